@@ -120,9 +120,6 @@ int SetupMemoryCache(const FontCreateParams* params, FontHandleData* font, int c
   font->sheet_height = capacity * cell;
   font->cells_per_column = capacity;
   font->memory_pitch = (font->memory_bits * cell + 7) / 8;
-  // An anti-aliased edge font keeps its edge's alphas beside its glyph's, as the texture sheet
-  // keeps its edge half.
-  if (FontTypeIsAntialiased(font->type) && FontTypeHasEdge(font->type)) font->memory_pitch *= 2;
   font->memory = static_cast<uint8_t*>(
       ZIDIV_ALLOC_ZEROED(static_cast<size_t>(font->memory_pitch) * cell * capacity));
   if (font->memory == nullptr) {
@@ -234,9 +231,10 @@ int SetupFontGlyphCache(const FontCreateParams* params, FontHandleData* font, in
   }
   if (texture_result != 0 && SetupMemoryCache(params, font, cell) != 0) return -1;
 
-  // Edge fonts keep a 16-bit grid of edge levels behind the glyph levels, in either cache.
+  // Edge fonts of a texture cache keep a 16-bit grid of edge levels behind the glyph levels; a
+  // memory cache stamps its edges into the cell itself.
   const size_t work_cells = static_cast<size_t>(cell + 4) * (cell + 4);
-  font->work_size = edge_font ? 3 * work_cells + 2 : work_cells;
+  font->work_size = font->texture_cache != 0 && edge_font ? 3 * work_cells + 2 : work_cells;
   font->work = static_cast<uint8_t*>(ZIDIV_ALLOC(font->work_size));
   if (font->work == nullptr) {
     LogAddUtf16Text(u"フォントの作業用バッファの作成に失敗しました\n");

@@ -47,16 +47,17 @@ int RasterizeGlyphToCache(FontHandleData* font, GlyphCacheEntry* slot, uint32_t 
 // The lookup tables, built once by the module start.
 struct GlyphLevelTables {
   uint8_t bit_count[256];
-  uint8_t nibble_to_64[16];
+  uint8_t byte_to_16[256];    // value x 16 / 255
+  uint8_t nibble_to_16[16];   // 0, then value + 1
+  uint8_t nibble_to_64[16];   // value x 64 / 15
   uint8_t level64_to_alpha[65];
 };
 void BuildGlyphLevelTables();
 const GlyphLevelTables& GetGlyphLevelTables();
 
 // The memory cache's bytes of a row of the cell of a slot: a bit a pixel for plain fonts, a byte
-// for plain edge fonts (1 glyph, 2 edge); anti-aliased fonts hold the alpha of each pixel, as
-// the texture cache's pixels carry it, and edge fonts the edge's alphas too, one cell further
-// along the row.
+// for plain edge fonts (1 glyph, 2 edge); anti-aliased fonts a byte holding the glyph's level
+// less one (0 to 15), and edge fonts the edge's level in its high nibble.
 const uint8_t* GetMemoryCellRow(const FontHandleData* font, int slot, int row);
 
 }  // namespace ZiDiv

@@ -2,9 +2,10 @@
 // every source mapped onto the cache's level scale, the edge stamped around the glyph, the
 // levels encoded into the cache's pixels, and the slot's metrics and registration.
 //
-// Anti-aliased fonts keep one level scale and one encoding whichever cache holds them: a memory
-// cell holds, byte for byte, the alphas a texture cell's pixels carry, so that text drawn by the
-// software renderer and by a device blends the same coverage into the screen.
+// The two caches keep anti-aliased glyphs on different scales: a texture cell holds 64 or 256
+// coverage levels as the alpha of white pixels, with the edge in the sheet's right half; a
+// memory cell holds 16 levels, one byte a pixel (the level less one), and an edge font's edge
+// level in the byte's high nibble.
 #include <cstring>
 
 #include "media/font/glyph_cache.h"
@@ -16,8 +17,9 @@ namespace glyph_raster_detail {
 
 GlyphLevelTables g_tables{};
 
-// Level scales a cell can hold: a mark (plain fonts), 64 or 256 coverage levels.
-enum LevelMode { kMark, kLevels64, kLevels256 };
+// Level scales a cell can hold: a mark (plain fonts), 16 coverage levels (anti-aliased fonts
+// in memory), 64 or 256 (anti-aliased fonts in a texture).
+enum LevelMode { kMark, kLevels16, kLevels64, kLevels256 };
 
 const char* const kStamp2[] = {".###.", "#####", "#####", "#####", ".###."};
 const char* const kStamp3[] = {"...#...", ".#####.", ".#####.", "#######",
@@ -44,8 +46,8 @@ int BuildStamp(const FontHandleData* font, int edge) {
     for (int dx = -edge; dx <= edge; ++dx) {
       bool on = false;
       if (edge == 1) {
-        // All eight neighbours, in either cache: the outline is the same on every path.
-        on = true;
+        // A texture cache takes all eight neighbours, a memory cache the four direct ones.
+        on = font->texture_cache != 0 || dx == 0 || dy == 0;
       } else if (edge <= 4) {
         const char* const* rows = edge == 2 ? kStamp2 : edge == 3 ? kStamp3 : kStamp4;
         on = rows[dy + edge][dx + edge] == '#';
@@ -85,12 +87,14 @@ bool KindFits(const FontHandleData* font, int kind) {
 
 LevelMode ModeOf(const FontHandleData* font, int kind) {
   if (!FontTypeIsAntialiased(font->type)) return kMark;
+  if (font->texture_cache == 0) return kLevels16;
   return kind == kGlyphBits1x16 || kind == kGlyphGray256 ? kLevels256 : kLevels64;
 }
 
 int FullLevel(LevelMode mode) {
   switch (mode) {
     case kMark: return 1;
+    case kLevels16: return 16;
     case kLevels64: return 64;
     default: return 256;
   }
@@ -154,10 +158,11 @@ void CountBlockRow(const uint8_t* src, int bw, int bh, int pitch, int w, int fir
   }
 }
 
-// Fills levels[out_w x out_h] from the source.
+// Fills levels[out_w x out_h] from the source, on the scale of the mode.
 void ConvertLevels(int kind, LevelMode mode, const uint8_t* src, int bw, int bh, int pitch, int w,
                    int r, int out_w, int out_h, uint8_t* levels) {
   const int full = mode == kLevels256 ? 255 : FullLevel(mode);
+  const bool memory = mode == kLevels16;
   if (w > 1) {
     uint16_t counts[kMaxFontCellSize];
     for (int y = 0; y < out_h; ++y) {
@@ -165,7 +170,9 @@ void ConvertLevels(int kind, LevelMode mode, const uint8_t* src, int bw, int bh,
       CountBlockRow(src, bw, bh, pitch, w, y * w - r, out_w, counts);
       for (int x = 0; x < out_w; ++x) {
         const int count = counts[x];
-        const int level = w == 4 ? count * 4 : w == 8 ? count : (count > 255 ? 255 : count);
+        int level;
+        if (memory) level = w == 4 ? count : w == 8 ? count / 4 : count / 16;
+        else level = w == 4 ? count * 4 : w == 8 ? count : (count > 255 ? 255 : count);
         out[x] = static_cast<uint8_t>(level);
       }
     }
@@ -185,17 +192,19 @@ void ConvertLevels(int kind, LevelMode mode, const uint8_t* src, int bw, int bh,
           break;
         case kGlyphNibbles: {
           const int v = (x & 1) == 0 ? row[x >> 1] >> 4 : row[x >> 1] & 0xF;
-          level = g_tables.nibble_to_64[v];
+          level = memory ? g_tables.nibble_to_16[v] : g_tables.nibble_to_64[v];
           break;
         }
         case kGlyphGray16:
-          level = 4 * (row[x] > 16 ? 16 : row[x]);
+          level = row[x] > 16 ? 16 : row[x];
           break;
-        case kGlyphGray64:
-          level = row[x] > 64 ? 64 : row[x];
+        case kGlyphGray64: {
+          const int v = row[x] > 64 ? 64 : row[x];
+          level = memory ? v / 4 : v;
           break;
+        }
         default:  // kGlyphGray256
-          level = row[x];
+          level = memory ? g_tables.byte_to_16[row[x]] : row[x];
           break;
       }
       if (mode == kMark && level != 0) level = 1;
@@ -204,8 +213,7 @@ void ConvertLevels(int kind, LevelMode mode, const uint8_t* src, int bw, int bh,
   }
 }
 
-// The pixels a cell is written into: a texture sheet's 16- or 32-bit pixels (white, the level
-// in the alpha bits), or an anti-aliased memory cache's bytes, which hold those alphas alone.
+// The pixels of a texture sheet's cell: 16- or 32-bit, white with the level in the alpha bits.
 // An edge font's edge half lies `half` pixels to the right of its glyph half.
 template <typename P>
 struct CellImage {
@@ -237,11 +245,6 @@ CellImage<P> TextureOf(FontHandleData* font) {
   return t;
 }
 
-// An anti-aliased font's memory cache: one alpha byte per pixel, its sheet one cell wide.
-CellImage<uint8_t> MemoryAlphasOf(FontHandleData* font) {
-  return {font->memory, static_cast<size_t>(font->memory_pitch), font->sheet_width, 0, 255, 0, 8};
-}
-
 template <typename P>
 void ClearTextureCell(FontHandleData* font, int cx, int cy, int cell, bool edge_font) {
   const CellImage<P> t = TextureOf<P>(font);
@@ -256,7 +259,7 @@ void ClearTextureCell(FontHandleData* font, int cx, int cy, int cell, bool edge_
   }
 }
 
-// Levels into the cell without an edge.
+// Levels into a texture cell without an edge.
 template <typename P>
 void WriteCellPlain(const CellImage<P>& t, LevelMode mode, const uint8_t* levels, int out_w,
                     int out_h, int gx, int gy) {
@@ -272,8 +275,8 @@ void WriteCellPlain(const CellImage<P>& t, LevelMode mode, const uint8_t* levels
   }
 }
 
-// Stamped edge levels accumulate in a grid of the work buffer behind the glyph levels; one
-// pass then encodes glyph and edge into the two halves of the cell.
+// A texture cell with an edge: stamped edge levels accumulate in a grid of the work buffer
+// behind the glyph levels; one pass then encodes glyph and edge into the two halves of the cell.
 template <typename P>
 void WriteCellEdge(FontHandleData* font, const CellImage<P>& t, LevelMode mode,
                    const uint8_t* levels, int out_w, int out_h, int cx, int cy, int m, int e,
@@ -336,9 +339,11 @@ void WriteCellEdge(FontHandleData* font, const CellImage<P>& t, LevelMode mode,
   }
 }
 
-// A plain edge font's memory cell: 1 for glyph, 2 for edge.
-void WriteMemoryMarks(FontHandleData* font, const uint8_t* levels, int out_w, int out_h, int gx,
-                      int gy, int stamps) {
+// A memory cell with an edge, one byte a pixel. Plain fonts: 1 for glyph, 2 for edge, a stamp
+// never covering a glyph pixel. Anti-aliased fonts: the glyph level less one in the low nibble,
+// and in the high nibble the highest (level less one) of the ink pixels whose stamp reaches it.
+void WriteMemoryEdge(FontHandleData* font, LevelMode mode, const uint8_t* levels, int out_w,
+                     int out_h, int gx, int gy, int stamps) {
   ptrdiff_t offsets[kMaxStampSide * kMaxStampSide];
   const ptrdiff_t pitch = font->memory_pitch;
   for (int s = 0; s < stamps; ++s) offsets[s] = g_stamp_dy[s] * pitch + g_stamp_dx[s];
@@ -349,14 +354,23 @@ void WriteMemoryMarks(FontHandleData* font, const uint8_t* levels, int out_w, in
       const int l = lv[x];
       if (l == 0) continue;
       uint8_t* p = row + x;
-      // Marks do not depend on the order: after an inked left neighbour only the right end of
-      // each stamp row is new.
-      const bool runs = g_stamp_runs && x > 0 && lv[x - 1] != 0;
+      // Marks and maxima do not depend on the order: after a left neighbour of at least this
+      // level only the right end of each stamp row is new.
+      const bool runs = g_stamp_runs && x > 0 && lv[x - 1] >= l;
       const int count = runs ? g_stamp_rows : stamps;
-      *p = 1;
-      for (int i = 0; i < count; ++i) {
-        uint8_t& b = p[offsets[runs ? g_stamp_right[i] : i]];
-        if (b != 1) b = 2;
+      if (mode == kMark) {
+        *p = 1;
+        for (int i = 0; i < count; ++i) {
+          uint8_t& b = p[offsets[runs ? g_stamp_right[i] : i]];
+          if (b != 1) b = 2;
+        }
+      } else {
+        *p = static_cast<uint8_t>(*p | (l - 1));
+        const int raised = (l - 1) << 4;
+        for (int i = 0; i < count; ++i) {
+          uint8_t& b = p[offsets[runs ? g_stamp_right[i] : i]];
+          if ((b & 0xF0) < raised) b = static_cast<uint8_t>((b & 0x0F) | raised);
+        }
       }
     }
   }
@@ -434,8 +448,12 @@ void BuildGlyphLevelTables() {
     int n = 0;
     for (int b = 0; b < 8; ++b) n += (i >> b) & 1;
     t.bit_count[i] = static_cast<uint8_t>(n);
+    t.byte_to_16[i] = static_cast<uint8_t>(i * 16 / 255);
   }
-  for (int i = 0; i < 16; ++i) t.nibble_to_64[i] = static_cast<uint8_t>(i * 64 / 15);
+  for (int i = 0; i < 16; ++i) {
+    t.nibble_to_16[i] = static_cast<uint8_t>(i == 0 ? 0 : i + 1);
+    t.nibble_to_64[i] = static_cast<uint8_t>(i * 64 / 15);
+  }
   for (int i = 0; i <= 64; ++i) t.level64_to_alpha[i] = static_cast<uint8_t>(i == 0 ? 0 : 4 * i - 1);
 }
 
@@ -522,17 +540,18 @@ int RasterizeGlyphToCache(FontHandleData* font, GlyphCacheEntry* slot, uint32_t 
       else if (!edge_font) WriteCellPlain(TextureOf<uint16_t>(font), mode, levels, out_w, out_h, gx, gy);
       else if (wide_pixels) WriteCellEdge(font, TextureOf<uint32_t>(font), mode, levels, out_w, out_h, cx, cy, m, e, stamps);
       else WriteCellEdge(font, TextureOf<uint16_t>(font), mode, levels, out_w, out_h, cx, cy, m, e, stamps);
-    } else if (mode != kMark) {
-      if (!edge_font) WriteCellPlain(MemoryAlphasOf(font), mode, levels, out_w, out_h, gx, gy);
-      else WriteCellEdge(font, MemoryAlphasOf(font), mode, levels, out_w, out_h, cx, cy, m, e, stamps);
     } else if (edge_font) {
-      WriteMemoryMarks(font, levels, out_w, out_h, gx, gy, stamps);
+      WriteMemoryEdge(font, mode, levels, out_w, out_h, gx, gy, stamps);
     } else {
       for (int y = 0; y < out_h; ++y) {
         uint8_t* row = font->memory + static_cast<size_t>(gy + y) * font->memory_pitch;
         const uint8_t* lv = levels + static_cast<size_t>(y) * out_w;
-        for (int x = 0; x < out_w; ++x) {
-          if (lv[x] != 0) row[(gx + x) >> 3] |= static_cast<uint8_t>(0x80 >> ((gx + x) & 7));
+        if (font->memory_bits == 1) {
+          for (int x = 0; x < out_w; ++x) {
+            if (lv[x] != 0) row[(gx + x) >> 3] |= static_cast<uint8_t>(0x80 >> ((gx + x) & 7));
+          }
+        } else {
+          for (int x = 0; x < out_w; ++x) row[gx + x] = static_cast<uint8_t>(lv[x] != 0 ? lv[x] - 1 : 0);
         }
       }
     }

@@ -246,9 +246,14 @@ int RenderGlyph(FontHandleData* font, GlyphCacheEntry* slot, uint32_t code, uint
     case kFontTypeAntialiasing16x16Edge: kind = kGlyphBits1x16; break;
     case kFontTypeAntialiasing:
     case kFontTypeAntialiasingEdge:
-      // Both caches keep 64 levels, so that either draws the same coverage.
-      format = platform::kGdiGray8;
-      kind = kGlyphGray64;
+      // A 32-bit texture cache keeps 64 levels; the memory cache takes 16.
+      if (font->texture_cache != 0 && font->cache_bits == 32) {
+        format = platform::kGdiGray8;
+        kind = kGlyphGray64;
+      } else {
+        format = platform::kGdiGray4;
+        kind = kGlyphGray16;
+      }
       break;
     default: break;
   }

@@ -68,9 +68,14 @@ struct Rgb {
   int r, g, b;
 };
 
-// The pixel values of a plain font's cache values: [1] text, [2] edge.
+// The destination pixel of each value a memory cell can hold, for one text's colours: plain
+// fonts [1] text and [2] edge; anti-aliased fonts the glyph level (less one) in the low nibble
+// and, for edge fonts, the edge level in the high nibble. A value is kLeave (the pixel stays),
+// kWrite, or for edge fonts kUnknown until its first pixel asks for it.
 struct GlyphColors {
-  uint32_t value[3];
+  enum State : uint8_t { kLeave, kWrite, kUnknown };
+  uint32_t value[256];
+  State state[256];
 };
 
 struct DrawContext {
@@ -114,10 +119,41 @@ uint32_t Pack(const MEMIMG* image, const Rgb& c, int alpha) {
   return PackColorInFormat(format, c.r, c.g, c.b, alpha);
 }
 
+// The pixel of an anti-aliased edge font's cell value: glyph level g (0 to 15) and edge level
+// e. A full glyph covers the edge; a partial one lies over the edge, their alphas and colours
+// joined; an edge alone shows at its own level.
+uint32_t EdgeLevelPixel(const DrawContext& c, const MEMIMG* image, int g, int e) {
+  if (g == 15) return Pack(image, c.text, 255);
+  if (g == 0) return Pack(image, c.edge, 16 * e);
+  const int a = 16 * g + (15 - g) * e;
+  const int f = g * 4096 / a;
+  const Rgb mix{c.edge.r + (c.text.r - c.edge.r) * f / 256, c.edge.g + (c.text.g - c.edge.g) * f / 256,
+                c.edge.b + (c.text.b - c.edge.b) * f / 256};
+  return Pack(image, mix, a);
+}
+
 GlyphColors ColorsFor(const DrawContext& c, const MEMIMG* image) {
   GlyphColors colors{};
-  colors.value[1] = Pack(image, c.text, 255);
-  colors.value[2] = Pack(image, c.edge, 255);
+  const bool edge = FontTypeHasEdge(c.font->type);
+  if (!FontTypeIsAntialiased(c.font->type)) {
+    colors.value[1] = Pack(image, c.text, 255);
+    colors.state[1] = GlyphColors::kWrite;
+    if (edge) {
+      colors.value[2] = Pack(image, c.edge, 255);
+      colors.state[2] = GlyphColors::kWrite;
+    }
+    return colors;
+  }
+  if (!edge) {
+    // Level g shows the text colour at alpha 16 g; 0 leaves the pixel.
+    for (int g = 1; g < 16; ++g) {
+      colors.value[g] = Pack(image, c.text, 16 * g);
+      colors.state[g] = GlyphColors::kWrite;
+    }
+    return colors;
+  }
+  // Glyph and edge levels make 255 values, of which a text uses few.
+  for (int v = 1; v < 256; ++v) colors.state[v] = GlyphColors::kUnknown;
   return colors;
 }
 
@@ -147,29 +183,23 @@ void JoinOverLayer(uint8_t* out, uint32_t d, const Rgb& c, int alpha) {
   std::memcpy(out, &v, 4);
 }
 
-// Lays the colour at `alpha` (0 to 255) over a pixel of a font screen (32 bits with alpha), as a
-// device blends a glyph over what lies under it.
-inline void OverFontScreenPixel(uint8_t* out, const Rgb& c, int alpha) {
-  if (alpha <= 0) return;
-  uint32_t d;
-  std::memcpy(&d, out, 4);
-  if (alpha < 255 && (d >> 24) != 0) {
-    JoinOverLayer(out, d, c, alpha);
-    return;
-  }
-  const uint32_t v = static_cast<uint32_t>(alpha > 255 ? 255 : alpha) << 24 | static_cast<uint32_t>(c.r) << 16 |
-                     static_cast<uint32_t>(c.g) << 8 | static_cast<uint32_t>(c.b);
-  std::memcpy(out, &v, 4);
-}
-
-// The same over any destination: into one without an alpha channel the colours are mixed,
-// rounded to the nearest step.
+// Lays a character image's pixel, its colour at `alpha` (0 to 255), over a destination pixel:
+// over a font screen (32 bits with alpha) the two layers are joined, into a destination without
+// an alpha channel the colours are mixed, rounded to the nearest step.
 void OverPixel(const MEMIMG* image, uint8_t* out, const Rgb& c, int alpha) {
+  if (alpha <= 0) return;
   if (HasAlphaChannel(image)) {
-    OverFontScreenPixel(out, c, alpha);
+    uint32_t d;
+    std::memcpy(&d, out, 4);
+    if (alpha < 255 && (d >> 24) != 0) {
+      JoinOverLayer(out, d, c, alpha);
+      return;
+    }
+    const uint32_t v = static_cast<uint32_t>(alpha > 255 ? 255 : alpha) << 24 | static_cast<uint32_t>(c.r) << 16 |
+                       static_cast<uint32_t>(c.g) << 8 | static_cast<uint32_t>(c.b);
+    std::memcpy(out, &v, 4);
     return;
   }
-  if (alpha <= 0) return;
   const int size = image->base->color_data->bytes_per_pixel;
   if (alpha >= 255) {
     StorePixel(out, size, Pack(image, c, 255));
@@ -231,37 +261,23 @@ void PaintBlockPixels(const DrawContext& c, int width, int height, int x, int y,
   }
 }
 
-// Writes one glyph of the memory cache with its top-left at (x, y): plain fonts their text and
-// edge marks; anti-aliased fonts lay the edge at its alpha, then the text at the glyph's, as a
-// device draws the edge and then the glyph.
-void WriteGlyphPixels(DrawContext& c, const GlyphColors& colors, const GlyphCacheEntry* glyph,
+// Writes one glyph of the memory cache with its top-left at (x, y): each cell value the text
+// colours give it replaces the destination pixel (a later glyph's pixel lies over an earlier
+// one's); values without ink leave it.
+void WriteGlyphPixels(DrawContext& c, GlyphColors& colors, const GlyphCacheEntry* glyph,
                       int x, int y, bool vertical) {
   FontHandleData* font = c.font;
   const MEMIMG* image = c.request->destination;
   const int size = image->base->color_data->bytes_per_pixel;
-  const bool edge = FontTypeHasEdge(font->type);
-  const bool aa = FontTypeIsAntialiased(font->type);
-  const int edge_half = font->sheet_width;
-  const bool font_screen = HasAlphaChannel(image);
   PaintBlockPixels(c, glyph->width, glyph->height, x, y, vertical, [&](int gy) {
     const uint8_t* row = GetMemoryCellRow(font, glyph->slot_index, gy);
     return [&, row](int gx, uint8_t* out) {
-      if (font->memory_bits == 1) {
-        if ((row[gx >> 3] >> (7 - (gx & 7)) & 1) != 0) StorePixel(out, size, colors.value[1]);
-        return;
+      const int v = font->memory_bits == 1 ? (row[gx >> 3] >> (7 - (gx & 7)) & 1) : row[gx];
+      if (colors.state[v] == GlyphColors::kUnknown) {
+        colors.value[v] = EdgeLevelPixel(c, image, v & 15, v >> 4);
+        colors.state[v] = GlyphColors::kWrite;
       }
-      if (!aa) {
-        const int v = row[gx];
-        if (v == 1 || (v == 2 && edge)) StorePixel(out, size, colors.value[v]);
-        return;
-      }
-      if (font_screen) {
-        if (edge) OverFontScreenPixel(out, c.edge, row[edge_half + gx]);
-        OverFontScreenPixel(out, c.text, row[gx]);
-        return;
-      }
-      if (edge) OverPixel(image, out, c.edge, row[edge_half + gx]);
-      OverPixel(image, out, c.text, row[gx]);
+      if (colors.state[v] == GlyphColors::kWrite) StorePixel(out, size, colors.value[v]);
     };
   });
 }

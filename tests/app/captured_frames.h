@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "tests/app/text_model.h"
 #include "tests/support/image_fixtures.h"
 
 namespace ostel_program {
@@ -55,6 +57,19 @@ inline Departure CompareDemoScreens(const std::string& device, const std::string
 // but while the choice window shows its cursor, whose top and bottom cells overlap (each row of
 // the line they frame is a cell of the cursor over another over the window over the map).
 inline int DemoStackedLayers(int64_t frame) { return frame == 120 ? 3 : 1; }
+
+// A device frame of the demo against the software renderer's: every pixel within the rounding
+// of CompareDemoScreens, or a pixel of the demo's text as the two paths draw it (text_model::
+// CompareWithText: its messages and choices in white and ruby in the palette's entry 13 over
+// their black shadow, the replay clock in 0xEBEBFF). The two draw text apart by design: the
+// software renderer keeps 16 coverage levels where a device keeps 64, so that a full glyph
+// pixel is blended at 240 in software against 252 on a device, and a glyph pixel's alpha lies up
+// to 24 steps (of 255) lower in software.
+inline text_model::TextDeparture CompareDemoScreensWithText(const std::string& device, const std::string& software,
+                                                            int stacked_layers) {
+  return text_model::CompareWithText(device, software, 1 + std::max(stacked_layers, 1), 2,
+                                     {0xFFFFFF, 0xFFF0B4, 0xEBEBFF}, 0x000000);
+}
 
 // The pixels of two RGBA frames of one size (`width` pixels across) where `a` has a colour
 // channel more than `steps` from `b`'s pixel there and, with `neighbour`, from each of `b`'s

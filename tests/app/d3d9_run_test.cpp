@@ -110,9 +110,9 @@ class D3D9GoldenRun : public D3D9Run {
     ASSERT_NE(log_.find("IDirect3D9 オブジェクトを取得します.... 成功"), std::string::npos) << log_;
     ASSERT_NE(log_.find("プログラマブルシェーダーを使用します"), std::string::npos) << log_;
   }
-  // Each captured frame is the software renderer's golden frame: every pixel, text included,
-  // within the tolerance of the device's rounding, as on the newer device; in all at most 3 %
-  // more than two steps away.
+  // Each captured frame is the software renderer's golden frame: every pixel within the
+  // tolerance of the device's rounding but where text lies, and there as the two paths draw
+  // text, as on the newer device; in all at most 3 % more than two steps away.
   void ExpectTheGoldenFrames(const std::vector<int64_t>& frames) {
     for (const int64_t frame : frames) {
       char name[32];
@@ -122,10 +122,11 @@ class D3D9GoldenRun : public D3D9Run {
       ASSERT_EQ(device.size(), 640u * 480u * 4u) << name;
       ASSERT_EQ(software.size(), device.size()) << name;
       EXPECT_LE(Departures(device, software), 640 * 480 * 3 / 100) << name;
-      const ostel_program::Departure d =
-          ostel_program::CompareDemoScreens(device, software, ostel_program::DemoStackedLayers(frame));
-      EXPECT_EQ(d.pixels, 0) << name << ": first at (" << d.first_x << ", " << d.first_y << "), the device above by "
-                             << d.most_above << ", below by " << d.most_below;
+      const text_model::TextDeparture d =
+          ostel_program::CompareDemoScreensWithText(device, software, ostel_program::DemoStackedLayers(frame));
+      EXPECT_EQ(d.pixels, 0) << name << ": first at (" << d.first_x << ", " << d.first_y << "); " << d.text_pixels
+                               << " text pixels, apart by up to " << d.most_apart;
+      EXPECT_GT(d.text_pixels, 0) << name;
     }
   }
   static int Count(const std::string& text, const std::string& line) {

@@ -95,10 +95,11 @@ TEST_F(DeviceDefault, TheDemoOnTheDefaultPathMatchesTheSoftwareRenderer) {
     const std::string software = RgbaOf(software_frames.path() / name);
     ASSERT_EQ(device.size(), 640u * 480u * 4u) << name;
     ASSERT_EQ(software.size(), device.size()) << name;
-    const ostel_program::Departure d =
-        ostel_program::CompareDemoScreens(device, software, ostel_program::DemoStackedLayers(frame));
-    EXPECT_EQ(d.pixels, 0) << name << ": first at (" << d.first_x << ", " << d.first_y << "), the device above by "
-                           << d.most_above << ", below by " << d.most_below;
+    const text_model::TextDeparture d =
+        ostel_program::CompareDemoScreensWithText(device, software, ostel_program::DemoStackedLayers(frame));
+    EXPECT_EQ(d.pixels, 0) << name << ": first at (" << d.first_x << ", " << d.first_y << "); " << d.text_pixels
+                             << " text pixels, apart by up to " << d.most_apart;
+    EXPECT_GT(d.text_pixels, 0) << name;
   }
 }
 

@@ -70,7 +70,8 @@ TEST_F(DeviceRun, WithoutOpenGl33TheStartFallsBackToSoftware) {
 }
 
 // The demo's replay on the device: its captured frames are the software renderer's golden
-// frames within the tolerance of the device's rounding, every pixel, text included.
+// frames within the tolerance of the device's rounding, every pixel but where text lies, and
+// there as the two paths draw text.
 TEST_F(DeviceRun, TheDemosFramesOnTheDeviceMatchTheSoftwareGoldenFrames) {
   fs::create_directories(folder_.path() / "frames");
   std::string frames;
@@ -89,10 +90,11 @@ TEST_F(DeviceRun, TheDemosFramesOnTheDeviceMatchTheSoftwareGoldenFrames) {
     const std::string software = RgbaOf(fs::path(testsupport::SourceDir()) / "tests/app/demo_frames" / name);
     ASSERT_EQ(device.size(), 640u * 480u * 4u) << name;
     ASSERT_EQ(software.size(), device.size()) << name;
-    const ostel_program::Departure d =
-        ostel_program::CompareDemoScreens(device, software, ostel_program::DemoStackedLayers(frame));
-    EXPECT_EQ(d.pixels, 0) << name << ": first at (" << d.first_x << ", " << d.first_y << "), the device above by "
-                           << d.most_above << ", below by " << d.most_below;
+    const text_model::TextDeparture d =
+        ostel_program::CompareDemoScreensWithText(device, software, ostel_program::DemoStackedLayers(frame));
+    EXPECT_EQ(d.pixels, 0) << name << ": first at (" << d.first_x << ", " << d.first_y << "); " << d.text_pixels
+                             << " text pixels, apart by up to " << d.most_apart;
+    EXPECT_GT(d.text_pixels, 0) << name;
   }
 }
 

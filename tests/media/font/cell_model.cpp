@@ -20,11 +20,13 @@ bool Bit(const SourceBitmap& s, int x, int y) {
 
 uint8_t Byte(const SourceBitmap& s, int x, int y) { return s.bits[static_cast<size_t>(y) * s.pitch + x]; }
 
-// The level of output pixel (x, y) on the cache's scale: a mark for plain fonts, 64 levels (256
-// for 16 x 16 blocks and byte sources) for anti-aliased fonts in either cache.
+// The level of output pixel (x, y) on the cache's scale: a mark for plain fonts; for
+// anti-aliased fonts 16 levels in memory, 64 (256 for 16 x 16 blocks and byte sources) in a
+// texture.
 int Level(const ZiDiv::FontHandleData* font, const SourceBitmap& s, int x, int y, int r) {
+  const bool tex = font->texture_cache != 0;
   const bool aa = (font->type & 2) != 0;
-  const int full = !aa ? 1 : 64;
+  const int full = !aa ? 1 : !tex ? 16 : 64;
   int level = 0;
   switch (s.kind) {
     case 0: level = Bit(s, x, y) ? full : 0; break;
@@ -34,30 +36,32 @@ int Level(const ZiDiv::FontHandleData* font, const SourceBitmap& s, int x, int y
       int count = 0;
       for (int sy = y * w - r; sy < y * w - r + w; ++sy)
         for (int sx = x * w; sx < x * w + w; ++sx) count += Bit(s, sx, sy) ? 1 : 0;
-      level = w == 4 ? 4 * count : w == 8 ? count : (count == 256 ? 255 : count);
+      if (tex) level = w == 4 ? 4 * count : w == 8 ? count : (count == 256 ? 255 : count);
+      else level = w == 4 ? count : w == 8 ? count / 4 : count / 16;
       break;
     }
     case 4: {
       const uint8_t b = Byte(s, x / 2, y);
       const int v = x % 2 == 0 ? b >> 4 : b & 15;
-      level = v * 64 / 15;
+      level = tex ? v * 64 / 15 : (v == 0 ? 0 : v + 1);
       break;
     }
-    case 6: level = 4 * Byte(s, x, y); break;
-    default: level = Byte(s, x, y); break;
+    case 6: level = Byte(s, x, y); break;
+    case 7: level = tex ? Byte(s, x, y) : Byte(s, x, y) / 4; break;
+    default: level = tex ? Byte(s, x, y) : Byte(s, x, y) * 16 / 255; break;
   }
   if (!aa && level != 0) level = 1;
   return level;
 }
 
-bool InStamp(int e, int dx, int dy) {
+bool InStamp(bool texture, int e, int dx, int dy) {
   if (dx < -e || dx > e || dy < -e || dy > e) return false;
   static const char* s2[] = {".###.", "#####", "#####", "#####", ".###."};
   static const char* s3[] = {"...#...", ".#####.", ".#####.", "#######", ".#####.", ".#####.", "...#..."};
   static const char* s4[] = {"..#####..", ".#######.", "#########", "#########", "#########",
                              "#########", "#########", ".#######.", "..#####.."};
   switch (e) {
-    case 1: return true;  // all eight neighbours, in either cache
+    case 1: return texture || dx == 0 || dy == 0;  // eight neighbours, or four in memory
     case 2: return s2[dy + 2][dx + 2] == '#';
     case 3: return s3[dy + 3][dx + 3] == '#';
     case 4: return s4[dy + 4][dx + 4] == '#';
@@ -91,25 +95,24 @@ CellPixels ModelCell(const ZiDiv::FontHandleData* font, const SourceBitmap& s) {
 
   CellPixels c;
   c.size = cell;
-  // A texture cell holds white pixels whose alpha bits carry the level; an anti-aliased memory
-  // cell holds those alphas as bytes.
+  // A texture cell holds white pixels whose alpha bits carry the level; a memory cell holds
+  // bytes (bits for plain fonts without edge).
   const ZiDiv::ColorFormat& f = font->cache_image.color_format;
-  const uint32_t white = tex ? f.red_mask | f.green_mask | f.blue_mask : 0;
-  const uint32_t opaque = tex ? white | f.alpha_mask : 255;
-  const auto alpha = [&](int a8) { return tex ? WithAlpha(f, a8) : static_cast<uint32_t>(a8); };
+  const uint32_t white = f.red_mask | f.green_mask | f.blue_mask;
+  const uint32_t opaque = white | f.alpha_mask;
   c.glyph.assign(static_cast<size_t>(cell) * cell, tex && !edge_font ? white : 0);
-  if (edge_font && (tex || aa)) c.edge.assign(static_cast<size_t>(cell) * cell, 0);
-  const int M = !aa ? 1 : (s.kind == 3 || s.kind == 8) ? 256 : 64;
+  if (tex && edge_font) c.edge.assign(static_cast<size_t>(cell) * cell, 0);
+  const int M = !aa ? 1 : !tex ? 16 : (s.kind == 3 || s.kind == 8) ? 256 : 64;
 
   if (!edge_font) {
     for (int y = 0; y < gh; ++y) {
       for (int x = 0; x < gw; ++x) {
         const int l = level_at(x, y);
         uint32_t v;
-        if (!aa && !tex) v = l != 0 ? 1 : 0;
+        if (!tex) v = l == 0 ? 0 : !aa ? 1 : l - 1;  // memory: the mark, or the level less one
         else if (!aa) v = l != 0 ? opaque : white;
-        else if (M == 64) v = l == 0 ? white : alpha(4 * (l - 1));
-        else v = alpha(l);
+        else if (M == 64) v = l == 0 ? white : WithAlpha(f, 4 * (l - 1));
+        else v = WithAlpha(f, l);
         c.glyph[(m + y) * cell + m + x] = v;
       }
     }
@@ -125,20 +128,24 @@ CellPixels ModelCell(const ZiDiv::FontHandleData* font, const SourceBitmap& s) {
       for (int gy = 0; gy < gh; ++gy) {
         for (int gx = 0; gx < gw; ++gx) {
           const int l = level_at(gx, gy);
-          if (l == 0 || !InStamp(e, px - (gx + e), py - (gy + e))) continue;
-          edge = M == 1 ? 1 : edge + (M - edge) * l / M;
+          if (l == 0 || !InStamp(tex, e, px - (gx + e), py - (gy + e))) continue;
+          if (!tex) edge = aa ? std::max(edge, l - 1) : 1;  // memory: the highest level less one
+          else edge = M == 1 ? 1 : edge + (M - edge) * l / M;
         }
       }
       const size_t at = static_cast<size_t>(m + py) * cell + m + px;
-      if (!aa && !tex) {
-        c.glyph[at] = g != 0 ? 1 : edge != 0 ? 2 : 0;
+      if (!tex) {
+        // Memory: 1 glyph and 2 edge for plain fonts; the glyph level less one in the low
+        // nibble and the edge level in the high nibble for anti-aliased fonts.
+        if (!aa) c.glyph[at] = g != 0 ? 1 : edge != 0 ? 2 : 0;
+        else c.glyph[at] = static_cast<uint32_t>((g == 0 ? 0 : g - 1) | edge << 4);
         continue;
       }
       auto encode = [&](int level) -> uint32_t {
         if (level == 0) return white;
         if (M == 1) return opaque;
-        if (M == 64) return alpha(4 * level - 1);
-        return alpha(std::min(level, 255));
+        if (M == 64) return WithAlpha(f, 4 * level - 1);
+        return WithAlpha(f, std::min(level, 255));
       };
       if (g == M) {
         c.glyph[at] = opaque;
@@ -158,14 +165,10 @@ CellPixels ReadCell(const ZiDiv::FontHandleData* font, const ZiDiv::GlyphCacheEn
   c.size = cell;
   c.glyph.resize(static_cast<size_t>(cell) * cell);
   if (font->texture_cache == 0) {
-    // An anti-aliased edge font's row holds the edge's alphas one cell after the glyph's.
-    const bool two_halves = (font->type & 3) == 3;
-    if (two_halves) c.edge.resize(c.glyph.size());
     for (int y = 0; y < cell; ++y) {
       const uint8_t* row = ZiDiv::GetMemoryCellRow(font, slot->slot_index, y);
       for (int x = 0; x < cell; ++x) {
         c.glyph[y * cell + x] = font->memory_bits == 1 ? (row[x / 8] >> (7 - x % 8) & 1) : row[x];
-        if (two_halves) c.edge[y * cell + x] = row[cell + x];
       }
     }
     return c;

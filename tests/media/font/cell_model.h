@@ -11,8 +11,7 @@
 namespace font_test {
 
 // Cell pixels, row by row: memory caches give a byte (or a bit) per pixel, texture caches the
-// pixel value; `edge` holds the right half of an edge font's texture cell, or the edge alphas
-// of an anti-aliased edge font's memory cell.
+// pixel value; `edge` holds the right half of an edge font's texture cell.
 struct CellPixels {
   int size = 0;
   std::vector<uint32_t> glyph;

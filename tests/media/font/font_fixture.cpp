@@ -109,7 +109,7 @@ int FakeKindFor(const ZiDiv::FontHandleData* font) {
     case 0x12: case 0x13: return ZiDiv::kGlyphBits1x4;
     case 0x22: case 0x23: return ZiDiv::kGlyphBits1x8;
     case 0x32: case 0x33: return ZiDiv::kGlyphBits1x16;
-    case 2: case 3: return ZiDiv::kGlyphGray64;
+    case 2: case 3: return font->texture_cache != 0 && font->cache_bits == 32 ? ZiDiv::kGlyphGray64 : ZiDiv::kGlyphGray16;
     default: return ZiDiv::kGlyphBits1;
   }
 }

@@ -3,12 +3,15 @@
 // negative origins.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "tests/media/font/cell_model.h"
 #include "media/core/memory.h"
+#include "media/font/text_draw.h"
+#include "media/soft/mem_img.h"
+#include "tests/media/font/cell_model.h"
 #include "tests/media/font/font_fixture.h"
 
 namespace font_test {
@@ -90,49 +93,136 @@ TEST_P(CellTest, CellMatchesTheModel) {
 INSTANTIATE_TEST_SUITE_P(Kinds, CellTest, ::testing::ValuesIn(CellCases()),
                          [](const ::testing::TestParamInfo<CellCase>& i) { return i.param.name; });
 
-// Text from either cache blends the same coverage: an anti-aliased font's memory cell holds, byte
-// for byte, the alphas its texture cell's pixels carry (glyph and edge halves; the texture cell
-// has a margin of one pixel), for the supersampled and grey types and the kinds of font files,
-// without and with edges.
-TEST_F(FontTest, MemoryCellsHoldTheAlphasOfTextureCells) {
-  struct Case {
-    int type, edge, kind;
-  };
-  const Case cases[] = {{0x12, 0, -1}, {0x13, 1, -1}, {0x22, 0, -1}, {0x23, 2, -1}, {0x32, 0, -1},
-                        {0x33, 3, -1}, {2, 0, -1},    {3, 1, -1},    {0x12, 0, 4},  {0x13, 2, 8}};
+// The two caches' edge cases, through the rasterizer and, for a memory cache, the software
+// draw into a font screen (32 bits with alpha, cleared to 0): one ink pixel (an 8 x 8 block of
+// `bits` set bits, or one bit of a plain font) and its neighbours. A memory cache keeps 16
+// levels and stamps an edge of size 1 on the four direct neighbours (and the pixel itself); a
+// texture cache keeps 64 levels and stamps all eight.
+struct EdgeCase {
+  const char* name;
+  bool texture;
+  int type;
+  int edge;       // edge size, 0 without
+  int bits;       // set bits of the 8 x 8 block (anti-aliased types)
+  uint32_t cell;  // the cell at the pixel (texture: the glyph half's pixel)
+  // The cell at a direct and at a diagonal neighbour (texture: the edge half's pixels, and the
+  // edge half at the pixel itself in `cell_edge`).
+  uint32_t direct, diagonal, cell_edge;
+  // Memory: the font screen's pixels drawn at the pixel, a direct and a diagonal neighbour.
+  uint32_t drawn, drawn_direct, drawn_diagonal;
+};
+
+// Text colour FF8040, edge colour 2040A0.
+const EdgeCase kEdgeCases[] = {
+    // A full level is stored 15 and drawn at alpha 16 x 15 = 240 without edge.
+    {"memory_full_without_edge", false, 0x22, 0, 64, 15, 0, 0, 0, 0xF0FF8040u, 0, 0},
+    // With edge it is drawn at 255; the four direct neighbours hold edge level 15 (alpha 240),
+    // the diagonals nothing.
+    {"memory_full_with_edge_1", false, 0x23, 1, 64, 0xFF, 0xF0, 0, 0, 0xFFFF8040u, 0xF02040A0u, 0},
+    // 20 of 64 bits: level 20 / 4 = 5, stored 4. Without edge: alpha 64.
+    {"memory_partial_without_edge", false, 0x22, 0, 20, 4, 0, 0, 0, 0x40FF8040u, 0, 0},
+    // With edge the pixel's own stamp gives edge level 4: alpha 16 x 4 + 11 x 4 = 108, the glyph's
+    // share 4 x 4096 / 108 = 151 of 256: red 32 + 223 x 151 / 256 = 163, green 64 + 64 x 151 / 256
+    // = 101, blue 160 - 96 x 151 / 256 = 104 (truncated toward zero); the neighbours alpha 64.
+    {"memory_partial_with_edge_1", false, 0x23, 1, 20, 0x44, 0x40, 0, 0, 0x6CA36568u, 0x402040A0u, 0},
+    // A plain edge font: 1 glyph, 2 edge on the four direct neighbours, both opaque.
+    {"memory_plain_with_edge_1", false, 1, 1, 0, 1, 2, 0, 0, 0xFFFF8040u, 0xFF2040A0u, 0},
+    // A texture cache: full level 64 is alpha 4 x 63 = 252 without edge; with edge the glyph is
+    // opaque, the edge under it transparent and all eight neighbours at 4 x 64 - 1 = 255.
+    {"texture_full_without_edge", true, 0x22, 0, 64, 0xFCFFFFFFu, 0x00FFFFFFu, 0x00FFFFFFu, 0, 0, 0, 0},
+    {"texture_full_with_edge_1", true, 0x23, 1, 64, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0x00FFFFFFu, 0, 0, 0},
+    // 20 bits: level 20 through 4 x level - 1 = 79; the stamps (the pixel's own too) give
+    // 0 + 64 x 20 / 64 = 20, also 79.
+    {"texture_partial_with_edge_1", true, 0x23, 1, 20, 0x4FFFFFFFu, 0x4FFFFFFFu, 0x4FFFFFFFu, 0x4FFFFFFFu, 0, 0, 0},
+};
+
+class EdgeCaseTest : public FontTest, public ::testing::WithParamInterface<EdgeCase> {};
+
+TEST_P(EdgeCaseTest, LevelAndNeighboursOfOneInkPixel) {
+  const EdgeCase& c = GetParam();
+  Recorded().hardware = c.texture ? 1 : 0;
   StartModule();
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "type " << c.type << " edge " << c.edge << " kind " << c.kind);
-    FakeSource().force_kind = c.kind;
-    Recorded().hardware = 1;
-    FontHandleData* texture = Font(MakeFont(c.type, c.edge == 0 ? -1 : c.edge));
-    Recorded().hardware = 0;
-    FontHandleData* memory = Font(MakeFont(c.type, c.edge == 0 ? -1 : c.edge));
-    ASSERT_TRUE(texture != nullptr && memory != nullptr);
-    ASSERT_EQ(texture->texture_cache, 1);
-    ASSERT_EQ(memory->texture_cache, 0);
-    const ZiDiv::ColorFormat& f = texture->cache_image.color_format;
-    ASSERT_EQ(f.alpha_width, 8);
-    int partial = 0;
-    for (uint32_t code : {0x41u, 0x3042u}) {
-      const CellPixels t = ReadCell(texture, ZiDiv::FindGlyph(texture, code, 0));
-      const CellPixels m = ReadCell(memory, ZiDiv::FindGlyph(memory, code, 0));
-      ASSERT_EQ(t.size, m.size);
-      ASSERT_EQ(t.edge.size(), m.edge.size());
-      for (int y = 0; y + 1 < t.size; ++y) {
-        for (int x = 0; x + 1 < t.size; ++x) {
-          const size_t at = static_cast<size_t>(y) * m.size + x, in_texture = at + t.size + 1;
-          ASSERT_EQ(m.glyph[at], (t.glyph[in_texture] & f.alpha_mask) >> f.alpha_shift) << x << "," << y;
-          if (!m.edge.empty()) {
-            ASSERT_EQ(m.edge[at], (t.edge[in_texture] & f.alpha_mask) >> f.alpha_shift) << "edge " << x << "," << y;
-          }
-          partial += m.glyph[at] > 0 && m.glyph[at] < 252;
-        }
-      }
+  const int handle = MakeFont(c.type, c.edge == 0 ? -1 : c.edge);
+  FontHandleData* f = Font(handle);
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(f->texture_cache, c.texture ? 1 : 0);
+  const bool aa = (c.type & 2) != 0;
+  uint8_t bits[8 * 4] = {};
+  for (int i = 0; i < (aa ? c.bits : 1); ++i) bits[i / 8 * 4] |= static_cast<uint8_t>(0x80 >> (i % 8));
+  const int w = aa ? 8 : 1;
+  GlyphCacheEntry* slot = &f->slots[0];
+  ASSERT_EQ(ZiDiv::RasterizeGlyphToCache(f, slot, 'A', 0, 0, aa ? 2 : 0, bits, w, w, 4, 0, 0, w, 1), 0);
+  ASSERT_EQ(slot->width, 1 + 2 * c.edge);
+  const CellPixels cell = ReadCell(f, slot);
+  const int m = c.texture ? 1 : 0;
+  const auto at = [&](const std::vector<uint32_t>& half, int dx, int dy) {
+    return half[static_cast<size_t>(m + c.edge + dy) * cell.size + m + c.edge + dx];
+  };
+  EXPECT_EQ(at(cell.glyph, 0, 0), c.cell);
+  const std::vector<uint32_t>& around = c.texture && c.edge != 0 ? cell.edge : cell.glyph;
+  if (c.edge != 0 || c.texture) {
+    for (const int d : {-1, 1}) {
+      EXPECT_EQ(at(around, d, 0), c.direct) << "left or right";
+      EXPECT_EQ(at(around, 0, d), c.direct) << "above or below";
+      EXPECT_EQ(at(around, d, d), c.diagonal) << "diagonal";
+      EXPECT_EQ(at(around, d, -d), c.diagonal) << "diagonal";
     }
-    EXPECT_GT(partial, 4);
   }
+  if (c.texture && c.edge != 0) {
+    EXPECT_EQ(at(cell.edge, 0, 0), c.cell_edge);
+  }
+  if (c.texture) return;
+
+  // The software draw of the character into a cleared font screen.
+  ZiDiv::MEMIMG screen{};
+  ASSERT_EQ(ZiDiv::CreateMemImg(&screen, 33, 17, -1, 0, ZiDiv::kMemImgFormatXrgb8888, 0, 1), 0);
+  ZiDiv::FillMemImgRect(&screen, nullptr, 0);
+  ZiDiv::TextLayoutRequest r{};
+  r.draw = 1;
+  r.x = 10;
+  r.y = 5;
+  r.integer_position = 1;
+  r.scale_x = r.scale_y = 1;
+  r.text = u"A";
+  r.length = -1;
+  r.color = 0xFF8040;
+  r.edge_color = 0x2040A0;
+  r.destination = &screen;
+  r.clip = {0, 0, screen.width, screen.height};
+  r.font = handle;
+  EXPECT_GE(ZiDiv::LayoutAndDrawText(r, nullptr), 0.0f);
+  const int x0 = r.x + slot->draw_x + c.edge, y0 = r.y - f->base.extra_height / 2 + slot->draw_y + c.edge;
+  const auto drawn = [&](int dx, int dy) {
+    uint32_t p;
+    std::memcpy(&p, screen.pixels + static_cast<ptrdiff_t>(y0 + dy) * screen.base->pitch + 4 * (x0 + dx), 4);
+    return p;
+  };
+  EXPECT_EQ(drawn(0, 0), c.drawn);
+  for (const int d : {-1, 1}) {
+    EXPECT_EQ(drawn(d, 0), c.drawn_direct) << "left or right";
+    EXPECT_EQ(drawn(0, d), c.drawn_direct) << "above or below";
+    EXPECT_EQ(drawn(d, d), c.drawn_diagonal) << "diagonal";
+    EXPECT_EQ(drawn(d, -d), c.drawn_diagonal) << "diagonal";
+  }
+  // Nothing lies outside the glyph's square.
+  int written = 0;
+  for (int y = 0; y < screen.height; ++y) {
+    for (int x = 0; x < screen.width; ++x) {
+      uint32_t p;
+      std::memcpy(&p, screen.pixels + static_cast<ptrdiff_t>(y) * screen.base->pitch + 4 * x, 4);
+      const bool inside = std::abs(x - x0) <= c.edge && std::abs(y - y0) <= c.edge;
+      if (!inside) {
+        EXPECT_EQ(p, 0u) << x << "," << y;
+      }
+      written += p != 0;
+    }
+  }
+  EXPECT_EQ(written, c.edge == 0 ? 1 : 5);
+  ZiDiv::ReleaseMemImg(&screen);
 }
+
+INSTANTIATE_TEST_SUITE_P(Caches, EdgeCaseTest, ::testing::ValuesIn(kEdgeCases),
+                         [](const ::testing::TestParamInfo<EdgeCase>& i) { return std::string(i.param.name); });
 
 // One source pixel (a full block for supersampled kinds) and the value its cell pixel holds.
 struct LevelCase {
@@ -176,20 +266,20 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, LevelTest,
     ::testing::Values(
         LevelCase{"x4_full_texture_64", true, 0x12, 1, 1, 0xFCFFFFFFu},   // 4 x (64 - 1)
-        LevelCase{"x4_full_memory_64", false, 0x12, 1, 1, 252},            // the same alpha
+        LevelCase{"x4_full_memory_16", false, 0x12, 1, 1, 15},             // level 16, stored - 1
         LevelCase{"x8_full_texture_64", true, 0x22, 2, 1, 0xFCFFFFFFu},
-        LevelCase{"x8_full_memory_64", false, 0x22, 2, 1, 252},
+        LevelCase{"x8_full_memory_16", false, 0x22, 2, 1, 15},             // 64 / 4 = 16
         LevelCase{"x16_full_texture_255", true, 0x32, 3, 1, 0xFFFFFFFFu},  // 256 stored as 255
-        LevelCase{"x16_full_memory_255", false, 0x32, 3, 1, 255},
-        LevelCase{"nibble1_memory_4", false, 0x12, 4, 1, 12},              // level 4: 4 x 3
+        LevelCase{"x16_full_memory_16", false, 0x32, 3, 1, 15},            // 256 / 16 = 16
+        LevelCase{"nibble1_memory_2", false, 0x12, 4, 1, 1},               // level 2, stored - 1
         LevelCase{"nibble1_texture_4", true, 0x12, 4, 1, 0x0CFFFFFFu},     // level 4
         LevelCase{"nibble15_texture_64", true, 0x12, 4, 15, 0xFCFFFFFFu},
-        LevelCase{"gray16_5_memory", false, 2, 6, 5, 76},                  // level 20: 4 x 19
+        LevelCase{"gray16_5_memory", false, 2, 6, 5, 4},
         LevelCase{"gray64_64_texture", true, 2, 7, 64, 0xFCFFFFFFu},
-        LevelCase{"gray64_33_memory", false, 2, 7, 33, 128},               // 4 x 32
+        LevelCase{"gray64_33_memory", false, 2, 7, 33, 7},                 // 33 / 4 = 8
         LevelCase{"gray256_128_texture", true, 0x22, 8, 128, 0x80FFFFFFu},
-        LevelCase{"gray256_128_memory", false, 0x22, 8, 128, 128},
-        LevelCase{"gray256_255_memory", false, 0x22, 8, 255, 255},
+        LevelCase{"gray256_128_memory", false, 0x22, 8, 128, 7},           // 128 x 16 / 255 = 8
+        LevelCase{"gray256_255_memory", false, 0x22, 8, 255, 15},
         LevelCase{"bit_memory", false, 0, 0, 1, 1},
         LevelCase{"bit_texture16", true, 0, 0, 1, 0xFFFFu},                // A1R5G5B5 opaque white
         LevelCase{"dib_memory", false, 0, 5, 9, 1}),
@@ -259,13 +349,14 @@ TEST_F(FontTest, OversizedBitmapsAreCutToTheCellAndNegativeOriginsFloor) {
     const uint8_t* after = ZiDiv::GetMemoryCellRow(f, 2, y);
     for (int x = 0; x < cell; ++x) ASSERT_EQ(before[x] | after[x], 0);
   }
-  // The first row of blocks has 3 blank source rows above the bitmap: 40 of 64 bits, level 40.
-  EXPECT_EQ(ZiDiv::GetMemoryCellRow(f, 1, 0)[0], 4 * (40 - 1));
-  EXPECT_EQ(ZiDiv::GetMemoryCellRow(f, 1, 1)[0], 4 * (64 - 1));
+  // The first row of blocks has 3 blank source rows above the bitmap: 40 of 64 bits, level
+  // 40 / 4 = 10, stored 9.
+  EXPECT_EQ(ZiDiv::GetMemoryCellRow(f, 1, 0)[0], 40 / 4 - 1);
+  EXPECT_EQ(ZiDiv::GetMemoryCellRow(f, 1, 1)[0], 15);
 }
 
-// An anti-aliased edge font of the memory cache stamps its edges in the work buffer's grid as
-// a texture cache's does: a glyph that fills its cell fits the buffer, which stays whole.
+// An anti-aliased edge font of the memory cache stamps a glyph that fills its cell within the
+// cell and its work buffer, which stays whole.
 TEST_F(FontTest, AnEdgeFontOfTheMemoryCacheStampsAFullCellWithinItsWorkBuffer) {
   StartModule();
   FontHandleData* f = Font(MakeFont(0x23, 2));

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "media/core/char_code.h"
 #include "media/file/archive_codec.h"
 #include "media/font/font_file.h"
 #include "media/font/font_handle.h"
@@ -192,16 +193,37 @@ TEST_F(FileFontTextTest, EdgeFontsWriteTextAndEdgeValuesOfTheCache) {
   EXPECT_TRUE(SameImage(ScreenPixels(), expected));
 }
 
-// Anti-aliased text on the software screen is what a device makes of the same glyphs: for each
-// character in turn, its edge and then its glyph blended over the screen at the alphas of the
-// cache (the texture cache's alphas, byte for byte), each blend rounded to the nearest step.
-// Over a background of every colour, with edges, a tail overlapping the next character, a
-// descender and extra height, horizontal and vertical. The software renderer weighs the font
-// screen's alpha in 256ths and truncates where the model weighs in 255ths and rounds (at most 2
-// steps between them), after the font screen joined edge and glyph, rounded (half a step each).
-TEST_F(FileFontTextTest, AntialiasedTextBlendsAsTheDeviceBlendsItsGlyphs) {
-  const std::u16string text = u"gATgB\nBgT";
+// Anti-aliased text goes through the font screen (32 bits with alpha, cleared to alpha 0): each
+// glyph's cell values become pixels there, a later glyph's pixel replacing an earlier one's: a
+// glyph level g (0 to 15) alone is the text colour at alpha 16 g; with an edge level e, g = 15
+// is the text colour at 255, 0 < g < 15 alpha a = 16 g + (15 - g) e and each channel
+// edge + (text - edge) x (g x 4096 / a) / 256, g = 0 the edge colour at 16 e. The font screen is
+// then blended over the screen by its alpha a, each channel to floor((256 d + (c - d) a) / 256)
+// (alpha 255 too: an image with alpha has no colour key, so no pixel is copied whole). Over a
+// background of every colour, with edges, a tail overlapping the next character, a descender
+// and extra height, horizontal and vertical; every pixel exact.
+TEST_F(FileFontTextTest, AntialiasedTextIsTheCellLevelsThroughTheFontScreen) {
+  const std::u16string text = u"gATBg\nBgTB";
   const uint32_t text_color = 0xFF8040, edge_color = 0x2040A0;
+  const auto background = [](int x, int y) {
+    return uint32_t(x * 37 % 256) << 16 | uint32_t(y * 53 % 256) << 8 | uint32_t((x + y) * 11 % 256);
+  };
+  // The font screen pixel of a cell value, as alpha << 24 | colour; 0 leaves the pixel.
+  const auto formula = [&](int v, bool edge) -> uint32_t {
+    const auto channel = [](uint32_t c, int shift) { return static_cast<int>(c >> shift & 255); };
+    const int g = edge ? v & 15 : v, e = edge ? v >> 4 : 0;
+    if (!edge) return g == 0 ? 0 : uint32_t(16 * g) << 24 | text_color;
+    if (g == 15) return 0xFF000000u | text_color;
+    if (g == 0) return e == 0 ? 0 : uint32_t(16 * e) << 24 | edge_color;
+    const int a = 16 * g + (15 - g) * e;
+    const int f = g * 4096 / a;
+    uint32_t out = uint32_t(a) << 24;
+    for (int shift : {16, 8, 0}) {
+      const int t = channel(text_color, shift), d = channel(edge_color, shift);
+      out |= static_cast<uint32_t>(d + (t - d) * f / 256) << shift;
+    }
+    return out;
+  };
   for (int edge : {0, 1}) {
     for (int vertical : {0, 1}) {
       SCOPED_TRACE(::testing::Message() << "edge " << edge << " vertical " << vertical);
@@ -209,32 +231,20 @@ TEST_F(FileFontTextTest, AntialiasedTextBlendsAsTheDeviceBlendsItsGlyphs) {
       ASSERT_GE(font, 0);
       ZiDiv::FontHandleData* f = ZiDiv::GetFontHandleData(font);
       ASSERT_EQ(f->texture_cache, 0);
-      // A background of changing colours.
       ZiDiv::MEMIMG* screen = ZiDiv::GetSoftwareScreenImage();
-      std::vector<uint32_t> model(static_cast<size_t>(kWidth) * kHeight);
       for (int y = 0; y < kHeight; ++y) {
         for (int x = 0; x < kWidth; ++x) {
-          const uint32_t p = uint32_t(x * 37 % 256) << 16 | uint32_t(y * 53 % 256) << 8 | uint32_t((x + y) * 11 % 256);
-          model[static_cast<size_t>(y) * kWidth + x] = p;
+          const uint32_t p = background(x, y);
           std::memcpy(screen->pixels + static_cast<ptrdiff_t>(y) * screen->base->pitch + 4 * x, &p, 4);
         }
       }
       const int x0 = 60, y0 = 40;
       ASSERT_EQ(ZiDiv::DrawTextWithFontCore(x0, y0, text.c_str(), -1, text_color, font, edge_color, vertical), 0);
-      // The model: each glyph's edge, then its glyph, blended at its place.
-      const auto blend = [&](int px, int py, uint32_t color, int alpha) {
-        if (alpha == 0 || px < 0 || py < 0 || px >= kWidth || py >= kHeight) return;
-        uint32_t& d = model[static_cast<size_t>(py) * kWidth + px];
-        uint32_t out = 0;
-        for (int shift : {16, 8, 0}) {
-          const double under = d >> shift & 255, over = color >> shift & 255;
-          out |= static_cast<uint32_t>(std::lround(under + (over - under) * alpha / 255.0)) << shift;
-        }
-        d = out;
-      };
+      // The font screen: every glyph's cell values at its place, in order.
+      std::vector<uint32_t> layer(static_cast<size_t>(kWidth) * kHeight, 0);
       const int half_extra = f->base.extra_height / 2;
       const int line = f->base.cell_height - f->base.extra_height;
-      int pen = 0, offset = 0, partial = 0;
+      int pen = 0, offset = 0, partial = 0, overlaps = 0;
       for (char16_t ch : text) {
         if (ch == u'\n') {
           pen = 0;
@@ -249,23 +259,36 @@ TEST_F(FileFontTextTest, AntialiasedTextBlendsAsTheDeviceBlendsItsGlyphs) {
           const uint8_t* row = ZiDiv::GetMemoryCellRow(f, g->slot_index, gy);
           for (int gx = 0; gx < g->width; ++gx) {
             const int px = vertical ? gx0 - 1 - gy : gx0 + gx, py = vertical ? gy0 + gx : gy0 + gy;
-            if (edge != 0) blend(px, py, edge_color, row[f->sheet_width + gx]);
-            blend(px, py, text_color, row[gx]);
-            partial += row[gx] > 0 && row[gx] < 252;
+            const uint32_t v = formula(row[gx], edge != 0);
+            if (v == 0 || px < 0 || py < 0 || px >= kWidth || py >= kHeight) continue;
+            uint32_t& under = layer[static_cast<size_t>(py) * kWidth + px];
+            overlaps += under != 0;
+            under = v;
+            const int level = row[gx] & 15;
+            partial += level > 0 && level < 15;
           }
         }
         pen += g->advance;
       }
       EXPECT_GT(partial, 10);
+      EXPECT_GT(overlaps, 0);  // the tail of T under the B after it
       const std::vector<uint32_t> got = ScreenPixels();
       int inked = 0;
       for (int y = 0; y < kHeight; ++y) {
         for (int x = 0; x < kWidth; ++x) {
-          const uint32_t want = model[static_cast<size_t>(y) * kWidth + x], have = got[static_cast<size_t>(y) * kWidth + x];
-          int most = 0;
-          for (int shift : {16, 8, 0}) most = std::max(most, std::abs(int(have >> shift & 255) - int(want >> shift & 255)));
-          ASSERT_LE(most, 2) << x << "," << y << " got " << std::hex << have << " want " << want;
-          inked += have != (uint32_t(x * 37 % 256) << 16 | uint32_t(y * 53 % 256) << 8 | uint32_t((x + y) * 11 % 256));
+          const uint32_t l = layer[static_cast<size_t>(y) * kWidth + x], d = background(x, y);
+          const uint32_t a = l >> 24;
+          uint32_t want = d;
+          if (a != 0) {
+            want = 0;
+            for (int shift : {16, 8, 0}) {
+              const int dc = static_cast<int>(d >> shift & 255), c = static_cast<int>(l >> shift & 255);
+              want |= static_cast<uint32_t>((256 * dc + (c - dc) * static_cast<int>(a)) / 256) << shift;
+            }
+          }
+          const uint32_t have = got[static_cast<size_t>(y) * kWidth + x];
+          ASSERT_EQ(have, want) << x << "," << y << " got " << std::hex << have << " want " << want << " layer " << l;
+          inked += have != d;
         }
       }
       EXPECT_GT(inked, 100);
@@ -323,9 +346,20 @@ TEST_F(FileFontTextTest, BlendingColourKeyBrightnessAndClipping) {
   ASSERT_EQ(ZiDiv::DrawTextWithFontCore(10, 10, u"AB", -1, 0xFFFFFF, font, 0, 0), 0);
   EXPECT_TRUE(SameImage(ScreenPixels(), PlainImage(u"AB", 10, 10, 0x7F7F7F, line, 0, false)));
   std::vector<uint32_t> expected = PlainImage(u"AB", 10, 10, 0x808080, line, 0, false);
-  // Text of the key's colour: the key moves past the text and edge colours, so the text shows.
-  ClearScreen();
+  // Text of the key's colour (0) over a screen of another colour: the key moves past the text
+  // and edge colours, so the text shows, black blended at 128 over the background (each channel
+  // halved), and every other pixel keeps the background.
+  ZiDiv::MEMIMG* target = ZiDiv::GetSoftwareScreenImage();
+  ZiDiv::FillMemImgRect(target, nullptr, 0x4080C0);
   ASSERT_EQ(ZiDiv::DrawTextWithFontCore(10, 10, u"AB", -1, 0x000000, font, 0x000001, 0), 0);
+  std::vector<uint32_t> keyed = PlainImage(u"AB", 10, 10, 0x204060, line, 0, false);
+  int shown = 0;
+  for (uint32_t& p : keyed) {
+    shown += p != 0;
+    if (p == 0) p = 0x4080C0;
+  }
+  EXPECT_GT(shown, 20);
+  EXPECT_TRUE(SameImage(ScreenPixels(), keyed));
   ZiDiv::SetBlendModeAndParam(0, 255);
   ZiDiv::MEMIMG* screen = nullptr;
   int width = 0, height = 0, origin_x = 0, origin_y = 0;
