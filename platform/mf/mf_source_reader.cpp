@@ -605,12 +605,14 @@ class Reader final : public CountedObject<SourceReader> {
 
   // The frame in IYUV: Y rows of the width rounded up to 16 bytes, padded to a multiple of 32
   // rows; U then V, each of half the width rounded up to 8 bytes and half the height rounded up
-  // to 16 rows.
+  // to 16 rows (the halves themselves rounded up: an odd width or height has chroma for its
+  // last column or row).
   Sample* MakeVideoSample() {
     Track& t = video_;
     const uint32_t w = t.width, h = t.height;
+    const uint32_t cw = (w + 1) / 2, ch = (h + 1) / 2;
     const uint32_t y_pitch = Align(w, 16), y_rows = Align(h, 32);
-    const uint32_t c_pitch = Align(w / 2, 8), c_rows = Align(h / 2, 16);
+    const uint32_t c_pitch = Align(cw, 8), c_rows = Align(ch, 16);
     const uint64_t total = static_cast<uint64_t>(y_pitch) * y_rows + 2ull * c_pitch * c_rows;
     if (total > 0x7FFFFFFF) return nullptr;
     const AVFrame* source = frame_;
@@ -640,12 +642,10 @@ class Reader final : public CountedObject<SourceReader> {
     if (buffer == nullptr) return nullptr;
     uint8_t* y = buffer->data();
     for (uint32_t row = 0; row < h; ++row) std::memcpy(y + row * y_pitch, source->data[0] + static_cast<ptrdiff_t>(row) * source->linesize[0], w);
-    const uint32_t cw = (w + 1) / 2, ch = (h + 1) / 2;
-    const uint32_t copy_w = std::min(cw, c_pitch), copy_h = std::min(ch, c_rows);
     for (int plane = 1; plane <= 2; ++plane) {
       uint8_t* target = y + static_cast<size_t>(y_pitch) * y_rows + static_cast<size_t>(plane - 1) * c_pitch * c_rows;
-      for (uint32_t row = 0; row < copy_h; ++row)
-        std::memcpy(target + row * c_pitch, source->data[plane] + static_cast<ptrdiff_t>(row) * source->linesize[plane], copy_w);
+      for (uint32_t row = 0; row < ch; ++row)
+        std::memcpy(target + row * c_pitch, source->data[plane] + static_cast<ptrdiff_t>(row) * source->linesize[plane], cw);
     }
     buffer->set_length(static_cast<uint32_t>(total));
     int64_t pts = frame_->best_effort_timestamp;
