@@ -616,8 +616,11 @@ class Reader final : public CountedObject<SourceReader> {
     const uint64_t total = static_cast<uint64_t>(y_pitch) * y_rows + 2ull * c_pitch * c_rows;
     if (total > 0x7FFFFFFF) return nullptr;
     const AVFrame* source = frame_;
-    if ((frame_->format != AV_PIX_FMT_YUV420P && frame_->format != AV_PIX_FMT_YUVJ420P) ||
-        static_cast<uint32_t>(frame_->width) != w || static_cast<uint32_t>(frame_->height) != h) {
+    // IYUV carries the video range (Y from 16 to 235): a decoder's full-range frames (JPEG's) are
+    // converted to it, as other formats and sizes are.
+    const bool full_range = frame_->format == AV_PIX_FMT_YUVJ420P || frame_->color_range == AVCOL_RANGE_JPEG;
+    if (frame_->format != AV_PIX_FMT_YUV420P || full_range || static_cast<uint32_t>(frame_->width) != w ||
+        static_cast<uint32_t>(frame_->height) != h) {
       if (t.converted == nullptr) {
         t.converted = av_frame_alloc();
         if (t.converted == nullptr) return nullptr;
@@ -633,6 +636,14 @@ class Reader final : public CountedObject<SourceReader> {
                                       static_cast<int>(w), static_cast<int>(h), AV_PIX_FMT_YUV420P, SWS_BILINEAR,
                                       nullptr, nullptr, nullptr);
       if (t.scaler == nullptr) return nullptr;
+      if (full_range) {
+        int *inverse = nullptr, *table = nullptr;
+        int source_range = 0, target_range = 0, brightness = 0, contrast = 0, saturation = 0;
+        if (sws_getColorspaceDetails(t.scaler, &inverse, &source_range, &table, &target_range, &brightness, &contrast,
+                                     &saturation) >= 0) {
+          sws_setColorspaceDetails(t.scaler, inverse, 1, table, 0, brightness, contrast, saturation);
+        }
+      }
       sws_scale(t.scaler, frame_->data, frame_->linesize, 0, frame_->height, t.converted->data,
                 t.converted->linesize);
       source = t.converted;
