@@ -126,7 +126,10 @@ struct WaveFormatEx {
 // Plays PCM through the sound device: every sample is presented by the renderer base against the
 // graph's clock, kAudioLead before its own time, and its frames queued on a shared stream of the
 // sound device, which plays while the graph runs and keeps its place while it is paused. The
-// graph's volume reaches it through IBasicAudio.
+// graph's volume reaches it through IBasicAudio. The stream is told when the next frames come
+// (the clock time of the sample waiting for its time, soon while one is on its way from the
+// decoder, nothing after the end of the stream), so that an output that advances frame by frame
+// waits for them before it mixes, however late the streaming thread runs.
 class AudioRenderer final : public ZiDiv::D_CBaseRenderer, public IBasicAudio {
  public:
   explicit AudioRenderer(IUnknown* outer) : D_CBaseRenderer(kAudioRendererClass, "Audio Renderer", outer, nullptr) {}
@@ -166,14 +169,24 @@ class AudioRenderer final : public ZiDiv::D_CBaseRenderer, public IBasicAudio {
     if (Failed(sample->GetPointer(&data)) || data == nullptr) return E_POINTER;
     const int32_t length = sample->GetActualDataLength();
     if (length > 0) platform::WriteSharedSoundStream(stream_.load(), data, static_cast<size_t>(length));
+    // The next sample follows from the decoder, unless its stream has ended already.
+    platform::SetSharedSoundStreamNextWrite(
+        stream_.load(), end_of_stream() ? platform::kSharedSoundWriteNothing : platform::kSharedSoundWriteSoon);
     return S_OK;
   }
   // Every sample waits for the clock, kAudioLead early.
   HRESULT DecideDrawTime(IMediaSample*, REFERENCE_TIME* start, REFERENCE_TIME*) override {
     *start -= kAudioLead;
+    platform::SetSharedSoundStreamNextWrite(stream_.load(), start_time() + *start);
     return S_FALSE;
   }
+  HRESULT HandleEndOfStream() override {
+    const HRESULT result = D_CBaseRenderer::HandleEndOfStream();
+    if (!HasHeldSample()) platform::SetSharedSoundStreamNextWrite(stream_.load(), platform::kSharedSoundWriteNothing);
+    return result;
+  }
   HRESULT StreamingStarted() override {
+    platform::SetSharedSoundStreamNextWrite(stream_.load(), platform::kSharedSoundWriteSoon);
     platform::SetSharedSoundStreamPlaying(stream_.load(), true);
     return S_OK;
   }
