@@ -1,6 +1,7 @@
 // The pixels a movie shows in the built program on a writer-made game, on every movie path and
 // renderer: MP4 and AVI movies made by ffmpeg at an even size (64 x 48) and an odd one (63 x 47),
-// an Ogg Theora movie at both sizes and a Motion JPEG one (full-range frames) at the odd size,
+// an Ogg Theora movie at both sizes (and a 4:4:4 one, as ffmpeg makes Theora from pictures, at
+// the odd size) and a Motion JPEG one (full-range frames) at the odd size,
 // played through the media framework's source reader (the default path) or through the filter
 // graph (OSTEL_MOVIES_WITHOUT_MEDIA_FOUNDATION=1), drawn in software, on the Direct3D 11 device
 // and on the Direct3D 9 one. An event shows the movie as a picture at the screen's top-left
@@ -60,6 +61,7 @@ struct Container {
   const char* even_codec;  // at 64 x 48, or empty for none
   const char* odd_codec;   // at 63 x 47 (H.264 holds no odd size in 4:2:0: MPEG-4 in MP4)
   bool theora;             // decoded by the player's own decoder on either path
+  bool full_chroma = false;  // 4:4:4 (a chroma sample a pixel), else 4:2:0
 };
 
 constexpr Container kMp4{"Mp4", "mp4", "-c:v libx264 -pix_fmt yuv420p -g 10", "-c:v mpeg4 -q:v 2 -g 10", false};
@@ -69,6 +71,8 @@ constexpr Container kAvi{"Avi", "avi", "-c:v mpeg4 -q:v 2 -g 10", "-c:v mpeg4 -q
 constexpr Container kMjpeg{"Mjpeg", "avi", "", "-c:v mjpeg -pix_fmt yuvj420p -q:v 2", false};
 constexpr Container kOgv{"Ogv", "ogv", "-c:v libtheora -pix_fmt yuv420p -q:v 8 -g 10",
                           "-c:v libtheora -pix_fmt yuv420p -q:v 8 -g 10", true};
+// Theora as ffmpeg makes it from pictures by default: 4:4:4.
+constexpr Container kOgv444{"Ogv444", "ogv", "", "-c:v libtheora -pix_fmt yuv444p -q:v 8 -g 10", true, true};
 
 struct Case {
   const Container* container;
@@ -117,14 +121,16 @@ TEST_P(MovieFramePixels, EveryPixelOfTheSoughtFrameIsFfmpegsDecodeWithinTwoSteps
   ASSERT_TRUE(Shell("ffmpeg -nostdin -y -f lavfi -i testsrc=size=" + std::to_string(c.width) + "x" +
                     std::to_string(c.height) + ":rate=30:duration=2 " +
                     (even ? c.container->even_codec : c.container->odd_codec) + " '" + movie.string() + "'"));
-  // ffmpeg's own decode of every frame, in its planes (4:2:0, the chroma planes of the rounded-up
-  // half size).
+  // ffmpeg's own decode of every frame, in its planes (4:2:0 with the chroma planes of the
+  // rounded-up half size, or 4:4:4).
   bool ok = false;
-  const std::string planes = testsupport::RunTool(
-      "ffmpeg -nostdin -loglevel error -i '" + movie.string() + "' -an -fps_mode passthrough -f rawvideo -pix_fmt yuv420p -",
-      &ok);
+  const std::string planes = testsupport::RunTool("ffmpeg -nostdin -loglevel error -i '" + movie.string() +
+                                                      "' -an -fps_mode passthrough -f rawvideo -pix_fmt " +
+                                                      (c.container->full_chroma ? "yuv444p -" : "yuv420p -"),
+                                                  &ok);
   ASSERT_TRUE(ok);
-  const int cw = (c.width + 1) / 2, ch = (c.height + 1) / 2;
+  const int shift = c.container->full_chroma ? 0 : 1;
+  const int cw = (c.width + shift) >> shift, ch = (c.height + shift) >> shift;
   const size_t frame_bytes = static_cast<size_t>(c.width) * c.height + 2u * cw * ch;
   const int shown = c.container->theora ? TheoraPacketOfFrame(movie, kSoughtFrame) : kSoughtFrame;
   ASSERT_GE(shown, 0);
@@ -150,7 +156,7 @@ TEST_P(MovieFramePixels, EveryPixelOfTheSoughtFrameIsFfmpegsDecodeWithinTwoSteps
   std::string first;
   for (int y = 0; y < c.height; ++y) {
     for (int x = 0; x < c.width; ++x) {
-      const size_t chroma = static_cast<size_t>(y / 2) * cw + x / 2;
+      const size_t chroma = static_cast<size_t>(y >> shift) * cw + (x >> shift);
       uint8_t want[3];
       yuv_pixels::ToRgb(y_plane[static_cast<size_t>(y) * c.width + x], u_plane[chroma], v_plane[chroma], want);
       black += want[0] == 0 && want[1] == 0 && want[2] == 0 ? 1 : 0;
@@ -175,7 +181,7 @@ TEST_P(MovieFramePixels, EveryPixelOfTheSoughtFrameIsFfmpegsDecodeWithinTwoSteps
 
 std::vector<Case> Cases() {
   std::vector<Case> cases;
-  for (const Container* container : {&kMp4, &kAvi, &kOgv, &kMjpeg}) {
+  for (const Container* container : {&kMp4, &kAvi, &kOgv, &kOgv444, &kMjpeg}) {
     for (const int size : {0, 1}) {
       if (size == 0 && container->even_codec[0] == 0) continue;
       for (const bool graph : {false, true}) {
