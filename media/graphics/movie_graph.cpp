@@ -28,7 +28,9 @@ int GraphMovie(int graph, int32_t* movie) {
 }
 
 // The frame into the graph's software image: rows copied as they stand when the graph's pixels
-// have the frame's layout (32-bit, no alpha), converted otherwise.
+// have the frame's layout (32-bit, no alpha), converted otherwise. Either way the frame's black
+// stays black: a movie frame is taken into its graph as a loaded image is, without keying out
+// the transparent colour, as the devices draw it.
 void CopyFrameToMemImg(const BASEIMAGE* frame, GraphHandleData* g) {
   MEMIMG* target = &g->image->mem_img;
   if (IsMemImgValid(target) == 0 || frame->pixels == nullptr) return;
@@ -44,6 +46,7 @@ void CopyFrameToMemImg(const BASEIMAGE* frame, GraphHandleData* g) {
     ConvertBaseImageToMemImg(frame, nullptr, target, 0, 0, width, height, 0, 0, 0);
     return;
   }
+  target->base->use_color_key = 0;
   const int pitch = target->base->pitch;
   for (int row = 0; row < height; ++row) {
     std::memcpy(target->pixels + static_cast<ptrdiff_t>(row) * pitch,
@@ -128,10 +131,10 @@ int32_t UpdateMovieGraphFrame(MovieHandleData* m, int32_t graph) {
     }
     if (y_graph >= 0 && uv_graph >= 0) {
       m->image_transferred = 1;
-      int width = 0, height = 0;
-      GetGraphDimensions(y_graph, &width, &height);
       if (m->settings.right_half_alpha != 0) {
-        RunGraphFilterRectToGraph(y_graph, graph, 0, 0, width / 2, height, 0, 0,
+        // The picture is the left half of the frame (the Y graph may cover whole chroma blocks
+        // beyond it).
+        RunGraphFilterRectToGraph(y_graph, graph, 0, 0, m->width / 2, m->height, 0, 0,
                                   kGraphFilterYuvToRgbChromaRightAlpha, {uv_graph});
       } else {
         RunGraphFilterToGraph(y_graph, graph, kGraphFilterYuvToRgbChroma, {uv_graph});

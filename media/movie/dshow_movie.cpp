@@ -300,7 +300,8 @@ int PickUpDirectShowMovieFrame(MovieHandleData* movie) {
   D_CMovieRender* r = s->renderer;
   r->LockFrame();
   if (r->TakeNewFrame() && movie->update_callback != nullptr) {
-    if (r->picture_buffer != nullptr && r->plane_buffer == nullptr) {
+    // The picture without shaders (or for RGB video), the planes with them.
+    if (r->picture_buffer != nullptr && (r->plane_buffer == nullptr || r->no_planes != 0)) {
       FillFrameImage(movie, r);
       movie->update_callback(movie, movie->update_user);
     } else if (r->plane_buffer != nullptr) {

@@ -230,12 +230,14 @@ int64_t MfMovieDueFrame(int64_t position, uint32_t fps_numerator, uint32_t fps_d
 
 int MfMoviePlaneLayout(uint32_t width, uint32_t height, uint32_t length, MfPlaneLayout* layout) {
   const uint32_t w = width, h = height;
+  // The chroma planes' own sizes: the halves, rounded up for an odd width or height.
+  const uint32_t cw = w / 2 + w % 2, ch = h / 2 + h % 2;
   const MfPlaneLayout layouts[5] = {
-      {AlignUp(w, 16), AlignUp(h, 32), AlignUp(w / 2, 8), AlignUp(h / 2, 16)},
-      {AlignUp(w, 16), AlignUp(h, 16), AlignUp(w / 2, 8), AlignUp(h / 2, 8)},
-      {AlignUp(w, 8), AlignUp(h, 8), AlignUp(w / 2, 4), AlignUp(h / 2, 4)},
-      {AlignUp(w, 4), AlignUp(h, 4), AlignUp(w / 2, 2), AlignUp(h / 2, 2)},
-      {AlignUp(w, 2), AlignUp(h, 2), w / 2, h / 2},
+      {AlignUp(w, 16), AlignUp(h, 32), AlignUp(cw, 8), AlignUp(ch, 16)},
+      {AlignUp(w, 16), AlignUp(h, 16), AlignUp(cw, 8), AlignUp(ch, 8)},
+      {AlignUp(w, 8), AlignUp(h, 8), AlignUp(cw, 4), AlignUp(ch, 4)},
+      {AlignUp(w, 4), AlignUp(h, 4), AlignUp(cw, 2), AlignUp(ch, 2)},
+      {AlignUp(w, 2), AlignUp(h, 2), cw, ch},
   };
   for (int i = 0; i < 5; ++i) {
     const MfPlaneLayout& l = layouts[i];
@@ -336,11 +338,13 @@ int OpenMfMovie(MovieHandleData* movie, const char16_t* path, int32_t* out_width
   s->y_width = s->video_width;
   s->y_height = s->video_height;
   s->y_pitch = (s->video_width + 15) & ~15u;
-  s->uv_width = s->video_width / 2;
-  s->uv_height = s->video_height / 2;
+  // The chroma of an odd width or height covers the last column or row too: the rounded-up
+  // halves (the pitch, the width rounded up to 16, holds their pairs).
+  s->uv_width = s->video_width / 2 + s->video_width % 2;
+  s->uv_height = s->video_height / 2 + s->video_height % 2;
   s->uv_pitch = (s->video_width + 15) & ~15u;
   s->y_plane = static_cast<uint8_t*>(ZIDIV_ALLOC_ZEROED(static_cast<size_t>(s->y_pitch) * s->y_height));
-  s->uv_plane = static_cast<uint8_t*>(ZIDIV_ALLOC_ZEROED(static_cast<size_t>(s->uv_pitch) * (s->uv_height + 1)));
+  s->uv_plane = static_cast<uint8_t*>(ZIDIV_ALLOC_ZEROED(static_cast<size_t>(s->uv_pitch) * s->uv_height));
   if (s->y_plane == nullptr || s->uv_plane == nullptr) return OpenFail(movie, made_temporary);
   if (out_width != nullptr) *out_width = static_cast<int32_t>(s->video_width);
   if (out_height != nullptr) *out_height = static_cast<int32_t>(s->video_height);

@@ -46,7 +46,8 @@ int64_t MfMovieSampleFrame(int64_t time_stamp, int64_t frame_time, uint32_t fps_
 int64_t MfMovieDueFrame(int64_t position, uint32_t fps_numerator, uint32_t fps_denominator);
 
 // Where the decoder put the planes of a 4:2:0 buffer: pitches and rows of Y and of each chroma
-// plane (U, then V).
+// plane (U, then V). A chroma plane is half the frame's size both ways, rounded up: a frame of
+// odd width or height has a chroma sample for its last column and row as well.
 struct MfPlaneLayout {
   uint32_t y_pitch, y_rows, chroma_pitch, chroma_rows;
 };

@@ -2,6 +2,8 @@
 #include "media/movie/movie_frame.h"
 
 #include <chrono>
+#include <cstring>
+#include <vector>
 
 #include "media/core/handle.h"
 #include "media/graphics/graph_handle.h"
@@ -51,6 +53,32 @@ void PlaneImage(const uint8_t* plane, int width, int height, int pitch, int chan
   image->pixels = const_cast<uint8_t*>(plane);
 }
 
+// The pixels across (or down) one chroma sample covers: the first of 1, 2 and `most` whose
+// whole or rounded-up share of the frame is the chroma plane's size; 2 (4:2:0) for a size that
+// fits none.
+int ChromaBlock(int frame, int chroma, int most) {
+  for (int k = 1; k <= most; k *= 2) {
+    if (chroma == frame / k || chroma == (frame + k - 1) / k) return k;
+  }
+  return 2;
+}
+
+// A Y plane widened to whole chroma blocks: the rounded-up half sizes of a frame of odd width or
+// height, its last column and row repeated. Made on the main thread only; kept between frames.
+struct PaddedPlane {
+  std::vector<uint8_t> bytes;
+  const uint8_t* Fill(const uint8_t* plane, int width, int height, int pitch, int padded_width, int padded_height) {
+    bytes.resize(static_cast<size_t>(padded_width) * static_cast<size_t>(padded_height));
+    for (int row = 0; row < padded_height; ++row) {
+      const uint8_t* from = plane + static_cast<ptrdiff_t>(row < height ? row : height - 1) * pitch;
+      uint8_t* to = bytes.data() + static_cast<size_t>(row) * static_cast<size_t>(padded_width);
+      std::memcpy(to, from, static_cast<size_t>(width));
+      for (int x = width; x < padded_width; ++x) to[x] = from[width - 1];
+    }
+    return bytes.data();
+  }
+};
+
 bool HasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2") != 0;
   return has;
@@ -68,6 +96,7 @@ using namespace movie_frame_detail;
 void ConvertYuv420ToXrgb(const uint8_t* y_plane, int y_pitch, const uint8_t* uv_plane,
                          int uv_pitch, int y_width, int y_height, int uv_width, int uv_height,
                          uint8_t* target, int target_pitch) {
+  if (y_width <= 0 || y_height <= 0 || uv_width <= 0 || uv_height <= 0) return;
   if (y_width == 2 * uv_width && y_height == 2 * uv_height) {
     const BaseImageTables& t = GetBaseImageTables();
     const uint8_t* clamp = t.clamp + 512;
@@ -99,14 +128,21 @@ void ConvertYuv420ToXrgb(const uint8_t* y_plane, int y_pitch, const uint8_t* uv_
     }
     return;
   }
+  // Any other chroma size: the pixels a chroma sample covers follow from the two sizes (4:2:0
+  // with an odd width or height, whose last sample covers one column or row, 4:2:2, 4:4:4 or
+  // 4:1:1), and every pixel takes the sample of its block.
+  const int block_w = ChromaBlock(y_width, uv_width, 4);
+  const int block_h = ChromaBlock(y_height, uv_height, 2);
   for (int row = 0; row < y_height; ++row) {
     const uint8_t* ys = y_plane + static_cast<ptrdiff_t>(row) * y_pitch;
-    const uint8_t* uv = uv_plane + static_cast<ptrdiff_t>(row / 2) * uv_pitch;
+    const int chroma_row = row / block_h < uv_height ? row / block_h : uv_height - 1;
+    const uint8_t* uv = uv_plane + static_cast<ptrdiff_t>(chroma_row) * uv_pitch;
     uint8_t* out = target + static_cast<ptrdiff_t>(row) * target_pitch;
     for (int x = 0; x < y_width; ++x) {
+      const int pair = x / block_w < uv_width ? x / block_w : uv_width - 1;
       const float y = (static_cast<float>(ys[x]) - 16.0f) * 1.164f;
-      const float u = static_cast<float>(uv[2 * (x / 2)]) - 128.0f;
-      const float v = static_cast<float>(uv[2 * (x / 2) + 1]) - 128.0f;
+      const float u = static_cast<float>(uv[2 * pair]) - 128.0f;
+      const float v = static_cast<float>(uv[2 * pair + 1]) - 128.0f;
       out[4 * x + 2] = ClampFloat(y + 1.596f * v);
       out[4 * x + 1] = ClampFloat(y - 0.391f * u - 0.813f * v);
       out[4 * x + 0] = ClampFloat(y + 2.018f * u);
@@ -118,11 +154,24 @@ void ConvertYuv420ToXrgb(const uint8_t* y_plane, int y_pitch, const uint8_t* uv_
 int TransferMoviePlanes(const uint8_t* y_plane, int y_width, int y_height, int y_pitch,
                         const uint8_t* uv_plane, int uv_width, int uv_height, int uv_pitch,
                         int32_t* y_graph, int32_t* uv_graph, int async) {
-  if (MakePlaneGraph(y_width, y_height, 1, y_graph, async) != 0) return -1;
+  // A chroma plane of the rounded-up half size of an odd width or height covers a column or row
+  // more than the Y plane: the Y graph is made as wide and high as the chroma blocks, so that
+  // the YUV filter sees exact halves and each pixel meets the chroma sample of its own block.
+  int graph_width = y_width, graph_height = y_height;
+  if (y_width % 2 != 0 && uv_width == (y_width + 1) / 2) graph_width = y_width + 1;
+  if (y_height % 2 != 0 && uv_height == (y_height + 1) / 2) graph_height = y_height + 1;
+  if (MakePlaneGraph(graph_width, graph_height, 1, y_graph, async) != 0) return -1;
   if (MakePlaneGraph(uv_width, uv_height, 2, uv_graph, async) != 0) return -1;
+  const uint8_t* y_source = y_plane;
+  int y_source_pitch = y_pitch;
+  if (graph_width != y_width || graph_height != y_height) {
+    static PaddedPlane padded;
+    y_source = padded.Fill(y_plane, y_width, y_height, y_pitch, graph_width, graph_height);
+    y_source_pitch = graph_width;
+  }
   BASEIMAGE image;
-  PlaneImage(y_plane, y_width, y_height, y_pitch, 1, &image);
-  IntRect rect{0, 0, y_width, y_height};
+  PlaneImage(y_source, graph_width, graph_height, y_source_pitch, 1, &image);
+  IntRect rect{0, 0, graph_width, graph_height};
   BltBaseImageToGraphRect(&rect, 0, 0, *y_graph, &image, nullptr, 0, 0, 0);
   PlaneImage(uv_plane, uv_width, uv_height, uv_pitch, 2, &image);
   rect = IntRect{0, 0, uv_width, uv_height};

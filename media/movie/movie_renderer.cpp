@@ -6,12 +6,9 @@
 #include "media/core/memory.h"
 #include "media/graphics/graphics_state.h"
 #include "media/image/yuv.h"
+#include "media/movie/movie_frame.h"
 
 namespace ZiDiv {
-
-namespace yuv_avx2 {
-int ConvertNv12FullRangeToXrgb(const uint8_t* frame, int width, int height, uint8_t* target, ptrdiff_t target_pitch);
-}  // namespace yuv_avx2
 
 using namespace platform::com;
 using namespace platform::dshow;
@@ -27,11 +24,32 @@ int64_t SplitChromaBytes(int32_t format, int32_t w, int32_t h) {
   switch (format) {
     case kVideoYv12:
     case kVideoNv12:
-      return static_cast<int64_t>(w) * (h / 2);
+      return 2 * static_cast<int64_t>(w / 2 + w % 2) * (h / 2 + h % 2);
     case kVideoNv11:
       return static_cast<int64_t>(w / 2) * h;
     default:
       return static_cast<int64_t>(w) * h;
+  }
+}
+
+// A 4:2:0 frame (NV12: the Y plane, then rows of U, V pairs; YV12: the Y plane, then a V plane
+// and a U plane) into the renderer's planes: Y at the frame's width, the U, V pairs at twice the
+// chroma width. The chroma planes hold the halves of the frame's size rounded up, so that an odd
+// width or height has chroma for its last column and row.
+void SplitYuv420Frame(const uint8_t* data, int32_t w, int32_t h, bool nv12, uint8_t* y_plane, uint8_t* uv_plane) {
+  const size_t cw = static_cast<size_t>(w / 2 + w % 2), ch = static_cast<size_t>(h / 2 + h % 2);
+  const size_t y_bytes = static_cast<size_t>(w) * static_cast<size_t>(h);
+  std::memcpy(y_plane, data, y_bytes);
+  const uint8_t* chroma = data + y_bytes;
+  if (nv12) {
+    std::memcpy(uv_plane, chroma, 2 * cw * ch);
+    return;
+  }
+  const uint8_t* v_plane = chroma;
+  const uint8_t* u_plane = chroma + cw * ch;
+  for (size_t i = 0; i < cw * ch; ++i) {
+    uv_plane[2 * i] = u_plane[i];
+    uv_plane[2 * i + 1] = v_plane[i];
   }
 }
 
@@ -50,9 +68,8 @@ int64_t VideoFrameBytes(int32_t format, int32_t width, int32_t height) {
     case kVideoRgb8:
       return ((w + 3) & ~int64_t{3}) * h;
     case kVideoYv12:
-      return w * h + 2 * (w / 2) * (h / 2);
     case kVideoNv12:
-      return w * h + w * (h / 2);
+      return w * h + 2 * (w / 2 + w % 2) * (h / 2 + h % 2);
     case kVideoNv11:
       return w * h + (w / 2) * h;
     default:  // packed 4:2:2
@@ -68,10 +85,6 @@ D_CMovieRender::D_CMovieRender(IUnknown* owner, HRESULT* status)
 D_CMovieRender::~D_CMovieRender() {
   if (picture_buffer != nullptr) FreeTrackedMemory(picture_buffer);
   if (plane_buffer != nullptr) FreeTrackedMemory(plane_buffer);
-  if (xrgb_image != nullptr) {
-    ReleaseBaseImage(xrgb_image);
-    delete xrgb_image;
-  }
 }
 
 D_CMovieRender* CreateMovieRenderer(IUnknown* owner, HRESULT* status) {
@@ -111,6 +124,12 @@ HRESULT D_CMovieRender::MediaTypeChosen(const MediaTypeHolder* type) {
   if (header.bmiHeader.biWidth <= 0 || header.bmiHeader.biHeight == 0 || header.bmiHeader.biHeight == INT32_MIN) {
     return VFW_E_INVALIDMEDIATYPE;
   }
+  // A packed 4:2:2 frame of odd width, or an NV11 frame whose width is no multiple of 4, ends
+  // its rows in a part group that carries no chroma of its own: no decoder delivers one.
+  const bool packed = sample_format == kVideoYuy2 || sample_format == kVideoUyvy || sample_format == kVideoYvyu;
+  if ((packed && header.bmiHeader.biWidth % 2 != 0) || (sample_format == kVideoNv11 && header.bmiHeader.biWidth % 4 != 0)) {
+    return VFW_E_INVALIDMEDIATYPE;
+  }
   std::lock_guard<std::mutex> guard(frame_lock_);
   width = header.bmiHeader.biWidth;
   if (header.bmiHeader.biHeight < 0) {
@@ -119,11 +138,6 @@ HRESULT D_CMovieRender::MediaTypeChosen(const MediaTypeHolder* type) {
   } else {
     height = header.bmiHeader.biHeight;
     bottom_up = 1;
-  }
-  if (xrgb_image != nullptr) {
-    ReleaseBaseImage(xrgb_image);
-    delete xrgb_image;
-    xrgb_image = nullptr;
   }
   const uint32_t w = static_cast<uint32_t>(width), h = static_cast<uint32_t>(height);
   // Every type says for itself whether its samples go through the XRGB converter.
@@ -154,10 +168,12 @@ HRESULT D_CMovieRender::MediaTypeChosen(const MediaTypeHolder* type) {
       y_width = width;
       y_height = height;
       y_pitch = width;
+      // A 4:2:0 frame of odd width or height has chroma for its last column and row: the
+      // rounded-up halves, their U, V pairs one row after another.
       if (sample_format == kVideoYv12 || sample_format == kVideoNv12) {
-        uv_width = static_cast<int32_t>(w >> 1);
-        uv_height = static_cast<int32_t>(h >> 1);
-        uv_pitch = static_cast<int32_t>(w & ~1u);
+        uv_width = static_cast<int32_t>((w >> 1) + (w & 1));
+        uv_height = static_cast<int32_t>((h >> 1) + (h & 1));
+        uv_pitch = 2 * uv_width;
       } else if (sample_format == kVideoNv11) {
         uv_width = static_cast<int32_t>(w >> 2);
         uv_height = height;
@@ -184,44 +200,19 @@ HRESULT D_CMovieRender::MediaTypeChosen(const MediaTypeHolder* type) {
 
 void D_CMovieRender::EnsureFrameBuffers() {
   if (format_set == 0) return;
-  if (convert_to_xrgb == 1 && xrgb_image == nullptr) {
-    auto* image = new (std::nothrow) BASEIMAGE{};
-    if (image != nullptr && CreateBaseImageXRGB8(width, height, image) == 0) {
-      xrgb_image = image;
-    } else {
-      delete image;
-    }
-  }
   if (picture_buffer == nullptr) {
     picture_buffer = static_cast<uint8_t*>(AllocTrackedMemory(static_cast<size_t>(pitch) * static_cast<size_t>(height), __FILE__, __LINE__));
   }
-  if (plane_buffer == nullptr && no_planes == 0 && IsYuv(sample_format)) {
+  // A YUV frame is split into its planes whatever the device: the picture is converted from
+  // them, and a device that runs shaders takes them as they are.
+  if (plane_buffer == nullptr && IsYuv(sample_format)) {
     const int64_t y_bytes = static_cast<int64_t>(y_height) * y_pitch;
     int64_t uv_bytes = static_cast<int64_t>(uv_pitch) * uv_height;
-    // Room for all the splitter writes, which for odd widths is a little more than the pitch says.
     const int64_t split = SplitChromaBytes(sample_format, width, height);
     if (split > uv_bytes) uv_bytes = split;
     plane_buffer = static_cast<uint8_t*>(AllocTrackedMemory(static_cast<size_t>(y_bytes + uv_bytes), __FILE__, __LINE__));
     uv_plane = plane_buffer != nullptr ? plane_buffer + y_bytes : nullptr;
   }
-}
-
-// An NV12 frame of even height and a width a multiple of 8 goes straight into the picture
-// (upside down when the picture is bottom-up), eight pixels at a time, with the same pixels
-// the plain conversion and copy give; false leaves the frame to them.
-bool D_CMovieRender::FastNv12ToPicture(const uint8_t* data) {
-  static const bool has_avx2 = __builtin_cpu_supports("avx2") != 0;
-  if (!has_avx2 || sample_format != kVideoNv12 || convert_to_xrgb != 1 || height % 2 != 0 ||
-      static_cast<int64_t>(pitch) != static_cast<int64_t>(width) * 4) {
-    return false;
-  }
-  uint8_t* target = picture_buffer;
-  ptrdiff_t target_pitch = pitch;
-  if (bottom_up == 1) {
-    target += static_cast<ptrdiff_t>(height - 1) * pitch;
-    target_pitch = -target_pitch;
-  }
-  return yuv_avx2::ConvertNv12FullRangeToXrgb(data, width, height, target, target_pitch) == 1;
 }
 
 HRESULT D_CMovieRender::DrawSample(IMediaSample* sample) {
@@ -234,52 +225,36 @@ HRESULT D_CMovieRender::DrawSample(IMediaSample* sample) {
   if (data == nullptr || format_set == 0 || sample->GetActualDataLength() < VideoFrameBytes(sample_format, width, height)) {
     return S_OK;
   }
-  if (picture_buffer != nullptr && (plane_buffer == nullptr || first_image_done == 0)) {
-    const uint8_t* source = data;
-    bool have = true;
-    if (FastNv12ToPicture(data)) {
-      have = false;  // already in the picture
-      first_image_done = 1;
-      new_frame_ = 1;
-    } else if (convert_to_xrgb == 1) {
-      have = xrgb_image != nullptr;
-      if (have) {
-        int converted = -1;
-        switch (sample_format) {
-          case kVideoYv12: converted = DecodeYv12FrameToXrgb(data, width, height, xrgb_image); break;
-          case kVideoNv12: converted = DecodeNv12FrameToXrgb(data, width, height, xrgb_image); break;
-          case kVideoYuy2: converted = DecodeYuy2FrameToXrgb(data, width, height, xrgb_image); break;
-          case kVideoUyvy: converted = DecodeUyvyFrameToXrgb(data, width, height, xrgb_image); break;
-          case kVideoYvyu: converted = DecodeYvyuFrameToXrgb(data, width, height, xrgb_image); break;
-          case kVideoNv11: converted = DecodeNv11FrameToXrgb(data, width, height, xrgb_image); break;
-          default: break;
-        }
-        have = converted == 0;
-        source = static_cast<const uint8_t*>(xrgb_image->pixels);
-      }
-    }
-    if (have) {
-      first_image_done = 1;
-      if (bottom_up == 1) {
-        for (int32_t row = 0; row < height; ++row) {
-          std::memcpy(picture_buffer + static_cast<size_t>(height - 1 - row) * pitch,
-                      source + static_cast<size_t>(row) * pitch, static_cast<size_t>(pitch));
-        }
-      } else {
-        std::memcpy(picture_buffer, source, static_cast<size_t>(pitch) * height);
-      }
-      new_frame_ = 1;
-    }
-  }
-  if (plane_buffer != nullptr) {
+  if (convert_to_xrgb == 1) {
+    // YUV: the planes first; the picture is the video-range conversion of the planes, for every
+    // frame without shaders and for the first with them (later ones go to the device as planes).
+    if (plane_buffer == nullptr) return S_OK;
     switch (sample_format) {
-      case kVideoYv12: SplitYv12FrameToPlanes(data, y_width, y_height, plane_buffer, uv_plane); break;
-      case kVideoNv12: SplitNv12FrameToPlanes(data, y_width, y_height, plane_buffer, uv_plane); break;
+      case kVideoYv12: SplitYuv420Frame(data, y_width, y_height, false, plane_buffer, uv_plane); break;
+      case kVideoNv12: SplitYuv420Frame(data, y_width, y_height, true, plane_buffer, uv_plane); break;
       case kVideoYuy2: SplitYuy2FrameToPlanes(data, y_width, y_height, plane_buffer, uv_plane); break;
       case kVideoUyvy: SplitUyvyFrameToPlanes(data, y_width, y_height, plane_buffer, uv_plane); break;
       case kVideoYvyu: SplitYvyuFrameToPlanes(data, y_width, y_height, plane_buffer, uv_plane); break;
       case kVideoNv11: SplitNv11FrameToPlanes(data, y_width, y_height, plane_buffer, uv_plane); break;
       default: break;
+    }
+    if (picture_buffer != nullptr && (no_planes == 1 || first_image_done == 0)) {
+      ConvertYuv420ToXrgb(plane_buffer, y_pitch, uv_plane, uv_pitch, y_width, y_height, uv_width, uv_height,
+                          picture_buffer, pitch);
+      first_image_done = 1;
+    }
+    new_frame_ = 1;
+    return S_OK;
+  }
+  if (picture_buffer != nullptr) {
+    first_image_done = 1;
+    if (bottom_up == 1) {
+      for (int32_t row = 0; row < height; ++row) {
+        std::memcpy(picture_buffer + static_cast<size_t>(height - 1 - row) * pitch, data + static_cast<size_t>(row) * pitch,
+                    static_cast<size_t>(pitch));
+      }
+    } else {
+      std::memcpy(picture_buffer, data, static_cast<size_t>(pitch) * height);
     }
     new_frame_ = 1;
   }

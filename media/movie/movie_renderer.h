@@ -1,14 +1,15 @@
 #pragma once
 // The media layer's own video renderer: it takes eleven uncompressed video formats from the
-// graph's decoders and keeps the newest frame in memory (the video's own pixels for RGB formats,
-// 32-bit XRGB for YUV ones, and the Y and UV planes when the graphics device converts YUV
-// itself). The movie's frame pickup on the main thread takes frames over under the frame lock.
+// graph's decoders and keeps the newest frame in memory: the video's own pixels for RGB formats;
+// for YUV ones the Y and UV planes, which a graphics device with shaders converts itself, and a
+// 32-bit XRGB picture converted from them with the movie frames' video-range colours (every
+// frame without shaders, the first with them). The movie's frame pickup on the main thread takes
+// frames over under the frame lock.
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 
 #include "media/framework/renderer.h"
-#include "media/image/base_image.h"
 
 namespace ZiDiv {
 
@@ -51,7 +52,6 @@ class D_CMovieRender final : public D_CBaseVideoRenderer {
   int32_t no_planes = 0;
   int32_t first_image_done = 0;
   int32_t convert_to_xrgb = 0;
-  BASEIMAGE* xrgb_image = nullptr;
   int32_t sample_format = 0;
   uint8_t palette[256 * 4] = {};
   uint8_t* picture_buffer = nullptr;
@@ -65,7 +65,6 @@ class D_CMovieRender final : public D_CBaseVideoRenderer {
 
  private:
   void EnsureFrameBuffers();
-  bool FastNv12ToPicture(const uint8_t* data);
   std::atomic<int32_t> new_frame_{0};
   std::mutex frame_lock_;
 };

@@ -68,42 +68,5 @@ int ConvertRowsYuv420ToXrgb(const uint8_t* y_plane, int y_pitch, const uint8_t* 
   return width;
 }
 
-
-// Rows of an NV12 frame (luminance plane, then one plane of U, V pairs at half size both ways)
-// as full-range pixels: 15-bit products of the renderer's own conversion, summed in 32-bit
-// lanes, shifted arithmetically and clamped by saturating packs, so each pixel equals the
-// plain loop's. Converts pairs of rows, eight pixels at a time, when the width is a multiple
-// of 8; returns 0 without writing otherwise. The target pitch may be negative (bottom-up).
-int ConvertNv12FullRangeToXrgb(const uint8_t* frame, int width, int height, uint8_t* target, ptrdiff_t target_pitch) {
-  if (width <= 0 || width % 8 != 0 || height < 0) return 0;
-  const uint8_t* chroma = frame + static_cast<ptrdiff_t>(width) * height;
-  for (int by = 0; by < height / 2; ++by) {
-    const uint8_t* uv = chroma + static_cast<ptrdiff_t>(by) * width;
-    const uint8_t* y0 = frame + static_cast<ptrdiff_t>(2 * by) * width;
-    uint8_t* out0 = target + static_cast<ptrdiff_t>(2 * by) * target_pitch;
-    for (int x = 0; x < width; x += 8) {
-      __m256i u, v;
-      LoadChromaPairs(uv + x, &u, &v);
-      const __m256i blue = _mm256_sub_epi32(_mm256_mullo_epi32(u, _mm256_set1_epi32(58064)), _mm256_set1_epi32(7432192));
-      const __m256i green = _mm256_sub_epi32(
-          _mm256_set1_epi32(4437504), _mm256_add_epi32(_mm256_mullo_epi32(u, _mm256_set1_epi32(11272)),
-                                                       _mm256_mullo_epi32(v, _mm256_set1_epi32(23396))));
-      const __m256i red = _mm256_sub_epi32(_mm256_mullo_epi32(v, _mm256_set1_epi32(45940)), _mm256_set1_epi32(5880320));
-      for (int row = 0; row < 2; ++row) {
-        const uint8_t* ys = y0 + static_cast<ptrdiff_t>(row) * width + x;
-        const __m256i luma =
-            _mm256_slli_epi32(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(ys))), 15);
-        // Sums below 0 shift to negatives and sums past 255 * 32768 to 255 or more; the values
-        // lie in -227..480, which the signed 16-bit pack keeps and the unsigned 8-bit pack clamps.
-        const __m256i b = _mm256_srai_epi32(_mm256_add_epi32(luma, blue), 15);
-        const __m256i g = _mm256_srai_epi32(_mm256_add_epi32(luma, green), 15);
-        const __m256i r = _mm256_srai_epi32(_mm256_add_epi32(luma, red), 15);
-        StoreXrgb(b, g, r, out0 + static_cast<ptrdiff_t>(row) * target_pitch + 4 * x);
-      }
-    }
-  }
-  return 1;
-}
-
 }  // namespace ZiDiv::yuv_avx2
 #endif

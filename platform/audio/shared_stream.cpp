@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -21,13 +23,16 @@ struct SharedSoundStream {
   double fraction = 0.0;      // position between frame `read` and the next while resampling
   bool playing = false;
   float gain = 1.0f;
+  int64_t next_write = kSharedSoundWriteNothing;  // output time of the owner's next write
 };
 
 namespace shared_stream_detail {
 
 // One lock for the list and every stream: writes are short copies, and the mix takes it once.
+// `changed` wakes a wait for frames after every write and every change of a stream's state.
 struct State {
   std::mutex lock;
+  std::condition_variable changed;
   std::vector<SharedSoundStream*> streams;
 };
 
@@ -47,6 +52,19 @@ void Compact(SharedSoundStream* s) {
   if (s->read == 0 || s->read * 2 < s->frames.size() / 2) return;
   s->frames.erase(s->frames.begin(), s->frames.begin() + static_cast<std::ptrdiff_t>(s->read * 2));
   s->read = 0;
+}
+
+// The stream's frames that a mix of `frames` output frames takes: as many at the output's rate;
+// while resampling, up to the frame after the last one it stands on.
+size_t FramesTaken(const SharedSoundStream* s, int out_rate, int frames) {
+  if (s->rate == out_rate) return static_cast<size_t>(frames);
+  const double step = static_cast<double>(s->rate) / out_rate;
+  return static_cast<size_t>(std::floor(s->fraction + step * (frames - 1))) + 2;
+}
+
+// A playing stream whose next frames a mix at the output's time `now` must wait for.
+bool MixWaitsFor(const SharedSoundStream* s, int64_t now, int out_rate, int frames) {
+  return s->playing && s->next_write <= now && Queued(s) < FramesTaken(s, out_rate, frames);
 }
 
 // Takes up to `frames` output frames of the stream (float stereo, gain applied) into out; the
@@ -123,6 +141,7 @@ void CloseSharedSoundStream(SharedSoundStream* stream) {
     std::lock_guard<std::mutex> guard(s.lock);
     s.streams.erase(std::remove(s.streams.begin(), s.streams.end(), stream), s.streams.end());
   }
+  s.changed.notify_all();
   delete stream;
 }
 
@@ -158,13 +177,18 @@ size_t WriteSharedSoundStream(SharedSoundStream* stream, const uint8_t* data, si
     stream->read = out.size() / 2 - most;
     stream->fraction = 0.0;
   }
+  s.changed.notify_all();
   return count * frame_bytes;
 }
 
 void SetSharedSoundStreamPlaying(SharedSoundStream* stream, bool playing) {
   if (stream == nullptr) return;
-  std::lock_guard<std::mutex> guard(shared_stream_detail::GetState().lock);
-  stream->playing = playing;
+  shared_stream_detail::State& s = shared_stream_detail::GetState();
+  {
+    std::lock_guard<std::mutex> guard(s.lock);
+    stream->playing = playing;
+  }
+  s.changed.notify_all();
 }
 
 void FlushSharedSoundStream(SharedSoundStream* stream) {
@@ -173,6 +197,36 @@ void FlushSharedSoundStream(SharedSoundStream* stream) {
   stream->frames.clear();
   stream->read = 0;
   stream->fraction = 0.0;
+}
+
+void SetSharedSoundStreamNextWrite(SharedSoundStream* stream, int64_t time) {
+  if (stream == nullptr) return;
+  shared_stream_detail::State& s = shared_stream_detail::GetState();
+  {
+    std::lock_guard<std::mutex> guard(s.lock);
+    stream->next_write = time;
+  }
+  s.changed.notify_all();
+}
+
+void AwaitSharedSoundStreams(int frames) {
+  using namespace shared_stream_detail;
+  if (frames <= 0) return;
+  const int64_t now = FrameDrivenSoundDeviceTime();
+  const int out_rate = SoundDeviceLayout().rate;
+  if (now < 0 || out_rate <= 0) return;
+  State& s = GetState();
+  std::unique_lock<std::mutex> guard(s.lock);
+  const auto answered = [&] {
+    for (const SharedSoundStream* stream : s.streams) {
+      if (MixWaitsFor(stream, now, out_rate, frames)) return false;
+    }
+    return true;
+  };
+  if (s.changed.wait_for(guard, std::chrono::milliseconds(kSharedSoundWaitLimitMs), answered)) return;
+  for (SharedSoundStream* stream : s.streams) {
+    if (MixWaitsFor(stream, now, out_rate, frames)) stream->next_write = kSharedSoundWriteNothing;
+  }
 }
 
 void SetSharedSoundStreamGain(SharedSoundStream* stream, float gain) {

@@ -126,7 +126,10 @@ struct WaveFormatEx {
 // Plays PCM through the sound device: every sample is presented by the renderer base against the
 // graph's clock, kAudioLead before its own time, and its frames queued on a shared stream of the
 // sound device, which plays while the graph runs and keeps its place while it is paused. The
-// graph's volume reaches it through IBasicAudio.
+// graph's volume reaches it through IBasicAudio. The stream is told when the next frames come
+// (the clock time of the sample waiting for its time, soon while one is on its way from the
+// decoder, nothing after the end of the stream), so that an output that advances frame by frame
+// waits for them before it mixes, however late the streaming thread runs.
 class AudioRenderer final : public ZiDiv::D_CBaseRenderer, public IBasicAudio {
  public:
   explicit AudioRenderer(IUnknown* outer) : D_CBaseRenderer(kAudioRendererClass, "Audio Renderer", outer, nullptr) {}
@@ -166,14 +169,24 @@ class AudioRenderer final : public ZiDiv::D_CBaseRenderer, public IBasicAudio {
     if (Failed(sample->GetPointer(&data)) || data == nullptr) return E_POINTER;
     const int32_t length = sample->GetActualDataLength();
     if (length > 0) platform::WriteSharedSoundStream(stream_.load(), data, static_cast<size_t>(length));
+    // The next sample follows from the decoder, unless its stream has ended already.
+    platform::SetSharedSoundStreamNextWrite(
+        stream_.load(), end_of_stream() ? platform::kSharedSoundWriteNothing : platform::kSharedSoundWriteSoon);
     return S_OK;
   }
   // Every sample waits for the clock, kAudioLead early.
   HRESULT DecideDrawTime(IMediaSample*, REFERENCE_TIME* start, REFERENCE_TIME*) override {
     *start -= kAudioLead;
+    platform::SetSharedSoundStreamNextWrite(stream_.load(), start_time() + *start);
     return S_FALSE;
   }
+  HRESULT HandleEndOfStream() override {
+    const HRESULT result = D_CBaseRenderer::HandleEndOfStream();
+    if (!HasHeldSample()) platform::SetSharedSoundStreamNextWrite(stream_.load(), platform::kSharedSoundWriteNothing);
+    return result;
+  }
   HRESULT StreamingStarted() override {
+    platform::SetSharedSoundStreamNextWrite(stream_.load(), platform::kSharedSoundWriteSoon);
     platform::SetSharedSoundStreamPlaying(stream_.load(), true);
     return S_OK;
   }
@@ -357,15 +370,21 @@ class PcmOutput final : public D_CBaseOutputPin {
 };
 
 // Where the reader put the planes of a 4:2:0 frame: the most padded layout the length holds.
+// The chroma planes hold the halves of the frame's size rounded up (an odd width or height has
+// chroma for its last column and row).
 struct PlaneLayout {
   uint32_t y_pitch, y_rows, chroma_pitch, chroma_rows;
 };
 uint32_t Up(uint32_t v, uint32_t a) { return (v + a - 1) / a * a; }
+uint32_t Half(uint32_t v) { return v / 2 + v % 2; }
+// The bytes of one NV12 or YV12 frame.
+uint32_t FrameBytes(uint32_t w, uint32_t h) { return w * h + 2 * Half(w) * Half(h); }
 bool FindPlaneLayout(uint32_t w, uint32_t h, uint32_t length, PlaneLayout* layout) {
+  const uint32_t cw = Half(w), ch = Half(h);
   const PlaneLayout layouts[] = {
-      {Up(w, 16), Up(h, 32), Up(w / 2, 8), Up(h / 2, 16)}, {Up(w, 16), Up(h, 16), Up(w / 2, 8), Up(h / 2, 8)},
-      {Up(w, 8), Up(h, 8), Up(w / 2, 4), Up(h / 2, 4)},     {Up(w, 4), Up(h, 4), Up(w / 2, 2), Up(h / 2, 2)},
-      {Up(w, 2), Up(h, 2), w / 2, h / 2},
+      {Up(w, 16), Up(h, 32), Up(cw, 8), Up(ch, 16)}, {Up(w, 16), Up(h, 16), Up(cw, 8), Up(ch, 8)},
+      {Up(w, 8), Up(h, 8), Up(cw, 4), Up(ch, 4)},     {Up(w, 4), Up(h, 4), Up(cw, 2), Up(ch, 2)},
+      {Up(w, 2), Up(h, 2), cw, ch},
   };
   for (const PlaneLayout& l : layouts) {
     if (static_cast<uint64_t>(l.y_pitch) * l.y_rows + 2ull * l.chroma_pitch * l.chroma_rows <= length) {
@@ -377,7 +396,9 @@ bool FindPlaneLayout(uint32_t w, uint32_t h, uint32_t length, PlaneLayout* layou
 }
 
 // The video output of a movie file: 4:2:0 frames offered as NV12 and as YV12 (the order in which
-// the media layer's renderer looks for them), repacked from the decoder's planes.
+// the media layer's renderer looks for them), repacked from the decoder's planes: the Y plane at
+// the frame's width, then NV12's rows of U, V pairs or YV12's V plane and U plane, the chroma at
+// the halves of the frame's size rounded up.
 class VideoOutput final : public D_CBaseOutputPin {
  public:
   VideoOutput(DecoderFilter* filter, D_CCritSec* lock);
@@ -648,7 +669,7 @@ class DecoderFilter final : public D_CBaseFilter {
     if (!FindPlaneLayout(width_, height_, length, &layout)) return true;  // not a frame: skipped
     const int64_t step = frame_time() > 0 ? frame_time() : 166666;
     return Send(video_, time, time + step, [&](uint8_t* out, uint32_t, REFERENCE_TIME*) {
-      const uint32_t w = width_, h = height_, cw = w / 2, ch = h / 2;
+      const uint32_t w = width_, h = height_, cw = Half(w), ch = Half(h);
       const uint8_t* u = data + static_cast<size_t>(layout.y_pitch) * layout.y_rows;
       const uint8_t* v = u + static_cast<size_t>(layout.chroma_pitch) * layout.chroma_rows;
       for (uint32_t row = 0; row < h; ++row) std::memcpy(out + row * w, data + row * layout.y_pitch, w);
@@ -658,7 +679,7 @@ class DecoderFilter final : public D_CBaseFilter {
         const uint8_t* u_row = u + row * layout.chroma_pitch;
         const uint8_t* v_row = v + row * layout.chroma_pitch;
         if (nv12) {
-          uint8_t* target = chroma + static_cast<size_t>(row) * w;
+          uint8_t* target = chroma + static_cast<size_t>(row) * 2 * cw;
           for (uint32_t x = 0; x < cw; ++x) {
             target[2 * x] = u_row[x];
             target[2 * x + 1] = v_row[x];
@@ -668,8 +689,7 @@ class DecoderFilter final : public D_CBaseFilter {
           std::memcpy(chroma + static_cast<size_t>(cw) * ch + static_cast<size_t>(row) * cw, u_row, cw);
         }
       }
-      return static_cast<int32_t>(nv12 ? static_cast<size_t>(w) * h + static_cast<size_t>(w) * ch
-                                       : static_cast<size_t>(w) * h + 2 * static_cast<size_t>(cw) * ch);
+      return static_cast<int32_t>(FrameBytes(w, h));
     });
   }
 
@@ -801,7 +821,7 @@ HRESULT VideoOutput::ProposedMediaType(int32_t position, MediaTypeHolder* type) 
   type->formattype = FORMAT_VideoInfo;
   type->bFixedSizeSamples = 1;
   const uint32_t w = decoder_->width(), h = decoder_->height();
-  type->lSampleSize = w * h + w * (h / 2);
+  type->lSampleSize = FrameBytes(w, h);
   auto* header = static_cast<VIDEOINFOHEADER*>(CoTaskMemAlloc(sizeof(VIDEOINFOHEADER)));
   if (header == nullptr) return E_OUTOFMEMORY;
   *header = VIDEOINFOHEADER{};
@@ -818,8 +838,7 @@ HRESULT VideoOutput::ProposedMediaType(int32_t position, MediaTypeHolder* type) 
 }
 
 HRESULT VideoOutput::SizeBuffers(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) {
-  const int32_t frame = static_cast<int32_t>(decoder_->width() * decoder_->height() +
-                                             decoder_->width() * (decoder_->height() / 2) + 16);
+  const int32_t frame = static_cast<int32_t>(FrameBytes(decoder_->width(), decoder_->height()) + 16);
   ALLOCATOR_PROPERTIES want{3, frame, request->cbAlign > 0 ? request->cbAlign : 1, 0};
   ALLOCATOR_PROPERTIES actual{};
   return allocator->SetProperties(&want, &actual);

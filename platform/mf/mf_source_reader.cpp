@@ -605,17 +605,22 @@ class Reader final : public CountedObject<SourceReader> {
 
   // The frame in IYUV: Y rows of the width rounded up to 16 bytes, padded to a multiple of 32
   // rows; U then V, each of half the width rounded up to 8 bytes and half the height rounded up
-  // to 16 rows.
+  // to 16 rows (the halves themselves rounded up: an odd width or height has chroma for its
+  // last column or row).
   Sample* MakeVideoSample() {
     Track& t = video_;
     const uint32_t w = t.width, h = t.height;
+    const uint32_t cw = (w + 1) / 2, ch = (h + 1) / 2;
     const uint32_t y_pitch = Align(w, 16), y_rows = Align(h, 32);
-    const uint32_t c_pitch = Align(w / 2, 8), c_rows = Align(h / 2, 16);
+    const uint32_t c_pitch = Align(cw, 8), c_rows = Align(ch, 16);
     const uint64_t total = static_cast<uint64_t>(y_pitch) * y_rows + 2ull * c_pitch * c_rows;
     if (total > 0x7FFFFFFF) return nullptr;
     const AVFrame* source = frame_;
-    if ((frame_->format != AV_PIX_FMT_YUV420P && frame_->format != AV_PIX_FMT_YUVJ420P) ||
-        static_cast<uint32_t>(frame_->width) != w || static_cast<uint32_t>(frame_->height) != h) {
+    // IYUV carries the video range (Y from 16 to 235): a decoder's full-range frames (JPEG's) are
+    // converted to it, as other formats and sizes are.
+    const bool full_range = frame_->format == AV_PIX_FMT_YUVJ420P || frame_->color_range == AVCOL_RANGE_JPEG;
+    if (frame_->format != AV_PIX_FMT_YUV420P || full_range || static_cast<uint32_t>(frame_->width) != w ||
+        static_cast<uint32_t>(frame_->height) != h) {
       if (t.converted == nullptr) {
         t.converted = av_frame_alloc();
         if (t.converted == nullptr) return nullptr;
@@ -631,6 +636,14 @@ class Reader final : public CountedObject<SourceReader> {
                                       static_cast<int>(w), static_cast<int>(h), AV_PIX_FMT_YUV420P, SWS_BILINEAR,
                                       nullptr, nullptr, nullptr);
       if (t.scaler == nullptr) return nullptr;
+      if (full_range) {
+        int *inverse = nullptr, *table = nullptr;
+        int source_range = 0, target_range = 0, brightness = 0, contrast = 0, saturation = 0;
+        if (sws_getColorspaceDetails(t.scaler, &inverse, &source_range, &table, &target_range, &brightness, &contrast,
+                                     &saturation) >= 0) {
+          sws_setColorspaceDetails(t.scaler, inverse, 1, table, 0, brightness, contrast, saturation);
+        }
+      }
       sws_scale(t.scaler, frame_->data, frame_->linesize, 0, frame_->height, t.converted->data,
                 t.converted->linesize);
       source = t.converted;
@@ -640,12 +653,10 @@ class Reader final : public CountedObject<SourceReader> {
     if (buffer == nullptr) return nullptr;
     uint8_t* y = buffer->data();
     for (uint32_t row = 0; row < h; ++row) std::memcpy(y + row * y_pitch, source->data[0] + static_cast<ptrdiff_t>(row) * source->linesize[0], w);
-    const uint32_t cw = (w + 1) / 2, ch = (h + 1) / 2;
-    const uint32_t copy_w = std::min(cw, c_pitch), copy_h = std::min(ch, c_rows);
     for (int plane = 1; plane <= 2; ++plane) {
       uint8_t* target = y + static_cast<size_t>(y_pitch) * y_rows + static_cast<size_t>(plane - 1) * c_pitch * c_rows;
-      for (uint32_t row = 0; row < copy_h; ++row)
-        std::memcpy(target + row * c_pitch, source->data[plane] + static_cast<ptrdiff_t>(row) * source->linesize[plane], copy_w);
+      for (uint32_t row = 0; row < ch; ++row)
+        std::memcpy(target + row * c_pitch, source->data[plane] + static_cast<ptrdiff_t>(row) * source->linesize[plane], cw);
     }
     buffer->set_length(static_cast<uint32_t>(total));
     int64_t pts = frame_->best_effort_timestamp;

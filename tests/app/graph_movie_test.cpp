@@ -1,9 +1,9 @@
 // A picture that shows a movie in the built program on a writer-made game, with the Media
 // Foundation path turned off: MP4 and AVI movies play through the filter graph into the media
 // layer's own renderer, and the captured screen shows one of ffmpeg's decoded frames past the
-// first, within 2 per channel: in software as the image library's full-range converter turns
-// it into pixels, on the device from the frame's planes as the movie code's video-range table
-// does; a movie's sound track is heard whole in the captured sound.
+// first, within 2 per channel, as the movie code's video-range formula turns it into pixels (in
+// software from the renderer's picture, on the device from the frame's planes); a movie's sound
+// track is heard whole in the captured sound.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -57,7 +57,6 @@ struct MovieKind {
   const char* extension;
   const char* codecs;
   const char* graphics;  // the run's OSTEL_GRAPHICS
-  bool full_range;       // the frames past the first come from the full-range converter
 };
 
 constexpr const char* kMp4 = "-c:v libx264 -pix_fmt yuv420p -g 10";
@@ -79,8 +78,7 @@ TEST_P(GraphMoviePicture, ThePlayingMovieShowsAFrameOfFfmpegsDecode) {
   const std::string planes = testsupport::RunTool("cat '" + raw.string() + "'");
   const size_t yuv_size = kWidth * kHeight * 3 / 2;
   ASSERT_GE(planes.size(), yuv_size * 30);
-  // Each decoded frame as the screen shows it past the first: by the device's conversion from
-  // the planes (video range) or, without plane graphs, by the image library's full-range one.
+  // Each decoded frame as the screen shows it past the first: the video-range conversion.
   const size_t frame_size = kWidth * kHeight * 3;
   std::string frames;
   for (size_t k = 0; (k + 1) * yuv_size <= planes.size(); ++k) {
@@ -91,7 +89,7 @@ TEST_P(GraphMoviePicture, ThePlayingMovieShowsAFrameOfFfmpegsDecode) {
       for (int x = 0; x < kWidth; ++x) {
         const int c = (y / 2) * (kWidth / 2) + x / 2;
         uint8_t rgb[3];
-        yuv_pixels::ToRgb(y_plane[y * kWidth + x], u_plane[c], v_plane[c], kind.full_range, rgb);
+        yuv_pixels::ToRgb(y_plane[y * kWidth + x], u_plane[c], v_plane[c], rgb);
         frames.append(reinterpret_cast<const char*>(rgb), 3);
       }
     }
@@ -141,10 +139,10 @@ TEST_P(GraphMoviePicture, ThePlayingMovieShowsAFrameOfFfmpegsDecode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, GraphMoviePicture,
-                         testing::Values(MovieKind{"Mp4", "mp4", kMp4, "software", true},
-                                         MovieKind{"Avi", "avi", kAvi, "software", true},
-                                         MovieKind{"Mp4Device", "mp4", kMp4, "d3d11", false},
-                                         MovieKind{"AviDevice", "avi", kAvi, "d3d11", false}),
+                         testing::Values(MovieKind{"Mp4", "mp4", kMp4, "software"},
+                                         MovieKind{"Avi", "avi", kAvi, "software"},
+                                         MovieKind{"Mp4Device", "mp4", kMp4, "d3d11"},
+                                         MovieKind{"AviDevice", "avi", kAvi, "d3d11"}),
                          [](const testing::TestParamInfo<MovieKind>& info) { return std::string(info.param.name); });
 
 // The movie's sound through the graph: what the sound output mixed over the run (captured a game

@@ -3,8 +3,7 @@
 // through the media framework's source reader, or through the filter graph when that reader is
 // turned off), in software and on the device. The effect command pauses the movie, seeks it and
 // sets its volume, and the screen then shows the frame sought, as ffmpeg decodes it and the
-// conversion's formula turns it into pixels: the movie code's video-range table, or, for the
-// filter graph's picture in software, the image library's full-range converter.
+// conversion's formula turns it into pixels: the movie code's video-range table, on every path.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -49,7 +48,6 @@ struct MovieKind {
   const char* codecs;      // ffmpeg's video and audio codec options
   bool theora;             // frames are found through the Theora decoder's frame table
   const char* environment; // how the run plays it: the device or software, which movie path
-  bool full_range;         // the picture comes from the full-range converter
   int tolerance;           // per channel: 0 for the movie code's tables, 2 for the device's shader
 };
 
@@ -126,7 +124,7 @@ TEST_P(MoviePicture, TheEffectCommandSeeksAPausedMovieAndTheScreenShowsThatFrame
         if (sx < 0 || sy < 0) continue;
         uint8_t rgb[3];
         const int pair = (y / 2) * (kWidth / 2) + x / 2;
-        yuv_pixels::ToRgb(y_plane[y * kWidth + x], u_plane[pair], v_plane[pair], kind.full_range, rgb);
+        yuv_pixels::ToRgb(y_plane[y * kWidth + x], u_plane[pair], v_plane[pair], rgb);
         const size_t at = (static_cast<size_t>(sy) * 640 + sx) * 4;
         bool same = true;
         for (int c = 0; c < 3; ++c) same = same && std::abs(static_cast<uint8_t>(screen[at + c]) - rgb[c]) <= kind.tolerance;
@@ -139,12 +137,12 @@ TEST_P(MoviePicture, TheEffectCommandSeeksAPausedMovieAndTheScreenShowsThatFrame
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, MoviePicture,
-                         testing::Values(MovieKind{"Theora", "ogv", kTheora, true, "", false, 0},
-                                         MovieKind{"Mp4", "mp4", kMp4, false, "", false, 0},
-                                         MovieKind{"Mp4Graph", "mp4", kMp4, false, kGraphPath, true, 0},
-                                         MovieKind{"TheoraDevice", "ogv", kTheora, true, kDevice, false, 2},
-                                         MovieKind{"Mp4Device", "mp4", kMp4, false, kDevice, false, 2},
-                                         MovieKind{"Mp4GraphDevice", "mp4", kMp4, false, kGraphPathOnDevice, false, 2}),
+                         testing::Values(MovieKind{"Theora", "ogv", kTheora, true, "", 0},
+                                         MovieKind{"Mp4", "mp4", kMp4, false, "", 0},
+                                         MovieKind{"Mp4Graph", "mp4", kMp4, false, kGraphPath, 0},
+                                         MovieKind{"TheoraDevice", "ogv", kTheora, true, kDevice, 2},
+                                         MovieKind{"Mp4Device", "mp4", kMp4, false, kDevice, 2},
+                                         MovieKind{"Mp4GraphDevice", "mp4", kMp4, false, kGraphPathOnDevice, 2}),
                          [](const testing::TestParamInfo<MovieKind>& info) { return std::string(info.param.name); });
 
 }  // namespace movie_picture_test

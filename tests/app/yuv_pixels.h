@@ -1,21 +1,13 @@
 #pragma once
-// A YUV pixel as the screen shows it, from the formulas: the 14-bit video-range conversion (the
-// movie code's table and the device's plane filter), or the 15-bit full-range one (the image
-// library's frame converter), as red, green, blue.
+// A YUV pixel as the screen shows it, from the formula: the 14-bit video-range conversion (the
+// movie code's table and the device's plane filter), as red, green, blue.
 #include <cstdint>
 
 namespace yuv_pixels {
 
 inline uint8_t Clamp(int64_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
-inline void ToRgb(int y, int u, int v, bool full_range, uint8_t rgb[3]) {
-  if (full_range) {
-    const int64_t ys = int64_t{y} * 32768;
-    rgb[0] = Clamp((ys + 45940 * v - 5880320) >> 15);
-    rgb[1] = Clamp((ys + 4437504 - 11272 * u - 23396 * v) >> 15);
-    rgb[2] = Clamp((ys + 58064 * u - 7432192) >> 15);
-    return;
-  }
+inline void ToRgb(int y, int u, int v, uint8_t rgb[3]) {
   const int64_t ys = int64_t{y - 16} * 19070;
   rgb[0] = Clamp((ys + int64_t{v - 128} * 26148) >> 14);
   rgb[1] = Clamp((ys - int64_t{u - 128} * 6406 - int64_t{v - 128} * 13320) >> 14);

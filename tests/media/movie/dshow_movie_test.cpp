@@ -16,7 +16,6 @@
 #include "media/file/archive_reader.h"
 #include "media/file/stream_functions.h"
 #include "media/image/base_image.h"
-#include "media/image/yuv.h"
 #include "media/movie/dshow_movie.h"
 #include "media/movie/movie.h"
 #include "media/sound/sound_converter.h"
@@ -99,26 +98,28 @@ TEST_P(GraphMovies, FramesPickedUpWhilePlayingEqualFfmpegsDecodeInOrder) {
                                 "testsrc2=size=160x120:rate=30:duration=0.5 -c:v " +
                                 (codec == "h264" ? std::string("libx264 -pix_fmt yuv420p") : std::string("mpeg4 -q:v 2")) +
                                 " -g 10 '" + path.string() + "'"));
-  // ffmpeg's decode as YUV planes, each frame turned into a picture by the image library's
-  // converter, as the renderer converts the frames it takes.
+  // ffmpeg's decode as YUV planes, each frame turned into a picture by the video-range formula
+  // in its 14-bit table form (blue, green, red, 255), as the renderer converts the frames it takes.
   const auto raw = folder_.path() / "m.yuv";
   ASSERT_TRUE(movie_test::Shell("ffmpeg -nostdin -hide_banner -loglevel error -y -i '" + path.string() +
                                 "' -an -fps_mode passthrough -f rawvideo -pix_fmt yuv420p '" + raw.string() + "'"));
   const std::string planes = movie_test::ReadAll(raw);
   std::string reference;
   const size_t yuv_bytes = 160 * 120 * 3 / 2;
+  const auto clamp = [](int64_t c) { return static_cast<char>(c < 0 ? 0 : c > 255 ? 255 : c); };
   for (size_t k = 0; (k + 1) * yuv_bytes <= planes.size(); ++k) {
-    // yuv420p is Y, U, V; the converter takes Y, V, U.
-    std::string yv12 = planes.substr(k * yuv_bytes, 160 * 120);
-    yv12 += planes.substr(k * yuv_bytes + 160 * 120 + 80 * 60, 80 * 60);
-    yv12 += planes.substr(k * yuv_bytes + 160 * 120, 80 * 60);
-    ZiDiv::BASEIMAGE image{};
-    ASSERT_EQ(ZiDiv::CreateBaseImageXRGB8(160, 120, &image), 0);
-    ZiDiv::DecodeYv12FrameToXrgb(reinterpret_cast<const uint8_t*>(yv12.data()), 160, 120, &image);
+    const auto* y_plane = reinterpret_cast<const uint8_t*>(planes.data()) + k * yuv_bytes;
+    const uint8_t* u_plane = y_plane + 160 * 120;
+    const uint8_t* v_plane = u_plane + 80 * 60;
     for (int y = 0; y < 120; ++y) {
-      reference.append(static_cast<const char*>(image.pixels) + static_cast<size_t>(y) * image.pitch, 160 * 4);
+      for (int x = 0; x < 160; ++x) {
+        const int64_t l = int64_t{y_plane[y * 160 + x] - 16} * 19070;
+        const int64_t u = u_plane[(y / 2) * 80 + x / 2] - 128, v = v_plane[(y / 2) * 80 + x / 2] - 128;
+        const char pixel[4] = {clamp((l + u * 33062) >> 14), clamp((l - u * 6406 - v * 13320) >> 14),
+                               clamp((l + v * 26148) >> 14), static_cast<char>(255)};
+        reference.append(pixel, 4);
+      }
     }
-    ZiDiv::ReleaseBaseImage(&image);
   }
   const std::u16string wide = movie_test::Wide(path);
   const int live_before = platform::dshow::LiveGraphCount();

@@ -92,6 +92,12 @@ TEST(MfMovieArithmetic, FrameTimesCountsSampleFramesDueFramesAndLayouts) {
       {320, 240, 115200, 1, {320, 240, 160, 120}},
       {320, 240, 122880, 0, {320, 256, 160, 128}},
       {322, 242, 322 * 242 + 2 * 161 * 121, 4, {322, 242, 161, 121}},
+      // Odd sizes: the chroma planes hold the rounded-up halves (32 x 24 for 63 x 47, 3 x 2 for
+      // 5 x 3), padded as the even ones are.
+      {63, 47, 64 * 64 + 2 * 32 * 32, 0, {64, 64, 32, 32}},
+      {63, 47, 64 * 48 + 2 * 32 * 24, 1, {64, 48, 32, 24}},
+      {5, 3, 6 * 4 + 2 * 3 * 2, 4, {6, 4, 3, 2}},
+      {5, 3, 6 * 4 + 2 * 3 * 2 - 1, -1, {}},
       {640, 360, 345599, -1, {}},
   };
   for (const Layout& l : layouts) {

@@ -2,7 +2,9 @@
 // of a movie, pause and resume of all, seeks, and the open order's failure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "media/core/handle.h"
 #include "media/core/memory.h"
@@ -329,6 +331,45 @@ TEST(MovieFrameConversion, EdgeValuesInTheTableAndTheFloatForm) {
           EXPECT_EQ(p[0], c.b);
           EXPECT_EQ(p[3], 255);
         }
+      }
+    }
+  }
+}
+
+// The float form gives each pixel the chroma sample of its block, the block following from the
+// two planes' sizes: 4:2:0 of odd size with the rounded-up halves (the last column and row
+// have samples of their own), 4:4:4, 4:2:2, 4:1:1, and chroma of the rounded-down halves (the
+// last column and row take the last sample). Every sample differs, so a pixel that takes
+// another's shows.
+TEST(MovieFrameConversion, TheFloatFormTakesEachPixelsChromaBlockFromThePlaneSizes) {
+  ZiDiv::InitializeBaseImageModule();
+  struct Case {
+    const char* name;
+    int w, h, uv_w, uv_h;
+    int block_w, block_h;
+  } cases[] = {
+      {"4:2:0 odd", 5, 3, 3, 2, 2, 2},   {"4:4:4", 4, 2, 4, 2, 1, 1},          {"4:2:2", 6, 3, 3, 3, 2, 1},
+      {"4:1:1", 8, 2, 2, 2, 4, 1},       {"4:2:0 rounded down", 5, 3, 2, 1, 2, 2}, {"4:2:0 odd width", 7, 4, 4, 2, 2, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> y_plane(static_cast<size_t>(c.w) * c.h), uv(static_cast<size_t>(c.uv_w) * 2 * c.uv_h);
+    for (size_t i = 0; i < y_plane.size(); ++i) y_plane[i] = static_cast<uint8_t>(40 + 13 * i);
+    for (size_t i = 0; i < uv.size(); ++i) uv[i] = static_cast<uint8_t>(30 + 37 * i);
+    std::vector<uint8_t> out(static_cast<size_t>(c.w) * 4 * c.h, 0x11);
+    ZiDiv::ConvertYuv420ToXrgb(y_plane.data(), c.w, uv.data(), c.uv_w * 2, c.w, c.h, c.uv_w, c.uv_h, out.data(), c.w * 4);
+    for (int y = 0; y < c.h; ++y) {
+      for (int x = 0; x < c.w; ++x) {
+        const int cx = std::min(x / c.block_w, c.uv_w - 1), cy = std::min(y / c.block_h, c.uv_h - 1);
+        const float l = (static_cast<float>(y_plane[static_cast<size_t>(y) * c.w + x]) - 16.0f) * 1.164f;
+        const float u = static_cast<float>(uv[static_cast<size_t>(cy) * c.uv_w * 2 + 2 * cx]) - 128.0f;
+        const float v = static_cast<float>(uv[static_cast<size_t>(cy) * c.uv_w * 2 + 2 * cx + 1]) - 128.0f;
+        const auto clamp = [](float f) { const int i = static_cast<int>(f); return i < 0 ? 0 : i > 255 ? 255 : i; };
+        const uint8_t* p = &out[(static_cast<size_t>(y) * c.w + x) * 4];
+        EXPECT_EQ(p[0], clamp(l + 2.018f * u)) << x << "," << y;
+        EXPECT_EQ(p[1], clamp(l - 0.391f * u - 0.813f * v)) << x << "," << y;
+        EXPECT_EQ(p[2], clamp(l + 1.596f * v)) << x << "," << y;
+        EXPECT_EQ(p[3], 255);
       }
     }
   }

@@ -1,13 +1,13 @@
-// The movie renderer fed frames of each kind it accepts: the picture it keeps equals the image
-// library's conversion of the same frame (or the rows reversed for bottom-up RGB), a type change
-// from YUV to RGB converts correctly, and malformed input is refused.
+// The movie renderer fed frames of each kind it accepts: for YUV the planes and the video-range
+// picture a model of the layouts and the formula gives, for RGB the frame's rows (reversed when
+// bottom-up); a type change from YUV to RGB converts correctly, and malformed input is refused.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
 #include "media/framework/allocator.h"
-#include "media/image/yuv.h"
+#include "media/image/base_image.h"
 #include "media/movie/movie_renderer.h"
 #include "tests/support/framework_fakes.h"
 
@@ -71,16 +71,68 @@ std::vector<uint8_t> Pattern(size_t size, uint32_t seed) {
   return bytes;
 }
 
-using Converter = int (*)(const uint8_t*, int, int, BASEIMAGE*);
+// A YUV frame in a layout, read back by the test itself: the Y of each pixel and the U, V of the
+// chroma group that covers it. 4:2:0 chroma holds the halves of the size rounded up (an odd
+// width or height has chroma for its last column and row); 4:2:2 groups are 2 pixels of a row,
+// NV11 groups 4.
+struct Layout {
+  int32_t format;
+  int32_t w, h;
+  int group_w() const { return format == kVideoNv11 ? 4 : 2; }
+  int group_h() const { return format == kVideoYv12 || format == kVideoNv12 ? 2 : 1; }
+  int chroma_w() const { return (w + group_w() - 1) / group_w(); }
+  int chroma_h() const { return (h + group_h() - 1) / group_h(); }
+  int Y(const std::vector<uint8_t>& f, int x, int y) const {
+    switch (format) {
+      case kVideoYuy2: case kVideoYvyu: return f[static_cast<size_t>(y) * 2 * w + 2 * x];
+      case kVideoUyvy: return f[static_cast<size_t>(y) * 2 * w + 2 * x + 1];
+      default: return f[static_cast<size_t>(y) * w + x];
+    }
+  }
+  // U (k = 0) or V (k = 1) of the group of pixel (x, y).
+  int Chroma(const std::vector<uint8_t>& f, int x, int y, int k) const {
+    const size_t gx = static_cast<size_t>(x / group_w()), gy = static_cast<size_t>(y / group_h());
+    const size_t luma = static_cast<size_t>(w) * h, plane = static_cast<size_t>(chroma_w()) * chroma_h();
+    const size_t row = static_cast<size_t>(y) * 2 * w + 4 * gx;
+    switch (format) {
+      case kVideoNv12: case kVideoNv11: return f[luma + (gy * chroma_w() + gx) * 2 + k];
+      case kVideoYv12: return f[luma + (k == 0 ? plane : 0) + gy * chroma_w() + gx];
+      case kVideoYuy2: return f[row + (k == 0 ? 1 : 3)];
+      case kVideoUyvy: return f[row + (k == 0 ? 0 : 2)];
+      default: return f[row + (k == 0 ? 3 : 1)];  // YVYU
+    }
+  }
+};
 
-// The image library's own conversion of a frame, as the picture the renderer must keep.
-std::vector<uint8_t> Converted(Converter convert, const std::vector<uint8_t>& frame, int w, int h) {
-  BASEIMAGE image{};
-  EXPECT_EQ(CreateBaseImageXRGB8(w, h, &image), 0);
-  std::memset(image.pixels, 0, static_cast<size_t>(image.pitch) * h);
-  EXPECT_EQ(convert(frame.data(), w, h, &image), 0);
-  std::vector<uint8_t> out(static_cast<uint8_t*>(image.pixels), static_cast<uint8_t*>(image.pixels) + static_cast<size_t>(w) * 4 * h);
-  ReleaseBaseImage(&image);
+// The video-range colour of one pixel: the 14-bit table form for chroma of exactly half the size
+// both ways, the float formula (truncated toward zero) for any other.
+void VideoRange(int y, int u, int v, bool table, uint8_t bgr[3]) {
+  const auto clamp = [](int64_t c) { return static_cast<uint8_t>(c < 0 ? 0 : c > 255 ? 255 : c); };
+  if (table) {
+    const int64_t l = int64_t{y - 16} * 19070;
+    bgr[0] = clamp((l + int64_t{u - 128} * 33062) >> 14);
+    bgr[1] = clamp((l - int64_t{u - 128} * 6406 - int64_t{v - 128} * 13320) >> 14);
+    bgr[2] = clamp((l + int64_t{v - 128} * 26148) >> 14);
+    return;
+  }
+  const float l = (static_cast<float>(y) - 16.0f) * 1.164f;
+  const float fu = static_cast<float>(u) - 128.0f, fv = static_cast<float>(v) - 128.0f;
+  bgr[0] = clamp(static_cast<int>(l + 2.018f * fu));
+  bgr[1] = clamp(static_cast<int>(l - 0.391f * fu - 0.813f * fv));
+  bgr[2] = clamp(static_cast<int>(l + 1.596f * fv));
+}
+
+// The picture the renderer must keep for a frame: every pixel, blue, green, red, 255.
+std::vector<uint8_t> Expected(const Layout& l, const std::vector<uint8_t>& f) {
+  const bool table = 2 * l.chroma_w() == l.w && 2 * l.chroma_h() == l.h;
+  std::vector<uint8_t> out(static_cast<size_t>(l.w) * 4 * l.h);
+  for (int y = 0; y < l.h; ++y) {
+    for (int x = 0; x < l.w; ++x) {
+      uint8_t* p = &out[(static_cast<size_t>(y) * l.w + x) * 4];
+      VideoRange(l.Y(f, x, y), l.Chroma(f, x, y, 0), l.Chroma(f, x, y, 1), table, p);
+      p[3] = 255;
+    }
+  }
   return out;
 }
 
@@ -89,72 +141,65 @@ void Apply(D_CMovieRender* renderer, VideoType* type) {
   ASSERT_EQ(renderer->MediaTypeChosen(&type->type), S_OK);
 }
 
-TEST(MovieRenderer, YuvFramesEqualTheImageLibrarysConversion) {
+// Every YUV layout at even and odd sizes, frame after frame: the planes hold each pixel's Y and
+// each chroma group's U, V pair (what a device with shaders converts), and the picture is the
+// video-range conversion of every pixel with its group's chroma, its last column and row
+// included (what is drawn without shaders). Sizes whose width is a multiple of 8 go through the
+// vector path where there is one; planes at the ends of their range clamp.
+TEST(MovieRenderer, YuvFramesAreSplitIntoPlanesAndConvertedWithVideoRangeColours) {
   struct Case {
     const char* name;
     const GUID* subtype;
     int32_t format;
-    Converter convert;
+    int32_t w, h;
+    bool extremes;  // Y, U and V only 0, 16, 128, 235 or 255, in every mix
   } cases[] = {
-      {"YV12", &MEDIASUBTYPE_YV12, kVideoYv12, DecodeYv12FrameToXrgb},
-      {"NV12", &MEDIASUBTYPE_NV12, kVideoNv12, DecodeNv12FrameToXrgb},
-      {"YUY2", &MEDIASUBTYPE_YUY2, kVideoYuy2, DecodeYuy2FrameToXrgb},
-      {"UYVY", &MEDIASUBTYPE_UYVY, kVideoUyvy, DecodeUyvyFrameToXrgb},
-      {"YVYU", &MEDIASUBTYPE_YVYU, kVideoYvyu, DecodeYvyuFrameToXrgb},
-      {"NV11", &MEDIASUBTYPE_NV11, kVideoNv11, DecodeNv11FrameToXrgb},
+      {"YV12", &MEDIASUBTYPE_YV12, kVideoYv12, 16, 6, false},  {"NV12", &MEDIASUBTYPE_NV12, kVideoNv12, 16, 6, false},
+      {"YUY2", &MEDIASUBTYPE_YUY2, kVideoYuy2, 16, 6, false},  {"UYVY", &MEDIASUBTYPE_UYVY, kVideoUyvy, 16, 6, false},
+      {"YVYU", &MEDIASUBTYPE_YVYU, kVideoYvyu, 16, 6, false},  {"NV11", &MEDIASUBTYPE_NV11, kVideoNv11, 16, 6, false},
+      {"NV12", &MEDIASUBTYPE_NV12, kVideoNv12, 8, 2, false},   {"NV12", &MEDIASUBTYPE_NV12, kVideoNv12, 24, 4, false},
+      {"NV12", &MEDIASUBTYPE_NV12, kVideoNv12, 64, 32, false}, {"NV12", &MEDIASUBTYPE_NV12, kVideoNv12, 40, 10, true},
+      {"NV12", &MEDIASUBTYPE_NV12, kVideoNv12, 12, 4, false},  {"NV12", &MEDIASUBTYPE_NV12, kVideoNv12, 16, 5, false},
+      {"NV12", &MEDIASUBTYPE_NV12, kVideoNv12, 6, 3, false},   {"NV12", &MEDIASUBTYPE_NV12, kVideoNv12, 63, 47, false},
+      {"NV12", &MEDIASUBTYPE_NV12, kVideoNv12, 7, 5, true},    {"YV12", &MEDIASUBTYPE_YV12, kVideoYv12, 63, 47, false},
+      {"YV12", &MEDIASUBTYPE_YV12, kVideoYv12, 9, 4, false},   {"YUY2", &MEDIASUBTYPE_YUY2, kVideoYuy2, 6, 3, false},
+      {"NV11", &MEDIASUBTYPE_NV11, kVideoNv11, 12, 3, false},
   };
-  const int w = 16, h = 6;
+  InitializeBaseImageModule();
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(testing::Message() << c.name << " " << c.w << "x" << c.h << (c.extremes ? " extremes" : ""));
     SampleSource source;
     D_CMovieRender renderer(nullptr, nullptr);
-    VideoType type(*c.subtype, w, h);  // positive height: YUV is top-down all the same
+    VideoType type(*c.subtype, c.w, c.h);  // positive height: YUV is top-down all the same
     Apply(&renderer, &type);
     EXPECT_EQ(renderer.sample_format, c.format);
-    EXPECT_EQ(renderer.pitch, w * 4);
+    EXPECT_EQ(renderer.pitch, c.w * 4);
     EXPECT_EQ(renderer.convert_to_xrgb, 1);
     EXPECT_EQ(renderer.bottom_up, 0);
-    for (uint32_t frame = 1; frame <= 2; ++frame) {
-      const auto bytes = Pattern(static_cast<size_t>(VideoFrameBytes(c.format, w, h)), frame);
-      ASSERT_EQ(source.Draw(&renderer, bytes), S_OK);
-      ASSERT_TRUE(renderer.TakeNewFrame());
-      ASSERT_NE(renderer.picture_buffer, nullptr);
-      if (renderer.plane_buffer != nullptr) break;  // with planes only the first frame is a picture
-      EXPECT_EQ(std::vector<uint8_t>(renderer.picture_buffer, renderer.picture_buffer + w * 4 * h),
-                Converted(c.convert, bytes, w, h));
-    }
-  }
-}
-
-// NV12 pictures are made eight pixels at a time where the size allows and by the plain loop
-// elsewhere; every size, and planes at the ends of their range, must give the image library's
-// pixels, frame after frame.
-TEST(MovieRenderer, Nv12FramesOfEverySizeEqualTheImageLibrarysConversion) {
-  struct Case {
-    int w, h;
-    bool extremes;  // Y, U and V only 0, 16, 128, 235 or 255, in every mix
-  } cases[] = {{8, 2, false}, {24, 4, false}, {64, 32, false}, {40, 10, true}, {12, 4, false}, {16, 5, false}, {6, 3, false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << (c.extremes ? " extremes" : ""));
-    SampleSource source;
-    D_CMovieRender renderer(nullptr, nullptr);
-    VideoType type(MEDIASUBTYPE_NV12, c.w, c.h);
-    Apply(&renderer, &type);
+    const Layout l{c.format, c.w, c.h};
+    EXPECT_EQ(renderer.uv_width, l.chroma_w());
+    EXPECT_EQ(renderer.uv_height, l.chroma_h());
     for (uint32_t frame = 1; frame <= 3; ++frame) {
-      auto bytes = Pattern(static_cast<size_t>(VideoFrameBytes(kVideoNv12, c.w, c.h)), 40 + frame);
+      auto bytes = Pattern(static_cast<size_t>(VideoFrameBytes(c.format, c.w, c.h)), 40 + frame);
       if (c.extremes) {
         const uint8_t ends[] = {0, 16, 128, 235, 255};
         for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = ends[(i * frame + i / 5 + i / 25) % 5];
       }
       ASSERT_EQ(source.Draw(&renderer, bytes), S_OK);
       ASSERT_TRUE(renderer.TakeNewFrame());
+      ASSERT_NE(renderer.plane_buffer, nullptr);
+      for (int y = 0; y < c.h; ++y) {
+        for (int x = 0; x < c.w; ++x) {
+          ASSERT_EQ(renderer.plane_buffer[static_cast<size_t>(y) * renderer.y_pitch + x], l.Y(bytes, x, y)) << x << "," << y;
+          const uint8_t* pair = renderer.uv_plane + static_cast<size_t>(y / l.group_h()) * renderer.uv_pitch + 2 * (x / l.group_w());
+          ASSERT_EQ(pair[0], l.Chroma(bytes, x, y, 0)) << x << "," << y;
+          ASSERT_EQ(pair[1], l.Chroma(bytes, x, y, 1)) << x << "," << y;
+        }
+      }
       ASSERT_NE(renderer.picture_buffer, nullptr);
-      // The last row of an odd height has no chroma row of its own and is not converted.
-      const size_t compared = static_cast<size_t>(c.w) * 4 * (c.h & ~1);
-      auto expected = Converted(DecodeNv12FrameToXrgb, bytes, c.w, c.h);
-      expected.resize(compared);
-      EXPECT_EQ(std::vector<uint8_t>(renderer.picture_buffer, renderer.picture_buffer + compared), expected);
-      if (renderer.plane_buffer != nullptr) break;  // with planes only the first frame is a picture
+      if (renderer.no_planes == 0 && frame > 1) continue;  // with shaders only the first frame is a picture
+      EXPECT_EQ(std::vector<uint8_t>(renderer.picture_buffer, renderer.picture_buffer + static_cast<size_t>(c.w) * 4 * c.h),
+                Expected(l, bytes));
     }
   }
 }
@@ -229,6 +274,20 @@ TEST(MovieRenderer, ShortSamplesShortPalettesAndRefusedTypes) {
   VideoType cut(MEDIASUBTYPE_RGB24, 3, 4);
   cut.type.cbFormat = sizeof(VIDEOINFOHEADER) - 1;
   EXPECT_EQ(renderer.MediaTypeChosen(&cut.type), VFW_E_INVALIDMEDIATYPE);
+  // So is a packed 4:2:2 width that ends in half a group, and an NV11 width that ends in part of
+  // one: their last pixels have no chroma.
+  struct Width {
+    const GUID* subtype;
+    int32_t width;
+    HRESULT result;
+  } widths[] = {{&MEDIASUBTYPE_YUY2, 7, VFW_E_INVALIDMEDIATYPE}, {&MEDIASUBTYPE_UYVY, 5, VFW_E_INVALIDMEDIATYPE},
+                {&MEDIASUBTYPE_YVYU, 3, VFW_E_INVALIDMEDIATYPE}, {&MEDIASUBTYPE_NV11, 6, VFW_E_INVALIDMEDIATYPE},
+                {&MEDIASUBTYPE_NV11, 8, S_OK},                   {&MEDIASUBTYPE_NV12, 7, S_OK}};
+  for (const Width& w : widths) {
+    VideoType yuv(*w.subtype, w.width, 4);
+    ASSERT_EQ(renderer.CheckRenderType(&yuv.type), S_OK);
+    EXPECT_EQ(renderer.MediaTypeChosen(&yuv.type), w.result) << w.width;
+  }
 
   struct Case {
     const char* name;

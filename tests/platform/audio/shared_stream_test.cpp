@@ -1,12 +1,16 @@
 // Shared streams: PCM queued by another player is added to what the sound device's own mixing
 // wrote, in the device's layout and rate and at the stream's gain; a paused stream keeps its
-// place, a flush drops the queue, and without a device nothing is kept.
+// place, a flush drops the queue, and without a device nothing is kept. On an output that
+// advances frame by frame, a mix waits for the frames an owner has on their way.
 #include "platform/audio/shared_stream.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <future>
+#include <thread>
 #include <vector>
 
 #include "platform/audio/sound_device.h"
@@ -164,6 +168,75 @@ TEST_F(SharedStreams, PausedKeepsItsPlaceFlushDropsAndWithoutADeviceNothingIsKep
   platform::FlushSharedSoundStream(stream);
   EXPECT_EQ(Render(layout, 10), std::vector<float>(20, 0.25f));
   platform::CloseSharedSoundStream(stream);
+}
+
+// Before a mix of one game frame's 735 output frames, the wait lasts until the owner's frames
+// on their way are queued: the 735 at the output's rate, or at half the rate the 369 that
+// resampling them takes (367.5 source frames, and the one after the last). The owner writes
+// them in two parts from a thread of its own, the second after a pause, so that a mix that did
+// not wait would find the queue short.
+TEST_F(SharedStreams, AFrameDrivenMixWaitsForTheFramesOnTheirWay) {
+  const platform::AudioOutputFormat layout{2, 44100, 32, 32, 1, 441};
+  struct Case {
+    uint32_t rate;
+    size_t taken;
+  } cases[] = {{44100, 735}, {22050, 369}};
+  Open(layout);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    platform::SharedSoundStream* stream = platform::OpenSharedSoundStream(platform::PcmFormat{1, 1, c.rate, c.rate * 2, 2, 16});
+    ASSERT_NE(stream, nullptr);
+    platform::SetSharedSoundStreamPlaying(stream, true);
+    platform::SetSharedSoundStreamNextWrite(stream, platform::kSharedSoundWriteSoon);
+    const std::vector<int16_t> ones(c.taken, 16384);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(ones.data());
+    std::thread owner([&] {
+      platform::WriteSharedSoundStream(stream, bytes, (c.taken - 1) * 2);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      platform::WriteSharedSoundStream(stream, bytes, 2);
+    });
+    platform::AwaitSharedSoundStreams(735);
+    EXPECT_EQ(platform::SharedSoundStreamQueuedFrames(stream), c.taken);
+    owner.join();
+    const std::vector<float> mixed = Render(layout, 735);
+    EXPECT_EQ(mixed.front(), 0.75f);
+    EXPECT_EQ(mixed.back(), 0.75f);
+    platform::CloseSharedSoundStream(stream);
+  }
+}
+
+// Nothing is waited for from a stream whose owner writes next only after the output's present
+// time, or nothing at all, or that is paused, nor on a device that plays in real time: the wait
+// returns at once (well within its limit) and the mix takes what is queued.
+TEST_F(SharedStreams, AFrameDrivenMixDoesNotWaitForWhatComesLaterOrNever) {
+  const platform::AudioOutputFormat layout{2, 44100, 32, 32, 1, 441};
+  struct Case {
+    const char* name;
+    int64_t next_write;  // 1 s after the output's present time when 0
+    bool playing;
+    bool clock_driven;
+  } cases[] = {
+      {"later", 0, true, false},
+      {"nothing", platform::kSharedSoundWriteNothing, true, false},
+      {"paused", platform::kSharedSoundWriteSoon, false, false},
+      {"real time", platform::kSharedSoundWriteSoon, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::SetSoundDevicePlan(platform::SoundDevicePlan{nullptr, c.clock_driven ? 1 : 0});
+    ASSERT_EQ(platform::OpenSoundDevice(layout, WriteBase, 1), 0);
+    platform::SharedSoundStream* stream = platform::OpenSharedSoundStream(platform::PcmFormat{1, 1, 44100, 88200, 2, 16});
+    ASSERT_NE(stream, nullptr);
+    platform::SetSharedSoundStreamPlaying(stream, c.playing);
+    platform::SetSharedSoundStreamNextWrite(
+        stream, c.next_write != 0 ? c.next_write : platform::FrameDrivenSoundDeviceTime() + 10000000);
+    std::future<void> wait = std::async(std::launch::async, [] { platform::AwaitSharedSoundStreams(735); });
+    EXPECT_EQ(wait.wait_for(std::chrono::milliseconds(platform::kSharedSoundWaitLimitMs / 2)), std::future_status::ready);
+    wait.get();
+    EXPECT_EQ(platform::SharedSoundStreamQueuedFrames(stream), 0u);
+    platform::CloseSharedSoundStream(stream);
+    platform::CloseSoundDevice();
+  }
 }
 
 }  // namespace shared_stream_test
