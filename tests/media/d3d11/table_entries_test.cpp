@@ -26,6 +26,9 @@ class TableEntriesTest : public DeviceTest {
 
 TEST_F(TableEntriesTest, EveryEntryOfTheTableIsFilled) {
   EXPECT_EQ(testsupport::EmptyBackendEntries(*GetDirect3D11Backend()), std::vector<int>{});
+  // The graph filters' table is the back end's too, entry by entry.
+  ASSERT_NE(GetDirect3D11Backend()->graph_filter, nullptr);
+  EXPECT_EQ(testsupport::EmptyFilterEntries(*GetDirect3D11Backend()->graph_filter), std::vector<int>{});
   EXPECT_EQ(Graphics_Platform_SetMaxAnisotropyAll(4), 0);
   EXPECT_EQ(Graphics_Platform_ReleaseTransferPools(), 0);
   EXPECT_EQ(GetDirect3D11Backend()->check_device_lost(), 0);

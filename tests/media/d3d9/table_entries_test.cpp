@@ -47,6 +47,9 @@ class TableEntriesTest : public DeviceTest {
 
 TEST_F(TableEntriesTest, EveryEntryOfTheTableIsFilled) {
   EXPECT_EQ(testsupport::EmptyBackendEntries(*GetDirect3D9Backend()), std::vector<int>{});
+  // The graph filters' table is the back end's too, entry by entry.
+  ASSERT_NE(GetDirect3D9Backend()->graph_filter, nullptr);
+  EXPECT_EQ(testsupport::EmptyFilterEntries(*GetDirect3D9Backend()->graph_filter), std::vector<int>{});
   // Shader constant buffers have no device object here.
   EXPECT_EQ(GetDirect3D9Backend()->release_shader_constant_buffer_handle(nullptr), -1);
 }
