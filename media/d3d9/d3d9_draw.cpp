@@ -237,11 +237,14 @@ D3D9BatchVertex* Graphics_D3D9_ReserveBatch(uint32_t primitive, int count) {
 }
 
 void Graphics_D3D9_SetDrawTexture(IDirect3DTexture9* texture) {
-  if (texture == g_draw.draw_texture) return;
-  FlushPendingDrawing();
-  // Between none and some the blend choice changes; between two textures only the binding.
+  D3D9StateCache& cache = GetD3D9StateCache();
+  if (texture == g_draw.draw_texture && cache.reapply == 0) return;
+  if (cache.reapply == 0) FlushPendingDrawing();
+  // Between none and some the blend choice changes; between two textures only the binding. A
+  // re-apply binds it again at the next draw.
   g_draw.draw_texture = texture;
-  GetD3D9StateCache().prepare_needed = 1;
+  cache.prepare_needed = 1;
+  if (cache.reapply != 0) D3D9MarkBlendDirty();
 }
 
 int Graphics_D3D9_SetBlendImageSettingsFor(GraphHandleData* blend, int kind, const int values[2]) {

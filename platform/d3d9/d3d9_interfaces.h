@@ -165,6 +165,7 @@ class IDirect3DDevice9 : public IUnknown9 {
   virtual HRESULT SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) = 0;
   virtual HRESULT SetTextureStageState(DWORD stage, DWORD state, DWORD value) = 0;
   virtual HRESULT SetSamplerState(DWORD sampler, DWORD state, DWORD value) = 0;
+  virtual HRESULT GetSamplerState(DWORD sampler, DWORD state, DWORD* value) = 0;
   virtual HRESULT SetFVF(DWORD fvf) = 0;
   virtual HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitive_count, const void* vertices,
                                   UINT stride) = 0;

@@ -1584,6 +1584,12 @@ class Device final : public Counted<IDirect3DDevice9> {
     sampler_states_[slot][state] = value;
     return S_OK;
   }
+  HRESULT GetSamplerState(DWORD sampler, DWORD state, DWORD* value) override {
+    const int slot = SamplerSlot(sampler);
+    if (slot < 0 || state >= kSamplerStates || value == nullptr) return D3DERR_INVALIDCALL;
+    *value = sampler_states_[slot][state];
+    return S_OK;
+  }
   // The FVF code and the declaration take turns: the one set last describes the vertices.
   HRESULT SetFVF(DWORD fvf) override {
     if (fvf_ != fvf || use_declaration_) SendQueuedDraws();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "media/d3d9/d3d9_constants.h"
 #include "media/d3d9/d3d9_draw.h"
 #include "media/graphics/camera.h"
 #include "media/graphics/graph_draw.h"
