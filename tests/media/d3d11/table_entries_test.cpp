@@ -40,5 +40,9 @@ TEST_F(TableEntriesTest, TheFrontScreenAsDrawTargetStartsTheRepresentTimer) {
 
 TEST_F(TableEntriesTest, VertexListsDrawWithTheDrawSettingsAddressModes) { testsupport::ExpectTheListScene(); }
 
+// The front end's alpha-test mode decides which texels are drawn: alpha 64 under "greater than
+// 128" is dropped, 129 kept, and so on through the functions.
+TEST_F(TableEntriesTest, TheAlphaTestModeKeepsTheTexelsItsFunctionPasses) { testsupport::ExpectTheAlphaTestScene(); }
+
 }  // namespace
 }  // namespace d3d11_test

@@ -70,6 +70,10 @@ TEST_F(TableEntriesTest, TheAddColourReachesTheShadersAsPixelRegister22) {
 
 TEST_F(TableEntriesTest, VertexListsDrawWithTheDrawSettingsAddressModes) { testsupport::ExpectTheListScene(); }
 
+// The front end's alpha-test mode decides which texels are drawn: alpha 64 under "greater than
+// 128" is dropped, 129 kept, and so on through the functions.
+TEST_F(TableEntriesTest, TheAlphaTestModeKeepsTheTexelsItsFunctionPasses) { testsupport::ExpectTheAlphaTestScene(); }
+
 // Image draws clamp the first samplers whatever the draw settings say; vertex lists take the
 // draw settings' modes.
 TEST_F(TableEntriesTest, OnlyDrawsThatAskTakeTheDrawSettingsAddressModes) {
