@@ -338,6 +338,37 @@ int UploadCubeImage(const IntRect* source_rect, int dest_x, int dest_y, GraphHan
   }
   return result;
 }
+// Every level of a plain image's one texture piece from the image's own levels: level 0 as the
+// upload made it, each further one made ready alike from the image's level of that size.
+int UploadImageLevels(GraphHandleData* graph, const BASEIMAGE* image, const BASEIMAGE* alpha, int blend_graph,
+                      int color_key_option, const GraphUpload& upload, int levels, D3DFORMAT format, bool in_place) {
+  D3D9TextureObjects* o = Objects(&graph->image->pieces[0]);
+  if (o == nullptr || o->texture == nullptr) return -1;
+  BASEIMAGE top = upload.argb;
+  int result = WritePiece(o->surfaces[0], format, in_place, 0, 0, &top);
+  for (int level = 1; level < levels && result == 0; ++level) {
+    BASEIMAGE level_image{}, level_alpha{};
+    if (!CubeFaceLevelView(*image, 0, level, &level_image)) return -1;
+    const BASEIMAGE* level_alpha_ptr =
+        alpha != nullptr && CubeFaceLevelView(*alpha, 0, level, &level_alpha) ? &level_alpha : nullptr;
+    const IntRect level_rect{0, 0, level_image.width, level_image.height};
+    GraphUpload level_upload;
+    const int ready = PrepareGraphUpload(&level_rect, 0, 0, graph, &level_image, level_alpha_ptr, blend_graph,
+                                         color_key_option, 1, &level_upload);
+    if (ready <= 0) return ready < 0 ? -1 : 0;
+    IDirect3DSurface9* surface = nullptr;
+    if (D3D9Api_GetSurfaceLevel(o->texture, static_cast<uint32_t>(level), &surface) != S_OK || surface == nullptr) {
+      LogAddUtf16Text(u"ミップマップテクスチャのロックに失敗しました\n");
+      ReleaseGraphUpload(&level_upload);
+      return -1;
+    }
+    result = WritePiece(surface, format, in_place, 0, 0, &level_upload.argb);
+    D3DApi_Release9(surface);
+    ReleaseGraphUpload(&level_upload);
+  }
+  return result;
+}
+
 }  // namespace d3d9_textures_detail
 
 using namespace d3d9_textures_detail;
@@ -463,6 +494,15 @@ int Graphics_D3D9_BltImageToTexture(const IntRect* source_rect, int dest_x, int 
   FlushPendingDrawing();
   const bool in_place = orig->format.managed != 0 && orig->format.drawable == 0 && D3D9Api_IsDirect3D9Ex() == 0;
   const int levels = std::max(1, static_cast<int>(orig->mip_count));
+  // An image that carries every level of the texture, uploaded over the whole of its one piece,
+  // gives each level as it is.
+  if (levels > 1 && image->mip_count >= levels && orig->piece_count == 1 && upload.dx == 0 && upload.dy == 0 &&
+      upload.w == orig->pieces[0].texture_width && upload.h == orig->pieces[0].texture_height) {
+    const int result = UploadImageLevels(graph, image, alpha, blend_graph, color_key_option, upload, levels, format,
+                                         in_place);
+    ReleaseGraphUpload(&upload);
+    return result;
+  }
   const int result = ForEachGraphUploadPiece(
       upload, orig,
       [orig](int i) {
