@@ -163,7 +163,10 @@ void ApplyRecord(const D3D9BlendInfo& r, Texture* const* textures, int textures_
   const int max_stages = b.texture_blend_stages > 0 ? b.texture_blend_stages : 8;
   int s = 0;
   for (; s < count; ++s) {
-    if (!reapply && s >= 2 && (shader.on || g_blend.stages[s - 1].alpha_op == kTopDisable)) break;
+    // A record of textures alone binds each of its stages; otherwise the walk ends where the
+    // program's stages end.
+    if (!reapply && textures_only == 0 && s >= 2 && (shader.on || g_blend.stages[s - 1].alpha_op == kTopDisable))
+      break;
     BindTexture(s, textures[s], reapply);
     if (textures_only != 0 || shader.on || s >= max_stages) continue;
     const D3D9StageEntry& e = r.stages[s];

@@ -32,6 +32,10 @@ TEST_F(TableEntriesTest, EveryEntryOfTheTableIsFilled) {
   EXPECT_EQ(Graphics_Platform_SetMaxAnisotropyAll(4), 0);
   EXPECT_EQ(Graphics_Platform_ReleaseTransferPools(), 0);
   EXPECT_EQ(GetDirect3D11Backend()->check_device_lost(), 0);
+  // Any graph may be the depth target here, and the dialog-box mode is the older device's.
+  EXPECT_EQ(Graphics_Platform_CheckDrawTargetImage(kDrawScreenBack, nullptr), 0);
+  EXPECT_EQ(GetDirect3D11Backend()->set_dialog_box_mode(1), 0);
+  EXPECT_EQ(Graphics_Platform_SetDialogBoxMode(1), 0);
 }
 
 TEST_F(TableEntriesTest, TheFrontScreenAsDrawTargetStartsTheRepresentTimer) {

@@ -141,6 +141,9 @@ TEST_F(LlvmpipeTest, TheExRequestMakesTheExDevice) {
   StartOnDevice(32, 32, 2);
   EXPECT_NE(GetD3D9ApiState().direct3d_ex, nullptr);
   EXPECT_EQ(D3D9Api_IsDirect3D9Ex(), 1);
+  // The frames queued ahead are not bounded here: the latency asked for is refused, not passed
+  // off as kept.
+  EXPECT_EQ(GetD3D9ApiState().device->SetMaximumFrameLatency(1), platform::d3d9::D3DERR_NOTAVAILABLE);
   EndGraphicsSystem();
   ExpectNothingHeld();
   const std::string text = log.Read();

@@ -2,7 +2,9 @@
 // the two-by-two means of the level above, through the transfer pool (default pool) or in
 // place (managed pool); on a device that makes no mip levels the graph gets a texture of one.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "media/d3d9/d3d9_pools.h"
@@ -119,6 +121,90 @@ TEST_F(TextureLevelTest, EveryLevelTheDeviceMakesIsTheTwoByTwoMeansOfTheLevelAbo
     DeleteHandle(graph);
     ReleaseBaseImage(&image);
   }
+}
+
+// The level a stage samples, read from the screen: a 32 x 32 texture whose four levels are one
+// colour each, drawn over a square of `side` pixels (a scale of side / 32, sides that do not
+// halve evenly among them) by the stage alone, with the sampler's mip filter, level bias and
+// highest level. The level chosen is the scale's level of detail moved by the bias, never more
+// detailed than the highest level allowed: the nearest level with point mip filtering, the two
+// nearest blended with linear (one, at a scale of an exact level), level 0 with none.
+TEST_F(TextureLevelTest, TheSamplerPicksTheLevelByItsMipFilterBiasAndHighestLevel) {
+  constexpr uint32_t kColour[4] = {0xC81E28, 0x14BE3C, 0x1E32D2, 0xDCD20A};
+  IDirect3DTexture9* texture = nullptr;
+  ASSERT_EQ(D3D9Api_CreateTexture(32, 32, 4, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), S_OK);
+  ASSERT_EQ(texture->GetLevelCount(), 4u);
+  for (int level = 0; level < 4; ++level) {
+    IDirect3DSurface9* surface = nullptr;
+    ASSERT_EQ(D3D9Api_GetSurfaceLevel(texture, static_cast<uint32_t>(level), &surface), S_OK);
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(D3D9Api_SurfaceLockRect(surface, &locked, nullptr, 0), S_OK);
+    for (int y = 0; y < (32 >> level); ++y)
+      for (int x = 0; x < (32 >> level); ++x) {
+        const uint32_t v = 0xFF000000u | kColour[level];
+        std::memcpy(static_cast<uint8_t*>(locked.bits) + y * locked.pitch + x * 4, &v, 4);
+      }
+    ASSERT_EQ(D3D9Api_SurfaceUnlockRect(surface), S_OK);
+    D3D9ReleaseAndClear(surface);
+  }
+  DrawOnScreen(64, 48, D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+  for (const auto& state : {std::pair<DWORD, DWORD>{D3DRS_LIGHTING, 0}, {D3DRS_ALPHABLENDENABLE, 0},
+                            {D3DRS_ALPHATESTENABLE, 0}, {D3DRS_ZENABLE, 0}, {D3DRS_FOGENABLE, 0}})
+    ASSERT_EQ(D3D9Api_SetRenderState(state.first, state.second), S_OK);
+  ASSERT_EQ(D3D9Api_SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1), S_OK);
+  ASSERT_EQ(D3D9Api_SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE), S_OK);
+  ASSERT_EQ(D3D9Api_SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0), S_OK);
+  ASSERT_EQ(D3D9Api_SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE), S_OK);
+  ASSERT_EQ(D3D9Api_SetTexture(0, texture), S_OK);
+  struct Case {
+    int side;
+    DWORD mip_filter;
+    float bias;
+    DWORD highest;
+    int level;
+  };
+  const Case cases[] = {
+      {32, D3DTEXF_POINT, 0.0f, 0, 0},  {16, D3DTEXF_POINT, 0.0f, 0, 1},  {8, D3DTEXF_POINT, 0.0f, 0, 2},
+      {4, D3DTEXF_POINT, 0.0f, 0, 3},   {25, D3DTEXF_POINT, 0.0f, 0, 0},  {13, D3DTEXF_POINT, 0.0f, 0, 1},
+      {6, D3DTEXF_POINT, 0.0f, 0, 2},   {16, D3DTEXF_POINT, 1.0f, 0, 2},  {16, D3DTEXF_POINT, -1.0f, 0, 0},
+      {32, D3DTEXF_POINT, 0.0f, 2, 2},  {8, D3DTEXF_POINT, 0.0f, 1, 2},   {8, D3DTEXF_NONE, 0.0f, 0, 0},
+      {16, D3DTEXF_LINEAR, 0.0f, 0, 1}, {8, D3DTEXF_LINEAR, 0.0f, 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "side " << c.side << ", mip filter " << c.mip_filter << ", bias " << c.bias
+                                    << ", highest level " << c.highest);
+    DWORD bias = 0;
+    std::memcpy(&bias, &c.bias, 4);
+    const DWORD states[][2] = {{D3DSAMP_MAGFILTER, D3DTEXF_POINT}, {D3DSAMP_MINFILTER, D3DTEXF_POINT},
+                               {D3DSAMP_MIPFILTER, c.mip_filter},   {D3DSAMP_MIPMAPLODBIAS, bias},
+                               {D3DSAMP_MAXMIPLEVEL, c.highest},    {D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP},
+                               {D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP}};
+    for (const auto& st : states) ASSERT_EQ(D3D9Api_SetSamplerState(0, st[0], st[1]), S_OK);
+    ASSERT_EQ(D3D9Api_Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0), S_OK);
+    struct Vertex {
+      float x, y, z, rhw;
+      uint32_t diffuse;
+      float u, v;
+    };
+    const float e = static_cast<float>(c.side) - 0.5f;
+    const Vertex v[4] = {{-0.5f, -0.5f, 0, 1, 0xFFFFFFFFu, 0, 0}, {e, -0.5f, 0, 1, 0xFFFFFFFFu, 1, 0},
+                         {-0.5f, e, 0, 1, 0xFFFFFFFFu, 0, 1}, {e, e, 0, 1, 0xFFFFFFFFu, 1, 1}};
+    ASSERT_EQ(D3D9Api_DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(Vertex)), S_OK);
+    const std::vector<uint32_t> screen = ReadSurfaceColours(D3D9ScreenSurface());
+    ASSERT_EQ(screen.size(), 64u * 48u);
+    int wrong = 0;
+    for (int y = 0; y < c.side; ++y)
+      for (int x = 0; x < c.side; ++x) {
+        const uint32_t shown = screen[static_cast<size_t>(y) * 64 + x];
+        bool ok = true;
+        for (int shift : {16, 8, 0})
+          ok = ok && std::abs(static_cast<int>(shown >> shift & 0xFF) - static_cast<int>(kColour[c.level] >> shift & 0xFF)) <= 1;
+        if (!ok && ++wrong <= 2) ADD_FAILURE() << "at " << x << "," << y << std::hex << ": " << shown;
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+  ASSERT_EQ(D3D9Api_SetTexture(0, nullptr), S_OK);
+  D3D9ReleaseAndClear(texture);
 }
 
 }  // namespace
