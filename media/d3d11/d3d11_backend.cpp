@@ -9,6 +9,7 @@
 #include "media/d3d11/d3d11_draw_more.h"
 #include "media/d3d11/d3d11_filter.h"
 #include "media/d3d11/d3d11_forwarding.h"
+#include "media/d3d11/d3d11_handle_objects.h"
 #include "media/d3d11/d3d11_image.h"
 #include "media/d3d11/d3d11_lights.h"
 #include "media/d3d11/d3d11_shapes.h"
@@ -54,6 +55,10 @@ int FlushVertices(int async) { return Graphics_D3D11_FlushVertexBatch(-1, async)
 int SetMaxAnisotropyAll(int) { return 0; }
 int ReleaseTransferPools() { return 0; }
 int CheckDeviceLost() { return 0; }
+// Nor in the depth target's choice (any graph may be the depth target here: 0) or in the
+// dialog-box mode, which is the older device's alone (0, nothing to set).
+int CheckDrawTargetImage(int, GraphHandleData*) { return 0; }
+int SetDialogBoxMode(int) { return 0; }
 
 const GraphicsBackend kBackend = [] {
   GraphicsBackend table{};
@@ -105,6 +110,10 @@ const GraphicsBackend kBackend = [] {
   table.set_blend_image_settings = Graphics_D3D11_SetBlendImageSettingsFor;
   InstallD3D11GraphFilterEntries(&table);
   InstallD3D11ForwardedStateEntries(&table);
+  table.set_vertex_buffer_handle_data = Graphics_D3D11_SetBufferHandleData;
+  table.set_index_buffer_handle_data = Graphics_D3D11_SetBufferHandleData;
+  table.check_draw_target_image = CheckDrawTargetImage;
+  table.set_dialog_box_mode = SetDialogBoxMode;
   table.set_draw_targets = Graphics_D3D11_SetDrawTargets;
   table.set_shader_render_target = Graphics_D3D11_SetShaderRenderTarget;
   table.apply_draw_target_depth = Graphics_D3D11_ApplyDrawTargetDepth;

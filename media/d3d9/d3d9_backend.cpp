@@ -141,6 +141,10 @@ const GraphicsBackend kBackend = [] {
   table.enable_mask_target = Graphics_D3D9_EnableMaskTarget;
   table.update_mask_texture = Graphics_D3D9_UpdateMaskTexture;
   table.draw_vertex_list_2d = Graphics_D3D9_DrawVertexList2D;
+  table.set_vertex_buffer_handle_data = Graphics_D3D9_SetVertexBufferHandleData;
+  table.set_index_buffer_handle_data = Graphics_D3D9_SetIndexBufferHandleData;
+  table.check_draw_target_image = Graphics_D3D9_CheckDrawTargetImage;
+  table.set_dialog_box_mode = Graphics_D3D9_SetDialogBoxMode;
   InstallD3D9ForwardedStateEntries(&table);
   InstallD3D9LightEntries(&table);
   InstallD3D9FogEntries(&table);

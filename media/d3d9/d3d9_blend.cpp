@@ -128,7 +128,9 @@ void ApplyRecord(const D3D9BlendInfo& r, Texture* const* textures, int textures_
   const int count = r.stage_count < 0 ? 0 : (r.stage_count > kD3D9BlendStages ? kD3D9BlendStages : r.stage_count);
   // The common case of a draw repeating the state before it: one pass of comparisons.
   if (!reapply && textures_only == 0 && NothingToSend(r, textures, count, b.temp_register != 0, shader)) return;
-  if (textures_only == 0) {
+  // The header (alpha test, blend and texture factor) always; the stages' states and the pixel
+  // shader only for a whole record.
+  {
     SendState(g_blend.alpha_func, r.alpha_func, D3DRS_ALPHAFUNC, reapply);
     SendState(g_blend.alpha_ref, r.alpha_ref, D3DRS_ALPHAREF, reapply);
     SendState(g_blend.alpha_test_enable, r.alpha_test_enable, D3DRS_ALPHATESTENABLE, reapply);
@@ -161,7 +163,10 @@ void ApplyRecord(const D3D9BlendInfo& r, Texture* const* textures, int textures_
   const int max_stages = b.texture_blend_stages > 0 ? b.texture_blend_stages : 8;
   int s = 0;
   for (; s < count; ++s) {
-    if (!reapply && s >= 2 && (shader.on || g_blend.stages[s - 1].alpha_op == kTopDisable)) break;
+    // A record of textures alone binds each of its stages; otherwise the walk ends where the
+    // program's stages end.
+    if (!reapply && textures_only == 0 && s >= 2 && (shader.on || g_blend.stages[s - 1].alpha_op == kTopDisable))
+      break;
     BindTexture(s, textures[s], reapply);
     if (textures_only != 0 || shader.on || s >= max_stages) continue;
     const D3D9StageEntry& e = r.stages[s];

@@ -54,7 +54,8 @@ void D3D9BlendRecordCache_InitialValues();
 // Sends the whole mirrored record again (the device was made anew).
 void D3D9ReapplyBlendRecord();
 
-// Applies a record. With textures_only the stage textures are bound and nothing else changes.
+// Applies a record. With textures_only its alpha test, blend and texture factor are sent and the
+// stage textures bound, the stages' states and the pixel shader left as they are.
 // With resolve_handles each stage's texture word is a handle: a Graph handle binds the texture
 // of its first piece, a ShadowMap handle its texture, anything else none. -1 without a device.
 // Without a record it works from the situation kept by D3D9SetBlendSituation: a quick path

@@ -10,6 +10,7 @@
 namespace ZiDiv {
 
 struct BASEIMAGE;
+struct D3D9TextureObjects;
 
 inline constexpr int kD3D9FormatCount = 54;
 
@@ -42,6 +43,10 @@ struct D3D9BackendState {
   IDirect3DSurface9* lock_direct;
   // The render target bound to slot 0.
   IDirect3DSurface9* bound_target;
+  // The graph piece drawn into through each render-target slot and its face, so that what is
+  // drawn into a piece's samples reaches its texture as drawing leaves it.
+  D3D9TextureObjects* slot_objects[8];
+  int slot_faces[8];
   // Circle span offsets.
   float span_start_offset, span_end_offset;
   // Margin repaints still owed.

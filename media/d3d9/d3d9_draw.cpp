@@ -6,19 +6,24 @@
 #include <vector>
 #include <cstring>
 
+#include "media/core/memory_arith.h"
+#include "media/core/system_services.h"
 #include "media/d3d9/d3d9_blend.h"
+#include "media/d3d9/d3d9_constants.h"
 #include "media/d3d9/d3d9_device.h"
+#include "media/d3d9/d3d9_handle_objects.h"
+#include "media/d3d9/d3d9_shaders.h"
 #include "media/d3d9/d3d9_state_cache.h"
 #include "media/d3d9/d3d9_textures.h"
+#include "media/graphics/camera.h"
 #include "media/graphics/device_quads.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_records.h"
 #include "media/graphics/graphics_state.h"
-#include "media/model/model_layer.h"
-#include "media/core/memory_arith.h"
-#include "media/core/system_services.h"
+#include "media/graphics/shader_select.h"
 #include "media/image/color_pack.h"
+#include "media/model/model_layer.h"
 #include "media/soft/clip_rect.h"
 
 namespace ZiDiv {
@@ -237,11 +242,14 @@ D3D9BatchVertex* Graphics_D3D9_ReserveBatch(uint32_t primitive, int count) {
 }
 
 void Graphics_D3D9_SetDrawTexture(IDirect3DTexture9* texture) {
-  if (texture == g_draw.draw_texture) return;
-  FlushPendingDrawing();
-  // Between none and some the blend choice changes; between two textures only the binding.
+  D3D9StateCache& cache = GetD3D9StateCache();
+  if (texture == g_draw.draw_texture && cache.reapply == 0) return;
+  if (cache.reapply == 0) FlushPendingDrawing();
+  // Between none and some the blend choice changes; between two textures only the binding. A
+  // re-apply binds it again at the next draw.
   g_draw.draw_texture = texture;
-  GetD3D9StateCache().prepare_needed = 1;
+  cache.prepare_needed = 1;
+  if (cache.reapply != 0) D3D9MarkBlendDirty();
 }
 
 int Graphics_D3D9_SetBlendImageSettingsFor(GraphHandleData* blend, int kind, const int values[2]) {
@@ -286,6 +294,13 @@ void Graphics_D3D9_ForgetTexture(IDirect3DTexture9* texture) {
     g_draw.blend_texture = nullptr;
     GetD3D9StateCache().prepare_needed = 1;
   }
+  // The blend situation kept for the next application names it no more.
+  D3D9BlendSituation& kept = GetD3D9BlendMarks().situation;
+  if (kept.draw_texture == texture || kept.blend_texture == texture) {
+    if (kept.draw_texture == texture) kept.draw_texture = nullptr, kept.has_draw_texture = 0;
+    if (kept.blend_texture == texture) kept.blend_texture = nullptr, kept.blend_texture_mode = -1;
+    D3D9MarkBlendDirty();
+  }
   // A stage still holding it is emptied, so that a later texture at the same address is bound.
   D3D9BlendRecordCache& blend = GetD3D9BlendRecordCache();
   for (int i = 0; i < kD3D9BlendStages; ++i)
@@ -297,37 +312,12 @@ void Graphics_D3D9_ForgetTexture(IDirect3DTexture9* texture) {
     }
 }
 
-void Graphics_D3D9_PrepareDraw(uint32_t flags) {
-  if (D3D9Api_IsDeviceCreated() == 0) return;
+namespace d3d9_draw_detail {
+
+// The draw's blend: the alpha-channel and colour-key switches from the flags, then the row and
+// the stage program (or base shader) chosen for this draw.
+void PrepareBlend(uint32_t flags, int allow_shader) {
   const DrawSettings& s = GetDrawSettings();
-  D3D9StateCache& cache = GetD3D9StateCache();
-  ++g_draw.preparations;
-  // What is batched was prepared under the states about to change.
-  FlushPendingDrawing();
-  cache.prepare_needed = 0;
-  ClearDrawSettingsChanged();
-  // No user shaders, and no lighting: the draws prepared here carry their colours.
-  Graphics_D3D9_StateCache_ClearVertexShader(1);
-  if (cache.lighting != 0) Graphics_D3D9_StateCache_SetLighting(0);
-  const int specular = (flags & 0x400) != 0 ? 1 : 0;
-  if (cache.specular != specular) Graphics_D3D9_StateCache_SetSpecularEnable(specular);
-  // Depth: the 3D settings for draws that ask, else the 2D ones.
-  const bool depth_3d = (flags & 0x800) != 0;
-  const int32_t* depth = depth_3d ? s.depth_3d_state : s.depth_2d_state;
-  if (depth[0] != 0) {
-    Graphics_D3D9_StateCache_SetZEnable(depth[0]);
-    Graphics_D3D9_StateCache_SetZWriteEnable(depth[1]);
-    Graphics_D3D9_StateCache_SetZFunc(depth[2]);
-    Graphics_D3D9_StateCache_SetDepthBias(depth[3]);
-  } else {
-    if (cache.z_enable != 0) Graphics_D3D9_StateCache_SetZEnable(0);
-    if (!depth_3d && cache.z_write != 0) Graphics_D3D9_StateCache_SetZWriteEnable(0);
-  }
-  if (cache.fill_mode != s.fill_mode) Graphics_D3D9_StateCache_SetFillMode(s.fill_mode);
-  const int fog = (flags & 0x80) != 0 ? s.fog_enable : 0;
-  if (cache.fog_enable != fog) Graphics_D3D9_StateCache_SetFogEnable(fog);
-  // The blend: the alpha-channel and colour-key switches from the flags, then the row and the
-  // stage program chosen for this draw.
   int channel = 0, key = 0;
   if ((flags & 0x8000) != 0 && (flags & 0x1) != 0 && (flags & 0x30000) != 0) {
     if ((s.blend_mode != 0 && s.blend_mode != 8) || ((flags & 0x2) == 0 && s.filter_mode == 1)) {
@@ -359,14 +349,90 @@ void Graphics_D3D9_PrepareDraw(uint32_t flags) {
                      ? 1
                      : 0;
   in.blend_ops_supported = 1;
-  in.alpha_test_override_func = -1;
+  // The front end's alpha-test mode (-1: none) takes the alpha test over.
+  in.alpha_test_override_func = s.alpha_test_mode;
+  in.alpha_test_override_ref = s.alpha_test_ref;
   in.cached_alpha_ref = blend.alpha_ref;
   in.cached_alpha_func = blend.alpha_func;
   g_draw.prepared_modulate = in.modulate;
-  D3D9SetBlendSituation(in, 1);
-  Graphics_D3D9_ApplyBlendInfo(nullptr, 0, 0, 1);
+  D3D9SetBlendSituation(in, allow_shader);
+  Graphics_D3D9_ApplyBlendInfo(nullptr, 0, 0, allow_shader);
   g_draw.draw_suppressed = GetD3D9BlendMarks().draw_suppressed;
   g_draw.blend_vertices = GetD3D9BlendMarks().vertex_type == 2 ? 1 : 0;
+}
+
+}  // namespace d3d9_draw_detail
+
+void Graphics_D3D9_PrepareDraw(uint32_t flags) {
+  if (D3D9Api_IsDeviceCreated() == 0) return;
+  const DrawSettings& s = GetDrawSettings();
+  D3D9StateCache& cache = GetD3D9StateCache();
+  ++g_draw.preparations;
+  // What is batched was prepared under the states about to change.
+  FlushPendingDrawing();
+  cache.prepare_needed = 0;
+  ClearDrawSettingsChanged();
+  // No user shaders (base shaders stay) unless the draw keeps the bound ones; either way the
+  // buffers the next draw from buffers binds are sent.
+  if ((flags & 0x2000) == 0) {
+    Graphics_D3D9_StateCache_ClearVertexShader(1);
+    Graphics_D3D9_StateCache_ClearPixelShader(1);
+  }
+  cache.index_buffer = nullptr;
+  cache.vertex_buffer = nullptr;
+  cache.vertex_stride = 0;
+  // Lighting, for the draws that ask and while the front end has it on: the front end's lights
+  // (sent when they changed) and material; the vertices keep their own colours, as the draw
+  // settings hold no switch that takes the material's in their place. Other draws carry their
+  // colours unlit.
+  if ((flags & 0x200) != 0 && GetLightingEnable() != 0) {
+    RefreshLightsToDevice();
+    if (s.material_changed != 0) {
+      ClearDrawSettingsMaterialChanged();
+      D3DMATERIAL9 material{};
+      const MaterialParam& m = s.material;
+      std::memcpy(&material.diffuse, m.diffuse, sizeof material.diffuse);
+      std::memcpy(&material.ambient, m.ambient, sizeof material.ambient);
+      std::memcpy(&material.specular, m.specular, sizeof material.specular);
+      std::memcpy(&material.emissive, m.emissive, sizeof material.emissive);
+      material.power = m.power;
+      Graphics_D3D9_StateCache_SetMaterial(material, s.material_extension);
+    }
+    if (cache.use_vertex_diffuse != 1) Graphics_D3D9_StateCache_SetUseVertexDiffuse(1);
+    if (cache.use_vertex_specular != 1) Graphics_D3D9_StateCache_SetUseVertexSpecular(1);
+  } else if (cache.lighting != 0) {
+    Graphics_D3D9_StateCache_SetLighting(0);
+  }
+  const int specular = (flags & 0x400) != 0 ? 1 : 0;
+  if (cache.specular != specular) Graphics_D3D9_StateCache_SetSpecularEnable(specular);
+  // The fixed-function path, with its specular colour, for 3D draws that light specularly.
+  const int allow_shader = (flags & 0x800) != 0 && specular != 0 ? 0 : 1;
+  // Depth: the 3D settings for draws that ask, else the 2D ones.
+  const bool depth_3d = (flags & 0x800) != 0;
+  const int32_t* depth = depth_3d ? s.depth_3d_state : s.depth_2d_state;
+  if (depth[0] != 0) {
+    Graphics_D3D9_StateCache_SetZEnable(depth[0]);
+    Graphics_D3D9_StateCache_SetZWriteEnable(depth[1]);
+    Graphics_D3D9_StateCache_SetZFunc(depth[2]);
+    Graphics_D3D9_StateCache_SetDepthBias(depth[3]);
+  } else {
+    if (cache.z_enable != 0) Graphics_D3D9_StateCache_SetZEnable(0);
+    if (!depth_3d && cache.z_write != 0) Graphics_D3D9_StateCache_SetZWriteEnable(0);
+  }
+  if (cache.fill_mode != s.fill_mode) Graphics_D3D9_StateCache_SetFillMode(s.fill_mode);
+  const int fog = (flags & 0x80) != 0 ? s.fog_enable : 0;
+  if (cache.fog_enable != fog) Graphics_D3D9_StateCache_SetFogEnable(fog);
+  // The blend. A draw that keeps the blend set up only has the choice between the base shaders
+  // and the stages made again where it no longer fits.
+  if ((flags & 0x100) != 0) {
+    if (GetD3D9BackendState().shaders_usable != 0) {
+      const int base = cache.base_pixel_shader;
+      if ((base == 0 && allow_shader != 0) || (base != 0 && allow_shader == 0))
+        Graphics_D3D9_ApplyBlendInfo(nullptr, 0, 0, allow_shader);
+    }
+  } else {
+    PrepareBlend(flags, allow_shader);
+  }
   Graphics_D3D9_StateCache_SetShadeMode((flags & 0x8) != 0 ? 2 : 1);
   if (cache.draw_mode != s.filter_mode && s.filter_mode >= 0 && s.filter_mode <= 2)
     Graphics_D3D9_StateCache_SetDrawMode(s.filter_mode);
@@ -399,6 +465,104 @@ void Graphics_D3D9_PrepareDraw(uint32_t flags) {
 void Graphics_D3D9_PrepareDrawIfNeeded(uint32_t flags) {
   if (GetDrawSettings().changed != 0 || GetD3D9StateCache().prepare_needed != 0 || g_draw.prepared_flags != flags)
     Graphics_D3D9_PrepareDraw(flags);
+}
+
+int Graphics_D3D9_PrepareShaderDraw(uint32_t flags, int declaration, int vertex_shader, int constant_sets) {
+  if (D3D9Api_IsDeviceCreated() == 0) return -1;
+  const DrawSettings& s = GetDrawSettings();
+  Graphics_D3D9_SetDrawTexture(nullptr);
+  Graphics_D3D9_PrepareDrawIfNeeded(flags | 0x7500u);
+  Graphics_D3D9_ShaderConstants_SetActiveMask(&GetD3D9ShaderConstants(), constant_sets != 0 ? 3 : 9);
+  Graphics_D3D9_StateCache_SetVertexDeclaration(nullptr);
+  // The alpha test and the blend of the front end's settings; the texture factor as it is; the
+  // shader-texture slots on the stages of their numbers.
+  const D3D9BlendRecordCache& held = GetD3D9BlendRecordCache();
+  D3D9BlendInfo r{};
+  r.alpha_test_enable = 1;
+  r.alpha_func = s.alpha_test_mode != -1 ? s.alpha_test_mode : D3DCMP_GREATER;
+  r.alpha_ref = s.alpha_test_mode != -1 ? s.alpha_test_ref : 0;
+  const int mode = s.blend_mode >= 0 && s.blend_mode < kDrawBlendModeCount ? s.blend_mode : 0;
+  const DrawBlendModeRow& row = GetDrawBlendModeTable()[mode];
+  r.src_blend = row.color_source, r.dest_blend = row.color_dest, r.blend_op = row.color_op;
+  r.src_blend_alpha = row.alpha_source, r.dest_blend_alpha = row.alpha_dest, r.blend_op_alpha = row.alpha_op;
+  r.alpha_blend_enable = row.blending;
+  r.separate_alpha_enable = row.separate_alpha;
+  if (mode == 3 && GetD3D9BackendState().native_subtract != 0) {
+    r.src_blend = D3DBLEND_SRCALPHA, r.dest_blend = D3DBLEND_ONE, r.blend_op = D3DBLENDOP_REVSUBTRACT;
+  }
+  r.texture_factor = held.texture_factor_constant_word;
+  for (int i = 0; i < kD3D9BlendStages; ++i) {
+    D3D9StageEntry& e = r.stages[i];
+    e = D3D9StageEntry{static_cast<uint32_t>(GetShaderTextureGraph(i)), i, -1, -1, -1, -1, -1, -1, -1};
+    if (e.texture != 0) r.stage_count = i + 1;
+  }
+  Graphics_D3D9_StateCache_SetBlendInfo(&r, 1, 1, 1);
+  Graphics_D3D9_StateCache_ResetTexCoordIndices();
+  if (declaration < 0) {
+    Graphics_D3D9_StateCache_ClearVertexShader(1);
+    Graphics_D3D9_StateCache_SetFVF(vertex_shader != 0 ? 0x2C4u : 0x2D2u);
+  } else if (declaration <= 1) {
+    Graphics_D3D9_StateCache_SetVertexDeclaration(GetD3D9BaseShaders().user_declarations[declaration]);
+    Graphics_D3D9_SetVertexShaderFromHandle(s.vertex_shader);
+  }
+  return Graphics_D3D9_SetPixelShaderFromHandle(s.pixel_shader);
+}
+
+int Graphics_D3D9_DrawVerticesForFilter(const void* vertices, int count, int primitive_type, const GraphOrigImage* image,
+                                        int shadow_map, uint32_t flags, int kind, int depth, int flip_u, int flip_v,
+                                        int piece, int handle) {
+  if (D3D9Api_IsDeviceCreated() == 0) return -1;
+  if (vertices == nullptr || count <= 0) return 0;
+  FlushPendingDrawing();
+  MV1_FlushPendingDraw();
+  Graphics_D3D9_BeginSceneIfNeeded();
+  // The filter's draw reads no blend graph.
+  if (g_draw.blend_texture != nullptr || GetD3D9StateCache().reapply != 0) Graphics_D3D9_SetBlendImageSettingsFor(nullptr, 0, nullptr);
+  flags |= 0x58F8u;
+  if (kind == 1) flags &= ~0x4078u;
+  if (depth == 0) flags &= ~0x880u;
+  const GraphTexturePiece* drawn = nullptr;
+  if (handle == 0) {
+    if (image == nullptr || piece < 0 || piece >= image->piece_count) return 0;
+    drawn = &image->pieces[piece];
+    Graphics_D3D9_SetDrawTexture(FlatTexture(Objects(drawn)));
+    flags |= 0x8000u | (image->format.alpha_channel != 0 ? 0x10000u : 0u) | (image->format.alpha_test != 0 ? 0x20000u : 0u);
+    Graphics_D3D9_PrepareDrawIfNeeded(flags);
+  } else if (IDirect3DTexture9* texture = Graphics_D3D9_ShadowMapTexture(shadow_map)) {
+    Graphics_D3D9_SetDrawTexture(texture);
+    Graphics_D3D9_PrepareDrawIfNeeded(flags | 0x8000u);
+  }
+  const auto* in = static_cast<const D3D9BatchVertex*>(vertices);
+  std::vector<D3D9BatchVertex> placed;
+  if (kind == 1 && drawn != nullptr && count >= 6) {
+    // Each six vertices the two triangles of the piece's rectangle.
+    float left = 0.0f, top = 0.0f;
+    float right = static_cast<float>(drawn->used_width) / static_cast<float>(drawn->texture_width);
+    float bottom = static_cast<float>(drawn->used_height) / static_cast<float>(drawn->texture_height);
+    if (flip_u != 0) std::swap(left, right);
+    if (flip_v != 0) std::swap(top, bottom);
+    const float u[6] = {left, right, left, right, left, right}, v[6] = {top, top, bottom, bottom, bottom, top};
+    placed.assign(in, in + count);
+    for (int i = 0; i + 6 <= count; i += 6)
+      for (int k = 0; k < 6; ++k) placed[static_cast<size_t>(i + k)].u = u[k], placed[static_cast<size_t>(i + k)].v = v[k];
+    in = placed.data();
+  }
+  const auto n = static_cast<uint32_t>(count);
+  uint32_t primitives = 0;
+  switch (primitive_type) {
+    case D3DPT_POINTLIST: primitives = n; break;
+    case D3DPT_LINELIST: primitives = n / 2; break;
+    case D3DPT_LINESTRIP: primitives = n - 1; break;
+    case D3DPT_TRIANGLELIST: primitives = n / 3; break;
+    case D3DPT_TRIANGLESTRIP:
+    case D3DPT_TRIANGLEFAN: primitives = n >= 2 ? n - 2 : 0; break;
+    default: break;
+  }
+  if (primitives == 0) return 0;
+  Graphics_D3D9_StateCache_SetFVF(kD3D9BatchFvf);
+  D3D9Api_DrawPrimitiveUP(static_cast<D3DPRIMITIVETYPE>(primitive_type), primitives, in, kD3D9BatchStride);
+  ++g_draw.draw_calls;
+  return 0;
 }
 
 int Graphics_D3D9_DrawImage(int x, int y, float xf, float yf, GraphHandleData* graph, int transparent, int integer) {

@@ -9,6 +9,7 @@
 namespace ZiDiv {
 
 struct GraphHandleData;
+struct GraphOrigImage;
 
 // One vertex of the batch.
 struct D3D9BatchVertex {
@@ -80,6 +81,22 @@ int Graphics_D3D9_SetBlendImageSettingsFor(GraphHandleData* blend, int kind, con
 void Graphics_D3D9_ForgetTexture(IDirect3DTexture9* texture);
 void Graphics_D3D9_PrepareDraw(uint32_t flags);
 void Graphics_D3D9_PrepareDrawIfNeeded(uint32_t flags);
+// Prepares a draw with the user shaders the front end selected and its 16 shader-texture slots:
+// no draw texture; draw preparation that keeps the bound shaders and the blend (flags | 0x7500);
+// constant sets 0 and 1 in force (constant_sets != 0) or 0 and 3; the alpha test of the front
+// end's mode (none: above 0) and the blend of its mode's row, the slots' textures on stages 0-15;
+// then, for declaration -1, no vertex shader and the FVF of pre-transformed vertices with one
+// (vertex_shader 0) or two texture sets, or the user vertex format of declaration 0 or 1 with the
+// selected vertex shader. Returns the result of binding the selected pixel shader.
+int Graphics_D3D9_PrepareShaderDraw(uint32_t flags, int declaration, int vertex_shader, int constant_sets);
+// Draws `count` 28-byte 2D vertices (x, y, z, rhw, colour, u, v) in a primitive type with texture
+// piece `piece` of an image (or, with `handle`, the texture of ShadowMap handle `shadow_map`),
+// past the vertex batch, for a filter pass; filter kind 1 draws every six vertices as the two
+// triangles of the piece's rectangle (mirrored by the flips), and `depth` 0 leaves depth and fog
+// out. 0, -1 without a device.
+int Graphics_D3D9_DrawVerticesForFilter(const void* vertices, int count, int primitive_type, const GraphOrigImage* image,
+                                        int shadow_map, uint32_t flags, int kind, int depth, int flip_u, int flip_v,
+                                        int piece, int handle);
 
 int Graphics_D3D9_DrawImage(int x, int y, float xf, float yf, GraphHandleData* graph, int transparent, int integer);
 int Graphics_D3D9_DrawImageStretched(int x1, int y1, int x2, int y2, float xf1, float yf1, float xf2, float yf2,

@@ -25,6 +25,8 @@
 #include "media/graphics/graph_records.h"
 #include "media/graphics/graphics_state.h"
 #include "media/graphics/graphics_system.h"
+#include "media/graphics/shader_select.h"
+#include "media/model/model_layer.h"
 
 namespace ZiDiv {
 
@@ -152,7 +154,6 @@ struct FilterPassVertex {
 static_assert(sizeof(FilterPassVertex) == 40);
 constexpr uint32_t kFilterPassFvf = 0x2C4;
 constexpr uint32_t kFilterCustomFvf = 0x844;
-constexpr int kFilterCopySlot = 48;
 
 // The texture under a graph's first draw tile, with the tile.
 D3D9TextureObjects* FilterTileObjects(GraphHandleData* graph) {
@@ -188,39 +189,37 @@ IDirect3DSurface9* FilterOutputSurface(int output, D3D9TextureObjects** objects)
   return o.surface;
 }
 
-// Draws a strip of four vertices into `target` with the pixel shader object and the two
-// textures; every state it changes goes through the mirrors, and the textures the mirror
-// holds are bound again afterwards.
-int FilterDrawStrip(IDirect3DSurface9* target, IUnknown9* pixel_shader, IDirect3DTexture9* texture0,
-              IDirect3DTexture9* texture1, int linear, const void* vertices, uint32_t fvf, uint32_t stride) {
-  if (target == nullptr || pixel_shader == nullptr) return -1;
+// Draws a strip of four vertices into `target` with the filter's pixel shader (a Shader handle)
+// reading the source in shader-texture slot 0 and the extra graph (or none, -1) in slot 1, as
+// a user-shader draw is prepared; the front end's shader selection is put back afterwards.
+int FilterDrawStrip(IDirect3DSurface9* target, int shader, int source, int extra, int linear, const void* vertices,
+                    uint32_t fvf, uint32_t stride) {
+  if (target == nullptr) return -1;
+  const int kept_pixel = GetDrawSettings().pixel_shader;
+  const int kept[2] = {GetShaderTextureGraph(0), GetShaderTextureGraph(1)};
+  if (SelectPixelShaderHandle(shader) != 0 || SetShaderTextureGraph(0, source) != 0 ||
+      SetShaderTextureGraph(1, extra >= 0 ? extra : -1) != 0)
+    return -1;
+  SetDrawFilterMode(linear != 0 ? 1 : 0);
   Graphics_Platform_FlushVertices(0);
+  if (MV1_GetPendingDraw() != nullptr) MV1_FlushPendingDraw();
   Graphics_D3D9_BeginSceneIfNeeded();
   Graphics_D3D9_StateCache_SetRenderTarget(target, 0);
-  D3D9BlendInfo record{};
-  const D3D9BlendRecordCache& blend = GetD3D9BlendRecordCache();
-  record.alpha_test_enable = 0;
-  record.alpha_func = 8;
-  record.alpha_ref = 0;
-  record.alpha_blend_enable = 0;
-  record.texture_factor = blend.texture_factor_constant_word;
-  record.src_blend = record.dest_blend = record.blend_op = -1;
-  record.src_blend_alpha = record.dest_blend_alpha = record.blend_op_alpha = record.separate_alpha_enable = -1;
-  record.stage_count = 2;
-  record.textures[0] = texture0;
-  record.textures[1] = texture1;
-  Graphics_D3D9_StateCache_SetBlendInfo(&record, 0, 0, 1);
-  Graphics_D3D9_StateCache_SetDrawMode(linear != 0 ? 1 : 0);
-  for (int i = 0; i < 2; ++i) Graphics_D3D9_StateCache_SetTextureAddress(3, i);  // clamp
+  int result = Graphics_D3D9_PrepareShaderDraw(0, 0, 1, 1);
+  // The pass reads its textures clamped, and its vertices are pre-transformed: no vertex shader.
+  for (int i = 0; i < 2; ++i) Graphics_D3D9_StateCache_SetTextureAddress(3, i);
   Graphics_D3D9_StateCache_ClearVertexShader(0);
-  Graphics_D3D9_StateCache_SetPixelShader(static_cast<IDirect3DPixelShader9*>(pixel_shader), 0);
   Graphics_D3D9_StateCache_SetFVF(fvf);
-  const HRESULT drawn = D3D9Api_DrawPrimitiveUP(5, 2, vertices, stride);
-  ++GetD3D9DrawState().draw_calls;
-  ++g_filter_pass_draws;
+  if (result == 0) {
+    result = D3D9Api_DrawPrimitiveUP(5, 2, vertices, stride) == S_OK ? 0 : -1;
+    ++GetD3D9DrawState().draw_calls;
+    ++g_filter_pass_draws;
+  }
   Graphics_D3D9_StateCache_ClearPixelShader(0);
   GetD3D9StateCache().prepare_needed = 1;
-  return drawn == S_OK ? 0 : -1;
+  for (int slot = 0; slot < 2; ++slot) SetShaderTextureGraph(slot, kept[slot] != 0 ? kept[slot] : -1);
+  SelectPixelShaderHandle(kept_pixel);
+  return result;
 }
 
 // After a pass into a separate render target, its texture receives the result.
@@ -338,25 +337,25 @@ int GraphFilter_D3D9_BeginPass(GraphFilterInfo* info, int* source, int* output) 
     const int work =
         GraphFilter_D3D9_GetWorkTexture(source_float, source_bits, call_source->width, call_source->height, copy_slot);
     D3D9TextureObjects* target = FilterTileObjects(GetGraphData(work));
-    // The plain copy of the filter archive, kept in a slot no mode uses.
-    const D3D9UserShader* copy = FilterUserShader(GraphFilter_D3D9_GetShader(kFilterCopySlot, "Copy.pso"));
-    if (work < 0 || target == nullptr || copy == nullptr) return -1;
+    if (work < 0 || target == nullptr) return -1;
+    // Each tile copied as it lies in the graph, colour and alpha, in the filter's blend (a plain
+    // copy), with point sampling on whole texels.
+    Graphics_D3D9_StateCache_SetRenderTarget(target->surfaces[0], 0);
+    SetDrawFilterMode(0);
     GraphDrawTile* tiles = GraphTiles(call_source);
     int result = 0;
     for (int t = 0; t < call_source->tile_count && result == 0; ++t) {
       const GraphDrawTile& tile = tiles[t];
-      auto* objects = tile.piece != nullptr ? static_cast<D3D9TextureObjects*>(tile.piece->objects) : nullptr;
-      if (objects == nullptr || objects->texture == nullptr) {
+      const int piece = tile.piece != nullptr ? static_cast<int>(tile.piece - call_source->image->pieces) : -1;
+      D3D9BatchVertex v[4]{};
+      for (int i = 0; i < 4; ++i)
+        v[i] = {tile.vertex_x[i] - 0.5f, tile.vertex_y[i] - 0.5f, 0.0f, 1.0f, 0xFFFFFFFFu, tile.vertex_u[i], tile.vertex_v[i]};
+      if (piece < 0 || piece >= call_source->image->piece_count) {
         result = -1;
         break;
       }
-      FilterPassVertex v[4]{};
-      for (int i = 0; i < 4; ++i) {
-        v[i] = {tile.vertex_x[i] - 0.5f, tile.vertex_y[i] - 0.5f, 0.0f, 1.0f, 0xFFFFFFFFu, 0,
-                tile.vertex_u[i], tile.vertex_v[i], 0.0f, 0.0f};
-      }
-      result = FilterDrawStrip(target->surfaces[0], copy->object, objects->texture, nullptr, 0, v, kFilterPassFvf,
-                               sizeof(FilterPassVertex));
+      result = Graphics_D3D9_DrawVerticesForFilter(v, 4, 5, call_source->image, 0, 0x1, 1, 0, 0, 0, piece, 0);
+      ++g_filter_pass_draws;
     }
     if (result != 0) return -1;
     *source = work;
@@ -457,8 +456,8 @@ int GraphFilter_D3D9_DrawPass(int shader, const GraphFilterInfo* info, int linea
   }
   int result;
   if (custom != nullptr) {
-    result = FilterDrawStrip(target, user->object, source.texture, extra_objects != nullptr ? extra_objects->texture : nullptr,
-                       linear, custom, kFilterCustomFvf, 84);
+    result = FilterDrawStrip(target, shader, info->source, extra_objects != nullptr ? extra : -1, linear, custom,
+                             kFilterCustomFvf, 84);
   } else {
     int sw = 0, sh = 0;
     if (FilterHandleTextureSize(info->source, &sw, &sh) != 0 || sw < 1 || sh < 1) return -1;
@@ -474,8 +473,8 @@ int GraphFilter_D3D9_DrawPass(int shader, const GraphFilterInfo* info, int linea
               static_cast<float>(bottom ? info->y2 : info->y1) / static_cast<float>(sh),
               right ? eu[1] : eu[0], bottom ? ev[1] : ev[0]};
     }
-    result = FilterDrawStrip(target, user->object, source.texture, extra_objects != nullptr ? extra_objects->texture : nullptr,
-                       linear, v, kFilterPassFvf, sizeof(FilterPassVertex));
+    result = FilterDrawStrip(target, shader, info->source, extra_objects != nullptr ? extra : -1, linear, v,
+                             kFilterPassFvf, sizeof(FilterPassVertex));
   }
   if (result == 0) FilterResolveTarget(out_objects);
   return result;

@@ -41,12 +41,13 @@ void Release(Object*& object) {
   D3D9ReleaseAndClear(object);
 }
 
-// The real draw target: the draw-target graph's surface, or the screen's.
+// The real draw target: the surface drawing into the draw-target graph goes to, or the screen's.
 IDirect3DSurface9* RealTarget() {
-  const int target = GetDrawSettings().draw_target;
+  const DrawSettings& s = GetDrawSettings();
+  const int target = s.draw_target;
   if (target > 0 && HandleTypeOf(target) == HandleType::Graph) {
     D3DFORMAT format = D3DFMT_UNKNOWN;
-    return D3D9GraphTargetSurface(GetGraphData(target, 1), &format);
+    return D3D9GraphDrawSurface(GetGraphData(target, 1), s.target_surface, &format);
   }
   return D3D9ScreenSurface();
 }

@@ -1,8 +1,11 @@
 // Device loss and restore: the back end never resets a device; it stops and starts again and
 // hands the front end's state to the new device.
 #include "media/core/log.h"
+#include "media/d3d9/d3d9_blend.h"
 #include "media/d3d9/d3d9_device.h"
+#include "media/d3d9/d3d9_draw.h"
 #include "media/d3d9/d3d9_handle_objects.h"
+#include "media/d3d9/d3d9_state_cache.h"
 #include "media/d3d9/d3d9_textures.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graph_handle.h"
@@ -82,7 +85,14 @@ int Graphics_D3D9_RestoreDeviceStates() {
 
 int Graphics_D3D9_ReapplyDeviceState() {
   if (D3D9Api_IsDeviceCreated() == 0) return -1;
-  return Graphics_D3D9_RestoreDeviceStates();
+  // The whole mirror again, then the draw settings' blend and draw state, every value sent.
+  Graphics_D3D9_RestoreStateCache();
+  D3D9StateCache& cache = GetD3D9StateCache();
+  cache.reapply = 1;
+  D3D9MarkBlendDirty();
+  Graphics_D3D9_PrepareDraw(0);
+  cache.reapply = 0;
+  return 0;
 }
 
 }  // namespace ZiDiv

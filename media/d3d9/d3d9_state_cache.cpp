@@ -10,6 +10,7 @@
 #include "media/d3d9/d3d9_device.h"
 #include "media/d3d9/d3d9_draw.h"
 #include "media/d3d9/d3d9_shaders.h"
+#include "media/graphics/draw_settings.h"
 #include "media/graphics/graphics_state.h"
 #include "media/graphics/graphics_system.h"
 #include "media/model/model_layer.h"
@@ -178,12 +179,62 @@ void D3D9StartStateMirror(int screen_width, int screen_height) {
   Graphics_D3D9_InitShaderConstants(&constants);
   Graphics_D3D9_ShaderConstants_SetActiveMask(&constants, 1);
   D3D9StateCache_InitialValues(screen_width, screen_height);
+  D3D9SendInitialStates();
   D3D9BlendRecordCache_InitialValues();
   g_cache.render_targets[0] = GetD3D9BackendState().back_buffer;
   D3D9Api_GetMaterial(&g_cache.material);
   // The base shaders (and the c0 registers of both kinds).
   Graphics_D3D9_CreateShaders();
   Graphics_D3D9_RestoreStateCache();
+  Graphics_D3D9_BeginSceneIfNeeded();
+  Graphics_D3D9_PrepareDraw(0);
+}
+
+void D3D9SendInitialStates() {
+  D3D9StateCache& c = g_cache;
+  const DrawSettings& s = GetDrawSettings();
+  // Every sampler the stages read: the draw settings' addressing (0 there means clamp) and the
+  // filters of their draw mode, one degree of anisotropy; the mirror says as much.
+  static constexpr int kFilters[3][3] = {{1, 1, 1}, {2, 2, 2}, {3, 3, 2}};
+  const int mode = s.filter_mode >= 0 && s.filter_mode <= 2 ? s.filter_mode : 0;
+  for (int i = 0; i < kD3D9Samplers; ++i) {
+    const auto sampler = static_cast<uint32_t>(i);
+    c.address_u[i] = s.address_u[i] != 0 ? s.address_u[i] : 3;
+    c.address_v[i] = s.address_v[i] != 0 ? s.address_v[i] : 3;
+    c.address_w[i] = s.address_w[i] != 0 ? s.address_w[i] : 3;
+    c.mag_filter[i] = kFilters[mode][0];
+    c.min_filter[i] = kFilters[mode][1];
+    c.mip_filter[i] = kFilters[mode][2];
+    c.anisotropy[i] = 1;
+    D3D9Api_SetSamplerState(sampler, kAddressU, static_cast<DWORD>(c.address_u[i]));
+    D3D9Api_SetSamplerState(sampler, kAddressV, static_cast<DWORD>(c.address_v[i]));
+    D3D9Api_SetSamplerState(sampler, kAddressW, static_cast<DWORD>(c.address_w[i]));
+    D3D9Api_SetSamplerState(sampler, kMagFilter, static_cast<DWORD>(c.mag_filter[i]));
+    D3D9Api_SetSamplerState(sampler, kMinFilter, static_cast<DWORD>(c.min_filter[i]));
+    D3D9Api_SetSamplerState(sampler, kMipFilter, static_cast<DWORD>(c.mip_filter[i]));
+    D3D9Api_SetSamplerState(sampler, D3DSAMP_MAXANISOTROPY, 1);
+  }
+  c.anisotropy_all = 1;
+  // The vertex shaders' samplers: clamped, point filters, no level choice (not mirrored).
+  for (uint32_t i = 0; i < 4; ++i) {
+    const uint32_t sampler = D3DVERTEXTEXTURESAMPLER0 + i;
+    for (const DWORD state : {kAddressU, kAddressV, kAddressW}) D3D9Api_SetSamplerState(sampler, state, 3);
+    D3D9Api_SetSamplerState(sampler, kMagFilter, 1);
+    D3D9Api_SetSamplerState(sampler, kMinFilter, 1);
+    D3D9Api_SetSamplerState(sampler, kMipFilter, 0);
+  }
+  D3D9Api_SetRenderState(kCullMode, 1);  // none
+  D3D9Api_SetRenderState(kLighting, 1);
+  D3D9Api_SetRenderState(kShadeMode, 1);  // flat
+  D3D9Api_SetRenderState(D3DRS_DITHERENABLE, 0);
+  D3D9Api_SetRenderState(kSpecular, 1);
+  D3D9Api_SetRenderState(D3DRS_AMBIENTMATERIALSOURCE, 0);  // the material's
+  D3D9Api_SetRenderState(D3DRS_NORMALIZENORMALS, 1);
+  D3D9Api_SetRenderState(kFogEnable, 0);
+  D3D9Api_SetRenderState(kFogVertexMode, 0);
+  D3D9Api_SetRenderState(kFogColor, 0);
+  D3D9Api_SetRenderState(kFogStart, FloatBits(0.0f));
+  D3D9Api_SetRenderState(kFogEnd, FloatBits(1.0f));
 }
 
 int Graphics_D3D9_StateCache_SetCullMode(int mode) {
@@ -808,6 +859,7 @@ void Graphics_D3D9_RestoreStateCache() {
   Graphics_D3D9_StateCache_SetFogEnable(c.fog_enable);
   Graphics_D3D9_StateCache_SetViewport(c.viewport);
   Graphics_D3D9_StateCache_SetScissorRect(c.scissor);
+  Graphics_D3D9_SetDrawTexture(GetD3D9DrawState().draw_texture);
   Graphics_D3D9_StateCache_SetBaseState();
   Graphics_D3D9_StateCache_SetDrawMode(c.draw_mode);
   D3D9ReapplyBlendRecord();

@@ -77,8 +77,15 @@ D3D9StateCache& GetD3D9StateCache();
 // The starting mirror of a new device, before the first full re-apply.
 void D3D9StateCache_InitialValues(int screen_width, int screen_height);
 // For a device just made: the shader constants with set 0 active, the starting mirror with the
-// back buffer as render target 0, and the full re-apply.
+// back buffer as render target 0 and the device's first states sent, the full re-apply, a scene
+// begun and one draw preparation.
 void D3D9StartStateMirror(int screen_width, int screen_height);
+// The first states of a new device, sent once and mirrored: each of the 16 samplers addressed as
+// the draw settings say (0 there: clamp) with the filters of their draw mode and anisotropy 1;
+// the four vertex-shader samplers clamped with point filters; no culling, lighting on, flat
+// shading, no dithering, specular on, the ambient colour from the material, normals kept to
+// unit length, and no fog (vertex fog none, colour 0, start 0, end 1).
+void D3D9SendInitialStates();
 
 int Graphics_D3D9_StateCache_SetCullMode(int mode);
 int Graphics_D3D9_StateCache_SetDepthBias(int value);

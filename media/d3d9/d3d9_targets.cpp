@@ -74,7 +74,23 @@ IDirect3DSurface9* TargetSurface(D3DFORMAT* format) {
     return D3D9ScreenSurface();
   }
   const DrawSettings& s = GetDrawSettings();
-  return D3D9GraphFaceTargetSurface(GetGraphData(s.draw_target, 1), s.target_surface, format);
+  return D3D9GraphDrawSurface(GetGraphData(s.draw_target, 1), s.target_surface, format);
+}
+
+// The graph piece and face drawn into through a slot, after the piece that was there has given
+// what was drawn into its samples to its texture.
+void NoteSlot(int slot, D3D9TextureObjects* objects, int face) {
+  D3D9BackendState& b = GetD3D9BackendState();
+  if (b.slot_objects[slot] != nullptr)
+    Graphics_D3D9_CopyRenderTargetToTextureSurface(b.slot_objects[slot], b.slot_faces[slot]);
+  b.slot_objects[slot] = objects;
+  b.slot_faces[slot] = face;
+}
+
+// The depth surface of a graph's first texture piece, or null.
+IDirect3DSurface9* GraphDepthSurface(const GraphHandleData* graph) {
+  const D3D9TextureObjects* o = D3D9GraphObjects(graph);
+  return o != nullptr ? o->depth_surface : nullptr;
 }
 
 uint8_t ChannelOf(uint32_t value, uint32_t mask, int shift, int width) {
@@ -151,12 +167,13 @@ int Graphics_D3D9_ClearDrawScreen(const IntRect* rect) {
                           static_cast<D3DCOLOR>(s.background[0] & 0xFF) << 16 |
                           static_cast<D3DCOLOR>(s.background[1] & 0xFF) << 8 | static_cast<D3DCOLOR>(s.background[2] & 0xFF);
   D3D9Api_Clear(rect != nullptr ? 1 : 0, rect != nullptr ? &r : nullptr, D3DCLEAR_TARGET, colour, 1.0f, 0);
-  // The screen's depth goes with the screen, a shadow map's own depth with the map: a map drawn
-  // into again starts from an empty depth as from an empty picture.
+  // The depth drawing goes with is cleared too (the target's own, the depth target's or the
+  // screen's, as bound with the target; a shadow map's own): a target drawn into again starts
+  // from an empty depth as from an empty picture. A graph too large for any has none.
   if (const D3D9ShadowMapObjects* map = TargetShadowMap()) {
     D3D9Api_SetDepthStencilSurface(map->depth_surface);
     D3D9Api_Clear(rect != nullptr ? 1 : 0, rect != nullptr ? &r : nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
-  } else if (b.depth_surface != nullptr && ScreenIsTarget()) {
+  } else if (b.depth_surface != nullptr) {
     D3D9Api_Clear(rect != nullptr ? 1 : 0, rect != nullptr ? &r : nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
   }
   // The real target was cleared; while a mask is in use drawing goes on into the mask screen.
@@ -340,7 +357,7 @@ int Graphics_D3D9_BltImageToImage(const IntRect* source_rect, int dest_x, int de
   IDirect3DSurface9* to = D3D9GraphTargetSurface(dest, &format);
   if (to != nullptr) {
     D3DFORMAT from_format = 0;
-    IDirect3DSurface9* from = source != nullptr ? D3D9GraphTargetSurface(source, &from_format) : D3D9ScreenSurface();
+    IDirect3DSurface9* from = source != nullptr ? D3D9GraphDrawSurface(source, 0, &from_format) : D3D9ScreenSurface();
     if (from == nullptr) return -1;
     const RECT s{source_rect->left, source_rect->top, source_rect->right, source_rect->bottom};
     const RECT d{dest_x, dest_y, dest_x + s.right - s.left, dest_y + s.bottom - s.top};
@@ -385,7 +402,7 @@ int Graphics_D3D9_SetScreenRenderTarget() {
 }
 
 int Graphics_D3D9_ApplyDrawTargetDepth() {
-  const D3D9BackendState& b = GetD3D9BackendState();
+  D3D9BackendState& b = GetD3D9BackendState();
   if (D3D9Api_IsDeviceCreated() == 0) return 0;
   // A shadow map draws with its own depth. After a new device the screen was bound first: the
   // map, whose surfaces were made again, takes the drawing back.
@@ -397,7 +414,24 @@ int Graphics_D3D9_ApplyDrawTargetDepth() {
     D3D9Api_SetDepthStencilSurface(map->depth_surface);
     return 0;
   }
-  D3D9Api_SetDepthStencilSurface(b.depth_surface);
+  const DrawSettings& s = GetDrawSettings();
+  GraphHandleData* target = s.draw_target > 0 ? GetGraphData(s.draw_target, 1) : nullptr;
+  GraphHandleData* depth = s.depth_target > 0 ? GetGraphData(s.depth_target, 1) : nullptr;
+  IDirect3DSurface9* bound = b.depth_surface;
+  if (D3D9MaskScreenSurfaceInUse() != nullptr) {
+    // Drawing goes into the mask screen, which the screen's depth serves.
+  } else if (target != nullptr) {
+    if (depth != nullptr && depth->width >= target->width && depth->height >= target->height) {
+      bound = GraphDepthSurface(depth);
+    } else if (IDirect3DSurface9* own = GraphDepthSurface(target)) {
+      bound = own;
+    } else if (target->width > b.depth_width || target->height > b.depth_height) {
+      bound = nullptr;
+    }
+  } else if (depth != nullptr && depth->width >= s.target_width && depth->height >= s.target_height) {
+    bound = GraphDepthSurface(depth);
+  }
+  D3D9Api_SetDepthStencilSurface(bound);
   return 0;
 }
 
@@ -426,34 +460,64 @@ IDirect3DSurface9* D3D9GraphFaceTargetSurface(GraphHandleData* graph, int face, 
   return o->surfaces[face];
 }
 
+IDirect3DSurface9* D3D9GraphDrawSurface(GraphHandleData* graph, int face, D3DFORMAT* format) {
+  IDirect3DSurface9* surface = D3D9GraphFaceTargetSurface(graph, face, format);
+  const D3D9TextureObjects* o = surface != nullptr ? D3D9GraphObjects(graph) : nullptr;
+  return o != nullptr && o->multisample_surface != nullptr ? o->multisample_surface : surface;
+}
+
+void D3D9ForgetTargetObjects(const D3D9TextureObjects* objects) {
+  D3D9BackendState& b = GetD3D9BackendState();
+  for (D3D9TextureObjects*& o : b.slot_objects)
+    if (o == objects) o = nullptr;
+}
+
+int Graphics_D3D9_CheckDrawTargetImage(int, GraphHandleData* graph) {
+  if (graph == nullptr) return 0;
+  const D3D9TextureObjects* o = D3D9GraphObjects(graph);
+  return graph->image != nullptr && graph->image->format.drawable != 0 && o != nullptr && o->depth_surface != nullptr
+             ? 0
+             : -1;
+}
+
 int Graphics_D3D9_SetShaderRenderTarget(int slot, int graph, int surface, int mip) {
-  if (D3D9Api_IsDeviceCreated() == 0 || slot < 0 || slot >= kRenderTargetSlotLimit) return -1;
+  if (D3D9Api_IsDeviceCreated() == 0 || GetD3D9BackendState().shaders_usable == 0 || slot < 0 ||
+      slot >= kRenderTargetSlotLimit)
+    return -1;
+  // Level 0 is what is drawn into.
   if (mip != 0) return -1;
   D3DFORMAT format = 0;
-  GraphHandleData* g = graph > 0 ? GetGraphData(graph, 1) : nullptr;
+  GraphHandleData* g = graph > 0 ? GetGraphData(graph) : nullptr;
+  // A graph that cannot be drawn into (or lacks the face) leaves the slot as it was.
+  if (g != nullptr && (g->image == nullptr || g->image->format.drawable == 0)) return -1;
+  IDirect3DSurface9* target = g != nullptr ? D3D9GraphDrawSurface(g, surface, &format) : nullptr;
+  if (g != nullptr && target == nullptr) return -1;
+  // The draw target itself is always bound.
+  if (slot == 0 && target == nullptr) return -1;
+  CloseBatch();
+  Graphics_D3D9_SetDrawTexture(nullptr);
+  NoteSlot(slot, g != nullptr ? D3D9GraphObjects(g) : nullptr, surface);
   if (slot != 0) {
-    // A further target of the draws of pixel shaders: a drawable graph's face, or none for
-    // anything that names no graph. A graph that cannot be drawn into leaves the slot as it was.
-    if (g != nullptr && (g->image == nullptr || g->image->format.drawable == 0)) return -1;
-    IDirect3DSurface9* target = g != nullptr ? D3D9GraphFaceTargetSurface(g, surface, &format) : nullptr;
-    if (g != nullptr && target == nullptr) return -1;
-    CloseBatch();
+    // A further target of the draws of pixel shaders; anything that names no graph empties the
+    // slot and the front end's record of it.
+    if (g == nullptr) const_cast<DrawSettings&>(GetDrawSettings()).render_targets[slot] = RenderTargetSlot{0, 0, 0};
     return Graphics_D3D9_StateCache_SetRenderTarget(target, slot);
   }
-  IDirect3DSurface9* target = D3D9GraphFaceTargetSurface(g, surface, &format);
-  if (target == nullptr) return -1;
-  CloseBatch();
   // While a mask is in use, drawing goes into the mask screen.
   if (IDirect3DSurface9* mask = D3D9MaskScreenSurfaceInUse()) target = mask;
   D3D9BindRenderTarget(target);
-  // The screen's depth surface serves the screen only.
-  D3D9Api_SetDepthStencilSurface(nullptr);
-  return 0;
+  return Graphics_D3D9_ApplyDrawTargetDepth();
 }
 
-int Graphics_D3D9_SetDrawTargets(int, int, int, GraphHandleData* graph, GraphHandleData*, void* shadow_map) {
+int Graphics_D3D9_SetDrawTargets(int, int previous_surface, int, GraphHandleData* graph, GraphHandleData* previous_graph,
+                                 void* shadow_map) {
   if (D3D9Api_IsDeviceCreated() == 0) return -1;
   CloseBatch();
+  Graphics_D3D9_SetDrawTexture(nullptr);
+  // What was drawn into the samples of the graph drawing leaves reaches its texture.
+  D3D9BackendState& b = GetD3D9BackendState();
+  if (previous_graph != nullptr && b.slot_objects[0] != D3D9GraphObjects(previous_graph))
+    Graphics_D3D9_CopyRenderTargetToTextureSurface(D3D9GraphObjects(previous_graph), previous_surface);
   // A shadow map draws into its texture's level surface with its own depth surface; a map
   // without them on this device is refused as a graph without a surface is.
   const D3D9ShadowMapObjects* map =
@@ -461,17 +525,16 @@ int Graphics_D3D9_SetDrawTargets(int, int, int, GraphHandleData* graph, GraphHan
   if (shadow_map != nullptr && (map == nullptr || map->surface == nullptr || map->depth_surface == nullptr))
     return -1;
   D3DFORMAT format = 0;
+  const int face = GetDrawSettings().target_surface;
   IDirect3DSurface9* surface = map != nullptr      ? map->surface
-                               : graph != nullptr ? D3D9GraphTargetSurface(graph, &format)
+                               : graph != nullptr ? D3D9GraphDrawSurface(graph, face, &format)
                                                   : D3D9ScreenSurface();
   if (surface == nullptr) return -1;
+  NoteSlot(0, map == nullptr ? D3D9GraphObjects(graph) : nullptr, face);
   // While a mask is in use, drawing goes into the mask screen.
   if (IDirect3DSurface9* mask = D3D9MaskScreenSurfaceInUse()) surface = mask;
   D3D9BindRenderTarget(surface);
-  // The screen's depth surface serves the screen only.
-  D3D9Api_SetDepthStencilSurface(map != nullptr    ? map->depth_surface
-                                 : graph == nullptr ? GetD3D9BackendState().depth_surface
-                                                    : nullptr);
+  ReapplyDrawTarget();
   return 0;
 }
 

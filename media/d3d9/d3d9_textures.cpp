@@ -32,6 +32,7 @@ D3D9TextureObjects* Objects(const GraphTexturePiece* piece) {
 
 void ReleaseObjects(D3D9TextureObjects* o) {
   Graphics_D3D9_ForgetTexture(o->texture);
+  D3D9ForgetTargetObjects(o);
   for (IDirect3DSurface9*& s : o->surfaces) D3D9ReleaseAndClear(s);
   D3D9ReleaseAndClear(o->multisample_surface);
   D3D9ReleaseAndClear(o->depth_surface);
@@ -113,6 +114,38 @@ int WritePiece(IDirect3DSurface9* target, D3DFORMAT format, bool in_place, int x
   if (result == 0 && D3D9Api_UpdateSurfaceAsync(staging, &whole, target, &at, 0) != S_OK) result = -1;
   Graphics_D3D9_ReturnPoolSurface(index, 0);
   return result;
+}
+
+// The surfaces a drawable piece is drawn into besides its texture: a render target of several
+// samples a pixel when the image asks for them and the device offers a count for its format,
+// and a depth surface of its own when the image asks for one or its samples differ from the
+// screen's (whose depth surface then cannot serve it). A depth surface is made afresh.
+int CreateTargetSurfaces(const GraphOrigImage* image, const GraphTexturePiece& piece, D3D9TextureObjects* o,
+                         D3DFORMAT format) {
+  const GraphicsSystemState& g = GetGraphicsSystemState();
+  const auto w = static_cast<uint32_t>(piece.texture_width), h = static_cast<uint32_t>(piece.texture_height);
+  int count = image->format.multisample_count, quality = image->format.multisample_quality;
+  if (count != 0) D3D9Api_CheckMultiSampleParamAsync(format, &count, &quality, 0, 0);
+  if (count == 0) quality = 0;
+  if (count != 0 && o->multisample_surface == nullptr &&
+      D3D9Api_CreateRenderTarget(w, h, format, static_cast<uint32_t>(count), static_cast<uint32_t>(quality), 0,
+                                 &o->multisample_surface, nullptr) != S_OK) {
+    o->multisample_surface = nullptr;
+    LogAddUtf16Text(u"書き込み専用サーフェスの作成に失敗しました\n");
+    return -1;
+  }
+  const bool screen_sampled = g.screen_multisample_count != 0;
+  D3D9ReleaseAndClear(o->depth_surface);
+  if (image->depth_buffer == 0 && (count != 0) == screen_sampled) return 0;
+  const int depth_index = image->depth_format >= 0 && image->depth_format <= 2 ? image->depth_format : 0;
+  if (D3D9Api_CreateDepthStencilSurface(w, h, GetD3D9BackendState().format_table[51 + depth_index],
+                                        static_cast<uint32_t>(count), static_cast<uint32_t>(quality), 0,
+                                        &o->depth_surface, nullptr) != S_OK) {
+    o->depth_surface = nullptr;
+    LogAddUtf16Text(u"書き込み専用マルチサンプル深度サーフェスの作成に失敗しました\n");
+    return -1;
+  }
+  return 0;
 }
 
 // The textures of a cube-map image: a cube texture a piece (its edge the piece's texture width)
@@ -305,6 +338,37 @@ int UploadCubeImage(const IntRect* source_rect, int dest_x, int dest_y, GraphHan
   }
   return result;
 }
+// Every level of a plain image's one texture piece from the image's own levels: level 0 as the
+// upload made it, each further one made ready alike from the image's level of that size.
+int UploadImageLevels(GraphHandleData* graph, const BASEIMAGE* image, const BASEIMAGE* alpha, int blend_graph,
+                      int color_key_option, const GraphUpload& upload, int levels, D3DFORMAT format, bool in_place) {
+  D3D9TextureObjects* o = Objects(&graph->image->pieces[0]);
+  if (o == nullptr || o->texture == nullptr) return -1;
+  BASEIMAGE top = upload.argb;
+  int result = WritePiece(o->surfaces[0], format, in_place, 0, 0, &top);
+  for (int level = 1; level < levels && result == 0; ++level) {
+    BASEIMAGE level_image{}, level_alpha{};
+    if (!CubeFaceLevelView(*image, 0, level, &level_image)) return -1;
+    const BASEIMAGE* level_alpha_ptr =
+        alpha != nullptr && CubeFaceLevelView(*alpha, 0, level, &level_alpha) ? &level_alpha : nullptr;
+    const IntRect level_rect{0, 0, level_image.width, level_image.height};
+    GraphUpload level_upload;
+    const int ready = PrepareGraphUpload(&level_rect, 0, 0, graph, &level_image, level_alpha_ptr, blend_graph,
+                                         color_key_option, 1, &level_upload);
+    if (ready <= 0) return ready < 0 ? -1 : 0;
+    IDirect3DSurface9* surface = nullptr;
+    if (D3D9Api_GetSurfaceLevel(o->texture, static_cast<uint32_t>(level), &surface) != S_OK || surface == nullptr) {
+      LogAddUtf16Text(u"ミップマップテクスチャのロックに失敗しました\n");
+      ReleaseGraphUpload(&level_upload);
+      return -1;
+    }
+    result = WritePiece(surface, format, in_place, 0, 0, &level_upload.argb);
+    D3DApi_Release9(surface);
+    ReleaseGraphUpload(&level_upload);
+  }
+  return result;
+}
+
 }  // namespace d3d9_textures_detail
 
 using namespace d3d9_textures_detail;
@@ -352,6 +416,7 @@ int Graphics_D3D9_CreateImageTextures(GraphOrigImage* image) {
     GraphTexturePiece& piece = image->pieces[i];
     D3D9TextureObjects* o = Objects(&piece);
     if (o == nullptr) return -1;
+    if (drawable && CreateTargetSurfaces(image, piece, o, format) != 0) return -1;
     const auto create = [&](uint32_t level_count) {
       return D3D9Api_CreateTexture(static_cast<uint32_t>(piece.texture_width),
                                    static_cast<uint32_t>(piece.texture_height), level_count,
@@ -429,6 +494,15 @@ int Graphics_D3D9_BltImageToTexture(const IntRect* source_rect, int dest_x, int 
   FlushPendingDrawing();
   const bool in_place = orig->format.managed != 0 && orig->format.drawable == 0 && D3D9Api_IsDirect3D9Ex() == 0;
   const int levels = std::max(1, static_cast<int>(orig->mip_count));
+  // An image that carries every level of the texture, uploaded over the whole of its one piece,
+  // gives each level as it is.
+  if (levels > 1 && image->mip_count >= levels && orig->piece_count == 1 && upload.dx == 0 && upload.dy == 0 &&
+      upload.w == orig->pieces[0].texture_width && upload.h == orig->pieces[0].texture_height) {
+    const int result = UploadImageLevels(graph, image, alpha, blend_graph, color_key_option, upload, levels, format,
+                                         in_place);
+    ReleaseGraphUpload(&upload);
+    return result;
+  }
   const int result = ForEachGraphUploadPiece(
       upload, orig,
       [orig](int i) {
@@ -552,6 +626,19 @@ int Graphics_D3D9_CreateMaxBrightnessVolumeTexture() {
   D3D9Api_UpdateTexture(source, b.max_brightness_volume);
   D3D9ReleaseAndClear(source);
   return 0;
+}
+
+int Graphics_D3D9_CopyRenderTargetToTextureSurface(D3D9TextureObjects* objects, int face) {
+  if (objects == nullptr || objects->multisample_surface == nullptr || face < 0 || face > 5 ||
+      objects->surfaces[face] == nullptr || D3D9Api_IsDeviceCreated() == 0)
+    return 0;
+  D3D9Api_StretchRect(objects->multisample_surface, nullptr, objects->surfaces[face], nullptr, D3DTEXF_NONE);
+  return 0;
+}
+
+D3D9TextureObjects* D3D9GraphObjects(const GraphHandleData* graph) {
+  if (graph == nullptr || graph->image == nullptr || graph->image->piece_count < 1) return nullptr;
+  return Objects(&graph->image->pieces[0]);
 }
 
 int Graphics_D3D9_RecreateAllImageTextures() { return RecreateEveryGraphTexture(); }

@@ -54,6 +54,13 @@ int Graphics_D3D9_BltImageToTexture(const IntRect* source_rect, int dest_x, int 
 int Graphics_D3D9_FillImage(GraphOrigImage* image, int red, int green, int blue, int alpha);
 // Level 0 of a drawable graph's first texture, with its format; null for any other graph.
 IDirect3DSurface9* D3D9GraphTargetSurface(GraphHandleData* graph, D3DFORMAT* format);
+// The surface drawing into face `face` of a drawable graph goes to: its render target of several
+// samples a pixel when it has one, else the face's level-0 surface; null for any other graph or
+// face.
+IDirect3DSurface9* D3D9GraphDrawSurface(GraphHandleData* graph, int face, D3DFORMAT* format);
+// 0 when a graph can be the depth target (a drawable graph with a depth surface of its own) or
+// none is given; -1 otherwise.
+int Graphics_D3D9_CheckDrawTargetImage(int handle, GraphHandleData* graph);
 // Level 0 of face `face` (0-5) of a drawable cube graph, or of a plain drawable graph for face
 // 0; null for any other graph or face.
 IDirect3DSurface9* D3D9GraphFaceTargetSurface(GraphHandleData* graph, int face, D3DFORMAT* format);
@@ -73,6 +80,14 @@ int Graphics_D3D9_LockGraphSurface(GraphHandleData* graph, int face, int level, 
 // Copies a rectangle of a graph, or of the draw target (null source), into a graph.
 int Graphics_D3D9_BltImageToImage(const IntRect* source_rect, int dest_x, int dest_y, GraphHandleData* source,
                                   int source_surface, int source_mip, GraphHandleData* dest);
+// The objects of a graph's first texture piece (the one a drawable graph has), or null.
+D3D9TextureObjects* D3D9GraphObjects(const GraphHandleData* graph);
+// What was drawn into a piece's render target of several samples a pixel, resolved into the
+// surface of face `face` (0 for a plain texture) over the whole surface; nothing for a piece
+// without one. 0.
+int Graphics_D3D9_CopyRenderTargetToTextureSurface(D3D9TextureObjects* objects, int face);
+// The objects go: no render-target slot keeps them as the graph drawing left.
+void D3D9ForgetTargetObjects(const D3D9TextureObjects* objects);
 // Every graph's image gets its device textures again (after a new device).
 int Graphics_D3D9_RecreateAllImageTextures();
 

@@ -1,5 +1,7 @@
 #include "media/graphics/device_draw_scope.h"
 
+#include <algorithm>
+
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graphics_state.h"
 #include "media/graphics/mask_screen.h"
@@ -41,8 +43,18 @@ int InvertRectAfterSubtractDraw(const IntRect* rect) {
   return 0;
 }
 
-DeviceDrawScope::DeviceDrawScope()
-    : rect_(GetDrawSettings().draw_area), mask_(IsMaskScreenActive() != 0), subtract_(false) {
+DeviceDrawScope::DeviceDrawScope(const IntRect& affected, bool clamp)
+    : rect_(affected), mask_(IsMaskScreenActive() != 0), subtract_(false) {
+  const IntRect& area = GetDrawSettings().draw_area;
+  // A rectangle not wholly inside the area has each edge clamped into it (one wholly outside
+  // collapses onto the area's edge).
+  if (clamp && (rect_.left < area.left || rect_.top < area.top || rect_.right > area.right ||
+                rect_.bottom > area.bottom)) {
+    rect_.left = std::clamp(rect_.left, area.left, area.right);
+    rect_.right = std::clamp(rect_.right, area.left, area.right);
+    rect_.top = std::clamp(rect_.top, area.top, area.bottom);
+    rect_.bottom = std::clamp(rect_.bottom, area.top, area.bottom);
+  }
   Enter2DDrawTransform();
   if (mask_) BeginMaskedDraw(&rect_);
   subtract_ = GetDrawSettings().blend_mode == 3 && GetGraphicsSystemState().native_subtract == 0;

@@ -385,6 +385,7 @@ int ResetDrawSettings() {
     s.address_w[i] = w[i] == 0 ? 3 : w[i];
   }
   s.pattern_graph = -1;
+  s.depth_target = kDrawScreenBack;
   const int32_t depth[4] = {0, 0, 4, 0};
   std::memcpy(s.depth_2d_state, depth, sizeof(depth));
   std::memcpy(s.depth_3d_state, depth, sizeof(depth));

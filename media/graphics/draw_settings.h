@@ -90,6 +90,8 @@ struct DrawSettings {
   int32_t draw_target;
   int32_t target_surface;
   int32_t target_mip;
+  // The graph whose depth surface drawing uses in place of the draw target's, -2 for none.
+  int32_t depth_target;
   RenderTargetSlot render_targets[kRenderTargetSlotLimit];  // slot 0 mirrors the draw target
   int32_t target_width, target_height;
   IntRect draw_area;

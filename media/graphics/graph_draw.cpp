@@ -113,12 +113,25 @@ IntRect RotatedBox(float x, float y, float scale, float sine, float cosine, int 
   return IntRect{Trunc(min_x - 5), Trunc(min_y - 5), Trunc(max_x + 5), Trunc(max_y + 5)};
 }
 
+// The box of every corner of a quad batch, one pixel wider on each side (truncated corners); a
+// batch of no quad has none.
+IntRect QuadBatchBox(const QuadBatchVertex* v, int count) {
+  int min_x = 0x0FFFFFFF, min_y = 0x0FFFFFFF, max_x = 0, max_y = 0;
+  for (int i = 0; i < count * 4; ++i) {
+    min_x = std::min(min_x, Trunc(v[i].x));
+    min_y = std::min(min_y, Trunc(v[i].y));
+    max_x = std::max(max_x, Trunc(v[i].x));
+    max_y = std::max(max_y, Trunc(v[i].y));
+  }
+  return IntRect{min_x - 1, min_y - 1, max_x + 1, max_y + 1};
+}
+
 int DrawRotated(float x, float y, float scale, float angle, float sine, float cosine, int graph,
                 int transparent, int turn_x, int turn_y, bool fast) {
   bool skip = false;
   if (GraphHandleData* g = DeviceGraph(graph, &skip)) {
     if (skip) return 0;
-    const DeviceDrawScope scope;
+    const DeviceDrawScope scope(RotatedBox(x, y, scale, sine, cosine, g->width, g->height));
     if (fast)
       return Graphics_Platform_DrawImageRotatedFast(x, y, scale, sine, cosine, g, transparent,
                                                     turn_x, turn_y);
@@ -222,7 +235,7 @@ __attribute__((flatten)) int DrawGraphAt(int x, int y, int graph, int transparen
   bool skip = false;
   if (GraphHandleData* g = DeviceGraph(graph, &skip)) {
     if (skip) return 0;
-    const DeviceDrawScope scope;
+    const DeviceDrawScope scope(IntRect{x, y, x + g->width, y + g->height});
     return Graphics_Platform_DrawImage(x, y, static_cast<float>(x), static_cast<float>(y), g,
                                        transparent, 1);
   }
@@ -238,7 +251,7 @@ int DrawGraphAtF(float x, float y, int graph, int transparent) {
   bool skip = false;
   if (GraphHandleData* g = DeviceGraph(graph, &skip)) {
     if (skip) return 0;
-    const DeviceDrawScope scope;
+    const DeviceDrawScope scope(IntRect{Trunc(x), Trunc(y), Trunc(x) + g->width, Trunc(y) + g->height});
     return Graphics_Platform_DrawImage(Trunc(x), Trunc(y), x, y, g, transparent, 0);
   }
   SoftDraw d{};
@@ -254,7 +267,7 @@ int DrawGraphStretched(int x1, int y1, int x2, int y2, int graph, int transparen
   bool skip = false;
   if (GraphHandleData* g = DeviceGraph(graph, &skip)) {
     if (skip) return 0;
-    const DeviceDrawScope scope;
+    const DeviceDrawScope scope(IntRect{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)});
     return Graphics_Platform_DrawImageStretched(
         x1, y1, x2, y2, static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2),
         static_cast<float>(y2), g, transparent, 1);
@@ -273,7 +286,8 @@ int DrawGraphStretchedF(float x1, float y1, float x2, float y2, int graph, int t
   bool skip = false;
   if (GraphHandleData* g = DeviceGraph(graph, &skip)) {
     if (skip) return 0;
-    const DeviceDrawScope scope;
+    const DeviceDrawScope scope(IntRect{std::min(Trunc(x1), Trunc(x2)), std::min(Trunc(y1), Trunc(y2)),
+                                        std::max(Trunc(x1), Trunc(x2)), std::max(Trunc(y1), Trunc(y2))});
     return Graphics_Platform_DrawImageStretched(Trunc(x1), Trunc(y1), Trunc(x2), Trunc(y2), x1, y1,
                                                 x2, y2, g, transparent, 0);
   }
@@ -374,7 +388,7 @@ int DrawGraphQuadBatch(const QuadBatch* batch) {
   bool skip = false;
   if (GraphHandleData* g = DeviceGraph(batch->graph, &skip)) {
     static_assert(sizeof(QuadBatchVertex) == 4 * sizeof(float));
-    const DeviceDrawScope scope;
+    const DeviceDrawScope scope(graph_draw_detail::QuadBatchBox(batch->vertices, batch->quad_count), false);
     return Graphics_Platform_DrawImageQuadBatch(reinterpret_cast<const float*>(batch->vertices),
                                                 batch->quad_count, g, batch->transparent);
   }
@@ -383,15 +397,7 @@ int DrawGraphQuadBatch(const QuadBatch* batch) {
   if (r <= 0) return r;
   const QuadBatchVertex* v = batch->vertices;
   const int count = batch->quad_count;
-  // The box of every corner, one pixel wider on each side; a batch of no quad has none.
-  int min_x = 0x0FFFFFFF, min_y = 0x0FFFFFFF, max_x = 0, max_y = 0;
-  for (int i = 0; i < count * 4; ++i) {
-    min_x = std::min(min_x, Trunc(v[i].x));
-    min_y = std::min(min_y, Trunc(v[i].y));
-    max_x = std::max(max_x, Trunc(v[i].x));
-    max_y = std::max(max_y, Trunc(v[i].y));
-  }
-  const MaskedDrawScope mask(IntRect{min_x - 1, min_y - 1, max_x + 1, max_y + 1});
+  const MaskedDrawScope mask(graph_draw_detail::QuadBatchBox(v, count));
   // Texture coordinates are fractions of the whole image, which is one texture here.
   const MEMIMG* image = &d.graph->image->mem_img;
   const float iw = static_cast<float>(image->width), ih = static_cast<float>(image->height);
@@ -440,6 +446,8 @@ int DrawPrimitive2DWithGraph(const Vertex2D* vertices, int count, int primitive_
   if (!on_device) return 0;
   GraphHandleData* g = graph != kNoGraphForVertices ? GetGraphData(graph) : nullptr;
   static_assert(sizeof(Vertex2D) == 28);
+  // The list may reach anywhere in the draw area.
+  const DeviceDrawScope scope(GetDrawSettings().draw_area);
   return Graphics_Platform_DrawVertexList2D(vertices, count, primitive_type, g, transparent != 0 ? 1 : 0, 0);
 }
 
@@ -451,7 +459,11 @@ int DrawGraphOnQuadCore(float x1, float y1, float x2, float y2, float x3, float 
     if (skip) return 0;
     // The device takes the corners top-left, top-right, bottom-left, bottom-right.
     const float corners[8] = {x1, y1, x2, y2, x4, y4, x3, y3};
-    const DeviceDrawScope scope;
+    const DeviceDrawScope scope(IntRect{std::min({Trunc(x1), Trunc(x2), Trunc(x3), Trunc(x4)}),
+                                        std::min({Trunc(y1), Trunc(y2), Trunc(y3), Trunc(y4)}),
+                                        std::max({Trunc(x1), Trunc(x2), Trunc(x3), Trunc(x4)}),
+                                        std::max({Trunc(y1), Trunc(y2), Trunc(y3), Trunc(y4)})},
+                                false);
     return Graphics_Platform_DrawImageQuad(corners, g, transparent);
   }
   SoftDraw d{};
@@ -516,12 +528,20 @@ int DrawGraphTiledInRect(int x1, int y1, int x2, int y2, int offset_x, int offse
   const float row_x = (x1 + x2) * 0.5f + (px * cosine - py * sine);
   const float row_y = (y1 + y2) * 0.5f + (px * sine + py * cosine);
   if (GetDrawSettings().area_empty == 0) {
-    const MaskedDrawScope mask(IntRect{x1, y1, x2, y2});
-    // Unturned, the sine is 0: rows do not move sideways and tiles do not slant.
-    if (angle == 0.0)
-      graph_draw_detail::DrawTiledRows(d, n, row_x, row_y, ux, vy, transparent);
-    else
-      graph_draw_detail::DrawTurnedTiles(d, n, row_x, row_y, ux, uy, vx, vy, transparent);
+    const auto draw = [&] {
+      // Unturned, the sine is 0: rows do not move sideways and tiles do not slant.
+      if (angle == 0.0)
+        graph_draw_detail::DrawTiledRows(d, n, row_x, row_y, ux, vy, transparent);
+      else
+        graph_draw_detail::DrawTurnedTiles(d, n, row_x, row_y, ux, uy, vx, vy, transparent);
+    };
+    if (d.target == nullptr) {
+      const DeviceDrawScope scope(IntRect{x1, y1, x2, y2});
+      draw();
+    } else {
+      const MaskedDrawScope mask(IntRect{x1, y1, x2, y2});
+      draw();
+    }
   }
   SetDrawAreaRect(kept.left, kept.top, kept.right, kept.bottom);
   return 0;

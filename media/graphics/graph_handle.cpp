@@ -6,6 +6,7 @@
 #include "media/core/memory.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graphics_state.h"
+#include "media/window/main_window.h"
 
 namespace ZiDiv {
 
@@ -332,6 +333,14 @@ int IsGraphRenderTargetSeparate(int handle) {
 int DeleteGraphHandleData(HandleHeader* record) {
   auto* g = reinterpret_cast<GraphHandleData*>(record);
   if (GetDrawTargetScreen() == g->header.handle) SetDrawTargetScreen(kDrawScreenFront);
+  // A graph that was the depth target leaves drawing to the draw target's own depth.
+  if (GetDrawSettings().depth_target == g->header.handle && IsGraphicsStarted() != 0) {
+    WaitWhileInactive();
+    if (Graphics_Platform_CheckDrawTargetImage(kDrawScreenBack, nullptr) == 0) {
+      const_cast<DrawSettings&>(GetDrawSettings()).depth_target = kDrawScreenBack;
+      Graphics_Platform_ApplyDrawTargetDepth();
+    }
+  }
   if (IsMemImgValid(&g->mem_img) != 0) ReleaseMemImg(&g->mem_img);
   GraphOrigImage* image = g->image;
   g->image = nullptr;

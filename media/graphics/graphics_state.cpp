@@ -134,12 +134,19 @@ int GetNoHalfPixelOffset() { return graphics_state_detail::g_state.no_half_pixel
 
 int SetUseGdiDialogMode(int flag) {
   graphics_state_detail::g_state.gdi_dialog_mode = flag;
+  if (graphics_state_detail::g_state.device_in_use != 0 && Graphics_Platform_IsDeviceCreated() != 0) {
+    Graphics_Platform_SetDialogBoxMode(0);
+    if (flag != 0) Graphics_Platform_SetDialogBoxMode(1);
+  }
   return 0;
 }
 
 int GetUseGdiDialogMode() { return graphics_state_detail::g_state.gdi_dialog_mode; }
 
-int Graphics_Platform_SetDialogBoxMode(int /*flag*/) { return 0; }
+int Graphics_Platform_SetDialogBoxMode(int flag) {
+  if (graphics_state_detail::g_state.api_type != kGraphicsApiDirect3D9) return 0;
+  return DispatchToBackend(&GraphicsBackend::set_dialog_box_mode, flag);
+}
 
 void* GetDirectDraw7Object() { return nullptr; }
 

@@ -15,6 +15,7 @@
 namespace ZiDiv {
 
 struct BASEIMAGE;
+struct BufferHandleData;
 struct GraphOrigImage;
 struct GraphHandleData;
 struct GraphFilterBackend;
@@ -172,6 +173,14 @@ struct GraphicsBackend {
   int (*cache_world_matrix)(const float matrix[16]);
   int (*cache_view_matrix)(const float matrix[16]);
   int (*set_texture_transform)(int enable, const float matrix[16], int stage);
+  // Elements first to first + count - 1 of a vertex or index buffer handle (the record's system
+  // copy already holds them) written into its device buffer.
+  int (*set_vertex_buffer_handle_data)(BufferHandleData* record, int first, const void* elements, int count);
+  int (*set_index_buffer_handle_data)(BufferHandleData* record, int first, const void* elements, int count);
+  // 0 when a graph (its record, or null for none) can be the depth target, -1 when it cannot.
+  int (*check_draw_target_image)(int handle, GraphHandleData* graph);
+  // Whether dialog boxes may show over the device's full-screen frames.
+  int (*set_dialog_box_mode)(int enable);
 };
 
 // Installs the table of a slot (kGraphicsApiDirect3D11 or kGraphicsApiDirect3D9); null
@@ -240,9 +249,11 @@ int SetGraphicsBackendRequest(int request);
 // in use.
 int IsHardwareDrawing();
 int GetNoHalfPixelOffset();
-// The dialog mode is stored; only a Direct3D 9 device would act on it.
+// Whether GDI output (dialog boxes) may show over the device: stored, and on the Direct3D 9
+// device its dialog-box mode is switched off and, with the flag, on again.
 int SetUseGdiDialogMode(int flag);
 int GetUseGdiDialogMode();
+// The device's dialog-box mode: the Direct3D 9 device's alone (0 with nothing done on others).
 int Graphics_Platform_SetDialogBoxMode(int flag);
 // The vertical-blank object: never made here, so null.
 void* GetDirectDraw7Object();
@@ -339,6 +350,11 @@ int Graphics_Platform_DrawImageRotated(int x, int y, float xf, float yf, double 
 int Graphics_Platform_SetDrawTargets(int target, int previous_surface, int previous_mip,
                                      GraphHandleData* graph, GraphHandleData* previous_graph,
                                      void* shadow_map);
+int Graphics_Platform_CheckDrawTargetImage(int handle, GraphHandleData* graph);
+int Graphics_Platform_SetVertexBufferHandleData(BufferHandleData* record, int first, const void* elements,
+                                                int count);
+int Graphics_Platform_SetIndexBufferHandleData(BufferHandleData* record, int first, const void* elements,
+                                               int count);
 int Graphics_Platform_UpdateDrawTargetFlag();
 int Graphics_Platform_ApplyProjectionMatrix();
 int Graphics_Platform_CreateMaskTextures(int width, int height);

@@ -6,6 +6,7 @@
 #include "media/core/handle.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graph_handle.h"
+#include "media/graphics/graphics_state.h"
 #include "media/graphics/graphics_system.h"
 
 namespace ZiDiv {
@@ -24,7 +25,8 @@ int Select(int handle, int kind, int32_t DrawSettings::*field) {
   return 0;
 }
 
-int WriteRange(HandleType type, int start, const void* data, int count, int handle) {
+int WriteRange(HandleType type, int start, const void* data, int count, int handle,
+               int (*upload)(BufferHandleData*, int, const void*, int)) {
   if (handle < 0 || HandleTypeOf(handle) != type) return -1;
   HandleHeader* record = GetHandleRecord(handle);
   if (record != nullptr && record->async_load_count != 0) {
@@ -40,8 +42,8 @@ int WriteRange(HandleType type, int start, const void* data, int count, int hand
   std::memcpy(static_cast<uint8_t*>(buffer->system_copy) +
                   static_cast<size_t>(start) * buffer->element_size,
               data, static_cast<size_t>(count) * buffer->element_size);
-  // No device back end takes buffer uploads yet; the system copy is what draws read.
-  return 0;
+  // The device's buffer takes the same elements (software mode keeps the system copy alone).
+  return upload(buffer, start, data, count) != 0 ? -1 : 0;
 }
 
 }  // namespace shader_select_detail
@@ -71,11 +73,13 @@ int GetShaderTextureGraph(int slot) {
 }
 
 int WriteVertexBufferRange(int start, const void* data, int count, int handle) {
-  return shader_select_detail::WriteRange(HandleType::VertexBuffer, start, data, count, handle);
+  return shader_select_detail::WriteRange(HandleType::VertexBuffer, start, data, count, handle,
+                                          Graphics_Platform_SetVertexBufferHandleData);
 }
 
 int WriteIndexBufferRange(int start, const void* data, int count, int handle) {
-  return shader_select_detail::WriteRange(HandleType::IndexBuffer, start, data, count, handle);
+  return shader_select_detail::WriteRange(HandleType::IndexBuffer, start, data, count, handle,
+                                          Graphics_Platform_SetIndexBufferHandleData);
 }
 
 void ClearShaderTextureSlots() {

@@ -193,7 +193,7 @@ int DrawFilledBoxShape(int x1, int y1, int x2, int y2, uint32_t colour) {
   const int how = shape_draw_detail::Prepare(&target);
   if (how == 0) return 0;
   if (how == 2) {
-    const DeviceDrawScope scope;
+    const DeviceDrawScope scope(IntRect{x1, y1, x2, y2});
     return Graphics_Platform_DrawFilledBox(x1, y1, x2, y2, colour);
   }
   const IntRect rect{x1, y1, x2, y2};
@@ -207,7 +207,7 @@ int DrawBoxOutlineShape(int x1, int y1, int x2, int y2, uint32_t colour) {
   const int how = shape_draw_detail::Prepare(&target);
   if (how == 0) return 0;
   if (how == 2) {
-    const DeviceDrawScope scope;
+    const DeviceDrawScope scope(IntRect{x1, y1, x2, y2});
     return Graphics_Platform_DrawBoxOutline(x1, y1, x2, y2, colour);
   }
   const MemImgLineRecord lines[4] = {{x1, y1, x2 - 1, y1, colour, 0},
@@ -231,7 +231,8 @@ int DrawLineShape(int x1, int y1, int x2, int y2, uint32_t colour, int thickness
   const int how = shape_draw_detail::Prepare(&target);
   if (how == 0) return 0;
   if (how == 2) {
-    const DeviceDrawScope scope;
+    const DeviceDrawScope scope(
+        IntRect{std::min(x1, x2) - 1, std::min(y1, y2) - 1, std::max(x1, x2) + 2, std::max(y1, y2) + 2});
     return Graphics_Platform_DrawLineSegment(x1, y1, x2, y2, colour);
   }
   const MaskedDrawScope mask(IntRect{std::min(x1, x2) - 1, std::min(y1, y2) - 1,
@@ -274,7 +275,7 @@ int DrawCircleShape(int cx, int cy, int r, uint32_t colour, int fill, int thickn
   const int how = shape_draw_detail::Prepare(&target);
   if (how == 0) return 0;
   if (how == 2) {
-    const DeviceDrawScope scope;
+    const DeviceDrawScope scope(IntRect{cx - r - 1, cy - r - 1, cx + r + 1, cy + r + 1});
     return thickness == 1 ? Graphics_Platform_DrawCircle(cx, cy, r, colour, fill)
                           : Graphics_Platform_DrawThickCircle(cx, cy, r, colour, thickness);
   }
@@ -299,7 +300,7 @@ int DrawOvalShape(int cx, int cy, int rx, int ry, uint32_t colour, int fill, int
   const int how = shape_draw_detail::Prepare(&target);
   if (how == 0) return 0;
   if (how == 2) {
-    const DeviceDrawScope scope;
+    const DeviceDrawScope scope(IntRect{cx - rx - 1, cy - ry - 1, cx + rx + 1, cy + ry + 1});
     return thickness == 1 ? Graphics_Platform_DrawOval(cx, cy, rx, ry, colour, fill)
                           : Graphics_Platform_DrawThickOval(cx, cy, rx, ry, colour, thickness);
   }
@@ -324,7 +325,9 @@ int DrawTriangleShape(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t c
   const int how = shape_draw_detail::Prepare(&target);
   if (how == 0) return 0;
   if (how == 2) {
-    const DeviceDrawScope scope;
+    // The smallest corner from 0xFFFFFF on, the largest from 0 on.
+    const DeviceDrawScope scope(IntRect{std::min({0xFFFFFF, x1, x2, x3}), std::min({0xFFFFFF, y1, y2, y3}),
+                                        std::max({0, x1, x2, x3}), std::max({0, y1, y2, y3})});
     return Graphics_Platform_DrawTriangle(x1, y1, x2, y2, x3, y3, colour, fill);
   }
   const MaskedDrawScope mask(IntRect{std::min({x1, x2, x3}), std::min({y1, y2, y3}),

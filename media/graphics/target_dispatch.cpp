@@ -1,4 +1,4 @@
-// The dispatch of the device's draw targets, 2D transform and mask screen: each call goes to
+// The dispatch of the device's draw targets, 2D transform, mask screen and buffer uploads: each call goes to
 // the same entry of the chosen back end's table; in software mode it does nothing and reports 0.
 #include "media/graphics/graphics_state.h"
 #include "media/graphics/platform_dispatch.h"
@@ -10,6 +10,17 @@ int Graphics_Platform_SetDrawTargets(int target, int previous_surface, int previ
                                      void* shadow_map) {
   return DispatchToBackend(&GraphicsBackend::set_draw_targets, target, previous_surface, previous_mip, graph,
                            previous_graph, shadow_map);
+}
+int Graphics_Platform_CheckDrawTargetImage(int handle, GraphHandleData* graph) {
+  return DispatchToBackend(&GraphicsBackend::check_draw_target_image, handle, graph);
+}
+int Graphics_Platform_SetVertexBufferHandleData(BufferHandleData* record, int first, const void* elements,
+                                                int count) {
+  return DispatchToBackend(&GraphicsBackend::set_vertex_buffer_handle_data, record, first, elements, count);
+}
+int Graphics_Platform_SetIndexBufferHandleData(BufferHandleData* record, int first, const void* elements,
+                                               int count) {
+  return DispatchToBackend(&GraphicsBackend::set_index_buffer_handle_data, record, first, elements, count);
 }
 int Graphics_Platform_UpdateDrawTargetFlag() {
   return DispatchToBackend(&GraphicsBackend::update_draw_target_flag);

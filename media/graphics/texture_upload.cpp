@@ -4,6 +4,7 @@
 
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_records.h"
+#include "media/image/base_image_ops.h"
 #include "media/soft/clip_rect.h"
 
 namespace ZiDiv {
@@ -129,25 +130,16 @@ int ForEachGraphUploadPiece(const GraphUpload& upload, const GraphOrigImage* ori
 
 namespace {
 
-// Each pixel the mean of the two by two below it, rounding down; an odd last column or row is
-// taken twice.
+// The next level: each pixel the mean (rounded down) of the two by two above it, or of the two
+// beside or over each other where the level is one pixel high or wide; an odd last column or
+// row takes no part.
 std::vector<uint32_t> HalveArgb(const std::vector<uint32_t>& in, int w, int h, int* out_w, int* out_h) {
   const int hw = std::max(1, w / 2), hh = std::max(1, h / 2);
   std::vector<uint32_t> out(static_cast<size_t>(hw) * hh);
-  for (int y = 0; y < hh; ++y)
-    for (int x = 0; x < hw; ++x) {
-      const int x0 = std::min(2 * x, w - 1), x1 = std::min(2 * x + 1, w - 1);
-      const int y0 = std::min(2 * y, h - 1), y1 = std::min(2 * y + 1, h - 1);
-      const uint32_t p[4] = {in[static_cast<size_t>(y0) * w + x0], in[static_cast<size_t>(y0) * w + x1],
-                             in[static_cast<size_t>(y1) * w + x0], in[static_cast<size_t>(y1) * w + x1]};
-      uint32_t v = 0;
-      for (int shift = 0; shift < 32; shift += 8) {
-        uint32_t sum = 0;
-        for (uint32_t q : p) sum += (q >> shift) & 0xFF;
-        v |= (sum / 4) << shift;
-      }
-      out[static_cast<size_t>(y) * hw + x] = v;
-    }
+  ColorFormat argb{};
+  InitColorFormatARGB8(&argb);
+  // The even part (or the one pixel across) is what halves.
+  HalveImageSize(&argb, out.data(), hw * 4, in.data(), w * 4, w == 1 ? 1 : w & ~1, h == 1 ? 1 : h & ~1);
   *out_w = hw;
   *out_h = hh;
   return out;

@@ -50,8 +50,9 @@ struct ArgbLevel {
   int pitch;  // in pixels
 };
 // Calls `write` for levels 0 to levels - 1 of a w x h rectangle of 0xAARRGGBB pixels placed at
-// (x, y) of a texture: each level the two-by-two means (rounding down; an odd last column or
-// row taken twice) of the one before, placed at (x, y) shifted by the level and cut to the
+// (x, y) of a texture: each level the half-size image of the one before (HalveImageSize: the
+// two-by-two means rounding down, the pairs' means along a side of one pixel; an odd last column
+// or row takes no part), placed at (x, y) shifted by the level and cut to the
 // level's size. The walk stops at a level the rectangle no longer reaches, or at the first
 // non-zero result, which it returns.
 int ForEachArgbLevel(const uint32_t* pixels, int w, int h, int x, int y, int texture_width, int texture_height,

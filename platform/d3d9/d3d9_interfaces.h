@@ -34,8 +34,12 @@ class IDirect3DBaseTexture9 : public IUnknown9 {
   virtual D3DRESOURCETYPE GetType() = 0;
 };
 
+// Levels (0 at creation: the whole chain down to 1 x 1), every level half the one above (never
+// below 1), each a surface counted with the texture. A stage samples them by its sampler's mip
+// filter, level bias and highest level allowed.
 class IDirect3DTexture9 : public IDirect3DBaseTexture9 {
  public:
+  virtual DWORD GetLevelCount() = 0;
   virtual HRESULT GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) = 0;
   virtual HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) = 0;
 };
@@ -117,6 +121,11 @@ class IDirect3DDevice9 : public IUnknown9 {
   virtual HRESULT ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR color) = 0;
   virtual HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                 IDirect3DTexture9** texture, void* shared) = 0;
+  // Render targets and depth surfaces may have several samples a pixel (a count from 2 that
+  // CheckDeviceMultiSampleType offers, quality 0), and are then not lockable. Such a surface is
+  // drawn into and cleared; StretchRect resolves it (into a surface of one sample, or copies it to
+  // one of as many, rectangle for rectangle) and draws a colour surface of one sample into it;
+  // UpdateSurface writes every sample of a pixel; GetRenderTargetData does not read it.
   virtual HRESULT CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multisample,
                                      DWORD quality, BOOL lockable, IDirect3DSurface9** surface, void* shared) = 0;
   virtual HRESULT CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format,
@@ -156,6 +165,7 @@ class IDirect3DDevice9 : public IUnknown9 {
   virtual HRESULT SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) = 0;
   virtual HRESULT SetTextureStageState(DWORD stage, DWORD state, DWORD value) = 0;
   virtual HRESULT SetSamplerState(DWORD sampler, DWORD state, DWORD value) = 0;
+  virtual HRESULT GetSamplerState(DWORD sampler, DWORD state, DWORD* value) = 0;
   virtual HRESULT SetFVF(DWORD fvf) = 0;
   virtual HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitive_count, const void* vertices,
                                   UINT stride) = 0;
@@ -167,7 +177,8 @@ class IDirect3DDevice9 : public IUnknown9 {
   virtual HRESULT SetPixelShaderConstantF(UINT start, const float* values, UINT count) = 0;
   virtual HRESULT SetPixelShaderConstantI(UINT start, const int* values, UINT count) = 0;
   virtual HRESULT SetPixelShaderConstantB(UINT start, const BOOL* values, UINT count) = 0;
-  // 9Ex devices only (others answer D3DERR_INVALIDCALL).
+  // 9Ex devices only (others answer D3DERR_INVALIDCALL); D3DERR_NOTAVAILABLE where the frames
+  // queued ahead cannot be bounded.
   virtual HRESULT SetMaximumFrameLatency(UINT frames) = 0;
   // Shader objects (code as described at IDirect3DVertexShader9, `size` bytes long) and their
   // binding; null unbinds.

@@ -169,6 +169,10 @@ struct Session {
   unsigned vertex_units = 0;
   // A draw outlines faces or draws their corners (the fill mode is put back after it).
   bool polygon_mode = false;
+  // The copy of a texture's level into a surface of several samples a pixel: its program with
+  // its uniforms, and a sampler object that reads one level nearest or linearly.
+  GLuint copy_program = 0, copy_sampler = 0;
+  GLint copy_source_origin = -1, copy_scale = -1, copy_dest_origin = -1, copy_size = -1, copy_level = -1;
 };
 Session* g_session = nullptr;
 
@@ -197,6 +201,8 @@ void ReleaseSession() {
   if (g_session->vertex_array != 0) glDeleteVertexArrays(1, &g_session->vertex_array);
   if (g_session->vertex_buffer != 0) glDeleteBuffers(1, &g_session->vertex_buffer);
   if (g_session->units_buffer != 0) glDeleteBuffers(1, &g_session->units_buffer);
+  if (g_session->copy_program != 0) glDeleteProgram(g_session->copy_program);
+  if (g_session->copy_sampler != 0) glDeleteSamplers(1, &g_session->copy_sampler);
   glDeleteFramebuffers(1, &g_session->draw_framebuffer);
   glDeleteFramebuffers(1, &g_session->read_framebuffer);
   glDeleteFramebuffers(1, &g_session->copy_framebuffer);
@@ -497,12 +503,30 @@ GLint AddressMode(DWORD mode) {
   }
 }
 
-// A sampler's filters, addressing and border colour onto the texture bound to `target` of the
-// active unit (a texture of one level: the mip settings have nothing to choose between).
-void ApplySampler(GLenum target, const DWORD* sampler, int largest_anisotropy) {
-  const auto filter = [](DWORD f) { return f == D3DTEXF_LINEAR || f == D3DTEXF_ANISOTROPIC ? GL_LINEAR : GL_NEAREST; };
-  glTexParameteri(target, GL_TEXTURE_MAG_FILTER, filter(sampler[D3DSAMP_MAGFILTER]));
-  glTexParameteri(target, GL_TEXTURE_MIN_FILTER, filter(sampler[D3DSAMP_MINFILTER]));
+// A sampler's filters, addressing, border colour and level choice onto the texture bound to
+// `target` of the active unit, a texture of `levels` levels. The mip filter picks the nearest
+// level or blends the two nearest (none: the most detailed level allowed alone); the level
+// bias moves the level chosen; the highest level allowed is the most detailed one the sampler
+// reads (a level-of-detail index, 0 the largest).
+void ApplySampler(GLenum target, const DWORD* sampler, int largest_anisotropy, GLint levels) {
+  const auto linear = [](DWORD f) { return f == D3DTEXF_LINEAR || f == D3DTEXF_ANISOTROPIC; };
+  const bool min_linear = linear(sampler[D3DSAMP_MINFILTER]);
+  GLint min_filter = min_linear ? GL_LINEAR : GL_NEAREST;
+  // A texture of one level has no level to choose.
+  if (levels > 1 && sampler[D3DSAMP_MIPFILTER] == D3DTEXF_POINT)
+    min_filter = min_linear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+  else if (levels > 1 && sampler[D3DSAMP_MIPFILTER] == D3DTEXF_LINEAR)
+    min_filter = min_linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+  glTexParameteri(target, GL_TEXTURE_MAG_FILTER, linear(sampler[D3DSAMP_MAGFILTER]) ? GL_LINEAR : GL_NEAREST);
+  glTexParameteri(target, GL_TEXTURE_MIN_FILTER, min_filter);
+  if (levels > 1) {
+    // The level of detail is worked out from level 0 either way: the base level only bounds it.
+    glTexParameteri(target, GL_TEXTURE_BASE_LEVEL,
+                    static_cast<GLint>(std::min<DWORD>(sampler[D3DSAMP_MAXMIPLEVEL], static_cast<DWORD>(levels - 1))));
+    float bias;
+    std::memcpy(&bias, &sampler[D3DSAMP_MIPMAPLODBIAS], sizeof bias);
+    glTexParameterf(target, GL_TEXTURE_LOD_BIAS, std::isfinite(bias) ? bias : 0.0f);
+  }
   glTexParameteri(target, GL_TEXTURE_WRAP_S, AddressMode(sampler[D3DSAMP_ADDRESSU]));
   glTexParameteri(target, GL_TEXTURE_WRAP_T, AddressMode(sampler[D3DSAMP_ADDRESSV]));
   glTexParameteri(target, GL_TEXTURE_WRAP_R, AddressMode(sampler[D3DSAMP_ADDRESSW]));
@@ -521,6 +545,12 @@ void ApplySampler(GLenum target, const DWORD* sampler, int largest_anisotropy) {
 
 // Draws what every device holds queued (before a surface or texture is read or written).
 void SendAllQueuedDraws();
+
+class Surface;
+// Draws rectangle `sr` of a colour surface of one sample a pixel (a texture's level) into
+// rectangle `dr` of a surface of several, every sample of a pixel taking the pixel's value
+// (read at the nearest texel, or between the four nearest with `linear`).
+void CopyIntoSamples(Surface* source, const RECT& sr, Surface* destination, const RECT& dr, bool linear);
 
 template <class Interface>
 class Counted : public Interface {
@@ -550,15 +580,18 @@ class Texture;
 
 class Surface : public Counted<IDirect3DSurface9> {
  public:
+  // A surface of its own: memory in the system pool; a renderbuffer for depth and for several
+  // samples a pixel; else a texture of one level.
   Surface(const D3DSURFACE_DESC& desc, const FormatInfo* info, bool lockable)
-      : desc_(desc), info_(info), lockable_(lockable) {
+      : desc_(desc), info_(info), lockable_(lockable), samples_(static_cast<GLsizei>(desc.multisample_type)) {
     if (desc.pool == D3DPOOL_SYSTEMMEM) {
       memory_.assign(static_cast<size_t>(desc.width) * desc.height * info->bytes, 0);
-    } else if (info->depth) {
+    } else if (info->depth || samples_ != 0) {
+      renderbuffer_ = true;
       glGenRenderbuffers(1, &name_);
       glBindRenderbuffer(GL_RENDERBUFFER, name_);
-      glRenderbufferStorage(GL_RENDERBUFFER, info->internal, static_cast<GLsizei>(desc.width),
-                            static_cast<GLsizei>(desc.height));
+      glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples_, info->internal, static_cast<GLsizei>(desc.width),
+                                       static_cast<GLsizei>(desc.height));
     } else {
       glGenTextures(1, &name_);
       glBindTexture(GL_TEXTURE_2D, name_);
@@ -570,11 +603,18 @@ class Surface : public Counted<IDirect3DSurface9> {
                    info->pixel_type != 0 ? info->pixel_type : GL_UNSIGNED_BYTE, nullptr);
     }
   }
+  // Level `level` of a texture the owner made (`texture` 0 in the system pool, where the level
+  // keeps its memory); the owner deletes the texture.
+  Surface(const D3DSURFACE_DESC& desc, const FormatInfo* info, bool lockable, GLuint texture, GLint level)
+      : desc_(desc), info_(info), lockable_(lockable), name_(texture), level_(level), owns_name_(false) {
+    if (desc.pool == D3DPOOL_SYSTEMMEM) memory_.assign(static_cast<size_t>(desc.width) * desc.height * info->bytes, 0);
+  }
   ~Surface() override {
     if (name_ != 0) {
       gl::MakeContextCurrent(g_session->context);
       ForgetAttachment();
-      if (info_->depth) {
+      if (!owns_name_) {
+      } else if (renderbuffer_) {
         glDeleteRenderbuffers(1, &name_);
       } else {
         glDeleteTextures(1, &name_);
@@ -597,7 +637,8 @@ class Surface : public Counted<IDirect3DSurface9> {
       locked->pitch = static_cast<int32_t>(desc_.width) * bytes;
       locked->bits = memory_.data() + (static_cast<size_t>(r.top) * desc_.width + r.left) * bytes;
     } else {
-      if (!lockable_ || info_->depth) return D3DERR_INVALIDCALL;
+      // A surface of several samples a pixel is never lockable.
+      if (!lockable_ || renderbuffer_) return D3DERR_INVALIDCALL;
       const int w = r.right - r.left, h = r.bottom - r.top;
       lock_memory_.assign(static_cast<size_t>(w) * h * bytes, 0);
       Read(r, lock_memory_.data(), w * bytes);
@@ -618,7 +659,10 @@ class Surface : public Counted<IDirect3DSurface9> {
     return S_OK;
   }
 
-  // Reads a rectangle of a colour surface into memory of the surface's layout.
+  bool multisampled() const { return samples_ != 0; }
+
+  // Reads a rectangle of a colour surface of one sample a pixel into memory of the surface's
+  // layout.
   void Read(const RECT& r, uint8_t* out, int pitch) {
     const int w = r.right - r.left, h = r.bottom - r.top;
     if (desc_.pool == D3DPOOL_SYSTEMMEM) {
@@ -631,7 +675,7 @@ class Surface : public Counted<IDirect3DSurface9> {
     SendAllQueuedDraws();
     gl::MakeContextCurrent(g_session->context);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, g_session->read_framebuffer);
-    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, name_, 0);
+    AttachAt(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, this);
     glReadBuffer(GL_COLOR_ATTACHMENT0);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     if (info_->pixel_format != 0) {
@@ -647,9 +691,10 @@ class Surface : public Counted<IDirect3DSurface9> {
           std::memcpy(out + static_cast<size_t>(y) * pitch + x * 2, &v, 2);
         }
     }
-    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    AttachAt(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, nullptr);
   }
-  // Writes memory of the surface's layout into a rectangle of it.
+  // Writes memory of the surface's layout into a rectangle of it; every sample of a pixel of a
+  // surface of several takes the pixel's value.
   void Write(const RECT& r, const uint8_t* in, int pitch) {
     const int w = r.right - r.left, h = r.bottom - r.top;
     if (desc_.pool == D3DPOOL_SYSTEMMEM) {
@@ -660,11 +705,21 @@ class Surface : public Counted<IDirect3DSurface9> {
     }
     SendAllQueuedDraws();
     gl::MakeContextCurrent(g_session->context);
+    if (multisampled()) {
+      // Through a texture of one sample, drawn into the samples.
+      D3DSURFACE_DESC d = desc_;
+      d.multisample_type = D3DMULTISAMPLE_NONE;
+      d.width = static_cast<UINT>(w), d.height = static_cast<UINT>(h);
+      Surface staging(d, info_, false);
+      staging.Write(RECT{0, 0, w, h}, in, pitch);
+      CopyIntoSamples(&staging, RECT{0, 0, w, h}, this, r, false);
+      return;
+    }
     glBindTexture(GL_TEXTURE_2D, name_);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     if (info_->pixel_format != 0) {
       glPixelStorei(GL_UNPACK_ROW_LENGTH, pitch / info_->bytes);
-      glTexSubImage2D(GL_TEXTURE_2D, 0, r.left, r.top, w, h, info_->pixel_format, info_->pixel_type, in);
+      glTexSubImage2D(GL_TEXTURE_2D, level_, r.left, r.top, w, h, info_->pixel_format, info_->pixel_type, in);
       glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     } else {
       std::vector<uint8_t> bgra(static_cast<size_t>(w) * h * 4);
@@ -674,24 +729,28 @@ class Surface : public Counted<IDirect3DSurface9> {
           std::memcpy(&v, in + static_cast<size_t>(y) * pitch + x * 2, 2);
           Unpack16(desc_.format, v, &bgra[(static_cast<size_t>(y) * w + x) * 4]);
         }
-      glTexSubImage2D(GL_TEXTURE_2D, 0, r.left, r.top, w, h, GL_BGRA, GL_UNSIGNED_BYTE, bgra.data());
+      glTexSubImage2D(GL_TEXTURE_2D, level_, r.left, r.top, w, h, GL_BGRA, GL_UNSIGNED_BYTE, bgra.data());
     }
   }
-  // Binds the surface to an attachment of the bound framebuffer (none: unbinds).
-  static void Attach(GLenum framebuffer, Surface* surface, bool depth) {
-    if (depth) {
-      glFramebufferRenderbuffer(framebuffer, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, surface != nullptr ? surface->name_ : 0);
+  // Binds the surface (or nothing) to an attachment of the bound framebuffer `framebuffer`.
+  static void AttachAt(GLenum framebuffer, GLenum attachment, Surface* surface) {
+    if (surface != nullptr && surface->renderbuffer_) {
+      glFramebufferRenderbuffer(framebuffer, attachment, GL_RENDERBUFFER, surface->name_);
     } else {
-      glFramebufferTexture2D(framebuffer, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, surface != nullptr ? surface->name_ : 0, 0);
+      glFramebufferTexture2D(framebuffer, attachment, GL_TEXTURE_2D, surface != nullptr ? surface->name_ : 0,
+                             surface != nullptr ? surface->level_ : 0);
     }
+  }
+  // Binds the surface to the colour or depth attachment of the bound framebuffer (none: unbinds).
+  static void Attach(GLenum framebuffer, Surface* surface, bool depth) {
+    AttachAt(framebuffer, depth ? GL_DEPTH_ATTACHMENT : GL_COLOR_ATTACHMENT0, surface);
   }
   // Attaches the surface (or nothing) to a colour slot of the draw framebuffer, bound as the
   // draw framebuffer, unless it is attached there already.
   static void AttachToDrawSlot(int slot, Surface* surface) {
     const uint64_t serial = surface != nullptr ? surface->serial_ : 0;
     if (g_session->attached_colour[slot] == serial) return;
-    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, static_cast<GLenum>(GL_COLOR_ATTACHMENT0 + slot), GL_TEXTURE_2D,
-                           surface != nullptr ? surface->name_ : 0, 0);
+    AttachAt(GL_DRAW_FRAMEBUFFER, static_cast<GLenum>(GL_COLOR_ATTACHMENT0 + slot), surface);
     g_session->attached_colour[slot] = serial;
   }
   // The same for the depth surface.
@@ -715,7 +774,11 @@ class Surface : public Counted<IDirect3DSurface9> {
   D3DSURFACE_DESC desc_;
   const FormatInfo* info_;
   bool lockable_;
+  GLsizei samples_ = 0;
   GLuint name_ = 0;
+  GLint level_ = 0;
+  bool owns_name_ = true;
+  bool renderbuffer_ = false;
   const uint64_t serial_ = g_next_surface_serial++;
   std::vector<uint8_t> memory_;
   std::vector<uint8_t> lock_memory_;
@@ -729,11 +792,12 @@ class PlainSurface final : public Surface {
   using Surface::Surface;
 };
 
-// A surface counted with the texture it is a level of.
+// A level surface counted with the texture it is a level of.
 class LevelSurface final : public Surface {
  public:
-  LevelSurface(Texture* owner, const D3DSURFACE_DESC& desc, const FormatInfo* info, bool lockable)
-      : Surface(desc, info, lockable), owner_(owner) {}
+  LevelSurface(Texture* owner, const D3DSURFACE_DESC& desc, const FormatInfo* info, bool lockable, GLuint texture,
+               GLint level)
+      : Surface(desc, info, lockable, texture, level), owner_(owner) {}
   UINT AddRef() override;
   UINT Release() override;
 
@@ -741,31 +805,62 @@ class LevelSurface final : public Surface {
   Texture* owner_;
 };
 
+// A texture and its chain of levels, each half the one above (never below 1): one OpenGL
+// texture with a level for each, or memory for each level in the system pool.
 class Texture final : public Counted<IDirect3DTexture9> {
  public:
-  Texture(const D3DSURFACE_DESC& desc, const FormatInfo* info) {
+  Texture(const D3DSURFACE_DESC& desc, const FormatInfo* info, UINT levels) {
     // Dynamic textures of the default pool may be locked too.
-    level_ = new LevelSurface(this, desc, info, desc.pool != D3DPOOL_DEFAULT || (desc.usage & D3DUSAGE_DYNAMIC) != 0);
+    const bool lockable = desc.pool != D3DPOOL_DEFAULT || (desc.usage & D3DUSAGE_DYNAMIC) != 0;
+    if (desc.pool != D3DPOOL_SYSTEMMEM) {
+      glGenTextures(1, &name_);
+      glBindTexture(GL_TEXTURE_2D, name_);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(levels) - 1);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    }
+    for (UINT level = 0; level < levels; ++level) {
+      D3DSURFACE_DESC d = desc;
+      d.width = std::max<UINT>(1, desc.width >> level);
+      d.height = std::max<UINT>(1, desc.height >> level);
+      if (name_ != 0)
+        glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), static_cast<GLint>(info->internal),
+                     static_cast<GLsizei>(d.width), static_cast<GLsizei>(d.height), 0,
+                     info->pixel_format != 0 ? info->pixel_format : GL_RGBA,
+                     info->pixel_type != 0 ? info->pixel_type : GL_UNSIGNED_BYTE, nullptr);
+      levels_.push_back(new LevelSurface(this, d, info, lockable, name_, static_cast<GLint>(level)));
+    }
   }
-  ~Texture() override { delete level_; }
+  ~Texture() override {
+    for (LevelSurface* s : levels_) delete s;
+    if (name_ != 0) {
+      gl::MakeContextCurrent(g_session->context);
+      glDeleteTextures(1, &name_);
+    }
+  }
   D3DRESOURCETYPE GetType() override { return D3DRTYPE_TEXTURE; }
+  DWORD GetLevelCount() override { return static_cast<DWORD>(levels_.size()); }
   HRESULT GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) override {
     if (surface == nullptr) return D3DERR_INVALIDCALL;
     *surface = nullptr;
-    if (level != 0) return D3DERR_INVALIDCALL;
+    if (level >= levels_.size()) return D3DERR_INVALIDCALL;
     AddRef();
-    *surface = level_;
+    *surface = levels_[level];
     return S_OK;
   }
   HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override {
-    if (level != 0 || desc == nullptr) return D3DERR_INVALIDCALL;
-    *desc = level_->desc_;
+    if (level >= levels_.size() || desc == nullptr) return D3DERR_INVALIDCALL;
+    *desc = levels_[level]->desc_;
     return S_OK;
   }
-  Surface* level() const { return level_; }
+  Surface* level() const { return levels_[0]; }
+  // The OpenGL texture holding every level.
+  GLuint name() const { return name_; }
+  GLint levels() const { return static_cast<GLint>(levels_.size()); }
 
  private:
-  LevelSurface* level_;
+  GLuint name_ = 0;
+  std::vector<LevelSurface*> levels_;
 };
 
 UINT LevelSurface::AddRef() { return owner_->AddRef(); }
@@ -835,6 +930,82 @@ class CubeTexture final : public Counted<IDirect3DCubeTexture9> {
 
 UINT CubeFaceSurface::AddRef() { return owner_->AddRef(); }
 UINT CubeFaceSurface::Release() { return owner_->Release(); }
+
+void CopyIntoSamples(Surface* source, const RECT& sr, Surface* destination, const RECT& dr, bool linear) {
+  Session& s = *g_session;
+  gl::MakeContextCurrent(s.context);
+  if (s.copy_program == 0) {
+    static const char* const kVertex =
+        "#version 330 core\n"
+        "void main() {\n"
+        "  vec2 corner = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));\n"
+        "  gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);\n"
+        "}\n";
+    // A pixel of the destination rectangle reads the source at the point its centre maps to.
+    static const char* const kFragment =
+        "#version 330 core\n"
+        "uniform sampler2D source;\n"
+        "uniform vec2 source_origin, scale, dest_origin, size;\n"
+        "uniform float level;\n"
+        "out vec4 colour;\n"
+        "void main() {\n"
+        "  vec2 at = source_origin + (gl_FragCoord.xy - dest_origin) * scale;\n"
+        "  colour = textureLod(source, at / size, level);\n"
+        "}\n";
+    const GLuint vertex = CompileShader(GL_VERTEX_SHADER, kVertex), fragment = CompileShader(GL_FRAGMENT_SHADER, kFragment);
+    if (vertex != 0 && fragment != 0) {
+      s.copy_program = glCreateProgram();
+      glAttachShader(s.copy_program, vertex);
+      glAttachShader(s.copy_program, fragment);
+      glLinkProgram(s.copy_program);
+    }
+    if (vertex != 0) glDeleteShader(vertex);
+    if (fragment != 0) glDeleteShader(fragment);
+    glGenSamplers(1, &s.copy_sampler);
+    glSamplerParameteri(s.copy_sampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(s.copy_sampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    const auto at = [&](const char* name) { return glGetUniformLocation(s.copy_program, name); };
+    s.copy_source_origin = at("source_origin"), s.copy_scale = at("scale"), s.copy_dest_origin = at("dest_origin");
+    s.copy_size = at("size"), s.copy_level = at("level");
+    glUseProgram(s.copy_program);
+    glUniform1i(at("source"), 0);
+  }
+  const float dw = static_cast<float>(dr.right - dr.left), dh = static_cast<float>(dr.bottom - dr.top);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s.copy_framebuffer);
+  Surface::Attach(GL_DRAW_FRAMEBUFFER, destination, false);
+  glDrawBuffer(GL_COLOR_ATTACHMENT0);
+  s.draw_buffers = ~0u;
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glDisable(GL_BLEND);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_SCISSOR_TEST);
+  glViewport(dr.left, dr.top, dr.right - dr.left, dr.bottom - dr.top);
+  glUseProgram(s.copy_program);
+  glUniform2f(s.copy_source_origin, static_cast<float>(sr.left), static_cast<float>(sr.top));
+  glUniform2f(s.copy_scale, static_cast<float>(sr.right - sr.left) / dw, static_cast<float>(sr.bottom - sr.top) / dh);
+  glUniform2f(s.copy_dest_origin, static_cast<float>(dr.left), static_cast<float>(dr.top));
+  glUniform2f(s.copy_size, static_cast<float>(source->desc_.width), static_cast<float>(source->desc_.height));
+  glUniform1f(s.copy_level, static_cast<float>(source->level_));
+  glSamplerParameteri(s.copy_sampler, GL_TEXTURE_MIN_FILTER, linear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST);
+  glSamplerParameteri(s.copy_sampler, GL_TEXTURE_MAG_FILTER, linear ? GL_LINEAR : GL_NEAREST);
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, source->name_);
+  // The level is counted from level 0 (a draw sets the base level it needs again).
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
+  glBindSampler(0, s.copy_sampler);
+  if (s.vertex_array == 0) {
+    glGenVertexArrays(1, &s.vertex_array);
+    glGenBuffers(1, &s.vertex_buffer);
+  }
+  glBindVertexArray(s.vertex_array);
+  for (GLuint l = 0; l < 16; ++l) glDisableVertexAttribArray(l);
+  glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+  glBindVertexArray(0);
+  glBindSampler(0, 0);
+  glUseProgram(0);
+  Surface::Attach(GL_DRAW_FRAMEBUFFER, nullptr, false);
+}
 
 // One level of texels: memory in the system and managed pools (a managed one keeps an OpenGL
 // 3D texture of the same texels, written at each unlock), an OpenGL 3D texture alone in the
@@ -986,6 +1157,11 @@ D3DCAPS9 CapsOfContext() {
   caps.max_active_lights = kFixedLights;
   caps.vertex_processing_caps = D3DVTXPCAPS_DIRECTIONALLIGHTS | D3DVTXPCAPS_POSITIONALLIGHTS | D3DVTXPCAPS_LOCALVIEWER;
   return caps;
+}
+
+// A count of samples a pixel (2 to 16) that render targets and depth surfaces can have here.
+bool MultisampleOffered(D3DMULTISAMPLE_TYPE type) {
+  return type >= 2 && type <= 16 && static_cast<int>(type) <= gl::GetContextLimits(g_session->context).max_samples;
 }
 
 // Vertex and index buffers keep their bytes in system memory; the indexed draw gathers the
@@ -1170,20 +1346,34 @@ class Device final : public Counted<IDirect3DDevice9> {
     if (texture == nullptr) return D3DERR_INVALIDCALL;
     *texture = nullptr;
     const FormatInfo* info = Find(format);
-    if (info == nullptr || info->depth || width == 0 || height == 0 || levels > 1) return D3DERR_INVALIDCALL;
+    if (info == nullptr || info->depth || width == 0 || height == 0) return D3DERR_INVALIDCALL;
     if ((usage & D3DUSAGE_RENDERTARGET) != 0 && pool != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
+    // Levels 0: the whole chain down to 1 x 1.
+    UINT chain = 1;
+    while ((std::max(width, height) >> chain) != 0) ++chain;
+    if (levels == 0) levels = chain;
+    if (levels > chain) return D3DERR_INVALIDCALL;
     if (!CreationAllowed()) return D3DERR_OUTOFVIDEOMEMORY;
     D3DSURFACE_DESC desc{format, D3DRTYPE_SURFACE, usage, pool, D3DMULTISAMPLE_NONE, 0, width, height};
-    *texture = new Texture(desc, info);
+    *texture = new Texture(desc, info, levels);
     return S_OK;
   }
-  HRESULT CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multisample, DWORD,
+  // Each count of samples the device offers has one quality level, 0.
+  HRESULT CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multisample, DWORD quality,
                              BOOL lockable, IDirect3DSurface9** surface, void*) override {
+    if (quality != 0) {
+      if (surface != nullptr) *surface = nullptr;
+      return D3DERR_INVALIDCALL;
+    }
     return MakeSurface(width, height, format, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT, multisample, lockable != 0,
                        surface);
   }
   HRESULT CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multisample,
-                                    DWORD, BOOL, IDirect3DSurface9** surface, void*) override {
+                                    DWORD quality, BOOL, IDirect3DSurface9** surface, void*) override {
+    if (quality != 0) {
+      if (surface != nullptr) *surface = nullptr;
+      return D3DERR_INVALIDCALL;
+    }
     const FormatInfo* info = Find(format);
     if (info == nullptr || !info->depth) {
       if (surface != nullptr) *surface = nullptr;
@@ -1260,6 +1450,7 @@ class Device final : public Counted<IDirect3DDevice9> {
     const RECT sr = source_rect != nullptr ? *source_rect : Whole(s);
     const RECT dr = destination_rect != nullptr ? *destination_rect : Whole(d);
     if (!Inside(sr, s) || !Inside(dr, d)) return D3DERR_INVALIDCALL;
+    if (s->multisampled() || d->multisampled()) return StretchSamples(s, sr, d, dr, filter);
     gl::MakeContextCurrent(g_session->context);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, g_session->read_framebuffer);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g_session->copy_framebuffer);
@@ -1282,8 +1473,9 @@ class Device final : public Counted<IDirect3DDevice9> {
     SendQueuedDraws();
     auto* s = static_cast<Surface*>(render_target);
     auto* d = static_cast<Surface*>(system_surface);
+    // A render target of several samples a pixel is resolved first (StretchRect), not read.
     if (s == nullptr || d == nullptr || s->desc_.pool != D3DPOOL_DEFAULT || d->desc_.pool != D3DPOOL_SYSTEMMEM ||
-        s->info_->depth || s->desc_.format != d->desc_.format || s->desc_.width != d->desc_.width ||
+        s->info_->depth || s->multisampled() || s->desc_.format != d->desc_.format || s->desc_.width != d->desc_.width ||
         s->desc_.height != d->desc_.height || d->locked_)
       return D3DERR_INVALIDCALL;
     s->Read(Whole(s), d->memory_.data(), static_cast<int>(d->desc_.width) * d->info_->bytes);
@@ -1371,6 +1563,9 @@ class Device final : public Counted<IDirect3DDevice9> {
     d->Write(s->memory_.data());
     return S_OK;
   }
+  // Dialog boxes show over the device's frames: the presentation never takes the display for
+  // itself (full screen is a window over the desktop's own mode), so either mode asked for is
+  // in force as it is.
   HRESULT SetDialogBoxMode(BOOL) override { return S_OK; }
   HRESULT SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) override;
   HRESULT SetTextureStageState(DWORD stage, DWORD state, DWORD value) override {
@@ -1387,6 +1582,12 @@ class Device final : public Counted<IDirect3DDevice9> {
     if (slot < 0 || state >= kSamplerStates || !SamplerStateTaken(state, value)) return D3DERR_INVALIDCALL;
     if (sampler_states_[slot][state] != value) SendQueuedDraws();
     sampler_states_[slot][state] = value;
+    return S_OK;
+  }
+  HRESULT GetSamplerState(DWORD sampler, DWORD state, DWORD* value) override {
+    const int slot = SamplerSlot(sampler);
+    if (slot < 0 || state >= kSamplerStates || value == nullptr) return D3DERR_INVALIDCALL;
+    *value = sampler_states_[slot][state];
     return S_OK;
   }
   // The FVF code and the declaration take turns: the one set last describes the vertices.
@@ -1416,9 +1617,10 @@ class Device final : public Counted<IDirect3DDevice9> {
   HRESULT SetPixelShaderConstantB(UINT start, const BOOL* values, UINT count) override {
     return Store(pixel_bools_, 16, start, values, count);
   }
-  HRESULT SetMaximumFrameLatency(UINT frames) override {
-    return ex_ && frames <= 20 ? S_OK : D3DERR_INVALIDCALL;
-  }
+  // The frames queued ahead of the display are not bounded here (a present waits as the window
+  // system's buffer swap does, a headless one until its frame is drawn), so no latency can be
+  // promised: refused.
+  HRESULT SetMaximumFrameLatency(UINT) override { return ex_ ? D3DERR_NOTAVAILABLE : D3DERR_INVALIDCALL; }
   HRESULT CreateVertexShader(const void* code, UINT size, IDirect3DVertexShader9** shader) override {
     if (shader == nullptr) return D3DERR_INVALIDCALL;
     *shader = nullptr;
@@ -1554,13 +1756,49 @@ class Device final : public Counted<IDirect3DDevice9> {
     return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom &&
            r.right <= static_cast<int32_t>(s->desc_.width) && r.bottom <= static_cast<int32_t>(s->desc_.height);
   }
+  // The copies StretchRect makes where a surface of several samples a pixel takes part: from
+  // one to a surface of one sample (resolved) or of as many samples, of the same format and
+  // rectangle for rectangle; from a colour surface of one sample into one of several (drawn,
+  // stretched as asked). A depth surface of one sample does not go into one of several.
+  HRESULT StretchSamples(Surface* s, const RECT& sr, Surface* d, const RECT& dr, D3DTEXTUREFILTERTYPE filter) {
+    const bool same_size = sr.right - sr.left == dr.right - dr.left && sr.bottom - sr.top == dr.bottom - dr.top;
+    if (!s->multisampled()) {
+      if (s->info_->depth || s->renderbuffer_) return D3DERR_INVALIDCALL;
+      CopyIntoSamples(s, sr, d, dr, filter == D3DTEXF_LINEAR);
+      return S_OK;
+    }
+    if (!same_size || s->info_->internal != d->info_->internal ||
+        (d->multisampled() && d->samples_ != s->samples_))
+      return D3DERR_INVALIDCALL;
+    gl::MakeContextCurrent(g_session->context);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, g_session->read_framebuffer);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g_session->copy_framebuffer);
+    const bool depth = s->info_->depth;
+    Surface::Attach(GL_READ_FRAMEBUFFER, s, depth);
+    Surface::Attach(GL_DRAW_FRAMEBUFFER, d, depth);
+    if (!depth) {
+      glReadBuffer(GL_COLOR_ATTACHMENT0);
+      glDrawBuffer(GL_COLOR_ATTACHMENT0);
+      glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    }
+    glBlitFramebuffer(sr.left, sr.top, sr.right, sr.bottom, dr.left, dr.top, dr.right, dr.bottom,
+                      depth ? GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    Surface::Attach(GL_READ_FRAMEBUFFER, nullptr, depth);
+    Surface::Attach(GL_DRAW_FRAMEBUFFER, nullptr, depth);
+    return S_OK;
+  }
   HRESULT MakeSurface(UINT width, UINT height, D3DFORMAT format, DWORD usage, D3DPOOL pool,
                       D3DMULTISAMPLE_TYPE multisample, bool lockable, IDirect3DSurface9** surface) {
     if (surface == nullptr) return D3DERR_INVALIDCALL;
     *surface = nullptr;
     const FormatInfo* info = Find(format);
-    if (info == nullptr || width == 0 || height == 0 || multisample != D3DMULTISAMPLE_NONE ||
-        (pool != D3DPOOL_DEFAULT && pool != D3DPOOL_SYSTEMMEM))
+    if (info == nullptr || width == 0 || height == 0 || (pool != D3DPOOL_DEFAULT && pool != D3DPOOL_SYSTEMMEM))
+      return D3DERR_INVALIDCALL;
+    // Several samples a pixel: render targets and depth surfaces of a count the device offers,
+    // never lockable.
+    if (multisample != D3DMULTISAMPLE_NONE &&
+        (!MultisampleOffered(multisample) || pool != D3DPOOL_DEFAULT || lockable ||
+         (usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) == 0))
       return D3DERR_INVALIDCALL;
     const gl::ContextLimits& limits = gl::GetContextLimits(g_session->context);
     if (pool == D3DPOOL_DEFAULT && (width > static_cast<UINT>(limits.max_texture_size) ||
@@ -1633,10 +1871,10 @@ class Device final : public Counted<IDirect3DDevice9> {
   } queue_;
   // Lets go of what a draw bound.
   void FinishDraw();
-  // The depth surface set is at least the size of the target.
+  // The depth surface set is at least the size of the target and has as many samples a pixel.
   bool DepthCovers(const Surface* target) const {
     return depth_ != nullptr && target != nullptr && depth_->desc_.width >= target->desc_.width &&
-           depth_->desc_.height >= target->desc_.height;
+           depth_->desc_.height >= target->desc_.height && depth_->samples_ == target->samples_;
   }
   // Makes the colour attachments of the draw framebuffer (bound as the draw framebuffer) render
   // target 0 (nothing with `none`) and, with `all`, the further ones, and nothing in the other
@@ -1722,7 +1960,7 @@ class Device final : public Counted<IDirect3DDevice9> {
       case D3DSAMP_ADDRESSU: case D3DSAMP_ADDRESSV: case D3DSAMP_ADDRESSW:
         return value >= D3DTADDRESS_WRAP && value <= D3DTADDRESS_BORDER;
       case D3DSAMP_MAGFILTER: case D3DSAMP_MINFILTER: return value >= D3DTEXF_POINT && value <= D3DTEXF_ANISOTROPIC;
-      // Textures here have one level: the level choice has nothing to choose between.
+      // No level choice, the nearest level, or the two nearest blended.
       case D3DSAMP_MIPFILTER: return value <= D3DTEXF_LINEAR;
       case D3DSAMP_BORDERCOLOR: case D3DSAMP_MIPMAPLODBIAS: case D3DSAMP_MAXMIPLEVEL: return true;
       case D3DSAMP_MAXANISOTROPY: return value >= 1 && value <= CapsOfContext().max_anisotropy;
@@ -2220,7 +2458,7 @@ void Device::Issue(const Session::Program& record_ref, const VertexLayout& layou
     glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + i));
     if (volumes_[i] != nullptr) {
       glBindTexture(GL_TEXTURE_3D, volumes_[i]->name_);
-      ApplySampler(GL_TEXTURE_3D, sampler_states_[i], largest_anisotropy);
+      ApplySampler(GL_TEXTURE_3D, sampler_states_[i], largest_anisotropy, 1);
     } else {
       glBindTexture(GL_TEXTURE_3D, 0);
     }
@@ -2229,8 +2467,8 @@ void Device::Issue(const Session::Program& record_ref, const VertexLayout& layou
       glBindTexture(GL_TEXTURE_2D, 0);
       continue;
     }
-    glBindTexture(GL_TEXTURE_2D, texture->level()->name_);
-    ApplySampler(GL_TEXTURE_2D, sampler_states_[i], largest_anisotropy);
+    glBindTexture(GL_TEXTURE_2D, texture->name());
+    ApplySampler(GL_TEXTURE_2D, sampler_states_[i], largest_anisotropy, texture->levels());
   }
   // Further textures of stage 0 (with its sampler states), on the units after the vertex
   // shader's; those a draw does not fill hold nothing.
@@ -2238,8 +2476,8 @@ void Device::Issue(const Session::Program& record_ref, const VertexLayout& layou
     for (int i = 1; i < gl::kSeveralTextures; ++i) {
       glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + kSeveralTexturesFirstUnit + i - 1));
       Texture* const texture = static_cast<size_t>(i) < stage0_count ? stage0[i] : nullptr;
-      glBindTexture(GL_TEXTURE_2D, texture != nullptr ? texture->level()->name_ : 0);
-      if (texture != nullptr) ApplySampler(GL_TEXTURE_2D, sampler_states_[0], largest_anisotropy);
+      glBindTexture(GL_TEXTURE_2D, texture != nullptr ? texture->name() : 0);
+      if (texture != nullptr) ApplySampler(GL_TEXTURE_2D, sampler_states_[0], largest_anisotropy, texture->levels());
     }
   }
   // A vertex shader's samplers, on the units after the stages' (only those it reads: the same
@@ -2254,8 +2492,8 @@ void Device::Issue(const Session::Program& record_ref, const VertexLayout& layou
       s.vertex_units &= ~bit;
       continue;
     }
-    glBindTexture(GL_TEXTURE_2D, vertex_textures_[i]->level()->name_);
-    ApplySampler(GL_TEXTURE_2D, sampler_states_[kPixelSamplers + i], largest_anisotropy);
+    glBindTexture(GL_TEXTURE_2D, vertex_textures_[i]->name());
+    ApplySampler(GL_TEXTURE_2D, sampler_states_[kPixelSamplers + i], largest_anisotropy, vertex_textures_[i]->levels());
     s.vertex_units |= bit;
   }
   glActiveTexture(GL_TEXTURE0);
@@ -2536,8 +2774,11 @@ class Direct3D final : public Counted<IDirect3D9> {
   }
   HRESULT CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE, D3DFORMAT format, BOOL, D3DMULTISAMPLE_TYPE type,
                                      DWORD* quality_levels) override {
+    // Render targets and depth surfaces of every format take each count of samples from 2 up
+    // to the context's largest (one quality level each); the back buffer takes one sample.
     if (quality_levels != nullptr) *quality_levels = 0;
-    if (adapter != 0 || Find(format) == nullptr || type != D3DMULTISAMPLE_NONE) return D3DERR_NOTAVAILABLE;
+    if (adapter != 0 || Find(format) == nullptr || (type != D3DMULTISAMPLE_NONE && !MultisampleOffered(type)))
+      return D3DERR_NOTAVAILABLE;
     if (quality_levels != nullptr) *quality_levels = 1;
     return S_OK;
   }

@@ -1,12 +1,14 @@
 #pragma once
-// The entries of a device back end's table, walked without naming them: every entry after the
-// texture-object size is a pointer (a routine, or the graph filters' table), so an entry left
-// empty shows as a null pointer at its place, whatever entries the table gains.
+// The entries of a device back end's table and of its graph filters' table, walked without
+// naming them: every entry of the first after the texture-object size is a pointer (a routine,
+// or the graph filters' table), every entry of the second a routine, so an entry left empty
+// shows as a null pointer at its place, whatever entries the tables gain.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "media/graphics/graph_filter.h"
 #include "media/graphics/graphics_state.h"
 
 namespace testsupport {
@@ -26,6 +28,23 @@ inline std::vector<int> EmptyBackendEntries(const ZiDiv::GraphicsBackend& table)
     uintptr_t entry = 0;
     std::memcpy(&entry, bytes + static_cast<size_t>(i) * sizeof(void*), sizeof entry);
     if (entry == 0) empty.push_back(i);
+  }
+  return empty;
+}
+
+static_assert(sizeof(ZiDiv::GraphFilterBackend) % sizeof(void*) == 0, "the filters' table is a row of pointers");
+
+inline constexpr int kFilterEntryCount = static_cast<int>(sizeof(ZiDiv::GraphFilterBackend) / sizeof(void*));
+
+// The places (1 for shaders_usable, counting on in the order of the declaration) of the
+// entries the graph filters' table `table` leaves empty.
+inline std::vector<int> EmptyFilterEntries(const ZiDiv::GraphFilterBackend& table) {
+  std::vector<int> empty;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&table);
+  for (int i = 0; i < kFilterEntryCount; ++i) {
+    uintptr_t entry = 0;
+    std::memcpy(&entry, bytes + static_cast<size_t>(i) * sizeof(void*), sizeof entry);
+    if (entry == 0) empty.push_back(i + 1);
   }
   return empty;
 }

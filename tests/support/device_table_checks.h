@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,73 @@ inline void ExpectTheListScene() {
         ADD_FAILURE() << "at " << x << "," << y << std::hex << ": " << shown << ", not " << want;
     }
   EXPECT_EQ(wrong, 0);
+}
+
+// The front end's alpha-test mode on a device: a row of 11 texels of one colour whose alpha
+// runs 0, 1, 63, 64, 65, 127, 128, 129, 200, 254, 255 (a width that does not halve evenly), drawn
+// in blend mode 0 (blended by its alpha) over a grey screen, each texel 3 x 3 pixels, once in each
+// mode of the table (D3DCMP-style functions with a reference). A texel the test keeps shows the
+// blend of its colour over the background, rounded (within one step); one it drops leaves the
+// background. Mode -1 is no test of the front end's: the device's own (drawing every texel of
+// alpha above 0) applies.
+inline constexpr int kAlphaRowTexels = 11;
+inline constexpr int kAlphaRowAlpha[kAlphaRowTexels] = {0, 1, 63, 64, 65, 127, 128, 129, 200, 254, 255};
+
+inline void ExpectTheAlphaTestScene() {
+  using namespace ZiDiv;
+  BASEIMAGE image{};
+  ASSERT_EQ(CreateBaseImageARGB8(kAlphaRowTexels, 1, &image), 0);
+  for (int x = 0; x < kAlphaRowTexels; ++x) SetBaseImagePixel(&image, x, 0, 250, 20, 120, kAlphaRowAlpha[x]);
+  const int graph = MakeGraphFromBaseImage(&image);
+  ReleaseBaseImage(&image);
+  ASSERT_GT(graph, 0);
+  struct Case {
+    const char* name;
+    int mode, reference;
+    bool (*kept)(int alpha);
+  };
+  const Case cases[] = {
+      {"greater than 128", 5, 128, [](int a) { return a > 128; }},
+      {"less than 64", 2, 64, [](int a) { return a < 64; }},
+      {"equal to 200", 3, 200, [](int a) { return a == 200; }},
+      {"greater than or equal to 64", 7, 64, [](int a) { return a >= 64; }},
+      {"always", 8, 0, [](int) { return true; }},
+      {"never", 1, 0, [](int) { return false; }},
+      {"none of the front end's", -1, 0, [](int a) { return a > 0; }},
+  };
+  constexpr uint32_t kGrey = 0x505050;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetBackgroundColor(0x50, 0x50, 0x50, 255);
+    ASSERT_EQ(ClearDrawTarget(), 0);
+    ASSERT_EQ(SetAlphaTestMode(c.mode, c.reference), 0);
+    ASSERT_EQ(DrawGraphStretched(0, 0, 3 * kAlphaRowTexels, 3, graph, 1), 0);
+    ASSERT_EQ(SetAlphaTestMode(-1, 0), 0);
+    const IntRect row{0, 0, 3 * kAlphaRowTexels, 3};
+    BASEIMAGE view{};
+    ASSERT_EQ(LockDrawTargetImage(&row, &view), 0);
+    int wrong = 0;
+    for (int x = 0; x < 3 * kAlphaRowTexels; ++x)
+      for (int y = 0; y < 3; ++y) {
+        const int a = kAlphaRowAlpha[x / 3];
+        const uint32_t shown = GetBaseImagePixelARGB(&view, x, y) & 0xFFFFFF;
+        bool ok = true;
+        if (!c.kept(a)) {
+          ok = shown == kGrey;
+        } else {
+          const int colour[3] = {250, 20, 120};
+          for (int k = 0; k < 3; ++k) {
+            const double model = (colour[k] * a + 0x50 * (255 - a)) / 255.0;
+            const int channel = static_cast<int>(shown >> (16 - 8 * k) & 0xFF);
+            ok = ok && std::abs(channel - model) <= 1.0;
+          }
+        }
+        if (!ok && ++wrong <= 4) ADD_FAILURE() << "alpha " << a << " at " << x << "," << y << std::hex << ": " << shown;
+      }
+    UnlockDrawTargetImage();
+    EXPECT_EQ(wrong, 0);
+  }
+  DeleteHandle(graph);
 }
 
 // The front screen as the draw target starts the main window's re-present timer; the back

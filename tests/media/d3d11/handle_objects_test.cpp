@@ -14,6 +14,7 @@
 #include "media/graphics/graph_records.h"
 #include "media/graphics/graphics_restore.h"
 #include "media/graphics/graphics_system.h"
+#include "media/graphics/shader_select.h"
 #include "tests/media/d3d11/d3d11_fixture.h"
 
 namespace d3d11_test {
@@ -82,6 +83,14 @@ TEST_F(HandleObjectsTest, BuffersTakeTheirKeptDataWritesAndComeBackWithANewDevic
     std::memset(now.data() + c.element_size, 0xA5, static_cast<size_t>(c.element_size) * 2);
     std::memset(now.data() + bytes - c.element_size, 0x5A, static_cast<size_t>(c.element_size));
     EXPECT_EQ(ReadBuffer(Graphics_D3D11_BufferHandleObject(record), bytes), now);
+    // Through the front end: elements 3 and 4 into the system copy and the device's buffer.
+    const std::vector<uint8_t> front(static_cast<size_t>(c.element_size) * 2, 0x3C);
+    const auto front_write = c.index != 0 ? WriteIndexBufferRange : WriteVertexBufferRange;
+    ASSERT_EQ(front_write(3, front.data(), 2, handle), 0);
+    std::memcpy(kept.data() + 3 * c.element_size, front.data(), front.size());
+    EXPECT_EQ(std::memcmp(record->system_copy, kept.data(), bytes), 0);
+    std::memcpy(now.data() + 3 * c.element_size, front.data(), front.size());
+    EXPECT_EQ(ReadBuffer(Graphics_D3D11_BufferHandleObject(record), bytes), now) << "the device's buffer took the write";
     handles.push_back(handle);
     expected.push_back(kept);
   }

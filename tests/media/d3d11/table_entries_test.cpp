@@ -26,9 +26,16 @@ class TableEntriesTest : public DeviceTest {
 
 TEST_F(TableEntriesTest, EveryEntryOfTheTableIsFilled) {
   EXPECT_EQ(testsupport::EmptyBackendEntries(*GetDirect3D11Backend()), std::vector<int>{});
+  // The graph filters' table is the back end's too, entry by entry.
+  ASSERT_NE(GetDirect3D11Backend()->graph_filter, nullptr);
+  EXPECT_EQ(testsupport::EmptyFilterEntries(*GetDirect3D11Backend()->graph_filter), std::vector<int>{});
   EXPECT_EQ(Graphics_Platform_SetMaxAnisotropyAll(4), 0);
   EXPECT_EQ(Graphics_Platform_ReleaseTransferPools(), 0);
   EXPECT_EQ(GetDirect3D11Backend()->check_device_lost(), 0);
+  // Any graph may be the depth target here, and the dialog-box mode is the older device's.
+  EXPECT_EQ(Graphics_Platform_CheckDrawTargetImage(kDrawScreenBack, nullptr), 0);
+  EXPECT_EQ(GetDirect3D11Backend()->set_dialog_box_mode(1), 0);
+  EXPECT_EQ(Graphics_Platform_SetDialogBoxMode(1), 0);
 }
 
 TEST_F(TableEntriesTest, TheFrontScreenAsDrawTargetStartsTheRepresentTimer) {
@@ -36,6 +43,10 @@ TEST_F(TableEntriesTest, TheFrontScreenAsDrawTargetStartsTheRepresentTimer) {
 }
 
 TEST_F(TableEntriesTest, VertexListsDrawWithTheDrawSettingsAddressModes) { testsupport::ExpectTheListScene(); }
+
+// The front end's alpha-test mode decides which texels are drawn: alpha 64 under "greater than
+// 128" is dropped, 129 kept, and so on through the functions.
+TEST_F(TableEntriesTest, TheAlphaTestModeKeepsTheTexelsItsFunctionPasses) { testsupport::ExpectTheAlphaTestScene(); }
 
 }  // namespace
 }  // namespace d3d11_test

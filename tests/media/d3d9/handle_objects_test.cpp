@@ -18,6 +18,7 @@
 #include "media/graphics/graph_records.h"
 #include "media/graphics/graphics_restore.h"
 #include "media/graphics/graphics_system.h"
+#include "media/graphics/shader_select.h"
 #include "platform/d3d9/d3d9_runtime.h"
 #include "tests/media/d3d9/d3d9_fixture.h"
 
@@ -152,6 +153,12 @@ TEST_F(HandleObjectsTest, BufferWritesReachTheirElementsAndTheBuffersComeBackFro
     std::memset(kept + bytes - c.element_size, 0x5A, static_cast<size_t>(c.element_size));
     ASSERT_EQ(write(record, c.element_count - 1, over.data(), 3), 0);
     EXPECT_EQ(Contents(o, bytes), std::vector<uint8_t>(kept, kept + bytes));
+    // Through the front end: elements 4 and 5 into the system copy and the device's buffer.
+    const std::vector<uint8_t> front(static_cast<size_t>(c.element_size) * 2, 0x3C);
+    const auto front_write = c.index_buffer != 0 ? WriteIndexBufferRange : WriteVertexBufferRange;
+    ASSERT_EQ(front_write(4, front.data(), 2, handle), 0);
+    EXPECT_EQ(std::memcmp(kept + 4 * c.element_size, front.data(), front.size()), 0);
+    EXPECT_EQ(Contents(o, bytes), std::vector<uint8_t>(kept, kept + bytes)) << "the device's buffer took the write";
     handles.push_back(handle);
   }
   const int live = LiveD3D9ObjectCount();

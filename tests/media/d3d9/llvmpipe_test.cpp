@@ -111,16 +111,29 @@ TEST_F(LlvmpipeTest, AnAsyncTwinPostsOnlyFromALoaderThread) {
   EXPECT_EQ(quality, 5);
   EXPECT_EQ(D3D9Api_CheckMultiSampleParamAsync(platform::d3d9::D3DFMT_X8R8G8B8, &count, &quality, 0, 2), 0);
   EXPECT_EQ(quality, 0);
-  // A count the device cannot sample is refused in strict mode without trying lower ones.
-  count = 4;
+  // A count the device cannot sample (none offers more than 16) is refused in strict mode
+  // without trying lower ones; otherwise the highest count the device offers is taken, with its
+  // one quality level.
+  count = 17;
   quality = 3;
   EXPECT_EQ(D3D9Api_CheckMultiSampleParam(platform::d3d9::D3DFMT_X8R8G8B8, &count, &quality, 1), -1);
-  EXPECT_EQ(count, 4);
+  EXPECT_EQ(count, 17);
   EXPECT_EQ(quality, 0);
   quality = 3;
   EXPECT_EQ(D3D9Api_CheckMultiSampleParam(platform::d3d9::D3DFMT_X8R8G8B8, &count, &quality, 0), 0);
-  EXPECT_EQ(count, 0);
   EXPECT_EQ(quality, 0);
+  platform::d3d9::IDirect3D9* direct3d = GetD3D9ApiState().direct3d;
+  const auto offered = [&](int samples) {
+    platform::d3d9::DWORD levels = 0;
+    return direct3d->CheckDeviceMultiSampleType(0, platform::d3d9::D3DDEVTYPE_HAL, platform::d3d9::D3DFMT_X8R8G8B8, 1,
+                                                static_cast<platform::d3d9::D3DMULTISAMPLE_TYPE>(samples),
+                                                &levels) == platform::d3d9::S_OK &&
+           levels == 1;
+  };
+  for (int samples = count + 1; samples <= 17; ++samples) EXPECT_FALSE(offered(samples)) << samples;
+  if (count != 0) {
+    EXPECT_TRUE(offered(count));
+  }
 }
 
 TEST_F(LlvmpipeTest, TheExRequestMakesTheExDevice) {
@@ -128,6 +141,9 @@ TEST_F(LlvmpipeTest, TheExRequestMakesTheExDevice) {
   StartOnDevice(32, 32, 2);
   EXPECT_NE(GetD3D9ApiState().direct3d_ex, nullptr);
   EXPECT_EQ(D3D9Api_IsDirect3D9Ex(), 1);
+  // The frames queued ahead are not bounded here: the latency asked for is refused, not passed
+  // off as kept.
+  EXPECT_EQ(GetD3D9ApiState().device->SetMaximumFrameLatency(1), platform::d3d9::D3DERR_NOTAVAILABLE);
   EndGraphicsSystem();
   ExpectNothingHeld();
   const std::string text = log.Read();

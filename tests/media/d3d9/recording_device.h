@@ -151,6 +151,7 @@ class RecordingDevice final : public IDirect3DDevice9 {
     return Log("SetSamplerState " + std::to_string(sampler) + " " + std::to_string(state) + " " +
                std::to_string(value));
   }
+  HRESULT GetSamplerState(DWORD, DWORD, DWORD*) override { return D3DERR_INVALIDCALL; }
   HRESULT SetFVF(DWORD fvf) override { return Log("SetFVF " + std::to_string(fvf)); }
   // The primitives drawn from memory: their type, count and vertex positions.
   struct Primitive {

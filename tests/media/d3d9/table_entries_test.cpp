@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "media/d3d9/d3d9_constants.h"
 #include "media/d3d9/d3d9_draw.h"
 #include "media/graphics/camera.h"
 #include "media/graphics/graph_draw.h"
@@ -47,6 +48,9 @@ class TableEntriesTest : public DeviceTest {
 
 TEST_F(TableEntriesTest, EveryEntryOfTheTableIsFilled) {
   EXPECT_EQ(testsupport::EmptyBackendEntries(*GetDirect3D9Backend()), std::vector<int>{});
+  // The graph filters' table is the back end's too, entry by entry.
+  ASSERT_NE(GetDirect3D9Backend()->graph_filter, nullptr);
+  EXPECT_EQ(testsupport::EmptyFilterEntries(*GetDirect3D9Backend()->graph_filter), std::vector<int>{});
   // Shader constant buffers have no device object here.
   EXPECT_EQ(GetDirect3D9Backend()->release_shader_constant_buffer_handle(nullptr), -1);
 }
@@ -65,6 +69,10 @@ TEST_F(TableEntriesTest, TheAddColourReachesTheShadersAsPixelRegister22) {
 }
 
 TEST_F(TableEntriesTest, VertexListsDrawWithTheDrawSettingsAddressModes) { testsupport::ExpectTheListScene(); }
+
+// The front end's alpha-test mode decides which texels are drawn: alpha 64 under "greater than
+// 128" is dropped, 129 kept, and so on through the functions.
+TEST_F(TableEntriesTest, TheAlphaTestModeKeepsTheTexelsItsFunctionPasses) { testsupport::ExpectTheAlphaTestScene(); }
 
 // Image draws clamp the first samplers whatever the draw settings say; vertex lists take the
 // draw settings' modes.

@@ -1,7 +1,10 @@
 // Graph textures of several mip levels on the older device: an upload writes every level, each
 // the two-by-two means of the level above, through the transfer pool (default pool) or in
 // place (managed pool); on a device that makes no mip levels the graph gets a texture of one.
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "media/d3d9/d3d9_pools.h"
@@ -33,65 +36,175 @@ std::vector<uint32_t> ReadLevel(IDirect3DTexture9* texture, int level, UINT* wid
   return out;
 }
 
-TEST_F(TextureLevelTest, EveryLevelTheDeviceMakesIsTheTwoByTwoMeansOfTheLevelAbove) {
-  constexpr int kW = 16, kH = 8, kLevels = 4;
-  // Level 0 as the image gives it; each further level from the one above, in integers.
-  std::vector<std::vector<uint32_t>> expected(kLevels);
-  for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x)
-      expected[0].push_back(static_cast<uint32_t>(x * 15) << 16 | static_cast<uint32_t>(y * 31) << 8 |
-                            static_cast<uint32_t>((x * 7 + y * 13) & 0xFF));
-  for (int k = 1; k < kLevels; ++k) {
-    const int pw = kW >> (k - 1), ph = kH >> (k - 1);
-    for (int y = 0; y < ph / 2; ++y)
-      for (int x = 0; x < pw / 2; ++x) {
+// The levels below level 0 as the formula gives them: each texel the mean (rounded down) of
+// the two by two texels above it, of the two beside or over each other where the level above is
+// one texel wide or high; an odd last column or row of the level above takes no part.
+std::vector<std::vector<uint32_t>> ModelLevels(const std::vector<uint32_t>& top, int w, int h, int levels) {
+  std::vector<std::vector<uint32_t>> out{top};
+  for (int k = 1; k < levels; ++k) {
+    const std::vector<uint32_t>& above = out.back();
+    const int pw = std::max(1, w >> (k - 1)), ph = std::max(1, h >> (k - 1));
+    const int lw = std::max(1, pw / 2), lh = std::max(1, ph / 2);
+    std::vector<uint32_t> level;
+    for (int y = 0; y < lh; ++y)
+      for (int x = 0; x < lw; ++x) {
+        std::vector<uint32_t> taken;
+        for (int dy = 0; dy < (ph == 1 ? 1 : 2); ++dy)
+          for (int dx = 0; dx < (pw == 1 ? 1 : 2); ++dx)
+            taken.push_back(above[static_cast<size_t>(ph == 1 ? 0 : 2 * y + dy) * pw + (pw == 1 ? 0 : 2 * x + dx)]);
         uint32_t v = 0;
         for (int shift = 0; shift < 24; shift += 8) {
           uint32_t sum = 0;
-          for (int dy = 0; dy < 2; ++dy)
-            for (int dx = 0; dx < 2; ++dx) sum += expected[k - 1][static_cast<size_t>(2 * y + dy) * pw + 2 * x + dx] >> shift & 0xFF;
-          v |= sum / 4 << shift;
+          for (uint32_t t : taken) sum += t >> shift & 0xFF;
+          v |= sum / static_cast<uint32_t>(taken.size()) << shift;
         }
-        expected[k].push_back(v);
+        level.push_back(v);
       }
+    out.push_back(level);
   }
-  BASEIMAGE image{};
-  ASSERT_EQ(CreateBaseImageXRGB8(kW, kH, &image), 0);
-  for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x) {
-      const uint32_t v = expected[0][static_cast<size_t>(y) * kW + x];
-      SetBaseImagePixel(&image, x, y, static_cast<int>(v >> 16 & 0xFF), static_cast<int>(v >> 8 & 0xFF),
-                        static_cast<int>(v & 0xFF), 255);
+  return out;
+}
+
+TEST_F(TextureLevelTest, EveryLevelTheDeviceMakesIsTheTwoByTwoMeansOfTheLevelAbove) {
+  struct Case {
+    const char* name;
+    int width, height, levels;
+  };
+  // Sizes that halve evenly, and ones whose levels come to odd sizes and to one texel across.
+  const Case cases[] = {{"16 x 8, four levels", 16, 8, 4}, {"20 x 12: 10 x 6, 5 x 3, 2 x 1", 20, 12, 4},
+                        {"12 x 2: 6 x 1, 3 x 1, 1 x 1", 12, 2, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int kW = c.width, kH = c.height, kLevels = c.levels;
+    std::vector<uint32_t> top;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x)
+        top.push_back(static_cast<uint32_t>(x * 11) << 16 | static_cast<uint32_t>(y * 19) << 8 |
+                      static_cast<uint32_t>((x * 7 + y * 13) & 0xFF));
+    const std::vector<std::vector<uint32_t>> expected = ModelLevels(top, kW, kH, kLevels);
+    BASEIMAGE image{};
+    ASSERT_EQ(CreateBaseImageXRGB8(kW, kH, &image), 0);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const uint32_t v = top[static_cast<size_t>(y) * kW + x];
+        SetBaseImagePixel(&image, x, y, static_cast<int>(v >> 16 & 0xFF), static_cast<int>(v >> 8 & 0xFF),
+                          static_cast<int>(v & 0xFF), 255);
+      }
+    const int graph = MakeGraphFromBaseImage(&image);
+    ASSERT_GE(graph, 0);
+    GraphHandleData* g = GetGraphData(graph);
+    ASSERT_EQ(g->image->piece_count, 1);
+    ASSERT_EQ(g->image->pieces[0].texture_width, kW);
+    ASSERT_EQ(g->image->pieces[0].texture_height, kH);
+    for (int managed : {1, 0}) {
+      SCOPED_TRACE(managed != 0 ? "managed pool, written in place" : "default pool, through the transfer pool");
+      ASSERT_EQ(Graphics_D3D9_ReleaseImageTextures(g->image), 0);
+      g->image->format.managed = static_cast<uint8_t>(managed);
+      g->image->mip_count = kLevels;
+      ASSERT_EQ(Graphics_D3D9_CreateImageTextures(g->image), 0);
+      const IntRect whole{0, 0, kW, kH};
+      ASSERT_EQ(BltBaseImageToGraphRect(&whole, 0, 0, graph, &image, nullptr, 0, 0, 0), 0);
+      auto* o = static_cast<D3D9TextureObjects*>(g->image->pieces[0].objects);
+      // The device makes every level asked for.
+      ASSERT_EQ(g->image->mip_count, kLevels);
+      ASSERT_EQ(o->texture->GetLevelCount(), static_cast<DWORD>(kLevels));
+      for (int k = 0; k < kLevels; ++k) {
+        SCOPED_TRACE(k);
+        UINT w = 0, h = 0;
+        const std::vector<uint32_t> texels = ReadLevel(o->texture, k, &w, &h);
+        ASSERT_EQ(w, static_cast<UINT>(std::max(1, kW >> k)));
+        ASSERT_EQ(h, static_cast<UINT>(std::max(1, kH >> k)));
+        EXPECT_EQ(texels, expected[static_cast<size_t>(k)]);
+      }
+      for (const D3D9PoolSurfaceEntry& e : GetD3D9TransferPools().surfaces) EXPECT_EQ(e.in_use, 0);
     }
-  const int graph = MakeGraphFromBaseImage(&image);
-  ASSERT_GE(graph, 0);
-  GraphHandleData* g = GetGraphData(graph);
-  ASSERT_EQ(g->image->piece_count, 1);
-  ASSERT_EQ(g->image->pieces[0].texture_width, kW);
-  ASSERT_EQ(g->image->pieces[0].texture_height, kH);
-  for (int managed : {1, 0}) {
-    SCOPED_TRACE(managed != 0 ? "managed pool, written in place" : "default pool, through the transfer pool");
-    ASSERT_EQ(Graphics_D3D9_ReleaseImageTextures(g->image), 0);
-    g->image->format.managed = static_cast<uint8_t>(managed);
-    g->image->mip_count = kLevels;
-    ASSERT_EQ(Graphics_D3D9_CreateImageTextures(g->image), 0);
-    const IntRect whole{0, 0, kW, kH};
-    ASSERT_EQ(BltBaseImageToGraphRect(&whole, 0, 0, graph, &image, nullptr, 0, 0, 0), 0);
-    auto* o = static_cast<D3D9TextureObjects*>(g->image->pieces[0].objects);
-    // The levels the device made (the OpenGL stand-in makes one).
-    const int levels = g->image->mip_count;
-    ASSERT_TRUE(levels == kLevels || levels == 1) << levels;
-    for (int k = 0; k < levels; ++k) {
-      SCOPED_TRACE(k);
-      UINT w = 0, h = 0;
-      const std::vector<uint32_t> texels = ReadLevel(o->texture, k, &w, &h);
-      ASSERT_EQ(w, static_cast<UINT>(kW >> k));
-      ASSERT_EQ(h, static_cast<UINT>(kH >> k));
-      EXPECT_EQ(texels, expected[k]);
-    }
-    for (const D3D9PoolSurfaceEntry& e : GetD3D9TransferPools().surfaces) EXPECT_EQ(e.in_use, 0);
+    DeleteHandle(graph);
+    ReleaseBaseImage(&image);
   }
-  ReleaseBaseImage(&image);
+}
+
+// The level a stage samples, read from the screen: a 32 x 32 texture whose four levels are one
+// colour each, drawn over a square of `side` pixels (a scale of side / 32, sides that do not
+// halve evenly among them) by the stage alone, with the sampler's mip filter, level bias and
+// highest level. The level chosen is the scale's level of detail moved by the bias, never more
+// detailed than the highest level allowed: the nearest level with point mip filtering, the two
+// nearest blended with linear (one, at a scale of an exact level), level 0 with none.
+TEST_F(TextureLevelTest, TheSamplerPicksTheLevelByItsMipFilterBiasAndHighestLevel) {
+  constexpr uint32_t kColour[4] = {0xC81E28, 0x14BE3C, 0x1E32D2, 0xDCD20A};
+  IDirect3DTexture9* texture = nullptr;
+  ASSERT_EQ(D3D9Api_CreateTexture(32, 32, 4, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), S_OK);
+  ASSERT_EQ(texture->GetLevelCount(), 4u);
+  for (int level = 0; level < 4; ++level) {
+    IDirect3DSurface9* surface = nullptr;
+    ASSERT_EQ(D3D9Api_GetSurfaceLevel(texture, static_cast<uint32_t>(level), &surface), S_OK);
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(D3D9Api_SurfaceLockRect(surface, &locked, nullptr, 0), S_OK);
+    for (int y = 0; y < (32 >> level); ++y)
+      for (int x = 0; x < (32 >> level); ++x) {
+        const uint32_t v = 0xFF000000u | kColour[level];
+        std::memcpy(static_cast<uint8_t*>(locked.bits) + y * locked.pitch + x * 4, &v, 4);
+      }
+    ASSERT_EQ(D3D9Api_SurfaceUnlockRect(surface), S_OK);
+    D3D9ReleaseAndClear(surface);
+  }
+  DrawOnScreen(64, 48, D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+  for (const auto& state : {std::pair<DWORD, DWORD>{D3DRS_LIGHTING, 0}, {D3DRS_ALPHABLENDENABLE, 0},
+                            {D3DRS_ALPHATESTENABLE, 0}, {D3DRS_ZENABLE, 0}, {D3DRS_FOGENABLE, 0}})
+    ASSERT_EQ(D3D9Api_SetRenderState(state.first, state.second), S_OK);
+  ASSERT_EQ(D3D9Api_SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1), S_OK);
+  ASSERT_EQ(D3D9Api_SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE), S_OK);
+  ASSERT_EQ(D3D9Api_SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0), S_OK);
+  ASSERT_EQ(D3D9Api_SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE), S_OK);
+  ASSERT_EQ(D3D9Api_SetTexture(0, texture), S_OK);
+  struct Case {
+    int side;
+    DWORD mip_filter;
+    float bias;
+    DWORD highest;
+    int level;
+  };
+  const Case cases[] = {
+      {32, D3DTEXF_POINT, 0.0f, 0, 0},  {16, D3DTEXF_POINT, 0.0f, 0, 1},  {8, D3DTEXF_POINT, 0.0f, 0, 2},
+      {4, D3DTEXF_POINT, 0.0f, 0, 3},   {25, D3DTEXF_POINT, 0.0f, 0, 0},  {13, D3DTEXF_POINT, 0.0f, 0, 1},
+      {6, D3DTEXF_POINT, 0.0f, 0, 2},   {16, D3DTEXF_POINT, 1.0f, 0, 2},  {16, D3DTEXF_POINT, -1.0f, 0, 0},
+      {32, D3DTEXF_POINT, 0.0f, 2, 2},  {8, D3DTEXF_POINT, 0.0f, 1, 2},   {8, D3DTEXF_NONE, 0.0f, 0, 0},
+      {16, D3DTEXF_LINEAR, 0.0f, 0, 1}, {8, D3DTEXF_LINEAR, 0.0f, 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "side " << c.side << ", mip filter " << c.mip_filter << ", bias " << c.bias
+                                    << ", highest level " << c.highest);
+    DWORD bias = 0;
+    std::memcpy(&bias, &c.bias, 4);
+    const DWORD states[][2] = {{D3DSAMP_MAGFILTER, D3DTEXF_POINT}, {D3DSAMP_MINFILTER, D3DTEXF_POINT},
+                               {D3DSAMP_MIPFILTER, c.mip_filter},   {D3DSAMP_MIPMAPLODBIAS, bias},
+                               {D3DSAMP_MAXMIPLEVEL, c.highest},    {D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP},
+                               {D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP}};
+    for (const auto& st : states) ASSERT_EQ(D3D9Api_SetSamplerState(0, st[0], st[1]), S_OK);
+    ASSERT_EQ(D3D9Api_Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0), S_OK);
+    struct Vertex {
+      float x, y, z, rhw;
+      uint32_t diffuse;
+      float u, v;
+    };
+    const float e = static_cast<float>(c.side) - 0.5f;
+    const Vertex v[4] = {{-0.5f, -0.5f, 0, 1, 0xFFFFFFFFu, 0, 0}, {e, -0.5f, 0, 1, 0xFFFFFFFFu, 1, 0},
+                         {-0.5f, e, 0, 1, 0xFFFFFFFFu, 0, 1}, {e, e, 0, 1, 0xFFFFFFFFu, 1, 1}};
+    ASSERT_EQ(D3D9Api_DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(Vertex)), S_OK);
+    const std::vector<uint32_t> screen = ReadSurfaceColours(D3D9ScreenSurface());
+    ASSERT_EQ(screen.size(), 64u * 48u);
+    int wrong = 0;
+    for (int y = 0; y < c.side; ++y)
+      for (int x = 0; x < c.side; ++x) {
+        const uint32_t shown = screen[static_cast<size_t>(y) * 64 + x];
+        bool ok = true;
+        for (int shift : {16, 8, 0})
+          ok = ok && std::abs(static_cast<int>(shown >> shift & 0xFF) - static_cast<int>(kColour[c.level] >> shift & 0xFF)) <= 1;
+        if (!ok && ++wrong <= 2) ADD_FAILURE() << "at " << x << "," << y << std::hex << ": " << shown;
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+  ASSERT_EQ(D3D9Api_SetTexture(0, nullptr), S_OK);
+  D3D9ReleaseAndClear(texture);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // and mask textures of the mask screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -38,8 +39,19 @@ std::string State(const char* what) {
   return text;
 }
 
-int Box(int, int, int, int, uint32_t) {
+// The rectangles the filled boxes and the masked-draw brackets were given, in order.
+std::vector<IntRect>& Rects() {
+  static std::vector<IntRect> rects;
+  return rects;
+}
+std::vector<IntRect>& Brackets() {
+  static std::vector<IntRect> rects;
+  return rects;
+}
+
+int Box(int x1, int y1, int x2, int y2, uint32_t) {
   Log().push_back(State("box"));
+  Rects().push_back(IntRect{x1, y1, x2, y2});
   return 0;
 }
 int Image(int, int, float, float, GraphHandleData*, int, int) {
@@ -74,6 +86,7 @@ int KeepMask() {
 }
 int Begin(const IntRect* r) {
   Log().push_back("begin " + std::to_string(r->right - r->left) + "x" + std::to_string(r->bottom - r->top));
+  Brackets().push_back(*r);
   return 0;
 }
 int End(const IntRect*) {
@@ -136,6 +149,62 @@ TEST_F(DeviceDrawScopeTest, SubtractionIsBuiltFromTwoInversionsOnADeviceThatCann
   EXPECT_EQ(s.brightness, 0x808080u);
 }
 
+// Each draw is bracketed over the rectangle it affects: its own place and size, clamped into the
+// 64 x 48 draw area (a draw wholly outside collapses onto the area's edge), or as it is for the
+// quads; on a device that cannot subtract, the two inversions cover the same rectangle.
+TEST_F(DeviceDrawScopeTest, EachDrawIsBracketedOverTheRectangleItAffects) {
+  StartDevice(0);
+  ASSERT_EQ(MakeMaskScreen(), 0);
+  struct Case {
+    const char* name;
+    void (*draw)(int graph);
+    IntRect rect;
+  };
+  const Case cases[] = {
+      {"graph at a point", [](int g) { DrawGraphAt(4, 6, g, 0); }, {4, 6, 20, 22}},
+      {"graph at a fractional point", [](int g) { DrawGraphAtF(4.9f, 6.2f, g, 0); }, {4, 6, 20, 22}},
+      {"graph reaching past the area", [](int g) { DrawGraphAt(55, 39, g, 0); }, {55, 39, 64, 48}},
+      {"graph wholly outside", [](int g) { DrawGraphAt(70, 50, g, 0); }, {64, 48, 64, 48}},
+      {"graph stretched between reversed corners", [](int g) { DrawGraphStretched(31, 21, 9, 5, g, 0); }, {9, 5, 31, 21}},
+      {"graph on a quad, not clamped",
+       [](int g) { DrawGraphOnQuadF(-3.5f, 2.0f, 70.9f, 2.0f, 70.9f, 50.2f, -3.5f, 50.2f, g, 0); },
+       {-3, 2, 70, 50}},
+      {"box outline", [](int) { DrawBoxOutlineShape(2, 3, 9, 11, PackScreenColor(1, 2, 3)); }, {2, 3, 9, 11}},
+      {"line", [](int) { DrawLineShape(20, 5, 10, 10, PackScreenColor(1, 2, 3), 1); }, {9, 4, 22, 12}},
+      {"circle", [](int) { DrawCircleShape(20, 20, 5, PackScreenColor(1, 2, 3), 1, 1); }, {14, 14, 26, 26}},
+      {"triangle above and left of the area", [](int) { DrawTriangleShape(-5, -6, -1, -2, -3, -9, PackScreenColor(1, 2, 3), 1); },
+       {0, 0, 0, 0}},
+  };
+  SetBlendModeAndParam(3, 200);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rects().clear();
+    Brackets().clear();
+    c.draw(graph_);
+    // The two inversions over the rectangle; the bracket over the part of it in the mask
+    // screen (none for an empty one).
+    ASSERT_EQ(Rects().size(), 2u);
+    for (const IntRect& r : Rects()) {
+      EXPECT_EQ(r.left, c.rect.left);
+      EXPECT_EQ(r.top, c.rect.top);
+      EXPECT_EQ(r.right, c.rect.right);
+      EXPECT_EQ(r.bottom, c.rect.bottom);
+    }
+    const IntRect in{std::clamp(c.rect.left, 0, 64), std::clamp(c.rect.top, 0, 48), std::clamp(c.rect.right, 0, 64),
+                     std::clamp(c.rect.bottom, 0, 48)};
+    const bool empty = in.right == in.left || in.bottom == in.top;
+    ASSERT_EQ(Brackets().size(), empty ? 0u : 1u);
+    if (!empty) {
+      EXPECT_EQ(Brackets()[0].left, in.left);
+      EXPECT_EQ(Brackets()[0].top, in.top);
+      EXPECT_EQ(Brackets()[0].right, in.right);
+      EXPECT_EQ(Brackets()[0].bottom, in.bottom);
+    }
+  }
+  SetBlendModeAndParam(0, 0);
+  ReleaseMaskScreen();
+}
+
 TEST_F(DeviceDrawScopeTest, ADeviceThatSubtractsDrawsModeThreeItself) {
   StartDevice(1);
   SetBlendModeAndParam(3, 200);
@@ -190,7 +259,7 @@ TEST_F(DeviceDrawScopeTest, MaskedDrawsAreBracketedOnceAndTheMaskTexturesFollowT
   DrawGraphAt(0, 0, graph_, 0);
   const std::vector<std::string> bracketed = {
       "begin 64x48", "image mode 0 param 0 brightness ffffff", "box mode 0 param 0 brightness ffffff", "end",
-      "begin 64x48", "image mode 0 param 0 brightness ffffff", "end"};
+      "begin 16x16", "image mode 0 param 0 brightness ffffff", "end"};
   EXPECT_EQ(Log(), bracketed);
   // A larger draw target grows the mask: the old textures kept, new ones made, the old
   // content carried over.

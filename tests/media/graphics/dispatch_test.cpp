@@ -38,8 +38,17 @@ TEST_F(DispatchTest, TheWalkOfATableFindsTheEntriesLeftEmpty) {
   table.graph_filter = &filters;
   EXPECT_EQ(testsupport::EmptyBackendEntries(table), std::vector<int>{});
   table.try_start_device = nullptr;
-  table.set_texture_transform = nullptr;  // the last entry
+  table.set_dialog_box_mode = nullptr;  // the last entry
   EXPECT_EQ(testsupport::EmptyBackendEntries(table), (std::vector<int>{1, testsupport::kBackendEntryCount}));
+  // The filters' table is walked alike: a table of its own with its first and last entries
+  // filled shows every other entry empty.
+  GraphFilterBackend partial{};
+  partial.shaders_usable = [] { return 1; };
+  partial.float_color_scale = [](GraphFilterInfo*, const float*) { return 0; };  // the last entry
+  std::vector<int> between;
+  for (int i = 2; i < testsupport::kFilterEntryCount; ++i) between.push_back(i);
+  EXPECT_EQ(testsupport::EmptyFilterEntries(partial), between);
+  EXPECT_EQ(testsupport::EmptyFilterEntries(filters).size(), static_cast<size_t>(testsupport::kFilterEntryCount));
 }
 
 TEST_F(DispatchTest, AnEmptyEntryIsAFailureAndIsCounted) {

@@ -241,6 +241,10 @@ void FillUnrecorded(GraphicsBackend* b) {
   FILL_UNRECORDED(cache_world_matrix)
   FILL_UNRECORDED(cache_view_matrix)
   FILL_UNRECORDED(set_texture_transform)
+  FILL_UNRECORDED(set_vertex_buffer_handle_data)
+  FILL_UNRECORDED(set_index_buffer_handle_data)
+  FILL_UNRECORDED(check_draw_target_image)
+  FILL_UNRECORDED(set_dialog_box_mode)
 #undef FILL_UNRECORDED
 }
 

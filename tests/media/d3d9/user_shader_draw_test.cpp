@@ -1,0 +1,156 @@
+// The older device's preparation of user-shader draws and its vertex draw for filter passes,
+// over Mesa's software rasteriser: what the front end selected (the pixel shader, the
+// shader-texture slots, the alpha-test mode and the blend mode) reaches the device, and a filter
+// draw of kind 1 spans the texture piece it draws, mirrored as asked; and the dialog-box mode.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "media/d3d9/d3d9_blend.h"
+#include "media/d3d9/d3d9_constants.h"
+#include "media/d3d9/d3d9_draw.h"
+#include "media/d3d9/d3d9_shaders.h"
+#include "media/d3d9/d3d9_textures.h"
+#include "media/graphics/graph_load.h"
+#include "media/graphics/graph_records.h"
+#include "media/graphics/shader_select.h"
+#include "media/image/base_image.h"
+#include "tests/media/d3d9/d3d9_fixture.h"
+
+namespace d3d9_test {
+namespace user_shader_draw {
+
+using namespace ZiDiv;
+using namespace platform::d3d9;
+
+using UserShaderDrawTest = StartedDeviceTest;
+
+constexpr char kMagenta[] =
+    "//!stage pixel\n#version 330 core\nin vec4 v_diffuse;\nout vec4 colour;\n"
+    "void main() { colour = vec4(1.0, 0.0, 1.0, 1.0) * v_diffuse.a; }\n";
+
+// Texel (x, y) of the 5 x 3 graph of these tests, 0xRRGGBB.
+uint32_t Texel(int x, int y) { return static_cast<uint32_t>(40 * x + 20) << 16 | static_cast<uint32_t>(70 * y + 30) << 8 | 0x80u; }
+
+int MakeTexelGraph() {
+  BASEIMAGE image{};
+  if (CreateBaseImageXRGB8(5, 3, &image) != 0) return -1;
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 5; ++x) {
+      const uint32_t c = Texel(x, y);
+      SetBaseImagePixel(&image, x, y, static_cast<int>(c >> 16), static_cast<int>(c >> 8 & 0xFF),
+                        static_cast<int>(c & 0xFF), 255);
+    }
+  const int graph = MakeGraphFromBaseImage(&image);
+  ReleaseBaseImage(&image);
+  return graph;
+}
+
+// The user-shader preparation binds the selected pixel shader and puts the slots' graphs on
+// their stages, with the alpha test of the front end's mode (none: above 0) and the blend of
+// its blend mode's row; the constant sets 0 and 1 are in force.
+TEST_F(UserShaderDrawTest, ThePreparationTakesTheFrontEndsSelectionAlphaTestAndBlend) {
+  const int shader = CreatePixelShaderFromCode(kMagenta, static_cast<int>(sizeof kMagenta - 1));
+  ASSERT_GT(shader, 0);
+  const int graph = MakeTexelGraph();
+  ASSERT_GT(graph, 0);
+  ASSERT_EQ(SelectPixelShaderHandle(shader), 0);
+  ASSERT_EQ(SetShaderTextureGraph(2, graph), 0);
+  struct Case {
+    const char* name;
+    int mode, reference, blend_mode;
+    int func, ref, blending, source, destination;
+  };
+  const Case cases[] = {{"the front end's test, blend mode 1", 6, 77, 1, 6, 77, 1, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA},
+                        {"no test of the front end's, blend mode 0", -1, 0, 0, D3DCMP_GREATER, 0, 0, D3DBLEND_ONE,
+                         D3DBLEND_ZERO}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(SetAlphaTestMode(c.mode, c.reference), 0);
+    ASSERT_EQ(SetBlendModeAndParam(c.blend_mode, 255), 0);
+    ASSERT_EQ(Graphics_D3D9_PrepareShaderDraw(0, -1, 0, 1), 0);
+    const D3D9StateCache& cache = GetD3D9StateCache();
+    const auto* user = static_cast<const D3D9UserShader*>(GetShaderData(shader)->backend);
+    EXPECT_EQ(static_cast<IUnknown9*>(cache.pixel_shader), user->object);
+    EXPECT_EQ(cache.base_pixel_shader, 0);
+    EXPECT_EQ(cache.vertex_shader, nullptr);
+    EXPECT_EQ(cache.fvf, 0x2D2u);
+    const D3D9BlendRecordCache& blend = GetD3D9BlendRecordCache();
+    EXPECT_EQ(blend.textures[2], D3D9GraphObjects(GetGraphData(graph))->texture);
+    EXPECT_EQ(blend.textures[0], nullptr);
+    EXPECT_EQ(blend.alpha_test_enable, 1);
+    EXPECT_EQ(blend.alpha_func, c.func);
+    EXPECT_EQ(blend.alpha_ref, c.ref);
+    EXPECT_EQ(blend.alpha_blend_enable, c.blending);
+    EXPECT_EQ(blend.src_blend, c.source);
+    EXPECT_EQ(blend.dest_blend, c.destination);
+    EXPECT_EQ(GetD3D9ShaderConstants().active_mask, 3);
+  }
+  ASSERT_EQ(SetAlphaTestMode(-1, 0), 0);
+  ASSERT_EQ(SetBlendModeAndParam(0, 0), 0);
+  SelectPixelShaderHandle(0);
+  SetShaderTextureGraph(2, -1);
+  Graphics_D3D9_StateCache_ClearPixelShader(0);
+  DeleteHandle(graph);
+  DeleteHandle(shader);
+}
+
+// A filter draw of kind 1 draws each six vertices as the two triangles of the texture piece's
+// rectangle, whatever coordinates they carry, mirrored left to right and top to bottom as asked:
+// the 5 x 3 graph over 10 x 6 pixels, each texel 2 x 2, read back against the texels.
+TEST_F(UserShaderDrawTest, AFilterDrawOfKindOneSpansThePieceMirroredAsAsked) {
+  const int graph = MakeTexelGraph();
+  ASSERT_GT(graph, 0);
+  const GraphOrigImage* image = GetGraphData(graph)->image;
+  ASSERT_EQ(image->piece_count, 1);
+  ASSERT_EQ(SetDrawFilterMode(0), 0);
+  struct Case {
+    const char* name;
+    int flip_u, flip_v;
+  };
+  const Case cases[] = {{"as it is", 0, 0}, {"mirrored left to right", 1, 0}, {"mirrored top to bottom", 0, 1},
+                        {"both", 1, 1}};
+  const float l = -0.5f, t = -0.5f, r = 9.5f, b = 5.5f;
+  // The two triangles (top-left, top-right, bottom-left; bottom-right, bottom-left, top-right),
+  // their coordinates left at 0.
+  const D3D9BatchVertex quad[6] = {{l, t, 0, 1, 0xFFFFFFFFu, 0, 0}, {r, t, 0, 1, 0xFFFFFFFFu, 0, 0},
+                                   {l, b, 0, 1, 0xFFFFFFFFu, 0, 0}, {r, b, 0, 1, 0xFFFFFFFFu, 0, 0},
+                                   {l, b, 0, 1, 0xFFFFFFFFu, 0, 0}, {r, t, 0, 1, 0xFFFFFFFFu, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetBackgroundColor(0, 0, 0, 255);
+    ASSERT_EQ(ClearDrawTarget(), 0);
+    ASSERT_EQ(Graphics_D3D9_DrawVerticesForFilter(quad, 6, D3DPT_TRIANGLELIST, image, 0, 0, 1, 0, c.flip_u, c.flip_v, 0, 0),
+              0);
+    const std::vector<uint32_t> screen = ReadSurfaceColours(D3D9ScreenSurface());
+    ASSERT_EQ(screen.size(), 64u * 48u);
+    int wrong = 0;
+    for (int y = 0; y < 6; ++y)
+      for (int x = 0; x < 10; ++x) {
+        const int tx = c.flip_u != 0 ? 4 - x / 2 : x / 2, ty = c.flip_v != 0 ? 2 - y / 2 : y / 2;
+        const uint32_t shown = screen[static_cast<size_t>(y) * 64 + x];
+        if (shown != Texel(tx, ty) && ++wrong <= 3)
+          ADD_FAILURE() << "at " << x << "," << y << std::hex << ": " << shown << ", not " << Texel(tx, ty);
+      }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(screen[10], 0u) << "nothing right of the piece";
+  }
+  DeleteHandle(graph);
+}
+
+// The dialog-box mode reaches the device with the scene ended first, through the front end's
+// dispatch and its GDI dialog switch.
+TEST_F(UserShaderDrawTest, TheDialogBoxModeEndsTheSceneAndReachesTheDevice) {
+  Graphics_D3D9_BeginSceneIfNeeded();
+  ASSERT_EQ(GetD3D9BackendState().scene_open, 1);
+  EXPECT_EQ(Graphics_Platform_SetDialogBoxMode(1), 0);
+  EXPECT_EQ(GetD3D9BackendState().scene_open, 0);
+  Graphics_D3D9_BeginSceneIfNeeded();
+  EXPECT_EQ(SetUseGdiDialogMode(1), 0);
+  EXPECT_EQ(GetUseGdiDialogMode(), 1);
+  EXPECT_EQ(GetD3D9BackendState().scene_open, 0);
+  EXPECT_EQ(SetUseGdiDialogMode(0), 0);
+}
+
+}  // namespace user_shader_draw
+}  // namespace d3d9_test
