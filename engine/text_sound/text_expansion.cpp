@@ -4,8 +4,14 @@
 #include <emmintrin.h>
 #endif
 
+#include <string.h>
+
 #include <algorithm>
+#include <cstring>
+#include <deque>
 #include <limits>
+#include <memory>
+#include <utility>
 
 #include "engine/data/data_services.h"
 #include "engine/data/database.h"
@@ -21,6 +27,8 @@ namespace engine {
 namespace {
 
 constexpr int32_t kPassLimit = 2;
+// The bytes of a text that a report of its cut shows.
+constexpr size_t kReportedTextBytes = 64;
 
 bool IsReference(int32_t kind) { return kind >= 10 && kind <= 52; }
 
@@ -140,25 +148,78 @@ int32_t Clamp(int64_t value, int32_t low, int32_t high) {
   return static_cast<int32_t>(std::clamp<int64_t>(value, low, high));
 }
 
-// The rest of the text behind the token being handled, kept reversed so that replacing its
-// front costs only the bytes replaced. The positions of "]" and ":" are indexed, so every
-// search for them is a lookup, and each pass stays linear in the text.
+// The C library's decimal reading of the bytes `at(from)` to `at(size - 1)`: white space, a
+// sign, digits (saturating).
+template <typename ByteAt>
+int32_t ReadDecimal(size_t from, size_t size, ByteAt at) {
+  size_t t = from;
+  auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (t < size && space(at(t))) ++t;
+  bool negative = false;
+  if (t < size && (at(t) == '+' || at(t) == '-')) negative = at(t++) == '-';
+  int64_t value = 0;
+  for (; t < size && at(t) >= '0' && at(t) <= '9'; ++t) {
+    value = std::min<int64_t>(value * 10 + (at(t) - '0'), int64_t{1} << 32);
+  }
+  return Saturate(negative ? -value : value);
+}
+
+// The rest of the text behind the token being handled. It grows at its front: the buffer keeps
+// room before the text, so that replacing the front costs only the bytes replaced. The positions
+// of "]" and ":" are indexed, so every search for them is a lookup, and each pass stays linear in
+// the text it writes.
+// The tail keeps at most `limit` bytes: what lies further behind can never reach the expanded
+// text, which is cut at that length, so it is dropped (and a code never finds its "]" or ":"
+// there).
 class Tail {
  public:
-  size_t size() const { return reversed_.size(); }
-  char At(size_t t) const { return reversed_[reversed_.size() - 1 - t]; }
-  void PushFront(char c) {
-    if (c == ']') closes_.push_back(reversed_.size());
-    if (c == ':') colons_.push_back(reversed_.size());
-    reversed_.push_back(c);
-  }
+  explicit Tail(size_t limit) : limit_(limit) {}
+  size_t size() const { return back_ - front_; }
+  // Whether bytes beyond the limit were dropped.
+  bool Cut() const { return cut_; }
+  char At(size_t t) const { return buffer_[front_ + t]; }
+  // Puts the text before the tail and drops what then lies beyond the limit; of a text longer
+  // than the limit only its first `limit` bytes are put.
   void PushFront(std::string_view text) {
-    for (size_t k = text.size(); k-- > 0;) PushFront(text[k]);
+    if (text.size() >= limit_) {
+      cut_ = cut_ || text.size() > limit_ || size() != 0;
+      DropFront(size());
+      text = text.substr(0, limit_);
+    }
+    MakeRoom(text.size());
+    front_ -= text.size();
+    if (!text.empty()) std::memcpy(buffer_.get() + front_, text.data(), text.size());
+    // The new marks lie before all others: from the text's end to its start they go on the
+    // lists' ends, which run from the far end of the tail to its front.
+    for (auto [mark, marks] : {std::pair{']', &closes_}, std::pair{':', &colons_}}) {
+      const char* const start = buffer_.get() + front_;
+      for (const char* end = start + text.size();;) {
+        const void* hit = memrchr(start, mark, static_cast<size_t>(end - start));
+        if (hit == nullptr) break;
+        end = static_cast<const char*>(hit);
+        marks->push_back(static_cast<size_t>(end - buffer_.get()));
+      }
+    }
+    if (size() > limit_) {
+      cut_ = true;
+      back_ = front_ + limit_;
+      for (std::deque<size_t>* marks : {&closes_, &colons_}) {
+        while (!marks->empty() && marks->front() >= back_) marks->pop_front();
+      }
+    }
   }
   void DropFront(size_t n) {
-    reversed_.resize(reversed_.size() - std::min(n, reversed_.size()));
-    while (!closes_.empty() && closes_.back() >= reversed_.size()) closes_.pop_back();
-    while (!colons_.empty() && colons_.back() >= reversed_.size()) colons_.pop_back();
+    if (n >= size()) {
+      // Nothing is left: the whole buffer is room again.
+      front_ = back_ = capacity_;
+      closes_.clear();
+      colons_.clear();
+      return;
+    }
+    front_ += n;
+    for (std::deque<size_t>* marks : {&closes_, &colons_}) {
+      while (!marks->empty() && marks->back() < front_) marks->pop_back();
+    }
   }
   void Replace(size_t n, std::string_view text) {
     DropFront(n);
@@ -167,42 +228,54 @@ class Tail {
   static constexpr size_t kNone = std::string::npos;
   size_t FindClose(size_t from) const { return Find(closes_, from); }
   size_t FindColon(size_t from) const { return Find(colons_, from); }
-  // The C library's decimal reading from `from`: white space, a sign, digits (saturating).
   int32_t DecimalAt(size_t from) const {
-    size_t t = from;
-    auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    while (t < size() && space(At(t))) ++t;
-    bool negative = false;
-    if (t < size() && (At(t) == '+' || At(t) == '-')) negative = At(t++) == '-';
-    int64_t value = 0;
-    for (; t < size() && At(t) >= '0' && At(t) <= '9'; ++t) {
-      value = std::min<int64_t>(value * 10 + (At(t) - '0'), int64_t{1} << 32);
-    }
-    return Saturate(negative ? -value : value);
+    return ReadDecimal(from, size(), [this](size_t t) { return At(t); });
   }
-  void Reserve(size_t bytes) { reversed_.reserve(bytes); }
-  void AppendTo(std::string& out) const {
-    const size_t at = out.size();
-    out.resize(at + reversed_.size());
-    std::reverse_copy(reversed_.begin(), reversed_.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
-  }
+  // Appends at most `bytes` of the tail's front to `out`.
+  void AppendTo(std::string& out, size_t bytes) const { out.append(buffer_.get() + front_, std::min(bytes, size())); }
+  // Room for `bytes` more before the front.
+  void Reserve(size_t bytes) { MakeRoom(std::min(bytes, 2 * limit_)); }
 
  private:
-  size_t Find(const std::vector<size_t>& marks, size_t from) const {
-    if (from >= size()) return kNone;
-    const size_t limit = size() - 1 - from;
-    auto it = std::upper_bound(marks.begin(), marks.end(), limit);
-    if (it == marks.begin()) return kNone;
-    return size() - 1 - *(it - 1);
+  // Room for `bytes` before the front: the kept bytes move to a buffer with at least as much
+  // room again before them, so that the moves cost as much as the bytes pushed, all told.
+  void MakeRoom(size_t bytes) {
+    if (front_ >= bytes) return;
+    const size_t room = bytes + std::max(size(), bytes) + kSpareRoom;
+    std::unique_ptr<char[]> moved = std::make_unique_for_overwrite<char[]>(room + size());
+    if (size() != 0) std::memcpy(moved.get() + room, buffer_.get() + front_, size());
+    for (std::deque<size_t>* marks : {&closes_, &colons_}) {
+      for (size_t& mark : *marks) mark = mark - front_ + room;
+    }
+    back_ = room + size();
+    front_ = room;
+    capacity_ = back_;
+    buffer_ = std::move(moved);
   }
-  std::string reversed_;
-  std::vector<size_t> closes_;
-  std::vector<size_t> colons_;
+  // The first mark at or behind `from`: the last of the list's marks that is not before it.
+  size_t Find(const std::deque<size_t>& marks, size_t from) const {
+    if (from >= size()) return kNone;
+    const size_t at = front_ + from;
+    const auto after = std::partition_point(marks.begin(), marks.end(), [at](size_t mark) { return mark >= at; });
+    if (after == marks.begin()) return kNone;
+    return *(after - 1) - front_;
+  }
+  static constexpr size_t kSpareRoom = 256;
+  size_t limit_;
+  std::unique_ptr<char[]> buffer_;
+  size_t capacity_ = 0;
+  size_t front_ = 0, back_ = 0;  // the tail is buffer_[front_, back_)
+  bool cut_ = false;
+  // Buffer positions of "]" and ":" in the tail, from its far end to its front.
+  std::deque<size_t> closes_;
+  std::deque<size_t> colons_;
 };
 
 struct PassState {
   const TextExpansionSettings& settings;
+  size_t limit;  // the longest text a pass gives
   int32_t passes = 1;
+  bool cut = false;  // a pass reached the limit
 };
 
 // A database reference at the front of the tail.
@@ -365,22 +438,71 @@ void ExpandToken(Tail& tail, int32_t kind, PassState& state) {
   tail.Replace(span, value);
 }
 
-std::string ExpandPass(const std::string& text, PassState& state) {
+// The first code from which on no code needs expanding, as the text before it comes to the
+// limit whatever its codes give: each of them ends before the next code begins, so what it
+// gives depends on nothing behind it, and the bytes they leave with the least each can give
+// reach the limit. A database reference may call for a second pass, so none may lie among the
+// codes left out before the last pass. tokens.size() when every code is needed.
+size_t FirstTokenPastLimit(std::string_view text, const std::vector<CodeToken>& tokens, size_t limit, bool last_pass) {
+  const VariableStore& store = GetVariableStore();
+  size_t least = tokens.empty() ? text.size() : tokens[0].position;
+  size_t k = 0;
+  for (; k < tokens.size() && least < limit; ++k) {
+    const size_t at = tokens[k].position;
+    const int32_t kind = tokens[k].kind;
+    const size_t end = k + 1 < tokens.size() ? tokens[k + 1].position : text.size();
+    size_t span = 1, value = 0;  // a carriage return gives nothing
+    if (kind >= 50 && kind <= 52) return tokens.size();
+    if (BareCode(kind) != 0) {
+      span = FormLength(kind);
+      value = 3;  // 01 02 and the code
+    } else if (kind != 100) {
+      const size_t close = text.find(']', at);
+      if (close == std::string_view::npos || close >= end) return tokens.size();
+      span = close + 1 - at;
+      if (kind == 20) {
+        const size_t from = at + FormLength(kind);
+        const int64_t n = ReadDecimal(from, close, [text](size_t t) { return text[t]; });
+        if (n >= 0 && n <= 999999 && static_cast<size_t>(n) < store.stringVariables.size()) {
+          value = store.stringVariables[static_cast<size_t>(n)].size();
+        }
+      } else if ((kind >= 10 && kind <= 19) || kind == 30 || kind == 40) {
+        value = 1;  // a number's digits
+      } else if (kind >= 101 && kind != 150) {
+        value = 3;  // a coded sequence
+      }
+    }
+    least += (end - at) - span + value;
+  }
+  if (least < limit || k == tokens.size()) return tokens.size();
+  for (size_t j = k; j < tokens.size() && !last_pass; ++j) {
+    if (tokens[j].kind >= 50 && tokens[j].kind <= 52) return tokens.size();
+  }
+  return k;
+}
+
+std::string ExpandPass(const std::string& text, PassState& state, bool last_pass) {
   const std::vector<CodeToken> tokens = ScanTextCodes(text, state.settings.references_only);
   if (tokens.empty()) return text;
-  Tail tail;
+  Tail tail(state.limit);
   tail.Reserve(text.size() + text.size() / 2);
-  size_t cut = text.size();
-  for (size_t k = tokens.size(); k-- > 0;) {
+  // The codes from `first_left_out` on give what lies past the limit: they are left out.
+  const size_t first_left_out = FirstTokenPastLimit(text, tokens, state.limit, last_pass);
+  size_t cut = first_left_out < tokens.size() ? tokens[first_left_out].position : text.size();
+  for (size_t k = first_left_out; k-- > 0;) {
     const size_t position = tokens[k].position;
-    for (size_t b = cut; b-- > position;) tail.PushFront(text[b]);
+    tail.PushFront(std::string_view(text).substr(position, cut - position));
     cut = position;
     ExpandToken(tail, tokens[k].kind, state);
   }
   std::string out;
-  out.reserve(cut + tail.size());
+  out.reserve(std::min(cut + tail.size(), state.limit));
   out.append(text, 0, cut);
-  tail.AppendTo(out);
+  tail.AppendTo(out, state.limit - std::min(cut, state.limit));
+  if (first_left_out == tokens.size() && !tail.Cut() && cut + tail.size() <= state.limit) return out;
+  // The text reached the limit: it ends with the last whole character within it.
+  out.resize(CharacterBoundaryWithin(out, state.limit));
+  state.cut = true;
   return out;
 }
 
@@ -414,17 +536,23 @@ bool HasCodeBytes(std::string_view text) {
   return false;
 }
 
-// The scan's step per first byte: 0 for the bytes it looks at (0x01, carriage return, "<" and
-// the backslash), else the length of the character that byte starts, as the media layer judges
-// it from the first byte alone (1 for a byte that starts no character).
-struct ScanSteps {
+// The length of the character each first byte starts, as the media layer judges it from that
+// byte alone (1 for a byte that starts no character).
+struct CharacterSteps {
   uint8_t step[256];
-  ScanSteps() {
+  CharacterSteps() {
     for (int b = 0; b < 256; ++b) {
       const char bytes[4] = {static_cast<char>(b), '\x80', '\x80', '\x80'};
       const int length = ZiDiv::CountCharBytes(bytes, ZiDiv::kCharCodeUtf8);
       step[b] = static_cast<uint8_t>(length > 0 ? length : 1);
     }
+  }
+};
+
+// The scan's step per first byte: 0 for the bytes it looks at (0x01, carriage return, "<" and
+// the backslash), else the length of the character that byte starts.
+struct ScanSteps : CharacterSteps {
+  ScanSteps() {
     for (uint8_t b : {uint8_t{0x01}, uint8_t{'\r'}, uint8_t{'<'}, uint8_t{'\\'}}) step[b] = 0;
   }
 };
@@ -492,9 +620,32 @@ std::string ExpandTextCodes(std::string_view text, const TextExpansionSettings& 
   }
   if (settings.with_affixes) current = settings.prefix + current + settings.suffix;
   if (!HasCodeBytes(current)) return current;
-  PassState state{settings};
-  for (int32_t pass = 0; pass < state.passes && pass < kPassLimit; ++pass) current = ExpandPass(current, state);
+  PassState state{settings, current.size() + kExpansionGrowthLimit};
+  for (int32_t pass = 0; pass < state.passes && pass < kPassLimit; ++pass) {
+    current = ExpandPass(current, state, pass == kPassLimit - 1);
+  }
+  if (state.cut && TestPlayRunning()) {
+    // The report names the text as the command gave it, by its first characters.
+    const size_t shown = CharacterBoundaryWithin(text, kReportedTextBytes);
+    Report(MessageCatalog::TextUtf8("正常動作は保証できませんのでご了承ください"),
+           MessageCatalog::TextUtf8("文字列:") + std::string(text.substr(0, shown)));
+  }
   return current;
+}
+
+size_t CharacterBoundaryWithin(std::string_view text, size_t limit) {
+  static const CharacterSteps steps;
+  const size_t size = text.size();
+  size_t i = 0;
+  while (i < size) {
+    const uint8_t lead = static_cast<uint8_t>(text[i]);
+    // A coded sequence is 0x01, its length byte and as many bytes more as that byte says less one.
+    const size_t step =
+        lead != 0x01 ? steps.step[lead] : i + 1 < size ? std::max<size_t>(2, static_cast<uint8_t>(text[i + 1]) + size_t{1}) : 2;
+    if (step > limit - i || step > size - i) return i;
+    i += step;
+  }
+  return i;
 }
 
 }  // namespace engine
