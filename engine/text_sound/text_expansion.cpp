@@ -4,11 +4,8 @@
 #include <emmintrin.h>
 #endif
 
-#include <string.h>
-
 #include <algorithm>
 #include <cstring>
-#include <deque>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -165,12 +162,14 @@ int32_t ReadDecimal(size_t from, size_t size, ByteAt at) {
 }
 
 // The rest of the text behind the token being handled. It grows at its front: the buffer keeps
-// room before the text, so that replacing the front costs only the bytes replaced. The positions
-// of "]" and ":" are indexed, so every search for them is a lookup, and each pass stays linear in
-// the text it writes.
+// room before the text, so that replacing the front costs only the bytes replaced.
 // The tail keeps at most `limit` bytes: what lies further behind can never reach the expanded
 // text, which is cut at that length, so it is dropped (and a code never finds its "]" or ":"
 // there).
+// The searches for "]" and ":" remember what they found: stretches that hold no such mark up to
+// one that ends them, and where none lies up to the tail's end. The codes search from their own
+// front, mostly find what they look for near it and take it away, and a search that ends in a
+// stretch already searched takes its answer from there, so every byte is searched about once.
 class Tail {
  public:
   explicit Tail(size_t limit) : limit_(limit) {}
@@ -186,48 +185,44 @@ class Tail {
       DropFront(size());
       text = text.substr(0, limit_);
     }
+    if (text.empty()) return;
     MakeRoom(text.size());
+    const size_t old_front = front_;
     front_ -= text.size();
-    if (!text.empty()) std::memcpy(buffer_.get() + front_, text.data(), text.size());
-    // The new marks lie before all others: from the text's end to its start they go on the
-    // lists' ends, which run from the far end of the tail to its front.
-    for (auto [mark, marks] : {std::pair{']', &closes_}, std::pair{':', &colons_}}) {
-      const char* const start = buffer_.get() + front_;
-      for (const char* end = start + text.size();;) {
-        const void* hit = memrchr(start, mark, static_cast<size_t>(end - start));
-        if (hit == nullptr) break;
-        end = static_cast<const char*>(hit);
-        marks->push_back(static_cast<size_t>(end - buffer_.get()));
+    std::memcpy(buffer_.get() + front_, text.data(), text.size());
+    // What was learnt of the bytes before the old front no longer holds.
+    for (MarkSearch* search : {&closes_, &colons_}) {
+      for (Stretch& stretch : search->stretches) {
+        if (stretch.at == kNowhere || stretch.at < old_front) {
+          stretch = Stretch();
+        } else {
+          stretch.from = std::max(stretch.from, old_front);
+        }
       }
+      if (search->none_from != kNowhere) search->none_from = std::max(search->none_from, old_front);
     }
     if (size() > limit_) {
       cut_ = true;
       back_ = front_ + limit_;
-      for (std::deque<size_t>* marks : {&closes_, &colons_}) {
-        while (!marks->empty() && marks->front() >= back_) marks->pop_front();
-      }
     }
   }
   void DropFront(size_t n) {
     if (n >= size()) {
       // Nothing is left: the whole buffer is room again.
       front_ = back_ = capacity_;
-      closes_.clear();
-      colons_.clear();
+      closes_ = MarkSearch(']');
+      colons_ = MarkSearch(':');
       return;
     }
     front_ += n;
-    for (std::deque<size_t>* marks : {&closes_, &colons_}) {
-      while (!marks->empty() && marks->back() < front_) marks->pop_back();
-    }
   }
   void Replace(size_t n, std::string_view text) {
     DropFront(n);
     PushFront(text);
   }
   static constexpr size_t kNone = std::string::npos;
-  size_t FindClose(size_t from) const { return Find(closes_, from); }
-  size_t FindColon(size_t from) const { return Find(colons_, from); }
+  size_t FindClose(size_t from) { return Find(closes_, from); }
+  size_t FindColon(size_t from) { return Find(colons_, from); }
   int32_t DecimalAt(size_t from) const {
     return ReadDecimal(from, size(), [this](size_t t) { return At(t); });
   }
@@ -237,28 +232,86 @@ class Tail {
   void Reserve(size_t bytes) { MakeRoom(std::min(bytes, 2 * limit_)); }
 
  private:
-  // Room for `bytes` before the front: the kept bytes move to a buffer with at least as much
-  // room again before them, so that the moves cost as much as the bytes pushed, all told.
+  static constexpr size_t kNowhere = std::numeric_limits<size_t>::max();
+  // Buffer positions: no mark from `from` up to the mark at `at`.
+  struct Stretch {
+    size_t from = kNowhere, at = kNowhere;
+  };
+  struct MarkSearch {
+    explicit MarkSearch(char searched) : mark(searched) {}
+    char mark;
+    Stretch stretches[2];
+    int last = 0;                 // the stretch learnt or used last
+    size_t none_from = kNowhere;  // no mark from here to the tail's end
+  };
+
+  // Room for `bytes` before the front: the kept bytes move to the buffer's end, or to a larger
+  // buffer's, so that at least as much room again lies before them and the moves cost as much
+  // as the bytes pushed, all told.
   void MakeRoom(size_t bytes) {
     if (front_ >= bytes) return;
-    const size_t room = bytes + std::max(size(), bytes) + kSpareRoom;
-    std::unique_ptr<char[]> moved = std::make_unique_for_overwrite<char[]>(room + size());
-    if (size() != 0) std::memcpy(moved.get() + room, buffer_.get() + front_, size());
-    for (std::deque<size_t>* marks : {&closes_, &colons_}) {
-      for (size_t& mark : *marks) mark = mark - front_ + room;
+    const size_t kept = size();
+    const size_t needed = bytes + std::max(kept, bytes) + kSpareRoom + kept;
+    if (needed > capacity_) {
+      std::unique_ptr<char[]> larger = std::make_unique_for_overwrite<char[]>(needed);
+      if (kept != 0) std::memcpy(larger.get() + needed - kept, buffer_.get() + front_, kept);
+      buffer_ = std::move(larger);
+      capacity_ = needed;
+    } else if (kept != 0) {
+      std::memmove(buffer_.get() + capacity_ - kept, buffer_.get() + front_, kept);
     }
-    back_ = room + size();
-    front_ = room;
-    capacity_ = back_;
-    buffer_ = std::move(moved);
+    const size_t moved = capacity_ - kept - front_;
+    for (MarkSearch* search : {&closes_, &colons_}) {
+      for (Stretch& stretch : search->stretches) {
+        if (stretch.at == kNowhere || stretch.at < front_ || stretch.at >= back_) {
+          stretch = Stretch();
+        } else {
+          stretch.from = std::max(stretch.from, front_) + moved;
+          stretch.at += moved;
+        }
+      }
+      if (search->none_from != kNowhere) search->none_from = std::max(search->none_from, front_) + moved;
+    }
+    front_ += moved;
+    back_ = capacity_;
   }
-  // The first mark at or behind `from`: the last of the list's marks that is not before it.
-  size_t Find(const std::deque<size_t>& marks, size_t from) const {
-    if (from >= size()) return kNone;
+  // The first mark at or behind `from` (tail positions).
+  size_t Find(MarkSearch& search, size_t from) {
     const size_t at = front_ + from;
-    const auto after = std::partition_point(marks.begin(), marks.end(), [at](size_t mark) { return mark >= at; });
-    if (after == marks.begin()) return kNone;
-    return *(after - 1) - front_;
+    if (at >= back_) return kNone;
+    size_t stop = back_;
+    if (search.none_from != kNowhere) {
+      if (at >= search.none_from) return kNone;
+      stop = std::min(stop, search.none_from);
+    }
+    // A stretch that holds the place answers at once; one that starts behind it ends the search.
+    int ahead = -1;
+    for (int i = 0; i < 2; ++i) {
+      const Stretch& stretch = search.stretches[i];
+      if (stretch.at == kNowhere || stretch.at < front_ || stretch.at >= back_) continue;
+      const size_t start = std::max(stretch.from, front_);
+      if (start <= at && at <= stretch.at) {
+        search.last = i;
+        return stretch.at - front_;
+      }
+      if (start > at && start < stop) {
+        stop = start;
+        ahead = i;
+      }
+    }
+    const char* const hit = static_cast<const char*>(std::memchr(buffer_.get() + at, search.mark, stop - at));
+    if (hit != nullptr) {
+      search.last = 1 - search.last;
+      search.stretches[search.last] = Stretch{at, static_cast<size_t>(hit - buffer_.get())};
+      return search.stretches[search.last].at - front_;
+    }
+    if (ahead >= 0) {
+      search.last = ahead;
+      search.stretches[ahead].from = at;
+      return search.stretches[ahead].at - front_;
+    }
+    search.none_from = at;
+    return kNone;
   }
   static constexpr size_t kSpareRoom = 256;
   size_t limit_;
@@ -266,9 +319,8 @@ class Tail {
   size_t capacity_ = 0;
   size_t front_ = 0, back_ = 0;  // the tail is buffer_[front_, back_)
   bool cut_ = false;
-  // Buffer positions of "]" and ":" in the tail, from its far end to its front.
-  std::deque<size_t> closes_;
-  std::deque<size_t> colons_;
+  MarkSearch closes_ = MarkSearch(']');
+  MarkSearch colons_ = MarkSearch(':');
 };
 
 struct PassState {
@@ -433,16 +485,27 @@ void ExpandToken(Tail& tail, int32_t kind, PassState& state) {
   } else {
     span = close + 1;
   }
+  if (kind == 20 && n >= 0 && n <= 999999) {
+    // A string variable's text is put from where the variable keeps it.
+    const std::vector<std::string>& strings = GetVariableStore().stringVariables;
+    tail.Replace(span, static_cast<size_t>(n) < strings.size() ? std::string_view(strings[static_cast<size_t>(n)])
+                                                               : std::string_view());
+    return;
+  }
   const std::string value =
       IsReference(kind) || kind == 150 ? ReferenceValue(kind, n, state.settings) : DisplaySequence(kind, n);
   tail.Replace(span, value);
 }
 
 // The first code from which on no code needs expanding, as the text before it comes to the
-// limit whatever its codes give: each of them ends before the next code begins, so what it
-// gives depends on nothing behind it, and the bytes they leave with the least each can give
-// reach the limit. A database reference may call for a second pass, so none may lie among the
-// codes left out before the last pass. tokens.size() when every code is needed.
+// limit whatever those codes give. A code whose "]" lies in its own text (up to the next code)
+// reads nothing behind it, and what it gives is known at the least (a string variable's text,
+// a number's one digit, a sequence's three bytes); the bytes such codes leave, counted up to the
+// limit, make the codes behind them needless. A code that may read further (a database
+// reference, which looks for its ":" anywhere behind it, or a code without its "]") sees the
+// text behind it only up to the limit, so the count starts again behind it. A database reference
+// may call for a second pass, so none may lie among the codes left out before the last pass.
+// tokens.size() when every code is needed.
 size_t FirstTokenPastLimit(std::string_view text, const std::vector<CodeToken>& tokens, size_t limit, bool last_pass) {
   const VariableStore& store = GetVariableStore();
   size_t least = tokens.empty() ? text.size() : tokens[0].position;
@@ -452,13 +515,19 @@ size_t FirstTokenPastLimit(std::string_view text, const std::vector<CodeToken>& 
     const int32_t kind = tokens[k].kind;
     const size_t end = k + 1 < tokens.size() ? tokens[k + 1].position : text.size();
     size_t span = 1, value = 0;  // a carriage return gives nothing
-    if (kind >= 50 && kind <= 52) return tokens.size();
+    if (kind >= 50 && kind <= 52) {
+      least = 0;
+      continue;
+    }
     if (BareCode(kind) != 0) {
       span = FormLength(kind);
       value = 3;  // 01 02 and the code
     } else if (kind != 100) {
       const size_t close = text.find(']', at);
-      if (close == std::string_view::npos || close >= end) return tokens.size();
+      if (close == std::string_view::npos || close >= end) {
+        least = 0;
+        continue;
+      }
       span = close + 1 - at;
       if (kind == 20) {
         const size_t from = at + FormLength(kind);
