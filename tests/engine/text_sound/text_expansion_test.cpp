@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/data/database.h"
 #include "engine/events/variable_store.h"
 #include "engine/messages/message_catalog.h"
+#include "engine/shell/shell_globals.h"
 #include "engine/text_sound/event_text.h"
 #include "engine/text_sound/text_expansion.h"
 #include "tests/engine/events/interpreter_fixture.h"
@@ -228,13 +232,10 @@ TEST_F(TextExpansionTest, ASelfNamingStringIsCutAtTheBoundInEitherPassAndReporte
       for (const bool test_play : {true, false}) {
         reports.clear();
         details.clear();
-        std::string expanded;
-        if (test_play) {
-          const TestPlayOn on;
-          expanded = Expand(text);
-        } else {
-          expanded = Expand(text);
-        }
+        std::optional<TestPlayOn> on;
+        if (test_play) on.emplace();
+        const std::string expanded = Expand(text);
+        on.reset();
         EXPECT_EQ(expanded.size(), expected.size()) << (test_play ? "test play" : "play");
         EXPECT_TRUE(expanded == expected) << (test_play ? "test play" : "play");
         ASSERT_EQ(reports.size(), test_play ? 1u : 0u);
