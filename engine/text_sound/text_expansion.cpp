@@ -5,7 +5,10 @@
 #endif
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
+#include <memory>
+#include <utility>
 
 #include "engine/data/data_services.h"
 #include "engine/data/database.h"
@@ -21,6 +24,8 @@ namespace engine {
 namespace {
 
 constexpr int32_t kPassLimit = 2;
+// The bytes of a text that a report of its cut shows.
+constexpr size_t kReportedTextBytes = 64;
 
 bool IsReference(int32_t kind) { return kind >= 10 && kind <= 52; }
 
@@ -140,69 +145,189 @@ int32_t Clamp(int64_t value, int32_t low, int32_t high) {
   return static_cast<int32_t>(std::clamp<int64_t>(value, low, high));
 }
 
-// The rest of the text behind the token being handled, kept reversed so that replacing its
-// front costs only the bytes replaced. The positions of "]" and ":" are indexed, so every
-// search for them is a lookup, and each pass stays linear in the text.
+// The C library's decimal reading of the bytes `at(from)` to `at(size - 1)`: white space, a
+// sign, digits (saturating).
+template <typename ByteAt>
+int32_t ReadDecimal(size_t from, size_t size, ByteAt at) {
+  size_t t = from;
+  auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (t < size && space(at(t))) ++t;
+  bool negative = false;
+  if (t < size && (at(t) == '+' || at(t) == '-')) negative = at(t++) == '-';
+  int64_t value = 0;
+  for (; t < size && at(t) >= '0' && at(t) <= '9'; ++t) {
+    value = std::min<int64_t>(value * 10 + (at(t) - '0'), int64_t{1} << 32);
+  }
+  return Saturate(negative ? -value : value);
+}
+
+// The rest of the text behind the token being handled. It grows at its front: the buffer keeps
+// room before the text, so that replacing the front costs only the bytes replaced.
+// The tail keeps at most `limit` bytes: what lies further behind can never reach the expanded
+// text, which is cut at that length, so it is dropped (and a code never finds its "]" or ":"
+// there).
+// The searches for "]" and ":" remember what they found: stretches that hold no such mark up to
+// one that ends them, and where none lies up to the tail's end. The codes search from their own
+// front, mostly find what they look for near it and take it away, and a search that ends in a
+// stretch already searched takes its answer from there, so every byte is searched about once.
 class Tail {
  public:
-  size_t size() const { return reversed_.size(); }
-  char At(size_t t) const { return reversed_[reversed_.size() - 1 - t]; }
-  void PushFront(char c) {
-    if (c == ']') closes_.push_back(reversed_.size());
-    if (c == ':') colons_.push_back(reversed_.size());
-    reversed_.push_back(c);
-  }
+  explicit Tail(size_t limit) : limit_(limit) {}
+  size_t size() const { return back_ - front_; }
+  // Whether bytes beyond the limit were dropped.
+  bool Cut() const { return cut_; }
+  char At(size_t t) const { return buffer_[front_ + t]; }
+  // Puts the text before the tail and drops what then lies beyond the limit; of a text longer
+  // than the limit only its first `limit` bytes are put.
   void PushFront(std::string_view text) {
-    for (size_t k = text.size(); k-- > 0;) PushFront(text[k]);
+    if (text.size() >= limit_) {
+      cut_ = cut_ || text.size() > limit_ || size() != 0;
+      DropFront(size());
+      text = text.substr(0, limit_);
+    }
+    if (text.empty()) return;
+    MakeRoom(text.size());
+    const size_t old_front = front_;
+    front_ -= text.size();
+    std::memcpy(buffer_.get() + front_, text.data(), text.size());
+    // What was learnt of the bytes before the old front no longer holds.
+    for (MarkSearch* search : {&closes_, &colons_}) {
+      for (Stretch& stretch : search->stretches) {
+        if (stretch.at == kNowhere || stretch.at < old_front) {
+          stretch = Stretch();
+        } else {
+          stretch.from = std::max(stretch.from, old_front);
+        }
+      }
+      if (search->none_from != kNowhere) search->none_from = std::max(search->none_from, old_front);
+    }
+    if (size() > limit_) {
+      cut_ = true;
+      back_ = front_ + limit_;
+    }
   }
   void DropFront(size_t n) {
-    reversed_.resize(reversed_.size() - std::min(n, reversed_.size()));
-    while (!closes_.empty() && closes_.back() >= reversed_.size()) closes_.pop_back();
-    while (!colons_.empty() && colons_.back() >= reversed_.size()) colons_.pop_back();
+    if (n >= size()) {
+      // Nothing is left: the whole buffer is room again.
+      front_ = back_ = capacity_;
+      closes_ = MarkSearch(']');
+      colons_ = MarkSearch(':');
+      return;
+    }
+    front_ += n;
   }
   void Replace(size_t n, std::string_view text) {
     DropFront(n);
     PushFront(text);
   }
   static constexpr size_t kNone = std::string::npos;
-  size_t FindClose(size_t from) const { return Find(closes_, from); }
-  size_t FindColon(size_t from) const { return Find(colons_, from); }
-  // The C library's decimal reading from `from`: white space, a sign, digits (saturating).
+  size_t FindClose(size_t from) { return Find(closes_, from); }
+  size_t FindColon(size_t from) { return Find(colons_, from); }
   int32_t DecimalAt(size_t from) const {
-    size_t t = from;
-    auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    while (t < size() && space(At(t))) ++t;
-    bool negative = false;
-    if (t < size() && (At(t) == '+' || At(t) == '-')) negative = At(t++) == '-';
-    int64_t value = 0;
-    for (; t < size() && At(t) >= '0' && At(t) <= '9'; ++t) {
-      value = std::min<int64_t>(value * 10 + (At(t) - '0'), int64_t{1} << 32);
-    }
-    return Saturate(negative ? -value : value);
+    return ReadDecimal(from, size(), [this](size_t t) { return At(t); });
   }
-  void Reserve(size_t bytes) { reversed_.reserve(bytes); }
-  void AppendTo(std::string& out) const {
-    const size_t at = out.size();
-    out.resize(at + reversed_.size());
-    std::reverse_copy(reversed_.begin(), reversed_.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
-  }
+  // Appends at most `bytes` of the tail's front to `out`.
+  void AppendTo(std::string& out, size_t bytes) const { out.append(buffer_.get() + front_, std::min(bytes, size())); }
+  // Room for `bytes` more before the front.
+  void Reserve(size_t bytes) { MakeRoom(std::min(bytes, 2 * limit_)); }
 
  private:
-  size_t Find(const std::vector<size_t>& marks, size_t from) const {
-    if (from >= size()) return kNone;
-    const size_t limit = size() - 1 - from;
-    auto it = std::upper_bound(marks.begin(), marks.end(), limit);
-    if (it == marks.begin()) return kNone;
-    return size() - 1 - *(it - 1);
+  static constexpr size_t kNowhere = std::numeric_limits<size_t>::max();
+  // Buffer positions: no mark from `from` up to the mark at `at`.
+  struct Stretch {
+    size_t from = kNowhere, at = kNowhere;
+  };
+  struct MarkSearch {
+    explicit MarkSearch(char searched) : mark(searched) {}
+    char mark;
+    Stretch stretches[2];
+    int last = 0;                 // the stretch learnt or used last
+    size_t none_from = kNowhere;  // no mark from here to the tail's end
+  };
+
+  // Room for `bytes` before the front: the kept bytes move to the buffer's end, or to a larger
+  // buffer's, so that at least as much room again lies before them and the moves cost as much
+  // as the bytes pushed, all told.
+  void MakeRoom(size_t bytes) {
+    if (front_ >= bytes) return;
+    const size_t kept = size();
+    const size_t needed = bytes + std::max(kept, bytes) + kSpareRoom + kept;
+    if (needed > capacity_) {
+      std::unique_ptr<char[]> larger = std::make_unique_for_overwrite<char[]>(needed);
+      if (kept != 0) std::memcpy(larger.get() + needed - kept, buffer_.get() + front_, kept);
+      buffer_ = std::move(larger);
+      capacity_ = needed;
+    } else if (kept != 0) {
+      std::memmove(buffer_.get() + capacity_ - kept, buffer_.get() + front_, kept);
+    }
+    const size_t moved = capacity_ - kept - front_;
+    for (MarkSearch* search : {&closes_, &colons_}) {
+      for (Stretch& stretch : search->stretches) {
+        if (stretch.at == kNowhere || stretch.at < front_ || stretch.at >= back_) {
+          stretch = Stretch();
+        } else {
+          stretch.from = std::max(stretch.from, front_) + moved;
+          stretch.at += moved;
+        }
+      }
+      if (search->none_from != kNowhere) search->none_from = std::max(search->none_from, front_) + moved;
+    }
+    front_ += moved;
+    back_ = capacity_;
   }
-  std::string reversed_;
-  std::vector<size_t> closes_;
-  std::vector<size_t> colons_;
+  // The first mark at or behind `from` (tail positions).
+  size_t Find(MarkSearch& search, size_t from) {
+    const size_t at = front_ + from;
+    if (at >= back_) return kNone;
+    size_t stop = back_;
+    if (search.none_from != kNowhere) {
+      if (at >= search.none_from) return kNone;
+      stop = std::min(stop, search.none_from);
+    }
+    // A stretch that holds the place answers at once; one that starts behind it ends the search.
+    int ahead = -1;
+    for (int i = 0; i < 2; ++i) {
+      const Stretch& stretch = search.stretches[i];
+      if (stretch.at == kNowhere || stretch.at < front_ || stretch.at >= back_) continue;
+      const size_t start = std::max(stretch.from, front_);
+      if (start <= at && at <= stretch.at) {
+        search.last = i;
+        return stretch.at - front_;
+      }
+      if (start > at && start < stop) {
+        stop = start;
+        ahead = i;
+      }
+    }
+    const char* const hit = static_cast<const char*>(std::memchr(buffer_.get() + at, search.mark, stop - at));
+    if (hit != nullptr) {
+      search.last = 1 - search.last;
+      search.stretches[search.last] = Stretch{at, static_cast<size_t>(hit - buffer_.get())};
+      return search.stretches[search.last].at - front_;
+    }
+    if (ahead >= 0) {
+      search.last = ahead;
+      search.stretches[ahead].from = at;
+      return search.stretches[ahead].at - front_;
+    }
+    search.none_from = at;
+    return kNone;
+  }
+  static constexpr size_t kSpareRoom = 256;
+  size_t limit_;
+  std::unique_ptr<char[]> buffer_;
+  size_t capacity_ = 0;
+  size_t front_ = 0, back_ = 0;  // the tail is buffer_[front_, back_)
+  bool cut_ = false;
+  MarkSearch closes_ = MarkSearch(']');
+  MarkSearch colons_ = MarkSearch(':');
 };
 
 struct PassState {
   const TextExpansionSettings& settings;
+  size_t limit;  // the longest text a pass gives
   int32_t passes = 1;
+  bool cut = false;  // a pass reached the limit
 };
 
 // A database reference at the front of the tail.
@@ -360,27 +485,93 @@ void ExpandToken(Tail& tail, int32_t kind, PassState& state) {
   } else {
     span = close + 1;
   }
+  if (kind == 20 && n >= 0 && n <= 999999) {
+    // A string variable's text is put from where the variable keeps it.
+    const std::vector<std::string>& strings = GetVariableStore().stringVariables;
+    tail.Replace(span, static_cast<size_t>(n) < strings.size() ? std::string_view(strings[static_cast<size_t>(n)])
+                                                               : std::string_view());
+    return;
+  }
   const std::string value =
       IsReference(kind) || kind == 150 ? ReferenceValue(kind, n, state.settings) : DisplaySequence(kind, n);
   tail.Replace(span, value);
 }
 
-std::string ExpandPass(const std::string& text, PassState& state) {
+// The first code from which on no code needs expanding, as the text before it comes to the
+// limit whatever those codes give. A code whose "]" lies in its own text (up to the next code)
+// reads nothing behind it, and what it gives is known at the least (a string variable's text,
+// a number's one digit, a sequence's three bytes); the bytes such codes leave, counted up to the
+// limit, make the codes behind them needless. A code that may read further (a database
+// reference, which looks for its ":" anywhere behind it, or a code without its "]") sees the
+// text behind it only up to the limit, so the count starts again behind it. A database reference
+// may call for a second pass, so none may lie among the codes left out before the last pass.
+// tokens.size() when every code is needed.
+size_t FirstTokenPastLimit(std::string_view text, const std::vector<CodeToken>& tokens, size_t limit, bool last_pass) {
+  const VariableStore& store = GetVariableStore();
+  size_t least = tokens.empty() ? text.size() : tokens[0].position;
+  size_t k = 0;
+  for (; k < tokens.size() && least < limit; ++k) {
+    const size_t at = tokens[k].position;
+    const int32_t kind = tokens[k].kind;
+    const size_t end = k + 1 < tokens.size() ? tokens[k + 1].position : text.size();
+    size_t span = 1, value = 0;  // a carriage return gives nothing
+    if (kind >= 50 && kind <= 52) {
+      least = 0;
+      continue;
+    }
+    if (BareCode(kind) != 0) {
+      span = FormLength(kind);
+      value = 3;  // 01 02 and the code
+    } else if (kind != 100) {
+      const size_t close = text.find(']', at);
+      if (close == std::string_view::npos || close >= end) {
+        least = 0;
+        continue;
+      }
+      span = close + 1 - at;
+      if (kind == 20) {
+        const size_t from = at + FormLength(kind);
+        const int64_t n = ReadDecimal(from, close, [text](size_t t) { return text[t]; });
+        if (n >= 0 && n <= 999999 && static_cast<size_t>(n) < store.stringVariables.size()) {
+          value = store.stringVariables[static_cast<size_t>(n)].size();
+        }
+      } else if ((kind >= 10 && kind <= 19) || kind == 30 || kind == 40) {
+        value = 1;  // a number's digits
+      } else if (kind >= 101 && kind != 150) {
+        value = 3;  // a coded sequence
+      }
+    }
+    least += (end - at) - span + value;
+  }
+  if (least < limit || k == tokens.size()) return tokens.size();
+  for (size_t j = k; j < tokens.size() && !last_pass; ++j) {
+    if (tokens[j].kind >= 50 && tokens[j].kind <= 52) return tokens.size();
+  }
+  return k;
+}
+
+std::string ExpandPass(const std::string& text, PassState& state, bool last_pass) {
   const std::vector<CodeToken> tokens = ScanTextCodes(text, state.settings.references_only);
   if (tokens.empty()) return text;
-  Tail tail;
+  Tail tail(state.limit);
   tail.Reserve(text.size() + text.size() / 2);
-  size_t cut = text.size();
-  for (size_t k = tokens.size(); k-- > 0;) {
+  // The codes from `first_left_out` on give what lies past the limit: they are left out.
+  const size_t first_left_out = FirstTokenPastLimit(text, tokens, state.limit, last_pass);
+  size_t cut = first_left_out < tokens.size() ? tokens[first_left_out].position : text.size();
+  for (size_t k = first_left_out; k-- > 0;) {
     const size_t position = tokens[k].position;
-    for (size_t b = cut; b-- > position;) tail.PushFront(text[b]);
+    tail.PushFront(std::string_view(text).substr(position, cut - position));
     cut = position;
     ExpandToken(tail, tokens[k].kind, state);
   }
   std::string out;
-  out.reserve(cut + tail.size());
+  out.reserve(std::min(cut + tail.size(), state.limit));
   out.append(text, 0, cut);
-  tail.AppendTo(out);
+  tail.AppendTo(out, state.limit - std::min(cut, state.limit));
+  if (first_left_out == tokens.size() && !tail.Cut() && cut + tail.size() <= state.limit) return out;
+  // The text reached the limit: it ends with the last whole character within it.
+  out.resize(CharacterBoundaryWithin(out, state.limit));
+  state.cut = true;
   return out;
 }
 
@@ -414,17 +605,23 @@ bool HasCodeBytes(std::string_view text) {
   return false;
 }
 
-// The scan's step per first byte: 0 for the bytes it looks at (0x01, carriage return, "<" and
-// the backslash), else the length of the character that byte starts, as the media layer judges
-// it from the first byte alone (1 for a byte that starts no character).
-struct ScanSteps {
+// The length of the character each first byte starts, as the media layer judges it from that
+// byte alone (1 for a byte that starts no character).
+struct CharacterSteps {
   uint8_t step[256];
-  ScanSteps() {
+  CharacterSteps() {
     for (int b = 0; b < 256; ++b) {
       const char bytes[4] = {static_cast<char>(b), '\x80', '\x80', '\x80'};
       const int length = ZiDiv::CountCharBytes(bytes, ZiDiv::kCharCodeUtf8);
       step[b] = static_cast<uint8_t>(length > 0 ? length : 1);
     }
+  }
+};
+
+// The scan's step per first byte: 0 for the bytes it looks at (0x01, carriage return, "<" and
+// the backslash), else the length of the character that byte starts.
+struct ScanSteps : CharacterSteps {
+  ScanSteps() {
     for (uint8_t b : {uint8_t{0x01}, uint8_t{'\r'}, uint8_t{'<'}, uint8_t{'\\'}}) step[b] = 0;
   }
 };
@@ -492,9 +689,32 @@ std::string ExpandTextCodes(std::string_view text, const TextExpansionSettings& 
   }
   if (settings.with_affixes) current = settings.prefix + current + settings.suffix;
   if (!HasCodeBytes(current)) return current;
-  PassState state{settings};
-  for (int32_t pass = 0; pass < state.passes && pass < kPassLimit; ++pass) current = ExpandPass(current, state);
+  PassState state{settings, current.size() + kExpansionGrowthLimit};
+  for (int32_t pass = 0; pass < state.passes && pass < kPassLimit; ++pass) {
+    current = ExpandPass(current, state, pass == kPassLimit - 1);
+  }
+  if (state.cut && TestPlayRunning()) {
+    // The report names the text as the command gave it, by its first characters.
+    const size_t shown = CharacterBoundaryWithin(text, kReportedTextBytes);
+    Report(MessageCatalog::TextUtf8("正常動作は保証できませんのでご了承ください"),
+           MessageCatalog::TextUtf8("文字列:") + std::string(text.substr(0, shown)));
+  }
   return current;
+}
+
+size_t CharacterBoundaryWithin(std::string_view text, size_t limit) {
+  static const CharacterSteps steps;
+  const size_t size = text.size();
+  size_t i = 0;
+  while (i < size) {
+    const uint8_t lead = static_cast<uint8_t>(text[i]);
+    // A coded sequence is 0x01, its length byte and as many bytes more as that byte says less one.
+    const size_t step =
+        lead != 0x01 ? steps.step[lead] : i + 1 < size ? std::max<size_t>(2, static_cast<uint8_t>(text[i + 1]) + size_t{1}) : 2;
+    if (step > limit - i || step > size - i) return i;
+    i += step;
+  }
+  return i;
 }
 
 }  // namespace engine

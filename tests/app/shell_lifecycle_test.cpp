@@ -323,6 +323,7 @@ void PlayKeyCase(const KeyCase& c) {
   SCOPED_TRACE(std::string(c.arguments) + " key " + std::to_string(c.key) + (c.full_screen ? " full screen" : "") +
                (c.event_full_screen ? " full screen by the event" : ""));
   testsupport::GameFolderContent content = testsupport::DemoGame();
+  content.auto_tile_frames = 1;  // the pond stands still, so that frames 30 frames apart can be alike
   content.replay_runs = {{70, 0x00}};
   content.script_keys = {{40, c.key, 1}};
   if (c.full_screen) {
@@ -630,6 +631,7 @@ TEST_F(ShellLifecycle, F3OpensAndClosesTheDebugWindowInTestPlayOnly) {
 // again is given to the picture, so the screen after the load is the screen before it.
 TEST_F(ShellLifecycle, APictureOfTheMapCaptureIsShownAgainAfterALoad) {
   testsupport::GameFolderContent content = testsupport::DemoGame();
+  content.auto_tile_frames = 1;  // the pond stands still, so that the screens before and after can be alike
   content.replay_runs.clear();
   std::vector<int32_t> show = Show(7, 320, 240);
   show[9] = 50;

@@ -281,6 +281,11 @@ Seeds StringOperations() {
   }
   seeds.push_back({"file_mark", Byte(2) + Byte(1) + "x" + sep + "\xEF\xBB\xBFline\r\nnext" + sep + "y"});
   seeds.push_back({"file_code_page", Byte(4) + Byte(3 | 8) + "x" + sep + "\x93\xFA\x96\x7B\x0D\x0A" + sep + "y"});
+  // A source that names itself 600 times, with a data name's reference that gives its expansion
+  // a second pass: without a bound the two passes would make some 2.4 GB of it.
+  std::string self_naming;
+  for (int i = 0; i < 600; ++i) self_naming += "\\s[2]波あ";
+  seeds.push_back({"self_naming", Byte(0) + Byte(0) + "x" + sep + self_naming + "\\udb[0:0]" + sep});
   return seeds;
 }
 

@@ -323,15 +323,18 @@ std::vector<std::pair<std::string, std::string>> GameDataFiles(const GameFolderC
   if (content.tile_image) files.emplace_back(tiles.sets[0].file_names[0], BuildRgbaPng(base));
   if (content.tile_image && content.auto_tile_image) {
     // Five patterns of 32 x 32 from top to bottom; each quarter of a cell a different shade of
-    // blue, so that every quarter an auto-tile value picks can be told apart.
+    // blue, so that every quarter an auto-tile value picks can be told apart. Each animation
+    // frame, 32 pixels wide, moves the ripples 4 pixels on, so that no two of up to 11 frames
+    // are alike.
+    const int frames = std::max(1, content.auto_tile_frames);
     RgbaPixels water;
-    water.width = 32;
+    water.width = 32 * frames;
     water.height = 5 * 32;
     water.bytes.resize(static_cast<size_t>(water.width) * water.height * 4);
     for (int y = 0; y < water.height; ++y) {
       for (int x = 0; x < water.width; ++x) {
-        const int pattern = y / 32, quarter = (y % 32) / 16 * 2 + x / 16;
-        const bool ripple = (x + 2 * y) % 11 == 0;
+        const int pattern = y / 32, quarter = (y % 32) / 16 * 2 + x % 32 / 16, frame = x / 32;
+        const bool ripple = (x % 32 + 2 * y + 4 * frame) % 11 == 0;
         uint8_t* pixel = &water.bytes[(static_cast<size_t>(y) * water.width + x) * 4];
         pixel[0] = static_cast<uint8_t>(20 + 30 * pattern);
         pixel[1] = static_cast<uint8_t>(60 + 20 * quarter + (ripple ? 60 : 0));
@@ -458,6 +461,7 @@ GameFolderContent DemoGame(int32_t map_width, int32_t map_height) {
   content.game_dat.options[5] = 0;   // no character shadows (the game has no shadow images)
   content.tile_image = true;
   content.auto_tile_image = true;
+  content.auto_tile_frames = kDemoPondFrames;  // the pond's water moves
   content.variable_database_types = 1;  // a save loads only with one
   content.save_folder = true;
   content.text_colours = true;

@@ -34,9 +34,11 @@ struct GameFolderContent {
   std::vector<MapContent> maps;
   // The tile set's base-tile image "0.png" is written (else the tile set names no images).
   bool tile_image = false;
-  // With the base-tile image, also the first auto-tile image "1.png": one frame of its five
-  // patterns, each a 32 x 32 cell (map value 200000 plus four pattern digits).
+  // With the base-tile image, also the first auto-tile image "1.png": its five patterns, each a
+  // 32 x 32 cell (map value 200000 plus four pattern digits), in auto_tile_frames animation
+  // frames side by side, whose ripples move from one frame to the next.
   bool auto_tile_image = false;
+  int32_t auto_tile_frames = 1;
   int32_t common_events = 3;
   // The normal variables the system database declares.
   int32_t normal_variables = 10;
@@ -129,9 +131,17 @@ inline constexpr int64_t kDemoReplayFrames = 520;
 inline constexpr int64_t kDemoSavedFrame = 205;
 inline constexpr int64_t kDemoLoadedFrame = 60;
 
-// The demo game: two 20 x 15 maps drawn with base tiles, an auto tile and a see-through stretch
-// that shows the panorama, the player at (9, 7) with a follower, a sign that speaks with ruby
-// text and a face and asks a question (window images for the choice and the key-wait cursor)
+// The pond of the demo's first map, in pixels of the 640 x 480 screen, and its water's animation:
+// an auto tile of four frames, each shown for 20 frames, so that the pond looks the same again
+// after 80.
+inline constexpr int kDemoPondLeft = 96, kDemoPondTop = 64, kDemoPondWidth = 128, kDemoPondHeight = 96;
+inline constexpr int32_t kDemoPondFrames = 4;
+inline constexpr int64_t kDemoPondFrameLength = 20;
+
+// The demo game: two 20 x 15 maps drawn with base tiles, a pond of an auto tile whose four
+// animation frames take turns every 20 frames, and a see-through stretch that shows the
+// panorama, the player at (9, 7) with a follower, a sign that speaks with ruby text and a face
+// and asks a question (window images for the choice and the key-wait cursor)
 // whose answer sets a variable, shows a picture, plays a sound effect, speaks again and saves, a
 // door to the second map, music, a fresh start that loads the save when one holds an answer, and
 // a replay that plays all of it. Larger maps keep the same bands, border, window, pond and

@@ -4,12 +4,17 @@
 // pair's bytes-per-second ratio is the expansion's overhead). BM_ExpandCodedText/N expands N KB
 // of the same text with 5,000 codes spread evenly (colours, variable references, alignments,
 // doubled backslashes); its bytes per second must not fall as N grows from 64 to 256.
+// BM_ExpandSelfNamingText expands a 22 KB text that names string variable 1, which holds that
+// text, 300 times, with a data name's reference that gives it a second pass: both passes stop at
+// the bound (the text's length and 1 MiB); BM_CopyBoundPeer copies as many bytes (the pair's
+// bytes-per-second ratio is the cost of a text cut at the bound).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <string>
 
+#include "engine/events/variable_store.h"
 #include "engine/game/engine.h"
 #include "engine/text_sound/text_expansion.h"
 #include "tests/support/service_fakes.h"
@@ -76,6 +81,34 @@ void BM_ExpandCodedText(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_ExpandCodedText)->Arg(64)->Arg(128)->Arg(256);
+
+std::string SelfNamingText() {
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += "\\s[1]" + Japanese(120);
+  return text;
+}
+
+void BM_ExpandSelfNamingText(benchmark::State& state) {
+  Wired();
+  const std::string self = SelfNamingText();
+  engine::GetVariableStore().SetString(3000001, nullptr, self);
+  const std::string text = "\\udb[0:0]" + self;
+  const engine::TextExpansionSettings settings;
+  for (auto _ : state) benchmark::DoNotOptimize(engine::ExpandTextCodes(text, settings));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(text.size() + engine::kExpansionGrowthLimit));
+}
+BENCHMARK(BM_ExpandSelfNamingText);
+
+void BM_CopyBoundPeer(benchmark::State& state) {
+  const std::string text(SelfNamingText().size() + 9 + engine::kExpansionGrowthLimit, 'a');
+  for (auto _ : state) {
+    std::string copy(text);
+    benchmark::DoNotOptimize(copy);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_CopyBoundPeer);
 
 }  // namespace text_expansion_bench
 BENCHMARK_MAIN();

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/data/database.h"
 #include "engine/events/variable_store.h"
 #include "engine/messages/message_catalog.h"
+#include "engine/shell/shell_globals.h"
 #include "engine/text_sound/event_text.h"
 #include "engine/text_sound/text_expansion.h"
 #include "tests/engine/events/interpreter_fixture.h"
@@ -157,6 +161,187 @@ TEST_F(TextExpansionTest, PlainTextsAndCodesAtEveryOffset) {
       EXPECT_NE(expanded, text) << code << " at " << at;
       EXPECT_EQ(expanded.size() >= 140, true);
     }
+  }
+}
+
+}  // namespace text_expansion_test
+
+namespace text_expansion_test {
+
+constexpr size_t kGrowth = engine::kExpansionGrowthLimit;
+
+// Test play on for the scope, as "Test_Of_Main" sets it.
+struct TestPlayOn {
+  TestPlayOn() { engine::GetShellGlobals().test_play = 1; }
+  ~TestPlayOn() { engine::GetShellGlobals().test_play = 0; }
+};
+
+// The longest start of `text` of at most `limit` bytes that ends before a UTF-8 lead byte or at
+// the text's end: backing up over continuation bytes (10xxxxxx), as a reader of UTF-8 would.
+std::string StartBefore(const std::string& text, size_t limit) {
+  if (limit >= text.size()) return text;
+  size_t at = limit;
+  while (at > 0 && (static_cast<uint8_t>(text[at]) & 0xC0) == 0x80) --at;
+  return text.substr(0, at);
+}
+
+// `unit` repeated until the text is `bytes` long and a few bytes more.
+std::string Repeated(const std::string& head, const std::string& unit, size_t bytes) {
+  std::string text = head;
+  while (text.size() < bytes + 8) text += unit;
+  return text;
+}
+
+// A string variable whose text names it 300 times, expanded from texts that make it grow in the
+// first pass, in the second (a data name's reference gives the second pass) or in both: the
+// expanded text is the unbounded one's start, cut at the last whole character within the text's
+// length and 1 MiB, for fillers of 2-, 3- and 4-byte characters whose letters put the bound
+// inside a character. Test play reports the cut once, whatever the passes, with the text's start;
+// play does not report it.
+TEST_F(TextExpansionTest, ASelfNamingStringIsCutAtTheBoundInEitherPassAndReportedOnce) {
+  std::vector<std::string> details;
+  data.report_error = [&](const std::string& message, const std::string& detail, const std::string&) {
+    reports.push_back(message);
+    details.push_back(detail);
+  };
+  const std::string name = engine::UserDatabase().DataName(0, 0, 0);
+  enum class Growth { kFirstPass, kSecondPass, kBoth };
+  for (const char* character : {"é", "波", "𝄞"}) {
+    for (const Growth growth : {Growth::kFirstPass, Growth::kSecondPass, Growth::kBoth}) {
+      const int kind = static_cast<int>(growth);
+      SCOPED_TRACE(std::string(character) + " growth " + std::to_string(kind));
+      // The self-naming text, the text expanded and the unbounded result's start.
+      std::string self, text, unbounded;
+      size_t bound = 0;
+      for (int letters = 0; letters < 8 && unbounded.empty(); ++letters) {
+        std::string filler;
+        for (int i = 0; i < 25; ++i) filler += character;
+        filler += std::string(static_cast<size_t>(letters), 'x');
+        self.clear();
+        for (int i = 0; i < 300; ++i) self += "\\s[1]" + filler;
+        text = growth == Growth::kFirstPass ? self : growth == Growth::kSecondPass ? "\\s[1]\\udb[0:0]" : "\\udb[0:0]" + self;
+        bound = text.size() + kGrowth;
+        // Every reference gives the self-naming text, followed by the filler.
+        std::string model = Repeated(growth == Growth::kBoth ? name : "", self + filler, bound);
+        if ((static_cast<uint8_t>(model[bound]) & 0xC0) == 0x80) unbounded = std::move(model);
+      }
+      ASSERT_FALSE(unbounded.empty()) << "no filler puts the bound inside a character";
+      Store().SetString(3000001, nullptr, self);
+      const std::string expected = StartBefore(unbounded, bound);
+      ASSERT_LT(expected.size(), bound);
+      for (const bool test_play : {true, false}) {
+        reports.clear();
+        details.clear();
+        std::optional<TestPlayOn> on;
+        if (test_play) on.emplace();
+        const std::string expanded = Expand(text);
+        on.reset();
+        EXPECT_EQ(expanded.size(), expected.size()) << (test_play ? "test play" : "play");
+        EXPECT_TRUE(expanded == expected) << (test_play ? "test play" : "play");
+        ASSERT_EQ(reports.size(), test_play ? 1u : 0u);
+        if (!test_play) continue;
+        EXPECT_EQ(reports[0], MessageCatalog::TextUtf8("正常動作は保証できませんのでご了承ください"));
+        EXPECT_EQ(details[0], MessageCatalog::TextUtf8("文字列:") + StartBefore(text, 64));
+      }
+    }
+  }
+}
+
+// A reference whose value alone passes the bound, and a coded sequence that the bound cuts
+// through: the text ends before the character or sequence the bound falls in. Texts that stay
+// within the bound come out whole, however long: one that grows by exactly 1 MiB, and a text of
+// 3 MiB whose codes only shrink it.
+TEST_F(TextExpansionTest, TextsWithinTheBoundAreWholeAndTheCutKeepsCharactersAndSequencesWhole) {
+  const TestPlayOn on;
+  const std::string colour = B({1, 6, 2, 14, 14, 16, 1});  // "\c[2]"
+  const std::string big(3 * kGrowth, 'a');
+  Store().SetNumber(2000001, 7);
+  const std::string shrinking = big + "\\v[1]" + "波\r" + big;
+  struct Case {
+    std::string variable, text, expected;
+    bool cut;
+  };
+  const Case cases[] = {
+      {std::string(kGrowth + 5, 'b'), "\\s[2]", std::string(kGrowth + 5, 'b'), false},
+      {std::string(kGrowth + 6, 'b'), "\\s[2]", std::string(kGrowth + 5, 'b'), true},
+      {big, "\\s[2]", std::string(kGrowth + 5, 'a'), true},
+      {"x", shrinking, big + "7波" + big, false},
+      // "\s[2]\c[2]" is 10 bytes: the sequence of 7 bytes after 1 MiB and 5 ends past the bound
+      // and is left out; after 1 MiB and 3 it ends on the bound and stays.
+      {std::string(kGrowth + 5, 'c'), "\\s[2]\\c[2]", std::string(kGrowth + 5, 'c'), true},
+      {std::string(kGrowth + 3, 'c'), "\\s[2]\\c[2]", std::string(kGrowth + 3, 'c') + colour, false},
+      // A character of 3 bytes that the bound cuts through after 1 MiB and 3 bytes of the text.
+      {std::string(kGrowth + 4, 'd') + "波", "\\s[2]", std::string(kGrowth + 4, 'd'), true},
+      {std::string(kGrowth + 2, 'd') + "波", "\\s[2]", std::string(kGrowth + 2, 'd') + "波", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.variable.size()) + " bytes, text " + c.text.substr(0, 16));
+    Store().SetString(3000002, nullptr, c.variable);
+    reports.clear();
+    const std::string expanded = Expand(c.text);
+    EXPECT_EQ(expanded.size(), c.expected.size());
+    EXPECT_TRUE(expanded == c.expected);
+    EXPECT_EQ(reports.size(), c.cut ? 1u : 0u);
+  }
+}
+
+// Codes whose text would all lie past the bound are not expanded, as long as that changes
+// nothing before it: a text of references to string variable 2 (1,005 bytes: a variable's
+// reference and letters) reaches the bound after some 1,050 of its 1,100 references. Each pass
+// stops at the bound: a data name's reference at the end still gives the second pass, which
+// turns the first pass's variable references into their values, one byte for five. A code at
+// the front whose "]" lies in what the references give still reads it, and the bytes it takes
+// leave the text that much short of the bound.
+TEST_F(TextExpansionTest, CodesPastTheBoundChangeNothingBeforeIt) {
+  const TestPlayOn on;
+  const std::string letters(1000, 'x');
+  Store().SetString(3000002, nullptr, "\\v[1]" + letters);
+  Store().SetNumber(2000001, 7);
+  std::string references;
+  for (int i = 0; i < 1100; ++i) references += "\\s[2]";
+  const auto values = [](std::string text) {
+    for (size_t at = text.find("\\v[1]"); at != std::string::npos; at = text.find("\\v[1]", at)) text.replace(at, 5, "7");
+    return text;
+  };
+  const std::string first_pass = Repeated("", "\\v[1]" + letters, references.size() + kGrowth + 64);
+  const struct {
+    std::string text, expected;
+  } cases[] = {
+      {references, first_pass.substr(0, references.size() + kGrowth)},
+      {references + "\\udb[0:0]", values(first_pass.substr(0, references.size() + 9 + kGrowth))},
+      // "\v[" and the "\v[1]" of the first value give "0": 7 bytes fewer.
+      {"\\v[" + references + "]", "0" + first_pass.substr(5, references.size() + 4 + kGrowth - 8)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(c.text.size() - 12));
+    reports.clear();
+    const std::string expanded = Expand(c.text);
+    EXPECT_EQ(expanded.size(), c.expected.size());
+    EXPECT_TRUE(expanded == c.expected);
+    EXPECT_EQ(reports.size(), 1u);
+  }
+}
+
+// The last whole character or coded sequence within a limit: sizes around each kind of
+// character, sequences and characters cut short by the end, bytes that start no character and
+// limits past the end.
+TEST(CharacterBoundaryWithin, EndsBeforeTheCharacterOrSequenceTheLimitFallsIn) {
+  const std::string sequence = B({1, 3, 7, 92});
+  const struct {
+    std::string text;
+    size_t limit, expected;
+  } cases[] = {
+      {"", 0, 0},           {"", 5, 0},           {"abc", 0, 0},        {"abc", 2, 2},
+      {"abc", 3, 3},        {"abc", 9, 3},        {"aé", 2, 1},         {"aé", 3, 3},
+      {"a波", 1, 1},        {"a波", 2, 1},        {"a波", 3, 1},        {"a波", 4, 4},
+      {"𝄞b", 3, 0},         {"𝄞b", 4, 4},         {"𝄞b", 5, 5},         {"x" + sequence, 4, 1},
+      {"x" + sequence, 5, 5}, {sequence + "y", 4, 4}, {"aé", 9, 3},  {"a波b", 9, 5},
+      // Cut short by the end of the text: a sequence, one without its length byte, a character.
+      {"x" + B({1, 9, 5}), 9, 1}, {"x" + B({1}), 2, 1}, {B({0xE3, 'a'}), 1, 0}, {B({0xE3, 'a'}), 9, 0},
+      {B({0x80, 0x80}), 1, 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(engine::CharacterBoundaryWithin(c.text, c.limit), c.expected) << c.text.size() << " bytes, limit " << c.limit;
   }
 }
 

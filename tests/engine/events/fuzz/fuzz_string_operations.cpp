@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -39,9 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A game folder of its own, entered for each input only: the fuzzer reads its corpus by
   // paths relative to the folder it was started in.
   static const std::string game_folder = [] {
-    char folder[] = "/tmp/ostel_fuzz_strings_XXXXXX";
+    static char folder[] = "/tmp/ostel_fuzz_strings_XXXXXX";
     if (mkdtemp(folder) == nullptr) std::abort();
     engine::SetExecutableFolder(folder);
+    // The folder, with what the inputs wrote into it, goes when the run ends.
+    std::atexit([] {
+      std::error_code error;
+      std::filesystem::remove_all(folder, error);
+    });
     return std::string(folder);
   }();
   static const std::string start_folder = [] {
