@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/gl/gl_api.h"
+#include "platform/gl/gl_window_image.h"
 
 namespace platform::gl {
 
@@ -222,7 +223,9 @@ Context* CreateContext() {
 }
 
 void DestroyContext(Context* context) {
-  if (context != nullptr) Release(context);
+  if (context == nullptr) return;
+  ReleaseWindowImages(context);
+  Release(context);
 }
 
 int MakeContextCurrent(Context* context) {

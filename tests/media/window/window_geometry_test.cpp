@@ -44,8 +44,18 @@ INSTANTIATE_TEST_SUITE_P(
         SizingCase{"corner below the minimum", 0, 0, 8, {10, 10, 20, 20}, {10, 10, 31, 26}, 21.0 / 640},
         SizingCase{"top-left corner below the minimum", 0, 0, 4, {10, 10, 20, 20}, {-1, 4, 20, 20},
                    21.0 / 640},
-        // Wider than the display: the width is limited to the display's, the height follows.
-        SizingCase{"wider than the display", 0, 0, 2, {0, 0, 5000, 480}, {0, 0, 1920, 1440}, 3.0},
+        // Wider than the display: the width is limited to the display's, and the height that
+        // follows it (1440) would pass the display's, so the height is held to the display and
+        // the width follows it.
+        SizingCase{"wider than the display", 0, 0, 2, {0, 0, 5000, 480}, {0, 0, 1440, 1080}, 2.25},
+        SizingCase{"wider than the display with a frame", 16, 39, 2, {0, 0, 5000, 480}, {0, 0, 1404, 1080}, 1041.0 / 480},
+        // A corner dragged to the whole display drives by the width (1920 / 640 > 1080 / 480),
+        // which the display's height then holds back.
+        SizingCase{"corner to the whole display", 0, 0, 8, {0, 0, 1920, 1080}, {0, 0, 1440, 1080}, 2.25},
+        // Taller than the display from the bottom edge: the width that follows stays inside.
+        SizingCase{"bottom edge past the display", 0, 0, 6, {0, 0, 640, 4000}, {0, 0, 1440, 1080}, 2.25},
+        // An odd drag: 1366 wide drives, 1366 * 480 / 640 = 1024.5 truncated to 1024.
+        SizingCase{"odd width", 0, 0, 8, {0, 0, 1366, 767}, {0, 0, 1366, 1024}, 1366.0 / 640},
         // Bottom edge: height-driven.
         SizingCase{"bottom edge", 0, 0, 6, {0, 0, 640, 960}, {0, 0, 1280, 960}, 2.0}));
 
