@@ -1,6 +1,7 @@
 #include "platform/win32/window_system.h"
 
 #include "platform/input/input_method.h"
+#include "platform/win32/message_box.h"
 #include "platform/win32/window_internal.h"
 
 #include <SDL.h>
@@ -1139,14 +1140,82 @@ void SetClipboardBrokenForTest(int broken) {
 }
 
 int ShowMessageBox(const char16_t* text, const char16_t* caption) {
-  std::string body = ToUtf8(text), title = ToUtf8(caption);
-  if (IsHeadlessRun() != 0) {
-    std::fprintf(stderr, "[%s] %s\n", title.c_str(), body.c_str());
-    return 0;
+  const std::string body = ToUtf8(text), title = ToUtf8(caption);
+  // The text goes to standard error too, where it reads whatever the window system shows.
+  std::fprintf(stderr, "[%s] %s\n", title.c_str(), body.c_str());
+  if (IsHeadlessRun() != 0) return 0;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return -1;
+  const MessageBoxPicture picture = DrawMessageBoxPicture(body);
+  SDL_Window* box = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, picture.width,
+                                     picture.height, SDL_WINDOW_SHOWN | SDL_WINDOW_ALWAYS_ON_TOP);
+  SDL_Renderer* renderer = box != nullptr ? SDL_CreateRenderer(box, -1, SDL_RENDERER_SOFTWARE) : nullptr;
+  SDL_Texture* texture = renderer != nullptr ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888,
+                                                                 SDL_TEXTUREACCESS_STATIC, picture.width,
+                                                                 picture.height)
+                                             : nullptr;
+  int result = -1;
+  if (texture != nullptr &&
+      SDL_UpdateTexture(texture, nullptr, picture.pixels.data(), picture.width * 4) == 0) {
+    const Uint32 id = SDL_GetWindowID(box);
+    SDL_RaiseWindow(box);
+    // Events of other windows wait until the box is gone, as their messages wait behind a
+    // modal box.
+    std::vector<SDL_Event> others;
+    bool shown = false, done = false;
+    while (!done) {
+      if (!shown) {
+        SDL_RenderClear(renderer);
+        SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+        SDL_RenderPresent(renderer);
+        shown = true;
+      }
+      SDL_Event event;
+      if (SDL_WaitEvent(&event) == 0) break;
+      switch (event.type) {
+        case SDL_WINDOWEVENT:
+          if (event.window.windowID != id) {
+            others.push_back(event);
+          } else if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
+            done = true;
+          } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                     event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+            shown = false;
+          }
+          break;
+        case SDL_KEYDOWN: {
+          const SDL_Keycode key = event.key.keysym.sym;
+          if (event.key.windowID != id) others.push_back(event);
+          else if (key == SDLK_RETURN || key == SDLK_KP_ENTER || key == SDLK_SPACE || key == SDLK_ESCAPE) done = true;
+          break;
+        }
+        case SDL_MOUSEBUTTONUP:
+          if (event.button.windowID != id) {
+            others.push_back(event);
+          } else if (event.button.button == SDL_BUTTON_LEFT && event.button.x >= picture.button_left &&
+                     event.button.x < picture.button_right && event.button.y >= picture.button_top &&
+                     event.button.y < picture.button_bottom) {
+            done = true;
+          }
+          break;
+        case SDL_QUIT:
+          others.push_back(event);
+          done = true;
+          break;
+        default:
+          if (event.type != SDL_KEYUP && event.type != SDL_MOUSEMOTION && event.type != SDL_MOUSEBUTTONDOWN &&
+              event.type != SDL_TEXTINPUT)
+            others.push_back(event);
+          break;
+      }
+    }
+    if (!others.empty()) SDL_PeepEvents(others.data(), static_cast<int>(others.size()), SDL_ADDEVENT, 0, 0);
+    result = 0;
   }
-  return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title.c_str(), body.c_str(), nullptr) == 0
-             ? 0
-             : -1;
+  if (texture != nullptr) SDL_DestroyTexture(texture);
+  if (renderer != nullptr) SDL_DestroyRenderer(renderer);
+  if (box != nullptr) SDL_DestroyWindow(box);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+  return result;
 }
 
 }  // namespace platform

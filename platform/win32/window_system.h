@@ -230,7 +230,9 @@ int WriteClipboardUtf16(const char16_t* text);
 // For tests: the clipboard refuses to open.
 void SetClipboardBrokenForTest(int broken);
 
-// Shows a message box with one button and returns once it is dismissed (at once, headless).
+// Shows a message box with one button and returns once it is dismissed (Enter, Space, Escape,
+// the button or the window's close box); at once, headless. The text is drawn with the system's
+// faces, so it reads whatever the locale, and "[caption] text" goes to standard error as well.
 int ShowMessageBox(const char16_t* text, const char16_t* caption);
 
 }  // namespace platform
