@@ -145,7 +145,9 @@ class SwapChain final : public Object<IDXGISwapChain> {
     AttachTexture(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, back_buffer_, 0, 0);
     glReadBuffer(GL_COLOR_ATTACHMENT0);
     // Row 0 of the back buffer is the top of the picture, as in the window's picture.
-    const int shown = gl::PresentToWindowImage(context, window, {0, 0, bw, bh}, {0, 0, width, height}, 1,
+    // A multisampled buffer is read through the framebuffer, which resolves it.
+    const gl::WindowImageSource picture{back_buffer_->Multisampled() || back_buffer_->target != GL_TEXTURE_2D ? 0u : back_buffer_->name, bw, bh};
+    const int shown = gl::PresentToWindowImage(context, window, picture, {0, 0, bw, bh}, {0, 0, width, height}, 1,
                                                static_cast<int>(sync_interval));
     gl::MakeContextCurrent(context);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, session()->read_framebuffer);

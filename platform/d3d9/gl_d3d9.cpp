@@ -1831,8 +1831,9 @@ HRESULT SwapChain::Present(const RECT* source, const RECT* destination, uintptr_
   Surface::Attach(GL_READ_FRAMEBUFFER, back_buffer_, false);
   glReadBuffer(GL_COLOR_ATTACHMENT0);
   // Only the destination rectangle of the window changes; the rest keeps what it showed.
+  const gl::WindowImageSource picture{back_buffer_->name_, static_cast<int>(b.width), static_cast<int>(b.height)};
   const int shown = gl::PresentToWindowImage(
-      context, target, {sr.left, sr.top, sr.right, sr.bottom}, {dr.left, dr.top, dr.right, dr.bottom}, 1,
+      context, target, picture, {sr.left, sr.top, sr.right, sr.bottom}, {dr.left, dr.top, dr.right, dr.bottom}, 1,
       parameters_.presentation_interval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
   gl::MakeContextCurrent(context);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, g_session->read_framebuffer);

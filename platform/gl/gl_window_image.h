@@ -14,15 +14,22 @@
 
 namespace platform::gl {
 
-// Copies the source rectangle of the framebuffer bound to GL_READ_FRAMEBUFFER (its read buffer
-// set, rows top-down) into the destination rectangle of the window's picture, scaled with
-// linear filtering when `linear` is set and the sizes differ, else by nearest sampling; then
-// shows the picture in the window (swapping after `swap_interval` vertical blanks) when the
-// context can draw into it. The picture follows the window's size, keeping what it showed where
-// the old and new sizes meet and black elsewhere. Leaves GL_READ_FRAMEBUFFER bound to 0. 0, or
-// -1 when the window is unknown.
-int PresentToWindowImage(Context* context, WindowHandle window, const ScreenRect& source,
-                         const ScreenRect& destination, int linear, int swap_interval);
+// Where a present's picture comes from: a two-dimensional texture of that size (rows top-down),
+// or, with texture 0, the framebuffer bound to GL_READ_FRAMEBUFFER (its read buffer set).
+struct WindowImageSource {
+  unsigned texture;
+  int width, height;
+};
+
+// Copies the source rectangle of the picture into the destination rectangle of the window's
+// picture, scaled with linear filtering when `linear` is set and the sizes differ, else by
+// nearest sampling; then shows the picture in the window (swapping after `swap_interval`
+// vertical blanks) when the context can draw into it. The copies are drawn, so that a rasteriser
+// spreads them over its threads. The picture follows the window's size, keeping what it showed
+// where the old and new sizes meet and black elsewhere. Leaves the framebuffer bindings at 0.
+// 0, or -1 when the window is unknown.
+int PresentToWindowImage(Context* context, WindowHandle window, const WindowImageSource& picture,
+                         const ScreenRect& source, const ScreenRect& destination, int linear, int swap_interval);
 
 // Paints the rectangle (window coordinates, right and bottom exclusive) of the window's picture
 // in one colour and shows the picture again. 0, or -1 when the window has no picture (no device
@@ -37,6 +44,9 @@ int ReadWindowImage(WindowHandle window, const ScreenRect& rect, std::uint32_t* 
 // The size the window's picture has at the window's present size (for a present into the whole
 // window); -1 for an unknown window.
 int GetWindowImageSize(Context* context, WindowHandle window, int* width, int* height);
+
+// The size of the picture the window has now; -1 when it has none.
+int GetWindowImageExtent(WindowHandle window, int* width, int* height);
 
 // Lets the pictures the context holds go (before the context goes).
 void ReleaseWindowImages(Context* context);
