@@ -1,0 +1,70 @@
+#pragma once
+// What the program's main window showed at a captured frame ("window-NNNNN.rgba", written with
+// OSTEL_CAPTURE_WINDOW=1), and the still picture the window tests' games show: four flat
+// quadrants, so that a pixel well inside one reads the same however the picture was scaled.
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace ostel_program {
+
+struct WindowFrame {
+  int width = 0, height = 0;
+  std::vector<uint32_t> pixels;  // 0x00RRGGBB, row by row
+  uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]; }
+};
+
+// The window's frame captured at `frame` in `folder`; empty when there is none.
+inline WindowFrame ReadWindowFrame(const std::filesystem::path& folder, int64_t frame) {
+  char name[40];
+  std::snprintf(name, sizeof name, "window-%05lld.rgba", static_cast<long long>(frame));
+  std::ifstream in(folder / name, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  WindowFrame f;
+  if (bytes.size() < 8) return f;
+  const auto word = [&](size_t at) {
+    return static_cast<int>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8 |
+                            static_cast<uint8_t>(bytes[at + 2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 3])) << 24);
+  };
+  const int width = word(0), height = word(4);
+  if (width <= 0 || height <= 0 || bytes.size() != 8 + static_cast<size_t>(width) * static_cast<size_t>(height) * 4) return f;
+  f.width = width;
+  f.height = height;
+  for (size_t at = 8; at < bytes.size(); at += 4)
+    f.pixels.push_back(static_cast<uint32_t>(static_cast<uint8_t>(bytes[at])) << 16 |
+                       static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 1])) << 8 | static_cast<uint8_t>(bytes[at + 2]));
+  return f;
+}
+
+// The four quadrant colours of the still picture, left to right, top to bottom.
+inline constexpr uint32_t kQuadrants[4] = {0xC82828, 0x28C828, 0x2828C8, 0xDCDC3C};
+
+// The quadrant colour of a point of a picture of width x height.
+inline uint32_t QuadrantAt(int x, int y, int width, int height) {
+  return kQuadrants[(x < width / 2 ? 0 : 1) + (y < height / 2 ? 0 : 2)];
+}
+
+// Where the picture lies in a window: the bounding box of its pixels that are not black.
+struct PictureBox {
+  int left = -1, top = -1, right = -1, bottom = -1;  // right and bottom exclusive
+};
+
+template <typename Pixel>
+PictureBox FindPicture(int width, int height, Pixel pixel) {
+  PictureBox box{width, height, -1, -1};
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      if (pixel(x, y) == 0) continue;
+      if (x < box.left) box.left = x;
+      if (y < box.top) box.top = y;
+      if (x + 1 > box.right) box.right = x + 1;
+      if (y + 1 > box.bottom) box.bottom = y + 1;
+    }
+  return box;
+}
+
+}  // namespace ostel_program
