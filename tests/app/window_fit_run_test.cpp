@@ -15,9 +15,7 @@
 #include "tests/app/captured_frames.h"
 #include "tests/app/ostel_program.h"
 #include "tests/app/window_frame.h"
-#include "tests/support/command_list_builder.h"
 #include "tests/support/game_folder_writer.h"
-#include "tests/support/image_fixtures.h"
 #include "tests/support/temp_folder.h"
 
 namespace window_fit_run_test {
@@ -44,60 +42,10 @@ struct Path {
 };
 constexpr Path kPaths[] = {{"software"}, {"d3d11"}, {"d3d9"}};
 
-std::string QuadrantPng() {
-  testsupport::RgbaPixels p;
-  p.width = kGameWidth;
-  p.height = kGameHeight;
-  for (int y = 0; y < kGameHeight; ++y)
-    for (int x = 0; x < kGameWidth; ++x) {
-      const uint32_t c = QuadrantAt(x, y, kGameWidth, kGameHeight);
-      p.bytes.insert(p.bytes.end(), {static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c), 255});
-    }
-  return testsupport::BuildRgbaPng(p);
-}
-
-std::string WhitePng(int width, int height) {
-  testsupport::RgbaPixels p;
-  p.width = width;
-  p.height = height;
-  p.bytes.assign(static_cast<size_t>(width) * height * 4, 255);
-  return testsupport::BuildRgbaPng(p);
-}
-
-// Shows picture `number` from its file at (x, y), unscaled, opaque, in blend type `blend`.
-std::vector<int32_t> Show(int32_t number, int32_t x, int32_t y, int32_t blend) {
-  return {blend << 8, number, 0, 1, 1, 1, 255, x, y, 100, 0, 0, 100 * 65536 + 100 * 256 + 100, 0};
-}
-
-// The still picture over the whole screen; with `inverting`, a white square over it in blend
-// type 4, which draws it inverted (black). The script presses F4 once when `maximise`.
 testsupport::GameFolderContent StillGame(const std::string& game_ini, bool inverting, bool maximise) {
-  testsupport::CommandListBuilder b;
-  b.Command(150, Show(1, 0, 0, 0), {"Picture/quadrants.png"});
-  if (inverting) b.Command(150, Show(2, 100, 50, 4), {"Picture/white.png"});
-  b.EndlessLoop().Wait(60).EndLoop();
-  testsupport::GameFolderContent content;
-  content.game_dat.options[19] = 0;  // no MIDI
-  content.game_dat.options[5] = 0;   // no shadows
-  content.game_dat.options[21] = 1;  // a screen size of the game's own
-  content.game_dat.numbers[16] = kGameWidth;
-  content.game_dat.numbers[17] = kGameHeight;
-  content.game_ini = game_ini;
-  testsupport::MapContent map;
-  map.cells.assign(static_cast<size_t>(3 * map.width * map.height), 0);
-  testsupport::MapEventContent event;
-  event.id = 0;
-  event.x = 1;
-  event.y = 1;
-  event.pages[0].trigger = 1;  // auto-run
-  event.pages[0].commands = b.Build();
-  map.events = {event};
-  content.maps = {map};
-  content.extra_files.emplace_back("Picture/quadrants.png", QuadrantPng());
-  content.extra_files.emplace_back("Picture/white.png", WhitePng(201, 101));
-  content.replay_runs = {{60, 0x00}};
-  if (maximise) content.script_keys = {{kF4Frame, kKeyF4, 2}};
-  return content;
+  std::vector<testsupport::ScriptKeyPress> keys;
+  if (maximise) keys.push_back({kF4Frame, kKeyF4, 2});
+  return ostel_program::StillGame(kGameWidth, kGameHeight, game_ini, inverting, keys, 60);
 }
 
 class WindowFitRun : public testing::Test {
