@@ -238,7 +238,12 @@ int MakeContextCurrent(Context* context) {
   if (context == nullptr) return -1;
   // Drawing goes into framebuffer objects, whichever drawable the context is on; but a window
   // that went away took its drawable along.
-  if (context == g_current && (g_bound_window == 0 || IsWindowAlive(g_bound_window) != 0)) return 0;
+  // Another user of the window system (a renderer of another window) may have made its own
+  // context current since: that is seen and undone here.
+  const bool still_current = context->headless ? eglGetCurrentContext() == context->egl
+                                               : SDL_GL_GetCurrentContext() == context->sdl;
+  if (context == g_current && still_current && (g_bound_window == 0 || IsWindowAlive(g_bound_window) != 0))
+    return 0;
   g_current = context;
   g_bound_window = 0;
   if (context->headless)
@@ -254,7 +259,7 @@ const char* LastContextError() { return g_error; }
 
 int BindContextToWindow(Context* context, WindowHandle window) {
   if (context == nullptr || context->headless || IsGlCapableWindow(window) == 0) return -1;
-  if (g_current == context && g_bound_window == window) return 0;
+  if (g_current == context && g_bound_window == window && SDL_GL_GetCurrentContext() == context->sdl) return 0;
   SDL_Window* sdl = SdlWindow(window);
   if (sdl == nullptr || SDL_GL_MakeCurrent(sdl, context->sdl) != 0) return -1;
   g_current = context;
