@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,7 @@ struct Path {
   const char* graphics;
 };
 constexpr Path kPaths[] = {{"software"}, {"d3d11"}, {"d3d9"}};
+void PrintTo(const Path& path, std::ostream* out) { *out << path.graphics; }
 
 // A run of the program in the background on the desktop.
 class DesktopRun {
@@ -52,11 +54,16 @@ class DesktopRun {
   // folder `lock_folder` (the folder itself when empty).
   DesktopRun(const fs::path& folder, const std::string& environment, const fs::path& lock_folder = fs::path())
       : folder_(folder) {
+    // The real X11 client libraries (and the desktop bus SDL reaches through them) keep
+    // allocations until the process ends; a sanitizer build's leak check would report them as
+    // the program's, so it is off for runs on the desktop.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string sanitizer = "ASAN_OPTIONS='" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0' ";
     pid_ = fork();
     if (pid_ == 0) {
       const std::string command = "cd '" + folder.string() +
                                   "' && exec env -u OSTEL_HEADLESS -u SDL_VIDEODRIVER -u WAYLAND_DISPLAY OSTEL_LOCK_DIR='" +
-                                  (lock_folder.empty() ? folder : lock_folder).string() + "' " + environment + " '" + FindProgram().string() +
+                                  (lock_folder.empty() ? folder : lock_folder).string() + "' " + sanitizer + environment + " '" + FindProgram().string() +
                                   "' 2> stderr.txt > /dev/null";
       execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
       _exit(127);
