@@ -318,15 +318,25 @@ TEST_F(DesktopMessageBoxRun, ARefusedSecondStartShowsItsMessageReadablyAndOnStan
   EXPECT_EQ(expected.missing_glyphs, 0);
   ASSERT_EQ(box.width, expected.width);
   ASSERT_EQ(box.height, expected.height);
-  const std::vector<uint32_t> display = testsupport::ScreenshotDisplay(desktop.Environment(), 1280, 800, folder.string());
-  ASSERT_EQ(display.size(), size_t{1280} * 800);
-  int wrong = 0;
-  for (int y = 0; y < box.height; ++y)
-    for (int x = 0; x < box.width; ++x) {
-      const uint32_t got = display[static_cast<size_t>(box.top + y) * 1280 + static_cast<size_t>(box.left + x)];
-      if (got != expected.pixels[static_cast<size_t>(y) * expected.width + x] && ++wrong < 4)
-        ADD_FAILURE() << x << "," << y << ": " << std::hex << got;
+  // The box draws itself once it is mapped: the display is read until it shows the box (a
+  // bounded number of times).
+  int wrong = -1;
+  for (int attempt = 0; attempt < 200 && wrong != 0; ++attempt) {
+    if (attempt > 0) {
+      usleep(50 * 1000);
+      box = testsupport::FindDesktopWindow(desktop.Environment(), second.pid());  // where the manager put it
+      ASSERT_EQ(box.width, expected.width);
     }
+    const std::vector<uint32_t> display =
+        testsupport::ScreenshotDisplay(desktop.Environment(), 1280, 800, folder.string());
+    ASSERT_EQ(display.size(), size_t{1280} * 800);
+    wrong = 0;
+    for (int y = 0; y < box.height; ++y)
+      for (int x = 0; x < box.width; ++x) {
+        const uint32_t got = display[static_cast<size_t>(box.top + y) * 1280 + static_cast<size_t>(box.left + x)];
+        if (got != expected.pixels[static_cast<size_t>(y) * expected.width + x]) ++wrong;
+      }
+  }
   EXPECT_EQ(wrong, 0);
   std::system((desktop.Environment() + " xdotool windowactivate --sync " + std::to_string(box.id) +
                " key Return >/dev/null 2>&1")
