@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -69,6 +70,7 @@
 #include "media/window/main_window.h"
 #include "media/window/window_geometry.h"
 #include "platform/gdi/font_system.h"
+#include "platform/gl/gl_window_image.h"
 #include "platform/input/sdl_input.h"
 #include "platform/win32/draw_context.h"
 #include "platform/win32/window_system.h"
@@ -601,7 +603,9 @@ void GameProgram::AfterFrame() {
     std::snprintf(name, sizeof name, "frame-%05lld.png", static_cast<long long>(frames_run_));
     const std::string folder = capture_folder_.empty() ? std::string(".") : capture_folder_;
     if (!SaveScreenToPng(folder + "/" + name)) std::fprintf(stderr, "ostel: frame %s not saved\n", name);
-    if (DebugWindow::Handle() != 0) SaveDebugWindowPixels(folder, frames_run_);
+    if (DebugWindow::Handle() != 0) SaveWindowPixels(DebugWindow::Handle(), "debug-window", folder, frames_run_);
+    if (capture_window_ && !SaveWindowPixels(ZiDiv::GetMainWindowHandle(), "window", folder, frames_run_))
+      std::fprintf(stderr, "ostel: the window of frame %lld not read\n", static_cast<long long>(frames_run_));
   }
   sound_capture_.AfterFrame();
   counts_log_.AfterFrame(frames_run_);
@@ -610,16 +614,23 @@ void GameProgram::AfterFrame() {
   }
 }
 
-// What the debug window shows, as "debug-window-NNNNN.rgba": its width and height (32-bit
-// little-endian each), then red, green, blue and 255 for each pixel, row by row.
-void GameProgram::SaveDebugWindowPixels(const std::string& folder, int64_t frame) {
-  const auto window = static_cast<platform::WindowHandle>(DebugWindow::Handle());
+// What a window shows, as "<prefix>-NNNNN.rgba": its width and height (32-bit little-endian
+// each), then red, green, blue and 255 for each pixel, row by row. A window a device presents
+// into is read from the picture the device's presents keep of it; any other from its drawing.
+bool GameProgram::SaveWindowPixels(uintptr_t window_handle, const char* prefix, const std::string& folder,
+                                   int64_t frame) {
+  const auto window = static_cast<platform::WindowHandle>(window_handle);
   platform::ScreenRect client{};
-  if (platform::GetWindowClientRect(window, &client) != 0) return;
-  const int width = client.right - client.left, height = client.bottom - client.top;
-  if (width <= 0 || height <= 0) return;
+  if (platform::GetWindowClientRect(window, &client) != 0) return false;
+  int width = client.right - client.left, height = client.bottom - client.top;
+  const bool device = window == ZiDiv::GetMainWindowHandle() && ZiDiv::IsHardwareImageMode() != 0;
+  if (device && platform::gl::GetWindowImageExtent(window, &width, &height) != 0) return false;
+  if (width <= 0 || height <= 0) return false;
   std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
-  if (platform::ReadWindowPixels(window, {0, 0, width, height}, pixels.data()) != 0) return;
+  const platform::ScreenRect whole{0, 0, width, height};
+  if ((device ? platform::gl::ReadWindowImage(window, whole, pixels.data())
+              : platform::ReadWindowPixels(window, whole, pixels.data())) != 0)
+    return false;
   std::string bytes;
   for (const int32_t v : {width, height}) {
     for (int k = 0; k < 4; ++k) bytes += static_cast<char>((v >> (8 * k)) & 0xFF);
@@ -630,10 +641,11 @@ void GameProgram::SaveDebugWindowPixels(const std::string& folder, int64_t frame
     bytes += static_cast<char>(p & 0xFF);
     bytes += static_cast<char>(0xFF);
   }
-  char name[48];
-  std::snprintf(name, sizeof name, "debug-window-%05lld.rgba", static_cast<long long>(frame));
+  char name[64];
+  std::snprintf(name, sizeof name, "%s-%05lld.rgba", prefix, static_cast<long long>(frame));
   std::ofstream out(folder + "/" + name, std::ios::binary);
   out << bytes;
+  return static_cast<bool>(out);
 }
 
 bool GameProgram::RestartPass() {
@@ -795,6 +807,8 @@ PlayerProcess::PlayerProcess(int argc, char** argv)
     }
     const char* folder = std::getenv("OSTEL_CAPTURE_DIR");
     program.CaptureFrames(std::move(list), folder != nullptr ? folder : "");
+    const char* window = std::getenv("OSTEL_CAPTURE_WINDOW");
+    program.CaptureWindow(window != nullptr && std::strcmp(window, "1") == 0);
   }
   if (const char* sound = std::getenv("OSTEL_CAPTURE_SOUND")) {
     if (!program.CaptureSound(sound)) std::fprintf(stderr, "ostel: %s not made\n", sound);

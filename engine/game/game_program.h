@@ -111,6 +111,9 @@ class GameProgram : private FrameHooks {
     capture_frames_ = std::move(frames);
     capture_folder_ = std::move(folder);
   }
+  // At the same frames, what the main window shows too, as "window-NNNNN.rgba" (the debug
+  // window's form) (OSTEL_CAPTURE_WINDOW=1).
+  void CaptureWindow(bool on) { capture_window_ = on; }
   // What the sound output mixes, one frame's share after each frame (OSTEL_CAPTURE_SOUND);
   // false when the file cannot be made.
   bool CaptureSound(const std::string& path) { return sound_capture_.Open(path); }
@@ -139,7 +142,8 @@ class GameProgram : private FrameHooks {
   void BuildScene();
   void PressScriptFrame();
   void PlayScriptFrame();
-  void SaveDebugWindowPixels(const std::string& folder, int64_t frame);
+  // What the window shows, as "<prefix>-NNNNN.rgba"; false when it cannot be read.
+  bool SaveWindowPixels(uintptr_t window, const char* prefix, const std::string& folder, int64_t frame);
 
   Engine& engine_;
   StartUpEnvironment environment_;
@@ -164,6 +168,7 @@ class GameProgram : private FrameHooks {
   std::vector<ScriptKey> script_keys_;
   std::vector<int64_t> capture_frames_;
   std::string capture_folder_;
+  bool capture_window_ = false;
   SoundCapture sound_capture_;
   CountsLog counts_log_;
 };

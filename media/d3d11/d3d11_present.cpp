@@ -37,14 +37,17 @@ void PresentRects(int back_width, int back_height, D3D11CopyRect* source, D3D11C
     } else {
       const int scaled_width = static_cast<int>(g.screen_width * sx);
       const int scaled_height = static_cast<int>(g.screen_height * sy);
-      const bool sizing_switch = w.keep_client_size != 0 || w.scale_set != 0;
-      int left = 0, top = 0;
-      if (w.maximised != 0 && !sizing_switch) {
-        const WindowRectangle& r = w.maximised_client;
-        left = ((r.right - r.left) - scaled_width) / 2;
-        top = ((r.bottom - r.top) - scaled_height) / 2;
+      // The window's sizing switch is its kept client size: a maximised window that keeps none
+      // letterboxes the screen, centred in the client area as every path places it.
+      const bool sizing_switch = w.keep_client_size != 0;
+      if (IsAutomaticFitWindow() != 0) {
+        const WindowRectangle r =
+            FitScreenInClient(g.screen_width, g.screen_height, m.mode_width, m.mode_height, sx, sy,
+                              w.client.right - w.client.left, w.client.bottom - w.client.top);
+        *destination = {r.left, r.top, r.right, r.bottom};
+      } else {
+        *destination = {0, 0, scaled_width, scaled_height};
       }
-      *destination = {left, top, left + scaled_width, top + scaled_height};
       const int toolbar = GetToolbarWindowHeight();
       if (toolbar > 0) {
         if (!sizing_switch) {

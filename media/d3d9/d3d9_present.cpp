@@ -7,9 +7,12 @@
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graphics_state.h"
 #include "media/graphics/screen_mode.h"
+#include "media/graphics/screen_present.h"
 #include "media/window/main_window.h"
 #include "media/window/window_geometry.h"
 #include "media/window/window_state.h"
+#include "platform/d3d9/d3d9_runtime.h"
+#include "platform/win32/window_system.h"
 
 namespace ZiDiv {
 
@@ -40,19 +43,9 @@ RECT PresentDestinationRect(int screen_width, int screen_height, int mode_width,
                             double scale_y, bool auto_fit, const RECT& client) {
   if (!auto_fit)
     return {0, 0, static_cast<int32_t>(mode_width * scale_x), static_cast<int32_t>(mode_height * scale_y)};
-  RECT r{};
-  r.left = (client.right - static_cast<int32_t>(screen_width * scale_x) - client.left) / 2;
-  r.top = (client.bottom - static_cast<int32_t>(screen_height * scale_y) - client.top) / 2;
-  r.right = r.left + static_cast<int32_t>(mode_width * scale_x);
-  r.bottom = r.top + static_cast<int32_t>(mode_height * scale_y);
-  auto snap = [](int32_t& edge, int32_t client_edge) {
-    if (edge - client_edge <= 1 && client_edge - edge <= 1) edge = client_edge;
-  };
-  snap(r.left, client.left);
-  snap(r.top, client.top);
-  snap(r.right, client.right);
-  snap(r.bottom, client.bottom);
-  return r;
+  const WindowRectangle r = FitScreenInClient(screen_width, screen_height, mode_width, mode_height, scale_x, scale_y,
+                                              client.right - client.left, client.bottom - client.top);
+  return {client.left + r.left, client.top + r.top, client.left + r.right, client.top + r.bottom};
 }
 
 int Graphics_D3D9_PresentFrame() {
@@ -64,37 +57,66 @@ int Graphics_D3D9_PresentFrame() {
   return D3D9Api_PresentFrame();
 }
 
+void PaintPresentMargins(const RECT& destination) {
+  D3D9BackendState& b = GetD3D9BackendState();
+  WindowSystemState& w = GetWindowSystemState();
+  if (w.margin_repaint_trigger != 0) {
+    w.margin_repaint_trigger = 0;
+    b.margin_repaints = 3;
+  }
+  if (b.margin_repaints == 0) return;
+  --b.margin_repaints;
+  const uintptr_t window = GetTargetWindowHandle();
+  platform::ScreenRect client_rect{};
+  if (platform::GetWindowClientRect(window, &client_rect) != 0) return;
+  const RECT client{0, 0, client_rect.right - client_rect.left, client_rect.bottom - client_rect.top};
+  const RECT& d = destination;
+  if (client.left == d.left && client.top == d.top && client.right == d.right && client.bottom == d.bottom) return;
+  const DrawSettings& settings = GetDrawSettings();
+  const bool coloured = settings.background_set == 1;
+  const auto channel = [&](int i) { return static_cast<uint8_t>(coloured ? settings.background[i] : 0); };
+  const auto paint = [&](const RECT& band) {
+    platform::d3d9::FillPresentWindowRect(window, band, channel(0), channel(1), channel(2));
+  };
+  if (d.top != client.top) paint({client.left, client.top, client.right, d.top});
+  if (d.bottom != client.bottom) paint({client.left, d.bottom, client.right, client.bottom});
+  if (d.left != client.left) paint({client.left, d.top, d.left, d.bottom});
+  if (d.right != client.right) paint({d.right, d.top, client.right, d.bottom});
+}
+
 int D3D9Api_PresentFrame() {
   D3D9BackendState& b = GetD3D9BackendState();
   const D3D9ApiState& api = GetD3D9ApiState();
   const GraphicsSystemState& g = GetGraphicsSystemState();
   const WindowSystemState& w = GetWindowSystemState();
+  const bool window_mode = GetWindowModeFlag() == 1;
+  const int fit = GetFullScreenFitModeInUse();
   RECT source{0, 0, g.screen_width, g.screen_height};
   RECT destination{};
-  const bool full_screen = FullScreen();
-  const bool auto_fit = w.maximised != 0 && w.resize_allowed != 0 && w.keep_client_size == 0;
-  if (full_screen) {
+  const bool auto_fit = window_mode && IsAutomaticFitWindow() != 0;
+  double sx = 1.0, sy = 1.0;
+  if (!window_mode && fit != 0) {
     destination = source;
   } else {
-    double sx = 1.0, sy = 1.0;
     GetWindowScaleRate(&sx, &sy);
     int mw = 0, mh = 0;
     GetScreenModeSize(&mw, &mh);
     const RECT client{0, 0, w.client.right - w.client.left, w.client.bottom - w.client.top};
     destination = PresentDestinationRect(g.screen_width, g.screen_height, mw, mh, sx, sy, auto_fit, client);
-    if (GetScreenModeState().half_resolution != 0) {
-      destination = {0, 0, static_cast<int32_t>(sx * 640), static_cast<int32_t>(sy * 480)};
-      source = {0, 0, 320, 240};
-    }
   }
   EndSceneIfOpen();
+  // The 320 x 240 screen shown at 640 x 480.
+  if (GetScreenModeState().half_resolution != 0 && (window_mode || fit == 0)) {
+    destination = {0, 0, static_cast<int32_t>(sx * 640), static_cast<int32_t>(sy * 480)};
+    source = {0, 0, 320, 240};
+  }
   if (b.sub_surface != nullptr && b.back_buffer != nullptr) {
     const RECT whole{0, 0, g.screen_width, g.screen_height};
-    if (!full_screen || GetFullScreenFitModeInUse() == 2) {
+    if (window_mode || fit == 2) {
       const HRESULT hr = D3D9Api_StretchRect(b.sub_surface, &whole, b.back_buffer, nullptr, D3DTEXF_NONE);
       if (hr != S_OK) {
-        LogFormatUtf16(GetWindowModeFlag() == 1 ? u"Direct3DDevice9 StretchRect 失敗 箇所１ 戻り値 0x%08x"
-                                                : u"Direct3DDevice9 StretchRect 失敗 箇所２ 戻り値 0x%08x",
+        LogFormatUtf16(window_mode ? u"Direct3DDevice9 StretchRect 失敗 箇所１ 戻り値 0x%08x"
+                                   : u"Direct3DDevice9 StretchRect 失敗 箇所２ 戻り値 0x%08x",
                        static_cast<uint32_t>(hr));
         return -1;
       }
@@ -105,10 +127,14 @@ int D3D9Api_PresentFrame() {
   }
   if (api.swap_chain == nullptr) return 0;
   if (w.minimised == 0) {
-    const HRESULT hr = full_screen ? api.swap_chain->Present(nullptr, nullptr, GetTargetWindowHandle(), nullptr, 0)
-                                   : api.swap_chain->Present(&source, &destination, GetTargetWindowHandle(), nullptr, 0);
-    if (hr != S_OK) return -1;
+    if (window_mode) {
+      if (api.swap_chain->Present(&source, &destination, GetTargetWindowHandle(), nullptr, 0) != S_OK) return -1;
+      if (auto_fit && GetToolbarWindowHeight() == 0) PaintPresentMargins(destination);
+    } else if (api.swap_chain->Present(nullptr, nullptr, GetTargetWindowHandle(), nullptr, 0) != S_OK) {
+      return -1;
+    }
   }
+  if (GetAlwaysRunFlag() != 0 && IsWaitVSyncOnFlip() != 0 && w.minimised != 0) DDraw7Api_WaitVSync();
   return 0;
 }
 
@@ -140,6 +166,12 @@ int D3D9Api_PresentThroughScreenCopy(const RECT& source) {
   D3D9Api_SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
   D3D9Api_SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
   D3D9Api_SetRenderState(D3DRS_ZENABLE, 0);
+  // The quad is drawn by the fixed stages alone: a shader of the last draw (an inverting blend's,
+  // say) would otherwise colour every pixel of the screen.
+  Graphics_D3D9_StateCache_SetVertexShader(nullptr, 0);
+  Graphics_D3D9_StateCache_SetPixelShader(nullptr, 0);
+  Graphics_D3D9_StateCache_SetVertexBuffer(nullptr, 0);
+  Graphics_D3D9_StateCache_SetIndexBuffer(nullptr);
   D3D9Api_SetRenderState(D3DRS_ALPHATESTENABLE, 0);
   D3D9Api_SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
   D3D9Api_SetTexture(0, b.sub_texture);

@@ -126,10 +126,12 @@ int SoftwarePresentFrame() {
   const int screen_width = g.screen_width, screen_height = g.screen_height;
   if (IsWaitVSyncOnFlip() != 0) g_vertical_blank_wait();
   if (w.per_pixel_transparent != 0) return PresentToTransparentWindow(screen_width, screen_height);
-  const bool windowed_like = w.window_mode != 0;
+  const bool windowed = w.window_mode != 0;
+  // Full screen on the desktop as it is (fit mode 0) sizes the output as a window does.
+  const bool windowed_like = windowed || m.fit_in_force == kFitDesktop;
   int out_width = screen_width, out_height = screen_height;
+  double rate_x = 1, rate_y = 1;
   if (windowed_like) {
-    double rate_x = 1, rate_y = 1;
     GetWindowScaleRate(&rate_x, &rate_y);
     out_width = static_cast<int>(m.mode_width * rate_x);
     out_height = static_cast<int>(m.mode_height * rate_y);
@@ -138,14 +140,20 @@ int SoftwarePresentFrame() {
   const platform::DrawContext context = platform::GetWindowDrawContext(window);
   if (context == 0) return 0;
   const void* bits = screen->base->pixels;
+  const int client_width = w.client.right - w.client.left;
+  const int client_height = w.client.bottom - w.client.top;
   if (windowed_like && m.half_resolution != 0) {
     platform::StretchBitsToContext(context, 0, 0, 640, 480, 0, 0, 320, 240, bits, info);
-  } else if (windowed_like) {
-    if (out_width == screen_width && out_height == screen_height) {
+  } else if (windowed) {
+    if (out_width == screen_width && out_height == screen_height && IsAutomaticFitWindow() == 0) {
       platform::CopyBitsToContext(context, 0, 0, screen_width, screen_height, 0, 0, bits, info);
+    } else if (IsAutomaticFitWindow() != 0) {
+      // Letterboxed in the maximised client area, placed as the device presents place it.
+      const WindowRectangle r = FitScreenInClient(screen_width, screen_height, m.mode_width, m.mode_height, rate_x,
+                                                  rate_y, client_width, client_height);
+      platform::StretchBitsToContext(context, r.left, r.top, r.right - r.left, r.bottom - r.top, 0, 0,
+                                     screen_width, screen_height, bits, info);
     } else {
-      const int client_width = w.client.right - w.client.left;
-      const int client_height = w.client.bottom - w.client.top;
       platform::StretchBitsToContext(context, (client_width - out_width) / 2,
                                      (client_height - out_height) / 2, out_width, out_height, 0,
                                      0, screen_width, screen_height, bits, info);
@@ -154,10 +162,8 @@ int SoftwarePresentFrame() {
     ScreenModeState& changed = GetScreenModeState();
     if (changed.mode_change_counter > 0) {
       --changed.mode_change_counter;
-      // The window covers the display at its desktop mode: black out all of it.
-      const int client_width = w.client.right - w.client.left;
-      const int client_height = w.client.bottom - w.client.top;
-      platform::FillContextBlack(context, {0, 0, client_width, client_height});
+      SetWindowClientSize(0, 0);
+      platform::FillContextBlack(context, {0, 0, changed.chosen.width, changed.chosen.height});
     }
     if (m.fit_in_force == kFitMultiple) {
       platform::CopyBitsToContext(context, 0, 0, screen_width, screen_height, 0, 0, bits, info);

@@ -434,10 +434,12 @@ int64_t MainWindowProc(uintptr_t window, uint32_t message, uint64_t wparam, int6
         s.maximised = 0;
       }
       if (s.minimised == 0) ApplyWindowSize();
+      s.margin_repaint_trigger = 1;
       break;
     }
     case platform::kWmActivate: QueueWindowActivation(wparam, lparam, 0); break;
     case platform::kWmPaint:
+      s.margin_repaint_trigger = 1;
       if (IsExclusiveFullScreen() == 0) {
         s.painting = 1;
         ProcessWindowPaint();

@@ -84,6 +84,23 @@ void ScaledClientSize(int base_width, int base_height, double rate_x, double rat
   *height = static_cast<int>(base_height * rate_y);
 }
 
+WindowRectangle FitScreenInClient(int screen_width, int screen_height, int mode_width, int mode_height,
+                                  double rate_x, double rate_y, int client_width, int client_height) {
+  WindowRectangle r{};
+  r.left = (client_width - static_cast<int>(screen_width * rate_x)) / 2;
+  r.top = (client_height - static_cast<int>(screen_height * rate_y)) / 2;
+  r.right = r.left + static_cast<int>(mode_width * rate_x);
+  r.bottom = r.top + static_cast<int>(mode_height * rate_y);
+  const auto snap = [](int& edge, int client_edge) {
+    if (edge - client_edge <= 1 && client_edge - edge <= 1) edge = client_edge;
+  };
+  snap(r.left, 0);
+  snap(r.top, 0);
+  snap(r.right, client_width);
+  snap(r.bottom, client_height);
+  return r;
+}
+
 void CentreWindowOnDisplay(int L0, int T0, int W, int H, int w, int h,
                            const WindowRectangle* task_bar, int fallback_left, int fallback_top,
                            int* left, int* top) {
@@ -134,6 +151,17 @@ double KeepAspectWhileSizing(int W, int H, int sw, int sh, int fw, int fh, int e
     if (ch + fh > H) ch = H - fh;
     cw = ch * sw / sh;
     rate = static_cast<double>(ch) / sh;
+  }
+  // The side that follows the aspect never passes the display either: it is held to the
+  // display, and the driving side follows it.
+  if (width_driven && ch + fh > H) {
+    ch = H - fh;
+    cw = ch * sw / sh;
+    rate = static_cast<double>(ch) / sh;
+  } else if (!width_driven && cw + fw > W) {
+    cw = W - fw;
+    ch = cw * sh / sw;
+    rate = static_cast<double>(cw) / sw;
   }
   if (cw < 16 || ch < 16) {
     if (sw > sh) {
@@ -354,6 +382,10 @@ int ApplyWindowSize() {
     GetWindowBaseSize(&bw, &bh);
     GetWindowScaleRate(&rx, &ry);
     ScaledClientSize(bw, bh, rx, ry, &cw, &ch);
+    if (s.requested_client_width > 0 && s.requested_client_height > 0) {
+      cw = s.requested_client_width;
+      ch = s.requested_client_height;
+    }
   }
   platform::ScreenRect current;
   if (platform::GetWindowClientRect(s.main_window, &current) != 0) return 0;
@@ -377,6 +409,20 @@ int ApplyWindowSize() {
     ApplyWindowStyle();
   }
   return 0;
+}
+
+int SetWindowClientSize(int width, int height) {
+  WindowSystemState& s = GetWindowSystemState();
+  const bool none = width <= 0 || height <= 0;
+  s.requested_client_width = none ? 0 : width;
+  s.requested_client_height = none ? 0 : height;
+  ApplyWindowSize();
+  return 0;
+}
+
+int IsAutomaticFitWindow() {
+  const WindowSystemState& s = GetWindowSystemState();
+  return s.window_mode != 0 && s.maximised != 0 && s.resize_allowed != 0 && s.keep_client_size == 0 ? 1 : 0;
 }
 
 int ScreenPointToDrawPoint(int x, int y, int* out_x, int* out_y) {

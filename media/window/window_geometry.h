@@ -31,6 +31,11 @@ int SetWindowPosition(int left, int top);
 int ApplyWindowStyle();
 int ApplyWindowSize();
 int ScreenPointToDrawPoint(int x, int y, int* out_x, int* out_y);
+// Asks for a client size and applies it; 0 x 0 withdraws the request. 0.
+int SetWindowClientSize(int width, int height);
+// The automatic-fit case: the window is maximised, the user may resize it and no client size
+// is kept; its scale rates then follow the maximised client area and the screen is centred in it.
+int IsAutomaticFitWindow();
 int GetWindowBaseSize(int* width, int* height);
 int GetMonitorDpi(int* x, int* y, int display);
 // The selected display's desktop; any out may be null. 0, or -1 without a display.
@@ -42,6 +47,14 @@ int GetDisplayDesktopState(int* width, int* height, int* color_bits, int* refres
 // Client size of a base size at a scale rate, truncated.
 void ScaledClientSize(int base_width, int base_height, double rate_x, double rate_y,
                       int* width, int* height);
+
+// Where the screen's image lies in a client area of client_width x client_height in the
+// automatic-fit case: centred, left = (client width - int(screen width x rate x)) / 2 and top
+// likewise, right = left + int(mode width x rate x) and bottom likewise (the mode size is the
+// screen's with 0 read as 640 x 480); then each edge within 1 pixel of the client's edge is taken
+// to it, so that the rate's rounding leaves no band of a single pixel. Client coordinates.
+WindowRectangle FitScreenInClient(int screen_width, int screen_height, int mode_width, int mode_height,
+                                  double rate_x, double rate_y, int client_width, int client_height);
 
 // Centres an outer size (w, h) on a display (left, top, width, height), keeping clear of a
 // task bar (null: none). `fallback_left` and `fallback_top` are used when the task bar lies

@@ -76,6 +76,11 @@ struct WindowSystemState {
   int frame_left, frame_top, frame_right, frame_bottom;
   int maximised;
   WindowRectangle maximised_client, maximised_window;
+  // A client size asked for through SetWindowClientSize (0 x 0: none).
+  int requested_client_width, requested_client_height;
+  // Set when the window's size or contents were disturbed (a new size, a repaint); the device
+  // present that letterboxes the screen in a maximised window clears it and paints the margins.
+  int margin_repaint_trigger;
 
   // Message pump.
   int pump_running;

@@ -11,6 +11,7 @@
 
 #include "platform/d3d11/d3d11_runtime.h"
 #include "platform/d3d11/gl_objects.h"
+#include "platform/gl/gl_window_image.h"
 
 namespace platform::d3d11::gl_runtime {
 
@@ -136,29 +137,25 @@ class SwapChain final : public Object<IDXGISwapChain> {
     gl::Context* context = session()->context;
     const WindowRef window = desc_.output_window;
     if (IsWindowAlive(window) == 0) return DXGI_ERROR_INVALID_CALL;
-    if (gl::IsHeadlessContext(context) != 0 || gl::BindContextToWindow(context, window) != 0) {
-      // Nothing shows the window: the frame is only finished.
-      gl::MakeContextCurrent(context);
-      glFinish();
-      return S_OK;
-    }
     int width = 0, height = 0;
-    gl::GetWindowFramebufferSize(window, &width, &height);
-    const GLint bw = static_cast<GLint>(back_buffer_->desc_.width), bh = static_cast<GLint>(back_buffer_->desc_.height);
+    if (gl::GetWindowImageSize(context, window, &width, &height) != 0) return DXGI_ERROR_INVALID_CALL;
+    const int bw = static_cast<int>(back_buffer_->desc_.width), bh = static_cast<int>(back_buffer_->desc_.height);
+    gl::MakeContextCurrent(context);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, session()->read_framebuffer);
     AttachTexture(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, back_buffer_, 0, 0);
     glReadBuffer(GL_COLOR_ATTACHMENT0);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    glDrawBuffer(GL_BACK);
-    glDisable(GL_SCISSOR_TEST);
-    glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    // Row 0 of the back buffer is the top of the picture; framebuffer 0 counts rows upwards.
-    glBlitFramebuffer(0, 0, bw, bh, 0, height, width, 0, GL_COLOR_BUFFER_BIT,
-                      bw == width && bh == height ? GL_NEAREST : GL_LINEAR);
+    // Row 0 of the back buffer is the top of the picture, as in the window's picture.
+    // A multisampled buffer is read through the framebuffer, which resolves it.
+    const gl::WindowImageSource picture{back_buffer_->Multisampled() || back_buffer_->target != GL_TEXTURE_2D ? 0u : back_buffer_->name, bw, bh};
+    const int shown = gl::PresentToWindowImage(context, window, picture, {0, 0, bw, bh}, {0, 0, width, height}, 1,
+                                               static_cast<int>(sync_interval));
+    gl::MakeContextCurrent(context);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, session()->read_framebuffer);
     AttachTexture(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, nullptr, 0, 0);
-    gl::SetSwapInterval(context, static_cast<int>(sync_interval));
-    gl::SwapWindowBuffers(context, window);
-    return S_OK;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    // Nothing shows a headless window: the frame is finished all the same.
+    if (gl::IsHeadlessContext(context) != 0) glFinish();
+    return shown == 0 ? S_OK : DXGI_ERROR_INVALID_CALL;
   }
   HRESULT GetBuffer(UINT index, InterfaceId id, void** surface) override {
     *surface = nullptr;

@@ -28,6 +28,12 @@ int OpenGlD3D9Available();
 void SetD3D9Runtime(const D3D9Runtime* runtime);
 const D3D9Runtime& OpenGlD3D9Runtime();
 
+// Paints the rectangle (client coordinates, right and bottom exclusive) of a window the
+// runtime's devices present into in one colour, as a brush painted on the window's client area
+// does: it stays until a present or another painting covers it. 0, or -1 when no device of the
+// runtime has presented into the window.
+int FillPresentWindowRect(uintptr_t window, const RECT& rect, uint8_t red, uint8_t green, uint8_t blue);
+
 // Objects of the OpenGL runtime alive now (Direct3D objects, devices, swap chains, surfaces,
 // textures, shaders).
 int LiveD3D9ObjectCount();

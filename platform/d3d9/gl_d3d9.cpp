@@ -18,6 +18,7 @@
 #include "platform/gl/gl_api.h"
 #include "platform/gl/gl_context.h"
 #include "platform/gl/gl_shader_text.h"
+#include "platform/gl/gl_window_image.h"
 
 namespace platform::d3d9 {
 
@@ -2058,33 +2059,27 @@ HRESULT SwapChain::Present(const RECT* source, const RECT* destination, uintptr_
   device_->SendQueuedDraws();
   gl::Context* context = g_session->context;
   const uintptr_t target = window != 0 ? window : parameters_.device_window;
-  if (gl::IsHeadlessContext(context) != 0 || gl::BindContextToWindow(context, target) != 0) {
-    // Nothing shows the window: the frame is only finished.
-    gl::MakeContextCurrent(context);
-    glFinish();
-    return S_OK;
-  }
   int width = 0, height = 0;
-  gl::GetWindowFramebufferSize(target, &width, &height);
+  if (gl::GetWindowImageSize(context, target, &width, &height) != 0) return D3DERR_INVALIDCALL;
   const D3DSURFACE_DESC& b = back_buffer_->desc_;
   const RECT sr = source != nullptr ? *source : RECT{0, 0, static_cast<int32_t>(b.width), static_cast<int32_t>(b.height)};
   const RECT dr = destination != nullptr ? *destination : RECT{0, 0, width, height};
+  gl::MakeContextCurrent(context);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, g_session->read_framebuffer);
   Surface::Attach(GL_READ_FRAMEBUFFER, back_buffer_, false);
   glReadBuffer(GL_COLOR_ATTACHMENT0);
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-  glDrawBuffer(GL_BACK);
-  glDisable(GL_SCISSOR_TEST);
-  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  const bool same_size = sr.right - sr.left == dr.right - dr.left && sr.bottom - sr.top == dr.bottom - dr.top;
-  // Framebuffer 0 counts rows upwards from the bottom of the window.
-  glBlitFramebuffer(sr.left, sr.top, sr.right, sr.bottom, dr.left, height - dr.top, dr.right, height - dr.bottom,
-                    GL_COLOR_BUFFER_BIT, same_size ? GL_NEAREST : GL_LINEAR);
+  // Only the destination rectangle of the window changes; the rest keeps what it showed.
+  const gl::WindowImageSource picture{back_buffer_->name_, static_cast<int>(b.width), static_cast<int>(b.height)};
+  const int shown = gl::PresentToWindowImage(
+      context, target, picture, {sr.left, sr.top, sr.right, sr.bottom}, {dr.left, dr.top, dr.right, dr.bottom}, 1,
+      parameters_.presentation_interval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
+  gl::MakeContextCurrent(context);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, g_session->read_framebuffer);
   Surface::Attach(GL_READ_FRAMEBUFFER, nullptr, false);
-  gl::SetSwapInterval(context, parameters_.presentation_interval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
-  gl::SwapWindowBuffers(context, target);
-  gl::UnbindContextFromWindow(context);
-  return S_OK;
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  // Nothing shows a headless window: the frame is finished all the same.
+  if (gl::IsHeadlessContext(context) != 0) glFinish();
+  return shown == 0 ? S_OK : D3DERR_INVALIDCALL;
 }
 
 HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
@@ -2852,6 +2847,14 @@ const D3D9Runtime& OpenGlD3D9Runtime() {
 }
 
 int LiveD3D9ObjectCount() { return g_live; }
+
+int FillPresentWindowRect(uintptr_t window, const RECT& rect, uint8_t red, uint8_t green, uint8_t blue) {
+  if (g_session == nullptr) return -1;
+  const int result = gl::FillWindowImage(g_session->context, window, {rect.left, rect.top, rect.right, rect.bottom},
+                                         red, green, blue);
+  gl::MakeContextCurrent(g_session->context);
+  return result;
+}
 
 int OpenGlD3D9Available() {
   if (g_session != nullptr) return 1;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/gl/gl_api.h"
+#include "platform/gl/gl_window_image.h"
 
 namespace platform::gl {
 
@@ -33,6 +34,9 @@ namespace gl_context_detail {
 int g_refused = 0;
 uint64_t g_draws_sent = 0;  // main thread only, as every call on a context
 Context* g_current = nullptr;  // the context current on this thread, on whatever drawable
+// The window the current context draws into, 0 for its own hidden window. A context stays on the
+// last window it showed a frame in: a switch of drawable makes the driver finish its work first.
+WindowHandle g_bound_window = 0;
 // The surfaceless display is kept initialised between contexts (ending it unloads the driver, and
 // a next context would load it again); it is ended when no headless context is left and the
 // program ends, or when asked.
@@ -175,7 +179,10 @@ bool CreateWindowed(Context* context) {
 }
 
 void Release(Context* context) {
-  if (g_current == context) g_current = nullptr;
+  if (g_current == context) {
+    g_current = nullptr;
+    g_bound_window = 0;
+  }
   if (context->headless) {
     if (context->display != EGL_NO_DISPLAY) {
       eglMakeCurrent(context->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
@@ -222,13 +229,23 @@ Context* CreateContext() {
 }
 
 void DestroyContext(Context* context) {
-  if (context != nullptr) Release(context);
+  if (context == nullptr) return;
+  ReleaseWindowImages(context);
+  Release(context);
 }
 
 int MakeContextCurrent(Context* context) {
   if (context == nullptr) return -1;
-  if (context == g_current) return 0;
+  // Drawing goes into framebuffer objects, whichever drawable the context is on; but a window
+  // that went away took its drawable along.
+  // Another user of the window system (a renderer of another window) may have made its own
+  // context current since: that is seen and undone here.
+  const bool still_current = context->headless ? eglGetCurrentContext() == context->egl
+                                               : SDL_GL_GetCurrentContext() == context->sdl;
+  if (context == g_current && still_current && (g_bound_window == 0 || IsWindowAlive(g_bound_window) != 0))
+    return 0;
   g_current = context;
+  g_bound_window = 0;
   if (context->headless)
     return eglMakeCurrent(context->display, EGL_NO_SURFACE, EGL_NO_SURFACE, context->egl) == EGL_TRUE ? 0 : -1;
   return SDL_GL_MakeCurrent(context->helper, context->sdl) == 0 ? 0 : -1;
@@ -242,15 +259,18 @@ const char* LastContextError() { return g_error; }
 
 int BindContextToWindow(Context* context, WindowHandle window) {
   if (context == nullptr || context->headless || IsGlCapableWindow(window) == 0) return -1;
+  if (g_current == context && g_bound_window == window && SDL_GL_GetCurrentContext() == context->sdl) return 0;
   SDL_Window* sdl = SdlWindow(window);
   if (sdl == nullptr || SDL_GL_MakeCurrent(sdl, context->sdl) != 0) return -1;
   g_current = context;
+  g_bound_window = window;
   return 0;
 }
 
 int UnbindContextFromWindow(Context* context) {
   if (context == nullptr) return -1;
   g_current = nullptr;
+  g_bound_window = 0;
   return MakeContextCurrent(context);
 }
 

@@ -42,7 +42,9 @@ const ContextLimits& GetContextLimits(const Context* context);
 const char* LastContextError();
 
 // Makes the context current on the window, so that framebuffer 0 is the window's; -1 when the
-// window cannot carry it (headless contexts have no windows: always -1).
+// window cannot carry it (headless contexts have no windows: always -1). The context stays on
+// the window until it is unbound or made current elsewhere (MakeContextCurrent keeps it there
+// while the window lives), since every switch of drawable makes the driver finish its work.
 int BindContextToWindow(Context* context, WindowHandle window);
 // Makes the context current without a window again (before a window it was bound to goes).
 int UnbindContextFromWindow(Context* context);

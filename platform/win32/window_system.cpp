@@ -1,6 +1,7 @@
 #include "platform/win32/window_system.h"
 
 #include "platform/input/input_method.h"
+#include "platform/win32/message_box.h"
 #include "platform/win32/window_internal.h"
 
 #include <SDL.h>
@@ -36,6 +37,11 @@ struct WindowRecord {
   std::u16string class_name;
   WindowLook look{};
   ScreenRect client{};
+  // Maximised: a window with a title bar fills the display's usable part, one without fills
+  // the whole display at the desktop's own mode. `restored` is the client rectangle to go back
+  // to.
+  bool maximised = false;
+  ScreenRect restored{};
 };
 
 struct TimerRecord {
@@ -264,14 +270,28 @@ void PostTouch(WindowHandle window, const SDL_TouchFingerEvent& finger, bool lif
   Post(window, kWmTouch, static_cast<uint64_t>(count), name);
 }
 
-// A resize by the user: the procedure may correct the proposed rectangle, which is then
-// applied, and the new size is announced.
-void HandleUserResize(WindowHandle window, int width, int height) {
+// Whether the window system itself holds the window at its size: maximised, or covering its
+// display. Such a size is no drag of the frame.
+bool HeldBySystem(const WindowRecord& record) {
+  return record.maximised || record.look.fullscreen != 0 ||
+         (SDL_GetWindowFlags(record.sdl) & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_FULLSCREEN)) != 0;
+}
+
+// A new size from the window system. A drag of the frame goes to the procedure first, which may
+// correct the proposed rectangle; a size the window system holds the window at (maximised, full
+// screen) is taken as it is. Then the new size is announced.
+void HandleResize(WindowHandle window, int width, int height) {
   WindowRecord* record = FindWindow(window);
   if (record == nullptr) return;
   if (record->client.right - record->client.left == width &&
       record->client.bottom - record->client.top == height)
     return;
+  if (HeldBySystem(*record)) {
+    record->client.right = record->client.left + width;
+    record->client.bottom = record->client.top + height;
+    Post(window, kWmSize, record->maximised ? kSizeMaximized : kSizeRestored, PackPoint(width, height));
+    return;
+  }
   ScreenRect proposed{record->client.left, record->client.top, record->client.left + width,
                       record->client.top + height};
   SendWindowMessage(window, kWmSizing, kSizingBottomRight,
@@ -284,6 +304,56 @@ void HandleUserResize(WindowHandle window, int width, int height) {
   record->client.right = record->client.left + new_width;
   record->client.bottom = record->client.top + new_height;
   Post(window, kWmSize, kSizeRestored, PackPoint(new_width, new_height));
+}
+
+// The display that holds the middle of the window, else the first.
+int DisplayOfWindow(const WindowRecord& record) {
+  const int index = SDL_GetWindowDisplayIndex(record.sdl);
+  return index < 0 ? 0 : index;
+}
+
+// Carries out a maximise: the window fills the display's usable part (with a title bar) or
+// the whole display at the desktop's mode (without one), and the procedure hears of the new
+// size at once; the window system's own report of the size follows when it has one.
+void MaximiseWindow(WindowHandle window) {
+  WindowRecord* record = FindWindow(window);
+  if (record == nullptr || record->maximised) return;
+  SDL_Rect area{};
+  const int display = DisplayOfWindow(*record);
+  const bool whole_display = record->look.caption == 0;
+  if ((whole_display ? SDL_GetDisplayBounds(display, &area) : SDL_GetDisplayUsableBounds(display, &area)) != 0 &&
+      SDL_GetDisplayBounds(display, &area) != 0)
+    return;
+  record->restored = record->client;
+  record->maximised = true;
+  if (whole_display) {
+    SDL_SetWindowFullscreen(record->sdl, SDL_WINDOW_FULLSCREEN_DESKTOP);
+  } else {
+    SDL_SetWindowResizable(record->sdl, SDL_TRUE);  // window managers maximise only resizable windows
+    SDL_MaximizeWindow(record->sdl);
+  }
+  record->client = {area.x, area.y, area.x + area.w, area.y + area.h};
+  Post(window, kWmSize, kSizeMaximized, PackPoint(area.w, area.h));
+}
+
+// Carries out a restore: a maximised window goes back to where it was before; a minimised one
+// is shown again.
+void RestoreWindow(WindowHandle window) {
+  WindowRecord* record = FindWindow(window);
+  if (record == nullptr) return;
+  if (!record->maximised) {
+    if ((SDL_GetWindowFlags(record->sdl) & SDL_WINDOW_MINIMIZED) != 0) SDL_RestoreWindow(record->sdl);
+    return;
+  }
+  record->maximised = false;
+  if (record->look.fullscreen == 0) SDL_SetWindowFullscreen(record->sdl, 0);
+  SDL_RestoreWindow(record->sdl);
+  SDL_SetWindowResizable(record->sdl, record->look.resizable != 0 ? SDL_TRUE : SDL_FALSE);
+  const ScreenRect& r = record->restored;
+  SDL_SetWindowSize(record->sdl, std::max(r.right - r.left, 1), std::max(r.bottom - r.top, 1));
+  SDL_SetWindowPosition(record->sdl, r.left, r.top);
+  record->client = r;
+  Post(window, kWmSize, kSizeRestored, PackPoint(r.right - r.left, r.bottom - r.top));
 }
 
 void TranslateWindowEvent(const SDL_WindowEvent& event) {
@@ -305,17 +375,24 @@ void TranslateWindowEvent(const SDL_WindowEvent& event) {
       SendWindowMessage(window, kWmActivate, 0x10000, 0);  // inactive, minimised
       break;
     case SDL_WINDOWEVENT_MAXIMIZED: {
+      // Maximised by the window system (its title bar's button), or its report of ours.
       int w = 0, h = 0;
       SDL_GetWindowSize(record->sdl, &w, &h);
+      if (!record->maximised) record->restored = record->client;
+      record->maximised = true;
       record->client.right = record->client.left + w;
       record->client.bottom = record->client.top + h;
       Post(window, kWmSize, kSizeMaximized, PackPoint(w, h));
       break;
     }
     case SDL_WINDOWEVENT_RESTORED: {
+      // Back from minimised, or restored from maximised by the window system; a window that
+      // covers its display by our maximise stays maximised.
+      if (record->maximised && (SDL_GetWindowFlags(record->sdl) & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_FULLSCREEN)) == 0)
+        record->maximised = false;
       int w = record->client.right - record->client.left;
       int h = record->client.bottom - record->client.top;
-      Post(window, kWmSize, kSizeRestored, PackPoint(w, h));
+      Post(window, kWmSize, record->maximised ? kSizeMaximized : kSizeRestored, PackPoint(w, h));
       SendWindowMessage(window, kWmActivate, 1, 0);
       break;
     }
@@ -326,7 +403,7 @@ void TranslateWindowEvent(const SDL_WindowEvent& event) {
       Post(window, kWmMove, 0, PackPoint(event.data1, event.data2));
       break;
     }
-    case SDL_WINDOWEVENT_RESIZED: HandleUserResize(window, event.data1, event.data2); break;
+    case SDL_WINDOWEVENT_RESIZED: HandleResize(window, event.data1, event.data2); break;
     case SDL_WINDOWEVENT_EXPOSED: Post(window, kWmPaint, 0, 0); break;
     default: break;
   }
@@ -656,9 +733,12 @@ int SetWindowLook(WindowHandle window, const WindowLook& look) {
   std::lock_guard lock(Get().mutex);
   WindowRecord* record = FindWindow(window);
   if (record == nullptr) return -1;
-  SDL_SetWindowFullscreen(record->sdl, look.fullscreen != 0 ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  // A window maximised without a title bar covers its display, as it did when it was maximised.
+  const bool cover = look.fullscreen != 0 || (record->maximised && look.caption == 0);
+  const bool covers = (SDL_GetWindowFlags(record->sdl) & SDL_WINDOW_FULLSCREEN) != 0;
+  if (cover != covers) SDL_SetWindowFullscreen(record->sdl, cover ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
   SDL_SetWindowBordered(record->sdl, look.caption != 0 ? SDL_TRUE : SDL_FALSE);
-  SDL_SetWindowResizable(record->sdl, look.resizable != 0 ? SDL_TRUE : SDL_FALSE);
+  SDL_SetWindowResizable(record->sdl, look.resizable != 0 || record->maximised ? SDL_TRUE : SDL_FALSE);
   SDL_SetWindowAlwaysOnTop(record->sdl, look.topmost != 0 ? SDL_TRUE : SDL_FALSE);
   record->look = look;
   return 0;
@@ -676,6 +756,12 @@ int PlaceWindow(WindowHandle window, int left, int top, int width, int height) {
   std::lock_guard lock(Get().mutex);
   WindowRecord* record = FindWindow(window);
   if (record == nullptr) return -1;
+  // A maximised window keeps the place the window system gave it until it is restored; the
+  // place asked for is where the restore takes it.
+  if (record->maximised) {
+    record->restored = {left, top, left + std::max(width, 1), top + std::max(height, 1)};
+    return 0;
+  }
   if (width < 1) width = 1;
   if (height < 1) height = 1;
   SDL_SetWindowSize(record->sdl, width, height);
@@ -817,10 +903,22 @@ std::int64_t DispatchWindowMessage(const WindowMessage& message) {
   return SendWindowMessage(message.window, message.message, message.wparam, message.lparam);
 }
 
-std::int64_t DefaultWindowProcedure(WindowHandle window, std::uint32_t message, std::uint64_t,
+std::int64_t DefaultWindowProcedure(WindowHandle window, std::uint32_t message, std::uint64_t wparam,
                                     std::int64_t) {
   if (message == kWmClose) DestroyClassWindow(window);
+  if (message == kWmSysCommand) {
+    std::lock_guard lock(Get().mutex);
+    const std::uint64_t command = wparam & 0xFFF0;
+    if (command == kScMaximize) MaximiseWindow(window);
+    if (command == kScRestore) RestoreWindow(window);
+  }
   return 0;
+}
+
+int IsWindowMaximised(WindowHandle window) {
+  std::lock_guard lock(Get().mutex);
+  WindowRecord* record = FindWindow(window);
+  return record != nullptr && record->maximised ? 1 : 0;
 }
 
 int GetTouchPoints(std::int64_t touch, int count, TouchPoint* points) {
@@ -1042,14 +1140,82 @@ void SetClipboardBrokenForTest(int broken) {
 }
 
 int ShowMessageBox(const char16_t* text, const char16_t* caption) {
-  std::string body = ToUtf8(text), title = ToUtf8(caption);
-  if (IsHeadlessRun() != 0) {
-    std::fprintf(stderr, "[%s] %s\n", title.c_str(), body.c_str());
-    return 0;
+  const std::string body = ToUtf8(text), title = ToUtf8(caption);
+  // The text goes to standard error too, where it reads whatever the window system shows.
+  std::fprintf(stderr, "[%s] %s\n", title.c_str(), body.c_str());
+  if (IsHeadlessRun() != 0) return 0;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return -1;
+  const MessageBoxPicture picture = DrawMessageBoxPicture(body);
+  SDL_Window* box = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, picture.width,
+                                     picture.height, SDL_WINDOW_SHOWN | SDL_WINDOW_ALWAYS_ON_TOP);
+  SDL_Renderer* renderer = box != nullptr ? SDL_CreateRenderer(box, -1, SDL_RENDERER_SOFTWARE) : nullptr;
+  SDL_Texture* texture = renderer != nullptr ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888,
+                                                                 SDL_TEXTUREACCESS_STATIC, picture.width,
+                                                                 picture.height)
+                                             : nullptr;
+  int result = -1;
+  if (texture != nullptr &&
+      SDL_UpdateTexture(texture, nullptr, picture.pixels.data(), picture.width * 4) == 0) {
+    const Uint32 id = SDL_GetWindowID(box);
+    SDL_RaiseWindow(box);
+    // Events of other windows wait until the box is gone, as their messages wait behind a
+    // modal box.
+    std::vector<SDL_Event> others;
+    bool shown = false, done = false;
+    while (!done) {
+      if (!shown) {
+        SDL_RenderClear(renderer);
+        SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+        SDL_RenderPresent(renderer);
+        shown = true;
+      }
+      SDL_Event event;
+      if (SDL_WaitEvent(&event) == 0) break;
+      switch (event.type) {
+        case SDL_WINDOWEVENT:
+          if (event.window.windowID != id) {
+            others.push_back(event);
+          } else if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
+            done = true;
+          } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                     event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+            shown = false;
+          }
+          break;
+        case SDL_KEYDOWN: {
+          const SDL_Keycode key = event.key.keysym.sym;
+          if (event.key.windowID != id) others.push_back(event);
+          else if (key == SDLK_RETURN || key == SDLK_KP_ENTER || key == SDLK_SPACE || key == SDLK_ESCAPE) done = true;
+          break;
+        }
+        case SDL_MOUSEBUTTONUP:
+          if (event.button.windowID != id) {
+            others.push_back(event);
+          } else if (event.button.button == SDL_BUTTON_LEFT && event.button.x >= picture.button_left &&
+                     event.button.x < picture.button_right && event.button.y >= picture.button_top &&
+                     event.button.y < picture.button_bottom) {
+            done = true;
+          }
+          break;
+        case SDL_QUIT:
+          others.push_back(event);
+          done = true;
+          break;
+        default:
+          if (event.type != SDL_KEYUP && event.type != SDL_MOUSEMOTION && event.type != SDL_MOUSEBUTTONDOWN &&
+              event.type != SDL_TEXTINPUT)
+            others.push_back(event);
+          break;
+      }
+    }
+    if (!others.empty()) SDL_PeepEvents(others.data(), static_cast<int>(others.size()), SDL_ADDEVENT, 0, 0);
+    result = 0;
   }
-  return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title.c_str(), body.c_str(), nullptr) == 0
-             ? 0
-             : -1;
+  if (texture != nullptr) SDL_DestroyTexture(texture);
+  if (renderer != nullptr) SDL_DestroyRenderer(renderer);
+  if (box != nullptr) SDL_DestroyWindow(box);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+  return result;
 }
 
 }  // namespace platform

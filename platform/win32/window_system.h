@@ -43,6 +43,9 @@ inline constexpr std::uint32_t kWmCreate = 0x1, kWmDestroy = 0x2, kWmMove = 0x3,
                                kWmMouseWheel = 0x20A, kWmMouseHWheel = 0x20E, kWmSizing = 0x214,
                                kWmTouch = 0x240;
 inline constexpr std::uint64_t kSizeRestored = 0, kSizeMinimized = 1, kSizeMaximized = 2;
+// System commands (kWmSysCommand's wparam, low four bits aside) that the default procedure
+// carries out.
+inline constexpr std::uint64_t kScMaximize = 0xF030, kScRestore = 0xF120;
 inline constexpr std::uint64_t kSizingBottomRight = 8;
 inline constexpr int kWheelDelta = 120;
 
@@ -99,7 +102,8 @@ int IsWindowAlive(WindowHandle window);
 int ShowClassWindow(WindowHandle window, int maximised);
 int SetWindowLook(WindowHandle window, const WindowLook& look);
 int SetWindowTitle(WindowHandle window, const char16_t* title);
-// Places the client area at (left, top) with the given size.
+// Places the client area at (left, top) with the given size. A maximised window stays as it is
+// and goes there when it is restored.
 int PlaceWindow(WindowHandle window, int left, int top, int width, int height);
 // Windows made while this is on can carry an OpenGL context (where the window system cannot
 // make such a window, an ordinary one is made). Off by default.
@@ -109,6 +113,8 @@ void* NativeWindowOf(WindowHandle window);
 // 1 when the window was made able to carry an OpenGL context.
 int IsGlCapableWindow(WindowHandle window);
 int RaiseClassWindow(WindowHandle window);
+// 1 while the window is maximised (by kScMaximize or by the window system's own controls).
+int IsWindowMaximised(WindowHandle window);
 int SetWindowTopmost(WindowHandle window, int topmost);
 // The client rectangle in screen coordinates. The window system draws the frame itself, so the
 // window rectangle is the client rectangle here.
@@ -129,7 +135,9 @@ std::int64_t SendWindowMessage(WindowHandle window, std::uint32_t message, std::
                                std::int64_t lparam);
 std::int64_t DispatchWindowMessage(const WindowMessage& message);
 // What the window system does with a message the procedure passes on: kWmClose destroys the
-// window; everything else gives 0.
+// window; kWmSysCommand kScMaximize maximises it (a window with a title bar fills its display's
+// usable part, one without covers the whole display at the desktop's mode) and kScRestore puts
+// a maximised window back where it was, each announced by kWmSize; everything else gives 0.
 std::int64_t DefaultWindowProcedure(WindowHandle window, std::uint32_t message,
                                     std::uint64_t wparam, std::int64_t lparam);
 
@@ -222,7 +230,9 @@ int WriteClipboardUtf16(const char16_t* text);
 // For tests: the clipboard refuses to open.
 void SetClipboardBrokenForTest(int broken);
 
-// Shows a message box with one button and returns once it is dismissed (at once, headless).
+// Shows a message box with one button and returns once it is dismissed (Enter, Space, Escape,
+// the button or the window's close box); at once, headless. The text is drawn with the system's
+// faces, so it reads whatever the locale, and "[caption] text" goes to standard error as well.
 int ShowMessageBox(const char16_t* text, const char16_t* caption);
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include "tests/support/virtual_display.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -120,6 +121,135 @@ std::vector<uint32_t> ReadWindowOnDisplay(const std::string& title, int width, i
       const unsigned char* p = &rgb[(static_cast<size_t>(top + y) * 1024 + left + x) * 3];
       pixels.push_back(uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2]);
     }
+  return pixels;
+}
+
+VirtualDesktop::VirtualDesktop(int width, int height) {
+  int fds[2];
+  if (pipe(fds) != 0) {
+    error_ = "no pipe";
+    return;
+  }
+  const pid_t server = fork();
+  if (server == 0) {
+    close(fds[0]);
+    const std::string fd = std::to_string(fds[1]);
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-br", "-nolisten", "tcp",
+           "-noreset", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string number;
+  char c;
+  while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  close(fds[0]);
+  server_ = server;
+  if (number.empty()) {
+    error_ = "Xvfb did not start";
+    return;
+  }
+  display_ = std::atoi(number.c_str());
+  const std::string display = ":" + number;
+  const pid_t manager = fork();
+  if (manager == 0) {
+    setenv("DISPLAY", display.c_str(), 1);
+    const int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+      dup2(null, 1);
+      dup2(null, 2);
+    }
+    execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  manager_ = manager;
+  // The window manager announces itself on the root window once it manages the display; it is
+  // asked a bounded number of times.
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    const std::string check = ReadCommand(Environment() + " xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null");
+    if (check.find("window id") != std::string::npos) {
+      ok_ = true;
+      return;
+    }
+    int status = 0;
+    if (waitpid(manager_, &status, WNOHANG) == manager_) {
+      manager_ = 0;
+      error_ = "the window manager ended";
+      return;
+    }
+    usleep(50 * 1000);
+  }
+  error_ = "the window manager did not start";
+}
+
+VirtualDesktop::~VirtualDesktop() {
+  for (const int pid : {manager_, server_}) {
+    if (pid <= 0) continue;
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+  }
+}
+
+bool VirtualDesktop::ToolsExist() {
+  for (const char* tool : {"Xvfb", "openbox", "xdotool", "xprop", "xwininfo", "import"})
+    if (!ProgramExists(tool)) return false;
+  return true;
+}
+
+namespace virtual_display_detail {
+
+DesktopWindow Describe(const std::string& environment, const std::string& id) {
+  DesktopWindow w;
+  if (id.empty()) return w;
+  w.id = std::strtoul(id.c_str(), nullptr, 10);
+  const std::string info = ReadCommand(environment + " xwininfo -id " + id + " 2>/dev/null");
+  const auto number_after = [&](const char* label) {
+    const size_t at = info.find(label);
+    return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + std::strlen(label));
+  };
+  w.left = number_after("Absolute upper-left X:");
+  w.top = number_after("Absolute upper-left Y:");
+  w.width = number_after("Width:");
+  w.height = number_after("Height:");
+  std::string state = ReadCommand(environment + " xprop -id " + id + " _NET_WM_STATE 2>/dev/null");
+  const size_t equals = state.find("= ");
+  state = equals == std::string::npos ? std::string() : state.substr(equals + 2);
+  while (!state.empty() && (state.back() == '\n' || state.back() == ' ')) state.pop_back();
+  w.state = state;
+  return w;
+}
+
+std::string FirstLine(const std::string& text) {
+  const size_t end = text.find('\n');
+  return end == std::string::npos ? text : text.substr(0, end);
+}
+
+}  // namespace virtual_display_detail
+
+DesktopWindow FindDesktopWindow(const std::string& environment, int pid) {
+  using namespace virtual_display_detail;
+  return Describe(environment, FirstLine(ReadCommand(environment + " xdotool search --onlyvisible --pid " +
+                                                     std::to_string(pid) + " 2>/dev/null")));
+}
+
+DesktopWindow FindNamedDesktopWindow(const std::string& environment, const std::string& name) {
+  using namespace virtual_display_detail;
+  return Describe(environment, FirstLine(ReadCommand(environment + " xdotool search --onlyvisible --name '^" + name +
+                                                     "$' 2>/dev/null")));
+}
+
+std::vector<uint32_t> ScreenshotDisplay(const std::string& environment, int width, int height,
+                                        const std::string& folder) {
+  const std::string shot = folder + "/display.rgb";
+  if (std::system((environment + " import -window root -depth 8 'rgb:" + shot + "' 2>/dev/null").c_str()) != 0) return {};
+  std::ifstream in(shot, std::ios::binary);
+  std::vector<unsigned char> rgb((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::remove(shot.c_str());
+  if (rgb.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * 3) return {};
+  std::vector<uint32_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
+  for (size_t i = 0; i < pixels.size(); ++i)
+    pixels[i] = uint32_t{rgb[i * 3]} << 16 | uint32_t{rgb[i * 3 + 1]} << 8 | rgb[i * 3 + 2];
   return pixels;
 }
 

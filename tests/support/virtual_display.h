@@ -29,4 +29,46 @@ int RunTestOnVirtualDisplay(const std::string& test_name, const std::string& fol
 std::vector<uint32_t> ReadWindowOnDisplay(const std::string& title, int width, int height, const std::string& folder,
                                           std::string* error);
 
+// A virtual X display of its own (Xvfb, width x height x 24, a black root) with a window
+// manager on it (openbox), for as long as the object lives; for runs of the program that need a
+// desktop a player would have: windows with frames that can be maximised and made full screen.
+class VirtualDesktop {
+ public:
+  VirtualDesktop(int width, int height);
+  ~VirtualDesktop();
+  VirtualDesktop(const VirtualDesktop&) = delete;
+  VirtualDesktop& operator=(const VirtualDesktop&) = delete;
+
+  // Both run, and the window manager manages the display.
+  bool ok() const { return ok_; }
+  // Why not, when not.
+  const std::string& error() const { return error_; }
+  // "DISPLAY=:N", for a command's environment.
+  std::string Environment() const { return "DISPLAY=:" + std::to_string(display_); }
+  // The programs the desktop and its tests use, all present: Xvfb, the window manager, xdotool,
+  // xprop, xwininfo and ImageMagick's import.
+  static bool ToolsExist();
+
+ private:
+  int display_ = -1;
+  int server_ = 0, manager_ = 0;  // process ids
+  bool ok_ = false;
+  std::string error_;
+};
+
+// A top-level window on a display as the X server and the window manager see it.
+struct DesktopWindow {
+  unsigned long id = 0;
+  int left = 0, top = 0, width = 0, height = 0;
+  std::string state;  // _NET_WM_STATE's atoms, as xprop lists them ("" for none)
+};
+
+// The visible window of the process on the display; id 0 when there is none.
+DesktopWindow FindDesktopWindow(const std::string& environment, int pid);
+// The visible window of that name (exactly); id 0 when there is none.
+DesktopWindow FindNamedDesktopWindow(const std::string& environment, const std::string& name);
+// The whole display as 0x00RRGGBB pixels, row by row (width x height); empty when it cannot be had.
+std::vector<uint32_t> ScreenshotDisplay(const std::string& environment, int width, int height,
+                                        const std::string& folder);
+
 }  // namespace testsupport

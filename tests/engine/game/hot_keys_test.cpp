@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,11 @@
 #include "engine/shell/scene_state.h"
 #include "engine/shell/shell_globals.h"
 #include "engine/shell/system_state.h"
+#include "media/window/window_state.h"
+#include "platform/win32/window_system.h"
 #include "tests/engine/game/game_fakes.h"
 #include "tests/support/recording_graphics.h"
+#include "tests/support/temp_folder.h"
 
 namespace hot_keys_test {
 
@@ -50,8 +54,11 @@ class HotKeys : public testing::Test {
       Log("scale " + std::to_string(static_cast<int>(x * 1000 + 0.5)));
     };
     s.window_scale_rate = [this] { return scale; };
+    // The command is carried out on a real window of the window system stand-in, as the
+    // program's own neighbours send it; the flag is what the program's window hook keeps.
     s.send_window_command = [this](int command) {
       Log(command == engine::kCommandMaximise ? "maximise" : "restore");
+      engine::PlayHotKeyNeighbours().SendWindowCommand(command);
       engine::GetShellGlobals().maximised = command == engine::kCommandMaximise ? 1 : 0;
     };
     s.usable_bounds = [this](int* w, int* h) { *w = usable_w, *h = usable_h; };
@@ -77,10 +84,39 @@ class HotKeys : public testing::Test {
     s.debug_window_open = [] { return false; };
     s.close_debug_window = [] {};
   }
+  // A borderless window of the stand-in as the media layer's main window.
+  void SetUp() override {
+    setenv("OSTEL_LOCK_DIR", lock_folder_.path().c_str(), 1);
+    ASSERT_EQ(platform::InitializeWindowSystem(), 0);
+    ASSERT_EQ(platform::RegisterWindowClass(u"hot keys", platform::DefaultWindowProcedure), 0);
+    window_ = platform::CreateClassWindow(u"hot keys", u"t", platform::WindowLook{0, 0, 0, 0}, placed_);
+    ASSERT_NE(window_, 0u);
+    ZiDiv::GetWindowSystemState().main_window = window_;
+  }
+  void TearDown() override {
+    ZiDiv::GetWindowSystemState().main_window = 0;
+    platform::DestroyClassWindow(window_);
+    platform::UnregisterWindowClass(u"hot keys");
+    platform::TerminateWindowSystem();
+  }
   // Later tests find the game's data and the window's scale as they were before this one.
   ~HotKeys() override {
     engine::GetBasicData() = basic_data_before_;
     engine::GetShellGlobals().window_scale = window_scale_before_;
+  }
+  // Whether the window covers the whole display, as a maximised borderless window does, or lies
+  // where it was made.
+  void ExpectWindowCoversDisplay(bool covers) {
+    platform::DisplayInfo display{};
+    ASSERT_EQ(platform::GetDisplayInfo(0, &display), 0);
+    platform::ScreenRect client{};
+    ASSERT_EQ(platform::GetWindowClientRect(window_, &client), 0);
+    const platform::ScreenRect expected = covers ? display.bounds : placed_;
+    EXPECT_EQ(platform::IsWindowMaximised(window_), covers ? 1 : 0);
+    EXPECT_EQ(client.left, expected.left);
+    EXPECT_EQ(client.top, expected.top);
+    EXPECT_EQ(client.right, expected.right);
+    EXPECT_EQ(client.bottom, expected.bottom);
   }
 
   void Press(FunctionKey key, bool shift = false) {
@@ -104,6 +140,9 @@ class HotKeys : public testing::Test {
   std::vector<std::string> log;
   double scale = 1.0;
   int usable_w = 1920, usable_h = 1040;
+  testsupport::TempFolder lock_folder_;
+  const platform::ScreenRect placed_{31, 17, 31 + 641, 17 + 481};
+  platform::WindowHandle window_ = 0;
 };
 
 TEST_F(HotKeys, F5ThreeTimesComesBackAndStepsTheSpeedFactor) {
@@ -185,10 +224,12 @@ TEST_F(HotKeys, F11TogglesFullScreenOutsideTestPlayAndReloadsInIt) {
   // Outside test play F11 alone: borderless maximised, then back to a window at scale 1.
   Press(engine::kF11);
   EXPECT_EQ(log, (std::vector<std::string>{"style 2", "maximise"}));
+  ExpectWindowCoversDisplay(true);
   log.clear();
   Press(engine::kF11);
   EXPECT_EQ(log, (std::vector<std::string>{"restore", "style 7", "scale 1001", "style 7",
                                            "scale 1000"}));
+  ExpectWindowCoversDisplay(false);
   log.clear();
   // From exclusive full screen: back to a window.
   engine::GetGameIniSettings().window_mode = 0;
@@ -213,12 +254,15 @@ TEST_F(HotKeys, F4StepsThroughScalesThatFitTheUsableDesktop) {
   // 640 x 480 on 1920 x 1040: scale 2 fits (1286 x 965), scale 3 does not (1926 wide).
   Press(engine::kF4);
   EXPECT_EQ(scale, 2.0);
+  ExpectWindowCoversDisplay(false);
   Press(engine::kF4);
   EXPECT_EQ(engine::GetShellGlobals().maximised, 1);
   EXPECT_EQ(log.back(), "maximise");
+  ExpectWindowCoversDisplay(true);
   Press(engine::kF4);
   EXPECT_EQ(scale, 1.0);
   EXPECT_EQ(engine::GetShellGlobals().maximised, 0);
+  ExpectWindowCoversDisplay(false);
   // A desktop too small for scale 2 goes straight to the maximised window.
   usable_w = 1200;
   log.clear();

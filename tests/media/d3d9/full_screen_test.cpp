@@ -5,6 +5,13 @@
 #include <cstring>
 #include <vector>
 
+#include "media/graphics/draw_settings.h"
+#include "media/graphics/graph_draw.h"
+#include "media/graphics/graph_handle.h"
+#include "media/window/main_window.h"
+#include "media/window/window_geometry.h"
+#include "platform/d3d9/d3d9_runtime.h"
+#include "platform/gl/gl_window_image.h"
 #include "tests/media/d3d9/d3d9_fixture.h"
 
 namespace d3d9_test {
@@ -12,6 +19,9 @@ namespace {
 
 using namespace ZiDiv;
 using namespace platform::d3d9;
+
+// The blend mode a picture of blend type 4 draws in: the destination's inverse.
+constexpr int kInvertingBlend = 10;
 
 uint32_t Pattern(int x, int y) {
   return static_cast<uint32_t>((x * 37 + y * 11) & 0xFF) << 16 | static_cast<uint32_t>((x * 5 + y * 71) & 0xFF) << 8 |
@@ -120,6 +130,118 @@ TEST_F(FullScreenTest, FilteredScalingMixesNeighboursBilinearly) {
       }
     }
   EXPECT_EQ(wrong, 0);
+}
+
+// A graph drawn in the inverting blend (a picture's blend type 4) leaves that blend's pixel
+// shader bound; the present's scaled copy draws the screen through the fixed stages all the same,
+// so the display shows the screen and not its inverse.
+TEST_F(FullScreenTest, TheScaledCopyIgnoresTheLastDrawsPixelShader) {
+  SetFullScreenScalingMode(1, 0);
+  ASSERT_EQ(Start(32, 24), 0);
+  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D9);
+  const int graph = MakeEmptyGraph(4, 4, 0);
+  ASSERT_GE(graph, 0);
+  ASSERT_EQ(FillGraphRect(graph, 0, 0, 4, 4, 200, 100, 50, 255), 0);
+  SetDrawTargetScreen(kDrawScreenBack);
+  SetBlendModeAndParam(kInvertingBlend, 255);
+  ASSERT_EQ(DrawGraphAt(3, 5, graph, 0), 0);
+  SetBlendModeAndParam(0, 0);
+  FlushPendingDrawing();
+  // The draw ran through a pixel shader, which stays bound.
+  ASSERT_NE(GetD3D9StateCache().pixel_shader, nullptr);
+  FillScreen();
+  ASSERT_EQ(Graphics_D3D9_PresentFrame(), 0);
+  EXPECT_EQ(GetD3D9StateCache().pixel_shader, nullptr);
+  const std::vector<uint32_t> shown = BackBuffer();
+  ASSERT_EQ(shown.size(), 64u * 48u);
+  int wrong = 0;
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x)
+      if (shown[static_cast<size_t>(y) * 64 + x] != Pattern(x / 2, y / 2) && ++wrong < 5)
+        ADD_FAILURE() << x << "," << y << std::hex << ": " << shown[static_cast<size_t>(y) * 64 + x];
+  EXPECT_EQ(wrong, 0);
+  // The next draw binds the shader it needs again: the same graph in the same blend inverts.
+  SetBlendModeAndParam(kInvertingBlend, 255);
+  ASSERT_EQ(DrawGraphAt(3, 5, graph, 0), 0);
+  SetBlendModeAndParam(0, 0);
+  FlushPendingDrawing();
+  const std::vector<uint32_t> screen = ReadSurfaceColours(GetD3D9BackendState().sub_surface);
+  ASSERT_EQ(screen.size(), 32u * 24u);
+  EXPECT_NE(screen[6 * 32 + 4], Pattern(4, 6));
+  EXPECT_EQ(screen[0], Pattern(0, 0));
+}
+
+// A maximised window that may be resized letterboxes the screen; the presents after the window
+// module's trigger paint the bands around it in the background colour, three times, then leave
+// them alone. Between presents the window is painted over in another colour, so that each band
+// shows whether that present painted it.
+class MarginTest : public DeviceTest {
+ protected:
+  static constexpr int kClientWidth = 97, kClientHeight = 75;  // odd on purpose
+  void SetUp() override {
+    DeviceTest::SetUp();
+    // The window's base size (the screen's) comes from the graphics module.
+    InstallGraphicsModule();
+    OpenWindow(kClientWidth, kClientHeight);
+  }
+  static std::vector<uint32_t> Window() {
+    std::vector<uint32_t> pixels(static_cast<size_t>(kClientWidth) * kClientHeight);
+    if (platform::gl::ReadWindowImage(GetMainWindowHandle(), {0, 0, kClientWidth, kClientHeight}, pixels.data()) != 0)
+      pixels.clear();
+    return pixels;
+  }
+};
+
+TEST_F(MarginTest, TheBandsAroundTheLetterboxArePaintedOnThreePresentsAfterTheTrigger) {
+  // With a background colour the bands take it; without one they are black.
+  for (const bool coloured : {true, false}) {
+    ASSERT_EQ(Start(32, 16), 0);
+    ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D9);
+    WindowSystemState& w = GetWindowSystemState();
+    w.maximised = 1;
+    w.resize_allowed = 1;
+    w.keep_client_size = 0;
+    w.maximised_client = w.client;
+    ASSERT_EQ(IsAutomaticFitWindow(), 1);
+    // Rate min(96 / 32, 74 / 16) = 3: 96 x 48, left (97 - 96) / 2 = 0, top (75 - 48) / 2 = 13;
+    // the right edge, a pixel short, snaps to 97.
+    const RECT picture{0, 13, 97, 61};
+    if (coloured) SetBackgroundColor(30, 160, 90, 255);
+    SetDrawTargetScreen(kDrawScreenBack);
+    const uint32_t screen_colour = 0xC83264;
+    ASSERT_EQ(D3D9Api_ColorFill(GetD3D9BackendState().sub_surface, nullptr, 0xFF000000u | screen_colour), S_OK);
+    w.margin_repaint_trigger = 1;
+    const uint32_t band = coloured ? 0x1EA05Au : 0u, over = 0x0A0B0Cu;
+    for (int present = 1; present <= 5; ++present) {
+      // Painted over between presents (the window has no picture before its first present).
+      if (present > 1) {
+        ASSERT_EQ(platform::d3d9::FillPresentWindowRect(GetMainWindowHandle(), {0, 0, kClientWidth, kClientHeight}, 10,
+                                                        11, 12),
+                  0);
+      }
+      ASSERT_EQ(Graphics_D3D9_PresentFrame(), 0);
+      EXPECT_EQ(w.margin_repaint_trigger, 0);
+      const std::vector<uint32_t> shown = Window();
+      ASSERT_EQ(shown.size(), static_cast<size_t>(kClientWidth) * kClientHeight);
+      const uint32_t expected_band = present <= 3 ? band : over;
+      int wrong = 0;
+      for (int y = 0; y < kClientHeight; ++y)
+        for (int x = 0; x < kClientWidth; ++x) {
+          const bool inside = x >= picture.left && x < picture.right && y >= picture.top && y < picture.bottom;
+          const uint32_t expected = inside ? screen_colour : expected_band;
+          if (shown[static_cast<size_t>(y) * kClientWidth + x] != expected && ++wrong < 4)
+            ADD_FAILURE() << "present " << present << " at " << x << "," << y << std::hex << ": "
+                          << shown[static_cast<size_t>(y) * kClientWidth + x];
+        }
+      EXPECT_EQ(wrong, 0) << "present " << present << (coloured ? " coloured" : " black");
+    }
+    w.maximised = 0;
+    w.resize_allowed = 0;
+    w.margin_repaint_trigger = 0;
+    EndGraphicsSystem();
+    EndSoftImageManager();
+    ResetGraphicsGlobals();
+  }
 }
 
 }  // namespace

@@ -186,6 +186,32 @@ TEST_F(PresentTest, HalfResolutionScreenShowsAtTwiceItsSize) {
   ExpectScaled(Shown(640, 480), 640, 0, 0, 640, 480, 320, 240, 16, 5);
 }
 
+// Full screen on the desktop as it is shows the 320 x 240 screen as a window does: at twice its
+// size at the top left, not fitted to the display (on this wide one, 80 pixels in).
+TEST_F(PresentTest, HalfResolutionScreenShowsAtTwiceItsSizeInDesktopFullScreenToo) {
+  OpenWindow(800, 480);
+  DisplayInfo display{};
+  display.primary = 1;
+  display.right = display.desktop_width = 800;
+  display.bottom = display.desktop_height = 480;
+  display.color_bits = 32;
+  SetDisplayTableForTest(&display, 1);
+  GetWindowSystemState().window_mode = 0;
+  InstallGraphicsModule();
+  ASSERT_EQ(SetHalfResolutionEmulation(1), 0);
+  StartOptions o;
+  o.width = 320;
+  o.height = 240;
+  o.bits = 16;
+  Start(o);
+  ASSERT_EQ(GetFullScreenFitModeInUse(), 0);
+  DrawPattern(5);
+  ASSERT_EQ(Graphics_Platform_PresentFrame(), 0);
+  const std::vector<uint32_t> shown = Shown(800, 480);
+  ExpectScaled(shown, 800, 0, 0, 640, 480, 320, 240, 16, 5);
+  EXPECT_EQ(shown[static_cast<size_t>(240) * 800 + 700], 0u);
+}
+
 TEST_F(PresentTest, DesktopFullScreenIsLetterboxedAndClicksFollowIt) {
   OpenWindow(320, 180);
   std::vector<DisplayModeEntry> none;
@@ -207,9 +233,14 @@ TEST_F(PresentTest, DesktopFullScreenIsLetterboxedAndClicksFollowIt) {
     platform::ReleaseWindowDrawContext(window_, context);
   }
   GetScreenModeState().mode_change_counter = 10;
+  // A client size asked for is withdrawn by the presents that paint the display black.
+  GetWindowSystemState().requested_client_width = 100;
+  GetWindowSystemState().requested_client_height = 50;
   DrawPattern(7);
   ASSERT_EQ(Graphics_Platform_PresentFrame(), 0);
   EXPECT_EQ(GetScreenModeState().mode_change_counter, 9);
+  EXPECT_EQ(GetWindowSystemState().requested_client_width, 0);
+  EXPECT_EQ(GetWindowSystemState().requested_client_height, 0);
   const std::vector<uint32_t> shown = Shown(320, 180);
   ExpectScaled(shown, 320, 40, 0, 240, 180, 64, 48, 32, 7);
   for (int y : {0, 90, 179}) {

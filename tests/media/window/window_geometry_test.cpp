@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "media/window/main_window.h"
 #include "media/window/window_state.h"
 
@@ -44,10 +46,61 @@ INSTANTIATE_TEST_SUITE_P(
         SizingCase{"corner below the minimum", 0, 0, 8, {10, 10, 20, 20}, {10, 10, 31, 26}, 21.0 / 640},
         SizingCase{"top-left corner below the minimum", 0, 0, 4, {10, 10, 20, 20}, {-1, 4, 20, 20},
                    21.0 / 640},
-        // Wider than the display: the width is limited to the display's, the height follows.
-        SizingCase{"wider than the display", 0, 0, 2, {0, 0, 5000, 480}, {0, 0, 1920, 1440}, 3.0},
+        // Wider than the display: the width is limited to the display's, and the height that
+        // follows it (1440) would pass the display's, so the height is held to the display and
+        // the width follows it.
+        SizingCase{"wider than the display", 0, 0, 2, {0, 0, 5000, 480}, {0, 0, 1440, 1080}, 2.25},
+        SizingCase{"wider than the display with a frame", 16, 39, 2, {0, 0, 5000, 480}, {0, 0, 1404, 1080}, 1041.0 / 480},
+        // A corner dragged to the whole display drives by the width (1920 / 640 > 1080 / 480),
+        // which the display's height then holds back.
+        SizingCase{"corner to the whole display", 0, 0, 8, {0, 0, 1920, 1080}, {0, 0, 1440, 1080}, 2.25},
+        // Taller than the display from the bottom edge: the width that follows stays inside.
+        SizingCase{"bottom edge past the display", 0, 0, 6, {0, 0, 640, 4000}, {0, 0, 1440, 1080}, 2.25},
+        // An odd drag: 1366 wide drives, 1366 * 480 / 640 = 1024.5 truncated to 1024.
+        SizingCase{"odd width", 0, 0, 8, {0, 0, 1366, 767}, {0, 0, 1366, 1024}, 1366.0 / 640},
         // Bottom edge: height-driven.
         SizingCase{"bottom edge", 0, 0, 6, {0, 0, 640, 960}, {0, 0, 1280, 960}, 2.0}));
+
+struct FitCase {
+  const char* what;
+  int screen_width, screen_height, client_width, client_height;
+  WindowRectangle expected;
+};
+
+class FitScreenInClientTest : public ::testing::TestWithParam<FitCase> {};
+
+// The letterbox of a maximised window at the rate the scale-rate read gives it,
+// min((client width - 1) / screen width, (client height - 1) / screen height): centred, and
+// each edge within a pixel of the client's taken to it. Expected values worked by hand.
+TEST_P(FitScreenInClientTest, CentresTheScaledScreenAndSnapsEdgesWithinAPixel) {
+  const FitCase& c = GetParam();
+  const double rate = std::min(static_cast<double>(c.client_width - 1) / c.screen_width,
+                               static_cast<double>(c.client_height - 1) / c.screen_height);
+  const WindowRectangle r =
+      FitScreenInClient(c.screen_width, c.screen_height, c.screen_width, c.screen_height, rate, rate,
+                        c.client_width, c.client_height);
+  EXPECT_EQ(r.left, c.expected.left) << c.what;
+  EXPECT_EQ(r.top, c.expected.top) << c.what;
+  EXPECT_EQ(r.right, c.expected.right) << c.what;
+  EXPECT_EQ(r.bottom, c.expected.bottom) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FitScreenInClientTest,
+    ::testing::Values(
+        // 1920 x 1080: rate 1079 / 480, 640 x rate = 1438.67 -> 1438, left (1920 - 1438) / 2 = 241;
+        // the bottom 1079 is a pixel short of 1080 and snaps.
+        FitCase{"desktop 1920 x 1080", 640, 480, 1920, 1080, {241, 0, 1679, 1080}},
+        // A window maximised under a title bar: 1920 x 1061, rate 1060 / 480 -> 1413 x 1060.
+        FitCase{"maximised 1920 x 1061", 640, 480, 1920, 1061, {253, 0, 1666, 1061}},
+        // A 4:3 display the same shape as the screen: every edge snaps to the client's.
+        FitCase{"same shape", 640, 480, 1024, 768, {0, 0, 1024, 768}},
+        // A wide screen on a 4:3 display: rate 1023 / 641 -> 1023 x 576.1 (576), bands top and
+        // bottom of 96; the right edge, a pixel short, snaps.
+        FitCase{"odd wide screen", 641, 361, 1024, 768, {0, 96, 1024, 672}},
+        // Odd client sizes both ways: 1367 x 769 with 640 x 480: rate 768 / 480 = 1.6 -> 1024 x 768,
+        // left (1367 - 1024) / 2 = 171, bottom 768 snaps to 769.
+        FitCase{"odd client", 640, 480, 1367, 769, {171, 0, 1195, 769}}));
 
 struct CentreCase {
   const char* what;

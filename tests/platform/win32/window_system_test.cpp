@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <vector>
+
+#include "platform/win32/message_box.h"
 
 #include "tests/support/temp_folder.h"
 
@@ -183,6 +186,95 @@ TEST(TaskBarTest, ThePanelIsWhatTheUsableBoundsLeaveOut) {
     EXPECT_EQ(bar.right, c.bar.right) << c.what;
     EXPECT_EQ(bar.bottom, c.bar.bottom) << c.what;
   }
+}
+
+// The default procedure carries out the maximise and restore commands: a window without a title
+// bar covers its whole display, one with a title bar its usable part, and the procedure hears of
+// each new size; the restore puts the window back where it was.
+std::vector<platform::WindowMessage> g_sizes;
+int64_t RecordSizes(platform::WindowHandle window, uint32_t message, uint64_t wparam, int64_t lparam) {
+  if (message == platform::kWmSize) g_sizes.push_back({window, message, wparam, lparam});
+  return platform::DefaultWindowProcedure(window, message, wparam, lparam);
+}
+
+TEST_F(WindowSystemTest, MaximiseAndRestoreCommandsResizeTheWindowAndAreAnnounced) {
+  ASSERT_EQ(platform::InitializeWindowSystem(), 0);
+  ASSERT_EQ(platform::RegisterWindowClass(u"maximise", RecordSizes), 0);
+  platform::DisplayInfo display{};
+  ASSERT_EQ(platform::GetDisplayInfo(0, &display), 0);
+  const platform::ScreenRect placed{101, 53, 101 + 641, 53 + 361};
+  for (const int caption : {0, 1}) {
+    const platform::WindowHandle window =
+        platform::CreateClassWindow(u"maximise", u"t", platform::WindowLook{caption, 0, 0, 0}, placed);
+    ASSERT_NE(window, 0u);
+    g_sizes.clear();
+    platform::SendWindowMessage(window, platform::kWmSysCommand, platform::kScMaximize, 0);
+    const platform::ScreenRect covered = caption != 0 ? display.usable : display.bounds;
+    EXPECT_EQ(platform::IsWindowMaximised(window), 1) << caption;
+    platform::ScreenRect client{};
+    ASSERT_EQ(platform::GetWindowClientRect(window, &client), 0);
+    EXPECT_EQ(client.left, covered.left) << caption;
+    EXPECT_EQ(client.top, covered.top) << caption;
+    EXPECT_EQ(client.right, covered.right) << caption;
+    EXPECT_EQ(client.bottom, covered.bottom) << caption;
+    platform::WindowMessage message{};
+    while (platform::PeekWindowMessage(&message, window, 1) != 0) platform::DispatchWindowMessage(message);
+    ASSERT_FALSE(g_sizes.empty()) << caption;
+    EXPECT_EQ(g_sizes.front().wparam, platform::kSizeMaximized) << caption;
+    EXPECT_EQ(g_sizes.front().lparam, platform::PackPoint(covered.right - covered.left, covered.bottom - covered.top));
+    // A place asked for while maximised is where the restore goes.
+    EXPECT_EQ(platform::PlaceWindow(window, 211, 97, 643, 483), 0);
+    ASSERT_EQ(platform::GetWindowClientRect(window, &client), 0);
+    EXPECT_EQ(client.right - client.left, covered.right - covered.left) << caption;
+    g_sizes.clear();
+    platform::SendWindowMessage(window, platform::kWmSysCommand, platform::kScRestore, 0);
+    EXPECT_EQ(platform::IsWindowMaximised(window), 0) << caption;
+    ASSERT_EQ(platform::GetWindowClientRect(window, &client), 0);
+    EXPECT_EQ(client.left, 211) << caption;
+    EXPECT_EQ(client.top, 97) << caption;
+    EXPECT_EQ(client.right, 211 + 643) << caption;
+    EXPECT_EQ(client.bottom, 97 + 483) << caption;
+    while (platform::PeekWindowMessage(&message, window, 1) != 0) platform::DispatchWindowMessage(message);
+    ASSERT_FALSE(g_sizes.empty()) << caption;
+    EXPECT_EQ(g_sizes.front().wparam, platform::kSizeRestored) << caption;
+    EXPECT_EQ(g_sizes.front().lparam, platform::PackPoint(643, 483)) << caption;
+    EXPECT_EQ(platform::DestroyClassWindow(window), 0);
+  }
+  platform::UnregisterWindowClass(u"maximise");
+  platform::TerminateWindowSystem();
+}
+
+// The box's text is drawn with the system's faces, glyph for glyph, whatever the locale: every
+// character of the refused second start's Japanese text has a glyph, the lines and the button
+// lie inside the picture, and the text leaves ink in its lines.
+TEST(MessageBoxPictureTest, EveryCharacterOfJapaneseAndLatinTextHasAGlyph) {
+  const struct {
+    const char* text;
+    int lines;
+  } kCases[] = {
+      {"\xe8\xb5\xb7\xe5\x8b\x95\xe3\x81\xab\xe5\xa4\xb1\xe6\x95\x97\xe3\x81\x97\xe3\x81\xbe\xe3\x81\x97"
+       "\xe3\x81\x9f\xe3\x80\x82\r\n\xe3\x81\x99\xe3\x81\xa7\xe3\x81\xabOstel.exe\xe3\x81\x8c", 2},
+      {"Start-up failed.\nOstel.exe may be running already.\n\nOdd width: W", 4},
+  };
+  for (const auto& c : kCases) {
+    const platform::MessageBoxPicture picture = platform::DrawMessageBoxPicture(c.text);
+    EXPECT_EQ(picture.missing_glyphs, 0) << c.text;
+    ASSERT_EQ(picture.pixels.size(), static_cast<size_t>(picture.width) * picture.height);
+    EXPECT_GT(picture.button_top, 24 + (c.lines - 1) * 16) << c.text;
+    EXPECT_LE(picture.button_bottom, picture.height);
+    EXPECT_LE(picture.button_right, picture.width);
+    // Dark ink in the first line, none in the margin above it.
+    int inked = 0, above = 0;
+    for (int y = 0; y < picture.button_top; ++y)
+      for (int x = 0; x < picture.width; ++x) {
+        const uint32_t p = picture.pixels[static_cast<size_t>(y) * picture.width + x];
+        if ((p & 0xFF) < 0x40) (y < 20 ? above : inked) += 1;
+      }
+    EXPECT_GT(inked, 50) << c.text;
+    EXPECT_EQ(above, 0) << c.text;
+  }
+  // A character no face has is counted and drawn as an empty box.
+  EXPECT_EQ(platform::DrawMessageBoxPicture("\xf3\xb0\x80\x80").missing_glyphs, 1);
 }
 
 }  // namespace window_system_test
