@@ -149,13 +149,8 @@ struct AllocatorState {
 
 AllocatorState* g_state = nullptr;
 
-// In the child of a fork only the forking thread lives on: a step another thread was in never
-// ends, so its cache must not look busy to a hold.
-void ForkedChild() {
-  for (ThreadCache* cache = g_state->caches; cache != nullptr; cache = cache->next) {
-    if (cache != &t_cache) cache->busy.store(0, std::memory_order_relaxed);
-  }
-}
+void BeforeFork();
+void AfterFork();
 
 // Set up on first use, locks included (which stay for the life of the process). Never
 // destroyed, so that blocks may be freed while the process runs its static destructors.
@@ -165,7 +160,7 @@ AllocatorState& State() {
     InitializeTrackedCriticalSection(&created->lock);
     InitializeTrackedCriticalSection(&created->caches_lock);
     g_barrier = syscall(__NR_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0 && SystemBarrier();
-    pthread_atfork(nullptr, nullptr, ForkedChild);
+    pthread_atfork(BeforeFork, AfterFork, AfterFork);
     g_state = created;
     return created;
   }();
@@ -213,6 +208,34 @@ void HoldCaches(ThreadCache* const* caches, int count) {
 
 void ReleaseCaches(ThreadCache* const* caches, int count) {
   for (int i = 0; i < count; ++i) caches[i]->held.store(0, std::memory_order_release);
+}
+
+// A fork keeps the allocator whole in the child, where only the forking thread lives on: the
+// allocator lock and the list of caches are held across it, and so is every other thread's
+// cache, so that the child finds none in a step that would never end.
+void BeforeFork() {
+  AllocatorState& state = *g_state;
+  Lock(state);
+  EnterTrackedCriticalSection(&state.caches_lock, "memory.cpp", __LINE__);
+  for (ThreadCache* cache = state.caches; cache != nullptr; cache = cache->next) {
+    if (cache != &t_cache) cache->held.store(1, std::memory_order_relaxed);
+  }
+  if (g_barrier && !SystemBarrier()) std::abort();
+  for (ThreadCache* cache = state.caches; cache != nullptr; cache = cache->next) {
+    if (cache == &t_cache) continue;
+    for (int spins = 0; cache->busy.load(std::memory_order_acquire) != 0; ++spins) {
+      if (spins >= 64) sched_yield();
+    }
+  }
+}
+
+void AfterFork() {
+  AllocatorState& state = *g_state;
+  for (ThreadCache* cache = state.caches; cache != nullptr; cache = cache->next) {
+    if (cache != &t_cache) cache->held.store(0, std::memory_order_release);
+  }
+  LeaveTrackedCriticalSection(&state.caches_lock);
+  Unlock(state);
 }
 
 // ---- regions and their keepers ----
