@@ -189,21 +189,29 @@ OSTEL_CACHE_INLINE bool EnterCache(ThreadCache& cache) {
 
 OSTEL_CACHE_INLINE void LeaveCache(ThreadCache& cache) { cache.busy.store(0, std::memory_order_release); }
 
+// Raises the system's barrier: every other thread of the process sees what this one wrote
+// before it, and this one sees what they wrote before their last store.
+void RaiseBarrier() {
+  if (SystemBarrier()) return;
+  // It worked when the caches were opened; without it a hold would not be sure.
+  std::fputs("The system's memory barrier failed: the allocator cannot go on.\n", stderr);
+  std::abort();
+}
+
+// Waits until the cache's thread is in no step on it.
+void AwaitStepEnd(const ThreadCache& cache) {
+  for (int spins = 0; cache.busy.load(std::memory_order_acquire) != 0; ++spins) {
+    if (spins >= 64) sched_yield();  // its thread may wait for a core
+  }
+}
+
 // Holds the caches, under the allocator lock: once it returns, none of their threads is in a
 // step on its cache, and none starts one until ReleaseCaches.
 void HoldCaches(ThreadCache* const* caches, int count) {
   if (count == 0) return;
   for (int i = 0; i < count; ++i) caches[i]->held.store(1, std::memory_order_relaxed);
-  if (!SystemBarrier()) {
-    // It worked when the caches were opened; without it a hold would not be sure.
-    std::fputs("The system's memory barrier failed: the allocator cannot go on.\n", stderr);
-    std::abort();
-  }
-  for (int i = 0; i < count; ++i) {
-    for (int spins = 0; caches[i]->busy.load(std::memory_order_acquire) != 0; ++spins) {
-      if (spins >= 64) sched_yield();  // its thread may wait for a core
-    }
-  }
+  RaiseBarrier();
+  for (int i = 0; i < count; ++i) AwaitStepEnd(*caches[i]);
 }
 
 void ReleaseCaches(ThreadCache* const* caches, int count) {
@@ -217,15 +225,13 @@ void BeforeFork() {
   AllocatorState& state = *g_state;
   Lock(state);
   EnterTrackedCriticalSection(&state.caches_lock, "memory.cpp", __LINE__);
+  if (!g_barrier) return;  // no cache opened: none is ever in a step
   for (ThreadCache* cache = state.caches; cache != nullptr; cache = cache->next) {
     if (cache != &t_cache) cache->held.store(1, std::memory_order_relaxed);
   }
-  if (g_barrier && !SystemBarrier()) std::abort();
+  RaiseBarrier();
   for (ThreadCache* cache = state.caches; cache != nullptr; cache = cache->next) {
-    if (cache == &t_cache) continue;
-    for (int spins = 0; cache->busy.load(std::memory_order_acquire) != 0; ++spins) {
-      if (spins >= 64) sched_yield();
-    }
+    if (cache != &t_cache) AwaitStepEnd(*cache);
   }
 }
 
