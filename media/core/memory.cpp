@@ -85,8 +85,10 @@ constexpr uint32_t kCacheMostBigBytes = 1024 * 1024;
 constexpr uint32_t kKeptPerSmallRegion = 256;
 constexpr uint32_t kKeptPerLargeRegion = kCacheBigSlots;
 
-// What a cache keeps of one heap: its kept region (null for none; it may name a region that
-// is gone while count is 0), its place among the region's keepers, and how many blocks.
+// What a cache keeps of one heap: its kept region (null for none), where the cache is one of
+// the region's keepers, and how many blocks. A region that goes back to the system is taken
+// out of its keepers' entries first, so that an entry never names a region that is gone (nor
+// another one that the system then places at the same address).
 struct KeptRegion {
   const HeapMemInfo* region;
   int slot;
@@ -257,13 +259,13 @@ OSTEL_CACHE_INLINE int HeapIndex(const Heap* heap) { return heap == &g_state->la
 OSTEL_CACHE_INLINE uint32_t KeptPerRegion(int heap) { return heap == 1 ? kKeptPerLargeRegion : kKeptPerSmallRegion; }
 
 // Whether the cache may keep one more block of its kept region of the heap, the block's
-// region: it is one of the region's keepers, keeps fewer than its most there, and more of the
+// region: it keeps fewer than its most there, and more of the
 // region's blocks stay in use, besides those it keeps and this one, than the region's other
 // keepers can hold.
 OSTEL_CACHE_INLINE bool MayKeep(const ThreadCache& cache, const MemTag* tag, int heap) {
   const KeptRegion& kept = cache.kept[heap];
   const HeapMemInfo* region = tag->UseHeapMem;
-  if (region != kept.region || RegionKeeper(region, kept.slot) != &cache) return false;
+  if (region != kept.region) return false;
   const uint32_t most = KeptPerRegion(heap);
   const int64_t others = int64_t{RegionUsedTags(region)} - kept.count - 1;
   return kept.count < most && others > int64_t{RegionKeeperCount(region) - 1} * most;
@@ -407,6 +409,8 @@ void SettleRegion(HeapMemInfo* region, int heap, HeapReport* report) {
     std::vector<MemTag*> blocks;
     for (int i = 0; i < keeper_count; ++i) {
       if (KeptIn(*keepers[i], heap, region) != 0) TakeHeapBlocksOut(*keepers[i], heap, &blocks);
+      // The region goes: no entry names it any more.
+      if (keepers[i]->kept[heap].region == region) keepers[i]->kept[heap] = KeptRegion{};
     }
     // The last of them gives the region back to the system.
     for (MemTag* tag : blocks) {
@@ -439,6 +443,22 @@ void LeaveRegion(HeapMemInfo* region, const ThreadCache* cache) {
     __atomic_store_n(&region->Keepers[i], nullptr, __ATOMIC_RELAXED);
     __atomic_store_n(&region->KeeperCount, region->KeeperCount - 1, __ATOMIC_RELAXED);
   }
+}
+
+// Before the region goes back to the system (under the allocator lock): its keepers' entries no
+// longer name it. The calling thread's own cache needs no hold.
+void ForgetRegion(HeapMemInfo* region, int heap) {
+  ThreadCache* const self = &t_cache;
+  ThreadCache* others[kHeapMemInfoKeepers];
+  int other_count = 0;
+  for (int i = 0; i < kHeapMemInfoKeepers; ++i) {
+    ThreadCache* keeper = RegionKeeper(region, i);
+    if (keeper != nullptr && keeper != self && keeper->kept[heap].region == region) others[other_count++] = keeper;
+  }
+  HoldCaches(others, other_count);
+  if (self->kept[heap].region == region) self->kept[heap] = KeptRegion{};
+  for (int i = 0; i < other_count; ++i) others[i]->kept[heap] = KeptRegion{};
+  ReleaseCaches(others, other_count);
 }
 
 // Takes the cache out of the keepers of every region of the heap.
@@ -645,9 +665,9 @@ OSTEL_CACHE_INLINE bool CacheTakesSize(const MemTag* tag) {
 // A block whose guards were overwritten is left to the heap's free, which reports it.
 OSTEL_CACHE_INLINE bool KeepBlock(ThreadCache& cache, MemTag* tag) {
   const uint32_t block = tag->Size;
-  const int heap = HeapIndex(tag->Heap);
-  if (!MayKeep(cache, tag, heap)) return false;
+  int heap = 0;
   if (SmallKeepable(tag)) {
+    if (!MayKeep(cache, tag, 0)) return false;
     if (block < kMemTagBlockOverhead + kCacheClassBytes || cache.bytes + block > kCacheMostBytes) return false;
     // The class whose every size the block holds (its room is a multiple of 16).
     const uint32_t k = CacheClass(block - kMemTagBlockOverhead);
@@ -657,6 +677,8 @@ OSTEL_CACHE_INLINE bool KeepBlock(ThreadCache& cache, MemTag* tag) {
     cache.counts[k] += 1;
     cache.bytes += block;
   } else {
+    heap = HeapIndex(tag->Heap);
+    if (!MayKeep(cache, tag, heap)) return false;
     if (block > kCacheMostBigBytes - cache.big_bytes || !CachedGuardsIntact(tag, block)) return false;
     MemTag** free_slot = nullptr;
     for (MemTag*& big : cache.big) {
@@ -697,13 +719,9 @@ bool KeepBlockUnderLock(ThreadCache& cache, MemTag* tag) {
   const int heap = HeapIndex(tag->Heap);
   KeptRegion& kept = cache.kept[heap];
   HeapMemInfo* region = tag->UseHeapMem;
-  if (kept.region == region && RegionKeeper(region, kept.slot) == &cache) return KeepBlock(cache, tag);
+  if (kept.region == region) return KeepBlock(cache, tag);
   if (kept.count != 0) return false;
-  Heap* heap_record = heap == 1 ? &g_state->large_heap : &g_state->small_heap;
-  if (kept.region != nullptr && kept.region != region && HeapHoldsRegion(heap_record, kept.region)) {
-    // The region before may be gone; only one of the heap's is touched.
-    LeaveRegion(const_cast<HeapMemInfo*>(kept.region), &cache);
-  }
+  if (kept.region != nullptr) LeaveRegion(const_cast<HeapMemInfo*>(kept.region), &cache);
   kept = KeptRegion{};
   ThreadCache* others[kHeapMemInfoKeepers];
   int other_count = 0, slot = -1;
@@ -810,6 +828,7 @@ __attribute__((noinline)) void FreeToHeap(void* memory) {
     const int heap = HeapIndex(tag->Heap);
     // A region whose last used block this is goes back to the system with it.
     const bool stays = RegionUsedTags(region) > 1;
+    if (!stays) ForgetRegion(region, heap);
     FreeMemoryChecked(memory, &report);
     if (stays && !report.fatal) SettleRegion(region, heap, &report);
   }
@@ -875,6 +894,8 @@ void* ReallocTrackedMemoryEx(void* memory, size_t size, uint32_t alignment, cons
   if (!report.fatal) {
     heap = MemTagOfUserAddress(memory)->Heap;
     region = MemTagOfUserAddress(memory)->UseHeapMem;
+    // The region goes back to the system if the block, its last used one, moves away.
+    if (RegionUsedTags(region) == 1) ForgetRegion(region, HeapIndex(heap));
     result = ReallocMemoryChecked(memory, size, alignment, file, line, &report);
   }
   if (result != nullptr) {
