@@ -301,7 +301,7 @@ void RemoveUsed(Heap* heap, MemTag* tag) {
 void CarveUsedBlock(Heap* heap, MemTag* tag, uint8_t* user, uint64_t aligned_size,
                     size_t user_size, const char* file, int line) {
   heap->UseTagNum += 1;
-  tag->UseHeapMem->UseMemTagCount += 1;
+  __atomic_store_n(&tag->UseHeapMem->UseMemTagCount, tag->UseHeapMem->UseMemTagCount + 1, __ATOMIC_RELAXED);
   tag->UserSize = static_cast<uint32_t>(user_size);
   tag->UserAddress = user;
   const uint32_t distance = static_cast<uint32_t>(user - Bytes(tag));
@@ -343,7 +343,7 @@ void CarveUsedBlock(Heap* heap, MemTag* tag, uint8_t* user, uint64_t aligned_siz
 
 void ReleaseUsedBlock(Heap* heap, MemTag* tag) {
   heap->UseTagNum -= 1;
-  tag->UseHeapMem->UseMemTagCount -= 1;
+  __atomic_store_n(&tag->UseHeapMem->UseMemTagCount, tag->UseHeapMem->UseMemTagCount - 1, __ATOMIC_RELAXED);
   heap->FreeTagNum += 1;
   heap->TotalUseSize -= tag->Size;
   heap->TotalFreeSize += tag->Size;
@@ -478,6 +478,8 @@ int ReleaseHeap(Heap* heap) {
   LeaveTrackedCriticalSection(lock);
   return 0;
 }
+
+bool HeapHoldsRegion(const Heap* heap, const HeapMemInfo* region) { return heap_detail::IsRegionOf(heap, region); }
 
 int SetHeapTime(Heap* heap, uint32_t seconds) {
   using namespace heap_detail;

@@ -123,24 +123,41 @@ const SystemMemoryProvider& SystemMemoryProviderOps();
 
 inline constexpr uint32_t kHeapMemInfoFromProvider = 1;
 
+// The most caches of the tracked allocator that may keep freed blocks of one region.
+inline constexpr int kHeapMemInfoKeepers = 4;
+
 // One region, laid at its own start (rounded up to 16); its tags follow from kHeapMemInfoSpan.
+// The fields the tracked allocator's thread caches read without the lock come first, in one
+// line of the processor's cache.
 struct HeapMemInfo {
+  // Changed under the heap's lock; read without it by the thread caches (RegionUsedTags).
+  int32_t UseMemTagCount;
+  // The thread caches of the tracked allocator (memory.cpp) that may keep freed blocks of this
+  // region, and how many there are. The heap counts a kept block as used and only clears these
+  // with the record; the allocator makes sure that a region whose used blocks are all kept gets
+  // them back, so that the region goes back to the system.
+  int32_t KeeperCount;
+  void* Keepers[kHeapMemInfoKeepers];
+  uint32_t Flags;
   uint8_t* RawAddress;
   size_t RawSize;
   uint8_t* Start;      // RawAddress rounded up to 16
   size_t UsableSize;   // end rounded down to 16, minus Start
   uint8_t* TagArea;
   size_t TagAreaSize;
-  int32_t UseMemTagCount;
-  uint32_t Flags;
   MemTag* FirstTag;
   HeapMemInfo* Prev;
   HeapMemInfo* Next;
   SystemMemoryRecord Record;
 };
+static_assert(offsetof(HeapMemInfo, Keepers) + sizeof(void*) * kHeapMemInfoKeepers <= 64);
 // The distance from a region's rounded start to its tag area.
 inline constexpr int kHeapMemInfoSpan = (sizeof(HeapMemInfo) + 15) / 16 * 16;
-static_assert(kHeapMemInfoSpan == 112);
+static_assert(kHeapMemInfoSpan == 160);
+
+inline int32_t RegionUsedTags(const HeapMemInfo* region) {
+  return __atomic_load_n(&region->UseMemTagCount, __ATOMIC_RELAXED);
+}
 
 // ---- the heap ------------------------------------------------------------------------------
 
@@ -184,6 +201,8 @@ int SetupHeap(Heap* heap, HeapStrategy strategy, uint32_t alignment, int auto_al
               size_t auto_alloc_unit, void* provider_user, const SystemMemoryProvider& provider,
               void* initial_address, size_t initial_size);
 int ReleaseHeap(Heap* heap);
+// Whether the region is one of the heap's (under the heap's lock).
+bool HeapHoldsRegion(const Heap* heap, const HeapMemInfo* region);
 int SetHeapTime(Heap* heap, uint32_t seconds);
 // The heap's time, which SetHeapTime may change while another thread reads it.
 inline uint16_t HeapTime(const Heap* heap) { return __atomic_load_n(&heap->Time, __ATOMIC_RELAXED); }

@@ -15,6 +15,10 @@
 // back to the heap.
 // Such a block counts as freed everywhere: the count, the total and the dump leave it out, and
 // freeing it again stops the program. A thread that ends gives its blocks back to the heap.
+// Kept blocks never hold a region: a thread keeps a block only while other blocks of its region
+// stay in use, and when a free, by whichever thread, leaves a region with kept blocks alone in
+// use, the threads that keep them give them back at once and the region goes back to the
+// system.
 //
 // Callers normally use the macros, which pass the caller's file and line:
 //   char* text = static_cast<char*>(ZIDIV_ALLOC(length + 1));

@@ -11,6 +11,7 @@
 #include "media/file/stream_functions.h"
 #include "media/movie/movie_frame.h"
 #include "media/movie/movie_renderer.h"
+#include "media/window/library_init.h"
 #include "platform/com/com_api.h"
 #include "platform/dshow/filter_graph.h"
 
@@ -159,7 +160,8 @@ int64_t DirectShowFrameTime(int64_t stop_position, int64_t duration, int64_t fra
   return stop_position / frames;
 }
 
-int OpenDirectShowMovie(MovieHandleData* movie, const char16_t* path, int32_t* out_width, int32_t* out_height) {
+int OpenDirectShowMovie(MovieHandleData* movie, const char16_t* path, int32_t* out_width, int32_t* out_height,
+                        int async) {
   EnsureWinApiTable();
   ds::RegisterStandInClasses();
   movie->frame_image.pixels = nullptr;
@@ -169,8 +171,8 @@ int OpenDirectShowMovie(MovieHandleData* movie, const char16_t* path, int32_t* o
   }
   DirectShowMovieState* s = movie->dshow;
   void* made = nullptr;
-  if (com::CoCreateInstance(ds::CLSID_FilterGraph, nullptr, com::CLSCTX_INPROC_SERVER | com::CLSCTX_INPROC_HANDLER,
-                            ds::IID_IGraphBuilder, &made) != com::S_OK) {
+  if (CoCreateInstanceOnMainThread(&ds::CLSID_FilterGraph, nullptr, com::CLSCTX_INPROC_SERVER | com::CLSCTX_INPROC_HANDLER,
+                                   &ds::IID_IGraphBuilder, &made, async) != com::S_OK) {
     return OpenFailure(movie, u"CoCreateInstance Error : CLSID_FilterGraph\n", nullptr);
   }
   s->graph_builder = static_cast<ds::IGraphBuilder*>(made);

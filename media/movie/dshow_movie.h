@@ -11,8 +11,10 @@ namespace ZiDiv {
 
 struct DirectShowMovieState;
 
-// Opens the path; 0 with `dshow` set and the frame image filled, or -1 (logged).
-int OpenDirectShowMovie(MovieHandleData* movie, const char16_t* path, int32_t* out_width, int32_t* out_height);
+// Opens the path; 0 with `dshow` set and the frame image filled, or -1 (logged). A loader thread
+// (async non-zero) has the graph made on the main thread.
+int OpenDirectShowMovie(MovieHandleData* movie, const char16_t* path, int32_t* out_width, int32_t* out_height,
+                        int async);
 int IsDirectShowMoviePlaying(MovieHandleData* movie);
 int PlayDirectShowMovie(MovieHandleData* movie);
 int PauseDirectShowMovie(MovieHandleData* movie);

@@ -303,7 +303,7 @@ int32_t OpenMovieToHandle(int32_t graph_handle, const MovieOpenSettings* setting
         opened = true;
       } else {
         m->uses_temporary_file = 0;
-        if (OpenDirectShowMovie(m, path, out_width, out_height) == 0) {
+        if (OpenDirectShowMovie(m, path, out_width, out_height, async) == 0) {
           opened = true;
         } else {
           LogAddUtf16Text(u"ムービーファイルオープン処理時にエラーが発生しました\n");

@@ -99,10 +99,13 @@ int TerminateCom() {
 uint32_t g_last_com_thread = 0;
 int g_clipboard_measured_units = 0;  // units (with the terminator) of the last measured text
 
-int32_t CoCreateInstance(const ComGuid*, void*, uint32_t, const ComGuid*, void** result) {
+// Every creation goes through the COM stand-in, which knows the classes the stand-ins make.
+int32_t CoCreateInstance(const ComGuid* class_id, void* outer, uint32_t context, const ComGuid* interface_id,
+                         void** result) {
+  namespace com = platform::com;
   g_last_com_thread = QueryCurrentThreadId();
-  if (result != nullptr) *result = nullptr;
-  return kComClassNotRegistered;
+  return com::CoCreateInstance(class_id != nullptr ? *class_id : com::GUID_NULL, static_cast<com::IUnknown*>(outer),
+                               context, interface_id != nullptr ? *interface_id : com::GUID_NULL, result);
 }
 
 struct ComCreationRequest {

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "media/file/file_entry.h"
+#include "platform/com/com_api.h"
 
 namespace ZiDiv {
 
@@ -43,15 +44,14 @@ int ReadClipboardTextPlatform(char16_t* buffer);
 int WriteClipboardTextPlatform(const char16_t* text);
 int ForceForegroundWindow(uintptr_t window, int topmost);
 
-// COM objects that must live on the main thread. This system registers no COM class, so a
-// creation reports kComClassNotRegistered; from a loader thread (from_loader 1) the creation is
-// still made on the main thread while the loader waits.
+// COM objects that must live on the main thread, made by the COM stand-in from the classes the
+// stand-ins registered (the filter graph among them); a class that none registered reports
+// kComClassNotRegistered. With from_loader 0 the object is made at once on the calling thread;
+// otherwise the calling loader thread hands the creation to the main thread, waits, and gets
+// the object (or -1 when it is no loader thread). A null class or interface identifier stands
+// for the null identifier.
 inline constexpr int32_t kComClassNotRegistered = static_cast<int32_t>(0x80040154u);
-struct ComGuid {
-  uint32_t data1;
-  uint16_t data2, data3;
-  uint8_t data4[8];
-};
+using ComGuid = platform::com::GUID;
 int32_t CoCreateInstanceOnMainThread(const ComGuid* class_id, void* outer, uint32_t context,
                                      const ComGuid* interface_id, void** result, int from_loader);
 // The thread that made the last COM creation, for tests.

@@ -1,4 +1,4 @@
-// Tracked allocation against glibc malloc: allocate plus free at three sizes (with other blocks
+// Tracked allocation against glibc malloc: allocate plus free at four sizes (with other blocks
 // live, and alone, when every free empties the heap), and a workload
 // that keeps a thousand blocks of mixed sizes live while replacing them at random. The
 // workload also reports the address space each allocator holds from the system at its peak
@@ -75,7 +75,9 @@ void AllocFree(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-// The same with no other block live: each free empties the heap.
+// The same with no other block live: each free empties the heap, whose region then goes back to
+// the system at once (the thread keeps no block that is the last in use of its region), and
+// the next request maps a new one.
 template <typename Allocator>
 void AllocFreeAlone(benchmark::State& state) {
   const size_t size = static_cast<size_t>(state.range(0));

@@ -103,7 +103,25 @@ TEST(TrackedMemoryCache, ARequestThatTheCacheCannotStampTakesTheHeap) {
   EXPECT_EQ(CheckTrackedMemory(), 0);
 }
 
+// Blocks in use that stay while a test runs, so that its region has room for what the threads'
+// caches keep: a cache keeps a block only while more blocks of the region stay in use than the
+// region's keepers can hold (a region whose used blocks are all kept goes back to the system).
+class LiveBlocks {
+ public:
+  LiveBlocks(size_t size, int count) {
+    for (int i = 0; i < count; ++i) blocks_.push_back(AllocTrackedMemory(size, "cache/live.cpp", 1));
+  }
+  ~LiveBlocks() {
+    for (void* block : blocks_) FreeTrackedMemory(block);
+  }
+
+ private:
+  std::vector<void*> blocks_;
+};
+
 TEST(TrackedMemoryCache, AThreadThatEndsGivesItsBlocksBackToTheHeap) {
+  // More small blocks in use than four keepers of the region could keep.
+  const LiveBlocks live(16, 1100);
   const int used_before = UsedTags();
   const int count = GetTrackedAllocCount();
   int used_while_kept = 0;
@@ -193,6 +211,9 @@ int UsedBigTags() {
 // afresh; any other request of more than 1,024 bytes gives the kept blocks back to the heap
 // first; and a thread that ends gives them back too.
 TEST(TrackedMemoryCache, AKeptBigBlockServesTheNextRequestOfItsHeapItFitsAndOnlyThat) {
+  // Blocks in use in both heaps, so that their regions stay and the freed blocks may be kept.
+  const LiveBlocks live_small(16, 1100);
+  const LiveBlocks live_large(200000, 1);
   // Earlier tests may have left this thread keeping big blocks: a request none of them serves
   // gives them back, and its own block is then the one kept.
   FreeTrackedMemory(AllocTrackedMemory(600000, "cache/large_other.cpp", 1));

@@ -10,11 +10,14 @@
 
 #include "media/core/async_load.h"
 #include "media/core/system_services.h"
+#include "media/core/thread.h"
 #include "media/file/archive_reader.h"
 #include "media/window/main_window.h"
 #include "media/window/media_modules.h"
 #include "media/window/window_geometry.h"
 #include "media/window/window_state.h"
+#include "platform/com/dshow_api.h"
+#include "platform/dshow/filter_graph.h"
 #include "platform/win32/window_system.h"
 #include "tests/media/window/window_fixture.h"
 
@@ -178,33 +181,102 @@ TEST_F(LibraryStartTest, ClipboardRoundTripAndAFailureToOpen) {
 }
 
 namespace com_load {
-int32_t g_result = 0;
-void CreateFromLoader(AsyncLoadData*) {
-  void* object = &g_result;
-  g_result = CoCreateInstanceOnMainThread(nullptr, nullptr, 1, nullptr, &object, 1);
-  if (object != nullptr) g_result = 1;
+
+namespace com = platform::com;
+namespace ds = platform::dshow;
+
+// A class identifier that no stand-in registers.
+const ComGuid kUnknownClass = {0x6f57ffff, 0x0001, 0x4f02, {0x9a, 0x02, 0x6f, 0x73, 0x74, 0x65, 0x6c, 0xff}};
+
+// What one creation gave: its result, and whether the object came back and worked for the
+// thread that asked for it (the graph answers for its control interface and reports itself
+// stopped; null when no object came).
+struct Creation {
+  int32_t result = 0;
+  bool object = false;
+  bool usable = false;
+};
+
+Creation Create(const ComGuid* class_id, int from_loader) {
+  Creation creation;
+  void* made = &creation;  // the creation clears it when it makes nothing
+  creation.result = CoCreateInstanceOnMainThread(class_id, nullptr, com::CLSCTX_INPROC_SERVER | com::CLSCTX_INPROC_HANDLER,
+                                                 &ds::IID_IGraphBuilder, &made, from_loader);
+  creation.object = made != nullptr && made != &creation;
+  if (creation.object) {
+    auto* graph = static_cast<ds::IGraphBuilder*>(made);
+    void* control = nullptr;
+    if (graph->QueryInterface(ds::IID_IMediaControl, &control) == com::S_OK && control != nullptr) {
+      int32_t state = -1;
+      creation.usable = static_cast<ds::IMediaControl*>(control)->GetState(0, &state) == com::S_OK && state == 0;
+      static_cast<ds::IMediaControl*>(control)->Release();
+    }
+    graph->Release();
+  }
+  return creation;
 }
+
+const ComGuid* g_class = nullptr;
+Creation g_creation;
+uint32_t g_loader_thread = 0;
+void CreateFromLoader(AsyncLoadData*) {
+  g_loader_thread = QueryCurrentThreadId();
+  g_creation = Create(g_class, 1);
+}
+
 }  // namespace com_load
 
-TEST_F(LibraryStartTest, ALoaderThreadCreatesItsComObjectOnTheMainThread) {
+// The main thread makes what the COM stand-in knows at once; a loader thread has it made on
+// the main thread and gets it back, usable; an unknown class is not registered either way.
+TEST_F(LibraryStartTest, ComObjectsAreMadeOnTheMainThreadAndHandedBackToALoader) {
+  using namespace com_load;
   ASSERT_EQ(InitializeMediaLibrary(), 0);
-  void* object = &object;
-  EXPECT_EQ(CoCreateInstanceOnMainThread(nullptr, nullptr, 1, nullptr, &object, 0), kComClassNotRegistered);
-  EXPECT_EQ(object, nullptr);
-
-  com_load::g_result = 0;
-  GetLastComCreationThread();
-  AsyncLoadData* data = AllocAsyncLoadData(0);
-  ASSERT_NE(data, nullptr);
-  data->function = com_load::CreateFromLoader;
-  ASSERT_EQ(QueueAsyncLoadData(data), 0);
-  for (int i = 0; i < 5000 && GetAsyncLoadDataCount() != 0; ++i) {
-    ASSERT_EQ(PumpWindowMessages(), 0);
-    WaitMilliseconds(1);
+  ds::RegisterStandInClasses();
+  const uint32_t main_thread = GetWindowSystemState().main_thread_id;
+  struct Case {
+    const char* name;
+    const ComGuid* class_id;
+    bool from_loader;
+    int32_t result;
+  };
+  const Case cases[] = {
+      {"the filter graph, from the main thread", &ds::CLSID_FilterGraph, false, com::S_OK},
+      {"an unknown class, from the main thread", &kUnknownClass, false, kComClassNotRegistered},
+      {"no class, from the main thread", nullptr, false, kComClassNotRegistered},
+      {"the filter graph, from a loader thread", &ds::CLSID_FilterGraph, true, com::S_OK},
+      {"an unknown class, from a loader thread", &kUnknownClass, true, kComClassNotRegistered},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int graphs = ds::LiveGraphCount();
+    Creation creation;
+    if (c.from_loader) {
+      g_class = c.class_id;
+      g_creation = Creation{};
+      g_loader_thread = 0;
+      AsyncLoadData* data = AllocAsyncLoadData(0);
+      ASSERT_NE(data, nullptr);
+      data->function = CreateFromLoader;
+      ASSERT_EQ(QueueAsyncLoadData(data), 0);
+      for (int i = 0; i < 5000 && GetAsyncLoadDataCount() != 0; ++i) {
+        ASSERT_EQ(PumpWindowMessages(), 0);
+        WaitMilliseconds(1);
+      }
+      ASSERT_EQ(GetAsyncLoadDataCount(), 0);
+      EXPECT_NE(g_loader_thread, main_thread);
+      creation = g_creation;
+    } else {
+      creation = Create(c.class_id, 0);
+    }
+    EXPECT_EQ(creation.result, c.result);
+    EXPECT_EQ(creation.object, c.result == com::S_OK);
+    EXPECT_EQ(creation.usable, c.result == com::S_OK);
+    EXPECT_EQ(GetLastComCreationThread(), main_thread);
+    EXPECT_EQ(ds::LiveGraphCount(), graphs);  // the thread that got it released it
   }
-  ASSERT_EQ(GetAsyncLoadDataCount(), 0);
-  EXPECT_EQ(com_load::g_result, kComClassNotRegistered);
-  EXPECT_EQ(GetLastComCreationThread(), GetWindowSystemState().main_thread_id);
+  // The main thread is no loader: its request to itself fails.
+  void* object = &object;
+  EXPECT_EQ(CoCreateInstanceOnMainThread(&ds::CLSID_FilterGraph, nullptr, 1, &ds::IID_IGraphBuilder, &object, 1), -1);
 }
 
 TEST_F(LibraryStartTest, TheFatalExitEndsTheLibraryAndTheProcessWithMinusOne) {
