@@ -95,6 +95,15 @@ class PresentTest : public GraphicsTest {
     class_name_.assign(name.begin(), name.end());
     ASSERT_EQ(platform::RegisterWindowClass(class_name_.c_str(), nullptr), 0);
   }
+  // Starts a 320 x 240 screen of 16 bits with the half-resolution emulation on.
+  void StartHalfResolution() {
+    ASSERT_EQ(SetHalfResolutionEmulation(1), 0);
+    StartOptions o;
+    o.width = 320;
+    o.height = 240;
+    o.bits = 16;
+    Start(o);
+  }
   void TearDown() override {
     WindowSystemState& s = GetWindowSystemState();
     if (window_ != 0) platform::DestroyClassWindow(window_);
@@ -185,12 +194,7 @@ TEST_F(PresentTest, ScaleTwoIsCentredInALargerClient) {
 
 TEST_F(PresentTest, HalfResolutionScreenShowsAtTwiceItsSize) {
   OpenWindow(640, 480);
-  ASSERT_EQ(SetHalfResolutionEmulation(1), 0);
-  StartOptions o;
-  o.width = 320;
-  o.height = 240;
-  o.bits = 16;
-  Start(o);
+  ASSERT_NO_FATAL_FAILURE(StartHalfResolution());
   DrawPattern(5);
   ASSERT_EQ(Graphics_Platform_PresentFrame(), 0);
   ExpectScaled(Shown(640, 480), 640, 0, 0, 640, 480, 320, 240, 16, 5);
@@ -204,12 +208,7 @@ TEST_F(PresentTest, HalfResolutionScreenShowsAtTwiceItsSizeInDesktopFullScreenTo
   SetDisplayTableForTest(&display, 1);
   GetWindowSystemState().window_mode = 0;
   InstallGraphicsModule();
-  ASSERT_EQ(SetHalfResolutionEmulation(1), 0);
-  StartOptions o;
-  o.width = 320;
-  o.height = 240;
-  o.bits = 16;
-  Start(o);
+  ASSERT_NO_FATAL_FAILURE(StartHalfResolution());
   ASSERT_EQ(GetFullScreenFitModeInUse(), 0);
   DrawPattern(5);
   ASSERT_EQ(Graphics_Platform_PresentFrame(), 0);
