@@ -60,16 +60,23 @@ inline ZiDiv::GraphCreateSettings DrawableGraphSettings() {
   return settings;
 }
 
-// A filled triangle drawn into graphs of `width` x `height` made with `sampled` settings (several
-// samples a pixel) and into `plain` (one of the same size without). Read back, the multisampled
-// graph is the plain one wherever the plain one's 3 x 3 neighbourhood is of one colour (all
-// samples of such a pixel agree), and on the slanted edges it holds values between the
-// background and the triangle's colour, some strictly between. Drawing leaving the graph (the
-// graph then drawn onto the screen) and reading it back while it is the target both resolve it:
-// `sampled_graph` serves the first, a graph made from the settings the second, so that neither
+// A graph of several samples a pixel and a plain one, both drawable and of width x height, with
+// a filled triangle drawn into each. Read back, the multisampled graph is the plain one wherever
+// the plain one's 3 x 3 neighbourhood is of one colour (all samples of such a pixel agree), and
+// on the slanted edges it holds values between the background and the triangle's colour, some
+// strictly between. Drawing leaving the graph (the graph then drawn onto the screen) and reading
+// it back while it is the target both resolve it, each on a graph of its own, so that neither
 // sees what the other resolved. The plain graph's edges hold no values between.
-inline void ExpectMultisampledGraphResolves(const ZiDiv::GraphCreateSettings& sampled, int sampled_graph, int plain,
-                                            int width, int height) {
+// `expect_objects` checks the device's objects of the multisampled graph first.
+inline void ExpectMultisampledGraphResolves(int width, int height, void (*expect_objects)(int graph)) {
+  ZiDiv::GraphCreateSettings sampled = DrawableGraphSettings();
+  sampled.multisample_count = 4;
+  const int sampled_graph = ZiDiv::MakeGraphFromSettings(&sampled, width, height, 0, 0, 0);
+  const int plain = ZiDiv::MakeScreenGraph(width, height, 0);
+  ASSERT_GT(sampled_graph, 0);
+  ASSERT_GT(plain, 0);
+  expect_objects(sampled_graph);
+  if (testing::Test::HasFatalFailure()) return;
   using namespace ZiDiv;
   auto draw = [width, height](int graph, bool read_while_target) {
     SetDrawTargetScreen(graph);

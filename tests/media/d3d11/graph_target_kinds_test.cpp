@@ -146,24 +146,18 @@ TEST_F(GraphTargetKindsTest, DrawingIntoAMipLevelLeavesTheOtherLevels) {
 // A 4-sample graph, with a depth buffer sampled alike, resolves to an anti-aliased picture of a
 // plain graph's triangle as drawing leaves it and as it is read back.
 TEST_F(GraphTargetKindsTest, AMultisampledGraphResolvesToAnAntialiasedPicture) {
-  GraphCreateSettings settings = testsupport::DrawableGraphSettings();
-  settings.multisample_count = 4;
-  const int sampled = MakeGraphFromSettings(&settings, 48, 40, 0, 0, 0);
-  const int plain = MakeScreenGraph(48, 40, 0);
-  ASSERT_GT(sampled, 0);
-  ASSERT_GT(plain, 0);
-  const D3D11TextureObjects* piece = Piece(sampled);
-  ASSERT_NE(piece->multisample_texture, nullptr) << "the device offers no 4 samples";
-  D3D11_TEXTURE2D_DESC desc{};
-  D3D11Api_Texture2DGetDesc(piece->multisample_texture, &desc);
-  EXPECT_GE(desc.sample_desc.count, 2u);
-  EXPECT_EQ(IsGraphRenderTargetSeparate(sampled), 1);
-  // Its depth buffer is sampled alike, so that the two can be bound together.
-  ASSERT_NE(piece->depth_texture, nullptr);
-  D3D11Api_Texture2DGetDesc(piece->depth_texture, &desc);
-  EXPECT_GE(desc.sample_desc.count, 2u);
-
-  testsupport::ExpectMultisampledGraphResolves(settings, sampled, plain, 48, 40);
+  testsupport::ExpectMultisampledGraphResolves(48, 40, [](int sampled) {
+    const D3D11TextureObjects* piece = Piece(sampled);
+    ASSERT_NE(piece->multisample_texture, nullptr) << "the device offers no 4 samples";
+    D3D11_TEXTURE2D_DESC desc{};
+    D3D11Api_Texture2DGetDesc(piece->multisample_texture, &desc);
+    EXPECT_GE(desc.sample_desc.count, 2u);
+    EXPECT_EQ(IsGraphRenderTargetSeparate(sampled), 1);
+    // Its depth buffer is sampled alike, so that the two can be bound together.
+    ASSERT_NE(piece->depth_texture, nullptr);
+    D3D11Api_Texture2DGetDesc(piece->depth_texture, &desc);
+    EXPECT_GE(desc.sample_desc.count, 2u);
+  });
 }
 
 }  // namespace graph_target_kinds

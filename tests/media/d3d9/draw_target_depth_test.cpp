@@ -185,24 +185,18 @@ TEST_F(DrawTargetDepthTest, TheDepthTargetCheckAndTheDepthTargetGoingAway) {
 // A 4-sample graph of odd width and height, with a depth surface sampled alike, resolves to an
 // anti-aliased picture of a plain graph's triangle as drawing leaves it and as it is read back.
 TEST_F(DrawTargetDepthTest, AMultisampledGraphResolvesToAnAntialiasedPicture) {
-  GraphCreateSettings settings = testsupport::DrawableGraphSettings();
-  settings.multisample_count = 4;
-  const int sampled = MakeGraphFromSettings(&settings, 47, 39, 0, 0, 0);
-  const int plain = MakeScreenGraph(47, 39, 0);
-  ASSERT_GT(sampled, 0);
-  ASSERT_GT(plain, 0);
-  const D3D9TextureObjects* o = Objects(sampled);
-  ASSERT_NE(o->multisample_surface, nullptr) << "the device offers no 4 samples";
-  D3DSURFACE_DESC desc{};
-  o->multisample_surface->GetDesc(&desc);
-  EXPECT_EQ(desc.multisample_type, static_cast<D3DMULTISAMPLE_TYPE>(4));
-  EXPECT_EQ(IsGraphRenderTargetSeparate(sampled), 1);
-  // Its depth surface is sampled alike, so that the two can be bound together.
-  ASSERT_NE(o->depth_surface, nullptr);
-  o->depth_surface->GetDesc(&desc);
-  EXPECT_EQ(desc.multisample_type, static_cast<D3DMULTISAMPLE_TYPE>(4));
-
-  testsupport::ExpectMultisampledGraphResolves(settings, sampled, plain, 47, 39);
+  testsupport::ExpectMultisampledGraphResolves(47, 39, [](int sampled) {
+    const D3D9TextureObjects* o = Objects(sampled);
+    ASSERT_NE(o->multisample_surface, nullptr) << "the device offers no 4 samples";
+    D3DSURFACE_DESC desc{};
+    o->multisample_surface->GetDesc(&desc);
+    EXPECT_EQ(desc.multisample_type, static_cast<D3DMULTISAMPLE_TYPE>(4));
+    EXPECT_EQ(IsGraphRenderTargetSeparate(sampled), 1);
+    // Its depth surface is sampled alike, so that the two can be bound together.
+    ASSERT_NE(o->depth_surface, nullptr);
+    o->depth_surface->GetDesc(&desc);
+    EXPECT_EQ(desc.multisample_type, static_cast<D3DMULTISAMPLE_TYPE>(4));
+  });
 }
 
 }  // namespace draw_target_depth
