@@ -128,11 +128,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, GraphMoviePicture,
 TEST(GraphMovieSound, TheCapturedSoundIsTheMoviesTrack) {
   if (ostel_program::FindProgram().empty()) GTEST_SKIP() << "this build has no ostel program";
   testsupport::TempFolder folder;
-  const fs::path movie = folder.path() / "sound.mp4";
-  ASSERT_TRUE(ostel_program::MakeChirpMovie(movie));
-  const std::vector<float> track = ostel_program::DecodedTrack(movie);
-  ASSERT_GT(track.size(), 2u * 40000u);
-  WriteMovieGame(folder, "sound.mp4", movie, {}, false);
+  std::vector<float> track;
+  ASSERT_NO_FATAL_FAILURE(ostel_program::WriteChirpMovieGame(folder, &track));
   const ostel_program::ProgramRun run = ostel_program::RunProgram(
       folder, "OSTEL_MOVIES_WITHOUT_MEDIA_FOUNDATION=1 OSTEL_CLOSE_AFTER_FRAMES=100 OSTEL_CAPTURE_SOUND=sound.f32");
   ASSERT_EQ(run.exit_code, 0) << run.standard_error;

@@ -75,6 +75,16 @@ inline std::vector<float> DecodedTrack(const std::filesystem::path& movie) {
   return ok ? Floats(bytes) : std::vector<float>();
 }
 
+// Writes into `folder` the demo game without its music that shows a chirp movie ("sound.mp4",
+// MakeChirpMovie) as a picture at once; `track` is the movie's sound as ffmpeg decodes it.
+inline void WriteChirpMovieGame(const testsupport::TempFolder& folder, std::vector<float>* track) {
+  const std::filesystem::path movie = folder.path() / "sound.mp4";
+  ASSERT_TRUE(MakeChirpMovie(movie));
+  *track = DecodedTrack(movie);
+  ASSERT_GT(track->size(), 2u * 40000u);
+  WriteMovieGame(folder, "sound.mp4", movie, {}, false);
+}
+
 // The captured sound holds the track at full volume (the game's master volume is 100), within a
 // bound that covers the two decodes' rounding: nearly all of it, in order, and little else.
 inline void ExpectTheTrackHeardWhole(const std::vector<float>& captured, const std::vector<float>& track) {

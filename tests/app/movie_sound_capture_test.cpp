@@ -34,12 +34,8 @@ class MovieSoundCapture : public testing::TestWithParam<MoviePath> {};
 TEST_P(MovieSoundCapture, TwoRunsCaptureTheSameSoundByteForByteAndHearTheTrackWhole) {
   if (ostel_program::FindProgram().empty()) GTEST_SKIP() << "this build has no ostel program";
   testsupport::TempFolder folder;
-  const fs::path movie = folder.path() / "sound.mp4";
-  ASSERT_TRUE(ostel_program::MakeChirpMovie(movie));
-  const std::vector<float> track = ostel_program::DecodedTrack(movie);
-  ASSERT_GT(track.size(), 2u * 40000u);
-  // The demo game without its music, showing the movie as a picture at once.
-  ostel_program::WriteMovieGame(folder, "sound.mp4", movie, {}, false);
+  std::vector<float> track;
+  ASSERT_NO_FATAL_FAILURE(ostel_program::WriteChirpMovieGame(folder, &track));
 
   std::string captures[2];
   for (int run = 0; run < 2; ++run) {
