@@ -161,6 +161,21 @@ void WriteQuad(const DeviceQuad& q, GraphHandleData* graph, int tile_index) {
   WriteCorners(x, y, u, v, graph, tile_index);
 }
 
+// The primitives `count` vertices (at least one) make in a list or strip of the type; 0 for a
+// type there is none of.
+uint32_t PrimitiveCount(int primitive_type, int count) {
+  const auto n = static_cast<uint32_t>(count);
+  switch (primitive_type) {
+    case D3DPT_POINTLIST: return n;
+    case D3DPT_LINELIST: return n / 2;
+    case D3DPT_LINESTRIP: return n - 1;
+    case D3DPT_TRIANGLELIST: return n / 3;
+    case D3DPT_TRIANGLESTRIP:
+    case D3DPT_TRIANGLEFAN: return n >= 2 ? n - 2 : 0;
+    default: return 0;
+  }
+}
+
 }  // namespace d3d9_draw_detail
 
 using namespace d3d9_draw_detail;
@@ -547,17 +562,7 @@ int Graphics_D3D9_DrawVerticesForFilter(const void* vertices, int count, int pri
       for (int k = 0; k < 6; ++k) placed[static_cast<size_t>(i + k)].u = u[k], placed[static_cast<size_t>(i + k)].v = v[k];
     in = placed.data();
   }
-  const auto n = static_cast<uint32_t>(count);
-  uint32_t primitives = 0;
-  switch (primitive_type) {
-    case D3DPT_POINTLIST: primitives = n; break;
-    case D3DPT_LINELIST: primitives = n / 2; break;
-    case D3DPT_LINESTRIP: primitives = n - 1; break;
-    case D3DPT_TRIANGLELIST: primitives = n / 3; break;
-    case D3DPT_TRIANGLESTRIP:
-    case D3DPT_TRIANGLEFAN: primitives = n >= 2 ? n - 2 : 0; break;
-    default: break;
-  }
+  const uint32_t primitives = PrimitiveCount(primitive_type, count);
   if (primitives == 0) return 0;
   Graphics_D3D9_StateCache_SetFVF(kD3D9BatchFvf);
   D3D9Api_DrawPrimitiveUP(static_cast<D3DPRIMITIVETYPE>(primitive_type), primitives, in, kD3D9BatchStride);
@@ -804,15 +809,7 @@ int Graphics_D3D9_DrawVertexList2D(const void* vertices, int count, int primitiv
   }
   Graphics_D3D9_SetDrawTexture(texture);
   Graphics_D3D9_PrepareDrawIfNeeded(draw_flags);
-  const uint32_t n = static_cast<uint32_t>(count);
-  uint32_t primitives = 0;
-  switch (primitive_type) {
-    case D3DPT_POINTLIST: primitives = n; break;
-    case D3DPT_LINELIST: primitives = n / 2; break;
-    case D3DPT_LINESTRIP: primitives = n - 1; break;
-    case D3DPT_TRIANGLELIST: primitives = n / 3; break;
-    default: primitives = n >= 2 ? n - 2 : 0; break;
-  }
+  const uint32_t primitives = PrimitiveCount(primitive_type, count);
   if (primitives == 0 || g_draw.draw_suppressed != 0) return 0;
   Graphics_D3D9_StateCache_SetFVF(kD3D9BatchFvf);
   D3D9Api_DrawPrimitiveUP(static_cast<D3DPRIMITIVETYPE>(primitive_type), primitives, vertices, kD3D9BatchStride);

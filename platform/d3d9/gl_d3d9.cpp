@@ -1452,22 +1452,7 @@ class Device final : public Counted<IDirect3DDevice9> {
     const RECT dr = destination_rect != nullptr ? *destination_rect : Whole(d);
     if (!Inside(sr, s) || !Inside(dr, d)) return D3DERR_INVALIDCALL;
     if (s->multisampled() || d->multisampled()) return StretchSamples(s, sr, d, dr, filter);
-    gl::MakeContextCurrent(g_session->context);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, g_session->read_framebuffer);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g_session->copy_framebuffer);
-    const bool depth = s->info_->depth;
-    Surface::Attach(GL_READ_FRAMEBUFFER, s, depth);
-    Surface::Attach(GL_DRAW_FRAMEBUFFER, d, depth);
-    if (!depth) {
-      glReadBuffer(GL_COLOR_ATTACHMENT0);
-      glDrawBuffer(GL_COLOR_ATTACHMENT0);
-      glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    }
-    glBlitFramebuffer(sr.left, sr.top, sr.right, sr.bottom, dr.left, dr.top, dr.right, dr.bottom,
-                      depth ? GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT,
-                      filter == D3DTEXF_LINEAR && !depth ? GL_LINEAR : GL_NEAREST);
-    Surface::Attach(GL_READ_FRAMEBUFFER, nullptr, depth);
-    Surface::Attach(GL_DRAW_FRAMEBUFFER, nullptr, depth);
+    BlitSurface(s, sr, d, dr, filter == D3DTEXF_LINEAR);
     return S_OK;
   }
   HRESULT GetRenderTargetData(IDirect3DSurface9* render_target, IDirect3DSurface9* system_surface) override {
@@ -1771,6 +1756,12 @@ class Device final : public Counted<IDirect3DDevice9> {
     if (!same_size || s->info_->internal != d->info_->internal ||
         (d->multisampled() && d->samples_ != s->samples_))
       return D3DERR_INVALIDCALL;
+    BlitSurface(s, sr, d, dr, false);
+    return S_OK;
+  }
+  // Copies rectangle `sr` of `s` into rectangle `dr` of `d` (colour or depth, as `s` holds) with
+  // one framebuffer blit; a colour copy that is stretched filters linearly with `linear`.
+  static void BlitSurface(Surface* s, const RECT& sr, Surface* d, const RECT& dr, bool linear) {
     gl::MakeContextCurrent(g_session->context);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, g_session->read_framebuffer);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g_session->copy_framebuffer);
@@ -1783,10 +1774,9 @@ class Device final : public Counted<IDirect3DDevice9> {
       glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     }
     glBlitFramebuffer(sr.left, sr.top, sr.right, sr.bottom, dr.left, dr.top, dr.right, dr.bottom,
-                      depth ? GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT, GL_NEAREST);
+                      depth ? GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT, linear && !depth ? GL_LINEAR : GL_NEAREST);
     Surface::Attach(GL_READ_FRAMEBUFFER, nullptr, depth);
     Surface::Attach(GL_DRAW_FRAMEBUFFER, nullptr, depth);
-    return S_OK;
   }
   HRESULT MakeSurface(UINT width, UINT height, D3DFORMAT format, DWORD usage, D3DPOOL pool,
                       D3DMULTISAMPLE_TYPE multisample, bool lockable, IDirect3DSurface9** surface) {

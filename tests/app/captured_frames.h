@@ -1,15 +1,18 @@
 #pragma once
-// Frames the program captured, read back as bytes, and how a device frame departs from the
-// software renderer's frame of the same screen.
+// Runs of the program that capture frames, the frames read back as bytes, and how a device
+// frame departs from the software renderer's frame of the same screen.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tests/app/ostel_program.h"
 #include "tests/app/text_model.h"
 #include "tests/support/image_fixtures.h"
+#include "tests/support/temp_folder.h"
 
 namespace ostel_program {
 
@@ -18,6 +21,32 @@ inline std::string RgbaOf(const std::filesystem::path& png) {
   bool ok = false;
   const std::string bytes = testsupport::RunTool("convert '" + png.string() + "' -depth 8 rgba:- 2>/dev/null", &ok);
   return ok ? bytes : std::string();
+}
+
+// The file a capture of frame `frame` is saved as.
+inline std::string CapturedFrameName(int64_t frame) {
+  char name[32];
+  std::snprintf(name, sizeof name, "frame-%05lld.png", static_cast<long long>(frame));
+  return name;
+}
+
+// The RGBA bytes of the capture of frame `frame` in `folder`; empty when there is none.
+inline std::string ReadCapturedFrame(const std::filesystem::path& folder, int64_t frame) {
+  return RgbaOf(folder / CapturedFrameName(frame));
+}
+
+// Plays the game in `folder` in test play on the graphics `graphics` names (OSTEL_GRAPHICS) until
+// frame `last`, capturing `frames` into its subfolder `into`; `environment` adds assignments.
+inline ProgramRun PlayCapturing(const testsupport::TempFolder& folder, const std::string& graphics,
+                                const std::string& into, const std::vector<int64_t>& frames, int64_t last,
+                                const std::string& environment = std::string()) {
+  std::filesystem::create_directories(folder.path() / into);
+  std::string list;
+  for (const int64_t frame : frames) list += (list.empty() ? "" : ",") + std::to_string(frame);
+  return RunProgram(folder,
+                    "OSTEL_GRAPHICS=" + graphics + " OSTEL_CLOSE_AFTER_FRAMES=" + std::to_string(last) +
+                        " OSTEL_CAPTURE_DIR=" + into + " OSTEL_CAPTURE_FRAMES=" + list + " " + environment,
+                    "Test_Of_Main");
 }
 
 // Where a device frame departs from the software renderer's frame of the same screen, every

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "tests/app/captured_frames.h"
+#include "tests/app/event_games.h"
 #include "tests/app/ostel_program.h"
-#include "tests/support/command_list_builder.h"
 #include "tests/support/game_folder_writer.h"
 #include "tests/support/image_fixtures.h"
 #include "tests/support/temp_folder.h"
@@ -43,20 +43,7 @@ std::string Dds(int faces) {
 // Runs the game showing the picture file on the graphics asked for; the 30th frame as RGBA.
 std::string ShowPicture(const std::string& dds, const std::string& graphics) {
   testsupport::TempFolder folder;
-  testsupport::GameFolderContent content = testsupport::DemoGame();
-  content.replay_runs.clear();
-  content.extra_files.emplace_back("Picture/sky.dds", dds);
-  testsupport::MapEventContent show;
-  show.id = static_cast<int32_t>(content.maps.at(0).events.size());
-  show.pages[0].trigger = 2;
-  show.pages[0].commands =
-      testsupport::CommandListBuilder()
-          .Command(150, {0x0, 1, 0, 1, 1, 1, 255, 0, 0, 100, 0, 0, 100 * 65536 + 100 * 256 + 100, 0},
-                   {"Picture/sky.dds"})
-          .Wait(100000)
-          .Build();
-  content.maps.at(0).events.push_back(show);
-  testsupport::WriteGameFolder(folder.path(), content);
+  testsupport::WriteGameFolder(folder.path(), ostel_program::DemoShowingPicture("sky.dds", dds));
   fs::create_directories(folder.path() / "frames");
   const ostel_program::ProgramRun run = ostel_program::RunProgram(
       folder, graphics + " OSTEL_CLOSE_AFTER_FRAMES=40 OSTEL_CAPTURE_FRAMES=30 OSTEL_CAPTURE_DIR=frames");

@@ -6,12 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tests/app/captured_frames.h"
+#include "tests/app/event_games.h"
 #include "tests/app/ostel_program.h"
 #include "tests/support/command_list_builder.h"
 #include "tests/support/game_folder_writer.h"
@@ -19,8 +18,6 @@
 #include "tests/support/temp_folder.h"
 
 namespace d3d9_cube_picture_test {
-
-namespace fs = std::filesystem;
 
 constexpr int kCapturedFrame = 60;
 
@@ -41,28 +38,12 @@ std::string Dds(bool cube) {
   return testsupport::BuildDds(layout, data);
 }
 
-std::vector<int32_t> Show(int32_t number, int32_t x, int32_t y) {
-  return {0x0, number, 0, 1, 1, 1, 255, x, y, 100, 0, 0, 100 * 65536 + 100 * 256 + 100, 0};
-}
-
 testsupport::GameFolderContent CubePictureGame(bool cube) {
   testsupport::CommandListBuilder b;
-  b.Command(150, Show(1, 60, 100), {"Picture/cube.dds"});
-  b.Command(150, Show(2, 420, 100), {"Picture/mark.png"});
+  b.Command(150, ostel_program::ShowPictureFile(1, 60, 100), {"Picture/cube.dds"});
+  b.Command(150, ostel_program::ShowPictureFile(2, 420, 100), {"Picture/mark.png"});
   b.EndlessLoop().Wait(60).EndLoop();
-  testsupport::GameFolderContent content;
-  content.game_dat.options[19] = 0;  // no MIDI
-  content.game_dat.options[5] = 0;   // no shadows
-  testsupport::MapContent map;
-  map.cells.assign(static_cast<size_t>(3 * map.width * map.height), 0);
-  testsupport::MapEventContent event;
-  event.id = 0;
-  event.x = 1;
-  event.y = 1;
-  event.pages[0].trigger = 1;  // auto-run
-  event.pages[0].commands = b.Build();
-  map.events = {event};
-  content.maps = {map};
+  testsupport::GameFolderContent content = ostel_program::PictureGame(b.Build());
   testsupport::RgbaPixels mark;
   mark.width = mark.height = 32;
   for (int i = 0; i < 32 * 32; ++i) mark.bytes.insert(mark.bytes.end(), {255, 255, 0, 255});
@@ -84,20 +65,13 @@ class D3D9CubePicture : public testing::Test {
   }
   // Plays the game on `graphics` and returns the log; the captured frame lands in `frames`.
   std::string Play(const std::string& graphics, const std::string& frames, const std::string& environment) {
-    fs::create_directories(folder_.path() / frames);
-    const ostel_program::ProgramRun run = ostel_program::RunProgram(
-        folder_,
-        "OSTEL_GRAPHICS=" + graphics + " OSTEL_CLOSE_AFTER_FRAMES=" + std::to_string(kCapturedFrame + 2) +
-            " OSTEL_CAPTURE_DIR=" + frames + " OSTEL_CAPTURE_FRAMES=" + std::to_string(kCapturedFrame) + " " +
-            environment,
-        "Test_Of_Main");
+    const ostel_program::ProgramRun run =
+        ostel_program::PlayCapturing(folder_, graphics, frames, {kCapturedFrame}, kCapturedFrame + 2, environment);
     EXPECT_EQ(run.exit_code, 0) << run.standard_error;
     return folder_.Read("Log.txt");
   }
   std::string Frame(const std::string& frames) {
-    char name[32];
-    std::snprintf(name, sizeof name, "frame-%05d.png", kCapturedFrame);
-    return ostel_program::RgbaOf(folder_.path() / frames / name);
+    return ostel_program::ReadCapturedFrame(folder_.path() / frames, kCapturedFrame);
   }
   testsupport::TempFolder folder_;
 };

@@ -5,12 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tests/app/captured_frames.h"
+#include "tests/app/event_games.h"
 #include "tests/app/ostel_program.h"
 #include "tests/support/command_list_builder.h"
 #include "tests/support/game_folder_writer.h"
@@ -18,10 +17,6 @@
 #include "tests/support/temp_folder.h"
 
 namespace device_effects_run_test {
-
-namespace fs = std::filesystem;
-using ostel_program::RgbaOf;
-using ostel_program::RunProgram;
 
 constexpr int32_t kNeutralTint = 100 * 65536 + 100 * 256 + 100;
 // The captured frames and how far each may part from the software renderer's: the shapes with
@@ -103,19 +98,7 @@ testsupport::GameFolderContent EffectsGame() {
   b.Command(162);
   b.EndlessLoop().Wait(60).EndLoop();
 
-  testsupport::GameFolderContent content;
-  content.game_dat.options[19] = 0;  // no MIDI
-  content.game_dat.options[5] = 0;   // no shadows
-  testsupport::MapContent map;
-  map.cells.assign(static_cast<size_t>(3 * map.width * map.height), 0);
-  testsupport::MapEventContent event;
-  event.id = 0;
-  event.x = 1;
-  event.y = 1;
-  event.pages[0].trigger = 1;  // auto-run
-  event.pages[0].commands = b.Build();
-  map.events = {event};
-  content.maps = {map};
+  testsupport::GameFolderContent content = ostel_program::PictureGame(b.Build());
   content.transition_images = {"Picture/wipe.png"};
   content.extra_files.emplace_back("Picture/wipe.png", PatternPng());
   content.extra_files.emplace_back("Picture/mask.png", MaskPng());
@@ -130,14 +113,9 @@ class DeviceEffectsRun : public testing::Test {
   }
   // Plays the game on `graphics`, capturing kCaptures into `frames`; the log must say which path.
   void Play(const std::string& graphics, const std::string& frames) {
-    fs::create_directories(folder_.path() / frames);
-    std::string list;
-    for (const Capture& c : kCaptures) list += (list.empty() ? "" : ",") + std::to_string(c.frame);
-    const ostel_program::ProgramRun run =
-        RunProgram(folder_,
-                   "OSTEL_GRAPHICS=" + graphics + " OSTEL_CLOSE_AFTER_FRAMES=" + std::to_string(kLastFrame) +
-                       " OSTEL_CAPTURE_DIR=" + frames + " OSTEL_CAPTURE_FRAMES=" + list,
-                   "Test_Of_Main");
+    std::vector<int64_t> list;
+    for (const Capture& c : kCaptures) list.push_back(c.frame);
+    const ostel_program::ProgramRun run = ostel_program::PlayCapturing(folder_, graphics, frames, list, kLastFrame);
     ASSERT_EQ(run.exit_code, 0) << run.standard_error;
     const std::string log = folder_.Read("Log.txt");
     const bool device = log.find("D3D_FEATURE_LEVEL_11_0") != std::string::npos;
@@ -161,9 +139,7 @@ class DeviceEffectsRun : public testing::Test {
     }
   }
   std::string Frame(const std::string& frames, int frame) {
-    char name[32];
-    std::snprintf(name, sizeof name, "frame-%05d.png", frame);
-    return RgbaOf(folder_.path() / frames / name);
+    return ostel_program::ReadCapturedFrame(folder_.path() / frames, frame);
   }
   testsupport::TempFolder folder_;
 };

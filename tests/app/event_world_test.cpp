@@ -6,12 +6,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/app/captured_frames.h"
+#include "tests/app/event_games.h"
 #include "tests/app/ostel_program.h"
 #include "tests/support/command_list_builder.h"
 #include "tests/support/game_folder_writer.h"
@@ -54,18 +55,7 @@ testsupport::GameFolderContent OneEventGame(CommandListBuilder runner_commands) 
   content.variable_database_types = 1;  // saves hold the variable database
   content.normal_variables = 100;
   content.game_ini = "Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\nSEandBGM=3\r\nFrameSkip=0\r\nProxy=NO\r\n";
-  testsupport::MapEventContent runner;
-  runner.id = 0;
-  runner.x = 1;
-  runner.y = 1;
-  runner.pages[0].trigger = 1;
-  runner.pages[0].commands = runner_commands.Build();
-  testsupport::MapContent map;
-  map.width = content.map_width;
-  map.height = content.map_height;
-  map.cells.assign(static_cast<size_t>(3 * map.width * map.height), 0);
-  map.events = {runner};
-  content.maps = {map};
+  ostel_program::PlaceOneEventMap(content, runner_commands.Build());
   return content;
 }
 
@@ -273,14 +263,9 @@ TEST_F(EventWorld, CharactersMoveDuringAnEventOnlyAfterTheMovementSwitch) {
   EXPECT_EQ(steps[2], 0);
 }
 
-// The RGBA bytes of a captured frame, through ImageMagick; empty when it cannot be read.
+// The RGBA bytes of a captured frame; empty when it cannot be read.
 std::string FrameOf(const testsupport::TempFolder& folder, int frame) {
-  char name[32];
-  std::snprintf(name, sizeof name, "frame-%05d.png", frame);
-  bool ok = false;
-  const std::string bytes =
-      testsupport::RunTool("convert '" + (folder.path() / "frames" / name).string() + "' -depth 8 rgba:- 2>/dev/null", &ok);
-  return ok ? bytes : std::string();
+  return ostel_program::ReadCapturedFrame(folder.path() / "frames", frame);
 }
 
 // The map display's freeze shows the screen as it was while the map under it is repainted;

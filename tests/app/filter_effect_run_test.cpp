@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/app/captured_frames.h"
+#include "tests/app/event_games.h"
 #include "tests/app/ostel_program.h"
 #include "tests/support/command_list_builder.h"
 #include "tests/support/game_folder_writer.h"
@@ -92,19 +93,12 @@ class FilterEffectRun : public testing::Test {
     content.replay_runs.clear();
     const std::string png = testsupport::BuildRgbaPng(Pattern());
     content.extra_files.emplace_back("Picture/pattern.png", png);
-    testsupport::MapEventContent show;
-    show.id = static_cast<int32_t>(content.maps.at(0).events.size());
-    show.x = 0;
-    show.y = 0;
-    show.pages[0].trigger = 2;
     testsupport::CommandListBuilder commands;
     for (const FilterCase& c : kCases) {
-      commands.Command(150, {0x0, c.number, 0, 1, 1, 1, 255, c.x, c.y, 100, 0, 0, 100 * 65536 + 100 * 256 + 100, 0},
-                       {"Picture/pattern.png"});
+      commands.Command(150, ostel_program::ShowPictureFile(c.number, c.x, c.y), {"Picture/pattern.png"});
       commands.Command(290, {0 | (c.effect << 4), 0, c.number, c.number, c.a, c.b, c.c});
     }
-    show.pages[0].commands = commands.Wait(100000).Build();
-    content.maps.at(0).events.push_back(show);
+    ostel_program::AddParallelEvent(content, commands);
     testsupport::WriteGameFolder(folder.path(), content);
     fs::create_directories(folder.path() / "frames");
     const ostel_program::ProgramRun run = ostel_program::RunProgram(

@@ -9,17 +9,15 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tests/app/captured_frames.h"
+#include "tests/app/movie_game.h"
 #include "tests/app/ostel_program.h"
 #include "tests/app/yuv_pixels.h"
-#include "tests/support/command_list_builder.h"
-#include "tests/support/game_folder_writer.h"
 #include "tests/support/image_fixtures.h"
-#include "tests/support/sound_match.h"
 #include "tests/support/temp_folder.h"
 
 namespace graph_movie_test {
@@ -28,29 +26,8 @@ namespace fs = std::filesystem;
 
 constexpr int kWidth = 160, kHeight = 120;
 
-bool Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
-// The demo game with an event that shows the movie file (under Picture/) as a picture at once;
-// without the first map's music when asked.
-void WriteMovieGame(const testsupport::TempFolder& folder, const std::string& file, const fs::path& movie,
-                    bool music = true) {
-  testsupport::GameFolderContent content = testsupport::DemoGame();
-  content.replay_runs.clear();
-  if (!music) content.map_music = -1;
-  content.extra_files.emplace_back("Picture/" + file, testsupport::RunTool("cat '" + movie.string() + "'"));
-  testsupport::MapEventContent show;
-  show.id = static_cast<int32_t>(content.maps.at(0).events.size());
-  show.x = 0;
-  show.y = 0;
-  show.pages[0].trigger = 2;
-  show.pages[0].commands = testsupport::CommandListBuilder()
-                               .Command(150, {0x0, 1, 0, 1, 1, 1, 255, 0, 0, 100, 0, 0, 100 * 65536 + 100 * 256 + 100, 0},
-                                        {"Picture/" + file})
-                               .Wait(100000)
-                               .Build();
-  content.maps.at(0).events.push_back(show);
-  testsupport::WriteGameFolder(folder.path(), content);
-}
+using ostel_program::Shell;
+using ostel_program::WriteMovieGame;
 
 struct MovieKind {
   const char* name;
@@ -104,10 +81,7 @@ TEST_P(GraphMoviePicture, ThePlayingMovieShowsAFrameOfFfmpegsDecode) {
           "OSTEL_CAPTURE_DIR=frames");
   ASSERT_EQ(run.exit_code, 0) << run.standard_error;
   EXPECT_FALSE(fs::exists(folder.path() / "Game_ErrorLog.txt"));
-  bool ok = false;
-  const std::string screen =
-      testsupport::RunTool("convert '" + (folder.path() / "frames" / "frame-00045.png").string() + "' -depth 8 rgba:-", &ok);
-  ASSERT_TRUE(ok);
+  const std::string screen = ostel_program::ReadCapturedFrame(folder.path() / "frames", 45);
   ASSERT_EQ(screen.size(), 640u * 480u * 4u);
 
   // The picture stands with its top-left corner or its centre at (0, 0); the screen shows the
@@ -154,29 +128,13 @@ INSTANTIATE_TEST_SUITE_P(Kinds, GraphMoviePicture,
 TEST(GraphMovieSound, TheCapturedSoundIsTheMoviesTrack) {
   if (ostel_program::FindProgram().empty()) GTEST_SKIP() << "this build has no ostel program";
   testsupport::TempFolder folder;
-  const fs::path movie = folder.path() / "sound.mp4";
-  ASSERT_TRUE(Shell("ffmpeg -nostdin -y -f lavfi -i testsrc2=size=160x120:rate=30:duration=1 -f lavfi -i "
-                    "'aevalsrc=0.5*sin(2*PI*(200+600*t)*t)|0.3*sin(2*PI*(300+400*t)*t):s=44100:d=1' "
-                    "-c:v libx264 -pix_fmt yuv420p -g 10 -c:a aac -b:a 192k '" + movie.string() + "'"));
-  bool ok = false;
-  const std::string track_bytes = testsupport::RunTool(
-      "ffmpeg -nostdin -loglevel error -i '" + movie.string() + "' -vn -f f32le -ac 2 -ar 44100 -", &ok);
-  ASSERT_TRUE(ok);
-  std::vector<float> track(track_bytes.size() / sizeof(float));
-  std::memcpy(track.data(), track_bytes.data(), track.size() * sizeof(float));
-  ASSERT_GT(track.size(), 2u * 40000u);
-  WriteMovieGame(folder, "sound.mp4", movie, false);
+  std::vector<float> track;
+  ASSERT_NO_FATAL_FAILURE(ostel_program::WriteChirpMovieGame(folder, &track));
   const ostel_program::ProgramRun run = ostel_program::RunProgram(
       folder, "OSTEL_MOVIES_WITHOUT_MEDIA_FOUNDATION=1 OSTEL_CLOSE_AFTER_FRAMES=100 OSTEL_CAPTURE_SOUND=sound.f32");
   ASSERT_EQ(run.exit_code, 0) << run.standard_error;
   EXPECT_FALSE(fs::exists(folder.path() / "Game_ErrorLog.txt"));
-  const std::string bytes = testsupport::RunTool("cat '" + (folder.path() / "sound.f32").string() + "'");
-  std::vector<float> capture(bytes.size() / sizeof(float));
-  std::memcpy(capture.data(), bytes.data(), capture.size() * sizeof(float));
-  const testsupport::SoundMatch match = testsupport::MatchSoundToTrack(capture, track, 1.0f, 4e-4f);
-  EXPECT_GE(match.heard, track.size() / 2 * 95 / 100) << "the track was not heard whole";
-  EXPECT_GE(match.Share(), 0.95);
-  EXPECT_TRUE(match.in_order);
+  ostel_program::ExpectTheTrackHeardWhole(ostel_program::Floats(folder.Read("sound.f32")), track);
 }
 
 }  // namespace graph_movie_test

@@ -6,13 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tests/app/captured_frames.h"
+#include "tests/app/event_games.h"
 #include "tests/app/ostel_program.h"
 #include "tests/support/command_list_builder.h"
 #include "tests/support/game_folder_writer.h"
@@ -20,8 +19,6 @@
 #include "tests/support/temp_folder.h"
 
 namespace mip_level_picture_test {
-
-namespace fs = std::filesystem;
 
 constexpr int kCapturedFrame = 40;
 constexpr int kSide = 64, kLevels = 4;
@@ -52,28 +49,13 @@ struct Shown {
 constexpr Shown kShown[] = {{20, 40, 100, 0}, {120, 40, 50, 1}, {200, 40, 25, 2},
                             {260, 40, 200, 0}, {420, 40, 30, 2}, {460, 40, 60, 1}};
 
-std::vector<int32_t> Show(int32_t number, int32_t x, int32_t y, int32_t zoom) {
-  return {0x0, number, 0, 1, 1, 1, 255, x, y, zoom, 0, 0, 100 * 65536 + 100 * 256 + 100, 0};
-}
-
 testsupport::GameFolderContent MipGame() {
   testsupport::CommandListBuilder b;
   for (size_t i = 0; i < std::size(kShown); ++i)
-    b.Command(150, Show(static_cast<int32_t>(i + 1), kShown[i].x, kShown[i].y, kShown[i].zoom), {"Picture/mip.dds"});
+    b.Command(150, ostel_program::ShowPictureFile(static_cast<int32_t>(i + 1), kShown[i].x, kShown[i].y, 0, kShown[i].zoom),
+              {"Picture/mip.dds"});
   b.EndlessLoop().Wait(60).EndLoop();
-  testsupport::GameFolderContent content;
-  content.game_dat.options[19] = 0;  // no MIDI
-  content.game_dat.options[5] = 0;   // no shadows
-  testsupport::MapContent map;
-  map.cells.assign(static_cast<size_t>(3 * map.width * map.height), 0);
-  testsupport::MapEventContent event;
-  event.id = 0;
-  event.x = 1;
-  event.y = 1;
-  event.pages[0].trigger = 1;  // auto-run
-  event.pages[0].commands = b.Build();
-  map.events = {event};
-  content.maps = {map};
+  testsupport::GameFolderContent content = ostel_program::PictureGame(b.Build());
   content.extra_files.emplace_back("Picture/mip.dds", MipDds());
   return content;
 }
@@ -89,20 +71,13 @@ class MipLevelPicture : public testing::Test {
     folder_.Write("Game.ini", std::string("Start=0\r\nSoftModeFlag=0\r\nWindowModeFlag=1\r\nSEandBGM=3\r\nFrameSkip=0\r\n") +
                                   "Old_DirectX_Use=" + (older ? "1" : "0") + "\r\n");
     const std::string frames = older ? "older" : "newer";
-    fs::create_directories(folder_.path() / frames);
-    const ostel_program::ProgramRun run = ostel_program::RunProgram(
-        folder_,
-        std::string("OSTEL_GRAPHICS=") + (older ? "d3d9" : "d3d11") + " OSTEL_CLOSE_AFTER_FRAMES=" +
-            std::to_string(kCapturedFrame + 2) + " OSTEL_CAPTURE_DIR=" + frames +
-            " OSTEL_CAPTURE_FRAMES=" + std::to_string(kCapturedFrame),
-        "Test_Of_Main");
+    const ostel_program::ProgramRun run =
+        ostel_program::PlayCapturing(folder_, older ? "d3d9" : "d3d11", frames, {kCapturedFrame}, kCapturedFrame + 2);
     EXPECT_EQ(run.exit_code, 0) << run.standard_error;
     const std::string log = folder_.Read("Log.txt");
     EXPECT_NE(log.find(older ? "IDirect3D9 オブジェクトを取得します.... 成功" : "使用する機能レベル"), std::string::npos)
         << log.substr(0, 2000);
-    char name[32];
-    std::snprintf(name, sizeof name, "frame-%05d.png", kCapturedFrame);
-    return ostel_program::RgbaOf(folder_.path() / frames / name);
+    return ostel_program::ReadCapturedFrame(folder_.path() / frames, kCapturedFrame);
   }
   testsupport::TempFolder folder_;
 };

@@ -8,16 +8,13 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
-#include "media/file/stream_functions.h"
-#include "media/movie/theora_decoder.h"
+#include "tests/app/captured_frames.h"
+#include "tests/app/movie_game.h"
 #include "tests/app/ostel_program.h"
 #include "tests/app/yuv_pixels.h"
-#include "tests/support/command_list_builder.h"
-#include "tests/support/game_folder_writer.h"
 #include "tests/support/image_fixtures.h"
 #include "tests/support/temp_folder.h"
 
@@ -27,20 +24,7 @@ namespace fs = std::filesystem;
 
 constexpr int kWidth = 160, kHeight = 120;
 
-bool Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
-// The data packet that shows time frame `frame` of the movie, from the decoder's frame table.
-int PacketOfFrame(const fs::path& movie, int frame) {
-  const std::string path = movie.string();
-  const std::u16string wide(path.begin(), path.end());
-  ZiDiv::StreamHandle stream = ZiDiv::CallStreamOpen(wide.c_str(), 0, 1, 0);
-  if (stream == nullptr) return -1;
-  ZiDiv::TheoraDecoder* decoder = ZiDiv::CreateTheoraDecoder(&ZiDiv::GetFileStreamDataOps(), stream, 20, 0, 0);
-  const int packet = decoder != nullptr && frame < decoder->frame_count ? decoder->frame_to_packet[frame] : -1;
-  ZiDiv::DeleteTheoraDecoder(decoder);
-  ZiDiv::CallStreamClose(stream);
-  return packet;
-}
+using ostel_program::Shell;
 
 struct MovieKind {
   const char* name;        // the test's name
@@ -73,41 +57,21 @@ TEST_P(MoviePicture, TheEffectCommandSeeksAPausedMovieAndTheScreenShowsThatFrame
                     "' -an -fps_mode passthrough -f rawvideo -pix_fmt yuv420p '" + raw.string() + "'"));
   const std::string planes = testsupport::RunTool("cat '" + raw.string() + "'");
   // 210 ms at 30 frames a second is time frame 6.
-  const int packet = kind.theora ? PacketOfFrame(movie, 6) : 6;
+  const int packet = kind.theora ? ostel_program::TheoraPacketOfFrame(movie, 6) : 6;
   ASSERT_GE(packet, 0);
   const size_t frame_size = kWidth * kHeight * 3 / 2;
   ASSERT_GE(planes.size(), frame_size * (packet + 1));
 
-  testsupport::GameFolderContent content = testsupport::DemoGame();
-  content.replay_runs.clear();
-  content.extra_files.emplace_back("Picture/" + file, testsupport::RunTool("cat '" + movie.string() + "'"));
-  testsupport::MapEventContent show;
-  show.id = static_cast<int32_t>(content.maps.at(0).events.size());
-  show.x = 0;
-  show.y = 0;
-  show.pages[0].trigger = 2;
-  const auto effect = [](int32_t kind, int32_t a) {
-    return std::vector<int32_t>{0 | (kind << 4), 0, 1, 1, a, 0, 0};
-  };
-  show.pages[0].commands = testsupport::CommandListBuilder()
-                               .Command(150, {0x0, 1, 0, 1, 1, 1, 255, 0, 0, 100, 0, 0, 100 * 65536 + 100 * 256 + 100, 0},
-                                        {"Picture/" + file})
-                               .Command(290, effect(18, 0))
-                               .Command(290, effect(19, 210))
-                               .Command(290, effect(20, 50))
-                               .Wait(100000)
-                               .Build();
-  content.maps.at(0).events.push_back(show);
-  testsupport::WriteGameFolder(folder.path(), content);
+  // Picture 1 paused, sought to 210 ms and at half volume.
+  ostel_program::WriteMovieGame(
+      folder, file, movie,
+      {ostel_program::MovieEffect(18, 0), ostel_program::MovieEffect(19, 210), ostel_program::MovieEffect(20, 50)});
   fs::create_directories(folder.path() / "frames");
   const ostel_program::ProgramRun run = ostel_program::RunProgram(
       folder, std::string(kind.environment) + " OSTEL_CLOSE_AFTER_FRAMES=40 OSTEL_CAPTURE_FRAMES=30 OSTEL_CAPTURE_DIR=frames");
   ASSERT_EQ(run.exit_code, 0) << run.standard_error;
   EXPECT_FALSE(fs::exists(folder.path() / "Game_ErrorLog.txt"));
-  bool ok = false;
-  const std::string screen =
-      testsupport::RunTool("convert '" + (folder.path() / "frames" / "frame-00030.png").string() + "' -depth 8 rgba:-", &ok);
-  ASSERT_TRUE(ok);
+  const std::string screen = ostel_program::ReadCapturedFrame(folder.path() / "frames", 30);
   ASSERT_EQ(screen.size(), 640u * 480u * 4u);
 
   // The picture stands with its top-left corner or its centre at (0, 0).

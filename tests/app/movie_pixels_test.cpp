@@ -21,12 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "media/file/stream_functions.h"
-#include "media/movie/theora_decoder.h"
+#include "tests/app/captured_frames.h"
+#include "tests/app/movie_game.h"
 #include "tests/app/ostel_program.h"
 #include "tests/app/yuv_pixels.h"
-#include "tests/support/command_list_builder.h"
-#include "tests/support/game_folder_writer.h"
 #include "tests/support/image_fixtures.h"
 #include "tests/support/temp_folder.h"
 
@@ -39,21 +37,8 @@ constexpr int kScreenWidth = 640, kScreenHeight = 480;
 constexpr int kSoughtMs = 1010;    // inside time frame 30, clear of the rounding of its first instant
 constexpr int kSoughtFrame = 30;
 
-bool Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
-// The data packet of an Ogg Theora movie that shows time frame `frame`, from the player's own
-// frame table (ffmpeg's decode holds one picture a packet); -1 when the movie has no such frame.
-int TheoraPacketOfFrame(const fs::path& movie, int frame) {
-  const std::string path = movie.string();
-  const std::u16string wide(path.begin(), path.end());
-  ZiDiv::StreamHandle stream = ZiDiv::CallStreamOpen(wide.c_str(), 0, 1, 0);
-  if (stream == nullptr) return -1;
-  ZiDiv::TheoraDecoder* decoder = ZiDiv::CreateTheoraDecoder(&ZiDiv::GetFileStreamDataOps(), stream, 20, 0, 0);
-  const int packet = decoder != nullptr && frame < decoder->frame_count ? decoder->frame_to_packet[frame] : -1;
-  ZiDiv::DeleteTheoraDecoder(decoder);
-  ZiDiv::CallStreamClose(stream);
-  return packet;
-}
+using ostel_program::Shell;
+using ostel_program::TheoraPacketOfFrame;
 
 struct Container {
   const char* name;
@@ -86,29 +71,6 @@ std::string CaseName(const Case& c) {
          (c.graph_path ? "_Graph_" : "_Default_") + c.graphics;
 }
 
-// The demo game with an event that shows the movie (under Picture/) as picture 1 at (0, 0),
-// pauses it and seeks it to 1,010 ms.
-void WriteMovieGame(const testsupport::TempFolder& folder, const std::string& file, const fs::path& movie) {
-  testsupport::GameFolderContent content = testsupport::DemoGame();
-  content.replay_runs.clear();
-  content.extra_files.emplace_back("Picture/" + file, testsupport::RunTool("cat '" + movie.string() + "'"));
-  testsupport::MapEventContent show;
-  show.id = static_cast<int32_t>(content.maps.at(0).events.size());
-  show.x = 0;
-  show.y = 0;
-  show.pages[0].trigger = 2;
-  const auto effect = [](int32_t kind, int32_t a) { return std::vector<int32_t>{0 | (kind << 4), 0, 1, 1, a, 0, 0}; };
-  show.pages[0].commands =
-      testsupport::CommandListBuilder()
-          .Command(150, {0x0, 1, 0, 1, 1, 1, 255, 0, 0, 100, 0, 0, 100 * 65536 + 100 * 256 + 100, 0}, {"Picture/" + file})
-          .Command(290, effect(18, 0))
-          .Command(290, effect(19, kSoughtMs))
-          .Wait(100000)
-          .Build();
-  content.maps.at(0).events.push_back(show);
-  testsupport::WriteGameFolder(folder.path(), content);
-}
-
 class MovieFramePixels : public testing::TestWithParam<Case> {};
 
 TEST_P(MovieFramePixels, EveryPixelOfTheSoughtFrameIsFfmpegsDecodeWithinTwoSteps) {
@@ -139,7 +101,9 @@ TEST_P(MovieFramePixels, EveryPixelOfTheSoughtFrameIsFfmpegsDecodeWithinTwoSteps
   const uint8_t* u_plane = y_plane + static_cast<size_t>(c.width) * c.height;
   const uint8_t* v_plane = u_plane + static_cast<size_t>(cw) * ch;
 
-  WriteMovieGame(folder, file, movie);
+  // Picture 1 paused and sought to 1,010 ms.
+  ostel_program::WriteMovieGame(folder, file, movie,
+                                {ostel_program::MovieEffect(18, 0), ostel_program::MovieEffect(19, kSoughtMs)});
   fs::create_directories(folder.path() / "frames");
   const ostel_program::ProgramRun run = ostel_program::RunProgram(
       folder, std::string("OSTEL_GRAPHICS=") + c.graphics +
@@ -147,9 +111,7 @@ TEST_P(MovieFramePixels, EveryPixelOfTheSoughtFrameIsFfmpegsDecodeWithinTwoSteps
                   " OSTEL_CLOSE_AFTER_FRAMES=40 OSTEL_CAPTURE_FRAMES=30 OSTEL_CAPTURE_DIR=frames");
   ASSERT_EQ(run.exit_code, 0) << run.standard_error;
   EXPECT_FALSE(fs::exists(folder.path() / "Game_ErrorLog.txt"));
-  const std::string screen = testsupport::RunTool(
-      "convert '" + (folder.path() / "frames" / "frame-00030.png").string() + "' -depth 8 rgba:-", &ok);
-  ASSERT_TRUE(ok);
+  const std::string screen = ostel_program::ReadCapturedFrame(folder.path() / "frames", 30);
   ASSERT_EQ(screen.size(), static_cast<size_t>(kScreenWidth) * kScreenHeight * 4);
 
   int off = 0, worst = 0, black = 0;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/app/captured_frames.h"
+#include "tests/app/event_games.h"
 #include "tests/app/ostel_program.h"
 #include "tests/support/command_list_builder.h"
 #include "tests/support/font_packages.h"
@@ -29,6 +30,7 @@ namespace fs = std::filesystem;
 using ostel_program::FindProgram;
 using ostel_program::ProgramRun;
 using ostel_program::RunProgram;
+using ostel_program::ShowPictureFile;
 
 constexpr int32_t kVariable1 = 2000001;
 constexpr int32_t kVariable2 = 2000002;
@@ -42,36 +44,20 @@ constexpr int64_t kFrames = 100;
 constexpr int64_t kCaptured = 90;
 constexpr uint8_t kKeyF3 = 0x3D, kKeyF11 = 0x57, kKeyF12 = 0x58, kKeyLeftWindows = 0xDB;
 
-// Show picture `number` of "Picture/mark.png" at (x, y).
-std::vector<int32_t> Show(int32_t number, int32_t x, int32_t y) {
-  return {0x0, number, 0, 1, 1, 1, 255, x, y, 100, 0, 0, 100 * 65536 + 100 * 256 + 100, 0};
-}
-
+// Show picture 1 (or `number`) of "Picture/mark.png" at the left or the right.
 testsupport::CommandListBuilder& ShowLeft(testsupport::CommandListBuilder& b) {
-  return b.Command(150, Show(1, 60, 100), {"Picture/mark.png"});
+  return b.Command(150, ShowPictureFile(1, 60, 100), {"Picture/mark.png"});
 }
 testsupport::CommandListBuilder& ShowRight(testsupport::CommandListBuilder& b, int32_t number = 2) {
-  return b.Command(150, Show(number, 420, 100), {"Picture/mark.png"});
+  return b.Command(150, ShowPictureFile(number, 420, 100), {"Picture/mark.png"});
 }
 
 // A game of one 20 x 15 map of base tiles with one event whose page runs `commands` with the
 // trigger (1 auto-run, 2 parallel), and a pure yellow 64 x 64 mark.
 testsupport::GameFolderContent MarkGame(uint8_t trigger, std::vector<testsupport::CommandContent> commands) {
-  testsupport::GameFolderContent content;
-  content.game_dat.options[19] = 0;  // no MIDI
-  content.game_dat.options[5] = 0;   // no shadows
+  testsupport::GameFolderContent content = ostel_program::PictureGame(std::move(commands), trigger);
   content.save_folder = true;
   content.variable_database_types = 1;
-  testsupport::MapContent map;
-  map.cells.assign(static_cast<size_t>(3 * map.width * map.height), 0);
-  testsupport::MapEventContent event;
-  event.id = 0;
-  event.x = 1;
-  event.y = 1;
-  event.pages[0].trigger = trigger;
-  event.pages[0].commands = std::move(commands);
-  map.events = {event};
-  content.maps = {map};
   testsupport::RgbaPixels mark;
   mark.width = mark.height = 64;
   for (int i = 0; i < 64 * 64; ++i) mark.bytes.insert(mark.bytes.end(), {255, 255, 0, 255});
@@ -124,9 +110,7 @@ std::string CaptureFrame(const testsupport::TempFolder& folder, const std::strin
                                         " " + environment,
                                     arguments);
   EXPECT_EQ(run.exit_code, 0) << run.standard_error;
-  char name[32];
-  std::snprintf(name, sizeof name, "frame-%05lld.png", static_cast<long long>(kCaptured));
-  return ReadFrame(folder, name);
+  return ostel_program::ReadCapturedFrame(folder.path() / "frames", kCaptured);
 }
 
 // Plays the game in the folder and counts the mark's pixels in each half of the captured frame.
@@ -280,8 +264,8 @@ void PlayF12Case(const F12Case& c) {
   testsupport::CommandListBuilder b;
   b.If(kRestartCause, kEqual, 0);
   ShowLeft(b).Else().If(kRestartCause, kEqual, 1);
-  ShowRight(b, 1).If(kPlayerHalfTileX, kEqual, 19).Command(150, Show(2, 60, 300), {"Picture/mark.png"}).EndIf();
-  b.If(kPlayerHalfTileX, kEqual, 20).Command(150, Show(3, 420, 300), {"Picture/mark.png"}).EndIf();
+  ShowRight(b, 1).If(kPlayerHalfTileX, kEqual, 19).Command(150, ShowPictureFile(2, 60, 300), {"Picture/mark.png"}).EndIf();
+  b.If(kPlayerHalfTileX, kEqual, 20).Command(150, ShowPictureFile(3, 420, 300), {"Picture/mark.png"}).EndIf();
   b.EndIf().EndIf();
   testsupport::GameFolderContent content = MarkGame(2, b.Build());
   content.game_dat.options[8] = c.whole_tiles;
@@ -341,7 +325,7 @@ void PlayKeyCase(const KeyCase& c) {
   if (c.event_full_screen) commands.Set(kWindowMode, 2);
   watcher.pages[0].commands = commands
                                   .Variable(kVariable1, 1, 0, 0x100 | 0x4 | 0x8)
-                                  .Command(150, Show(1, 440, 40), {"Picture/star.png"})
+                                  .Command(150, ShowPictureFile(1, 440, 40), {"Picture/star.png"})
                                   .If(kVariable1, kEqual, 2)
                                   .Command(220, {0, 2})
                                   .EndIf()
@@ -517,7 +501,7 @@ TEST_F(ShellLifecycle, TheGraphicsReloadKeepsEveryGraphAsItWas) {
   toggler.pages[0].trigger = 1;
   toggler.pages[0].commands =
       testsupport::CommandListBuilder()
-          .Command(150, Show(1, 440, 40), {"Picture/star.png"})
+          .Command(150, ShowPictureFile(1, 440, 40), {"Picture/star.png"})
           .Wait(60)
           .Set(9000138, 2)
           .Wait(10)
@@ -633,7 +617,7 @@ TEST_F(ShellLifecycle, APictureOfTheMapCaptureIsShownAgainAfterALoad) {
   testsupport::GameFolderContent content = testsupport::DemoGame();
   content.auto_tile_frames = 1;  // the pond stands still, so that the screens before and after can be alike
   content.replay_runs.clear();
-  std::vector<int32_t> show = Show(7, 320, 240);
+  std::vector<int32_t> show = ShowPictureFile(7, 320, 240);
   show[9] = 50;
   testsupport::MapEventContent capture;
   capture.id = static_cast<int32_t>(content.maps.at(0).events.size());

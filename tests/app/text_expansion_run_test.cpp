@@ -13,6 +13,7 @@
 
 #include "engine/text_sound/text_expansion.h"
 #include "tests/app/captured_frames.h"
+#include "tests/app/event_games.h"
 #include "tests/app/ostel_program.h"
 #include "tests/support/command_list_builder.h"
 #include "tests/support/database_writer.h"
@@ -84,24 +85,13 @@ testsupport::GameFolderContent SelfNamingGame() {
   content.variable_database_types = 1;
   content.text_colours = true;
   content.game_ini = "Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\nSEandBGM=3\r\nFrameSkip=0\r\nProxy=NO\r\n";
-  testsupport::MapEventContent runner;
-  runner.id = 0;
-  runner.x = 1;
-  runner.y = 1;
-  runner.pages[0].trigger = 1;
-  runner.pages[0].commands = CommandListBuilder()
-                                 .Command(122, {kS1, 0}, {"\\udb[0:0:0]"})
-                                 .Message(MessageText())
-                                 .Command(122, {kLastMessage, 0x600}, {"shown.txt"})
-                                 .Command(220, {0, 1})
-                                 .Command(173, {-1, 0})
-                                 .Build();
-  testsupport::MapContent map;
-  map.width = content.map_width;
-  map.height = content.map_height;
-  map.cells.assign(static_cast<size_t>(3 * map.width * map.height), 0);
-  map.events = {runner};
-  content.maps = {map};
+  CommandListBuilder runner;
+  runner.Command(122, {kS1, 0}, {"\\udb[0:0:0]"})
+      .Message(MessageText())
+      .Command(122, {kLastMessage, 0x600}, {"shown.txt"})
+      .Command(220, {0, 1})
+      .Command(173, {-1, 0});
+  ostel_program::PlaceOneEventMap(content, runner.Build());
   content.common_events = 1;
   content.common_event_triggers = {0x23};
   content.common_event_commands = {CommandListBuilder().Wait(60).Command(105).Build()};

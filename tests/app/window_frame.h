@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/app/event_games.h"
 #include "tests/support/command_list_builder.h"
 #include "tests/support/game_folder_writer.h"
 #include "tests/support/image_fixtures.h"
@@ -93,11 +94,6 @@ inline std::string QuadrantPng(int width, int height) {
   return testsupport::BuildRgbaPng(p);
 }
 
-// Shows picture `number` from its file at (x, y), unscaled, opaque, in blend type `blend`.
-inline std::vector<int32_t> ShowPictureFile(int32_t number, int32_t x, int32_t y, int32_t blend) {
-  return {blend << 8, number, 0, 1, 1, 1, 255, x, y, 100, 0, 0, 100 * 65536 + 100 * 256 + 100, 0};
-}
-
 // A game of width x height that shows the quadrants over its whole screen and nothing else
 // moves; with `inverting`, a white square of 201 x 101 at (100, 50) over them in blend type 4
 // (which draws it inverted). The input script ("replay.dat", `frames` long) presses the keys.
@@ -107,23 +103,11 @@ inline testsupport::GameFolderContent StillGame(int width, int height, const std
   b.Command(150, ShowPictureFile(1, 0, 0, 0), {"Picture/quadrants.png"});
   if (inverting) b.Command(150, ShowPictureFile(2, 100, 50, 4), {"Picture/white.png"});
   b.EndlessLoop().Wait(60).EndLoop();
-  testsupport::GameFolderContent content;
-  content.game_dat.options[19] = 0;  // no MIDI
-  content.game_dat.options[5] = 0;   // no shadows
+  testsupport::GameFolderContent content = PictureGame(b.Build());
   content.game_dat.options[21] = 1;  // a screen size of the game's own
   content.game_dat.numbers[16] = static_cast<int16_t>(width);
   content.game_dat.numbers[17] = static_cast<int16_t>(height);
   content.game_ini = game_ini;
-  testsupport::MapContent map;
-  map.cells.assign(static_cast<size_t>(3 * map.width * map.height), 0);
-  testsupport::MapEventContent event;
-  event.id = 0;
-  event.x = 1;
-  event.y = 1;
-  event.pages[0].trigger = 1;  // auto-run
-  event.pages[0].commands = b.Build();
-  map.events = {event};
-  content.maps = {map};
   content.extra_files.emplace_back("Picture/quadrants.png", QuadrantPng(width, height));
   content.extra_files.emplace_back("Picture/white.png", FlatPng(201, 101, 0xFFFFFF));
   content.replay_runs = {{frames, 0x00}};

@@ -26,6 +26,7 @@
 #include "media/image/color_pack.h"
 #include "media/soft/clip_rect.h"
 #include "platform/win32/window_system.h"
+#include "tests/support/graph_target_checks.h"
 
 namespace testsupport {
 
@@ -107,17 +108,7 @@ inline bool DrawListScene() {
 
 // The screen as drawn (0xRRGGBB a pixel), read through the draw-target lock; empty when the
 // lock fails.
-inline std::vector<uint32_t> ReadListScene() {
-  using namespace ZiDiv;
-  std::vector<uint32_t> out;
-  const IntRect whole{0, 0, kListSceneWidth, kListSceneHeight};
-  BASEIMAGE view{};
-  if (LockDrawTargetImage(&whole, &view) != 0) return out;
-  for (int y = 0; y < kListSceneHeight; ++y)
-    for (int x = 0; x < kListSceneWidth; ++x) out.push_back(GetBaseImagePixelARGB(&view, x, y) & 0xFFFFFF);
-  UnlockDrawTargetImage();
-  return out;
-}
+inline std::vector<uint32_t> ReadListScene() { return ReadDrawTarget(kListSceneWidth, kListSceneHeight, 0xFFFFFF); }
 
 // Draws the scene on the started device (a screen of kListSceneWidth x kListSceneHeight) and
 // fails the test where its picture parts from the model.

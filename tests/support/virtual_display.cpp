@@ -11,23 +11,31 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <vector>
 
 namespace testsupport {
 
 namespace virtual_display_detail {
 
-// Starts a virtual X server on a display number it picks itself; the number, or -1.
-int StartVirtualDisplay(pid_t* server) {
+// Starts a virtual X server of width x height x 24 (with `black_root`, a black root window) on a
+// display number it picks itself; the number, or -1. `server` is the server's process id, 0 when
+// none was started.
+int StartVirtualDisplay(pid_t* server, int width, int height, bool black_root) {
+  *server = 0;
   int fds[2];
   if (pipe(fds) != 0) return -1;
+  // The command line is made before the fork: the child only closes, runs and exits.
+  const std::string fd = std::to_string(fds[1]);
+  const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+  // -noreset: by default the server resets whenever its last client leaves, and refuses
+  // connections meanwhile; the library connects and disconnects several times while it starts.
+  std::vector<const char*> arguments = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str()};
+  if (black_root) arguments.push_back("-br");
+  arguments.insert(arguments.end(), {"-nolisten", "tcp", "-noreset", nullptr});
   *server = fork();
   if (*server == 0) {
     close(fds[0]);
-    std::string fd = std::to_string(fds[1]);
-    // -noreset: by default the server resets whenever its last client leaves, and refuses
-    // connections meanwhile; the library connects and disconnects several times while it starts.
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-           "tcp", "-noreset", static_cast<char*>(nullptr));
+    execvp("Xvfb", const_cast<char* const*>(arguments.data()));
     _exit(127);
   }
   close(fds[1]);
@@ -68,7 +76,7 @@ int RunTestOnVirtualDisplay(const std::string& test_name, const std::string& fol
   const std::string log = folder + "/child.txt";
   for (int attempt = 0; attempt < 3; ++attempt) {
     pid_t server = 0;
-    const int display = StartVirtualDisplay(&server);
+    const int display = StartVirtualDisplay(&server, 1024, 768, false);
     if (display < 0) return -1;
     // The real X11 and GL client libraries keep allocations until the process ends; the
     // leak check of a sanitizer build would report them as the child's, so it is off there.
@@ -125,32 +133,14 @@ std::vector<uint32_t> ReadWindowOnDisplay(const std::string& title, int width, i
 }
 
 VirtualDesktop::VirtualDesktop(int width, int height) {
-  int fds[2];
-  if (pipe(fds) != 0) {
-    error_ = "no pipe";
-    return;
-  }
-  const pid_t server = fork();
-  if (server == 0) {
-    close(fds[0]);
-    const std::string fd = std::to_string(fds[1]);
-    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-br", "-nolisten", "tcp",
-           "-noreset", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  std::string number;
-  char c;
-  while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-  close(fds[0]);
+  pid_t server = 0;
+  display_ = virtual_display_detail::StartVirtualDisplay(&server, width, height, true);
   server_ = server;
-  if (number.empty()) {
-    error_ = "Xvfb did not start";
+  if (display_ < 0) {
+    error_ = server_ == 0 ? "no pipe" : "Xvfb did not start";
     return;
   }
-  display_ = std::atoi(number.c_str());
-  const std::string display = ":" + number;
+  const std::string display = ":" + std::to_string(display_);
   const pid_t manager = fork();
   if (manager == 0) {
     setenv("DISPLAY", display.c_str(), 1);

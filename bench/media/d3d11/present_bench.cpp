@@ -9,18 +9,14 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <string>
 #include <vector>
 
-#include "bench/support/bench_window.h"
+#include "bench/support/device_bench.h"
 #include "bench/support/gl_blit_peer.h"
 #include "media/d3d11/d3d11_api.h"
 #include "media/d3d11/d3d11_backend.h"
 #include "media/d3d11/d3d11_device.h"
-#include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_state.h"
-#include "media/graphics/graphics_system.h"
-#include "media/graphics/soft_image.h"
 #include "media/window/window_state.h"
 #include "platform/win32/window_system.h"
 
@@ -32,37 +28,23 @@ using namespace platform::d3d11;
 // The graphics system on the device in a headless window twice the screen's size.
 class DevicePresent {
  public:
-  DevicePresent(int width, int height) : window_(Headless("ostel_d3d11_bench"), 2 * width, 2 * height) {
+  DevicePresent(int width, int height) : window_("ostel_d3d11_bench", 2 * width, 2 * height) {
     WindowSystemState& s = GetWindowSystemState();
     s.window_mode = 1;
     s.scale_x = s.scale_y = 2;
-    SetCreateGraphSwitchA(0);
-    SetCreateGraphSwitchB(0);
-    SetImageLoadSwitch(0);
-    SetScreenMode(width, height, 32, 60);
     SetGraphicsBackend(kGraphicsApiDirect3D11, GetDirect3D11Backend());
-    StartSoftImageManager();
-    ok_ = StartGraphicsSystem() == 0 && GetGraphicsApiType() == kGraphicsApiDirect3D11;
+    ok_ = bench_support::StartBenchGraphics(width, height, kGraphicsApiDirect3D11);
     if (!ok_) return;
     Graphics_D3D11_PresentFrame();  // makes the screen's target and sizes the back buffer
     const std::vector<uint8_t> bytes = bench_support::PresentPicture(width, height);
     D3D11Api_UpdateSubresource(GetD3D11ScreenResources().sub_texture, 0, nullptr, bytes.data(),
                                static_cast<uint32_t>(width) * 4, 0);
   }
-  ~DevicePresent() {
-    EndGraphicsSystem();
-    EndSoftImageManager();
-  }
+  ~DevicePresent() { bench_support::EndBenchGraphics(); }
   bool ok() const { return ok_; }
 
  private:
-  // Mesa on one thread, headless, before the window opens.
-  static std::string Headless(const char* name) {
-    bench_support::OneRasteriserThread();
-    return name;
-  }
-
-  bench_support::BenchMainWindow window_;
+  bench_support::OneThreadBenchWindow window_;
   bool ok_ = false;
 };
 

@@ -7,10 +7,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <string>
 
-#include "bench/support/bench_window.h"
-#include "bench/support/gl_blit_peer.h"
+#include "bench/support/device_bench.h"
 #include "media/d3d9/d3d9_backend.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graph_draw.h"
@@ -22,6 +20,7 @@
 #include "media/graphics/soft_image.h"
 #include "media/image/base_image.h"
 #include "media/image/color_pack.h"
+#include "platform/gl/gl_api.h"
 #include "tests/support/older_device_start.h"
 
 namespace d3d9_blend_draw_bench {
@@ -48,7 +47,7 @@ int MakeGraph(int width, int height, bool blend) {
 
 class BlendScene {
  public:
-  explicit BlendScene(bool device) : window_(Headless("ostel_d3d9_blend_bench"), kWidth, kHeight) {
+  explicit BlendScene(bool device) : window_("ostel_d3d9_blend_bench", kWidth, kHeight) {
     ok_ = testsupport::StartOlderDeviceOrSoftware(kWidth, kHeight, device);
     if (!ok_) return;
     SetDrawTargetScreen(kDrawScreenBack);
@@ -73,11 +72,7 @@ class BlendScene {
   }
 
  private:
-  static std::string Headless(const char* name) {
-    bench_support::OneRasteriserThread();
-    return name;
-  }
-  bench_support::BenchMainWindow window_;
+  bench_support::OneThreadBenchWindow window_;
   int graph_ = -1, pattern_ = -1;
   bool ok_ = false;
 };

@@ -10,18 +10,14 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <string>
 #include <vector>
 
-#include "bench/support/bench_window.h"
+#include "bench/support/device_bench.h"
 #include "bench/support/gl_blit_peer.h"
 #include "media/d3d9/d3d9_backend.h"
 #include "media/d3d9/d3d9_device.h"
-#include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_state.h"
-#include "media/graphics/graphics_system.h"
 #include "media/graphics/screen_mode.h"
-#include "media/graphics/soft_image.h"
 #include "media/window/window_state.h"
 #include "platform/win32/window_system.h"
 
@@ -32,7 +28,7 @@ using namespace platform::d3d9;
 
 class DevicePresent {
  public:
-  DevicePresent(int width, int height) : window_(Headless("ostel_d3d9_bench"), 2 * width, 2 * height) {
+  DevicePresent(int width, int height) : window_("ostel_d3d9_bench", 2 * width, 2 * height) {
     mode_ = {2 * width, 2 * height, 32, 60};
     display_ = DisplayInfo{};
     display_.primary = 1;
@@ -45,14 +41,9 @@ class DevicePresent {
     SetDisplayTableForTest(&display_, 1);
     GetWindowSystemState().window_mode = 0;
     SetFullScreenFitMode(3);
-    SetCreateGraphSwitchA(0);
-    SetCreateGraphSwitchB(0);
-    SetImageLoadSwitch(0);
-    SetScreenMode(width, height, 32, 60);
     SetGraphicsBackendRequest(1);
     InstallDirect3D9Backend();
-    StartSoftImageManager();
-    ok_ = StartGraphicsSystem() == 0 && GetGraphicsApiType() == kGraphicsApiDirect3D9 &&
+    ok_ = bench_support::StartBenchGraphics(width, height, kGraphicsApiDirect3D9) &&
           GetD3D9BackendState().sub_surface != nullptr;
     if (!ok_) return;
     // The picture into the sub back buffer, through a system-memory surface.
@@ -75,21 +66,14 @@ class DevicePresent {
     ok_ = desc.width == static_cast<UINT>(2 * width) && desc.height == static_cast<UINT>(2 * height);
   }
   ~DevicePresent() {
-    EndGraphicsSystem();
-    EndSoftImageManager();
+    bench_support::EndBenchGraphics();
     GetWindowSystemState().window_mode = 1;
     SetDisplayTableForTest(nullptr, 0);
   }
   bool ok() const { return ok_; }
 
  private:
-  // Mesa on one thread, headless, before the window opens.
-  static std::string Headless(const char* name) {
-    bench_support::OneRasteriserThread();
-    return name;
-  }
-
-  bench_support::BenchMainWindow window_;
+  bench_support::OneThreadBenchWindow window_;
   DisplayModeEntry mode_{};
   DisplayInfo display_{};
   bool ok_ = false;

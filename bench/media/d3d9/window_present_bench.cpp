@@ -7,21 +7,14 @@
 // that a loaded machine cannot skew.
 #include <benchmark/benchmark.h>
 
-#include <string>
-
-#include "bench/support/bench_window.h"
-#include "bench/support/gl_blit_peer.h"
+#include "bench/support/device_bench.h"
 #include "media/d3d11/d3d11_backend.h"
 #include "media/d3d11/d3d11_device.h"
 #include "media/d3d9/d3d9_backend.h"
 #include "media/d3d9/d3d9_device.h"
 #include "media/graphics/draw_settings.h"
-#include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_state.h"
-#include "media/graphics/graphics_system.h"
-#include "media/graphics/screen_mode.h"
 #include "media/graphics/shape_draw.h"
-#include "media/graphics/soft_image.h"
 #include "media/image/color_pack.h"
 #include "media/window/window_state.h"
 
@@ -36,14 +29,10 @@ constexpr int kScreenWidth = 640, kScreenHeight = 480, kScale = 2;
 class WindowPresent {
  public:
   explicit WindowPresent(int api)
-      : window_(Headless("ostel_window_present_bench"), kScale * kScreenWidth, kScale * kScreenHeight) {
+      : window_("ostel_window_present_bench", kScale * kScreenWidth, kScale * kScreenHeight) {
     WindowSystemState& s = GetWindowSystemState();
     s.window_mode = 1;
     s.scale_x = s.scale_y = kScale;
-    SetCreateGraphSwitchA(0);
-    SetCreateGraphSwitchB(0);
-    SetImageLoadSwitch(0);
-    SetScreenMode(kScreenWidth, kScreenHeight, 32, 60);
     if (api == kGraphicsApiDirect3D9) {
       SetGraphicsBackendRequest(1);
       InstallDirect3D9Backend();
@@ -51,26 +40,17 @@ class WindowPresent {
       SetGraphicsBackendRequest(3);
       SetGraphicsBackend(kGraphicsApiDirect3D11, GetDirect3D11Backend());
     }
-    StartSoftImageManager();
-    ok_ = StartGraphicsSystem() == 0 && GetGraphicsApiType() == api;
+    ok_ = bench_support::StartBenchGraphics(kScreenWidth, kScreenHeight, api);
     if (!ok_) return;
     SetDrawTargetScreen(kDrawScreenBack);
     for (int i = 0; i < 16; ++i)
       DrawBoxShape(i * 40, i * 30, i * 40 + 40, kScreenHeight, PackScreenColor(i * 16, 255 - i * 16, (i * 37) & 255), 1);
   }
-  ~WindowPresent() {
-    EndGraphicsSystem();
-    EndSoftImageManager();
-  }
+  ~WindowPresent() { bench_support::EndBenchGraphics(); }
   bool ok() const { return ok_; }
 
  private:
-  static std::string Headless(const char* name) {
-    bench_support::OneRasteriserThread();
-    return name;
-  }
-
-  bench_support::BenchMainWindow window_;
+  bench_support::OneThreadBenchWindow window_;
   bool ok_ = false;
 };
 

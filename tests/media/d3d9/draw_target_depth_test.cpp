@@ -4,18 +4,15 @@
 // graph's in its place, or the screen's for a graph without one that fits it, or none; the
 // depth-target check; and a graph of several samples a pixel resolved as drawing leaves it and
 // as it is read back. Each picture is checked against a plain model of what the draws leave.
-#include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
 
 #include "media/d3d9/d3d9_textures.h"
 #include "media/graphics/graph_draw.h"
 #include "media/graphics/graph_records.h"
-#include "media/graphics/shape_draw.h"
 #include "media/image/base_image.h"
-#include "media/image/color_pack.h"
 #include "tests/media/d3d9/d3d9_fixture.h"
+#include "tests/support/graph_target_checks.h"
 
 namespace d3d9_test {
 namespace draw_target_depth {
@@ -28,28 +25,10 @@ constexpr int kScreenWidth = 64, kScreenHeight = 48;
 
 const D3D9TextureObjects* Objects(int graph) { return D3D9GraphObjects(GetGraphData(graph)); }
 
-// The draw target's pixels (0xRRGGBB) in a rectangle of `width` x `height` from the origin, read
-// through the front end's lock; empty when the lock fails.
-std::vector<uint32_t> ReadTarget(int width, int height) {
-  std::vector<uint32_t> out;
-  const IntRect r{0, 0, width, height};
-  BASEIMAGE view{};
-  if (LockDrawTargetImage(&r, &view) != 0) return out;
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) out.push_back(GetBaseImagePixelARGB(&view, x, y) & 0xFFFFFF);
-  UnlockDrawTargetImage();
-  return out;
-}
+using testsupport::DepthQuad;
 
-// A rectangle of two triangles at depth z in one colour.
-void DepthQuad(int left, int top, int right, int bottom, float z, uint8_t r, uint8_t g, uint8_t b) {
-  const float x0 = static_cast<float>(left), y0 = static_cast<float>(top);
-  const float x1 = static_cast<float>(right), y1 = static_cast<float>(bottom);
-  const Vertex2D v[6] = {{x0, y0, z, 1, b, g, r, 255, 0, 0}, {x1, y0, z, 1, b, g, r, 255, 0, 0},
-                         {x0, y1, z, 1, b, g, r, 255, 0, 0}, {x1, y0, z, 1, b, g, r, 255, 0, 0},
-                         {x1, y1, z, 1, b, g, r, 255, 0, 0}, {x0, y1, z, 1, b, g, r, 255, 0, 0}};
-  DrawPrimitive2DWithGraph(v, 6, 4, kNoGraphForVertices, 0);
-}
+// The draw target's pixels (0xRRGGBB) in a rectangle of `width` x `height` from the origin.
+std::vector<uint32_t> ReadTarget(int width, int height) { return testsupport::ReadDrawTarget(width, height, 0xFFFFFF); }
 
 // The depth surface the device has bound (null for none).
 IDirect3DSurface9* BoundDepth() {
@@ -75,20 +54,8 @@ class DrawTargetDepthTest : public DeviceTest {
     const_cast<DrawSettings&>(GetDrawSettings()).depth_target = kDrawScreenBack;
     DeviceTest::TearDown();
   }
-  // 2D draws test depth against the bound depth surface (less) and write it, as a caller that
-  // turns the 2D depth state on has them do.
-  static void Use2DDepth(bool on) {
-    auto& s = const_cast<DrawSettings&>(GetDrawSettings());
-    const int32_t state[4] = {on ? 1 : 0, on ? 1 : 0, D3DCMP_LESS, 0};
-    std::copy(state, state + 4, s.depth_2d_state);
-    MarkDrawSettingsChanged();
-  }
-  static GraphCreateSettings DrawableSettings() {
-    GraphCreateSettings settings;
-    InitGraphCreateSettings(&settings);
-    settings.drawable = 1;
-    return settings;
-  }
+  // 2D draws test depth against the bound depth surface (less) and write it.
+  static void Use2DDepth(bool on) { testsupport::Use2DDepth(on, D3DCMP_LESS); }
   // Draws a near red quad over the left part of a w x h target, then a far blue one over all of
   // it; returns the picture.
   static std::vector<uint32_t> DrawNearThenFar(int w, int h) {
@@ -119,8 +86,8 @@ class DrawTargetDepthTest : public DeviceTest {
 // picture showing whether depth was tested: sizes of odd widths and heights, larger than the
 // screen's 64 x 64 depth surface or within it.
 TEST_F(DrawTargetDepthTest, AGraphTargetDrawsWithItsOwnDepthTheDepthTargetsOrTheScreens) {
-  GraphCreateSettings plain = DrawableSettings();
-  GraphCreateSettings without = DrawableSettings();
+  GraphCreateSettings plain = testsupport::DrawableGraphSettings();
+  GraphCreateSettings without = testsupport::DrawableGraphSettings();
   without.depth_buffer = 0;
   struct Case {
     const char* name;
@@ -188,7 +155,7 @@ TEST_F(DrawTargetDepthTest, ClearingAGraphTargetClearsItsOwnDepth) {
 // Which graphs may be the depth target; and deleting the depth-target graph gives the draw
 // target its own depth surface back.
 TEST_F(DrawTargetDepthTest, TheDepthTargetCheckAndTheDepthTargetGoingAway) {
-  GraphCreateSettings without = DrawableSettings();
+  GraphCreateSettings without = testsupport::DrawableGraphSettings();
   without.depth_buffer = 0;
   const int with_depth = MakeScreenGraph(20, 20, 0);
   const int no_depth = MakeGraphFromSettings(&without, 20, 20, 0, 0, 0);
@@ -215,86 +182,21 @@ TEST_F(DrawTargetDepthTest, TheDepthTargetCheckAndTheDepthTargetGoingAway) {
   ASSERT_EQ(SetDrawTargetScreen(kDrawScreenBack), 0);
 }
 
-// A filled triangle drawn into a 4-sample graph and into a plain one. Read back, the
-// multisampled graph is the plain one wherever the plain one's 3 x 3 neighbourhood is of one
-// colour (all samples of such a pixel agree), and on the slanted edges it holds values between
-// the background and the triangle's colour, some strictly between. Drawing leaving the graph
-// (the graph then drawn onto the screen) and reading it back while it is the target both
-// resolve it.
+// A 4-sample graph of odd width and height, with a depth surface sampled alike, resolves to an
+// anti-aliased picture of a plain graph's triangle as drawing leaves it and as it is read back.
 TEST_F(DrawTargetDepthTest, AMultisampledGraphResolvesToAnAntialiasedPicture) {
-  GraphCreateSettings settings = DrawableSettings();
-  settings.multisample_count = 4;
-  const int sampled = MakeGraphFromSettings(&settings, 47, 39, 0, 0, 0);
-  const int plain = MakeScreenGraph(47, 39, 0);
-  ASSERT_GT(sampled, 0);
-  ASSERT_GT(plain, 0);
-  const D3D9TextureObjects* o = Objects(sampled);
-  ASSERT_NE(o->multisample_surface, nullptr) << "the device offers no 4 samples";
-  D3DSURFACE_DESC desc{};
-  o->multisample_surface->GetDesc(&desc);
-  EXPECT_EQ(desc.multisample_type, static_cast<D3DMULTISAMPLE_TYPE>(4));
-  EXPECT_EQ(IsGraphRenderTargetSeparate(sampled), 1);
-  // Its depth surface is sampled alike, so that the two can be bound together.
-  ASSERT_NE(o->depth_surface, nullptr);
-  o->depth_surface->GetDesc(&desc);
-  EXPECT_EQ(desc.multisample_type, static_cast<D3DMULTISAMPLE_TYPE>(4));
-
-  auto draw = [](int graph, bool read_while_target) {
-    SetDrawTargetScreen(graph);
-    SetBackgroundColor(20, 30, 40, 255);
-    ClearDrawTarget();
-    DrawTriangleShape(3, 2, 45, 11, 14, 37, PackScreenColor(240, 200, 100), 1);
-    std::vector<uint32_t> p;
-    if (read_while_target) p = ReadTarget(47, 39);
-    SetDrawTargetScreen(kDrawScreenBack);
-    if (read_while_target) return p;
-    // Drawn as a graph onto the screen: its texture holds what was drawn once drawing left it.
-    ClearDrawTarget();
-    DrawGraphAt(0, 0, graph, 0);
-    return ReadTarget(47, 39);
-  };
-  const std::vector<uint32_t> reference = draw(plain, false);
-  for (bool while_target : {false, true}) {
-    SCOPED_TRACE(while_target ? "read while the target" : "drawn on the screen after drawing left it");
-    // A graph of its own for each pass, so that neither sees what the other resolved.
-    const int graph = while_target ? MakeGraphFromSettings(&settings, 47, 39, 0, 0, 0) : sampled;
-    ASSERT_GT(graph, 0);
-    const std::vector<uint32_t> p = draw(graph, while_target);
-    ASSERT_EQ(p.size(), reference.size());
-    ASSERT_EQ(p.size(), 47u * 39u);
-    int wrong = 0, between = 0;
-    const uint32_t bg = 0x141E28, fg = 0xF0C864;
-    for (int y = 0; y < 39; ++y)
-      for (int x = 0; x < 47; ++x) {
-        const uint32_t c = p[static_cast<size_t>(y) * 47 + x];
-        bool uniform = true;
-        for (int dy = -1; dy <= 1; ++dy)
-          for (int dx = -1; dx <= 1; ++dx) {
-            const int nx = std::clamp(x + dx, 0, 46), ny = std::clamp(y + dy, 0, 38);
-            uniform = uniform && reference[static_cast<size_t>(ny) * 47 + nx] == reference[static_cast<size_t>(y) * 47 + x];
-          }
-        bool ok = true;
-        if (uniform) {
-          ok = c == reference[static_cast<size_t>(y) * 47 + x];
-        } else {
-          // Each channel between the background's and the triangle's, in one proportion
-          // within a step and a half (each channel rounds once).
-          const double t = ((c >> 16 & 0xFF) - 20.0) / (240.0 - 20.0);
-          ok = t >= 0.0 && t <= 1.0;
-          for (int shift : {8, 0}) {
-            const double b = bg >> shift & 0xFF, f = fg >> shift & 0xFF;
-            ok = ok && std::abs((c >> shift & 0xFF) - (b + t * (f - b))) <= 1.5;
-          }
-          between += c != bg && c != fg ? 1 : 0;
-        }
-        if (!ok && ++wrong <= 4) ADD_FAILURE() << "at " << x << "," << y << std::hex << ": " << c;
-      }
-    EXPECT_EQ(wrong, 0);
-    EXPECT_GT(between, 20) << "the edges hold no intermediate values";
-  }
-  // The plain graph's edges have none.
-  EXPECT_EQ(std::count_if(reference.begin(), reference.end(), [](uint32_t c) { return c != 0x141E28 && c != 0xF0C864; }),
-            0);
+  testsupport::ExpectMultisampledGraphResolves(47, 39, [](int sampled) {
+    const D3D9TextureObjects* o = Objects(sampled);
+    ASSERT_NE(o->multisample_surface, nullptr) << "the device offers no 4 samples";
+    D3DSURFACE_DESC desc{};
+    o->multisample_surface->GetDesc(&desc);
+    EXPECT_EQ(desc.multisample_type, static_cast<D3DMULTISAMPLE_TYPE>(4));
+    EXPECT_EQ(IsGraphRenderTargetSeparate(sampled), 1);
+    // Its depth surface is sampled alike, so that the two can be bound together.
+    ASSERT_NE(o->depth_surface, nullptr);
+    o->depth_surface->GetDesc(&desc);
+    EXPECT_EQ(desc.multisample_type, static_cast<D3DMULTISAMPLE_TYPE>(4));
+  });
 }
 
 }  // namespace draw_target_depth

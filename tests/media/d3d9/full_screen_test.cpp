@@ -78,6 +78,17 @@ class FullScreenTest : public DeviceTest {
     D3D9Api_SurfaceUnlockRect(back);
     return pixels;
   }
+  // The back buffer shows the pattern with every pixel doubled across and down.
+  static void ExpectThePatternDoubled() {
+    const std::vector<uint32_t> shown = BackBuffer();
+    ASSERT_EQ(shown.size(), 64u * 48u);
+    int wrong = 0;
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 64; ++x)
+        if (shown[static_cast<size_t>(y) * 64 + x] != Pattern(x / 2, y / 2) && ++wrong < 5)
+          ADD_FAILURE() << x << "," << y << std::hex << ": " << shown[static_cast<size_t>(y) * 64 + x];
+    EXPECT_EQ(wrong, 0);
+  }
   DisplayModeEntry mode_{};
   DisplayInfo display_{};
 };
@@ -94,14 +105,7 @@ TEST_F(FullScreenTest, PointScalingDoublesEveryPixel) {
   EXPECT_EQ(desc.height, 48u);
   FillScreen();
   ASSERT_EQ(Graphics_D3D9_PresentFrame(), 0);
-  const std::vector<uint32_t> shown = BackBuffer();
-  ASSERT_EQ(shown.size(), 64u * 48u);
-  int wrong = 0;
-  for (int y = 0; y < 48; ++y)
-    for (int x = 0; x < 64; ++x)
-      if (shown[static_cast<size_t>(y) * 64 + x] != Pattern(x / 2, y / 2) && ++wrong < 5)
-        ADD_FAILURE() << x << "," << y << std::hex << ": " << shown[static_cast<size_t>(y) * 64 + x];
-  EXPECT_EQ(wrong, 0);
+  ExpectThePatternDoubled();
 }
 
 TEST_F(FullScreenTest, FilteredScalingMixesNeighboursBilinearly) {
@@ -152,14 +156,7 @@ TEST_F(FullScreenTest, TheScaledCopyIgnoresTheLastDrawsPixelShader) {
   FillScreen();
   ASSERT_EQ(Graphics_D3D9_PresentFrame(), 0);
   EXPECT_EQ(GetD3D9StateCache().pixel_shader, nullptr);
-  const std::vector<uint32_t> shown = BackBuffer();
-  ASSERT_EQ(shown.size(), 64u * 48u);
-  int wrong = 0;
-  for (int y = 0; y < 48; ++y)
-    for (int x = 0; x < 64; ++x)
-      if (shown[static_cast<size_t>(y) * 64 + x] != Pattern(x / 2, y / 2) && ++wrong < 5)
-        ADD_FAILURE() << x << "," << y << std::hex << ": " << shown[static_cast<size_t>(y) * 64 + x];
-  EXPECT_EQ(wrong, 0);
+  ASSERT_NO_FATAL_FAILURE(ExpectThePatternDoubled());
   // The next draw binds the shader it needs again: the same graph in the same blend inverts.
   SetBlendModeAndParam(kInvertingBlend, 255);
   ASSERT_EQ(DrawGraphAt(3, 5, graph, 0), 0);

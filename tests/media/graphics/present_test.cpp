@@ -75,6 +75,16 @@ void DrawPattern(int seed) {
   }
 }
 
+// The primary display of width x height at 32 bits, its desktop the whole of it.
+DisplayInfo DesktopDisplay(int width, int height) {
+  DisplayInfo display{};
+  display.primary = 1;
+  display.right = display.desktop_width = width;
+  display.bottom = display.desktop_height = height;
+  display.color_bits = 32;
+  return display;
+}
+
 class PresentTest : public GraphicsTest {
  protected:
   void SetUp() override {
@@ -84,6 +94,15 @@ class PresentTest : public GraphicsTest {
     const std::string name = "ostel_present_test_" + std::to_string(getpid());
     class_name_.assign(name.begin(), name.end());
     ASSERT_EQ(platform::RegisterWindowClass(class_name_.c_str(), nullptr), 0);
+  }
+  // Starts a 320 x 240 screen of 16 bits with the half-resolution emulation on.
+  void StartHalfResolution() {
+    ASSERT_EQ(SetHalfResolutionEmulation(1), 0);
+    StartOptions o;
+    o.width = 320;
+    o.height = 240;
+    o.bits = 16;
+    Start(o);
   }
   void TearDown() override {
     WindowSystemState& s = GetWindowSystemState();
@@ -175,12 +194,7 @@ TEST_F(PresentTest, ScaleTwoIsCentredInALargerClient) {
 
 TEST_F(PresentTest, HalfResolutionScreenShowsAtTwiceItsSize) {
   OpenWindow(640, 480);
-  ASSERT_EQ(SetHalfResolutionEmulation(1), 0);
-  StartOptions o;
-  o.width = 320;
-  o.height = 240;
-  o.bits = 16;
-  Start(o);
+  ASSERT_NO_FATAL_FAILURE(StartHalfResolution());
   DrawPattern(5);
   ASSERT_EQ(Graphics_Platform_PresentFrame(), 0);
   ExpectScaled(Shown(640, 480), 640, 0, 0, 640, 480, 320, 240, 16, 5);
@@ -190,20 +204,11 @@ TEST_F(PresentTest, HalfResolutionScreenShowsAtTwiceItsSize) {
 // size at the top left, not fitted to the display (on this wide one, 80 pixels in).
 TEST_F(PresentTest, HalfResolutionScreenShowsAtTwiceItsSizeInDesktopFullScreenToo) {
   OpenWindow(800, 480);
-  DisplayInfo display{};
-  display.primary = 1;
-  display.right = display.desktop_width = 800;
-  display.bottom = display.desktop_height = 480;
-  display.color_bits = 32;
+  DisplayInfo display = DesktopDisplay(800, 480);
   SetDisplayTableForTest(&display, 1);
   GetWindowSystemState().window_mode = 0;
   InstallGraphicsModule();
-  ASSERT_EQ(SetHalfResolutionEmulation(1), 0);
-  StartOptions o;
-  o.width = 320;
-  o.height = 240;
-  o.bits = 16;
-  Start(o);
+  ASSERT_NO_FATAL_FAILURE(StartHalfResolution());
   ASSERT_EQ(GetFullScreenFitModeInUse(), 0);
   DrawPattern(5);
   ASSERT_EQ(Graphics_Platform_PresentFrame(), 0);
@@ -215,11 +220,7 @@ TEST_F(PresentTest, HalfResolutionScreenShowsAtTwiceItsSizeInDesktopFullScreenTo
 TEST_F(PresentTest, DesktopFullScreenIsLetterboxedAndClicksFollowIt) {
   OpenWindow(320, 180);
   std::vector<DisplayModeEntry> none;
-  DisplayInfo display{};
-  display.primary = 1;
-  display.right = display.desktop_width = 320;
-  display.bottom = display.desktop_height = 180;
-  display.color_bits = 32;
+  DisplayInfo display = DesktopDisplay(320, 180);
   SetDisplayTableForTest(&display, 1);
   GetWindowSystemState().window_mode = 0;
   InstallGraphicsModule();
@@ -299,11 +300,7 @@ TEST_F(PresentTest, EveryFullScreenFitPlacesTheScreenOnTheDesktopAndClicksFollow
   };
   for (const FitPlacement& c : cases) {
     OpenWindow(320, 180);
-    DisplayInfo display{};
-    display.primary = 1;
-    display.right = display.desktop_width = 320;
-    display.bottom = display.desktop_height = 180;
-    display.color_bits = 32;
+    DisplayInfo display = DesktopDisplay(320, 180);
     display.refresh_rate = 60;
     display.modes = c.modes.data();
     display.mode_count = static_cast<int>(c.modes.size());
@@ -595,11 +592,7 @@ TEST_F(PresentTest, RestoreCallbackRunsWithAsynchronousLoadingOff) {
 
 TEST_F(PresentTest, SoftwareRebuildSucceedsWithoutTheVerticalBlankObject) {
   std::vector<DisplayModeEntry> modes{{1280, 960, 32, 60}};
-  DisplayInfo display{};
-  display.primary = 1;
-  display.right = display.desktop_width = 1024;
-  display.bottom = display.desktop_height = 768;
-  display.color_bits = 32;
+  DisplayInfo display = DesktopDisplay(1024, 768);
   display.modes = modes.data();
   display.mode_count = 1;
   SetDisplayTableForTest(&display, 1);
