@@ -121,6 +121,18 @@ class DesktopRun {
   int exit_code_ = -1;
 };
 
+// Stops a process for as long as it lives (SIGSTOP), then lets it go on (SIGCONT).
+class Paused {
+ public:
+  explicit Paused(pid_t pid) : pid_(pid) { kill(pid_, SIGSTOP); }
+  ~Paused() { kill(pid_, SIGCONT); }
+  Paused(const Paused&) = delete;
+  Paused& operator=(const Paused&) = delete;
+
+ private:
+  pid_t pid_;
+};
+
 // One state of the window: after the key (none for the first), the window's client size and
 // whether it fills the display full screen, and where the picture lies in it.
 struct Step {
@@ -142,8 +154,8 @@ constexpr Step kSteps[] = {
     {"F11 again: scale 1", kKeyF11, 640, 480, false, {0, 0, 640, 480}},
 };
 // A key every kStepFrames frames; each state is read kSettleFrames after its key, when the
-// window manager has long done its part, and stays until the next key.
-constexpr int kFirstFrame = 60, kStepFrames = 150, kSettleFrames = 60;
+// window manager has long done its part, with the game stopped while it is read (Paused).
+constexpr int kFirstFrame = 60, kStepFrames = 100, kSettleFrames = 60;
 
 std::string FrameName(int frame) {
   char name[32];
@@ -211,6 +223,9 @@ TEST_P(DesktopWindowRun, F4AndF11SizeTheWindowAndPlaceThePictureAsTheFitGivesIt)
       SCOPED_TRACE(step.what);
       const int frame = kFirstFrame + i * kStepFrames + kSettleFrames;
       ASSERT_TRUE(run.WaitForFile(folder / "frames" / FrameName(frame))) << run.StandardError();
+      // The game stands still while its window is read, so that however slowly this process
+      // gets to it on a busy machine, the next key has not come yet.
+      const Paused paused(run.pid());
       const DesktopWindow window = testsupport::FindDesktopWindow(desktop.Environment(), run.pid());
       ASSERT_NE(window.id, 0u);
       EXPECT_EQ(window.width, step.width);
