@@ -40,6 +40,13 @@ const Scratch& GetScratch() {
     std::string pattern = (fs::temp_directory_path() / "ostel-fuzz-confined-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     s.root = pattern;
+    // The scratch folder, with the links the last input laid, goes when the run ends.
+    static fs::path made;
+    made = s.root;
+    std::atexit([] {
+      std::error_code error;
+      fs::remove_all(made, error);
+    });
     s.game = s.root / "game";
     fs::create_directories(s.game / "Inside");
     fs::create_directories(s.game / "Deep/X");
