@@ -16,6 +16,7 @@
 #include "media/image/image_readers.h"
 #include "media/soft/mem_img.h"
 #include "tests/media/graphics/graphics_fixture.h"
+#include "tests/support/source_dir.h"
 
 namespace {
 
@@ -355,7 +356,7 @@ Picture GoldenPicture() {
 }
 
 std::filesystem::path GoldenDir() {
-  return std::filesystem::path(__FILE__).parent_path() / "golden";
+  return std::filesystem::path(testsupport::SourceDir()) / "tests/media/graphics/golden";
 }
 
 // Goldens are written by the image library's PNG writer and compared as decoded pixels.
