@@ -64,7 +64,8 @@ int ChromaBlock(int frame, int chroma, int most) {
 }
 
 // A Y plane widened to whole chroma blocks: the rounded-up half sizes of a frame of odd width or
-// height, its last column and row repeated. Made on the main thread only; kept between frames.
+// height, its last column and row repeated. Kept between frames, one for each thread: a movie
+// opened on a loader thread transfers its first frame there.
 struct PaddedPlane {
   std::vector<uint8_t> bytes;
   const uint8_t* Fill(const uint8_t* plane, int width, int height, int pitch, int padded_width, int padded_height) {
@@ -165,7 +166,7 @@ int TransferMoviePlanes(const uint8_t* y_plane, int y_width, int y_height, int y
   const uint8_t* y_source = y_plane;
   int y_source_pitch = y_pitch;
   if (graph_width != y_width || graph_height != y_height) {
-    static PaddedPlane padded;
+    thread_local PaddedPlane padded;
     y_source = padded.Fill(y_plane, y_width, y_height, y_pitch, graph_width, graph_height);
     y_source_pitch = graph_width;
   }
