@@ -25,7 +25,7 @@ std::map<WindowHandle, WindowImage>& Images() {
 // drawn, with the vertices it makes itself; one per context.
 struct CopyProgram {
   GLuint program = 0, vertex_array = 0, samplers[2] = {};
-  GLint destination = -1, source = -1, flip = -1;
+  GLint destination = -1, source = -1;
 };
 
 std::map<Context*, CopyProgram>& Programs() {
@@ -93,11 +93,10 @@ const CopyProgram* ProgramFor(Context* context) {
 
 // Draws the source rectangle of the texture (width x height, rows top-down) into the
 // destination rectangle of the framebuffer bound for drawing, whose size is target_width x
-// target_height; `upward` when the target counts its rows from the bottom (a window's
-// framebuffer 0). The state the draw needs is set, and what it changed is put back to the
-// defaults the device stand-ins expect of a framebuffer they bind.
+// target_height (rows top-down too). The state the draw needs is set, and what it changed is put
+// back to the defaults the device stand-ins expect of a framebuffer they bind.
 bool DrawCopy(Context* context, GLuint texture, int width, int height, const ScreenRect& source,
-              const ScreenRect& destination, int target_width, int target_height, bool upward, bool linear) {
+              const ScreenRect& destination, int target_width, int target_height, bool linear) {
   const CopyProgram* p = ProgramFor(context);
   if (p == nullptr) return false;
   GLint program = 0, vertex_array = 0, active = 0, bound = 0, sampler = 0, viewport[4] = {};
@@ -119,10 +118,7 @@ bool DrawCopy(Context* context, GLuint texture, int width, int height, const Scr
   glViewport(0, 0, target_width, target_height);
   glUseProgram(p->program);
   const auto x = [&](int v) { return 2.0f * static_cast<float>(v) / static_cast<float>(target_width) - 1.0f; };
-  const auto y = [&](int v) {
-    const float f = 2.0f * static_cast<float>(v) / static_cast<float>(target_height) - 1.0f;
-    return upward ? -f : f;
-  };
+  const auto y = [&](int v) { return 2.0f * static_cast<float>(v) / static_cast<float>(target_height) - 1.0f; };
   glUniform4f(p->destination, x(destination.left), y(destination.top), x(destination.right), y(destination.bottom));
   glUniform4f(p->source, static_cast<float>(source.left) / static_cast<float>(width),
               static_cast<float>(source.top) / static_cast<float>(height),
@@ -262,7 +258,7 @@ int PresentToWindowImage(Context* context, WindowHandle window, const WindowImag
   // copied row by row.
   if (picture.texture == 0 || same_size ||
       !DrawCopy(context, picture.texture, picture.width, picture.height, source, destination, image->width,
-                image->height, false, filtered)) {
+                image->height, filtered)) {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read));
     glDisable(GL_SCISSOR_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/gdi/font_system.h"
+#include "platform/win32/window_internal.h"
 
 namespace platform {
 
@@ -22,22 +23,7 @@ std::vector<std::u32string> Lines(const std::string& text) {
   std::vector<std::u32string> lines(1);
   const auto* p = reinterpret_cast<const unsigned char*>(text.c_str());
   while (*p != 0) {
-    char32_t c = *p;
-    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-    if (c >= 0x80 && c < 0xC0) extra = -1;
-    ++p;
-    if (extra < 0) {
-      lines.back() += U'\xFFFD';
-      continue;
-    }
-    c &= extra == 0 ? 0x7F : (0x3F >> extra);
-    for (int k = 0; k < extra; ++k) {
-      if ((*p & 0xC0) != 0x80) {
-        c = 0xFFFD;
-        break;
-      }
-      c = (c << 6) | (*p++ & 0x3F);
-    }
+    const char32_t c = window_system_detail::DecodeUtf8Character(p);
     if (c == U'\r') continue;
     if (c == U'\n') {
       lines.emplace_back();

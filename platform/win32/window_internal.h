@@ -12,6 +12,9 @@ namespace platform::window_system_detail {
 SDL_Window* SdlWindowOf(WindowHandle window);
 // Gives back the window's renderer and texture; called when the window goes.
 void ReleaseWindowDrawing(WindowHandle window);
+// The character that starts at p, which is moved past it; a byte that starts no character, or a
+// sequence cut short, gives U+FFFD (and the next character starts at the byte that broke it).
+char32_t DecodeUtf8Character(const unsigned char*& p);
 // UTF-8 to UTF-16.
 std::u16string ToUtf16(const char* text);
 // The first window, or 0.

@@ -143,31 +143,24 @@ std::string ToUtf8(const char16_t* text) {
   return out;
 }
 
+char32_t DecodeUtf8Character(const unsigned char*& p) {
+  char32_t c = *p++;
+  int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+  if (c >= 0x80 && c < 0xC0) return 0xFFFD;
+  c &= extra == 0 ? 0x7F : (0x3F >> extra);
+  for (int k = 0; k < extra; ++k) {
+    if ((*p & 0xC0) != 0x80) return 0xFFFD;
+    c = (c << 6) | (*p++ & 0x3F);
+  }
+  return c;
+}
+
 std::u16string ToUtf16(const char* text) {
   std::u16string out;
   if (text == nullptr) return out;
   const auto* p = reinterpret_cast<const unsigned char*>(text);
   while (*p != 0) {
-    uint32_t c = *p;
-    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-    if (c >= 0x80 && c < 0xC0) extra = -1;
-    if (extra < 0) {
-      out += u'\xFFFD';
-      ++p;
-      continue;
-    }
-    c &= extra == 0 ? 0x7F : (0x3F >> extra);
-    ++p;
-    bool broken = false;
-    for (int k = 0; k < extra; ++k) {
-      if ((*p & 0xC0) != 0x80) {
-        broken = true;
-        break;
-      }
-      c = (c << 6) | (*p & 0x3F);
-      ++p;
-    }
-    if (broken) c = 0xFFFD;
+    uint32_t c = DecodeUtf8Character(p);
     if (c >= 0x10000) {
       c -= 0x10000;
       out += static_cast<char16_t>(0xD800 + (c >> 10));

@@ -223,12 +223,6 @@ DesktopWindow FindDesktopWindow(const std::string& environment, int pid) {
                                                      std::to_string(pid) + " 2>/dev/null")));
 }
 
-DesktopWindow FindNamedDesktopWindow(const std::string& environment, const std::string& name) {
-  using namespace virtual_display_detail;
-  return Describe(environment, FirstLine(ReadCommand(environment + " xdotool search --onlyvisible --name '^" + name +
-                                                     "$' 2>/dev/null")));
-}
-
 std::vector<uint32_t> ScreenshotDisplay(const std::string& environment, int width, int height,
                                         const std::string& folder) {
   const std::string shot = folder + "/display.rgb";

@@ -65,8 +65,6 @@ struct DesktopWindow {
 
 // The visible window of the process on the display; id 0 when there is none.
 DesktopWindow FindDesktopWindow(const std::string& environment, int pid);
-// The visible window of that name (exactly); id 0 when there is none.
-DesktopWindow FindNamedDesktopWindow(const std::string& environment, const std::string& name);
 // The whole display as 0x00RRGGBB pixels, row by row (width x height); empty when it cannot be had.
 std::vector<uint32_t> ScreenshotDisplay(const std::string& environment, int width, int height,
                                         const std::string& folder);
