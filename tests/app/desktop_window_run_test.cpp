@@ -266,17 +266,21 @@ TEST_P(DesktopWindowRun, FullScreenCoversTheDisplayAndFitsThePicture) {
     DesktopRun run(folder, desktop.Environment() + " OSTEL_GRAPHICS=" + path.graphics +
                                " OSTEL_CAPTURE_DIR=frames OSTEL_CAPTURE_FRAMES=90 OSTEL_CLOSE_AFTER_FRAMES=150");
     ASSERT_TRUE(run.WaitForFile(folder / "frames" / FrameName(90))) << run.StandardError();
-    const DesktopWindow window = testsupport::FindDesktopWindow(desktop.Environment(), run.pid());
-    ASSERT_NE(window.id, 0u);
-    EXPECT_EQ(window.left, 0);
-    EXPECT_EQ(window.top, 0);
-    EXPECT_EQ(window.width, kDisplayWidth);
-    EXPECT_EQ(window.height, kDisplayHeight);
-    EXPECT_NE(window.state.find("_NET_WM_STATE_FULLSCREEN"), std::string::npos) << window.state;
-    const std::vector<uint32_t> display =
-        testsupport::ScreenshotDisplay(desktop.Environment(), kDisplayWidth, kDisplayHeight, folder.string());
-    ASSERT_EQ(display.size(), static_cast<size_t>(kDisplayWidth) * kDisplayHeight);
-    ExpectPicture(display, window, {240, 0, 1680, 1080});
+    {
+      // The game stands still while its window is read, so that it cannot end meanwhile.
+      const Paused paused(run.pid());
+      const DesktopWindow window = testsupport::FindDesktopWindow(desktop.Environment(), run.pid());
+      ASSERT_NE(window.id, 0u);
+      EXPECT_EQ(window.left, 0);
+      EXPECT_EQ(window.top, 0);
+      EXPECT_EQ(window.width, kDisplayWidth);
+      EXPECT_EQ(window.height, kDisplayHeight);
+      EXPECT_NE(window.state.find("_NET_WM_STATE_FULLSCREEN"), std::string::npos) << window.state;
+      const std::vector<uint32_t> display =
+          testsupport::ScreenshotDisplay(desktop.Environment(), kDisplayWidth, kDisplayHeight, folder.string());
+      ASSERT_EQ(display.size(), static_cast<size_t>(kDisplayWidth) * kDisplayHeight);
+      ExpectPicture(display, window, {240, 0, 1680, 1080});
+    }
     EXPECT_EQ(run.Wait(), 0) << run.StandardError();
   }
 }

@@ -9,9 +9,9 @@
 // (inside frame 30); the captured screen then holds, for each movie,
 // ffmpeg's own decode of that frame (in the video range), turned into colours by the movie
 // conversion's 14-bit video-range formula, at every pixel of the picture, its last column and row
-// and its pure black included. The tolerance, 2 steps a channel, is a blend's rounding; the float
-// forms of the same formula (the devices' shader, the software conversion of odd sizes) stay
-// within 1 of the table.
+// and its pure black included. The pictures are opaque, so no blend rounds them: the tolerance,
+// 1 step a channel, is what the float forms of the same formula (the devices' shader, the
+// software conversion of odd sizes) may differ from the table by.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,7 +36,7 @@ namespace movie_pixels_test {
 
 namespace fs = std::filesystem;
 
-constexpr int kTolerance = 2;
+constexpr int kTolerance = 1;
 constexpr int kScreenWidth = 640, kScreenHeight = 480;
 constexpr int kSoughtMs = 1010;    // inside time frame 30, clear of the rounding of its first instant
 constexpr int kSoughtFrame = 30;
@@ -137,7 +137,7 @@ class MovieFramePixels : public testing::TestWithParam<Case> {
 testsupport::TempFolder* MovieFramePixels::folder_ = nullptr;
 std::vector<Movie>* MovieFramePixels::movies_ = nullptr;
 
-TEST_P(MovieFramePixels, EveryPixelOfEachMoviesSoughtFrameIsFfmpegsDecodeWithinTwoSteps) {
+TEST_P(MovieFramePixels, EveryPixelOfEachMoviesSoughtFrameIsFfmpegsDecodeWithinOneStep) {
   if (ostel_program::FindProgram().empty()) GTEST_SKIP() << "this build has no ostel program";
   const Case& c = GetParam();
   ASSERT_EQ(movies_->size(), 8u);
