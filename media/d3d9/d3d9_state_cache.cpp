@@ -488,6 +488,12 @@ int Graphics_D3D9_StateCache_SetRenderTarget(IDirect3DSurface9* surface, int ind
 
 int Graphics_D3D9_StateCache_SetFVF(uint32_t fvf) {
   if (NoDevice()) return -1;
+  // A code describes the vertices only once no declaration does: a bound one is let go first, so
+  // that the next request for it reaches the device again.
+  if (g_cache.vertex_declaration != nullptr || g_cache.reapply != 0) {
+    if (D3D9Api_SetVertexDeclaration(nullptr) != S_OK) return -1;
+    g_cache.vertex_declaration = nullptr;
+  }
   g_cache.fvf = 0;
   g_cache.prepare_needed = 1;
   if (fvf != 0 || g_cache.reapply != 0) {
