@@ -1,7 +1,6 @@
 // Putting a finished frame on the screen, and the sub back buffer the screen is drawn into.
 #include "media/core/log.h"
 #include "media/d3d9/d3d9_device.h"
-#include "media/d3d9/d3d9_pools.h"
 #include "media/d3d9/d3d9_blend.h"
 #include "media/d3d9/d3d9_state_cache.h"
 #include "media/graphics/draw_settings.h"
@@ -51,9 +50,6 @@ RECT PresentDestinationRect(int screen_width, int screen_height, int mode_width,
 int Graphics_D3D9_PresentFrame() {
   if (D3D9Api_IsDeviceCreated() == 0) return -1;
   if (!(GetWindowModeFlag() != 1 && GetFullScreenFitModeInUse() == 2)) Graphics_D3D9_SetupSubBackBuffer();
-  // Once a frame, transfer objects idle for two seconds go back.
-  Graphics_D3D9_TrimTexturePool();
-  Graphics_D3D9_TrimSurfacePool();
   return D3D9Api_PresentFrame();
 }
 

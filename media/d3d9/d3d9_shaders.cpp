@@ -9,6 +9,7 @@
 
 #include "media/core/log.h"
 #include "media/d3d9/d3d9_api.h"
+#include "media/d3d9/d3d9_blend.h"
 #include "media/d3d9/d3d9_constants.h"
 #include "media/d3d9/d3d9_device.h"
 #include "media/d3d9/d3d9_state_cache.h"
@@ -409,6 +410,18 @@ int Graphics_D3D9_ReleaseUserShader(void* record) {
   }
   D3DApi_Release9(user->object);
   *user = D3D9UserShader{};
+  return 0;
+}
+
+int Graphics_D3D9_RefreshShaderIndex() {
+  Graphics_D3D9_RefreshShaderSelection();
+  return 0;
+}
+
+int Graphics_D3D9_InvalidateShaderState() {
+  Graphics_D3D9_RefreshShaderSelection();
+  D3D9MarkBlendDirty();
+  GetD3D9StateCache().prepare_needed = 1;
   return 0;
 }
 

@@ -80,6 +80,10 @@ int Graphics_D3D9_ReleaseShaderPacks();
 int Graphics_D3D9_CreateShaders();
 int Graphics_D3D9_ReleaseShaders();
 void Graphics_D3D9_RefreshShaderSelection();
+// The selection above worked out again; 0.
+int Graphics_D3D9_RefreshShaderIndex();
+// The same, with the blend and the draw preparation marked to be made again at the next draw; 0.
+int Graphics_D3D9_InvalidateShaderState();
 
 // The code of a member of the base archive once the packs are decoded (null when missing).
 const uint8_t* D3D9FindBaseShaderCode(const char* name, size_t* size);

@@ -179,6 +179,19 @@ struct GraphicsBackend {
   int (*set_index_buffer_handle_data)(BufferHandleData* record, int first, const void* elements, int count);
   // 0 when a graph (its record, or null for none) can be the depth target, -1 when it cannot.
   int (*check_draw_target_image)(int handle, GraphHandleData* graph);
+  // One pixel of the draw target read back, as 0xFFRRGGBB; -1 when it cannot be read.
+  int (*get_pixel)(int x, int y);
+  // The camera's view and the world matrix (4x4, row vectors) set by the front end's setters.
+  int (*set_view_matrix)(const float matrix[16]);
+  int (*set_world_matrix)(const float matrix[16]);
+  // The base shader the current states select worked out again; the same, with the blend and
+  // the shader constants sent again at the next draw.
+  int (*refresh_shader_index)();
+  int (*invalidate_shader_state)();
+  // A movie's decoded frame surface copied into a graph's texture.
+  int (*copy_movie_frame_to_image)(int movie, int graph);
+  // Work textures (transfer objects) idle for a while let go; the message pump asks each pass.
+  int (*release_idle_work_textures)();
   // Whether dialog boxes may show over the device's full-screen frames.
   int (*set_dialog_box_mode)(int enable);
 };
@@ -316,6 +329,13 @@ int Graphics_Platform_EnsureSubBackBuffer(int create);
 int Graphics_Platform_ApplyDrawArea(const IntRect* area);
 int Graphics_Platform_SetShaderRenderTarget(int slot, int graph, int surface, int mip);
 int Graphics_Platform_ApplyDrawTargetDepth();
+int Graphics_Platform_GetPixel(int x, int y);
+int Graphics_Platform_SetViewMatrix(const float matrix[16]);
+int Graphics_Platform_SetWorldMatrix(const float matrix[16]);
+int Graphics_Platform_RefreshShaderIndex();
+int Graphics_Platform_InvalidateShaderState();
+int Graphics_Platform_CopyMovieFrameToImage(int movie, int graph);
+int Graphics_Platform_ReleaseIdleWorkTextures();
 int Graphics_Platform_DrawImage(int x, int y, float xf, float yf, GraphHandleData* graph,
                                 int transparent, int integer);
 int Graphics_Platform_DrawImageStretched(int x1, int y1, int x2, int y2, float xf1, float yf1,
@@ -324,9 +344,9 @@ int Graphics_Platform_DrawImageStretched(int x1, int y1, int x2, int y2, float x
 int Graphics_Platform_DrawFilledBox(int x1, int y1, int x2, int y2, uint32_t colour);
 int Graphics_Platform_DrawBoxOutline(int x1, int y1, int x2, int y2, uint32_t colour);
 int Graphics_Platform_DrawLineSegment(int x1, int y1, int x2, int y2, uint32_t colour);
-int Graphics_Platform_DrawTriangle(int x1, int y1, int x2, int y2, int x3, int y3,
-                                   uint32_t colour, int fill);
-int Graphics_Platform_DrawCircle(int cx, int cy, int r, uint32_t colour, int fill);
+int Graphics_Platform_DrawTrianglePrimitive(int x1, int y1, int x2, int y2, int x3, int y3,
+                                            uint32_t colour, int fill);
+int G_D3D_DrawCircle(int cx, int cy, int r, uint32_t colour, int fill);
 int Graphics_Platform_DrawOval(int cx, int cy, int rx, int ry, uint32_t colour, int fill);
 int Graphics_Platform_DrawQuadShape(const float corners[8], uint32_t colour, int fill);
 int Graphics_Platform_DrawThickCircle(int cx, int cy, int r, uint32_t colour, int thickness);
