@@ -364,8 +364,9 @@ void ReadConstantTable(const uint8_t* code, size_t size, D3D9UserShader* user) {
 
 }  // namespace
 
-int Graphics_D3D9_CreateUserShader(int handle, int kind, const void* code, int size, int /*option*/) {
-  ShaderHandleData* shader = GetShaderData(handle);
+int Graphics_D3D9_CreateUserShader(int handle, int kind, const void* code, int size, int /*option*/, int async) {
+  // A loader thread makes the handle's own pending load: it must not wait for itself.
+  ShaderHandleData* shader = GetShaderData(handle, async != 0 ? 1 : 0);
   D3D9UserShader* user = UserShaderRecord(shader);
   if (user == nullptr || code == nullptr || size <= 0) return -1;
   *user = D3D9UserShader{};
@@ -373,7 +374,7 @@ int Graphics_D3D9_CreateUserShader(int handle, int kind, const void* code, int s
   switch (kind) {
     case 0: {
       IDirect3DVertexShader9* vertex = nullptr;
-      if (D3D9Api_CreateVertexShader(code, length, &vertex) != S_OK || vertex == nullptr) {
+      if (D3D9Api_CreateVertexShaderAsync(code, length, &vertex, async) != S_OK || vertex == nullptr) {
         LogAddUtf16Text(u"頂点シェーダーの作成に失敗しました\n");
         return -1;
       }
@@ -382,7 +383,7 @@ int Graphics_D3D9_CreateUserShader(int handle, int kind, const void* code, int s
     }
     case 1: {
       IDirect3DPixelShader9* pixel = nullptr;
-      if (D3D9Api_CreatePixelShader(code, length, &pixel) != S_OK || pixel == nullptr) {
+      if (D3D9Api_CreatePixelShaderAsync(code, length, &pixel, async) != S_OK || pixel == nullptr) {
         LogAddUtf16Text(u"ピクセルシェーダーの作成に失敗しました\n");
         return -1;
       }

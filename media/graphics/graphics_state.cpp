@@ -405,9 +405,9 @@ int Graphics_Platform_ReleaseTransferPools() {
 }
 
 int Graphics_Platform_CreateUserShader(int handle, int kind, const void* code, int size,
-                                       int option) {
+                                       int option, int async) {
   return DispatchToBackend(&GraphicsBackend::create_user_shader, handle, kind, code,
-                           size, option);
+                           size, option, async);
 }
 
 int Graphics_Platform_ReleaseUserShader(void* record) {

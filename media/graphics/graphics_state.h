@@ -76,7 +76,9 @@ struct GraphicsBackend {
   int (*flush_vertices)(int async);
   int (*set_max_anisotropy_all)(int value);
   int (*release_transfer_pools)();
-  int (*create_user_shader)(int handle, int kind, const void* code, int size, int option);
+  // A Shader handle's device object made from its code; `async` set when it runs for the
+  // handle's pending load on a loader thread (the device calls are then handed to the main one).
+  int (*create_user_shader)(int handle, int kind, const void* code, int size, int option, int async);
   int (*release_user_shader)(void* record);
   int (*release_buffer_handle_object)(void* record);
   int (*release_shader_constant_buffer_handle)(void* record);
@@ -318,7 +320,7 @@ int Graphics_Platform_FlushVertices(int async);
 int Graphics_Platform_SetMaxAnisotropyAll(int value);
 int Graphics_Platform_ReleaseTransferPools();
 int Graphics_Platform_CreateUserShader(int handle, int kind, const void* code, int size,
-                                       int option);
+                                       int option, int async);
 int Graphics_Platform_ReleaseUserShader(void* record);
 int Graphics_Platform_ReleaseBufferHandleObject(void* record);
 int Graphics_Platform_ReleaseShaderConstantBufferHandle(void* record);

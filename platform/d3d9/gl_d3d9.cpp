@@ -1551,8 +1551,12 @@ class Device final : public Counted<IDirect3DDevice9> {
   }
   // Dialog boxes show over the device's frames: the presentation never takes the display for
   // itself (full screen is a window over the desktop's own mode), so either mode asked for is
-  // in force as it is.
-  HRESULT SetDialogBoxMode(BOOL) override { return S_OK; }
+  // in force as it is; the device keeps the one asked for last.
+  HRESULT SetDialogBoxMode(BOOL enable) override {
+    dialog_box_mode_ = enable != 0;
+    return S_OK;
+  }
+  bool dialog_box_mode() const { return dialog_box_mode_; }
   HRESULT SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) override;
   HRESULT SetTextureStageState(DWORD stage, DWORD state, DWORD value) override {
     if (stage >= static_cast<DWORD>(kDrawStages) || state >= kStageStates || !StageStateTaken(state, value))
@@ -2005,6 +2009,7 @@ class Device final : public Counted<IDirect3DDevice9> {
   bool ex_;
   bool lost_ = false;
   bool in_scene_ = false;
+  bool dialog_box_mode_ = false;
   VertexBuffer* stream_ = nullptr;
   UINT stream_offset_ = 0, stream_stride_ = 0;
   IndexBuffer* indices_ = nullptr;
@@ -2871,5 +2876,11 @@ void FailD3D9CreationsFromForTest(int n) {
 }
 
 int D3D9CreationsForTest() { return g_creations; }
+
+int D3D9DialogBoxModeForTest(IDirect3DDevice9* device) {
+  for (Device* d : g_devices)
+    if (d == device) return d->dialog_box_mode() ? 1 : 0;
+  return -1;
+}
 
 }  // namespace platform::d3d9
