@@ -20,6 +20,7 @@
 #include "media/graphics/graph_records.h"
 #include "media/graphics/shader_select.h"
 #include "media/image/base_image.h"
+#include "tests/media/core/log_folder.h"
 #include "tests/media/d3d9/d3d9_fixture.h"
 
 namespace d3d9_test {
@@ -187,6 +188,7 @@ struct LoaderThreads {
 // a user-shader draw binds; one it refuses leaves no handle.
 TEST_F(UserShaderDrawTest, AShaderMadeInTheBackgroundIsPendingThenBindsOrIsGone) {
   LoaderThreads loader;
+  log_folder::LogFolder log;
   // Code of the other stage: the device refuses it as a pixel shader.
   static const char kRefused[] = "//!stage vertex\n#version 330 core\nvoid main() { gl_Position = vec4(0.0); }\n";
   SetAsyncLoadFlag(1);
@@ -207,6 +209,7 @@ TEST_F(UserShaderDrawTest, AShaderMadeInTheBackgroundIsPendingThenBindsOrIsGone)
   EXPECT_NE(static_cast<const D3D9UserShader*>(made->backend)->object, nullptr);
   EXPECT_EQ(IsHandleAsyncLoading(refused), -1);
   EXPECT_EQ(GetShaderData(refused), nullptr);
+  EXPECT_NE(log.Read().find("ピクセルシェーダーの作成に失敗しました"), std::string::npos);
   ASSERT_EQ(SelectPixelShaderHandle(shader), 0);
   ASSERT_EQ(Graphics_D3D9_PrepareShaderDraw(0, -1, 0, 1), 0);
   EXPECT_EQ(static_cast<IUnknown9*>(GetD3D9StateCache().pixel_shader),
