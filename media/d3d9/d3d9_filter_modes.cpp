@@ -9,6 +9,7 @@
 #include "media/d3d9/d3d9_filter.h"
 #include "media/d3d9/d3d9_shaders.h"
 #include "media/d3d9/d3d9_textures.h"
+#include "media/graphics/draw_settings.h"
 #include "media/graphics/filter_device_steps.h"
 #include "media/graphics/graph_filter.h"
 #include "media/graphics/graph_handle.h"

@@ -14,6 +14,7 @@
 #include "media/d3d9/d3d9_state_cache.h"
 #include "media/graphics/device_objects.h"
 #include "media/graphics/graph_records.h"
+#include "media/graphics/graphics_state.h"
 #include "media/graphics/graphics_system.h"
 
 namespace ZiDiv {

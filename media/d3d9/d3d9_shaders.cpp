@@ -13,6 +13,7 @@
 #include "media/d3d9/d3d9_constants.h"
 #include "media/d3d9/d3d9_device.h"
 #include "media/d3d9/d3d9_state_cache.h"
+#include "media/d3d9/d3d9_textures.h"
 #include "media/file/archive_codec.h"
 #include "media/graphics/graph_filter.h"
 #include "media/graphics/graphics_system.h"

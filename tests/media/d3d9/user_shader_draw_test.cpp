@@ -19,7 +19,9 @@
 #include "media/graphics/graph_load.h"
 #include "media/graphics/graph_records.h"
 #include "media/graphics/shader_select.h"
+#include "media/graphics/graph_draw.h"
 #include "media/image/base_image.h"
+#include "media/image/color_pack.h"
 #include "tests/media/core/log_folder.h"
 #include "tests/media/d3d9/d3d9_fixture.h"
 
