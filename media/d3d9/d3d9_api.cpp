@@ -388,6 +388,14 @@ HRESULT D3D9Api_CreateVertexShader(const void* code, uint32_t size, platform::d3
 HRESULT D3D9Api_CreatePixelShader(const void* code, uint32_t size, platform::d3d9::IDirect3DPixelShader9** shader) {
   return g_api.device->CreatePixelShader(code, size, shader);
 }
+HRESULT D3D9Api_CreateVertexShaderAsync(const void* code, uint32_t size, platform::d3d9::IDirect3DVertexShader9** shader,
+                                        int async) {
+  return CallOrPost(async, [&] { return D3D9Api_CreateVertexShader(code, size, shader); });
+}
+HRESULT D3D9Api_CreatePixelShaderAsync(const void* code, uint32_t size, platform::d3d9::IDirect3DPixelShader9** shader,
+                                       int async) {
+  return CallOrPost(async, [&] { return D3D9Api_CreatePixelShader(code, size, shader); });
+}
 HRESULT D3D9Api_SetVertexShader(platform::d3d9::IDirect3DVertexShader9* shader) {
   return g_api.device->SetVertexShader(shader);
 }

@@ -117,6 +117,10 @@ HRESULT D3D9Api_SetPixelShaderConstantI(uint32_t start, const int* values, uint3
 HRESULT D3D9Api_SetPixelShaderConstantB(uint32_t start, const int* values, uint32_t count);
 HRESULT D3D9Api_CreateVertexShader(const void* code, uint32_t size, platform::d3d9::IDirect3DVertexShader9** shader);
 HRESULT D3D9Api_CreatePixelShader(const void* code, uint32_t size, platform::d3d9::IDirect3DPixelShader9** shader);
+HRESULT D3D9Api_CreateVertexShaderAsync(const void* code, uint32_t size, platform::d3d9::IDirect3DVertexShader9** shader,
+                                        int async);
+HRESULT D3D9Api_CreatePixelShaderAsync(const void* code, uint32_t size, platform::d3d9::IDirect3DPixelShader9** shader,
+                                       int async);
 HRESULT D3D9Api_SetVertexShader(platform::d3d9::IDirect3DVertexShader9* shader);
 HRESULT D3D9Api_SetPixelShader(platform::d3d9::IDirect3DPixelShader9* shader);
 HRESULT D3D9Api_SetVertexDeclaration(platform::d3d9::IDirect3DVertexDeclaration9* declaration);

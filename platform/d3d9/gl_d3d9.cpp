@@ -170,6 +170,9 @@ struct Session {
   unsigned vertex_units = 0;
   // A draw outlines faces or draws their corners (the fill mode is put back after it).
   bool polygon_mode = false;
+  // A draw left colour channels unwritten, samples of its pixels masked, or multisampling off
+  // (each put back after it).
+  bool write_masked = false, sample_masked = false, multisample_off = false;
   // The copy of a texture's level into a surface of several samples a pixel: its program with
   // its uniforms, and a sampler object that reads one level nearest or linearly.
   GLuint copy_program = 0, copy_sampler = 0;
@@ -481,6 +484,8 @@ GLenum BlendFactor(DWORD factor) {
     case D3DBLEND_DESTCOLOR: return GL_DST_COLOR;
     case D3DBLEND_INVDESTCOLOR: return GL_ONE_MINUS_DST_COLOR;
     case D3DBLEND_SRCALPHASAT: return GL_SRC_ALPHA_SATURATE;
+    case D3DBLEND_BLENDFACTOR: return GL_CONSTANT_COLOR;
+    case D3DBLEND_INVBLENDFACTOR: return GL_ONE_MINUS_CONSTANT_COLOR;
     default: return GL_ONE;
   }
 }
@@ -500,6 +505,8 @@ GLint AddressMode(DWORD mode) {
     case D3DTADDRESS_WRAP: return GL_REPEAT;
     case D3DTADDRESS_MIRROR: return GL_MIRRORED_REPEAT;
     case D3DTADDRESS_BORDER: return GL_CLAMP_TO_BORDER;
+    // Mirrored once about 0, then clamped: taken only where the driver has it.
+    case D3DTADDRESS_MIRRORONCE: return GL_MIRROR_CLAMP_TO_EDGE;
     default: return GL_CLAMP_TO_EDGE;
   }
 }
@@ -1157,6 +1164,8 @@ D3DCAPS9 CapsOfContext() {
   // Lights of every kind, with a local viewer; texture coordinates only from the vertices.
   caps.max_active_lights = kFixedLights;
   caps.vertex_processing_caps = D3DVTXPCAPS_DIRECTIONALLIGHTS | D3DVTXPCAPS_POSITIONALLIGHTS | D3DVTXPCAPS_LOCALVIEWER;
+  caps.texture_address_caps = D3DPTADDRESSCAPS_WRAP | D3DPTADDRESSCAPS_MIRROR | D3DPTADDRESSCAPS_CLAMP |
+                              D3DPTADDRESSCAPS_BORDER | (limits.mirror_once != 0 ? D3DPTADDRESSCAPS_MIRRORONCE : 0);
   return caps;
 }
 
@@ -1190,6 +1199,57 @@ class MemoryBuffer final : public Counted<Interface> {
 };
 using VertexBuffer = MemoryBuffer<IDirect3DVertexBuffer9>;
 using IndexBuffer = MemoryBuffer<IDirect3DIndexBuffer9>;
+
+// Every render state of the interface, with the value a new device holds (floats as their bits).
+struct RenderStateDefaults {
+  DWORD value[256];
+  bool known[256];
+};
+const RenderStateDefaults& NewDeviceRenderStates() {
+  static const RenderStateDefaults table = [] {
+    RenderStateDefaults t{};
+    const auto set = [&t](DWORD state, DWORD value) {
+      t.value[state] = value;
+      t.known[state] = true;
+    };
+    constexpr DWORD kOne = 0x3F800000u, kAll = 0xFFFFFFFFu;
+    set(D3DRS_ZENABLE, 0), set(D3DRS_FILLMODE, D3DFILL_SOLID), set(D3DRS_SHADEMODE, D3DSHADE_GOURAUD);
+    set(D3DRS_ZWRITEENABLE, 1), set(D3DRS_ALPHATESTENABLE, 0), set(D3DRS_LASTPIXEL, 1);
+    set(D3DRS_SRCBLEND, D3DBLEND_ONE), set(D3DRS_DESTBLEND, D3DBLEND_ZERO), set(D3DRS_CULLMODE, D3DCULL_NONE);
+    set(D3DRS_ZFUNC, D3DCMP_LESSEQUAL), set(D3DRS_ALPHAREF, 0), set(D3DRS_ALPHAFUNC, D3DCMP_ALWAYS);
+    set(D3DRS_DITHERENABLE, 0), set(D3DRS_ALPHABLENDENABLE, 0), set(D3DRS_FOGENABLE, 0);
+    set(D3DRS_SPECULARENABLE, 0), set(D3DRS_FOGCOLOR, 0), set(D3DRS_FOGTABLEMODE, D3DFOG_NONE);
+    set(D3DRS_FOGSTART, 0), set(D3DRS_FOGEND, kOne), set(D3DRS_FOGDENSITY, kOne), set(D3DRS_RANGEFOGENABLE, 0);
+    set(D3DRS_STENCILENABLE, 0), set(D3DRS_STENCILFAIL, D3DSTENCILOP_KEEP);
+    set(D3DRS_STENCILZFAIL, D3DSTENCILOP_KEEP), set(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP);
+    set(D3DRS_STENCILFUNC, D3DCMP_ALWAYS), set(D3DRS_STENCILREF, 0), set(D3DRS_STENCILMASK, kAll);
+    set(D3DRS_STENCILWRITEMASK, kAll), set(D3DRS_TEXTUREFACTOR, kAll);
+    for (DWORD i = 0; i < 8; ++i) set(D3DRS_WRAP0 + i, 0), set(D3DRS_WRAP8 + i, 0);
+    set(D3DRS_CLIPPING, 1), set(D3DRS_LIGHTING, 1), set(D3DRS_AMBIENT, 0), set(D3DRS_FOGVERTEXMODE, D3DFOG_NONE);
+    set(D3DRS_COLORVERTEX, 1), set(D3DRS_LOCALVIEWER, 1), set(D3DRS_NORMALIZENORMALS, 0);
+    set(D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1), set(D3DRS_SPECULARMATERIALSOURCE, D3DMCS_COLOR2);
+    set(D3DRS_AMBIENTMATERIALSOURCE, D3DMCS_MATERIAL), set(D3DRS_EMISSIVEMATERIALSOURCE, D3DMCS_MATERIAL);
+    set(D3DRS_VERTEXBLEND, 0), set(D3DRS_CLIPPLANEENABLE, 0), set(D3DRS_POINTSIZE, kOne);
+    set(D3DRS_POINTSIZE_MIN, kOne), set(D3DRS_POINTSPRITEENABLE, 0), set(D3DRS_POINTSCALEENABLE, 0);
+    set(D3DRS_POINTSCALE_A, kOne), set(D3DRS_POINTSCALE_B, 0), set(D3DRS_POINTSCALE_C, 0);
+    set(D3DRS_MULTISAMPLEANTIALIAS, 1), set(D3DRS_MULTISAMPLEMASK, kAll), set(D3DRS_PATCHEDGESTYLE, 0);
+    set(D3DRS_DEBUGMONITORTOKEN, 0), set(D3DRS_POINTSIZE_MAX, 0x42800000u);  // 64.0
+    set(D3DRS_INDEXEDVERTEXBLENDENABLE, 0), set(D3DRS_COLORWRITEENABLE, 0xF), set(D3DRS_TWEENFACTOR, 0);
+    set(D3DRS_BLENDOP, D3DBLENDOP_ADD), set(D3DRS_POSITIONDEGREE, 3), set(D3DRS_NORMALDEGREE, 1);
+    set(D3DRS_SCISSORTESTENABLE, 0), set(D3DRS_SLOPESCALEDEPTHBIAS, 0), set(D3DRS_ANTIALIASEDLINEENABLE, 0);
+    set(D3DRS_MINTESSELLATIONLEVEL, kOne), set(D3DRS_MAXTESSELLATIONLEVEL, kOne);
+    set(D3DRS_ADAPTIVETESS_X, 0), set(D3DRS_ADAPTIVETESS_Y, 0), set(D3DRS_ADAPTIVETESS_Z, kOne);
+    set(D3DRS_ADAPTIVETESS_W, 0), set(D3DRS_ENABLEADAPTIVETESSELLATION, 0), set(D3DRS_TWOSIDEDSTENCILMODE, 0);
+    set(D3DRS_CCW_STENCILFAIL, D3DSTENCILOP_KEEP), set(D3DRS_CCW_STENCILZFAIL, D3DSTENCILOP_KEEP);
+    set(D3DRS_CCW_STENCILPASS, D3DSTENCILOP_KEEP), set(D3DRS_CCW_STENCILFUNC, D3DCMP_ALWAYS);
+    set(D3DRS_COLORWRITEENABLE1, 0xF), set(D3DRS_COLORWRITEENABLE2, 0xF), set(D3DRS_COLORWRITEENABLE3, 0xF);
+    set(D3DRS_BLENDFACTOR, kAll), set(D3DRS_SRGBWRITEENABLE, 0), set(D3DRS_DEPTHBIAS, 0);
+    set(D3DRS_SEPARATEALPHABLENDENABLE, 0), set(D3DRS_SRCBLENDALPHA, D3DBLEND_ONE);
+    set(D3DRS_DESTBLENDALPHA, D3DBLEND_ZERO), set(D3DRS_BLENDOPALPHA, D3DBLENDOP_ADD);
+    return t;
+  }();
+  return table;
+}
 
 class Device final : public Counted<IDirect3DDevice9> {
  public:
@@ -1236,6 +1296,8 @@ class Device final : public Counted<IDirect3DDevice9> {
     if (pixel_shader_ != nullptr) pixel_shader_->Release();
     if (declaration_ != nullptr) declaration_->Release();
     if (stream_ != nullptr) stream_->Release();
+    for (VertexBuffer*& other : other_streams_)
+      if (other != nullptr) other->Release();
     if (indices_ != nullptr) indices_->Release();
     swap_chain_->Release();
   }
@@ -1433,9 +1495,11 @@ class Device final : public Counted<IDirect3DDevice9> {
     scissor_ = *rect;
     return S_OK;
   }
-  // Only the states the draws carry out, with values they carry out, are taken.
+  // The states the draws carry out are taken with the values they carry out; every other state
+  // of the interface only at the value a new device holds, which leaves drawing as it is.
   HRESULT SetRenderState(DWORD state, DWORD value) override {
-    if (state >= kRenderStates || !RenderStateTaken(state, value)) return D3DERR_INVALIDCALL;
+    if (state >= kRenderStates || !NewDeviceRenderStates().known[state]) return D3DERR_INVALIDCALL;
+    if (!RenderStateTaken(state, value) && value != NewDeviceRenderStates().value[state]) return D3DERR_INVALIDCALL;
     if (render_states_[state] != value) SendQueuedDraws();
     render_states_[state] = value;
     return S_OK;
@@ -1526,8 +1590,11 @@ class Device final : public Counted<IDirect3DDevice9> {
     if (texture == nullptr) return D3DERR_INVALIDCALL;
     *texture = nullptr;
     const FormatInfo* info = Find(format);
+    // One level only: 0 asks for the whole chain, which is more than one level unless the
+    // texture is a single texel.
+    const bool one_level = levels == 1 || (levels == 0 && std::max({width, height, depth}) == 1);
     if (info == nullptr || info->depth || info->pixel_format == 0 || width == 0 || height == 0 || depth == 0 ||
-        levels > 1 || pool > D3DPOOL_SYSTEMMEM || (usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) != 0)
+        !one_level || pool > D3DPOOL_SYSTEMMEM || (usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) != 0)
       return D3DERR_INVALIDCALL;
     GLint largest = 0;
     gl::MakeContextCurrent(g_session->context);
@@ -1551,8 +1618,12 @@ class Device final : public Counted<IDirect3DDevice9> {
   }
   // Dialog boxes show over the device's frames: the presentation never takes the display for
   // itself (full screen is a window over the desktop's own mode), so either mode asked for is
-  // in force as it is.
-  HRESULT SetDialogBoxMode(BOOL) override { return S_OK; }
+  // in force as it is; the device keeps the one asked for last.
+  HRESULT SetDialogBoxMode(BOOL enable) override {
+    dialog_box_mode_ = enable != 0;
+    return S_OK;
+  }
+  bool dialog_box_mode() const { return dialog_box_mode_; }
   HRESULT SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) override;
   HRESULT SetTextureStageState(DWORD stage, DWORD state, DWORD value) override {
     if (stage >= static_cast<DWORD>(kDrawStages) || state >= kStageStates || !StageStateTaken(state, value))
@@ -1713,8 +1784,11 @@ class Device final : public Counted<IDirect3DDevice9> {
     *buffer = new IndexBuffer(length, format);
     return S_OK;
   }
+  // Stream 0 feeds the draws. The other streams are bound and kept as the interface keeps them,
+  // but a declaration whose elements read one of them is refused at the draw.
   HRESULT SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride) override {
-    if (stream != 0) return D3DERR_INVALIDCALL;
+    if (stream >= kStreams) return D3DERR_INVALIDCALL;
+    if (stream != 0) return Bind(other_streams_[stream - 1], buffer);
     if (buffer != nullptr) buffer->AddRef();
     if (stream_ != nullptr) stream_->Release();
     stream_ = static_cast<VertexBuffer*>(buffer);
@@ -1915,10 +1989,26 @@ class Device final : public Counted<IDirect3DDevice9> {
       case D3DRS_SEPARATEALPHABLENDENABLE:
         return value <= 1;
       case D3DRS_DITHERENABLE: return value == 0;  // no dithering here
+      // Primitives are clipped either way: off only promises that nothing lies outside.
+      case D3DRS_CLIPPING:
+      case D3DRS_MULTISAMPLEANTIALIAS:
+        return value <= 1;
+      // Lines end by the rasteriser's own rule, which the back end's start measures: the value
+      // a new device holds, and no other.
+      case D3DRS_LASTPIXEL: return value == 1;
+      // Red, green, blue and alpha (bits 0 to 3) written or kept, for each render target.
+      case D3DRS_COLORWRITEENABLE: case D3DRS_COLORWRITEENABLE1: case D3DRS_COLORWRITEENABLE2:
+      case D3DRS_COLORWRITEENABLE3:
+        return value <= 0xF;
       case D3DRS_FILLMODE: return value >= D3DFILL_POINT && value <= D3DFILL_SOLID;
       case D3DRS_SHADEMODE: return value == D3DSHADE_FLAT || value == D3DSHADE_GOURAUD;
-      case D3DRS_SRCBLEND: case D3DRS_DESTBLEND: case D3DRS_SRCBLENDALPHA: case D3DRS_DESTBLENDALPHA:
-        return value >= D3DBLEND_ZERO && value <= D3DBLEND_SRCALPHASAT;
+      // The blend factors, the constant blend factor's among them; the two that set both factors
+      // at once stand for the source's factor only.
+      case D3DRS_SRCBLEND: case D3DRS_SRCBLENDALPHA:
+        return value >= D3DBLEND_ZERO && value <= D3DBLEND_INVBLENDFACTOR;
+      case D3DRS_DESTBLEND: case D3DRS_DESTBLENDALPHA:
+        return value >= D3DBLEND_ZERO && value <= D3DBLEND_INVBLENDFACTOR && value != D3DBLEND_BOTHSRCALPHA &&
+               value != D3DBLEND_BOTHINVSRCALPHA;
       case D3DRS_CULLMODE: return value >= D3DCULL_NONE && value <= D3DCULL_CCW;
       case D3DRS_ZFUNC: case D3DRS_ALPHAFUNC: return value >= D3DCMP_NEVER && value <= D3DCMP_ALWAYS;
       case D3DRS_ALPHAREF: return value <= 0xFF;
@@ -1928,7 +2018,7 @@ class Device final : public Counted<IDirect3DDevice9> {
         return value <= D3DMCS_COLOR2;
       case D3DRS_BLENDOP: case D3DRS_BLENDOPALPHA: return value >= D3DBLENDOP_ADD && value <= D3DBLENDOP_MAX;
       case D3DRS_FOGCOLOR: case D3DRS_TEXTUREFACTOR: case D3DRS_AMBIENT: case D3DRS_FOGSTART: case D3DRS_FOGEND:
-      case D3DRS_FOGDENSITY: case D3DRS_DEPTHBIAS:
+      case D3DRS_FOGDENSITY: case D3DRS_DEPTHBIAS: case D3DRS_BLENDFACTOR: case D3DRS_MULTISAMPLEMASK:
         return true;
       default: return false;
     }
@@ -1943,13 +2033,19 @@ class Device final : public Counted<IDirect3DDevice9> {
       case D3DTSS_TEXCOORDINDEX: return (value & D3DTSS_TCI_MASK) == 0 && value < static_cast<DWORD>(kFixedCoordinateSets);
       case D3DTSS_TEXTURETRANSFORMFLAGS: return (value & ~(D3DTTFF_PROJECTED | 0xFFu)) == 0 && (value & 0xFF) <= D3DTTFF_COUNT4;
       case D3DTSS_RESULTARG: return value == D3DTA_CURRENT || value == D3DTA_TEMP;
+      // Bump mapping and the stage constant are not carried out: only the value a new device
+      // holds.
+      case D3DTSS_BUMPENVMAT00: case D3DTSS_BUMPENVMAT00 + 1: case D3DTSS_BUMPENVMAT00 + 2: case D3DTSS_BUMPENVMAT11:
+      case D3DTSS_BUMPENVLSCALE: case D3DTSS_BUMPENVLOFFSET: case D3DTSS_CONSTANT:
+        return value == 0;
       default: return false;
     }
   }
   bool SamplerStateTaken(DWORD state, DWORD value) const {
     switch (state) {
       case D3DSAMP_ADDRESSU: case D3DSAMP_ADDRESSV: case D3DSAMP_ADDRESSW:
-        return value >= D3DTADDRESS_WRAP && value <= D3DTADDRESS_BORDER;
+        return (value >= D3DTADDRESS_WRAP && value <= D3DTADDRESS_BORDER) ||
+               (value == D3DTADDRESS_MIRRORONCE && (CapsOfContext().texture_address_caps & D3DPTADDRESSCAPS_MIRRORONCE) != 0);
       case D3DSAMP_MAGFILTER: case D3DSAMP_MINFILTER: return value >= D3DTEXF_POINT && value <= D3DTEXF_ANISOTROPIC;
       // No level choice, the nearest level, or the two nearest blended.
       case D3DSAMP_MIPFILTER: return value <= D3DTEXF_LINEAR;
@@ -1961,27 +2057,7 @@ class Device final : public Counted<IDirect3DDevice9> {
   }
   // The device's states as a new device starts them.
   void DefaultStates() {
-    std::fill(std::begin(render_states_), std::end(render_states_), 0u);
-    render_states_[D3DRS_FILLMODE] = D3DFILL_SOLID;
-    render_states_[D3DRS_SHADEMODE] = D3DSHADE_GOURAUD;
-    render_states_[D3DRS_LIGHTING] = 1;
-    render_states_[D3DRS_COLORVERTEX] = 1;
-    render_states_[D3DRS_LOCALVIEWER] = 1;
-    render_states_[D3DRS_DIFFUSEMATERIALSOURCE] = D3DMCS_COLOR1;
-    render_states_[D3DRS_SPECULARMATERIALSOURCE] = D3DMCS_COLOR2;
-    render_states_[D3DRS_FOGEND] = 0x3F800000u;      // 1.0
-    render_states_[D3DRS_FOGDENSITY] = 0x3F800000u;  // 1.0
-    render_states_[D3DRS_SRCBLEND] = D3DBLEND_ONE;
-    render_states_[D3DRS_DESTBLEND] = D3DBLEND_ZERO;
-    render_states_[D3DRS_BLENDOP] = D3DBLENDOP_ADD;
-    render_states_[D3DRS_SRCBLENDALPHA] = D3DBLEND_ONE;
-    render_states_[D3DRS_DESTBLENDALPHA] = D3DBLEND_ZERO;
-    render_states_[D3DRS_BLENDOPALPHA] = D3DBLENDOP_ADD;
-    render_states_[D3DRS_ALPHAFUNC] = D3DCMP_ALWAYS;
-    render_states_[D3DRS_TEXTUREFACTOR] = 0xFFFFFFFFu;
-    render_states_[D3DRS_ZWRITEENABLE] = 1;
-    render_states_[D3DRS_ZFUNC] = D3DCMP_LESSEQUAL;
-    render_states_[D3DRS_CULLMODE] = D3DCULL_NONE;
+    std::copy(std::begin(NewDeviceRenderStates().value), std::end(NewDeviceRenderStates().value), render_states_);
     for (int i = 0; i < kAllSamplers; ++i) {
       sampler_states_[i][D3DSAMP_ADDRESSU] = sampler_states_[i][D3DSAMP_ADDRESSV] = D3DTADDRESS_WRAP;
       sampler_states_[i][D3DSAMP_ADDRESSW] = D3DTADDRESS_WRAP;
@@ -2005,8 +2081,11 @@ class Device final : public Counted<IDirect3DDevice9> {
   bool ex_;
   bool lost_ = false;
   bool in_scene_ = false;
+  bool dialog_box_mode_ = false;
   VertexBuffer* stream_ = nullptr;
   UINT stream_offset_ = 0, stream_stride_ = 0;
+  static constexpr UINT kStreams = 16;
+  VertexBuffer* other_streams_[kStreams - 1] = {};
   IndexBuffer* indices_ = nullptr;
   DWORD render_states_[kRenderStates] = {};
   DWORD stage_states_[kDrawStages][kStageStates] = {};
@@ -2373,7 +2452,28 @@ void Device::Issue(const Session::Program& record_ref, const VertexLayout& layou
   // A pixel shader writes every render target bound; the texture stages write the first.
   DrawTo(AttachTargets(true), !fixed_pixel);
   Surface::AttachDepthToDraw(depth ? depth_ : nullptr);
-  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  // The channels each render target takes (the first mask also for targets past the fourth).
+  const DWORD masks[4] = {render_states_[D3DRS_COLORWRITEENABLE], render_states_[D3DRS_COLORWRITEENABLE1],
+                          render_states_[D3DRS_COLORWRITEENABLE2], render_states_[D3DRS_COLORWRITEENABLE3]};
+  if (std::all_of(std::begin(masks), std::end(masks), [](DWORD m) { return m == 0xF; })) {
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  } else {
+    for (int i = 0; i < kTargetSlots; ++i) {
+      const DWORD m = masks[i < 4 ? i : 0];
+      glColorMaski(static_cast<GLuint>(i), (m & 1) != 0, (m & 2) != 0, (m & 4) != 0, (m & 8) != 0);
+    }
+    s.write_masked = true;
+  }
+  // Multisampling off, and the samples a draw may reach.
+  if (render_states_[D3DRS_MULTISAMPLEANTIALIAS] == 0) {
+    glDisable(GL_MULTISAMPLE);
+    s.multisample_off = true;
+  }
+  if (render_states_[D3DRS_MULTISAMPLEMASK] != 0xFFFFFFFFu) {
+    glEnable(GL_SAMPLE_MASK);
+    glSampleMaski(0, render_states_[D3DRS_MULTISAMPLEMASK]);
+    s.sample_masked = true;
+  }
   if (declared || layout.transformed) {
     // Clip-space vertices land in the viewport and its depth range.
     glViewport(static_cast<GLint>(viewport_.x), static_cast<GLint>(viewport_.y), static_cast<GLsizei>(viewport_.width),
@@ -2412,9 +2512,27 @@ void Device::Issue(const Session::Program& record_ref, const VertexLayout& layou
     glEnable(GL_BLEND);
     const bool separate = render_states_[D3DRS_SEPARATEALPHABLENDENABLE] != 0;
     const DWORD* r = render_states_;
-    glBlendFuncSeparate(BlendFactor(r[D3DRS_SRCBLEND]), BlendFactor(r[D3DRS_DESTBLEND]),
-                        BlendFactor(separate ? r[D3DRS_SRCBLENDALPHA] : r[D3DRS_SRCBLEND]),
-                        BlendFactor(separate ? r[D3DRS_DESTBLENDALPHA] : r[D3DRS_DESTBLEND]));
+    // A source factor of both alphas sets the destination's factor too.
+    const auto factors = [](DWORD source, DWORD destination, GLenum* from, GLenum* to) {
+      *from = source == D3DBLEND_BOTHSRCALPHA      ? GL_SRC_ALPHA
+              : source == D3DBLEND_BOTHINVSRCALPHA ? GL_ONE_MINUS_SRC_ALPHA
+                                                   : BlendFactor(source);
+      *to = source == D3DBLEND_BOTHSRCALPHA      ? GL_ONE_MINUS_SRC_ALPHA
+            : source == D3DBLEND_BOTHINVSRCALPHA ? GL_SRC_ALPHA
+                                                 : BlendFactor(destination);
+    };
+    GLenum colour_from, colour_to, alpha_from, alpha_to;
+    factors(r[D3DRS_SRCBLEND], r[D3DRS_DESTBLEND], &colour_from, &colour_to);
+    factors(separate ? r[D3DRS_SRCBLENDALPHA] : r[D3DRS_SRCBLEND], separate ? r[D3DRS_DESTBLENDALPHA] : r[D3DRS_DESTBLEND],
+            &alpha_from, &alpha_to);
+    glBlendFuncSeparate(colour_from, colour_to, alpha_from, alpha_to);
+    const GLenum used[4] = {colour_from, colour_to, alpha_from, alpha_to};
+    if (std::any_of(std::begin(used), std::end(used),
+                    [](GLenum f) { return f == GL_CONSTANT_COLOR || f == GL_ONE_MINUS_CONSTANT_COLOR; })) {
+      const DWORD factor = r[D3DRS_BLENDFACTOR];
+      glBlendColor(static_cast<float>(factor >> 16 & 0xFF) / 255.0f, static_cast<float>(factor >> 8 & 0xFF) / 255.0f,
+                   static_cast<float>(factor & 0xFF) / 255.0f, static_cast<float>(factor >> 24) / 255.0f);
+    }
     glBlendEquationSeparate(BlendEquation(r[D3DRS_BLENDOP]), BlendEquation(separate ? r[D3DRS_BLENDOPALPHA] : r[D3DRS_BLENDOP]));
   } else {
     glDisable(GL_BLEND);
@@ -2727,6 +2845,18 @@ void Device::FinishDraw() {
   }
   glDepthMask(GL_TRUE);
   glDepthRange(0.0, 1.0);
+  if (g_session->write_masked) {
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    g_session->write_masked = false;
+  }
+  if (g_session->sample_masked) {
+    glDisable(GL_SAMPLE_MASK);
+    g_session->sample_masked = false;
+  }
+  if (g_session->multisample_off) {
+    glEnable(GL_MULTISAMPLE);
+    g_session->multisample_off = false;
+  }
 }
 
 class Direct3D final : public Counted<IDirect3D9> {
@@ -2871,5 +3001,11 @@ void FailD3D9CreationsFromForTest(int n) {
 }
 
 int D3D9CreationsForTest() { return g_creations; }
+
+int D3D9DialogBoxModeForTest(IDirect3DDevice9* device) {
+  for (Device* d : g_devices)
+    if (d == device) return d->dialog_box_mode() ? 1 : 0;
+  return -1;
+}
 
 }  // namespace platform::d3d9

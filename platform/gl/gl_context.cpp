@@ -84,6 +84,10 @@ bool ReadLimits(ContextLimits* limits) {
                                  (HasExtension("GL_ARB_texture_view") && HasExtension("GL_ARB_texture_storage"))
                              ? 1
                              : 0;
+  limits->mirror_once = (major > 4 || (major == 4 && minor >= 4)) || HasExtension("GL_ARB_texture_mirror_clamp_to_edge") ||
+                                HasExtension("GL_EXT_texture_mirror_clamp")
+                            ? 1
+                            : 0;
   const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
   std::snprintf(limits->renderer, sizeof limits->renderer, "%s",
                 renderer != nullptr ? renderer : "OpenGL");

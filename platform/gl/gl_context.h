@@ -27,6 +27,7 @@ struct ContextLimits {
   int bptc;             // the block-compressed format of BC7
   int max_anisotropy;   // the largest degree of anisotropic filtering; 1 without it
   int texture_view;     // textures of fixed storage, and views of their layers and levels
+  int mirror_once;      // addressing that mirrors a texture once about 0, then clamps
   char renderer[128];   // the driver's renderer text
 };
 

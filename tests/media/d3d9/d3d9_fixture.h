@@ -31,6 +31,16 @@
 
 namespace d3d9_test {
 
+// A pre-transformed vertex (pixel position, depth, 1 / w) with a colour and one pair of texture
+// coordinates, and its FVF code.
+struct ScreenTexturedVertex {
+  float x, y, z, rhw;
+  uint32_t diffuse;
+  float u, v;
+};
+inline constexpr platform::d3d9::DWORD kScreenTexturedFvf =
+    platform::d3d9::D3DFVF_XYZRHW | platform::d3d9::D3DFVF_DIFFUSE | platform::d3d9::D3DFVF_TEX1;
+
 inline void ResetGraphicsGlobals() {
   testsupport::ResetSharedGraphicsGlobals();
   ZiDiv::ResetDirect3D9ForTest();

@@ -14,12 +14,8 @@ namespace {
 using namespace ZiDiv;
 using namespace platform::d3d9;
 
-struct Vertex {
-  float x, y, z, rhw;
-  uint32_t diffuse;
-  float u, v;
-};
-constexpr DWORD kFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+using Vertex = ScreenTexturedVertex;
+constexpr DWORD kFvf = kScreenTexturedFvf;
 
 class DrawTest : public DeviceTest {
  protected:
