@@ -177,7 +177,10 @@ int SetupGraphImageFormat(GraphImageFormat* format, const GraphCreateSettings* s
            : settings->mip_levels == 0 ? 1
                                        : settings->mip_levels;
   }
-  format->mip_count = static_cast<uint8_t>(mips);
+  // No texture has a level past its 1 x 1 one: a count beyond the full chain (a file's header
+  // may claim any) is the full chain, on every device alike.
+  const int full = graph_image_detail::FullMipCount(width, height);
+  format->mip_count = static_cast<uint8_t>(mips > full ? full : mips);
   if (settings->drawable != 0) {
     format->drawable = 1;
     format->alpha_channel = static_cast<uint8_t>(settings->drawable_alpha_channel != 0);

@@ -131,8 +131,19 @@ int ReadDdsImage(StreamData* stream, BASEIMAGE* image, int header_only) {
   if (!d::ReadPixelFormat(stream, header + 72, &format)) return -1;
   int mip_count = 0;
   if ((flags & 0x20000) != 0 && (caps & 0x8) != 0 && (caps & 0x400000) != 0) {
+    // No level follows the 1 x 1 one: a header that claims more levels than the picture's size
+    // has (up to four billion) is taken for the whole chain, so that the reader neither looks
+    // for levels past the file's end nor refuses a file that holds every level there is. Block
+    // data with levels halves from the size rounded up to whole blocks.
+    const bool blocks = format.format_code != kColorFormatPlain;
+    uint32_t w = blocks ? (width + 3) & ~3u : width, h = blocks ? (height + 3) & ~3u : height;
+    uint32_t chain = 1;
+    for (; w > 1 || h > 1; ++chain) {
+      w = w > 1 ? w / 2 : 1;
+      h = h > 1 ? h / 2 : 1;
+    }
     const uint32_t count = d::Le32(header + 24);
-    mip_count = static_cast<int>(count > 32 ? 32 : count);
+    mip_count = static_cast<int>(count > chain ? chain : count);
   }
   const bool cube = (caps2 & 0x200) != 0 && (caps2 & 0xFC00) == 0xFC00;
   const int64_t faces = cube ? 6 : 1;
