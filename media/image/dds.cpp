@@ -28,12 +28,13 @@ constexpr uint32_t FourCc(const char (&s)[5]) {
          uint32_t(uint8_t(s[3])) << 24;
 }
 
+// Blocks decode to 32-bit ARGB: the format describes those channels (each 8 bits wide, alpha
+// among them, so that a picture of blocks counts as one with alpha wherever it is drawn) with
+// the code and the bits a pixel takes in the blocks; no bytes per pixel.
 void SetCompressed(ColorFormat* format, int code) {
   std::memset(format, 0, sizeof(*format));
-  format->red_mask = 0xFF0000;
-  format->green_mask = 0xFF00;
-  format->blue_mask = 0xFF;
-  format->alpha_mask = 0xFF000000;
+  InitColorFormatARGB8(format);
+  format->bytes_per_pixel = 0;
   format->format_code = static_cast<uint8_t>(code);
   format->color_bits = code == kColorFormatDxt1 ? 4 : 8;
 }
