@@ -14,6 +14,7 @@
 #include "media/d3d9/d3d9_device.h"
 #include "media/d3d9/d3d9_shaders.h"
 #include "media/d3d9/d3d9_state_cache.h"
+#include "media/graphics/graphics_state.h"
 #include "tests/media/core/log_folder.h"
 #include "tests/media/d3d9/recording_device.h"
 #include "tests/media/d3d9/recording_fixture.h"
