@@ -504,6 +504,31 @@ TEST_F(BlockTextureTest, APicturesBlocksAreItsTextureLevelsAndFacesByteForByte) 
   }
 }
 
+// After the device is made again (a lost device), a picture of blocks is loaded again from its
+// file into new block textures: its levels hold the file's blocks as before.
+TEST_F(BlockTextureTest, APictureOfBlocksComesBackWhenTheDeviceIsMadeAgain) {
+  ASSERT_EQ(Start(kScreenWidth, kScreenHeight), 0);
+  std::string data;
+  std::vector<std::string> levels;
+  for (int k = 0; k < 3; ++k) {
+    levels.push_back(Pattern(LevelBytes(D3DFMT_DXT5, LevelSide(12, k), LevelSide(12, k)), 7u + k));
+    data += levels.back();
+  }
+  const std::string file = BlockDds("DXT5", 12, 12, 3, false, data);
+  const int graph = MakeGraphFromMemoryImage(file.data(), file.size(), nullptr, 0, 0, 0);
+  ASSERT_GE(graph, 0);
+  ASSERT_EQ(RestoreGraphicsDevice(), 0);
+  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D9);
+  const auto* o = static_cast<const D3D9TextureObjects*>(GetGraphData(graph)->image->pieces[0].objects);
+  ASSERT_NE(o->texture, nullptr);
+  for (int k = 0; k < 3; ++k) {
+    IDirect3DSurface9* level = LevelOf(o->texture, k);
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(ReadLevel(level, D3DFMT_DXT5, LevelSide(12, k), LevelSide(12, k)), levels[static_cast<size_t>(k)]) << k;
+    D3DApi_Release9(level);
+  }
+}
+
 // The rows a context without block formats leaves: the device offers none and makes none; the
 // block rows take their fallbacks, and a picture of blocks is decoded on the processor (exactly)
 // into the fallback's format (DXT1's: 16 bits with one bit of alpha, each channel cut to its
