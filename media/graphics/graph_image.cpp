@@ -512,9 +512,11 @@ namespace graph_image_detail {
 
 size_t Align(size_t n) { return (n + 15) & ~size_t{15}; }
 
+// The whole buffer, every face and level as the image lays them out: a copy of less would leave
+// the restore reading past it.
 size_t BaseImageBytes(const BASEIMAGE* image) {
   if (image == nullptr || image->pixels == nullptr) return 0;
-  const int64_t size = GetBaseImageDataSize(image);
+  const int64_t size = GetBaseImageBufferSize(image);
   return size > 0 ? static_cast<size_t>(size) : 0;
 }
 
