@@ -504,6 +504,45 @@ TEST_F(BlockTextureTest, APicturesBlocksAreItsTextureLevelsAndFacesByteForByte) 
   }
 }
 
+// Drawn flat, a cube map of blocks shows its first face, from the managed pool (the player's
+// loads) and from the default pool (its first face copied block for block into a plain texture).
+TEST_F(BlockTextureTest, AFlatDrawOfACubeMapOfBlocksShowsItsFirstFace) {
+  ASSERT_EQ(Start(kScreenWidth, kScreenHeight), 0);
+  // Face f all one colour: red, green, blue, yellow, magenta, cyan.
+  const uint16_t kFace565[6] = {0xF800, 0x07E0, 0x001F, 0xFFE0, 0xF81F, 0x07FF};
+  std::string data;
+  for (uint16_t colour : kFace565) data += testsupport::DxtSolidLevel("DXT1", 8, 8, colour);
+  const std::string file = BlockDds("DXT1", 8, 8, 0, true, data);
+  for (bool managed : {true, false}) {
+    SCOPED_TRACE(managed ? "managed pool" : "default pool");
+    SetBackgroundColor(kBackground >> 16, kBackground >> 8 & 0xFF, kBackground & 0xFF, 0);
+    ClearDrawTarget();
+    GraphLoadParams p;
+    InitGraphLoadParams(&p);
+    p.settings.managed = managed ? 1 : 0;
+    p.memory_image = file.data();
+    p.memory_size = file.size();
+    const int graph = LoadGraphFromParams(&p);
+    ASSERT_GE(graph, 0);
+    ASSERT_EQ(GetGraphData(graph)->image->format.cube_map, 1);
+    DrawGraphAt(kAtX, kAtY, graph, 1);
+    const IntRect whole{0, 0, kScreenWidth, kScreenHeight};
+    BASEIMAGE view{};
+    ASSERT_EQ(LockDrawTargetImage(&whole, &view), 0);
+    int wrong = 0;
+    for (int y = 0; y < kScreenHeight; ++y)
+      for (int x = 0; x < kScreenWidth; ++x) {
+        const bool inside = x >= kAtX && x < kAtX + 8 && y >= kAtY && y < kAtY + 8;
+        const uint32_t expected = inside ? 0xFF0000u : kBackground;
+        if ((GetBaseImagePixelARGB(&view, x, y) & 0xFFFFFF) != expected && ++wrong <= 2)
+          ADD_FAILURE() << x << "," << y << std::hex << ": " << (GetBaseImagePixelARGB(&view, x, y) & 0xFFFFFF);
+      }
+    UnlockDrawTargetImage();
+    EXPECT_EQ(wrong, 0);
+    DeleteHandle(graph);
+  }
+}
+
 // After the device is made again (a lost device), a picture of blocks is loaded again from its
 // file into new block textures: its levels hold the file's blocks as before.
 TEST_F(BlockTextureTest, APictureOfBlocksComesBackWhenTheDeviceIsMadeAgain) {
