@@ -372,16 +372,9 @@ std::vector<uint32_t> DrawnScreen(const BlockPicture& p, int screen_width, int s
   const int graph = MakeGraphFromMemoryImage(file.data(), file.size(), nullptr, 0, 0, 0);
   EXPECT_GE(graph, 0);
   if (graph_out != nullptr) *graph_out = graph;
-  std::vector<uint32_t> out;
-  if (graph < 0) return out;
+  if (graph < 0) return std::vector<uint32_t>();
   DrawGraphAt(kAtX, kAtY, graph, 1);
-  const IntRect whole{0, 0, screen_width, screen_height};
-  BASEIMAGE view{};
-  if (LockDrawTargetImage(&whole, &view) != 0) return out;
-  for (int y = 0; y < screen_height; ++y)
-    for (int x = 0; x < screen_width; ++x) out.push_back(GetBaseImagePixelARGB(&view, x, y) & 0xFFFFFF);
-  UnlockDrawTargetImage();
-  return out;
+  return ReadDrawTargetColours(screen_width, screen_height);
 }
 
 int Departures(const std::vector<uint32_t>& got, const std::vector<ModelPixel>& model, int width) {
@@ -526,19 +519,12 @@ TEST_F(BlockTextureTest, AFlatDrawOfACubeMapOfBlocksShowsItsFirstFace) {
     ASSERT_GE(graph, 0);
     ASSERT_EQ(GetGraphData(graph)->image->format.cube_map, 1);
     DrawGraphAt(kAtX, kAtY, graph, 1);
-    const IntRect whole{0, 0, kScreenWidth, kScreenHeight};
-    BASEIMAGE view{};
-    ASSERT_EQ(LockDrawTargetImage(&whole, &view), 0);
-    int wrong = 0;
+    const std::vector<uint32_t> screen = ReadDrawTargetColours(kScreenWidth, kScreenHeight);
+    std::vector<ModelPixel> model;
     for (int y = 0; y < kScreenHeight; ++y)
-      for (int x = 0; x < kScreenWidth; ++x) {
-        const bool inside = x >= kAtX && x < kAtX + 8 && y >= kAtY && y < kAtY + 8;
-        const uint32_t expected = inside ? 0xFF0000u : kBackground;
-        if ((GetBaseImagePixelARGB(&view, x, y) & 0xFFFFFF) != expected && ++wrong <= 2)
-          ADD_FAILURE() << x << "," << y << std::hex << ": " << (GetBaseImagePixelARGB(&view, x, y) & 0xFFFFFF);
-      }
-    UnlockDrawTargetImage();
-    EXPECT_EQ(wrong, 0);
+      for (int x = 0; x < kScreenWidth; ++x)
+        model.push_back(ModelPixel{x >= kAtX && x < kAtX + 8 && y >= kAtY && y < kAtY + 8 ? 0xFF0000u : kBackground, 0});
+    EXPECT_EQ(Departures(screen, model, kScreenWidth), 0);
     DeleteHandle(graph);
   }
 }

@@ -82,6 +82,16 @@ class GlRuntimeTest : public ::testing::Test {
                                                               target_, context_, device_, adapter_, factory_})
       if (object != nullptr) object->Release();
   }
+  // A staging texture the CPU reads, of the description's size, levels and format; null when it
+  // cannot be made.
+  ID3D11Texture2D* StagingFor(const D3D11_TEXTURE2D_DESC& desc) {
+    D3D11_TEXTURE2D_DESC staging_desc = desc;
+    staging_desc.usage = D3D11_USAGE_STAGING;
+    staging_desc.bind_flags = 0;
+    staging_desc.cpu_access_flags = D3D11_CPU_ACCESS_READ;
+    ID3D11Texture2D* staging = nullptr;
+    return device_->CreateTexture2D(&staging_desc, nullptr, &staging) == S_OK ? staging : nullptr;
+  }
   // Sets the pipeline to draw the buffer's vertices into the 8 x 8 target through the test's vertex
   // shader, the pixel shader given and culling of back faces.
   void SetPipeline(ID3D11Buffer* vertices, D3D11_PRIMITIVE_TOPOLOGY topology, ID3D11PixelShader* pixel) {
@@ -229,12 +239,8 @@ TEST_F(GlRuntimeTest, TexturesKeepRowZeroAtTheTopAndTheirPackedLayouts) {
     const D3D11_SUBRESOURCE_DATA data{bytes.data(), static_cast<UINT>(4 * c.bytes), 0};
     ID3D11Texture2D* texture = nullptr;
     ASSERT_EQ(device_->CreateTexture2D(&desc, &data, &texture), S_OK);
-    D3D11_TEXTURE2D_DESC staging_desc = desc;
-    staging_desc.usage = D3D11_USAGE_STAGING;
-    staging_desc.bind_flags = 0;
-    staging_desc.cpu_access_flags = D3D11_CPU_ACCESS_READ;
-    ID3D11Texture2D* staging = nullptr;
-    ASSERT_EQ(device_->CreateTexture2D(&staging_desc, nullptr, &staging), S_OK);
+    ID3D11Texture2D* staging = StagingFor(desc);
+    ASSERT_NE(staging, nullptr);
     context_->CopyResource(staging, texture);
     D3D11_MAPPED_SUBRESOURCE mapped{};
     ASSERT_EQ(context_->Map(staging, 0, D3D11_MAP_READ, 0, &mapped), S_OK);
@@ -264,12 +270,8 @@ TEST_F(GlRuntimeTest, ABlockLevelTakesABoxOfItsSizeRoundedUpToWholeBlocks) {
                                   D3D11_BIND_SHADER_RESOURCE, 0, 0};
   ID3D11Texture2D* texture = nullptr;
   if (device_->CreateTexture2D(&desc, nullptr, &texture) != S_OK) GTEST_SKIP() << "no block formats in this context";
-  D3D11_TEXTURE2D_DESC staging_desc = desc;
-  staging_desc.usage = D3D11_USAGE_STAGING;
-  staging_desc.bind_flags = 0;
-  staging_desc.cpu_access_flags = D3D11_CPU_ACCESS_READ;
-  ID3D11Texture2D* staging = nullptr;
-  ASSERT_EQ(device_->CreateTexture2D(&staging_desc, nullptr, &staging), S_OK);
+  ID3D11Texture2D* staging = StagingFor(desc);
+  ASSERT_NE(staging, nullptr);
   // Level 2: 7 x 4 blocks of 16 bytes.
   constexpr UINT kRow = 7 * 16, kRows = 4;
   const auto read_level = [&] {
