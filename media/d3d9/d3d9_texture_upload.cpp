@@ -162,7 +162,7 @@ struct FaceShare {
 // share was made): a whole texture of a block format takes the blocks of a block image as they
 // are; any other source of a block format is refused (said in the log); a plain rectangle is
 // converted into the device format.
-int UploadImageByLock(const UploadTarget& target, const std::vector<FaceShare>& faces, D3DFORMAT format,
+int Graphics_D3D9_UploadImageByLock(const UploadTarget& target, const std::vector<FaceShare>& faces, D3DFORMAT format,
                       bool through_pool, int texture_width, int texture_height, IDirect3DSurface9* const* also) {
   constexpr char16_t kLockFailed[] = u"テクスチャのロックに失敗しました\n";
   for (size_t face = 0; face < faces.size(); ++face) {
@@ -196,7 +196,7 @@ int UploadImageByLock(const UploadTarget& target, const std::vector<FaceShare>& 
 //    from its own level of that size;
 // 4. otherwise level 0 is the rectangle made ready and each further level the two-by-two means
 //    of the one above, in the rectangle's place shifted down by the level.
-int UploadImageToTexture(const UploadTarget& target, const std::vector<FaceShare>& faces, D3DFORMAT format,
+int Graphics_D3D9_UploadImageToTexture(const UploadTarget& target, const std::vector<FaceShare>& faces, D3DFORMAT format,
                          bool through_pool, int texture_width, int texture_height, int levels, bool whole) {
   const char16_t* lock_failed = target.cube != nullptr ? u"キューブマップミップマップテクスチャのロックに失敗しました\n"
                                                        : u"ミップマップテクスチャのロックに失敗しました\n";
@@ -271,9 +271,7 @@ int UploadPiece(const GraphOrigImage* orig, const GraphTexturePiece& piece, cons
   UploadTarget target{cube ? nullptr : o->texture, cube ? o->cube_texture : nullptr};
   int pool = -1;
   if (whole && !managed && !drawable) {
-    pool = TakePooled([&] {
-      return Graphics_D3D9_GetPoolTexture(cube ? 1 : 0, piece.texture_width, piece.texture_height, levels, format, 0);
-    });
+    pool = TakePooled([&] { return Graphics_D3D9_GetPoolTextureForPiece(orig, &piece, 0); });
     if (pool < 0) return -1;
     const D3D9PoolTextureEntry& e = GetD3D9TransferPools().textures[pool];
     target = UploadTarget{e.texture, e.cube_texture};
@@ -281,9 +279,9 @@ int UploadPiece(const GraphOrigImage* orig, const GraphTexturePiece& piece, cons
   IDirect3DSurface9* samples[6] = {};
   if (drawable && o->multisample_surface != nullptr) samples[0] = o->multisample_surface;
   const bool through_pool = pool < 0 && !managed;
-  int result = levels <= 1 ? UploadImageByLock(target, faces, format, through_pool, piece.texture_width,
+  int result = levels <= 1 ? Graphics_D3D9_UploadImageByLock(target, faces, format, through_pool, piece.texture_width,
                                                piece.texture_height, samples)
-                           : UploadImageToTexture(target, faces, format, through_pool, piece.texture_width,
+                           : Graphics_D3D9_UploadImageToTexture(target, faces, format, through_pool, piece.texture_width,
                                                   piece.texture_height, levels, whole);
   if (pool >= 0) {
     const HRESULT copied = cube ? D3D9Api_UpdateTextureAsync(target.cube, o->cube_texture, 0)
