@@ -84,6 +84,8 @@ HRESULT D3D9Api_CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage
                                   IDirect3DCubeTexture9** texture, void* shared);
 HRESULT D3D9Api_CreateCubeTextureAsync(uint32_t edge, uint32_t levels, uint32_t usage, D3DFORMAT format,
                                        uint32_t pool, IDirect3DCubeTexture9** texture, void* shared, int async);
+HRESULT D3D9Api_UpdateTexture(IDirect3DTexture9* source, IDirect3DTexture9* destination);
+HRESULT D3D9Api_UpdateTextureAsync(IDirect3DTexture9* source, IDirect3DTexture9* destination, int async);
 HRESULT D3D9Api_UpdateTexture(IDirect3DCubeTexture9* source, IDirect3DCubeTexture9* destination);
 HRESULT D3D9Api_UpdateTextureAsync(IDirect3DCubeTexture9* source, IDirect3DCubeTexture9* destination, int async);
 HRESULT D3D9Api_CreateVolumeTexture(uint32_t width, uint32_t height, uint32_t depth, uint32_t levels, uint32_t usage,

@@ -39,12 +39,16 @@ bool CreationAllowed() {
 // How a format is held and read back.
 struct FormatInfo {
   D3DFORMAT format;
-  int bytes;              // per pixel in memory
+  int bytes;              // per pixel in memory (0 for a block format)
   GLenum internal;        // the texture's or renderbuffer's format
   GLenum pixel_format;    // for reads and writes of memory in the same layout; 0: through RGBA8
   GLenum pixel_type;
   bool depth;
+  int block = 0;          // bytes of a block of 4 x 4 pixels; 0: pixel by pixel
 };
+
+// OpenGL's block formats of DXT1 (with its one-bit alpha), DXT3 and DXT5.
+constexpr GLenum kGlDxt1 = 0x83F1, kGlDxt3 = 0x83F2, kGlDxt5 = 0x83F3;
 
 const FormatInfo kFormats[] = {
     {D3DFMT_A8R8G8B8, 4, GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, false},
@@ -67,12 +71,45 @@ const FormatInfo kFormats[] = {
     {D3DFMT_D16, 2, GL_DEPTH_COMPONENT16, 0, 0, true},
     {D3DFMT_D24X8, 4, GL_DEPTH_COMPONENT24, 0, 0, true},
     {D3DFMT_D32, 4, GL_DEPTH_COMPONENT32F, 0, 0, true},
+    {D3DFMT_DXT1, 0, kGlDxt1, 0, 0, false, 8},
+    {D3DFMT_DXT3, 0, kGlDxt3, 0, 0, false, 16},
+    {D3DFMT_DXT5, 0, kGlDxt5, 0, 0, false, 16},
 };
 
+struct Session;
+extern Session* g_session;
+bool BlockFormatsOffered();
+
+// The format's record; null for a format the device does not make (the block formats where the
+// context cannot sample them).
 const FormatInfo* Find(D3DFORMAT format) {
   for (const FormatInfo& f : kFormats)
-    if (f.format == format) return &f;
+    if (f.format == format) return f.block == 0 || BlockFormatsOffered() ? &f : nullptr;
   return nullptr;
+}
+
+// Memory of a surface: rows of pixels, or of a format of blocks rows of blocks, each block 4 x 4
+// pixels (a last block of a row, and a last row of blocks, holding what is left of the surface).
+size_t RowBytes(const FormatInfo* f, UINT width) {
+  return f->block != 0 ? size_t{(width + 3) / 4} * static_cast<size_t>(f->block) : size_t{width} * f->bytes;
+}
+UINT RowCount(const FormatInfo* f, UINT height) { return f->block != 0 ? (height + 3) / 4 : height; }
+size_t SurfaceBytes(const FormatInfo* f, UINT width, UINT height) { return RowBytes(f, width) * RowCount(f, height); }
+// Where pixel (x, y) (of a block format, a block's first pixel) lies in memory of rows `pitch`
+// bytes apart.
+size_t MemoryOffset(const FormatInfo* f, size_t pitch, int32_t x, int32_t y) {
+  if (f->block != 0) return static_cast<size_t>(y / 4) * pitch + static_cast<size_t>(x / 4) * f->block;
+  return static_cast<size_t>(y) * pitch + static_cast<size_t>(x) * f->bytes;
+}
+// A rectangle a block format can take: on block edges, or reaching the surface's edge.
+bool OnBlocks(const FormatInfo* f, const RECT& r, UINT width, UINT height) {
+  if (f->block == 0) return true;
+  const auto edge = [](int32_t v, UINT end) { return v % 4 == 0 || v == static_cast<int32_t>(end); };
+  return r.left % 4 == 0 && r.top % 4 == 0 && edge(r.right, width) && edge(r.bottom, height);
+}
+// Copies `rows` rows of `row` bytes between memories of their own pitches.
+void CopyRows(uint8_t* to, size_t to_pitch, const uint8_t* from, size_t from_pitch, size_t row, UINT rows) {
+  for (UINT y = 0; y < rows; ++y) std::memcpy(to + y * to_pitch, from + y * from_pitch, row);
 }
 
 // The 16-bit layouts packed from and unpacked to B, G, R, A bytes.
@@ -179,6 +216,21 @@ struct Session {
   GLint copy_source_origin = -1, copy_scale = -1, copy_dest_origin = -1, copy_size = -1, copy_level = -1;
 };
 Session* g_session = nullptr;
+
+bool BlockFormatsOffered() { return g_session != nullptr && gl::GetContextLimits(g_session->context).s3tc != 0; }
+
+// Storage of one level of the texture bound to `target` (of a block format, all blocks zero).
+void DefineLevel(GLenum target, GLint level, const FormatInfo* info, UINT width, UINT height) {
+  if (info->block != 0) {
+    const std::vector<uint8_t> zero(SurfaceBytes(info, width, height), 0);
+    glCompressedTexImage2D(target, level, info->internal, static_cast<GLsizei>(width), static_cast<GLsizei>(height),
+                           0, static_cast<GLsizei>(zero.size()), zero.data());
+    return;
+  }
+  glTexImage2D(target, level, static_cast<GLint>(info->internal), static_cast<GLsizei>(width),
+               static_cast<GLsizei>(height), 0, info->pixel_format != 0 ? info->pixel_format : GL_RGBA,
+               info->pixel_type != 0 ? info->pixel_type : GL_UNSIGNED_BYTE, nullptr);
+}
 
 Session* AcquireSession() {
   if (g_session == nullptr) {
@@ -593,7 +645,7 @@ class Surface : public Counted<IDirect3DSurface9> {
   Surface(const D3DSURFACE_DESC& desc, const FormatInfo* info, bool lockable)
       : desc_(desc), info_(info), lockable_(lockable), samples_(static_cast<GLsizei>(desc.multisample_type)) {
     if (desc.pool == D3DPOOL_SYSTEMMEM) {
-      memory_.assign(static_cast<size_t>(desc.width) * desc.height * info->bytes, 0);
+      memory_.assign(SurfaceBytes(info, desc.width, desc.height), 0);
     } else if (info->depth || samples_ != 0) {
       renderbuffer_ = true;
       glGenRenderbuffers(1, &name_);
@@ -606,16 +658,14 @@ class Surface : public Counted<IDirect3DSurface9> {
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-      glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(info->internal), static_cast<GLsizei>(desc.width),
-                   static_cast<GLsizei>(desc.height), 0, info->pixel_format != 0 ? info->pixel_format : GL_RGBA,
-                   info->pixel_type != 0 ? info->pixel_type : GL_UNSIGNED_BYTE, nullptr);
+      DefineLevel(GL_TEXTURE_2D, 0, info, desc.width, desc.height);
     }
   }
   // Level `level` of a texture the owner made (`texture` 0 in the system pool, where the level
   // keeps its memory); the owner deletes the texture.
   Surface(const D3DSURFACE_DESC& desc, const FormatInfo* info, bool lockable, GLuint texture, GLint level)
       : desc_(desc), info_(info), lockable_(lockable), name_(texture), level_(level), owns_name_(false) {
-    if (desc.pool == D3DPOOL_SYSTEMMEM) memory_.assign(static_cast<size_t>(desc.width) * desc.height * info->bytes, 0);
+    if (desc.pool == D3DPOOL_SYSTEMMEM) memory_.assign(SurfaceBytes(info, desc.width, desc.height), 0);
   }
   ~Surface() override {
     if (name_ != 0) {
@@ -638,19 +688,20 @@ class Surface : public Counted<IDirect3DSurface9> {
     if (locked == nullptr || locked_) return D3DERR_INVALIDCALL;
     RECT r = rect != nullptr ? *rect : RECT{0, 0, static_cast<int32_t>(desc_.width), static_cast<int32_t>(desc_.height)};
     if (r.left < 0 || r.top < 0 || r.right > static_cast<int32_t>(desc_.width) ||
-        r.bottom > static_cast<int32_t>(desc_.height) || r.left >= r.right || r.top >= r.bottom)
+        r.bottom > static_cast<int32_t>(desc_.height) || r.left >= r.right || r.top >= r.bottom ||
+        !OnBlocks(info_, r, desc_.width, desc_.height))
       return D3DERR_INVALIDCALL;
-    const int bytes = info_->bytes;
     if (desc_.pool == D3DPOOL_SYSTEMMEM) {
-      locked->pitch = static_cast<int32_t>(desc_.width) * bytes;
-      locked->bits = memory_.data() + (static_cast<size_t>(r.top) * desc_.width + r.left) * bytes;
+      const size_t pitch = RowBytes(info_, desc_.width);
+      locked->pitch = static_cast<int32_t>(pitch);
+      locked->bits = memory_.data() + MemoryOffset(info_, pitch, r.left, r.top);
     } else {
       // A surface of several samples a pixel is never lockable.
       if (!lockable_ || renderbuffer_) return D3DERR_INVALIDCALL;
-      const int w = r.right - r.left, h = r.bottom - r.top;
-      lock_memory_.assign(static_cast<size_t>(w) * h * bytes, 0);
-      Read(r, lock_memory_.data(), w * bytes);
-      locked->pitch = w * bytes;
+      const UINT w = static_cast<UINT>(r.right - r.left), h = static_cast<UINT>(r.bottom - r.top);
+      lock_memory_.assign(SurfaceBytes(info_, w, h), 0);
+      Read(r, lock_memory_.data(), static_cast<int>(RowBytes(info_, w)));
+      locked->pitch = static_cast<int32_t>(RowBytes(info_, w));
       locked->bits = lock_memory_.data();
     }
     locked_ = true;
@@ -662,7 +713,7 @@ class Surface : public Counted<IDirect3DSurface9> {
     if (!locked_) return D3DERR_INVALIDCALL;
     locked_ = false;
     if (desc_.pool != D3DPOOL_SYSTEMMEM && !lock_read_only_)
-      Write(lock_rect_, lock_memory_.data(), (lock_rect_.right - lock_rect_.left) * info_->bytes);
+      Write(lock_rect_, lock_memory_.data(), static_cast<int>(RowBytes(info_, static_cast<UINT>(lock_rect_.right - lock_rect_.left))));
     lock_memory_.clear();
     return S_OK;
   }
@@ -673,15 +724,25 @@ class Surface : public Counted<IDirect3DSurface9> {
   // layout.
   void Read(const RECT& r, uint8_t* out, int pitch) {
     const int w = r.right - r.left, h = r.bottom - r.top;
+    const UINT uw = static_cast<UINT>(w), uh = static_cast<UINT>(h);
     if (desc_.pool == D3DPOOL_SYSTEMMEM) {
-      for (int y = 0; y < h; ++y)
-        std::memcpy(out + static_cast<size_t>(y) * pitch,
-                    memory_.data() + (static_cast<size_t>(r.top + y) * desc_.width + r.left) * info_->bytes,
-                    static_cast<size_t>(w) * info_->bytes);
+      const size_t own = RowBytes(info_, desc_.width);
+      CopyRows(out, static_cast<size_t>(pitch), memory_.data() + MemoryOffset(info_, own, r.left, r.top), own,
+               RowBytes(info_, uw), RowCount(info_, uh));
       return;
     }
     SendAllQueuedDraws();
     gl::MakeContextCurrent(g_session->context);
+    if (info_->block != 0) {
+      // Blocks are read whole, the level at once, and the rectangle's rows of blocks taken.
+      std::vector<uint8_t> level(SurfaceBytes(info_, desc_.width, desc_.height));
+      glBindTexture(GL_TEXTURE_2D, name_);
+      glGetCompressedTexImage(GL_TEXTURE_2D, level_, level.data());
+      const size_t own = RowBytes(info_, desc_.width);
+      CopyRows(out, static_cast<size_t>(pitch), level.data() + MemoryOffset(info_, own, r.left, r.top), own,
+               RowBytes(info_, uw), RowCount(info_, uh));
+      return;
+    }
     glBindFramebuffer(GL_READ_FRAMEBUFFER, g_session->read_framebuffer);
     AttachAt(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, this);
     glReadBuffer(GL_COLOR_ATTACHMENT0);
@@ -705,14 +766,25 @@ class Surface : public Counted<IDirect3DSurface9> {
   // surface of several takes the pixel's value.
   void Write(const RECT& r, const uint8_t* in, int pitch) {
     const int w = r.right - r.left, h = r.bottom - r.top;
+    const UINT uw = static_cast<UINT>(w), uh = static_cast<UINT>(h);
     if (desc_.pool == D3DPOOL_SYSTEMMEM) {
-      for (int y = 0; y < h; ++y)
-        std::memcpy(memory_.data() + (static_cast<size_t>(r.top + y) * desc_.width + r.left) * info_->bytes,
-                    in + static_cast<size_t>(y) * pitch, static_cast<size_t>(w) * info_->bytes);
+      const size_t own = RowBytes(info_, desc_.width);
+      CopyRows(memory_.data() + MemoryOffset(info_, own, r.left, r.top), own, in, static_cast<size_t>(pitch),
+               RowBytes(info_, uw), RowCount(info_, uh));
       return;
     }
     SendAllQueuedDraws();
     gl::MakeContextCurrent(g_session->context);
+    if (info_->block != 0) {
+      // The blocks go in as they are, their rows packed.
+      std::vector<uint8_t> packed(SurfaceBytes(info_, uw, uh));
+      CopyRows(packed.data(), RowBytes(info_, uw), in, static_cast<size_t>(pitch), RowBytes(info_, uw),
+               RowCount(info_, uh));
+      glBindTexture(GL_TEXTURE_2D, name_);
+      glCompressedTexSubImage2D(GL_TEXTURE_2D, level_, r.left, r.top, w, h, info_->internal,
+                                static_cast<GLsizei>(packed.size()), packed.data());
+      return;
+    }
     if (multisampled()) {
       // Through a texture of one sample, drawn into the samples.
       D3DSURFACE_DESC d = desc_;
@@ -831,11 +903,7 @@ class Texture final : public Counted<IDirect3DTexture9> {
       D3DSURFACE_DESC d = desc;
       d.width = std::max<UINT>(1, desc.width >> level);
       d.height = std::max<UINT>(1, desc.height >> level);
-      if (name_ != 0)
-        glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), static_cast<GLint>(info->internal),
-                     static_cast<GLsizei>(d.width), static_cast<GLsizei>(d.height), 0,
-                     info->pixel_format != 0 ? info->pixel_format : GL_RGBA,
-                     info->pixel_type != 0 ? info->pixel_type : GL_UNSIGNED_BYTE, nullptr);
+      if (name_ != 0) DefineLevel(GL_TEXTURE_2D, static_cast<GLint>(level), info, d.width, d.height);
       levels_.push_back(new LevelSurface(this, d, info, lockable, name_, static_cast<GLint>(level)));
     }
   }
@@ -862,6 +930,7 @@ class Texture final : public Counted<IDirect3DTexture9> {
     return S_OK;
   }
   Surface* level() const { return levels_[0]; }
+  Surface* Level(UINT level) const { return levels_[level]; }
   // The OpenGL texture holding every level.
   GLuint name() const { return name_; }
   GLint levels() const { return static_cast<GLint>(levels_.size()); }
@@ -1392,7 +1461,9 @@ class Device final : public Counted<IDirect3DDevice9> {
   }
   HRESULT ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR color) override {
     auto* s = static_cast<Surface*>(surface);
-    if (s == nullptr || s->desc_.pool != D3DPOOL_DEFAULT || s->info_->depth) return D3DERR_INVALIDCALL;
+    // Blocks are not filled: a surface of a block format is no draw target.
+    if (s == nullptr || s->desc_.pool != D3DPOOL_DEFAULT || s->info_->depth || s->info_->block != 0)
+      return D3DERR_INVALIDCALL;
     // Queued draws go to the target and viewport set, before the fill takes their place.
     SendQueuedDraws();
     IDirect3DSurface9* saved_target = target_;
@@ -1410,7 +1481,8 @@ class Device final : public Counted<IDirect3DDevice9> {
     *texture = nullptr;
     const FormatInfo* info = Find(format);
     if (info == nullptr || info->depth || width == 0 || height == 0) return D3DERR_INVALIDCALL;
-    if ((usage & D3DUSAGE_RENDERTARGET) != 0 && pool != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
+    if ((usage & D3DUSAGE_RENDERTARGET) != 0 && (pool != D3DPOOL_DEFAULT || info->block != 0))
+      return D3DERR_INVALIDCALL;
     // Levels 0: the whole chain down to 1 x 1.
     UINT chain = 1;
     while ((std::max(width, height) >> chain) != 0) ++chain;
@@ -1515,6 +1587,7 @@ class Device final : public Counted<IDirect3DDevice9> {
     const RECT sr = source_rect != nullptr ? *source_rect : Whole(s);
     const RECT dr = destination_rect != nullptr ? *destination_rect : Whole(d);
     if (!Inside(sr, s) || !Inside(dr, d)) return D3DERR_INVALIDCALL;
+    if (s->info_->block != 0 || d->info_->block != 0) return CopyBlocks(s, sr, d, dr);
     if (s->multisampled() || d->multisampled()) return StretchSamples(s, sr, d, dr, filter);
     BlitSurface(s, sr, d, dr, filter == D3DTEXF_LINEAR);
     return S_OK;
@@ -1528,7 +1601,7 @@ class Device final : public Counted<IDirect3DDevice9> {
         s->info_->depth || s->multisampled() || s->desc_.format != d->desc_.format || s->desc_.width != d->desc_.width ||
         s->desc_.height != d->desc_.height || d->locked_)
       return D3DERR_INVALIDCALL;
-    s->Read(Whole(s), d->memory_.data(), static_cast<int>(d->desc_.width) * d->info_->bytes);
+    s->Read(Whole(s), d->memory_.data(), static_cast<int>(RowBytes(d->info_, d->desc_.width)));
     return S_OK;
   }
   HRESULT UpdateSurface(IDirect3DSurface9* source, const RECT* source_rect, IDirect3DSurface9* destination,
@@ -1542,10 +1615,11 @@ class Device final : public Counted<IDirect3DDevice9> {
     const RECT sr = source_rect != nullptr ? *source_rect : Whole(s);
     const POINT p = point != nullptr ? *point : POINT{0, 0};
     const RECT dr{p.x, p.y, p.x + sr.right - sr.left, p.y + sr.bottom - sr.top};
-    if (!Inside(sr, s) || !Inside(dr, d)) return D3DERR_INVALIDCALL;
-    const int pitch = static_cast<int>(s->desc_.width) * s->info_->bytes;
-    d->Write(dr, s->memory_.data() + static_cast<size_t>(sr.top) * pitch + static_cast<size_t>(sr.left) * s->info_->bytes,
-             pitch);
+    if (!Inside(sr, s) || !Inside(dr, d) || !OnBlocks(s->info_, sr, s->desc_.width, s->desc_.height) ||
+        !OnBlocks(d->info_, dr, d->desc_.width, d->desc_.height))
+      return D3DERR_INVALIDCALL;
+    const size_t pitch = RowBytes(s->info_, s->desc_.width);
+    d->Write(dr, s->memory_.data() + MemoryOffset(s->info_, pitch, sr.left, sr.top), static_cast<int>(pitch));
     return S_OK;
   }
   HRESULT CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
@@ -1554,7 +1628,8 @@ class Device final : public Counted<IDirect3DDevice9> {
     *texture = nullptr;
     const FormatInfo* info = Find(format);
     if (info == nullptr || info->depth || edge == 0 || pool > D3DPOOL_SYSTEMMEM) return D3DERR_INVALIDCALL;
-    if ((usage & D3DUSAGE_RENDERTARGET) != 0 && pool != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
+    if ((usage & D3DUSAGE_RENDERTARGET) != 0 && (pool != D3DPOOL_DEFAULT || info->block != 0))
+      return D3DERR_INVALIDCALL;
     UINT chain = 1;
     while ((edge >> chain) != 0) ++chain;
     if (levels == 0) levels = chain;
@@ -1564,6 +1639,25 @@ class Device final : public Counted<IDirect3DDevice9> {
     if (!CreationAllowed()) return D3DERR_OUTOFVIDEOMEMORY;
     D3DSURFACE_DESC desc{format, D3DRTYPE_SURFACE, usage, pool, D3DMULTISAMPLE_NONE, 0, edge, edge};
     *texture = new CubeTexture(desc, info, levels);
+    return S_OK;
+  }
+  HRESULT UpdateTexture(IDirect3DTexture9* source, IDirect3DTexture9* destination) override {
+    SendQueuedDraws();
+    auto* s = static_cast<Texture*>(source);
+    auto* d = static_cast<Texture*>(destination);
+    if (s == nullptr || d == nullptr || s->GetLevelCount() < d->GetLevelCount()) return D3DERR_INVALIDCALL;
+    const Surface* s0 = s->level();
+    const Surface* d0 = d->level();
+    if (s0->desc_.pool != D3DPOOL_SYSTEMMEM || d0->desc_.pool != D3DPOOL_DEFAULT ||
+        s0->desc_.format != d0->desc_.format || s0->desc_.width != d0->desc_.width ||
+        s0->desc_.height != d0->desc_.height)
+      return D3DERR_INVALIDCALL;
+    for (UINT level = 0; level < d->GetLevelCount(); ++level) {
+      Surface* from = s->Level(level);
+      if (from->locked_) return D3DERR_INVALIDCALL;
+      d->Level(level)->Write(Whole(from), from->memory_.data(),
+                             static_cast<int>(RowBytes(from->info_, from->desc_.width)));
+    }
     return S_OK;
   }
   HRESULT UpdateTexture(IDirect3DCubeTexture9* source, IDirect3DCubeTexture9* destination) override {
@@ -1581,7 +1675,7 @@ class Device final : public Counted<IDirect3DDevice9> {
         Surface* from = s->Face(face, level);
         if (from->locked_) return D3DERR_INVALIDCALL;
         d->Face(face, level)->Write(Whole(from), from->memory_.data(),
-                                    static_cast<int>(from->desc_.width) * from->info_->bytes);
+                                    static_cast<int>(RowBytes(from->info_, from->desc_.width)));
       }
     return S_OK;
   }
@@ -1833,6 +1927,20 @@ class Device final : public Counted<IDirect3DDevice9> {
     BlitSurface(s, sr, d, dr, false);
     return S_OK;
   }
+  // StretchRect where a surface of a block format takes part: the blocks copied as they are,
+  // between surfaces of one format, rectangle for rectangle of one size, on block edges.
+  static HRESULT CopyBlocks(Surface* s, const RECT& sr, Surface* d, const RECT& dr) {
+    const UINT w = static_cast<UINT>(sr.right - sr.left), h = static_cast<UINT>(sr.bottom - sr.top);
+    if (s->desc_.format != d->desc_.format || static_cast<UINT>(dr.right - dr.left) != w ||
+        static_cast<UINT>(dr.bottom - dr.top) != h || !OnBlocks(s->info_, sr, s->desc_.width, s->desc_.height) ||
+        !OnBlocks(d->info_, dr, d->desc_.width, d->desc_.height))
+      return D3DERR_INVALIDCALL;
+    std::vector<uint8_t> blocks(SurfaceBytes(s->info_, w, h));
+    const int pitch = static_cast<int>(RowBytes(s->info_, w));
+    s->Read(sr, blocks.data(), pitch);
+    d->Write(dr, blocks.data(), pitch);
+    return S_OK;
+  }
   // Copies rectangle `sr` of `s` into rectangle `dr` of `d` (colour or depth, as `s` holds) with
   // one framebuffer blit; a colour copy that is stretched filters linearly with `linear`.
   static void BlitSurface(Surface* s, const RECT& sr, Surface* d, const RECT& dr, bool linear) {
@@ -1859,6 +1967,8 @@ class Device final : public Counted<IDirect3DDevice9> {
     const FormatInfo* info = Find(format);
     if (info == nullptr || width == 0 || height == 0 || (pool != D3DPOOL_DEFAULT && pool != D3DPOOL_SYSTEMMEM))
       return D3DERR_INVALIDCALL;
+    // Blocks make plain surfaces only: no render target or depth surface holds them.
+    if (info->block != 0 && (usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) != 0) return D3DERR_INVALIDCALL;
     // Several samples a pixel: render targets and depth surfaces of a count the device offers,
     // never lockable.
     if (multisample != D3DMULTISAMPLE_NONE &&
@@ -2874,8 +2984,13 @@ class Direct3D final : public Counted<IDirect3D9> {
                             D3DFORMAT format) override {
     if (adapter != 0) return D3DERR_INVALIDCALL;
     const gl::ContextLimits& limits = gl::GetContextLimits(g_session->context);
+    // The block formats where the context samples them: textures, cube textures and plain
+    // surfaces, never drawn into.
     if (format == D3DFMT_DXT1 || format == D3DFMT_DXT3 || format == D3DFMT_DXT5)
-      return limits.s3tc != 0 && resource == D3DRTYPE_TEXTURE && (usage & ~D3DUSAGE_QUERY_VERTEXTEXTURE) == 0
+      return limits.s3tc != 0 &&
+                     (resource == D3DRTYPE_TEXTURE || resource == D3DRTYPE_CUBETEXTURE ||
+                      resource == D3DRTYPE_SURFACE) &&
+                     (usage & ~(D3DUSAGE_QUERY_VERTEXTEXTURE | D3DUSAGE_DYNAMIC)) == 0
                  ? S_OK
                  : D3DERR_NOTAVAILABLE;
     const FormatInfo* info = Find(format);

@@ -32,6 +32,7 @@ struct Context {
 namespace gl_context_detail {
 
 int g_refused = 0;
+int g_block_formats_hidden = 0;
 uint64_t g_draws_sent = 0;  // main thread only, as every call on a context
 Context* g_current = nullptr;  // the context current on this thread, on whatever drawable
 // The window the current context draws into, 0 for its own hidden window. A context stays on the
@@ -71,7 +72,7 @@ bool ReadLimits(ContextLimits* limits) {
   glGetIntegerv(GL_MAX_COLOR_ATTACHMENTS, &limits->max_color_attachments);
   glGetIntegerv(GL_MAX_SAMPLES, &limits->max_samples);
   limits->clip_control = HasExtension("GL_ARB_clip_control") ? 1 : 0;
-  limits->s3tc = HasExtension("GL_EXT_texture_compression_s3tc") ? 1 : 0;
+  limits->s3tc = g_block_formats_hidden == 0 && HasExtension("GL_EXT_texture_compression_s3tc") ? 1 : 0;
   limits->bptc = HasExtension("GL_ARB_texture_compression_bptc") ? 1 : 0;
   limits->max_anisotropy = 1;
   if ((major > 4 || (major == 4 && minor >= 6)) || HasExtension("GL_ARB_texture_filter_anisotropic") ||
@@ -306,6 +307,8 @@ void CountDrawSent() { ++g_draws_sent; }
 uint64_t GetDrawsSent() { return g_draws_sent; }
 
 void SetContextsRefusedForTest(int refused) { g_refused = refused; }
+
+void HideBlockFormatsForTest(int hidden) { g_block_formats_hidden = hidden; }
 
 int EndIdleDisplays() {
   if (g_display == EGL_NO_DISPLAY || g_headless_contexts.load() != 0) return 0;

@@ -63,6 +63,9 @@ uint64_t GetDrawsSent();
 
 // For tests: while set, CreateContext refuses, as on a machine without OpenGL 3.3.
 void SetContextsRefusedForTest(int refused);
+// For tests: while set, contexts made report no DXT block formats (s3tc 0), as on a driver
+// without them.
+void HideBlockFormatsForTest(int hidden);
 
 // Ends the surfaceless display, and with it the driver's threads, when no headless context is
 // left: 1 when it was ended, 0 when there was none or a context still lives. The program's end

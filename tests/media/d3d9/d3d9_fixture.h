@@ -21,6 +21,8 @@
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/screen_mode.h"
 #include "media/graphics/soft_image.h"
+#include "media/image/base_image.h"
+#include "media/image/color_pack.h"
 #include "media/window/library_init.h"
 #include "media/window/media_modules.h"
 #include "media/window/window_state.h"
@@ -119,6 +121,19 @@ inline std::vector<uint32_t> ReadSurfaceColours(platform::d3d9::IDirect3DSurface
   }
   ZiDiv::D3D9ReleaseAndClear(copy);
   return out;
+}
+
+// The draw target's pixels (0xRRGGBB) over width x height, row by row, read through the draw
+// target's lock; empty when it cannot be read.
+inline std::vector<uint32_t> ReadDrawTargetColours(int width, int height) {
+  std::vector<uint32_t> pixels;
+  const ZiDiv::IntRect whole{0, 0, width, height};
+  ZiDiv::BASEIMAGE view{};
+  if (ZiDiv::LockDrawTargetImage(&whole, &view) != 0) return pixels;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) pixels.push_back(ZiDiv::GetBaseImagePixelARGB(&view, x, y) & 0xFFFFFF);
+  ZiDiv::UnlockDrawTargetImage();
+  return pixels;
 }
 
 // The bytes of a default-pool render-target surface of any format, read through a lockable
