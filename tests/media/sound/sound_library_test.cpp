@@ -1,9 +1,16 @@
 // The sound module as the media layer starts and ends it, on the default output.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
 #include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "media/core/log.h"
+#include "media/sound/soft_sound.h"
+#include "media/sound/sound.h"
 #include "media/window/library_init.h"
 #include "media/window/main_window.h"
 #include "media/window/media_modules.h"
@@ -43,6 +50,52 @@ TEST(SoundLibrary, StartsAndEndsWithTheLibrary) {
   EXPECT_EQ(platform::IsManualAudioOutputOpen(), 0);
   ZiDiv::GetSoundModule() = {};
   // The ended window leaves the pump reporting the end; the other tests run without a window.
+  ZiDiv::GetWindowSystemState().quit = 0;
+}
+
+void PushWindowEvent(uint8_t event) {
+  SDL_Event e{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.event = event;
+  ASSERT_EQ(SDL_PushEvent(&e), 1);
+}
+
+// While the window is inactive, making or loading a soft sound first waits, running the message
+// pump, until the window is active again: the activation waiting in the queue is taken by the
+// call itself.
+TEST(SoundLibrary, SoftSoundsAreMadeAndLoadedOnlyOnceTheWindowIsActive) {
+  testsupport::TempFolder folder;
+  setenv("OSTEL_LOCK_DIR", folder.path().c_str(), 1);
+  setenv("OSTEL_HEADLESS", "1", 1);
+  ZiDiv::SetLogFileEnabled(0);
+  ZiDiv::GetSoundModule() = {};
+  ZiDiv::InstallSoundModule();
+  ASSERT_EQ(ZiDiv::InitializeMediaLibrary(), 0);
+  ZiDiv::SetAlwaysRunFlag(0);
+  testsupport::WaveLayout wave;
+  const std::string image = testsupport::MakeWaveImage(wave, std::vector<uint8_t>(4 * 441, 0));
+  ZiDiv::SoundLoadParams params;
+  ZiDiv::InitSoundLoadParams(&params);
+  const struct {
+    const char* name;
+    std::function<ZiDiv::HandleValue()> run;
+  } kCalls[] = {
+      {"make", [] { return ZiDiv::MakeSoftSoundWithParams(0, 2, 16, 44100, 100, 0, -1, 0); }},
+      {"load", [&] { return ZiDiv::LoadSoftSoundWithParams(&params, nullptr, image.data(), static_cast<int64_t>(image.size()), 0); }},
+  };
+  for (const auto& call : kCalls) {
+    SCOPED_TRACE(call.name);
+    PushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+    ASSERT_EQ(ZiDiv::PumpWindowMessages(), 0);
+    ASSERT_EQ(ZiDiv::GetWindowActiveFlag(), 0);
+    PushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+    const ZiDiv::HandleValue made = call.run();
+    EXPECT_EQ(ZiDiv::GetWindowActiveFlag(), 1) << "made without waiting for the window";
+    EXPECT_GE(made, 0);
+    EXPECT_EQ(ZiDiv::DeleteSoftSound(made), 0);
+  }
+  ASSERT_EQ(ZiDiv::TerminateMediaLibrary(), 0);
+  ZiDiv::GetSoundModule() = {};
   ZiDiv::GetWindowSystemState().quit = 0;
 }
 
