@@ -67,17 +67,8 @@ class CountingEnd final : public engine::DataServices {
 
 // A game of one map whose auto-run event loads slot 1 and then waits.
 testsupport::GameFolderContent LoadingGame() {
-  testsupport::MapEventContent event;
-  event.x = event.y = 1;
-  event.pages[0].trigger = 1;
-  event.pages[0].commands = testsupport::CommandListBuilder().Command(220, {1, 1}).Wait(100000).Build();
   testsupport::GameFolderContent content;
-  testsupport::MapContent map;
-  map.width = content.map_width;
-  map.height = content.map_height;
-  map.cells.assign(static_cast<size_t>(3 * map.width * map.height), 0);
-  map.events = {event};
-  content.maps = {map};
+  testsupport::PlaceOneEventMap(content, testsupport::CommandListBuilder().Command(220, {1, 1}).Wait(100000).Build());
   content.game_dat.options[19] = 0;  // no MIDI music
   content.game_dat.options[5] = 0;   // no character shadows
   content.variable_database_types = 1;

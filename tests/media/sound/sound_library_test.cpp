@@ -21,14 +21,28 @@
 
 namespace sound_library_test {
 
-TEST(SoundLibrary, StartsAndEndsWithTheLibrary) {
-  testsupport::TempFolder folder;
-  setenv("OSTEL_LOCK_DIR", folder.path().c_str(), 1);
-  setenv("OSTEL_HEADLESS", "1", 1);
-  ZiDiv::SetLogFileEnabled(0);
-  ZiDiv::GetSoundModule() = {};
-  ZiDiv::InstallSoundModule();
-  ASSERT_EQ(ZiDiv::InitializeMediaLibrary(), 0);
+// The library started headless with the sound module, ended again with the test.
+class SoundLibrary : public testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("OSTEL_LOCK_DIR", folder_.path().c_str(), 1);
+    setenv("OSTEL_HEADLESS", "1", 1);
+    ZiDiv::SetLogFileEnabled(0);
+    ZiDiv::GetSoundModule() = {};
+    ZiDiv::InstallSoundModule();
+    ASSERT_EQ(ZiDiv::InitializeMediaLibrary(), 0);
+  }
+  void TearDown() override {
+    if (ZiDiv::IsMediaLibraryInitialised() != 0) ZiDiv::TerminateMediaLibrary();
+    ZiDiv::GetSoundModule() = {};
+    // The ended window leaves the pump reporting the end; the other tests run without a window.
+    ZiDiv::GetWindowSystemState().quit = 0;
+  }
+
+  testsupport::TempFolder folder_;
+};
+
+TEST_F(SoundLibrary, StartsAndEndsWithTheLibrary) {
   EXPECT_EQ(ZiDiv::IsSoundModuleStarted(), 1);
   const platform::AudioOutputFormat layout = platform::GetManualAudioFormat();
   EXPECT_EQ(layout.is_float, 1);
@@ -48,9 +62,6 @@ TEST(SoundLibrary, StartsAndEndsWithTheLibrary) {
   ASSERT_EQ(ZiDiv::TerminateMediaLibrary(), 0);
   EXPECT_EQ(ZiDiv::IsSoundModuleStarted(), 0);
   EXPECT_EQ(platform::IsManualAudioOutputOpen(), 0);
-  ZiDiv::GetSoundModule() = {};
-  // The ended window leaves the pump reporting the end; the other tests run without a window.
-  ZiDiv::GetWindowSystemState().quit = 0;
 }
 
 void PushWindowEvent(uint8_t event) {
@@ -63,14 +74,7 @@ void PushWindowEvent(uint8_t event) {
 // While the window is inactive, making or loading a soft sound first waits, running the message
 // pump, until the window is active again: the activation waiting in the queue is taken by the
 // call itself.
-TEST(SoundLibrary, SoftSoundsAreMadeAndLoadedOnlyOnceTheWindowIsActive) {
-  testsupport::TempFolder folder;
-  setenv("OSTEL_LOCK_DIR", folder.path().c_str(), 1);
-  setenv("OSTEL_HEADLESS", "1", 1);
-  ZiDiv::SetLogFileEnabled(0);
-  ZiDiv::GetSoundModule() = {};
-  ZiDiv::InstallSoundModule();
-  ASSERT_EQ(ZiDiv::InitializeMediaLibrary(), 0);
+TEST_F(SoundLibrary, SoftSoundsAreMadeAndLoadedOnlyOnceTheWindowIsActive) {
   ZiDiv::SetAlwaysRunFlag(0);
   testsupport::WaveLayout wave;
   const std::string image = testsupport::MakeWaveImage(wave, std::vector<uint8_t>(4 * 441, 0));
@@ -94,9 +98,6 @@ TEST(SoundLibrary, SoftSoundsAreMadeAndLoadedOnlyOnceTheWindowIsActive) {
     EXPECT_GE(made, 0);
     EXPECT_EQ(ZiDiv::DeleteSoftSound(made), 0);
   }
-  ASSERT_EQ(ZiDiv::TerminateMediaLibrary(), 0);
-  ZiDiv::GetSoundModule() = {};
-  ZiDiv::GetWindowSystemState().quit = 0;
 }
 
 }  // namespace sound_library_test
