@@ -2,7 +2,7 @@
 // bit flipped inside the image, the last byte flipped, random bytes, a file cut short, and a slot
 // file that is a link to a file outside the game folder. Each is reported; a damaged one is moved
 // aside with ".broken" and the game goes on, but for a sum that fails, which ends the player with
-// status 1 as any end does ("Game.ini" written back, nothing left running, no crash). Nothing
+// status 1 as any end does ("Game.ini" written back, no crash, nothing on standard error). Nothing
 // else in the game folder, or outside it, changes.
 //
 // Two starts: the first loads the cases that need no save of the game and then saves one; the
@@ -165,6 +165,7 @@ TEST(DamagedSavesRun, EachDamagedSaveIsReportedAndMovedAsideAndAFailedSumEndsThe
   std::map<std::string, std::string> before = Fingerprint(folder.path());
   const ProgramRun first = RunProgram(folder, kEnvironment);
   EXPECT_EQ(first.exit_code, 0) << first.standard_error;
+  EXPECT_EQ(first.standard_error, "");
   ExpectCases(folder, kFirstStart, std::size(kFirstStart), given);
   const std::string save = folder.Read("Save/SaveData01.sav");
   ASSERT_GT(save.size(), 200u) << "the game did not go on to its save";
@@ -185,7 +186,8 @@ TEST(DamagedSavesRun, EachDamagedSaveIsReportedAndMovedAsideAndAFailedSumEndsThe
   before = Fingerprint(folder.path());
   const ProgramRun second = RunProgram(folder, kEnvironment);
   EXPECT_EQ(second.exit_code, 1) << second.standard_error;
-  EXPECT_EQ(second.standard_error.find("terminate"), std::string::npos) << second.standard_error;
+  // Nothing on standard error: no abort, no sanitizer's report.
+  EXPECT_EQ(second.standard_error, "");
   ExpectCases(folder, kSecondStart, std::size(kSecondStart), given);
   // The end wrote "Game.ini" back as any end does: started, then ended.
   EXPECT_EQ(folder.Read("Game.ini").rfind("Start=0", 0), 0u) << folder.Read("Game.ini");

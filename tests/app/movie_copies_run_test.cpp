@@ -78,6 +78,7 @@ TEST(MovieCopiesRun, ADamagedMovieShownThirtyTimesLeavesNothingInTheTemporaryFol
                                           path.environment,
                                       "Test_Of_Main");
     EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+    EXPECT_EQ(run.standard_error, "");
     // Every show opened the movie anew, and failed.
     EXPECT_EQ(Occurrences(folder.Read("Log.txt"), path.failure), static_cast<size_t>(kShows)) << folder.Read("Log.txt");
     EXPECT_EQ(NamesIn(temporary.path()), std::vector<std::string>{});
