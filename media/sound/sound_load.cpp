@@ -142,17 +142,11 @@ void PackImageLoad(uint8_t* block, int* offset, const SoundLoadParams* p, Handle
 
 int QueueSoundAsyncLoad(HandleValue handle, void (*body)(AsyncLoadData* data),
                         const std::function<void(uint8_t* block, int* offset)>& pack) {
-  int size = 0;
-  pack(nullptr, &size);
-  AsyncLoadData* data = AllocAsyncLoadData(size);
-  if (data == nullptr) return -1;
-  data->function = body;
-  int offset = 0;
-  pack(AsyncParamBlockOf(data), &offset);
-  // Queued and counted in one step, so that the load cannot end before it is counted.
-  if (QueueHandleAsyncLoad(handle, data) == 0) return 0;
-  FreeTrackedMemory(data);
-  return -1;
+  using Packer = std::function<void(uint8_t* block, int* offset)>;
+  return QueuePackedHandleLoad(
+      handle, body,
+      [](uint8_t* block, int* offset, const void* arguments) { (*static_cast<const Packer*>(arguments))(block, offset); },
+      &pack);
 }
 
 void FinishSoundAsyncLoad(HandleValue handle, int result) { EndHandleAsyncLoad(handle, result, result != 0); }
