@@ -772,6 +772,17 @@ class Surface : public Counted<IDirect3DSurface9> {
     if (g_session->attached_depth == serial_) AttachDepthToDraw(nullptr);
   }
 
+  // Holds a surface of its own of an 8-bit colour format in a window's pixel order (a swap
+  // chain's back buffer, whose pictures end in one), so that they are copied there as they are;
+  // its texels read and write as before. The contents are undefined after, as a new surface's.
+  void HoldInWindowOrder() {
+    if (renderbuffer_ || name_ == 0 || !owns_name_ || info_->internal != GL_RGBA8 ||
+        info_->pixel_type != GL_UNSIGNED_BYTE)
+      return;
+    glBindTexture(GL_TEXTURE_2D, name_);
+    gl::AllocateInWindowOrder(GL_TEXTURE_2D, 0, static_cast<int>(desc_.width), static_cast<int>(desc_.height));
+  }
+
   D3DSURFACE_DESC desc_;
   const FormatInfo* info_;
   bool lockable_;
@@ -1204,6 +1215,7 @@ class Device final : public Counted<IDirect3DDevice9> {
     if (Find(parameters.back_buffer_format) != nullptr) desc.format = parameters.back_buffer_format;
     auto* back_buffer = new PlainSurface(desc, Find(desc.format),
                                          (parameters.flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0);
+    back_buffer->HoldInWindowOrder();
     swap_chain_ = new SwapChain(this, back_buffer, parameters);
     target_ = back_buffer;
     target_->AddRef();
@@ -2316,7 +2328,9 @@ bool Device::JoinQueue(const Session::Program* record, UINT stride, GLenum mode,
     return false;
   auto known = std::find(queue_.textures.begin(), queue_.textures.end(), textures_[0]);
   if (known == queue_.textures.end() &&
-      (static_cast<int>(queue_.textures.size()) >= gl::kSeveralTextures || ProgramOf(queue_.layout, false, true) == nullptr))
+      (static_cast<int>(queue_.textures.size()) >=
+           gl::SeveralTexturesOn(gl::GetContextLimits(g_session->context).software_rasteriser) ||
+       ProgramOf(queue_.layout, false, true) == nullptr))
     return false;
   size_t base = 0;
   if (!StreamVertices(vertices, bytes, true, &base)) return false;

@@ -87,6 +87,9 @@ bool ReadLimits(ContextLimits* limits) {
   const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
   std::snprintf(limits->renderer, sizeof limits->renderer, "%s",
                 renderer != nullptr ? renderer : "OpenGL");
+  limits->software_rasteriser =
+      std::strstr(limits->renderer, "llvmpipe") != nullptr || std::strstr(limits->renderer, "softpipe") != nullptr ? 1
+                                                                                                               : 0;
   return true;
 }
 

@@ -27,6 +27,9 @@ struct ContextLimits {
   int bptc;             // the block-compressed format of BC7
   int max_anisotropy;   // the largest degree of anisotropic filtering; 1 without it
   int texture_view;     // textures of fixed storage, and views of their layers and levels
+  // The driver rasterises on the processor (Mesa's llvmpipe or softpipe): every pixel a shader
+  // runs for costs processor time, and a shader's untaken texture reads are paid all the same.
+  int software_rasteriser;
   char renderer[128];   // the driver's renderer text
 };
 
