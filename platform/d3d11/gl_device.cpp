@@ -1338,7 +1338,7 @@ bool DeviceContext::QueueDraw(UINT count, UINT start, bool indexed) {
     auto known = std::find(queue_.textures.begin(), queue_.textures.end(), view);
     const bool joins = known != queue_.textures.end() ||
                        (static_cast<int>(queue_.textures.size()) <
-                            gl::SeveralTexturesOn(gl::GetContextLimits(session()->context).software_rasteriser) &&
+                            gl::SeveralTexturesLimit(session()->context) &&
                         ProgramFor(true) != nullptr);
     const size_t bytes = static_cast<size_t>(count) * stride;
     GLuint name = 0;

@@ -2329,7 +2329,7 @@ bool Device::JoinQueue(const Session::Program* record, UINT stride, GLenum mode,
   auto known = std::find(queue_.textures.begin(), queue_.textures.end(), textures_[0]);
   if (known == queue_.textures.end() &&
       (static_cast<int>(queue_.textures.size()) >=
-           gl::SeveralTexturesOn(gl::GetContextLimits(g_session->context).software_rasteriser) ||
+           gl::SeveralTexturesLimit(g_session->context) ||
        ProgramOf(queue_.layout, false, true) == nullptr))
     return false;
   size_t base = 0;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/gl/gl_api.h"
+#include "platform/gl/gl_shader_text.h"
 #include "platform/gl/gl_window_image.h"
 
 namespace platform::gl {
@@ -32,6 +33,7 @@ struct Context {
 namespace gl_context_detail {
 
 int g_refused = 0;
+int g_several_textures_for_test = 0;
 uint64_t g_draws_sent = 0;  // main thread only, as every call on a context
 Context* g_current = nullptr;  // the context current on this thread, on whatever drawable
 // The window the current context draws into, 0 for its own hidden window. A context stays on the
@@ -303,6 +305,13 @@ int SwapWindowBuffers(Context* context, WindowHandle window) {
 
 void CountDrawSent() { ++g_draws_sent; }
 uint64_t GetDrawsSent() { return g_draws_sent; }
+
+int SeveralTexturesLimit(const Context* context) {
+  if (g_several_textures_for_test > 0) return g_several_textures_for_test;
+  return context != nullptr && context->limits.software_rasteriser != 0 ? 1 : kSeveralTextures;
+}
+
+void SetSeveralTexturesForTest(int count) { g_several_textures_for_test = count; }
 
 void SetContextsRefusedForTest(int refused) { g_refused = refused; }
 

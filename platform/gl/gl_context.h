@@ -63,6 +63,13 @@ int SwapWindowBuffers(Context* context, WindowHandle window);
 void CountDrawSent();
 uint64_t GetDrawsSent();
 
+// How many textures queued draws may read through one sampler on the context (up to
+// kSeveralTextures of gl_shader_text.h): on a processor rasteriser 1, since there the form's choice
+// of sampler costs every pixel the reads of all of them, far more than the draws it saves.
+int SeveralTexturesLimit(const Context* context);
+// For tests: the limit on every context (0: each context's own again).
+void SetSeveralTexturesForTest(int count);
+
 // For tests: while set, CreateContext refuses, as on a machine without OpenGL 3.3.
 void SetContextsRefusedForTest(int refused);
 

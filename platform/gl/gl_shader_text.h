@@ -9,12 +9,6 @@ namespace platform::gl {
 // The sampler's own unit and this many less one further units hold the textures of one draw.
 inline constexpr int kSeveralTextures = 5;
 
-// How many textures queued draws may read through one sampler on a context that rasterises on
-// the processor (software_rasteriser set) or not: on the processor the form's choice of sampler
-// costs every pixel the reads of all of them, far more than the draws it saves, so there each
-// draw keeps its one texture.
-inline int SeveralTexturesOn(int software_rasteriser) { return software_rasteriser != 0 ? 1 : kSeveralTextures; }
-
 // The pixel shader in the form that reads the two-dimensional sampler `name` from the unit the
 // flat input ostel_unit names: 0 the sampler's own, 1 to kSeveralTextures - 1 the samplers
 // ostel_slot0_unit1 and on (whose units the caller sets). Every read of the sampler goes through
