@@ -187,7 +187,7 @@ inline SceneFigures RunSceneWith(Path path, int32_t width, int32_t height, const
       return;
     }
     if (++f.frames < options.measured) return;
-    CALLGRIND_TOGGLE_COLLECT; CALLGRIND_DUMP_STATS;
+    CALLGRIND_TOGGLE_COLLECT;
     const double count = options.measured;
     f.wall_us = static_cast<double>(ClockNs(CLOCK_MONOTONIC) - start_ns) / count / 1000.0;
     f.main_cpu_us = static_cast<double>(ClockNs(CLOCK_THREAD_CPUTIME_ID) - start_cpu_ns) / count / 1000.0;

@@ -129,9 +129,7 @@ class SwapChain final : public Object<IDXGISwapChain> {
     if ((desc_.buffer_usage & DXGI_USAGE_SHADER_INPUT) != 0) t.bind_flags |= D3D11_BIND_SHADER_RESOURCE;
     if ((desc_.buffer_usage & DXGI_USAGE_RENDER_TARGET_OUTPUT) != 0) t.bind_flags |= D3D11_BIND_RENDER_TARGET;
     gl::MakeContextCurrent(session()->context);
-    // Its pictures end in the window: held in the window's order, they are copied there as
-    // they are.
-    back_buffer_ = new Texture2D(session(), t, format, true);
+    back_buffer_ = new Texture2D(session(), t, format);
     return true;
   }
   HRESULT Present(UINT sync_interval, UINT) override {

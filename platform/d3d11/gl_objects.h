@@ -80,10 +80,7 @@ class Buffer final : public Object<ID3D11Buffer> {
 
 class Texture2D final : public Object<ID3D11Texture2D> {
  public:
-  // With `window_order`, a texture of one sample and one level of an 8-bit red, green, blue
-  // and alpha format is held in a window's pixel order (a swap chain's back buffer, whose
-  // pictures end in one); its texels read and write as any other's.
-  Texture2D(Session* session, const D3D11_TEXTURE2D_DESC& desc, const GlFormat* format, bool window_order = false);
+  Texture2D(Session* session, const D3D11_TEXTURE2D_DESC& desc, const GlFormat* format);
   ~Texture2D() override;
   ResourceKind GetKind() override { return ResourceKind::kTexture2D; }
   void GetDesc(D3D11_TEXTURE2D_DESC* desc) override { *desc = desc_; }

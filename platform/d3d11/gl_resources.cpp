@@ -1,7 +1,6 @@
 #include <cstring>
 
 #include "platform/d3d11/gl_objects.h"
-#include "platform/gl/gl_window_image.h"
 
 namespace platform::d3d11::gl_runtime {
 
@@ -105,7 +104,7 @@ void Buffer::Upload(size_t offset, size_t size) {
                   static_cast<GLsizeiptr>(size), shadow.data() + offset);
 }
 
-Texture2D::Texture2D(Session* session, const D3D11_TEXTURE2D_DESC& desc, const GlFormat* format, bool window_order)
+Texture2D::Texture2D(Session* session, const D3D11_TEXTURE2D_DESC& desc, const GlFormat* format)
     : Object<ID3D11Texture2D>(session), desc_(desc), format(format) {
   if (desc_.mip_levels == 0) {
     UINT levels = 1;
@@ -155,10 +154,7 @@ Texture2D::Texture2D(Session* session, const D3D11_TEXTURE2D_DESC& desc, const G
   glTexParameteri(target, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(desc_.mip_levels) - 1);
   for (UINT level = 0; level < desc_.mip_levels; ++level) {
     const GLsizei w = static_cast<GLsizei>(LevelWidth(level)), h = static_cast<GLsizei>(LevelHeight(level));
-    if (window_order && desc_.mip_levels == 1 && format->internal_format == GL_RGBA8 &&
-        format->pixel_type == GL_UNSIGNED_BYTE) {
-      gl::AllocateInWindowOrder(target, static_cast<GLint>(level), w, h);
-    } else if (format->compressed) {
+    if (format->compressed) {
       glCompressedTexImage2D(target, static_cast<GLint>(level), format->internal_format, w, h, 0,
                              static_cast<GLsizei>(GlImageBytes(*format, LevelWidth(level), LevelHeight(level))),
                              nullptr);

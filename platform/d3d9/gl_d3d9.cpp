@@ -772,17 +772,6 @@ class Surface : public Counted<IDirect3DSurface9> {
     if (g_session->attached_depth == serial_) AttachDepthToDraw(nullptr);
   }
 
-  // Holds a surface of its own of an 8-bit colour format in a window's pixel order (a swap
-  // chain's back buffer, whose pictures end in one), so that they are copied there as they are;
-  // its texels read and write as before. The contents are undefined after, as a new surface's.
-  void HoldInWindowOrder() {
-    if (renderbuffer_ || name_ == 0 || !owns_name_ || info_->internal != GL_RGBA8 ||
-        info_->pixel_type != GL_UNSIGNED_BYTE)
-      return;
-    glBindTexture(GL_TEXTURE_2D, name_);
-    gl::AllocateInWindowOrder(GL_TEXTURE_2D, 0, static_cast<int>(desc_.width), static_cast<int>(desc_.height));
-  }
-
   D3DSURFACE_DESC desc_;
   const FormatInfo* info_;
   bool lockable_;
@@ -1215,7 +1204,6 @@ class Device final : public Counted<IDirect3DDevice9> {
     if (Find(parameters.back_buffer_format) != nullptr) desc.format = parameters.back_buffer_format;
     auto* back_buffer = new PlainSurface(desc, Find(desc.format),
                                          (parameters.flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0);
-    back_buffer->HoldInWindowOrder();
     swap_chain_ = new SwapChain(this, back_buffer, parameters);
     target_ = back_buffer;
     target_->AddRef();

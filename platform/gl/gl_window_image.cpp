@@ -188,7 +188,7 @@ WindowImage* ImageFor(Context* context, WindowHandle window) {
   fresh.height = height;
   glGenTextures(1, &fresh.texture);
   glBindTexture(GL_TEXTURE_2D, fresh.texture);
-  AllocateInWindowOrder(GL_TEXTURE_2D, 0, width, height);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
   glBindTexture(GL_TEXTURE_2D, 0);
@@ -216,9 +216,7 @@ WindowImage* ImageFor(Context* context, WindowHandle window) {
   return &image;
 }
 
-// Puts the picture on the window's framebuffer 0 (rows counted upwards there) and swaps. The
-// picture is held in the window's own pixel order, so that the driver copies its rows as they
-// are in place of converting each pixel.
+// Puts the picture on the window's framebuffer 0 (rows counted upwards there) and swaps.
 void Show(Context* context, WindowHandle window, const WindowImage& image, int swap_interval) {
   int width = 0, height = 0;
   GetWindowFramebufferSize(window, &width, &height);
@@ -239,12 +237,6 @@ void Show(Context* context, WindowHandle window, const WindowImage& image, int s
 }  // namespace gl_window_image_detail
 
 using namespace gl_window_image_detail;
-
-void AllocateInWindowOrder(GLenum target, GLint level, int width, int height) {
-  // An unsized format with blue first lets the driver keep the texels in that order, as a
-  // window's framebuffer keeps them.
-  glTexImage2D(target, level, GL_RGBA, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
-}
 
 int PresentToWindowImage(Context* context, WindowHandle window, const WindowImageSource& picture,
                          const ScreenRect& source, const ScreenRect& destination, int linear, int swap_interval) {

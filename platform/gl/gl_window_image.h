@@ -48,13 +48,6 @@ int GetWindowImageSize(Context* context, WindowHandle window, int* width, int* h
 // The size of the picture the window has now; -1 when it has none.
 int GetWindowImageExtent(WindowHandle window, int* width, int* height);
 
-// Allocates the level of the bound texture target as an 8-bit red, green, blue and alpha
-// picture held in the order a window's framebuffer holds its pixels (blue first), contents
-// undefined. A copy between two pictures held alike is a plain copy of their rows, where a copy
-// between two orders converts every pixel: the pictures that end in a window (a swap chain's back
-// buffer, the window's picture) are held so.
-void AllocateInWindowOrder(unsigned target, int level, int width, int height);
-
 // Lets the pictures the context holds go (before the context goes).
 void ReleaseWindowImages(Context* context);
 

@@ -77,8 +77,8 @@ void BM_WindowPathsAgainstSoftware(benchmark::State& state) {
   options.real_pump = place.real;
   options.twice = true;
   options.settle = bench_support::Amount(120, 30);
-  options.measured = bench_support::Amount(std::getenv("DEVQ") ? 150 : 300, 10);
-  const int rounds = bench_support::Amount(std::getenv("DEVQ") ? 1 : 3, 1);
+  options.measured = bench_support::Amount(300, 10);
+  const int rounds = bench_support::Amount(3, 1);
   // Sums over the rounds: [path][scale].
   double cpu[3][2] = {}, wall[3][2] = {};
   for (auto _ : state) {
