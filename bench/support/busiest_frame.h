@@ -91,9 +91,12 @@ class SceneClock final : public engine::FrameClock {
 
 // How a scene run goes: the window's messages pumped as in play or not, the frames measured at
 // each window scale (1, then 2 after F4 is pressed when `twice` is set) after `settle` frames.
+// With `sized_early`, the frames at scale 2 start as soon as the window has twice its first
+// size (a brief run's), `settle` frames after F4 at the latest.
 struct SceneOptions {
   bool real_pump = false;
   bool twice = false;
+  bool sized_early = false;
   int64_t settle = kSettleFrames;
   int measured = kMeasuredFrames;
 };
@@ -149,7 +152,7 @@ inline SceneFigures RunSceneWith(Path path, int32_t width, int32_t height, const
   engine::GameProgram program(engine, environment);
   program.CaptureSound("/dev/null");
   // Phase p's frames start at starts[p]; F4 goes down as the first phase ends.
-  const int64_t starts[2] = {options.settle, 2 * options.settle + options.measured};
+  int64_t starts[2] = {options.settle, 2 * options.settle + options.measured};
   const int phases = options.twice ? 2 : 1;
   if (options.twice) {
     const int64_t length = starts[1] + options.measured + 2;
@@ -169,6 +172,14 @@ inline SceneFigures RunSceneWith(Path path, int32_t width, int32_t height, const
   // The pump runs on the main thread, so its thread clock is the main thread's.
   clock.fake.on_pump = [&] {
     const int64_t frame = program.frames_run();
+    if (options.sized_early && phase == 1 && !started && frame < starts[1] && frame != last_frame) {
+      // Two frames after the window has reached twice its size, so that the present has
+      // followed it.
+      const ZiDiv::WindowSystemState& w = ZiDiv::GetWindowSystemState();
+      if (w.client.right - w.client.left == 2 * figures.phases[0].client_width &&
+          w.client.bottom - w.client.top == 2 * figures.phases[0].client_height)
+        starts[1] = std::min(starts[1], frame + 2);
+    }
     if (clock.fake.end || frame < starts[phase] || frame == last_frame) return;
     last_frame = frame;
     PhaseFigures& f = figures.phases[phase];

@@ -76,8 +76,9 @@ void BM_WindowPathsAgainstSoftware(benchmark::State& state) {
   SceneOptions options;
   options.real_pump = place.real;
   options.twice = true;
+  options.sized_early = bench_support::BriefRun();
   options.settle = bench_support::Amount(120, 30);
-  options.measured = bench_support::Amount(300, 10);
+  options.measured = bench_support::Amount(300, 5);
   const int rounds = bench_support::Amount(3, 1);
   // Sums over the rounds: [path][scale].
   double cpu[3][2] = {}, wall[3][2] = {};
