@@ -1342,7 +1342,9 @@ bool DeviceContext::QueueDraw(UINT count, UINT start, bool indexed) {
   if (queue_.active) {
     auto known = std::find(queue_.textures.begin(), queue_.textures.end(), view);
     const bool joins = known != queue_.textures.end() ||
-                       (static_cast<int>(queue_.textures.size()) < kSeveralTextures && ProgramFor(true) != nullptr);
+                       (static_cast<int>(queue_.textures.size()) <
+                            gl::SeveralTexturesLimit(session()->context) &&
+                        ProgramFor(true) != nullptr);
     const size_t bytes = static_cast<size_t>(count) * stride;
     GLuint name = 0;
     size_t offset = 0;

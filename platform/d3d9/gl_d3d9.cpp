@@ -2505,7 +2505,9 @@ bool Device::JoinQueue(const Session::Program* record, UINT stride, GLenum mode,
     return false;
   auto known = std::find(queue_.textures.begin(), queue_.textures.end(), textures_[0]);
   if (known == queue_.textures.end() &&
-      (static_cast<int>(queue_.textures.size()) >= gl::kSeveralTextures || ProgramOf(queue_.layout, false, true) == nullptr))
+      (static_cast<int>(queue_.textures.size()) >=
+           gl::SeveralTexturesLimit(g_session->context) ||
+       ProgramOf(queue_.layout, false, true) == nullptr))
     return false;
   size_t base = 0;
   if (!StreamVertices(vertices, bytes, true, &base)) return false;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/gl/gl_api.h"
+#include "platform/gl/gl_shader_text.h"
 #include "platform/gl/gl_window_image.h"
 
 namespace platform::gl {
@@ -33,6 +34,7 @@ namespace gl_context_detail {
 
 int g_refused = 0;
 int g_block_formats_hidden = 0;
+int g_several_textures_for_test = 0;
 uint64_t g_draws_sent = 0;  // main thread only, as every call on a context
 Context* g_current = nullptr;  // the context current on this thread, on whatever drawable
 // The window the current context draws into, 0 for its own hidden window. A context stays on the
@@ -92,6 +94,9 @@ bool ReadLimits(ContextLimits* limits) {
   const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
   std::snprintf(limits->renderer, sizeof limits->renderer, "%s",
                 renderer != nullptr ? renderer : "OpenGL");
+  limits->software_rasteriser =
+      std::strstr(limits->renderer, "llvmpipe") != nullptr || std::strstr(limits->renderer, "softpipe") != nullptr ? 1
+                                                                                                               : 0;
   return true;
 }
 
@@ -305,6 +310,13 @@ int SwapWindowBuffers(Context* context, WindowHandle window) {
 
 void CountDrawSent() { ++g_draws_sent; }
 uint64_t GetDrawsSent() { return g_draws_sent; }
+
+int SeveralTexturesLimit(const Context* context) {
+  if (g_several_textures_for_test > 0) return g_several_textures_for_test;
+  return context != nullptr && context->limits.software_rasteriser != 0 ? 1 : kSeveralTextures;
+}
+
+void SetSeveralTexturesForTest(int count) { g_several_textures_for_test = count; }
 
 void SetContextsRefusedForTest(int refused) { g_refused = refused; }
 

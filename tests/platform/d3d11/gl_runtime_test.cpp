@@ -360,6 +360,11 @@ TEST_F(GlRuntimeTest, QueuedDrawsKeepEachDrawsTextureAndConstants) {
     context_->PSSetShaderResources(0, 1, &views[texture]);
     context_->Draw(6, 0);
   };
+  // Five textures at once, as on a graphics card (a processor rasteriser keeps one a draw).
+  struct SeveralTextures {
+    SeveralTextures() { platform::gl::SetSeveralTexturesForTest(5); }
+    ~SeveralTextures() { platform::gl::SetSeveralTexturesForTest(0); }
+  } several;
   const uint64_t sent_before = platform::gl::GetDrawsSent();
   // Row 0: seven textures, five at once and then two.
   for (int d = 0; d < kTextures; ++d) draw(d, 0, d);
