@@ -5,18 +5,22 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 
 #include "engine/data/data_services.h"
+#include "engine/data/engine_services.h"
 #include "engine/data/database.h"
 #include "engine/data/text_helpers.h"
 #include "engine/events/event_neighbours.h"
 #include "engine/events/variable_store.h"
 #include "engine/messages/message_catalog.h"
 #include "engine/shell/shell_globals.h"
+#include "engine/text_sound/expansion_tail.h"
 #include "engine/text_sound/text_codes.h"
 #include "media/core/char_code.h"
 
@@ -131,11 +135,6 @@ const char* MissingCloseMessage(int32_t kind) {
   }
 }
 
-void Report(const char* message, const std::string& detail = std::string()) {
-  DataServices& services = GetDataServices();
-  services.ReportError(message, detail, services.ErrorLocation());
-}
-
 int32_t Saturate(int64_t value) {
   return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
                                                   std::numeric_limits<int32_t>::max()));
@@ -161,248 +160,238 @@ int32_t ReadDecimal(size_t from, size_t size, ByteAt at) {
   return Saturate(negative ? -value : value);
 }
 
-// The rest of the text behind the token being handled. It grows at its front: the buffer keeps
-// room before the text, so that replacing the front costs only the bytes replaced.
-// The tail keeps at most `limit` bytes: what lies further behind can never reach the expanded
-// text, which is cut at that length, so it is dropped (and a code never finds its "]" or ":"
-// there).
-// The searches for "]" and ":" remember what they found: stretches that hold no such mark up to
-// one that ends them, and where none lies up to the tail's end. The codes search from their own
-// front, mostly find what they look for near it and take it away, and a search that ends in a
-// stretch already searched takes its answer from there, so every byte is searched about once.
-class Tail {
+// The reports of one expansion. A text may hold a broken code many times over, and a read of a
+// missing variable or database cell reports each time: as every report is logged, drawn and
+// waits for the player, one expansion could make hundreds of thousands of them. While an
+// expansion runs, the reports of every layer are gathered here by kind (the message with its
+// numbers aside); when it ends, the first report of each kind is made as it came, in the order
+// the kinds came, and a kind that came more than once says so after its detail with the
+// catalogue's count line, "1 / n" for n reports.
+class GatheredReports final : public DataServices {
  public:
-  explicit Tail(size_t limit) : limit_(limit) {}
-  size_t size() const { return back_ - front_; }
-  // Whether bytes beyond the limit were dropped.
-  bool Cut() const { return cut_; }
-  char At(size_t t) const { return buffer_[front_ + t]; }
-  // Puts the text before the tail and drops what then lies beyond the limit; of a text longer
-  // than the limit only its first `limit` bytes are put.
-  void PushFront(std::string_view text) {
-    if (text.size() >= limit_) {
-      cut_ = cut_ || text.size() > limit_ || size() != 0;
-      DropFront(size());
-      text = text.substr(0, limit_);
-    }
-    if (text.empty()) return;
-    MakeRoom(text.size());
-    const size_t old_front = front_;
-    front_ -= text.size();
-    std::memcpy(buffer_.get() + front_, text.data(), text.size());
-    // What was learnt of the bytes before the old front no longer holds.
-    for (MarkSearch* search : {&closes_, &colons_}) {
-      for (Stretch& stretch : search->stretches) {
-        if (stretch.at == kNowhere || stretch.at < old_front) {
-          stretch = Stretch();
-        } else {
-          stretch.from = std::max(stretch.from, old_front);
-        }
-      }
-      if (search->none_from != kNowhere) search->none_from = std::max(search->none_from, old_front);
-    }
-    if (size() > limit_) {
-      cut_ = true;
-      back_ = front_ + limit_;
-    }
+  GatheredReports() : outer_(Services().data) { Services().data = this; }
+  ~GatheredReports() override { Services().data = outer_; }
+  GatheredReports(const GatheredReports&) = delete;
+  GatheredReports& operator=(const GatheredReports&) = delete;
+
+  void ReportError(const std::string& message, const std::string& detail, const std::string& location) override {
+    Gather(message, detail, location);
   }
-  void DropFront(size_t n) {
-    if (n >= size()) {
-      // Nothing is left: the whole buffer is room again.
-      front_ = back_ = capacity_;
-      closes_ = MarkSearch(']');
-      colons_ = MarkSearch(':');
+  int MessageBox(const std::string& text, const std::string& caption, int buttons) override {
+    return outer_->MessageBox(text, caption, buttons);
+  }
+  std::string ErrorLocation() override { return outer_->ErrorLocation(); }
+  void EndProcess(int code) override { outer_->EndProcess(code); }
+
+  // A report of the expansion itself, under a key of its own (the kind of code that makes it):
+  // `make` gives its message and detail, and is called, as the running command's location is
+  // read, for the first report of the key only.
+  template <typename Make>
+  void Note(int32_t key, Make make) {
+    if (const auto noted = noted_.find(key); noted != noted_.end()) {
+      ++reports_[noted->second].count;
       return;
     }
-    front_ += n;
+    const std::pair<std::string, std::string> texts = make();
+    noted_.emplace(key, Gather(texts.first, texts.second, outer_->ErrorLocation()));
   }
-  void Replace(size_t n, std::string_view text) {
-    DropFront(n);
-    PushFront(text);
+
+  // Makes the gathered reports through the services installed before.
+  void Flush() {
+    Services().data = outer_;
+    for (const Gathered& report : reports_) {
+      std::string detail = report.detail;
+      if (report.count > 1) {
+        const std::string count = FillMessage(MessageCatalog::TextUtf8("■■■■  %d / %d ■■■■"),
+                                              {"1", IntToText(Saturate(report.count))});
+        detail = detail.empty() ? count : detail + " " + count;
+      }
+      outer_->ReportError(report.message, detail, report.location);
+    }
+    reports_.clear();
+    kinds_.clear();
+    noted_.clear();
   }
-  static constexpr size_t kNone = std::string::npos;
-  size_t FindClose(size_t from) { return Find(closes_, from); }
-  size_t FindColon(size_t from) { return Find(colons_, from); }
-  int32_t DecimalAt(size_t from) const {
-    return ReadDecimal(from, size(), [this](size_t t) { return At(t); });
-  }
-  // Appends at most `bytes` of the tail's front to `out`.
-  void AppendTo(std::string& out, size_t bytes) const { out.append(buffer_.get() + front_, std::min(bytes, size())); }
-  // Room for `bytes` more before the front.
-  void Reserve(size_t bytes) { MakeRoom(std::min(bytes, 2 * limit_)); }
 
  private:
-  static constexpr size_t kNowhere = std::numeric_limits<size_t>::max();
-  // Buffer positions: no mark from `from` up to the mark at `at`.
-  struct Stretch {
-    size_t from = kNowhere, at = kNowhere;
+  struct Gathered {
+    std::string message, detail, location;
+    int64_t count;
   };
-  struct MarkSearch {
-    explicit MarkSearch(char searched) : mark(searched) {}
-    char mark;
-    Stretch stretches[2];
-    int last = 0;                 // the stretch learnt or used last
-    size_t none_from = kNowhere;  // no mark from here to the tail's end
-  };
+  // The report's place in the list, added when its kind is new.
+  size_t Gather(const std::string& message, const std::string& detail, const std::string& location) {
+    std::string kind;
+    kind.reserve(message.size());
+    for (size_t i = 0; i < message.size(); ++i) {
+      if (message[i] < '0' || message[i] > '9') {
+        kind.push_back(message[i]);
+      } else if (i == 0 || message[i - 1] < '0' || message[i - 1] > '9') {
+        kind.push_back('#');  // a number, whatever its digits
+      }
+    }
+    const auto [place, added] = kinds_.try_emplace(std::move(kind), reports_.size());
+    if (added) reports_.push_back(Gathered{message, detail, location, 0});
+    ++reports_[place->second].count;
+    return place->second;
+  }
 
-  // Room for `bytes` before the front: the kept bytes move to the buffer's end, or to a larger
-  // buffer's, so that at least as much room again lies before them and the moves cost as much
-  // as the bytes pushed, all told.
-  void MakeRoom(size_t bytes) {
-    if (front_ >= bytes) return;
-    const size_t kept = size();
-    const size_t needed = bytes + std::max(kept, bytes) + kSpareRoom + kept;
-    if (needed > capacity_) {
-      std::unique_ptr<char[]> larger = std::make_unique_for_overwrite<char[]>(needed);
-      if (kept != 0) std::memcpy(larger.get() + needed - kept, buffer_.get() + front_, kept);
-      buffer_ = std::move(larger);
-      capacity_ = needed;
-    } else if (kept != 0) {
-      std::memmove(buffer_.get() + capacity_ - kept, buffer_.get() + front_, kept);
-    }
-    const size_t moved = capacity_ - kept - front_;
-    for (MarkSearch* search : {&closes_, &colons_}) {
-      for (Stretch& stretch : search->stretches) {
-        if (stretch.at == kNowhere || stretch.at < front_ || stretch.at >= back_) {
-          stretch = Stretch();
-        } else {
-          stretch.from = std::max(stretch.from, front_) + moved;
-          stretch.at += moved;
-        }
-      }
-      if (search->none_from != kNowhere) search->none_from = std::max(search->none_from, front_) + moved;
-    }
-    front_ += moved;
-    back_ = capacity_;
-  }
-  // The first mark at or behind `from` (tail positions).
-  size_t Find(MarkSearch& search, size_t from) {
-    const size_t at = front_ + from;
-    if (at >= back_) return kNone;
-    size_t stop = back_;
-    if (search.none_from != kNowhere) {
-      if (at >= search.none_from) return kNone;
-      stop = std::min(stop, search.none_from);
-    }
-    // A stretch that holds the place answers at once; one that starts behind it ends the search.
-    int ahead = -1;
-    for (int i = 0; i < 2; ++i) {
-      const Stretch& stretch = search.stretches[i];
-      if (stretch.at == kNowhere || stretch.at < front_ || stretch.at >= back_) continue;
-      const size_t start = std::max(stretch.from, front_);
-      if (start <= at && at <= stretch.at) {
-        search.last = i;
-        return stretch.at - front_;
-      }
-      if (start > at && start < stop) {
-        stop = start;
-        ahead = i;
-      }
-    }
-    const char* const hit = static_cast<const char*>(std::memchr(buffer_.get() + at, search.mark, stop - at));
-    if (hit != nullptr) {
-      search.last = 1 - search.last;
-      search.stretches[search.last] = Stretch{at, static_cast<size_t>(hit - buffer_.get())};
-      return search.stretches[search.last].at - front_;
-    }
-    if (ahead >= 0) {
-      search.last = ahead;
-      search.stretches[ahead].from = at;
-      return search.stretches[ahead].at - front_;
-    }
-    search.none_from = at;
-    return kNone;
-  }
-  static constexpr size_t kSpareRoom = 256;
-  size_t limit_;
-  std::unique_ptr<char[]> buffer_;
-  size_t capacity_ = 0;
-  size_t front_ = 0, back_ = 0;  // the tail is buffer_[front_, back_)
-  bool cut_ = false;
-  MarkSearch closes_ = MarkSearch(']');
-  MarkSearch colons_ = MarkSearch(':');
+  DataServices* outer_;
+  std::vector<Gathered> reports_;
+  std::unordered_map<std::string, size_t> kinds_;
+  std::unordered_map<int32_t, size_t> noted_;
 };
 
-struct PassState {
+// Keys of the expansion's own reports besides the codes' missing "]" (keyed by the code's kind).
+enum NoteKey : int32_t {
+  kNoteDatabaseClose = 1000,
+  kNoteColourRange,
+  kNoteFontSlotRange,
+  kNoteSpacingRange,
+  kNoteNumberLine,
+  kNoteCut,
+};
+
+std::pair<std::string, std::string> Texts(const char* message, std::string detail = std::string()) {
+  return {message, std::move(detail)};
+}
+
+// The values that references name, read where they are kept. A value made when read (most
+// system strings, the texts of event and party graphics, picture texts) is kept for the whole
+// expansion: nothing changes them while it runs.
+class ValueReader {
+ public:
+  std::string_view String(int32_t id) {
+    if (const auto made = made_.find(id); made != made_.end()) return made->second;
+    std::string scratch;
+    const std::string_view text = GetVariableStore().StringView(id, scratch);
+    if (text.data() != scratch.data()) return text;
+    return made_.emplace(id, std::move(scratch)).first->second;
+  }
+  std::string_view PictureText(int32_t n) {
+    const auto [text, added] = pictures_.try_emplace(n);
+    if (added) text->second = GetEventNeighbours().pictures->PictureText(n);
+    return text->second;
+  }
+
+ private:
+  std::unordered_map<int32_t, std::string> made_, pictures_;
+};
+
+struct Expansion {
   const TextExpansionSettings& settings;
   size_t limit;  // the longest text a pass gives
+  GatheredReports& reports;
   int32_t passes = 1;
   bool cut = false;  // a pass reached the limit
+  ValueReader values;
 };
 
+// The variable id that the reference of `kind` with number `n` reads.
+int32_t ReferenceId(int32_t kind, int32_t n, const TextExpansionSettings& settings) {
+  switch (kind) {
+    case 10: return Saturate(int64_t{2000000} + n);
+    case 20: return Saturate(int64_t{3000000} + n);
+    case 30: return Saturate(int64_t{1000000} + int64_t{settings.event_id} * 10 + n);
+    case 31: return Saturate(int64_t{15000000} + int64_t{settings.common_event_id} * 100 + n);
+    case 40: return Saturate(int64_t{9000000} + n);
+    case 41: return Saturate(int64_t{9900000} + n);
+    default: return Saturate(int64_t{2000000} + int64_t{kind - 10} * 100000 + n);  // the spare sets 1 to 9
+  }
+}
+
+// Whether the reference gives a text (else the decimal of a number).
+bool GivesText(int32_t kind, int32_t n) { return kind == 20 || kind == 41 || (kind == 31 && n >= 5 && n <= 9); }
+
+// Puts the value of the reference of `kind` with number `n` before the tail.
+void PushReference(ExpansionTail& tail, int32_t kind, int32_t n, Expansion& state) {
+  if (kind == 150) {
+    tail.PushValue(state.values.PictureText(n));
+    return;
+  }
+  const int32_t id = ReferenceId(kind, n, state.settings);
+  if (GivesText(kind, n)) {
+    tail.PushValue(state.values.String(id));
+    return;
+  }
+  VariableStore& store = GetVariableStore();
+  if (kind == 30) store.mapOverride = state.settings.map_id;
+  tail.PushValue(IntToText(store.GetNumber(id)));
+}
+
+// The bytes the reference of `kind` with number `n` gives at the least, found without reading
+// anything that reports: the text it names (a string variable, a common event's text slot, a
+// system string, a picture's text) or one digit; nothing for a text elsewhere.
+size_t LeastReferenceBytes(int32_t kind, int32_t n, Expansion& state) {
+  if (kind == 150) return state.values.PictureText(n).size();
+  if (!GivesText(kind, n)) return 1;
+  const int32_t id = ReferenceId(kind, n, state.settings);
+  const bool quiet = (id >= 3000000 && id <= 3999999) || (id >= 9900000 && id <= 9999999) ||
+                     (id >= 15000000 && id <= 15999999);
+  return quiet ? state.values.String(id).size() : 0;
+}
+
 // A database reference at the front of the tail.
-void ExpandDatabaseReference(Tail& tail, int32_t kind, PassState& state) {
+void ExpandDatabaseReference(ExpansionTail& tail, int32_t kind, Expansion& state) {
   static constexpr int32_t kBases[] = {1000, 1100, 1300};
   Database& database = kind == 50 ? UserDatabase() : kind == 51 ? VariableDatabase() : SystemDatabase();
   const size_t arg = FormLength(kind);
-  const int32_t t = tail.DecimalAt(arg);
   const size_t first_colon = tail.FindColon(0);
-  const size_t second_colon = first_colon == Tail::kNone ? Tail::kNone : tail.FindColon(first_colon + 1);
-  const size_t last_start = second_colon != Tail::kNone ? second_colon + 1
-                            : first_colon != Tail::kNone ? first_colon + 1
-                                                         : arg;
+  const size_t second_colon = first_colon == ExpansionTail::kNone ? ExpansionTail::kNone : tail.FindColon(first_colon + 1);
+  const size_t last_start = second_colon != ExpansionTail::kNone ? second_colon + 1
+                            : first_colon != ExpansionTail::kNone ? first_colon + 1
+                                                                  : arg;
   const size_t close = tail.FindClose(last_start);
-  if (close == Tail::kNone) {
-    Report(MessageCatalog::TextUtf8("エラー：\\?dbの「]」が見つかりません"));
+  if (close == ExpansionTail::kNone) {
+    state.reports.Note(kNoteDatabaseClose, [] { return Texts(MessageCatalog::TextUtf8("エラー：\\?dbの「]」が見つかりません")); });
     return;
   }
-  std::string value;
-  if (first_colon == Tail::kNone) {
-    value = database.TypeName(t);
-  } else if (second_colon == Tail::kNone) {
-    value = database.DataName(t, tail.DecimalAt(first_colon + 1), 0);
+  const int32_t t = tail.DecimalAt(arg);
+  std::string made;
+  std::string_view value;
+  if (first_colon == ExpansionTail::kNone) {
+    value = database.TypeNameView(t, made);
+  } else if (second_colon == ExpansionTail::kNone) {
+    value = database.DataNameView(t, tail.DecimalAt(first_colon + 1), 0, made);
     state.passes = kPassLimit;
   } else {
     const int32_t d = tail.DecimalAt(first_colon + 1);
     const int32_t item = tail.DecimalAt(second_colon + 1);
     const int32_t id = Saturate((int64_t{kBases[kind - 50]} + t) * 10000 * 100 + int64_t{d} * 100 + item);
-    VariableStore& store = GetVariableStore();
-    value = store.GetString(id);
+    value = state.values.String(id);
     if (value == "<<ERROR>>") {
-      value = IntToText(store.GetNumber(id));
+      made = IntToText(GetVariableStore().GetNumber(id));
+      value = made;
     } else {
       state.passes = kPassLimit;
     }
   }
-  tail.Replace(close + 1, value);
-}
-
-// The replacement of a reference whose number is `n`.
-std::string ReferenceValue(int32_t kind, int32_t n, const TextExpansionSettings& settings) {
-  VariableStore& store = GetVariableStore();
-  switch (kind) {
-    case 10: return IntToText(store.GetNumber(Saturate(int64_t{2000000} + n)));
-    case 20: return store.GetString(Saturate(int64_t{3000000} + n));
-    case 30:
-      store.mapOverride = settings.map_id;
-      return IntToText(store.GetNumber(Saturate(int64_t{1000000} + int64_t{settings.event_id} * 10 + n)));
-    case 31: {
-      const int32_t id = Saturate(int64_t{15000000} + int64_t{settings.common_event_id} * 100 + n);
-      return n >= 5 && n <= 9 ? store.GetString(id) : std::string(IntToText(store.GetNumber(id)));
-    }
-    case 40: return IntToText(store.GetNumber(Saturate(int64_t{9000000} + n)));
-    case 41: return store.GetString(Saturate(int64_t{9900000} + n));
-    case 150: return GetEventNeighbours().pictures->PictureText(n);
-    default: {
-      const int32_t set = kind - 10;  // the spare variable sets 1 to 9
-      return IntToText(store.GetNumber(Saturate(int64_t{2000000} + int64_t{set} * 100000 + n)));
-    }
+  tail.DropFront(close + 1);
+  if (value.data() == made.data()) {
+    tail.PushMade(std::move(made));
+  } else {
+    tail.PushValue(value);
   }
 }
 
 // The coded sequence of a display code written with "[" whose number is `n`.
-std::string DisplaySequence(int32_t kind, int32_t n) {
+// Reports its range errors to `reports` unless it is null.
+std::string DisplaySequence(int32_t kind, int32_t n, GatheredReports* reports) {
   std::string out;
   switch (kind) {
     case 101:
-      if (n > 9999) {
-        Report(MessageCatalog::TextUtf8("エラー：\\cの[]内は9999以下までしか受け付けません"),
-               FillMessage(MessageCatalog::TextUtf8("指定色 > %d"), {IntToText(n)}));
+      if (n > 9999 && reports != nullptr) {
+        reports->Note(kNoteColourRange, [n] {
+          return Texts(MessageCatalog::TextUtf8("エラー：\\cの[]内は9999以下までしか受け付けません"),
+                       FillMessage(MessageCatalog::TextUtf8("指定色 > %d"), {IntToText(n)}));
+        });
       }
       AppendNumberCode(out, kCodeColour, Clamp(n, 0, 9999), 3, true);
       break;
     case 102: {
-      if (n < 0 || n > 3) Report(MessageCatalog::TextUtf8("エラー：\\fontの[ ]内の値が0～3の範囲を超えています"));
+      if ((n < 0 || n > 3) && reports != nullptr) {
+        reports->Note(kNoteFontSlotRange,
+                      [] { return Texts(MessageCatalog::TextUtf8("エラー：\\fontの[ ]内の値が0～3の範囲を超えています")); });
+      }
       // The low 8 bits of n + 14, kept at 14 or more so that the byte never reads as a
       // sequence start, line break or end of text.
       const uint8_t byte = static_cast<uint8_t>(static_cast<uint32_t>(n) + kDigitBase);
@@ -412,8 +401,9 @@ std::string DisplaySequence(int32_t kind, int32_t n) {
     case 103: AppendNumberCode(out, kCodeFontSize, Clamp(n, 2, 999), 2, true); break;
     case 104: AppendNumberCode(out, kCodeLineHeight, Clamp(n, 1, std::max(1, ScreenWidth())), 2, true); break;
     case 107:
-      if ((n < -100 || n > 100) && TestPlayRunning()) {
-        Report(MessageCatalog::TextUtf8("エラー：\\-の数値が-100～100の範囲を超えています"));
+      if ((n < -100 || n > 100) && reports != nullptr && TestPlayRunning()) {
+        reports->Note(kNoteSpacingRange,
+                      [] { return Texts(MessageCatalog::TextUtf8("エラー：\\-の数値が-100～100の範囲を超えています")); });
       }
       AppendByteCode(out, kCodeCharSpacing, static_cast<uint8_t>(Clamp(n, -100, 100) + 120), false);
       break;
@@ -459,120 +449,6 @@ uint8_t BareCode(int32_t kind) {
     case 149: return kCodeShadowOff;
     default: return 0;
   }
-}
-
-// Handles the token at the front of the tail.
-void ExpandToken(Tail& tail, int32_t kind, PassState& state) {
-  if (kind == 100) {
-    tail.DropFront(1);
-    return;
-  }
-  if (kind >= 50 && kind <= 52) {
-    ExpandDatabaseReference(tail, kind, state);
-    return;
-  }
-  if (const uint8_t code = BareCode(kind)) {
-    std::string sequence;
-    AppendBareCode(sequence, code);
-    tail.Replace(FormLength(kind), sequence);
-    return;
-  }
-  const size_t close = tail.FindClose(0);
-  const int32_t n = tail.DecimalAt(FormLength(kind));
-  size_t span = 2;
-  if (close == Tail::kNone) {
-    if (const char* message = MissingCloseMessage(kind)) Report(message);
-  } else {
-    span = close + 1;
-  }
-  if (kind == 20 && n >= 0 && n <= 999999) {
-    // A string variable's text is put from where the variable keeps it.
-    const std::vector<std::string>& strings = GetVariableStore().stringVariables;
-    tail.Replace(span, static_cast<size_t>(n) < strings.size() ? std::string_view(strings[static_cast<size_t>(n)])
-                                                               : std::string_view());
-    return;
-  }
-  const std::string value =
-      IsReference(kind) || kind == 150 ? ReferenceValue(kind, n, state.settings) : DisplaySequence(kind, n);
-  tail.Replace(span, value);
-}
-
-// The first code from which on no code needs expanding, as the text before it comes to the
-// limit whatever those codes give. A code whose "]" lies in its own text (up to the next code)
-// reads nothing behind it, and what it gives is known at the least (a string variable's text,
-// a number's one digit, a sequence's three bytes); the bytes such codes leave, counted up to the
-// limit, make the codes behind them needless. A code that may read further (a database
-// reference, which looks for its ":" anywhere behind it, or a code without its "]") sees the
-// text behind it only up to the limit, so the count starts again behind it. A database reference
-// may call for a second pass, so none may lie among the codes left out before the last pass.
-// tokens.size() when every code is needed.
-size_t FirstTokenPastLimit(std::string_view text, const std::vector<CodeToken>& tokens, size_t limit, bool last_pass) {
-  const VariableStore& store = GetVariableStore();
-  size_t least = tokens.empty() ? text.size() : tokens[0].position;
-  size_t k = 0;
-  for (; k < tokens.size() && least < limit; ++k) {
-    const size_t at = tokens[k].position;
-    const int32_t kind = tokens[k].kind;
-    const size_t end = k + 1 < tokens.size() ? tokens[k + 1].position : text.size();
-    size_t span = 1, value = 0;  // a carriage return gives nothing
-    if (kind >= 50 && kind <= 52) {
-      least = 0;
-      continue;
-    }
-    if (BareCode(kind) != 0) {
-      span = FormLength(kind);
-      value = 3;  // 01 02 and the code
-    } else if (kind != 100) {
-      const size_t close = text.find(']', at);
-      if (close == std::string_view::npos || close >= end) {
-        least = 0;
-        continue;
-      }
-      span = close + 1 - at;
-      if (kind == 20) {
-        const size_t from = at + FormLength(kind);
-        const int64_t n = ReadDecimal(from, close, [text](size_t t) { return text[t]; });
-        if (n >= 0 && n <= 999999 && static_cast<size_t>(n) < store.stringVariables.size()) {
-          value = store.stringVariables[static_cast<size_t>(n)].size();
-        }
-      } else if ((kind >= 10 && kind <= 19) || kind == 30 || kind == 40) {
-        value = 1;  // a number's digits
-      } else if (kind >= 101 && kind != 150) {
-        value = 3;  // a coded sequence
-      }
-    }
-    least += (end - at) - span + value;
-  }
-  if (least < limit || k == tokens.size()) return tokens.size();
-  for (size_t j = k; j < tokens.size() && !last_pass; ++j) {
-    if (tokens[j].kind >= 50 && tokens[j].kind <= 52) return tokens.size();
-  }
-  return k;
-}
-
-std::string ExpandPass(const std::string& text, PassState& state, bool last_pass) {
-  const std::vector<CodeToken> tokens = ScanTextCodes(text, state.settings.references_only);
-  if (tokens.empty()) return text;
-  Tail tail(state.limit);
-  tail.Reserve(text.size() + text.size() / 2);
-  // The codes from `first_left_out` on give what lies past the limit: they are left out.
-  const size_t first_left_out = FirstTokenPastLimit(text, tokens, state.limit, last_pass);
-  size_t cut = first_left_out < tokens.size() ? tokens[first_left_out].position : text.size();
-  for (size_t k = first_left_out; k-- > 0;) {
-    const size_t position = tokens[k].position;
-    tail.PushFront(std::string_view(text).substr(position, cut - position));
-    cut = position;
-    ExpandToken(tail, tokens[k].kind, state);
-  }
-  std::string out;
-  out.reserve(std::min(cut + tail.size(), state.limit));
-  out.append(text, 0, cut);
-  tail.AppendTo(out, state.limit - std::min(cut, state.limit));
-  if (first_left_out == tokens.size() && !tail.Cut() && cut + tail.size() <= state.limit) return out;
-  // The text reached the limit: it ends with the last whole character within it.
-  out.resize(CharacterBoundaryWithin(out, state.limit));
-  state.cut = true;
-  return out;
 }
 
 // Whether the text holds any byte a code can start with (0x01, carriage return, "<" or the
@@ -626,6 +502,151 @@ struct ScanSteps : CharacterSteps {
   }
 };
 
+
+// Handles the token at the front of the tail.
+void ExpandToken(ExpansionTail& tail, int32_t kind, Expansion& state) {
+  if (kind == 100) {
+    tail.DropFront(1);
+    return;
+  }
+  if (kind >= 50 && kind <= 52) {
+    ExpandDatabaseReference(tail, kind, state);
+    return;
+  }
+  if (const uint8_t code = BareCode(kind)) {
+    std::string sequence;
+    AppendBareCode(sequence, code);
+    tail.Replace(FormLength(kind), sequence);
+    return;
+  }
+  const size_t close = tail.FindClose(0);
+  const int32_t n = tail.DecimalAt(FormLength(kind));
+  size_t span = 2;
+  if (close == ExpansionTail::kNone) {
+    if (const char* message = MissingCloseMessage(kind)) state.reports.Note(kind, [message] { return Texts(message); });
+  } else {
+    span = close + 1;
+  }
+  tail.DropFront(span);
+  if (IsReference(kind) || kind == 150) {
+    PushReference(tail, kind, n, state);
+  } else {
+    tail.PushMade(DisplaySequence(kind, n, &state.reports));
+  }
+}
+
+// The bytes of the coded sequence of each display code written with "[".
+size_t SequenceBytes(int32_t kind) {
+  static const std::array<uint8_t, 51> bytes = [] {
+    std::array<uint8_t, 51> table{};
+    for (int32_t k = 100; k <= 150; ++k) table[static_cast<size_t>(k - 100)] = static_cast<uint8_t>(DisplaySequence(k, 0, nullptr).size());
+    return table;
+  }();
+  return kind >= 100 && kind <= 150 ? bytes[static_cast<size_t>(kind - 100)] : 0;
+}
+
+// The first code from which on no code needs expanding, as the text before it comes to the
+// limit whatever those codes give. A code whose "]" lies in its own text (up to the next code)
+// reads nothing behind it, and what it gives is known at the least (the text a reference names,
+// by its length, a number's one digit, a sequence's bytes); the bytes such codes leave, counted
+// up to the limit, make the codes behind them needless. A code that may read further (a
+// database reference, which looks for its ":" anywhere behind it, or a code without its "]")
+// sees the text behind it only up to the limit, so the count starts again behind it. The codes
+// left out are gone with the text they lie in: they read nothing, report nothing and call for
+// no second pass. tokens.size() when every code is needed.
+size_t FirstTokenPastLimit(std::string_view text, const std::vector<CodeToken>& tokens, Expansion& state) {
+  size_t least = tokens.empty() ? text.size() : tokens[0].position;
+  size_t k = 0;
+  for (; k < tokens.size() && least < state.limit; ++k) {
+    const size_t at = tokens[k].position;
+    const int32_t kind = tokens[k].kind;
+    const size_t end = k + 1 < tokens.size() ? tokens[k + 1].position : text.size();
+    size_t span = 1, value = 0;  // a carriage return gives nothing
+    if (kind >= 50 && kind <= 52) {
+      least = 0;
+      continue;
+    }
+    if (BareCode(kind) != 0) {
+      span = FormLength(kind);
+      value = 3;  // 01 02 and the code
+    } else if (kind != 100) {
+      const void* found = std::memchr(text.data() + at, ']', end - at);
+      if (found == nullptr) {
+        least = 0;
+        continue;
+      }
+      const size_t close = static_cast<size_t>(static_cast<const char*>(found) - text.data());
+      span = close + 1 - at;
+      if (IsReference(kind) || kind == 150) {
+        const int32_t n = ReadDecimal(at + FormLength(kind), close, [text](size_t t) { return text[t]; });
+        value = LeastReferenceBytes(kind, n, state);
+      } else {
+        value = SequenceBytes(kind);
+      }
+    }
+    least += (end - at) - span + value;
+  }
+  return least < state.limit ? tokens.size() : k;
+}
+
+std::string ExpandPass(const std::string& text, Expansion& state) {
+  const std::vector<CodeToken> tokens = ScanTextCodes(text, state.settings.references_only);
+  if (tokens.empty()) return text;
+  ExpansionTail tail(text, state.limit);
+  // The codes from `first_left_out` on give what lies past the limit: they are left out.
+  const size_t first_left_out = FirstTokenPastLimit(text, tokens, state);
+  size_t cut = first_left_out < tokens.size() ? tokens[first_left_out].position : text.size();
+  for (size_t k = first_left_out; k-- > 0;) {
+    const size_t position = tokens[k].position;
+    tail.PushText(position, cut);
+    cut = position;
+    ExpandToken(tail, tokens[k].kind, state);
+  }
+  std::string out;
+  out.reserve(std::min(cut + tail.size(), state.limit));
+  out.append(text, 0, cut);
+  tail.AppendTo(out, state.limit - std::min(cut, state.limit));
+  if (first_left_out == tokens.size() && !tail.Cut() && cut + tail.size() <= state.limit) return out;
+  // The text reached the limit: it ends with the last whole character within it.
+  out.resize(CharacterBoundaryWithin(out, state.limit));
+  state.cut = true;
+  return out;
+}
+
+// The expansion proper: ExpandTextCodes gathers its reports around it.
+std::string Expand(std::string_view text, const TextExpansionSettings& settings, GatheredReports& reports) {
+  std::string current(text);
+  if (settings.allow_number_line && !current.empty() && current[0] == '@') {
+    const size_t line_feed = current.find('\n');
+    if (line_feed == std::string::npos) {
+      current.clear();
+    } else {
+      int32_t value = 0;
+      if (line_feed - 1 <= 9) {
+        value = DecimalValue(std::string_view(current).substr(1, line_feed - 1));
+      } else {
+        reports.Note(kNoteNumberLine,
+                     [] { return Texts(MessageCatalog::TextUtf8("＠後に数字だけでなく、文字が入っている可能性があります")); });
+      }
+      GetVariableStore().SetNumber(9000000, value);
+      current.erase(0, line_feed + 1);
+    }
+  }
+  if (settings.with_affixes) current = settings.prefix + current + settings.suffix;
+  if (!HasCodeBytes(current)) return current;
+  Expansion state{settings, current.size() + kExpansionGrowthLimit, reports, 1, false, ValueReader()};
+  for (int32_t pass = 0; pass < state.passes && pass < kPassLimit; ++pass) current = ExpandPass(current, state);
+  if (state.cut && TestPlayRunning()) {
+    // The report names the text as the command gave it, by its first characters.
+    const size_t shown = CharacterBoundaryWithin(text, kReportedTextBytes);
+    reports.Note(kNoteCut, [&] {
+      return Texts(MessageCatalog::TextUtf8("正常動作は保証できませんのでご了承ください"),
+                   MessageCatalog::TextUtf8("文字列:") + std::string(text.substr(0, shown)));
+    });
+  }
+  return current;
+}
+
 }  // namespace
 
 std::vector<CodeToken> ScanTextCodes(std::string_view text, bool references_only) {
@@ -669,37 +690,11 @@ std::vector<CodeToken> ScanTextCodes(std::string_view text, bool references_only
   }
   return tokens;
 }
-
 std::string ExpandTextCodes(std::string_view text, const TextExpansionSettings& settings) {
-  std::string current(text);
-  if (settings.allow_number_line && !current.empty() && current[0] == '@') {
-    const size_t line_feed = current.find('\n');
-    if (line_feed == std::string::npos) {
-      current.clear();
-    } else {
-      int32_t value = 0;
-      if (line_feed - 1 <= 9) {
-        value = DecimalValue(std::string_view(current).substr(1, line_feed - 1));
-      } else {
-        Report(MessageCatalog::TextUtf8("＠後に数字だけでなく、文字が入っている可能性があります"));
-      }
-      GetVariableStore().SetNumber(9000000, value);
-      current.erase(0, line_feed + 1);
-    }
-  }
-  if (settings.with_affixes) current = settings.prefix + current + settings.suffix;
-  if (!HasCodeBytes(current)) return current;
-  PassState state{settings, current.size() + kExpansionGrowthLimit};
-  for (int32_t pass = 0; pass < state.passes && pass < kPassLimit; ++pass) {
-    current = ExpandPass(current, state, pass == kPassLimit - 1);
-  }
-  if (state.cut && TestPlayRunning()) {
-    // The report names the text as the command gave it, by its first characters.
-    const size_t shown = CharacterBoundaryWithin(text, kReportedTextBytes);
-    Report(MessageCatalog::TextUtf8("正常動作は保証できませんのでご了承ください"),
-           MessageCatalog::TextUtf8("文字列:") + std::string(text.substr(0, shown)));
-  }
-  return current;
+  GatheredReports reports;
+  std::string expanded = Expand(text, settings, reports);
+  reports.Flush();
+  return expanded;
 }
 
 size_t CharacterBoundaryWithin(std::string_view text, size_t limit) {

@@ -287,11 +287,11 @@ TEST_F(TextExpansionTest, TextsWithinTheBoundAreWholeAndTheCutKeepsCharactersAnd
 
 // Codes whose text would all lie past the bound are not expanded, as long as that changes
 // nothing before it: a text of references to string variable 2 (1,005 bytes: a variable's
-// reference and letters) reaches the bound after some 1,050 of its 1,100 references. Each pass
-// stops at the bound: a data name's reference at the end still gives the second pass, which
-// turns the first pass's variable references into their values, one byte for five. A code at
-// the front whose "]" lies in what the references give still reads it, and the bytes it takes
-// leave the text that much short of the bound.
+// reference and letters) reaches the bound after some 1,050 of its 1,100 references. A data
+// name's reference at the end lies past the bound and is gone with the text there: it gives no
+// second pass, so the first pass's variable references stay as they are. A code at the front
+// whose "]" lies in what the references give still reads it, and the bytes it takes leave the
+// text that much short of the bound.
 TEST_F(TextExpansionTest, CodesPastTheBoundChangeNothingBeforeIt) {
   const TestPlayOn on;
   const std::string letters(1000, 'x');
@@ -299,16 +299,12 @@ TEST_F(TextExpansionTest, CodesPastTheBoundChangeNothingBeforeIt) {
   Store().SetNumber(2000001, 7);
   std::string references;
   for (int i = 0; i < 1100; ++i) references += "\\s[2]";
-  const auto values = [](std::string text) {
-    for (size_t at = text.find("\\v[1]"); at != std::string::npos; at = text.find("\\v[1]", at)) text.replace(at, 5, "7");
-    return text;
-  };
   const std::string first_pass = Repeated("", "\\v[1]" + letters, references.size() + kGrowth + 64);
   const struct {
     std::string text, expected;
   } cases[] = {
       {references, first_pass.substr(0, references.size() + kGrowth)},
-      {references + "\\udb[0:0]", values(first_pass.substr(0, references.size() + 9 + kGrowth))},
+      {references + "\\udb[0:0]", first_pass.substr(0, references.size() + 9 + kGrowth)},
       // "\v[" and the "\v[1]" of the first value give "0": 7 bytes fewer.
       {"\\v[" + references + "]", "0" + first_pass.substr(5, references.size() + 4 + kGrowth - 8)},
   };
