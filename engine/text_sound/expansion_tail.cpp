@@ -6,16 +6,11 @@
 namespace engine {
 namespace {
 
-constexpr int64_t kNo = -1;
 constexpr char kMarks[2] = {']', ':'};
-// Values up to this many bytes are copied; longer ones are seen where they are kept (which also
-// keeps a view off the texts that a string holds inside itself and moves when it is moved).
-constexpr size_t kShortValue = 64;
-constexpr size_t kStoreChunk = 64 * 1024;
+constexpr size_t kChunkBytes = 64 * 1024;
 // A reading of digits stops growing here, as the C library's does.
 constexpr int64_t kSaturated = int64_t{1} << 32;
 
-bool IsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 int64_t Combine(int64_t value, int64_t run, size_t digits) {
@@ -30,51 +25,80 @@ int64_t Combine(int64_t value, int64_t run, size_t digits) {
 }  // namespace
 
 // What is learnt of one long text: the positions of its "]" and ":" up to where it has been
-// searched (each byte once, from its start), and the runs of blanks and digits read from given
-// places.
+// searched (each byte once, from its start), and for a value, the runs of blanks and digits read
+// from given places (a value may be put, and read through, many times over; the pass's text is
+// read once at each place).
 struct ExpansionTail::SourceMarks {
-  explicit SourceMarks(std::string_view source) : text(source) {}
+  SourceMarks(std::string_view source, bool keeps_runs) : text(source), keeps_number_runs(keeps_runs) {}
   std::string_view text;
-  std::vector<uint32_t> found[2];
+  bool keeps_number_runs;
+  std::vector<size_t> found[2];
   size_t searched = 0;
   std::unordered_map<size_t, size_t> blank_ends;
   std::unordered_map<size_t, DigitRun> digit_runs;
 
-  // The first mark w at or behind `from` and before `to`; kNo when none.
+  // Searches on to `to` at the most, or to the first mark w at or behind `from`.
+  void SearchOn(int w, size_t from, size_t to) {
+    if (searched >= to) return;
+    // The marks w up to the one sought, then the other marks as far.
+    size_t stop = to;
+    for (size_t at = searched; at < to;) {
+      const void* hit = std::memchr(text.data() + at, kMarks[w], to - at);
+      if (hit == nullptr) break;
+      at = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
+      found[w].push_back(at);
+      if (at++ >= from) {
+        stop = at;
+        break;
+      }
+    }
+    for (size_t at = searched; at < stop;) {
+      const void* hit = std::memchr(text.data() + at, kMarks[1 - w], stop - at);
+      if (hit == nullptr) break;
+      at = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
+      found[1 - w].push_back(at++);
+    }
+    searched = stop;
+  }
+  // The first mark w at or behind `from` and before `to`; kNo when none. `index` is where in
+  // found[w] to start looking (at or before the answer's place), and is left at the answer's.
+  int64_t First(int w, size_t from, size_t to, size_t& index) {
+    const std::vector<size_t>& list = found[w];
+    while (index < list.size() && list[index] < from) ++index;
+    if (index == list.size() && searched < to) SearchOn(w, from, to);
+    while (index < list.size() && list[index] < from) ++index;
+    return index < list.size() && list[index] < to ? static_cast<int64_t>(list[index]) : kNo;
+  }
+  // The same from anywhere.
   int64_t First(int w, size_t from, size_t to) {
-    const std::vector<uint32_t>& list = found[w];
-    const auto it = std::lower_bound(list.begin(), list.end(), static_cast<uint32_t>(std::min<size_t>(from, UINT32_MAX)));
-    if (it != list.end()) return *it < to ? static_cast<int64_t>(*it) : kNo;
-    for (size_t at = searched; at < to; ++at) {
-      const char c = text[at];
-      if (c == ']') {
-        found[0].push_back(static_cast<uint32_t>(at));
-      } else if (c == ':') {
-        found[1].push_back(static_cast<uint32_t>(at));
-      } else {
-        continue;
-      }
-      if (c == kMarks[w] && at >= from) {
-        searched = at + 1;
-        return static_cast<int64_t>(at);
-      }
-    }
-    searched = std::max(searched, to);
-    return kNo;
+    size_t index = static_cast<size_t>(std::lower_bound(found[w].begin(), found[w].end(), from) - found[w].begin());
+    return First(w, from, to, index);
   }
-  size_t BlankEnd(size_t from) {
+  size_t BlankEnd(size_t from, size_t to) {
+    if (!keeps_number_runs) return BlankEnd(text, from, to);
+    // A value is read mostly from its start.
+    if (from == 0) {
+      if (blank_end_at_start == kUnknown) blank_end_at_start = BlankEnd(text, 0, text.size());
+      return std::min(blank_end_at_start, to);
+    }
     const auto [it, added] = blank_ends.try_emplace(from, from);
-    if (added) {
-      size_t at = from;
-      while (at < text.size() && IsBlank(text[at])) ++at;
-      it->second = at;
-    }
-    return it->second;
+    if (added) it->second = BlankEnd(text, from, text.size());
+    return std::min(it->second, to);
   }
-  DigitRun Digits(size_t from) {
-    const auto [it, added] = digit_runs.try_emplace(from, DigitRun{from, 0, 0});
-    if (added) it->second = ReadDigits(text, from, text.size());
-    return it->second;
+  DigitRun Digits(size_t from, size_t to) {
+    if (keeps_number_runs) {
+      const auto [it, added] = digit_runs.try_emplace(from, DigitRun{from, 0, 0});
+      if (added) it->second = ReadDigits(text, from, text.size());
+      if (it->second.end <= to) return it->second;
+      // The run goes on past the end of the piece, which the limit cut short.
+    }
+    return ReadDigits(text, from, to);
+  }
+  static constexpr size_t kUnknown = std::string_view::npos;
+  size_t blank_end_at_start = kUnknown;
+  static size_t BlankEnd(std::string_view bytes, size_t from, size_t to) {
+    while (from < to && IsBlank(bytes[from])) ++from;
+    return from;
   }
   static DigitRun ReadDigits(std::string_view bytes, size_t from, size_t to) {
     DigitRun run{from, 0, 0};
@@ -87,91 +111,149 @@ struct ExpansionTail::SourceMarks {
   }
 };
 
-struct ExpansionTail::Piece {
-  const char* data;
-  size_t size;
-  int64_t at;           // the coordinate of data[0]
-  SourceMarks* marks;   // null for a short piece, which is searched directly
-  size_t offset;        // where data lies in the source of the marks
-  int64_t mark[2];      // the coordinate of the piece's first "]" and ":"; kNo when none
-  int64_t below[2];     // the nearest piece at or below this one holding a "]" and a ":"; kNo when none
-};
-
 ExpansionTail::ExpansionTail(std::string_view text, size_t limit)
-    : text_(text), limit_(limit), front_(int64_t{1} << 62), back_(front_),
-      text_marks_(std::make_unique<SourceMarks>(text)) {}
+    : text_(text), limit_(std::max<size_t>(limit, 1)), front_(int64_t{1} << 62), back_(front_),
+      text_marks_(std::make_unique<SourceMarks>(text, false)) {
+  // The pass's text is searched whole at once; its stretches come from its end to its start.
+  text_marks_->SearchOn(0, text.size(), text.size());
+  text_index_[0] = text_marks_->found[0].size();
+  text_index_[1] = text_marks_->found[1].size();
+}
 
 ExpansionTail::~ExpansionTail() = default;
 
-ExpansionTail::Piece& ExpansionTail::At(int64_t index) { return pieces_[static_cast<size_t>(index - base_)]; }
-const ExpansionTail::Piece& ExpansionTail::At(int64_t index) const {
-  return pieces_[static_cast<size_t>(index - base_)];
-}
-
 ExpansionTail::SourceMarks& ExpansionTail::MarksOf(std::string_view source) {
+  // A value is mostly put many times over when it is put more than once.
+  if (last_marks_ != nullptr && last_marks_->text.data() == source.data() && last_marks_->text.size() == source.size()) {
+    return *last_marks_;
+  }
   std::unique_ptr<SourceMarks>& marks = value_marks_[source.data()];
-  if (marks == nullptr || marks->text.size() != source.size()) marks = std::make_unique<SourceMarks>(source);
+  if (marks == nullptr || marks->text.size() != source.size()) marks = std::make_unique<SourceMarks>(source, true);
+  last_marks_ = marks.get();
   return *marks;
 }
 
-std::string_view ExpansionTail::Keep(std::string_view text) {
-  if (store_.empty() || kStoreChunk - store_used_ < text.size()) {
-    store_.push_back(std::make_unique_for_overwrite<char[]>(kStoreChunk));
-    store_used_ = 0;
+void ExpansionTail::PushLongText(size_t from, size_t to) {
+  for (int w = 0; w < 2; ++w) {
+    const std::vector<size_t>& list = text_marks_->found[w];
+    while (text_index_[w] > 0 && list[text_index_[w] - 1] >= from) --text_index_[w];
   }
-  char* const at = store_.back().get() + store_used_;
-  std::memcpy(at, text.data(), text.size());
-  store_used_ += text.size();
-  return std::string_view(at, text.size());
+  PushView(text_.data() + from, to - from, text_marks_.get(), from, text_index_);
 }
 
-void ExpansionTail::PushText(size_t from, size_t to) {
-  if (to > from) Push(text_.data() + from, to - from, text_marks_.get(), from);
-}
-
-void ExpansionTail::PushValue(std::string_view value) {
+void ExpansionTail::PushLongValue(std::string_view value) {
   // Of a value longer than the limit only its start can stay.
   if (value.size() > limit_) {
     value = value.substr(0, limit_);
     cut_ = true;
   }
-  if (value.empty()) return;
-  if (value.size() <= kShortValue) {
-    const std::string_view copy = Keep(value);
-    Push(copy.data(), copy.size(), nullptr, 0);
+  if (value.size() <= kShort) {
+    PushShort(value.data(), value.size());
     return;
   }
-  Push(value.data(), value.size(), &MarksOf(value), 0);
+  const size_t start[2] = {0, 0};
+  PushView(value.data(), value.size(), &MarksOf(value), 0, start);
 }
 
 void ExpansionTail::PushMade(std::string&& value) {
-  if (value.size() <= kShortValue) {
-    PushValue(value);
+  if (value.size() <= kShort) {
+    PushShort(value.data(), value.size());
     return;
   }
   made_.push_back(std::move(value));
   PushValue(made_.back());
 }
 
-void ExpansionTail::Push(const char* data, size_t size, SourceMarks* marks, size_t offset) {
+void ExpansionTail::PushShortMarked(const char* bytes, size_t size) {
+  const bool room = !chunks_.empty() && static_cast<size_t>(store_front_ - chunks_.back().bytes.get()) >= size;
+  const bool joins = room && !Empty() && At(Top()).marks == nullptr && At(Top()).data == store_front_;
+  if (!room) {
+    chunks_.push_back(Chunk{std::make_unique_for_overwrite<char[]>(kChunkBytes), 0});
+    store_start_ = chunks_.back().bytes.get();
+    store_front_ = store_start_ + kChunkBytes;
+  }
+  store_front_ -= size;
+  std::memcpy(store_front_, bytes, size);
   front_ -= static_cast<int64_t>(size);
-  pieces_.push_back(Piece{data, size, front_, marks, offset, {kNo, kNo}, {kNo, kNo}});
-  Learn(Top());
-  // Drop what now lies past the limit.
+  bool marked = false;
+  for (size_t at = size; at-- > 0;) {
+    const char c = store_front_[at];
+    if (c == ']' || c == ':') {
+      stored_marks_[c == ':'].push_back(front_ + static_cast<int64_t>(at));
+      marked = true;
+    }
+  }
+  if (joins) {
+    Piece& top = At(Top());
+    top.data = store_front_;
+    top.size += size;
+    top.at = front_;
+    // Bytes without marks put before a piece leave its first marks as they were.
+    if (marked) Learn(true);
+  } else {
+    pieces_.push_back(Piece{store_front_, size, front_, nullptr, 0, {0, 0}, chunks_.size() - 1, {kNo, kNo}, {kNo, kNo}});
+    ++chunks_.back().pieces;
+    Learn(true);
+  }
+  if (back_ - front_ > static_cast<int64_t>(limit_)) TrimBack();
+}
+
+void ExpansionTail::PushView(const char* data, size_t size, SourceMarks* marks, size_t offset, const size_t index[2]) {
+  front_ -= static_cast<int64_t>(size);
+  pieces_.push_back(Piece{data, size, front_, marks, offset, {index[0], index[1]}, 0, {kNo, kNo}, {kNo, kNo}});
+  Learn(true);
+  if (back_ - front_ > static_cast<int64_t>(limit_)) TrimBack();
+}
+
+void ExpansionTail::Release(const Piece& piece) {
+  Chunk& chunk = chunks_[piece.chunk];
+  if (piece.data == store_front_) store_front_ += piece.size;
+  if (--chunk.pieces != 0) return;
+  if (piece.chunk + 1 == chunks_.size()) {
+    store_front_ = chunk.bytes.get() + kChunkBytes;
+  } else {
+    chunk.bytes.reset();
+  }
+}
+
+void ExpansionTail::TrimBack() {
   while (back_ - front_ > static_cast<int64_t>(limit_)) {
     cut_ = true;
-    Piece& last = pieces_.front();
+    Piece& last = At(bottom_);
     const int64_t excess = back_ - front_ - static_cast<int64_t>(limit_);
     if (static_cast<int64_t>(last.size) <= excess) {
+      // Never the piece in front: the limit keeps at least a byte.
       back_ -= static_cast<int64_t>(last.size);
-      pieces_.pop_front();
-      ++base_;
+      if (last.marks == nullptr) Release(last);
+      ++bottom_;
       continue;
     }
     last.size -= static_cast<size_t>(excess);
     back_ -= excess;
     for (int w = 0; w < 2; ++w) {
       if (last.mark[w] >= back_) last.mark[w] = kNo;
+    }
+  }
+  ForgetMarks();
+  const size_t gone = static_cast<size_t>(bottom_ - base_);
+  if (gone > 64 && gone > pieces_.size() / 2) {
+    pieces_.erase(pieces_.begin(), pieces_.begin() + static_cast<std::ptrdiff_t>(gone));
+    base_ = bottom_;
+  }
+}
+
+void ExpansionTail::ForgetMarks() {
+  for (int w = 0; w < 2; ++w) {
+    std::vector<int64_t>& marks = stored_marks_[w];
+    size_t& low = stored_low_[w];
+    while (marks.size() > low && marks.back() < front_) marks.pop_back();
+    while (low < marks.size() && marks[low] >= back_) ++low;
+    if (low == marks.size()) {
+      marks.clear();
+      low = 0;
+    } else if (low > 64 && low > marks.size() / 2) {
+      marks.erase(marks.begin(), marks.begin() + static_cast<std::ptrdiff_t>(low));
+      low = 0;
     }
   }
 }
@@ -183,39 +265,65 @@ int64_t ExpansionTail::SearchPiece(const Piece& piece, int w, int64_t c) {
     const int64_t found = piece.marks->First(w, piece.offset + from, piece.offset + piece.size);
     return found == kNo ? kNo : piece.at + (found - static_cast<int64_t>(piece.offset));
   }
-  const void* hit = std::memchr(piece.data + from, kMarks[w], piece.size - from);
-  return hit == nullptr ? kNo : piece.at + (static_cast<const char*>(hit) - piece.data);
+  // The stored marks fall from the low end to the top: those at or behind c come first.
+  const std::vector<int64_t>& marks = stored_marks_[w];
+  const auto behind = std::partition_point(marks.begin() + static_cast<std::ptrdiff_t>(stored_low_[w]), marks.end(),
+                                           [c](int64_t at) { return at >= c; });
+  if (behind == marks.begin() + static_cast<std::ptrdiff_t>(stored_low_[w])) return kNo;
+  const int64_t found = *(behind - 1);
+  return found < piece.at + static_cast<int64_t>(piece.size) ? found : kNo;
 }
 
-void ExpansionTail::Learn(int64_t index) {
+void ExpansionTail::Learn(bool fresh) {
+  const int64_t index = Top();
   Piece& piece = At(index);
   for (int w = 0; w < 2; ++w) {
-    if (piece.mark[w] == kNo || piece.mark[w] < piece.at) piece.mark[w] = SearchPiece(piece, w, piece.at);
-    piece.below[w] = piece.mark[w] != kNo ? index : index > base_ ? At(index - 1).below[w] : kNo;
+    if (piece.marks == nullptr) {
+      const std::vector<int64_t>& marks = stored_marks_[w];
+      const bool holds = marks.size() > stored_low_[w] && marks.back() < piece.at + static_cast<int64_t>(piece.size);
+      piece.mark[w] = holds ? marks.back() : kNo;
+    } else if (fresh || (piece.mark[w] != kNo && piece.mark[w] < piece.at)) {
+      // Dropping the front of a piece takes marks away and never adds one.
+      const int64_t found = piece.marks->First(w, piece.offset, piece.offset + piece.size, piece.index[w]);
+      piece.mark[w] = found == kNo ? kNo : piece.at + (found - static_cast<int64_t>(piece.offset));
+    }
+    piece.below[w] = piece.mark[w] != kNo ? index : index > bottom_ ? At(index - 1).below[w] : kNo;
   }
 }
 
 void ExpansionTail::DropFront(size_t n) {
-  while (n > 0 && !pieces_.empty()) {
-    Piece& top = pieces_.back();
+  bool popped = false;
+  while (n > 0 && !Empty()) {
+    Piece& top = At(Top());
     if (top.size <= n) {
       n -= top.size;
       front_ += static_cast<int64_t>(top.size);
+      if (top.marks == nullptr) Release(top);
       pieces_.pop_back();
+      popped = true;
       continue;
     }
+    if (top.marks == nullptr && top.data == store_front_) store_front_ += n;
     top.data += n;
     top.offset += n;
     top.size -= n;
     top.at += static_cast<int64_t>(n);
     front_ += static_cast<int64_t>(n);
-    Learn(Top());
-    n = 0;
+    // Only a mark taken away changes what is known of the piece.
+    const bool taken = (top.mark[0] != kNo && top.mark[0] < front_) || (top.mark[1] != kNo && top.mark[1] < front_);
+    if (popped || taken) ForgetMarks();
+    if (taken) Learn(false);
+    return;
+  }
+  ForgetMarks();
+  if (Empty()) {
+    pieces_.clear();
+    base_ = bottom_;
   }
 }
 
 int64_t ExpansionTail::Locate(int64_t c) const {
-  int64_t low = base_, high = Top();
+  int64_t low = bottom_, high = Top();
   if (At(high).at <= c) return high;
   // The pieces' coordinates fall as their indexes rise: the piece is the lowest index whose
   // start is at or before c.
@@ -237,39 +345,35 @@ size_t ExpansionTail::Find(int w, size_t from) {
   const Piece& piece = At(index);
   int64_t found = piece.mark[w];
   if (found != kNo && found < c) found = SearchPiece(piece, w, c);
-  if (found == kNo && index > base_) {
+  if (found == kNo && index > bottom_) {
     const int64_t holder = At(index - 1).below[w];
-    if (holder != kNo && holder >= base_) found = At(holder).mark[w];
+    if (holder != kNo && holder >= bottom_) found = At(holder).mark[w];
   }
   return found == kNo ? kNone : static_cast<size_t>(found - front_);
 }
 
 size_t ExpansionTail::BlankEnd(const Piece& piece, size_t at) {
-  if (piece.marks != nullptr) {
-    return std::min(piece.marks->BlankEnd(piece.offset + at) - piece.offset, piece.size);
-  }
-  while (at < piece.size && IsBlank(piece.data[at])) ++at;
-  return at;
+  if (piece.marks != nullptr) return piece.marks->BlankEnd(piece.offset + at, piece.offset + piece.size) - piece.offset;
+  return SourceMarks::BlankEnd(std::string_view(piece.data, piece.size), at, piece.size);
 }
 
 ExpansionTail::DigitRun ExpansionTail::Digits(const Piece& piece, size_t at) {
   if (piece.marks != nullptr) {
-    DigitRun run = piece.marks->Digits(piece.offset + at);
+    DigitRun run = piece.marks->Digits(piece.offset + at, piece.offset + piece.size);
     run.end -= piece.offset;
-    if (run.end <= piece.size) return run;
-    // The run goes on past the piece's end, which the limit cut short.
+    return run;
   }
   return SourceMarks::ReadDigits(std::string_view(piece.data, piece.size), at, piece.size);
 }
 
-int32_t ExpansionTail::DecimalAt(size_t from) {
+int32_t ExpansionTail::DecimalAcross(size_t from) {
   const int64_t c = front_ + static_cast<int64_t>(std::min<size_t>(from, size()));
   if (c >= back_) return 0;
   int64_t index = Locate(c);
   size_t at = static_cast<size_t>(c - At(index).at);
   bool in_digits = false, negative = false;
   int64_t value = 0;
-  for (; index >= base_; --index, at = 0) {
+  for (; index >= bottom_; --index, at = 0) {
     const Piece& piece = At(index);
     if (!in_digits) {
       at = BlankEnd(piece, at);
@@ -287,9 +391,10 @@ int32_t ExpansionTail::DecimalAt(size_t from) {
 }
 
 void ExpansionTail::AppendTo(std::string& out, size_t bytes) const {
-  for (auto piece = pieces_.rbegin(); piece != pieces_.rend() && bytes > 0; ++piece) {
-    const size_t taken = std::min(bytes, piece->size);
-    out.append(piece->data, taken);
+  for (int64_t index = Top(); index >= bottom_ && bytes > 0; --index) {
+    const Piece& piece = At(index);
+    const size_t taken = std::min(bytes, piece.size);
+    out.append(piece.data, taken);
     bytes -= taken;
   }
 }

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -35,7 +37,25 @@ bool IsReference(int32_t kind) { return kind >= 10 && kind <= 52; }
 
 // Whether the typed form `form` starts at `at` (all of it inside the text).
 bool FormAt(std::string_view text, size_t at, std::string_view form) {
-  return at + form.size() <= text.size() && text.compare(at, form.size(), form) == 0;
+  if (at + form.size() > text.size()) return false;
+  // Forms are a few bytes long: compared in place.
+  for (size_t i = 0; i < form.size(); ++i) {
+    if (text[at + i] != form[i]) return false;
+  }
+  return true;
+}
+
+// The first "]" in text[from, to); npos when there is none. The text between two codes is
+// mostly a few bytes long, searched in place; longer stretches by the C library.
+size_t CloseWithin(std::string_view text, size_t from, size_t to) {
+  if (to - from <= 16) {
+    for (size_t at = from; at < to; ++at) {
+      if (text[at] == ']') return at;
+    }
+    return std::string_view::npos;
+  }
+  const void* found = std::memchr(text.data() + from, ']', to - from);
+  return found == nullptr ? std::string_view::npos : static_cast<size_t>(static_cast<const char*>(found) - text.data());
 }
 
 struct Form {
@@ -44,15 +64,32 @@ struct Form {
 };
 
 // The token of the backslash at `i`; 0 when the backslash stays an ordinary character.
+template <size_t N>
+int32_t FirstForm(std::string_view text, size_t at, const Form (&forms)[N]) {
+  for (const Form& form : forms) {
+    if (FormAt(text, at, form.text)) return form.kind;
+  }
+  return 0;
+}
+
 int32_t BackslashKind(std::string_view text, size_t i) {
+  static constexpr Form kMinus[] = {{"-[", 107}};
+  static constexpr Form kA[] = {{"A+", 132}, {"A-", 133}};
+  static constexpr Form kSmallA[] = {{"ax[", 135}, {"ay[", 136}};
+  static constexpr Form kB[] = {{"bx[", 146}};
+  static constexpr Form kC[] = {{"cself[", 31}, {"c[", 101}, {"cE[", 141}, {"cS[", 144}, {"cdb[", 51}};
+  static constexpr Form kF[] = {{"f[", 103}, {"font[", 102}, {"f+[", 147}};
+  static constexpr Form kI[] = {{"i[", 126}, {"img[", 127}, {"iS[", 137}, {"imgS[", 142}, {"isize[", 145}};
+  static constexpr Form kM[] = {{"m[", 104}, {"mx[", 130}, {"my[", 131}};
+  static constexpr Form kP[] = {{"pic[", 150}};
+  static constexpr Form kR[] = {{"r[", 108}};
+  static constexpr Form kS[] = {{"s[", 20},      {"sdb[", 52},   {"self[", 30}, {"sh+", 148},  {"sh-", 149},
+                                {"sp[", 114},    {"space[", 122}, {"sys[", 40}, {"sysS[", 41}};
+  static constexpr Form kU[] = {{"udb[", 50}};
+  static constexpr Form kV[] = {{"v[", 10}};
+  static constexpr Form kW[] = {{"wE[", 143}};
   const size_t at = i + 1;
   const char c = at < text.size() ? text[at] : '\0';
-  auto first = [&](std::initializer_list<Form> forms) {
-    for (const Form& form : forms) {
-      if (FormAt(text, at, form.text)) return form.kind;
-    }
-    return 0;
-  };
   switch (c) {
     case '!': return 117;
     case '.': return 116;
@@ -62,32 +99,30 @@ int32_t BackslashKind(std::string_view text, size_t i) {
     case 'N': return 106;
     case '^': return 120;
     case '\\': return 1;
-    case '-': return first({{"-[", 107}});
-    case 'A': return first({{"A+", 132}, {"A-", 133}});
-    case 'a': return first({{"ax[", 135}, {"ay[", 136}});
-    case 'b': return first({{"bx[", 146}});
-    case 'c': return first({{"cself[", 31}, {"c[", 101}, {"cE[", 141}, {"cS[", 144}, {"cdb[", 51}});
-    case 'f': return first({{"f[", 103}, {"font[", 102}, {"f+[", 147}});
-    case 'i': return first({{"i[", 126}, {"img[", 127}, {"iS[", 137}, {"imgS[", 142}, {"isize[", 145}});
-    case 'm': return first({{"m[", 104}, {"mx[", 130}, {"my[", 131}});
-    case 'p': return at + 4 < text.size() ? first({{"pic[", 150}}) : 0;
-    case 'r': return first({{"r[", 108}});
-    case 's':
-      return first({{"s[", 20}, {"sdb[", 52}, {"self[", 30}, {"sh+", 148}, {"sh-", 149}, {"sp[", 114},
-                    {"space[", 122}, {"sys[", 40}, {"sysS[", 41}});
-    case 'u': return first({{"udb[", 50}});
+    case '-': return FirstForm(text, at, kMinus);
+    case 'A': return FirstForm(text, at, kA);
+    case 'a': return FirstForm(text, at, kSmallA);
+    case 'b': return FirstForm(text, at, kB);
+    case 'c': return FirstForm(text, at, kC);
+    case 'f': return FirstForm(text, at, kF);
+    case 'i': return FirstForm(text, at, kI);
+    case 'm': return FirstForm(text, at, kM);
+    case 'p': return at + 4 < text.size() ? FirstForm(text, at, kP) : 0;
+    case 'r': return FirstForm(text, at, kR);
+    case 's': return FirstForm(text, at, kS);
+    case 'u': return FirstForm(text, at, kU);
     case 'v':
       if (at + 2 < text.size() && text[at + 1] >= '1' && text[at + 1] <= '9' && text[at + 2] == '[') {
         return 10 + (text[at + 1] - '0');
       }
-      return first({{"v[", 10}});
-    case 'w': return first({{"wE[", 143}});
+      return FirstForm(text, at, kV);
+    case 'w': return FirstForm(text, at, kW);
     default: return 2;
   }
 }
 
 // Bytes of a code's typed form, from its first character through its "[" when it has one.
-size_t FormLength(int32_t kind) {
+constexpr size_t FormLengthOf(int32_t kind) {
   switch (kind) {
     case 2: case 100: return 1;
     case 1: case 105: case 106: case 112: case 113: case 116: case 117: case 120: return 2;
@@ -100,6 +135,15 @@ size_t FormLength(int32_t kind) {
     case 31: case 122: case 145: return 7;
     default: return kind >= 11 && kind <= 19 ? 4 : 1;
   }
+}
+
+size_t FormLength(int32_t kind) {
+  static constexpr auto kLengths = [] {
+    std::array<uint8_t, 151> lengths{};
+    for (int32_t k = 0; k <= 150; ++k) lengths[static_cast<size_t>(k)] = static_cast<uint8_t>(FormLengthOf(k));
+    return lengths;
+  }();
+  return kind >= 0 && kind <= 150 ? kLengths[static_cast<size_t>(kind)] : 1;
 }
 
 // The report for a code written with "[" whose "]" is missing.
@@ -160,6 +204,17 @@ int32_t ReadDecimal(size_t from, size_t size, ByteAt at) {
   return Saturate(negative ? -value : value);
 }
 
+// Keys of the expansion's own reports besides the codes' missing "]" (keyed by the code's kind).
+enum NoteKey : int32_t {
+  kNoteDatabaseClose = 200,
+  kNoteColourRange,
+  kNoteFontSlotRange,
+  kNoteSpacingRange,
+  kNoteNumberLine,
+  kNoteCut,
+  kNoteKeys,
+};
+
 // The reports of one expansion. A text may hold a broken code many times over, and a read of a
 // missing variable or database cell reports each time: as every report is logged, drawn and
 // waits for the player, one expansion could make hundreds of thousands of them. While an
@@ -180,20 +235,28 @@ class GatheredReports final : public DataServices {
   int MessageBox(const std::string& text, const std::string& caption, int buttons) override {
     return outer_->MessageBox(text, caption, buttons);
   }
-  std::string ErrorLocation() override { return outer_->ErrorLocation(); }
+  // The running command's location, which stays while the expansion runs: made once.
+  std::string ErrorLocation() override {
+    if (!location_) location_ = outer_->ErrorLocation();
+    return *location_;
+  }
   void EndProcess(int code) override { outer_->EndProcess(code); }
 
-  // A report of the expansion itself, under a key of its own (the kind of code that makes it):
-  // `make` gives its message and detail, and is called, as the running command's location is
-  // read, for the first report of the key only.
+  // A report of the expansion itself, under a key of its own below kNoteKeys (the kind of code
+  // that makes it): `make` gives its message and detail, and is called, as the running
+  // command's location is read, for the first report of the key only. An empty message is no
+  // report.
   template <typename Make>
   void Note(int32_t key, Make make) {
-    if (const auto noted = noted_.find(key); noted != noted_.end()) {
-      ++reports_[noted->second].count;
+    int64_t& noted = noted_[static_cast<size_t>(key)];
+    if (noted >= 0) {
+      ++reports_[static_cast<size_t>(noted)].count;
       return;
     }
+    if (noted == kNotReported) return;
     const std::pair<std::string, std::string> texts = make();
-    noted_.emplace(key, Gather(texts.first, texts.second, outer_->ErrorLocation()));
+    noted = texts.first.empty() ? kNotReported
+                                : static_cast<int64_t>(Gather(texts.first, texts.second, ErrorLocation()));
   }
 
   // Makes the gathered reports through the services installed before.
@@ -210,7 +273,7 @@ class GatheredReports final : public DataServices {
     }
     reports_.clear();
     kinds_.clear();
-    noted_.clear();
+    noted_.fill(kNotYet);
   }
 
  private:
@@ -220,39 +283,65 @@ class GatheredReports final : public DataServices {
   };
   // The report's place in the list, added when its kind is new.
   size_t Gather(const std::string& message, const std::string& detail, const std::string& location) {
-    std::string kind;
-    kind.reserve(message.size());
-    for (size_t i = 0; i < message.size(); ++i) {
-      if (message[i] < '0' || message[i] > '9') {
-        kind.push_back(message[i]);
-      } else if (i == 0 || message[i - 1] < '0' || message[i - 1] > '9') {
-        kind.push_back('#');  // a number, whatever its digits
+    std::vector<size_t>& places = kinds_[KindHash(message)];
+    for (const size_t place : places) {
+      if (SameKind(reports_[place].message, message)) {
+        ++reports_[place].count;
+        return place;
       }
     }
-    const auto [place, added] = kinds_.try_emplace(std::move(kind), reports_.size());
-    if (added) reports_.push_back(Gathered{message, detail, location, 0});
-    ++reports_[place->second].count;
-    return place->second;
+    places.push_back(reports_.size());
+    reports_.push_back(Gathered{message, detail, location, 1});
+    return reports_.size() - 1;
+  }
+  // A message's kind is its bytes with each number (a run of digits) read as one mark, 0.
+  class KindBytes {
+   public:
+    explicit KindBytes(std::string_view message) : message_(message) {}
+    // The next byte of the kind; -1 at its end.
+    int Next() {
+      if (at_ == message_.size()) return -1;
+      if (!IsDigit(message_[at_])) return static_cast<uint8_t>(message_[at_++]);
+      while (at_ < message_.size() && IsDigit(message_[at_])) ++at_;
+      return 0;
+    }
+
+   private:
+    static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+    std::string_view message_;
+    size_t at_ = 0;
+  };
+  static uint64_t KindHash(std::string_view message) {
+    uint64_t hash = 14695981039346656037u;  // FNV-1a
+    KindBytes kind(message);
+    for (int byte = kind.Next(); byte >= 0; byte = kind.Next()) hash = (hash ^ static_cast<uint64_t>(byte)) * 1099511628211u;
+    return hash;
+  }
+  static bool SameKind(std::string_view a, std::string_view b) {
+    KindBytes left(a), right(b);
+    for (;;) {
+      const int byte = left.Next();
+      if (byte != right.Next()) return false;
+      if (byte < 0) return true;
+    }
   }
 
+  static constexpr int64_t kNotYet = -1, kNotReported = -2;
   DataServices* outer_;
+  std::optional<std::string> location_;
   std::vector<Gathered> reports_;
-  std::unordered_map<std::string, size_t> kinds_;
-  std::unordered_map<int32_t, size_t> noted_;
+  std::unordered_map<uint64_t, std::vector<size_t>> kinds_;  // by the hash of the kind
+  // For each key of Note, its report's place, or whether it has not come or makes no report.
+  std::array<int64_t, kNoteKeys> noted_ = [] {
+    std::array<int64_t, kNoteKeys> none;
+    none.fill(kNotYet);
+    return none;
+  }();
 };
 
-// Keys of the expansion's own reports besides the codes' missing "]" (keyed by the code's kind).
-enum NoteKey : int32_t {
-  kNoteDatabaseClose = 1000,
-  kNoteColourRange,
-  kNoteFontSlotRange,
-  kNoteSpacingRange,
-  kNoteNumberLine,
-  kNoteCut,
-};
-
+// A report's message and detail; no message gives an empty one.
 std::pair<std::string, std::string> Texts(const char* message, std::string detail = std::string()) {
-  return {message, std::move(detail)};
+  return {message != nullptr ? message : "", std::move(detail)};
 }
 
 // The values that references name, read where they are kept. A value made when read (most
@@ -261,7 +350,9 @@ std::pair<std::string, std::string> Texts(const char* message, std::string detai
 class ValueReader {
  public:
   std::string_view String(int32_t id) {
-    if (const auto made = made_.find(id); made != made_.end()) return made->second;
+    if (!made_.empty()) {
+      if (const auto made = made_.find(id); made != made_.end()) return made->second;
+    }
     std::string scratch;
     const std::string_view text = GetVariableStore().StringView(id, scratch);
     if (text.data() != scratch.data()) return text;
@@ -286,6 +377,14 @@ struct Expansion {
   ValueReader values;
 };
 
+// A number's decimal text.
+struct Decimal {
+  explicit Decimal(int32_t value) : end(std::to_chars(digits, digits + sizeof digits, value).ptr) {}
+  std::string_view view() const { return std::string_view(digits, static_cast<size_t>(end - digits)); }
+  char digits[12];
+  char* end;
+};
+
 // The variable id that the reference of `kind` with number `n` reads.
 int32_t ReferenceId(int32_t kind, int32_t n, const TextExpansionSettings& settings) {
   switch (kind) {
@@ -308,6 +407,12 @@ void PushReference(ExpansionTail& tail, int32_t kind, int32_t n, Expansion& stat
     tail.PushValue(state.values.PictureText(n));
     return;
   }
+  if (kind == 20 && n >= 0) {
+    // A string variable's text, where the variable store keeps it.
+    const std::vector<std::string>& strings = GetVariableStore().stringVariables;
+    if (static_cast<size_t>(n) < strings.size()) tail.PushValue(strings[static_cast<size_t>(n)]);
+    if (n <= 999999) return;
+  }
   const int32_t id = ReferenceId(kind, n, state.settings);
   if (GivesText(kind, n)) {
     tail.PushValue(state.values.String(id));
@@ -315,7 +420,7 @@ void PushReference(ExpansionTail& tail, int32_t kind, int32_t n, Expansion& stat
   }
   VariableStore& store = GetVariableStore();
   if (kind == 30) store.mapOverride = state.settings.map_id;
-  tail.PushValue(IntToText(store.GetNumber(id)));
+  tail.PushValue(Decimal(store.GetNumber(id)).view());
 }
 
 // The bytes the reference of `kind` with number `n` gives at the least, found without reading
@@ -359,7 +464,7 @@ void ExpandDatabaseReference(ExpansionTail& tail, int32_t kind, Expansion& state
     const int32_t id = Saturate((int64_t{kBases[kind - 50]} + t) * 10000 * 100 + int64_t{d} * 100 + item);
     value = state.values.String(id);
     if (value == "<<ERROR>>") {
-      made = IntToText(GetVariableStore().GetNumber(id));
+      made = Decimal(GetVariableStore().GetNumber(id)).view();
       value = made;
     } else {
       state.passes = kPassLimit;
@@ -503,31 +608,102 @@ struct ScanSteps : CharacterSteps {
 };
 
 
-// Handles the token at the front of the tail.
-void ExpandToken(ExpansionTail& tail, int32_t kind, Expansion& state) {
+// Reads the codes of a text one at a time, in text order (ScanTextCodes), from its start or
+// from the place of a code it gave before.
+class CodeScanner {
+ public:
+  CodeScanner(std::string_view text, bool references_only, size_t from = 0)
+      : text_(text), references_only_(references_only), i_(from) {}
+
+  bool Next(CodeToken& token) {
+    static const ScanSteps steps;
+    const std::string_view text = text_;
+    const size_t size = text.size();
+    size_t i = i_;
+    int32_t kind = 0;
+    size_t at = 0;
+    while (i < size && kind == 0) {
+      if (const uint8_t step = steps.step[static_cast<uint8_t>(text[i])]) {
+        i += step;
+        continue;
+      }
+      const char c = text[i];
+      at = i;
+      if (c == '\x01') {
+        // A sequence without its length byte, or cut short, ends the text.
+        if (i + 1 >= size) {
+          i = size;
+          break;
+        }
+        i += static_cast<uint8_t>(text[i + 1]) + size_t{1};
+      } else if (c == '\r') {
+        ++i;
+        if (!references_only_) kind = 100;
+      } else if (c == '<' && i + 2 < size && text[i + 2] == '>' &&
+                 (text[i + 1] == 'L' || text[i + 1] == 'C' || text[i + 1] == 'R')) {
+        i += 3;
+        if (!references_only_) kind = text[at + 1] == 'L' ? 123 : text[at + 1] == 'C' ? 124 : 125;
+      } else if (c == '\\') {
+        const int32_t found = BackslashKind(text, i);
+        // The second backslash of "\\" is passed over; so are the letters and "[" of a form
+        // written with "[", which start no code. Other forms may end with a "<" that does.
+        i += found == 1 ? 2 : found != 0 && text[i + FormLength(found) - 1] == '[' ? FormLength(found) : 1;
+        if (found != 0 && (!references_only_ || IsReference(found))) kind = found;
+      } else {
+        ++i;  // a "<" that starts no alignment code
+      }
+    }
+    i_ = i;
+    if (kind == 0) return false;
+    token = CodeToken{at, kind};
+    return true;
+  }
+
+ private:
+  std::string_view text_;
+  bool references_only_;
+  size_t i_;
+};
+
+// Handles the token at `position` of the pass's text, whose own text runs to `cut`: puts that
+// text before the tail and replaces the code at its front. Where the code's "]" lies in its
+// own text, or nowhere, what the code reads and takes is known before its text is put, and only
+// what stays of that text is put.
+void ExpandToken(ExpansionTail& tail, std::string_view text, size_t position, size_t cut, int32_t kind,
+                 Expansion& state) {
   if (kind == 100) {
-    tail.DropFront(1);
+    tail.PushText(position + 1, cut);
     return;
   }
   if (kind >= 50 && kind <= 52) {
+    tail.PushText(position, cut);
     ExpandDatabaseReference(tail, kind, state);
     return;
   }
+  const size_t form = FormLength(kind);
   if (const uint8_t code = BareCode(kind)) {
+    tail.PushText(position + form, cut);
     std::string sequence;
     AppendBareCode(sequence, code);
-    tail.Replace(FormLength(kind), sequence);
+    tail.PushValue(sequence);
     return;
   }
-  const size_t close = tail.FindClose(0);
-  const int32_t n = tail.DecimalAt(FormLength(kind));
-  size_t span = 2;
-  if (close == ExpansionTail::kNone) {
-    if (const char* message = MissingCloseMessage(kind)) state.reports.Note(kind, [message] { return Texts(message); });
+  int32_t n = 0;
+  if (const size_t close = CloseWithin(text, position, cut); close != std::string_view::npos) {
+    n = ReadDecimal(position + form, close, [text](size_t t) { return text[t]; });
+    tail.PushText(close + 1, cut);
+  } else if (!tail.HoldsClose()) {
+    // No "]" anywhere: the code takes the backslash and its letter.
+    tail.PushText(position + 2, cut);
+    n = tail.DecimalAt(form - 2);
+    state.reports.Note(kind, [kind] { return Texts(MissingCloseMessage(kind)); });
   } else {
-    span = close + 1;
+    // The "]" lies in what the codes behind give.
+    tail.PushText(position, cut);
+    const size_t close = tail.FindClose(0);
+    n = tail.DecimalAt(form);
+    tail.DropFront(close + 1);
   }
-  tail.DropFront(span);
   if (IsReference(kind) || kind == 150) {
     PushReference(tail, kind, n, state);
   } else {
@@ -545,68 +721,102 @@ size_t SequenceBytes(int32_t kind) {
   return kind >= 100 && kind <= 150 ? bytes[static_cast<size_t>(kind - 100)] : 0;
 }
 
-// The first code from which on no code needs expanding, as the text before it comes to the
-// limit whatever those codes give. A code whose "]" lies in its own text (up to the next code)
-// reads nothing behind it, and what it gives is known at the least (the text a reference names,
-// by its length, a number's one digit, a sequence's bytes); the bytes such codes leave, counted
-// up to the limit, make the codes behind them needless. A code that may read further (a
-// database reference, which looks for its ":" anywhere behind it, or a code without its "]")
-// sees the text behind it only up to the limit, so the count starts again behind it. The codes
-// left out are gone with the text they lie in: they read nothing, report nothing and call for
-// no second pass. tokens.size() when every code is needed.
-size_t FirstTokenPastLimit(std::string_view text, const std::vector<CodeToken>& tokens, Expansion& state) {
-  size_t least = tokens.empty() ? text.size() : tokens[0].position;
-  size_t k = 0;
-  for (; k < tokens.size() && least < state.limit; ++k) {
-    const size_t at = tokens[k].position;
-    const int32_t kind = tokens[k].kind;
-    const size_t end = k + 1 < tokens.size() ? tokens[k + 1].position : text.size();
-    size_t span = 1, value = 0;  // a carriage return gives nothing
-    if (kind >= 50 && kind <= 52) {
-      least = 0;
-      continue;
+// The bytes that the text from the code `token` up to `end`, where the next code starts,
+// gives at the least to the text behind the last code that may read further; or nothing, the
+// count starting again behind it, for a code that is one: a database reference (which looks for
+// its ":" anywhere behind it) or a code without its "]" in its own text. A code whose "]" lies in
+// its own text reads nothing behind it, and what it gives is known at the least: the text a
+// reference names, by its length, a number's one digit, a sequence's bytes.
+struct Least {
+  bool restarts;
+  size_t bytes;
+};
+Least LeastBytes(std::string_view text, const CodeToken& token, size_t end, Expansion& state) {
+  const size_t at = token.position;
+  const int32_t kind = token.kind;
+  size_t span = 1, value = 0;  // a carriage return gives nothing
+  if (kind >= 50 && kind <= 52) return {true, 0};
+  if (BareCode(kind) != 0) {
+    span = FormLength(kind);
+    value = 3;  // 01 02 and the code
+  } else if (kind != 100) {
+    const size_t close = CloseWithin(text, at, end);
+    if (close == std::string_view::npos) return {true, 0};
+    span = close + 1 - at;
+    if (IsReference(kind) || kind == 150) {
+      const int32_t n = ReadDecimal(at + FormLength(kind), close, [text](size_t t) { return text[t]; });
+      value = LeastReferenceBytes(kind, n, state);
+    } else {
+      value = SequenceBytes(kind);
     }
-    if (BareCode(kind) != 0) {
-      span = FormLength(kind);
-      value = 3;  // 01 02 and the code
-    } else if (kind != 100) {
-      const void* found = std::memchr(text.data() + at, ']', end - at);
-      if (found == nullptr) {
-        least = 0;
-        continue;
-      }
-      const size_t close = static_cast<size_t>(static_cast<const char*>(found) - text.data());
-      span = close + 1 - at;
-      if (IsReference(kind) || kind == 150) {
-        const int32_t n = ReadDecimal(at + FormLength(kind), close, [text](size_t t) { return text[t]; });
-        value = LeastReferenceBytes(kind, n, state);
-      } else {
-        value = SequenceBytes(kind);
-      }
-    }
-    least += (end - at) - span + value;
   }
-  return least < state.limit ? tokens.size() : k;
+  return {false, (end - at) - span + value};
 }
 
-std::string ExpandPass(const std::string& text, Expansion& state) {
-  const std::vector<CodeToken> tokens = ScanTextCodes(text, state.settings.references_only);
-  if (tokens.empty()) return text;
+// The codes a pass handles, found in blocks: the place of the first code of each block of
+// kBlockCodes, and where the codes left out begin (the text's end when none is).
+//
+// A code is left out when the bytes counted before it (from the text's start, or from behind the
+// last code that may read further, which sees the text behind it only up to the limit) come to
+// the limit: what it and the codes behind it give lies past the limit whatever they give. The
+// codes left out are gone with the text they lie in: they read nothing, report nothing and call
+// for no second pass.
+constexpr size_t kBlockCodes = 2048;
+struct PassCodes {
+  std::vector<size_t> block_starts;
+  size_t count = 0;
+  size_t cut = 0;
+};
+PassCodes FindPassCodes(std::string_view text, Expansion& state) {
+  PassCodes codes;
+  codes.cut = text.size();
+  CodeScanner scanner(text, state.settings.references_only);
+  CodeToken token, next;
+  if (!scanner.Next(token)) return codes;
+  size_t least = token.position;
+  if (least >= state.limit) {
+    codes.cut = token.position;
+    return codes;
+  }
+  for (bool more = true; more;) {
+    if (codes.count % kBlockCodes == 0) codes.block_starts.push_back(token.position);
+    ++codes.count;
+    more = scanner.Next(next);
+    const Least counted = LeastBytes(text, token, more ? next.position : text.size(), state);
+    least = counted.restarts ? 0 : least + counted.bytes;
+    if (more && least >= state.limit) {
+      codes.cut = next.position;
+      break;
+    }
+    token = next;
+  }
+  return codes;
+}
+
+std::string ExpandPass(std::string_view text, Expansion& state) {
+  const PassCodes codes = FindPassCodes(text, state);
+  if (codes.count == 0 && codes.cut == text.size()) return std::string(text);
   ExpansionTail tail(text, state.limit);
-  // The codes from `first_left_out` on give what lies past the limit: they are left out.
-  const size_t first_left_out = FirstTokenPastLimit(text, tokens, state);
-  size_t cut = first_left_out < tokens.size() ? tokens[first_left_out].position : text.size();
-  for (size_t k = first_left_out; k-- > 0;) {
-    const size_t position = tokens[k].position;
-    tail.PushText(position, cut);
-    cut = position;
-    ExpandToken(tail, tokens[k].kind, state);
+  // Each block is found again and its codes handled from the last to the first.
+  size_t cut = codes.cut;
+  std::vector<CodeToken> block;
+  block.reserve(kBlockCodes);
+  for (size_t b = codes.block_starts.size(); b-- > 0;) {
+    block.clear();
+    CodeScanner scanner(text, state.settings.references_only, codes.block_starts[b]);
+    const size_t in_block = std::min(kBlockCodes, codes.count - b * kBlockCodes);
+    CodeToken token;
+    while (block.size() < in_block && scanner.Next(token)) block.push_back(token);
+    for (size_t k = block.size(); k-- > 0;) {
+      ExpandToken(tail, text, block[k].position, cut, block[k].kind, state);
+      cut = block[k].position;
+    }
   }
   std::string out;
   out.reserve(std::min(cut + tail.size(), state.limit));
-  out.append(text, 0, cut);
+  out.append(text.substr(0, cut));
   tail.AppendTo(out, state.limit - std::min(cut, state.limit));
-  if (first_left_out == tokens.size() && !tail.Cut() && cut + tail.size() <= state.limit) return out;
+  if (codes.cut == text.size() && !tail.Cut() && cut + tail.size() <= state.limit) return out;
   // The text reached the limit: it ends with the last whole character within it.
   out.resize(CharacterBoundaryWithin(out, state.limit));
   state.cut = true;
@@ -615,27 +825,36 @@ std::string ExpandPass(const std::string& text, Expansion& state) {
 
 // The expansion proper: ExpandTextCodes gathers its reports around it.
 std::string Expand(std::string_view text, const TextExpansionSettings& settings, GatheredReports& reports) {
-  std::string current(text);
+  std::string_view current = text;
   if (settings.allow_number_line && !current.empty() && current[0] == '@') {
     const size_t line_feed = current.find('\n');
     if (line_feed == std::string::npos) {
-      current.clear();
+      current = {};
     } else {
       int32_t value = 0;
       if (line_feed - 1 <= 9) {
-        value = DecimalValue(std::string_view(current).substr(1, line_feed - 1));
+        value = DecimalValue(current.substr(1, line_feed - 1));
       } else {
         reports.Note(kNoteNumberLine,
                      [] { return Texts(MessageCatalog::TextUtf8("＠後に数字だけでなく、文字が入っている可能性があります")); });
       }
       GetVariableStore().SetNumber(9000000, value);
-      current.erase(0, line_feed + 1);
+      current.remove_prefix(line_feed + 1);
     }
   }
-  if (settings.with_affixes) current = settings.prefix + current + settings.suffix;
-  if (!HasCodeBytes(current)) return current;
+  std::string result;
+  if (settings.with_affixes) {
+    result.reserve(settings.prefix.size() + current.size() + settings.suffix.size());
+    result.append(settings.prefix).append(current).append(settings.suffix);
+    current = result;
+  }
+  if (!HasCodeBytes(current)) return result.data() == current.data() ? result : std::string(current);
   Expansion state{settings, current.size() + kExpansionGrowthLimit, reports, 1, false, ValueReader()};
-  for (int32_t pass = 0; pass < state.passes && pass < kPassLimit; ++pass) current = ExpandPass(current, state);
+  for (int32_t pass = 0; pass < state.passes && pass < kPassLimit; ++pass) {
+    std::string next = ExpandPass(current, state);
+    result = std::move(next);
+    current = result;
+  }
   if (state.cut && TestPlayRunning()) {
     // The report names the text as the command gave it, by its first characters.
     const size_t shown = CharacterBoundaryWithin(text, kReportedTextBytes);
@@ -644,52 +863,18 @@ std::string Expand(std::string_view text, const TextExpansionSettings& settings,
                    MessageCatalog::TextUtf8("文字列:") + std::string(text.substr(0, shown)));
     });
   }
-  return current;
+  return result;
 }
 
 }  // namespace
 
 std::vector<CodeToken> ScanTextCodes(std::string_view text, bool references_only) {
   std::vector<CodeToken> tokens;
-  auto add = [&](size_t position, int32_t kind) {
-    if (!references_only || IsReference(kind)) tokens.push_back({position, kind});
-  };
-  static const ScanSteps steps;
-  const size_t size = text.size();
-  size_t i = 0;
-  while (i < size) {
-    if (const uint8_t step = steps.step[static_cast<uint8_t>(text[i])]) {
-      i += step;
-      continue;
-    }
-    const char c = text[i];
-    if (c == '\x01') {
-      // A sequence without its length byte, or cut short, ends the text.
-      if (i + 1 >= text.size()) break;
-      i += static_cast<uint8_t>(text[i + 1]) + size_t{1};
-      continue;
-    }
-    if (c == '\r') {
-      if (!references_only) add(i, 100);
-      ++i;
-      continue;
-    }
-    if (c == '<' && i + 2 < text.size() && text[i + 2] == '>' &&
-        (text[i + 1] == 'L' || text[i + 1] == 'C' || text[i + 1] == 'R')) {
-      add(i, text[i + 1] == 'L' ? 123 : text[i + 1] == 'C' ? 124 : 125);
-      i += 3;
-      continue;
-    }
-    if (c == '\\') {
-      const int32_t kind = BackslashKind(text, i);
-      if (kind != 0) add(i, kind);
-      i += kind == 1 ? 2 : 1;
-      continue;
-    }
-    ++i;  // a "<" that starts no alignment code
-  }
+  CodeScanner scanner(text, references_only);
+  for (CodeToken token; scanner.Next(token);) tokens.push_back(token);
   return tokens;
 }
+
 std::string ExpandTextCodes(std::string_view text, const TextExpansionSettings& settings) {
   GatheredReports reports;
   std::string expanded = Expand(text, settings, reports);
@@ -700,8 +885,22 @@ std::string ExpandTextCodes(std::string_view text, const TextExpansionSettings& 
 size_t CharacterBoundaryWithin(std::string_view text, size_t limit) {
   static const CharacterSteps steps;
   const size_t size = text.size();
+  const size_t end = std::min(size, limit);
   size_t i = 0;
   while (i < size) {
+#if defined(__SSE2__)
+    // Sixteen bytes at a time while each is a character of its own: no sequence start (0x01)
+    // and no lead byte of a longer character (11xxxxxx).
+    const __m128i sequence = _mm_set1_epi8('\x01');
+    const __m128i lead_bits = _mm_set1_epi8(static_cast<char>(0xC0));
+    while (end - i >= 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+      const __m128i special = _mm_or_si128(_mm_cmpeq_epi8(bytes, sequence),
+                                           _mm_cmpeq_epi8(_mm_and_si128(bytes, lead_bits), lead_bits));
+      if (_mm_movemask_epi8(special) != 0) break;
+      i += 16;
+    }
+#endif
     const uint8_t lead = static_cast<uint8_t>(text[i]);
     // A coded sequence is 0x01, its length byte and as many bytes more as that byte says less one.
     const size_t step =
