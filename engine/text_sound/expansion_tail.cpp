@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace engine {
 namespace {
 
@@ -111,13 +115,42 @@ struct ExpansionTail::SourceMarks {
   }
 };
 
-ExpansionTail::ExpansionTail(std::string_view text, size_t limit)
-    : text_(text), limit_(std::max<size_t>(limit, 1)), front_(int64_t{1} << 62), back_(front_),
-      text_marks_(std::make_unique<SourceMarks>(text, false)) {
+ExpansionTail::ExpansionTail() : text_marks_(std::make_unique<SourceMarks>(std::string_view(), false)) {}
+
+void ExpansionTail::Start(std::string_view text, size_t limit) {
+  // What a pass of a megabyte or two needs stays; more is given back.
+  constexpr size_t kKeptChunks = 32;
+  constexpr size_t kKeptEntries = size_t{1} << 16;
+  const auto empty = [](auto& list) {
+    list.clear();
+    if (list.capacity() > kKeptEntries) list.shrink_to_fit();
+  };
+  text_ = text;
+  limit_ = std::max<size_t>(limit, 1);
+  front_ = back_ = int64_t{1} << 62;
+  cut_ = false;
+  empty(pieces_);
+  base_ = bottom_ = 0;
+  for (int w = 0; w < 2; ++w) {
+    empty(stored_marks_[w]);
+    stored_low_[w] = 0;
+  }
+  for (Chunk& chunk : chunks_) {
+    if (chunk.bytes != nullptr && spare_chunks_.size() < kKeptChunks) spare_chunks_.push_back(std::move(chunk.bytes));
+  }
+  chunks_.clear();
+  store_front_ = store_start_ = nullptr;
+  value_marks_.clear();
+  last_marks_ = nullptr;
+  made_.clear();
   // The pass's text is searched whole at once; its stretches come from its end to its start.
-  text_marks_->SearchOn(0, text.size(), text.size());
-  text_index_[0] = text_marks_->found[0].size();
-  text_index_[1] = text_marks_->found[1].size();
+  SourceMarks& marks = *text_marks_;
+  marks.text = text;
+  marks.searched = 0;
+  for (int w = 0; w < 2; ++w) empty(marks.found[w]);
+  marks.SearchOn(0, text.size(), text.size());
+  text_index_[0] = marks.found[0].size();
+  text_index_[1] = marks.found[1].size();
 }
 
 ExpansionTail::~ExpansionTail() = default;
@@ -164,11 +197,36 @@ void ExpansionTail::PushMade(std::string&& value) {
   PushValue(made_.back());
 }
 
+bool ExpansionTail::HoldsMarks(const char* at, size_t size) {
+#if defined(__SSE2__)
+  const __m128i close = _mm_set1_epi8(']');
+  const __m128i colon = _mm_set1_epi8(':');
+  for (size_t i = 0; i < size; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + i));
+    uint32_t hits = static_cast<uint32_t>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, close), _mm_cmpeq_epi8(bytes, colon))));
+    if (size - i < 16) hits &= (uint32_t{1} << (size - i)) - 1;
+    if (hits != 0) return true;
+  }
+  return false;
+#else
+  for (size_t i = 0; i < size; ++i) {
+    if (at[i] == ']' || at[i] == ':') return true;
+  }
+  return false;
+#endif
+}
+
 void ExpansionTail::PushShortMarked(const char* bytes, size_t size) {
   const bool room = !chunks_.empty() && static_cast<size_t>(store_front_ - chunks_.back().bytes.get()) >= size;
   const bool joins = room && !Empty() && At(Top()).marks == nullptr && At(Top()).data == store_front_;
   if (!room) {
-    chunks_.push_back(Chunk{std::make_unique_for_overwrite<char[]>(kChunkBytes), 0});
+    if (spare_chunks_.empty()) {
+      chunks_.push_back(Chunk{std::make_unique_for_overwrite<char[]>(kChunkBytes + kChunkSlack), 0});
+    } else {
+      chunks_.push_back(Chunk{std::move(spare_chunks_.back()), 0});
+      spare_chunks_.pop_back();
+    }
     store_start_ = chunks_.back().bytes.get();
     store_front_ = store_start_ + kChunkBytes;
   }
@@ -212,7 +270,11 @@ void ExpansionTail::Release(const Piece& piece) {
   if (piece.chunk + 1 == chunks_.size()) {
     store_front_ = chunk.bytes.get() + kChunkBytes;
   } else {
-    chunk.bytes.reset();
+    if (spare_chunks_.size() < 32) {
+      spare_chunks_.push_back(std::move(chunk.bytes));
+    } else {
+      chunk.bytes.reset();
+    }
   }
 }
 

@@ -14,6 +14,7 @@
 // digits read in it) is kept for that text, so a value put many times over is searched once.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <string>
@@ -27,12 +28,16 @@ class ExpansionTail {
  public:
   static constexpr size_t kNone = std::string::npos;
 
-  // An empty tail over the pass's text `text` (which must outlive it) that keeps at most `limit`
-  // bytes: what lies further behind is dropped, as it can never reach the pass's result.
-  ExpansionTail(std::string_view text, size_t limit);
+  ExpansionTail();
   ExpansionTail(const ExpansionTail&) = delete;
   ExpansionTail& operator=(const ExpansionTail&) = delete;
   ~ExpansionTail();
+
+  // Empties the tail for a pass over the text `text` (which must outlive the pass): it keeps at
+  // most `limit` bytes, as what lies further behind can never reach the pass's result. The
+  // tail's buffers are kept from pass to pass, up to a few megabytes, so that passes do not
+  // take fresh memory from the system each time.
+  void Start(std::string_view text, size_t limit);
 
   size_t size() const { return static_cast<size_t>(back_ - front_); }
   // Whether bytes were dropped past the limit.
@@ -130,16 +135,16 @@ class ExpansionTail {
   void PushShort(const char* bytes, size_t size) {
     if (size == 0) return;
     // Bytes without marks join the stored piece in front where room lies right before it.
-    if (!Empty() && store_front_ - store_start_ >= static_cast<std::ptrdiff_t>(size)) {
+    if (!Empty() && store_front_ - store_start_ >= static_cast<std::ptrdiff_t>(size) &&
+        back_ - front_ + static_cast<int64_t>(size) <= static_cast<int64_t>(limit_)) {
       Piece& top = At(Top());
       if (top.marks == nullptr && top.data == store_front_) {
-        bool marked = false;
-        for (size_t i = 0; i < size; ++i) marked |= bytes[i] == ']' || bytes[i] == ':';
-        if (!marked && back_ - front_ + static_cast<int64_t>(size) <= static_cast<int64_t>(limit_)) {
-          store_front_ -= size;
-          for (size_t i = 0; i < size; ++i) store_front_[i] = bytes[i];
+        char* const copy = store_front_ - size;
+        std::memcpy(copy, bytes, size);
+        if (!HoldsMarks(copy, size)) {
+          store_front_ = copy;
           front_ -= static_cast<int64_t>(size);
-          top.data = store_front_;
+          top.data = copy;
           top.size += size;
           top.at = front_;
           return;
@@ -148,6 +153,11 @@ class ExpansionTail {
     }
     PushShortMarked(bytes, size);
   }
+  // Whether the bytes at `at`, in the store, hold a "]" or a ":". Reads up to 15 bytes past
+  // them, which the store's chunks keep room for.
+  static bool HoldsMarks(const char* at, size_t size);
+  // Bytes past the end of a chunk that HoldsMarks may read.
+  static constexpr size_t kChunkSlack = 16;
   void PushShortMarked(const char* bytes, size_t size);
   void PushLongText(size_t from, size_t to);
   void PushLongValue(std::string_view value);
@@ -177,10 +187,10 @@ class ExpansionTail {
   DigitRun Digits(const Piece& piece, size_t at);
 
   std::string_view text_;
-  size_t limit_;
+  size_t limit_ = 1;
   // Coordinates grow from the front to the back; a piece put before the tail takes the ones
   // before the front, so that no piece's coordinates ever change.
-  int64_t front_, back_;
+  int64_t front_ = 0, back_ = 0;
   bool cut_ = false;
   std::vector<Piece> pieces_;  // the back's piece first, the front's last
   int64_t base_ = 0;           // the index of pieces_[0]
@@ -196,6 +206,7 @@ class ExpansionTail {
     size_t pieces = 0;
   };
   std::vector<Chunk> chunks_;
+  std::vector<std::unique_ptr<char[]>> spare_chunks_;  // chunks kept for the next passes
   char* store_front_ = nullptr;  // the lowest byte in use in the last chunk
   char* store_start_ = nullptr;  // the last chunk's first byte
   std::unique_ptr<SourceMarks> text_marks_;

@@ -273,6 +273,7 @@ class GatheredReports final : public DataServices {
     }
     reports_.clear();
     kinds_.clear();
+    last_ = 0;
     noted_.fill(kNotYet);
   }
 
@@ -283,6 +284,15 @@ class GatheredReports final : public DataServices {
   };
   // The report's place in the list, added when its kind is new.
   size_t Gather(const std::string& message, const std::string& detail, const std::string& location) {
+    // A report mostly comes again word for word.
+    if (last_ < reports_.size() && reports_[last_].message == message) {
+      ++reports_[last_].count;
+      return last_;
+    }
+    last_ = Place(message, detail, location);
+    return last_;
+  }
+  size_t Place(const std::string& message, const std::string& detail, const std::string& location) {
     std::vector<size_t>& places = kinds_[KindHash(message)];
     for (const size_t place : places) {
       if (SameKind(reports_[place].message, message)) {
@@ -331,6 +341,7 @@ class GatheredReports final : public DataServices {
   std::optional<std::string> location_;
   std::vector<Gathered> reports_;
   std::unordered_map<uint64_t, std::vector<size_t>> kinds_;  // by the hash of the kind
+  size_t last_ = 0;  // the place of the last report
   // For each key of Note, its report's place, or whether it has not come or makes no report.
   std::array<int64_t, kNoteKeys> noted_ = [] {
     std::array<int64_t, kNoteKeys> none;
@@ -753,74 +764,108 @@ Least LeastBytes(std::string_view text, const CodeToken& token, size_t end, Expa
   return {false, (end - at) - span + value};
 }
 
-// The codes a pass handles, found in blocks: the place of the first code of each block of
-// kBlockCodes, and where the codes left out begin (the text's end when none is).
+// A code of a pass, kept in eight bytes, as a text of a megabyte may hold hundreds of thousands:
+// its place as an offset from the start of its run of codes.
+struct PassCode {
+  uint32_t offset;
+  int32_t kind;
+};
+// A run of codes whose places lie within 4 GiB of its start.
+struct CodeRun {
+  size_t start;  // the place offsets count from
+  size_t first;  // the index of its first code
+};
+
+// What a pass works in, kept from pass to pass on each thread (an expansion may run while
+// another waits, in a report), so that passes do not take fresh memory from the system each time.
+struct PassWorkspace {
+  ExpansionTail tail;
+  std::vector<PassCode> codes;
+  std::vector<CodeRun> runs;
+  std::string spare;  // a text of an earlier pass, whose buffer a pass's result may take
+};
+class WorkspaceLease {
+ public:
+  WorkspaceLease() {
+    if (depth_ == workspaces_.size()) workspaces_.push_back(std::make_unique<PassWorkspace>());
+    workspace_ = workspaces_[depth_++].get();
+  }
+  ~WorkspaceLease() {
+    // What a pass of a megabyte or two needs stays; more is given back.
+    if (workspace_->codes.capacity() > (size_t{1} << 20)) std::vector<PassCode>().swap(workspace_->codes);
+    --depth_;
+  }
+  WorkspaceLease(const WorkspaceLease&) = delete;
+  WorkspaceLease& operator=(const WorkspaceLease&) = delete;
+  PassWorkspace& operator*() const { return *workspace_; }
+
+ private:
+  static thread_local std::vector<std::unique_ptr<PassWorkspace>> workspaces_;
+  static thread_local size_t depth_;
+  PassWorkspace* workspace_;
+};
+thread_local std::vector<std::unique_ptr<PassWorkspace>> WorkspaceLease::workspaces_;
+thread_local size_t WorkspaceLease::depth_ = 0;
+
+// Finds the codes a pass handles, into work.codes and work.runs, and returns where the codes
+// left out begin (the text's end when none is).
 //
 // A code is left out when the bytes counted before it (from the text's start, or from behind the
 // last code that may read further, which sees the text behind it only up to the limit) come to
 // the limit: what it and the codes behind it give lies past the limit whatever they give. The
 // codes left out are gone with the text they lie in: they read nothing, report nothing and call
 // for no second pass.
-constexpr size_t kBlockCodes = 2048;
-struct PassCodes {
-  std::vector<size_t> block_starts;
-  size_t count = 0;
-  size_t cut = 0;
-};
-PassCodes FindPassCodes(std::string_view text, Expansion& state) {
-  PassCodes codes;
-  codes.cut = text.size();
+size_t FindPassCodes(std::string_view text, Expansion& state, PassWorkspace& work) {
+  work.codes.clear();
+  work.runs.clear();
   CodeScanner scanner(text, state.settings.references_only);
   CodeToken token, next;
-  if (!scanner.Next(token)) return codes;
+  if (!scanner.Next(token)) return text.size();
   size_t least = token.position;
-  if (least >= state.limit) {
-    codes.cut = token.position;
-    return codes;
-  }
+  if (least >= state.limit) return token.position;
   for (bool more = true; more;) {
-    if (codes.count % kBlockCodes == 0) codes.block_starts.push_back(token.position);
-    ++codes.count;
+    if (work.runs.empty() || token.position - work.runs.back().start > UINT32_MAX) {
+      work.runs.push_back(CodeRun{token.position, work.codes.size()});
+    }
+    work.codes.push_back(PassCode{static_cast<uint32_t>(token.position - work.runs.back().start), token.kind});
     more = scanner.Next(next);
     const Least counted = LeastBytes(text, token, more ? next.position : text.size(), state);
     least = counted.restarts ? 0 : least + counted.bytes;
-    if (more && least >= state.limit) {
-      codes.cut = next.position;
-      break;
-    }
+    if (more && least >= state.limit) return next.position;
     token = next;
   }
-  return codes;
+  return text.size();
 }
 
-std::string ExpandPass(std::string_view text, Expansion& state) {
-  const PassCodes codes = FindPassCodes(text, state);
-  if (codes.count == 0 && codes.cut == text.size()) return std::string(text);
-  ExpansionTail tail(text, state.limit);
-  // Each block is found again and its codes handled from the last to the first.
-  size_t cut = codes.cut;
-  std::vector<CodeToken> block;
-  block.reserve(kBlockCodes);
-  for (size_t b = codes.block_starts.size(); b-- > 0;) {
-    block.clear();
-    CodeScanner scanner(text, state.settings.references_only, codes.block_starts[b]);
-    const size_t in_block = std::min(kBlockCodes, codes.count - b * kBlockCodes);
-    CodeToken token;
-    while (block.size() < in_block && scanner.Next(token)) block.push_back(token);
-    for (size_t k = block.size(); k-- > 0;) {
-      ExpandToken(tail, text, block[k].position, cut, block[k].kind, state);
-      cut = block[k].position;
-    }
+// One pass over `text`, into `out`.
+void ExpandPass(std::string_view text, Expansion& state, PassWorkspace& work, std::string& out) {
+  const size_t left_out = FindPassCodes(text, state, work);
+  out.clear();
+  if (work.codes.empty() && left_out == text.size()) {
+    out.append(text);
+    return;
   }
-  std::string out;
+  ExpansionTail& tail = work.tail;
+  tail.Start(text, state.limit);
+  // The codes are handled from the last to the first.
+  size_t cut = left_out;
+  size_t run = work.runs.size();
+  for (size_t k = work.codes.size(); k-- > 0;) {
+    while (work.runs[run - 1].first > k) --run;
+    const size_t position = work.runs[run - 1].start + work.codes[k].offset;
+    ExpandToken(tail, text, position, cut, work.codes[k].kind, state);
+    cut = position;
+  }
   out.reserve(std::min(cut + tail.size(), state.limit));
   out.append(text.substr(0, cut));
   tail.AppendTo(out, state.limit - std::min(cut, state.limit));
-  if (codes.cut == text.size() && !tail.Cut() && cut + tail.size() <= state.limit) return out;
+  const bool whole = left_out == text.size() && !tail.Cut() && cut + tail.size() <= state.limit;
+  // Nothing of the pass's text or of the values may be seen once the pass is done.
+  tail.Start({}, 1);
+  if (whole) return;
   // The text reached the limit: it ends with the last whole character within it.
   out.resize(CharacterBoundaryWithin(out, state.limit));
   state.cut = true;
-  return out;
 }
 
 // The expansion proper: ExpandTextCodes gathers its reports around it.
@@ -850,11 +895,19 @@ std::string Expand(std::string_view text, const TextExpansionSettings& settings,
   }
   if (!HasCodeBytes(current)) return result.data() == current.data() ? result : std::string(current);
   Expansion state{settings, current.size() + kExpansionGrowthLimit, reports, 1, false, ValueReader()};
+  const WorkspaceLease lease;
+  PassWorkspace& work = *lease;
   for (int32_t pass = 0; pass < state.passes && pass < kPassLimit; ++pass) {
-    std::string next = ExpandPass(current, state);
+    // The pass's result takes the buffer of an earlier pass's text where there is one; the text
+    // it reads, when it is one of this expansion's, leaves its buffer for the next.
+    std::string next = std::move(work.spare);
+    ExpandPass(current, state, work, next);
+    work.spare = std::move(result);
     result = std::move(next);
     current = result;
   }
+  // A buffer kept for later expansions is a few megabytes at the most.
+  if (work.spare.capacity() > 4 * kExpansionGrowthLimit) work.spare = std::string();
   if (state.cut && TestPlayRunning()) {
     // The report names the text as the command gave it, by its first characters.
     const size_t shown = CharacterBoundaryWithin(text, kReportedTextBytes);
