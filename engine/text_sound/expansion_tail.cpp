@@ -28,48 +28,40 @@ int64_t Combine(int64_t value, int64_t run, size_t digits) {
 
 }  // namespace
 
-// What is learnt of one long text: the positions of its "]" and ":" up to where it has been
-// searched (each byte once, from its start), and for a value, the runs of blanks and digits read
-// from given places (a value may be put, and read through, many times over; the pass's text is
-// read once at each place).
+// What is learnt of one long text: the positions of its "]" and of its ":", each up to where
+// it has been searched for them (each byte once, from the text's start, no further than a
+// search has needed), and for a value, the runs of blanks and digits read from given places (a
+// value may be put, and read through, many times over; the pass's text is read once at each
+// place).
 struct ExpansionTail::SourceMarks {
   SourceMarks(std::string_view source, bool keeps_runs) : text(source), keeps_number_runs(keeps_runs) {}
   std::string_view text;
   bool keeps_number_runs;
   std::vector<size_t> found[2];
-  size_t searched = 0;
+  size_t searched[2] = {0, 0};
   std::unordered_map<size_t, size_t> blank_ends;
   std::unordered_map<size_t, DigitRun> digit_runs;
 
-  // Searches on to `to` at the most, or to the first mark w at or behind `from`.
+  // Searches on for marks w to `to` at the most, or to the first at or behind `from`.
   void SearchOn(int w, size_t from, size_t to) {
-    if (searched >= to) return;
-    // The marks w up to the one sought, then the other marks as far.
-    size_t stop = to;
-    for (size_t at = searched; at < to;) {
+    for (size_t at = searched[w]; at < to;) {
       const void* hit = std::memchr(text.data() + at, kMarks[w], to - at);
       if (hit == nullptr) break;
       at = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
       found[w].push_back(at);
       if (at++ >= from) {
-        stop = at;
-        break;
+        searched[w] = at;
+        return;
       }
     }
-    for (size_t at = searched; at < stop;) {
-      const void* hit = std::memchr(text.data() + at, kMarks[1 - w], stop - at);
-      if (hit == nullptr) break;
-      at = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
-      found[1 - w].push_back(at++);
-    }
-    searched = stop;
+    searched[w] = std::max(searched[w], to);
   }
   // The first mark w at or behind `from` and before `to`; kNo when none. `index` is where in
   // found[w] to start looking (at or before the answer's place), and is left at the answer's.
   int64_t First(int w, size_t from, size_t to, size_t& index) {
     const std::vector<size_t>& list = found[w];
     while (index < list.size() && list[index] < from) ++index;
-    if (index == list.size() && searched < to) SearchOn(w, from, to);
+    if (index == list.size() && searched[w] < to) SearchOn(w, from, to);
     while (index < list.size() && list[index] < from) ++index;
     return index < list.size() && list[index] < to ? static_cast<int64_t>(list[index]) : kNo;
   }
@@ -120,7 +112,7 @@ ExpansionTail::ExpansionTail() : text_marks_(std::make_unique<SourceMarks>(std::
 void ExpansionTail::Start(std::string_view text, size_t limit) {
   // What a pass of a megabyte or two needs stays; more is given back.
   constexpr size_t kKeptChunks = 32;
-  constexpr size_t kKeptEntries = size_t{1} << 16;
+  constexpr size_t kKeptEntries = size_t{1} << 18;
   const auto empty = [](auto& list) {
     list.clear();
     if (list.capacity() > kKeptEntries) list.shrink_to_fit();
@@ -146,9 +138,11 @@ void ExpansionTail::Start(std::string_view text, size_t limit) {
   // The pass's text is searched whole at once; its stretches come from its end to its start.
   SourceMarks& marks = *text_marks_;
   marks.text = text;
-  marks.searched = 0;
-  for (int w = 0; w < 2; ++w) empty(marks.found[w]);
-  marks.SearchOn(0, text.size(), text.size());
+  for (int w = 0; w < 2; ++w) {
+    empty(marks.found[w]);
+    marks.searched[w] = 0;
+    marks.SearchOn(w, text.size(), text.size());
+  }
   text_index_[0] = marks.found[0].size();
   text_index_[1] = marks.found[1].size();
 }
@@ -386,7 +380,7 @@ void ExpansionTail::DropFront(size_t n) {
 
 int64_t ExpansionTail::Locate(int64_t c) const {
   int64_t low = bottom_, high = Top();
-  if (At(high).at <= c) return high;
+  if (c < At(high).at + static_cast<int64_t>(At(high).size)) return high;
   // The pieces' coordinates fall as their indexes rise: the piece is the lowest index whose
   // start is at or before c.
   while (low < high) {

@@ -693,7 +693,14 @@ void ExpandToken(ExpansionTail& tail, std::string_view text, size_t position, si
   }
   const size_t form = FormLength(kind);
   if (const uint8_t code = BareCode(kind)) {
-    tail.PushText(position + form, cut);
+    if (position + form <= cut) {
+      tail.PushText(position + form, cut);
+    } else {
+      // The "<" of "\<" that starts an alignment code, "\<L>": its two bytes are the backslash
+      // and the first byte of what that code gave.
+      tail.PushText(position, cut);
+      tail.DropFront(form);
+    }
     std::string sequence;
     AppendBareCode(sequence, code);
     tail.PushValue(sequence);
@@ -856,7 +863,13 @@ void ExpandPass(std::string_view text, Expansion& state, PassWorkspace& work, st
     ExpandToken(tail, text, position, cut, work.codes[k].kind, state);
     cut = position;
   }
-  out.reserve(std::min(cut + tail.size(), state.limit));
+  const size_t bytes = std::min(cut + tail.size(), state.limit);
+  // A buffer too small is replaced by one of just the size (growing it would double it).
+  if (out.capacity() < bytes) {
+    std::string exact;
+    exact.reserve(bytes);
+    out.swap(exact);
+  }
   out.append(text.substr(0, cut));
   tail.AppendTo(out, state.limit - std::min(cut, state.limit));
   const bool whole = left_out == text.size() && !tail.Cut() && cut + tail.size() <= state.limit;
