@@ -50,22 +50,35 @@ std::string SelfNamingText() {
 std::string MessageText() { return "\\udb[0:0]" + SelfNamingText(); }
 
 // The user database: type 0 of four text items; data 0 is named "d0", its items 0 to 2 each
-// hold a reference to the next, and item 3 holds the self-naming text. The string operation
-// that sets string variable 1 expands its text twice, each time in two passes, and each pass
-// takes one step down the items: so the variable gets the self-naming text as it stands.
-std::vector<std::pair<std::string, std::string>> UserDatabaseFiles() {
+// hold a reference to the next, and item 3 holds `text` (the self-naming text here). The string
+// operation that sets a string variable to "\\udb[0:0:0]" expands its text twice, each time in
+// two passes, and each pass takes one step down the items: so the variable gets `text` as it
+// stands.
+std::vector<std::pair<std::string, std::string>> UserDatabaseFiles(const std::string& text) {
   testsupport::DbTypeBlockContent block;
   block.kinds = {2000, 2001, 2002, 2003};
-  block.entries = {
-      testsupport::DbEntryContent{{}, {"\\udb[0:0:1]", "\\udb[0:0:2]", "\\udb[0:0:3]", SelfNamingText()}}};
+  block.entries = {testsupport::DbEntryContent{{}, {"\\udb[0:0:1]", "\\udb[0:0:2]", "\\udb[0:0:3]", text}}};
   testsupport::DbDatContent database;
   database.types = {block};
   testsupport::DbTypeDefinition type;
   type.name = "texts";
-  type.item_names = {"first", "second", "third", "self-naming"};
+  type.item_names = {"first", "second", "third", "fourth"};
   type.data_names = {"d0"};
   return {{"BasicData/DataBase.dat", testsupport::WriteDatabaseDat(database)},
           {"BasicData/DataBase.project", testsupport::WriteDatabaseProject({type})}};
+}
+
+// A game of one map whose auto-run event runs `runner`, with the user database of
+// UserDatabaseFiles(`fourth_text`).
+testsupport::GameFolderContent TextGame(const CommandListBuilder& runner, const std::string& fourth_text) {
+  testsupport::GameFolderContent content;
+  content.save_folder = true;
+  content.variable_database_types = 1;
+  content.text_colours = true;
+  content.game_ini = "Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\nSEandBGM=3\r\nFrameSkip=0\r\nProxy=NO\r\n";
+  ostel_program::PlaceOneEventMap(content, runner.Build());
+  for (auto& file : UserDatabaseFiles(fourth_text)) content.extra_files.push_back(std::move(file));
+  return content;
 }
 
 // What the message shows without a bound: the data name, then for every reference the
@@ -81,22 +94,16 @@ std::string UnboundedShownText(size_t bytes) {
 // text the message showed to "shown.txt" and saves into slot 1; a parallel common event closes
 // an open message every 60 frames.
 testsupport::GameFolderContent SelfNamingGame() {
-  testsupport::GameFolderContent content;
-  content.save_folder = true;
-  content.variable_database_types = 1;
-  content.text_colours = true;
-  content.game_ini = "Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\nSEandBGM=3\r\nFrameSkip=0\r\nProxy=NO\r\n";
   CommandListBuilder runner;
   runner.Command(122, {kS1, 0}, {"\\udb[0:0:0]"})
       .Message(MessageText())
       .Command(122, {kLastMessage, 0x600}, {"shown.txt"})
       .Command(220, {0, 1})
       .Command(173, {-1, 0});
-  ostel_program::PlaceOneEventMap(content, runner.Build());
+  testsupport::GameFolderContent content = TextGame(runner, SelfNamingText());
   content.common_events = 1;
   content.common_event_triggers = {0x23};
   content.common_event_commands = {CommandListBuilder().Wait(60).Command(105).Build()};
-  for (auto& file : UserDatabaseFiles()) content.extra_files.push_back(std::move(file));
   return content;
 }
 
@@ -178,18 +185,13 @@ std::string Repeated(const std::string& unit, int times) {
   return text;
 }
 
-// A text of 32 KiB of `letter` into `id`, doubled eight times to 8 MiB.
+// A text of 32 KiB of `letter` into `id`, doubled eight times to 8 MiB, an operation a frame.
 void BuildEightMegabytes(CommandListBuilder& commands, int32_t id, char letter) {
   commands.Command(122, {id, 0}, {std::string(32 * 1024, letter)});
-  for (int i = 0; i < 8; ++i) commands.Command(122, {id, 0x100 | 1, id});  // append its own text
+  for (int i = 0; i < 8; ++i) commands.Wait(1).Command(122, {id, 0x100 | 1, id});  // append its own text
 }
 
 testsupport::GameFolderContent LongValueGame() {
-  testsupport::GameFolderContent content;
-  content.save_folder = true;
-  content.variable_database_types = 1;
-  content.text_colours = true;
-  content.game_ini = "Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\nSEandBGM=3\r\nFrameSkip=0\r\nProxy=NO\r\n";
   CommandListBuilder shows;
   BuildEightMegabytes(shows, kCommonSelf5, 'a');
   BuildEightMegabytes(shows, kSystemString20, 'b');
@@ -200,24 +202,12 @@ testsupport::GameFolderContent LongValueGame() {
   for (int m = 0; m < 4; ++m) {
     shows.Message(messages[m]).Command(122, {kLastMessage, 0x600}, {"shown" + std::to_string(m + 1) + ".txt"});
   }
+  CommandListBuilder runner;
+  runner.Command(210, {500000, 0}).Command(220, {0, 1}).Command(173, {-1, 0});
+  testsupport::GameFolderContent content = TextGame(runner, Repeated("\\cself[5]", static_cast<int>(kMiB / 9)));
   content.common_events = 2;
   content.common_event_triggers = {0x20, 0x23};
   content.common_event_commands = {shows.Build(), CommandListBuilder().Wait(5).Command(105).Build()};
-  CommandListBuilder runner;
-  runner.Command(210, {500000, 0}).Command(220, {0, 1}).Command(173, {-1, 0});
-  ostel_program::PlaceOneEventMap(content, runner.Build());
-  testsupport::DbTypeBlockContent block;
-  block.kinds = {2000, 2001, 2002, 2003};
-  block.entries = {testsupport::DbEntryContent{
-      {}, {"\\udb[0:0:1]", "\\udb[0:0:2]", "\\udb[0:0:3]", Repeated("\\cself[5]", static_cast<int>(kMiB / 9))}}};
-  testsupport::DbDatContent database;
-  database.types = {block};
-  testsupport::DbTypeDefinition type;
-  type.name = "texts";
-  type.item_names = {"first", "second", "third", "references"};
-  type.data_names = {"d0"};
-  content.extra_files.push_back({"BasicData/DataBase.dat", testsupport::WriteDatabaseDat(database)});
-  content.extra_files.push_back({"BasicData/DataBase.project", testsupport::WriteDatabaseProject({type})});
   return content;
 }
 

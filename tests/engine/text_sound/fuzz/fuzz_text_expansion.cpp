@@ -17,6 +17,7 @@
 #include "engine/data/database.h"
 #include "engine/events/variable_store.h"
 #include "engine/text_sound/text_expansion.h"
+#include "tests/engine/data/database_fixture.h"
 #include "tests/support/fuzz_engine.h"
 
 namespace {
@@ -30,16 +31,9 @@ constexpr int32_t kValueIds[] = {
 
 // Type 0 of the user database: two text items and a number item, two data entries.
 void AddTextType() {
-  engine::Database& database = engine::UserDatabase();
-  if (database.TypeCount() > 0) return;
-  engine::DatabaseTypeData block;
-  block.item_kinds = std::vector<int32_t>{2000, 2001, 1000};
-  database.type_data.push_back(block);
-  engine::DatabaseType type;
-  type.name = "texts";
-  type.item_names = {"first", "second", "number"};
-  database.types.push_back(type);
-  database.SetDataCount(0, 2);
+  if (engine::UserDatabase().TypeCount() == 0) {
+    data_test_support::AddType(engine::UserDatabase(), "texts", {2000, 2001, 1000}, 2, {"first", "second", "number"});
+  }
 }
 
 std::string Value(std::string_view part) {
