@@ -56,6 +56,28 @@ struct ExpansionTail::SourceMarks {
     }
     searched[w] = std::max(searched[w], to);
   }
+  // Searches the whole text for both marks at once, sixteen bytes at a time where the processor
+  // allows it (a text dense with codes holds a mark every few bytes).
+  void SearchAll() {
+    const size_t size = text.size();
+    size_t at = 0;
+#if defined(__SSE2__)
+    const __m128i close = _mm_set1_epi8(']');
+    const __m128i colon = _mm_set1_epi8(':');
+    for (; at + 16 <= size; at += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+      uint32_t closes = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, close)));
+      uint32_t colons = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, colon)));
+      for (; closes != 0; closes &= closes - 1) found[0].push_back(at + static_cast<size_t>(__builtin_ctz(closes)));
+      for (; colons != 0; colons &= colons - 1) found[1].push_back(at + static_cast<size_t>(__builtin_ctz(colons)));
+    }
+#endif
+    for (; at < size; ++at) {
+      if (text[at] == ']') found[0].push_back(at);
+      if (text[at] == ':') found[1].push_back(at);
+    }
+    searched[0] = searched[1] = size;
+  }
   // The first mark w at or behind `from` and before `to`; kNo when none. `index` is where in
   // found[w] to start looking (at or before the answer's place), and is left at the answer's.
   int64_t First(int w, size_t from, size_t to, size_t& index) {
@@ -138,11 +160,8 @@ void ExpansionTail::Start(std::string_view text, size_t limit) {
   // The pass's text is searched whole at once; its stretches come from its end to its start.
   SourceMarks& marks = *text_marks_;
   marks.text = text;
-  for (int w = 0; w < 2; ++w) {
-    empty(marks.found[w]);
-    marks.searched[w] = 0;
-    marks.SearchOn(w, text.size(), text.size());
-  }
+  for (int w = 0; w < 2; ++w) empty(marks.found[w]);
+  marks.SearchAll();
   text_index_[0] = marks.found[0].size();
   text_index_[1] = marks.found[1].size();
 }
@@ -193,22 +212,24 @@ void ExpansionTail::PushMade(std::string&& value) {
 
 bool ExpansionTail::HoldsMarks(const char* at, size_t size) {
 #if defined(__SSE2__)
-  const __m128i close = _mm_set1_epi8(']');
-  const __m128i colon = _mm_set1_epi8(':');
-  for (size_t i = 0; i < size; i += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + i));
-    uint32_t hits = static_cast<uint32_t>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, close), _mm_cmpeq_epi8(bytes, colon))));
-    if (size - i < 16) hits &= (uint32_t{1} << (size - i)) - 1;
-    if (hits != 0) return true;
+  if (size >= 16) {
+    const __m128i close = _mm_set1_epi8(']');
+    const __m128i colon = _mm_set1_epi8(':');
+    const auto hits = [&](size_t from) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + from));
+      return _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, close), _mm_cmpeq_epi8(bytes, colon))) != 0;
+    };
+    for (size_t i = 0; i + 16 <= size; i += 16) {
+      if (hits(i)) return true;
+    }
+    // The last sixteen bytes, which the blocks before may have covered in part.
+    return hits(size - 16);
   }
-  return false;
-#else
+#endif
   for (size_t i = 0; i < size; ++i) {
     if (at[i] == ']' || at[i] == ':') return true;
   }
   return false;
-#endif
 }
 
 void ExpansionTail::PushShortMarked(const char* bytes, size_t size) {
@@ -216,7 +237,7 @@ void ExpansionTail::PushShortMarked(const char* bytes, size_t size) {
   const bool joins = room && !Empty() && At(Top()).marks == nullptr && At(Top()).data == store_front_;
   if (!room) {
     if (spare_chunks_.empty()) {
-      chunks_.push_back(Chunk{std::make_unique_for_overwrite<char[]>(kChunkBytes + kChunkSlack), 0});
+      chunks_.push_back(Chunk{std::make_unique_for_overwrite<char[]>(kChunkBytes), 0});
     } else {
       chunks_.push_back(Chunk{std::move(spare_chunks_.back()), 0});
       spare_chunks_.pop_back();
@@ -321,11 +342,14 @@ int64_t ExpansionTail::SearchPiece(const Piece& piece, int w, int64_t c) {
     const int64_t found = piece.marks->First(w, piece.offset + from, piece.offset + piece.size);
     return found == kNo ? kNo : piece.at + (found - static_cast<int64_t>(piece.offset));
   }
-  // The stored marks fall from the low end to the top: those at or behind c come first.
+  // The stored marks fall from the low end to the top: those at or behind c come first. The
+  // mark sought mostly lies a few from the front, where the search starts.
   const std::vector<int64_t>& marks = stored_marks_[w];
-  const auto behind = std::partition_point(marks.begin() + static_cast<std::ptrdiff_t>(stored_low_[w]), marks.end(),
-                                           [c](int64_t at) { return at >= c; });
-  if (behind == marks.begin() + static_cast<std::ptrdiff_t>(stored_low_[w])) return kNo;
+  const auto low = marks.begin() + static_cast<std::ptrdiff_t>(stored_low_[w]);
+  auto behind = marks.end();
+  for (int step = 0; step < 4 && behind != low && *(behind - 1) < c; ++step) --behind;
+  if (behind != low && *(behind - 1) < c) behind = std::partition_point(low, behind, [c](int64_t at) { return at >= c; });
+  if (behind == low) return kNo;
   const int64_t found = *(behind - 1);
   return found < piece.at + static_cast<int64_t>(piece.size) ? found : kNo;
 }

@@ -138,26 +138,20 @@ class ExpansionTail {
     if (!Empty() && store_front_ - store_start_ >= static_cast<std::ptrdiff_t>(size) &&
         back_ - front_ + static_cast<int64_t>(size) <= static_cast<int64_t>(limit_)) {
       Piece& top = At(Top());
-      if (top.marks == nullptr && top.data == store_front_) {
-        char* const copy = store_front_ - size;
-        std::memcpy(copy, bytes, size);
-        if (!HoldsMarks(copy, size)) {
-          store_front_ = copy;
-          front_ -= static_cast<int64_t>(size);
-          top.data = copy;
-          top.size += size;
-          top.at = front_;
-          return;
-        }
+      if (top.marks == nullptr && top.data == store_front_ && !HoldsMarks(bytes, size)) {
+        store_front_ -= size;
+        std::memcpy(store_front_, bytes, size);
+        front_ -= static_cast<int64_t>(size);
+        top.data = store_front_;
+        top.size += size;
+        top.at = front_;
+        return;
       }
     }
     PushShortMarked(bytes, size);
   }
-  // Whether the bytes at `at`, in the store, hold a "]" or a ":". Reads up to 15 bytes past
-  // them, which the store's chunks keep room for.
+  // Whether the `size` bytes at `at` hold a "]" or a ":".
   static bool HoldsMarks(const char* at, size_t size);
-  // Bytes past the end of a chunk that HoldsMarks may read.
-  static constexpr size_t kChunkSlack = 16;
   void PushShortMarked(const char* bytes, size_t size);
   void PushLongText(size_t from, size_t to);
   void PushLongValue(std::string_view value);

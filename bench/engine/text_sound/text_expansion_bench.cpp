@@ -19,7 +19,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -201,7 +200,7 @@ void BM_ExpandHostileText(benchmark::State& state, const char* name) {
     const Clock::time_point start = Clock::now();
     benchmark::DoNotOptimize(engine::ExpandTextCodes(hostile.text, settings));
     const Clock::time_point middle = Clock::now();
-    if (std::getenv("ONLY_HOSTILE") == nullptr) benchmark::DoNotOptimize(engine::ExpandTextCodes(plain, settings));
+    benchmark::DoNotOptimize(engine::ExpandTextCodes(plain, settings));
     const Clock::time_point end = Clock::now();
     hostile_time += middle - start;
     plain_time += end - middle;
