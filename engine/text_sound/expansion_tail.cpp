@@ -93,7 +93,7 @@ struct ExpansionTail::SourceMarks {
     return First(w, from, to, index);
   }
   size_t BlankEnd(size_t from, size_t to) {
-    if (!keeps_number_runs) return BlankEnd(text, from, to);
+    if (!keeps_number_runs || from >= to || !IsBlank(text[from])) return BlankEnd(text, from, to);
     // A value is read mostly from its start.
     if (from == 0) {
       if (blank_end_at_start == kUnknown) blank_end_at_start = BlankEnd(text, 0, text.size());
@@ -104,6 +104,8 @@ struct ExpansionTail::SourceMarks {
     return std::min(it->second, to);
   }
   DigitRun Digits(size_t from, size_t to) {
+    // Mostly a number is not there at all.
+    if (from >= to || !IsDigit(text[from])) return DigitRun{from, 0, 0};
     if (keeps_number_runs) {
       const auto [it, added] = digit_runs.try_emplace(from, DigitRun{from, 0, 0});
       if (added) it->second = ReadDigits(text, from, text.size());
@@ -311,7 +313,7 @@ void ExpansionTail::TrimBack() {
       if (last.mark[w] >= back_) last.mark[w] = kNo;
     }
   }
-  ForgetMarks();
+  if (!stored_marks_[0].empty() || !stored_marks_[1].empty()) ForgetMarks();
   const size_t gone = static_cast<size_t>(bottom_ - base_);
   if (gone > 64 && gone > pieces_.size() / 2) {
     pieces_.erase(pieces_.begin(), pieces_.begin() + static_cast<std::ptrdiff_t>(gone));
@@ -364,8 +366,13 @@ void ExpansionTail::Learn(bool fresh) {
       piece.mark[w] = holds ? marks.back() : kNo;
     } else if (fresh || (piece.mark[w] != kNo && piece.mark[w] < piece.at)) {
       // Dropping the front of a piece takes marks away and never adds one.
-      const int64_t found = piece.marks->First(w, piece.offset, piece.offset + piece.size, piece.index[w]);
-      piece.mark[w] = found == kNo ? kNo : piece.at + (found - static_cast<int64_t>(piece.offset));
+      const SourceMarks& source = *piece.marks;
+      if (source.found[w].size() == piece.index[w] && source.searched[w] >= piece.offset + piece.size) {
+        piece.mark[w] = kNo;  // known to hold none
+      } else {
+        const int64_t found = piece.marks->First(w, piece.offset, piece.offset + piece.size, piece.index[w]);
+        piece.mark[w] = found == kNo ? kNo : piece.at + (found - static_cast<int64_t>(piece.offset));
+      }
     }
     piece.below[w] = piece.mark[w] != kNo ? index : index > bottom_ ? At(index - 1).below[w] : kNo;
   }
@@ -405,6 +412,7 @@ void ExpansionTail::DropFront(size_t n) {
 int64_t ExpansionTail::Locate(int64_t c) const {
   int64_t low = bottom_, high = Top();
   if (c < At(high).at + static_cast<int64_t>(At(high).size)) return high;
+  if (high > low && c < At(high - 1).at + static_cast<int64_t>(At(high - 1).size)) return high - 1;
   // The pieces' coordinates fall as their indexes rise: the piece is the lowest index whose
   // start is at or before c.
   while (low < high) {

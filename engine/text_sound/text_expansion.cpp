@@ -259,6 +259,20 @@ class GatheredReports final : public DataServices {
                                 : static_cast<int64_t>(Gather(texts.first, texts.second, ErrorLocation()));
   }
 
+  // The places of the reports made from now on, for Recorded.
+  void Record() {
+    recording_ = true;
+    recorded_.clear();
+  }
+  std::vector<size_t> Recorded() {
+    recording_ = false;
+    return std::move(recorded_);
+  }
+  // The reports of `places` come once more.
+  void Replay(const std::vector<size_t>& places) {
+    for (const size_t place : places) ++reports_[place].count;
+  }
+
   // Makes the gathered reports through the services installed before.
   void Flush() {
     Services().data = outer_;
@@ -287,9 +301,10 @@ class GatheredReports final : public DataServices {
     // A report mostly comes again word for word.
     if (last_ < reports_.size() && reports_[last_].message == message) {
       ++reports_[last_].count;
-      return last_;
+    } else {
+      last_ = Place(message, detail, location);
     }
-    last_ = Place(message, detail, location);
+    if (recording_) recorded_.push_back(last_);
     return last_;
   }
   size_t Place(const std::string& message, const std::string& detail, const std::string& location) {
@@ -342,6 +357,8 @@ class GatheredReports final : public DataServices {
   std::vector<Gathered> reports_;
   std::unordered_map<uint64_t, std::vector<size_t>> kinds_;  // by the hash of the kind
   size_t last_ = 0;  // the place of the last report
+  bool recording_ = false;
+  std::vector<size_t> recorded_;
   // For each key of Note, its report's place, or whether it has not come or makes no report.
   std::array<int64_t, kNoteKeys> noted_ = [] {
     std::array<int64_t, kNoteKeys> none;
@@ -375,8 +392,36 @@ class ValueReader {
     return text->second;
   }
 
+  // A reference's read that reported. Reading a missing variable or database cell reports, in
+  // the words of the layer that reads it, each time: a text may name the same missing one a
+  // hundred thousand times. Such a read is made once, and each later one gives its result and
+  // its reports again, as long as reading it changes nothing (ReadsPlainly).
+  struct Remembered {
+    std::string value;
+    bool second_pass = false;
+    std::vector<size_t> reports;
+  };
+  const Remembered* Recall(int32_t kind, int32_t id, GatheredReports& reports) const {
+    if (remembered_.empty()) return nullptr;
+    const auto found = remembered_.find(Key(kind, id));
+    if (found == remembered_.end()) return nullptr;
+    reports.Replay(found->second.reports);
+    return &found->second;
+  }
+  void Remember(int32_t kind, int32_t id, Remembered read) { remembered_.emplace(Key(kind, id), std::move(read)); }
+  // Whether reading `id` changes nothing and gives the same each time while an expansion runs:
+  // not a random number, a live system value, a character's field, a self variable (read with a
+  // map override), nor a cell of the variable database, whose reads may lengthen it.
+  static bool ReadsPlainly(int32_t id) {
+    return (id >= 1500000 && id <= 1999999) || (id >= 3000000 && id <= 7999999) || (id >= 9190000 && id <= 9899999) ||
+           (id >= 10000000 && id <= 14999999) || (id >= 16000000 && id <= 999999999) ||
+           (id >= 1000000000 && id <= 1099999999) || id >= 1200000000;
+  }
+
  private:
+  static int64_t Key(int32_t kind, int32_t id) { return (int64_t{kind} << 32) | static_cast<uint32_t>(id); }
   std::unordered_map<int32_t, std::string> made_, pictures_;
+  std::unordered_map<int64_t, Remembered> remembered_;
 };
 
 struct Expansion {
@@ -390,10 +435,11 @@ struct Expansion {
 
 // A number's decimal text.
 struct Decimal {
-  explicit Decimal(int32_t value) : end(std::to_chars(digits, digits + sizeof digits, value).ptr) {}
-  std::string_view view() const { return std::string_view(digits, static_cast<size_t>(end - digits)); }
+  explicit Decimal(int32_t value)
+      : length(static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits)) {}
+  std::string_view view() const { return std::string_view(digits, length); }
   char digits[12];
-  char* end;
+  size_t length;
 };
 
 // The variable id that the reference of `kind` with number `n` reads.
@@ -425,13 +471,28 @@ void PushReference(ExpansionTail& tail, int32_t kind, int32_t n, Expansion& stat
     if (n <= 999999) return;
   }
   const int32_t id = ReferenceId(kind, n, state.settings);
-  if (GivesText(kind, n)) {
-    tail.PushValue(state.values.String(id));
-    return;
+  const bool plain = ValueReader::ReadsPlainly(id);
+  if (plain) {
+    if (const ValueReader::Remembered* read = state.values.Recall(kind, id, state.reports)) {
+      tail.PushValue(read->value);
+      return;
+    }
+    state.reports.Record();
   }
-  VariableStore& store = GetVariableStore();
-  if (kind == 30) store.mapOverride = state.settings.map_id;
-  tail.PushValue(Decimal(store.GetNumber(id)).view());
+  std::string_view value;
+  Decimal number(0);
+  if (GivesText(kind, n)) {
+    value = state.values.String(id);
+  } else {
+    VariableStore& store = GetVariableStore();
+    if (kind == 30) store.mapOverride = state.settings.map_id;
+    number = Decimal(store.GetNumber(id));
+    value = number.view();
+  }
+  tail.PushValue(value);
+  if (!plain) return;
+  std::vector<size_t> reports = state.reports.Recorded();
+  if (!reports.empty()) state.values.Remember(kind, id, {std::string(value), false, std::move(reports)});
 }
 
 // The bytes the reference of `kind` with number `n` gives at the least, found without reading
@@ -473,12 +534,27 @@ void ExpandDatabaseReference(ExpansionTail& tail, int32_t kind, Expansion& state
     const int32_t d = tail.DecimalAt(first_colon + 1);
     const int32_t item = tail.DecimalAt(second_colon + 1);
     const int32_t id = Saturate((int64_t{kBases[kind - 50]} + t) * 10000 * 100 + int64_t{d} * 100 + item);
+    if (const ValueReader::Remembered* read = state.values.Recall(kind, id, state.reports)) {
+      if (read->second_pass) state.passes = kPassLimit;
+      tail.DropFront(close + 1);
+      tail.PushValue(read->value);
+      return;
+    }
+    // A read of the variable database that lengthens it is not made again.
+    const int32_t entries = kind == 51 ? database.DataCount(t) : 0;
+    state.reports.Record();
     value = state.values.String(id);
+    bool second_pass = false;
     if (value == "<<ERROR>>") {
       made = Decimal(GetVariableStore().GetNumber(id)).view();
       value = made;
     } else {
+      second_pass = true;
       state.passes = kPassLimit;
+    }
+    std::vector<size_t> reports = state.reports.Recorded();
+    if (!reports.empty() && (kind != 51 || database.DataCount(t) == entries)) {
+      state.values.Remember(kind, id, {std::string(value), second_pass, std::move(reports)});
     }
   }
   tail.DropFront(close + 1);
