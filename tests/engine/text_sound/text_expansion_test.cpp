@@ -395,8 +395,9 @@ TEST_F(TextExpansionTest, CodesCountByTheTextTheyGiveAndThoseLeftOutDoNothing) {
 
 // The reports of one expansion: the first of each kind (a kind is a message whatever its
 // numbers) as it came, in the order the kinds came, the codes handled from the last; a kind that
-// came more than once ends its detail with the count line "1 / n". The database's reports of
-// missing cells (two a reference: its text, then its number) are gathered too.
+// came more than once ends its detail with the count line "1 / n". The reports of the reads of
+// variables and database cells (two a missing cell: its text, then its number) are gathered
+// too, and counted whole when the same read comes again.
 TEST_F(TextExpansionTest, ReportsOfOneExpansionAreTheFirstOfEachKindWithTheirCount) {
   std::vector<std::string> details, locations;
   data.report_error = [&](const std::string& message, const std::string& detail, const std::string& location) {
@@ -426,13 +427,21 @@ TEST_F(TextExpansionTest, ReportsOfOneExpansionAreTheFirstOfEachKindWithTheirCou
         {missing_s, count(2)},
         {missing_c, count(2)}}},
       {"\\udb[98:0:0]\\udb[99:0:0]", {{no_type(99), "where " + count(4)}}},
+      // The same missing cell three times, a variable id that names no number five times.
+      {"\\udb[99:0:0]\\udb[99:0:0]\\udb[99:0:0]", {{no_type(99), "where " + count(6)}}},
+      {"\\v[1000000]\\v[1000000]\\v[1000000]\\v[1000000]\\v[1000000]",
+       {{engine::FillMessage(MessageCatalog::TextUtf8("「変数」呼び出し時の呼び出しIDが不適切です => ID %d"), {"3000000"}),
+         "where " + count(5)}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 40));
     reports.clear();
     details.clear();
     locations.clear();
-    Expand(c.text);
+    const std::string expanded = Expand(c.text);
+    if (c.text.starts_with("\\v")) {
+      EXPECT_EQ(expanded, "-1-1-1-1-1");
+    }
     ASSERT_EQ(reports.size(), c.expected.size());
     for (size_t k = 0; k < reports.size(); ++k) {
       EXPECT_EQ(reports[k], c.expected[k].first) << k;
