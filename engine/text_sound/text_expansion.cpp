@@ -63,7 +63,7 @@ struct Form {
   int32_t kind;
 };
 
-// The token of the backslash at `i`; 0 when the backslash stays an ordinary character.
+// The kind of the first of `forms` that starts at `at`; 0 for none.
 template <size_t N>
 int32_t FirstForm(std::string_view text, size_t at, const Form (&forms)[N]) {
   for (const Form& form : forms) {
@@ -72,6 +72,7 @@ int32_t FirstForm(std::string_view text, size_t at, const Form (&forms)[N]) {
   return 0;
 }
 
+// The token of the backslash at `i`; 0 when the backslash stays an ordinary character.
 int32_t BackslashKind(std::string_view text, size_t i) {
   static constexpr Form kMinus[] = {{"-[", 107}};
   static constexpr Form kA[] = {{"A+", 132}, {"A-", 133}};
@@ -695,12 +696,10 @@ struct ScanSteps : CharacterSteps {
 };
 
 
-// Reads the codes of a text one at a time, in text order (ScanTextCodes), from its start or
-// from the place of a code it gave before.
+// Reads the codes of a text one at a time, in text order (ScanTextCodes).
 class CodeScanner {
  public:
-  CodeScanner(std::string_view text, bool references_only, size_t from = 0)
-      : text_(text), references_only_(references_only), i_(from) {}
+  CodeScanner(std::string_view text, bool references_only) : text_(text), references_only_(references_only) {}
 
   bool Next(CodeToken& token) {
     static const ScanSteps steps;
@@ -749,7 +748,7 @@ class CodeScanner {
  private:
   std::string_view text_;
   bool references_only_;
-  size_t i_;
+  size_t i_ = 0;
 };
 
 // Handles the token at `position` of the pass's text, whose own text runs to `cut`: puts that
