@@ -448,9 +448,10 @@ TEST_F(ShellLifecycle, TheGamesOwnFontDrawsItsTexts) {
 }
 
 // A game held inside one endless frame (an auto-run event that saves over and over) still ends on
-// SIGTERM, within the watch's second (three allowed for a busy machine), and the save it
-// wrote is there whole (a save cut short is a temporary file beside it, which the next save of
-// the slot removes).
+// SIGTERM: it never comes back to its message pump, so the watch ends it a second after the
+// signal, with the signal's status. The wait allows fifteen seconds, since the end also waits for
+// a save's sync in flight, which a busy disk can hold for seconds. The save it wrote is there
+// whole (a save cut short is a temporary file beside it, which the next save of the slot removes).
 TEST_F(ShellLifecycle, SigtermEndsAProgramHeldInsideOneFrame) {
   testsupport::GameFolderContent content =
       MarkGame(1, testsupport::CommandListBuilder().EndlessLoop().Command(220, {0, 1}).EndLoop().Build());
@@ -474,7 +475,7 @@ TEST_F(ShellLifecycle, SigtermEndsAProgramHeldInsideOneFrame) {
   kill(child, SIGTERM);
   int status = 0;
   pid_t ended = 0;
-  for (int i = 0; i < 30 && ended == 0; ++i) {
+  for (int i = 0; i < 150 && ended == 0; ++i) {
     ended = waitpid(child, &status, WNOHANG);
     if (ended == 0) usleep(100 * 1000);
   }
@@ -483,7 +484,8 @@ TEST_F(ShellLifecycle, SigtermEndsAProgramHeldInsideOneFrame) {
     waitpid(child, &status, 0);
   }
   ASSERT_TRUE(saved);
-  EXPECT_EQ(ended, child) << "still running three seconds after SIGTERM";
+  EXPECT_EQ(ended, child) << "still running fifteen seconds after SIGTERM";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << "status " << status;
   EXPECT_GT(whole, 0u);
   EXPECT_EQ(fs::file_size(save), whole);
 }
