@@ -102,6 +102,19 @@ GLenum BlendOpOf(D3D11_BLEND_OP op) {
   }
 }
 
+// A blend that adds the whole source to none of the target writes the source. On a target of
+// normalised values (always finite, so none of it times zero is zero) that is the same as not
+// blending, which a processor rasteriser draws without reading the target at all.
+bool WritesSource(const D3D11_RENDER_TARGET_BLEND_DESC& t, ID3D11RenderTargetView* target) {
+  if (t.src_blend != D3D11_BLEND_ONE || t.dest_blend != D3D11_BLEND_ZERO || t.blend_op != D3D11_BLEND_OP_ADD ||
+      t.src_blend_alpha != D3D11_BLEND_ONE || t.dest_blend_alpha != D3D11_BLEND_ZERO ||
+      t.blend_op_alpha != D3D11_BLEND_OP_ADD)
+    return false;
+  if (target == nullptr) return true;
+  const GlFormat* format = FindGlFormat(static_cast<RenderTargetView*>(target)->desc_.format);
+  return format != nullptr && format->pixel_type != GL_FLOAT && format->pixel_type != GL_HALF_FLOAT;
+}
+
 GLenum StencilOpOf(D3D11_STENCIL_OP op) {
   switch (op) {
     case D3D11_STENCIL_OP_ZERO: return GL_ZERO;
@@ -1200,7 +1213,7 @@ void DeviceContext::ApplyStates(GLint /*target_height*/) {
   if (blend_ != nullptr) blend_->GetDesc(&b);
   for (GLuint i = 0; i < 8; ++i) {
     const D3D11_RENDER_TARGET_BLEND_DESC& t = b.render_target[b.independent_blend_enable != 0 ? i : 0];
-    if (t.blend_enable != 0) glEnablei(GL_BLEND, i); else glDisablei(GL_BLEND, i);
+    if (t.blend_enable != 0 && !WritesSource(t, targets_[i])) glEnablei(GL_BLEND, i); else glDisablei(GL_BLEND, i);
     glBlendFuncSeparatei(i, BlendOf(t.src_blend), BlendOf(t.dest_blend), BlendOf(t.src_blend_alpha),
                          BlendOf(t.dest_blend_alpha));
     glBlendEquationSeparatei(i, BlendOpOf(t.blend_op), BlendOpOf(t.blend_op_alpha));

@@ -106,9 +106,10 @@ class GlRuntimeTest : public ::testing::Test {
     const D3D11_VIEWPORT viewport{0, 0, 8, 8, 0, 1};
     context_->RSSetViewports(1, &viewport);
   }
-  // Clears the 8 x 8 target white and draws the vertices with the indices (none: in order).
+  // Clears the 8 x 8 target white and draws the vertices with the indices (none: in order), through
+  // the blend state given (none: the device's default).
   void Draw(const std::vector<Vertex>& vertices, const std::vector<uint16_t>& indices,
-            D3D11_PRIMITIVE_TOPOLOGY topology = D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST) {
+            D3D11_PRIMITIVE_TOPOLOGY topology = D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, ID3D11BlendState* blend = nullptr) {
     const float white[4] = {1, 1, 1, 1};
     context_->ClearRenderTargetView(view_, white);
     const D3D11_BUFFER_DESC vb{static_cast<UINT>(vertices.size() * sizeof(Vertex)), D3D11_USAGE_DEFAULT,
@@ -117,6 +118,7 @@ class GlRuntimeTest : public ::testing::Test {
     ID3D11Buffer* buffer = nullptr;
     ASSERT_EQ(device_->CreateBuffer(&vb, &vd, &buffer), S_OK);
     SetPipeline(buffer, topology, pixel_shader_);
+    context_->OMSetBlendState(blend, nullptr, 0xFFFFFFFFu);
     ID3D11Buffer* index_buffer = nullptr;
     if (!indices.empty()) {
       const D3D11_BUFFER_DESC ib{static_cast<UINT>(indices.size() * 2), D3D11_USAGE_DEFAULT, D3D11_BIND_INDEX_BUFFER, 0,
@@ -200,6 +202,49 @@ TEST_F(GlRuntimeTest, PixelCentresTopLeftRuleAndFacingAreTheDevices) {
                                        At(2.5f, 1.5f), At(0.5f, 3.5f), At(2.5f, 3.5f)};
   Draw(counter, {});
   EXPECT_EQ(Covered().find('#'), std::string::npos);
+}
+
+TEST_F(GlRuntimeTest, ABlendOfTheWholeSourceAndNoneOfTheTargetWritesTheSourceThroughTheWriteMask) {
+  // A rectangle 5 pixels across and 3 down of one colour (alpha 77) over the white target.
+  Vertex corners[4] = {At(1, 2), At(6, 2), At(1, 5), At(6, 5)};
+  for (Vertex& v : corners) {
+    v.r = 200;
+    v.g = 100;
+    v.b = 7;
+    v.a = 77;
+  }
+  const std::vector<Vertex> rectangle = {corners[0], corners[1], corners[2], corners[1], corners[3], corners[2]};
+  struct Case {
+    const char* name;
+    BOOL enable;
+    D3D11_BLEND dest_blend_alpha;
+    uint8_t mask;
+    uint32_t inside;  // 0xAARRGGBB
+  };
+  const Case cases[] = {
+      {"source whole, none of the target", 1, D3D11_BLEND_ZERO, D3D11_COLOR_WRITE_ENABLE_ALL, 0x4DC86407u},
+      {"the same through a mask of colour only", 1, D3D11_BLEND_ZERO, 7, 0xFFC86407u},
+      {"no blend", 0, D3D11_BLEND_ZERO, D3D11_COLOR_WRITE_ENABLE_ALL, 0x4DC86407u},
+      {"the target's alpha added: no copy", 1, D3D11_BLEND_ONE, D3D11_COLOR_WRITE_ENABLE_ALL, 0xFFC86407u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    D3D11_BLEND_DESC desc{};
+    for (auto& t : desc.render_target)
+      t = {c.enable, D3D11_BLEND_ONE, D3D11_BLEND_ZERO, D3D11_BLEND_OP_ADD, D3D11_BLEND_ONE, c.dest_blend_alpha,
+           D3D11_BLEND_OP_ADD, c.mask};
+    ID3D11BlendState* blend = nullptr;
+    ASSERT_EQ(device_->CreateBlendState(&desc, &blend), S_OK);
+    Draw(rectangle, {}, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, blend);
+    blend->Release();
+    const std::vector<uint32_t> pixels = Read(target_, 8, 8);
+    ASSERT_EQ(pixels.size(), 64u);
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) {
+        const bool inside = x >= 1 && x < 6 && y >= 2 && y < 5;
+        EXPECT_EQ(pixels[static_cast<size_t>(y) * 8 + x], inside ? c.inside : 0xFFFFFFFFu) << x << "," << y;
+      }
+  }
 }
 
 TEST_F(GlRuntimeTest, AnIndexPastTheVertexCountReadsZeros) {
