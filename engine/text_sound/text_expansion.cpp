@@ -402,14 +402,42 @@ class ValueReader {
     bool second_pass = false;
     std::vector<size_t> reports;
   };
-  const Remembered* Recall(int32_t kind, int32_t id, GatheredReports& reports) const {
+  const Remembered* Recall(int64_t key, GatheredReports& reports) const {
     if (remembered_.empty()) return nullptr;
-    const auto found = remembered_.find(Key(kind, id));
+    const auto found = remembered_.find(key);
     if (found == remembered_.end()) return nullptr;
     reports.Replay(found->second.reports);
     return &found->second;
   }
-  void Remember(int32_t kind, int32_t id, Remembered read) { remembered_.emplace(Key(kind, id), std::move(read)); }
+  void Remember(int64_t key, Remembered read) { remembered_.emplace(key, std::move(read)); }
+  // The key of a read of the reference of `kind` that reads variable `id`.
+  static int64_t Key(int32_t kind, int32_t id) { return (int64_t{kind} << 32) | static_cast<uint32_t>(id); }
+  // The key of a read of the database cell `id`, which a missing part makes one read for many
+  // cells: every cell of a missing type reads 0; every cell of a missing data entry, the item's
+  // default; every missing item, 0. Each reports, in the database's words, the missing part with
+  // its numbers, and reports that differ only in their numbers are of one kind (GatheredReports):
+  // the cells of one such key make the same value and reports of the same kinds. A cell that is
+  // there, or an id of the variable database (whose reads may lengthen it), keeps its own key.
+  static int64_t CellKey(int32_t kind, int32_t id) {
+    const bool user = id >= 1000000000 && id <= 1099999999;
+    if (!user && !(id >= 1300000000 && id <= 1399999999)) return Key(kind, id);
+    const Database& database = user ? UserDatabase() : SystemDatabase();
+    // As the variable store reads the id: type, data entry and item.
+    const int32_t t = (id % 1000000000) / 1000000 - (user ? 0 : 300), d = (id % 1000000) / 100, i = id % 100;
+    const int64_t database_bit = user ? 0 : 1;
+    int64_t missing = 0, part = 0;
+    if (!database.HasType(t)) {
+      missing = 1, part = t;
+    } else if (d >= database.DataCount(t)) {
+      missing = 2, part = int64_t{t} * 100 + i;
+    } else if (i >= database.ItemCount(t)) {
+      missing = 3, part = t;
+    } else {
+      return Key(kind, id);
+    }
+    // Above every key of Key: kinds are below 256.
+    return (int64_t{1} << 48) | (database_bit << 44) | (missing << 40) | part;
+  }
   // Whether reading `id` changes nothing and gives the same each time while an expansion runs:
   // not a random number, a live system value, a character's field, a self variable (read with a
   // map override), nor a cell of the variable database, whose reads may lengthen it.
@@ -420,7 +448,6 @@ class ValueReader {
   }
 
  private:
-  static int64_t Key(int32_t kind, int32_t id) { return (int64_t{kind} << 32) | static_cast<uint32_t>(id); }
   std::unordered_map<int32_t, std::string> made_, pictures_;
   std::unordered_map<int64_t, Remembered> remembered_;
 };
@@ -474,7 +501,7 @@ void PushReference(ExpansionTail& tail, int32_t kind, int32_t n, Expansion& stat
   const int32_t id = ReferenceId(kind, n, state.settings);
   const bool plain = ValueReader::ReadsPlainly(id);
   if (plain) {
-    if (const ValueReader::Remembered* read = state.values.Recall(kind, id, state.reports)) {
+    if (const ValueReader::Remembered* read = state.values.Recall(ValueReader::Key(kind, id), state.reports)) {
       tail.PushValue(read->value);
       return;
     }
@@ -493,7 +520,7 @@ void PushReference(ExpansionTail& tail, int32_t kind, int32_t n, Expansion& stat
   tail.PushValue(value);
   if (!plain) return;
   std::vector<size_t> reports = state.reports.Recorded();
-  if (!reports.empty()) state.values.Remember(kind, id, {std::string(value), false, std::move(reports)});
+  if (!reports.empty()) state.values.Remember(ValueReader::Key(kind, id), {std::string(value), false, std::move(reports)});
 }
 
 // The bytes the reference of `kind` with number `n` gives at the least, found without reading
@@ -535,7 +562,8 @@ void ExpandDatabaseReference(ExpansionTail& tail, int32_t kind, Expansion& state
     const int32_t d = tail.DecimalAt(first_colon + 1);
     const int32_t item = tail.DecimalAt(second_colon + 1);
     const int32_t id = Saturate((int64_t{kBases[kind - 50]} + t) * 10000 * 100 + int64_t{d} * 100 + item);
-    if (const ValueReader::Remembered* read = state.values.Recall(kind, id, state.reports)) {
+    const int64_t key = ValueReader::CellKey(kind, id);
+    if (const ValueReader::Remembered* read = state.values.Recall(key, state.reports)) {
       if (read->second_pass) state.passes = kPassLimit;
       tail.DropFront(close + 1);
       tail.PushValue(read->value);
@@ -555,7 +583,7 @@ void ExpandDatabaseReference(ExpansionTail& tail, int32_t kind, Expansion& state
     }
     std::vector<size_t> reports = state.reports.Recorded();
     if (!reports.empty() && (kind != 51 || database.DataCount(t) == entries)) {
-      state.values.Remember(kind, id, {std::string(value), second_pass, std::move(reports)});
+      state.values.Remember(key, {std::string(value), second_pass, std::move(reports)});
     }
   }
   tail.DropFront(close + 1);

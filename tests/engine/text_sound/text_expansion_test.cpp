@@ -414,11 +414,25 @@ TEST_F(TextExpansionTest, ReportsOfOneExpansionAreTheFirstOfEachKindWithTheirCou
     return engine::FillMessage(MessageCatalog::TextUtf8("【%s】エラー：存在しないタイプ番号 %d を読みに行っています"),
                                {engine::UserDatabase().Label(), std::to_string(t)});
   };
+  const auto no_system_type = [](int t) {
+    return engine::FillMessage(MessageCatalog::TextUtf8("【%s】エラー：存在しないタイプ番号 %d を読みに行っています"),
+                               {engine::SystemDatabase().Label(), std::to_string(t)});
+  };
+  const auto no_data = [](int t, int d) {
+    return engine::FillMessage(MessageCatalog::TextUtf8("【%s】エラー：タイプ %d に存在しないデータ番号 %d を読みに行っています"),
+                               {engine::UserDatabase().Label(), std::to_string(t), std::to_string(d)});
+  };
+  const std::string no_item = MessageCatalog::TextUtf8("エラー：存在しない内容番号を読みに行っています");
+  const auto item_detail = [](int t, int d, int i) {
+    return engine::FillMessage(MessageCatalog::TextUtf8("【%s】タイプ %d データ番号%d 項目%d(Max%d種)"),
+                               {engine::UserDatabase().Label(), std::to_string(t), std::to_string(d), std::to_string(i), "2"});
+  };
   std::string many_s;
   for (int i = 0; i < 1000; ++i) many_s += "\\s[";
   const struct {
     std::string text;
     std::vector<std::pair<std::string, std::string>> expected;  // message, detail
+    std::optional<std::string> expanded = std::nullopt;
   } cases[] = {
       {many_s, {{missing_s, count(1000)}}},
       {"\\s[", {{missing_s, ""}}},
@@ -431,7 +445,17 @@ TEST_F(TextExpansionTest, ReportsOfOneExpansionAreTheFirstOfEachKindWithTheirCou
       {"\\udb[99:0:0]\\udb[99:0:0]\\udb[99:0:0]", {{no_type(99), "where " + count(6)}}},
       {"\\v[1000000]\\v[1000000]\\v[1000000]\\v[1000000]\\v[1000000]",
        {{engine::FillMessage(MessageCatalog::TextUtf8("「変数」呼び出し時の呼び出しIDが不適切です => ID %d"), {"3000000"}),
-         "where " + count(5)}}},
+         "where " + count(5)}},
+       "-1-1-1-1-1"},
+      // Different missing cells, each read twice (as a text, then as a number): of missing types
+      // (0), of missing data entries of type 0 (the item's default: 5 for item 0, 0 for item 1),
+      // of missing items (0), in turn with cells that are there. Each report names the first
+      // cell of its kind (codes are read from the last).
+      {"\\udb[99:0:0]\\udb[0:5:0]\\udb[98:1:1]\\udb[0:6:1]\\udb[0:7:0]\\udb[0:0:0]\\udb[0:2:3]\\udb[0:1:9]\\udb[97:3:0]",
+       {{no_type(97), "where " + count(6)}, {no_item, item_detail(0, 1, 9) + " " + count(4)}, {no_data(0, 7), "where " + count(6)}},
+       "05005" + std::to_string(engine::UserDatabase().GetNumber(0, 0, 0)) + "000"},
+      {"\\sdb[30:0:0]\\sdb[31:2:0]\\sdb[30:1:0]\\sdb[14:0:0]", {{no_system_type(30), "where " + count(6)}},
+       "000" + std::to_string(engine::SystemDatabase().GetNumber(14, 0, 0))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 40));
@@ -439,8 +463,8 @@ TEST_F(TextExpansionTest, ReportsOfOneExpansionAreTheFirstOfEachKindWithTheirCou
     details.clear();
     locations.clear();
     const std::string expanded = Expand(c.text);
-    if (c.text.starts_with("\\v")) {
-      EXPECT_EQ(expanded, "-1-1-1-1-1");
+    if (c.expanded) {
+      EXPECT_EQ(expanded, *c.expanded);
     }
     ASSERT_EQ(reports.size(), c.expected.size());
     for (size_t k = 0; k < reports.size(); ++k) {
