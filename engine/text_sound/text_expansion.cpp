@@ -45,18 +45,21 @@ bool FormAt(std::string_view text, size_t at, std::string_view form) {
   return true;
 }
 
-// The first "]" in text[from, to); npos when there is none. The text between two codes is
+// The first `byte` in text[from, to); npos when there is none. The text between two codes is
 // mostly a few bytes long, searched in place; longer stretches by the C library.
-size_t CloseWithin(std::string_view text, size_t from, size_t to) {
+size_t ByteWithin(std::string_view text, char byte, size_t from, size_t to) {
   if (to - from <= 16) {
     for (size_t at = from; at < to; ++at) {
-      if (text[at] == ']') return at;
+      if (text[at] == byte) return at;
     }
     return std::string_view::npos;
   }
-  const void* found = std::memchr(text.data() + from, ']', to - from);
+  const void* found = std::memchr(text.data() + from, byte, to - from);
   return found == nullptr ? std::string_view::npos : static_cast<size_t>(static_cast<const char*>(found) - text.data());
 }
+
+// The first "]" in text[from, to); npos when there is none.
+size_t CloseWithin(std::string_view text, size_t from, size_t to) { return ByteWithin(text, ']', from, to); }
 
 struct Form {
   std::string_view text;
@@ -535,9 +538,43 @@ size_t LeastReferenceBytes(int32_t kind, int32_t n, Expansion& state) {
   return quiet ? state.values.String(id).size() : 0;
 }
 
+// Pushes the value of the database reference of `kind` that reads a cell: type t, data d, item
+// `item`.
+void PushDatabaseCell(ExpansionTail& tail, int32_t kind, int32_t t, int32_t d, int32_t item, Expansion& state) {
+  static constexpr int32_t kBases[] = {1000, 1100, 1300};
+  const int32_t id = Saturate((int64_t{kBases[kind - 50]} + t) * 10000 * 100 + int64_t{d} * 100 + item);
+  const int64_t key = ValueReader::CellKey(kind, id);
+  if (const ValueReader::Remembered* read = state.values.Recall(key, state.reports)) {
+    if (read->second_pass) state.passes = kPassLimit;
+    tail.PushValue(read->value);
+    return;
+  }
+  // A read of the variable database that lengthens it is not made again.
+  const int32_t entries = kind == 51 ? VariableDatabase().DataCount(t) : 0;
+  state.reports.Record();
+  std::string_view value = state.values.String(id);
+  std::string made;
+  bool second_pass = false;
+  if (value == "<<ERROR>>") {
+    made = Decimal(GetVariableStore().GetNumber(id)).view();
+    value = made;
+  } else {
+    second_pass = true;
+    state.passes = kPassLimit;
+  }
+  std::vector<size_t> reports = state.reports.Recorded();
+  if (!reports.empty() && (kind != 51 || VariableDatabase().DataCount(t) == entries)) {
+    state.values.Remember(key, {std::string(value), second_pass, std::move(reports)});
+  }
+  if (value.data() == made.data()) {
+    tail.PushMade(std::move(made));
+  } else {
+    tail.PushValue(value);
+  }
+}
+
 // A database reference at the front of the tail.
 void ExpandDatabaseReference(ExpansionTail& tail, int32_t kind, Expansion& state) {
-  static constexpr int32_t kBases[] = {1000, 1100, 1300};
   Database& database = kind == 50 ? UserDatabase() : kind == 51 ? VariableDatabase() : SystemDatabase();
   const size_t arg = FormLength(kind);
   const size_t first_colon = tail.FindColon(0);
@@ -551,40 +588,20 @@ void ExpandDatabaseReference(ExpansionTail& tail, int32_t kind, Expansion& state
     return;
   }
   const int32_t t = tail.DecimalAt(arg);
+  if (second_colon != ExpansionTail::kNone) {
+    const int32_t d = tail.DecimalAt(first_colon + 1);
+    const int32_t item = tail.DecimalAt(second_colon + 1);
+    tail.DropFront(close + 1);
+    PushDatabaseCell(tail, kind, t, d, item, state);
+    return;
+  }
   std::string made;
   std::string_view value;
   if (first_colon == ExpansionTail::kNone) {
     value = database.TypeNameView(t, made);
-  } else if (second_colon == ExpansionTail::kNone) {
+  } else {
     value = database.DataNameView(t, tail.DecimalAt(first_colon + 1), 0, made);
     state.passes = kPassLimit;
-  } else {
-    const int32_t d = tail.DecimalAt(first_colon + 1);
-    const int32_t item = tail.DecimalAt(second_colon + 1);
-    const int32_t id = Saturate((int64_t{kBases[kind - 50]} + t) * 10000 * 100 + int64_t{d} * 100 + item);
-    const int64_t key = ValueReader::CellKey(kind, id);
-    if (const ValueReader::Remembered* read = state.values.Recall(key, state.reports)) {
-      if (read->second_pass) state.passes = kPassLimit;
-      tail.DropFront(close + 1);
-      tail.PushValue(read->value);
-      return;
-    }
-    // A read of the variable database that lengthens it is not made again.
-    const int32_t entries = kind == 51 ? database.DataCount(t) : 0;
-    state.reports.Record();
-    value = state.values.String(id);
-    bool second_pass = false;
-    if (value == "<<ERROR>>") {
-      made = Decimal(GetVariableStore().GetNumber(id)).view();
-      value = made;
-    } else {
-      second_pass = true;
-      state.passes = kPassLimit;
-    }
-    std::vector<size_t> reports = state.reports.Recorded();
-    if (!reports.empty() && (kind != 51 || database.DataCount(t) == entries)) {
-      state.values.Remember(key, {std::string(value), second_pass, std::move(reports)});
-    }
   }
   tail.DropFront(close + 1);
   if (value.data() == made.data()) {
@@ -790,6 +807,22 @@ void ExpandToken(ExpansionTail& tail, std::string_view text, size_t position, si
     return;
   }
   if (kind >= 50 && kind <= 52) {
+    // A cell's reference whose two ":" and "]" lie in its own text reads its numbers there and
+    // puts only what follows, where putting all of its text would cut nothing at the limit.
+    if (tail.size() + (cut - position) <= state.limit) {
+      const size_t first_colon = ByteWithin(text, ':', position, cut);
+      const size_t second_colon = first_colon == std::string_view::npos ? first_colon : ByteWithin(text, ':', first_colon + 1, cut);
+      const size_t close = second_colon == std::string_view::npos ? second_colon : ByteWithin(text, ']', second_colon + 1, cut);
+      if (close != std::string_view::npos) {
+        const auto at = [text](size_t t) { return text[t]; };
+        const int32_t t = ReadDecimal(position + FormLength(kind), first_colon, at);
+        const int32_t d = ReadDecimal(first_colon + 1, second_colon, at);
+        const int32_t item = ReadDecimal(second_colon + 1, close, at);
+        tail.PushText(close + 1, cut);
+        PushDatabaseCell(tail, kind, t, d, item, state);
+        return;
+      }
+    }
     tail.PushText(position, cut);
     ExpandDatabaseReference(tail, kind, state);
     return;
