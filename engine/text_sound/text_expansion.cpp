@@ -837,9 +837,8 @@ void ExpandToken(ExpansionTail& tail, std::string_view text, size_t position, si
       tail.PushText(position, cut);
       tail.DropFront(form);
     }
-    std::string sequence;
-    AppendBareCode(sequence, code);
-    tail.PushValue(sequence);
+    const std::array<char, 3> sequence = BareCodeBytes(code);
+    tail.PushValue(std::string_view(sequence.data(), sequence.size()));
     return;
   }
   int32_t n = 0;
