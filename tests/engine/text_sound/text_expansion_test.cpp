@@ -354,6 +354,31 @@ TEST_F(TextExpansionTest, CodesPastTheBoundChangeNothingBeforeIt) {
   }
 }
 
+// A database reference puts its whole text before the text behind it and only then takes its
+// front away for its value: where the text behind already fills the bound, as many bytes of it
+// are gone at its end as the reference's text holds, its value's room or not.
+TEST_F(TextExpansionTest, ADatabaseReferenceTakesTheRoomOfItsWholeTextBeforeItsValue) {
+  Store().SetNumber(1000000000, 7);  // type 0, data 0, item 0
+  Store().SetString(3000001, nullptr, std::string(kGrowth + 100, 'a'));
+  Store().SetString(3000002, nullptr, "bb");
+  const std::string full = "\\udb[0:0:0]x\\s[1]";
+  const struct {
+    std::string text, expected;
+  } cases[] = {
+      {"\\udb[0:0:0]x\\s[2]", "7xbb"},
+      {"\\udb[ 0 : 0 : 0 ]x\\s[2]", "7xbb"},
+      // The value of s[1] is cut at the bound; the reference's 12 bytes push 12 more out.
+      {full, "7x" + std::string(full.size() + kGrowth - 12, 'a')},
+      {"\\udb[0:0:0]\\s[1]", "7" + std::string(std::string_view("\\udb[0:0:0]\\s[1]").size() + kGrowth - 11, 'a')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string expanded = Expand(c.text);
+    EXPECT_EQ(expanded.size(), c.expected.size());
+    EXPECT_TRUE(expanded == c.expected);
+  }
+}
+
 // Every reference counts by the text it gives: a string variable, a common event's text slot, a
 // system string, a picture's text. One that alone fills the bound leaves the codes behind it
 // out, and they are gone with the text there: a "\\c[" without "]" reports nothing and a data
