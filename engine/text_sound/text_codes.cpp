@@ -169,12 +169,6 @@ std::string UnescapeBackslashes(std::string_view text) {
   return out;
 }
 
-void AppendBareCode(std::string& out, uint8_t code) {
-  out.push_back(kLead);
-  out.push_back('\x02');
-  out.push_back(static_cast<char>(code));
-}
-
 void AppendNumberCode(std::string& out, uint8_t code, int32_t value, int digits, bool end_byte) {
   out.push_back(kLead);
   out.push_back(static_cast<char>(2 + digits + (end_byte ? 1 : 0)));

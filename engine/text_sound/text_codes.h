@@ -3,6 +3,7 @@
 // 0x01, a length byte L (the bytes after the 0x01), the code byte and L - 2 parameter bytes.
 // Numbers are base-64 digits stored as value + 14, most significant first; a few codes end with
 // one more byte 0x01. Ordinary characters never use 0x01.
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -65,8 +66,10 @@ std::string UnescapeControlCodes(std::string_view text);
 // Every backslash sequence becomes a single "\".
 std::string UnescapeBackslashes(std::string_view text);
 
+// The sequence of a parameterless code: 0x01, its length byte 2 and the code.
+inline std::array<char, 3> BareCodeBytes(uint8_t code) { return {'\x01', '\x02', static_cast<char>(code)}; }
+
 // Sequence writers, appending to `out`.
-void AppendBareCode(std::string& out, uint8_t code);
 // `digits` base-64 digits of `value` (0 to 64^digits - 1 except a leading digit that may run
 // higher), then the end byte when `end_byte` is set.
 void AppendNumberCode(std::string& out, uint8_t code, int32_t value, int digits, bool end_byte);

@@ -45,18 +45,21 @@ bool FormAt(std::string_view text, size_t at, std::string_view form) {
   return true;
 }
 
-// The first "]" in text[from, to); npos when there is none. The text between two codes is
+// The first `byte` in text[from, to); npos when there is none. The text between two codes is
 // mostly a few bytes long, searched in place; longer stretches by the C library.
-size_t CloseWithin(std::string_view text, size_t from, size_t to) {
+size_t ByteWithin(std::string_view text, char byte, size_t from, size_t to) {
   if (to - from <= 16) {
     for (size_t at = from; at < to; ++at) {
-      if (text[at] == ']') return at;
+      if (text[at] == byte) return at;
     }
     return std::string_view::npos;
   }
-  const void* found = std::memchr(text.data() + from, ']', to - from);
+  const void* found = std::memchr(text.data() + from, byte, to - from);
   return found == nullptr ? std::string_view::npos : static_cast<size_t>(static_cast<const char*>(found) - text.data());
 }
+
+// The first "]" in text[from, to); npos when there is none.
+size_t CloseWithin(std::string_view text, size_t from, size_t to) { return ByteWithin(text, ']', from, to); }
 
 struct Form {
   std::string_view text;
@@ -402,14 +405,42 @@ class ValueReader {
     bool second_pass = false;
     std::vector<size_t> reports;
   };
-  const Remembered* Recall(int32_t kind, int32_t id, GatheredReports& reports) const {
+  const Remembered* Recall(int64_t key, GatheredReports& reports) const {
     if (remembered_.empty()) return nullptr;
-    const auto found = remembered_.find(Key(kind, id));
+    const auto found = remembered_.find(key);
     if (found == remembered_.end()) return nullptr;
     reports.Replay(found->second.reports);
     return &found->second;
   }
-  void Remember(int32_t kind, int32_t id, Remembered read) { remembered_.emplace(Key(kind, id), std::move(read)); }
+  void Remember(int64_t key, Remembered read) { remembered_.emplace(key, std::move(read)); }
+  // The key of a read of the reference of `kind` that reads variable `id`.
+  static int64_t Key(int32_t kind, int32_t id) { return (int64_t{kind} << 32) | static_cast<uint32_t>(id); }
+  // The key of a read of the database cell `id`, which a missing part makes one read for many
+  // cells: every cell of a missing type reads 0; every cell of a missing data entry, the item's
+  // default; every missing item, 0. Each reports, in the database's words, the missing part with
+  // its numbers, and reports that differ only in their numbers are of one kind (GatheredReports):
+  // the cells of one such key make the same value and reports of the same kinds. A cell that is
+  // there, or an id of the variable database (whose reads may lengthen it), keeps its own key.
+  static int64_t CellKey(int32_t kind, int32_t id) {
+    const bool user = id >= 1000000000 && id <= 1099999999;
+    if (!user && !(id >= 1300000000 && id <= 1399999999)) return Key(kind, id);
+    const Database& database = user ? UserDatabase() : SystemDatabase();
+    // As the variable store reads the id: type, data entry and item.
+    const int32_t t = (id % 1000000000) / 1000000 - (user ? 0 : 300), d = (id % 1000000) / 100, i = id % 100;
+    const int64_t database_bit = user ? 0 : 1;
+    int64_t missing = 0, part = 0;
+    if (!database.HasType(t)) {
+      missing = 1, part = t;
+    } else if (d >= database.DataCount(t)) {
+      missing = 2, part = int64_t{t} * 100 + i;
+    } else if (i >= database.ItemCount(t)) {
+      missing = 3, part = t;
+    } else {
+      return Key(kind, id);
+    }
+    // Above every key of Key: kinds are below 256.
+    return (int64_t{1} << 48) | (database_bit << 44) | (missing << 40) | part;
+  }
   // Whether reading `id` changes nothing and gives the same each time while an expansion runs:
   // not a random number, a live system value, a character's field, a self variable (read with a
   // map override), nor a cell of the variable database, whose reads may lengthen it.
@@ -420,7 +451,6 @@ class ValueReader {
   }
 
  private:
-  static int64_t Key(int32_t kind, int32_t id) { return (int64_t{kind} << 32) | static_cast<uint32_t>(id); }
   std::unordered_map<int32_t, std::string> made_, pictures_;
   std::unordered_map<int64_t, Remembered> remembered_;
 };
@@ -474,7 +504,7 @@ void PushReference(ExpansionTail& tail, int32_t kind, int32_t n, Expansion& stat
   const int32_t id = ReferenceId(kind, n, state.settings);
   const bool plain = ValueReader::ReadsPlainly(id);
   if (plain) {
-    if (const ValueReader::Remembered* read = state.values.Recall(kind, id, state.reports)) {
+    if (const ValueReader::Remembered* read = state.values.Recall(ValueReader::Key(kind, id), state.reports)) {
       tail.PushValue(read->value);
       return;
     }
@@ -493,7 +523,7 @@ void PushReference(ExpansionTail& tail, int32_t kind, int32_t n, Expansion& stat
   tail.PushValue(value);
   if (!plain) return;
   std::vector<size_t> reports = state.reports.Recorded();
-  if (!reports.empty()) state.values.Remember(kind, id, {std::string(value), false, std::move(reports)});
+  if (!reports.empty()) state.values.Remember(ValueReader::Key(kind, id), {std::string(value), false, std::move(reports)});
 }
 
 // The bytes the reference of `kind` with number `n` gives at the least, found without reading
@@ -508,9 +538,43 @@ size_t LeastReferenceBytes(int32_t kind, int32_t n, Expansion& state) {
   return quiet ? state.values.String(id).size() : 0;
 }
 
+// Pushes the value of the database reference of `kind` that reads a cell: type t, data d, item
+// `item`.
+void PushDatabaseCell(ExpansionTail& tail, int32_t kind, int32_t t, int32_t d, int32_t item, Expansion& state) {
+  static constexpr int32_t kBases[] = {1000, 1100, 1300};
+  const int32_t id = Saturate((int64_t{kBases[kind - 50]} + t) * 10000 * 100 + int64_t{d} * 100 + item);
+  const int64_t key = ValueReader::CellKey(kind, id);
+  if (const ValueReader::Remembered* read = state.values.Recall(key, state.reports)) {
+    if (read->second_pass) state.passes = kPassLimit;
+    tail.PushValue(read->value);
+    return;
+  }
+  // A read of the variable database that lengthens it is not made again.
+  const int32_t entries = kind == 51 ? VariableDatabase().DataCount(t) : 0;
+  state.reports.Record();
+  std::string_view value = state.values.String(id);
+  std::string made;
+  bool second_pass = false;
+  if (value == "<<ERROR>>") {
+    made = Decimal(GetVariableStore().GetNumber(id)).view();
+    value = made;
+  } else {
+    second_pass = true;
+    state.passes = kPassLimit;
+  }
+  std::vector<size_t> reports = state.reports.Recorded();
+  if (!reports.empty() && (kind != 51 || VariableDatabase().DataCount(t) == entries)) {
+    state.values.Remember(key, {std::string(value), second_pass, std::move(reports)});
+  }
+  if (value.data() == made.data()) {
+    tail.PushMade(std::move(made));
+  } else {
+    tail.PushValue(value);
+  }
+}
+
 // A database reference at the front of the tail.
 void ExpandDatabaseReference(ExpansionTail& tail, int32_t kind, Expansion& state) {
-  static constexpr int32_t kBases[] = {1000, 1100, 1300};
   Database& database = kind == 50 ? UserDatabase() : kind == 51 ? VariableDatabase() : SystemDatabase();
   const size_t arg = FormLength(kind);
   const size_t first_colon = tail.FindColon(0);
@@ -524,39 +588,20 @@ void ExpandDatabaseReference(ExpansionTail& tail, int32_t kind, Expansion& state
     return;
   }
   const int32_t t = tail.DecimalAt(arg);
+  if (second_colon != ExpansionTail::kNone) {
+    const int32_t d = tail.DecimalAt(first_colon + 1);
+    const int32_t item = tail.DecimalAt(second_colon + 1);
+    tail.DropFront(close + 1);
+    PushDatabaseCell(tail, kind, t, d, item, state);
+    return;
+  }
   std::string made;
   std::string_view value;
   if (first_colon == ExpansionTail::kNone) {
     value = database.TypeNameView(t, made);
-  } else if (second_colon == ExpansionTail::kNone) {
+  } else {
     value = database.DataNameView(t, tail.DecimalAt(first_colon + 1), 0, made);
     state.passes = kPassLimit;
-  } else {
-    const int32_t d = tail.DecimalAt(first_colon + 1);
-    const int32_t item = tail.DecimalAt(second_colon + 1);
-    const int32_t id = Saturate((int64_t{kBases[kind - 50]} + t) * 10000 * 100 + int64_t{d} * 100 + item);
-    if (const ValueReader::Remembered* read = state.values.Recall(kind, id, state.reports)) {
-      if (read->second_pass) state.passes = kPassLimit;
-      tail.DropFront(close + 1);
-      tail.PushValue(read->value);
-      return;
-    }
-    // A read of the variable database that lengthens it is not made again.
-    const int32_t entries = kind == 51 ? database.DataCount(t) : 0;
-    state.reports.Record();
-    value = state.values.String(id);
-    bool second_pass = false;
-    if (value == "<<ERROR>>") {
-      made = Decimal(GetVariableStore().GetNumber(id)).view();
-      value = made;
-    } else {
-      second_pass = true;
-      state.passes = kPassLimit;
-    }
-    std::vector<size_t> reports = state.reports.Recorded();
-    if (!reports.empty() && (kind != 51 || database.DataCount(t) == entries)) {
-      state.values.Remember(kind, id, {std::string(value), second_pass, std::move(reports)});
-    }
   }
   tail.DropFront(close + 1);
   if (value.data() == made.data()) {
@@ -762,6 +807,22 @@ void ExpandToken(ExpansionTail& tail, std::string_view text, size_t position, si
     return;
   }
   if (kind >= 50 && kind <= 52) {
+    // A cell's reference whose two ":" and "]" lie in its own text reads its numbers there and
+    // puts only what follows, where putting all of its text would cut nothing at the limit.
+    if (tail.size() + (cut - position) <= state.limit) {
+      const size_t first_colon = ByteWithin(text, ':', position, cut);
+      const size_t second_colon = first_colon == std::string_view::npos ? first_colon : ByteWithin(text, ':', first_colon + 1, cut);
+      const size_t close = second_colon == std::string_view::npos ? second_colon : ByteWithin(text, ']', second_colon + 1, cut);
+      if (close != std::string_view::npos) {
+        const auto at = [text](size_t t) { return text[t]; };
+        const int32_t t = ReadDecimal(position + FormLength(kind), first_colon, at);
+        const int32_t d = ReadDecimal(first_colon + 1, second_colon, at);
+        const int32_t item = ReadDecimal(second_colon + 1, close, at);
+        tail.PushText(close + 1, cut);
+        PushDatabaseCell(tail, kind, t, d, item, state);
+        return;
+      }
+    }
     tail.PushText(position, cut);
     ExpandDatabaseReference(tail, kind, state);
     return;
@@ -776,9 +837,8 @@ void ExpandToken(ExpansionTail& tail, std::string_view text, size_t position, si
       tail.PushText(position, cut);
       tail.DropFront(form);
     }
-    std::string sequence;
-    AppendBareCode(sequence, code);
-    tail.PushValue(sequence);
+    const std::array<char, 3> sequence = BareCodeBytes(code);
+    tail.PushValue(std::string_view(sequence.data(), sequence.size()));
     return;
   }
   int32_t n = 0;

@@ -11,9 +11,9 @@
 // bytes-per-second ratio is the cost of a text cut at the bound).
 //
 // BM_ExpandHostileText/<name> expands each of the worst texts found, with the variables they
-// name: references to texts of 8 MiB, 1 MiB of codes without their "]", long values that codes
-// read through and swallow, references that miss the database, and the slowest inputs of the
-// fuzz target. Its peer, in turn with it in every iteration (and alone as BM_ExpandPlainMiB),
+// name: references to texts of 8 MiB, 1 MiB of the shortest codes, 1 MiB of codes without their
+// "]", long values that codes read through and swallow, references that miss the database, and
+// the slowest inputs of the fuzz target. Its peer, in turn with it in every iteration (and alone as BM_ExpandPlainMiB),
 // expands 1 MiB of an ordinary message text (Japanese lines, each with two colours, a
 // variable's value, a pause and a backslash); the "ratio" counter is the hostile text's time
 // over the peer's. Goal: at most 3.
@@ -167,6 +167,8 @@ Hostile HostileText(const std::string& name) {
     return {[=] { s2(); c5(); }, "\\udb[0:0]\\s[2]"};
   }
   if (name == "system_string_8MiB") return {set(9900020, std::string(8 * kMiB, 'a')), "\\sysS[20]"};
+  // 1 MiB of the shortest codes, each a coded sequence of its own.
+  if (name == "pauses") return {[] {}, Times("\\.", kMiB)};
   // 1 MiB of codes without their "]": each reports, all gathered into one report.
   if (name == "unclosed_s") return {[] {}, Times("\\s[", 3 * 349526)};
   if (name == "unclosed_udb") return {[] {}, Times("\\udb[0:", kMiB)};
@@ -286,6 +288,7 @@ void BM_ExpandHostileText(benchmark::State& state, const char* name) {
 }
 BENCHMARK_CAPTURE(BM_ExpandHostileText, common_texts_8MiB, "common_texts_8MiB")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ExpandHostileText, system_string_8MiB, "system_string_8MiB")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ExpandHostileText, pauses, "pauses")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ExpandHostileText, unclosed_s, "unclosed_s")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ExpandHostileText, unclosed_udb, "unclosed_udb")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ExpandHostileText, numbers_through_long_values, "numbers_through_long_values")

@@ -354,6 +354,31 @@ TEST_F(TextExpansionTest, CodesPastTheBoundChangeNothingBeforeIt) {
   }
 }
 
+// A database reference puts its whole text before the text behind it and only then takes its
+// front away for its value: where the text behind already fills the bound, as many bytes of it
+// are gone at its end as the reference's text holds, its value's room or not.
+TEST_F(TextExpansionTest, ADatabaseReferenceTakesTheRoomOfItsWholeTextBeforeItsValue) {
+  Store().SetNumber(1000000000, 7);  // type 0, data 0, item 0
+  Store().SetString(3000001, nullptr, std::string(kGrowth + 100, 'a'));
+  Store().SetString(3000002, nullptr, "bb");
+  const std::string full = "\\udb[0:0:0]x\\s[1]";
+  const struct {
+    std::string text, expected;
+  } cases[] = {
+      {"\\udb[0:0:0]x\\s[2]", "7xbb"},
+      {"\\udb[ 0 : 0 : 0 ]x\\s[2]", "7xbb"},
+      // The value of s[1] is cut at the bound; the reference's 12 bytes push 12 more out.
+      {full, "7x" + std::string(full.size() + kGrowth - 12, 'a')},
+      {"\\udb[0:0:0]\\s[1]", "7" + std::string(std::string_view("\\udb[0:0:0]\\s[1]").size() + kGrowth - 11, 'a')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string expanded = Expand(c.text);
+    EXPECT_EQ(expanded.size(), c.expected.size());
+    EXPECT_TRUE(expanded == c.expected);
+  }
+}
+
 // Every reference counts by the text it gives: a string variable, a common event's text slot, a
 // system string, a picture's text. One that alone fills the bound leaves the codes behind it
 // out, and they are gone with the text there: a "\\c[" without "]" reports nothing and a data
@@ -414,11 +439,25 @@ TEST_F(TextExpansionTest, ReportsOfOneExpansionAreTheFirstOfEachKindWithTheirCou
     return engine::FillMessage(MessageCatalog::TextUtf8("【%s】エラー：存在しないタイプ番号 %d を読みに行っています"),
                                {engine::UserDatabase().Label(), std::to_string(t)});
   };
+  const auto no_system_type = [](int t) {
+    return engine::FillMessage(MessageCatalog::TextUtf8("【%s】エラー：存在しないタイプ番号 %d を読みに行っています"),
+                               {engine::SystemDatabase().Label(), std::to_string(t)});
+  };
+  const auto no_data = [](int t, int d) {
+    return engine::FillMessage(MessageCatalog::TextUtf8("【%s】エラー：タイプ %d に存在しないデータ番号 %d を読みに行っています"),
+                               {engine::UserDatabase().Label(), std::to_string(t), std::to_string(d)});
+  };
+  const std::string no_item = MessageCatalog::TextUtf8("エラー：存在しない内容番号を読みに行っています");
+  const auto item_detail = [](int t, int d, int i) {
+    return engine::FillMessage(MessageCatalog::TextUtf8("【%s】タイプ %d データ番号%d 項目%d(Max%d種)"),
+                               {engine::UserDatabase().Label(), std::to_string(t), std::to_string(d), std::to_string(i), "2"});
+  };
   std::string many_s;
   for (int i = 0; i < 1000; ++i) many_s += "\\s[";
   const struct {
     std::string text;
     std::vector<std::pair<std::string, std::string>> expected;  // message, detail
+    std::optional<std::string> expanded = std::nullopt;
   } cases[] = {
       {many_s, {{missing_s, count(1000)}}},
       {"\\s[", {{missing_s, ""}}},
@@ -431,7 +470,17 @@ TEST_F(TextExpansionTest, ReportsOfOneExpansionAreTheFirstOfEachKindWithTheirCou
       {"\\udb[99:0:0]\\udb[99:0:0]\\udb[99:0:0]", {{no_type(99), "where " + count(6)}}},
       {"\\v[1000000]\\v[1000000]\\v[1000000]\\v[1000000]\\v[1000000]",
        {{engine::FillMessage(MessageCatalog::TextUtf8("「変数」呼び出し時の呼び出しIDが不適切です => ID %d"), {"3000000"}),
-         "where " + count(5)}}},
+         "where " + count(5)}},
+       "-1-1-1-1-1"},
+      // Different missing cells, each read twice (as a text, then as a number): of missing types
+      // (0), of missing data entries of type 0 (the item's default: 5 for item 0, 0 for item 1),
+      // of missing items (0), in turn with cells that are there. Each report names the first
+      // cell of its kind (codes are read from the last).
+      {"\\udb[99:0:0]\\udb[0:5:0]\\udb[98:1:1]\\udb[0:6:1]\\udb[0:7:0]\\udb[0:0:0]\\udb[0:2:3]\\udb[0:1:9]\\udb[97:3:0]",
+       {{no_type(97), "where " + count(6)}, {no_item, item_detail(0, 1, 9) + " " + count(4)}, {no_data(0, 7), "where " + count(6)}},
+       "05005" + std::to_string(engine::UserDatabase().GetNumber(0, 0, 0)) + "000"},
+      {"\\sdb[30:0:0]\\sdb[31:2:0]\\sdb[30:1:0]\\sdb[14:0:0]", {{no_system_type(30), "where " + count(6)}},
+       "000" + std::to_string(engine::SystemDatabase().GetNumber(14, 0, 0))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 40));
@@ -439,8 +488,8 @@ TEST_F(TextExpansionTest, ReportsOfOneExpansionAreTheFirstOfEachKindWithTheirCou
     details.clear();
     locations.clear();
     const std::string expanded = Expand(c.text);
-    if (c.text.starts_with("\\v")) {
-      EXPECT_EQ(expanded, "-1-1-1-1-1");
+    if (c.expanded) {
+      EXPECT_EQ(expanded, *c.expanded);
     }
     ASSERT_EQ(reports.size(), c.expected.size());
     for (size_t k = 0; k < reports.size(); ++k) {
