@@ -291,6 +291,8 @@ ShadowMapHandleData* GetShadowMapData(int handle, int no_wait) {
   return reinterpret_cast<ShadowMapHandleData*>(GetHandleRecord(handle));
 }
 
+static_assert(kFrontScreenTarget == kDrawScreenFront, "the window's front screen is the graphics' front screen");
+
 void InstallGraphicsModule() {
   GraphicsModule& module = GetGraphicsModule();
   module.start_soft_image_manager = StartSoftImageManager;
@@ -309,6 +311,8 @@ void InstallGraphicsModule() {
   module.selected_display = GetSelectedDisplay;
   module.display_point_to_screen = ConvertDisplayPointToScreen;
   module.check_device_lost = Graphics_Platform_CheckDeviceLost;
+  module.enable_mask_screen = EnableMaskScreen;
+  module.is_mask_screen_enabled = IsMaskScreenEnabled;
 }
 
 }  // namespace ZiDiv

@@ -32,7 +32,13 @@ struct GraphicsModule {
   int (*is_device_busy)() = nullptr;
   // On activation: a lost device is made again (windowed, or desktop full screen).
   int (*check_device_lost)() = nullptr;
+  // Mask use: switched on or off, and whether it is on.
+  int (*enable_mask_screen)(int flag) = nullptr;
+  int (*is_mask_screen_enabled)() = nullptr;
 };
+
+// The draw target that is the front screen (the window itself).
+inline constexpr int kFrontScreenTarget = -4;
 
 struct InputModule {
   int (*initialize_input_system)() = nullptr;  // -1: start-up fails
