@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "platform/win32/message_box.h"
+#include "tests/app/background_run.h"
 #include "tests/app/ostel_program.h"
 #include "tests/app/window_frame.h"
 #include "tests/support/game_folder_writer.h"
@@ -50,78 +51,21 @@ struct Path {
 constexpr Path kPaths[] = {{"software"}, {"d3d11"}, {"d3d9"}};
 void PrintTo(const Path& path, std::ostream* out) { *out << path.graphics; }
 
-// A run of the program in the background on the desktop.
-class DesktopRun {
+// A run of the program in the background on the desktop: a real window system, and the leak
+// check of a sanitizer build off (the real X11 client libraries, and the desktop bus SDL reaches
+// through them, keep allocations until the process ends, which it would report as the
+// program's).
+class DesktopRun : public ostel_program::BackgroundRun {
  public:
-  // Runs in `folder` (standard error to its "stderr.txt"), with the lock files of the game
-  // folder `lock_folder` (the folder itself when empty).
-  DesktopRun(const fs::path& folder, const std::string& environment, const fs::path& lock_folder = fs::path())
-      : folder_(folder) {
-    // The real X11 client libraries (and the desktop bus SDL reaches through them) keep
-    // allocations until the process ends; a sanitizer build's leak check would report them as
-    // the program's, so it is off for runs on the desktop.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string sanitizer = "ASAN_OPTIONS='" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0' ";
-    pid_ = fork();
-    if (pid_ == 0) {
-      const std::string command = "cd '" + folder.string() +
-                                  "' && exec env -u OSTEL_HEADLESS -u SDL_VIDEODRIVER -u WAYLAND_DISPLAY OSTEL_LOCK_DIR='" +
-                                  (lock_folder.empty() ? folder : lock_folder).string() + "' " + sanitizer + environment + " '" + FindProgram().string() +
-                                  "' 2> stderr.txt > /dev/null";
-      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
-  ~DesktopRun() {
-    if (!ended_ && pid_ > 0) {
-      kill(pid_, SIGKILL);
-      Wait();
-    }
-  }
-  int pid() const { return pid_; }
-  bool Running() {
-    if (ended_) return false;
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
-    Finish(status);
-    return false;
-  }
-  // Waits until the file exists, or the run ended without it (true: it exists).
-  bool WaitForFile(const fs::path& file) {
-    while (!fs::exists(file)) {
-      if (!Running()) return fs::exists(file);
-      usleep(10 * 1000);
-    }
-    return true;
-  }
-  // The exit code once the run ends; a run that outlives the limit of one run is ended.
-  int Wait() {
-    for (int waited = 0; !ended_ && waited < ostel_program::kRunLimitSeconds * 100; ++waited) {
-      if (!Running()) break;
-      usleep(10 * 1000);
-    }
-    if (!ended_) {
-      kill(pid_, SIGKILL);
-      int status = 0;
-      waitpid(pid_, &status, 0);
-      Finish(status);
-    }
-    return exit_code_;
-  }
-  std::string StandardError() const {
-    std::ifstream in(folder_ / "stderr.txt", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  DesktopRun(const fs::path& folder, const std::string& environment, const std::string& errors = "stderr.txt")
+      : BackgroundRun(folder, DesktopEnvironment() + environment, fs::path(), errors) {}
 
  private:
-  void Finish(int status) {
-    ended_ = true;
-    exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  static std::string DesktopEnvironment() {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    return "-u OSTEL_HEADLESS -u SDL_VIDEODRIVER -u WAYLAND_DISPLAY ASAN_OPTIONS='" +
+           std::string(asan != nullptr ? asan : "") + ":detect_leaks=0' ";
   }
-  fs::path folder_;
-  pid_t pid_ = -1;
-  bool ended_ = false;
-  int exit_code_ = -1;
 };
 
 // Stops a process for as long as it lives (SIGSTOP), then lets it go on (SIGCONT).
@@ -297,6 +241,13 @@ bool SameBox(const PictureBox& a, const PictureBox& b) {
   return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
+void ExpectBox(const PictureBox& got, const PictureBox& want) {
+  EXPECT_EQ(got.left, want.left);
+  EXPECT_EQ(got.top, want.top);
+  EXPECT_EQ(got.right, want.right);
+  EXPECT_EQ(got.bottom, want.bottom);
+}
+
 // The picture's column (row) that a display column (row) of a picture drawn `drawn` wide shows by
 // nearest sampling: the one under the pixel's centre, floor((x + 1/2) x size / drawn).
 int Nearest(int x, int size, int drawn) { return static_cast<int>((2LL * x + 1) * size / (2LL * drawn)); }
@@ -467,10 +418,7 @@ TEST_P(DesktopWindowRun, KeysAndTheWindowManagerGiveEachStateItsPlaceAndTheWhole
     const PictureBox box = ExpectedPicture(expected, w);
     const Shown shown = ReadShownPicture(x, run, w, box);
     ASSERT_FALSE(shown.pixels.empty());
-    EXPECT_EQ(shown.box.left, box.left);
-    EXPECT_EQ(shown.box.top, box.top);
-    EXPECT_EQ(shown.box.right, box.right);
-    EXPECT_EQ(shown.box.bottom, box.bottom);
+    ExpectBox(shown.box, box);
     ExpectGridNearestScaled(shown, box);
     before = w;
   }
@@ -507,10 +455,7 @@ TEST_P(DesktopWindowRun, FullScreenCoversTheDisplayAndFitsThePicture) {
   const PictureBox box{240, 0, 1680, 1080};
   const Shown shown = ReadShownPicture(x, run, w, box);
   ASSERT_FALSE(shown.pixels.empty());
-  EXPECT_EQ(shown.box.left, box.left);
-  EXPECT_EQ(shown.box.top, box.top);
-  EXPECT_EQ(shown.box.right, box.right);
-  EXPECT_EQ(shown.box.bottom, box.bottom);
+  ExpectBox(shown.box, box);
   const int worst = ExpectGridSmoothlyScaled(shown, box, 1);
   RecordProperty("largest_departure", worst);
   kill(run.pid(), SIGTERM);
@@ -536,13 +481,9 @@ TEST_F(DesktopMessageBoxRun, ARefusedSecondStartShowsItsMessageReadablyAndOnStan
                                " OSTEL_GRAPHICS=software OSTEL_CAPTURE_DIR=frames OSTEL_CAPTURE_FRAMES=30"
                                " OSTEL_CLOSE_AFTER_FRAMES=1000000");
   ASSERT_TRUE(first.WaitForFile(folder / "frames" / FrameName(30))) << first.StandardError();
-  const fs::path second_folder = folder / "second";
-  fs::create_directories(second_folder);
   // The second run starts in the same game folder; its standard error goes to its own file.
-  DesktopRun second(second_folder,
-                    desktop.Environment() + " LANG=C.UTF-8 LC_ALL=C.UTF-8 OSTEL_GRAPHICS=software" +
-                        " sh -c 'cd .. && exec \"$0\"'",
-                    folder);
+  DesktopRun second(folder, desktop.Environment() + " LANG=C.UTF-8 LC_ALL=C.UTF-8 OSTEL_GRAPHICS=software",
+                    "stderr-second.txt");
   // The box is up once its line is on standard error and its window shows (asked a bounded
   // number of times while the second run lives).
   DesktopWindow box;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/app/background_run.h"
 #include "tests/app/captured_frames.h"
 #include "tests/app/event_games.h"
 #include "tests/app/ostel_program.h"
@@ -27,7 +28,10 @@ namespace hot_key_run_test {
 namespace fs = std::filesystem;
 using ostel_program::FindProgram;
 using ostel_program::ProgramRun;
+using ostel_program::BackgroundRun;
 using ostel_program::RunProgram;
+
+const std::string kHeadless = "OSTEL_HEADLESS=1 SDL_VIDEODRIVER=dummy ";
 
 constexpr uint8_t kKeyScrollLock = 0x46;  // a screenshot key
 
@@ -98,63 +102,6 @@ TEST_F(HotKeyRun, AScreenshotLeavesTheStringInputBoxTextAsItWas) {
   EXPECT_GT(inked, 300);
 }
 
-// A run of the program in the background, headless, in a game folder (its lock files there
-// too), its standard error in "stderr-<name>.txt".
-class BackgroundRun {
- public:
-  BackgroundRun(const fs::path& folder, const std::string& name, const std::string& environment)
-      : errors_(folder / ("stderr-" + name + ".txt")) {
-    const std::string command = "cd '" + folder.string() + "' && exec env OSTEL_HEADLESS=1 SDL_VIDEODRIVER=dummy OSTEL_LOCK_DIR='" +
-                                folder.string() + "' " + environment + " '" + FindProgram().string() + "' 2> '" +
-                                errors_.string() + "' > /dev/null";
-    pid_ = fork();
-    if (pid_ == 0) {
-      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
-  ~BackgroundRun() {
-    if (!ended_ && pid_ > 0) {
-      kill(pid_, SIGKILL);
-      Wait();
-    }
-  }
-  bool Running() {
-    if (ended_) return false;
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
-    Finish(status);
-    return false;
-  }
-  // The exit code once the run ends (a run past the limit of one run is ended).
-  int Wait() {
-    for (int waited = 0; !ended_ && waited < ostel_program::kRunLimitSeconds * 100 && Running(); ++waited)
-      usleep(10 * 1000);
-    if (!ended_) {
-      kill(pid_, SIGKILL);
-      int status = 0;
-      waitpid(pid_, &status, 0);
-      Finish(status);
-    }
-    return exit_code_;
-  }
-  void End() { kill(pid_, SIGTERM); }
-  std::string StandardError() const {
-    std::ifstream in(errors_, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-
- private:
-  void Finish(int status) {
-    ended_ = true;
-    exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  fs::path errors_;
-  pid_t pid_ = -1;
-  bool ended_ = false;
-  int exit_code_ = -1;
-};
-
 struct TitleCase {
   const char* what;
   std::string title;
@@ -183,12 +130,13 @@ TEST_F(HotKeyRun, AGameOfAnyTitleStartsAndASecondStartOfItIsRefused) {
     content.title = c.title;
     testsupport::WriteGameFolder(folder.path(), content);
     fs::create_directories(folder.path() / "frames");
-    BackgroundRun first(folder.path(), "first",
-                        "OSTEL_CAPTURE_DIR=frames OSTEL_CAPTURE_FRAMES=20 OSTEL_CLOSE_AFTER_FRAMES=1000000");
+    BackgroundRun first(folder.path(),
+                        kHeadless + "OSTEL_CAPTURE_DIR=frames OSTEL_CAPTURE_FRAMES=20 OSTEL_CLOSE_AFTER_FRAMES=1000000",
+                        fs::path(), "stderr-first.txt");
     const fs::path played = folder.path() / "frames" / ostel_program::CapturedFrameName(20);
     for (int attempt = 0; attempt < 3000 && !fs::exists(played) && first.Running(); ++attempt) usleep(10 * 1000);
     ASSERT_TRUE(fs::exists(played)) << first.StandardError();
-    BackgroundRun second(folder.path(), "second", "OSTEL_CLOSE_AFTER_FRAMES=20");
+    BackgroundRun second(folder.path(), kHeadless + "OSTEL_CLOSE_AFTER_FRAMES=20", fs::path(), "stderr-second.txt");
     EXPECT_EQ(second.Wait(), 1) << second.StandardError();
     EXPECT_NE(second.StandardError().find("Ostel.exe"), std::string::npos) << second.StandardError();
     first.End();
