@@ -313,6 +313,8 @@ void InstallGraphicsModule() {
   module.check_device_lost = Graphics_Platform_CheckDeviceLost;
   module.enable_mask_screen = EnableMaskScreen;
   module.is_mask_screen_enabled = IsMaskScreenEnabled;
+  module.graphics_device_in_use = [] { return GetGraphicsSystemState().device_in_use; };
+  module.reapply_gdi_dialog_mode = [] { return SetUseGdiDialogMode(GetUseGdiDialogMode()); };
 }
 
 }  // namespace ZiDiv

@@ -35,6 +35,10 @@ struct GraphicsModule {
   // Mask use: switched on or off, and whether it is on.
   int (*enable_mask_screen)(int flag) = nullptr;
   int (*is_mask_screen_enabled)() = nullptr;
+  // 1 while a graphics device draws (0: the software renderer).
+  int (*graphics_device_in_use)() = nullptr;
+  // Applies again whether GDI output may show over the screen.
+  int (*reapply_gdi_dialog_mode)() = nullptr;
 };
 
 // The draw target that is the front screen (the window itself).
