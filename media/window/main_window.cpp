@@ -684,6 +684,7 @@ int InitializeMainWindow() {
   } else {
     LogAddUtf16Text(u"フルスクリーンモード用のウインドウを作成します\n");
     client = display.bounds;
+    s.client = {client.left, client.top, client.right, client.bottom};
     s.cursor_visible = 0;
   }
   s.main_window = system_started && s.quit == 0
@@ -708,8 +709,14 @@ int InitializeMainWindow() {
   s.close_requested = 0;
   s.window_destroyed = 0;
   s.active = 1;
+  if (IsExclusiveFullScreen() != 0) {
+    LogAddUtf16Text(u"カーソルを不可視にしました\n");
+    platform::RemoveCursorShape();
+  }
   LogAddUtf16Text(u"ＩＭＥを無効にしました\n");
-  StoreWindowRects();
+  CallModule(GetInputModule().apply_ime_use);
+  // A display-mode full screen keeps the display's rectangle stored at creation.
+  if (IsExclusiveFullScreen() == 0) StoreWindowRects();
   SetMouseCursorVisible(s.cursor_visible);
   s.closing_stage = 0;
 
