@@ -684,7 +684,7 @@ int InitializeMainWindow() {
   } else {
     LogAddUtf16Text(u"フルスクリーンモード用のウインドウを作成します\n");
     client = display.bounds;
-    s.client = {client.left, client.top, client.right, client.bottom};
+    StoreFullScreenClient({client.left, client.top, client.right, client.bottom});
     s.cursor_visible = 0;
   }
   s.main_window = system_started && s.quit == 0

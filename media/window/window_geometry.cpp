@@ -39,6 +39,19 @@ double NormalisedRate(double rate) { return rate <= 0 ? 1.0 : rate; }
 
 }  // namespace window_geometry_detail
 
+void StoreFullScreenClient(const WindowRectangle& display) {
+  WindowSystemState& s = GetWindowSystemState();
+  s.client = display;
+  // Fits 2 and 3 draw the screen unscaled from the display's corner.
+  const int fit = CallModule(GetGraphicsModule().full_screen_fit_mode);
+  if (fit == 2 || fit == 3) {
+    int width = 0, height = 0;
+    GetWindowBaseSize(&width, &height);
+    s.client.right = display.left + width;
+    s.client.bottom = display.top + height;
+  }
+}
+
 void StoreWindowRects() {
   WindowSystemState& s = GetWindowSystemState();
   platform::ScreenRect rect;
@@ -310,10 +323,10 @@ int ApplyWindowStyle() {
   if (s.window_mode == 0) {
     LogAddUtf16Text(u"ウインドウスタイルをフルスクリーンモード用に変更します... ");
     platform::SetWindowLook(s.main_window, LookOfStyle(StyleOfKind(0, 0, 0, 0), 0));
-    s.client = {d.left, d.top, d.left + d.width, d.top + d.height};
     platform::ShowClassWindow(s.main_window, 0);
     platform::PlaceWindow(s.main_window, d.left, d.top, d.width, d.height);
     StoreWindowRects();
+    StoreFullScreenClient({d.left, d.top, d.left + d.width, d.top + d.height});
     SetMouseCursorVisible(0);
     LogAddUtf16Text(u"完了\n");
     platform::RaiseClassWindow(s.main_window);

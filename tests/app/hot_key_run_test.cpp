@@ -19,6 +19,7 @@
 #include "tests/app/captured_frames.h"
 #include "tests/app/event_games.h"
 #include "tests/app/ostel_program.h"
+#include "tests/app/window_frame.h"
 #include "tests/support/command_list_builder.h"
 #include "tests/support/game_folder_writer.h"
 #include "tests/support/temp_folder.h"

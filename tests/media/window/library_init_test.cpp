@@ -119,17 +119,20 @@ TEST_F(LibraryStartTest, AScaledDesktopScalesTheWindowUntilARateIsSet) {
 }
 
 // A start in display-mode full screen hides the cursor and keeps the display's rectangle as
-// the client rectangle; windowed and desktop full screen show it and store the window's own.
+// the client rectangle (with fits 2 and 3 the screen's size from the display's corner); windowed
+// shows the cursor, and windowed and desktop full screen store the window's own client.
 TEST_F(LibraryStartTest, TheStartsCursorAndClientRectangleFollowTheMode) {
   static int fit_mode = 0;
   const struct {
     const char* name;
     int window_mode, fit_mode, cursor_visible;
-    bool display_rectangle;
+    bool display_rectangle, screen_size;
   } cases[] = {
-      {"windowed", 1, 1, 1, false},
-      {"display-mode full screen", 0, 1, 0, true},
-      {"desktop full screen", 0, 0, 0, false},
+      {"windowed", 1, 1, 1, false, false},
+      {"display-mode full screen, stretched", 0, 1, 0, true, false},
+      {"display-mode full screen, unscaled", 0, 2, 0, true, true},
+      {"display-mode full screen, unscaled in the middle", 0, 3, 0, true, true},
+      {"desktop full screen", 0, 0, 0, false, false},
   };
   for (const auto& c : cases) {
     GetGraphicsModule().full_screen_fit_mode = [] { return fit_mode; };
@@ -143,6 +146,13 @@ TEST_F(LibraryStartTest, TheStartsCursorAndClientRectangleFollowTheMode) {
       platform::DisplayInfo display{};
       ASSERT_EQ(platform::GetDisplayInfo(0, &display), 0) << c.name;
       expected = display.bounds;
+      if (c.screen_size) {
+        int width = 0, height = 0;
+        GetWindowBaseSize(&width, &height);
+        ASSERT_NE(width, display.bounds.right - display.bounds.left) << c.name;  // the case shows something
+        expected.right = expected.left + width;
+        expected.bottom = expected.top + height;
+      }
     } else {
       ASSERT_EQ(platform::GetWindowClientRect(s.main_window, &expected), 0) << c.name;
     }
