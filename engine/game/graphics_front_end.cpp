@@ -142,6 +142,10 @@ int FrontEndShellGraphics::CreateFontToHandle(const std::string& face, int size,
 
 void FrontEndShellGraphics::DeleteAllFontHandles() { ZiDiv::DeleteAllFontHandles(); }
 
+void FrontEndShellGraphics::DeleteFontToHandle(int font) {
+  if (ZiDiv::IsFontHandleValid(font) != 0) ZiDiv::DeleteHandle(font);
+}
+
 bool FrontEndShellGraphics::IsFontFaceInstalled(const std::string& face, int character_set) {
   return ZiDiv::IsFontFaceInstalled(face.c_str(), character_set) == 1;
 }

@@ -51,6 +51,7 @@ class FrontEndShellGraphics final : public ShellGraphics {
   int CreateFontToHandle(const std::string& face, int size, int thickness, int type, int character_set,
                          int edge_size, int italic) override;
   void DeleteAllFontHandles() override;
+  void DeleteFontToHandle(int font) override;
   bool IsFontFaceInstalled(const std::string& face, int character_set) override;
   void SetFontCacheUseTexture(int flag) override;
   void SetFontCacheCharCount(int count) override;

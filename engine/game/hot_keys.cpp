@@ -172,24 +172,24 @@ void TakeScreenshot(HotKeyNeighbours& s) {
     saved = SaveScreenToPng(name);
   }
 
-  // The notice: a failed save says so instead of claiming success.
+  // The notice, in a font of its own (the default face at size 12, plain), so that the default
+  // font keeps its size and type; a failed save says so instead of claiming success.
   const int s_ = WindowScaleAtLeastOne();
   const int h = h_full / s_;
-  g.SetDefaultFontSize(12);
-  g.SetDefaultFontType(0);
+  const int font = g.CreateFontToHandle("", 12, -1, 0, -1, -1, 0);
   const std::string message = MessageCatalog::TextUtf8(
       saved ? "スクリーンショットを撮影しました" : "スクリーンショットの保存に失敗しました.");
+  const int message_width = g.GetTextWidthWithFont(message, font);
+  const int name_width = g.GetTextWidthWithFont(name, font);
   g.SetBlendModeAndParam(kBlendAlpha, 180);
   g.DrawBoxShape(0, static_cast<int>(h * 0.4 * s_), (w / s_) * s_, static_cast<int>(h * 0.6 * s_),
                  0, 90, 0, 1);
   g.SetBlendModeAndParam(kBlendNormal, 0);
   const int yo = TileSize() == 16 ? (s_ == 1 ? -10 : -20) : 0;
   const int centre = ((w / s_) / 2) * s_;
-  g.DrawTextDefaultFont(centre - g.GetFormattedTextWidth(message) / 2,
-                        yo + static_cast<int>(h / 2.1) * s_, message, 0xFFFFFF, 0);
-  g.DrawTextDefaultFont(centre - g.GetFormattedTextWidth(name) / 2,
-                        yo + static_cast<int>(h / 1.9) * s_, name, 0xFFFFFF, 0);
-  g.SetDefaultFontSize(GetSystemState().base_font_size);
+  g.DrawTextWithFont(centre - message_width / 2, yo + static_cast<int>(h / 2.1) * s_, message, 0xFFFFFF, font, 0);
+  g.DrawTextWithFont(centre - name_width / 2, yo + static_cast<int>(h / 1.9) * s_, name, 0xFFFFFF, font, 0);
+  g.DeleteFontToHandle(font);
   g.PresentScreen();
   s.WaitAnyKey();
   GetSceneState().overlay_toggle = -10;

@@ -69,6 +69,7 @@ class IdleShellGraphics : public ShellGraphics {
   int GetFormattedTextWidth(const std::string&) override { return 0; }
   int CreateFontToHandle(const std::string&, int, int, int, int, int, int) override { return -1; }
   void DeleteAllFontHandles() override {}
+  void DeleteFontToHandle(int) override {}
   bool IsFontFaceInstalled(const std::string&, int) override { return false; }
   void SetFontCacheUseTexture(int) override {}
   void SetFontCacheCharCount(int) override {}

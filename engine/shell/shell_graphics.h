@@ -120,6 +120,8 @@ class ShellGraphics {
                                  int type, int character_set, int edge_size,
                                  int italic) = 0;
   virtual void DeleteAllFontHandles() = 0;
+  // Deletes one font handle (nothing for a handle that names no font).
+  virtual void DeleteFontToHandle(int font) = 0;
   virtual bool IsFontFaceInstalled(const std::string& face, int character_set) = 0;
   // Settings for the fonts created next: the glyph cache in a texture, its character count.
   virtual void SetFontCacheUseTexture(int flag) = 0;

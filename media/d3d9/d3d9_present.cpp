@@ -123,6 +123,9 @@ int D3D9Api_PresentFrame() {
   }
   if (api.swap_chain == nullptr) return 0;
   if (w.minimised == 0) {
+    // The stretch onto the window is smoothed as the screen's scaling asks, as the other paths
+    // smooth it.
+    SetPresentStretchFilter(GetScreenModeState().scaling_mode == 1 ? D3DTEXF_POINT : D3DTEXF_LINEAR);
     if (window_mode) {
       if (api.swap_chain->Present(&source, &destination, GetTargetWindowHandle(), nullptr, 0) != S_OK) return -1;
       if (auto_fit && GetToolbarWindowHeight() == 0) PaintPresentMargins(destination);

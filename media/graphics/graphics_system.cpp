@@ -331,6 +331,8 @@ ShadowMapHandleData* GetShadowMapData(int handle, int no_wait) {
   return reinterpret_cast<ShadowMapHandleData*>(GetHandleRecord(handle));
 }
 
+static_assert(kFrontScreenTarget == kDrawScreenFront, "the window's front screen is the graphics' front screen");
+
 void InstallGraphicsModule() {
   GraphicsModule& module = GetGraphicsModule();
   module.start_soft_image_manager = StartSoftImageManager;
@@ -350,6 +352,10 @@ void InstallGraphicsModule() {
   module.selected_display = GetSelectedDisplay;
   module.display_point_to_screen = ConvertDisplayPointToScreen;
   module.check_device_lost = Graphics_Platform_CheckDeviceLost;
+  module.enable_mask_screen = EnableMaskScreen;
+  module.is_mask_screen_enabled = IsMaskScreenEnabled;
+  module.graphics_device_in_use = [] { return GetGraphicsSystemState().device_in_use; };
+  module.reapply_gdi_dialog_mode = [] { return SetUseGdiDialogMode(GetUseGdiDialogMode()); };
 }
 
 }  // namespace ZiDiv

@@ -139,6 +139,9 @@ int SoftwarePresentFrame() {
   const uintptr_t window = GetTargetWindowHandle();
   const platform::DrawContext context = platform::GetWindowDrawContext(window);
   if (context == 0) return 0;
+  // Stretched as the screen's scaling asks: nearest, or smoothed as the devices smooth.
+  platform::SetContextStretchMode(context, m.scaling_mode == 1 ? platform::StretchMode::kNearest
+                                                                : platform::StretchMode::kSmooth);
   const void* bits = screen->base->pixels;
   const int client_width = w.client.right - w.client.left;
   const int client_height = w.client.bottom - w.client.top;

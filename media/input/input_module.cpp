@@ -57,6 +57,7 @@ void InstallInputModule() {
   m.update_key_input_handles = UpdateKeyInputHandles;
   m.delete_key_input_handles = DeleteAllKeyInputHandles;
   m.process_ime_message = ProcessImeMessage;
+  m.apply_ime_use = [] { return RefreshImeState(1); };
   GetNeighbourHooks().check_any_input_hit = CheckAnyInputHit;
 }
 

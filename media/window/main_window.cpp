@@ -406,28 +406,27 @@ int64_t MainWindowProc(uintptr_t window, uint32_t message, uint64_t wparam, int6
       SetEndRequest();
       LogAddUtf16Text(u"ソフトを終了する準備が整いました\n");
       break;
-    case platform::kWmMove:
-      if (IsExclusiveFullScreen() == 0 && s.mode_changing == 0) {
-        int w = s.client.right - s.client.left, h = s.client.bottom - s.client.top;
-        int x = platform::LowWordSigned(lparam), y = platform::HighWordSigned(lparam);
-        s.client = {x, y, x + w, y + h};
-        s.window_rect = s.client;
-      }
-      break;
-    case platform::kWmSize: {
+    case platform::kWmMove: {
       platform::ScreenRect rect;
-      if (platform::GetWindowClientRect(window, &rect) == 0)
-        s.window_rect = {rect.left, rect.top, rect.right, rect.bottom};
+      if (platform::GetWindowFrameRect(window, &rect) == 0) s.window_rect = {rect.left, rect.top, rect.right, rect.bottom};
+      if (IsExclusiveFullScreen() == 0 && s.mode_changing == 0)
+        ProcessWindowMove(platform::LowWordSigned(lparam), platform::HighWordSigned(lparam));
+      break;
+    }
+    case platform::kWmSize: {
+      platform::ScreenRect frame, client;
+      const bool known = platform::GetWindowFrameRect(window, &frame) == 0 &&
+                         platform::GetWindowClientRect(window, &client) == 0;
+      if (known) s.window_rect = {frame.left, frame.top, frame.right, frame.bottom};
       bool was_minimised = s.minimised != 0;
       s.minimised = wparam == platform::kSizeMinimized ? 1 : 0;
       if (wparam == platform::kSizeMaximized) {
-        if (s.maximised == 0 && !was_minimised) {
-          // A maximise that lands (nearly) where the last one did keeps the earlier record.
-          const WindowRectangle& r = s.window_rect;
-          const WindowRectangle& m = s.maximised_window;
-          int same = (r.left == m.left) + (r.top == m.top) + (r.right == m.right) +
-                     (r.bottom == m.bottom);
-          if (same < 3) s.maximised_client = s.maximised_window = s.window_rect;
+        // Every size of a maximised window is recorded, the first and each one the window
+        // manager settles on after it, whatever an earlier maximise recorded: the screen is
+        // scaled to the client area the window has.
+        if (known && (s.maximised != 0 || !was_minimised)) {
+          s.maximised_client = {client.left, client.top, client.right, client.bottom};
+          s.maximised_window = s.window_rect;
         }
         s.maximised = 1;
       } else {
@@ -685,6 +684,7 @@ int InitializeMainWindow() {
   } else {
     LogAddUtf16Text(u"フルスクリーンモード用のウインドウを作成します\n");
     client = display.bounds;
+    StoreFullScreenClient({client.left, client.top, client.right, client.bottom});
     s.cursor_visible = 0;
   }
   s.main_window = system_started && s.quit == 0
@@ -709,14 +709,14 @@ int InitializeMainWindow() {
   s.close_requested = 0;
   s.window_destroyed = 0;
   s.active = 1;
-  LogAddUtf16Text(u"ＩＭＥを無効にしました\n");
-  {
-    platform::ScreenRect rect;
-    if (platform::GetWindowClientRect(s.main_window, &rect) == 0) {
-      s.client = {rect.left, rect.top, rect.right, rect.bottom};
-      s.window_rect = s.client;
-    }
+  if (IsExclusiveFullScreen() != 0) {
+    LogAddUtf16Text(u"カーソルを不可視にしました\n");
+    platform::RemoveCursorShape();
   }
+  LogAddUtf16Text(u"ＩＭＥを無効にしました\n");
+  CallModule(GetInputModule().apply_ime_use);
+  // A display-mode full screen keeps the display's rectangle stored at creation.
+  if (IsExclusiveFullScreen() == 0) StoreWindowRects();
   SetMouseCursorVisible(s.cursor_visible);
   s.closing_stage = 0;
 

@@ -32,7 +32,17 @@ struct GraphicsModule {
   int (*is_device_busy)() = nullptr;
   // On activation: a lost device is made again (windowed, or desktop full screen).
   int (*check_device_lost)() = nullptr;
+  // Mask use: switched on or off, and whether it is on.
+  int (*enable_mask_screen)(int flag) = nullptr;
+  int (*is_mask_screen_enabled)() = nullptr;
+  // 1 while a graphics device draws (0: the software renderer).
+  int (*graphics_device_in_use)() = nullptr;
+  // Applies again whether GDI output may show over the screen.
+  int (*reapply_gdi_dialog_mode)() = nullptr;
 };
+
+// The draw target that is the front screen (the window itself).
+inline constexpr int kFrontScreenTarget = -4;
 
 struct InputModule {
   int (*initialize_input_system)() = nullptr;  // -1: start-up fails
@@ -57,6 +67,9 @@ struct InputModule {
   int (*update_key_input_handles)() = nullptr;
   int (*delete_key_input_handles)() = nullptr;
   int64_t (*process_ime_message)(uint32_t message, uint64_t wparam, int64_t lparam) = nullptr;
+  // Gives the window the input method or takes it away, as the text-input layer's use of it
+  // says (at window start-up: away, unless a text input wants it).
+  int (*apply_ime_use)() = nullptr;
 };
 
 struct SoundModule {

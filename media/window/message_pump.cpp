@@ -19,6 +19,9 @@ namespace message_pump_detail {
 
 constexpr int kRepresentInterval = 64;
 constexpr int kClosingPassLimit = 10;
+// In full screen with a graphics device, the cursor is shown again only this far below the top
+// of the screen.
+constexpr int kCursorTopMargin = 60;
 
 bool InactiveOrMinimised(const WindowSystemState& s) {
   return (s.active == 0 || s.minimised != 0) && s.always_run == 0;
@@ -127,6 +130,21 @@ int PumpWindowMessagesBody() {
       if (s.quit != 0 || !main_thread) break;
       ++passes;
       if (s.closing_stage != 0 && passes >= kClosingPassLimit) break;
+    }
+
+    // In full screen with a display-mode change the cursor's visibility is applied again: with a
+    // graphics device while the cursor is well below the top of the screen; in software drawing
+    // always, once GDI output is allowed over the screen or not as before.
+    if (main_thread && IsExclusiveFullScreen() != 0) {
+      GraphicsModule& graphics = GetGraphicsModule();
+      if (CallModule(graphics.graphics_device_in_use) != 0) {
+        int x = 0, y = 0;
+        platform::GetCursorScreenPosition(&x, &y);
+        if (y - s.client.top > kCursorTopMargin) SetMouseCursorVisible(-1);
+      } else {
+        CallModule(graphics.reapply_gdi_dialog_mode);
+        SetMouseCursorVisible(-1);
+      }
     }
 
     if (main_thread && s.close_requested == 0) {

@@ -37,16 +37,28 @@ Display SelectedDisplay() {
 
 double NormalisedRate(double rate) { return rate <= 0 ? 1.0 : rate; }
 
-void StoreClientRect() {
+}  // namespace window_geometry_detail
+
+void StoreFullScreenClient(const WindowRectangle& display) {
   WindowSystemState& s = GetWindowSystemState();
-  platform::ScreenRect rect;
-  if (platform::GetWindowClientRect(s.main_window, &rect) == 0) {
-    s.client = {rect.left, rect.top, rect.right, rect.bottom};
-    s.window_rect = s.client;
+  s.client = display;
+  // Fits 2 and 3 draw the screen unscaled from the display's corner.
+  const int fit = CallModule(GetGraphicsModule().full_screen_fit_mode);
+  if (fit == 2 || fit == 3) {
+    int width = 0, height = 0;
+    GetWindowBaseSize(&width, &height);
+    s.client.right = display.left + width;
+    s.client.bottom = display.top + height;
   }
 }
 
-}  // namespace window_geometry_detail
+void StoreWindowRects() {
+  WindowSystemState& s = GetWindowSystemState();
+  platform::ScreenRect rect;
+  if (platform::GetWindowClientRect(s.main_window, &rect) == 0) s.client = {rect.left, rect.top, rect.right, rect.bottom};
+  if (platform::GetWindowFrameRect(s.main_window, &rect) == 0)
+    s.window_rect = {rect.left, rect.top, rect.right, rect.bottom};
+}
 
 platform::WindowLook LookOfStyle(const WindowStyle& style, int windowed) {
   platform::WindowLook look{};
@@ -61,7 +73,7 @@ platform::ScreenRect MeasureWindowFrame(const platform::WindowLook& look, int cl
                                         int client_height) {
   WindowSystemState& s = GetWindowSystemState();
   platform::ScreenRect outer{0, 0, client_width, client_height};
-  platform::AdjustClientToWindow(&outer, look);
+  platform::AdjustClientToWindow(s.main_window, &outer, look);
   s.frame_left = -outer.left;
   s.frame_top = -outer.top;
   s.frame_right = outer.right - client_width;
@@ -311,10 +323,10 @@ int ApplyWindowStyle() {
   if (s.window_mode == 0) {
     LogAddUtf16Text(u"ウインドウスタイルをフルスクリーンモード用に変更します... ");
     platform::SetWindowLook(s.main_window, LookOfStyle(StyleOfKind(0, 0, 0, 0), 0));
-    s.client = {d.left, d.top, d.left + d.width, d.top + d.height};
     platform::ShowClassWindow(s.main_window, 0);
     platform::PlaceWindow(s.main_window, d.left, d.top, d.width, d.height);
-    StoreClientRect();
+    StoreWindowRects();
+    StoreFullScreenClient({d.left, d.top, d.left + d.width, d.top + d.height});
     SetMouseCursorVisible(0);
     LogAddUtf16Text(u"完了\n");
     platform::RaiseClassWindow(s.main_window);
@@ -360,7 +372,7 @@ int ApplyWindowStyle() {
     if (client_top < d.top) client_top = d.top;
   }
   platform::PlaceWindow(s.main_window, client_left, client_top, cw, ch);
-  StoreClientRect();
+  StoreWindowRects();
   SetMouseCursorVisible(-1);
   LogAddUtf16Text(u"完了\n");
   platform::RaiseClassWindow(s.main_window);
@@ -403,10 +415,23 @@ int ApplyWindowSize() {
     ch = s.maximised_client.bottom - s.maximised_client.top;
   }
   platform::PlaceWindow(s.main_window, left, top, cw, ch);
-  window_geometry_detail::StoreClientRect();
+  StoreWindowRects();
   if ((s.window_mode != 0 || IsDesktopFullScreen() != 0) && s.mode_changed == 0) {
     s.mode_changed = 1;
     ApplyWindowStyle();
+  }
+  return 0;
+}
+
+int ProcessWindowMove(int x, int y) {
+  WindowSystemState& s = GetWindowSystemState();
+  const int w = s.client.right - s.client.left, h = s.client.bottom - s.client.top;
+  s.client = {x, y, x + w, y + h};
+  GraphicsModule& graphics = GetGraphicsModule();
+  if (CallModule(graphics.get_draw_target_screen) == kFrontScreenTarget) {
+    const int enabled = CallModule(graphics.is_mask_screen_enabled);
+    CallModule(graphics.enable_mask_screen, 0);
+    CallModule(graphics.enable_mask_screen, enabled);
   }
   return 0;
 }

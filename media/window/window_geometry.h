@@ -31,6 +31,14 @@ int SetWindowPosition(int left, int top);
 int ApplyWindowStyle();
 int ApplyWindowSize();
 int ScreenPointToDrawPoint(int x, int y, int* out_x, int* out_y);
+// The window moved: the client rectangle lies at (x, y) with its size; while the front screen is
+// the draw target, the mask screen is switched off and back on to follow the window. 0.
+int ProcessWindowMove(int x, int y);
+// Stores the window's client rectangle and its framed rectangle, as the window system has them.
+void StoreWindowRects();
+// Stores the client rectangle of a full-screen window on the display's rectangle: the display's
+// own, or with fits 2 and 3 the screen's size from its top left corner.
+void StoreFullScreenClient(const WindowRectangle& display);
 // Asks for a client size and applies it; 0 x 0 withdraws the request. 0.
 int SetWindowClientSize(int width, int height);
 // The automatic-fit case: the window is maximised, the user may resize it and no client size

@@ -34,6 +34,11 @@ const D3D9Runtime& OpenGlD3D9Runtime();
 // runtime has presented into the window.
 int FillPresentWindowRect(uintptr_t window, const RECT& rect, uint8_t red, uint8_t green, uint8_t blue);
 
+// How the OpenGL runtime's swap chains stretch a present whose source and destination
+// rectangles differ in size: D3DTEXF_POINT (nearest sampling) or D3DTEXF_LINEAR (linear
+// filtering, the setting at start). 0, or -1 for any other filter (the setting stays).
+int SetPresentStretchFilter(D3DTEXTUREFILTERTYPE filter);
+
 // Objects of the OpenGL runtime alive now (Direct3D objects, devices, swap chains, surfaces,
 // textures, shaders).
 int LiveD3D9ObjectCount();

@@ -216,6 +216,8 @@ struct Session {
   GLint copy_source_origin = -1, copy_scale = -1, copy_dest_origin = -1, copy_size = -1, copy_level = -1;
 };
 Session* g_session = nullptr;
+// How a swap chain's present stretches its source rectangle onto a destination of another size.
+D3DTEXTUREFILTERTYPE g_present_filter = D3DTEXF_LINEAR;
 
 bool BlockFormatsOffered() { return g_session != nullptr && gl::GetContextLimits(g_session->context).s3tc != 0; }
 
@@ -2250,7 +2252,8 @@ HRESULT SwapChain::Present(const RECT* source, const RECT* destination, uintptr_
   // Only the destination rectangle of the window changes; the rest keeps what it showed.
   const gl::WindowImageSource picture{back_buffer_->name_, static_cast<int>(b.width), static_cast<int>(b.height)};
   const int shown = gl::PresentToWindowImage(
-      context, target, picture, {sr.left, sr.top, sr.right, sr.bottom}, {dr.left, dr.top, dr.right, dr.bottom}, 1,
+      context, target, picture, {sr.left, sr.top, sr.right, sr.bottom}, {dr.left, dr.top, dr.right, dr.bottom},
+      g_present_filter == D3DTEXF_LINEAR ? 1 : 0,
       parameters_.presentation_interval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
   gl::MakeContextCurrent(context);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, g_session->read_framebuffer);
@@ -3084,6 +3087,12 @@ const D3D9Runtime& OpenGlD3D9Runtime() {
 }
 
 int LiveD3D9ObjectCount() { return g_live; }
+
+int SetPresentStretchFilter(D3DTEXTUREFILTERTYPE filter) {
+  if (filter != D3DTEXF_POINT && filter != D3DTEXF_LINEAR) return -1;
+  g_present_filter = filter;
+  return 0;
+}
 
 int FillPresentWindowRect(uintptr_t window, const RECT& rect, uint8_t red, uint8_t green, uint8_t blue) {
   if (g_session == nullptr) return -1;

@@ -15,6 +15,7 @@ struct WindowDrawing {
   int texture_height = 0;
   Uint32 texture_format = 0;
   bool keeps_contents = false;  // the software renderer draws into the window's own surface
+  bool smooth = false;          // stretches are filtered linearly
 };
 
 std::map<WindowHandle, WindowDrawing>& Drawings() {
@@ -64,6 +65,7 @@ int Blit(DrawContext context, const SDL_Rect& dest, SDL_Rect source, const void*
   const auto* first = static_cast<const unsigned char*>(bits) +
                       static_cast<std::ptrdiff_t>(source.y) * pitch + source.x * bytes;
   if (SDL_UpdateTexture(texture, &source, first, pitch) != 0) return -1;
+  SDL_SetTextureScaleMode(texture, drawing->smooth ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
   return SDL_RenderCopy(drawing->renderer, texture, &source, &dest) == 0 ? 0 : -1;
 }
 
@@ -98,6 +100,7 @@ DrawContext GetWindowDrawContext(WindowHandle window) {
     SDL_RendererInfo info;
     drawing.keeps_contents = SDL_GetRendererInfo(drawing.renderer, &info) == 0 &&
                              (info.flags & SDL_RENDERER_SOFTWARE) != 0;
+    window_system_detail::KeepWindowPlacement(window);
   }
   // A device back buffer holds nothing sure after a present: start from the black a fresh
   // window shows.
@@ -136,6 +139,13 @@ int StretchBitsToContext(DrawContext context, int dest_x, int dest_y, int dest_w
   if (dest_width <= 0 || dest_height <= 0 || source_width <= 0 || source_height <= 0) return 0;
   return Blit(context, {dest_x, dest_y, dest_width, dest_height},
               {source_x, source_y, source_width, source_height}, bits, info);
+}
+
+int SetContextStretchMode(DrawContext context, StretchMode mode) {
+  WindowDrawing* drawing = FindDrawing(context);
+  if (drawing == nullptr) return -1;
+  drawing->smooth = mode == StretchMode::kSmooth;
+  return 0;
 }
 
 int FillContextBlack(DrawContext context, const ScreenRect& rect) {

@@ -34,7 +34,12 @@ int ReleaseWindowDrawContext(WindowHandle window, DrawContext context);
 int CopyBitsToContext(DrawContext context, int dest_x, int dest_y, int width, int height,
                       int source_x, int source_y, const void* bits,
                       const BitFieldImageInfo& info);
-// Stretches the source rectangle to the destination rectangle by nearest sampling.
+// How the context's stretches scale: nearest sampling (the setting of a new context) or
+// smoothed by linear filtering, the way the devices' linear filtering smooths. 0, or -1 for an
+// unknown context.
+enum class StretchMode { kNearest, kSmooth };
+int SetContextStretchMode(DrawContext context, StretchMode mode);
+// Stretches the source rectangle to the destination rectangle as the context's mode says.
 int StretchBitsToContext(DrawContext context, int dest_x, int dest_y, int dest_width,
                          int dest_height, int source_x, int source_y, int source_width,
                          int source_height, const void* bits, const BitFieldImageInfo& info);

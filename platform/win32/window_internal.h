@@ -12,11 +12,18 @@ namespace platform::window_system_detail {
 SDL_Window* SdlWindowOf(WindowHandle window);
 // Gives back the window's renderer and texture; called when the window goes.
 void ReleaseWindowDrawing(WindowHandle window);
+// Puts a normal window back where the record has it: a renderer may have made the window system's
+// window anew (to draw into it with OpenGL), which the window manager then placed on its own.
+void KeepWindowPlacement(WindowHandle window);
 // The character that starts at p, which is moved past it; a byte that starts no character, or a
 // sequence cut short, gives U+FFFD (and the next character starts at the byte that broke it).
 char32_t DecodeUtf8Character(const unsigned char*& p);
 // UTF-8 to UTF-16.
 std::u16string ToUtf16(const char* text);
+// UTF-16 to UTF-8 (an unpaired surrogate becomes U+FFFD).
+std::string ToUtf8(const char16_t* text);
+// The SHA-256 digest of the bytes, in 64 lower-case hexadecimal digits.
+std::string Sha256Hex(const std::string& bytes);
 // The first window, or 0.
 WindowHandle FirstWindow();
 // Turns the input method's events and device changes into window messages; false for any
@@ -26,5 +33,32 @@ bool TranslateTextEvent(WindowHandle window, const SDL_Event& event);
 // end.
 void StartTextInputMessages(const char* video_driver);
 void StopTextInputMessages();
+
+// ---- The desktop's window manager, read from the X server ----------------------------------
+
+// The widths of the frame the window manager draws around a window's client area.
+struct FrameExtents {
+  int left, top, right, bottom;
+};
+// What the window manager keeps for a window: its states and where its client area lies on the
+// display.
+struct ManagedPlacement {
+  ScreenRect client;
+  bool maximised;  // both ways
+  bool full_screen;
+  bool hidden;
+};
+// 1 when the window lives on an X display that a window manager of the usual desktop hints
+// manages (so that its hints say what became of the window).
+bool IsManagedWindow(SDL_Window* sdl);
+// The frame's widths from the window manager's hint; false while it has given none.
+bool ReadFrameExtents(SDL_Window* sdl, FrameExtents* frame);
+// Asks the window manager to state the frame it would give the window (before it is shown).
+void RequestFrameExtents(SDL_Window* sdl);
+// Asks the window manager to put the window's client area at (left, top) of the display, its
+// frame (as the window manager states it now) around it; false without an X window.
+bool MoveManagedClient(SDL_Window* sdl, int left, int top);
+// The window's states and client rectangle as the X server has them; false when unknown.
+bool ReadManagedPlacement(SDL_Window* sdl, ManagedPlacement* placement);
 
 }  // namespace platform::window_system_detail

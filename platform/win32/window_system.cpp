@@ -42,6 +42,21 @@ struct WindowRecord {
   // to.
   bool maximised = false;
   ScreenRect restored{};
+  // The window manager maximised or restored the window on its own (its button, a double click
+  // on the title, a key): the system command that says so is queued, and the window's sizes are
+  // not announced before it is carried out. `before_system_maximise` is where the window was.
+  bool system_maximise_pending = false;
+  bool system_restore_pending = false;
+  ScreenRect before_system_maximise{};
+  // A window manager of the desktop hints manages the window: its hints tell where the window
+  // lies and what frame it has.
+  bool managed = false;
+  // The frame the window manager gave the window's framed look, once it was seen.
+  FrameExtents frame{};
+  bool frame_known = false;
+  // The window manager did not give the window the size last asked for: the size it gives is
+  // taken as it is, not corrected again (which it would refuse again).
+  bool size_refused = false;
 };
 
 struct TimerRecord {
@@ -77,6 +92,10 @@ struct State {
   bool injected_has_gdk_scale = false;
   int clipboard_broken = 0;
   std::u16string local_clipboard;
+  // The last frame a window manager gave a framed window of this process: the frame a window
+  // yet to be made can expect.
+  FrameExtents last_frame{};
+  bool last_frame_known = false;
 };
 
 State& Get() {
@@ -263,39 +282,111 @@ void PostTouch(WindowHandle window, const SDL_TouchFingerEvent& finger, bool lif
   Post(window, kWmTouch, static_cast<uint64_t>(count), name);
 }
 
-// Whether the window system itself holds the window at its size: maximised, or covering its
-// display. Such a size is no drag of the frame.
-bool HeldBySystem(const WindowRecord& record) {
-  return record.maximised || record.look.fullscreen != 0 ||
-         (SDL_GetWindowFlags(record.sdl) & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_FULLSCREEN)) != 0;
+bool SameRect(const ScreenRect& a, const ScreenRect& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
-// A new size from the window system. A drag of the frame goes to the procedure first, which may
-// correct the proposed rectangle; a size the window system holds the window at (maximised, full
-// screen) is taken as it is. Then the new size is announced.
+ScreenRect RectOf(const SDL_Rect& r) { return {r.x, r.y, r.x + r.w, r.y + r.h}; }
+
+// Waits until the window manager has done what was asked of it: `settled` holds for the
+// window's placement as the X server has it. The X server is asked a bounded number of times, a
+// few milliseconds apart; the window system's events that arrive meanwhile stay queued for the
+// message queue. Without a window manager there is nothing to wait for (false).
+constexpr int kSettleTries = 150;
+constexpr Uint32 kSettleStepMilliseconds = 2;
+
+template <typename Settled>
+bool AwaitWindowManager(const WindowRecord& record, Settled settled) {
+  if (!record.managed) return false;
+  for (int attempt = 0;; ++attempt) {
+    ManagedPlacement placement{};
+    if (ReadManagedPlacement(record.sdl, &placement) && settled(placement)) return true;
+    if (attempt == kSettleTries) return false;
+    SDL_PumpEvents();
+    SDL_Delay(kSettleStepMilliseconds);
+  }
+}
+
+// Where the window's client area lies now: as the X server has it under a window manager, else
+// as the record keeps it.
+ScreenRect CurrentClient(const WindowRecord& record) {
+  ManagedPlacement placement{};
+  if (record.managed && ReadManagedPlacement(record.sdl, &placement)) return placement.client;
+  return record.client;
+}
+
+// The frame the window manager draws around the window's framed look: read from its hint while
+// the window shows that look as a normal window, else the one seen last (on this window, or on
+// an earlier one). False when none is known.
+bool FramedLookExtents(WindowRecord* record, FrameExtents* frame) {
+  State& state = Get();
+  if (record != nullptr && record->managed && record->look.caption != 0 && record->look.fullscreen == 0 &&
+      !record->maximised) {
+    FrameExtents read{};
+    bool known = ReadFrameExtents(record->sdl, &read);
+    if (!known) {
+      // A window not shown yet has no frame: the window manager says what it would be.
+      RequestFrameExtents(record->sdl);
+      for (int attempt = 0; attempt < kSettleTries && !known; ++attempt) {
+        SDL_Delay(kSettleStepMilliseconds);
+        known = ReadFrameExtents(record->sdl, &read);
+      }
+    }
+    if (known && read.left + read.top + read.right + read.bottom > 0) {
+      record->frame = state.last_frame = read;
+      record->frame_known = state.last_frame_known = true;
+    }
+  }
+  if (record != nullptr && record->frame_known) {
+    *frame = record->frame;
+    return true;
+  }
+  if (state.last_frame_known) *frame = state.last_frame;
+  return state.last_frame_known;
+}
+
+// Moves and sizes the window's client area to the rectangle and waits until the window manager
+// has put it there; the record takes the place the window has then.
+void MoveClient(WindowRecord& record, const ScreenRect& rect) {
+  const int width = std::max(rect.right - rect.left, 1), height = std::max(rect.bottom - rect.top, 1);
+  const ScreenRect wanted{rect.left, rect.top, rect.left + width, rect.top + height};
+  SDL_SetWindowSize(record.sdl, width, height);
+  record.client = wanted;
+  // Under a window manager the frame it states now counts (the window system library may not
+  // have heard of it yet).
+  if (!record.managed || !MoveManagedClient(record.sdl, wanted.left, wanted.top)) {
+    SDL_SetWindowPosition(record.sdl, wanted.left, wanted.top);
+    return;
+  }
+  if (AwaitWindowManager(record, [&](const ManagedPlacement& p) { return SameRect(p.client, wanted); })) return;
+  record.client = CurrentClient(record);
+  record.size_refused = record.client.right - record.client.left != width || record.client.bottom - record.client.top != height;
+}
+
+// A new size of a window nobody holds at its size: a drag of the frame. It goes to the
+// procedure first as the framed rectangle, which may correct it; the window takes the corrected
+// size, which is announced.
 void HandleResize(WindowHandle window, int width, int height) {
   WindowRecord* record = FindWindow(window);
   if (record == nullptr) return;
-  if (record->client.right - record->client.left == width &&
-      record->client.bottom - record->client.top == height)
-    return;
-  if (HeldBySystem(*record)) {
-    record->client.right = record->client.left + width;
-    record->client.bottom = record->client.top + height;
-    Post(window, kWmSize, record->maximised ? kSizeMaximized : kSizeRestored, PackPoint(width, height));
-    return;
-  }
-  ScreenRect proposed{record->client.left, record->client.top, record->client.left + width,
-                      record->client.top + height};
+  FrameExtents frame{};
+  if (record->look.caption == 0 || !FramedLookExtents(record, &frame)) frame = {};
+  const ScreenRect& c = record->client;
+  ScreenRect proposed{c.left - frame.left, c.top - frame.top, c.left + width + frame.right,
+                      c.top + height + frame.bottom};
   SendWindowMessage(window, kWmSizing, kSizingBottomRight,
                     static_cast<int64_t>(reinterpret_cast<std::intptr_t>(&proposed)));
   record = FindWindow(window);
   if (record == nullptr) return;
-  int new_width = proposed.right - proposed.left;
-  int new_height = proposed.bottom - proposed.top;
-  if (new_width != width || new_height != height) SDL_SetWindowSize(record->sdl, new_width, new_height);
-  record->client.right = record->client.left + new_width;
-  record->client.bottom = record->client.top + new_height;
+  const int new_width = proposed.right - proposed.left - frame.left - frame.right;
+  const int new_height = proposed.bottom - proposed.top - frame.top - frame.bottom;
+  const ScreenRect corrected{record->client.left, record->client.top, record->client.left + new_width,
+                             record->client.top + new_height};
+  if (new_width != width || new_height != height) {
+    MoveClient(*record, corrected);
+  } else {
+    record->client = corrected;
+  }
   Post(window, kWmSize, kSizeRestored, PackPoint(new_width, new_height));
 }
 
@@ -305,48 +396,107 @@ int DisplayOfWindow(const WindowRecord& record) {
   return index < 0 ? 0 : index;
 }
 
-// Carries out a maximise: the window fills the display's usable part (with a title bar) or
-// the whole display at the desktop's mode (without one), and the procedure hears of the new
-// size at once; the window system's own report of the size follows when it has one.
-void MaximiseWindow(WindowHandle window) {
+// Carries out a maximise: a window with a title bar is maximised by the window manager (it
+// fills the display's usable part with the window manager's frame around it), one without
+// covers its whole display at the desktop's mode. Once the window manager has done so, the
+// window takes the place it was given; without a window manager, the place it asked for. True
+// with the new client rectangle when the maximise is to be announced.
+bool MaximiseWindow(WindowHandle window, ScreenRect* client) {
   WindowRecord* record = FindWindow(window);
-  if (record == nullptr || record->maximised) return;
-  SDL_Rect area{};
+  if (record == nullptr || record->maximised) return false;
+  const bool by_system = record->system_maximise_pending;
+  record->system_maximise_pending = false;
   const int display = DisplayOfWindow(*record);
+  SDL_Rect bounds{}, usable{};
+  if (SDL_GetDisplayBounds(display, &bounds) != 0) return false;
+  if (SDL_GetDisplayUsableBounds(display, &usable) != 0) usable = bounds;
   const bool whole_display = record->look.caption == 0;
-  if ((whole_display ? SDL_GetDisplayBounds(display, &area) : SDL_GetDisplayUsableBounds(display, &area)) != 0 &&
-      SDL_GetDisplayBounds(display, &area) != 0)
-    return;
-  record->restored = record->client;
+  record->restored = by_system ? record->before_system_maximise : record->client;
   record->maximised = true;
-  if (whole_display) {
-    SDL_SetWindowFullscreen(record->sdl, SDL_WINDOW_FULLSCREEN_DESKTOP);
-  } else {
-    SDL_SetWindowResizable(record->sdl, SDL_TRUE);  // window managers maximise only resizable windows
-    SDL_MaximizeWindow(record->sdl);
+  if (!by_system) {
+    if (whole_display) {
+      SDL_SetWindowFullscreen(record->sdl, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    } else {
+      SDL_SetWindowResizable(record->sdl, SDL_TRUE);  // window managers maximise only resizable windows
+      SDL_MaximizeWindow(record->sdl);
+    }
   }
-  record->client = {area.x, area.y, area.x + area.w, area.y + area.h};
-  Post(window, kWmSize, kSizeMaximized, PackPoint(area.w, area.h));
+  const ScreenRect display_rect = RectOf(bounds), usable_rect = RectOf(usable);
+  AwaitWindowManager(*record, [&](const ManagedPlacement& p) {
+    if (whole_display) return p.full_screen && SameRect(p.client, display_rect);
+    // Maximised, and the frame the window manager gives a maximised window placed around it.
+    FrameExtents f{};
+    return p.maximised && ReadFrameExtents(record->sdl, &f) &&
+           SameRect(p.client, ScreenRect{usable_rect.left + f.left, usable_rect.top + f.top,
+                                         usable_rect.right - f.right, usable_rect.bottom - f.bottom});
+  });
+  record->client = record->managed ? CurrentClient(*record) : whole_display ? display_rect : usable_rect;
+  *client = record->client;
+  return true;
 }
 
 // Carries out a restore: a maximised window goes back to where it was before; a minimised one
-// is shown again.
-void RestoreWindow(WindowHandle window) {
+// is shown again. True with the new client rectangle when a maximised window was restored.
+bool RestoreWindow(WindowHandle window, ScreenRect* client) {
   WindowRecord* record = FindWindow(window);
-  if (record == nullptr) return;
+  if (record == nullptr) return false;
+  record->system_restore_pending = false;
   if (!record->maximised) {
     if ((SDL_GetWindowFlags(record->sdl) & SDL_WINDOW_MINIMIZED) != 0) SDL_RestoreWindow(record->sdl);
-    return;
+    return false;
   }
   record->maximised = false;
   if (record->look.fullscreen == 0) SDL_SetWindowFullscreen(record->sdl, 0);
   SDL_RestoreWindow(record->sdl);
   SDL_SetWindowResizable(record->sdl, record->look.resizable != 0 ? SDL_TRUE : SDL_FALSE);
-  const ScreenRect& r = record->restored;
-  SDL_SetWindowSize(record->sdl, std::max(r.right - r.left, 1), std::max(r.bottom - r.top, 1));
-  SDL_SetWindowPosition(record->sdl, r.left, r.top);
-  record->client = r;
-  Post(window, kWmSize, kSizeRestored, PackPoint(r.right - r.left, r.bottom - r.top));
+  // The window manager puts the window back where it kept it first; then it goes where it was.
+  AwaitWindowManager(*record, [](const ManagedPlacement& p) { return !p.maximised && !p.full_screen; });
+  MoveClient(*record, record->restored);
+  *client = record->client;
+  return true;
+}
+
+// The window manager changed the window by itself: maximised or restored it (its button, a
+// double click on the title, a key, a request of another program), moved it, or sized it. A
+// maximise or restore is told to the procedure as the system command a title-bar button sends,
+// and carried out when that is dispatched; a new place is announced; a new size of a normal
+// window is a drag of its frame. What the window manager keeps (the X server's answer) counts,
+// not the event that reported it, which may be older.
+void FollowWindowManager(WindowHandle window, WindowRecord& record) {
+  ManagedPlacement p{};
+  if (!ReadManagedPlacement(record.sdl, &p) || p.hidden) return;
+  if (record.system_maximise_pending || record.system_restore_pending) return;
+  if (p.maximised && !record.maximised && record.look.fullscreen == 0) {
+    record.system_maximise_pending = true;
+    record.before_system_maximise = record.client;
+    Post(window, kWmSysCommand, kScMaximize, 0);
+    return;
+  }
+  if (record.maximised && !p.maximised && !p.full_screen) {
+    record.system_restore_pending = true;
+    Post(window, kWmSysCommand, kScRestore, 0);
+    return;
+  }
+  const ScreenRect& c = record.client;
+  const bool moved = p.client.left != c.left || p.client.top != c.top;
+  const int width = p.client.right - p.client.left, height = p.client.bottom - p.client.top;
+  const bool sized = width != c.right - c.left || height != c.bottom - c.top;
+  if (!moved && !sized) return;
+  const bool refused = record.size_refused;
+  record.size_refused = false;
+  if (record.maximised || record.look.fullscreen != 0 || !sized || refused) {
+    // Held by the window manager at its size (maximised or full screen, still settling, or
+    // the size it gave in place of the one asked for), or only moved.
+    record.client = p.client;
+    if (moved) Post(window, kWmMove, 0, PackPoint(p.client.left, p.client.top));
+    if (sized) Post(window, kWmSize, record.maximised ? kSizeMaximized : kSizeRestored, PackPoint(width, height));
+    return;
+  }
+  if (moved) {
+    record.client = {p.client.left, p.client.top, p.client.left + (c.right - c.left), p.client.top + (c.bottom - c.top)};
+    Post(window, kWmMove, 0, PackPoint(p.client.left, p.client.top));
+  }
+  HandleResize(window, width, height);
 }
 
 void TranslateWindowEvent(const SDL_WindowEvent& event) {
@@ -355,49 +505,70 @@ void TranslateWindowEvent(const SDL_WindowEvent& event) {
   WindowRecord* record = FindWindow(window);
   if (record == nullptr) return;
   switch (event.event) {
-    case SDL_WINDOWEVENT_CLOSE: Post(window, kWmClose, 0, 0); break;
+    case SDL_WINDOWEVENT_CLOSE: Post(window, kWmClose, 0, 0); return;
     // Activation is sent to the procedure at once, as the window system does while it is asked
     // for messages; it never passes through the queue.
-    case SDL_WINDOWEVENT_FOCUS_GAINED: SendWindowMessage(window, kWmActivate, 1, 0); break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED: SendWindowMessage(window, kWmActivate, 1, 0); return;
     case SDL_WINDOWEVENT_FOCUS_LOST:
       SendWindowMessage(window, kWmActivate, 0, 0);
       SendWindowMessage(window, kWmActivateApp, 0, 0);
-      break;
+      return;
     case SDL_WINDOWEVENT_MINIMIZED:
       Post(window, kWmSize, kSizeMinimized, 0);
       SendWindowMessage(window, kWmActivate, 0x10000, 0);  // inactive, minimised
-      break;
-    case SDL_WINDOWEVENT_MAXIMIZED: {
-      // Maximised by the window system (its title bar's button), or its report of ours.
-      int w = 0, h = 0;
-      SDL_GetWindowSize(record->sdl, &w, &h);
-      if (!record->maximised) record->restored = record->client;
-      record->maximised = true;
-      record->client.right = record->client.left + w;
-      record->client.bottom = record->client.top + h;
-      Post(window, kWmSize, kSizeMaximized, PackPoint(w, h));
-      break;
+      return;
+    case SDL_WINDOWEVENT_EXPOSED: Post(window, kWmPaint, 0, 0); return;
+    default: break;
+  }
+  if (record->managed) {
+    if (event.event == SDL_WINDOWEVENT_MOVED || event.event == SDL_WINDOWEVENT_RESIZED ||
+        event.event == SDL_WINDOWEVENT_MAXIMIZED || event.event == SDL_WINDOWEVENT_RESTORED)
+      FollowWindowManager(window, *record);
+    record = FindWindow(window);
+    if (event.event == SDL_WINDOWEVENT_RESTORED && record != nullptr && !record->system_maximise_pending &&
+        !record->system_restore_pending) {
+      // Back from minimised: the window has its size again, and is active.
+      const ScreenRect& c = record->client;
+      Post(window, kWmSize, record->maximised ? kSizeMaximized : kSizeRestored,
+           PackPoint(c.right - c.left, c.bottom - c.top));
+      SendWindowMessage(window, kWmActivate, 1, 0);
     }
-    case SDL_WINDOWEVENT_RESTORED: {
-      // Back from minimised, or restored from maximised by the window system; a window that
-      // covers its display by our maximise stays maximised.
-      if (record->maximised && (SDL_GetWindowFlags(record->sdl) & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_FULLSCREEN)) == 0)
-        record->maximised = false;
-      int w = record->client.right - record->client.left;
-      int h = record->client.bottom - record->client.top;
-      Post(window, kWmSize, record->maximised ? kSizeMaximized : kSizeRestored, PackPoint(w, h));
+    return;
+  }
+  // Without a window manager the event says it all.
+  const int w = record->client.right - record->client.left;
+  const int h = record->client.bottom - record->client.top;
+  switch (event.event) {
+    case SDL_WINDOWEVENT_MAXIMIZED:
+      if (record->maximised || record->system_maximise_pending) break;
+      record->system_maximise_pending = true;
+      record->before_system_maximise = record->client;
+      Post(window, kWmSysCommand, kScMaximize, 0);
+      break;
+    case SDL_WINDOWEVENT_RESTORED:
+      // Back from minimised, or restored from maximised by the window system.
+      if (record->maximised && !record->system_restore_pending) {
+        record->system_restore_pending = true;
+        Post(window, kWmSysCommand, kScRestore, 0);
+      } else {
+        Post(window, kWmSize, record->maximised ? kSizeMaximized : kSizeRestored, PackPoint(w, h));
+      }
       SendWindowMessage(window, kWmActivate, 1, 0);
       break;
-    }
-    case SDL_WINDOWEVENT_MOVED: {
-      int w = record->client.right - record->client.left;
-      int h = record->client.bottom - record->client.top;
+    case SDL_WINDOWEVENT_MOVED:
       record->client = {event.data1, event.data2, event.data1 + w, event.data2 + h};
       Post(window, kWmMove, 0, PackPoint(event.data1, event.data2));
       break;
-    }
-    case SDL_WINDOWEVENT_RESIZED: HandleResize(window, event.data1, event.data2); break;
-    case SDL_WINDOWEVENT_EXPOSED: Post(window, kWmPaint, 0, 0); break;
+    case SDL_WINDOWEVENT_RESIZED:
+      if (w == event.data1 && h == event.data2) break;
+      if (record->maximised || record->look.fullscreen != 0) {
+        record->client.right = record->client.left + event.data1;
+        record->client.bottom = record->client.top + event.data2;
+        Post(window, kWmSize, record->maximised ? kSizeMaximized : kSizeRestored, PackPoint(event.data1, event.data2));
+      } else {
+        HandleResize(window, event.data1, event.data2);
+      }
+      break;
     default: break;
   }
 }
@@ -603,13 +774,8 @@ int GetClassLockPath(const char16_t* class_name, char* buffer, std::size_t size)
   const char* folder = std::getenv("OSTEL_LOCK_DIR");
   if (folder == nullptr || folder[0] == 0) folder = std::getenv("TMPDIR");
   if (folder == nullptr || folder[0] == 0) folder = "/tmp";
-  std::string name = std::string(folder) + "/ostel-window-";
-  static const char kHex[] = "0123456789abcdef";
-  for (unsigned char c : ToUtf8(class_name)) {
-    name += kHex[c >> 4];
-    name += kHex[c & 15];
-  }
-  name += ".lock";
+  // A digest, so that a name of any length gives a file name the file system takes.
+  const std::string name = std::string(folder) + "/ostel-window-" + Sha256Hex(ToUtf8(class_name)) + ".lock";
   if (name.size() + 1 > size) return -1;
   std::memcpy(buffer, name.c_str(), name.size() + 1);
   return 0;
@@ -675,7 +841,10 @@ WindowHandle CreateClassWindow(const char16_t* class_name, const char16_t* title
     if (width < 1) width = 1;
     if (height < 1) height = 1;
     SDL_Window* sdl = nullptr;
-    if (Get().gl_windows != 0)
+    // With a display, every window is made able to carry OpenGL: the drawing contexts draw
+    // with it there, and a window made without would be made anew by them, which loses the
+    // first key pressed in it.
+    if (Get().gl_windows != 0 || IsHeadlessRun() == 0)
       sdl = SDL_CreateWindow(ToUtf8(title).c_str(), client.left, client.top, width, height,
                              SdlFlagsOf(look) | SDL_WINDOW_OPENGL);
     if (sdl == nullptr)
@@ -688,6 +857,7 @@ WindowHandle CreateClassWindow(const char16_t* class_name, const char16_t* title
     record.class_name = class_name;
     record.look = look;
     record.client = {client.left, client.top, client.left + width, client.top + height};
+    record.managed = IsManagedWindow(sdl);
   }
   SendWindowMessage(handle, kWmCreate, 0, 0);
   return handle;
@@ -729,11 +899,21 @@ int SetWindowLook(WindowHandle window, const WindowLook& look) {
   // A window maximised without a title bar covers its display, as it did when it was maximised.
   const bool cover = look.fullscreen != 0 || (record->maximised && look.caption == 0);
   const bool covers = (SDL_GetWindowFlags(record->sdl) & SDL_WINDOW_FULLSCREEN) != 0;
+  const bool framed = look.caption != 0 && !cover;
+  const bool was_framed = record->look.caption != 0 && !covers;
   if (cover != covers) SDL_SetWindowFullscreen(record->sdl, cover ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
   SDL_SetWindowBordered(record->sdl, look.caption != 0 ? SDL_TRUE : SDL_FALSE);
   SDL_SetWindowResizable(record->sdl, look.resizable != 0 || record->maximised ? SDL_TRUE : SDL_FALSE);
   SDL_SetWindowAlwaysOnTop(record->sdl, look.topmost != 0 ? SDL_TRUE : SDL_FALSE);
   record->look = look;
+  // A shown window whose frame comes or goes has the frame of its new look once the window
+  // manager has drawn it, so that what is placed next is measured with that frame.
+  if (framed != was_framed && (SDL_GetWindowFlags(record->sdl) & SDL_WINDOW_SHOWN) != 0) {
+    AwaitWindowManager(*record, [&](const ManagedPlacement&) {
+      FrameExtents f{};
+      return ReadFrameExtents(record->sdl, &f) && (f.left + f.top + f.right + f.bottom > 0) == framed;
+    });
+  }
   return 0;
 }
 
@@ -749,18 +929,25 @@ int PlaceWindow(WindowHandle window, int left, int top, int width, int height) {
   std::lock_guard lock(Get().mutex);
   WindowRecord* record = FindWindow(window);
   if (record == nullptr) return -1;
-  // A maximised window keeps the place the window system gave it until it is restored; the
+  const ScreenRect wanted{left, top, left + std::max(width, 1), top + std::max(height, 1)};
+  // A maximised window keeps the place the window system gave it until it is restored; another
   // place asked for is where the restore takes it.
   if (record->maximised) {
-    record->restored = {left, top, left + std::max(width, 1), top + std::max(height, 1)};
+    if (!SameRect(wanted, record->client)) record->restored = wanted;
     return 0;
   }
-  if (width < 1) width = 1;
-  if (height < 1) height = 1;
-  SDL_SetWindowSize(record->sdl, width, height);
-  SDL_SetWindowPosition(record->sdl, left, top);
-  record->client = {left, top, left + width, top + height};
+  MoveClient(*record, wanted);
   return 0;
+}
+
+void window_system_detail::KeepWindowPlacement(WindowHandle window) {
+  std::lock_guard lock(Get().mutex);
+  WindowRecord* record = FindWindow(window);
+  if (record == nullptr) return;
+  record->managed = IsManagedWindow(record->sdl);
+  if (!record->managed || record->maximised || record->look.fullscreen != 0) return;
+  // A window made anew is placed by the window manager as it likes: it goes back where it was.
+  if (!SameRect(CurrentClient(*record), record->client)) MoveClient(*record, record->client);
 }
 
 void SetGlCapableWindows(int on) {
@@ -831,7 +1018,31 @@ int GetWindowClientRect(WindowHandle window, ScreenRect* rect) {
   return 0;
 }
 
-void AdjustClientToWindow(ScreenRect*, const WindowLook&) {}
+void AdjustClientToWindow(WindowHandle window, ScreenRect* rect, const WindowLook& look) {
+  if (rect == nullptr || look.caption == 0 || look.fullscreen != 0) return;
+  std::lock_guard lock(Get().mutex);
+  FrameExtents frame{};
+  if (!FramedLookExtents(FindWindow(window), &frame)) return;
+  rect->left -= frame.left;
+  rect->top -= frame.top;
+  rect->right += frame.right;
+  rect->bottom += frame.bottom;
+}
+
+int GetWindowFrameRect(WindowHandle window, ScreenRect* rect) {
+  std::lock_guard lock(Get().mutex);
+  WindowRecord* record = FindWindow(window);
+  if (record == nullptr || rect == nullptr) return -1;
+  *rect = record->client;
+  FrameExtents frame{};
+  if (record->managed && record->look.caption != 0 && ReadFrameExtents(record->sdl, &frame)) {
+    rect->left -= frame.left;
+    rect->top -= frame.top;
+    rect->right += frame.right;
+    rect->bottom += frame.bottom;
+  }
+  return 0;
+}
 
 int PeekWindowMessage(WindowMessage* message, WindowHandle filter, int remove) {
   std::lock_guard lock(Get().mutex);
@@ -900,10 +1111,19 @@ std::int64_t DefaultWindowProcedure(WindowHandle window, std::uint32_t message, 
                                     std::int64_t) {
   if (message == kWmClose) DestroyClassWindow(window);
   if (message == kWmSysCommand) {
-    std::lock_guard lock(Get().mutex);
     const std::uint64_t command = wparam & 0xFFF0;
-    if (command == kScMaximize) MaximiseWindow(window);
-    if (command == kScRestore) RestoreWindow(window);
+    ScreenRect client{};
+    bool announce = false;
+    {
+      std::lock_guard lock(Get().mutex);
+      if (command == kScMaximize) announce = MaximiseWindow(window, &client);
+      if (command == kScRestore) announce = RestoreWindow(window, &client);
+    }
+    // The new size is sent before the command returns, so that whatever the caller does next
+    // finds the window maximised or restored.
+    if (announce)
+      SendWindowMessage(window, kWmSize, command == kScMaximize ? kSizeMaximized : kSizeRestored,
+                        PackPoint(client.right - client.left, client.bottom - client.top));
   }
   return 0;
 }

@@ -80,7 +80,10 @@ int UnregisterWindowClass(const char16_t* class_name);
 int WindowClassInUse(const char16_t* class_name);
 // This process's window of the class, or 0.
 WindowHandle FindClassWindow(const char16_t* class_name);
-// The folder of the lock files: $OSTEL_LOCK_DIR, else $TMPDIR, else "/tmp".
+// The lock file of a class: "ostel-window-" and the SHA-256 digest of the class name's UTF-8
+// bytes in 64 lower-case hexadecimal digits, ".lock", in the folder of the lock files
+// ($OSTEL_LOCK_DIR, else $TMPDIR, else "/tmp"). One file per name, of one length whatever the
+// name's. 0, or -1 when the buffer is too small.
 int GetClassLockPath(const char16_t* class_name, char* buffer, std::size_t size);
 
 // ---- The window -----------------------------------------------------------------------------
@@ -102,25 +105,34 @@ int IsWindowAlive(WindowHandle window);
 int ShowClassWindow(WindowHandle window, int maximised);
 int SetWindowLook(WindowHandle window, const WindowLook& look);
 int SetWindowTitle(WindowHandle window, const char16_t* title);
-// Places the client area at (left, top) with the given size. A maximised window stays as it is
-// and goes there when it is restored.
+// Places the client area at (left, top) with the given size, once the window manager has put it
+// there (asked a bounded number of times). A maximised window stays as it is and goes there
+// when it is restored.
 int PlaceWindow(WindowHandle window, int left, int top, int width, int height);
 // Windows made while this is on can carry an OpenGL context (where the window system cannot
-// make such a window, an ordinary one is made). Off by default.
+// make such a window, an ordinary one is made). Off by default; with a display (not headless)
+// windows are made so all the same.
 void SetGlCapableWindows(int on);
 // The window system's own object of the window (an SDL_Window), or null.
 void* NativeWindowOf(WindowHandle window);
 // 1 when the window was made able to carry an OpenGL context.
 int IsGlCapableWindow(WindowHandle window);
 int RaiseClassWindow(WindowHandle window);
-// 1 while the window is maximised (by kScMaximize or by the window system's own controls).
+// 1 while the window is maximised (by kScMaximize, or by the window manager, whose maximise and
+// restore reach the window's procedure as kWmSysCommand kScMaximize and kScRestore, as a
+// title-bar button sends them).
 int IsWindowMaximised(WindowHandle window);
 int SetWindowTopmost(WindowHandle window, int topmost);
-// The client rectangle in screen coordinates. The window system draws the frame itself, so the
-// window rectangle is the client rectangle here.
+// The client rectangle in screen coordinates.
 int GetWindowClientRect(WindowHandle window, ScreenRect* rect);
-// Frame widths added around a client rectangle for a look: none, the frame is not ours.
-void AdjustClientToWindow(ScreenRect* rect, const WindowLook& look);
+// The window's rectangle with the frame the desktop's window manager draws around it (its
+// _NET_FRAME_EXTENTS hint), in screen coordinates; the client rectangle where there is none.
+int GetWindowFrameRect(WindowHandle window, ScreenRect* rect);
+// Widens a client rectangle by the frame a window of the look gets: none without a title bar or
+// in full screen; with one, the frame the window manager gives the window (0: a window yet to
+// be made) in that look, or the one it gave an earlier window; none where no window manager
+// said.
+void AdjustClientToWindow(WindowHandle window, ScreenRect* rect, const WindowLook& look);
 
 // ---- Messages -------------------------------------------------------------------------------
 
@@ -137,7 +149,9 @@ std::int64_t DispatchWindowMessage(const WindowMessage& message);
 // What the window system does with a message the procedure passes on: kWmClose destroys the
 // window; kWmSysCommand kScMaximize maximises it (a window with a title bar fills its display's
 // usable part, one without covers the whole display at the desktop's mode) and kScRestore puts
-// a maximised window back where it was, each announced by kWmSize; everything else gives 0.
+// a maximised window back where it was, each carried out (the window manager given a bounded
+// time to settle) and announced by kWmSize, sent before the command returns; everything else
+// gives 0.
 std::int64_t DefaultWindowProcedure(WindowHandle window, std::uint32_t message,
                                     std::uint64_t wparam, std::int64_t lparam);
 

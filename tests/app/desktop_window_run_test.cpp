@@ -1,18 +1,23 @@
 // The built program on a desktop a player would have (a virtual X display of 1920 x 1080 with a
-// window manager), on the software renderer and on both devices: F4 through its three steps and
-// F11 there and back size the window (a captioned window at scale 1, then 2; a window that fills
-// the display, full screen; back at scale 1), read back from the window manager; the still
-// picture lies where the window's fit puts it, read back from the display, the same on every
-// path; full screen from "Game.ini" covers the display without passing it; and a refused second
+// window manager), on the software renderer and on both devices, one start a path for the walk
+// through the window's states: keys pressed through the X server and held until the game has
+// answered (F4 through its three steps and back, F11 there and back), the window manager's own
+// maximise and restore (asked as a title bar's button asks them), a move and drags of the frame
+// to odd sizes, a maximise followed by F4, the F4 cycle followed by a maximise. After each, the
+// window manager's record of the window and the display show the state in its place (the framed
+// window centred, or filling the display), the whole picture placed by the fit and every pixel of
+// it nearest sampled, alike on every path. Full screen from "Game.ini" with the game's smoothing
+// on covers the display and filters the picture linearly on every path; and a refused second
 // start shows its message box readably whatever the locale, its text on standard error too.
-// Keys are pressed at frames by an input script; each state is read once the frame a while
-// after its key has been captured. Skipped, saying so, where Xvfb or the window manager or the
-// tools that read the display are missing.
+// Skipped, saying so, where Xvfb or the window manager or the tools that read the display are
+// missing.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +28,7 @@
 #include <vector>
 
 #include "platform/win32/message_box.h"
+#include "tests/app/background_run.h"
 #include "tests/app/ostel_program.h"
 #include "tests/app/window_frame.h"
 #include "tests/support/game_folder_writer.h"
@@ -34,12 +40,10 @@ namespace desktop_window_run_test {
 namespace fs = std::filesystem;
 using ostel_program::FindProgram;
 using ostel_program::PictureBox;
-using ostel_program::QuadrantAt;
 using testsupport::DesktopWindow;
 
 constexpr int kDisplayWidth = 1920, kDisplayHeight = 1080;
 constexpr int kGameWidth = 640, kGameHeight = 480;
-constexpr uint8_t kKeyF4 = 0x3E, kKeyF11 = 0x57;
 
 struct Path {
   const char* graphics;
@@ -47,78 +51,21 @@ struct Path {
 constexpr Path kPaths[] = {{"software"}, {"d3d11"}, {"d3d9"}};
 void PrintTo(const Path& path, std::ostream* out) { *out << path.graphics; }
 
-// A run of the program in the background on the desktop.
-class DesktopRun {
+// A run of the program in the background on the desktop: a real window system, and the leak
+// check of a sanitizer build off (the real X11 client libraries, and the desktop bus SDL reaches
+// through them, keep allocations until the process ends, which it would report as the
+// program's).
+class DesktopRun : public ostel_program::BackgroundRun {
  public:
-  // Runs in `folder` (standard error to its "stderr.txt"), with the lock files of the game
-  // folder `lock_folder` (the folder itself when empty).
-  DesktopRun(const fs::path& folder, const std::string& environment, const fs::path& lock_folder = fs::path())
-      : folder_(folder) {
-    // The real X11 client libraries (and the desktop bus SDL reaches through them) keep
-    // allocations until the process ends; a sanitizer build's leak check would report them as
-    // the program's, so it is off for runs on the desktop.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string sanitizer = "ASAN_OPTIONS='" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0' ";
-    pid_ = fork();
-    if (pid_ == 0) {
-      const std::string command = "cd '" + folder.string() +
-                                  "' && exec env -u OSTEL_HEADLESS -u SDL_VIDEODRIVER -u WAYLAND_DISPLAY OSTEL_LOCK_DIR='" +
-                                  (lock_folder.empty() ? folder : lock_folder).string() + "' " + sanitizer + environment + " '" + FindProgram().string() +
-                                  "' 2> stderr.txt > /dev/null";
-      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
-  ~DesktopRun() {
-    if (!ended_ && pid_ > 0) {
-      kill(pid_, SIGKILL);
-      Wait();
-    }
-  }
-  int pid() const { return pid_; }
-  bool Running() {
-    if (ended_) return false;
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
-    Finish(status);
-    return false;
-  }
-  // Waits until the file exists, or the run ended without it (true: it exists).
-  bool WaitForFile(const fs::path& file) {
-    while (!fs::exists(file)) {
-      if (!Running()) return fs::exists(file);
-      usleep(10 * 1000);
-    }
-    return true;
-  }
-  // The exit code once the run ends; a run that outlives the limit of one run is ended.
-  int Wait() {
-    for (int waited = 0; !ended_ && waited < ostel_program::kRunLimitSeconds * 100; ++waited) {
-      if (!Running()) break;
-      usleep(10 * 1000);
-    }
-    if (!ended_) {
-      kill(pid_, SIGKILL);
-      int status = 0;
-      waitpid(pid_, &status, 0);
-      Finish(status);
-    }
-    return exit_code_;
-  }
-  std::string StandardError() const {
-    std::ifstream in(folder_ / "stderr.txt", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  DesktopRun(const fs::path& folder, const std::string& environment, const std::string& errors = "stderr.txt")
+      : BackgroundRun(folder, DesktopEnvironment() + environment, fs::path(), errors) {}
 
  private:
-  void Finish(int status) {
-    ended_ = true;
-    exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  static std::string DesktopEnvironment() {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    return "-u OSTEL_HEADLESS -u SDL_VIDEODRIVER -u WAYLAND_DISPLAY ASAN_OPTIONS='" +
+           std::string(asan != nullptr ? asan : "") + ":detect_leaks=0' ";
   }
-  fs::path folder_;
-  pid_t pid_ = -1;
-  bool ended_ = false;
-  int exit_code_ = -1;
 };
 
 // Stops a process for as long as it lives (SIGSTOP), then lets it go on (SIGCONT).
@@ -133,30 +80,6 @@ class Paused {
   pid_t pid_;
 };
 
-// One state of the window: after the key (none for the first), the window's client size and
-// whether it fills the display full screen, and where the picture lies in it.
-struct Step {
-  const char* what;
-  uint8_t key;  // 0: none
-  int width, height;
-  bool full_screen;
-  PictureBox picture;  // in the window's client area
-};
-// 1920 x 1080 at the full-screen fit: rate min(1919 / 640, 1079 / 480) = 1079 / 480, 1438 wide
-// (1438.67) and 1079 high, centred: left 241; the bottom, a pixel short, is taken to the edge.
-constexpr PictureBox kFitted{241, 0, 1679, 1080};
-constexpr Step kSteps[] = {
-    {"at the start", 0, 640, 480, false, {0, 0, 640, 480}},
-    {"F4 once: scale 2", kKeyF4, 1280, 960, false, {0, 0, 1280, 960}},
-    {"F4 twice: the whole display", kKeyF4, 1920, 1080, true, kFitted},
-    {"F4 three times: scale 1", kKeyF4, 640, 480, false, {0, 0, 640, 480}},
-    {"F11: the whole display", kKeyF11, 1920, 1080, true, kFitted},
-    {"F11 again: scale 1", kKeyF11, 640, 480, false, {0, 0, 640, 480}},
-};
-// A key every kStepFrames frames; each state is read kSettleFrames after its key, when the
-// window manager has long done its part, with the game stopped while it is read (Paused).
-constexpr int kFirstFrame = 60, kStepFrames = 100, kSettleFrames = 60;
-
 std::string FrameName(int frame) {
   char name[32];
   std::snprintf(name, sizeof name, "frame-%05d.png", frame);
@@ -170,119 +93,373 @@ class DesktopTest : public testing::Test {
     if (!testsupport::VirtualDesktop::ToolsExist())
       GTEST_SKIP() << "no desktop to play on: Xvfb, openbox, xdotool, xprop, xwininfo or ImageMagick's import is missing";
   }
-
-  // What the display shows in the window: where the picture lies and whether each quadrant of it
-  // shows its colour in its middle.
-  static void ExpectPicture(const std::vector<uint32_t>& display, const DesktopWindow& window, const PictureBox& expected) {
-    const auto at = [&](int x, int y) {
-      return display[static_cast<size_t>(window.top + y) * kDisplayWidth + static_cast<size_t>(window.left + x)];
-    };
-    const PictureBox box = ostel_program::FindPicture(window.width, window.height, at);
-    EXPECT_EQ(box.left, expected.left);
-    EXPECT_EQ(box.top, expected.top);
-    EXPECT_EQ(box.right, expected.right);
-    EXPECT_EQ(box.bottom, expected.bottom);
-    const int w = expected.right - expected.left, h = expected.bottom - expected.top;
-    for (const int qy : {1, 3})
-      for (const int qx : {1, 3}) {
-        const int x = expected.left + w * qx / 4, y = expected.top + h * qy / 4;
-        EXPECT_EQ(at(x, y), QuadrantAt(w * qx / 4, h * qy / 4, w, h)) << "at " << x << "," << y;
-      }
-  }
   testsupport::TempFolder folder_;
 };
 
-class DesktopWindowRun : public DesktopTest, public testing::WithParamInterface<Path> {};
+// A still game of the grid picture (every row and column a colour of its own) over its whole
+// screen, in the folder; with `smoothing`, the game asks for its screen to be scaled smoothly.
+void WriteGridGame(const fs::path& folder, const std::string& game_ini, bool smoothing = false) {
+  testsupport::GameFolderContent content = ostel_program::StillGame(kGameWidth, kGameHeight, game_ini, false, {}, 60);
+  content.game_dat.options[6] = smoothing ? 1 : 0;  // the smoothing option
+  for (auto& [name, bytes] : content.extra_files)
+    if (name == "Picture/quadrants.png") bytes = ostel_program::GridPng(kGameWidth, kGameHeight);
+  testsupport::WriteGameFolder(folder, content);
+}
 
-TEST_P(DesktopWindowRun, F4AndF11SizeTheWindowAndPlaceThePictureAsTheFitGivesIt) {
-  testsupport::VirtualDesktop desktop(kDisplayWidth, kDisplayHeight);
-  ASSERT_TRUE(desktop.ok()) << desktop.error();
-  const int steps = static_cast<int>(std::size(kSteps));
-  std::vector<testsupport::ScriptKeyPress> keys;
-  std::string captures;
-  for (int i = 0; i < steps; ++i) {
-    const int key_frame = kFirstFrame + i * kStepFrames;
-    if (kSteps[i].key != 0) keys.push_back({key_frame, kSteps[i].key, 4});
-    captures += (captures.empty() ? "" : ",") + std::to_string(key_frame + kSettleFrames);
+// The visible window of the run, looked for a bounded number of times while it runs; 0 when
+// none came.
+unsigned long WaitForWindow(const testsupport::VirtualDesktop& desktop, DesktopRun& run) {
+  unsigned long id = 0;
+  for (int attempt = 0; attempt < 1000 && id == 0 && run.Running(); ++attempt) {
+    usleep(20 * 1000);
+    id = testsupport::FindDesktopWindow(desktop.Environment(), run.pid()).id;
   }
-  const int last = kFirstFrame + steps * kStepFrames;
-  {
-    const Path& path = GetParam();
-    const fs::path folder = folder_.path() / path.graphics;
-    fs::create_directories(folder / "frames");
-    // The script runs its frames in runs of at most 255: enough of them to reach the last key.
-    testsupport::GameFolderContent content = ostel_program::StillGame(
-        kGameWidth, kGameHeight, "Start=0\r\nWindowModeFlag=1\r\nSEandBGM=0\r\nFrameSkip=0\r\n", false, keys, 250);
-    content.replay_runs.assign(static_cast<size_t>(last / 250 + 1), {250, 0x00});
-    testsupport::WriteGameFolder(folder, content);
-    DesktopRun run(folder, desktop.Environment() + " OSTEL_GRAPHICS=" + path.graphics +
-                               " OSTEL_INPUT_SCRIPT=replay.dat OSTEL_CAPTURE_DIR=frames OSTEL_CAPTURE_FRAMES=" + captures +
-                               " OSTEL_CLOSE_AFTER_FRAMES=" + std::to_string(last));
-    for (int i = 0; i < steps; ++i) {
-      const Step& step = kSteps[i];
-      SCOPED_TRACE(step.what);
-      const int frame = kFirstFrame + i * kStepFrames + kSettleFrames;
-      ASSERT_TRUE(run.WaitForFile(folder / "frames" / FrameName(frame))) << run.StandardError();
-      // The game stands still while its window is read, so that however slowly this process
-      // gets to it on a busy machine, the next key has not come yet.
-      const Paused paused(run.pid());
-      const DesktopWindow window = testsupport::FindDesktopWindow(desktop.Environment(), run.pid());
-      ASSERT_NE(window.id, 0u);
-      EXPECT_EQ(window.width, step.width);
-      EXPECT_EQ(window.height, step.height);
-      EXPECT_EQ(window.state.find("_NET_WM_STATE_FULLSCREEN") != std::string::npos, step.full_screen) << window.state;
-      if (step.full_screen) {
-        EXPECT_EQ(window.left, 0);
-        EXPECT_EQ(window.top, 0);
-      } else {
-        // Never past the display.
-        EXPECT_GE(window.left, 0);
-        EXPECT_GE(window.top, 0);
-        EXPECT_LE(window.left + window.width, kDisplayWidth);
-        EXPECT_LE(window.top + window.height, kDisplayHeight);
-      }
-      const std::vector<uint32_t> display =
-          testsupport::ScreenshotDisplay(desktop.Environment(), kDisplayWidth, kDisplayHeight, folder.string());
-      ASSERT_EQ(display.size(), static_cast<size_t>(kDisplayWidth) * kDisplayHeight);
-      ExpectPicture(display, window, step.picture);
-    }
-    EXPECT_EQ(run.Wait(), 0) << run.StandardError();
+  return id;
+}
+
+// The window's states as a player meets them on the desktop, one run a path walking them all.
+// After each action, the window manager's record of the window (its client area, its frame,
+// its states) is read until it settles (a bounded number of times), then the display until the
+// game has drawn into the new size (the game stopped while it is read), and then:
+// - a window at a scale shows the picture at that scale, its framed window centred on the
+//   display within a pixel; the whole display is covered by the window in the full-screen
+//   state; a maximised window's frame fills the display; a dragged frame keeps its top-left
+//   corner and the picture's shape;
+// - the picture lies in the client area where the fit puts it, and every pixel of it is the
+//   game's picture scaled by nearest sampling (the game's smoothing setting is off; a pixel whose
+//   centre lies exactly on a border of two of the picture's columns or rows may show the one
+//   before), so that every row and column of the picture shows at the scales of 1 and more, and
+//   at whole scales the three paths show the same pixels.
+enum class Action { kNone, kKey, kMaximise, kRestore, kMove, kSize };
+enum class Shape { kScaled, kWholeDisplay, kMaximised, kMoved, kDragged };
+struct Step {
+  const char* what;
+  Action action;
+  const char* key;  // kKey
+  int width, height;  // kSize: the size asked for; kDragged: the client size that follows
+  Shape shape;
+  int scale;  // kScaled
+};
+constexpr Step kWalk[] = {
+    {"at the start: scale 1", Action::kNone, nullptr, 0, 0, Shape::kScaled, 1},
+    {"F4 once: scale 2", Action::kKey, "F4", 0, 0, Shape::kScaled, 2},
+    {"F4 twice: the whole display", Action::kKey, "F4", 0, 0, Shape::kWholeDisplay, 0},
+    {"F4 three times: scale 1, centred again", Action::kKey, "F4", 0, 0, Shape::kScaled, 1},
+    {"F11: the whole display", Action::kKey, "F11", 0, 0, Shape::kWholeDisplay, 0},
+    {"F11 again: scale 1, centred again", Action::kKey, "F11", 0, 0, Shape::kScaled, 1},
+    {"the window manager's maximise", Action::kMaximise, nullptr, 0, 0, Shape::kMaximised, 0},
+    {"the window manager's restore: scale 1, where it was", Action::kRestore, nullptr, 0, 0, Shape::kScaled, 1},
+    {"moved to the display's top left corner", Action::kMove, nullptr, 0, 0, Shape::kMoved, 1},
+    // A drag of the bottom right corner follows the side that asks for the larger scale:
+    // 1001 / 640 < 777 / 480, so the height drives, 777 x 640 / 480 = 1036; 333 / 640 < 999 /
+    // 480, the height again, 999 x 640 / 480 = 1332 (and 998 high, below).
+    {"a drag to 1001 x 777: 1036 x 777", Action::kSize, nullptr, 1001, 777, Shape::kDragged, 0},
+    {"a drag to 333 x 999: 1332 x 998", Action::kSize, nullptr, 333, 999, Shape::kDragged, 0},
+    {"maximised by the window manager", Action::kMaximise, nullptr, 0, 0, Shape::kMaximised, 0},
+    {"then F4: scale 1, centred", Action::kKey, "F4", 0, 0, Shape::kScaled, 1},
+    {"F4: scale 2", Action::kKey, "F4", 0, 0, Shape::kScaled, 2},
+    {"F4: the whole display", Action::kKey, "F4", 0, 0, Shape::kWholeDisplay, 0},
+    {"F4: scale 1", Action::kKey, "F4", 0, 0, Shape::kScaled, 1},
+    {"after the F4 cycle, maximised by the window manager", Action::kMaximise, nullptr, 0, 0, Shape::kMaximised, 0},
+};
+
+// Where the picture lies in a client area of cw x ch while it fills it (full screen, maximised):
+// at the rate min((cw - 1) / 640, (ch - 1) / 480), its size truncated, centred (halves
+// truncated), and each edge within a pixel of the client's edge taken to it.
+PictureBox FittedPicture(int cw, int ch) {
+  const double rate = std::min((cw - 1) / static_cast<double>(kGameWidth), (ch - 1) / static_cast<double>(kGameHeight));
+  const int w = static_cast<int>(kGameWidth * rate), h = static_cast<int>(kGameHeight * rate);
+  PictureBox box{(cw - w) / 2, (ch - h) / 2, 0, 0};
+  box.right = box.left + w;
+  box.bottom = box.top + h;
+  const auto snap = [](int& edge, int to) {
+    if (std::abs(edge - to) <= 1) edge = to;
+  };
+  snap(box.left, 0);
+  snap(box.top, 0);
+  snap(box.right, cw);
+  snap(box.bottom, ch);
+  return box;
+}
+
+// Whether the window has taken the step's shape (its picture aside).
+bool HasShape(const Step& step, const testsupport::ManagedWindow& w, const testsupport::ManagedWindow& before) {
+  if (!w.known) return false;
+  switch (step.shape) {
+    case Shape::kScaled:
+      return !w.maximised && !w.full_screen && w.width == kGameWidth * step.scale && w.height == kGameHeight * step.scale &&
+             w.frame_top > 0 && std::abs(w.OuterLeft() - (kDisplayWidth - w.OuterRight())) <= 1 &&
+             std::abs(w.OuterTop() - (kDisplayHeight - w.OuterBottom())) <= 1;
+    case Shape::kWholeDisplay:
+      return w.full_screen && w.left == 0 && w.top == 0 && w.width == kDisplayWidth && w.height == kDisplayHeight;
+    case Shape::kMaximised:
+      return w.maximised && !w.full_screen && w.OuterLeft() == 0 && w.OuterTop() == 0 && w.OuterRight() == kDisplayWidth &&
+             w.OuterBottom() == kDisplayHeight;
+    case Shape::kMoved:
+      return !w.maximised && !w.full_screen && w.OuterLeft() == 0 && w.OuterTop() == 0 && w.frame_top > 0 &&
+             w.width == before.width && w.height == before.height;
+    case Shape::kDragged:
+      // The corner that is dragged moves; the other stays.
+      return !w.maximised && !w.full_screen && w.width == step.width && w.height == step.height && w.left == before.left &&
+             w.top == before.top;
+  }
+  return false;
+}
+
+PictureBox ExpectedPicture(const Step& step, const testsupport::ManagedWindow& w) {
+  switch (step.shape) {
+    case Shape::kScaled:
+    case Shape::kMoved: return {0, 0, kGameWidth * step.scale, kGameHeight * step.scale};
+    case Shape::kDragged: return {0, 0, step.width, step.height};
+    default: return FittedPicture(w.width, w.height);
   }
 }
 
-// Full screen from "Game.ini": the window covers the display at its own size (a window the
-// display resizes keeps that size, not one the game's shape would ask for), and the picture is
-// fitted into it with its shape kept: 1440 x 1080 at 240.
+// What the display shows of the window's client area.
+struct Shown {
+  PictureBox box;
+  std::vector<uint32_t> pixels;  // the client area, row by row
+  int width = 0, height = 0;
+  uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]; }
+};
+
+Shown ReadShown(testsupport::DesktopConnection& desktop, const testsupport::ManagedWindow& w) {
+  Shown shown;
+  int width = 0, height = 0;
+  const std::vector<uint32_t> screen = desktop.Screenshot(&width, &height);
+  if (screen.empty() || w.left < 0 || w.top < 0 || w.left + w.width > width || w.top + w.height > height) return shown;
+  shown.width = w.width;
+  shown.height = w.height;
+  for (int y = 0; y < w.height; ++y)
+    for (int x = 0; x < w.width; ++x)
+      shown.pixels.push_back(screen[static_cast<size_t>(w.top + y) * static_cast<size_t>(width) + static_cast<size_t>(w.left + x)]);
+  shown.box = ostel_program::FindPicture(shown.width, shown.height, [&](int x, int y) { return shown.At(x, y); });
+  return shown;
+}
+
+bool SameBox(const PictureBox& a, const PictureBox& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+void ExpectBox(const PictureBox& got, const PictureBox& want) {
+  EXPECT_EQ(got.left, want.left);
+  EXPECT_EQ(got.top, want.top);
+  EXPECT_EQ(got.right, want.right);
+  EXPECT_EQ(got.bottom, want.bottom);
+}
+
+// The picture's column (row) that a display column (row) of a picture drawn `drawn` wide shows by
+// nearest sampling: the one under the pixel's centre, floor((x + 1/2) x size / drawn).
+int Nearest(int x, int size, int drawn) { return static_cast<int>((2LL * x + 1) * size / (2LL * drawn)); }
+// Whether that centre falls exactly on the border between two of the picture's columns (at a
+// scale that is no whole number): a sampler that interpolates its place in floating point may
+// then take the column before, the one tolerance the comparison allows.
+bool OnBorder(int x, int size, int drawn) { return (2LL * x + 1) * size % (2LL * drawn) == 0; }
+
+// Every pixel of the picture in the box is the grid picture's by nearest sampling (a pixel
+// whose centre lies exactly on a border of two columns or rows may show the one before); and at
+// the scales of 1 and more, every column shows along the middle row and every row along the
+// middle column.
+void ExpectGridNearestScaled(const Shown& shown, const PictureBox& box) {
+  const int drawn_w = box.right - box.left, drawn_h = box.bottom - box.top;
+  int wrong = 0;
+  for (int y = std::max(box.top, 0); y < std::min(box.bottom, shown.height); ++y)
+    for (int x = std::max(box.left, 0); x < std::min(box.right, shown.width); ++x) {
+      const int column = Nearest(x - box.left, kGameWidth, drawn_w), row = Nearest(y - box.top, kGameHeight, drawn_h);
+      const uint32_t got = shown.At(x, y);
+      const bool column_ok = ostel_program::GridColumn(got) == column ||
+                             (OnBorder(x - box.left, kGameWidth, drawn_w) && ostel_program::GridColumn(got) == column - 1);
+      const bool row_ok = ostel_program::GridRow(got) == row ||
+                          (OnBorder(y - box.top, kGameHeight, drawn_h) && ostel_program::GridRow(got) == row - 1);
+      const bool grid = got == ostel_program::GridColour(ostel_program::GridColumn(got), ostel_program::GridRow(got));
+      if (!(grid && column_ok && row_ok) && ++wrong <= 3)
+        ADD_FAILURE() << "at " << x << "," << y << ": column " << ostel_program::GridColumn(got) << " row "
+                      << ostel_program::GridRow(got) << " (" << std::hex << got << std::dec << ") for the picture's "
+                      << column << "," << row;
+    }
+  EXPECT_EQ(wrong, 0);
+  if (drawn_w < kGameWidth || drawn_h < kGameHeight || shown.box.right <= shown.box.left) return;
+  std::vector<bool> columns(kGameWidth), rows(kGameHeight);
+  for (int x = shown.box.left; x < shown.box.right; ++x) {
+    const int c = ostel_program::GridColumn(shown.At(x, (shown.box.top + shown.box.bottom) / 2));
+    if (c < kGameWidth) columns[static_cast<size_t>(c)] = true;
+  }
+  for (int y = shown.box.top; y < shown.box.bottom; ++y) {
+    const int r = ostel_program::GridRow(shown.At((shown.box.left + shown.box.right) / 2, y));
+    if (r < kGameHeight) rows[static_cast<size_t>(r)] = true;
+  }
+  EXPECT_EQ(std::count(columns.begin(), columns.end(), true), kGameWidth);
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), true), kGameHeight);
+}
+
+// Every pixel of the picture in the box is the grid picture filtered linearly: each channel the
+// picture's four nearest pixels weighted by the distance of the pixel's centre from theirs (the
+// edges held), computed exactly, within `tolerance` (the samplers weigh in fixed point).
+// Returns the largest departure seen.
+int ExpectGridSmoothlyScaled(const Shown& shown, const PictureBox& box, int tolerance) {
+  const int drawn_w = box.right - box.left, drawn_h = box.bottom - box.top;
+  // The place of a display pixel's centre among the picture's: (2x + 1) x size / (2 x drawn) - 1/2.
+  const auto place = [](int x, int size, int drawn, int* first, double* fraction) {
+    const double at = (2.0 * x + 1) * size / (2.0 * drawn) - 0.5;
+    const int below = static_cast<int>(std::floor(at));
+    *fraction = at - below;
+    *first = below;
+  };
+  int worst = 0, wrong = 0;
+  for (int y = std::max(box.top, 0); y < std::min(box.bottom, shown.height); ++y) {
+    int row = 0;
+    double fy = 0;
+    place(y - box.top, kGameHeight, drawn_h, &row, &fy);
+    const int r0 = std::clamp(row, 0, kGameHeight - 1), r1 = std::clamp(row + 1, 0, kGameHeight - 1);
+    for (int x = std::max(box.left, 0); x < std::min(box.right, shown.width); ++x) {
+      int column = 0;
+      double fx = 0;
+      place(x - box.left, kGameWidth, drawn_w, &column, &fx);
+      const int c0 = std::clamp(column, 0, kGameWidth - 1), c1 = std::clamp(column + 1, 0, kGameWidth - 1);
+      const uint32_t got = shown.At(x, y);
+      int departure = 0;
+      for (const int shift : {16, 8, 0}) {
+        const auto part = [&](int c, int r) { return static_cast<double>(ostel_program::GridColour(c, r) >> shift & 0xFF); };
+        const double want = (1 - fx) * (1 - fy) * part(c0, r0) + fx * (1 - fy) * part(c1, r0) +
+                            (1 - fx) * fy * part(c0, r1) + fx * fy * part(c1, r1);
+        departure = std::max(departure, static_cast<int>(std::ceil(std::fabs(static_cast<int>(got >> shift & 0xFF) - want) - 1e-9)));
+      }
+      worst = std::max(worst, departure);
+      if (departure > tolerance && ++wrong <= 3)
+        ADD_FAILURE() << "at " << x << "," << y << " " << std::hex << got << std::dec << " departs by " << departure;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  return worst;
+}
+
+// The display, read with the game stopped (so that it draws nothing meanwhile), until the game
+// has drawn the picture into the box: the box holds its pixels, and its corners show the
+// picture's corners (read a bounded number of times).
+Shown ReadShownPicture(testsupport::DesktopConnection& x, DesktopRun& run, const testsupport::ManagedWindow& w,
+                       const PictureBox& box) {
+  Shown shown;
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    {
+      const Paused paused(run.pid());
+      shown = ReadShown(x, w);
+    }
+    if (SameBox(shown.box, box) && box.right > box.left && box.bottom > box.top &&
+        shown.At(box.left, box.top) == ostel_program::GridColour(0, 0) &&
+        shown.At(box.right - 1, box.bottom - 1) == ostel_program::GridColour(kGameWidth - 1, kGameHeight - 1))
+      break;
+    usleep(20 * 1000);
+  }
+  return shown;
+}
+
+class DesktopWindowRun : public DesktopTest, public testing::WithParamInterface<Path> {};
+
+TEST_P(DesktopWindowRun, KeysAndTheWindowManagerGiveEachStateItsPlaceAndTheWholePictureNearestScaled) {
+  testsupport::VirtualDesktop desktop(kDisplayWidth, kDisplayHeight);
+  ASSERT_TRUE(desktop.ok()) << desktop.error();
+  testsupport::DesktopConnection x(desktop.Environment());
+  ASSERT_TRUE(x.ok());
+  const Path& path = GetParam();
+  const fs::path folder = folder_.path() / path.graphics;
+  fs::create_directories(folder);
+  WriteGridGame(folder, "Start=0\r\nWindowModeFlag=1\r\nSEandBGM=0\r\nFrameSkip=0\r\n");
+  // The run ends when the walk is done; its frame limit only ends a run left behind.
+  DesktopRun run(folder, desktop.Environment() + " OSTEL_GRAPHICS=" + path.graphics + " OSTEL_CLOSE_AFTER_FRAMES=1000000");
+  unsigned long id = WaitForWindow(desktop, run);
+  ASSERT_NE(id, 0u) << run.StandardError();
+  // The window as the X server has it; a window made anew (as a renderer may do once) is found
+  // again.
+  const auto describe = [&] {
+    testsupport::ManagedWindow w = x.Describe(id);
+    if (!w.known) {
+      id = testsupport::FindDesktopWindow(desktop.Environment(), run.pid()).id;
+      w = x.Describe(id);
+    }
+    return w;
+  };
+  testsupport::ManagedWindow before = describe();
+  for (const Step& step : kWalk) {
+    SCOPED_TRACE(step.what);
+    Step expected = step;
+    if (step.shape == Shape::kDragged) {
+      // The drag sets the scale to the driving side's ratio (the frame is the same around the
+      // proposed and the corrected size), and the window takes the screen's size at that scale,
+      // truncated: 999 / 480 x 480 is 998.99... in floating point, so 998.
+      const bool width_drives = step.width * kGameHeight > step.height * kGameWidth;  // width / 640 > height / 480
+      const double rate = width_drives ? step.width / static_cast<double>(kGameWidth)
+                                       : step.height / static_cast<double>(kGameHeight);
+      expected.width = static_cast<int>(kGameWidth * rate);
+      expected.height = static_cast<int>(kGameHeight * rate);
+    }
+    testsupport::ManagedWindow w;
+    const auto settled = [&] {
+      w = describe();
+      return HasShape(expected, w, before);
+    };
+    switch (step.action) {
+      case Action::kNone: break;
+      case Action::kKey: testsupport::HoldKeyUntil(desktop.Environment(), id, step.key, 400, settled); break;
+      case Action::kMaximise: x.RequestMaximised(id, true); break;
+      case Action::kRestore: x.RequestMaximised(id, false); break;
+      case Action::kMove: x.RequestFramePosition(id, 0, 0); break;
+      case Action::kSize: x.RequestSize(id, step.width, step.height); break;
+    }
+    // The window manager's record, until it holds the shape (asked a bounded number of times).
+    w = describe();
+    for (int attempt = 0; attempt < 400 && !HasShape(expected, w, before); ++attempt) {
+      usleep(10 * 1000);
+      w = describe();
+    }
+    EXPECT_TRUE(HasShape(expected, w, before))
+        << "client " << w.left << "," << w.top << " " << w.width << "x" << w.height << " frame " << w.frame_left << ","
+        << w.frame_top << "," << w.frame_right << "," << w.frame_bottom << (w.maximised ? " maximised" : "")
+        << (w.full_screen ? " full screen" : "");
+    const PictureBox box = ExpectedPicture(expected, w);
+    const Shown shown = ReadShownPicture(x, run, w, box);
+    ASSERT_FALSE(shown.pixels.empty());
+    ExpectBox(shown.box, box);
+    ExpectGridNearestScaled(shown, box);
+    before = w;
+  }
+  kill(run.pid(), SIGTERM);
+  EXPECT_EQ(run.Wait(), 0) << run.StandardError();
+}
+
+// Full screen from "Game.ini", with the game's smoothing on: the window covers the display at
+// its own size (a window the display resizes keeps that size, not one the game's shape would ask
+// for), and the picture is fitted into it with its shape kept, 1440 x 1080 at 240, filtered
+// linearly on every path: each pixel within 1 of the exact blend of its four nearest.
 TEST_P(DesktopWindowRun, FullScreenCoversTheDisplayAndFitsThePicture) {
   testsupport::VirtualDesktop desktop(kDisplayWidth, kDisplayHeight);
   ASSERT_TRUE(desktop.ok()) << desktop.error();
-  {
-    const Path& path = GetParam();
-    const fs::path folder = folder_.path() / path.graphics;
-    fs::create_directories(folder / "frames");
-    testsupport::WriteGameFolder(
-        folder, ostel_program::StillGame(kGameWidth, kGameHeight, "Start=0\r\nWindowModeFlag=0\r\nSEandBGM=0\r\nFrameSkip=0\r\n",
-                                         false, {}, 120));
-    DesktopRun run(folder, desktop.Environment() + " OSTEL_GRAPHICS=" + path.graphics +
-                               " OSTEL_CAPTURE_DIR=frames OSTEL_CAPTURE_FRAMES=90 OSTEL_CLOSE_AFTER_FRAMES=150");
-    ASSERT_TRUE(run.WaitForFile(folder / "frames" / FrameName(90))) << run.StandardError();
-    {
-      // The game stands still while its window is read, so that it cannot end meanwhile.
-      const Paused paused(run.pid());
-      const DesktopWindow window = testsupport::FindDesktopWindow(desktop.Environment(), run.pid());
-      ASSERT_NE(window.id, 0u);
-      EXPECT_EQ(window.left, 0);
-      EXPECT_EQ(window.top, 0);
-      EXPECT_EQ(window.width, kDisplayWidth);
-      EXPECT_EQ(window.height, kDisplayHeight);
-      EXPECT_NE(window.state.find("_NET_WM_STATE_FULLSCREEN"), std::string::npos) << window.state;
-      const std::vector<uint32_t> display =
-          testsupport::ScreenshotDisplay(desktop.Environment(), kDisplayWidth, kDisplayHeight, folder.string());
-      ASSERT_EQ(display.size(), static_cast<size_t>(kDisplayWidth) * kDisplayHeight);
-      ExpectPicture(display, window, {240, 0, 1680, 1080});
-    }
-    EXPECT_EQ(run.Wait(), 0) << run.StandardError();
+  testsupport::DesktopConnection x(desktop.Environment());
+  ASSERT_TRUE(x.ok());
+  const Path& path = GetParam();
+  const fs::path folder = folder_.path() / path.graphics;
+  fs::create_directories(folder);
+  WriteGridGame(folder, "Start=0\r\nWindowModeFlag=0\r\nSEandBGM=0\r\nFrameSkip=0\r\n", true);
+  DesktopRun run(folder, desktop.Environment() + " OSTEL_GRAPHICS=" + path.graphics + " OSTEL_CLOSE_AFTER_FRAMES=1000000");
+  const unsigned long id = WaitForWindow(desktop, run);
+  ASSERT_NE(id, 0u) << run.StandardError();
+  testsupport::ManagedWindow w = x.Describe(id);
+  for (int attempt = 0; attempt < 400 && !(w.full_screen && w.width == kDisplayWidth); ++attempt) {
+    usleep(10 * 1000);
+    w = x.Describe(id);
   }
+  EXPECT_TRUE(w.full_screen);
+  EXPECT_EQ(w.left, 0);
+  EXPECT_EQ(w.top, 0);
+  EXPECT_EQ(w.width, kDisplayWidth);
+  EXPECT_EQ(w.height, kDisplayHeight);
+  const PictureBox box{240, 0, 1680, 1080};
+  const Shown shown = ReadShownPicture(x, run, w, box);
+  ASSERT_FALSE(shown.pixels.empty());
+  ExpectBox(shown.box, box);
+  const int worst = ExpectGridSmoothlyScaled(shown, box, 1);
+  RecordProperty("largest_departure", worst);
+  kill(run.pid(), SIGTERM);
+  EXPECT_EQ(run.Wait(), 0) << run.StandardError();
 }
 
 // A second start of the same game while the first plays is refused with a message box. Under a
@@ -304,13 +481,9 @@ TEST_F(DesktopMessageBoxRun, ARefusedSecondStartShowsItsMessageReadablyAndOnStan
                                " OSTEL_GRAPHICS=software OSTEL_CAPTURE_DIR=frames OSTEL_CAPTURE_FRAMES=30"
                                " OSTEL_CLOSE_AFTER_FRAMES=1000000");
   ASSERT_TRUE(first.WaitForFile(folder / "frames" / FrameName(30))) << first.StandardError();
-  const fs::path second_folder = folder / "second";
-  fs::create_directories(second_folder);
   // The second run starts in the same game folder; its standard error goes to its own file.
-  DesktopRun second(second_folder,
-                    desktop.Environment() + " LANG=C.UTF-8 LC_ALL=C.UTF-8 OSTEL_GRAPHICS=software" +
-                        " sh -c 'cd .. && exec \"$0\"'",
-                    folder);
+  DesktopRun second(folder, desktop.Environment() + " LANG=C.UTF-8 LC_ALL=C.UTF-8 OSTEL_GRAPHICS=software",
+                    "stderr-second.txt");
   // The box is up once its line is on standard error and its window shows (asked a bounded
   // number of times while the second run lives).
   DesktopWindow box;

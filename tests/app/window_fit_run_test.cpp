@@ -1,9 +1,11 @@
-// The built program in a window larger than the game's screen, headless, on the software
-// renderer and on both devices: a game of 641 x 361 (a shape other than the 1024 x 768 display's)
-// maximised by F4 shows its still picture letterboxed, centred at the scale of the maximised
-// client area, with black bands, read back from what the window shows; and in full screen a
-// picture drawn in the inverting blend (blend type 4) shows as the screen holds it, not
-// inverted again by the scaled copy onto the display.
+// The fit's arithmetic in the built program, headless (the dummy video driver, where no window
+// manager exists), on the software renderer and on both devices: a game of 641 x 361 (a shape
+// other than the 1024 x 768 display's) whose F4 steps to the whole display gets a client area of
+// the display's size, and shows its still picture letterboxed in it, centred at the fit's scale,
+// with black bands, read back from what the window holds; and in full screen a picture drawn in
+// the inverting blend (blend type 4) shows as the screen holds it, not inverted again by the
+// scaled copy onto the display. How a real window manager maximises the window is the desktop
+// runs' (desktop_window_run_test.cpp).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -30,8 +32,8 @@ using ostel_program::WindowFrame;
 constexpr int kGameWidth = 641, kGameHeight = 361;
 constexpr uint8_t kKeyF4 = 0x3E;
 constexpr int kF4Frame = 10, kCapturedFrame = 40;
-// The headless display (the window system's dummy driver) is 1024 x 768. The maximised window
-// covers it; its rate min(1023 / 641, 767 / 361) = 1.5959 makes the picture 1022.99 (1022) x
+// The headless display (the window system's dummy driver) is 1024 x 768. The client area of the
+// whole display covers it; its rate min(1023 / 641, 767 / 361) = 1.5959 makes the picture 1022.99 (1022) x
 // 576.1 (576): left (1024 - 1022) / 2 = 1 and the right edge 1023, each within a pixel of the
 // client's edge and so taken to it; top (768 - 576) / 2 = 96, bottom 672. Full screen fits the
 // picture to the display the same way: 361 x 1024 / 641 = 576 high, 96 down.
@@ -42,13 +44,13 @@ struct Path {
 };
 constexpr Path kPaths[] = {{"software"}, {"d3d11"}, {"d3d9"}};
 
-testsupport::GameFolderContent StillGame(const std::string& game_ini, bool inverting, bool maximise) {
+testsupport::GameFolderContent StillGame(const std::string& game_ini, bool inverting, bool whole_display) {
   std::vector<testsupport::ScriptKeyPress> keys;
-  if (maximise) keys.push_back({kF4Frame, kKeyF4, 2});
+  if (whole_display) keys.push_back({kF4Frame, kKeyF4, 2});
   return ostel_program::StillGame(kGameWidth, kGameHeight, game_ini, inverting, keys, 60);
 }
 
-class WindowFitRun : public testing::Test {
+class HeadlessFitArithmeticRun : public testing::Test {
  protected:
   void SetUp() override {
     if (FindProgram().empty()) GTEST_SKIP() << "this build has no ostel program";
@@ -72,7 +74,7 @@ class WindowFitRun : public testing::Test {
 int ToWindowX(int x) { return kLetterbox.left + static_cast<int>((x + 0.5) * (kLetterbox.right - kLetterbox.left) / kGameWidth); }
 int ToWindowY(int y) { return kLetterbox.top + static_cast<int>((y + 0.5) * (kLetterbox.bottom - kLetterbox.top) / kGameHeight); }
 
-TEST_F(WindowFitRun, AMaximisedWindowLetterboxesThePictureWithBlackBandsAlikeOnEveryPath) {
+TEST_F(HeadlessFitArithmeticRun, AClientAreaOfTheDisplaysSizeLetterboxesThePictureWithBlackBandsAlikeOnEveryPath) {
   const std::string ini = "Start=0\r\nWindowModeFlag=1\r\nSEandBGM=0\r\nFrameSkip=0\r\n";
   for (const Path& path : kPaths) {
     SCOPED_TRACE(path.graphics);
@@ -102,7 +104,7 @@ TEST_F(WindowFitRun, AMaximisedWindowLetterboxesThePictureWithBlackBandsAlikeOnE
   }
 }
 
-TEST_F(WindowFitRun, AnInvertingPictureShowsAsTheScreenHoldsItInFullScreenOnEveryPath) {
+TEST_F(HeadlessFitArithmeticRun, AnInvertingPictureShowsAsTheScreenHoldsItInFullScreenOnEveryPath) {
   const std::string ini = "Start=0\r\nWindowModeFlag=0\r\nSEandBGM=0\r\nFrameSkip=0\r\n";
   for (const Path& path : kPaths) {
     SCOPED_TRACE(path.graphics);

@@ -72,26 +72,37 @@ PictureBox FindPicture(int width, int height, Pixel pixel) {
   return box;
 }
 
-// A picture of one colour, or of the four quadrants.
-inline std::string FlatPng(int width, int height, uint32_t colour) {
-  testsupport::RgbaPixels p;
-  p.width = width;
-  p.height = height;
-  for (int i = 0; i < width * height; ++i)
-    p.bytes.insert(p.bytes.end(), {static_cast<uint8_t>(colour >> 16), static_cast<uint8_t>(colour >> 8),
-                                   static_cast<uint8_t>(colour), 255});
-  return testsupport::BuildRgbaPng(p);
+// The colour of a pixel of the grid picture: its column in red and in the low bits of green,
+// its row in blue and in the lowest bit of green, and green's top bit always set, so that every
+// row and every column of a picture up to 1024 x 512 has a colour of its own and none is black.
+inline uint32_t GridColour(int x, int y) {
+  return static_cast<uint32_t>(x & 0xFF) << 16 |
+         static_cast<uint32_t>(0x80 | (x >> 8) << 2 | (y >> 8)) << 8 | static_cast<uint32_t>(y & 0xFF);
 }
-inline std::string QuadrantPng(int width, int height) {
+// The column and row a grid colour names.
+inline int GridColumn(uint32_t colour) { return static_cast<int>((colour >> 16 & 0xFF) | ((colour >> 10) & 0x3) << 8); }
+inline int GridRow(uint32_t colour) { return static_cast<int>((colour & 0xFF) | ((colour >> 8) & 0x1) << 8); }
+
+// A picture of width x height whose pixel (x, y) has the colour colour(x, y); and the pictures of
+// one colour, of the four quadrants and of the grid.
+template <typename Colour>
+std::string PictureOf(int width, int height, Colour colour) {
   testsupport::RgbaPixels p;
   p.width = width;
   p.height = height;
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
-      const uint32_t c = QuadrantAt(x, y, width, height);
+      const uint32_t c = colour(x, y);
       p.bytes.insert(p.bytes.end(), {static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c), 255});
     }
   return testsupport::BuildRgbaPng(p);
+}
+inline std::string FlatPng(int width, int height, uint32_t colour) {
+  return PictureOf(width, height, [colour](int, int) { return colour; });
+}
+inline std::string GridPng(int width, int height) { return PictureOf(width, height, GridColour); }
+inline std::string QuadrantPng(int width, int height) {
+  return PictureOf(width, height, [&](int x, int y) { return QuadrantAt(x, y, width, height); });
 }
 
 // A game of width x height that shows the quadrants over its whole screen and nothing else

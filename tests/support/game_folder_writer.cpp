@@ -561,6 +561,9 @@ GameFolderContent DemoGame(int32_t map_width, int32_t map_height) {
                                   .Command(173, {-1, 0})
                                   .Build();
   first.events = {sign, door, arrival};
+  // The second map's own events (it is made from the first before those are set): a door back
+  // to the first map's middle, left of where the party arrives.
+  second.events = {game_folder_writer_detail::Door(0, 2, 7, 0, 11, 7)};
   content.maps = {first, second};
   content.map_music = 0;
   content.sound_lists[0] = {{"BGM/demo.ogg", 80, 100, 0}};
@@ -703,8 +706,6 @@ GameFolderContent SoakGame() {
   speaker.pages[0].commands = CommandListBuilder().Wait(600).Message("A breeze passes.\nThe grass bends.").Build();
   MapContent& first = content.maps.at(0);
   MapContent& second = content.maps.at(1);
-  // The second map's door back to the first map's middle.
-  second.events.push_back(game_folder_writer_detail::Door(0, 2, 7, 0, 11, 7));
   for (MapContent* map : {&first, &second}) {
     int32_t id = static_cast<int32_t>(map->events.size());
     walkers(*map, id, 10);

@@ -147,7 +147,7 @@ inline constexpr int64_t kDemoPondFrameLength = 20;
 // panorama, the player at (9, 7) with a follower, a sign that speaks with ruby text and a face
 // and asks a question (window images for the choice and the key-wait cursor)
 // whose answer sets a variable, shows a picture, plays a sound effect, speaks again and saves, a
-// door to the second map, music, a fresh start that loads the save when one holds an answer, and
+// door to the second map and one on it that leads back, music, a fresh start that loads the save when one holds an answer, and
 // a replay that plays all of it. Larger maps keep the same bands, border, window, pond and
 // events.
 GameFolderContent DemoGame(int32_t map_width = 20, int32_t map_height = 15);
@@ -158,8 +158,7 @@ GameFolderContent DemoGame(int32_t map_width = 20, int32_t map_height = 15);
 // while the music plays. A screen larger than 640 x 480 gets maps that cover it (32-pixel tiles).
 GameFolderContent BusyDemoGame(int32_t screen_width = 640, int32_t screen_height = 480);
 
-// The game that long random-input runs play: the demo game without its replay, a door back
-// from its second map, and on both maps ten walkers, a parallel event that shows, moves and
+// The game that long random-input runs play: the demo game without its replay, and on both maps ten walkers, a parallel event that shows, moves and
 // erases a picture and a picture of text and plays the sound effect by its list and by its file
 // name, and another that speaks every ten seconds; and two common events that run in parallel
 // always, with pictures, sounds and a message of their own.

@@ -152,6 +152,10 @@ class RecordingGraphics final : public engine::ShellGraphics {
     calls.push_back("deletefonts");
     font_sizes.clear();
   }
+  void DeleteFontToHandle(int font) override {
+    Log("deletefont", {font});
+    font_sizes.erase(font);
+  }
   bool IsFontFaceInstalled(const std::string& face, int) override {
     for (const std::string& installed : installed_faces) {
       if (installed == face) return true;

@@ -1,6 +1,8 @@
 #pragma once
 // Runs one test of the current test program again inside a virtual X display (Xvfb,
 // 1024 x 768 x 24), for tests that need a real window system.
+#include <unistd.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -65,6 +67,61 @@ struct DesktopWindow {
 
 // The visible window of the process on the display; id 0 when there is none.
 DesktopWindow FindDesktopWindow(const std::string& environment, int pid);
+
+// A window as the X server has it: where its client area lies on the display, the frame the
+// window manager says it draws around it (_NET_FRAME_EXTENTS, 0 where it gives none) and the
+// states it keeps for it (_NET_WM_STATE).
+struct ManagedWindow {
+  bool known = false;
+  int left = 0, top = 0, width = 0, height = 0;  // the client area
+  int frame_left = 0, frame_top = 0, frame_right = 0, frame_bottom = 0;
+  bool maximised = false;  // both ways
+  bool full_screen = false;
+  // The framed window's rectangle, right and bottom exclusive.
+  int OuterLeft() const { return left - frame_left; }
+  int OuterTop() const { return top - frame_top; }
+  int OuterRight() const { return left + width + frame_right; }
+  int OuterBottom() const { return top + height + frame_bottom; }
+};
+
+// A connection to a desktop's X server (`environment` is "DISPLAY=:N"), for reading windows and
+// the screen and for asking the window manager what a player asks of it.
+class DesktopConnection {
+ public:
+  explicit DesktopConnection(const std::string& environment);
+  ~DesktopConnection();
+  DesktopConnection(const DesktopConnection&) = delete;
+  DesktopConnection& operator=(const DesktopConnection&) = delete;
+  bool ok() const { return display_ != nullptr; }
+
+  ManagedWindow Describe(unsigned long window);
+  // The whole screen as 0x00RRGGBB pixels, row by row; empty when it cannot be read.
+  std::vector<uint32_t> Screenshot(int* width, int* height);
+  // The window manager's maximise (true) or restore, asked as a title bar's button asks it: a
+  // _NET_WM_STATE request for both maximised states.
+  void RequestMaximised(unsigned long window, bool maximised);
+  // A new client size, asked of the window manager as the end of a drag of the frame gives it.
+  void RequestSize(unsigned long window, int width, int height);
+  // The framed window moved to (left, top), as a drag of its title bar ends.
+  void RequestFramePosition(unsigned long window, int left, int top);
+
+ private:
+  void* display_ = nullptr;  // the X connection
+};
+
+// Presses the key (an X key name: "F4", "F11") on the window as a player does: the window is
+// activated and the key goes down; it comes up once `seen` holds (asked every 10 ms, at most
+// `tries` times), as a player lets go of a key once the game has answered it.
+template <typename Seen>
+void HoldKeyUntil(const std::string& environment, unsigned long window, const char* key, int tries, Seen seen);
+void PressKey(const std::string& environment, unsigned long window, const char* key, bool down);
+
+template <typename Seen>
+void HoldKeyUntil(const std::string& environment, unsigned long window, const char* key, int tries, Seen seen) {
+  PressKey(environment, window, key, true);
+  for (int attempt = 0; attempt < tries && !seen(); ++attempt) usleep(10 * 1000);
+  PressKey(environment, window, key, false);
+}
 // The whole display as 0x00RRGGBB pixels, row by row (width x height); empty when it cannot be had.
 std::vector<uint32_t> ScreenshotDisplay(const std::string& environment, int width, int height,
                                         const std::string& folder);

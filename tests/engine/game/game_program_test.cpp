@@ -895,6 +895,39 @@ TEST_F(ProgramTest, TheDemoDoorPlacesThePartyOnItsTileAndAHeldKeyWalksItOn) {
   EXPECT_EQ(program.ShutDown(), 0);
 }
 
+// The second map's door leads back: the party, walked right through the first map's door and
+// then left on the second map into its door at tile (2, 7), lands on tile (11, 7) of the first
+// map, half tiles (22, 14).
+TEST_F(ProgramTest, TheDemoSecondMapsDoorLeadsBackToTheFirstMap) {
+  testsupport::GameFolderContent content = testsupport::DemoGame();
+  content.extra_files.clear();  // no sounds or pictures are needed here
+  content.map_music = -1;
+  testsupport::WriteGameFolder(folder.path(), content);
+  const std::string replay = testsupport::WriteReplayFile({{200, 0x08}, {200, 0x04}, {100, 0x00}});
+  engine::StartUpEnvironment environment = Environment();
+  environment.world = &map_world;  // the program's own map world
+  engine::GameProgram program(testsupport::EngineEnvironment::Current(), environment);
+  program.PlayReplay(std::vector<uint8_t>(replay.begin(), replay.end()));
+  bool was_on_second = false;
+  int32_t back_x = -1, back_y = -1;
+  clock.on_pump = [&] {
+    const engine::Game_Player* player = engine::CurrentPlayer();
+    if (player == nullptr) return;
+    const int32_t map = engine::CurrentMapState().mapId;
+    if (map == 1) was_on_second = true;
+    if (map == 0 && was_on_second && back_x < 0) {
+      back_x = player->gridX;
+      back_y = player->gridY;
+    }
+    if (back_x >= 0 || engine::GetInputReplay().frames_played >= 490 || clock.pumps > 6000) clock.end = true;
+  };
+  EXPECT_EQ(program.StartUp(), 0);
+  EXPECT_TRUE(was_on_second);
+  EXPECT_EQ(back_x, 22);
+  EXPECT_EQ(back_y, 14);
+  EXPECT_EQ(program.ShutDown(), 0);
+}
+
 }  // namespace game_program_test
 
 namespace game_program_test {

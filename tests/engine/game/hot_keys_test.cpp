@@ -293,27 +293,55 @@ TEST_F(HotKeys, ScreenshotIsNamedFromTheLocalTimeAndSavesTheFrame) {
   EXPECT_EQ(engine::GetSceneState().overlay_toggle, -10);
 }
 
-// The notice of a 320 x 240 game shown doubled; a failed save says so instead of success.
-TEST_F(HotKeys, ScreenshotNoticeAndFailure) {
+// The notice of a 320 x 240 game shown doubled, in a font of its own: made with the default face
+// at size 12, plain (type 0), the default thickness, character set and edge; both texts drawn
+// with it, centred by its widths; deleted before the present. The default font is left as it was
+// (no size or type set). A failed save says so instead of success.
+TEST_F(HotKeys, ScreenshotNoticeDrawsWithAFontOfItsOwnAndLeavesTheDefaultFont) {
   engine::GetBasicData().numbers[16] = 320;
   engine::GetBasicData().numbers[17] = 240;
   engine::GetShellGlobals().window_scale = 2;
   for (int result : {0, -1}) {
+    SCOPED_TRACE(result);
     graphics.calls.clear();
     graphics.save_result = result;
     engine::GetInputState().screenshot_held = 1;
     engine::HandleHotKeys();
     engine::GetInputState().screenshot_held = 0;
-    const auto has = [&](const std::string& line) {
-      return std::find(graphics.calls.begin(), graphics.calls.end(), line) != graphics.calls.end();
+    const auto at = [&](const std::string& line) {
+      return std::find(graphics.calls.begin(), graphics.calls.end(), line) - graphics.calls.begin();
     };
-    EXPECT_TRUE(has("box 0,192,640,288,0,90,0,1"));
+    const auto count = static_cast<std::ptrdiff_t>(graphics.calls.size());
+    const std::ptrdiff_t made = at("font 12,-1,0,-1,-1,0 ");
+    ASSERT_LT(made, count);
+    const int font = graphics.next_handle - 1;
+    EXPECT_LT(at("box 0,192,640,288,0,90,0,1"), count);
     const std::string success = MessageCatalog::TextUtf8("スクリーンショットを撮影しました");
-    const std::string failure =
-        MessageCatalog::TextUtf8("スクリーンショットの保存に失敗しました.");
+    const std::string failure = MessageCatalog::TextUtf8("スクリーンショットの保存に失敗しました.");
     const std::string shown = result == 0 ? success : failure;
-    EXPECT_TRUE(has("text 320,228 " + shown + " 16777215,0")) << result;
-    EXPECT_FALSE(has("text 320,228 " + (result == 0 ? failure : success) + " 16777215,0"));
+    // Centred on 320 by the font's width (the recording font: half its size for a one-byte
+    // character, its size for a longer one).
+    const auto width = [&](const std::string& text) { return graphics.GetTextWidthWithFont(text, font); };
+    graphics.font_sizes[font] = 12;  // measured as it was while it lived
+    const std::string name = engine::ScreenshotFileName({2024, 3, 5, 14, 7, 9});
+    const std::ptrdiff_t message =
+        at("text " + std::to_string(320 - width(shown) / 2) + ",228 " + shown + " 16777215,0 " + std::to_string(font));
+    const std::ptrdiff_t file =
+        at("text " + std::to_string(320 - width(name) / 2) + ",252 " + name + " 16777215,0 " + std::to_string(font));
+    const std::ptrdiff_t deleted = at("deletefont " + std::to_string(font));
+    const std::ptrdiff_t present = at("present");
+    EXPECT_LT(made, message);
+    EXPECT_LT(message, file);
+    EXPECT_LT(file, deleted);
+    EXPECT_LT(deleted, present);
+    EXPECT_LT(present, count);
+    EXPECT_EQ(at("text " + std::to_string(320 - width(result == 0 ? failure : success) / 2) + ",228 " +
+                 (result == 0 ? failure : success) + " 16777215,0 " + std::to_string(font)),
+              count);
+    for (const std::string& call : graphics.calls) {
+      EXPECT_NE(call.rfind("fontsize", 0), 0u) << call;
+      EXPECT_NE(call.rfind("fonttype", 0), 0u) << call;
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -94,6 +95,8 @@ class PresentTest : public GraphicsTest {
     const std::string name = "ostel_present_test_" + std::to_string(getpid());
     class_name_.assign(name.begin(), name.end());
     ASSERT_EQ(platform::RegisterWindowClass(class_name_.c_str(), nullptr), 0);
+    // Scaled by nearest sampling, unless a test asks for smoothing.
+    SetFullScreenScalingMode(1, 0);
   }
   // Starts a 320 x 240 screen of 16 bits with the half-resolution emulation on.
   void StartHalfResolution() {
@@ -190,6 +193,42 @@ TEST_F(PresentTest, ScaleTwoIsCentredInALargerClient) {
   EXPECT_EQ(shown[0], 0u);
   EXPECT_EQ(shown[static_cast<size_t>(26) * 200 + 35], 0u);
   EXPECT_EQ(shown[static_cast<size_t>(27 + 96) * 200 + 36 + 128], 0u);
+}
+
+// With the screen's scaling set to smoothing, the stretch is filtered: a pixel between two
+// screen pixels of the scaled picture shows a blend of them, each part between the two, not
+// a copy of either.
+TEST_F(PresentTest, SmoothingScalingFiltersTheStretch) {
+  OpenWindow(200, 150);
+  GetWindowSystemState().scale_x = GetWindowSystemState().scale_y = 2;
+  SetFullScreenScalingMode(0, 0);
+  Start();  // 64 x 48
+  DrawPattern(3);
+  ASSERT_EQ(Graphics_Platform_PresentFrame(), 0);
+  const std::vector<uint32_t> shown = Shown(200, 150);
+  int blended = 0;
+  for (int y = 1; y < 47; ++y)
+    for (int x = 1; x < 63; ++x) {
+      // Display (2x, 2y) lies a quarter of a screen pixel left of and above screen (x, y)'s
+      // centre: a blend of (x - 1, y - 1) to (x, y).
+      const uint32_t got = shown[static_cast<size_t>(27 + 2 * y) * 200 + 36 + 2 * x];
+      bool inside = true;
+      for (const int shift : {16, 8, 0}) {
+        int low = 255, high = 0;
+        for (const int dy : {-1, 0})
+          for (const int dx : {-1, 0}) {
+            const int c = static_cast<int>(PatternColor(x + dx, y + dy, 32, 3) >> shift & 0xFF);
+            low = std::min(low, c);
+            high = std::max(high, c);
+          }
+        const int part = static_cast<int>(got >> shift & 0xFF);
+        inside = inside && part >= low && part <= high;
+      }
+      EXPECT_TRUE(inside) << x << "," << y;
+      blended += got != PatternColor(x, y, 32, 3) ? 1 : 0;
+    }
+  // Nearest sampling would copy (x, y) everywhere; filtering blends almost every one.
+  EXPECT_GT(blended, 62 * 46 / 2);
 }
 
 TEST_F(PresentTest, HalfResolutionScreenShowsAtTwiceItsSize) {
@@ -308,6 +347,7 @@ TEST_F(PresentTest, EveryFullScreenFitPlacesTheScreenOnTheDesktopAndClicksFollow
     GetWindowSystemState().window_mode = 0;
     InstallGraphicsModule();
     Start();
+    SetFullScreenScalingMode(1, 0);  // nearest sampling
     GetScreenModeState().requested_fit = c.requested_fit;
     ASSERT_EQ(ApplyDisplayMode(), 0) << c.name;
     ASSERT_EQ(GetFullScreenFitModeInUse(), c.fit_in_force) << c.name;

@@ -34,7 +34,8 @@ TEST_F(LibraryStartTest, StartsAndEndsTheModulesInOrder) {
   EXPECT_EQ(IsMediaLibraryInitialised(), 1);
   EXPECT_EQ(IsMediaLibraryStarting(), 0);
   EXPECT_NE(GetMainWindowHandle(), 0u);
-  EXPECT_EQ(Calls(), (Strings{"SetGraphicsRestoreCallback", "InitializeInputSystem",
+  // The window's start-up gives it the input method as the text-input layer's use says.
+  EXPECT_EQ(Calls(), (Strings{"SetGraphicsRestoreCallback", "ApplyImeUse", "InitializeInputSystem",
                               "InitializeSoundConvertModule", "InitializeSoundModule",
                               "StartSoftImageManager", "InitializeMovieModule",
                               "StartGraphicsSystem", "InitializeInputCharBuffer",
@@ -115,6 +116,53 @@ TEST_F(LibraryStartTest, AScaledDesktopScalesTheWindowUntilARateIsSet) {
   SetWindowScaleRate(1.0, 1.0);
   EXPECT_EQ(s.client.right - s.client.left, 640);
   EXPECT_EQ(s.client.bottom - s.client.top, 480);
+}
+
+// A start in display-mode full screen hides the cursor and keeps the display's rectangle as
+// the client rectangle (with fits 2 and 3 the screen's size from the display's corner); windowed
+// shows the cursor, and windowed and desktop full screen store the window's own client.
+TEST_F(LibraryStartTest, TheStartsCursorAndClientRectangleFollowTheMode) {
+  static int fit_mode = 0;
+  const struct {
+    const char* name;
+    int window_mode, fit_mode, cursor_visible;
+    bool display_rectangle, screen_size;
+  } cases[] = {
+      {"windowed", 1, 1, 1, false, false},
+      {"display-mode full screen, stretched", 0, 1, 0, true, false},
+      {"display-mode full screen, unscaled", 0, 2, 0, true, true},
+      {"display-mode full screen, unscaled in the middle", 0, 3, 0, true, true},
+      {"desktop full screen", 0, 0, 0, false, false},
+  };
+  for (const auto& c : cases) {
+    GetGraphicsModule().full_screen_fit_mode = [] { return fit_mode; };
+    fit_mode = c.fit_mode;
+    SetWindowModeFlag(c.window_mode);
+    ASSERT_EQ(InitializeMediaLibrary(), 0) << c.name;
+    const WindowSystemState& s = GetWindowSystemState();
+    EXPECT_EQ(s.cursor_visible, c.cursor_visible) << c.name;
+    platform::ScreenRect expected{};
+    if (c.display_rectangle) {
+      platform::DisplayInfo display{};
+      ASSERT_EQ(platform::GetDisplayInfo(0, &display), 0) << c.name;
+      expected = display.bounds;
+      if (c.screen_size) {
+        int width = 0, height = 0;
+        GetWindowBaseSize(&width, &height);
+        ASSERT_NE(width, display.bounds.right - display.bounds.left) << c.name;  // the case shows something
+        expected.right = expected.left + width;
+        expected.bottom = expected.top + height;
+      }
+    } else {
+      ASSERT_EQ(platform::GetWindowClientRect(s.main_window, &expected), 0) << c.name;
+    }
+    EXPECT_EQ(s.client.left, expected.left) << c.name;
+    EXPECT_EQ(s.client.top, expected.top) << c.name;
+    EXPECT_EQ(s.client.right, expected.right) << c.name;
+    EXPECT_EQ(s.client.bottom, expected.bottom) << c.name;
+    ASSERT_EQ(TerminateMediaLibrary(), 0) << c.name;
+    SetWindowModeFlag(1);
+  }
 }
 
 TEST_F(LibraryStartTest, A24BitDesktopIsRefusedBeforeTheWindowExists) {

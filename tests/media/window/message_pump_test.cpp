@@ -93,3 +93,59 @@ TEST_F(PumpServicesTest, TheStreamServicesRunHereOnlyWhileNoStreamThreadRuns) {
 }
 
 }  // namespace message_pump_test
+
+namespace message_pump_test {
+
+// In full screen with a display-mode change the end of a pump call applies the cursor's
+// visibility again: in software drawing after applying the GDI output setting again, always;
+// with a graphics device only while the cursor lies more than 60 pixels below the top of the
+// screen (the headless cursor rests at the top, so not there). Windowed, neither happens.
+int g_device = 0;
+int64_t RecordSetCursor(uintptr_t, uint32_t message, uint64_t, int64_t) {
+  if (message == platform::kWmSetCursor) Calls().push_back("SetCursor");
+  return 0;
+}
+
+TEST_F(PumpServicesTest, InDisplayModeFullScreenTheCursorIsAppliedAgainAfterTheLoop) {
+  ASSERT_EQ(InitializeMediaLibrary(), 0);
+  GraphicsModule& graphics = GetGraphicsModule();
+  graphics.graphics_device_in_use = [] { return g_device; };
+  graphics.reapply_gdi_dialog_mode = [] {
+    Calls().push_back("ReapplyGdiDialogMode");
+    return 0;
+  };
+  static int fit_mode = 0;
+  graphics.full_screen_fit_mode = [] { return fit_mode; };
+  SetUserWindowProcHook(RecordSetCursor);
+  const struct {
+    const char* name;
+    int window_mode, fit_mode, device;
+    bool gdi_again, cursor_again;
+  } cases[] = {
+      {"software, display-mode full screen", 0, 1, 0, true, true},
+      {"device, the cursor at the top", 0, 1, 1, false, false},
+      {"software, windowed", 1, 1, 0, false, false},
+      {"software, desktop full screen", 0, 0, 0, false, false},
+  };
+  WindowSystemState& s = GetWindowSystemState();
+  s.always_run = 1;
+  const auto has = [](const char* call) { return std::find(Calls().begin(), Calls().end(), call) != Calls().end(); };
+  for (const auto& c : cases) {
+    s.window_mode = c.window_mode;
+    fit_mode = c.fit_mode;
+    g_device = c.device;
+    EXPECT_EQ(PumpWindowMessages(), 0) << c.name;  // whatever was posted before
+    Calls().clear();
+    EXPECT_EQ(PumpWindowMessages(), 0) << c.name;
+    EXPECT_EQ(has("ReapplyGdiDialogMode"), c.gdi_again) << c.name;
+    // The cursor applied again posts the cursor's message, which the next call hands on.
+    Calls().clear();
+    s.window_mode = 1;  // the next call's end does nothing of its own
+    EXPECT_EQ(PumpWindowMessages(), 0) << c.name;
+    EXPECT_EQ(has("SetCursor"), c.cursor_again) << c.name;
+  }
+  s.always_run = 0;
+  SetUserWindowProcHook(nullptr);
+}
+
+}  // namespace message_pump_test

@@ -46,6 +46,7 @@ void HeadlessLibraryTest::InstallRecordingModules() {
     TypedCharacters() += c;
     return 0;
   };
+  i.apply_ime_use = WINDOW_FIXTURE_RECORD("ApplyImeUse");
   i.notify_activation = [](int active) {
     Calls().push_back(active != 0 ? "Activated" : "Deactivated");
     return 0;

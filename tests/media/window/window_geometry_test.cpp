@@ -67,12 +67,13 @@ struct FitCase {
   WindowRectangle expected;
 };
 
-class FitScreenInClientTest : public ::testing::TestWithParam<FitCase> {};
+class FitArithmeticTest : public ::testing::TestWithParam<FitCase> {};
 
-// The letterbox of a maximised window at the rate the scale-rate read gives it,
-// min((client width - 1) / screen width, (client height - 1) / screen height): centred, and
-// each edge within a pixel of the client's taken to it. Expected values worked by hand.
-TEST_P(FitScreenInClientTest, CentresTheScaledScreenAndSnapsEdgesWithinAPixel) {
+// The arithmetic of the fit alone, on client areas of given sizes: at the rate the scale-rate
+// read gives a fitted client area, min((client width - 1) / screen width, (client height - 1) /
+// screen height), the screen is centred and each edge within a pixel of the client's is taken
+// to it. Expected values worked by hand.
+TEST_P(FitArithmeticTest, CentresTheScaledScreenAndSnapsEdgesWithinAPixel) {
   const FitCase& c = GetParam();
   const double rate = std::min(static_cast<double>(c.client_width - 1) / c.screen_width,
                                static_cast<double>(c.client_height - 1) / c.screen_height);
@@ -86,13 +87,14 @@ TEST_P(FitScreenInClientTest, CentresTheScaledScreenAndSnapsEdgesWithinAPixel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, FitScreenInClientTest,
+    Cases, FitArithmeticTest,
     ::testing::Values(
         // 1920 x 1080: rate 1079 / 480, 640 x rate = 1438.67 -> 1438, left (1920 - 1438) / 2 = 241;
         // the bottom 1079 is a pixel short of 1080 and snaps.
-        FitCase{"desktop 1920 x 1080", 640, 480, 1920, 1080, {241, 0, 1679, 1080}},
-        // A window maximised under a title bar: 1920 x 1061, rate 1060 / 480 -> 1413 x 1060.
-        FitCase{"maximised 1920 x 1061", 640, 480, 1920, 1061, {253, 0, 1666, 1061}},
+        FitCase{"client 1920 x 1080", 640, 480, 1920, 1080, {241, 0, 1679, 1080}},
+        // A client area of a display less a title bar: 1920 x 1061, rate 1060 / 480 -> 1413 x
+        // 1060.
+        FitCase{"client 1920 x 1061", 640, 480, 1920, 1061, {253, 0, 1666, 1061}},
         // A 4:3 display the same shape as the screen: every edge snaps to the client's.
         FitCase{"same shape", 640, 480, 1024, 768, {0, 0, 1024, 768}},
         // A wide screen on a 4:3 display: rate 1023 / 641 -> 1023 x 576.1 (576), bands top and

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <string>
+#include <vector>
 
 #include "media/core/system_services.h"
 #include "media/window/library_init.h"
@@ -307,5 +310,139 @@ TEST_F(WindowMessagesTest, WhileMaximisedTheRateFollowsTheMaximisedClientArea) {
   EXPECT_EQ(s.maximised, 0);
   EXPECT_DOUBLE_EQ(GetWindowScaleRate(nullptr, nullptr), 1.0);
 }
+
+}  // namespace window_messages_test
+
+namespace window_messages_test {
+
+// A system command reaches the window's procedure, and so the user hook, as a title bar's
+// button sends it: the window manager's own maximise and restore arrive as SC_MAXIMIZE and
+// SC_RESTORE, the hook seeing each once.
+std::vector<uint64_t>& HookedCommands() {
+  static std::vector<uint64_t> commands;
+  return commands;
+}
+int64_t RecordCommands(uintptr_t, uint32_t message, uint64_t wparam, int64_t) {
+  if (message == platform::kWmSysCommand) HookedCommands().push_back(wparam);
+  return 0;
+}
+
+TEST_F(WindowMessagesTest, TheWindowManagersMaximiseAndRestoreReachTheProcedureAsSystemCommands) {
+  HookedCommands().clear();
+  SetUserWindowProcHook(RecordCommands);
+  const WindowSystemState& s = GetWindowSystemState();
+  PushWindowEvent(SDL_WINDOWEVENT_MAXIMIZED);
+  EXPECT_EQ(PumpWindowMessages(), 0);
+  EXPECT_EQ(HookedCommands(), (std::vector<uint64_t>{platform::kScMaximize}));
+  EXPECT_EQ(s.maximised, 1);
+  PushWindowEvent(SDL_WINDOWEVENT_RESTORED);
+  EXPECT_EQ(PumpWindowMessages(), 0);
+  EXPECT_EQ(HookedCommands(), (std::vector<uint64_t>{platform::kScMaximize, platform::kScRestore}));
+  EXPECT_EQ(s.maximised, 0);
+}
+
+// A maximise or restore asked by its system command is carried out, and the window state
+// follows it, before the command returns: what the caller places next finds the window as the
+// command left it (a restored window placed at its scale lands where it is centred, not where
+// the maximised window was).
+TEST_F(WindowMessagesTest, MaximiseAndRestoreCommandsAreCarriedOutBeforeTheyReturn) {
+  const WindowSystemState& s = GetWindowSystemState();
+  const WindowRectangle before = s.client;
+  platform::DisplayInfo display;
+  ASSERT_EQ(platform::GetDisplayInfo(0, &display), 0);
+  platform::SendWindowMessage(s.main_window, platform::kWmSysCommand, platform::kScMaximize, 0);
+  EXPECT_EQ(s.maximised, 1);
+  EXPECT_EQ(s.maximised_client.right - s.maximised_client.left, display.usable.right - display.usable.left);
+  EXPECT_EQ(s.maximised_client.bottom - s.maximised_client.top, display.usable.bottom - display.usable.top);
+  platform::SendWindowMessage(s.main_window, platform::kWmSysCommand, platform::kScRestore, 0);
+  EXPECT_EQ(s.maximised, 0);
+  SetWindowScaleRate(1.001, -1);
+  SetWindowScaleRate(1.0, -1);
+  EXPECT_EQ(s.client.left, before.left);
+  EXPECT_EQ(s.client.top, before.top);
+  EXPECT_EQ(s.client.right, before.right);
+  EXPECT_EQ(s.client.bottom, before.bottom);
+}
+
+// Every size of a maximised window is recorded: one the window manager settles on after the
+// first, and a later maximise that lands where three of the four edges of the last record lie.
+TEST_F(WindowMessagesTest, EverySizeOfAMaximisedWindowIsRecorded) {
+  const WindowSystemState& s = GetWindowSystemState();
+  platform::DisplayInfo display;
+  ASSERT_EQ(platform::GetDisplayInfo(0, &display), 0);
+  const platform::ScreenRect& u = display.usable;
+  PushWindowEvent(SDL_WINDOWEVENT_MAXIMIZED);
+  EXPECT_EQ(PumpWindowMessages(), 0);
+  ASSERT_EQ(s.maximised, 1);
+  EXPECT_EQ(s.maximised_client.bottom, u.bottom);
+  // Settled a little shorter (an odd height): recorded.
+  PushWindowEvent(SDL_WINDOWEVENT_RESIZED, u.right - u.left, u.bottom - u.top - 77);
+  EXPECT_EQ(PumpWindowMessages(), 0);
+  EXPECT_EQ(s.maximised_client.right, u.right);
+  EXPECT_EQ(s.maximised_client.bottom, u.bottom - 77);
+  // Restored, then maximised again to the whole usable area, three edges as recorded: the new
+  // size is recorded.
+  PushWindowEvent(SDL_WINDOWEVENT_RESTORED);
+  EXPECT_EQ(PumpWindowMessages(), 0);
+  ASSERT_EQ(s.maximised, 0);
+  PushWindowEvent(SDL_WINDOWEVENT_MAXIMIZED);
+  EXPECT_EQ(PumpWindowMessages(), 0);
+  ASSERT_EQ(s.maximised, 1);
+  EXPECT_EQ(s.maximised_client.left, u.left);
+  EXPECT_EQ(s.maximised_client.top, u.top);
+  EXPECT_EQ(s.maximised_client.right, u.right);
+  EXPECT_EQ(s.maximised_client.bottom, u.bottom);
+}
+
+// A move: the client rectangle follows with its size; while the front screen is the draw
+// target the mask screen is switched off and back to what it was, and otherwise left alone.
+struct MoveCase {
+  const char* what;
+  int draw_target;
+  int mask_on;
+  std::vector<std::string> mask_calls;
+};
+
+class WindowMoveTest : public WindowMessagesTest, public ::testing::WithParamInterface<MoveCase> {};
+
+int g_draw_target = 0, g_mask_on = 0;
+
+TEST_P(WindowMoveTest, TheClientFollowsAndTheMaskScreenIsSwitchedOffAndBackOnTheFrontScreen) {
+  const MoveCase& c = GetParam();
+  g_draw_target = c.draw_target;
+  g_mask_on = c.mask_on;
+  GraphicsModule& graphics = GetGraphicsModule();
+  graphics.get_draw_target_screen = [] { return g_draw_target; };
+  graphics.is_mask_screen_enabled = [] { return g_mask_on; };
+  graphics.enable_mask_screen = [](int flag) {
+    Calls().push_back("EnableMaskScreen " + std::to_string(flag));
+    return 0;
+  };
+  const WindowSystemState& s = GetWindowSystemState();
+  const int width = s.client.right - s.client.left, height = s.client.bottom - s.client.top;
+  Calls().clear();
+  PushWindowEvent(SDL_WINDOWEVENT_MOVED, 33, 71);
+  EXPECT_EQ(PumpWindowMessages(), 0);
+  EXPECT_EQ(s.client.left, 33);
+  EXPECT_EQ(s.client.top, 71);
+  EXPECT_EQ(s.client.right, 33 + width);
+  EXPECT_EQ(s.client.bottom, 71 + height);
+  std::vector<std::string> mask_calls;
+  for (const std::string& call : Calls())
+    if (call.rfind("EnableMaskScreen", 0) == 0) mask_calls.push_back(call);
+  EXPECT_EQ(mask_calls, c.mask_calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WindowMoveTest,
+    ::testing::Values(MoveCase{"front screen, mask on", -4, 1, {"EnableMaskScreen 0", "EnableMaskScreen 1"}},
+                      MoveCase{"front screen, mask off", -4, 0, {"EnableMaskScreen 0", "EnableMaskScreen 0"}},
+                      MoveCase{"back screen, mask on", -2, 1, {}}),
+    [](const ::testing::TestParamInfo<MoveCase>& info) {
+      std::string name = info.param.what;
+      for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return name;
+    });
 
 }  // namespace window_messages_test

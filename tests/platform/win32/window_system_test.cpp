@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "platform/win32/message_box.h"
 
 #include "tests/support/temp_folder.h"
+#include "tests/support/virtual_display.h"
 
 namespace window_system_test {
 
@@ -32,6 +36,50 @@ TEST_F(WindowSystemTest, AClassBelongsToOneHolderAtATime) {
   EXPECT_EQ(platform::WindowClassInUse(u"Klasse \u00e9"), 0);
   EXPECT_EQ(platform::RegisterWindowClass(u"Klasse \u00e9", nullptr), 0);
   EXPECT_EQ(platform::UnregisterWindowClass(u"Klasse \u00e9"), 0);
+}
+
+// A class's lock file is named by the SHA-256 digest of the name's UTF-8 bytes (checked against
+// openssl's), one file name of one length whatever the name's: a short name, one of 300 bytes,
+// one of 100 Japanese characters, one of 3,000 letters, and one that differs from the 3,000 in
+// its last letter only. Each class can be taken (and a second time is refused) and given back.
+TEST_F(WindowSystemTest, TheLockFileIsNamedByTheDigestOfTheClassNameWhateverItsLength) {
+  if (!testsupport::ProgramExists("openssl")) GTEST_SKIP() << "openssl is missing: no reference digest";
+  std::u16string japanese;
+  for (int i = 0; i < 50; ++i) japanese += u"\u5192\u967a";
+  const std::u16string long_name(3000, u'a');
+  std::u16string near_name = long_name;
+  near_name.back() = u'b';
+  const std::u16string names[] = {u"Klasse \u00e9", std::u16string(300, u'T'), japanese, long_name, near_name};
+  std::vector<std::string> paths;
+  for (const std::u16string& name : names) {
+    SCOPED_TRACE(name.size());
+    char path[4096];
+    ASSERT_EQ(platform::GetClassLockPath(name.c_str(), path, sizeof path), 0);
+    // The reference: openssl's digest of the name's bytes.
+    std::string utf8;
+    for (const char16_t unit : name) {
+      if (unit < 0x80) {
+        utf8 += static_cast<char>(unit);
+      } else if (unit < 0x800) {
+        utf8 += static_cast<char>(0xC0 | (unit >> 6));
+        utf8 += static_cast<char>(0x80 | (unit & 0x3F));
+      } else {
+        utf8 += static_cast<char>(0xE0 | (unit >> 12));
+        utf8 += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+        utf8 += static_cast<char>(0x80 | (unit & 0x3F));
+      }
+    }
+    const std::string bytes_file = (folder_.path() / "name.bin").string();
+    { std::ofstream(bytes_file, std::ios::binary) << utf8; }
+    const std::string reference = testsupport::ReadCommand("openssl dgst -sha256 -r '" + bytes_file + "'").substr(0, 64);
+    std::remove(bytes_file.c_str());
+    EXPECT_EQ(std::string(path), folder_.path().string() + "/ostel-window-" + reference + ".lock");
+    paths.push_back(path);
+    ASSERT_EQ(platform::RegisterWindowClass(name.c_str(), nullptr), 0);
+    EXPECT_EQ(platform::RegisterWindowClass(name.c_str(), nullptr), -1);
+    EXPECT_EQ(platform::UnregisterWindowClass(name.c_str()), 0);
+  }
+  EXPECT_NE(paths[3], paths[4]);
 }
 
 TEST_F(WindowSystemTest, HeadlessMessageBoxesPrintAndReturn) {
@@ -197,7 +245,9 @@ int64_t RecordSizes(platform::WindowHandle window, uint32_t message, uint64_t wp
   return platform::DefaultWindowProcedure(window, message, wparam, lparam);
 }
 
-TEST_F(WindowSystemTest, MaximiseAndRestoreCommandsResizeTheWindowAndAreAnnounced) {
+// Each command is carried out and its new size sent to the procedure before the command
+// returns, nothing of it left in the queue.
+TEST_F(WindowSystemTest, MaximiseAndRestoreCommandsResizeTheWindowAndAreAnnouncedBeforeTheyReturn) {
   ASSERT_EQ(platform::InitializeWindowSystem(), 0);
   ASSERT_EQ(platform::RegisterWindowClass(u"maximise", RecordSizes), 0);
   platform::DisplayInfo display{};
@@ -217,11 +267,12 @@ TEST_F(WindowSystemTest, MaximiseAndRestoreCommandsResizeTheWindowAndAreAnnounce
     EXPECT_EQ(client.top, covered.top) << caption;
     EXPECT_EQ(client.right, covered.right) << caption;
     EXPECT_EQ(client.bottom, covered.bottom) << caption;
-    platform::WindowMessage message{};
-    while (platform::PeekWindowMessage(&message, window, 1) != 0) platform::DispatchWindowMessage(message);
-    ASSERT_FALSE(g_sizes.empty()) << caption;
+    ASSERT_EQ(g_sizes.size(), 1u) << caption;
     EXPECT_EQ(g_sizes.front().wparam, platform::kSizeMaximized) << caption;
     EXPECT_EQ(g_sizes.front().lparam, platform::PackPoint(covered.right - covered.left, covered.bottom - covered.top));
+    platform::WindowMessage message{};
+    while (platform::PeekWindowMessage(&message, window, 1) != 0) platform::DispatchWindowMessage(message);
+    EXPECT_EQ(g_sizes.size(), 1u) << caption;
     // A place asked for while maximised is where the restore goes.
     EXPECT_EQ(platform::PlaceWindow(window, 211, 97, 643, 483), 0);
     ASSERT_EQ(platform::GetWindowClientRect(window, &client), 0);
@@ -234,10 +285,11 @@ TEST_F(WindowSystemTest, MaximiseAndRestoreCommandsResizeTheWindowAndAreAnnounce
     EXPECT_EQ(client.top, 97) << caption;
     EXPECT_EQ(client.right, 211 + 643) << caption;
     EXPECT_EQ(client.bottom, 97 + 483) << caption;
-    while (platform::PeekWindowMessage(&message, window, 1) != 0) platform::DispatchWindowMessage(message);
-    ASSERT_FALSE(g_sizes.empty()) << caption;
+    ASSERT_EQ(g_sizes.size(), 1u) << caption;
     EXPECT_EQ(g_sizes.front().wparam, platform::kSizeRestored) << caption;
     EXPECT_EQ(g_sizes.front().lparam, platform::PackPoint(643, 483)) << caption;
+    while (platform::PeekWindowMessage(&message, window, 1) != 0) platform::DispatchWindowMessage(message);
+    EXPECT_EQ(g_sizes.size(), 1u) << caption;
     EXPECT_EQ(platform::DestroyClassWindow(window), 0);
   }
   platform::UnregisterWindowClass(u"maximise");
