@@ -12,6 +12,7 @@
 #include "media/d3d9/d3d9_constants.h"
 #include "media/d3d9/d3d9_device.h"
 #include "media/d3d9/d3d9_state_cache.h"
+#include "media/graphics/graphics_state.h"
 #include "tests/media/d3d9/recording_device.h"
 
 namespace {
@@ -208,6 +209,37 @@ TEST_F(StateCacheTest, TheFullReapplySendsTheMirrorWithoutFlushingAndTheConstant
   for (int kind : {5, 6, 7})
     for (int sampler = 0; sampler < 16; ++sampler)
       EXPECT_EQ(device_.Count("SetSamplerState " + std::to_string(sampler) + " " + std::to_string(kind) + " "), 0);
+}
+
+// The fog entries of the device's table hand their value to the mirror, which sends it, and
+// answer 0 even where the device refused it and the mirror answers -1.
+TEST_F(StateCacheTest, TheTablesFogEntriesAnswerZeroWhateverTheMirrorMakesOfTheValue) {
+  const GraphicsBackend& table = *GetDirect3D9Backend();
+  struct Case {
+    const char* name;
+    platform::d3d9::DWORD state;
+    std::function<int()> mirror, entry;
+  };
+  const Case cases[] = {
+      {"switch", platform::d3d9::D3DRS_FOGENABLE, [] { return Graphics_D3D9_StateCache_SetFogEnable(1); },
+       [&] { return table.set_fog_enable(1); }},
+      {"vertex mode", platform::d3d9::D3DRS_FOGVERTEXMODE, [] { return Graphics_D3D9_StateCache_SetFogVertexMode(3); },
+       [&] { return table.set_fog_mode(3); }},
+      {"colour", platform::d3d9::D3DRS_FOGCOLOR, [] { return Graphics_D3D9_StateCache_SetFogColor(0x00102030); },
+       [&] { return table.set_fog_color(0x00102030); }},
+      {"start and end", platform::d3d9::D3DRS_FOGSTART,
+       [] { return Graphics_D3D9_StateCache_SetFogStartEnd(10.0f, 90.0f); },
+       [&] { return table.set_fog_start_end(10.0f, 90.0f); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    device_.refused_render_states = {c.state};
+    EXPECT_EQ(c.mirror(), -1);
+    device_.Clear();
+    EXPECT_EQ(c.entry(), 0);
+    EXPECT_EQ(device_.Count("SetRenderState " + std::to_string(c.state) + " "), 1);
+    device_.refused_render_states.clear();
+  }
 }
 
 // A texture that only stands bound to a stage.
