@@ -26,8 +26,10 @@ namespace d3d9_backend_detail {
 
 int IsDeviceCreated() { return D3D9Api_IsDeviceCreated(); }
 
+// No shader model while no device runs programmable shaders.
 int SupportedShaderVersion() {
   const D3D9BackendState& b = GetD3D9BackendState();
+  if (D3D9Api_IsDeviceCreated() == 0 || b.shaders_usable == 0) return 0;
   if (b.vs30 != 0 && b.ps30 != 0) return 300;
   return 200;
 }

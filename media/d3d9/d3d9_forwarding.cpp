@@ -34,6 +34,26 @@ int Graphics_D3D9_SetMaxAnisotropyAll(int value) {
   return 0;
 }
 
+int Graphics_D3D9_SetFogEnable(int enable) {
+  Graphics_D3D9_StateCache_SetFogEnable(enable);
+  return 0;
+}
+
+int Graphics_D3D9_SetFogMode(int mode) {
+  Graphics_D3D9_StateCache_SetFogVertexMode(mode);
+  return 0;
+}
+
+int Graphics_D3D9_SetFogColor(uint32_t color) {
+  Graphics_D3D9_StateCache_SetFogColor(color);
+  return 0;
+}
+
+int Graphics_D3D9_SetFogStartEnd(float start, float end) {
+  Graphics_D3D9_StateCache_SetFogStartEnd(start, end);
+  return 0;
+}
+
 int Graphics_D3D9_ReleaseShaderConstantBufferHandle(void*) { return -1; }
 
 int Graphics_D3D9_UpdateDrawTargetFlag() {

@@ -18,6 +18,12 @@ int Graphics_D3D9_SetDrawFilterMode(int mode);
 int Graphics_D3D9_SetTextureAddressModeUV(int mode_u, int mode_v, int sampler);
 // The largest anisotropy of every sampler in use. 0.
 int Graphics_D3D9_SetMaxAnisotropyAll(int value);
+// The fog setters of the front end: the state mirror's fog switch, vertex fog mode, colour and
+// start and end. 0, whatever the mirror made of the value (it logs what the device refused).
+int Graphics_D3D9_SetFogEnable(int enable);
+int Graphics_D3D9_SetFogMode(int mode);
+int Graphics_D3D9_SetFogColor(uint32_t color);
+int Graphics_D3D9_SetFogStartEnd(float start, float end);
 // Shader constant buffers have no device object on this back end: -1.
 int Graphics_D3D9_ReleaseShaderConstantBufferHandle(void* record);
 // The front end's draw-target flag (IsDrawTargetAlphaDeviceGraph) as the blend choice reads it;

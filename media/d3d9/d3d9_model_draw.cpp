@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "media/d3d9/d3d9_constants.h"
+#include "media/d3d9/d3d9_forwarding.h"
 #include "media/d3d9/d3d9_model.h"
 #include "media/d3d9/d3d9_state_cache.h"
 #include "media/graphics/camera.h"
@@ -88,10 +89,10 @@ void InstallD3D9LightEntries(GraphicsBackend* table) {
 }
 
 void InstallD3D9FogEntries(GraphicsBackend* table) {
-  table->set_fog_enable = Graphics_D3D9_StateCache_SetFogEnable;
-  table->set_fog_mode = Graphics_D3D9_StateCache_SetFogVertexMode;
-  table->set_fog_color = Graphics_D3D9_StateCache_SetFogColor;
-  table->set_fog_start_end = Graphics_D3D9_StateCache_SetFogStartEnd;
+  table->set_fog_enable = Graphics_D3D9_SetFogEnable;
+  table->set_fog_mode = Graphics_D3D9_SetFogMode;
+  table->set_fog_color = Graphics_D3D9_SetFogColor;
+  table->set_fog_start_end = Graphics_D3D9_SetFogStartEnd;
 }
 
 int MV1_D3D9_BeginModelDraw(ModelHandleData* model) {

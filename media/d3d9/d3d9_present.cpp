@@ -1,4 +1,7 @@
 // Putting a finished frame on the screen, and the sub back buffer the screen is drawn into.
+#include <algorithm>
+#include <iterator>
+
 #include "media/core/log.h"
 #include "media/d3d9/d3d9_device.h"
 #include "media/d3d9/d3d9_blend.h"
@@ -154,9 +157,15 @@ int D3D9Api_PresentThroughScreenCopy(const RECT& source) {
     }
     return 0;
   }
-  // The sub back buffer's texture as one quad over the output rectangle.
+  // The sub back buffer's texture as one quad over the output rectangle, drawn into the back
+  // buffer alone: the further targets a shader draw left bound are let go for the copy.
+  D3D9StateCache& mirror = GetD3D9StateCache();
   IDirect3DSurface9* saved_target = b.bound_target;
+  IDirect3DSurface9* saved_targets[8];
+  std::copy(std::begin(mirror.render_targets), std::end(mirror.render_targets), saved_targets);
+  const D3DVIEWPORT9 saved_viewport = mirror.viewport;
   D3D9BindRenderTarget(b.back_buffer);
+  for (int i = 1; i < 8; ++i) Graphics_D3D9_StateCache_SetRenderTarget(nullptr, i);
   if (b.scene_open == 0 && D3D9Api_BeginScene() == S_OK) b.scene_open = 1;
   const uint32_t filter = m.scaling_mode == 1 ? D3DTEXF_POINT : D3DTEXF_LINEAR;
   D3D9Api_SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
@@ -203,16 +212,20 @@ int D3D9Api_PresentThroughScreenCopy(const RECT& source) {
   if (b.scene_open != 0) D3D9Api_EndScene();
   b.scene_open = 0;
   // What the copy changed goes back to what the state mirror holds.
-  const D3D9StateCache& mirror = GetD3D9StateCache();
   D3D9Api_SetSamplerState(0, D3DSAMP_MAGFILTER, static_cast<uint32_t>(mirror.mag_filter[0]));
   D3D9Api_SetSamplerState(0, D3DSAMP_MINFILTER, static_cast<uint32_t>(mirror.min_filter[0]));
   D3D9Api_SetSamplerState(0, D3DSAMP_ADDRESSU, static_cast<uint32_t>(mirror.address_u[0]));
   D3D9Api_SetSamplerState(0, D3DSAMP_ADDRESSV, static_cast<uint32_t>(mirror.address_v[0]));
   D3D9Api_SetRenderState(D3DRS_ZENABLE, mirror.z_enable == 1 ? 1 : 0);
   D3D9ReapplyBlendRecord();
-  if (saved_target != nullptr) D3D9BindRenderTarget(saved_target);
-  const IntRect& area = GetDrawSettings().draw_area;
-  if (area.right > area.left && area.bottom > area.top) Graphics_D3D9_ApplyDrawArea(&area);
+  // The targets and the viewport the copy found; the viewport is sent whatever the mirror holds.
+  if (saved_targets[0] != nullptr) Graphics_D3D9_StateCache_SetRenderTarget(saved_targets[0], 0);
+  b.bound_target = saved_target;
+  for (int i = 1; i < 8; ++i) Graphics_D3D9_StateCache_SetRenderTarget(saved_targets[i], i);
+  const int reapply = mirror.reapply;
+  mirror.reapply = 1;
+  Graphics_D3D9_StateCache_SetViewport(saved_viewport);
+  mirror.reapply = reapply;
   return hr == S_OK ? 0 : -1;
 }
 

@@ -244,6 +244,8 @@ int Graphics_D3D9_GetPixel(int x, int y) {
   return static_cast<int>(colour);
 }
 
+// -1 when no decoded frame (or no texture to take it) is there: nothing was copied, and a copy
+// not made is not reported as made.
 int Graphics_D3D9_CopyMovieFrameToImage(int movie, int graph) {
   if (D3D9Api_IsDeviceCreated() == 0) return -1;
   const MovieHandleData* m = GetMovieRecord(movie);

@@ -26,6 +26,9 @@ using namespace platform::d3d9;
 
 namespace d3d9_texture_upload_detail {
 
+// Plain pixels into a block texture, or blocks into a plain one, are refused with this line and
+// -1: nothing of the image reaches the texture, so the upload is a failure, never reported as
+// done.
 constexpr char16_t kBlockRefusal[] = u"DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n";
 
 D3D9TextureObjects* PieceObjects(const GraphTexturePiece& piece) {

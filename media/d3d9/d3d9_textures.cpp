@@ -236,44 +236,65 @@ int Graphics_D3D9_FillImage(GraphOrigImage* image, int red, int green, int blue,
   return 0;
 }
 
+namespace d3d9_textures_detail {
+
+// Copies one level of a cube map's first face into the same level of a plain texture: on the
+// device between default-pool surfaces, through locks between managed ones (rows of pixels, or
+// of blocks of 4 x 4).
+bool CopyFaceLevel(IDirect3DCubeTexture9* cube, IDirect3DTexture9* texture, uint32_t level, bool managed,
+                   bool blocks) {
+  IDirect3DSurface9* from = nullptr;
+  IDirect3DSurface9* to = nullptr;
+  bool copied = false;
+  if (D3D9Api_GetCubeMapSurfaceAsync(cube, 0, level, &from, 0) == S_OK &&
+      D3D9Api_GetSurfaceLevel(texture, level, &to) == S_OK) {
+    D3DSURFACE_DESC desc{};
+    if (!managed) {
+      copied = D3D9Api_StretchRect(from, nullptr, to, nullptr, D3DTEXF_NONE) == S_OK;
+    } else if (from->GetDesc(&desc) == S_OK) {
+      D3DLOCKED_RECT source{}, target{};
+      if (D3D9Api_SurfaceLockRect(from, &source, nullptr, D3DLOCK_READONLY) == S_OK) {
+        if (D3D9Api_SurfaceLockRect(to, &target, nullptr, 0) == S_OK) {
+          const size_t row = std::min(static_cast<size_t>(source.pitch), static_cast<size_t>(target.pitch));
+          const UINT rows = blocks ? (desc.height + 3) / 4 : desc.height;
+          for (UINT y = 0; y < rows; ++y)
+            std::memcpy(static_cast<uint8_t*>(target.bits) + static_cast<size_t>(y) * target.pitch,
+                        static_cast<const uint8_t*>(source.bits) + static_cast<size_t>(y) * source.pitch, row);
+          D3D9Api_SurfaceUnlockRect(to);
+          copied = true;
+        }
+        D3D9Api_SurfaceUnlockRect(from);
+      }
+    }
+  }
+  if (from != nullptr) D3DApi_Release9(from);
+  if (to != nullptr) D3DApi_Release9(to);
+  return copied;
+}
+
+}  // namespace d3d9_textures_detail
+
 IDirect3DTexture9* D3D9CubeFaceTexture(D3D9TextureObjects* o) {
   if (o == nullptr || o->cube_texture == nullptr || o->surfaces[0] == nullptr) return nullptr;
   D3DSURFACE_DESC desc{};
   if (o->surfaces[0]->GetDesc(&desc) != S_OK) return nullptr;
   // A default-pool face is copied on the device into a render-target texture (blocks, which no
   // render target holds, into a plain texture of their format); a managed one through locks
-  // into a managed texture.
+  // into a managed texture. The copy has the cube's levels, so that a shrunk draw samples the
+  // level its scale asks for, as a plain picture with levels does.
   const bool managed = desc.pool == D3DPOOL_MANAGED;
   const bool blocks = D3D9IsDxtFormat(desc.format);
+  const uint32_t levels = std::max<uint32_t>(1, o->cube_texture->GetLevelCount());
   if (o->face_texture == nullptr &&
-      D3D9Api_CreateTexture(desc.width, desc.height, 1, managed || blocks ? 0 : D3DUSAGE_RENDERTARGET, desc.format,
-                            managed ? D3DPOOL_MANAGED : D3DPOOL_DEFAULT, &o->face_texture, nullptr) != S_OK) {
+      D3D9Api_CreateTexture(desc.width, desc.height, levels, managed || blocks ? 0 : D3DUSAGE_RENDERTARGET,
+                            desc.format, managed ? D3DPOOL_MANAGED : D3DPOOL_DEFAULT, &o->face_texture,
+                            nullptr) != S_OK) {
     o->face_texture = nullptr;
     return nullptr;
   }
-  IDirect3DSurface9* level = nullptr;
-  if (D3D9Api_GetSurfaceLevel(o->face_texture, 0, &level) != S_OK) return nullptr;
-  bool copied = false;
-  if (!managed) {
-    copied = D3D9Api_StretchRect(o->surfaces[0], nullptr, level, nullptr, D3DTEXF_NONE) == S_OK;
-  } else {
-    D3DLOCKED_RECT from{}, to{};
-    if (D3D9Api_SurfaceLockRect(o->surfaces[0], &from, nullptr, D3DLOCK_READONLY) == S_OK) {
-      if (D3D9Api_SurfaceLockRect(level, &to, nullptr, 0) == S_OK) {
-        const size_t row = std::min(static_cast<size_t>(from.pitch), static_cast<size_t>(to.pitch));
-        // Rows of pixels, or of blocks of 4 x 4.
-        const UINT rows = blocks ? (desc.height + 3) / 4 : desc.height;
-        for (UINT y = 0; y < rows; ++y)
-          std::memcpy(static_cast<uint8_t*>(to.bits) + static_cast<size_t>(y) * to.pitch,
-                      static_cast<const uint8_t*>(from.bits) + static_cast<size_t>(y) * from.pitch, row);
-        D3D9Api_SurfaceUnlockRect(level);
-        copied = true;
-      }
-      D3D9Api_SurfaceUnlockRect(o->surfaces[0]);
-    }
-  }
-  D3DApi_Release9(level);
-  return copied ? o->face_texture : nullptr;
+  for (uint32_t level = 0; level < levels; ++level)
+    if (!CopyFaceLevel(o->cube_texture, o->face_texture, level, managed, blocks)) return nullptr;
+  return o->face_texture;
 }
 
 int Graphics_D3D9_CreateMaxBrightnessVolumeTexture() {

@@ -21,11 +21,12 @@ struct D3D9TextureObjects {
   IDirect3DSurface9* multisample_surface;
   IDirect3DSurface9* depth_surface;
   IDirect3DCubeTexture9* cube_texture;  // cube maps, in place of the texture
-  // A cube map's first face (level 0) as a plain texture, for flat draws; made on first need.
+  // A cube map's first face, with its levels, as a plain texture for flat draws; made on first
+  // need.
   IDirect3DTexture9* face_texture;
 };
 
-// The plain texture a flat draw of a cube map reads: its first face at level 0, copied afresh
+// The plain texture a flat draw of a cube map reads: its first face, every level, copied afresh
 // into the piece's face texture (in the cube's pool); null when it cannot be had.
 IDirect3DTexture9* D3D9CubeFaceTexture(D3D9TextureObjects* objects);
 

@@ -53,9 +53,11 @@ int RestoreGraphicsDevice() { return Graphics_Platform_RebuildGraphSystem(0, -1,
 
 int Graphics_Platform_RebuildGraphSystem(int change_size, int width, int height, int color_bits,
                                          int refresh) {
+  // On one processor the loader thread gets the processor for 2 ms at a time.
+  const int pause = GetWindowSystemState().processor_count == 1 ? 2 : 0;
   while (GetAsyncLoadDataCount() > 0) {
     RunMainThreadRequests();
-    SleepMilliseconds(0);
+    SleepMilliseconds(pause);
   }
   if (IsHardwareImageMode() != 0 && GetActiveGraphicsBackend() != nullptr)
     return DispatchToBackend(&GraphicsBackend::rebuild_graph_system, change_size, width, height, color_bits, refresh);

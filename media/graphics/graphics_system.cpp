@@ -281,7 +281,9 @@ int ReleaseAllGraphHandles() {
 
 int CreateShaderFromCode(int kind, const void* code, int size, int option, int async, int inside_load) {
   using namespace graphics_system_detail;
-  if (Graphics_Platform_IsDeviceCreated() == 0 || IsGraphicsStarted() == 0) return -1;
+  // A shader needs a device that runs programmable shaders (one that offers a shader model).
+  if (Graphics_Platform_IsDeviceCreated() == 0 || GetSupportedShaderVersion() == 0 || IsGraphicsStarted() == 0)
+    return -1;
   if (code == nullptr || size <= 0) return -1;
   const int handle = CreateHandle(HandleType::Shader, 0, -1);
   if (handle < 0) return -1;

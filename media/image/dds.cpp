@@ -177,15 +177,22 @@ int ReadDdsImage(StreamData* stream, BASEIMAGE* image, int header_only) {
     return 0;
   }
   const int64_t bpp = format.bytes_per_pixel;
-  const int64_t pitch = (flags & 0x8) != 0 ? d::Le32(header + 16) : bpp * width;
-  if (pitch < bpp * width || pitch > 0x7FFFFFFF) return -1;
-  image->pitch = static_cast<int32_t>(pitch);
   if (mip_count <= 1) {
+    // One level: its rows lie at the header's pitch where the header gives one. A pitch
+    // narrower than a row would make the last row reach past the data, and is refused.
+    const int64_t pitch = (flags & 0x8) != 0 ? d::Le32(header + 16) : bpp * width;
+    if (pitch < bpp * width || pitch > 0x7FFFFFFF) return -1;
     void* data = d::ReadData(stream, pitch * height * faces, remaining);
     if (data == nullptr) return -1;
+    image->pitch = static_cast<int32_t>(pitch);
     image->pixels = data;
     return 0;
   }
+  // Levels: every level, the first among them, is read packed, rows of bytes per pixel x width,
+  // one after another. The image's pitch is that of the data read, whatever pitch the header
+  // states: a wider one would send every reader of the first level past the buffer, and the
+  // levels after it would not start where the readers look for them.
+  image->pitch = static_cast<int32_t>(bpp * width);
   int64_t total = 0;
   for (int level = 0; level < mip_count; ++level) {
     const int64_t w = (width >> level) > 0 ? (width >> level) : 1;

@@ -41,13 +41,20 @@ int Capped(int k) { return k < 7 ? k : 7; }
 // `levels` levels of w x h (each halving, never below 1), each all its level's colour, for each
 // of `faces` faces (a cube map's faces each their face's colour): blocks of a DXT code, whose
 // levels halve from the size rounded up to whole blocks as a DDS file holds them, or 32-bit
-// pixels.
+// pixels. A cube map with levels has its first face's levels each its level's colour and the
+// other faces white, so that the picture names both the face and the level a device sampled.
+int ColourIndex(int face, int faces, int k, int levels) {
+  if (faces == 1) return Capped(k);
+  if (levels <= 1) return face;
+  return face == 0 ? Capped(k) : 6;
+}
+
 std::string DxtLevels(const char* code, int w, int h, int levels, int faces = 1) {
   std::string data;
   for (int face = 0; face < faces; ++face) {
     int lw = levels > 1 ? (w + 3) & ~3 : w, lh = levels > 1 ? (h + 3) & ~3 : h;
     for (int k = 0; k < std::max(levels, 1); ++k) {
-      data += testsupport::DxtSolidLevel(code, lw, lh, kLevel565[faces > 1 ? face : Capped(k)]);
+      data += testsupport::DxtSolidLevel(code, lw, lh, kLevel565[ColourIndex(face, faces, k, levels)]);
       lw = std::max(1, lw / 2);
       lh = std::max(1, lh / 2);
     }
@@ -60,14 +67,25 @@ std::string PlainLevels(int w, int h, int levels, int faces = 1) {
   for (int face = 0; face < faces; ++face)
     for (int k = 0; k < std::max(levels, 1); ++k)
       for (int i = 0; i < std::max(1, w >> k) * std::max(1, h >> k); ++i)
-        data += testsupport::Le32(0xFF000000u | kLevelRgb[faces > 1 ? face : Capped(k)]);
+        data += testsupport::Le32(0xFF000000u | kLevelRgb[ColourIndex(face, faces, k, levels)]);
+  return data;
+}
+
+// One 32-bit level of w x h in red whose rows lie `pitch` bytes apart, the bytes between rows
+// green pixels that must never be drawn.
+std::string PlainRowsAtPitch(int w, int h, int pitch) {
+  std::string data;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) data += testsupport::Le32(0xFF000000u | kRed);
+    for (int x = w * 4; x < pitch; x += 4) data += testsupport::Le32(0xFF000000u | kGreen);
+  }
   return data;
 }
 
 // A DDS file: a DXT code or (null) 32-bit ARGB, the level count its header claims (0: none),
-// a cube map with the face bits given.
+// a cube map with the face bits given, the pitch its header states (-1: none).
 std::string Dds(const char* code, int w, int h, uint32_t claimed, const std::string& data, bool cube = false,
-                uint32_t faces = 0xFC00) {
+                uint32_t faces = 0xFC00, int64_t pitch = -1) {
   testsupport::DdsLayout layout;
   layout.four_cc = code;
   layout.width = static_cast<uint32_t>(w);
@@ -75,6 +93,7 @@ std::string Dds(const char* code, int w, int h, uint32_t claimed, const std::str
   layout.mip_count = claimed;
   layout.cube = cube;
   layout.cube_faces = faces;
+  layout.pitch = pitch;
   return testsupport::BuildDds(layout, data);
 }
 
@@ -172,17 +191,51 @@ std::vector<Case> Cases() {
   Case holes{"dxt1_holes", Dxt1WithHoles(), 64, 64, 50, 50, red, red, red};
   holes.holes = true;
   c.push_back(holes);
+  // Pitches in the header that are not the rows' of a file with levels, whose levels lie packed
+  // one after another: the pitch is that of the packed rows, whatever the header says. One level
+  // is read at its header's pitch, the bytes past each row's pixels never drawn.
+  const std::string levels7 = PlainLevels(64, 64, 7);
+  c.push_back({"pitch_65536_levels", Dds(nullptr, 64, 64, 7, levels7, false, 0xFC00, 65536), 64, 64, 30, 30, red,
+               level2, level2});
+  c.push_back({"pitch_7ffffff0_levels", Dds(nullptr, 64, 64, 7, levels7, false, 0xFC00, 0x7FFFFFF0), 64, 64, 30, 30,
+               red, level2, level2});
+  c.push_back({"pitch_0_levels", Dds(nullptr, 64, 64, 7, levels7, false, 0xFC00, 0), 64, 64, 30, 30, red, level2,
+               level2});
+  c.push_back({"pitch_narrow_levels", Dds(nullptr, 64, 64, 7, levels7, false, 0xFC00, 4), 64, 64, 30, 30, red, level2,
+               level2});
+  c.push_back({"pitch_wider_one_level", Dds(nullptr, 63, 47, 0, PlainRowsAtPitch(63, 47, 260), false, 0xFC00, 260), 63,
+               47, 30, 30, red, red, red});
+  // Cube maps with levels: the devices show face 0 (red) at full size and its level 2 (blue)
+  // shrunk, as a picture with levels.
+  c.push_back({"cube_levels", Dds(nullptr, 32, 32, 6, PlainLevels(32, 32, 6, 6), true), 32, 32, 30, 30, kRefused,
+               level2, level2});
+  c.push_back({"cube_dxt1_levels", Dds("DXT1", 32, 32, 6, DxtLevels("DXT1", 32, 32, 6, 6), true), 32, 32, 30, 30,
+               kRefused, level2, level2});
   return c;
 }
 
-// Where case i stands: 7 to a row, its full-size picture above its shrunk one.
+// The size of a case's shrunk picture: the picture command's corners are whole pixels, the
+// zoomed size cut down to one.
+int ShrunkWidth(const Case& c) { return c.width * c.zoom_x / 100; }
+int ShrunkHeight(const Case& c) { return c.height * c.zoom_y / 100; }
+
+// Where case i stands: 7 to a row, its full-size picture above its shrunk one, each with a ring
+// of background below and to its right; a row as tall as its tallest pictures.
 struct Place {
   int x, y, shrunk_y;
 };
-Place PlaceOf(size_t i) {
-  const int column = static_cast<int>(i % 7), row = static_cast<int>(i / 7);
-  const int x = 4 + 88 * column, y = 4 + 118 * row;
-  return {x, y, y + 70};
+Place PlaceOf(const std::vector<Case>& cases, size_t i) {
+  int y = 4;
+  for (size_t row_start = 0; row_start < cases.size(); row_start += 7) {
+    int tallest = 0, tallest_shrunk = 0;
+    for (size_t k = row_start; k < std::min(row_start + 7, cases.size()); ++k) {
+      tallest = std::max(tallest, cases[k].height);
+      tallest_shrunk = std::max(tallest_shrunk, ShrunkHeight(cases[k]));
+    }
+    if (i < row_start + 7) return {4 + 88 * static_cast<int>(i - row_start), y, y + tallest + 2};
+    y += tallest + 2 + tallest_shrunk + 2;
+  }
+  return {0, 0, 0};
 }
 
 // The picture command showing a file at (x, y) zoomed across and down apart.
@@ -197,7 +250,7 @@ std::vector<int32_t> ShowZoomed(int32_t number, int32_t x, int32_t y, int32_t zo
 testsupport::GameFolderContent TableGame(const std::vector<Case>& cases) {
   testsupport::CommandListBuilder b;
   for (size_t i = 0; i < cases.size(); ++i) {
-    const Place p = PlaceOf(i);
+    const Place p = PlaceOf(cases, i);
     const std::string file = std::string("Picture/") + cases[i].name + ".dds";
     b.Command(150, ShowZoomed(static_cast<int32_t>(2 * i + 1), p.x, p.y, 100, 100), {file});
     b.Command(150, ShowZoomed(static_cast<int32_t>(2 * i + 2), p.x, p.shrunk_y, cases[i].zoom_x, cases[i].zoom_y),
@@ -245,6 +298,12 @@ int LoadErrors(const std::string& error_log, const std::string& name) {
 TEST(DdsPictureTable, EachRendererShowsOrRefusesEachPictureAsItsRowSays) {
   if (ostel_program::FindProgram().empty()) GTEST_SKIP() << "this build has no ostel program";
   const std::vector<Case> cases = Cases();
+  // Every picture and its ring lie on the screen, apart from each other.
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Place p = PlaceOf(cases, i);
+    ASSERT_LE(p.x + std::max(cases[i].width, ShrunkWidth(cases[i])) + 1, i % 7 == 6 ? kScreenWidth : p.x + 88);
+    ASSERT_LE(p.shrunk_y + ShrunkHeight(cases[i]) + 1, kScreenHeight) << cases[i].name;
+  }
   testsupport::TempFolder folder;
   testsupport::WriteGameFolder(folder.path(), TableGame(cases));
   std::string device_frames[2];
@@ -263,24 +322,25 @@ TEST(DdsPictureTable, EachRendererShowsOrRefusesEachPictureAsItsRowSays) {
       const Case& c = cases[i];
       SCOPED_TRACE(c.name);
       const Shows& shows = renderer_name == "software" ? c.software : renderer_name == "d3d11" ? c.newer : c.older;
-      const Place p = PlaceOf(i);
+      const Place p = PlaceOf(cases, i);
       EXPECT_EQ(LoadErrors(error_log, c.name), shows.refused ? 2 : 0);
-      const auto background = [](int, int) { return kBackground; };
-      if (shows.refused) {
-        EXPECT_EQ(WrongPixels(frame, p.x, p.y, p.x + c.width + 1, p.y + c.height + 1, background, "full"), 0);
-        continue;
-      }
-      // At full size the picture covers exactly its own pixels.
-      const auto full = [&](int, int y) { return c.holes && (y - p.y) % 4 >= 2 ? kBackground : shows.full; };
-      EXPECT_EQ(WrongPixels(frame, p.x, p.y, p.x + c.width, p.y + c.height, full, "full"), 0);
-      EXPECT_EQ(WrongPixels(frame, p.x + c.width, p.y, p.x + c.width + 1, p.y + c.height + 1, background, "right"), 0);
-      EXPECT_EQ(WrongPixels(frame, p.x, p.y + c.height, p.x + c.width, p.y + c.height + 1, background, "below"), 0);
-      // Shrunk, a pixel in from its edges, where the filter reaches past the picture.
-      const int w = c.width * c.zoom_x / 100, h = c.height * c.zoom_y / 100;
-      const auto shrunk = [&](int, int y) {
+      // Each picture covers exactly its own pixels, every one of them its colour (edges and
+      // corners too: a picture is one colour, which every sample of a level gives wherever it
+      // falls), and the ring right of and below it is the background.
+      const int w = ShrunkWidth(c), h = ShrunkHeight(c);
+      const auto full = [&](int x, int y) {
+        if (shows.refused || x >= p.x + c.width || y >= p.y + c.height) return kBackground;
+        return c.holes && (y - p.y) % 4 >= 2 ? kBackground : shows.full;
+      };
+      EXPECT_EQ(WrongPixels(frame, p.x, p.y, p.x + c.width + 1, p.y + c.height + 1, full, "full"), 0);
+      // Shrunk, pixel j of a row takes the texel its centre falls on, (j + 0.5) x width / w; the
+      // holes picture at half size puts every centre on the line between two texel rows of one
+      // pair, both of the pair's colour.
+      const auto shrunk = [&](int x, int y) {
+        if (shows.refused || x >= p.x + w || y >= p.shrunk_y + h) return kBackground;
         return c.holes && (y - p.shrunk_y) % 2 == 1 ? kBackground : shows.shrunk;
       };
-      EXPECT_EQ(WrongPixels(frame, p.x + 1, p.shrunk_y + 1, p.x + w - 1, p.shrunk_y + h - 1, shrunk, "shrunk"), 0);
+      EXPECT_EQ(WrongPixels(frame, p.x, p.shrunk_y, p.x + w + 1, p.shrunk_y + h + 1, shrunk, "shrunk"), 0);
     }
   }
   const ostel_program::FrameDeparture d = ostel_program::CompareFrames(device_frames[1], device_frames[0], 0, false);

@@ -129,9 +129,10 @@ std::string BuildDds(const DdsLayout& layout, std::string_view data) {
   std::string header(124, '\0');
   auto put = [&](size_t at, uint32_t v) { header.replace(at, 4, Le32(v)); };
   put(0, layout.header_size);
-  put(4, 0x1007 | (layout.mip_count > 0 ? 0x20000 : 0));
+  put(4, 0x1007 | (layout.mip_count > 0 ? 0x20000 : 0) | (layout.pitch >= 0 ? 0x8 : 0));
   put(8, layout.height);
   put(12, layout.width);
+  if (layout.pitch >= 0) put(16, static_cast<uint32_t>(layout.pitch));
   put(24, layout.mip_count);
   put(72, 32);
   if (layout.four_cc != nullptr) {

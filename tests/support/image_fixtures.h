@@ -58,6 +58,7 @@ struct DdsLayout {
   uint32_t mip_count = 0;  // > 0 sets the mip flags
   bool cube = false;
   uint32_t cube_faces = 0xFC00;  // the face bits a cube map's header holds
+  int64_t pitch = -1;            // 0 or more sets the pitch flag and the pitch field
 };
 std::string BuildDds(const DdsLayout& layout, std::string_view data);
 // One 4 x 4 block of a "DXT1", "DXT3" or "DXT5" picture (8, 16 or 16 bytes) whose sixteen pixels

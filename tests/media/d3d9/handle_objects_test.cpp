@@ -17,6 +17,7 @@
 #include "media/d3d9/d3d9_state_cache.h"
 #include "media/graphics/graph_records.h"
 #include "media/graphics/graphics_restore.h"
+#include "media/graphics/graphics_state.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/shader_select.h"
 #include "platform/d3d9/d3d9_runtime.h"
@@ -198,6 +199,26 @@ TEST_F(HandleObjectsTest, AUserShaderIsMadeAgainFromItsCodeWithANewDevice) {
   const int before = LiveD3D9ObjectCount();
   ASSERT_EQ(DeleteHandle(pixel), 0);
   EXPECT_EQ(LiveD3D9ObjectCount(), before - 1);
+}
+
+// A device that does not run programmable shaders offers no shader model and makes no shader
+// from code; the same device with its shaders usable makes one.
+TEST_F(HandleObjectsTest, NoShaderIsMadeFromCodeWhereTheDeviceRunsNoProgrammableShaders) {
+  D3D9BackendState& b = GetD3D9BackendState();
+  const int usable = b.shaders_usable;
+  ASSERT_NE(usable, 0);
+  b.shaders_usable = 0;
+  EXPECT_EQ(GetSupportedShaderVersion(), 0);
+  const int handles = GetHandleManager(HandleType::Shader)->count;
+  EXPECT_EQ(CreatePixelShaderFromCode(kMagenta, static_cast<int>(sizeof kMagenta - 1)), -1);
+  EXPECT_EQ(GetHandleManager(HandleType::Shader)->count, handles) << "no handle is left behind";
+  b.shaders_usable = usable;
+  EXPECT_GE(GetSupportedShaderVersion(), 200);
+  const int pixel = CreatePixelShaderFromCode(kMagenta, static_cast<int>(sizeof kMagenta - 1));
+  EXPECT_GE(pixel, 0);
+  if (pixel >= 0) {
+    EXPECT_EQ(DeleteHandle(pixel), 0);
+  }
 }
 
 }  // namespace

@@ -95,7 +95,11 @@ class RecordingDevice final : public IDirect3DDevice9 {
   HRESULT CreateOffscreenPlainSurface(UINT, UINT, D3DFORMAT, D3DPOOL, IDirect3DSurface9**, void*) override {
     return D3DERR_INVALIDCALL;
   }
-  HRESULT SetRenderTarget(DWORD index, IDirect3DSurface9*) override {
+  // The render targets bound and the viewport last taken, as the device holds them.
+  IDirect3DSurface9* targets[8] = {};
+  D3DVIEWPORT9 viewport{};
+  HRESULT SetRenderTarget(DWORD index, IDirect3DSurface9* surface) override {
+    if (index < 8) targets[index] = surface;
     return Log("SetRenderTarget " + std::to_string(index));
   }
   HRESULT SetDepthStencilSurface(IDirect3DSurface9*) override { return Log("SetDepthStencilSurface"); }
@@ -103,7 +107,9 @@ class RecordingDevice final : public IDirect3DDevice9 {
   HRESULT SetViewport(const D3DVIEWPORT9* v) override {
     Log("SetViewport " + std::to_string(v->x) + " " + std::to_string(v->y) + " " + std::to_string(v->width) + " " +
         std::to_string(v->height));
-    return refuse_viewport ? D3DERR_INVALIDCALL : S_OK;
+    if (refuse_viewport) return D3DERR_INVALIDCALL;
+    viewport = *v;
+    return S_OK;
   }
   HRESULT SetScissorRect(const RECT* r) override {
     return Log("SetScissorRect " + std::to_string(r->left) + " " + std::to_string(r->top) + " " +
@@ -154,15 +160,17 @@ class RecordingDevice final : public IDirect3DDevice9 {
   }
   HRESULT GetSamplerState(DWORD, DWORD, DWORD*) override { return D3DERR_INVALIDCALL; }
   HRESULT SetFVF(DWORD fvf) override { return Log("SetFVF " + std::to_string(fvf)); }
-  // The primitives drawn from memory: their type, count and vertex positions.
+  // The primitives drawn from memory: their type, count, vertex positions and the render
+  // targets they were drawn into.
   struct Primitive {
     int type;
     UINT count;
     std::vector<float> xy;
+    std::vector<IDirect3DSurface9*> targets;
   };
   std::vector<Primitive> primitives;
   HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* vertices, UINT stride) override {
-    Primitive p{static_cast<int>(type), count, {}};
+    Primitive p{static_cast<int>(type), count, {}, std::vector<IDirect3DSurface9*>(targets, targets + 8)};
     const UINT n = type == D3DPT_POINTLIST      ? count
                    : type == D3DPT_LINELIST     ? count * 2
                    : type == D3DPT_LINESTRIP    ? count + 1

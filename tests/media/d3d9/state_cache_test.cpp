@@ -2,14 +2,17 @@
 // elided, when pending work is flushed, and that a refused value is never kept.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #include "media/d3d9/d3d9_api.h"
 #include "media/d3d9/d3d9_backend.h"
 #include "media/d3d9/d3d9_constants.h"
 #include "media/d3d9/d3d9_device.h"
 #include "media/d3d9/d3d9_state_cache.h"
+#include "media/graphics/graphics_state.h"
 #include "tests/media/d3d9/recording_device.h"
 
 namespace {
@@ -206,6 +209,108 @@ TEST_F(StateCacheTest, TheFullReapplySendsTheMirrorWithoutFlushingAndTheConstant
   for (int kind : {5, 6, 7})
     for (int sampler = 0; sampler < 16; ++sampler)
       EXPECT_EQ(device_.Count("SetSamplerState " + std::to_string(sampler) + " " + std::to_string(kind) + " "), 0);
+}
+
+// The fog entries of the device's table hand their value to the mirror, which sends it, and
+// answer 0 even where the device refused it and the mirror answers -1.
+TEST_F(StateCacheTest, TheTablesFogEntriesAnswerZeroWhateverTheMirrorMakesOfTheValue) {
+  const GraphicsBackend& table = *GetDirect3D9Backend();
+  struct Case {
+    const char* name;
+    platform::d3d9::DWORD state;
+    std::function<int()> mirror, entry;
+  };
+  const Case cases[] = {
+      {"switch", platform::d3d9::D3DRS_FOGENABLE, [] { return Graphics_D3D9_StateCache_SetFogEnable(1); },
+       [&] { return table.set_fog_enable(1); }},
+      {"vertex mode", platform::d3d9::D3DRS_FOGVERTEXMODE, [] { return Graphics_D3D9_StateCache_SetFogVertexMode(3); },
+       [&] { return table.set_fog_mode(3); }},
+      {"colour", platform::d3d9::D3DRS_FOGCOLOR, [] { return Graphics_D3D9_StateCache_SetFogColor(0x00102030); },
+       [&] { return table.set_fog_color(0x00102030); }},
+      {"start and end", platform::d3d9::D3DRS_FOGSTART,
+       [] { return Graphics_D3D9_StateCache_SetFogStartEnd(10.0f, 90.0f); },
+       [&] { return table.set_fog_start_end(10.0f, 90.0f); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    device_.refused_render_states = {c.state};
+    EXPECT_EQ(c.mirror(), -1);
+    device_.Clear();
+    EXPECT_EQ(c.entry(), 0);
+    EXPECT_EQ(device_.Count("SetRenderState " + std::to_string(c.state) + " "), 1);
+    device_.refused_render_states.clear();
+  }
+}
+
+// A texture that only stands bound to a stage.
+class FakeTexture final : public platform::d3d9::IDirect3DTexture9 {
+ public:
+  platform::d3d9::UINT AddRef() override { return 1; }
+  platform::d3d9::UINT Release() override { return 1; }
+  platform::d3d9::D3DRESOURCETYPE GetType() override { return platform::d3d9::D3DRTYPE_TEXTURE; }
+  platform::d3d9::DWORD GetLevelCount() override { return 1; }
+  platform::d3d9::HRESULT GetSurfaceLevel(platform::d3d9::UINT, platform::d3d9::IDirect3DSurface9**) override {
+    return platform::d3d9::D3DERR_INVALIDCALL;
+  }
+  platform::d3d9::HRESULT GetLevelDesc(platform::d3d9::UINT, platform::d3d9::D3DSURFACE_DESC*) override {
+    return platform::d3d9::D3DERR_INVALIDCALL;
+  }
+};
+
+// The present's scaled copy draws its quad into the back buffer alone, with no further target
+// bound, and leaves the device with the eight targets and the viewport it found (the viewport
+// as it was set, not one made from the draw area), the mirror holding the same.
+TEST_F(StateCacheTest, ThePresentsScreenCopyDrawsIntoTheBackBufferAloneAndPutsTargetsAndViewportBack) {
+  FakeSurface back, screen, extra[7];
+  FakeTexture sub;
+  D3D9BackendState& b = GetD3D9BackendState();
+  b.back_buffer = &back;
+  b.sub_texture = &sub;
+  b.sub_width = 200;
+  b.sub_height = 100;
+  struct Case {
+    const char* name;
+    std::vector<int> extra_targets;  // further targets bound, 1 to 7
+    platform::d3d9::D3DVIEWPORT9 viewport;
+  };
+  const Case cases[] = {
+      {"no further target, an odd viewport", {}, {3, 5, 97, 41, 0.0f, 1.0f}},
+      {"targets 1 and 3, a depth range", {1, 3}, {0, 0, 200, 100, 0.25f, 0.75f}},
+      {"all seven further targets", {1, 2, 3, 4, 5, 6, 7}, {10, 20, 30, 40, 0.0f, 0.5f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    D3D9StateCache_InitialValues(320, 240);
+    ASSERT_EQ(D3D9BindRenderTarget(&screen), 0);
+    for (int i : c.extra_targets) ASSERT_EQ(Graphics_D3D9_StateCache_SetRenderTarget(&extra[i - 1], i), 0);
+    ASSERT_EQ(Graphics_D3D9_StateCache_SetViewport(c.viewport), 0);
+    device_.primitives.clear();
+    device_.Clear();
+    ASSERT_EQ(D3D9Api_PresentThroughScreenCopy({0, 0, 200, 100}), 0);
+    ASSERT_EQ(device_.primitives.size(), 1u);
+    const std::vector<platform::d3d9::IDirect3DSurface9*> drawn_into = device_.primitives[0].targets;
+    EXPECT_EQ(drawn_into[0], &back);
+    for (int i = 1; i < 8; ++i) EXPECT_EQ(drawn_into[static_cast<size_t>(i)], nullptr) << "target " << i;
+    const D3D9StateCache& mirror = GetD3D9StateCache();
+    for (int i = 0; i < 8; ++i) {
+      platform::d3d9::IDirect3DSurface9* const expected =
+          i == 0 ? &screen
+                 : std::count(c.extra_targets.begin(), c.extra_targets.end(), i) != 0 ? &extra[i - 1] : nullptr;
+      EXPECT_EQ(device_.targets[i], expected) << "target " << i;
+      EXPECT_EQ(mirror.render_targets[i], expected) << "target " << i;
+    }
+    EXPECT_EQ(b.bound_target, &screen);
+    for (const platform::d3d9::D3DVIEWPORT9& v : {device_.viewport, mirror.viewport}) {
+      EXPECT_EQ(v.x, c.viewport.x);
+      EXPECT_EQ(v.y, c.viewport.y);
+      EXPECT_EQ(v.width, c.viewport.width);
+      EXPECT_EQ(v.height, c.viewport.height);
+      EXPECT_EQ(v.min_z, c.viewport.min_z);
+      EXPECT_EQ(v.max_z, c.viewport.max_z);
+    }
+    // The viewport is sent again after the copy even where the mirror already held it.
+    EXPECT_EQ(device_.calls.back().rfind("SetViewport", 0), 0u) << device_.calls.back();
+  }
 }
 
 }  // namespace

@@ -234,6 +234,22 @@ TEST_F(GraphicsTest, ShadersNeedADevice) {
   EXPECT_EQ(CreatePixelShaderFromCode(code, 4), -1) << "software mode";
 }
 
+// A device that runs no programmable shaders offers no shader model, and no shader is made for
+// it (nor a handle left behind).
+TEST_F(GraphicsTest, ShadersNeedADeviceThatRunsProgrammableShaders) {
+  GraphicsBackend table = *RecordingBackend();
+  table.supported_shader_version = [] { return 0; };
+  StartOptions o;
+  o.hardware = true;
+  o.table = &table;
+  Start(o);
+  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11);
+  const uint8_t code[4] = {1, 2, 3, 4};
+  const int handles = GetHandleManager(HandleType::Shader)->count;
+  EXPECT_EQ(CreatePixelShaderFromCode(code, 4), -1);
+  EXPECT_EQ(GetHandleManager(HandleType::Shader)->count, handles);
+}
+
 }  // namespace
 }  // namespace graphics_test
 

@@ -34,6 +34,8 @@ int Shutdown() {
 }
 
 int IsCreated() { return 1; }
+// A device of the newest shader model: it runs programmable shaders.
+int ShaderVersion() { return 500; }
 
 int CreateTextures(GraphOrigImage* image) {
   ++g_calls.created_images;
@@ -261,6 +263,7 @@ const GraphicsBackend kBackend = [] {
   b.try_start_device = TryStart;
   b.shutdown = Shutdown;
   b.is_device_created = IsCreated;
+  b.supported_shader_version = ShaderVersion;
   b.create_orig_image_textures = CreateTextures;
   b.release_orig_image_textures = ReleaseTextures;
   b.blt_image_to_texture = Transfer;

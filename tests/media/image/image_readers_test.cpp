@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -466,6 +467,69 @@ TEST(DdsReader, PlainMipLevelsKeepWhatCouldBeRead) {
   OwnedImage image;
   ASSERT_EQ(ReadWith(ReadDdsImage, testsupport::BuildDds(layout, std::string(80, '\x01')), &image.image), 0);
   EXPECT_EQ(image.image.mip_count, 2);
+}
+
+// The header's pitch. One level is read at the pitch the header gives (a pitch narrower than a
+// row, or one whose rows are not all in the file, refuses the file). With levels every level is
+// read packed, and the image's pitch is the packed one whatever the header states, so that no
+// reader of the first level walks past the buffer or reads a level's bytes as another's rows.
+// The data is each level's bytes numbered by its level.
+TEST(DdsReader, TheHeadersPitchCountsForOneLevelOnlyAndNeverLeadsPastTheData) {
+  struct Case {
+    const char* name;
+    uint32_t width, height, bits, levels;
+    int64_t pitch;        // the header's; -1: no pitch flag
+    int expected_pitch;   // 0: refused
+  };
+  const Case cases[] = {
+      {"levels, pitch 65,536", 64, 64, 32, 7, 65536, 256},
+      {"levels, pitch 0x7FFFFFF0", 64, 64, 32, 7, 0x7FFFFFF0, 256},
+      {"levels, pitch 0xFFFFFFFF", 64, 64, 32, 7, 0xFFFFFFFF, 256},
+      {"levels, pitch 0", 64, 64, 32, 7, 0, 256},
+      {"levels, pitch narrower than a row", 64, 64, 32, 7, 4, 256},
+      {"levels, pitch the packed one", 64, 64, 32, 7, 256, 256},
+      {"levels, no pitch flag", 64, 64, 32, 7, -1, 256},
+      {"63 x 47 24-bit levels, pitch 65,536", 63, 47, 24, 6, 65536, 189},
+      {"one level, pitch 65,536, its rows all there", 64, 64, 32, 0, 65536, 65536},
+      {"one 63 x 47 24-bit level, pitch one byte wider", 63, 47, 24, 0, 190, 190},
+      {"one level, pitch 0x7FFFFFF0", 64, 64, 32, 0, 0x7FFFFFF0, 0},
+      {"one level, pitch 0", 64, 64, 32, 0, 0, 0},
+      {"one level, pitch narrower than a row", 64, 64, 32, 0, 252, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int bpp = static_cast<int>(c.bits / 8);
+    std::string data;
+    if (c.levels == 0) {
+      // Rows at the header's pitch where it can hold them, else packed.
+      const int64_t pitch = c.pitch >= int64_t{c.width} * bpp && c.pitch <= 65536 ? c.pitch : int64_t{c.width} * bpp;
+      data.assign(static_cast<size_t>(pitch) * c.height, '\x07');
+    } else {
+      for (uint32_t k = 0; k < c.levels; ++k)
+        data += std::string(size_t{std::max(1u, c.width >> k)} * std::max(1u, c.height >> k) * bpp,
+                            static_cast<char>(k + 1));
+    }
+    testsupport::DdsLayout layout;
+    layout.four_cc = nullptr;
+    layout.width = c.width;
+    layout.height = c.height;
+    layout.bit_count = c.bits;
+    if (c.bits == 24) layout.masks[3] = 0;
+    layout.mip_count = c.levels;
+    layout.pitch = c.pitch;
+    OwnedImage image;
+    const int result = ReadWith(ReadDdsImage, testsupport::BuildDds(layout, data), &image.image);
+    if (c.expected_pitch == 0) {
+      EXPECT_EQ(result, -1);
+      continue;
+    }
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(image.image.pitch, c.expected_pitch);
+    EXPECT_EQ(image.image.mip_count, static_cast<int>(c.levels));
+    // Everything the image's layout covers is the data read, in order: the buffer holds it all.
+    ASSERT_EQ(GetBaseImageBufferSize(&image.image), static_cast<int64_t>(data.size()));
+    EXPECT_EQ(std::string(static_cast<const char*>(image.image.pixels), data.size()), data);
+  }
 }
 
 // ---- Raw formats ----
