@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "bench/support/brief_run.h"
 #include "engine/game/engine.h"
 #include "engine/game/game_program.h"
 #include "engine/game/scene_world.h"
@@ -42,7 +43,8 @@ namespace busiest_frame_bench {
 namespace fs = std::filesystem;
 
 constexpr int64_t kSettleFrames = 120;
-constexpr int kMeasuredFrames = 300;
+// The frames measured; a brief run (CI's) measures a few, only to see every path run the scene.
+inline int MeasuredFrames() { return bench_support::Amount(300, 10); }
 
 inline uint64_t ClockNs(clockid_t clock) {
   timespec now{};
@@ -69,7 +71,7 @@ inline int64_t DrawCalls(Path path) {
 }
 
 // Runs the busy scene in this process on the path asked for, on a screen of width x height, and
-// measures kMeasuredFrames frames after it has settled.
+// measures MeasuredFrames() frames after it has settled.
 inline Figures RunScene(Path path, int32_t width, int32_t height) {
   setenv("OSTEL_HEADLESS", "1", 1);
   setenv("SDL_VIDEODRIVER", "dummy", 1);
@@ -94,6 +96,7 @@ inline Figures RunScene(Path path, int32_t width, int32_t height) {
   engine::GameProgram program(engine, environment);
   program.CaptureSound("/dev/null");
   Figures figures{0, 0, 0, 0, -1, 0};
+  const int measured = MeasuredFrames();
   int64_t last_frame = 0;
   uint64_t start_ns = 0, start_cpu_ns = 0;
   int64_t start_draws = 0, start_gl_draws = 0;
@@ -111,12 +114,12 @@ inline Figures RunScene(Path path, int32_t width, int32_t height) {
       CALLGRIND_TOGGLE_COLLECT;
       return;
     }
-    if (++figures.frames < kMeasuredFrames) return;
+    if (++figures.frames < measured) return;
     CALLGRIND_TOGGLE_COLLECT;
-    figures.wall_us = static_cast<double>(ClockNs(CLOCK_MONOTONIC) - start_ns) / kMeasuredFrames / 1000.0;
-    figures.main_cpu_us = static_cast<double>(ClockNs(CLOCK_THREAD_CPUTIME_ID) - start_cpu_ns) / kMeasuredFrames / 1000.0;
-    figures.draws = static_cast<double>(DrawCalls(path) - start_draws) / kMeasuredFrames;
-    figures.gl_draws = static_cast<double>(platform::gl::GetDrawsSent() - start_gl_draws) / kMeasuredFrames;
+    figures.wall_us = static_cast<double>(ClockNs(CLOCK_MONOTONIC) - start_ns) / measured / 1000.0;
+    figures.main_cpu_us = static_cast<double>(ClockNs(CLOCK_THREAD_CPUTIME_ID) - start_cpu_ns) / measured / 1000.0;
+    figures.draws = static_cast<double>(DrawCalls(path) - start_draws) / measured;
+    figures.gl_draws = static_cast<double>(platform::gl::GetDrawsSent() - start_gl_draws) / measured;
     clock.end = true;
   };
   program.StartUp();
@@ -150,7 +153,7 @@ inline void BM_BusiestFrame(benchmark::State& state) {
   const int expected = path == kDirect3D11  ? ZiDiv::kGraphicsApiDirect3D11
                        : path == kDirect3D9 ? ZiDiv::kGraphicsApiDirect3D9
                                             : ZiDiv::kGraphicsApiSoftware;
-  if (figures.frames < kMeasuredFrames || figures.api_type != expected) {
+  if (figures.frames < MeasuredFrames() || figures.api_type != expected) {
     state.SkipWithError("the path asked for did not run the scene");
     return;
   }
