@@ -210,6 +210,8 @@ function(_ostel_sources_of_runs out all runs)
     endif()
     list(APPEND suites "${suite}")
   endforeach()
+  # Which file holds which suite is read again whenever a file changes.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${all})
   set(kept "")
   set(named "")
   foreach(source IN LISTS all)
