@@ -40,8 +40,9 @@ class DataServices {
   virtual int MessageBox(const std::string& text, const std::string& caption, int buttons) = 0;
   // The location text of the event command being run.
   virtual std::string ErrorLocation() = 0;
-  // Ends the process with the exit code. Callers go on safely when it returns (a test's
-  // implementation does).
+  // Ends the program with the exit code. In play it does not return: the request unwinds every
+  // call to the top of the run, which shuts down as any end does (engine/shell/program_end.h).
+  // Callers go on safely when it returns (a test's implementation does).
   virtual void EndProcess(int code) = 0;
 };
 

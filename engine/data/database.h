@@ -176,6 +176,9 @@ class Database {
   // Cells (reads report misses and give neutral values).
   int32_t GetNumber(int32_t t, int32_t d, int32_t i);
   std::string GetText(int32_t t, int32_t d, int32_t i, std::string* destination = nullptr);
+  // GetText's text where the cell keeps it ("<<ERROR>>" for a miss, reported as GetText does);
+  // valid until the cell's text changes.
+  std::string_view TextView(int32_t t, int32_t d, int32_t i);
   bool SetText(int32_t t, int32_t d, int32_t i, std::string_view text);
   // The int32 of a numeric cell; null when t, d or i is out of range or the item holds texts.
   int32_t* NumberCellAddress(int32_t t, int32_t d, int32_t i) {
@@ -217,6 +220,10 @@ class Database {
   std::string TypeName(int32_t t) const;
   std::string ItemName(int32_t t, int32_t i) const;
   std::string DataName(int32_t t, int32_t d, int32_t depth) const;
+  // The same names where the database keeps them, for readers that must not copy long texts;
+  // a name made on the spot ("×NoData") is put into `scratch`, which the view then shows.
+  std::string_view TypeNameView(int32_t t, std::string& scratch) const;
+  std::string_view DataNameView(int32_t t, int32_t d, int32_t depth, std::string& scratch) const;
 
   void SetDataCount(int32_t t, int32_t n);
   void ResetData(int32_t t, int32_t d);

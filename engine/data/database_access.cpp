@@ -92,15 +92,19 @@ int32_t Database::GetNumber(int32_t t, int32_t d, int32_t i) {
 }
 
 std::string Database::GetText(int32_t t, int32_t d, int32_t i, std::string* destination) {
+  std::string text(TextView(t, d, i));
+  if (destination != nullptr) *destination = text;
+  return text;
+}
+
+std::string_view Database::TextView(int32_t t, int32_t d, int32_t i) {
   int32_t kind = 0;
   if (FindCell(t, d, i, kind) != CellLookup::kFound || !IsTextKind(kind)) {
     return database_access_detail::kErrorText;
   }
   const std::vector<std::string>& texts = type_data[static_cast<size_t>(t)].entries[static_cast<size_t>(d)].texts;
   const size_t slot = static_cast<size_t>(kind - 2000);
-  std::string text = slot < texts.size() ? texts[slot] : std::string();
-  if (destination != nullptr) *destination = text;
-  return text;
+  return slot < texts.size() ? std::string_view(texts[slot]) : std::string_view();
 }
 
 bool Database::SetText(int32_t t, int32_t d, int32_t i, std::string_view text) {
@@ -119,7 +123,12 @@ bool Database::SetText(int32_t t, int32_t d, int32_t i, std::string_view text) {
 }
 
 std::string Database::TypeName(int32_t t) const {
-  if (t < 0 || t >= static_cast<int32_t>(types.size())) return database_access_detail::NoData();
+  std::string scratch;
+  return std::string(TypeNameView(t, scratch));
+}
+
+std::string_view Database::TypeNameView(int32_t t, std::string& scratch) const {
+  if (t < 0 || t >= static_cast<int32_t>(types.size())) return scratch = database_access_detail::NoData();
   return types[static_cast<size_t>(t)].name;
 }
 
@@ -131,11 +140,16 @@ std::string Database::ItemName(int32_t t, int32_t i) const {
 }
 
 std::string Database::DataName(int32_t t, int32_t d, int32_t depth) const {
+  std::string scratch;
+  return std::string(DataNameView(t, d, depth, scratch));
+}
+
+std::string_view Database::DataNameView(int32_t t, int32_t d, int32_t depth, std::string& scratch) const {
   using database_access_detail::NoData;
-  if (depth >= database_access_detail::kNameLoopLimit) return MessageCatalog::TextUtf8("×LoopError");
-  if (t < 0 || d < 0 || !HasType(t) || t >= static_cast<int32_t>(types.size())) return NoData();
+  if (depth >= database_access_detail::kNameLoopLimit) return scratch = MessageCatalog::TextUtf8("×LoopError");
+  if (t < 0 || d < 0 || !HasType(t) || t >= static_cast<int32_t>(types.size())) return scratch = NoData();
   const std::vector<std::string>& names = types[static_cast<size_t>(t)].data_names;
-  if (d >= static_cast<int32_t>(names.size())) return NoData();
+  if (d >= static_cast<int32_t>(names.size())) return scratch = NoData();
   const DatabaseTypeData& block = type_data[static_cast<size_t>(t)];
   const int32_t mode = block.name_mode;
   if (mode == 0) return names[static_cast<size_t>(d)];
@@ -144,16 +158,16 @@ std::string Database::DataName(int32_t t, int32_t d, int32_t depth) const {
       const std::vector<std::string>& texts = block.entries[static_cast<size_t>(d)].texts;
       if (!texts.empty()) return texts[0];
     }
-    return std::string();
+    return {};
   }
   if (mode == 2) {
     int32_t u = t - 1;
     while (u >= 0 && type_data[static_cast<size_t>(u)].name_mode == 2) --u;
     if (u < 0 || u >= static_cast<int32_t>(types.size()) ||
         d >= static_cast<int32_t>(types[static_cast<size_t>(u)].data_names.size())) {
-      return NoData();
+      return scratch = NoData();
     }
-    return DataName(u, d, depth + 1);
+    return DataNameView(u, d, depth + 1, scratch);
   }
   if (mode >= 10000 && mode <= 39999) {
     const Database* other = links[mode / 10000 - 1];
@@ -161,11 +175,11 @@ std::string Database::DataName(int32_t t, int32_t d, int32_t depth) const {
     if (other == nullptr || !other->HasType(u) || u >= static_cast<int32_t>(other->types.size()) ||
         d >= static_cast<int32_t>(other->types[static_cast<size_t>(u)].data_names.size()) ||
         other->type_data[static_cast<size_t>(u)].name_mode == mode) {
-      return NoData();
+      return scratch = NoData();
     }
-    return other->DataName(u, d, depth + 1);
+    return other->DataNameView(u, d, depth + 1, scratch);
   }
-  return std::string();
+  return {};
 }
 
 void Database::FillDefaults(int32_t t, size_t from, size_t to) {

@@ -449,12 +449,14 @@ void CheckDataFile(uint8_t* buffer, int32_t start, int32_t end, int pass_count,
   }
   if (mode == 0 || (sum != nullptr && *sum == total)) return;
 
-  RenameBrokenFile(file_name);
-  GetDataServices().ReportError(
-      FillMessage(MessageCatalog::TextUtf8("ファイル %s が改竄されたか、破損している可能性があります。\n"
-                                           "ファイル名を変更しました。"),
-                  {file_name}),
-      std::string(), std::string());
+  // The report says what became of the file: renamed, or (a member of an archive, a read-only
+  // folder) left as it was.
+  const char* told = RenameBrokenFile(file_name).empty()
+                         ? MessageCatalog::TextUtf8("ファイル %s が改竄されたか、破損している可能性があります。\n"
+                                                    "ロードを中止します。")
+                         : MessageCatalog::TextUtf8("ファイル %s が改竄されたか、破損している可能性があります。\n"
+                                                    "ファイル名を変更しました。");
+  GetDataServices().ReportError(FillMessage(told, {file_name}), std::string(), std::string());
   GetDataServices().EndProcess(1);
 }
 

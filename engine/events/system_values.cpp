@@ -496,9 +496,25 @@ void SetSystemValue(int32_t n, int32_t value) {
   StoreComputedSystemValue(n, value);
 }
 
-std::string GetSystemString(int32_t n) {
-  const SystemValueSources& sources = GetSystemValueSources();
+const std::string* StoredSystemString(int32_t n) {
+  SystemValueSources& sources = GetSystemValueSources();
   SystemState& s = GetSystemState();
+  switch (n) {
+    case 20: return &GetGameIniSettings().proxy;
+    case 21: return &GetGameIniSettings().proxy_port;
+    case 25: return &sources.last_message;
+    case 26: return &s.system_text_1;
+    case 27: return &s.system_text_2;
+    case 30: return &s.panorama_file;
+    case 31: return &s.fog_file;
+    default:
+      if (n >= 40 && n <= 49) return &sources.last_choices[static_cast<size_t>(n - 40)];
+      return nullptr;
+  }
+}
+
+std::string GetSystemString(int32_t n) {
+  if (const std::string* stored = StoredSystemString(n)) return *stored;
   switch (n) {
     case 1: case 2: case 3: return InputCodeName(n - 1, true);
     case 4: case 5: case 6: return InputCodeName(n - 4, false);
@@ -506,13 +522,6 @@ std::string GetSystemString(int32_t n) {
       VariableCharacter* character = GetVariableWorld().PartyMember(n - 10);
       return character != nullptr ? character->GraphicFile() : std::string();
     }
-    case 20: return GetGameIniSettings().proxy;
-    case 21: return GetGameIniSettings().proxy_port;
-    case 25: return sources.last_message;
-    case 26: return s.system_text_1;
-    case 27: return s.system_text_2;
-    case 30: return s.panorama_file;
-    case 31: return s.fog_file;
     case 33: return GetEventNeighbours().sound->PlayingFile(kSoundMusic);
     case 34: return GetEventNeighbours().sound->PlayingFile(kSoundBackground);
     case 52: return DataRoot();
@@ -525,9 +534,7 @@ std::string GetSystemString(int32_t n) {
       if (auto running = GetSceneState().running_interpreter.Resolve()) DescribeCallChain(chain, running.get(), true);
       return chain;
     }
-    default:
-      if (n >= 40 && n <= 49) return sources.last_choices[static_cast<size_t>(n - 40)];
-      return std::string();
+    default: return std::string();
   }
 }
 

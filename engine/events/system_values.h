@@ -19,6 +19,10 @@ namespace engine {
 int32_t GetSystemValue(int32_t n);
 void SetSystemValue(int32_t n, int32_t value);
 std::string GetSystemString(int32_t n);
+// The system string n where the engine keeps it as it is (the proxy settings, the last message
+// and choices, the system texts, the panorama and fog files); null for the strings made when
+// read. Valid until that string is set.
+const std::string* StoredSystemString(int32_t n);
 void SetSystemString(int32_t n, std::string_view text);
 
 // Values that the system values reach and that have no other owner in this program yet: the

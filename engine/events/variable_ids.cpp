@@ -328,6 +328,13 @@ void VariableStore::SetNumberDecoded(int32_t id, int32_t value, Database* databa
 }
 
 std::string VariableStore::GetString(int32_t id, Database* database) {
+  std::string scratch;
+  const std::string_view text = StringView(id, scratch, database);
+  if (text.data() == scratch.data()) return scratch;
+  return std::string(text);
+}
+
+std::string_view VariableStore::StringView(int32_t id, std::string& scratch, Database* database) {
   using namespace variable_ids_detail;
   const Place place = Classify(id);
   switch (place) {
@@ -336,22 +343,30 @@ std::string VariableStore::GetString(int32_t id, Database* database) {
       return kErrorText;
     case Place::kString: {
       const size_t index = static_cast<size_t>(id - 3000000);
-      return index < stringVariables.size() ? stringVariables[index] : std::string();
+      return index < stringVariables.size() ? std::string_view(stringVariables[index]) : std::string_view();
     }
     case Place::kEventField: {
       VariableCharacter* character = GetVariableWorld().MapEvent((id - 9100000) / 10);
-      return character != nullptr && id % 10 == 9 ? character->GraphicFile() : kErrorText;
+      if (character == nullptr || id % 10 != 9) return kErrorText;
+      return scratch = character->GraphicFile();
     }
     case Place::kPartyField: {
       VariableCharacter* character = PartyMember(id);
-      return character != nullptr && id % 10 == 9 ? character->GraphicFile() : kErrorText;
+      if (character == nullptr || id % 10 != 9) return kErrorText;
+      return scratch = character->GraphicFile();
     }
-    case Place::kSystemString: return GetVariableWorld().GetSystemString(id - 9900000);
+    case Place::kSystemString: {
+      VariableWorld& world = GetVariableWorld();
+      if (world.AnswersLiveSystemValues()) {
+        if (const std::string* stored = StoredSystemString(id - 9900000)) return *stored;
+      }
+      return scratch = world.GetSystemString(id - 9900000);
+    }
     case Place::kCommonSelf: {
       const size_t event = static_cast<size_t>((id - 15000000) / 100);
       const size_t slot = static_cast<size_t>(id % 100);
       if (slot < 5 || slot > 9) return kErrorText;
-      if (event >= commonSelfTexts.size() || slot - 5 >= commonSelfTexts[event].size()) return std::string();
+      if (event >= commonSelfTexts.size() || slot - 5 >= commonSelfTexts[event].size()) return {};
       return commonSelfTexts[event][slot - 5];
     }
     case Place::kUserCell:
@@ -359,7 +374,7 @@ std::string VariableStore::GetString(int32_t id, Database* database) {
     case Place::kSystemCell: {
       const Cell cell = DatabaseCell(place, id, database);
       if (place == Place::kVariableCell && database == nullptr) Lengthen(cell);
-      return cell.database->GetText(cell.t, cell.d, cell.i);
+      return cell.database->TextView(cell.t, cell.d, cell.i);
     }
     default: return kErrorText;
   }

@@ -237,6 +237,11 @@ class VariableStore {
   // once; it leaves the map override to the caller.
   int32_t* VariableSetEntry(int32_t id) { return SetEntry(static_cast<uint32_t>(id)); }
   std::string GetString(int32_t id, Database* database = nullptr);
+  // GetString's text where it is kept (a string variable, a common event's text slot, a
+  // database cell, a system string the engine keeps as it is), for readers that must not copy
+  // long texts; a text made when read is put into `scratch`, which the view then shows. Valid
+  // until that text, or `scratch`, changes.
+  std::string_view StringView(int32_t id, std::string& scratch, Database* database = nullptr);
   void SetString(int32_t id, Database* database, std::string_view text);
   // The text of a string variable or of a common event's text slot that exists, to be read or
   // replaced in place; null for any other id.

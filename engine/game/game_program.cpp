@@ -9,6 +9,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "engine/data/archive_keys.h"
@@ -45,6 +46,7 @@
 #include "engine/shell/game_random.h"
 #include "engine/shell/input_replay.h"
 #include "engine/shell/input_state.h"
+#include "engine/shell/program_end.h"
 #include "engine/shell/scene_state.h"
 #include "engine/shell/shell_globals.h"
 #include "engine/shell/system_state.h"
@@ -773,6 +775,9 @@ int GameProgram::ShutDown() {
   scene_.reset();
   GetDownloader().Abort();
   for (const std::string& path : choice_.preloaded) ZiDiv::ReleasePreloadedArchive(path.c_str());
+  // A restart that has started the program anew ended the media layer, wrote "Game.ini" and
+  // removed the fonts before it; the new program may already be reading "Game.ini".
+  if (engine_.restart().media_released) return refused_ || data_failed_ ? 1 : 0;
   if (media_started_ || ZiDiv::IsMediaLibraryInitialised() != 0) {
     ZiDiv::ReleaseMaskScreen();
     ZiDiv::ReleaseAllGraphHandles();
@@ -832,8 +837,11 @@ PlayerProcess::PlayerProcess(int argc, char** argv)
 }
 
 int PlayerProcess::Run() {
-  program_->StartUp();
-  return program_->ShutDown();
+  GameProgram& program = *program_;
+  const std::optional<int> asked = RunUntilProgramEnd([&program] { program.StartUp(); });
+  int code = 0;
+  const std::optional<int> asked_in_shut_down = RunUntilProgramEnd([&program, &code] { code = program.ShutDown(); });
+  return asked ? *asked : asked_in_shut_down ? *asked_in_shut_down : code;
 }
 
 int RunGameProgram(int argc, char** argv) { return PlayerProcess(argc, argv).Run(); }

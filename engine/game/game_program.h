@@ -179,7 +179,8 @@ class GameProgram : private FrameHooks {
 class PlayerProcess {
  public:
   PlayerProcess(int argc, char** argv);
-  // StartUp, then ShutDown; the exit code.
+  // StartUp, then ShutDown; the exit code. An end that a step asks for (RequestProgramEnd)
+  // leaves StartUp at once, shuts down as any end does and gives its own code.
   int Run();
 
   Engine& engine() { return *engine_; }

@@ -22,6 +22,7 @@
 #include "engine/pictures/picture_images.h"
 #include "engine/pictures/picture_save_section.h"
 #include "engine/shell/error_report.h"
+#include "engine/shell/program_end.h"
 #include "engine/shell/game_random.h"
 #include "engine/shell/save_section.h"
 #include "engine/text_sound/font_cache.h"
@@ -49,7 +50,7 @@ int PlayDataServices::MessageBox(const std::string& text, const std::string& cap
 
 std::string PlayDataServices::ErrorLocation() { return ErrorLocationText(); }
 
-void PlayDataServices::EndProcess(int code) { std::exit(code); }
+void PlayDataServices::EndProcess(int code) { RequestProgramEnd(code); }
 
 // The variable store is a record of the engine: the reader follows it across restarts.
 int32_t PlayRecordNeighbours::ReadVariableNumber(int32_t id) { return GetVariableStore().GetNumber(id); }

@@ -27,6 +27,7 @@ int SpawnProgram(const std::string& program, const std::vector<std::string>& arg
 int SpawnOwnProgram(const std::vector<std::string>& argv) { return SpawnProgram("/proc/self/exe", argv); }
 
 void ProcessRestart::ReleaseMedia() {
+  media_released = true;
   if (ZiDiv::IsMediaLibraryInitialised() == 0) return;
   ZiDiv::ReleaseAllGraphHandles();
   ZiDiv::DeleteAllSoundHandles();

@@ -32,6 +32,7 @@ class ProcessRestart final : public ProgramRestart {
   std::string working_folder;
   int32_t frame_skip = 0;
   std::vector<std::string> private_fonts;
+  bool media_released = false;  // ReleaseMedia ran: the restart is under way
 };
 
 }  // namespace engine

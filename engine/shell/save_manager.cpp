@@ -54,8 +54,29 @@ std::string Location() {
   return data.ErrorLocation();
 }
 
-void ReportDamaged(const std::string& detail) {
-  Report(Text("セーブデータが破損しています、.brokenファイルに置き換えました"), detail, std::string());
+// A damaged save is moved aside with ".broken" (and "x" while that name is taken) and reported
+// as replaced; a file that cannot be renamed (a read-only folder, a member of an archive) keeps
+// its name, and the report says only that the load stopped.
+void ReportDamaged(const std::string& path) {
+  if (!RenameGameFileWithSuffix(path, ".broken").empty()) {
+    Report(Text("セーブデータが破損しています、.brokenファイルに置き換えました"), path, std::string());
+  } else {
+    Report(FillMessage(Text("ファイル %s が改竄されたか、破損している可能性があります。\nロードを中止します。"), {path}),
+           std::string(), std::string());
+  }
+}
+
+// The report of a save file that leads out of the game folder (a link to a file elsewhere), as
+// the save command gives for a folder that does.
+void ReportOutsideGameFolder(const std::string& name) {
+  Report(Text("エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)"), name, Location());
+}
+
+// A name that stays inside the game folder as written: no drive, no "..", not absolute. Such a
+// name leads out only through a link on the way.
+bool WrittenInside(const std::string& name) {
+  return name.find(':') == std::string::npos && name.find("..") == std::string::npos && !name.empty() &&
+         name[0] != '/' && name[0] != '\\';
 }
 
 // Frees the save cursor's image and puts its position back, however the read or write ends.
@@ -458,6 +479,10 @@ bool SaveManager::Save(int32_t slot, bool copy_live, const std::string& base_nam
   // Only names inside the game folder are written (an absolute path, a drive, ".." or a link
   // that leads out are refused); test play says why.
   const std::optional<std::string> checked = CheckedGamePath(name);
+  if (!checked && WrittenInside(name)) {
+    ReportOutsideGameFolder(name);
+    return false;
+  }
   if (!checked) {
     if (TestPlayRunning()) {
       Report(Text("[セーブ処理] ﾃｽﾄ専用ｴﾗｰ:絶対ｱﾄﾞﾚｽ指定か上位ﾌｫﾙﾀﾞ指定(..)が行われています。"),
@@ -631,23 +656,22 @@ bool SaveManager::ParseImage(std::vector<uint8_t> bytes, const std::string& path
   SaveImageTextForm().utf8 = utf8;
   SaveImageTextForm().version = kSaveVersion;
 
+  // An image that ends before a marker, or holds a wrong one, is damaged as one whose
+  // sections run short.
   uint8_t marker = 0;
-  if (!cursor.ReadByte(marker)) return false;
-  if (marker != kSaveImageMarker) {
-    ReportDamaged(std::string());
-    return false;
-  }
-  if (!CheckHeader()) return false;
-
-  if (!state.ReadSections(cursor) || cursor.overrun || cursor.position < n - kSaveTrailingAllowance) {
-    cursor.overrun = true;
-    RenameGameFileWithSuffix(path, ".broken");
+  if (!cursor.ReadByte(marker) || marker != kSaveImageMarker) {
     ReportDamaged(path);
     return false;
   }
-  if (!cursor.ReadByte(marker)) return false;
-  if (marker != kSaveImageMarker) {
-    ReportDamaged(std::string());
+  if (!CheckHeader()) {
+    if (cursor.overrun) ReportDamaged(path);
+    return false;
+  }
+
+  if (!state.ReadSections(cursor) || cursor.overrun || cursor.position < n - kSaveTrailingAllowance ||
+      !cursor.ReadByte(marker) || marker != kSaveImageMarker) {
+    cursor.overrun = true;
+    ReportDamaged(path);
     return false;
   }
   if (seeds[0] != 0 || seeds[1] != 0 || seeds[2] != 0) {
@@ -670,6 +694,12 @@ bool SaveManager::Load(int32_t slot, bool apply_live, bool as_replay, const std:
     if (MarkedMissing(path)) return false;
   }
   last_file_ = path;
+  // A slot file that is a link out of the game folder is refused as a folder that leads out.
+  if (!CheckedGamePath(name)) {
+    ReportOutsideGameFolder(name);
+    missing_[path] = true;
+    return false;
+  }
 
   if (apply_live) {
     // A load into the running game is read and checked whole into a state of its own; the

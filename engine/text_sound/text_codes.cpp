@@ -57,6 +57,17 @@ bool RemovedWhenPlain(uint8_t code) {
 
 constexpr char kLead = '\x01';
 
+// The typed form that the three bytes 01 02 c stand for; empty for none.
+std::string_view TypedFormAt(int first, int second, int third) {
+  if (first != kLead || second != 0x02 || third < 0) return {};
+  return TypedForm(static_cast<uint8_t>(third));
+}
+
+// Whether the three bytes 01 05 c start a sequence that leaves a plain text.
+bool RemovedAt(int first, int second, int third) {
+  return first == kLead && second == 0x05 && third >= 0 && RemovedWhenPlain(static_cast<uint8_t>(third));
+}
+
 }  // namespace
 
 std::string ExpandEscapeBytes(std::string_view text) {
@@ -84,36 +95,64 @@ std::string ExpandEscapeBytes(std::string_view text) {
   return out;
 }
 
+// The written forms are searched for from the text's start again after every change. Writing
+// a form back never makes a new sequence: a form holds no 0x01 or 0x02. So the first step,
+// all of them, is one walk from the start. Removing a sequence joins the bytes on either side
+// of it: sequences can then start at the last two bytes before it only, and searching on from
+// there finds what searching from the start would.
 std::string UnescapeControlCodes(std::string_view text) {
-  std::string out(text);
-  // Searches restart at the start after each change; nothing before a change can match
-  // afresh, so each search resumes a few bytes before it.
-  size_t typed_from = 0;
-  size_t removed_from = 0;
-  for (;;) {
-    bool changed = false;
-    for (size_t at = out.find("\x01\x02", typed_from); at != std::string::npos; at = out.find("\x01\x02", at + 1)) {
-      if (at + 2 >= out.size()) break;
-      const std::string_view form = TypedForm(static_cast<uint8_t>(out[at + 2]));
-      if (form.empty()) continue;
-      out.replace(at, 3, form);
-      typed_from = at;
-      changed = true;
-      break;
+  std::string typed;
+  typed.reserve(text.size() + text.size() / 2 + 8);
+  for (size_t i = 0; i < text.size();) {
+    const std::string_view form =
+        i + 2 < text.size() ? TypedFormAt(text[i], text[i + 1], static_cast<uint8_t>(text[i + 2])) : std::string_view();
+    if (!form.empty()) {
+      typed.append(form);
+      i += 3;
+    } else {
+      typed.push_back(text[i++]);
     }
-    if (changed) continue;
-    typed_from = out.size();
-    for (size_t at = out.find("\x01\x05", removed_from); at != std::string::npos; at = out.find("\x01\x05", at + 1)) {
-      if (at + 2 >= out.size() || !RemovedWhenPlain(static_cast<uint8_t>(out[at + 2]))) continue;
-      // A sequence cut short ends the text.
-      out.erase(at, std::min<size_t>(6, out.size() - at));
-      typed_from = at >= 2 ? at - 2 : 0;
-      removed_from = at >= 5 ? at - 5 : 0;
-      changed = true;
-      break;
-    }
-    if (!changed) return out;
   }
+  // The text stands as `out` (done) followed by typed[i...].
+  std::string out;
+  out.reserve(typed.size());
+  size_t i = 0;
+  // The byte at k from the place where `out` ends; -1 past either end.
+  const auto at = [&](ptrdiff_t k) -> int {
+    if (k < 0) return -k <= static_cast<ptrdiff_t>(out.size()) ? static_cast<uint8_t>(out[out.size() + k]) : -1;
+    return i + static_cast<size_t>(k) < typed.size() ? static_cast<uint8_t>(typed[i + k]) : -1;
+  };
+  // Takes `n` bytes from k (at most two bytes before the end of `out`) away.
+  const auto take = [&](ptrdiff_t k, size_t n) {
+    const size_t from_out = static_cast<size_t>(-std::min<ptrdiff_t>(k, 0));
+    out.resize(out.size() - from_out);
+    i = std::min(typed.size(), i + (n - std::min(n, from_out)) + static_cast<size_t>(std::max<ptrdiff_t>(k, 0)));
+  };
+  while (i < typed.size()) {
+    if (!RemovedAt(at(0), at(1), at(2))) {
+      out.push_back(typed[i++]);
+      continue;
+    }
+    take(0, 6);  // a sequence cut short takes the rest of the text
+    // The join may start sequences: a form first, then a removal, which joins again.
+    for (bool joined = true; joined;) {
+      joined = false;
+      for (const ptrdiff_t k : {-2, -1}) {
+        const std::string_view form = TypedFormAt(at(k), at(k + 1), at(k + 2));
+        if (form.empty()) continue;
+        take(k, 3);
+        out.append(form);
+        break;
+      }
+      for (const ptrdiff_t k : {-2, -1}) {
+        if (!RemovedAt(at(k), at(k + 1), at(k + 2))) continue;
+        take(k, 6);
+        joined = true;
+        break;
+      }
+    }
+  }
+  return out;
 }
 
 std::string UnescapeBackslashes(std::string_view text) {

@@ -5,18 +5,24 @@
 #endif
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include "engine/data/data_services.h"
+#include "engine/data/engine_services.h"
 #include "engine/data/database.h"
 #include "engine/data/text_helpers.h"
 #include "engine/events/event_neighbours.h"
 #include "engine/events/variable_store.h"
 #include "engine/messages/message_catalog.h"
 #include "engine/shell/shell_globals.h"
+#include "engine/text_sound/expansion_tail.h"
 #include "engine/text_sound/text_codes.h"
 #include "media/core/char_code.h"
 
@@ -31,7 +37,25 @@ bool IsReference(int32_t kind) { return kind >= 10 && kind <= 52; }
 
 // Whether the typed form `form` starts at `at` (all of it inside the text).
 bool FormAt(std::string_view text, size_t at, std::string_view form) {
-  return at + form.size() <= text.size() && text.compare(at, form.size(), form) == 0;
+  if (at + form.size() > text.size()) return false;
+  // Forms are a few bytes long: compared in place.
+  for (size_t i = 0; i < form.size(); ++i) {
+    if (text[at + i] != form[i]) return false;
+  }
+  return true;
+}
+
+// The first "]" in text[from, to); npos when there is none. The text between two codes is
+// mostly a few bytes long, searched in place; longer stretches by the C library.
+size_t CloseWithin(std::string_view text, size_t from, size_t to) {
+  if (to - from <= 16) {
+    for (size_t at = from; at < to; ++at) {
+      if (text[at] == ']') return at;
+    }
+    return std::string_view::npos;
+  }
+  const void* found = std::memchr(text.data() + from, ']', to - from);
+  return found == nullptr ? std::string_view::npos : static_cast<size_t>(static_cast<const char*>(found) - text.data());
 }
 
 struct Form {
@@ -39,16 +63,34 @@ struct Form {
   int32_t kind;
 };
 
+// The kind of the first of `forms` that starts at `at`; 0 for none.
+template <size_t N>
+int32_t FirstForm(std::string_view text, size_t at, const Form (&forms)[N]) {
+  for (const Form& form : forms) {
+    if (FormAt(text, at, form.text)) return form.kind;
+  }
+  return 0;
+}
+
 // The token of the backslash at `i`; 0 when the backslash stays an ordinary character.
 int32_t BackslashKind(std::string_view text, size_t i) {
+  static constexpr Form kMinus[] = {{"-[", 107}};
+  static constexpr Form kA[] = {{"A+", 132}, {"A-", 133}};
+  static constexpr Form kSmallA[] = {{"ax[", 135}, {"ay[", 136}};
+  static constexpr Form kB[] = {{"bx[", 146}};
+  static constexpr Form kC[] = {{"cself[", 31}, {"c[", 101}, {"cE[", 141}, {"cS[", 144}, {"cdb[", 51}};
+  static constexpr Form kF[] = {{"f[", 103}, {"font[", 102}, {"f+[", 147}};
+  static constexpr Form kI[] = {{"i[", 126}, {"img[", 127}, {"iS[", 137}, {"imgS[", 142}, {"isize[", 145}};
+  static constexpr Form kM[] = {{"m[", 104}, {"mx[", 130}, {"my[", 131}};
+  static constexpr Form kP[] = {{"pic[", 150}};
+  static constexpr Form kR[] = {{"r[", 108}};
+  static constexpr Form kS[] = {{"s[", 20},      {"sdb[", 52},   {"self[", 30}, {"sh+", 148},  {"sh-", 149},
+                                {"sp[", 114},    {"space[", 122}, {"sys[", 40}, {"sysS[", 41}};
+  static constexpr Form kU[] = {{"udb[", 50}};
+  static constexpr Form kV[] = {{"v[", 10}};
+  static constexpr Form kW[] = {{"wE[", 143}};
   const size_t at = i + 1;
   const char c = at < text.size() ? text[at] : '\0';
-  auto first = [&](std::initializer_list<Form> forms) {
-    for (const Form& form : forms) {
-      if (FormAt(text, at, form.text)) return form.kind;
-    }
-    return 0;
-  };
   switch (c) {
     case '!': return 117;
     case '.': return 116;
@@ -58,32 +100,30 @@ int32_t BackslashKind(std::string_view text, size_t i) {
     case 'N': return 106;
     case '^': return 120;
     case '\\': return 1;
-    case '-': return first({{"-[", 107}});
-    case 'A': return first({{"A+", 132}, {"A-", 133}});
-    case 'a': return first({{"ax[", 135}, {"ay[", 136}});
-    case 'b': return first({{"bx[", 146}});
-    case 'c': return first({{"cself[", 31}, {"c[", 101}, {"cE[", 141}, {"cS[", 144}, {"cdb[", 51}});
-    case 'f': return first({{"f[", 103}, {"font[", 102}, {"f+[", 147}});
-    case 'i': return first({{"i[", 126}, {"img[", 127}, {"iS[", 137}, {"imgS[", 142}, {"isize[", 145}});
-    case 'm': return first({{"m[", 104}, {"mx[", 130}, {"my[", 131}});
-    case 'p': return at + 4 < text.size() ? first({{"pic[", 150}}) : 0;
-    case 'r': return first({{"r[", 108}});
-    case 's':
-      return first({{"s[", 20}, {"sdb[", 52}, {"self[", 30}, {"sh+", 148}, {"sh-", 149}, {"sp[", 114},
-                    {"space[", 122}, {"sys[", 40}, {"sysS[", 41}});
-    case 'u': return first({{"udb[", 50}});
+    case '-': return FirstForm(text, at, kMinus);
+    case 'A': return FirstForm(text, at, kA);
+    case 'a': return FirstForm(text, at, kSmallA);
+    case 'b': return FirstForm(text, at, kB);
+    case 'c': return FirstForm(text, at, kC);
+    case 'f': return FirstForm(text, at, kF);
+    case 'i': return FirstForm(text, at, kI);
+    case 'm': return FirstForm(text, at, kM);
+    case 'p': return at + 4 < text.size() ? FirstForm(text, at, kP) : 0;
+    case 'r': return FirstForm(text, at, kR);
+    case 's': return FirstForm(text, at, kS);
+    case 'u': return FirstForm(text, at, kU);
     case 'v':
       if (at + 2 < text.size() && text[at + 1] >= '1' && text[at + 1] <= '9' && text[at + 2] == '[') {
         return 10 + (text[at + 1] - '0');
       }
-      return first({{"v[", 10}});
-    case 'w': return first({{"wE[", 143}});
+      return FirstForm(text, at, kV);
+    case 'w': return FirstForm(text, at, kW);
     default: return 2;
   }
 }
 
 // Bytes of a code's typed form, from its first character through its "[" when it has one.
-size_t FormLength(int32_t kind) {
+constexpr size_t FormLengthOf(int32_t kind) {
   switch (kind) {
     case 2: case 100: return 1;
     case 1: case 105: case 106: case 112: case 113: case 116: case 117: case 120: return 2;
@@ -96,6 +136,15 @@ size_t FormLength(int32_t kind) {
     case 31: case 122: case 145: return 7;
     default: return kind >= 11 && kind <= 19 ? 4 : 1;
   }
+}
+
+size_t FormLength(int32_t kind) {
+  static constexpr auto kLengths = [] {
+    std::array<uint8_t, 151> lengths{};
+    for (int32_t k = 0; k <= 150; ++k) lengths[static_cast<size_t>(k)] = static_cast<uint8_t>(FormLengthOf(k));
+    return lengths;
+  }();
+  return kind >= 0 && kind <= 150 ? kLengths[static_cast<size_t>(kind)] : 1;
 }
 
 // The report for a code written with "[" whose "]" is missing.
@@ -131,11 +180,6 @@ const char* MissingCloseMessage(int32_t kind) {
   }
 }
 
-void Report(const char* message, const std::string& detail = std::string()) {
-  DataServices& services = GetDataServices();
-  services.ReportError(message, detail, services.ErrorLocation());
-}
-
 int32_t Saturate(int64_t value) {
   return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
                                                   std::numeric_limits<int32_t>::max()));
@@ -161,248 +205,386 @@ int32_t ReadDecimal(size_t from, size_t size, ByteAt at) {
   return Saturate(negative ? -value : value);
 }
 
-// The rest of the text behind the token being handled. It grows at its front: the buffer keeps
-// room before the text, so that replacing the front costs only the bytes replaced.
-// The tail keeps at most `limit` bytes: what lies further behind can never reach the expanded
-// text, which is cut at that length, so it is dropped (and a code never finds its "]" or ":"
-// there).
-// The searches for "]" and ":" remember what they found: stretches that hold no such mark up to
-// one that ends them, and where none lies up to the tail's end. The codes search from their own
-// front, mostly find what they look for near it and take it away, and a search that ends in a
-// stretch already searched takes its answer from there, so every byte is searched about once.
-class Tail {
+// Keys of the expansion's own reports besides the codes' missing "]" (keyed by the code's kind).
+enum NoteKey : int32_t {
+  kNoteDatabaseClose = 200,
+  kNoteColourRange,
+  kNoteFontSlotRange,
+  kNoteSpacingRange,
+  kNoteNumberLine,
+  kNoteCut,
+  kNoteKeys,
+};
+
+// The reports of one expansion. A text may hold a broken code many times over, and a read of a
+// missing variable or database cell reports each time: as every report is logged, drawn and
+// waits for the player, one expansion could make hundreds of thousands of them. While an
+// expansion runs, the reports of every layer are gathered here by kind (the message with its
+// numbers aside); when it ends, the first report of each kind is made as it came, in the order
+// the kinds came, and a kind that came more than once says so after its detail with the
+// catalogue's count line, "1 / n" for n reports.
+class GatheredReports final : public DataServices {
  public:
-  explicit Tail(size_t limit) : limit_(limit) {}
-  size_t size() const { return back_ - front_; }
-  // Whether bytes beyond the limit were dropped.
-  bool Cut() const { return cut_; }
-  char At(size_t t) const { return buffer_[front_ + t]; }
-  // Puts the text before the tail and drops what then lies beyond the limit; of a text longer
-  // than the limit only its first `limit` bytes are put.
-  void PushFront(std::string_view text) {
-    if (text.size() >= limit_) {
-      cut_ = cut_ || text.size() > limit_ || size() != 0;
-      DropFront(size());
-      text = text.substr(0, limit_);
-    }
-    if (text.empty()) return;
-    MakeRoom(text.size());
-    const size_t old_front = front_;
-    front_ -= text.size();
-    std::memcpy(buffer_.get() + front_, text.data(), text.size());
-    // What was learnt of the bytes before the old front no longer holds.
-    for (MarkSearch* search : {&closes_, &colons_}) {
-      for (Stretch& stretch : search->stretches) {
-        if (stretch.at == kNowhere || stretch.at < old_front) {
-          stretch = Stretch();
-        } else {
-          stretch.from = std::max(stretch.from, old_front);
-        }
-      }
-      if (search->none_from != kNowhere) search->none_from = std::max(search->none_from, old_front);
-    }
-    if (size() > limit_) {
-      cut_ = true;
-      back_ = front_ + limit_;
-    }
+  GatheredReports() : outer_(Services().data) { Services().data = this; }
+  ~GatheredReports() override { Services().data = outer_; }
+  GatheredReports(const GatheredReports&) = delete;
+  GatheredReports& operator=(const GatheredReports&) = delete;
+
+  void ReportError(const std::string& message, const std::string& detail, const std::string& location) override {
+    Gather(message, detail, location);
   }
-  void DropFront(size_t n) {
-    if (n >= size()) {
-      // Nothing is left: the whole buffer is room again.
-      front_ = back_ = capacity_;
-      closes_ = MarkSearch(']');
-      colons_ = MarkSearch(':');
+  int MessageBox(const std::string& text, const std::string& caption, int buttons) override {
+    return outer_->MessageBox(text, caption, buttons);
+  }
+  // The running command's location, which stays while the expansion runs: made once.
+  std::string ErrorLocation() override {
+    if (!location_) location_ = outer_->ErrorLocation();
+    return *location_;
+  }
+  void EndProcess(int code) override { outer_->EndProcess(code); }
+
+  // A report of the expansion itself, under a key of its own below kNoteKeys (the kind of code
+  // that makes it): `make` gives its message and detail, and is called, as the running
+  // command's location is read, for the first report of the key only. An empty message is no
+  // report.
+  template <typename Make>
+  void Note(int32_t key, Make make) {
+    int64_t& noted = noted_[static_cast<size_t>(key)];
+    if (noted >= 0) {
+      ++reports_[static_cast<size_t>(noted)].count;
       return;
     }
-    front_ += n;
+    if (noted == kNotReported) return;
+    const std::pair<std::string, std::string> texts = make();
+    noted = texts.first.empty() ? kNotReported
+                                : static_cast<int64_t>(Gather(texts.first, texts.second, ErrorLocation()));
   }
-  void Replace(size_t n, std::string_view text) {
-    DropFront(n);
-    PushFront(text);
+
+  // The places of the reports made from now on, for Recorded.
+  void Record() {
+    recording_ = true;
+    recorded_.clear();
   }
-  static constexpr size_t kNone = std::string::npos;
-  size_t FindClose(size_t from) { return Find(closes_, from); }
-  size_t FindColon(size_t from) { return Find(colons_, from); }
-  int32_t DecimalAt(size_t from) const {
-    return ReadDecimal(from, size(), [this](size_t t) { return At(t); });
+  std::vector<size_t> Recorded() {
+    recording_ = false;
+    return std::move(recorded_);
   }
-  // Appends at most `bytes` of the tail's front to `out`.
-  void AppendTo(std::string& out, size_t bytes) const { out.append(buffer_.get() + front_, std::min(bytes, size())); }
-  // Room for `bytes` more before the front.
-  void Reserve(size_t bytes) { MakeRoom(std::min(bytes, 2 * limit_)); }
+  // The reports of `places` come once more.
+  void Replay(const std::vector<size_t>& places) {
+    for (const size_t place : places) ++reports_[place].count;
+  }
+
+  // Makes the gathered reports through the services installed before.
+  void Flush() {
+    Services().data = outer_;
+    for (const Gathered& report : reports_) {
+      std::string detail = report.detail;
+      if (report.count > 1) {
+        const std::string count = FillMessage(MessageCatalog::TextUtf8("■■■■  %d / %d ■■■■"),
+                                              {"1", IntToText(Saturate(report.count))});
+        detail = detail.empty() ? count : detail + " " + count;
+      }
+      outer_->ReportError(report.message, detail, report.location);
+    }
+    reports_.clear();
+    kinds_.clear();
+    last_ = 0;
+    noted_.fill(kNotYet);
+  }
 
  private:
-  static constexpr size_t kNowhere = std::numeric_limits<size_t>::max();
-  // Buffer positions: no mark from `from` up to the mark at `at`.
-  struct Stretch {
-    size_t from = kNowhere, at = kNowhere;
+  struct Gathered {
+    std::string message, detail, location;
+    int64_t count;
   };
-  struct MarkSearch {
-    explicit MarkSearch(char searched) : mark(searched) {}
-    char mark;
-    Stretch stretches[2];
-    int last = 0;                 // the stretch learnt or used last
-    size_t none_from = kNowhere;  // no mark from here to the tail's end
-  };
+  // The report's place in the list, added when its kind is new.
+  size_t Gather(const std::string& message, const std::string& detail, const std::string& location) {
+    // A report mostly comes again word for word.
+    if (last_ < reports_.size() && reports_[last_].message == message) {
+      ++reports_[last_].count;
+    } else {
+      last_ = Place(message, detail, location);
+    }
+    if (recording_) recorded_.push_back(last_);
+    return last_;
+  }
+  size_t Place(const std::string& message, const std::string& detail, const std::string& location) {
+    std::vector<size_t>& places = kinds_[KindHash(message)];
+    for (const size_t place : places) {
+      if (SameKind(reports_[place].message, message)) {
+        ++reports_[place].count;
+        return place;
+      }
+    }
+    places.push_back(reports_.size());
+    reports_.push_back(Gathered{message, detail, location, 1});
+    return reports_.size() - 1;
+  }
+  // A message's kind is its bytes with each number (a run of digits) read as one mark, 0.
+  class KindBytes {
+   public:
+    explicit KindBytes(std::string_view message) : message_(message) {}
+    // The next byte of the kind; -1 at its end.
+    int Next() {
+      if (at_ == message_.size()) return -1;
+      if (!IsDigit(message_[at_])) return static_cast<uint8_t>(message_[at_++]);
+      while (at_ < message_.size() && IsDigit(message_[at_])) ++at_;
+      return 0;
+    }
 
-  // Room for `bytes` before the front: the kept bytes move to the buffer's end, or to a larger
-  // buffer's, so that at least as much room again lies before them and the moves cost as much
-  // as the bytes pushed, all told.
-  void MakeRoom(size_t bytes) {
-    if (front_ >= bytes) return;
-    const size_t kept = size();
-    const size_t needed = bytes + std::max(kept, bytes) + kSpareRoom + kept;
-    if (needed > capacity_) {
-      std::unique_ptr<char[]> larger = std::make_unique_for_overwrite<char[]>(needed);
-      if (kept != 0) std::memcpy(larger.get() + needed - kept, buffer_.get() + front_, kept);
-      buffer_ = std::move(larger);
-      capacity_ = needed;
-    } else if (kept != 0) {
-      std::memmove(buffer_.get() + capacity_ - kept, buffer_.get() + front_, kept);
-    }
-    const size_t moved = capacity_ - kept - front_;
-    for (MarkSearch* search : {&closes_, &colons_}) {
-      for (Stretch& stretch : search->stretches) {
-        if (stretch.at == kNowhere || stretch.at < front_ || stretch.at >= back_) {
-          stretch = Stretch();
-        } else {
-          stretch.from = std::max(stretch.from, front_) + moved;
-          stretch.at += moved;
-        }
-      }
-      if (search->none_from != kNowhere) search->none_from = std::max(search->none_from, front_) + moved;
-    }
-    front_ += moved;
-    back_ = capacity_;
+   private:
+    static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+    std::string_view message_;
+    size_t at_ = 0;
+  };
+  static uint64_t KindHash(std::string_view message) {
+    uint64_t hash = 14695981039346656037u;  // FNV-1a
+    KindBytes kind(message);
+    for (int byte = kind.Next(); byte >= 0; byte = kind.Next()) hash = (hash ^ static_cast<uint64_t>(byte)) * 1099511628211u;
+    return hash;
   }
-  // The first mark at or behind `from` (tail positions).
-  size_t Find(MarkSearch& search, size_t from) {
-    const size_t at = front_ + from;
-    if (at >= back_) return kNone;
-    size_t stop = back_;
-    if (search.none_from != kNowhere) {
-      if (at >= search.none_from) return kNone;
-      stop = std::min(stop, search.none_from);
+  static bool SameKind(std::string_view a, std::string_view b) {
+    KindBytes left(a), right(b);
+    for (;;) {
+      const int byte = left.Next();
+      if (byte != right.Next()) return false;
+      if (byte < 0) return true;
     }
-    // A stretch that holds the place answers at once; one that starts behind it ends the search.
-    int ahead = -1;
-    for (int i = 0; i < 2; ++i) {
-      const Stretch& stretch = search.stretches[i];
-      if (stretch.at == kNowhere || stretch.at < front_ || stretch.at >= back_) continue;
-      const size_t start = std::max(stretch.from, front_);
-      if (start <= at && at <= stretch.at) {
-        search.last = i;
-        return stretch.at - front_;
-      }
-      if (start > at && start < stop) {
-        stop = start;
-        ahead = i;
-      }
-    }
-    const char* const hit = static_cast<const char*>(std::memchr(buffer_.get() + at, search.mark, stop - at));
-    if (hit != nullptr) {
-      search.last = 1 - search.last;
-      search.stretches[search.last] = Stretch{at, static_cast<size_t>(hit - buffer_.get())};
-      return search.stretches[search.last].at - front_;
-    }
-    if (ahead >= 0) {
-      search.last = ahead;
-      search.stretches[ahead].from = at;
-      return search.stretches[ahead].at - front_;
-    }
-    search.none_from = at;
-    return kNone;
   }
-  static constexpr size_t kSpareRoom = 256;
-  size_t limit_;
-  std::unique_ptr<char[]> buffer_;
-  size_t capacity_ = 0;
-  size_t front_ = 0, back_ = 0;  // the tail is buffer_[front_, back_)
-  bool cut_ = false;
-  MarkSearch closes_ = MarkSearch(']');
-  MarkSearch colons_ = MarkSearch(':');
+
+  static constexpr int64_t kNotYet = -1, kNotReported = -2;
+  DataServices* outer_;
+  std::optional<std::string> location_;
+  std::vector<Gathered> reports_;
+  std::unordered_map<uint64_t, std::vector<size_t>> kinds_;  // by the hash of the kind
+  size_t last_ = 0;  // the place of the last report
+  bool recording_ = false;
+  std::vector<size_t> recorded_;
+  // For each key of Note, its report's place, or whether it has not come or makes no report.
+  std::array<int64_t, kNoteKeys> noted_ = [] {
+    std::array<int64_t, kNoteKeys> none;
+    none.fill(kNotYet);
+    return none;
+  }();
 };
 
-struct PassState {
+// A report's message and detail; no message gives an empty one.
+std::pair<std::string, std::string> Texts(const char* message, std::string detail = std::string()) {
+  return {message != nullptr ? message : "", std::move(detail)};
+}
+
+// The values that references name, read where they are kept. A value made when read (most
+// system strings, the texts of event and party graphics, picture texts) is kept for the whole
+// expansion: nothing changes them while it runs.
+class ValueReader {
+ public:
+  std::string_view String(int32_t id) {
+    if (!made_.empty()) {
+      if (const auto made = made_.find(id); made != made_.end()) return made->second;
+    }
+    std::string scratch;
+    const std::string_view text = GetVariableStore().StringView(id, scratch);
+    if (text.data() != scratch.data()) return text;
+    return made_.emplace(id, std::move(scratch)).first->second;
+  }
+  std::string_view PictureText(int32_t n) {
+    const auto [text, added] = pictures_.try_emplace(n);
+    if (added) text->second = GetEventNeighbours().pictures->PictureText(n);
+    return text->second;
+  }
+
+  // A reference's read that reported. Reading a missing variable or database cell reports, in
+  // the words of the layer that reads it, each time: a text may name the same missing one a
+  // hundred thousand times. Such a read is made once, and each later one gives its result and
+  // its reports again, as long as reading it changes nothing (ReadsPlainly).
+  struct Remembered {
+    std::string value;
+    bool second_pass = false;
+    std::vector<size_t> reports;
+  };
+  const Remembered* Recall(int32_t kind, int32_t id, GatheredReports& reports) const {
+    if (remembered_.empty()) return nullptr;
+    const auto found = remembered_.find(Key(kind, id));
+    if (found == remembered_.end()) return nullptr;
+    reports.Replay(found->second.reports);
+    return &found->second;
+  }
+  void Remember(int32_t kind, int32_t id, Remembered read) { remembered_.emplace(Key(kind, id), std::move(read)); }
+  // Whether reading `id` changes nothing and gives the same each time while an expansion runs:
+  // not a random number, a live system value, a character's field, a self variable (read with a
+  // map override), nor a cell of the variable database, whose reads may lengthen it.
+  static bool ReadsPlainly(int32_t id) {
+    return (id >= 1500000 && id <= 1999999) || (id >= 3000000 && id <= 7999999) || (id >= 9190000 && id <= 9899999) ||
+           (id >= 10000000 && id <= 14999999) || (id >= 16000000 && id <= 999999999) ||
+           (id >= 1000000000 && id <= 1099999999) || id >= 1200000000;
+  }
+
+ private:
+  static int64_t Key(int32_t kind, int32_t id) { return (int64_t{kind} << 32) | static_cast<uint32_t>(id); }
+  std::unordered_map<int32_t, std::string> made_, pictures_;
+  std::unordered_map<int64_t, Remembered> remembered_;
+};
+
+struct Expansion {
   const TextExpansionSettings& settings;
   size_t limit;  // the longest text a pass gives
+  GatheredReports& reports;
   int32_t passes = 1;
   bool cut = false;  // a pass reached the limit
+  ValueReader values;
 };
 
+// A number's decimal text.
+struct Decimal {
+  explicit Decimal(int32_t value)
+      : length(static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits)) {}
+  std::string_view view() const { return std::string_view(digits, length); }
+  char digits[12];
+  size_t length;
+};
+
+// The variable id that the reference of `kind` with number `n` reads.
+int32_t ReferenceId(int32_t kind, int32_t n, const TextExpansionSettings& settings) {
+  switch (kind) {
+    case 10: return Saturate(int64_t{2000000} + n);
+    case 20: return Saturate(int64_t{3000000} + n);
+    case 30: return Saturate(int64_t{1000000} + int64_t{settings.event_id} * 10 + n);
+    case 31: return Saturate(int64_t{15000000} + int64_t{settings.common_event_id} * 100 + n);
+    case 40: return Saturate(int64_t{9000000} + n);
+    case 41: return Saturate(int64_t{9900000} + n);
+    default: return Saturate(int64_t{2000000} + int64_t{kind - 10} * 100000 + n);  // the spare sets 1 to 9
+  }
+}
+
+// Whether the reference gives a text (else the decimal of a number).
+bool GivesText(int32_t kind, int32_t n) { return kind == 20 || kind == 41 || (kind == 31 && n >= 5 && n <= 9); }
+
+// Puts the value of the reference of `kind` with number `n` before the tail.
+void PushReference(ExpansionTail& tail, int32_t kind, int32_t n, Expansion& state) {
+  if (kind == 150) {
+    tail.PushValue(state.values.PictureText(n));
+    return;
+  }
+  if (kind == 20 && n >= 0) {
+    // A string variable's text, where the variable store keeps it.
+    const std::vector<std::string>& strings = GetVariableStore().stringVariables;
+    if (static_cast<size_t>(n) < strings.size()) tail.PushValue(strings[static_cast<size_t>(n)]);
+    if (n <= 999999) return;
+  }
+  const int32_t id = ReferenceId(kind, n, state.settings);
+  const bool plain = ValueReader::ReadsPlainly(id);
+  if (plain) {
+    if (const ValueReader::Remembered* read = state.values.Recall(kind, id, state.reports)) {
+      tail.PushValue(read->value);
+      return;
+    }
+    state.reports.Record();
+  }
+  std::string_view value;
+  Decimal number(0);
+  if (GivesText(kind, n)) {
+    value = state.values.String(id);
+  } else {
+    VariableStore& store = GetVariableStore();
+    if (kind == 30) store.mapOverride = state.settings.map_id;
+    number = Decimal(store.GetNumber(id));
+    value = number.view();
+  }
+  tail.PushValue(value);
+  if (!plain) return;
+  std::vector<size_t> reports = state.reports.Recorded();
+  if (!reports.empty()) state.values.Remember(kind, id, {std::string(value), false, std::move(reports)});
+}
+
+// The bytes the reference of `kind` with number `n` gives at the least, found without reading
+// anything that reports: the text it names (a string variable, a common event's text slot, a
+// system string, a picture's text) or one digit; nothing for a text elsewhere.
+size_t LeastReferenceBytes(int32_t kind, int32_t n, Expansion& state) {
+  if (kind == 150) return state.values.PictureText(n).size();
+  if (!GivesText(kind, n)) return 1;
+  const int32_t id = ReferenceId(kind, n, state.settings);
+  const bool quiet = (id >= 3000000 && id <= 3999999) || (id >= 9900000 && id <= 9999999) ||
+                     (id >= 15000000 && id <= 15999999);
+  return quiet ? state.values.String(id).size() : 0;
+}
+
 // A database reference at the front of the tail.
-void ExpandDatabaseReference(Tail& tail, int32_t kind, PassState& state) {
+void ExpandDatabaseReference(ExpansionTail& tail, int32_t kind, Expansion& state) {
   static constexpr int32_t kBases[] = {1000, 1100, 1300};
   Database& database = kind == 50 ? UserDatabase() : kind == 51 ? VariableDatabase() : SystemDatabase();
   const size_t arg = FormLength(kind);
-  const int32_t t = tail.DecimalAt(arg);
   const size_t first_colon = tail.FindColon(0);
-  const size_t second_colon = first_colon == Tail::kNone ? Tail::kNone : tail.FindColon(first_colon + 1);
-  const size_t last_start = second_colon != Tail::kNone ? second_colon + 1
-                            : first_colon != Tail::kNone ? first_colon + 1
-                                                         : arg;
+  const size_t second_colon = first_colon == ExpansionTail::kNone ? ExpansionTail::kNone : tail.FindColon(first_colon + 1);
+  const size_t last_start = second_colon != ExpansionTail::kNone ? second_colon + 1
+                            : first_colon != ExpansionTail::kNone ? first_colon + 1
+                                                                  : arg;
   const size_t close = tail.FindClose(last_start);
-  if (close == Tail::kNone) {
-    Report(MessageCatalog::TextUtf8("エラー：\\?dbの「]」が見つかりません"));
+  if (close == ExpansionTail::kNone) {
+    state.reports.Note(kNoteDatabaseClose, [] { return Texts(MessageCatalog::TextUtf8("エラー：\\?dbの「]」が見つかりません")); });
     return;
   }
-  std::string value;
-  if (first_colon == Tail::kNone) {
-    value = database.TypeName(t);
-  } else if (second_colon == Tail::kNone) {
-    value = database.DataName(t, tail.DecimalAt(first_colon + 1), 0);
+  const int32_t t = tail.DecimalAt(arg);
+  std::string made;
+  std::string_view value;
+  if (first_colon == ExpansionTail::kNone) {
+    value = database.TypeNameView(t, made);
+  } else if (second_colon == ExpansionTail::kNone) {
+    value = database.DataNameView(t, tail.DecimalAt(first_colon + 1), 0, made);
     state.passes = kPassLimit;
   } else {
     const int32_t d = tail.DecimalAt(first_colon + 1);
     const int32_t item = tail.DecimalAt(second_colon + 1);
     const int32_t id = Saturate((int64_t{kBases[kind - 50]} + t) * 10000 * 100 + int64_t{d} * 100 + item);
-    VariableStore& store = GetVariableStore();
-    value = store.GetString(id);
+    if (const ValueReader::Remembered* read = state.values.Recall(kind, id, state.reports)) {
+      if (read->second_pass) state.passes = kPassLimit;
+      tail.DropFront(close + 1);
+      tail.PushValue(read->value);
+      return;
+    }
+    // A read of the variable database that lengthens it is not made again.
+    const int32_t entries = kind == 51 ? database.DataCount(t) : 0;
+    state.reports.Record();
+    value = state.values.String(id);
+    bool second_pass = false;
     if (value == "<<ERROR>>") {
-      value = IntToText(store.GetNumber(id));
+      made = Decimal(GetVariableStore().GetNumber(id)).view();
+      value = made;
     } else {
+      second_pass = true;
       state.passes = kPassLimit;
     }
+    std::vector<size_t> reports = state.reports.Recorded();
+    if (!reports.empty() && (kind != 51 || database.DataCount(t) == entries)) {
+      state.values.Remember(kind, id, {std::string(value), second_pass, std::move(reports)});
+    }
   }
-  tail.Replace(close + 1, value);
-}
-
-// The replacement of a reference whose number is `n`.
-std::string ReferenceValue(int32_t kind, int32_t n, const TextExpansionSettings& settings) {
-  VariableStore& store = GetVariableStore();
-  switch (kind) {
-    case 10: return IntToText(store.GetNumber(Saturate(int64_t{2000000} + n)));
-    case 20: return store.GetString(Saturate(int64_t{3000000} + n));
-    case 30:
-      store.mapOverride = settings.map_id;
-      return IntToText(store.GetNumber(Saturate(int64_t{1000000} + int64_t{settings.event_id} * 10 + n)));
-    case 31: {
-      const int32_t id = Saturate(int64_t{15000000} + int64_t{settings.common_event_id} * 100 + n);
-      return n >= 5 && n <= 9 ? store.GetString(id) : std::string(IntToText(store.GetNumber(id)));
-    }
-    case 40: return IntToText(store.GetNumber(Saturate(int64_t{9000000} + n)));
-    case 41: return store.GetString(Saturate(int64_t{9900000} + n));
-    case 150: return GetEventNeighbours().pictures->PictureText(n);
-    default: {
-      const int32_t set = kind - 10;  // the spare variable sets 1 to 9
-      return IntToText(store.GetNumber(Saturate(int64_t{2000000} + int64_t{set} * 100000 + n)));
-    }
+  tail.DropFront(close + 1);
+  if (value.data() == made.data()) {
+    tail.PushMade(std::move(made));
+  } else {
+    tail.PushValue(value);
   }
 }
 
 // The coded sequence of a display code written with "[" whose number is `n`.
-std::string DisplaySequence(int32_t kind, int32_t n) {
+// Reports its range errors to `reports` unless it is null.
+std::string DisplaySequence(int32_t kind, int32_t n, GatheredReports* reports) {
   std::string out;
   switch (kind) {
     case 101:
-      if (n > 9999) {
-        Report(MessageCatalog::TextUtf8("エラー：\\cの[]内は9999以下までしか受け付けません"),
-               FillMessage(MessageCatalog::TextUtf8("指定色 > %d"), {IntToText(n)}));
+      if (n > 9999 && reports != nullptr) {
+        reports->Note(kNoteColourRange, [n] {
+          return Texts(MessageCatalog::TextUtf8("エラー：\\cの[]内は9999以下までしか受け付けません"),
+                       FillMessage(MessageCatalog::TextUtf8("指定色 > %d"), {IntToText(n)}));
+        });
       }
       AppendNumberCode(out, kCodeColour, Clamp(n, 0, 9999), 3, true);
       break;
     case 102: {
-      if (n < 0 || n > 3) Report(MessageCatalog::TextUtf8("エラー：\\fontの[ ]内の値が0～3の範囲を超えています"));
+      if ((n < 0 || n > 3) && reports != nullptr) {
+        reports->Note(kNoteFontSlotRange,
+                      [] { return Texts(MessageCatalog::TextUtf8("エラー：\\fontの[ ]内の値が0～3の範囲を超えています")); });
+      }
       // The low 8 bits of n + 14, kept at 14 or more so that the byte never reads as a
       // sequence start, line break or end of text.
       const uint8_t byte = static_cast<uint8_t>(static_cast<uint32_t>(n) + kDigitBase);
@@ -412,8 +594,9 @@ std::string DisplaySequence(int32_t kind, int32_t n) {
     case 103: AppendNumberCode(out, kCodeFontSize, Clamp(n, 2, 999), 2, true); break;
     case 104: AppendNumberCode(out, kCodeLineHeight, Clamp(n, 1, std::max(1, ScreenWidth())), 2, true); break;
     case 107:
-      if ((n < -100 || n > 100) && TestPlayRunning()) {
-        Report(MessageCatalog::TextUtf8("エラー：\\-の数値が-100～100の範囲を超えています"));
+      if ((n < -100 || n > 100) && reports != nullptr && TestPlayRunning()) {
+        reports->Note(kNoteSpacingRange,
+                      [] { return Texts(MessageCatalog::TextUtf8("エラー：\\-の数値が-100～100の範囲を超えています")); });
       }
       AppendByteCode(out, kCodeCharSpacing, static_cast<uint8_t>(Clamp(n, -100, 100) + 120), false);
       break;
@@ -459,120 +642,6 @@ uint8_t BareCode(int32_t kind) {
     case 149: return kCodeShadowOff;
     default: return 0;
   }
-}
-
-// Handles the token at the front of the tail.
-void ExpandToken(Tail& tail, int32_t kind, PassState& state) {
-  if (kind == 100) {
-    tail.DropFront(1);
-    return;
-  }
-  if (kind >= 50 && kind <= 52) {
-    ExpandDatabaseReference(tail, kind, state);
-    return;
-  }
-  if (const uint8_t code = BareCode(kind)) {
-    std::string sequence;
-    AppendBareCode(sequence, code);
-    tail.Replace(FormLength(kind), sequence);
-    return;
-  }
-  const size_t close = tail.FindClose(0);
-  const int32_t n = tail.DecimalAt(FormLength(kind));
-  size_t span = 2;
-  if (close == Tail::kNone) {
-    if (const char* message = MissingCloseMessage(kind)) Report(message);
-  } else {
-    span = close + 1;
-  }
-  if (kind == 20 && n >= 0 && n <= 999999) {
-    // A string variable's text is put from where the variable keeps it.
-    const std::vector<std::string>& strings = GetVariableStore().stringVariables;
-    tail.Replace(span, static_cast<size_t>(n) < strings.size() ? std::string_view(strings[static_cast<size_t>(n)])
-                                                               : std::string_view());
-    return;
-  }
-  const std::string value =
-      IsReference(kind) || kind == 150 ? ReferenceValue(kind, n, state.settings) : DisplaySequence(kind, n);
-  tail.Replace(span, value);
-}
-
-// The first code from which on no code needs expanding, as the text before it comes to the
-// limit whatever those codes give. A code whose "]" lies in its own text (up to the next code)
-// reads nothing behind it, and what it gives is known at the least (a string variable's text,
-// a number's one digit, a sequence's three bytes); the bytes such codes leave, counted up to the
-// limit, make the codes behind them needless. A code that may read further (a database
-// reference, which looks for its ":" anywhere behind it, or a code without its "]") sees the
-// text behind it only up to the limit, so the count starts again behind it. A database reference
-// may call for a second pass, so none may lie among the codes left out before the last pass.
-// tokens.size() when every code is needed.
-size_t FirstTokenPastLimit(std::string_view text, const std::vector<CodeToken>& tokens, size_t limit, bool last_pass) {
-  const VariableStore& store = GetVariableStore();
-  size_t least = tokens.empty() ? text.size() : tokens[0].position;
-  size_t k = 0;
-  for (; k < tokens.size() && least < limit; ++k) {
-    const size_t at = tokens[k].position;
-    const int32_t kind = tokens[k].kind;
-    const size_t end = k + 1 < tokens.size() ? tokens[k + 1].position : text.size();
-    size_t span = 1, value = 0;  // a carriage return gives nothing
-    if (kind >= 50 && kind <= 52) {
-      least = 0;
-      continue;
-    }
-    if (BareCode(kind) != 0) {
-      span = FormLength(kind);
-      value = 3;  // 01 02 and the code
-    } else if (kind != 100) {
-      const size_t close = text.find(']', at);
-      if (close == std::string_view::npos || close >= end) {
-        least = 0;
-        continue;
-      }
-      span = close + 1 - at;
-      if (kind == 20) {
-        const size_t from = at + FormLength(kind);
-        const int64_t n = ReadDecimal(from, close, [text](size_t t) { return text[t]; });
-        if (n >= 0 && n <= 999999 && static_cast<size_t>(n) < store.stringVariables.size()) {
-          value = store.stringVariables[static_cast<size_t>(n)].size();
-        }
-      } else if ((kind >= 10 && kind <= 19) || kind == 30 || kind == 40) {
-        value = 1;  // a number's digits
-      } else if (kind >= 101 && kind != 150) {
-        value = 3;  // a coded sequence
-      }
-    }
-    least += (end - at) - span + value;
-  }
-  if (least < limit || k == tokens.size()) return tokens.size();
-  for (size_t j = k; j < tokens.size() && !last_pass; ++j) {
-    if (tokens[j].kind >= 50 && tokens[j].kind <= 52) return tokens.size();
-  }
-  return k;
-}
-
-std::string ExpandPass(const std::string& text, PassState& state, bool last_pass) {
-  const std::vector<CodeToken> tokens = ScanTextCodes(text, state.settings.references_only);
-  if (tokens.empty()) return text;
-  Tail tail(state.limit);
-  tail.Reserve(text.size() + text.size() / 2);
-  // The codes from `first_left_out` on give what lies past the limit: they are left out.
-  const size_t first_left_out = FirstTokenPastLimit(text, tokens, state.limit, last_pass);
-  size_t cut = first_left_out < tokens.size() ? tokens[first_left_out].position : text.size();
-  for (size_t k = first_left_out; k-- > 0;) {
-    const size_t position = tokens[k].position;
-    tail.PushFront(std::string_view(text).substr(position, cut - position));
-    cut = position;
-    ExpandToken(tail, tokens[k].kind, state);
-  }
-  std::string out;
-  out.reserve(std::min(cut + tail.size(), state.limit));
-  out.append(text, 0, cut);
-  tail.AppendTo(out, state.limit - std::min(cut, state.limit));
-  if (first_left_out == tokens.size() && !tail.Cut() && cut + tail.size() <= state.limit) return out;
-  // The text reached the limit: it ends with the last whole character within it.
-  out.resize(CharacterBoundaryWithin(out, state.limit));
-  state.cut = true;
-  return out;
 }
 
 // Whether the text holds any byte a code can start with (0x01, carriage return, "<" or the
@@ -626,87 +695,353 @@ struct ScanSteps : CharacterSteps {
   }
 };
 
+
+// Reads the codes of a text one at a time, in text order (ScanTextCodes).
+class CodeScanner {
+ public:
+  CodeScanner(std::string_view text, bool references_only) : text_(text), references_only_(references_only) {}
+
+  bool Next(CodeToken& token) {
+    static const ScanSteps steps;
+    const std::string_view text = text_;
+    const size_t size = text.size();
+    size_t i = i_;
+    int32_t kind = 0;
+    size_t at = 0;
+    while (i < size && kind == 0) {
+      if (const uint8_t step = steps.step[static_cast<uint8_t>(text[i])]) {
+        i += step;
+        continue;
+      }
+      const char c = text[i];
+      at = i;
+      if (c == '\x01') {
+        // A sequence without its length byte, or cut short, ends the text.
+        if (i + 1 >= size) {
+          i = size;
+          break;
+        }
+        i += static_cast<uint8_t>(text[i + 1]) + size_t{1};
+      } else if (c == '\r') {
+        ++i;
+        if (!references_only_) kind = 100;
+      } else if (c == '<' && i + 2 < size && text[i + 2] == '>' &&
+                 (text[i + 1] == 'L' || text[i + 1] == 'C' || text[i + 1] == 'R')) {
+        i += 3;
+        if (!references_only_) kind = text[at + 1] == 'L' ? 123 : text[at + 1] == 'C' ? 124 : 125;
+      } else if (c == '\\') {
+        const int32_t found = BackslashKind(text, i);
+        // The second backslash of "\\" is passed over; so are the letters and "[" of a form
+        // written with "[", which start no code. Other forms may end with a "<" that does.
+        i += found == 1 ? 2 : found != 0 && text[i + FormLength(found) - 1] == '[' ? FormLength(found) : 1;
+        if (found != 0 && (!references_only_ || IsReference(found))) kind = found;
+      } else {
+        ++i;  // a "<" that starts no alignment code
+      }
+    }
+    i_ = i;
+    if (kind == 0) return false;
+    token = CodeToken{at, kind};
+    return true;
+  }
+
+ private:
+  std::string_view text_;
+  bool references_only_;
+  size_t i_ = 0;
+};
+
+// Handles the token at `position` of the pass's text, whose own text runs to `cut`: puts that
+// text before the tail and replaces the code at its front. Where the code's "]" lies in its
+// own text, or nowhere, what the code reads and takes is known before its text is put, and only
+// what stays of that text is put.
+void ExpandToken(ExpansionTail& tail, std::string_view text, size_t position, size_t cut, int32_t kind,
+                 Expansion& state) {
+  if (kind == 100) {
+    tail.PushText(position + 1, cut);
+    return;
+  }
+  if (kind >= 50 && kind <= 52) {
+    tail.PushText(position, cut);
+    ExpandDatabaseReference(tail, kind, state);
+    return;
+  }
+  const size_t form = FormLength(kind);
+  if (const uint8_t code = BareCode(kind)) {
+    if (position + form <= cut) {
+      tail.PushText(position + form, cut);
+    } else {
+      // The "<" of "\<" that starts an alignment code, "\<L>": its two bytes are the backslash
+      // and the first byte of what that code gave.
+      tail.PushText(position, cut);
+      tail.DropFront(form);
+    }
+    std::string sequence;
+    AppendBareCode(sequence, code);
+    tail.PushValue(sequence);
+    return;
+  }
+  int32_t n = 0;
+  if (const size_t close = CloseWithin(text, position, cut); close != std::string_view::npos) {
+    n = ReadDecimal(position + form, close, [text](size_t t) { return text[t]; });
+    tail.PushText(close + 1, cut);
+  } else if (!tail.HoldsClose()) {
+    // No "]" anywhere: the code takes the backslash and its letter.
+    tail.PushText(position + 2, cut);
+    n = tail.DecimalAt(form - 2);
+    state.reports.Note(kind, [kind] { return Texts(MissingCloseMessage(kind)); });
+  } else {
+    // The "]" lies in what the codes behind give.
+    tail.PushText(position, cut);
+    const size_t close = tail.FindClose(0);
+    n = tail.DecimalAt(form);
+    tail.DropFront(close + 1);
+  }
+  if (IsReference(kind) || kind == 150) {
+    PushReference(tail, kind, n, state);
+  } else {
+    tail.PushMade(DisplaySequence(kind, n, &state.reports));
+  }
+}
+
+// The bytes of the coded sequence of each display code written with "[".
+size_t SequenceBytes(int32_t kind) {
+  static const std::array<uint8_t, 51> bytes = [] {
+    std::array<uint8_t, 51> table{};
+    for (int32_t k = 100; k <= 150; ++k) table[static_cast<size_t>(k - 100)] = static_cast<uint8_t>(DisplaySequence(k, 0, nullptr).size());
+    return table;
+  }();
+  return kind >= 100 && kind <= 150 ? bytes[static_cast<size_t>(kind - 100)] : 0;
+}
+
+// The bytes that the text from the code `token` up to `end`, where the next code starts,
+// gives at the least to the text behind the last code that may read further; or nothing, the
+// count starting again behind it, for a code that is one: a database reference (which looks for
+// its ":" anywhere behind it) or a code without its "]" in its own text. A code whose "]" lies in
+// its own text reads nothing behind it, and what it gives is known at the least: the text a
+// reference names, by its length, a number's one digit, a sequence's bytes.
+struct Least {
+  bool restarts;
+  size_t bytes;
+};
+Least LeastBytes(std::string_view text, const CodeToken& token, size_t end, Expansion& state) {
+  const size_t at = token.position;
+  const int32_t kind = token.kind;
+  size_t span = 1, value = 0;  // a carriage return gives nothing
+  if (kind >= 50 && kind <= 52) return {true, 0};
+  if (BareCode(kind) != 0) {
+    span = FormLength(kind);
+    value = 3;  // 01 02 and the code
+  } else if (kind != 100) {
+    const size_t close = CloseWithin(text, at, end);
+    if (close == std::string_view::npos) return {true, 0};
+    span = close + 1 - at;
+    if (IsReference(kind) || kind == 150) {
+      const int32_t n = ReadDecimal(at + FormLength(kind), close, [text](size_t t) { return text[t]; });
+      value = LeastReferenceBytes(kind, n, state);
+    } else {
+      value = SequenceBytes(kind);
+    }
+  }
+  return {false, (end - at) - span + value};
+}
+
+// A code of a pass, kept in eight bytes, as a text of a megabyte may hold hundreds of thousands:
+// its place as an offset from the start of its run of codes.
+struct PassCode {
+  uint32_t offset;
+  int32_t kind;
+};
+// A run of codes whose places lie within 4 GiB of its start.
+struct CodeRun {
+  size_t start;  // the place offsets count from
+  size_t first;  // the index of its first code
+};
+
+// What a pass works in, kept from pass to pass on each thread (an expansion may run while
+// another waits, in a report), so that passes do not take fresh memory from the system each time.
+struct PassWorkspace {
+  ExpansionTail tail;
+  std::vector<PassCode> codes;
+  std::vector<CodeRun> runs;
+  std::string spare;  // a text of an earlier pass, whose buffer a pass's result may take
+};
+class WorkspaceLease {
+ public:
+  WorkspaceLease() {
+    if (depth_ == workspaces_.size()) workspaces_.push_back(std::make_unique<PassWorkspace>());
+    workspace_ = workspaces_[depth_++].get();
+  }
+  ~WorkspaceLease() {
+    // What a pass of a megabyte or two needs stays; more is given back.
+    if (workspace_->codes.capacity() > (size_t{1} << 20)) std::vector<PassCode>().swap(workspace_->codes);
+    --depth_;
+  }
+  WorkspaceLease(const WorkspaceLease&) = delete;
+  WorkspaceLease& operator=(const WorkspaceLease&) = delete;
+  PassWorkspace& operator*() const { return *workspace_; }
+
+ private:
+  static thread_local std::vector<std::unique_ptr<PassWorkspace>> workspaces_;
+  static thread_local size_t depth_;
+  PassWorkspace* workspace_;
+};
+thread_local std::vector<std::unique_ptr<PassWorkspace>> WorkspaceLease::workspaces_;
+thread_local size_t WorkspaceLease::depth_ = 0;
+
+// Finds the codes a pass handles, into work.codes and work.runs, and returns where the codes
+// left out begin (the text's end when none is).
+//
+// A code is left out when the bytes counted before it (from the text's start, or from behind the
+// last code that may read further, which sees the text behind it only up to the limit) come to
+// the limit: what it and the codes behind it give lies past the limit whatever they give. The
+// codes left out are gone with the text they lie in: they read nothing, report nothing and call
+// for no second pass.
+size_t FindPassCodes(std::string_view text, Expansion& state, PassWorkspace& work) {
+  work.codes.clear();
+  work.runs.clear();
+  CodeScanner scanner(text, state.settings.references_only);
+  CodeToken token, next;
+  if (!scanner.Next(token)) return text.size();
+  size_t least = token.position;
+  if (least >= state.limit) return token.position;
+  for (bool more = true; more;) {
+    if (work.runs.empty() || token.position - work.runs.back().start > UINT32_MAX) {
+      work.runs.push_back(CodeRun{token.position, work.codes.size()});
+    }
+    work.codes.push_back(PassCode{static_cast<uint32_t>(token.position - work.runs.back().start), token.kind});
+    more = scanner.Next(next);
+    const Least counted = LeastBytes(text, token, more ? next.position : text.size(), state);
+    least = counted.restarts ? 0 : least + counted.bytes;
+    if (more && least >= state.limit) return next.position;
+    token = next;
+  }
+  return text.size();
+}
+
+// One pass over `text`, into `out`.
+void ExpandPass(std::string_view text, Expansion& state, PassWorkspace& work, std::string& out) {
+  const size_t left_out = FindPassCodes(text, state, work);
+  out.clear();
+  if (work.codes.empty() && left_out == text.size()) {
+    out.append(text);
+    return;
+  }
+  ExpansionTail& tail = work.tail;
+  tail.Start(text, state.limit);
+  // The codes are handled from the last to the first.
+  size_t cut = left_out;
+  size_t run = work.runs.size();
+  for (size_t k = work.codes.size(); k-- > 0;) {
+    while (work.runs[run - 1].first > k) --run;
+    const size_t position = work.runs[run - 1].start + work.codes[k].offset;
+    ExpandToken(tail, text, position, cut, work.codes[k].kind, state);
+    cut = position;
+  }
+  const size_t bytes = std::min(cut + tail.size(), state.limit);
+  // A buffer too small is replaced by one of just the size (growing it would double it).
+  if (out.capacity() < bytes) {
+    std::string exact;
+    exact.reserve(bytes);
+    out.swap(exact);
+  }
+  out.append(text.substr(0, cut));
+  tail.AppendTo(out, state.limit - std::min(cut, state.limit));
+  const bool whole = left_out == text.size() && !tail.Cut() && cut + tail.size() <= state.limit;
+  // Nothing of the pass's text or of the values may be seen once the pass is done.
+  tail.Start({}, 1);
+  if (whole) return;
+  // The text reached the limit: it ends with the last whole character within it.
+  out.resize(CharacterBoundaryWithin(out, state.limit));
+  state.cut = true;
+}
+
+// The expansion proper: ExpandTextCodes gathers its reports around it.
+std::string Expand(std::string_view text, const TextExpansionSettings& settings, GatheredReports& reports) {
+  std::string_view current = text;
+  if (settings.allow_number_line && !current.empty() && current[0] == '@') {
+    const size_t line_feed = current.find('\n');
+    if (line_feed == std::string::npos) {
+      current = {};
+    } else {
+      int32_t value = 0;
+      if (line_feed - 1 <= 9) {
+        value = DecimalValue(current.substr(1, line_feed - 1));
+      } else {
+        reports.Note(kNoteNumberLine,
+                     [] { return Texts(MessageCatalog::TextUtf8("＠後に数字だけでなく、文字が入っている可能性があります")); });
+      }
+      GetVariableStore().SetNumber(9000000, value);
+      current.remove_prefix(line_feed + 1);
+    }
+  }
+  std::string result;
+  if (settings.with_affixes) {
+    result.reserve(settings.prefix.size() + current.size() + settings.suffix.size());
+    result.append(settings.prefix).append(current).append(settings.suffix);
+    current = result;
+  }
+  if (!HasCodeBytes(current)) return result.data() == current.data() ? result : std::string(current);
+  Expansion state{settings, current.size() + kExpansionGrowthLimit, reports, 1, false, ValueReader()};
+  const WorkspaceLease lease;
+  PassWorkspace& work = *lease;
+  for (int32_t pass = 0; pass < state.passes && pass < kPassLimit; ++pass) {
+    // The pass's result takes the buffer of an earlier pass's text where there is one; the text
+    // it reads, when it is one of this expansion's, leaves its buffer for the next.
+    std::string next = std::move(work.spare);
+    ExpandPass(current, state, work, next);
+    work.spare = std::move(result);
+    result = std::move(next);
+    current = result;
+  }
+  // A buffer kept for later expansions is a few megabytes at the most.
+  if (work.spare.capacity() > 4 * kExpansionGrowthLimit) work.spare = std::string();
+  if (state.cut && TestPlayRunning()) {
+    // The report names the text as the command gave it, by its first characters.
+    const size_t shown = CharacterBoundaryWithin(text, kReportedTextBytes);
+    reports.Note(kNoteCut, [&] {
+      return Texts(MessageCatalog::TextUtf8("正常動作は保証できませんのでご了承ください"),
+                   MessageCatalog::TextUtf8("文字列:") + std::string(text.substr(0, shown)));
+    });
+  }
+  return result;
+}
+
 }  // namespace
 
 std::vector<CodeToken> ScanTextCodes(std::string_view text, bool references_only) {
   std::vector<CodeToken> tokens;
-  auto add = [&](size_t position, int32_t kind) {
-    if (!references_only || IsReference(kind)) tokens.push_back({position, kind});
-  };
-  static const ScanSteps steps;
-  const size_t size = text.size();
-  size_t i = 0;
-  while (i < size) {
-    if (const uint8_t step = steps.step[static_cast<uint8_t>(text[i])]) {
-      i += step;
-      continue;
-    }
-    const char c = text[i];
-    if (c == '\x01') {
-      // A sequence without its length byte, or cut short, ends the text.
-      if (i + 1 >= text.size()) break;
-      i += static_cast<uint8_t>(text[i + 1]) + size_t{1};
-      continue;
-    }
-    if (c == '\r') {
-      if (!references_only) add(i, 100);
-      ++i;
-      continue;
-    }
-    if (c == '<' && i + 2 < text.size() && text[i + 2] == '>' &&
-        (text[i + 1] == 'L' || text[i + 1] == 'C' || text[i + 1] == 'R')) {
-      add(i, text[i + 1] == 'L' ? 123 : text[i + 1] == 'C' ? 124 : 125);
-      i += 3;
-      continue;
-    }
-    if (c == '\\') {
-      const int32_t kind = BackslashKind(text, i);
-      if (kind != 0) add(i, kind);
-      i += kind == 1 ? 2 : 1;
-      continue;
-    }
-    ++i;  // a "<" that starts no alignment code
-  }
+  CodeScanner scanner(text, references_only);
+  for (CodeToken token; scanner.Next(token);) tokens.push_back(token);
   return tokens;
 }
 
 std::string ExpandTextCodes(std::string_view text, const TextExpansionSettings& settings) {
-  std::string current(text);
-  if (settings.allow_number_line && !current.empty() && current[0] == '@') {
-    const size_t line_feed = current.find('\n');
-    if (line_feed == std::string::npos) {
-      current.clear();
-    } else {
-      int32_t value = 0;
-      if (line_feed - 1 <= 9) {
-        value = DecimalValue(std::string_view(current).substr(1, line_feed - 1));
-      } else {
-        Report(MessageCatalog::TextUtf8("＠後に数字だけでなく、文字が入っている可能性があります"));
-      }
-      GetVariableStore().SetNumber(9000000, value);
-      current.erase(0, line_feed + 1);
-    }
-  }
-  if (settings.with_affixes) current = settings.prefix + current + settings.suffix;
-  if (!HasCodeBytes(current)) return current;
-  PassState state{settings, current.size() + kExpansionGrowthLimit};
-  for (int32_t pass = 0; pass < state.passes && pass < kPassLimit; ++pass) {
-    current = ExpandPass(current, state, pass == kPassLimit - 1);
-  }
-  if (state.cut && TestPlayRunning()) {
-    // The report names the text as the command gave it, by its first characters.
-    const size_t shown = CharacterBoundaryWithin(text, kReportedTextBytes);
-    Report(MessageCatalog::TextUtf8("正常動作は保証できませんのでご了承ください"),
-           MessageCatalog::TextUtf8("文字列:") + std::string(text.substr(0, shown)));
-  }
-  return current;
+  GatheredReports reports;
+  std::string expanded = Expand(text, settings, reports);
+  reports.Flush();
+  return expanded;
 }
 
 size_t CharacterBoundaryWithin(std::string_view text, size_t limit) {
   static const CharacterSteps steps;
   const size_t size = text.size();
+  const size_t end = std::min(size, limit);
   size_t i = 0;
   while (i < size) {
+#if defined(__SSE2__)
+    // Sixteen bytes at a time while each is a character of its own: no sequence start (0x01)
+    // and no lead byte of a longer character (11xxxxxx).
+    const __m128i sequence = _mm_set1_epi8('\x01');
+    const __m128i lead_bits = _mm_set1_epi8(static_cast<char>(0xC0));
+    while (end - i >= 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+      const __m128i special = _mm_or_si128(_mm_cmpeq_epi8(bytes, sequence),
+                                           _mm_cmpeq_epi8(_mm_and_si128(bytes, lead_bits), lead_bits));
+      if (_mm_movemask_epi8(special) != 0) break;
+      i += 16;
+    }
+#endif
     const uint8_t lead = static_cast<uint8_t>(text[i]);
     // A coded sequence is 0x01, its length byte and as many bytes more as that byte says less one.
     const size_t step =

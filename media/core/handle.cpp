@@ -426,6 +426,20 @@ int QueueHandleAsyncLoad(HandleValue handle, AsyncLoadData* data) {
   return queued == 0 ? 0 : -1;
 }
 
+int QueuePackedHandleLoad(HandleValue handle, void (*function)(AsyncLoadData* data), AsyncParamPacker pack,
+                          const void* arguments) {
+  int size = 0;
+  pack(nullptr, &size, arguments);
+  AsyncLoadData* data = AllocAsyncLoadData(size);
+  if (data == nullptr) return -1;
+  data->function = function;
+  int offset = 0;
+  pack(AsyncParamBlockOf(data), &offset, arguments);
+  if (QueueHandleAsyncLoad(handle, data) == 0) return 0;
+  FreeTrackedMemory(data);
+  return -1;
+}
+
 int EndHandleAsyncLoad(HandleValue handle, int result, bool failed) {
   using namespace handle_detail;
   HandleManager* manager = ManagerOf(handle);

@@ -175,6 +175,13 @@ struct AsyncLoadData;
 // lock, so that the load cannot end (and end its count) before it is counted. 0, or -1 when it
 // could not be queued (the caller still owns `data` then).
 int QueueHandleAsyncLoad(HandleValue handle, AsyncLoadData* data);
+// The parameters of a background load written into its record's block: called once with a null
+// block to measure them (only the offset advances), then with the block itself.
+using AsyncParamPacker = void (*)(uint8_t* block, int* offset, const void* arguments);
+// Makes a load record of `function` holding what `pack` writes from `arguments` and queues it for
+// the handle as above. 0, or -1 with nothing queued (the record freed).
+int QueuePackedHandleLoad(HandleValue handle, void (*function)(AsyncLoadData* data), AsyncParamPacker pack,
+                          const void* arguments);
 // When the last pending load ends: deletes the handle if that was requested, else runs the
 // completion action.
 int DecHandleAsyncCount(HandleValue handle);

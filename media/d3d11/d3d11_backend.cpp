@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "media/core/handle.h"
+#include "media/d3d11/d3d11_constant_buffers.h"
 #include "media/d3d11/d3d11_device.h"
 #include "media/d3d11/d3d11_draw.h"
 #include "media/d3d11/d3d11_draw_more.h"
@@ -59,6 +60,24 @@ int CheckDeviceLost() { return 0; }
 // dialog-box mode, which is the older device's alone (0, nothing to set).
 int CheckDrawTargetImage(int, GraphHandleData*) { return 0; }
 int SetDialogBoxMode(int) { return 0; }
+// Nor in a base-shader choice kept apart from the draw preparation (each preparation chooses its
+// shaders), in a movie's decode surface (no decoder hands this device one) or in pooled work
+// textures to let go when idle (see above): 0, nothing done.
+int RefreshShaderIndex() { return 0; }
+int CopyMovieFrameToImage(int, int) { return 0; }
+int ReleaseIdleWorkTextures() { return 0; }
+
+// The shader constants and the shader choice are sent again at the next draw: every common
+// constant buffer is marked for upload and the draw preparation is asked for again.
+int InvalidateShaderState() {
+  const D3D11CommonConstantBuffers& buffers = GetD3D11ConstantBuffers();
+  for (D3D11ConstantBuffer* record : {buffers.common, buffers.transform, buffers.vertex_extra, buffers.model,
+                                      buffers.pixel, buffers.pixel_shadow, buffers.filter})
+    if (record != nullptr) record->dirty = 1;
+  GetD3D11StateCache().changed = 1;
+  GetD3D11DrawPreparation().reprepare = 1;
+  return 0;
+}
 
 const GraphicsBackend kBackend = [] {
   GraphicsBackend table{};
@@ -114,6 +133,11 @@ const GraphicsBackend kBackend = [] {
   table.set_index_buffer_handle_data = Graphics_D3D11_SetBufferHandleData;
   table.check_draw_target_image = CheckDrawTargetImage;
   table.set_dialog_box_mode = SetDialogBoxMode;
+  table.get_pixel = Graphics_D3D11_GetPixel;
+  table.refresh_shader_index = RefreshShaderIndex;
+  table.invalidate_shader_state = InvalidateShaderState;
+  table.copy_movie_frame_to_image = CopyMovieFrameToImage;
+  table.release_idle_work_textures = ReleaseIdleWorkTextures;
   table.set_draw_targets = Graphics_D3D11_SetDrawTargets;
   table.set_shader_render_target = Graphics_D3D11_SetShaderRenderTarget;
   table.apply_draw_target_depth = Graphics_D3D11_ApplyDrawTargetDepth;

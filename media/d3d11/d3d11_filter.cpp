@@ -177,25 +177,26 @@ void GraphFilter_D3D11_ReleasePassObjects() {
 
 // ---- user shaders ----
 
-int Graphics_D3D11_CreateUserShader(int handle, int kind, const void* code, int size, int /*option*/) {
-  ShaderHandleData* shader = GetShaderData(handle);
+int Graphics_D3D11_CreateUserShader(int handle, int kind, const void* code, int size, int /*option*/, int async) {
+  // A loader thread makes the handle's own pending load: it must not wait for itself.
+  ShaderHandleData* shader = GetShaderData(handle, async != 0 ? 1 : 0);
   UserShaderObjects* objects = ObjectsOf(shader);
   if (objects == nullptr || code == nullptr || size <= 0) return -1;
   *objects = UserShaderObjects{};
   const size_t bytes = static_cast<size_t>(size);
   switch (kind) {
     case 0:
-      if (D3D11Api_CreateVertexShader(code, bytes, &objects->vertex) == S_OK) return 0;
+      if (D3D11Api_CreateVertexShaderAsync(code, bytes, &objects->vertex, async) == S_OK) return 0;
       objects->vertex = nullptr;
       LogAddUtf16Text(u"頂点シェーダーの作成に失敗しました\n");
       return -1;
     case 1:
-      if (D3D11Api_CreatePixelShader(code, bytes, &objects->pixel) == S_OK) return 0;
+      if (D3D11Api_CreatePixelShaderAsync(code, bytes, &objects->pixel, async) == S_OK) return 0;
       objects->pixel = nullptr;
       LogAddUtf16Text(u"ピクセルシェーダーの作成に失敗しました\n");
       return -1;
     case 2:
-      if (D3D11Api_CreateGeometryShader(code, bytes, &objects->geometry) == S_OK) return 0;
+      if (D3D11Api_CreateGeometryShaderAsync(code, bytes, &objects->geometry, async) == S_OK) return 0;
       objects->geometry = nullptr;
       LogAddUtf16Text(u"ジオメトリシェーダーの作成に失敗しました\n");
       return -1;

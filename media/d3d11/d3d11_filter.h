@@ -22,7 +22,7 @@ const GraphFilterBackend* GetD3D11GraphFilterBackend();
 void InstallD3D11GraphFilterEntries(GraphicsBackend* table);
 
 // User shaders: kind 0 vertex, 1 pixel, 2 geometry. -1 (logged) when the code is refused.
-int Graphics_D3D11_CreateUserShader(int handle, int kind, const void* code, int size, int option);
+int Graphics_D3D11_CreateUserShader(int handle, int kind, const void* code, int size, int option, int async);
 int Graphics_D3D11_ReleaseUserShader(void* record);
 
 // Releases the pass draw's states, shader and vertex buffer (with the device's other objects).

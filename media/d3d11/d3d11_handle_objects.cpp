@@ -215,7 +215,7 @@ int Graphics_D3D11_RecreateHandleObjects() {
   // Shaders from the code their handles keep: 0 vertex, 1 pixel, 2 geometry.
   ForEachHandleRecord<ShaderHandleData>(HandleType::Shader, [](ShaderHandleData* r) {
     if (r->code != nullptr && r->code_size > 0)
-      Graphics_D3D11_CreateUserShader(r->header.handle, r->kind, r->code, r->code_size, 0);
+      Graphics_D3D11_CreateUserShader(r->header.handle, r->kind, r->code, r->code_size, 0, 0);
   });
   ForEachHandleRecord<ShadowMapHandleData>(HandleType::ShadowMap,
                                      [](ShadowMapHandleData* r) { Graphics_D3D11_CreateShadowMapTextures(r, 0); });

@@ -22,6 +22,7 @@
 #include "media/graphics/graphics_state.h"
 #include "media/image/base_image.h"
 #include "media/image/base_image_ops.h"
+#include "media/image/color_pack.h"
 
 namespace ZiDiv {
 
@@ -686,6 +687,37 @@ int Graphics_D3D11_BltImageToImage(const IntRect* source_rect, int dest_x, int d
   const int result = Graphics_D3D11_BltImageToTexture(&whole, dest_x, dest_y, dest, &view, nullptr, 0, 0, 0);
   Graphics_D3D11_UnlockDrawTarget();
   return result;
+}
+
+int Graphics_D3D11_GetPixel(int x, int y) {
+  const IntRect one{x, y, x + 1, y + 1};
+  BASEIMAGE view{};
+  if (LockDrawTargetImage(&one, &view) != 0) return -1;
+  const ColorFormat& f = view.color_format;
+  uint32_t argb = 0;
+  if (f.float_flag != 0 && f.channel_count >= 1 && view.pixels != nullptr) {
+    // Float channels: half or single floats; missing ones count as 1.0; each clamped to 0..1 and
+    // scaled to 255.
+    float channel[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    const auto* p = static_cast<const uint8_t*>(view.pixels);
+    for (int i = 0; i < f.channel_count && i < 4; ++i) {
+      if (f.bits_per_channel == 16) {
+        uint16_t h;
+        std::memcpy(&h, p + i * 2, 2);
+        channel[i] = HalfFloatToFloat(h);
+      } else {
+        std::memcpy(&channel[i], p + i * 4, 4);
+      }
+    }
+    const auto level = [](float v) -> uint32_t {
+      return v <= 0.0f || v != v ? 0u : v >= 1.0f ? 255u : static_cast<uint32_t>(v * 255.0f);
+    };
+    argb = level(channel[0]) << 16 | level(channel[1]) << 8 | level(channel[2]);
+  } else {
+    argb = GetBaseImagePixelARGB(&view, 0, 0);
+  }
+  UnlockDrawTargetImage();
+  return static_cast<int>(0xFF000000u | (argb & 0xFFFFFFu));
 }
 
 int Graphics_D3D11_UnlockDrawTarget() {

@@ -84,6 +84,9 @@ int Graphics_D3D11_LockGraphLevel(GraphHandleData* graph, int mip, const IntRect
 int Graphics_D3D11_LockGraphSurface(GraphHandleData* graph, int surface, int mip, const IntRect* rect,
                                     BASEIMAGE* out);
 int Graphics_D3D11_UnlockDrawTarget();
+// One pixel of the draw target read back through the front end's lock, as 0xFFRRGGBB (float
+// channels clamped to 0..1, a missing one counting as 1.0); -1 when it cannot be locked.
+int Graphics_D3D11_GetPixel(int x, int y);
 // Copies a rectangle of a graph (or of the draw target) into a graph: drawn by one quad into a
 // drawable graph, else read back and sent into the graph's textures.
 int Graphics_D3D11_BltImageToImage(const IntRect* source_rect, int dest_x, int dest_y, GraphHandleData* source,

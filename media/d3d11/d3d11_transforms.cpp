@@ -30,6 +30,16 @@ int Graphics_D3D11_StateCache_SetViewMatrix(const float matrix[16]) {
   return CacheTransformMatrix(kTransformView, matrix);
 }
 
+int Graphics_D3D11_SetViewMatrix(const float matrix[16]) {
+  Graphics_D3D11_StateCache_SetViewMatrix(matrix);
+  return 0;
+}
+
+int Graphics_D3D11_SetWorldMatrix(const float matrix[16]) {
+  Graphics_D3D11_StateCache_SetWorldMatrix(matrix);
+  return 0;
+}
+
 int Graphics_D3D11_SetTextureTransformOfStage(int enable, const float matrix[16], int /*stage*/) {
   return Graphics_D3D11_StateCache_SetTextureTransform(enable, matrix);
 }
@@ -38,6 +48,8 @@ void InstallD3D11TransformEntries(GraphicsBackend* table) {
   table->cache_world_matrix = Graphics_D3D11_StateCache_SetWorldMatrix;
   table->cache_view_matrix = Graphics_D3D11_StateCache_SetViewMatrix;
   table->set_texture_transform = Graphics_D3D11_SetTextureTransformOfStage;
+  table->set_view_matrix = Graphics_D3D11_SetViewMatrix;
+  table->set_world_matrix = Graphics_D3D11_SetWorldMatrix;
 }
 
 }  // namespace ZiDiv

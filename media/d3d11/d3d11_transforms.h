@@ -8,6 +8,9 @@ struct GraphicsBackend;
 
 int Graphics_D3D11_StateCache_SetWorldMatrix(const float matrix[16]);
 int Graphics_D3D11_StateCache_SetViewMatrix(const float matrix[16]);
+// The front end's view and world setters: the matrices above handed to the cache; 0.
+int Graphics_D3D11_SetViewMatrix(const float matrix[16]);
+int Graphics_D3D11_SetWorldMatrix(const float matrix[16]);
 int Graphics_D3D11_SetTextureTransformOfStage(int enable, const float matrix[16], int stage);
 
 // Fills the transform entries of a back-end table with the above.

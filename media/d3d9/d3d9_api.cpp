@@ -324,6 +324,12 @@ HRESULT D3D9Api_CreateCubeTextureAsync(uint32_t edge, uint32_t levels, uint32_t 
                                        uint32_t pool, IDirect3DCubeTexture9** texture, void* shared, int async) {
   return CallOrPost(async, [&] { return D3D9Api_CreateCubeTexture(edge, levels, usage, format, pool, texture, shared); });
 }
+HRESULT D3D9Api_UpdateTexture(IDirect3DTexture9* source, IDirect3DTexture9* destination) {
+  return g_api.device->UpdateTexture(source, destination);
+}
+HRESULT D3D9Api_UpdateTextureAsync(IDirect3DTexture9* source, IDirect3DTexture9* destination, int async) {
+  return CallOrPost(async, [&] { return D3D9Api_UpdateTexture(source, destination); });
+}
 HRESULT D3D9Api_UpdateTexture(IDirect3DCubeTexture9* source, IDirect3DCubeTexture9* destination) {
   return g_api.device->UpdateTexture(source, destination);
 }
@@ -387,6 +393,14 @@ HRESULT D3D9Api_CreateVertexShader(const void* code, uint32_t size, platform::d3
 }
 HRESULT D3D9Api_CreatePixelShader(const void* code, uint32_t size, platform::d3d9::IDirect3DPixelShader9** shader) {
   return g_api.device->CreatePixelShader(code, size, shader);
+}
+HRESULT D3D9Api_CreateVertexShaderAsync(const void* code, uint32_t size, platform::d3d9::IDirect3DVertexShader9** shader,
+                                        int async) {
+  return CallOrPost(async, [&] { return D3D9Api_CreateVertexShader(code, size, shader); });
+}
+HRESULT D3D9Api_CreatePixelShaderAsync(const void* code, uint32_t size, platform::d3d9::IDirect3DPixelShader9** shader,
+                                       int async) {
+  return CallOrPost(async, [&] { return D3D9Api_CreatePixelShader(code, size, shader); });
 }
 HRESULT D3D9Api_SetVertexShader(platform::d3d9::IDirect3DVertexShader9* shader) {
   return g_api.device->SetVertexShader(shader);

@@ -84,6 +84,8 @@ HRESULT D3D9Api_CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage
                                   IDirect3DCubeTexture9** texture, void* shared);
 HRESULT D3D9Api_CreateCubeTextureAsync(uint32_t edge, uint32_t levels, uint32_t usage, D3DFORMAT format,
                                        uint32_t pool, IDirect3DCubeTexture9** texture, void* shared, int async);
+HRESULT D3D9Api_UpdateTexture(IDirect3DTexture9* source, IDirect3DTexture9* destination);
+HRESULT D3D9Api_UpdateTextureAsync(IDirect3DTexture9* source, IDirect3DTexture9* destination, int async);
 HRESULT D3D9Api_UpdateTexture(IDirect3DCubeTexture9* source, IDirect3DCubeTexture9* destination);
 HRESULT D3D9Api_UpdateTextureAsync(IDirect3DCubeTexture9* source, IDirect3DCubeTexture9* destination, int async);
 HRESULT D3D9Api_CreateVolumeTexture(uint32_t width, uint32_t height, uint32_t depth, uint32_t levels, uint32_t usage,
@@ -117,6 +119,10 @@ HRESULT D3D9Api_SetPixelShaderConstantI(uint32_t start, const int* values, uint3
 HRESULT D3D9Api_SetPixelShaderConstantB(uint32_t start, const int* values, uint32_t count);
 HRESULT D3D9Api_CreateVertexShader(const void* code, uint32_t size, platform::d3d9::IDirect3DVertexShader9** shader);
 HRESULT D3D9Api_CreatePixelShader(const void* code, uint32_t size, platform::d3d9::IDirect3DPixelShader9** shader);
+HRESULT D3D9Api_CreateVertexShaderAsync(const void* code, uint32_t size, platform::d3d9::IDirect3DVertexShader9** shader,
+                                        int async);
+HRESULT D3D9Api_CreatePixelShaderAsync(const void* code, uint32_t size, platform::d3d9::IDirect3DPixelShader9** shader,
+                                       int async);
 HRESULT D3D9Api_SetVertexShader(platform::d3d9::IDirect3DVertexShader9* shader);
 HRESULT D3D9Api_SetPixelShader(platform::d3d9::IDirect3DPixelShader9* shader);
 HRESULT D3D9Api_SetVertexDeclaration(platform::d3d9::IDirect3DVertexDeclaration9* declaration);

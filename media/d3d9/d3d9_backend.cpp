@@ -75,6 +75,20 @@ int ReleaseDeviceObjects() {
 // The device state a start sets up: the screen as render target 0 (-1 without a device).
 int SetupDeviceState() { return Graphics_D3D9_SetScreenRenderTarget(); }
 
+// What is batched reaches the device before a pixel is read back.
+int GetPixel(int x, int y) {
+  FlushPendingDrawing();
+  return Graphics_D3D9_GetPixel(x, y);
+}
+
+// Pooled transfer textures, then surfaces, left idle for two seconds go back. -1 off the main
+// thread, where the pools are not to be touched.
+int ReleaseIdleWorkTextures() {
+  const int textures = Graphics_D3D9_TrimTexturePool();
+  const int surfaces = Graphics_D3D9_TrimSurfacePool();
+  return textures == 0 && surfaces == 0 ? 0 : -1;
+}
+
 const GraphicsBackend kBackend = [] {
   GraphicsBackend table{};
   table.try_start_device = Graphics_D3D9_TryStartDevice;
@@ -145,6 +159,11 @@ const GraphicsBackend kBackend = [] {
   table.set_index_buffer_handle_data = Graphics_D3D9_SetIndexBufferHandleData;
   table.check_draw_target_image = Graphics_D3D9_CheckDrawTargetImage;
   table.set_dialog_box_mode = Graphics_D3D9_SetDialogBoxMode;
+  table.get_pixel = GetPixel;
+  table.refresh_shader_index = Graphics_D3D9_RefreshShaderIndex;
+  table.invalidate_shader_state = Graphics_D3D9_InvalidateShaderState;
+  table.copy_movie_frame_to_image = Graphics_D3D9_CopyMovieFrameToImage;
+  table.release_idle_work_textures = ReleaseIdleWorkTextures;
   InstallD3D9ForwardedStateEntries(&table);
   InstallD3D9LightEntries(&table);
   InstallD3D9FogEntries(&table);

@@ -113,6 +113,10 @@ int Graphics_D3D9_GetPixel(int x, int y);
 uint32_t ReadPixelAsScreenColor(const BASEIMAGE& image);
 int Graphics_D3D9_LockDrawTarget(const IntRect* rect, BASEIMAGE* out);
 int Graphics_D3D9_UnlockDrawTarget();
+// The frame a movie's decoder left in its decode surface copied into the graph's first texture
+// (its image's whole rectangle). -1 without a device or a decode surface (no decoder of this
+// system hands one over), or when the copy fails.
+int Graphics_D3D9_CopyMovieFrameToImage(int movie, int graph);
 int Graphics_D3D9_ApplyDrawArea(const IntRect* area);
 int Graphics_D3D9_SetScreenRenderTarget();
 int Graphics_D3D9_ApplyDrawTargetDepth();

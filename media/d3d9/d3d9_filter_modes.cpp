@@ -9,6 +9,7 @@
 #include "media/d3d9/d3d9_filter.h"
 #include "media/d3d9/d3d9_shaders.h"
 #include "media/d3d9/d3d9_textures.h"
+#include "media/graphics/draw_settings.h"
 #include "media/graphics/filter_device_steps.h"
 #include "media/graphics/graph_filter.h"
 #include "media/graphics/graph_handle.h"
@@ -239,6 +240,9 @@ int GraphFilter_D3D9_Lanczos3(GraphFilterInfo* info, int width, int height) {
   return ScalingPass(info, 0, width, height);
 }
 
+// The ambient-occlusion filter (mode 19) and the float colour scale (mode 20) belong to the newer
+// device alone: the hardware filters' dispatch gives them to this device as entries that draw
+// nothing and answer 0, so that a game asking for them here goes on with its graph unchanged.
 int GraphFilter_D3D9_Ssao(GraphFilterInfo*, const GraphFilterParams*) { return 0; }
 int GraphFilter_D3D9_FloatColorScale(GraphFilterInfo*, const float*) { return 0; }
 

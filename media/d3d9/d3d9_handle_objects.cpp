@@ -14,6 +14,7 @@
 #include "media/d3d9/d3d9_state_cache.h"
 #include "media/graphics/device_objects.h"
 #include "media/graphics/graph_records.h"
+#include "media/graphics/graphics_state.h"
 #include "media/graphics/graphics_system.h"
 
 namespace ZiDiv {
@@ -245,7 +246,7 @@ int Graphics_D3D9_RecreateHandleObjects() {
   // Shaders from the code their handles keep: 0 vertex, 1 pixel.
   ForEachHandleRecord<ShaderHandleData>(HandleType::Shader, [](ShaderHandleData* r) {
     if (r->code != nullptr && r->code_size > 0)
-      Graphics_D3D9_CreateUserShader(r->header.handle, r->kind, r->code, r->code_size, 0);
+      Graphics_D3D9_CreateUserShader(r->header.handle, r->kind, r->code, r->code_size, 0, 0);
   });
   ForEachHandleRecord<ShadowMapHandleData>(HandleType::ShadowMap, [](ShadowMapHandleData* r) {
     if (r->objects != nullptr) Graphics_D3D9_CreateShadowMapTextures(r);

@@ -4,6 +4,8 @@
 #include "media/core/log.h"
 #include "media/core/memory.h"
 #include "media/core/neighbour_hooks.h"
+#include "media/d3d9/d3d9_textures.h"
+#include "media/graphics/graph_records.h"
 
 namespace ZiDiv {
 
@@ -173,6 +175,13 @@ int Graphics_D3D9_GetPoolTexture(int cube_map, int width, int height, int mip_co
   if (width <= 0 || height <= 0 || width > 32767 || height > 32767 || mip_count < 0 || mip_count > 255) return -1;
   TextureRequest r{cube_map != 0 ? 1 : 0, width, height, mip_count, format};
   return D3D9Api_RunOnMainThread(async, GetTextureBody, &r);
+}
+
+int Graphics_D3D9_GetPoolTextureForPiece(const GraphOrigImage* image, const GraphTexturePiece* piece, int async) {
+  if (image == nullptr || piece == nullptr) return -1;
+  return Graphics_D3D9_GetPoolTexture(image->format.cube_map != 0 ? 1 : 0, piece->texture_width,
+                                      piece->texture_height, image->mip_count > 1 ? image->mip_count : 1,
+                                      D3D9ImageTextureFormat(image), async);
 }
 
 int Graphics_D3D9_ReturnPoolSurface(int index, int async) {

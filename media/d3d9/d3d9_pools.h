@@ -7,6 +7,9 @@
 
 namespace ZiDiv {
 
+struct GraphOrigImage;
+struct GraphTexturePiece;
+
 inline constexpr int kD3D9PoolEntryCount = 2048;
 // At most this many objects of one key are handed out at once.
 inline constexpr int kD3D9PoolKeyInUseLimit = 16;
@@ -53,6 +56,9 @@ D3D9TransferPools& GetD3D9TransferPools();
 // Entry index, or -1 (16 of the key in use, every entry in use, or creation failed twice).
 int Graphics_D3D9_GetPoolSurface(int width, int height, D3DFORMAT format, int async);
 int Graphics_D3D9_GetPoolTexture(int cube_map, int width, int height, int mip_count, D3DFORMAT format, int async);
+// The pooled texture that matches a texture piece of an image: its cube flag, the piece's
+// texture size, the image's levels and device format.
+int Graphics_D3D9_GetPoolTextureForPiece(const GraphOrigImage* image, const GraphTexturePiece* piece, int async);
 int Graphics_D3D9_ReturnPoolSurface(int index, int async);
 int Graphics_D3D9_ReturnPoolTexture(int index, int async);
 // Release idle entries returned 2000 ms ago or earlier; -1 off the main thread.

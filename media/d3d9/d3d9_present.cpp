@@ -1,7 +1,6 @@
 // Putting a finished frame on the screen, and the sub back buffer the screen is drawn into.
 #include "media/core/log.h"
 #include "media/d3d9/d3d9_device.h"
-#include "media/d3d9/d3d9_pools.h"
 #include "media/d3d9/d3d9_blend.h"
 #include "media/d3d9/d3d9_state_cache.h"
 #include "media/graphics/draw_settings.h"
@@ -51,9 +50,6 @@ RECT PresentDestinationRect(int screen_width, int screen_height, int mode_width,
 int Graphics_D3D9_PresentFrame() {
   if (D3D9Api_IsDeviceCreated() == 0) return -1;
   if (!(GetWindowModeFlag() != 1 && GetFullScreenFitModeInUse() == 2)) Graphics_D3D9_SetupSubBackBuffer();
-  // Once a frame, transfer objects idle for two seconds go back.
-  Graphics_D3D9_TrimTexturePool();
-  Graphics_D3D9_TrimSurfacePool();
   return D3D9Api_PresentFrame();
 }
 
@@ -181,7 +177,9 @@ int D3D9Api_PresentThroughScreenCopy(const RECT& source) {
   D3D9Api_SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_CURRENT);
   D3D9Api_SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
   D3D9Api_SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-  D3D9Api_SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+  // Through the mirror: a vertex declaration the last draw bound is let go there too, so that the
+  // draw that binds it next sends it again.
+  Graphics_D3D9_StateCache_SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
   struct Vertex {
     float x, y, z, rhw;
     uint32_t diffuse;
@@ -208,7 +206,6 @@ int D3D9Api_PresentThroughScreenCopy(const RECT& source) {
   D3D9Api_SetSamplerState(0, D3DSAMP_ADDRESSU, static_cast<uint32_t>(mirror.address_u[0]));
   D3D9Api_SetSamplerState(0, D3DSAMP_ADDRESSV, static_cast<uint32_t>(mirror.address_v[0]));
   D3D9Api_SetRenderState(D3DRS_ZENABLE, mirror.z_enable == 1 ? 1 : 0);
-  if (mirror.fvf != 0) D3D9Api_SetFVF(mirror.fvf);
   D3D9ReapplyBlendRecord();
   if (saved_target != nullptr) D3D9BindRenderTarget(saved_target);
   const IntRect& area = GetDrawSettings().draw_area;

@@ -9,9 +9,11 @@
 
 #include "media/core/log.h"
 #include "media/d3d9/d3d9_api.h"
+#include "media/d3d9/d3d9_blend.h"
 #include "media/d3d9/d3d9_constants.h"
 #include "media/d3d9/d3d9_device.h"
 #include "media/d3d9/d3d9_state_cache.h"
+#include "media/d3d9/d3d9_textures.h"
 #include "media/file/archive_codec.h"
 #include "media/graphics/graph_filter.h"
 #include "media/graphics/graphics_system.h"
@@ -363,8 +365,9 @@ void ReadConstantTable(const uint8_t* code, size_t size, D3D9UserShader* user) {
 
 }  // namespace
 
-int Graphics_D3D9_CreateUserShader(int handle, int kind, const void* code, int size, int /*option*/) {
-  ShaderHandleData* shader = GetShaderData(handle);
+int Graphics_D3D9_CreateUserShader(int handle, int kind, const void* code, int size, int /*option*/, int async) {
+  // A loader thread makes the handle's own pending load: it must not wait for itself.
+  ShaderHandleData* shader = GetShaderData(handle, async != 0 ? 1 : 0);
   D3D9UserShader* user = UserShaderRecord(shader);
   if (user == nullptr || code == nullptr || size <= 0) return -1;
   *user = D3D9UserShader{};
@@ -372,7 +375,7 @@ int Graphics_D3D9_CreateUserShader(int handle, int kind, const void* code, int s
   switch (kind) {
     case 0: {
       IDirect3DVertexShader9* vertex = nullptr;
-      if (D3D9Api_CreateVertexShader(code, length, &vertex) != S_OK || vertex == nullptr) {
+      if (D3D9Api_CreateVertexShaderAsync(code, length, &vertex, async) != S_OK || vertex == nullptr) {
         LogAddUtf16Text(u"頂点シェーダーの作成に失敗しました\n");
         return -1;
       }
@@ -381,7 +384,7 @@ int Graphics_D3D9_CreateUserShader(int handle, int kind, const void* code, int s
     }
     case 1: {
       IDirect3DPixelShader9* pixel = nullptr;
-      if (D3D9Api_CreatePixelShader(code, length, &pixel) != S_OK || pixel == nullptr) {
+      if (D3D9Api_CreatePixelShaderAsync(code, length, &pixel, async) != S_OK || pixel == nullptr) {
         LogAddUtf16Text(u"ピクセルシェーダーの作成に失敗しました\n");
         return -1;
       }
@@ -409,6 +412,18 @@ int Graphics_D3D9_ReleaseUserShader(void* record) {
   }
   D3DApi_Release9(user->object);
   *user = D3D9UserShader{};
+  return 0;
+}
+
+int Graphics_D3D9_RefreshShaderIndex() {
+  Graphics_D3D9_RefreshShaderSelection();
+  return 0;
+}
+
+int Graphics_D3D9_InvalidateShaderState() {
+  Graphics_D3D9_RefreshShaderSelection();
+  D3D9MarkBlendDirty();
+  GetD3D9StateCache().prepare_needed = 1;
   return 0;
 }
 

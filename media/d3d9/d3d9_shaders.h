@@ -64,8 +64,10 @@ struct D3D9UserShader {
   int constant_count;
   const uint8_t* constants;
 };
-// Makes the shader object of a Shader handle from its code; 0, or -1 with nothing kept.
-int Graphics_D3D9_CreateUserShader(int handle, int kind, const void* code, int size, int option);
+// Makes the shader object of a Shader handle from its code; 0, or -1 with nothing kept. With
+// `async` it runs for the handle's pending load on a loader thread: the device calls are handed
+// to the main thread.
+int Graphics_D3D9_CreateUserShader(int handle, int kind, const void* code, int size, int option, int async);
 // Releases the shader object of a handle's record (unbinding it first when bound).
 int Graphics_D3D9_ReleaseUserShader(void* record);
 
@@ -80,6 +82,10 @@ int Graphics_D3D9_ReleaseShaderPacks();
 int Graphics_D3D9_CreateShaders();
 int Graphics_D3D9_ReleaseShaders();
 void Graphics_D3D9_RefreshShaderSelection();
+// The selection above worked out again; 0.
+int Graphics_D3D9_RefreshShaderIndex();
+// The same, with the blend and the draw preparation marked to be made again at the next draw; 0.
+int Graphics_D3D9_InvalidateShaderState();
 
 // The code of a member of the base archive once the packs are decoded (null when missing).
 const uint8_t* D3D9FindBaseShaderCode(const char* name, size_t* size);

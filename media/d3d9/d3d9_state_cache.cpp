@@ -27,6 +27,9 @@ constexpr DWORD kCullMode = 22, kZFunc = 23, kZWrite = 14, kFillMode = 8, kShade
                 kSpecular = 29, kFogEnable = 28, kFogColor = 34, kFogStart = 36, kFogEnd = 37, kFogDensity = 38,
                 kFogVertexMode = 140, kDepthBias = 195;
 constexpr DWORD kAddressU = 1, kAddressV = 2, kAddressW = 3, kMagFilter = 5, kMinFilter = 6, kMipFilter = 7;
+// The magnification, minification and mip filters of draw modes 0 (point), 1 (bilinear) and 2
+// (anisotropic), alike on a new device and after a change of mode.
+constexpr int kDrawModeFilters[3][3] = {{1, 1, 1}, {2, 2, 2}, {2, 3, 2}};
 
 bool NoDevice() { return D3D9Api_IsDeviceCreated() == 0; }
 
@@ -195,7 +198,7 @@ void D3D9SendInitialStates() {
   const DrawSettings& s = GetDrawSettings();
   // Every sampler the stages read: the draw settings' addressing (0 there means clamp) and the
   // filters of their draw mode, one degree of anisotropy; the mirror says as much.
-  static constexpr int kFilters[3][3] = {{1, 1, 1}, {2, 2, 2}, {3, 3, 2}};
+  const int (&kFilters)[3][3] = kDrawModeFilters;
   const int mode = s.filter_mode >= 0 && s.filter_mode <= 2 ? s.filter_mode : 0;
   for (int i = 0; i < kD3D9Samplers; ++i) {
     const auto sampler = static_cast<uint32_t>(i);
@@ -376,7 +379,7 @@ int Graphics_D3D9_StateCache_SetDrawMode(int mode) {
   if (g_cache.draw_mode == mode && g_cache.reapply == 0) return 0;
   FlushUnlessReapplying();
   if (mode < 0 || mode > 2) return -1;
-  static constexpr int kFilters[3][3] = {{1, 1, 1}, {2, 2, 2}, {2, 3, 2}};
+  const int (&kFilters)[3][3] = kDrawModeFilters;
   bool all_taken = true;
   for (int i = 0; i < kD3D9Samplers; ++i) {
     const bool compare = g_cache.reapply == 0;
@@ -488,6 +491,12 @@ int Graphics_D3D9_StateCache_SetRenderTarget(IDirect3DSurface9* surface, int ind
 
 int Graphics_D3D9_StateCache_SetFVF(uint32_t fvf) {
   if (NoDevice()) return -1;
+  // A code describes the vertices only once no declaration does: a bound one is let go first, so
+  // that the next request for it reaches the device again.
+  if (g_cache.vertex_declaration != nullptr || g_cache.reapply != 0) {
+    if (D3D9Api_SetVertexDeclaration(nullptr) != S_OK) return -1;
+    g_cache.vertex_declaration = nullptr;
+  }
   g_cache.fvf = 0;
   g_cache.prepare_needed = 1;
   if (fvf != 0 || g_cache.reapply != 0) {

@@ -4,6 +4,7 @@
 #include "media/core/handle.h"
 #include "media/core/log.h"
 #include "media/d3d9/d3d9_device.h"
+#include "media/d3d9/d3d9_draw.h"
 #include "media/d3d9/d3d9_forwarding.h"
 #include "media/d3d9/d3d9_handle_objects.h"
 #include "media/d3d9/d3d9_masks.h"
@@ -15,6 +16,8 @@
 #include "media/graphics/graphics_state.h"
 #include "media/graphics/graphics_system.h"
 #include "media/image/base_image.h"
+#include "media/movie/movie.h"
+#include "media/movie/theora_decoder.h"
 
 namespace ZiDiv {
 
@@ -239,6 +242,23 @@ int Graphics_D3D9_GetPixel(int x, int y) {
   const uint32_t colour = ReadPixelAsScreenColor(image);
   Graphics_D3D9_UnlockDrawTarget();
   return static_cast<int>(colour);
+}
+
+int Graphics_D3D9_CopyMovieFrameToImage(int movie, int graph) {
+  if (D3D9Api_IsDeviceCreated() == 0) return -1;
+  const MovieHandleData* m = GetMovieRecord(movie);
+  GraphHandleData* g = GetGraphData(graph);
+  auto* frame = m != nullptr && m->is_theora != 0 && m->theora != nullptr
+                    ? static_cast<IDirect3DSurface9*>(GetTheoraDecodeSurface(m->theora))
+                    : nullptr;
+  const D3D9TextureObjects* objects = D3D9GraphObjects(g);
+  if (frame == nullptr || objects == nullptr || objects->texture == nullptr) return -1;
+  IDirect3DSurface9* level = nullptr;
+  if (D3D9Api_GetSurfaceLevel(objects->texture, 0, &level) != S_OK) return -1;
+  const RECT whole{0, 0, g->image->width, g->image->height};
+  const HRESULT copied = D3D9Api_StretchRect(frame, &whole, level, &whole, D3DTEXF_NONE);
+  D3D9ReleaseAndClear(level);
+  return copied == S_OK ? 0 : -1;
 }
 
 // Reads a rectangle of a surface: locked in place when it allows, else copied through a

@@ -8,6 +8,8 @@ struct GraphicsBackend;
 
 int Graphics_D3D9_CacheWorldMatrix(const float matrix[16]);
 int Graphics_D3D9_CacheViewMatrix(const float matrix[16]);
+// The front end's view setter: the cache's view matrix; 0. (Its world setter is the cache's own.)
+int Graphics_D3D9_SetViewMatrix(const float matrix[16]);
 int Graphics_D3D9_SetTextureTransform(int enable, const float matrix[16], int stage);
 
 // Fills the transform entries of a back-end table with the above.

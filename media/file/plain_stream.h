@@ -54,7 +54,12 @@ int DeleteFileByName(const char16_t* path);
 
 // Creates a new empty file in the temporary folder ($TMPDIR, else /tmp) and opens it for
 // writing. With an extension the name ends in "." and the extension. The full name goes to
-// `path` (size in bytes, cut to fit) when given. Null on failure.
+// `path` (size in bytes) when given; a name that does not fit is refused. Null on failure.
 WriteFileHandle MakeTemporaryFile(char16_t* path, std::size_t path_size, const char16_t* extension);
+// Deletes a file MakeTemporaryFile made, by the name it gave ("\\" or "/" between names), once:
+// 0, or -1 for any other name, or when the file there is no longer the one it made. The game
+// folder's confinement does not apply (the temporary folder lies outside it), and nothing but the
+// process's own temporary files can be deleted this way.
+int DeleteTemporaryFile(const char16_t* path);
 
 }  // namespace ZiDiv

@@ -1,11 +1,14 @@
 // Write-only files for the image and sound writers, deletion, and temporary files.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "media/file/confined_folder.h"
 #include "media/file/file_core.h"
@@ -71,6 +74,49 @@ std::string TemporaryFolder() {
   return folder;
 }
 
+constexpr int kTemporaryNameTries = 16;
+
+// The temporary files this process made and has not deleted: each name with the identity of
+// the file made under it, so that a delete by name removes that file and nothing else.
+struct TemporaryFile {
+  std::string name;
+  dev_t device;
+  ino_t inode;
+};
+
+std::mutex& TemporaryFilesLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::vector<TemporaryFile>& TemporaryFiles() {
+  static std::vector<TemporaryFile> files;
+  return files;
+}
+
+void RememberTemporaryFile(const std::string& name, int file) {
+  struct stat info {};
+  if (fstat(file, &info) != 0) return;
+  const std::lock_guard<std::mutex> hold(TemporaryFilesLock());
+  TemporaryFiles().push_back({name, info.st_dev, info.st_ino});
+}
+
+// True when `name` is a temporary file this process made and the file there is still the one it
+// made (a link or another file put in its place is not); the name is forgotten either way.
+bool ForgetTemporaryFile(const std::string& name) {
+  const std::lock_guard<std::mutex> hold(TemporaryFilesLock());
+  std::vector<TemporaryFile>& files = TemporaryFiles();
+  for (auto it = files.begin(); it != files.end(); ++it) {
+    if (it->name != name) continue;
+    struct stat info {};
+    const bool same = lstat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_dev == it->device &&
+                      info.st_ino == it->inode;
+    files.erase(it);
+    return same;
+  }
+  return false;
+}
+
 }  // namespace ZiDiv::write_only_file_detail
 
 namespace ZiDiv {
@@ -130,39 +176,60 @@ int DeleteFileByName(const char16_t* path) {
 
 WriteFileHandle MakeTemporaryFile(char16_t* path, std::size_t path_size, const char16_t* extension) {
   namespace d = write_only_file_detail;
-  std::string name = d::TemporaryFolder() + "tmpXXXXXX";
-  int file = mkstemp(name.data());
-  if (file < 0) return nullptr;
+  std::string suffix;
   if (extension != nullptr) {
-    std::string suffix = file_core::WideToUtf8(extension);
+    suffix = "." + file_core::WideToUtf8(extension);
     // The extension must not lead the name out of the temporary folder.
-    if (suffix.find_first_of("/\\") != std::string::npos) {
-      close(file);
-      unlink(name.c_str());
-      return nullptr;
-    }
-    std::string placeholder = name;
-    name += "." + suffix;
-    unlink(name.c_str());
-    int created = d::CreateNew(name);
-    // The name taken by the placeholder is free again once the real file exists.
-    close(file);
-    unlink(placeholder.c_str());
-    file = created;
-    if (file < 0) return nullptr;
+    if (suffix.find_first_of("/\\") != std::string::npos) return nullptr;
   }
-  std::u16string wide = file_core::Utf8ToWide(name.c_str());
-  if (path != nullptr) {
+  const std::string folder = d::TemporaryFolder();
+  for (int attempt = 0; attempt < d::kTemporaryNameTries; ++attempt) {
+    std::string name = folder + "tmpXXXXXX";
+    const int placeholder = mkstemp(name.data());
+    if (placeholder < 0) return nullptr;
+    int file = placeholder;
+    if (!suffix.empty()) {
+      // The placeholder holds the name without the extension while the real file is made
+      // beside it, new: a file of that name that is not ours is left alone and another name
+      // is tried.
+      const std::string placeholder_name = name;
+      name += suffix;
+      file = d::CreateNew(name);
+      const int failure = errno;
+      close(placeholder);
+      unlink(placeholder_name.c_str());
+      if (file < 0) {
+        if (failure == EEXIST) continue;
+        return nullptr;
+      }
+    }
+    const std::u16string wide = file_core::Utf8ToWide(name.c_str());
     // A cut name would name another file: refuse instead.
-    if ((wide.size() + 1) * sizeof(char16_t) > path_size) {
+    if (path != nullptr && (wide.size() + 1) * sizeof(char16_t) > path_size) {
       close(file);
       unlink(name.c_str());
       return nullptr;
     }
-    wide.copy(path, wide.size());
-    path[wide.size()] = 0;
+    WriteFileHandle handle = d::Wrap(file);
+    if (handle == nullptr) {
+      unlink(name.c_str());
+      return nullptr;
+    }
+    d::RememberTemporaryFile(name, handle->file);
+    if (path != nullptr) {
+      wide.copy(path, wide.size());
+      path[wide.size()] = 0;
+    }
+    return handle;
   }
-  return d::Wrap(file);
+  return nullptr;
+}
+
+int DeleteTemporaryFile(const char16_t* path) {
+  if (path == nullptr) return -1;
+  std::string name = file_core::WideToUtf8(path);
+  for (char& c : name) c = c == '\\' ? '/' : c;
+  return write_only_file_detail::ForgetTemporaryFile(name) ? (unlink(name.c_str()) == 0 ? 0 : -1) : -1;
 }
 
 }  // namespace ZiDiv

@@ -101,7 +101,7 @@ int FlushAllPendingDraws() {
 
 void SendWorldMatrixToDevice(const float matrix[16]) {
   using namespace device_transforms_detail;
-  if (DeviceDraws() && Graphics_Platform_CacheWorldMatrix(matrix) == 0) {
+  if (DeviceDraws() && Graphics_Platform_SetWorldMatrix(matrix) == 0) {
     g_transforms.world_sent = 1;
   } else {
     ForgetDeviceWorldMatrix();
@@ -110,7 +110,7 @@ void SendWorldMatrixToDevice(const float matrix[16]) {
 
 void SendViewMatrixToDevice(const float matrix[16]) {
   using namespace device_transforms_detail;
-  if (DeviceDraws() && Graphics_Platform_CacheViewMatrix(matrix) == 0) {
+  if (DeviceDraws() && Graphics_Platform_SetViewMatrix(matrix) == 0) {
     g_transforms.view_sent = 1;
   } else {
     ForgetDeviceViewMatrix();

@@ -751,37 +751,7 @@ int ClearDrawTarget() { return ClearDrawTargetRect(nullptr); }
 int GetDrawScreenPixel(int x, int y) {
   const DrawSettings& s = GetDrawSettings();
   if (x < 0 || y < 0 || x >= s.target_width || y >= s.target_height) return -1;
-  if (IsHardwareImageMode() != 0) {
-    // The device's pixel read back alone, as 0xFFRRGGBB.
-    const IntRect one{x, y, x + 1, y + 1};
-    BASEIMAGE view{};
-    if (LockDrawTargetImage(&one, &view) != 0) return -1;
-    const ColorFormat& f = view.color_format;
-    uint32_t argb = 0;
-    if (f.float_flag != 0 && f.channel_count >= 1 && view.pixels != nullptr) {
-      // Float channels: half or single floats; missing ones count as 1.0; each clamped to
-      // 0..1 and scaled to 255.
-      float channel[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-      const auto* p = static_cast<const uint8_t*>(view.pixels);
-      for (int i = 0; i < f.channel_count && i < 4; ++i) {
-        if (f.bits_per_channel == 16) {
-          uint16_t h;
-          std::memcpy(&h, p + i * 2, 2);
-          channel[i] = HalfFloatToFloat(h);
-        } else {
-          std::memcpy(&channel[i], p + i * 4, 4);
-        }
-      }
-      const auto level = [](float v) -> uint32_t {
-        return v <= 0.0f || v != v ? 0u : v >= 1.0f ? 255u : static_cast<uint32_t>(v * 255.0f);
-      };
-      argb = level(channel[0]) << 16 | level(channel[1]) << 8 | level(channel[2]);
-    } else {
-      argb = GetBaseImagePixelARGB(&view, 0, 0);
-    }
-    UnlockDrawTargetImage();
-    return static_cast<int>(0xFF000000u | (argb & 0xFFFFFFu));
-  }
+  if (IsHardwareImageMode() != 0) return Graphics_Platform_GetPixel(x, y);
   MEMIMG* target = GetDrawTargetImage();
   if (target == nullptr || x >= target->width || y >= target->height) return -1;
   const uint8_t* row = target->pixels + static_cast<ptrdiff_t>(y) * target->base->pitch;

@@ -177,7 +177,10 @@ int SetupGraphImageFormat(GraphImageFormat* format, const GraphCreateSettings* s
            : settings->mip_levels == 0 ? 1
                                        : settings->mip_levels;
   }
-  format->mip_count = static_cast<uint8_t>(mips);
+  // No texture has a level past its 1 x 1 one: a count beyond the full chain (a file's header
+  // may claim any) is the full chain, on every device alike.
+  const int full = graph_image_detail::FullMipCount(width, height);
+  format->mip_count = static_cast<uint8_t>(mips > full ? full : mips);
   if (settings->drawable != 0) {
     format->drawable = 1;
     format->alpha_channel = static_cast<uint8_t>(settings->drawable_alpha_channel != 0);
@@ -509,9 +512,11 @@ namespace graph_image_detail {
 
 size_t Align(size_t n) { return (n + 15) & ~size_t{15}; }
 
+// The whole buffer, every face and level as the image lays them out: a copy of less would leave
+// the restore reading past it.
 size_t BaseImageBytes(const BASEIMAGE* image) {
   if (image == nullptr || image->pixels == nullptr) return 0;
-  const int64_t size = GetBaseImageDataSize(image);
+  const int64_t size = GetBaseImageBufferSize(image);
   return size > 0 ? static_cast<size_t>(size) : 0;
 }
 

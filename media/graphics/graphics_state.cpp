@@ -276,13 +276,13 @@ int Graphics_Platform_DrawLineSegment(int x1, int y1, int x2, int y2, uint32_t c
                            colour);
 }
 
-int Graphics_Platform_DrawTriangle(int x1, int y1, int x2, int y2, int x3, int y3,
-                                   uint32_t colour, int fill) {
+int Graphics_Platform_DrawTrianglePrimitive(int x1, int y1, int x2, int y2, int x3, int y3,
+                                            uint32_t colour, int fill) {
   return DispatchToBackend(&GraphicsBackend::draw_triangle, x1, y1, x2, y2, x3, y3,
                            colour, fill);
 }
 
-int Graphics_Platform_DrawCircle(int cx, int cy, int r, uint32_t colour, int fill) {
+int G_D3D_DrawCircle(int cx, int cy, int r, uint32_t colour, int fill) {
   return DispatchToBackend(&GraphicsBackend::draw_circle, cx, cy, r, colour, fill);
 }
 
@@ -405,9 +405,9 @@ int Graphics_Platform_ReleaseTransferPools() {
 }
 
 int Graphics_Platform_CreateUserShader(int handle, int kind, const void* code, int size,
-                                       int option) {
+                                       int option, int async) {
   return DispatchToBackend(&GraphicsBackend::create_user_shader, handle, kind, code,
-                           size, option);
+                           size, option, async);
 }
 
 int Graphics_Platform_ReleaseUserShader(void* record) {
@@ -450,6 +450,30 @@ int Graphics_Platform_SetShaderRenderTarget(int slot, int graph, int surface, in
 
 int Graphics_Platform_ApplyDrawTargetDepth() {
   return DispatchToBackend(&GraphicsBackend::apply_draw_target_depth);
+}
+
+int Graphics_Platform_GetPixel(int x, int y) { return DispatchToBackend(&GraphicsBackend::get_pixel, x, y); }
+
+int Graphics_Platform_SetViewMatrix(const float matrix[16]) {
+  return DispatchToBackend(&GraphicsBackend::set_view_matrix, matrix);
+}
+
+int Graphics_Platform_SetWorldMatrix(const float matrix[16]) {
+  return DispatchToBackend(&GraphicsBackend::set_world_matrix, matrix);
+}
+
+int Graphics_Platform_RefreshShaderIndex() { return DispatchToBackend(&GraphicsBackend::refresh_shader_index); }
+
+int Graphics_Platform_InvalidateShaderState() {
+  return DispatchToBackend(&GraphicsBackend::invalidate_shader_state);
+}
+
+int Graphics_Platform_CopyMovieFrameToImage(int movie, int graph) {
+  return DispatchToBackend(&GraphicsBackend::copy_movie_frame_to_image, movie, graph);
+}
+
+int Graphics_Platform_ReleaseIdleWorkTextures() {
+  return DispatchToBackend(&GraphicsBackend::release_idle_work_textures);
 }
 
 void ResetGraphicsSystemStateForTest() {

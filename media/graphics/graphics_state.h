@@ -76,7 +76,9 @@ struct GraphicsBackend {
   int (*flush_vertices)(int async);
   int (*set_max_anisotropy_all)(int value);
   int (*release_transfer_pools)();
-  int (*create_user_shader)(int handle, int kind, const void* code, int size, int option);
+  // A Shader handle's device object made from its code; `async` set when it runs for the
+  // handle's pending load on a loader thread (the device calls are then handed to the main one).
+  int (*create_user_shader)(int handle, int kind, const void* code, int size, int option, int async);
   int (*release_user_shader)(void* record);
   int (*release_buffer_handle_object)(void* record);
   int (*release_shader_constant_buffer_handle)(void* record);
@@ -179,6 +181,19 @@ struct GraphicsBackend {
   int (*set_index_buffer_handle_data)(BufferHandleData* record, int first, const void* elements, int count);
   // 0 when a graph (its record, or null for none) can be the depth target, -1 when it cannot.
   int (*check_draw_target_image)(int handle, GraphHandleData* graph);
+  // One pixel of the draw target read back, as 0xFFRRGGBB; -1 when it cannot be read.
+  int (*get_pixel)(int x, int y);
+  // The camera's view and the world matrix (4x4, row vectors) set by the front end's setters.
+  int (*set_view_matrix)(const float matrix[16]);
+  int (*set_world_matrix)(const float matrix[16]);
+  // The base shader the current states select worked out again; the same, with the blend and
+  // the shader constants sent again at the next draw.
+  int (*refresh_shader_index)();
+  int (*invalidate_shader_state)();
+  // A movie's decoded frame surface copied into a graph's texture.
+  int (*copy_movie_frame_to_image)(int movie, int graph);
+  // Work textures (transfer objects) idle for a while let go; the message pump asks each pass.
+  int (*release_idle_work_textures)();
   // Whether dialog boxes may show over the device's full-screen frames.
   int (*set_dialog_box_mode)(int enable);
 };
@@ -305,7 +320,7 @@ int Graphics_Platform_FlushVertices(int async);
 int Graphics_Platform_SetMaxAnisotropyAll(int value);
 int Graphics_Platform_ReleaseTransferPools();
 int Graphics_Platform_CreateUserShader(int handle, int kind, const void* code, int size,
-                                       int option);
+                                       int option, int async);
 int Graphics_Platform_ReleaseUserShader(void* record);
 int Graphics_Platform_ReleaseBufferHandleObject(void* record);
 int Graphics_Platform_ReleaseShaderConstantBufferHandle(void* record);
@@ -316,6 +331,13 @@ int Graphics_Platform_EnsureSubBackBuffer(int create);
 int Graphics_Platform_ApplyDrawArea(const IntRect* area);
 int Graphics_Platform_SetShaderRenderTarget(int slot, int graph, int surface, int mip);
 int Graphics_Platform_ApplyDrawTargetDepth();
+int Graphics_Platform_GetPixel(int x, int y);
+int Graphics_Platform_SetViewMatrix(const float matrix[16]);
+int Graphics_Platform_SetWorldMatrix(const float matrix[16]);
+int Graphics_Platform_RefreshShaderIndex();
+int Graphics_Platform_InvalidateShaderState();
+int Graphics_Platform_CopyMovieFrameToImage(int movie, int graph);
+int Graphics_Platform_ReleaseIdleWorkTextures();
 int Graphics_Platform_DrawImage(int x, int y, float xf, float yf, GraphHandleData* graph,
                                 int transparent, int integer);
 int Graphics_Platform_DrawImageStretched(int x1, int y1, int x2, int y2, float xf1, float yf1,
@@ -324,9 +346,9 @@ int Graphics_Platform_DrawImageStretched(int x1, int y1, int x2, int y2, float x
 int Graphics_Platform_DrawFilledBox(int x1, int y1, int x2, int y2, uint32_t colour);
 int Graphics_Platform_DrawBoxOutline(int x1, int y1, int x2, int y2, uint32_t colour);
 int Graphics_Platform_DrawLineSegment(int x1, int y1, int x2, int y2, uint32_t colour);
-int Graphics_Platform_DrawTriangle(int x1, int y1, int x2, int y2, int x3, int y3,
-                                   uint32_t colour, int fill);
-int Graphics_Platform_DrawCircle(int cx, int cy, int r, uint32_t colour, int fill);
+int Graphics_Platform_DrawTrianglePrimitive(int x1, int y1, int x2, int y2, int x3, int y3,
+                                            uint32_t colour, int fill);
+int G_D3D_DrawCircle(int cx, int cy, int r, uint32_t colour, int fill);
 int Graphics_Platform_DrawOval(int cx, int cy, int rx, int ry, uint32_t colour, int fill);
 int Graphics_Platform_DrawQuadShape(const float corners[8], uint32_t colour, int fill);
 int Graphics_Platform_DrawThickCircle(int cx, int cy, int r, uint32_t colour, int thickness);

@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "media/core/async_load.h"
 #include "media/core/memory.h"
+#include "media/core/system_services.h"
 #include "media/graphics/camera.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graph_handle.h"
@@ -133,6 +135,33 @@ void EndHandleTypes() {
     EndType(type);
 }
 
+// A shader's background creation: the handle, its kind and the back end's option.
+struct ShaderLoad {
+  int handle, kind, option;
+};
+
+void PackShaderLoad(uint8_t* block, int* offset, const void* arguments) {
+  const auto* load = static_cast<const ShaderLoad*>(arguments);
+  PackAsyncParamInt(block, offset, load->handle);
+  PackAsyncParamInt(block, offset, load->kind);
+  PackAsyncParamInt(block, offset, load->option);
+}
+
+// On a loader thread: the device object of the handle made from the handle's copy of the code;
+// the result stored in the handle and its pending load ended, a failed one's handle deleted.
+void RunCreateShaderAsync(AsyncLoadData* data) {
+  const uint8_t* block = AsyncParamBlockOf(data);
+  int offset = 0;
+  const int handle = UnpackAsyncParamInt(block, &offset);
+  const int kind = UnpackAsyncParamInt(block, &offset);
+  const int option = UnpackAsyncParamInt(block, &offset);
+  ShaderHandleData* shader = GetShaderData(handle, 1);
+  const int result = shader != nullptr ? Graphics_Platform_CreateUserShader(handle, kind, shader->code,
+                                                                            shader->code_size, option, 1)
+                                       : -1;
+  EndHandleAsyncLoad(handle, result, result != 0);
+}
+
 int GetScreenModeEntry(int* width, int* height, int* color_bits) {
   GetScreenSize(width, height, color_bits);
   if (*width == 0 || *height == 0) {
@@ -250,7 +279,8 @@ int ReleaseAllGraphHandles() {
   return result;
 }
 
-int CreateShaderFromCode(int kind, const void* code, int size, int option) {
+int CreateShaderFromCode(int kind, const void* code, int size, int option, int async, int inside_load) {
+  using namespace graphics_system_detail;
   if (Graphics_Platform_IsDeviceCreated() == 0 || IsGraphicsStarted() == 0) return -1;
   if (code == nullptr || size <= 0) return -1;
   const int handle = CreateHandle(HandleType::Shader, 0, -1);
@@ -264,7 +294,17 @@ int CreateShaderFromCode(int kind, const void* code, int size, int option) {
   }
   std::memcpy(shader->code, code, static_cast<size_t>(size));
   shader->code_size = size;
-  if (Graphics_Platform_CreateUserShader(handle, kind, code, size, option) != 0) {
+  if (async != 0 && inside_load == 0) {
+    // The device object is made on a loader thread from the handle's own copy of the code, so
+    // that the caller's code may go as soon as this returns.
+    const ShaderLoad load{handle, kind, option};
+    if (QueuePackedHandleLoad(handle, RunCreateShaderAsync, PackShaderLoad, &load) != 0) {
+      DeleteHandle(handle);
+      return -1;
+    }
+    return handle;
+  }
+  if (Graphics_Platform_CreateUserShader(handle, kind, code, size, option, inside_load) != 0) {
     DeleteHandle(handle);
     return -1;
   }
@@ -272,7 +312,7 @@ int CreateShaderFromCode(int kind, const void* code, int size, int option) {
 }
 
 int CreatePixelShaderFromCode(const void* code, int size) {
-  return CreateShaderFromCode(1, code, size, 0);
+  return CreateShaderFromCode(1, code, size, 0, GetAsyncLoadFlag(), 0);
 }
 
 ShaderHandleData* GetShaderData(int handle, int no_wait) {
@@ -304,6 +344,7 @@ void InstallGraphicsModule() {
   module.reset_graphics_restore_callback = [] { return SetGraphicsRestoreCallback(nullptr); };
   module.has_graphics_restore_callback = HasGraphicsRestoreCallback;
   module.represent_screen = RepresentScreen;
+  module.release_idle_work_textures = Graphics_Platform_ReleaseIdleWorkTextures;
   module.change_graphics_mode = [] { return ChangeGraphicsMode(-1, -1, -1, 1, -1, 0); };
   module.full_screen_fit_mode = GetFullScreenFitModeInUse;
   module.selected_display = GetSelectedDisplay;

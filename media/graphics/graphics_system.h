@@ -56,7 +56,11 @@ int RecreateFontsAfterRestore();
 void SetGraphicsModelHooks(int (*delete_all_models)(), int (*delete_all_model_bases)(),
                            int (*delete_all_live2d_models)());
 
-int CreateShaderFromCode(int kind, const void* code, int size, int option);
+// A Shader handle (kind 0 vertex, 1 pixel) holding a copy of the code and its device object, or
+// -1. With `async` (and not inside a load) the handle comes back at once with its creation
+// pending on a loader thread: it is usable once that ends, and deleted when that fails.
+int CreateShaderFromCode(int kind, const void* code, int size, int option, int async = 0, int inside_load = 0);
+// A pixel shader, made in the background when the asynchronous-load switch is on.
 int CreatePixelShaderFromCode(const void* code, int size);
 ShaderHandleData* GetShaderData(int handle, int no_wait = 0);
 struct ShadowMapHandleData;

@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
+#include "media/core/async_load.h"
 #include "media/core/handle.h"
 #include "media/core/log.h"
 #include "media/core/memory.h"
+#include "media/core/system_services.h"
+#include "media/file/file_path.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graphics_state.h"
 #include "media/graphics/wide_name.h"
@@ -52,10 +56,12 @@ int DeleteMaskHandleData(HandleHeader* record) {
   return 0;
 }
 
-MaskHandleData* GetMaskData(int handle) {
+// The record of a Mask handle, its pending load finished first unless `no_wait` (the loader
+// thread that fills it).
+MaskHandleData* GetMaskData(int handle, bool no_wait = false) {
   if (g_mask.started == 0 || handle < 0 || HandleTypeOf(handle) != HandleType::Mask) return nullptr;
   HandleHeader* record = GetHandleRecord(handle);
-  if (record != nullptr && record->async_load_count != 0) {
+  if (!no_wait && record != nullptr && record->async_load_count != 0) {
     WaitHandleAsyncLoad(handle);
     record = GetHandleRecord(handle);
   }
@@ -86,7 +92,7 @@ IntRect ClipToMask(const IntRect& rect) {
 
 // Fills a Mask handle's bytes from an image: each pixel's blue channel.
 int FillMaskFromImage(int handle, BASEIMAGE* image) {
-  MaskHandleData* m = GetMaskData(handle);
+  MaskHandleData* m = GetMaskData(handle, true);
   if (m == nullptr || image->width <= 0 || image->height <= 0) return -1;
   const int64_t pitch = Pitch(image->width);
   const int64_t bytes = pitch * image->height;
@@ -106,20 +112,62 @@ int FillMaskFromImage(int handle, BASEIMAGE* image) {
   return 0;
 }
 
+// The image decoded into the handle's bytes; 0, or -1 with the handle left empty.
+int LoadMaskIntoHandle(int handle, const char16_t* file_name, const void* memory, int size) {
+  BASEIMAGE image{};
+  const int from_memory = memory != nullptr ? 1 : 0;
+  if (LoadBaseImageDefault(file_name, memory, static_cast<size_t>(std::max(size, 0)), from_memory,
+                           0, 0, 0, &image, nullptr, nullptr) != 0)
+    return -1;
+  const int result = FillMaskFromImage(handle, &image);
+  ReleaseBaseImage(&image);
+  return result;
+}
+
+// A file's background load: the handle and the full path.
+struct MaskLoad {
+  int handle;
+  const char16_t* path;
+};
+
+void PackMaskLoad(uint8_t* block, int* offset, const void* arguments) {
+  const auto* load = static_cast<const MaskLoad*>(arguments);
+  PackAsyncParamInt(block, offset, load->handle);
+  PackAsyncParamString(block, offset, load->path);
+}
+
+// On a loader thread: the file decoded into the handle; the result stored in the handle and its
+// pending load ended, a failed one's handle deleted.
+void RunLoadMaskAsync(AsyncLoadData* data) {
+  const uint8_t* block = AsyncParamBlockOf(data);
+  int offset = 0;
+  const int handle = UnpackAsyncParamInt(block, &offset);
+  const char16_t* path = UnpackAsyncParamString(block, &offset);
+  const int result = LoadMaskIntoHandle(handle, path, nullptr, 0);
+  EndHandleAsyncLoad(handle, result, result != 0);
+}
+
+// A file's load queued for a loader thread, its name made a full path against the current folder
+// now. 0, or -1 with nothing queued.
+int QueueMaskLoad(int handle, const char16_t* file_name) {
+  std::u16string full(std::char_traits<char16_t>::length(file_name) + 4096, u'\0');
+  ConvertFullPathW(file_name, full.data(), full.size() * sizeof(char16_t), nullptr);
+  full.resize(std::char_traits<char16_t>::length(full.c_str()));
+  // A parameter text holds at most 65,533 bytes; a longer path is refused rather than cut.
+  if ((full.size() + 1) * sizeof(char16_t) > 65533) return -1;
+  const MaskLoad load{handle, full.c_str()};
+  return QueuePackedHandleLoad(handle, RunLoadMaskAsync, PackMaskLoad, &load);
+}
+
 int LoadMask(const char16_t* file_name, const void* memory, int size) {
   if (g_mask.started == 0) return -1;
   WaitWhileInactive();
   const int handle = CreateHandle(HandleType::Mask, 0, -1);
   if (handle < 0) return -1;
-  BASEIMAGE image{};
-  const int from_memory = memory != nullptr ? 1 : 0;
-  if (LoadBaseImageDefault(file_name, memory, static_cast<size_t>(std::max(size, 0)), from_memory,
-                           0, 0, 0, &image, nullptr, nullptr) != 0) {
-    DeleteHandle(handle);
-    return -1;
-  }
-  const int result = FillMaskFromImage(handle, &image);
-  ReleaseBaseImage(&image);
+  // A file with the asynchronous-load switch on is read on a loader thread; the handle comes
+  // back at once.
+  const int result = file_name != nullptr && GetAsyncLoadFlag() != 0 ? QueueMaskLoad(handle, file_name)
+                                                                     : LoadMaskIntoHandle(handle, file_name, memory, size);
   if (result != 0) {
     DeleteHandle(handle);
     return -1;

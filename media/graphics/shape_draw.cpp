@@ -276,7 +276,7 @@ int DrawCircleShape(int cx, int cy, int r, uint32_t colour, int fill, int thickn
   if (how == 0) return 0;
   if (how == 2) {
     const DeviceDrawScope scope(IntRect{cx - r - 1, cy - r - 1, cx + r + 1, cy + r + 1});
-    return thickness == 1 ? Graphics_Platform_DrawCircle(cx, cy, r, colour, fill)
+    return thickness == 1 ? G_D3D_DrawCircle(cx, cy, r, colour, fill)
                           : Graphics_Platform_DrawThickCircle(cx, cy, r, colour, thickness);
   }
   if (r < 0) return 0;
@@ -328,7 +328,7 @@ int DrawTriangleShape(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t c
     // The smallest corner from 0xFFFFFF on, the largest from 0 on.
     const DeviceDrawScope scope(IntRect{std::min({0xFFFFFF, x1, x2, x3}), std::min({0xFFFFFF, y1, y2, y3}),
                                         std::max({0, x1, x2, x3}), std::max({0, y1, y2, y3})});
-    return Graphics_Platform_DrawTriangle(x1, y1, x2, y2, x3, y3, colour, fill);
+    return Graphics_Platform_DrawTrianglePrimitive(x1, y1, x2, y2, x3, y3, colour, fill);
   }
   const MaskedDrawScope mask(IntRect{std::min({x1, x2, x3}), std::min({y1, y2, y3}),
                                      std::max({x1, x2, x3}), std::max({y1, y2, y3})});

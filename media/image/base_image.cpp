@@ -1,5 +1,6 @@
 #include "media/image/base_image.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -309,6 +310,31 @@ int DeriveBaseImage(const BASEIMAGE* source, int x1, int y1, int x2, int y2, BAS
                    static_cast<ptrdiff_t>(y1) * copy.pitch;
   }
   return 0;
+}
+
+int64_t GetBaseImageBufferSize(const BASEIMAGE* image) {
+  const int code = image->color_format.format_code;
+  if (code > kColorFormatBc7Srgb) return -1;
+  const int64_t faces = image->cube_map == 6 ? 6 : 1;
+  const int levels = image->mip_count >= 2 ? image->mip_count : 1;
+  int64_t w = image->width > 0 ? image->width : 0;
+  int64_t h = image->height > 0 ? image->height : 0;
+  int64_t face = 0;
+  if (code == kColorFormatPlain) {
+    face = int64_t{image->pitch} * h;
+    for (int level = 1; level < levels; ++level)
+      face += int64_t{image->color_format.bytes_per_pixel} * std::max<int64_t>(1, w >> level) *
+              std::max<int64_t>(1, h >> level);
+    return face * faces;
+  }
+  const int64_t block_bytes = code == kColorFormatDxt1 ? 8 : 16;
+  if (levels > 1) {
+    w = (w + 3) & ~int64_t{3};
+    h = (h + 3) & ~int64_t{3};
+  }
+  for (int level = 0; level < levels; ++level)
+    face += (std::max<int64_t>(1, h >> level) + 3) / 4 * ((std::max<int64_t>(1, w >> level) + 3) / 4) * block_bytes;
+  return face * faces;
 }
 
 int64_t GetBaseImageDataSize(const BASEIMAGE* image) {

@@ -111,6 +111,12 @@ int DeriveBaseImage(const BASEIMAGE* source, int x1, int y1, int x2, int y2, BAS
 
 // Byte size of the pixel data, with every mip level; -1 for an unknown format code.
 int64_t GetBaseImageDataSize(const BASEIMAGE* image);
+// Byte size of the pixel buffer as the image readers lay an image out: each face (six for a
+// cube map) with its levels one after another, level 0 at the image's pitch and each further
+// level packed, max(1, width >> k) x max(1, height >> k) pixels; of blocks, every level in whole
+// blocks, a chain of levels halving from the size rounded up to whole blocks. -1 for an
+// unknown format code.
+int64_t GetBaseImageBufferSize(const BASEIMAGE* image);
 
 // Fast half-float conversions: no denormals, infinities or NaNs; the mantissa is truncated.
 float HalfFloatToFloat(uint16_t half);

@@ -28,12 +28,13 @@ constexpr uint32_t FourCc(const char (&s)[5]) {
          uint32_t(uint8_t(s[3])) << 24;
 }
 
+// Blocks decode to 32-bit ARGB: the format describes those channels (each 8 bits wide, alpha
+// among them, so that a picture of blocks counts as one with alpha wherever it is drawn) with
+// the code and the bits a pixel takes in the blocks; no bytes per pixel.
 void SetCompressed(ColorFormat* format, int code) {
   std::memset(format, 0, sizeof(*format));
-  format->red_mask = 0xFF0000;
-  format->green_mask = 0xFF00;
-  format->blue_mask = 0xFF;
-  format->alpha_mask = 0xFF000000;
+  InitColorFormatARGB8(format);
+  format->bytes_per_pixel = 0;
   format->format_code = static_cast<uint8_t>(code);
   format->color_bits = code == kColorFormatDxt1 ? 4 : 8;
 }
@@ -131,8 +132,19 @@ int ReadDdsImage(StreamData* stream, BASEIMAGE* image, int header_only) {
   if (!d::ReadPixelFormat(stream, header + 72, &format)) return -1;
   int mip_count = 0;
   if ((flags & 0x20000) != 0 && (caps & 0x8) != 0 && (caps & 0x400000) != 0) {
+    // No level follows the 1 x 1 one: a header that claims more levels than the picture's size
+    // has (up to four billion) is taken for the whole chain, so that the reader neither looks
+    // for levels past the file's end nor refuses a file that holds every level there is. Block
+    // data with levels halves from the size rounded up to whole blocks.
+    const bool blocks = format.format_code != kColorFormatPlain;
+    uint32_t w = blocks ? (width + 3) & ~3u : width, h = blocks ? (height + 3) & ~3u : height;
+    uint32_t chain = 1;
+    for (; w > 1 || h > 1; ++chain) {
+      w = w > 1 ? w / 2 : 1;
+      h = h > 1 ? h / 2 : 1;
+    }
     const uint32_t count = d::Le32(header + 24);
-    mip_count = static_cast<int>(count > 32 ? 32 : count);
+    mip_count = static_cast<int>(count > chain ? chain : count);
   }
   const bool cube = (caps2 & 0x200) != 0 && (caps2 & 0xFC00) == 0xFC00;
   const int64_t faces = cube ? 6 : 1;

@@ -135,8 +135,7 @@ int RenderTemporaryCopy(MovieHandleData* movie, StreamHandle stream) {
   CloseWriteOnlyFile(file);
   FreeTrackedMemory(buffer);
   if (com::Failed(s->graph_builder->RenderFile(movie->path_buffer, nullptr))) {
-    DeleteFileByName(movie->path_buffer);
-    movie->uses_temporary_file = 0;
+    DeleteMovieTemporaryCopy(movie);
     return -1;
   }
   return 0;
@@ -335,10 +334,7 @@ int PickUpDirectShowMovieFrame(MovieHandleData* movie) {
 void ReleaseDirectShowMovie(MovieHandleData* movie) {
   DirectShowMovieState* s = movie->dshow;
   if (s == nullptr) return;
-  if (movie->uses_temporary_file == 1) {
-    DeleteFileByName(movie->path_buffer);
-    movie->uses_temporary_file = 0;
-  }
+  DeleteMovieTemporaryCopy(movie);
   if (s->media_control != nullptr) s->media_control->Stop();
   ReleaseInterfaces(s);
   delete s->renderer;

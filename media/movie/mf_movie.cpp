@@ -89,13 +89,6 @@ void FreeBuffers(MovieHandleData* movie) {
   movie->frame_image.pixels = nullptr;
 }
 
-void DeleteTemporaryCopy(MovieHandleData* movie) {
-  if (movie->uses_temporary_file == 1) {
-    DeleteFileByName(movie->path_buffer);
-    movie->uses_temporary_file = 0;
-  }
-}
-
 // Copies the movie's file (found through the stream functions, so inside an archive too) to a
 // new temporary file whose name goes to the path buffer: true when the whole file was copied.
 bool CopyToTemporaryFile(MovieHandleData* movie, const char16_t* path) {
@@ -191,7 +184,7 @@ int OpenFail(MovieHandleData* movie, bool made_temporary) {
   ReleaseObject(s->native_type);
   ReleaseObject(s->output_type);
   FreeBuffers(movie);
-  if (made_temporary) DeleteTemporaryCopy(movie);
+  if (made_temporary) DeleteMovieTemporaryCopy(movie);
   ZIDIV_FREE(s);
   movie->mf = nullptr;
   return -1;
@@ -546,7 +539,7 @@ int PickUpMfMovieFrame(MovieHandleData* movie) {
 void ReleaseMfMovie(MovieHandleData* movie) {
   MfMovieState* s = movie->mf;
   if (s == nullptr) return;
-  DeleteTemporaryCopy(movie);
+  DeleteMovieTemporaryCopy(movie);
   // The audio track is a sound handle: deleted as one.
   if (s->audio > 0) DeleteHandle(s->audio);
   s->audio = 0;

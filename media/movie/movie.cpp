@@ -6,6 +6,7 @@
 
 #include "media/core/log.h"
 #include "media/core/memory_arith.h"
+#include "media/file/plain_stream.h"
 #include "media/graphics/graph_handle.h"
 #include "media/movie/dshow_movie.h"
 #include "media/movie/mf_movie.h"
@@ -330,6 +331,12 @@ int32_t OpenMovieToHandle(int32_t graph_handle, const MovieOpenSettings* setting
 }
 
 MovieHandleData* GetMovieRecord(int32_t handle) { return Record(handle); }
+
+void DeleteMovieTemporaryCopy(MovieHandleData* movie) {
+  if (movie->uses_temporary_file != 1) return;
+  DeleteTemporaryFile(movie->path_buffer);
+  movie->uses_temporary_file = 0;
+}
 
 void InitMovieOpenParams(MovieOpenSettings* settings) { *settings = MovieOpenSettings{}; }
 

@@ -86,6 +86,8 @@ int32_t OpenMovieToHandle(int32_t graph_handle, const MovieOpenSettings* setting
                           const char16_t* path, const void* image, int64_t image_size,
                           int32_t* out_width, int32_t* out_height, int async);
 MovieHandleData* GetMovieRecord(int32_t handle);
+// Deletes the temporary copy a platform path plays the movie from, when it made one.
+void DeleteMovieTemporaryCopy(MovieHandleData* movie);
 void InitMovieOpenParams(MovieOpenSettings* settings);
 
 int IsMoviePlaying(int32_t handle);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "media/core/async_load.h"
 #include "media/core/log.h"
 #include "media/core/memory.h"
 #include "media/core/system_services.h"
@@ -11,14 +12,51 @@
 #include "media/sound/sound_buffer.h"
 #include "media/sound/sound_converter.h"
 #include "media/sound/sound_state.h"
+#include "media/window/main_window.h"
 
 namespace ZiDiv {
 
 namespace soft_sound_detail {
 
 SoftSoundData* WaveData(HandleValue handle) {
-  SoftSoundData* s = GetSoftSoundRecord(handle);
+  SoftSoundData* s = GetSoftSoundRecordReady(handle);
   return s != nullptr && s->is_player == 0 ? s : nullptr;
+}
+
+// The creating operations' waits: while the window is inactive (unless the program runs in the
+// background) the message pump runs until it is active again.
+void WaitForTheWindow() {
+  if (GetWindowActiveFlag() == 0) WaitWhileInactive();
+}
+
+// The bodies of the asynchronous make and load: the operation run on a loader thread, its result
+// stored in the handle, the handle deleted when it failed.
+void RunMakeSoftSoundAsync(AsyncLoadData* data) {
+  const uint8_t* block = AsyncParamBlockOf(data);
+  int offset = 0;
+  const HandleValue handle = UnpackAsyncParamInt(block, &offset);
+  const int is_player = UnpackAsyncParamInt(block, &offset);
+  const int channels = UnpackAsyncParamInt(block, &offset);
+  const int bits = UnpackAsyncParamInt(block, &offset);
+  const int rate = UnpackAsyncParamInt(block, &offset);
+  const int64_t sample_count = UnpackAsyncParamLong(block, &offset);
+  const int is_float = UnpackAsyncParamInt(block, &offset);
+  const HandleValue format_source = UnpackAsyncParamInt(block, &offset);
+  const int result =
+      SetupSoftSoundHandle(handle, is_player, channels, bits, rate, sample_count, is_float, format_source);
+  FinishSoundAsyncLoad(handle, result != 0 ? -1 : 0);
+}
+
+void RunLoadSoftSoundAsync(AsyncLoadData* data) {
+  const uint8_t* block = AsyncParamBlockOf(data);
+  int offset = 0;
+  SoundLoadParams p;
+  std::memcpy(&p, UnpackAsyncParamBlock(block, &offset), sizeof p);
+  const HandleValue handle = UnpackAsyncParamInt(block, &offset);
+  const char16_t* path = UnpackAsyncParamString(block, &offset);
+  const void* image = reinterpret_cast<const void*>(UnpackAsyncParamLong(block, &offset));
+  const int64_t size = UnpackAsyncParamLong(block, &offset);
+  FinishSoundAsyncLoad(handle, LoadSoftSoundFromSource(&p, handle, path, image, size) != 0 ? -1 : 0);
 }
 
 uint32_t CeilBlocks(uint32_t bytes, uint32_t align) { return align * ((bytes + align - 1) / align); }
@@ -79,7 +117,7 @@ int AddSoftSoundData(HandleValue handle, int is_player, int channels, int bits, 
 int SetupSoftSoundHandle(HandleValue handle, int is_player, int channels, int bits, int rate, int64_t sample_count,
                          int is_float, HandleValue format_source) {
   if (format_source != -1) {
-    SoftSoundData* source = GetSoftSoundRecord(format_source);
+    SoftSoundData* source = GetSoftSoundRecordReady(format_source);
     if (source == nullptr) return -1;
     channels = source->format.channels;
     bits = source->format.bits_per_sample;
@@ -90,10 +128,28 @@ int SetupSoftSoundHandle(HandleValue handle, int is_player, int channels, int bi
 }
 
 HandleValue MakeSoftSoundWithParams(int is_player, int channels, int bits, int rate, int64_t sample_count, int is_float,
-                                    HandleValue format_source, int) {
+                                    HandleValue format_source, int async_switch) {
   if (GetSoundState().started.load() == 0) return -1;
+  soft_sound_detail::WaitForTheWindow();
   const HandleValue handle = CreateHandle(HandleType::SoftSound, 0, -1);
   if (handle < 0) return -1;
+  if (async_switch != 0) {
+    const auto pack = [&](uint8_t* block, int* offset) {
+      PackAsyncParamInt(block, offset, handle);
+      PackAsyncParamInt(block, offset, is_player);
+      PackAsyncParamInt(block, offset, channels);
+      PackAsyncParamInt(block, offset, bits);
+      PackAsyncParamInt(block, offset, rate);
+      PackAsyncParamLong(block, offset, sample_count);
+      PackAsyncParamInt(block, offset, is_float);
+      PackAsyncParamInt(block, offset, format_source);
+    };
+    if (QueueSoundAsyncLoad(handle, soft_sound_detail::RunMakeSoftSoundAsync, pack) != 0) {
+      DeleteHandle(handle);
+      return -1;
+    }
+    return handle;
+  }
   if (SetupSoftSoundHandle(handle, is_player, channels, bits, rate, sample_count, is_float, format_source) != 0) {
     DeleteHandle(handle);
     return -1;
@@ -140,13 +196,30 @@ int LoadSoftSoundFromSource(const SoundLoadParams* p, HandleValue handle, const 
 }
 
 HandleValue LoadSoftSoundWithParams(const SoundLoadParams* p, const char16_t* path, const void* image, int64_t size,
-                                    int) {
+                                    int async_switch) {
   if (GetSoundState().started.load() == 0) return -1;
+  soft_sound_detail::WaitForTheWindow();
   const HandleValue handle = CreateHandle(HandleType::SoftSound, 0, -1);
   if (handle < 0) return -1;
   char16_t full[2048];
   if (path != nullptr) ConvertFullPathW(path, full, sizeof(full), nullptr);
-  if (LoadSoftSoundFromSource(p, handle, path != nullptr ? full : nullptr, image, size) != 0) {
+  const char16_t* source = path != nullptr ? full : nullptr;
+  if (async_switch != 0) {
+    // The image is read through its address when the load runs: it must stay valid until then.
+    const auto pack = [&](uint8_t* block, int* offset) {
+      PackAsyncParamBlock(block, offset, p, sizeof(*p));
+      PackAsyncParamInt(block, offset, handle);
+      PackAsyncParamString(block, offset, source);
+      PackAsyncParamLong(block, offset, reinterpret_cast<intptr_t>(image));
+      PackAsyncParamLong(block, offset, size);
+    };
+    if (QueueSoundAsyncLoad(handle, soft_sound_detail::RunLoadSoftSoundAsync, pack) != 0) {
+      DeleteHandle(handle);
+      return -1;
+    }
+    return handle;
+  }
+  if (LoadSoftSoundFromSource(p, handle, source, image, size) != 0) {
     DeleteHandle(handle);
     return -1;
   }

@@ -58,6 +58,11 @@ SoftSoundData* GetSoftSoundRecord(HandleValue handle) {
   return reinterpret_cast<SoftSoundData*>(GetHandleRecord(handle));
 }
 
+SoftSoundData* GetSoftSoundRecordReady(HandleValue handle) {
+  if (IsMainThread() != 0 && IsHandleAsyncLoading(handle) == 1) WaitHandleAsyncLoad(handle);
+  return GetSoftSoundRecord(handle);  // null when a failed load took the handle away
+}
+
 SoundHandleData* GetSoundRecordReady(HandleValue handle, int from_async_load) {
   SoundHandleData* r = GetSoundRecord(handle);
   if (r == nullptr) return nullptr;

@@ -88,17 +88,6 @@ bool Matches(const char16_t* p, const char16_t* word) {
   return true;
 }
 
-// Ends an asynchronous load: stores its result, lowers the pending count and deletes the handle
-// of a failed load, in one step.
-void FinishAsyncLoad(HandleValue handle, int result) { EndHandleAsyncLoad(handle, result, result != 0); }
-
-// Queues a packed load for the handle; -1 (the record freed) when it cannot be queued.
-int QueueLoad(HandleValue handle, AsyncLoadData* data) {
-  const int queued = QueueHandleAsyncLoad(handle, data);
-  if (queued != 0) FreeTrackedMemory(data);
-  return queued == 0 ? 0 : -1;
-}
-
 // The settings and the handle that every packed load starts with.
 HandleValue UnpackLoadHead(const uint8_t* block, int* offset, SoundLoadParams* p) {
   std::memcpy(p, UnpackAsyncParamBlock(block, offset), sizeof(*p));
@@ -113,7 +102,7 @@ void RunLoadSoundFileAsync(AsyncLoadData* data) {
   const char16_t* path = UnpackAsyncParamString(block, &offset);
   const int buffer_count = UnpackAsyncParamInt(block, &offset);
   const HandleValue shared_ring = UnpackAsyncParamInt(block, &offset);
-  FinishAsyncLoad(handle, LoadSoundFileIntoHandle(&p, handle, path, buffer_count, shared_ring, 1));
+  FinishSoundAsyncLoad(handle, LoadSoundFileIntoHandle(&p, handle, path, buffer_count, shared_ring, 1));
 }
 
 void RunLoadSoundMemImageAsync(AsyncLoadData* data) {
@@ -125,7 +114,7 @@ void RunLoadSoundMemImageAsync(AsyncLoadData* data) {
   const int64_t size = UnpackAsyncParamLong(block, &offset);
   const int buffer_count = UnpackAsyncParamInt(block, &offset);
   const HandleValue shared_ring = UnpackAsyncParamInt(block, &offset);
-  FinishAsyncLoad(handle, LoadSoundMemByMemImageBase(&p, handle, image, size, buffer_count, shared_ring, 1));
+  FinishSoundAsyncLoad(handle, LoadSoundMemByMemImageBase(&p, handle, image, size, buffer_count, shared_ring, 1));
 }
 
 // Packs the arguments of a file load; a null block only measures.
@@ -149,20 +138,18 @@ void PackImageLoad(uint8_t* block, int* offset, const SoundLoadParams* p, Handle
   PackAsyncParamInt(block, offset, shared_ring);
 }
 
-// Sizes, allocates and fills a load record with the packing function, then queues it.
-template <typename Pack>
-int QueuePacked(HandleValue handle, AsyncLoadFunction function, Pack pack) {
-  int size = 0;
-  pack(nullptr, &size);
-  AsyncLoadData* data = AllocAsyncLoadData(size);
-  if (data == nullptr) return -1;
-  data->function = function;
-  int offset = 0;
-  pack(AsyncParamBlockOf(data), &offset);
-  return QueueLoad(handle, data);
+}  // namespace sound_load_detail
+
+int QueueSoundAsyncLoad(HandleValue handle, void (*body)(AsyncLoadData* data),
+                        const std::function<void(uint8_t* block, int* offset)>& pack) {
+  using Packer = std::function<void(uint8_t* block, int* offset)>;
+  return QueuePackedHandleLoad(
+      handle, body,
+      [](uint8_t* block, int* offset, const void* arguments) { (*static_cast<const Packer*>(arguments))(block, offset); },
+      &pack);
 }
 
-}  // namespace sound_load_detail
+void FinishSoundAsyncLoad(HandleValue handle, int result) { EndHandleAsyncLoad(handle, result, result != 0); }
 
 int SetNewSoundDataType(int data_type) {
   if (data_type < 0 || data_type > 3) return -1;
@@ -364,7 +351,9 @@ int LoadSoundFileIntoHandle(const SoundLoadParams* given, HandleValue handle, co
   if (p.pitch_switch != 0 || p.time_stretch_switch != 0) {
     SoundLoadParams fresh;
     InitSoundLoadParams(&fresh);
-    const HandleValue soft = LoadSoftSoundWithParams(&fresh, path, nullptr, 0, GetAsyncLoadFlag());
+    // Inside a load that already runs on a loader thread the soft sound is made at once: a load
+    // queued from there and waited for could wait for a worker that only it occupies.
+    const HandleValue soft = LoadSoftSoundWithParams(&fresh, path, nullptr, 0, async != 0 ? 0 : GetAsyncLoadFlag());
     if (soft < 0) {
       LogFormatUtf16(u"Sound File Load Error 2 : %s", path);
       return -1;
@@ -409,7 +398,7 @@ HandleValue LoadSoundFileWithParams(const SoundLoadParams* p, const char16_t* pa
     const auto pack = [&](uint8_t* block, int* offset) {
       sound_load_detail::PackFileLoad(block, offset, p, handle, full, buffer_count, shared_ring);
     };
-    if (sound_load_detail::QueuePacked(handle, sound_load_detail::RunLoadSoundFileAsync, pack) != 0) {
+    if (QueueSoundAsyncLoad(handle, sound_load_detail::RunLoadSoundFileAsync, pack) != 0) {
       DeleteHandle(handle);
       return -1;
     }
@@ -434,7 +423,7 @@ HandleValue LoadSoundMemImageWithParams(const SoundLoadParams* p, int create, Ha
     const auto pack = [&](uint8_t* block, int* offset) {
       sound_load_detail::PackImageLoad(block, offset, p, handle, image, size, buffer_count, shared_ring);
     };
-    if (sound_load_detail::QueuePacked(handle, sound_load_detail::RunLoadSoundMemImageAsync, pack) != 0) {
+    if (QueueSoundAsyncLoad(handle, sound_load_detail::RunLoadSoundMemImageAsync, pack) != 0) {
       if (create != 0) DeleteHandle(handle);
       return -1;
     }
@@ -479,7 +468,9 @@ HandleValue LoadBgmSound(const char* path) {
   return handle;
 }
 
-int BuildRateChangedSound(HandleValue handle, const SoundLoadParams* params, HandleValue soft, int buffer_count, int) {
+int BuildRateChangedSound(HandleValue handle, const SoundLoadParams* params, HandleValue soft, int buffer_count,
+                          int async) {
+  WaitHandleAsyncLoad(soft);
   int channels = 0, bits = 0, rate = 0, is_float = 0;
   if (GetSoftSoundFormat(soft, &channels, &bits, &rate, &is_float) != 0) return -1;
   const int64_t length = GetSoftSoundSampleCount(soft);
@@ -537,7 +528,9 @@ int BuildRateChangedSound(HandleValue handle, const SoundLoadParams* params, Han
   SoundLoadParams plain = *params;
   plain.pitch_switch = plain.time_stretch_switch = 0;
   plain.pitch_rate = plain.time_stretch_rate = 1.0f;
-  const int loaded = LoadSoundMemImageWithParams(&plain, 0, handle, image, image_size, buffer_count, -1, 0);
+  // Into the handle at once, as a load without the asynchronous switch; from inside a background
+  // load of the same handle the load is told so, so that it does not wait for itself to end.
+  const int loaded = LoadSoundMemByMemImageBase(&plain, handle, image, image_size, buffer_count, -1, async);
   ZIDIV_FREE(image);
   DeleteSoftSound(g);
   return loaded < 0 ? -7 : 0;

@@ -3,6 +3,7 @@
 // the next-load settings and the tone buffers. Internal to media/sound and its tests.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 #include "media/sound/sound_types.h"
 
@@ -59,6 +60,9 @@ SoundHandleData* GetSoundRecord(HandleValue handle);
 SoftSoundData* GetSoftSoundRecord(HandleValue handle);
 // The same, after finishing a pending asynchronous load of the handle unless called from it.
 SoundHandleData* GetSoundRecordReady(HandleValue handle, int from_async_load);
+// The record of a live soft sound once its pending asynchronous load has run (waited for on
+// the main thread; a loader thread, which runs the load itself, does not wait), or null.
+SoftSoundData* GetSoftSoundRecordReady(HandleValue handle);
 
 // Builds the sine and 8-bit tables.
 void BuildSoundTables(SoundModuleState& state);
@@ -93,5 +97,14 @@ void JoinCycleList(SoundHandleData* record, HandleValue handle);
 void WaitForSoundEnd(HandleValue handle);
 // Applies the handle's channel volumes, pan and frequency to one of its buffers.
 void ApplyHandleSettings(SoundHandleData* record, SoundBuffer* buffer);
+
+// Background loads of the module's handles. QueueSoundAsyncLoad sizes a load record with `pack`
+// (called with a null block, which only advances the offset), fills it with a second call, sets
+// `body` as its load function and queues it, counted as pending on the handle: 0, or -1 with
+// nothing queued (the caller deletes the handle). The body ends with FinishSoundAsyncLoad, which
+// stores its result (0 or -1), ends the pending load and deletes the handle of a failed one.
+int QueueSoundAsyncLoad(HandleValue handle, void (*body)(AsyncLoadData* data),
+                        const std::function<void(uint8_t* block, int* offset)>& pack);
+void FinishSoundAsyncLoad(HandleValue handle, int result);
 
 }  // namespace ZiDiv

@@ -152,8 +152,8 @@ void StretchAll(const SoftSoundData* a, SoftSoundData* b, int64_t ratio, int64_t
 
 int TimeStretchSoftSound(HandleValue source, HandleValue destination) {
   namespace d = time_stretch_detail;
-  SoftSoundData* a = GetSoftSoundRecord(source);
-  SoftSoundData* b = GetSoftSoundRecord(destination);
+  SoftSoundData* a = GetSoftSoundRecordReady(source);
+  SoftSoundData* b = GetSoftSoundRecordReady(destination);
   if (a == nullptr || b == nullptr || a->is_player != 0 || b->is_player != 0) return -1;
   if (a->sample_count == b->sample_count || a->format.tag != b->format.tag || a->format.channels != b->format.channels ||
       a->format.samples_per_second != b->format.samples_per_second ||

@@ -969,14 +969,19 @@ void DeviceContext::UpdateSubresource(ID3D11Resource* resource, UINT subresource
   if (!texture->Split(subresource, &level, &slice) || texture->Multisampled()) return;
   const UINT w = texture->LevelWidth(level), h = texture->LevelHeight(level);
   const D3D11_BOX whole{0, 0, 0, w, h, 1};
-  const D3D11_BOX& b = box != nullptr ? *box : whole;
-  if (b.right <= b.left || b.bottom <= b.top || b.right > w || b.bottom > h) return;
+  D3D11_BOX b = box != nullptr ? *box : whole;
+  // A level of a block format holds whole blocks: a box may reach the level's size rounded up to
+  // them (a level of 25 x 15 takes a box of 28 x 16), of which the level's own pixels are kept.
+  const UINT step = texture->format->compressed ? 4 : 1;
+  const UINT held_w = (w + step - 1) / step * step, held_h = (h + step - 1) / step * step;
+  if (b.right <= b.left || b.bottom <= b.top || b.right > held_w || b.bottom > held_h) return;
+  b.right = std::min(b.right, w);
+  b.bottom = std::min(b.bottom, h);
   if (!texture->memory.empty()) {
     const GlFormat& f = *texture->format;
     const size_t row = GlRowBytes(f, w);
     const size_t skip = GlRowBytes(f, b.left);
     const size_t length = GlRowBytes(f, b.right - b.left);
-    const UINT step = f.compressed ? 4 : 1;
     for (UINT y = b.top, r = 0; y < b.bottom; y += step, ++r)
       std::memcpy(texture->memory[level].data() + (y / step) * row + skip, bytes + static_cast<size_t>(r) * row_pitch,
                   length);
@@ -1337,7 +1342,9 @@ bool DeviceContext::QueueDraw(UINT count, UINT start, bool indexed) {
   if (queue_.active) {
     auto known = std::find(queue_.textures.begin(), queue_.textures.end(), view);
     const bool joins = known != queue_.textures.end() ||
-                       (static_cast<int>(queue_.textures.size()) < kSeveralTextures && ProgramFor(true) != nullptr);
+                       (static_cast<int>(queue_.textures.size()) <
+                            gl::SeveralTexturesLimit(session()->context) &&
+                        ProgramFor(true) != nullptr);
     const size_t bytes = static_cast<size_t>(count) * stride;
     GLuint name = 0;
     size_t offset = 0;

@@ -148,6 +148,9 @@ class IDirect3DDevice9 : public IUnknown9 {
   // in the default pool.
   virtual HRESULT CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                     IDirect3DCubeTexture9** texture, void* shared) = 0;
+  // Every level of a system-memory texture into a default-pool one of the same format and size
+  // (of its level 0); the source needs at least the destination's levels.
+  virtual HRESULT UpdateTexture(IDirect3DTexture9* source, IDirect3DTexture9* destination) = 0;
   // Every face and level of a system-memory cube texture into a default-pool one of the same
   // format and edge; the source needs at least the destination's levels.
   virtual HRESULT UpdateTexture(IDirect3DCubeTexture9* source, IDirect3DCubeTexture9* destination) = 0;

@@ -51,5 +51,8 @@ void FailD3D9CreationForTest(int n);
 void FailD3D9CreationsFromForTest(int n);
 // Creations counted since the switch was last set.
 int D3D9CreationsForTest();
+// The dialog-box mode a device of the runtime was last given (0 before any; -1 for no device of
+// the runtime).
+int D3D9DialogBoxModeForTest(IDirect3DDevice9* device);
 
 }  // namespace platform::d3d9

@@ -39,12 +39,16 @@ bool CreationAllowed() {
 // How a format is held and read back.
 struct FormatInfo {
   D3DFORMAT format;
-  int bytes;              // per pixel in memory
+  int bytes;              // per pixel in memory (0 for a block format)
   GLenum internal;        // the texture's or renderbuffer's format
   GLenum pixel_format;    // for reads and writes of memory in the same layout; 0: through RGBA8
   GLenum pixel_type;
   bool depth;
+  int block = 0;          // bytes of a block of 4 x 4 pixels; 0: pixel by pixel
 };
+
+// OpenGL's block formats of DXT1 (with its one-bit alpha), DXT3 and DXT5.
+constexpr GLenum kGlDxt1 = 0x83F1, kGlDxt3 = 0x83F2, kGlDxt5 = 0x83F3;
 
 const FormatInfo kFormats[] = {
     {D3DFMT_A8R8G8B8, 4, GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, false},
@@ -67,12 +71,45 @@ const FormatInfo kFormats[] = {
     {D3DFMT_D16, 2, GL_DEPTH_COMPONENT16, 0, 0, true},
     {D3DFMT_D24X8, 4, GL_DEPTH_COMPONENT24, 0, 0, true},
     {D3DFMT_D32, 4, GL_DEPTH_COMPONENT32F, 0, 0, true},
+    {D3DFMT_DXT1, 0, kGlDxt1, 0, 0, false, 8},
+    {D3DFMT_DXT3, 0, kGlDxt3, 0, 0, false, 16},
+    {D3DFMT_DXT5, 0, kGlDxt5, 0, 0, false, 16},
 };
 
+struct Session;
+extern Session* g_session;
+bool BlockFormatsOffered();
+
+// The format's record; null for a format the device does not make (the block formats where the
+// context cannot sample them).
 const FormatInfo* Find(D3DFORMAT format) {
   for (const FormatInfo& f : kFormats)
-    if (f.format == format) return &f;
+    if (f.format == format) return f.block == 0 || BlockFormatsOffered() ? &f : nullptr;
   return nullptr;
+}
+
+// Memory of a surface: rows of pixels, or of a format of blocks rows of blocks, each block 4 x 4
+// pixels (a last block of a row, and a last row of blocks, holding what is left of the surface).
+size_t RowBytes(const FormatInfo* f, UINT width) {
+  return f->block != 0 ? size_t{(width + 3) / 4} * static_cast<size_t>(f->block) : size_t{width} * f->bytes;
+}
+UINT RowCount(const FormatInfo* f, UINT height) { return f->block != 0 ? (height + 3) / 4 : height; }
+size_t SurfaceBytes(const FormatInfo* f, UINT width, UINT height) { return RowBytes(f, width) * RowCount(f, height); }
+// Where pixel (x, y) (of a block format, a block's first pixel) lies in memory of rows `pitch`
+// bytes apart.
+size_t MemoryOffset(const FormatInfo* f, size_t pitch, int32_t x, int32_t y) {
+  if (f->block != 0) return static_cast<size_t>(y / 4) * pitch + static_cast<size_t>(x / 4) * f->block;
+  return static_cast<size_t>(y) * pitch + static_cast<size_t>(x) * f->bytes;
+}
+// A rectangle a block format can take: on block edges, or reaching the surface's edge.
+bool OnBlocks(const FormatInfo* f, const RECT& r, UINT width, UINT height) {
+  if (f->block == 0) return true;
+  const auto edge = [](int32_t v, UINT end) { return v % 4 == 0 || v == static_cast<int32_t>(end); };
+  return r.left % 4 == 0 && r.top % 4 == 0 && edge(r.right, width) && edge(r.bottom, height);
+}
+// Copies `rows` rows of `row` bytes between memories of their own pitches.
+void CopyRows(uint8_t* to, size_t to_pitch, const uint8_t* from, size_t from_pitch, size_t row, UINT rows) {
+  for (UINT y = 0; y < rows; ++y) std::memcpy(to + y * to_pitch, from + y * from_pitch, row);
 }
 
 // The 16-bit layouts packed from and unpacked to B, G, R, A bytes.
@@ -170,12 +207,30 @@ struct Session {
   unsigned vertex_units = 0;
   // A draw outlines faces or draws their corners (the fill mode is put back after it).
   bool polygon_mode = false;
+  // A draw left colour channels unwritten, samples of its pixels masked, or multisampling off
+  // (each put back after it).
+  bool write_masked = false, sample_masked = false, multisample_off = false;
   // The copy of a texture's level into a surface of several samples a pixel: its program with
   // its uniforms, and a sampler object that reads one level nearest or linearly.
   GLuint copy_program = 0, copy_sampler = 0;
   GLint copy_source_origin = -1, copy_scale = -1, copy_dest_origin = -1, copy_size = -1, copy_level = -1;
 };
 Session* g_session = nullptr;
+
+bool BlockFormatsOffered() { return g_session != nullptr && gl::GetContextLimits(g_session->context).s3tc != 0; }
+
+// Storage of one level of the texture bound to `target` (of a block format, all blocks zero).
+void DefineLevel(GLenum target, GLint level, const FormatInfo* info, UINT width, UINT height) {
+  if (info->block != 0) {
+    const std::vector<uint8_t> zero(SurfaceBytes(info, width, height), 0);
+    glCompressedTexImage2D(target, level, info->internal, static_cast<GLsizei>(width), static_cast<GLsizei>(height),
+                           0, static_cast<GLsizei>(zero.size()), zero.data());
+    return;
+  }
+  glTexImage2D(target, level, static_cast<GLint>(info->internal), static_cast<GLsizei>(width),
+               static_cast<GLsizei>(height), 0, info->pixel_format != 0 ? info->pixel_format : GL_RGBA,
+               info->pixel_type != 0 ? info->pixel_type : GL_UNSIGNED_BYTE, nullptr);
+}
 
 Session* AcquireSession() {
   if (g_session == nullptr) {
@@ -481,6 +536,8 @@ GLenum BlendFactor(DWORD factor) {
     case D3DBLEND_DESTCOLOR: return GL_DST_COLOR;
     case D3DBLEND_INVDESTCOLOR: return GL_ONE_MINUS_DST_COLOR;
     case D3DBLEND_SRCALPHASAT: return GL_SRC_ALPHA_SATURATE;
+    case D3DBLEND_BLENDFACTOR: return GL_CONSTANT_COLOR;
+    case D3DBLEND_INVBLENDFACTOR: return GL_ONE_MINUS_CONSTANT_COLOR;
     default: return GL_ONE;
   }
 }
@@ -500,6 +557,8 @@ GLint AddressMode(DWORD mode) {
     case D3DTADDRESS_WRAP: return GL_REPEAT;
     case D3DTADDRESS_MIRROR: return GL_MIRRORED_REPEAT;
     case D3DTADDRESS_BORDER: return GL_CLAMP_TO_BORDER;
+    // Mirrored once about 0, then clamped: taken only where the driver has it.
+    case D3DTADDRESS_MIRRORONCE: return GL_MIRROR_CLAMP_TO_EDGE;
     default: return GL_CLAMP_TO_EDGE;
   }
 }
@@ -586,7 +645,7 @@ class Surface : public Counted<IDirect3DSurface9> {
   Surface(const D3DSURFACE_DESC& desc, const FormatInfo* info, bool lockable)
       : desc_(desc), info_(info), lockable_(lockable), samples_(static_cast<GLsizei>(desc.multisample_type)) {
     if (desc.pool == D3DPOOL_SYSTEMMEM) {
-      memory_.assign(static_cast<size_t>(desc.width) * desc.height * info->bytes, 0);
+      memory_.assign(SurfaceBytes(info, desc.width, desc.height), 0);
     } else if (info->depth || samples_ != 0) {
       renderbuffer_ = true;
       glGenRenderbuffers(1, &name_);
@@ -599,16 +658,14 @@ class Surface : public Counted<IDirect3DSurface9> {
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-      glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(info->internal), static_cast<GLsizei>(desc.width),
-                   static_cast<GLsizei>(desc.height), 0, info->pixel_format != 0 ? info->pixel_format : GL_RGBA,
-                   info->pixel_type != 0 ? info->pixel_type : GL_UNSIGNED_BYTE, nullptr);
+      DefineLevel(GL_TEXTURE_2D, 0, info, desc.width, desc.height);
     }
   }
   // Level `level` of a texture the owner made (`texture` 0 in the system pool, where the level
   // keeps its memory); the owner deletes the texture.
   Surface(const D3DSURFACE_DESC& desc, const FormatInfo* info, bool lockable, GLuint texture, GLint level)
       : desc_(desc), info_(info), lockable_(lockable), name_(texture), level_(level), owns_name_(false) {
-    if (desc.pool == D3DPOOL_SYSTEMMEM) memory_.assign(static_cast<size_t>(desc.width) * desc.height * info->bytes, 0);
+    if (desc.pool == D3DPOOL_SYSTEMMEM) memory_.assign(SurfaceBytes(info, desc.width, desc.height), 0);
   }
   ~Surface() override {
     if (name_ != 0) {
@@ -631,19 +688,20 @@ class Surface : public Counted<IDirect3DSurface9> {
     if (locked == nullptr || locked_) return D3DERR_INVALIDCALL;
     RECT r = rect != nullptr ? *rect : RECT{0, 0, static_cast<int32_t>(desc_.width), static_cast<int32_t>(desc_.height)};
     if (r.left < 0 || r.top < 0 || r.right > static_cast<int32_t>(desc_.width) ||
-        r.bottom > static_cast<int32_t>(desc_.height) || r.left >= r.right || r.top >= r.bottom)
+        r.bottom > static_cast<int32_t>(desc_.height) || r.left >= r.right || r.top >= r.bottom ||
+        !OnBlocks(info_, r, desc_.width, desc_.height))
       return D3DERR_INVALIDCALL;
-    const int bytes = info_->bytes;
     if (desc_.pool == D3DPOOL_SYSTEMMEM) {
-      locked->pitch = static_cast<int32_t>(desc_.width) * bytes;
-      locked->bits = memory_.data() + (static_cast<size_t>(r.top) * desc_.width + r.left) * bytes;
+      const size_t pitch = RowBytes(info_, desc_.width);
+      locked->pitch = static_cast<int32_t>(pitch);
+      locked->bits = memory_.data() + MemoryOffset(info_, pitch, r.left, r.top);
     } else {
       // A surface of several samples a pixel is never lockable.
       if (!lockable_ || renderbuffer_) return D3DERR_INVALIDCALL;
-      const int w = r.right - r.left, h = r.bottom - r.top;
-      lock_memory_.assign(static_cast<size_t>(w) * h * bytes, 0);
-      Read(r, lock_memory_.data(), w * bytes);
-      locked->pitch = w * bytes;
+      const UINT w = static_cast<UINT>(r.right - r.left), h = static_cast<UINT>(r.bottom - r.top);
+      lock_memory_.assign(SurfaceBytes(info_, w, h), 0);
+      Read(r, lock_memory_.data(), static_cast<int>(RowBytes(info_, w)));
+      locked->pitch = static_cast<int32_t>(RowBytes(info_, w));
       locked->bits = lock_memory_.data();
     }
     locked_ = true;
@@ -655,7 +713,7 @@ class Surface : public Counted<IDirect3DSurface9> {
     if (!locked_) return D3DERR_INVALIDCALL;
     locked_ = false;
     if (desc_.pool != D3DPOOL_SYSTEMMEM && !lock_read_only_)
-      Write(lock_rect_, lock_memory_.data(), (lock_rect_.right - lock_rect_.left) * info_->bytes);
+      Write(lock_rect_, lock_memory_.data(), static_cast<int>(RowBytes(info_, static_cast<UINT>(lock_rect_.right - lock_rect_.left))));
     lock_memory_.clear();
     return S_OK;
   }
@@ -666,15 +724,25 @@ class Surface : public Counted<IDirect3DSurface9> {
   // layout.
   void Read(const RECT& r, uint8_t* out, int pitch) {
     const int w = r.right - r.left, h = r.bottom - r.top;
+    const UINT uw = static_cast<UINT>(w), uh = static_cast<UINT>(h);
     if (desc_.pool == D3DPOOL_SYSTEMMEM) {
-      for (int y = 0; y < h; ++y)
-        std::memcpy(out + static_cast<size_t>(y) * pitch,
-                    memory_.data() + (static_cast<size_t>(r.top + y) * desc_.width + r.left) * info_->bytes,
-                    static_cast<size_t>(w) * info_->bytes);
+      const size_t own = RowBytes(info_, desc_.width);
+      CopyRows(out, static_cast<size_t>(pitch), memory_.data() + MemoryOffset(info_, own, r.left, r.top), own,
+               RowBytes(info_, uw), RowCount(info_, uh));
       return;
     }
     SendAllQueuedDraws();
     gl::MakeContextCurrent(g_session->context);
+    if (info_->block != 0) {
+      // Blocks are read whole, the level at once, and the rectangle's rows of blocks taken.
+      std::vector<uint8_t> level(SurfaceBytes(info_, desc_.width, desc_.height));
+      glBindTexture(GL_TEXTURE_2D, name_);
+      glGetCompressedTexImage(GL_TEXTURE_2D, level_, level.data());
+      const size_t own = RowBytes(info_, desc_.width);
+      CopyRows(out, static_cast<size_t>(pitch), level.data() + MemoryOffset(info_, own, r.left, r.top), own,
+               RowBytes(info_, uw), RowCount(info_, uh));
+      return;
+    }
     glBindFramebuffer(GL_READ_FRAMEBUFFER, g_session->read_framebuffer);
     AttachAt(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, this);
     glReadBuffer(GL_COLOR_ATTACHMENT0);
@@ -698,14 +766,25 @@ class Surface : public Counted<IDirect3DSurface9> {
   // surface of several takes the pixel's value.
   void Write(const RECT& r, const uint8_t* in, int pitch) {
     const int w = r.right - r.left, h = r.bottom - r.top;
+    const UINT uw = static_cast<UINT>(w), uh = static_cast<UINT>(h);
     if (desc_.pool == D3DPOOL_SYSTEMMEM) {
-      for (int y = 0; y < h; ++y)
-        std::memcpy(memory_.data() + (static_cast<size_t>(r.top + y) * desc_.width + r.left) * info_->bytes,
-                    in + static_cast<size_t>(y) * pitch, static_cast<size_t>(w) * info_->bytes);
+      const size_t own = RowBytes(info_, desc_.width);
+      CopyRows(memory_.data() + MemoryOffset(info_, own, r.left, r.top), own, in, static_cast<size_t>(pitch),
+               RowBytes(info_, uw), RowCount(info_, uh));
       return;
     }
     SendAllQueuedDraws();
     gl::MakeContextCurrent(g_session->context);
+    if (info_->block != 0) {
+      // The blocks go in as they are, their rows packed.
+      std::vector<uint8_t> packed(SurfaceBytes(info_, uw, uh));
+      CopyRows(packed.data(), RowBytes(info_, uw), in, static_cast<size_t>(pitch), RowBytes(info_, uw),
+               RowCount(info_, uh));
+      glBindTexture(GL_TEXTURE_2D, name_);
+      glCompressedTexSubImage2D(GL_TEXTURE_2D, level_, r.left, r.top, w, h, info_->internal,
+                                static_cast<GLsizei>(packed.size()), packed.data());
+      return;
+    }
     if (multisampled()) {
       // Through a texture of one sample, drawn into the samples.
       D3DSURFACE_DESC d = desc_;
@@ -824,11 +903,7 @@ class Texture final : public Counted<IDirect3DTexture9> {
       D3DSURFACE_DESC d = desc;
       d.width = std::max<UINT>(1, desc.width >> level);
       d.height = std::max<UINT>(1, desc.height >> level);
-      if (name_ != 0)
-        glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), static_cast<GLint>(info->internal),
-                     static_cast<GLsizei>(d.width), static_cast<GLsizei>(d.height), 0,
-                     info->pixel_format != 0 ? info->pixel_format : GL_RGBA,
-                     info->pixel_type != 0 ? info->pixel_type : GL_UNSIGNED_BYTE, nullptr);
+      if (name_ != 0) DefineLevel(GL_TEXTURE_2D, static_cast<GLint>(level), info, d.width, d.height);
       levels_.push_back(new LevelSurface(this, d, info, lockable, name_, static_cast<GLint>(level)));
     }
   }
@@ -855,6 +930,7 @@ class Texture final : public Counted<IDirect3DTexture9> {
     return S_OK;
   }
   Surface* level() const { return levels_[0]; }
+  Surface* Level(UINT level) const { return levels_[level]; }
   // The OpenGL texture holding every level.
   GLuint name() const { return name_; }
   GLint levels() const { return static_cast<GLint>(levels_.size()); }
@@ -1157,6 +1233,8 @@ D3DCAPS9 CapsOfContext() {
   // Lights of every kind, with a local viewer; texture coordinates only from the vertices.
   caps.max_active_lights = kFixedLights;
   caps.vertex_processing_caps = D3DVTXPCAPS_DIRECTIONALLIGHTS | D3DVTXPCAPS_POSITIONALLIGHTS | D3DVTXPCAPS_LOCALVIEWER;
+  caps.texture_address_caps = D3DPTADDRESSCAPS_WRAP | D3DPTADDRESSCAPS_MIRROR | D3DPTADDRESSCAPS_CLAMP |
+                              D3DPTADDRESSCAPS_BORDER | (limits.mirror_once != 0 ? D3DPTADDRESSCAPS_MIRRORONCE : 0);
   return caps;
 }
 
@@ -1190,6 +1268,57 @@ class MemoryBuffer final : public Counted<Interface> {
 };
 using VertexBuffer = MemoryBuffer<IDirect3DVertexBuffer9>;
 using IndexBuffer = MemoryBuffer<IDirect3DIndexBuffer9>;
+
+// Every render state of the interface, with the value a new device holds (floats as their bits).
+struct RenderStateDefaults {
+  DWORD value[256];
+  bool known[256];
+};
+const RenderStateDefaults& NewDeviceRenderStates() {
+  static const RenderStateDefaults table = [] {
+    RenderStateDefaults t{};
+    const auto set = [&t](DWORD state, DWORD value) {
+      t.value[state] = value;
+      t.known[state] = true;
+    };
+    constexpr DWORD kOne = 0x3F800000u, kAll = 0xFFFFFFFFu;
+    set(D3DRS_ZENABLE, 0), set(D3DRS_FILLMODE, D3DFILL_SOLID), set(D3DRS_SHADEMODE, D3DSHADE_GOURAUD);
+    set(D3DRS_ZWRITEENABLE, 1), set(D3DRS_ALPHATESTENABLE, 0), set(D3DRS_LASTPIXEL, 1);
+    set(D3DRS_SRCBLEND, D3DBLEND_ONE), set(D3DRS_DESTBLEND, D3DBLEND_ZERO), set(D3DRS_CULLMODE, D3DCULL_NONE);
+    set(D3DRS_ZFUNC, D3DCMP_LESSEQUAL), set(D3DRS_ALPHAREF, 0), set(D3DRS_ALPHAFUNC, D3DCMP_ALWAYS);
+    set(D3DRS_DITHERENABLE, 0), set(D3DRS_ALPHABLENDENABLE, 0), set(D3DRS_FOGENABLE, 0);
+    set(D3DRS_SPECULARENABLE, 0), set(D3DRS_FOGCOLOR, 0), set(D3DRS_FOGTABLEMODE, D3DFOG_NONE);
+    set(D3DRS_FOGSTART, 0), set(D3DRS_FOGEND, kOne), set(D3DRS_FOGDENSITY, kOne), set(D3DRS_RANGEFOGENABLE, 0);
+    set(D3DRS_STENCILENABLE, 0), set(D3DRS_STENCILFAIL, D3DSTENCILOP_KEEP);
+    set(D3DRS_STENCILZFAIL, D3DSTENCILOP_KEEP), set(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP);
+    set(D3DRS_STENCILFUNC, D3DCMP_ALWAYS), set(D3DRS_STENCILREF, 0), set(D3DRS_STENCILMASK, kAll);
+    set(D3DRS_STENCILWRITEMASK, kAll), set(D3DRS_TEXTUREFACTOR, kAll);
+    for (DWORD i = 0; i < 8; ++i) set(D3DRS_WRAP0 + i, 0), set(D3DRS_WRAP8 + i, 0);
+    set(D3DRS_CLIPPING, 1), set(D3DRS_LIGHTING, 1), set(D3DRS_AMBIENT, 0), set(D3DRS_FOGVERTEXMODE, D3DFOG_NONE);
+    set(D3DRS_COLORVERTEX, 1), set(D3DRS_LOCALVIEWER, 1), set(D3DRS_NORMALIZENORMALS, 0);
+    set(D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1), set(D3DRS_SPECULARMATERIALSOURCE, D3DMCS_COLOR2);
+    set(D3DRS_AMBIENTMATERIALSOURCE, D3DMCS_MATERIAL), set(D3DRS_EMISSIVEMATERIALSOURCE, D3DMCS_MATERIAL);
+    set(D3DRS_VERTEXBLEND, 0), set(D3DRS_CLIPPLANEENABLE, 0), set(D3DRS_POINTSIZE, kOne);
+    set(D3DRS_POINTSIZE_MIN, kOne), set(D3DRS_POINTSPRITEENABLE, 0), set(D3DRS_POINTSCALEENABLE, 0);
+    set(D3DRS_POINTSCALE_A, kOne), set(D3DRS_POINTSCALE_B, 0), set(D3DRS_POINTSCALE_C, 0);
+    set(D3DRS_MULTISAMPLEANTIALIAS, 1), set(D3DRS_MULTISAMPLEMASK, kAll), set(D3DRS_PATCHEDGESTYLE, 0);
+    set(D3DRS_DEBUGMONITORTOKEN, 0), set(D3DRS_POINTSIZE_MAX, 0x42800000u);  // 64.0
+    set(D3DRS_INDEXEDVERTEXBLENDENABLE, 0), set(D3DRS_COLORWRITEENABLE, 0xF), set(D3DRS_TWEENFACTOR, 0);
+    set(D3DRS_BLENDOP, D3DBLENDOP_ADD), set(D3DRS_POSITIONDEGREE, 3), set(D3DRS_NORMALDEGREE, 1);
+    set(D3DRS_SCISSORTESTENABLE, 0), set(D3DRS_SLOPESCALEDEPTHBIAS, 0), set(D3DRS_ANTIALIASEDLINEENABLE, 0);
+    set(D3DRS_MINTESSELLATIONLEVEL, kOne), set(D3DRS_MAXTESSELLATIONLEVEL, kOne);
+    set(D3DRS_ADAPTIVETESS_X, 0), set(D3DRS_ADAPTIVETESS_Y, 0), set(D3DRS_ADAPTIVETESS_Z, kOne);
+    set(D3DRS_ADAPTIVETESS_W, 0), set(D3DRS_ENABLEADAPTIVETESSELLATION, 0), set(D3DRS_TWOSIDEDSTENCILMODE, 0);
+    set(D3DRS_CCW_STENCILFAIL, D3DSTENCILOP_KEEP), set(D3DRS_CCW_STENCILZFAIL, D3DSTENCILOP_KEEP);
+    set(D3DRS_CCW_STENCILPASS, D3DSTENCILOP_KEEP), set(D3DRS_CCW_STENCILFUNC, D3DCMP_ALWAYS);
+    set(D3DRS_COLORWRITEENABLE1, 0xF), set(D3DRS_COLORWRITEENABLE2, 0xF), set(D3DRS_COLORWRITEENABLE3, 0xF);
+    set(D3DRS_BLENDFACTOR, kAll), set(D3DRS_SRGBWRITEENABLE, 0), set(D3DRS_DEPTHBIAS, 0);
+    set(D3DRS_SEPARATEALPHABLENDENABLE, 0), set(D3DRS_SRCBLENDALPHA, D3DBLEND_ONE);
+    set(D3DRS_DESTBLENDALPHA, D3DBLEND_ZERO), set(D3DRS_BLENDOPALPHA, D3DBLENDOP_ADD);
+    return t;
+  }();
+  return table;
+}
 
 class Device final : public Counted<IDirect3DDevice9> {
  public:
@@ -1236,6 +1365,8 @@ class Device final : public Counted<IDirect3DDevice9> {
     if (pixel_shader_ != nullptr) pixel_shader_->Release();
     if (declaration_ != nullptr) declaration_->Release();
     if (stream_ != nullptr) stream_->Release();
+    for (VertexBuffer*& other : other_streams_)
+      if (other != nullptr) other->Release();
     if (indices_ != nullptr) indices_->Release();
     swap_chain_->Release();
   }
@@ -1330,7 +1461,9 @@ class Device final : public Counted<IDirect3DDevice9> {
   }
   HRESULT ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR color) override {
     auto* s = static_cast<Surface*>(surface);
-    if (s == nullptr || s->desc_.pool != D3DPOOL_DEFAULT || s->info_->depth) return D3DERR_INVALIDCALL;
+    // Blocks are not filled: a surface of a block format is no draw target.
+    if (s == nullptr || s->desc_.pool != D3DPOOL_DEFAULT || s->info_->depth || s->info_->block != 0)
+      return D3DERR_INVALIDCALL;
     // Queued draws go to the target and viewport set, before the fill takes their place.
     SendQueuedDraws();
     IDirect3DSurface9* saved_target = target_;
@@ -1348,7 +1481,8 @@ class Device final : public Counted<IDirect3DDevice9> {
     *texture = nullptr;
     const FormatInfo* info = Find(format);
     if (info == nullptr || info->depth || width == 0 || height == 0) return D3DERR_INVALIDCALL;
-    if ((usage & D3DUSAGE_RENDERTARGET) != 0 && pool != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
+    if ((usage & D3DUSAGE_RENDERTARGET) != 0 && (pool != D3DPOOL_DEFAULT || info->block != 0))
+      return D3DERR_INVALIDCALL;
     // Levels 0: the whole chain down to 1 x 1.
     UINT chain = 1;
     while ((std::max(width, height) >> chain) != 0) ++chain;
@@ -1433,9 +1567,11 @@ class Device final : public Counted<IDirect3DDevice9> {
     scissor_ = *rect;
     return S_OK;
   }
-  // Only the states the draws carry out, with values they carry out, are taken.
+  // The states the draws carry out are taken with the values they carry out; every other state
+  // of the interface only at the value a new device holds, which leaves drawing as it is.
   HRESULT SetRenderState(DWORD state, DWORD value) override {
-    if (state >= kRenderStates || !RenderStateTaken(state, value)) return D3DERR_INVALIDCALL;
+    if (state >= kRenderStates || !NewDeviceRenderStates().known[state]) return D3DERR_INVALIDCALL;
+    if (!RenderStateTaken(state, value) && value != NewDeviceRenderStates().value[state]) return D3DERR_INVALIDCALL;
     if (render_states_[state] != value) SendQueuedDraws();
     render_states_[state] = value;
     return S_OK;
@@ -1451,6 +1587,7 @@ class Device final : public Counted<IDirect3DDevice9> {
     const RECT sr = source_rect != nullptr ? *source_rect : Whole(s);
     const RECT dr = destination_rect != nullptr ? *destination_rect : Whole(d);
     if (!Inside(sr, s) || !Inside(dr, d)) return D3DERR_INVALIDCALL;
+    if (s->info_->block != 0 || d->info_->block != 0) return CopyBlocks(s, sr, d, dr);
     if (s->multisampled() || d->multisampled()) return StretchSamples(s, sr, d, dr, filter);
     BlitSurface(s, sr, d, dr, filter == D3DTEXF_LINEAR);
     return S_OK;
@@ -1464,7 +1601,7 @@ class Device final : public Counted<IDirect3DDevice9> {
         s->info_->depth || s->multisampled() || s->desc_.format != d->desc_.format || s->desc_.width != d->desc_.width ||
         s->desc_.height != d->desc_.height || d->locked_)
       return D3DERR_INVALIDCALL;
-    s->Read(Whole(s), d->memory_.data(), static_cast<int>(d->desc_.width) * d->info_->bytes);
+    s->Read(Whole(s), d->memory_.data(), static_cast<int>(RowBytes(d->info_, d->desc_.width)));
     return S_OK;
   }
   HRESULT UpdateSurface(IDirect3DSurface9* source, const RECT* source_rect, IDirect3DSurface9* destination,
@@ -1478,10 +1615,11 @@ class Device final : public Counted<IDirect3DDevice9> {
     const RECT sr = source_rect != nullptr ? *source_rect : Whole(s);
     const POINT p = point != nullptr ? *point : POINT{0, 0};
     const RECT dr{p.x, p.y, p.x + sr.right - sr.left, p.y + sr.bottom - sr.top};
-    if (!Inside(sr, s) || !Inside(dr, d)) return D3DERR_INVALIDCALL;
-    const int pitch = static_cast<int>(s->desc_.width) * s->info_->bytes;
-    d->Write(dr, s->memory_.data() + static_cast<size_t>(sr.top) * pitch + static_cast<size_t>(sr.left) * s->info_->bytes,
-             pitch);
+    if (!Inside(sr, s) || !Inside(dr, d) || !OnBlocks(s->info_, sr, s->desc_.width, s->desc_.height) ||
+        !OnBlocks(d->info_, dr, d->desc_.width, d->desc_.height))
+      return D3DERR_INVALIDCALL;
+    const size_t pitch = RowBytes(s->info_, s->desc_.width);
+    d->Write(dr, s->memory_.data() + MemoryOffset(s->info_, pitch, sr.left, sr.top), static_cast<int>(pitch));
     return S_OK;
   }
   HRESULT CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
@@ -1490,7 +1628,8 @@ class Device final : public Counted<IDirect3DDevice9> {
     *texture = nullptr;
     const FormatInfo* info = Find(format);
     if (info == nullptr || info->depth || edge == 0 || pool > D3DPOOL_SYSTEMMEM) return D3DERR_INVALIDCALL;
-    if ((usage & D3DUSAGE_RENDERTARGET) != 0 && pool != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
+    if ((usage & D3DUSAGE_RENDERTARGET) != 0 && (pool != D3DPOOL_DEFAULT || info->block != 0))
+      return D3DERR_INVALIDCALL;
     UINT chain = 1;
     while ((edge >> chain) != 0) ++chain;
     if (levels == 0) levels = chain;
@@ -1500,6 +1639,25 @@ class Device final : public Counted<IDirect3DDevice9> {
     if (!CreationAllowed()) return D3DERR_OUTOFVIDEOMEMORY;
     D3DSURFACE_DESC desc{format, D3DRTYPE_SURFACE, usage, pool, D3DMULTISAMPLE_NONE, 0, edge, edge};
     *texture = new CubeTexture(desc, info, levels);
+    return S_OK;
+  }
+  HRESULT UpdateTexture(IDirect3DTexture9* source, IDirect3DTexture9* destination) override {
+    SendQueuedDraws();
+    auto* s = static_cast<Texture*>(source);
+    auto* d = static_cast<Texture*>(destination);
+    if (s == nullptr || d == nullptr || s->GetLevelCount() < d->GetLevelCount()) return D3DERR_INVALIDCALL;
+    const Surface* s0 = s->level();
+    const Surface* d0 = d->level();
+    if (s0->desc_.pool != D3DPOOL_SYSTEMMEM || d0->desc_.pool != D3DPOOL_DEFAULT ||
+        s0->desc_.format != d0->desc_.format || s0->desc_.width != d0->desc_.width ||
+        s0->desc_.height != d0->desc_.height)
+      return D3DERR_INVALIDCALL;
+    for (UINT level = 0; level < d->GetLevelCount(); ++level) {
+      Surface* from = s->Level(level);
+      if (from->locked_) return D3DERR_INVALIDCALL;
+      d->Level(level)->Write(Whole(from), from->memory_.data(),
+                             static_cast<int>(RowBytes(from->info_, from->desc_.width)));
+    }
     return S_OK;
   }
   HRESULT UpdateTexture(IDirect3DCubeTexture9* source, IDirect3DCubeTexture9* destination) override {
@@ -1517,7 +1675,7 @@ class Device final : public Counted<IDirect3DDevice9> {
         Surface* from = s->Face(face, level);
         if (from->locked_) return D3DERR_INVALIDCALL;
         d->Face(face, level)->Write(Whole(from), from->memory_.data(),
-                                    static_cast<int>(from->desc_.width) * from->info_->bytes);
+                                    static_cast<int>(RowBytes(from->info_, from->desc_.width)));
       }
     return S_OK;
   }
@@ -1526,8 +1684,11 @@ class Device final : public Counted<IDirect3DDevice9> {
     if (texture == nullptr) return D3DERR_INVALIDCALL;
     *texture = nullptr;
     const FormatInfo* info = Find(format);
+    // One level only: 0 asks for the whole chain, which is more than one level unless the
+    // texture is a single texel.
+    const bool one_level = levels == 1 || (levels == 0 && std::max({width, height, depth}) == 1);
     if (info == nullptr || info->depth || info->pixel_format == 0 || width == 0 || height == 0 || depth == 0 ||
-        levels > 1 || pool > D3DPOOL_SYSTEMMEM || (usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) != 0)
+        !one_level || pool > D3DPOOL_SYSTEMMEM || (usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) != 0)
       return D3DERR_INVALIDCALL;
     GLint largest = 0;
     gl::MakeContextCurrent(g_session->context);
@@ -1551,8 +1712,12 @@ class Device final : public Counted<IDirect3DDevice9> {
   }
   // Dialog boxes show over the device's frames: the presentation never takes the display for
   // itself (full screen is a window over the desktop's own mode), so either mode asked for is
-  // in force as it is.
-  HRESULT SetDialogBoxMode(BOOL) override { return S_OK; }
+  // in force as it is; the device keeps the one asked for last.
+  HRESULT SetDialogBoxMode(BOOL enable) override {
+    dialog_box_mode_ = enable != 0;
+    return S_OK;
+  }
+  bool dialog_box_mode() const { return dialog_box_mode_; }
   HRESULT SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) override;
   HRESULT SetTextureStageState(DWORD stage, DWORD state, DWORD value) override {
     if (stage >= static_cast<DWORD>(kDrawStages) || state >= kStageStates || !StageStateTaken(state, value))
@@ -1713,8 +1878,11 @@ class Device final : public Counted<IDirect3DDevice9> {
     *buffer = new IndexBuffer(length, format);
     return S_OK;
   }
+  // Stream 0 feeds the draws. The other streams are bound and kept as the interface keeps them,
+  // but a declaration whose elements read one of them is refused at the draw.
   HRESULT SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride) override {
-    if (stream != 0) return D3DERR_INVALIDCALL;
+    if (stream >= kStreams) return D3DERR_INVALIDCALL;
+    if (stream != 0) return Bind(other_streams_[stream - 1], buffer);
     if (buffer != nullptr) buffer->AddRef();
     if (stream_ != nullptr) stream_->Release();
     stream_ = static_cast<VertexBuffer*>(buffer);
@@ -1759,6 +1927,20 @@ class Device final : public Counted<IDirect3DDevice9> {
     BlitSurface(s, sr, d, dr, false);
     return S_OK;
   }
+  // StretchRect where a surface of a block format takes part: the blocks copied as they are,
+  // between surfaces of one format, rectangle for rectangle of one size, on block edges.
+  static HRESULT CopyBlocks(Surface* s, const RECT& sr, Surface* d, const RECT& dr) {
+    const UINT w = static_cast<UINT>(sr.right - sr.left), h = static_cast<UINT>(sr.bottom - sr.top);
+    if (s->desc_.format != d->desc_.format || static_cast<UINT>(dr.right - dr.left) != w ||
+        static_cast<UINT>(dr.bottom - dr.top) != h || !OnBlocks(s->info_, sr, s->desc_.width, s->desc_.height) ||
+        !OnBlocks(d->info_, dr, d->desc_.width, d->desc_.height))
+      return D3DERR_INVALIDCALL;
+    std::vector<uint8_t> blocks(SurfaceBytes(s->info_, w, h));
+    const int pitch = static_cast<int>(RowBytes(s->info_, w));
+    s->Read(sr, blocks.data(), pitch);
+    d->Write(dr, blocks.data(), pitch);
+    return S_OK;
+  }
   // Copies rectangle `sr` of `s` into rectangle `dr` of `d` (colour or depth, as `s` holds) with
   // one framebuffer blit; a colour copy that is stretched filters linearly with `linear`.
   static void BlitSurface(Surface* s, const RECT& sr, Surface* d, const RECT& dr, bool linear) {
@@ -1785,6 +1967,8 @@ class Device final : public Counted<IDirect3DDevice9> {
     const FormatInfo* info = Find(format);
     if (info == nullptr || width == 0 || height == 0 || (pool != D3DPOOL_DEFAULT && pool != D3DPOOL_SYSTEMMEM))
       return D3DERR_INVALIDCALL;
+    // Blocks make plain surfaces only: no render target or depth surface holds them.
+    if (info->block != 0 && (usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) != 0) return D3DERR_INVALIDCALL;
     // Several samples a pixel: render targets and depth surfaces of a count the device offers,
     // never lockable.
     if (multisample != D3DMULTISAMPLE_NONE &&
@@ -1915,10 +2099,26 @@ class Device final : public Counted<IDirect3DDevice9> {
       case D3DRS_SEPARATEALPHABLENDENABLE:
         return value <= 1;
       case D3DRS_DITHERENABLE: return value == 0;  // no dithering here
+      // Primitives are clipped either way: off only promises that nothing lies outside.
+      case D3DRS_CLIPPING:
+      case D3DRS_MULTISAMPLEANTIALIAS:
+        return value <= 1;
+      // Lines end by the rasteriser's own rule, which the back end's start measures: the value
+      // a new device holds, and no other.
+      case D3DRS_LASTPIXEL: return value == 1;
+      // Red, green, blue and alpha (bits 0 to 3) written or kept, for each render target.
+      case D3DRS_COLORWRITEENABLE: case D3DRS_COLORWRITEENABLE1: case D3DRS_COLORWRITEENABLE2:
+      case D3DRS_COLORWRITEENABLE3:
+        return value <= 0xF;
       case D3DRS_FILLMODE: return value >= D3DFILL_POINT && value <= D3DFILL_SOLID;
       case D3DRS_SHADEMODE: return value == D3DSHADE_FLAT || value == D3DSHADE_GOURAUD;
-      case D3DRS_SRCBLEND: case D3DRS_DESTBLEND: case D3DRS_SRCBLENDALPHA: case D3DRS_DESTBLENDALPHA:
-        return value >= D3DBLEND_ZERO && value <= D3DBLEND_SRCALPHASAT;
+      // The blend factors, the constant blend factor's among them; the two that set both factors
+      // at once stand for the source's factor only.
+      case D3DRS_SRCBLEND: case D3DRS_SRCBLENDALPHA:
+        return value >= D3DBLEND_ZERO && value <= D3DBLEND_INVBLENDFACTOR;
+      case D3DRS_DESTBLEND: case D3DRS_DESTBLENDALPHA:
+        return value >= D3DBLEND_ZERO && value <= D3DBLEND_INVBLENDFACTOR && value != D3DBLEND_BOTHSRCALPHA &&
+               value != D3DBLEND_BOTHINVSRCALPHA;
       case D3DRS_CULLMODE: return value >= D3DCULL_NONE && value <= D3DCULL_CCW;
       case D3DRS_ZFUNC: case D3DRS_ALPHAFUNC: return value >= D3DCMP_NEVER && value <= D3DCMP_ALWAYS;
       case D3DRS_ALPHAREF: return value <= 0xFF;
@@ -1928,7 +2128,7 @@ class Device final : public Counted<IDirect3DDevice9> {
         return value <= D3DMCS_COLOR2;
       case D3DRS_BLENDOP: case D3DRS_BLENDOPALPHA: return value >= D3DBLENDOP_ADD && value <= D3DBLENDOP_MAX;
       case D3DRS_FOGCOLOR: case D3DRS_TEXTUREFACTOR: case D3DRS_AMBIENT: case D3DRS_FOGSTART: case D3DRS_FOGEND:
-      case D3DRS_FOGDENSITY: case D3DRS_DEPTHBIAS:
+      case D3DRS_FOGDENSITY: case D3DRS_DEPTHBIAS: case D3DRS_BLENDFACTOR: case D3DRS_MULTISAMPLEMASK:
         return true;
       default: return false;
     }
@@ -1943,13 +2143,19 @@ class Device final : public Counted<IDirect3DDevice9> {
       case D3DTSS_TEXCOORDINDEX: return (value & D3DTSS_TCI_MASK) == 0 && value < static_cast<DWORD>(kFixedCoordinateSets);
       case D3DTSS_TEXTURETRANSFORMFLAGS: return (value & ~(D3DTTFF_PROJECTED | 0xFFu)) == 0 && (value & 0xFF) <= D3DTTFF_COUNT4;
       case D3DTSS_RESULTARG: return value == D3DTA_CURRENT || value == D3DTA_TEMP;
+      // Bump mapping and the stage constant are not carried out: only the value a new device
+      // holds.
+      case D3DTSS_BUMPENVMAT00: case D3DTSS_BUMPENVMAT00 + 1: case D3DTSS_BUMPENVMAT00 + 2: case D3DTSS_BUMPENVMAT11:
+      case D3DTSS_BUMPENVLSCALE: case D3DTSS_BUMPENVLOFFSET: case D3DTSS_CONSTANT:
+        return value == 0;
       default: return false;
     }
   }
   bool SamplerStateTaken(DWORD state, DWORD value) const {
     switch (state) {
       case D3DSAMP_ADDRESSU: case D3DSAMP_ADDRESSV: case D3DSAMP_ADDRESSW:
-        return value >= D3DTADDRESS_WRAP && value <= D3DTADDRESS_BORDER;
+        return (value >= D3DTADDRESS_WRAP && value <= D3DTADDRESS_BORDER) ||
+               (value == D3DTADDRESS_MIRRORONCE && (CapsOfContext().texture_address_caps & D3DPTADDRESSCAPS_MIRRORONCE) != 0);
       case D3DSAMP_MAGFILTER: case D3DSAMP_MINFILTER: return value >= D3DTEXF_POINT && value <= D3DTEXF_ANISOTROPIC;
       // No level choice, the nearest level, or the two nearest blended.
       case D3DSAMP_MIPFILTER: return value <= D3DTEXF_LINEAR;
@@ -1961,27 +2167,7 @@ class Device final : public Counted<IDirect3DDevice9> {
   }
   // The device's states as a new device starts them.
   void DefaultStates() {
-    std::fill(std::begin(render_states_), std::end(render_states_), 0u);
-    render_states_[D3DRS_FILLMODE] = D3DFILL_SOLID;
-    render_states_[D3DRS_SHADEMODE] = D3DSHADE_GOURAUD;
-    render_states_[D3DRS_LIGHTING] = 1;
-    render_states_[D3DRS_COLORVERTEX] = 1;
-    render_states_[D3DRS_LOCALVIEWER] = 1;
-    render_states_[D3DRS_DIFFUSEMATERIALSOURCE] = D3DMCS_COLOR1;
-    render_states_[D3DRS_SPECULARMATERIALSOURCE] = D3DMCS_COLOR2;
-    render_states_[D3DRS_FOGEND] = 0x3F800000u;      // 1.0
-    render_states_[D3DRS_FOGDENSITY] = 0x3F800000u;  // 1.0
-    render_states_[D3DRS_SRCBLEND] = D3DBLEND_ONE;
-    render_states_[D3DRS_DESTBLEND] = D3DBLEND_ZERO;
-    render_states_[D3DRS_BLENDOP] = D3DBLENDOP_ADD;
-    render_states_[D3DRS_SRCBLENDALPHA] = D3DBLEND_ONE;
-    render_states_[D3DRS_DESTBLENDALPHA] = D3DBLEND_ZERO;
-    render_states_[D3DRS_BLENDOPALPHA] = D3DBLENDOP_ADD;
-    render_states_[D3DRS_ALPHAFUNC] = D3DCMP_ALWAYS;
-    render_states_[D3DRS_TEXTUREFACTOR] = 0xFFFFFFFFu;
-    render_states_[D3DRS_ZWRITEENABLE] = 1;
-    render_states_[D3DRS_ZFUNC] = D3DCMP_LESSEQUAL;
-    render_states_[D3DRS_CULLMODE] = D3DCULL_NONE;
+    std::copy(std::begin(NewDeviceRenderStates().value), std::end(NewDeviceRenderStates().value), render_states_);
     for (int i = 0; i < kAllSamplers; ++i) {
       sampler_states_[i][D3DSAMP_ADDRESSU] = sampler_states_[i][D3DSAMP_ADDRESSV] = D3DTADDRESS_WRAP;
       sampler_states_[i][D3DSAMP_ADDRESSW] = D3DTADDRESS_WRAP;
@@ -2005,8 +2191,11 @@ class Device final : public Counted<IDirect3DDevice9> {
   bool ex_;
   bool lost_ = false;
   bool in_scene_ = false;
+  bool dialog_box_mode_ = false;
   VertexBuffer* stream_ = nullptr;
   UINT stream_offset_ = 0, stream_stride_ = 0;
+  static constexpr UINT kStreams = 16;
+  VertexBuffer* other_streams_[kStreams - 1] = {};
   IndexBuffer* indices_ = nullptr;
   DWORD render_states_[kRenderStates] = {};
   DWORD stage_states_[kDrawStages][kStageStates] = {};
@@ -2316,7 +2505,9 @@ bool Device::JoinQueue(const Session::Program* record, UINT stride, GLenum mode,
     return false;
   auto known = std::find(queue_.textures.begin(), queue_.textures.end(), textures_[0]);
   if (known == queue_.textures.end() &&
-      (static_cast<int>(queue_.textures.size()) >= gl::kSeveralTextures || ProgramOf(queue_.layout, false, true) == nullptr))
+      (static_cast<int>(queue_.textures.size()) >=
+           gl::SeveralTexturesLimit(g_session->context) ||
+       ProgramOf(queue_.layout, false, true) == nullptr))
     return false;
   size_t base = 0;
   if (!StreamVertices(vertices, bytes, true, &base)) return false;
@@ -2373,7 +2564,28 @@ void Device::Issue(const Session::Program& record_ref, const VertexLayout& layou
   // A pixel shader writes every render target bound; the texture stages write the first.
   DrawTo(AttachTargets(true), !fixed_pixel);
   Surface::AttachDepthToDraw(depth ? depth_ : nullptr);
-  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  // The channels each render target takes (the first mask also for targets past the fourth).
+  const DWORD masks[4] = {render_states_[D3DRS_COLORWRITEENABLE], render_states_[D3DRS_COLORWRITEENABLE1],
+                          render_states_[D3DRS_COLORWRITEENABLE2], render_states_[D3DRS_COLORWRITEENABLE3]};
+  if (std::all_of(std::begin(masks), std::end(masks), [](DWORD m) { return m == 0xF; })) {
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  } else {
+    for (int i = 0; i < kTargetSlots; ++i) {
+      const DWORD m = masks[i < 4 ? i : 0];
+      glColorMaski(static_cast<GLuint>(i), (m & 1) != 0, (m & 2) != 0, (m & 4) != 0, (m & 8) != 0);
+    }
+    s.write_masked = true;
+  }
+  // Multisampling off, and the samples a draw may reach.
+  if (render_states_[D3DRS_MULTISAMPLEANTIALIAS] == 0) {
+    glDisable(GL_MULTISAMPLE);
+    s.multisample_off = true;
+  }
+  if (render_states_[D3DRS_MULTISAMPLEMASK] != 0xFFFFFFFFu) {
+    glEnable(GL_SAMPLE_MASK);
+    glSampleMaski(0, render_states_[D3DRS_MULTISAMPLEMASK]);
+    s.sample_masked = true;
+  }
   if (declared || layout.transformed) {
     // Clip-space vertices land in the viewport and its depth range.
     glViewport(static_cast<GLint>(viewport_.x), static_cast<GLint>(viewport_.y), static_cast<GLsizei>(viewport_.width),
@@ -2412,9 +2624,27 @@ void Device::Issue(const Session::Program& record_ref, const VertexLayout& layou
     glEnable(GL_BLEND);
     const bool separate = render_states_[D3DRS_SEPARATEALPHABLENDENABLE] != 0;
     const DWORD* r = render_states_;
-    glBlendFuncSeparate(BlendFactor(r[D3DRS_SRCBLEND]), BlendFactor(r[D3DRS_DESTBLEND]),
-                        BlendFactor(separate ? r[D3DRS_SRCBLENDALPHA] : r[D3DRS_SRCBLEND]),
-                        BlendFactor(separate ? r[D3DRS_DESTBLENDALPHA] : r[D3DRS_DESTBLEND]));
+    // A source factor of both alphas sets the destination's factor too.
+    const auto factors = [](DWORD source, DWORD destination, GLenum* from, GLenum* to) {
+      *from = source == D3DBLEND_BOTHSRCALPHA      ? GL_SRC_ALPHA
+              : source == D3DBLEND_BOTHINVSRCALPHA ? GL_ONE_MINUS_SRC_ALPHA
+                                                   : BlendFactor(source);
+      *to = source == D3DBLEND_BOTHSRCALPHA      ? GL_ONE_MINUS_SRC_ALPHA
+            : source == D3DBLEND_BOTHINVSRCALPHA ? GL_SRC_ALPHA
+                                                 : BlendFactor(destination);
+    };
+    GLenum colour_from, colour_to, alpha_from, alpha_to;
+    factors(r[D3DRS_SRCBLEND], r[D3DRS_DESTBLEND], &colour_from, &colour_to);
+    factors(separate ? r[D3DRS_SRCBLENDALPHA] : r[D3DRS_SRCBLEND], separate ? r[D3DRS_DESTBLENDALPHA] : r[D3DRS_DESTBLEND],
+            &alpha_from, &alpha_to);
+    glBlendFuncSeparate(colour_from, colour_to, alpha_from, alpha_to);
+    const GLenum used[4] = {colour_from, colour_to, alpha_from, alpha_to};
+    if (std::any_of(std::begin(used), std::end(used),
+                    [](GLenum f) { return f == GL_CONSTANT_COLOR || f == GL_ONE_MINUS_CONSTANT_COLOR; })) {
+      const DWORD factor = r[D3DRS_BLENDFACTOR];
+      glBlendColor(static_cast<float>(factor >> 16 & 0xFF) / 255.0f, static_cast<float>(factor >> 8 & 0xFF) / 255.0f,
+                   static_cast<float>(factor & 0xFF) / 255.0f, static_cast<float>(factor >> 24) / 255.0f);
+    }
     glBlendEquationSeparate(BlendEquation(r[D3DRS_BLENDOP]), BlendEquation(separate ? r[D3DRS_BLENDOPALPHA] : r[D3DRS_BLENDOP]));
   } else {
     glDisable(GL_BLEND);
@@ -2727,6 +2957,18 @@ void Device::FinishDraw() {
   }
   glDepthMask(GL_TRUE);
   glDepthRange(0.0, 1.0);
+  if (g_session->write_masked) {
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    g_session->write_masked = false;
+  }
+  if (g_session->sample_masked) {
+    glDisable(GL_SAMPLE_MASK);
+    g_session->sample_masked = false;
+  }
+  if (g_session->multisample_off) {
+    glEnable(GL_MULTISAMPLE);
+    g_session->multisample_off = false;
+  }
 }
 
 class Direct3D final : public Counted<IDirect3D9> {
@@ -2744,8 +2986,13 @@ class Direct3D final : public Counted<IDirect3D9> {
                             D3DFORMAT format) override {
     if (adapter != 0) return D3DERR_INVALIDCALL;
     const gl::ContextLimits& limits = gl::GetContextLimits(g_session->context);
+    // The block formats where the context samples them: textures, cube textures and plain
+    // surfaces, never drawn into.
     if (format == D3DFMT_DXT1 || format == D3DFMT_DXT3 || format == D3DFMT_DXT5)
-      return limits.s3tc != 0 && resource == D3DRTYPE_TEXTURE && (usage & ~D3DUSAGE_QUERY_VERTEXTEXTURE) == 0
+      return limits.s3tc != 0 &&
+                     (resource == D3DRTYPE_TEXTURE || resource == D3DRTYPE_CUBETEXTURE ||
+                      resource == D3DRTYPE_SURFACE) &&
+                     (usage & ~(D3DUSAGE_QUERY_VERTEXTEXTURE | D3DUSAGE_DYNAMIC)) == 0
                  ? S_OK
                  : D3DERR_NOTAVAILABLE;
     const FormatInfo* info = Find(format);
@@ -2871,5 +3118,11 @@ void FailD3D9CreationsFromForTest(int n) {
 }
 
 int D3D9CreationsForTest() { return g_creations; }
+
+int D3D9DialogBoxModeForTest(IDirect3DDevice9* device) {
+  for (Device* d : g_devices)
+    if (d == device) return d->dialog_box_mode() ? 1 : 0;
+  return -1;
+}
 
 }  // namespace platform::d3d9

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/gl/gl_api.h"
+#include "platform/gl/gl_shader_text.h"
 #include "platform/gl/gl_window_image.h"
 
 namespace platform::gl {
@@ -32,6 +33,8 @@ struct Context {
 namespace gl_context_detail {
 
 int g_refused = 0;
+int g_block_formats_hidden = 0;
+int g_several_textures_for_test = 0;
 uint64_t g_draws_sent = 0;  // main thread only, as every call on a context
 Context* g_current = nullptr;  // the context current on this thread, on whatever drawable
 // The window the current context draws into, 0 for its own hidden window. A context stays on the
@@ -71,7 +74,7 @@ bool ReadLimits(ContextLimits* limits) {
   glGetIntegerv(GL_MAX_COLOR_ATTACHMENTS, &limits->max_color_attachments);
   glGetIntegerv(GL_MAX_SAMPLES, &limits->max_samples);
   limits->clip_control = HasExtension("GL_ARB_clip_control") ? 1 : 0;
-  limits->s3tc = HasExtension("GL_EXT_texture_compression_s3tc") ? 1 : 0;
+  limits->s3tc = g_block_formats_hidden == 0 && HasExtension("GL_EXT_texture_compression_s3tc") ? 1 : 0;
   limits->bptc = HasExtension("GL_ARB_texture_compression_bptc") ? 1 : 0;
   limits->max_anisotropy = 1;
   if ((major > 4 || (major == 4 && minor >= 6)) || HasExtension("GL_ARB_texture_filter_anisotropic") ||
@@ -84,9 +87,16 @@ bool ReadLimits(ContextLimits* limits) {
                                  (HasExtension("GL_ARB_texture_view") && HasExtension("GL_ARB_texture_storage"))
                              ? 1
                              : 0;
+  limits->mirror_once = (major > 4 || (major == 4 && minor >= 4)) || HasExtension("GL_ARB_texture_mirror_clamp_to_edge") ||
+                                HasExtension("GL_EXT_texture_mirror_clamp")
+                            ? 1
+                            : 0;
   const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
   std::snprintf(limits->renderer, sizeof limits->renderer, "%s",
                 renderer != nullptr ? renderer : "OpenGL");
+  limits->software_rasteriser =
+      std::strstr(limits->renderer, "llvmpipe") != nullptr || std::strstr(limits->renderer, "softpipe") != nullptr ? 1
+                                                                                                               : 0;
   return true;
 }
 
@@ -301,7 +311,16 @@ int SwapWindowBuffers(Context* context, WindowHandle window) {
 void CountDrawSent() { ++g_draws_sent; }
 uint64_t GetDrawsSent() { return g_draws_sent; }
 
+int SeveralTexturesLimit(const Context* context) {
+  if (g_several_textures_for_test > 0) return g_several_textures_for_test;
+  return context != nullptr && context->limits.software_rasteriser != 0 ? 1 : kSeveralTextures;
+}
+
+void SetSeveralTexturesForTest(int count) { g_several_textures_for_test = count; }
+
 void SetContextsRefusedForTest(int refused) { g_refused = refused; }
+
+void HideBlockFormatsForTest(int hidden) { g_block_formats_hidden = hidden; }
 
 int EndIdleDisplays() {
   if (g_display == EGL_NO_DISPLAY || g_headless_contexts.load() != 0) return 0;

@@ -27,6 +27,10 @@ struct ContextLimits {
   int bptc;             // the block-compressed format of BC7
   int max_anisotropy;   // the largest degree of anisotropic filtering; 1 without it
   int texture_view;     // textures of fixed storage, and views of their layers and levels
+  int mirror_once;      // addressing that mirrors a texture once about 0, then clamps
+  // The driver rasterises on the processor (Mesa's llvmpipe or softpipe): every pixel a shader
+  // runs for costs processor time, and a shader's untaken texture reads are paid all the same.
+  int software_rasteriser;
   char renderer[128];   // the driver's renderer text
 };
 
@@ -60,8 +64,18 @@ int SwapWindowBuffers(Context* context, WindowHandle window);
 void CountDrawSent();
 uint64_t GetDrawsSent();
 
+// How many textures queued draws may read through one sampler on the context (up to
+// kSeveralTextures of gl_shader_text.h): on a processor rasteriser 1, since there the form's choice
+// of sampler costs every pixel the reads of all of them, far more than the draws it saves.
+int SeveralTexturesLimit(const Context* context);
+// For tests: the limit on every context (0: each context's own again).
+void SetSeveralTexturesForTest(int count);
+
 // For tests: while set, CreateContext refuses, as on a machine without OpenGL 3.3.
 void SetContextsRefusedForTest(int refused);
+// For tests: while set, contexts made report no DXT block formats (s3tc 0), as on a driver
+// without them.
+void HideBlockFormatsForTest(int hidden);
 
 // Ends the surfaceless display, and with it the driver's threads, when no headless context is
 // left: 1 when it was ended, 0 when there was none or a context still lives. The program's end

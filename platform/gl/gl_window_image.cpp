@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <vector>
 
 #include "platform/gl/gl_api.h"
 
@@ -14,6 +15,7 @@ struct WindowImage {
   GLuint texture = 0;
   GLuint framebuffer = 0;
   int width = 0, height = 0;
+  std::vector<unsigned char> rows;  // the rows of an unscaled copy on their way in
 };
 
 std::map<WindowHandle, WindowImage>& Images() {
@@ -25,6 +27,7 @@ std::map<WindowHandle, WindowImage>& Images() {
 // drawn, with the vertices it makes itself; one per context.
 struct CopyProgram {
   GLuint program = 0, vertex_array = 0, samplers[2] = {};
+  GLuint source_framebuffer = 0;  // holds the picture an unscaled copy reads
   GLint destination = -1, source = -1;
 };
 
@@ -80,6 +83,7 @@ const CopyProgram* ProgramFor(Context* context) {
   glUniform1i(glGetUniformLocation(p.program, "picture"), 0);
   glUseProgram(0);
   glGenVertexArrays(1, &p.vertex_array);
+  glGenFramebuffers(1, &p.source_framebuffer);
   glGenSamplers(2, p.samplers);
   for (int i = 0; i < 2; ++i) {
     const GLint filter = i == 0 ? GL_NEAREST : GL_LINEAR;
@@ -142,6 +146,48 @@ bool DrawCopy(Context* context, GLuint texture, int width, int height, const Scr
   return true;
 }
 
+// Copies the source rectangle of the texture (8-bit red, green, blue and alpha, top row first)
+// into the destination rectangle of the window's picture, the same size, both lying inside their
+// pictures; false when the context's copy program cannot be made. The rows are read blue first into memory and
+// stored as they are: on a processor rasteriser that is a swap of two bytes a pixel and a copy,
+// where its copy between the two orders converts every pixel through floats (a graphics card
+// copies on the card instead, without the wait for the rows).
+bool CopyIntoImage(Context* context, GLuint picture, WindowImage& image, const ScreenRect& source,
+                   const ScreenRect& destination) {
+  const CopyProgram* p = ProgramFor(context);
+  if (p == nullptr) return false;
+  const int width = source.right - source.left, height = source.bottom - source.top;
+  if (width <= 0 || height <= 0) return true;
+  GLint pack_buffer = 0, unpack_buffer = 0, texture = 0;
+  glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &pack_buffer);
+  glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &unpack_buffer);
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
+  // Tightly packed rows, whatever the stand-ins left set; put back after.
+  static constexpr GLenum kStore[] = {GL_PACK_ROW_LENGTH,   GL_PACK_SKIP_ROWS,   GL_PACK_SKIP_PIXELS,   GL_PACK_ALIGNMENT,
+                                      GL_UNPACK_ROW_LENGTH, GL_UNPACK_SKIP_ROWS, GL_UNPACK_SKIP_PIXELS, GL_UNPACK_ALIGNMENT};
+  GLint saved[8] = {};
+  for (int i = 0; i < 8; ++i) {
+    glGetIntegerv(kStore[i], &saved[i]);
+    glPixelStorei(kStore[i], i % 4 == 3 ? 4 : 0);
+  }
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+  image.rows.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, p->source_framebuffer);
+  glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, picture, 0);
+  glReadBuffer(GL_COLOR_ATTACHMENT0);
+  glReadPixels(source.left, source.top, width, height, GL_BGRA, GL_UNSIGNED_BYTE, image.rows.data());
+  glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+  glBindTexture(GL_TEXTURE_2D, image.texture);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, destination.left, destination.top, width, height, GL_BGRA, GL_UNSIGNED_BYTE,
+                  image.rows.data());
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture));
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(pack_buffer));
+  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, static_cast<GLuint>(unpack_buffer));
+  for (int i = 0; i < 8; ++i) glPixelStorei(kStore[i], saved[i]);
+  return true;
+}
+
 void Delete(WindowImage& image) {
   if (image.framebuffer != 0) glDeleteFramebuffers(1, &image.framebuffer);
   if (image.texture != 0) glDeleteTextures(1, &image.texture);
@@ -188,7 +234,11 @@ WindowImage* ImageFor(Context* context, WindowHandle window) {
   fresh.height = height;
   glGenTextures(1, &fresh.texture);
   glBindTexture(GL_TEXTURE_2D, fresh.texture);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  // Held blue first, as a window's framebuffer holds its pixels: showing it is then a copy of its
+  // rows, where a copy between the two orders converts every pixel. Nothing samples it (the
+  // processor rasteriser's sampling of pictures held so is not exact); it is only drawn and
+  // copied into, copied whole to the window, and read.
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
   glBindTexture(GL_TEXTURE_2D, 0);
@@ -216,7 +266,9 @@ WindowImage* ImageFor(Context* context, WindowHandle window) {
   return &image;
 }
 
-// Puts the picture on the window's framebuffer 0 (rows counted upwards there) and swaps.
+// Puts the picture on the window's framebuffer 0 (rows counted upwards there) and swaps. The
+// picture is held in the window's own pixel order, so that the driver copies its rows as they
+// are.
 void Show(Context* context, WindowHandle window, const WindowImage& image, int swap_interval) {
   int width = 0, height = 0;
   GetWindowFramebufferSize(window, &width, &height);
@@ -255,10 +307,16 @@ int PresentToWindowImage(Context* context, WindowHandle window, const WindowImag
                          source.bottom - source.top == destination.bottom - destination.top;
   const bool filtered = linear != 0 && !same_size;
   // Scaled copies are drawn (a rasteriser spreads them over its threads); unscaled ones are
-  // copied row by row.
-  if (picture.texture == 0 || same_size ||
-      !DrawCopy(context, picture.texture, picture.width, picture.height, source, destination, image->width,
-                image->height, filtered)) {
+  // copied row by row, on a processor rasteriser through memory.
+  const bool inside = source.left >= 0 && source.top >= 0 && source.right <= picture.width &&
+                      source.bottom <= picture.height && destination.left >= 0 && destination.top >= 0 &&
+                      destination.right <= image->width && destination.bottom <= image->height;
+  const bool unscaled_copy = same_size && picture.texture != 0 && inside &&
+                             GetContextLimits(context).software_rasteriser != 0 &&
+                             CopyIntoImage(context, picture.texture, *image, source, destination);
+  if (!unscaled_copy && (picture.texture == 0 || same_size ||
+                         !DrawCopy(context, picture.texture, picture.width, picture.height, source, destination,
+                                   image->width, image->height, filtered))) {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read));
     glDisable(GL_SCISSOR_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -339,6 +397,7 @@ void ReleaseWindowImages(Context* context) {
     MakeContextCurrent(context);
     glDeleteProgram(found->second.program);
     glDeleteVertexArrays(1, &found->second.vertex_array);
+    glDeleteFramebuffers(1, &found->second.source_framebuffer);
     glDeleteSamplers(2, found->second.samplers);
     Programs().erase(found);
   }

@@ -19,23 +19,7 @@ inline std::vector<int32_t> ShowPictureFile(int32_t number, int32_t x, int32_t y
   return {blend << 8, number, 0, 1, 1, 1, 255, x, y, zoom, 0, 0, 100 * 65536 + 100 * 256 + 100, 0};
 }
 
-// Makes the game's one map (of the game's map size, all base tiles) with one event at (1, 1)
-// whose page runs `commands` when `trigger` starts it (1 auto-run, 2 parallel).
-inline void PlaceOneEventMap(testsupport::GameFolderContent& content, std::vector<testsupport::CommandContent> commands,
-                             uint8_t trigger = 1) {
-  testsupport::MapEventContent event;
-  event.id = 0;
-  event.x = 1;
-  event.y = 1;
-  event.pages[0].trigger = trigger;
-  event.pages[0].commands = std::move(commands);
-  testsupport::MapContent map;
-  map.width = content.map_width;
-  map.height = content.map_height;
-  map.cells.assign(static_cast<size_t>(3 * map.width * map.height), 0);
-  map.events = {event};
-  content.maps = {map};
-}
+using testsupport::PlaceOneEventMap;
 
 // A game that shows pictures: no MIDI, no shadows, and one map whose one event runs `commands`
 // (PlaceOneEventMap).

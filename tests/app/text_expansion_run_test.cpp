@@ -1,8 +1,9 @@
-// The text expansion's bound in play: the built `ostel` plays a writer-made game whose message
-// names a string variable that holds its own references, so that every pass of the expansion
-// multiplies the text. The message shows the text cut at the bound, the game goes on (the
-// message closes, the event writes the shown text to a file and saves), and test play reports
-// the cut once.
+// The text expansion's bound in play: the built `ostel` plays writer-made games whose messages
+// name a string variable that holds its own references, so that every pass of the expansion
+// multiplies the text, name values of megabytes, or hold a megabyte of codes without their "]".
+// The messages show their texts cut at the bound, the game goes on (the messages close, the
+// event writes the shown texts to files and saves), and the reports of one message are one of
+// each kind with their count.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -49,22 +50,35 @@ std::string SelfNamingText() {
 std::string MessageText() { return "\\udb[0:0]" + SelfNamingText(); }
 
 // The user database: type 0 of four text items; data 0 is named "d0", its items 0 to 2 each
-// hold a reference to the next, and item 3 holds the self-naming text. The string operation
-// that sets string variable 1 expands its text twice, each time in two passes, and each pass
-// takes one step down the items: so the variable gets the self-naming text as it stands.
-std::vector<std::pair<std::string, std::string>> UserDatabaseFiles() {
+// hold a reference to the next, and item 3 holds `text` (the self-naming text here). The string
+// operation that sets a string variable to "\\udb[0:0:0]" expands its text twice, each time in
+// two passes, and each pass takes one step down the items: so the variable gets `text` as it
+// stands.
+std::vector<std::pair<std::string, std::string>> UserDatabaseFiles(const std::string& text) {
   testsupport::DbTypeBlockContent block;
   block.kinds = {2000, 2001, 2002, 2003};
-  block.entries = {
-      testsupport::DbEntryContent{{}, {"\\udb[0:0:1]", "\\udb[0:0:2]", "\\udb[0:0:3]", SelfNamingText()}}};
+  block.entries = {testsupport::DbEntryContent{{}, {"\\udb[0:0:1]", "\\udb[0:0:2]", "\\udb[0:0:3]", text}}};
   testsupport::DbDatContent database;
   database.types = {block};
   testsupport::DbTypeDefinition type;
   type.name = "texts";
-  type.item_names = {"first", "second", "third", "self-naming"};
+  type.item_names = {"first", "second", "third", "fourth"};
   type.data_names = {"d0"};
   return {{"BasicData/DataBase.dat", testsupport::WriteDatabaseDat(database)},
           {"BasicData/DataBase.project", testsupport::WriteDatabaseProject({type})}};
+}
+
+// A game of one map whose auto-run event runs `runner`, with the user database of
+// UserDatabaseFiles(`fourth_text`).
+testsupport::GameFolderContent TextGame(const CommandListBuilder& runner, const std::string& fourth_text) {
+  testsupport::GameFolderContent content;
+  content.save_folder = true;
+  content.variable_database_types = 1;
+  content.text_colours = true;
+  content.game_ini = "Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\nSEandBGM=3\r\nFrameSkip=0\r\nProxy=NO\r\n";
+  ostel_program::PlaceOneEventMap(content, runner.Build());
+  for (auto& file : UserDatabaseFiles(fourth_text)) content.extra_files.push_back(std::move(file));
+  return content;
 }
 
 // What the message shows without a bound: the data name, then for every reference the
@@ -80,22 +94,16 @@ std::string UnboundedShownText(size_t bytes) {
 // text the message showed to "shown.txt" and saves into slot 1; a parallel common event closes
 // an open message every 60 frames.
 testsupport::GameFolderContent SelfNamingGame() {
-  testsupport::GameFolderContent content;
-  content.save_folder = true;
-  content.variable_database_types = 1;
-  content.text_colours = true;
-  content.game_ini = "Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\nSEandBGM=3\r\nFrameSkip=0\r\nProxy=NO\r\n";
   CommandListBuilder runner;
   runner.Command(122, {kS1, 0}, {"\\udb[0:0:0]"})
       .Message(MessageText())
       .Command(122, {kLastMessage, 0x600}, {"shown.txt"})
       .Command(220, {0, 1})
       .Command(173, {-1, 0});
-  ostel_program::PlaceOneEventMap(content, runner.Build());
+  testsupport::GameFolderContent content = TextGame(runner, SelfNamingText());
   content.common_events = 1;
   content.common_event_triggers = {0x23};
   content.common_event_commands = {CommandListBuilder().Wait(60).Command(105).Build()};
-  for (auto& file : UserDatabaseFiles()) content.extra_files.push_back(std::move(file));
   return content;
 }
 
@@ -155,6 +163,100 @@ TEST_F(TextExpansionRun, AMessageOfASelfNamingStringIsCutAtTheBoundAndTheGameGoe
     const std::string log = fs::exists(folder.path() / "Game_ErrorLog.txt") ? folder.Read("Game_ErrorLog.txt") : "";
     EXPECT_EQ(CutReports(log), test_play ? 1 : 0) << log;
   }
+}
+
+// Messages whose expansion once took minutes or hours, shown one after the other by common
+// event 0 (so that "\\cself[5]" names its own text slot 5), each closed by common event 1 within
+// 6 frames, their shown texts (system string 25) written to files: a message of 14 bytes whose
+// second pass meets a megabyte of references to a text of 8 MiB; a system string of 8 MiB made
+// by eight string operations; a megabyte of "\\s[" without "]"; a megabyte of "\\udb[0:"
+// without "]".
+constexpr size_t kMiB = size_t{1} << 20;
+constexpr int kUnclosedS = 349526;                  // "\\s[" of 3 bytes: 1 MiB and 2 bytes
+constexpr int kUnclosedDatabase = 1048576 / 7 + 1;  // "\\udb[0:" of 7 bytes
+constexpr int32_t kCommonSelf5 = 15000005;          // common event 0's text slot 5
+constexpr int32_t kSystemString20 = 9900020;
+constexpr int32_t kS2 = 3000002;
+
+std::string Repeated(const std::string& unit, int times) {
+  std::string text;
+  text.reserve(unit.size() * static_cast<size_t>(times));
+  for (int i = 0; i < times; ++i) text += unit;
+  return text;
+}
+
+// A text of 32 KiB of `letter` into `id`, doubled eight times to 8 MiB, an operation a frame.
+void BuildEightMegabytes(CommandListBuilder& commands, int32_t id, char letter) {
+  commands.Command(122, {id, 0}, {std::string(32 * 1024, letter)});
+  for (int i = 0; i < 8; ++i) commands.Wait(1).Command(122, {id, 0x100 | 1, id});  // append its own text
+}
+
+testsupport::GameFolderContent LongValueGame() {
+  CommandListBuilder shows;
+  BuildEightMegabytes(shows, kCommonSelf5, 'a');
+  BuildEightMegabytes(shows, kSystemString20, 'b');
+  // String variable 2 gets a megabyte of "\\cself[5]" as it stands, down the database's items.
+  shows.Command(122, {kS2, 0}, {"\\udb[0:0:0]"});
+  const std::string messages[] = {"\\udb[0:0]\\s[2]", "\\sysS[20]", Repeated("\\s[", kUnclosedS),
+                                  Repeated("\\udb[0:", kUnclosedDatabase)};
+  for (int m = 0; m < 4; ++m) {
+    shows.Message(messages[m]).Command(122, {kLastMessage, 0x600}, {"shown" + std::to_string(m + 1) + ".txt"});
+  }
+  CommandListBuilder runner;
+  runner.Command(210, {500000, 0}).Command(220, {0, 1}).Command(173, {-1, 0});
+  testsupport::GameFolderContent content = TextGame(runner, Repeated("\\cself[5]", static_cast<int>(kMiB / 9)));
+  content.common_events = 2;
+  content.common_event_triggers = {0x20, 0x23};
+  content.common_event_commands = {shows.Build(), CommandListBuilder().Wait(5).Command(105).Build()};
+  return content;
+}
+
+// The reports in the log whose message is `message`, each with the detail line after it.
+std::vector<std::string> DetailsOf(const std::string& log, const std::string& message) {
+  std::vector<std::string> details;
+  const std::string line = message + "\r\r\n";
+  for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) {
+    const size_t from = at + line.size();
+    details.push_back(log.substr(from, log.find("\r\r\n", from) - from));
+  }
+  return details;
+}
+
+// All four messages are shown within 60 frames and the game goes on to its save: each shows
+// its text cut at the bound, or its codes as the expansion leaves them, and the codes without
+// "]" are reported once for each kind, with how often they came.
+TEST_F(TextExpansionRun, MessagesOfLongValuesAndAMegabyteOfUnclosedCodesAreShownAndReportedOnce) {
+  testsupport::TempFolder folder;
+  testsupport::WriteGameFolder(folder.path(), LongValueGame());
+  const ostel_program::ProgramRun run = ostel_program::RunProgram(folder, "OSTEL_CLOSE_AFTER_FRAMES=60");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  ASSERT_TRUE(fs::exists(folder.path() / "Save/SaveData01.sav")) << "the game did not reach its save";
+  // The first pass gives the data name and the references; the second gives each reference's
+  // 8 MiB, cut at the message's 14 bytes and 1 MiB.
+  const std::string first = folder.Read("shown1.txt");
+  ASSERT_EQ(first.size(), 14 + kMiB);
+  EXPECT_EQ(first.substr(0, 3), "d0a");
+  EXPECT_EQ(first.find_first_not_of('a', 2), std::string::npos);
+  const std::string second = folder.Read("shown2.txt");
+  EXPECT_EQ(second.size(), 9 + kMiB);
+  EXPECT_EQ(second.find_first_not_of('b'), std::string::npos);
+  // Each "\\s" gives string variable 0 (empty); the "[" stays.
+  EXPECT_EQ(folder.Read("shown3.txt"), std::string(kUnclosedS, '['));
+  // A database reference without "]" stays as it is.
+  EXPECT_EQ(folder.Read("shown4.txt"), Repeated("\\udb[0:", kUnclosedDatabase));
+  const std::string log = folder.Read("Game_ErrorLog.txt");
+  const std::vector<std::string> unclosed_s = DetailsOf(log, "エラー：\\sの「]」が見つかりません");
+  ASSERT_EQ(unclosed_s.size(), 1u) << log.substr(0, 2000);
+  EXPECT_EQ(unclosed_s[0], "■■■■  1 / " + std::to_string(kUnclosedS) + " ■■■■");
+  const std::vector<std::string> unclosed_database = DetailsOf(log, "エラー：\\?dbの「]」が見つかりません");
+  ASSERT_EQ(unclosed_database.size(), 1u) << log.substr(0, 2000);
+  EXPECT_EQ(unclosed_database[0], "■■■■  1 / " + std::to_string(kUnclosedDatabase) + " ■■■■");
+  // Nothing else is reported: a report is four lines, the last the separator.
+  size_t separators = 0;
+  for (size_t at = log.find("--------------------"); at != std::string::npos; at = log.find("--------------------", at + 1)) {
+    ++separators;
+  }
+  EXPECT_EQ(separators, 2u) << log.substr(0, 2000);
 }
 
 }  // namespace text_expansion_run_test

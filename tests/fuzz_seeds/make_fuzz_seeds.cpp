@@ -907,7 +907,8 @@ Seeds KeyInputEditing() {
   return seeds;
 }
 
-// Typed texts with every code form, references, cut forms and coded sequences of both forms.
+// Typed texts with every code form, references, cut forms and coded sequences of both forms;
+// texts that name variables which name each other, codes without "]" and database texts.
 Seeds TextExpansion() {
   const std::string text =
       "<C>\\c[2]\\f[20]\\font[7]\\font[-13]\\m[9]\\E\\N\\-[3]\\r[base,ruby]\\<\\>\\sp[5]\\.\\!\\^"
@@ -915,11 +916,25 @@ Seeds TextExpansion() {
       "\\cE[-1]\\cS[5]\\wE[2]\\isize[50]\\bx[8]\\f+[2]\\sh+\\sh-\\pic[1]\r\\q\\\\";
   const std::string references =
       "\\v[1]\\v3[2]\\s[0]\\self[1]\\cself[6]\\sys[0]\\sysS[1]\\udb[0]\\cdb[0:0]\\sdb[0:0:0]\\v[\\v[1]]";
+  // Values after the text, each behind a byte 0xFF: string variables 0 to 3, common event 0's
+  // text slots 5 and 6, system strings 20 and 26, the user database's text items of data 0
+  // and 1; a value's first byte below 21 repeats the rest 2^byte times.
+  const std::string next = "\xff";
+  const std::string self_naming = Byte(0) + "\\s[1]" + next + "a" + next + Byte(8) + "\\s[1]\\cself[5]b" + next +
+                                  next + next + Byte(20) + "c";
+  std::string unclosed = Byte(0);
+  for (int i = 0; i < 300; ++i) unclosed += "\\s[";
+  unclosed += next + Byte(12) + "\\s[" + next + "]";
+  const std::string database = Byte(0) + "\\udb[0:0]\\udb[0:0:0]\\sysS[20]" + next + next + next + next + next + next +
+                               next + Byte(16) + "x" + next + next + "\\udb[0:1:1]\\v[1]" + next + Byte(4) + "\\udb[0:0:0]";
   return {{"display", Byte(0) + text},
           {"references", Byte(1) + references},
           {"message", Byte(2) + "@12\n" + text + references},
           {"cut", Byte(0) + "\\c[12\\udb[1:2" + std::string("\x01\x09\\v[1]")},
-          {"coded", Byte(0) + std::string("\x01\x06\x02\x0e\x0e\x10\x01\\E\x01\x02\x01")}};
+          {"coded", Byte(0) + std::string("\x01\x06\x02\x0e\x0e\x10\x01\\E\x01\x02\x01")},
+          {"self_naming", self_naming},
+          {"unclosed", unclosed},
+          {"database", database}};
 }
 
 // Texts of the older two-byte form and of the current form.

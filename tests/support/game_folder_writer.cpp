@@ -5,6 +5,7 @@
 #include <fstream>
 #include <random>
 #include <stdexcept>
+#include <utility>
 
 #include "engine/data/archive_keys.h"
 #include "tests/support/archive_writer.h"
@@ -356,6 +357,21 @@ std::vector<std::pair<std::string, std::string>> GameDataFiles(const GameFolderC
   for (size_t m = 0; m < content.maps.size(); ++m) files.emplace_back(MapFileName(m), WriteMap(content.maps[m]));
   for (const auto& extra : content.extra_files) files.push_back(extra);
   return files;
+}
+
+void PlaceOneEventMap(GameFolderContent& content, std::vector<CommandContent> commands, uint8_t trigger) {
+  MapEventContent event;
+  event.id = 0;
+  event.x = 1;
+  event.y = 1;
+  event.pages[0].trigger = trigger;
+  event.pages[0].commands = std::move(commands);
+  MapContent map;
+  map.width = content.map_width;
+  map.height = content.map_height;
+  map.cells.assign(static_cast<size_t>(3 * map.width * map.height), 0);
+  map.events = {event};
+  content.maps = {map};
 }
 
 void WriteGameFolder(const std::filesystem::path& folder, const GameFolderContent& content) {

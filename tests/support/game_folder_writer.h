@@ -108,6 +108,10 @@ std::vector<std::pair<std::string, std::string>> GameDataFiles(const GameFolderC
 // Writes the folder's data (and "replay.dat" when the content has a replay).
 void WriteGameFolder(const std::filesystem::path& folder, const GameFolderContent& content);
 
+// Makes the game's one map (of the game's map size, all base tiles) with one event at (1, 1)
+// whose page runs `commands` when `trigger` starts it (1 auto-run, 2 parallel).
+void PlaceOneEventMap(GameFolderContent& content, std::vector<CommandContent> commands, uint8_t trigger = 1);
+
 // A replay file: the replay section (marker 1, the entry count, the seed record and the runs).
 std::string WriteReplayFile(const std::vector<std::pair<uint8_t, uint8_t>>& runs, uint32_t seed = 12345);
 // An input script: the runs with key entries among them. Each key goes down before the poll

@@ -143,8 +143,23 @@ std::string BuildDds(const DdsLayout& layout, std::string_view data) {
     for (int i = 0; i < 4; ++i) put(88 + 4 * i, layout.masks[i]);
   }
   put(104, 0x1000 | (layout.mip_count > 0 ? 0x400008 : 0));
-  if (layout.cube) put(108, 0xFE00);
+  if (layout.cube) put(108, 0x200 | layout.cube_faces);
   return "DDS " + header + std::string(data);
+}
+
+std::string DxtSolidBlock(const char* four_cc, uint16_t rgb565) {
+  const std::string colour = Le16(rgb565) + Le16(rgb565) + std::string(4, '\0');
+  const std::string code(four_cc, 4);
+  if (code == "DXT3") return std::string(8, '\xFF') + colour;
+  if (code == "DXT5") return std::string("\xFF\xFF", 2) + std::string(6, '\0') + colour;
+  return colour;
+}
+
+std::string DxtSolidLevel(const char* four_cc, int width, int height, uint16_t rgb565) {
+  const std::string block = DxtSolidBlock(four_cc, rgb565);
+  std::string level;
+  for (int i = 0; i < (width + 3) / 4 * ((height + 3) / 4); ++i) level += block;
+  return level;
 }
 
 std::string BuildTga(const TgaLayout& s, std::string_view map, std::string_view data) {

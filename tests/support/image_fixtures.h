@@ -57,8 +57,18 @@ struct DdsLayout {
   uint32_t masks[4] = {0xFF0000, 0xFF00, 0xFF, 0xFF000000};
   uint32_t mip_count = 0;  // > 0 sets the mip flags
   bool cube = false;
+  uint32_t cube_faces = 0xFC00;  // the face bits a cube map's header holds
 };
 std::string BuildDds(const DdsLayout& layout, std::string_view data);
+// One 4 x 4 block of a "DXT1", "DXT3" or "DXT5" picture (8, 16 or 16 bytes) whose sixteen pixels
+// are the R5G6B5 colour `rgb565`, opaque: both colour ends that colour with every 2-bit index 0
+// (a DXT1 block of equal ends is in its three-colour mode, where index 0 is colour 0, opaque);
+// before it, for DXT3 sixteen 4-bit alphas of 15, for DXT5 both alpha ends 255 with every 3-bit
+// index 0.
+std::string DxtSolidBlock(const char* four_cc, uint16_t rgb565);
+// A level of `width` x `height` pixels in such blocks: ceil(width / 4) x ceil(height / 4) of
+// them, row of blocks after row of blocks.
+std::string DxtSolidLevel(const char* four_cc, int width, int height, uint16_t rgb565);
 
 // ---- TGA ----
 struct TgaLayout {

@@ -170,6 +170,23 @@ TEST(CheckDataFile, SumMismatchRenamesReportsAndEnds) {
   EXPECT_EQ(services.exit_codes, std::vector<int>{1});
 }
 
+// A file that cannot be renamed (a member of an archive has no name on disk) is not told as
+// renamed: the report says the load stopped, and the program still ends.
+TEST(CheckDataFile, SumMismatchOfAFileThatCannotBeRenamedTellsTheLoadStopped) {
+  RecordedServices services;
+  testsupport::TempFolder folder;
+  folder.Write("Data.vexa", "an archive");
+  const std::string path = (folder.path() / "Data.vexa/Map001.mps").string();
+  std::string bytes = Noise(100, 3);
+  uint8_t wrong = testsupport::RegionSum(bytes, 20, 100) + 1;
+  const uint8_t seeds[3] = {0, 0, 0};
+  engine::CheckDataFile(Data(bytes), 20, 100, 0, seeds, 3, &wrong, path);
+  EXPECT_EQ(folder.Read("Data.vexa"), "an archive");
+  ASSERT_EQ(services.reports.size(), 1u);
+  EXPECT_EQ(services.reports[0], "ファイル " + path + " が改竄されたか、破損している可能性があります。\nロードを中止します。");
+  EXPECT_EQ(services.exit_codes, std::vector<int>{1});
+}
+
 TEST(RenameBrokenFile, GivesUpWhenTheFileCannotBeRenamed) {
   testsupport::TempFolder folder;
   // Not a file at all: a member of an archive has no name on disk.

@@ -24,6 +24,7 @@
 #include "engine/events/variable_store.h"
 #include "engine/game/engine.h"
 #include "engine/game/midi_library.h"
+#include "engine/game/program_restart.h"
 #include "media/font/font_handle.h"
 #include "engine/game/game_scene.h"
 #include "engine/game/media_input_devices.h"
@@ -449,6 +450,24 @@ TEST_F(ProgramTest, RunsFramesUntilTheWindowClosesThenShutsDownCleanly) {
             "place 18 14");
   EXPECT_EQ(program->ShutDown(), 0);
   EXPECT_EQ(folder.Read("Game.ini").rfind("Start=0", 0), 0u);
+}
+
+// After a restart has started the program anew (its media layer ended, "Game.ini" written and
+// its fonts removed), the end of the old program leaves "Game.ini" to the new one.
+TEST_F(ProgramTest, TheShutDownAfterARestartHandedOverWritesNoGameIni) {
+  testsupport::WriteGameFolder(folder.path(), testsupport::GameFolderContent{});
+  auto program = Program();
+  clock.on_pump = [this] {
+    if (clock.pumps > 20) clock.end = true;
+  };
+  EXPECT_EQ(program->StartUp(), 0);
+  engine::ProcessRestart& restart = testsupport::EngineEnvironment::Current().restart();
+  restart.ReleaseMedia();
+  EXPECT_TRUE(restart.media_released);
+  folder.Write("Game.ini", "Start=1 of the new program");
+  EXPECT_EQ(program->ShutDown(), 0);
+  EXPECT_EQ(folder.Read("Game.ini"), "Start=1 of the new program");
+  restart.media_released = false;
 }
 
 TEST_F(ProgramTest, AStartedGameLoadsItsStartMapAndUpdatesItEveryFrame) {

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -27,6 +30,7 @@
 #include "tests/support/save_image_writer.h"
 #include "tests/support/save_section_writer.h"
 #include "tests/support/system_state_writer.h"
+#include "tests/support/temp_folder.h"
 
 namespace save_manager_test {
 
@@ -216,7 +220,8 @@ TEST_F(SaveFiles, APlainImageReadsWithoutASumCheck) {
   EXPECT_TRUE(files.services.exit_codes.empty());
 }
 
-// Each damaged or foreign file is refused before anything of the running game changes.
+// Each damaged or foreign file is refused before anything of the running game changes; a
+// damaged one is moved aside with ".broken" whenever the report says it was.
 struct Damage {
   const char* name;
   void (*change_image)(SaveImageContent& image);
@@ -226,21 +231,30 @@ struct Damage {
   bool ends_program;
 };
 
+constexpr size_t kTitleEnd = 20 + 1 + 2 + sizeof kTitle;  // the image up to its title's zero byte
+
 const Damage kDamages[] = {
-    {"start marker", [](SaveImageContent& i) { i.start_marker = 0x18; }, nullptr, "SaveData04.sav", "破損",
-     false},
-    {"end marker", [](SaveImageContent& i) { i.end_marker = 0x18; }, nullptr, "SaveData04.sav", "破損", false},
-    {"short section", nullptr, [](std::string& b) { b.resize(b.size() - 30); }, "SaveData04.sav.broken", "破損",
-     false},
+    {"start marker", [](SaveImageContent& i) { i.start_marker = 0x18; }, nullptr, "SaveData04.sav.broken",
+     ".brokenファイルに置き換えました", false},
+    {"end marker", [](SaveImageContent& i) { i.end_marker = 0x18; }, nullptr, "SaveData04.sav.broken",
+     ".brokenファイルに置き換えました", false},
+    {"ends before its start marker", nullptr, [](std::string& b) { b.resize(13); }, "SaveData04.sav.broken",
+     ".brokenファイルに置き換えました", false},
+    {"ends inside its title", nullptr, [](std::string& b) { b.resize(kTitleEnd - 3); }, "SaveData04.sav.broken",
+     ".brokenファイルに置き換えました", false},
+    {"ends before its end marker", nullptr, [](std::string& b) { b.pop_back(); }, "SaveData04.sav.broken",
+     ".brokenファイルに置き換えました", false},
+    {"short section", nullptr, [](std::string& b) { b.resize(b.size() - 30); }, "SaveData04.sav.broken",
+     ".brokenファイルに置き換えました", false},
     {"250 bytes after the end", [](SaveImageContent& i) { i.trailing.assign(250, '\0'); }, nullptr,
-     "SaveData04.sav.broken", "破損", false},
+     "SaveData04.sav.broken", ".brokenファイルに置き換えました", false},
     {"another game", [](SaveImageContent& i) { i.title = "Other Game"; }, nullptr, "SaveData04.sav.anotherGame",
      "【セーブエラー】", false},
     {"newer version", [](SaveImageContent& i) { i.version = 139; }, nullptr, "SaveData04.sav.anotherGame",
      "【セーブエラー】", false},
     // A bit of the play time: the image still parses, only its sum tells.
-    {"flipped byte", nullptr, [](std::string& b) { b[20 + 1 + 2 + sizeof kTitle + 2 + 3] ^= 0x40; },
-     "SaveData04.sav.broken", "改竄", true},
+    {"flipped byte", nullptr, [](std::string& b) { b[kTitleEnd + 2 + 3] ^= 0x40; }, "SaveData04.sav.broken",
+     "ファイル名を変更しました", true},
 };
 
 class DamagedSaves : public SaveFiles {
@@ -250,28 +264,93 @@ class DamagedSaves : public SaveFiles {
     if (damage.change_image != nullptr) damage.change_image(image);
     return image;
   }
+  // Writes the damaged file as slot 4 of an empty "Save" folder; its bytes.
+  std::string WriteDamaged(const Damage& damage) {
+    fs::remove_all(SavePath("Save"));
+    files.services.reports.clear();
+    files.services.details.clear();
+    files.services.exit_codes.clear();
+    std::string bytes = testsupport::WriteSaveImage(WriteImageFor(damage));
+    if (damage.change_bytes != nullptr) damage.change_bytes(bytes);
+    Write("Save/SaveData04.sav", bytes);
+    return bytes;
+  }
 };
 
 TEST_F(DamagedSaves, LeaveTheGameAsItWas) {
   for (const Damage& damage : kDamages) {
     SCOPED_TRACE(damage.name);
-    fs::remove_all(SavePath("Save"));
-    files.services.reports.clear();
-    files.services.exit_codes.clear();
-    SaveImageContent image = WriteImageFor(damage);
-    std::string bytes = testsupport::WriteSaveImage(image);
-    if (damage.change_bytes != nullptr) damage.change_bytes(bytes);
-    Write("Save/SaveData04.sav", bytes);
-
+    const std::string bytes = WriteDamaged(damage);
     const LiveSnapshot before = LiveSnapshot::Take();
     EXPECT_FALSE(GetSaveManager().Load(4, true, false));
     EXPECT_FALSE(GetSaveManager().LoadPending());
     before.ExpectEqual(LiveSnapshot::Take());
     EXPECT_EQ(Names("Save"), std::vector<std::string>{damage.file_after});
-    ASSERT_FALSE(files.services.reports.empty());
+    EXPECT_EQ(Read("Save/" + std::string(damage.file_after)), bytes);
+    ASSERT_EQ(files.services.reports.size(), 1u);
     EXPECT_NE(files.services.reports[0].find(damage.message), std::string::npos) << files.services.reports[0];
     EXPECT_EQ(files.services.exit_codes, damage.ends_program ? std::vector<int>{1} : std::vector<int>{});
   }
+}
+
+// When every name the rename tries is taken, the damaged file keeps its own and the report says
+// the load stopped, for the save's own damage and for a failed sum alike.
+TEST_F(DamagedSaves, AFileThatCannotBeMovedAsideIsReportedAsKept) {
+  for (const Damage& damage : {kDamages[0], kDamages[4], kDamages[std::size(kDamages) - 1]}) {
+    SCOPED_TRACE(damage.name);
+    const std::string bytes = WriteDamaged(damage);
+    std::vector<std::string> names = {"SaveData04.sav"};
+    for (std::string taken = "SaveData04.sav.broken"; taken.size() < 21 + 8; taken += "x") {
+      Write("Save/" + taken, "taken");
+      names.push_back(taken);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_FALSE(GetSaveManager().Load(4, true, false));
+    EXPECT_EQ(Names("Save"), names);
+    EXPECT_EQ(Read("Save/SaveData04.sav"), bytes);
+    ASSERT_EQ(files.services.reports.size(), 1u);
+    EXPECT_NE(files.services.reports[0].find("ロードを中止します"), std::string::npos) << files.services.reports[0];
+    EXPECT_EQ(files.services.reports[0].find("ファイル名を変更"), std::string::npos);
+    EXPECT_EQ(files.services.reports[0].find(".broken"), std::string::npos);
+    EXPECT_EQ(files.services.exit_codes, damage.ends_program ? std::vector<int>{1} : std::vector<int>{});
+  }
+}
+
+// A slot file that is a link to a file outside the game folder is neither read nor written
+// through: loads, slot reads and saves report it as the save command reports a folder that
+// leads out, in play as in test play, and the file outside stays as it was.
+TEST_F(SaveFiles, ASlotFileLinkedOutOfTheGameFolderIsReportedAsAFolderThatLeadsOut) {
+  const testsupport::TempFolder outside;
+  const std::string elsewhere = testsupport::WriteSaveImage(WriterImage());
+  outside.Write("elsewhere.sav", elsewhere);
+  fs::create_directories(SavePath("Save"));
+  fs::create_symlink(outside.path() / "elsewhere.sav", SavePath("Save/SaveData03.sav"));
+  const struct {
+    const char* step;
+    std::function<bool()> run;
+  } kSteps[] = {
+      {"load", [] { return GetSaveManager().Load(3, true, false); }},
+      {"slot read", [] { return GetSaveManager().ReadSlotNumber(3, 2000002) != 0; }},
+      {"save", [] { return GetSaveManager().Save(3, true); }},
+  };
+  for (const int32_t test_play : {0, 1}) {
+    engine::GetShellGlobals().test_play = test_play;
+    for (const auto& step : kSteps) {
+      SCOPED_TRACE(std::string(step.step) + (test_play != 0 ? " in test play" : ""));
+      GetSaveManager().Reset();
+      files.services.reports.clear();
+      files.services.details.clear();
+      EXPECT_FALSE(step.run());
+      ASSERT_EQ(files.services.reports.size(), 1u);
+      EXPECT_NE(files.services.reports[0].find("ゲームフォルダ外部"), std::string::npos) << files.services.reports[0];
+      EXPECT_EQ(files.services.details[0], "Save/SaveData03.sav");
+    }
+  }
+  engine::GetShellGlobals().test_play = 0;
+  EXPECT_FALSE(GetSaveManager().LoadPending());
+  EXPECT_EQ(outside.Read("elsewhere.sav"), elsewhere);
+  EXPECT_TRUE(fs::is_symlink(SavePath("Save/SaveData03.sav")));
+  EXPECT_EQ(Names("Save"), std::vector<std::string>{"SaveData03.sav"});
 }
 
 TEST_F(SaveFiles, UpTo199BytesAfterTheEndAreAccepted) {

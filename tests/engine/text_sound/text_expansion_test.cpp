@@ -10,6 +10,7 @@
 #include "engine/data/database.h"
 #include "engine/events/variable_store.h"
 #include "engine/messages/message_catalog.h"
+#include "engine/pictures/picture.h"
 #include "engine/shell/shell_globals.h"
 #include "engine/text_sound/event_text.h"
 #include "engine/text_sound/text_expansion.h"
@@ -42,6 +43,9 @@ TEST_F(TextExpansionTest, DisplayCodesAndClamps) {
       {"\\q", B({1, 2, 1}) + "q"},
       {"a\\", "a" + B({1, 2, 1})},
       {"<L><C><R><X>", B({1, 2, 0x13, 1, 2, 0x14, 1, 2, 0x15}) + "<X>"},
+      // "\<" and "<L>" share the "<": the later code is replaced first, and "\<" then takes the
+      // backslash and the first byte of its sequence.
+      {"a\\<L>b", "a" + B({1, 2, 0x0b, 2, 0x13}) + "b"},
       {"a\rb", "ab"},
       {"\\E\\N\\>\\<\\.\\!\\^", B({1, 2, 5, 1, 2, 6, 1, 2, 0x20, 1, 2, 0x0b, 1, 2, 0x0e, 1, 2, 0x0f, 1, 2, 0x10})},
       {"\\A+\\A-\\sh+\\sh-", B({1, 2, 0x1a, 1, 2, 0x1b, 1, 2, 0x28, 1, 2, 0x29})},
@@ -116,6 +120,38 @@ TEST_F(TextExpansionTest, References) {
   store.SetNumber(1000000100, 31);
   EXPECT_EQ(Expand("<\\udb[0:1:0]>"), "<31>");
   EXPECT_EQ(Expand("\\udb[0]"), engine::UserDatabase().TypeName(0));
+}
+
+// A database reference finds its ":" and "]" and reads its numbers wherever they lie in the text
+// behind it: in what other codes give, short or long (past 64 bytes a value is seen where the
+// variable keeps it), split over several values, blanks and digits running from one into the
+// next. Data 1, item 1 of type 0 holds "D".
+TEST_F(TextExpansionTest, DatabaseReferencesReadTheirPartsAcrossValuesOfEveryLength) {
+  engine::VariableStore& store = Store();
+  store.SetString(1000000101, nullptr, "D");
+  const std::string blanks(100, ' ');
+  const struct {
+    std::string text;
+    std::vector<std::pair<int32_t, std::string>> strings;  // string variable, its text
+    std::string expected;
+  } cases[] = {
+      {"\\udb[0:1:1]", {}, "D"},
+      {"\\udb[0:\\s[5]:1]", {{5, "1" + blanks}}, "D"},
+      {"\\udb[0:\\s[5]:1]", {{5, "1"}}, "D"},
+      {"\\udb[0:1\\s[5]1]", {{5, blanks + ":"}}, "D"},
+      {"\\udb[\\s[6]:1:1]", {{6, blanks + "0"}}, "D"},
+      {"\\udb[0:\\s[7]\\s[8]:1]", {{7, blanks}, {8, "1"}}, "D"},
+      {"\\udb[0:\\s[7]\\s[8]:1]", {{7, std::string(70, '0')}, {8, "1"}}, "D"},
+      {"\\udb[0:\\s[7]\\s[8]\\s[9]]", {{7, blanks + "+"}, {8, std::string(90, '0') + "1:"}, {9, blanks + "1"}}, "D"},
+      {"x\\udb[\\s[6]]y", {{6, blanks + "0"}}, "x" + engine::UserDatabase().TypeName(0) + "y"},
+      // The "]" in a long value, behind a colon in another.
+      {"\\udb[0\\s[5]1:1\\s[6]", {{5, blanks + ":"}, {6, blanks + "]z"}}, "Dz"},
+  };
+  for (const auto& c : cases) {
+    for (int32_t k = 5; k <= 9; ++k) store.SetString(3000000 + k, nullptr, "");
+    for (const auto& [variable, text] : c.strings) store.SetString(3000000 + variable, nullptr, text);
+    EXPECT_EQ(Expand(c.text), c.expected) << c.text;
+  }
 }
 
 TEST_F(TextExpansionTest, NumberLineAndAffixes) {
@@ -287,11 +323,11 @@ TEST_F(TextExpansionTest, TextsWithinTheBoundAreWholeAndTheCutKeepsCharactersAnd
 
 // Codes whose text would all lie past the bound are not expanded, as long as that changes
 // nothing before it: a text of references to string variable 2 (1,005 bytes: a variable's
-// reference and letters) reaches the bound after some 1,050 of its 1,100 references. Each pass
-// stops at the bound: a data name's reference at the end still gives the second pass, which
-// turns the first pass's variable references into their values, one byte for five. A code at
-// the front whose "]" lies in what the references give still reads it, and the bytes it takes
-// leave the text that much short of the bound.
+// reference and letters) reaches the bound after some 1,050 of its 1,100 references. A data
+// name's reference at the end lies past the bound and is gone with the text there: it gives no
+// second pass, so the first pass's variable references stay as they are. A code at the front
+// whose "]" lies in what the references give still reads it, and the bytes it takes leave the
+// text that much short of the bound.
 TEST_F(TextExpansionTest, CodesPastTheBoundChangeNothingBeforeIt) {
   const TestPlayOn on;
   const std::string letters(1000, 'x');
@@ -299,16 +335,12 @@ TEST_F(TextExpansionTest, CodesPastTheBoundChangeNothingBeforeIt) {
   Store().SetNumber(2000001, 7);
   std::string references;
   for (int i = 0; i < 1100; ++i) references += "\\s[2]";
-  const auto values = [](std::string text) {
-    for (size_t at = text.find("\\v[1]"); at != std::string::npos; at = text.find("\\v[1]", at)) text.replace(at, 5, "7");
-    return text;
-  };
   const std::string first_pass = Repeated("", "\\v[1]" + letters, references.size() + kGrowth + 64);
   const struct {
     std::string text, expected;
   } cases[] = {
       {references, first_pass.substr(0, references.size() + kGrowth)},
-      {references + "\\udb[0:0]", values(first_pass.substr(0, references.size() + 9 + kGrowth))},
+      {references + "\\udb[0:0]", first_pass.substr(0, references.size() + 9 + kGrowth)},
       // "\v[" and the "\v[1]" of the first value give "0": 7 bytes fewer.
       {"\\v[" + references + "]", "0" + first_pass.substr(5, references.size() + 4 + kGrowth - 8)},
   };
@@ -319,6 +351,102 @@ TEST_F(TextExpansionTest, CodesPastTheBoundChangeNothingBeforeIt) {
     EXPECT_EQ(expanded.size(), c.expected.size());
     EXPECT_TRUE(expanded == c.expected);
     EXPECT_EQ(reports.size(), 1u);
+  }
+}
+
+// Every reference counts by the text it gives: a string variable, a common event's text slot, a
+// system string, a picture's text. One that alone fills the bound leaves the codes behind it
+// out, and they are gone with the text there: a "\\c[" without "]" reports nothing and a data
+// name's reference gives no second pass (which would turn the value's "\\v[1]" into 7).
+TEST_F(TextExpansionTest, CodesCountByTheTextTheyGiveAndThoseLeftOutDoNothing) {
+  const std::string behind = "\\c[\\udb[0:0]";
+  const std::string value = "\\v[1]" + std::string(kGrowth + 64, 'x');
+  Store().SetNumber(2000001, 7);
+  engine::Picture picture;
+  picture.number = 3;
+  picture.isTextPicture = 1;
+  picture.textBox.text = value;
+  engine::PictureList& pictures = engine::LivePictures();
+  pictures.pictures.push_back(std::move(picture));
+  pictures.count = 1;
+  pictures.RebuildIndex();
+  const struct {
+    const char* reference;
+    int32_t id;  // the variable set to the value; 0 for the picture
+  } cases[] = {
+      {"\\s[2]", 3000002},
+      {"\\cself[5]", 15000105},  // common event 1 runs the text
+      {"\\sysS[20]", 9900020},
+      {"\\pic[3]", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reference);
+    if (c.id != 0) Store().SetString(c.id, nullptr, value);
+    const std::string text = c.reference + behind;
+    reports.clear();
+    const std::string expanded = Expand(text);
+    EXPECT_EQ(expanded.size(), text.size() + kGrowth);
+    EXPECT_TRUE(expanded == value.substr(0, text.size() + kGrowth));
+    EXPECT_TRUE(reports.empty()) << reports[0];
+    if (c.id != 0) Store().SetString(c.id, nullptr, "");
+  }
+  pictures.Clear(false);
+}
+
+// The reports of one expansion: the first of each kind (a kind is a message whatever its
+// numbers) as it came, in the order the kinds came, the codes handled from the last; a kind that
+// came more than once ends its detail with the count line "1 / n". The reports of the reads of
+// variables and database cells (two a missing cell: its text, then its number) are gathered
+// too, and counted whole when the same read comes again.
+TEST_F(TextExpansionTest, ReportsOfOneExpansionAreTheFirstOfEachKindWithTheirCount) {
+  std::vector<std::string> details, locations;
+  data.report_error = [&](const std::string& message, const std::string& detail, const std::string& location) {
+    reports.push_back(message);
+    details.push_back(detail);
+    locations.push_back(location);
+  };
+  data.error_location = [] { return std::string("where"); };
+  const auto count = [](int n) { return engine::FillMessage(MessageCatalog::TextUtf8("■■■■  %d / %d ■■■■"), {"1", std::to_string(n)}); };
+  const std::string missing_s = MessageCatalog::TextUtf8("エラー：\\sの「]」が見つかりません");
+  const std::string missing_c = MessageCatalog::TextUtf8("エラー：\\cの「]」が見つかりません");
+  const std::string colour = MessageCatalog::TextUtf8("エラー：\\cの[]内は9999以下までしか受け付けません");
+  const auto no_type = [](int t) {
+    return engine::FillMessage(MessageCatalog::TextUtf8("【%s】エラー：存在しないタイプ番号 %d を読みに行っています"),
+                               {engine::UserDatabase().Label(), std::to_string(t)});
+  };
+  std::string many_s;
+  for (int i = 0; i < 1000; ++i) many_s += "\\s[";
+  const struct {
+    std::string text;
+    std::vector<std::pair<std::string, std::string>> expected;  // message, detail
+  } cases[] = {
+      {many_s, {{missing_s, count(1000)}}},
+      {"\\s[", {{missing_s, ""}}},
+      {"\\c[\\s[\\c[\\s[\\c[12345]\\c[99999]",
+       {{colour, engine::FillMessage(MessageCatalog::TextUtf8("指定色 > %d"), {"99999"}) + " " + count(2)},
+        {missing_s, count(2)},
+        {missing_c, count(2)}}},
+      {"\\udb[98:0:0]\\udb[99:0:0]", {{no_type(99), "where " + count(4)}}},
+      // The same missing cell three times, a variable id that names no number five times.
+      {"\\udb[99:0:0]\\udb[99:0:0]\\udb[99:0:0]", {{no_type(99), "where " + count(6)}}},
+      {"\\v[1000000]\\v[1000000]\\v[1000000]\\v[1000000]\\v[1000000]",
+       {{engine::FillMessage(MessageCatalog::TextUtf8("「変数」呼び出し時の呼び出しIDが不適切です => ID %d"), {"3000000"}),
+         "where " + count(5)}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    reports.clear();
+    details.clear();
+    locations.clear();
+    const std::string expanded = Expand(c.text);
+    if (c.text.starts_with("\\v")) {
+      EXPECT_EQ(expanded, "-1-1-1-1-1");
+    }
+    ASSERT_EQ(reports.size(), c.expected.size());
+    for (size_t k = 0; k < reports.size(); ++k) {
+      EXPECT_EQ(reports[k], c.expected[k].first) << k;
+      EXPECT_EQ(details[k], c.expected[k].second) << k;
+    }
   }
 }
 

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "media/core/async_load.h"
 #include "media/core/handle.h"
+#include "media/core/thread.h"
 #include "media/d3d11/d3d11_filter.h"
 #include "media/d3d11/d3d11_image.h"
 #include "media/graphics/camera.h"
@@ -318,6 +320,38 @@ TEST_F(GraphFilterOnDevice, UserShadersRefuseBadCodeAndAShaderOfTheWrongStage) {
   EXPECT_EQ(GetDrawSettings().pixel_shader, good);
   DeleteHandle(good);
   EXPECT_EQ(GetDrawSettings().pixel_shader, 0);
+}
+
+// Made on a loader thread (the shader creation in the background): the handle comes back with
+// its creation pending, which hands the device call to the main thread; served there, code the
+// device takes leaves a usable shader and code it refuses leaves no handle.
+TEST_F(GraphFilterOnDevice, AUserShaderMadeInTheBackgroundIsPendingThenMadeOrGone) {
+  StartDevice();
+  ASSERT_EQ(InitAsyncLoadSystem(QueryCurrentThreadId()), 0);
+  ASSERT_EQ(CreateAsyncLoadThreads(2), 0);
+  log_folder::LogFolder log;
+  const char pixel[] =
+      "//!stage pixel\n#version 330 core\nlayout(location = 0) out vec4 target0;\nvoid main() { target0 = vec4(1.0); }\n";
+  const char bad[] = "//!stage pixel\n#version 330 core\nvoid main() { this is not glsl }\n";
+  const int good = CreateShaderFromCode(1, pixel, sizeof pixel - 1, 0, 1, 0);
+  const int refused = CreateShaderFromCode(1, bad, sizeof bad - 1, 0, 1, 0);
+  EXPECT_GT(good, 0);
+  EXPECT_GT(refused, 0);
+  EXPECT_EQ(IsHandleAsyncLoading(good), 1);
+  EXPECT_EQ(IsHandleAsyncLoading(refused), 1);
+  // (The refused one's handle may be gone before its wait starts.)
+  WaitHandleAsyncLoad(good);
+  WaitHandleAsyncLoad(refused);
+  StopAsyncLoadThreads();
+  TerminateAsyncLoadSystem();
+  EXPECT_EQ(IsHandleAsyncLoading(good), 0);
+  const ShaderHandleData* made = GetShaderData(good);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->header.async_load_result, 0);
+  EXPECT_EQ(IsHandleAsyncLoading(refused), -1);
+  EXPECT_EQ(GetShaderData(refused), nullptr);
+  EXPECT_NE(log.Read().find("ピクセルシェーダーの作成に失敗しました"), std::string::npos);
+  DeleteHandle(good);
 }
 
 // ---- ambient occlusion ----

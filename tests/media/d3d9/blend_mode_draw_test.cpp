@@ -16,12 +16,8 @@ namespace {
 
 using namespace platform::d3d9;
 
-struct ModeVertex {
-  float x, y, z, rhw;
-  uint32_t diffuse;
-  float u, v;
-};
-constexpr DWORD kModeFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+using ModeVertex = ScreenTexturedVertex;
+constexpr DWORD kModeFvf = kScreenTexturedFvf;
 
 float Factor(int code, const float* src, float src_a, const float* dst, int i) {
   switch (code) {

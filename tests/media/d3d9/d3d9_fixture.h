@@ -21,6 +21,8 @@
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/screen_mode.h"
 #include "media/graphics/soft_image.h"
+#include "media/image/base_image.h"
+#include "media/image/color_pack.h"
 #include "media/window/library_init.h"
 #include "media/window/media_modules.h"
 #include "media/window/window_state.h"
@@ -30,6 +32,16 @@
 #include "tests/support/graphics_window_test.h"
 
 namespace d3d9_test {
+
+// A pre-transformed vertex (pixel position, depth, 1 / w) with a colour and one pair of texture
+// coordinates, and its FVF code.
+struct ScreenTexturedVertex {
+  float x, y, z, rhw;
+  uint32_t diffuse;
+  float u, v;
+};
+inline constexpr platform::d3d9::DWORD kScreenTexturedFvf =
+    platform::d3d9::D3DFVF_XYZRHW | platform::d3d9::D3DFVF_DIFFUSE | platform::d3d9::D3DFVF_TEX1;
 
 inline void ResetGraphicsGlobals() {
   testsupport::ResetSharedGraphicsGlobals();
@@ -109,6 +121,19 @@ inline std::vector<uint32_t> ReadSurfaceColours(platform::d3d9::IDirect3DSurface
   }
   ZiDiv::D3D9ReleaseAndClear(copy);
   return out;
+}
+
+// The draw target's pixels (0xRRGGBB) over width x height, row by row, read through the draw
+// target's lock; empty when it cannot be read.
+inline std::vector<uint32_t> ReadDrawTargetColours(int width, int height) {
+  std::vector<uint32_t> pixels;
+  const ZiDiv::IntRect whole{0, 0, width, height};
+  ZiDiv::BASEIMAGE view{};
+  if (ZiDiv::LockDrawTargetImage(&whole, &view) != 0) return pixels;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) pixels.push_back(ZiDiv::GetBaseImagePixelARGB(&view, x, y) & 0xFFFFFF);
+  ZiDiv::UnlockDrawTargetImage();
+  return pixels;
 }
 
 // The bytes of a default-pool render-target surface of any format, read through a lockable

@@ -1,6 +1,6 @@
 // The older device's first state, read back from the device over Mesa's software rasteriser:
 // every sampler holds what the state mirror says (the draw settings' addressing, U, V and W, and
-// the filters of the draw mode), on a new device and on one made again after a loss; and the
+// the filters of each draw mode), on a new device and on one made again after a loss; and the
 // back end's re-apply sends the mirror again over states changed behind its back, the draw
 // texture included.
 #include <cstdint>
@@ -56,23 +56,51 @@ class DeviceFirstStateTest : public DeviceTest {
   }
 };
 
-// The draw settings' addressing is kept through the start (samplers 5 and 12 set before it,
-// the rest clamp); the filters are the point ones of draw mode 0. A device made again after a
-// loss starts from the same mirror.
-TEST_F(DeviceFirstStateTest, EverySamplerStartsAsTheMirrorSays) {
+// The draw settings' addressing is kept through the start (U and V of samplers 5 and 12, W of
+// samplers 3, 5, 12 and 15 set before it, the rest clamp); each draw mode puts its filters on
+// every sampler, the device holding what the mirror says. A device made again after a loss starts
+// from the same mirror, in the draw mode last set.
+TEST_F(DeviceFirstStateTest, EverySamplerHoldsTheMirrorsAddressingAndTheFiltersOfEachDrawMode) {
   ASSERT_EQ(SetSamplerAddressModes(D3DTADDRESS_WRAP, D3DTADDRESS_MIRROR, 5), 0);
   ASSERT_EQ(SetSamplerAddressModes(D3DTADDRESS_BORDER, D3DTADDRESS_WRAP, 12), 0);
+  // W has no setter of the front end's; the draw settings keep it through their reset.
+  int32_t* const settings_w = const_cast<DrawSettings&>(GetDrawSettings()).address_w;
+  settings_w[3] = D3DTADDRESS_WRAP;
+  settings_w[5] = D3DTADDRESS_MIRROR;
+  settings_w[12] = D3DTADDRESS_BORDER;
+  settings_w[15] = D3DTADDRESS_MIRROR;
   StartDevice();
   int u[kD3D9Samplers], v[kD3D9Samplers], w[kD3D9Samplers];
   for (int i = 0; i < kD3D9Samplers; ++i) u[i] = v[i] = w[i] = D3DTADDRESS_CLAMP;
   u[5] = D3DTADDRESS_WRAP, v[5] = D3DTADDRESS_MIRROR;
   u[12] = D3DTADDRESS_BORDER, v[12] = D3DTADDRESS_WRAP;
+  w[3] = D3DTADDRESS_WRAP, w[5] = D3DTADDRESS_MIRROR, w[12] = D3DTADDRESS_BORDER, w[15] = D3DTADDRESS_MIRROR;
+  struct Mode {
+    int mode;
+    int mag, min, mip;
+  };
+  const Mode modes[] = {{0, D3DTEXF_POINT, D3DTEXF_POINT, D3DTEXF_POINT},
+                        {1, D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTEXF_LINEAR},
+                        {2, D3DTEXF_LINEAR, static_cast<int>(D3DTEXF_ANISOTROPIC), D3DTEXF_LINEAR}};
+  const auto expect_filters = [](const Mode& m) {
+    const D3D9StateCache& c = GetD3D9StateCache();
+    for (int i = 0; i < kD3D9Samplers; ++i) {
+      EXPECT_EQ(c.mag_filter[i], m.mag) << i;
+      EXPECT_EQ(c.min_filter[i], m.min) << i;
+      EXPECT_EQ(c.mip_filter[i], m.mip) << i;
+    }
+  };
   for (const char* when : {"the first device", "the device made again"}) {
     SCOPED_TRACE(when);
+    // A new device starts in the draw mode set last (0 for the first).
+    const Mode& started = modes[GetDrawSettings().filter_mode];
     ExpectSamplersAsMirrored(u, v, w);
-    for (int i = 0; i < kD3D9Samplers; ++i) {
-      EXPECT_EQ(GetD3D9StateCache().mag_filter[i], D3DTEXF_POINT) << i;
-      EXPECT_EQ(GetD3D9StateCache().mip_filter[i], D3DTEXF_POINT) << i;
+    expect_filters(started);
+    for (const Mode& m : modes) {
+      SCOPED_TRACE(m.mode);
+      ASSERT_EQ(SetDrawFilterMode(m.mode), 0);
+      ExpectSamplersAsMirrored(u, v, w);
+      expect_filters(m);
     }
     // The vertex shaders' samplers: clamped, point filters, no level choice.
     for (int i = 0; i < 4; ++i) {

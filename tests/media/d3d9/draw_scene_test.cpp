@@ -48,16 +48,7 @@ int MakePatternGraph(int max_texture) {
   return graph;
 }
 
-std::vector<uint32_t> ReadScreen() {
-  std::vector<uint32_t> pixels;
-  const IntRect whole{0, 0, kW, kH};
-  BASEIMAGE view{};
-  if (LockDrawTargetImage(&whole, &view) != 0) return pixels;
-  for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x) pixels.push_back(GetBaseImagePixelARGB(&view, x, y) & 0xFFFFFF);
-  UnlockDrawTargetImage();
-  return pixels;
-}
+std::vector<uint32_t> ReadScreen() { return ReadDrawTargetColours(kW, kH); }
 
 bool WithinSteps(uint32_t a, uint32_t b, int steps) {
   for (int shift : {16, 8, 0})

@@ -14,12 +14,8 @@ namespace {
 using namespace ZiDiv;
 using namespace platform::d3d9;
 
-struct Vertex {
-  float x, y, z, rhw;
-  uint32_t diffuse;
-  float u, v;
-};
-constexpr DWORD kFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+using Vertex = ScreenTexturedVertex;
+constexpr DWORD kFvf = kScreenTexturedFvf;
 
 class DrawTest : public DeviceTest {
  protected:
@@ -181,6 +177,11 @@ TEST_F(DrawTest, QueuedListsKeepEachDrawsTextureAndState) {
     ASSERT_EQ(D3D9Api_SetTexture(0, textures[texture]), S_OK);
     ASSERT_EQ(D3D9Api_DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v, sizeof(Vertex)), S_OK);
   };
+  // Five textures at once, as on a graphics card (a processor rasteriser keeps one a draw).
+  struct SeveralTextures {
+    SeveralTextures() { platform::gl::SetSeveralTexturesForTest(5); }
+    ~SeveralTextures() { platform::gl::SetSeveralTexturesForTest(0); }
+  } several;
   const uint64_t sent_before = platform::gl::GetDrawsSent();
   // Row 0: seven textures, five at once and then two.
   for (int d = 0; d < kTextures; ++d) draw(d, 0, d);

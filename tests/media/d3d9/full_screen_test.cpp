@@ -168,6 +168,87 @@ TEST_F(FullScreenTest, TheScaledCopyIgnoresTheLastDrawsPixelShader) {
   EXPECT_EQ(screen[0], Pattern(0, 0));
 }
 
+// A vertex declaration bound through the state mirror stays in force on the device only as long
+// as the mirror says so: after the mirror's FVF code, and after the present's scaled copy (which
+// draws with a code of its own), the mirror holds no declaration, so binding it again reaches the
+// device, and vertices it describes are drawn as it describes them.
+TEST_F(FullScreenTest, ADeclarationBoundAgainAfterACodeIsInForceOnTheDevice) {
+  SetFullScreenScalingMode(1, 0);
+  ASSERT_EQ(Start(32, 24), 0);
+  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D9);
+  IDirect3DDevice9* device = GetD3D9ApiState().device;
+  // Clip-space corners and a colour: what the declaration describes, 20 bytes a vertex.
+  struct Vertex {
+    float x, y, z, w;
+    uint32_t colour;
+  };
+  const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_POSITION, 0},
+                                        {0, 16, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0},
+                                        D3DDECL_END};
+  static const char kVertex[] =
+      "//!stage vertex\n#version 330 core\nin vec4 in_position0;\nin vec4 in_color0;\nout vec4 v_diffuse;\n"
+      "void main() { gl_Position = in_position0; v_diffuse = in_color0; }\n";
+  static const char kPixel[] =
+      "//!stage pixel\n#version 330 core\nin vec4 v_diffuse;\nout vec4 colour;\n"
+      "void main() { colour = v_diffuse; }\n";
+  IDirect3DVertexDeclaration9* declaration = nullptr;
+  IDirect3DVertexShader9* vertex_shader = nullptr;
+  IDirect3DPixelShader9* pixel_shader = nullptr;
+  ASSERT_EQ(device->CreateVertexDeclaration(elements, &declaration), S_OK);
+  ASSERT_EQ(device->CreateVertexShader(kVertex, sizeof kVertex - 1, &vertex_shader), S_OK);
+  ASSERT_EQ(device->CreatePixelShader(kPixel, sizeof kPixel - 1, &pixel_shader), S_OK);
+  const D3D9StateCache& cache = GetD3D9StateCache();
+  struct Case {
+    const char* name;
+    void (*code)();
+    uint32_t colour;
+  };
+  const Case cases[] = {
+      {"the mirror's code", [] { ASSERT_EQ(Graphics_D3D9_StateCache_SetFVF(0x144), 0); }, 0xFF20C040u},
+      {"the present's scaled copy",
+       [] {
+         FillScreen();
+         ASSERT_EQ(Graphics_D3D9_PresentFrame(), 0);
+         ExpectThePatternDoubled();
+       },
+       0xFFC02060u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Graphics_D3D9_StateCache_SetVertexDeclaration(declaration), 0);
+    ASSERT_NO_FATAL_FAILURE(c.code());
+    EXPECT_EQ(cache.vertex_declaration, nullptr);
+    EXPECT_EQ(cache.fvf, 0x144u);
+    ASSERT_EQ(Graphics_D3D9_StateCache_SetVertexDeclaration(declaration), 0);
+    ASSERT_EQ(Graphics_D3D9_StateCache_SetVertexShader(vertex_shader, 0), 0);
+    ASSERT_EQ(Graphics_D3D9_StateCache_SetPixelShader(pixel_shader, 0), 0);
+    ASSERT_EQ(D3D9Api_SetRenderState(D3DRS_ALPHABLENDENABLE, 0), S_OK);
+    ASSERT_EQ(D3D9Api_SetRenderState(D3DRS_ZENABLE, 0), S_OK);
+    ASSERT_EQ(D3D9BindRenderTarget(GetD3D9BackendState().sub_surface), 0);
+    // A rectangle with edges at 8 and 16 across and 6 and 12 down of the 32 x 24 screen: the
+    // pixels well inside take the colour whichever pixel centres the edges meet, those beyond
+    // keep the screen's.
+    const Vertex quad[4] = {{-0.5f, 0.5f, 0, 1, c.colour},
+                            {0.0f, 0.5f, 0, 1, c.colour},
+                            {-0.5f, 0.0f, 0, 1, c.colour},
+                            {0.0f, 0.0f, 0, 1, c.colour}};
+    ASSERT_EQ(D3D9Api_BeginScene(), S_OK);
+    ASSERT_EQ(D3D9Api_DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex)), S_OK);
+    ASSERT_EQ(D3D9Api_EndScene(), S_OK);
+    const std::vector<uint32_t> screen = ReadSurfaceColours(GetD3D9BackendState().sub_surface);
+    ASSERT_EQ(screen.size(), 32u * 24u);
+    for (int y = 7; y < 11; ++y)
+      for (int x = 9; x < 15; ++x) EXPECT_EQ(screen[static_cast<size_t>(y) * 32 + x], c.colour & 0xFFFFFFu) << x << "," << y;
+    for (const int at : {4 * 32 + 10, 13 * 32 + 10, 8 * 32 + 6, 8 * 32 + 17})
+      EXPECT_NE(screen[static_cast<size_t>(at)], c.colour & 0xFFFFFFu) << at;
+    Graphics_D3D9_StateCache_ClearVertexShader(0);
+    Graphics_D3D9_StateCache_ClearPixelShader(0);
+  }
+  declaration->Release();
+  vertex_shader->Release();
+  pixel_shader->Release();
+}
+
 // A maximised window that may be resized letterboxes the screen; the presents after the window
 // module's trigger paint the bands around it in the background colour, three times, then leave
 // them alone. Between presents the window is painted over in another colour, so that each band

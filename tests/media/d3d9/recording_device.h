@@ -124,6 +124,7 @@ class RecordingDevice final : public IDirect3DDevice9 {
   HRESULT CreateCubeTexture(UINT, UINT, DWORD, D3DFORMAT, D3DPOOL, IDirect3DCubeTexture9**, void*) override {
     return D3DERR_INVALIDCALL;
   }
+  HRESULT UpdateTexture(IDirect3DTexture9*, IDirect3DTexture9*) override { return D3DERR_INVALIDCALL; }
   HRESULT UpdateTexture(IDirect3DCubeTexture9*, IDirect3DCubeTexture9*) override { return D3DERR_INVALIDCALL; }
   HRESULT CreateVolumeTexture(UINT width, UINT height, UINT depth, UINT, DWORD, D3DFORMAT, D3DPOOL pool,
                               IDirect3DVolumeTexture9** texture, void*) override {

@@ -14,6 +14,7 @@
 #include "media/d3d9/d3d9_device.h"
 #include "media/d3d9/d3d9_shaders.h"
 #include "media/d3d9/d3d9_state_cache.h"
+#include "media/graphics/graphics_state.h"
 #include "tests/media/core/log_folder.h"
 #include "tests/media/d3d9/recording_device.h"
 #include "tests/media/d3d9/recording_fixture.h"
@@ -208,6 +209,29 @@ TEST_F(StateCache3DTest, RequestsReachTheDeviceOnlyWhenTheyChangeSomething) {
          Graphics_D3D9_StateCache_ClearVertexShader(0);
        },
        {"SetVertexDeclaration set", "SetVertexDeclaration null"},
+       0},
+      {"a code lets a bound declaration go, so that the declaration is sent again",
+       [] {
+         Graphics_D3D9_StateCache_SetVertexDeclaration(&g_declaration);
+         Graphics_D3D9_StateCache_SetFVF(0x144);
+         Graphics_D3D9_StateCache_SetVertexDeclaration(&g_declaration);
+       },
+       {"SetVertexDeclaration set", "SetVertexDeclaration null", "SetFVF 324", "SetVertexDeclaration set"},
+       0},
+      {"a code of 0 with nothing bound sends nothing; a code alone is sent alone",
+       [] {
+         Graphics_D3D9_StateCache_SetFVF(0);
+         Graphics_D3D9_StateCache_SetFVF(0x144);
+       },
+       {"SetFVF 324"},
+       0},
+      {"under re-apply a code of 0 clears the declaration and is sent",
+       [] {
+         GetD3D9StateCache().reapply = 1;
+         Graphics_D3D9_StateCache_SetFVF(0);
+         GetD3D9StateCache().reapply = 0;
+       },
+       {"SetVertexDeclaration null", "SetFVF 0"},
        0},
       {"base state",
        [] { Graphics_D3D9_StateCache_SetBaseState(); },

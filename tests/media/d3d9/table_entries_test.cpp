@@ -1,4 +1,5 @@
-// What the front end reaches through the older device's table: every entry is there; the front
+// What the front end reaches through the older device's table: every operation of the dispatch
+// has its entry; the shader choice is refreshed on request; the front
 // screen keeps a re-present timer; the add colour reaches the shaders; coloured vertex lists
 // draw with the draw settings' address modes as the newer device draws them; draw preparation
 // hands the draw settings' anisotropy and texture transform over; the transform of drawing
@@ -10,13 +11,17 @@
 #include <vector>
 
 #include "media/d3d9/d3d9_constants.h"
+#include "media/d3d9/d3d9_blend.h"
 #include "media/d3d9/d3d9_draw.h"
+#include "media/d3d9/d3d9_shaders.h"
+#include "media/d3d9/d3d9_transforms.h"
 #include "media/graphics/camera.h"
 #include "media/graphics/graph_draw.h"
 #include "media/graphics/shape_draw.h"
 #include "tests/media/d3d9/d3d9_fixture.h"
 #include "tests/support/backend_table.h"
 #include "tests/support/device_table_checks.h"
+#include "tests/support/platform_dispatch_rows.h"
 
 namespace d3d9_test {
 namespace {
@@ -46,13 +51,49 @@ class TableEntriesTest : public DeviceTest {
   }
 };
 
-TEST_F(TableEntriesTest, EveryEntryOfTheTableIsFilled) {
-  EXPECT_EQ(testsupport::EmptyBackendEntries(*GetDirect3D9Backend()), std::vector<int>{});
-  // The graph filters' table is the back end's too, entry by entry.
-  ASSERT_NE(GetDirect3D9Backend()->graph_filter, nullptr);
-  EXPECT_EQ(testsupport::EmptyFilterEntries(*GetDirect3D9Backend()->graph_filter), std::vector<int>{});
-  // Shader constant buffers have no device object here.
-  EXPECT_EQ(GetDirect3D9Backend()->release_shader_constant_buffer_handle(nullptr), -1);
+// Every operation of the dispatch, walked by the name of its dispatch function, has its entry in
+// this device's table, with this device's own routines where they differ from the other
+// device's; so do the graph filters. Shader constant buffers have no device object here (-1),
+// and no decoder of this system leaves a movie frame in a decode surface to copy (-1).
+TEST_F(TableEntriesTest, EveryOperationOfTheDispatchHasItsEntryByName) {
+  const GraphicsBackend& table = *GetDirect3D9Backend();
+  EXPECT_EQ(testsupport::EmptyDispatchRows(table), std::vector<std::string>{});
+  EXPECT_EQ(testsupport::EmptyBackendEntries(table), std::vector<int>{});
+  ASSERT_NE(table.graph_filter, nullptr);
+  EXPECT_EQ(testsupport::EmptyFilterEntries(*table.graph_filter), std::vector<int>{});
+  EXPECT_EQ(table.refresh_shader_index, &Graphics_D3D9_RefreshShaderIndex);
+  EXPECT_EQ(table.invalidate_shader_state, &Graphics_D3D9_InvalidateShaderState);
+  EXPECT_EQ(table.copy_movie_frame_to_image, &Graphics_D3D9_CopyMovieFrameToImage);
+  EXPECT_EQ(table.set_world_matrix, &Graphics_D3D9_CacheWorldMatrix);
+  EXPECT_EQ(table.set_view_matrix, &Graphics_D3D9_SetViewMatrix);
+  EXPECT_EQ(Graphics_Platform_ReleaseShaderConstantBufferHandle(nullptr), -1);
+  const int graph = MakeScreenGraph(8, 8, 0);
+  ASSERT_GE(graph, 0);
+  EXPECT_EQ(Graphics_Platform_CopyMovieFrameToImage(-1, graph), -1);
+}
+
+// The shader choice is worked out again from the mirrored lights by the refresh; invalidating the
+// shader state does the same and makes the next draw prepare and blend again.
+TEST_F(TableEntriesTest, TheShaderRefreshFollowsTheLightsAndInvalidatingMarksTheNextDraw) {
+  D3D9StateCache& cache = GetD3D9StateCache();
+  DrawSomething();
+  cache.prepare_needed = 0;
+  const D3D9ShaderSelection before = GetD3D9ShaderSelection();
+  // Behind the setters' back: one directional light on.
+  cache.lighting = 1;
+  cache.light_enable[0] = 1;
+  cache.lights[0].type = D3DLIGHT_DIRECTIONAL;
+  EXPECT_EQ(GetD3D9ShaderSelection().index[3], before.index[3]);
+  EXPECT_EQ(Graphics_Platform_RefreshShaderIndex(), 0);
+  EXPECT_NE(GetD3D9ShaderSelection().index[3], before.index[3]);
+  EXPECT_EQ(cache.prepare_needed, 0);
+  cache.lighting = 0;
+  cache.light_enable[0] = 0;
+  GetD3D9BlendMarks().blend_dirty = 0;
+  EXPECT_EQ(Graphics_Platform_InvalidateShaderState(), 0);
+  EXPECT_EQ(GetD3D9ShaderSelection().index[3], before.index[3]);
+  EXPECT_EQ(cache.prepare_needed, 1);
+  EXPECT_EQ(GetD3D9BlendMarks().blend_dirty, 1);
 }
 
 // The front screen as the draw target starts the main window's re-present timer; other targets

@@ -15,6 +15,7 @@
 #include "media/graphics/graph_records.h"
 #include "media/image/base_image.h"
 #include "media/image/color_pack.h"
+#include "media/window/main_window.h"
 #include "tests/media/core/log_folder.h"
 #include "tests/media/d3d9/d3d9_fixture.h"
 
@@ -337,6 +338,32 @@ TEST_F(PoolTest, TheTrimReleasesEntriesIdleTwoSecondsOnTheMainThreadOnly) {
   EXPECT_EQ(p.surfaces[c].occupied, 1);
   // A free slot below the last entry is used again.
   EXPECT_EQ(Graphics_D3D9_GetPoolSurface(4, 4, D3DFMT_X8R8G8B8, 0), a);
+}
+
+// Work textures idle for two seconds go at the message pump's next pass, with nothing presented
+// in between (as while a game waits for a key, or shows its error band): the pump asks the
+// dispatch's idle release, which trims both pools.
+TEST_F(PoolTest, AnIdleWorkTextureGoesAtAPumpPassWithNothingPresented) {
+  InstallGraphicsModule();
+  const int texture = Graphics_D3D9_GetPoolTexture(0, 32, 32, 1, D3DFMT_A8R8G8B8, 0);
+  const int surface = Graphics_D3D9_GetPoolSurface(16, 8, D3DFMT_X8R8G8B8, 0);
+  ASSERT_GE(texture, 0);
+  ASSERT_GE(surface, 0);
+  Graphics_D3D9_ReturnPoolTexture(texture, 0);
+  Graphics_D3D9_ReturnPoolSurface(surface, 0);
+  const D3D9TransferPools& p = GetD3D9TransferPools();
+  g_now += 1999;
+  ASSERT_EQ(PumpWindowMessages(), 0);
+  EXPECT_EQ(p.textures[texture].occupied, 1);
+  EXPECT_EQ(p.surfaces[surface].occupied, 1);
+  g_now += 1;
+  ASSERT_EQ(PumpWindowMessages(), 0);
+  EXPECT_EQ(p.textures[texture].occupied, 0);
+  EXPECT_EQ(p.textures[texture].texture, nullptr);
+  EXPECT_EQ(p.surfaces[surface].occupied, 0);
+  EXPECT_EQ(p.surfaces[surface].surface, nullptr);
+  EXPECT_EQ(p.texture_count, 0);
+  EXPECT_EQ(p.surface_count, 0);
 }
 
 TEST_F(PoolTest, AFullTableEvictsItsLeastUsedFreeEntryOrRefuses) {

@@ -1,11 +1,16 @@
 // The older device's preparation of user-shader draws and its vertex draw for filter passes,
 // over Mesa's software rasteriser: what the front end selected (the pixel shader, the
 // shader-texture slots, the alpha-test mode and the blend mode) reaches the device, and a filter
-// draw of kind 1 spans the texture piece it draws, mirrored as asked; and the dialog-box mode.
+// draw of kind 1 spans the texture piece it draws, mirrored as asked; a shader made in the
+// background; and the dialog-box mode.
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "media/core/async_load.h"
+#include "media/core/handle.h"
+#include "media/core/system_services.h"
+#include "media/core/thread.h"
 #include "media/d3d9/d3d9_blend.h"
 #include "media/d3d9/d3d9_constants.h"
 #include "media/d3d9/d3d9_draw.h"
@@ -14,7 +19,10 @@
 #include "media/graphics/graph_load.h"
 #include "media/graphics/graph_records.h"
 #include "media/graphics/shader_select.h"
+#include "media/graphics/graph_draw.h"
 #include "media/image/base_image.h"
+#include "media/image/color_pack.h"
+#include "tests/media/core/log_folder.h"
 #include "tests/media/d3d9/d3d9_fixture.h"
 
 namespace d3d9_test {
@@ -139,17 +147,78 @@ TEST_F(UserShaderDrawTest, AFilterDrawOfKindOneSpansThePieceMirroredAsAsked) {
 }
 
 // The dialog-box mode reaches the device with the scene ended first, through the front end's
-// dispatch and its GDI dialog switch.
+// dispatch and its GDI dialog switch: the device holds the mode last asked for.
 TEST_F(UserShaderDrawTest, TheDialogBoxModeEndsTheSceneAndReachesTheDevice) {
-  Graphics_D3D9_BeginSceneIfNeeded();
-  ASSERT_EQ(GetD3D9BackendState().scene_open, 1);
-  EXPECT_EQ(Graphics_Platform_SetDialogBoxMode(1), 0);
-  EXPECT_EQ(GetD3D9BackendState().scene_open, 0);
-  Graphics_D3D9_BeginSceneIfNeeded();
-  EXPECT_EQ(SetUseGdiDialogMode(1), 0);
-  EXPECT_EQ(GetUseGdiDialogMode(), 1);
-  EXPECT_EQ(GetD3D9BackendState().scene_open, 0);
-  EXPECT_EQ(SetUseGdiDialogMode(0), 0);
+  IDirect3DDevice9* device = GetD3D9ApiState().device;
+  ASSERT_EQ(platform::d3d9::D3D9DialogBoxModeForTest(device), 0);
+  struct Case {
+    const char* name;
+    int (*set)(int);
+    int mode;
+  };
+  const Case cases[] = {{"the dispatch, on", Graphics_Platform_SetDialogBoxMode, 1},
+                        {"the dispatch, off", Graphics_Platform_SetDialogBoxMode, 0},
+                        {"the GDI dialog switch, on", SetUseGdiDialogMode, 1},
+                        {"the GDI dialog switch, off", SetUseGdiDialogMode, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Graphics_D3D9_BeginSceneIfNeeded();
+    ASSERT_EQ(GetD3D9BackendState().scene_open, 1);
+    EXPECT_EQ(c.set(c.mode), 0);
+    EXPECT_EQ(GetD3D9BackendState().scene_open, 0);
+    EXPECT_EQ(platform::d3d9::D3D9DialogBoxModeForTest(device), c.mode);
+  }
+  EXPECT_EQ(GetUseGdiDialogMode(), 0);
+}
+
+// The asynchronous loader's threads for one test, stopped and ended with it.
+struct LoaderThreads {
+  LoaderThreads() {
+    EXPECT_EQ(InitAsyncLoadSystem(QueryCurrentThreadId()), 0);
+    EXPECT_EQ(CreateAsyncLoadThreads(2), 0);
+  }
+  ~LoaderThreads() {
+    SetAsyncLoadFlag(0);
+    StopAsyncLoadThreads();
+    TerminateAsyncLoadSystem();
+  }
+};
+
+// With the asynchronous-load switch on, a shader made from code comes back at once with its
+// creation pending on a loader thread, which hands its device call to the main thread: it stays
+// pending until the main thread serves that call. Once served, a shader the device takes is what
+// a user-shader draw binds; one it refuses leaves no handle.
+TEST_F(UserShaderDrawTest, AShaderMadeInTheBackgroundIsPendingThenBindsOrIsGone) {
+  LoaderThreads loader;
+  log_folder::LogFolder log;
+  // Code of the other stage: the device refuses it as a pixel shader.
+  static const char kRefused[] = "//!stage vertex\n#version 330 core\nvoid main() { gl_Position = vec4(0.0); }\n";
+  SetAsyncLoadFlag(1);
+  const int shader = CreatePixelShaderFromCode(kMagenta, static_cast<int>(sizeof kMagenta - 1));
+  const int refused = CreatePixelShaderFromCode(kRefused, static_cast<int>(sizeof kRefused - 1));
+  SetAsyncLoadFlag(0);
+  ASSERT_GT(shader, 0);
+  ASSERT_GT(refused, 0);
+  EXPECT_EQ(IsHandleAsyncLoading(shader), 1);
+  EXPECT_EQ(IsHandleAsyncLoading(refused), 1);
+  // (The refused one's handle may be gone before its wait starts.)
+  WaitHandleAsyncLoad(shader);
+  WaitHandleAsyncLoad(refused);
+  EXPECT_EQ(IsHandleAsyncLoading(shader), 0);
+  const ShaderHandleData* made = GetShaderData(shader);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->header.async_load_result, 0);
+  EXPECT_NE(static_cast<const D3D9UserShader*>(made->backend)->object, nullptr);
+  EXPECT_EQ(IsHandleAsyncLoading(refused), -1);
+  EXPECT_EQ(GetShaderData(refused), nullptr);
+  EXPECT_NE(log.Read().find("ピクセルシェーダーの作成に失敗しました"), std::string::npos);
+  ASSERT_EQ(SelectPixelShaderHandle(shader), 0);
+  ASSERT_EQ(Graphics_D3D9_PrepareShaderDraw(0, -1, 0, 1), 0);
+  EXPECT_EQ(static_cast<IUnknown9*>(GetD3D9StateCache().pixel_shader),
+            static_cast<const D3D9UserShader*>(made->backend)->object);
+  SelectPixelShaderHandle(0);
+  Graphics_D3D9_StateCache_ClearPixelShader(0);
+  DeleteHandle(shader);
 }
 
 }  // namespace user_shader_draw

@@ -2,8 +2,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 
+#include "media/file/confined_folder.h"
 #include "media/file/file_core.h"
 #include "media/file/plain_stream.h"
 #include "tests/media/file/game_folder.h"
@@ -97,6 +99,69 @@ TEST_F(TemporaryFile, WithoutAnExtensionAndWithBadArguments) {
   EXPECT_EQ(MakeTemporaryFile(tiny, sizeof tiny, u"ogv"), nullptr);  // the name would be cut
   EXPECT_EQ(MakeTemporaryFile(nullptr, 0, u"x/../../y"), nullptr);
   EXPECT_EQ(Entries(), 1u);
+}
+
+// Inside the game folder's confinement (as the movie paths call it): a temporary file the
+// process made is deleted by the name it was given, once; no other file is, whether another in
+// the temporary folder, a file of the game by any name, or whatever took the made file's place.
+TEST_F(TemporaryFile, OnlyAFileThisProcessMadeIsDeletedAndOnlyOnce) {
+  file_test_support::GameFolder game;
+  const std::filesystem::path game_file = game.folder().Write("Data/clip.mp4", "game");
+  const ConfinedFolder confined(game.folder().path().string());
+  const ConfinedFileScope scope(confined);
+  // A file made; its name as given, or with "\\" between the names.
+  const auto made = [](const char16_t* extension) {
+    char16_t name[512];
+    WriteFileHandle file = MakeTemporaryFile(name, sizeof name, extension);
+    EXPECT_NE(file, nullptr);
+    CloseWriteOnlyFile(file);
+    return std::u16string(name);
+  };
+  const auto backslashed = [](std::u16string name) {
+    for (char16_t& c : name) c = c == u'/' ? u'\\' : c;
+    return name;
+  };
+  folder_.Write("other.mp4", "not made by it");
+  const struct {
+    const char* name;
+    std::function<std::u16string()> target;  // what is asked to go (after any change made)
+    int result;
+  } kCases[] = {
+      {"a file made", [&] { return made(nullptr); }, 0},
+      {"one made with an extension, named with backslashes", [&] { return backslashed(made(u"mp4")); }, 0},
+      {"another file of the temporary folder", [&] { return file_core::Utf8ToWide((folder_.path() / "other.mp4").c_str()); }, -1},
+      {"a file of the game by its full name", [&] { return file_core::Utf8ToWide(game_file.c_str()); }, -1},
+      {"a file of the game by its name in the game", [] { return std::u16string(u"Data\\clip.mp4"); }, -1},
+      {"a file put in the place of one made",
+       [&] {
+         const std::u16string name = made(u"mp4");
+         const std::string path = file_core::WideToUtf8(name.c_str());
+         std::filesystem::remove(path);
+         folder_.Write(std::filesystem::path(path).filename().string(), "put in its place");
+         return name;
+       },
+       -1},
+      {"a link to a file of the game put in the place of one made",
+       [&] {
+         const std::u16string name = made(nullptr);
+         const std::string path = file_core::WideToUtf8(name.c_str());
+         std::filesystem::remove(path);
+         std::filesystem::create_symlink(game_file, path);
+         return name;
+       },
+       -1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::u16string target = c.target();
+    const std::size_t before = Entries();
+    EXPECT_EQ(DeleteTemporaryFile(target.c_str()), c.result);
+    EXPECT_EQ(Entries(), before - (c.result == 0 ? 1 : 0));
+    EXPECT_EQ(DeleteTemporaryFile(target.c_str()), -1);  // never twice
+  }
+  EXPECT_EQ(game.folder().Read("Data/clip.mp4"), "game");
+  EXPECT_EQ(folder_.Read("other.mp4"), "not made by it");
+  EXPECT_EQ(DeleteTemporaryFile(nullptr), -1);
 }
 
 }  // namespace write_only_file_test

@@ -38,6 +38,15 @@ int View(const float m[16]) {
   Log().push_back(Named("view", m));
   return 0;
 }
+// The camera's setters, which the front end sends through their own entries.
+int SetWorld(const float m[16]) {
+  Log().push_back(Named("set world", m));
+  return 0;
+}
+int SetView(const float m[16]) {
+  Log().push_back(Named("set view", m));
+  return 0;
+}
 int Texture(int enable, const float m[16], int stage) {
   Log().push_back(Named("texture", m) + " on " + std::to_string(enable) + " stage " + std::to_string(stage));
   return 0;
@@ -75,6 +84,8 @@ class DeviceTransformsTest : public graphics_test::GraphicsTest {
     table_ = *graphics_test::RecordingBackend();
     table_.cache_world_matrix = World;
     table_.cache_view_matrix = View;
+    table_.set_world_matrix = SetWorld;
+    table_.set_view_matrix = SetView;
     table_.set_texture_transform = Texture;
     table_.apply_projection_matrix = Projection;
     table_.set_fog_enable = Fog;
@@ -134,7 +145,8 @@ TEST_F(DeviceTransformsTest, KeepingTheWorldLeavesItUnsentAndTheDeviceNotCurrent
 }
 
 // The model renderer's own matrices go to the device and make the stored ones stale, so the
-// next restore sends the stored ones again; a camera setter sends at once.
+// next restore sends the stored ones again; a camera setter sends at once, through the setters'
+// own entries.
 TEST_F(DeviceTransformsTest, OwnMatricesMakeTheStoredOnesStaleAndCameraSettersSendAtOnce) {
   Start(true);
   RestoreDeviceTransforms(0);
@@ -154,7 +166,7 @@ TEST_F(DeviceTransformsTest, OwnMatricesMakeTheStoredOnesStaleAndCameraSettersSe
   SetWorldMatrixD(&world);
   SetViewMatrixD(&view);
   SetProjectionMatrixD(&projection);
-  EXPECT_EQ(Calls(), (Sent{"world 3", "view 4", "projection 3d"}));
+  EXPECT_EQ(Calls(), (Sent{"set world 3", "set view 4", "projection 3d"}));
   const DeviceTransformState& s = GetDeviceTransformState();
   EXPECT_EQ(s.world_sent + s.view_sent + s.projection_sent, 3);
 }

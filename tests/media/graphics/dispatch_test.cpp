@@ -10,6 +10,7 @@
 #include "media/graphics/screen_present.h"
 #include "tests/media/graphics/graphics_fixture.h"
 #include "tests/support/backend_table.h"
+#include "tests/support/platform_dispatch_rows.h"
 
 namespace graphics_test {
 namespace {
@@ -49,6 +50,30 @@ TEST_F(DispatchTest, TheWalkOfATableFindsTheEntriesLeftEmpty) {
   for (int i = 2; i < testsupport::kFilterEntryCount; ++i) between.push_back(i);
   EXPECT_EQ(testsupport::EmptyFilterEntries(partial), between);
   EXPECT_EQ(testsupport::EmptyFilterEntries(filters).size(), static_cast<size_t>(testsupport::kFilterEntryCount));
+}
+
+// The walk of the dispatch's operations by name finds a device table's entries, and names the
+// ones left empty.
+TEST_F(DispatchTest, TheWalkOfTheOperationsByNameNamesTheEntriesLeftEmpty) {
+  GraphicsBackend table = *RecordingBackend();
+  EXPECT_EQ(testsupport::EmptyDispatchRows(table), std::vector<std::string>{});
+  table.get_pixel = nullptr;
+  table.release_idle_work_textures = nullptr;
+  EXPECT_EQ(testsupport::EmptyDispatchRows(table),
+            (std::vector<std::string>{"Graphics_Platform_GetPixel", "Graphics_Platform_ReleaseIdleWorkTextures"}));
+}
+
+// In software mode every operation of the dispatch, called by its name, answers 0 and reaches no
+// table.
+TEST_F(DispatchTest, InSoftwareModeEveryOperationAnswersZeroAndReachesNothing) {
+  Start();
+  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiSoftware);
+  const int empty = GetEmptyBackendEntryCount();
+  const int unrecorded = Calls().unrecorded;
+  ASSERT_EQ(testsupport::PlatformDispatchRows().size(), 83u);
+  for (const testsupport::DispatchRow& row : testsupport::PlatformDispatchRows()) EXPECT_EQ(row.call_with_zeros(), 0) << row.name;
+  EXPECT_EQ(GetEmptyBackendEntryCount(), empty);
+  EXPECT_EQ(Calls().unrecorded, unrecorded);
 }
 
 TEST_F(DispatchTest, AnEmptyEntryIsAFailureAndIsCounted) {

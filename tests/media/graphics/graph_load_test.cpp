@@ -193,6 +193,36 @@ TEST_F(LoadTest, CellsOutliveEachOtherAndTheRestoreDecodesOncePerSource) {
   EXPECT_EQ(ReadGraphPixel(unkept, 1, 1) & 0xFFFFFF, 0u) << "no source, no refill";
 }
 
+// A graph made from a base image keeps a copy of the whole image for its restore: every level of
+// a picture with levels, the ones a level 0 of the image's size would not promise too (64 x 1
+// halves across only).
+TEST_F(LoadTest, TheRestoreKeepsEveryLevelOfABaseImage) {
+  const struct {
+    int width, height, levels;
+  } sizes[] = {{64, 1, 7}, {64, 64, 7}, {5, 3, 3}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+    BASEIMAGE image{};
+    InitColorFormatARGB8(&image.color_format);
+    image.width = size.width;
+    image.height = size.height;
+    image.pitch = size.width * 4;
+    image.mip_count = size.levels;
+    const int64_t bytes = GetBaseImageBufferSize(&image);
+    std::vector<uint8_t> pixels(static_cast<size_t>(bytes));
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 13 + 1);
+    image.pixels = pixels.data();
+    const int graph = MakeGraphFromBaseImage(&image);
+    ASSERT_GE(graph, 0);
+    const GraphRestoreSource* source = GetGraphData(graph)->restore_source;
+    ASSERT_NE(source, nullptr);
+    ASSERT_NE(source->base_image, nullptr);
+    const auto* kept = static_cast<const uint8_t*>(source->base_image->pixels);
+    EXPECT_EQ(std::vector<uint8_t>(kept, kept + bytes), pixels);
+    ReleaseGraphHandle(graph);
+  }
+}
+
 TEST_F(LoadTest, FileRestoreLooksForAnAlphaFileOnlyWhenTheLoadDid) {
   testsupport::TempFolder folder;
   const Rgba colour = MakePattern(4, 4, 5);

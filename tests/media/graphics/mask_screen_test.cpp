@@ -1,11 +1,16 @@
 // The mask screen: stamping mask images in each mode, draws that land only where the mask
-// lets them through, nested brackets, growth, and mask images damaged in every way.
+// lets them through, nested brackets, growth, mask images damaged in every way, and mask files
+// loaded in the background.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "media/core/async_load.h"
+#include "media/core/handle.h"
+#include "media/core/system_services.h"
+#include "media/core/thread.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graph_draw.h"
 #include "media/graphics/graph_handle.h"
@@ -13,6 +18,7 @@
 #include "media/graphics/shape_draw.h"
 #include "media/image/color_pack.h"
 #include "tests/media/graphics/graphics_fixture.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -158,6 +164,47 @@ TEST_F(MaskTest, DamagedMaskImagesAreRefused) {
   }
   EXPECT_EQ(LoadMaskFromMemory(nullptr, 10), -1);
   EXPECT_EQ(LoadMaskFromFile("no such mask.png"), -1);
+}
+
+// With the asynchronous-load switch on, a mask file is read on a loader thread: the handle comes
+// back at once with its load pending (the loader's threads are started only after the calls, so
+// nothing can have run yet), then holds the picture's blue channel; a file that does not decode
+// leaves no handle once its load has run.
+TEST_F(MaskTest, AMaskFileLoadedInTheBackgroundIsPendingThenStampsOrIsGone) {
+  testsupport::TempFolder folder;
+  const std::string picture = folder.Write("mask.png", graphics_test::EncodePng(MaskPicture())).string();
+  const std::string damaged = folder.Write("damaged.png", std::string(40, 'x')).string();
+  // The library's start opens the file layer before its loader threads exist; so does this test.
+  const int synchronous = LoadMaskFromFile(picture.c_str());
+  ASSERT_GT(synchronous, 0);
+  ASSERT_EQ(InitAsyncLoadSystem(QueryCurrentThreadId()), 0);
+  SetAsyncLoadFlag(1);
+  const int loaded = LoadMaskFromFile(picture.c_str());
+  const int failing = LoadMaskFromFile(damaged.c_str());
+  SetAsyncLoadFlag(0);
+  EXPECT_GT(loaded, 0);
+  EXPECT_GT(failing, 0);
+  EXPECT_EQ(IsHandleAsyncLoading(loaded), 1);
+  EXPECT_EQ(IsHandleAsyncLoading(failing), 1);
+  EXPECT_EQ(CreateAsyncLoadThreads(2), 0);
+  // (A failed load's handle may be gone before its wait starts.)
+  WaitHandleAsyncLoad(loaded);
+  WaitHandleAsyncLoad(failing);
+  StopAsyncLoadThreads();
+  TerminateAsyncLoadSystem();
+  EXPECT_EQ(IsHandleAsyncLoading(loaded), 0);
+  EXPECT_EQ(IsHandleAsyncLoading(failing), -1);
+  int w = 0, h = 0;
+  EXPECT_EQ(GetMaskDimensions(&w, &h, failing), -1);
+  ASSERT_EQ(GetMaskDimensions(&w, &h, loaded), 0);
+  EXPECT_EQ(w, 12);
+  EXPECT_EQ(h, 8);
+  ClearMaskScreen(1);
+  ASSERT_EQ(DrawMaskToMaskScreen(3, 5, loaded, 2), 0);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 12; ++x) ASSERT_EQ(GetMaskScreenByte(3 + x, 5 + y), MaskByte(x, y)) << x << "," << y;
+  ReleaseMaskHandle(loaded);
+  ReleaseMaskHandle(synchronous);
 }
 
 }  // namespace

@@ -244,6 +244,13 @@ void FillUnrecorded(GraphicsBackend* b) {
   FILL_UNRECORDED(set_vertex_buffer_handle_data)
   FILL_UNRECORDED(set_index_buffer_handle_data)
   FILL_UNRECORDED(check_draw_target_image)
+  FILL_UNRECORDED(get_pixel)
+  FILL_UNRECORDED(set_view_matrix)
+  FILL_UNRECORDED(set_world_matrix)
+  FILL_UNRECORDED(refresh_shader_index)
+  FILL_UNRECORDED(invalidate_shader_state)
+  FILL_UNRECORDED(copy_movie_frame_to_image)
+  FILL_UNRECORDED(release_idle_work_textures)
   FILL_UNRECORDED(set_dialog_box_mode)
 #undef FILL_UNRECORDED
 }

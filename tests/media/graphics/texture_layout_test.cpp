@@ -142,6 +142,18 @@ TEST(MipLevels, FullChainAndHalving) {
   EXPECT_EQ(format.mip_count, 1);
   SetupGraphImageFormat(&format, &settings, 256, 64, 0, 0, 0, 0, 3);
   EXPECT_EQ(format.mip_count, 3);
+  // A count past the full chain, from an image or from the settings, is the full chain.
+  struct Past {
+    int width, height, asked, settings_levels, expected;
+  };
+  const Past past[] = {{256, 64, 10, 0, 9}, {64, 64, 32, 0, 7}, {64, 1, 1000, 0, 7}, {63, 47, 255, 0, 6},
+                       {1, 1, 2, 0, 1},     {100, 60, -1, 200, 7}};
+  for (const Past& p : past) {
+    SCOPED_TRACE(testing::Message() << p.width << " x " << p.height << " asking " << p.asked);
+    settings.mip_levels = p.settings_levels;
+    SetupGraphImageFormat(&format, &settings, p.width, p.height, 0, 0, 0, 0, p.asked);
+    EXPECT_EQ(format.mip_count, p.expected);
+  }
   int w = 0, h = 0;
   HalveSizeByMipLevel(256, 64, 7, &w, &h);
   EXPECT_EQ(w, 2);

@@ -210,6 +210,42 @@ TEST(BaseImageDerive, ViewsAndRefusals) {
   ReleaseBaseImage(&image);
 }
 
+// The buffer as the readers lay it out: every face, every level packed after a level 0 at the
+// image's pitch, whole blocks, a chain of blocks halving from the size rounded up to them.
+TEST(BaseImageBufferSize, EveryFaceAndLevelAsTheReadersLayThemOut) {
+  struct Case {
+    const char* name;
+    uint8_t code;
+    int width, height, pitch, bytes_per_pixel, mips, cube;
+    int64_t size;
+  } cases[] = {
+      {"5 x 3 ARGB, pitch 24", kColorFormatPlain, 5, 3, 24, 4, 0, 0, 72},
+      {"64 x 64 ARGB, seven levels", kColorFormatPlain, 64, 64, 256, 4, 7,
+       0, 16384 + 4096 + 1024 + 256 + 64 + 16 + 4},
+      {"64 x 1 ARGB, seven levels", kColorFormatPlain, 64, 1, 256, 4, 7, 0, 256 + 128 + 64 + 32 + 16 + 8 + 4},
+      {"6 x 5 three-byte pixels, three levels", kColorFormatPlain, 6, 5, 20, 3, 3, 0, 100 + 9 * 2 + 3},
+      {"8 x 8 ARGB cube map, two levels", kColorFormatPlain, 8, 8, 32, 4, 2, 6, (256 + 64) * 6},
+      {"5 x 5 DXT5", kColorFormatDxt5, 5, 5, 0, 0, 0, 0, 4 * 16},
+      {"9 x 9 DXT1, four levels: 12 x 12, 6 x 6, 3 x 3, 1 x 1", kColorFormatDxt1, 9, 9, 0, 0, 4, 0, (9 + 4 + 1 + 1) * 8},
+      {"4 x 4 DXT3 cube map", kColorFormatDxt3, 4, 4, 0, 0, 0, 6, 6 * 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BASEIMAGE image{};
+    image.color_format.format_code = c.code;
+    image.color_format.bytes_per_pixel = static_cast<uint8_t>(c.bytes_per_pixel);
+    image.width = c.width;
+    image.height = c.height;
+    image.pitch = c.pitch;
+    image.mip_count = c.mips;
+    image.cube_map = c.cube;
+    EXPECT_EQ(GetBaseImageBufferSize(&image), c.size);
+  }
+  BASEIMAGE unknown{};
+  unknown.color_format.format_code = 8;
+  EXPECT_EQ(GetBaseImageBufferSize(&unknown), -1);
+}
+
 TEST(BaseImageDataSize, PlainBlocksAndMipChains) {
   struct Case {
     uint8_t code;

@@ -382,6 +382,80 @@ TEST(DdsReader, FormatsAndRefusals) {
   }
 }
 
+// A header's level count past the full chain of the picture's size (to 1 x 1; for blocks, of the
+// size rounded up to whole blocks) counts the full chain: the levels there are are read, nothing
+// is looked for past them, the bytes after them are left alone. A smaller count is kept. The
+// data is each level's bytes numbered by its level.
+TEST(DdsReader, ALevelCountPastTheFullChainCountsTheFullChain) {
+  struct Case {
+    const char* name;
+    const char* four_cc;  // null: 32-bit ARGB
+    uint32_t width, height, claimed;
+    int levels_in_file, expected_levels;
+  };
+  const Case cases[] = {
+      {"64 x 64 ARGB claiming 32, seven there", nullptr, 64, 64, 32, 7, 7},
+      {"64 x 64 ARGB claiming 32, all 32 there", nullptr, 64, 64, 32, 32, 7},
+      {"64 x 1 ARGB claiming 1,000", nullptr, 64, 1, 1000, 7, 7},
+      {"63 x 47 ARGB claiming 4,294,967,295", nullptr, 63, 47, 0xFFFFFFFFu, 6, 6},
+      {"64 x 64 ARGB claiming 3 of seven", nullptr, 64, 64, 3, 7, 3},
+      {"64 x 64 DXT1 claiming 32, seven there", "DXT1", 64, 64, 32, 7, 7},
+      {"63 x 47 DXT5 claiming 1,000: 64 x 48 down to 1 x 1", "DXT5", 63, 47, 1000, 7, 7},
+      {"4 x 4 DXT5 claiming 32, all 32 there", "DXT5", 4, 4, 32, 32, 3},
+      {"64 x 64 DXT3 claiming 2 of seven", "DXT3", 64, 64, 2, 7, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool blocks = c.four_cc != nullptr;
+    const size_t block = blocks && std::string(c.four_cc) == "DXT1" ? 8 : 16;
+    uint32_t w = blocks ? (c.width + 3) & ~3u : c.width, h = blocks ? (c.height + 3) & ~3u : c.height;
+    std::string data, expected;
+    for (int k = 0; k < c.levels_in_file; ++k) {
+      const size_t bytes = blocks ? (w + 3) / 4 * ((h + 3) / 4) * block : size_t{w} * h * 4;
+      const std::string level(bytes, static_cast<char>(k + 1));
+      data += level;
+      if (k < c.expected_levels) expected += level;
+      w = w > 1 ? w / 2 : 1;
+      h = h > 1 ? h / 2 : 1;
+    }
+    testsupport::DdsLayout layout;
+    layout.four_cc = c.four_cc;
+    layout.width = c.width;
+    layout.height = c.height;
+    layout.mip_count = c.claimed;
+    OwnedImage image;
+    ASSERT_EQ(ReadWith(ReadDdsImage, testsupport::BuildDds(layout, data), &image.image), 0);
+    EXPECT_EQ(image.image.mip_count, c.expected_levels);
+    EXPECT_EQ(std::string(static_cast<const char*>(image.image.pixels), expected.size()), expected);
+  }
+}
+
+// A picture of blocks decodes to 32-bit ARGB, and its format says so: 8 bits of alpha among the
+// channels (so that it is drawn as a picture with alpha), the bits a pixel takes in the blocks,
+// no bytes per pixel.
+TEST(DdsReader, APictureOfBlocksHasTheChannelsOfArgbWithAlpha) {
+  const struct {
+    const char* four_cc;
+    int code, color_bits;
+  } cases[] = {{"DXT1", kColorFormatDxt1, 4}, {"DXT3", kColorFormatDxt3, 8}, {"DXT5", kColorFormatDxt5, 8}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.four_cc);
+    testsupport::DdsLayout layout;
+    layout.four_cc = c.four_cc;
+    OwnedImage image;
+    ASSERT_EQ(ReadWith(ReadDdsImage, testsupport::BuildDds(layout, std::string(16, '\0')), &image.image), 0);
+    const ColorFormat& f = image.image.color_format;
+    EXPECT_EQ(f.format_code, c.code);
+    EXPECT_EQ(f.color_bits, c.color_bits);
+    EXPECT_EQ(f.bytes_per_pixel, 0);
+    EXPECT_EQ(f.alpha_width, 8);
+    EXPECT_EQ(f.alpha_shift, 24);
+    EXPECT_EQ(f.alpha_mask, 0xFF000000u);
+    EXPECT_EQ(f.red_width, 8);
+    EXPECT_EQ(f.red_mask, 0xFF0000u);
+  }
+}
+
 TEST(DdsReader, PlainMipLevelsKeepWhatCouldBeRead) {
   testsupport::DdsLayout layout;
   layout.four_cc = nullptr;

@@ -168,29 +168,6 @@ TEST_P(GraphMovies, FramesPickedUpWhilePlayingEqualFfmpegsDecodeInOrder) {
 // the copy goes with the handle, and a copy the graph refuses goes at once.
 class GraphMovieArchive : public GraphMovies {};
 
-// Points TMPDIR at a folder of the test's own while it lives, so that the copies can be seen.
-class CopiesFolder {
- public:
-  explicit CopiesFolder(const std::filesystem::path& folder) {
-    std::filesystem::create_directories(folder);
-    const char* previous = std::getenv("TMPDIR");
-    had_ = previous != nullptr;
-    if (had_) kept_ = previous;
-    setenv("TMPDIR", folder.c_str(), 1);
-  }
-  ~CopiesFolder() {
-    if (had_) {
-      setenv("TMPDIR", kept_.c_str(), 1);
-    } else {
-      unsetenv("TMPDIR");
-    }
-  }
-
- private:
-  bool had_ = false;
-  std::string kept_;
-};
-
 TEST_F(GraphMovieArchive, AnArchiveMemberPlaysFromATemporaryCopy) {
   const auto movie_file = folder_.path() / "source.mp4";
   ASSERT_TRUE(movie_test::Shell("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
@@ -206,7 +183,7 @@ TEST_F(GraphMovieArchive, AnArchiveMemberPlaysFromATemporaryCopy) {
                                  {"junk.mp4", testsupport::Bytes(4000, 'x')}},
                                 testsupport::ArchiveWriteOptions{});
   const auto temporary = folder_.path() / "tmp";
-  const CopiesFolder copies(temporary);
+  const movie_test::CopiesFolder copies(temporary);
 
   const std::u16string clip = movie_test::Wide(folder_.path() / "Movies" / "clip.mp4");
   const int32_t movie = ZiDiv::OpenMovieToHandle(-1, nullptr, clip.c_str(), nullptr, 0, nullptr, nullptr, 0);
@@ -230,6 +207,13 @@ TEST_F(GraphMovieArchive, AnArchiveMemberPlaysFromATemporaryCopy) {
   ZiDiv::SetArchiveExtension(nullptr);
 }
 
+TEST_F(GraphMovieArchive, InsideTheGameFolderEveryCopyGoesWithItsMovieOrItsFailedOpen) {
+  ASSERT_TRUE(movie_test::Shell("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
+                                "testsrc2=size=160x120:rate=30:duration=0.2 -c:v libx264 -pix_fmt yuv420p -f mp4 '" +
+                                (folder_.path() / "Clip.MP4").string() + "'"));
+  movie_test::ExpectEveryCopyGoesInsideTheGameFolder(folder_.path(), "clip.mp4");
+}
+
 // A plain file named in another case than the disk's: the graph's reader does not find it by
 // that name, so it plays from a temporary copy the stream functions make, gone with the handle;
 // a name that matches no file leaves no copy.
@@ -239,7 +223,7 @@ TEST_F(GraphMovieArchive, APlainFileNamedInAnotherCasePlaysFromACopy) {
                                 "testsrc2=size=160x120:rate=30:duration=0.2 -c:v libx264 -pix_fmt yuv420p -f mp4 '" +
                                 on_disk.string() + "'"));
   const auto temporary = folder_.path() / "tmp";
-  const CopiesFolder copies(temporary);
+  const movie_test::CopiesFolder copies(temporary);
 
   const std::u16string asked = movie_test::Wide(folder_.path() / "clip.mp4");
   const int32_t movie = ZiDiv::OpenMovieToHandle(-1, nullptr, asked.c_str(), nullptr, 0, nullptr, nullptr, 0);

@@ -286,6 +286,12 @@ TEST_F(MfMovies, APathTheReaderCannotOpenIsCopiedToATemporaryFileAndJunkFailsLea
   EXPECT_EQ(platform::mf::LiveObjectCount(), 0);
 }
 
+// The default path (the reader, then the filter graph when the reader refuses).
+TEST_F(MfMovies, InsideTheGameFolderEveryCopyGoesWithItsMovieOrItsFailedOpen) {
+  Make("movie.mp4", "-c:v libx264 -pix_fmt yuv420p");
+  movie_test::ExpectEveryCopyGoesInsideTheGameFolder(folder_.path(), "MOVIE.MP4");
+}
+
 TEST_F(MfMovies, TheRateScalesTheClockAndTheAudioFrequency) {
   const auto path = Make("rate.mp4", "-c:v libx264 -pix_fmt yuv420p", 1.0);
   const std::string reference = Reference(path);

@@ -2,6 +2,7 @@
 // Movies made with ffmpeg at test time, and ffmpeg's own decode of them as the reference.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "media/core/handle.h"
+#include "media/file/confined_folder.h"
+#include "media/movie/movie.h"
 #include "tests/support/temp_folder.h"
 
 namespace movie_test {
@@ -26,6 +30,72 @@ inline std::string ReadAll(const std::filesystem::path& path) {
 inline std::u16string Wide(const std::filesystem::path& path) {
   const std::string s = path.string();
   return std::u16string(s.begin(), s.end());
+}
+
+// Points TMPDIR at a folder of the test's own while it lives, so that the copies can be seen.
+class CopiesFolder {
+ public:
+  explicit CopiesFolder(const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder);
+    const char* previous = std::getenv("TMPDIR");
+    had_ = previous != nullptr;
+    if (had_) kept_ = previous;
+    setenv("TMPDIR", folder.c_str(), 1);
+  }
+  ~CopiesFolder() {
+    if (had_) {
+      setenv("TMPDIR", kept_.c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+  }
+  CopiesFolder(const CopiesFolder&) = delete;
+  CopiesFolder& operator=(const CopiesFolder&) = delete;
+
+ private:
+  bool had_ = false;
+  std::string kept_;
+};
+
+// The names in a folder.
+inline std::vector<std::string> NamesIn(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// As the engine opens movies, inside the game folder's confinement: a movie the movie path reads
+// only from a copy (its name `asked` differs in case from the file's) plays from a copy in the
+// temporary folder that goes with its handle, and a damaged movie, opened again and again, leaves
+// no copy behind; no file of the game goes.
+inline void ExpectEveryCopyGoesInsideTheGameFolder(const std::filesystem::path& game, const std::string& asked) {
+  const std::filesystem::path junk = game / "junk.mp4";
+  {
+    std::ofstream out(junk, std::ios::binary);
+    out << std::string(5000, 'x');
+  }
+  const std::vector<std::string> game_files = NamesIn(game);
+  const testsupport::TempFolder copies_folder;
+  const CopiesFolder copies(copies_folder.path());
+  const ZiDiv::ConfinedFolder confined(game.string());
+  const ZiDiv::ConfinedFileScope scope(confined);
+
+  const std::u16string wide = Wide(game / asked);
+  const int32_t movie = ZiDiv::OpenMovieToHandle(-1, nullptr, wide.c_str(), nullptr, 0, nullptr, nullptr, 0);
+  EXPECT_GE(movie, 0);
+  if (movie >= 0) {
+    EXPECT_EQ(ZiDiv::GetMovieRecord(movie)->uses_temporary_file, 1);
+    EXPECT_EQ(NamesIn(copies_folder.path()).size(), 1u) << "no copy was made";
+    ZiDiv::DeleteHandle(movie);
+  }
+  EXPECT_EQ(NamesIn(copies_folder.path()), std::vector<std::string>{}) << "the copy stayed after its movie";
+  const std::u16string junk_wide = Wide(junk);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    EXPECT_EQ(ZiDiv::OpenMovieToHandle(-1, nullptr, junk_wide.c_str(), nullptr, 0, nullptr, nullptr, 0), -1);
+    EXPECT_EQ(NamesIn(copies_folder.path()), std::vector<std::string>{}) << "a failed open left a copy";
+  }
+  EXPECT_EQ(NamesIn(game), game_files);
 }
 
 struct TheoraMovieShape {

@@ -1,12 +1,23 @@
 // Soft sounds: conversions, resampling, the time stretch and sounds loaded at another length.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "media/core/async_load.h"
+#include "media/core/handle.h"
+#include "media/core/system_services.h"
+#include "media/core/thread.h"
+#include "media/file/file_core.h"
+#include "media/file/stream_functions.h"
 #include "media/sound/soft_sound.h"
+#include "media/sound/sound.h"
 #include "tests/media/sound/sound_fixture.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/wave_writer.h"
 
 namespace soft_sound_test {
@@ -202,6 +213,142 @@ TEST_F(SoftSounds, LoadingWithATimeStretchDoublesTheLength) {
   EXPECT_EQ(ZiDiv::GetSoundLengthSamples(pitched), 8000);
   ZiDiv::PlaySoundHandle(pitched, ZiDiv::kPlayTypeBack, 1);
   Render(100);
+}
+
+// Soft sounds made and loaded on a loader thread, as the asynchronous flag asks: one worker may
+// run, and a load of the test's own holds it until the test lets it go, so that the queued makes
+// and loads are seen pending before they run.
+class AsyncSoftSounds : public SoftSounds {
+ protected:
+  void SetUp() override {
+    SoftSounds::SetUp();
+    // The file layer is set up on the main thread before the loader threads exist, as the
+    // library's start-up does.
+    ZiDiv::CallStreamClose(ZiDiv::CallStreamOpen(u"/", 0, 1, 0));
+    ASSERT_EQ(ZiDiv::InitAsyncLoadSystem(ZiDiv::QueryCurrentThreadId()), 0);
+    ASSERT_EQ(ZiDiv::CreateAsyncLoadThreads(2), 0);
+    ZiDiv::SetAsyncLoadWorkerCount(1);
+  }
+  void TearDown() override {
+    hold_ = 0;
+    ZiDiv::SetAsyncLoadFlag(0);
+    ZiDiv::StopAsyncLoadThreads();
+    ZiDiv::TerminateAsyncLoadSystem();
+    SoftSounds::TearDown();
+  }
+  // Queues a load that occupies the one worker until Release.
+  void HoldTheWorker() {
+    hold_ = 1;
+    ZiDiv::AsyncLoadData* data = ZiDiv::AllocAsyncLoadData(0);
+    ASSERT_NE(data, nullptr);
+    data->function = [](ZiDiv::AsyncLoadData*) {
+      while (hold_ != 0) ZiDiv::SleepMilliseconds(1);
+    };
+    ASSERT_EQ(ZiDiv::QueueAsyncLoadData(data), 0);
+  }
+  void Release() { hold_ = 0; }
+
+  static inline std::atomic<int> hold_{0};
+};
+
+// A mono 16-bit WAVE image of `samples`.
+std::string MonoWave(const std::vector<int16_t>& samples) {
+  testsupport::WaveLayout layout;
+  layout.channels = 1;
+  layout.rate = 22050;
+  return testsupport::MakeWaveImage(layout, testsupport::Pcm16Bytes(samples));
+}
+
+TEST_F(AsyncSoftSounds, WithTheFlagOnMakesAndLoadsArePendingUntilTheLoaderRunsThemThenUsable) {
+  std::vector<int16_t> samples(1001);  // an odd count
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(i * 37 - 18000);
+  const std::string image = MonoWave(samples);
+  const testsupport::TempFolder folder;
+  const std::filesystem::path file = folder.Write("load.wav", image);
+  const std::u16string path = ZiDiv::file_core::Utf8ToWide(file.c_str());
+  ZiDiv::SoundLoadParams p;
+  ZiDiv::InitSoundLoadParams(&p);
+
+  HoldTheWorker();
+  ZiDiv::SetAsyncLoadFlag(1);
+  const HandleValue made = ZiDiv::MakeSoftSound(2, 16, 44100, 777, 0);  // the library's flag
+  ZiDiv::SetAsyncLoadFlag(0);
+  const HandleValue from_image =
+      ZiDiv::LoadSoftSoundWithParams(&p, nullptr, image.data(), static_cast<int64_t>(image.size()), 1);
+  const HandleValue from_file = ZiDiv::LoadSoftSoundWithParams(&p, path.c_str(), nullptr, 0, 1);
+  const std::string junk(300, 'j');
+  const HandleValue junk_image =
+      ZiDiv::LoadSoftSoundWithParams(&p, nullptr, junk.data(), static_cast<int64_t>(junk.size()), 1);
+  const HandleValue missing_file = ZiDiv::LoadSoftSoundWithParams(&p, u"/no/such/sound.wav", nullptr, 0, 1);
+  const HandleValue no_channels = ZiDiv::MakeSoftSoundWithParams(0, 0, 16, 44100, 10, 0, -1, 1);
+  const struct {
+    const char* name;
+    HandleValue handle;
+    int64_t samples;  // once run; -1: failed, its handle deleted
+    int channels, bits, rate;
+  } kCases[] = {
+      {"make", made, 777, 2, 16, 44100},
+      {"load from an image", from_image, 1001, 1, 16, 22050},
+      {"load from a file", from_file, 1001, 1, 16, 22050},
+      {"damaged image", junk_image, -1, 0, 0, 0},
+      {"missing file", missing_file, -1, 0, 0, 0},
+      {"make without channels", no_channels, -1, 0, 0, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_GE(c.handle, 0) << "a failure is known only once its load has run";
+    EXPECT_EQ(ZiDiv::IsHandleAsyncLoading(c.handle), 1);
+  }
+  Release();
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ZiDiv::GetSoftSoundSampleCount(c.handle), c.samples);  // waits for the load
+    EXPECT_EQ(ZiDiv::IsHandleAsyncLoading(c.handle), c.samples < 0 ? -1 : 0);
+    if (c.samples < 0) {
+      EXPECT_EQ(ZiDiv::GetHandleRecord(c.handle), nullptr);
+      continue;
+    }
+    int channels = 0, bits = 0, rate = 0, is_float = -1;
+    ASSERT_EQ(ZiDiv::GetSoftSoundFormat(c.handle, &channels, &bits, &rate, &is_float), 0);
+    EXPECT_EQ(channels, c.channels);
+    EXPECT_EQ(bits, c.bits);
+    EXPECT_EQ(rate, c.rate);
+    EXPECT_EQ(is_float, 0);
+  }
+  for (const HandleValue loaded : {from_image, from_file}) {
+    const int16_t* data = Data<int16_t>(loaded);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(std::vector<int16_t>(data, data + samples.size()), samples);
+  }
+  for (const auto& c : kCases) {
+    if (c.samples >= 0) {
+      EXPECT_EQ(ZiDiv::DeleteSoftSound(c.handle), 0);
+    }
+  }
+}
+
+// A sound loaded in the background with a time stretch, from a file and from an image: inside
+// that load its soft sound is made at once and the stretched sound goes into the handle without
+// waiting for the load to end, so that the one worker never waits for itself.
+TEST_F(AsyncSoftSounds, ARateChangedSoundLoadedInTheBackgroundFinishesOnOneWorker) {
+  std::vector<int16_t> v(8000);
+  for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<int16_t>((i % 200) * 100 - 10000);
+  const std::string image = MonoWave(v);
+  const testsupport::TempFolder folder;
+  const std::u16string path = ZiDiv::file_core::Utf8ToWide(folder.Write("stretch.wav", image).c_str());
+  ZiDiv::SoundLoadParams p;
+  ZiDiv::InitSoundLoadParams(&p);
+  p.time_stretch_switch = 1;
+  p.time_stretch_rate = 2.0f;
+  ZiDiv::SetAsyncLoadFlag(1);
+  const HandleValue from_image =
+      ZiDiv::LoadSoundMemImageWithParams(&p, 1, -1, image.data(), static_cast<int64_t>(image.size()), 1, -1, 1);
+  const HandleValue from_file = ZiDiv::LoadSoundFileWithParams(&p, path.c_str(), 1, -1, 1);
+  for (const HandleValue h : {from_image, from_file}) {
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(ZiDiv::GetSoundLengthSamples(h), 16000);  // waits for the load
+  }
+  EXPECT_EQ(ZiDiv::GetHandleManager(ZiDiv::HandleType::SoftSound)->count, 0);  // every soft sound of them went
 }
 
 }  // namespace soft_sound_test

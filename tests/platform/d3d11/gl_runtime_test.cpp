@@ -82,6 +82,16 @@ class GlRuntimeTest : public ::testing::Test {
                                                               target_, context_, device_, adapter_, factory_})
       if (object != nullptr) object->Release();
   }
+  // A staging texture the CPU reads, of the description's size, levels and format; null when it
+  // cannot be made.
+  ID3D11Texture2D* StagingFor(const D3D11_TEXTURE2D_DESC& desc) {
+    D3D11_TEXTURE2D_DESC staging_desc = desc;
+    staging_desc.usage = D3D11_USAGE_STAGING;
+    staging_desc.bind_flags = 0;
+    staging_desc.cpu_access_flags = D3D11_CPU_ACCESS_READ;
+    ID3D11Texture2D* staging = nullptr;
+    return device_->CreateTexture2D(&staging_desc, nullptr, &staging) == S_OK ? staging : nullptr;
+  }
   // Sets the pipeline to draw the buffer's vertices into the 8 x 8 target through the test's vertex
   // shader, the pixel shader given and culling of back faces.
   void SetPipeline(ID3D11Buffer* vertices, D3D11_PRIMITIVE_TOPOLOGY topology, ID3D11PixelShader* pixel) {
@@ -229,12 +239,8 @@ TEST_F(GlRuntimeTest, TexturesKeepRowZeroAtTheTopAndTheirPackedLayouts) {
     const D3D11_SUBRESOURCE_DATA data{bytes.data(), static_cast<UINT>(4 * c.bytes), 0};
     ID3D11Texture2D* texture = nullptr;
     ASSERT_EQ(device_->CreateTexture2D(&desc, &data, &texture), S_OK);
-    D3D11_TEXTURE2D_DESC staging_desc = desc;
-    staging_desc.usage = D3D11_USAGE_STAGING;
-    staging_desc.bind_flags = 0;
-    staging_desc.cpu_access_flags = D3D11_CPU_ACCESS_READ;
-    ID3D11Texture2D* staging = nullptr;
-    ASSERT_EQ(device_->CreateTexture2D(&staging_desc, nullptr, &staging), S_OK);
+    ID3D11Texture2D* staging = StagingFor(desc);
+    ASSERT_NE(staging, nullptr);
     context_->CopyResource(staging, texture);
     D3D11_MAPPED_SUBRESOURCE mapped{};
     ASSERT_EQ(context_->Map(staging, 0, D3D11_MAP_READ, 0, &mapped), S_OK);
@@ -254,6 +260,43 @@ TEST_F(GlRuntimeTest, TexturesKeepRowZeroAtTheTopAndTheirPackedLayouts) {
             "........\n"
             "........\n"
             "........\n");
+}
+
+// A level of a block format is held in whole blocks: an update's box may reach the level's size
+// rounded up to them (25 x 15 takes a box of 28 x 16, its last blocks partly outside), and its
+// blocks read back as they went in; a box past that leaves the level alone.
+TEST_F(GlRuntimeTest, ABlockLevelTakesABoxOfItsSizeRoundedUpToWholeBlocks) {
+  const D3D11_TEXTURE2D_DESC desc{100, 60, 3, 1, DXGI_FORMAT_BC3_UNORM, {1, 0}, D3D11_USAGE_DEFAULT,
+                                  D3D11_BIND_SHADER_RESOURCE, 0, 0};
+  ID3D11Texture2D* texture = nullptr;
+  if (device_->CreateTexture2D(&desc, nullptr, &texture) != S_OK) GTEST_SKIP() << "no block formats in this context";
+  ID3D11Texture2D* staging = StagingFor(desc);
+  ASSERT_NE(staging, nullptr);
+  // Level 2: 7 x 4 blocks of 16 bytes.
+  constexpr UINT kRow = 7 * 16, kRows = 4;
+  const auto read_level = [&] {
+    context_->CopyResource(staging, texture);
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    std::vector<uint8_t> out;
+    if (context_->Map(staging, 2, D3D11_MAP_READ, 0, &mapped) != S_OK) return out;
+    for (UINT r = 0; r < kRows; ++r) {
+      const auto* row = static_cast<const uint8_t*>(mapped.data) + static_cast<size_t>(r) * mapped.row_pitch;
+      out.insert(out.end(), row, row + kRow);
+    }
+    context_->Unmap(staging, 2);
+    return out;
+  };
+  std::vector<uint8_t> blocks(kRow * kRows);
+  for (size_t i = 0; i < blocks.size(); ++i) blocks[i] = static_cast<uint8_t>(i * 7 + 3);
+  const D3D11_BOX whole_blocks{0, 0, 0, 28, 16, 1};
+  context_->UpdateSubresource(texture, 2, &whole_blocks, blocks.data(), kRow, 0);
+  EXPECT_EQ(read_level(), blocks);
+  std::vector<uint8_t> other(blocks.size(), 0x5A);
+  const D3D11_BOX past{0, 0, 0, 32, 16, 1};
+  context_->UpdateSubresource(texture, 2, &past, other.data(), kRow + 16, 0);
+  EXPECT_EQ(read_level(), blocks);
+  staging->Release();
+  texture->Release();
 }
 
 // Draws one after another from a dynamic vertex buffer that differ only in the texture of slot 0
@@ -317,6 +360,11 @@ TEST_F(GlRuntimeTest, QueuedDrawsKeepEachDrawsTextureAndConstants) {
     context_->PSSetShaderResources(0, 1, &views[texture]);
     context_->Draw(6, 0);
   };
+  // Five textures at once, as on a graphics card (a processor rasteriser keeps one a draw).
+  struct SeveralTextures {
+    SeveralTextures() { platform::gl::SetSeveralTexturesForTest(5); }
+    ~SeveralTextures() { platform::gl::SetSeveralTexturesForTest(0); }
+  } several;
   const uint64_t sent_before = platform::gl::GetDrawsSent();
   // Row 0: seven textures, five at once and then two.
   for (int d = 0; d < kTextures; ++d) draw(d, 0, d);
