@@ -5,14 +5,22 @@
 #       tests/support -> tests_support),
 #       from every .cpp/.c in that folder. Include paths start at the project root:
 #       #include "media/core/char_code.h".
-#   ostel_test([DEPS lib...] [SANITIZE] [TSAN] [SHARDS n])
+#   ostel_test([DEPS lib...] [SANITIZE] [TSAN] [PACED] [SHARDS n]
+#              [SANITIZE_RUNS pattern... [SANITIZE_SHARDS n]])
 #       One GoogleTest program per test folder (tests/media/core -> test_media_core), from
 #       every .cpp there, labelled after the folder (media.core). SANITIZE marks the tests
 #       of readers of outside data, which CI runs again under ASan and UBSan; TSAN marks the
 #       tests of code shared with other threads, which CI runs again under ThreadSanitizer.
+#       SANITIZE_RUNS in place of SANITIZE repeats only the runs it names (GoogleTest filter
+#       patterns, each naming its suite whole: Suite.*, Suite.Case, Prefix/Suite.*/Param) under
+#       the sanitizers, from the files that hold their suites (tests/app: the runs of readers).
 #       CTest runs the program whole: one entry (test_media_core), or with SHARDS n, n entries
-#       (test_app.0 ... test_app.7) that each run every n-th test, side by side. One case alone:
-#       build/_/tests/media/core/test_media_core --gtest_filter='Suite.Case'.
+#       (test_app.0 ... test_app.7) that each run every n-th test, side by side (under the
+#       sanitizers SANITIZE_SHARDS n). PACED marks a program whose games play at their frame
+#       rate (an entry takes half of ctest's share of a core in the normal build). One case
+#       alone: build/_/tests/media/core/test_media_core --gtest_filter='Suite.Case'.
+#   ostel_compile_as_test(target)
+#       Compiles a target's own code as the test programs' is (OSTEL_TEST_OPTIMIZATION).
 #   ostel_fuzz(NAME name SOURCES file... [DEPS lib...])
 #       A libFuzzer target, built only in the sanitize build (from its objects), with
 #       writer-made seeds in build-sanitize/seeds/fuzz_<name>/ (tests/fuzz_seeds makes them;
@@ -34,6 +42,27 @@ set(OSTEL_TEST_DEBUG_INFO "-g1" CACHE STRING "debug-information option of test, 
 function(_ostel_test_code target)
   if(OSTEL_TEST_DEBUG_INFO AND NOT CMAKE_BUILD_TYPE STREQUAL "Release")
     target_compile_options(${target} PRIVATE ${OSTEL_TEST_DEBUG_INFO})
+  endif()
+endfunction()
+
+# The test programs' own code (their cases, not the libraries they test, nor tests/support, the
+# fuzz targets or the benchmarks) is compiled with OSTEL_TEST_OPTIMIZATION: the cases, heavy
+# with GoogleTest's macros, are most of what a build compiles, and the optimiser spent more time
+# on them than on everything else; what they test is compiled as the build type says. g++'s -Og
+# takes about half the time of -O2; under the sanitizers (clang, whose -Og is its -O1) -O0 takes
+# about half the time of -O1. Set it empty for the build type's own.
+if(OSTEL_BUILD_MODE STREQUAL "normal")
+  set(_ostel_test_optimization_default "-Og")
+else()
+  set(_ostel_test_optimization_default "-O0")
+endif()
+set(OSTEL_TEST_OPTIMIZATION "${_ostel_test_optimization_default}" CACHE STRING
+    "optimisation option of the test programs' own code")
+
+function(ostel_compile_as_test target)
+  _ostel_test_code(${target})
+  if(OSTEL_TEST_OPTIMIZATION AND NOT CMAKE_BUILD_TYPE STREQUAL "Release")
+    target_compile_options(${target} PRIVATE ${OSTEL_TEST_OPTIMIZATION})
   endif()
 endfunction()
 
@@ -144,7 +173,11 @@ function(ostel_library)
     _ostel_batch(${name})
     target_include_directories(${name} PUBLIC "${OSTEL_ROOT}")
     target_link_libraries(${name} PUBLIC ${A_DEPS} ${A_PUBLIC_DEPS} Threads::Threads PRIVATE ${A_PRIVATE_DEPS})
-    if(name MATCHES "^tests_")
+    # tests/support's libraries serve the benchmarks and the fuzz targets too, whose speed they
+    # share; in the tsan build, which has neither, they are compiled as the test programs are.
+    if(name MATCHES "^tests_" AND OSTEL_BUILD_MODE STREQUAL "tsan")
+      ostel_compile_as_test(${name})
+    elseif(name MATCHES "^tests_")
       _ostel_test_code(${name})
     endif()
   else()
@@ -164,9 +197,51 @@ string(REGEX MATCHALL "[^\n]+\\.(ttf|ttc|otf)" _ostel_font_files "${_ostel_font_
 list(SORT _ostel_font_files)
 string(REPLACE ";" ":" OSTEL_TEST_FONT_FILES "${_ostel_font_files}")
 
+# The sources of `all` that a run of `runs` (GoogleTest filter patterns: Suite.Case, Suite.*,
+# Prefix/Suite.Case/Param) needs: each file whose cases belong to a suite a pattern names, and
+# each file that holds no case. A pattern names its suite whole, without wildcards.
+function(_ostel_sources_of_runs out all runs)
+  set(suites "")
+  foreach(run IN LISTS runs)
+    string(REGEX REPLACE "\\..*$" "" suite "${run}")
+    string(REGEX REPLACE "^.*/" "" suite "${suite}")
+    if(suite MATCHES "[*?]" OR suite STREQUAL "")
+      message(FATAL_ERROR "SANITIZE_RUNS: ${run} does not name its suite whole")
+    endif()
+    list(APPEND suites "${suite}")
+  endforeach()
+  # Which file holds which suite is read again whenever a file changes.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${all})
+  set(kept "")
+  set(named "")
+  foreach(source IN LISTS all)
+    file(STRINGS "${source}" cases REGEX "^(TEST|TEST_F|TEST_P)\\([A-Za-z0-9_]+,")
+    set(keep TRUE)
+    if(cases)
+      set(keep FALSE)
+      foreach(case IN LISTS cases)
+        string(REGEX REPLACE "^[A-Z_]+\\(([A-Za-z0-9_]+),.*$" "\\1" suite "${case}")
+        if(suite IN_LIST suites)
+          set(keep TRUE)
+          list(APPEND named "${suite}")
+        endif()
+      endforeach()
+    endif()
+    if(keep)
+      list(APPEND kept "${source}")
+    endif()
+  endforeach()
+  foreach(suite IN LISTS suites)
+    if(NOT suite IN_LIST named)
+      message(FATAL_ERROR "SANITIZE_RUNS: no source holds the suite ${suite}")
+    endif()
+  endforeach()
+  set(${out} "${kept}" PARENT_SCOPE)
+endfunction()
+
 function(ostel_test)
-  cmake_parse_arguments(A "SANITIZE;TSAN;PACED" "SHARDS" "DEPS" ${ARGN})
-  if(OSTEL_BUILD_MODE STREQUAL "sanitize" AND NOT A_SANITIZE)
+  cmake_parse_arguments(A "SANITIZE;TSAN;PACED" "SHARDS;SANITIZE_SHARDS" "DEPS;SANITIZE_RUNS" ${ARGN})
+  if(OSTEL_BUILD_MODE STREQUAL "sanitize" AND NOT A_SANITIZE AND NOT A_SANITIZE_RUNS)
     return()
   endif()
   if(OSTEL_BUILD_MODE STREQUAL "tsan" AND NOT A_TSAN AND NOT OSTEL_TSAN_ALL)
@@ -175,11 +250,21 @@ function(ostel_test)
   _ostel_folder_name(label "." STRIP)
   _ostel_folder_name(name "_" STRIP)
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  # The sanitize build of a program of which only some runs are repeated there runs only those
+  # (in SANITIZE_SHARDS shards) and compiles only the files that hold their suites, with every
+  # file that holds no test case.
+  set(filter "")
+  if(OSTEL_BUILD_MODE STREQUAL "sanitize" AND A_SANITIZE_RUNS)
+    _ostel_sources_of_runs(sources "${sources}" "${A_SANITIZE_RUNS}")
+    list(JOIN A_SANITIZE_RUNS ":" filter)
+    set(filter "--gtest_filter=${filter}")
+    set(A_SHARDS ${A_SANITIZE_SHARDS})
+  endif()
   add_executable(test_${name} ${sources})
   _ostel_batch(test_${name})
   target_link_libraries(test_${name} PRIVATE ${A_DEPS} tests_support_lock_folder GTest::gtest GTest::gtest_main GTest::gmock
                         Threads::Threads)
-  _ostel_test_code(test_${name})
+  ostel_compile_as_test(test_${name})
   # The program runs whole, in as many processes as its SHARDS (GoogleTest's sharding: the n-th
   # test goes to shard n modulo SHARDS), so that a heavy program spreads over the cores.
   if(NOT A_SHARDS)
@@ -191,9 +276,10 @@ function(ostel_test)
   endif()
   # CTest's job slots: a test entry takes two, one of a PACED program takes one, since its games
   # play at their frame rate and leave about half of a core idle. scripts/test gives ctest two
-  # slots a core, so that paced entries run two to a core and the others one.
+  # slots a core, so that paced entries run two to a core and the others one. Under a sanitizer
+  # the games fall behind their frame rate: their runs are no longer paced.
   set(slots 2)
-  if(A_PACED)
+  if(A_PACED AND OSTEL_BUILD_MODE STREQUAL "normal")
     set(slots 1)
   endif()
   math(EXPR last "${A_SHARDS} - 1")
@@ -204,7 +290,7 @@ function(ostel_test)
       set(entry test_${name}.${shard})
       set(sharding "GTEST_TOTAL_SHARDS=${A_SHARDS};GTEST_SHARD_INDEX=${shard}")
     endif()
-    add_test(NAME ${entry} COMMAND test_${name} --gtest_brief=1
+    add_test(NAME ${entry} COMMAND test_${name} --gtest_brief=1 ${filter}
              WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
     set_tests_properties(${entry} PROPERTIES LABELS "${label}" TIMEOUT ${OSTEL_TEST_TIMEOUT} PROCESSORS ${slots}
       ENVIRONMENT "OSTEL_HEADLESS=1;SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;LIBGL_ALWAYS_SOFTWARE=1;OSTEL_FONT_FILES=${OSTEL_TEST_FONT_FILES};${sanitizer_options};${sharding}")

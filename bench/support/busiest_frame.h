@@ -30,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/support/brief_run.h"
 #include "engine/game/engine.h"
 #include "engine/game/frame_timing.h"
 #include "engine/game/game_program.h"
@@ -48,7 +49,8 @@ namespace busiest_frame_bench {
 namespace fs = std::filesystem;
 
 constexpr int64_t kSettleFrames = 120;
-constexpr int kMeasuredFrames = 300;
+// The frames measured; a brief run (CI's) measures a few, only to see every path run the scene.
+inline int MeasuredFrames() { return bench_support::Amount(300, 10); }
 
 inline uint64_t ClockNs(clockid_t clock) {
   timespec now{};
@@ -98,7 +100,7 @@ struct SceneOptions {
   bool twice = false;
   bool sized_early = false;
   int64_t settle = kSettleFrames;
-  int measured = kMeasuredFrames;
+  int measured = MeasuredFrames();
 };
 
 // What one phase (one window scale) of a scene run measured, per frame.
@@ -249,7 +251,7 @@ inline void BM_BusiestFrame(benchmark::State& state) {
   SceneFigures figures{-1, {}};
   for (auto _ : state) figures = RunSceneInChild(path, width, height, SceneOptions{});
   const PhaseFigures& f = figures.phases[0];
-  if (f.frames < kMeasuredFrames || figures.api_type != ExpectedApi(path)) {
+  if (f.frames < MeasuredFrames() || figures.api_type != ExpectedApi(path)) {
     state.SkipWithError("the path asked for did not run the scene");
     return;
   }

@@ -1,6 +1,6 @@
 // The built program on the Direct3D 9 back end over OpenGL: a game whose "Game.ini" asks for
-// the older device starts it headless with its base shaders, presents its frames and ends with
-// no device object left;
+// the older device starts it headless with its base shaders, presents its frames (the demo's
+// golden frames) and ends with no device object left;
 // without an OpenGL 3.3 context the library is missing, its line is logged in test play, and
 // the game plays on the software renderer.
 #include <gtest/gtest.h>
@@ -41,25 +41,6 @@ class D3D9Run : public testing::Test {
   }
   testsupport::TempFolder folder_;
 };
-
-TEST_F(D3D9Run, TheOlderDeviceStartsPresentsAndEndsWithNothingLeft) {
-  const ProgramRun run = Play("");
-  EXPECT_EQ(run.exit_code, 0) << run.standard_error;
-  const std::string log = folder_.Read("Log.txt");
-  const char* lines[] = {"IDirect3D9 オブジェクトを取得します.... 成功", "IDirect3DDevice9 オブジェクトを取得します.... ",
-                         "画面のフォーマットは D3DFMT_X8R8G8B8 です", "プログラマブルシェーダーを使用します",
-                         "Ｚバッファを作成します.... 成功",
-                         "Direct3DDevice9 の解放 2", "d3d9.dll の解放 1"};
-  size_t at = 0;
-  for (const char* line : lines) {
-    const size_t found = log.find(line, at);
-    EXPECT_NE(found, std::string::npos) << line << "\n" << log;
-    if (found != std::string::npos) at = found;
-  }
-  // The plain variant was asked for: 9Ex is never tried; the device was made once.
-  EXPECT_EQ(log.find("IDirect3D9Ex"), std::string::npos);
-  EXPECT_EQ(log.find("IDirect3DDevice9 オブジェクトを取得します"), log.rfind("IDirect3DDevice9 オブジェクトを取得します"));
-}
 
 TEST_F(D3D9Run, WithoutOpenGl33TheLibraryIsMissingAndTheGameDrawsInSoftware) {
   const fs::path frames = folder_.path() / "frames";
@@ -139,12 +120,25 @@ class D3D9GoldenRun : public D3D9Run {
 
 // The demo's graphs, tiles, characters, picture, panorama and texts drawn on the older device
 // (through draw targets, copies and read-backs of graphs on the device) make the golden frames.
-TEST_F(D3D9GoldenRun, TheDemosFramesOnTheOlderDeviceMatchTheSoftwareGoldenFrames) {
+// The device starts headless with its base shaders, is made once (the plain variant was asked
+// for: 9Ex is never tried), and ends with nothing left.
+TEST_F(D3D9GoldenRun, TheDemosFramesOnTheOlderDeviceMatchTheSoftwareGoldenFramesAndItEndsWithNothingLeft) {
   const std::vector<int64_t> frames(std::begin(testsupport::kDemoCaptureFrames),
                                     std::end(testsupport::kDemoCaptureFrames));
   PlayTheDemo(frames, "");
   if (HasFatalFailure()) return;
   EXPECT_EQ(Count(log_, "IDirect3DDevice9 オブジェクトを取得します"), 1);
+  const char* lines[] = {"IDirect3D9 オブジェクトを取得します.... 成功", "IDirect3DDevice9 オブジェクトを取得します.... ",
+                         "画面のフォーマットは D3DFMT_X8R8G8B8 です", "プログラマブルシェーダーを使用します",
+                         "Ｚバッファを作成します.... 成功",
+                         "Direct3DDevice9 の解放 2", "d3d9.dll の解放 1"};
+  size_t at = 0;
+  for (const char* line : lines) {
+    const size_t found = log_.find(line, at);
+    EXPECT_NE(found, std::string::npos) << line << "\n" << log_;
+    if (found != std::string::npos) at = found;
+  }
+  EXPECT_EQ(log_.find("IDirect3D9Ex"), std::string::npos);
   ExpectTheGoldenFrames(frames);
 }
 

@@ -41,22 +41,6 @@ class DeviceRun : public testing::Test {
   testsupport::TempFolder folder_;
 };
 
-TEST_F(DeviceRun, AskedForTheDeviceStartsPresentsAndEndsWithNoLiveObject) {
-  const ProgramRun run = Play("");
-  EXPECT_EQ(run.exit_code, 0) << run.standard_error;
-  const std::string log = folder_.Read("Log.txt");
-  for (const char* line : {"ID3D11Device オブジェクトを取得します.... 成功",
-                           "IDXGIDevice1->SetMaximunFrameLatency( 1 ); を実行しました", "使用する機能レベル:D3D_FEATURE_LEVEL_11_0",
-                           "深度バッファを作成します.... 成功", "d3d11.dll の解放 1",
-                           // The shaders unpacked from the program's packs, their constants and layouts.
-                           "各種シェーダー用定数バッファの作成.... 成功", "シェーダーコード関係の初期化.... 成功",
-                           "各種 ID3D11InputLayout の作成.... 成功",
-                           "Direct3D11 のオブジェクト合計数 : 0"})
-    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
-  // Nothing was left alive of any kind.
-  EXPECT_EQ(log.find("ID3D11Texture2D : "), std::string::npos) << log;
-}
-
 TEST_F(DeviceRun, WithoutOpenGl33TheStartFallsBackToSoftware) {
   const fs::path frames = folder_.path() / "frames";
   fs::create_directories(frames);
@@ -69,10 +53,11 @@ TEST_F(DeviceRun, WithoutOpenGl33TheStartFallsBackToSoftware) {
   EXPECT_TRUE(fs::exists(frames / "frame-00060.png")) << run.standard_error;
 }
 
-// The demo's replay on the device: its captured frames are the software renderer's golden
-// frames within the tolerance of the device's rounding, every pixel but where text lies, and
-// there as the two paths draw text.
-TEST_F(DeviceRun, TheDemosFramesOnTheDeviceMatchTheSoftwareGoldenFrames) {
+// The demo's replay on the device asked for: it starts the device headless with its shaders,
+// presents the frames and ends with no live device object; its captured frames are the software
+// renderer's golden frames within the tolerance of the device's rounding, every pixel but where
+// text lies, and there as the two paths draw text.
+TEST_F(DeviceRun, TheDemosFramesOnTheDeviceMatchTheSoftwareGoldenFramesAndTheDeviceEndsWithNoLiveObject) {
   fs::create_directories(folder_.path() / "frames");
   std::string frames;
   for (const int64_t frame : testsupport::kDemoCaptureFrames) frames += (frames.empty() ? "" : ",") + std::to_string(frame);
@@ -82,7 +67,17 @@ TEST_F(DeviceRun, TheDemosFramesOnTheDeviceMatchTheSoftwareGoldenFrames) {
                      " OSTEL_INPUT_REPLAY=replay.dat OSTEL_CAPTURE_DIR=frames OSTEL_CAPTURE_FRAMES=" + frames,
                  "Test_Of_Main");
   ASSERT_EQ(run.exit_code, 0) << run.standard_error;
-  ASSERT_NE(folder_.Read("Log.txt").find("使用する機能レベル:D3D_FEATURE_LEVEL_11_0"), std::string::npos);
+  const std::string log = folder_.Read("Log.txt");
+  for (const char* line : {"ID3D11Device オブジェクトを取得します.... 成功",
+                           "IDXGIDevice1->SetMaximunFrameLatency( 1 ); を実行しました", "使用する機能レベル:D3D_FEATURE_LEVEL_11_0",
+                           "深度バッファを作成します.... 成功", "d3d11.dll の解放 1",
+                           // The shaders unpacked from the program's packs, their constants and layouts.
+                           "各種シェーダー用定数バッファの作成.... 成功", "シェーダーコード関係の初期化.... 成功",
+                           "各種 ID3D11InputLayout の作成.... 成功",
+                           "Direct3D11 のオブジェクト合計数 : 0"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  // Nothing was left alive of any kind.
+  EXPECT_EQ(log.find("ID3D11Texture2D : "), std::string::npos) << log;
   for (const int64_t frame : testsupport::kDemoCaptureFrames) {
     char name[32];
     std::snprintf(name, sizeof name, "frame-%05lld.png", static_cast<long long>(frame));

@@ -1,5 +1,5 @@
-// The built program end to end: `ostel` in writer-made game folders, headless, closed after 120
-// frames, and in a folder without game data.
+// The built program end to end: `ostel` in writer-made game folders, headless, closed after so
+// many frames, and in a folder without game data.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,18 +34,6 @@ class OstelRun : public testing::Test {
     if (FindProgram().empty()) GTEST_SKIP() << "this build has no ostel program";
   }
 };
-
-TEST_F(OstelRun, PlaysWriterMadeGamesHeadlessAndExitsCleanly) {
-  for (bool packed : {false, true}) {
-    testsupport::TempFolder folder;
-    testsupport::GameFolderContent content = testsupport::DemoGame();
-    content.packed = packed;
-    testsupport::WriteGameFolder(folder.path(), content);
-    const ProgramRun run = RunProgram(folder, "OSTEL_CLOSE_AFTER_FRAMES=120 OSTEL_INPUT_REPLAY=replay.dat");
-    EXPECT_EQ(run.exit_code, 0) << (packed ? "packed: " : "folder: ") << run.standard_error;
-    EXPECT_EQ(folder.Read("Game.ini").rfind("Start=0\r\n", 0), 0u) << folder.Read("Game.ini");
-  }
-}
 
 // A game that leaves software drawing off still runs on the software renderer here (there is no
 // device back end), so its messages draw as software text instead of reporting every glyph.
@@ -98,11 +86,31 @@ std::string FrameFileName(int64_t frame) {
   return name;
 }
 
+// The pond's rectangle of a 640 x 480 RGBA screen, row after row.
+std::string PondOf(const std::string& screen) {
+  std::string pond;
+  for (int y = testsupport::kDemoPondTop; y < testsupport::kDemoPondTop + testsupport::kDemoPondHeight; ++y) {
+    pond.append(screen, (static_cast<size_t>(y) * 640 + testsupport::kDemoPondLeft) * 4,
+                static_cast<size_t>(testsupport::kDemoPondWidth) * 4);
+  }
+  return pond;
+}
+
 // The demo game end to end: written fresh, played headless by its replay from the folder and
-// from the archive, its screens at the chosen frames compared with the stored ones.
-TEST_F(OstelRun, TheDemoGamePlaysItsReplayAndShowsTheExpectedFrames) {
+// from the archive, each run ending cleanly and writing "Game.ini" back with "Start=0", its
+// screens at the chosen frames compared with the stored ones. Between them, screens a water
+// frame apart (20 frames) over one turn of the pond's four and one more: each of the four shows
+// the pond otherwise than the three others, and the fifth, a whole turn after the first, shows
+// it as the first did.
+TEST_F(OstelRun, TheDemoGamePlaysItsReplayShowingTheExpectedFramesAndThePondsWaterInTurn) {
+  constexpr int64_t kFirstPondFrame = 40;
+  std::vector<int64_t> pond_frames;
+  for (int32_t k = 0; k <= testsupport::kDemoPondFrames; ++k) {
+    pond_frames.push_back(kFirstPondFrame + k * testsupport::kDemoPondFrameLength);
+  }
   std::vector<std::vector<std::string>> runs;
   for (bool packed : {false, true}) {
+    SCOPED_TRACE(packed ? "packed" : "folder");
     testsupport::TempFolder folder;
     testsupport::GameFolderContent content = testsupport::DemoGame();
     content.packed = packed;
@@ -110,10 +118,12 @@ TEST_F(OstelRun, TheDemoGamePlaysItsReplayAndShowsTheExpectedFrames) {
     fs::create_directories(folder.path() / "frames");
     std::string frames;
     for (const int64_t frame : testsupport::kDemoCaptureFrames) frames += (frames.empty() ? "" : ",") + std::to_string(frame);
+    for (const int64_t frame : pond_frames) frames += "," + std::to_string(frame);
     const ProgramRun run = RunProgram(folder, "OSTEL_CLOSE_AFTER_FRAMES=" + std::to_string(testsupport::kDemoReplayFrames) +
                                                   " OSTEL_INPUT_REPLAY=replay.dat OSTEL_CAPTURE_DIR=frames OSTEL_CAPTURE_FRAMES=" +
                                                   frames);
-    ASSERT_EQ(run.exit_code, 0) << (packed ? "packed: " : "folder: ") << run.standard_error;
+    ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+    EXPECT_EQ(folder.Read("Game.ini").rfind("Start=0\r\n", 0), 0u) << folder.Read("Game.ini");
     // The demo reads nothing it lacks: no report went to the error log.
     EXPECT_FALSE(fs::exists(folder.path() / "Game_ErrorLog.txt")) << folder.Read("Game_ErrorLog.txt");
     // While a replay plays, the save that the demo's answer asks for writes nothing.
@@ -122,13 +132,24 @@ TEST_F(OstelRun, TheDemoGamePlaysItsReplayAndShowsTheExpectedFrames) {
     for (const int64_t frame : testsupport::kDemoCaptureFrames) {
       const std::string name = FrameFileName(frame);
       screens.push_back(RgbaOf(folder.path() / "frames" / name));
-      ASSERT_EQ(screens.back().size(), 640u * 480u * 4u) << name << (packed ? " packed" : " folder");
+      ASSERT_EQ(screens.back().size(), 640u * 480u * 4u) << name;
       const std::string expected = RgbaOf(fs::path(testsupport::SourceDir()) / "tests/app/demo_frames" / name);
       ASSERT_EQ(expected.size(), screens.back().size()) << name;
       const ostel_program::FrameDeparture d = CompareScreens(screens.back(), expected);
-      EXPECT_EQ(d.pixels, 0) << name << (packed ? " packed" : " folder") << ": first at (" << d.first_x << ", "
-                             << d.first_y << ")";
+      EXPECT_EQ(d.pixels, 0) << name << ": first at (" << d.first_x << ", " << d.first_y << ")";
     }
+    std::vector<std::string> ponds;
+    for (const int64_t frame : pond_frames) {
+      const std::string screen = RgbaOf(folder.path() / "frames" / FrameFileName(frame));
+      ASSERT_EQ(screen.size(), 640u * 480u * 4u) << frame;
+      ponds.push_back(PondOf(screen));
+    }
+    for (size_t a = 0; a < ponds.size() - 1; ++a) {
+      for (size_t b = a + 1; b < ponds.size() - 1; ++b) {
+        EXPECT_NE(ponds[a], ponds[b]) << "frames " << pond_frames[a] << " and " << pond_frames[b];
+      }
+    }
+    EXPECT_EQ(ponds.front(), ponds.back()) << "frames " << pond_frames.front() << " and " << pond_frames.back();
     runs.push_back(std::move(screens));
   }
   // The archive plays exactly as the folder does.

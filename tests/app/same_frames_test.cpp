@@ -37,12 +37,13 @@ constexpr int kCursorCycle = 15;
 
 struct BackEnd {
   const char* name;
+  const char* id;  // the name of its case
   const char* game_ini;
 };
 constexpr BackEnd kBackEnds[] = {
-    {"software", "Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=0\r\nSEandBGM=3\r\nFrameSkip=0\r\n"},
-    {"Direct3D 11", "Start=0\r\nSoftModeFlag=0\r\nWindowModeFlag=0\r\nSEandBGM=3\r\nFrameSkip=0\r\n"},
-    {"Direct3D 9", "Start=0\r\nSoftModeFlag=0\r\nWindowModeFlag=0\r\nSEandBGM=3\r\nFrameSkip=0\r\nOld_DirectX_Use=1\r\n"},
+    {"software", "software", "Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=0\r\nSEandBGM=3\r\nFrameSkip=0\r\n"},
+    {"Direct3D 11", "d3d11", "Start=0\r\nSoftModeFlag=0\r\nWindowModeFlag=0\r\nSEandBGM=3\r\nFrameSkip=0\r\n"},
+    {"Direct3D 9", "d3d9", "Start=0\r\nSoftModeFlag=0\r\nWindowModeFlag=0\r\nSEandBGM=3\r\nFrameSkip=0\r\nOld_DirectX_Use=1\r\n"},
 };
 
 std::string FrameName(int64_t frame) {
@@ -155,32 +156,35 @@ class SameFrames : public testing::Test {
   }
 };
 
-// Two runs of the same game and script on each back end, at the same time: from full screen,
-// F11 while the answer's message waits (to a window, every graph reloaded), the save, F12 (the
-// reset to the title, whose fresh start loads the save and fades in), the door to the second
-// map and the return to the title there (and the load and fade again), then the door and the
-// return once more. Then two fresh starts with that save, which load it at once and fade in.
-// Every captured frame of one run is the other's, byte for byte; and the frames after F11 show
-// the message as it was.
-TEST_F(SameFrames, TwoRunsOfTheSameInputGiveTheSameFramesOnEveryBackEnd) {
+// Two runs of the same game and script on a back end (a case each, so that the three spread
+// over the program's shards), at the same time: from full screen, F11 while the answer's
+// message waits (to a window, every graph reloaded), the save, F12 (the reset to the title,
+// whose fresh start loads the save and fades in), the door to the second map and the return to
+// the title there (and the load and fade again), then the door and the return once more. Then
+// two fresh starts with that save, which load it at once and fade in. Every captured frame of
+// one run is the other's, byte for byte; and the frames after F11 show the message as it was.
+class SameFramesOnBackEnd : public SameFrames, public testing::WithParamInterface<BackEnd> {};
+
+TEST_P(SameFramesOnBackEnd, TwoRunsOfTheSameInputGiveTheSameFrames) {
   constexpr int64_t kFrames = 620;
   std::vector<int64_t> captured = Range(kF11Frame - kCursorCycle, kF11Frame + 10);
   for (const std::vector<int64_t>& more : {Range(200, 215), Range(kF12Frame - 2, 330), Range(335, kFrames, 5)}) {
     captured.insert(captured.end(), more.begin(), more.end());
   }
-  for (const BackEnd& back_end : kBackEnds) {
-    SCOPED_TRACE(back_end.name);
-    const std::unique_ptr<testsupport::TempFolder> played =
-        PlayTwice(Game(back_end, {{kF11Frame, kKeyF11, 1}, {kF12Frame, kKeyF12, 1}}), kFrames, captured);
-    ExpectScreenKeptOverF11(*played, Range(kF11Frame + 2, kF11Frame + 7));
-    const fs::path save = played->path() / "Save/SaveData01.sav";
-    ASSERT_TRUE(fs::exists(save));
-    testsupport::GameFolderContent fresh = testsupport::DemoGame();
-    fresh.game_ini = back_end.game_ini;
-    fresh.replay_runs = {{30, 0x00}};
-    PlayTwice(fresh, 20, Range(1, 12), save);
-  }
+  const BackEnd& back_end = GetParam();
+  const std::unique_ptr<testsupport::TempFolder> played =
+      PlayTwice(Game(back_end, {{kF11Frame, kKeyF11, 1}, {kF12Frame, kKeyF12, 1}}), kFrames, captured);
+  ExpectScreenKeptOverF11(*played, Range(kF11Frame + 2, kF11Frame + 7));
+  const fs::path save = played->path() / "Save/SaveData01.sav";
+  ASSERT_TRUE(fs::exists(save));
+  testsupport::GameFolderContent fresh = testsupport::DemoGame();
+  fresh.game_ini = back_end.game_ini;
+  fresh.replay_runs = {{30, 0x00}};
+  PlayTwice(fresh, 20, Range(1, 12), save);
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryBackEnd, SameFramesOnBackEnd, testing::ValuesIn(kBackEnds),
+                         [](const testing::TestParamInfo<BackEnd>& info) { return std::string(info.param.id); });
 
 // In test play F11 alone reloads the game's data: the notice covers one frame, and then the
 // message that waited for its key is back as it was, with its cursor, on both kinds of path.
