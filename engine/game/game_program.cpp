@@ -844,6 +844,11 @@ int PlayerProcess::Run() {
   return asked ? *asked : asked_in_shut_down ? *asked_in_shut_down : code;
 }
 
-int RunGameProgram(int argc, char** argv) { return PlayerProcess(argc, argv).Run(); }
+int RunGameProgram(int argc, char** argv) {
+  // From the first moment: a SIGTERM while the program starts closes it as soon as its window
+  // runs, like any later one.
+  platform::InstallEndSignalHandlers();
+  return PlayerProcess(argc, argv).Run();
+}
 
 }  // namespace engine
