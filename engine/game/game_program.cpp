@@ -57,6 +57,7 @@
 #include "media/core/log.h"
 #include "media/file/archive_reader.h"
 #include "media/file/file_access.h"
+#include "media/file/plain_stream.h"
 #include "media/file/stream_functions.h"
 #include "media/font/font_handle.h"
 #include "media/graphics/graph_handle.h"
@@ -848,6 +849,8 @@ int RunGameProgram(int argc, char** argv) {
   // From the first moment: a SIGTERM while the program starts closes it as soon as its window
   // runs, like any later one.
   platform::InstallEndSignalHandlers();
+  // A program ended at once leaves no movie's temporary copy behind.
+  platform::SetEndAtOnceCleanup(&ZiDiv::RemoveTemporaryFilesNow);
   return PlayerProcess(argc, argv).Run();
 }
 

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -490,6 +491,13 @@ volatile sig_atomic_t watch_seconds = 0;
 volatile sig_atomic_t running = 0;
 volatile sig_atomic_t running_ticks = 0;
 constexpr int kWatchLimitSeconds = 5;
+// What must not outlive a program that the watch or a second signal ends at once.
+std::atomic<void (*)()> cleanup{nullptr};
+
+[[noreturn]] void EndAtOnce(int status) {
+  if (void (*const clean)() = cleanup.load()) clean();
+  _exit(status);
+}
 
 void OnWatch(int) {
   if (received == 0) return;
@@ -497,12 +505,12 @@ void OnWatch(int) {
   if (running != 0) running_ticks = running_ticks + 1;
   // A full second of a running pump that has not come back.
   const bool held = pumped == 0 && running_ticks >= (watch_seconds == running_ticks ? 1 : 2);
-  if (held || watch_seconds >= kWatchLimitSeconds) _exit(128 + received);
+  if (held || watch_seconds >= kWatchLimitSeconds) EndAtOnce(128 + received);
   alarm(1);
 }
 
 void OnEnd(int signal) {
-  if (received != 0) _exit(128 + signal);
+  if (received != 0) EndAtOnce(128 + signal);
   received = signal;
   alarm(1);
 }
@@ -585,6 +593,8 @@ int InitializeWindowSystem() {
 }
 
 void InstallEndSignalHandlers() { end_signals::Install(); }
+
+void SetEndAtOnceCleanup(void (*cleanup)()) { end_signals::cleanup.store(cleanup); }
 
 void TerminateWindowSystem() {
   std::lock_guard lock(Get().mutex);

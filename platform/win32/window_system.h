@@ -72,6 +72,9 @@ void TerminateWindowSystem();
 // its pump within a second of the pump's running, or that still runs five seconds later; a second
 // signal ends it at once. InitializeWindowSystem installs them again over the window system's own.
 void InstallEndSignalHandlers();
+// What the watch, or a second signal, calls just before it ends the program at once (null:
+// nothing). It runs in a signal handler, so it must be async-signal-safe.
+void SetEndAtOnceCleanup(void (*cleanup)());
 // The name of the video driver in use ("x11", "wayland", "dummy"), or "" when not started.
 const char* GetVideoDriverName();
 

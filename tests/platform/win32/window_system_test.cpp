@@ -6,7 +6,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <string>
 #include <vector>
+
+#include <fcntl.h>
 
 #include <unistd.h>
 
@@ -223,6 +227,29 @@ int64_t RecordSizes(platform::WindowHandle window, uint32_t message, uint64_t wp
 
 TEST_F(WindowSystemTest, ASigtermBeforeTheWindowSystemRunsIsAnsweredAtTheFirstPump) {
   EXPECT_EXIT(StartAfterAnEarlySigterm(), ::testing::ExitedWithCode(0), "");
+}
+
+// A second signal ends the program at once, after the cleanup set for it (which leaves a mark
+// here through async-signal-safe calls alone).
+const char* g_mark_path = nullptr;
+void LeaveMark() {
+  const int mark = open(g_mark_path, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (mark >= 0) close(mark);
+}
+
+TEST_F(WindowSystemTest, AProgramEndedAtOnceRunsItsCleanupFirst) {
+  const std::string mark = (folder_.path() / "cleaned").string();
+  g_mark_path = mark.c_str();
+  EXPECT_EXIT(
+      {
+        platform::InstallEndSignalHandlers();
+        platform::SetEndAtOnceCleanup(LeaveMark);
+        raise(SIGTERM);
+        raise(SIGTERM);
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(128 + SIGTERM), "");
+  EXPECT_TRUE(std::filesystem::exists(mark));
 }
 
 TEST_F(WindowSystemTest, MaximiseAndRestoreCommandsResizeTheWindowAndAreAnnounced) {
