@@ -10,6 +10,7 @@
 #include "engine/data/data_records.h"
 #include "engine/data/file_helpers.h"
 #include "engine/data/runtime_random.h"
+#include "media/core/regular_file.h"
 #include "media/file/path_case.h"
 
 namespace engine {
@@ -87,12 +88,7 @@ std::string LocateGameData(int mode, std::string& extension) {
 }
 
 int ProbeDataArchive(const std::string& path) {
-  int fd = ::open(ZiDiv::ResolvePathCase(path).c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat info {};
-  if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
-    ::close(fd);
-    fd = -1;
-  }
+  int fd = ZiDiv::OpenRegularForRead(AT_FDCWD, ZiDiv::ResolvePathCase(path).c_str());
   if (fd < 0) {
     // The extension is cut at the last "." of the file name; a "." in a folder name before
     // it is no extension.

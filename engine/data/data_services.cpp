@@ -1,6 +1,7 @@
 #include "engine/data/data_services.h"
 
-#include <limits>
+#include <algorithm>
+#include <cstdint>
 
 #include "engine/data/code_page.h"
 #include "engine/data/engine_services.h"
@@ -11,19 +12,19 @@ namespace engine {
 
 DataServices& GetDataServices() { return *Services().data; }
 
-FileLoad LoadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
+FileLoad LoadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, size_t head) {
   bytes.clear();
   const std::u16string wide = Utf8ToUtf16(path);
   ZiDiv::StreamHandle stream = ZiDiv::CallStreamOpen(wide.c_str(), 0, 1, 0);
   if (stream == nullptr) return FileLoad::kCannotOpen;
   int64_t size = -1;
   if (ZiDiv::CallStreamSeek(stream, 0, ZiDiv::kSeekFromEnd) == 0) size = ZiDiv::CallStreamTell(stream);
-  if (size < 0 || size > std::numeric_limits<int32_t>::max() ||
+  if (size < 0 || static_cast<uint64_t>(size) > kWholeFileLimit ||
       ZiDiv::CallStreamSeek(stream, 0, ZiDiv::kSeekFromStart) != 0) {
     ZiDiv::CallStreamClose(stream);
     return FileLoad::kDamaged;
   }
-  bytes.assign(static_cast<size_t>(size), 0);
+  bytes.assign(std::min(static_cast<size_t>(size), head), 0);
   const size_t read = size == 0 ? 0 : ZiDiv::CallStreamRead(bytes.data(), 1, bytes.size(), stream);
   ZiDiv::CallStreamClose(stream);
   if (read != bytes.size()) {
@@ -33,9 +34,9 @@ FileLoad LoadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
   return FileLoad::kLoaded;
 }
 
-FileLoad LoadGameFile(const std::string& path, std::vector<uint8_t>& bytes) {
+FileLoad LoadGameFile(const std::string& path, std::vector<uint8_t>& bytes, size_t head) {
   const GameFileScope inside;
-  return LoadWholeFile(path, bytes);
+  return LoadWholeFile(path, bytes, head);
 }
 
 }  // namespace engine

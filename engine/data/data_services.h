@@ -17,12 +17,17 @@ enum class FileLoad {
   kDamaged,     // it opened, but its size is unknown, too large or the read came up short
 };
 
-// Reads a whole file (a plain file or an archive member alike) into bytes.
-FileLoad LoadWholeFile(const std::string& path, std::vector<uint8_t>& bytes);
+// The most bytes a whole-file read takes: 2 GiB less one.
+inline constexpr size_t kWholeFileLimit = 0x7FFFFFFF;
+
+// Reads a whole file (a plain file or an archive member alike) into bytes. A file longer than
+// kWholeFileLimit is kDamaged; one longer than `head` (below kWholeFileLimit) gives its first
+// `head` bytes alone, as kLoaded.
+FileLoad LoadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, size_t head = kWholeFileLimit);
 
 // The same for a name that a game gives (its events, its data): a plain file is found and
 // opened only inside the game folder (file_helpers.h); archive members are found as ever.
-FileLoad LoadGameFile(const std::string& path, std::vector<uint8_t>& bytes);
+FileLoad LoadGameFile(const std::string& path, std::vector<uint8_t>& bytes, size_t head = kWholeFileLimit);
 
 // Message-box buttons.
 inline constexpr int kMessageBoxOk = 0;

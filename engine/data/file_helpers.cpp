@@ -17,6 +17,7 @@
 #include "engine/data/data_location.h"
 #include "engine/data/data_services.h"
 #include "engine/messages/message_catalog.h"
+#include "media/core/regular_file.h"
 
 namespace engine {
 namespace file_helpers_detail {
@@ -79,18 +80,14 @@ void SetExecutableFolder(std::string_view folder) {
 
 PlainRead ReadPlainFile(const std::string& path, std::vector<uint8_t>& bytes) {
   bytes.clear();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  uint64_t size = 0;
+  const int fd = ZiDiv::OpenRegularForRead(AT_FDCWD, path.c_str(), 0, &size);
   if (fd < 0) return PlainRead::kCannotOpen;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return PlainRead::kCannotOpen;
-  }
-  if (info.st_size < 0 || info.st_size > std::numeric_limits<int32_t>::max()) {
+  if (size > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
     ::close(fd);
     return PlainRead::kFailed;
   }
-  bytes.assign(static_cast<size_t>(info.st_size), 0);
+  bytes.assign(static_cast<size_t>(size), 0);
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
@@ -107,7 +104,8 @@ PlainRead ReadPlainFile(const std::string& path, std::vector<uint8_t>& bytes) {
 
 bool AppendErrorLog(std::string_view entry) {
   // Through the game folder, following no link: a log that is a link leads nowhere.
-  const int log = GameFolder()->Open("Game_ErrorLog.txt", O_WRONLY | O_APPEND | O_CREAT, 0666);
+  const int log = ZiDiv::KeepRegularFile(
+      GameFolder()->Open("Game_ErrorLog.txt", O_WRONLY | O_APPEND | O_CREAT | ZiDiv::kOpenWithoutWaiting, 0666));
   if (log < 0) return false;
   const bool written = file_helpers_detail::WriteAll(log, file_helpers_detail::TextModeBytes(std::string(entry) + "\r\n"));
   return ::close(log) == 0 && written;
@@ -252,7 +250,7 @@ bool CopyFileContents(int from, int to) {
 }
 
 bool CopyFileAt(int from_folder, const std::string& from_name, int to_folder, const std::string& to_name) {
-  const int from = ::openat(from_folder, from_name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const int from = ZiDiv::OpenRegularForRead(from_folder, from_name.c_str(), O_NOFOLLOW);
   if (from < 0) return false;
   ::unlinkat(to_folder, to_name.c_str(), 0);
   const int to = ::openat(to_folder, to_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -267,7 +265,8 @@ bool CreateGameFolders(std::string_view checked) {
 }
 
 bool WriteWholeGameFile(std::string_view checked, std::string_view bytes) {
-  const int file = GameFolder()->Open(checked, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  const int file = ZiDiv::KeepRegularFile(
+      GameFolder()->Open(checked, O_WRONLY | O_CREAT | O_TRUNC | ZiDiv::kOpenWithoutWaiting, 0666));
   if (file < 0) return false;
   const bool written = file_helpers_detail::WriteAll(file, bytes);
   return ::close(file) == 0 && written;

@@ -47,18 +47,40 @@ int FindSubstring(std::string_view text, std::string_view pattern, int start) {
   return -1;
 }
 
-std::string ReplaceAll(std::string_view text, std::string_view search, std::string_view replacement) {
+std::string ReplaceAll(std::string_view text, std::string_view search, std::string_view replacement, size_t limit) {
   if (search.empty()) return std::string(text);
   std::string out;
-  out.reserve(text.size());
+  out.reserve(std::min(text.size(), limit));
   int from = 0;
   for (int found; (found = FindSubstring(text, search, from)) >= 0;) {
     out.append(text.substr(from, found - from));
     out.append(replacement);
     from = found + static_cast<int>(search.size());
+    if (out.size() >= limit) return out;
   }
   out.append(text.substr(from));
   return out;
+}
+
+size_t WholeCharactersWithin(std::string_view text, size_t limit) {
+  if (text.size() <= limit) return text.size();
+  size_t at = 0;
+  while (at < limit) {
+    const uint8_t lead = static_cast<uint8_t>(text[at]);
+    size_t step = 1;
+    if (lead == 0x01) {
+      step = at + 1 < text.size() ? std::max<size_t>(2, static_cast<uint8_t>(text[at + 1]) + size_t{1}) : 2;
+    } else if (lead >= 0xF0 && lead < 0xF8) {
+      step = 4;
+    } else if (lead >= 0xE0) {
+      step = lead < 0xF0 ? 3 : 1;
+    } else if (lead >= 0xC0) {
+      step = 2;
+    }
+    if (step > limit - at) break;
+    at += step;
+  }
+  return at;
 }
 
 int32_t DecimalValue(std::string_view text) {

@@ -19,8 +19,21 @@ inline constexpr uint8_t kControlCodeImageScaled = 34;
 int FindSubstring(std::string_view text, std::string_view pattern, int start);
 
 // Every occurrence replaced, left to right, resuming after each replacement (a replacement is
-// never searched again). An empty search text leaves the text unchanged.
-std::string ReplaceAll(std::string_view text, std::string_view search, std::string_view replacement);
+// never searched again). An empty search text leaves the text unchanged. The result stops
+// growing once it is `limit` bytes long or more (a few replacements past `limit` at most), so
+// that a short search text and a long replacement cannot exhaust memory.
+std::string ReplaceAll(std::string_view text, std::string_view search, std::string_view replacement,
+                       size_t limit = std::string::npos);
+
+// The most bytes a text variable holds (string variables, common self texts, system strings,
+// database texts): 4 MiB. Four times what one expansion of text codes may add, room for a text
+// file or the Base64 form of a 3 MiB file read whole, hundreds of times any text a window
+// shows; and a game that makes a text double itself stops there instead of exhausting memory.
+inline constexpr size_t kTextVariableLimit = size_t{4} << 20;
+
+// The length of the longest start of `text`, at most `limit` bytes, made of whole characters
+// (UTF-8, a byte that starts none counting as one) and whole control sequences.
+size_t WholeCharactersWithin(std::string_view text, size_t limit);
 
 // The text without control sequences; a ruby keeps its base text, an inline image goes with
 // its bracketed name.

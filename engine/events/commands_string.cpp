@@ -261,7 +261,8 @@ bool AnswerQuery(const EventInterpreter& interpreter, const std::string& text, s
 // The text of a file read whole, in UTF-8; false when it cannot be read.
 bool ReadTextFile(const std::string& name, bool as_code_page, std::string& text) {
   std::vector<uint8_t> bytes;
-  if (LoadGameFile(name, bytes) != FileLoad::kLoaded) return false;
+  // A byte more than a text variable holds, so that a longer file's cut is seen and reported.
+  if (LoadGameFile(name, bytes, kTextVariableLimit + 1) != FileLoad::kLoaded) return false;
   text.assign(bytes.begin(), bytes.end());
   const bool marked = StartsWith(text, kUtf8Mark);
   if (!GameTextsAreUtf8() || (!marked && (as_code_page || !IsValidUtf8(text.c_str())))) {
@@ -466,7 +467,7 @@ bool EventInterpreter::CmdString() {
       break;
     case kReplace: {
       const std::string replacement = Expand(command.strings.size() > 1 ? command.strings[1] : std::string());
-      current = ReplaceAll(place != nullptr ? *place : current, text, replacement);
+      current = ReplaceAll(place != nullptr ? *place : current, text, replacement, kTextVariableLimit + 1);
       text.clear();
       break;
     }
@@ -488,7 +489,11 @@ bool EventInterpreter::CmdString() {
       text = UnescapeWithTextFront(text);
       if (RefusedForReading(text)) return true;
       std::vector<uint8_t> bytes;
-      text = LoadGameFile(text, bytes) == FileLoad::kLoaded ? EncodeBase64(bytes.data(), bytes.size()) : "<NoFile>";
+      // Three bytes more than the encoding a text variable holds, so that a longer file's cut is
+      // seen and reported.
+      text = LoadGameFile(text, bytes, kTextVariableLimit / 4 * 3 + 3) == FileLoad::kLoaded
+                 ? EncodeBase64(bytes.data(), bytes.size())
+                 : "<NoFile>";
       break;
     }
     case kStripCodes:
@@ -500,6 +505,7 @@ bool EventInterpreter::CmdString() {
 
   if (!text.empty()) current += Expand(text);
   if (place != nullptr) {
+    current.resize(GetVariableStore().BoundText(target, current).size());
     *place = std::move(current);
     return true;
   }

@@ -264,6 +264,9 @@ void EventInterpreter::RunFrame() {
   publish();
   for (;;) {
     if (++run.step_counter > kStepLimit) {
+      // A program that ends puts the steps at the limit to stop its frame here: nothing ran
+      // away, and no report is due.
+      if (scene.scene_index < 1) return;
       const int32_t step = FrameStepAtLeastOne();
       const uint32_t elapsed = GetTickCount() - run.frame_start_ms;
       std::string detail;

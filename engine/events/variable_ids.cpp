@@ -398,8 +398,19 @@ std::string* VariableStore::TextSlot(int32_t id) {
   }
 }
 
+std::string_view VariableStore::BoundText(int32_t id, std::string_view text) {
+  using namespace variable_ids_detail;
+  if (text.size() <= kTextVariableLimit) return text;
+  if (!textCutReported) {
+    textCutReported = true;
+    Report(MessageCatalog::TextUtf8("正常動作は保証できませんのでご了承ください"), StoreTarget(id));
+  }
+  return text.substr(0, WholeCharactersWithin(text, kTextVariableLimit));
+}
+
 void VariableStore::SetString(int32_t id, Database* database, std::string_view text) {
   using namespace variable_ids_detail;
+  text = BoundText(id, text);
   mapOverride = -1;
   const Place place = Classify(id);
   switch (place) {

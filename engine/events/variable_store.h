@@ -242,7 +242,12 @@ class VariableStore {
   // long texts; a text made when read is put into `scratch`, which the view then shows. Valid
   // until that text, or `scratch`, changes.
   std::string_view StringView(int32_t id, std::string& scratch, Database* database = nullptr);
+  // Stores a text; one longer than kTextVariableLimit keeps its whole characters within the
+  // limit (BoundText).
   void SetString(int32_t id, Database* database, std::string_view text);
+  // `text` cut to its whole characters within kTextVariableLimit, for the text stored at `id`;
+  // the first cut of the store's life is reported, and the game goes on.
+  std::string_view BoundText(int32_t id, std::string_view text);
   // The text of a string variable or of a common event's text slot that exists, to be read or
   // replaced in place; null for any other id.
   std::string* TextSlot(int32_t id);
@@ -270,6 +275,8 @@ class VariableStore {
   std::vector<std::string> stringVariables;
   CommonSelfValues commonSelfValues;
   std::vector<std::vector<std::string>> commonSelfTexts;  // slots 5 to 9
+  // A text was cut to kTextVariableLimit and reported: later cuts are not reported again.
+  bool textCutReported = false;
 
  private:
   // Entry (id mod 100,000) of set (id - 2,000,000) / 100,000 for ids of the variable sets,

@@ -57,6 +57,7 @@
 #include "media/core/log.h"
 #include "media/file/archive_reader.h"
 #include "media/file/file_access.h"
+#include "media/file/plain_stream.h"
 #include "media/file/stream_functions.h"
 #include "media/font/font_handle.h"
 #include "media/graphics/graph_handle.h"
@@ -844,6 +845,13 @@ int PlayerProcess::Run() {
   return asked ? *asked : asked_in_shut_down ? *asked_in_shut_down : code;
 }
 
-int RunGameProgram(int argc, char** argv) { return PlayerProcess(argc, argv).Run(); }
+int RunGameProgram(int argc, char** argv) {
+  // From the first moment: a SIGTERM while the program starts closes it as soon as its window
+  // runs, like any later one.
+  platform::InstallEndSignalHandlers();
+  // A program ended at once leaves no movie's temporary copy behind.
+  platform::SetEndAtOnceCleanup(&ZiDiv::RemoveTemporaryFilesNow);
+  return PlayerProcess(argc, argv).Run();
+}
 
 }  // namespace engine

@@ -41,7 +41,10 @@
 namespace engine {
 
 void PlayDataServices::ReportError(const std::string& message, const std::string& detail, const std::string& location) {
+  // The time a report waits for the player is no work of the frame it stopped.
+  const uint32_t before = GetTickCount();
   engine::ReportError(message, detail, location);
+  GetEventRunState().frame_start_ms += GetTickCount() - before;
 }
 
 int PlayDataServices::MessageBox(const std::string& text, const std::string& caption, int buttons) {

@@ -16,6 +16,7 @@
 #include "engine/shell/game_ini.h"
 #include "engine/shell/scene_state.h"
 #include "engine/shell/shell_globals.h"
+#include "media/core/regular_file.h"
 
 namespace engine {
 
@@ -248,8 +249,9 @@ void Downloader::Run() {
     for (int i = 0; i < kTemporaryNameTries && fd < 0; ++i) {
       temporary_path_ = i == 0 ? base : base + std::to_string(i);
       temporary_name_ = i == 0 ? base_name : base_name + std::to_string(i);
-      fd = openat(folder_->descriptor(), temporary_name_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                  0644);
+      fd = ZiDiv::KeepRegularFile(openat(folder_->descriptor(), temporary_name_.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | ZiDiv::kOpenWithoutWaiting,
+                                         0644));
     }
     if (fd < 0) {
       temporary_path_.clear();

@@ -624,11 +624,15 @@ bool SaveManager::CheckHeader() {
 bool SaveManager::ReadImage(const std::string& path, SaveState& state, bool& sum_failed) {
   sum_failed = false;
   std::vector<uint8_t> bytes;
-  if (LoadGameFile(path, bytes) != FileLoad::kLoaded) {
-    missing_[path] = true;
+  const FileLoad loaded = LoadGameFile(path, bytes);
+  missing_[path] = loaded == FileLoad::kCannotOpen;
+  if (loaded == FileLoad::kCannotOpen) return false;
+  // A file there that cannot be read whole (longer than any whole-file read takes, or a read cut
+  // short) is a damaged save, not a missing one.
+  if (loaded != FileLoad::kLoaded) {
+    save_manager_detail::ReportDamaged(path);
     return false;
   }
-  missing_[path] = false;
   return ParseImage(std::move(bytes), path, state, &sum_failed);
 }
 

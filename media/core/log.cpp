@@ -11,6 +11,7 @@
 #include "media/core/char_code.h"
 #include "media/core/neighbour_hooks.h"
 #include "media/core/print.h"
+#include "media/core/regular_file.h"
 #include "media/core/system_services.h"
 #include "media/core/thread.h"
 #include "media/core/work_memory.h"
@@ -104,7 +105,7 @@ int FormatLine(int output_format, int wide_flag, void* buffer, int units, const 
 // Appends a wide text to the file as UTF-8, converted in `area` when that holds the result and
 // in work memory otherwise. The line is lost when the file cannot be opened.
 int AppendConverted(const char* path, const char16_t* text, uint8_t* area, size_t area_size) {
-  const int file = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  const int file = KeepRegularFile(open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | kOpenWithoutWaiting, 0644));
   if (file < 0) return 0;
   // A file removed from outside comes back as a proper log file, with its mark.
   struct stat info;
@@ -162,7 +163,7 @@ int BuildLogFilePath(char* buffer, size_t size) {
 
 int CreateLogFile(const char* path) {
   unlink(path);
-  const int file = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int file = KeepRegularFile(open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | kOpenWithoutWaiting, 0644));
   if (file < 0) return 0;
   const ssize_t written = write(file, log_detail::kByteOrderMark, sizeof log_detail::kByteOrderMark);
   (void)written;

@@ -17,6 +17,7 @@
 #include <system_error>
 #include <thread>
 
+#include "media/core/regular_file.h"
 #include "media/file/confined_folder.h"
 #include "media/file/file_core.h"
 #include "media/file/path_case.h"
@@ -81,19 +82,6 @@ std::size_t ReadAt(int file, void* destination, std::size_t count, std::uint64_t
     total += static_cast<std::size_t>(got);
   }
   return total;
-}
-
-// The file opened for reading, or -1 (closed) when it is a folder.
-int RegularForRead(int file, std::uint64_t* size) {
-  if (file < 0) return -1;
-  struct stat info;
-  if (fstat(file, &info) != 0 || S_ISDIR(info.st_mode)) {
-    close(file);
-    errno = EISDIR;
-    return -1;
-  }
-  if (size != nullptr) *size = static_cast<std::uint64_t>(info.st_size);
-  return file;
 }
 
 // Waits for the previous command, then passes `command` with the fields `fill` sets.
@@ -217,7 +205,8 @@ void FreeReader(FileReadThread* reader) {
 
 // Opens the file as named, and only when that finds nothing, as the name resolves whatever
 // its case. Inside a confined scope the name is resolved and opened beneath the scope's folder
-// alone, and a name that leads out of it is not found.
+// alone, and a name that leads out of it is not found. Only a regular file opens, and at once
+// (regular_file.h).
 int OpenForReadAnyCase(const std::string& path, std::uint64_t* size) {
   if (const ConfinedFolder* folder = CurrentConfinedFolder()) {
     const std::optional<std::string> checked = folder->Resolve(path);
@@ -225,12 +214,12 @@ int OpenForReadAnyCase(const std::string& path, std::uint64_t* size) {
       errno = EACCES;
       return -1;
     }
-    return RegularForRead(folder->Open(*checked, O_RDONLY), size);
+    return KeepRegularFile(folder->Open(*checked, O_RDONLY | kOpenWithoutWaiting), size);
   }
-  int file = RegularForRead(open(path.c_str(), O_RDONLY | O_CLOEXEC), size);
+  int file = OpenRegularForRead(AT_FDCWD, path.c_str(), 0, size);
   if (file >= 0 || (errno != ENOENT && errno != ENOTDIR)) return file;
   const std::string resolved = ResolvePathCase(path);
-  return resolved == path ? -1 : RegularForRead(open(resolved.c_str(), O_RDONLY | O_CLOEXEC), size);
+  return resolved == path ? -1 : OpenRegularForRead(AT_FDCWD, resolved.c_str(), 0, size);
 }
 
 int PlatformReadFileOpen(PlainFileStream& stream, const char16_t* path, int cache) {

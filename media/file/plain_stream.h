@@ -61,5 +61,10 @@ WriteFileHandle MakeTemporaryFile(char16_t* path, std::size_t path_size, const c
 // folder's confinement does not apply (the temporary folder lies outside it), and nothing but the
 // process's own temporary files can be deleted this way.
 int DeleteTemporaryFile(const char16_t* path);
+// Removes every temporary file MakeTemporaryFile made and nothing deleted since (a file put in
+// the place of one is left alone), for a program that ends at once: async-signal-safe (no lock,
+// no allocation; lstat and unlink alone), so a signal handler may call it just before _exit.
+// After it, no temporary file is removed again by it.
+void RemoveTemporaryFilesNow();
 
 }  // namespace ZiDiv

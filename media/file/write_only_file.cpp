@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -94,17 +96,57 @@ std::vector<TemporaryFile>& TemporaryFiles() {
   return files;
 }
 
+// The same names again, for RemoveTemporaryFilesNow, which a signal handler calls: fixed slots
+// of plain bytes that it walks without a lock or an allocation. A slot is claimed (free to
+// writing), filled and made live by the remembering thread; the handler takes a live one for
+// itself (live to removing) before it reads the name, and a forget frees only a slot still live,
+// so the handler never reads a name while it is written. Slots change only under the list's lock.
+// A name too long for a slot, or one past the slots, is removed only by the normal ways.
+struct SignalSafeName {
+  std::atomic<int> state{0};
+  dev_t device = 0;
+  ino_t inode = 0;
+  char name[480] = {};
+};
+enum SlotState : int { kSlotFree = 0, kSlotWriting = 1, kSlotLive = 2, kSlotRemoving = 3 };
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler may only use lock-free atomics");
+SignalSafeName g_signal_safe_names[64];
+
+void RecordForSignals(const std::string& name, dev_t device, ino_t inode) {
+  if (name.size() >= sizeof SignalSafeName::name) return;
+  for (SignalSafeName& slot : g_signal_safe_names) {
+    int expected = kSlotFree;
+    if (!slot.state.compare_exchange_strong(expected, kSlotWriting)) continue;
+    slot.device = device;
+    slot.inode = inode;
+    std::memcpy(slot.name, name.c_str(), name.size() + 1);
+    slot.state.store(kSlotLive, std::memory_order_release);
+    return;
+  }
+}
+
+void ForgetForSignals(const std::string& name) {
+  for (SignalSafeName& slot : g_signal_safe_names) {
+    if (slot.state.load(std::memory_order_acquire) != kSlotLive || name != slot.name) continue;
+    int expected = kSlotLive;
+    slot.state.compare_exchange_strong(expected, kSlotFree);
+    return;
+  }
+}
+
 void RememberTemporaryFile(const std::string& name, int file) {
   struct stat info {};
   if (fstat(file, &info) != 0) return;
   const std::lock_guard<std::mutex> hold(TemporaryFilesLock());
   TemporaryFiles().push_back({name, info.st_dev, info.st_ino});
+  RecordForSignals(name, info.st_dev, info.st_ino);
 }
 
 // True when `name` is a temporary file this process made and the file there is still the one it
 // made (a link or another file put in its place is not); the name is forgotten either way.
 bool ForgetTemporaryFile(const std::string& name) {
   const std::lock_guard<std::mutex> hold(TemporaryFilesLock());
+  ForgetForSignals(name);
   std::vector<TemporaryFile>& files = TemporaryFiles();
   for (auto it = files.begin(); it != files.end(); ++it) {
     if (it->name != name) continue;
@@ -230,6 +272,17 @@ int DeleteTemporaryFile(const char16_t* path) {
   std::string name = file_core::WideToUtf8(path);
   for (char& c : name) c = c == '\\' ? '/' : c;
   return write_only_file_detail::ForgetTemporaryFile(name) ? (unlink(name.c_str()) == 0 ? 0 : -1) : -1;
+}
+
+void RemoveTemporaryFilesNow() {
+  for (write_only_file_detail::SignalSafeName& slot : write_only_file_detail::g_signal_safe_names) {
+    int expected = write_only_file_detail::kSlotLive;
+    if (!slot.state.compare_exchange_strong(expected, write_only_file_detail::kSlotRemoving)) continue;
+    struct stat info;
+    if (lstat(slot.name, &info) == 0 && S_ISREG(info.st_mode) && info.st_dev == slot.device && info.st_ino == slot.inode) {
+      unlink(slot.name);
+    }
+  }
 }
 
 }  // namespace ZiDiv

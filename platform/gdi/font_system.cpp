@@ -7,6 +7,8 @@
 #include FT_TRUETYPE_TABLES_H
 #include FT_TRUETYPE_TAGS_H
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -391,6 +393,10 @@ int AddPrivateFontFile(const std::string& path) {
   using namespace font_system_detail;
   std::lock_guard<std::mutex> hold(g_lock);
   if (!EnsureConfig()) return -1;
+  // Only a regular file: a named pipe or a device under a font's name would hold the reader's
+  // open for good.
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
   if (FcConfigAppFontAddFile(g_config, reinterpret_cast<const FcChar8*>(path.c_str())) != FcTrue) {
     return -1;
   }

@@ -6,6 +6,10 @@
 //
 // Only the stream asked for is decoded: packets of other streams are passed over, so a reader
 // serves one stream at a time (as every user here reads it).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -175,8 +179,16 @@ class Reader final : public CountedObject<SourceReader> {
       waiter_ = new (std::nothrow) ReadWaiter();
       if (waiter_ == nullptr) return kOutOfMemory;
     } else {
-      file_ = std::fopen(path.c_str(), "rb");
-      if (file_ == nullptr) return kUnsupportedFormat;
+      // Opened without waiting, and only as a regular file: a named pipe or a device under a
+      // movie's name would hold the open, and then every read, for good.
+      const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+      struct stat info;
+      if (file < 0) return kUnsupportedFormat;
+      if (fstat(file, &info) != 0 || !S_ISREG(info.st_mode) || fcntl(file, F_SETFL, O_RDONLY) != 0 ||
+          (file_ = fdopen(file, "rb")) == nullptr) {
+        close(file);
+        return kUnsupportedFormat;
+      }
     }
     uint8_t* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
     if (buffer == nullptr) return kOutOfMemory;

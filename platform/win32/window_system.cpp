@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -655,17 +656,32 @@ volatile sig_atomic_t received = 0;
 volatile sig_atomic_t close_posted = 0;
 volatile sig_atomic_t pumped = 0;
 volatile sig_atomic_t watch_seconds = 0;
+// The window system runs, and so does its pump; and how many ticks of the watch have seen it run
+// since the signal. A signal that comes before (the program still starting) waits for the pump's
+// first pass, and the close request is answered there; only the five seconds' limit holds.
+volatile sig_atomic_t running = 0;
+volatile sig_atomic_t running_ticks = 0;
 constexpr int kWatchLimitSeconds = 5;
+// What must not outlive a program that the watch or a second signal ends at once.
+std::atomic<void (*)()> cleanup{nullptr};
+
+[[noreturn]] void EndAtOnce(int status) {
+  if (void (*const clean)() = cleanup.load()) clean();
+  _exit(status);
+}
 
 void OnWatch(int) {
   if (received == 0) return;
   watch_seconds = watch_seconds + 1;
-  if (pumped == 0 || watch_seconds >= kWatchLimitSeconds) _exit(128 + received);
+  if (running != 0) running_ticks = running_ticks + 1;
+  // A full second of a running pump that has not come back.
+  const bool held = pumped == 0 && running_ticks >= (watch_seconds == running_ticks ? 1 : 2);
+  if (held || watch_seconds >= kWatchLimitSeconds) EndAtOnce(128 + received);
   alarm(1);
 }
 
 void OnEnd(int signal) {
-  if (received != 0) _exit(128 + signal);
+  if (received != 0) EndAtOnce(128 + signal);
   received = signal;
   alarm(1);
 }
@@ -739,6 +755,7 @@ int InitializeWindowSystem() {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return -1;
   // In place of the handlers the event subsystem installs, which only queue a quit event.
   end_signals::Install();
+  end_signals::running = 1;
   SDL_StartTextInput();
   StartTextInputMessages(SDL_GetCurrentVideoDriver());
   Get().init_count = 1;
@@ -746,9 +763,14 @@ int InitializeWindowSystem() {
   return 0;
 }
 
+void InstallEndSignalHandlers() { end_signals::Install(); }
+
+void SetEndAtOnceCleanup(void (*cleanup)()) { end_signals::cleanup.store(cleanup); }
+
 void TerminateWindowSystem() {
   std::lock_guard lock(Get().mutex);
   if (Get().init_count == 0 || --Get().init_count > 0) return;
+  end_signals::running = 0;
   for (auto& [handle, record] : Get().windows) {
     ReleaseWindowDrawing(handle);
     if (record.sdl != nullptr) SDL_DestroyWindow(record.sdl);

@@ -66,6 +66,15 @@ int IsHeadlessRun();
 // call needs one TerminateWindowSystem.
 int InitializeWindowSystem();
 void TerminateWindowSystem();
+// Takes SIGTERM and SIGINT from the program's start: the first asks the program to close, as
+// closing its window does (the request waits for the message pump's first pass when the window
+// system has not started yet), and starts a watch that ends a program that does not come back to
+// its pump within a second of the pump's running, or that still runs five seconds later; a second
+// signal ends it at once. InitializeWindowSystem installs them again over the window system's own.
+void InstallEndSignalHandlers();
+// What the watch, or a second signal, calls just before it ends the program at once (null:
+// nothing). It runs in a signal handler, so it must be async-signal-safe.
+void SetEndAtOnceCleanup(void (*cleanup)());
 // The name of the video driver in use ("x11", "wayland", "dummy"), or "" when not started.
 const char* GetVideoDriverName();
 

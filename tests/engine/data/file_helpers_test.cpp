@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "engine/data/data_location.h"
 #include "tests/engine/data/recorded_services.h"
+#include "tests/support/special_files.h"
 #include "tests/support/temp_folder.h"
 
 namespace file_helpers_test {
@@ -132,6 +138,48 @@ TEST_F(FileHelpers, TheErrorLogAndGameIniAreNotWrittenThroughALink) {
   fs::create_symlink(outside.path() / "target.txt", folder.path() / "Game.ini");
   EXPECT_FALSE(engine::WriteWholeGameFile("Game.ini", "Start=0"));
   EXPECT_EQ(outside.Read("target.txt"), "kept");
+}
+
+// A pipe, socket or device where a game file should be is refused at once by every reader and
+// writer of game files, as a missing or unreadable file is, and nothing is written into it.
+TEST_F(FileHelpers, EveryFileThatIsNoRegularFileIsRefusedAtOnce) {
+  struct Opener {
+    const char* name;
+    const char* file;
+    bool takes_absolute;  // reaches a device by its absolute name
+    std::function<bool(const std::string& path)> refused;
+  };
+  const Opener openers[] = {
+      {"ReadPlainFile", "Save/SaveData01.sav", true,
+       [](const std::string& path) {
+         std::vector<uint8_t> bytes;
+         return engine::ReadPlainFile(path, bytes) == engine::PlainRead::kCannotOpen && bytes.empty();
+       }},
+      {"ProbeDataArchive", "Data.vexa", false, [](const std::string& path) { return engine::ProbeDataArchive(path) == -1; }},
+      {"AppendErrorLog", "Game_ErrorLog.txt", false, [](const std::string&) { return !engine::AppendErrorLog("entry"); }},
+      {"WriteWholeGameFile", "Game.ini", false,
+       [](const std::string&) { return !engine::WriteWholeGameFile("Game.ini", "Start=0"); }},
+      {"CopyFileAt", "Save/SaveData01.sav", false,
+       [this](const std::string&) {
+         const int save = ::open((folder.path() / "Save").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+         const bool copied = engine::CopyFileAt(save, "SaveData01.sav", save, "copy.sav");
+         ::close(save);
+         return !copied && !fs::exists(folder.path() / "Save/copy.sav");
+       }},
+  };
+  fs::create_directories(folder.path() / "Save");
+  for (const Opener& opener : openers) {
+    for (const testsupport::SpecialFile& special : testsupport::kSpecialFiles) {
+      if (special.kind == testsupport::SpecialKind::kDevice && !opener.takes_absolute) continue;
+      SCOPED_TRACE(std::string(opener.name) + " of " + special.name);
+      const fs::path path = folder.path() / opener.file;
+      testsupport::SpecialFileMaker file(special.kind, path.string());
+      bool refused = false;
+      EXPECT_TRUE(testsupport::ReturnsWithoutWaiting(file, [&] { refused = opener.refused(file.path()); }));
+      EXPECT_TRUE(refused);
+      fs::remove(path);
+    }
+  }
 }
 
 TEST_F(FileHelpers, DownloadWorkFolderIsEmptiedIntoTheDataFolder) {

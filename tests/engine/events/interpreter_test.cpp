@@ -17,6 +17,24 @@ using events_test_support::InterpreterTest;
 using testsupport::CommandListBuilder;
 constexpr int32_t V0 = 2000000;
 
+// The steps at the limit report a runaway frame, unless the program is ending: its end puts the
+// steps at the limit to stop the frame, and that is no runaway.
+TEST_F(InterpreterTest, TheStepLimitReportsARunawayFrameButNotAProgramThatEnds) {
+  for (const int32_t scene : {1, -1}) {
+    SCOPED_TRACE(scene);
+    reports.clear();
+    auto interpreter = engine::EventInterpreter::Make(false);
+    interpreter->StartOwnCopy(
+        Read(CommandListBuilder().Set(V0 + 1, 1).Build()), -1, -1);
+    engine::GetSceneState().scene_index = scene;
+    engine::GetEventRunState().step_counter = engine::kStepLimit;
+    interpreter->RunFrame();
+    EXPECT_EQ(reports.size(), scene == 1 ? 1u : 0u);
+    engine::GetSceneState().scene_index = 1;
+    engine::GetEventRunState().step_counter = 0;
+  }
+}
+
 // A writer-made auto-run common event with a loop, branches, variable operations, a label jump
 // and a message plays to the expected variables and hand-off.
 TEST_F(InterpreterTest, AutoRunCommonEventPlaysToItsVariablesAndMessage) {

@@ -8,12 +8,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/data/basic_data.h"
 #include "engine/data/common_event.h"
 #include "engine/data/text_encoding.h"
+#include "engine/data/text_helpers.h"
 #include "engine/events/variable_store.h"
 #include "engine/game/idle_neighbours.h"
 #include "engine/shell/shell_globals.h"
@@ -245,6 +247,72 @@ TEST_F(StringCommandTest, EveryFileNamingCommandRefusesNamesOutsideTheGameFolder
   Do({S0 + 1, 0x500}, {"..\\secret.txt"});
   EXPECT_EQ(reports.size(), 2u);
   EXPECT_EQ(S(1), "unchanged");
+}
+
+// However a game makes a text grow (appending a text to itself, replacing a short text by a
+// long one, reading a long file, the Base64 form of a large file, a store by id), the text
+// stops at its whole characters within the limit, the first cut is reported once, and the
+// game goes on.
+TEST_F(StringCommandTest, EveryWayATextGrowsStopsAtTheLimitWithOneReport) {
+  const testsupport::TempFolder& game = GameFolder();
+  engine::GetBasicData().utf8 = 1;
+  const size_t limit = engine::kTextVariableLimit;
+  const std::string kana = "\xE3\x81\x82";  // three bytes: the limit (4 MiB) cuts through one
+  std::string long_text;
+  for (size_t i = 0; i < limit / 3 + 2; ++i) long_text += kana;
+  game.Write("long.txt", long_text);
+  game.Write("large.bin", std::string(limit, '\x7F'));
+  engine::VariableStore& store = engine::GetVariableStore();
+  store.commonSelfTexts.assign(2, std::vector<std::string>(5));
+  struct GrowthCase {
+    const char* name;
+    std::function<void()> grow;
+    std::function<const std::string&()> result;
+    size_t expected;  // the bytes kept
+  };
+  const size_t whole_kana = limit / 3 * 3;
+  const GrowthCase cases[] = {
+      {"appending a text to itself 20 times",
+       [&] {
+         std::string start;
+         for (int i = 0; i < 10923; ++i) start += kana;  // 32 KiB and a byte
+         S(1) = start;
+         for (int i = 0; i < 20; ++i) Do({S0 + 1, 0x100 | kSource1, S0 + 1});
+       },
+       [&]() -> const std::string& { return S(1); }, whole_kana},
+      {"replacing a short text by a long one",
+       [&] {
+         S(1) = std::string(4096, 'a');
+         Do({S0 + 1, 0x900}, {"a", std::string(4096, 'b')});  // 16 MiB without the limit
+       },
+       [&]() -> const std::string& { return S(1); }, limit},
+      {"reading a longer file", [&] { Do({S0 + 1, 0x500}, {"long.txt"}); },
+       [&]() -> const std::string& { return S(1); }, whole_kana},
+      {"the Base64 form of a large file", [&] { Do({S0 + 1, 0xE00}, {"large.bin"}); },
+       [&]() -> const std::string& { return S(1); }, limit},
+      {"a common self text stored by id", [&] { store.SetString(15000106, nullptr, long_text); },
+       [&]() -> const std::string& { return store.commonSelfTexts[1][1]; }, whole_kana},
+      {"a string variable stored by id", [&] { store.SetString(S0 + 3, nullptr, long_text + "tail"); },
+       [&]() -> const std::string& { return S(3); }, whole_kana},
+  };
+  for (const GrowthCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    store.textCutReported = false;
+    reports.clear();
+    c.grow();
+    EXPECT_EQ(c.result().size(), c.expected);
+    EXPECT_EQ(reports.size(), 1u);
+    // A second cut in the same life of the store is not reported again.
+    c.grow();
+    EXPECT_EQ(c.result().size(), c.expected);
+    EXPECT_EQ(reports.size(), 1u);
+  }
+  // A text at the limit is kept whole, unreported.
+  store.textCutReported = false;
+  reports.clear();
+  store.SetString(S0 + 4, nullptr, std::string(limit, 'z'));
+  EXPECT_EQ(S(4).size(), limit);
+  EXPECT_TRUE(reports.empty());
 }
 
 }  // namespace string_command_test

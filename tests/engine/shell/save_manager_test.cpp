@@ -15,6 +15,7 @@
 
 #include "engine/data/basic_data.h"
 #include "engine/data/binary_cursor.h"
+#include "engine/data/data_services.h"
 #include "engine/data/database.h"
 #include "engine/data/file_helpers.h"
 #include "engine/data/scrambled_file.h"
@@ -291,6 +292,19 @@ TEST_F(DamagedSaves, LeaveTheGameAsItWas) {
     EXPECT_NE(files.services.reports[0].find(damage.message), std::string::npos) << files.services.reports[0];
     EXPECT_EQ(files.services.exit_codes, damage.ends_program ? std::vector<int>{1} : std::vector<int>{});
   }
+}
+
+// A save longer than any whole-file read takes (a sparse file, so that the test writes almost
+// nothing) is reported and moved aside as damaged, not taken for a missing one.
+TEST_F(DamagedSaves, ASaveTooLongToReadIsReportedAsDamaged) {
+  WriteDamaged(kDamages[0]);
+  fs::resize_file(SavePath("Save/SaveData04.sav"), engine::kWholeFileLimit + 1);
+  EXPECT_FALSE(GetSaveManager().Load(4, true, false));
+  EXPECT_EQ(Names("Save"), std::vector<std::string>{"SaveData04.sav.broken"});
+  ASSERT_EQ(files.services.reports.size(), 1u);
+  EXPECT_NE(files.services.reports[0].find(".brokenファイルに置き換えました"), std::string::npos);
+  EXPECT_TRUE(files.services.exit_codes.empty());
+  fs::remove_all(SavePath("Save"));
 }
 
 // When every name the rename tries is taken, the damaged file keeps its own and the report says

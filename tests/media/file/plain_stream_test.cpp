@@ -8,13 +8,18 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "media/core/memory.h"
+#include "media/file/confined_folder.h"
+#include "media/file/path_case.h"
 #include "tests/media/file/game_folder.h"
+#include "tests/support/special_files.h"
 
 namespace plain_stream_test {
 
@@ -130,6 +135,33 @@ TEST_P(PlainStream, AReadReportsTheBytesActuallyRead) {
   EXPECT_EQ(Read(out, 1, 10, stream), 0u);
   EXPECT_EQ(PlainStreamEof(stream), -1);
   EXPECT_EQ(PlainStreamClose(stream), 0);
+}
+
+// A pipe, socket or device under a file's name is refused at once, as a missing file is, in
+// the game folder and inside a confined scope alike.
+TEST_P(PlainStream, EveryFileThatIsNoRegularFileIsRefusedAtOnce) {
+  const int blocks = GetTrackedAllocCount();
+  const ConfinedFolder folder(game_.folder().path().string());
+  for (const bool confined : {false, true}) {
+    for (const testsupport::SpecialFile& special : testsupport::kSpecialFiles) {
+      if (confined && special.kind == testsupport::SpecialKind::kDevice) continue;  // out of the folder
+      SCOPED_TRACE(std::string(special.name) + (confined ? " confined" : ""));
+      testsupport::SpecialFileMaker file(special.kind, (game_.folder().path() / "Save01.sav").string());
+      const std::string name = special.kind == testsupport::SpecialKind::kDevice ? file.path() : "save01.SAV";
+      const std::u16string wide(name.begin(), name.end());
+      StreamHandle stream = reinterpret_cast<StreamHandle>(1);
+      EXPECT_TRUE(testsupport::ReturnsWithoutWaiting(file, [&] {
+        std::optional<ConfinedFileScope> scope;
+        if (confined) scope.emplace(folder);
+        stream = Open(wide.c_str());
+      }));
+      EXPECT_EQ(stream, nullptr);
+      if (stream != nullptr) PlainStreamClose(stream);
+      std::filesystem::remove(game_.folder().path() / "Save01.sav");
+      ClearPathCaseCache();
+    }
+  }
+  EXPECT_EQ(GetTrackedAllocCount(), blocks);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, PlainStream, ::testing::ValuesIn(kModes),

@@ -90,6 +90,34 @@ TEST_F(TemporaryFile, AnExtensionLeavesNoPlaceholderBehind) {
   EXPECT_EQ(std::filesystem::file_size(path), 5u);
 }
 
+// The removal for a program ended at once takes every temporary file still made, and nothing
+// else: not one deleted before, not a file put in the place of one, not another file.
+TEST_F(TemporaryFile, TheRemovalAtOnceTakesEveryMadeFileAndNothingElse) {
+  const auto made = [] {
+    char16_t name[512];
+    WriteFileHandle file = MakeTemporaryFile(name, sizeof name, u"mp4");
+    EXPECT_NE(file, nullptr);
+    CloseWriteOnlyFile(file);
+    return std::u16string(name);
+  };
+  const std::u16string kept_a = made(), kept_b = made(), deleted = made(), replaced = made();
+  EXPECT_EQ(DeleteTemporaryFile(deleted.c_str()), 0);
+  folder_.Write(std::filesystem::path(file_core::WideToUtf8(deleted.c_str())).filename().string(), "another's, later");
+  const std::filesystem::path replaced_path = file_core::WideToUtf8(replaced.c_str());
+  std::filesystem::remove(replaced_path);
+  folder_.Write(replaced_path.filename().string(), "put in its place");
+  folder_.Write("other.mp4", "not made by it");
+  EXPECT_EQ(Entries(), 5u);
+  RemoveTemporaryFilesNow();
+  EXPECT_FALSE(std::filesystem::exists(file_core::WideToUtf8(kept_a.c_str())));
+  EXPECT_FALSE(std::filesystem::exists(file_core::WideToUtf8(kept_b.c_str())));
+  EXPECT_EQ(Entries(), 3u);
+  EXPECT_EQ(folder_.Read("other.mp4"), "not made by it");
+  EXPECT_EQ(folder_.Read(replaced_path.filename().string()), "put in its place");
+  // A file put in the place of a made one is still not deleted by its name.
+  EXPECT_EQ(DeleteTemporaryFile(replaced.c_str()), -1);
+}
+
 TEST_F(TemporaryFile, WithoutAnExtensionAndWithBadArguments) {
   WriteFileHandle file = MakeTemporaryFile(nullptr, 0, nullptr);
   ASSERT_NE(file, nullptr);

@@ -2,11 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+
+#include <unistd.h>
 
 #include "platform/win32/message_box.h"
 
@@ -243,6 +251,52 @@ std::vector<platform::WindowMessage> g_sizes;
 int64_t RecordSizes(platform::WindowHandle window, uint32_t message, uint64_t wparam, int64_t lparam) {
   if (message == platform::kWmSize) g_sizes.push_back({window, message, wparam, lparam});
   return platform::DefaultWindowProcedure(window, message, wparam, lparam);
+}
+
+// A SIGTERM while the program still starts (the window system not yet running, for longer than
+// the watch's second) ends nothing: the close request comes at the pump's first pass. Run in a
+// child: 0 when the window got the close request.
+[[noreturn]] void StartAfterAnEarlySigterm() {
+  platform::InstallEndSignalHandlers();
+  raise(SIGTERM);
+  // Past the watch's first tick, by a margin of a tenth of a second.
+  timespec start_up{1, 100 * 1000 * 1000};
+  while (nanosleep(&start_up, &start_up) != 0 && errno == EINTR) {
+  }
+  if (platform::InitializeWindowSystem() != 0 || platform::RegisterWindowClass(u"early", nullptr) != 0) _exit(2);
+  const platform::WindowHandle window =
+      platform::CreateClassWindow(u"early", u"t", platform::WindowLook{1, 0, 0, 0}, platform::ScreenRect{0, 0, 64, 48});
+  platform::WindowMessage message{};
+  bool closed = false;
+  while (!closed && platform::PeekWindowMessage(&message, window, 1) != 0) closed = message.message == platform::kWmClose;
+  _exit(closed ? 0 : 3);
+}
+
+TEST_F(WindowSystemTest, ASigtermBeforeTheWindowSystemRunsIsAnsweredAtTheFirstPump) {
+  EXPECT_EXIT(StartAfterAnEarlySigterm(), ::testing::ExitedWithCode(0), "");
+}
+
+// A second signal ends the program at once, after the cleanup set for it (which leaves a mark
+// here through async-signal-safe calls alone).
+const char* g_mark_path = nullptr;
+void LeaveMark() {
+  const int mark = open(g_mark_path, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (mark >= 0) close(mark);
+}
+
+TEST_F(WindowSystemTest, AProgramEndedAtOnceRunsItsCleanupFirst) {
+  const std::string mark = (folder_.path() / "cleaned").string();
+  g_mark_path = mark.c_str();
+  EXPECT_EXIT(
+      {
+        platform::InstallEndSignalHandlers();
+        platform::SetEndAtOnceCleanup(LeaveMark);
+        raise(SIGTERM);
+        raise(SIGTERM);
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(128 + SIGTERM), "");
+  EXPECT_TRUE(std::filesystem::exists(mark));
 }
 
 // Each command is carried out and its new size sent to the procedure before the command
