@@ -237,7 +237,9 @@ TEST_F(GraphicsTest, ShadersNeedADevice) {
 // A device that runs no programmable shaders offers no shader model, and no shader is made for
 // it (nor a handle left behind).
 TEST_F(GraphicsTest, ShadersNeedADeviceThatRunsProgrammableShaders) {
-  GraphicsBackend table = *RecordingBackend();
+  // The graphics system keeps the table until the fixture ends it, past this body.
+  static GraphicsBackend table;
+  table = *RecordingBackend();
   table.supported_shader_version = [] { return 0; };
   StartOptions o;
   o.hardware = true;

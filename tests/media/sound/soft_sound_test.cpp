@@ -236,19 +236,25 @@ class AsyncSoftSounds : public SoftSounds {
     ZiDiv::TerminateAsyncLoadSystem();
     SoftSounds::TearDown();
   }
-  // Queues a load that occupies the one worker until Release.
+  // Queues a load that occupies the one worker until Release, and returns once it runs: loads
+  // queued in the same millisecond as it could otherwise be taken before it.
   void HoldTheWorker() {
     hold_ = 1;
+    holding_ = 0;
     ZiDiv::AsyncLoadData* data = ZiDiv::AllocAsyncLoadData(0);
     ASSERT_NE(data, nullptr);
     data->function = [](ZiDiv::AsyncLoadData*) {
+      holding_ = 1;
       while (hold_ != 0) ZiDiv::SleepMilliseconds(1);
     };
     ASSERT_EQ(ZiDiv::QueueAsyncLoadData(data), 0);
+    for (int i = 0; i < 10000 && holding_ == 0; ++i) ZiDiv::SleepMilliseconds(1);
+    ASSERT_EQ(holding_, 1) << "the worker never took the holding load";
   }
   void Release() { hold_ = 0; }
 
   static inline std::atomic<int> hold_{0};
+  static inline std::atomic<int> holding_{0};
 };
 
 // A mono 16-bit WAVE image of `samples`.
