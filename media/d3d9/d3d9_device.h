@@ -85,10 +85,6 @@ const char16_t* D3D9FormatName(D3DFORMAT format);
 int Graphics_D3D9_PresentFrame();
 int D3D9Api_PresentFrame();
 int D3D9Api_PresentThroughScreenCopy(const platform::d3d9::RECT& source);
-// The screen copy's pixel shader for nearest sampling, made with the device's other shaders
-// where it runs programmable shaders, and let go with them.
-int Graphics_D3D9_CreatePresentShaders();
-void Graphics_D3D9_ReleasePresentShaders();
 int Graphics_D3D9_SetupSubBackBuffer();
 int Graphics_D3D9_EnsureSubBackBuffer(int create);
 int Graphics_D3D9_SetDialogBoxMode(int enable);

@@ -1,10 +1,7 @@
 // Putting a finished frame on the screen, and the sub back buffer the screen is drawn into.
-#include <cstring>
-
 #include "media/core/log.h"
 #include "media/d3d9/d3d9_device.h"
 #include "media/d3d9/d3d9_blend.h"
-#include "media/d3d9/d3d9_constants.h"
 #include "media/d3d9/d3d9_state_cache.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graphics_state.h"
@@ -21,24 +18,6 @@ namespace ZiDiv {
 using namespace platform::d3d9;
 
 namespace d3d9_present_detail {
-
-// The screen copy by nearest sampling, in whole numbers: destination pixel p of the output box
-// (ps_i[1]: left, top, width, height) takes source texel floor((p + 1/2) * source size /
-// output size) of the source box (ps_i[0]), a pixel centre on a texel edge taking the texel
-// after it, as every path's window picture does.
-IDirect3DPixelShader9* g_nearest_copy = nullptr;
-constexpr char kNearestCopyShader[] =
-    "//!stage pixel\n"
-    "#version 330 core\n"
-    "uniform sampler2D stage_texture0;\n"
-    "uniform ivec4 ps_i[16];\n"
-    "out vec4 colour;\n"
-    "void main() {\n"
-    "  ivec2 p = ivec2(gl_FragCoord.xy) - ps_i[1].xy;\n"
-    "  ivec2 texel = ps_i[0].xy + ((2 * p + 1) * ps_i[0].zw) / (2 * ps_i[1].zw);\n"
-    "  texel = clamp(texel, ivec2(0), textureSize(stage_texture0, 0) - 1);\n"
-    "  colour = vec4(texelFetch(stage_texture0, texel, 0).rgb, 1.0);\n"
-    "}\n";
 
 bool FullScreen() { return GetWindowModeFlag() != 1 && GetFullScreenFitModeInUse() != 0; }
 
@@ -158,23 +137,6 @@ int D3D9Api_PresentFrame() {
   return 0;
 }
 
-int Graphics_D3D9_CreatePresentShaders() {
-  if (g_nearest_copy != nullptr) return 0;
-  if (D3D9Api_CreatePixelShader(kNearestCopyShader, sizeof kNearestCopyShader - 1, &g_nearest_copy) != S_OK) {
-    g_nearest_copy = nullptr;
-    LogAddUtf16Text(u"画面転送用のピクセルシェーダーの作成に失敗しました\n");
-    return -1;
-  }
-  return 0;
-}
-
-void Graphics_D3D9_ReleasePresentShaders() {
-  if (g_nearest_copy == nullptr) return;
-  if (GetD3D9StateCache().pixel_shader == g_nearest_copy) Graphics_D3D9_StateCache_ClearPixelShader(0);
-  D3DApi_Release9(g_nearest_copy);
-  g_nearest_copy = nullptr;
-}
-
 int D3D9Api_PresentThroughScreenCopy(const RECT& source) {
   D3D9BackendState& b = GetD3D9BackendState();
   ComputeFullScreenOutputRect();
@@ -236,22 +198,7 @@ int D3D9Api_PresentThroughScreenCopy(const RECT& source) {
                           {r, t, 0, 1, 0xFFFFFFFFu, u1, v0},
                           {l, bt, 0, 1, 0xFFFFFFFFu, u0, v1},
                           {r, bt, 0, 1, 0xFFFFFFFFu, u1, v1}};
-  // Nearest sampling takes its texels in whole numbers, the same on every rasteriser.
-  const bool whole_numbers = m.scaling_mode == 1 && g_nearest_copy != nullptr && b.shaders_usable != 0;
-  if (whole_numbers) {
-    const int boxes[8] = {source.left, source.top, source.right - source.left, source.bottom - source.top,
-                          output.left, output.top, output.right - output.left, output.bottom - output.top};
-    D3D9Api_SetPixelShaderConstantI(0, boxes, 2);
-    Graphics_D3D9_StateCache_SetPixelShader(g_nearest_copy, 0);
-  }
   const HRESULT hr = D3D9Api_DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex));
-  if (whole_numbers) {
-    Graphics_D3D9_StateCache_SetPixelShader(nullptr, 0);
-    // The registers go back to what the shaders' constants last sent there.
-    int sent[8];
-    std::memcpy(sent, GetD3D9ShaderConstants().device_copy[4], sizeof sent);
-    D3D9Api_SetPixelShaderConstantI(0, sent, 2);
-  }
   D3D9Api_SetTexture(0, nullptr);
   if (b.scene_open != 0) D3D9Api_EndScene();
   b.scene_open = 0;

@@ -219,7 +219,6 @@ int Graphics_D3D9_CreateShaders() {
   if (b.shaders_usable != 0) {
     Graphics_D3D9_CreateVertexDeclarations();
     Graphics_D3D9_CreateMaxBrightnessVolumeTexture();
-    Graphics_D3D9_CreatePresentShaders();
   }
   LogAddUtf16Text(b.shaders_usable != 0 ? u"プログラマブルシェーダーを使用します\n" : u"プログラマブルシェーダーを使用しません\n");
   D3D9SetVertexFloat(0, 0.0f, 1.0f, 0.0f, 0.0f);
@@ -329,7 +328,6 @@ int Graphics_D3D9_ReleaseVertexDeclarations() {
 int Graphics_D3D9_ReleaseShaders() {
   if (D3D9Api_IsDeviceCreated() == 0) return 0;
   Graphics_D3D9_ReleaseModelShaders();
-  Graphics_D3D9_ReleasePresentShaders();
   Graphics_D3D9_ReleaseVertexDeclarations();
   Graphics_D3D9_StateCache_ClearVertexShader(0);
   Graphics_D3D9_StateCache_ClearPixelShader(0);
