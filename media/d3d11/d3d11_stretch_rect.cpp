@@ -70,7 +70,7 @@ const char kPixelShader[] =
 // The nearest stretch of a picture into the window, in whole numbers: destination pixel p of
 // the destination box takes source texel floor((p + 1/2) * source size / destination size), a
 // pixel centre on a texel edge taking the texel after it, as every path's window picture does.
-// The constant buffer sits in the last slot, which no draw of the back end uses.
+// The constant buffer sits in the last slot; what the state cache holds there is put back after.
 constexpr uint32_t kNearestBoxesSlot = kD3D11ConstantSlots - 1;
 const char kNearestPixelShader[] =
     "//!stage pixel\n"
