@@ -122,8 +122,8 @@ int Graphics_D3D11_PresentFrame() {
     if (screen.sub_multisample_texture != nullptr)
       D3D11Api_ResolveSubresource(screen.sub_texture, 0, screen.sub_multisample_texture, 0,
                                   DXGI_FORMAT_R8G8B8A8_UNORM);
-    Graphics_D3D11_StretchRect(screen.sub_texture, screen.sub_srv, &source, record.back_buffer,
-                               record.back_buffer_rtv, &destination, m.scaling_mode == 1 ? 0 : 1, 0);
+    Graphics_D3D11_StretchRectForWindow(screen.sub_texture, screen.sub_srv, &source, record.back_buffer,
+                                        record.back_buffer_rtv, &destination, m.scaling_mode == 1 ? 0 : 1);
   }
   const int wait = IsWaitVSyncOnFlip();
   if (D3D11Api_SwapChainPresent(record.swap_chain, wait != 0 ? 1 : 0, 0) < 0) return -1;

@@ -33,6 +33,9 @@ struct CopyObjects {
   // The general-purpose vertex buffer and its size.
   ID3D11Buffer* general_buffer;
   uint32_t general_size;
+  // The present's nearest stretch: its pixel shader and the constant buffer of its rectangles.
+  ID3D11PixelShader* nearest_shader;
+  ID3D11Buffer* nearest_boxes;
 };
 CopyObjects g_copy{};
 
@@ -64,6 +67,31 @@ const char kPixelShader[] =
     "layout(location = 0) out vec4 target0;\n"
     "void main() { target0 = texture(texture0, uv); }\n";
 
+// The nearest stretch of a picture into the window, in whole numbers: destination pixel p of
+// the destination box takes source texel floor((p + 1/2) * source size / destination size), a
+// pixel centre on a texel edge taking the texel after it, as every path's window picture does.
+// The constant buffer sits in the last slot; what the state cache holds there is put back after.
+constexpr uint32_t kNearestBoxesSlot = kD3D11ConstantSlots - 1;
+const char kNearestPixelShader[] =
+    "//!stage pixel\n"
+    "//!texture 0 texture0\n"
+    "//!cbuffer 13 NearestBoxes\n"
+    "#version 330 core\n"
+    "uniform sampler2D texture0;\n"
+    "layout(std140) uniform NearestBoxes {\n"
+    "  ivec4 source_box;\n"       // left, top, width, height in texels
+    "  ivec4 destination_box;\n"  // left, top, width, height in pixels of the target
+    "};\n"
+    "in vec2 uv;\n"
+    "in vec2 uv2;\n"
+    "layout(location = 0) out vec4 target0;\n"
+    "void main() {\n"
+    "  ivec2 p = ivec2(gl_FragCoord.xy) - destination_box.xy;\n"
+    "  ivec2 texel = source_box.xy + ((2 * p + 1) * source_box.zw) / (2 * destination_box.zw);\n"
+    "  target0 = texelFetch(texture0, clamp(texel, ivec2(0), textureSize(texture0, 0) - 1), 0);\n"
+    "}\n";
+static_assert(kNearestBoxesSlot == 13, "the shader's header names the slot");
+
 }  // namespace d3d11_stretch_rect_detail
 
 using namespace d3d11_stretch_rect_detail;
@@ -86,6 +114,16 @@ int Graphics_D3D11_CreateCopyShaders() {
     g_copy.layout = nullptr;
     return -1;
   }
+  if (D3D11Api_CreatePixelShader(kNearestPixelShader, sizeof kNearestPixelShader - 1, &g_copy.nearest_shader) !=
+      S_OK) {
+    g_copy.nearest_shader = nullptr;
+    return -1;
+  }
+  D3D11_BUFFER_DESC boxes{32, D3D11_USAGE_DYNAMIC, D3D11_BIND_CONSTANT_BUFFER, D3D11_CPU_ACCESS_WRITE, 0, 0};
+  if (D3D11Api_CreateBuffer(&boxes, nullptr, &g_copy.nearest_boxes) != S_OK) {
+    g_copy.nearest_boxes = nullptr;
+    return -1;
+  }
   return 0;
 }
 
@@ -95,6 +133,8 @@ int Graphics_D3D11_ReleaseCopyShaders() {
   ReleaseWith(g_copy.vertex_shader, D3D11Api_ReleaseVertexShader);
   ReleaseWith(g_copy.general_buffer, D3D11Api_ReleaseBuffer);
   g_copy.general_size = 0;
+  ReleaseWith(g_copy.nearest_shader, D3D11Api_ReleasePixelShader);
+  ReleaseWith(g_copy.nearest_boxes, D3D11Api_ReleaseBuffer);
   return 0;
 }
 
@@ -186,6 +226,31 @@ void Graphics_D3D11_StretchRect(ID3D11Texture2D* source, ID3D11ShaderResourceVie
                                 int bilinear, int alpha_blend) {
   Graphics_D3D11_StretchRectThrough(source, source_view, source_rect, destination, destination_view,
                                     destination_rect, bilinear, alpha_blend, nullptr, nullptr, 0, 0);
+}
+
+void Graphics_D3D11_StretchRectForWindow(ID3D11Texture2D* source, ID3D11ShaderResourceView* source_view,
+                                         const D3D11CopyRect* source_rect, ID3D11Texture2D* destination,
+                                         ID3D11RenderTargetView* destination_view,
+                                         const D3D11CopyRect* destination_rect, int bilinear) {
+  if (bilinear != 0 || g_copy.nearest_shader == nullptr || g_copy.nearest_boxes == nullptr ||
+      source_rect == nullptr || destination_rect == nullptr) {
+    Graphics_D3D11_StretchRect(source, source_view, source_rect, destination, destination_view, destination_rect,
+                               bilinear, 0);
+    return;
+  }
+  const D3D11CopyRect& s = *source_rect;
+  const D3D11CopyRect& d = *destination_rect;
+  if (d.right <= d.left || d.bottom <= d.top) return;
+  const int32_t boxes[8] = {s.left, s.top, s.right - s.left, s.bottom - s.top,
+                            d.left, d.top, d.right - d.left, d.bottom - d.top};
+  D3D11_MAPPED_SUBRESOURCE mapped{};
+  if (D3D11Api_Map(g_copy.nearest_boxes, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped) != S_OK) return;
+  std::memcpy(mapped.data, boxes, sizeof boxes);
+  D3D11Api_UnmapAsync(g_copy.nearest_boxes, 0, 0);
+  D3D11Api_PSSetConstantBuffers(kNearestBoxesSlot, 1, &g_copy.nearest_boxes);
+  Graphics_D3D11_StretchRectThrough(source, source_view, source_rect, destination, destination_view,
+                                    destination_rect, 0, 0, g_copy.nearest_shader, nullptr, 0, 0);
+  D3D11Api_PSSetConstantBuffers(kNearestBoxesSlot, 1, &GetD3D11StateCache().ps_constants[kNearestBoxesSlot]);
 }
 
 void Graphics_D3D11_StretchRectThrough(ID3D11Texture2D* source, ID3D11ShaderResourceView* source_view,

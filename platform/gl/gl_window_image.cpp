@@ -28,7 +28,7 @@ std::map<WindowHandle, WindowImage>& Images() {
 struct CopyProgram {
   GLuint program = 0, vertex_array = 0, samplers[2] = {};
   GLuint source_framebuffer = 0;  // holds the picture an unscaled copy reads
-  GLint destination = -1, source = -1;
+  GLint destination = -1, source = -1, nearest = -1, source_box = -1, destination_box = -1;
 };
 
 std::map<Context*, CopyProgram>& Programs() {
@@ -46,11 +46,26 @@ void main() {
   gl_Position = vec4(mix(destination.xy, destination.zw, corner), 0.0, 1.0);
 }
 )";
+// Nearest sampling is done in whole numbers: destination pixel p of the destination box takes
+// source texel floor((p + 1/2) * source size / destination size), so that a pixel centre on a
+// texel edge takes the texel after it whatever the rasteriser's arithmetic.
 constexpr const char* kCopyPixel = R"(#version 330 core
 uniform sampler2D picture;
+uniform int nearest;
+uniform ivec4 source_box;       // left, top, width, height in texels
+uniform ivec4 destination_box;  // left, top, width, height in pixels of the target
 in vec2 uv;
 out vec4 colour;
-void main() { colour = vec4(texture(picture, uv).rgb, 1.0); }
+void main() {
+  if (nearest != 0) {
+    ivec2 p = ivec2(gl_FragCoord.xy) - destination_box.xy;
+    ivec2 texel = source_box.xy + ((2 * p + 1) * source_box.zw) / (2 * destination_box.zw);
+    texel = clamp(texel, ivec2(0), textureSize(picture, 0) - 1);
+    colour = vec4(texelFetch(picture, texel, 0).rgb, 1.0);
+  } else {
+    colour = vec4(texture(picture, uv).rgb, 1.0);
+  }
+}
 )";
 
 GLuint Compile(GLenum kind, const char* text) {
@@ -79,6 +94,9 @@ const CopyProgram* ProgramFor(Context* context) {
   }
   p.destination = glGetUniformLocation(p.program, "destination");
   p.source = glGetUniformLocation(p.program, "source");
+  p.nearest = glGetUniformLocation(p.program, "nearest");
+  p.source_box = glGetUniformLocation(p.program, "source_box");
+  p.destination_box = glGetUniformLocation(p.program, "destination_box");
   glUseProgram(p.program);
   glUniform1i(glGetUniformLocation(p.program, "picture"), 0);
   glUseProgram(0);
@@ -128,6 +146,10 @@ bool DrawCopy(Context* context, GLuint texture, int width, int height, const Scr
               static_cast<float>(source.top) / static_cast<float>(height),
               static_cast<float>(source.right) / static_cast<float>(width),
               static_cast<float>(source.bottom) / static_cast<float>(height));
+  glUniform1i(p->nearest, linear ? 0 : 1);
+  glUniform4i(p->source_box, source.left, source.top, source.right - source.left, source.bottom - source.top);
+  glUniform4i(p->destination_box, destination.left, destination.top, destination.right - destination.left,
+              destination.bottom - destination.top);
   glBindTexture(GL_TEXTURE_2D, texture);
   glBindSampler(0, p->samplers[linear ? 1 : 0]);
   glBindVertexArray(p->vertex_array);

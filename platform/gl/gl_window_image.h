@@ -23,7 +23,9 @@ struct WindowImageSource {
 
 // Copies the source rectangle of the picture into the destination rectangle of the window's
 // picture, scaled with linear filtering when `linear` is set and the sizes differ, else by
-// nearest sampling; then shows the picture in the window (swapping after `swap_interval`
+// nearest sampling in whole numbers (destination pixel p takes source texel
+// floor((p + 1/2) * source size / destination size), a centre on a texel edge taking the texel
+// after it, as every nearest stretch of a window picture does); then shows the picture in the window (swapping after `swap_interval`
 // vertical blanks) when the context can draw into it. The copies are drawn, so that a rasteriser
 // spreads them over its threads. The picture follows the window's size, keeping what it showed
 // where the old and new sizes meet and black elsewhere. Leaves the framebuffer bindings at 0.

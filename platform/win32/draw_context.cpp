@@ -1,6 +1,8 @@
 #include "platform/win32/draw_context.h"
 
+#include <cstring>
 #include <map>
+#include <vector>
 
 #include "platform/win32/window_internal.h"
 
@@ -16,6 +18,13 @@ struct WindowDrawing {
   Uint32 texture_format = 0;
   bool keeps_contents = false;  // the software renderer draws into the window's own surface
   bool smooth = false;          // stretches are filtered linearly
+  // A nearest stretch is made here, at the destination's size, and then copied unscaled: a
+  // renderer's own nearest stretch breaks the ties where a pixel centre meets a texel edge by its
+  // own arithmetic, which differs from one renderer to the next.
+  SDL_Texture* scaled = nullptr;
+  int scaled_width = 0, scaled_height = 0;
+  Uint32 scaled_format = 0;
+  std::vector<unsigned char> scaled_rows;
 };
 
 std::map<WindowHandle, WindowDrawing>& Drawings() {
@@ -52,6 +61,58 @@ SDL_Texture* TextureFor(WindowDrawing& drawing, const BitFieldImageInfo& info) {
   return drawing.texture;
 }
 
+// The texture a nearest stretch of `width` x `height` goes through, of the image's format.
+SDL_Texture* ScaledTextureFor(WindowDrawing& drawing, int width, int height) {
+  if (drawing.scaled != nullptr && drawing.scaled_width == width && drawing.scaled_height == height &&
+      drawing.scaled_format == drawing.texture_format)
+    return drawing.scaled;
+  if (drawing.scaled != nullptr) SDL_DestroyTexture(drawing.scaled);
+  drawing.scaled = SDL_CreateTexture(drawing.renderer, drawing.texture_format, SDL_TEXTUREACCESS_STREAMING, width,
+                                     height);
+  if (drawing.scaled == nullptr) return nullptr;
+  SDL_SetTextureScaleMode(drawing.scaled, SDL_ScaleModeNearest);
+  SDL_SetTextureBlendMode(drawing.scaled, SDL_BLENDMODE_NONE);
+  drawing.scaled_width = width;
+  drawing.scaled_height = height;
+  drawing.scaled_format = drawing.texture_format;
+  return drawing.scaled;
+}
+
+// Stretches the source rectangle (inside the image) to the destination by nearest sampling:
+// each destination pixel takes the texel under its centre, a centre on a texel edge taking the
+// texel after it.
+int NearestStretch(WindowDrawing& drawing, const SDL_Rect& dest, const SDL_Rect& source, const void* bits,
+                   const BitFieldImageInfo& info) {
+  SDL_Texture* texture = ScaledTextureFor(drawing, dest.w, dest.h);
+  if (texture == nullptr) return -1;
+  const size_t bytes = static_cast<size_t>(info.bit_count / 8);
+  const size_t pitch = static_cast<size_t>(info.width) * bytes;
+  const size_t row_bytes = static_cast<size_t>(dest.w) * bytes;
+  drawing.scaled_rows.resize(row_bytes * static_cast<size_t>(dest.h));
+  std::vector<size_t> columns(static_cast<size_t>(dest.w));
+  for (int x = 0; x < dest.w; ++x)
+    columns[static_cast<size_t>(x)] = static_cast<size_t>(source.x + NearestSourceIndex(x, source.w, dest.w)) * bytes;
+  const auto* image = static_cast<const unsigned char*>(bits);
+  int last_row = -1;
+  for (int y = 0; y < dest.h; ++y) {
+    unsigned char* out = drawing.scaled_rows.data() + static_cast<size_t>(y) * row_bytes;
+    const int row = source.y + NearestSourceIndex(y, source.h, dest.h);
+    if (row == last_row) {
+      std::memcpy(out, out - row_bytes, row_bytes);
+      continue;
+    }
+    last_row = row;
+    const unsigned char* in = image + static_cast<size_t>(row) * pitch;
+    if (bytes == 4) {
+      for (int x = 0; x < dest.w; ++x) std::memcpy(out + static_cast<size_t>(x) * 4, in + columns[static_cast<size_t>(x)], 4);
+    } else {
+      for (int x = 0; x < dest.w; ++x) std::memcpy(out + static_cast<size_t>(x) * 2, in + columns[static_cast<size_t>(x)], 2);
+    }
+  }
+  if (SDL_UpdateTexture(texture, nullptr, drawing.scaled_rows.data(), static_cast<int>(row_bytes)) != 0) return -1;
+  return SDL_RenderCopy(drawing.renderer, texture, nullptr, &dest) == 0 ? 0 : -1;
+}
+
 int Blit(DrawContext context, const SDL_Rect& dest, SDL_Rect source, const void* bits,
          const BitFieldImageInfo& info) {
   WindowDrawing* drawing = FindDrawing(context);
@@ -59,6 +120,10 @@ int Blit(DrawContext context, const SDL_Rect& dest, SDL_Rect source, const void*
   SDL_Texture* texture = TextureFor(*drawing, info);
   if (texture == nullptr) return -1;
   const SDL_Rect whole{0, 0, info.width, -info.height};
+  const bool scaled = dest.w != source.w || dest.h != source.h;
+  if (scaled && !drawing->smooth && source.x >= 0 && source.y >= 0 && source.x + source.w <= whole.w &&
+      source.y + source.h <= whole.h)
+    return NearestStretch(*drawing, dest, source, bits, info);
   if (SDL_IntersectRect(&source, &whole, &source) == SDL_FALSE) return 0;
   const int bytes = info.bit_count / 8;
   const int pitch = info.width * bytes;
@@ -77,6 +142,7 @@ void ReleaseWindowDrawing(WindowHandle window) {
   auto found = draw_context_detail::Drawings().find(window);
   if (found == draw_context_detail::Drawings().end()) return;
   if (found->second.texture != nullptr) SDL_DestroyTexture(found->second.texture);
+  if (found->second.scaled != nullptr) SDL_DestroyTexture(found->second.scaled);
   if (found->second.renderer != nullptr) SDL_DestroyRenderer(found->second.renderer);
   draw_context_detail::Drawings().erase(found);
 }

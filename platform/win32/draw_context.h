@@ -43,6 +43,15 @@ int SetContextStretchMode(DrawContext context, StretchMode mode);
 int StretchBitsToContext(DrawContext context, int dest_x, int dest_y, int dest_width,
                          int dest_height, int source_x, int source_y, int source_width,
                          int source_height, const void* bits, const BitFieldImageInfo& info);
+// The rule of every nearest stretch the window pictures are made by: destination pixel `offset`
+// (counted from the destination's edge) of `destination_length` takes source texel
+// floor((offset + 1/2) * source_length / destination_length), computed exactly, so that a pixel
+// centre on a texel edge takes the texel after the edge.
+constexpr int NearestSourceIndex(int offset, int source_length, int destination_length) {
+  return static_cast<int>((2 * static_cast<std::int64_t>(offset) + 1) * source_length /
+                          (2 * static_cast<std::int64_t>(destination_length)));
+}
+
 // Paints the rectangle (right and bottom exclusive) black.
 int FillContextBlack(DrawContext context, const ScreenRect& rect);
 

@@ -7,7 +7,9 @@
 #include <cstring>
 
 #include "media/graphics/screen_present.h"
+#include "platform/gl/gl_window_image.h"
 #include "tests/media/d3d11/d3d11_fixture.h"
+#include "tests/support/nearest_model.h"
 
 namespace d3d11_test {
 namespace {
@@ -110,8 +112,11 @@ class LlvmpipeTest : public DeviceTest {
       for (int x = dest.left; x < dest.right; ++x) {
         const double u = (x - dest.left + 0.5) * width / (dest.right - dest.left);
         const double v = (y - dest.top + 0.5) * height / (dest.bottom - dest.top);
-        const uint32_t expected = nearest ? Pattern(static_cast<int>(u), static_cast<int>(v)) & 0xFFFFFF
-                                          : BilinearModel(u, v, width, height);
+        const uint32_t expected =
+            nearest ? Pattern(testsupport::NearestModelTexel(x - dest.left, width, dest.right - dest.left),
+                              testsupport::NearestModelTexel(y - dest.top, height, dest.bottom - dest.top)) &
+                          0xFFFFFF
+                    : BilinearModel(u, v, width, height);
         if (!Near(shown.At(x, y), expected, nearest ? 0 : 1) && ++wrong < 5)
           ADD_FAILURE() << "at " << x << "," << y << std::hex << ": " << shown.At(x, y) << " not " << expected;
       }
@@ -188,6 +193,9 @@ TEST_F(LlvmpipeTest, ThePresentPlacesTheScreenInTheBackBuffer) {
       {"three times, filtered", 192, 144, 64, 48, 3, 0, false, {0, 0, 192, 144}, false},
       {"320 x 240 shown at 640 x 480", 640, 480, 320, 240, 1, 0, true, {0, 0, 640, 480}, true},
       {"scaled beyond the window: cut", 100, 60, 64, 48, 2, 1, false, {0, 0, 100, 60}, true},
+      {"1.5 times, nearest", 96, 72, 64, 48, 1.5, 1, false, {0, 0, 96, 72}, true},
+      {"1.25 times, nearest", 80, 60, 64, 48, 1.25, 1, false, {0, 0, 80, 60}, true},
+      {"three times an odd screen, nearest", 99, 75, 33, 25, 3, 1, false, {0, 0, 99, 75}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -209,6 +217,71 @@ TEST_F(LlvmpipeTest, ThePresentPlacesTheScreenInTheBackBuffer) {
     const int shown_width = c.half ? 320 : static_cast<int>(c.dest.right / c.scale);
     const int shown_height = c.half ? 240 : static_cast<int>(c.dest.bottom / c.scale);
     ExpectPlaced(shown, c.dest, std::min(shown_width, c.width), std::min(shown_height, c.height), c.nearest);
+    // The window shows the back buffer as it is.
+    Picture window;
+    window.width = c.window_width;
+    window.height = c.window_height;
+    window.pixels.resize(static_cast<size_t>(window.width) * window.height);
+    ASSERT_EQ(platform::gl::ReadWindowImage(window_, {0, 0, window.width, window.height}, window.pixels.data()), 0);
+    ExpectPlaced(window, c.dest, std::min(shown_width, c.width), std::min(shown_height, c.height), c.nearest);
+  }
+}
+
+// Full screen on desktops of sizes that do not divide evenly, by nearest sampling: the screen,
+// kept in shape and centred, shows each window pixel the texel under its centre, and the bands
+// around it are the background colour; in the back buffer and in the window.
+TEST_F(LlvmpipeTest, FullScreenAtScalesThatAreNotWholeGivesEachPixelTheTexelUnderItsCentre) {
+  const struct {
+    int desktop_width, desktop_height;
+    D3D11CopyRect dest;
+  } cases[] = {
+      {96, 72, {0, 0, 96, 72}},          // 1.5 times
+      {100, 60, {10, 0, 90, 60}},        // 1.25 times, bands at the sides
+      {1001, 777, {0, 13, 1001, 763}},   // odd, bands above and below
+      {333, 999, {0, 375, 333, 624}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.desktop_width) + " x " + std::to_string(c.desktop_height));
+    if (window_ != 0) platform::DestroyClassWindow(window_);
+    window_ = 0;
+    ResetGraphicsGlobals();
+    DisplayInfo display{};
+    display.primary = 1;
+    display.right = display.desktop_width = c.desktop_width;
+    display.bottom = display.desktop_height = c.desktop_height;
+    display.color_bits = 32;
+    display.refresh_rate = 60;
+    SetDisplayTableForTest(&display, 1);
+    OpenWindow(c.desktop_width, c.desktop_height);
+    GetWindowSystemState().window_mode = 0;
+    ASSERT_EQ(Start(64, 48), 0);
+    ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11);
+    GetScreenModeState().scaling_mode = 1;
+    SetBackgroundColor(10, 20, 30, 255);
+    FillScreen(64, 48);
+    ASSERT_EQ(Graphics_Platform_PresentFrame(), 0);
+    const ScreenModeState& m = GetScreenModeState();
+    ASSERT_EQ(m.output_left, c.dest.left);
+    ASSERT_EQ(m.output_top, c.dest.top);
+    ASSERT_EQ(m.output_right, c.dest.right);
+    ASSERT_EQ(m.output_bottom, c.dest.bottom);
+    Picture window;
+    window.width = c.desktop_width;
+    window.height = c.desktop_height;
+    window.pixels.resize(static_cast<size_t>(window.width) * window.height);
+    ASSERT_EQ(platform::gl::ReadWindowImage(window_, {0, 0, window.width, window.height}, window.pixels.data()), 0);
+    for (const Picture& shown : {ReadBackBuffer(), window}) {
+      ASSERT_EQ(shown.width, c.desktop_width);
+      ExpectPlaced(shown, c.dest, 64, 48, true);
+      int wrong = 0;
+      for (int y = 0; y < shown.height; ++y)
+        for (int x = 0; x < shown.width; ++x) {
+          const bool inside = x >= c.dest.left && x < c.dest.right && y >= c.dest.top && y < c.dest.bottom;
+          if (!inside && shown.At(x, y) != 0x0A141Eu && ++wrong < 5) ADD_FAILURE() << "band at " << x << "," << y;
+        }
+      EXPECT_EQ(wrong, 0);
+    }
+    SetDisplayTableForTest(nullptr, 0);
   }
 }
 

@@ -3,6 +3,7 @@
 // the other (by whole pixels with point scaling, by a bilinear mix otherwise).
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "media/graphics/draw_settings.h"
@@ -13,6 +14,7 @@
 #include "platform/d3d9/d3d9_runtime.h"
 #include "platform/gl/gl_window_image.h"
 #include "tests/media/d3d9/d3d9_fixture.h"
+#include "tests/support/nearest_model.h"
 
 namespace d3d9_test {
 namespace {
@@ -319,6 +321,82 @@ TEST_F(MarginTest, TheBandsAroundTheLetterboxArePaintedOnThreePresentsAfterTheTr
     EndGraphicsSystem();
     EndSoftImageManager();
     ResetGraphicsGlobals();
+  }
+}
+
+// The screen's pattern (any size) into the sub back buffer.
+void FillScreenOfSize(int width, int height) {
+  IDirect3DSurface9* memory = nullptr;
+  ASSERT_EQ(D3D9Api_CreateOffscreenPlainSurface(static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                                                D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &memory, nullptr),
+            S_OK);
+  D3DLOCKED_RECT locked{};
+  ASSERT_EQ(D3D9Api_SurfaceLockRect(memory, &locked, nullptr, 0), S_OK);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const uint32_t c = Pattern(x, y) | 0xFF000000u;
+      std::memcpy(static_cast<uint8_t*>(locked.bits) + static_cast<size_t>(y) * locked.pitch + x * 4, &c, 4);
+    }
+  D3D9Api_SurfaceUnlockRect(memory);
+  ASSERT_EQ(D3D9Api_UpdateSurfaceAsync(memory, nullptr, GetD3D9BackendState().sub_surface, nullptr, 0), S_OK);
+  memory->Release();
+}
+
+// Every pixel of a picture: the model's texel of the screen inside the rectangle, `outside`
+// around it.
+void ExpectNearestPlacement(const std::vector<uint32_t>& shown, int shown_width, int shown_height, const RECT& dest,
+                            int width, int height, uint32_t outside) {
+  ASSERT_EQ(shown.size(), static_cast<size_t>(shown_width) * shown_height);
+  int wrong = 0;
+  for (int y = 0; y < shown_height; ++y)
+    for (int x = 0; x < shown_width; ++x) {
+      const bool inside = x >= dest.left && x < dest.right && y >= dest.top && y < dest.bottom;
+      const uint32_t expected =
+          inside ? Pattern(testsupport::NearestModelTexel(x - dest.left, width, dest.right - dest.left),
+                           testsupport::NearestModelTexel(y - dest.top, height, dest.bottom - dest.top))
+                 : outside;
+      const uint32_t got = shown[static_cast<size_t>(y) * shown_width + x] & 0xFFFFFF;
+      if (got != expected && ++wrong < 5) ADD_FAILURE() << x << "," << y << std::hex << ": " << got << " not " << expected;
+    }
+  EXPECT_EQ(wrong, 0);
+}
+
+std::vector<uint32_t> WindowPicture(int width, int height) {
+  std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
+  if (platform::gl::ReadWindowImage(GetMainWindowHandle(), {0, 0, width, height}, pixels.data()) != 0) pixels.clear();
+  return pixels;
+}
+
+using NearestScaleTest = DeviceTest;
+
+// In a window at the game's scale: the swap chain's present stretches the screen into the
+// window, each pixel taking the texel under its centre.
+TEST_F(NearestScaleTest, TheWindowPresentGivesEachPixelTheTexelUnderItsCentre) {
+  const struct {
+    const char* name;
+    int width, height;  // the screen
+    double scale;
+    int window_width, window_height;
+  } cases[] = {
+      {"1.5 times", 64, 48, 1.5, 96, 72},
+      {"1.25 times", 64, 48, 1.25, 80, 60},
+      {"three times an odd screen", 33, 25, 3, 99, 75},
+      {"twice an odd screen", 7, 5, 2, 14, 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (window_ != 0) platform::DestroyClassWindow(window_);
+    window_ = 0;
+    ResetGraphicsGlobals();
+    OpenWindow(c.window_width, c.window_height);
+    SetFullScreenScalingMode(1, 0);
+    ASSERT_EQ(Start(c.width, c.height), 0);
+    ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D9);
+    GetWindowSystemState().scale_x = GetWindowSystemState().scale_y = c.scale;
+    FillScreenOfSize(c.width, c.height);
+    ASSERT_EQ(Graphics_D3D9_PresentFrame(), 0);
+    ExpectNearestPlacement(WindowPicture(c.window_width, c.window_height), c.window_width, c.window_height,
+                           {0, 0, c.window_width, c.window_height}, c.width, c.height, 0);
   }
 }
 

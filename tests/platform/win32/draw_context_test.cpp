@@ -6,9 +6,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "platform/win32/window_system.h"
+#include "tests/support/nearest_model.h"
 #include "tests/support/temp_folder.h"
 
 namespace draw_context_test {
@@ -66,6 +68,82 @@ TEST_F(DrawContextTest, CopiesStretchesAndFills) {
   EXPECT_EQ(Pixel(22, 10), 0u);
   EXPECT_EQ(Pixel(23, 10), 0x220000u);
   EXPECT_EQ(Pixel(5, 5), 0x220000u);
+}
+
+// Every pixel of the window after a nearest stretch at (3, 2): the texel the model gives inside
+// the destination, the black of the fill around it; in 32 and in 16 bits a pixel.
+TEST_F(DrawContextTest, ANearestStretchGivesEveryPixelTheTexelUnderItsCentreAtEveryScale) {
+  for (const testsupport::NearestCase& c : testsupport::NearestScaleCases()) {
+    for (const int bits : {32, 16}) {
+      SCOPED_TRACE(std::string(c.name) + (bits == 32 ? ", 32 bits" : ", 16 bits"));
+      const int width = c.destination_width + 5, height = c.destination_height + 4;
+      const platform::WindowHandle window =
+          platform::CreateClassWindow(u"drawing", u"t", {1, 0, 0, 0}, {0, 0, width, height});
+      ASSERT_NE(window, 0u);
+      // Every texel of its own colour; rows of the width plus one (the pitch).
+      const int pitch = c.source_width + 1;
+      std::vector<uint32_t> wide(static_cast<size_t>(pitch) * c.source_height);
+      std::vector<uint16_t> narrow(wide.size());
+      const auto colour = [&](int x, int y) -> uint32_t {
+        if (bits == 16) return static_cast<uint32_t>((x * 7 + y * 61) & 0xFFFF);
+        return static_cast<uint32_t>(x) << 16 | static_cast<uint32_t>(y) << 8 | static_cast<uint32_t>((x * 3 + y) & 0xFF);
+      };
+      for (int y = 0; y < c.source_height; ++y)
+        for (int x = 0; x < pitch; ++x) {
+          wide[static_cast<size_t>(y) * pitch + x] = colour(x, y);
+          narrow[static_cast<size_t>(y) * pitch + x] = static_cast<uint16_t>(colour(x, y));
+        }
+      const platform::BitFieldImageInfo info = bits == 32
+                                                   ? platform::BitFieldImageInfo{pitch, -c.source_height, 32, 0xFF0000, 0xFF00, 0xFF}
+                                                   : platform::BitFieldImageInfo{pitch, -c.source_height, 16, 0xF800, 0x07E0, 0x1F};
+      const void* bits_data = bits == 32 ? static_cast<const void*>(wide.data()) : static_cast<const void*>(narrow.data());
+      platform::DrawContext context = platform::GetWindowDrawContext(window);
+      ASSERT_NE(context, 0u);
+      ASSERT_EQ(platform::FillContextBlack(context, {0, 0, width, height}), 0);
+      ASSERT_EQ(platform::StretchBitsToContext(context, 3, 2, c.destination_width, c.destination_height, 0, 0,
+                                               c.source_width, c.source_height, bits_data, info),
+                0);
+      ASSERT_EQ(platform::ReleaseWindowDrawContext(window, context), 0);
+      std::vector<uint32_t> shown(static_cast<size_t>(width) * height);
+      ASSERT_EQ(platform::ReadWindowPixels(window, {0, 0, width, height}, shown.data()), 0);
+      // Each texel as the window shows it unscaled (a 16-bit colour widened by the renderer).
+      std::vector<uint32_t> palette(static_cast<size_t>(c.source_width) * c.source_height);
+      {
+        const platform::WindowHandle plain =
+            platform::CreateClassWindow(u"drawing", u"t", {1, 0, 0, 0}, {0, 0, c.source_width, c.source_height});
+        ASSERT_NE(plain, 0u);
+        platform::DrawContext copy = platform::GetWindowDrawContext(plain);
+        ASSERT_EQ(platform::CopyBitsToContext(copy, 0, 0, c.source_width, c.source_height, 0, 0, bits_data, info), 0);
+        ASSERT_EQ(platform::ReleaseWindowDrawContext(plain, copy), 0);
+        ASSERT_EQ(platform::ReadWindowPixels(plain, {0, 0, c.source_width, c.source_height}, palette.data()), 0);
+        platform::DestroyClassWindow(plain);
+        if (bits == 32) {
+          for (int y = 0; y < c.source_height; ++y)
+            for (int x = 0; x < c.source_width; ++x) {
+              ASSERT_EQ(palette[static_cast<size_t>(y) * c.source_width + x] & 0xFFFFFF, colour(x, y));
+            }
+        }
+      }
+      const auto as_shown = [&](int x, int y) { return palette[static_cast<size_t>(y) * c.source_width + x] & 0xFFFFFF; };
+      std::vector<int> columns(static_cast<size_t>(c.destination_width));
+      for (int x = 0; x < c.destination_width; ++x)
+        columns[static_cast<size_t>(x)] = testsupport::NearestModelTexel(x, c.source_width, c.destination_width);
+      int wrong = 0;
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+          const bool inside = x >= 3 && y >= 2 && x < 3 + c.destination_width && y < 2 + c.destination_height;
+          const uint32_t expected =
+              inside ? as_shown(columns[static_cast<size_t>(x - 3)],
+                                testsupport::NearestModelTexel(y - 2, c.source_height, c.destination_height))
+                     : 0u;
+          const uint32_t got = shown[static_cast<size_t>(y) * width + x] & 0xFFFFFF;
+          if (got != expected && ++wrong < 5)
+            ADD_FAILURE() << x << "," << y << std::hex << ": " << got << " not " << expected;
+        }
+      EXPECT_EQ(wrong, 0);
+      platform::DestroyClassWindow(window);
+    }
+  }
 }
 
 TEST_F(DrawContextTest, RefusesWhatItCannotCopy) {
