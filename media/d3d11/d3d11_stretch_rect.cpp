@@ -232,10 +232,15 @@ void Graphics_D3D11_StretchRectForWindow(ID3D11Texture2D* source, ID3D11ShaderRe
                                          const D3D11CopyRect* source_rect, ID3D11Texture2D* destination,
                                          ID3D11RenderTargetView* destination_view,
                                          const D3D11CopyRect* destination_rect, int bilinear) {
-  if (bilinear != 0 || g_copy.nearest_shader == nullptr || g_copy.nearest_boxes == nullptr ||
-      source_rect == nullptr || destination_rect == nullptr) {
+  // Smoothing, a missing nearest shader or boxes that cannot be written: the general stretch,
+  // whose ties may fall the other way but which still draws the picture.
+  const auto general = [&] {
     Graphics_D3D11_StretchRect(source, source_view, source_rect, destination, destination_view, destination_rect,
                                bilinear, 0);
+  };
+  if (bilinear != 0 || g_copy.nearest_shader == nullptr || g_copy.nearest_boxes == nullptr ||
+      source_rect == nullptr || destination_rect == nullptr) {
+    general();
     return;
   }
   const D3D11CopyRect& s = *source_rect;
@@ -244,7 +249,10 @@ void Graphics_D3D11_StretchRectForWindow(ID3D11Texture2D* source, ID3D11ShaderRe
   const int32_t boxes[8] = {s.left, s.top, s.right - s.left, s.bottom - s.top,
                             d.left, d.top, d.right - d.left, d.bottom - d.top};
   D3D11_MAPPED_SUBRESOURCE mapped{};
-  if (D3D11Api_Map(g_copy.nearest_boxes, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped) != S_OK) return;
+  if (D3D11Api_Map(g_copy.nearest_boxes, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped) != S_OK) {
+    general();
+    return;
+  }
   std::memcpy(mapped.data, boxes, sizeof boxes);
   D3D11Api_UnmapAsync(g_copy.nearest_boxes, 0, 0);
   D3D11Api_PSSetConstantBuffers(kNearestBoxesSlot, 1, &g_copy.nearest_boxes);
