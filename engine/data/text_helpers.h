@@ -26,10 +26,10 @@ std::string ReplaceAll(std::string_view text, std::string_view search, std::stri
                        size_t limit = std::string::npos);
 
 // The most bytes a text variable holds (string variables, common self texts, system strings,
-// database texts): 4 MiB. Four times what one expansion of text codes may add, room for a text
-// file or the Base64 form of a 3 MiB file read whole, hundreds of times any text a window
+// database texts): 16 MiB. Sixteen times what one expansion of text codes may add, room for a
+// text file or the Base64 form of a 12 MiB file read whole, thousands of times any text a window
 // shows; and a game that makes a text double itself stops there instead of exhausting memory.
-inline constexpr size_t kTextVariableLimit = size_t{4} << 20;
+inline constexpr size_t kTextVariableLimit = size_t{16} << 20;
 
 // The length of the longest start of `text`, at most `limit` bytes, made of whole characters
 // (UTF-8, a byte that starts none counting as one) and whole control sequences.

@@ -257,7 +257,7 @@ TEST_F(StringCommandTest, EveryWayATextGrowsStopsAtTheLimitWithOneReport) {
   const testsupport::TempFolder& game = GameFolder();
   engine::GetBasicData().utf8 = 1;
   const size_t limit = engine::kTextVariableLimit;
-  const std::string kana = "\xE3\x81\x82";  // three bytes: the limit (4 MiB) cuts through one
+  const std::string kana = "\xE3\x81\x82";  // three bytes: the limit (16 MiB) cuts through one
   std::string long_text;
   for (size_t i = 0; i < limit / 3 + 2; ++i) long_text += kana;
   game.Write("long.txt", long_text);
@@ -283,7 +283,7 @@ TEST_F(StringCommandTest, EveryWayATextGrowsStopsAtTheLimitWithOneReport) {
       {"replacing a short text by a long one",
        [&] {
          S(1) = std::string(4096, 'a');
-         Do({S0 + 1, 0x900}, {"a", std::string(4096, 'b')});  // 16 MiB without the limit
+         Do({S0 + 1, 0x900}, {"a", std::string(8192, 'b')});  // 32 MiB without the limit
        },
        [&]() -> const std::string& { return S(1); }, limit},
       {"reading a longer file", [&] { Do({S0 + 1, 0x500}, {"long.txt"}); },
