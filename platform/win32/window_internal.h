@@ -61,4 +61,26 @@ bool MoveManagedClient(SDL_Window* sdl, int left, int top);
 // The window's states and client rectangle as the X server has them; false when unknown.
 bool ReadManagedPlacement(SDL_Window* sdl, ManagedPlacement* placement);
 
+// Something outside the program may destroy one of its windows (a tool, a session ending). The
+// X server then answers each later request about the window with an error, which the X client
+// library hands to the process's error handler, whose default ends the process at once (no
+// settings written). The watch takes such an error about a window of ours as news that the
+// window is gone, so that the pump closes it as its close box would.
+// Installs the watch's error handler before the one in place (after the video layer started).
+void InstallDestructionWatch();
+// The windows of ours to watch (those past the first `limit` go unwatched); called at each pass
+// of the pump, as the video layer may make a window's X window anew.
+void WatchWindows(SDL_Window* const* windows, int count);
+// The window among `windows` that was destroyed from outside since the last call, once; null
+// when none was.
+SDL_Window* TakeDestroyedWindow(SDL_Window* const* windows, int count);
+// Before a window destroyed from outside is released (no effect on any other window).
+void ReadyDestroyedWindowForRelease(SDL_Window* sdl);
+// Waits for the X server's answers to the requests made so far on the watched windows' display,
+// so that errors about a window destroyed from outside reach the watch before the video layer
+// takes its handler away.
+void SettleWindowRequests();
+// Forgets the watched windows and their display (before the video layer ends).
+void EndDestructionWatch();
+
 }  // namespace platform::window_system_detail

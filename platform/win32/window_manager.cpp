@@ -7,6 +7,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "platform/win32/window_internal.h"
@@ -53,7 +54,79 @@ int ReadCardinals(const X11Window& x, const char* name, Atom type, long* items, 
   return read;
 }
 
+// The X windows watched for destruction from outside, and the one found destroyed (0: none).
+// The error handler runs inside any X request of the program, so it reads only these.
+constexpr int kWatchedLimit = 8;
+std::atomic<unsigned long> watched_windows[kWatchedLimit];
+std::atomic<unsigned long> destroyed_window{0};
+unsigned long reported_window = 0;  // the destroyed window the pump was told of
+XErrorHandler handler_before_watch = nullptr;
+Display* watched_display = nullptr;  // the display of the watched windows, on the pump's thread
+
+// An error about a watched window that says the window does not exist (or one about a window
+// already found so) is the watch's news, and the request that failed is done with. Every other
+// error goes on to the handler that was in place before the watch.
+int OnXError(Display* display, XErrorEvent* error) {
+  const unsigned long id = error->resourceid;
+  const bool gone = error->error_code == BadWindow || error->error_code == BadDrawable;
+  for (const auto& watched : watched_windows) {
+    if (id == 0 || watched.load() != id) continue;
+    if (gone || destroyed_window.load() == id) {
+      destroyed_window.store(id);
+      return 0;
+    }
+  }
+  return handler_before_watch != nullptr ? handler_before_watch(display, error) : 0;
+}
+
 }  // namespace
+
+void InstallDestructionWatch() {
+  const XErrorHandler before = XSetErrorHandler(OnXError);
+  if (before != OnXError) handler_before_watch = before;
+}
+
+void WatchWindows(SDL_Window* const* windows, int count) {
+  for (int i = 0; i < kWatchedLimit; ++i) {
+    const X11Window x = i < count ? X11Of(windows[i]) : X11Window{};
+    if (x.display != nullptr) watched_display = x.display;
+    watched_windows[i].store(x.window);
+  }
+}
+
+SDL_Window* TakeDestroyedWindow(SDL_Window* const* windows, int count) {
+  const unsigned long id = destroyed_window.load();
+  if (id == 0 || id == reported_window) return nullptr;
+  for (int i = 0; i < count; ++i) {
+    if (X11Of(windows[i]).window != id) continue;
+    reported_window = id;
+    return windows[i];
+  }
+  return nullptr;
+}
+
+void ReadyDestroyedWindowForRelease(SDL_Window* sdl) {
+  const X11Window x = X11Of(sdl);
+  if (x.display == nullptr || x.window == 0 || x.window != destroyed_window.load()) return;
+  // Releasing a shown window hides it first and waits for the X server's note that it is
+  // unmapped, which never comes for a window that no longer exists: the note is put in the
+  // window's queue here, as the server would have sent it.
+  XEvent unmapped{};
+  unmapped.xunmap.type = UnmapNotify;
+  unmapped.xunmap.display = x.display;
+  unmapped.xunmap.event = x.window;
+  unmapped.xunmap.window = x.window;
+  XPutBackEvent(x.display, &unmapped);
+}
+
+void SettleWindowRequests() {
+  if (watched_display != nullptr) XSync(watched_display, False);
+}
+
+void EndDestructionWatch() {
+  for (auto& watched : watched_windows) watched.store(0);
+  watched_display = nullptr;
+}
 
 bool IsManagedWindow(SDL_Window* sdl) {
   const X11Window x = X11Of(sdl);

@@ -710,15 +710,39 @@ void AtPump() {
 
 }  // namespace end_signals
 
+// Watches the windows for destruction from outside, and closes one destroyed as its close box
+// would.
+void CloseDestroyedWindows() {
+  std::vector<SDL_Window*> windows;
+  std::vector<WindowHandle> handles;
+  for (const auto& [handle, record] : Get().windows) {
+    if (record.sdl == nullptr) continue;
+    windows.push_back(record.sdl);
+    handles.push_back(handle);
+  }
+  const int count = static_cast<int>(windows.size());
+  WatchWindows(windows.data(), count);
+  SDL_Window* destroyed = TakeDestroyedWindow(windows.data(), count);
+  for (int i = 0; i < count; ++i)
+    if (windows[i] == destroyed) Post(handles[i], kWmClose, 0, 0);
+}
+
 void TranslatePendingEvents() {
   if (Get().init_count == 0) return;
   end_signals::AtPump();
+  CloseDestroyedWindows();
   SDL_PumpEvents();
   SDL_Event event;
   while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
     TranslateEvent(event);
   }
   platform_input::PumpInputMethod();
+}
+
+void ReleaseSdlWindow(SDL_Window* sdl) {
+  if (sdl == nullptr) return;
+  ReadyDestroyedWindowForRelease(sdl);
+  SDL_DestroyWindow(sdl);
 }
 
 uint32_t SdlFlagsOf(const WindowLook& look) {
@@ -756,6 +780,8 @@ int InitializeWindowSystem() {
   // In place of the handlers the event subsystem installs, which only queue a quit event.
   end_signals::Install();
   end_signals::running = 1;
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver != nullptr && std::strcmp(driver, "x11") == 0) InstallDestructionWatch();
   SDL_StartTextInput();
   StartTextInputMessages(SDL_GetCurrentVideoDriver());
   Get().init_count = 1;
@@ -773,8 +799,10 @@ void TerminateWindowSystem() {
   end_signals::running = 0;
   for (auto& [handle, record] : Get().windows) {
     ReleaseWindowDrawing(handle);
-    if (record.sdl != nullptr) SDL_DestroyWindow(record.sdl);
+    ReleaseSdlWindow(record.sdl);
   }
+  SettleWindowRequests();
+  EndDestructionWatch();
   Get().windows.clear();
   Get().timers.clear();
   Get().queue.clear();
@@ -892,7 +920,8 @@ int DestroyClassWindow(WindowHandle window) {
   WindowRecord* record = FindWindow(window);
   if (record == nullptr) return 0;
   ReleaseWindowDrawing(window);
-  if (record->sdl != nullptr) SDL_DestroyWindow(record->sdl);
+  ReleaseSdlWindow(record->sdl);
+  SettleWindowRequests();
   Get().windows.erase(window);
   std::erase_if(Get().timers, [window](const auto& t) { return t.first.first == window; });
   // Messages still queued for the window have no receiver any more.

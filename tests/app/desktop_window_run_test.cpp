@@ -6,7 +6,8 @@
 // to odd sizes, a maximise followed by F4, the F4 cycle followed by a maximise. After each, the
 // window manager's record of the window and the display show the state in its place (the framed
 // window centred, or filling the display), the whole picture placed by the fit and every pixel of
-// it nearest sampled, alike on every path. Full screen from "Game.ini" with the game's smoothing
+// it nearest sampled, alike on every path; at the end the window destroyed from outside ends the
+// run as its close box would. Full screen from "Game.ini" with the game's smoothing
 // on covers the display and filters the picture linearly on every path; and a refused second
 // start shows its message box readably whatever the locale, its text on standard error too.
 // Skipped, saying so, where Xvfb or the window manager or the tools that read the display are
@@ -422,8 +423,15 @@ TEST_P(DesktopWindowRun, KeysAndTheWindowManagerGiveEachStateItsPlaceAndTheWhole
     ExpectGridNearestScaled(shown, box);
     before = w;
   }
-  kill(run.pid(), SIGTERM);
+  // The window destroyed from outside (as a tool or a session's end destroys it) ends the run as
+  // its close box does: status 0 and "Game.ini" written back whole (its keys beyond the four
+  // the game came with), marked as a clean end.
+  std::system((desktop.Environment() + " xdotool windowclose " + std::to_string(id) + " >/dev/null 2>&1").c_str());
   EXPECT_EQ(run.Wait(), 0) << run.StandardError();
+  std::ifstream ini(folder / "Game.ini", std::ios::binary);
+  const std::string written((std::istreambuf_iterator<char>(ini)), std::istreambuf_iterator<char>());
+  EXPECT_NE(written.find("Start=0"), std::string::npos) << written;
+  EXPECT_NE(written.find("Display_Number="), std::string::npos) << written;
 }
 
 // Full screen from "Game.ini", with the game's smoothing on: the window covers the display at
