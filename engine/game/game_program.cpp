@@ -316,6 +316,10 @@ int GameProgram::StartFirstHalf() {
   GetSystemState().SetScreenDefaults();
 
   ReadGameIni(choice_.start_marker, choice_.soft_mode, choice_.window_mode, choice_.sound, choice_.frame_skip);
+  // 1 is a window and any other value full screen; the hot keys take 1 as a window and 0 or
+  // less as full screen, so any other value is kept (and written back) as the 0 the game starts
+  // in, which they can leave for a window.
+  if (choice_.window_mode != 1) choice_.window_mode = 0;
   engine_.restart().frame_skip = std::clamp(choice_.frame_skip, 0, 2);
   if (choice_.desktop_bits == 24 && choice_.window_mode == 1) {
     choice_.window_mode = 0;
@@ -327,7 +331,7 @@ int GameProgram::StartFirstHalf() {
   const int32_t display = GetGameIniSettings().display_number;
   ZiDiv::SelectDisplay(display >= 1 ? display - 1 : -1);
   GetShellGlobals().monitor = game_program_detail::StartMonitor(display);
-  ZiDiv::ChangeWindowMode(choice_.window_mode == 1 ? 1 : 0);
+  ZiDiv::ChangeWindowMode(choice_.window_mode);
   GetGameIniSettings().window_mode = choice_.window_mode;
 
   bool software = false;

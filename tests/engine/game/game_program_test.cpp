@@ -26,6 +26,7 @@
 #include "engine/game/midi_library.h"
 #include "engine/game/program_restart.h"
 #include "media/font/font_handle.h"
+#include "media/window/main_window.h"
 #include "engine/game/game_scene.h"
 #include "engine/game/media_input_devices.h"
 #include "engine/map/game_player.h"
@@ -368,6 +369,29 @@ TEST_F(ProgramTest, TwentyFourBitDesktopForcesFullScreenOnlyFromWindowMode) {
     EXPECT_EQ(engine::GetGameIniSettings().window_mode, 0);
     EXPECT_NE(folder.Read("Game.ini").find("WindowModeFlag=0"), std::string::npos);
     EXPECT_EQ(Captions(), window_flag[0] == '1' ? std::vector<std::string>{"画面モード調整"} : std::vector<std::string>{});
+    program->ShutDown();
+  }
+}
+
+// "WindowModeFlag" of 1 starts in a window and any other value in full screen; the value kept
+// for the hot keys (which take 1 as a window and 0 or less as full screen) and written back is
+// the mode the game started in, so no value leaves the keys unable to return to a window.
+TEST_F(ProgramTest, AWindowModeFlagOtherThanOneStartsFullScreenAndIsKeptAndWrittenBackAsZero) {
+  testsupport::WriteGameFolder(folder.path(), testsupport::GameFolderContent{});
+  struct Case {
+    const char* flag;
+    int mode;
+  };
+  for (const Case& c : {Case{"-1", 0}, Case{"0", 0}, Case{"1", 1}, Case{"2", 0}, Case{"99", 0}}) {
+    SCOPED_TRACE(c.flag);
+    folder.Write("Game.ini", std::string("Start=0\r\nSoftModeFlag=0\r\nWindowModeFlag=") + c.flag + "\r\n");
+    auto program = Program();
+    ASSERT_EQ(program->StartFirstHalf(), 0);
+    EXPECT_EQ(ZiDiv::GetWindowModeFlag(), c.mode);
+    EXPECT_EQ(program->choice().window_mode, c.mode);
+    EXPECT_EQ(engine::GetGameIniSettings().window_mode, c.mode);
+    EXPECT_NE(folder.Read("Game.ini").find("WindowModeFlag=" + std::to_string(c.mode) + "\r\n"), std::string::npos)
+        << folder.Read("Game.ini");
     program->ShutDown();
   }
 }
