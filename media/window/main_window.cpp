@@ -237,6 +237,28 @@ char16_t FilterTypedCharacter(char16_t character) {
   }
 }
 
+namespace main_window_detail {
+
+// The class name of a window with `title` (whose conversion is `wide`): the title as converted
+// when that holds every byte of it. A title the conversion cuts short (at a byte that is no
+// character of the narrow format, or at the length a window text holds) takes its bytes
+// instead, each as a character of its own from a private-use block (U+F700 + the byte), so that
+// two titles that differ past the cut still name two classes, and so two locks.
+void MakeTitleClassName(const char* title, const char16_t* wide, char16_t* class_name) {
+  constexpr int kUnits = kWindowTextBytes / 2;
+  const int bytes = static_cast<int>(strnlen(title, kWindowTextBytes * 4));
+  const int back = ConvertCodeFormatString(wide, -1, GetWideCharCodeFormat(), nullptr, 0, GetCharCodeFormat());
+  if (back == bytes + 1) {
+    std::memcpy(class_name, wide, sizeof(char16_t) * kUnits);
+    return;
+  }
+  int i = 0;
+  for (; i < kUnits - 1 && title[i] != 0; ++i) class_name[i] = static_cast<char16_t>(0xF700 + static_cast<uint8_t>(title[i]));
+  class_name[i] = 0;
+}
+
+}  // namespace main_window_detail
+
 int SetWindowTitle(const char* title) {
   WindowSystemState& s = GetWindowSystemState();
   char16_t wide[kWindowTextBytes / 2];
@@ -245,6 +267,7 @@ int SetWindowTitle(const char* title) {
     return -1;
   std::memcpy(s.title, wide, sizeof wide);
   s.title[kWindowTextBytes / 2 - 1] = 0;
+  main_window_detail::MakeTitleClassName(title, s.title, s.title_class_name);
   s.title_set = 1;
   if (s.main_window != 0) platform::SetWindowTitle(s.main_window, s.title);
   return 0;
@@ -559,6 +582,7 @@ int InitializeMainWindow() {
   s.always_run = kept.always_run;
   std::memcpy(s.title, kept.title, sizeof s.title);
   s.title_set = kept.title_set;
+  std::memcpy(s.title_class_name, kept.title_class_name, sizeof s.title_class_name);
   std::memcpy(s.class_name, kept.class_name, sizeof s.class_name);
   s.icon_resource_id = kept.icon_resource_id;
   s.user_hook = kept.user_hook;
@@ -580,8 +604,8 @@ int InitializeMainWindow() {
 
   // 3. The class name.
   if (s.class_name[0] == 0) {
-    if (s.title_set != 0 && s.title[0] != 0) {
-      std::memcpy(s.class_name, s.title, sizeof s.class_name);
+    if (s.title_set != 0 && s.title_class_name[0] != 0) {
+      std::memcpy(s.class_name, s.title_class_name, sizeof s.class_name);
     } else {
       std::memcpy(s.class_name, u"P751639O", sizeof u"P751639O");
     }

@@ -31,6 +31,8 @@ struct WindowSystemState {
   int always_run;
   char16_t title[kWindowTextBytes / 2];
   int title_set;
+  // The class name a titled window takes, made from every byte of the title (see SetWindowTitle).
+  char16_t title_class_name[kWindowTextBytes / 2];
   char16_t class_name[kWindowTextBytes / 2];
   int icon_resource_id;
   int64_t (*user_hook)(uintptr_t window, uint32_t message, uint64_t wparam, int64_t lparam);

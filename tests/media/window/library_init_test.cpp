@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "media/core/async_load.h"
+#include "media/core/char_code.h"
 #include "media/core/system_services.h"
 #include "media/core/thread.h"
 #include "media/file/archive_reader.h"
@@ -104,6 +105,45 @@ TEST_F(LibraryStartTest, ASecondProgramWithTheSameClassIsRefused) {
   Calls().clear();
   EXPECT_EQ(InitializeMediaLibrary(), 0);
   EXPECT_EQ(PumpWindowMessages(), 0);
+}
+
+// Two games whose titles differ only past a byte that is no character of the narrow format
+// hold locks of their own: the one playing does not refuse the other, and still refuses a
+// second start of itself. The window shows what of the title converts.
+TEST_F(LibraryStartTest, TitlesThatDifferPastAnUndecodableByteHoldLocksOfTheirOwn) {
+  struct Case {
+    CharCodeFormat format;
+    const char* first;
+    const char* second;
+    const char16_t* shown;  // the first title as the window shows it
+  };
+  const Case cases[] = {{kCharCodeUtf8, "Bad \xff" "Alpha Quest", "Bad \xfe" "Beta Saga", u"Bad "},
+                        {kCharCodeShiftJis, "SJIS \xff" "Alpha Quest", "SJIS \xff" "Beta Saga", u"SJIS "},
+                        {kCharCodeUtf8, "\xc3", "\xc4", u""}};
+  const CharCodeFormat format_before = GetCharCodeFormat();
+  WindowSystemState& s = GetWindowSystemState();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first);
+    SetCharCodeFormat(c.format);
+    const auto class_of = [&](const char* title) {
+      s.class_name[0] = 0;
+      SetWindowTitle(title);
+      EXPECT_EQ(InitializeMediaLibrary(), 0);
+      return std::u16string(s.class_name);
+    };
+    const std::u16string second = class_of(c.second);
+    TerminateMediaLibrary();
+    const std::u16string first = class_of(c.first);
+    EXPECT_EQ(std::u16string(s.title), c.shown);
+    char first_lock[4096], second_lock[4096];
+    ASSERT_EQ(platform::GetClassLockPath(first.c_str(), first_lock, sizeof first_lock), 0);
+    ASSERT_EQ(platform::GetClassLockPath(second.c_str(), second_lock, sizeof second_lock), 0);
+    EXPECT_STRNE(first_lock, second_lock);
+    EXPECT_EQ(platform::WindowClassInUse(second.c_str()), 0);
+    EXPECT_EQ(platform::WindowClassInUse(first.c_str()), 1);
+    TerminateMediaLibrary();
+  }
+  SetCharCodeFormat(format_before);
 }
 
 TEST_F(LibraryStartTest, AScaledDesktopScalesTheWindowUntilARateIsSet) {
