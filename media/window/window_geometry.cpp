@@ -1,6 +1,7 @@
 #include "media/window/window_geometry.h"
 #include "media/window/window_look.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "media/core/log.h"
@@ -139,6 +140,13 @@ void CentreWindowOnDisplay(int L0, int T0, int W, int H, int w, int h,
     *left = fallback_left;
     *top = fallback_top;
   }
+}
+
+void PlaceWindowOnDisplay(int L0, int T0, int W, int H, int w, int h, const WindowRectangle* task_bar,
+                          int fallback_left, int fallback_top, int* left, int* top) {
+  CentreWindowOnDisplay(L0, T0, W, H, w, h, task_bar, fallback_left, fallback_top, left, top);
+  *left = std::max(*left, L0);
+  *top = std::max(*top, T0);
 }
 
 double KeepAspectWhileSizing(int W, int H, int sw, int sh, int fw, int fh, int edge,
@@ -359,18 +367,14 @@ int ApplyWindowStyle() {
   bool has_bar = platform::FindTaskBarRect(CallModule(GetGraphicsModule().selected_display), &bar) == 0;
   if (has_bar) task_bar = {bar.left, bar.top, bar.right, bar.bottom};
   int left = 0, top = 0;
-  CentreWindowOnDisplay(d.left, d.top, d.width, d.height, w, h, has_bar ? &task_bar : nullptr,
-                        outer.left, outer.top, &left, &top);
+  PlaceWindowOnDisplay(d.left, d.top, d.width, d.height, w, h, has_bar ? &task_bar : nullptr, outer.left,
+                       outer.top, &left, &top);
   if (s.explicit_position_set != 0) {
     left = s.explicit_left;
     top = s.explicit_top;
   }
   // The client area's position: our window system places the client, the frame is its own.
-  int client_left = left + s.frame_left, client_top = top + s.frame_top;
-  if (s.explicit_position_set == 0) {
-    if (client_left < d.left) client_left = d.left;
-    if (client_top < d.top) client_top = d.top;
-  }
+  const int client_left = left + s.frame_left, client_top = top + s.frame_top;
   platform::PlaceWindow(s.main_window, client_left, client_top, cw, ch);
   StoreWindowRects();
   SetMouseCursorVisible(-1);

@@ -70,6 +70,12 @@ WindowRectangle FitScreenInClient(int screen_width, int screen_height, int mode_
 void CentreWindowOnDisplay(int display_left, int display_top, int display_width,
                            int display_height, int w, int h, const WindowRectangle* task_bar,
                            int fallback_left, int fallback_top, int* left, int* top);
+// Where a framed window of outer size (w, h) goes when no position was asked for: centred as
+// above, and then moved right and down as far as it takes to keep its top-left corner (and so
+// its title bar) on the display, as a window bigger than the display needs.
+void PlaceWindowOnDisplay(int display_left, int display_top, int display_width, int display_height,
+                          int w, int h, const WindowRectangle* task_bar, int fallback_left,
+                          int fallback_top, int* left, int* top);
 
 // The aspect-keeping correction of a frame drag. `edge` is the sizing edge (1 left, 2 right,
 // 3 top, 4 top-left, 5 top-right, 6 bottom, 7 bottom-left, 8 bottom-right); `rect` is the

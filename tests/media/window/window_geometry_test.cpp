@@ -131,6 +131,49 @@ INSTANTIATE_TEST_SUITE_P(
                       CentreCase{"along the right", true, {1860, 0, 1920, 1080}, 430, 140},
                       CentreCase{"on another display", true, {2000, 100, 2500, 200}, -8, -31}));
 
+struct PlaceCase {
+  const char* what;
+  int display_left, display_width, display_height;
+  int client_width, client_height;
+  bool bar_along_top;
+  int left, top;  // the framed window's corner
+};
+
+class PlaceWindowTest : public ::testing::TestWithParam<PlaceCase> {};
+
+// A framed window (a desktop's frame: 1 pixel left, right, 20 above, 5 below) placed where no
+// position was asked: centred, its corner kept on the display, so that a window bigger than the
+// display has its title bar at the display's top, where a return to scale 1 also puts it.
+TEST_P(PlaceWindowTest, CentresTheFramedWindowAndKeepsItsTitleBarOnTheDisplay) {
+  const PlaceCase& c = GetParam();
+  const WindowRectangle bar{c.display_left, 0, c.display_left + c.display_width, 40};
+  const int w = c.client_width + 2, h = c.client_height + 25;
+  int left = 0, top = 0;
+  PlaceWindowOnDisplay(c.display_left, 0, c.display_width, c.display_height, w, h, c.bar_along_top ? &bar : nullptr,
+                       -1, -20, &left, &top);
+  EXPECT_EQ(left, c.left) << c.what;
+  EXPECT_EQ(top, c.top) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlaceWindowTest,
+    ::testing::Values(
+        // 642 x 505 on 1920 x 1080: (1278 / 2, 575 / 2) = (639, 287).
+        PlaceCase{"smaller than the display", 0, 1920, 1080, 640, 480, false, 639, 287},
+        // A 1920 x 1440 screen: centring gives (-1, -192); the corner goes to (0, 0).
+        PlaceCase{"taller and wider than the display", 0, 1920, 1080, 1920, 1440, false, 0, 0},
+        // One row taller than the display: centring gives -13 (an odd -26 / 2).
+        PlaceCase{"a row taller than the display", 0, 1920, 1080, 1920, 1081, false, 0, 0},
+        // Only taller: centred across (1920 - 1282) / 2 = 319, the top on the display.
+        PlaceCase{"only taller", 0, 1920, 1080, 1280, 1200, false, 319, 0},
+        // On a second display to the right, wider than it: the left edge is the display's.
+        PlaceCase{"second display", 1920, 1280, 1024, 1600, 400, false, 1920, 299},
+        // A task bar along the top: centred below it while the window fits, at the display's top
+        // when it does not.
+        PlaceCase{"below a task bar", 0, 1920, 1080, 640, 480, true, 639, 307},
+        // (1040 - 1085) / 2 = -22 below the bar: top 18, still on the display.
+        PlaceCase{"taller than the room below a task bar", 0, 1920, 1080, 1280, 1060, true, 319, 18}));
+
 TEST(KeepAspectWhileSizingEdgeTest, WithoutAScreenSizeTheDragStands) {
   WindowRectangle rect{0, 0, 300, 200};
   EXPECT_EQ(KeepAspectWhileSizing(1920, 1080, 0, 0, 0, 0, 8, &rect), 1.0);
