@@ -348,6 +348,7 @@ void InstallGraphicsModule() {
   module.reset_graphics_restore_callback = [] { return SetGraphicsRestoreCallback(nullptr); };
   module.has_graphics_restore_callback = HasGraphicsRestoreCallback;
   module.represent_screen = RepresentScreen;
+  module.switch_present_vsync_wait = SwitchPresentVSyncWait;
   module.release_idle_work_textures = Graphics_Platform_ReleaseIdleWorkTextures;
   module.change_graphics_mode = [] { return ChangeGraphicsMode(-1, -1, -1, 1, -1, 0); };
   module.full_screen_fit_mode = GetFullScreenFitModeInUse;

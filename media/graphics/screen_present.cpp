@@ -190,6 +190,12 @@ int SetWaitVSyncOnFlip(int flag) {
 
 int IsWaitVSyncOnFlip() { return screen_present_detail::g_no_vsync_wait == 0 ? 1 : 0; }
 
+int SwitchPresentVSyncWait(int flag) {
+  const int before = IsWaitVSyncOnFlip();
+  screen_present_detail::g_no_vsync_wait = flag != 0 ? 0 : 1;
+  return before;
+}
+
 VerticalBlankWait SetVerticalBlankWait(VerticalBlankWait wait) {
   const VerticalBlankWait previous = screen_present_detail::g_vertical_blank_wait;
   screen_present_detail::g_vertical_blank_wait = wait;

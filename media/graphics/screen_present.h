@@ -32,6 +32,9 @@ VerticalBlankWait SetVerticalBlankWait(VerticalBlankWait wait);
 // Before initialisation only (-1 afterwards): whether flips wait for the vertical blank.
 int SetWaitVSyncOnFlip(int flag);
 int IsWaitVSyncOnFlip();
+// Switches the wait for the vertical blank on (1) or off (0) for the presents that follow, at
+// any time (a repaint's present is not held to the blank); returns the setting it replaced.
+int SwitchPresentVSyncWait(int flag);
 // What follows a change of draw target: in software mode the front screen (-4) starts the
 // front-screen timer; with a device the back end decides. 0.
 int Graphics_Platform_AfterSetDrawTarget(int target);

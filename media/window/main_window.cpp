@@ -156,8 +156,11 @@ void ProcessWindowPaint() {
   GraphicsModule& graphics = GetGraphicsModule();
   if (IsMediaLibraryInitialised() == 0) return;  // the window system clears to black itself
   if (CallModule(graphics.get_draw_target_screen) != -2) return;
-  // The window system always asks for the whole client area, which is re-presented at once.
+  // The window system always asks for the whole client area, which is re-presented at once,
+  // without waiting for the vertical blank (the wait is put back as it was after).
+  const int waited = CallModule(graphics.switch_present_vsync_wait, 0);
   CallModule(graphics.represent_screen);
+  CallModule(graphics.switch_present_vsync_wait, waited);
   s.last_represent_time = GetMillisecondCount();
   s.represent_pending = 0;
 }

@@ -20,6 +20,9 @@ struct GraphicsModule {
   int (*end_graphics_system)() = nullptr;
   int (*end_soft_image_manager)() = nullptr;
   int (*represent_screen)() = nullptr;
+  // Whether presents wait for the vertical blank from now on (1) or not (0); returns the setting
+  // it replaced.
+  int (*switch_present_vsync_wait)(int flag) = nullptr;
   int (*release_idle_work_textures)() = nullptr;
   int (*change_graphics_mode)() = nullptr;
   // The screen-mode size and colour bits; 640 x 480 x 32 when null.

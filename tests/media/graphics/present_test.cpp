@@ -475,6 +475,17 @@ TEST_F(PresentTest, TheSoftwarePresentWaitsForTheVerticalBlankWhenFlipsWait) {
     EXPECT_EQ(platform::KillWindowTimer(window_, kFrontScreenTimerId), transparent == 0 ? 0 : -1) << transparent;
   }
   GetWindowSystemState().per_pixel_transparent = 0;
+  // After start-up the wait is switched for the presents that follow (as a repaint switches it
+  // off for its own), each switch giving the setting it replaced.
+  ASSERT_EQ(SetDrawTargetScreen(kDrawScreenBack), 0);
+  EXPECT_EQ(SwitchPresentVSyncWait(1), 0);
+  for (const int wait : {0, 1}) {
+    SCOPED_TRACE(wait);
+    EXPECT_EQ(SwitchPresentVSyncWait(wait), 1 - wait);
+    g_blank_waits = 0;
+    ASSERT_EQ(Graphics_Platform_PresentFrame(), 0);
+    EXPECT_EQ(g_blank_waits, wait);
+  }
   SetMediaLibraryInitialisedForTest(0);
   SetWaitVSyncOnFlip(1);
   SetVerticalBlankWait(previous);

@@ -85,6 +85,42 @@ TEST_F(WindowMessagesTest, ACloseRequestEndsTheProgramForGood) {
   EXPECT_EQ(GetMainWindowHandle(), 0u);
 }
 
+// A paint while the back screen is the draw target re-presents the screen without waiting for
+// the vertical blank, and puts the wait back as it was (on or off); with another draw target
+// the paint presents nothing.
+TEST_F(WindowMessagesTest, APaintPresentsTheBackScreenAgainWithoutTheVerticalBlankWait) {
+  static int target = -2;
+  GraphicsModule& g = GetGraphicsModule();
+  g.get_draw_target_screen = [] { return target; };
+  g.represent_screen = [] {
+    Calls().push_back("RepresentScreen");
+    return 0;
+  };
+  static int waits = 1;
+  g.switch_present_vsync_wait = [](int flag) {
+    Calls().push_back("VSyncWait " + std::to_string(flag));
+    const int before = waits;
+    waits = flag;
+    return before;
+  };
+  struct Case {
+    int target, waits;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {{-2, 1, {"VSyncWait 0", "RepresentScreen", "VSyncWait 1"}},
+                        {-2, 0, {"VSyncWait 0", "RepresentScreen", "VSyncWait 0"}},
+                        {-4, 1, {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target * 10 + c.waits);
+    target = c.target;
+    waits = c.waits;
+    Calls().clear();
+    platform::SendWindowMessage(GetMainWindowHandle(), platform::kWmPaint, 0, 0);
+    EXPECT_EQ(Calls(), c.calls);
+    EXPECT_EQ(waits, c.waits);
+  }
+}
+
 TEST_F(WindowMessagesTest, AQuitMessageDropsWhatIsQueuedBehindIt) {
   platform::PostQuitMessage(0);
   platform::PostWindowMessage(GetMainWindowHandle(), platform::kWmChar, 'z', 1);
