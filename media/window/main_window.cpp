@@ -34,6 +34,7 @@ WindowSystemState MakeStateAtLoad() {
 WindowSystemState g_state = MakeStateAtLoad();
 
 // Window messages the procedure handles beyond those the stand-in produces.
+constexpr int64_t kHitMenu = 5;  // the hit-test answer for a menu bar
 constexpr uint32_t kWmEndSession = 0x16, kWmDisplayChange = 0x7E, kWmNcHitTest = 0x84,
                    kWmNcRButtonDown = 0xA4, kWmImeStartComposition = 0x10D,
                    kWmImeComposition = 0x10F, kWmImeSetContext = 0x281, kWmImeNotify = 0x282,
@@ -500,7 +501,13 @@ int64_t MainWindowProc(uintptr_t window, uint32_t message, uint64_t wparam, int6
         }
       }
       break;
-    case kWmNcHitTest: break;  // no graphics device of this window has a menu bar to reveal
+    case kWmNcHitTest:
+      // In full screen with a display-mode change, the top rows of a device's screen count as
+      // the menu bar.
+      if (CallModule(GetGraphicsModule().graphics_device_in_use) != 0 && IsExclusiveFullScreen() != 0 &&
+          platform::HighWordSigned(lparam) < 8)
+        return kHitMenu;
+      break;
     case kWmNcRButtonDown:
     case kWmEnterMenuLoop:
     case kWmEnterSizeMove:

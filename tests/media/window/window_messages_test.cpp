@@ -121,6 +121,38 @@ TEST_F(WindowMessagesTest, APaintPresentsTheBackScreenAgainWithoutTheVerticalBla
   }
 }
 
+// A hit test answers "menu bar" (5) for the top eight rows of a device's screen in full screen
+// with a display-mode change; anywhere else the default answer stands.
+constexpr uint32_t kWmNcHitTest = 0x84;
+
+TEST_F(WindowMessagesTest, AHitTestNamesTheTopRowsTheMenuBarOnlyForADeviceInDisplayModeFullScreen) {
+  static int device = 0, fit = 0;
+  GraphicsModule& g = GetGraphicsModule();
+  g.graphics_device_in_use = [] { return device; };
+  g.full_screen_fit_mode = [] { return fit; };
+  WindowSystemState& s = GetWindowSystemState();
+  const int mode_before = s.window_mode;
+  const int64_t plain = platform::DefaultWindowProcedure(GetMainWindowHandle(), kWmNcHitTest, 0,
+                                                         platform::PackPoint(100, 3));
+  ASSERT_NE(plain, 5);
+  struct Case {
+    int device, window_mode, fit, y;
+    bool menu;
+  };
+  const Case cases[] = {{1, 0, 1, 7, true},  {1, 0, 1, -3, true}, {1, 0, 1, 8, false}, {0, 0, 1, 3, false},
+                        {1, 1, 1, 3, false}, {1, 0, 0, 3, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.device << " " << c.window_mode << " " << c.fit << " " << c.y);
+    device = c.device;
+    fit = c.fit;
+    s.window_mode = c.window_mode;
+    const int64_t answer = platform::SendWindowMessage(GetMainWindowHandle(), kWmNcHitTest, 0,
+                                                       platform::PackPoint(100, c.y));
+    EXPECT_EQ(answer, c.menu ? 5 : plain);
+  }
+  s.window_mode = mode_before;
+}
+
 TEST_F(WindowMessagesTest, AQuitMessageDropsWhatIsQueuedBehindIt) {
   platform::PostQuitMessage(0);
   platform::PostWindowMessage(GetMainWindowHandle(), platform::kWmChar, 'z', 1);
