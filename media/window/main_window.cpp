@@ -18,6 +18,7 @@
 #include "media/window/window_geometry.h"
 #include "media/window/window_look.h"
 #include "media/window/window_state.h"
+#include "platform/win32/multimedia_timer.h"
 #include "platform/win32/window_system.h"
 
 namespace ZiDiv {
@@ -164,6 +165,12 @@ void ProcessWindowPaint() {
   CallModule(graphics.switch_present_vsync_wait, waited);
   s.last_represent_time = GetMillisecondCount();
   s.represent_pending = 0;
+}
+
+// Ends the timer period begun at start-up, once.
+void EndTimerPeriod(WindowSystemState& s) {
+  if (s.timer_period != 0) platform::win32::EndTimerPeriod(s.timer_period);
+  s.timer_period = 0;
 }
 
 void StartModalPause(WindowSystemState& s) {
@@ -631,7 +638,9 @@ int InitializeMainWindow() {
                    static_cast<double>(free_pages) * page / 1048576.0);
   }
 
-  // 5. Timer choice.
+  // 5. Timer choice: the timers at their smallest period first.
+  const uint32_t period = platform::win32::SmallestTimerPeriod();
+  if (platform::win32::BeginTimerPeriod(period) == platform::win32::kTimerNoError) s.timer_period = period;
   if (GetPerformanceFrequency() != 0) {
     LogAddUtf16Text(u"タイマーの精度を検査します\n");
     int timer_changes = 0, counter_changes = 0;
@@ -649,7 +658,7 @@ int InitializeMainWindow() {
                    timer_changes, counter_changes);
     LogAddUtf16Text(u"\n");
     if (timer_changes > counter_changes) {
-      LogFormatUtf16(u"Multi Media Timer を使用します Timer 精度 : %d.00 ms ", 1);
+      LogFormatUtf16(u"Multi Media Timer を使用します Timer 精度 : %d.00 ms ", static_cast<int>(period));
       SetPerformanceCounterInUse(0);
     } else {
       SetPerformanceCounterInUse(1);
@@ -774,12 +783,14 @@ int InitializeMainWindow() {
 int TerminateMainWindow() {
   WindowSystemState& s = GetWindowSystemState();
   if (s.main_window == 0) {
-    // A window start-up that failed before its window still leaves the loader's bookkeeping.
+    // A window start-up that failed before its window still leaves the loader's bookkeeping
+    // and the timer period.
     if (IsAsyncLoadSystemInitialised() != 0) {
       StopAsyncLoadThreads();
       TerminateAsyncLoadSystem();
       TerminateFileAccess();
     }
+    main_window_detail::EndTimerPeriod(s);
     return 0;
   }
   LogAddUtf16Text(u"ウィンドウ関連の終了処理... ");
@@ -796,6 +807,7 @@ int TerminateMainWindow() {
   StopAsyncLoadThreads();
   TerminateAsyncLoadSystem();
   TerminateFileAccess();
+  main_window_detail::EndTimerPeriod(s);
   LogAddUtf16Text(u"完了\n");
   return 0;
 }

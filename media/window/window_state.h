@@ -60,6 +60,7 @@ struct WindowSystemState {
   int represent_pending;
   int last_represent_time;
   int inactive_wait_start;
+  uint32_t timer_period;  // the timer period begun at start-up, ended at termination (0: none)
   int inactive_wait_started;
   WindowRectangle client;  // screen coordinates
   WindowRectangle window_rect;

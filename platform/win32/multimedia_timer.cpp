@@ -1,7 +1,9 @@
 #include "platform/win32/multimedia_timer.h"
 
 #include <pthread.h>
+#include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -18,6 +20,16 @@ namespace win32 {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The timer periods begun and not yet ended: how many times each length was begun.
+struct BegunPeriods {
+  std::mutex mutex;
+  std::map<uint32_t, int> begun;
+};
+BegunPeriods& Periods() {
+  static BegunPeriods periods;
+  return periods;
+}
 
 struct PendingTimer {
   Clock::time_point due;
@@ -151,8 +163,34 @@ uint32_t SetMultimediaTimer(uint32_t delay_ms, uint32_t, TimerCallback callback,
 }
 
 uint32_t KillMultimediaTimer(uint32_t id) { return id == 0 ? kTimerInvalid : Timers().Kill(id); }
-uint32_t BeginTimerPeriod(uint32_t period_ms) { return period_ms == 0 ? kTimerInvalid : kTimerNoError; }
-uint32_t EndTimerPeriod(uint32_t period_ms) { return period_ms == 0 ? kTimerInvalid : kTimerNoError; }
+uint32_t SmallestTimerPeriod() {
+  timespec resolution{};
+  if (clock_getres(CLOCK_MONOTONIC, &resolution) != 0) return 1000;
+  const int64_t nanoseconds = static_cast<int64_t>(resolution.tv_sec) * 1000000000 + resolution.tv_nsec;
+  return static_cast<uint32_t>(std::max<int64_t>(1, (nanoseconds + 999999) / 1000000));
+}
+
+uint32_t BeginTimerPeriod(uint32_t period_ms) {
+  if (period_ms == 0 || period_ms < SmallestTimerPeriod()) return kTimerNoCanDo;
+  std::lock_guard lock(Periods().mutex);
+  ++Periods().begun[period_ms];
+  return kTimerNoError;
+}
+
+uint32_t EndTimerPeriod(uint32_t period_ms) {
+  std::lock_guard lock(Periods().mutex);
+  const auto found = Periods().begun.find(period_ms);
+  if (found == Periods().begun.end()) return kTimerNoCanDo;
+  if (--found->second == 0) Periods().begun.erase(found);
+  return kTimerNoError;
+}
+
+int BegunTimerPeriods() {
+  std::lock_guard lock(Periods().mutex);
+  int count = 0;
+  for (const auto& [period, times] : Periods().begun) count += times;
+  return count;
+}
 
 uint32_t MultimediaTime() {
   return static_cast<uint32_t>(

@@ -5,7 +5,9 @@
 // Timers: one timer thread serves every timer; a one-shot timer runs its callback once on that
 // thread when its delay has passed. Killing a timer set with kTimeKillSynchronous waits until a
 // callback of it that is running has returned (unless the kill comes from that callback).
-// Timer periods change nothing: the timer thread keeps its deadlines to the millisecond anyway.
+// Timer periods: the system has no timer resolution to raise (its clock and sleeps run at their
+// finest already, and the timer thread keeps its deadlines to the millisecond); a period begins
+// when the monotonic clock resolves it, is refused below that, and is counted until it ends.
 //
 // Thread messages: every thread has its own queue of posted messages, apart from the window
 // queue of the main thread; registered message names get ids from 0xC000 up.
@@ -22,14 +24,22 @@ inline constexpr uint32_t kTimePeriodic = 0x0001;
 inline constexpr uint32_t kTimeKillSynchronous = 0x0100;
 inline constexpr uint32_t kTimerNoError = 0;
 inline constexpr uint32_t kTimerInvalid = 97;  // no such timer
+inline constexpr uint32_t kTimerNoCanDo = 97;  // a period the timers cannot keep, or not begun
 
 // The timer's id (never 0), or 0 when no timer can be set (a zero delay or no callback).
 uint32_t SetMultimediaTimer(uint32_t delay_ms, uint32_t resolution_ms, TimerCallback callback, uintptr_t user,
                             uint32_t flags);
 // kTimerNoError, or kTimerInvalid for an id that is not pending (already fired or killed).
 uint32_t KillMultimediaTimer(uint32_t id);
+// The smallest period the timers keep, in milliseconds (at least 1).
+uint32_t SmallestTimerPeriod();
+// kTimerNoError when the timers keep the period (it is counted as begun), kTimerNoCanDo when
+// they cannot (0, or below what the clock resolves).
 uint32_t BeginTimerPeriod(uint32_t period_ms);
+// kTimerNoError for a period begun and not yet ended; kTimerNoCanDo otherwise.
 uint32_t EndTimerPeriod(uint32_t period_ms);
+// Periods begun and not yet ended, of every length.
+int BegunTimerPeriods();
 // Milliseconds of the monotonic clock, wrapping at 2^32.
 uint32_t MultimediaTime();
 // Timers set and not yet fired or killed (tests check that none is left).

@@ -19,6 +19,7 @@
 #include "media/window/window_state.h"
 #include "platform/com/dshow_api.h"
 #include "platform/dshow/filter_graph.h"
+#include "platform/win32/multimedia_timer.h"
 #include "platform/win32/window_system.h"
 #include "tests/media/window/window_fixture.h"
 
@@ -87,8 +88,10 @@ TEST_F(LibraryStartTest, ASecondProgramWithTheSameClassIsRefused) {
   ASSERT_EQ(read(ready[0], &registered, 1), 1);
   ASSERT_EQ(registered, 1);
   SetWindowTitle("Double start");
+  const int periods = platform::win32::BegunTimerPeriods();
   EXPECT_EQ(InitializeMediaLibrary(), -1);
   EXPECT_EQ(GetLastErrorCode(), kErrorDoubleStart);
+  EXPECT_EQ(platform::win32::BegunTimerPeriods(), periods);
   EXPECT_EQ(GetMainWindowHandle(), 0u);
   EXPECT_NE(GetEndRequest(), 0);
   EXPECT_EQ(PumpWindowMessages(), -1);
@@ -242,6 +245,21 @@ TEST_F(LibraryStartTest, AFailedStartUpUnwindsWhatStarted) {
   }
   EXPECT_EQ(GetMainWindowHandle(), 0u);
   EXPECT_EQ(platform::WindowClassInUse(u"P751639O"), 0);
+}
+
+// The start begins the timers' smallest period and the end ends it; a start failing after its
+// window ends it too (and so does a refused second start, below).
+TEST_F(LibraryStartTest, TheTimerPeriodBegunAtTheStartIsEndedOnEveryWayOut) {
+  const int before = platform::win32::BegunTimerPeriods();
+  ASSERT_EQ(InitializeMediaLibrary(), 0);
+  EXPECT_EQ(platform::win32::BegunTimerPeriods(), before + 1);
+  ASSERT_EQ(TerminateMediaLibrary(), 0);
+  EXPECT_EQ(platform::win32::BegunTimerPeriods(), before);
+
+
+  GetInputModule().initialize_input_system = [] { return -1; };
+  EXPECT_EQ(InitializeMediaLibrary(), -1);
+  EXPECT_EQ(platform::win32::BegunTimerPeriods(), before);
 }
 
 TEST_F(LibraryStartTest, ClipboardRoundTripAndAFailureToOpen) {

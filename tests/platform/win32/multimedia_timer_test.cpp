@@ -57,6 +57,28 @@ TEST(MultimediaTimer, RefusedSettingsAndKillBeforeFiring) {
   EXPECT_EQ(gate.entered.load(), 0);
 }
 
+// A period the clock resolves begins and is counted until it ends; 0 is refused, and ending a
+// period never begun (or ended already) is refused. The clock of this system resolves a
+// millisecond, as every Linux clock does.
+TEST(MultimediaTimer, PeriodsBeginWhenTheClockResolvesThemAndEndOnce) {
+  ASSERT_EQ(SmallestTimerPeriod(), 1u);
+  const int before = BegunTimerPeriods();
+  struct Step {
+    bool begin;
+    uint32_t period, result;
+    int begun;  // periods begun after the step, beyond those before
+  };
+  const Step steps[] = {{true, 0, kTimerNoCanDo, 0}, {false, 0, kTimerNoCanDo, 0},  {true, 1, kTimerNoError, 1},
+                        {true, 1, kTimerNoError, 2}, {true, 16, kTimerNoError, 3}, {false, 7, kTimerNoCanDo, 3},
+                        {false, 1, kTimerNoError, 2}, {false, 16, kTimerNoError, 1}, {false, 16, kTimerNoCanDo, 1},
+                        {false, 1, kTimerNoError, 0}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(testing::Message() << (step.begin ? "begin " : "end ") << step.period);
+    EXPECT_EQ(step.begin ? BeginTimerPeriod(step.period) : EndTimerPeriod(step.period), step.result);
+    EXPECT_EQ(BegunTimerPeriods() - before, step.begun);
+  }
+}
+
 // A timer killed while the timer thread waits for its deadline: the thread wakes at that deadline
 // with the entry gone and must not read it (under AddressSanitizer this read of freed memory
 // stopped the program); a later timer still fires.
