@@ -1,6 +1,7 @@
 #pragma once
-// Short-lived work areas of the print and scan engines and the log, taken from tracked memory
-// when a text is too large for their stack areas. Every area is freed by the call that took it.
+// Short-lived work areas taken from tracked memory: the print and scan engines' and the log's
+// when a text is too large for their stack areas, and the buffer in which a texture upload makes
+// its mip levels. Every area is freed by the call that took it.
 #include <cstddef>
 
 namespace ZiDiv {

@@ -165,8 +165,8 @@ using namespace d3d11_image_detail;
 
 // ---- Textures ----
 
-int Graphics_D3D11_CreateOrigImageTextures(GraphOrigImage* image) {
-  if (D3D11Api_IsDeviceCreated() == 0 || image == nullptr) return -1;
+int Graphics_D3D11_CreateOrigImageTextures(GraphOrigImage* image, int async) {
+  if (D3D11Api_IsDeviceCreated() == 0 || image == nullptr || async != 0) return -1;
   const bool drawable = image->format.drawable != 0;
   const int format = D3D11ImageTextureFormat(image);
   if (format == 0) {
@@ -243,8 +243,10 @@ int Graphics_D3D11_SelectTextureFormat(const GraphOrigImage* image, int image_co
 
 int Graphics_D3D11_BltImageToTexture(const IntRect* source_rect, int dest_x, int dest_y, GraphHandleData* graph,
                                      const BASEIMAGE* image, const BASEIMAGE* alpha, int blend_graph,
-                                     int color_key_option, int image_coordinates) {
-  if (D3D11Api_IsDeviceCreated() == 0 || graph == nullptr || graph->image == nullptr || image == nullptr) return -1;
+                                     int color_key_option, int image_coordinates, int async) {
+  if (D3D11Api_IsDeviceCreated() == 0 || graph == nullptr || graph->image == nullptr || image == nullptr ||
+      async != 0)
+    return -1;
   GraphOrigImage* orig = graph->image;
   const int format = D3D11ImageTextureFormat(orig);
   // A six-face image fills the six faces of a cube map; any other image the one slice (or the
@@ -329,8 +331,8 @@ int Graphics_D3D11_BltImageToTexture(const IntRect* source_rect, int dest_x, int
   return 0;
 }
 
-int Graphics_D3D11_FillImage(GraphOrigImage* image, int red, int green, int blue, int alpha) {
-  if (D3D11Api_IsDeviceCreated() == 0 || image == nullptr) return -1;
+int Graphics_D3D11_FillImage(GraphOrigImage* image, int red, int green, int blue, int alpha, int async) {
+  if (D3D11Api_IsDeviceCreated() == 0 || image == nullptr || async != 0) return -1;
   if (image->format.drawable == 0) return 2;
   FlushPendingDrawing();
   const float color[4] = {red / 255.0f, green / 255.0f, blue / 255.0f, alpha / 255.0f};
@@ -684,7 +686,7 @@ int Graphics_D3D11_BltImageToImage(const IntRect* source_rect, int dest_x, int d
                                      : Graphics_D3D11_LockGraphSurface(source, source_surface, source_mip, &in_image, &view);
   if (read != 0) return -1;
   const IntRect whole{0, 0, w, h};
-  const int result = Graphics_D3D11_BltImageToTexture(&whole, dest_x, dest_y, dest, &view, nullptr, 0, 0, 0);
+  const int result = Graphics_D3D11_BltImageToTexture(&whole, dest_x, dest_y, dest, &view, nullptr, 0, 0, 0, 0);
   Graphics_D3D11_UnlockDrawTarget();
   return result;
 }

@@ -38,7 +38,10 @@ struct D3D11TextureObjects {
   int32_t face_count;  // 6 for a cube map, else 1 (0 before the draw-target objects are made)
 };
 
-int Graphics_D3D11_CreateOrigImageTextures(GraphOrigImage* image);
+// The device's calls of a creation, a transfer and a fill are made on the calling thread, the
+// main thread: no picture is made or loaded on a loader thread. A caller that says it runs on
+// one (`async` non-zero) is refused with -1 and nothing reaches the device.
+int Graphics_D3D11_CreateOrigImageTextures(GraphOrigImage* image, int async);
 int Graphics_D3D11_ReleaseOrigImageTextures(GraphOrigImage* image);
 int Graphics_D3D11_SelectTextureFormat(const GraphOrigImage* image, int image_code, int alpha_code);
 // Writes a rectangle of the image (and of the alpha image, whose blue channel is the alpha)
@@ -47,9 +50,9 @@ int Graphics_D3D11_SelectTextureFormat(const GraphOrigImage* image, int image_co
 // the edge does not read what lies beyond.
 int Graphics_D3D11_BltImageToTexture(const IntRect* source_rect, int dest_x, int dest_y, GraphHandleData* graph,
                                      const BASEIMAGE* image, const BASEIMAGE* alpha, int blend_graph,
-                                     int color_key_option, int image_coordinates);
+                                     int color_key_option, int image_coordinates, int async);
 // Clears the textures of a drawable image to the colour; 2 for an image that is not drawable.
-int Graphics_D3D11_FillImage(GraphOrigImage* image, int red, int green, int blue, int alpha);
+int Graphics_D3D11_FillImage(GraphOrigImage* image, int red, int green, int blue, int alpha, int async);
 
 int Graphics_D3D11_DrawImage(int x, int y, float xf, float yf, GraphHandleData* graph, int transparent,
                              int integer);

@@ -354,6 +354,20 @@ HRESULT D3D9Api_CreateDepthStencilSurface(uint32_t width, uint32_t height, D3DFO
   return g_api.device->CreateDepthStencilSurface(width, height, format, static_cast<D3DMULTISAMPLE_TYPE>(multisample),
                                                  quality, discard, surface, shared);
 }
+HRESULT D3D9Api_CreateRenderTargetAsync(uint32_t width, uint32_t height, D3DFORMAT format, uint32_t multisample,
+                                        uint32_t quality, int lockable, IDirect3DSurface9** surface, void* shared,
+                                        int async) {
+  return CallOrPost(async, [&] {
+    return D3D9Api_CreateRenderTarget(width, height, format, multisample, quality, lockable, surface, shared);
+  });
+}
+HRESULT D3D9Api_CreateDepthStencilSurfaceAsync(uint32_t width, uint32_t height, D3DFORMAT format,
+                                               uint32_t multisample, uint32_t quality, int discard,
+                                               IDirect3DSurface9** surface, void* shared, int async) {
+  return CallOrPost(async, [&] {
+    return D3D9Api_CreateDepthStencilSurface(width, height, format, multisample, quality, discard, surface, shared);
+  });
+}
 HRESULT D3D9Api_CreateOffscreenPlainSurface(uint32_t width, uint32_t height, D3DFORMAT format, uint32_t pool,
                                             IDirect3DSurface9** surface, void* shared) {
   return g_api.device->CreateOffscreenPlainSurface(width, height, format, static_cast<D3DPOOL>(pool), surface, shared);
@@ -458,6 +472,13 @@ HRESULT D3D9Api_SurfaceLockRect(IDirect3DSurface9* surface, D3DLOCKED_RECT* lock
   return surface->LockRect(locked, rect, flags);
 }
 HRESULT D3D9Api_SurfaceUnlockRect(IDirect3DSurface9* surface) { return surface->UnlockRect(); }
+HRESULT D3D9Api_SurfaceLockRectAsync(IDirect3DSurface9* surface, D3DLOCKED_RECT* locked, const RECT* rect,
+                                     uint32_t flags, int async) {
+  return CallOrPost(async, [&] { return D3D9Api_SurfaceLockRect(surface, locked, rect, flags); });
+}
+HRESULT D3D9Api_SurfaceUnlockRectAsync(IDirect3DSurface9* surface, int async) {
+  return CallOrPost(async, [&] { return D3D9Api_SurfaceUnlockRect(surface); });
+}
 HRESULT D3D9Api_GetSurfaceLevel(IDirect3DTexture9* texture, uint32_t level, IDirect3DSurface9** surface) {
   return texture->GetSurfaceLevel(level, surface);
 }

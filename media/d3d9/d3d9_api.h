@@ -93,8 +93,14 @@ HRESULT D3D9Api_CreateVolumeTexture(uint32_t width, uint32_t height, uint32_t de
 HRESULT D3D9Api_UpdateTexture(IDirect3DVolumeTexture9* source, IDirect3DVolumeTexture9* destination);
 HRESULT D3D9Api_CreateRenderTarget(uint32_t width, uint32_t height, D3DFORMAT format, uint32_t multisample,
                                    uint32_t quality, int lockable, IDirect3DSurface9** surface, void* shared);
+HRESULT D3D9Api_CreateRenderTargetAsync(uint32_t width, uint32_t height, D3DFORMAT format, uint32_t multisample,
+                                        uint32_t quality, int lockable, IDirect3DSurface9** surface, void* shared,
+                                        int async);
 HRESULT D3D9Api_CreateDepthStencilSurface(uint32_t width, uint32_t height, D3DFORMAT format, uint32_t multisample,
                                           uint32_t quality, int discard, IDirect3DSurface9** surface, void* shared);
+HRESULT D3D9Api_CreateDepthStencilSurfaceAsync(uint32_t width, uint32_t height, D3DFORMAT format,
+                                               uint32_t multisample, uint32_t quality, int discard,
+                                               IDirect3DSurface9** surface, void* shared, int async);
 HRESULT D3D9Api_CreateOffscreenPlainSurface(uint32_t width, uint32_t height, D3DFORMAT format, uint32_t pool,
                                             IDirect3DSurface9** surface, void* shared);
 HRESULT D3D9Api_GetBackBuffer(uint32_t swap_chain, uint32_t index, uint32_t type, IDirect3DSurface9** surface);
@@ -142,6 +148,9 @@ HRESULT D3D9Api_UpdateSurfaceAsync(IDirect3DSurface9* source, const platform::d3
 HRESULT D3D9Api_SurfaceLockRect(IDirect3DSurface9* surface, platform::d3d9::D3DLOCKED_RECT* locked,
                                 const platform::d3d9::RECT* rect, uint32_t flags);
 HRESULT D3D9Api_SurfaceUnlockRect(IDirect3DSurface9* surface);
+HRESULT D3D9Api_SurfaceLockRectAsync(IDirect3DSurface9* surface, platform::d3d9::D3DLOCKED_RECT* locked,
+                                     const platform::d3d9::RECT* rect, uint32_t flags, int async);
+HRESULT D3D9Api_SurfaceUnlockRectAsync(IDirect3DSurface9* surface, int async);
 HRESULT D3D9Api_GetSurfaceLevel(IDirect3DTexture9* texture, uint32_t level, IDirect3DSurface9** surface);
 HRESULT D3D9Api_GetSurfaceLevelAsync(IDirect3DTexture9* texture, uint32_t level, IDirect3DSurface9** surface,
                                      int async);

@@ -132,5 +132,11 @@ void D3D9ReleaseAndClear(Object*& object) {
   if (object != nullptr) D3DApi_Release9(object);
   object = nullptr;
 }
+// The same, on the main thread when `async` is non-zero (a loader thread's release).
+template <class Object>
+void D3D9ReleaseAndClear(Object*& object, int async) {
+  if (object != nullptr) D3D9Api_ReleaseAsync(object, async);
+  object = nullptr;
+}
 
 }  // namespace ZiDiv

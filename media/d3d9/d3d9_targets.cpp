@@ -391,7 +391,7 @@ int Graphics_D3D9_BltImageToImage(const IntRect* source_rect, int dest_x, int de
                         : Graphics_D3D9_LockDrawTarget(source_rect, &view) != 0)
     return -1;
   const IntRect whole{0, 0, view.width, view.height};
-  const int result = Graphics_D3D9_BltImageToTexture(&whole, dest_x, dest_y, dest, &view, nullptr, 0, 0, 0);
+  const int result = Graphics_D3D9_BltImageToTexture(&whole, dest_x, dest_y, dest, &view, nullptr, 0, 0, 0, 0);
   Graphics_D3D9_UnlockDrawTarget();
   return result;
 }

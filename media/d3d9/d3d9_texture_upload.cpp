@@ -10,6 +10,7 @@
 
 #include "media/core/log.h"
 #include "media/core/neighbour_hooks.h"
+#include "media/core/system_services.h"
 #include "media/d3d9/d3d9_device.h"
 #include "media/d3d9/d3d9_pools.h"
 #include "media/d3d9/d3d9_textures.h"
@@ -31,6 +32,17 @@ namespace d3d9_texture_upload_detail {
 // done.
 constexpr char16_t kBlockRefusal[] = u"DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n";
 
+// Draws what is batched and a pending model draw before a transfer, on the main thread.
+void D3D9FlushPendingDrawing(int async) {
+  D3D9Api_RunOnMainThread(
+      async,
+      [](void*) {
+        FlushPendingDrawing();
+        return 0;
+      },
+      nullptr);
+}
+
 D3D9TextureObjects* PieceObjects(const GraphTexturePiece& piece) {
   return static_cast<D3D9TextureObjects*>(piece.objects);
 }
@@ -39,12 +51,14 @@ D3D9TextureObjects* PieceObjects(const GraphTexturePiece& piece) {
 // runs once and the thread sleeps 1 ms between tries. -1 when the pump reports a quit, and -1
 // (said in the log) when none came in kD3D9PoolWaitTries tries, a few hundred milliseconds: an
 // object that cannot be made (no memory) never comes, and the upload fails rather than hang.
+// On a loader thread (`async` non-zero) the main thread keeps pumping its messages: the wait
+// reads its quit request instead of pumping.
 template <class Take>
-int TakePooled(const Take& take) {
+int TakePooled(const Take& take, int async) {
   for (int tries = 0; tries < kD3D9PoolWaitTries; ++tries) {
     const int index = take();
     if (index >= 0) return index;
-    if (NeighbourPumpMessagesBody() != 0) return -1;
+    if ((async != 0 ? GetEndRequest() : NeighbourPumpMessagesBody()) != 0) return -1;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   LogAddUtf16Text(u"画像転送用のシステムメモリテクスチャの作成に失敗しました\n");
@@ -66,14 +80,18 @@ D3DFORMAT BlockFormatOfCode(int code) {
 struct UploadTarget {
   IDirect3DTexture9* texture = nullptr;
   IDirect3DCubeTexture9* cube = nullptr;
+  // Non-zero on a loader thread: every device call is handed to the main thread.
+  int async = 0;
   // Level `level` of face `face` with a reference of its own; null, with `message` in the log,
   // when it cannot be had.
   IDirect3DSurface9* Level(int face, int level, const char16_t* message) const {
     IDirect3DSurface9* surface = nullptr;
-    const HRESULT hr = cube != nullptr ? D3D9Api_GetCubeMapSurfaceAsync(cube, static_cast<uint32_t>(face),
-                                                                         static_cast<uint32_t>(level), &surface, 0)
-                       : texture != nullptr ? D3D9Api_GetSurfaceLevel(texture, static_cast<uint32_t>(level), &surface)
-                                            : D3DERR_INVALIDCALL;
+    const HRESULT hr =
+        cube != nullptr ? D3D9Api_GetCubeMapSurfaceAsync(cube, static_cast<uint32_t>(face), static_cast<uint32_t>(level),
+                                                         &surface, async)
+        : texture != nullptr
+            ? D3D9Api_GetSurfaceLevelAsync(texture, static_cast<uint32_t>(level), &surface, async)
+            : D3DERR_INVALIDCALL;
     if (hr == S_OK && surface != nullptr) return surface;
     LogAddUtf16Text(message);
     return nullptr;
@@ -86,37 +104,39 @@ using LockedFill = std::function<int(const D3DLOCKED_RECT& locked)>;
 // Writes rectangle `r` of a level surface through `fill`: in place, the level locked directly (a
 // managed texture, or a pooled system-memory texture), or through a pooled system-memory surface
 // of the rectangle's size, locked with D3DLOCK_DISCARD and copied in with UpdateSurface (into
-// `also` as well when one is given: a drawable piece's surface of several samples a pixel).
+// `also` as well when one is given: a drawable piece's surface of several samples a pixel). The
+// locked memory is written here; the device calls go to the main thread when `async` is non-zero.
 int WriteLevelRect(IDirect3DSurface9* level, D3DFORMAT format, bool through_pool, const RECT& r,
-                   const LockedFill& fill, const char16_t* lock_message, IDirect3DSurface9* also = nullptr) {
+                   const LockedFill& fill, const char16_t* lock_message, int async, IDirect3DSurface9* also = nullptr) {
   if (level == nullptr) return -1;
   if (!through_pool) {
     D3DLOCKED_RECT locked{};
-    if (D3D9Api_SurfaceLockRect(level, &locked, &r, 0) != S_OK) {
+    if (D3D9Api_SurfaceLockRectAsync(level, &locked, &r, 0, async) != S_OK) {
       LogAddUtf16Text(lock_message);
       return -1;
     }
     const int result = fill(locked);
-    D3D9Api_SurfaceUnlockRect(level);
+    D3D9Api_SurfaceUnlockRectAsync(level, async);
     return result;
   }
   const int w = r.right - r.left, h = r.bottom - r.top;
-  const int index = TakePooled([&] { return Graphics_D3D9_GetPoolSurface(w, h, format, 0); });
+  const int index = TakePooled([&] { return Graphics_D3D9_GetPoolSurface(w, h, format, async); }, async);
   if (index < 0) return -1;
   IDirect3DSurface9* staging = GetD3D9TransferPools().surfaces[index].surface;
   D3DLOCKED_RECT locked{};
-  if (D3D9Api_SurfaceLockRect(staging, &locked, nullptr, D3DLOCK_DISCARD) != S_OK) {
+  if (D3D9Api_SurfaceLockRectAsync(staging, &locked, nullptr, D3DLOCK_DISCARD, async) != S_OK) {
     LogAddUtf16Text(lock_message);
-    Graphics_D3D9_ReturnPoolSurface(index, 0);
+    Graphics_D3D9_ReturnPoolSurface(index, async);
     return -1;
   }
   int result = fill(locked);
-  D3D9Api_SurfaceUnlockRect(staging);
+  D3D9Api_SurfaceUnlockRectAsync(staging, async);
   const RECT whole{0, 0, w, h};
   const POINT at{r.left, r.top};
-  if (result == 0 && D3D9Api_UpdateSurfaceAsync(staging, &whole, level, &at, 0) != S_OK) result = -1;
-  if (result == 0 && also != nullptr && D3D9Api_UpdateSurfaceAsync(staging, &whole, also, &at, 0) != S_OK) result = -1;
-  Graphics_D3D9_ReturnPoolSurface(index, 0);
+  if (result == 0 && D3D9Api_UpdateSurfaceAsync(staging, &whole, level, &at, async) != S_OK) result = -1;
+  if (result == 0 && also != nullptr && D3D9Api_UpdateSurfaceAsync(staging, &whole, also, &at, async) != S_OK)
+    result = -1;
+  Graphics_D3D9_ReturnPoolSurface(index, async);
   return result;
 }
 
@@ -181,11 +201,11 @@ int Graphics_D3D9_UploadImageByLock(const UploadTarget& target, const std::vecto
     const int result =
         blocks ? WriteLevelRect(level, format, through_pool, RECT{0, 0, texture_width, texture_height},
                                 BlockFill(share.blocks, BlockRowBytes(format, texture_width), BlockRows(texture_height)),
-                                kLockFailed)
+                                kLockFailed, target.async)
                : WriteLevelRect(level, format, through_pool,
                                 RECT{share.x, share.y, share.x + share.argb.width, share.y + share.argb.height},
-                                ArgbFill(format, share.argb), kLockFailed, into_samples);
-    D3DApi_Release9(level);
+                                ArgbFill(format, share.argb), kLockFailed, target.async, into_samples);
+    D3D9Api_ReleaseAsync(level, target.async);
     if (result != 0) return result;
   }
   return 0;
@@ -207,8 +227,8 @@ int Graphics_D3D9_UploadImageToTexture(const UploadTarget& target, const std::ve
   const auto write = [&](int face, int level_index, const RECT& r, const LockedFill& fill) {
     IDirect3DSurface9* level = target.Level(face, level_index, lock_failed);
     if (level == nullptr) return -1;
-    const int result = WriteLevelRect(level, format, through_pool, r, fill, lock_failed);
-    D3DApi_Release9(level);
+    const int result = WriteLevelRect(level, format, through_pool, r, fill, lock_failed, target.async);
+    D3D9Api_ReleaseAsync(level, target.async);
     return result;
   };
   for (size_t f = 0; f < faces.size(); ++f) {
@@ -264,20 +284,20 @@ int Graphics_D3D9_UploadImageToTexture(const UploadTarget& target, const std::ve
 // through pooled surfaces for the rest (a drawable piece's surface of several samples a pixel
 // taking the level-0 rectangle too). One level goes by lock, more by the level upload.
 int UploadPiece(const GraphOrigImage* orig, const GraphTexturePiece& piece, const std::vector<FaceShare>& faces,
-                D3DFORMAT format, bool whole) {
+                D3DFORMAT format, bool whole, int async) {
   D3D9TextureObjects* o = PieceObjects(piece);
   const bool cube = orig->format.cube_map != 0;
   if (o == nullptr || (cube ? o->cube_texture == nullptr : o->texture == nullptr)) return -1;
   const int levels = std::max(1, static_cast<int>(orig->mip_count));
   const bool drawable = orig->format.drawable != 0;
   const bool managed = orig->format.managed != 0 && !drawable && D3D9Api_IsDirect3D9Ex() == 0;
-  UploadTarget target{cube ? nullptr : o->texture, cube ? o->cube_texture : nullptr};
+  UploadTarget target{cube ? nullptr : o->texture, cube ? o->cube_texture : nullptr, async};
   int pool = -1;
   if (whole && !managed && !drawable) {
-    pool = TakePooled([&] { return Graphics_D3D9_GetPoolTextureForPiece(orig, &piece, 0); });
+    pool = TakePooled([&] { return Graphics_D3D9_GetPoolTextureForPiece(orig, &piece, async); }, async);
     if (pool < 0) return -1;
     const D3D9PoolTextureEntry& e = GetD3D9TransferPools().textures[pool];
-    target = UploadTarget{e.texture, e.cube_texture};
+    target = UploadTarget{e.texture, e.cube_texture, async};
   }
   IDirect3DSurface9* samples[6] = {};
   if (drawable && o->multisample_surface != nullptr) samples[0] = o->multisample_surface;
@@ -287,10 +307,10 @@ int UploadPiece(const GraphOrigImage* orig, const GraphTexturePiece& piece, cons
                            : Graphics_D3D9_UploadImageToTexture(target, faces, format, through_pool, piece.texture_width,
                                                   piece.texture_height, levels, whole);
   if (pool >= 0) {
-    const HRESULT copied = cube ? D3D9Api_UpdateTextureAsync(target.cube, o->cube_texture, 0)
-                                : D3D9Api_UpdateTextureAsync(target.texture, o->texture, 0);
+    const HRESULT copied = cube ? D3D9Api_UpdateTextureAsync(target.cube, o->cube_texture, async)
+                                : D3D9Api_UpdateTextureAsync(target.texture, o->texture, async);
     if (result == 0 && copied != S_OK) result = -1;
-    Graphics_D3D9_ReturnPoolTexture(pool, 0);
+    Graphics_D3D9_ReturnPoolTexture(pool, async);
   }
   return result;
 }
@@ -345,7 +365,7 @@ std::function<int(int, GraphUpload*)> OwnLevels(GraphHandleData* graph, const BA
 // A block image: its blocks go in as they are, each face whole with its levels, and only over
 // the whole texture of its one piece, whose format is the image's own block format.
 int UploadBlockImage(const IntRect* source_rect, int dest_x, int dest_y, GraphHandleData* graph, const BASEIMAGE* image,
-                     int image_coordinates, D3DFORMAT format) {
+                     int image_coordinates, D3DFORMAT format, int async) {
   const GraphOrigImage* orig = graph->image;
   const int x = dest_x + (image_coordinates != 0 ? 0 : graph->x), y = dest_y + (image_coordinates != 0 ? 0 : graph->y);
   const GraphTexturePiece* piece = orig->piece_count == 1 ? &orig->pieces[0] : nullptr;
@@ -371,13 +391,13 @@ int UploadBlockImage(const IntRect* source_rect, int dest_x, int dest_y, GraphHa
     shares[static_cast<size_t>(f)].blocks = static_cast<const uint8_t*>(image->pixels) + face_bytes * static_cast<size_t>(f);
     shares[static_cast<size_t>(f)].block_levels = image_levels;
   }
-  return UploadPiece(orig, *piece, shares, format, true);
+  return UploadPiece(orig, *piece, shares, format, true, async);
 }
 
 // A six-face image into a cube graph's one piece, face by face; without the repeated edge.
 int UploadCubeImage(const IntRect* source_rect, int dest_x, int dest_y, GraphHandleData* graph, const BASEIMAGE* image,
                     const BASEIMAGE* alpha, int blend_graph, int color_key_option, int image_coordinates,
-                    D3DFORMAT format) {
+                    D3DFORMAT format, int async) {
   const GraphOrigImage* orig = graph->image;
   if (image->cube_map != 6 || orig->piece_count < 1) return -1;
   const GraphTexturePiece& piece = orig->pieces[0];
@@ -410,7 +430,7 @@ int UploadCubeImage(const IntRect* source_rect, int dest_x, int dest_y, GraphHan
     share.y = upload.dy - piece.y;
     if (image->mip_count >= levels) share.own_level = OwnLevels(graph, image, alpha, face, blend_graph, color_key_option);
   }
-  if (result == 0) result = UploadPiece(orig, piece, shares, format, whole);
+  if (result == 0) result = UploadPiece(orig, piece, shares, format, whole, async);
   for (GraphUpload& upload : ready) ReleaseGraphUpload(&upload);
   return result;
 }
@@ -421,7 +441,7 @@ using namespace d3d9_texture_upload_detail;
 
 int Graphics_D3D9_BltImageToTexture(const IntRect* source_rect, int dest_x, int dest_y, GraphHandleData* graph,
                                     const BASEIMAGE* image, const BASEIMAGE* alpha, int blend_graph,
-                                    int color_key_option, int image_coordinates) {
+                                    int color_key_option, int image_coordinates, int async) {
   if (D3D9Api_IsDeviceCreated() == 0 || source_rect == nullptr || graph == nullptr || graph->image == nullptr ||
       image == nullptr)
     return -1;
@@ -436,19 +456,19 @@ int Graphics_D3D9_BltImageToTexture(const IntRect* source_rect, int dest_x, int 
       LogAddUtf16Text(kBlockRefusal);
       return -1;
     }
-    FlushPendingDrawing();
-    return UploadBlockImage(source_rect, dest_x, dest_y, graph, image, image_coordinates, format);
+    D3D9FlushPendingDrawing(async);
+    return UploadBlockImage(source_rect, dest_x, dest_y, graph, image, image_coordinates, format, async);
   }
   if (orig->format.cube_map != 0) {
-    FlushPendingDrawing();
+    D3D9FlushPendingDrawing(async);
     return UploadCubeImage(source_rect, dest_x, dest_y, graph, image, alpha, blend_graph, color_key_option,
-                           image_coordinates, format);
+                           image_coordinates, format, async);
   }
   GraphUpload upload;
   const int ready = PrepareGraphUpload(source_rect, dest_x, dest_y, graph, image, alpha, blend_graph,
                                        color_key_option, image_coordinates, &upload);
   if (ready <= 0) return ready;
-  FlushPendingDrawing();
+  D3D9FlushPendingDrawing(async);
   const int levels = std::max(1, static_cast<int>(orig->mip_count));
   // An image that carries every level of the texture, uploaded over the whole of its one piece,
   // gives each level from its own.
@@ -470,7 +490,7 @@ int Graphics_D3D9_BltImageToTexture(const IntRect* source_rect, int dest_x, int 
         if (own_levels) faces[0].own_level = OwnLevels(graph, image, alpha, 0, blend_graph, color_key_option);
         const bool whole = share.x == 0 && share.y == 0 && share.width == piece.texture_width &&
                            share.height == piece.texture_height;
-        return UploadPiece(orig, piece, faces, format, whole);
+        return UploadPiece(orig, piece, faces, format, whole, async);
       });
   ReleaseGraphUpload(&upload);
   return result;

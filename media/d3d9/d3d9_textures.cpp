@@ -21,6 +21,15 @@ using namespace platform::d3d9;
 
 namespace d3d9_textures_detail {
 
+// Draws what is batched and a pending model draw, and ends an open scene.
+int EndDrawingBody(void*) {
+  FlushPendingDrawing();
+  D3D9BackendState& b = GetD3D9BackendState();
+  if (b.scene_open != 0) D3D9Api_EndScene();
+  b.scene_open = 0;
+  return 0;
+}
+
 D3D9TextureObjects* Objects(const GraphTexturePiece* piece) {
   return static_cast<D3D9TextureObjects*>(piece->objects);
 }
@@ -46,28 +55,29 @@ bool g_color_data_made = false;
 // The surfaces a drawable piece is drawn into besides its texture: a render target of several
 // samples a pixel when the image asks for them and the device offers a count for its format,
 // and a depth surface of its own when the image asks for one or its samples differ from the
-// screen's (whose depth surface then cannot serve it). A depth surface is made afresh.
+// screen's (whose depth surface then cannot serve it). A depth surface is made afresh. Every
+// device call is handed to the main thread when `async` is non-zero (a loader thread).
 int CreateTargetSurfaces(const GraphOrigImage* image, const GraphTexturePiece& piece, D3D9TextureObjects* o,
-                         D3DFORMAT format) {
+                         D3DFORMAT format, int async) {
   const GraphicsSystemState& g = GetGraphicsSystemState();
   const auto w = static_cast<uint32_t>(piece.texture_width), h = static_cast<uint32_t>(piece.texture_height);
   int count = image->format.multisample_count, quality = image->format.multisample_quality;
-  if (count != 0) D3D9Api_CheckMultiSampleParamAsync(format, &count, &quality, 0, 0);
+  if (count != 0) D3D9Api_CheckMultiSampleParamAsync(format, &count, &quality, 0, async);
   if (count == 0) quality = 0;
   if (count != 0 && o->multisample_surface == nullptr &&
-      D3D9Api_CreateRenderTarget(w, h, format, static_cast<uint32_t>(count), static_cast<uint32_t>(quality), 0,
-                                 &o->multisample_surface, nullptr) != S_OK) {
+      D3D9Api_CreateRenderTargetAsync(w, h, format, static_cast<uint32_t>(count), static_cast<uint32_t>(quality), 0,
+                                      &o->multisample_surface, nullptr, async) != S_OK) {
     o->multisample_surface = nullptr;
     LogAddUtf16Text(u"書き込み専用サーフェスの作成に失敗しました\n");
     return -1;
   }
   const bool screen_sampled = g.screen_multisample_count != 0;
-  D3D9ReleaseAndClear(o->depth_surface);
+  D3D9ReleaseAndClear(o->depth_surface, async);
   if (image->depth_buffer == 0 && (count != 0) == screen_sampled) return 0;
   const int depth_index = image->depth_format >= 0 && image->depth_format <= 2 ? image->depth_format : 0;
-  if (D3D9Api_CreateDepthStencilSurface(w, h, GetD3D9BackendState().format_table[51 + depth_index],
-                                        static_cast<uint32_t>(count), static_cast<uint32_t>(quality), 0,
-                                        &o->depth_surface, nullptr) != S_OK) {
+  if (D3D9Api_CreateDepthStencilSurfaceAsync(w, h, GetD3D9BackendState().format_table[51 + depth_index],
+                                             static_cast<uint32_t>(count), static_cast<uint32_t>(quality), 0,
+                                             &o->depth_surface, nullptr, async) != S_OK) {
     o->depth_surface = nullptr;
     LogAddUtf16Text(u"書き込み専用マルチサンプル深度サーフェスの作成に失敗しました\n");
     return -1;
@@ -77,7 +87,8 @@ int CreateTargetSurfaces(const GraphOrigImage* image, const GraphTexturePiece& p
 
 // The textures of a cube-map image: a cube texture a piece (its edge the piece's texture width)
 // and the level-0 surfaces of its six faces; a drawable one's faces start cleared to 0.
-int CreateCubeTextures(GraphOrigImage* image, D3DFORMAT format, bool drawable, bool managed, uint32_t levels) {
+int CreateCubeTextures(GraphOrigImage* image, D3DFORMAT format, bool drawable, bool managed, uint32_t levels,
+                       int async) {
   for (int i = 0; i < image->piece_count; ++i) {
     GraphTexturePiece& piece = image->pieces[i];
     D3D9TextureObjects* o = Objects(&piece);
@@ -92,7 +103,7 @@ int CreateCubeTextures(GraphOrigImage* image, D3DFORMAT format, bool drawable, b
       return D3D9Api_CreateCubeTextureAsync(static_cast<uint32_t>(piece.texture_width), level_count,
                                             drawable ? D3DUSAGE_RENDERTARGET : 0, format,
                                             managed ? D3DPOOL_MANAGED : D3DPOOL_DEFAULT, &o->cube_texture, nullptr,
-                                            0) == S_OK;
+                                            async) == S_OK;
     };
     if (o->cube_texture == nullptr && !create(levels)) {
       o->cube_texture = nullptr;
@@ -107,14 +118,14 @@ int CreateCubeTextures(GraphOrigImage* image, D3DFORMAT format, bool drawable, b
     }
     for (uint32_t face = 0; face < 6; ++face) {
       if (o->surfaces[face] != nullptr) continue;
-      if (D3D9Api_GetCubeMapSurfaceAsync(o->cube_texture, face, 0, &o->surfaces[face], 0) != S_OK) {
+      if (D3D9Api_GetCubeMapSurfaceAsync(o->cube_texture, face, 0, &o->surfaces[face], async) != S_OK) {
         o->surfaces[face] = nullptr;
         LogAddUtf16Text(u"キューブテクスチャのサーフェスアドレスの取得に失敗しました\n");
         return -1;
       }
     }
     if (drawable)
-      for (IDirect3DSurface9* face : o->surfaces) D3D9Api_ColorFill(face, nullptr, 0);
+      for (IDirect3DSurface9* face : o->surfaces) D3D9Api_ColorFillAsync(face, nullptr, 0, async);
   }
   return 0;
 }
@@ -149,7 +160,7 @@ const ColorFormat* Graphics_D3D9_GetFormatColorData(D3DFORMAT format) {
   return format < kColorDataSlots && g_color_data_has[format] ? &g_color_data[format] : nullptr;
 }
 
-int Graphics_D3D9_CreateImageTextures(GraphOrigImage* image) {
+int Graphics_D3D9_CreateImageTextures(GraphOrigImage* image, int async) {
   if (D3D9Api_IsDeviceCreated() == 0 || image == nullptr) return -1;
   if (image->format.on_device == 0) return 0;
   const D3DFORMAT format = D3D9ImageTextureFormat(image);
@@ -161,17 +172,18 @@ int Graphics_D3D9_CreateImageTextures(GraphOrigImage* image) {
   // 9Ex has no managed pool; drawable textures are always in the default pool.
   const bool managed = image->format.managed != 0 && !drawable && D3D9Api_IsDirect3D9Ex() == 0;
   uint32_t levels = static_cast<uint32_t>(std::max(1, static_cast<int>(image->mip_count)));
-  if (image->format.cube_map != 0) return CreateCubeTextures(image, format, drawable, managed, levels);
+  if (image->format.cube_map != 0) return CreateCubeTextures(image, format, drawable, managed, levels, async);
   for (int i = 0; i < image->piece_count; ++i) {
     GraphTexturePiece& piece = image->pieces[i];
     D3D9TextureObjects* o = Objects(&piece);
     if (o == nullptr) return -1;
-    if (drawable && CreateTargetSurfaces(image, piece, o, format) != 0) return -1;
+    if (drawable && CreateTargetSurfaces(image, piece, o, format, async) != 0) return -1;
     const auto create = [&](uint32_t level_count) {
-      return D3D9Api_CreateTexture(static_cast<uint32_t>(piece.texture_width),
-                                   static_cast<uint32_t>(piece.texture_height), level_count,
-                                   drawable ? D3DUSAGE_RENDERTARGET : 0, format,
-                                   managed ? D3DPOOL_MANAGED : D3DPOOL_DEFAULT, &o->texture, nullptr) == S_OK;
+      return D3D9Api_CreateTextureAsync(static_cast<uint32_t>(piece.texture_width),
+                                        static_cast<uint32_t>(piece.texture_height), level_count,
+                                        drawable ? D3DUSAGE_RENDERTARGET : 0, format,
+                                        managed ? D3DPOOL_MANAGED : D3DPOOL_DEFAULT, &o->texture, nullptr,
+                                        async) == S_OK;
     };
     if (o->texture == nullptr && !create(levels)) {
       o->texture = nullptr;
@@ -185,12 +197,12 @@ int Graphics_D3D9_CreateImageTextures(GraphOrigImage* image) {
       levels = 1;
       image->mip_count = 1;
     }
-    if (o->surfaces[0] == nullptr && D3D9Api_GetSurfaceLevel(o->texture, 0, &o->surfaces[0]) != S_OK) {
+    if (o->surfaces[0] == nullptr && D3D9Api_GetSurfaceLevelAsync(o->texture, 0, &o->surfaces[0], async) != S_OK) {
       o->surfaces[0] = nullptr;
       LogAddUtf16Text(u"テクスチャのサーフェスアドレスの取得に失敗しました\n");
       return -1;
     }
-    if (drawable) D3D9Api_ColorFill(o->surfaces[0], nullptr, 0);
+    if (drawable) D3D9Api_ColorFillAsync(o->surfaces[0], nullptr, 0, async);
   }
   return 0;
 }
@@ -217,13 +229,11 @@ int Graphics_D3D9_SelectTextureFormat(const GraphOrigImage* image, int image_cod
   return needs(image_code) || needs(alpha_code) ? 1 : 0;
 }
 
-int Graphics_D3D9_FillImage(GraphOrigImage* image, int red, int green, int blue, int alpha) {
+int Graphics_D3D9_FillImage(GraphOrigImage* image, int red, int green, int blue, int alpha, int async) {
   if (D3D9Api_IsDeviceCreated() == 0 || image == nullptr) return -1;
   if (image->format.drawable == 0) return 2;
-  FlushPendingDrawing();
-  D3D9BackendState& b = GetD3D9BackendState();
-  if (b.scene_open != 0) D3D9Api_EndScene();
-  b.scene_open = 0;
+  // The batch, a pending model draw and the open scene are the main thread's: ended there.
+  D3D9Api_RunOnMainThread(async, EndDrawingBody, nullptr);
   const D3DCOLOR color = static_cast<D3DCOLOR>(static_cast<uint32_t>(alpha) << 24 | static_cast<uint32_t>(red) << 16 |
                                                static_cast<uint32_t>(green) << 8 | static_cast<uint32_t>(blue));
   for (int i = 0; i < image->piece_count; ++i) {
@@ -231,7 +241,7 @@ int Graphics_D3D9_FillImage(GraphOrigImage* image, int red, int green, int blue,
     const D3D9TextureObjects* o = Objects(&p);
     if (o == nullptr || o->surfaces[0] == nullptr) continue;
     const RECT r{0, 0, p.texture_width, p.texture_height};
-    D3D9Api_ColorFill(o->surfaces[0], &r, color);
+    D3D9Api_ColorFillAsync(o->surfaces[0], &r, color, async);
   }
   return 0;
 }

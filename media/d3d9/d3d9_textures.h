@@ -43,16 +43,19 @@ const ColorFormat* Graphics_D3D9_GetFormatColorData(D3DFORMAT format);
 int Graphics_D3D9_CreateMaxBrightnessVolumeTexture();
 bool D3D9IsDxtFormat(D3DFORMAT format);
 
-int Graphics_D3D9_CreateImageTextures(GraphOrigImage* image);
+// Every device call of a creation, an upload or a fill is handed to the main thread when `async`
+// is non-zero: the caller runs on a loader thread (pooled transfer objects are taken and given
+// back there too). 0 makes the calls here.
+int Graphics_D3D9_CreateImageTextures(GraphOrigImage* image, int async);
 int Graphics_D3D9_ReleaseImageTextures(GraphOrigImage* image);
 // 1 when an image of compression code image_code (or alpha_code) must be decoded before its
 // transfer into the image's textures.
 int Graphics_D3D9_SelectTextureFormat(const GraphOrigImage* image, int image_code, int alpha_code);
 int Graphics_D3D9_BltImageToTexture(const IntRect* source_rect, int dest_x, int dest_y, GraphHandleData* graph,
                                     const BASEIMAGE* image, const BASEIMAGE* alpha, int blend_graph,
-                                    int color_key_option, int image_coordinates);
+                                    int color_key_option, int image_coordinates, int async);
 // 2 for an image that is not drawable; -1 without a device.
-int Graphics_D3D9_FillImage(GraphOrigImage* image, int red, int green, int blue, int alpha);
+int Graphics_D3D9_FillImage(GraphOrigImage* image, int red, int green, int blue, int alpha, int async);
 // Level 0 of a drawable graph's first texture, with its format; null for any other graph.
 IDirect3DSurface9* D3D9GraphTargetSurface(GraphHandleData* graph, D3DFORMAT* format);
 // The surface drawing into face `face` of a drawable graph goes to: its render target of several

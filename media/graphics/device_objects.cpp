@@ -15,7 +15,8 @@ void ForEachGraphImage(void (*f)(GraphOrigImage* image)) {
 }
 
 int RecreateEveryGraphTexture() {
-  ForEachGraphImage([](GraphOrigImage* image) { Graphics_Platform_CreateOrigImageTextures(image); });
+  // The re-creation after a new device runs on the main thread: async data 0.
+  ForEachGraphImage([](GraphOrigImage* image) { Graphics_Platform_CreateOrigImageTextures(image, 0); });
   return 0;
 }
 

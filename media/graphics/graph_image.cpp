@@ -443,7 +443,9 @@ int SetupGraphImages(const GraphCreateSettings* settings, int graph, int width, 
       image->depth_format = settings->depth_bits == 24 ? 1 : settings->depth_bits == 32 ? 2 : 0;
     }
     g->image = image;
-    if (Graphics_Platform_CreateOrigImageTextures(image) != 0) {
+    // Pictures are made and loaded on the main thread here (no load runs a picture on a loader
+    // thread), so the creation has no loader's async data to pass: 0.
+    if (Graphics_Platform_CreateOrigImageTextures(image, 0) != 0) {
       g->image = nullptr;
       ZIDIV_FREE(image);
       return -1;

@@ -497,8 +497,10 @@ int BltBaseImageToGraphRect(const IntRect* source_rect, int dest_x, int dest_y, 
         result = -1;
     }
   } else {
+    // Picture loads run on the main thread here, so no transfer carries a loader's async
+    // data: 0.
     result = Graphics_Platform_BltImageToTexture(&rect, dest_x, dest_y, g, &copy, alpha,
-                                                 blend_graph, color_key_option, image_coordinates);
+                                                 blend_graph, color_key_option, image_coordinates, 0);
   }
   if (own) ReleaseBaseImage(&copy);
   if (own_alpha) ReleaseBaseImage(&alpha_copy);
@@ -648,7 +650,8 @@ int FillGraph(int graph, int red, int green, int blue, int alpha) {
   }
   const bool whole = g->x == 0 && g->y == 0 && g->width == image->width && g->height == image->height;
   if (whole) {
-    const int filled = Graphics_Platform_FillImage(image, red, green, blue, alpha);
+    // Fills run on the main thread (no load fills a picture on a loader thread): async data 0.
+    const int filled = Graphics_Platform_FillImage(image, red, green, blue, alpha, 0);
     if (filled != 2) return filled;
   }
   BASEIMAGE colour{};

@@ -189,8 +189,8 @@ int Graphics_Platform_SetupDeviceState() {
 
 int Graphics_Platform_End() { return DispatchToBackend(&GraphicsBackend::shutdown); }
 
-int Graphics_Platform_CreateOrigImageTextures(GraphOrigImage* image) {
-  return DispatchToBackend(&GraphicsBackend::create_orig_image_textures, image);
+int Graphics_Platform_CreateOrigImageTextures(GraphOrigImage* image, int async) {
+  return DispatchToBackend(&GraphicsBackend::create_orig_image_textures, image, async);
 }
 
 int Graphics_Platform_ReleaseOrigImageTextures(GraphOrigImage* image) {
@@ -206,15 +206,16 @@ int Graphics_Platform_SelectTextureFormat(const GraphOrigImage* image, int image
 int Graphics_Platform_BltImageToTexture(const IntRect* source_rect, int dest_x, int dest_y,
                                         GraphHandleData* graph, const BASEIMAGE* image,
                                         const BASEIMAGE* alpha, int blend_graph,
-                                        int color_key_option, int image_coordinates) {
+                                        int color_key_option, int image_coordinates, int async) {
   return DispatchToBackend(&GraphicsBackend::blt_image_to_texture, source_rect,
                            dest_x, dest_y, graph, image, alpha, blend_graph,
-                           color_key_option, image_coordinates);
+                           color_key_option, image_coordinates, async);
 }
 
-int Graphics_Platform_FillImage(GraphOrigImage* image, int red, int green, int blue, int alpha) {
+int Graphics_Platform_FillImage(GraphOrigImage* image, int red, int green, int blue, int alpha,
+                                int async) {
   return DispatchToBackend(&GraphicsBackend::fill_image, image, red, green, blue,
-                           alpha);
+                           alpha, async);
 }
 
 int Graphics_Platform_BltImageToImage(const IntRect* source_rect, int dest_x, int dest_y,

@@ -37,8 +37,10 @@ struct GraphicsBackend {
   int (*setup_device_state)();
   int (*shutdown)();
   int (*is_device_created)();
-  // Creates or releases the textures of every piece of an image.
-  int (*create_orig_image_textures)(GraphOrigImage* image);
+  // Creates or releases the textures of every piece of an image. `async` (creation, transfer
+  // and fill) is non-zero when the caller runs on a loader thread: the back end then hands its
+  // device calls to the main thread.
+  int (*create_orig_image_textures)(GraphOrigImage* image, int async);
   int (*release_orig_image_textures)(GraphOrigImage* image);
   // 1 when the colour and alpha images (base format codes) must be decoded before their
   // transfer into the image's textures.
@@ -48,9 +50,9 @@ struct GraphicsBackend {
   int (*blt_image_to_texture)(const IntRect* source_rect, int dest_x, int dest_y,
                               GraphHandleData* graph, const BASEIMAGE* image,
                               const BASEIMAGE* alpha, int blend_graph, int color_key_option,
-                              int image_coordinates);
+                              int image_coordinates, int async);
   // Fills a drawable image; 2 when it cannot.
-  int (*fill_image)(GraphOrigImage* image, int red, int green, int blue, int alpha);
+  int (*fill_image)(GraphOrigImage* image, int red, int green, int blue, int alpha, int async);
   // Copies a rectangle of a graph (or, with a null source, of the draw target) at a surface
   // and mip level into another graph.
   int (*blt_image_to_image)(const IntRect* source_rect, int dest_x, int dest_y,
@@ -281,15 +283,16 @@ int Graphics_Platform_SelectBackend();
 int Graphics_Platform_AfterStartDevice();
 int Graphics_Platform_SetupDeviceState();
 int Graphics_Platform_End();
-int Graphics_Platform_CreateOrigImageTextures(GraphOrigImage* image);
+int Graphics_Platform_CreateOrigImageTextures(GraphOrigImage* image, int async);
 int Graphics_Platform_ReleaseOrigImageTextures(GraphOrigImage* image);
 int Graphics_Platform_SelectTextureFormat(const GraphOrigImage* image, int image_code,
                                           int alpha_code);
 int Graphics_Platform_BltImageToTexture(const IntRect* source_rect, int dest_x, int dest_y,
                                         GraphHandleData* graph, const BASEIMAGE* image,
                                         const BASEIMAGE* alpha, int blend_graph,
-                                        int color_key_option, int image_coordinates);
-int Graphics_Platform_FillImage(GraphOrigImage* image, int red, int green, int blue, int alpha);
+                                        int color_key_option, int image_coordinates, int async);
+int Graphics_Platform_FillImage(GraphOrigImage* image, int red, int green, int blue, int alpha,
+                                int async);
 int Graphics_Platform_BltImageToImage(const IntRect* source_rect, int dest_x, int dest_y,
                                       GraphHandleData* source, int source_surface, int source_mip,
                                       GraphHandleData* dest);

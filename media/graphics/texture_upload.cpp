@@ -1,7 +1,11 @@
 #include "media/graphics/texture_upload.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
+#include "media/core/log.h"
+#include "media/core/work_memory.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_records.h"
 #include "media/image/base_image_ops.h"
@@ -128,40 +132,70 @@ int ForEachGraphUploadPiece(const GraphUpload& upload, const GraphOrigImage* ori
   return 0;
 }
 
-namespace {
+namespace texture_upload_detail {
 
-// The next level: each pixel the mean (rounded down) of the two by two above it, or of the two
-// beside or over each other where the level is one pixel high or wide; an odd last column or
-// row takes no part.
-std::vector<uint32_t> HalveArgb(const std::vector<uint32_t>& in, int w, int h, int* out_w, int* out_h) {
-  const int hw = std::max(1, w / 2), hh = std::max(1, h / 2);
-  std::vector<uint32_t> out(static_cast<size_t>(hw) * hh);
-  ColorFormat argb{};
-  InitColorFormatARGB8(&argb);
-  // The even part (or the one pixel across) is what halves.
-  HalveImageSize(&argb, out.data(), hw * 4, in.data(), w * 4, w == 1 ? 1 : w & ~1, h == 1 ? 1 : h & ~1);
-  *out_w = hw;
-  *out_h = hh;
-  return out;
+// The smallest power of two not below n (1 for 1).
+uint64_t PowerOfTwoAtLeast(int n) {
+  uint64_t p = 1;
+  while (p < static_cast<uint64_t>(n)) p <<= 1;
+  return p;
 }
 
-}  // namespace
+// Places level k of a w x h rectangle at (x, y) of a texture and hands it to `write`, returning
+// write's result; sets *stop, writing nothing, when the rectangle no longer reaches the level.
+int WriteLevel(int k, const uint32_t* level, int lw, int lh, int x, int y, int texture_width, int texture_height,
+               const std::function<int(const ArgbLevel& level)>& write, bool* stop) {
+  const int tw = std::max(1, texture_width >> k), th = std::max(1, texture_height >> k);
+  const int left = x >> k, top = y >> k;
+  const int right = std::min(tw, std::max(left + 1, left + lw)), bottom = std::min(th, std::max(top + 1, top + lh));
+  if (right <= left || bottom <= top) {
+    *stop = true;
+    return 0;
+  }
+  return write(ArgbLevel{k, left, top, right - left, bottom - top, level, lw});
+}
+
+}  // namespace texture_upload_detail
 
 int ForEachArgbLevel(const uint32_t* pixels, int w, int h, int x, int y, int texture_width, int texture_height,
                      int levels, const std::function<int(const ArgbLevel& level)>& write) {
+  using namespace texture_upload_detail;
   if (pixels == nullptr || w <= 0 || h <= 0) return -1;
-  std::vector<uint32_t> level(pixels, pixels + static_cast<size_t>(w) * h);
-  int lw = w, lh = h;
-  for (int k = 0; k < std::max(1, levels); ++k) {
-    if (k > 0) level = HalveArgb(level, lw, lh, &lw, &lh);
-    const int tw = std::max(1, texture_width >> k), th = std::max(1, texture_height >> k);
-    const int left = x >> k, top = y >> k;
-    const int right = std::min(tw, std::max(left + 1, left + lw)), bottom = std::min(th, std::max(top + 1, top + lh));
-    if (right <= left || bottom <= top) break;
-    const int result = write(ArgbLevel{k, left, top, right - left, bottom - top, level.data(), lw});
-    if (result != 0) return result;
+  bool stop = false;
+  if (levels <= 1) return WriteLevel(0, pixels, w, h, x, y, texture_width, texture_height, write, &stop);
+  // The levels are made in a buffer of two halves, each a rectangle of the powers of two not
+  // below the rectangle's width and height, in 32-bit ARGB (the format the levels are halved
+  // in): level 0 is the rectangle copied into the first half, each further level the one before
+  // halved into the other half.
+  const uint64_t half = PowerOfTwoAtLeast(w) * PowerOfTwoAtLeast(h);
+  uint32_t* buffer = half <= SIZE_MAX / 2 / sizeof(uint32_t)
+                         ? static_cast<uint32_t*>(AllocateWorkMemory(static_cast<size_t>(half) * 2 * sizeof(uint32_t),
+                                                                     __FILE__, __LINE__))
+                         : nullptr;
+  if (buffer == nullptr) {
+    LogAddUtf16Text(u"テクスチャへ転送する画像を一時的に格納するメモリ領域の確保に失敗しました\n");
+    return -1;
   }
-  return 0;
+  uint32_t* halves[2] = {buffer, buffer + half};
+  std::memcpy(halves[0], pixels, static_cast<size_t>(w) * static_cast<size_t>(h) * sizeof(uint32_t));
+  ColorFormat argb{};
+  InitColorFormatARGB8(&argb);
+  int lw = w, lh = h, result = 0;
+  for (int k = 0; k < levels && result == 0 && !stop; ++k) {
+    if (k > 0) {
+      // Each pixel the mean (rounded down) of the two by two above it, or of the two beside or
+      // over each other where the level is one pixel high or wide; an odd last column or row
+      // takes no part.
+      const int hw = std::max(1, lw / 2), hh = std::max(1, lh / 2);
+      HalveImageSize(&argb, halves[k & 1], hw * 4, halves[(k - 1) & 1], lw * 4, lw == 1 ? 1 : lw & ~1,
+                     lh == 1 ? 1 : lh & ~1);
+      lw = hw;
+      lh = hh;
+    }
+    result = WriteLevel(k, halves[k & 1], lw, lh, x, y, texture_width, texture_height, write, &stop);
+  }
+  FreeWorkMemory(buffer);
+  return result;
 }
 
 }  // namespace ZiDiv

@@ -54,7 +54,9 @@ struct ArgbLevel {
 // two-by-two means rounding down, the pairs' means along a side of one pixel; an odd last column
 // or row takes no part), placed at (x, y) shifted by the level and cut to the
 // level's size. The walk stops at a level the rectangle no longer reaches, or at the first
-// non-zero result, which it returns.
+// non-zero result, which it returns. More than one level are made in a work buffer of twice the
+// power-of-two rectangle: when it cannot be had, the log says so and the result is -1 with
+// nothing written.
 int ForEachArgbLevel(const uint32_t* pixels, int w, int h, int x, int y, int texture_width, int texture_height,
                      int levels, const std::function<int(const ArgbLevel& level)>& write);
 

@@ -372,8 +372,8 @@ TEST_F(ImageDrawTest, FillingAnImageThatIsNotDrawableReturnsTwo) {
   const int plain = MakePatternGraph(8, 8, 0), drawable = MakeScreenGraph(8, 8, 0);
   ASSERT_GE(plain, 0);
   ASSERT_GE(drawable, 0);
-  EXPECT_EQ(Graphics_D3D11_FillImage(GetGraphData(plain)->image, 1, 2, 3, 4), 2);
-  EXPECT_EQ(Graphics_D3D11_FillImage(GetGraphData(drawable)->image, 10, 20, 30, 255), 0);
+  EXPECT_EQ(Graphics_D3D11_FillImage(GetGraphData(plain)->image, 1, 2, 3, 4, 0), 2);
+  EXPECT_EQ(Graphics_D3D11_FillImage(GetGraphData(drawable)->image, 10, 20, 30, 255, 0), 0);
   const IntRect rect{0, 0, 8, 8};
   BASEIMAGE view{};
   ASSERT_EQ(Graphics_D3D11_LockGraph(GetGraphData(drawable), &rect, &view), 0);

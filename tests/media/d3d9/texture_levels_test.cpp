@@ -1,18 +1,26 @@
 // Graph textures of several mip levels on the older device: an upload writes every level, each
 // the two-by-two means of the level above, through the transfer pool (default pool) or in
 // place (managed pool); on a device that makes no mip levels the graph gets a texture of one.
+// A creation and an upload on a loader thread hand their device calls to the main thread; an
+// upload without its level buffer fails and says so.
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <cstring>
 #include <utility>
 #include <vector>
 
+#include "media/core/async_load.h"
+#include "media/core/thread.h"
+#include "media/core/work_memory.h"
 #include "media/d3d9/d3d9_pools.h"
 #include "media/d3d9/d3d9_textures.h"
 #include "media/graphics/graph_load.h"
 #include "media/graphics/graph_records.h"
 #include "media/image/base_image.h"
 #include "media/image/color_pack.h"
+#include "tests/media/core/log_folder.h"
 #include "tests/media/d3d9/d3d9_fixture.h"
 
 namespace d3d9_test {
@@ -65,6 +73,24 @@ std::vector<std::vector<uint32_t>> ModelLevels(const std::vector<uint32_t>& top,
   return out;
 }
 
+// A picture of w x h texels, each of its own colour: its texels (0xRRGGBB, row by row) and the
+// picture as a 32-bit base image. 0 or -1.
+int MakePatternImage(int w, int h, std::vector<uint32_t>* top, BASEIMAGE* image) {
+  top->clear();
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      top->push_back(static_cast<uint32_t>(x * 11) << 16 | static_cast<uint32_t>(y * 19) << 8 |
+                     static_cast<uint32_t>((x * 7 + y * 13) & 0xFF));
+  if (CreateBaseImageXRGB8(w, h, image) != 0) return -1;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint32_t v = (*top)[static_cast<size_t>(y) * w + x];
+      SetBaseImagePixel(image, x, y, static_cast<int>(v >> 16 & 0xFF), static_cast<int>(v >> 8 & 0xFF),
+                        static_cast<int>(v & 0xFF), 255);
+    }
+  return 0;
+}
+
 TEST_F(TextureLevelTest, EveryLevelTheDeviceMakesIsTheTwoByTwoMeansOfTheLevelAbove) {
   struct Case {
     const char* name;
@@ -77,19 +103,9 @@ TEST_F(TextureLevelTest, EveryLevelTheDeviceMakesIsTheTwoByTwoMeansOfTheLevelAbo
     SCOPED_TRACE(c.name);
     const int kW = c.width, kH = c.height, kLevels = c.levels;
     std::vector<uint32_t> top;
-    for (int y = 0; y < kH; ++y)
-      for (int x = 0; x < kW; ++x)
-        top.push_back(static_cast<uint32_t>(x * 11) << 16 | static_cast<uint32_t>(y * 19) << 8 |
-                      static_cast<uint32_t>((x * 7 + y * 13) & 0xFF));
-    const std::vector<std::vector<uint32_t>> expected = ModelLevels(top, kW, kH, kLevels);
     BASEIMAGE image{};
-    ASSERT_EQ(CreateBaseImageXRGB8(kW, kH, &image), 0);
-    for (int y = 0; y < kH; ++y)
-      for (int x = 0; x < kW; ++x) {
-        const uint32_t v = top[static_cast<size_t>(y) * kW + x];
-        SetBaseImagePixel(&image, x, y, static_cast<int>(v >> 16 & 0xFF), static_cast<int>(v >> 8 & 0xFF),
-                          static_cast<int>(v & 0xFF), 255);
-      }
+    ASSERT_EQ(MakePatternImage(kW, kH, &top, &image), 0);
+    const std::vector<std::vector<uint32_t>> expected = ModelLevels(top, kW, kH, kLevels);
     const int graph = MakeGraphFromBaseImage(&image);
     ASSERT_GE(graph, 0);
     GraphHandleData* g = GetGraphData(graph);
@@ -101,7 +117,7 @@ TEST_F(TextureLevelTest, EveryLevelTheDeviceMakesIsTheTwoByTwoMeansOfTheLevelAbo
       ASSERT_EQ(Graphics_D3D9_ReleaseImageTextures(g->image), 0);
       g->image->format.managed = static_cast<uint8_t>(managed);
       g->image->mip_count = kLevels;
-      ASSERT_EQ(Graphics_D3D9_CreateImageTextures(g->image), 0);
+      ASSERT_EQ(Graphics_D3D9_CreateImageTextures(g->image, 0), 0);
       const IntRect whole{0, 0, kW, kH};
       ASSERT_EQ(BltBaseImageToGraphRect(&whole, 0, 0, graph, &image, nullptr, 0, 0, 0), 0);
       auto* o = static_cast<D3D9TextureObjects*>(g->image->pieces[0].objects);
@@ -205,6 +221,183 @@ TEST_F(TextureLevelTest, TheSamplerPicksTheLevelByItsMipFilterBiasAndHighestLeve
   }
   ASSERT_EQ(D3D9Api_SetTexture(0, nullptr), S_OK);
   D3D9ReleaseAndClear(texture);
+}
+
+// Every level of a graph's first piece read back, level 0 first.
+std::vector<std::vector<uint32_t>> ReadLevels(const GraphHandleData* g) {
+  auto* o = static_cast<D3D9TextureObjects*>(g->image->pieces[0].objects);
+  std::vector<std::vector<uint32_t>> out;
+  if (o == nullptr || o->texture == nullptr) return out;
+  for (int k = 0; k < static_cast<int>(o->texture->GetLevelCount()); ++k) {
+    UINT w = 0, h = 0;
+    out.push_back(ReadLevel(o->texture, k, &w, &h));
+  }
+  return out;
+}
+
+// A graph of the 20 x 12 pattern picture, with the picture and its texels; both go with it.
+struct PatternGraph {
+  static constexpr int kW = 20, kH = 12;
+  std::vector<uint32_t> top;
+  BASEIMAGE image{};
+  int graph = -1;
+  GraphHandleData* g = nullptr;
+  PatternGraph() {
+    if (MakePatternImage(kW, kH, &top, &image) == 0) graph = MakeGraphFromBaseImage(&image);
+    if (graph >= 0) g = GetGraphData(graph);
+  }
+  ~PatternGraph() {
+    if (graph >= 0) DeleteHandle(graph);
+    if (image.pixels != nullptr) ReleaseBaseImage(&image);
+  }
+};
+
+// One piece of work run on a loader thread, and what it gave.
+struct LoaderWork {
+  std::function<void()> run;
+  uint32_t thread = 0;
+  std::atomic<int> done{0};
+};
+LoaderWork* g_loader_work = nullptr;
+
+void RunLoaderWork(AsyncLoadData*) {
+  g_loader_work->thread = QueryCurrentThreadId();
+  g_loader_work->run();
+  g_loader_work->done = 1;
+}
+
+// Runs `run` on a loader thread while this, the main thread, serves the calls it hands over;
+// the thread it ran on.
+uint32_t RunOnLoaderThread(const std::function<void()>& run) {
+  EXPECT_EQ(InitAsyncLoadSystem(QueryCurrentThreadId()), 0);
+  EXPECT_EQ(CreateAsyncLoadThreads(2), 0);
+  LoaderWork work;
+  work.run = run;
+  g_loader_work = &work;
+  AsyncLoadData* data = AllocAsyncLoadData(0);
+  EXPECT_NE(data, nullptr);
+  if (data != nullptr) {
+    data->function = RunLoaderWork;
+    EXPECT_EQ(QueueAsyncLoadData(data), 0);
+    for (int waited = 0; work.done == 0 && waited < 10000; ++waited) {
+      RunMainThreadRequests();
+      SleepMilliseconds(1);
+    }
+  }
+  EXPECT_EQ(work.done, 1) << "the loader's work did not end";
+  StopAsyncLoadThreads();
+  TerminateAsyncLoadSystem();
+  g_loader_work = nullptr;
+  return work.thread;
+}
+
+// A creation and an upload run on a loader thread with async data hand every device call to the
+// main thread: the same calls made on the main thread with the data are refused (a thread that
+// is no loader cannot post), and from the loader the graph gets the texture the direct calls
+// give, every level the two-by-two means of the one above. Pooled textures and surfaces are
+// taken and given back there too: none stays in use.
+TEST_F(TextureLevelTest, ACreationAndAnUploadFromALoaderThreadReachTheDeviceThroughTheMainThread) {
+  struct Case {
+    const char* name;
+    uint8_t managed;
+    int levels;
+    IntRect source;
+    int dest_x, dest_y;
+  };
+  const Case cases[] = {
+      {"default pool, four levels, the whole picture: a pooled texture", 0, 4, {0, 0, 20, 12}, 0, 0},
+      {"default pool, one level, the whole picture: a pooled texture, by lock", 0, 1, {0, 0, 20, 12}, 0, 0},
+      {"default pool, four levels, a part: pooled surfaces", 0, 4, {3, 1, 16, 10}, 5, 2},
+      {"managed pool, four levels: in place", 1, 4, {0, 0, 20, 12}, 0, 0}};
+  constexpr int kW = PatternGraph::kW, kH = PatternGraph::kH;
+  PatternGraph pattern;
+  ASSERT_NE(pattern.g, nullptr);
+  GraphHandleData* g = pattern.g;
+  const std::vector<uint32_t>& top = pattern.top;
+  BASEIMAGE& image = pattern.image;
+  ASSERT_EQ(g->image->piece_count, 1);
+  auto* o = static_cast<D3D9TextureObjects*>(g->image->pieces[0].objects);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g->image->format.managed = c.managed;
+    g->image->mip_count = c.levels;
+    // The direct calls.
+    ASSERT_EQ(Graphics_D3D9_ReleaseImageTextures(g->image), 0);
+    ASSERT_EQ(Graphics_D3D9_CreateImageTextures(g->image, 0), 0);
+    ASSERT_EQ(Graphics_D3D9_BltImageToTexture(&c.source, c.dest_x, c.dest_y, g, &image, nullptr, 0, 0, 0, 0), 0);
+    const std::vector<std::vector<uint32_t>> direct = ReadLevels(g);
+    ASSERT_EQ(static_cast<int>(direct.size()), c.levels);
+    // With async data on the main thread, nothing reaches the device.
+    ASSERT_EQ(Graphics_D3D9_ReleaseImageTextures(g->image), 0);
+    EXPECT_EQ(Graphics_D3D9_CreateImageTextures(g->image, 1), -1);
+    EXPECT_EQ(o->texture, nullptr);
+    // From a loader thread.
+    int created = -2, uploaded = -2, refused_here = -2;
+    const uint32_t loader = RunOnLoaderThread([&] {
+      created = Graphics_D3D9_CreateImageTextures(g->image, 1);
+      uploaded = Graphics_D3D9_BltImageToTexture(&c.source, c.dest_x, c.dest_y, g, &image, nullptr, 0, 0, 0, 1);
+    });
+    EXPECT_NE(loader, QueryCurrentThreadId());
+    EXPECT_EQ(created, 0);
+    EXPECT_EQ(uploaded, 0);
+    const std::vector<std::vector<uint32_t>> posted = ReadLevels(g);
+    EXPECT_EQ(posted, direct);
+    // The property itself: the rectangle's texels in level 0, and over the whole picture each
+    // level the means of the one above.
+    ASSERT_FALSE(posted.empty());
+    for (int y = c.source.top; y < c.source.bottom; ++y)
+      for (int x = c.source.left; x < c.source.right; ++x)
+        ASSERT_EQ(posted[0][static_cast<size_t>(y - c.source.top + c.dest_y) * kW + (x - c.source.left + c.dest_x)],
+                  top[static_cast<size_t>(y) * kW + x])
+            << x << ", " << y;
+    if (c.source.right - c.source.left == kW && c.source.bottom - c.source.top == kH) {
+      EXPECT_EQ(posted, ModelLevels(top, kW, kH, c.levels));
+    }
+    for (const D3D9PoolSurfaceEntry& e : GetD3D9TransferPools().surfaces) EXPECT_EQ(e.in_use, 0);
+    for (const D3D9PoolTextureEntry& e : GetD3D9TransferPools().textures) EXPECT_EQ(e.in_use, 0);
+    // An upload in place with async data, on the main thread: refused, the texture unchanged.
+    if (c.managed != 0) {
+      const IntRect corner{0, 0, 4, 4};
+      BASEIMAGE black{};
+      ASSERT_EQ(CreateBaseImageXRGB8(4, 4, &black), 0);
+      refused_here = Graphics_D3D9_BltImageToTexture(&corner, 0, 0, g, &black, nullptr, 0, 0, 0, 1);
+      ReleaseBaseImage(&black);
+      EXPECT_EQ(refused_here, -1);
+      EXPECT_EQ(ReadLevels(g), direct);
+    }
+  }
+}
+
+// An upload of several levels whose work buffer cannot be had says so in the log and fails,
+// writing nothing and leaving no pooled object in use; the next upload goes through.
+TEST_F(TextureLevelTest, AnUploadWhoseLevelBufferCannotBeHadSaysSoAndFails) {
+  constexpr int kW = PatternGraph::kW, kH = PatternGraph::kH, kLevels = 4;
+  PatternGraph pattern;
+  ASSERT_NE(pattern.g, nullptr);
+  GraphHandleData* g = pattern.g;
+  BASEIMAGE& image = pattern.image;
+  const IntRect whole{0, 0, kW, kH};
+  for (uint8_t managed : {1, 0}) {
+    SCOPED_TRACE(managed != 0 ? "managed pool, in place" : "default pool, through a pooled texture");
+    log_folder::LogFolder log;
+    ASSERT_EQ(Graphics_D3D9_ReleaseImageTextures(g->image), 0);
+    g->image->format.managed = managed;
+    g->image->mip_count = kLevels;
+    ASSERT_EQ(Graphics_D3D9_CreateImageTextures(g->image, 0), 0);
+    const std::vector<std::vector<uint32_t>> before = ReadLevels(g);
+    SetWorkMemoryFailureForTest(true);
+    const int failed = Graphics_D3D9_BltImageToTexture(&whole, 0, 0, g, &image, nullptr, 0, 0, 0, 0);
+    SetWorkMemoryFailureForTest(false);
+    EXPECT_EQ(failed, -1);
+    EXPECT_NE(log.Read().find("テクスチャへ転送する画像を一時的に格納するメモリ領域の確保に失敗しました"),
+              std::string::npos)
+        << log.Read();
+    EXPECT_EQ(ReadLevels(g), before);
+    for (const D3D9PoolSurfaceEntry& e : GetD3D9TransferPools().surfaces) EXPECT_EQ(e.in_use, 0);
+    for (const D3D9PoolTextureEntry& e : GetD3D9TransferPools().textures) EXPECT_EQ(e.in_use, 0);
+    ASSERT_EQ(Graphics_D3D9_BltImageToTexture(&whole, 0, 0, g, &image, nullptr, 0, 0, 0, 0), 0);
+    EXPECT_EQ(ReadLevels(g), ModelLevels(pattern.top, kW, kH, kLevels));
+  }
 }
 
 }  // namespace

@@ -147,7 +147,7 @@ TEST_F(TextureTest, AnUploadRepeatsTheLastColumnAndRowAndLeavesTheRestAlone) {
     if (managed == 0) {
       ASSERT_EQ(Graphics_D3D9_ReleaseImageTextures(g->image), 0);
       g->image->format.managed = 0;
-      ASSERT_EQ(Graphics_D3D9_CreateImageTextures(g->image), 0);
+      ASSERT_EQ(Graphics_D3D9_CreateImageTextures(g->image, 0), 0);
     }
     auto* o = static_cast<D3D9TextureObjects*>(piece.objects);
     ASSERT_NE(o->texture, nullptr);
@@ -187,8 +187,8 @@ TEST_F(TextureTest, FillsReachDrawableImagesOnlyAndBlockTexturesRefusePlainPixel
   const int plain = PatternGraph(8, 8), drawable = MakeScreenGraph(8, 8, 0);
   ASSERT_GE(plain, 0);
   ASSERT_GE(drawable, 0);
-  EXPECT_EQ(Graphics_D3D9_FillImage(GetGraphData(plain)->image, 1, 2, 3, 4), 2);
-  EXPECT_EQ(Graphics_D3D9_FillImage(GetGraphData(drawable)->image, 10, 20, 30, 255), 0);
+  EXPECT_EQ(Graphics_D3D9_FillImage(GetGraphData(plain)->image, 1, 2, 3, 4, 0), 2);
+  EXPECT_EQ(Graphics_D3D9_FillImage(GetGraphData(drawable)->image, 10, 20, 30, 255, 0), 0);
   const std::vector<uint32_t> filled = ReadPiece(GetGraphData(drawable)->image->pieces[0]);
   ASSERT_FALSE(filled.empty());
   EXPECT_EQ(filled[0], 0x0A141Eu);
@@ -202,7 +202,7 @@ TEST_F(TextureTest, FillsReachDrawableImagesOnlyAndBlockTexturesRefusePlainPixel
   BASEIMAGE image{};
   ASSERT_EQ(CreateBaseImageXRGB8(8, 8, &image), 0);
   const IntRect whole{0, 0, 8, 8};
-  EXPECT_EQ(Graphics_D3D9_BltImageToTexture(&whole, 0, 0, g, &image, nullptr, 0, 0, 0), -1);
+  EXPECT_EQ(Graphics_D3D9_BltImageToTexture(&whole, 0, 0, g, &image, nullptr, 0, 0, 0, 0), -1);
   b.format_table[row] = saved;
   ReleaseBaseImage(&image);
   const std::vector<uint32_t> kept = ReadPiece(g->image->pieces[0]);
@@ -233,7 +233,7 @@ TEST_F(TextureTest, AnUploadWhosePooledSurfaceCannotBeMadeFailsAfterABoundedWait
   GraphHandleData* g = GetGraphData(graph);
   ASSERT_EQ(Graphics_D3D9_ReleaseImageTextures(g->image), 0);
   g->image->format.managed = 0;
-  ASSERT_EQ(Graphics_D3D9_CreateImageTextures(g->image), 0);
+  ASSERT_EQ(Graphics_D3D9_CreateImageTextures(g->image, 0), 0);
   ASSERT_EQ(Graphics_D3D9_ReleaseTransferPools(), 0);
   BASEIMAGE image{};
   ASSERT_EQ(CreateBaseImageXRGB8(8, 8, &image), 0);

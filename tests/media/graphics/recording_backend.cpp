@@ -37,7 +37,10 @@ int IsCreated() { return 1; }
 // A device of the newest shader model: it runs programmable shaders.
 int ShaderVersion() { return 500; }
 
-int CreateTextures(GraphOrigImage* image) {
+// The front end makes, loads and fills pictures on the main thread: async data other than 0 is a
+// fault, refused here so that the test that reaches it fails.
+int CreateTextures(GraphOrigImage* image, int async) {
+  if (async != 0) return -1;
   ++g_calls.created_images;
   for (int i = 0; i < image->piece_count; ++i) {
     GraphTexturePiece& p = image->pieces[i];
@@ -60,7 +63,8 @@ int ReleaseTextures(GraphOrigImage* image) {
 }
 
 int Transfer(const IntRect* source_rect, int dest_x, int dest_y, GraphHandleData* graph,
-             const BASEIMAGE* image, const BASEIMAGE* alpha, int, int, int image_coordinates) {
+             const BASEIMAGE* image, const BASEIMAGE* alpha, int, int, int image_coordinates, int async) {
+  if (async != 0) return -1;
   ++g_calls.transfers;
   int w = source_rect->right - source_rect->left;
   int h = source_rect->bottom - source_rect->top;
@@ -94,7 +98,8 @@ int Transfer(const IntRect* source_rect, int dest_x, int dest_y, GraphHandleData
   return 0;
 }
 
-int Fill(GraphOrigImage* image, int red, int green, int blue, int alpha) {
+int Fill(GraphOrigImage* image, int red, int green, int blue, int alpha, int async) {
+  if (async != 0) return -1;
   ++g_calls.fills;
   const uint32_t v = PackArgbColor(red, green, blue, alpha);
   for (int i = 0; i < image->piece_count; ++i) {
