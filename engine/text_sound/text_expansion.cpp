@@ -1029,13 +1029,16 @@ size_t FindPassCodes(std::string_view text, Expansion& state, PassWorkspace& wor
 class Repeats {
  public:
   Repeats(std::string_view text, const PassWorkspace& work, size_t left_out)
-      : text_(text), work_(work), codes_(work.codes.size()), left_out_(left_out) {}
+      : text_(text), work_(work), codes_(work.codes.size()), left_out_(left_out) {
+    Look(0);
+  }
 
+  // Whether After has anything to do after code k: it is called for that code only.
+  bool Due(size_t k) const { return k < due_; }
   // After code k is handled: the number of codes, whole periods, that may be passed over.
   size_t After(size_t k, const ExpansionTail& tail, Expansion& state, PassWorkspace& work) {
     const size_t handled = codes_ - k;
     if (stage_ == 0) {
-      if (handled < last_ + wait_) return 0;
       for (size_t period = 1; period <= kLongestPeriod && k + period <= codes_; ++period) {
         if (!Periodic(k, period)) continue;
         period_ = period;
@@ -1071,9 +1074,8 @@ class Repeats {
     state.reports.Repeat(work.counts, static_cast<int64_t>(skipped / period_));
     // Where the text changes, the same may start again once the change is pushed out: a long
     // repeat is looked for again soon.
-    stage_ = 0;
-    last_ = handled + skipped;
     wait_ = skipped >= kLongRepeat ? kFirstWait : wait_ * 2;
+    Look(handled + skipped);
     return skipped;
   }
 
@@ -1139,6 +1141,7 @@ class Repeats {
   void Note(int stage, size_t k, const ExpansionTail& tail, const Expansion& state) {
     stage_ = stage;
     at_ = k;
+    due_ = k >= period_ ? k - period_ + 1 : 0;
     size_ = tail.size();
     cut_ = tail.Cut();
     unrepeatable_ = state.unrepeatable;
@@ -1147,16 +1150,20 @@ class Repeats {
   }
   // Each look that finds nothing waits twice as long for the next.
   void GiveUp(size_t handled) {
-    stage_ = 0;
-    last_ = handled;
     wait_ *= 2;
+    Look(handled);
+  }
+  // Looks for a period again once `wait_` more codes are handled after the first `handled`.
+  void Look(size_t handled) {
+    stage_ = 0;
+    due_ = handled + wait_ <= codes_ ? codes_ - (handled + wait_) + 1 : 0;
   }
 
   std::string_view text_;
   const PassWorkspace& work_;
   size_t codes_, left_out_;
-  size_t last_ = 0;                // the codes handled or passed over at the last look
-  size_t wait_ = kFirstWait;       // the codes to handle before the next
+  size_t wait_ = kFirstWait;  // the codes to handle after a look before the next
+  size_t due_ = 0;            // After is due for the codes before this one; none for 0
   int stage_ = 0;          // 0 looking, 1 the size noted, 2 the bytes noted
   size_t period_ = 0, at_ = 0, size_ = 0, kinds_ = 0;
   bool cut_ = false;
@@ -1182,6 +1189,7 @@ void ExpandPass(std::string_view text, Expansion& state, PassWorkspace& work, st
     const size_t position = work.runs[run - 1].start + work.codes[k].offset;
     ExpandToken(tail, text, position, cut, work.codes[k].kind, state);
     cut = position;
+    if (!repeats.Due(k)) continue;
     if (const size_t skipped = repeats.After(k, tail, state, work); skipped != 0) {
       k -= skipped;
       while (work.runs[run - 1].first > k) --run;
