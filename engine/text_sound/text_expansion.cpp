@@ -1072,9 +1072,10 @@ class Repeats {
     // The tail is as a period found it and left it: so would every period of the same text.
     const size_t skipped = Repeating(k, period_);
     state.reports.Repeat(work.counts, static_cast<int64_t>(skipped / period_));
-    // Where the text changes, the same may start again once the change is pushed out: a long
-    // repeat is looked for again soon.
-    wait_ = skipped >= kLongRepeat ? kFirstWait : wait_ * 2;
+    // Where the text changes, the same may start again once the change is pushed out: after a
+    // repeat long beside what a look may cost (a few times the square of the period), the next
+    // is looked for soon.
+    wait_ = skipped >= std::max(kLongRepeat, period_ * period_ / 4) ? kFirstWait : wait_ * 2;
     Look(handled + skipped);
     return skipped;
   }
