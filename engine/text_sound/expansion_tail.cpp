@@ -487,4 +487,50 @@ void ExpansionTail::AppendTo(std::string& out, size_t bytes) const {
   }
 }
 
+bool ExpansionTail::TakeImage(Image& image, size_t most_pieces, size_t most_stored) const {
+  image.stretches.clear();
+  image.stored.clear();
+  if (static_cast<size_t>(Top() + 1 - bottom_) > most_pieces) return false;
+  size_t left = size();
+  for (int64_t index = Top(); index >= bottom_ && left > 0; --index) {
+    const Piece& piece = At(index);
+    const size_t taken = std::min(left, piece.size);
+    left -= taken;
+    if (piece.marks != nullptr) {
+      image.stretches.push_back(Image::Stretch{piece.data, taken, 0});
+      continue;
+    }
+    if (image.stored.size() + taken > most_stored) return false;
+    image.stretches.push_back(Image::Stretch{nullptr, taken, image.stored.size()});
+    image.stored.append(piece.data, taken);
+  }
+  return true;
+}
+
+bool ExpansionTail::Holds(const Image& image) const {
+  size_t bytes = 0;
+  for (const Image::Stretch& stretch : image.stretches) bytes += stretch.size;
+  if (bytes != size()) return false;
+  // The two are walked together, in runs that lie within one piece and one stretch; a run seen
+  // at the same place in both holds the same bytes.
+  int64_t index = Top();
+  size_t in_piece = 0;
+  for (const Image::Stretch& stretch : image.stretches) {
+    const char* const from = stretch.data != nullptr ? stretch.data : image.stored.data() + stretch.offset;
+    for (size_t at = 0; at < stretch.size;) {
+      const Piece& piece = At(index);
+      const size_t run = std::min(stretch.size - at, piece.size - in_piece);
+      const char* const here = piece.data + in_piece;
+      if (here != from + at && std::memcmp(here, from + at, run) != 0) return false;
+      at += run;
+      in_piece += run;
+      if (in_piece == piece.size) {
+        --index;
+        in_piece = 0;
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace engine

@@ -105,6 +105,22 @@ class ExpansionTail {
   }
   // Appends at most `bytes` of the tail's front to `out`.
   void AppendTo(std::string& out, size_t bytes) const;
+  // The tail's bytes, as a later tail may be compared with: where the tail sees its bytes (the
+  // pass's text, values), the place; the bytes of its own store, copied.
+  struct Image {
+    struct Stretch {
+      const char* data;  // null for bytes copied into `stored`
+      size_t size;
+      size_t offset;  // where copied bytes lie in `stored`
+    };
+    std::vector<Stretch> stretches;
+    std::string stored;
+  };
+  // Takes the tail's image, unless it has more than `most_pieces` pieces or more than
+  // `most_stored` bytes of its own store.
+  bool TakeImage(Image& image, size_t most_pieces, size_t most_stored) const;
+  // Whether the tail holds the bytes of `image`, which was taken while the same values were kept.
+  bool Holds(const Image& image) const;
 
  private:
   static constexpr int64_t kNo = -1;

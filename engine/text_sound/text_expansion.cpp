@@ -19,7 +19,9 @@
 #include "engine/data/database.h"
 #include "engine/data/text_helpers.h"
 #include "engine/events/event_neighbours.h"
+#include "engine/events/system_values.h"
 #include "engine/events/variable_store.h"
+#include "engine/events/variable_world.h"
 #include "engine/messages/message_catalog.h"
 #include "engine/shell/shell_globals.h"
 #include "engine/text_sound/expansion_tail.h"
@@ -237,6 +239,7 @@ class GatheredReports final : public DataServices {
     Gather(message, detail, location);
   }
   int MessageBox(const std::string& text, const std::string& caption, int buttons) override {
+    ++passed_on_;
     return outer_->MessageBox(text, caption, buttons);
   }
   // The running command's location, which stays while the expansion runs: made once.
@@ -244,7 +247,10 @@ class GatheredReports final : public DataServices {
     if (!location_) location_ = outer_->ErrorLocation();
     return *location_;
   }
-  void EndProcess(int code) override { outer_->EndProcess(code); }
+  void EndProcess(int code) override {
+    ++passed_on_;
+    outer_->EndProcess(code);
+  }
 
   // A report of the expansion itself, under a key of its own below kNoteKeys (the kind of code
   // that makes it): `make` gives its message and detail, and is called, as the running
@@ -275,6 +281,20 @@ class GatheredReports final : public DataServices {
   // The reports of `places` come once more.
   void Replay(const std::vector<size_t>& places) {
     for (const size_t place : places) ++reports_[place].count;
+  }
+
+  // How many kinds of report have come, and how many calls were passed on to the services
+  // installed before (a message box, the end of the process), which no count can stand for.
+  size_t Kinds() const { return reports_.size(); }
+  int64_t PassedOn() const { return passed_on_; }
+  // The count of each kind so far, into `counts`.
+  void Counts(std::vector<int64_t>& counts) const {
+    counts.clear();
+    for (const Gathered& report : reports_) counts.push_back(report.count);
+  }
+  // What the reports since Counts gave `before` added to each kind's count comes `times` more.
+  void Repeat(const std::vector<int64_t>& before, int64_t times) {
+    for (size_t place = 0; place < before.size(); ++place) reports_[place].count += (reports_[place].count - before[place]) * times;
   }
 
   // Makes the gathered reports through the services installed before.
@@ -361,6 +381,7 @@ class GatheredReports final : public DataServices {
   std::vector<Gathered> reports_;
   std::unordered_map<uint64_t, std::vector<size_t>> kinds_;  // by the hash of the kind
   size_t last_ = 0;  // the place of the last report
+  int64_t passed_on_ = 0;
   bool recording_ = false;
   std::vector<size_t> recorded_;
   // For each key of Note, its report's place, or whether it has not come or makes no report.
@@ -441,6 +462,14 @@ class ValueReader {
     // Above every key of Key: kinds are below 256.
     return (int64_t{1} << 48) | (database_bit << 44) | (missing << 40) | part;
   }
+  // Whether the reference of `kind` with number `n` that reads `id` changes nothing and gives
+  // the same each time, though its reads are not remembered: a number given as it is, a
+  // variable of the numbered sets, a common event's self variable, a system string the system
+  // keeps (read where it is kept, as a string variable is).
+  static bool LeavesNoMark(int32_t kind, int32_t n, int32_t id) {
+    return id < 1000000 || (id >= 2000000 && id <= 2999999) || (id >= 15000000 && id <= 15999999) ||
+           (kind == 41 && GetVariableWorld().AnswersLiveSystemValues() && StoredSystemString(n) != nullptr);
+  }
   // Whether reading `id` changes nothing and gives the same each time while an expansion runs:
   // not a random number, a live system value, a character's field, a self variable (read with a
   // map override), nor a cell of the variable database, whose reads may lengthen it.
@@ -462,6 +491,9 @@ struct Expansion {
   int32_t passes = 1;
   bool cut = false;  // a pass reached the limit
   ValueReader values;
+  // Reads that may change what later reads give or leave a mark elsewhere (a random number, a
+  // field set on the way, a database that grows), counted so that no such code is left unread.
+  int64_t unrepeatable = 0;
 };
 
 // A number's decimal text.
@@ -503,6 +535,7 @@ void PushReference(ExpansionTail& tail, int32_t kind, int32_t n, Expansion& stat
   }
   const int32_t id = ReferenceId(kind, n, state.settings);
   const bool plain = ValueReader::ReadsPlainly(id);
+  if (!plain && !ValueReader::LeavesNoMark(kind, n, id)) ++state.unrepeatable;
   if (plain) {
     if (const ValueReader::Remembered* read = state.values.Recall(ValueReader::Key(kind, id), state.reports)) {
       tail.PushValue(read->value);
@@ -550,6 +583,7 @@ void PushDatabaseCell(ExpansionTail& tail, int32_t kind, int32_t t, int32_t d, i
     return;
   }
   // A read of the variable database that lengthens it is not made again.
+  if (kind == 51) ++state.unrepeatable;
   const int32_t entries = kind == 51 ? VariableDatabase().DataCount(t) : 0;
   state.reports.Record();
   std::string_view value = state.values.String(id);
@@ -575,6 +609,7 @@ void PushDatabaseCell(ExpansionTail& tail, int32_t kind, int32_t t, int32_t d, i
 
 // A database reference at the front of the tail.
 void ExpandDatabaseReference(ExpansionTail& tail, int32_t kind, Expansion& state) {
+  if (kind == 51) ++state.unrepeatable;
   Database& database = kind == 50 ? UserDatabase() : kind == 51 ? VariableDatabase() : SystemDatabase();
   const size_t arg = FormLength(kind);
   const size_t first_colon = tail.FindColon(0);
@@ -925,6 +960,8 @@ struct PassWorkspace {
   std::vector<PassCode> codes;
   std::vector<CodeRun> runs;
   std::string spare;  // a text of an earlier pass, whose buffer a pass's result may take
+  ExpansionTail::Image seen;     // the tail at the start of a repeat (Repeats)
+  std::vector<int64_t> counts;  // the reports' counts there
 };
 class WorkspaceLease {
  public:
@@ -979,6 +1016,161 @@ size_t FindPassCodes(std::string_view text, Expansion& state, PassWorkspace& wor
   return text.size();
 }
 
+// Passes over codes that come again and again and change nothing more. A text may be one
+// stretch of codes many times over (a value repeated to a megabyte, say), and once the tail is
+// full, each time round may leave the tail as it found it: every time after gives the same,
+// then, but for the reports it makes. While the codes are handled, from the last to the first,
+// Repeats looks, at times further and further apart, for codes whose text and places are those
+// of the codes handled just before (a period); it notes the tail's size there, and where the
+// next period leaves the tail of that size, the tail's bytes and the reports' counts; and where
+// the period after leaves the tail with those bytes, having read nothing that changes what
+// reads give, every further period of the same text is passed over, its reports counted as
+// those of the last one.
+class Repeats {
+ public:
+  Repeats(std::string_view text, const PassWorkspace& work, size_t left_out)
+      : text_(text), work_(work), codes_(work.codes.size()), left_out_(left_out) {
+    Look(0);
+  }
+
+  // Whether After has anything to do after code k: it is called for that code only.
+  bool Due(size_t k) const { return k < due_; }
+  // After code k is handled: the number of codes, whole periods, that may be passed over.
+  size_t After(size_t k, const ExpansionTail& tail, Expansion& state, PassWorkspace& work) {
+    const size_t handled = codes_ - k;
+    if (stage_ == 0) {
+      for (size_t period = 1; period <= kLongestPeriod && k + period <= codes_; ++period) {
+        if (!Periodic(k, period)) continue;
+        period_ = period;
+        Note(1, k, tail, state);
+        return 0;
+      }
+      GiveUp(handled);
+      return 0;
+    }
+    if (k + period_ != at_) return 0;
+    const bool same = Repeat(k, period_) && tail.size() == size_ && tail.Cut() == cut_ &&
+                      state.unrepeatable == unrepeatable_ && state.reports.PassedOn() == passed_on_ &&
+                      state.reports.Kinds() == kinds_;
+    if (!same) {
+      GiveUp(handled);
+      return 0;
+    }
+    if (stage_ == 1) {
+      if (!tail.TakeImage(work.seen, kMostPieces, kMostStored)) {
+        GiveUp(handled);
+        return 0;
+      }
+      Note(2, k, tail, state);
+      state.reports.Counts(work.counts);
+      return 0;
+    }
+    if (!tail.Holds(work.seen)) {
+      GiveUp(handled);
+      return 0;
+    }
+    // The tail is as a period found it and left it: so would every period of the same text.
+    const size_t skipped = Repeating(k, period_);
+    state.reports.Repeat(work.counts, static_cast<int64_t>(skipped / period_));
+    // Where the text changes, the same may start again once the change is pushed out: after a
+    // repeat long beside what a look may cost (a few times the square of the period), the next
+    // is looked for soon.
+    wait_ = skipped >= std::max(kLongRepeat, period_ * period_ / 4) ? kFirstWait : wait_ * 2;
+    Look(handled + skipped);
+    return skipped;
+  }
+
+ private:
+  // The longest period, in codes, looked for.
+  static constexpr size_t kLongestPeriod = 256;
+  // How far a period must repeat, in codes, to be taken: a short one that repeats only inside a
+  // longer one would be passed over only a few times.
+  static constexpr size_t kWindow = 512;
+  // The most pieces and bytes of its own store a tail may have to be compared with a later one.
+  static constexpr size_t kMostPieces = 4096, kMostStored = 64 * 1024;
+  // The codes handled before a period is first looked for, and the codes a repeat passes over
+  // for the next to be looked for as soon.
+  static constexpr size_t kFirstWait = 64, kLongRepeat = 256;
+  size_t Position(size_t k) const {
+    if (k == codes_) return left_out_;
+    if (work_.runs.size() == 1) return work_.runs[0].start + work_.codes[k].offset;
+    const auto run = std::upper_bound(work_.runs.begin(), work_.runs.end(), k,
+                                      [](size_t index, const CodeRun& r) { return index < r.first; }) - 1;
+    return run->start + work_.codes[k].offset;
+  }
+  // Whether codes `first` to `first` + `period` and the `period` codes behind them are the same
+  // codes at the same places in the same text.
+  bool Repeat(size_t first, size_t period) const {
+    const size_t start = Position(first), middle = Position(first + period), end = Position(first + 2 * period);
+    const size_t bytes = middle - start;
+    if (end - middle != bytes) return false;
+    for (size_t i = 0; i < period; ++i) {
+      if (work_.codes[first + i].kind != work_.codes[first + period + i].kind) return false;
+      if (Position(first + i) - start != Position(first + period + i) - middle) return false;
+    }
+    return std::memcmp(text_.data() + start, text_.data() + middle, bytes) == 0;
+  }
+  // How many codes before code k, whole periods, repeat the `period` codes from k on.
+  size_t Repeating(size_t k, size_t period) const {
+    // The codes first: each is the one a period behind it, at the same distance.
+    const size_t bytes = Position(k + period) - Position(k);
+    size_t first = k;
+    while (first > 0 && work_.codes[first - 1].kind == work_.codes[first - 1 + period].kind &&
+           Position(first - 1 + period) - Position(first - 1) == bytes) {
+      --first;
+    }
+    const size_t periods = (k - first) / period;
+    // Then the bytes: the text from the first of them on is the text a period further on.
+    const size_t from = Position(k - periods * period);
+    if (std::memcmp(text_.data() + from, text_.data() + from + bytes, Position(k) - from) == 0) return periods * period;
+    // Mostly never: codes that repeat while the bytes between them do not.
+    size_t same = 0;
+    while (same < periods && std::memcmp(text_.data() + Position(k - (same + 1) * period),
+                                         text_.data() + Position(k - same * period), bytes) == 0) {
+      ++same;
+    }
+    return same * period;
+  }
+  // Whether the codes before code k, as far as kWindow codes back, repeat the `period` codes
+  // from k on, period after period.
+  bool Periodic(size_t k, size_t period) const {
+    for (size_t first = k, covered = 0; covered < kWindow; covered += period, first -= period) {
+      if (first < period || !Repeat(first - period, period)) return false;
+    }
+    return true;
+  }
+  void Note(int stage, size_t k, const ExpansionTail& tail, const Expansion& state) {
+    stage_ = stage;
+    at_ = k;
+    due_ = k >= period_ ? k - period_ + 1 : 0;
+    size_ = tail.size();
+    cut_ = tail.Cut();
+    unrepeatable_ = state.unrepeatable;
+    passed_on_ = state.reports.PassedOn();
+    kinds_ = state.reports.Kinds();
+  }
+  // Each look that finds nothing waits twice as long for the next.
+  void GiveUp(size_t handled) {
+    wait_ *= 2;
+    Look(handled);
+  }
+  // Looks for a period again once `wait_` more codes are handled after the first `handled`.
+  void Look(size_t handled) {
+    stage_ = 0;
+    due_ = handled + wait_ <= codes_ ? codes_ - (handled + wait_) + 1 : 0;
+  }
+
+  std::string_view text_;
+  const PassWorkspace& work_;
+  size_t codes_, left_out_;
+  size_t wait_ = kFirstWait;  // the codes to handle after a look before the next
+  size_t due_ = 0;            // After is due for the codes before this one; none for 0
+  int stage_ = 0;          // 0 looking, 1 the size noted, 2 the bytes noted
+  size_t period_ = 0, at_ = 0, size_ = 0, kinds_ = 0;
+  bool cut_ = false;
+  int64_t unrepeatable_ = 0, passed_on_ = 0;
+};
+
 // One pass over `text`, into `out`.
 void ExpandPass(std::string_view text, Expansion& state, PassWorkspace& work, std::string& out) {
   const size_t left_out = FindPassCodes(text, state, work);
@@ -992,11 +1184,18 @@ void ExpandPass(std::string_view text, Expansion& state, PassWorkspace& work, st
   // The codes are handled from the last to the first.
   size_t cut = left_out;
   size_t run = work.runs.size();
+  Repeats repeats(text, work, left_out);
   for (size_t k = work.codes.size(); k-- > 0;) {
     while (work.runs[run - 1].first > k) --run;
     const size_t position = work.runs[run - 1].start + work.codes[k].offset;
     ExpandToken(tail, text, position, cut, work.codes[k].kind, state);
     cut = position;
+    if (!repeats.Due(k)) continue;
+    if (const size_t skipped = repeats.After(k, tail, state, work); skipped != 0) {
+      k -= skipped;
+      while (work.runs[run - 1].first > k) --run;
+      cut = work.runs[run - 1].start + work.codes[k].offset;
+    }
   }
   const size_t bytes = std::min(cut + tail.size(), state.limit);
   // A buffer too small is replaced by one of just the size (growing it would double it).
@@ -1042,7 +1241,7 @@ std::string Expand(std::string_view text, const TextExpansionSettings& settings,
     current = result;
   }
   if (!HasCodeBytes(current)) return result.data() == current.data() ? result : std::string(current);
-  Expansion state{settings, current.size() + kExpansionGrowthLimit, reports, 1, false, ValueReader()};
+  Expansion state{settings, current.size() + kExpansionGrowthLimit, reports, 1, false, ValueReader(), 0};
   const WorkspaceLease lease;
   PassWorkspace& work = *lease;
   for (int32_t pass = 0; pass < state.passes && pass < kPassLimit; ++pass) {

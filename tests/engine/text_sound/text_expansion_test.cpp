@@ -13,6 +13,7 @@
 #include "engine/pictures/picture.h"
 #include "engine/shell/shell_globals.h"
 #include "engine/text_sound/event_text.h"
+#include "engine/text_sound/expansion_tail.h"
 #include "engine/text_sound/text_expansion.h"
 #include "tests/engine/events/interpreter_fixture.h"
 
@@ -497,6 +498,100 @@ TEST_F(TextExpansionTest, ReportsOfOneExpansionAreTheFirstOfEachKindWithTheirCou
       EXPECT_EQ(details[k], c.expected[k].second) << k;
     }
   }
+}
+
+// Texts that are a few codes many times over, whose values fill the tail so that each time round
+// leaves it as it was: every code counts, in the result and in the reports. No "]" lies
+// anywhere, so each "\s[" takes its backslash and letter, reads 0 from the value behind its
+// "[" (a letter or a coded sequence) and puts string variable 0 before it; nothing is taken
+// away, and the result is what the codes put, in the text's order, up to the bound.
+TEST_F(TextExpansionTest, CodesThatComeAgainAndAgainEachCountInTheResultAndTheReports) {
+  std::vector<std::string> details;
+  data.report_error = [&](const std::string& message, const std::string& detail, const std::string&) {
+    reports.push_back(message);
+    details.push_back(detail);
+  };
+  const std::string missing_s = MessageCatalog::TextUtf8("エラー：\\sの「]」が見つかりません");
+  const std::string colour = Expand("\\c[2]");
+  const struct {
+    std::string unit;  // the text is this, again and again, up to about a megabyte
+    size_t value;      // the bytes of string variable 0: "ab" again and again, and one "c"
+  } cases[] = {
+      {"\\s[", 9999},  // one code
+      {"\\s[\\s[\\s[\\c[2]", 4001},  // a period of four, one of them a sequence
+      {"\\s[\\s[x\\s[\\s[", 777},  // text between the codes
+      {"\\s[", 1},  // a value shorter than a code: the tail never fills before the text ends
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.unit + " " + std::to_string(c.value));
+    std::string value;
+    while (value.size() + 2 <= c.value) value += "ab";
+    if (value.size() < c.value) value += "c";
+    Store().SetString(3000000, nullptr, value);
+    std::string text, put;
+    size_t codes = 0;
+    while (text.size() + c.unit.size() <= 1000003) {
+      text += c.unit;
+      // What each code of the unit puts, in the text's order, up to a little past the bound.
+      for (size_t at = 0; at < c.unit.size();) {
+        if (put.size() > (size_t{2} << 20)) put.resize(size_t{2} << 20);
+        if (c.unit.compare(at, 3, "\\s[") == 0) {
+          put += value + "[";
+          ++codes;
+          at += 3;
+        } else if (c.unit.compare(at, 5, "\\c[2]") == 0) {
+          put += colour;
+          at += 5;
+        } else {
+          put += c.unit[at++];
+        }
+      }
+    }
+    const size_t bound = text.size() + engine::kExpansionGrowthLimit;
+    reports.clear();
+    details.clear();
+    const std::string expanded = Expand(text);
+    EXPECT_TRUE(expanded == put.substr(0, engine::CharacterBoundaryWithin(put, bound))) << expanded.size() << " " << put.size();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], missing_s);
+    EXPECT_EQ(details[0], engine::FillMessage(MessageCatalog::TextUtf8("■■■■  %d / %d ■■■■"), {"1", std::to_string(codes)}));
+  }
+}
+
+// A tail's image holds its bytes however they are split into pieces, and tells every change.
+TEST(ExpansionTailImage, HoldsTheSameBytesHoweverPutAndTellsAnyChange) {
+  const std::string text = "0123456789" + std::string(200, 't');
+  const std::string long_value(300, 'v'), same_value(300, 'v');
+  engine::ExpansionTail tail;
+  engine::ExpansionTail::Image image;
+  // The tail: "ab", the long value, the text's stretch from 3 to 150, cut at 421 bytes.
+  const auto fill = [&](const std::string& value, const char* front) {
+    tail.Start(text, 421);
+    tail.PushText(3, 150);
+    tail.PushValue(value);
+    tail.PushValue(front);
+  };
+  fill(long_value, "ab");
+  ASSERT_EQ(tail.size(), 421u);
+  ASSERT_TRUE(tail.TakeImage(image, 16, 64));
+  EXPECT_TRUE(tail.Holds(image));
+  fill(same_value, "ab");  // the same bytes seen elsewhere
+  EXPECT_TRUE(tail.Holds(image));
+  fill(long_value, "ac");  // a byte of the store
+  EXPECT_FALSE(tail.Holds(image));
+  std::string other = long_value;
+  other[299] = 'w';  // the last byte of a long value
+  fill(other, "ab");
+  EXPECT_FALSE(tail.Holds(image));
+  fill(long_value, "ab");
+  tail.DropFront(1);  // one byte fewer
+  EXPECT_FALSE(tail.Holds(image));
+  tail.PushValue("a");
+  EXPECT_TRUE(tail.Holds(image));
+  // Too many pieces, or too many bytes of the store, and no image is taken.
+  EXPECT_FALSE(tail.TakeImage(image, 2, 64));
+  EXPECT_FALSE(tail.TakeImage(image, 16, 1));
+  tail.Start({}, 1);
 }
 
 // The last whole character or coded sequence within a limit: sizes around each kind of
