@@ -145,7 +145,10 @@ int D3D9Api_PresentThroughScreenCopy(const RECT& source) {
   ComputeFullScreenOutputRect();
   const ScreenModeState& m = GetScreenModeState();
   const RECT output{m.output_left, m.output_top, m.output_right, m.output_bottom};
-  if (b.sub_texture == nullptr) {
+  // By nearest texels the copy is a point-filtered StretchRect, texture or not: the device counts
+  // each pixel's texel in whole numbers there, as every other window picture is stretched, where
+  // a quad's interpolated coordinates break ties at scales that are not whole their own way.
+  if (b.sub_texture == nullptr || m.scaling_mode == 1) {
     const uint32_t filter = m.scaling_mode == 1 ? D3DTEXF_POINT
                             : (b.device_caps.stretch_rect_filter_caps & D3DPTFILTERCAPS_MAGFLINEAR) != 0
                                 ? D3DTEXF_LINEAR

@@ -210,10 +210,11 @@ struct Session {
   // A draw left colour channels unwritten, samples of its pixels masked, or multisampling off
   // (each put back after it).
   bool write_masked = false, sample_masked = false, multisample_off = false;
-  // The copy of a texture's level into a surface of several samples a pixel: its program with
-  // its uniforms, and a sampler object that reads one level nearest or linearly.
+  // The drawn copy of a texture's level into a surface: its program with its uniforms, and a
+  // sampler object that reads one level linearly.
   GLuint copy_program = 0, copy_sampler = 0;
   GLint copy_source_origin = -1, copy_scale = -1, copy_dest_origin = -1, copy_size = -1, copy_level = -1;
+  GLint copy_nearest = -1, copy_source_box = -1, copy_destination_box = -1;
 };
 Session* g_session = nullptr;
 // How a swap chain's present stretches its source rectangle onto a destination of another size.
@@ -610,9 +611,12 @@ void SendAllQueuedDraws();
 
 class Surface;
 // Draws rectangle `sr` of a colour surface of one sample a pixel (a texture's level) into
-// rectangle `dr` of a surface of several, every sample of a pixel taking the pixel's value
-// (read at the nearest texel, or between the four nearest with `linear`).
-void CopyIntoSamples(Surface* source, const RECT& sr, Surface* destination, const RECT& dr, bool linear);
+// rectangle `dr` of a colour surface (of one sample or of several, every sample of a pixel taking
+// the pixel's value). With `linear`, each pixel reads between the four texels nearest the point
+// its centre maps to; without, in whole numbers, destination pixel p takes source texel
+// floor((p + 1/2) * source size / destination size), a centre on a texel edge taking the texel
+// after it, whatever the rasteriser's arithmetic.
+void DrawSurfaceCopy(Surface* source, const RECT& sr, Surface* destination, const RECT& dr, bool linear);
 
 template <class Interface>
 class Counted : public Interface {
@@ -794,7 +798,7 @@ class Surface : public Counted<IDirect3DSurface9> {
       d.width = static_cast<UINT>(w), d.height = static_cast<UINT>(h);
       Surface staging(d, info_, false);
       staging.Write(RECT{0, 0, w, h}, in, pitch);
-      CopyIntoSamples(&staging, RECT{0, 0, w, h}, this, r, false);
+      DrawSurfaceCopy(&staging, RECT{0, 0, w, h}, this, r, false);
       return;
     }
     glBindTexture(GL_TEXTURE_2D, name_);
@@ -1010,7 +1014,7 @@ class CubeTexture final : public Counted<IDirect3DCubeTexture9> {
 UINT CubeFaceSurface::AddRef() { return owner_->AddRef(); }
 UINT CubeFaceSurface::Release() { return owner_->Release(); }
 
-void CopyIntoSamples(Surface* source, const RECT& sr, Surface* destination, const RECT& dr, bool linear) {
+void DrawSurfaceCopy(Surface* source, const RECT& sr, Surface* destination, const RECT& dr, bool linear) {
   Session& s = *g_session;
   gl::MakeContextCurrent(s.context);
   if (s.copy_program == 0) {
@@ -1020,16 +1024,27 @@ void CopyIntoSamples(Surface* source, const RECT& sr, Surface* destination, cons
         "  vec2 corner = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));\n"
         "  gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);\n"
         "}\n";
-    // A pixel of the destination rectangle reads the source at the point its centre maps to.
+    // A pixel of the destination rectangle reads the source at the point its centre maps to;
+    // nearest, the texel is counted in whole numbers.
     static const char* const kFragment =
         "#version 330 core\n"
         "uniform sampler2D source;\n"
         "uniform vec2 source_origin, scale, dest_origin, size;\n"
         "uniform float level;\n"
+        "uniform int nearest;\n"
+        "uniform ivec4 source_box;       // left, top, width, height in texels\n"
+        "uniform ivec4 destination_box;  // left, top, width, height in pixels\n"
         "out vec4 colour;\n"
         "void main() {\n"
-        "  vec2 at = source_origin + (gl_FragCoord.xy - dest_origin) * scale;\n"
-        "  colour = textureLod(source, at / size, level);\n"
+        "  if (nearest != 0) {\n"
+        "    ivec2 p = ivec2(gl_FragCoord.xy) - destination_box.xy;\n"
+        "    ivec2 texel = source_box.xy + ((2 * p + 1) * source_box.zw) / (2 * destination_box.zw);\n"
+        "    texel = clamp(texel, source_box.xy, source_box.xy + source_box.zw - 1);\n"
+        "    colour = texelFetch(source, texel, int(level));\n"
+        "  } else {\n"
+        "    vec2 at = source_origin + (gl_FragCoord.xy - dest_origin) * scale;\n"
+        "    colour = textureLod(source, at / size, level);\n"
+        "  }\n"
         "}\n";
     const GLuint vertex = CompileShader(GL_VERTEX_SHADER, kVertex), fragment = CompileShader(GL_FRAGMENT_SHADER, kFragment);
     if (vertex != 0 && fragment != 0) {
@@ -1046,6 +1061,8 @@ void CopyIntoSamples(Surface* source, const RECT& sr, Surface* destination, cons
     const auto at = [&](const char* name) { return glGetUniformLocation(s.copy_program, name); };
     s.copy_source_origin = at("source_origin"), s.copy_scale = at("scale"), s.copy_dest_origin = at("dest_origin");
     s.copy_size = at("size"), s.copy_level = at("level");
+    s.copy_nearest = at("nearest"), s.copy_source_box = at("source_box");
+    s.copy_destination_box = at("destination_box");
     glUseProgram(s.copy_program);
     glUniform1i(at("source"), 0);
   }
@@ -1066,6 +1083,9 @@ void CopyIntoSamples(Surface* source, const RECT& sr, Surface* destination, cons
   glUniform2f(s.copy_dest_origin, static_cast<float>(dr.left), static_cast<float>(dr.top));
   glUniform2f(s.copy_size, static_cast<float>(source->desc_.width), static_cast<float>(source->desc_.height));
   glUniform1f(s.copy_level, static_cast<float>(source->level_));
+  glUniform1i(s.copy_nearest, linear ? 0 : 1);
+  glUniform4i(s.copy_source_box, sr.left, sr.top, sr.right - sr.left, sr.bottom - sr.top);
+  glUniform4i(s.copy_destination_box, dr.left, dr.top, dr.right - dr.left, dr.bottom - dr.top);
   glSamplerParameteri(s.copy_sampler, GL_TEXTURE_MIN_FILTER, linear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST);
   glSamplerParameteri(s.copy_sampler, GL_TEXTURE_MAG_FILTER, linear ? GL_LINEAR : GL_NEAREST);
   glActiveTexture(GL_TEXTURE0);
@@ -1591,6 +1611,14 @@ class Device final : public Counted<IDirect3DDevice9> {
     if (!Inside(sr, s) || !Inside(dr, d)) return D3DERR_INVALIDCALL;
     if (s->info_->block != 0 || d->info_->block != 0) return CopyBlocks(s, sr, d, dr);
     if (s->multisampled() || d->multisampled()) return StretchSamples(s, sr, d, dr, filter);
+    // A colour stretch by nearest texels, from a texture's level: drawn, so that every pixel
+    // takes the texel under its centre counted in whole numbers (a blit's arithmetic breaks ties
+    // its own way).
+    const bool stretched = sr.right - sr.left != dr.right - dr.left || sr.bottom - sr.top != dr.bottom - dr.top;
+    if (stretched && filter != D3DTEXF_LINEAR && !s->info_->depth && !s->renderbuffer_) {
+      DrawSurfaceCopy(s, sr, d, dr, false);
+      return S_OK;
+    }
     BlitSurface(s, sr, d, dr, filter == D3DTEXF_LINEAR);
     return S_OK;
   }
@@ -1920,7 +1948,7 @@ class Device final : public Counted<IDirect3DDevice9> {
     const bool same_size = sr.right - sr.left == dr.right - dr.left && sr.bottom - sr.top == dr.bottom - dr.top;
     if (!s->multisampled()) {
       if (s->info_->depth || s->renderbuffer_) return D3DERR_INVALIDCALL;
-      CopyIntoSamples(s, sr, d, dr, filter == D3DTEXF_LINEAR);
+      DrawSurfaceCopy(s, sr, d, dr, filter == D3DTEXF_LINEAR);
       return S_OK;
     }
     if (!same_size || s->info_->internal != d->info_->internal ||

@@ -91,6 +91,7 @@ class FullScreenTest : public DeviceTest {
           ADD_FAILURE() << x << "," << y << std::hex << ": " << shown[static_cast<size_t>(y) * 64 + x];
     EXPECT_EQ(wrong, 0);
   }
+  static void ExpectThePatternMixedBilinearly();
   DisplayModeEntry mode_{};
   DisplayInfo display_{};
 };
@@ -115,6 +116,12 @@ TEST_F(FullScreenTest, FilteredScalingMixesNeighboursBilinearly) {
   ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D9);
   FillScreen();
   ASSERT_EQ(Graphics_D3D9_PresentFrame(), 0);
+  ExpectThePatternMixedBilinearly();
+}
+
+// The back buffer shows the pattern at twice its size, each pixel the bilinear mix of the four
+// texels around the point its centre maps to.
+void FullScreenTest::ExpectThePatternMixedBilinearly() {
   const std::vector<uint32_t> shown = BackBuffer();
   ASSERT_EQ(shown.size(), 64u * 48u);
   // The model: the sample at the destination pixel's centre in source texels, edges clamped.
@@ -139,10 +146,9 @@ TEST_F(FullScreenTest, FilteredScalingMixesNeighboursBilinearly) {
 }
 
 // A graph drawn in the inverting blend (a picture's blend type 4) leaves that blend's pixel
-// shader bound; the present's scaled copy draws the screen through the fixed stages all the same,
-// so the display shows the screen and not its inverse.
+// shader bound; the present's smoothed copy (the textured quad) draws the screen through the
+// fixed stages all the same, so the display shows the screen and not its inverse.
 TEST_F(FullScreenTest, TheScaledCopyIgnoresTheLastDrawsPixelShader) {
-  SetFullScreenScalingMode(1, 0);
   ASSERT_EQ(Start(32, 24), 0);
   ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D9);
   const int graph = MakeEmptyGraph(4, 4, 0);
@@ -158,7 +164,7 @@ TEST_F(FullScreenTest, TheScaledCopyIgnoresTheLastDrawsPixelShader) {
   FillScreen();
   ASSERT_EQ(Graphics_D3D9_PresentFrame(), 0);
   EXPECT_EQ(GetD3D9StateCache().pixel_shader, nullptr);
-  ASSERT_NO_FATAL_FAILURE(ExpectThePatternDoubled());
+  ASSERT_NO_FATAL_FAILURE(ExpectThePatternMixedBilinearly());
   // The next draw binds the shader it needs again: the same graph in the same blend inverts.
   SetBlendModeAndParam(kInvertingBlend, 255);
   ASSERT_EQ(DrawGraphAt(3, 5, graph, 0), 0);
@@ -171,11 +177,10 @@ TEST_F(FullScreenTest, TheScaledCopyIgnoresTheLastDrawsPixelShader) {
 }
 
 // A vertex declaration bound through the state mirror stays in force on the device only as long
-// as the mirror says so: after the mirror's FVF code, and after the present's scaled copy (which
-// draws with a code of its own), the mirror holds no declaration, so binding it again reaches the
-// device, and vertices it describes are drawn as it describes them.
+// as the mirror says so: after the mirror's FVF code, and after the present's smoothed copy (which
+// draws its quad with a code of its own), the mirror holds no declaration, so binding it again
+// reaches the device, and vertices it describes are drawn as it describes them.
 TEST_F(FullScreenTest, ADeclarationBoundAgainAfterACodeIsInForceOnTheDevice) {
-  SetFullScreenScalingMode(1, 0);
   ASSERT_EQ(Start(32, 24), 0);
   ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D9);
   IDirect3DDevice9* device = GetD3D9ApiState().device;
@@ -211,7 +216,7 @@ TEST_F(FullScreenTest, ADeclarationBoundAgainAfterACodeIsInForceOnTheDevice) {
        [] {
          FillScreen();
          ASSERT_EQ(Graphics_D3D9_PresentFrame(), 0);
-         ExpectThePatternDoubled();
+         ExpectThePatternMixedBilinearly();
        },
        0xFFC02060u},
   };
@@ -397,6 +402,59 @@ TEST_F(NearestScaleTest, TheWindowPresentGivesEachPixelTheTexelUnderItsCentre) {
     ASSERT_EQ(Graphics_D3D9_PresentFrame(), 0);
     ExpectNearestPlacement(WindowPicture(c.window_width, c.window_height), c.window_width, c.window_height,
                            {0, 0, c.window_width, c.window_height}, c.width, c.height, 0);
+  }
+}
+
+// Full screen on desktops the screen does not divide evenly, by nearest texels: the screen's
+// copy into the back buffer, kept in shape and centred, gives each pixel the texel under its
+// centre (at 2.25 times every fourth row and column from the third lies exactly on a tie), the
+// bands around it keep the back buffer's black, and the window shows the back buffer as it is;
+// every pixel of the window is compared.
+TEST_F(NearestScaleTest, FullScreenAtScalesThatAreNotWholeGivesEachPixelTheTexelUnderItsCentre) {
+  const struct {
+    int width, height;                  // the screen
+    int desktop_width, desktop_height;  // the display
+    RECT dest;                          // where the screen is shown
+  } cases[] = {
+      {64, 48, 96, 72, {0, 0, 96, 72}},            // 1.5 times
+      {64, 48, 144, 108, {0, 0, 144, 108}},        // 2.25 times
+      {64, 48, 100, 60, {10, 0, 90, 60}},          // 1.25 times, bands at the sides
+      {64, 48, 1001, 777, {0, 13, 1001, 763}},     // odd, bands above and below
+      {64, 48, 333, 999, {0, 375, 333, 624}},      // narrower than the screen is wide
+      {33, 25, 75, 57, {0, 0, 75, 56}},            // an odd screen at 75 / 33, a row of band below
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " on " +
+                 std::to_string(c.desktop_width) + " x " + std::to_string(c.desktop_height));
+    if (window_ != 0) platform::DestroyClassWindow(window_);
+    window_ = 0;
+    ResetGraphicsGlobals();
+    DisplayModeEntry mode{c.desktop_width, c.desktop_height, 32, 60};
+    DisplayInfo display{};
+    display.primary = 1;
+    display.right = display.desktop_width = c.desktop_width;
+    display.bottom = display.desktop_height = c.desktop_height;
+    display.color_bits = 32;
+    display.refresh_rate = 60;
+    display.modes = &mode;
+    display.mode_count = 1;
+    SetDisplayTableForTest(&display, 1);
+    OpenWindow(c.desktop_width, c.desktop_height);
+    GetWindowSystemState().window_mode = 0;
+    SetFullScreenScalingMode(1, 0);
+    ASSERT_EQ(Start(c.width, c.height), 0);
+    ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D9);
+    ASSERT_NE(GetD3D9BackendState().sub_texture, nullptr);  // the copy has a texture to draw from
+    FillScreenOfSize(c.width, c.height);
+    ASSERT_EQ(Graphics_D3D9_PresentFrame(), 0);
+    const ScreenModeState& m = GetScreenModeState();
+    EXPECT_EQ(m.output_left, c.dest.left);
+    EXPECT_EQ(m.output_top, c.dest.top);
+    EXPECT_EQ(m.output_right, c.dest.right);
+    EXPECT_EQ(m.output_bottom, c.dest.bottom);
+    ExpectNearestPlacement(WindowPicture(c.desktop_width, c.desktop_height), c.desktop_width, c.desktop_height,
+                           c.dest, c.width, c.height, 0);
+    SetDisplayTableForTest(nullptr, 0);
   }
 }
 
