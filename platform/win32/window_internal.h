@@ -82,5 +82,14 @@ void ReadyDestroyedWindowForRelease(SDL_Window* sdl);
 void SettleWindowRequests();
 // Forgets the watched windows and their display (before the video layer ends).
 void EndDestructionWatch();
+// A message box's window destroyed from outside: the box's loop takes the X server's note of
+// the destruction (SDL_SYSWMEVENT, which the box switches on while it is up) or an error about
+// the window as its close. WatchMessageBox starts the watch (false where the box is no X
+// window); IsMessageBoxDestroyed says whether the window is gone, the event (null: none) taken
+// into account; EndMessageBoxWatch, after the box's release (before the video layer ends),
+// settles the requests about it and forgets it.
+bool WatchMessageBox(SDL_Window* box);
+bool IsMessageBoxDestroyed(SDL_Window* box, const SDL_Event* event);
+void EndMessageBoxWatch();
 
 }  // namespace platform::window_system_detail

@@ -59,6 +59,13 @@ int ReadCardinals(const X11Window& x, const char* name, Atom type, long* items, 
 constexpr int kWatchedLimit = 8;
 std::atomic<unsigned long> watched_windows[kWatchedLimit];
 std::atomic<unsigned long> destroyed_window{0};
+std::atomic<unsigned long> watched_box{0};  // a message box's window, while the box is up
+Display* box_display = nullptr;              // its display
+// Message boxes' windows found destroyed from outside: the video layer's other connection to
+// the X server may still hear of a request about one after the box is gone.
+constexpr int kGoneBoxes = 4;
+std::atomic<unsigned long> gone_boxes[kGoneBoxes];
+std::atomic<int> next_gone_box{0};
 unsigned long reported_window = 0;  // the destroyed window the pump was told of
 XErrorHandler handler_before_watch = nullptr;
 Display* watched_display = nullptr;  // the display of the watched windows, on the pump's thread
@@ -76,6 +83,18 @@ int OnXError(Display* display, XErrorEvent* error) {
       return 0;
     }
   }
+  // A message box's window draws through whatever the video layer chose (OpenGL among them,
+  // whose errors have codes of its own): any error about it says it is gone. Once it is known
+  // gone, the video layer's requests that follow from that (about a window it read from the
+  // destroyed one) fail too, and are done with.
+  const unsigned long box = watched_box.load();
+  if (id != 0 && box == id) {
+    destroyed_window.store(id);
+    return 0;
+  }
+  if (box != 0 && destroyed_window.load() == box && gone) return 0;
+  for (const auto& gone_box : gone_boxes)
+    if (id != 0 && gone_box.load() == id) return 0;
   return handler_before_watch != nullptr ? handler_before_watch(display, error) : 0;
 }
 
@@ -121,6 +140,34 @@ void ReadyDestroyedWindowForRelease(SDL_Window* sdl) {
 
 void SettleWindowRequests() {
   if (watched_display != nullptr) XSync(watched_display, False);
+}
+
+bool WatchMessageBox(SDL_Window* box) {
+  const X11Window x = X11Of(box);
+  if (x.display == nullptr || x.window == 0) return false;
+  InstallDestructionWatch();
+  box_display = x.display;
+  watched_box.store(x.window);
+  return true;
+}
+
+bool IsMessageBoxDestroyed(SDL_Window* box, const SDL_Event* event) {
+  const X11Window x = X11Of(box);
+  if (x.display == nullptr || x.window == 0) return false;
+  if (event != nullptr && event->type == SDL_SYSWMEVENT && event->syswm.msg != nullptr &&
+      event->syswm.msg->subsystem == SDL_SYSWM_X11) {
+    const XEvent& e = event->syswm.msg->msg.x11.event;
+    if (e.type == DestroyNotify && e.xdestroywindow.window == x.window) destroyed_window.store(x.window);
+  }
+  return destroyed_window.load() == x.window;
+}
+
+void EndMessageBoxWatch() {
+  // The answers to the requests about the box (its release among them) reach the watch first.
+  if (box_display != nullptr) XSync(box_display, False);
+  const unsigned long box = watched_box.exchange(0);
+  if (box != 0 && destroyed_window.load() == box) gone_boxes[next_gone_box++ % kGoneBoxes].store(box);
+  box_display = nullptr;
 }
 
 void EndDestructionWatch() {

@@ -1403,6 +1403,9 @@ void SetClipboardBrokenForTest(int broken) {
   Get().clipboard_broken = broken;
 }
 
+// How long a message box with no event to take waits before it looks again.
+constexpr int kMessageBoxPollMs = 10;
+
 int ShowMessageBox(const char16_t* text, const char16_t* caption) {
   const std::string body = ToUtf8(text), title = ToUtf8(caption);
   // The text goes to standard error too, where it reads whatever the window system shows.
@@ -1411,31 +1414,59 @@ int ShowMessageBox(const char16_t* text, const char16_t* caption) {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return -1;
   const MessageBoxPicture picture = DrawMessageBoxPicture(body);
   SDL_Window* box = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, picture.width,
-                                     picture.height, SDL_WINDOW_SHOWN | SDL_WINDOW_ALWAYS_ON_TOP);
+                                     picture.height, SDL_WINDOW_HIDDEN | SDL_WINDOW_ALWAYS_ON_TOP);
   SDL_Renderer* renderer = box != nullptr ? SDL_CreateRenderer(box, -1, SDL_RENDERER_SOFTWARE) : nullptr;
+  // Watched from before it is shown, and once its drawing is set up (which may make its X window
+  // anew): the box destroyed from outside (a tool, the session's end) is closed as its button
+  // closes it, the X server's note of the destruction coming as a window-system event, and the
+  // errors about the gone window done with.
+  const bool watched = renderer != nullptr && WatchMessageBox(box);
+  const Uint8 window_system_events = SDL_EventState(SDL_SYSWMEVENT, watched ? SDL_ENABLE : SDL_QUERY);
   SDL_Texture* texture = renderer != nullptr ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888,
                                                                  SDL_TEXTUREACCESS_STATIC, picture.width,
                                                                  picture.height)
                                              : nullptr;
   int result = -1;
+  bool destroyed = false;
   if (texture != nullptr &&
       SDL_UpdateTexture(texture, nullptr, picture.pixels.data(), picture.width * 4) == 0) {
     const Uint32 id = SDL_GetWindowID(box);
+    // The box's close is the box's: it asks the program to end no more than its button does,
+    // even where the box is the program's only window.
+    const char* const quit_hint = SDL_GetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE);
+    const std::string quit_on_last_close = quit_hint != nullptr ? quit_hint : "";
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    SDL_ShowWindow(box);
     SDL_RaiseWindow(box);
     // Events of other windows wait until the box is gone, as their messages wait behind a
     // modal box.
     std::vector<SDL_Event> others;
     bool shown = false, done = false;
     while (!done) {
-      if (!shown) {
+      if (!shown && !destroyed) {
         SDL_RenderClear(renderer);
         SDL_RenderCopy(renderer, texture, nullptr, nullptr);
         SDL_RenderPresent(renderer);
         shown = true;
       }
+      // Looks for events in short steps rather than waiting on the video layer: a destruction an
+      // X error told of is seen too, and the video layer's wait would wake itself through the
+      // window, which may be gone (an error it reads only when it ends, with no handler of ours).
       SDL_Event event;
-      if (SDL_WaitEvent(&event) == 0) break;
+      const bool got = SDL_PollEvent(&event) != 0;
+      if (watched && IsMessageBoxDestroyed(box, got ? &event : nullptr)) {
+        destroyed = done = true;
+        break;
+      }
+      if (!got) {
+        SDL_Delay(kMessageBoxPollMs);
+        continue;
+      }
       switch (event.type) {
+        case SDL_SYSWMEVENT:
+          // Only where something else of the program asked for them.
+          if (window_system_events == SDL_ENABLE) others.push_back(event);
+          break;
         case SDL_WINDOWEVENT:
           if (event.window.windowID != id) {
             others.push_back(event);
@@ -1472,12 +1503,21 @@ int ShowMessageBox(const char16_t* text, const char16_t* caption) {
           break;
       }
     }
+    if (quit_hint != nullptr) SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, quit_on_last_close.c_str());
+    else SDL_ResetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE);
     if (!others.empty()) SDL_PeepEvents(others.data(), static_cast<int>(others.size()), SDL_ADDEVENT, 0, 0);
     result = 0;
   }
   if (texture != nullptr) SDL_DestroyTexture(texture);
   if (renderer != nullptr) SDL_DestroyRenderer(renderer);
-  if (box != nullptr) SDL_DestroyWindow(box);
+  if (box != nullptr) {
+    if (destroyed) ReadyDestroyedWindowForRelease(box);
+    SDL_DestroyWindow(box);
+  }
+  if (watched) {
+    SDL_EventState(SDL_SYSWMEVENT, window_system_events);
+    EndMessageBoxWatch();
+  }
   SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
   return result;
 }

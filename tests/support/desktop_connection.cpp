@@ -150,6 +150,27 @@ void DesktopConnection::RequestSize(unsigned long window, int width, int height)
   XFlush(display);
 }
 
+void DesktopConnection::RequestClose(unsigned long window) {
+  auto* display = static_cast<Display*>(display_);
+  if (display == nullptr) return;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "_NET_CLOSE_WINDOW", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = 0;  // no time stamp
+  event.xclient.data.l[1] = 2;  // from a pager or the like, as a player's own request
+  XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XFlush(display);
+}
+
+void DesktopConnection::DestroyWindow(unsigned long window) {
+  auto* display = static_cast<Display*>(display_);
+  if (display == nullptr) return;
+  XDestroyWindow(display, window);
+  XSync(display, False);
+}
+
 void DesktopConnection::RequestFramePosition(unsigned long window, int left, int top) {
   auto* display = static_cast<Display*>(display_);
   if (display == nullptr) return;

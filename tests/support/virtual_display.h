@@ -104,6 +104,10 @@ class DesktopConnection {
   void RequestSize(unsigned long window, int width, int height);
   // The framed window moved to (left, top), as a drag of its title bar ends.
   void RequestFramePosition(unsigned long window, int left, int top);
+  // The window manager's close, asked as a title bar's close button asks it (_NET_CLOSE_WINDOW).
+  void RequestClose(unsigned long window);
+  // The window destroyed by another program (XDestroyWindow), as a tool or a session's end does.
+  void DestroyWindow(unsigned long window);
 
  private:
   void* display_ = nullptr;  // the X connection

@@ -2,12 +2,14 @@
 // the window. The test starts Xvfb and runs itself again on its display; without Xvfb it is
 // skipped.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "media/core/log.h"
@@ -71,6 +73,94 @@ TEST(XvfbSmokeTest, OpensTheRealWindowScreenshotsAndClosesIt) {
   testsupport::ExpectPassedOnVirtualDisplay("XvfbSmokeTest.OpensTheRealWindowScreenshotsAndClosesIt",
                                             folder.path().string());
   EXPECT_TRUE(std::filesystem::exists(folder.path() / "screen.png"));
+}
+
+// A message box taken away from outside returns as its button returns it, and the program goes
+// on: one closed by the window manager (its title bar's close), one destroyed by another program
+// (XDestroyWindow, as a tool or a session's end does), on a desktop with a window manager. The
+// test runs itself again on the desktop, shows the boxes there and takes each away from here.
+constexpr const char* kBoxCaptions[] = {"Box closed by the window manager", "Box destroyed from outside"};
+
+// The file the test leaves in the folder just before it takes box `box` away.
+std::filesystem::path TakenMark(const std::filesystem::path& folder, int box) {
+  return folder / ("taken-" + std::to_string(box));
+}
+
+void ShowBoxesOnDesktop(const std::filesystem::path& folder) {
+  if (platform::InitializeWindowSystem() != 0) {
+    std::fputs("the desktop could not be reached\n", stderr);
+    std::_Exit(kDisplayUnreachable);
+  }
+  EXPECT_STREQ(platform::GetVideoDriverName(), "x11");
+  // Each box returns once it is taken away, not before.
+  EXPECT_EQ(platform::ShowMessageBox(u"\u30a8\u30e9\u30fc: the first box", u"Box closed by the window manager"), 0);
+  EXPECT_TRUE(std::filesystem::exists(TakenMark(folder, 0)));
+  EXPECT_EQ(platform::ShowMessageBox(u"\u30a8\u30e9\u30fc: the second box", u"Box destroyed from outside"), 0);
+  EXPECT_TRUE(std::filesystem::exists(TakenMark(folder, 1)));
+  // The window system still serves the program: its events are taken, no X error ends it.
+  platform::WindowMessage message{};
+  for (int i = 0; i < 5; ++i) platform::PeekWindowMessage(&message, 0, 1);
+  platform::TerminateWindowSystem();
+}
+
+TEST(MessageBoxOnDesktopTest, ABoxClosedByTheWindowManagerOrDestroyedFromOutsideReturnsAsItsButtonDoes) {
+  if (const char* child = std::getenv(testsupport::kVirtualDisplayChild); child != nullptr) {
+    ShowBoxesOnDesktop(child);
+    return;
+  }
+  if (!testsupport::VirtualDesktop::ToolsExist())
+    GTEST_SKIP() << "no desktop: Xvfb, openbox, xdotool, xprop, xwininfo or ImageMagick's import is missing";
+  testsupport::VirtualDesktop desktop(1024, 768);
+  ASSERT_TRUE(desktop.ok()) << desktop.error();
+  testsupport::DesktopConnection x(desktop.Environment());
+  ASSERT_TRUE(x.ok());
+  testsupport::TempFolder folder;
+  const std::string log = (folder.path() / "child.txt").string();
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string command =
+      "exec env -u OSTEL_HEADLESS -u SDL_VIDEODRIVER -u WAYLAND_DISPLAY -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX "
+      "ASAN_OPTIONS='" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0' " + desktop.Environment() + " " +
+      testsupport::kVirtualDisplayChild + "='" + folder.path().string() + "' /proc/" + std::to_string(getpid()) +
+      "/exe --gtest_filter=MessageBoxOnDesktopTest.* >'" + log + "' 2>&1";
+  const pid_t child = fork();
+  if (child == 0) {
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  bool ended = false;
+  const auto child_ended = [&] {
+    if (!ended && waitpid(child, &status, WNOHANG) == child) ended = true;
+    return ended;
+  };
+  for (int box = 0; box < 2; ++box) {
+    SCOPED_TRACE(kBoxCaptions[box]);
+    // The box's window, once it shows (looked for a bounded number of times while the child lives).
+    unsigned long id = 0;
+    for (int attempt = 0; attempt < 1000 && id == 0 && !child_ended(); ++attempt) {
+      usleep(20 * 1000);
+      id = std::strtoul(ReadCommand(desktop.Environment() + " xdotool search --onlyvisible --name '^" +
+                                    std::string(kBoxCaptions[box]) + "$' 2>/dev/null | head -n 1")
+                            .c_str(),
+                        nullptr, 10);
+    }
+    ASSERT_NE(id, 0u);
+    std::ofstream(TakenMark(folder.path(), box)).put('\n');
+    if (box == 0) x.RequestClose(id);
+    else x.DestroyWindow(id);
+  }
+  // The boxes gone, the child ends by itself (waited for a bounded number of times).
+  for (int attempt = 0; attempt < 3000 && !child_ended(); ++attempt) usleep(10 * 1000);
+  if (!ended) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  const std::string output = ReadCommand("cat '" + log + "'");
+  EXPECT_TRUE(ended) << "the child still waited: " << output;
+  ASSERT_TRUE(WIFEXITED(status)) << output;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
 
 }  // namespace xvfb_smoke_test
