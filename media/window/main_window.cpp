@@ -795,6 +795,9 @@ int TerminateMainWindow() {
   }
   LogAddUtf16Text(u"ウィンドウ関連の終了処理... ");
   platform::SetScreenSaverEnabled(1);
+  // The input method on for the window again (the start switched it off unless text input used
+  // it); the window's end switches it off with the window.
+  platform::EnableWindowInputMethod(s.main_window, 1);
   SetMouseCursorVisible(1);
   if (s.close_requested == 0) {
     s.close_requested = 1;

@@ -58,6 +58,8 @@ struct WindowRecord {
   // The window manager did not give the window the size last asked for: the size it gives is
   // taken as it is, not corrected again (which it would refuse again).
   bool size_refused = false;
+  // The desktop's input method was switched on for the window (EnableWindowInputMethod).
+  bool input_method_on = false;
 };
 
 struct TimerRecord {
@@ -916,17 +918,37 @@ WindowHandle CreateClassWindow(const char16_t* class_name, const char16_t* title
 int DestroyClassWindow(WindowHandle window) {
   if (FindWindow(window) == nullptr) return -1;
   SendWindowMessage(window, kWmDestroy, 0, 0);
-  std::lock_guard lock(Get().mutex);
-  WindowRecord* record = FindWindow(window);
-  if (record == nullptr) return 0;
-  ReleaseWindowDrawing(window);
-  ReleaseSdlWindow(record->sdl);
-  SettleWindowRequests();
-  Get().windows.erase(window);
-  std::erase_if(Get().timers, [window](const auto& t) { return t.first.first == window; });
-  // Messages still queued for the window have no receiver any more.
-  std::erase_if(Get().queue, [window](const WindowMessage& m) { return m.window == window; });
+  bool input_method_on = false;
+  {
+    std::lock_guard lock(Get().mutex);
+    WindowRecord* record = FindWindow(window);
+    if (record == nullptr) return 0;
+    input_method_on = record->input_method_on;
+    ReleaseWindowDrawing(window);
+    ReleaseSdlWindow(record->sdl);
+    SettleWindowRequests();
+    Get().windows.erase(window);
+    std::erase_if(Get().timers, [window](const auto& t) { return t.first.first == window; });
+    // Messages still queued for the window have no receiver any more.
+    std::erase_if(Get().queue, [window](const WindowMessage& m) { return m.window == window; });
+  }
+  // The input method switched on for the window serves no window once it is gone.
+  if (input_method_on) platform_input::SetImeAssociated(0);
   return 0;
+}
+
+int EnableWindowInputMethod(WindowHandle window, int enable) {
+  bool before = false;
+  {
+    std::lock_guard lock(Get().mutex);
+    WindowRecord* record = FindWindow(window);
+    if (record == nullptr) return -1;
+    before = record->input_method_on || platform_input::GetImeAssociated() != 0;
+    record->input_method_on = enable != 0;
+  }
+  // Outside the lock: the input method tells the window of its open status at once.
+  platform_input::SetImeAssociated(enable != 0 ? 1 : 0);
+  return before ? 1 : 0;
 }
 
 int IsWindowAlive(WindowHandle window) {

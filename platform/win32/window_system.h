@@ -108,8 +108,14 @@ struct WindowLook {
 // kWmCreate; 0 when the class is not registered or the window cannot be made.
 WindowHandle CreateClassWindow(const char16_t* class_name, const char16_t* title,
                                const WindowLook& look, const ScreenRect& client);
-// Sends kWmDestroy, then removes the window. 0, or -1 for an unknown window.
+// Sends kWmDestroy, then removes the window (an input method switched on for it is switched
+// off). 0, or -1 for an unknown window.
 int DestroyClassWindow(WindowHandle window);
+// Switches the desktop's input method on (1) or off (0) for the window: on, it takes the keys
+// typed into the window and gives its composition and text to it (the input-method stand-in's
+// association, over the video layer's text input). It stays on until switched off or until the
+// window is gone. Whether it was on before (1 or 0), or -1 for an unknown window.
+int EnableWindowInputMethod(WindowHandle window, int enable);
 int IsWindowAlive(WindowHandle window);
 int ShowClassWindow(WindowHandle window, int maximised);
 int SetWindowLook(WindowHandle window, const WindowLook& look);

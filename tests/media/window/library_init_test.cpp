@@ -19,6 +19,7 @@
 #include "media/window/window_state.h"
 #include "platform/com/dshow_api.h"
 #include "platform/dshow/filter_graph.h"
+#include "platform/input/input_method.h"
 #include "platform/win32/multimedia_timer.h"
 #include "platform/win32/window_system.h"
 #include "tests/media/window/window_fixture.h"
@@ -260,6 +261,38 @@ TEST_F(LibraryStartTest, TheTimerPeriodBegunAtTheStartIsEndedOnEveryWayOut) {
   GetInputModule().initialize_input_system = [] { return -1; };
   EXPECT_EQ(InitializeMediaLibrary(), -1);
   EXPECT_EQ(platform::win32::BegunTimerPeriods(), before);
+}
+
+// The window's end switches the desktop's input method on for the window while the window
+// stands (the start switched it off: text input does not use it here), and the window's going
+// lets it go: after the end nothing of it serves a window.
+TEST_F(LibraryStartTest, TheEndSwitchesTheInputMethodOnForTheWindowAndItGoesWithTheWindow) {
+  class Recorder final : public platform_input::ImeSource {
+   public:
+    // Each association asked of the desktop's input method, and whether the window stood then.
+    std::vector<std::pair<int, bool>> associations;
+    void Associate(int associated) override {
+      associations.emplace_back(associated, platform::IsWindowAlive(GetMainWindowHandle()) != 0);
+    }
+    void Focus(int) override {}
+    bool TranslateEvent(const SDL_Event&) override { return false; }
+    void Pump() override {}
+    void CancelComposition() override {}
+    int SetComposition(const char16_t*, int) override { return 0; }
+    int CanSetComposition() override { return 0; }
+    int Reconvert(int, platform_input::ReconvertString*) override { return 0; }
+    void SetCandidatePage(int, int) override {}
+  };
+  Recorder recorder;
+  platform_input::SetImeSource(&recorder);
+  ASSERT_EQ(InitializeMediaLibrary(), 0);
+  EXPECT_EQ(platform_input::GetImeAssociated(), 0);
+  EXPECT_TRUE(recorder.associations.empty());
+  ASSERT_EQ(TerminateMediaLibrary(), 0);
+  EXPECT_EQ(recorder.associations, (std::vector<std::pair<int, bool>>{{1, true}, {0, false}}));
+  EXPECT_EQ(platform_input::GetImeAssociated(), 0);
+  EXPECT_EQ(platform_input::GetImeOpenStatus(), 0);
+  platform_input::SetImeSource(nullptr);
 }
 
 TEST_F(LibraryStartTest, ClipboardRoundTripAndAFailureToOpen) {
