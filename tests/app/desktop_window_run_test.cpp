@@ -128,9 +128,9 @@ unsigned long WaitForWindow(const testsupport::VirtualDesktop& desktop, DesktopR
 //   corner and the picture's shape;
 // - the picture lies in the client area where the fit puts it, and every pixel of it is the
 //   game's picture scaled by nearest sampling (the game's smoothing setting is off; a pixel whose
-//   centre lies exactly on a border of two of the picture's columns or rows may show the one
-//   before), so that every row and column of the picture shows at the scales of 1 and more, and
-//   at whole scales the three paths show the same pixels.
+//   centre lies exactly on a border of two of the picture's columns or rows shows the one after,
+//   as at 2.25 times in the full-screen state), so that every row and column of the picture
+//   shows at the scales of 1 and more, and the three paths show the same pixels at every scale.
 enum class Action { kNone, kKey, kMaximise, kRestore, kMove, kSize };
 enum class Shape { kScaled, kWholeDisplay, kMaximised, kMoved, kDragged };
 struct Step {
@@ -250,17 +250,13 @@ void ExpectBox(const PictureBox& got, const PictureBox& want) {
 }
 
 // The picture's column (row) that a display column (row) of a picture drawn `drawn` wide shows by
-// nearest sampling: the one under the pixel's centre, floor((x + 1/2) x size / drawn).
+// nearest sampling: the one under the pixel's centre, floor((x + 1/2) x size / drawn), a centre
+// on a border taking the column after it.
 int Nearest(int x, int size, int drawn) { return static_cast<int>((2LL * x + 1) * size / (2LL * drawn)); }
-// Whether that centre falls exactly on the border between two of the picture's columns (at a
-// scale that is no whole number): a sampler that interpolates its place in floating point may
-// then take the column before, the one tolerance the comparison allows.
-bool OnBorder(int x, int size, int drawn) { return (2LL * x + 1) * size % (2LL * drawn) == 0; }
 
-// Every pixel of the picture in the box is the grid picture's by nearest sampling (a pixel
-// whose centre lies exactly on a border of two columns or rows may show the one before); and at
-// the scales of 1 and more, every column shows along the middle row and every row along the
-// middle column.
+// Every pixel of the picture in the box is the grid picture's by nearest sampling; and at the
+// scales of 1 and more, every column shows along the middle row and every row along the middle
+// column.
 void ExpectGridNearestScaled(const Shown& shown, const PictureBox& box) {
   const int drawn_w = box.right - box.left, drawn_h = box.bottom - box.top;
   int wrong = 0;
@@ -268,10 +264,8 @@ void ExpectGridNearestScaled(const Shown& shown, const PictureBox& box) {
     for (int x = std::max(box.left, 0); x < std::min(box.right, shown.width); ++x) {
       const int column = Nearest(x - box.left, kGameWidth, drawn_w), row = Nearest(y - box.top, kGameHeight, drawn_h);
       const uint32_t got = shown.At(x, y);
-      const bool column_ok = ostel_program::GridColumn(got) == column ||
-                             (OnBorder(x - box.left, kGameWidth, drawn_w) && ostel_program::GridColumn(got) == column - 1);
-      const bool row_ok = ostel_program::GridRow(got) == row ||
-                          (OnBorder(y - box.top, kGameHeight, drawn_h) && ostel_program::GridRow(got) == row - 1);
+      const bool column_ok = ostel_program::GridColumn(got) == column;
+      const bool row_ok = ostel_program::GridRow(got) == row;
       const bool grid = got == ostel_program::GridColour(ostel_program::GridColumn(got), ostel_program::GridRow(got));
       if (!(grid && column_ok && row_ok) && ++wrong <= 3)
         ADD_FAILURE() << "at " << x << "," << y << ": column " << ostel_program::GridColumn(got) << " row "
@@ -470,25 +464,48 @@ TEST_P(DesktopWindowRun, FullScreenCoversTheDisplayAndFitsThePicture) {
   EXPECT_EQ(run.Wait(), 0) << run.StandardError();
 }
 
-// A second start of the same game while the first plays is refused with a message box. Under a
+// A game whose screen is a row taller than the display starts with its framed window's top-left
+// corner on the display (its title bar within reach, centred across). A second start of the same
+// game while the first plays is refused with a message box. Under a
 // locale that names no language of the text, the box shows the text glyph for glyph in the
 // system's faces (as the box's own drawing of that text shows it), its caption is the window's
 // title, and the same "[caption] text" line is on standard error; Enter dismisses it and the
 // start ends with status 1.
 using DesktopMessageBoxRun = DesktopTest;
 
-TEST_F(DesktopMessageBoxRun, ARefusedSecondStartShowsItsMessageReadablyAndOnStandardError) {
-  testsupport::VirtualDesktop desktop(1280, 800);
+TEST_F(DesktopMessageBoxRun, AWindowLargerThanTheDisplayStartsOnItAndARefusedSecondStartShowsItsMessageReadably) {
+  constexpr int kDesktopWidth = 1280, kDesktopHeight = 800;
+  testsupport::VirtualDesktop desktop(kDesktopWidth, kDesktopHeight);
   ASSERT_TRUE(desktop.ok()) << desktop.error();
+  testsupport::DesktopConnection connection(desktop.Environment());
+  ASSERT_TRUE(connection.ok());
   const fs::path folder = folder_.path() / "game";
   fs::create_directories(folder / "frames");
+  constexpr int kTallWidth = 1001, kTallHeight = kDesktopHeight + 1;
   testsupport::WriteGameFolder(
-      folder, ostel_program::StillGame(kGameWidth, kGameHeight, "Start=0\r\nWindowModeFlag=1\r\nSEandBGM=0\r\nFrameSkip=0\r\n",
+      folder, ostel_program::StillGame(kTallWidth, kTallHeight, "Start=0\r\nWindowModeFlag=1\r\nSEandBGM=0\r\nFrameSkip=0\r\n",
                                        false, {}, 60));
   DesktopRun first(folder, desktop.Environment() +
                                " OSTEL_GRAPHICS=software OSTEL_CAPTURE_DIR=frames OSTEL_CAPTURE_FRAMES=30"
                                " OSTEL_CLOSE_AFTER_FRAMES=1000000");
   ASSERT_TRUE(first.WaitForFile(folder / "frames" / FrameName(30))) << first.StandardError();
+  {
+    // The window as the window manager placed it (read until its frame is known, a bounded
+    // number of times): the framed window's left and top edges on the display, its left edge
+    // where centring puts it.
+    const unsigned long id = testsupport::FindDesktopWindow(desktop.Environment(), first.pid()).id;
+    ASSERT_NE(id, 0u);
+    testsupport::ManagedWindow w = connection.Describe(id);
+    for (int attempt = 0; attempt < 200 && !(w.known && w.frame_top > 0); ++attempt) {
+      usleep(10 * 1000);
+      w = connection.Describe(id);
+    }
+    ASSERT_TRUE(w.known && w.frame_top > 0);
+    EXPECT_EQ(w.height, kTallHeight);
+    EXPECT_EQ(w.OuterTop(), 0) << "frame " << w.frame_left << "," << w.frame_top << "," << w.frame_right << ","
+                               << w.frame_bottom;
+    EXPECT_LE(std::abs(w.OuterLeft() - (kDesktopWidth - w.OuterRight())), 1) << w.OuterLeft() << " " << w.OuterRight();
+  }
   // The second run starts in the same game folder; its standard error goes to its own file.
   DesktopRun second(folder, desktop.Environment() + " LANG=C.UTF-8 LC_ALL=C.UTF-8 OSTEL_GRAPHICS=software",
                     "stderr-second.txt");
@@ -528,12 +545,12 @@ TEST_F(DesktopMessageBoxRun, ARefusedSecondStartShowsItsMessageReadablyAndOnStan
       ASSERT_EQ(box.width, expected.width);
     }
     const std::vector<uint32_t> display =
-        testsupport::ScreenshotDisplay(desktop.Environment(), 1280, 800, folder.string());
-    ASSERT_EQ(display.size(), size_t{1280} * 800);
+        testsupport::ScreenshotDisplay(desktop.Environment(), kDesktopWidth, kDesktopHeight, folder.string());
+    ASSERT_EQ(display.size(), size_t{kDesktopWidth} * kDesktopHeight);
     wrong = 0;
     for (int y = 0; y < box.height; ++y)
       for (int x = 0; x < box.width; ++x) {
-        const uint32_t got = display[static_cast<size_t>(box.top + y) * 1280 + static_cast<size_t>(box.left + x)];
+        const uint32_t got = display[static_cast<size_t>(box.top + y) * kDesktopWidth + static_cast<size_t>(box.left + x)];
         if (got != expected.pixels[static_cast<size_t>(y) * expected.width + x]) ++wrong;
       }
   }
