@@ -20,6 +20,23 @@ namespace desktop_connection_detail {
 // library's own handler ends it).
 int IgnoreError(Display*, XErrorEvent*) { return 0; }
 
+// A request about the window to the window manager, as a client message to the root window
+// with its first four items.
+void AskWindowManager(Display* display, Window window, const char* type, long item0, long item1, long item2,
+                      long item3) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, type, False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = item0;
+  event.xclient.data.l[1] = item1;
+  event.xclient.data.l[2] = item2;
+  event.xclient.data.l[3] = item3;
+  XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XFlush(display);
+}
+
 }  // namespace desktop_connection_detail
 
 DesktopConnection::DesktopConnection(const std::string& environment) {
@@ -130,17 +147,11 @@ std::vector<uint32_t> DesktopConnection::Screenshot(int* width, int* height) {
 void DesktopConnection::RequestMaximised(unsigned long window, bool maximised) {
   auto* display = static_cast<Display*>(display_);
   if (display == nullptr) return;
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = maximised ? 1 : 0;  // add or remove
-  event.xclient.data.l[1] = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False));
-  event.xclient.data.l[2] = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
-  event.xclient.data.l[3] = 2;  // from a pager or the like, as a player's own request
-  XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-  XFlush(display);
+  desktop_connection_detail::AskWindowManager(
+      display, window, "_NET_WM_STATE", maximised ? 1 : 0,  // add or remove
+      static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False)),
+      static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False)),
+      2);  // from a pager or the like, as a player's own request
 }
 
 void DesktopConnection::RequestSize(unsigned long window, int width, int height) {
@@ -153,15 +164,8 @@ void DesktopConnection::RequestSize(unsigned long window, int width, int height)
 void DesktopConnection::RequestClose(unsigned long window) {
   auto* display = static_cast<Display*>(display_);
   if (display == nullptr) return;
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(display, "_NET_CLOSE_WINDOW", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = 0;  // no time stamp
-  event.xclient.data.l[1] = 2;  // from a pager or the like, as a player's own request
-  XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-  XFlush(display);
+  desktop_connection_detail::AskWindowManager(display, window, "_NET_CLOSE_WINDOW", 0,  // no time stamp
+                                              2, 0, 0);  // from a pager or the like
 }
 
 void DesktopConnection::DestroyWindow(unsigned long window) {

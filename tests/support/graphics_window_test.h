@@ -35,6 +35,20 @@ inline void ResetSharedGraphicsGlobals() {
   ZiDiv::ResetGraphicsRestoreForTest();
 }
 
+// The primary display of a desktop of that size, in 32-bit colour at 60 Hz; `mode`, when given,
+// its one display mode (which the caller keeps alive with the record).
+inline ZiDiv::DisplayInfo DesktopDisplay(int width, int height, const ZiDiv::DisplayModeEntry* mode = nullptr) {
+  ZiDiv::DisplayInfo display{};
+  display.primary = 1;
+  display.right = display.desktop_width = width;
+  display.bottom = display.desktop_height = height;
+  display.color_bits = 32;
+  display.refresh_rate = 60;
+  display.modes = mode;
+  display.mode_count = mode != nullptr ? 1 : 0;
+  return display;
+}
+
 class GraphicsWindowTest : public ::testing::Test {
  protected:
   // `tag` names the window class and titles the window ("d3d11", "d3d9").

@@ -245,12 +245,7 @@ TEST_F(LlvmpipeTest, FullScreenAtScalesThatAreNotWholeGivesEachPixelTheTexelUnde
     if (window_ != 0) platform::DestroyClassWindow(window_);
     window_ = 0;
     ResetGraphicsGlobals();
-    DisplayInfo display{};
-    display.primary = 1;
-    display.right = display.desktop_width = c.desktop_width;
-    display.bottom = display.desktop_height = c.desktop_height;
-    display.color_bits = 32;
-    display.refresh_rate = 60;
+    const DisplayInfo display = testsupport::DesktopDisplay(c.desktop_width, c.desktop_height);
     SetDisplayTableForTest(&display, 1);
     OpenWindow(c.desktop_width, c.desktop_height);
     GetWindowSystemState().window_mode = 0;
@@ -286,12 +281,7 @@ TEST_F(LlvmpipeTest, FullScreenAtScalesThatAreNotWholeGivesEachPixelTheTexelUnde
 }
 
 TEST_F(LlvmpipeTest, DesktopFullScreenIsLetterboxedInTheBackgroundColour) {
-  DisplayInfo display{};
-  display.primary = 1;
-  display.right = display.desktop_width = 320;
-  display.bottom = display.desktop_height = 180;
-  display.color_bits = 32;
-  display.refresh_rate = 60;
+  const DisplayInfo display = testsupport::DesktopDisplay(320, 180);
   SetDisplayTableForTest(&display, 1);
   OpenWindow(320, 180);
   GetWindowSystemState().window_mode = 0;
