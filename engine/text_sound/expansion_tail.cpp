@@ -212,9 +212,9 @@ void ExpansionTail::PushMade(std::string&& value) {
   PushValue(made_.back());
 }
 
-bool ExpansionTail::HoldsMarks(const char* at, size_t size) {
+bool ExpansionTail::HoldsMarksAcross(const char* at, size_t size) {
 #if defined(__SSE2__)
-  if (size >= 16) {
+  {
     const __m128i close = _mm_set1_epi8(']');
     const __m128i colon = _mm_set1_epi8(':');
     const auto hits = [&](size_t from) {

@@ -700,7 +700,7 @@ std::string DisplaySequence(int32_t kind, int32_t n, GatheredReports* reports) {
 }
 
 // The code of a parameterless display code; 0 for the others.
-uint8_t BareCode(int32_t kind) {
+constexpr uint8_t BareCodeOf(int32_t kind) {
   switch (kind) {
     case 1: case 2: return kCodeBackslash;
     case 105: return kCodeOutlineOn;
@@ -722,6 +722,22 @@ uint8_t BareCode(int32_t kind) {
     case 149: return kCodeShadowOff;
     default: return 0;
   }
+}
+// Their sequences hold no "]" or ":" (ExpansionTail::PushSequence).
+static_assert([] {
+  for (int32_t kind = 0; kind <= 150; ++kind) {
+    if (BareCodeOf(kind) == ']' || BareCodeOf(kind) == ':') return false;
+  }
+  return true;
+}());
+// The same from a table, as a text may hold hundreds of thousands of them.
+uint8_t BareCode(int32_t kind) {
+  static constexpr auto kCodes = [] {
+    std::array<uint8_t, 151> codes{};
+    for (int32_t k = 0; k <= 150; ++k) codes[static_cast<size_t>(k)] = BareCodeOf(k);
+    return codes;
+  }();
+  return kind >= 0 && kind <= 150 ? kCodes[static_cast<size_t>(kind)] : 0;
 }
 
 // Whether the text holds any byte a code can start with (0x01, carriage return, "<" or the
@@ -781,7 +797,9 @@ class CodeScanner {
  public:
   CodeScanner(std::string_view text, bool references_only) : text_(text), references_only_(references_only) {}
 
-  bool Next(CodeToken& token) {
+  // Inlined into its loops: most codes take a few steps, and a text may hold hundreds of
+  // thousands of them.
+  [[gnu::always_inline]] bool Next(CodeToken& token) {
     static const ScanSteps steps;
     const std::string_view text = text_;
     const size_t size = text.size();
@@ -873,7 +891,7 @@ void ExpandToken(ExpansionTail& tail, std::string_view text, size_t position, si
       tail.DropFront(form);
     }
     const std::array<char, 3> sequence = BareCodeBytes(code);
-    tail.PushValue(std::string_view(sequence.data(), sequence.size()));
+    tail.PushSequence(sequence.data(), sequence.size());
     return;
   }
   int32_t n = 0;
@@ -1171,6 +1189,45 @@ class Repeats {
   int64_t unrepeatable_ = 0, passed_on_ = 0;
 };
 
+// Parameterless display codes in a row, each with the short text behind it, gathered into one
+// put before the tail: what they give is their sequences and that text, whatever the tail
+// holds, and a text may hold hundreds of thousands of them. The tail receives the same bytes as
+// from ExpandToken, one code at a time; the gathered bytes are put before it whenever anything
+// else reads or changes it.
+class BareCodeBatch {
+ public:
+  // Takes the code of `kind` at `position`, whose text runs to `cut`, when it is such a code and
+  // there is room for it; false to have it handled on its own.
+  bool Take(ExpansionTail& tail, std::string_view text, size_t position, size_t cut, int32_t kind) {
+    const uint8_t code = BareCode(kind);
+    if (code == 0) return false;
+    const size_t form = FormLength(kind);
+    // "\<" that shares its "<" with an alignment code, and long texts, go as ExpandToken puts them.
+    if (position + form > cut || cut - (position + form) > kLongestText) return false;
+    const size_t text_bytes = cut - (position + form);
+    if (text_bytes + 3 > start_) PutBefore(tail);
+    start_ -= text_bytes;
+    ExpansionTail::CopyFew(bytes_ + start_, text.data() + position + form, text_bytes);
+    const std::array<char, 3> sequence = BareCodeBytes(code);
+    start_ -= 3;
+    std::memcpy(bytes_ + start_, sequence.data(), 3);
+    return true;
+  }
+  // Puts the gathered bytes before the tail.
+  void PutBefore(ExpansionTail& tail) {
+    if (start_ == kBytes) return;
+    tail.PushGathered(bytes_ + start_, kBytes - start_);
+    start_ = kBytes;
+  }
+
+ private:
+  // The texts that ExpandToken copies into the tail rather than seeing where they are.
+  static constexpr size_t kLongestText = ExpansionTail::kShort;
+  static constexpr size_t kBytes = 512;
+  char bytes_[kBytes];
+  size_t start_ = kBytes;  // the gathered bytes run from here to the end
+};
+
 // One pass over `text`, into `out`.
 void ExpandPass(std::string_view text, Expansion& state, PassWorkspace& work, std::string& out) {
   const size_t left_out = FindPassCodes(text, state, work);
@@ -1185,18 +1242,25 @@ void ExpandPass(std::string_view text, Expansion& state, PassWorkspace& work, st
   size_t cut = left_out;
   size_t run = work.runs.size();
   Repeats repeats(text, work, left_out);
+  BareCodeBatch batch;
   for (size_t k = work.codes.size(); k-- > 0;) {
     while (work.runs[run - 1].first > k) --run;
     const size_t position = work.runs[run - 1].start + work.codes[k].offset;
-    ExpandToken(tail, text, position, cut, work.codes[k].kind, state);
+    const int32_t kind = work.codes[k].kind;
+    if (!batch.Take(tail, text, position, cut, kind)) {
+      batch.PutBefore(tail);
+      ExpandToken(tail, text, position, cut, kind, state);
+    }
     cut = position;
     if (!repeats.Due(k)) continue;
+    batch.PutBefore(tail);
     if (const size_t skipped = repeats.After(k, tail, state, work); skipped != 0) {
       k -= skipped;
       while (work.runs[run - 1].first > k) --run;
       cut = work.runs[run - 1].start + work.codes[k].offset;
     }
   }
+  batch.PutBefore(tail);
   const size_t bytes = std::min(cut + tail.size(), state.limit);
   // A buffer too small is replaced by one of just the size (growing it would double it).
   if (out.capacity() < bytes) {
