@@ -231,7 +231,9 @@ class ExpansionTail {
   void Release(const Piece& piece);
   Piece& At(int64_t index) { return pieces_[static_cast<size_t>(index - base_)]; }
   const Piece& At(int64_t index) const { return pieces_[static_cast<size_t>(index - base_)]; }
-  int64_t Top() const { return base_ + static_cast<int64_t>(pieces_.size()) - 1; }
+  int64_t Top() const { return top_; }
+  // Sets top_ after pieces_ changed.
+  void Recount() { top_ = base_ + static_cast<int64_t>(pieces_.size()) - 1; }
   bool Empty() const { return Top() < bottom_; }
   // The piece holding coordinate c (front_ <= c < back_).
   int64_t Locate(int64_t c) const;
@@ -253,6 +255,7 @@ class ExpansionTail {
   std::vector<Piece> pieces_;  // the back's piece first, the front's last
   int64_t base_ = 0;           // the index of pieces_[0]
   int64_t bottom_ = 0;         // the index of the piece at the back; the ones below are gone
+  int64_t top_ = -1;           // the index of the piece in front, kept as every code asks for it
   // The coordinates of the "]" and ":" in stored pieces, the front's last; those before
   // stored_low_ lie past the back.
   std::vector<int64_t> stored_marks_[2];

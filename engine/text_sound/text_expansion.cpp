@@ -49,7 +49,7 @@ bool FormAt(std::string_view text, size_t at, std::string_view form) {
 
 // The first `byte` in text[from, to); npos when there is none. The text between two codes is
 // mostly a few bytes long, searched in place; longer stretches by the C library.
-size_t ByteWithin(std::string_view text, char byte, size_t from, size_t to) {
+[[gnu::always_inline]] inline size_t ByteWithin(std::string_view text, char byte, size_t from, size_t to) {
   if (to - from <= 16) {
     for (size_t at = from; at < to; ++at) {
       if (text[at] == byte) return at;
@@ -61,7 +61,7 @@ size_t ByteWithin(std::string_view text, char byte, size_t from, size_t to) {
 }
 
 // The first "]" in text[from, to); npos when there is none.
-size_t CloseWithin(std::string_view text, size_t from, size_t to) { return ByteWithin(text, ']', from, to); }
+[[gnu::always_inline]] inline size_t CloseWithin(std::string_view text, size_t from, size_t to) { return ByteWithin(text, ']', from, to); }
 
 struct Form {
   std::string_view text;
@@ -78,7 +78,8 @@ int32_t FirstForm(std::string_view text, size_t at, const Form (&forms)[N]) {
 }
 
 // The token of the backslash at `i`; 0 when the backslash stays an ordinary character.
-int32_t BackslashKind(std::string_view text, size_t i) {
+// Inlined into the scan, which calls it for every backslash.
+[[gnu::always_inline]] inline int32_t BackslashKind(std::string_view text, size_t i) {
   static constexpr Form kMinus[] = {{"-[", 107}};
   static constexpr Form kA[] = {{"A+", 132}, {"A-", 133}};
   static constexpr Form kSmallA[] = {{"ax[", 135}, {"ay[", 136}};
@@ -610,6 +611,11 @@ void PushDatabaseCell(ExpansionTail& tail, int32_t kind, int32_t t, int32_t d, i
 // A database reference at the front of the tail.
 void ExpandDatabaseReference(ExpansionTail& tail, int32_t kind, Expansion& state) {
   if (kind == 51) ++state.unrepeatable;
+  // Without a "]" anywhere behind it, the reference reads nothing, wherever its ":" lie.
+  if (!tail.HoldsClose()) {
+    state.reports.Note(kNoteDatabaseClose, [] { return Texts(MessageCatalog::TextUtf8("エラー：\\?dbの「]」が見つかりません")); });
+    return;
+  }
   Database& database = kind == 50 ? UserDatabase() : kind == 51 ? VariableDatabase() : SystemDatabase();
   const size_t arg = FormLength(kind);
   const size_t first_colon = tail.FindColon(0);
@@ -959,13 +965,16 @@ Least LeastBytes(std::string_view text, const CodeToken& token, size_t end, Expa
   return {false, (end - at) - span + value};
 }
 
-// A code of a pass, kept in eight bytes, as a text of a megabyte may hold hundreds of thousands:
-// its place as an offset from the start of its run of codes.
+// A code of a pass, kept in four bytes, as a text of a megabyte may hold hundreds of thousands
+// (and each is written once and read at least once more): its place as an offset from the start
+// of its run of codes, and its kind (at most 150).
 struct PassCode {
-  uint32_t offset;
-  int32_t kind;
+  uint32_t offset : 24;
+  uint32_t kind : 8;
 };
-// A run of codes whose places lie within 4 GiB of its start.
+static_assert(sizeof(PassCode) == 4);
+constexpr size_t kLongestCodeOffset = (size_t{1} << 24) - 1;
+// A run of codes whose places lie within 16 MiB of its start.
 struct CodeRun {
   size_t start;  // the place offsets count from
   size_t first;  // the index of its first code
@@ -1021,10 +1030,11 @@ size_t FindPassCodes(std::string_view text, Expansion& state, PassWorkspace& wor
   size_t least = token.position;
   if (least >= state.limit) return token.position;
   for (bool more = true; more;) {
-    if (work.runs.empty() || token.position - work.runs.back().start > UINT32_MAX) {
+    if (work.runs.empty() || token.position - work.runs.back().start > kLongestCodeOffset) {
       work.runs.push_back(CodeRun{token.position, work.codes.size()});
     }
-    work.codes.push_back(PassCode{static_cast<uint32_t>(token.position - work.runs.back().start), token.kind});
+    work.codes.push_back(PassCode{static_cast<uint32_t>(token.position - work.runs.back().start),
+                                  static_cast<uint32_t>(token.kind)});
     more = scanner.Next(next);
     const Least counted = LeastBytes(text, token, more ? next.position : text.size(), state);
     least = counted.restarts ? 0 : least + counted.bytes;
@@ -1246,7 +1256,7 @@ void ExpandPass(std::string_view text, Expansion& state, PassWorkspace& work, st
   for (size_t k = work.codes.size(); k-- > 0;) {
     while (work.runs[run - 1].first > k) --run;
     const size_t position = work.runs[run - 1].start + work.codes[k].offset;
-    const int32_t kind = work.codes[k].kind;
+    const int32_t kind = static_cast<int32_t>(work.codes[k].kind);
     if (!batch.Take(tail, text, position, cut, kind)) {
       batch.PutBefore(tail);
       ExpandToken(tail, text, position, cut, kind, state);
