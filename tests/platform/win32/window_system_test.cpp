@@ -276,6 +276,34 @@ TEST_F(WindowSystemTest, ASigtermBeforeTheWindowSystemRunsIsAnsweredAtTheFirstPu
   EXPECT_EXIT(StartAfterAnEarlySigterm(), ::testing::ExitedWithCode(0), "");
 }
 
+// The same when the window system starts soon after the signal and the watch's first tick comes
+// before the first pump: the second that a running program has to come back to its pump counts
+// from that tick. Run in a child: 0 when the window got the close request.
+[[noreturn]] void StartSoonAfterAnEarlySigterm() {
+  const auto sleep = [](long milliseconds) {
+    timespec left{milliseconds / 1000, (milliseconds % 1000) * 1000 * 1000};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+  };
+  platform::InstallEndSignalHandlers();
+  raise(SIGTERM);
+  sleep(300);
+  if (platform::InitializeWindowSystem() != 0 || platform::RegisterWindowClass(u"soon", nullptr) != 0) _exit(2);
+  // Past the watch's first tick (a second after the signal) by a tenth of a second, 0.8 s of
+  // running without a pump.
+  sleep(800);
+  const platform::WindowHandle window =
+      platform::CreateClassWindow(u"soon", u"t", platform::WindowLook{1, 0, 0, 0}, platform::ScreenRect{0, 0, 64, 48});
+  platform::WindowMessage message{};
+  bool closed = false;
+  while (!closed && platform::PeekWindowMessage(&message, window, 1) != 0) closed = message.message == platform::kWmClose;
+  _exit(closed ? 0 : 3);
+}
+
+TEST_F(WindowSystemTest, ASigtermJustBeforeTheWindowSystemRunsIsAnsweredAtTheFirstPump) {
+  EXPECT_EXIT(StartSoonAfterAnEarlySigterm(), ::testing::ExitedWithCode(0), "");
+}
+
 // A second signal ends the program at once, after the cleanup set for it (which leaves a mark
 // here through async-signal-safe calls alone).
 const char* g_mark_path = nullptr;
