@@ -79,20 +79,22 @@ class ExpansionTail {
     if (size > 16) {
       std::memcpy(to, from, size);
     } else if (size >= 8) {
-      uint64_t head, tail;
-      std::memcpy(&head, from, 8);
-      std::memcpy(&tail, from + size - 8, 8);
-      std::memcpy(to, &head, 8);
-      std::memcpy(to + size - 8, &tail, 8);
+      CopyEnds<uint64_t>(to, from, size);
     } else if (size >= 4) {
-      uint32_t head, tail;
-      std::memcpy(&head, from, 4);
-      std::memcpy(&tail, from + size - 4, 4);
-      std::memcpy(to, &head, 4);
-      std::memcpy(to + size - 4, &tail, 4);
+      CopyEnds<uint32_t>(to, from, size);
     } else {
       for (size_t i = 0; i < size; ++i) to[i] = from[i];
     }
+  }
+  // The first and the last sizeof(Word) of `size` bytes (at least one word, at most two), which
+  // together cover them all.
+  template <typename Word>
+  [[gnu::always_inline]] static void CopyEnds(char* to, const char* from, size_t size) {
+    Word head, tail;
+    std::memcpy(&head, from, sizeof(Word));
+    std::memcpy(&tail, from + size - sizeof(Word), sizeof(Word));
+    std::memcpy(to, &head, sizeof(Word));
+    std::memcpy(to + size - sizeof(Word), &tail, sizeof(Word));
   }
   // Copies a few hundred bytes at the most before the tail.
   void PushGathered(const char* bytes, size_t size) { PushShort(bytes, size); }
