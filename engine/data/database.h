@@ -180,6 +180,10 @@ class Database {
   // valid until the cell's text changes.
   std::string_view TextView(int32_t t, int32_t d, int32_t i);
   bool SetText(int32_t t, int32_t d, int32_t i, std::string_view text);
+  // The bytes of the text cell's text, 0 for a missing cell (nothing reported); and of every
+  // cell's text.
+  size_t TextBytes(int32_t t, int32_t d, int32_t i) const;
+  size_t TextBytes() const;
   // The int32 of a numeric cell; null when t, d or i is out of range or the item holds texts.
   int32_t* NumberCellAddress(int32_t t, int32_t d, int32_t i) {
     // Negative indexes turn into large unsigned ones and fail the same checks.

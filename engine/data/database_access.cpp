@@ -122,6 +122,28 @@ bool Database::SetText(int32_t t, int32_t d, int32_t i, std::string_view text) {
   return true;
 }
 
+size_t Database::TextBytes(int32_t t, int32_t d, int32_t i) const {
+  if (t < 0 || t >= static_cast<int32_t>(type_data.size())) return 0;
+  const DatabaseTypeData& block = type_data[static_cast<size_t>(t)];
+  if (d < 0 || d >= static_cast<int32_t>(block.entries.size())) return 0;
+  if (i < 0 || i >= static_cast<int32_t>(block.item_kinds.size())) return 0;
+  const int32_t kind = block.item_kinds[static_cast<size_t>(i)];
+  if (!IsTextKind(kind)) return 0;
+  const std::vector<std::string>& texts = block.entries[static_cast<size_t>(d)].texts;
+  const size_t slot = static_cast<size_t>(kind - 2000);
+  return slot < texts.size() ? texts[slot].size() : 0;
+}
+
+size_t Database::TextBytes() const {
+  size_t bytes = 0;
+  for (const DatabaseTypeData& block : type_data) {
+    for (const DatabaseData& entry : block.entries) {
+      for (const std::string& text : entry.texts) bytes += text.size();
+    }
+  }
+  return bytes;
+}
+
 std::string Database::TypeName(int32_t t) const {
   std::string scratch;
   return std::string(TypeNameView(t, scratch));

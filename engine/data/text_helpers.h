@@ -30,6 +30,11 @@ std::string ReplaceAll(std::string_view text, std::string_view search, std::stri
 // text file or the Base64 form of a 12 MiB file read whole, thousands of times any text a window
 // shows; and a game that makes a text double itself stops there instead of exhausting memory.
 inline constexpr size_t kTextVariableLimit = size_t{16} << 20;
+// The most bytes all text variables hold together: 256 MiB, sixteen texts at their limit. Games
+// keep a few megabytes of text in all (names, messages, files read whole); this leaves a hundred
+// times that, while a game that fills thousands of variables to the limit stops at a size the
+// player's memory (some hundreds of megabytes beside it) can always afford.
+inline constexpr size_t kTextVariablesTotalLimit = size_t{256} << 20;
 
 // The length of the longest start of `text`, at most `limit` bytes, made of whole characters
 // (UTF-8, a byte that starts none counting as one) and whole control sequences.

@@ -505,8 +505,7 @@ bool EventInterpreter::CmdString() {
 
   if (!text.empty()) current += Expand(text);
   if (place != nullptr) {
-    current.resize(GetVariableStore().BoundText(target, current).size());
-    *place = std::move(current);
+    GetVariableStore().ReplaceSlotText(target, *place, std::move(current));
     return true;
   }
   if (IsNumericVariableId(target)) {

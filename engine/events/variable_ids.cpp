@@ -398,14 +398,75 @@ std::string* VariableStore::TextSlot(int32_t id) {
   }
 }
 
+namespace variable_ids_detail {
+
+// The bytes of the system strings the engine keeps as they are.
+size_t StoredSystemStringBytes() {
+  static constexpr int32_t kStored[] = {20, 21, 25, 26, 27, 30, 31, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49};
+  size_t bytes = 0;
+  for (const int32_t n : kStored) {
+    if (const std::string* text = StoredSystemString(n)) bytes += text->size();
+  }
+  return bytes;
+}
+
+// Whether the database is one of the three whose texts the store counts.
+bool IsCountedDatabase(const Database* database) {
+  return database == &UserDatabase() || database == &VariableDatabase() || database == &SystemDatabase();
+}
+
+}  // namespace variable_ids_detail
+
+size_t VariableStore::HeldTextBytes() {
+  using namespace variable_ids_detail;
+  if (!heldTextBytesKnown_) {
+    size_t bytes = UserDatabase().TextBytes() + VariableDatabase().TextBytes() + SystemDatabase().TextBytes();
+    for (const std::string& text : stringVariables) bytes += text.size();
+    for (const std::vector<std::string>& texts : commonSelfTexts) {
+      for (const std::string& text : texts) bytes += text.size();
+    }
+    heldTextBytes_ = bytes;
+    heldTextBytesKnown_ = true;
+  }
+  return heldTextBytes_ + StoredSystemStringBytes();
+}
+
+size_t VariableStore::TextBytesAt(int32_t id) {
+  using namespace variable_ids_detail;
+  if (const std::string* slot = TextSlot(id)) return slot->size();
+  const Place place = Classify(id);
+  if (place == Place::kSystemString) {
+    const std::string* text = StoredSystemString(id - 9900000);
+    return text != nullptr ? text->size() : 0;
+  }
+  if (place == Place::kUserCell || place == Place::kVariableCell || place == Place::kSystemCell) {
+    const Cell cell = DatabaseCell(place, id, nullptr);
+    return cell.database->TextBytes(cell.t, cell.d, cell.i);
+  }
+  return 0;
+}
+
 std::string_view VariableStore::BoundText(int32_t id, std::string_view text) {
   using namespace variable_ids_detail;
-  if (text.size() <= kTextVariableLimit) return text;
+  const size_t held = HeldTextBytes();
+  // Mostly the text fits beside all the others.
+  if (text.size() <= kTextVariableLimit && held + text.size() <= kTextVariablesTotalLimit) return text;
+  const size_t others = held - std::min(held, TextBytesAt(id));
+  const size_t room = others < kTextVariablesTotalLimit ? kTextVariablesTotalLimit - others : 0;
+  const size_t limit = std::min(kTextVariableLimit, room);
+  if (text.size() <= limit) return text;
   if (!textCutReported) {
     textCutReported = true;
     Report(MessageCatalog::TextUtf8("正常動作は保証できませんのでご了承ください"), StoreTarget(id));
   }
-  return text.substr(0, WholeCharactersWithin(text, kTextVariableLimit));
+  return text.substr(0, WholeCharactersWithin(text, limit));
+}
+
+void VariableStore::ReplaceSlotText(int32_t id, std::string& slot, std::string&& text) {
+  text.resize(BoundText(id, text).size());
+  const size_t before = slot.size();
+  slot = std::move(text);
+  TextReplaced(before, slot.size());
 }
 
 void VariableStore::SetString(int32_t id, Database* database, std::string_view text) {
@@ -420,7 +481,9 @@ void VariableStore::SetString(int32_t id, Database* database, std::string_view t
     case Place::kString: {
       const size_t index = static_cast<size_t>(id - 3000000);
       if (stringVariables.size() <= index) stringVariables.resize(index + 1);
+      const size_t before = stringVariables[index].size();
       stringVariables[index].assign(text);
+      TextReplaced(before, text.size());
       return;
     }
     case Place::kEventField:
@@ -445,7 +508,9 @@ void VariableStore::SetString(int32_t id, Database* database, std::string_view t
       if (commonSelfTexts.size() <= event) commonSelfTexts.resize(event + 1);
       std::vector<std::string>& texts = commonSelfTexts[event];
       if (texts.size() <= slot - 5) texts.resize(slot - 4);
+      const size_t before = texts[slot - 5].size();
       texts[slot - 5].assign(text);
+      TextReplaced(before, text.size());
       return;
     }
     case Place::kUserCell:
@@ -454,7 +519,12 @@ void VariableStore::SetString(int32_t id, Database* database, std::string_view t
       const Cell cell = DatabaseCell(place, id, database);
       Lengthen(cell);
       if (!cell.database->HasType(cell.t)) return;
-      if (!cell.database->SetText(cell.t, cell.d, cell.i, text)) ReportWrongCellKind(place, id, false);
+      const size_t before = cell.database->TextBytes(cell.t, cell.d, cell.i);
+      if (!cell.database->SetText(cell.t, cell.d, cell.i, text)) {
+        ReportWrongCellKind(place, id, false);
+      } else if (IsCountedDatabase(cell.database)) {
+        TextReplaced(before, text.size());
+      }
       return;
     }
     default: ReportTextRefused(id, text); return;

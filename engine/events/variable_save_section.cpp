@@ -52,6 +52,7 @@ class VariableStoreSection final : public VariableSaveSection {
     live.stringVariables = std::move(store_.stringVariables);
     live.commonSelfValues = std::move(store_.commonSelfValues);
     live.commonSelfTexts = std::move(store_.commonSelfTexts);
+    live.ForgetHeldTextBytes();
     if (has_random_state_) GameRandom(kGameRandomSet, random_state_);
   }
 

@@ -240,6 +240,7 @@ void VariableStore::ResizeSets() {
   mapOverride = -1;
   selfVariables.clear();
   stringVariables.clear();
+  ForgetHeldTextBytes();
   const size_t commons = static_cast<size_t>(std::max(common_events_->size(), 0));
   commonSelfValues.Assign(commons);
   commonSelfTexts.assign(commons, std::vector<std::string>(kCommonTextSlots));
@@ -290,6 +291,7 @@ bool VariableStore::WriteSaveSection() {
 
 bool VariableStore::ReadSaveSection(bool restore_random) {
   using namespace variable_store_detail;
+  ForgetHeldTextBytes();
   BinaryCursor& cursor = SaveCursor();
   int32_t random = 0;
   if (!cursor.ReadInt32(random)) return false;

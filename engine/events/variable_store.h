@@ -245,9 +245,19 @@ class VariableStore {
   // Stores a text; one longer than kTextVariableLimit keeps its whole characters within the
   // limit (BoundText).
   void SetString(int32_t id, Database* database, std::string_view text);
-  // `text` cut to its whole characters within kTextVariableLimit, for the text stored at `id`;
-  // the first cut of the store's life is reported, and the game goes on.
+  // `text` cut to its whole characters within kTextVariableLimit, and within what is left of
+  // kTextVariablesTotalLimit beside the other texts held, for the text stored at `id`; the first
+  // cut of the store's life is reported, and the game goes on.
   std::string_view BoundText(int32_t id, std::string_view text);
+  // Replaces the text of a slot TextSlot(id) gave, bound as BoundText does.
+  void ReplaceSlotText(int32_t id, std::string& slot, std::string&& text);
+  // The bytes all text variables hold: string variables, common self texts, the system strings
+  // the engine keeps and the texts of the three databases. Counted once after the store was
+  // reset or loaded, then kept up to date by the stores of texts.
+  size_t HeldTextBytes();
+  // The texts were replaced otherwise than through the store (a reset, a load): counted again
+  // when next needed.
+  void ForgetHeldTextBytes() { heldTextBytesKnown_ = false; }
   // The text of a string variable or of a common event's text slot that exists, to be read or
   // replaced in place; null for any other id.
   std::string* TextSlot(int32_t id);
@@ -279,6 +289,22 @@ class VariableStore {
   bool textCutReported = false;
 
  private:
+  // The bytes of the text kept at `id` (0 where none is kept).
+  size_t TextBytesAt(int32_t id);
+  // A text of `before` bytes was replaced with one of `after` bytes.
+  void TextReplaced(size_t before, size_t after) {
+    if (!heldTextBytesKnown_) return;
+    // A text put in place otherwise than through the store is counted again.
+    if (before > heldTextBytes_) {
+      heldTextBytesKnown_ = false;
+      return;
+    }
+    heldTextBytes_ = heldTextBytes_ - before + after;
+  }
+  // The bytes of the texts besides the system strings (which the engine also sets, and which are
+  // few: counted when needed).
+  size_t heldTextBytes_ = 0;
+  bool heldTextBytesKnown_ = false;
   // Entry (id mod 100,000) of set (id - 2,000,000) / 100,000 for ids of the variable sets,
   // handed to access(int32_t&); false (access not called) when the set or the entry does not
   // exist. Handing the entry on spares the inlined reads and stores a test for null.

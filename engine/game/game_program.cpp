@@ -849,10 +849,13 @@ int PlayerProcess::Run() {
   return asked ? *asked : asked_in_shut_down ? *asked_in_shut_down : code;
 }
 
+void TakeEndSignals() { platform::InstallEndSignalHandlers(); }
+
 int RunGameProgram(int argc, char** argv) {
-  // From the first moment: a SIGTERM while the program starts closes it as soon as its window
-  // runs, like any later one.
-  platform::InstallEndSignalHandlers();
+  // A SIGTERM while the program starts closes it as soon as its window runs, like any later one.
+  // The executable takes the signals before its libraries start; a program run otherwise takes
+  // them here.
+  TakeEndSignals();
   // A program ended at once leaves no movie's temporary copy behind.
   platform::SetEndAtOnceCleanup(&ZiDiv::RemoveTemporaryFilesNow);
   return PlayerProcess(argc, argv).Run();

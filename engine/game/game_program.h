@@ -45,6 +45,11 @@ struct StartUpEnvironment {
   SceneWorld* world = nullptr;
 };
 
+// Takes the end signals (SIGTERM, SIGINT) for the player: from then on, one asks the program to
+// close at its message pump's first pass (platform::InstallEndSignalHandlers). The executable
+// calls it before anything else of it runs, ahead of the shared libraries' constructors.
+void TakeEndSignals();
+
 // The environment of this process for main(): its command line and locale, the media layer's
 // start and clock, and the map world given.
 StartUpEnvironment ProcessStartUpEnvironment(int argc, char** argv, SceneWorld& world);

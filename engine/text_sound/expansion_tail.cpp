@@ -147,6 +147,7 @@ void ExpansionTail::Start(std::string_view text, size_t limit) {
   cut_ = false;
   empty(pieces_);
   base_ = bottom_ = 0;
+  Recount();
   for (int w = 0; w < 2; ++w) {
     empty(stored_marks_[w]);
     stored_low_[w] = 0;
@@ -212,9 +213,9 @@ void ExpansionTail::PushMade(std::string&& value) {
   PushValue(made_.back());
 }
 
-bool ExpansionTail::HoldsMarks(const char* at, size_t size) {
+bool ExpansionTail::HoldsMarksAcross(const char* at, size_t size) {
 #if defined(__SSE2__)
-  if (size >= 16) {
+  {
     const __m128i close = _mm_set1_epi8(']');
     const __m128i colon = _mm_set1_epi8(':');
     const auto hits = [&](size_t from) {
@@ -267,6 +268,7 @@ void ExpansionTail::PushShortMarked(const char* bytes, size_t size) {
     if (marked) Learn(true);
   } else {
     pieces_.push_back(Piece{store_front_, size, front_, nullptr, 0, {0, 0}, chunks_.size() - 1, {kNo, kNo}, {kNo, kNo}});
+    Recount();
     ++chunks_.back().pieces;
     Learn(true);
   }
@@ -276,6 +278,7 @@ void ExpansionTail::PushShortMarked(const char* bytes, size_t size) {
 void ExpansionTail::PushView(const char* data, size_t size, SourceMarks* marks, size_t offset, const size_t index[2]) {
   front_ -= static_cast<int64_t>(size);
   pieces_.push_back(Piece{data, size, front_, marks, offset, {index[0], index[1]}, 0, {kNo, kNo}, {kNo, kNo}});
+  Recount();
   Learn(true);
   if (back_ - front_ > static_cast<int64_t>(limit_)) TrimBack();
 }
@@ -318,6 +321,7 @@ void ExpansionTail::TrimBack() {
   if (gone > 64 && gone > pieces_.size() / 2) {
     pieces_.erase(pieces_.begin(), pieces_.begin() + static_cast<std::ptrdiff_t>(gone));
     base_ = bottom_;
+    Recount();
   }
 }
 
@@ -387,6 +391,7 @@ void ExpansionTail::DropFront(size_t n) {
       front_ += static_cast<int64_t>(top.size);
       if (top.marks == nullptr) Release(top);
       pieces_.pop_back();
+      Recount();
       popped = true;
       continue;
     }
@@ -406,6 +411,7 @@ void ExpansionTail::DropFront(size_t n) {
   if (Empty()) {
     pieces_.clear();
     base_ = bottom_;
+    Recount();
   }
 }
 

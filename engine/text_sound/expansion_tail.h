@@ -24,9 +24,15 @@
 
 namespace engine {
 
+// The few steps that every code takes (the pushes of short texts, the reading of a number
+// in front) are inlined into the expansion's loop: a text may hold hundreds of thousands of codes.
 class ExpansionTail {
  public:
   static constexpr size_t kNone = std::string::npos;
+  // Texts up to this many bytes are copied into the store; longer ones are seen where they are
+  // kept (which also keeps views off the short texts that a string holds inside itself and
+  // moves when the string is moved).
+  static constexpr size_t kShort = 64;
 
   ExpansionTail();
   ExpansionTail(const ExpansionTail&) = delete;
@@ -44,7 +50,7 @@ class ExpansionTail {
   bool Cut() const { return cut_; }
 
   // Puts the pass's text from `from` up to `to` before the tail.
-  void PushText(size_t from, size_t to) {
+  [[gnu::always_inline]] void PushText(size_t from, size_t to) {
     if (to - from <= kShort) {
       PushShort(text_.data() + from, to - from);
     } else {
@@ -53,13 +59,45 @@ class ExpansionTail {
   }
   // Puts a value before the tail. A value longer than a few bytes is seen where it is: it must
   // stay there, unchanged, while the tail lives. A short one is copied.
-  void PushValue(std::string_view value) {
+  [[gnu::always_inline]] void PushValue(std::string_view value) {
     if (value.size() <= kShort) {
       PushShort(value.data(), value.size());
     } else {
       PushLongValue(value);
     }
   }
+  // Puts the few bytes of a coded sequence that holds no "]" or ":" (a code below ':').
+  [[gnu::always_inline]] void PushSequence(const char* bytes, size_t size) {
+    if (JoinsFront(size)) {
+      PutFront(bytes, size);
+    } else {
+      PushShortMarked(bytes, size);
+    }
+  }
+  // memcpy for the few bytes of a short piece or code, without a call for the mostly tiny sizes.
+  [[gnu::always_inline]] static void CopyFew(char* to, const char* from, size_t size) {
+    if (size > 16) {
+      std::memcpy(to, from, size);
+    } else if (size >= 8) {
+      CopyEnds<uint64_t>(to, from, size);
+    } else if (size >= 4) {
+      CopyEnds<uint32_t>(to, from, size);
+    } else {
+      for (size_t i = 0; i < size; ++i) to[i] = from[i];
+    }
+  }
+  // The first and the last sizeof(Word) of `size` bytes (at least one word, at most two), which
+  // together cover them all.
+  template <typename Word>
+  [[gnu::always_inline]] static void CopyEnds(char* to, const char* from, size_t size) {
+    Word head, tail;
+    std::memcpy(&head, from, sizeof(Word));
+    std::memcpy(&tail, from + size - sizeof(Word), sizeof(Word));
+    std::memcpy(to, &head, sizeof(Word));
+    std::memcpy(to + size - sizeof(Word), &tail, sizeof(Word));
+  }
+  // Copies a few hundred bytes at the most before the tail.
+  void PushGathered(const char* bytes, size_t size) { PushShort(bytes, size); }
   // Puts a text made for this expansion; the tail keeps it.
   void PushMade(std::string&& value);
   // Drops the first `n` bytes.
@@ -74,13 +112,13 @@ class ExpansionTail {
   size_t FindClose(size_t from) { return Find(0, from); }
   size_t FindColon(size_t from) { return Find(1, from); }
   // Whether the tail holds a "]".
-  bool HoldsClose() const {
+  [[gnu::always_inline]] bool HoldsClose() const {
     if (Empty()) return false;
     const int64_t holder = At(Top()).below[0];
     return holder != kNo && holder >= bottom_ && At(holder).mark[0] != kNo;
   }
   // The C library's decimal reading from `from`: blanks, a sign, digits (saturating).
-  int32_t DecimalAt(size_t from) {
+  [[gnu::always_inline]] int32_t DecimalAt(size_t from) {
     // Mostly the number, or what ends it, lies in the piece in front.
     if (!Empty()) {
       const Piece& top = At(Top());
@@ -124,10 +162,6 @@ class ExpansionTail {
 
  private:
   static constexpr int64_t kNo = -1;
-  // Texts up to this many bytes are copied into the store; longer ones are seen where they are
-  // kept (which also keeps views off the short texts that a string holds inside itself and
-  // moves when the string is moved).
-  static constexpr size_t kShort = 64;
   struct SourceMarks;
   struct Piece {
     const char* data;
@@ -148,26 +182,42 @@ class ExpansionTail {
 
   SourceMarks& MarksOf(std::string_view source);
   // Copies `bytes` (a few) before the tail, into the store.
-  void PushShort(const char* bytes, size_t size) {
+  [[gnu::always_inline]] void PushShort(const char* bytes, size_t size) {
     if (size == 0) return;
     // Bytes without marks join the stored piece in front where room lies right before it.
-    if (!Empty() && store_front_ - store_start_ >= static_cast<std::ptrdiff_t>(size) &&
-        back_ - front_ + static_cast<int64_t>(size) <= static_cast<int64_t>(limit_)) {
-      Piece& top = At(Top());
-      if (top.marks == nullptr && top.data == store_front_ && !HoldsMarks(bytes, size)) {
-        store_front_ -= size;
-        std::memcpy(store_front_, bytes, size);
-        front_ -= static_cast<int64_t>(size);
-        top.data = store_front_;
-        top.size += size;
-        top.at = front_;
-        return;
-      }
+    if (JoinsFront(size) && !HoldsMarks(bytes, size)) {
+      PutFront(bytes, size);
+      return;
     }
     PushShortMarked(bytes, size);
   }
+  // Whether `size` bytes put before the tail may join the stored piece in front, as long as
+  // they hold no marks: there is room for them right before it, and the tail stays within the
+  // limit.
+  [[gnu::always_inline]] bool JoinsFront(size_t size) const {
+    return store_front_ - store_start_ >= static_cast<std::ptrdiff_t>(size) && !Empty() &&
+           back_ - front_ + static_cast<int64_t>(size) <= static_cast<int64_t>(limit_) && At(Top()).marks == nullptr &&
+           At(Top()).data == store_front_;
+  }
+  // Copies `size` bytes without marks into the stored piece in front (JoinsFront).
+  [[gnu::always_inline]] void PutFront(const char* bytes, size_t size) {
+    store_front_ -= size;
+    CopyFew(store_front_, bytes, size);
+    front_ -= static_cast<int64_t>(size);
+    Piece& top = At(Top());
+    top.data = store_front_;
+    top.size += size;
+    top.at = front_;
+  }
   // Whether the `size` bytes at `at` hold a "]" or a ":".
-  static bool HoldsMarks(const char* at, size_t size);
+  [[gnu::always_inline]] static bool HoldsMarks(const char* at, size_t size) {
+    if (size >= 16) return HoldsMarksAcross(at, size);
+    for (size_t i = 0; i < size; ++i) {
+      if (at[i] == ']' || at[i] == ':') return true;
+    }
+    return false;
+  }
+  static bool HoldsMarksAcross(const char* at, size_t size);
   void PushShortMarked(const char* bytes, size_t size);
   void PushLongText(size_t from, size_t to);
   void PushLongValue(std::string_view value);
@@ -183,7 +233,9 @@ class ExpansionTail {
   void Release(const Piece& piece);
   Piece& At(int64_t index) { return pieces_[static_cast<size_t>(index - base_)]; }
   const Piece& At(int64_t index) const { return pieces_[static_cast<size_t>(index - base_)]; }
-  int64_t Top() const { return base_ + static_cast<int64_t>(pieces_.size()) - 1; }
+  int64_t Top() const { return top_; }
+  // Sets top_ after pieces_ changed.
+  void Recount() { top_ = base_ + static_cast<int64_t>(pieces_.size()) - 1; }
   bool Empty() const { return Top() < bottom_; }
   // The piece holding coordinate c (front_ <= c < back_).
   int64_t Locate(int64_t c) const;
@@ -205,6 +257,7 @@ class ExpansionTail {
   std::vector<Piece> pieces_;  // the back's piece first, the front's last
   int64_t base_ = 0;           // the index of pieces_[0]
   int64_t bottom_ = 0;         // the index of the piece at the back; the ones below are gone
+  int64_t top_ = -1;           // the index of the piece in front, kept as every code asks for it
   // The coordinates of the "]" and ":" in stored pieces, the front's last; those before
   // stored_low_ lie past the back.
   std::vector<int64_t> stored_marks_[2];

@@ -49,7 +49,7 @@ bool FormAt(std::string_view text, size_t at, std::string_view form) {
 
 // The first `byte` in text[from, to); npos when there is none. The text between two codes is
 // mostly a few bytes long, searched in place; longer stretches by the C library.
-size_t ByteWithin(std::string_view text, char byte, size_t from, size_t to) {
+[[gnu::always_inline]] inline size_t ByteWithin(std::string_view text, char byte, size_t from, size_t to) {
   if (to - from <= 16) {
     for (size_t at = from; at < to; ++at) {
       if (text[at] == byte) return at;
@@ -61,7 +61,7 @@ size_t ByteWithin(std::string_view text, char byte, size_t from, size_t to) {
 }
 
 // The first "]" in text[from, to); npos when there is none.
-size_t CloseWithin(std::string_view text, size_t from, size_t to) { return ByteWithin(text, ']', from, to); }
+[[gnu::always_inline]] inline size_t CloseWithin(std::string_view text, size_t from, size_t to) { return ByteWithin(text, ']', from, to); }
 
 struct Form {
   std::string_view text;
@@ -78,7 +78,8 @@ int32_t FirstForm(std::string_view text, size_t at, const Form (&forms)[N]) {
 }
 
 // The token of the backslash at `i`; 0 when the backslash stays an ordinary character.
-int32_t BackslashKind(std::string_view text, size_t i) {
+// Inlined into the scan, which calls it for every backslash.
+[[gnu::always_inline]] inline int32_t BackslashKind(std::string_view text, size_t i) {
   static constexpr Form kMinus[] = {{"-[", 107}};
   static constexpr Form kA[] = {{"A+", 132}, {"A-", 133}};
   static constexpr Form kSmallA[] = {{"ax[", 135}, {"ay[", 136}};
@@ -610,6 +611,11 @@ void PushDatabaseCell(ExpansionTail& tail, int32_t kind, int32_t t, int32_t d, i
 // A database reference at the front of the tail.
 void ExpandDatabaseReference(ExpansionTail& tail, int32_t kind, Expansion& state) {
   if (kind == 51) ++state.unrepeatable;
+  // Without a "]" anywhere behind it, the reference reads nothing, wherever its ":" lie.
+  if (!tail.HoldsClose()) {
+    state.reports.Note(kNoteDatabaseClose, [] { return Texts(MessageCatalog::TextUtf8("エラー：\\?dbの「]」が見つかりません")); });
+    return;
+  }
   Database& database = kind == 50 ? UserDatabase() : kind == 51 ? VariableDatabase() : SystemDatabase();
   const size_t arg = FormLength(kind);
   const size_t first_colon = tail.FindColon(0);
@@ -700,7 +706,7 @@ std::string DisplaySequence(int32_t kind, int32_t n, GatheredReports* reports) {
 }
 
 // The code of a parameterless display code; 0 for the others.
-uint8_t BareCode(int32_t kind) {
+constexpr uint8_t BareCodeOf(int32_t kind) {
   switch (kind) {
     case 1: case 2: return kCodeBackslash;
     case 105: return kCodeOutlineOn;
@@ -722,6 +728,22 @@ uint8_t BareCode(int32_t kind) {
     case 149: return kCodeShadowOff;
     default: return 0;
   }
+}
+// Their sequences hold no "]" or ":" (ExpansionTail::PushSequence).
+static_assert([] {
+  for (int32_t kind = 0; kind <= 150; ++kind) {
+    if (BareCodeOf(kind) == ']' || BareCodeOf(kind) == ':') return false;
+  }
+  return true;
+}());
+// The same from a table, as a text may hold hundreds of thousands of them.
+uint8_t BareCode(int32_t kind) {
+  static constexpr auto kCodes = [] {
+    std::array<uint8_t, 151> codes{};
+    for (int32_t k = 0; k <= 150; ++k) codes[static_cast<size_t>(k)] = BareCodeOf(k);
+    return codes;
+  }();
+  return kind >= 0 && kind <= 150 ? kCodes[static_cast<size_t>(kind)] : 0;
 }
 
 // Whether the text holds any byte a code can start with (0x01, carriage return, "<" or the
@@ -781,7 +803,9 @@ class CodeScanner {
  public:
   CodeScanner(std::string_view text, bool references_only) : text_(text), references_only_(references_only) {}
 
-  bool Next(CodeToken& token) {
+  // Inlined into its loops: most codes take a few steps, and a text may hold hundreds of
+  // thousands of them.
+  [[gnu::always_inline]] bool Next(CodeToken& token) {
     static const ScanSteps steps;
     const std::string_view text = text_;
     const size_t size = text.size();
@@ -873,7 +897,7 @@ void ExpandToken(ExpansionTail& tail, std::string_view text, size_t position, si
       tail.DropFront(form);
     }
     const std::array<char, 3> sequence = BareCodeBytes(code);
-    tail.PushValue(std::string_view(sequence.data(), sequence.size()));
+    tail.PushSequence(sequence.data(), sequence.size());
     return;
   }
   int32_t n = 0;
@@ -941,13 +965,16 @@ Least LeastBytes(std::string_view text, const CodeToken& token, size_t end, Expa
   return {false, (end - at) - span + value};
 }
 
-// A code of a pass, kept in eight bytes, as a text of a megabyte may hold hundreds of thousands:
-// its place as an offset from the start of its run of codes.
+// A code of a pass, kept in four bytes, as a text of a megabyte may hold hundreds of thousands
+// (and each is written once and read at least once more): its place as an offset from the start
+// of its run of codes, and its kind (at most 150).
 struct PassCode {
-  uint32_t offset;
-  int32_t kind;
+  uint32_t offset : 24;
+  uint32_t kind : 8;
 };
-// A run of codes whose places lie within 4 GiB of its start.
+static_assert(sizeof(PassCode) == 4);
+constexpr size_t kLongestCodeOffset = (size_t{1} << 24) - 1;
+// A run of codes whose places lie within 16 MiB of its start.
 struct CodeRun {
   size_t start;  // the place offsets count from
   size_t first;  // the index of its first code
@@ -1003,10 +1030,11 @@ size_t FindPassCodes(std::string_view text, Expansion& state, PassWorkspace& wor
   size_t least = token.position;
   if (least >= state.limit) return token.position;
   for (bool more = true; more;) {
-    if (work.runs.empty() || token.position - work.runs.back().start > UINT32_MAX) {
+    if (work.runs.empty() || token.position - work.runs.back().start > kLongestCodeOffset) {
       work.runs.push_back(CodeRun{token.position, work.codes.size()});
     }
-    work.codes.push_back(PassCode{static_cast<uint32_t>(token.position - work.runs.back().start), token.kind});
+    work.codes.push_back(PassCode{static_cast<uint32_t>(token.position - work.runs.back().start),
+                                  static_cast<uint32_t>(token.kind)});
     more = scanner.Next(next);
     const Least counted = LeastBytes(text, token, more ? next.position : text.size(), state);
     least = counted.restarts ? 0 : least + counted.bytes;
@@ -1171,6 +1199,45 @@ class Repeats {
   int64_t unrepeatable_ = 0, passed_on_ = 0;
 };
 
+// Parameterless display codes in a row, each with the short text behind it, gathered into one
+// put before the tail: what they give is their sequences and that text, whatever the tail
+// holds, and a text may hold hundreds of thousands of them. The tail receives the same bytes as
+// from ExpandToken, one code at a time; the gathered bytes are put before it whenever anything
+// else reads or changes it.
+class BareCodeBatch {
+ public:
+  // Takes the code of `kind` at `position`, whose text runs to `cut`, when it is such a code and
+  // there is room for it; false to have it handled on its own.
+  bool Take(ExpansionTail& tail, std::string_view text, size_t position, size_t cut, int32_t kind) {
+    const uint8_t code = BareCode(kind);
+    if (code == 0) return false;
+    const size_t form = FormLength(kind);
+    // "\<" that shares its "<" with an alignment code, and long texts, go as ExpandToken puts them.
+    if (position + form > cut || cut - (position + form) > kLongestText) return false;
+    const size_t text_bytes = cut - (position + form);
+    if (text_bytes + 3 > start_) PutBefore(tail);
+    start_ -= text_bytes;
+    ExpansionTail::CopyFew(bytes_ + start_, text.data() + position + form, text_bytes);
+    const std::array<char, 3> sequence = BareCodeBytes(code);
+    start_ -= 3;
+    std::memcpy(bytes_ + start_, sequence.data(), 3);
+    return true;
+  }
+  // Puts the gathered bytes before the tail.
+  void PutBefore(ExpansionTail& tail) {
+    if (start_ == kBytes) return;
+    tail.PushGathered(bytes_ + start_, kBytes - start_);
+    start_ = kBytes;
+  }
+
+ private:
+  // The texts that ExpandToken copies into the tail rather than seeing where they are.
+  static constexpr size_t kLongestText = ExpansionTail::kShort;
+  static constexpr size_t kBytes = 512;
+  char bytes_[kBytes];
+  size_t start_ = kBytes;  // the gathered bytes run from here to the end
+};
+
 // One pass over `text`, into `out`.
 void ExpandPass(std::string_view text, Expansion& state, PassWorkspace& work, std::string& out) {
   const size_t left_out = FindPassCodes(text, state, work);
@@ -1185,18 +1252,25 @@ void ExpandPass(std::string_view text, Expansion& state, PassWorkspace& work, st
   size_t cut = left_out;
   size_t run = work.runs.size();
   Repeats repeats(text, work, left_out);
+  BareCodeBatch batch;
   for (size_t k = work.codes.size(); k-- > 0;) {
     while (work.runs[run - 1].first > k) --run;
     const size_t position = work.runs[run - 1].start + work.codes[k].offset;
-    ExpandToken(tail, text, position, cut, work.codes[k].kind, state);
+    const int32_t kind = static_cast<int32_t>(work.codes[k].kind);
+    if (!batch.Take(tail, text, position, cut, kind)) {
+      batch.PutBefore(tail);
+      ExpandToken(tail, text, position, cut, kind, state);
+    }
     cut = position;
     if (!repeats.Due(k)) continue;
+    batch.PutBefore(tail);
     if (const size_t skipped = repeats.After(k, tail, state, work); skipped != 0) {
       k -= skipped;
       while (work.runs[run - 1].first > k) --run;
       cut = work.runs[run - 1].start + work.codes[k].offset;
     }
   }
+  batch.PutBefore(tail);
   const size_t bytes = std::min(cut + tail.size(), state.limit);
   // A buffer too small is replaced by one of just the size (growing it would double it).
   if (out.capacity() < bytes) {

@@ -658,10 +658,13 @@ volatile sig_atomic_t received = 0;
 volatile sig_atomic_t close_posted = 0;
 volatile sig_atomic_t pumped = 0;
 volatile sig_atomic_t watch_seconds = 0;
-// The window system runs, and so does its pump; and how many ticks of the watch have seen it run
-// since the signal. A signal that comes before (the program still starting) waits for the pump's
-// first pass, and the close request is answered there; only the five seconds' limit holds.
+// The window system runs, and so does its pump; and how many ticks of the watch have come after
+// a whole second of its running since the signal. A signal that comes before (the program still
+// starting) waits for the pump's first pass, and the close request is answered there: the second
+// counts from the first tick that finds the window system running, however soon after the signal
+// it started; only the five seconds' limit holds before.
 volatile sig_atomic_t running = 0;
+volatile sig_atomic_t running_seen = 0;  // running at the signal, or at a tick since
 volatile sig_atomic_t running_ticks = 0;
 constexpr int kWatchLimitSeconds = 5;
 // What must not outlive a program that the watch or a second signal ends at once.
@@ -675,9 +678,12 @@ std::atomic<void (*)()> cleanup{nullptr};
 void OnWatch(int) {
   if (received == 0) return;
   watch_seconds = watch_seconds + 1;
-  if (running != 0) running_ticks = running_ticks + 1;
+  if (running != 0) {
+    if (running_seen != 0) running_ticks = running_ticks + 1;
+    running_seen = 1;
+  }
   // A full second of a running pump that has not come back.
-  const bool held = pumped == 0 && running_ticks >= (watch_seconds == running_ticks ? 1 : 2);
+  const bool held = pumped == 0 && running_ticks >= 1;
   if (held || watch_seconds >= kWatchLimitSeconds) EndAtOnce(128 + received);
   alarm(1);
 }
@@ -685,6 +691,7 @@ void OnWatch(int) {
 void OnEnd(int signal) {
   if (received != 0) EndAtOnce(128 + signal);
   received = signal;
+  running_seen = running;
   alarm(1);
 }
 

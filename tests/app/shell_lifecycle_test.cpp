@@ -490,6 +490,22 @@ TEST_F(ShellLifecycle, SigtermEndsAProgramHeldInsideOneFrame) {
   EXPECT_EQ(fs::file_size(save), whole);
 }
 
+// A SIGTERM that comes while the libraries start (a preloaded library's constructor sends it,
+// before main runs) closes the player at its message pump's first pass, as one sent later does:
+// the player ends with status 0 before the frame captured at 30 (a run that did not take the
+// signal would show that frame, or end with 143).
+TEST_F(ShellLifecycle, ASigtermWhileTheLibrariesStartClosesThePlayerAtItsFirstPump) {
+  const fs::path preload = FindProgram().parent_path() / "libostel_signal_at_load.so";
+  ASSERT_TRUE(fs::exists(preload)) << preload;
+  testsupport::TempFolder folder;
+  testsupport::WriteGameFolder(folder.path(), MarkGame(1, testsupport::CommandListBuilder().Wait(600).Build()));
+  fs::create_directories(folder.path() / "frames");
+  const ProgramRun run =
+      RunProgram(folder, "LD_PRELOAD='" + preload.string() + "' OSTEL_CAPTURE_DIR=frames OSTEL_CAPTURE_FRAMES=30");
+  EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+  EXPECT_TRUE(ostel_program::ReadCapturedFrame(folder.path() / "frames", 30).empty()) << "the player ran on";
+}
+
 // The demo's first map with its party, window images, panorama and a picture: an event goes to
 // full screen and back (system value 138), which reloads every graph; the screen after looks as
 // before, and no more graphs are in use.

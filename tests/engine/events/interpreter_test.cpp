@@ -553,6 +553,8 @@ int registered_calls = 0;
 bool CountAndWaitOnce(engine::EventInterpreter&) { return ++registered_calls > 1; }
 
 TEST_F(InterpreterTest, RegisteredHandlersAndUnknownCodes) {
+  // The handler table is the process's wiring and outlives the test; the count is the test's.
+  registered_calls = 0;
   engine::RegisterCommandHandler(240, CountAndWaitOnce);
   auto interpreter = engine::EventInterpreter::Make(false);
   interpreter->StartOwnCopy(Read(CommandListBuilder().Command(99999).Command(240).Set(V0 + 1, 1).Build()), -1, -1);

@@ -315,4 +315,59 @@ TEST_F(StringCommandTest, EveryWayATextGrowsStopsAtTheLimitWithOneReport) {
   EXPECT_TRUE(reports.empty());
 }
 
+// Texts that are each within their limit stop together at the total: a game that fills twenty
+// string variables, a common self text and a string grown by command to 16 MiB each holds
+// 256 MiB of text at the most; the text that crosses the total keeps what fits, those after it
+// keep nothing, the first cut is reported once, and the texts before are whole. A text given up
+// leaves its room to the next; a reset of the store gives all the room back.
+TEST_F(StringCommandTest, AllTextVariablesTogetherStopAtTheTotalWithOneReport) {
+  const size_t limit = engine::kTextVariableLimit, total = engine::kTextVariablesTotalLimit;
+  engine::VariableStore& store = engine::GetVariableStore();
+  store.ResizeSets();
+  store.commonSelfTexts.assign(2, std::vector<std::string>(5));
+  store.ForgetHeldTextBytes();
+  store.textCutReported = false;
+  reports.clear();
+  const size_t base = store.HeldTextBytes();  // the databases' texts and the system strings
+  ASSERT_LT(base, size_t{1} << 20);
+  const std::string full(limit, 'q');
+  const auto held = [&store] {
+    size_t bytes = 0;
+    for (const std::string& text : store.stringVariables) bytes += text.size();
+    for (const auto& texts : store.commonSelfTexts) {
+      for (const std::string& text : texts) bytes += text.size();
+    }
+    return bytes;
+  };
+  // 14 string variables and a common self text whole, S9 "start" and S8 as much as the total
+  // leaves: then S9 grown by the append command keeps its start, and six more texts nothing.
+  for (int k = 0; k < 14; ++k) store.SetString(S0 + 10 + k, nullptr, full);
+  store.SetString(15000106, nullptr, full);
+  store.SetString(S0 + 9, nullptr, "start");
+  store.SetString(S0 + 8, nullptr, full.substr(0, limit - 5 - base));
+  EXPECT_TRUE(reports.empty());
+  Do({S0 + 9, 0x100 | kSource1, S0 + 8});  // S9 += S8
+  for (int k = 14; k < 20; ++k) store.SetString(S0 + 10 + k, nullptr, full);
+  for (int k = 0; k < 14; ++k) EXPECT_EQ(S(10 + k), full) << k;
+  EXPECT_EQ(store.commonSelfTexts[1][1], full);
+  EXPECT_EQ(S(8).size(), limit - 5 - base);
+  EXPECT_EQ(S(9), "start");
+  for (int k = 14; k < 20; ++k) EXPECT_EQ(S(10 + k).size(), 0u) << k;
+  EXPECT_EQ(held() + base, total);
+  EXPECT_EQ(store.HeldTextBytes(), total);
+  EXPECT_EQ(reports.size(), 1u);
+  // A text given up leaves its room: the next text is whole, and nothing more is reported.
+  store.SetString(S0 + 10, nullptr, "");
+  store.SetString(S0 + 30, nullptr, full);
+  EXPECT_EQ(S(30), full);
+  EXPECT_EQ(store.HeldTextBytes(), total);
+  EXPECT_EQ(reports.size(), 1u);
+  // A reset of the store empties the texts and gives every byte back.
+  store.ResizeSets();
+  EXPECT_EQ(store.HeldTextBytes(), base);
+  store.SetString(S0 + 10, nullptr, full);
+  EXPECT_EQ(S(10), full);
+  EXPECT_EQ(reports.size(), 1u);
+}
+
 }  // namespace string_command_test

@@ -256,14 +256,20 @@ int64_t RecordSizes(platform::WindowHandle window, uint32_t message, uint64_t wp
 // A SIGTERM while the program still starts (the window system not yet running, for longer than
 // the watch's second) ends nothing: the close request comes at the pump's first pass. Run in a
 // child: 0 when the window got the close request.
-[[noreturn]] void StartAfterAnEarlySigterm() {
+void SleepMilliseconds(long milliseconds) {
+  timespec left{milliseconds / 1000, (milliseconds % 1000) * 1000 * 1000};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+// After a SIGTERM: starts the window system `before` milliseconds later, makes a window `after`
+// milliseconds after that and pumps; ends with 0 when the window got the close request.
+[[noreturn]] void StartAfterAnEarlySigterm(long before, long after) {
   platform::InstallEndSignalHandlers();
   raise(SIGTERM);
-  // Past the watch's first tick, by a margin of a tenth of a second.
-  timespec start_up{1, 100 * 1000 * 1000};
-  while (nanosleep(&start_up, &start_up) != 0 && errno == EINTR) {
-  }
+  SleepMilliseconds(before);
   if (platform::InitializeWindowSystem() != 0 || platform::RegisterWindowClass(u"early", nullptr) != 0) _exit(2);
+  SleepMilliseconds(after);
   const platform::WindowHandle window =
       platform::CreateClassWindow(u"early", u"t", platform::WindowLook{1, 0, 0, 0}, platform::ScreenRect{0, 0, 64, 48});
   platform::WindowMessage message{};
@@ -273,7 +279,16 @@ int64_t RecordSizes(platform::WindowHandle window, uint32_t message, uint64_t wp
 }
 
 TEST_F(WindowSystemTest, ASigtermBeforeTheWindowSystemRunsIsAnsweredAtTheFirstPump) {
-  EXPECT_EXIT(StartAfterAnEarlySigterm(), ::testing::ExitedWithCode(0), "");
+  // Past the watch's first tick, by a margin of a tenth of a second.
+  EXPECT_EXIT(StartAfterAnEarlySigterm(1100, 0), ::testing::ExitedWithCode(0), "");
+}
+
+// The same when the window system starts soon after the signal and the watch's first tick comes
+// before the first pump: the second that a running program has to come back to its pump counts
+// from that tick. The window system starts 0.3 s after the signal, the pump runs 0.8 s later,
+// past the tick by a tenth of a second.
+TEST_F(WindowSystemTest, ASigtermJustBeforeTheWindowSystemRunsIsAnsweredAtTheFirstPump) {
+  EXPECT_EXIT(StartAfterAnEarlySigterm(300, 800), ::testing::ExitedWithCode(0), "");
 }
 
 // A second signal ends the program at once, after the cleanup set for it (which leaves a mark
