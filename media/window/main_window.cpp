@@ -314,7 +314,11 @@ uintptr_t GetMainWindowHandle() { return GetWindowSystemState().main_window; }
 uintptr_t GetTargetWindowHandle() { return GetWindowSystemState().main_window; }
 int GetToolbarWindowHeight() { return 0; }
 int SetDesktopCompositionEnabled(int) { return 0; }
-int ApplyDragFileAcceptance() { return 0; }
+// The window never takes files dropped onto it.
+int ApplyDragFileAcceptance() {
+  const uintptr_t window = GetWindowSystemState().main_window;
+  return window != 0 ? platform::AcceptDroppedFiles(window, 0) : 0;
+}
 
 int GetMainWindowPosition(int* left, int* top) {
   WindowSystemState& s = GetWindowSystemState();
@@ -768,6 +772,7 @@ int InitializeMainWindow() {
   ApplyWindowSize();
   s.creating = 0;
   s.explicit_position_set = 0;
+  ApplyDragFileAcceptance();
 
   // 20. The loader threads.
   if (CreateAsyncLoadThreads(s.processor_count) != 0) {

@@ -958,6 +958,16 @@ int EnableWindowInputMethod(WindowHandle window, int enable) {
   return before ? 1 : 0;
 }
 
+int AcceptDroppedFiles(WindowHandle window, int accept) {
+  SDL_Window* sdl = SdlWindowOf(window);
+  if (sdl == nullptr) return -1;
+  // The video layer offers its windows as drop targets while any drop event is wanted, and
+  // takes the offer back from every window when none is.
+  const int state = accept != 0 ? SDL_ENABLE : SDL_DISABLE;
+  for (const Uint32 type : {SDL_DROPFILE, SDL_DROPTEXT, SDL_DROPBEGIN, SDL_DROPCOMPLETE}) SDL_EventState(type, state);
+  return 0;
+}
+
 int IsWindowAlive(WindowHandle window) {
   std::lock_guard lock(Get().mutex);
   return FindWindow(window) != nullptr ? 1 : 0;

@@ -116,6 +116,10 @@ int DestroyClassWindow(WindowHandle window);
 // association, over the video layer's text input). It stays on until switched off or until the
 // window is gone. Whether it was on before (1 or 0), or -1 for an unknown window.
 int EnableWindowInputMethod(WindowHandle window, int enable);
+// Lets the window take files dragged onto it from the desktop (1) or refuses them (0): a window
+// that refuses them is no drop target on the desktop, and no drop is reported for it. 0, or -1
+// for an unknown window.
+int AcceptDroppedFiles(WindowHandle window, int accept);
 int IsWindowAlive(WindowHandle window);
 int ShowClassWindow(WindowHandle window, int maximised);
 int SetWindowLook(WindowHandle window, const WindowLook& look);

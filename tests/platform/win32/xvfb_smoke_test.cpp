@@ -51,6 +51,12 @@ void RunOnVirtualDisplay(const std::filesystem::path& folder) {
     EXPECT_NE(info.find("Height: 480"), std::string::npos) << info;
     EXPECT_NE(info.find("IsViewable"), std::string::npos) << info;
   }
+  // The window refuses files dragged onto it: the desktop is not told it is a drop target.
+  if (ProgramExists("xprop")) {
+    std::string aware = ReadCommand("xprop -name 'Xvfb smoke' XdndAware");
+    EXPECT_NE(aware.find("not found"), std::string::npos) << aware;
+  }
+  EXPECT_EQ(platform::AcceptDroppedFiles(0xdead, 0), -1);
   std::filesystem::path shot = folder / "screen.png";
   std::string command = "import -window root '" + shot.string() + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);
