@@ -1034,6 +1034,26 @@ thread_local size_t WorkspaceLease::depth_ = 0;
   return true;
 }
 
+// Where the codes `token` and `next`, of one kind, follow each other, and the text goes on
+// repeating the bytes from the one to the next: keeps `next` and the codes after it that the
+// repeat holds, and moves `next` on to the first code not kept. Whether any code was kept.
+bool TakeRepeatedCodes(std::string_view text, const CodeToken& token, CodeToken& next, PassWorkspace& work) {
+  // The bytes past a code's place the scan may read in finding it, and the next, with room.
+  constexpr size_t kScanReach = 16;
+  const size_t period = next.position - token.position;
+  size_t checked = next.position;  // the text repeats with the period up to here
+  bool kept = false;
+  while (next.position + period + kScanReach <= text.size()) {
+    const size_t reach = next.position + period + kScanReach;
+    if (!RepeatsBehind(text, checked, reach, period)) break;
+    checked = reach;
+    KeepCode(work, next.position, next.kind);
+    next.position += period;
+    kept = true;
+  }
+  return kept;
+}
+
 // Finds the codes a pass handles, into work.codes and work.runs, and returns where the codes
 // left out begin (the text's end when none is).
 //
@@ -1056,8 +1076,10 @@ size_t FindPassCodes(std::string_view text, Expansion& state, PassWorkspace& wor
   if (!scanner.Next(token)) return text.size();
   size_t least = token.position;
   if (least >= state.limit) return token.position;
-  // The bytes past a code's place the scan may read in finding it, and the next, with room.
-  constexpr size_t kScanReach = 16;
+  // Where such codes do not repeat (each naming a cell of its own, say), they are looked at less
+  // and less often: after each look that finds no repeat, the next so many are passed by.
+  constexpr size_t kMostPassedBy = 64;
+  size_t pass_by = 1, passed_by = 0;
   for (bool more = true; more;) {
     KeepCode(work, token.position, token.kind);
     more = scanner.Next(next);
@@ -1065,18 +1087,15 @@ size_t FindPassCodes(std::string_view text, Expansion& state, PassWorkspace& wor
     least = counted.restarts ? 0 : least + counted.bytes;
     if (more && least >= state.limit) return next.position;
     if (more && counted.restarts && next.kind == token.kind && text[next.position + FormLength(next.kind) - 1] == '[') {
-      const size_t period = next.position - token.position;
-      size_t checked = next.position;  // the text repeats with the period up to here
-      bool repeated = false;
-      while (next.position + period + kScanReach <= text.size()) {
-        const size_t reach = next.position + period + kScanReach;
-        if (!RepeatsBehind(text, checked, reach, period)) break;
-        checked = reach;
-        KeepCode(work, next.position, next.kind);
-        next.position += period;
-        repeated = true;
+      if (passed_by != 0) {
+        --passed_by;
+      } else if (TakeRepeatedCodes(text, token, next, work)) {
+        scanner.ResumeAt(next.position + FormLength(next.kind));
+        pass_by = 1;
+      } else {
+        passed_by = pass_by;
+        pass_by = std::min(pass_by * 2, kMostPassedBy);
       }
-      if (repeated) scanner.ResumeAt(next.position + FormLength(next.kind));
     }
     token = next;
   }
