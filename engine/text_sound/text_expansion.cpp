@@ -803,6 +803,9 @@ class CodeScanner {
  public:
   CodeScanner(std::string_view text, bool references_only) : text_(text), references_only_(references_only) {}
 
+  // Goes on reading from `at`, as though a code whose form ends just before it had been read.
+  void ResumeAt(size_t at) { i_ = at; }
+
   // Inlined into its loops: most codes take a few steps, and a text may hold hundreds of
   // thousands of them.
   [[gnu::always_inline]] bool Next(CodeToken& token) {
@@ -1013,6 +1016,44 @@ class WorkspaceLease {
 thread_local std::vector<std::unique_ptr<PassWorkspace>> WorkspaceLease::workspaces_;
 thread_local size_t WorkspaceLease::depth_ = 0;
 
+// Adds the code at `position` of the pass's text to the codes found.
+[[gnu::always_inline]] inline void KeepCode(PassWorkspace& work, size_t position, int32_t kind) {
+  if (work.runs.empty() || position - work.runs.back().start > kLongestCodeOffset) {
+    work.runs.push_back(CodeRun{position, work.codes.size()});
+  }
+  work.codes.push_back(PassCode{static_cast<uint32_t>(position - work.runs.back().start), static_cast<uint32_t>(kind)});
+}
+
+// Whether each byte of text[from, to) is the byte `period` before it. A period is mostly a code of
+// a few bytes, compared in place.
+[[gnu::always_inline]] inline bool RepeatsBehind(std::string_view text, size_t from, size_t to, size_t period) {
+  if (to - from > 32) return std::memcmp(text.data() + from, text.data() + from - period, to - from) == 0;
+  for (size_t at = from; at < to; ++at) {
+    if (text[at] != text[at - period]) return false;
+  }
+  return true;
+}
+
+// Where the codes `token` and `next`, of one kind, follow each other, and the text goes on
+// repeating the bytes from the one to the next: keeps `next` and the codes after it that the
+// repeat holds, and moves `next` on to the first code not kept. Whether any code was kept.
+bool TakeRepeatedCodes(std::string_view text, const CodeToken& token, CodeToken& next, PassWorkspace& work) {
+  // The bytes past a code's place the scan may read in finding it, and the next, with room.
+  constexpr size_t kScanReach = 16;
+  const size_t period = next.position - token.position;
+  size_t checked = next.position;  // the text repeats with the period up to here
+  bool kept = false;
+  while (next.position + period + kScanReach <= text.size()) {
+    const size_t reach = next.position + period + kScanReach;
+    if (!RepeatsBehind(text, checked, reach, period)) break;
+    checked = reach;
+    KeepCode(work, next.position, next.kind);
+    next.position += period;
+    kept = true;
+  }
+  return kept;
+}
+
 // Finds the codes a pass handles, into work.codes and work.runs, and returns where the codes
 // left out begin (the text's end when none is).
 //
@@ -1021,6 +1062,12 @@ thread_local size_t WorkspaceLease::depth_ = 0;
 // the limit: what it and the codes behind it give lies past the limit whatever they give. The
 // codes left out are gone with the text they lie in: they read nothing, report nothing and call
 // for no second pass.
+//
+// A text may hold the same code without its "]" in its own text many times over (a form typed
+// again and again, and what lies between), each of them starting the count again. Where two such
+// codes of one kind follow each other and the text goes on repeating the bytes from the one to
+// the next, the scan would find the same code again that far on each time, with the same own
+// text: it is taken from there, the bytes compared once, without reading each code's form again.
 size_t FindPassCodes(std::string_view text, Expansion& state, PassWorkspace& work) {
   work.codes.clear();
   work.runs.clear();
@@ -1029,16 +1076,27 @@ size_t FindPassCodes(std::string_view text, Expansion& state, PassWorkspace& wor
   if (!scanner.Next(token)) return text.size();
   size_t least = token.position;
   if (least >= state.limit) return token.position;
+  // Where such codes do not repeat (each naming a cell of its own, say), they are looked at less
+  // and less often: after each look that finds no repeat, the next so many are passed by.
+  constexpr size_t kMostPassedBy = 64;
+  size_t pass_by = 1, passed_by = 0;
   for (bool more = true; more;) {
-    if (work.runs.empty() || token.position - work.runs.back().start > kLongestCodeOffset) {
-      work.runs.push_back(CodeRun{token.position, work.codes.size()});
-    }
-    work.codes.push_back(PassCode{static_cast<uint32_t>(token.position - work.runs.back().start),
-                                  static_cast<uint32_t>(token.kind)});
+    KeepCode(work, token.position, token.kind);
     more = scanner.Next(next);
     const Least counted = LeastBytes(text, token, more ? next.position : text.size(), state);
     least = counted.restarts ? 0 : least + counted.bytes;
     if (more && least >= state.limit) return next.position;
+    if (more && counted.restarts && next.kind == token.kind && text[next.position + FormLength(next.kind) - 1] == '[') {
+      if (passed_by != 0) {
+        --passed_by;
+      } else if (TakeRepeatedCodes(text, token, next, work)) {
+        scanner.ResumeAt(next.position + FormLength(next.kind));
+        pass_by = 1;
+      } else {
+        passed_by = pass_by;
+        pass_by = std::min(pass_by * 2, kMostPassedBy);
+      }
+    }
     token = next;
   }
   return text.size();

@@ -558,6 +558,49 @@ TEST_F(TextExpansionTest, CodesThatComeAgainAndAgainEachCountInTheResultAndTheRe
   }
 }
 
+// Runs of one code without its "]", behind the text's last "]", as they start, break off and
+// end: each "\s[" (string variable 0 is "ab") gives "ab[", whatever lies around the run, and each
+// counts in the one report. The runs end at the text's end, a byte or a few before it, or past a
+// stretch of other bytes, and some are broken in their middle.
+TEST_F(TextExpansionTest, RunsOfUnclosedCodesGiveEachCodesTextWhereverTheyStartAndEnd) {
+  std::vector<std::string> details;
+  data.report_error = [&](const std::string& message, const std::string& detail, const std::string&) {
+    reports.push_back(message);
+    details.push_back(detail);
+  };
+  Store().SetString(3000000, nullptr, "ab");
+  // Each case: the text is so many "\s[", then a stretch, again for each part.
+  const std::vector<std::pair<size_t, std::string>> cases[] = {
+      {{1001, ""}},
+      {{1, ""}},
+      {{2, "q"}},
+      {{0, "x]"}, {999, "\\s"}},
+      {{0, "]"}, {777, "abcdefghijklmnopq"}},
+      {{500, "z"}, {501, "yz"}},
+      {{0, "]"}, {6, "ABCDEFGHIJKLMNOPQR"}, {5, "/"}},
+  };
+  for (const auto& parts : cases) {
+    std::string text, put;
+    size_t codes = 0;
+    for (const auto& [count, stretch] : parts) {
+      for (size_t n = 0; n < count; ++n) {
+        text += "\\s[";
+        put += "ab[";
+      }
+      codes += count;
+      text += stretch;
+      put += stretch;
+    }
+    SCOPED_TRACE(text.substr(0, 40) + " ... " + std::to_string(text.size()));
+    reports.clear();
+    details.clear();
+    EXPECT_EQ(Expand(text), put);
+    ASSERT_EQ(reports.size(), 1u);
+    // A report made once has no count.
+    EXPECT_EQ(details[0], codes == 1 ? std::string() : engine::FillMessage(MessageCatalog::TextUtf8("■■■■  %d / %d ■■■■"), {"1", std::to_string(codes)}));
+  }
+}
+
 // A tail's image holds its bytes however they are split into pieces, and tells every change.
 TEST(ExpansionTailImage, HoldsTheSameBytesHoweverPutAndTellsAnyChange) {
   const std::string text = "0123456789" + std::string(200, 't');
