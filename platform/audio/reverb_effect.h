@@ -40,7 +40,7 @@ struct SoxReverbSettings {
 };
 SoxReverbSettings MapReverbParameters(const ReverbParameters& parameters, int rate);
 
-class ReverbEffect;
+struct ReverbEffect;
 
 // Null when libsox's reverb cannot be had. It starts with the engine's default parameters.
 ReverbEffect* CreateReverbEffect();
