@@ -197,6 +197,7 @@ bool Database::ReadProject(const std::string& base_path, int32_t utf8, int32_t f
 }
 
 int Database::Load(const std::string& base_path) {
+  ForgetTextBytes();
   const std::string path = DataRoot() + base_path + ".dat";
   BinaryCursor& cursor = DataCursor();
   const DataFileLoad loaded = LoadDataFile(path);

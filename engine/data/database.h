@@ -7,6 +7,7 @@
 // K = item_kinds[i]: 1000 + k is number slot k of each entry, 2000 + k text slot k.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -181,9 +182,13 @@ class Database {
   std::string_view TextView(int32_t t, int32_t d, int32_t i);
   bool SetText(int32_t t, int32_t d, int32_t i, std::string_view text);
   // The bytes of the text cell's text, 0 for a missing cell (nothing reported); and of every
-  // cell's text.
+  // cell's text, kept up to date by the database's own changes of texts (counted again after
+  // ForgetTextBytes).
   size_t TextBytes(int32_t t, int32_t d, int32_t i) const;
   size_t TextBytes() const;
+  // The texts were changed otherwise than through the database's own functions (entries put in
+  // or taken out of type_data): counted again when next needed.
+  void ForgetTextBytes() { text_bytes_known_ = false; }
   // The int32 of a numeric cell; null when t, d or i is out of range or the item holds texts.
   int32_t* NumberCellAddress(int32_t t, int32_t d, int32_t i) {
     // Negative indexes turn into large unsigned ones and fail the same checks.
@@ -242,8 +247,13 @@ class Database {
   // CSV files.
   void BuildCsv(std::string& out, int32_t t, int32_t d, int32_t n);
   bool ExportCsv(const std::string& path, int32_t t, int32_t d, int32_t n);
-  int32_t ImportCsv(const std::string& path, int32_t t, int32_t d, int32_t n, int32_t mode);
-  int32_t ApplyCsv(std::string_view text, int32_t t, int32_t d, int32_t n, int32_t mode);
+  // The most bytes a text cell may keep that held `before` bytes, for `wanted` bytes; the import
+  // keeps the field's whole characters within it. Without one, kTextVariableLimit.
+  using CsvTextBound = std::function<size_t(size_t before, size_t wanted)>;
+  int32_t ImportCsv(const std::string& path, int32_t t, int32_t d, int32_t n, int32_t mode,
+                    const CsvTextBound& bound = {});
+  int32_t ApplyCsv(std::string_view text, int32_t t, int32_t d, int32_t n, int32_t mode,
+                   const CsvTextBound& bound = {});
 
   // The label of error messages.
   std::string Label() const;
@@ -259,6 +269,15 @@ class Database {
   std::vector<std::unordered_map<std::string, int32_t>> item_index;
 
  private:
+  // The bytes of every cell's text, while text_bytes_known_.
+  mutable size_t text_bytes_ = 0;
+  mutable bool text_bytes_known_ = false;
+  // A text of `before` bytes became one of `after` bytes.
+  void TextReplaced(size_t before, size_t after) {
+    if (text_bytes_known_) text_bytes_ = text_bytes_ - before + after;
+  }
+  // The bytes of the texts of entries [from, to) of type t.
+  size_t EntryTextBytes(int32_t t, size_t from, size_t to) const;
   enum class CellLookup { kFound, kNoType, kNoData, kNoItem };
   CellLookup FindCell(int32_t t, int32_t d, int32_t i, int32_t& kind) const;
   // Reads the type definitions of base + ".project" with the text flag and format of the

@@ -118,7 +118,9 @@ bool Database::SetText(int32_t t, int32_t d, int32_t i, std::string_view text) {
   std::vector<std::string>& texts = block.entries[static_cast<size_t>(d)].texts;
   const size_t slot = static_cast<size_t>(kind - 2000);
   if (slot >= texts.size()) texts.resize(slot + 1);
+  const size_t before = texts[slot].size();
   texts[slot].assign(text);
+  TextReplaced(before, text.size());
   return true;
 }
 
@@ -134,14 +136,23 @@ size_t Database::TextBytes(int32_t t, int32_t d, int32_t i) const {
   return slot < texts.size() ? texts[slot].size() : 0;
 }
 
-size_t Database::TextBytes() const {
+size_t Database::EntryTextBytes(int32_t t, size_t from, size_t to) const {
+  const std::vector<DatabaseData>& entries = type_data[static_cast<size_t>(t)].entries;
   size_t bytes = 0;
-  for (const DatabaseTypeData& block : type_data) {
-    for (const DatabaseData& entry : block.entries) {
-      for (const std::string& text : entry.texts) bytes += text.size();
-    }
+  for (size_t e = from; e < to && e < entries.size(); ++e) {
+    for (const std::string& text : entries[e].texts) bytes += text.size();
   }
   return bytes;
+}
+
+size_t Database::TextBytes() const {
+  if (!text_bytes_known_) {
+    size_t bytes = 0;
+    for (int32_t t = 0; t < TypeCount(); ++t) bytes += EntryTextBytes(t, 0, type_data[static_cast<size_t>(t)].entries.size());
+    text_bytes_ = bytes;
+    text_bytes_known_ = true;
+  }
+  return text_bytes_;
 }
 
 std::string Database::TypeName(int32_t t) const {
@@ -228,6 +239,7 @@ void Database::SetDataCount(int32_t t, int32_t n) {
   DatabaseTypeData& block = type_data[static_cast<size_t>(t)];
   const size_t old_count = block.entries.size();
   const size_t count = static_cast<size_t>(n);
+  if (count < old_count) TextReplaced(EntryTextBytes(t, count, old_count), 0);
   block.entries.resize(count);
   if (t < static_cast<int32_t>(types.size())) {
     std::vector<std::string>& names = types[static_cast<size_t>(t)].data_names;
@@ -241,6 +253,7 @@ void Database::SetDataCount(int32_t t, int32_t n) {
   const size_t texts = static_cast<size_t>(block.TextItemCount());
   for (DatabaseData& entry : block.entries) {
     entry.numbers.resize(numbers, 0);
+    for (size_t k = texts; k < entry.texts.size(); ++k) TextReplaced(entry.texts[k].size(), 0);
     entry.texts.resize(texts);
   }
   if (count > old_count) FillDefaults(t, old_count, count);
@@ -265,7 +278,10 @@ void Database::ResetData(int32_t t, int32_t d) {
   if (t < 0 || d >= static_cast<int32_t>(type_data[static_cast<size_t>(t)].entries.size())) return;
   DatabaseData& entry = type_data[static_cast<size_t>(t)].entries[static_cast<size_t>(d)];
   for (int32_t& value : entry.numbers) value = 0;
-  for (std::string& text : entry.texts) text.clear();
+  for (std::string& text : entry.texts) {
+    TextReplaced(text.size(), 0);
+    text.clear();
+  }
   FillDefaults(t, static_cast<size_t>(d), static_cast<size_t>(d) + 1);
 }
 

@@ -83,7 +83,8 @@ bool Database::ExportCsv(const std::string& path, int32_t t, int32_t d, int32_t 
   return checked.has_value() && WriteWholeGameFile(*checked, text);
 }
 
-int32_t Database::ImportCsv(const std::string& path, int32_t t, int32_t d, int32_t n, int32_t mode) {
+int32_t Database::ImportCsv(const std::string& path, int32_t t, int32_t d, int32_t n, int32_t mode,
+                            const CsvTextBound& bound) {
   std::vector<uint8_t> bytes;
   if (LoadGameFile(path, bytes) != FileLoad::kLoaded) {
     DataServices& services = GetDataServices();
@@ -92,10 +93,11 @@ int32_t Database::ImportCsv(const std::string& path, int32_t t, int32_t d, int32
     return 0;
   }
   const std::string text(bytes.begin(), bytes.end());
-  return ApplyCsv(text, t, d, n, mode);
+  return ApplyCsv(text, t, d, n, mode, bound);
 }
 
-int32_t Database::ApplyCsv(std::string_view text, int32_t t, int32_t d, int32_t n, int32_t mode) {
+int32_t Database::ApplyCsv(std::string_view text, int32_t t, int32_t d, int32_t n, int32_t mode,
+                           const CsvTextBound& bound) {
   using namespace database_csv_detail;
   text = text.substr(0, text.find('\0'));
   std::vector<int32_t> classes;
@@ -128,7 +130,10 @@ int32_t Database::ApplyCsv(std::string_view text, int32_t t, int32_t d, int32_t 
       if (classes[static_cast<size_t>(f)] == 1) {
         if (int32_t* cell = NumberCellAddress(t, row, f)) *cell = LeadingNumber(field);
       } else if (classes[static_cast<size_t>(f)] == 2) {
-        SetText(t, row, f, utf8 ? field : CodePageTextToUtf8(field, GameLocale()));
+        std::string value = utf8 ? field : CodePageTextToUtf8(field, GameLocale());
+        const size_t keep = bound ? bound(TextBytes(t, row, f), value.size()) : kTextVariableLimit;
+        if (value.size() > keep) value.resize(WholeCharactersWithin(value, keep));
+        SetText(t, row, f, value);
       }
     }
     field.clear();

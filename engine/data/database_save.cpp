@@ -51,6 +51,7 @@ void WriteDatabaseSaveSection(Database& database) {
 }
 
 bool Database::ReadSaveSection() {
+  ForgetTextBytes();
   BinaryCursor& cursor = SaveCursor();
   {
     database_save_detail::DatabaseSource source;

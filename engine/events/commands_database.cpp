@@ -369,7 +369,13 @@ void EventInterpreter::CmdCsv() {
       const int64_t wanted = std::min<int64_t>(int64_t{d} + rows, kMaxDataEntries);
       if (wanted >= database->DataCount(t) && wanted > 0) database->SetDataCount(t, static_cast<int32_t>(wanted));
     }
-    database->ImportCsv(file, t, d, n, 1);
+    // Imported texts are held to the bounds of every stored text.
+    VariableStore& store = GetVariableStore();
+    database->ImportCsv(file, t, d, n, 1, [&store, &file](size_t before, size_t wanted) {
+      const size_t kept = store.TextBytesKept(before, wanted);
+      if (kept < wanted) store.ReportTextCut(file);
+      return kept;
+    });
   } else if (direction == 1) {
     const int64_t existing = int64_t{database->DataCount(t)} - d;
     const int32_t count = n >= existing ? static_cast<int32_t>(std::clamp<int64_t>(existing, INT32_MIN, INT32_MAX)) : n;
@@ -410,6 +416,7 @@ void EventInterpreter::CmdDatabaseInsert() {
       if (t < 0 || d < 0 || n < 0 || !database.HasType(t) || count <= 0 || d >= count) return;
       std::vector<DatabaseData>& entries = database.type_data[static_cast<size_t>(t)].entries;
       entries.erase(entries.begin() + d, entries.begin() + d + n);
+      database.ForgetTextBytes();
       if (static_cast<size_t>(t) < database.types.size()) {
         std::vector<std::string>& names = database.types[static_cast<size_t>(t)].data_names;
         if (static_cast<size_t>(d) < names.size()) {
@@ -431,6 +438,7 @@ void EventInterpreter::CmdDatabaseInsert() {
       if (d == n) return;
       std::vector<DatabaseData>& entries = database.type_data[static_cast<size_t>(t)].entries;
       entries[static_cast<size_t>(d)] = entries[static_cast<size_t>(n)];
+      database.ForgetTextBytes();
       return;
     }
     default:

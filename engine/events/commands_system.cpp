@@ -22,6 +22,7 @@
 #include "engine/shell/shell_globals.h"
 #include "engine/shell/shell_graphics.h"
 #include "engine/shell/test_play_record.h"
+#include "media/file/plain_stream.h"
 
 namespace engine {
 
@@ -64,11 +65,14 @@ void CopyThroughTemporary(const std::string& source, const std::string& destinat
   const std::string temporary = leaf + ".copying";
   ::unlinkat(parent, temporary.c_str(), 0);
   const int out = ::openat(parent, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  // An end at once during the copy removes the part copied.
+  ZiDiv::RememberPassingFile(out);
   bool copied = out >= 0 && CopyFileContents(in, out);
   if (out >= 0) copied = ::close(out) == 0 && copied;
   ::close(in);
-  if (!copied || ::renameat(parent, temporary.c_str(), parent, leaf.c_str()) != 0) {
-    ::unlinkat(parent, temporary.c_str(), 0);
+  const auto rename = [&] { return ::renameat(parent, temporary.c_str(), parent, leaf.c_str()) == 0; };
+  if (!copied || !ZiDiv::LeavePassingFile(parent, temporary.c_str(), rename)) {
+    ZiDiv::LeavePassingFile(parent, temporary.c_str(), [&] { return ::unlinkat(parent, temporary.c_str(), 0) == 0; });
   }
   ::close(parent);
 }

@@ -410,17 +410,12 @@ size_t StoredSystemStringBytes() {
   return bytes;
 }
 
-// Whether the database is one of the three whose texts the store counts.
-bool IsCountedDatabase(const Database* database) {
-  return database == &UserDatabase() || database == &VariableDatabase() || database == &SystemDatabase();
-}
-
 }  // namespace variable_ids_detail
 
 size_t VariableStore::HeldTextBytes() {
   using namespace variable_ids_detail;
   if (!heldTextBytesKnown_) {
-    size_t bytes = UserDatabase().TextBytes() + VariableDatabase().TextBytes() + SystemDatabase().TextBytes();
+    size_t bytes = 0;
     for (const std::string& text : stringVariables) bytes += text.size();
     for (const std::vector<std::string>& texts : commonSelfTexts) {
       for (const std::string& text : texts) bytes += text.size();
@@ -428,7 +423,15 @@ size_t VariableStore::HeldTextBytes() {
     heldTextBytes_ = bytes;
     heldTextBytesKnown_ = true;
   }
-  return heldTextBytes_ + StoredSystemStringBytes();
+  return heldTextBytes_ + UserDatabase().TextBytes() + VariableDatabase().TextBytes() +
+         SystemDatabase().TextBytes() + StoredSystemStringBytes();
+}
+
+void VariableStore::RecountHeldTextBytes() {
+  ForgetHeldTextBytes();
+  UserDatabase().ForgetTextBytes();
+  VariableDatabase().ForgetTextBytes();
+  SystemDatabase().ForgetTextBytes();
 }
 
 size_t VariableStore::TextBytesAt(int32_t id) {
@@ -446,20 +449,30 @@ size_t VariableStore::TextBytesAt(int32_t id) {
   return 0;
 }
 
+size_t VariableStore::TextBytesKept(size_t before, size_t wanted) {
+  // Mostly the text fits beside all the others, the one it replaces counted with them.
+  if (wanted <= kTextVariableLimit && HeldTextBytes() + wanted <= kTextVariablesTotalLimit) return wanted;
+  // Before a text is cut, everything is counted again, so that no count gone astray can cut a
+  // text that fits.
+  RecountHeldTextBytes();
+  const size_t held = HeldTextBytes();
+  const size_t others = held - std::min(held, before);
+  const size_t room = others < kTextVariablesTotalLimit ? kTextVariablesTotalLimit - others : 0;
+  return std::min({wanted, kTextVariableLimit, room});
+}
+
+void VariableStore::ReportTextCut(const std::string& target) {
+  if (textCutReported) return;
+  textCutReported = true;
+  variable_ids_detail::Report(MessageCatalog::TextUtf8("正常動作は保証できませんのでご了承ください"), target);
+}
+
 std::string_view VariableStore::BoundText(int32_t id, std::string_view text) {
   using namespace variable_ids_detail;
-  const size_t held = HeldTextBytes();
-  // Mostly the text fits beside all the others.
-  if (text.size() <= kTextVariableLimit && held + text.size() <= kTextVariablesTotalLimit) return text;
-  const size_t others = held - std::min(held, TextBytesAt(id));
-  const size_t room = others < kTextVariablesTotalLimit ? kTextVariablesTotalLimit - others : 0;
-  const size_t limit = std::min(kTextVariableLimit, room);
-  if (text.size() <= limit) return text;
-  if (!textCutReported) {
-    textCutReported = true;
-    Report(MessageCatalog::TextUtf8("正常動作は保証できませんのでご了承ください"), StoreTarget(id));
-  }
-  return text.substr(0, WholeCharactersWithin(text, limit));
+  const size_t kept = TextBytesKept(TextBytesAt(id), text.size());
+  if (kept == text.size()) return text;
+  ReportTextCut(StoreTarget(id));
+  return text.substr(0, WholeCharactersWithin(text, kept));
 }
 
 void VariableStore::ReplaceSlotText(int32_t id, std::string& slot, std::string&& text) {
@@ -519,12 +532,7 @@ void VariableStore::SetString(int32_t id, Database* database, std::string_view t
       const Cell cell = DatabaseCell(place, id, database);
       Lengthen(cell);
       if (!cell.database->HasType(cell.t)) return;
-      const size_t before = cell.database->TextBytes(cell.t, cell.d, cell.i);
-      if (!cell.database->SetText(cell.t, cell.d, cell.i, text)) {
-        ReportWrongCellKind(place, id, false);
-      } else if (IsCountedDatabase(cell.database)) {
-        TextReplaced(before, text.size());
-      }
+      if (!cell.database->SetText(cell.t, cell.d, cell.i, text)) ReportWrongCellKind(place, id, false);
       return;
     }
     default: ReportTextRefused(id, text); return;

@@ -249,15 +249,24 @@ class VariableStore {
   // kTextVariablesTotalLimit beside the other texts held, for the text stored at `id`; the first
   // cut of the store's life is reported, and the game goes on.
   std::string_view BoundText(int32_t id, std::string_view text);
+  // How many bytes of a text of `wanted` bytes may be kept in place of one of `before` bytes:
+  // all, or as many as kTextVariableLimit and what is left of kTextVariablesTotalLimit beside
+  // the other texts held allow (counted again before a text is cut).
+  size_t TextBytesKept(size_t before, size_t wanted);
+  // Reports the first cut of a text in the store's life, naming where it was stored.
+  void ReportTextCut(const std::string& target);
   // Replaces the text of a slot TextSlot(id) gave, bound as BoundText does.
   void ReplaceSlotText(int32_t id, std::string& slot, std::string&& text);
   // The bytes all text variables hold: string variables, common self texts, the system strings
-  // the engine keeps and the texts of the three databases. Counted once after the store was
-  // reset or loaded, then kept up to date by the stores of texts.
+  // the engine keeps and the texts of the three databases (which each database counts itself).
+  // The store's own texts are counted once after the store was reset or loaded, then kept up to
+  // date by its stores of texts.
   size_t HeldTextBytes();
-  // The texts were replaced otherwise than through the store (a reset, a load): counted again
-  // when next needed.
+  // The store's texts were replaced otherwise than through the store (a reset, a load): counted
+  // again when next needed.
   void ForgetHeldTextBytes() { heldTextBytesKnown_ = false; }
+  // Every count behind HeldTextBytes, the databases' included, made again when next needed.
+  void RecountHeldTextBytes();
   // The text of a string variable or of a common event's text slot that exists, to be read or
   // replaced in place; null for any other id.
   std::string* TextSlot(int32_t id);
@@ -301,8 +310,8 @@ class VariableStore {
     }
     heldTextBytes_ = heldTextBytes_ - before + after;
   }
-  // The bytes of the texts besides the system strings (which the engine also sets, and which are
-  // few: counted when needed).
+  // The bytes of the string variables and common self texts (the system strings, which the
+  // engine also sets and which are few, are counted when needed).
   size_t heldTextBytes_ = 0;
   bool heldTextBytesKnown_ = false;
   // Entry (id mod 100,000) of set (id - 2,000,000) / 100,000 for ids of the variable sets,

@@ -17,6 +17,7 @@
 #include "engine/shell/scene_state.h"
 #include "engine/shell/shell_globals.h"
 #include "media/core/regular_file.h"
+#include "media/file/plain_stream.h"
 
 namespace engine {
 
@@ -253,6 +254,8 @@ void Downloader::Run() {
                                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | ZiDiv::kOpenWithoutWaiting,
                                          0644));
     }
+    // An end at once during the download removes the part received.
+    ZiDiv::RememberPassingFile(fd);
     if (fd < 0) {
       temporary_path_.clear();
       Fail(MessageCatalog::TextUtf8("ネット接続エラー：一時ファイルが作成できませんでした"), base);
@@ -300,8 +303,9 @@ void Downloader::Run() {
   if (!target_file.empty() && target_file.back() == '/') target_file += file_name_;
   // The whole file replaces the target in one step; across file systems it is copied.
   const int game = folder_->descriptor();
-  bool moved = target_folder_ >= 0 &&
-               renameat(game, temporary_name_.c_str(), target_folder_, target_name_.c_str()) == 0;
+  bool moved = target_folder_ >= 0 && ZiDiv::LeavePassingFile(game, temporary_name_.c_str(), [&] {
+                 return renameat(game, temporary_name_.c_str(), target_folder_, target_name_.c_str()) == 0;
+               });
   if (!moved && target_folder_ >= 0 && errno == EXDEV) {
     moved = CopyFileAt(game, temporary_name_, target_folder_, target_name_);
   }
@@ -316,8 +320,9 @@ void Downloader::Run() {
 
 void Downloader::RemoveTemporaryFile() {
   if (temporary_path_.empty()) return;
-  unlinkat(folder_ != nullptr ? folder_->descriptor() : AT_FDCWD,
-           folder_ != nullptr ? temporary_name_.c_str() : temporary_path_.c_str(), 0);
+  const int folder = folder_ != nullptr ? folder_->descriptor() : AT_FDCWD;
+  const char* name = folder_ != nullptr ? temporary_name_.c_str() : temporary_path_.c_str();
+  ZiDiv::LeavePassingFile(folder, name, [&] { return unlinkat(folder, name, 0) == 0; });
   temporary_path_.clear();
   temporary_name_.clear();
 }

@@ -30,6 +30,7 @@
 #include "engine/shell/game_ini.h"
 #include "engine/shell/scene_state.h"
 #include "engine/shell/shell_globals.h"
+#include "media/file/plain_stream.h"
 
 namespace engine {
 namespace save_manager_detail {
@@ -320,6 +321,7 @@ void CopySystemState(const SystemState& from, SystemState& to) {
 
 void CopyDatabaseContents(const Database& from, Database& to) {
   to.type_data = from.type_data;
+  to.ForgetTextBytes();
   to.types = from.types;
   to.type_index = from.type_index;
   to.data_index = from.data_index;
@@ -328,6 +330,8 @@ void CopyDatabaseContents(const Database& from, Database& to) {
 
 void MoveDatabaseContents(Database& from, Database& to) {
   to.type_data = std::move(from.type_data);
+  to.ForgetTextBytes();
+  from.ForgetTextBytes();
   to.types = std::move(from.types);
   to.type_index = std::move(from.type_index);
   to.data_index = std::move(from.data_index);
@@ -346,7 +350,11 @@ int SaveFileLayer::CreateTemporary(const std::string& folder, const std::string&
   for (int attempt = 0; attempt < 100 && file < 0; ++attempt) {
     const std::string name = "." + stem + "." + TemporarySuffix();
     file = ::openat(at.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (file >= 0) temp_path = folder + name;
+    if (file >= 0) {
+      temp_path = folder + name;
+      // An end at once before the rename removes it.
+      ZiDiv::RememberPassingFile(file);
+    }
     if (file < 0 && errno != EEXIST) break;
   }
   return file;
@@ -396,8 +404,9 @@ bool SaveFileLayer::Rename(const std::string& from, const std::string& to) {
   const StepFolder from_folder(from, &from_name);
   if (from_folder.get() < 0) return false;
   const StepFolder to_folder(to, &to_name);
-  return to_folder.get() >= 0 &&
-         ::renameat(from_folder.get(), from_name.c_str(), to_folder.get(), to_name.c_str()) == 0;
+  return to_folder.get() >= 0 && ZiDiv::LeavePassingFile(from_folder.get(), from_name.c_str(), [&] {
+           return ::renameat(from_folder.get(), from_name.c_str(), to_folder.get(), to_name.c_str()) == 0;
+         });
 }
 
 bool SaveFileLayer::SyncFolder(const std::string& folder) {
@@ -414,7 +423,9 @@ bool SaveFileLayer::SyncFolder(const std::string& folder) {
 void SaveFileLayer::Remove(const std::string& path) {
   std::string name;
   const save_manager_detail::StepFolder folder(path, &name);
-  if (folder.get() >= 0) ::unlinkat(folder.get(), name.c_str(), 0);
+  if (folder.get() >= 0) {
+    ZiDiv::LeavePassingFile(folder.get(), name.c_str(), [&] { return ::unlinkat(folder.get(), name.c_str(), 0) == 0; });
+  }
 }
 
 int64_t SaveFileLayer::FreeBytes(const std::string& folder) {

@@ -5,6 +5,10 @@
 //
 // Paths are wide text; "\" and "/" both separate names, and a name that does not exist as
 // written is looked up whatever its case (see path_case.h).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -61,8 +65,26 @@ WriteFileHandle MakeTemporaryFile(char16_t* path, std::size_t path_size, const c
 // folder's confinement does not apply (the temporary folder lies outside it), and nothing but the
 // process's own temporary files can be deleted this way.
 int DeleteTemporaryFile(const char16_t* path);
-// Removes every temporary file MakeTemporaryFile made and nothing deleted since (a file put in
-// the place of one is left alone), for a program that ends at once: async-signal-safe (no lock,
+// A file being written under a passing name beside the file it is to replace (a save before its
+// rename), open as `file`: RemoveTemporaryFilesNow removes it as well, by its name now, until it
+// is forgotten. Its owner forgets it by its device and inode once it was renamed or removed (a
+// name too long for the slots, or one past them, is not kept, and then left).
+void RememberPassingFile(int file);
+void ForgetPassingFile(dev_t device, ino_t inode);
+// Runs `step`, which renames or removes the passing file `name` in the open folder `folder`, and
+// forgets the file once it succeeded; step's result. The file is known before the step, so that
+// an end at once in between still finds it by its old name or none.
+template <typename Step>
+bool LeavePassingFile(int folder, const char* name, Step step) {
+  struct stat info {};
+  const bool known = fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0;
+  const bool done = step();
+  if (known && done) ForgetPassingFile(info.st_dev, info.st_ino);
+  return done;
+}
+// Removes every temporary file MakeTemporaryFile made and nothing deleted since, and every
+// passing file still remembered (a file put in the place of one is left alone), for a program
+// that ends at once: async-signal-safe (no lock,
 // no allocation; lstat and unlink alone), so a signal handler may call it just before _exit.
 // After it, no temporary file is removed again by it.
 void RemoveTemporaryFilesNow();

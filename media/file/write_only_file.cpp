@@ -125,9 +125,11 @@ void RecordForSignals(const std::string& name, dev_t device, ino_t inode) {
   }
 }
 
-void ForgetForSignals(const std::string& name) {
+// Frees the first live slot `matches` accepts.
+template <typename Match>
+void ForgetForSignals(Match matches) {
   for (SignalSafeName& slot : g_signal_safe_names) {
-    if (slot.state.load(std::memory_order_acquire) != kSlotLive || name != slot.name) continue;
+    if (slot.state.load(std::memory_order_acquire) != kSlotLive || !matches(slot)) continue;
     int expected = kSlotLive;
     slot.state.compare_exchange_strong(expected, kSlotFree);
     return;
@@ -146,7 +148,7 @@ void RememberTemporaryFile(const std::string& name, int file) {
 // made (a link or another file put in its place is not); the name is forgotten either way.
 bool ForgetTemporaryFile(const std::string& name) {
   const std::lock_guard<std::mutex> hold(TemporaryFilesLock());
-  ForgetForSignals(name);
+  ForgetForSignals([&name](const SignalSafeName& slot) { return name == slot.name; });
   std::vector<TemporaryFile>& files = TemporaryFiles();
   for (auto it = files.begin(); it != files.end(); ++it) {
     if (it->name != name) continue;
@@ -272,6 +274,26 @@ int DeleteTemporaryFile(const char16_t* path) {
   std::string name = file_core::WideToUtf8(path);
   for (char& c : name) c = c == '\\' ? '/' : c;
   return write_only_file_detail::ForgetTemporaryFile(name) ? (unlink(name.c_str()) == 0 ? 0 : -1) : -1;
+}
+
+void RememberPassingFile(int file) {
+  namespace d = write_only_file_detail;
+  struct stat info {};
+  if (file < 0 || fstat(file, &info) != 0 || !S_ISREG(info.st_mode)) return;
+  // The whole name, whatever folder the file was opened in.
+  char name[sizeof d::SignalSafeName::name];
+  const std::string link = "/proc/self/fd/" + std::to_string(file);
+  const ssize_t length = readlink(link.c_str(), name, sizeof name);
+  if (length <= 0 || static_cast<size_t>(length) >= sizeof name || name[0] != '/') return;
+  const std::lock_guard<std::mutex> hold(d::TemporaryFilesLock());
+  d::RecordForSignals(std::string(name, static_cast<size_t>(length)), info.st_dev, info.st_ino);
+}
+
+void ForgetPassingFile(dev_t device, ino_t inode) {
+  const std::lock_guard<std::mutex> hold(write_only_file_detail::TemporaryFilesLock());
+  write_only_file_detail::ForgetForSignals([device, inode](const write_only_file_detail::SignalSafeName& slot) {
+    return slot.device == device && slot.inode == inode;
+  });
 }
 
 void RemoveTemporaryFilesNow() {

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "engine/data/database.h"
 #include "tests/engine/data/database_fixture.h"
 
@@ -193,6 +199,78 @@ TEST_F(DatabaseAccess, TheNameIndexKeepsTheLowestNumberAndShifts) {
   EXPECT_EQ(user.data_index[0].at("b"), 5);
   engine::ShiftDataNameIndex(7, 0, 1, 4);  // no such database: nothing
   engine::ShiftDataNameIndex(2, 9, 1, 4);
+}
+
+
+// Every text byte the database holds, walked cell by cell.
+size_t WalkedTextBytes(const Database& database) {
+  size_t bytes = 0;
+  for (const engine::DatabaseTypeData& block : database.type_data) {
+    for (const engine::DatabaseData& entry : block.entries) {
+      for (const std::string& text : entry.texts) bytes += text.size();
+    }
+  }
+  return bytes;
+}
+
+// The count of text bytes each change of texts keeps equals a walk of every cell afterwards: the
+// count is made before the change, so that the change itself has to keep it.
+TEST_F(DatabaseAccess, EveryChangeOfTextsKeepsTheTextBytesEqualToAWalk) {
+  struct Case {
+    const char* name;
+    std::function<void(Database&)> change;
+    size_t after;  // the walk's bytes, worked out by hand
+  };
+  const std::string long_text(1001, 'x');
+  // Entries 1 to 4 hold 1, 22, 333 and 4444 bytes: 4800 in all.
+  const Case cases[] = {
+      {"a text made longer", [&](Database& d) { d.SetText(0, 2, 1, long_text); }, 4800 - 22 + 1001},
+      {"a text made shorter", [](Database& d) { d.SetText(0, 3, 1, "S"); }, 4800 - 333 + 1},
+      {"a text into a number item", [](Database& d) { d.SetText(0, 3, 0, "refused"); }, 4800},
+      {"an entry reset", [](Database& d) { d.ResetData(0, 4); }, 4800 - 4444},
+      {"a reset of an entry past the last", [](Database& d) { d.ResetData(0, 11); }, 4800},
+      {"the type shrunk past two texts", [](Database& d) { d.SetDataCount(0, 3); }, 23},
+      {"the type shrunk to nothing", [](Database& d) { d.SetDataCount(0, 0); }, 0},
+      {"the type grown", [](Database& d) { d.SetDataCount(0, 41); }, 4800},
+      {"a CSV import over two texts",
+       [](Database& d) { d.ApplyCsv("h\n1,Bat,2\n3,Dragonfly,4\n", 0, 2, 100, 1); }, 4800 - 22 - 333 + 3 + 9},
+      {"a CSV import held to 6 bytes a text",
+       [](Database& d) {
+         d.ApplyCsv("h\n1,Bat,2\n3,Dragonfly,4\n", 0, 2, 100, 1,
+                    [](size_t, size_t wanted) { return std::min<size_t>(wanted, 6); });
+       },
+       4800 - 22 - 333 + 3 + 6},
+      {"a CSV import of numbers only", [](Database& d) { d.ApplyCsv("h\n1,Bat,2\n", 0, 2, 100, 0); }, 4800},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Database fresh;
+    AddType(fresh, "Monsters", {1000, 2000, 1001}, 10, {"HP", "Name", "MP"}, {50, 0, 7});
+    ASSERT_EQ(fresh.TextBytes(), 0u);
+    const size_t sizes[] = {1, 22, 333, 4444};
+    for (int32_t d = 1; d <= 4; ++d) fresh.SetText(0, d, 1, std::string(sizes[d - 1], 'a'));
+    ASSERT_EQ(fresh.TextBytes(), 4800u);
+    c.change(fresh);
+    EXPECT_EQ(WalkedTextBytes(fresh), c.after);
+    EXPECT_EQ(fresh.TextBytes(), c.after);
+  }
+}
+
+// A CSV import hands its bound the bytes the cell held before and the field's bytes, and keeps
+// the field's whole characters within what the bound gives.
+TEST_F(DatabaseAccess, ACsvImportKeepsTheWholeCharactersItsBoundAllows) {
+  database.SetText(0, 1, 1, "four");
+  std::vector<std::pair<size_t, size_t>> asked;
+  const auto bound = [&asked](size_t before, size_t wanted) {
+    asked.emplace_back(before, wanted);
+    return std::min<size_t>(wanted, 5);
+  };
+  // "あい" is 6 bytes: 5 keep only "あ".
+  EXPECT_EQ(database.ApplyCsv("h\n1,abc,2\n3,\xE3\x81\x82\xE3\x81\x84,4\n", 0, 1, 100, 1, bound), 2);
+  EXPECT_EQ(database.GetText(0, 1, 1), "abc");
+  EXPECT_EQ(database.GetText(0, 2, 1), "\xE3\x81\x82");
+  EXPECT_EQ(asked, (std::vector<std::pair<size_t, size_t>>{{4, 3}, {5, 6}}));
+  EXPECT_EQ(database.TextBytes(), 6u);
 }
 
 }  // namespace database_access_test

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <string>
+#include <vector>
 
 #include "engine/data/database.h"
+#include "engine/data/text_helpers.h"
 #include "engine/events/variable_store.h"
 #include "engine/messages/message_catalog.h"
 #include "tests/engine/data/database_fixture.h"
@@ -197,6 +200,86 @@ TEST_F(DatabaseCommandTest, InsertRemoveAndCopy) {
   engine::GetVariableStore().SetNumber(V0 + 1, 2000000000);
   Do(252, {0, V0 + 1, 0, kVariable, 1});
   EXPECT_EQ(variable.DataCount(0), 10);
+}
+
+// A text cell emptied by a reset of its entry, or by a reset of its type that drops the entry,
+// gives its bytes back: 300 stores of 1 MiB into a cell, each reset again (more than the total
+// of all texts together), leave the count of held text equal to a recount, and a 16 MiB text
+// stored afterwards is whole, with nothing reported.
+TEST_F(DatabaseCommandTest, ResetsOfABigTextCellGiveItsBytesBack) {
+  engine::VariableStore& store = engine::GetVariableStore();
+  engine::Database& variable = engine::VariableDatabase();
+  store.textCutReported = false;
+  const std::string mib(size_t{1} << 20, 'm');
+  struct Round {
+    const char* name;
+    int32_t cell, d;
+    std::vector<int32_t> reset;
+  };
+  const Round rounds[] = {
+      {"the entry reset", 1100000101, 1, {0, 1, -2, kVariable, 0}},
+      {"the type reset to its loaded count", 1100000501, 5, {0, -2, 0, kVariable, 0}},
+  };
+  for (const Round& round : rounds) {
+    for (int k = 0; k < 150; ++k) {
+      store.SetString(round.cell, nullptr, mib);
+      ASSERT_EQ(variable.TextBytes(0, round.d, 1), mib.size()) << round.name << " " << k;
+      Do(250, round.reset);
+      ASSERT_EQ(variable.TextBytes(0, round.d, 1), 0u) << round.name << " " << k;
+    }
+    const size_t counted = store.HeldTextBytes();
+    store.RecountHeldTextBytes();
+    EXPECT_EQ(counted, store.HeldTextBytes()) << round.name;
+  }
+  const std::string full(engine::kTextVariableLimit, 'f');
+  store.SetString(S0 + 1, nullptr, full);
+  EXPECT_EQ(S(1).size(), full.size());
+  EXPECT_TRUE(reports.empty()) << ::testing::PrintToString(reports);
+}
+
+// Every command that changes database texts keeps the count of held text equal to a recount
+// made after it; a CSV field longer than a text may be keeps its first 16 MiB, reported once.
+TEST_F(DatabaseCommandTest, EveryCommandThatChangesTextsKeepsTheHeldTextCountExact) {
+  engine::VariableStore& store = engine::GetVariableStore();
+  engine::Database& variable = engine::VariableDatabase();
+  store.textCutReported = false;
+  GameFolder().Write("csv/texts.csv", "\"n\",\"t\",\r\n1,alpha\r\n2,beta beta\r\n3," + std::string(3000, 'c') + "\r\n");
+  variable.SetDataCount(0, 8);
+  for (int32_t d = 0; d < 8; ++d) store.SetString(1100000001 + d * 100, nullptr, std::string(100 * static_cast<size_t>(d) + 7, 'a'));
+  struct Case {
+    const char* name;
+    int32_t code;
+    std::vector<int32_t> arguments;
+    std::vector<std::string> strings;
+    bool changes_bytes;
+  };
+  const Case cases[] = {
+      {"a text appended", 250, {0, 2, 1, kVariable | 2 | (1 << 4), 0}, {"more"}, true},
+      {"an entry reset", 250, {0, 3, -2, kVariable, 0}, {}, true},
+      {"a CSV import over three texts", 251, {0, 4, 0, kVariable, 100}, {"csv/texts.csv"}, true},
+      {"two entries removed", 252, {0, 1, 0, kVariable | (1 << 12), 2}, {}, true},
+      {"an entry copied over another", 252, {0, 0, 0, kVariable | (2 << 12), 4}, {}, true},
+      {"an entry copied past the last", 252, {0, 9, 0, kVariable | (2 << 12), 4}, {}, true},
+      {"entries inserted (empty)", 252, {0, 0, 0, kVariable, 3}, {}, false},
+      {"the type reset to its loaded count", 250, {0, -2, 0, kVariable, 0}, {}, true},
+  };
+  for (const Case& c : cases) {
+    const size_t before = store.HeldTextBytes();
+    Do(c.code, c.arguments, c.strings);
+    const size_t counted = store.HeldTextBytes();
+    store.RecountHeldTextBytes();
+    EXPECT_EQ(counted, store.HeldTextBytes()) << c.name;
+    EXPECT_EQ(counted != before, c.changes_bytes) << c.name;
+  }
+  EXPECT_TRUE(reports.empty()) << ::testing::PrintToString(reports);
+  const size_t limit = engine::kTextVariableLimit;
+  GameFolder().Write("csv/long.csv", "\"n\",\"t\",\r\n1," + std::string(limit + 3, 'l') + "\r\n");
+  Do(251, {0, 1, 0, kVariable, 1}, {"csv/long.csv"});
+  EXPECT_EQ(variable.TextBytes(0, 1, 1), limit);
+  EXPECT_EQ(reports.size(), 1u);
+  const size_t counted = store.HeldTextBytes();
+  store.RecountHeldTextBytes();
+  EXPECT_EQ(counted, store.HeldTextBytes());
 }
 
 // A write reads the cell first: a row the type does not have yet is reported by the database's

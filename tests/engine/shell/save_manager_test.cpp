@@ -25,6 +25,7 @@
 #include "engine/shell/scene_state.h"
 #include "engine/shell/shell_globals.h"
 #include "engine/shell/system_state.h"
+#include "media/file/plain_stream.h"
 #include "tests/engine/data/database_fixture.h"
 #include "tests/engine/shell/save_game_folder.h"
 #include "tests/support/database_writer.h"
@@ -482,6 +483,31 @@ TEST_F(SaveFiles, AnInterruptedSaveKeepsThePreviousOne) {
   }
   GetSaveManager().Reset();
   EXPECT_EQ(GetSaveManager().ReadSlotNumber(3, 2000005), 42);
+}
+
+// The program ends at once (the removal an end signal makes) in the middle of writing the save.
+class EndedDuringTheWrite final : public engine::SaveFileLayer {
+ public:
+  bool WriteAll(int file, const uint8_t* bytes, size_t size) override {
+    const bool written = SaveFileLayer::WriteAll(file, bytes, size / 2);
+    ZiDiv::RemoveTemporaryFilesNow();
+    return SaveFileLayer::WriteAll(file, bytes + size / 2, size - size / 2) && written;
+  }
+};
+
+// An end at once during a save removes the save's temporary file and leaves the previous save.
+// The saves before it, more than the removal keeps names for, each forgot their file once it
+// was renamed, so the one ended still has its name kept.
+TEST_F(SaveFiles, AnEndAtOnceDuringASaveLeavesNoTemporaryFile) {
+  for (int k = 0; k < 70; ++k) ASSERT_TRUE(GetSaveManager().Save(3, true));
+  const std::string previous = Read("Save/SaveData03.sav");
+  GetVariableStore().variableSets[0][5] = 5000;
+  EndedDuringTheWrite ending;
+  engine::SetSaveFileLayer(&ending);
+  GetSaveManager().Save(3, true);
+  engine::SetSaveFileLayer(nullptr);
+  EXPECT_EQ(Names("Save"), std::vector<std::string>{"SaveData03.sav"});
+  EXPECT_EQ(Read("Save/SaveData03.sav"), previous);
 }
 
 TEST_F(SaveFiles, ALoadWithoutVariableDatabaseTypesIsRefusedUnapplied) {
