@@ -451,7 +451,10 @@ size_t VariableStore::TextBytesAt(int32_t id) {
 
 size_t VariableStore::TextBytesKept(size_t before, size_t wanted) {
   // Mostly the text fits beside all the others, the one it replaces counted with them.
-  if (wanted <= kTextVariableLimit && HeldTextBytes() + wanted <= kTextVariablesTotalLimit) return wanted;
+  if (wanted <= kTextVariableLimit) {
+    const size_t held = HeldTextBytes();
+    if (held - std::min(held, before) + wanted <= kTextVariablesTotalLimit) return wanted;
+  }
   // Before a text is cut, everything is counted again, so that no count gone astray can cut a
   // text that fits.
   RecountHeldTextBytes();

@@ -384,8 +384,11 @@ void SaveFileLayer::RemoveLeftTemporaries(const std::string& folder, const std::
 }
 
 bool SaveFileLayer::WriteAll(int file, const uint8_t* bytes, size_t size) {
+  // A few megabytes a call, so that a signal that must end the player at once is answered
+  // between two of them, however long the save.
+  constexpr size_t kPiece = size_t{4} << 20;
   while (size > 0) {
-    const ssize_t written = ::write(file, bytes, size);
+    const ssize_t written = ::write(file, bytes, std::min(size, kPiece));
     if (written < 0) {
       if (errno == EINTR) continue;
       return false;
