@@ -45,21 +45,36 @@ bool TakeMessage(platform::WindowMessage* message) {
   return platform::PeekWindowMessage(message, 0, 1) != 0;
 }
 
-// Drains the thread's messages; true when at least one was handled.
+// Drains the thread's messages; true when at least one was handled. A dialog window, when one is
+// set, takes the messages meant for it first, and after each take one more of its own.
 bool DrainMessages(WindowSystemState& s) {
   bool handled_any = false;
   platform::WindowMessage message;
-  while (TakeMessage(&message)) {
-    if (message.message == platform::kWmActivateApp && IsExclusiveFullScreen() == 0) {
-      s.active = static_cast<int>(message.wparam & 0xFFFF);
+  for (;;) {
+    const bool taken = TakeMessage(&message);
+    bool leave = !taken;
+    if (taken && s.dialog_window != 0 && platform::IsDialogMessage(s.dialog_window, message) != 0) {
+      handled_any = true;
+    } else if (taken) {
+      if (message.message == platform::kWmActivateApp && IsExclusiveFullScreen() == 0) {
+        s.active = static_cast<int>(message.wparam & 0xFFFF);
+      }
+      if (s.quit != 0) {
+        leave = true;  // the end is decided: what is still queued is dropped
+      } else {
+        if (message.message == platform::kWmQuit) {
+          s.quit = 1;
+          SetEndRequest();
+        }
+        platform::DispatchWindowMessage(message);
+        handled_any = true;
+      }
     }
-    if (s.quit != 0) break;  // the end is decided: what is still queued is dropped
-    if (message.message == platform::kWmQuit) {
-      s.quit = 1;
-      SetEndRequest();
+    if (s.dialog_window != 0) {
+      platform::WindowMessage own;
+      if (platform::PeekWindowMessage(&own, s.dialog_window, 1) != 0) platform::IsDialogMessage(s.dialog_window, own);
     }
-    platform::DispatchWindowMessage(message);
-    handled_any = true;
+    if (leave) break;
   }
   return handled_any;
 }

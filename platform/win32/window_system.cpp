@@ -1197,6 +1197,12 @@ std::int64_t DispatchWindowMessage(const WindowMessage& message) {
   return SendWindowMessage(message.window, message.message, message.wparam, message.lparam);
 }
 
+int IsDialogMessage(WindowHandle dialog, const WindowMessage& message) {
+  if (dialog == 0 || message.window != dialog || IsWindowAlive(dialog) == 0) return 0;
+  DispatchWindowMessage(message);
+  return 1;
+}
+
 std::int64_t DefaultWindowProcedure(WindowHandle window, std::uint32_t message, std::uint64_t wparam,
                                     std::int64_t) {
   if (message == kWmClose) DestroyClassWindow(window);

@@ -165,6 +165,9 @@ int PostQuitMessage(int code);
 std::int64_t SendWindowMessage(WindowHandle window, std::uint32_t message, std::uint64_t wparam,
                                std::int64_t lparam);
 std::int64_t DispatchWindowMessage(const WindowMessage& message);
+// A dialog window takes the messages meant for it: such a message goes to the dialog's
+// procedure, and the answer is 1 (handled); any other message, or a dialog that is gone, 0.
+int IsDialogMessage(WindowHandle dialog, const WindowMessage& message);
 // What the window system does with a message the procedure passes on: kWmClose destroys the
 // window; kWmSysCommand kScMaximize maximises it (a window with a title bar fills its display's
 // usable part, one without covers the whole display at the desktop's mode) and kScRestore puts

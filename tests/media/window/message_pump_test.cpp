@@ -10,6 +10,7 @@
 #include "media/window/main_window.h"
 #include "media/window/media_modules.h"
 #include "media/window/window_state.h"
+#include "platform/win32/window_system.h"
 #include "tests/media/window/window_fixture.h"
 
 namespace message_pump_test {
@@ -146,6 +147,56 @@ TEST_F(PumpServicesTest, InDisplayModeFullScreenTheCursorIsAppliedAgainAfterTheL
   }
   s.always_run = 0;
   SetUserWindowProcHook(nullptr);
+}
+
+// A dialog window set on the pump takes the messages meant for it: its procedure gets each once,
+// and the pump's own handling (here an activation message's flag) is left out for them; the
+// messages of other windows are handled as before, and none is taken by a dialog once it is
+// unset.
+std::vector<uint32_t>& DialogMessages() {
+  static std::vector<uint32_t> messages;
+  return messages;
+}
+int64_t RecordDialog(platform::WindowHandle, uint32_t message, uint64_t, int64_t) {
+  DialogMessages().push_back(message);
+  return 0;
+}
+
+TEST_F(PumpServicesTest, ADialogWindowTakesTheMessagesMeantForItAndOnlyThose) {
+  ASSERT_EQ(InitializeMediaLibrary(), 0);
+  ASSERT_EQ(platform::RegisterWindowClass(u"pump dialog", RecordDialog), 0);
+  const platform::WindowHandle dialog =
+      platform::CreateClassWindow(u"pump dialog", u"dialog", {1, 0, 0, 0}, {0, 0, 40, 30});
+  ASSERT_NE(dialog, 0u);
+  WindowSystemState& s = GetWindowSystemState();
+  s.always_run = 1;
+  EXPECT_EQ(PumpWindowMessages(), 0);  // whatever was posted before
+  constexpr uint32_t kUserMessage = 0x400 + 7;
+  const struct {
+    const char* name;
+    bool dialog_set;
+    platform::WindowHandle target;
+    int active_after;
+    std::vector<uint32_t> dialog_got;
+  } cases[] = {
+      {"to the dialog, set", true, dialog, 1, {platform::kWmActivateApp, kUserMessage}},
+      {"to the main window, dialog set", true, 0, 0, {}},
+      {"to the dialog, unset", false, dialog, 0, {platform::kWmActivateApp, kUserMessage}},
+  };
+  for (const auto& c : cases) {
+    const platform::WindowHandle target = c.target != 0 ? c.target : s.main_window;
+    SetDialogWindowHandle(c.dialog_set ? dialog : 0);
+    s.active = 1;
+    DialogMessages().clear();
+    ASSERT_EQ(platform::PostWindowMessage(target, platform::kWmActivateApp, 0, 0), 0) << c.name;
+    ASSERT_EQ(platform::PostWindowMessage(target, kUserMessage, 0, 0), 0) << c.name;
+    EXPECT_EQ(PumpWindowMessages(), 0) << c.name;
+    EXPECT_EQ(s.active, c.active_after) << c.name;
+    EXPECT_EQ(DialogMessages(), c.dialog_got) << c.name;
+  }
+  SetDialogWindowHandle(0);
+  platform::DestroyClassWindow(dialog);
+  platform::UnregisterWindowClass(u"pump dialog");
 }
 
 }  // namespace message_pump_test
