@@ -505,7 +505,9 @@ bool EventInterpreter::CmdString() {
 
   if (!text.empty()) current += Expand(text);
   if (place != nullptr) {
-    GetVariableStore().ReplaceSlotText(target, *place, std::move(current));
+    // The slot's own id, so that its old text is the one given back and a cut names it.
+    GetVariableStore().ReplaceSlotText(TextPlaceId(target), *place,
+                                       std::move(current));
     return true;
   }
   if (IsNumericVariableId(target)) {

@@ -201,8 +201,12 @@ void EventInterpreter::StoreString(int32_t id, const std::string& text) {
   store.SetString(translated, nullptr, text);
 }
 
+int32_t EventInterpreter::TextPlaceId(int32_t id) const {
+  return TranslateId(id, mapEventId, commonEventId, false);
+}
+
 std::string* EventInterpreter::TextPlace(int32_t id) {
-  return GetVariableStore().TextSlot(TranslateId(id, mapEventId, commonEventId, false));
+  return GetVariableStore().TextSlot(TextPlaceId(id));
 }
 
 int32_t EventInterpreter::NumberOf(int32_t id) {

@@ -90,6 +90,8 @@ class EventInterpreter {
   // The stored text a text id names (a string variable or a common event's text slot), to be
   // read or replaced in place; null for any other id.
   std::string* TextPlace(int32_t id);
+  // The id of the text place TextPlace(id) gives.
+  int32_t TextPlaceId(int32_t id) const;
   // A number id read as a number, a text id read as a decimal number (atoi).
   int32_t NumberOf(int32_t id);
 

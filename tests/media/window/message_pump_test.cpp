@@ -157,8 +157,14 @@ std::vector<uint32_t>& DialogMessages() {
   static std::vector<uint32_t> messages;
   return messages;
 }
-int64_t RecordDialog(platform::WindowHandle, uint32_t message, uint64_t, int64_t) {
+// The order in which the dialog and the main window got the user messages (by their wparam).
+std::vector<std::string>& UserMessageOrder() {
+  static std::vector<std::string> order;
+  return order;
+}
+int64_t RecordDialog(platform::WindowHandle, uint32_t message, uint64_t wparam, int64_t) {
   DialogMessages().push_back(message);
+  if (message >= 0x400) UserMessageOrder().push_back("dialog " + std::to_string(wparam));
   return 0;
 }
 
@@ -194,6 +200,20 @@ TEST_F(PumpServicesTest, ADialogWindowTakesTheMessagesMeantForItAndOnlyThose) {
     EXPECT_EQ(s.active, c.active_after) << c.name;
     EXPECT_EQ(DialogMessages(), c.dialog_got) << c.name;
   }
+  // After each take the dialog takes one more of its own: of a queue of a dialog message, a main
+  // window message and a second dialog message, both of the dialog's go before the main window's.
+  UserMessageOrder().clear();
+  SetUserWindowProcHook([](uintptr_t, uint32_t message, uint64_t wparam, int64_t) -> int64_t {
+    if (message == kUserMessage) UserMessageOrder().push_back("main " + std::to_string(wparam));
+    return 0;
+  });
+  SetDialogWindowHandle(dialog);
+  ASSERT_EQ(platform::PostWindowMessage(dialog, kUserMessage, 1, 0), 0);
+  ASSERT_EQ(platform::PostWindowMessage(s.main_window, kUserMessage, 2, 0), 0);
+  ASSERT_EQ(platform::PostWindowMessage(dialog, kUserMessage, 3, 0), 0);
+  EXPECT_EQ(PumpWindowMessages(), 0);
+  EXPECT_EQ(UserMessageOrder(), (Strings{"dialog 1", "dialog 3", "main 2"}));
+  SetUserWindowProcHook(nullptr);
   SetDialogWindowHandle(0);
   platform::DestroyClassWindow(dialog);
   platform::UnregisterWindowClass(u"pump dialog");
