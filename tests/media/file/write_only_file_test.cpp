@@ -1,9 +1,12 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "media/file/confined_folder.h"
 #include "media/file/file_core.h"
@@ -64,8 +67,16 @@ class TemporaryFile : public ::testing::Test {
     setenv("TMPDIR", folder_.path().c_str(), 1);
   }
   void TearDown() override {
+    for (const int held : held_) close(held);
     if (had_) setenv("TMPDIR", old_.c_str(), 1);
     else unsetenv("TMPDIR");
+  }
+  // Puts another file with `contents` in the place of the file at `path`. The old file is held
+  // open until the test ends, so that the new one cannot be given its inode number again.
+  void PutInItsPlace(const std::filesystem::path& path, const std::string& contents) {
+    held_.push_back(open(path.c_str(), O_RDONLY));
+    std::filesystem::remove(path);
+    folder_.Write(path.filename().string(), contents);
   }
   std::size_t Entries() const {
     std::size_t n = 0;
@@ -75,6 +86,7 @@ class TemporaryFile : public ::testing::Test {
   testsupport::TempFolder folder_;
   bool had_ = false;
   std::string old_;
+  std::vector<int> held_;
 };
 
 TEST_F(TemporaryFile, AnExtensionLeavesNoPlaceholderBehind) {
@@ -104,8 +116,7 @@ TEST_F(TemporaryFile, TheRemovalAtOnceTakesEveryMadeFileAndNothingElse) {
   EXPECT_EQ(DeleteTemporaryFile(deleted.c_str()), 0);
   folder_.Write(std::filesystem::path(file_core::WideToUtf8(deleted.c_str())).filename().string(), "another's, later");
   const std::filesystem::path replaced_path = file_core::WideToUtf8(replaced.c_str());
-  std::filesystem::remove(replaced_path);
-  folder_.Write(replaced_path.filename().string(), "put in its place");
+  PutInItsPlace(replaced_path, "put in its place");
   folder_.Write("other.mp4", "not made by it");
   EXPECT_EQ(Entries(), 5u);
   RemoveTemporaryFilesNow();
@@ -164,8 +175,7 @@ TEST_F(TemporaryFile, OnlyAFileThisProcessMadeIsDeletedAndOnlyOnce) {
        [&] {
          const std::u16string name = made(u"mp4");
          const std::string path = file_core::WideToUtf8(name.c_str());
-         std::filesystem::remove(path);
-         folder_.Write(std::filesystem::path(path).filename().string(), "put in its place");
+         PutInItsPlace(path, "put in its place");
          return name;
        },
        -1},
