@@ -214,7 +214,9 @@ struct GraphicsSystemState {
   int software_requested;     // hardware drawing allowed, stored inverted
   int direct3d11_disallowed;
   int api_type;               // GraphicsApiType
-  int presenting;
+  // Held while the system starts and while a screen is presented: a device operation is under
+  // way, and the window's inactive wait must not hold the program inside it.
+  int busy;
   int gdi_dialog_mode;
   // The device capabilities the chosen back end fills in.
   int native_subtract;

@@ -189,10 +189,10 @@ void SetGraphicsModelHooks(int (*delete_all_models)(), int (*delete_all_model_ba
   graphics_system_detail::g_delete_live2d = delete_all_live2d_models;
 }
 
-int StartGraphicsSystem() {
-  using namespace graphics_system_detail;
+namespace graphics_system_detail {
+
+int StartGraphicsSystemBody() {
   GraphicsSystemState& s = GetGraphicsSystemState();
-  if (s.started != 0) return 0;
   if (s.screen_width == 0 || s.screen_height == 0) {
     s.screen_width = 640;
     s.screen_height = 480;
@@ -227,11 +227,20 @@ int StartGraphicsSystem() {
   }
   for (int i = 0; i < 6; ++i) {
     ClearDrawScreen();
-    s.presenting = 1;
     Graphics_Platform_PresentFrame();
-    s.presenting = 0;
   }
   return 0;
+}
+
+}  // namespace graphics_system_detail
+
+int StartGraphicsSystem() {
+  GraphicsSystemState& s = GetGraphicsSystemState();
+  if (s.started != 0) return 0;
+  s.busy = 1;
+  const int result = graphics_system_detail::StartGraphicsSystemBody();
+  s.busy = 0;
+  return result;
 }
 
 int EndGraphicsSystem() {
@@ -350,6 +359,7 @@ void InstallGraphicsModule() {
   module.represent_screen = RepresentScreen;
   module.switch_present_vsync_wait = SwitchPresentVSyncWait;
   module.release_idle_work_textures = Graphics_Platform_ReleaseIdleWorkTextures;
+  module.is_device_busy = [] { return GetGraphicsSystemState().busy; };
   module.change_graphics_mode = [] { return ChangeGraphicsMode(-1, -1, -1, 1, -1, 0); };
   module.full_screen_fit_mode = GetFullScreenFitModeInUse;
   module.selected_display = GetSelectedDisplay;

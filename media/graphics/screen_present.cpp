@@ -80,19 +80,19 @@ int RepresentScreen() {
 
 int FlipScreenBase() {
   GraphicsSystemState& s = GetGraphicsSystemState();
-  s.presenting = 1;
+  s.busy = 1;
   if (screen_present_detail::g_console_drawing != 0) {
-    s.presenting = 0;
+    s.busy = 0;
     return 0;
   }
   if (IsMediaLibraryInitialised() == 0 || GetEndRequest() != 0) {
-    s.presenting = 0;
+    s.busy = 0;
     return -1;
   }
   EndPendingMaskedDraw();
   if (GetOnScreenLogDrawFlag() != 0) DrawConsoleOverScreen(DrawOnScreenLog);
   const int result = Graphics_Platform_PresentFrame();
-  s.presenting = 0;
+  s.busy = 0;
   return result;
 }
 

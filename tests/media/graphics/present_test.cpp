@@ -622,7 +622,7 @@ TEST_F(PresentTest, FlipNeedsTheLibraryAndVSyncSwitchIsFixedAfterStartUp) {
   DrawPattern(5);
   EXPECT_EQ(RepresentScreen(), -1);
   EXPECT_EQ(Shown(64, 48)[0], PatternColor(0, 0, 32, 4));
-  EXPECT_EQ(GetGraphicsSystemState().presenting, 0);
+  EXPECT_EQ(GetGraphicsSystemState().busy, 0);
 }
 
 int g_async_seen = -1;

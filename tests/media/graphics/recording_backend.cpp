@@ -1,6 +1,7 @@
 #include "tests/media/graphics/recording_backend.h"
 
 #include "media/graphics/graph_handle.h"
+#include "media/graphics/graphics_state.h"
 #include "media/image/color_pack.h"
 
 namespace graphics_test {
@@ -126,6 +127,7 @@ int Clear(const IntRect*) {
 
 int Present() {
   ++g_calls.presents;
+  g_calls.presents_while_busy += GetGraphicsSystemState().busy != 0 ? 1 : 0;
   return 0;
 }
 

@@ -24,6 +24,7 @@ struct RecordedCalls {
   int additive_color = 0;
   int clears = 0;
   int presents = 0;
+  int presents_while_busy = 0;  // made while the graphics system held its busy flag
   int fills = 0;
   int sub_back_buffers = 0;
   int draw_areas = 0;

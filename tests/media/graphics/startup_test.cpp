@@ -7,6 +7,8 @@
 #include "media/graphics/camera.h"
 #include "media/image/color_pack.h"
 #include "media/soft/mem_img.h"
+#include "media/graphics/screen_present.h"
+#include "media/window/library_init.h"
 #include "media/window/media_modules.h"
 
 namespace graphics_test {
@@ -167,6 +169,30 @@ TEST_F(GraphicsTest, DeviceStartPresentsSixClearedFrames) {
   EXPECT_EQ(PackScreenColor(1, 2, 3), 0xFF010203u);
   EndGraphicsSystem();
   EXPECT_EQ(Calls().shutdown, 1);
+}
+
+// The start and every present of the screen hold the busy flag, which the window's inactive
+// wait reads through the module table, and let it go at their end.
+TEST_F(GraphicsTest, TheStartAndEveryPresentHoldTheBusyFlagTheInactiveWaitReads) {
+  GraphicsModule saved = GetGraphicsModule();
+  InstallGraphicsModule();
+  StartOptions o;
+  o.hardware = true;
+  Start(o);
+  EXPECT_EQ(Calls().presents_while_busy, 6);
+  ASSERT_NE(GetGraphicsModule().is_device_busy, nullptr);
+  EXPECT_EQ(GetGraphicsModule().is_device_busy(), 0);
+  SetMediaLibraryInitialisedForTest(1);
+  EXPECT_EQ(RepresentScreen(), 0);
+  EXPECT_EQ(Calls().presents, 7);
+  EXPECT_EQ(Calls().presents_while_busy, 7);
+  EXPECT_EQ(GetGraphicsModule().is_device_busy(), 0);
+  GetGraphicsSystemState().busy = 1;
+  EXPECT_EQ(GetGraphicsModule().is_device_busy(), 1);
+  GetGraphicsSystemState().busy = 0;
+  SetMediaLibraryInitialisedForTest(0);
+  EndGraphicsSystem();
+  GetGraphicsModule() = saved;
 }
 
 TEST_F(GraphicsTest, ModuleTableEntriesReachTheFrontEnd) {
