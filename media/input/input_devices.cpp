@@ -290,6 +290,9 @@ int ApplyPadVibration() {
 
 int ApplyPadDeadZoneToDevice(PadDevice&) { return 0; }  // every poll scales with the pad's own
 
+// The keyboard and pads come through the video layer's events and device reads, which serve the
+// window that has the focus without being acquired for it: after an activation change there is
+// nothing to acquire again (the video layer lets go of held keys itself when the focus goes).
 int ReacquireDirectInputDevices() { return 0; }
 
 int ReleasePadDevicesPlatform() {

@@ -1,5 +1,6 @@
 #include "media/core/neighbour_hooks.h"
 #include "media/input/input.h"
+#include "media/input/input_state.h"
 #include "media/input/key_input.h"
 #include "media/window/main_window.h"
 #include "media/window/media_modules.h"
@@ -28,7 +29,6 @@ int Touch(const TouchFrame* given) {
 
 int F10(int held) { return held != 0 ? SetF10HeldFlag() : ClearF10HeldFlag(); }
 int MessageKey(int held) { return held != 0 ? SetMessageKeyFlag() : ClearMessageKeyFlag(); }
-int Reacquire() { return 0; }
 
 }  // namespace input_module_detail
 
@@ -47,7 +47,7 @@ void InstallInputModule() {
   m.append_mouse_button_log = MouseButton;
   m.store_touch_input = Touch;
   m.notify_activation = NotifyImeActivation;
-  m.reacquire_devices = Reacquire;
+  m.reacquire_devices = ReacquireDirectInputDevices;
   m.refresh_pad_vibration = RefreshPadVibration;
   m.reinitialize_joypads = ReinitializeJoypads;
   m.set_f10_held = F10;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -24,6 +25,7 @@
 #include "engine/game/game_program.h"
 #include "engine/game/scene_world.h"
 #include "engine/shell/unwired_steps.h"
+#include "media/window/media_modules.h"
 #include "media/window/window_state.h"
 #include "tests/support/game_folder_scope.h"
 #include "tests/support/game_folder_writer.h"
@@ -158,6 +160,117 @@ TEST_F(PlayWiring, EverySeamThePlayerInstallsIsLiveOrListedAsUnwired) {
   program.SceneLoop();
   EXPECT_EQ(program.frames_run(), 3);
   EXPECT_EQ(program.ShutDown(), 0);
+}
+
+// The media layer's module tables, entry by entry: a null entry makes its call do nothing and
+// report success, so play fills every one. Each list names all the entries of its table (the
+// size checks fail when an entry is added and not listed here).
+#define OSTEL_MODULE_ENTRY(table, name) {#name, [](const ZiDiv::table& m) { return m.name != nullptr; }}
+template <typename Table>
+struct NamedEntry {
+  const char* name;
+  bool (*filled)(const Table& table);
+};
+const NamedEntry<ZiDiv::GraphicsModule> kGraphicsEntries[] = {
+    OSTEL_MODULE_ENTRY(GraphicsModule, reset_graphics_restore_callback),
+    OSTEL_MODULE_ENTRY(GraphicsModule, has_graphics_restore_callback),
+    OSTEL_MODULE_ENTRY(GraphicsModule, start_soft_image_manager),
+    OSTEL_MODULE_ENTRY(GraphicsModule, start_graphics_system),
+    OSTEL_MODULE_ENTRY(GraphicsModule, set_draw_target_screen),
+    OSTEL_MODULE_ENTRY(GraphicsModule, get_draw_target_screen),
+    OSTEL_MODULE_ENTRY(GraphicsModule, release_all_soft_image_handles),
+    OSTEL_MODULE_ENTRY(GraphicsModule, end_graphics_system),
+    OSTEL_MODULE_ENTRY(GraphicsModule, end_soft_image_manager),
+    OSTEL_MODULE_ENTRY(GraphicsModule, represent_screen),
+    OSTEL_MODULE_ENTRY(GraphicsModule, switch_present_vsync_wait),
+    OSTEL_MODULE_ENTRY(GraphicsModule, release_idle_work_textures),
+    OSTEL_MODULE_ENTRY(GraphicsModule, change_graphics_mode),
+    OSTEL_MODULE_ENTRY(GraphicsModule, get_screen_mode),
+    OSTEL_MODULE_ENTRY(GraphicsModule, full_screen_fit_mode),
+    OSTEL_MODULE_ENTRY(GraphicsModule, selected_display),
+    OSTEL_MODULE_ENTRY(GraphicsModule, display_point_to_screen),
+    OSTEL_MODULE_ENTRY(GraphicsModule, is_device_busy),
+    OSTEL_MODULE_ENTRY(GraphicsModule, check_device_lost),
+    OSTEL_MODULE_ENTRY(GraphicsModule, enable_mask_screen),
+    OSTEL_MODULE_ENTRY(GraphicsModule, is_mask_screen_enabled),
+    OSTEL_MODULE_ENTRY(GraphicsModule, graphics_device_in_use),
+    OSTEL_MODULE_ENTRY(GraphicsModule, reapply_gdi_dialog_mode),
+};
+const NamedEntry<ZiDiv::InputModule> kInputEntries[] = {
+    OSTEL_MODULE_ENTRY(InputModule, initialize_input_system),
+    OSTEL_MODULE_ENTRY(InputModule, terminate_input_system),
+    OSTEL_MODULE_ENTRY(InputModule, initialize_input_char_buffer),
+    OSTEL_MODULE_ENTRY(InputModule, terminate_input_char_buffer),
+    OSTEL_MODULE_ENTRY(InputModule, push_input_char),
+    OSTEL_MODULE_ENTRY(InputModule, input_char_buffer_full),
+    OSTEL_MODULE_ENTRY(InputModule, ime_open),
+    OSTEL_MODULE_ENTRY(InputModule, ime_composing),
+    OSTEL_MODULE_ENTRY(InputModule, append_mouse_click_log),
+    OSTEL_MODULE_ENTRY(InputModule, append_mouse_button_log),
+    OSTEL_MODULE_ENTRY(InputModule, store_touch_input),
+    OSTEL_MODULE_ENTRY(InputModule, notify_activation),
+    OSTEL_MODULE_ENTRY(InputModule, reacquire_devices),
+    OSTEL_MODULE_ENTRY(InputModule, refresh_pad_vibration),
+    OSTEL_MODULE_ENTRY(InputModule, reinitialize_joypads),
+    OSTEL_MODULE_ENTRY(InputModule, set_f10_held),
+    OSTEL_MODULE_ENTRY(InputModule, set_message_key),
+    OSTEL_MODULE_ENTRY(InputModule, update_keyboard_state_guarded),
+    OSTEL_MODULE_ENTRY(InputModule, update_pad_vibration),
+    OSTEL_MODULE_ENTRY(InputModule, update_key_input_handles),
+    OSTEL_MODULE_ENTRY(InputModule, delete_key_input_handles),
+    OSTEL_MODULE_ENTRY(InputModule, process_ime_message),
+    OSTEL_MODULE_ENTRY(InputModule, apply_ime_use),
+};
+const NamedEntry<ZiDiv::SoundModule> kSoundEntries[] = {
+    OSTEL_MODULE_ENTRY(SoundModule, initialize_sound_convert_module),
+    OSTEL_MODULE_ENTRY(SoundModule, initialize_sound_module),
+    OSTEL_MODULE_ENTRY(SoundModule, initialize_movie_module),
+    OSTEL_MODULE_ENTRY(SoundModule, terminate_movie_module),
+    OSTEL_MODULE_ENTRY(SoundModule, terminate_sound_module),
+    OSTEL_MODULE_ENTRY(SoundModule, terminate_sound_convert_module),
+    OSTEL_MODULE_ENTRY(SoundModule, stop_current_music),
+    OSTEL_MODULE_ENTRY(SoundModule, delete_sounds_after_play),
+    OSTEL_MODULE_ENTRY(SoundModule, update_stream_sounds),
+    OSTEL_MODULE_ENTRY(SoundModule, update_soft_sound_players),
+    OSTEL_MODULE_ENTRY(SoundModule, process_sound_buffer_cycles),
+    OSTEL_MODULE_ENTRY(SoundModule, sound_stream_thread_running),
+    OSTEL_MODULE_ENTRY(SoundModule, update_music_handles),
+    OSTEL_MODULE_ENTRY(SoundModule, restart_sound_output_if_device_changed),
+    OSTEL_MODULE_ENTRY(SoundModule, pause_all_sounds),
+    OSTEL_MODULE_ENTRY(SoundModule, pause_soft_sound_players),
+    OSTEL_MODULE_ENTRY(SoundModule, pause_all_movies),
+    OSTEL_MODULE_ENTRY(SoundModule, resume_all_movies),
+    OSTEL_MODULE_ENTRY(SoundModule, handle_midi_notify),
+};
+const NamedEntry<ZiDiv::ModelModule> kModelEntries[] = {
+    OSTEL_MODULE_ENTRY(ModelModule, mv1_startup),
+    OSTEL_MODULE_ENTRY(ModelModule, live2d_startup),
+    OSTEL_MODULE_ENTRY(ModelModule, mv1_shutdown),
+    OSTEL_MODULE_ENTRY(ModelModule, live2d_shutdown),
+};
+#undef OSTEL_MODULE_ENTRY
+static_assert(sizeof(ZiDiv::GraphicsModule) == std::size(kGraphicsEntries) * sizeof(void (*)()));
+static_assert(sizeof(ZiDiv::InputModule) == std::size(kInputEntries) * sizeof(void (*)()));
+static_assert(sizeof(ZiDiv::SoundModule) == std::size(kSoundEntries) * sizeof(void (*)()));
+static_assert(sizeof(ZiDiv::ModelModule) == std::size(kModelEntries) * sizeof(void (*)()));
+
+template <typename Table, size_t N>
+void ExpectEveryEntryFilled(const char* module, const Table& table, const NamedEntry<Table> (&entries)[N]) {
+  for (const NamedEntry<Table>& entry : entries) {
+    EXPECT_TRUE(entry.filled(table)) << module << "." << entry.name << " is left empty in play";
+  }
+}
+
+TEST_F(PlayWiring, PlayFillsEveryEntryOfTheMediaModules) {
+  char program_name[] = "ostel";
+  char* argv[] = {program_name, nullptr};
+  engine::PlayerProcess process(1, argv);
+  ASSERT_EQ(process.program().StartFirstHalf(), 0);
+  ExpectEveryEntryFilled("graphics", ZiDiv::GetGraphicsModule(), kGraphicsEntries);
+  ExpectEveryEntryFilled("input", ZiDiv::GetInputModule(), kInputEntries);
+  ExpectEveryEntryFilled("sound", ZiDiv::GetSoundModule(), kSoundEntries);
+  ExpectEveryEntryFilled("model", ZiDiv::GetModelModule(), kModelEntries);
+  EXPECT_EQ(process.program().ShutDown(), 0);
 }
 
 // Before the media layer starts, the graphics, the graph functions and the input devices are
