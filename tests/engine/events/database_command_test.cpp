@@ -280,6 +280,18 @@ TEST_F(DatabaseCommandTest, EveryCommandThatChangesTextsKeepsTheHeldTextCountExa
   const size_t counted = store.HeldTextBytes();
   store.RecountHeldTextBytes();
   EXPECT_EQ(counted, store.HeldTextBytes());
+  // With all texts together 1,000 bytes short of their total, a CSV field of 3,000 bytes keeps
+  // what the total leaves (the room beside the others, the cell's old text given back).
+  size_t room = engine::kTextVariablesTotalLimit - store.HeldTextBytes();
+  int32_t slot = 10;
+  for (; room > limit + 1000; room -= limit) store.SetString(S0 + slot++, nullptr, std::string(limit, 'x'));
+  store.SetString(S0 + slot, nullptr, std::string(room - 1000, 'y'));
+  const size_t old_cell = variable.TextBytes(0, 2, 1);
+  GameFolder().Write("csv/near.csv", "\"n\",\"t\",\r\n1," + std::string(3000, 'n') + "\r\n");
+  Do(251, {0, 2, 0, kVariable, 1}, {"csv/near.csv"});
+  EXPECT_EQ(variable.TextBytes(0, 2, 1), old_cell + 1000);
+  store.RecountHeldTextBytes();
+  EXPECT_EQ(store.HeldTextBytes(), engine::kTextVariablesTotalLimit);
 }
 
 // A write reads the cell first: a row the type does not have yet is reported by the database's
