@@ -68,8 +68,9 @@ bool ReadManagedPlacement(SDL_Window* sdl, ManagedPlacement* placement);
 // window is gone, so that the pump closes it as its close box would.
 // Installs the watch's error handler before the one in place (after the video layer started).
 void InstallDestructionWatch();
-// The windows of ours to watch (those past the first `limit` go unwatched); called at each pass
-// of the pump, as the video layer may make a window's X window anew.
+// The windows of ours to watch (those past the first kWatchedWindowLimit go unwatched); called at
+// each pass of the pump, as the video layer may make a window's X window anew.
+inline constexpr int kWatchedWindowLimit = 8;
 void WatchWindows(SDL_Window* const* windows, int count);
 // The window among `windows` that was destroyed from outside since the last call, once; null
 // when none was.

@@ -56,8 +56,7 @@ int ReadCardinals(const X11Window& x, const char* name, Atom type, long* items, 
 
 // The X windows watched for destruction from outside, and the one found destroyed (0: none).
 // The error handler runs inside any X request of the program, so it reads only these.
-constexpr int kWatchedLimit = 8;
-std::atomic<unsigned long> watched_windows[kWatchedLimit];
+std::atomic<unsigned long> watched_windows[kWatchedWindowLimit];
 std::atomic<unsigned long> destroyed_window{0};
 std::atomic<unsigned long> watched_box{0};  // a message box's window, while the box is up
 Display* box_display = nullptr;              // its display
@@ -106,7 +105,7 @@ void InstallDestructionWatch() {
 }
 
 void WatchWindows(SDL_Window* const* windows, int count) {
-  for (int i = 0; i < kWatchedLimit; ++i) {
+  for (int i = 0; i < kWatchedWindowLimit; ++i) {
     const X11Window x = i < count ? X11Of(windows[i]) : X11Window{};
     if (x.display != nullptr) watched_display = x.display;
     watched_windows[i].store(x.window);

@@ -722,16 +722,16 @@ void AtPump() {
 // Watches the windows for destruction from outside, and closes one destroyed as its close box
 // would.
 void CloseDestroyedWindows() {
-  std::vector<SDL_Window*> windows;
-  std::vector<WindowHandle> handles;
+  SDL_Window* windows[kWatchedWindowLimit] = {};
+  WindowHandle handles[kWatchedWindowLimit] = {};
+  int count = 0;
   for (const auto& [handle, record] : Get().windows) {
-    if (record.sdl == nullptr) continue;
-    windows.push_back(record.sdl);
-    handles.push_back(handle);
+    if (record.sdl == nullptr || count == kWatchedWindowLimit) continue;
+    windows[count] = record.sdl;
+    handles[count++] = handle;
   }
-  const int count = static_cast<int>(windows.size());
-  WatchWindows(windows.data(), count);
-  SDL_Window* destroyed = TakeDestroyedWindow(windows.data(), count);
+  WatchWindows(windows, count);
+  SDL_Window* destroyed = TakeDestroyedWindow(windows, count);
   for (int i = 0; i < count; ++i)
     if (windows[i] == destroyed) Post(handles[i], kWmClose, 0, 0);
 }
