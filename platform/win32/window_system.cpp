@@ -658,14 +658,14 @@ volatile sig_atomic_t received = 0;
 volatile sig_atomic_t close_posted = 0;
 volatile sig_atomic_t pumped = 0;
 volatile sig_atomic_t watch_seconds = 0;
-// The window system runs, and so does its pump; and how many ticks of the watch have come after
-// a whole second of its running since the signal. A signal that comes before (the program still
-// starting) waits for the pump's first pass, and the close request is answered there: the second
-// counts from the first tick that finds the window system running, however soon after the signal
-// it started; only the five seconds' limit holds before.
+// The window system runs; its pump has passed since (from the first pass to the window system's
+// end); and whether it had, at the signal. A pump that had passed at the signal and has not come
+// back a second later is held inside one frame. A signal that comes before the pump's first pass
+// (the program still starting, however long its window and graphics take to start) is answered
+// at that pass; only the five seconds' limit holds until then, and during the end.
 volatile sig_atomic_t running = 0;
-volatile sig_atomic_t running_seen = 0;  // running at the signal, or at a tick since
-volatile sig_atomic_t running_ticks = 0;
+volatile sig_atomic_t pump_passed = 0;
+volatile sig_atomic_t pump_passed_at_signal = 0;
 constexpr int kWatchLimitSeconds = 5;
 // What must not outlive a program that the watch or a second signal ends at once.
 std::atomic<void (*)()> cleanup{nullptr};
@@ -678,12 +678,8 @@ std::atomic<void (*)()> cleanup{nullptr};
 void OnWatch(int) {
   if (received == 0) return;
   watch_seconds = watch_seconds + 1;
-  if (running != 0) {
-    if (running_seen != 0) running_ticks = running_ticks + 1;
-    running_seen = 1;
-  }
   // A full second of a running pump that has not come back.
-  const bool held = pumped == 0 && running_ticks >= 1;
+  const bool held = pumped == 0 && pump_passed_at_signal != 0 && running != 0;
   if (held || watch_seconds >= kWatchLimitSeconds) EndAtOnce(128 + received);
   alarm(1);
 }
@@ -691,7 +687,7 @@ void OnWatch(int) {
 void OnEnd(int signal) {
   if (received != 0) EndAtOnce(128 + signal);
   received = signal;
-  running_seen = running;
+  pump_passed_at_signal = running != 0 ? pump_passed : 0;
   alarm(1);
 }
 
@@ -707,6 +703,7 @@ void Install() {
 
 // At each pump: the close request once a signal came, and the note that the pump was reached.
 void AtPump() {
+  pump_passed = 1;
   if (received == 0) return;
   if (close_posted == 0) {
     if (WindowHandle window = FirstWindow(); window != 0) {
@@ -788,6 +785,7 @@ int InitializeWindowSystem() {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return -1;
   // In place of the handlers the event subsystem installs, which only queue a quit event.
   end_signals::Install();
+  end_signals::pump_passed = 0;
   end_signals::running = 1;
   const char* driver = SDL_GetCurrentVideoDriver();
   if (driver != nullptr && std::strcmp(driver, "x11") == 0) InstallDestructionWatch();
@@ -806,6 +804,7 @@ void TerminateWindowSystem() {
   std::lock_guard lock(Get().mutex);
   if (Get().init_count == 0 || --Get().init_count > 0) return;
   end_signals::running = 0;
+  end_signals::pump_passed = 0;
   for (auto& [handle, record] : Get().windows) {
     ReleaseWindowDrawing(handle);
     ReleaseSdlWindow(record.sdl);

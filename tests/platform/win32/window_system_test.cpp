@@ -283,12 +283,13 @@ TEST_F(WindowSystemTest, ASigtermBeforeTheWindowSystemRunsIsAnsweredAtTheFirstPu
   EXPECT_EXIT(StartAfterAnEarlySigterm(1100, 0), ::testing::ExitedWithCode(0), "");
 }
 
-// The same when the window system starts soon after the signal and the watch's first tick comes
-// before the first pump: the second that a running program has to come back to its pump counts
-// from that tick. The window system starts 0.3 s after the signal, the pump runs 0.8 s later,
-// past the tick by a tenth of a second.
+// The same when the window system starts soon after the signal and the watch's ticks come
+// before the first pump: a program whose pump has not passed yet is still starting, however long
+// its window and graphics take. The window system starts 0.3 s after the signal, the pump runs
+// 0.8 s later (past the first tick by a tenth of a second), or 2.3 s later (past the second).
 TEST_F(WindowSystemTest, ASigtermJustBeforeTheWindowSystemRunsIsAnsweredAtTheFirstPump) {
   EXPECT_EXIT(StartAfterAnEarlySigterm(300, 800), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(StartAfterAnEarlySigterm(300, 2300), ::testing::ExitedWithCode(0), "");
 }
 
 // A second signal ends the program at once, after the cleanup set for it (which leaves a mark
