@@ -331,7 +331,7 @@ TEST_F(WindowMessagesTest, ChangingTheModeCoversTheDisplayAndComesBack) {
 
 namespace window_messages_test {
 
-TEST_F(WindowMessagesTest, AlwaysRunKeepsAnInactiveWindowPumping) {
+TEST_F(WindowMessagesTest, AlwaysRunOrBusyGraphicsKeepAnInactiveWindowPumping) {
   SetAlwaysRunFlag(1);
   HandleWindowActivation(0, 0, 0);
   EXPECT_EQ(GetWindowActiveFlag(), 0);
@@ -340,6 +340,13 @@ TEST_F(WindowMessagesTest, AlwaysRunKeepsAnInactiveWindowPumping) {
   EXPECT_EQ(WaitWhileInactive(), 0);
   SetAlwaysRunFlag(0);
   EXPECT_EQ(ShouldWaitWhileInactive(), 1);
+  // Nor does an inactive window wait while the graphics are busy with a device operation.
+  static int busy = 1;
+  GetGraphicsModule().is_device_busy = [] { return busy; };
+  EXPECT_EQ(ShouldWaitWhileInactive(), 0);
+  busy = 0;
+  EXPECT_EQ(ShouldWaitWhileInactive(), 1);
+  GetGraphicsModule().is_device_busy = nullptr;
   HandleWindowActivation(1, 0, 0);
 }
 
