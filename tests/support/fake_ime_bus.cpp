@@ -192,7 +192,18 @@ void FakeImeBus::Serve() {
 
 FakeImeBus::~FakeImeBus() {
   if (thread_.joinable()) {
-    g_main_loop_quit(service_->loop);
+    // Quit from the service's own context: a quit asked before its thread has started the loop
+    // would be forgotten when the loop starts, and the join would wait for ever.
+    GSource* quit = g_idle_source_new();
+    g_source_set_callback(
+        quit,
+        [](gpointer loop) -> gboolean {
+          g_main_loop_quit(static_cast<GMainLoop*>(loop));
+          return G_SOURCE_REMOVE;
+        },
+        service_->loop, nullptr);
+    g_source_attach(quit, service_->context);
+    g_source_unref(quit);
     thread_.join();
   }
   if (service_ != nullptr) {
