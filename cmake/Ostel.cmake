@@ -5,8 +5,8 @@
 #       tests/support -> tests_support),
 #       from every .cpp/.c in that folder. Include paths start at the project root:
 #       #include "media/core/char_code.h".
-#   ostel_test([DEPS lib...] [SANITIZE] [TSAN] [PACED] [SHARDS n]
-#              [SANITIZE_RUNS pattern... [SANITIZE_SHARDS n]])
+#   ostel_test([DEPS lib...] [SANITIZE] [TSAN] [PACED] [SHARDS n] [SANITIZE_SHARDS n]
+#              [SANITIZE_RUNS pattern...])
 #       One GoogleTest program per test folder (tests/media/core -> test_media_core), from
 #       every .cpp there, labelled after the folder (media.core). SANITIZE marks the tests
 #       of readers of outside data, which CI runs again under ASan and UBSan; TSAN marks the
@@ -15,10 +15,12 @@
 #       patterns, each naming its suite whole: Suite.*, Suite.Case, Prefix/Suite.*/Param) under
 #       the sanitizers, from the files that hold their suites (tests/app: the runs of readers).
 #       CTest runs the program whole: one entry (test_media_core), or with SHARDS n, n entries
-#       (test_app.0 ... test_app.7) that each run every n-th test, side by side (under the
-#       sanitizers SANITIZE_SHARDS n). PACED marks a program whose games play at their frame
-#       rate (an entry takes half of ctest's share of a core in the normal build). One case
-#       alone: build/_/tests/media/core/test_media_core --gtest_filter='Suite.Case'.
+#       (test_app.0 ... test_app.15) that each run every n-th test, side by side.
+#       SANITIZE_SHARDS n splits it so under the sanitizers (ASan and UBSan, and ThreadSanitizer)
+#       alone, where a program runs several times slower: in the normal build it stays one entry,
+#       whose shuffled run is its whole run in one process. PACED marks a program whose games
+#       play at their frame rate (an entry takes half of ctest's share of a core in the normal
+#       build). One case alone: build/_/tests/media/core/test_media_core --gtest_filter='Suite.Case'.
 #   ostel_compile_as_test(target)
 #       Compiles a target's own code as the test programs' is (OSTEL_TEST_OPTIMIZATION).
 #   ostel_fuzz(NAME name SOURCES file... [DEPS lib...])
@@ -258,6 +260,8 @@ function(ostel_test)
     _ostel_sources_of_runs(sources "${sources}" "${A_SANITIZE_RUNS}")
     list(JOIN A_SANITIZE_RUNS ":" filter)
     set(filter "--gtest_filter=${filter}")
+  endif()
+  if(OSTEL_BUILD_MODE MATCHES "^(sanitize|tsan)$" AND A_SANITIZE_SHARDS)
     set(A_SHARDS ${A_SANITIZE_SHARDS})
   endif()
   add_executable(test_${name} ${sources})
