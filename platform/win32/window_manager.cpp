@@ -113,6 +113,17 @@ void WatchWindows(SDL_Window* const* windows, int count) {
 }
 
 SDL_Window* TakeDestroyedWindow(SDL_Window* const* windows, int count) {
+  // Each window is asked after, so that its destruction is known whatever the program draws with
+  // and whoever hears of the error: a request about a window that is gone fails.
+  for (int i = 0; i < count; ++i) {
+    const X11Window x = X11Of(windows[i]);
+    if (x.display == nullptr || x.window == destroyed_window.load()) continue;
+    Window root = 0;
+    int left = 0, top = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    if (XGetGeometry(x.display, x.window, &root, &left, &top, &width, &height, &border, &depth) == 0)
+      destroyed_window.store(x.window);
+  }
   const unsigned long id = destroyed_window.load();
   if (id == 0 || id == reported_window) return nullptr;
   for (int i = 0; i < count; ++i) {

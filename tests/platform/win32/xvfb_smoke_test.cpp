@@ -11,11 +11,13 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "media/core/log.h"
 #include "media/core/system_services.h"
 #include "media/window/library_init.h"
 #include "media/window/main_window.h"
+#include "platform/win32/draw_context.h"
 #include "platform/win32/window_system.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/virtual_display.h"
@@ -167,6 +169,70 @@ TEST(MessageBoxOnDesktopTest, ABoxClosedByTheWindowManagerOrDestroyedFromOutside
   ASSERT_TRUE(WIFEXITED(status)) << output;
   EXPECT_EQ(WEXITSTATUS(status), 0) << output;
   EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
+// A window destroyed by another program (XDestroyWindow) while the program goes on drawing into
+// it and presenting it, frame after frame, as a game does until its next pump: the window system
+// posts the close a close box would, and the drawing that follows harms nothing (no X error ends
+// the program, nothing is drawn outside a buffer). The child draws on a virtual display and
+// takes its own window away through a connection of its own.
+void DrawIntoAWindowDestroyedFromOutside(const std::filesystem::path& folder) {
+  setenv("OSTEL_LOCK_DIR", folder.c_str(), 1);
+  if (platform::InitializeWindowSystem() != 0) {
+    std::fputs("the virtual display could not be reached\n", stderr);
+    std::_Exit(kDisplayUnreachable);
+  }
+  ASSERT_EQ(platform::RegisterWindowClass(u"destroyed", nullptr), 0);
+  // Odd sizes: the picture stretched by nearest sampling, and by a linear filter, into a client
+  // area that is no multiple of it.
+  constexpr int kWidth = 641, kHeight = 481, kPictureWidth = 321, kPictureHeight = 241;
+  const platform::WindowHandle window =
+      platform::CreateClassWindow(u"destroyed", u"Destroyed while drawn", {1, 1, 0, 0}, {0, 0, kWidth, kHeight});
+  ASSERT_NE(window, 0u);
+  ASSERT_EQ(platform::ShowClassWindow(window, 0), 0);
+  std::vector<uint32_t> picture(static_cast<size_t>(kPictureWidth) * kPictureHeight);
+  for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<uint32_t>(i * 2654435761u) & 0xFFFFFF;
+  const platform::BitFieldImageInfo info{kPictureWidth, -kPictureHeight, 32, 0xFF0000, 0xFF00, 0xFF};
+  bool closed = false;
+  const auto frame = [&](int number) {
+    platform::WindowMessage message{};
+    while (platform::PeekWindowMessage(&message, 0, 1) == 1)
+      if (message.window == window && message.message == platform::kWmClose) closed = true;
+    const platform::DrawContext context = platform::GetWindowDrawContext(window);
+    if (context == 0) return;
+    platform::SetContextStretchMode(context, number % 2 == 0 ? platform::StretchMode::kNearest
+                                                             : platform::StretchMode::kSmooth);
+    platform::StretchBitsToContext(context, 0, 0, kWidth, kHeight, 0, 0, kPictureWidth, kPictureHeight,
+                                   picture.data(), info);
+    platform::ReleaseWindowDrawContext(window, context);
+  };
+  for (int number = 0; number < 10; ++number) frame(number);
+  const std::string environment = std::string("DISPLAY=") + std::getenv("DISPLAY");
+  const unsigned long id = testsupport::FindDesktopWindow(environment, getpid()).id;
+  ASSERT_NE(id, 0u);
+  {
+    testsupport::DesktopConnection other(environment);
+    ASSERT_TRUE(other.ok());
+    other.DestroyWindow(id);
+  }
+  for (int number = 0; number < 60; ++number) frame(number);
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(platform::DestroyClassWindow(window), 0);
+  EXPECT_EQ(platform::UnregisterWindowClass(u"destroyed"), 0);
+  platform::TerminateWindowSystem();
+}
+
+TEST(DestroyedWindowTest, AWindowDestroyedFromOutsideWhileItIsDrawnIsClosedAndItsDrawingHarmsNothing) {
+  if (const char* child = std::getenv(testsupport::kVirtualDisplayChild); child != nullptr) {
+    DrawIntoAWindowDestroyedFromOutside(child);
+    return;
+  }
+  if (!testsupport::VirtualDesktop::ToolsExist())
+    GTEST_SKIP() << "no desktop tools: Xvfb, openbox, xdotool, xprop, xwininfo or ImageMagick's import is missing";
+  testsupport::TempFolder folder;
+  testsupport::ExpectPassedOnVirtualDisplay(
+      "DestroyedWindowTest.AWindowDestroyedFromOutsideWhileItIsDrawnIsClosedAndItsDrawingHarmsNothing",
+      folder.path().string());
 }
 
 }  // namespace xvfb_smoke_test
