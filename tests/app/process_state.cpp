@@ -1,5 +1,6 @@
 #include "tests/app/process_state.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -8,7 +9,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <sstream>
 #include <system_error>
@@ -59,6 +59,19 @@ std::map<int, std::string> Descriptors() {
   return descriptors;
 }
 
+// A process's file under /proc, or nothing when the process has ended meanwhile (its files then
+// fail to read, with ESRCH).
+std::string ReadProcessFile(const fs::path& path) {
+  const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return {};
+  std::string text;
+  char buffer[1024];
+  ssize_t got = 0;
+  while (text.size() < 4096 && (got = read(descriptor, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(got));
+  close(descriptor);
+  return got < 0 ? std::string() : text;
+}
+
 std::vector<std::string> Children() {
   std::vector<std::string> children;
   const pid_t self = getpid();
@@ -66,8 +79,7 @@ std::vector<std::string> Children() {
   for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
     const std::string pid = it->path().filename().string();
     if (pid.empty() || !std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
-    std::ifstream stat_file(it->path() / "stat");
-    std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+    const std::string stat = ReadProcessFile(it->path() / "stat");
     // "pid (command) state parent ...": the command may hold spaces and parentheses.
     const size_t open = stat.find('(');
     const size_t close = stat.rfind(')');
