@@ -10,6 +10,7 @@
 
 #include "media/core/memory.h"
 #include "media/font/text_draw.h"
+#include "media/soft/draw_state.h"
 #include "media/soft/mem_img.h"
 #include "tests/media/font/cell_model.h"
 #include "tests/media/font/font_fixture.h"
@@ -173,9 +174,26 @@ TEST_P(EdgeCaseTest, LevelAndNeighboursOfOneInkPixel) {
   }
   if (c.texture) return;
 
-  // The software draw of the character into a cleared font screen.
+  // The software draw of the character into a cleared font screen, with the software kernels'
+  // state as the graphics start leaves it (their tables built, no blending, white brightness,
+  // the whole screen to draw on), whatever a test before this one left; put back after.
   ZiDiv::MEMIMG screen{};
   ASSERT_EQ(ZiDiv::CreateMemImg(&screen, 33, 17, -1, 0, ZiDiv::kMemImgFormatXrgb8888, 0, 1), 0);
+  struct KernelState {
+    ZiDiv::IntRect area = ZiDiv::MemImgDrawArea;
+    int32_t mode = ZiDiv::MemImgBlendMode, param = ZiDiv::MemImgBlendParam;
+    uint32_t brightness = ZiDiv::MemImgDrawBrightness;
+    ~KernelState() {
+      ZiDiv::SetMemImgDrawArea(&area);
+      ZiDiv::SetMemImgBlendMode(mode, param);
+      ZiDiv::SetMemImgDrawBrightness(brightness);
+    }
+  } kept;
+  ZiDiv::BuildMemImgTables();
+  const ZiDiv::IntRect whole{0, 0, screen.width, screen.height};
+  ZiDiv::SetMemImgDrawArea(&whole);
+  ZiDiv::SetMemImgBlendMode(0, 255);
+  ZiDiv::SetMemImgDrawBrightness(0xFFFFFF);
   ZiDiv::FillMemImgRect(&screen, nullptr, 0);
   ZiDiv::TextLayoutRequest r{};
   r.draw = 1;
