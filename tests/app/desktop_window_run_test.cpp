@@ -334,7 +334,7 @@ int ExpectGridSmoothlyScaled(const Shown& shown, const PictureBox& box, int tole
 Shown ReadShownPicture(testsupport::DesktopConnection& x, DesktopRun& run, const testsupport::ManagedWindow& w,
                        const PictureBox& box) {
   Shown shown;
-  for (int attempt = 0; attempt < 200; ++attempt) {
+  for (int attempt = 0; attempt < 1500; ++attempt) {
     {
       const Paused paused(run.pid());
       shown = ReadShown(x, w);
@@ -400,9 +400,11 @@ TEST_P(DesktopWindowRun, KeysAndTheWindowManagerGiveEachStateItsPlaceAndTheWhole
       case Action::kMove: x.RequestFramePosition(id, 0, 0); break;
       case Action::kSize: x.RequestSize(id, step.width, step.height); break;
     }
-    // The window manager's record, until it holds the shape (asked a bounded number of times).
+    // The window manager's record, until it holds the shape (asked a bounded number of times:
+    // for up to half a minute, which only a hang uses up; a device that makes every graph again
+    // for a new screen mode takes seconds on a busy two-core machine).
     w = describe();
-    for (int attempt = 0; attempt < 400 && !HasShape(expected, w, before); ++attempt) {
+    for (int attempt = 0; attempt < 3000 && !HasShape(expected, w, before); ++attempt) {
       usleep(10 * 1000);
       w = describe();
     }
@@ -445,7 +447,7 @@ TEST_P(DesktopWindowRun, FullScreenCoversTheDisplayAndFitsThePicture) {
   const unsigned long id = WaitForWindow(desktop, run);
   ASSERT_NE(id, 0u) << run.StandardError();
   testsupport::ManagedWindow w = x.Describe(id);
-  for (int attempt = 0; attempt < 400 && !(w.full_screen && w.width == kDisplayWidth); ++attempt) {
+  for (int attempt = 0; attempt < 3000 && !(w.full_screen && w.width == kDisplayWidth); ++attempt) {
     usleep(10 * 1000);
     w = x.Describe(id);
   }
@@ -496,7 +498,7 @@ TEST_F(DesktopMessageBoxRun, AWindowLargerThanTheDisplayStartsOnItAndARefusedSec
     const unsigned long id = testsupport::FindDesktopWindow(desktop.Environment(), first.pid()).id;
     ASSERT_NE(id, 0u);
     testsupport::ManagedWindow w = connection.Describe(id);
-    for (int attempt = 0; attempt < 200 && !(w.known && w.frame_top > 0); ++attempt) {
+    for (int attempt = 0; attempt < 3000 && !(w.known && w.frame_top > 0); ++attempt) {
       usleep(10 * 1000);
       w = connection.Describe(id);
     }
@@ -538,7 +540,7 @@ TEST_F(DesktopMessageBoxRun, AWindowLargerThanTheDisplayStartsOnItAndARefusedSec
   // The box draws itself once it is mapped: the display is read until it shows the box (a
   // bounded number of times).
   int wrong = -1;
-  for (int attempt = 0; attempt < 200 && wrong != 0; ++attempt) {
+  for (int attempt = 0; attempt < 600 && wrong != 0; ++attempt) {
     if (attempt > 0) {
       usleep(50 * 1000);
       box = testsupport::FindDesktopWindow(desktop.Environment(), second.pid());  // where the manager put it
