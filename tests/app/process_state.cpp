@@ -103,8 +103,13 @@ std::vector<std::string> SignalHandling() {
     const void* handler = with_information ? reinterpret_cast<void*>(action.sa_sigaction)
                                            : reinterpret_cast<void*>(action.sa_handler);
     if (!with_information && action.sa_handler == SIG_DFL) continue;
+    // The C library marks every handling it sets with its own return trampoline (0x04000000 on
+    // Linux); one inherited from the parent (an ignored interrupt in a background job) lacks the
+    // mark until a run's system() sets it back, the same handling.
+    constexpr unsigned long kLibraryRestorer = 0x04000000;
     std::ostringstream line;
-    line << "signal " << signal << " handler " << handler << " flags " << std::hex << action.sa_flags;
+    line << "signal " << signal << " handler " << handler << " flags " << std::hex
+         << (static_cast<unsigned long>(action.sa_flags) & ~kLibraryRestorer);
     handling.push_back(line.str());
   }
   return handling;
