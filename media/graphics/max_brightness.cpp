@@ -1,6 +1,9 @@
 // The full-brightness colour of a colour, and the volume table of it the device back ends keep.
 #include "media/graphics/max_brightness.h"
 
+#include <cstring>
+#include <vector>
+
 namespace ZiDiv {
 
 void ComputeMaxBrightnessRGB(int red, int green, int blue, int* out_red, int* out_green, int* out_blue) {
@@ -57,24 +60,46 @@ void ComputeMaxBrightnessRGB(int red, int green, int blue, int* out_red, int* ou
   *outputs[middle] = 255 - s * (255 - (x - m_low) * 255 / (m_high - m_low)) / 255;
 }
 
-void FillMaxBrightnessVolume(uint8_t* texels, size_t row_pitch, size_t slice_pitch) {
-  for (int z = 0; z < kMaxBrightnessVolumeEdge; ++z) {
-    for (int y = 0; y < kMaxBrightnessVolumeEdge; ++y) {
-      uint8_t* at = texels + static_cast<size_t>(z) * slice_pitch + static_cast<size_t>(y) * row_pitch;
-      for (int x = 0; x < kMaxBrightnessVolumeEdge; ++x, at += 4) {
-        if (x < 8 && y < 8 && z < 8) {
-          at[0] = at[1] = at[2] = at[3] = 255;
-          continue;
+namespace {
+
+constexpr size_t kTableRow = size_t{kMaxBrightnessVolumeEdge} * 4;
+constexpr size_t kTableSlice = kTableRow * kMaxBrightnessVolumeEdge;
+
+// The table in tightly packed rows and slices, computed on first use and kept for the process:
+// its two million colours take a noticeable time, and every device start and reset asks for it.
+const std::vector<uint8_t>& PackedVolume() {
+  static const std::vector<uint8_t> texels = [] {
+    std::vector<uint8_t> packed(kTableSlice * kMaxBrightnessVolumeEdge);
+    for (int z = 0; z < kMaxBrightnessVolumeEdge; ++z) {
+      for (int y = 0; y < kMaxBrightnessVolumeEdge; ++y) {
+        uint8_t* at = packed.data() + static_cast<size_t>(z) * kTableSlice + static_cast<size_t>(y) * kTableRow;
+        for (int x = 0; x < kMaxBrightnessVolumeEdge; ++x, at += 4) {
+          if (x < 8 && y < 8 && z < 8) {
+            at[0] = at[1] = at[2] = at[3] = 255;
+            continue;
+          }
+          int r = 0, g = 0, b = 0;
+          ComputeMaxBrightnessRGB(2 * x, 2 * y, 2 * z, &r, &g, &b);
+          at[0] = static_cast<uint8_t>(b);
+          at[1] = static_cast<uint8_t>(g);
+          at[2] = static_cast<uint8_t>(r);
+          at[3] = 255;
         }
-        int r = 0, g = 0, b = 0;
-        ComputeMaxBrightnessRGB(2 * x, 2 * y, 2 * z, &r, &g, &b);
-        at[0] = static_cast<uint8_t>(b);
-        at[1] = static_cast<uint8_t>(g);
-        at[2] = static_cast<uint8_t>(r);
-        at[3] = 255;
       }
     }
-  }
+    return packed;
+  }();
+  return texels;
+}
+
+}  // namespace
+
+void FillMaxBrightnessVolume(uint8_t* texels, size_t row_pitch, size_t slice_pitch) {
+  const uint8_t* from = PackedVolume().data();
+  for (int z = 0; z < kMaxBrightnessVolumeEdge; ++z)
+    for (int y = 0; y < kMaxBrightnessVolumeEdge; ++y)
+      std::memcpy(texels + static_cast<size_t>(z) * slice_pitch + static_cast<size_t>(y) * row_pitch,
+                  from + static_cast<size_t>(z) * kTableSlice + static_cast<size_t>(y) * kTableRow, kTableRow);
 }
 
 }  // namespace ZiDiv
