@@ -48,7 +48,13 @@ class Buffer final : public Rec<ID3D11Buffer> {
 };
 class Texture2D final : public Rec<ID3D11Texture2D> {
  public:
-  explicit Texture2D(const D3D11_TEXTURE2D_DESC& d) : desc(d), bytes(size_t{d.width} * d.height * 16) {}
+  explicit Texture2D(const D3D11_TEXTURE2D_DESC& d) : desc(d) {}
+  // The texels a map shows, made on the first map: most textures a device start makes (the
+  // swap chain's buffers among them) are never mapped.
+  uint8_t* Mapped() {
+    if (bytes.empty()) bytes.resize(size_t{desc.width} * desc.height * 16);
+    return bytes.data();
+  }
   ResourceKind GetKind() override { return ResourceKind::kTexture2D; }
   void GetDesc(D3D11_TEXTURE2D_DESC* d) override { *d = desc; }
   D3D11_TEXTURE2D_DESC desc;
@@ -120,7 +126,7 @@ class Context final : public Rec<ID3D11DeviceContext> {
     }
     if (resource->GetKind() == ResourceKind::kTexture2D) {
       auto* t = static_cast<Texture2D*>(resource);
-      mapped->data = t->bytes.data();
+      mapped->data = t->Mapped();
       mapped->row_pitch = t->desc.width * 4;
       return S_OK;
     }
