@@ -35,6 +35,7 @@
 #include "media/image/color_pack.h"
 #include "media/model/model_layer.h"
 #include "media/window/library_init.h"
+#include "platform/win32/window_system.h"
 
 namespace engine {
 
@@ -357,6 +358,9 @@ int PrepareGraphicsStart(const GraphicsStartRequest& request) {
   const bool software_asked = device == 0;
   const bool older_asked = path != nullptr && std::strcmp(path, "d3d9") == 0;
   const bool device_asked = device == 2 || older_asked;
+  const bool software = software_asked || (request.software && !device_asked);
+  // Before the window is made (platform/win32/window_system.h says why the paths differ).
+  platform::DrawWindowsThroughEgl(software);
   // The Direct3D 9 back end serves a game that asks for the older device ("Old_DirectX_Use=1"),
   // and a Direct3D 11 start that fails falls back to it before the software renderer.
   const bool older = older_asked || request.old_back_end;
@@ -371,7 +375,7 @@ int PrepareGraphicsStart(const GraphicsStartRequest& request) {
     return -1;
   }
   if (older && !software_asked) ZiDiv::SetGraphicsBackendRequest(1);
-  if (software_asked || (request.software && !device_asked)) {
+  if (software) {
     ZiDiv::SetHardwareDrawBeforeInit(0);
     ZiDiv::SetAllowDirect3D11(0);
   }

@@ -774,6 +774,8 @@ int IsHeadlessRun() {
   return (x == nullptr || x[0] == 0) && (wayland == nullptr || wayland[0] == 0) ? 1 : 0;
 }
 
+void DrawWindowsThroughEgl(bool egl) { SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, egl ? "1" : "0"); }
+
 int InitializeWindowSystem() {
   std::lock_guard lock(Get().mutex);
   if (Get().init_count > 0) {
@@ -782,12 +784,6 @@ int InitializeWindowSystem() {
   }
   // With a display, only a real window system will do: a window nobody can see is a failure.
   SDL_SetHint(SDL_HINT_VIDEODRIVER, IsHeadlessRun() != 0 ? "dummy" : "x11,wayland");
-  // OpenGL on X reaches the window through EGL, not GLX. Mesa's GLX loader for its software
-  // rasteriser takes the window's size from a geometry request without looking at the answer:
-  // once another program has destroyed the window (which the destruction watch below lets the
-  // program live through), the request fails, the rasteriser sizes its buffers from whatever the
-  // stack held, and draws past their end. EGL's loader checks the answer.
-  SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return -1;
   // In place of the handlers the event subsystem installs, which only queue a quit event.
   end_signals::Install();

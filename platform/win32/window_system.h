@@ -62,6 +62,17 @@ inline int HighWordSigned(std::int64_t value) {
 // ---- The window system as a whole ----------------------------------------------------------
 
 int IsHeadlessRun();
+// How OpenGL reaches the windows on X, chosen before the first window is made (later calls
+// change nothing): through EGL (true) or GLX (false, the default). Mesa's GLX loader for its
+// software rasteriser takes a window's size from a geometry request without looking at the
+// answer: once another program has destroyed the window (which the destruction watch lets the
+// program live through), the request fails, the rasteriser sizes its buffers from whatever the
+// stack held and draws past their end; EGL's loader checks the answer. The software path draws
+// into its window on every frame and asks for EGL. EGL's loader sends each frame to the X
+// server through its socket where GLX's shares memory with it, which makes a full-screen window
+// several times slower to show: the devices, which draw into pictures of their own and show
+// them once a frame, keep GLX.
+void DrawWindowsThroughEgl(bool egl);
 // Starts the video and event parts of the window system; 0 or -1. Counted: every successful
 // call needs one TerminateWindowSystem.
 int InitializeWindowSystem();

@@ -395,9 +395,9 @@ TEST_P(DesktopWindowRun, KeysAndTheWindowManagerGiveEachStateItsPlaceAndTheWhole
     switch (step.action) {
       case Action::kNone: break;
       // The key is held until the window has its new shape, for up to half a minute: the game
-      // reads the keys once a frame, and with the software rasteriser each frame of the whole
-      // display goes to the X server as an 8 MB image, which takes seconds on a busy two-core
-      // machine (a key let go within one frame is never seen, as a player's too short tap).
+      // reads the keys once a frame, and on the software path each frame of the whole display
+      // goes to the X server as an 8 MB image, which takes seconds on a busy two-core machine (a
+      // key let go within one frame is never seen, as a player's too short tap).
       case Action::kKey: testsupport::HoldKeyUntil(desktop.Environment(), id, step.key, 3000, settled); break;
       case Action::kMaximise: x.RequestMaximised(id, true); break;
       case Action::kRestore: x.RequestMaximised(id, false); break;

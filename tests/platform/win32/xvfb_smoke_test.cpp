@@ -178,6 +178,8 @@ TEST(MessageBoxOnDesktopTest, ABoxClosedByTheWindowManagerOrDestroyedFromOutside
 // takes its own window away through a connection of its own.
 void DrawIntoAWindowDestroyedFromOutside(const std::filesystem::path& folder) {
   setenv("OSTEL_LOCK_DIR", folder.c_str(), 1);
+  // As the software path draws: through EGL.
+  platform::DrawWindowsThroughEgl(true);
   if (platform::InitializeWindowSystem() != 0) {
     std::fputs("the virtual display could not be reached\n", stderr);
     std::_Exit(kDisplayUnreachable);
