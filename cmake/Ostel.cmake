@@ -6,7 +6,7 @@
 #       from every .cpp/.c in that folder. Include paths start at the project root:
 #       #include "media/core/char_code.h".
 #   ostel_test([DEPS lib...] [SANITIZE] [TSAN] [PACED] [SHARDS n] [SANITIZE_SHARDS n]
-#              [SANITIZE_RUNS pattern...])
+#              [SANITIZE_RUNS pattern...] [ALONE_RUNS pattern...])
 #       One GoogleTest program per test folder (tests/media/core -> test_media_core), from
 #       every .cpp there, labelled after the folder (media.core). SANITIZE marks the tests
 #       of readers of outside data, which CI runs again under ASan and UBSan; TSAN marks the
@@ -20,7 +20,10 @@
 #       alone, where a program runs several times slower: in the normal build it stays one entry,
 #       whose shuffled run is its whole run in one process. PACED marks a program whose games
 #       play at their frame rate (an entry takes half of ctest's share of a core in the normal
-#       build). One case alone: build/_/tests/media/core/test_media_core --gtest_filter='Suite.Case'.
+#       build). ALONE_RUNS (GoogleTest filter patterns) leave the shards of the normal build
+#       for one more entry (test_app.alone) that ctest runs with no other entry beside it: runs
+#       whose timing a machine loaded by the other entries would stretch past their bounds.
+#       One case alone: build/_/tests/media/core/test_media_core --gtest_filter='Suite.Case'.
 #   ostel_compile_as_test(target)
 #       Compiles a target's own code as the test programs' is (OSTEL_TEST_OPTIMIZATION).
 #   ostel_fuzz(NAME name SOURCES file... [DEPS lib...])
@@ -242,7 +245,7 @@ function(_ostel_sources_of_runs out all runs)
 endfunction()
 
 function(ostel_test)
-  cmake_parse_arguments(A "SANITIZE;TSAN;PACED" "SHARDS;SANITIZE_SHARDS" "DEPS;SANITIZE_RUNS" ${ARGN})
+  cmake_parse_arguments(A "SANITIZE;TSAN;PACED" "SHARDS;SANITIZE_SHARDS" "DEPS;SANITIZE_RUNS;ALONE_RUNS" ${ARGN})
   if(OSTEL_BUILD_MODE STREQUAL "sanitize" AND NOT A_SANITIZE AND NOT A_SANITIZE_RUNS)
     return()
   endif()
@@ -260,6 +263,12 @@ function(ostel_test)
     _ostel_sources_of_runs(sources "${sources}" "${A_SANITIZE_RUNS}")
     list(JOIN A_SANITIZE_RUNS ":" filter)
     set(filter "--gtest_filter=${filter}")
+  endif()
+  set(alone "")
+  if(OSTEL_BUILD_MODE STREQUAL "normal" AND A_ALONE_RUNS)
+    list(JOIN A_ALONE_RUNS ":" alone)
+    set(filter "--gtest_filter=-${alone}")
+    set(alone "--gtest_filter=${alone}")
   endif()
   if(OSTEL_BUILD_MODE MATCHES "^(sanitize|tsan)$" AND A_SANITIZE_SHARDS)
     set(A_SHARDS ${A_SANITIZE_SHARDS})
@@ -299,6 +308,14 @@ function(ostel_test)
     set_tests_properties(${entry} PROPERTIES LABELS "${label}" TIMEOUT ${OSTEL_TEST_TIMEOUT} PROCESSORS ${slots}
       ENVIRONMENT "OSTEL_HEADLESS=1;SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;LIBGL_ALWAYS_SOFTWARE=1;OSTEL_FONT_FILES=${OSTEL_TEST_FONT_FILES};${sanitizer_options};${sharding}")
   endforeach()
+  if(alone)
+    add_test(NAME test_${name}.alone COMMAND test_${name} --gtest_brief=1 ${alone}
+             WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+    # First of all (the highest cost), so that no entry waits for the others to end midway.
+    set_tests_properties(test_${name}.alone PROPERTIES LABELS "${label}" TIMEOUT ${OSTEL_TEST_TIMEOUT} RUN_SERIAL TRUE
+      COST 100000
+      ENVIRONMENT "OSTEL_HEADLESS=1;SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;LIBGL_ALWAYS_SOFTWARE=1;OSTEL_FONT_FILES=${OSTEL_TEST_FONT_FILES}")
+  endif()
 endfunction()
 
 function(ostel_fuzz)
