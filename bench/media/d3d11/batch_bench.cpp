@@ -61,12 +61,6 @@ std::vector<uint8_t> Texels() {
   return bytes;
 }
 
-// Headless drawing settings, set before the window is made.
-bool Headless() {
-  setenv("LP_NUM_THREADS", "1", 0);
-  setenv("OSTEL_HEADLESS", "1", 1);
-  return true;
-}
 
 // The bench window in a window of its own size, windowed and unscaled.
 void WindowedUnscaled() {
@@ -124,7 +118,6 @@ class Device {
   }
 
  private:
-  bool headless_ = Headless();
   bench_support::BenchMainWindow window_{"ostel_d3d11_batch_bench", kWidth, kHeight};
   ID3D11Texture2D* textures_[2] = {};
   ID3D11ShaderResourceView* views_[2] = {};
@@ -175,7 +168,6 @@ GLuint Compile(GLenum kind, const char* source) {
 // the screen's size on a context of its own.
 void BM_BareGlQuads(benchmark::State& state) {
   const bool alternate = state.range(0) != 0;
-  setenv("LP_NUM_THREADS", "1", 0);
   platform::gl::Context* context = platform::gl::CreateContext();
   if (context == nullptr) {
     state.SkipWithError("no context");
@@ -251,7 +243,6 @@ BENCHMARK(BM_BareGlQuads)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 // (argument 1, against BM_BareGlQuads/0) and on the software renderer (argument 0).
 void BM_DrawGraphTiles(benchmark::State& state) {
   const bool device = state.range(0) != 0;
-  Headless();
   const bench_support::BenchMainWindow window("ostel_d3d11_tiles_bench", kWidth, kHeight);
   WindowedUnscaled();
   SetCreateGraphSwitchA(0);
@@ -293,4 +284,14 @@ BENCHMARK(BM_DrawGraphTiles)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace d3d11_batch_bench
 
-BENCHMARK_MAIN();
+// Headless drawing on one rasteriser thread, set before any benchmark starts a thread: the
+// environment is not changed while Mesa's threads of an earlier context may read it.
+int main(int argc, char** argv) {
+  setenv("LP_NUM_THREADS", "1", 0);
+  setenv("OSTEL_HEADLESS", "1", 1);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
