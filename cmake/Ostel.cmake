@@ -6,7 +6,7 @@
 #       from every .cpp/.c in that folder. Include paths start at the project root:
 #       #include "media/core/char_code.h".
 #   ostel_test([DEPS lib...] [SANITIZE] [TSAN] [PACED] [SHARDS n] [SANITIZE_SHARDS n]
-#              [SANITIZE_RUNS pattern...] [ALONE_RUNS pattern...])
+#              [SANITIZE_RUNS pattern...] [SANITIZE_ONLY_RUNS pattern...] [ALONE_RUNS pattern...])
 #       One GoogleTest program per test folder (tests/media/core -> test_media_core), from
 #       every .cpp there, labelled after the folder (media.core). SANITIZE marks the tests
 #       of readers of outside data, which CI runs again under ASan and UBSan; TSAN marks the
@@ -14,6 +14,8 @@
 #       SANITIZE_RUNS in place of SANITIZE repeats only the runs it names (GoogleTest filter
 #       patterns, each naming its suite whole: Suite.*, Suite.Case, Prefix/Suite.*/Param) under
 #       the sanitizers, from the files that hold their suites (tests/app: the runs of readers).
+#       SANITIZE_ONLY_RUNS (the same kind of patterns) names runs that the sanitize build runs
+#       as well and the normal build leaves out: runs whose every check holds there too.
 #       CTest runs the program whole: one entry (test_media_core), or with SHARDS n, n entries
 #       (test_app.0 ... test_app.15) that each run every n-th test, side by side.
 #       SANITIZE_SHARDS n splits it so under the sanitizers (ASan and UBSan, and ThreadSanitizer)
@@ -245,8 +247,9 @@ function(_ostel_sources_of_runs out all runs)
 endfunction()
 
 function(ostel_test)
-  cmake_parse_arguments(A "SANITIZE;TSAN;PACED" "SHARDS;SANITIZE_SHARDS" "DEPS;SANITIZE_RUNS;ALONE_RUNS" ${ARGN})
-  if(OSTEL_BUILD_MODE STREQUAL "sanitize" AND NOT A_SANITIZE AND NOT A_SANITIZE_RUNS)
+  cmake_parse_arguments(A "SANITIZE;TSAN;PACED" "SHARDS;SANITIZE_SHARDS" "DEPS;SANITIZE_RUNS;SANITIZE_ONLY_RUNS;ALONE_RUNS"
+                        ${ARGN})
+  if(OSTEL_BUILD_MODE STREQUAL "sanitize" AND NOT A_SANITIZE AND NOT A_SANITIZE_RUNS AND NOT A_SANITIZE_ONLY_RUNS)
     return()
   endif()
   if(OSTEL_BUILD_MODE STREQUAL "tsan" AND NOT A_TSAN AND NOT OSTEL_TSAN_ALL)
@@ -257,17 +260,23 @@ function(ostel_test)
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   # The sanitize build of a program of which only some runs are repeated there runs only those
   # (in SANITIZE_SHARDS shards) and compiles only the files that hold their suites, with every
-  # file that holds no test case.
+  # file that holds no test case. The normal build's shards leave out the runs of the sanitize
+  # build alone and those of the entry alone.
   set(filter "")
-  if(OSTEL_BUILD_MODE STREQUAL "sanitize" AND A_SANITIZE_RUNS)
-    _ostel_sources_of_runs(sources "${sources}" "${A_SANITIZE_RUNS}")
-    list(JOIN A_SANITIZE_RUNS ":" filter)
+  set(sanitize_runs ${A_SANITIZE_RUNS} ${A_SANITIZE_ONLY_RUNS})
+  if(OSTEL_BUILD_MODE STREQUAL "sanitize" AND sanitize_runs)
+    _ostel_sources_of_runs(sources "${sources}" "${sanitize_runs}")
+    list(JOIN sanitize_runs ":" filter)
     set(filter "--gtest_filter=${filter}")
   endif()
   set(alone "")
+  set(left_out ${A_SANITIZE_ONLY_RUNS} ${A_ALONE_RUNS})
+  if(OSTEL_BUILD_MODE STREQUAL "normal" AND left_out)
+    list(JOIN left_out ":" filter)
+    set(filter "--gtest_filter=-${filter}")
+  endif()
   if(OSTEL_BUILD_MODE STREQUAL "normal" AND A_ALONE_RUNS)
     list(JOIN A_ALONE_RUNS ":" alone)
-    set(filter "--gtest_filter=-${alone}")
     set(alone "--gtest_filter=${alone}")
   endif()
   if(OSTEL_BUILD_MODE MATCHES "^(sanitize|tsan)$" AND A_SANITIZE_SHARDS)
@@ -295,6 +304,7 @@ function(ostel_test)
   if(A_PACED AND OSTEL_BUILD_MODE STREQUAL "normal")
     set(slots 1)
   endif()
+  set(environment "OSTEL_HEADLESS=1;SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;LIBGL_ALWAYS_SOFTWARE=1;OSTEL_FONT_FILES=${OSTEL_TEST_FONT_FILES};${sanitizer_options}")
   math(EXPR last "${A_SHARDS} - 1")
   foreach(shard RANGE ${last})
     set(entry test_${name})
@@ -306,15 +316,14 @@ function(ostel_test)
     add_test(NAME ${entry} COMMAND test_${name} --gtest_brief=1 ${filter}
              WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
     set_tests_properties(${entry} PROPERTIES LABELS "${label}" TIMEOUT ${OSTEL_TEST_TIMEOUT} PROCESSORS ${slots}
-      ENVIRONMENT "OSTEL_HEADLESS=1;SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;LIBGL_ALWAYS_SOFTWARE=1;OSTEL_FONT_FILES=${OSTEL_TEST_FONT_FILES};${sanitizer_options};${sharding}")
+      ENVIRONMENT "${environment};${sharding}")
   endforeach()
   if(alone)
     add_test(NAME test_${name}.alone COMMAND test_${name} --gtest_brief=1 ${alone}
              WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
     # First of all (the highest cost), so that no entry waits for the others to end midway.
     set_tests_properties(test_${name}.alone PROPERTIES LABELS "${label}" TIMEOUT ${OSTEL_TEST_TIMEOUT} RUN_SERIAL TRUE
-      COST 100000
-      ENVIRONMENT "OSTEL_HEADLESS=1;SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;LIBGL_ALWAYS_SOFTWARE=1;OSTEL_FONT_FILES=${OSTEL_TEST_FONT_FILES}")
+      COST 100000 ENVIRONMENT "${environment}")
   endif()
 endfunction()
 

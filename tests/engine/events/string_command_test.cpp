@@ -258,8 +258,10 @@ TEST_F(StringCommandTest, EveryWayATextGrowsStopsAtTheLimitWithOneReport) {
   engine::GetBasicData().utf8 = 1;
   const size_t limit = engine::kTextVariableLimit;
   const std::string kana = "\xE3\x81\x82";  // three bytes: the limit (16 MiB) cuts through one
-  std::string long_text;
-  for (size_t i = 0; i < limit / 3 + 2; ++i) long_text += kana;
+  // Two kana past the limit, made by doubling.
+  std::string long_text = kana;
+  while (long_text.size() < (limit / 3 + 2) * 3) long_text += long_text;
+  long_text.resize((limit / 3 + 2) * 3);
   game.Write("long.txt", long_text);
   game.Write("large.bin", std::string(limit, '\x7F'));
   engine::VariableStore& store = engine::GetVariableStore();

@@ -114,7 +114,6 @@ TEST_F(MediaFrameworkDecoder, WmaDecodesWholeAsFfmpegDoesAndSeeksNearTheTarget) 
     }
     ASSERT_GE(found, 0);
     // Two frames of 2,048 and a millisecond of rounding.
-    fprintf(stderr, "DBG %ld\n", (long)(found - at));
     EXPECT_LE(std::abs(found - at), 2 * 2048 + 45);
   }
 }
