@@ -9,18 +9,26 @@
 #include <string>
 #include <vector>
 
+#include <png.h>
+
 #include "tests/app/ostel_program.h"
 #include "tests/app/text_model.h"
-#include "tests/support/image_fixtures.h"
 #include "tests/support/temp_folder.h"
 
 namespace ostel_program {
 
-// The RGBA bytes of a PNG file, through ImageMagick; empty when it cannot be read.
+// The RGBA bytes of a PNG file, 8 bits a channel, read by libpng; empty when it cannot be read.
 inline std::string RgbaOf(const std::filesystem::path& png) {
-  bool ok = false;
-  const std::string bytes = testsupport::RunTool("convert '" + png.string() + "' -depth 8 rgba:- 2>/dev/null", &ok);
-  return ok ? bytes : std::string();
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_file(&image, png.c_str()) == 0) return std::string();
+  image.format = PNG_FORMAT_RGBA;
+  std::string bytes(PNG_IMAGE_SIZE(image), '\0');
+  if (png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr) == 0) {
+    png_image_free(&image);
+    return std::string();
+  }
+  return bytes;
 }
 
 // The file a capture of frame `frame` is saved as.
