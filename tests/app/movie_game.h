@@ -18,11 +18,19 @@
 #include "tests/support/image_fixtures.h"
 #include "tests/support/sound_match.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/tool_cache.h"
 
 namespace ostel_program {
 
 // Runs a shell command with its output thrown away; whether it succeeded.
 inline bool Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+// Makes `outputs` from `inputs` with the tool command (its files as {in0}, {out0}, ...: see
+// tests/support/tool_cache.h), its output thrown away; once a run when the results are kept.
+inline bool MakeWith(const std::string& command, const std::vector<std::filesystem::path>& inputs,
+                     const std::vector<std::filesystem::path>& outputs) {
+  return testsupport::MakeWithTool(command + " >/dev/null 2>&1", inputs, outputs);
+}
 
 // The data packet of an Ogg Theora movie that shows time frame `frame`, from the player's own
 // frame table (ffmpeg's decode holds one picture a packet); -1 when the movie has no such frame.
@@ -54,9 +62,10 @@ inline void WriteMovieGame(const testsupport::TempFolder& folder, const std::str
 // Makes a one-second MP4 movie of 160 x 120 (H.264) with an AAC track of a chirp in each channel,
 // so that every stretch of the track is found at one place only; whether ffmpeg made it.
 inline bool MakeChirpMovie(const std::filesystem::path& movie) {
-  return Shell("ffmpeg -nostdin -y -f lavfi -i testsrc2=size=160x120:rate=30:duration=1 -f lavfi -i "
-               "'aevalsrc=0.5*sin(2*PI*(200+600*t)*t)|0.3*sin(2*PI*(300+400*t)*t):s=44100:d=1' "
-               "-c:v libx264 -pix_fmt yuv420p -g 10 -c:a aac -b:a 192k '" + movie.string() + "'");
+  return MakeWith("ffmpeg -nostdin -y -f lavfi -i testsrc2=size=160x120:rate=30:duration=1 -f lavfi -i "
+                  "'aevalsrc=0.5*sin(2*PI*(200+600*t)*t)|0.3*sin(2*PI*(300+400*t)*t):s=44100:d=1' "
+                  "-c:v libx264 -pix_fmt yuv420p -g 10 -c:a aac -b:a 192k {out0}",
+                  {}, {movie});
 }
 
 // 32-bit floats, as the bytes hold them.
@@ -70,8 +79,8 @@ inline std::vector<float> Floats(const std::string& bytes) {
 // interleaved; empty when ffmpeg fails.
 inline std::vector<float> DecodedTrack(const std::filesystem::path& movie) {
   bool ok = false;
-  const std::string bytes = testsupport::RunTool(
-      "ffmpeg -nostdin -loglevel error -i '" + movie.string() + "' -vn -f f32le -ac 2 -ar 44100 -", &ok);
+  const std::string bytes =
+      testsupport::ToolOutput("ffmpeg -nostdin -loglevel error -i {in0} -vn -f f32le -ac 2 -ar 44100 -", {movie}, &ok);
   return ok ? Floats(bytes) : std::vector<float>();
 }
 

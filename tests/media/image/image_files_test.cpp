@@ -114,7 +114,7 @@ TEST_P(ImageFilesTest, DecodesAsImageMagickDoes) {
     if (*p >= 'A' && *p <= 'Z') extension += static_cast<char>(*p - 'A' + 'a');
   }
   const std::string path = (folder_.path() / (std::string(c.name) + "." + extension)).string();
-  ASSERT_TRUE(Magick(std::string(c.make) + " " + c.output + "'" + path + "'")) << c.make;
+  ASSERT_TRUE(Magick(std::string(c.make) + " " + c.output + "{out0}", path)) << c.make;
   const std::vector<uint8_t> theirs = MagickRgba(path);
   ASSERT_FALSE(theirs.empty());
 

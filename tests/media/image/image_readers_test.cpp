@@ -602,7 +602,7 @@ class ToolFiles : public ::testing::Test {
 
 TEST_F(ToolFiles, TiffStripsFromTiffcp) {
   if (!testsupport::HasTool("tiffcp")) GTEST_SKIP() << "tiffcp is missing";
-  ASSERT_TRUE(Magick("rose: '" + Path("in.tif") + "'"));
+  ASSERT_TRUE(Magick("rose: {out0}", Path("in.tif")));
   for (const char* options : {"-r 3", "-r 7 -c lzw", "-r 1000 -c zip"}) {
     bool ok = false;
     testsupport::RunTool(std::string("tiffcp ") + options + " '" + Path("in.tif") + "' '" + Path("out.tif") + "'", &ok);
@@ -612,7 +612,7 @@ TEST_F(ToolFiles, TiffStripsFromTiffcp) {
     EXPECT_TRUE(SamePixels(ToRgba(&image.image), MagickRgba(Path("out.tif")), image.image.width, true)) << options;
   }
   // Three rows in strips of two: the second strip's single row lands in row 2.
-  ASSERT_TRUE(Magick("-size 1x3 xc:red -fill blue -draw 'point 0,2' -define tiff:rows-per-strip=2 '" + Path("three.tif") + "'"));
+  ASSERT_TRUE(Magick("-size 1x3 xc:red -fill blue -draw 'point 0,2' -define tiff:rows-per-strip=2 {out0}", Path("three.tif")));
   OwnedImage three;
   ASSERT_EQ(LoadBaseImageDefault(Wide(Path("three.tif")).c_str(), nullptr, 0, 0, 0, 0, 0, &three.image, nullptr, nullptr), 0);
   EXPECT_EQ(ToRgba(&three.image), (std::vector<uint8_t>{255, 0, 0, 255, 255, 0, 0, 255, 0, 0, 255, 255}));
@@ -624,9 +624,9 @@ TEST_F(ToolFiles, TiffStripsFromTiffcp) {
 TEST_F(ToolFiles, TiledTiffsMatchLibtiffsOwnRgbaConversion) {
   // 70 x 46 in tiles of 16 x 16 (and 32 x 16): the last column and row of tiles reach past
   // the image.
-  ASSERT_TRUE(Magick("rose: -alpha set -channel A -fx i/w +channel '" + Path("rgba.tif") + "'"));
-  ASSERT_TRUE(Magick("rose: -colors 16 -type palette '" + Path("palette.tif") + "'"));
-  ASSERT_TRUE(Magick("rose: -colorspace gray '" + Path("grey.tif") + "'"));
+  ASSERT_TRUE(Magick("rose: -alpha set -channel A -fx i/w +channel {out0}", Path("rgba.tif")));
+  ASSERT_TRUE(Magick("rose: -colors 16 -type palette {out0}", Path("palette.tif")));
+  ASSERT_TRUE(Magick("rose: -colorspace gray {out0}", Path("grey.tif")));
   struct Case {
     const char* source;
     const char* options;
@@ -676,7 +676,7 @@ size_t RowsPerStripEntry(const std::string& tiff) {
 }
 
 TEST_F(ToolFiles, TiffRowsPerStripOversizedOrMissing) {
-  ASSERT_TRUE(Magick("rose: -define tiff:rows-per-strip=46 -compress none '" + Path("one.tif") + "'"));
+  ASSERT_TRUE(Magick("rose: -define tiff:rows-per-strip=46 -compress none {out0}", Path("one.tif")));
   const std::string original = ReadFile(Path("one.tif"));
   const std::vector<uint8_t> expected = MagickRgba(Path("one.tif"));
   const size_t entry = RowsPerStripEntry(original);
@@ -787,7 +787,7 @@ TEST(TiffReader, SampleLayoutsBoundTheStripAndTileBuffers) {
 }
 
 TEST_F(ToolFiles, JpegEdgeCases) {
-  ASSERT_TRUE(Magick("rose: -quality 90 '" + Path("rose.jpg") + "'"));
+  ASSERT_TRUE(Magick("rose: -quality 90 {out0}", Path("rose.jpg")));
   const std::string whole = ReadFile(Path("rose.jpg"));
   // A truncated file decodes, its missing end filled in.
   OwnedImage truncated;
@@ -800,7 +800,7 @@ TEST_F(ToolFiles, JpegEdgeCases) {
   EXPECT_EQ(ReadWith(ReadJpegImage, std::string(), &refused.image), -1);
   EXPECT_EQ(ReadWith(ReadJpegImage, whole.substr(0, 2), &refused.image), -1);
   // A 1-pixel-wide grey image has pitch 1.
-  ASSERT_TRUE(Magick("-size 1x5 xc:gray50 -colorspace gray '" + Path("thin.jpg") + "'"));
+  ASSERT_TRUE(Magick("-size 1x5 xc:gray50 -colorspace gray {out0}", Path("thin.jpg")));
   OwnedImage thin;
   ASSERT_EQ(ReadWith(ReadJpegImage, ReadFile(Path("thin.jpg")), &thin.image), 0);
   EXPECT_EQ(thin.image.pitch, 1);
@@ -810,9 +810,9 @@ TEST_F(ToolFiles, JpegEdgeCases) {
 // cut short and its error for one cut inside its header, libpng's read error, libtiff's error
 // about a directory it cannot reach) are lines of the log, and nothing reaches standard error.
 TEST_F(ToolFiles, DecodingLibrariesSpeakThroughTheLogAlone) {
-  ASSERT_TRUE(Magick("rose: '" + Path("rose.jpg") + "'"));
-  ASSERT_TRUE(Magick("rose: -interlace PNG '" + Path("rose.png") + "'"));
-  ASSERT_TRUE(Magick("rose: -compress none '" + Path("rose.tif") + "'"));
+  ASSERT_TRUE(Magick("rose: {out0}", Path("rose.jpg")));
+  ASSERT_TRUE(Magick("rose: -interlace PNG {out0}", Path("rose.png")));
+  ASSERT_TRUE(Magick("rose: -compress none {out0}", Path("rose.tif")));
   const std::string jpeg = ReadFile(Path("rose.jpg")), png = ReadFile(Path("rose.png")), tiff = ReadFile(Path("rose.tif"));
   const struct {
     const char* name;

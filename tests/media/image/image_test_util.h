@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "media/image/base_image_ops.h"
 #include "media/image/image_load.h"
 #include "tests/support/image_fixtures.h"
+#include "tests/support/tool_cache.h"
 
 namespace image_test_util {
 
@@ -77,16 +79,15 @@ inline std::vector<uint8_t> ToRgba(ZiDiv::BASEIMAGE* image) {
 inline std::vector<uint8_t> MagickRgba(const std::string& path) {
   bool ok = false;
   const std::string bytes =
-      testsupport::RunTool("convert '" + path + "[0]' -auto-orient -depth 8 rgba:- 2>/dev/null", &ok);
+      testsupport::ToolOutput("convert {in0}'[0]' -auto-orient -depth 8 rgba:- 2>/dev/null", {path}, &ok);
   if (!ok) return {};
   return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
-// Makes a file with ImageMagick; false when the tool fails.
-inline bool Magick(const std::string& arguments) {
-  bool ok = false;
-  testsupport::RunTool("convert " + arguments + " 2>/dev/null", &ok);
-  return ok;
+// Makes the file `output` with ImageMagick's arguments, which name it {out0}; false when the tool
+// fails.
+inline bool Magick(const std::string& arguments, const std::filesystem::path& output) {
+  return testsupport::MakeWithTool("convert " + arguments + " 2>/dev/null", {}, {output});
 }
 
 // Compares RGBA bytes: exact, or within `tolerance` per channel; alpha is skipped when

@@ -15,11 +15,15 @@
 #include "media/file/confined_folder.h"
 #include "media/movie/movie.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/tool_cache.h"
 
 namespace movie_test {
 
-inline bool Shell(const std::string& command) {
-  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+// Makes `outputs` from `inputs` with the tool command (its files as {in0}, {out0}, ...: see
+// tests/support/tool_cache.h), its output thrown away; once a run when the results are kept.
+inline bool MakeWith(const std::string& command, const std::vector<std::filesystem::path>& inputs,
+                     const std::vector<std::filesystem::path>& outputs) {
+  return testsupport::MakeWithTool(command + " >/dev/null 2>&1", inputs, outputs);
 }
 
 inline std::string ReadAll(const std::filesystem::path& path) {
@@ -115,8 +119,8 @@ inline bool MakeTheoraMovie(const std::filesystem::path& out, const TheoraMovieS
                std::to_string(s.audio_seconds) + " -c:a libvorbis";
   }
   command += " -c:v libtheora -q:v 6 -g " +
-             std::to_string(s.key_interval) + " " + out.string();
-  return Shell(command);
+             std::to_string(s.key_interval) + " {out0}";
+  return MakeWith(command, {}, {out});
 }
 
 // ffmpeg's decode of every frame as yuv420p planes, one frame after another.
@@ -139,8 +143,9 @@ struct Yuv420Frames {
 inline Yuv420Frames DecodeYuv420(const std::filesystem::path& movie, const std::filesystem::path& raw,
                                  int width, int height) {
   Yuv420Frames frames;
-  if (!Shell("ffmpeg -nostdin -hide_banner -loglevel error -y -i " + movie.string() +
-             " -an -fps_mode passthrough -f rawvideo -pix_fmt yuv420p " + raw.string()))
+  if (!MakeWith("ffmpeg -nostdin -hide_banner -loglevel error -y -i {in0}"
+                " -an -fps_mode passthrough -f rawvideo -pix_fmt yuv420p {out0}",
+                {movie}, {raw}))
     return frames;
   frames.width = width;
   frames.height = height;

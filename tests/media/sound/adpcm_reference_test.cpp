@@ -21,7 +21,6 @@ namespace adpcm_reference_test {
 
 using sound_test::Decoder;
 using sound_test::ReadAll;
-using sound_test::Shell;
 
 class AdpcmReference : public ::testing::Test {
  protected:
@@ -29,17 +28,18 @@ class AdpcmReference : public ::testing::Test {
   std::filesystem::path Make(const std::string& encoding, int channels, int rate, double seconds) {
     const std::filesystem::path wav = folder_.path() / "source.wav";
     const std::filesystem::path out = folder_.path() / "adpcm.wav";
-    EXPECT_TRUE(Shell("sox -R -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) +
-                      " -b 16 -e signed-integer '" + wav.string() + "' synth " + std::to_string(seconds) +
-                      " sine 440 pinknoise vol 0.5 2>/dev/null"));
-    EXPECT_TRUE(Shell("sox '" + wav.string() + "' -e " + encoding + " '" + out.string() + "'"));
+    EXPECT_TRUE(testsupport::MakeWithTool("sox -R -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) +
+                                              " -b 16 -e signed-integer {out0} synth " + std::to_string(seconds) +
+                                              " sine 440 pinknoise vol 0.5 2>/dev/null",
+                                          {}, {wav}));
+    EXPECT_TRUE(testsupport::MakeWithTool("sox {in0} -e " + encoding + " {out0}", {wav}, {out}));
     return out;
   }
   std::vector<int16_t> SoxDecode(const std::string& image) {
     const std::filesystem::path in = folder_.path() / "input.wav";
     const std::filesystem::path raw = folder_.path() / "reference.raw";
     std::ofstream(in, std::ios::binary) << image;
-    EXPECT_TRUE(Shell("sox '" + in.string() + "' -t raw -e signed-integer -b 16 '" + raw.string() + "' 2>/dev/null"));
+    EXPECT_TRUE(testsupport::MakeWithTool("sox {in0} -t raw -e signed-integer -b 16 {out0} 2>/dev/null", {in}, {raw}));
     const std::string bytes = ReadAll(raw);
     std::vector<int16_t> samples(bytes.size() / 2);
     std::memcpy(samples.data(), bytes.data(), samples.size() * 2);

@@ -17,6 +17,7 @@
 #include "media/core/memory.h"
 #include "media/file/stream_functions.h"
 #include "media/sound/sound_converter.h"
+#include "tests/support/tool_cache.h"
 
 namespace sound_test {
 
@@ -29,8 +30,9 @@ inline bool Shell(const std::string& command) { return std::system(command.c_str
 
 // A stereo 16-bit source of a 440 Hz sine over pink noise, of the given seconds, made by sox.
 inline bool MakeToneSource(const std::filesystem::path& wav, double seconds, int rate = 44100) {
-  return Shell("sox -R -n -r " + std::to_string(rate) + " -c 2 -b 16 -e signed-integer '" + wav.string() +
-               "' synth " + std::to_string(seconds) + " sine 440 pinknoise vol 0.5");
+  return testsupport::MakeWithTool("sox -R -n -r " + std::to_string(rate) + " -c 2 -b 16 -e signed-integer {out0}"
+                                   " synth " + std::to_string(seconds) + " sine 440 pinknoise vol 0.5",
+                                   {}, {wav});
 }
 
 // The 16-bit samples of a raw file a reference tool wrote.
@@ -56,13 +58,16 @@ inline FfmpegFile MakeFfmpegTone(const std::filesystem::path& folder, const std:
   const auto file = folder / name;
   const auto raw = folder / (name + ".raw");
   const std::string length = std::to_string(seconds);
-  EXPECT_TRUE(Shell("ffmpeg -nostdin -v error -y -f lavfi -i 'sine=frequency=440:duration=" + length +
-                    ":sample_rate=" + std::to_string(rate) + "' -f lavfi -i 'anoisesrc=d=" + length +
-                    ":c=pink:a=0.2:r=" + std::to_string(rate) + ":seed=" + std::to_string(seed) +
-                    "' -filter_complex '[0][1]amix=inputs=2,pan=" + std::to_string(channels) + "c|c0=c0" +
-                    (channels > 1 ? "|c1=0.5*c0" : "") + "' -c:a pcm_s16le '" + source.string() + "'"));
-  EXPECT_TRUE(Shell("ffmpeg -nostdin -v error -y -i '" + source.string() + "' " + codec_options + " '" + file.string() + "'"));
-  EXPECT_TRUE(Shell("ffmpeg -nostdin -v error -y -i '" + file.string() + "' -f s16le -c:a pcm_s16le '" + raw.string() + "'"));
+  EXPECT_TRUE(testsupport::MakeWithTool(
+      "ffmpeg -nostdin -v error -y -f lavfi -i 'sine=frequency=440:duration=" + length + ":sample_rate=" +
+          std::to_string(rate) + "' -f lavfi -i 'anoisesrc=d=" + length + ":c=pink:a=0.2:r=" + std::to_string(rate) +
+          ":seed=" + std::to_string(seed) + "' -filter_complex '[0][1]amix=inputs=2,pan=" + std::to_string(channels) +
+          "c|c0=c0" + (channels > 1 ? "|c1=0.5*c0" : "") + "' -c:a pcm_s16le {out0}",
+      {}, {source}));
+  EXPECT_TRUE(testsupport::MakeWithTool("ffmpeg -nostdin -v error -y -i {in0} " + codec_options + " {out0}",
+                                        {source}, {file}));
+  EXPECT_TRUE(testsupport::MakeWithTool("ffmpeg -nostdin -v error -y -i {in0} -f s16le -c:a pcm_s16le {out0}",
+                                        {file}, {raw}));
   return FfmpegFile{ReadAll(file), RawSamples(raw)};
 }
 

@@ -20,7 +20,6 @@ namespace decoder_reference_test {
 
 using sound_test::Decoder;
 using sound_test::ReadAll;
-using sound_test::Shell;
 
 class OggReference : public ::testing::Test {
  protected:
@@ -32,12 +31,12 @@ class OggReference : public ::testing::Test {
   }
   std::filesystem::path Vorbis(const std::string& comments) {
     const std::filesystem::path ogg = folder_.path() / "music.ogg";
-    EXPECT_TRUE(Shell("oggenc -Q " + comments + " -o '" + ogg.string() + "' '" + MakeSource(3).string() + "'"));
+    EXPECT_TRUE(testsupport::MakeWithTool("oggenc -Q " + comments + " -o {out0} {in0}", {MakeSource(3)}, {ogg}));
     return ogg;
   }
   std::vector<int16_t> SoxDecode(const std::filesystem::path& file) {
     const std::filesystem::path raw = folder_.path() / "reference.raw";
-    EXPECT_TRUE(Shell("sox '" + file.string() + "' -t raw -e signed-integer -b 16 '" + raw.string() + "'"));
+    EXPECT_TRUE(testsupport::MakeWithTool("sox {in0} -t raw -e signed-integer -b 16 {out0}", {file}, {raw}));
     return sound_test::RawSamples(raw);
   }
   testsupport::TempFolder folder_;
@@ -106,7 +105,7 @@ TEST_F(OggReference, VorbisLoopComments) {
 
 TEST_F(OggReference, OpusEqualsTheLibrarysOwnLoop) {
   const std::filesystem::path opus = folder_.path() / "voice.opus";
-  ASSERT_TRUE(Shell("opusenc --quiet '" + MakeSource(1, 48000).string() + "' '" + opus.string() + "'"));
+  ASSERT_TRUE(testsupport::MakeWithTool("opusenc --quiet {in0} {out0}", {MakeSource(1, 48000)}, {opus}));
   const std::string image = ReadAll(opus);
   // The peer: op_read into a buffer of full capacity until the end.
   int error = 0;

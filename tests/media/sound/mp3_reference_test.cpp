@@ -25,7 +25,6 @@ namespace mp3_reference_test {
 
 using sound_test::Decoder;
 using sound_test::ReadAll;
-using sound_test::Shell;
 
 TEST(Mp3FrameHeader, EveryFieldFormAsATable) {
   struct Case {
@@ -70,12 +69,12 @@ class Mp3Reference : public ::testing::Test {
     const std::filesystem::path wav = folder_.path() / "source.wav";
     const std::filesystem::path mp3 = folder_.path() / "music.mp3";
     EXPECT_TRUE(sound_test::MakeToneSource(wav, seconds));
-    EXPECT_TRUE(Shell("lame --quiet " + lame_options + " '" + wav.string() + "' '" + mp3.string() + "'"));
+    EXPECT_TRUE(testsupport::MakeWithTool("lame --quiet " + lame_options + " {in0} {out0}", {wav}, {mp3}));
     return mp3;
   }
   std::vector<int16_t> Mpg123Decode(const std::filesystem::path& file) {
     const std::filesystem::path raw = folder_.path() / "reference.raw";
-    EXPECT_TRUE(Shell("mpg123 -q --no-gapless --no-infoframe -e s16 -s '" + file.string() + "' > '" + raw.string() + "'"));
+    EXPECT_TRUE(testsupport::MakeWithTool("mpg123 -q --no-gapless --no-infoframe -e s16 -s {in0} > {out0}", {file}, {raw}));
     return sound_test::RawSamples(raw);
   }
   testsupport::TempFolder folder_;

@@ -46,8 +46,8 @@ class WaveCodecReference : public testing::Test {
     const auto file = folder_.path() / "image.wav";
     const auto raw = folder_.path() / "image.raw";
     std::ofstream(file, std::ios::binary) << image;
-    EXPECT_TRUE(sound_test::Shell("ffmpeg -nostdin -v error -y -i '" + file.string() + "' -f s16le -c:a pcm_s16le '" +
-                                  raw.string() + "'"));
+    EXPECT_TRUE(testsupport::MakeWithTool("ffmpeg -nostdin -v error -y -i {in0} -f s16le -c:a pcm_s16le {out0}",
+                                          {file}, {raw}));
     return sound_test::RawSamples(raw);
   }
   testsupport::TempFolder folder_;
