@@ -22,9 +22,6 @@
 
 namespace ostel_program {
 
-// Runs a shell command with its output thrown away; whether it succeeded.
-inline bool Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
 // Makes `outputs` from `inputs` with the tool command (its files as {in0}, {out0}, ...: see
 // tests/support/tool_cache.h), its output thrown away; once a run when the results are kept.
 inline bool MakeWith(const std::string& command, const std::vector<std::filesystem::path>& inputs,

@@ -41,7 +41,7 @@ constexpr int kScreenWidth = 640, kScreenHeight = 480;
 constexpr int kSoughtMs = 1010;    // inside time frame 30, clear of the rounding of its first instant
 constexpr int kSoughtFrame = 30;
 
-using ostel_program::Shell;
+using ostel_program::MakeWith;
 using ostel_program::TheoraPacketOfFrame;
 
 struct Container {
@@ -102,17 +102,18 @@ class MovieFramePixels : public testing::TestWithParam<Case> {
         Movie movie{container, even ? 64 : 63, even ? 48 : 47, "", ""};
         movie.file = movie.Name() + "." + container->extension;
         const fs::path path = folder_->path() / movie.file;
-        if (!Shell("ffmpeg -nostdin -y -f lavfi -i testsrc=size=" + std::to_string(movie.width) + "x" +
-                   std::to_string(movie.height) + ":rate=30:duration=2 " + codec + " '" + path.string() + "'")) {
+        if (!MakeWith("ffmpeg -nostdin -y -f lavfi -i testsrc=size=" + std::to_string(movie.width) + "x" +
+                          std::to_string(movie.height) + ":rate=30:duration=2 " + codec + " {out0}",
+                      {}, {path})) {
           continue;  // the case finds it missing and fails
         }
         // ffmpeg's own decode of every frame, in its planes (4:2:0 with the chroma planes of the
         // rounded-up half size, or 4:4:4); the sought frame's are kept.
         bool ok = false;
-        const std::string planes = testsupport::RunTool(
-            "ffmpeg -nostdin -loglevel error -i '" + path.string() + "' -an -fps_mode passthrough -f rawvideo -pix_fmt " +
+        const std::string planes = testsupport::ToolOutput(
+            std::string("ffmpeg -nostdin -loglevel error -i {in0} -an -fps_mode passthrough -f rawvideo -pix_fmt ") +
                 (container->full_chroma ? "yuv444p -" : "yuv420p -"),
-            &ok);
+            {path}, &ok);
         const size_t frame_bytes =
             static_cast<size_t>(movie.width) * movie.height + 2u * movie.chroma_width() * movie.chroma_height();
         const int shown = container->theora ? TheoraPacketOfFrame(path, kSoughtFrame) : kSoughtFrame;

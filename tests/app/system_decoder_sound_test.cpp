@@ -17,6 +17,7 @@
 #include "tests/support/game_folder_writer.h"
 #include "tests/support/image_fixtures.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/tool_cache.h"
 
 namespace system_decoder_sound_test {
 
@@ -79,7 +80,7 @@ EffectRun PlayEffect(const testsupport::TempFolder& folder, const std::string& f
 // ffmpeg's decode of a file to 16-bit samples.
 std::vector<int16_t> FfmpegDecode(const fs::path& sound) {
   bool ok = false;
-  const std::string raw = testsupport::RunTool("ffmpeg -nostdin -v error -i '" + sound.string() + "' -f s16le -c:a pcm_s16le -", &ok);
+  const std::string raw = testsupport::ToolOutput("ffmpeg -nostdin -v error -i {in0} -f s16le -c:a pcm_s16le -", {sound}, &ok);
   EXPECT_TRUE(ok);
   std::vector<int16_t> reference(raw.size() / 2);
   std::memcpy(reference.data(), raw.data(), reference.size() * 2);
@@ -123,9 +124,10 @@ TEST(SystemDecoderSound, EachFormatPlaysAsFfmpegDecodesIt) {
     SCOPED_TRACE(c.file);
     testsupport::TempFolder folder;
     const fs::path sound = folder.path() / c.file;
-    ASSERT_TRUE(testsupport::RunTool("ffmpeg -nostdin -v error -y -f lavfi -i 'sine=frequency=330:duration=0.4:sample_rate=44100' "
-                                     "-ac 2 " + std::string(c.codec) + " '" + sound.string() + "' && echo made")
-                    .find("made") != std::string::npos);
+    ASSERT_TRUE(testsupport::MakeWithTool("ffmpeg -nostdin -v error -y -f lavfi -i "
+                                          "'sine=frequency=330:duration=0.4:sample_rate=44100' -ac 2 " +
+                                              std::string(c.codec) + " {out0}",
+                                          {}, {sound}));
     const std::vector<int16_t> reference = FfmpegDecode(sound);
     ASSERT_GT(reference.size(), 20000u);
     // The graph decoding, which takes these files first, plays every frame the decoder gives:
@@ -162,9 +164,8 @@ TEST(CodecWaveSound, EachFormatPlaysAsFfmpegDecodesItAndDataThatIsNoSoundIsRefus
     SCOPED_TRACE(c.name);
     testsupport::TempFolder folder;
     const fs::path made = folder.path() / "made.wav";
-    ASSERT_TRUE(testsupport::RunTool("ffmpeg -nostdin -v error -y " + std::string(c.source) + " " + c.codec + " '" +
-                                     made.string() + "' && echo made")
-                    .find("made") != std::string::npos);
+    ASSERT_TRUE(testsupport::MakeWithTool("ffmpeg -nostdin -v error -y " + std::string(c.source) + " " + c.codec + " {out0}",
+                                          {}, {made}));
     // A "junk" chunk holding the header goes ahead of the data chunk.
     std::string image = folder.Read("made.wav");
     const size_t data = image.find("data");
