@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 constexpr int kWidth = 160, kHeight = 120;
 
-using ostel_program::MakeWith;
+using testsupport::MakeQuietlyWithTool;
 using ostel_program::WriteMovieGame;
 
 struct MovieKind {
@@ -47,12 +47,12 @@ TEST_P(GraphMoviePicture, ThePlayingMovieShowsAFrameOfFfmpegsDecode) {
   testsupport::TempFolder folder;
   const std::string file = std::string("movie.") + kind.extension;
   const fs::path movie = folder.path() / file;
-  ASSERT_TRUE(MakeWith("ffmpeg -nostdin -y -f lavfi -i testsrc2=size=160x120:rate=30:duration=2 " +
-                           std::string(kind.codecs) + " {out0}",
-                       {}, {movie}));
+  ASSERT_TRUE(MakeQuietlyWithTool("ffmpeg -nostdin -y -f lavfi -i testsrc2=size=160x120:rate=30:duration=2 " +
+                                      std::string(kind.codecs) + " {out0}",
+                                  {}, {movie}));
   const fs::path raw = folder.path() / "movie.yuv";
-  ASSERT_TRUE(MakeWith("ffmpeg -nostdin -y -i {in0} -an -fps_mode passthrough -f rawvideo -pix_fmt yuv420p {out0}",
-                       {movie}, {raw}));
+  ASSERT_TRUE(MakeQuietlyWithTool("ffmpeg -nostdin -y -i {in0} -an -fps_mode passthrough -f rawvideo -pix_fmt yuv420p {out0}",
+                                  {movie}, {raw}));
   const std::string planes = testsupport::RunTool("cat '" + raw.string() + "'");
   const size_t yuv_size = kWidth * kHeight * 3 / 2;
   ASSERT_GE(planes.size(), yuv_size * 30);

@@ -22,13 +22,6 @@
 
 namespace ostel_program {
 
-// Makes `outputs` from `inputs` with the tool command (its files as {in0}, {out0}, ...: see
-// tests/support/tool_cache.h), its output thrown away; once a run when the results are kept.
-inline bool MakeWith(const std::string& command, const std::vector<std::filesystem::path>& inputs,
-                     const std::vector<std::filesystem::path>& outputs) {
-  return testsupport::MakeWithTool(command + " >/dev/null 2>&1", inputs, outputs);
-}
-
 // The data packet of an Ogg Theora movie that shows time frame `frame`, from the player's own
 // frame table (ffmpeg's decode holds one picture a packet); -1 when the movie has no such frame.
 inline int TheoraPacketOfFrame(const std::filesystem::path& movie, int frame) {
@@ -59,10 +52,11 @@ inline void WriteMovieGame(const testsupport::TempFolder& folder, const std::str
 // Makes a one-second MP4 movie of 160 x 120 (H.264) with an AAC track of a chirp in each channel,
 // so that every stretch of the track is found at one place only; whether ffmpeg made it.
 inline bool MakeChirpMovie(const std::filesystem::path& movie) {
-  return MakeWith("ffmpeg -nostdin -y -f lavfi -i testsrc2=size=160x120:rate=30:duration=1 -f lavfi -i "
-                  "'aevalsrc=0.5*sin(2*PI*(200+600*t)*t)|0.3*sin(2*PI*(300+400*t)*t):s=44100:d=1' "
-                  "-c:v libx264 -pix_fmt yuv420p -g 10 -c:a aac -b:a 192k {out0}",
-                  {}, {movie});
+  return testsupport::MakeQuietlyWithTool(
+      "ffmpeg -nostdin -y -f lavfi -i testsrc2=size=160x120:rate=30:duration=1 -f lavfi -i "
+      "'aevalsrc=0.5*sin(2*PI*(200+600*t)*t)|0.3*sin(2*PI*(300+400*t)*t):s=44100:d=1' "
+      "-c:v libx264 -pix_fmt yuv420p -g 10 -c:a aac -b:a 192k {out0}",
+      {}, {movie});
 }
 
 // 32-bit floats, as the bytes hold them.

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 constexpr int kWidth = 160, kHeight = 120;
 
-using ostel_program::MakeWith;
+using testsupport::MakeQuietlyWithTool;
 
 struct MovieKind {
   const char* name;        // the test's name
@@ -49,12 +49,12 @@ TEST_P(MoviePicture, TheEffectCommandSeeksAPausedMovieAndTheScreenShowsThatFrame
   testsupport::TempFolder folder;
   const std::string file = std::string("movie.") + kind.extension;
   const fs::path movie = folder.path() / file;
-  ASSERT_TRUE(MakeWith("ffmpeg -nostdin -y -f lavfi -i testsrc2=size=160x120:rate=30:duration=0.6 -f lavfi -i "
-                       "sine=frequency=440:sample_rate=44100:duration=1 " + std::string(kind.codecs) + " {out0}",
-                       {}, {movie}));
+  ASSERT_TRUE(MakeQuietlyWithTool("ffmpeg -nostdin -y -f lavfi -i testsrc2=size=160x120:rate=30:duration=0.6 -f lavfi -i "
+                                  "sine=frequency=440:sample_rate=44100:duration=1 " + std::string(kind.codecs) + " {out0}",
+                                  {}, {movie}));
   const fs::path raw = folder.path() / "movie.yuv";
-  ASSERT_TRUE(MakeWith("ffmpeg -nostdin -y -i {in0} -an -fps_mode passthrough -f rawvideo -pix_fmt yuv420p {out0}",
-                       {movie}, {raw}));
+  ASSERT_TRUE(MakeQuietlyWithTool("ffmpeg -nostdin -y -i {in0} -an -fps_mode passthrough -f rawvideo -pix_fmt yuv420p {out0}",
+                                  {movie}, {raw}));
   const std::string planes = testsupport::RunTool("cat '" + raw.string() + "'");
   // 210 ms at 30 frames a second is time frame 6.
   const int packet = kind.theora ? ostel_program::TheoraPacketOfFrame(movie, 6) : 6;

@@ -41,7 +41,7 @@ constexpr int kScreenWidth = 640, kScreenHeight = 480;
 constexpr int kSoughtMs = 1010;    // inside time frame 30, clear of the rounding of its first instant
 constexpr int kSoughtFrame = 30;
 
-using ostel_program::MakeWith;
+using testsupport::MakeQuietlyWithTool;
 using ostel_program::TheoraPacketOfFrame;
 
 struct Container {
@@ -102,9 +102,9 @@ class MovieFramePixels : public testing::TestWithParam<Case> {
         Movie movie{container, even ? 64 : 63, even ? 48 : 47, "", ""};
         movie.file = movie.Name() + "." + container->extension;
         const fs::path path = folder_->path() / movie.file;
-        if (!MakeWith("ffmpeg -nostdin -y -f lavfi -i testsrc=size=" + std::to_string(movie.width) + "x" +
-                          std::to_string(movie.height) + ":rate=30:duration=2 " + codec + " {out0}",
-                      {}, {path})) {
+        if (!MakeQuietlyWithTool("ffmpeg -nostdin -y -f lavfi -i testsrc=size=" + std::to_string(movie.width) + "x" +
+                                     std::to_string(movie.height) + ":rate=30:duration=2 " + codec + " {out0}",
+                                 {}, {path})) {
           continue;  // the case finds it missing and fails
         }
         // ffmpeg's own decode of every frame, in its planes (4:2:0 with the chroma planes of the

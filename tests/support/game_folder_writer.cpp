@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <stdexcept>
@@ -17,6 +18,7 @@
 #include "tests/support/scrambled_writer.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/tile_set_writer.h"
+#include "tests/support/tool_cache.h"
 
 namespace testsupport {
 namespace game_folder_writer_detail {
@@ -452,19 +454,23 @@ std::vector<std::pair<std::string, std::string>> DemoSoundFiles() {
     if (!HasTool(tool)) throw std::runtime_error(std::string("the demo game's sounds need the program ") + tool);
   }
   const TempFolder scratch;
-  const std::string dir = scratch.path().string();
   // Four seconds of a two-note chord that loops from the first second to the end, and a short
   // falling chime.
-  const std::string commands[] = {
-      "sox -n -r 22050 -c 2 -b 16 '" + dir + "/music.wav' synth 4 sine 262 sine 330 remix 1 2 vol 0.3",
-      "oggenc -Q -q 0 -s 1 -c LOOPSTART=22050 -c LOOPLENGTH=66150 -o '" + dir + "/music.ogg' '" + dir +
-          "/music.wav'",
-      "sox -n -r 22050 -c 1 -b 16 '" + dir + "/chime.wav' synth 0.3 sine 1200-600 fade 0 0.3 0.1 vol 0.5",
+  // Made once a run when the tool results are kept (tool_cache.h).
+  const std::filesystem::path music_wav = scratch.path() / "music.wav";
+  const std::filesystem::path music_ogg = scratch.path() / "music.ogg";
+  const std::filesystem::path chime_wav = scratch.path() / "chime.wav";
+  const struct {
+    const char* command;
+    std::vector<std::filesystem::path> inputs, outputs;
+  } steps[] = {
+      {"sox -n -r 22050 -c 2 -b 16 {out0} synth 4 sine 262 sine 330 remix 1 2 vol 0.3", {}, {music_wav}},
+      {"oggenc -Q -q 0 -s 1 -c LOOPSTART=22050 -c LOOPLENGTH=66150 -o {out0} {in0}", {music_wav}, {music_ogg}},
+      {"sox -n -r 22050 -c 1 -b 16 {out0} synth 0.3 sine 1200-600 fade 0 0.3 0.1 vol 0.5", {}, {chime_wav}},
   };
-  for (const std::string& command : commands) {
-    bool ok = false;
-    RunTool(command + " 2>&1", &ok);
-    if (!ok) throw std::runtime_error("making the demo game's sounds failed: " + command);
+  for (const auto& step : steps) {
+    if (!MakeQuietlyWithTool(step.command, step.inputs, step.outputs))
+      throw std::runtime_error(std::string("making the demo game's sounds failed: ") + step.command);
   }
   return {{"BGM/demo.ogg", scratch.Read("music.ogg")}, {"SE/chime.wav", scratch.Read("chime.wav")}};
 }

@@ -283,6 +283,11 @@ bool MakeWithTool(const std::string& command, const std::vector<std::filesystem:
   return true;
 }
 
+bool MakeQuietlyWithTool(const std::string& command, const std::vector<std::filesystem::path>& inputs,
+                         const std::vector<std::filesystem::path>& outputs) {
+  return MakeWithTool(command + " >/dev/null 2>&1", inputs, outputs);
+}
+
 std::string ToolOutput(const std::string& command, const std::vector<std::filesystem::path>& inputs, bool* ok) {
   namespace d = tool_cache_detail;
   namespace fs = std::filesystem;

@@ -25,6 +25,10 @@ namespace testsupport {
 bool MakeWithTool(const std::string& command, const std::vector<std::filesystem::path>& inputs,
                   const std::vector<std::filesystem::path>& outputs);
 
+// MakeWithTool with the command's standard output and error thrown away.
+bool MakeQuietlyWithTool(const std::string& command, const std::vector<std::filesystem::path>& inputs,
+                         const std::vector<std::filesystem::path>& outputs);
+
 // Runs `command` through the shell and returns what it wrote to its standard output, or the
 // stored output of the same command over the same input bytes; `ok` receives whether the command
 // exited with status 0 (or a stored output was found).

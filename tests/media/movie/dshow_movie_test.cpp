@@ -94,15 +94,15 @@ std::pair<int, int> Closest(const std::vector<uint8_t>& picture, const std::stri
 TEST_P(GraphMovies, FramesPickedUpWhilePlayingEqualFfmpegsDecodeInOrder) {
   const std::string codec = GetParam();
   const auto path = folder_.path() / (codec == "h264" ? "m.mp4" : "m.avi");
-  ASSERT_TRUE(movie_test::MakeWith("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
-                                   "testsrc2=size=160x120:rate=30:duration=0.5 -c:v " +
-                                   (codec == "h264" ? std::string("libx264 -pix_fmt yuv420p") : std::string("mpeg4 -q:v 2")) +
-                                   " -g 10 {out0}", {}, {path}));
+  ASSERT_TRUE(testsupport::MakeQuietlyWithTool("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
+                                               "testsrc2=size=160x120:rate=30:duration=0.5 -c:v " +
+                                               (codec == "h264" ? std::string("libx264 -pix_fmt yuv420p") : std::string("mpeg4 -q:v 2")) +
+                                               " -g 10 {out0}", {}, {path}));
   // ffmpeg's decode as YUV planes, each frame turned into a picture by the video-range formula
   // in its 14-bit table form (blue, green, red, 255), as the renderer converts the frames it takes.
   const auto raw = folder_.path() / "m.yuv";
-  ASSERT_TRUE(movie_test::MakeWith("ffmpeg -nostdin -hide_banner -loglevel error -y -i {in0}"
-                                   " -an -fps_mode passthrough -f rawvideo -pix_fmt yuv420p {out0}", {path}, {raw}));
+  ASSERT_TRUE(testsupport::MakeQuietlyWithTool("ffmpeg -nostdin -hide_banner -loglevel error -y -i {in0}"
+                                               " -an -fps_mode passthrough -f rawvideo -pix_fmt yuv420p {out0}", {path}, {raw}));
   const std::string planes = movie_test::ReadAll(raw);
   std::string reference;
   const size_t yuv_bytes = 160 * 120 * 3 / 2;
@@ -170,9 +170,9 @@ class GraphMovieArchive : public GraphMovies {};
 
 TEST_F(GraphMovieArchive, AnArchiveMemberPlaysFromATemporaryCopy) {
   const auto movie_file = folder_.path() / "source.mp4";
-  ASSERT_TRUE(movie_test::MakeWith("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
-                                   "testsrc2=size=160x120:rate=30:duration=0.2 -c:v libx264 -pix_fmt yuv420p {out0}",
-                                   {}, {movie_file}));
+  ASSERT_TRUE(testsupport::MakeQuietlyWithTool("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
+                                               "testsrc2=size=160x120:rate=30:duration=0.2 -c:v libx264 -pix_fmt yuv420p {out0}",
+                                               {}, {movie_file}));
   const std::string bytes = movie_test::ReadAll(movie_file);
   ZiDiv::SetArchiveExtension("vexa");
   ZiDiv::SetArchiveKeyString(nullptr);
@@ -208,9 +208,9 @@ TEST_F(GraphMovieArchive, AnArchiveMemberPlaysFromATemporaryCopy) {
 }
 
 TEST_F(GraphMovieArchive, InsideTheGameFolderEveryCopyGoesWithItsMovieOrItsFailedOpen) {
-  ASSERT_TRUE(movie_test::MakeWith("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
-                                   "testsrc2=size=160x120:rate=30:duration=0.2 -c:v libx264 -pix_fmt yuv420p -f mp4 {out0}",
-                                   {}, {folder_.path() / "Clip.MP4"}));
+  ASSERT_TRUE(testsupport::MakeQuietlyWithTool("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
+                                               "testsrc2=size=160x120:rate=30:duration=0.2 -c:v libx264 -pix_fmt yuv420p -f mp4 {out0}",
+                                               {}, {folder_.path() / "Clip.MP4"}));
   movie_test::ExpectEveryCopyGoesInsideTheGameFolder(folder_.path(), "clip.mp4");
 }
 
@@ -219,9 +219,9 @@ TEST_F(GraphMovieArchive, InsideTheGameFolderEveryCopyGoesWithItsMovieOrItsFaile
 // a name that matches no file leaves no copy.
 TEST_F(GraphMovieArchive, APlainFileNamedInAnotherCasePlaysFromACopy) {
   const auto on_disk = folder_.path() / "Clip.MP4";
-  ASSERT_TRUE(movie_test::MakeWith("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
-                                   "testsrc2=size=160x120:rate=30:duration=0.2 -c:v libx264 -pix_fmt yuv420p -f mp4 {out0}",
-                                   {}, {on_disk}));
+  ASSERT_TRUE(testsupport::MakeQuietlyWithTool("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
+                                               "testsrc2=size=160x120:rate=30:duration=0.2 -c:v libx264 -pix_fmt yuv420p -f mp4 {out0}",
+                                               {}, {on_disk}));
   const auto temporary = folder_.path() / "tmp";
   const movie_test::CopiesFolder copies(temporary);
 
@@ -253,13 +253,13 @@ class GraphMovieSound : public GraphMovies {};
 
 TEST_F(GraphMovieSound, TheTrackIsHeardInOrderAtTheMoviesVolume) {
   const auto path = folder_.path() / "s.avi";
-  ASSERT_TRUE(movie_test::MakeWith("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
-                                   "testsrc2=size=160x120:rate=30:duration=0.6 -f lavfi -i "
-                                   "'aevalsrc=0.5*sin(2*PI*(200+600*t)*t)|0.3*sin(2*PI*(300+400*t)*t):s=44100:d=0.6' "
-                                   "-c:v mpeg4 -q:v 2 -c:a pcm_s16le {out0}", {}, {path}));
+  ASSERT_TRUE(testsupport::MakeQuietlyWithTool("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
+                                               "testsrc2=size=160x120:rate=30:duration=0.6 -f lavfi -i "
+                                               "'aevalsrc=0.5*sin(2*PI*(200+600*t)*t)|0.3*sin(2*PI*(300+400*t)*t):s=44100:d=0.6' "
+                                               "-c:v mpeg4 -q:v 2 -c:a pcm_s16le {out0}", {}, {path}));
   const auto raw = folder_.path() / "s.f32";
-  ASSERT_TRUE(movie_test::MakeWith("ffmpeg -nostdin -hide_banner -loglevel error -y -i {in0}"
-                                   " -vn -f f32le -ac 2 -ar 44100 {out0}", {path}, {raw}));
+  ASSERT_TRUE(testsupport::MakeQuietlyWithTool("ffmpeg -nostdin -hide_banner -loglevel error -y -i {in0}"
+                                               " -vn -f f32le -ac 2 -ar 44100 {out0}", {path}, {raw}));
   const std::string track_bytes = movie_test::ReadAll(raw);
   std::vector<float> track(track_bytes.size() / sizeof(float));
   std::memcpy(track.data(), track_bytes.data(), track.size() * sizeof(float));

@@ -136,14 +136,14 @@ class MfMovies : public sound_test::SoundModuleTest {
       command += " -f lavfi -i sine=frequency=440:sample_rate=44100:duration=" + std::to_string(audio_seconds) +
                  " -c:a aac";
     command += " " + codec + " -g 10 {out0}";
-    EXPECT_TRUE(movie_test::MakeWith(command, {}, {path}));
+    EXPECT_TRUE(testsupport::MakeQuietlyWithTool(command, {}, {path}));
     return path;
   }
   // ffmpeg's decode of every frame to BGRA.
   std::string Reference(const std::filesystem::path& movie) {
     const auto raw = folder_.path() / (movie.filename().string() + ".bgra");
-    EXPECT_TRUE(movie_test::MakeWith("ffmpeg -nostdin -hide_banner -loglevel error -y -i {in0}"
-                                     " -an -fps_mode passthrough -f rawvideo -pix_fmt bgra {out0}", {movie}, {raw}));
+    EXPECT_TRUE(testsupport::MakeQuietlyWithTool("ffmpeg -nostdin -hide_banner -loglevel error -y -i {in0}"
+                                                 " -an -fps_mode passthrough -f rawvideo -pix_fmt bgra {out0}", {movie}, {raw}));
     return movie_test::ReadAll(raw);
   }
   // The largest difference of a blue, green or red byte between the movie's picture and frame
@@ -319,9 +319,9 @@ TEST_F(MfMovies, StillAndAnimatedPicturesAreNoMovies) {
   for (const char* name : {"still.png", "still.jpg", "moving.gif", "still.bmp"}) {
     SCOPED_TRACE(name);
     const auto path = folder_.path() / name;
-    ASSERT_TRUE(movie_test::MakeWith("ffmpeg -nostdin -y -f lavfi -i testsrc2=size=64x48:rate=10:duration=0.3 " +
-                                     std::string(std::string(name).find("gif") != std::string::npos ? "" : "-frames:v 1 ") +
-                                     "{out0}", {}, {path}));
+    ASSERT_TRUE(testsupport::MakeQuietlyWithTool("ffmpeg -nostdin -y -f lavfi -i testsrc2=size=64x48:rate=10:duration=0.3 " +
+                                                 std::string(std::string(name).find("gif") != std::string::npos ? "" : "-frames:v 1 ") +
+                                                 "{out0}", {}, {path}));
     const std::u16string wide = movie_test::Wide(path);
     EXPECT_EQ(ZiDiv::OpenMovieToHandle(-1, nullptr, wide.c_str(), nullptr, 0, nullptr, nullptr, 0), -1);
   }

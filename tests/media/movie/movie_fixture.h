@@ -19,13 +19,6 @@
 
 namespace movie_test {
 
-// Makes `outputs` from `inputs` with the tool command (its files as {in0}, {out0}, ...: see
-// tests/support/tool_cache.h), its output thrown away; once a run when the results are kept.
-inline bool MakeWith(const std::string& command, const std::vector<std::filesystem::path>& inputs,
-                     const std::vector<std::filesystem::path>& outputs) {
-  return testsupport::MakeWithTool(command + " >/dev/null 2>&1", inputs, outputs);
-}
-
 inline std::string ReadAll(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -120,7 +113,7 @@ inline bool MakeTheoraMovie(const std::filesystem::path& out, const TheoraMovieS
   }
   command += " -c:v libtheora -q:v 6 -g " +
              std::to_string(s.key_interval) + " {out0}";
-  return MakeWith(command, {}, {out});
+  return testsupport::MakeQuietlyWithTool(command, {}, {out});
 }
 
 // ffmpeg's decode of every frame as yuv420p planes, one frame after another.
@@ -143,9 +136,9 @@ struct Yuv420Frames {
 inline Yuv420Frames DecodeYuv420(const std::filesystem::path& movie, const std::filesystem::path& raw,
                                  int width, int height) {
   Yuv420Frames frames;
-  if (!MakeWith("ffmpeg -nostdin -hide_banner -loglevel error -y -i {in0}"
-                " -an -fps_mode passthrough -f rawvideo -pix_fmt yuv420p {out0}",
-                {movie}, {raw}))
+  if (!testsupport::MakeQuietlyWithTool("ffmpeg -nostdin -hide_banner -loglevel error -y -i {in0}"
+                                        " -an -fps_mode passthrough -f rawvideo -pix_fmt yuv420p {out0}",
+                                        {movie}, {raw}))
     return frames;
   frames.width = width;
   frames.height = height;
