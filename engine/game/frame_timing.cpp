@@ -1,6 +1,7 @@
 #include "engine/game/frame_timing.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "engine/events/system_values.h"
 #include "engine/shell/game_random.h"
@@ -58,6 +59,8 @@ void TimeFrame(FrameTimer& timer, FrameClock& clock, int32_t frames_per_second, 
       const uint64_t elapsed = clock.Microseconds() - timer.last_frame_start_us;
       // A clock that went back gives a huge unsigned difference: read it signed, keep spinning.
       if (static_cast<int64_t>(elapsed) > static_cast<int64_t>(kPrecisePeriodMicroseconds)) break;
+      // Other ready threads run between the turns; on an idle processor this returns at once.
+      std::this_thread::yield();
     }
     timer.lag_sum = 0;
     timer.lag_balance = 0;

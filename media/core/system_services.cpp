@@ -1,6 +1,7 @@
 #include "media/core/system_services.h"
 
 #include <cstdarg>
+#include <thread>
 
 #include "media/core/char_code.h"
 #include "media/core/neighbour_hooks.h"
@@ -99,8 +100,10 @@ int WaitMilliseconds(int milliseconds) {
   }
   const uint64_t fine =
       start + NeighbourMillisecondsToPerformanceCount(static_cast<uint64_t>(milliseconds));
-  while (NeighbourPerformanceCount() < fine) {
-  }
+  // The spin hands the processor to any other ready thread at each turn: on a busy machine the
+  // wait no longer takes time from other programs, and on an idle one the yield returns at once,
+  // so the wait still ends at the counter's resolution.
+  while (NeighbourPerformanceCount() < fine) std::this_thread::yield();
   return 0;
 }
 

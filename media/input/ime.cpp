@@ -1,4 +1,5 @@
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "media/core/log.h"
@@ -284,6 +285,7 @@ int64_t ProcessImeMessage(uint32_t message, uint64_t wparam, int64_t lparam) {
             const uint64_t start = NeighbourPerformanceCount();
             const uint64_t span = NeighbourMillisecondsToPerformanceCount(2);
             while (NeighbourPumpMessagesBody() == 0 && NeighbourPerformanceCount() - start < span) {
+              std::this_thread::yield();
             }
             g_ime.open_status_guard = 0;
             g_ime.open = pi::GetImeOpenStatus();
