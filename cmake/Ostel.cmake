@@ -40,6 +40,7 @@
 
 set(OSTEL_ROOT "${CMAKE_CURRENT_LIST_DIR}/..")
 cmake_path(NORMAL_PATH OSTEL_ROOT)
+include("${OSTEL_ROOT}/tests/run_costs.cmake")
 
 # Test, fuzz and benchmark code is compiled with line tables only: a failure's stack trace keeps
 # its files and lines, and the test programs (heavy with GoogleTest's templates) build about a
@@ -317,6 +318,12 @@ function(ostel_test)
              WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
     set_tests_properties(${entry} PROPERTIES LABELS "${label}" TIMEOUT ${OSTEL_TEST_TIMEOUT} PROCESSORS ${slots}
       ENVIRONMENT "${environment};${sharding}")
+    # The order of the runs: the costliest first (tests/run_costs.cmake).
+    foreach(cost IN LISTS OSTEL_RUN_COSTS_${OSTEL_BUILD_MODE})
+      if(cost MATCHES "^${entry}=([0-9]+)$")
+        set_tests_properties(${entry} PROPERTIES COST ${CMAKE_MATCH_1})
+      endif()
+    endforeach()
   endforeach()
   if(alone)
     add_test(NAME test_${name}.alone COMMAND test_${name} --gtest_brief=1 ${alone}
