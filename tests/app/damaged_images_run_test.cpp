@@ -13,6 +13,7 @@
 #include "tests/support/game_folder_writer.h"
 #include "tests/support/image_fixtures.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/tool_cache.h"
 
 namespace damaged_images_run_test {
 
@@ -58,11 +59,11 @@ TEST(DamagedImagesRun, TheDecodingLibrariesMessagesGoToTheLogAndNothingToStandar
   if (FindProgram().empty()) GTEST_SKIP() << "this build has no ostel program";
   if (!testsupport::HasTool("convert")) GTEST_SKIP() << "ImageMagick is not installed";
   bool ok = false;
-  const std::string jpeg = testsupport::RunTool("convert rose: jpg:-", &ok);
+  const std::string jpeg = testsupport::ToolOutput("convert rose: jpg:-", {}, &ok);
   ASSERT_TRUE(ok && jpeg.size() > 1000);
-  const std::string png = testsupport::RunTool("convert rose: -interlace PNG png:-", &ok);
+  const std::string png = testsupport::ToolOutput("convert rose: -interlace PNG png:-", {}, &ok);
   ASSERT_TRUE(ok && png.size() > 1000);
-  const std::string tiff = testsupport::RunTool("convert rose: -compress none tif:-", &ok);
+  const std::string tiff = testsupport::ToolOutput("convert rose: -compress none tif:-", {}, &ok);
   ASSERT_TRUE(ok && tiff.size() > 1000);
   const struct {
     const char* file;

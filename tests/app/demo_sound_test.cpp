@@ -19,6 +19,7 @@
 #include "tests/support/game_folder_writer.h"
 #include "tests/support/image_fixtures.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/tool_cache.h"
 
 namespace demo_sound_test {
 
@@ -37,7 +38,7 @@ struct Decoded {
 // sox's own decode of a file as 16-bit samples.
 Decoded SoxDecode(const fs::path& file, int channels) {
   bool ok = false;
-  const std::string raw = testsupport::RunTool("sox '" + file.string() + "' -t raw -e signed-integer -b 16 -", &ok);
+  const std::string raw = testsupport::ToolOutput("sox {in0} -t raw -e signed-integer -b 16 -", {file}, &ok);
   Decoded decoded;
   if (!ok) return decoded;
   decoded.channels = channels;
@@ -48,7 +49,7 @@ Decoded SoxDecode(const fs::path& file, int channels) {
 
 // The value after "KEY=" in the Ogg file's comments, read by vorbiscomment; -1 when absent.
 int64_t OggComment(const fs::path& file, const std::string& key) {
-  const std::string comments = testsupport::RunTool("vorbiscomment -l '" + file.string() + "'");
+  const std::string comments = testsupport::ToolOutput("vorbiscomment -l {in0}", {file});
   const size_t at = comments.find(key + "=");
   return at == std::string::npos ? -1 : std::stoll(comments.substr(at + key.size() + 1));
 }

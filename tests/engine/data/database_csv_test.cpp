@@ -9,6 +9,7 @@
 #include "engine/data/file_helpers.h"
 #include "media/file/stream_functions.h"
 #include "tests/engine/data/database_fixture.h"
+#include "tests/support/tool_cache.h"
 
 namespace database_csv_test {
 
@@ -132,8 +133,7 @@ TEST_F(DatabaseCsv, DetectsTheEncoding) {
   files.folder.Write("utf8.csv", utf8);
   const std::string source = Path("utf8.csv");
   const std::string target = Path("cp932.csv");
-  const std::string command = "iconv -f UTF-8 -t CP932 '" + source + "' > '" + target + "'";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  ASSERT_TRUE(testsupport::MakeWithTool("iconv -f UTF-8 -t CP932 {in0} > {out0}", {source}, {target}));
   ASSERT_NE(files.folder.Read("cp932.csv"), utf8);
   for (const char* name : {"utf8.csv", "cp932.csv"}) {
     PeopleTable fresh;

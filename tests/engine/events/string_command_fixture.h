@@ -116,8 +116,6 @@ class StringCommandTest : public CommandTest {
   }
   static std::string& S(int32_t n) { return engine::GetVariableStore().stringVariables[static_cast<size_t>(n)]; }
 
-  // Runs a shell command in the game folder.
-  static void Shell(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
   static bool HaveTools(const std::string& tools) {
     return std::system(("for t in " + tools + "; do command -v $t >/dev/null || exit 1; done").c_str()) == 0;
   }

@@ -27,6 +27,7 @@
 #include "tests/engine/events/string_command_fixture.h"
 #include "tests/support/archive_writer.h"
 #include "tests/support/recording_graphics.h"
+#include "tests/support/tool_cache.h"
 
 namespace string_command_test {
 
@@ -101,9 +102,10 @@ TEST_F(StringCommandTest, FilesQueriesWritesAndListings) {
   game.Write("notes.txt", "\xEF\xBB\xBFline1\r\nline2");
   game.Write("Text/Plain.TXT", "plain");
   game.Write("bytes.bin", "hello");
-  Shell("printf '\\346\\227\\245\\346\\234\\254' | iconv -f UTF-8 -t CP932 > sjis.txt");
-  Shell("sox -n -r 8000 -c 1 -b 16 tone.wav synth 1.5 sine 440");
-  Shell("oggenc -Q -o tone.ogg tone.wav");
+  const std::filesystem::path sjis = game.path() / "sjis.txt", wav = game.path() / "tone.wav", ogg = game.path() / "tone.ogg";
+  ASSERT_TRUE(testsupport::MakeWithTool("printf '\\346\\227\\245\\346\\234\\254' | iconv -f UTF-8 -t CP932 > {out0}", {}, {sjis}));
+  ASSERT_TRUE(testsupport::MakeWithTool("sox -n -r 8000 -c 1 -b 16 {out0} synth 1.5 sine 440", {}, {wav}));
+  ASSERT_TRUE(testsupport::MakeWithTool("oggenc -Q -o {out0} {in0}", {wav}, {ogg}));
   PackArchive({{"Text/packed.txt", {'p', 'a', 'c', 'k', 'e', 'd'}}});
   StartSoundModule();
   engine::CommonEventList& commons = engine::GetCommonEventList();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@
 #include "tests/support/image_fixtures.h"
 #include "tests/support/map_writer.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/tool_cache.h"
 
 namespace map_view_screen_test {
 
@@ -66,17 +68,18 @@ class MapScreenTest : public game_test_support::FrontEndFolderTest {
     ASSERT_EQ(ZiDiv::ClearDrawScreen(), 0);
   }
 
-  // Runs an ImageMagick command in the game folder.
-  void Magick(const std::string& arguments) {
-    bool ok = false;
-    const std::string output = testsupport::RunTool("cd '" + folder_.path().string() + "' && convert " + arguments, &ok);
-    ASSERT_TRUE(ok) << arguments << "\n" << output;
+  // Makes `output` (a file of the game folder) with ImageMagick from the game folder's `inputs`,
+  // which the arguments name {in0}, {in1}, ...; the output is {out0}.
+  void Magick(const std::string& arguments, const std::vector<std::string>& inputs, const std::string& output) {
+    std::vector<std::filesystem::path> files;
+    for (const std::string& input : inputs) files.push_back(folder_.path() / input);
+    ASSERT_TRUE(testsupport::MakeWithTool("convert " + arguments, files, {folder_.path() / output})) << arguments;
   }
 
   // The expected screen's pixels as 0xRRGGBB.
   std::vector<uint32_t> Expected(const std::string& file) {
     bool ok = false;
-    const std::string raw = testsupport::RunTool("cd '" + folder_.path().string() + "' && convert " + file + " -depth 8 rgb:-", &ok);
+    const std::string raw = testsupport::ToolOutput("convert {in0} -depth 8 rgb:-", {folder_.path() / file}, &ok);
     EXPECT_TRUE(ok);
     std::vector<uint32_t> pixels;
     for (size_t i = 0; i + 2 < raw.size(); i += 3) {
@@ -94,7 +97,8 @@ TEST_F(MapScreenTest, AWriterMadeMapDrawsAsImageMagickComposesIt) {
   StartSoftwareScreen();
   folder_.Write("Data/.keep", "");
   Magick("-size 16x16 xc:red xc:lime xc:blue xc:yellow \\( -size 16x8 xc:none -size 16x8 xc:magenta -append \\) "
-         "-size 16x16 xc:cyan xc:cyan xc:cyan +append -size 128x16 xc:gray -append PNG32:Data/base.png");
+         "-size 16x16 xc:cyan xc:cyan xc:cyan +append -size 128x16 xc:gray -append PNG32:{out0}",
+         {}, "Data/base.png");
   // Each 16 x 16 cell: a 10 x 12 opaque body on transparency, in the cell's own colour.
   std::string sheet = "-size 48x64 xc:none";
   const char* colours[12] = {"orange", "purple", "navy", "olive", "teal", "maroon",
@@ -104,7 +108,7 @@ TEST_F(MapScreenTest, AWriterMadeMapDrawsAsImageMagickComposesIt) {
     sheet += std::string(" -fill ") + colours[k] + " -draw 'rectangle " + std::to_string(x) + "," + std::to_string(y) +
              " " + std::to_string(x + 9) + "," + std::to_string(y + 11) + "'";
   }
-  Magick(sheet + " PNG32:Data/hero.png");
+  Magick(sheet + " PNG32:{out0}", {}, "Data/hero.png");
 
   testsupport::MapContent content;
   content.width = 8;
@@ -144,17 +148,17 @@ TEST_F(MapScreenTest, AWriterMadeMapDrawsAsImageMagickComposesIt) {
   std::string compose = "-size 96x64 xc:black";
   for (int x = 0; x < 6; ++x) {
     for (int y = 0; y < 4; ++y) {
-      compose += " \\( Data/base.png -crop 16x16+" + std::to_string(((x + y) % 4) * 16) + "+0 +repage \\) -geometry +" +
+      compose += " \\( {in0} -crop 16x16+" + std::to_string(((x + y) % 4) * 16) + "+0 +repage \\) -geometry +" +
                  std::to_string(x * 16) + "+" + std::to_string(y * 16) + " -composite";
     }
   }
-  compose += " \\( Data/base.png -crop 16x16+64+0 +repage \\) -geometry +32+16 -composite";
+  compose += " \\( {in0} -crop 16x16+64+0 +repage \\) -geometry +32+16 -composite";
   // The event on tile (3, 2): foot centre x 3 x 16 + 8, ground line 2 x 16 + 16; its 16 x 16
   // cell of its direction's row and its pattern's column drawn from (48, 32).
   const engine::Game_Event& shown = *map.events[0];
-  compose += " \\( Data/hero.png -crop 16x16+" + std::to_string(shown.pattern * 16) + "+" +
+  compose += " \\( {in1} -crop 16x16+" + std::to_string(shown.pattern * 16) + "+" +
              std::to_string((shown.direction - 2) / 2 * 16) + " +repage \\) -geometry +48+32 -composite";
-  Magick(compose + " -alpha off PNG24:expected.png");
+  Magick(compose + " -alpha off PNG24:{out0}", {"Data/base.png", "Data/hero.png"}, "expected.png");
   const std::vector<uint32_t> expected = Expected("expected.png");
   ASSERT_EQ(screen.size(), expected.size());
   int wrong = 0;

@@ -32,6 +32,7 @@
 #include "tests/support/game_folder_scope.h"
 #include "tests/support/game_folder_writer.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/tool_cache.h"
 
 namespace sound_end_to_end_test {
 
@@ -41,8 +42,6 @@ std::string ReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
-
-bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
 
 constexpr int kLoopStart = 22050;
 constexpr int kLoopLength = 33075;
@@ -57,11 +56,12 @@ TEST_F(MapMusicEndToEnd, StartMapMusicMixesAsSoxDecodesItTimesTheEntryGainAndLoo
   const fs::path wav = folder.path() / "source.wav";
   const fs::path ogg = folder.path() / "theme.ogg";
   const fs::path raw = folder.path() / "reference.raw";
-  ASSERT_TRUE(Shell("sox -R -n -r 44100 -c 2 -b 16 -e signed-integer '" + wav.string() +
-                    "' synth 1.5 sine 440 pinknoise vol 0.5"));
-  ASSERT_TRUE(Shell("oggenc -Q -c LOOPSTART=" + std::to_string(kLoopStart) + " -c LOOPLENGTH=" +
-                    std::to_string(kLoopLength) + " -o '" + ogg.string() + "' '" + wav.string() + "'"));
-  ASSERT_TRUE(Shell("sox '" + ogg.string() + "' -t raw -e signed-integer -b 16 '" + raw.string() + "'"));
+  ASSERT_TRUE(testsupport::MakeWithTool(
+      "sox -R -n -r 44100 -c 2 -b 16 -e signed-integer {out0} synth 1.5 sine 440 pinknoise vol 0.5", {}, {wav}));
+  ASSERT_TRUE(testsupport::MakeWithTool("oggenc -Q -c LOOPSTART=" + std::to_string(kLoopStart) + " -c LOOPLENGTH=" +
+                                            std::to_string(kLoopLength) + " -o {out0} {in0}",
+                                        {wav}, {ogg}));
+  ASSERT_TRUE(testsupport::MakeWithTool("sox {in0} -t raw -e signed-integer -b 16 {out0}", {ogg}, {raw}));
   const std::string reference_bytes = ReadAll(raw);
   std::vector<int16_t> reference(reference_bytes.size() / 2);
   std::memcpy(reference.data(), reference_bytes.data(), reference.size() * 2);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "tests/support/fake_graphs.h"
 #include "tests/support/image_fixtures.h"
 #include "tests/support/recording_graphics.h"
+#include "tests/support/tool_cache.h"
 
 namespace map_test_support {
 
@@ -90,12 +92,12 @@ class MapViewTest : public MapWorldTest {
 
   // A width x height sheet of one colour under Data/, made by ImageMagick.
   void Sheet(const std::string& name, int32_t width, int32_t height, const std::string& colour = "red") {
-    const std::string path = (folder.path() / "Data" / name).string();
-    bool ok = false;
-    testsupport::RunTool("mkdir -p \"$(dirname '" + path + "')\" && convert -size " + std::to_string(width) + "x" +
-                             std::to_string(height) + " xc:" + colour + " PNG32:'" + path + "'",
-                         &ok);
-    ASSERT_TRUE(ok) << name;
+    const std::filesystem::path path = folder.path() / "Data" / name;
+    std::filesystem::create_directories(path.parent_path());
+    ASSERT_TRUE(testsupport::MakeWithTool("convert -size " + std::to_string(width) + "x" + std::to_string(height) +
+                                              " xc:" + colour + " PNG32:{out0}",
+                                          {}, {path}))
+        << name;
   }
 
   // A system database whose types 0 to 13 are empty but for the blocks given (item kinds

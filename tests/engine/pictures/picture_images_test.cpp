@@ -2,11 +2,10 @@
 // and divisions, release of names no other picture shows, too many divisions, the reloads.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "engine/pictures/picture.h"
 #include "engine/pictures/picture_images.h"
 #include "tests/engine/pictures/picture_fixture.h"
+#include "tests/support/tool_cache.h"
 
 namespace picture_images_test {
 
@@ -18,9 +17,8 @@ class PictureImagesTest : public PictureTest {
   // A PNG sheet made by ImageMagick in the data folder.
   void Sheet(const std::string& name, int w, int h) {
     folder.Write("Data/.keep", "");
-    const std::string path = (folder.path() / "Data" / name).string();
-    const std::string command = "convert -size " + std::to_string(w) + "x" + std::to_string(h) + " xc:red '" + path + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_TRUE(testsupport::MakeWithTool(
+        "convert -size " + std::to_string(w) + "x" + std::to_string(h) + " xc:red {out0}", {}, {folder.path() / "Data" / name}));
   }
   engine::Picture& Show(int32_t number, const std::string& name, int32_t dx, int32_t dy) {
     engine::PictureSetup s = Shown();

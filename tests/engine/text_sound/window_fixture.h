@@ -25,6 +25,7 @@
 #include "tests/support/image_fixtures.h"
 #include "tests/support/media_fakes.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/tool_cache.h"
 
 namespace text_sound_test {
 
@@ -64,11 +65,9 @@ class WindowGameFolder {
   // A PNG of one colour below "Data/".
   void MakeImage(const std::string& name, int w, int h, const char* colour) {
     folder.Write("Data/" + name, "");
-    bool ok = false;
-    testsupport::RunTool("convert -size " + std::to_string(w) + "x" + std::to_string(h) + " xc:" + colour +
-                             " PNG32:'" + (folder.path() / "Data" / name).string() + "'",
-                         &ok);
-    ASSERT_TRUE(ok);
+    ASSERT_TRUE(testsupport::MakeWithTool(
+        "convert -size " + std::to_string(w) + "x" + std::to_string(h) + " xc:" + colour + " PNG32:{out0}", {},
+        {folder.path() / "Data" / name}));
   }
   // Writes and loads the system database; an empty name leaves that image out.
   void WriteSystemDatabase(const std::string& cursor, int cursor_divisions, const std::string& choice,

@@ -21,6 +21,7 @@
 #include "media/file/stream_functions.h"
 #include "tests/media/file/game_folder.h"
 #include "tests/support/archive_writer.h"
+#include "tests/support/tool_cache.h"
 
 namespace archive_reader_test {
 
@@ -249,11 +250,9 @@ TEST_F(ArchiveReader, EveryStoredFormReadsBackByteIdentical) {
   const std::filesystem::path pictures = game_.folder().path() / "src";
   std::filesystem::create_directories(pictures);
   if (std::system("command -v convert >/dev/null 2>&1") == 0) {
-    const std::string folder = pictures.string();
-    const std::string commands =
-        "convert -size 48x32 gradient:red-blue '" + folder + "/grad.png' && "
-        "convert -size 20x20 xc:white -fill black -draw 'circle 10,10 10,3' '" + folder + "/Map01.PNG'";
-    ASSERT_EQ(std::system(commands.c_str()), 0);
+    ASSERT_TRUE(testsupport::MakeWithTool("convert -size 48x32 gradient:red-blue {out0}", {}, {pictures / "grad.png"}));
+    ASSERT_TRUE(testsupport::MakeWithTool("convert -size 20x20 xc:white -fill black -draw 'circle 10,10 10,3' {out0}", {},
+                                          {pictures / "Map01.PNG"}));
     for (ArchiveTreeFile& file : testsupport::ReadFolderTree(pictures)) {
       file.path = "Picture/" + file.path;
       files.push_back(std::move(file));

@@ -26,8 +26,6 @@ inline std::string ReadAll(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-inline bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
-
 // A stereo 16-bit source of a 440 Hz sine over pink noise, of the given seconds, made by sox.
 inline bool MakeToneSource(const std::filesystem::path& wav, double seconds, int rate = 44100) {
   return testsupport::MakeWithTool("sox -R -n -r " + std::to_string(rate) + " -c 2 -b 16 -e signed-integer {out0}"

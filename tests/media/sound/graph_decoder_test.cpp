@@ -25,7 +25,6 @@ namespace graph_decoder_test {
 
 using sound_test::Decoder;
 using sound_test::ReadAll;
-using sound_test::Shell;
 
 using Made = sound_test::FfmpegFile;
 
@@ -97,8 +96,8 @@ TEST_F(GraphDecoder, EachFormatDecodesAsFfmpegDoesWholeInStepsAndAfterSeeks) {
 // the graph runs and holds the whole decode.
 TEST_F(GraphDecoder, ADecodeOverTenTimesTheFileGrowsTheBuffer) {
   const auto file = folder_.path() / "silence.flac";
-  ASSERT_TRUE(Shell("ffmpeg -nostdin -v error -y -f lavfi -i 'anullsrc=r=44100:cl=stereo' -t 8 -c:a flac '" +
-                    file.string() + "'"));
+  ASSERT_TRUE(testsupport::MakeWithTool("ffmpeg -nostdin -v error -y -f lavfi -i 'anullsrc=r=44100:cl=stereo' -t 8 -c:a flac {out0}",
+                                        {}, {file}));
   const std::string image = ReadAll(file);
   ASSERT_LT(image.size() * 10 + 0x100000, 8u * 44100 * 4);
   Decoder d(image);
@@ -210,7 +209,8 @@ TEST_F(GraphDecoder, AFormatNoDeviceCouldPlayIsRefusedByBothLibraryDecodings) {
 
 TEST_F(GraphDecoder, AFileWithoutSoundBuildsNoGraph) {
   const auto file = folder_.path() / "silent.mkv";
-  ASSERT_TRUE(Shell("ffmpeg -nostdin -v error -y -f lavfi -i 'color=c=red:s=32x32:d=1' -c:v ffv1 '" + file.string() + "'"));
+  ASSERT_TRUE(testsupport::MakeWithTool("ffmpeg -nostdin -v error -y -f lavfi -i 'color=c=red:s=32x32:d=1' -c:v ffv1 {out0}", {},
+                                        {file}));
   Decoder d(ReadAll(file), 2, ZiDiv::kSoundConvertSkipMediaFoundation);
   EXPECT_EQ(d.result(), -1);
   EXPECT_EQ(platform::dshow::LiveGraphCount(), 0);

@@ -25,7 +25,6 @@ namespace media_framework_decoder_test {
 
 using sound_test::Decoder;
 using sound_test::ReadAll;
-using sound_test::Shell;
 
 using Made = sound_test::FfmpegFile;
 

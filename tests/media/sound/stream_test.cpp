@@ -14,6 +14,7 @@
 #include "media/file/file_core.h"
 #include "tests/media/sound/sound_fixture.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/tool_cache.h"
 #include "tests/support/wave_writer.h"
 
 namespace stream_test {
@@ -37,10 +38,10 @@ class Streams : public sound_test::SoundModuleTest {
   std::vector<int16_t> MakeNoise(const std::string& name, double seconds, int seed) {
     const std::filesystem::path wav = folder_.path() / name;
     const std::filesystem::path raw = folder_.path() / (name + ".raw");
-    const std::string make = "sox -R -n -r " + std::to_string(kRate) + " -c 1 -b 16 -e signed-integer '" + wav.string() +
-                             "' synth " + std::to_string(seconds) + " whitenoise vol " + std::to_string(0.3 + 0.07 * seed) + "; "
-                             "sox '" + wav.string() + "' -t raw -e signed-integer -b 16 '" + raw.string() + "'";
-    EXPECT_EQ(std::system(make.c_str()), 0);
+    EXPECT_TRUE(testsupport::MakeWithTool("sox -R -n -r " + std::to_string(kRate) + " -c 1 -b 16 -e signed-integer {out0} synth " +
+                                              std::to_string(seconds) + " whitenoise vol " + std::to_string(0.3 + 0.07 * seed),
+                                          {}, {wav}));
+    EXPECT_TRUE(testsupport::MakeWithTool("sox {in0} -t raw -e signed-integer -b 16 {out0}", {wav}, {raw}));
     const std::string bytes = ReadFile(raw);
     std::vector<int16_t> samples(bytes.size() / 2);
     std::memcpy(samples.data(), bytes.data(), samples.size() * 2);

@@ -197,7 +197,7 @@ TEST(WavDest, WritesARiffFileTheWaveDecoderAndSoxReadBack) {
     EXPECT_EQ(std::memcmp(decoded.data(), pcm.data(), pcm.size()), 0);
     // And so does sox.
     const fs::path raw = dir / "sox.raw";
-    ASSERT_TRUE(sound_test::Shell("sox '" + path.string() + "' -t raw -e signed-integer -b 16 '" + raw.string() + "'"));
+    ASSERT_TRUE(testsupport::MakeWithTool("sox {in0} -t raw -e signed-integer -b 16 {out0}", {path}, {raw}));
     const std::string soxed = sound_test::ReadAll(raw);
     ASSERT_EQ(soxed.size(), pcm.size());
     EXPECT_EQ(std::memcmp(soxed.data(), pcm.data(), pcm.size()), 0);

@@ -100,9 +100,9 @@ TEST_F(WaveCodecReference, EachFormatDecodesAsFfmpegDoesWholeInStepsAndAfterSeek
 // it, rather than decoding it to silence, and the system decoders after it play it.
 TEST_F(WaveCodecReference, WaveDataHoldingMpegHeadersIsNotTakenAsMpeg) {
   const auto file = folder_.path() / "tones.wav";
-  ASSERT_TRUE(sound_test::Shell("ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:duration=1 -f lavfi -i "
-                                "sine=frequency=660:duration=1 -filter_complex '[0][1]amerge=inputs=2' -c:a pcm_mulaw '" +
-                                file.string() + "'"));
+  ASSERT_TRUE(testsupport::MakeWithTool("ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:duration=1 -f lavfi -i "
+                                        "sine=frequency=660:duration=1 -filter_complex '[0][1]amerge=inputs=2' -c:a pcm_mulaw {out0}",
+                                        {}, {file}));
   const std::string made = sound_test::ReadAll(file);
   for (const std::string& image : {made, WithDataStarting(made, "\xFF\xFB\x90\x44")}) {
     const std::vector<int16_t> reference = FfmpegDecode(image);
