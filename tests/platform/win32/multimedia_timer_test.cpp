@@ -15,6 +15,14 @@ struct Gate {
   std::atomic<int> entered{0};
   std::atomic<bool> release{false};
   std::atomic<int> left{0};
+  // A test that ends early (a failed assertion, a timer that fired late on a busy machine) must
+  // not leave a callback held on a gate that is gone: the gate lets it go and waits until it is out.
+  ~Gate() {
+    release = true;
+    for (int i = 0; i < 5000 && left.load() < entered.load(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
 };
 
 void HoldingCallback(uint32_t, uint32_t, uintptr_t user, uintptr_t, uintptr_t) {
@@ -85,11 +93,12 @@ TEST(MultimediaTimer, PeriodsBeginWhenTheClockResolvesThemAndEndOnce) {
 TEST(MultimediaTimer, AKillDuringTheWaitForItsDeadlineLeavesTheThreadServing) {
   Gate idle;
   for (int round = 0; round < 3; ++round) {
-    const uint32_t id = SetMultimediaTimer(15, 1, HoldingCallback, reinterpret_cast<uintptr_t>(&idle), kTimeOneShot);
+    // The deadline lies far enough ahead that a busy machine still kills the timer before it.
+    const uint32_t id = SetMultimediaTimer(100, 1, HoldingCallback, reinterpret_cast<uintptr_t>(&idle), kTimeOneShot);
     ASSERT_NE(id, 0u);
     std::this_thread::sleep_for(std::chrono::milliseconds(3));
     EXPECT_EQ(KillMultimediaTimer(id), kTimerNoError);
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    std::this_thread::sleep_for(std::chrono::milliseconds(110));
   }
   EXPECT_EQ(idle.entered.load(), 0);
   Gate gate;
