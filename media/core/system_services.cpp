@@ -100,9 +100,10 @@ int WaitMilliseconds(int milliseconds) {
   }
   const uint64_t fine =
       start + NeighbourMillisecondsToPerformanceCount(static_cast<uint64_t>(milliseconds));
-  // The spin hands the processor to any other ready thread at each turn: on a busy machine the
-  // wait no longer takes time from other programs, and on an idle one the yield returns at once,
-  // so the wait still ends at the counter's resolution.
+  // The spin hands the processor to any other ready thread at each turn, so that a wait on a
+  // shared processor gives its time to the other programs instead of burning it; on an idle
+  // processor the yield returns at once and the wait ends at the counter's resolution, as a bare
+  // spin's does (on a shared one, either ends about a scheduler slice late).
   while (NeighbourPerformanceCount() < fine) std::this_thread::yield();
   return 0;
 }
