@@ -288,6 +288,12 @@ function(ostel_test)
   target_link_libraries(test_${name} PRIVATE ${A_DEPS} tests_support_lock_folder GTest::gtest GTest::gtest_main GTest::gmock
                         Threads::Threads)
   ostel_compile_as_test(test_${name})
+  # One block of the media layer's memory heap held through the run (tests/support/heap_keeper),
+  # in the programs that use the media layer but the one that checks how the heap's regions come
+  # and go.
+  if(NOT name STREQUAL "media_core" AND A_DEPS MATCHES "(^|;)(media|engine)_")
+    target_link_libraries(test_${name} PRIVATE tests_support_heap_keeper)
+  endif()
   # The program runs whole, in as many processes as its SHARDS (GoogleTest's sharding: the n-th
   # test goes to shard n modulo SHARDS), so that a heavy program spreads over the cores.
   if(NOT A_SHARDS)
