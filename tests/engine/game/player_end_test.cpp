@@ -3,7 +3,6 @@
 // while the media layer's threads run, and a database that is missing when the restart reads it.
 // The run ends with the request's exit code, shut down as any end: every thread the run started
 // is stopped and "Game.ini" is written back.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -20,6 +19,7 @@
 #include "tests/support/database_writer.h"
 #include "tests/support/game_folder_scope.h"
 #include "tests/support/game_folder_writer.h"
+#include "tests/support/process_threads.h"
 #include "tests/support/save_image_writer.h"
 #include "tests/support/save_section_writer.h"
 #include "tests/support/system_state_writer.h"
@@ -28,16 +28,6 @@
 namespace player_end_test {
 
 namespace fs = std::filesystem;
-
-// The threads of this process.
-int ThreadCount() {
-  int count = 0;
-  if (DIR* tasks = opendir("/proc/self/task")) {
-    while (const dirent* entry = readdir(tasks)) count += entry->d_name[0] != '.' ? 1 : 0;
-    closedir(tasks);
-  }
-  return count;
-}
 
 // Play's data services, with the thread count taken when the end is asked for.
 class CountingEnd final : public engine::DataServices {
@@ -53,7 +43,7 @@ class CountingEnd final : public engine::DataServices {
   }
   std::string ErrorLocation() override { return play_.ErrorLocation(); }
   void EndProcess(int code) override {
-    threads_at_end = ThreadCount();
+    threads_at_end = testsupport::ProcessThreads();
     play_.EndProcess(code);
     ADD_FAILURE() << "the end of the program returned";
   }
@@ -121,7 +111,7 @@ TEST(PlayerEnd, AnEndAskedInsideTheRunStopsEveryThreadAndLeavesWithItsCode) {
     // On the software renderer: a graphics driver keeps threads of its own until the process
     // ends, which would hide ours.
     setenv("OSTEL_GRAPHICS", "software", 1);
-    const int threads_before = ThreadCount();
+    const int threads_before = testsupport::ProcessThreads();
     int code = -1;
     int threads_at_end = 0;
     std::vector<std::string> reports;
@@ -144,7 +134,7 @@ TEST(PlayerEnd, AnEndAskedInsideTheRunStopsEveryThreadAndLeavesWithItsCode) {
     if (c.media_running) {
       EXPECT_GT(threads_at_end, threads_before) << "no thread ran when the end was asked for";
     }
-    EXPECT_EQ(ThreadCount(), threads_before);
+    EXPECT_EQ(testsupport::ProcessThreadsOnceDownTo(threads_before), threads_before);
     if (c.renamed != nullptr) {
       EXPECT_TRUE(fs::exists(folder.path() / c.renamed));
     }

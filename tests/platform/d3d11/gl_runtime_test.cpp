@@ -17,6 +17,7 @@
 #include "platform/d3d11/shader_code.h"
 #include "platform/gl/gl_api.h"
 #include "platform/gl/gl_context.h"
+#include "tests/support/process_threads.h"
 
 namespace gl_runtime_test {
 namespace {
@@ -675,22 +676,7 @@ TEST(GlRuntimeRefusalTest, ARefusedContextLeavesNoAdapter) {
 }
 
 // The threads of this process that the software driver runs its rasteriser on.
-int DriverThreads() {
-  int count = 0;
-  std::error_code error;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
-    std::ifstream comm(task.path() / "comm");
-    std::string name;
-    if (std::getline(comm, name) && name.rfind("llvmpipe", 0) == 0) ++count;
-  }
-  return count;
-}
-
-// Polls for up to two seconds: a joined thread can still be listed for a moment.
-int DriverThreadsAfterTheyEnd() {
-  for (int i = 0; i < 200 && DriverThreads() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return DriverThreads();
-}
+int DriverThreads() { return testsupport::ProcessThreads("llvmpipe"); }
 
 // The display outlives each context, so that the driver is not loaded again for the next one, but
 // not the last of them: once it is ended no driver thread is left running (the program's end does
@@ -707,7 +693,7 @@ TEST(GlDisplayEndTest, TheDriversThreadsEndWithTheDisplayAndALaterContextStartsI
   EXPECT_GT(DriverThreads(), 0);
   platform::gl::DestroyContext(first);
   EXPECT_EQ(platform::gl::EndIdleDisplays(), 1);
-  EXPECT_EQ(DriverThreadsAfterTheyEnd(), 0);
+  EXPECT_EQ(testsupport::ProcessThreadsOnceDownTo(0, "llvmpipe"), 0);
   EXPECT_EQ(platform::gl::EndIdleDisplays(), 0) << "ended already";
 
   platform::gl::Context* second = platform::gl::CreateContext();
