@@ -29,10 +29,11 @@ inline int ProcessThreads(std::string_view name_prefix = {}) {
   return count;
 }
 
-// The threads listed once their number has come down to `expected`, or after five seconds if it
-// does not: a thread still running then is one that did not end.
+// The threads listed once their number has come down to `expected`, or after one second if it
+// does not: a thread still listed then is one that did not end. (A joined thread leaves the list
+// within a few milliseconds even on a processor shared with busy loops.)
 inline int ProcessThreadsOnceDownTo(int expected, std::string_view name_prefix = {}) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(1);
   int count = ProcessThreads(name_prefix);
   while (count > expected && std::chrono::steady_clock::now() < give_up) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
