@@ -247,7 +247,7 @@ TEST_F(GraphMovieArchive, APlainFileNamedInAnotherCasePlaysFromACopy) {
 }
 
 // The sound track of a movie played through the graph reaches the sound device: what the output
-// mixes while the movie plays (taken at the pace of the clock, as a device takes it) is the
+// mixes while the movie plays (taken 5 ms at a time, as a device takes it) is the
 // track, in order, scaled by the movie's volume, and nothing is heard at volume 0.
 class GraphMovieSound : public GraphMovies {};
 
@@ -276,18 +276,16 @@ TEST_F(GraphMovieSound, TheTrackIsHeardInOrderAtTheMoviesVolume) {
     ASSERT_NE(ZiDiv::GetMovieRecord(movie)->dshow, nullptr);
     ZiDiv::SetMovieVolume(c.volume, movie);
     ASSERT_EQ(ZiDiv::PlayMovie(movie, 1, 0), 0);
+    // Each pass takes 5 ms of frames, however long a busy machine held the pass: the graph's
+    // clock follows the output driven frame by frame.
     std::vector<float> heard;
-    const auto start = std::chrono::steady_clock::now();
     int64_t taken = 0, ended_at = -1;
     for (int i = 0; i < 2000 && (ended_at < 0 || taken < ended_at + 4410); ++i) {
       ZiDiv::UpdateMovieFrame(movie, 0);
       if (ended_at < 0 && ZiDiv::IsMoviePlaying(movie) == 0) ended_at = taken;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
-      const int64_t due = elapsed.count() * 44100 / 1000000;
-      if (due <= taken) continue;
-      for (const int16_t v : Render(static_cast<int>(due - taken))) heard.push_back(v / 32767.0f);
-      taken = due;
+      for (const int16_t v : Render(220)) heard.push_back(v / 32767.0f);
+      taken += 220;
     }
     ZiDiv::DeleteHandle(movie);
     const testsupport::SoundMatch match = testsupport::MatchSoundToTrack(heard, track, c.gain, 2.5f / 32767.0f);
