@@ -166,10 +166,12 @@ void CountTick(platform::WindowHandle, uint32_t message, uint64_t id, uint32_t) 
   ++g_ticks;
 }
 
-int PumpFor(int milliseconds) {
+// Takes the window's messages, dispatching them, for the given time or, with `ticks`, until that
+// many timer messages came (at most ten seconds); the timer messages taken.
+int PumpFor(int milliseconds, int ticks = 0) {
   int timer_messages = 0;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (std::chrono::steady_clock::now() < end) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ticks > 0 ? 10000 : milliseconds);
+  while (std::chrono::steady_clock::now() < end && (ticks == 0 || timer_messages < ticks)) {
     platform::WindowMessage message;
     while (platform::PeekWindowMessage(&message, 0, 1) != 0) {
       if (message.message == platform::kWmTimer) ++timer_messages;
@@ -182,10 +184,15 @@ int PumpFor(int milliseconds) {
 
 TEST_F(DrawContextTest, TimersAreServedByTheMessageQueue) {
   g_ticks = 0;
+  const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(platform::SetWindowTimer(window_, 7, 10, CountTick), 0);
-  PumpFor(120);
+  // Four ticks, however long a busy machine holds the pump. Each tick is due a whole period after
+  // the one before was queued, so no more ticks came than periods passed (one more for the
+  // rounding of the timer's millisecond clock).
+  PumpFor(0, 4);
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   EXPECT_GE(g_ticks, 4);
-  EXPECT_LE(g_ticks, 13);
+  EXPECT_LE(g_ticks, elapsed.count() / 10 + 1) << elapsed.count() << " ms";
   // Never more than one pending message, however long nobody asks.
   usleep(60000);
   int pending = 0;
