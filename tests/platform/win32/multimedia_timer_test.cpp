@@ -1,6 +1,7 @@
 // The one-shot multimedia timer, the synchronous kill, and thread message queues.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -91,16 +92,32 @@ TEST(MultimediaTimer, PeriodsBeginWhenTheClockResolvesThemAndEndOnce) {
 // with the entry gone and must not read it (under AddressSanitizer this read of freed memory
 // stopped the program); a later timer still fires.
 TEST(MultimediaTimer, AKillDuringTheWaitForItsDeadlineLeavesTheThreadServing) {
-  Gate idle;
-  for (int round = 0; round < 3; ++round) {
-    // The deadline lies far enough ahead that a busy machine still kills the timer before it.
-    const uint32_t id = SetMultimediaTimer(100, 1, HoldingCallback, reinterpret_cast<uintptr_t>(&idle), kTimeOneShot);
+  // A round counts when its kill returned before the deadline could have come, as it does unless
+  // a busy machine held this thread for most of the delay; such a round is played again (a
+  // bounded number of times), its timer free to fire through a gate that holds nothing.
+  constexpr int kRounds = 3;
+  constexpr int kTries = 30;
+  constexpr auto kDelay = std::chrono::milliseconds(100);
+  std::array<Gate, kTries> gates;
+  int counted = 0;
+  for (int round = 0; round < kTries && counted < kRounds; ++round) {
+    Gate& idle = gates[static_cast<size_t>(round)];
+    idle.release = true;
+    const auto set = std::chrono::steady_clock::now();
+    const uint32_t id = SetMultimediaTimer(static_cast<uint32_t>(kDelay.count()), 1, HoldingCallback,
+                                           reinterpret_cast<uintptr_t>(&idle), kTimeOneShot);
     ASSERT_NE(id, 0u);
     std::this_thread::sleep_for(std::chrono::milliseconds(3));
-    EXPECT_EQ(KillMultimediaTimer(id), kTimerNoError);
-    std::this_thread::sleep_for(std::chrono::milliseconds(110));
+    const uint32_t killed = KillMultimediaTimer(id);
+    const bool before_the_deadline = std::chrono::steady_clock::now() - set < kDelay;
+    // Past the deadline: the thread has woken to the entry that is gone.
+    std::this_thread::sleep_for(kDelay + std::chrono::milliseconds(10));
+    if (!before_the_deadline) continue;
+    ++counted;
+    EXPECT_EQ(killed, kTimerNoError) << "round " << round;
+    EXPECT_EQ(idle.entered.load(), 0) << "round " << round;
   }
-  EXPECT_EQ(idle.entered.load(), 0);
+  ASSERT_EQ(counted, kRounds);
   Gate gate;
   gate.release = true;
   ASSERT_NE(SetMultimediaTimer(1, 1, HoldingCallback, reinterpret_cast<uintptr_t>(&gate), kTimeOneShot), 0u);
