@@ -4,13 +4,9 @@
 // subresources), the adapter and its level, and contexts refused on demand.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/d3d11/d3d11_runtime.h"

@@ -167,10 +167,10 @@ void CountTick(platform::WindowHandle, uint32_t message, uint64_t id, uint32_t) 
 }
 
 // Takes the window's messages, dispatching them, for the given time or, with `ticks`, until that
-// many timer messages came (at most ten seconds); the timer messages taken.
+// many timer messages came if that is sooner; the timer messages taken.
 int PumpFor(int milliseconds, int ticks = 0) {
   int timer_messages = 0;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ticks > 0 ? 10000 : milliseconds);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   while (std::chrono::steady_clock::now() < end && (ticks == 0 || timer_messages < ticks)) {
     platform::WindowMessage message;
     while (platform::PeekWindowMessage(&message, 0, 1) != 0) {
@@ -189,7 +189,7 @@ TEST_F(DrawContextTest, TimersAreServedByTheMessageQueue) {
   // Four ticks, however long a busy machine holds the pump. Each tick is due a whole period after
   // the one before was queued, so no more ticks came than periods passed (one more for the
   // rounding of the timer's millisecond clock).
-  PumpFor(0, 4);
+  PumpFor(10000, 4);
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   EXPECT_GE(g_ticks, 4);
   EXPECT_LE(g_ticks, elapsed.count() / 10 + 1) << elapsed.count() << " ms";
