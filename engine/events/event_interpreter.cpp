@@ -303,7 +303,9 @@ void EventInterpreter::RunFrame() {
     }
     if (stringInputHandle != 0 && !FinishStringInput()) return;
     if (downloadWait != 0 || waitMessage) return;
-    if (scene.transition_running != 0 && scene.transition_wait != 0) return;
+    // A running transition holds the events while its settings ask them to wait, and while the
+    // player's transfer that started it waits for its map change: nothing runs on the old map.
+    if (scene.transition_running != 0 && (scene.transition_wait != 0 || scene.transfer_request[0] != 0)) return;
     EventWorld& world = *GetEventNeighbours().world;
     if (waitCharacter != kNoCharacterWait) {
       // The character the move-route command gave its route to, by the id it stored; -1 names
