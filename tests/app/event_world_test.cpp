@@ -191,6 +191,29 @@ TEST_F(EventWorld, AfterLoadingASaveWithoutTileLayersTheMapHasItsTiles) {
   EXPECT_EQ(ReadNumbers(folder, "tiles.txt"), (std::vector<long long>{1, 56, 57})) << folder.Read("tiles.txt");
 }
 
+// A save's system values are its own: reading system value 7 from the slot gives what the
+// game held when it saved, and writing it changes the save and not the running game.
+TEST_F(EventWorld, ASavesSystemValuesAreReadAndWrittenInTheSaveAlone) {
+  constexpr int32_t kChoiceStart = 9000007;  // a plain field of the system state
+  CommandListBuilder b;
+  b.Set(kChoiceStart, 11);
+  b.Command(220, {0, 1});
+  b.Set(kChoiceStart, 22);
+  b.Command(221, {V0 + 1, 1, kChoiceStart});
+  b.Set(V0 + 9, 33);
+  b.Command(222, {V0 + 9, 1, kChoiceStart});
+  b.Variable(V0 + 2, kChoiceStart, 0, 0x8);
+  b.Command(221, {V0 + 3, 1, kChoiceStart});
+  WriteNumbers(b, {1, 2, 3}, "system.txt");
+  b.Command(175);
+  testsupport::TempFolder folder;
+  testsupport::WriteGameFolder(folder.path(), OneEventGame(b));
+  const ostel_program::ProgramRun run = ostel_program::RunProgram(folder, "OSTEL_CLOSE_AFTER_FRAMES=120");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  EXPECT_FALSE(fs::exists(folder.path() / "Game_ErrorLog.txt")) << folder.Read("Game_ErrorLog.txt");
+  EXPECT_EQ(ReadNumbers(folder, "system.txt"), (std::vector<long long>{11, 22, 33})) << folder.Read("system.txt");
+}
+
 // The player's shadow number stored through its character value is the system's: system value
 // 36 reads it, and it stays on the player frames later.
 TEST_F(EventWorld, APartyMembersShadowNumberReachesTheSystemValues) {
