@@ -318,9 +318,11 @@ int32_t ComputedSystemValue(int32_t n, SystemState& s) {
       const size_t k = static_cast<size_t>(n - 87);
       return k < s.party_ids.size() ? s.party_ids[k] : -1;
     }
-    case 95: return s.sound_values_1[0];
+    // The playing music's and background sound's volumes are the running game's, whichever
+    // record is asked.
+    case 95: return GetSystemState().sound_values_1[0];
     case 96: return GetEventNeighbours().sound->Tempo(kSoundMusic);
-    case 97: return s.sound_values_2[0];
+    case 97: return GetSystemState().sound_values_2[0];
     case 98: return GetEventNeighbours().sound->Tempo(kSoundBackground);
     case 100: case 101: case 102: return s.sound_volumes[static_cast<size_t>(n - 100)];
     case 104: case 105: {
@@ -441,8 +443,9 @@ void StoreComputedSystemValue(int32_t n, int32_t value, SystemState& s) {
     }
     case 95: case 97: {
       const int32_t kind = n == 95 ? kSoundMusic : kSoundBackground;
-      (n == 95 ? s.sound_values_1 : s.sound_values_2)[0] = value;
-      if (live) GetEventNeighbours().sound->SetVolume(kind, value);
+      SystemState& playing = GetSystemState();
+      (n == 95 ? playing.sound_values_1 : playing.sound_values_2)[0] = value;
+      GetEventNeighbours().sound->SetVolume(kind, value);
       return;
     }
     case 96: if (live) GetEventNeighbours().sound->SetTempo(kSoundMusic, value); return;

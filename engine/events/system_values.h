@@ -30,7 +30,8 @@ void SetSystemString(int32_t n, std::string_view text);
 // whose fields the slot-variable commands read and write. A store into a copy changes that
 // copy only: the running game's sound, scroll, window and the map layers' text flags follow
 // a store into the live record alone. What is no field of the record (the clock, the input,
-// the windows' state, the random generator) is the running game's either way.
+// the windows' state, the random generator) and the volumes of the playing music and
+// background sound (95, 97) are the running game's either way.
 int32_t GetSystemValue(int32_t n, SystemState& record);
 void SetSystemValue(int32_t n, int32_t value, SystemState& record);
 std::string GetSystemString(int32_t n, SystemState& record);

@@ -271,7 +271,7 @@ TEST_F(SaveCommandTest, SlotVariablesReachTheSavesOwnSystemValuesAndStrings) {
   engine::SystemState& live = engine::GetSystemState();
   live.play_time = 3600;                 // system value 29
   live.choice_cursor = 2;                // 7
-  live.sound_values_1[0] = 80;           // 95, the playing music's volume
+  live.sound_volumes[0] = 80;            // 100, the music's volume correction
   live.system_text_1 = "saved head";     // system string 26
   live.fog_file = "Fog/saved.png";       // 31
   Run(CommandListBuilder().Command(220, {0, 5}));
@@ -287,7 +287,7 @@ TEST_F(SaveCommandTest, SlotVariablesReachTheSavesOwnSystemValuesAndStrings) {
   list.Command(221, {kSaveText + 2, 5, kSystemString + 26});
   list.Set(kSaveVar + 9, 4);
   list.Command(222, {kSaveVar + 9, 5, kSystemValue + 7});
-  list.Command(222, {kSaveVar + 9, 5, kSystemValue + 95});
+  list.Command(222, {kSaveVar + 9, 5, kSystemValue + 100});
   list.Command(222, {kSaveText + 1, 5, kSystemString + 31});
   Run(list);
   EXPECT_EQ(V(1), 3600);
@@ -298,12 +298,13 @@ TEST_F(SaveCommandTest, SlotVariablesReachTheSavesOwnSystemValuesAndStrings) {
   EXPECT_EQ(live.play_time, 7200);
   EXPECT_EQ(live.fog_file, "Fog/live.png");
   EXPECT_EQ(engine::GetSceneState().map_image_flags[1], 0);
-  EXPECT_TRUE(sound.volumes.empty());
+  EXPECT_EQ(live.sound_volumes[0], 80);
+  EXPECT_TRUE(sound.master_applied.empty());
   // The save holds what was written, read back from its file.
   engine::GetSaveManager().Reset();
   CommandListBuilder again;
   again.Command(221, {kSaveVar + 3, 5, kSystemValue + 7});
-  again.Command(221, {kSaveVar + 4, 5, kSystemValue + 95});
+  again.Command(221, {kSaveVar + 4, 5, kSystemValue + 100});
   again.Command(221, {kSaveText + 3, 5, kSystemString + 31});
   again.Command(221, {kSaveVar + 5, 5, kSystemValue + 29});
   Run(again);
