@@ -542,7 +542,7 @@ std::string GetSystemString(int32_t n, SystemState& s) {
     }
     case 55: {
       std::string chain;
-      if (auto running = GetSceneState().running_interpreter.Resolve()) DescribeCallChain(chain, running.get(), true);
+      if (auto running = GetSceneState().running_interpreter.Resolve()) DescribeCallChain(chain, running.get(), false);
       return chain;
     }
     default: return std::string();

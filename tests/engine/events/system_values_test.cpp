@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <cstdlib>
 #include <ctime>
 #include <string>
 #include <vector>
 
 #include "engine/data/basic_data.h"
+#include "engine/data/data_location.h"
 #include "engine/events/event_interpreter.h"
 #include "engine/events/variable_store.h"
 #include "engine/messages/message_catalog.h"
@@ -500,21 +503,24 @@ TEST_F(SystemValueTest, WindowScaleIsLimitedToTheDisplay) {
   platform::TerminateWindowSystem();
 }
 
+// A world of the player alone, whose system values and strings are the engine's.
+struct PartyWorld : engine::VariableWorld {
+  int32_t CurrentMapId() override { return 1; }
+  engine::VariableCharacter* MapEvent(int32_t) override { return nullptr; }
+  engine::VariableCharacter* PartyMember(int32_t k) override { return k == 0 ? player : nullptr; }
+  int32_t FollowerCount() override { return 0; }
+  void StoreShadowNumber(int32_t, int32_t) override {}
+  void ReloadAllSprites() override {}
+  int32_t GetSystemValue(int32_t n) override { return engine::GetSystemValue(n); }
+  void SetSystemValue(int32_t n, int32_t v) override { engine::SetSystemValue(n, v); }
+  std::string GetSystemString(int32_t n) override { return engine::GetSystemString(n); }
+  void SetSystemString(int32_t n, std::string_view t) override { engine::SetSystemString(n, t); }
+  engine::VariableCharacter* player = nullptr;
+};
+
 TEST_F(SystemValueTest, StringsTable) {
   events_test_support::FakeCharacter player;
-  struct PartyWorld : engine::VariableWorld {
-    int32_t CurrentMapId() override { return 1; }
-    engine::VariableCharacter* MapEvent(int32_t) override { return nullptr; }
-    engine::VariableCharacter* PartyMember(int32_t k) override { return k == 0 ? player : nullptr; }
-    int32_t FollowerCount() override { return 0; }
-    void StoreShadowNumber(int32_t, int32_t) override {}
-    void ReloadAllSprites() override {}
-    int32_t GetSystemValue(int32_t n) override { return engine::GetSystemValue(n); }
-    void SetSystemValue(int32_t n, int32_t v) override { engine::SetSystemValue(n, v); }
-    std::string GetSystemString(int32_t n) override { return engine::GetSystemString(n); }
-    void SetSystemString(int32_t n, std::string_view t) override { engine::SetSystemString(n, t); }
-    engine::VariableCharacter* player = nullptr;
-  } world;
+  PartyWorld world;
   world.player = &player;
   engine::VariableWorld* saved_world = engine::Services().variable_world;
   engine::Services().variable_world = &world;
@@ -534,6 +540,93 @@ TEST_F(SystemValueTest, StringsTable) {
   SetText(25, "changed");
   EXPECT_EQ(GetText(25), "hello");
   engine::Services().variable_world = saved_world;
+}
+
+// Every system string by the name the editor shows it under (a catalogue key; the proxy
+// settings have none): what it reads, and what a store leaves there. Read-only strings keep
+// their text; strings that name nothing read empty and keep nothing.
+struct NamedSystemString {
+  int32_t n;
+  const char* name;
+  std::string stored;
+  std::string read;  // after the store
+};
+
+TEST_F(SystemValueTest, EveryStringByItsEditorName) {
+  events_test_support::FakeCharacter player;
+  player.graphic = "Chara/hero.png";
+  PartyWorld world;
+  world.player = &player;
+  engine::VariableWorld* saved_world = engine::Services().variable_world;
+  engine::Services().variable_world = &world;
+  engine::GetSystemState().keys = engine::KeyAssignments();  // Z, X and C; pad buttons 1, 2, 3
+  engine::SystemValueSources& sources = engine::GetSystemValueSources();
+  sources.last_message = "the last message";
+  for (size_t k = 0; k < 10; ++k) sources.last_choices[k] = "choice " + std::to_string(k + 1);
+  sound.playing_file[0] = "BGM/music.ogg";
+  sound.playing_file[1] = "BGS/rain.ogg";
+  engine::SetDataRoot("Data/");
+  engine::GetSceneState().error_text = "the panel's message\nits detail\nits location";
+  // Map event 5 called common event 3 from line 12; the common event runs line 2.
+  auto caller = engine::EventInterpreter::Make(true);
+  caller->mapEventId = 5;
+  caller->line = 12;
+  caller->child = std::make_unique<engine::EventInterpreter>();
+  engine::EventInterpreter& called = *caller->child;
+  called.parent = caller.get();
+  called.commonEventId = 3;
+  called.line = 2;
+  engine::GetSceneState().running_interpreter = called.Ref();
+  engine::GetSceneState().map_image_flags = {0, 0};
+  const std::string x = "x";
+  const NamedSystemString rows[] = {
+      {1, "決定ｷｰ名[ｷｰﾎﾞｰﾄﾞ]", x, "Z"},
+      {2, "ｷｬﾝｾﾙｷｰ名[ｷｰﾎﾞｰﾄﾞ]", x, "X"},
+      {3, "ｻﾌﾞｷｰ名[ｷｰﾎﾞｰﾄﾞ]", x, "C"},
+      {4, "決定ｷｰ名[パッド]", x, MessageCatalog::TextUtf8("ボタン1")},
+      {5, "ｷｬﾝｾﾙｷｰ名[パッド]", x, MessageCatalog::TextUtf8("ボタン2")},
+      {6, "ｻﾌﾞｷｰ名[パッド]", x, MessageCatalog::TextUtf8("ボタン3")},
+      {7, "(names nothing)", x, ""},
+      {10, "主人公 キャラ画像名", std::string("Chara//a\x01\x02\x01" "b.png"), "Chara/a/b.png"},
+      {11, "仲間1 キャラ画像名", x, ""},  // no follower
+      {15, "仲間5 キャラ画像名", x, ""},
+      {20, "(the downloader's proxy address)", "proxy.example", "proxy.example"},
+      {21, "(the downloader's proxy port)", "8080", "8080"},
+      {25, "[読]文章表示の内容", x, "the last message"},
+      {26, "文章表示追加 先頭", "<head>", "<head>"},
+      {27, "文章表示追加 最後尾", "<tail>", "<tail>"},
+      {30, "遠景の画像ﾌｧｲﾙ名", "Panorama/sky.png", "Panorama/sky.png"},
+      {31, "フォグの画像ﾌｧｲﾙ名", "Fog/mist.png", "Fog/mist.png"},
+      {33, "[読]再生中BGMﾌｧｲﾙ名", x, "BGM/music.ogg"},
+      {34, "[読]再生中BGSﾌｧｲﾙ名", x, "BGS/rain.ogg"},
+      {40, "[読]選択肢1の内容", x, "choice 1"},
+      {41, "[読]選択肢2の内容", x, "choice 2"},
+      {42, "[読]選択肢3の内容", x, "choice 3"},
+      {43, "[読]選択肢4の内容", x, "choice 4"},
+      {44, "[読]選択肢5の内容", x, "choice 5"},
+      {45, "[読]選択肢6の内容", x, "choice 6"},
+      {46, "[読]選択肢7の内容", x, "choice 7"},
+      {47, "[読]選択肢8の内容", x, "choice 8"},
+      {48, "[読]選択肢9の内容", x, "choice 9"},
+      {49, "[読]選択肢10の内容", x, "choice 10"},
+      {52, "[読]起動データフォルダ", x, "Data/"},
+      {54, "[読]最終緑帯メッセージ文", x, "the panel's message"},
+      {55, "[読]Ev実行経路", x, "Ev5  line11 -> \r\nCommon3 line2"},
+      {99, "(names nothing)", x, ""},
+  };
+  for (const NamedSystemString& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.n << " " << row.name);
+    if (row.name[0] != '(') EXPECT_STRNE(MessageCatalog::TextUtf8(row.name), MessageCatalog::kMissUtf8);
+    SetText(row.n, row.stored);
+    EXPECT_EQ(GetText(row.n), row.read);
+    EXPECT_EQ(engine::GetVariableStore().GetNumber(9900000 + row.n), 0);
+  }
+  EXPECT_EQ(player.graphic, "Chara/a/b.png");
+  // The panorama and fog layers read their files again at their next draw.
+  EXPECT_EQ(engine::GetSceneState().map_image_flags, (std::array<uint8_t, 2>{1, 1}));
+  engine::GetSceneState().running_interpreter.Clear();
+  engine::Services().variable_world = saved_world;
+  EXPECT_TRUE(reports.empty()) << ::testing::PrintToString(reports);
 }
 
 // The store reads and stores the plain fields directly only for a world that answers with the
