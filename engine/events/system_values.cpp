@@ -139,25 +139,28 @@ void StoreWindowMode(int32_t value) {
   // "Game.ini"'s flag follows, which the hot keys read and the file is written back from.
   GetGameIniSettings().window_mode = value == 2 ? 0 : 1;
   double previous = ZiDiv::GetWindowScaleRate(nullptr, nullptr);
-  if (value == 2) {
-    ZiDiv::ChangeWindowMode(0);
-    ZiDiv::SetDrawTargetScreen(ZiDiv::kDrawScreenBack);
-    ReloadAllGraphics();
-  } else {
-    ZiDiv::ChangeWindowMode(1);
-    ZiDiv::SetDrawTargetScreen(ZiDiv::kDrawScreenBack);
-    if (was_full) ReloadAllGraphics();
-    if (value == 1) {
-      ZiDiv::SelectWindowStyle(2);
-      GetShellPlatform().SendWindowSizeCommand(true);
-    } else {
+  ZiDiv::ChangeWindowMode(value == 2 ? 0 : 1);
+  ZiDiv::SetDrawTargetScreen(ZiDiv::kDrawScreenBack);
+  switch (value) {
+    case 0:
       GetShellPlatform().SendWindowSizeCommand(false);
+      ApplyCursorVisibility();
+      if (was_full) ReloadAllGraphics();
       if (previous <= 0.01 || was_full || was_virtual) previous = 1.0;
       ZiDiv::SelectWindowStyle(7);
       ZiDiv::SetWindowScaleRate(previous, previous);
-    }
+      return;
+    case 1:
+      ZiDiv::SelectWindowStyle(2);
+      GetShellPlatform().SendWindowSizeCommand(true);
+      ApplyCursorVisibility();
+      if (was_full) ReloadAllGraphics();
+      return;
+    default:
+      ReloadAllGraphics();
+      ApplyCursorVisibility();
+      return;
   }
-  ApplyCursorVisibility();
 }
 
 // The int32 fields of the system state that a system value reads and stores as they are or
