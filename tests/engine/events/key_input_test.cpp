@@ -246,6 +246,39 @@ TEST_F(KeyInputTest, TheStringInputBoxIsDecidedAtOnceByTheDirectConfirmAndTheCan
   }
 }
 
+// The box is the source of every operation: the target's text that the operation reads goes
+// in front of the typed text, and the operation itself runs on an empty source and target text
+// while the box is open.
+TEST_F(KeyInputTest, TheStringInputBoxFeedsEveryOperationWithEmptyTexts) {
+  struct Case {
+    const char* name;
+    int32_t operation;
+    const char* while_open;
+    const char* decided;
+  };
+  const Case cases[] = {
+      {"copy", 0x000, "", "typed"},
+      {"append", 0x100, "", "oldtyped"},
+      {"replace reads the target", 0x900, "", "oldtyped"},
+      {"remove reads the target", 0x800, "", "oldtyped"},
+      {"cut before a search text", 0xA00, "", "oldtyped"},
+      {"read the file of an empty name", 0x500, "<NoFile>", "typed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    S(1) = "old";
+    auto box = Start(122, {S0 + 1, 3 | c.operation | 0x1000, 10}, {"", ""});
+    Frames(*box, 1);
+    ASSERT_NE(box->stringInputHandle, 0);
+    EXPECT_EQ(S(1), c.while_open);
+    keys.states[box->stringInputHandle] = 1;
+    keys.texts[box->stringInputHandle] = "typed";
+    Frames(*box, 1);
+    EXPECT_EQ(S(1), c.decided);
+    box.reset();
+  }
+}
+
 TEST_F(KeyInputTest, TheBoxOfTheWaitingChildIsDrawnInTheSystemColours) {
   shell_test_support::RecordingGraphics graphics;
   engine::Database& system = engine::SystemDatabase();
