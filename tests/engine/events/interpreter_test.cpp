@@ -99,6 +99,8 @@ TEST_F(InterpreterTest, VariableOperationTable) {
       {"absolute value", 0xC | 0x800, -7, 0, 0, 7},
       {"assignment 12 stores nothing", 0xC | 0xC00, 5, 0, 3, 3},
       {"real division cut", 0xE | 0x3000, 7, 2, 0, 3},
+      {"real sum limited before the assignment", 0xE | 0x400, 2000000000, 2000000000, 2000000000, 1},
+      {"real difference limited before the assignment", 0xE | 0x400 | 0x1000, -2000000000, 2000000000, -2000000000, 1},
       {"minimum", 0xC | 0x700, -4, 0, 2, -4},
   };
   for (const VariableCase& c : cases) {
@@ -110,6 +112,25 @@ TEST_F(InterpreterTest, VariableOperationTable) {
     Frames(*interpreter, 1);
     EXPECT_EQ(V(5), c.after);
   }
+}
+
+// The special target 1,100,000,000 names the variable-database cell whose type, data and item
+// are the values of arguments 5, 6 and 7 (numbers or variables).
+TEST_F(InterpreterTest, TheDatabaseTargetTakesTypeDataAndItemByValue) {
+  engine::Database& variables = engine::VariableDatabase();  // type 0: 3 data of (number, text)
+  engine::GetVariableStore().SetNumber(V0 + 20, 0);
+  engine::GetVariableStore().SetNumber(V0 + 21, 2);
+  engine::GetVariableStore().SetNumber(V0 + 22, 0);
+  auto interpreter = engine::EventInterpreter::Make(false);
+  interpreter->StartOwnCopy(Read(CommandListBuilder()
+                                     .Variable(1100000000, 9, 0, 0xC, {V0 + 20, V0 + 21, V0 + 22})
+                                     .Variable(1100000000, 4, 0, 0xC, {0, 1, 0})
+                                     .Build()),
+                            -1, -1);
+  Frames(*interpreter, 1);
+  EXPECT_EQ(variables.GetNumber(0, 2, 0), 9);
+  EXPECT_EQ(variables.GetNumber(0, 1, 0), 4);
+  EXPECT_TRUE(reports.empty()) << ::testing::PrintToString(reports);
 }
 
 // The plain form (variable-set places, integer mode) over entries that do not exist: a read
