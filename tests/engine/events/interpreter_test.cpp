@@ -340,15 +340,15 @@ TEST_F(InterpreterTest, EachWaitHoldsTheListUntilItsConditionEnds) {
 TEST_F(InterpreterTest, TheStepLimitReportTellsTheFrameTimeOnceAFrameTookTooLong) {
   struct DetailCase {
     uint8_t frame_rate;
-    uint32_t elapsed;
+    uint64_t elapsed_us;  // since the frame started; whole milliseconds count
     const char* detail;
   };
   const DetailCase cases[] = {
-      {60, 20, "1フレームの処理時間が 20 msになっています、1フレームの処理はなるべく16ms以下にしてください"},
-      {60, 17, "1フレームの処理時間が 17 msになっています、1フレームの処理はなるべく16ms以下にしてください"},
-      {60, 16, ""},
-      {30, 33, ""},
-      {30, 34, "1フレームの処理時間が 34 msになっています、1フレームの処理はなるべく32ms以下にしてください"},
+      {60, 20999, "1フレームの処理時間が 20 msになっています、1フレームの処理はなるべく16ms以下にしてください"},
+      {60, 17000, "1フレームの処理時間が 17 msになっています、1フレームの処理はなるべく16ms以下にしてください"},
+      {60, 16999, ""},
+      {30, 33999, ""},
+      {30, 34000, "1フレームの処理時間が 34 msになっています、1フレームの処理はなるべく32ms以下にしてください"},
   };
   testsupport::FixedClock clock;
   std::vector<std::pair<std::string, std::string>> details;
@@ -361,13 +361,13 @@ TEST_F(InterpreterTest, TheStepLimitReportTellsTheFrameTimeOnceAFrameTookTooLong
   const int32_t language = GetSystemLanguage();
   SetSystemLanguage(kSystemLanguageJapanese);
   for (const DetailCase& c : cases) {
-    SCOPED_TRACE(c.elapsed);
+    SCOPED_TRACE(c.elapsed_us);
     details.clear();
     engine::GetBasicData().options[4] = c.frame_rate;
     auto interpreter = engine::EventInterpreter::Make(false);
     interpreter->StartOwnCopy(Read(CommandListBuilder().Set(V0 + 1, 1).Build()), -1, -1);
-    engine::GetEventRunState().frame_start_ms = 1000;
-    clock.tick = 1000 + c.elapsed;
+    engine::GetEventRunState().frame_start_us = 1000000;
+    clock.microseconds = 1000000 + c.elapsed_us;
     engine::GetEventRunState().step_counter = engine::kStepLimit;
     interpreter->RunFrame();
     ASSERT_EQ(details.size(), 1u);
