@@ -53,13 +53,19 @@ class CommandCodesTest : public events_test_support::StringCommandTest {
     GameFolder();
   }
   void TearDown() override {
+    UndoSceneChanges();
+    StringCommandTest::TearDown();
+  }
+  // What the commands of the rows leave in the scene and system records.
+  static void UndoSceneChanges() {
     engine::SceneState& scene = engine::GetSceneState();
     scene.transfer_request = {};
     scene.transition_running = 0;
     scene.transition_flag = 0;
     scene.scene_index = 1;
     engine::GetSystemState().map_display = 1;
-    StringCommandTest::TearDown();
+    engine::GetTestPlayRecord() = engine::TestPlayRecord();
+    engine::DebugText().clear();
   }
 
   testsupport::RecordingSound sound;
@@ -289,14 +295,7 @@ TEST_F(CommandCodesTest, EveryCodeReachesItsCommandAndEndsAsTheTableSays) {
         break;
     }
     if (row.check) row.check(*interpreter);
-    engine::GetTestPlayRecord() = engine::TestPlayRecord();
-    engine::DebugText().clear();
-    engine::SceneState& scene = engine::GetSceneState();
-    scene.transfer_request = {};
-    scene.transition_running = 0;
-    scene.transition_flag = 0;
-    scene.scene_index = 1;
-    engine::GetSystemState().map_display = 1;
+    UndoSceneChanges();
   }
 }
 
