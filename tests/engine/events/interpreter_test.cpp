@@ -133,6 +133,44 @@ TEST_F(InterpreterTest, TheDatabaseTargetTakesTypeDataAndItemByValue) {
   EXPECT_TRUE(reports.empty()) << ::testing::PrintToString(reports);
 }
 
+// An indirect operand or target that names a place below 1,000,000 is reported with the id and
+// ends the command: later targets of a multi-target operation are not reached.
+TEST_F(InterpreterTest, IndirectPlacesBelowTheVariablesAreReportedAndEndTheCommand) {
+  const int32_t language = GetSystemLanguage();
+  SetSystemLanguage(kSystemLanguageJapanese);
+  std::vector<std::pair<std::string, std::string>> seen;
+  data.report_error = [&](const std::string& message, const std::string& detail, const std::string&) {
+    seen.emplace_back(message, detail);
+  };
+  data.error_location = [] { return std::string("here"); };
+  engine::GetVariableStore().SetNumber(V0 + 30, 5);  // names the literal 5
+  struct Case {
+    int32_t flags;
+    const char* message;
+  };
+  const Case cases[] = {
+      {0x8 | 0x20, "変数操作エラー：右辺１に999999以下の場所を読み込もうとしました > 5"},
+      {0x4 | 0x40, "変数操作エラー：右辺２に999999以下の場所を読み込もうとしました > 5"},
+      {0xC | 0x10, "変数操作エラーD：999999以下の場所に格納しようとしました > 5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    seen.clear();
+    engine::GetVariableStore().SetNumber(V0 + 31, 0);
+    auto interpreter = engine::EventInterpreter::Make(false);
+    // Targets V30 and V31 (multi-target), operands 5 and 5.
+    interpreter->StartOwnCopy(Read(CommandListBuilder().Variable(V0 + 30, 5, 5, c.flags | 0x10000, {1}).Build()), -1,
+                              -1);
+    Frames(*interpreter, 1);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].first, c.message);
+    EXPECT_EQ(seen[0].second, "here");
+    EXPECT_EQ(V(30), 5);
+    EXPECT_EQ(V(31), 0);
+  }
+  SetSystemLanguage(language);
+}
+
 // The plain form (variable-set places, integer mode) over entries that do not exist: a read
 // gives 0, a store is reported as the store would be, and the list runs on.
 TEST_F(InterpreterTest, PlainVariableOperationsOverMissingEntries) {
