@@ -37,6 +37,8 @@ class EngineClock {
   virtual ~EngineClock() = default;
   // Milliseconds since an arbitrary fixed point, wrapping at 2^32.
   virtual uint32_t TickCount() = 0;
+  // Microseconds since an arbitrary fixed point: the clock the frame timing measures frames by.
+  virtual uint64_t Microseconds() = 0;
   // Seconds since the epoch.
   virtual std::time_t WallTime() = 0;
 };

@@ -2,6 +2,7 @@
 // touch points), and the string-input box: its completion in the run loop, its cancel when the
 // interpreter goes away, and its drawing.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -30,11 +31,6 @@ constexpr int32_t kWatchOneCode = 0x1000;
 
 enum KeyInputKind { kBasic = 0, kKeyboard = 1, kPadButtons = 2, kMouse = 3, kPadAnalog = 4, kPadHat = 5, kTouch = 6 };
 
-// The input poll keeps no OK-key or cancel-key mode of its own (no setting turns them on), so
-// both count as 0: the OK and cancel tests read the keys alone and directions are always
-// allowed.
-constexpr int32_t kOkKeyMode = 0;
-constexpr int32_t kCancelKeyMode = 0;
 
 // The angle of (x, y) in tenths of a degree, clockwise from the right with y growing downward.
 int32_t StickAngle(int32_t x, int32_t y) {
@@ -131,16 +127,19 @@ int32_t TouchValue(int32_t index, int32_t sub_kind) {
   }
 }
 
+// The basic keys. While waiting, the OK and cancel key modes (system values 59 and 60) let a
+// held key's repeat count as a new press, and keep the directions out while the key is held.
 int32_t BasicKeysValue(const InputState& input, int32_t flags, bool waiting) {
   const auto& buttons = waiting ? input.buttons_pressed : input.buttons_held;
+  const std::array<int32_t, 2>& modes = GetSystemState().key_wait;
   bool directions_allowed = true;
   if ((flags & kTestOk) != 0) {
-    if (buttons[kButtonConfirm] != 0) return 10;
-    if (kOkKeyMode == 1 && input.buttons_held[kButtonConfirm] != 0) directions_allowed = false;
+    if (buttons[kButtonConfirm] != 0 || (waiting && modes[0] == 1 && input.confirm_repeat != 0)) return 10;
+    if (waiting && modes[0] == 1 && input.buttons_held[kButtonConfirm] != 0) directions_allowed = false;
   }
   if ((flags & kTestCancel) != 0) {
-    if (buttons[kButtonCancel] != 0) return 11;
-    if (kCancelKeyMode == 1 && input.buttons_held[kButtonCancel] != 0) directions_allowed = false;
+    if (buttons[kButtonCancel] != 0 || (waiting && modes[1] == 1 && input.cancel_repeat != 0)) return 11;
+    if (waiting && modes[1] == 1 && input.buttons_held[kButtonCancel] != 0) directions_allowed = false;
   }
   if ((flags & kTestSub) != 0 && buttons[kButtonSub] != 0) return 12;
   const int32_t sub_kind = flags & 0x0F;

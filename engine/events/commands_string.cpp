@@ -398,10 +398,13 @@ bool EventInterpreter::CmdString() {
       stringInputNoCancel = (flags & kBoxCancelAllowed) != 0 ? 0 : 1;
       keys.Activate(stringInputHandle);
       if ((flags & kBoxStartsWithTarget) != 0) keys.SetText(stringInputHandle, ReplaceAll(StringOf(target), kEscapedBackslash, "\\"));
+      // The target's text read for the operation goes in front of the typed text; the
+      // operation then runs on an empty source and an empty target text.
       stringInputTarget = target;
-      stringInputText = current;
+      stringInputText = place != nullptr ? *place : current;
+      place = nullptr;
       current.clear();
-      operation = kCopy;
+      text.clear();
       break;
     }
     default:
@@ -474,7 +477,8 @@ bool EventInterpreter::CmdString() {
     case kBefore:
     case kAfter: {
       text = WithoutCarriageReturns(std::move(text));
-      const int at = FindSubstring(current, text, 0);
+      // An empty search text occurs at the start.
+      const int at = text.empty() ? 0 : FindSubstring(current, text, 0);
       if (at < 0) {
         current = NotFound();
       } else if (operation == kBefore) {

@@ -78,8 +78,8 @@ bool IntegerAssignment(int assign, int arithmetic, int64_t a, int64_t b, int64_t
 
 double RealRightSide(int op, double a, double b) {
   switch (op) {
-    case 0: return a + b;
-    case 1: return a - b;
+    case 0: return std::clamp(a + b, -2e9, 2e9);
+    case 1: return std::clamp(a - b, -2e9, 2e9);
     case 2: return std::clamp(a * b, -2e9, 2e9);
     case 3: return a / (b == 0 ? 1 : b);
     case 4: return static_cast<double>(static_cast<int64_t>(a) % DivisorOf(static_cast<int64_t>(b)));
@@ -262,8 +262,10 @@ void EventInterpreter::CmdVariable() {
   const int arithmetic = (flags >> 12) & 15;
   const bool cell = command.Argument(1) == 1100000000;
   for (int64_t i = 0; i <= targets; ++i) {
-    int64_t base = cell ? 1100000000 + int64_t{command.Argument(5)} * 1000000 + int64_t{command.Argument(6)} * 100 +
-                              command.Argument(7)
+    // The variable-database cell of the special target: type, data and item are the values of
+    // arguments 5, 6 and 7.
+    int64_t base = cell ? 1100000000 + int64_t{ValueOf(command.Argument(5))} * 1000000 +
+                              int64_t{ValueOf(command.Argument(6))} * 100 + ValueOf(command.Argument(7))
                         : command.Argument(1) + i;
     if (base > INT32_MAX || base < INT32_MIN) return;  // past every place
     const int32_t target_id = static_cast<int32_t>(base);

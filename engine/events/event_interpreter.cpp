@@ -272,9 +272,10 @@ void EventInterpreter::RunFrame() {
       // away, and no report is due.
       if (scene.scene_index < 1) return;
       const int32_t step = FrameStepAtLeastOne();
-      const uint32_t elapsed = GetTickCount() - run.frame_start_ms;
+      // Whole milliseconds since the frame started, from the microsecond clock.
+      const uint64_t elapsed = (Services().clock->Microseconds() - run.frame_start_us) / 1000;
       std::string detail;
-      if (elapsed >= static_cast<uint32_t>(17 * step)) {
+      if (elapsed >= static_cast<uint64_t>(17 * step)) {
         detail = FillMessage(MessageCatalog::TextUtf8("1フレームの処理時間が %d msになっています、1フレームの処理はなるべく%dms以下にしてください"),
                              {std::to_string(elapsed), std::to_string(16 * step)});
       }
@@ -303,7 +304,9 @@ void EventInterpreter::RunFrame() {
     }
     if (stringInputHandle != 0 && !FinishStringInput()) return;
     if (downloadWait != 0 || waitMessage) return;
-    if (scene.transition_running != 0 && scene.transition_wait != 0) return;
+    // A running transition holds the events while its settings ask them to wait, and while the
+    // player's transfer that started it waits for its map change: nothing runs on the old map.
+    if (scene.transition_running != 0 && (scene.transition_wait != 0 || scene.transfer_request[0] != 0)) return;
     EventWorld& world = *GetEventNeighbours().world;
     if (waitCharacter != kNoCharacterWait) {
       // The character the move-route command gave its route to, by the id it stored; -1 names

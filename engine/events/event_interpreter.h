@@ -49,7 +49,7 @@ struct EventRunState {
   int32_t location_map_event = -1;
   int32_t location_common_event = -1;
   int32_t location_line = 0;
-  uint32_t frame_start_ms = 0;  // the tick count at which the frame started
+  uint64_t frame_start_us = 0;  // the microsecond count at which the frame started
   // The string-input box: shown (the frame step draws it), and its state (1 open, 0 confirmed,
   // -1 cancelled).
   bool string_input_shown = false;

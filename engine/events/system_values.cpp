@@ -58,10 +58,11 @@ constexpr int32_t kLastStorableValue = 138;
 
 int32_t ResolutionFactor() { return WindowScaleAtLeastOne(); }
 
-// The mouse cursor follows the stored switch while the window is active; elsewhere it shows.
+// The mouse cursor follows the live record's switch while the window is active and the mouse
+// is not above the client area; elsewhere it shows.
 void ApplyCursorVisibility() {
-  const bool active = ZiDiv::GetWindowActiveFlag() != 0;
-  ZiDiv::SetMouseCursorVisible(active ? GetSystemState().mouse_cursor_shown : 1);
+  const bool follows = ZiDiv::GetWindowActiveFlag() != 0 && GetInputState().raw_mouse_y >= 0;
+  ZiDiv::SetMouseCursorVisible(follows ? GetSystemState().mouse_cursor_shown : 1);
 }
 
 // The date and time of the clock plus the offset, as universal or local time.
@@ -79,7 +80,7 @@ std::tm ClockTime() {
 
 // The keyboard codes of the cancel (1) and sub (2) actions: codes outside 100..355 are refused;
 // an accepted one is taken from the action that holds it, which receives this action's old one.
-void AssignCancelOrSubKey(int32_t action, int32_t value) {
+void AssignCancelOrSubKey(int32_t action, int32_t value, SystemState& s) {
   if (value == 0 || value < 100 || value > 355) {
     if (TestPlayRunning()) {
       GetDataServices().ReportError(
@@ -88,7 +89,7 @@ void AssignCancelOrSubKey(int32_t action, int32_t value) {
     }
     return;
   }
-  KeyAssignments& keys = GetSystemState().keys;
+  KeyAssignments& keys = s.keys;
   int32_t* codes[3] = {&keys.confirm_key, &keys.cancel_key, &keys.sub_key};
   const int32_t old = *codes[action];
   for (int32_t other = 0; other < 3; ++other) {
@@ -138,25 +139,28 @@ void StoreWindowMode(int32_t value) {
   // "Game.ini"'s flag follows, which the hot keys read and the file is written back from.
   GetGameIniSettings().window_mode = value == 2 ? 0 : 1;
   double previous = ZiDiv::GetWindowScaleRate(nullptr, nullptr);
-  if (value == 2) {
-    ZiDiv::ChangeWindowMode(0);
-    ZiDiv::SetDrawTargetScreen(ZiDiv::kDrawScreenBack);
-    ReloadAllGraphics();
-  } else {
-    ZiDiv::ChangeWindowMode(1);
-    ZiDiv::SetDrawTargetScreen(ZiDiv::kDrawScreenBack);
-    if (was_full) ReloadAllGraphics();
-    if (value == 1) {
-      ZiDiv::SelectWindowStyle(2);
-      GetShellPlatform().SendWindowSizeCommand(true);
-    } else {
+  ZiDiv::ChangeWindowMode(value == 2 ? 0 : 1);
+  ZiDiv::SetDrawTargetScreen(ZiDiv::kDrawScreenBack);
+  switch (value) {
+    case 0:
       GetShellPlatform().SendWindowSizeCommand(false);
+      ApplyCursorVisibility();
+      if (was_full) ReloadAllGraphics();
       if (previous <= 0.01 || was_full || was_virtual) previous = 1.0;
       ZiDiv::SelectWindowStyle(7);
       ZiDiv::SetWindowScaleRate(previous, previous);
-    }
+      return;
+    case 1:
+      ZiDiv::SelectWindowStyle(2);
+      GetShellPlatform().SendWindowSizeCommand(true);
+      ApplyCursorVisibility();
+      if (was_full) ReloadAllGraphics();
+      return;
+    default:
+      ReloadAllGraphics();
+      ApplyCursorVisibility();
+      return;
   }
-  ApplyCursorVisibility();
 }
 
 // The int32 fields of the system state that a system value reads and stores as they are or
@@ -199,7 +203,7 @@ PlainFields MakePlainFields(SystemState& s) {
   add(73, s.window_value, true);
   add(100, s.sound_volumes[0], false);  // the playing music follows a store
   add(101, s.sound_volumes[1], false);
-  add(102, s.sound_volumes[2], true, 0);
+  add(102, s.sound_volumes[2], true);
   add(121, s.tile_value, false);
   add(122, s.map_draw_value, true, 0, 1);
   add(123, s.picture_value, true, 0, 1);
@@ -233,8 +237,7 @@ std::string CleanImageName(std::string_view text) {
 
 }  // namespace
 
-int32_t ComputedSystemValue(int32_t n) {
-  SystemState& s = GetSystemState();
+int32_t ComputedSystemValue(int32_t n, SystemState& s) {
   SystemValueSources& sources = live_sources;
   switch (n) {
     case 0: return s.system_value_0;
@@ -318,9 +321,11 @@ int32_t ComputedSystemValue(int32_t n) {
       const size_t k = static_cast<size_t>(n - 87);
       return k < s.party_ids.size() ? s.party_ids[k] : -1;
     }
-    case 95: return s.sound_values_1[0];
+    // The playing music's and background sound's volumes are the running game's, whichever
+    // record is asked.
+    case 95: return GetSystemState().sound_values_1[0];
     case 96: return GetEventNeighbours().sound->Tempo(kSoundMusic);
-    case 97: return s.sound_values_2[0];
+    case 97: return GetSystemState().sound_values_2[0];
     case 98: return GetEventNeighbours().sound->Tempo(kSoundBackground);
     case 100: case 101: case 102: return s.sound_volumes[static_cast<size_t>(n - 100)];
     case 104: case 105: {
@@ -352,17 +357,19 @@ int32_t ComputedSystemValue(int32_t n) {
   }
 }
 
-int32_t GetSystemValue(int32_t n) {
+int32_t GetSystemValue(int32_t n) { return GetSystemValue(n, GetSystemState()); }
+
+int32_t GetSystemValue(int32_t n, SystemState& s) {
   if (n < 0 || n > kLastSystemValue) return -1;
-  SystemState& s = GetSystemState();
   const SystemValueField& plain = PlainFieldOf(s, n);
   if (plain.offset >= 0) return FieldAt(s, plain.offset);
-  return ComputedSystemValue(n);
+  return ComputedSystemValue(n, s);
 }
 
-void StoreComputedSystemValue(int32_t n, int32_t value) {
+void StoreComputedSystemValue(int32_t n, int32_t value, SystemState& s) {
   if (n < 0 || n > kLastStorableValue) return;
-  SystemState& s = GetSystemState();
+  // The running game's sound, scroll and window follow a store into the live record only.
+  const bool live = &s == &GetSystemState();
   SystemValueSources& sources = live_sources;
   switch (n) {
     case 0: s.system_value_0 = value; return;
@@ -408,8 +415,8 @@ void StoreComputedSystemValue(int32_t n, int32_t value) {
       if (value == -1) GetDownloader().Abort();
       return;
     case 52: SystemState::SetKeyAssignment(value, 0, true, &s); return;
-    case 53: AssignCancelOrSubKey(1, value); return;
-    case 54: AssignCancelOrSubKey(2, value); return;
+    case 53: AssignCancelOrSubKey(1, value, s); return;
+    case 54: AssignCancelOrSubKey(2, value, s); return;
     case 55: case 56: case 57: SystemState::SetKeyAssignment(value, n - 55, false, &s); return;
     case 59: case 60: s.key_wait[static_cast<size_t>(n - 59)] = value; return;
     case 61: case 62: case 63: case 64: case 65: s.fog[static_cast<size_t>(n - 61)] = value; return;
@@ -439,17 +446,20 @@ void StoreComputedSystemValue(int32_t n, int32_t value) {
     }
     case 95: case 97: {
       const int32_t kind = n == 95 ? kSoundMusic : kSoundBackground;
-      (n == 95 ? s.sound_values_1 : s.sound_values_2)[0] = value;
+      SystemState& playing = GetSystemState();
+      (n == 95 ? playing.sound_values_1 : playing.sound_values_2)[0] = value;
       GetEventNeighbours().sound->SetVolume(kind, value);
       return;
     }
-    case 96: GetEventNeighbours().sound->SetTempo(kSoundMusic, value); return;
-    case 98: GetEventNeighbours().sound->SetTempo(kSoundBackground, value); return;
-    case 100: case 101: case 102:
+    case 96: if (live) GetEventNeighbours().sound->SetTempo(kSoundMusic, value); return;
+    case 98: if (live) GetEventNeighbours().sound->SetTempo(kSoundBackground, value); return;
+    case 100: case 101:
       s.sound_volumes[static_cast<size_t>(n - 100)] = std::max(value, 0);
-      if (n != 102) GetEventNeighbours().sound->ApplyMasterVolume(n == 100 ? kSoundMusic : kSoundBackground);
+      if (live) GetEventNeighbours().sound->ApplyMasterVolume(n == 100 ? kSoundMusic : kSoundBackground);
       return;
+    case 102: s.sound_volumes[2] = value; return;
     case 104: case 105: {
+      if (!live) return;
       const MapScroll scroll = GetEventNeighbours().world->Scroll();
       const double t = TileSize();
       double low = 0, high = 0;
@@ -479,26 +489,28 @@ void StoreComputedSystemValue(int32_t n, int32_t value) {
     case 129: case 130: s.character_values[static_cast<size_t>(n - 129)] = std::clamp(value, 0, 10000); return;
     case 131: case 132: s.scroll_values[static_cast<size_t>(n - 131)] = std::clamp(value, -99999, 99999); return;
     case 134: case 135: s.input_bytes[static_cast<size_t>(n - 134)] = static_cast<uint8_t>(std::clamp(value, 0, 1)); return;
-    case 137: StoreWindowScale(value); return;
-    case 138: StoreWindowMode(value); return;
+    case 137: if (live) StoreWindowScale(value); return;
+    case 138: if (live) StoreWindowMode(value); return;
     default: return;  // read-only and unnamed values keep nothing
   }
 }
 
-void SetSystemValue(int32_t n, int32_t value) {
+void SetSystemValue(int32_t n, int32_t value) { SetSystemValue(n, value, GetSystemState()); }
+
+void SetSystemValue(int32_t n, int32_t value, SystemState& s) {
   if (n < 0 || n > kLastStorableValue) return;
-  SystemState& s = GetSystemState();
   const SystemValueField& plain = PlainFieldOf(s, n);
   if (plain.stores) {
     FieldAt(s, plain.offset) = std::clamp(value, plain.low, plain.high);
     return;
   }
-  StoreComputedSystemValue(n, value);
+  StoreComputedSystemValue(n, value, s);
 }
 
-const std::string* StoredSystemString(int32_t n) {
+const std::string* StoredSystemString(int32_t n) { return StoredSystemString(n, GetSystemState()); }
+
+const std::string* StoredSystemString(int32_t n, SystemState& s) {
   SystemValueSources& sources = GetSystemValueSources();
-  SystemState& s = GetSystemState();
   switch (n) {
     case 20: return &GetGameIniSettings().proxy;
     case 21: return &GetGameIniSettings().proxy_port;
@@ -513,8 +525,10 @@ const std::string* StoredSystemString(int32_t n) {
   }
 }
 
-std::string GetSystemString(int32_t n) {
-  if (const std::string* stored = StoredSystemString(n)) return *stored;
+std::string GetSystemString(int32_t n) { return GetSystemString(n, GetSystemState()); }
+
+std::string GetSystemString(int32_t n, SystemState& s) {
+  if (const std::string* stored = StoredSystemString(n, s)) return *stored;
   switch (n) {
     case 1: case 2: case 3: return InputCodeName(n - 1, true);
     case 4: case 5: case 6: return InputCodeName(n - 4, false);
@@ -531,15 +545,18 @@ std::string GetSystemString(int32_t n) {
     }
     case 55: {
       std::string chain;
-      if (auto running = GetSceneState().running_interpreter.Resolve()) DescribeCallChain(chain, running.get(), true);
+      if (auto running = GetSceneState().running_interpreter.Resolve()) DescribeCallChain(chain, running.get(), false);
       return chain;
     }
     default: return std::string();
   }
 }
 
-void SetSystemString(int32_t n, std::string_view text) {
-  SystemState& s = GetSystemState();
+void SetSystemString(int32_t n, std::string_view text) { SetSystemString(n, text, GetSystemState()); }
+
+void SetSystemString(int32_t n, std::string_view text, SystemState& s) {
+  // The map layers read the live record's files again only after a store into it.
+  const bool live = &s == &GetSystemState();
   switch (n) {
     case 10: case 11: case 12: case 13: case 14: case 15:
       if (VariableCharacter* character = GetVariableWorld().PartyMember(n - 10)) {
@@ -552,11 +569,11 @@ void SetSystemString(int32_t n, std::string_view text) {
     case 27: s.system_text_2 = std::string(text); return;
     case 30:
       s.panorama_file = std::string(text);
-      GetSceneState().map_image_flags[0] = 1;
+      if (live) GetSceneState().map_image_flags[0] = 1;
       return;
     case 31:
       s.fog_file = std::string(text);
-      GetSceneState().map_image_flags[1] = 1;
+      if (live) GetSceneState().map_image_flags[1] = 1;
       return;
     default: return;
   }

@@ -16,6 +16,7 @@
 
 namespace engine {
 
+// The system values and strings of the live system state.
 int32_t GetSystemValue(int32_t n);
 void SetSystemValue(int32_t n, int32_t value);
 std::string GetSystemString(int32_t n);
@@ -24,6 +25,18 @@ std::string GetSystemString(int32_t n);
 // read. Valid until that string is set.
 const std::string* StoredSystemString(int32_t n);
 void SetSystemString(int32_t n, std::string_view text);
+
+// The same over a given system state record: the live one, or the copy a save state holds,
+// whose fields the slot-variable commands read and write. A store into a copy changes that
+// copy only: the running game's sound, scroll, window and the map layers' text flags follow
+// a store into the live record alone. What is no field of the record (the clock, the input,
+// the windows' state, the random generator) and the volumes of the playing music and
+// background sound (95, 97) are the running game's either way.
+int32_t GetSystemValue(int32_t n, SystemState& record);
+void SetSystemValue(int32_t n, int32_t value, SystemState& record);
+std::string GetSystemString(int32_t n, SystemState& record);
+const std::string* StoredSystemString(int32_t n, SystemState& record);
+void SetSystemString(int32_t n, std::string_view text, SystemState& record);
 
 // Values that the system values reach and that have no other owner in this program yet: the
 // text front's settings, the downloader's published figures, engine values kept beside the
@@ -71,10 +84,10 @@ namespace system_values_detail {
 extern const SystemValueField* plain_fields;
 }  // namespace system_values_detail
 
-// Every value by its index through the switches, the plain fields included (-1 beyond 143);
-// every store (nothing beyond 138 or into a read-only value).
-int32_t ComputedSystemValue(int32_t n);
-void StoreComputedSystemValue(int32_t n, int32_t value);
+// Every value of the record by its index through the switches, the plain fields included (-1
+// beyond 143); every store (nothing beyond 138 or into a read-only value).
+int32_t ComputedSystemValue(int32_t n, SystemState& record);
+void StoreComputedSystemValue(int32_t n, int32_t value, SystemState& record);
 
 // The int32 of a plain field in the live system state.
 inline int32_t& LiveSystemValue(const SystemValueField& field) {
@@ -90,7 +103,7 @@ inline int32_t ReadWorldSystemValue(uint32_t n) {
   const SystemValueField* table = system_values_detail::plain_fields;
   if (table == nullptr) [[unlikely]] return GetSystemValue(static_cast<int32_t>(n));
   if (n >= kSystemValueCount) return -1;
-  return table[n].offset >= 0 ? LiveSystemValue(table[n]) : ComputedSystemValue(static_cast<int32_t>(n));
+  return table[n].offset >= 0 ? LiveSystemValue(table[n]) : ComputedSystemValue(static_cast<int32_t>(n), GetSystemState());
 }
 
 inline void StoreWorldSystemValue(uint32_t n, int32_t value) {
@@ -109,7 +122,7 @@ inline void StoreWorldSystemValue(uint32_t n, int32_t value) {
   if (field.stores) {
     LiveSystemValue(field) = value < field.low ? field.low : value > field.high ? field.high : value;
   } else {
-    StoreComputedSystemValue(static_cast<int32_t>(n), value);
+    StoreComputedSystemValue(static_cast<int32_t>(n), value, GetSystemState());
   }
 }
 

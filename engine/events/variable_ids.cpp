@@ -216,7 +216,9 @@ int32_t VariableStore::GetNumberDecoded(int32_t id, Database* database) {
       const uint32_t range = static_cast<uint32_t>(id - 8000000) + 1;
       return static_cast<int32_t>(GameRandom(kGameRandomNext) % range);
     }
-    case Place::kSystemValue: return ReadWorldSystemValue(static_cast<uint32_t>(id - 9000000));
+    case Place::kSystemValue:
+      if (systemState != nullptr) return GetSystemValue(id - 9000000, *systemState);
+      return ReadWorldSystemValue(static_cast<uint32_t>(id - 9000000));
     case Place::kEventField: {
       VariableCharacter* character = GetVariableWorld().MapEvent((id - 9100000) / 10);
       return character == nullptr ? 0 : ReadField(*character, id % 10);
@@ -276,7 +278,13 @@ void VariableStore::SetNumberDecoded(int32_t id, int32_t value, Database* databa
       services.ReportError(services.ErrorLocation(), detail, IntToText(id));
       return;
     }
-    case Place::kSystemValue: StoreWorldSystemValue(static_cast<uint32_t>(id - 9000000), value); return;
+    case Place::kSystemValue:
+      if (systemState != nullptr) {
+        SetSystemValue(id - 9000000, value, *systemState);
+      } else {
+        StoreWorldSystemValue(static_cast<uint32_t>(id - 9000000), value);
+      }
+      return;
     case Place::kEventField: {
       VariableCharacter* character = GetVariableWorld().MapEvent((id - 9100000) / 10);
       if (character != nullptr && id % 10 != 9) StoreField(*character, id % 10, value, -1, id);
@@ -356,6 +364,10 @@ std::string_view VariableStore::StringView(int32_t id, std::string& scratch, Dat
       return scratch = character->GraphicFile();
     }
     case Place::kSystemString: {
+      if (systemState != nullptr) {
+        if (const std::string* stored = StoredSystemString(id - 9900000, *systemState)) return *stored;
+        return scratch = GetSystemString(id - 9900000, *systemState);
+      }
       VariableWorld& world = GetVariableWorld();
       if (world.AnswersLiveSystemValues()) {
         if (const std::string* stored = StoredSystemString(id - 9900000)) return *stored;
@@ -513,7 +525,13 @@ void VariableStore::SetString(int32_t id, Database* database, std::string_view t
       }
       return;
     }
-    case Place::kSystemString: GetVariableWorld().SetSystemString(id - 9900000, text); return;
+    case Place::kSystemString:
+      if (systemState != nullptr) {
+        SetSystemString(id - 9900000, text, *systemState);
+      } else {
+        GetVariableWorld().SetSystemString(id - 9900000, text);
+      }
+      return;
     case Place::kCommonSelf: {
       const size_t event = static_cast<size_t>((id - 15000000) / 100);
       const size_t slot = static_cast<size_t>(id % 100);

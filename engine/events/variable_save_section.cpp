@@ -56,6 +56,8 @@ class VariableStoreSection final : public VariableSaveSection {
     if (has_random_state_) GameRandom(kGameRandomSet, random_state_);
   }
 
+  void UseSystemState(SystemState& record) override { store_.systemState = &record; }
+
   int32_t GetNumber(int32_t id) override { return store_.GetNumber(id); }
   std::string GetString(int32_t id) override { return store_.GetString(id); }
   void SetNumber(int32_t id, int32_t value) override { store_.SetNumber(id, value); }

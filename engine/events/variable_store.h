@@ -195,6 +195,7 @@ class VariableStore {
     if (id >= 1000000000 && AccessCell(u, database, read)) return value;
     if (u - 9000000u < 100000u) {
       mapOverride = -1;
+      if (systemState != nullptr) return GetSystemValue(static_cast<int32_t>(u - 9000000u), *systemState);
       return ReadWorldSystemValue(u - 9000000u);
     }
     return GetNumberDecoded(id, database);
@@ -227,7 +228,11 @@ class VariableStore {
     }
     if (u - 9000000u < 100000u) {
       mapOverride = -1;
-      StoreWorldSystemValue(u - 9000000u, value);
+      if (systemState != nullptr) {
+        SetSystemValue(static_cast<int32_t>(u - 9000000u), value, *systemState);
+      } else {
+        StoreWorldSystemValue(u - 9000000u, value);
+      }
       return;
     }
     SetNumberDecoded(id, value, database);
@@ -289,6 +294,10 @@ class VariableStore {
 
   // One-shot map id for the next self-variable access; negative: the current map.
   int32_t mapOverride = -1;
+  // The system state whose fields the system values and strings are: null for the live one
+  // (through the installed world), else the copy a save state holds, which the slot-variable
+  // commands read and write without touching the running game's.
+  SystemState* systemState = nullptr;
   SelfVariableMaps selfVariables;
   std::vector<std::vector<int32_t>> variableSets;
   std::vector<std::string> stringVariables;

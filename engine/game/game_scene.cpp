@@ -79,6 +79,8 @@ bool GameScene::RunOnePass() {
   SystemState& system = GetSystemState();
   SceneState& scene = GetSceneState();
   TimeFrame(timer, clock_, system.measured_frames, system.speed_factor);
+  // The step limit's report tells how long the frame has taken since here.
+  GetEventRunState().frame_start_us = timer.last_frame_start_us;
   if (timer.present_flag != 0) GetShellGraphics().PresentScreen();
   hooks_.PollInput();
   if (ReplayMode != 0 && ReplayEnded != 0) {

@@ -42,9 +42,10 @@ namespace engine {
 
 void PlayDataServices::ReportError(const std::string& message, const std::string& detail, const std::string& location) {
   // The time a report waits for the player is no work of the frame it stopped.
-  const uint32_t before = GetTickCount();
+  EngineClock& clock = *Services().clock;
+  const uint64_t before = clock.Microseconds();
   engine::ReportError(message, detail, location);
-  GetEventRunState().frame_start_ms += GetTickCount() - before;
+  GetEventRunState().frame_start_us += clock.Microseconds() - before;
 }
 
 int PlayDataServices::MessageBox(const std::string& text, const std::string& caption, int buttons) {
@@ -63,6 +64,8 @@ InterpreterHandle PlayRecordNeighbours::MakeParallelInterpreter() { return Event
 std::string PlayRecordNeighbours::ExpandEscapes(std::string_view text) { return ExpandEscapeBytes(text); }
 
 uint32_t SystemClock::TickCount() { return MonotonicTickCount(); }
+
+uint64_t SystemClock::Microseconds() { return ZiDiv::GetMicrosecondCount(); }
 
 std::time_t SystemClock::WallTime() { return std::time(nullptr); }
 

@@ -40,10 +40,12 @@ class PlayRecordNeighbours final : public RecordNeighbours {
   std::string ExpandEscapes(std::string_view text) override;
 };
 
-// The monotonic millisecond clock and the system's wall clock.
+// The monotonic millisecond clock, the media layer's microsecond clock and the system's wall
+// clock.
 class SystemClock final : public EngineClock {
  public:
   uint32_t TickCount() override;
+  uint64_t Microseconds() override;
   std::time_t WallTime() override;
 };
 

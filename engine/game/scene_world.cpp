@@ -15,11 +15,7 @@
 
 namespace engine {
 
-void StartFrameStepBudget() {
-  EventRunState& run = GetEventRunState();
-  run.step_counter = 0;
-  run.frame_start_ms = GetTickCount();
-}
+void StartFrameStepBudget() { GetEventRunState().step_counter = 0; }
 
 MapSceneWorld::MapSceneWorld(TextWindows& windows, SoundManager& sound) : windows_(windows), sound_(sound) {}
 

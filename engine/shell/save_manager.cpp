@@ -246,6 +246,8 @@ void SaveState::MakeSections() {
   for (int k = 0; k < kSaveSectionKinds; ++k) {
     sections_[static_cast<size_t>(k)] = neighbours.MakeSaveSection(static_cast<SaveSectionId>(k), variable_database);
   }
+  // The slot-variable commands read and write this state's own system values.
+  if (VariableSaveSection* variables = this->variables()) variables->UseSystemState(system_state);
 }
 
 SaveState::~SaveState() = default;

@@ -12,6 +12,7 @@ namespace engine {
 
 class BinaryCursor;
 class Database;
+class SystemState;
 
 // In the order of the image.
 enum class SaveSectionId { kMap = 0, kVariables = 1, kParty = 2, kPictures = 3 };
@@ -36,6 +37,9 @@ class SaveSectionState {
 // The variable store's part also answers the slot-variable reads and writes.
 class VariableSaveSection : public SaveSectionState {
  public:
+  // The system state record whose fields the reads and writes of system values and strings
+  // reach: the save state's own, which the save state hands over when it makes its sections.
+  virtual void UseSystemState(SystemState& record) = 0;
   virtual int32_t GetNumber(int32_t id) = 0;
   virtual std::string GetString(int32_t id) = 0;
   virtual void SetNumber(int32_t id, int32_t value) = 0;

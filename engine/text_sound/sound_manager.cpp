@@ -1082,25 +1082,27 @@ int32_t SoundManager::RecordedVolume(int32_t kind) {
   return kind == 0 || kind == 1 ? background_[static_cast<size_t>(kind)].recorded_volume : 100;
 }
 
-// The playing sound moves to percent x master / 100: the end of a running fade changes, or
-// a fade of one frame starts from the present target.
-void SoundManager::MoveVolume(int32_t kind, int32_t percent) {
+// The playing sound moves to percent x master / 100: the end of a running fade changes, or a
+// fade of fade + 1 frames starts from the present target.
+void SoundManager::MoveVolume(int32_t kind, int32_t percent, int32_t fade) {
   Background& b = background_[static_cast<size_t>(kind)];
   b.base_volume = percent;
   const int32_t target = Scaled(percent, MasterVolume(kind));
   if (b.fade_left == -1) {
     b.start_volume = b.previous_volume = b.target_volume;
-    SetFade(b, 0);
+    SetFade(b, fade);
   }
   b.target_volume = target;
 }
 
+// A new volume of the playing music or background sound fades in over three frames.
 void SoundManager::SetVolume(int32_t kind, int32_t percent) {
-  if (kind == 0 || kind == 1) MoveVolume(kind, percent);
+  if (kind == 0 || kind == 1) MoveVolume(kind, percent, 2);
 }
 
+// A new master volume reaches the playing sound at the next update.
 void SoundManager::ApplyMasterVolume(int32_t kind) {
-  if (kind == 0 || kind == 1) MoveVolume(kind, SavedValues(kind)[0]);
+  if (kind == 0 || kind == 1) MoveVolume(kind, SavedValues(kind)[0], 0);
 }
 
 int32_t SoundManager::Tempo(int32_t kind) {
@@ -1123,7 +1125,7 @@ void SoundManager::SetTempo(int32_t kind, int32_t percent) {
 void SoundManager::RestartVolume(int32_t kind, int32_t volume) {
   if (kind != 0 && kind != 1) return;
   SavedValues(kind)[0] = volume;
-  MoveVolume(kind, volume);
+  MoveVolume(kind, volume, 0);
 }
 
 }  // namespace engine

@@ -179,7 +179,7 @@ class SoundManager final : public SoundOperations {
   void PlayMusic(int32_t id, int32_t frames, int32_t position);
   void PlayBackgroundSound(int32_t id, int32_t frames, int32_t position);
   void PlayEffect(int32_t id, int32_t delay, int32_t tag);
-  void MoveVolume(int32_t kind, int32_t percent);
+  void MoveVolume(int32_t kind, int32_t percent, int32_t fade);
   void ApplyLoopPoints(int32_t id_item3, int32_t handle, bool with_end);
   void StepFade(int32_t kind);
   void MidiVolume(int32_t value);

@@ -191,6 +191,29 @@ TEST_F(EventWorld, AfterLoadingASaveWithoutTileLayersTheMapHasItsTiles) {
   EXPECT_EQ(ReadNumbers(folder, "tiles.txt"), (std::vector<long long>{1, 56, 57})) << folder.Read("tiles.txt");
 }
 
+// A save's system values are its own: reading system value 7 from the slot gives what the
+// game held when it saved, and writing it changes the save and not the running game.
+TEST_F(EventWorld, ASavesSystemValuesAreReadAndWrittenInTheSaveAlone) {
+  constexpr int32_t kChoiceStart = 9000007;  // a plain field of the system state
+  CommandListBuilder b;
+  b.Set(kChoiceStart, 11);
+  b.Command(220, {0, 1});
+  b.Set(kChoiceStart, 22);
+  b.Command(221, {V0 + 1, 1, kChoiceStart});
+  b.Set(V0 + 9, 33);
+  b.Command(222, {V0 + 9, 1, kChoiceStart});
+  b.Variable(V0 + 2, kChoiceStart, 0, 0x8);
+  b.Command(221, {V0 + 3, 1, kChoiceStart});
+  WriteNumbers(b, {1, 2, 3}, "system.txt");
+  b.Command(175);
+  testsupport::TempFolder folder;
+  testsupport::WriteGameFolder(folder.path(), OneEventGame(b));
+  const ostel_program::ProgramRun run = ostel_program::RunProgram(folder, "OSTEL_CLOSE_AFTER_FRAMES=120");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  EXPECT_FALSE(fs::exists(folder.path() / "Game_ErrorLog.txt")) << folder.Read("Game_ErrorLog.txt");
+  EXPECT_EQ(ReadNumbers(folder, "system.txt"), (std::vector<long long>{11, 22, 33})) << folder.Read("system.txt");
+}
+
 // The player's shadow number stored through its character value is the system's: system value
 // 36 reads it, and it stays on the player frames later.
 TEST_F(EventWorld, APartyMembersShadowNumberReachesTheSystemValues) {
@@ -261,6 +284,45 @@ TEST_F(EventWorld, CharactersMoveDuringAnEventOnlyAfterTheMovementSwitch) {
   EXPECT_EQ(steps[0], 0);
   EXPECT_GT(steps[1], 0);
   EXPECT_EQ(steps[2], 0);
+}
+
+// A map event's parallel page moves the player to another map with a transition. Until the map
+// change has been made, no later interpreter of that frame runs: the auto-run common event that
+// the move starts (through the main interpreter) and the parallel common event both run first
+// on the new map, and note its number of events there (three, the old map has one).
+TEST_F(EventWorld, InterpretersWaitForTheMapChangeOfAPlayerTransferWithATransition) {
+  constexpr int32_t kSystemItem = 3 << 12, kEventCount = 26;
+  CommandListBuilder mover;
+  mover.Set(V0 + 1, 1);
+  mover.Command(130, {-1, 5, 5, 1, 0x10});  // the player to (5, 5) of map 1, with a transition
+  mover.Wait(100000);
+  testsupport::GameFolderContent content = OneEventGame(CommandListBuilder());
+  content.maps[0].events[0].pages[0].trigger = 2;
+  content.maps[0].events[0].pages[0].commands = mover.Build();
+  testsupport::MapContent second = content.maps[0];
+  second.events.assign(3, testsupport::MapEventContent());
+  for (int32_t k = 0; k < 3; ++k) second.events[static_cast<size_t>(k)].id = k, second.events[static_cast<size_t>(k)].x = k;
+  content.maps.push_back(second);
+  CommandListBuilder auto_run, parallel;
+  auto_run.Command(124, {V0 + 7, kSystemItem, kEventCount});
+  auto_run.Set(V0 + 1, 2);
+  parallel.If(V0 + 1, 1, 1);
+  parallel.If(V0 + 6, 2, 0);
+  parallel.Command(124, {V0 + 6, kSystemItem, kEventCount});
+  WriteNumbers(parallel, {6, 7}, "counts.txt");
+  parallel.Command(175);
+  parallel.EndIf();
+  parallel.EndIf();
+  content.common_events = 2;
+  content.common_event_triggers = {0x21, 0x23};  // auto-run while V1 = 1; parallel always
+  content.common_event_conditions = {{V0 + 1, 1}, {V0 + 1, 0}};
+  content.common_event_commands = {auto_run.Build(), parallel.Build()};
+  testsupport::TempFolder folder;
+  testsupport::WriteGameFolder(folder.path(), content);
+  const ostel_program::ProgramRun run = ostel_program::RunProgram(folder, "OSTEL_CLOSE_AFTER_FRAMES=120");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  EXPECT_FALSE(fs::exists(folder.path() / "Game_ErrorLog.txt")) << folder.Read("Game_ErrorLog.txt");
+  EXPECT_EQ(ReadNumbers(folder, "counts.txt"), (std::vector<long long>{3, 3})) << folder.Read("counts.txt");
 }
 
 // The RGBA bytes of a captured frame; empty when it cannot be read.

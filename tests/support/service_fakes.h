@@ -171,9 +171,11 @@ class FixedClock final : public engine::EngineClock {
  public:
   FixedClock() : installed_(engine::Services().clock, this) {}
   uint32_t TickCount() override { return tick; }
+  uint64_t Microseconds() override { return microseconds; }
   std::time_t WallTime() override { return wall_time; }
 
   uint32_t tick = 0;
+  uint64_t microseconds = 0;
   std::time_t wall_time = 0;
 
  private:

@@ -3,6 +3,7 @@
 // the engine's services, and a way to run writer-made command lists frame by frame.
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,9 +51,9 @@ struct RecordingWorld : engine::EventWorld {
   void LockFacingPlayer(int32_t id) override { events[id].locked = true; }
   void ReleaseLock(int32_t id) override { events[id].locked = false; }
   void StartEraseFade(int32_t id, int32_t frames) override { events[id].fades.push_back(frames); }
-  bool CharacterMoving(int32_t) override { return false; }
-  bool AnyCharacterMoving() override { return moving; }
-  bool ScrollRunning() override { return false; }
+  bool CharacterMoving(int32_t id) override { return moving_characters.count(id) != 0; }
+  bool AnyCharacterMoving() override { return moving || !moving_characters.empty(); }
+  bool ScrollRunning() override { return scrolling; }
   bool PageRefreshRequested() override { return refresh; }
   void RequestPageRefresh() override { refresh = true; }
   void RefreshPages() override { refresh = false; }
@@ -60,7 +61,9 @@ struct RecordingWorld : engine::EventWorld {
   void SetScroll(bool, int64_t) override {}
 
   std::map<int32_t, FakeMapEvent> events;
-  bool moving = false, refresh = false;
+  // The characters that move, by the ids the interpreter names them with (-2 the player).
+  std::set<int32_t> moving_characters;
+  bool moving = false, refresh = false, scrolling = false;
 };
 
 struct RecordingWindows : engine::MessageHandoff {

@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
+#include <utility>
 
 #include "engine/data/common_event.h"
+#include "engine/data/basic_data.h"
 #include "engine/data/database.h"
+#include "engine/messages/system_language.h"
+#include "engine/shell/shell_globals.h"
 #include "engine/shell/game_ini.h"
 #include "engine/shell/shell_platform.h"
 #include "tests/engine/events/interpreter_fixture.h"
@@ -94,6 +99,8 @@ TEST_F(InterpreterTest, VariableOperationTable) {
       {"absolute value", 0xC | 0x800, -7, 0, 0, 7},
       {"assignment 12 stores nothing", 0xC | 0xC00, 5, 0, 3, 3},
       {"real division cut", 0xE | 0x3000, 7, 2, 0, 3},
+      {"real sum limited before the assignment", 0xE | 0x400, 2000000000, 2000000000, 2000000000, 1},
+      {"real difference limited before the assignment", 0xE | 0x400 | 0x1000, -2000000000, 2000000000, -2000000000, 1},
       {"minimum", 0xC | 0x700, -4, 0, 2, -4},
   };
   for (const VariableCase& c : cases) {
@@ -105,6 +112,63 @@ TEST_F(InterpreterTest, VariableOperationTable) {
     Frames(*interpreter, 1);
     EXPECT_EQ(V(5), c.after);
   }
+}
+
+// The special target 1,100,000,000 names the variable-database cell whose type, data and item
+// are the values of arguments 5, 6 and 7 (numbers or variables).
+TEST_F(InterpreterTest, TheDatabaseTargetTakesTypeDataAndItemByValue) {
+  engine::Database& variables = engine::VariableDatabase();  // type 0: 3 data of (number, text)
+  engine::GetVariableStore().SetNumber(V0 + 20, 0);
+  engine::GetVariableStore().SetNumber(V0 + 21, 2);
+  engine::GetVariableStore().SetNumber(V0 + 22, 0);
+  auto interpreter = engine::EventInterpreter::Make(false);
+  interpreter->StartOwnCopy(Read(CommandListBuilder()
+                                     .Variable(1100000000, 9, 0, 0xC, {V0 + 20, V0 + 21, V0 + 22})
+                                     .Variable(1100000000, 4, 0, 0xC, {0, 1, 0})
+                                     .Build()),
+                            -1, -1);
+  Frames(*interpreter, 1);
+  EXPECT_EQ(variables.GetNumber(0, 2, 0), 9);
+  EXPECT_EQ(variables.GetNumber(0, 1, 0), 4);
+  EXPECT_TRUE(reports.empty()) << ::testing::PrintToString(reports);
+}
+
+// An indirect operand or target that names a place below 1,000,000 is reported with the id and
+// ends the command: later targets of a multi-target operation are not reached.
+TEST_F(InterpreterTest, IndirectPlacesBelowTheVariablesAreReportedAndEndTheCommand) {
+  const int32_t language = GetSystemLanguage();
+  SetSystemLanguage(kSystemLanguageJapanese);
+  std::vector<std::pair<std::string, std::string>> seen;
+  data.report_error = [&](const std::string& message, const std::string& detail, const std::string&) {
+    seen.emplace_back(message, detail);
+  };
+  data.error_location = [] { return std::string("here"); };
+  engine::GetVariableStore().SetNumber(V0 + 30, 5);  // names the literal 5
+  struct Case {
+    int32_t flags;
+    const char* message;
+  };
+  const Case cases[] = {
+      {0x8 | 0x20, "変数操作エラー：右辺１に999999以下の場所を読み込もうとしました > 5"},
+      {0x4 | 0x40, "変数操作エラー：右辺２に999999以下の場所を読み込もうとしました > 5"},
+      {0xC | 0x10, "変数操作エラーD：999999以下の場所に格納しようとしました > 5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    seen.clear();
+    engine::GetVariableStore().SetNumber(V0 + 31, 0);
+    auto interpreter = engine::EventInterpreter::Make(false);
+    // Targets V30 and V31 (multi-target), operands 5 and 5.
+    interpreter->StartOwnCopy(Read(CommandListBuilder().Variable(V0 + 30, 5, 5, c.flags | 0x10000, {1}).Build()), -1,
+                              -1);
+    Frames(*interpreter, 1);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].first, c.message);
+    EXPECT_EQ(seen[0].second, "here");
+    EXPECT_EQ(V(30), 5);
+    EXPECT_EQ(V(31), 0);
+  }
+  SetSystemLanguage(language);
 }
 
 // The plain form (variable-set places, integer mode) over entries that do not exist: a read
@@ -234,6 +298,124 @@ TEST_F(InterpreterTest, StepLimitReportsAndWaitsThreeFrames) {
   EXPECT_EQ(V(1), after_first);  // waiting
   Frames(*interpreter, 1);
   EXPECT_GT(V(1), after_first);  // goes on where it stopped
+}
+
+// Each wait of the run loop holds the list while its condition lasts, and lets it go on in the
+// frame after the condition ended. A running transition holds it only with its wait setting or
+// while the player's transfer that started it waits for its map change.
+struct HeldWait {
+  const char* name;
+  std::function<void(engine::EventInterpreter&, events_test_support::RecordingWorld&, engine::SceneState&)> hold;
+  std::function<void(engine::EventInterpreter&, events_test_support::RecordingWorld&, engine::SceneState&)> release;
+  bool holds;
+};
+
+TEST_F(InterpreterTest, EachWaitHoldsTheListUntilItsConditionEnds) {
+  using engine::EventInterpreter;
+  using engine::SceneState;
+  using events_test_support::RecordingWorld;
+  const std::vector<HeldWait> waits = {
+      {"a download",
+       [](EventInterpreter& i, RecordingWorld&, SceneState&) { i.downloadWait = 1; },
+       [](EventInterpreter& i, RecordingWorld&, SceneState&) { i.downloadWait = 0; }, true},
+      {"a message",
+       [](EventInterpreter& i, RecordingWorld&, SceneState&) { i.waitMessage = true; },
+       [](EventInterpreter& i, RecordingWorld&, SceneState&) { i.waitMessage = false; }, true},
+      {"a transition with its wait setting",
+       [](EventInterpreter&, RecordingWorld&, SceneState& s) { s.transition_running = 1, s.transition_wait = 1; },
+       [](EventInterpreter&, RecordingWorld&, SceneState& s) { s.transition_running = 0; }, true},
+      {"a transition with a transfer pending",
+       [](EventInterpreter&, RecordingWorld&, SceneState& s) { s.transition_running = 1, s.transfer_request[0] = 1; },
+       [](EventInterpreter&, RecordingWorld&, SceneState& s) { s.transfer_request[0] = 0; }, true},
+      {"a transition alone",
+       [](EventInterpreter&, RecordingWorld&, SceneState& s) { s.transition_running = 1; },
+       [](EventInterpreter&, RecordingWorld&, SceneState&) {}, false},
+      {"a transfer pending without a transition",
+       [](EventInterpreter&, RecordingWorld&, SceneState& s) { s.transfer_request[0] = 1; },
+       [](EventInterpreter&, RecordingWorld&, SceneState&) {}, false},
+      {"the player it moves",
+       [](EventInterpreter& i, RecordingWorld& w, SceneState&) { i.waitCharacter = -2, w.moving_characters = {-2}; },
+       [](EventInterpreter&, RecordingWorld& w, SceneState&) { w.moving_characters.clear(); }, true},
+      {"this event it moves",
+       [](EventInterpreter& i, RecordingWorld& w, SceneState&) { i.waitCharacter = -1, w.moving_characters = {4}; },
+       [](EventInterpreter&, RecordingWorld& w, SceneState&) { w.moving_characters.clear(); }, true},
+      {"a character it moves while another one moves",
+       [](EventInterpreter& i, RecordingWorld& w, SceneState&) { i.waitCharacter = 3, w.moving_characters = {5}; },
+       [](EventInterpreter&, RecordingWorld&, SceneState&) {}, false},
+      {"every character",
+       [](EventInterpreter& i, RecordingWorld& w, SceneState&) { i.waitAllMoves = true, w.moving_characters = {7}; },
+       [](EventInterpreter&, RecordingWorld& w, SceneState&) { w.moving_characters.clear(); }, true},
+      {"the scroll",
+       [](EventInterpreter& i, RecordingWorld& w, SceneState&) { i.waitScroll = true, w.scrolling = true; },
+       [](EventInterpreter&, RecordingWorld& w, SceneState&) { w.scrolling = false; }, true},
+  };
+  for (const HeldWait& wait : waits) {
+    SCOPED_TRACE(wait.name);
+    engine::SceneState& scene = engine::GetSceneState();
+    engine::GetVariableStore().SetNumber(V0 + 1, 0);
+    auto interpreter = engine::EventInterpreter::Make(false);
+    interpreter->StartOwnCopy(Read(CommandListBuilder().Set(V0 + 1, 1).Build()), 4, -1);
+    wait.hold(*interpreter, world, scene);
+    Frames(*interpreter, 3);
+    EXPECT_EQ(V(1), wait.holds ? 0 : 1);
+    wait.release(*interpreter, world, scene);
+    Frames(*interpreter, 1);
+    EXPECT_EQ(V(1), 1);
+    EXPECT_EQ(interpreter->waitCharacter, engine::kNoCharacterWait);
+    EXPECT_FALSE(interpreter->waitAllMoves);
+    EXPECT_FALSE(interpreter->waitScroll);
+    scene.transition_running = scene.transition_wait = 0;
+    scene.transfer_request[0] = 0;
+    world.moving_characters.clear();
+    world.scrolling = false;
+  }
+  EXPECT_TRUE(reports.empty());
+}
+
+// The frame-time detail of the step-limit report: the time since the frame started, when it
+// is at least 17 milliseconds a frame step, with the 16 milliseconds a frame step it should
+// keep to; below that the detail is empty.
+TEST_F(InterpreterTest, TheStepLimitReportTellsTheFrameTimeOnceAFrameTookTooLong) {
+  struct DetailCase {
+    uint8_t frame_rate;
+    uint64_t elapsed_us;  // since the frame started; whole milliseconds count
+    const char* detail;
+  };
+  const DetailCase cases[] = {
+      {60, 20999, "1フレームの処理時間が 20 msになっています、1フレームの処理はなるべく16ms以下にしてください"},
+      {60, 17000, "1フレームの処理時間が 17 msになっています、1フレームの処理はなるべく16ms以下にしてください"},
+      {60, 16999, ""},
+      {30, 33999, ""},
+      {30, 34000, "1フレームの処理時間が 34 msになっています、1フレームの処理はなるべく32ms以下にしてください"},
+  };
+  testsupport::FixedClock clock;
+  std::vector<std::pair<std::string, std::string>> details;
+  data.report_error = [&](const std::string& message, const std::string& detail, const std::string& location) {
+    details.emplace_back(message, detail);
+    EXPECT_EQ(location, "the location");
+  };
+  data.error_location = [] { return std::string("the location"); };
+  const uint8_t rate = engine::GetBasicData().options[4];
+  const int32_t language = GetSystemLanguage();
+  SetSystemLanguage(kSystemLanguageJapanese);
+  for (const DetailCase& c : cases) {
+    SCOPED_TRACE(c.elapsed_us);
+    details.clear();
+    engine::GetBasicData().options[4] = c.frame_rate;
+    auto interpreter = engine::EventInterpreter::Make(false);
+    interpreter->StartOwnCopy(Read(CommandListBuilder().Set(V0 + 1, 1).Build()), -1, -1);
+    engine::GetEventRunState().frame_start_us = 1000000;
+    clock.microseconds = 1000000 + c.elapsed_us;
+    engine::GetEventRunState().step_counter = engine::kStepLimit;
+    interpreter->RunFrame();
+    ASSERT_EQ(details.size(), 1u);
+    EXPECT_EQ(details[0].first, "1フレームあたりの処理が500万回を越えました！ 無限ループに入った疑いがあります");
+    EXPECT_EQ(details[0].second, c.detail);
+    EXPECT_EQ(V(1), 0);  // waits three frames, this one counted
+    EXPECT_EQ(interpreter->waitFrames, 3 - engine::FrameStepAtLeastOne());
+  }
+  engine::GetBasicData().options[4] = rate;
+  SetSystemLanguage(language);
 }
 
 TEST_F(InterpreterTest, WaitsCountFramesAndTenMessagesWaitInOrder) {

@@ -158,6 +158,55 @@ TEST_F(KeyInputTest, WaitingTakesOnlyInputThatStartsAfterTheCommand) {
   EXPECT_FALSE(touch->waitKeyInput);
 }
 
+// With the OK or cancel key mode on (system values 59 and 60), a waiting test of that key ends
+// at the held key's first repeat (the 16th poll of holding at repeat delay 16 and frame step
+// 1), and the directions count for nothing while it is held; with the mode off a held key never
+// ends the wait.
+TEST_F(KeyInputTest, TheKeyModesLetAHeldKeysRepeatEndTheWaitAndHoldTheDirections) {
+  constexpr int kEscape = 1;
+  struct Case {
+    const char* name;
+    int key;
+    int32_t test;   // 0x10 OK, 0x20 cancel
+    size_t mode;    // 0 the OK key mode, 1 the cancel key mode
+    int32_t value;  // what the key stores
+  };
+  const Case cases[] = {{"OK", kEnter, 0x10, 0, 10}, {"cancel", kEscape, 0x20, 1, 11}};
+  engine::SystemState& system = engine::GetSystemState();
+  system.key_repeat_delay = 16;
+  system.key_repeat_interval = 5;
+  for (const Case& c : cases) {
+    for (const int32_t mode : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << c.name << " mode " << mode);
+      system.key_wait = {0, 0};
+      system.key_wait[c.mode] = mode;
+      // Pressed two polls before the command, and held from there on.
+      Poll(InputFrame());
+      Poll(InputFrame().Keys({c.key}));
+      Poll(InputFrame().Keys({c.key}));
+      int polls = 2;
+      engine::GetVariableStore().SetNumber(V0 + 1, -99);
+      auto wait = Start(123, {V0 + 1, c.test | 1 | kWait, 0});
+      Frames(*wait, 1);
+      // The right key is pressed while the key is held: a direction for the four-way test.
+      while (wait->waitKeyInput && polls < 30) {
+        Poll(InputFrame().Keys({c.key, kRight}));
+        ++polls;
+        Frames(*wait, 1);
+        if (mode == 1) EXPECT_NE(V(1), 6);
+      }
+      if (mode == 1) {
+        EXPECT_EQ(V(1), c.value);
+        EXPECT_EQ(polls, 16);
+      } else {
+        EXPECT_EQ(V(1), 6);  // the direction, on its first poll
+        EXPECT_EQ(polls, 3);
+      }
+    }
+  }
+  system.key_wait = {0, 0};
+}
+
 TEST_F(KeyInputTest, TheStringInputBoxOpensWaitsAndStoresTheTypedText) {
   shell_test_support::RecordingGraphics graphics;
   S(1) = "abc";
@@ -242,6 +291,39 @@ TEST_F(KeyInputTest, TheStringInputBoxIsDecidedAtOnceByTheDirectConfirmAndTheCan
     if (c.decided) {
       EXPECT_EQ(engine::GetEventRunState().string_input_state, c.confirm ? 0 : -1) << c.name;
     }
+    box.reset();
+  }
+}
+
+// The box is the source of every operation: the target's text that the operation reads goes
+// in front of the typed text, and the operation itself runs on an empty source and target text
+// while the box is open.
+TEST_F(KeyInputTest, TheStringInputBoxFeedsEveryOperationWithEmptyTexts) {
+  struct Case {
+    const char* name;
+    int32_t operation;
+    const char* while_open;
+    const char* decided;
+  };
+  const Case cases[] = {
+      {"copy", 0x000, "", "typed"},
+      {"append", 0x100, "", "oldtyped"},
+      {"replace reads the target", 0x900, "", "oldtyped"},
+      {"remove reads the target", 0x800, "", "oldtyped"},
+      {"cut before a search text", 0xA00, "", "oldtyped"},
+      {"read the file of an empty name", 0x500, "<NoFile>", "typed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    S(1) = "old";
+    auto box = Start(122, {S0 + 1, 3 | c.operation | 0x1000, 10}, {"", ""});
+    Frames(*box, 1);
+    ASSERT_NE(box->stringInputHandle, 0);
+    EXPECT_EQ(S(1), c.while_open);
+    keys.states[box->stringInputHandle] = 1;
+    keys.texts[box->stringInputHandle] = "typed";
+    Frames(*box, 1);
+    EXPECT_EQ(S(1), c.decided);
     box.reset();
   }
 }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <tuple>
 
+#include "engine/data/database.h"
 #include "engine/events/variable_store.h"
 #include "engine/messages/message_catalog.h"
 #include "tests/engine/events/command_fixture.h"
@@ -183,6 +184,20 @@ TEST_F(CommandTest, ValueWatchAnnouncesThatThePassIsOff) {
   ASSERT_EQ(titles.size(), 1u);
   EXPECT_EQ(titles[0], MessageCatalog::TextUtf8("* ValWatch機能が使われているためコモンイベント高速化「オフ」で起動します。"));
   EXPECT_EQ(waits, std::vector<int32_t>{400});
+  EXPECT_EQ(pumps, 1);
+}
+
+// The window's messages are pumped before the common events 0, 40, 80, ... are prepared.
+TEST_F(CommandTest, ThePassPumpsTheWindowBeforeEveryFortiethCommonEvent) {
+  engine::GetShellGlobals().test_play = false;
+  const std::pair<size_t, int> counts[] = {{1, 1}, {40, 1}, {41, 2}, {80, 2}, {81, 3}, {121, 4}};
+  for (const auto& [events, expected] : counts) {
+    SCOPED_TRACE(events);
+    LoadCommons(std::vector<testsupport::CommonEventContent>(events, Event(CommandListBuilder())));
+    pumps = 0;
+    engine::GetVariableStore().PrepareCommonEvents();
+    EXPECT_EQ(pumps, expected);
+  }
 }
 
 TEST_F(CommandTest, PlacesOfPreparedCommands) {
@@ -229,6 +244,38 @@ TEST_F(CommandTest, PlacesOfPreparedCommands) {
   EXPECT_FALSE(engine::GetVariableStore().NumberPlace(1100000000 + 201, 2, cell));  // a text item
   EXPECT_FALSE(engine::GetVariableStore().NumberPlace(1600005, 2, cell));
   EXPECT_FALSE(engine::GetVariableStore().NumberPlace(V0 + 100, 2, cell));  // past set 0
+}
+
+// Names of a database operation that are known when the pass runs become numbers (the type's,
+// the data's of the system and user databases, the item's), and their bits are cleared; data
+// names of the variable database change while the game runs and stay names, which keeps the
+// command plain.
+TEST_F(CommandTest, DatabaseNamesKnownBeforehandBecomeNumbers) {
+  constexpr int32_t kTypeName = 1 << 16, kDataName = 1 << 17, kItemName = 1 << 18, kRead = 1 << 12;
+  engine::UserDatabase().types[0].data_names = {"a", "b", "c"};
+  engine::VariableDatabase().types[0].data_names = {"x", "y", "z"};
+  engine::BuildDatabaseNameIndex();
+  CommandListBuilder list;
+  list.Command(250, {77, 77, 77, (2 << 8) | kRead | kTypeName | kDataName | kItemName, V0 + 5}, {"", "U", "b", "n"});
+  list.Command(250, {0, 77, 0, (0 << 8) | kRead | kDataName, V0 + 5}, {"", "", "y"});
+  list.Command(250, {77, 1, 0, (2 << 8) | kRead | kTypeName, V0 + 5}, {"", "no such type"});
+  list.Command(250, {0, 1, 77, (2 << 8) | kRead | kItemName, V0 + 5}, {"", ""});  // no string 3: no lookup
+  LoadCommons({Event(list)});
+  engine::GetVariableStore().PrepareCommonEvents();
+  const auto& commands = Commands(0);
+  EXPECT_EQ(commands[0].code(), 250101);
+  EXPECT_EQ(std::vector<int32_t>(commands[0].arguments.begin() + 1, commands[0].arguments.begin() + 5),
+            (std::vector<int32_t>{0, 1, 0, (2 << 8) | kRead}));
+  EXPECT_EQ(commands[0].jump_data, (std::vector<int32_t>{1, 0, 0, 1, 1}));
+  EXPECT_EQ(commands[1].code(), 250);
+  EXPECT_EQ(commands[1].Argument(2), 77);
+  EXPECT_EQ(commands[1].Argument(4), (0 << 8) | kRead | kDataName);
+  for (const size_t k : {size_t{2}, size_t{3}}) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(commands[k].code(), 250);
+    EXPECT_TRUE(commands[k].jump_data.empty());
+  }
+  EXPECT_EQ(commands[2].Argument(1), 77);
 }
 
 // A second run after the store changed: a branch prepared again or no longer prepared takes its

@@ -263,6 +263,58 @@ TEST_F(SaveCommandTest, SlotVariablesAreWrittenAndReadWithoutLoading) {
   EXPECT_TRUE(reports.empty());
 }
 
+// System values and strings inside a save are the save's own: a read gives what the game held
+// when it saved, a write changes the save and nothing of the running game, and the save keeps
+// what was written when it is read again from its file.
+TEST_F(SaveCommandTest, SlotVariablesReachTheSavesOwnSystemValuesAndStrings) {
+  constexpr int32_t kSystemValue = 9000000, kSystemString = 9900000;
+  engine::SystemState& live = engine::GetSystemState();
+  live.play_time = 3600;                 // system value 29
+  live.choice_cursor = 2;                // 7
+  live.sound_volumes[0] = 80;            // 100, the music's volume correction
+  live.system_text_1 = "saved head";     // system string 26
+  live.fog_file = "Fog/saved.png";       // 31
+  Run(CommandListBuilder().Command(220, {0, 5}));
+  live.play_time = 7200;
+  live.choice_cursor = 0;
+  live.system_text_1 = "live head";
+  live.fog_file = "Fog/live.png";
+  engine::GetSceneState().map_image_flags = {0, 0};
+  SetText(kSaveText + 1, "written head");
+  CommandListBuilder list;
+  list.Command(221, {kSaveVar + 1, 5, kSystemValue + 29});
+  list.Command(221, {kSaveVar + 2, 5, kSystemValue + 7});
+  list.Command(221, {kSaveText + 2, 5, kSystemString + 26});
+  list.Set(kSaveVar + 9, 4);
+  list.Command(222, {kSaveVar + 9, 5, kSystemValue + 7});
+  list.Command(222, {kSaveVar + 9, 5, kSystemValue + 100});
+  list.Command(222, {kSaveText + 1, 5, kSystemString + 31});
+  Run(list);
+  EXPECT_EQ(V(1), 3600);
+  EXPECT_EQ(V(2), 2);
+  EXPECT_EQ(engine::GetVariableStore().GetString(kSaveText + 2), "saved head");
+  // The running game keeps its own values; its music and fog are not touched.
+  EXPECT_EQ(live.choice_cursor, 0);
+  EXPECT_EQ(live.play_time, 7200);
+  EXPECT_EQ(live.fog_file, "Fog/live.png");
+  EXPECT_EQ(engine::GetSceneState().map_image_flags[1], 0);
+  EXPECT_EQ(live.sound_volumes[0], 80);
+  EXPECT_TRUE(sound.master_applied.empty());
+  // The save holds what was written, read back from its file.
+  engine::GetSaveManager().Reset();
+  CommandListBuilder again;
+  again.Command(221, {kSaveVar + 3, 5, kSystemValue + 7});
+  again.Command(221, {kSaveVar + 4, 5, kSystemValue + 100});
+  again.Command(221, {kSaveText + 3, 5, kSystemString + 31});
+  again.Command(221, {kSaveVar + 5, 5, kSystemValue + 29});
+  Run(again);
+  EXPECT_EQ(V(3), 4);
+  EXPECT_EQ(V(4), 4);
+  EXPECT_EQ(engine::GetVariableStore().GetString(kSaveText + 3), "written head");
+  EXPECT_EQ(V(5), 3600);
+  EXPECT_TRUE(reports.empty()) << ::testing::PrintToString(reports);
+}
+
 TEST_F(SaveCommandTest, TransitionStartWaitsForARunningOne) {
   engine::SceneState& scene = engine::GetSceneState();
   scene.transition_running = 1;

@@ -65,6 +65,8 @@ TEST_F(StringCommandTest, OperationsOverVariables) {
       {"before", {"", "key=val=ue"}, {S0 + 1, 0xA00}, {"="}, {"", "key"}},
       {"after", {"", "key=val=ue"}, {S0 + 1, 0xB00}, {"="}, {"", "val=ue"}},
       {"not found", {"", "key"}, {S0 + 1, 0xA00}, {"="}, {"", "<<NotFound>>"}},
+      {"before an empty search text", {"", "key"}, {S0 + 1, 0xA00}, {""}, {"", ""}},
+      {"after an empty search text", {"", "key"}, {S0 + 1, 0xB00}, {""}, {"", "key"}},
       {"strip control codes", {}, {S0 + 1, 0x40000}, {"a" + colour + "b"}, {"", "ab"}},
       {"source 1", {"", "", "from S2"}, {S0 + 1, kSource1, S0 + 2}, {}, {"", "from S2", "from S2"}},
       {"source 2 through a number", {"", "", "", "via V2"}, {S0 + 1, kSource2, V0 + 2}, {}, {"", "via V2", "", "via V2"}},

@@ -5,14 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <cstdlib>
 #include <ctime>
 #include <string>
 #include <vector>
 
 #include "engine/data/basic_data.h"
+#include "engine/data/data_location.h"
 #include "engine/events/event_interpreter.h"
 #include "engine/events/variable_store.h"
+#include "engine/messages/message_catalog.h"
+#include "engine/shell/scene_state.h"
 #include "engine/map/map_state.h"
 #include "engine/shell/shell_globals.h"
 #include "engine/shell/system_state.h"
@@ -87,6 +92,225 @@ TEST_F(SystemValueTest, StoresAndReadsTable) {
     Set(c.n, c.stored);
     EXPECT_EQ(Get(c.n), c.read);
   }
+}
+
+// Every index of the system values by the name the editor shows it under (a catalogue key; an
+// index without one is described in parentheses): what it reads after a store, and, for the
+// fields of the system state record that saves carry, that a store into another record (a
+// save's) reaches that record and leaves the live one as it was. Engine state behind the
+// computed indices is set to known values first.
+enum class SystemValueKind { kStored, kReadOnly, kNothing };
+constexpr int32_t kAsBefore = INT32_MIN;  // reads as it did before the store
+
+struct NamedSystemValue {
+  int32_t n;
+  const char* name;
+  SystemValueKind kind;
+  bool record;  // a field of the system state record
+  int32_t stored;
+  int32_t read;  // after the store
+};
+
+TEST_F(SystemValueTest, EveryIndexByItsEditorName) {
+  using K = SystemValueKind;
+  constexpr bool F = true, E = false;  // a record field, engine state
+  const NamedSystemValue rows[] = {
+      {0, "顔ｸﾞﾗﾌｨｯｸ番号", K::kStored, F, 77, 77},
+      {1, "ﾒｯｾｰｼﾞｳｨﾝﾄﾞｳ X座標", K::kStored, F, -1, 16},
+      {2, "ﾒｯｾｰｼﾞｳｨﾝﾄﾞｳ Y座標", K::kStored, F, -1, 304},
+      {3, "選択肢ｳｨﾝﾄﾞｳ X座標", K::kStored, F, -1, 320},
+      {4, "選択肢ｳｨﾝﾄﾞｳ Y座標", K::kStored, F, -1, 170},
+      {5, "ﾎﾟｰｽﾞｶｰｿﾙX (-1=自動)", K::kStored, F, 70000, 4464},
+      {6, "ﾎﾟｰｽﾞｶｰｿﾙY (-1=自動)", K::kStored, F, -40000, 25536},
+      {7, "選択肢次回初期位置(0,1,2...)", K::kStored, F, 2, 2},
+      {8, "基本フォントサイズ", K::kStored, F, 18, 18},
+      {9, "ﾒｯｾｰｼﾞ速度( X 文字/秒)", K::kStored, F, 60, 60},
+      {10, "ﾒｯｾｰｼﾞ表示ｳｪｲﾄ(X ﾌﾚｰﾑ)", K::kStored, F, 3, 3},
+      {11, "ﾋﾟｸﾁｬ文字速度( X 文字/秒)", K::kStored, F, 40, 40},
+      {12, "ﾒｯｾｰｼﾞ表示中？(1=ON)", K::kReadOnly, E, 1, 0},
+      {13, "ｲﾍﾞﾝﾄ実行中？(1=ON)", K::kReadOnly, E, 1, 0},
+      {14, "選択肢ｳｨﾝﾄﾞｳ表示する?(1=ON)", K::kStored, F, 300, 44},
+      {15, "方向ｷｰﾘﾋﾟｰﾄ初ｳｪｲﾄ(ﾌﾚｰﾑ数指定)", K::kStored, F, 0, 1},
+      {16, "方向ｷｰﾘﾋﾟｰﾄ次ｳｪｲﾄ(ﾌﾚｰﾑ数指定)", K::kStored, F, -5, 1},
+      {17, "選択肢SE番号：決定(Sys3)", K::kStored, F, 9, 9},
+      {18, "選択肢SE番号：選択(Sys3)", K::kStored, F, 10, 10},
+      {19, "選択肢SE番号：ｷｬﾝｾﾙ(Sys3)", K::kStored, F, 11, 11},
+      {20, "選択肢ｶｰｿﾙ現位置(0,1,2..非選択時:-1)", K::kReadOnly, E, 5, -1},
+      {21, "文字影付ける?(0=OFF,1以上=ON)", K::kStored, E, 0, 0},
+      {22, "選択肢ｶｰｿﾙ表示ﾓｰﾄﾞ?(0=通常,1=加算)", K::kStored, E, 7, 3},
+      {23, "ルビのフォントサイズ", K::kStored, E, -4, 0},
+      {24, "[読]ｾｰﾌﾞﾃﾞｰﾀ読込判定(1=成功 0=失敗)", K::kReadOnly, F, 0, 1},
+      {25, "現在ｾｰﾌﾞﾃﾞｰﾀ番号(0～)", K::kStored, F, 4, 4},
+      {26, "選択肢ｳｨﾝﾄﾞｳ X余白", K::kStored, F, 33, 33},
+      {27, "選択肢ｳｨﾝﾄﾞｳ Y余白", K::kStored, F, 34, 34},
+      {28, "[読]経過ﾌﾚｰﾑ数[1000万で一周]", K::kStored, F, 123, 123},
+      {29, "[読]プレイ時間（1秒単位）", K::kStored, F, 3600, 3600},
+      {30, "[読]プレイ時間(ﾐﾘ秒単位)", K::kStored, E, 9999, 250},
+      {31, "[読]内部FPS(毎秒変化）", K::kReadOnly, E, 1, 58},
+      {32, "[読]描画FPS(毎秒変化）", K::kReadOnly, E, 1, 7},
+      {33, "ﾌﾚｰﾑｽｷｯﾌﾟﾚﾍﾞﾙ(0～2)", K::kStored, F, 5, 5},
+      {34, "(names nothing)", K::kNothing, E, 1, -1},
+      {35, "主人公移動中？(1=YES) ﾏｽの間にいるかどうか", K::kReadOnly, E, 0, 1},
+      {36, "主人公の影番号(Sys9)", K::kStored, F, 65537, 1},
+      {37, "仲間の車間距離(1あたり1歩)", K::kStored, F, 70000, 4464},
+      {38, "(names nothing)", K::kNothing, E, 1, -1},
+      {39, "[読]ｷｰﾎﾞ入力状態 0=Enter -1=ｷｬﾝｾﾙ", K::kReadOnly, F, 0, -1},
+      {40, "ｷｰﾎﾞ入力文字列 X座標", K::kStored, F, 70000, 4464},
+      {41, "ｷｰﾎﾞ入力文字列 Y座標", K::kStored, F, 70001, 4465},
+      {42, "ｷｰﾎﾞ入力文字ｱﾝﾁｴｲﾘｱｽ[0無/1有/+2でｴｯｼﾞ付]", K::kStored, F, 9, 3},
+      {43, "[読]ﾈｯﾄ/DL済ｻｲｽﾞ(byte)", K::kReadOnly, E, 0, 1},
+      {44, "[読]ﾈｯﾄ/DL予定ｻｲｽﾞ(byte)[不明なら-1]", K::kReadOnly, E, 0, 2},
+      {45, "[読]ﾈｯﾄ/接続速度", K::kReadOnly, E, 0, 3},
+      {46, "[読]ﾈｯﾄ/接続時間(秒)", K::kReadOnly, E, 0, 4},
+      {47, "[読]ﾈｯﾄ/残り時間(秒)", K::kReadOnly, E, 0, 5},
+      {48, "[読]ﾈｯﾄ/状態 -1失敗 0通信中 1終了", K::kReadOnly, E, 0, 1},
+      {49, "(a system state value)", K::kReadOnly, F, 0, 3},
+      {50, "(a system state value)", K::kReadOnly, F, 0, 4},
+      {51, "(an engine value)", K::kReadOnly, E, 0, 5},
+      {52, "決定ｷｰ(ｷｰﾎﾞｰﾄﾞ)", K::kStored, F, 150, 150},
+      {53, "ｷｬﾝｾﾙｷｰ(ｷｰﾎﾞｰﾄﾞ)", K::kStored, F, 144, 144},
+      {54, "ｻﾌﾞｷｰ（ｷｰﾎﾞｰﾄﾞ）", K::kStored, F, 99, 146},
+      {55, "決定ｷｰ（ﾊﾟｯﾄﾞ）", K::kStored, E, 318, 307},
+      {56, "ｷｬﾝｾﾙｷｰ（ﾊﾟｯﾄﾞ）", K::kStored, E, 301, 301},
+      {57, "ｻﾌﾞｷｰ（ﾊﾟｯﾄﾞ）", K::kStored, F, 303, 303},
+      {58, "(names nothing)", K::kNothing, E, 1, -1},
+      {59, "決定ｷｰﾘﾋﾟｰﾄする？(1=ON) ※[キーが押されるまで待つ]に適用", K::kStored, F, 1, 1},
+      {60, "ｷｬﾝｾﾙｷｰﾘﾋﾟｰﾄする？(1=ON) ※[キーが押されるまで待つ]に適用", K::kStored, F, 1, 1},
+      {61, "フォグ番号(Sys13)", K::kStored, F, 5, 5},
+      {62, "フォグX速度", K::kStored, F, 6, 6},
+      {63, "フォグY速度", K::kStored, F, 7, 7},
+      {64, "ﾌｫｸﾞ描画ﾀｲﾌﾟ(0通常1加算2減算)", K::kStored, F, 2, 2},
+      {65, "ﾌｫｸﾞ不透明度(0～255)", K::kStored, F, 128, 128},
+      {66, "遠景番号(Sys13)", K::kStored, F, 2, 2},
+      {67, "遠景X速度", K::kStored, F, 3, 3},
+      {68, "遠景Y速度", K::kStored, F, -3, -3},
+      {69, "(an engine value)", K::kReadOnly, E, 0, 6},
+      {70, "(an engine value)", K::kReadOnly, E, 0, 7},
+      {71, "マウスＸ位置", K::kStored, E, 100, 100},
+      {72, "マウスＹ位置", K::kStored, E, 50, 50},
+      {73, "文･選択肢のﾏｳｽ入力(1なら受付)", K::kStored, F, 1, 1},
+      {74, "ﾏｳｽﾎﾟｲﾝﾀ表示する?(1=ON)", K::kStored, F, 5, 1},
+      {75, "(the clock switch: 1 universal time)", K::kStored, E, 1, 1},
+      {76, "(the local clock's daylight-saving flag)", K::kReadOnly, E, 1, kAsBefore},
+      {77, "現在の[年]", K::kReadOnly, E, 1999, kAsBefore},
+      {78, "現在の[月]", K::kReadOnly, E, 1, kAsBefore},
+      {79, "現在の[日]", K::kReadOnly, E, 1, kAsBefore},
+      {80, "現在の[時]", K::kReadOnly, E, 1, kAsBefore},
+      {81, "現在の[分]", K::kReadOnly, E, 1, kAsBefore},
+      {82, "現在の[秒]", K::kReadOnly, E, 1, kAsBefore},
+      {83, "(the clock offset in seconds)", K::kStored, E, 3600, 3600},
+      {84, "画面ｻｲｽﾞ(0=320x240,1=640x480,2=800x600他=-1)", K::kReadOnly, E, 0, 1},
+      {85, "描画ﾓｰﾄﾞ(0=3Dﾓｰﾄﾞ,1=ｿﾌﾄｳｪｱ)", K::kReadOnly, E, 5, kAsBefore},
+      {86, "(names nothing)", K::kNothing, E, 1, -1},
+      {87, "仲間1影番号(-1=主人公と同じ）", K::kStored, F, 3, 3},
+      {88, "仲間2影番号(-1=主人公と同じ）", K::kStored, F, 4, 4},
+      {89, "仲間3影番号(-1=主人公と同じ）", K::kStored, F, 5, 5},
+      {90, "仲間4影番号(-1=主人公と同じ）", K::kStored, F, 6, 6},
+      {91, "仲間5影番号(-1=主人公と同じ）", K::kStored, F, 7, 7},
+      {92, "(names nothing)", K::kNothing, E, 1, -1},
+      {93, "(names nothing)", K::kNothing, E, 1, -1},
+      {94, "(names nothing)", K::kNothing, E, 1, -1},
+      {95, "再生中BGM音量[%]", K::kStored, E, 60, 60},
+      {96, "再生中BGMテンポ/周波数[%]", K::kStored, E, 150, 150},
+      {97, "再生中BGS音量[%]", K::kStored, E, 40, 40},
+      {98, "再生中BGSテンポ/周波数[%]", K::kStored, E, 90, 90},
+      {99, "(names nothing)", K::kNothing, E, 1, -1},
+      {100, "BGM音量補正[%]", K::kStored, F, -10, 0},
+      {101, "BGS音量補正[%]", K::kStored, F, 80, 80},
+      {102, "SE音量補正[%]", K::kStored, F, -10, -10},
+      {103, "(names nothing)", K::kNothing, E, 1, -1},
+      {104, "Ｘスクロール値", K::kStored, E, 100000, 640},
+      {105, "Ｙスクロール値", K::kStored, E, 100000, 481},
+      {106, "(names nothing)", K::kNothing, E, 1, -1},
+      {107, "(names nothing)", K::kNothing, E, 1, -1},
+      {108, "[読]現ﾌﾚｰﾑのｺﾏﾝﾄﾞ処理数", K::kReadOnly, E, 0, 17},
+      {109, "(names nothing)", K::kNothing, E, 1, -1},
+      {110, "現在の乱数のシード(種)", K::kStored, E, 4242, 4242},
+      {111, "[読]画面アクティブ状態(1=アクティブ)", K::kReadOnly, E, 5, kAsBefore},
+      {112, "[読]テストプレイ中？(1=YES)", K::kReadOnly, E, 1, 0},
+      {113, "(always 0)", K::kReadOnly, E, 5, 0},
+      {114, "(always 0)", K::kReadOnly, E, 5, 0},
+      {115, "[読]Ostel.exeバージョン(x100)", K::kReadOnly, E, 5, 300},
+      {116, "[読]画面サイズＸ", K::kReadOnly, E, 5, 640},
+      {117, "[読]画面サイズＹ", K::kReadOnly, E, 5, 480},
+      {118, "[読]タイルサイズ", K::kReadOnly, E, 5, 32},
+      {119, "[読]基本画面倍率x[1-3]", K::kReadOnly, E, 5, 1},
+      {120, "ﾘｾｯﾄ履歴 0=ﾅｼ/1=F12/2=ｺﾏﾝﾄﾞ", K::kStored, E, 5, 2},
+      {121, "(a system state value)", K::kReadOnly, F, 0, 9},
+      {122, "Map&Evｽﾞｰﾑ時なめらか化(1=YES)", K::kStored, F, 4, 1},
+      {123, "次表示ﾋﾟｸﾁｬ拡縮くっきり(1=YES)", K::kStored, F, -1, 0},
+      {124, "(names nothing)", K::kNothing, E, 1, -1},
+      {125, "フォント太さ(1～10)", K::kStored, F, 99, 10},
+      {126, "(names nothing)", K::kNothing, E, 1, -1},
+      {127, "Mapﾀｲﾙ非ｾｰﾌﾞﾌﾗｸﾞ(1=YES)", K::kStored, F, 5, 1},
+      {128, "(names nothing)", K::kNothing, E, 1, -1},
+      {129, "Ev斜め移動 X速度補正[%]", K::kStored, F, 20000, 10000},
+      {130, "Ev斜め移動 Y速度補正[%]", K::kStored, F, -1, 0},
+      {131, "主人公 中心X補正", K::kStored, F, 123456, 99999},
+      {132, "主人公 中心Y補正", K::kStored, F, -123456, -99999},
+      {133, "(names nothing)", K::kNothing, E, 1, -1},
+      {134, "POVｷｰで方向入力ｵﾝ？[1=ON]", K::kStored, F, 2, 1},
+      {135, "左ｽﾃｨｯｸで方向入力ｵﾝ？[1=ON]", K::kStored, F, -2, 0},
+      {136, "(names nothing)", K::kNothing, E, 1, -1},
+      {137, "ウィンドウ拡大率[%]", K::kStored, E, 20, 26},
+      {138, "画面ﾓｰﾄﾞ[ｳｨﾝﾄﾞｳ:0/仮想全:1/全:2]", K::kReadOnly, E, 3, kAsBefore},
+      {139, "(names nothing)", K::kNothing, E, 1, -1},
+      {140, "(names nothing)", K::kNothing, E, 1, -1},
+      {141, "(names nothing)", K::kNothing, E, 1, -1},
+      {142, "(names nothing)", K::kNothing, E, 1, -1},
+      {143, "(always 0)", K::kReadOnly, E, 5, 0},
+  };
+  ASSERT_EQ(std::size(rows), 144u);
+  // The engine state behind the computed indices.
+  engine::SystemState& live = engine::GetSystemState();
+  live.saved_image = 1;
+  live.measured_frames = 58;
+  live.debug_frame_value = 7;
+  live.interpreter_value = -1;
+  live.sprite_value = 3;
+  live.move_route_value = 4;
+  live.tile_value = 9;
+  live.keys = engine::KeyAssignments();
+  live.main_interpreter = nullptr;
+  engine::GetSceneState().message_shown = 0;
+  engine::SystemValueSources& sources = engine::GetSystemValueSources();
+  sources.download = {1, 2, 3, 4, 5, 1};
+  sources.engine_values = {5, 6, 7};
+  testsupport::FixedClock clock;
+  clock.tick = 5000;
+  clock.wall_time = 1700000000;
+  sources.second_added_tick = 4750;
+  scrolling.moving_characters = {-2};
+  scrolling.scroll.width = 40;
+  scrolling.scroll.height = 30;
+  engine::GetShellGlobals().test_play = 0;
+  engine::GetShellGlobals().window_scale = 1;
+  // The window scale and mode reach a window.
+  testsupport::ScriptedShellPlatform shell;
+  shell.send_window_size_command = [](bool) {};
+  ASSERT_EQ(platform::InitializeWindowSystem(), 0);
+  double rate_x = 0, rate_y = 0;
+  ZiDiv::GetWindowScaleRate(&rate_x, &rate_y);
+  for (const NamedSystemValue& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.n << " " << row.name);
+    if (row.name[0] != '(') EXPECT_STRNE(MessageCatalog::TextUtf8(row.name), MessageCatalog::kMissUtf8);
+    if (row.record) {
+      engine::SystemState copy;
+      const int32_t copy_before = engine::GetSystemValue(row.n, copy);
+      const int32_t live_before = Get(row.n);
+      engine::SetSystemValue(row.n, row.stored, copy);
+      EXPECT_EQ(engine::GetSystemValue(row.n, copy), row.kind == K::kStored ? row.read : copy_before);
+      EXPECT_EQ(Get(row.n), live_before);
+    }
+    engine::GetEventRunState().step_counter = 17;
+    const int32_t before = Get(row.n);
+    if (row.kind == K::kNothing) EXPECT_EQ(before, -1);
+    Set(row.n, row.stored);
+    EXPECT_EQ(Get(row.n), row.read == kAsBefore ? before : row.read);
+  }
+  ZiDiv::SetWindowScaleRate(rate_x, rate_y);
+  platform::TerminateWindowSystem();
+  EXPECT_TRUE(reports.empty()) << ::testing::PrintToString(reports);
 }
 
 // Read-only, unnamed and out-of-range indices keep nothing; reads beyond 143 and of unnamed
@@ -279,21 +503,24 @@ TEST_F(SystemValueTest, WindowScaleIsLimitedToTheDisplay) {
   platform::TerminateWindowSystem();
 }
 
+// A world of the player alone, whose system values and strings are the engine's.
+struct PartyWorld : engine::VariableWorld {
+  int32_t CurrentMapId() override { return 1; }
+  engine::VariableCharacter* MapEvent(int32_t) override { return nullptr; }
+  engine::VariableCharacter* PartyMember(int32_t k) override { return k == 0 ? player : nullptr; }
+  int32_t FollowerCount() override { return 0; }
+  void StoreShadowNumber(int32_t, int32_t) override {}
+  void ReloadAllSprites() override {}
+  int32_t GetSystemValue(int32_t n) override { return engine::GetSystemValue(n); }
+  void SetSystemValue(int32_t n, int32_t v) override { engine::SetSystemValue(n, v); }
+  std::string GetSystemString(int32_t n) override { return engine::GetSystemString(n); }
+  void SetSystemString(int32_t n, std::string_view t) override { engine::SetSystemString(n, t); }
+  engine::VariableCharacter* player = nullptr;
+};
+
 TEST_F(SystemValueTest, StringsTable) {
   events_test_support::FakeCharacter player;
-  struct PartyWorld : engine::VariableWorld {
-    int32_t CurrentMapId() override { return 1; }
-    engine::VariableCharacter* MapEvent(int32_t) override { return nullptr; }
-    engine::VariableCharacter* PartyMember(int32_t k) override { return k == 0 ? player : nullptr; }
-    int32_t FollowerCount() override { return 0; }
-    void StoreShadowNumber(int32_t, int32_t) override {}
-    void ReloadAllSprites() override {}
-    int32_t GetSystemValue(int32_t n) override { return engine::GetSystemValue(n); }
-    void SetSystemValue(int32_t n, int32_t v) override { engine::SetSystemValue(n, v); }
-    std::string GetSystemString(int32_t n) override { return engine::GetSystemString(n); }
-    void SetSystemString(int32_t n, std::string_view t) override { engine::SetSystemString(n, t); }
-    engine::VariableCharacter* player = nullptr;
-  } world;
+  PartyWorld world;
   world.player = &player;
   engine::VariableWorld* saved_world = engine::Services().variable_world;
   engine::Services().variable_world = &world;
@@ -313,6 +540,93 @@ TEST_F(SystemValueTest, StringsTable) {
   SetText(25, "changed");
   EXPECT_EQ(GetText(25), "hello");
   engine::Services().variable_world = saved_world;
+}
+
+// Every system string by the name the editor shows it under (a catalogue key; the proxy
+// settings have none): what it reads, and what a store leaves there. Read-only strings keep
+// their text; strings that name nothing read empty and keep nothing.
+struct NamedSystemString {
+  int32_t n;
+  const char* name;
+  std::string stored;
+  std::string read;  // after the store
+};
+
+TEST_F(SystemValueTest, EveryStringByItsEditorName) {
+  events_test_support::FakeCharacter player;
+  player.graphic = "Chara/hero.png";
+  PartyWorld world;
+  world.player = &player;
+  engine::VariableWorld* saved_world = engine::Services().variable_world;
+  engine::Services().variable_world = &world;
+  engine::GetSystemState().keys = engine::KeyAssignments();  // Z, X and C; pad buttons 1, 2, 3
+  engine::SystemValueSources& sources = engine::GetSystemValueSources();
+  sources.last_message = "the last message";
+  for (size_t k = 0; k < 10; ++k) sources.last_choices[k] = "choice " + std::to_string(k + 1);
+  sound.playing_file[0] = "BGM/music.ogg";
+  sound.playing_file[1] = "BGS/rain.ogg";
+  engine::SetDataRoot("Data/");
+  engine::GetSceneState().error_text = "the panel's message\nits detail\nits location";
+  // Map event 5 called common event 3 from line 12; the common event runs line 2.
+  auto caller = engine::EventInterpreter::Make(true);
+  caller->mapEventId = 5;
+  caller->line = 12;
+  caller->child = std::make_unique<engine::EventInterpreter>();
+  engine::EventInterpreter& called = *caller->child;
+  called.parent = caller.get();
+  called.commonEventId = 3;
+  called.line = 2;
+  engine::GetSceneState().running_interpreter = called.Ref();
+  engine::GetSceneState().map_image_flags = {0, 0};
+  const std::string x = "x";
+  const NamedSystemString rows[] = {
+      {1, "決定ｷｰ名[ｷｰﾎﾞｰﾄﾞ]", x, "Z"},
+      {2, "ｷｬﾝｾﾙｷｰ名[ｷｰﾎﾞｰﾄﾞ]", x, "X"},
+      {3, "ｻﾌﾞｷｰ名[ｷｰﾎﾞｰﾄﾞ]", x, "C"},
+      {4, "決定ｷｰ名[パッド]", x, MessageCatalog::TextUtf8("ボタン1")},
+      {5, "ｷｬﾝｾﾙｷｰ名[パッド]", x, MessageCatalog::TextUtf8("ボタン2")},
+      {6, "ｻﾌﾞｷｰ名[パッド]", x, MessageCatalog::TextUtf8("ボタン3")},
+      {7, "(names nothing)", x, ""},
+      {10, "主人公 キャラ画像名", std::string("Chara//a\x01\x02\x01" "b.png"), "Chara/a/b.png"},
+      {11, "仲間1 キャラ画像名", x, ""},  // no follower
+      {15, "仲間5 キャラ画像名", x, ""},
+      {20, "(the downloader's proxy address)", "proxy.example", "proxy.example"},
+      {21, "(the downloader's proxy port)", "8080", "8080"},
+      {25, "[読]文章表示の内容", x, "the last message"},
+      {26, "文章表示追加 先頭", "<head>", "<head>"},
+      {27, "文章表示追加 最後尾", "<tail>", "<tail>"},
+      {30, "遠景の画像ﾌｧｲﾙ名", "Panorama/sky.png", "Panorama/sky.png"},
+      {31, "フォグの画像ﾌｧｲﾙ名", "Fog/mist.png", "Fog/mist.png"},
+      {33, "[読]再生中BGMﾌｧｲﾙ名", x, "BGM/music.ogg"},
+      {34, "[読]再生中BGSﾌｧｲﾙ名", x, "BGS/rain.ogg"},
+      {40, "[読]選択肢1の内容", x, "choice 1"},
+      {41, "[読]選択肢2の内容", x, "choice 2"},
+      {42, "[読]選択肢3の内容", x, "choice 3"},
+      {43, "[読]選択肢4の内容", x, "choice 4"},
+      {44, "[読]選択肢5の内容", x, "choice 5"},
+      {45, "[読]選択肢6の内容", x, "choice 6"},
+      {46, "[読]選択肢7の内容", x, "choice 7"},
+      {47, "[読]選択肢8の内容", x, "choice 8"},
+      {48, "[読]選択肢9の内容", x, "choice 9"},
+      {49, "[読]選択肢10の内容", x, "choice 10"},
+      {52, "[読]起動データフォルダ", x, "Data/"},
+      {54, "[読]最終緑帯メッセージ文", x, "the panel's message"},
+      {55, "[読]Ev実行経路", x, "Ev5  line11 -> \r\nCommon3 line2"},
+      {99, "(names nothing)", x, ""},
+  };
+  for (const NamedSystemString& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.n << " " << row.name);
+    if (row.name[0] != '(') EXPECT_STRNE(MessageCatalog::TextUtf8(row.name), MessageCatalog::kMissUtf8);
+    SetText(row.n, row.stored);
+    EXPECT_EQ(GetText(row.n), row.read);
+    EXPECT_EQ(engine::GetVariableStore().GetNumber(9900000 + row.n), 0);
+  }
+  EXPECT_EQ(player.graphic, "Chara/a/b.png");
+  // The panorama and fog layers read their files again at their next draw.
+  EXPECT_EQ(engine::GetSceneState().map_image_flags, (std::array<uint8_t, 2>{1, 1}));
+  engine::GetSceneState().running_interpreter.Clear();
+  engine::Services().variable_world = saved_world;
+  EXPECT_TRUE(reports.empty()) << ::testing::PrintToString(reports);
 }
 
 // The store reads and stores the plain fields directly only for a world that answers with the

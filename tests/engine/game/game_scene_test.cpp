@@ -249,6 +249,17 @@ TEST_F(GameSceneTest, TheHatIsTrustedOnlyWhenItRestsAtTheCentreOnEntry) {
   engine::GetInputState().hat_trusted = 1;
 }
 
+// The frame starts, for the step limit's report of the frame's time, where the frame timing
+// ends its wait, before the screen is shown and the input polled.
+TEST_F(GameSceneTest, TheStepLimitMeasuresTheFrameFromTheEndOfTheFrameTiming) {
+  engine::EnterFrameTiming(scene.timer, clock, 1);
+  engine::GetEventRunState().frame_start_us = 0;
+  clock.Advance(40);
+  EXPECT_TRUE(scene.RunOnePass());
+  EXPECT_NE(scene.timer.last_frame_start_us, 0u);
+  EXPECT_EQ(engine::GetEventRunState().frame_start_us, scene.timer.last_frame_start_us);
+}
+
 TEST_F(GameSceneTest, ALeftSceneClosesWindowsAndStopsSound) {
   engine::EnterFrameTiming(scene.timer, clock, 1);
   world.on_parallel = [] { engine::GetSceneState().scene_index = 0; };

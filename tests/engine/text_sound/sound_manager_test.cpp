@@ -174,6 +174,45 @@ TEST_F(SoundManagerTest, CrossFadeRunsFadePlusOneFramesWithTheVolumeLaw) {
   EXPECT_EQ(engine::GetSystemState().sound_text_1, "b.ogg");
 }
 
+// A new volume of the playing music fades from the present one over three frames; a new
+// master volume reaches it at the next update; a store during a fade moves only its end.
+TEST_F(SoundManagerTest, AVolumeStoreFadesOverThreeFramesAndAMasterStoreOverOne) {
+  File("a.ogg", "A");
+  Lists({{"a.ogg", 80}});
+  engine::GetSystemState().sound_volumes[0] = 50;
+  manager.Play(0, 0, 0, 0, -1);
+  Frames(2);
+  const int32_t a = Handle("A");
+  ASSERT_EQ(layer.volumes[a].back(), 100);  // 80 x 50 / 100 = 40, times 2.5
+  // The fade-in law over L frames from the start volume: trunc((L - r) / L x target + start x r
+  // div L), times the editor version's factor 2.5.
+  const auto faded = [](int r, int length, int target, int start) {
+    return static_cast<int32_t>(static_cast<int32_t>((length - r) / static_cast<double>(length) * target +
+                                                     start * r / length) * 2.5);
+  };
+  // System value 95 keeps the percentage in the system state and hands it to the manager.
+  engine::GetSystemState().sound_values_1[0] = 20;
+  manager.SetVolume(0, 20);  // target 20 x 50 / 100 = 10
+  Frames(4);
+  std::vector<int32_t> expected;
+  for (int r = 3; r >= 0; --r) expected.push_back(faded(r, 3, 10, 40));
+  EXPECT_EQ(std::vector<int32_t>(layer.volumes[a].end() - 4, layer.volumes[a].end()), expected);
+  EXPECT_EQ(manager.background(0).fade_left, -1);
+  engine::GetSystemState().sound_volumes[0] = 100;
+  manager.ApplyMasterVolume(0);  // target 20 x 100 / 100 = 20
+  Frames(2);
+  EXPECT_EQ(std::vector<int32_t>(layer.volumes[a].end() - 2, layer.volumes[a].end()),
+            (std::vector<int32_t>{faded(1, 1, 20, 10), faded(0, 1, 20, 10)}));
+  engine::GetSystemState().sound_values_1[0] = 60;
+  manager.SetVolume(0, 60);
+  Frames(1);
+  engine::GetSystemState().sound_values_1[0] = 40;
+  manager.SetVolume(0, 40);  // the running fade keeps its two frames left and ends at 40
+  Frames(3);
+  EXPECT_EQ(std::vector<int32_t>(layer.volumes[a].end() - 3, layer.volumes[a].end()),
+            (std::vector<int32_t>{faded(2, 3, 40, 20), faded(1, 3, 40, 20), faded(0, 3, 40, 20)}));
+}
+
 TEST_F(SoundManagerTest, StopWithFadeZeroDeletesAtOnceAndANegativeFadeCountsAsZero) {
   File("a.ogg", "A");
   File("b.ogg", "B");

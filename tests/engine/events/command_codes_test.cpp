@@ -1,0 +1,328 @@
+// The dispatcher's table of command codes, one row per code by its command's name: each code
+// reaches its command and ends as the table says. A probe follows every command: it runs in the
+// same dispatcher call after a command that goes on, and not after one that finishes (the call
+// returns true at the command) or does not finish (the call returns false at the command, which
+// runs again in the next frame).
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/events/event_interpreter.h"
+#include "engine/events/system_values.h"
+#include "engine/map/map_state.h"
+#include "engine/shell/error_report.h"
+#include "engine/shell/scene_state.h"
+#include "engine/shell/test_play_record.h"
+#include "engine/shell/system_state.h"
+#include "tests/engine/events/string_command_fixture.h"
+#include "tests/support/media_fakes.h"
+#include "tests/support/recording_graphics.h"
+
+namespace command_codes_test {
+
+using events_test_support::S0;
+using events_test_support::V0;
+
+enum class Ending {
+  kGoOn,         // the next command runs in the same call
+  kFinished,     // the call returns true at the command
+  kNotFinished,  // the call returns false at the command: it runs again next frame
+  kListEnds,     // the list ends
+};
+
+struct CodeRow {
+  int32_t code;
+  const char* command;
+  Ending ending;
+  std::vector<int32_t> arguments;
+  std::vector<std::string> strings;
+  // Puts the world into the state the row needs (a busy window, a pending transfer, ...).
+  std::function<void(engine::EventCommand&)> prepare;
+  // What the command did, seen from outside (V7 starts at 6; an empty check: the command has
+  // no effect of its own here).
+  std::function<void(const engine::EventInterpreter&)> check = nullptr;
+};
+
+class CommandCodesTest : public events_test_support::StringCommandTest {
+ protected:
+  void SetUp() override {
+    StringCommandTest::SetUp();
+    neighbours.sound = &sound;
+    GameFolder();
+  }
+  void TearDown() override {
+    UndoSceneChanges();
+    StringCommandTest::TearDown();
+  }
+  // What the commands of the rows leave in the scene and system records.
+  static void UndoSceneChanges() {
+    engine::SceneState& scene = engine::GetSceneState();
+    scene.transfer_request = {};
+    scene.transition_running = 0;
+    scene.transition_flag = 0;
+    scene.scene_index = 1;
+    engine::GetSystemState().map_display = 1;
+    engine::GetTestPlayRecord() = engine::TestPlayRecord();
+    engine::DebugText().clear();
+  }
+
+  testsupport::RecordingSound sound;
+  shell_test_support::RecordingGraphics graphics;
+};
+
+// A plain number branch's result at indent 0 enters case 0; a prepared command's jump data and
+// places; filled in by the rows' preparation.
+void Jumps(engine::EventCommand& command, std::vector<int32_t> jump, std::vector<engine::VariablePlace> places = {}) {
+  command.jump_data = std::move(jump);
+  command.places = std::move(places);
+}
+
+engine::VariablePlace Entry(int32_t index) {
+  return engine::VariablePlace{engine::VariablePlace::Kind::kSetEntry, 0, 0, index};
+}
+engine::VariablePlace Literal(int32_t value) { return engine::VariablePlace{engine::VariablePlace::Kind::kLiteral, value}; }
+
+TEST_F(CommandCodesTest, EveryCodeReachesItsCommandAndEndsAsTheTableSays) {
+  using E = Ending;
+  const auto busy = [this](engine::EventCommand&) { windows.busy = true; };
+  const auto transferring = [](engine::EventCommand&) { engine::GetSceneState().transfer_request[0] = 1; };
+  const auto transition = [](engine::EventCommand&) { engine::GetSceneState().transition_running = 1; };
+  const auto box_shown = [](engine::EventCommand&) { engine::GetEventRunState().string_input_shown = true; };
+  const auto prepared_arithmetic = [](engine::EventCommand& c) { Jumps(c, {}, {Entry(7), Literal(1), Literal(2)}); };
+  const auto debug_window = [](engine::EventCommand&) {
+    engine::GetTestPlayRecord().debug_window_open = true;
+    engine::DebugText() = "before ";
+  };
+  // A case entered, or a branch ended: the branch at indent 0 is handled.
+  const auto entered = [](const engine::EventInterpreter& i) { EXPECT_EQ(i.branchResults[0], engine::kBranchDone); };
+  const auto v7_is = [](int32_t value) {
+    return [value](const engine::EventInterpreter&) { EXPECT_EQ(V(7), value); };
+  };
+  const std::vector<CodeRow> rows = {
+      {-1, "end of list", E::kListEnds, {}, {}, nullptr},
+      {101, "show message", E::kFinished, {}, {"hello"}, nullptr,
+       [this](const engine::EventInterpreter& i) { EXPECT_EQ(windows.messages.back(), "hello"); EXPECT_TRUE(i.waitMessage); }},
+      {101, "show message while a window is busy", E::kNotFinished, {}, {"hello"}, busy},
+      {102, "show choices", E::kFinished, {2}, {"a", "b"}, nullptr,
+       [this](const engine::EventInterpreter&) { EXPECT_EQ(windows.choices.back().text, "a\nb\n"); }},
+      {102, "show choices while a window is busy", E::kNotFinished, {2}, {"a", "b"}, busy},
+      {103, "comment", E::kGoOn, {}, {"note"}, nullptr},
+      {104, "close the choice window", E::kFinished, {}, {}, [this](engine::EventCommand&) { windows.close_choices = 0; },
+       [this](const engine::EventInterpreter&) { EXPECT_EQ(windows.close_choices, 1); }},
+      {105, "close the message window", E::kFinished, {}, {}, [this](engine::EventCommand&) { windows.close_messages = 0; },
+       [this](const engine::EventInterpreter&) { EXPECT_EQ(windows.close_messages, 1); }},
+      {106, "debug text", E::kGoOn, {}, {"log"}, debug_window,
+       [](const engine::EventInterpreter&) { EXPECT_EQ(engine::DebugText().rfind("before log -->[", 0), 0u); }},
+      {107, "clear the debug text", E::kGoOn, {}, {}, debug_window,
+       [](const engine::EventInterpreter&) { EXPECT_EQ(engine::DebugText(), ""); }},
+      {111, "number branch", E::kGoOn, {1, V0 + 7, 5, 16}, {}, nullptr,
+       [](const engine::EventInterpreter& i) { EXPECT_EQ(i.branchResults[0], 1); }},
+      {112, "string branch", E::kGoOn, {1, S0 + 1}, {"x"}, [](engine::EventCommand&) { S(1) = "x"; },
+       [](const engine::EventInterpreter& i) { EXPECT_EQ(i.branchResults[0], 1); }},
+      {121, "variable operation", E::kGoOn, {V0 + 7, 3, 0, 0xC}, {}, nullptr,
+       [](const engine::EventInterpreter&) { EXPECT_EQ(V(7), 3); }},
+      {122, "string operation", E::kFinished, {S0 + 1, 0}, {"text"}, nullptr,
+       [](const engine::EventInterpreter&) { EXPECT_EQ(S(1), "text"); }},
+      {122, "string operation opening a box while one is shown", E::kNotFinished, {S0 + 1, 3, 10}, {}, box_shown},
+      {123, "key input", E::kFinished, {V0 + 7, 0x001}, {}, nullptr,
+       [](const engine::EventInterpreter&) { EXPECT_EQ(V(7), 0); }},
+      {124, "variable operation plus", E::kGoOn, {V0 + 7, 3 << 12, 14}, {}, nullptr,
+       [](const engine::EventInterpreter&) { EXPECT_EQ(V(7), -1); }},
+      {125, "key state", E::kGoOn, {0}, {}, nullptr},
+      {126, "input enable", E::kGoOn, {0}, {}, nullptr},
+      {130, "transfer to a map", E::kFinished, {-1, 1, 1, -1}, {}, nullptr,
+       [](const engine::EventInterpreter& i) {
+         EXPECT_EQ(engine::GetSceneState().transfer_request[0], 1);
+         EXPECT_EQ(i.waitFrames, 1);
+       }},
+      {130, "transfer to a map while one waits", E::kNotFinished, {-1, 1, 1, -1}, {}, transferring},
+      {140, "sound", E::kGoOn, {0x10}, {}, nullptr},
+      {141, "removed synthetic-speech command", E::kGoOn, {}, {}, nullptr,
+       [this](const engine::EventInterpreter&) { EXPECT_EQ(reports.size(), 1u); }},
+      {150, "picture", E::kGoOn, {2, 1}, {}, nullptr},
+      {151, "screen tint and flash", E::kFinished, {0x646464, 4}, {}, nullptr,
+       [](const engine::EventInterpreter&) { EXPECT_EQ(engine::GetSystemState().tone.remaining, 5); }},
+      {160, "prepare transition graphic", E::kFinished, {-1, 30 | (1 << 16)}, {}, nullptr,
+       [](const engine::EventInterpreter&) {
+         EXPECT_EQ(engine::GetSystemState().transition_value, 30);
+         EXPECT_EQ(engine::GetSceneState().transition_wait, 1);
+       }},
+      {161, "freeze the screen for a transition", E::kFinished, {}, {}, nullptr,
+       [](const engine::EventInterpreter&) { EXPECT_EQ(engine::GetSceneState().transition_flag, 1); }},
+      {161, "freeze the screen for a transition while one runs", E::kNotFinished, {}, {}, transition},
+      {162, "run the transition", E::kFinished, {}, {}, nullptr,
+       [](const engine::EventInterpreter&) { EXPECT_EQ(engine::GetSceneState().transition_running, 1); }},
+      {162, "run the transition while one runs", E::kNotFinished, {}, {}, transition},
+      {170, "endless loop start", E::kGoOn, {}, {}, nullptr,
+       [](const engine::EventInterpreter& i) { EXPECT_EQ(i.loopCounters, std::vector<int32_t>{engine::kEndlessLoop}); }},
+      {171, "loop break", E::kGoOn, {}, {}, nullptr},
+      {172, "end the event", E::kListEnds, {}, {}, nullptr},
+      {173, "erase event", E::kNotFinished, {5, 0}, {}, nullptr},
+      {174, "return to the title", E::kListEnds, {}, {}, nullptr,
+       [](const engine::EventInterpreter&) {
+         EXPECT_EQ(engine::GetSceneState().scene_index, 0);
+         EXPECT_EQ(engine::GetSystemValue(120), 2);
+       }},
+      {175, "end the game", E::kListEnds, {}, {}, nullptr,
+       [](const engine::EventInterpreter&) { EXPECT_EQ(engine::GetSceneState().scene_index, -1); }},
+      {176, "loop continue", E::kGoOn, {}, {}, nullptr},
+      {177, "freeze the map display", E::kFinished, {}, {}, nullptr,
+       [](const engine::EventInterpreter&) { EXPECT_EQ(engine::GetSystemState().map_display, 0); }},
+      {178, "resume the map display", E::kFinished, {}, {}, [](engine::EventCommand&) { engine::GetSystemState().map_display = 0; },
+       [](const engine::EventInterpreter&) { EXPECT_EQ(engine::GetSystemState().map_display, 1); }},
+      {179, "counted loop start", E::kGoOn, {3}, {}, nullptr,
+       [](const engine::EventInterpreter& i) { EXPECT_EQ(i.loopCounters, std::vector<int32_t>{2}); }},
+      {180, "wait", E::kFinished, {4}, {}, nullptr,
+       [](const engine::EventInterpreter& i) { EXPECT_EQ(i.waitFrames, 4); }},
+      {201, "move route", E::kFinished, {-2}, {}, nullptr},
+      {202, "wait for all moves", E::kFinished, {}, {}, nullptr,
+       [](const engine::EventInterpreter& i) { EXPECT_TRUE(i.waitAllMoves); }},
+      {210, "call an event", E::kFinished, {99, 0}, {}, nullptr},
+      {211, "reserve an event", E::kFinished, {3, 0}, {}, nullptr,
+       [this](const engine::EventInterpreter&) { EXPECT_TRUE(world.events[3].start); }},
+      {212, "label", E::kGoOn, {}, {"here"}, nullptr},
+      {213, "jump to label", E::kGoOn, {}, {"nowhere"}, nullptr},
+      {220, "save or load", E::kFinished, {99, 0}, {}, nullptr},
+      {221, "read a variable from a save file", E::kFinished, {V0 + 7, 0, V0 + 1}, {}, nullptr},
+      {222, "write a variable into a save file", E::kFinished, {V0 + 7, 0, V0 + 1}, {}, nullptr},
+      {230, "let characters move during events", E::kFinished, {}, {}, nullptr,
+       [](const engine::EventInterpreter&) { EXPECT_EQ(engine::GetSystemState().event_byte, 1); }},
+      {231, "stop characters moving during events", E::kFinished, {}, {}, nullptr,
+       [](const engine::EventInterpreter&) { EXPECT_EQ(engine::GetSystemState().event_byte, 0); }},
+      {240, "change a chip's passage setting", E::kFinished, {-1000000}, {}, nullptr,
+       [](const engine::EventInterpreter&) { EXPECT_EQ(engine::GetSceneState().tile_set_change_request, 1); }},
+      {241, "change the tile set", E::kFinished, {-1}, {}, nullptr},
+      {242, "change map tiles", E::kFinished, {0, 0, 0, 0, 0, 0}, {}, nullptr},
+      {250, "database operation", E::kGoOn, {0, 0, 0, (2 << 8) | (1 << 12), V0 + 7}, {}, nullptr},
+      {251, "database CSV", E::kGoOn, {0, 0, 0, 1 << 8}, {"", "", "none.csv"}, nullptr},
+      {252, "database insert or remove", E::kGoOn, {0, 0, 0, 1 << 8}, {}, nullptr},
+      {260, "download", E::kFinished, {0, 0, 0}, {"", ""}, nullptr},
+      {270, "party and character operation", E::kFinished, {0}, {}, nullptr},
+      {280, "screen shake", E::kFinished, {0x200, 0}, {}, nullptr},
+      {281, "scroll", E::kFinished, {3}, {}, [](engine::EventCommand&) { engine::CurrentMapState().scrollLocked = true; },
+       [](const engine::EventInterpreter&) { EXPECT_FALSE(engine::CurrentMapState().scrollLocked); }},
+      {290, "effect on pictures, a character, the map zoom or the screen mask", E::kFinished, {0, 0, 5, 5}, {}, nullptr},
+      {300, "call an event by name", E::kFinished, {0, 0}, {"no such common event"}, nullptr},
+      {401, "case of a branch", E::kGoOn, {0}, {}, nullptr, entered},
+      {420, "case of a branch (else)", E::kGoOn, {0}, {}, nullptr, entered},
+      {402, "case of a branch without prepared jump", E::kGoOn, {0}, {}, nullptr, entered},
+      {421, "case of a branch without prepared jump (else)", E::kGoOn, {0}, {}, nullptr, entered},
+      {498, "loop end", E::kGoOn, {}, {}, nullptr},
+      {499, "branch end", E::kGoOn, {}, {}, nullptr, entered},
+      {1000, "marker", E::kGoOn, {}, {}, nullptr},
+      {1001, "marker", E::kGoOn, {}, {}, nullptr},
+      {10001, "extended system command", E::kFinished, {99}, {}, nullptr},
+      {103000, "prepared comment run", E::kGoOn, {}, {}, [](engine::EventCommand& c) { Jumps(c, {0}); }},
+      {111000, "prepared number branch (greater)", E::kGoOn, {}, {},
+       [](engine::EventCommand& c) { Jumps(c, {1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {Entry(7), Literal(5)}); }},
+      {111006, "prepared number branch (bit test)", E::kGoOn, {}, {},
+       [](engine::EventCommand& c) { Jumps(c, {1, 1, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {Entry(7), Literal(5)}); }},
+      {171000, "prepared loop break", E::kGoOn, {}, {}, [](engine::EventCommand& c) { Jumps(c, {0}); }},
+      {176000, "prepared loop continue", E::kGoOn, {}, {}, [](engine::EventCommand& c) { Jumps(c, {0, 0}); }},
+      {179000, "prepared counted loop start", E::kGoOn, {}, {}, [](engine::EventCommand& c) { Jumps(c, {0}); }},
+      {210000, "prepared variable arithmetic (first)", E::kGoOn, {}, {}, prepared_arithmetic, v7_is(3)},
+      {210041, "prepared variable arithmetic (last)", E::kGoOn, {}, {}, prepared_arithmetic, v7_is(-6)},
+      {250000, "prepared single-operand arithmetic (first)", E::kGoOn, {}, {}, prepared_arithmetic, v7_is(1)},
+      {250003, "prepared single-operand arithmetic (last)", E::kGoOn, {}, {}, prepared_arithmetic, v7_is(6)},
+      {250100, "prepared database write", E::kGoOn, {0}, {},
+       [](engine::EventCommand& c) {
+         Jumps(c, {1, 0, 0, 0, 1},
+               {engine::VariablePlace{engine::VariablePlace::Kind::kDatabaseCell, 0, 2}, Literal(0), Literal(4),
+                engine::VariablePlace{engine::VariablePlace::Kind::kItemDefault, 0}});
+       },
+       [](const engine::EventInterpreter&) { EXPECT_EQ(engine::UserDatabase().GetNumber(0, 0, 0), 4); }},
+      {250101, "prepared database read", E::kGoOn, {0}, {},
+       [](engine::EventCommand& c) {
+         Jumps(c, {1, 0, 0, 1, 1},
+               {engine::VariablePlace{engine::VariablePlace::Kind::kDatabaseCell, 0, 2}, Literal(0), Entry(7),
+                engine::VariablePlace{engine::VariablePlace::Kind::kItemDefault, 0}});
+       },
+       [](const engine::EventInterpreter&) { EXPECT_EQ(V(7), engine::UserDatabase().GetNumber(0, 0, 0)); }},
+      {420000, "prepared case of a branch", E::kGoOn, {0}, {}, [](engine::EventCommand& c) { Jumps(c, {1, 1}); }, entered},
+      {498000, "prepared loop end", E::kGoOn, {}, {}, [](engine::EventCommand& c) { Jumps(c, {0}); }},
+      {498001, "prepared counted loop end", E::kGoOn, {}, {}, [](engine::EventCommand& c) { Jumps(c, {0}); }},
+      // Codes the table skips: no handler, no effect.
+      {210003, "(skipped: arithmetic without a form)", E::kGoOn, {}, {}, prepared_arithmetic, v7_is(6)},
+      {210039, "(skipped: arithmetic without a form)", E::kGoOn, {}, {}, prepared_arithmetic, v7_is(6)},
+      {250004, "(skipped: single-operand arithmetic without a form)", E::kGoOn, {}, {}, prepared_arithmetic, v7_is(6)},
+      {250099, "(skipped: single-operand arithmetic without a form)", E::kGoOn, {}, {}, prepared_arithmetic, v7_is(6)},
+      {0, "(skipped: no command)", E::kGoOn, {}, {}, nullptr},
+      {99999, "(skipped: no command)", E::kGoOn, {}, {}, nullptr},
+  };
+  for (const CodeRow& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.code << " " << row.command);
+    engine::EventCommand command;
+    command.arguments = {row.code};
+    command.arguments.insert(command.arguments.end(), row.arguments.begin(), row.arguments.end());
+    command.strings = row.strings;
+    windows.busy = false;
+    reports.clear();
+    engine::GetEventRunState() = engine::EventRunState();
+    engine::GetVariableStore().SetNumber(V0 + 7, 6);
+    world.events[3].pages = {{engine::EventCommand({engine::kEndOfList})}};
+    world.events[3].start = false;
+    if (row.prepare) row.prepare(command);
+    engine::EventCommand probe({121, V0 + 1, 1, 0, 0xC});  // V1 = 1
+    auto interpreter = engine::EventInterpreter::Make(false);
+    // The wait after the probe ends the call with the list still running.
+    interpreter->StartOwnCopy({command, probe, engine::EventCommand({180, 1}), engine::EventCommand({engine::kEndOfList})},
+                              -1, -1);
+    engine::GetVariableStore().SetNumber(V0 + 1, 0);
+    const bool finished = interpreter->ExecuteCommands();
+    const bool probe_ran = V(1) == 1;
+    switch (row.ending) {
+      case Ending::kGoOn:
+        EXPECT_TRUE(finished);
+        EXPECT_TRUE(probe_ran);
+        break;
+      case Ending::kFinished:
+        EXPECT_TRUE(finished);
+        EXPECT_FALSE(probe_ran);
+        EXPECT_TRUE(interpreter->Running());
+        EXPECT_EQ(interpreter->line, 0);
+        break;
+      case Ending::kNotFinished:
+        EXPECT_FALSE(finished);
+        EXPECT_FALSE(probe_ran);
+        EXPECT_TRUE(interpreter->Running());
+        break;
+      case Ending::kListEnds:
+        EXPECT_TRUE(finished);
+        EXPECT_FALSE(probe_ran);
+        EXPECT_FALSE(interpreter->Running());
+        break;
+    }
+    if (row.check) row.check(*interpreter);
+    UndoSceneChanges();
+  }
+}
+
+// The dispatcher runs commands that go on back to back in one call, and starts none once the
+// frame's step budget is spent.
+TEST_F(CommandCodesTest, CommandsThatGoOnRunInOneCallUntilOneFinishesOrTheBudgetIsSpent) {
+  std::vector<engine::EventCommand> list;
+  for (int32_t k = 0; k < 10; ++k) list.push_back(engine::EventCommand({121, V0 + 10 + k, k + 1, 0, 0xC}));
+  list.push_back(engine::EventCommand({180, 5}));
+  list.push_back(engine::EventCommand({121, V0 + 1, 1, 0, 0xC}));
+  list.push_back(engine::EventCommand({engine::kEndOfList}));
+  auto interpreter = engine::EventInterpreter::Make(false);
+  interpreter->StartOwnCopy(list, -1, -1);
+  EXPECT_TRUE(interpreter->ExecuteCommands());
+  for (int32_t k = 0; k < 10; ++k) EXPECT_EQ(V(10 + k), k + 1);
+  EXPECT_EQ(interpreter->line, 10);  // at the wait
+  EXPECT_EQ(interpreter->waitFrames, 5);
+  EXPECT_EQ(engine::GetEventRunState().step_counter, 10);
+  EXPECT_EQ(V(1), 0);
+
+  auto spent = engine::EventInterpreter::Make(false);
+  spent->StartOwnCopy(list, -1, -1);
+  engine::GetVariableStore().SetNumber(V0 + 10, 0);
+  engine::GetEventRunState().step_counter = engine::kStepLimit;
+  EXPECT_TRUE(spent->ExecuteCommands());
+  EXPECT_EQ(V(10), 0);
+  EXPECT_EQ(spent->line, -1);  // stepped back: the run loop advances it to the same command
+}
+
+}  // namespace command_codes_test
