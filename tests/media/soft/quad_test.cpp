@@ -81,4 +81,34 @@ TEST(QuadBlit, AQuadOutsideTheAreaDrawsNothing) {
   EXPECT_EQ(dst.Bytes(), before);
 }
 
+// A quad whose widened box reaches into the draw area is handed to the triangles, which draw
+// what of it lies inside: mirrored left-right, its top-left texel corner stands on column 26,
+// the area's first column, whose pixels show texel column 0 (rows 10 to 19; the bottom row is
+// not drawn). Four equal points reach the triangles too, which draw nothing for no area.
+TEST(QuadBlit, AQuadJustInsideTheAreaHandsBothTrianglesOn) {
+  blit_test_support::ResetKernelState();
+  Image src(8, 8, 1);
+  FillSource(src);
+  Image dst(64, 64, 1);
+  dst.Fill(kBackground);
+  const IntRect area{26, 0, 64, 64};
+  ZiDiv::SetMemImgDrawArea(&area);
+  const int32_t mirrored[8] = {26, 10, 10, 10, 26, 20, 10, 20};  // largest x + 4 = 30 > 26
+  ZiDiv::MemImgDrawQuad(dst.get(), src.get(), mirrored, 0, nullptr);
+  int drawn = 0;
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 64; ++x) {
+      if (dst.Get(x, y) == kBackground) continue;
+      ++drawn;
+      EXPECT_EQ(x, 26) << y;
+      EXPECT_EQ(dst.Get(x, y) & 0xFF, 0u) << y;
+    }
+  }
+  EXPECT_EQ(drawn, 10);
+  const auto before = dst.Bytes();
+  const int32_t point[8] = {30, 30, 30, 30, 30, 30, 30, 30};
+  ZiDiv::MemImgDrawQuad(dst.get(), src.get(), point, 0, nullptr);
+  EXPECT_EQ(dst.Bytes(), before);
+}
+
 }  // namespace quad_test

@@ -364,6 +364,25 @@ TEST_F(TriangleTest, ParameterCasesOfTheAlphaAddAndSubtractModes) {
   }
 }
 
+// Without a source the pattern image and the transparent flag play no part: a pattern whose
+// every weight is 0 and a colour equal to the destination's key-like value change nothing.
+TEST_F(TriangleTest, AFlatTriangleIgnoresThePatternAndTheTransparentFlag) {
+  for (int format : {0, 1}) {
+    Image plain(9, 9, format), with(9, 9, format), pattern(9, 9, 2);
+    plain.Fill(kBackground);
+    with.Fill(kBackground);
+    pattern.Fill(0);
+    for (int v = 0; v < 256; ++v) ZiDiv::PatternThresholdTable[v] = 0;
+    Area(0, 0, 9, 9);
+    ZiDiv::SetMemImgBlendMode(1, 200);
+    const TriangleVertex c[3] = {{0, 0, 5, 5}, {8, 1, 0, 0}, {2, 8, 3, 3}};
+    ZiDiv::MemImgDrawTriangle(plain.get(), nullptr, c, 0, nullptr, kInk);
+    ZiDiv::MemImgDrawTriangle(with.get(), nullptr, c, 1, pattern.get(), kInk);
+    EXPECT_EQ(with.Bytes(), plain.Bytes()) << format;
+    EXPECT_NE(plain.Get(2, 2), format == 0 ? (kBackground & 0xFFFF) : kBackground) << format;
+  }
+}
+
 TEST_F(TriangleTest, RefusesWhatItCannotDraw) {
   Image src(4, 4, 1);
   src.Fill(0xFFFFFFFF);
