@@ -23,9 +23,9 @@ namespace ZiDiv::triangle {
 //
 // Rows outside the draw area draw nothing, so runs of them are stepped at once: an edge's x
 // after k rows is its x plus k slopes, exactly as k single steps leave it. A run stops one row
-// short of a side's last row, where the next edge takes over. Once the rows are past the
-// area's bottom and the left side is on its last edge (only the left side's change of edge
-// moves the row back), nothing further is drawn.
+// short of a side's last row, where the next edge takes over. A row at or past the area's
+// bottom ends the walk: the left side's change of edge moves the row back only to the middle
+// corner's row, and no row the walk begins before that change lies below the middle corner's.
 template <class Span>
 inline void WalkRows(const Work& w, Span&& span) {
   const IntRect a = w.area;
@@ -40,7 +40,7 @@ inline void WalkRows(const Work& w, Span&& span) {
   int64_t right_rows = r.rows;
   for (;;) {
     if (y < a.top || y >= a.bottom) {
-      if (y >= a.bottom && left_slot == 1) return;
+      if (y >= a.bottom) return;
       int64_t k = std::min(left_rows, right_rows) - 1;
       if (y < a.top) k = std::min<int64_t>(k, a.top - y);
       if (k > 0) {

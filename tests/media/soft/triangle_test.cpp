@@ -123,6 +123,16 @@ TEST_F(TriangleTest, AMiddleCornerBelowANegativeTopIsVisitedTwice) {
     for (int x = 0; x < 8; ++x) row += img.Get(x, y) == 0 ? '.' : static_cast<char>('0' + img.Get(x, y));
     EXPECT_EQ(row, expected[static_cast<size_t>(y)]) << "row " << y;
   }
+  // The same with the draw area ending below row 2: row 2 is still drawn with both edges,
+  // although the walk had stepped past the area's bottom before the second edge took over.
+  img.Fill(0);
+  Area(0, 0, 16, 3);
+  ZiDiv::MemImgDrawTriangle(img.get(), nullptr, c, 0, nullptr, 1);
+  for (int y = 0; y < 8; ++y) {
+    std::string row;
+    for (int x = 0; x < 8; ++x) row += img.Get(x, y) == 0 ? '.' : static_cast<char>('0' + img.Get(x, y));
+    EXPECT_EQ(row, y < 3 ? expected[static_cast<size_t>(y)] : std::string("........")) << "row " << y << ", area to 3";
+  }
 }
 
 TEST_F(TriangleTest, MapsPixelsOntoTexelsWithoutReadingOutsideTheSource) {
