@@ -25,6 +25,27 @@ uint32_t PixelAt(const std::string& frame, int x, int y) {
          static_cast<uint32_t>(static_cast<uint8_t>(frame[at + 1])) << 8 | static_cast<uint8_t>(frame[at + 2]);
 }
 
+// Plays the game in `folder` on `renderer` and returns the captured frame, width x height RGBA
+// bytes (empty when the run captured none).
+std::string PlayedFrame(const testsupport::TempFolder& folder, const char* renderer) {
+  const ostel_program::ProgramRun run =
+      ostel_program::PlayCapturing(folder, renderer, renderer, {kCapturedFrame}, kCapturedFrame + 2);
+  EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+  return ostel_program::ReadCapturedFrame(folder.path() / renderer, kCapturedFrame);
+}
+
+// How many pixels of the top-left `width` x `height` corner of the frame are not the colour
+// `want(x, y)` gives, the first few reported.
+template <class Want>
+int WrongPixels(const std::string& frame, int width, int height, const Want& want) {
+  int wrong = 0;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      if (PixelAt(frame, x, y) != want(x, y) && ++wrong <= 3)
+        ADD_FAILURE() << x << "," << y << ": " << std::hex << PixelAt(frame, x, y) << " not " << want(x, y);
+  return wrong;
+}
+
 std::string Dxt1(int w, int h, uint16_t rgb565) {
   testsupport::DdsLayout layout;
   layout.four_cc = "DXT1";
@@ -45,20 +66,11 @@ TEST(SoftwarePictureRules, AWideSolidRedDxt1PictureDrawsRedInSoftwareWholeAndShr
   testsupport::GameFolderContent content = ostel_program::PictureGame(b.Build());
   content.extra_files.emplace_back("Picture/wide.dds", Dxt1(65536, 4, 0xF800));
   testsupport::WriteGameFolder(folder.path(), content);
-  const ostel_program::ProgramRun run =
-      ostel_program::PlayCapturing(folder, "software", "software", {kCapturedFrame}, kCapturedFrame + 2);
-  EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+  const std::string frame = PlayedFrame(folder, "software");
   EXPECT_EQ(folder.Read("Game_ErrorLog.txt"), "");
-  const std::string frame = ostel_program::ReadCapturedFrame(folder.path() / "software", kCapturedFrame);
   ASSERT_EQ(frame.size(), static_cast<size_t>(kScreenWidth) * kScreenHeight * 4);
-  int wrong = 0;
-  for (int y = 0; y < 13; ++y)
-    for (int x = 0; x < kScreenWidth; ++x) {
-      const uint32_t want = y < 4 || (y >= 10 && y < 12) ? 0xFF0000u : 0u;
-      if (PixelAt(frame, x, y) != want && ++wrong <= 3)
-        ADD_FAILURE() << x << "," << y << ": " << std::hex << PixelAt(frame, x, y);
-    }
-  EXPECT_EQ(wrong, 0);
+  const auto red = [](int, int y) { return y < 4 || (y >= 10 && y < 12) ? 0xFF0000u : 0u; };
+  EXPECT_EQ(WrongPixels(frame, kScreenWidth, 13, red), 0);
 }
 
 // The map's panorama is drawn without blending and without transparency (with "SoftModeFlag=0";
@@ -112,19 +124,12 @@ TEST(SoftwarePictureRules, APanoramaWithAlphaIsWeighedByItsAlphaInSoftwareAndCop
     testsupport::WriteGameFolder(folder.path(), content);
     for (const char* renderer : {"software", "d3d11", "d3d9"}) {
       SCOPED_TRACE(renderer);
-      const ostel_program::ProgramRun run =
-          ostel_program::PlayCapturing(folder, renderer, renderer, {kCapturedFrame}, kCapturedFrame + 2);
-      EXPECT_EQ(run.exit_code, 0) << run.standard_error;
-      const std::string frame = ostel_program::ReadCapturedFrame(folder.path() / renderer, kCapturedFrame);
+      const std::string frame = PlayedFrame(folder, renderer);
       ASSERT_EQ(frame.size(), static_cast<size_t>(kScreenWidth) * kScreenHeight * 4);
       const uint32_t want = std::string(renderer) == "software" ? SoftwareOverBlack(c.colour, c.alpha) : c.colour;
       // The panorama stands once at the top left corner, on black.
-      int wrong = 0;
-      for (int y = 0; y < 10; ++y)
-        for (int x = 0; x < 10; ++x)
-          if (PixelAt(frame, x, y) != (x < 8 && y < 8 ? want : 0u) && ++wrong <= 3)
-            ADD_FAILURE() << x << "," << y << ": " << std::hex << PixelAt(frame, x, y);
-      EXPECT_EQ(wrong, 0);
+      const auto panorama = [want](int x, int y) { return x < 8 && y < 8 ? want : 0u; };
+      EXPECT_EQ(WrongPixels(frame, 10, 10, panorama), 0);
     }
   }
 }
