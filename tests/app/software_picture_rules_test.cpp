@@ -77,7 +77,8 @@ TEST(SoftwarePictureRules, AWideSolidRedDxt1PictureDrawsRedInSoftwareWholeAndShr
 // OSTEL_GRAPHICS=software draws in software all the same). A panorama whose pixels carry alpha:
 // the software renderer weighs each pixel by its alpha over the black screen beneath, so that
 // full alpha gives 255/256 of the colour and half alpha half of it, where a device writes the
-// colour as it stands. DXT5 blocks of alpha 128 are one such picture, a PNG with alpha another.
+// colour as it stands. DXT5 blocks of alpha 128 and DXT3 blocks of alpha 136 are such pictures,
+// PNGs with alpha others.
 struct PanoramaCase {
   const char* name;
   std::string file;
@@ -107,10 +108,17 @@ TEST(SoftwarePictureRules, APanoramaWithAlphaIsWeighedByItsAlphaInSoftwareAndCop
   for (int i = 0; i < 4; ++i)
     blocks += std::string("\x80\x80", 2) + std::string(6, '\0') + testsupport::Le16(0xF800) + testsupport::Le16(0xF800) +
               std::string(4, '\0');
+  // DXT3: sixteen 4-bit alphas of 8 (136 of 255) before the same colour block.
+  testsupport::DdsLayout layout3 = layout;
+  layout3.four_cc = "DXT3";
+  std::string blocks3;
+  for (int i = 0; i < 4; ++i)
+    blocks3 += std::string(8, '\x88') + testsupport::Le16(0xF800) + testsupport::Le16(0xF800) + std::string(4, '\0');
   const PanoramaCase cases[] = {
       {"opaque.png", testsupport::BuildRgbaPng(png), 0xC22820, 255},
       {"half.png", testsupport::BuildRgbaPng(half), 0xC86433, 128},
       {"half.dds", testsupport::BuildDds(layout, blocks), 0xFF0000, 128},
+      {"dxt3.dds", testsupport::BuildDds(layout3, blocks3), 0xFF0000, 136},
   };
   for (const PanoramaCase& c : cases) {
     SCOPED_TRACE(c.name);
