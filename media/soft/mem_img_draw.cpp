@@ -145,10 +145,12 @@ struct ScaledWork {
   ptrdiff_t pat_row_step;
   int width;             // clipped
   int height;
-  int64_t col_step;      // destination pixels per source pixel, 16.16
+  int64_t col_step;      // destination pixels per source pixel, in units of one pixel
   int64_t row_step;
   int64_t col_start;     // how much of the first source column is still to be drawn
   int64_t row_start;
+  int col_shift;         // one destination pixel is 1 << shift units across, and down
+  int row_shift;
   Context ctx;
 };
 
@@ -163,6 +165,13 @@ template <class C>
 constexpr bool kPureCopy =
     C::kMode == 0 && !C::kPattern && C::kWhite && !C::kAlpha && !C::kTrans;
 
+// How many steps a counter that has run down to `counter` takes to rise above zero again:
+// the source pixels (or rows) passed over at once, however many there are, so a large source
+// drawn small costs no more than its destination pixels.
+inline int64_t StepsPastZero(int64_t counter, int64_t step) {
+  return counter > 0 ? 0 : -counter / step + 1;
+}
+
 // Rows up to this wide take the mapped paths (their column tables live on the stack).
 constexpr int kMaxMappedColumns = 2048;
 
@@ -174,13 +183,12 @@ void MapColumns(const ScaledWork& w, int32_t* map) {
   for (int j = 0;;) {
     while (counter > 0 && j < w.width) {
       map[j++] = offset;
-      counter -= 65536;
+      counter -= int64_t{1} << w.col_shift;
     }
     if (j == w.width) break;
-    do {
-      counter += w.col_step;
-      offset += static_cast<int32_t>(w.src_step);
-    } while (counter <= 0);
+    const int64_t k = StepsPastZero(counter, w.col_step);
+    counter += k * w.col_step;
+    offset += static_cast<int32_t>(k * w.src_step);
   }
 }
 
@@ -196,12 +204,11 @@ void ForEachMappedRow(const ScaledWork& w, F&& draw) {
     draw(dr, sr, same_row);
     if (--rows == 0) break;
     dr += w.dst_pitch;
-    row_counter -= 65536;
+    row_counter -= int64_t{1} << w.row_shift;
     same_row = row_counter > 0;
-    while (row_counter <= 0) {
-      row_counter += w.row_step;
-      sr += w.src_row_step;
-    }
+    const int64_t k = StepsPastZero(row_counter, w.row_step);
+    row_counter += k * w.row_step;
+    sr += k * w.src_row_step;
   }
 }
 
@@ -283,27 +290,25 @@ void ScaledKernel<C>::Run(const ScaledWork& work) {
     for (;;) {
       // The destination pixels that show this source pixel: while the counter stays above
       // zero, capped by what is left of the row.
-      const int64_t repeat = (counter + 65535) >> 16;
+      const int64_t repeat = (counter + (int64_t{1} << w.col_shift) - 1) >> w.col_shift;
       const int n = repeat < left ? static_cast<int>(repeat) : left;
       blit_pixel::DrawSample<C>(dp, n, sp, pp, w.ctx);
       dp += static_cast<ptrdiff_t>(n) * C::kDstBytes;
       left -= n;
       if (left == 0) break;
-      counter -= int64_t{n} << 16;
-      do {
-        counter += w.col_step;
-        sp += w.src_step;
-        if constexpr (C::kPattern) pp += w.pat_step;
-      } while (counter <= 0);
+      counter -= int64_t{n} << w.col_shift;
+      const int64_t k = StepsPastZero(counter, w.col_step);
+      counter += k * w.col_step;
+      sp += k * w.src_step;
+      if constexpr (C::kPattern) pp += k * w.pat_step;
     }
     if (--rows == 0) break;
     dr += w.dst_pitch;
-    row_counter -= 65536;
-    while (row_counter <= 0) {
-      row_counter += w.row_step;
-      sr += w.src_row_step;
-      if constexpr (C::kPattern) pr += w.pat_row_step;
-    }
+    row_counter -= int64_t{1} << w.row_shift;
+    const int64_t k = StepsPastZero(row_counter, w.row_step);
+    row_counter += k * w.row_step;
+    sr += k * w.src_row_step;
+    if constexpr (C::kPattern) pr += k * w.pat_row_step;
   }
 }
 
@@ -416,12 +421,15 @@ void MemImgDrawScaled(MEMIMG* dst, const MEMIMG* src, const IntRect* rect, int t
     return;
   }
   if (!CanDraw(dst, src, pattern)) return;
-  // The 16.16 grid needs a source of 1 to 65,535 pixels each way: then every step is at
-  // least 1 and no sampled column or row passes the source's last one.
-  if (src->width < 1 || src->width > 65535 || src->height < 1 || src->height > 65535) return;
-
-  const int64_t col_step = (width << 16) / src->width;
-  const int64_t row_step = (height << 16) / src->height;
+  if (src->width < 1 || src->height < 1) return;
+  // The sampling grid counts a pixel as 65,536 units. That is fine enough for a source of up
+  // to 65,536 pixels: every step is at least 1 and no sampled column or row passes the
+  // source's last one. A larger source is stepped in units of 2^31 along that axis, which
+  // keeps both promises for any size an image can have.
+  const int col_shift = src->width <= 65536 ? 16 : 31;
+  const int row_shift = src->height <= 65536 ? 16 : 31;
+  const int64_t col_step = (width << col_shift) / src->width;
+  const int64_t row_step = (height << row_shift) / src->height;
 
   IntRect r{left, top, right, bottom};
   ClipToTarget(&r, dst);
@@ -429,8 +437,8 @@ void MemImgDrawScaled(MEMIMG* dst, const MEMIMG* src, const IntRect* rect, int t
 
   const int64_t dx = int64_t{r.left} - left;
   const int64_t dy = int64_t{r.top} - top;
-  const int64_t first_col = (dx << 16) / col_step;
-  const int64_t first_row = (dy << 16) / row_step;
+  const int64_t first_col = (dx << col_shift) / col_step;
+  const int64_t first_row = (dy << row_shift) / row_step;
 
   const bool palette = sb->use_palette != 0;
   const int mode_index =
@@ -457,8 +465,10 @@ void MemImgDrawScaled(MEMIMG* dst, const MEMIMG* src, const IntRect* rect, int t
   w.height = r.bottom - r.top;
   w.col_step = col_step;
   w.row_step = row_step;
-  w.col_start = col_step - (dx << 16) % col_step;
-  w.row_start = row_step - (dy << 16) % row_step;
+  w.col_start = col_step - (dx << col_shift) % col_step;
+  w.row_start = row_step - (dy << row_shift) % row_step;
+  w.col_shift = col_shift;
+  w.row_shift = row_shift;
   w.ctx = MakeContext(src);
 
   blit_pixel::KernelTable<ScaledKernel, ScaledWork>()[static_cast<size_t>(

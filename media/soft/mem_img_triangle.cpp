@@ -18,22 +18,34 @@ using triangle::Edge;
 using triangle::IntPart;
 using triangle::Work;
 
-// Corners and texel coordinates convert to 14.18 exactly from -8,192 to 8,191, and the edge
-// and plane arithmetic stays exact while they lie less than 8,192 apart.
-constexpr int32_t kLow = -8192;
-constexpr int32_t kHigh = 8191;
-constexpr int32_t kMaxSpread = 8191;
+// Texel coordinates convert to 14.18 exactly from -8,192 to 8,191, and the texture plane's
+// 32-bit stepping stays exact while they lie less than 8,192 apart; sources of up to 8,192
+// texels each way. Corners are held in 64 bits: any within 2^29 pixels of the origin (far
+// past every screen) keep their edges and their plane exactly.
+constexpr int32_t kTexelLow = -8192;
+constexpr int32_t kTexelHigh = 8191;
+constexpr int32_t kMaxTexelSpread = 8191;
 constexpr int32_t kMaxSource = 8192;
+constexpr int32_t kCornerLimit = 1 << 29;
 
-bool WithinRange(const TriangleVertex* c, int32_t TriangleVertex::*field) {
+bool WithinRange(const TriangleVertex* c, int32_t TriangleVertex::*field, int32_t low,
+                 int32_t high, int64_t spread) {
   int32_t lo = c[0].*field, hi = lo;
   for (int i = 0; i < 3; ++i) {
     const int32_t v = c[i].*field;
-    if (v < kLow || v > kHigh) return false;
+    if (v < low || v > high) return false;
     lo = std::min(lo, v);
     hi = std::max(hi, v);
   }
-  return hi - lo <= kMaxSpread;
+  return int64_t{hi} - lo <= spread;
+}
+
+bool TexelsInRange(const TriangleVertex* c, int32_t TriangleVertex::*field) {
+  return WithinRange(c, field, kTexelLow, kTexelHigh, kMaxTexelSpread);
+}
+
+bool CornersInRange(const TriangleVertex* c, int32_t TriangleVertex::*field) {
+  return WithinRange(c, field, -kCornerLimit, kCornerLimit, int64_t{2} * kCornerLimit);
 }
 
 // The blend mode a call runs after the parameter tests (mode 1 at full strength is the plain
@@ -45,8 +57,8 @@ int ModeIndex(int mode, int param) {
 }
 
 // An edge from corner a down to corner b.
-Edge MakeEdge(int32_t xa, int32_t ya, int32_t xb, int32_t yb) {
-  const int32_t rows = IntPart(yb - ya);
+Edge MakeEdge(int64_t xa, int64_t ya, int64_t xb, int64_t yb) {
+  const int64_t rows = IntPart(yb - ya);
   return Edge{xa, ya, (xb - xa) / rows, rows};
 }
 
@@ -77,7 +89,7 @@ void MemImgDrawTriangle(MEMIMG* dst, const MEMIMG* src, const TriangleVertex* co
   if (src != nullptr) {
     if (!mem_img_draw_detail::CanDraw(dst, src, pattern)) return;
     if (src->width > kMaxSource || src->height > kMaxSource) return;
-    if (!WithinRange(corners, &TriangleVertex::u) || !WithinRange(corners, &TriangleVertex::v))
+    if (!TexelsInRange(corners, &TriangleVertex::u) || !TexelsInRange(corners, &TriangleVertex::v))
       return;
     if (src->base->use_color_key == 0) transparent = 0;
   } else {
@@ -87,7 +99,7 @@ void MemImgDrawTriangle(MEMIMG* dst, const MEMIMG* src, const TriangleVertex* co
     pattern = nullptr;
     transparent = 0;
   }
-  if (!WithinRange(corners, &TriangleVertex::x) || !WithinRange(corners, &TriangleVertex::y))
+  if (!CornersInRange(corners, &TriangleVertex::x) || !CornersInRange(corners, &TriangleVertex::y))
     return;
   const int format = dst->base->format;
   const int mode_index = ModeIndex(MemImgBlendMode, BlendParam());
@@ -99,10 +111,10 @@ void MemImgDrawTriangle(MEMIMG* dst, const MEMIMG* src, const TriangleVertex* co
   if (w.area.right == w.area.left || w.area.bottom == w.area.top) return;
 
   // Corners at pixel centres.
-  int32_t X[3], Y[3];
+  int64_t X[3], Y[3];
   for (int i = 0; i < 3; ++i) {
-    X[i] = corners[i].x * 262144 + 131072;
-    Y[i] = corners[i].y * 262144 + 131072;
+    X[i] = int64_t{corners[i].x} * 262144 + 131072;
+    Y[i] = int64_t{corners[i].y} * 262144 + 131072;
   }
   // The x order L, M, R and the y order T, Mi, B, sorted together in one exchange pass;
   // of two corners with the same x the earlier stays first.
@@ -114,9 +126,9 @@ void MemImgDrawTriangle(MEMIMG* dst, const MEMIMG* src, const TriangleVertex* co
     }
   }
   const int L = xo[0], M = xo[1], R = xo[2];
-  const int32_t dx1 = IntPart(X[M] - X[L]), dy1 = IntPart(Y[M] - Y[L]);
-  const int32_t dx2 = IntPart(X[R] - X[L]), dy2 = IntPart(Y[R] - Y[L]);
-  const int32_t area = dx2 * dy1 - dx1 * dy2;
+  const int64_t dx1 = IntPart(X[M] - X[L]), dy1 = IntPart(Y[M] - Y[L]);
+  const int64_t dx2 = IntPart(X[R] - X[L]), dy2 = IntPart(Y[R] - Y[L]);
+  const int64_t area = dx2 * dy1 - dx1 * dy2;
   if (area == 0) return;
 
   const int T = yo[0], Mi = yo[1], B = yo[2];
@@ -173,18 +185,18 @@ void MemImgDrawTriangle(MEMIMG* dst, const MEMIMG* src, const TriangleVertex* co
     U[i] = corners[i].u * 262144;
     V[i] = corners[i].v * 262144;
   }
-  const int32_t du1 = IntPart(U[M] - U[L]), dv1 = IntPart(V[M] - V[L]);
-  const int32_t du2 = IntPart(U[R] - U[L]), dv2 = IntPart(V[R] - V[L]);
+  const int64_t du1 = IntPart(U[M] - U[L]), dv1 = IntPart(V[M] - V[L]);
+  const int64_t du2 = IntPart(U[R] - U[L]), dv2 = IntPart(V[R] - V[L]);
   const double a = static_cast<double>(area);
-  auto gradient = [a](int32_t numerator) {
+  auto gradient = [a](int64_t numerator) {
     return static_cast<uint32_t>(TruncateDoubleToInt(static_cast<double>(numerator) * 262144.0 / a));
   };
   w.du_dx = gradient(du2 * dy1 - du1 * dy2);
   w.du_dy = gradient(du1 * dx2 - du2 * dx1);
   w.dv_dx = gradient(dv2 * dy1 - dv1 * dy2);
   w.dv_dy = gradient(dv1 * dx2 - dv2 * dx1);
-  w.x_ref = IntPart(X[L]);
-  w.y_ref = IntPart(Y[L]);
+  w.x_ref = static_cast<int32_t>(IntPart(X[L]));
+  w.y_ref = static_cast<int32_t>(IntPart(Y[L]));
   w.u_ref = static_cast<uint32_t>(U[L]);
   w.v_ref = static_cast<uint32_t>(V[L]);
 

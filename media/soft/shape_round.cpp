@@ -66,6 +66,20 @@ struct Circle {
   bool fill;
 };
 
+// Whether the rest of a circle's walk can still reach the area: from here on every span and
+// point lies on a row cy - b + t or cy - t and within the columns cx - t .. cx - a + t, for
+// some t from x to y (y only falls and x only rises). A huge circle about the screen ends its
+// walk once it passes the area's rows instead of walking its whole radius.
+inline bool CircleWalkMissesArea(const Circle& k, int64_t x, int64_t y) {
+  const IntRect& area = k.canvas.area;
+  const int64_t lower_first = k.cy - k.b + x, lower_last = k.cy - k.b + y;
+  const int64_t upper_first = k.cy - y, upper_last = k.cy - x;
+  const bool rows_miss = (lower_first >= area.bottom || lower_last < area.top) &&
+                         (upper_first >= area.bottom || upper_last < area.top);
+  const bool columns_miss = k.cx - k.a + y < area.left || k.cx - y >= area.right;
+  return rows_miss || columns_miss;
+}
+
 template <class O>
 struct CircleKernel {
   static void Run(const Circle& k, const flat_stage::Stage& s) {
@@ -84,6 +98,7 @@ struct CircleKernel {
       d += 6;
       if (y < 1) return;
       for (int64_t x = 1; y >= x;) {
+        if (CircleWalkMissesArea(k, x, y)) return;
         p.CircleSpan(cy - b + x, cx - y, cx - a + y);
         p.CircleSpan(cy - x, cx - y, cx - a + y);
         if (d >= 0) {
@@ -111,6 +126,7 @@ struct CircleKernel {
       d += 6;
       if (y < 1) return;
       for (int64_t x = 1; y >= x;) {
+        if (CircleWalkMissesArea(k, x, y)) return;
         p.Point(cx - y, cy - b + x);
         p.Point(cx - a + y, cy - b + x);
         p.Point(cx - y, cy - x);
@@ -137,6 +153,23 @@ struct Walk {
   int64_t u, v, acc, q, m, d1, d2;
   bool moved, advanced;
 
+  // Steps taken with D1 below zero that do not advance only add to the accumulator and to
+  // the decisions: they neither move nor advance, and D1 stays below zero after them, so no
+  // walk draws or plots anything between them. A run of them (all but the step that advances
+  // or lifts D1 to zero) is taken at once: an ellipse of very unequal radii, whose walk is
+  // mostly such runs, costs its radii's sum in steps instead of their squares' ratio.
+  void SkipIdleSteps() {
+    if (d1 >= 0) return;
+    const int64_t rise = 4 * v + 2;
+    const int64_t before_advance = (q - acc + m - 1) / m - 1;
+    const int64_t while_below = (-d1 + rise - 1) / rise - 1;
+    const int64_t n = std::min(before_advance, while_below);
+    if (n <= 0) return;
+    acc += n * m;
+    d1 += n * rise;
+    d2 += n * 4 * v;
+  }
+
   void Accumulate() {
     acc += m;
     if (acc >= q) {
@@ -147,6 +180,7 @@ struct Walk {
   }
   void Step() {
     moved = advanced = false;
+    SkipIdleSteps();
     if (d1 < 0) {
       Accumulate();
       moved = advanced;

@@ -20,6 +20,12 @@ namespace ZiDiv::triangle {
 // at the middle corner's row), and the triangle ends when a side on its last edge runs out.
 // span(row pointer, first column, pixels, row) runs for every row inside the draw area
 // whose clipped span is not empty.
+//
+// Rows outside the draw area draw nothing, so runs of them are stepped at once: an edge's x
+// after k rows is its x plus k slopes, exactly as k single steps leave it. A run stops one row
+// short of a side's last row, where the next edge takes over. A row at or past the area's
+// bottom ends the walk: the left side's change of edge moves the row back only to the middle
+// corner's row, and no row the walk begins before that change lies below the middle corner's.
 template <class Span>
 inline void WalkRows(const Work& w, Span&& span) {
   const IntRect a = w.area;
@@ -27,21 +33,34 @@ inline void WalkRows(const Work& w, Span&& span) {
   int right_slot = w.right_slot;
   Edge l = w.left[left_slot];
   Edge r = w.right[right_slot];
-  int32_t y = IntPart(l.y);
-  int32_t lx = l.x;
-  int32_t rx = r.x;
-  int32_t left_rows = l.rows;
-  int32_t right_rows = r.rows;
+  int64_t y = IntPart(l.y);
+  int64_t lx = l.x;
+  int64_t rx = r.x;
+  int64_t left_rows = l.rows;
+  int64_t right_rows = r.rows;
   for (;;) {
-    int32_t x = IntPart(lx);
-    int32_t count = IntPart(rx) - x;
+    if (y < a.top || y >= a.bottom) {
+      if (y >= a.bottom) return;
+      int64_t k = std::min(left_rows, right_rows) - 1;
+      if (y < a.top) k = std::min<int64_t>(k, a.top - y);
+      if (k > 0) {
+        lx += k * l.slope;
+        rx += k * r.slope;
+        y += k;
+        left_rows -= k;
+        right_rows -= k;
+      }
+    }
+    int64_t x = IntPart(lx);
+    int64_t count = IntPart(rx) - x;
     if (x < a.left) {
       count -= a.left - x;
       x = a.left;
     }
     count += 1;  // both ends of the span are drawn
     if (y >= a.top && y < a.bottom && x < a.right && count > 0) {
-      span(w.dst + static_cast<ptrdiff_t>(y) * w.dst_pitch, x, std::min(count, a.right - x), y);
+      span(w.dst + static_cast<ptrdiff_t>(y) * w.dst_pitch, static_cast<int32_t>(x),
+           static_cast<int32_t>(std::min<int64_t>(count, a.right - x)), static_cast<int32_t>(y));
     }
     rx += r.slope;
     lx += l.slope;

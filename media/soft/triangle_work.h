@@ -10,15 +10,17 @@
 namespace ZiDiv::triangle {
 
 // 14.18 fixed point: the integer part is the quotient by 2^18, truncated toward zero also
-// for negative values.
-inline int32_t IntPart(int32_t v) { return v / 262144; }
+// for negative values. Corners and edges are held in 64 bits, so that a triangle reaching far
+// past the image (a picture zoomed up on four points) keeps its edges; inside the 32-bit
+// range every value is the same as 32-bit arithmetic gives.
+inline int64_t IntPart(int64_t v) { return v / 262144; }
 
 // One edge of a side: its upper end (14.18), its x step per row and its rows.
 struct Edge {
-  int32_t x;
-  int32_t y;
-  int32_t slope;
-  int32_t rows;
+  int64_t x;
+  int64_t y;
+  int64_t slope;
+  int64_t rows;
 };
 
 struct Work {

@@ -184,14 +184,6 @@ TEST_F(BlitKernel, ScaledRefusesWhatWouldWriteWrongly) {
   MemImgDrawScaled(dst32.get(), empty.get(), &rect, 0, nullptr);
   EXPECT_EQ(dst32.Bytes(), before);
 
-  // A source wider than the 16.16 grid can step through: nothing, rather than an endless
-  // loop or a read past the source.
-  Image wide(70000, 1, 1);
-  wide.Fill(1);
-  const IntRect one{0, 0, 1, 1};
-  MemImgDrawScaled(dst32.get(), wide.get(), &one, 0, nullptr);
-  EXPECT_EQ(dst32.Bytes(), before);
-
   // A pattern graph smaller than the source: nothing, rather than a read past it.
   Image src(4, 4, 1);
   src.Fill(1);
@@ -200,6 +192,52 @@ TEST_F(BlitKernel, ScaledRefusesWhatWouldWriteWrongly) {
   MemImgDrawScaled(dst32.get(), src.get(), &rect, 0, small_pattern.get());
   MemImgDraw(dst32.get(), src.get(), 0, 0, 0, small_pattern.get());
   EXPECT_EQ(dst32.Bytes(), before);
+}
+
+// Sources of every width, the 16.16 grid's largest (65,536) and wider ones included, shrunk
+// and mirrored: each destination column shows the column the grid gives, always one inside
+// the source. Up to 65,536 pixels a pixel is 65,536 units; a wider source is stepped in units
+// of 2^31, so no step is 0 and no sample passes the source's last column.
+TEST_F(BlitKernel, ScaledSourcesOfAnyWidthSampleTheGridInsideTheSource) {
+  for (const int n : {1, 3, 65535, 65536, 65537, 70000, 1000003}) {
+    Image src(n, 1, 1);
+    Number(src);
+    for (const int w : {1, 2, 7, 640}) {
+      for (const bool mirrored : {false, true}) {
+        SCOPED_TRACE(testing::Message() << n << " into " << w << (mirrored ? " mirrored" : ""));
+        Image dst(w, 1, 1);
+        dst.Fill(kUntouched);
+        const IntRect rect = mirrored ? IntRect{w, 0, 0, 1} : IntRect{0, 0, w, 1};
+        SetArea(0, 0, 1 << 20, 1);
+        MemImgDrawScaled(dst.get(), src.get(), &rect, 0, nullptr);
+        const uint64_t unit = n <= 65536 ? uint64_t{1} << 16 : uint64_t{1} << 31;
+        const uint64_t step = uint64_t(w) * unit / uint64_t(n);
+        for (int j = 0; j < w; ++j) {
+          const uint64_t col = uint64_t(j) * unit / step;
+          ASSERT_LT(col, uint64_t(n)) << j;
+          const uint32_t want = static_cast<uint32_t>(mirrored ? n - 1 - col : col);
+          ASSERT_EQ(dst.Get(j, 0), want) << j;
+        }
+      }
+    }
+  }
+}
+
+// The same down the rows: a source 70,000 rows tall into three rows, and upside down.
+TEST_F(BlitKernel, ScaledSourcesOfAnyHeightSampleTheGridInsideTheSource) {
+  constexpr int kRows = 70000;
+  Image src(1, kRows, 1);
+  for (int y = 0; y < kRows; ++y) src.Set(0, y, static_cast<uint32_t>(y));
+  const uint64_t unit = uint64_t{1} << 31, step = 3 * unit / kRows;
+  for (const bool mirrored : {false, true}) {
+    Image dst(1, 3, 1);
+    const IntRect rect = mirrored ? IntRect{0, 3, 1, 0} : IntRect{0, 0, 1, 3};
+    MemImgDrawScaled(dst.get(), src.get(), &rect, 0, nullptr);
+    for (int i = 0; i < 3; ++i) {
+      const uint64_t row = uint64_t(i) * unit / step;
+      EXPECT_EQ(dst.Get(0, i), mirrored ? kRows - 1 - row : row) << i;
+    }
+  }
 }
 
 TEST_F(BlitKernel, ScaledStepsAreComputedWide) {

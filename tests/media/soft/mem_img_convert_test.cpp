@@ -63,6 +63,42 @@ TEST(ConvertBaseImage, AlphaImageAndAlphaSource) {
   EXPECT_EQ(with_alpha.base()->use_color_key, 1);  // images with alpha keep the switch
 }
 
+// The use-colour-key flag and the destination's key reach the conversion: into an image with
+// alpha, pixels of the key colour come out transparent when the flag is on, opaque when it is
+// off; the image's own switch stays on either way (only images without alpha take the flag).
+TEST(ConvertBaseImage, TheColourKeyReachesTheConversion) {
+  Base src;
+  ASSERT_EQ(CreateBaseImageXRGB8(3, 1, &src.img), 0);
+  src.Row32(0)[0] = 0xFF00FF;
+  src.Row32(0)[1] = 0x123456;
+  src.Row32(0)[2] = 0xFF00FF;
+  for (const int flag : {1, 0}) {
+    SCOPED_TRACE(flag);
+    Image dst(3, 1, 1, 0, 1, 0xFF00FF);
+    ASSERT_EQ(ConvertBaseImageToMemImg(&src.img, nullptr, dst.get(), 0, 0, 3, 1, 0, 0, flag), 0);
+    EXPECT_EQ(dst.Get(0, 0) >> 24, flag ? 0u : 255u);
+    EXPECT_EQ(dst.Get(1, 0), 0xFF123456u);
+    EXPECT_EQ(dst.Get(2, 0) >> 24, flag ? 0u : 255u);
+    EXPECT_EQ(dst.base()->use_color_key, 1);
+  }
+}
+
+// A conversion that fails (an empty rectangle) returns its negative result and leaves the
+// palette, its entry count and the colour-key switch as they were.
+TEST(ConvertBaseImage, AFailedConversionLeavesPaletteAndSwitches) {
+  Base src;
+  ASSERT_EQ(CreateBaseImagePal8(4, 1, &src.img, 0), 0);
+  src.img.color_format.palette[1] = PaletteEntry{0x30, 0x20, 0x10, 0};
+  Image pal(4, 1, 1, 1);
+  pal.base()->palette_count = 7;
+  EXPECT_LT(ConvertBaseImageToMemImg(&src.img, nullptr, pal.get(), 0, 0, 0, 1, 0, 0, 0), 0);
+  EXPECT_EQ(pal.base()->palette_count, 7);
+  EXPECT_EQ(pal.base()->use_color_key, 1);
+  uint32_t entry = 0xFFFFFFFF;
+  std::memcpy(&entry, static_cast<uint8_t*>(pal.base()->palette) + 4, 4);
+  EXPECT_EQ(entry, 0u);
+}
+
 TEST(ConvertBaseImage, PaletteImagesTakeTheirPaletteAndEntryCount) {
   Base src;
   ASSERT_EQ(CreateBaseImagePal8(4, 1, &src.img, 0), 0);

@@ -198,24 +198,26 @@ TEST(MemImgFill, RectanglesAreClampedAndTruncated) {
 TEST(MemImgColorData, RecordsAreSharedAndDescribeThePixels) {
   struct ColourCase {
     int format, alpha, palette;
-    int bytes;
+    int bits;
     uint32_t red, green, blue, alpha_mask;
   } cases[] = {
-      {0, 1, 1, 1, 0xF800, 0x07E0, 0x001F, 0xFF0000},
-      {0, 1, 0, 4, 0xF800, 0x07E0, 0x001F, 0xFF0000},
-      {0, 0, 1, 1, 0xF800, 0x07E0, 0x001F, 0},
-      {0, 0, 0, 2, 0xF800, 0x07E0, 0x001F, 0},
-      {1, 1, 0, 4, 0xFF0000, 0xFF00, 0xFF, 0xFF000000},
-      {1, 0, 1, 1, 0xFF0000, 0xFF00, 0xFF, 0},
-      {1, 0, 0, 4, 0xFF0000, 0xFF00, 0xFF, 0},
-      {2, 1, 1, 1, 0xFF, 0xFF, 0xFF, 0xFF},
-      {3, 0, 0, 2, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF},
+      {0, 1, 1, 8, 0xF800, 0x07E0, 0x001F, 0xFF0000},
+      {0, 1, 0, 32, 0xF800, 0x07E0, 0x001F, 0xFF0000},
+      {0, 0, 1, 8, 0xF800, 0x07E0, 0x001F, 0},
+      {0, 0, 0, 16, 0xF800, 0x07E0, 0x001F, 0},
+      {1, 1, 1, 8, 0xFF0000, 0xFF00, 0xFF, 0xFF000000},
+      {1, 1, 0, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000},
+      {1, 0, 1, 8, 0xFF0000, 0xFF00, 0xFF, 0},
+      {1, 0, 0, 32, 0xFF0000, 0xFF00, 0xFF, 0},
+      {2, 1, 1, 8, 0xFF, 0xFF, 0xFF, 0xFF},
+      {3, 0, 0, 16, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF},
   };
   for (const ColourCase& c : cases) {
     const ColorFormat* f = GetMemImgColorData(c.format, c.alpha, c.palette);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f, GetMemImgColorData(c.format, c.alpha, c.palette));
-    EXPECT_EQ(f->bytes_per_pixel, c.bytes);
+    EXPECT_EQ(f->color_bits, c.bits);
+    EXPECT_EQ(f->bytes_per_pixel, c.bits / 8);
     EXPECT_EQ(f->red_mask, c.red);
     EXPECT_EQ(f->green_mask, c.green);
     EXPECT_EQ(f->blue_mask, c.blue);

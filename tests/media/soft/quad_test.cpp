@@ -2,6 +2,7 @@
 // points mirrors the picture; a quad wholly outside the draw area draws nothing.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 
 #include "media/soft/draw_state.h"
@@ -64,21 +65,49 @@ TEST(QuadBlit, ThePointOrderMirrorsThePicture) {
   }
 }
 
-TEST(QuadBlit, AQuadOutsideTheAreaDrawsNothing) {
-  blit_test_support::ResetKernelState();
-  Image src(8, 8, 1);
-  FillSource(src);
-  Image dst(64, 64, 1);
-  dst.Fill(kBackground);
-  const IntRect area{30, 0, 64, 64};
-  ZiDiv::SetMemImgDrawArea(&area);
-  const auto before = dst.Bytes();
-  const int32_t left[8] = {10, 10, 26, 10, 10, 20, 26, 20};  // largest x + 4 = 30
-  ZiDiv::MemImgDrawQuad(dst.get(), src.get(), left, 0, nullptr);
-  const int32_t far[8] = {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, INT32_MAX};
-  ZiDiv::MemImgDrawQuad(dst.get(), src.get(), far, 0, nullptr);
-  ZiDiv::MemImgDrawQuad(dst.get(), src.get(), nullptr, 0, nullptr);
-  EXPECT_EQ(dst.Bytes(), before);
+// The widened box decides whether the triangles are drawn at all: a quad whose largest x
+// plus 4 is at most the draw area's left edge draws nothing, and so do points at the 32-bit
+// limits and no points; one whose box reaches into the area is handed to the triangles, which
+// draw what lies inside: mirrored left-right, its top-left texel corner stands on column 26,
+// the area's first column, whose pixels show texel column 0 (rows 10 to 19; the bottom row is
+// not drawn). Four equal points reach the triangles too, which draw nothing for no area.
+TEST(QuadBlit, TheWidenedBoxDecidesWhetherTheTrianglesDraw) {
+  struct Case {
+    const char* what;
+    int area_left;
+    bool points_given;
+    std::array<int32_t, 8> points;
+    int drawn;  // pixels drawn, all on column 26 showing texel column 0
+  };
+  const Case cases[] = {
+      {"box ends at the area's left edge", 30, true, {10, 10, 26, 10, 10, 20, 26, 20}, 0},
+      {"points at the 32-bit limits", 30, true,
+       {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, INT32_MAX}, 0},
+      {"no points", 30, false, {}, 0},
+      {"box reaches into the area", 26, true, {26, 10, 10, 10, 26, 20, 10, 20}, 10},
+      {"four equal points", 26, true, {30, 30, 30, 30, 30, 30, 30, 30}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    blit_test_support::ResetKernelState();
+    Image src(8, 8, 1);
+    FillSource(src);
+    Image dst(64, 64, 1);
+    dst.Fill(kBackground);
+    const IntRect area{c.area_left, 0, 64, 64};
+    ZiDiv::SetMemImgDrawArea(&area);
+    ZiDiv::MemImgDrawQuad(dst.get(), src.get(), c.points_given ? c.points.data() : nullptr, 0, nullptr);
+    int drawn = 0;
+    for (int y = 0; y < 64; ++y) {
+      for (int x = 0; x < 64; ++x) {
+        if (dst.Get(x, y) == kBackground) continue;
+        ++drawn;
+        EXPECT_EQ(x, 26) << y;
+        EXPECT_EQ(dst.Get(x, y) & 0xFF, 0u) << y;
+      }
+    }
+    EXPECT_EQ(drawn, c.drawn);
+  }
 }
 
 }  // namespace quad_test

@@ -189,6 +189,15 @@ TEST_F(RotatedTest, RefusesWhatItCannotDraw) {
   EXPECT_EQ(dst.Bytes(), dst_before);
   EXPECT_EQ(pal.Bytes(), pal_before);
   EXPECT_EQ(alpha.Bytes(), alpha_before);
+  // Single-channel images of one format, as pattern graphs are: nothing on either path.
+  Image channel_src(4, 4, 2), channel_dst(32, 32, 2);
+  channel_src.Fill(0x5A);
+  channel_dst.Fill(0x11);
+  const auto channel_before = channel_dst.Bytes();
+  for (int turn : {0, 1}) {
+    ZiDiv::MemImgDrawRotated(channel_dst.get(), channel_src.get(), 10, 10, 0.5f, 1.0f, 1.0f, 0, turn, 0, nullptr);
+  }
+  EXPECT_EQ(channel_dst.Bytes(), channel_before);
 }
 
 // Sources over 4,096 rows, huge scales and far centres stay inside the images (also under

@@ -118,4 +118,33 @@ TEST(ShapeLimits, RowFlagsCoverTheClippedArea) {
   EXPECT_EQ(img.Get(0, 16), 0xFFFFu);
 }
 
+// A circle of radius two billion about the area fills every pixel of it once and its outline
+// touches none; an ellipse of radii 32,767 and 1 covers three rows, the middle one whole.
+// Their walks end (or pass their idle steps) long before their radii say.
+TEST(ShapeLimits, HugeCirclesAndFlatEllipsesDrawTheirPixels) {
+  blit_test_support::ResetKernelState();
+  ZiDiv::SetMemImgBlendMode(2, 255);
+  const IntRect area{0, 0, 40, 30};
+  ZiDiv::SetMemImgDrawArea(&area);
+  Image img(40, 30, 1);
+  img.Fill(0);
+  ZiDiv::MemImgDrawCircle(img.get(), 20, 15, 2000000000, 1, 1, 0, 0);
+  ZiDiv::MemImgDrawCircle(img.get(), 20, 15, 2000000000, 1, 0, 0, 0);
+  for (int y = 0; y < 30; ++y) {
+    for (int x = 0; x < 40; ++x) ASSERT_EQ(img.Get(x, y), 1u) << x << "," << y;
+  }
+  for (const int fill : {1, 0}) {
+    img.Fill(0);
+    ZiDiv::MemImgDrawEllipse(img.get(), 20, 15, 32767, 1, 1, fill, 0, 0);
+    for (int y = 0; y < 30; ++y) {
+      for (int x = 0; x < 40; ++x) {
+        const uint32_t v = img.Get(x, y);
+        if (y < 14 || y > 16) ASSERT_EQ(v, 0u) << fill << " " << x << "," << y;
+        else if (y == 15 && fill) ASSERT_EQ(v, 1u) << x;
+        else ASSERT_LE(v, fill ? 1u : 2u) << fill << " " << x << "," << y;
+      }
+    }
+  }
+}
+
 }  // namespace shapes_limits_test

@@ -4,6 +4,7 @@
 // nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <iterator>
@@ -445,6 +446,8 @@ TEST_F(ShapeTest, CirclesSelectTheirPixels) {
       {"r 1 outline", 1, 0, 0, 0, Once({{-1, 0}, {1, 0}, {0, -1}, {0, 1}})},
       {"r 2 filled", 2, 1, 0, 0, r2},
       {"r 2 filled, both adjustments", 2, 1, 1, 1, adjusted},
+      // No centre row of its own: the first step's pair puts (cx, cy) and (cx, cy - 1).
+      {"r 1 filled, y adjustment", 1, 1, 0, 1, Once({{0, 0}, {0, -1}})},
   };
   for (const Case& c : cases) {
     Counter k;
@@ -503,6 +506,184 @@ TEST_F(ShapeTest, CirclesAreClippedToTheArea) {
   ZiDiv::MemImgDrawCircle(e.get(), 100, 9, 30, 1, 1, 0, 0);
   ZiDiv::MemImgDrawCircle(e.get(), 10, -100, 30, 1, 0, 0, 0);
   EXPECT_TRUE(e.Of(0, 0).empty());
+}
+
+// ---- Circles and ellipses against their walks ------------------------------------------
+
+// The walks as their description gives them, step by step: which pixel each span and point
+// blends and how often, in a draw area that starts at row 0 or below.
+class WalkModel {
+ public:
+  explicit WalkModel(const IntRect& area) : area_(area), flags_(static_cast<size_t>(area.bottom), 0) {}
+  const Counts& counts() const { return counts_; }
+
+  void Point(int64_t x, int64_t y) {
+    if (x >= area_.left && x < area_.right && y >= area_.top && y < area_.bottom) ++counts_[{int(x), int(y)}];
+  }
+  // A span that passes the area's tests marks its row; an empty one draws nothing.
+  void Span(int64_t row, int64_t left, int64_t right, bool mark_empty) {
+    if (!mark_empty && right < left) return;
+    if (row < area_.top || row > area_.bottom - 1) return;
+    if (right < area_.left || left > area_.right - 1) return;
+    if (flags_[static_cast<size_t>(row)]) return;
+    flags_[static_cast<size_t>(row)] = 1;
+    for (int64_t x = std::max<int64_t>(left, area_.left); x <= std::min<int64_t>(right, area_.right - 1); ++x) {
+      ++counts_[{int(x), int(row)}];
+    }
+  }
+
+  void Circle(int64_t cx, int64_t cy, int64_t r, bool fill, int64_t a, int64_t b) {
+    int64_t d = 3 - 2 * r, y = r;
+    if (fill) {
+      if (b == 0) Span(cy, cx - y, cx - a + y, false);
+      if (d >= 0) {
+        Span(cy - b + y, cx, cx - a, false);
+        Span(cy - y, cx, cx - a, false);
+        --y;
+        d -= 4 * y;
+      }
+    } else {
+      if (b == 0) Point(cx - y, cy), Point(cx - a + y, cy);
+      if (a == 0) Point(cx, cy - b + y), Point(cx, cy - y);
+      if (d >= 0) {
+        --y;
+        d -= 4 * y;
+      }
+    }
+    d += 6;
+    if (y < 1) return;
+    for (int64_t x = 1; y >= x; ++x, d += 4 * x + 2) {
+      if (fill) {
+        Span(cy - b + x, cx - y, cx - a + y, false);
+        Span(cy - x, cx - y, cx - a + y, false);
+      } else {
+        for (const auto& [px, py] : {std::pair{cx - y, cy - b + x}, {cx - a + y, cy - b + x}, {cx - y, cy - x},
+                                     {cx - a + y, cy - x}, {cx - x, cy - b + y}, {cx - a + x, cy - b + y},
+                                     {cx - x, cy - y}, {cx - a + x, cy - y}}) {
+          Point(px, py);
+        }
+      }
+      if (d >= 0) {
+        if (fill) {
+          Span(cy - b + y, cx - x, cx - a + x, false);
+          Span(cy - y, cx - x, cx - a + x, false);
+        }
+        --y;
+        d -= 4 * y;
+      }
+    }
+  }
+
+  void Ellipse(int64_t x, int64_t y, int64_t rx, int64_t ry, bool fill, int64_t xa, int64_t ya) {
+    const int64_t A = rx < 0 ? -rx : rx, B = ry < 0 ? -ry : ry;
+    if (A == 0 || B == 0) return;
+    const bool wide = A >= B;
+    const int64_t m = wide ? B : A, q = wide ? A * A / B : B * B / A;
+    int64_t u = wide ? A : B, v = 0, acc = 0, d1 = 3 - 2 * u, d2 = 3 - 4 * u;
+    bool moved = false, advanced = false;
+    auto accumulate = [&] {
+      acc += m;
+      if (acc >= q) {
+        acc -= q;
+        ++v;
+        advanced = true;
+      }
+    };
+    auto step = [&] {
+      moved = advanced = false;
+      if (d1 < 0) {
+        accumulate();
+        moved = advanced;
+        d1 += 4 * v + 2;
+        d2 += 4 * v;
+        return;
+      }
+      --u;
+      moved = true;
+      if (d2 >= 0) {
+        d1 -= 4 * u;
+        d2 += 2 - 4 * u;
+      } else {
+        accumulate();
+        d1 += 4 * (v - u) + 2;
+        d2 += 4 * (v - u) + 2;
+      }
+    };
+    auto spans = [&](int64_t xx, int64_t yy) {
+      Span(y - yy, x - xx, x + xx - xa, true);
+      Span(y + yy - ya, x - xx, x + xx - xa, true);
+    };
+    auto four = [&](int64_t xx, int64_t yy) {
+      Point(x - xx, y - yy);
+      Point(x + xx - xa, y - yy);
+      Point(x - xx, y + yy - ya);
+      Point(x + xx - xa, y + yy - ya);
+    };
+    if (fill && wide) {
+      if (ya == 0) Span(y, x - A, x + A - xa, true);
+      for (step(); u >= 0; step()) {
+        if (advanced) spans(u, v);
+      }
+    } else if (fill) {
+      for (; u >= 0; step()) {
+        if (d1 >= 0) spans(v, u);
+      }
+    } else if (wide) {
+      if (ya == 0) Point(x - A, y), Point(x + A - xa, y);
+      for (step(); u > 0; step()) {
+        if (moved) four(u, v);
+      }
+      if (xa == 0) Point(x, y - v), Point(x, y + v - ya);
+    } else {
+      if (xa == 0) Point(x, y - B), Point(x, y + B - ya);
+      for (step(); u > 0; step()) {
+        if (moved) four(v, u);
+      }
+      if (ya == 0) Point(x - v, y), Point(x + v - xa, y);
+    }
+  }
+
+ private:
+  IntRect area_;
+  std::vector<char> flags_;
+  Counts counts_;
+};
+
+// Random circles and ellipses, small and far larger than the area, centred in it or far from
+// it, filled or not, with and without the adjustments: each blends the pixels its walk gives,
+// as often as the walk gives them (so a walk cut short or run past its end shows).
+TEST_F(ShapeTest, CirclesAndEllipsesBlendWhatTheirWalksGive) {
+  std::mt19937 rng(2204);
+  auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  for (int round = 0; round < 600; ++round) {
+    const IntRect area{pick(0, 6), pick(0, 6), pick(20, 40), pick(20, 32)};
+    Area(area.left, area.top, area.right, area.bottom);
+    const bool circle = round % 2 == 0, fill = pick(0, 1) != 0;
+    const int xa = pick(0, 3) == 0, ya = pick(0, 3) == 0;
+    const int far = pick(0, 2);
+    const int cx = far == 0 ? pick(-5, 45) : pick(-3000, 3000), cy = far == 0 ? pick(-5, 37) : pick(-3000, 3000);
+    Counter k(40, 32);
+    WalkModel model(area);
+    std::string what;
+    if (circle) {
+      const int r = pick(0, 1) ? pick(0, 40) : pick(0, 5000);
+      ZiDiv::MemImgDrawCircle(k.get(), cx, cy, r, 1, fill, xa, ya);
+      model.Circle(cx, cy, r, fill, xa, ya);
+      what = "circle " + std::to_string(cx) + "," + std::to_string(cy) + " r " + std::to_string(r);
+    } else {
+      const int major = pick(0, 1) ? pick(1, 40) : pick(1, 800);
+      const int minor = pick(1, std::min(major, 60));
+      const bool wide = pick(0, 1) != 0;
+      const int rx = (wide ? major : minor) * (pick(0, 3) == 0 ? -1 : 1), ry = wide ? minor : major;
+      ZiDiv::MemImgDrawEllipse(k.get(), cx, cy, rx, ry, 1, fill, xa, ya);
+      model.Ellipse(cx, cy, rx, ry, fill, xa, ya);
+      what = "ellipse " + std::to_string(cx) + "," + std::to_string(cy) + " " + std::to_string(rx) + " x " +
+             std::to_string(ry);
+    }
+    ASSERT_EQ(k.Of(0, 0), model.counts()) << what << " fill " << fill << " adjust " << xa << ya << " area "
+                                          << area.left << "," << area.top << "," << area.right << ","
+                                          << area.bottom;
+  }
 }
 
 // ---- Ellipses ---------------------------------------------------------------------------

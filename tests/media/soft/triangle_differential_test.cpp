@@ -128,6 +128,14 @@ class Scene {
         else c.v = c.y * sv + ov;
       }
     }
+    if (Pick(0, 39) == 0) {
+      // A corner far past the image (a picture zoomed up on four points), its texel where it
+      // was: the rows outside the image are passed over, the ones inside drawn as the edges
+      // give them.
+      auto& far = corners_[static_cast<size_t>(Pick(0, 2))];
+      far.x = Pick(0, 1) != 0 ? Pick(-20000, -1000) : Pick(1000, 20000);
+      far.y = Pick(0, 1) != 0 ? Pick(-20000, -1000) : Pick(1000, 20000);
+    }
     colour_ = Any();
     if (format == 0 && Pick(0, 1) == 0) colour_ &= 0xFFFF;
     ZiDiv::SetMemImgDrawArea(&area_);
@@ -162,7 +170,7 @@ class Scene {
     if ((mode == 1 || mode == 2 || mode == 3) && param_ == 0) return out;
     const IntRect a{std::max(area_.left, 0), std::max(area_.top, 0),
                     std::min(area_.right, dst_.img.width), std::min(area_.bottom, dst_.img.height)};
-    const auto rows = triangle_reference::Rows(corners_);
+    const auto rows = triangle_reference::Rows(corners_, a.top, a.bottom);
     const auto plane = triangle_reference::MakePlane(corners_);
     const int bytes = format_ == 0 ? 2 : 4;
     uint32_t flat = 0;

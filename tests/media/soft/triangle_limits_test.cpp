@@ -13,6 +13,7 @@
 #include "media/soft/mem_img.h"
 #include "media/soft/mem_img_triangle.h"
 #include "tests/media/soft/blit_test_support.h"
+#include "tests/media/soft/triangle_reference.h"
 
 namespace triangle_limits_test {
 
@@ -39,33 +40,62 @@ std::vector<uint8_t> Outside(Image& img, const IntRect& r) {
   return out;
 }
 
-TEST_F(TriangleLimits, CornersOutsideTheRangeOrTooFarApartDrawNothing) {
+// Corners far past the image, and far apart, as a picture zoomed up on four points has them:
+// the triangle draws the part of it that lies inside the image, the rows and columns its
+// edges give (from the closed form of the edges, in 64 bits). Corners beyond 2^29 pixels from
+// the origin, and texel coordinates 8,192 or more apart, draw nothing.
+TEST_F(TriangleLimits, CornersFarPastTheImageDrawWhatLiesInside) {
   Image src(16, 16, 1);
   src.Fill(0xFFFFFFFF);
   Image dst(32, 32, 1);
-  dst.Fill(0x11111111);
   const IntRect area{0, 0, 32, 32};
   ZiDiv::SetMemImgDrawArea(&area);
-  const auto before = dst.Bytes();
-  const TriangleVertex cases[][3] = {
+  const TriangleVertex drawn[][3] = {
       {{-8193, 0, 0, 0}, {20, 0, 0, 0}, {0, 20, 0, 0}},
       {{0, 0, 0, 0}, {8192, 0, 0, 0}, {0, 20, 0, 0}},
-      {{0, -8192, 0, 0}, {20, 0, 0, 0}, {0, 0, 0, 0}},  // 8,192 rows apart
+      {{0, -8192, 0, 0}, {20, 0, 0, 0}, {0, 0, 0, 0}},
       {{-8192, -8192, 0, 0}, {8191, -8192, 0, 0}, {-8192, 8191, 0, 0}},
+      {{-100000000, -100000000, 0, 0}, {100000000, -100000000, 0, 0}, {0, 100000000, 0, 0}},
+      {{-536870912, 5, 0, 0}, {536870912, 6, 0, 0}, {3, 536870912, 0, 0}},
+      {{31, -3000000, 0, 0}, {-2000000, 40, 0, 0}, {16, 9000000, 0, 0}},
+  };
+  for (const auto& c : drawn) {
+    dst.Fill(0x11111111);
+    ZiDiv::MemImgDrawTriangle(dst.get(), nullptr, c, 0, nullptr, 0xFFFFFFFF);
+    std::vector<uint32_t> want(32 * 32, 0x11111111);
+    for (const auto& r : triangle_reference::Rows(c, 0, 32)) {
+      if (r.y < 0 || r.y >= 32) continue;
+      for (int64_t x = std::max<int64_t>(r.x0, 0); x <= std::min<int64_t>(r.x1, 31); ++x) {
+        want[static_cast<size_t>(r.y * 32 + x)] = 0xFFFFFFFF;
+      }
+    }
+    int ink = 0;
+    for (int y = 0; y < 32; ++y) {
+      for (int x = 0; x < 32; ++x) {
+        ASSERT_EQ(dst.Get(x, y), want[static_cast<size_t>(y * 32 + x)]) << c[0].x << "," << c[0].y << " at " << x << "," << y;
+        ink += dst.Get(x, y) == 0xFFFFFFFF;
+      }
+    }
+    EXPECT_GT(ink, 0) << c[0].x << "," << c[0].y;
+  }
+  dst.Fill(0x11111111);
+  const auto before = dst.Bytes();
+  const TriangleVertex refused[][3] = {
       {{INT32_MIN, INT32_MIN, 0, 0}, {INT32_MAX, 0, 0, 0}, {0, INT32_MAX, 0, 0}},
+      {{-536870913, 0, 0, 0}, {20, 0, 0, 0}, {0, 20, 0, 0}},
       {{0, 0, -8192, 0}, {20, 0, 0, 0}, {0, 20, 0, 0}},  // u 8,192 apart
       {{0, 0, 0, INT32_MAX}, {20, 0, 0, 0}, {0, 20, 0, 0}},
   };
-  for (const auto& c : cases) {
+  for (const auto& c : refused) {
     ZiDiv::MemImgDrawTriangle(dst.get(), src.get(), c, 0, nullptr, 0);
     EXPECT_EQ(dst.Bytes(), before);
   }
   // Without a source only x and y count: u and v are ignored.
-  for (int i = 0; i < 5; ++i) {
-    ZiDiv::MemImgDrawTriangle(dst.get(), nullptr, cases[i], 0, nullptr, 0xFFFFFFFF);
+  for (int i = 0; i < 2; ++i) {
+    ZiDiv::MemImgDrawTriangle(dst.get(), nullptr, refused[i], 0, nullptr, 0xFFFFFFFF);
     EXPECT_EQ(dst.Bytes(), before);
   }
-  ZiDiv::MemImgDrawTriangle(dst.get(), nullptr, cases[6], 0, nullptr, 0xFFFFFFFF);
+  ZiDiv::MemImgDrawTriangle(dst.get(), nullptr, refused[3], 0, nullptr, 0xFFFFFFFF);
   EXPECT_NE(dst.Bytes(), before);
 }
 
@@ -128,8 +158,9 @@ TEST_F(TriangleLimits, RandomFarCornersStayInsideTheImages) {
         ZiDiv::SetMemImgBlendMode(kModes[pick(0, 6)], pick(0, 255));
         TriangleVertex c[3];
         const int spread = pick(0, 1) != 0 ? 8191 : 200;
+        const int corner_spread = pick(0, 2) == 0 ? 2000000 : spread;
         for (auto& v : c) {
-          v = {pick(-spread / 2 - 1, spread / 2), pick(-spread / 2 - 1, spread / 2),
+          v = {pick(-corner_spread / 2 - 1, corner_spread / 2), pick(-corner_spread / 2 - 1, corner_spread / 2),
                pick(-spread / 2 - 1, spread / 2), pick(-spread / 2 - 1, spread / 2)};
         }
         const IntRect clip{std::max(area.left, 0), std::max(area.top, 0),

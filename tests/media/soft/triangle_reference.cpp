@@ -50,7 +50,7 @@ int LeftmostCorner(const Corners& k) {
 
 using namespace triangle_reference_detail;
 
-std::vector<Row> Rows(const ZiDiv::TriangleVertex c[3]) {
+std::vector<Row> Rows(const ZiDiv::TriangleVertex c[3], int64_t top, int64_t bottom) {
   const Corners k(c);
   const int64_t area = (k.X[1] - k.X[0]) / kOne * ((k.Y[2] - k.Y[0]) / kOne) -
                        (k.X[2] - k.X[0]) / kOne * ((k.Y[1] - k.Y[0]) / kOne);
@@ -75,10 +75,10 @@ std::vector<Row> Rows(const ZiDiv::TriangleVertex c[3]) {
     right = {Between(k.X[t], k.Y[t], k.X[re], k.Y[re])};
   } else {
     // The long edge is on the right when it leans further right per row than the upper
-    // short edge (compared exactly).
+    // short edge (compared exactly; the products of far corners need 128 bits).
     const int64_t long_dx = k.X[b] - k.X[t], long_rows = Part(k.Y[b] - k.Y[t]);
     const int64_t short_dx = k.X[mi] - k.X[t], short_rows = Part(k.Y[mi] - k.Y[t]);
-    if (long_dx * short_rows > short_dx * long_rows) {
+    if (static_cast<__int128>(long_dx) * short_rows > static_cast<__int128>(short_dx) * long_rows) {
       right = {Between(k.X[t], k.Y[t], k.X[b], k.Y[b])};
       left = {Between(k.X[t], k.Y[t], k.X[mi], k.Y[mi]),
               Between(k.X[mi], k.Y[mi], k.X[b], k.Y[b])};
@@ -91,11 +91,19 @@ std::vector<Row> Rows(const ZiDiv::TriangleVertex c[3]) {
   }
   std::vector<Row> rows;
   const int64_t height = Part(k.Y[b] - k.Y[t]);
-  for (int64_t s = 0; s < height; ++s) {
-    int64_t y = Part(k.Y[t]) + s;
-    if (left_restarts && s >= left[0].rows) y = Part(k.Y[mi]) + (s - left[0].rows);
-    rows.push_back({y, Part(SideX(left, s)), Part(SideX(right, s))});
-  }
+  // Row s of the walk lies on row first + s, or after a restart of the left side on row
+  // restart_row + (s - restart_at); only the steps whose rows fall in [top, bottom) are kept,
+  // found without walking the others.
+  const int64_t restart_at = left_restarts ? left[0].rows : height;
+  auto keep = [&](int64_t from, int64_t to, int64_t row_of_from) {
+    const int64_t lo = std::max(from, from + (top - row_of_from));
+    const int64_t hi = std::min(to, from + (bottom - row_of_from));
+    for (int64_t s = lo; s < hi; ++s) {
+      rows.push_back({row_of_from + (s - from), Part(SideX(left, s)), Part(SideX(right, s))});
+    }
+  };
+  keep(0, restart_at, Part(k.Y[t]));
+  if (left_restarts) keep(restart_at, height, Part(k.Y[mi]));
   return rows;
 }
 

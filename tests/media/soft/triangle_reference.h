@@ -25,9 +25,10 @@ struct Plane {
   uint32_t V(int64_t x, int64_t y) const;
 };
 
-// The rows in the order the kernel visits them (a row can come twice); empty for a
-// triangle of no area.
-std::vector<Row> Rows(const ZiDiv::TriangleVertex c[3]);
+// The rows in the order the kernel visits them (a row can come twice), those from `top` to
+// `bottom` (exclusive) only; empty for a triangle of no area.
+std::vector<Row> Rows(const ZiDiv::TriangleVertex c[3], int64_t top = INT64_MIN / 2,
+                      int64_t bottom = INT64_MAX / 2);
 Plane MakePlane(const ZiDiv::TriangleVertex c[3]);
 
 }  // namespace triangle_reference

@@ -123,6 +123,16 @@ TEST_F(TriangleTest, AMiddleCornerBelowANegativeTopIsVisitedTwice) {
     for (int x = 0; x < 8; ++x) row += img.Get(x, y) == 0 ? '.' : static_cast<char>('0' + img.Get(x, y));
     EXPECT_EQ(row, expected[static_cast<size_t>(y)]) << "row " << y;
   }
+  // The same with the draw area ending below row 2: row 2 is still drawn with both edges,
+  // although the walk had stepped past the area's bottom before the second edge took over.
+  img.Fill(0);
+  Area(0, 0, 16, 3);
+  ZiDiv::MemImgDrawTriangle(img.get(), nullptr, c, 0, nullptr, 1);
+  for (int y = 0; y < 8; ++y) {
+    std::string row;
+    for (int x = 0; x < 8; ++x) row += img.Get(x, y) == 0 ? '.' : static_cast<char>('0' + img.Get(x, y));
+    EXPECT_EQ(row, y < 3 ? expected[static_cast<size_t>(y)] : std::string("........")) << "row " << y << ", area to 3";
+  }
 }
 
 TEST_F(TriangleTest, MapsPixelsOntoTexelsWithoutReadingOutsideTheSource) {
@@ -361,6 +371,25 @@ TEST_F(TriangleTest, ParameterCasesOfTheAlphaAddAndSubtractModes) {
         }
       }
     }
+  }
+}
+
+// Without a source the pattern image and the transparent flag play no part: a pattern whose
+// every weight is 0 and a colour equal to the destination's key-like value change nothing.
+TEST_F(TriangleTest, AFlatTriangleIgnoresThePatternAndTheTransparentFlag) {
+  for (int format : {0, 1}) {
+    Image plain(9, 9, format), with(9, 9, format), pattern(9, 9, 2);
+    plain.Fill(kBackground);
+    with.Fill(kBackground);
+    pattern.Fill(0);
+    for (int v = 0; v < 256; ++v) ZiDiv::PatternThresholdTable[v] = 0;
+    Area(0, 0, 9, 9);
+    ZiDiv::SetMemImgBlendMode(1, 200);
+    const TriangleVertex c[3] = {{0, 0, 5, 5}, {8, 1, 0, 0}, {2, 8, 3, 3}};
+    ZiDiv::MemImgDrawTriangle(plain.get(), nullptr, c, 0, nullptr, kInk);
+    ZiDiv::MemImgDrawTriangle(with.get(), nullptr, c, 1, pattern.get(), kInk);
+    EXPECT_EQ(with.Bytes(), plain.Bytes()) << format;
+    EXPECT_NE(plain.Get(2, 2), format == 0 ? (kBackground & 0xFFFF) : kBackground) << format;
   }
 }
 
