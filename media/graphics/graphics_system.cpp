@@ -330,16 +330,14 @@ ShaderHandleData* GetShaderData(int handle, int no_wait) {
   if (!graphics_system_detail::TypeStarted(HandleType::Shader) || handle < 0 ||
       HandleTypeOf(handle) != HandleType::Shader)
     return nullptr;
-  if (no_wait == 0 && IsHandleAsyncLoading(handle) > 0) WaitHandleAsyncLoad(handle);
-  return reinterpret_cast<ShaderHandleData*>(GetHandleRecord(handle));
+  return reinterpret_cast<ShaderHandleData*>(GetReadyHandleRecord(HandleType::Shader, handle, no_wait));
 }
 
 ShadowMapHandleData* GetShadowMapData(int handle, int no_wait) {
   if (!graphics_system_detail::TypeStarted(HandleType::ShadowMap) || handle < 0 ||
       HandleTypeOf(handle) != HandleType::ShadowMap)
     return nullptr;
-  if (no_wait == 0 && IsHandleAsyncLoading(handle) > 0) WaitHandleAsyncLoad(handle);
-  return reinterpret_cast<ShadowMapHandleData*>(GetHandleRecord(handle));
+  return reinterpret_cast<ShadowMapHandleData*>(GetReadyHandleRecord(HandleType::ShadowMap, handle, no_wait));
 }
 
 static_assert(kFrontScreenTarget == kDrawScreenFront, "the window's front screen is the graphics' front screen");

@@ -70,12 +70,12 @@ int MovieAlpha(const MovieHandleData* m) {
 using namespace movie_graph_detail;
 
 int SetupMovieGraph(GraphLoadParams* p, int graph, const char16_t* file_name,
-                    const void* memory_image, size_t memory_size, int async) {
+                    const void* memory_image, size_t memory_size, int inside_load) {
   MovieOpenSettings settings;
   InitMovieOpenParams(&settings);
   int32_t width = 0, height = 0;
   const int32_t movie = OpenMovieToHandle(graph, &settings, file_name, memory_image,
-                                          static_cast<int64_t>(memory_size), &width, &height, async);
+                                          static_cast<int64_t>(memory_size), &width, &height, inside_load);
   if (movie < 0) {
     LogFormatUtf16(u"Image File Load Error : %s \n", file_name != nullptr ? file_name : u"");
     return -1;
@@ -97,14 +97,25 @@ int SetupMovieGraph(GraphLoadParams* p, int graph, const char16_t* file_name,
   s.platform_layout = 1;
   const int right_half = m->settings.right_half_alpha;
   const int image_width = right_half != 0 ? width / 2 : width;
-  // The filter draws the frame into the graph.
+  // The filter draws the frame into the graph: a plain drawable image of one level.
   s.drawable = right_half == 0 && DrawsFromPlanes(movie_alpha) ? 1 : 0;
-  if (SetupGraphImages(&s, graph, image_width, height, right_half != 0 || movie_alpha, 0, 0, 0, 0) != 0) {
+  if (s.drawable != 0) {
+    s.drawable_alpha_channel = 0;
+    s.drawable_float = 0;
+    s.depth_buffer = 0;
+    s.drawable_mip_levels = 0;
+    s.drawable_channel_count = 0;
+    s.depth_bits = 0;
+    s.multisample_count = 0;
+    s.multisample_quality = 0;
+  }
+  if (SetupGraphImages(&s, graph, image_width, height, right_half != 0 || movie_alpha, 0, 0, 0, 0,
+                       inside_load) != 0) {
     LogFormatUtf16(u"Graph Handle Setup Error : %s", file_name != nullptr ? file_name : u"");
     DeleteHandle(movie);
     return -1;
   }
-  GraphHandleData* g = GetGraphData(graph);
+  GraphHandleData* g = GetGraphData(graph, inside_load);
   g->image->movie = movie;
   SetMovieUpdateCallback(movie, UpdateMovieGraphFrame, graph);
   return 0;

@@ -17,6 +17,7 @@
 #include "media/image/dib.h"
 #include "media/image/image_readers.h"
 #include "media/soft/mem_img.h"
+#include "tests/media/core/log_folder.h"
 #include "tests/support/image_fixtures.h"
 #include "tests/support/temp_folder.h"
 
@@ -159,6 +160,63 @@ TEST_F(LoadTest, LayoutTestUsesTheSteps) {
   p.column_step = 11;  // the last step would end at 44
   EXPECT_EQ(LoadDivGraphFromParams(&p), -1);
   for (int32_t c : cells) EXPECT_EQ(c, -1);
+}
+
+// The division's failures in the log, with their own texts: a layout past the picture's edge,
+// a cell that cannot be made (a negative width under a step that fits), and, for a file, which
+// file did not load or divide (after the reason).
+TEST_F(LoadTest, DivisionFailuresAreLoggedWithTheirTexts) {
+  log_folder::LogFolder log;
+  const std::string png = EncodePng(MakePattern(40, 30));
+  testsupport::TempFolder folder;
+  const std::string file = folder.Write("sheet.png", png).string();
+  const std::string damaged = folder.Write("damaged.png", std::string(50, 'x')).string();
+  const std::u16string file16(file.begin(), file.end()), damaged16(damaged.begin(), damaged.end());
+  const std::string too_large =
+      "グラフィックの分割に失敗しました。分割後の総サイズが分割元の画像よりも大きい指定になってしまっ"
+      "ています。 in CreateDivGraphFromGraphImage\r\n";
+  // (Each line of the log ends in a carriage return and a line feed.)
+  const std::string cell_failed = "グラフィックの分割に失敗しました in CreateDivGraphFromGraphImage\r\n";
+  int32_t cells[4];
+  const auto load = [&](const char16_t* name, int cell_width, int column_step) {
+    GraphLoadParams p;
+    InitGraphLoadParams(&p);
+    if (name != nullptr) {
+      p.file_name = name;
+    } else {
+      p.memory_image = png.data();
+      p.memory_size = png.size();
+    }
+    SetGraphLoadDivision(&p, 4, 4, 1, cell_width, 8, cells);
+    p.column_step = column_step;
+    return LoadDivGraphFromParams(&p);
+  };
+  const auto count = [](const std::string& text, const std::string& line) {
+    int n = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+    return n;
+  };
+
+  EXPECT_EQ(load(nullptr, 12, 0), -1);  // 3 x 12 + 12 = 48 > 40
+  std::string text = log.Read();
+  EXPECT_EQ(count(text, too_large), 1) << text;
+  EXPECT_EQ(count(text, "分割読み込みに失敗しました"), 0) << "no file, no file message";
+
+  EXPECT_EQ(load(nullptr, -1, 10), -1);
+  text = log.Read();
+  EXPECT_EQ(count(text, cell_failed), 1) << text;
+
+  EXPECT_EQ(load(file16.c_str(), 12, 0), -1);
+  text = log.Read();
+  const std::string divided = "画像ファイル " + file + " の分割読み込みに失敗しました";
+  ASSERT_EQ(count(text, divided), 1) << text;
+  EXPECT_GT(text.find(divided), text.rfind(too_large)) << "the reason first, then the file";
+
+  EXPECT_EQ(load(damaged16.c_str(), 10, 0), -1);
+  text = log.Read();
+  EXPECT_EQ(count(text, "画像ファイル " + damaged + " のロードに失敗しました"), 1) << text;
+  for (int32_t c : cells) EXPECT_EQ(c, -1);
+  EXPECT_EQ(GetGraphHandleCount(), 0);
 }
 
 TEST_F(LoadTest, CellsOutliveEachOtherAndTheRestoreDecodesOncePerSource) {

@@ -2,6 +2,9 @@
 // A device back end for tests, installed in the Direct3D 11 slot: a 256 maximum texture size,
 // textures that are plain 32-bit ARGB arrays in memory, and counts of the calls it receives.
 // Every entry but the graph filters' is filled; those it does not record are counted together.
+// As a device back end does, it hands the device calls that a loader thread makes (flagged
+// async) to the main thread, which runs them while it waits for the load; a call whose flag
+// does not match the thread it comes from is refused.
 #include <cstdint>
 
 #include "media/graphics/graphics_state.h"
@@ -32,6 +35,10 @@ struct RecordedCalls {
   int target_reapplies = 0;
   // Calls of the entries the fake fills without recording them on their own.
   int unrecorded = 0;
+  // Texture creations, transfers and fills made for a load on a loader thread (flagged async,
+  // and so run on the main thread), and user shaders made.
+  int loader_calls = 0;
+  int user_shaders = 0;
 };
 
 inline constexpr int kRecordedMaxTexture = 256;
