@@ -529,7 +529,7 @@ int GetDrawTargetScreen() { return draw_settings_detail::g_settings.draw_target;
 int IsDrawTargetAlphaDeviceGraph() {
   const DrawSettings& s = draw_settings_detail::g_settings;
   for (int i = 1; i < kRenderTargetSlotLimit; ++i)
-    if (s.render_targets[i].handle != 0) return 0;
+    if (s.render_targets[i].handle > 0) return 0;
   const int target = s.render_targets[0].handle;
   if (target <= 0 || HandleTypeOf(target) != HandleType::Graph) return 0;
   const GraphHandleData* g = GetGraphData(target);
@@ -648,6 +648,11 @@ int SetRenderTargetSlot(int slot, int graph, int surface, int mip) {
 }
 
 int ReapplyDrawTarget() { return Graphics_Platform_ApplyDrawTargetDepth(); }
+
+void ClearRenderTargetSlot(int slot) {
+  if (slot > 0 && slot < kRenderTargetSlotLimit)
+    draw_settings_detail::g_settings.render_targets[slot] = RenderTargetSlot{-1, 0, 0};
+}
 
 int SetDrawAreaStored(const IntRect* area) {
   DrawSettings& s = draw_settings_detail::g_settings;

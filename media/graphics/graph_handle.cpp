@@ -355,7 +355,17 @@ int IsGraphRenderTargetSeparate(int handle) {
 
 int DeleteGraphHandleData(HandleHeader* record) {
   auto* g = reinterpret_cast<GraphHandleData*>(record);
-  if (GetDrawTargetScreen() == g->header.handle) SetDrawTargetScreen(kDrawScreenFront);
+  const int handle = g->header.handle;
+  // Drawing leaves the graph: as the draw target for the front screen; the device's further
+  // render-target slots are emptied.
+  if (GetDrawTargetScreen() == handle) SetDrawTargetScreen(kDrawScreenFront);
+  const int slots = GetGraphicsSystemState().render_target_count;
+  for (int slot = 1; slot < slots && slot < kRenderTargetSlotLimit; ++slot) {
+    if (GetDrawSettings().render_targets[slot].handle != handle || IsHardwareImageMode() == 0) continue;
+    ClearRenderTargetSlot(slot);
+    Graphics_Platform_UpdateDrawTargetFlag();
+    Graphics_Platform_SetShaderRenderTarget(slot, -1, 0, 0);
+  }
   // A graph that was the depth target leaves drawing to the draw target's own depth.
   if (GetDrawSettings().depth_target == g->header.handle && IsGraphicsStarted() != 0) {
     WaitWhileInactive();

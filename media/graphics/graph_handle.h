@@ -102,6 +102,10 @@ int GetTextureFormatIndex(const GraphImageFormat* format);
 const ColorFormat* GetTextureColorFormat(int index);
 const ColorFormat* GetTextureColorData(int alpha_channel, int alpha_test, int is_32bit,
                                        int drawable);
+// Five fixed screen formats the frame presents copy through: 0 R5G6B5, 1 16-bit with masks
+// 0xF800, 0x07C0, 0x003E, 2 X1R5G5B5, 3 32-bit with red in the low byte, 4 X8R8G8B8; null for
+// any other index.
+const ColorFormat* GetStandardColorData(int index);
 int HalveSizeByMipLevel(int width, int height, int level, int* out_width, int* out_height);
 
 // ---- restore source ----

@@ -332,6 +332,20 @@ const ColorFormat* GetTextureColorFormat(int index) {
   return f->bytes_per_pixel == 0 ? nullptr : f;
 }
 
+const ColorFormat* GetStandardColorData(int index) {
+  static const struct Standard {
+    ColorFormat formats[5];
+    Standard() {
+      InitColorFormatFromMasks(&formats[0], 16, 0xF800, 0x07E0, 0x001F, 0, 0, 0, 0);
+      InitColorFormatFromMasks(&formats[1], 16, 0xF800, 0x07C0, 0x003E, 0, 0, 0, 0);
+      InitColorFormatFromMasks(&formats[2], 16, 0x7C00, 0x03E0, 0x001F, 0, 0, 0, 0);
+      InitColorFormatFromMasks(&formats[3], 32, 0xFF, 0xFF00, 0xFF0000, 0, 0, 0, 0);
+      InitColorFormatFromMasks(&formats[4], 32, 0xFF0000, 0xFF00, 0xFF, 0, 0, 0, 0);
+    }
+  } standard;
+  return index >= 0 && index < 5 ? &standard.formats[index] : nullptr;
+}
+
 const ColorFormat* GetTextureColorData(int alpha_channel, int alpha_test, int is_32bit,
                                        int drawable) {
   GraphImageFormat f{};

@@ -52,6 +52,26 @@ TEST_F(DeviceSettingsTest, DrawTargetsAndSlotsReachTheBackEnd) {
   EXPECT_EQ(Calls().target_reapplies, 1);
 }
 
+// Deleting a graph that drawing goes to: as the draw target the front screen takes its place;
+// in a further render-target slot the slot is emptied and handed to the back end so.
+TEST_F(DeviceSettingsTest, DeletingAGraphInRenderTargetSlotsEmptiesThem) {
+  GetGraphicsSystemState().render_target_count = 3;
+  const int target = MakeScreenGraph(40, 30, 0);
+  const int second = MakeScreenGraph(40, 30, 0);
+  const int kept = MakeScreenGraph(40, 30, 0);
+  ASSERT_EQ(SetDrawTargetScreen(target), 0);
+  ASSERT_EQ(SetRenderTargetSlot(1, second, 0, 0), 0);
+  ASSERT_EQ(SetRenderTargetSlot(2, kept, 0, 0), 0);
+  const int slot_calls = Calls().render_target_slots;
+  ReleaseGraphHandle(second);
+  EXPECT_EQ(GetDrawSettings().render_targets[1].handle, -1);
+  EXPECT_EQ(GetDrawSettings().render_targets[2].handle, kept);
+  EXPECT_EQ(Calls().render_target_slots, slot_calls + 1);
+  EXPECT_EQ(GetDrawTargetScreen(), target);
+  ReleaseGraphHandle(target);
+  EXPECT_EQ(GetDrawTargetScreen(), kDrawScreenFront);
+}
+
 TEST_F(DeviceSettingsTest, BlendModeClampsAndSkipsUnchangedValues) {
   struct Step { int mode, param, expect_mode, expect_param, expect_calls; };
   const Step steps[] = {

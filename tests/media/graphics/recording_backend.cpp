@@ -78,6 +78,10 @@ int CreateTextures(GraphOrigImage* image, int async) {
   });
 }
 
+// The textures take every base format as it is: nothing is decoded before a transfer. (Loader
+// threads ask this at the same time.)
+int SelectTextureFormat(const GraphOrigImage*, int, int) { return 0; }
+
 int ReleaseTextures(GraphOrigImage* image) {
   ++g_calls.released_images;
   for (int i = 0; i < image->piece_count; ++i) {
@@ -314,6 +318,7 @@ const GraphicsBackend kBackend = [] {
   b.blt_image_to_texture = Transfer;
   b.fill_image = Fill;
   b.create_user_shader = CreateUserShader;
+  b.select_texture_format = SelectTextureFormat;
   b.apply_draw_color = ApplyDrawColor;
   b.set_additive_color = AdditiveColor;
   b.clear_draw_screen = Clear;
