@@ -159,8 +159,42 @@ int SetupGraphImagesFromBaseImage(const GraphCreateSettings* base_settings, int 
                           cf.format_code, mips, inside_load);
 }
 
+// A 32-bit copy of the image whose pixels of the transparent colour have alpha 0 (the others
+// keep theirs); 0, or -1 when the copy cannot be made.
+int KeyOutTransparentColour(BASEIMAGE* image, uint32_t colour_key, BASEIMAGE* out) {
+  if (CreateBaseImageARGB8(image->width, image->height, out) != 0) return -1;
+  if (BltBaseImageAt(0, 0, image, out) != 0) {
+    ReleaseBaseImage(out);
+    return -1;
+  }
+  const int key_red = static_cast<int>((colour_key >> 16) & 0xFF);
+  const int key_green = static_cast<int>((colour_key >> 8) & 0xFF);
+  const int key_blue = static_cast<int>(colour_key & 0xFF);
+  for (int y = 0; y < out->height; ++y) {
+    uint8_t* row = static_cast<uint8_t*>(out->pixels) + static_cast<ptrdiff_t>(y) * out->pitch;
+    for (int x = 0; x < out->width; ++x) {
+      int r = 0, g = 0, b = 0, a = 0;
+      GetBaseImagePixel(out, x, y, &r, &g, &b, &a);
+      if (r == key_red && g == key_green && b == key_blue) row[x * 4 + 3] = 0;
+    }
+  }
+  return 0;
+}
+
 int SetupGraphFromBaseImages(const GraphLoadParams* p, int graph, BASEIMAGE* image,
                              BASEIMAGE* alpha, int inside_load) {
+  // With the colour-key clean-up a new graph's image is first rebuilt with alpha 0 on the
+  // transparent colour.
+  if (p->color_key_cleanup != 0 && p->replace == 0 && alpha == nullptr &&
+      image->color_format.format_code == 0 && image->color_format.channel_count == 0) {
+    BASEIMAGE keyed{};
+    if (KeyOutTransparentColour(image, p->settings.color_key, &keyed) != 0) return -1;
+    GraphLoadParams plain = *p;
+    plain.color_key_cleanup = 0;
+    const int result = SetupGraphFromBaseImages(&plain, graph, &keyed, nullptr, inside_load);
+    ReleaseBaseImage(&keyed);
+    return result;
+  }
   UpdateColorFormatUnusedMask(&image->color_format);
   if (alpha != nullptr) UpdateColorFormatUnusedMask(&alpha->color_format);
   if (p->replace != 0) {
@@ -1051,7 +1085,19 @@ int CreateDivGraphFromGraphImage(const GraphCreateSettings* settings, int replac
   if (alpha_image != nullptr &&
       (alpha_image->width != image->width || alpha_image->height != image->height))
     return -1;
-  (void)color_key_from_pixel;  // nothing turns it on
+  if (color_key_from_pixel != 0) {
+    // The picture names its own transparent colour in its top-left pixel.
+    int red = 0, green = 0, blue = 0, alpha = 0;
+    GraphHandleData* first = GetGraphData(handles[0], inside_load);
+    if (first->image != nullptr && GetBaseImagePixel(image, 0, 0, &red, &green, &blue, &alpha) == 0) {
+      GraphOrigImage* shared = first->image;
+      shared->color_key = static_cast<uint32_t>(red) << 16 | static_cast<uint32_t>(green) << 8 |
+                          static_cast<uint32_t>(blue);
+      if (shared->format.on_device == 0 && IsMemImgValid(&shared->mem_img) != 0 &&
+          shared->format.palette == 0)
+        shared->mem_img.base->color_key = PackColorInFormat(shared->mem_img.base->color_data, red, green, blue, 0);
+    }
+  }
   return RefillDividedGraphs(image, alpha_image, cell_count, columns, rows, column_step,
                              column_stepf, row_step, row_stepf, handles, reverse,
                              image_load_switch != 0 ? 0 : 1, inside_load);

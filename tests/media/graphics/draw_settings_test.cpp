@@ -147,6 +147,69 @@ TEST_F(GraphicsTest, TransparentColourBecomesTheColourKeyOfNewGraphs) {
   EXPECT_EQ(settings.no_palette_texture, 1);
 }
 
+// Every field of the creation settings by name: the defaults after the engine's start (its three
+// switches turned with 0), the fixed settings and the filters' settings.
+TEST_F(GraphicsTest, CreationSettingsOfEachKindFieldByField) {
+  Start();
+  struct Field {
+    const char* name;
+    int32_t GraphCreateSettings::*field;
+    int32_t defaults, fixed, filter;
+  };
+  using S = GraphCreateSettings;
+  const Field fields[] = {
+      {"colour bit depth", &S::color_bits, 0, 16, 32},
+      {"float channels", &S::float_channels, 0, 0, 0},
+      {"channel count", &S::channel_count, 0, 0, 0},
+      {"channel bits", &S::channel_bits, 0, 0, 0},
+      {"alpha test", &S::alpha_test, 1, 1, 0},
+      {"alpha channel", &S::alpha_channel, 0, 1, 1},
+      {"cube map", &S::cube_map, 0, 0, 0},
+      {"blend graph", &S::blend_graph, 0, 0, 0},
+      {"managed texture", &S::managed, 1, 1, 0},
+      {"platform layout switch", &S::platform_layout, 0, 0, 0},
+      {"platform texture format", &S::platform_format, 0, 0, 0},
+      {"drawable", &S::drawable, 0, 0, 1},
+      {"drawable alpha channel", &S::drawable_alpha_channel, 0, 0, 1},
+      {"drawable float", &S::drawable_float, 0, 0, 0},
+      {"depth buffer", &S::depth_buffer, 1, 0, 0},
+      {"drawable mip levels", &S::drawable_mip_levels, 0, 0, 0},
+      {"drawable channel count", &S::drawable_channel_count, 0, 0, 0},
+      {"depth bits", &S::depth_bits, 0, 0, 0},
+      {"multisample count", &S::multisample_count, 0, 0, 0},
+      {"multisample quality", &S::multisample_quality, 0, 0, 0},
+      {"mip levels", &S::mip_levels, 0, 1, 1},
+      {"maximum texture size", &S::max_texture_size, 0, 0, 0},
+      {"spare switch", &S::spare_switch, 0, 1, 1},
+      {"no alpha-image file", &S::no_alpha_image, 1, 1, 1},
+      {"no palette texture", &S::no_palette_texture, 1, 0, 0},
+      {"keep flag", &S::keep, 0, 0, 0},
+      {"conditional keep flag", &S::conditional_keep, 0, 0, 0},
+      {"single texture", &S::single_texture, 0, 0, 0},
+  };
+  SetTransparentColor(1, 2, 3);
+  GraphCreateSettings defaults, fixed, filter;
+  InitGraphCreateSettings(&defaults);
+  InitGraphCreateSettingsFixed(&fixed, 16, 1, 1);
+  InitGraphCreateSettingsForFilter(&filter, 32, 1);
+  for (const Field& f : fields) {
+    EXPECT_EQ(defaults.*f.field, f.defaults) << f.name;
+    EXPECT_EQ(fixed.*f.field, f.fixed) << f.name;
+    EXPECT_EQ(filter.*f.field, f.filter) << f.name;
+  }
+  EXPECT_EQ(defaults.color_key, 0x010203u) << "the transparent colour";
+  EXPECT_EQ(fixed.color_key, 0xFF00FFu);
+  EXPECT_EQ(filter.color_key, 0xFF00FFu);
+  // The switches store the negation of their flag.
+  SetCreateGraphSwitchA(1);
+  SetCreateGraphSwitchB(1);
+  SetImageLoadSwitch(1);
+  InitGraphCreateSettings(&defaults);
+  EXPECT_EQ(defaults.no_alpha_image, 0);
+  EXPECT_EQ(defaults.no_palette_texture, 0);
+  EXPECT_EQ(GetImageLoadSwitch(), 0);
+}
+
 // The snapshot takes the camera's world, view, projection and viewport, and the restore hands
 // them back through the camera's setters, for every kind of projection.
 TEST_F(GraphicsTest, SnapshotPutsTargetAreaAndMatricesBack) {

@@ -503,6 +503,49 @@ TEST_F(LoadTest, LoadsWithCallerSettingsMatchThePlainLoads) {
   ReleaseBaseImage(&image);
 }
 
+// The two colour-key switches of a load record, which nothing in play turns on: the clean-up
+// gives a new graph alpha 0 wherever the picture shows the transparent colour (the other pixels
+// keep theirs); taking the key from the picture makes a refill of divided cells key out the
+// colour of the picture's top-left pixel.
+TEST_F(LoadTest, ColourKeySwitchesOfALoadRecord) {
+  Rgba pixels = MakePattern(6, 4, 3);
+  const uint32_t key = 0x102030;
+  for (int i : {0, 7, 23}) {
+    pixels.bytes[i * 4 + 0] = 0x10;
+    pixels.bytes[i * 4 + 1] = 0x20;
+    pixels.bytes[i * 4 + 2] = 0x30;
+    pixels.bytes[i * 4 + 3] = 0xFF;
+  }
+  const std::string png = EncodePng(pixels);
+  GraphLoadParams p;
+  InitGraphLoadParams(&p);
+  p.memory_image = png.data();
+  p.memory_size = png.size();
+  p.settings.color_key = key;
+  p.color_key_cleanup = 1;
+  const int keyed = LoadGraphFromParams(&p);
+  ASSERT_GT(keyed, 0);
+  for (int i = 0; i < 24; ++i) {
+    const uint32_t expected = (pixels.Argb(i % 6, i / 6) & 0xFFFFFF) == key ? 0u : pixels.Argb(i % 6, i / 6) >> 24;
+    EXPECT_EQ(ReadGraphPixel(keyed, i % 6, i / 6) >> 24, expected) << i;
+  }
+  // Without the switch the same load keeps the opaque pixels of that colour.
+  p.color_key_cleanup = 0;
+  const int plain = LoadGraphFromParams(&p);
+  EXPECT_EQ(ReadGraphPixel(plain, 1, 1) >> 24, 0xFFu);
+
+  int32_t cells[2];
+  ASSERT_EQ(MakeGraphsFromMemoryImage(png.data(), png.size(), 2, 2, 1, 3, 4, cells, 0, 0, nullptr, 0), 0);
+  BASEIMAGE image{};
+  ASSERT_EQ(CreateBaseImageARGB8(6, 4, &image), 0);
+  FillBaseImage(&image, 0x44, 0x55, 0x66, 255);
+  ASSERT_EQ(CreateDivGraphFromGraphImage(&p.settings, 1, -1, &image, nullptr, 2, 2, 1, 0, 3, 3.0f, 4, 4.0f, 0, 0.0f,
+                                         0, 0.0f, cells, 0, 1, GetImageLoadSwitch()),
+            0);
+  EXPECT_EQ(GetGraphData(cells[0])->image->color_key, 0x445566u);
+  ReleaseBaseImage(&image);
+}
+
 TEST_F(LoadTest, BaseImagesDrawThroughAGraphMadeForTheDraw) {
   SetDrawTargetScreen(kDrawScreenBack);
   SetBackgroundColor(0, 0, 0, 255);
