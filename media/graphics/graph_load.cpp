@@ -391,6 +391,7 @@ int g_white_graph = -1;
 int InitGraphLoadParams(GraphLoadParams* params) {
   std::memset(params, 0, sizeof(*params));
   InitImageLoadParams(&params->image, 0);
+  InitMovieOpenParams(&params->movie);
   InitGraphCreateSettings(&params->settings);
   params->image_load_switch = GetImageLoadSwitch();
   params->handle = -1;
@@ -523,6 +524,7 @@ namespace graph_load_detail {
 void CopyLoadPrefix(const GraphLoadParams* prefix, GraphLoadParams* p) {
   std::memset(p, 0, sizeof(*p));
   p->image = prefix->image;
+  p->movie = prefix->movie;
   p->settings = prefix->settings;
   p->image_load_switch = prefix->image_load_switch;
   p->color_key_cleanup = prefix->color_key_cleanup;

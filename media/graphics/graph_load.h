@@ -13,11 +13,14 @@
 
 #include "media/graphics/graph_records.h"
 #include "media/image/image_load.h"
+#include "media/movie/movie.h"
 
 namespace ZiDiv {
 
 struct GraphLoadParams {
   ImageLoadParams image;
+  // How a source that is no picture is opened as a movie.
+  MovieOpenSettings movie;
   GraphCreateSettings settings;
   int32_t image_load_switch;
   int32_t color_key_cleanup;

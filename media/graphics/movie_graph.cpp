@@ -55,6 +55,17 @@ void CopyFrameToMemImg(const BASEIMAGE* frame, GraphHandleData* g) {
   }
 }
 
+// A frame that carries its alpha in its right half: the left half as the picture and the right
+// half as its alpha image, both views of the frame's pixels (same height, half the width, the
+// right one starting half a row in).
+void SplitRightHalfAlpha(const BASEIMAGE* frame, BASEIMAGE* colour, BASEIMAGE* alpha) {
+  *colour = *frame;
+  colour->width = frame->width / 2;
+  *alpha = *colour;
+  alpha->pixels = static_cast<uint8_t*>(frame->pixels) +
+                  static_cast<ptrdiff_t>(colour->width) * frame->color_format.bytes_per_pixel;
+}
+
 // The device combines the frame's plane graphs with the YUV filter when its filters run on it
 // and the movie brings no alpha of its own.
 bool DrawsFromPlanes(int movie_alpha) {
@@ -71,10 +82,8 @@ using namespace movie_graph_detail;
 
 int SetupMovieGraph(GraphLoadParams* p, int graph, const char16_t* file_name,
                     const void* memory_image, size_t memory_size, int inside_load) {
-  MovieOpenSettings settings;
-  InitMovieOpenParams(&settings);
   int32_t width = 0, height = 0;
-  const int32_t movie = OpenMovieToHandle(graph, &settings, file_name, memory_image,
+  const int32_t movie = OpenMovieToHandle(graph, &p->movie, file_name, memory_image,
                                           static_cast<int64_t>(memory_size), &width, &height, inside_load);
   if (movie < 0) {
     LogFormatUtf16(u"Image File Load Error : %s \n", file_name != nullptr ? file_name : u"");
@@ -163,12 +172,22 @@ int32_t UpdateMovieGraphFrame(MovieHandleData* m, int32_t graph) {
     FetchMfMovieFrame(m, 1, 0, 0);
   }
   if (m->image == nullptr) return 0;
+  BASEIMAGE colour{}, alpha{};
+  const bool right_half = m->settings.right_half_alpha != 0;
+  if (right_half) SplitRightHalfAlpha(m->image, &colour, &alpha);
   if (g->image->format.on_device == 0) {
-    CopyFrameToMemImg(m->image, g);
+    if (right_half) {
+      MEMIMG* target = &g->image->mem_img;
+      if (IsMemImgValid(target) != 0 && colour.pixels != nullptr)
+        ConvertBaseImageToMemImg(&colour, &alpha, target, 0, 0, g->width, g->height, 0, 0, 0);
+    } else {
+      CopyFrameToMemImg(m->image, g);
+    }
     return 0;
   }
   IntRect rect{g->x, g->y, g->x + g->width, g->y + g->height};
-  BltBaseImageToGraphRect(&rect, 0, 0, graph, m->image, nullptr, 0, 0, 0);
+  BltBaseImageToGraphRect(&rect, 0, 0, graph, right_half ? &colour : m->image, right_half ? &alpha : nullptr,
+                          0, 0, 0);
   return 0;
 }
 
