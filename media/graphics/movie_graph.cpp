@@ -106,8 +106,12 @@ int SetupMovieGraph(GraphLoadParams* p, int graph, const char16_t* file_name,
   s.platform_layout = 1;
   const int right_half = m->settings.right_half_alpha;
   const int image_width = right_half != 0 ? width / 2 : width;
-  // The filter draws the frame into the graph: a plain drawable image of one level.
-  s.drawable = right_half == 0 && DrawsFromPlanes(movie_alpha) ? 1 : 0;
+  // The device draws the frame into the graph (a plain drawable image of one level): from the
+  // decode surface of a Theora movie on a device that copies those, or with the filter from the
+  // frame's planes.
+  const bool surface_copy = m->is_theora != 0 && IsHardwareImageMode() != 0 &&
+                            GetGraphicsSystemState().movie_surface_copy != 0;
+  s.drawable = surface_copy || (right_half == 0 && DrawsFromPlanes(movie_alpha)) ? 1 : 0;
   if (s.drawable != 0) {
     s.drawable_alpha_channel = 0;
     s.drawable_float = 0;
@@ -133,6 +137,15 @@ int SetupMovieGraph(GraphLoadParams* p, int graph, const char16_t* file_name,
 int32_t UpdateMovieGraphFrame(MovieHandleData* m, int32_t graph) {
   GraphHandleData* g = GetGraphData(graph);
   if (g == nullptr || g->image == nullptr) return 0;
+  // A Theora frame decoded into a surface of the device is copied on the device.
+  if (g->image->format.on_device != 0 && m->is_theora != 0 && m->settings.right_half_alpha == 0 &&
+      GetTheoraDecodeSurface(m->theora) != nullptr) {
+    const int fresh = UpdateTheoraFrameImage(m->theora, 0, 0, 1, 0);
+    if (fresh == 0 && m->image_transferred != 0) return 0;
+    Graphics_Platform_CopyMovieFrameToImage(m->header.handle, graph);
+    m->image_transferred = 1;
+    return 0;
+  }
   if (g->image->format.on_device != 0 && DrawsFromPlanes(MovieAlpha(m))) {
     int32_t y_graph = -1, uv_graph = -1;
     if (m->is_theora != 0) {

@@ -120,6 +120,12 @@ int Transfer(const IntRect* source_rect, int dest_x, int dest_y, GraphHandleData
         for (int tx = tex.left, sx = src.left; tx < tex.right; ++tx, ++sx) {
           if (sx < 0 || sy < 0 || sx >= image->width || sy >= image->height) continue;
           uint32_t v = GetBaseImagePixelARGB(image, sx, sy);
+          if (image->color_format.bytes_per_pixel == 1) {
+            // A palette picture: the colour of its entry.
+            int r = 0, g = 0, b = 0, a = 0;
+            GetBaseImagePixel(const_cast<BASEIMAGE*>(image), sx, sy, &r, &g, &b, &a);
+            v = PackArgbColor(r, g, b, a);
+          }
           if (image->color_format.alpha_width == 0) v |= 0xFF000000u;
           if (alpha != nullptr)
             v = (v & 0xFFFFFFu) | ((GetBaseImagePixelARGB(alpha, sx, sy) >> 16) & 0xFF) << 24;
