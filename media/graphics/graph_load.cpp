@@ -629,6 +629,29 @@ int GetNoiseGraph4x4() {
 
 // ---- transfers ----
 
+namespace graph_load_detail {
+
+// A palette image keys out the first entry of its palette that holds the transparent colour (as
+// its pixel format packs it), or entry 0 when none does.
+void SetPaletteTransparentIndex(MEMIMG* image, uint32_t colour_key) {
+  MemImgBase* base = image->base;
+  const uint32_t red = (colour_key >> 16) & 0xFF, green = (colour_key >> 8) & 0xFF, blue = colour_key & 0xFF;
+  uint32_t index = 0;
+  for (uint32_t i = 0; i < 256; ++i) {
+    const bool same = base->format == 0
+                          ? static_cast<const uint16_t*>(base->palette)[i] ==
+                                ((red >> 3) << 11 | (green >> 2) << 5 | (blue >> 3))
+                          : (static_cast<const uint32_t*>(base->palette)[i] & 0xFFFFFF) == (colour_key & 0xFFFFFF);
+    if (same) {
+      index = i;
+      break;
+    }
+  }
+  base->color_key = index;
+}
+
+}  // namespace graph_load_detail
+
 int BltBaseImageToGraphRect(const IntRect* source_rect, int dest_x, int dest_y, int graph,
                             const BASEIMAGE* image, const BASEIMAGE* alpha_image, int blend_graph,
                             int color_key_option, int image_coordinates, int inside_load) {
@@ -636,8 +659,10 @@ int BltBaseImageToGraphRect(const IntRect* source_rect, int dest_x, int dest_y, 
   GraphHandleData* g = GetGraphData(graph, inside_load);
   if (g == nullptr || g->image == nullptr || image == nullptr) return -1;
   GraphOrigImage* orig = g->image;
-  // A cube-map image only goes into a cube-map graph.
-  if (image->cube_map != 0 && orig->format.cube_map == 0) return -1;
+  // A cube-map image goes only into a cube-map graph, and the other way round; an empty
+  // rectangle transfers nothing.
+  if ((image->cube_map != 0) != (orig->format.cube_map != 0)) return -1;
+  if (source_rect->right <= source_rect->left || source_rect->bottom <= source_rect->top) return 0;
   BASEIMAGE copy = *image;
   BASEIMAGE alpha_copy{};
   if (alpha_image != nullptr) alpha_copy = *alpha_image;
@@ -705,6 +730,8 @@ int BltBaseImageToGraphRect(const IntRect* source_rect, int dest_x, int dest_y, 
       }
       if (ConvertBaseImageToMemImg(&copy, alpha, &orig->mem_img, sx, sy, w, h, dx, dy, color_key_option) < 0)
         result = -1;
+      else if (orig->mem_img.base->use_palette != 0 && orig->mem_img.base->palette != nullptr)
+        graph_load_detail::SetPaletteTransparentIndex(&orig->mem_img, orig->color_key);
     }
   } else {
     // Inside a load the back end hands its device calls to the main thread.

@@ -546,6 +546,41 @@ TEST_F(LoadTest, ColourKeySwitchesOfALoadRecord) {
   ReleaseBaseImage(&image);
 }
 
+// A palette picture in software, with the no-palette-texture switch off: its image keeps the
+// palette and keys out the first entry that holds the transparent colour (entry 0 when none
+// does); an empty rectangle transfers nothing, and a cube-map picture does not go into a plain
+// graph nor a plain one into a cube map.
+TEST_F(LoadTest, TransfersKeyOutThePaletteEntryOfTheTransparentColour) {
+  SetCreateGraphSwitchB(1);
+  std::string rows;
+  for (int y = 0; y < 2; ++y) rows += std::string{'\0', '\0', '\1', '\2'};
+  const std::string palette("\x10\x20\x30\x40\x50\x60\x40\x50\x60", 9);
+  const std::string png = testsupport::BuildPng(3, 2, 8, 3, rows, palette);
+  SetTransparentColor(0x40, 0x50, 0x60);
+  const int keyed = MakeGraphFromMemoryImage(png.data(), png.size(), nullptr, 0, 0, 0);
+  ASSERT_GT(keyed, 0);
+  const MemImgBase* base = GetGraphData(keyed)->image->mem_img.base;
+  ASSERT_EQ(base->use_palette, 1);
+  EXPECT_EQ(base->color_key, 1u) << "the first of the two entries of that colour";
+  SetTransparentColor(1, 2, 3);
+  const int unkeyed = MakeGraphFromMemoryImage(png.data(), png.size(), nullptr, 0, 0, 0);
+  EXPECT_EQ(GetGraphData(unkeyed)->image->mem_img.base->color_key, 0u);
+
+  BASEIMAGE plain{}, cube{};
+  ASSERT_EQ(CreateBaseImageARGB8(4, 4, &plain), 0);
+  FillBaseImage(&plain, 9, 9, 9, 255);
+  cube = plain;
+  cube.cube_map = 6;
+  const int graph = MakeEmptyGraph(4, 4, 0);
+  const uint32_t before = ReadGraphPixel(graph, 1, 1);
+  const IntRect empty{2, 2, 2, 4};
+  EXPECT_EQ(BltBaseImageToGraphRect(&empty, 0, 0, graph, &plain, nullptr, 0, 0, 0), 0);
+  EXPECT_EQ(ReadGraphPixel(graph, 1, 1), before);
+  EXPECT_EQ(BltBaseImageToGraph(&cube, nullptr, 0, 0, graph, 0), -1);
+  EXPECT_EQ(ReadGraphPixel(graph, 1, 1), before);
+  ReleaseBaseImage(&plain);
+}
+
 TEST_F(LoadTest, BaseImagesDrawThroughAGraphMadeForTheDraw) {
   SetDrawTargetScreen(kDrawScreenBack);
   SetBackgroundColor(0, 0, 0, 255);
