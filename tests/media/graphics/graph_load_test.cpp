@@ -308,6 +308,43 @@ TEST_F(LoadTest, FileRestoreLooksForAnAlphaFileOnlyWhenTheLoadDid) {
   EXPECT_EQ(GetGraphHandleCount(), 1);
 }
 
+// The refill pass in the log: its start, a line for a source file that has gone (with its
+// name) and for a kept file image that no longer decodes, and its end, in that order; each
+// failure skips only its graph.
+TEST_F(LoadTest, TheRefillPassLogsItsStartItsFailuresAndItsEnd) {
+  log_folder::LogFolder log;
+  testsupport::TempFolder folder;
+  const Rgba pixels = MakePattern(4, 4, 5);
+  const std::string png = EncodePng(pixels);
+  const std::string path = folder.Write("gone.png", png).string();
+  const int from_file = LoadGraphFromFile(path.c_str(), 0);
+  const int from_memory = MakeGraphFromMemoryImage(png.data(), png.size(), nullptr, 0, 0, 0);
+  const int damaged = MakeGraphFromMemoryImage(png.data(), png.size(), nullptr, 0, 0, 1);
+  ASSERT_GT(from_file, 0);
+  ASSERT_GT(damaged, 0);
+  std::filesystem::remove(path);
+  // The kept copy of the third graph's file image is spoilt (a different record: mirrored).
+  GraphRestoreSource* kept = GetGraphData(damaged)->restore_source;
+  std::memset(const_cast<void*>(kept->memory_image), 'x', kept->memory_size);
+  for (int g : {from_file, from_memory, damaged}) FillGraph(g, 9, 9, 9, 0);
+  ReloadAllGraphsFromSources();
+  EXPECT_EQ(ReadGraphPixel(from_memory, 1, 1), pixels.Argb(1, 1));
+  EXPECT_EQ(ReadGraphPixel(from_file, 1, 1) & 0xFFFFFF, 0x090909u);
+  EXPECT_EQ(ReadGraphPixel(damaged, 1, 1) & 0xFFFFFF, 0x090909u);
+  const std::string text = log.Read();
+  const size_t start = text.find("グラフィックを復帰します\r\n");
+  const size_t file = text.find("Image File Load Error : " + path);
+  const size_t memory = text.find("メモリからの画像データのローができませんでした");
+  const size_t end = text.find("グラフィックの復帰が完了しました\r\n");
+  ASSERT_NE(start, std::string::npos) << text;
+  ASSERT_NE(file, std::string::npos) << text;
+  ASSERT_NE(memory, std::string::npos) << text;
+  ASSERT_NE(end, std::string::npos) << text;
+  EXPECT_LT(start, file);
+  EXPECT_LT(file, memory) << "graphs in slot order";
+  EXPECT_LT(memory, end);
+}
+
 TEST_F(LoadTest, SoftImageCapturesTheDrawScreen) {
   const Rgba pixels = MakePattern(16, 8);
   const std::string png = EncodePng(pixels);
