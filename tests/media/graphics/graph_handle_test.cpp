@@ -268,8 +268,8 @@ TEST_F(DeviceGraphTest, APalettePictureBecomesAFullColourTextureWithTheSwitchOn)
   EXPECT_EQ(GetGraphData(palette_graph)->image->format.palette, 1);
 }
 
-// A file that is neither a picture nor a movie, or that is not there: no graph, and for a
-// missing file the log names it.
+// A file that is neither a picture nor a movie, or that is not there: no graph; the log names a
+// missing file, and a file that is there but opens as no movie either.
 TEST_F(DeviceGraphTest, AMissingFileIsLoggedByName) {
   log_folder::LogFolder log;
   testsupport::TempFolder folder;
@@ -280,6 +280,8 @@ TEST_F(DeviceGraphTest, AMissingFileIsLoggedByName) {
   const std::string text = log.Read();
   EXPECT_NE(text.find("画像ファイル " + missing + " がありません"), std::string::npos) << text;
   EXPECT_EQ(text.find("画像ファイル " + damaged + " がありません"), std::string::npos) << text;
+  // The file that is there was tried as a movie, which failed too.
+  EXPECT_NE(text.find("Image File Load Error : " + damaged + " \r\n"), std::string::npos) << text;
   EXPECT_EQ(GetGraphHandleCount(), 0);
 }
 
