@@ -29,6 +29,8 @@ namespace graphics_system_detail {
 int (*g_font_initialize)() = nullptr;
 int (*g_font_terminate)() = nullptr;
 int (*g_font_recreate)() = nullptr;
+int (*g_font_keep)() = nullptr;
+int (*g_font_restore)() = nullptr;
 int (*g_delete_models)() = nullptr;
 int (*g_delete_model_bases)() = nullptr;
 int (*g_delete_live2d)() = nullptr;
@@ -181,6 +183,20 @@ void SetGraphicsFontHooks(int (*initialize)(), int (*terminate)(), int (*recreat
 }
 
 int RecreateFontsAfterRestore() { return graphics_system_detail::Call(graphics_system_detail::g_font_recreate); }
+
+void SetGraphicsFontSettingsHooks(int (*keep)(), int (*restore)()) {
+  graphics_system_detail::g_font_keep = keep;
+  graphics_system_detail::g_font_restore = restore;
+}
+
+// Without a font module nothing is kept.
+int KeepDefaultFontSettings() {
+  return graphics_system_detail::g_font_keep != nullptr ? graphics_system_detail::g_font_keep() : -1;
+}
+
+int RestoreDefaultFontSettings() {
+  return graphics_system_detail::g_font_restore != nullptr ? graphics_system_detail::g_font_restore() : -1;
+}
 
 void SetGraphicsModelHooks(int (*delete_all_models)(), int (*delete_all_model_bases)(),
                            int (*delete_all_live2d_models)()) {

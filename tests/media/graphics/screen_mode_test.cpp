@@ -301,5 +301,29 @@ TEST_F(ScreenModeTest, ModeChangeFallsBackInOrder) {
   }
 }
 
+// A mode change carries the default font's settings across: they are kept while graphics still
+// run, and given back after the font module has ended and before it starts again. Without a
+// default font nothing is kept or given back.
+TEST_F(ScreenModeTest, AModeChangeCarriesTheDefaultFontSettingsAcross) {
+  static std::vector<std::string> steps;
+  static bool has_default_font = true;
+  steps.clear();
+  SetGraphicsFontHooks([] { return steps.push_back("start"), 0; }, [] { return steps.push_back("end"), 0; });
+  SetGraphicsFontSettingsHooks([] { return steps.push_back("keep"), has_default_font ? 0 : -1; },
+                               [] { return steps.push_back("restore"), 0; });
+  Start();
+  SetMediaLibraryInitialisedForTest(1);
+  steps.clear();
+  EXPECT_EQ(SetScreenMode(80, 60, 32, 60), 0);
+  EXPECT_EQ(steps, (std::vector<std::string>{"keep", "end", "restore", "start"}));
+  has_default_font = false;
+  steps.clear();
+  EXPECT_EQ(SetScreenMode(96, 60, 32, 60), 0);
+  EXPECT_EQ(steps, (std::vector<std::string>{"keep", "end", "start"}));
+  SetMediaLibraryInitialisedForTest(0);
+  SetGraphicsFontHooks(nullptr, nullptr);
+  SetGraphicsFontSettingsHooks(nullptr, nullptr);
+}
+
 }  // namespace
 }  // namespace graphics_test
