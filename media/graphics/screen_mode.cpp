@@ -103,9 +103,13 @@ int BuildFromWindowSystem() {
     }
     g_table.displays.push_back(d);
     g_table.modes.push_back(std::move(modes));
-    LogFormatUtf16(u"No.%d  モニター名：%s　%dx%d　%dbit　%dHz  %dx%ddpi", i, d.device_name,
-                   d.desktop_width, d.desktop_height, d.color_bits, d.refresh_rate, d.dpi_x,
-                   d.dpi_y);
+    // The dots per inch are logged where the system gives them.
+    if (d.dpi_x != 0 || d.dpi_y != 0)
+      LogFormatUtf16(u"No.%d  モニター名：%s　%dx%d　%dbit　%dHz  %dx%ddpi", i, d.device_name, d.desktop_width,
+                     d.desktop_height, d.color_bits, d.refresh_rate, d.dpi_x, d.dpi_y);
+    else
+      LogFormatUtf16(u"No.%d  モニター名：%s　%dx%d　%dbit　%dHz", i, d.device_name, d.desktop_width,
+                     d.desktop_height, d.color_bits, d.refresh_rate);
   }
   platform::TerminateWindowSystem();
   return 0;

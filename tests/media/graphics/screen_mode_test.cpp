@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "media/window/library_init.h"
+#include "tests/media/core/log_folder.h"
 #include "media/window/window_state.h"
 
 namespace graphics_test {
@@ -299,6 +300,30 @@ TEST_F(ScreenModeTest, ModeChangeFallsBackInOrder) {
     EXPECT_EQ(GetScreenModeState().mode_changing, 0) << c.name;
     SetMediaLibraryInitialisedForTest(0);
   }
+}
+
+// The display table built from the window system says so in the log, in order: its start, the
+// counts, one line a monitor (with the dots per inch only where the system gives them), its end.
+TEST_F(ScreenModeTest, BuildingTheDisplayTableIsLogged) {
+  log_folder::LogFolder log;
+  ASSERT_EQ(SetupDisplayInfo(), 0);
+  const int count = GetDisplayCount();
+  ASSERT_GE(count, 1);
+  const std::string text = log.Read();
+  const size_t start = text.find("ディスプレイ情報のセットアップ開始");
+  const size_t counts = text.find("モニターの数：" + std::to_string(count) + "  ディスプレイデバイスの数：" +
+                                  std::to_string(count) + "\r\n");
+  const size_t first = text.find("No.0  モニター名：");
+  const size_t end = text.find("ディスプレイ情報のセットアップ完了");
+  ASSERT_NE(start, std::string::npos) << text;
+  ASSERT_NE(counts, std::string::npos) << text;
+  ASSERT_NE(first, std::string::npos) << text;
+  ASSERT_NE(end, std::string::npos) << text;
+  EXPECT_LT(start, counts);
+  EXPECT_LT(counts, first);
+  EXPECT_LT(first, end);
+  const std::string line = text.substr(first, text.find("\r\n", first) - first);
+  EXPECT_EQ(line.find("  0x0dpi"), std::string::npos) << "no dots per inch where the system gives none";
 }
 
 // A mode change carries the default font's settings across: they are kept while graphics still
