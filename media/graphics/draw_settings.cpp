@@ -294,7 +294,7 @@ int SaveDrawSettings(DrawSettingsSnapshot* snapshot) {
   o.blend_mode = s.blend_mode;
   o.blend_param = s.blend_param;
   o.filter_mode = s.filter_mode;
-  o.vsync_wait = s.vsync_wait;
+  o.vsync_wait = IsWaitVSyncOnFlip();
   o.draw_target = s.draw_target;
   CopyMatrix(o.view, GetViewMatrixD());
   CopyMatrix(o.projection, GetProjectionMatrixD());
@@ -328,7 +328,9 @@ int RestoreDrawSettings(const DrawSettingsSnapshot* snapshot) {
     s.changed = 1;
     if (Hardware()) Graphics_Platform_SetDrawFilterMode(o.filter_mode);
   }
-  if (IsGraphicsStarted() == 0) s.vsync_wait = o.vsync_wait;
+  // The flip's wait for the vertical blank is fixed once the library is initialised; before,
+  // it is put back.
+  SetWaitVSyncOnFlip(o.vsync_wait);
   // The change of target resets the area and the camera; what follows puts the saved ones back.
   SetDrawTargetScreen(o.draw_target);
   if (IsGraphicsStarted() == 0) SetHardwareDrawBeforeInit(o.hardware);

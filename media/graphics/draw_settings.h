@@ -103,7 +103,6 @@ struct DrawSettings {
   int32_t mask_use;
   int32_t mask_in_use;
   uint32_t transparent_color;
-  int32_t vsync_wait;
   // The draw area as a viewport (centre, width and height of the area) and its inverse.
   MatrixD viewport_2d, viewport_2d_inverse;
   MatrixF viewport_2d_f, viewport_2d_inverse_f;

@@ -3,9 +3,12 @@
 #include "tests/media/graphics/graphics_fixture.h"
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "media/graphics/camera.h"
+#include "media/graphics/screen_present.h"
+#include "media/window/library_init.h"
 #include "media/soft/draw_state.h"
 
 namespace graphics_test {
@@ -210,6 +213,24 @@ TEST_F(GraphicsTest, CreationSettingsOfEachKindFieldByField) {
   EXPECT_EQ(GetImageLoadSwitch(), 0);
 }
 
+// The snapshot keeps whether flips wait for the vertical blank; the restore puts it back before
+// the library is initialised, and leaves it alone afterwards, when it is fixed.
+TEST_F(GraphicsTest, SnapshotKeepsTheFlipsVerticalBlankWait) {
+  Start();
+  SetWaitVSyncOnFlip(0);
+  DrawSettingsSnapshot snapshot{};
+  SaveDrawSettings(&snapshot);
+  EXPECT_EQ(snapshot.vsync_wait, 0);
+  SetWaitVSyncOnFlip(1);
+  RestoreDrawSettings(&snapshot);
+  EXPECT_EQ(IsWaitVSyncOnFlip(), 0);
+  SetWaitVSyncOnFlip(1);
+  SetMediaLibraryInitialisedForTest(1);
+  RestoreDrawSettings(&snapshot);
+  EXPECT_EQ(IsWaitVSyncOnFlip(), 1);
+  SetMediaLibraryInitialisedForTest(0);
+}
+
 // The snapshot takes the camera's world, view, projection and viewport, and the restore hands
 // them back through the camera's setters, for every kind of projection.
 TEST_F(GraphicsTest, SnapshotPutsTargetAreaAndMatricesBack) {
@@ -293,21 +314,68 @@ TEST_F(GraphicsTest, CustomBlendFactorsAreStoredOnce) {
   EXPECT_EQ(live.changed, 0) << "nothing changed";
 }
 
+// Every mode of the blend-mode table by its number: the colour and alpha factors and
+// operations, the pixel variant, the blending, separate-alpha and discard switches.
 TEST(DrawBlendModeTable, RowsOfTheEquations) {
+  const int Z = kBlendZero, O = kBlendOne, SC = kBlendSrcColor, ISC = kBlendInvSrcColor, SA = kBlendSrcAlpha,
+            ISA = kBlendInvSrcAlpha, IDA = kBlendInvDestAlpha, DC = kBlendDestColor, IDC = kBlendInvDestColor;
+  const int ADD = kBlendOpAdd, RSUB = kBlendOpReverseSubtract;
+  struct Row {
+    int mode;
+    const char* equation;
+    int cs, cd, cop, as, ad, aop, variant, blending, separate, discard;
+  };
+  const Row rows[] = {
+      {0, "src", O, Z, ADD, O, Z, ADD, 0, 0, 0, 1},
+      {1, "src*a + dst*(1-a)", SA, ISA, ADD, SA, ISA, ADD, 0, 1, 0, 1},
+      {2, "src*a + dst", SA, O, ADD, SA, O, ADD, 0, 1, 0, 1},
+      {3, "src*(1-dst)", IDC, Z, ADD, IDA, Z, ADD, 0, 1, 0, 1},
+      {4, "dst*src", Z, SC, ADD, Z, SA, ADD, 0, 1, 0, 0},
+      {5, "src*a + dst", SA, O, ADD, SA, O, ADD, 0, 1, 0, 1},
+      {6, "src", O, Z, ADD, O, Z, ADD, 0, 0, 0, 1},
+      {7, "src", O, Z, ADD, O, Z, ADD, 0, 0, 0, 1},
+      {8, "dst", Z, O, ADD, Z, O, ADD, 0, 1, 0, 0},
+      {9, "src*(1-dst)", IDC, Z, ADD, IDA, Z, ADD, 0, 1, 0, 0},
+      {10, "src*a + dst*(1-a)", SA, ISA, ADD, SA, ISA, ADD, 2, 1, 0, 1},
+      {11, "dst*src", Z, SC, ADD, Z, SA, ADD, 1, 1, 0, 1},
+      {12, "src*a + dst*(1-a)", SA, ISA, ADD, SA, ISA, ADD, 3, 1, 0, 1},
+      {13, "src*a + dst", SA, O, ADD, SA, O, ADD, 3, 1, 0, 1},
+      {14, "src (blending on)", O, Z, ADD, O, Z, ADD, 0, 1, 0, 0},
+      {15, "src + dst*(1-a)", O, ISA, ADD, O, ISA, ADD, 0, 1, 0, 0},
+      {16, "dst - src*a", SA, O, RSUB, SA, O, RSUB, 0, 1, 0, 1},
+      {17, "src + dst*(1-a)", O, ISA, ADD, O, ISA, ADD, 4, 1, 0, 1},
+      {18, "src + dst", O, O, ADD, O, O, ADD, 4, 1, 0, 1},
+      {19, "dst - src", O, O, RSUB, O, O, RSUB, 4, 1, 0, 1},
+      {20, "src + dst*(1-a)", O, ISA, ADD, O, ISA, ADD, 5, 1, 0, 1},
+      {21, "src + dst*(1-a)", O, ISA, ADD, O, ISA, ADD, 6, 1, 0, 1},
+      {22, "src + dst", O, O, ADD, O, O, ADD, 6, 1, 0, 1},
+      {23, "0", Z, Z, ADD, Z, Z, ADD, 0, 1, 0, 0},
+      {24, "src + dst*(1-a)", O, ISA, ADD, O, ISA, ADD, 0, 1, 0, 0},
+      {25, "src + dst", O, O, ADD, Z, O, ADD, 0, 1, 0, 0},
+      {26, "src*dst + dst*(1-a)", DC, ISA, ADD, Z, O, ADD, 0, 1, 1, 0},
+      {27, "dst*(1-src)", Z, ISC, ADD, Z, ISA, ADD, 0, 1, 1, 0},
+      {28, "src*a + dst*(1-a)", SA, ISA, ADD, O, ISA, ADD, 0, 1, 1, 0},
+      {29, "src*a + dst", SA, O, ADD, O, O, ADD, 0, 1, 1, 0},
+      {30, "src*dst + dst*(1-a)", DC, ISA, ADD, ISA, ISA, ADD, 0, 1, 1, 0},
+      {31, "src + dst*(1-src)", O, ISC, ADD, ISA, ISA, ADD, 0, 1, 1, 0},
+      {32, "custom (row: src*a + dst*(1-a))", SA, ISA, ADD, SA, ISA, ADD, 0, 1, 0, 0},
+  };
+  static_assert(sizeof(rows) / sizeof(rows[0]) == kDrawBlendModeCount);
   const DrawBlendModeRow* t = GetDrawBlendModeTable();
-  EXPECT_EQ(t[0].blending, 0);
-  EXPECT_EQ(t[1].color_source, kBlendSrcAlpha);
-  EXPECT_EQ(t[1].color_dest, kBlendInvSrcAlpha);
-  EXPECT_EQ(t[3].color_source, kBlendInvDestColor);
-  EXPECT_EQ(t[16].color_op, kBlendOpReverseSubtract);
-  EXPECT_EQ(t[19].variant, 4);
-  EXPECT_EQ(t[22].variant, 6);
-  EXPECT_EQ(t[23].color_source, kBlendZero);
-  EXPECT_EQ(t[25].alpha_source, kBlendZero);
-  for (int mode = 26; mode <= 31; ++mode) EXPECT_EQ(t[mode].separate_alpha, 1) << mode;
-  int discarding = 0;
-  for (int mode = 0; mode < kDrawBlendModeCount; ++mode) discarding += t[mode].discard;
-  EXPECT_EQ(discarding, 18);
+  for (const Row& r : rows) {
+    const DrawBlendModeRow& m = t[r.mode];
+    SCOPED_TRACE(std::to_string(r.mode) + " " + r.equation);
+    EXPECT_EQ(m.color_source, r.cs);
+    EXPECT_EQ(m.color_dest, r.cd);
+    EXPECT_EQ(m.color_op, r.cop);
+    EXPECT_EQ(m.alpha_source, r.as);
+    EXPECT_EQ(m.alpha_dest, r.ad);
+    EXPECT_EQ(m.alpha_op, r.aop);
+    EXPECT_EQ(m.variant, r.variant);
+    EXPECT_EQ(m.blending, r.blending);
+    EXPECT_EQ(m.separate_alpha, r.separate);
+    EXPECT_EQ(m.discard, r.discard);
+  }
 }
 
 TEST_F(GraphicsTest, ShadersNeedADevice) {
