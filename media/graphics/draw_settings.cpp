@@ -590,7 +590,9 @@ int SetDrawAreaRect(int left, int top, int right, int bottom) {
   InvertMatrixD(&s.viewport_2d_inverse, &s.viewport_2d);
   MatrixDoubleToFloat(&s.viewport_2d_f, &s.viewport_2d);
   MatrixDoubleToFloat(&s.viewport_2d_inverse_f, &s.viewport_2d_inverse);
+  // The 2D transform and the device's projection are sent again for the new area.
   s.transform_2d = 0;
+  MarkProjectionReplacedBy2D();
   if (Hardware()) Graphics_Platform_ApplyDrawArea(&area);
   return 0;
 }
@@ -724,6 +726,11 @@ void ViewMemImgRect(const MEMIMG* image, const IntRect* rect, BASEIMAGE* out) {
 int LockDrawTargetImage(const IntRect* rect, BASEIMAGE* out) {
   // One lock at a time: a second one before the unlock would leave the first unreleased.
   if (draw_settings_detail::g_locked != 0) return -1;
+  // The rectangle lies inside the draw target, on every path.
+  const DrawSettings& s = draw_settings_detail::g_settings;
+  if (rect->left < 0 || rect->top < 0 || rect->right > s.target_width || rect->bottom > s.target_height ||
+      rect->left >= rect->right || rect->top >= rect->bottom)
+    return -1;
   if (draw_settings_detail::Hardware()) {
     if (Graphics_Platform_LockDrawTarget(rect, out) != 0) return -1;
     draw_settings_detail::g_locked = 1;

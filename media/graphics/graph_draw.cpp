@@ -792,6 +792,20 @@ int FillGraphRect(int graph, int x, int y, int width, int height, int red, int g
     MemImgFillBox(&g->mem_img, &rect, PackScreenColor(red, green, blue));
     return 0;
   }
+  if (g->image->format.on_device != 0 && g->image->format.drawable != 0 && g->x == 0 && g->y == 0 &&
+      g->width == g->image->width && g->height == g->image->height) {
+    // A draw target on the device is drawn into: blend mode 14 writes the colour and the alpha
+    // as they are.
+    const int graph_width = g->width, graph_height = g->height;
+    DrawSettingsSnapshot kept;
+    SaveDrawSettings(&kept);
+    SetDrawTargetScreen(graph);
+    SetDrawAreaRect(0, 0, graph_width, graph_height);
+    SetBlendModeAndParam(14, alpha);
+    DrawFilledBoxShape(x, y, x + width, y + height, PackScreenColor(red, green, blue));
+    RestoreDrawSettings(&kept);
+    return 0;
+  }
   BASEIMAGE fill{};
   if (CreateBaseImageARGB8(width, height, &fill) != 0) return -1;
   FillBaseImage(&fill, red, green, blue, alpha);

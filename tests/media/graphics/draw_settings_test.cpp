@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "media/graphics/camera.h"
+#include "media/image/color_pack.h"
 #include "media/graphics/screen_present.h"
 #include "media/window/library_init.h"
 #include "media/soft/draw_state.h"
@@ -73,6 +74,32 @@ TEST_F(DeviceSettingsTest, DeletingAGraphInRenderTargetSlotsEmptiesThem) {
   EXPECT_EQ(GetDrawTargetScreen(), target);
   ReleaseGraphHandle(target);
   EXPECT_EQ(GetDrawTargetScreen(), kDrawScreenFront);
+}
+
+// A part of a draw target on the device is filled by drawing into it: a filled box in blend mode
+// 14 at the fill's alpha, the graph the draw target meanwhile, everything as it was afterwards.
+TEST_F(DeviceSettingsTest, FillingPartOfADrawTargetOnTheDeviceDrawsABoxInModeFourteen) {
+  const int target = MakeScreenGraph(40, 30, 0);
+  ASSERT_EQ(SetDrawTargetScreen(kDrawScreenBack), 0);
+  SetDrawAreaRect(3, 4, 20, 20);
+  SetBlendModeAndParam(1, 77);
+  const int transfers = Calls().transfers;
+  ASSERT_EQ(FillGraphRect(target, 5, 6, 10, 8, 300, 20, -3, 0), 0);
+  ASSERT_EQ(Calls().filled_boxes.size(), 1u);
+  const RecordedBox& box = Calls().filled_boxes[0];
+  EXPECT_EQ((std::vector<int>{box.x1, box.y1, box.x2, box.y2}), (std::vector<int>{5, 6, 15, 14}));
+  EXPECT_EQ(box.colour, PackScreenColor(255, 20, 0));
+  EXPECT_EQ(box.blend_mode, 14);
+  EXPECT_EQ(box.blend_param, 0) << "the alpha to write";
+  EXPECT_EQ(box.draw_target, target);
+  EXPECT_EQ(Calls().transfers, transfers) << "no picture was uploaded";
+  int mode = 0, param = 0;
+  GetBlendModeAndParam(&mode, &param);
+  EXPECT_EQ(mode * 1000 + param, 1077);
+  EXPECT_EQ(GetDrawTargetScreen(), kDrawScreenBack);
+  IntRect area{};
+  GetDrawAreaRect(&area);
+  EXPECT_EQ((std::vector<int>{area.left, area.top, area.right, area.bottom}), (std::vector<int>{3, 4, 20, 20}));
 }
 
 TEST_F(DeviceSettingsTest, BlendModeClampsAndSkipsUnchangedValues) {

@@ -1,6 +1,7 @@
 #include "tests/media/graphics/recording_backend.h"
 
 #include "media/core/async_load.h"
+#include "media/graphics/draw_settings.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_state.h"
 #include "media/image/color_pack.h"
@@ -148,6 +149,12 @@ int Fill(GraphOrigImage* image, int red, int green, int blue, int alpha, int asy
     }
     return 0;
   });
+}
+
+int FilledBox(int x1, int y1, int x2, int y2, uint32_t colour) {
+  const DrawSettings& s = GetDrawSettings();
+  g_calls.filled_boxes.push_back({x1, y1, x2, y2, colour, s.blend_mode, s.blend_param, s.draw_target});
+  return 0;
 }
 
 int CreateUserShader(int, int, const void*, int, int, int async) {
@@ -325,6 +332,7 @@ const GraphicsBackend kBackend = [] {
   b.fill_image = Fill;
   b.create_user_shader = CreateUserShader;
   b.select_texture_format = SelectTextureFormat;
+  b.draw_filled_box = FilledBox;
   b.apply_draw_color = ApplyDrawColor;
   b.set_additive_color = AdditiveColor;
   b.clear_draw_screen = Clear;

@@ -6,6 +6,7 @@
 // async) to the main thread, which runs them while it waits for the load; a call whose flag
 // does not match the thread it comes from is refused.
 #include <cstdint>
+#include <vector>
 
 #include "media/graphics/graphics_state.h"
 
@@ -15,6 +16,13 @@ struct RecordedTexture {
   uint32_t* texels;  // texture_width x texture_height, 0xAARRGGBB
   int width;
   int height;
+};
+
+// A filled box drawn on the device, with the state it was drawn in.
+struct RecordedBox {
+  int x1, y1, x2, y2;
+  uint32_t colour;
+  int blend_mode, blend_param, draw_target;
 };
 
 struct RecordedCalls {
@@ -39,6 +47,7 @@ struct RecordedCalls {
   // and so run on the main thread), and user shaders made.
   int loader_calls = 0;
   int user_shaders = 0;
+  std::vector<RecordedBox> filled_boxes;
 };
 
 inline constexpr int kRecordedMaxTexture = 256;
