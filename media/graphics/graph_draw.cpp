@@ -75,6 +75,8 @@ int Trunc(float v) {
 // image lives there), else null. `*skip` is set when the draw area is empty.
 GraphHandleData* DeviceGraph(int graph, bool* skip) {
   if (IsHardwareImageMode() == 0) return nullptr;
+  // A draw waits while the window is inactive, on the device as in software.
+  WaitWhileInactive();
   GraphHandleData* g = GetGraphData(graph);
   if (g == nullptr || g->image == nullptr || g->image->format.on_device == 0) return nullptr;
   // A movie's graph takes its current frame before every draw, on the device as in software.
