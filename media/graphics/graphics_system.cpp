@@ -233,10 +233,10 @@ int StartGraphicsSystemBody() {
     }
     SetScreenColorFormat(GetSoftwareScreenImage()->base->color_data);
   }
-  StartMaskManager();
   ResetDrawSettings();
   BuildMemImgTables();
   Call(g_font_initialize);
+  StartMaskManager();
   if (Graphics_Platform_AfterStartDevice() != 0) {
     EndGraphicsSystem();
     return -1;
@@ -261,19 +261,21 @@ int StartGraphicsSystem() {
 
 int EndGraphicsSystem() {
   using namespace graphics_system_detail;
-  ReleaseDisplayInfo();
-  ReleaseShapeWorkBuffers();
-  EndMaskManager();
-  ReleaseAllLights();
   Call(g_font_terminate);
   GraphicsSystemState& s = GetGraphicsSystemState();
   if (s.started == 0) {
-    // A start that failed half-way may have registered types already.
-    EndHandleTypes();
+    // A start that failed half-way may have made some of what a start makes: it goes (each
+    // release does nothing where nothing was made).
+    EndMaskManager();
+    ReleaseAllLights();
     ReleaseSoftwareScreens();
+    ReleaseDisplayInfo();
+    EndHandleTypes();
+    ReleaseShapeWorkBuffers();
     return 0;
   }
   s.ending = 1;
+  EndMaskManager();
   Call(g_delete_models);
   Call(g_delete_model_bases);
   Call(g_delete_live2d);
@@ -284,10 +286,14 @@ int EndGraphicsSystem() {
   DeleteAllOfType(HandleType::IndexBuffer);
   DeleteAllOfType(HandleType::ShaderConstantBuffer);
   DeleteAllOfType(HandleType::Shader);
+  // Every light goes, the default one too.
+  ReleaseAllLights();
   ReleaseSoftwareScreens();
   SetScreenColorFormat(nullptr);
   Graphics_Platform_End();
+  ReleaseDisplayInfo();
   EndHandleTypes();
+  ReleaseShapeWorkBuffers();
   s.ending = 0;
   s.started = 0;
   s.device_in_use = 0;

@@ -302,6 +302,33 @@ TEST_F(ScreenModeTest, ModeChangeFallsBackInOrder) {
   }
 }
 
+// A start in full screen with a fit other than 0 takes its display mode: the first presents
+// after it paint the display black; a desktop mode of a depth the screen cannot take fails the
+// start, and the log says so.
+TEST_F(ScreenModeTest, AFullScreenStartTakesItsDisplayModeOrFails) {
+  log_folder::LogFolder log;
+  for (const int desktop_bits : {32, 24}) {
+    SCOPED_TRACE(desktop_bits);
+    ResetGraphicsGlobals();
+    UseDisplay(1024, 768, {});
+    display_.color_bits = desktop_bits;
+    SetDisplayTableForTest(&display_, 1);
+    GetWindowSystemState().window_mode = 0;
+    SetFullScreenFitMode(1);
+    const int started = StartGraphics(StartOptions{});
+    GetWindowSystemState().window_mode = 1;
+    if (desktop_bits == 32) {
+      EXPECT_EQ(started, 0);
+      EXPECT_EQ(GetScreenModeState().chosen.width, 1024);
+      EXPECT_GT(GetScreenModeState().mode_change_counter, 0);
+    } else {
+      EXPECT_EQ(started, -1);
+      EXPECT_EQ(IsGraphicsStarted(), 0);
+      EXPECT_NE(log.Read().find("失敗しました"), std::string::npos);
+    }
+  }
+}
+
 // The display table built from the window system says so in the log, in order: its start, the
 // counts, one line a monitor (with the dots per inch only where the system gives them), its end.
 TEST_F(ScreenModeTest, BuildingTheDisplayTableIsLogged) {

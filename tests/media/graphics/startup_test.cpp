@@ -2,9 +2,11 @@
 // the defaults of the draw settings, and the entries of the library's module table.
 #include "tests/media/graphics/graphics_fixture.h"
 
+#include <string>
 #include <vector>
 
 #include "media/graphics/camera.h"
+#include "media/graphics/mask_screen.h"
 #include "media/image/color_pack.h"
 #include "media/soft/mem_img.h"
 #include "media/graphics/screen_present.h"
@@ -158,6 +160,30 @@ TEST_F(GraphicsTest, FontModuleStartsAndEndsWithGraphics) {
   EndGraphicsSystem();
   EXPECT_EQ(ended, 2);
   SetGraphicsFontHooks(nullptr, nullptr);
+}
+
+// The end goes in its order: the font module first (the graphs still there), then the masks,
+// then the models (masks gone, graphs still there), then the graphs. The start makes the mask
+// module after the fonts.
+TEST_F(GraphicsTest, TheEndReleasesInItsOrder) {
+  static std::vector<std::string> steps;
+  steps.clear();
+  SetGraphicsFontHooks(
+      [] { return steps.push_back(std::string("font start, masks ") + (ReleaseAllMaskHandles() == 0 ? "on" : "off")), 0; },
+      [] { return steps.push_back("font end, graphs " + std::to_string(GetGraphHandleCount())), 0; });
+  SetGraphicsModelHooks(
+      [] {
+        return steps.push_back(std::string("models, masks ") + (ReleaseAllMaskHandles() == 0 ? "on" : "off") +
+                               ", graphs " + std::to_string(GetGraphHandleCount())),
+               0;
+      },
+      [] { return 0; }, [] { return 0; });
+  Start();
+  ASSERT_GT(MakeEmptyGraph(4, 4, 0), 0);
+  EndGraphicsSystem();
+  EXPECT_EQ(steps, (std::vector<std::string>{"font start, masks off", "font end, graphs 1", "models, masks off, graphs 1"}));
+  SetGraphicsFontHooks(nullptr, nullptr);
+  SetGraphicsModelHooks(nullptr, nullptr, nullptr);
 }
 
 TEST_F(GraphicsTest, DeviceStartPresentsSixClearedFrames) {
