@@ -162,6 +162,32 @@ TEST_F(GraphicsTest, FontModuleStartsAndEndsWithGraphics) {
   SetGraphicsFontHooks(nullptr, nullptr);
 }
 
+// The handle types a start registers, by the rows of their table: type, name and limit; and the
+// mask module's own.
+TEST_F(GraphicsTest, TheStartRegistersTheHandleTypesOfItsTable) {
+  Start();
+  const struct {
+    HandleType type;
+    const char16_t* name;
+    int limit;
+  } rows[] = {{HandleType::Graph, u"Graph", 262144},
+              {HandleType::Shader, u"Shader", 4096},
+              {HandleType::ShaderConstantBuffer, u"ShaderConstantBuffer", 32768},
+              {HandleType::VertexBuffer, u"VertexBuffer", 16384},
+              {HandleType::IndexBuffer, u"IndexBuffer", 16384},
+              {HandleType::ShadowMap, u"ShadowMap", 8192},
+              {HandleType::Mask, u"Mask", 32768}};
+  for (const auto& r : rows) {
+    const HandleManager* m = GetHandleManager(r.type);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->initialised, 1) << static_cast<int>(r.type);
+    EXPECT_EQ(std::u16string(m->name_utf16), std::u16string(r.name));
+    EXPECT_EQ(m->limit, r.limit) << static_cast<int>(r.type);
+  }
+  EndGraphicsSystem();
+  for (const auto& r : rows) EXPECT_EQ(GetHandleManager(r.type)->initialised, 0) << static_cast<int>(r.type);
+}
+
 // The end goes in its order: the font module first (the graphs still there), then the masks,
 // then the models (masks gone, graphs still there), then the graphs. The start makes the mask
 // module after the fonts.
