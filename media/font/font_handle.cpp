@@ -531,6 +531,8 @@ int ResetFontHandles(int for_module_end) {
                                             edge, italic, -1, 0);
     if (handle >= 0) {
       s.default_handle = handle;
+      // The default font takes the default spacing, as one made later does.
+      SetFontSpacing(s.spacing, handle);
       SetHandleLostFlag(handle, &s.default_handle);
     }
   }
@@ -794,8 +796,43 @@ void DeleteFontFromCore(int handle) {
 }
 }  // namespace font_handle_detail
 
+namespace font_handle_detail {
+
+// The default font's settings kept across a screen-mode change, which ends the module and starts
+// it again.
+struct KeptDefaultFont {
+  int kept;
+  char16_t face[kFontFaceUnits];
+  int size, thickness, type, char_set_index, edge_size, italic, spacing;
+};
+KeptDefaultFont g_kept_default{};
+
+int KeepDefaultFont() {
+  KeptDefaultFont& k = g_kept_default;
+  k.kept = 0;
+  const int handle = g_state.initialised != 0 ? g_state.default_handle : -1;
+  if (handle < 0 || GetFontHandleSettings(k.face, &k.size, &k.thickness, handle, &k.type,
+                                          &k.char_set_index, &k.edge_size, &k.italic) != 0)
+    return -1;
+  k.spacing = GetFontSpacing(handle);
+  k.kept = 1;
+  return 0;
+}
+
+int RestoreDefaultFont() {
+  KeptDefaultFont& k = g_kept_default;
+  if (k.kept == 0) return -1;
+  k.kept = 0;
+  SetDefaultFontSettings(k.face, k.size, k.thickness, k.type, k.char_set_index, k.edge_size, k.italic);
+  SetDefaultFontSpacing(k.spacing);
+  return 0;
+}
+
+}  // namespace font_handle_detail
+
 void InstallFontModule() {
   SetGraphicsFontHooks(InitializeFontModule, TerminateFontModule, RecreateAllFonts);
+  SetGraphicsFontSettingsHooks(font_handle_detail::KeepDefaultFont, font_handle_detail::RestoreDefaultFont);
   GetNeighbourHooks().delete_font_handle = font_handle_detail::DeleteFontFromCore;
 }
 

@@ -294,7 +294,7 @@ int SaveDrawSettings(DrawSettingsSnapshot* snapshot) {
   o.blend_mode = s.blend_mode;
   o.blend_param = s.blend_param;
   o.filter_mode = s.filter_mode;
-  o.vsync_wait = s.vsync_wait;
+  o.vsync_wait = IsWaitVSyncOnFlip();
   o.draw_target = s.draw_target;
   CopyMatrix(o.view, GetViewMatrixD());
   CopyMatrix(o.projection, GetProjectionMatrixD());
@@ -328,7 +328,9 @@ int RestoreDrawSettings(const DrawSettingsSnapshot* snapshot) {
     s.changed = 1;
     if (Hardware()) Graphics_Platform_SetDrawFilterMode(o.filter_mode);
   }
-  if (IsGraphicsStarted() == 0) s.vsync_wait = o.vsync_wait;
+  // The flip's wait for the vertical blank is fixed once the library is initialised; before,
+  // it is put back.
+  SetWaitVSyncOnFlip(o.vsync_wait);
   // The change of target resets the area and the camera; what follows puts the saved ones back.
   SetDrawTargetScreen(o.draw_target);
   if (IsGraphicsStarted() == 0) SetHardwareDrawBeforeInit(o.hardware);
@@ -529,7 +531,7 @@ int GetDrawTargetScreen() { return draw_settings_detail::g_settings.draw_target;
 int IsDrawTargetAlphaDeviceGraph() {
   const DrawSettings& s = draw_settings_detail::g_settings;
   for (int i = 1; i < kRenderTargetSlotLimit; ++i)
-    if (s.render_targets[i].handle != 0) return 0;
+    if (s.render_targets[i].handle > 0) return 0;
   const int target = s.render_targets[0].handle;
   if (target <= 0 || HandleTypeOf(target) != HandleType::Graph) return 0;
   const GraphHandleData* g = GetGraphData(target);
@@ -588,7 +590,9 @@ int SetDrawAreaRect(int left, int top, int right, int bottom) {
   InvertMatrixD(&s.viewport_2d_inverse, &s.viewport_2d);
   MatrixDoubleToFloat(&s.viewport_2d_f, &s.viewport_2d);
   MatrixDoubleToFloat(&s.viewport_2d_inverse_f, &s.viewport_2d_inverse);
+  // The 2D transform and the device's projection are sent again for the new area.
   s.transform_2d = 0;
+  MarkProjectionReplacedBy2D();
   if (Hardware()) Graphics_Platform_ApplyDrawArea(&area);
   return 0;
 }
@@ -648,6 +652,11 @@ int SetRenderTargetSlot(int slot, int graph, int surface, int mip) {
 }
 
 int ReapplyDrawTarget() { return Graphics_Platform_ApplyDrawTargetDepth(); }
+
+void ClearRenderTargetSlot(int slot) {
+  if (slot > 0 && slot < kRenderTargetSlotLimit)
+    draw_settings_detail::g_settings.render_targets[slot] = RenderTargetSlot{-1, 0, 0};
+}
 
 int SetDrawAreaStored(const IntRect* area) {
   DrawSettings& s = draw_settings_detail::g_settings;
@@ -717,6 +726,11 @@ void ViewMemImgRect(const MEMIMG* image, const IntRect* rect, BASEIMAGE* out) {
 int LockDrawTargetImage(const IntRect* rect, BASEIMAGE* out) {
   // One lock at a time: a second one before the unlock would leave the first unreleased.
   if (draw_settings_detail::g_locked != 0) return -1;
+  // The rectangle lies inside the draw target, on every path.
+  const DrawSettings& s = draw_settings_detail::g_settings;
+  if (rect->left < 0 || rect->top < 0 || rect->right > s.target_width || rect->bottom > s.target_height ||
+      rect->left >= rect->right || rect->top >= rect->bottom)
+    return -1;
   if (draw_settings_detail::Hardware()) {
     if (Graphics_Platform_LockDrawTarget(rect, out) != 0) return -1;
     draw_settings_detail::g_locked = 1;

@@ -103,7 +103,6 @@ struct DrawSettings {
   int32_t mask_use;
   int32_t mask_in_use;
   uint32_t transparent_color;
-  int32_t vsync_wait;
   // The draw area as a viewport (centre, width and height of the area) and its inverse.
   MatrixD viewport_2d, viewport_2d_inverse;
   MatrixF viewport_2d_f, viewport_2d_inverse_f;
@@ -186,7 +185,7 @@ int ResetDrawSettings();
 // graph or a graph that cannot be drawn into.
 int SetDrawTargetScreen(int target);
 int GetDrawTargetScreen();
-// 1 when drawing goes into one graph alone (no further render-target slot in use) whose image
+// 1 when drawing goes into one graph alone (no further render-target slot holds a graph) whose image
 // is a device image with an alpha channel, the case in which blend mode 0 writes alpha too.
 int IsDrawTargetAlphaDeviceGraph();
 // A shadow map as the draw target (a device is needed): its colour texture and its own depth
@@ -201,6 +200,9 @@ int GetDrawAreaRect(IntRect* rect);
 int SetRenderTargetSlot(int slot, int graph, int surface, int mip);
 // Has the back end bind the draw target and its depth target again after it switched them.
 int ReapplyDrawTarget();
+// Empties a render-target slot other than 0 in the settings (graph -1, surface and level 0),
+// without telling the back end.
+void ClearRenderTargetSlot(int slot);
 // Stores a draw area as it is (already inside the target) and hands it to the software
 // renderer, without telling the back end; for draws that narrow the area for one call.
 int SetDrawAreaStored(const IntRect* area);

@@ -75,6 +75,8 @@ int Trunc(float v) {
 // image lives there), else null. `*skip` is set when the draw area is empty.
 GraphHandleData* DeviceGraph(int graph, bool* skip) {
   if (IsHardwareImageMode() == 0) return nullptr;
+  // A draw waits while the window is inactive, on the device as in software.
+  WaitWhileInactive();
   GraphHandleData* g = GetGraphData(graph);
   if (g == nullptr || g->image == nullptr || g->image->format.on_device == 0) return nullptr;
   // A movie's graph takes its current frame before every draw, on the device as in software.
@@ -790,6 +792,20 @@ int FillGraphRect(int graph, int x, int y, int width, int height, int red, int g
   if (g->image->format.on_device == 0 && IsMemImgValid(&g->mem_img) != 0) {
     const IntRect rect{x, y, x + width, y + height};
     MemImgFillBox(&g->mem_img, &rect, PackScreenColor(red, green, blue));
+    return 0;
+  }
+  if (g->image->format.on_device != 0 && g->image->format.drawable != 0 && g->x == 0 && g->y == 0 &&
+      g->width == g->image->width && g->height == g->image->height) {
+    // A draw target on the device is drawn into: blend mode 14 writes the colour and the alpha
+    // as they are.
+    const int graph_width = g->width, graph_height = g->height;
+    DrawSettingsSnapshot kept;
+    SaveDrawSettings(&kept);
+    SetDrawTargetScreen(graph);
+    SetDrawAreaRect(0, 0, graph_width, graph_height);
+    SetBlendModeAndParam(14, alpha);
+    DrawFilledBoxShape(x, y, x + width, y + height, PackScreenColor(red, green, blue));
+    RestoreDrawSettings(&kept);
     return 0;
   }
   BASEIMAGE fill{};

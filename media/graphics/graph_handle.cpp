@@ -2,8 +2,10 @@
 
 #include <cstring>
 
+#include "media/core/async_load.h"
 #include "media/core/log.h"
 #include "media/core/memory.h"
+#include "media/core/thread.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graphics_state.h"
 #include "media/window/main_window.h"
@@ -83,17 +85,38 @@ int ClipTransfer(int area_x, int area_y, int area_w, int area_h, int tex_x, int 
 
 }  // namespace graph_handle_detail
 
-GraphHandleData* GetGraphData(int handle, int no_wait) {
-  HandleManager* manager = GetHandleManager(HandleType::Graph);
-  if (manager == nullptr || manager->initialised == 0 || handle < 0) return nullptr;
-  if (HandleTypeOf(handle) != HandleType::Graph) return nullptr;
+namespace graph_handle_detail {
+
+// The record in its slot, and its pending load's entry (-1 for none, or for loads that no
+// entry names), read under the type's lock.
+HandleHeader* LockedRecord(HandleManager* manager, int handle, bool* pending, int* load_index) {
+  EnterTrackedCriticalSection(&manager->lock, __FILE__, __LINE__);
   HandleHeader* record = HandleRecordIn(*manager, handle);
-  if (record == nullptr) return nullptr;
-  if (no_wait == 0 && record->async_load_count != 0) {
-    WaitHandleAsyncLoad(handle);
-    record = GetHandleRecord(handle);
-  }
-  return reinterpret_cast<GraphHandleData*>(record);
+  *pending = record != nullptr && record->async_load_count > 0;
+  *load_index = *pending ? record->async_load_index : -1;
+  LeaveTrackedCriticalSection(&manager->lock);
+  return record;
+}
+
+}  // namespace graph_handle_detail
+
+HandleHeader* GetReadyHandleRecord(HandleType type, int handle, int no_wait) {
+  HandleManager* manager = GetHandleManager(type);
+  if (manager == nullptr || manager->initialised == 0 || handle < 0 || HandleTypeOf(handle) != type)
+    return nullptr;
+  bool pending = false;
+  int load_index = -1;
+  HandleHeader* record = graph_handle_detail::LockedRecord(manager, handle, &pending, &load_index);
+  if (!pending || no_wait != 0) return record;
+  // A load still queued runs now on the loader's own thread; then every pending load is waited
+  // for, running the requests a loader thread hands to this one meanwhile.
+  if (load_index >= 0 && IsMainThread() != 0) CompleteAsyncLoadData(load_index);
+  WaitHandleAsyncLoad(handle);
+  return graph_handle_detail::LockedRecord(manager, handle, &pending, &load_index);
+}
+
+GraphHandleData* GetGraphData(int handle, int no_wait) {
+  return reinterpret_cast<GraphHandleData*>(GetReadyHandleRecord(HandleType::Graph, handle, no_wait));
 }
 
 int IsGraphHandleValid(int handle) { return GetGraphData(handle) != nullptr ? 1 : 0; }
@@ -109,7 +132,7 @@ namespace graph_handle_detail {
 // 1 with the size for a shadow-map handle, -1 for a dead one, 0 for other handles.
 int ShadowMapSize(int handle, int* w, int* h) {
   if (handle < 0 || HandleTypeOf(handle) != HandleType::ShadowMap) return 0;
-  auto* map = reinterpret_cast<ShadowMapHandleData*>(GetHandleRecord(handle));
+  auto* map = reinterpret_cast<ShadowMapHandleData*>(GetReadyHandleRecord(HandleType::ShadowMap, handle, 0));
   if (map == nullptr) return -1;
   *w = map->width;
   *h = map->height;
@@ -160,11 +183,11 @@ int MakeDerivedGraph(int x, int y, int width, int height, int source) {
 }
 
 int MakeDerivedGraphF(int use_float, int x, float xf, int y, float yf, int width, float widthf,
-                      int height, float heightf, int source) {
+                      int height, float heightf, int source, int inside_load) {
   const int graph = CreateHandle(HandleType::Graph, 0, -1);
   if (graph < 0) return -1;
-  if (SetupDerivedGraph(graph, use_float, x, xf, y, yf, width, widthf, height, heightf, source) !=
-      0) {
+  if (SetupDerivedGraph(graph, use_float, x, xf, y, yf, width, widthf, height, heightf, source,
+                        inside_load) != 0) {
     DeleteHandle(graph);
     return -1;
   }
@@ -172,9 +195,9 @@ int MakeDerivedGraphF(int use_float, int x, float xf, int y, float yf, int width
 }
 
 int SetupDerivedGraph(int graph, int use_float, int x, float xf, int y, float yf, int width,
-                      float widthf, int height, float heightf, int source) {
-  GraphHandleData* g = GetGraphData(graph);
-  GraphHandleData* s = GetGraphData(source);
+                      float widthf, int height, float heightf, int source, int inside_load) {
+  GraphHandleData* g = GetGraphData(graph, inside_load);
+  GraphHandleData* s = GetGraphData(source, inside_load);
   if (g == nullptr || s == nullptr || s->image == nullptr || g->image != nullptr) return -1;
   if (x < 0 || y < 0 || x >= s->width || y >= s->height) return -1;
   if (xf < 0.0f || yf < 0.0f || xf >= s->widthf || yf >= s->heightf) return -1;
@@ -332,7 +355,17 @@ int IsGraphRenderTargetSeparate(int handle) {
 
 int DeleteGraphHandleData(HandleHeader* record) {
   auto* g = reinterpret_cast<GraphHandleData*>(record);
-  if (GetDrawTargetScreen() == g->header.handle) SetDrawTargetScreen(kDrawScreenFront);
+  const int handle = g->header.handle;
+  // Drawing leaves the graph: as the draw target for the front screen; the device's further
+  // render-target slots are emptied.
+  if (GetDrawTargetScreen() == handle) SetDrawTargetScreen(kDrawScreenFront);
+  const int slots = GetGraphicsSystemState().render_target_count;
+  for (int slot = 1; slot < slots && slot < kRenderTargetSlotLimit; ++slot) {
+    if (GetDrawSettings().render_targets[slot].handle != handle || IsHardwareImageMode() == 0) continue;
+    ClearRenderTargetSlot(slot);
+    Graphics_Platform_UpdateDrawTargetFlag();
+    Graphics_Platform_SetShaderRenderTarget(slot, -1, 0, 0);
+  }
   // A graph that was the depth target leaves drawing to the draw target's own depth.
   if (GetDrawSettings().depth_target == g->header.handle && IsGraphicsStarted() != 0) {
     WaitWhileInactive();

@@ -15,6 +15,13 @@ inline constexpr int kGraphHandleLimit = 262144;
 
 // ---- handles ----
 
+// The record of a valid handle of one of the graphics types (graphs, masks, shaders, buffers,
+// shadow maps, soft images), or null. Without no_wait its pending background loads finish
+// first: the queued one is forced on, and the call waits until every load has ended; a failed
+// load leaves no record. The slot and the pending count are read under the type's lock, since
+// a loader thread may end a load and delete the record at any moment. Loads that run inside a
+// load of the handle pass no_wait, so that a load does not wait for itself.
+HandleHeader* GetReadyHandleRecord(HandleType type, int handle, int no_wait);
 // The record of a valid graph handle, or null. Without no_wait a pending load finishes first.
 GraphHandleData* GetGraphData(int handle, int no_wait = 0);
 int IsGraphHandleValid(int handle);
@@ -26,7 +33,7 @@ int GetGraphDimensions(int handle, int* width, int* height);
 int GetGraphTextureSize(int handle, int* width, int* height);
 int MakeDerivedGraph(int x, int y, int width, int height, int source);
 int MakeDerivedGraphF(int use_float, int x, float xf, int y, float yf, int width, float widthf,
-                      int height, float heightf, int source);
+                      int height, float heightf, int source, int inside_load = 0);
 int SetGraphDeleteOnDeviceLoss(int handle, int flag);
 int SetGraphLostFlagPointer(int handle, int* flag);
 int DeleteGraphsMarkedForDeviceLoss();
@@ -37,7 +44,7 @@ int CheckPatternGraphSize(const GraphHandleData* graph);
 
 // Makes `graph` show (x, y, width, height) of `source`'s image; the graph must be empty.
 int SetupDerivedGraph(int graph, int use_float, int x, float xf, int y, float yf, int width,
-                      float widthf, int height, float heightf, int source);
+                      float widthf, int height, float heightf, int source, int inside_load = 0);
 // Builds the graph's draw tiles (hardware) or its MEMIMG view (software).
 int BuildGraphDrawTiles(int graph, int use_float);
 
@@ -73,14 +80,17 @@ void ResetGraphCreateDefaults();
 // For tests: every global creation setting back to zero.
 void ResetGraphCreateSettingsForTest();
 
+// With `async` (and not inside a load) the handle comes back at once and its image is set up on
+// a loader thread; a failed set-up deletes it.
 int MakeGraphFromSettings(const GraphCreateSettings* settings, int width, int height, int ignored,
-                          int palette, int palette_bits);
-// `ignored` is taken and not read.
+                          int palette, int palette_bits, int async = 0, int inside_load = 0);
+// `ignored` is taken and not read. Both take the asynchronous flag from the asynchronous-load
+// switch.
 int MakeEmptyGraph(int width, int height, int ignored);
 int MakeScreenGraph(int width, int height, int alpha_channel);
 int SetupGraphImages(const GraphCreateSettings* settings, int graph, int width, int height,
                      int alpha_channel, int palette, int palette_bits, int base_format,
-                     int mip_levels);
+                     int mip_levels, int inside_load = 0);
 int SetupGraphImageFormat(GraphImageFormat* format, const GraphCreateSettings* settings,
                           int width, int height, int alpha_channel, int palette,
                           int palette_bits, int base_format, int mip_levels);
@@ -92,6 +102,10 @@ int GetTextureFormatIndex(const GraphImageFormat* format);
 const ColorFormat* GetTextureColorFormat(int index);
 const ColorFormat* GetTextureColorData(int alpha_channel, int alpha_test, int is_32bit,
                                        int drawable);
+// Five fixed screen formats the frame presents copy through: 0 R5G6B5, 1 16-bit with masks
+// 0xF800, 0x07C0, 0x003E, 2 X1R5G5B5, 3 32-bit with red in the low byte, 4 X8R8G8B8; null for
+// any other index.
+const ColorFormat* GetStandardColorData(int index);
 int HalveSizeByMipLevel(int width, int height, int level, int* out_width, int* out_height);
 
 // ---- restore source ----
@@ -115,7 +129,8 @@ struct GraphSourceDescription {
   int image_load_switch = 0;
   int no_alpha_image = 1;
 };
-int SetGraphRestoreSource(int graph, const GraphSourceDescription* source, int source_graph);
+int SetGraphRestoreSource(int graph, const GraphSourceDescription* source, int source_graph,
+                          int inside_load = 0);
 // Drops one hold on a record; the last frees it.
 void ReleaseGraphRestoreSource(GraphRestoreSource* source);
 

@@ -1,8 +1,10 @@
 // Creation settings, the texture layout of an image, image set-up and the restore source.
 #include <cstring>
 
+#include "media/core/async_load.h"
 #include "media/core/log.h"
 #include "media/core/memory.h"
+#include "media/core/system_services.h"
 #include "media/file/file_path.h"
 #include "media/graphics/bitmap_image.h"
 #include "media/graphics/graph_handle.h"
@@ -330,6 +332,20 @@ const ColorFormat* GetTextureColorFormat(int index) {
   return f->bytes_per_pixel == 0 ? nullptr : f;
 }
 
+const ColorFormat* GetStandardColorData(int index) {
+  static const struct Standard {
+    ColorFormat formats[5];
+    Standard() {
+      InitColorFormatFromMasks(&formats[0], 16, 0xF800, 0x07E0, 0x001F, 0, 0, 0, 0);
+      InitColorFormatFromMasks(&formats[1], 16, 0xF800, 0x07C0, 0x003E, 0, 0, 0, 0);
+      InitColorFormatFromMasks(&formats[2], 16, 0x7C00, 0x03E0, 0x001F, 0, 0, 0, 0);
+      InitColorFormatFromMasks(&formats[3], 32, 0xFF, 0xFF00, 0xFF0000, 0, 0, 0, 0);
+      InitColorFormatFromMasks(&formats[4], 32, 0xFF0000, 0xFF00, 0xFF, 0, 0, 0, 0);
+    }
+  } standard;
+  return index >= 0 && index < 5 ? &standard.formats[index] : nullptr;
+}
+
 const ColorFormat* GetTextureColorData(int alpha_channel, int alpha_test, int is_32bit,
                                        int drawable) {
   GraphImageFormat f{};
@@ -352,7 +368,7 @@ int HalveSizeByMipLevel(int width, int height, int level, int* out_width, int* o
 
 int SetupGraphImages(const GraphCreateSettings* settings, int graph, int width, int height,
                      int alpha_channel, int palette, int palette_bits, int base_format,
-                     int mip_levels) {
+                     int mip_levels, int inside_load) {
   using namespace graph_image_detail;
   GraphHandleData* g = GetGraphData(graph, 1);
   if (g == nullptr || g->image != nullptr || width <= 0 || height <= 0) return -1;
@@ -443,9 +459,8 @@ int SetupGraphImages(const GraphCreateSettings* settings, int graph, int width, 
       image->depth_format = settings->depth_bits == 24 ? 1 : settings->depth_bits == 32 ? 2 : 0;
     }
     g->image = image;
-    // Pictures are made and loaded on the main thread here (no load runs a picture on a loader
-    // thread), so the creation has no loader's async data to pass: 0.
-    if (Graphics_Platform_CreateOrigImageTextures(image, 0) != 0) {
+    // Inside a load the back end hands its device calls to the main thread.
+    if (Graphics_Platform_CreateOrigImageTextures(image, inside_load) != 0) {
       g->image = nullptr;
       ZIDIV_FREE(image);
       return -1;
@@ -480,13 +495,46 @@ int SetupGraphImages(const GraphCreateSettings* settings, int graph, int width, 
   return BuildGraphDrawTiles(graph, 0);
 }
 
+namespace graph_image_detail {
+
+// A graph's image set up in the background: the settings and the arguments of the set-up.
+struct QueuedImageSetup {
+  GraphCreateSettings settings;
+  int32_t graph, width, height, palette, palette_bits;
+};
+
+void PackImageSetup(uint8_t* block, int* offset, const void* arguments) {
+  PackAsyncParamBlock(block, offset, arguments, static_cast<int>(sizeof(QueuedImageSetup)));
+}
+
+// On a loader thread: the image set up; the result stored in the handle and its pending load
+// ended, the handle deleted when the set-up failed.
+void RunImageSetupAsync(AsyncLoadData* data) {
+  int offset = 0;
+  QueuedImageSetup setup;
+  std::memcpy(&setup, UnpackAsyncParamBlock(AsyncParamBlockOf(data), &offset), sizeof(setup));
+  const int result = SetupGraphImages(&setup.settings, setup.graph, setup.width, setup.height,
+                                      setup.settings.alpha_channel, setup.palette, setup.palette_bits,
+                                      0, -1, 1);
+  EndHandleAsyncLoad(setup.graph, result, result != 0);
+}
+
+}  // namespace graph_image_detail
+
 int MakeGraphFromSettings(const GraphCreateSettings* settings, int width, int height,
-                          int /*ignored*/, int palette, int palette_bits) {
-  WaitWhileInactive();
+                          int /*ignored*/, int palette, int palette_bits, int async, int inside_load) {
+  using namespace graph_image_detail;
+  if (inside_load == 0) WaitWhileInactive();
   const int graph = CreateHandle(HandleType::Graph, 0, -1);
   if (graph < 0) return -1;
+  if (async != 0 && inside_load == 0) {
+    const QueuedImageSetup setup{*settings, graph, width, height, palette, palette_bits};
+    if (QueuePackedHandleLoad(graph, RunImageSetupAsync, PackImageSetup, &setup) == 0) return graph;
+    DeleteHandle(graph);
+    return -1;
+  }
   if (SetupGraphImages(settings, graph, width, height, settings->alpha_channel, palette,
-                       palette_bits, 0, -1) != 0) {
+                       palette_bits, 0, -1, inside_load) != 0) {
     DeleteHandle(graph);
     return -1;
   }
@@ -496,7 +544,7 @@ int MakeGraphFromSettings(const GraphCreateSettings* settings, int width, int he
 int MakeEmptyGraph(int width, int height, int ignored) {
   GraphCreateSettings settings;
   InitGraphCreateSettings(&settings);
-  return MakeGraphFromSettings(&settings, width, height, ignored, 0, 0);
+  return MakeGraphFromSettings(&settings, width, height, ignored, 0, 0, GetAsyncLoadFlag(), 0);
 }
 
 int MakeScreenGraph(int width, int height, int alpha_channel) {
@@ -505,7 +553,7 @@ int MakeScreenGraph(int width, int height, int alpha_channel) {
   InitGraphCreateSettings(&settings);
   settings.drawable = 1;
   settings.drawable_alpha_channel = alpha_channel;
-  return MakeGraphFromSettings(&settings, width, height, 0, 0, 0);
+  return MakeGraphFromSettings(&settings, width, height, 0, 0, 0, GetAsyncLoadFlag(), 0);
 }
 
 // ---- restore source ----
@@ -539,14 +587,15 @@ void ReleaseGraphRestoreSource(GraphRestoreSource* source) {
   if (source != nullptr && --source->ref_count <= 0) ZIDIV_FREE(source);
 }
 
-int SetGraphRestoreSource(int graph, const GraphSourceDescription* d, int source_graph) {
+int SetGraphRestoreSource(int graph, const GraphSourceDescription* d, int source_graph,
+                          int inside_load) {
   using namespace graph_image_detail;
-  GraphHandleData* g = GetGraphData(graph, 1);
+  GraphHandleData* g = GetGraphData(graph, inside_load);
   if (g == nullptr) return -1;
   ReleaseGraphRestoreSource(g->restore_source);
   g->restore_source = nullptr;
   if (source_graph >= 0) {
-    GraphHandleData* s = GetGraphData(source_graph, 1);
+    GraphHandleData* s = GetGraphData(source_graph, inside_load);
     if (s == nullptr) return -1;
     g->restore_source = s->restore_source;
     if (g->restore_source != nullptr) ++g->restore_source->ref_count;

@@ -1,10 +1,15 @@
 #include "media/graphics/graph_load.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "media/core/async_load.h"
 #include "media/core/char_code.h"
 #include "media/core/log.h"
 #include "media/core/memory.h"
+#include "media/core/system_services.h"
+#include "media/file/file_path.h"
 #include "media/file/stream_functions.h"
 #include "media/graphics/bitmap_image.h"
 #include "media/graphics/draw_settings.h"
@@ -117,9 +122,16 @@ GraphSourceDescription DescribeSource(const GraphLoadParams* p, const SourceImag
   return d;
 }
 
+// The inactive wait pumps the window's messages, which only the main thread may do: a load
+// that runs on a loader thread goes on.
+void WaitWhileInactiveUnlessLoading(int inside_load) {
+  if (inside_load == 0 || IsMainThread() != 0) WaitWhileInactive();
+}
+
 int SetupGraphImagesFromBaseImage(const GraphCreateSettings* base_settings, int graph,
-                                  const BASEIMAGE* image, const BASEIMAGE* alpha) {
+                                  const BASEIMAGE* image, const BASEIMAGE* alpha, int inside_load) {
   if (IsGraphicsStarted() == 0) return -1;
+  if (inside_load == 0) WaitWhileInactive();
   if (alpha != nullptr && (alpha->width != image->width || alpha->height != image->height))
     return -1;
   GraphCreateSettings settings = *base_settings;
@@ -144,27 +156,62 @@ int SetupGraphImagesFromBaseImage(const GraphCreateSettings* base_settings, int 
   const int mips = image->mip_count > 0 ? image->mip_count : -1;
   const int has_alpha = cf.alpha_width != 0 || alpha != nullptr ? 1 : 0;
   return SetupGraphImages(&settings, graph, image->width, image->height, has_alpha, palette, 8,
-                          cf.format_code, mips);
+                          cf.format_code, mips, inside_load);
+}
+
+// A 32-bit copy of the image whose pixels of the transparent colour have alpha 0 (the others
+// keep theirs); 0, or -1 when the copy cannot be made.
+int KeyOutTransparentColour(BASEIMAGE* image, uint32_t colour_key, BASEIMAGE* out) {
+  if (CreateBaseImageARGB8(image->width, image->height, out) != 0) return -1;
+  if (BltBaseImageAt(0, 0, image, out) != 0) {
+    ReleaseBaseImage(out);
+    return -1;
+  }
+  const int key_red = static_cast<int>((colour_key >> 16) & 0xFF);
+  const int key_green = static_cast<int>((colour_key >> 8) & 0xFF);
+  const int key_blue = static_cast<int>(colour_key & 0xFF);
+  for (int y = 0; y < out->height; ++y) {
+    uint8_t* row = static_cast<uint8_t*>(out->pixels) + static_cast<ptrdiff_t>(y) * out->pitch;
+    for (int x = 0; x < out->width; ++x) {
+      int r = 0, g = 0, b = 0, a = 0;
+      GetBaseImagePixel(out, x, y, &r, &g, &b, &a);
+      if (r == key_red && g == key_green && b == key_blue) row[x * 4 + 3] = 0;
+    }
+  }
+  return 0;
 }
 
 int SetupGraphFromBaseImages(const GraphLoadParams* p, int graph, BASEIMAGE* image,
-                             BASEIMAGE* alpha) {
+                             BASEIMAGE* alpha, int inside_load) {
+  // With the colour-key clean-up a new graph's image is first rebuilt with alpha 0 on the
+  // transparent colour.
+  if (p->color_key_cleanup != 0 && p->replace == 0 && alpha == nullptr &&
+      image->color_format.format_code == 0 && image->color_format.channel_count == 0) {
+    BASEIMAGE keyed{};
+    if (KeyOutTransparentColour(image, p->settings.color_key, &keyed) != 0) return -1;
+    GraphLoadParams plain = *p;
+    plain.color_key_cleanup = 0;
+    const int result = SetupGraphFromBaseImages(&plain, graph, &keyed, nullptr, inside_load);
+    ReleaseBaseImage(&keyed);
+    return result;
+  }
   UpdateColorFormatUnusedMask(&image->color_format);
   if (alpha != nullptr) UpdateColorFormatUnusedMask(&alpha->color_format);
   if (p->replace != 0) {
-    GraphHandleData* g = GetGraphData(graph);
+    GraphHandleData* g = GetGraphData(graph, inside_load);
     if (g == nullptr || g->image == nullptr || g->width != image->width ||
         g->height != image->height)
       return -1;
     if (alpha != nullptr && (alpha->width != image->width || alpha->height != image->height))
       return -1;
-  } else if (SetupGraphImagesFromBaseImage(&p->settings, graph, image, alpha) != 0) {
+  } else if (SetupGraphImagesFromBaseImage(&p->settings, graph, image, alpha, inside_load) != 0) {
     return -1;
   }
-  return BltBaseImageToGraph(image, alpha, 0, 0, graph, p->image_load_switch != 0 ? 0 : 1);
+  return BltBaseImageToGraph(image, alpha, 0, 0, graph, p->image_load_switch != 0 ? 0 : 1,
+                             inside_load);
 }
 
-int LoadGraphBody(GraphLoadParams* p, int graph) {
+int LoadGraphBody(GraphLoadParams* p, int graph, int inside_load) {
   SourceImages source;
   if (LoadGraphSourceImages(p, &source) != 0) {
     ReleaseGraphSourceImages(p, &source);
@@ -178,17 +225,163 @@ int LoadGraphBody(GraphLoadParams* p, int graph) {
       CallStreamClose(stream);
     }
     // What does not decode as an image may be a movie.
-    if (SetupMovieGraph(p, graph, p->file_name, p->memory_image, p->memory_size, 0) != 0) return -1;
-    FillGraph(graph, 0, 0, 0, 0);
+    if (SetupMovieGraph(p, graph, p->file_name, p->memory_image, p->memory_size, inside_load) != 0)
+      return -1;
+    FillGraph(graph, 0, 0, 0, 0, inside_load);
     return 0;
   }
-  int result = SetupGraphFromBaseImages(p, graph, source.image_ptr, source.alpha_ptr);
+  int result = SetupGraphFromBaseImages(p, graph, source.image_ptr, source.alpha_ptr, inside_load);
   if (result == 0 && p->no_keep_source == 0) {
     const GraphSourceDescription d = DescribeSource(p, source);
-    if (SetGraphRestoreSource(graph, &d, -1) != 0) result = -1;
+    if (SetGraphRestoreSource(graph, &d, -1, inside_load) != 0) result = -1;
   }
   ReleaseGraphSourceImages(p, &source);
   return result;
+}
+
+
+// ---- loads on a loader thread ----
+
+// What a background load carries in its record's parameter block: the load record, then its
+// own copies of the file name (made a full path when queued), the file images in memory, the
+// base images with their pixels and, for a divided load, the handle array, so that the caller's
+// buffers may go as soon as the call returns. Offsets count from the block's start; 0 for none.
+struct QueuedGraphLoad {
+  GraphLoadParams params;
+  int64_t name_offset;
+  int64_t memory_offset;
+  int64_t alpha_memory_offset;
+  int64_t image_offset;
+  int64_t alpha_image_offset;
+  int64_t handles_offset;
+  int32_t created;  // the load made its handles: a failure deletes them
+};
+
+constexpr int64_t kBlockAlign = 16;
+int64_t AlignBlock(int64_t n) { return (n + kBlockAlign - 1) / kBlockAlign * kBlockAlign; }
+
+int64_t BaseImageCopyBytes(const BASEIMAGE* image) {
+  if (image == nullptr) return 0;
+  const int64_t pixels = image->pixels != nullptr ? GetBaseImageBufferSize(image) : 0;
+  return AlignBlock(static_cast<int64_t>(sizeof(BASEIMAGE))) + AlignBlock(pixels > 0 ? pixels : 0);
+}
+
+void CopyBaseImageToBlock(uint8_t* block, int64_t offset, const BASEIMAGE* image) {
+  BASEIMAGE copy = *image;
+  const int64_t pixels = image->pixels != nullptr ? GetBaseImageBufferSize(image) : 0;
+  uint8_t* data = block + offset + AlignBlock(static_cast<int64_t>(sizeof(BASEIMAGE)));
+  if (pixels > 0) std::memcpy(data, image->pixels, static_cast<size_t>(pixels));
+  copy.pixels = pixels > 0 ? data : nullptr;
+  std::memcpy(block + offset, &copy, sizeof(copy));
+}
+
+// The load record for a loader thread, its sources copied into the block; null when it cannot
+// be made. Bitmaps are taken as the base images they convert to.
+AsyncLoadData* PackGraphLoad(const GraphLoadParams* p, int handle, int created,
+                             const int32_t* handles, int handle_count, AsyncLoadFunction function) {
+  std::u16string full;
+  if (p->file_name != nullptr) {
+    full.assign(std::char_traits<char16_t>::length(p->file_name) + 4096, u'\0');
+    ConvertFullPathW(p->file_name, full.data(), full.size() * sizeof(char16_t), nullptr);
+    full.resize(std::char_traits<char16_t>::length(full.c_str()));
+  }
+  BitmapImage bitmap, alpha_bitmap;
+  const BASEIMAGE* image = p->base_image;
+  const BASEIMAGE* alpha = p->alpha_base_image;
+  if (p->file_name == nullptr && p->memory_image == nullptr && p->bitmap_info != nullptr &&
+      p->bitmap_bits != nullptr) {
+    if (bitmap.Convert(p->bitmap_info, p->bitmap_bits) != 0) return nullptr;
+    image = bitmap.get();
+    alpha = nullptr;
+    if (p->alpha_bitmap_info != nullptr && p->alpha_bitmap_bits != nullptr &&
+        alpha_bitmap.Convert(p->alpha_bitmap_info, p->alpha_bitmap_bits) == 0)
+      alpha = alpha_bitmap.get();
+  }
+  QueuedGraphLoad q{};
+  q.params = *p;
+  q.params.handle = handle;
+  q.created = created;
+  int64_t size = AlignBlock(static_cast<int64_t>(sizeof(QueuedGraphLoad)));
+  auto place = [&size](int64_t bytes) {
+    const int64_t at = size;
+    size += AlignBlock(bytes);
+    return at;
+  };
+  if (p->file_name != nullptr)
+    q.name_offset = place(static_cast<int64_t>((full.size() + 1) * sizeof(char16_t)));
+  if (p->memory_image != nullptr) q.memory_offset = place(static_cast<int64_t>(p->memory_size));
+  if (p->alpha_memory_image != nullptr)
+    q.alpha_memory_offset = place(static_cast<int64_t>(p->alpha_memory_size));
+  if (p->file_name == nullptr && p->memory_image == nullptr) {
+    if (image != nullptr) q.image_offset = place(BaseImageCopyBytes(image));
+    if (alpha != nullptr) q.alpha_image_offset = place(BaseImageCopyBytes(alpha));
+  }
+  if (handles != nullptr) q.handles_offset = place(static_cast<int64_t>(sizeof(int32_t)) * handle_count);
+  if (size > INT32_MAX) return nullptr;
+  AsyncLoadData* data = AllocAsyncLoadData(static_cast<int>(size));
+  if (data == nullptr) return nullptr;
+  data->function = function;
+  uint8_t* block = AsyncParamBlockOf(data);
+  if (q.name_offset != 0)
+    std::memcpy(block + q.name_offset, full.c_str(), (full.size() + 1) * sizeof(char16_t));
+  if (q.memory_offset != 0) std::memcpy(block + q.memory_offset, p->memory_image, p->memory_size);
+  if (q.alpha_memory_offset != 0)
+    std::memcpy(block + q.alpha_memory_offset, p->alpha_memory_image, p->alpha_memory_size);
+  if (q.image_offset != 0) CopyBaseImageToBlock(block, q.image_offset, image);
+  if (q.alpha_image_offset != 0) CopyBaseImageToBlock(block, q.alpha_image_offset, alpha);
+  if (q.handles_offset != 0)
+    std::memcpy(block + q.handles_offset, handles, sizeof(int32_t) * static_cast<size_t>(handle_count));
+  // The pointers of the record are set again from the offsets when the load runs.
+  q.params.file_name = nullptr;
+  q.params.memory_image = q.params.alpha_memory_image = nullptr;
+  q.params.bitmap_info = q.params.alpha_bitmap_info = nullptr;
+  q.params.bitmap_bits = q.params.alpha_bitmap_bits = nullptr;
+  q.params.base_image = q.params.alpha_base_image = nullptr;
+  q.params.handles = nullptr;
+  std::memcpy(block, &q, sizeof(q));
+  return data;
+}
+
+// The load record of a queued load with its pointers into the block's copies.
+QueuedGraphLoad UnpackGraphLoad(AsyncLoadData* data) {
+  uint8_t* block = AsyncParamBlockOf(data);
+  QueuedGraphLoad q;
+  std::memcpy(&q, block, sizeof(q));
+  GraphLoadParams& p = q.params;
+  if (q.name_offset != 0) p.file_name = reinterpret_cast<const char16_t*>(block + q.name_offset);
+  if (q.memory_offset != 0) p.memory_image = block + q.memory_offset;
+  if (q.alpha_memory_offset != 0) p.alpha_memory_image = block + q.alpha_memory_offset;
+  if (q.image_offset != 0) p.base_image = reinterpret_cast<BASEIMAGE*>(block + q.image_offset);
+  if (q.alpha_image_offset != 0)
+    p.alpha_base_image = reinterpret_cast<BASEIMAGE*>(block + q.alpha_image_offset);
+  if (q.handles_offset != 0) p.handles = reinterpret_cast<int32_t*>(block + q.handles_offset);
+  return q;
+}
+
+// On a loader thread: the load of one graph; its result stored in the handle and its pending
+// load ended, a handle that the load made deleted when it failed.
+void RunLoadGraphAsync(AsyncLoadData* data) {
+  QueuedGraphLoad q = UnpackGraphLoad(data);
+  const int graph = q.params.handle;
+  const int result = LoadGraphBody(&q.params, graph, 1);
+  EndHandleAsyncLoad(graph, result, result != 0 && q.created != 0);
+}
+
+// Queues a record for a loader thread, counted pending on every handle of the list in one step
+// under the Graph type's lock, so that the load cannot end before each handle counts it. A load
+// of one handle is named in it, so that deleting the handle takes a load that has not started
+// off the queue; a load shared by several handles is named in none, so that deleting one of
+// them waits for the load rather than taking it away from the others. 0, or -1 with the record
+// freed.
+int QueueGraphLoad(AsyncLoadData* data, const int32_t* handles, int count) {
+  HandleManager* manager = GetHandleManager(HandleType::Graph);
+  EnterTrackedCriticalSection(&manager->lock, __FILE__, __LINE__);
+  const int queued = QueueAsyncLoadData(data);
+  if (queued == 0)
+    for (int i = 0; i < count; ++i) IncHandleAsyncCount(handles[i], count == 1 ? data->index : -1);
+  LeaveTrackedCriticalSection(&manager->lock);
+  if (queued != 0) FreeTrackedMemory(data);
+  return queued == 0 ? 0 : -1;
 }
 
 int g_white_graph = -1;
@@ -198,6 +391,7 @@ int g_white_graph = -1;
 int InitGraphLoadParams(GraphLoadParams* params) {
   std::memset(params, 0, sizeof(*params));
   InitImageLoadParams(&params->image, 0);
+  InitMovieOpenParams(&params->movie);
   InitGraphCreateSettings(&params->settings);
   params->image_load_switch = GetImageLoadSwitch();
   params->handle = -1;
@@ -205,19 +399,34 @@ int InitGraphLoadParams(GraphLoadParams* params) {
   return 0;
 }
 
-int LoadGraphFromParams(GraphLoadParams* p) {
-  WaitWhileInactive();
+int LoadGraphFromParams(GraphLoadParams* p, int async, int inside_load) {
+  using namespace graph_load_detail;
+  if (inside_load == 0) WaitWhileInactive();
   int graph = -1;
   bool created = false;
   if (p->replace != 0) {
+    // A refill waits for no load of its graph: one still pending refuses it.
     if (IsHandleAsyncLoading(p->handle) != 0) return -1;
     graph = p->handle;
+    if (inside_load != 0) IncHandleAsyncCount(graph, -1);
   } else {
     graph = CreateHandle(HandleType::Graph, 0, -1);
     if (graph < 0) return -1;
     created = true;
   }
-  if (graph_load_detail::LoadGraphBody(p, graph) == 0) {
+  int result = -1;
+  if (async != 0 && inside_load == 0) {
+    // The handle comes back at once; the load runs on a loader thread.
+    AsyncLoadData* data = PackGraphLoad(p, graph, created ? 1 : 0, nullptr, 0, RunLoadGraphAsync);
+    if (data != nullptr && QueueGraphLoad(data, &graph, 1) == 0) {
+      p->handle = graph;
+      return p->replace != 0 ? 0 : graph;
+    }
+  } else {
+    result = LoadGraphBody(p, graph, inside_load);
+  }
+  if (inside_load != 0 && p->replace != 0) DecHandleAsyncCount(graph);
+  if (result == 0) {
     p->handle = graph;
     return p->replace != 0 ? 0 : graph;
   }
@@ -251,9 +460,9 @@ int LoadFile(const char* file_name, int graph, int reverse, int blend_graph) {
   if (graph >= 0) {
     p.replace = 1;
     p.handle = graph;
-    return LoadGraphFromParams(&p) < 0 ? -1 : 0;
+    return LoadGraphFromParams(&p, GetAsyncLoadFlag(), 0) < 0 ? -1 : 0;
   }
-  return LoadGraphFromParams(&p);
+  return LoadGraphFromParams(&p, GetAsyncLoadFlag(), 0);
 }
 
 }  // namespace graph_load_detail
@@ -262,7 +471,7 @@ int MakeGraphFromMemoryImage(const void* image, size_t size, const void* alpha_i
                              size_t alpha_size, int ignored, int reverse) {
   GraphLoadParams p;
   graph_load_detail::InitMemoryLoad(&p, image, size, alpha_image, alpha_size, ignored, reverse);
-  return LoadGraphFromParams(&p);
+  return LoadGraphFromParams(&p, GetAsyncLoadFlag(), 0);
 }
 
 int LoadGraphFromFile(const char* file_name, int /*ignored*/) {
@@ -284,7 +493,7 @@ int RefillGraphFromMemory(const void* image, size_t size, int graph, const void*
   graph_load_detail::InitMemoryLoad(&p, image, size, alpha_image, alpha_size, ignored, reverse);
   p.replace = 1;
   p.handle = graph;
-  return LoadGraphFromParams(&p) < 0 ? -1 : 0;
+  return LoadGraphFromParams(&p, GetAsyncLoadFlag(), 0) < 0 ? -1 : 0;
 }
 
 int MakeGraphFromBaseImages(BASEIMAGE* image, BASEIMAGE* alpha_image, int ignored, int reverse) {
@@ -294,19 +503,19 @@ int MakeGraphFromBaseImages(BASEIMAGE* image, BASEIMAGE* alpha_image, int ignore
   p.alpha_base_image = alpha_image;
   p.ignored = ignored;
   p.reverse = reverse;
-  return LoadGraphFromParams(&p);
+  return LoadGraphFromParams(&p, GetAsyncLoadFlag(), 0);
 }
 
 int MakeGraphFromBaseImage(BASEIMAGE* image) { return MakeGraphFromBaseImages(image, nullptr, 0, 0); }
 
-int ConvertBaseImageToGraph(BASEIMAGE* image, BASEIMAGE* alpha_image, int ignored) {
+int ConvertBaseImageToGraph(BASEIMAGE* image, BASEIMAGE* alpha_image, int ignored, int inside_load) {
   GraphLoadParams p;
   InitGraphLoadParams(&p);
   p.base_image = image;
   p.alpha_base_image = alpha_image;
   p.ignored = ignored;
   p.no_keep_source = 1;
-  return LoadGraphFromParams(&p);
+  return LoadGraphFromParams(&p, 0, inside_load);
 }
 
 namespace graph_load_detail {
@@ -315,6 +524,7 @@ namespace graph_load_detail {
 void CopyLoadPrefix(const GraphLoadParams* prefix, GraphLoadParams* p) {
   std::memset(p, 0, sizeof(*p));
   p->image = prefix->image;
+  p->movie = prefix->movie;
   p->settings = prefix->settings;
   p->image_load_switch = prefix->image_load_switch;
   p->color_key_cleanup = prefix->color_key_cleanup;
@@ -326,29 +536,29 @@ void CopyLoadPrefix(const GraphLoadParams* prefix, GraphLoadParams* p) {
 
 // Loads with the caller's settings into a new graph, or into `handle` in replace mode: the
 // handle (0 when refilling) or -1.
-int LoadWithPrefix(GraphLoadParams* p, int replace, int handle) {
+int LoadWithPrefix(GraphLoadParams* p, int replace, int handle, int async, int inside_load) {
   p->replace = replace != 0 ? 1 : 0;
   if (p->replace != 0) p->handle = handle;
-  return LoadGraphFromParams(p);
+  return LoadGraphFromParams(p, async, inside_load);
 }
 
 }  // namespace graph_load_detail
 
 int CreateGraphFromBaseImageWithParams(const GraphLoadParams* prefix, int replace, int handle,
                                        BASEIMAGE* image, BASEIMAGE* alpha_image, int ignored,
-                                       int reverse, int /*async*/, int /*inside_load*/) {
+                                       int reverse, int async, int inside_load) {
   GraphLoadParams p;
   graph_load_detail::CopyLoadPrefix(prefix, &p);
   p.base_image = image;
   p.alpha_base_image = alpha_image;
   p.ignored = ignored;
   p.reverse = reverse;
-  return graph_load_detail::LoadWithPrefix(&p, replace, handle);
+  return graph_load_detail::LoadWithPrefix(&p, replace, handle, async, inside_load);
 }
 
 int CreateGraphFromMemoryWithParams(const GraphLoadParams* prefix, int replace, int handle,
                                     const void* image, size_t size, const void* alpha_image,
-                                    size_t alpha_size, int ignored, int reverse, int /*async*/) {
+                                    size_t alpha_size, int ignored, int reverse, int async) {
   GraphLoadParams p;
   graph_load_detail::CopyLoadPrefix(prefix, &p);
   p.memory_image = image;
@@ -357,7 +567,7 @@ int CreateGraphFromMemoryWithParams(const GraphLoadParams* prefix, int replace, 
   p.alpha_memory_size = alpha_size;
   p.ignored = ignored;
   p.reverse = reverse;
-  return graph_load_detail::LoadWithPrefix(&p, replace, handle);
+  return graph_load_detail::LoadWithPrefix(&p, replace, handle, async, 0);
 }
 
 int GetWhiteGraph() {
@@ -419,15 +629,40 @@ int GetNoiseGraph4x4() {
 
 // ---- transfers ----
 
+namespace graph_load_detail {
+
+// A palette image keys out the first entry of its palette that holds the transparent colour (as
+// its pixel format packs it), or entry 0 when none does.
+void SetPaletteTransparentIndex(MEMIMG* image, uint32_t colour_key) {
+  MemImgBase* base = image->base;
+  const uint32_t red = (colour_key >> 16) & 0xFF, green = (colour_key >> 8) & 0xFF, blue = colour_key & 0xFF;
+  uint32_t index = 0;
+  for (uint32_t i = 0; i < 256; ++i) {
+    const bool same = base->format == 0
+                          ? static_cast<const uint16_t*>(base->palette)[i] ==
+                                ((red >> 3) << 11 | (green >> 2) << 5 | (blue >> 3))
+                          : (static_cast<const uint32_t*>(base->palette)[i] & 0xFFFFFF) == (colour_key & 0xFFFFFF);
+    if (same) {
+      index = i;
+      break;
+    }
+  }
+  base->color_key = index;
+}
+
+}  // namespace graph_load_detail
+
 int BltBaseImageToGraphRect(const IntRect* source_rect, int dest_x, int dest_y, int graph,
                             const BASEIMAGE* image, const BASEIMAGE* alpha_image, int blend_graph,
-                            int color_key_option, int image_coordinates) {
+                            int color_key_option, int image_coordinates, int inside_load) {
   if (IsGraphicsStarted() == 0) return -1;
-  GraphHandleData* g = GetGraphData(graph);
+  GraphHandleData* g = GetGraphData(graph, inside_load);
   if (g == nullptr || g->image == nullptr || image == nullptr) return -1;
   GraphOrigImage* orig = g->image;
-  // A cube-map image only goes into a cube-map graph.
-  if (image->cube_map != 0 && orig->format.cube_map == 0) return -1;
+  // A cube-map image goes only into a cube-map graph, and the other way round; an empty
+  // rectangle transfers nothing.
+  if ((image->cube_map != 0) != (orig->format.cube_map != 0)) return -1;
+  if (source_rect->right <= source_rect->left || source_rect->bottom <= source_rect->top) return 0;
   BASEIMAGE copy = *image;
   BASEIMAGE alpha_copy{};
   if (alpha_image != nullptr) alpha_copy = *alpha_image;
@@ -495,12 +730,13 @@ int BltBaseImageToGraphRect(const IntRect* source_rect, int dest_x, int dest_y, 
       }
       if (ConvertBaseImageToMemImg(&copy, alpha, &orig->mem_img, sx, sy, w, h, dx, dy, color_key_option) < 0)
         result = -1;
+      else if (orig->mem_img.base->use_palette != 0 && orig->mem_img.base->palette != nullptr)
+        graph_load_detail::SetPaletteTransparentIndex(&orig->mem_img, orig->color_key);
     }
   } else {
-    // Picture loads run on the main thread here, so no transfer carries a loader's async
-    // data: 0.
-    result = Graphics_Platform_BltImageToTexture(&rect, dest_x, dest_y, g, &copy, alpha,
-                                                 blend_graph, color_key_option, image_coordinates, 0);
+    // Inside a load the back end hands its device calls to the main thread.
+    result = Graphics_Platform_BltImageToTexture(&rect, dest_x, dest_y, g, &copy, alpha, blend_graph,
+                                                 color_key_option, image_coordinates, inside_load);
   }
   if (own) ReleaseBaseImage(&copy);
   if (own_alpha) ReleaseBaseImage(&alpha_copy);
@@ -509,20 +745,20 @@ int BltBaseImageToGraphRect(const IntRect* source_rect, int dest_x, int dest_y, 
 
 int BltBaseImageToGraphAt(const BASEIMAGE* image, const BASEIMAGE* alpha_image,
                           const IntRect* source_rect, int dest_x, int dest_y, int graph,
-                          int color_key_option) {
-  GraphHandleData* g = GetGraphData(graph);
+                          int color_key_option, int inside_load) {
+  GraphHandleData* g = GetGraphData(graph, inside_load);
   if (g == nullptr || g->image == nullptr) return -1;
   g->source_x = source_rect->left - dest_x;
   g->source_y = source_rect->top - dest_y;
   g->source_xf = static_cast<float>(g->source_x);
   g->source_yf = static_cast<float>(g->source_y);
   return BltBaseImageToGraphRect(source_rect, dest_x, dest_y, graph, image, alpha_image,
-                                 g->image->format.blend_graph, color_key_option, 0);
+                                 g->image->format.blend_graph, color_key_option, 0, inside_load);
 }
 
 int BltBaseImageToGraph(const BASEIMAGE* image, const BASEIMAGE* alpha_image, int x, int y,
-                        int graph, int color_key_option) {
-  GraphHandleData* g = GetGraphData(graph);
+                        int graph, int color_key_option, int inside_load) {
+  GraphHandleData* g = GetGraphData(graph, inside_load);
   if (g == nullptr || g->image == nullptr || image == nullptr) return -1;
   g->source_x = x;
   g->source_y = y;
@@ -530,7 +766,7 @@ int BltBaseImageToGraph(const BASEIMAGE* image, const BASEIMAGE* alpha_image, in
   g->source_yf = static_cast<float>(y);
   const IntRect rect{x, y, x + image->width, y + image->height};
   return BltBaseImageToGraphRect(&rect, 0, 0, graph, image, alpha_image,
-                                 g->image->format.blend_graph, color_key_option, 0);
+                                 g->image->format.blend_graph, color_key_option, 0, inside_load);
 }
 
 int DrawBaseImageAt(int x, int y, BASEIMAGE* image) {
@@ -563,6 +799,19 @@ bool TransferPair(const BitmapInfo* bitmap, const void* bits, const BitmapInfo* 
   return true;
 }
 
+// The pair from (x, y) into the graph, which then keeps a copy of it as its restore source.
+int TransferBaseImages(const BASEIMAGE* image, const BASEIMAGE* alpha_image, int x, int y, int graph,
+                       int inside_load) {
+  if (BltBaseImageToGraph(image, alpha_image, x, y, graph, GetImageLoadSwitch() != 0 ? 0 : 1,
+                          inside_load) != 0)
+    return -1;
+  GraphSourceDescription d;
+  d.base_image = image;
+  d.alpha_base_image = alpha_image;
+  d.image_load_switch = GetImageLoadSwitch();
+  return SetGraphRestoreSource(graph, &d, -1, inside_load);
+}
+
 }  // namespace graph_load_detail
 
 int TransferImageToGraph(const BitmapInfo* bitmap, const void* bits, const BitmapInfo* alpha_bitmap,
@@ -573,13 +822,7 @@ int TransferImageToGraph(const BitmapInfo* bitmap, const void* bits, const Bitma
   if (!graph_load_detail::TransferPair(bitmap, bits, alpha_bitmap, alpha_bits, bitmap_flag, image,
                                        alpha_image, &held, &held_alpha, &use, &use_alpha))
     return -1;
-  if (BltBaseImageToGraph(use, use_alpha, x, y, graph, GetImageLoadSwitch() != 0 ? 0 : 1) != 0)
-    return -1;
-  GraphSourceDescription d;
-  d.base_image = use;
-  d.alpha_base_image = use_alpha;
-  d.image_load_switch = GetImageLoadSwitch();
-  return SetGraphRestoreSource(graph, &d, -1);
+  return graph_load_detail::TransferBaseImages(use, use_alpha, x, y, graph, 0);
 }
 
 int TransferImageRectToGraph(const BitmapInfo* bitmap, const void* bits,
@@ -634,8 +877,8 @@ int CopyDrawScreenToGraph(int x1, int y1, int x2, int y2, int graph) {
                               x1, y1, x2, y2, 0, 0, graph);
 }
 
-int FillGraph(int graph, int red, int green, int blue, int alpha) {
-  GraphHandleData* g = GetGraphData(graph);
+int FillGraph(int graph, int red, int green, int blue, int alpha, int inside_load) {
+  GraphHandleData* g = GetGraphData(graph, inside_load);
   if (g == nullptr || g->image == nullptr) return -1;
   auto clamp = [](int v) { return v < 0 ? 0 : v > 255 ? 255 : v; };
   red = clamp(red);
@@ -650,8 +893,8 @@ int FillGraph(int graph, int red, int green, int blue, int alpha) {
   }
   const bool whole = g->x == 0 && g->y == 0 && g->width == image->width && g->height == image->height;
   if (whole) {
-    // Fills run on the main thread (no load fills a picture on a loader thread): async data 0.
-    const int filled = Graphics_Platform_FillImage(image, red, green, blue, alpha, 0);
+    // Inside a load the back end hands its device calls to the main thread.
+    const int filled = Graphics_Platform_FillImage(image, red, green, blue, alpha, inside_load);
     if (filled != 2) return filled;
   }
   BASEIMAGE colour{};
@@ -660,10 +903,9 @@ int FillGraph(int graph, int red, int green, int blue, int alpha) {
   // Only the whole image's fill becomes its restore source; a part of a shared image keeps the
   // source offset it has, so that a restore still finds its own rectangle.
   const IntRect rect{0, 0, g->width, g->height};
-  const int result = whole ? TransferImageToGraph(nullptr, nullptr, nullptr, nullptr, 0, &colour,
-                                                  nullptr, 0, 0, graph)
+  const int result = whole ? graph_load_detail::TransferBaseImages(&colour, nullptr, 0, 0, graph, inside_load)
                            : BltBaseImageToGraphRect(&rect, 0, 0, graph, &colour, nullptr,
-                                                     image->format.blend_graph, 0, 0);
+                                                     image->format.blend_graph, 0, 0, inside_load);
   ReleaseBaseImage(&colour);
   return result;
 }
@@ -689,12 +931,12 @@ int MakeGraphsFromMemoryImage(const void* image, size_t size, int cell_count, in
   GraphLoadParams p;
   graph_load_detail::InitMemoryLoad(&p, image, size, alpha_image, alpha_size, ignored, reverse);
   SetGraphLoadDivision(&p, cell_count, columns, rows, cell_width, cell_height, handles);
-  return LoadDivGraphFromParams(&p);
+  return LoadDivGraphFromParams(&p, GetAsyncLoadFlag(), 0);
 }
 
 namespace graph_load_detail {
 
-int LoadDivGraphBody(GraphLoadParams* p) {
+int LoadDivGraphBody(GraphLoadParams* p, int inside_load) {
   SourceImages source;
   if (LoadGraphSourceImages(p, &source) != 0) {
     ReleaseGraphSourceImages(p, &source);
@@ -705,15 +947,15 @@ int LoadDivGraphBody(GraphLoadParams* p) {
       &p->settings, p->replace, p->whole_handle, source.image_ptr, source.alpha_ptr,
       p->cell_count, p->columns, p->rows, p->use_float, p->cell_width, p->cell_widthf,
       p->cell_height, p->cell_heightf, p->column_step, p->column_stepf, p->row_step, p->row_stepf,
-      p->handles, p->reverse, p->color_key_from_pixel, p->image_load_switch);
+      p->handles, p->reverse, p->color_key_from_pixel, p->image_load_switch, inside_load);
   if (result != 0) {
     if (p->file_name != nullptr)
       LogFormatUtf16(u"画像ファイル %s の分割読み込みに失敗しました", p->file_name);
   } else if (p->no_keep_source == 0) {
     const GraphSourceDescription d = DescribeSource(p, source);
-    if (SetGraphRestoreSource(p->handles[0], &d, -1) != 0) result = -1;
+    if (SetGraphRestoreSource(p->handles[0], &d, -1, inside_load) != 0) result = -1;
     for (int i = 1; result == 0 && i < p->cell_count; ++i)
-      SetGraphRestoreSource(p->handles[i], nullptr, p->handles[0]);
+      SetGraphRestoreSource(p->handles[i], nullptr, p->handles[0], inside_load);
   }
   ReleaseGraphSourceImages(p, &source);
   return result;
@@ -725,7 +967,7 @@ int LoadDivGraphWithParams(const GraphLoadParams* prefix, int replace, const voi
                            size_t size, int cell_count, int columns, int rows, int use_float,
                            int cell_width, float cell_widthf, int cell_height, float cell_heightf,
                            int32_t* handles, int ignored, int reverse, const void* alpha_image,
-                           size_t alpha_size, int /*async*/, int /*inside_load*/) {
+                           size_t alpha_size, int async, int inside_load) {
   GraphLoadParams p;
   graph_load_detail::CopyLoadPrefix(prefix, &p);
   p.replace = replace != 0 ? 1 : 0;
@@ -744,17 +986,41 @@ int LoadDivGraphWithParams(const GraphLoadParams* prefix, int replace, const voi
   p.handles = handles;
   p.ignored = ignored;
   p.reverse = reverse;
-  return LoadDivGraphFromParams(&p);
+  return LoadDivGraphFromParams(&p, async, inside_load);
 }
 
-int LoadDivGraphFromParams(GraphLoadParams* p) {
-  WaitWhileInactive();
+namespace graph_load_detail {
+
+// The handles of a divided load: its cells, then the whole-image graph when it made one.
+std::vector<int32_t> DivisionHandles(const GraphLoadParams* p) {
+  std::vector<int32_t> all(p->handles, p->handles + p->cell_count);
+  if (p->whole_handle >= 0) all.push_back(p->whole_handle);
+  return all;
+}
+
+// On a loader thread: a divided load. Every cell takes the result and ends its pending load;
+// the whole-image graph, whose image the cells share, goes once the load has ended, and so do
+// the cells that the load made when it failed.
+void RunLoadDivGraphAsync(AsyncLoadData* data) {
+  QueuedGraphLoad q = UnpackGraphLoad(data);
+  GraphLoadParams* p = &q.params;
+  const int result = LoadDivGraphBody(p, 1);
+  for (int i = 0; i < p->cell_count; ++i)
+    EndHandleAsyncLoad(p->handles[i], result, result != 0 && q.created != 0);
+  if (p->whole_handle >= 0) EndHandleAsyncLoad(p->whole_handle, result, true);
+}
+
+}  // namespace graph_load_detail
+
+int LoadDivGraphFromParams(GraphLoadParams* p, int async, int inside_load) {
+  using namespace graph_load_detail;
+  WaitWhileInactiveUnlessLoading(inside_load);
   if (p->cell_count <= 0 || p->handles == nullptr) return -1;
   p->whole_handle = -1;
   const bool fresh = p->replace == 0;
+  bool ok = true;
   if (fresh) {
     for (int i = 0; i < p->cell_count; ++i) p->handles[i] = -1;
-    bool ok = true;
     for (int i = 0; ok && i < p->cell_count; ++i) {
       p->handles[i] = CreateHandle(HandleType::Graph, 0, -1);
       ok = p->handles[i] >= 0;
@@ -763,22 +1029,40 @@ int LoadDivGraphFromParams(GraphLoadParams* p) {
       p->whole_handle = CreateHandle(HandleType::Graph, 0, -1);
       ok = p->whole_handle >= 0;
     }
-    if (ok && graph_load_detail::LoadDivGraphBody(p) == 0) {
-      DeleteHandle(p->whole_handle);
-      p->whole_handle = -1;
-      return 0;
-    }
-    for (int i = 0; i < p->cell_count; ++i) {
-      if (p->handles[i] >= 0) DeleteHandle(p->handles[i]);
-      p->handles[i] = -1;
-    }
-    if (p->whole_handle >= 0) DeleteHandle(p->whole_handle);
-    p->whole_handle = -1;
-    return -1;
+  } else {
+    // A refill waits for no load of its cells: one still pending refuses it.
+    for (int i = 0; i < p->cell_count; ++i)
+      if (IsHandleAsyncLoading(p->handles[i]) != 0) return -1;
+    if (inside_load != 0)
+      for (int32_t handle : DivisionHandles(p)) IncHandleAsyncCount(handle, -1);
   }
-  for (int i = 0; i < p->cell_count; ++i)
-    if (IsHandleAsyncLoading(p->handles[i]) > 0) return -1;
-  return graph_load_detail::LoadDivGraphBody(p);
+  int result = -1;
+  if (ok && async != 0 && inside_load == 0) {
+    // The cells come back at once, each counting the load that runs on a loader thread.
+    const std::vector<int32_t> all = DivisionHandles(p);
+    AsyncLoadData* data = PackGraphLoad(p, p->handle, fresh ? 1 : 0, p->handles, p->cell_count,
+                                        RunLoadDivGraphAsync);
+    if (data != nullptr && QueueGraphLoad(data, all.data(), static_cast<int>(all.size())) == 0) return 0;
+  } else if (ok) {
+    result = LoadDivGraphBody(p, inside_load);
+  }
+  if (!fresh) {
+    if (inside_load != 0)
+      for (int32_t handle : DivisionHandles(p)) DecHandleAsyncCount(handle);
+    return result;
+  }
+  if (result == 0) {
+    DeleteHandle(p->whole_handle);
+    p->whole_handle = -1;
+    return 0;
+  }
+  for (int i = 0; i < p->cell_count; ++i) {
+    if (p->handles[i] >= 0) DeleteHandle(p->handles[i]);
+    p->handles[i] = -1;
+  }
+  if (p->whole_handle >= 0) DeleteHandle(p->whole_handle);
+  p->whole_handle = -1;
+  return -1;
 }
 
 int CreateDivGraphFromGraphImage(const GraphCreateSettings* settings, int replace, int whole,
@@ -787,7 +1071,7 @@ int CreateDivGraphFromGraphImage(const GraphCreateSettings* settings, int replac
                                  float cell_widthf, int cell_height, float cell_heightf,
                                  int column_step, float column_stepf, int row_step,
                                  float row_stepf, int32_t* handles, int reverse,
-                                 int color_key_from_pixel, int image_load_switch) {
+                                 int color_key_from_pixel, int image_load_switch, int inside_load) {
   if (columns <= 0 || rows <= 0 || int64_t{cell_count} > int64_t{columns} * rows) return -1;
   if (column_step == 0) column_step = cell_width;
   if (row_step == 0) row_step = cell_height;
@@ -798,7 +1082,8 @@ int CreateDivGraphFromGraphImage(const GraphCreateSettings* settings, int replac
     InitGraphLoadParams(&p);
     p.settings = *settings;
     p.image_load_switch = image_load_switch;
-    if (graph_load_detail::SetupGraphFromBaseImages(&p, whole, image, alpha_image) != 0) return -1;
+    if (graph_load_detail::SetupGraphFromBaseImages(&p, whole, image, alpha_image, inside_load) != 0)
+      return -1;
     for (int i = 0; i < cell_count; ++i) {
       const int r = i / columns;
       const int c = i % columns;
@@ -814,7 +1099,7 @@ int CreateDivGraphFromGraphImage(const GraphCreateSettings* settings, int replac
         return -1;
       }
       if (SetupDerivedGraph(handles[i], use_float, x, xf, y, yf, cell_width, cell_widthf,
-                            cell_height, cell_heightf, whole) != 0) {
+                            cell_height, cell_heightf, whole, inside_load) != 0) {
         LogAddUtf16Text(u"グラフィックの分割に失敗しました in CreateDivGraphFromGraphImage\n");
         return -1;
       }
@@ -823,30 +1108,42 @@ int CreateDivGraphFromGraphImage(const GraphCreateSettings* settings, int replac
   }
   UpdateColorFormatUnusedMask(&image->color_format);
   if (alpha_image != nullptr) UpdateColorFormatUnusedMask(&alpha_image->color_format);
-  if (IsGraphHandleValid(handles[0]) == 0) return -1;
+  if (GetGraphData(handles[0], inside_load) == nullptr) return -1;
   if (int64_t{columns} * column_step > image->width || int64_t{rows} * row_step > image->height)
     return -1;
   if (alpha_image != nullptr &&
       (alpha_image->width != image->width || alpha_image->height != image->height))
     return -1;
-  (void)color_key_from_pixel;  // nothing turns it on
+  if (color_key_from_pixel != 0) {
+    // The picture names its own transparent colour in its top-left pixel.
+    int red = 0, green = 0, blue = 0, alpha = 0;
+    GraphHandleData* first = GetGraphData(handles[0], inside_load);
+    if (first->image != nullptr && GetBaseImagePixel(image, 0, 0, &red, &green, &blue, &alpha) == 0) {
+      GraphOrigImage* shared = first->image;
+      shared->color_key = static_cast<uint32_t>(red) << 16 | static_cast<uint32_t>(green) << 8 |
+                          static_cast<uint32_t>(blue);
+      if (shared->format.on_device == 0 && IsMemImgValid(&shared->mem_img) != 0 &&
+          shared->format.palette == 0)
+        shared->mem_img.base->color_key = PackColorInFormat(shared->mem_img.base->color_data, red, green, blue, 0);
+    }
+  }
   return RefillDividedGraphs(image, alpha_image, cell_count, columns, rows, column_step,
                              column_stepf, row_step, row_stepf, handles, reverse,
-                             image_load_switch != 0 ? 0 : 1);
+                             image_load_switch != 0 ? 0 : 1, inside_load);
 }
 
 int RefillDividedGraphs(BASEIMAGE* image, BASEIMAGE* alpha_image, int cell_count, int columns,
                         int rows, int column_step, float column_stepf, int row_step,
                         float row_stepf, const int32_t* handles, int reverse,
-                        int color_key_option) {
+                        int color_key_option, int inside_load) {
   if (columns <= 0 || int64_t{cell_count} > int64_t{columns} * rows || IsGraphicsStarted() == 0)
     return -1;
-  GraphHandleData* first = GetGraphData(handles[0]);
+  GraphHandleData* first = GetGraphData(handles[0], inside_load);
   if (first == nullptr || first->image == nullptr) return -1;
   bool shared = true;
   for (int i = 0; i < cell_count; ++i) {
-    GraphHandleData* g = GetGraphData(handles[i]);
-    if (g == nullptr) return -1;
+    GraphHandleData* g = GetGraphData(handles[i], inside_load);
+    if (g == nullptr || g->image == nullptr) return -1;
     const int c = i % columns;
     const int column = reverse != 0 ? columns - 1 - c : c;
     const int r = i / columns;
@@ -859,13 +1156,13 @@ int RefillDividedGraphs(BASEIMAGE* image, BASEIMAGE* alpha_image, int cell_count
   if (shared) {
     const IntRect whole{0, 0, image->width, image->height};
     return BltBaseImageToGraphRect(&whole, 0, 0, handles[0], image, alpha_image,
-                                   first->image->format.blend_graph, color_key_option, 1);
+                                   first->image->format.blend_graph, color_key_option, 1, inside_load);
   }
   for (int i = 0; i < cell_count; ++i) {
-    GraphHandleData* g = GetGraphData(handles[i]);
+    GraphHandleData* g = GetGraphData(handles[i], inside_load);
     const IntRect rect{g->source_x, g->source_y, g->source_x + g->width, g->source_y + g->height};
     if (BltBaseImageToGraphRect(&rect, 0, 0, handles[i], image, alpha_image,
-                                g->image->format.blend_graph, color_key_option, 0) != 0)
+                                g->image->format.blend_graph, color_key_option, 0, inside_load) != 0)
       return -1;
   }
   return 0;
@@ -996,10 +1293,10 @@ void ReloadAllGraphsFromSources() {
         g->image->format.on_device != 0) {
       const IntRect whole{0, 0, image->width, image->height};
       BltBaseImageToGraphRect(&whole, 0, 0, handle, image, alpha, g->image->format.blend_graph,
-                              color_key_option, 1);
+                              color_key_option, 1, 0);
       g->image->restored = 1;
     } else {
-      BltBaseImageToGraph(image, alpha, g->source_x, g->source_y, handle, color_key_option);
+      BltBaseImageToGraph(image, alpha, g->source_x, g->source_y, handle, color_key_option, 0);
     }
   }
   file_cache.Release();

@@ -2,17 +2,25 @@
 // Graphs from image files, file images in memory, bitmaps and base images; transfers of
 // images into graphs; divided graphs; and the refill of every graph from its kept source.
 //
-// Every load runs to its end before the call returns: the engine never loads asynchronously.
+// With the asynchronous flag a load runs on a loader thread: its handle (or its cells) comes
+// back at once, and becomes usable, or is deleted, when the load ends; every look-up of the
+// handle waits for that. The public loaders take the flag from the asynchronous-load switch,
+// which the engine never turns on. Functions that run inside such a load take an inside-load
+// flag: they do not wait for the load they are part of, and the device back end hands their
+// device calls to the main thread.
 #include <cstddef>
 #include <cstdint>
 
 #include "media/graphics/graph_records.h"
 #include "media/image/image_load.h"
+#include "media/movie/movie.h"
 
 namespace ZiDiv {
 
 struct GraphLoadParams {
   ImageLoadParams image;
+  // How a source that is no picture is opened as a movie.
+  MovieOpenSettings movie;
   GraphCreateSettings settings;
   int32_t image_load_switch;
   int32_t color_key_cleanup;
@@ -52,8 +60,9 @@ struct GraphLoadParams {
 };
 
 int InitGraphLoadParams(GraphLoadParams* params);
-// The handle (0 when refilling) or -1.
-int LoadGraphFromParams(GraphLoadParams* params);
+// The handle (0 when refilling) or -1. With `async` (and not inside a load) the handle comes back
+// at once with its load queued for a loader thread.
+int LoadGraphFromParams(GraphLoadParams* params, int async = 0, int inside_load = 0);
 
 int MakeGraphFromMemoryImage(const void* image, size_t size, const void* alpha_image,
                              size_t alpha_size, int ignored, int reverse);
@@ -65,12 +74,11 @@ int RefillGraphFromMemory(const void* image, size_t size, int graph, const void*
                           size_t alpha_size, int ignored, int reverse);
 int MakeGraphFromBaseImages(BASEIMAGE* image, BASEIMAGE* alpha_image, int ignored, int reverse);
 int MakeGraphFromBaseImage(BASEIMAGE* image);
-// A graph with the current settings and no restore source.
-int ConvertBaseImageToGraph(BASEIMAGE* image, BASEIMAGE* alpha_image, int ignored);
+// A graph with the current settings and no restore source, never loaded in the background.
+int ConvertBaseImageToGraph(BASEIMAGE* image, BASEIMAGE* alpha_image, int ignored,
+                            int inside_load = 0);
 // Loads with the caller's settings (the block InitGraphLoadParams fills, copied from `prefix`)
 // into a new graph, or, with `replace`, into `handle`: the handle (0 when refilling) or -1.
-// Loads always finish before the call returns; the asynchronous and inside-load flags are
-// taken and not used.
 int CreateGraphFromBaseImageWithParams(const GraphLoadParams* prefix, int replace, int handle,
                                        BASEIMAGE* image, BASEIMAGE* alpha_image, int ignored,
                                        int reverse, int async, int inside_load);
@@ -86,12 +94,12 @@ int GetNoiseGraph4x4();
 
 int BltBaseImageToGraphRect(const IntRect* source_rect, int dest_x, int dest_y, int graph,
                             const BASEIMAGE* image, const BASEIMAGE* alpha_image, int blend_graph,
-                            int color_key_option, int image_coordinates);
+                            int color_key_option, int image_coordinates, int inside_load = 0);
 int BltBaseImageToGraphAt(const BASEIMAGE* image, const BASEIMAGE* alpha_image,
                           const IntRect* source_rect, int dest_x, int dest_y, int graph,
-                          int color_key_option);
+                          int color_key_option, int inside_load = 0);
 int BltBaseImageToGraph(const BASEIMAGE* image, const BASEIMAGE* alpha_image, int x, int y,
-                        int graph, int color_key_option);
+                        int graph, int color_key_option, int inside_load = 0);
 // A bitmap pair (bitmap_flag set) or a base-image pair from (x, y) into the graph, which then
 // keeps it as its restore source.
 int TransferImageToGraph(const BitmapInfo* bitmap, const void* bits, const BitmapInfo* alpha_bitmap,
@@ -109,7 +117,7 @@ int CopyDrawScreenToGraph(int x1, int y1, int x2, int y2, int graph);
 // Draws a base image at (x, y) through a graph made for the draw, transparent when the image
 // has alpha. 0.
 int DrawBaseImageAt(int x, int y, BASEIMAGE* image);
-int FillGraph(int graph, int red, int green, int blue, int alpha);
+int FillGraph(int graph, int red, int green, int blue, int alpha, int inside_load = 0);
 
 // ---- divided graphs ----
 
@@ -128,18 +136,21 @@ int LoadDivGraphWithParams(const GraphLoadParams* prefix, int replace, const voi
                            int cell_width, float cell_widthf, int cell_height, float cell_heightf,
                            int32_t* handles, int ignored, int reverse, const void* alpha_image,
                            size_t alpha_size, int async, int inside_load);
-int LoadDivGraphFromParams(GraphLoadParams* params);
+// 0 or -1. With `async` (and not inside a load) the cells come back at once, their load queued
+// for a loader thread.
+int LoadDivGraphFromParams(GraphLoadParams* params, int async = 0, int inside_load = 0);
 int CreateDivGraphFromGraphImage(const GraphCreateSettings* settings, int replace, int whole,
                                  BASEIMAGE* image, BASEIMAGE* alpha_image, int cell_count,
                                  int columns, int rows, int use_float, int cell_width,
                                  float cell_widthf, int cell_height, float cell_heightf,
                                  int column_step, float column_stepf, int row_step,
                                  float row_stepf, int32_t* handles, int reverse,
-                                 int color_key_from_pixel, int image_load_switch);
+                                 int color_key_from_pixel, int image_load_switch,
+                                 int inside_load = 0);
 int RefillDividedGraphs(BASEIMAGE* image, BASEIMAGE* alpha_image, int cell_count, int columns,
                         int rows, int column_step, float column_stepf, int row_step,
                         float row_stepf, const int32_t* handles, int reverse,
-                        int color_key_option);
+                        int color_key_option, int inside_load = 0);
 
 // ---- restore ----
 

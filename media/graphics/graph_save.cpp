@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "media/core/log.h"
+#include "media/core/memory.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_records.h"
@@ -38,10 +39,17 @@ int SaveWholeGraphDds(GraphHandleData* g, const char16_t* name) {
   const GraphOrigImage* image = g->image;
   const int faces = image->format.cube_map != 0 ? 6 : 1;
   const int levels = image->mip_count > 1 ? image->mip_count : 1;
-  std::vector<BASEIMAGE> copies;
-  copies.reserve(static_cast<size_t>(faces) * static_cast<size_t>(levels));
-  const auto release = [&copies] {
-    for (BASEIMAGE& copy : copies) ReleaseBaseImage(&copy);
+  const size_t count = static_cast<size_t>(faces) * static_cast<size_t>(levels);
+  auto* copies = static_cast<BASEIMAGE*>(ZIDIV_ALLOC_ZEROED(sizeof(BASEIMAGE) * count));
+  if (copies == nullptr) {
+    LogAddUtf16Text(
+        u"描画対象にできるグラフィックハンドル保存処理で使用する BASEIMAGE 構造体配列を保存するためのメモリの確保に失敗しました\n");
+    return -1;
+  }
+  size_t made = 0;
+  const auto release = [&] {
+    for (size_t i = 0; i < made; ++i) ReleaseBaseImage(&copies[i]);
+    ZIDIV_FREE(copies);
   };
   for (int face = 0; face < faces; ++face)
     for (int level = 0; level < levels; ++level) {
@@ -65,9 +73,9 @@ int SaveWholeGraphDds(GraphHandleData* g, const char16_t* name) {
         std::memcpy(static_cast<uint8_t*>(copy.pixels) + static_cast<size_t>(y) * copy.pitch,
                     static_cast<const uint8_t*>(view.pixels) + static_cast<size_t>(y) * view.pitch, row);
       Graphics_Platform_UnlockDrawTarget();
-      copies.push_back(copy);
+      copies[made++] = copy;
     }
-  const int result = SaveBaseImageDds(name, copies.data(), faces == 6 ? 1 : 0, levels);
+  const int result = SaveBaseImageDds(name, copies, faces == 6 ? 1 : 0, levels);
   release();
   return result;
 }

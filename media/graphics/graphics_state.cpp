@@ -1,6 +1,8 @@
 #include "media/graphics/graphics_state.h"
 
 #include "media/graphics/platform_dispatch.h"
+#include "media/graphics/screen_mode.h"
+#include "media/window/window_state.h"
 #include "media/graphics/screen_present.h"
 #include "media/soft/mem_img.h"
 #include "media/window/library_init.h"
@@ -175,7 +177,10 @@ int Graphics_Platform_SelectBackend() {
     }
     s.api_type = kGraphicsApiSoftware;
   }
-  // The vertical-blank object and the full-screen display change have nothing to start here.
+  // The vertical-blank object is never there (its absence is ignored). Full screen with a fit
+  // other than 0 takes its display mode now; a refusal fails the start.
+  if (GetWindowSystemState().window_mode == 0 && GetScreenModeState().fit_in_force != 0 && ApplyDisplayMode() != 0)
+    return -1;
   return 0;
 }
 

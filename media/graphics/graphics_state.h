@@ -231,6 +231,8 @@ struct GraphicsSystemState {
   int vertex_color_bgra;      // vertex colours in B8G8R8A8 order
   int max_vertex_index;
   int max_primitive_count;
+  // The device copies Theora frames that it decodes into surfaces of its own into graphs.
+  int movie_surface_copy;
   // What the device back end reports of itself: the adapter's description and its own name.
   char16_t device_name[128];
   char16_t backend_name[32];

@@ -29,6 +29,8 @@ namespace graphics_system_detail {
 int (*g_font_initialize)() = nullptr;
 int (*g_font_terminate)() = nullptr;
 int (*g_font_recreate)() = nullptr;
+int (*g_font_keep)() = nullptr;
+int (*g_font_restore)() = nullptr;
 int (*g_delete_models)() = nullptr;
 int (*g_delete_model_bases)() = nullptr;
 int (*g_delete_live2d)() = nullptr;
@@ -182,6 +184,20 @@ void SetGraphicsFontHooks(int (*initialize)(), int (*terminate)(), int (*recreat
 
 int RecreateFontsAfterRestore() { return graphics_system_detail::Call(graphics_system_detail::g_font_recreate); }
 
+void SetGraphicsFontSettingsHooks(int (*keep)(), int (*restore)()) {
+  graphics_system_detail::g_font_keep = keep;
+  graphics_system_detail::g_font_restore = restore;
+}
+
+// Without a font module nothing is kept.
+int KeepDefaultFontSettings() {
+  return graphics_system_detail::g_font_keep != nullptr ? graphics_system_detail::g_font_keep() : -1;
+}
+
+int RestoreDefaultFontSettings() {
+  return graphics_system_detail::g_font_restore != nullptr ? graphics_system_detail::g_font_restore() : -1;
+}
+
 void SetGraphicsModelHooks(int (*delete_all_models)(), int (*delete_all_model_bases)(),
                            int (*delete_all_live2d_models)()) {
   graphics_system_detail::g_delete_models = delete_all_models;
@@ -217,10 +233,10 @@ int StartGraphicsSystemBody() {
     }
     SetScreenColorFormat(GetSoftwareScreenImage()->base->color_data);
   }
-  StartMaskManager();
   ResetDrawSettings();
   BuildMemImgTables();
   Call(g_font_initialize);
+  StartMaskManager();
   if (Graphics_Platform_AfterStartDevice() != 0) {
     EndGraphicsSystem();
     return -1;
@@ -245,19 +261,21 @@ int StartGraphicsSystem() {
 
 int EndGraphicsSystem() {
   using namespace graphics_system_detail;
-  ReleaseDisplayInfo();
-  ReleaseShapeWorkBuffers();
-  EndMaskManager();
-  ReleaseAllLights();
   Call(g_font_terminate);
   GraphicsSystemState& s = GetGraphicsSystemState();
   if (s.started == 0) {
-    // A start that failed half-way may have registered types already.
-    EndHandleTypes();
+    // A start that failed half-way may have made some of what a start makes: it goes (each
+    // release does nothing where nothing was made).
+    EndMaskManager();
+    ReleaseAllLights();
     ReleaseSoftwareScreens();
+    ReleaseDisplayInfo();
+    EndHandleTypes();
+    ReleaseShapeWorkBuffers();
     return 0;
   }
   s.ending = 1;
+  EndMaskManager();
   Call(g_delete_models);
   Call(g_delete_model_bases);
   Call(g_delete_live2d);
@@ -268,10 +286,14 @@ int EndGraphicsSystem() {
   DeleteAllOfType(HandleType::IndexBuffer);
   DeleteAllOfType(HandleType::ShaderConstantBuffer);
   DeleteAllOfType(HandleType::Shader);
+  // Every light goes, the default one too.
+  ReleaseAllLights();
   ReleaseSoftwareScreens();
   SetScreenColorFormat(nullptr);
   Graphics_Platform_End();
+  ReleaseDisplayInfo();
   EndHandleTypes();
+  ReleaseShapeWorkBuffers();
   s.ending = 0;
   s.started = 0;
   s.device_in_use = 0;
@@ -330,16 +352,14 @@ ShaderHandleData* GetShaderData(int handle, int no_wait) {
   if (!graphics_system_detail::TypeStarted(HandleType::Shader) || handle < 0 ||
       HandleTypeOf(handle) != HandleType::Shader)
     return nullptr;
-  if (no_wait == 0 && IsHandleAsyncLoading(handle) > 0) WaitHandleAsyncLoad(handle);
-  return reinterpret_cast<ShaderHandleData*>(GetHandleRecord(handle));
+  return reinterpret_cast<ShaderHandleData*>(GetReadyHandleRecord(HandleType::Shader, handle, no_wait));
 }
 
 ShadowMapHandleData* GetShadowMapData(int handle, int no_wait) {
   if (!graphics_system_detail::TypeStarted(HandleType::ShadowMap) || handle < 0 ||
       HandleTypeOf(handle) != HandleType::ShadowMap)
     return nullptr;
-  if (no_wait == 0 && IsHandleAsyncLoading(handle) > 0) WaitHandleAsyncLoad(handle);
-  return reinterpret_cast<ShadowMapHandleData*>(GetHandleRecord(handle));
+  return reinterpret_cast<ShadowMapHandleData*>(GetReadyHandleRecord(HandleType::ShadowMap, handle, no_wait));
 }
 
 static_assert(kFrontScreenTarget == kDrawScreenFront, "the window's front screen is the graphics' front screen");

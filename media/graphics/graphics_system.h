@@ -52,6 +52,13 @@ int ReleaseAllGraphHandles();
 void SetGraphicsFontHooks(int (*initialize)(), int (*terminate)(), int (*recreate)() = nullptr);
 // Rebuilds every font through the font module's hook (the last step of a graphics restore).
 int RecreateFontsAfterRestore();
+// The font module's keeping of the default font's settings across a screen-mode change, which
+// ends and starts the font module again: `keep` remembers the settings of the default font (0,
+// or -1 when there is none), `restore` makes what was kept the settings of the default font made
+// next (0, or -1 when nothing was kept).
+void SetGraphicsFontSettingsHooks(int (*keep)(), int (*restore)());
+int KeepDefaultFontSettings();
+int RestoreDefaultFontSettings();
 // The model layer's deletes that graphics shutdown calls; null does nothing.
 void SetGraphicsModelHooks(int (*delete_all_models)(), int (*delete_all_model_bases)(),
                            int (*delete_all_live2d_models)());

@@ -12,6 +12,7 @@
 #include "media/core/system_services.h"
 #include "media/file/file_path.h"
 #include "media/graphics/draw_settings.h"
+#include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_state.h"
 #include "media/graphics/wide_name.h"
 #include "media/image/base_image.h"
@@ -59,13 +60,8 @@ int DeleteMaskHandleData(HandleHeader* record) {
 // The record of a Mask handle, its pending load finished first unless `no_wait` (the loader
 // thread that fills it).
 MaskHandleData* GetMaskData(int handle, bool no_wait = false) {
-  if (g_mask.started == 0 || handle < 0 || HandleTypeOf(handle) != HandleType::Mask) return nullptr;
-  HandleHeader* record = GetHandleRecord(handle);
-  if (!no_wait && record != nullptr && record->async_load_count != 0) {
-    WaitHandleAsyncLoad(handle);
-    record = GetHandleRecord(handle);
-  }
-  return reinterpret_cast<MaskHandleData*>(record);
+  if (g_mask.started == 0) return nullptr;
+  return reinterpret_cast<MaskHandleData*>(GetReadyHandleRecord(HandleType::Mask, handle, no_wait ? 1 : 0));
 }
 
 bool Software() { return IsHardwareImageMode() == 0; }

@@ -55,6 +55,17 @@ void CopyFrameToMemImg(const BASEIMAGE* frame, GraphHandleData* g) {
   }
 }
 
+// A frame that carries its alpha in its right half: the left half as the picture and the right
+// half as its alpha image, both views of the frame's pixels (same height, half the width, the
+// right one starting half a row in).
+void SplitRightHalfAlpha(const BASEIMAGE* frame, BASEIMAGE* colour, BASEIMAGE* alpha) {
+  *colour = *frame;
+  colour->width = frame->width / 2;
+  *alpha = *colour;
+  alpha->pixels = static_cast<uint8_t*>(frame->pixels) +
+                  static_cast<ptrdiff_t>(colour->width) * frame->color_format.bytes_per_pixel;
+}
+
 // The device combines the frame's plane graphs with the YUV filter when its filters run on it
 // and the movie brings no alpha of its own.
 bool DrawsFromPlanes(int movie_alpha) {
@@ -70,12 +81,10 @@ int MovieAlpha(const MovieHandleData* m) {
 using namespace movie_graph_detail;
 
 int SetupMovieGraph(GraphLoadParams* p, int graph, const char16_t* file_name,
-                    const void* memory_image, size_t memory_size, int async) {
-  MovieOpenSettings settings;
-  InitMovieOpenParams(&settings);
+                    const void* memory_image, size_t memory_size, int inside_load) {
   int32_t width = 0, height = 0;
-  const int32_t movie = OpenMovieToHandle(graph, &settings, file_name, memory_image,
-                                          static_cast<int64_t>(memory_size), &width, &height, async);
+  const int32_t movie = OpenMovieToHandle(graph, &p->movie, file_name, memory_image,
+                                          static_cast<int64_t>(memory_size), &width, &height, inside_load);
   if (movie < 0) {
     LogFormatUtf16(u"Image File Load Error : %s \n", file_name != nullptr ? file_name : u"");
     return -1;
@@ -97,14 +106,29 @@ int SetupMovieGraph(GraphLoadParams* p, int graph, const char16_t* file_name,
   s.platform_layout = 1;
   const int right_half = m->settings.right_half_alpha;
   const int image_width = right_half != 0 ? width / 2 : width;
-  // The filter draws the frame into the graph.
-  s.drawable = right_half == 0 && DrawsFromPlanes(movie_alpha) ? 1 : 0;
-  if (SetupGraphImages(&s, graph, image_width, height, right_half != 0 || movie_alpha, 0, 0, 0, 0) != 0) {
+  // The device draws the frame into the graph (a plain drawable image of one level): from the
+  // decode surface of a Theora movie on a device that copies those, or with the filter from the
+  // frame's planes.
+  const bool surface_copy = m->is_theora != 0 && IsHardwareImageMode() != 0 &&
+                            GetGraphicsSystemState().movie_surface_copy != 0;
+  s.drawable = surface_copy || (right_half == 0 && DrawsFromPlanes(movie_alpha)) ? 1 : 0;
+  if (s.drawable != 0) {
+    s.drawable_alpha_channel = 0;
+    s.drawable_float = 0;
+    s.depth_buffer = 0;
+    s.drawable_mip_levels = 0;
+    s.drawable_channel_count = 0;
+    s.depth_bits = 0;
+    s.multisample_count = 0;
+    s.multisample_quality = 0;
+  }
+  if (SetupGraphImages(&s, graph, image_width, height, right_half != 0 || movie_alpha, 0, 0, 0, 0,
+                       inside_load) != 0) {
     LogFormatUtf16(u"Graph Handle Setup Error : %s", file_name != nullptr ? file_name : u"");
     DeleteHandle(movie);
     return -1;
   }
-  GraphHandleData* g = GetGraphData(graph);
+  GraphHandleData* g = GetGraphData(graph, inside_load);
   g->image->movie = movie;
   SetMovieUpdateCallback(movie, UpdateMovieGraphFrame, graph);
   return 0;
@@ -113,6 +137,15 @@ int SetupMovieGraph(GraphLoadParams* p, int graph, const char16_t* file_name,
 int32_t UpdateMovieGraphFrame(MovieHandleData* m, int32_t graph) {
   GraphHandleData* g = GetGraphData(graph);
   if (g == nullptr || g->image == nullptr) return 0;
+  // A Theora frame decoded into a surface of the device is copied on the device.
+  if (g->image->format.on_device != 0 && m->is_theora != 0 && m->settings.right_half_alpha == 0 &&
+      GetTheoraDecodeSurface(m->theora) != nullptr) {
+    const int fresh = UpdateTheoraFrameImage(m->theora, 0, 0, 1, 0);
+    if (fresh == 0 && m->image_transferred != 0) return 0;
+    Graphics_Platform_CopyMovieFrameToImage(m->header.handle, graph);
+    m->image_transferred = 1;
+    return 0;
+  }
   if (g->image->format.on_device != 0 && DrawsFromPlanes(MovieAlpha(m))) {
     int32_t y_graph = -1, uv_graph = -1;
     if (m->is_theora != 0) {
@@ -152,12 +185,22 @@ int32_t UpdateMovieGraphFrame(MovieHandleData* m, int32_t graph) {
     FetchMfMovieFrame(m, 1, 0, 0);
   }
   if (m->image == nullptr) return 0;
+  BASEIMAGE colour{}, alpha{};
+  const bool right_half = m->settings.right_half_alpha != 0;
+  if (right_half) SplitRightHalfAlpha(m->image, &colour, &alpha);
   if (g->image->format.on_device == 0) {
-    CopyFrameToMemImg(m->image, g);
+    if (right_half) {
+      MEMIMG* target = &g->image->mem_img;
+      if (IsMemImgValid(target) != 0 && colour.pixels != nullptr)
+        ConvertBaseImageToMemImg(&colour, &alpha, target, 0, 0, g->width, g->height, 0, 0, 0);
+    } else {
+      CopyFrameToMemImg(m->image, g);
+    }
     return 0;
   }
   IntRect rect{g->x, g->y, g->x + g->width, g->y + g->height};
-  BltBaseImageToGraphRect(&rect, 0, 0, graph, m->image, nullptr, 0, 0, 0);
+  BltBaseImageToGraphRect(&rect, 0, 0, graph, right_half ? &colour : m->image, right_half ? &alpha : nullptr,
+                          0, 0, 0);
   return 0;
 }
 

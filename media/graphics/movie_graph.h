@@ -12,7 +12,7 @@ struct MovieHandleData;
 // Opens the file or memory image as a movie and sets the graph's image up for its frames;
 // 0 or -1 (logged).
 int SetupMovieGraph(GraphLoadParams* params, int graph, const char16_t* file_name,
-                    const void* memory_image, size_t memory_size, int async);
+                    const void* memory_image, size_t memory_size, int inside_load);
 // The movie's frame callback: copies the current frame into the graph (user = the graph).
 int32_t UpdateMovieGraphFrame(MovieHandleData* movie, int32_t graph);
 // Brings a movie graph's frame up to date before the graph is drawn, filtered or copied.

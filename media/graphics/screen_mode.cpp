@@ -103,9 +103,13 @@ int BuildFromWindowSystem() {
     }
     g_table.displays.push_back(d);
     g_table.modes.push_back(std::move(modes));
-    LogFormatUtf16(u"No.%d  モニター名：%s　%dx%d　%dbit　%dHz  %dx%ddpi", i, d.device_name,
-                   d.desktop_width, d.desktop_height, d.color_bits, d.refresh_rate, d.dpi_x,
-                   d.dpi_y);
+    // The dots per inch are logged where the system gives them.
+    if (d.dpi_x != 0 || d.dpi_y != 0)
+      LogFormatUtf16(u"No.%d  モニター名：%s　%dx%d　%dbit　%dHz  %dx%ddpi", i, d.device_name, d.desktop_width,
+                     d.desktop_height, d.color_bits, d.refresh_rate, d.dpi_x, d.dpi_y);
+    else
+      LogFormatUtf16(u"No.%d  モニター名：%s　%dx%d　%dbit　%dHz", i, d.device_name, d.desktop_width,
+                     d.desktop_height, d.color_bits, d.refresh_rate);
   }
   platform::TerminateWindowSystem();
   return 0;
@@ -535,6 +539,8 @@ int ChangeGraphicsMode(int width, int height, int color_bits, int window_change,
   }
   LogAddUtf16Text(u"画面モード変更処理を開始します\n");
   IncreaseLogIndent();
+  // The default font's settings are carried across the end and the start of the font module.
+  const bool font_kept = s.started != 0 && KeepDefaultFontSettings() == 0;
   const int old_width = s.screen_width, old_height = s.screen_height;
   const int old_bits = s.screen_color_bits, old_refresh = s.screen_refresh;
   g_screen.width_before_change = old_width;
@@ -547,6 +553,7 @@ int ChangeGraphicsMode(int width, int height, int color_bits, int window_change,
   if (s.started != 0) EndGraphicsSystem();
   StoreScreen(width, height, color_bits, refresh);
   g_screen.fit_in_force = g_screen.requested_fit;
+  if (font_kept) RestoreDefaultFontSettings();
   if (TryStart() != 0) {
     struct Fallback {
       int width, height, bits, refresh;
@@ -576,7 +583,16 @@ int ChangeGraphicsMode(int width, int height, int color_bits, int window_change,
   DecreaseLogIndent();
   LogAddUtf16Text(u"画面モード変更処理は正常に終了しました\n");
   if (GetMainWindowHandle() != 0) PumpWindowMessagesBody();
-  if (s.started != 0) SetDrawTargetScreen(GetDrawTargetScreen());
+  if (s.started != 0) {
+    const RenderTargetSlot target = GetDrawSettings().render_targets[0];
+    SetRenderTargetSlot(0, target.handle, target.surface, target.mip);
+    // On a device every further render-target slot is emptied, on the device too.
+    for (int slot = 1; IsHardwareImageMode() != 0 && slot < s.render_target_count && slot < kRenderTargetSlotLimit;
+         ++slot) {
+      ClearRenderTargetSlot(slot);
+      Graphics_Platform_SetShaderRenderTarget(slot, -1, 0, 0);
+    }
+  }
   ApplyDragFileAcceptance();
   g_screen.mode_changing = 0;
   return 0;

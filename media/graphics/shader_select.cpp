@@ -27,13 +27,7 @@ int Select(int handle, int kind, int32_t DrawSettings::*field) {
 
 int WriteRange(HandleType type, int start, const void* data, int count, int handle,
                int (*upload)(BufferHandleData*, int, const void*, int)) {
-  if (handle < 0 || HandleTypeOf(handle) != type) return -1;
-  HandleHeader* record = GetHandleRecord(handle);
-  if (record != nullptr && record->async_load_count != 0) {
-    WaitHandleAsyncLoad(handle);
-    record = GetHandleRecord(handle);
-  }
-  auto* buffer = reinterpret_cast<BufferHandleData*>(record);
+  auto* buffer = reinterpret_cast<BufferHandleData*>(GetReadyHandleRecord(type, handle, 0));
   if (buffer == nullptr || start < 0 || count < 0 ||
       int64_t{start} + count > buffer->element_count)
     return -1;

@@ -210,10 +210,11 @@ int DrawBoxOutlineShape(int x1, int y1, int x2, int y2, uint32_t colour) {
     const DeviceDrawScope scope(IntRect{x1, y1, x2, y2});
     return Graphics_Platform_DrawBoxOutline(x1, y1, x2, y2, colour);
   }
-  const MemImgLineRecord lines[4] = {{x1, y1, x2 - 1, y1, colour, 0},
-                                     {x2 - 1, y1, x2 - 1, y2 - 1, colour, 0},
-                                     {x2 - 1, y2 - 1, x1, y2 - 1, colour, 0},
-                                     {x1, y2 - 1, x1, y1, colour, 0}};
+  const int param = GetDrawSettings().blend_param;
+  const MemImgLineRecord lines[4] = {{x1, y1, x2 - 1, y1, colour, param},
+                                     {x2 - 1, y1, x2 - 1, y2 - 1, colour, param},
+                                     {x2 - 1, y2 - 1, x1, y2 - 1, colour, param},
+                                     {x1, y2 - 1, x1, y1, colour, param}};
   const MaskedDrawScope mask(IntRect{x1, y1, x2, y2});
   MemImgDrawLineList(target, lines, 4);
   return 0;
@@ -254,6 +255,8 @@ int DrawThickLineShape(int x1, int y1, int x2, int y2, uint32_t colour, int t) {
   const float k = (1.0f / length) * (static_cast<float>(t) * 0.5f);
   const float ox = k * dy, oy = k * dx;
   if (how == 2) {
+    // A thick line takes the 2D transform, without the masked-draw bracket or the subtraction.
+    Enter2DDrawTransform();
     const float quad[8] = {x1 + ox, y1 + oy, x2 + ox, y2 + oy, x2 - ox, y2 - oy, x1 - ox, y1 - oy};
     Graphics_Platform_DrawQuadShape(quad, colour, 1);
     return 0;
@@ -273,13 +276,13 @@ int DrawThickLineShape(int x1, int y1, int x2, int y2, uint32_t colour, int t) {
 int DrawCircleShape(int cx, int cy, int r, uint32_t colour, int fill, int thickness) {
   MEMIMG* target = nullptr;
   const int how = shape_draw_detail::Prepare(&target);
-  if (how == 0) return 0;
+  // A negative radius draws nothing on any path (a radius of 0 draws).
+  if (how == 0 || r < 0) return 0;
   if (how == 2) {
     const DeviceDrawScope scope(IntRect{cx - r - 1, cy - r - 1, cx + r + 1, cy + r + 1});
     return thickness == 1 ? G_D3D_DrawCircle(cx, cy, r, colour, fill)
                           : Graphics_Platform_DrawThickCircle(cx, cy, r, colour, thickness);
   }
-  if (r < 0) return 0;
   const MaskedDrawScope mask(IntRect{cx - r - 1, cy - r - 1, cx + r + 1, cy + r + 1});
   if (thickness == 1) {
     MemImgDrawCircle(target, cx, cy, r, colour, fill, 0, 0);
@@ -298,13 +301,13 @@ int DrawCircleShape(int cx, int cy, int r, uint32_t colour, int fill, int thickn
 int DrawOvalShape(int cx, int cy, int rx, int ry, uint32_t colour, int fill, int thickness) {
   MEMIMG* target = nullptr;
   const int how = shape_draw_detail::Prepare(&target);
-  if (how == 0) return 0;
+  // An oval without width or height draws nothing on any path.
+  if (how == 0 || rx <= 0 || ry <= 0) return 0;
   if (how == 2) {
     const DeviceDrawScope scope(IntRect{cx - rx - 1, cy - ry - 1, cx + rx + 1, cy + ry + 1});
     return thickness == 1 ? Graphics_Platform_DrawOval(cx, cy, rx, ry, colour, fill)
                           : Graphics_Platform_DrawThickOval(cx, cy, rx, ry, colour, thickness);
   }
-  if (rx <= 0 || ry <= 0) return 0;
   const MaskedDrawScope mask(IntRect{cx - rx - 1, cy - ry - 1, cx + rx + 1, cy + ry + 1});
   if (thickness == 1) {
     MemImgDrawEllipse(target, cx, cy, rx, ry, colour, fill, 0, 0);
@@ -324,14 +327,17 @@ int DrawTriangleShape(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t c
   MEMIMG* target = nullptr;
   const int how = shape_draw_detail::Prepare(&target);
   if (how == 0) return 0;
+  // The smallest corner from 0xFFFFFF on, the largest from 0 on, on every path.
+  const IntRect affected{std::min({0xFFFFFF, x1, x2, x3}), std::min({0xFFFFFF, y1, y2, y3}),
+                         std::max({0, x1, x2, x3}), std::max({0, y1, y2, y3})};
   if (how == 2) {
-    // The smallest corner from 0xFFFFFF on, the largest from 0 on.
-    const DeviceDrawScope scope(IntRect{std::min({0xFFFFFF, x1, x2, x3}), std::min({0xFFFFFF, y1, y2, y3}),
-                                        std::max({0, x1, x2, x3}), std::max({0, y1, y2, y3})});
+    const DeviceDrawScope scope(affected);
     return Graphics_Platform_DrawTrianglePrimitive(x1, y1, x2, y2, x3, y3, colour, fill);
   }
-  const MaskedDrawScope mask(IntRect{std::min({x1, x2, x3}), std::min({y1, y2, y3}),
-                                     std::max({x1, x2, x3}), std::max({y1, y2, y3})});
+  IntRect clamped = affected;
+  const IntRect area = GetDrawSettings().draw_area;
+  ClipRectToRect(&clamped, &area);
+  const MaskedDrawScope mask(clamped);
   if (fill != 0) {
     const TriangleVertex v[3] = {{x1, y1, 0, 0}, {x2, y2, 0, 0}, {x3, y3, 0, 0}};
     MemImgDrawTriangle(target, nullptr, v, 0, nullptr, colour);

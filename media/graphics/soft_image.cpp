@@ -1,6 +1,7 @@
 #include "media/graphics/soft_image.h"
 
 #include "media/graphics/draw_settings.h"
+#include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_load.h"
 #include "media/image/base_image_ops.h"
 
@@ -19,13 +20,8 @@ bool Started() {
 }
 
 SoftImageHandleData* Record(int handle) {
-  if (!Started() || handle < 0 || HandleTypeOf(handle) != HandleType::SoftImage) return nullptr;
-  HandleHeader* record = GetHandleRecord(handle);
-  if (record != nullptr && record->async_load_count != 0) {
-    WaitHandleAsyncLoad(handle);
-    record = GetHandleRecord(handle);
-  }
-  return reinterpret_cast<SoftImageHandleData*>(record);
+  if (!Started()) return nullptr;
+  return reinterpret_cast<SoftImageHandleData*>(GetReadyHandleRecord(HandleType::SoftImage, handle, 0));
 }
 
 }  // namespace soft_image_detail

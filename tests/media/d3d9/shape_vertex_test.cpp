@@ -155,12 +155,21 @@ TEST_F(ShapeVertexTest, CircleWalksChooseTheirPixelsAndRows) {
 TEST_F(ShapeVertexTest, OvalsReachTheirRadiiAndMirrorAboutTheDiagonal) {
   Record();
   const uint32_t white = PackScreenColor(255, 255, 255);
-  const auto walk = [&](int rx, int ry) {
-    EXPECT_EQ(DrawOvalShape(20, 20, rx, ry, white, 0, 1), 0);
+  const auto points_sent = [&] {
     const std::vector<Point> points = Points(Sent());
     return std::set<Point>(points.begin(), points.end());
   };
-  const std::set<Point> tall = walk(8, 15), wide = walk(15, 8), negative = walk(-8, 15);
+  const auto walk = [&](int rx, int ry) {
+    EXPECT_EQ(DrawOvalShape(20, 20, rx, ry, white, 0, 1), 0);
+    return points_sent();
+  };
+  const std::set<Point> tall = walk(8, 15), wide = walk(15, 8);
+  // A negative radius is the back end's to mirror (the front end draws no oval of a radius of
+  // 0 or less, on any path).
+  EXPECT_EQ(Graphics_D3D9_DrawEllipse(20, 20, -8, 15, white, 0), 0);
+  const std::set<Point> negative = points_sent();
+  EXPECT_EQ(DrawOvalShape(20, 20, -8, 15, white, 0, 1), 0);
+  EXPECT_TRUE(Sent().empty());
   ASSERT_FALSE(tall.empty());
   float left = 1e9f, right = -1e9f, top = 1e9f, bottom = -1e9f;
   for (const Point& p : tall) {
@@ -182,7 +191,7 @@ TEST_F(ShapeVertexTest, OvalsReachTheirRadiiAndMirrorAboutTheDiagonal) {
     const char* name;
     int result;
   } refused[] = {
-      {"a zero radius", DrawOvalShape(20, 20, 0, 5, white, 1, 1)},
+      {"a zero radius", Graphics_D3D9_DrawEllipse(20, 20, 0, 5, white, 1)},
       {"a huge filled oval", DrawOvalShape(20, 20, 40000, 5, white, 1, 1)},
       {"a huge oval outline", DrawOvalShape(20, 20, 5, 32768, white, 0, 1)},
       {"a huge ring", Graphics_D3D9_DrawThickEllipse(20, 20, 5, 40000, white, 3)},

@@ -175,6 +175,50 @@ TEST_F(FontTest, TheDefaultFontIsRebuiltWhenASettingChanges) {
   EXPECT_EQ(ZiDiv::GetHandleManager(ZiDiv::HandleType::Font)->count, 1);
 }
 
+// A screen-mode change ends the font module and starts it again; what the module hands the
+// graphics front end to keep across it gives the new default font the old one's settings and
+// spacing. With no default font there is nothing to keep.
+TEST_F(FontTest, TheDefaultFontSettingsKeptAcrossARestartComeBack) {
+  struct Settings {
+    char16_t face[ZiDiv::kFontFaceUnits] = {};
+    int size = 0, thickness = 0, type = 0, char_set = 0, edge = 0, italic = 0, spacing = 0;
+  };
+  const auto read = [] {
+    Settings s;
+    EXPECT_EQ(ZiDiv::GetFontHandleSettings(s.face, &s.size, &s.thickness, -2, &s.type, &s.char_set, &s.edge,
+                                           &s.italic),
+              0);
+    s.spacing = ZiDiv::GetFontSpacing(-2);
+    return s;
+  };
+  ZiDiv::InstallFontModule();
+  EXPECT_EQ(ZiDiv::KeepDefaultFontSettings(), -1) << "no module, no default font";
+  StartModule();
+  const Settings start = read();
+  ZiDiv::SetDefaultFontSettings(u"Kept Face", 22, 3, 0x12, 1, 2, 1);
+  ZiDiv::SetDefaultFontSpacing(4);
+  ASSERT_GE(ZiDiv::GetDefaultFontHandle(), 0);
+  const Settings before = read();
+  ASSERT_NE(before.size, start.size);
+  ASSERT_EQ(before.spacing, 4);
+  ASSERT_EQ(ZiDiv::KeepDefaultFontSettings(), 0);
+  ZiDiv::TerminateFontModule();
+  ASSERT_EQ(ZiDiv::RestoreDefaultFontSettings(), 0);
+  EXPECT_EQ(ZiDiv::RestoreDefaultFontSettings(), -1) << "given back once";
+  StartModule();
+  const Settings after = read();
+  EXPECT_EQ(std::u16string(after.face), std::u16string(before.face));
+  EXPECT_EQ(after.size, 22);
+  EXPECT_EQ(after.thickness, before.thickness);
+  EXPECT_EQ(after.type, before.type);
+  EXPECT_EQ(after.char_set, before.char_set);
+  EXPECT_EQ(after.edge, before.edge);
+  EXPECT_EQ(after.italic, before.italic);
+  EXPECT_EQ(after.spacing, 4);
+  ZiDiv::SetGraphicsFontHooks(nullptr, nullptr);
+  ZiDiv::SetGraphicsFontSettingsHooks(nullptr, nullptr);
+}
+
 TEST_F(FontTest, RecreateAllFontsKeepsValuesSpacingAndOverrides) {
   StartModule();
   const int a = MakeFont(0x13, 2, 20);

@@ -98,6 +98,23 @@ int UpdateMask(const IntRect*) {
   return 0;
 }
 
+int Circle(int, int, int r, uint32_t, int) {
+  Log().push_back("circle " + std::to_string(r));
+  return 0;
+}
+int ThickCircle(int, int, int r, uint32_t, int t) {
+  Log().push_back("ring " + std::to_string(r) + " " + std::to_string(t));
+  return 0;
+}
+int Oval(int, int, int rx, int ry, uint32_t, int) {
+  Log().push_back("oval " + std::to_string(rx) + "x" + std::to_string(ry));
+  return 0;
+}
+int QuadShape(const float*, uint32_t, int) {
+  Log().push_back("quad");
+  return 0;
+}
+
 class DeviceDrawScopeTest : public graphics_test::GraphicsTest {
  protected:
   void StartDevice(int native_subtract) {
@@ -113,6 +130,10 @@ class DeviceDrawScopeTest : public graphics_test::GraphicsTest {
     table_.begin_masked_draw = Begin;
     table_.end_masked_draw = End;
     table_.update_mask_texture = UpdateMask;
+    table_.draw_circle = Circle;
+    table_.draw_thick_circle = ThickCircle;
+    table_.draw_oval = Oval;
+    table_.draw_quad_shape = QuadShape;
     SetCreateGraphSwitchA(0);
     SetCreateGraphSwitchB(0);
     SetImageLoadSwitch(0);
@@ -203,6 +224,31 @@ TEST_F(DeviceDrawScopeTest, EachDrawIsBracketedOverTheRectangleItAffects) {
   }
   SetBlendModeAndParam(0, 0);
   ReleaseMaskScreen();
+}
+
+// Circles and ovals without a drawable size reach no device (a radius of 0 does); a thick line is
+// a filled quad in the 2D transform, without the masked-draw bracket.
+TEST_F(DeviceDrawScopeTest, ShapesOfNoSizeReachNoDeviceAndThickLinesTakeTheTwoDTransform) {
+  StartDevice(1);
+  g_record_projection = true;
+  DrawCircleShape(10, 10, -1, 0, 1, 1);
+  DrawCircleShape(10, 10, -2, 0, 1, 3);
+  DrawOvalShape(10, 10, 0, 5, 0, 1, 1);
+  DrawOvalShape(10, 10, 5, -1, 0, 1, 2);
+  EXPECT_TRUE(Log().empty());
+  DrawCircleShape(10, 10, 0, 0, 1, 1);
+  DrawCircleShape(10, 10, 4, 0, 1, 2);
+  DrawOvalShape(10, 10, 3, 2, 0, 1, 1);
+  EXPECT_EQ(Log(), (std::vector<std::string>{"projection 2d", "circle 0", "ring 4 2", "oval 3x2"}));
+  Log().clear();
+  // A draw of the 3D kind left the 2D transform; the thick line goes back into it first.
+  Leave2DDrawTransform();
+  Log().clear();
+  ASSERT_EQ(MakeMaskScreen(), 0);
+  Log().clear();
+  DrawThickLineShape(1, 1, 20, 9, 0, 4);
+  EXPECT_EQ(Log(), (std::vector<std::string>{"projection 2d", "quad"}));
+  g_record_projection = false;
 }
 
 TEST_F(DeviceDrawScopeTest, ADeviceThatSubtractsDrawsModeThreeItself) {

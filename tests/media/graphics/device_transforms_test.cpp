@@ -129,6 +129,12 @@ TEST_F(DeviceTransformsTest, TheRestoreSendsWhatIsStaleInItsOrderAndThenNothing)
   EXPECT_EQ(Calls(), Sent{"projection 2d"});
   RestoreDeviceTransforms(0);
   EXPECT_EQ(Calls(), Sent{"projection 3d"});
+  // A new draw area makes the device's projection stale too.
+  SetDrawAreaRect(1, 2, 30, 20);
+  Calls();
+  EXPECT_EQ(GetDeviceTransformState().current, 0);
+  RestoreDeviceTransforms(0);
+  EXPECT_EQ(Calls(), Sent{"projection 3d"});
 }
 
 TEST_F(DeviceTransformsTest, KeepingTheWorldLeavesItUnsentAndTheDeviceNotCurrent) {

@@ -3,9 +3,13 @@
 #include "tests/media/graphics/graphics_fixture.h"
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "media/graphics/camera.h"
+#include "media/image/color_pack.h"
+#include "media/graphics/screen_present.h"
+#include "media/window/library_init.h"
 #include "media/soft/draw_state.h"
 
 namespace graphics_test {
@@ -50,6 +54,52 @@ TEST_F(DeviceSettingsTest, DrawTargetsAndSlotsReachTheBackEnd) {
   EXPECT_EQ(Calls().render_target_slots, 2);
   EXPECT_EQ(ReapplyDrawTarget(), 7);
   EXPECT_EQ(Calls().target_reapplies, 1);
+}
+
+// Deleting a graph that drawing goes to: as the draw target the front screen takes its place;
+// in a further render-target slot the slot is emptied and handed to the back end so.
+TEST_F(DeviceSettingsTest, DeletingAGraphInRenderTargetSlotsEmptiesThem) {
+  GetGraphicsSystemState().render_target_count = 3;
+  const int target = MakeScreenGraph(40, 30, 0);
+  const int second = MakeScreenGraph(40, 30, 0);
+  const int kept = MakeScreenGraph(40, 30, 0);
+  ASSERT_EQ(SetDrawTargetScreen(target), 0);
+  ASSERT_EQ(SetRenderTargetSlot(1, second, 0, 0), 0);
+  ASSERT_EQ(SetRenderTargetSlot(2, kept, 0, 0), 0);
+  const int slot_calls = Calls().render_target_slots;
+  ReleaseGraphHandle(second);
+  EXPECT_EQ(GetDrawSettings().render_targets[1].handle, -1);
+  EXPECT_EQ(GetDrawSettings().render_targets[2].handle, kept);
+  EXPECT_EQ(Calls().render_target_slots, slot_calls + 1);
+  EXPECT_EQ(GetDrawTargetScreen(), target);
+  ReleaseGraphHandle(target);
+  EXPECT_EQ(GetDrawTargetScreen(), kDrawScreenFront);
+}
+
+// A part of a draw target on the device is filled by drawing into it: a filled box in blend mode
+// 14 at the fill's alpha, the graph the draw target meanwhile, everything as it was afterwards.
+TEST_F(DeviceSettingsTest, FillingPartOfADrawTargetOnTheDeviceDrawsABoxInModeFourteen) {
+  const int target = MakeScreenGraph(40, 30, 0);
+  ASSERT_EQ(SetDrawTargetScreen(kDrawScreenBack), 0);
+  SetDrawAreaRect(3, 4, 20, 20);
+  SetBlendModeAndParam(1, 77);
+  const int transfers = Calls().transfers;
+  ASSERT_EQ(FillGraphRect(target, 5, 6, 10, 8, 300, 20, -3, 0), 0);
+  ASSERT_EQ(Calls().filled_boxes.size(), 1u);
+  const RecordedBox& box = Calls().filled_boxes[0];
+  EXPECT_EQ((std::vector<int>{box.x1, box.y1, box.x2, box.y2}), (std::vector<int>{5, 6, 15, 14}));
+  EXPECT_EQ(box.colour, PackScreenColor(255, 20, 0));
+  EXPECT_EQ(box.blend_mode, 14);
+  EXPECT_EQ(box.blend_param, 0) << "the alpha to write";
+  EXPECT_EQ(box.draw_target, target);
+  EXPECT_EQ(Calls().transfers, transfers) << "no picture was uploaded";
+  int mode = 0, param = 0;
+  GetBlendModeAndParam(&mode, &param);
+  EXPECT_EQ(mode * 1000 + param, 1077);
+  EXPECT_EQ(GetDrawTargetScreen(), kDrawScreenBack);
+  IntRect area{};
+  GetDrawAreaRect(&area);
+  EXPECT_EQ((std::vector<int>{area.left, area.top, area.right, area.bottom}), (std::vector<int>{3, 4, 20, 20}));
 }
 
 TEST_F(DeviceSettingsTest, BlendModeClampsAndSkipsUnchangedValues) {
@@ -125,6 +175,87 @@ TEST_F(GraphicsTest, TransparentColourBecomesTheColourKeyOfNewGraphs) {
   EXPECT_EQ(settings.depth_buffer, 1);
   EXPECT_EQ(settings.no_alpha_image, 1) << "the switches are stored negated";
   EXPECT_EQ(settings.no_palette_texture, 1);
+}
+
+// Every field of the creation settings by name: the defaults after the engine's start (its three
+// switches turned with 0), the fixed settings and the filters' settings.
+TEST_F(GraphicsTest, CreationSettingsOfEachKindFieldByField) {
+  Start();
+  struct Field {
+    const char* name;
+    int32_t GraphCreateSettings::*field;
+    int32_t defaults, fixed, filter;
+  };
+  using S = GraphCreateSettings;
+  const Field fields[] = {
+      {"colour bit depth", &S::color_bits, 0, 16, 32},
+      {"float channels", &S::float_channels, 0, 0, 0},
+      {"channel count", &S::channel_count, 0, 0, 0},
+      {"channel bits", &S::channel_bits, 0, 0, 0},
+      {"alpha test", &S::alpha_test, 1, 1, 0},
+      {"alpha channel", &S::alpha_channel, 0, 1, 1},
+      {"cube map", &S::cube_map, 0, 0, 0},
+      {"blend graph", &S::blend_graph, 0, 0, 0},
+      {"managed texture", &S::managed, 1, 1, 0},
+      {"platform layout switch", &S::platform_layout, 0, 0, 0},
+      {"platform texture format", &S::platform_format, 0, 0, 0},
+      {"drawable", &S::drawable, 0, 0, 1},
+      {"drawable alpha channel", &S::drawable_alpha_channel, 0, 0, 1},
+      {"drawable float", &S::drawable_float, 0, 0, 0},
+      {"depth buffer", &S::depth_buffer, 1, 0, 0},
+      {"drawable mip levels", &S::drawable_mip_levels, 0, 0, 0},
+      {"drawable channel count", &S::drawable_channel_count, 0, 0, 0},
+      {"depth bits", &S::depth_bits, 0, 0, 0},
+      {"multisample count", &S::multisample_count, 0, 0, 0},
+      {"multisample quality", &S::multisample_quality, 0, 0, 0},
+      {"mip levels", &S::mip_levels, 0, 1, 1},
+      {"maximum texture size", &S::max_texture_size, 0, 0, 0},
+      {"spare switch", &S::spare_switch, 0, 1, 1},
+      {"no alpha-image file", &S::no_alpha_image, 1, 1, 1},
+      {"no palette texture", &S::no_palette_texture, 1, 0, 0},
+      {"keep flag", &S::keep, 0, 0, 0},
+      {"conditional keep flag", &S::conditional_keep, 0, 0, 0},
+      {"single texture", &S::single_texture, 0, 0, 0},
+  };
+  SetTransparentColor(1, 2, 3);
+  GraphCreateSettings defaults, fixed, filter;
+  InitGraphCreateSettings(&defaults);
+  InitGraphCreateSettingsFixed(&fixed, 16, 1, 1);
+  InitGraphCreateSettingsForFilter(&filter, 32, 1);
+  for (const Field& f : fields) {
+    EXPECT_EQ(defaults.*f.field, f.defaults) << f.name;
+    EXPECT_EQ(fixed.*f.field, f.fixed) << f.name;
+    EXPECT_EQ(filter.*f.field, f.filter) << f.name;
+  }
+  EXPECT_EQ(defaults.color_key, 0x010203u) << "the transparent colour";
+  EXPECT_EQ(fixed.color_key, 0xFF00FFu);
+  EXPECT_EQ(filter.color_key, 0xFF00FFu);
+  // The switches store the negation of their flag.
+  SetCreateGraphSwitchA(1);
+  SetCreateGraphSwitchB(1);
+  SetImageLoadSwitch(1);
+  InitGraphCreateSettings(&defaults);
+  EXPECT_EQ(defaults.no_alpha_image, 0);
+  EXPECT_EQ(defaults.no_palette_texture, 0);
+  EXPECT_EQ(GetImageLoadSwitch(), 0);
+}
+
+// The snapshot keeps whether flips wait for the vertical blank; the restore puts it back before
+// the library is initialised, and leaves it alone afterwards, when it is fixed.
+TEST_F(GraphicsTest, SnapshotKeepsTheFlipsVerticalBlankWait) {
+  Start();
+  SetWaitVSyncOnFlip(0);
+  DrawSettingsSnapshot snapshot{};
+  SaveDrawSettings(&snapshot);
+  EXPECT_EQ(snapshot.vsync_wait, 0);
+  SetWaitVSyncOnFlip(1);
+  RestoreDrawSettings(&snapshot);
+  EXPECT_EQ(IsWaitVSyncOnFlip(), 0);
+  SetWaitVSyncOnFlip(1);
+  SetMediaLibraryInitialisedForTest(1);
+  RestoreDrawSettings(&snapshot);
+  EXPECT_EQ(IsWaitVSyncOnFlip(), 1);
+  SetMediaLibraryInitialisedForTest(0);
 }
 
 // The snapshot takes the camera's world, view, projection and viewport, and the restore hands
@@ -210,21 +341,68 @@ TEST_F(GraphicsTest, CustomBlendFactorsAreStoredOnce) {
   EXPECT_EQ(live.changed, 0) << "nothing changed";
 }
 
+// Every mode of the blend-mode table by its number: the colour and alpha factors and
+// operations, the pixel variant, the blending, separate-alpha and discard switches.
 TEST(DrawBlendModeTable, RowsOfTheEquations) {
+  const int Z = kBlendZero, O = kBlendOne, SC = kBlendSrcColor, ISC = kBlendInvSrcColor, SA = kBlendSrcAlpha,
+            ISA = kBlendInvSrcAlpha, IDA = kBlendInvDestAlpha, DC = kBlendDestColor, IDC = kBlendInvDestColor;
+  const int ADD = kBlendOpAdd, RSUB = kBlendOpReverseSubtract;
+  struct Row {
+    int mode;
+    const char* equation;
+    int cs, cd, cop, as, ad, aop, variant, blending, separate, discard;
+  };
+  const Row rows[] = {
+      {0, "src", O, Z, ADD, O, Z, ADD, 0, 0, 0, 1},
+      {1, "src*a + dst*(1-a)", SA, ISA, ADD, SA, ISA, ADD, 0, 1, 0, 1},
+      {2, "src*a + dst", SA, O, ADD, SA, O, ADD, 0, 1, 0, 1},
+      {3, "src*(1-dst)", IDC, Z, ADD, IDA, Z, ADD, 0, 1, 0, 1},
+      {4, "dst*src", Z, SC, ADD, Z, SA, ADD, 0, 1, 0, 0},
+      {5, "src*a + dst", SA, O, ADD, SA, O, ADD, 0, 1, 0, 1},
+      {6, "src", O, Z, ADD, O, Z, ADD, 0, 0, 0, 1},
+      {7, "src", O, Z, ADD, O, Z, ADD, 0, 0, 0, 1},
+      {8, "dst", Z, O, ADD, Z, O, ADD, 0, 1, 0, 0},
+      {9, "src*(1-dst)", IDC, Z, ADD, IDA, Z, ADD, 0, 1, 0, 0},
+      {10, "src*a + dst*(1-a)", SA, ISA, ADD, SA, ISA, ADD, 2, 1, 0, 1},
+      {11, "dst*src", Z, SC, ADD, Z, SA, ADD, 1, 1, 0, 1},
+      {12, "src*a + dst*(1-a)", SA, ISA, ADD, SA, ISA, ADD, 3, 1, 0, 1},
+      {13, "src*a + dst", SA, O, ADD, SA, O, ADD, 3, 1, 0, 1},
+      {14, "src (blending on)", O, Z, ADD, O, Z, ADD, 0, 1, 0, 0},
+      {15, "src + dst*(1-a)", O, ISA, ADD, O, ISA, ADD, 0, 1, 0, 0},
+      {16, "dst - src*a", SA, O, RSUB, SA, O, RSUB, 0, 1, 0, 1},
+      {17, "src + dst*(1-a)", O, ISA, ADD, O, ISA, ADD, 4, 1, 0, 1},
+      {18, "src + dst", O, O, ADD, O, O, ADD, 4, 1, 0, 1},
+      {19, "dst - src", O, O, RSUB, O, O, RSUB, 4, 1, 0, 1},
+      {20, "src + dst*(1-a)", O, ISA, ADD, O, ISA, ADD, 5, 1, 0, 1},
+      {21, "src + dst*(1-a)", O, ISA, ADD, O, ISA, ADD, 6, 1, 0, 1},
+      {22, "src + dst", O, O, ADD, O, O, ADD, 6, 1, 0, 1},
+      {23, "0", Z, Z, ADD, Z, Z, ADD, 0, 1, 0, 0},
+      {24, "src + dst*(1-a)", O, ISA, ADD, O, ISA, ADD, 0, 1, 0, 0},
+      {25, "src + dst", O, O, ADD, Z, O, ADD, 0, 1, 0, 0},
+      {26, "src*dst + dst*(1-a)", DC, ISA, ADD, Z, O, ADD, 0, 1, 1, 0},
+      {27, "dst*(1-src)", Z, ISC, ADD, Z, ISA, ADD, 0, 1, 1, 0},
+      {28, "src*a + dst*(1-a)", SA, ISA, ADD, O, ISA, ADD, 0, 1, 1, 0},
+      {29, "src*a + dst", SA, O, ADD, O, O, ADD, 0, 1, 1, 0},
+      {30, "src*dst + dst*(1-a)", DC, ISA, ADD, ISA, ISA, ADD, 0, 1, 1, 0},
+      {31, "src + dst*(1-src)", O, ISC, ADD, ISA, ISA, ADD, 0, 1, 1, 0},
+      {32, "custom (row: src*a + dst*(1-a))", SA, ISA, ADD, SA, ISA, ADD, 0, 1, 0, 0},
+  };
+  static_assert(sizeof(rows) / sizeof(rows[0]) == kDrawBlendModeCount);
   const DrawBlendModeRow* t = GetDrawBlendModeTable();
-  EXPECT_EQ(t[0].blending, 0);
-  EXPECT_EQ(t[1].color_source, kBlendSrcAlpha);
-  EXPECT_EQ(t[1].color_dest, kBlendInvSrcAlpha);
-  EXPECT_EQ(t[3].color_source, kBlendInvDestColor);
-  EXPECT_EQ(t[16].color_op, kBlendOpReverseSubtract);
-  EXPECT_EQ(t[19].variant, 4);
-  EXPECT_EQ(t[22].variant, 6);
-  EXPECT_EQ(t[23].color_source, kBlendZero);
-  EXPECT_EQ(t[25].alpha_source, kBlendZero);
-  for (int mode = 26; mode <= 31; ++mode) EXPECT_EQ(t[mode].separate_alpha, 1) << mode;
-  int discarding = 0;
-  for (int mode = 0; mode < kDrawBlendModeCount; ++mode) discarding += t[mode].discard;
-  EXPECT_EQ(discarding, 18);
+  for (const Row& r : rows) {
+    const DrawBlendModeRow& m = t[r.mode];
+    SCOPED_TRACE(std::to_string(r.mode) + " " + r.equation);
+    EXPECT_EQ(m.color_source, r.cs);
+    EXPECT_EQ(m.color_dest, r.cd);
+    EXPECT_EQ(m.color_op, r.cop);
+    EXPECT_EQ(m.alpha_source, r.as);
+    EXPECT_EQ(m.alpha_dest, r.ad);
+    EXPECT_EQ(m.alpha_op, r.aop);
+    EXPECT_EQ(m.variant, r.variant);
+    EXPECT_EQ(m.blending, r.blending);
+    EXPECT_EQ(m.separate_alpha, r.separate);
+    EXPECT_EQ(m.discard, r.discard);
+  }
 }
 
 TEST_F(GraphicsTest, ShadersNeedADevice) {

@@ -3,6 +3,10 @@
 #include "tests/media/graphics/graphics_fixture.h"
 
 #include "media/core/handle.h"
+#include "media/graphics/graph_load.h"
+#include "tests/media/core/log_folder.h"
+#include "tests/support/image_fixtures.h"
+#include "tests/support/temp_folder.h"
 
 namespace graphics_test {
 namespace {
@@ -237,6 +241,48 @@ TEST_F(DeviceGraphTest, DividedCellsAcrossPiecesAreFilledAndRestored) {
     for (int y : {0, 89})
       for (int x : {0, 55, 99})
         ASSERT_EQ(ReadGraphPixel(cells[i], x, y), pixels.Argb(i % 3 * 100 + x, i / 3 * 90 + y)) << i;
+}
+
+}  // namespace
+}  // namespace graphics_test
+
+namespace graphics_test {
+namespace {
+
+// A palette PNG: with the engine's no-palette-texture switch on it becomes a full-colour
+// texture (32-bit colour with the alpha test of the settings); with the switch off, an 8-bit
+// palette texture with the alpha test. Its colours are the palette's.
+TEST_F(DeviceGraphTest, APalettePictureBecomesAFullColourTextureWithTheSwitchOn) {
+  std::string rows;
+  for (int y = 0; y < 2; ++y) rows += std::string{'\0', '\0', '\1', '\2'};
+  const std::string palette("\x10\x20\x30\x40\x50\x60\x70\x80\x90", 9);
+  const std::string png = testsupport::BuildPng(3, 2, 8, 3, rows, palette);
+  const int full = MakeGraphFromMemoryImage(png.data(), png.size(), nullptr, 0, 0, 0);
+  ASSERT_GT(full, 0);
+  EXPECT_EQ(GetGraphData(full)->image->texture_format, 11);
+  EXPECT_EQ(ReadGraphPixel(full, 2, 1), 0xFF708090u);
+  SetCreateGraphSwitchB(1);
+  const int palette_graph = MakeGraphFromMemoryImage(png.data(), png.size(), nullptr, 0, 0, 0);
+  ASSERT_GT(palette_graph, 0);
+  EXPECT_EQ(GetGraphData(palette_graph)->image->texture_format, 5);
+  EXPECT_EQ(GetGraphData(palette_graph)->image->format.palette, 1);
+}
+
+// A file that is neither a picture nor a movie, or that is not there: no graph; the log names a
+// missing file, and a file that is there but opens as no movie either.
+TEST_F(DeviceGraphTest, AMissingFileIsLoggedByName) {
+  log_folder::LogFolder log;
+  testsupport::TempFolder folder;
+  const std::string missing = (folder.path() / "gone.png").string();
+  const std::string damaged = folder.Write("damaged.png", std::string(64, 'z')).string();
+  EXPECT_EQ(LoadGraphFromFile(missing.c_str(), 0), -1);
+  EXPECT_EQ(LoadGraphFromFile(damaged.c_str(), 0), -1);
+  const std::string text = log.Read();
+  EXPECT_NE(text.find("画像ファイル " + missing + " がありません"), std::string::npos) << text;
+  EXPECT_EQ(text.find("画像ファイル " + damaged + " がありません"), std::string::npos) << text;
+  // The file that is there was tried as a movie, which failed too.
+  EXPECT_NE(text.find("Image File Load Error : " + damaged + " \r\n"), std::string::npos) << text;
+  EXPECT_EQ(GetGraphHandleCount(), 0);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "media/image/dib.h"
 #include "media/image/image_readers.h"
 #include "media/soft/mem_img.h"
+#include "tests/media/core/log_folder.h"
 #include "tests/support/image_fixtures.h"
 #include "tests/support/temp_folder.h"
 
@@ -161,6 +162,63 @@ TEST_F(LoadTest, LayoutTestUsesTheSteps) {
   for (int32_t c : cells) EXPECT_EQ(c, -1);
 }
 
+// The division's failures in the log, with their own texts: a layout past the picture's edge,
+// a cell that cannot be made (a negative width under a step that fits), and, for a file, which
+// file did not load or divide (after the reason).
+TEST_F(LoadTest, DivisionFailuresAreLoggedWithTheirTexts) {
+  log_folder::LogFolder log;
+  const std::string png = EncodePng(MakePattern(40, 30));
+  testsupport::TempFolder folder;
+  const std::string file = folder.Write("sheet.png", png).string();
+  const std::string damaged = folder.Write("damaged.png", std::string(50, 'x')).string();
+  const std::u16string file16(file.begin(), file.end()), damaged16(damaged.begin(), damaged.end());
+  const std::string too_large =
+      "グラフィックの分割に失敗しました。分割後の総サイズが分割元の画像よりも大きい指定になってしまっ"
+      "ています。 in CreateDivGraphFromGraphImage\r\n";
+  // (Each line of the log ends in a carriage return and a line feed.)
+  const std::string cell_failed = "グラフィックの分割に失敗しました in CreateDivGraphFromGraphImage\r\n";
+  int32_t cells[4];
+  const auto load = [&](const char16_t* name, int cell_width, int column_step) {
+    GraphLoadParams p;
+    InitGraphLoadParams(&p);
+    if (name != nullptr) {
+      p.file_name = name;
+    } else {
+      p.memory_image = png.data();
+      p.memory_size = png.size();
+    }
+    SetGraphLoadDivision(&p, 4, 4, 1, cell_width, 8, cells);
+    p.column_step = column_step;
+    return LoadDivGraphFromParams(&p);
+  };
+  const auto count = [](const std::string& text, const std::string& line) {
+    int n = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+    return n;
+  };
+
+  EXPECT_EQ(load(nullptr, 12, 0), -1);  // 3 x 12 + 12 = 48 > 40
+  std::string text = log.Read();
+  EXPECT_EQ(count(text, too_large), 1) << text;
+  EXPECT_EQ(count(text, "分割読み込みに失敗しました"), 0) << "no file, no file message";
+
+  EXPECT_EQ(load(nullptr, -1, 10), -1);
+  text = log.Read();
+  EXPECT_EQ(count(text, cell_failed), 1) << text;
+
+  EXPECT_EQ(load(file16.c_str(), 12, 0), -1);
+  text = log.Read();
+  const std::string divided = "画像ファイル " + file + " の分割読み込みに失敗しました";
+  ASSERT_EQ(count(text, divided), 1) << text;
+  EXPECT_GT(text.find(divided), text.rfind(too_large)) << "the reason first, then the file";
+
+  EXPECT_EQ(load(damaged16.c_str(), 10, 0), -1);
+  text = log.Read();
+  EXPECT_EQ(count(text, "画像ファイル " + damaged + " のロードに失敗しました"), 1) << text;
+  for (int32_t c : cells) EXPECT_EQ(c, -1);
+  EXPECT_EQ(GetGraphHandleCount(), 0);
+}
+
 TEST_F(LoadTest, CellsOutliveEachOtherAndTheRestoreDecodesOncePerSource) {
   const Rgba pixels = MakePattern(32, 16);
   const std::string png = EncodePng(pixels);
@@ -248,6 +306,43 @@ TEST_F(LoadTest, FileRestoreLooksForAnAlphaFileOnlyWhenTheLoadDid) {
   const std::string missing = (folder.path() / "none.png").string();
   EXPECT_EQ(LoadGraphFromFile(missing.c_str(), 0), -1);
   EXPECT_EQ(GetGraphHandleCount(), 1);
+}
+
+// The refill pass in the log: its start, a line for a source file that has gone (with its
+// name) and for a kept file image that no longer decodes, and its end, in that order; each
+// failure skips only its graph.
+TEST_F(LoadTest, TheRefillPassLogsItsStartItsFailuresAndItsEnd) {
+  log_folder::LogFolder log;
+  testsupport::TempFolder folder;
+  const Rgba pixels = MakePattern(4, 4, 5);
+  const std::string png = EncodePng(pixels);
+  const std::string path = folder.Write("gone.png", png).string();
+  const int from_file = LoadGraphFromFile(path.c_str(), 0);
+  const int from_memory = MakeGraphFromMemoryImage(png.data(), png.size(), nullptr, 0, 0, 0);
+  const int damaged = MakeGraphFromMemoryImage(png.data(), png.size(), nullptr, 0, 0, 1);
+  ASSERT_GT(from_file, 0);
+  ASSERT_GT(damaged, 0);
+  std::filesystem::remove(path);
+  // The kept copy of the third graph's file image is spoilt (a different record: mirrored).
+  GraphRestoreSource* kept = GetGraphData(damaged)->restore_source;
+  std::memset(const_cast<void*>(kept->memory_image), 'x', kept->memory_size);
+  for (int g : {from_file, from_memory, damaged}) FillGraph(g, 9, 9, 9, 0);
+  ReloadAllGraphsFromSources();
+  EXPECT_EQ(ReadGraphPixel(from_memory, 1, 1), pixels.Argb(1, 1));
+  EXPECT_EQ(ReadGraphPixel(from_file, 1, 1) & 0xFFFFFF, 0x090909u);
+  EXPECT_EQ(ReadGraphPixel(damaged, 1, 1) & 0xFFFFFF, 0x090909u);
+  const std::string text = log.Read();
+  const size_t start = text.find("グラフィックを復帰します\r\n");
+  const size_t file = text.find("Image File Load Error : " + path);
+  const size_t memory = text.find("メモリからの画像データのローができませんでした");
+  const size_t end = text.find("グラフィックの復帰が完了しました\r\n");
+  ASSERT_NE(start, std::string::npos) << text;
+  ASSERT_NE(file, std::string::npos) << text;
+  ASSERT_NE(memory, std::string::npos) << text;
+  ASSERT_NE(end, std::string::npos) << text;
+  EXPECT_LT(start, file);
+  EXPECT_LT(file, memory) << "graphs in slot order";
+  EXPECT_LT(memory, end);
 }
 
 TEST_F(LoadTest, SoftImageCapturesTheDrawScreen) {
@@ -443,6 +538,84 @@ TEST_F(LoadTest, LoadsWithCallerSettingsMatchThePlainLoads) {
   EXPECT_EQ(LoadDivGraphWithParams(&prefix, 0, png.data(), png.size(), 7, 3, 2, 0, 4, 4.0f, 4, 4.0f, too_many, 0, 0,
                                    nullptr, 0, 0, 0), -1);
   ReleaseBaseImage(&image);
+}
+
+// The two colour-key switches of a load record, which nothing in play turns on: the clean-up
+// gives a new graph alpha 0 wherever the picture shows the transparent colour (the other pixels
+// keep theirs); taking the key from the picture makes a refill of divided cells key out the
+// colour of the picture's top-left pixel.
+TEST_F(LoadTest, ColourKeySwitchesOfALoadRecord) {
+  Rgba pixels = MakePattern(6, 4, 3);
+  const uint32_t key = 0x102030;
+  for (int i : {0, 7, 23}) {
+    pixels.bytes[i * 4 + 0] = 0x10;
+    pixels.bytes[i * 4 + 1] = 0x20;
+    pixels.bytes[i * 4 + 2] = 0x30;
+    pixels.bytes[i * 4 + 3] = 0xFF;
+  }
+  const std::string png = EncodePng(pixels);
+  GraphLoadParams p;
+  InitGraphLoadParams(&p);
+  p.memory_image = png.data();
+  p.memory_size = png.size();
+  p.settings.color_key = key;
+  p.color_key_cleanup = 1;
+  const int keyed = LoadGraphFromParams(&p);
+  ASSERT_GT(keyed, 0);
+  for (int i = 0; i < 24; ++i) {
+    const uint32_t expected = (pixels.Argb(i % 6, i / 6) & 0xFFFFFF) == key ? 0u : pixels.Argb(i % 6, i / 6) >> 24;
+    EXPECT_EQ(ReadGraphPixel(keyed, i % 6, i / 6) >> 24, expected) << i;
+  }
+  // Without the switch the same load keeps the opaque pixels of that colour.
+  p.color_key_cleanup = 0;
+  const int plain = LoadGraphFromParams(&p);
+  EXPECT_EQ(ReadGraphPixel(plain, 1, 1) >> 24, 0xFFu);
+
+  int32_t cells[2];
+  ASSERT_EQ(MakeGraphsFromMemoryImage(png.data(), png.size(), 2, 2, 1, 3, 4, cells, 0, 0, nullptr, 0), 0);
+  BASEIMAGE image{};
+  ASSERT_EQ(CreateBaseImageARGB8(6, 4, &image), 0);
+  FillBaseImage(&image, 0x44, 0x55, 0x66, 255);
+  ASSERT_EQ(CreateDivGraphFromGraphImage(&p.settings, 1, -1, &image, nullptr, 2, 2, 1, 0, 3, 3.0f, 4, 4.0f, 0, 0.0f,
+                                         0, 0.0f, cells, 0, 1, GetImageLoadSwitch()),
+            0);
+  EXPECT_EQ(GetGraphData(cells[0])->image->color_key, 0x445566u);
+  ReleaseBaseImage(&image);
+}
+
+// A palette picture in software, with the no-palette-texture switch off: its image keeps the
+// palette and keys out the first entry that holds the transparent colour (entry 0 when none
+// does); an empty rectangle transfers nothing, and a cube-map picture does not go into a plain
+// graph nor a plain one into a cube map.
+TEST_F(LoadTest, TransfersKeyOutThePaletteEntryOfTheTransparentColour) {
+  SetCreateGraphSwitchB(1);
+  std::string rows;
+  for (int y = 0; y < 2; ++y) rows += std::string{'\0', '\0', '\1', '\2'};
+  const std::string palette("\x10\x20\x30\x40\x50\x60\x40\x50\x60", 9);
+  const std::string png = testsupport::BuildPng(3, 2, 8, 3, rows, palette);
+  SetTransparentColor(0x40, 0x50, 0x60);
+  const int keyed = MakeGraphFromMemoryImage(png.data(), png.size(), nullptr, 0, 0, 0);
+  ASSERT_GT(keyed, 0);
+  const MemImgBase* base = GetGraphData(keyed)->image->mem_img.base;
+  ASSERT_EQ(base->use_palette, 1);
+  EXPECT_EQ(base->color_key, 1u) << "the first of the two entries of that colour";
+  SetTransparentColor(1, 2, 3);
+  const int unkeyed = MakeGraphFromMemoryImage(png.data(), png.size(), nullptr, 0, 0, 0);
+  EXPECT_EQ(GetGraphData(unkeyed)->image->mem_img.base->color_key, 0u);
+
+  BASEIMAGE plain{}, cube{};
+  ASSERT_EQ(CreateBaseImageARGB8(4, 4, &plain), 0);
+  FillBaseImage(&plain, 9, 9, 9, 255);
+  cube = plain;
+  cube.cube_map = 6;
+  const int graph = MakeEmptyGraph(4, 4, 0);
+  const uint32_t before = ReadGraphPixel(graph, 1, 1);
+  const IntRect empty{2, 2, 2, 4};
+  EXPECT_EQ(BltBaseImageToGraphRect(&empty, 0, 0, graph, &plain, nullptr, 0, 0, 0), 0);
+  EXPECT_EQ(ReadGraphPixel(graph, 1, 1), before);
+  EXPECT_EQ(BltBaseImageToGraph(&cube, nullptr, 0, 0, graph, 0), -1);
+  EXPECT_EQ(ReadGraphPixel(graph, 1, 1), before);
+  ReleaseBaseImage(&plain);
 }
 
 TEST_F(LoadTest, BaseImagesDrawThroughAGraphMadeForTheDraw) {

@@ -85,6 +85,43 @@ TEST_F(MovieGraphTest, AMovieGraphHoldsTheFrameIn32And16BitScreens) {
   }
 }
 
+// The load record's movie settings reach the movie: with the alpha in the right half of each
+// frame the graph is half as wide, shows the left half, and takes its alpha from the right, on
+// both paths.
+TEST_F(MovieGraphTest, AMovieWithItsAlphaInTheRightHalfMakesAGraphHalfAsWide) {
+  for (const bool device : {false, true}) {
+    SCOPED_TRACE(device);
+    ResetGraphicsGlobals();
+    StartOptions o;
+    o.hardware = device;
+    Start(o);
+    const std::u16string wide = movie_test::Wide(movie_);
+    GraphLoadParams params;
+    InitGraphLoadParams(&params);
+    params.file_name = wide.c_str();
+    params.movie.right_half_alpha = 1;
+    const int graph = LoadGraphFromParams(&params);
+    ASSERT_GE(graph, 0);
+    EXPECT_EQ(GetGraphData(graph)->width, 32);
+    EXPECT_EQ(GetGraphData(graph)->height, 48);
+    EXPECT_EQ(GetGraphData(graph)->image->format.alpha_channel, 1);
+    UpdateGraphMovieFrame(graph);
+    int differing = 0;
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 32; ++x) {
+        const auto model = [&](int fx) {
+          return Model(reference_.Y(0)[y * 64 + fx], reference_.U(0)[(y / 2) * 32 + fx / 2],
+                       reference_.V(0)[(y / 2) * 32 + fx / 2]);
+        };
+        const uint32_t got = ReadGraphPixel(graph, x, y);
+        // An alpha image gives its red channel as the alpha.
+        differing += (got & 0xFFFFFF) != model(x) || (got >> 24) != (model(x + 32) >> 16);
+      }
+    EXPECT_EQ(differing, 0);
+    ReleaseGraphHandle(graph);
+  }
+}
+
 TEST_F(MovieGraphTest, TheGraphCallsForwardToTheMovieAndTheMovieEndsWithTheGraph) {
   Start();
   const int graph = Load();

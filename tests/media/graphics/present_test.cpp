@@ -408,6 +408,34 @@ void PumpFor(int milliseconds) {
   }
 }
 
+// A draw asks whether it must wait while the window is inactive on the device as in software:
+// with the window inactive each draw asks (the graphics' busy flag, asked last, answers busy so
+// that nothing waits here).
+TEST_F(PresentTest, DrawsAskTheInactiveWaitOnEveryPath) {
+  static int asked = 0;
+  for (const bool device : {false, true}) {
+    SCOPED_TRACE(device);
+    ResetGraphicsGlobals();
+    OpenWindow(64, 48);
+    StartOptions o;
+    o.hardware = device;
+    Start(o);
+    const int graph = MakeEmptyGraph(4, 4, 0);
+    ASSERT_GT(graph, 0);
+    ASSERT_EQ(SetDrawTargetScreen(kDrawScreenBack), 0);
+    GetGraphicsModule().is_device_busy = [] { return ++asked, 1; };
+    GetWindowSystemState().active = 0;
+    asked = 0;
+    EXPECT_EQ(DrawGraphAt(1, 1, graph, 0), 0);
+    EXPECT_EQ(DrawGraphStretched(1, 1, 9, 9, graph, 0), 0);
+    EXPECT_EQ(asked, 2);
+    GetWindowSystemState().active = 1;
+    GetGraphicsModule().is_device_busy = nullptr;
+    platform::DestroyClassWindow(window_);
+    window_ = 0;
+  }
+}
+
 TEST_F(PresentTest, FrontScreenTimerRepresentsWhileTheFrontScreenIsTheTarget) {
   OpenWindow(64, 48);
   Start();

@@ -1,5 +1,7 @@
 #include "tests/media/graphics/recording_backend.h"
 
+#include "media/core/async_load.h"
+#include "media/graphics/draw_settings.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_state.h"
 #include "media/image/color_pack.h"
@@ -34,24 +36,52 @@ int Shutdown() {
   return 0;
 }
 
+// A loader thread's call runs on the main thread, which serves it while it
+// waits for the load: the loader thread waits inside RequestMainThreadCall, so
+// the call may use its stack.
+template <class Call>
+struct PostedCall {
+  MainThreadRequest request;
+  Call* call;
+  static int Run(MainThreadRequest* request) {
+    return (*reinterpret_cast<PostedCall*>(request)->call)();
+  }
+};
+
+// The call run where its async flag says: at once on the main thread (flag 0),
+// handed over from a loader thread (flag 1). -1 when the flag does not match
+// the calling thread.
+template <class Call>
+int RunOnMainThread(int async, Call call) {
+  const bool loader_thread = IsAsyncLoadSystemInitialised() != 0 && IsMainThread() == 0;
+  if ((async != 0) != loader_thread) return -1;
+  if (async == 0) return call();
+  PostedCall<Call> posted{{&PostedCall<Call>::Run, 0, 0}, &call};
+  return RequestMainThreadCall(&posted.request);
+}
+
 int IsCreated() { return 1; }
 // A device of the newest shader model: it runs programmable shaders.
 int ShaderVersion() { return 500; }
 
-// The front end makes, loads and fills pictures on the main thread: async data other than 0 is a
-// fault, refused here so that the test that reaches it fails.
 int CreateTextures(GraphOrigImage* image, int async) {
-  if (async != 0) return -1;
-  ++g_calls.created_images;
-  for (int i = 0; i < image->piece_count; ++i) {
-    GraphTexturePiece& p = image->pieces[i];
-    RecordedTexture* t = TextureOf(p);
-    t->width = p.texture_width;
-    t->height = p.texture_height;
-    t->texels = new uint32_t[static_cast<size_t>(t->width) * t->height]();
-  }
-  return 0;
+  return RunOnMainThread(async, [=] {
+    g_calls.loader_calls += async;
+    ++g_calls.created_images;
+    for (int i = 0; i < image->piece_count; ++i) {
+      GraphTexturePiece& p = image->pieces[i];
+      RecordedTexture* t = TextureOf(p);
+      t->width = p.texture_width;
+      t->height = p.texture_height;
+      t->texels = new uint32_t[static_cast<size_t>(t->width) * t->height]();
+    }
+    return 0;
+  });
 }
+
+// The textures take every base format as it is: nothing is decoded before a transfer. (Loader
+// threads ask this at the same time.)
+int SelectTextureFormat(const GraphOrigImage*, int, int) { return 0; }
 
 int ReleaseTextures(GraphOrigImage* image) {
   ++g_calls.released_images;
@@ -64,50 +94,75 @@ int ReleaseTextures(GraphOrigImage* image) {
 }
 
 int Transfer(const IntRect* source_rect, int dest_x, int dest_y, GraphHandleData* graph,
-             const BASEIMAGE* image, const BASEIMAGE* alpha, int, int, int image_coordinates, int async) {
-  if (async != 0) return -1;
-  ++g_calls.transfers;
-  int w = source_rect->right - source_rect->left;
-  int h = source_rect->bottom - source_rect->top;
-  int x = dest_x, y = dest_y;
-  if (image_coordinates == 0) {
-    // Graph coordinates: clipped to the graph, then moved into the image.
-    if (x + w > graph->width) w = graph->width - x;
-    if (y + h > graph->height) h = graph->height - y;
-    x += graph->x;
-    y += graph->y;
-  }
-  GraphOrigImage* orig = graph->image;
-  for (int i = 0; i < orig->piece_count; ++i) {
-    const GraphTexturePiece& p = orig->pieces[i];
-    IntRect tex{}, src{};
-    if (ClipTransferRectToOrigTexture(&p, source_rect->left, source_rect->top, x, y, w, h, &tex,
-                                      &src, 0) != 0)
-      continue;
-    RecordedTexture* t = TextureOf(p);
-    for (int ty = tex.top, sy = src.top; ty < tex.bottom; ++ty, ++sy) {
-      for (int tx = tex.left, sx = src.left; tx < tex.right; ++tx, ++sx) {
-        if (sx < 0 || sy < 0 || sx >= image->width || sy >= image->height) continue;
-        uint32_t v = GetBaseImagePixelARGB(image, sx, sy);
-        if (image->color_format.alpha_width == 0) v |= 0xFF000000u;
-        if (alpha != nullptr)
-          v = (v & 0xFFFFFFu) | ((GetBaseImagePixelARGB(alpha, sx, sy) >> 16) & 0xFF) << 24;
-        t->texels[static_cast<size_t>(ty) * t->width + tx] = v;
+             const BASEIMAGE* image, const BASEIMAGE* alpha, int, int, int image_coordinates,
+             int async) {
+  return RunOnMainThread(async, [=] {
+    g_calls.loader_calls += async;
+    ++g_calls.transfers;
+    int w = source_rect->right - source_rect->left;
+    int h = source_rect->bottom - source_rect->top;
+    int x = dest_x, y = dest_y;
+    if (image_coordinates == 0) {
+      // Graph coordinates: clipped to the graph, then moved into the image.
+      if (x + w > graph->width) w = graph->width - x;
+      if (y + h > graph->height) h = graph->height - y;
+      x += graph->x;
+      y += graph->y;
+    }
+    GraphOrigImage* orig = graph->image;
+    for (int i = 0; i < orig->piece_count; ++i) {
+      const GraphTexturePiece& p = orig->pieces[i];
+      IntRect tex{}, src{};
+      if (ClipTransferRectToOrigTexture(&p, source_rect->left, source_rect->top, x, y, w, h, &tex,
+                                        &src, 0) != 0)
+        continue;
+      RecordedTexture* t = TextureOf(p);
+      for (int ty = tex.top, sy = src.top; ty < tex.bottom; ++ty, ++sy) {
+        for (int tx = tex.left, sx = src.left; tx < tex.right; ++tx, ++sx) {
+          if (sx < 0 || sy < 0 || sx >= image->width || sy >= image->height) continue;
+          uint32_t v = GetBaseImagePixelARGB(image, sx, sy);
+          if (image->color_format.bytes_per_pixel == 1) {
+            // A palette picture: the colour of its entry.
+            int r = 0, g = 0, b = 0, a = 0;
+            GetBaseImagePixel(const_cast<BASEIMAGE*>(image), sx, sy, &r, &g, &b, &a);
+            v = PackArgbColor(r, g, b, a);
+          }
+          if (image->color_format.alpha_width == 0) v |= 0xFF000000u;
+          if (alpha != nullptr)
+            v = (v & 0xFFFFFFu) | ((GetBaseImagePixelARGB(alpha, sx, sy) >> 16) & 0xFF) << 24;
+          t->texels[static_cast<size_t>(ty) * t->width + tx] = v;
+        }
       }
     }
-  }
-  return 0;
+    return 0;
+  });
 }
 
 int Fill(GraphOrigImage* image, int red, int green, int blue, int alpha, int async) {
-  if (async != 0) return -1;
-  ++g_calls.fills;
-  const uint32_t v = PackArgbColor(red, green, blue, alpha);
-  for (int i = 0; i < image->piece_count; ++i) {
-    RecordedTexture* t = TextureOf(image->pieces[i]);
-    for (int k = 0; k < t->width * t->height; ++k) t->texels[k] = v;
-  }
+  return RunOnMainThread(async, [=] {
+    g_calls.loader_calls += async;
+    ++g_calls.fills;
+    const uint32_t v = PackArgbColor(red, green, blue, alpha);
+    for (int i = 0; i < image->piece_count; ++i) {
+      RecordedTexture* t = TextureOf(image->pieces[i]);
+      for (int k = 0; k < t->width * t->height; ++k) t->texels[k] = v;
+    }
+    return 0;
+  });
+}
+
+int FilledBox(int x1, int y1, int x2, int y2, uint32_t colour) {
+  const DrawSettings& s = GetDrawSettings();
+  g_calls.filled_boxes.push_back({x1, y1, x2, y2, colour, s.blend_mode, s.blend_param, s.draw_target});
   return 0;
+}
+
+int CreateUserShader(int, int, const void*, int, int, int async) {
+  return RunOnMainThread(async, [=] {
+    g_calls.loader_calls += async;
+    ++g_calls.user_shaders;
+    return 0;
+  });
 }
 
 int ApplyDrawColor() {
@@ -151,8 +206,8 @@ int ReapplyTarget() {
   return 7;
 }
 
-// Every entry the fake does not record on its own: counted, and 0 (the read-backs, which have
-// no pixels to give here, -1).
+// Every entry the fake does not record on its own: counted, and 0 (the
+// read-backs, which have no pixels to give here, -1).
 template <class Entry>
 struct Unrecorded;
 template <class... Arguments>
@@ -275,6 +330,9 @@ const GraphicsBackend kBackend = [] {
   b.release_orig_image_textures = ReleaseTextures;
   b.blt_image_to_texture = Transfer;
   b.fill_image = Fill;
+  b.create_user_shader = CreateUserShader;
+  b.select_texture_format = SelectTextureFormat;
+  b.draw_filled_box = FilledBox;
   b.apply_draw_color = ApplyDrawColor;
   b.set_additive_color = AdditiveColor;
   b.clear_draw_screen = Clear;
@@ -300,6 +358,8 @@ uint32_t ReadImageTexel(const GraphOrigImage* image, int x, int y) {
     const GraphTexturePiece& p = image->pieces[i];
     if (x >= p.x && x < p.x + p.used_width && y >= p.y && y < p.y + p.used_height) {
       const RecordedTexture* t = static_cast<const RecordedTexture*>(p.objects);
+      // A texture not made yet reads as 0.
+      if (t->texels == nullptr) return 0;
       return t->texels[static_cast<size_t>(y - p.y) * t->width + (x - p.x)];
     }
   }

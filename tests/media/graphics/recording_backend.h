@@ -2,7 +2,11 @@
 // A device back end for tests, installed in the Direct3D 11 slot: a 256 maximum texture size,
 // textures that are plain 32-bit ARGB arrays in memory, and counts of the calls it receives.
 // Every entry but the graph filters' is filled; those it does not record are counted together.
+// As a device back end does, it hands the device calls that a loader thread makes (flagged
+// async) to the main thread, which runs them while it waits for the load; a call whose flag
+// does not match the thread it comes from is refused.
 #include <cstdint>
+#include <vector>
 
 #include "media/graphics/graphics_state.h"
 
@@ -12,6 +16,13 @@ struct RecordedTexture {
   uint32_t* texels;  // texture_width x texture_height, 0xAARRGGBB
   int width;
   int height;
+};
+
+// A filled box drawn on the device, with the state it was drawn in.
+struct RecordedBox {
+  int x1, y1, x2, y2;
+  uint32_t colour;
+  int blend_mode, blend_param, draw_target;
 };
 
 struct RecordedCalls {
@@ -32,6 +43,11 @@ struct RecordedCalls {
   int target_reapplies = 0;
   // Calls of the entries the fake fills without recording them on their own.
   int unrecorded = 0;
+  // Texture creations, transfers and fills made for a load on a loader thread (flagged async,
+  // and so run on the main thread), and user shaders made.
+  int loader_calls = 0;
+  int user_shaders = 0;
+  std::vector<RecordedBox> filled_boxes;
 };
 
 inline constexpr int kRecordedMaxTexture = 256;

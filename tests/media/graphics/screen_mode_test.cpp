@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "media/window/library_init.h"
+#include "tests/media/core/log_folder.h"
 #include "media/window/window_state.h"
 
 namespace graphics_test {
@@ -299,6 +300,81 @@ TEST_F(ScreenModeTest, ModeChangeFallsBackInOrder) {
     EXPECT_EQ(GetScreenModeState().mode_changing, 0) << c.name;
     SetMediaLibraryInitialisedForTest(0);
   }
+}
+
+// A start in full screen with a fit other than 0 takes its display mode: the first presents
+// after it paint the display black; a desktop mode of a depth the screen cannot take fails the
+// start, and the log says so.
+TEST_F(ScreenModeTest, AFullScreenStartTakesItsDisplayModeOrFails) {
+  log_folder::LogFolder log;
+  for (const int desktop_bits : {32, 24}) {
+    SCOPED_TRACE(desktop_bits);
+    ResetGraphicsGlobals();
+    UseDisplay(1024, 768, {});
+    display_.color_bits = desktop_bits;
+    SetDisplayTableForTest(&display_, 1);
+    GetWindowSystemState().window_mode = 0;
+    SetFullScreenFitMode(1);
+    const int started = StartGraphics(StartOptions{});
+    GetWindowSystemState().window_mode = 1;
+    if (desktop_bits == 32) {
+      EXPECT_EQ(started, 0);
+      EXPECT_EQ(GetScreenModeState().chosen.width, 1024);
+      EXPECT_GT(GetScreenModeState().mode_change_counter, 0);
+    } else {
+      EXPECT_EQ(started, -1);
+      EXPECT_EQ(IsGraphicsStarted(), 0);
+      EXPECT_NE(log.Read().find("失敗しました"), std::string::npos);
+    }
+  }
+}
+
+// The display table built from the window system says so in the log, in order: its start, the
+// counts, one line a monitor (with the dots per inch only where the system gives them), its end.
+TEST_F(ScreenModeTest, BuildingTheDisplayTableIsLogged) {
+  log_folder::LogFolder log;
+  ASSERT_EQ(SetupDisplayInfo(), 0);
+  const int count = GetDisplayCount();
+  ASSERT_GE(count, 1);
+  const std::string text = log.Read();
+  const size_t start = text.find("ディスプレイ情報のセットアップ開始");
+  const size_t counts = text.find("モニターの数：" + std::to_string(count) + "  ディスプレイデバイスの数：" +
+                                  std::to_string(count) + "\r\n");
+  const size_t first = text.find("No.0  モニター名：");
+  const size_t end = text.find("ディスプレイ情報のセットアップ完了");
+  ASSERT_NE(start, std::string::npos) << text;
+  ASSERT_NE(counts, std::string::npos) << text;
+  ASSERT_NE(first, std::string::npos) << text;
+  ASSERT_NE(end, std::string::npos) << text;
+  EXPECT_LT(start, counts);
+  EXPECT_LT(counts, first);
+  EXPECT_LT(first, end);
+  const std::string line = text.substr(first, text.find("\r\n", first) - first);
+  EXPECT_EQ(line.find("  0x0dpi"), std::string::npos) << "no dots per inch where the system gives none";
+}
+
+// A mode change carries the default font's settings across: they are kept while graphics still
+// run, and given back after the font module has ended and before it starts again. Without a
+// default font nothing is kept or given back.
+TEST_F(ScreenModeTest, AModeChangeCarriesTheDefaultFontSettingsAcross) {
+  static std::vector<std::string> steps;
+  static bool has_default_font = true;
+  steps.clear();
+  SetGraphicsFontHooks([] { return steps.push_back("start"), 0; }, [] { return steps.push_back("end"), 0; });
+  SetGraphicsFontSettingsHooks([] { return steps.push_back("keep"), has_default_font ? 0 : -1; },
+                               [] { return steps.push_back("restore"), 0; });
+  Start();
+  SetMediaLibraryInitialisedForTest(1);
+  steps.clear();
+  EXPECT_EQ(SetScreenMode(80, 60, 32, 60), 0);
+  EXPECT_EQ(steps, (std::vector<std::string>{"keep", "end", "restore", "start"}));
+  has_default_font = false;
+  steps.clear();
+  EXPECT_EQ(SetScreenMode(96, 60, 32, 60), 0);
+  EXPECT_EQ(steps, (std::vector<std::string>{"keep", "end", "start"}));
+  SetMediaLibraryInitialisedForTest(0);
+  SetGraphicsFontHooks(nullptr, nullptr);
+  SetGraphicsFontSettingsHooks(nullptr, nullptr);
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 // the defaults of the draw settings, and the entries of the library's module table.
 #include "tests/media/graphics/graphics_fixture.h"
 
+#include <string>
 #include <vector>
 
 #include "media/graphics/camera.h"
+#include "media/graphics/mask_screen.h"
 #include "media/image/color_pack.h"
 #include "media/soft/mem_img.h"
 #include "media/graphics/screen_present.h"
@@ -158,6 +160,56 @@ TEST_F(GraphicsTest, FontModuleStartsAndEndsWithGraphics) {
   EndGraphicsSystem();
   EXPECT_EQ(ended, 2);
   SetGraphicsFontHooks(nullptr, nullptr);
+}
+
+// The handle types a start registers, by the rows of their table: type, name and limit; and the
+// mask module's own.
+TEST_F(GraphicsTest, TheStartRegistersTheHandleTypesOfItsTable) {
+  Start();
+  const struct {
+    HandleType type;
+    const char16_t* name;
+    int limit;
+  } rows[] = {{HandleType::Graph, u"Graph", 262144},
+              {HandleType::Shader, u"Shader", 4096},
+              {HandleType::ShaderConstantBuffer, u"ShaderConstantBuffer", 32768},
+              {HandleType::VertexBuffer, u"VertexBuffer", 16384},
+              {HandleType::IndexBuffer, u"IndexBuffer", 16384},
+              {HandleType::ShadowMap, u"ShadowMap", 8192},
+              {HandleType::Mask, u"Mask", 32768}};
+  for (const auto& r : rows) {
+    const HandleManager* m = GetHandleManager(r.type);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->initialised, 1) << static_cast<int>(r.type);
+    EXPECT_EQ(std::u16string(m->name_utf16), std::u16string(r.name));
+    EXPECT_EQ(m->limit, r.limit) << static_cast<int>(r.type);
+  }
+  EndGraphicsSystem();
+  for (const auto& r : rows) EXPECT_EQ(GetHandleManager(r.type)->initialised, 0) << static_cast<int>(r.type);
+}
+
+// The end goes in its order: the font module first (the graphs still there), then the masks,
+// then the models (masks gone, graphs still there), then the graphs. The start makes the mask
+// module after the fonts.
+TEST_F(GraphicsTest, TheEndReleasesInItsOrder) {
+  static std::vector<std::string> steps;
+  steps.clear();
+  SetGraphicsFontHooks(
+      [] { return steps.push_back(std::string("font start, masks ") + (ReleaseAllMaskHandles() == 0 ? "on" : "off")), 0; },
+      [] { return steps.push_back("font end, graphs " + std::to_string(GetGraphHandleCount())), 0; });
+  SetGraphicsModelHooks(
+      [] {
+        return steps.push_back(std::string("models, masks ") + (ReleaseAllMaskHandles() == 0 ? "on" : "off") +
+                               ", graphs " + std::to_string(GetGraphHandleCount())),
+               0;
+      },
+      [] { return 0; }, [] { return 0; });
+  Start();
+  ASSERT_GT(MakeEmptyGraph(4, 4, 0), 0);
+  EndGraphicsSystem();
+  EXPECT_EQ(steps, (std::vector<std::string>{"font start, masks off", "font end, graphs 1", "models, masks off, graphs 1"}));
+  SetGraphicsFontHooks(nullptr, nullptr);
+  SetGraphicsModelHooks(nullptr, nullptr, nullptr);
 }
 
 TEST_F(GraphicsTest, DeviceStartPresentsSixClearedFrames) {

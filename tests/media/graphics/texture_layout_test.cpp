@@ -115,17 +115,85 @@ TEST(TextureFormatIndex, FollowsTheFirstMatchingRule) {
   for (const FormatCase& c : cases) EXPECT_EQ(GetTextureFormatIndex(&c.format), c.expected) << c.name;
 }
 
+// Every row of the texture-format table by its index: bits, the masks, the channel form, the
+// format code; the palette rows, row 23 and anything past 48 give no format.
 TEST(TextureFormatIndex, ColourFormatsOfTheTable) {
-  EXPECT_EQ(GetTextureColorFormat(6)->red_mask, 0xF800u);
-  EXPECT_EQ(GetTextureColorFormat(8)->alpha_mask, 0xF000u);
-  EXPECT_EQ(GetTextureColorFormat(10)->alpha_mask, 0x8000u);
-  EXPECT_EQ(GetTextureColorFormat(9)->alpha_mask, 0xFF000000u);
-  EXPECT_EQ(GetTextureColorFormat(12)->format_code, 1);
-  EXPECT_EQ(GetTextureColorFormat(29)->float_flag, 1);
-  EXPECT_EQ(GetTextureColorFormat(0), nullptr);
-  EXPECT_EQ(GetTextureColorFormat(23), nullptr);
-  EXPECT_EQ(GetTextureColorFormat(49), nullptr);
+  struct Row {
+    const char* name;
+    int index;
+    int bits;
+    uint32_t red, green, blue, alpha;
+    int channels, channel_bits, float_flag, code;
+  };
+  const uint32_t R = 0xFF0000, G = 0xFF00, B = 0xFF, A = 0xFF000000u;
+  std::vector<Row> rows = {
+      {"16-bit colour", 6, 16, 0xF800, 0x07E0, 0x001F, 0, 0, 0, 0, 0},
+      {"32-bit colour", 7, 32, R, G, B, 0, 0, 0, 0, 0},
+      {"16-bit with alpha", 8, 16, 0x0F00, 0x00F0, 0x000F, 0xF000, 0, 0, 0, 0},
+      {"32-bit with alpha", 9, 32, R, G, B, A, 0, 0, 0, 0},
+      {"16-bit with alpha test", 10, 16, 0x7C00, 0x03E0, 0x001F, 0x8000, 0, 0, 0, 0},
+      {"32-bit with alpha test", 11, 32, R, G, B, A, 0, 0, 0, 0},
+      {"drawable 16-bit", 35, 16, 0xF800, 0x07E0, 0x001F, 0, 0, 0, 0, 0},
+      {"drawable 32-bit", 36, 32, R, G, B, 0, 0, 0, 0, 0},
+      {"drawable 32-bit with alpha", 37, 32, R, G, B, A, 0, 0, 0, 0},
+  };
+  for (int code = 1; code <= 11; ++code)
+    rows.push_back({"base format code", 11 + code, 32, R, G, B, A, 0, 0, 0, code});
+  // The channel forms 24 to 34, and their drawable forms 38 to 48 in the same order.
+  const int forms[11][3] = {{4, 16, 0}, {4, 16, 1}, {4, 32, 1}, {1, 8, 0}, {1, 16, 0}, {1, 16, 1},
+                            {1, 32, 1}, {2, 8, 0},  {2, 16, 0}, {2, 16, 1}, {2, 32, 1}};
+  for (int i = 0; i < 11; ++i)
+    for (int base : {24, 38})
+      rows.push_back({"channel form", base + i, -1, 0, 0, 0, 0, forms[i][0], forms[i][1], forms[i][2], 0});
+  for (const Row& r : rows) {
+    const ColorFormat* f = GetTextureColorFormat(r.index);
+    ASSERT_NE(f, nullptr) << r.name << " " << r.index;
+    EXPECT_EQ(f->format_code, r.code) << r.name << " " << r.index;
+    if (r.code != 0) {
+      // The special codes carry the A8R8G8B8 layout at 4 bits a pixel (code 1) or 8.
+      EXPECT_EQ(f->color_bits, r.code == 1 ? 4 : 8) << r.index;
+      EXPECT_EQ(f->alpha_mask, A) << r.index;
+      continue;
+    }
+    if (r.channels != 0) {
+      EXPECT_EQ(f->channel_count, r.channels) << r.index;
+      EXPECT_EQ(f->bits_per_channel, r.channel_bits) << r.index;
+      EXPECT_EQ(f->float_flag, r.float_flag) << r.index;
+      continue;
+    }
+    EXPECT_EQ(f->color_bits, r.bits) << r.name;
+    EXPECT_EQ(f->red_mask, r.red) << r.name;
+    EXPECT_EQ(f->green_mask, r.green) << r.name;
+    EXPECT_EQ(f->blue_mask, r.blue) << r.name;
+    EXPECT_EQ(f->alpha_mask, r.alpha) << r.name;
+  }
+  for (int none : {-1, 0, 1, 2, 3, 4, 5, 23, 49, 1000}) EXPECT_EQ(GetTextureColorFormat(none), nullptr) << none;
   EXPECT_EQ(GetTextureColorData(1, 0, 1, 0), GetTextureColorFormat(9));
+  EXPECT_EQ(GetTextureColorData(0, 1, 0, 0), GetTextureColorFormat(10));
+  EXPECT_EQ(GetTextureColorData(0, 0, 1, 1), GetTextureColorFormat(36));
+}
+
+// The five standard formats of the presents, by index; none outside 0 to 4.
+TEST(TextureFormatIndex, StandardColourFormats) {
+  const struct {
+    int index, bits;
+    uint32_t red, green, blue;
+  } rows[] = {{0, 16, 0xF800, 0x07E0, 0x001F},
+              {1, 16, 0xF800, 0x07C0, 0x003E},
+              {2, 16, 0x7C00, 0x03E0, 0x001F},
+              {3, 32, 0xFF, 0xFF00, 0xFF0000},
+              {4, 32, 0xFF0000, 0xFF00, 0xFF}};
+  for (const auto& r : rows) {
+    const ColorFormat* f = GetStandardColorData(r.index);
+    ASSERT_NE(f, nullptr) << r.index;
+    EXPECT_EQ(f->color_bits, r.bits) << r.index;
+    EXPECT_EQ(f->red_mask, r.red) << r.index;
+    EXPECT_EQ(f->green_mask, r.green) << r.index;
+    EXPECT_EQ(f->blue_mask, r.blue) << r.index;
+    EXPECT_EQ(f->alpha_mask, 0u) << r.index;
+  }
+  EXPECT_EQ(GetStandardColorData(-1), nullptr);
+  EXPECT_EQ(GetStandardColorData(5), nullptr);
 }
 
 TEST(MipLevels, FullChainAndHalving) {
