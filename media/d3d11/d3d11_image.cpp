@@ -30,9 +30,6 @@ using namespace platform::d3d11;
 
 namespace d3d11_image_detail {
 
-// Graph textures of the 8-bit colour rows hold 32-bit pixels, stored blue, green, red, alpha.
-constexpr DXGI_FORMAT kGraphTextureFormat = DXGI_FORMAT_B8G8R8A8_UNORM;
-
 D3D11TextureObjects* Objects(const GraphTexturePiece* piece) {
   return static_cast<D3D11TextureObjects*>(piece->objects);
 }
@@ -312,18 +309,11 @@ int Graphics_D3D11_BltImageToTexture(const IntRect* source_rect, int dest_x, int
         [&](const GraphUploadPiece& piece) {
           const GraphTexturePiece& p = orig->pieces[piece.index];
           ID3D11Texture2D* texture = Objects(&p)->texture;
-          if (format != kGraphTextureFormat || levels > 1)
-            // Converted into the texture's format, the levels below made by halving.
-            return D3D11UploadArgbLevels(texture, format, levels, p.texture_width, p.texture_height, piece.x,
-                                         piece.y, piece.pixels, piece.width, piece.height, face * levels) != 0
-                       ? -1
-                       : 0;
-          const D3D11_BOX box{static_cast<UINT>(piece.x), static_cast<UINT>(piece.y), 0,
-                              static_cast<UINT>(piece.x + piece.width), static_cast<UINT>(piece.y + piece.height),
-                              1};
-          D3D11Api_UpdateSubresource(texture, static_cast<uint32_t>(face), &box, piece.pixels,
-                                     static_cast<uint32_t>(piece.width) * 4, 0);
-          return 0;
+          // Converted into the texture's format, the levels below made by halving.
+          return D3D11UploadArgbLevels(texture, format, levels, p.texture_width, p.texture_height, piece.x,
+                                       piece.y, piece.pixels, piece.width, piece.height, face * levels) != 0
+                     ? -1
+                     : 0;
         });
     ReleaseGraphUpload(&upload);
     if (result != 0) return result;
@@ -633,13 +623,7 @@ int Graphics_D3D11_LockGraph(GraphHandleData* graph, const IntRect* rect, BASEIM
   const IntRect r{rect->left + graph->x, rect->top + graph->y, rect->right + graph->x, rect->bottom + graph->y};
   if (r.right > piece->used_width || r.bottom > piece->used_height) return -1;
   FlushPendingDrawing();
-  if (MapForRead(GraphTexture(graph, nullptr), &r, out) != 0) return -1;
-  // An image without an alpha channel reads back without one.
-  if (graph->image->format.alpha_channel == 0 && D3D11ImageTextureFormat(graph->image) == kGraphTextureFormat) {
-    if (const ColorFormat* opaque = Graphics_D3D11_GetFormatColorData(DXGI_FORMAT_B8G8R8X8_UNORM))
-      out->color_format = *opaque;
-  }
-  return 0;
+  return MapForRead(GraphTexture(graph, nullptr), &r, out);
 }
 
 int Graphics_D3D11_LockGraphLevel(GraphHandleData* graph, int mip, const IntRect* rect, BASEIMAGE* out) {

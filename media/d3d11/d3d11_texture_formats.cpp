@@ -16,6 +16,7 @@ using namespace platform::d3d11;
 
 namespace d3d11_texture_formats_detail {
 
+// The layout of the pixels uploads start from: 0xAARRGGBB words, blue first in memory.
 constexpr DXGI_FORMAT kEightBitTexture = DXGI_FORMAT_B8G8R8A8_UNORM;
 
 // The block format a base image of the code goes into unchanged.
@@ -48,17 +49,8 @@ bool D3D11IsSixteenBitFormat(int f) {
 int D3D11ImageTextureFormat(const GraphOrigImage* image) {
   const int row = image->texture_format;
   if (row < 0 || row >= static_cast<int>(sizeof(GetD3D11Formats().texture) / sizeof(int32_t))) return 0;
-  const int table = GetD3D11Formats().texture[row];
-  // Channel formats: integer 16-bit, float, one- and two-channel, drawable or not.
-  if ((row >= 24 && row <= 34) || (row >= 38 && row <= 48)) return table;
-  // A block row the device takes keeps its blocks; one it lacks falls back to plain pixels.
-  if (row >= 12 && row <= 18 && D3D11IsBlockFormat(table)) return table;
-  // The 16-bit rows of a 16-bit screen hold 16-bit texels where the device has the format: with
-  // alpha (its key turned transparent), with the one-bit alpha of the alpha test, and drawable.
-  // The plain row keeps 32-bit texels with their alpha, as the plain 32-bit row does, so that
-  // its colour key still turns transparent.
-  if ((row == 8 || row == 10 || row == 35) && D3D11IsSixteenBitFormat(table)) return table;
-  return kEightBitTexture;
+  // Every row takes the format the probe chose for it (0: none).
+  return GetD3D11Formats().texture[row];
 }
 
 int D3D11UploadArgbLevels(ID3D11Texture2D* texture, int format, int mip_count, int texture_width,

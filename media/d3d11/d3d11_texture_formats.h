@@ -11,11 +11,8 @@ namespace ZiDiv {
 struct GraphOrigImage;
 struct BASEIMAGE;
 
-// The DXGI format of the image's textures: the table's format for the 16-bit integer, float
-// and one- and two-channel rows, for a block-compressed row the device takes, and for the
-// 16-bit colour rows with alpha, with the alpha test and drawable when the table gives them a
-// 16-bit format; 32-bit blue-green-red-alpha for every other colour row. 0 when the table has
-// no format for the row.
+// The DXGI format of the image's textures: the format table's entry for its texture format
+// index, 0 when the table has none.
 int D3D11ImageTextureFormat(const GraphOrigImage* image);
 bool D3D11IsBlockFormat(int dxgi_format);
 // B5G6R5, B5G5R5A1 or B4G4R4A4.
