@@ -55,7 +55,7 @@ int D3D11ImageTextureFormat(const GraphOrigImage* image) {
 
 int D3D11UploadArgbLevels(ID3D11Texture2D* texture, int format, int mip_count, int texture_width,
                           int texture_height, int x, int y, const uint32_t* pixels, int w, int h,
-                          int first_subresource) {
+                          int first_subresource, int async) {
   if (texture == nullptr || pixels == nullptr || w <= 0 || h <= 0) return -1;
   const ColorFormat* to = Graphics_D3D11_GetFormatColorData(format);
   const ColorFormat* from = Graphics_D3D11_GetFormatColorData(kEightBitTexture);
@@ -75,14 +75,14 @@ int D3D11UploadArgbLevels(ID3D11Texture2D* texture, int format, int mip_count, i
     }
     const D3D11_BOX box{static_cast<UINT>(l.left), static_cast<UINT>(l.top), 0, static_cast<UINT>(l.left + l.width),
                         static_cast<UINT>(l.top + l.height), 1};
-    D3D11Api_UpdateSubresource(texture, static_cast<uint32_t>(first_subresource + l.level), &box, data,
-                               static_cast<uint32_t>(pitch), 0);
+    D3D11Api_UpdateSubresourceAsync(texture, static_cast<uint32_t>(first_subresource + l.level), &box, data,
+                                    static_cast<uint32_t>(pitch), 0, async);
     return 0;
   });
 }
 
 int D3D11UploadBlockImage(ID3D11Texture2D* texture, int format, int mip_count, int texture_width, int texture_height,
-                          const BASEIMAGE* image, int faces) {
+                          const BASEIMAGE* image, int faces, int async) {
   if (texture == nullptr || image == nullptr || image->pixels == nullptr) return -1;
   if (BlockFormatOfCode(image->color_format.format_code) != format) return -1;
   // Only the whole texture, with the image's blocks covering it.
@@ -109,8 +109,8 @@ int D3D11UploadBlockImage(ID3D11Texture2D* texture, int format, int mip_count, i
     for (int k = 0; k < levels; ++k) {
       const int w = std::max(1, texture_width >> k), h = std::max(1, texture_height >> k);
       const D3D11_BOX box{0, 0, 0, static_cast<UINT>((w + 3) & ~3), static_cast<UINT>((h + 3) & ~3), 1};
-      D3D11Api_UpdateSubresource(texture, static_cast<uint32_t>(face * texture_levels + k), &box, at,
-                                 static_cast<uint32_t>(level_pitch(k)), 0);
+      D3D11Api_UpdateSubresourceAsync(texture, static_cast<uint32_t>(face * texture_levels + k), &box, at,
+                                      static_cast<uint32_t>(level_pitch(k)), 0, async);
       at += level_bytes(k);
     }
   }

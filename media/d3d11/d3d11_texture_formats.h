@@ -21,17 +21,17 @@ bool D3D11IsSixteenBitFormat(int dxgi_format);
 // Writes w x h pixels (32-bit, 0xAARRGGBB, rows of w) into the texture of `format` at (x, y)
 // of level 0 and, for `mip_count` above 1, their halvings into the levels below (each level's
 // rectangle the one above shifted right by one, at least one pixel), the top level being
-// subresource `first_subresource` (face x mip count for a face of a cube map). -1 for a format
-// that cannot hold converted pixels.
+// subresource `first_subresource` (face x mip count for a face of a cube map); with `async` set
+// the device calls go to the main thread. -1 for a format that cannot hold converted pixels.
 int D3D11UploadArgbLevels(platform::d3d11::ID3D11Texture2D* texture, int format, int mip_count, int texture_width,
                           int texture_height, int x, int y, const uint32_t* pixels, int w, int h,
-                          int first_subresource = 0);
+                          int first_subresource = 0, int async = 0);
 
 // A block-compressed image sent unchanged into a texture of the same block format: it must
 // cover the whole texture (level 0 and, when the image holds them, the levels below); -1
 // otherwise, so that a partial transfer is not taken for a done one. With six faces the image
 // holds each face's blocks (its levels) after the one before, and each goes to its face.
 int D3D11UploadBlockImage(platform::d3d11::ID3D11Texture2D* texture, int format, int mip_count, int texture_width,
-                          int texture_height, const BASEIMAGE* image, int faces = 1);
+                          int texture_height, const BASEIMAGE* image, int faces = 1, int async = 0);
 
 }  // namespace ZiDiv

@@ -446,6 +446,8 @@ int SetupGraphImages(const GraphCreateSettings* settings, int graph, int width, 
     // Pictures are made and loaded on the main thread here (no load runs a picture on a loader
     // thread), so the creation has no loader's async data to pass: 0.
     if (Graphics_Platform_CreateOrigImageTextures(image, 0) != 0) {
+      // A failed creation keeps what it made: released with the image.
+      Graphics_Platform_ReleaseOrigImageTextures(image);
       g->image = nullptr;
       ZIDIV_FREE(image);
       return -1;
