@@ -627,8 +627,8 @@ int Graphics_D3D11_CreateDrawObjects() {
   g_batch.mapped = nullptr;
   g_batch.write = nullptr;
   g_batch.count = 0;
-  if (Graphics_D3D11_CreateConstantBuffers() != 0) return -1;
   if (Graphics_D3D11_CreateBaseShaders() != 0) return -1;
+  if (Graphics_D3D11_CreateConstantBuffers() != 0) return -1;
   if (Graphics_D3D11_CreateBaseInputLayouts() != 0) return -1;
   return 0;
 }

@@ -1,0 +1,102 @@
+// The start of the Direct3D 11 back end: the test-play log holds every step in the order the
+// start takes them (libraries, factory, adapters, device, swap chain, capabilities and formats,
+// then the vertex buffer, the shaders, the constant buffers, the input layouts, the copy
+// objects and the depth buffer); a full-screen start records the desktop rectangle of the
+// display in use; vertices waiting when the device is made again are not drawn on the new one.
+#include <string>
+#include <vector>
+
+#include "media/d3d11/d3d11_draw.h"
+#include "media/graphics/screen_mode.h"
+#include "tests/media/d3d11/d3d11_fixture.h"
+
+namespace d3d11_test {
+namespace device_start {
+
+using namespace ZiDiv;
+using namespace platform::d3d11;
+
+class DeviceStartTest : public DeviceTest {};
+
+TEST_F(DeviceStartTest, TheStartLogsEveryStepInOrder) {
+  log_folder::LogFolder log;
+  OpenWindow(64, 48);
+  ASSERT_EQ(Start(64, 48), 0);
+  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11) << platform::gl::LastContextError();
+  EndGraphicsSystem();
+  const std::vector<std::string> steps = {
+      "d3d11.dll の読み込み.... 成功",
+      "dxgi.dll の読み込み.... 成功",
+      "API CreateDXGIFactory2 のアドレスを取得します.... ",
+      "IDXGIAdapter を列挙",
+      "\tAdapter No.0 Desc:",
+      "API D3D11CreateDevice のアドレスを取得します.... 成功",
+      "IDXGIAdapter を取得します.... 成功",
+      "Direct3D 11 FeatureLevel 11_0 以上を対象とします",
+      "ID3D11Device オブジェクトを取得します.... 成功",
+      "IDXGIDevice1 を取得します.... ",
+      "IDXGISwapChain",
+      "IDXGIOutput を取得します.... 成功",
+      "Graphics Device:",
+      "画面のフォーマットは DXGI_FORMAT_R8G8B8A8_UNORM です",
+      "使用する機能レベル:D3D_FEATURE_LEVEL_11_",
+      "同時にレンダリングできるバッファの数:8",
+      "最大テクスチャサイズ　幅:16384 高さ:16384",
+      "標準描画用の頂点バッファの作成.... 成功",
+      "シェーダーコード関係の初期化.... 成功",
+      "各種シェーダー用定数バッファの作成.... 成功",
+      "各種 ID3D11InputLayout の作成.... 成功",
+      "画像の単純転送処理の初期化... 成功",
+      "深度バッファを作成します.... 成功",
+  };
+  const std::string text = log.Read();
+  size_t from = 0;
+  for (const std::string& step : steps) {
+    const size_t at = text.find(step, from);
+    ASSERT_NE(at, std::string::npos) << "missing or out of order: " << step << "\n" << text;
+    from = at + step.size();
+  }
+}
+
+// Two displays side by side, the second chosen: a full-screen start with a fit mode in force
+// records the second display's desktop rectangle.
+TEST_F(DeviceStartTest, AFullScreenStartRecordsTheDesktopRectangleOfTheDisplayInUse) {
+  testsupport::InstallRecordingDevice();
+  DisplayInfo displays[2] = {testsupport::DesktopDisplay(1280, 720), testsupport::DesktopDisplay(1366, 768)};
+  displays[1].primary = 0;
+  displays[1].left = 1280;
+  displays[1].top = 16;
+  displays[1].right = 1280 + 1366;
+  displays[1].bottom = 16 + 768;
+  SetDisplayTableForTest(displays, 2);
+  ASSERT_EQ(SelectDisplay(1), 0);
+  OpenWindow(640, 480);
+  GetWindowSystemState().window_mode = 0;
+  GetScreenModeState().requested_fit = kFitDesktopIfLarger;
+  GetScreenModeState().fit_in_force = kFitDesktopIfLarger;
+  ASSERT_EQ(Start(640, 480), 0);
+  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11);
+  const int* r = GetGraphicsSystemState().fullscreen_display_rect;
+  EXPECT_EQ(r[0], 1280);
+  EXPECT_EQ(r[1], 16);
+  EXPECT_EQ(r[2], 1280 + 1366);
+  EXPECT_EQ(r[3], 16 + 768);
+  EndGraphicsSystem();
+  SetDisplayTableForTest(nullptr, 0);
+}
+
+// Vertices appended for the old device are dropped when the device objects are made again.
+TEST_F(DeviceStartTest, ANewDeviceStartsWithAnEmptyBatch) {
+  testsupport::InstallRecordingDevice();
+  OpenWindow(640, 480);
+  ASSERT_EQ(Start(640, 480), 0);
+  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11);
+  ASSERT_NE(Graphics_D3D11_BatchAppend(4, 6), nullptr);
+  ASSERT_GT(GetD3D11VertexBatch().count, 0);
+  ASSERT_EQ(Graphics_D3D11_CreateDeviceObjects(), 0);
+  EXPECT_EQ(GetD3D11VertexBatch().count, 0);
+  EndGraphicsSystem();
+}
+
+}  // namespace device_start
+}  // namespace d3d11_test
