@@ -320,19 +320,43 @@ int Graphics_D3D11_BltImageToTexture(const IntRect* source_rect, int dest_x, int
   // first face).
   const int faces = image->cube_map == 6 && orig->format.cube_map != 0 ? 6 : 1;
   if (D3D11IsBlockFormat(format)) {
-    // Blocks go in unchanged, and only as a whole texture: anything else would be skipped, so
-    // it is refused rather than reported as done.
-    const bool whole = source_rect->left == 0 && source_rect->top == 0 && dest_x == 0 && dest_y == 0 &&
-                       source_rect->right >= image->width && source_rect->bottom >= image->height &&
-                       orig->piece_count == 1;
-    const D3D11TextureObjects* o = orig->piece_count > 0 ? Objects(&orig->pieces[0]) : nullptr;
-    if (!whole || o == nullptr || image->color_format.format_code < 1 || image->color_format.format_code > 7) {
+    // Blocks go in unchanged, each piece whole: the transfer must cover every piece it reaches
+    // from a block boundary of the image, anything else would be skipped, so it is refused
+    // rather than reported as done. A picture wider or taller than the largest texture lies in
+    // several pieces, each taking the picture's blocks under it.
+    const bool block_source = image->color_format.format_code >= 1 && image->color_format.format_code <= 7;
+    const int dx = dest_x + (image_coordinates != 0 ? 0 : graph->x);
+    const int dy = dest_y + (image_coordinates != 0 ? 0 : graph->y);
+    const int w = std::min(source_rect->right, image->width) - source_rect->left;
+    const int h = std::min(source_rect->bottom, image->height) - source_rect->top;
+    struct Part {
+      const D3D11TextureObjects* objects;
+      const GraphTexturePiece* piece;
+      int sx, sy;
+    };
+    std::vector<Part> parts;
+    bool whole = block_source && source_rect->left >= 0 && source_rect->top >= 0 && w > 0 && h > 0;
+    for (int i = 0; whole && i < orig->piece_count; ++i) {
+      const GraphTexturePiece& p = orig->pieces[i];
+      const int left = std::max(p.x, dx), top = std::max(p.y, dy);
+      const int right = std::min(p.x + p.used_width, dx + w), bottom = std::min(p.y + p.used_height, dy + h);
+      if (right <= left || bottom <= top) continue;  // not reached
+      const int sx = source_rect->left + (p.x - dx), sy = source_rect->top + (p.y - dy);
+      const D3D11TextureObjects* o = Objects(&p);
+      whole = left == p.x && top == p.y && right == p.x + p.used_width && bottom == p.y + p.used_height &&
+              (sx & 3) == 0 && (sy & 3) == 0 && o != nullptr && o->texture != nullptr;
+      parts.push_back(Part{o, &p, sx, sy});
+    }
+    if (!whole || parts.empty()) {
       LogAddUtf16Text(u"DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n");
       return -1;
     }
     FlushForTransfer(async);
-    return D3D11UploadBlockImage(o->texture, format, orig->mip_count, orig->pieces[0].texture_width,
-                                 orig->pieces[0].texture_height, image, faces, async);
+    for (const Part& part : parts)
+      if (D3D11UploadBlockImage(part.objects->texture, format, orig->mip_count, part.piece->texture_width,
+                                part.piece->texture_height, image, faces, async, part.sx, part.sy) != 0)
+        return -1;
+    return 0;
   }
   const int levels = std::max(1, static_cast<int>(orig->mip_count));
   // An image that holds the levels itself and covers the whole texture gives every level of

@@ -1,6 +1,7 @@
 #include "media/d3d11/d3d11_texture_formats.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "media/core/log.h"
@@ -82,36 +83,43 @@ int D3D11UploadArgbLevels(ID3D11Texture2D* texture, int format, int mip_count, i
 }
 
 int D3D11UploadBlockImage(ID3D11Texture2D* texture, int format, int mip_count, int texture_width, int texture_height,
-                          const BASEIMAGE* image, int faces, int async) {
+                          const BASEIMAGE* image, int faces, int async, int source_x, int source_y) {
   if (texture == nullptr || image == nullptr || image->pixels == nullptr) return -1;
   if (BlockFormatOfCode(image->color_format.format_code) != format) return -1;
-  // Only the whole texture, with the image's blocks covering it.
-  const int aligned_w = (image->width + 3) & ~3, aligned_h = (image->height + 3) & ~3;
-  if (aligned_w != texture_width || aligned_h != texture_height) {
-    LogAddUtf16Text(u"DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n");
+  if (source_x < 0 || source_y < 0 || (source_x & 3) != 0 || (source_y & 3) != 0 || source_x >= image->width ||
+      source_y >= image->height)
     return -1;
-  }
   const int block = BlockBytes(format);
   const int image_levels = std::max(1, static_cast<int>(image->mip_count));
   const int texture_levels = std::max(1, mip_count);
   const int levels = std::min(texture_levels, image_levels);
-  const auto level_pitch = [&](int k) {
-    return static_cast<size_t>((std::max(1, texture_width >> k) + 3) / 4) * static_cast<size_t>(block);
-  };
-  const auto level_bytes = [&](int k) {
-    return level_pitch(k) * static_cast<size_t>((std::max(1, texture_height >> k) + 3) / 4);
-  };
+  // Blocks across and down level k of the image.
+  const auto across = [&](int k) { return (std::max(1, image->width >> k) + 3) / 4; };
+  const auto down = [&](int k) { return (std::max(1, image->height >> k) + 3) / 4; };
+  const auto level_bytes = [&](int k) { return static_cast<size_t>(across(k)) * down(k) * block; };
   // Each face holds all the image's levels, also those the texture does not take.
   size_t face_bytes = 0;
   for (int k = 0; k < image_levels; ++k) face_bytes += level_bytes(k);
+  std::vector<uint8_t> staging;
   for (int face = 0; face < faces; ++face) {
-    const auto* at = static_cast<const uint8_t*>(image->pixels) + face_bytes * static_cast<size_t>(face);
+    const auto* level_at = static_cast<const uint8_t*>(image->pixels) + face_bytes * static_cast<size_t>(face);
     for (int k = 0; k < levels; ++k) {
+      // The texture's blocks at this level, filled from the image's blocks that lie under them
+      // (from the source's block at this level on), zero past the image's last block.
       const int w = std::max(1, texture_width >> k), h = std::max(1, texture_height >> k);
-      const D3D11_BOX box{0, 0, 0, static_cast<UINT>((w + 3) & ~3), static_cast<UINT>((h + 3) & ~3), 1};
-      D3D11Api_UpdateSubresourceAsync(texture, static_cast<uint32_t>(face * texture_levels + k), &box, at,
-                                      static_cast<uint32_t>(level_pitch(k)), 0, async);
-      at += level_bytes(k);
+      const int tex_across = (w + 3) / 4, tex_down = (h + 3) / 4;
+      const int from_x = (source_x >> k) / 4, from_y = (source_y >> k) / 4;
+      const size_t pitch = static_cast<size_t>(tex_across) * block;
+      staging.assign(pitch * static_cast<size_t>(tex_down), 0);
+      const int copy_across = std::max(0, std::min(tex_across, across(k) - from_x));
+      for (int row = 0; row < tex_down && from_y + row < down(k); ++row)
+        std::memcpy(&staging[static_cast<size_t>(row) * pitch],
+                    level_at + (static_cast<size_t>(from_y + row) * across(k) + from_x) * block,
+                    static_cast<size_t>(copy_across) * block);
+      const D3D11_BOX box{0, 0, 0, static_cast<UINT>(tex_across * 4), static_cast<UINT>(tex_down * 4), 1};
+      D3D11Api_UpdateSubresourceAsync(texture, static_cast<uint32_t>(face * texture_levels + k), &box, staging.data(),
+                                      static_cast<uint32_t>(pitch), 0, async);
+      level_at += level_bytes(k);
     }
   }
   return 0;

@@ -27,11 +27,13 @@ int D3D11UploadArgbLevels(platform::d3d11::ID3D11Texture2D* texture, int format,
                           int texture_height, int x, int y, const uint32_t* pixels, int w, int h,
                           int first_subresource = 0, int async = 0);
 
-// A block-compressed image sent unchanged into a texture of the same block format: it must
-// cover the whole texture (level 0 and, when the image holds them, the levels below); -1
-// otherwise, so that a partial transfer is not taken for a done one. With six faces the image
-// holds each face's blocks (its levels) after the one before, and each goes to its face.
+// A block-compressed image sent unchanged into a texture of the same block format: the texture's
+// blocks (every level the image and the texture both have) are the image's blocks from
+// (source_x, source_y) on, a multiple of 4 inside the image, zero where the texture reaches past
+// the image. With six faces the image holds each face's blocks (its levels) after the one before,
+// and each goes to its face. -1 for an image of another block format or a source outside it.
 int D3D11UploadBlockImage(platform::d3d11::ID3D11Texture2D* texture, int format, int mip_count, int texture_width,
-                          int texture_height, const BASEIMAGE* image, int faces = 1, int async = 0);
+                          int texture_height, const BASEIMAGE* image, int faces = 1, int async = 0,
+                          int source_x = 0, int source_y = 0);
 
 }  // namespace ZiDiv
