@@ -139,6 +139,12 @@ int Graphics_D3D11_UploadCommonConstantBuffers() {
   return 0;
 }
 
+void Graphics_D3D11_MarkCommonConstantBuffersDirty() {
+  for (D3D11ConstantBuffer* record : {g_common.common, g_common.transform, g_common.vertex_extra, g_common.model,
+                                      g_common.pixel, g_common.pixel_shadow, g_common.filter})
+    if (record != nullptr) record->dirty = 1;
+}
+
 void D3D11WriteConstants(D3D11ConstantBuffer* record, int offset, const void* data, int size) {
   if (record == nullptr || offset < 0 || size < 0 || offset + size > record->size) return;
   // Writing the values the copy already holds leaves it clean: every upload makes the device

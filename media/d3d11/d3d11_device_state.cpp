@@ -3,7 +3,9 @@
 #include <cfloat>
 #include <cstring>
 
+#include "media/d3d11/d3d11_constant_buffers.h"
 #include "media/d3d11/d3d11_device.h"
+#include "media/d3d11/d3d11_draw.h"
 #include "media/d3d11/d3d11_lights.h"
 #include "media/d3d11/d3d11_state_cache.h"
 #include "media/graphics/camera.h"
@@ -81,14 +83,22 @@ int Graphics_D3D11_RestoreStateCache() {
   c.force = 1;
   Graphics_D3D11_StateCache_SetFogEnable(c.fog_enable);
   Graphics_D3D11_StateCache_SetViewport(c.viewport);
+  const D3D11BlendSettings& blend = GetD3D11BlendSettings();
+  Graphics_D3D11_SetDrawTexture(blend.draw_texture, blend.draw_view);
   Graphics_D3D11_StateCache_SetBaseState();
   if (c.draw_mode >= 0) Graphics_D3D11_StateCache_SetDrawMode(c.draw_mode);
+  Graphics_D3D11_ApplyBlendSettings();
   Graphics_D3D11_StateCache_SetZEnable(c.depth_stencil.depth_enable);
   Graphics_D3D11_StateCache_SetZWriteEnable(c.depth_stencil.depth_write_mask);
   Graphics_D3D11_StateCache_SetZFunc(c.depth_stencil.depth_func);
   Graphics_D3D11_StateCache_SetDepthBias(c.rasterizer.depth_bias);
   Graphics_D3D11_StateCache_SetFillMode(c.rasterizer.fill_mode);
   Graphics_D3D11_StateCache_SetCullMode(CullArgument(c.rasterizer.cull_mode));
+  float material[17];
+  int32_t extension[4];
+  std::memcpy(material, c.material, sizeof material);
+  std::memcpy(extension, c.material_extension, sizeof extension);
+  Graphics_D3D11_StateCache_SetMaterial(material, extension);
   Graphics_D3D11_StateCache_SetSpecularEnable(c.specular);
   Graphics_D3D11_StateCache_SetUseVertexDiffuse(c.use_vertex_diffuse);
   Graphics_D3D11_StateCache_SetUseVertexSpecular(c.use_vertex_specular);
@@ -101,7 +111,9 @@ int Graphics_D3D11_RestoreStateCache() {
   Graphics_D3D11_StateCache_SetVertexBuffer(c.vertex_buffer, c.vertex_stride);
   Graphics_D3D11_StateCache_ApplyRenderTargets();
   D3D11Api_RSSetViewports(1, &c.viewport);
-  // The groups marked by the forced setters above go out now, while the force holds.
+  // Every constant buffer goes out whole, and the groups marked by the forced setters above,
+  // while the force holds.
+  Graphics_D3D11_MarkCommonConstantBuffersDirty();
   Graphics_D3D11_ApplyStateChanges();
   c.force = 0;
   return 0;

@@ -7,7 +7,11 @@
 #include <vector>
 
 #include "media/d3d11/d3d11_draw.h"
+#include "media/d3d11/d3d11_image.h"
+#include "media/graphics/graph_handle.h"
+#include "media/graphics/graph_records.h"
 #include "media/graphics/screen_mode.h"
+#include "media/graphics/shape_draw.h"
 #include "tests/media/d3d11/d3d11_fixture.h"
 
 namespace d3d11_test {
@@ -95,6 +99,49 @@ TEST_F(DeviceStartTest, ANewDeviceStartsWithAnEmptyBatch) {
   ASSERT_GT(GetD3D11VertexBatch().count, 0);
   ASSERT_EQ(Graphics_D3D11_CreateDeviceObjects(), 0);
   EXPECT_EQ(GetD3D11VertexBatch().count, 0);
+  EndGraphicsSystem();
+}
+
+}  // namespace device_start
+}  // namespace d3d11_test
+
+namespace d3d11_test {
+namespace device_start {
+
+// The full re-apply sends the whole cached state though the cache already holds it: every state
+// object, the shaders and the input layout, the draw texture, the targets and the viewport, the
+// four vertex and four pixel constant slots and all seven constant buffers' contents.
+TEST_F(DeviceStartTest, TheFullReapplySendsEveryCachedValue) {
+  testsupport::InstallRecordingDevice();
+  OpenWindow(640, 480);
+  ASSERT_EQ(Start(640, 480), 0);
+  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11);
+  // A shape drawn (the batch's layout and buffer bound), then a draw texture set and applied, so
+  // that the cache holds them.
+  ASSERT_EQ(DrawBoxShape(1, 1, 5, 5, 0xFFFFFF, 1), 0);
+  FlushPendingDrawing();
+  const int graph = MakeEmptyGraph(8, 8, 0);
+  ASSERT_GT(graph, 0);
+  const auto* o = static_cast<D3D11TextureObjects*>(GetGraphData(graph)->image->pieces[0].objects);
+  ASSERT_EQ(Graphics_D3D11_SetDrawTexture(o->texture, o->view), 0);
+  Graphics_D3D11_ApplyBlendSettings();
+  Graphics_D3D11_RestoreStateCache();
+  const size_t from = testsupport::Recording().calls.size();
+  Graphics_D3D11_RestoreStateCache();
+  const struct {
+    const char* call;
+    size_t count;
+  } expected[] = {
+      {"OMSetBlendState", 1},        {"OMSetDepthStencilState", 1},      {"RSSetState", 1},
+      {"PSSetSamplers", 1},          {"HSSetShader", 1},                 {"DSSetShader", 1},
+      {"CSSetShader", 1},            {"PSSetShader", 1},                 {"VSSetShader", 1},
+      {"GSSetShader", 1},            {"IASetInputLayout", 1},            {"IASetPrimitiveTopology", 1},
+      {"IASetVertexBuffers", 1},     {"OMSetRenderTargets", 1},          {"RSSetViewports", 2},
+      {"PSSetShaderResources", 1},   {"VSSetConstantBuffers 0 4", 1},    {"PSSetConstantBuffers 0 4", 1},
+      {"UpdateSubresource", 7},
+  };
+  for (const auto& e : expected)
+    EXPECT_GE(testsupport::Recording().CallsSince(from, e.call).size(), e.count) << e.call;
   EndGraphicsSystem();
 }
 
