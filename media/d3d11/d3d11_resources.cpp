@@ -6,6 +6,7 @@
 #include "media/core/handle.h"
 #include "media/core/log.h"
 #include "media/d3d11/d3d11_device.h"
+#include "media/d3d11/d3d11_texture_formats.h"
 #include "media/d3d11/d3d11_filter.h"
 #include "media/d3d11/d3d11_handle_objects.h"
 #include "media/d3d11/d3d11_draw.h"
@@ -221,8 +222,10 @@ int Graphics_D3D11_ReleaseDeviceObjects() {
 
 int Graphics_D3D11_Shutdown() {
   Graphics_D3D11_ReleaseDeviceObjects();
-  // The decoded shader packs stay open across device re-creations and close with the back end.
+  // The decoded shader packs stay open across device re-creations and close with the back end,
+  // and so does the staging memory of uploads.
   Graphics_D3D11_ReleaseBaseShaderCode();
+  Graphics_D3D11_Texture_ReleaseCommonBuffer();
   return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "media/core/log.h"
+#include "media/core/memory.h"
 #include "media/d3d11/d3d11_device.h"
 #include "media/graphics/graph_records.h"
 #include "media/graphics/texture_upload.h"
@@ -34,6 +35,10 @@ DXGI_FORMAT BlockFormatOfCode(int code) {
 
 int BlockBytes(int format) { return format == DXGI_FORMAT_BC1_UNORM ? 8 : 16; }
 
+// The staging memory of uploads on the main thread: grows, never shrinks, while the back end runs.
+uint8_t* g_common_buffer = nullptr;
+size_t g_common_size = 0;
+
 }  // namespace d3d11_texture_formats_detail
 
 using namespace d3d11_texture_formats_detail;
@@ -61,18 +66,31 @@ int D3D11UploadArgbLevels(ID3D11Texture2D* texture, int format, int mip_count, i
   const ColorFormat* to = Graphics_D3D11_GetFormatColorData(format);
   const ColorFormat* from = Graphics_D3D11_GetFormatColorData(kEightBitTexture);
   if (to == nullptr || from == nullptr) return -1;
-  std::vector<uint8_t> converted;
-  return ForEachArgbLevel(pixels, w, h, x, y, texture_width, texture_height, mip_count, [&](const ArgbLevel& l) {
+  // Converted pixels are staged in the common buffer, or for a loader thread's upload in memory
+  // of this call's own, freed at the end.
+  uint8_t* own = nullptr;
+  const int result = ForEachArgbLevel(pixels, w, h, x, y, texture_width, texture_height, mip_count, [&](const ArgbLevel& l) {
     const void* data = l.pixels;
     int pitch = l.pitch * 4;
     if (format != kEightBitTexture) {
       pitch = l.width * to->bytes_per_pixel;
-      converted.assign(static_cast<size_t>(pitch) * l.height, 0);
+      const size_t size = static_cast<size_t>(pitch) * l.height;
+      uint8_t* staging = nullptr;
+      if (async != 0) {
+        FreeTrackedMemory(own);
+        own = static_cast<uint8_t*>(ZIDIV_ALLOC(size));
+        if (own == nullptr)
+          LogAddUtf16Text(u"テクスチャに画像を転送するためのメモリの確保に失敗しました[Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt]\n");
+        staging = own;
+      } else if (Graphics_D3D11_Texture_SetupCommonBuffer(size) == 0) {
+        staging = g_common_buffer;
+      }
+      if (staging == nullptr) return -1;
       const ImageRect rect{0, 0, l.width, l.height};
-      if (ConvertPixelFormatRect(converted.data(), pitch, to, l.pixels, l.pitch * 4, from, nullptr, 0, nullptr, 0, 0,
-                                 &rect, 0, 0, 0, 0, 0) < 0)
+      if (ConvertPixelFormatRect(staging, pitch, to, l.pixels, l.pitch * 4, from, nullptr, 0, nullptr, 0, 0, &rect, 0,
+                                 0, 0, 0, 0) < 0)
         return -1;
-      data = converted.data();
+      data = staging;
     }
     const D3D11_BOX box{static_cast<UINT>(l.left), static_cast<UINT>(l.top), 0, static_cast<UINT>(l.left + l.width),
                         static_cast<UINT>(l.top + l.height), 1};
@@ -80,7 +98,29 @@ int D3D11UploadArgbLevels(ID3D11Texture2D* texture, int format, int mip_count, i
                                     static_cast<uint32_t>(pitch), 0, async);
     return 0;
   });
+  FreeTrackedMemory(own);
+  return result;
 }
+
+int Graphics_D3D11_Texture_SetupCommonBuffer(size_t size) {
+  if (g_common_buffer != nullptr && g_common_size >= size) return 0;
+  Graphics_D3D11_Texture_ReleaseCommonBuffer();
+  g_common_buffer = size > 0 ? static_cast<uint8_t*>(ZIDIV_ALLOC(size)) : nullptr;
+  if (g_common_buffer == nullptr) {
+    LogAddUtf16Text(u"テクスチャに画像を転送するためのメモリの確保に失敗しました[Graphics_D3D11_Texture_SetupCommonBuffer]\n");
+    return -1;
+  }
+  g_common_size = size;
+  return 0;
+}
+
+void Graphics_D3D11_Texture_ReleaseCommonBuffer() {
+  FreeTrackedMemory(g_common_buffer);
+  g_common_buffer = nullptr;
+  g_common_size = 0;
+}
+
+size_t Graphics_D3D11_Texture_CommonBufferSize() { return g_common_size; }
 
 int D3D11UploadBlockImage(ID3D11Texture2D* texture, int format, int mip_count, int texture_width, int texture_height,
                           const BASEIMAGE* image, int faces, int async, int source_x, int source_y) {

@@ -2,6 +2,7 @@
 // The texture formats of graph images on the device: which DXGI format an image's texture
 // takes from the format table, and the uploads into textures of any of those formats, with
 // their mip levels made by halving.
+#include <cstddef>
 #include <cstdint>
 
 #include "media/d3d11/d3d11_api.h"
@@ -26,6 +27,13 @@ bool D3D11IsSixteenBitFormat(int dxgi_format);
 int D3D11UploadArgbLevels(platform::d3d11::ID3D11Texture2D* texture, int format, int mip_count, int texture_width,
                           int texture_height, int x, int y, const uint32_t* pixels, int w, int h,
                           int first_subresource = 0, int async = 0);
+
+// The staging memory of uploads made on the main thread: grown to at least `size` bytes (the old
+// memory freed first); -1, logged, with no buffer left when it cannot be had. The back end's end
+// releases it.
+int Graphics_D3D11_Texture_SetupCommonBuffer(size_t size);
+void Graphics_D3D11_Texture_ReleaseCommonBuffer();
+size_t Graphics_D3D11_Texture_CommonBufferSize();
 
 // A block-compressed image sent unchanged into a texture of the same block format: the texture's
 // blocks (every level the image and the texture both have) are the image's blocks from

@@ -4,6 +4,7 @@
 // device; and a loader thread makes, fills and uploads into a graph's textures through the main
 // thread, the picture reading back whole.
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "media/core/handle.h"
 #include "media/core/thread.h"
 #include "media/d3d11/d3d11_image.h"
+#include "media/d3d11/d3d11_texture_formats.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_load.h"
 #include "media/graphics/graph_records.h"
@@ -137,6 +139,36 @@ TEST_F(ImageTexturesTest, EachFailingCreationLogsItsText) {
       EXPECT_EQ(LiveObjectSum(), live) << "a failed make leaves nothing of its textures alive";
     }
   }
+}
+
+// Uploads stage their converted pixels in one buffer that grows and does not shrink; a size that
+// cannot be had is refused with its log line and leaves no buffer; the back end's end frees it.
+TEST_F(ImageTexturesTest, TheStagingBufferGrowsKeepsItsSizeAndRefusesWhatCannotBeHad) {
+  log_folder::LogFolder log;
+  StartOnGl();
+  GraphCreateSettings settings;
+  InitGraphCreateSettings(&settings);
+  ASSERT_GT(MakeGraphFromSettings(&settings, 37, 21, 0, 0, 0), 0);
+  // The picture, in the alpha-test row's 32-bit texels.
+  const int graph = MakeEmptyGraph(37, 21, 0);
+  ASSERT_GT(graph, 0);
+  BASEIMAGE picture{};
+  ASSERT_EQ(CreateBaseImageARGB8(37, 21, &picture), 0);
+  const IntRect whole{0, 0, 37, 21};
+  ASSERT_EQ(BltBaseImageToGraphRect(&whole, 0, 0, graph, &picture, nullptr, 0, 0, 0), 0);
+  ReleaseBaseImage(&picture);
+  const size_t grown = Graphics_D3D11_Texture_CommonBufferSize();
+  EXPECT_GE(grown, 37u * 21u * 4u);
+  ASSERT_EQ(Graphics_D3D11_Texture_SetupCommonBuffer(16), 0);
+  EXPECT_EQ(Graphics_D3D11_Texture_CommonBufferSize(), grown);
+  EXPECT_EQ(Graphics_D3D11_Texture_SetupCommonBuffer(SIZE_MAX / 4), -1);
+  EXPECT_EQ(Graphics_D3D11_Texture_CommonBufferSize(), 0u);
+  EXPECT_NE(log.Read().find("テクスチャに画像を転送するためのメモリの確保に失敗しました[Graphics_D3D11_Texture_SetupCommonBuffer]\r\n"),
+            std::string::npos)
+      << log.Read();
+  ASSERT_EQ(Graphics_D3D11_Texture_SetupCommonBuffer(64), 0);
+  EndGraphicsSystem();
+  EXPECT_EQ(Graphics_D3D11_Texture_CommonBufferSize(), 0u);
 }
 
 // ---- A loader thread's textures ----
