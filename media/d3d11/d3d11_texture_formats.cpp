@@ -80,7 +80,9 @@ int D3D11UploadArgbLevels(ID3D11Texture2D* texture, int format, int mip_count, i
         FreeTrackedMemory(own);
         own = static_cast<uint8_t*>(ZIDIV_ALLOC(size));
         if (own == nullptr)
-          LogAddUtf16Text(u"テクスチャに画像を転送するためのメモリの確保に失敗しました[Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt]\n");
+          LogAddUtf16Text(mip_count > 1
+                              ? u"テクスチャへ転送する画像を一時的に格納するメモリ領域の確保に失敗しました\n"
+                              : u"テクスチャに画像を転送するためのメモリの確保に失敗しました[Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt]\n");
         staging = own;
       } else if (Graphics_D3D11_Texture_SetupCommonBuffer(size) == 0) {
         staging = g_common_buffer;
