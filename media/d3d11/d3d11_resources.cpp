@@ -2,9 +2,11 @@
 // in which everything the back end made is released and made again.
 #include <algorithm>
 #include <cstdlib>
+#include <set>
 
 #include "media/core/handle.h"
 #include "media/core/log.h"
+#include "media/movie/movie.h"
 #include "media/d3d11/d3d11_device.h"
 #include "media/d3d11/d3d11_texture_formats.h"
 #include "media/d3d11/d3d11_filter.h"
@@ -184,7 +186,20 @@ int Graphics_D3D11_CreateMaxBrightnessVolumeTexture() {
   return 0;
 }
 
-int Graphics_D3D11_ReleaseAllImageTextures() { return ReleaseEveryGraphTexture(); }
+int Graphics_D3D11_ReleaseAllImageTextures() {
+  // Each graph's pending loads end first; its image lets go of its textures once, and a movie
+  // that feeds the image learns that its surface is gone.
+  std::set<GraphOrigImage*> done;
+  ForEachHandleRecord<GraphHandleData>(HandleType::Graph, [&](GraphHandleData* graph) {
+    WaitHandleAsyncLoad(graph->header.handle);
+    if (graph->image == nullptr || !done.insert(graph->image).second) return;
+    Graphics_Platform_ReleaseOrigImageTextures(graph->image);
+    if (graph->image->movie > 0) MarkMovieSurfaceLost(graph->image->movie);
+  });
+  // The shadow maps' textures, the vertex and index buffers and the shaders of the handles.
+  Graphics_D3D11_ReleaseHandleObjects();
+  return 0;
+}
 
 int Graphics_D3D11_ReleaseDeviceObjects() {
   // The graphs' textures, the models' buffers and the copy and upload objects come first.
@@ -192,7 +207,6 @@ int Graphics_D3D11_ReleaseDeviceObjects() {
   D3D11ForgetSlotPieces();
   Graphics_D3D11_ReleaseMaskTextures();
   MV1_ReleaseVertexBuffers();
-  Graphics_D3D11_ReleaseHandleObjects();
   Graphics_D3D11_StretchRect_Release();
   GraphFilter_D3D11_ReleasePassObjects();
   Graphics_D3D11_StateCache_ReleaseSamplerStates();
