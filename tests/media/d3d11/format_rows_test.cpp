@@ -220,6 +220,32 @@ TEST_F(FormatRowsTest, TheProbeChoosesAndLogsEveryRowInOrder) {
   }
   EXPECT_EQ(t[49], t[36]) << "a 32-bit screen draws in the drawable 32-bit row's format";
   EXPECT_EQ(t[50], R8);
+  // The colour records: the seventeen formats have one each (their masks and channel forms),
+  // any other format none.
+  const struct {
+    int format, bytes;
+    uint32_t red, alpha;
+    int channels;
+  } records[] = {
+      {B565, 2, 0xF800, 0, 0},     {B5551, 2, 0x7C00, 0x8000, 0}, {B4444, 2, 0x0F00, 0xF000, 0},
+      {RGBA8, 4, 0xFF, 0xFF000000u, 0}, {BGRX8, 4, 0xFF0000, 0, 0}, {DXGI_FORMAT_B8G8R8A8_UNORM, 4, 0xFF0000, 0xFF000000u, 0},
+      {RGBA16, 8, 0, 0, 4},        {RGBA16F, 8, 0, 0, 4},        {RGBA32F, 16, 0, 0, 4},
+      {R8, 1, 0, 0, 1},            {R16, 2, 0, 0, 1},            {R16F, 2, 0, 0, 1},
+      {R32F, 4, 0, 0, 1},          {RG8, 2, 0, 0, 2},            {RG16, 4, 0, 0, 2},
+      {RG16F, 4, 0, 0, 2},         {RG32F, 8, 0, 0, 2},
+  };
+  for (const auto& r : records) {
+    const ColorFormat* f = Graphics_D3D11_GetFormatColorData(r.format);
+    ASSERT_NE(f, nullptr) << r.format;
+    EXPECT_EQ(f->bytes_per_pixel, r.bytes) << r.format;
+    EXPECT_EQ(f->channel_count, r.channels) << r.format;
+    if (r.channels == 0) {
+      EXPECT_EQ(f->red_mask, r.red) << r.format;
+      EXPECT_EQ(f->alpha_mask, r.alpha) << r.format;
+    }
+  }
+  EXPECT_EQ(Graphics_D3D11_GetFormatColorData(DXGI_FORMAT_BC1_UNORM), nullptr);
+  EXPECT_EQ(Graphics_D3D11_GetFormatColorData(DXGI_FORMAT_D24_UNORM_S8_UINT), nullptr);
   EndScene();
   const std::string text = log.Read();
   size_t from = 0;
