@@ -147,3 +147,40 @@ TEST_F(DeviceStartTest, TheFullReapplySendsEveryCachedValue) {
 
 }  // namespace device_start
 }  // namespace d3d11_test
+
+namespace d3d11_test {
+namespace device_start {
+
+// What the start writes of the device's capabilities, row by row, and the names it gives itself
+// and the adapter.
+TEST_F(DeviceStartTest, TheStartWritesEveryCapability) {
+  testsupport::InstallRecordingDevice();
+  OpenWindow(640, 480);
+  ASSERT_EQ(Start(640, 480), 0);
+  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11);
+  const GraphicsSystemState& g = GetGraphicsSystemState();
+  const struct {
+    const char* name;
+    int value, expected;
+  } rows[] = {
+      {"subtractive blending done natively", g.native_subtract, 1},
+      {"square textures only", g.square_textures_only, 0},
+      {"power-of-two texture sizes required", g.power_of_two_required, 0},
+      {"non-power-of-two texture sizes allowed", g.non_power_of_two_conditional, 1},
+      {"largest texture width", g.max_texture_width, 16384},
+      {"largest texture height", g.max_texture_height, 16384},
+      {"largest texture side", g.max_texture_size, 16384},
+      {"simultaneous render targets", g.render_target_count, 8},
+      {"2D drawing needs no half-pixel offset", g.no_half_pixel_offset, 1},
+      {"vertex colours in B8G8R8A8 order", g.vertex_color_bgra, 1},
+      {"largest vertex index", g.max_vertex_index, 65535},
+      {"largest primitive count per draw", g.max_primitive_count, 2147483647},
+  };
+  for (const auto& r : rows) EXPECT_EQ(r.value, r.expected) << r.name;
+  EXPECT_EQ(std::u16string(g.backend_name), u"DirectX 11");
+  EXPECT_EQ(std::u16string(g.device_name), u"Recording adapter");
+  EndGraphicsSystem();
+}
+
+}  // namespace device_start
+}  // namespace d3d11_test
