@@ -67,13 +67,31 @@ int Graphics_D3D11_SetupDeviceState() {
   for (float& a : c.ambient) a = 0;
   const GraphicsSystemState& g = GetGraphicsSystemState();
   Graphics_D3D11_SetViewportRect(0, 0, g.screen_width, g.screen_height);
+  // The pixel switches: texture colour, texture alpha, pixel mode, keep destination alpha.
+  Graphics_D3D11_SetTextureColorSwitch(0);
+  Graphics_D3D11_SetTextureAlphaSwitch(0);
+  Graphics_D3D11_SetPixelModeSwitch(0);
+  Graphics_D3D11_SetKeepDestAlpha(0);
   const D3D11OutputWindow& window = GetD3D11OutputWindows().records[0];
   Graphics_D3D11_SetRenderTargetSlot(window.back_buffer, window.back_buffer_rtv, 0);
   const int no_values[8] = {0, 0, 0, 0, 0, 0, 0, 0};
   Graphics_D3D11_StateCache_SetBlendMode(0, no_values);
   Graphics_D3D11_StateCache_SetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+  // No alpha test asked for, no blend texture, the cross-fade kind, no draw texture, neither alpha
+  // switch.
+  Graphics_D3D11_SetAlphaTestSettings(-1, 0);
+  Graphics_D3D11_SetBlendTexture(nullptr, nullptr, 0, 0);
+  Graphics_D3D11_SetBlendImageSettings(0, no_values);
+  Graphics_D3D11_SetDrawTexture(nullptr, nullptr);
+  D3D11BlendSettings& blend = GetD3D11BlendSettings();
+  blend.alpha_test_use = 0;
+  blend.alpha_channel_use = 0;
   c.force = 0;
   Graphics_D3D11_RestoreStateCache();
+  // The batch: textured 2D vertices, none collected, its buffer mapped for writing.
+  D3D11VertexBatch& batch = GetD3D11VertexBatch();
+  batch.texture_mode = 1;
+  Graphics_D3D11_FlushVertexBatch(0, 0);
   return 0;
 }
 

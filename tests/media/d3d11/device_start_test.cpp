@@ -184,3 +184,52 @@ TEST_F(DeviceStartTest, TheStartWritesEveryCapability) {
 
 }  // namespace device_start
 }  // namespace d3d11_test
+
+namespace d3d11_test {
+namespace device_start {
+
+// The set-up after a device is made writes the defaults whatever was set before: the pixel
+// switches off, no alpha test asked for, no blend or draw texture, the cross-fade kind, neither
+// alpha switch, and an empty batch of textured 2D vertices whose buffer is mapped.
+TEST_F(DeviceStartTest, TheSetUpWritesTheDefaultsWhateverWasSetBefore) {
+  testsupport::InstallRecordingDevice();
+  OpenWindow(640, 480);
+  ASSERT_EQ(Start(640, 480), 0);
+  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11);
+  const int graph = MakeEmptyGraph(8, 8, 0);
+  ASSERT_GT(graph, 0);
+  const auto* o = static_cast<D3D11TextureObjects*>(GetGraphData(graph)->image->pieces[0].objects);
+  Graphics_D3D11_SetTextureColorSwitch(1);
+  Graphics_D3D11_SetTextureAlphaSwitch(1);
+  Graphics_D3D11_SetPixelModeSwitch(1);
+  Graphics_D3D11_SetKeepDestAlpha(1);
+  Graphics_D3D11_SetAlphaTestSettings(3, 77);
+  Graphics_D3D11_SetDrawTexture(o->texture, o->view);
+  Graphics_D3D11_SetBlendTexture(o->texture, o->view, 8, 8);
+  const int values[2] = {10, 20};
+  Graphics_D3D11_SetBlendImageSettings(1, values);
+  D3D11BlendSettings& b = GetD3D11BlendSettings();
+  b.alpha_test_use = b.alpha_channel_use = 1;
+  ASSERT_NE(Graphics_D3D11_BatchAppend(4, 6), nullptr);
+  ASSERT_EQ(Graphics_D3D11_SetupDeviceState(), 0);
+  EXPECT_EQ(b.texture_color, 0);
+  EXPECT_EQ(b.texture_alpha, 0);
+  EXPECT_EQ(b.pixel_mode, 0);
+  EXPECT_EQ(b.keep_dest_alpha, 0);
+  EXPECT_EQ(b.alpha_test_mode, -1);
+  EXPECT_EQ(b.alpha_test_ref, 0);
+  EXPECT_EQ(b.draw_texture, nullptr);
+  EXPECT_EQ(b.blend_texture, nullptr);
+  EXPECT_EQ(b.blend_image_kind, 0);
+  EXPECT_EQ(b.alpha_test_use, 0);
+  EXPECT_EQ(b.alpha_channel_use, 0);
+  const D3D11VertexBatch& batch = GetD3D11VertexBatch();
+  EXPECT_EQ(batch.count, 0);
+  EXPECT_EQ(batch.kind, 0);
+  EXPECT_NE(batch.mapped, nullptr);
+  EXPECT_EQ(batch.write, batch.mapped);
+  EndGraphicsSystem();
+}
+
+}  // namespace device_start
+}  // namespace d3d11_test
