@@ -141,8 +141,21 @@ int Graphics_D3D11_RestoreDeviceStates() {
   if (D3D11Api_IsDeviceCreated() == 0) return -1;
   D3D11StateCache& c = GetD3D11StateCache();
   const DrawSettings& settings = GetDrawSettings();
+  D3D11BlendSettings& blend = GetD3D11BlendSettings();
+  // The draw texture was the old device's: forgotten, the blend set up again at the next draw.
+  if (blend.draw_texture != nullptr) blend.dirty = 1;
+  blend.draw_texture = nullptr;
+  blend.draw_view = nullptr;
+  blend.alpha_test_use = 0;
+  blend.alpha_channel_use = 0;
   c.force = 1;
   c.changed = 1;
+  // The draw blend mode with its values (alpha switches 0) and the pixel switches.
+  Graphics_D3D11_StateCache_SetDrawBlendMode(blend.blend_mode, blend.blend_param, blend.blend_values, 0, 0);
+  Graphics_D3D11_SetTextureColorSwitch(blend.texture_color);
+  Graphics_D3D11_SetTextureAlphaSwitch(blend.texture_alpha);
+  Graphics_D3D11_SetPixelModeSwitch(blend.pixel_mode);
+  Graphics_D3D11_SetKeepDestAlpha(blend.keep_dest_alpha);
   Graphics_D3D11_StateCache_SetBlendMode(c.blend_number, c.blend_values);
   Graphics_D3D11_StateCache_SetMaxAnisotropy(c.all_anisotropy > 0 ? c.all_anisotropy : 16, -1);
   for (int i = 0; i < kD3D11SamplerCount; ++i)
@@ -153,6 +166,14 @@ int Graphics_D3D11_RestoreDeviceStates() {
   Graphics_D3D11_StateCache_SetFogEnable(c.fog_enable);
   Graphics_D3D11_StateCache_SetFogColor(c.fog_color);
   Graphics_D3D11_StateCache_SetFogStartEnd(c.fog_start, c.fog_end);
+  // The front end's world, view, projection and viewport matrices go to the new device through
+  // its own setters.
+  const MatrixD world = GetWorldMatrixD(), view = GetViewMatrixD(), projection = GetProjectionMatrixD(),
+                viewport = GetViewportMatrixD();
+  SetWorldMatrixD(&world);
+  SetViewMatrixD(&view);
+  SetProjectionMatrixD(&projection);
+  SetViewportMatrixD(&viewport);
   Graphics_D3D11_StateCache_SetLighting(c.lighting);
   // The factor colour (a cross-fade's ratio, a soft border's scale) lives in the pixel
   // constants, which are new: without it a blend graph's draws would read zeros.

@@ -3,13 +3,16 @@
 // then the vertex buffer, the shaders, the constant buffers, the input layouts, the copy
 // objects and the depth buffer); a full-screen start records the desktop rectangle of the
 // display in use; vertices waiting when the device is made again are not drawn on the new one.
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "media/d3d11/d3d11_constant_buffers.h"
 #include "media/d3d11/d3d11_draw.h"
 #include "media/d3d11/d3d11_image.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_records.h"
+#include "media/graphics/camera.h"
 #include "media/graphics/screen_mode.h"
 #include "media/graphics/shape_draw.h"
 #include "tests/media/d3d11/d3d11_fixture.h"
@@ -228,6 +231,43 @@ TEST_F(DeviceStartTest, TheSetUpWritesTheDefaultsWhateverWasSetBefore) {
   EXPECT_EQ(batch.kind, 0);
   EXPECT_NE(batch.mapped, nullptr);
   EXPECT_EQ(batch.write, batch.mapped);
+  EndGraphicsSystem();
+}
+
+}  // namespace device_start
+}  // namespace d3d11_test
+
+namespace d3d11_test {
+namespace device_start {
+
+// After the device is made again its constant buffers are new; the restore passes the front
+// end's world and view matrices again, so the transform constants hold them (transposed rows).
+TEST_F(DeviceStartTest, TheRestoreSendsTheFrontEndsMatricesToTheNewDevice) {
+  testsupport::InstallRecordingDevice();
+  OpenWindow(640, 480);
+  ASSERT_EQ(Start(640, 480), 0);
+  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11);
+  MatrixD world{}, view{};
+  for (int i = 0; i < 4; ++i) world.m[i * 5] = view.m[i * 5] = 1.0;
+  world.m[12] = 5.0;
+  world.m[13] = -7.0;
+  view.m[14] = 30.0;
+  SetWorldMatrixD(&world);
+  SetViewMatrixD(&view);
+  ASSERT_EQ(RestoreGraphicsDevice(), 0);
+  const auto constants = [](int offset) {
+    std::vector<float> rows(12);
+    std::memcpy(rows.data(), GetD3D11ConstantBuffers().transform->memory + offset, 48);
+    return rows;
+  };
+  const auto transposed_rows = [](const MatrixD& m) {
+    std::vector<float> rows(12);
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 4; ++c) rows[static_cast<size_t>(r * 4 + c)] = static_cast<float>(m.m[c * 4 + r]);
+    return rows;
+  };
+  EXPECT_EQ(constants(kTransformWorld), transposed_rows(world));
+  EXPECT_EQ(constants(kTransformView), transposed_rows(view));
   EndGraphicsSystem();
 }
 
