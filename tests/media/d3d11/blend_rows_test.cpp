@@ -2,6 +2,8 @@
 // blend object whose every target has the row's enable, factors, operations and write mask, as the
 // table lists them (written out here independently of the back end's table); with the keep
 // destination alpha switch the alpha factors keep what the target holds.
+#include <string>
+
 #include "tests/media/d3d11/d3d11_fixture.h"
 
 namespace d3d11_test {
@@ -60,6 +62,68 @@ TEST_F(BlendRowsTest, EveryRowBecomesTheBlendObjectItLists) {
       EXPECT_EQ(t.blend_op_alpha, rows[number].alpha_op) << target;
       EXPECT_EQ(t.render_target_write_mask, 15) << target;
     }
+  }
+  EndGraphicsSystem();
+}
+
+}  // namespace blend_rows
+}  // namespace d3d11_test
+
+namespace d3d11_test {
+namespace blend_rows {
+
+// Each state group's object that cannot be made logs the text of its place: a shared object of
+// a common shape ("箇所２"), a one-off object of any other shape ("箇所１", blend number 32
+// "箇所３").
+TEST_F(BlendRowsTest, AStateObjectThatCannotBeMadeLogsItsPlace) {
+  testsupport::InstallRecordingDevice();
+  OpenWindow(640, 480);
+  ASSERT_EQ(Start(640, 480), 0);
+  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11);
+  D3D11StateCache& c = GetD3D11StateCache();
+  const struct {
+    const char* name;
+    void (*change)(D3D11StateCache& c);
+    const char* text;
+  } cases[] = {
+      {"a shared sampler", [](D3D11StateCache&) { Graphics_D3D11_StateCache_SetTextureAddressMode(2, 3); },
+       "ID3D11SamplerState の作成に失敗しました　箇所２\r\n"},
+      {"a one-off sampler", [](D3D11StateCache&) { Graphics_D3D11_StateCache_SetMaxAnisotropy(4, 5); },
+       "ID3D11SamplerState の作成に失敗しました　箇所１\r\n"},
+      {"a shared rasterizer", [](D3D11StateCache&) { Graphics_D3D11_StateCache_SetFillMode(2); },
+       "ID3D11RasterizerState の作成に失敗しました　箇所２\r\n"},
+      {"a one-off rasterizer", [](D3D11StateCache&) { Graphics_D3D11_StateCache_SetDepthBias(3); },
+       "ID3D11RasterizerState の作成に失敗しました　箇所１\r\n"},
+      {"a shared depth-stencil", [](D3D11StateCache&) { Graphics_D3D11_StateCache_SetZFunc(2); },
+       "ID3D11DepthStencilState の作成に失敗しました　箇所２\r\n"},
+      {"a one-off depth-stencil",
+       [](D3D11StateCache& c) {
+         c.depth_stencil.stencil_enable = 1;
+         c.depth_stencil_dirty = 1;
+       },
+       "ID3D11DepthStencilState の作成に失敗しました　箇所１\r\n"},
+      {"a shared blend",
+       [](D3D11StateCache&) {
+         const int v[8] = {0, 0, 0, 0, 0, 0, 0, 1};
+         Graphics_D3D11_StateCache_SetBlendMode(27, v);
+       },
+       "ID3D11BlendState の作成に失敗しました　箇所２\r\n"},
+      {"a one-off blend",
+       [](D3D11StateCache&) {
+         const int v[8] = {1, D3D11_BLEND_ONE, D3D11_BLEND_ONE, D3D11_BLEND_OP_ADD, D3D11_BLEND_ONE,
+                           D3D11_BLEND_ONE, D3D11_BLEND_OP_ADD, 0};
+         Graphics_D3D11_StateCache_SetBlendMode(32, v);
+       },
+       "ID3D11BlendState の作成に失敗しました　箇所３\r\n"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    log_folder::LogFolder log;
+    k.change(c);
+    testsupport::Recording().setup.fail_creation = testsupport::Recording().creations + 1;
+    EXPECT_EQ(Graphics_D3D11_ApplyStateChanges(), 0);
+    testsupport::Recording().setup.fail_creation = 0;
+    EXPECT_NE(log.Read().find(k.text), std::string::npos) << log.Read();
   }
   EndGraphicsSystem();
 }
