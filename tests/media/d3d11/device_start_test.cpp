@@ -273,3 +273,55 @@ TEST_F(DeviceStartTest, TheRestoreSendsTheFrontEndsMatricesToTheNewDevice) {
 
 }  // namespace device_start
 }  // namespace d3d11_test
+
+namespace d3d11_test {
+namespace device_start {
+
+// The factory: CreateDXGIFactory2 when the library has it (and swap chains through its
+// CreateSwapChainForHwnd), else CreateDXGIFactory1 (and the older CreateSwapChain); the sixth
+// factory asked for last either way. Each step is logged, with its outcome on the same line.
+TEST_F(DeviceStartTest, TheFactoryAndTheSwapChainFollowTheFormsTheLibraryOffers) {
+  const struct {
+    const char* name;
+    bool no_factory2, no_factory6;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"the second form",
+       false,
+       false,
+       {"API CreateDXGIFactory2 のアドレスを取得します.... 成功\r\n", "IDXGIFactory2 を作成します.... 成功\r\n",
+        "API CreateDXGIFactory6 のアドレスを取得します.... 成功\r\n", "IDXGISwapChain2 を作成します.... 成功\r\n",
+        "IDXGIFactory2->CreateSwapChainForHwnd の戻り値：0x00000000"}},
+      {"the first form, no sixth",
+       true,
+       true,
+       {"API CreateDXGIFactory2 のアドレスを取得します.... 失敗\r\n",
+        "API CreateDXGIFactory1 のアドレスを取得します.... 成功\r\n", "IDXGIFactory1 を作成します.... 成功\r\n",
+        "API CreateDXGIFactory6 のアドレスを取得します.... 失敗\r\n", "IDXGISwapChain を作成します.... 成功\r\n",
+        "IDXGIFactory->CreateSwapChain の戻り値：0x00000000"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_folder::LogFolder log;
+    ResetGraphicsGlobals();
+    testsupport::RecordingDeviceSetup setup;
+    setup.no_factory2 = c.no_factory2;
+    setup.no_factory6 = c.no_factory6;
+    testsupport::InstallRecordingDevice(setup);
+    if (window_ == 0) OpenWindow(640, 480);
+    ASSERT_EQ(Start(640, 480), 0);
+    ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11);
+    EXPECT_EQ(testsupport::Recording().Count("CreateSwapChainForHwnd") > 0, !c.no_factory2);
+    EndGraphicsSystem();
+    const std::string text = log.Read();
+    size_t from = 0;
+    for (const std::string& line : c.lines) {
+      const size_t at = text.find(line, from);
+      ASSERT_NE(at, std::string::npos) << "missing or out of order: " << line << "\n" << text;
+      from = at + line.size();
+    }
+  }
+}
+
+}  // namespace device_start
+}  // namespace d3d11_test
