@@ -208,6 +208,7 @@ int Graphics_D3D11_ReleaseDeviceObjects() {
   Graphics_D3D11_ReleaseMaskTextures();
   MV1_ReleaseVertexBuffers();
   Graphics_D3D11_StretchRect_Release();
+  Graphics_D3D11_Texture_ReleaseCommonBuffer();
   GraphFilter_D3D11_ReleasePassObjects();
   Graphics_D3D11_StateCache_ReleaseSamplerStates();
   Graphics_D3D11_StateCache_ReleaseRasterizerStates();
@@ -236,10 +237,8 @@ int Graphics_D3D11_ReleaseDeviceObjects() {
 
 int Graphics_D3D11_Shutdown() {
   Graphics_D3D11_ReleaseDeviceObjects();
-  // The decoded shader packs stay open across device re-creations and close with the back end,
-  // and so does the staging memory of uploads.
+  // The decoded shader packs stay open across device re-creations and close with the back end.
   Graphics_D3D11_ReleaseBaseShaderCode();
-  Graphics_D3D11_Texture_ReleaseCommonBuffer();
   return 0;
 }
 

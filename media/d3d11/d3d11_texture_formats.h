@@ -29,8 +29,8 @@ int D3D11UploadArgbLevels(platform::d3d11::ID3D11Texture2D* texture, int format,
                           int first_subresource = 0, int async = 0);
 
 // The staging memory of uploads made on the main thread: grown to at least `size` bytes (the old
-// memory freed first); -1, logged, with no buffer left when it cannot be had. The back end's end
-// releases it.
+// memory freed first); -1, logged, with no buffer left when it cannot be had. The release of the
+// device objects frees it.
 int Graphics_D3D11_Texture_SetupCommonBuffer(size_t size);
 void Graphics_D3D11_Texture_ReleaseCommonBuffer();
 size_t Graphics_D3D11_Texture_CommonBufferSize();
