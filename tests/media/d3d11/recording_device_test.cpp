@@ -5,11 +5,13 @@
 #include <cfloat>
 #include <cstring>
 #include <set>
+#include <vector>
 
 #include "media/core/async_load.h"
 #include "media/core/thread.h"
 #include "media/d3d11/d3d11_constant_buffers.h"
 #include "media/graphics/camera.h"
+#include "media/graphics/max_brightness.h"
 #include "media/graphics/device_transforms.h"
 #include "tests/media/d3d11/d3d11_fixture.h"
 
@@ -495,6 +497,23 @@ TEST(D3D11BrightnessTest, TheLargestChannelGoesToFullBrightness) {
     EXPECT_EQ(g, c.out[1]) << c.in[0] << "," << c.in[1] << "," << c.in[2];
     EXPECT_EQ(b, c.out[2]) << c.in[0] << "," << c.in[1] << "," << c.in[2];
   }
+}
+
+// The volume's texel (x, y, z) holds the rule's result for (2x, 2y, 2z) as blue, green, red,
+// alpha 255 bytes, white where all three inputs are below 16.
+TEST(D3D11BrightnessTest, TheVolumeHoldsEachTexelsBrightenedColourBlueFirst) {
+  std::vector<uint8_t> volume(8388608);
+  FillMaxBrightnessVolume(volume.data(), 512, 65536);
+  const auto texel = [&](int x, int y, int z) {
+    const uint8_t* p = &volume[static_cast<size_t>(z) * 65536 + static_cast<size_t>(y) * 512 + static_cast<size_t>(x) * 4];
+    return std::vector<int>{p[0], p[1], p[2], p[3]};
+  };
+  EXPECT_EQ(texel(0, 0, 0), (std::vector<int>{255, 255, 255, 255}));
+  EXPECT_EQ(texel(7, 7, 7), (std::vector<int>{255, 255, 255, 255}));
+  EXPECT_EQ(texel(8, 0, 0), (std::vector<int>{0, 0, 255, 255}));        // (16, 0, 0) -> red
+  EXPECT_EQ(texel(50, 25, 0), (std::vector<int>{0, 127, 255, 255}));   // (100, 50, 0) -> (255, 127, 0)
+  EXPECT_EQ(texel(5, 100, 50), (std::vector<int>{127, 255, 13, 255}));  // (10, 200, 100) -> (13, 255, 127)
+  EXPECT_EQ(texel(127, 127, 127), (std::vector<int>{255, 255, 255, 255}));
 }
 
 TEST_F(RecordingTest, PresentResizesToTheWindowAndScalesTheScreenIntoIt) {
