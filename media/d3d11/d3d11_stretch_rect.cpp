@@ -316,6 +316,7 @@ void Graphics_D3D11_StretchRectThrough(ID3D11Texture2D* source, ID3D11ShaderReso
   const uint32_t stride = 24, offset = 0;
   D3D11Api_IASetVertexBuffers(0, 1, &g_copy.general_buffer, &stride, &offset);
   D3D11Api_Draw(4, 0);
+  ++GetD3D11VertexBatch().draw_calls;
 
   RestoreCachedPipeline(second_view != nullptr ? 2 : 1);
 }
