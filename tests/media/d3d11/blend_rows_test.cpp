@@ -15,10 +15,7 @@ using namespace platform::d3d11;
 class BlendRowsTest : public DeviceTest {};
 
 TEST_F(BlendRowsTest, EveryRowBecomesTheBlendObjectItLists) {
-  testsupport::InstallRecordingDevice();
-  OpenWindow(640, 480);
-  ASSERT_EQ(Start(640, 480), 0);
-  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11);
+  StartRecorded();
   constexpr D3D11_BLEND Z = D3D11_BLEND_ZERO, O = D3D11_BLEND_ONE, SC = D3D11_BLEND_SRC_COLOR,
                         ISC = D3D11_BLEND_INV_SRC_COLOR, SA = D3D11_BLEND_SRC_ALPHA, ISA = D3D11_BLEND_INV_SRC_ALPHA,
                         IDA = D3D11_BLEND_INV_DEST_ALPHA, DC = D3D11_BLEND_DEST_COLOR, IDC = D3D11_BLEND_INV_DEST_COLOR;
@@ -66,20 +63,11 @@ TEST_F(BlendRowsTest, EveryRowBecomesTheBlendObjectItLists) {
   EndGraphicsSystem();
 }
 
-}  // namespace blend_rows
-}  // namespace d3d11_test
-
-namespace d3d11_test {
-namespace blend_rows {
-
 // Each state group's object that cannot be made logs the text of its place: a shared object of
 // a common shape ("箇所２"), a one-off object of any other shape ("箇所１", blend number 32
 // "箇所３").
 TEST_F(BlendRowsTest, AStateObjectThatCannotBeMadeLogsItsPlace) {
-  testsupport::InstallRecordingDevice();
-  OpenWindow(640, 480);
-  ASSERT_EQ(Start(640, 480), 0);
-  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11);
+  StartRecorded();
   D3D11StateCache& c = GetD3D11StateCache();
   const struct {
     const char* name;

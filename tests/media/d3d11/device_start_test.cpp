@@ -94,10 +94,7 @@ TEST_F(DeviceStartTest, AFullScreenStartRecordsTheDesktopRectangleOfTheDisplayIn
 
 // Vertices appended for the old device are dropped when the device objects are made again.
 TEST_F(DeviceStartTest, ANewDeviceStartsWithAnEmptyBatch) {
-  testsupport::InstallRecordingDevice();
-  OpenWindow(640, 480);
-  ASSERT_EQ(Start(640, 480), 0);
-  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11);
+  StartRecorded();
   ASSERT_NE(Graphics_D3D11_BatchAppend(4, 6), nullptr);
   ASSERT_GT(GetD3D11VertexBatch().count, 0);
   ASSERT_EQ(Graphics_D3D11_CreateDeviceObjects(), 0);
@@ -105,20 +102,11 @@ TEST_F(DeviceStartTest, ANewDeviceStartsWithAnEmptyBatch) {
   EndGraphicsSystem();
 }
 
-}  // namespace device_start
-}  // namespace d3d11_test
-
-namespace d3d11_test {
-namespace device_start {
-
 // The full re-apply sends the whole cached state though the cache already holds it: every state
 // object, the shaders and the input layout, the draw texture, the targets and the viewport, the
 // four vertex and four pixel constant slots and all seven constant buffers' contents.
 TEST_F(DeviceStartTest, TheFullReapplySendsEveryCachedValue) {
-  testsupport::InstallRecordingDevice();
-  OpenWindow(640, 480);
-  ASSERT_EQ(Start(640, 480), 0);
-  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11);
+  StartRecorded();
   // A shape drawn (the batch's layout and buffer bound), then a draw texture set and applied, so
   // that the cache holds them.
   ASSERT_EQ(DrawBoxShape(1, 1, 5, 5, 0xFFFFFF, 1), 0);
@@ -148,19 +136,10 @@ TEST_F(DeviceStartTest, TheFullReapplySendsEveryCachedValue) {
   EndGraphicsSystem();
 }
 
-}  // namespace device_start
-}  // namespace d3d11_test
-
-namespace d3d11_test {
-namespace device_start {
-
 // What the start writes of the device's capabilities, row by row, and the names it gives itself
 // and the adapter.
 TEST_F(DeviceStartTest, TheStartWritesEveryCapability) {
-  testsupport::InstallRecordingDevice();
-  OpenWindow(640, 480);
-  ASSERT_EQ(Start(640, 480), 0);
-  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11);
+  StartRecorded();
   const GraphicsSystemState& g = GetGraphicsSystemState();
   const struct {
     const char* name;
@@ -185,20 +164,11 @@ TEST_F(DeviceStartTest, TheStartWritesEveryCapability) {
   EndGraphicsSystem();
 }
 
-}  // namespace device_start
-}  // namespace d3d11_test
-
-namespace d3d11_test {
-namespace device_start {
-
 // The set-up after a device is made writes the defaults whatever was set before: the pixel
 // switches off, no alpha test asked for, no blend or draw texture, the cross-fade kind, neither
 // alpha switch, and an empty batch of textured 2D vertices whose buffer is mapped.
 TEST_F(DeviceStartTest, TheSetUpWritesTheDefaultsWhateverWasSetBefore) {
-  testsupport::InstallRecordingDevice();
-  OpenWindow(640, 480);
-  ASSERT_EQ(Start(640, 480), 0);
-  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11);
+  StartRecorded();
   const int graph = MakeEmptyGraph(8, 8, 0);
   ASSERT_GT(graph, 0);
   const auto* o = static_cast<D3D11TextureObjects*>(GetGraphData(graph)->image->pieces[0].objects);
@@ -234,19 +204,10 @@ TEST_F(DeviceStartTest, TheSetUpWritesTheDefaultsWhateverWasSetBefore) {
   EndGraphicsSystem();
 }
 
-}  // namespace device_start
-}  // namespace d3d11_test
-
-namespace d3d11_test {
-namespace device_start {
-
 // After the device is made again its constant buffers are new; the restore passes the front
 // end's world and view matrices again, so the transform constants hold them (transposed rows).
 TEST_F(DeviceStartTest, TheRestoreSendsTheFrontEndsMatricesToTheNewDevice) {
-  testsupport::InstallRecordingDevice();
-  OpenWindow(640, 480);
-  ASSERT_EQ(Start(640, 480), 0);
-  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11);
+  StartRecorded();
   MatrixD world{}, view{};
   for (int i = 0; i < 4; ++i) world.m[i * 5] = view.m[i * 5] = 1.0;
   world.m[12] = 5.0;
@@ -255,27 +216,10 @@ TEST_F(DeviceStartTest, TheRestoreSendsTheFrontEndsMatricesToTheNewDevice) {
   SetWorldMatrixD(&world);
   SetViewMatrixD(&view);
   ASSERT_EQ(RestoreGraphicsDevice(), 0);
-  const auto constants = [](int offset) {
-    std::vector<float> rows(12);
-    std::memcpy(rows.data(), GetD3D11ConstantBuffers().transform->memory + offset, 48);
-    return rows;
-  };
-  const auto transposed_rows = [](const MatrixD& m) {
-    std::vector<float> rows(12);
-    for (int r = 0; r < 3; ++r)
-      for (int c = 0; c < 4; ++c) rows[static_cast<size_t>(r * 4 + c)] = static_cast<float>(m.m[c * 4 + r]);
-    return rows;
-  };
-  EXPECT_EQ(constants(kTransformWorld), transposed_rows(world));
-  EXPECT_EQ(constants(kTransformView), transposed_rows(view));
+  EXPECT_EQ(TransformConstantRows(kTransformWorld), TransposedRows(world));
+  EXPECT_EQ(TransformConstantRows(kTransformView), TransposedRows(view));
   EndGraphicsSystem();
 }
-
-}  // namespace device_start
-}  // namespace d3d11_test
-
-namespace d3d11_test {
-namespace device_start {
 
 // The factory: CreateDXGIFactory2 when the library has it (and swap chains through its
 // CreateSwapChainForHwnd), else CreateDXGIFactory1 (and the older CreateSwapChain); the sixth

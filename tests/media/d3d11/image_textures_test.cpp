@@ -86,10 +86,7 @@ TEST_F(ImageTexturesTest, TheDeviceKeepsNoManagedCopyOfAnImage) {
 // text of the object that failed (the views' texts carry the DXGI format and the piece's size),
 // and what the failed make had made is released with it.
 TEST_F(ImageTexturesTest, EachFailingCreationLogsItsText) {
-  testsupport::InstallRecordingDevice();
-  OpenWindow(640, 480);
-  ASSERT_EQ(Start(640, 480), 0);
-  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11);
+  StartRecorded();
   const struct {
     const char* name;
     int drawable;

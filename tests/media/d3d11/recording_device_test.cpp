@@ -24,16 +24,7 @@ using testsupport::InstallRecordingDevice;
 using testsupport::Recording;
 using testsupport::RecordingDeviceSetup;
 
-class RecordingTest : public DeviceTest {
- protected:
-  // Starts on the recording device in a 640 x 480 window.
-  void StartRecorded(const RecordingDeviceSetup& setup = {}) {
-    InstallRecordingDevice(setup);
-    OpenWindow(640, 480);
-    ASSERT_EQ(Start(640, 480), 0);
-    ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11);
-  }
-};
+class RecordingTest : public DeviceTest {};
 
 TEST_F(RecordingTest, StartUpFailingAtEachCreationLeavesNoLiveObject) {
   StartRecorded();
@@ -568,17 +559,6 @@ TEST_F(RecordingTest, AnInactiveWindowShowingItsInactiveImageIsNotPresentedOver)
 // restore puts the stored ones back; the fog switch reaches the state cache.
 TEST_F(RecordingTest, TheFrontEndsTransformsReachTheTransformConstants) {
   StartRecorded();
-  const auto constants = [](int offset) {
-    std::vector<float> rows(12);
-    std::memcpy(rows.data(), GetD3D11ConstantBuffers().transform->memory + offset, 48);
-    return rows;
-  };
-  const auto transposed_rows = [](const MatrixD& m) {
-    std::vector<float> rows(12);
-    for (int r = 0; r < 3; ++r)
-      for (int c = 0; c < 4; ++c) rows[static_cast<size_t>(r * 4 + c)] = static_cast<float>(m.m[c * 4 + r]);
-    return rows;
-  };
   MatrixD world{}, view{};
   for (int i = 0; i < 4; ++i) world.m[i * 5] = view.m[i * 5] = 1.0;
   world.m[12] = 3.0;
@@ -586,15 +566,15 @@ TEST_F(RecordingTest, TheFrontEndsTransformsReachTheTransformConstants) {
   view.m[14] = 40.0;
   SetWorldMatrixD(&world);
   SetViewMatrixD(&view);
-  EXPECT_EQ(constants(kTransformWorld), transposed_rows(world));
-  EXPECT_EQ(constants(kTransformView), transposed_rows(view));
+  EXPECT_EQ(TransformConstantRows(kTransformWorld), TransposedRows(world));
+  EXPECT_EQ(TransformConstantRows(kTransformView), TransposedRows(view));
   float own[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 1, 1, 1, 1};
   SetWorldMatrixToDevice(own);
   SetIndexedMatrixToDevice(1, own, 0);
-  EXPECT_EQ(constants(kTransformWorld)[3], 1.0f);
+  EXPECT_EQ(TransformConstantRows(kTransformWorld)[3], 1.0f);
   EXPECT_EQ(GetD3D11StateCache().texture_transform, 1);
   RestoreDeviceTransforms(0);
-  EXPECT_EQ(constants(kTransformWorld), transposed_rows(world));
+  EXPECT_EQ(TransformConstantRows(kTransformWorld), TransposedRows(world));
   EXPECT_EQ(GetD3D11StateCache().texture_transform, 0);
   EXPECT_EQ(GetDeviceTransformState().current, 1);
   SetFogSwitch(1);
