@@ -11,6 +11,7 @@
 #include "media/core/async_load.h"
 #include "media/core/handle.h"
 #include "media/core/thread.h"
+#include "media/d3d11/d3d11_device.h"
 #include "media/d3d11/d3d11_image.h"
 #include "media/d3d11/d3d11_texture_formats.h"
 #include "media/graphics/graph_handle.h"
@@ -18,7 +19,10 @@
 #include "media/graphics/graph_records.h"
 #include "media/image/base_image.h"
 #include "media/image/color_pack.h"
+#include "media/movie/movie.h"
+#include "media/movie/theora_decoder.h"
 #include "tests/media/d3d11/d3d11_fixture.h"
+#include "tests/media/movie/movie_fixture.h"
 
 namespace d3d11_test {
 namespace image_textures {
@@ -240,6 +244,39 @@ TEST_F(ImageTexturesTest, ALoaderThreadMakesAndFillsTexturesThroughTheMainThread
     for (int x = 0; x < 11; ++x) EXPECT_EQ(GetBaseImagePixelARGB(&view, x, y), Texel(x, y)) << x << "," << y;
   Graphics_D3D11_UnlockDrawTarget();
   ReleaseBaseImage(&picture);
+}
+
+}  // namespace image_textures
+}  // namespace d3d11_test
+
+namespace d3d11_test {
+namespace image_textures {
+
+// A movie graph's textures released before the device goes: the movie learns that the surface
+// it decodes for is gone.
+TEST_F(ImageTexturesTest, ReleasingEveryTextureTellsAMovieItsSurfaceIsGone) {
+  StartOnGl();
+  InitializeBaseImageModule();
+  ASSERT_EQ(InitializeMovieModule(), 0);
+  testsupport::TempFolder folder;
+  const auto movie = folder.path() / "m.ogv";
+  ASSERT_TRUE(movie_test::MakeTheoraMovie(movie, {32, 24, 30, 6, 0, 5}));
+  const std::u16string wide = movie_test::Wide(movie);
+  GraphLoadParams params;
+  InitGraphLoadParams(&params);
+  params.file_name = wide.c_str();
+  const int graph = LoadGraphFromParams(&params);
+  ASSERT_GT(graph, 0);
+  const int32_t handle = GetGraphData(graph)->image->movie;
+  MovieHandleData* m = GetMovieRecord(handle);
+  ASSERT_NE(m, nullptr);
+  ASSERT_NE(m->theora, nullptr);
+  EXPECT_EQ(m->theora->surface_lost, 0);
+  ASSERT_EQ(Graphics_D3D11_ReleaseAllImageTextures(), 0);
+  EXPECT_EQ(m->theora->surface_lost, 1);
+  EXPECT_EQ(static_cast<D3D11TextureObjects*>(GetGraphData(graph)->image->pieces[0].objects)->texture, nullptr);
+  ReleaseGraphHandle(graph);
+  TerminateMovieModule();
 }
 
 }  // namespace image_textures
