@@ -269,3 +269,25 @@ TEST_F(DeviceStartTest, TheFactoryAndTheSwapChainFollowTheFormsTheLibraryOffers)
 
 }  // namespace device_start
 }  // namespace d3d11_test
+
+namespace d3d11_test {
+namespace device_start {
+
+// Output window 0's swap chain goes into full-screen state and out of it once each, a repeated
+// request changing nothing.
+TEST_F(DeviceStartTest, TheFullScreenSwitchActsOnlyOnAChange) {
+  StartRecorded();
+  const size_t from = testsupport::Recording().calls.size();
+  EXPECT_EQ(Graphics_D3D11_SetFullscreenState(1), 0);
+  EXPECT_EQ(Graphics_D3D11_SetFullscreenState(1), 0);
+  EXPECT_EQ(GetD3D11OutputWindows().swap_chain_fullscreen, 1);
+  EXPECT_EQ(Graphics_D3D11_SetFullscreenState(0), 0);
+  EXPECT_EQ(Graphics_D3D11_SetFullscreenState(0), 0);
+  EXPECT_EQ(GetD3D11OutputWindows().swap_chain_fullscreen, 0);
+  EXPECT_EQ(testsupport::Recording().CallsSince(from, "SetFullscreenState"),
+            (std::vector<std::string>{"SetFullscreenState 1", "SetFullscreenState 0"}));
+  EndGraphicsSystem();
+}
+
+}  // namespace device_start
+}  // namespace d3d11_test
