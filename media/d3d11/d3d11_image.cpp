@@ -329,12 +329,12 @@ int Graphics_D3D11_BltImageToTexture(const IntRect* source_rect, int dest_x, int
     const int dy = dest_y + (image_coordinates != 0 ? 0 : graph->y);
     const int w = std::min(source_rect->right, image->width) - source_rect->left;
     const int h = std::min(source_rect->bottom, image->height) - source_rect->top;
-    struct Part {
+    struct PieceSource {
       const D3D11TextureObjects* objects;
       const GraphTexturePiece* piece;
       int sx, sy;
     };
-    std::vector<Part> parts;
+    std::vector<PieceSource> sources;
     bool whole = block_source && source_rect->left >= 0 && source_rect->top >= 0 && w > 0 && h > 0;
     for (int i = 0; whole && i < orig->piece_count; ++i) {
       const GraphTexturePiece& p = orig->pieces[i];
@@ -345,16 +345,16 @@ int Graphics_D3D11_BltImageToTexture(const IntRect* source_rect, int dest_x, int
       const D3D11TextureObjects* o = Objects(&p);
       whole = left == p.x && top == p.y && right == p.x + p.used_width && bottom == p.y + p.used_height &&
               (sx & 3) == 0 && (sy & 3) == 0 && o != nullptr && o->texture != nullptr;
-      parts.push_back(Part{o, &p, sx, sy});
+      sources.push_back(PieceSource{o, &p, sx, sy});
     }
-    if (!whole || parts.empty()) {
+    if (!whole || sources.empty()) {
       LogAddUtf16Text(u"DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n");
       return -1;
     }
     FlushForTransfer(async);
-    for (const Part& part : parts)
-      if (D3D11UploadBlockImage(part.objects->texture, format, orig->mip_count, part.piece->texture_width,
-                                part.piece->texture_height, image, faces, async, part.sx, part.sy) != 0)
+    for (const PieceSource& source : sources)
+      if (D3D11UploadBlockImage(source.objects->texture, format, orig->mip_count, source.piece->texture_width,
+                                source.piece->texture_height, image, faces, async, source.sx, source.sy) != 0)
         return -1;
     return 0;
   }
