@@ -228,10 +228,10 @@ int Graphics_D3D11_CreateOrigImageTextures(GraphOrigImage* image, int async) {
       if (cleared) {
         const size_t pitch = static_cast<size_t>(desc.width) * texel->bytes_per_pixel;
         zero.assign(pitch * desc.height, 0);
-        for (int k = 0; k < levels * faces; ++k)
-          data.push_back(D3D11_SUBRESOURCE_DATA{
-              zero.data(), static_cast<UINT>(std::max<size_t>(1, (desc.width >> (k % levels))) * texel->bytes_per_pixel),
-              0});
+        for (int k = 0; k < levels * faces; ++k) {
+          const size_t row = std::max<size_t>(1, desc.width >> (k % levels)) * texel->bytes_per_pixel;
+          data.push_back(D3D11_SUBRESOURCE_DATA{zero.data(), static_cast<UINT>(row), 0});
+        }
       }
       if (D3D11Api_CreateTexture2DAsync(&desc, cleared ? data.data() : nullptr, &o->texture, async) != S_OK) {
         o->texture = nullptr;

@@ -69,7 +69,7 @@ int D3D11UploadArgbLevels(ID3D11Texture2D* texture, int format, int mip_count, i
   // Converted pixels are staged in the common buffer, or for a loader thread's upload in memory
   // of this call's own, freed at the end.
   uint8_t* own = nullptr;
-  const int result = ForEachArgbLevel(pixels, w, h, x, y, texture_width, texture_height, mip_count, [&](const ArgbLevel& l) {
+  const auto upload = [&](const ArgbLevel& l) {
     const void* data = l.pixels;
     int pitch = l.pitch * 4;
     if (format != kEightBitTexture) {
@@ -99,7 +99,9 @@ int D3D11UploadArgbLevels(ID3D11Texture2D* texture, int format, int mip_count, i
     D3D11Api_UpdateSubresourceAsync(texture, static_cast<uint32_t>(first_subresource + l.level), &box, data,
                                     static_cast<uint32_t>(pitch), 0, async);
     return 0;
-  });
+  };
+  const int result =
+      ForEachArgbLevel(pixels, w, h, x, y, texture_width, texture_height, mip_count, upload);
   FreeTrackedMemory(own);
   return result;
 }
