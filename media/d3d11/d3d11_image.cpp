@@ -794,8 +794,21 @@ int Graphics_D3D11_GetPixel(int x, int y) {
       return v <= 0.0f || v != v ? 0u : v >= 1.0f ? 255u : static_cast<uint32_t>(v * 255.0f);
     };
     argb = level(channel[0]) << 16 | level(channel[1]) << 8 | level(channel[2]);
-  } else {
-    argb = GetBaseImagePixelARGB(&view, 0, 0);
+  } else if (view.pixels != nullptr && (f.bytes_per_pixel == 2 || f.bytes_per_pixel == 4)) {
+    // One 16- or 32-bit pixel, its channels widened to 8 bits by the format; other sizes read
+    // as black.
+    uint32_t value = 0;
+    if (f.bytes_per_pixel == 2) {
+      uint16_t half;
+      std::memcpy(&half, view.pixels, 2);
+      value = half;
+    } else {
+      std::memcpy(&value, view.pixels, 4);
+    }
+    int red = 0, green = 0, blue = 0;
+    UnpackColorInFormat(&f, value, &red, &green, &blue, nullptr);
+    argb = static_cast<uint32_t>(red & 0xFF) << 16 | static_cast<uint32_t>(green & 0xFF) << 8 |
+           static_cast<uint32_t>(blue & 0xFF);
   }
   UnlockDrawTargetImage();
   return static_cast<int>(0xFF000000u | (argb & 0xFFFFFFu));

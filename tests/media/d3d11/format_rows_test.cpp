@@ -327,3 +327,40 @@ TEST_F(FormatRowsTest, GraphsOfEveryColourRowHoldTheirPictureInTheRowsFormat) {
 
 }  // namespace format_rows
 }  // namespace d3d11_test
+
+namespace d3d11_test {
+namespace format_rows {
+
+// A pixel read from a 16-bit draw target has each channel widened as value x 255 / (2^width - 1)
+// (a 5-bit 16 is 131, not 128); from a one-byte target it reads as black.
+TEST_F(FormatRowsTest, APixelOfANarrowTargetIsWidenedAndOfAOneByteTargetBlack) {
+  StartAt(16);
+  GraphCreateSettings settings;
+  InitGraphCreateSettings(&settings);
+  settings.drawable = 1;
+  const int wide = MakeGraphFromSettings(&settings, 5, 3, 0, 0, 0);
+  settings.drawable_channel_count = 1;
+  settings.channel_count = 1;
+  settings.channel_bits = 8;
+  const int single = MakeGraphFromSettings(&settings, 5, 3, 0, 0, 0);
+  ASSERT_GT(wide, 0);
+  ASSERT_GT(single, 0);
+  ASSERT_EQ(GetGraphData(wide)->image->texture_format, 35);
+  ASSERT_EQ(GetGraphData(single)->image->texture_format, 41);
+  // 132, 130 and 66 lie within a hundredth of a step of 16, 32 and 8 in 5, 6 and 5 bits.
+  SetBackgroundColor(132, 130, 66, 255);
+  ASSERT_EQ(SetDrawTargetScreen(wide), 0);
+  ASSERT_EQ(ClearDrawTarget(), 0);
+  EXPECT_EQ(static_cast<uint32_t>(GetDrawScreenPixel(4, 2)), 0xFF838141u);
+  SetBackgroundColor(255, 255, 255, 255);
+  ASSERT_EQ(ClearDrawTarget(), 0);
+  EXPECT_EQ(static_cast<uint32_t>(GetDrawScreenPixel(0, 0)), 0xFFFFFFFFu);
+  ASSERT_EQ(SetDrawTargetScreen(single), 0);
+  ASSERT_EQ(ClearDrawTarget(), 0);
+  EXPECT_EQ(static_cast<uint32_t>(GetDrawScreenPixel(1, 1)), 0xFF000000u);
+  SetDrawTargetScreen(kDrawScreenBack);
+  EndScene();
+}
+
+}  // namespace format_rows
+}  // namespace d3d11_test
