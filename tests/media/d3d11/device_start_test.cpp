@@ -42,6 +42,7 @@ TEST_F(DeviceStartTest, TheStartLogsEveryStepInOrder) {
       "Direct3D 11 FeatureLevel 11_0 以上を対象とします",
       "ID3D11Device オブジェクトを取得します.... 成功",
       "IDXGIDevice1 を取得します.... ",
+      "[ウインドウモード 64x48 ( ",
       "IDXGISwapChain",
       "IDXGIOutput を取得します.... 成功",
       "Graphics Device:",
