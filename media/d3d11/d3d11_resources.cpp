@@ -93,8 +93,11 @@ int Graphics_D3D11_SetupSubBackBuffer() {
   g_screen.sub_width = g.screen_width;
   g_screen.sub_height = g.screen_height;
   const DXGI_FORMAT format = DXGI_FORMAT_R8G8B8A8_UNORM;
+  // A failure keeps nothing half made: the next call tries the whole again, where a texture kept
+  // without its views would count as a sub back buffer that nothing can be drawn through.
   auto fail = [](const char16_t* message) {
     LogFormatUtf16(message, static_cast<int>(DXGI_FORMAT_R8G8B8A8_UNORM), g_screen.sub_width, g_screen.sub_height);
+    Graphics_D3D11_ReleaseSubBackBuffer();
     return -1;
   };
   D3D11_TEXTURE2D_DESC desc{};
@@ -113,13 +116,13 @@ int Graphics_D3D11_SetupSubBackBuffer() {
     multisample.sample_desc = {count, quality};
     if (D3D11Api_CreateTexture2D(&multisample, nullptr, &g_screen.sub_multisample_texture) != S_OK) {
       g_screen.sub_multisample_texture = nullptr;
-      return fail(u"サブバックバッファマルチサンプリング用テクスチャの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d ");
+      return fail(u"サブバックバッファマルチサンプリング用テクスチャの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n");
     }
   }
   desc.sample_desc = {1, 0};
   if (D3D11Api_CreateTexture2D(&desc, nullptr, &g_screen.sub_texture) != S_OK) {
     g_screen.sub_texture = nullptr;
-    return fail(u"サブバックバッファ用テクスチャの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d ");
+    return fail(u"サブバックバッファ用テクスチャの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n");
   }
   ID3D11Texture2D* target = g_screen.sub_multisample_texture != nullptr ? g_screen.sub_multisample_texture
                                                                        : g_screen.sub_texture;
@@ -129,12 +132,12 @@ int Graphics_D3D11_SetupSubBackBuffer() {
                                     0, 0, 1};
   if (D3D11Api_CreateRenderTargetView(target, &rtv, &g_screen.sub_rtv) != S_OK) {
     g_screen.sub_rtv = nullptr;
-    return fail(u"サブバックバッファ用レンダーターゲットビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d ");
+    return fail(u"サブバックバッファ用レンダーターゲットビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n");
   }
   D3D11_SHADER_RESOURCE_VIEW_DESC srv{format, D3D11_SRV_DIMENSION_TEXTURE2D, 0, 1, 0, 1};
   if (D3D11Api_CreateShaderResourceView(g_screen.sub_texture, &srv, &g_screen.sub_srv) != S_OK) {
     g_screen.sub_srv = nullptr;
-    return fail(u"サブバックバッファ用シェーダーリソースビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d ");
+    return fail(u"サブバックバッファ用シェーダーリソースビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n");
   }
   // What the back buffer shows goes on in the new target.
   D3D11OutputWindow& window = GetD3D11OutputWindows().records[0];

@@ -292,3 +292,44 @@ TEST_F(DeviceStartTest, TheFullScreenSwitchActsOnlyOnAChange) {
 
 }  // namespace device_start
 }  // namespace d3d11_test
+
+namespace d3d11_test {
+namespace device_start {
+
+// Each creation of the sub back buffer failing in turn: -1, its text with the format and the
+// screen's size (the log ends each line itself, so the text's own line end leaves an empty line),
+// and nothing half made left behind.
+TEST_F(DeviceStartTest, EachFailingSubBackBufferCreationLogsItsTextWithFormatAndSize) {
+  StartRecorded();
+  const struct {
+    int multisample;
+    int failing;  // 1-based among the sub back buffer's creations
+    const char* text;
+  } cases[] = {
+      {2, 1, "サブバックバッファマルチサンプリング用テクスチャの作成に失敗しました  Format:28  SizeX:640  SizeY:480 \r\n\r\n"},
+      {1, 1, "サブバックバッファ用テクスチャの作成に失敗しました  Format:28  SizeX:640  SizeY:480 \r\n\r\n"},
+      {1, 2, "サブバックバッファ用レンダーターゲットビューの作成に失敗しました  Format:28  SizeX:640  SizeY:480 \r\n\r\n"},
+      {1, 3, "サブバックバッファ用シェーダーリソースビューの作成に失敗しました  Format:28  SizeX:640  SizeY:480 \r\n\r\n"},
+  };
+  GraphicsSystemState& g = GetGraphicsSystemState();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    log_folder::LogFolder log;
+    Graphics_D3D11_ReleaseSubBackBuffer();
+    g.screen_multisample_count = c.multisample;
+    testsupport::Recording().setup.fail_creation = testsupport::Recording().creations + c.failing;
+    EXPECT_EQ(Graphics_D3D11_SetupSubBackBuffer(), -1);
+    testsupport::Recording().setup.fail_creation = 0;
+    EXPECT_NE(log.Read().find(c.text), std::string::npos) << log.Read();
+    // Nothing half made is kept: the next call makes the whole.
+    EXPECT_EQ(GetD3D11ScreenResources().sub_texture, nullptr);
+    EXPECT_EQ(GetD3D11ScreenResources().sub_multisample_texture, nullptr);
+  }
+  g.screen_multisample_count = 1;
+  Graphics_D3D11_ReleaseSubBackBuffer();
+  EXPECT_EQ(Graphics_D3D11_SetupSubBackBuffer(), 0);
+  EndGraphicsSystem();
+}
+
+}  // namespace device_start
+}  // namespace d3d11_test
