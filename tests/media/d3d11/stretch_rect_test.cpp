@@ -2,6 +2,9 @@
 // whole source fills the whole destination (each destination pixel the source texel under it,
 // point sampling, an enlargement by 3 x 2.5 so that neither scale is a power of two), and the copy
 // counts as one draw call.
+#include <string>
+
+#include "media/core/system_services.h"
 #include "media/d3d11/d3d11_draw.h"
 #include "media/d3d11/d3d11_image.h"
 #include "media/graphics/graph_records.h"
@@ -43,6 +46,42 @@ TEST_F(StretchRectTest, NullRectanglesCopyTheWholeSourceOverTheWholeDestination)
     }
   Graphics_D3D11_UnlockDrawTarget();
   EndScene();
+}
+
+}  // namespace stretch_rect
+}  // namespace d3d11_test
+
+namespace d3d11_test {
+namespace stretch_rect {
+
+// The copier's seven objects made anew, each creation failing in turn: the set-up stops with its
+// text, logged with the creation's result code, which the library keeps as its last error.
+TEST_F(StretchRectTest, EachFailingObjectOfTheSetUpLogsItsTextWithTheResultCode) {
+  StartRecorded();
+  const char* const texts[7] = {
+      "単純転送用の ID3D11BlendState の作成に失敗しました\r\n",
+      "単純アルファブレンド転送用の ID3D11BlendState の作成に失敗しました\r\n",
+      "最近点サンプリング単純転送用の ID3D11SamplerState の作成に失敗しました\r\n",
+      "バイリニア補間単純転送用の ID3D11SamplerState の作成に失敗しました\r\n",
+      "最近点サンプリング及びWRAP単純転送用の ID3D11SamplerState の作成に失敗しました\r\n",
+      "単純転送用の ID3D11RasterizerState の作成に失敗しました\r\n",
+      "単純転送用の ID3D11DepthStencilState の作成に失敗しました\r\n",
+  };
+  for (int k = 0; k < 7; ++k) {
+    SCOPED_TRACE(texts[k]);
+    log_folder::LogFolder log;
+    SetLastErrorInfo(0, nullptr);
+    Graphics_D3D11_StretchRect_Release();
+    testsupport::Recording().setup.fail_creation = testsupport::Recording().creations + k + 1;
+    EXPECT_EQ(Graphics_D3D11_StretchRect_Setup(), -1);
+    testsupport::Recording().setup.fail_creation = 0;
+    const std::string text = log.Read();
+    EXPECT_NE(text.find(texts[k]), std::string::npos) << text;
+    EXPECT_EQ(text.find("成功"), std::string::npos) << "the set-up stops at the failure";
+    EXPECT_NE(GetLastErrorCode(), 0);
+  }
+  EXPECT_EQ(Graphics_D3D11_StretchRect_Setup(), 0);
+  EndGraphicsSystem();
 }
 
 }  // namespace stretch_rect
