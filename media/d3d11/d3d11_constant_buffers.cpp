@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "media/core/memory.h"
 #include "media/d3d11/d3d11_internal.h"
 #include "media/d3d11/d3d11_shadow_maps.h"
 #include "media/d3d11/d3d11_state_cache.h"
@@ -33,7 +34,9 @@ D3D11ConstantBuffer* Graphics_D3D11_CreateConstantBuffer(int size, int async) {
     Log(u"定数バッファのサイズは１６の倍数である必要があります\n");
     return nullptr;
   }
-  auto* record = static_cast<D3D11ConstantBuffer*>(std::calloc(1, sizeof(D3D11ConstantBuffer) + size));
+  // The record and its copy in one zero-filled block of the tracked allocator.
+  auto* record = static_cast<D3D11ConstantBuffer*>(
+      ZIDIV_ALLOC_ZEROED(sizeof(D3D11ConstantBuffer) + static_cast<size_t>(size)));
   if (record == nullptr) {
     Log(u"定数バッファ情報を格納するメモリ領域の確保に失敗しました\n");
     return nullptr;
@@ -44,7 +47,7 @@ D3D11ConstantBuffer* Graphics_D3D11_CreateConstantBuffer(int size, int async) {
   desc.bind_flags = D3D11_BIND_CONSTANT_BUFFER;
   if (D3D11Api_CreateBufferAsync(&desc, nullptr, &record->buffer, async) != S_OK || record->buffer == nullptr) {
     Log(u"定数バッファ用の ID3D11Buffer の作成に失敗しました\n");
-    std::free(record);
+    FreeTrackedMemory(record);
     return nullptr;
   }
   record->size = size;
@@ -69,7 +72,7 @@ int Graphics_D3D11_ReleaseConstantBuffer(D3D11ConstantBuffer* record) {
   if (record->previous != nullptr) record->previous->next = record->next;
   if (record->next != nullptr) record->next->previous = record->previous;
   if (g_head == record) g_head = record->next;
-  std::free(record);
+  FreeTrackedMemory(record);
   --g_count;
   return 0;
 }
@@ -137,6 +140,12 @@ int Graphics_D3D11_UploadCommonConstantBuffers() {
                                       g_common.pixel, g_common.pixel_shadow, g_common.filter})
     Graphics_D3D11_ConstantBuffer_Upload(record);
   return 0;
+}
+
+void Graphics_D3D11_MarkCommonConstantBuffersDirty() {
+  for (D3D11ConstantBuffer* record : {g_common.common, g_common.transform, g_common.vertex_extra, g_common.model,
+                                      g_common.pixel, g_common.pixel_shadow, g_common.filter})
+    if (record != nullptr) record->dirty = 1;
 }
 
 void D3D11WriteConstants(D3D11ConstantBuffer* record, int offset, const void* data, int size) {

@@ -68,6 +68,8 @@ int Graphics_D3D11_SetPSConstantBufferRecords(int first, int count, D3D11Constan
 int Graphics_D3D11_CreateConstantBuffers();
 int Graphics_D3D11_ReleaseConstantBuffers();
 // Uploads the common buffers that changed, in table order.
+// Marks the seven common buffers changed, so that the next upload sends each whole.
+void Graphics_D3D11_MarkCommonConstantBuffersDirty();
 int Graphics_D3D11_UploadCommonConstantBuffers();
 
 // Writes into a common buffer's copy (when it exists) and marks it dirty.

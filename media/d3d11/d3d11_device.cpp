@@ -218,11 +218,18 @@ int D3D11Api_CreateDevice() {
 
 int Graphics_D3D11_CreateDeviceObjects() {
   D3D11Api_ReleaseDevice();
+  // Vertices waiting for the old device are not drawn on the new one.
+  GetD3D11VertexBatch().count = 0;
   if (D3D11Api_CreateDxgiFactory(1) != 0 || Graphics_D3D11_EnumAdapters() != 0 || D3D11Api_CreateDevice() != 0)
     return -1;
   if (Graphics_D3D11_CreateOutputWindow(GetTargetWindowHandle(), 1) < 0) return -1;
   GetD3D11OutputWindows().current = 0;
   GraphicsSystemState& g = GetGraphicsSystemState();
+  // A full screen shows on the chosen display (else the default one): its desktop rectangle.
+  if (GetWindowModeFlag() == 0 && GetFullScreenFitModeInUse() != 0) {
+    int* r = g.fullscreen_display_rect;
+    GetSelectedDisplayRect(&r[0], &r[1], &r[2], &r[3]);
+  }
   g.native_subtract = 1;
   g.square_textures_only = 0;
   g.power_of_two_required = 0;

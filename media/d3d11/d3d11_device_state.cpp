@@ -3,7 +3,9 @@
 #include <cfloat>
 #include <cstring>
 
+#include "media/d3d11/d3d11_constant_buffers.h"
 #include "media/d3d11/d3d11_device.h"
+#include "media/d3d11/d3d11_draw.h"
 #include "media/d3d11/d3d11_lights.h"
 #include "media/d3d11/d3d11_state_cache.h"
 #include "media/graphics/camera.h"
@@ -65,13 +67,31 @@ int Graphics_D3D11_SetupDeviceState() {
   for (float& a : c.ambient) a = 0;
   const GraphicsSystemState& g = GetGraphicsSystemState();
   Graphics_D3D11_SetViewportRect(0, 0, g.screen_width, g.screen_height);
+  // The pixel switches: texture colour, texture alpha, pixel mode, keep destination alpha.
+  Graphics_D3D11_SetTextureColorSwitch(0);
+  Graphics_D3D11_SetTextureAlphaSwitch(0);
+  Graphics_D3D11_SetPixelModeSwitch(0);
+  Graphics_D3D11_SetKeepDestAlpha(0);
   const D3D11OutputWindow& window = GetD3D11OutputWindows().records[0];
   Graphics_D3D11_SetRenderTargetSlot(window.back_buffer, window.back_buffer_rtv, 0);
   const int no_values[8] = {0, 0, 0, 0, 0, 0, 0, 0};
   Graphics_D3D11_StateCache_SetBlendMode(0, no_values);
   Graphics_D3D11_StateCache_SetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+  // No alpha test asked for, no blend texture, the cross-fade kind, no draw texture, neither alpha
+  // switch.
+  Graphics_D3D11_SetAlphaTestSettings(-1, 0);
+  Graphics_D3D11_SetBlendTexture(nullptr, nullptr, 0, 0);
+  Graphics_D3D11_SetBlendImageSettings(0, no_values);
+  Graphics_D3D11_SetDrawTexture(nullptr, nullptr);
+  D3D11BlendSettings& blend = GetD3D11BlendSettings();
+  blend.alpha_test_use = 0;
+  blend.alpha_channel_use = 0;
   c.force = 0;
   Graphics_D3D11_RestoreStateCache();
+  // The batch: textured 2D vertices, none collected, its buffer mapped for writing.
+  D3D11VertexBatch& batch = GetD3D11VertexBatch();
+  batch.texture_mode = 1;
+  Graphics_D3D11_FlushVertexBatch(0, 0);
   return 0;
 }
 
@@ -81,14 +101,22 @@ int Graphics_D3D11_RestoreStateCache() {
   c.force = 1;
   Graphics_D3D11_StateCache_SetFogEnable(c.fog_enable);
   Graphics_D3D11_StateCache_SetViewport(c.viewport);
+  const D3D11BlendSettings& blend = GetD3D11BlendSettings();
+  Graphics_D3D11_SetDrawTexture(blend.draw_texture, blend.draw_view);
   Graphics_D3D11_StateCache_SetBaseState();
   if (c.draw_mode >= 0) Graphics_D3D11_StateCache_SetDrawMode(c.draw_mode);
+  Graphics_D3D11_ApplyBlendSettings();
   Graphics_D3D11_StateCache_SetZEnable(c.depth_stencil.depth_enable);
   Graphics_D3D11_StateCache_SetZWriteEnable(c.depth_stencil.depth_write_mask);
   Graphics_D3D11_StateCache_SetZFunc(c.depth_stencil.depth_func);
   Graphics_D3D11_StateCache_SetDepthBias(c.rasterizer.depth_bias);
   Graphics_D3D11_StateCache_SetFillMode(c.rasterizer.fill_mode);
   Graphics_D3D11_StateCache_SetCullMode(CullArgument(c.rasterizer.cull_mode));
+  float material[17];
+  int32_t extension[4];
+  std::memcpy(material, c.material, sizeof material);
+  std::memcpy(extension, c.material_extension, sizeof extension);
+  Graphics_D3D11_StateCache_SetMaterial(material, extension);
   Graphics_D3D11_StateCache_SetSpecularEnable(c.specular);
   Graphics_D3D11_StateCache_SetUseVertexDiffuse(c.use_vertex_diffuse);
   Graphics_D3D11_StateCache_SetUseVertexSpecular(c.use_vertex_specular);
@@ -101,7 +129,9 @@ int Graphics_D3D11_RestoreStateCache() {
   Graphics_D3D11_StateCache_SetVertexBuffer(c.vertex_buffer, c.vertex_stride);
   Graphics_D3D11_StateCache_ApplyRenderTargets();
   D3D11Api_RSSetViewports(1, &c.viewport);
-  // The groups marked by the forced setters above go out now, while the force holds.
+  // Every constant buffer goes out whole, and the groups marked by the forced setters above,
+  // while the force holds.
+  Graphics_D3D11_MarkCommonConstantBuffersDirty();
   Graphics_D3D11_ApplyStateChanges();
   c.force = 0;
   return 0;
@@ -111,8 +141,21 @@ int Graphics_D3D11_RestoreDeviceStates() {
   if (D3D11Api_IsDeviceCreated() == 0) return -1;
   D3D11StateCache& c = GetD3D11StateCache();
   const DrawSettings& settings = GetDrawSettings();
+  D3D11BlendSettings& blend = GetD3D11BlendSettings();
+  // The draw texture was the old device's: forgotten, the blend set up again at the next draw.
+  if (blend.draw_texture != nullptr) blend.dirty = 1;
+  blend.draw_texture = nullptr;
+  blend.draw_view = nullptr;
+  blend.alpha_test_use = 0;
+  blend.alpha_channel_use = 0;
   c.force = 1;
   c.changed = 1;
+  // The draw blend mode with its values (alpha switches 0) and the pixel switches.
+  Graphics_D3D11_StateCache_SetDrawBlendMode(blend.blend_mode, blend.blend_param, blend.blend_values, 0, 0);
+  Graphics_D3D11_SetTextureColorSwitch(blend.texture_color);
+  Graphics_D3D11_SetTextureAlphaSwitch(blend.texture_alpha);
+  Graphics_D3D11_SetPixelModeSwitch(blend.pixel_mode);
+  Graphics_D3D11_SetKeepDestAlpha(blend.keep_dest_alpha);
   Graphics_D3D11_StateCache_SetBlendMode(c.blend_number, c.blend_values);
   Graphics_D3D11_StateCache_SetMaxAnisotropy(c.all_anisotropy > 0 ? c.all_anisotropy : 16, -1);
   for (int i = 0; i < kD3D11SamplerCount; ++i)
@@ -123,6 +166,14 @@ int Graphics_D3D11_RestoreDeviceStates() {
   Graphics_D3D11_StateCache_SetFogEnable(c.fog_enable);
   Graphics_D3D11_StateCache_SetFogColor(c.fog_color);
   Graphics_D3D11_StateCache_SetFogStartEnd(c.fog_start, c.fog_end);
+  // The front end's world, view, projection and viewport matrices go to the new device through
+  // its own setters.
+  const MatrixD world = GetWorldMatrixD(), view = GetViewMatrixD(), projection = GetProjectionMatrixD(),
+                viewport = GetViewportMatrixD();
+  SetWorldMatrixD(&world);
+  SetViewMatrixD(&view);
+  SetProjectionMatrixD(&projection);
+  SetViewportMatrixD(&viewport);
   Graphics_D3D11_StateCache_SetLighting(c.lighting);
   // The factor colour (a cross-fade's ratio, a soft border's scale) lives in the pixel
   // constants, which are new: without it a blend graph's draws would read zeros.

@@ -12,6 +12,7 @@
 #include "media/d3d11/d3d11_lights.h"
 #include "media/d3d11/d3d11_shaders.h"
 #include "media/d3d11/d3d11_state_cache.h"
+#include "media/graphics/camera.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graphics_state.h"
 #include "media/model/model_layer.h"
@@ -522,9 +523,14 @@ void Graphics_D3D11_PrepareDraw(uint32_t flags) {
   g_prepare.reprepare = 0;
   g_preparing = true;
   ClearDrawSettingsChanged();
-  // Lighting follows the draw; the lights themselves come with the 3D paths.
-  const int lighting = (flags & 0x200) != 0 ? 1 : 0;
-  if (cache.lighting != lighting) Graphics_D3D11_StateCache_SetLighting(lighting);
+  // Lighting for a lit draw unless the front end switched it off: the light table goes over
+  // when it changed (which switches lighting on), else lighting is switched on; off otherwise.
+  if ((flags & 0x200) != 0 && GetLightingEnable() != 0) {
+    RefreshLightsToDevice();
+    if (cache.lighting != 1) Graphics_D3D11_StateCache_SetLighting(1);
+  } else if (cache.lighting != 0) {
+    Graphics_D3D11_StateCache_SetLighting(0);
+  }
   if (s.material_changed != 0) {
     const MaterialParam& m = s.material;
     float material[17];
@@ -627,8 +633,8 @@ int Graphics_D3D11_CreateDrawObjects() {
   g_batch.mapped = nullptr;
   g_batch.write = nullptr;
   g_batch.count = 0;
-  if (Graphics_D3D11_CreateConstantBuffers() != 0) return -1;
   if (Graphics_D3D11_CreateBaseShaders() != 0) return -1;
+  if (Graphics_D3D11_CreateConstantBuffers() != 0) return -1;
   if (Graphics_D3D11_CreateBaseInputLayouts() != 0) return -1;
   return 0;
 }

@@ -107,8 +107,22 @@ int Graphics_D3D11_SetDepthTarget() {
     return d.width == bound.desc.width && d.height == bound.desc.height &&
            std::max<UINT>(1, d.sample_desc.count) == std::max<UINT>(1, bound.desc.sample_desc.count);
   };
-  const D3D11TextureObjects* piece =
-      IsGraphValue(s.draw_target) ? FirstPiece(GetGraphData(s.draw_target)) : nullptr;
+  GraphHandleData* target = IsGraphValue(s.draw_target) ? GetGraphData(s.draw_target) : nullptr;
+  const D3D11TextureObjects* piece = target != nullptr ? FirstPiece(target) : nullptr;
+  // A depth graph of its own (the draw settings' depth target) serves a screen target of its
+  // size, or a graph target it covers.
+  GraphHandleData* depth = IsGraphValue(s.depth_target) ? GetGraphData(s.depth_target) : nullptr;
+  const D3D11TextureObjects* depth_piece = depth != nullptr ? FirstPiece(depth) : nullptr;
+  ID3D11DepthStencilView* depth_view = D3D11PieceDepthView(depth_piece, s.target_mip);
+  if (depth_view != nullptr) {
+    const bool serves = target == nullptr
+                            ? depth->width == s.target_width && depth->height == s.target_height
+                            : depth->width >= target->width && depth->height >= target->height;
+    if (serves) {
+      Graphics_D3D11_StateCache_SetDepthStencilTarget(depth_piece->depth_texture, depth_view);
+      return 0;
+    }
+  }
   ID3D11DepthStencilView* own = D3D11PieceDepthView(piece, s.target_mip);
   if (own != nullptr && fits(piece->depth_texture)) {
     Graphics_D3D11_StateCache_SetDepthStencilTarget(piece->depth_texture, own);

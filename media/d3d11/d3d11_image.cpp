@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "media/core/async_load.h"
 #include "media/core/handle.h"
 #include "media/core/log.h"
 #include "media/core/memory_arith.h"
@@ -30,21 +31,17 @@ using namespace platform::d3d11;
 
 namespace d3d11_image_detail {
 
-// Graph textures of the 8-bit colour rows hold 32-bit pixels, stored blue, green, red, alpha.
-constexpr DXGI_FORMAT kGraphTextureFormat = DXGI_FORMAT_B8G8R8A8_UNORM;
-
 D3D11TextureObjects* Objects(const GraphTexturePiece* piece) {
   return static_cast<D3D11TextureObjects*>(piece->objects);
 }
 
 void ReleaseObjects(D3D11TextureObjects* o) {
-  if (o->view != nullptr && GetD3D11BlendSettings().draw_view == o->view)
-    Graphics_D3D11_SetDrawTexture(nullptr, nullptr);
   // A blend (pattern) graph released while it blends lets go of the blend texture too.
   if (o->view != nullptr && GetD3D11BlendSettings().blend_view == o->view)
     Graphics_D3D11_SetBlendTexture(nullptr, nullptr, 0, 0);
   Graphics_D3D11_ReleaseTargetObjects(o);
-  if (o->view != nullptr) D3D11Api_ReleaseShaderResourceView(o->view);
+  if (o->view != nullptr && o->view != o->shader_view) Graphics_D3D11_ReleaseShaderResourceView(o->view);
+  if (o->shader_view != nullptr) Graphics_D3D11_ReleaseShaderResourceView(o->shader_view);
   if (o->texture != nullptr) D3D11Api_ReleaseTexture2D(o->texture);
   *o = D3D11TextureObjects{};
 }
@@ -72,6 +69,16 @@ BASEIMAGE FaceLevelView(const BASEIMAGE& image, int face, int level) {
   view.mip_count = 0;
   view.cube_map = 0;
   return view;
+}
+
+// Draws what waits in the batch (and a pending model draw) before a transfer; a loader thread
+// hands the batch's flush to the main thread.
+void FlushForTransfer(int async) {
+  if (async != 0 && IsAsyncLoadSystemInitialised() != 0 && IsMainThread() == 0) {
+    Graphics_D3D11_FlushVertexBatch(GetD3D11VertexBatch().kind, 1);
+    return;
+  }
+  FlushPendingDrawing();
 }
 
 // The staging texture of the current read-back.
@@ -166,7 +173,8 @@ using namespace d3d11_image_detail;
 // ---- Textures ----
 
 int Graphics_D3D11_CreateOrigImageTextures(GraphOrigImage* image, int async) {
-  if (D3D11Api_IsDeviceCreated() == 0 || image == nullptr || async != 0) return -1;
+  // Nothing to make without a device, or for an image that lives in memory.
+  if (D3D11Api_IsDeviceCreated() == 0 || image == nullptr || image->format.on_device == 0) return 0;
   const bool drawable = image->format.drawable != 0;
   const int format = D3D11ImageTextureFormat(image);
   if (format == 0) {
@@ -174,13 +182,24 @@ int Graphics_D3D11_CreateOrigImageTextures(GraphOrigImage* image, int async) {
     return -1;
   }
   const int levels = std::max(1, static_cast<int>(image->mip_count));
-  const int faces = image->format.cube_map != 0 ? 6 : 1;
+  const bool cube = image->format.cube_map != 0;
+  const int faces = cube ? 6 : 1;
+  // The sampling the image asks for, lowered to what the device offers for its format.
+  uint32_t count = 1, quality = 0;
+  if (image->format.multisample_count > 0 && !cube &&
+      GetD3D11ApiState().feature_level >= D3D_FEATURE_LEVEL_10_0) {
+    count = image->format.multisample_count;
+    quality = image->format.multisample_quality;
+    D3D11Api_CheckMultiSampleParamAsync(static_cast<DXGI_FORMAT>(format), &count, &quality, 0, async);
+    if (count < 1) count = 1;
+  }
   const ColorFormat* texel = Graphics_D3D11_GetFormatColorData(format);
   for (int i = 0; i < image->piece_count; ++i) {
     GraphTexturePiece& piece = image->pieces[i];
     D3D11TextureObjects* o = Objects(&piece);
     if (o == nullptr) return -1;
-    if (o->texture != nullptr) continue;
+    // The device keeps no copy of its own to restore from.
+    image->format.managed = 0;
     D3D11_TEXTURE2D_DESC desc{};
     desc.width = static_cast<UINT>(piece.texture_width);
     desc.height = static_cast<UINT>(piece.texture_height);
@@ -190,33 +209,83 @@ int Graphics_D3D11_CreateOrigImageTextures(GraphOrigImage* image, int async) {
     desc.sample_desc.count = 1;
     desc.usage = D3D11_USAGE_DEFAULT;
     desc.bind_flags = D3D11_BIND_SHADER_RESOURCE | (drawable ? D3D11_BIND_RENDER_TARGET : 0);
-    desc.misc_flags = faces == 6 ? D3D11_RESOURCE_MISC_TEXTURECUBE : 0;
-    // Drawable images start all zero, every level; the others are filled by their transfers.
-    std::vector<uint8_t> zero;
-    std::vector<D3D11_SUBRESOURCE_DATA> data;
-    const bool cleared = drawable && texel != nullptr;
-    if (cleared) {
-      const size_t pitch = static_cast<size_t>(desc.width) * texel->bytes_per_pixel;
-      zero.assign(pitch * desc.height, 0);
-      for (int k = 0; k < levels * faces; ++k)
-        data.push_back(D3D11_SUBRESOURCE_DATA{zero.data(),
-                                              static_cast<UINT>(std::max<size_t>(1, (desc.width >> (k % levels))) *
-                                                                texel->bytes_per_pixel),
-                                              0});
+    desc.misc_flags = cube ? D3D11_RESOURCE_MISC_TEXTURECUBE : 0;
+    if (count > 1 && o->multisample_texture == nullptr) {
+      D3D11_TEXTURE2D_DESC ms = desc;
+      ms.sample_desc = {count, quality};
+      if (D3D11Api_CreateTexture2DAsync(&ms, nullptr, &o->multisample_texture, async) != S_OK) {
+        o->multisample_texture = nullptr;
+        LogAddUtf16Text(u"マルチサンプルテクスチャの作成に失敗しました\n");
+        return -1;
+      }
     }
-    if (D3D11Api_CreateTexture2D(&desc, cleared ? data.data() : nullptr, &o->texture) != S_OK) {
-      LogAddUtf16Text(u"テクスチャの作成に失敗しました\n");
-      return -1;
+    if (o->texture == nullptr) {
+      // Drawable images start all zero, every level, also where no view draws (below a
+      // multisampled top level); the others are filled by their transfers.
+      std::vector<uint8_t> zero;
+      std::vector<D3D11_SUBRESOURCE_DATA> data;
+      const bool cleared = drawable && texel != nullptr;
+      if (cleared) {
+        const size_t pitch = static_cast<size_t>(desc.width) * texel->bytes_per_pixel;
+        zero.assign(pitch * desc.height, 0);
+        for (int k = 0; k < levels * faces; ++k) {
+          const size_t row = std::max<size_t>(1, desc.width >> (k % levels)) * texel->bytes_per_pixel;
+          data.push_back(D3D11_SUBRESOURCE_DATA{zero.data(), static_cast<UINT>(row), 0});
+        }
+      }
+      if (D3D11Api_CreateTexture2DAsync(&desc, cleared ? data.data() : nullptr, &o->texture, async) != S_OK) {
+        o->texture = nullptr;
+        LogAddUtf16Text(u"テクスチャの作成に失敗しました\n");
+        return -1;
+      }
     }
-    // A cube map's draws read its first face, with all its levels.
-    const D3D11_SHADER_RESOURCE_VIEW_DESC face_view{desc.format, D3D11_SRV_DIMENSION_TEXTURE2DARRAY, 0,
-                                                    static_cast<UINT>(levels), 0, 1};
-    if (D3D11Api_CreateShaderResourceView(o->texture, faces == 6 ? &face_view : nullptr, &o->view) != S_OK) {
-      LogAddUtf16Text(u"テクスチャ用シェーダーリソースビューの作成に失敗しました\n");
-      return -1;
+    if (drawable && Graphics_D3D11_CreateTargetViews(image, o, async) != 0) return -1;
+    if (Graphics_D3D11_CreatePieceDepth(image, o, count, quality, async) != 0) return -1;
+    // What shaders read: the texture with all its levels, a cube map as a cube. A 2D draw of a
+    // cube graph reads its first face, through a two-dimensional view of that face's levels.
+    if (o->shader_view == nullptr) {
+      const D3D11_SHADER_RESOURCE_VIEW_DESC whole{
+          desc.format, cube ? D3D11_SRV_DIMENSION_TEXTURECUBE : D3D11_SRV_DIMENSION_TEXTURE2D, 0,
+          static_cast<UINT>(levels), 0, static_cast<UINT>(faces)};
+      if (D3D11Api_CreateShaderResourceViewAsync(o->texture, &whole, &o->shader_view, async) != S_OK) {
+        o->shader_view = nullptr;
+        LogFormatUtf16(u"テクスチャ用シェーダーリソースビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
+                       format, piece.texture_width, piece.texture_height);
+        return -1;
+      }
+      if (!cube) o->view = o->shader_view;
     }
-    if (drawable && Graphics_D3D11_CreateTargetObjects(image, o) != 0) return -1;
+    if (cube && o->view == nullptr) {
+      const D3D11_SHADER_RESOURCE_VIEW_DESC face{desc.format, D3D11_SRV_DIMENSION_TEXTURE2DARRAY, 0,
+                                                 static_cast<UINT>(levels), 0, 1};
+      if (D3D11Api_CreateShaderResourceViewAsync(o->texture, &face, &o->view, async) != S_OK) {
+        o->view = nullptr;
+        LogFormatUtf16(u"テクスチャ用シェーダーリソースビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
+                       format, piece.texture_width, piece.texture_height);
+        return -1;
+      }
+    }
+    if (Graphics_D3D11_CreatePieceDepthView(o, async) != 0) return -1;
+    if (drawable) Graphics_D3D11_ClearPieceTargets(o, async);
   }
+  return 0;
+}
+
+int Graphics_D3D11_ReleaseShaderResourceView(ID3D11ShaderResourceView* view) {
+  if (view == nullptr) return 0;
+  // Every cached slot that still reads the view lets go of it, the pending draws that read it
+  // drawn first; the draw texture too when it is the view.
+  bool held = false;
+  const D3D11StateCache& cache = GetD3D11StateCache();
+  ID3D11ShaderResourceView* const none = nullptr;
+  for (int i = 0; i < kD3D11ResourceSlots; ++i) {
+    if (cache.ps_resources[i] != view) continue;
+    if (!held) FlushPendingDrawing();
+    held = true;
+    Graphics_D3D11_StateCache_SetPSShaderResources(i, 1, &none);
+  }
+  if (GetD3D11BlendSettings().draw_view == view) Graphics_D3D11_SetDrawTexture(nullptr, nullptr);
+  D3D11Api_ReleaseShaderResourceView(view);
   return 0;
 }
 
@@ -244,28 +313,50 @@ int Graphics_D3D11_SelectTextureFormat(const GraphOrigImage* image, int image_co
 int Graphics_D3D11_BltImageToTexture(const IntRect* source_rect, int dest_x, int dest_y, GraphHandleData* graph,
                                      const BASEIMAGE* image, const BASEIMAGE* alpha, int blend_graph,
                                      int color_key_option, int image_coordinates, int async) {
-  if (D3D11Api_IsDeviceCreated() == 0 || graph == nullptr || graph->image == nullptr || image == nullptr ||
-      async != 0)
-    return -1;
+  if (D3D11Api_IsDeviceCreated() == 0 || graph == nullptr || graph->image == nullptr || image == nullptr) return -1;
   GraphOrigImage* orig = graph->image;
   const int format = D3D11ImageTextureFormat(orig);
   // A six-face image fills the six faces of a cube map; any other image the one slice (or the
   // first face).
   const int faces = image->cube_map == 6 && orig->format.cube_map != 0 ? 6 : 1;
   if (D3D11IsBlockFormat(format)) {
-    // Blocks go in unchanged, and only as a whole texture: anything else would be skipped, so
-    // it is refused rather than reported as done.
-    const bool whole = source_rect->left == 0 && source_rect->top == 0 && dest_x == 0 && dest_y == 0 &&
-                       source_rect->right >= image->width && source_rect->bottom >= image->height &&
-                       orig->piece_count == 1;
-    const D3D11TextureObjects* o = orig->piece_count > 0 ? Objects(&orig->pieces[0]) : nullptr;
-    if (!whole || o == nullptr || image->color_format.format_code < 1 || image->color_format.format_code > 7) {
+    // Blocks go in unchanged, each piece whole: the transfer must cover every piece it reaches
+    // from a block boundary of the image, anything else would be skipped, so it is refused
+    // rather than reported as done. A picture wider or taller than the largest texture lies in
+    // several pieces, each taking the picture's blocks under it.
+    const bool block_source = image->color_format.format_code >= 1 && image->color_format.format_code <= 7;
+    const int dx = dest_x + (image_coordinates != 0 ? 0 : graph->x);
+    const int dy = dest_y + (image_coordinates != 0 ? 0 : graph->y);
+    const int w = std::min(source_rect->right, image->width) - source_rect->left;
+    const int h = std::min(source_rect->bottom, image->height) - source_rect->top;
+    struct PieceSource {
+      const D3D11TextureObjects* objects;
+      const GraphTexturePiece* piece;
+      int sx, sy;
+    };
+    std::vector<PieceSource> sources;
+    bool whole = block_source && source_rect->left >= 0 && source_rect->top >= 0 && w > 0 && h > 0;
+    for (int i = 0; whole && i < orig->piece_count; ++i) {
+      const GraphTexturePiece& p = orig->pieces[i];
+      const int left = std::max(p.x, dx), top = std::max(p.y, dy);
+      const int right = std::min(p.x + p.used_width, dx + w), bottom = std::min(p.y + p.used_height, dy + h);
+      if (right <= left || bottom <= top) continue;  // not reached
+      const int sx = source_rect->left + (p.x - dx), sy = source_rect->top + (p.y - dy);
+      const D3D11TextureObjects* o = Objects(&p);
+      whole = left == p.x && top == p.y && right == p.x + p.used_width && bottom == p.y + p.used_height &&
+              (sx & 3) == 0 && (sy & 3) == 0 && o != nullptr && o->texture != nullptr;
+      sources.push_back(PieceSource{o, &p, sx, sy});
+    }
+    if (!whole || sources.empty()) {
       LogAddUtf16Text(u"DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n");
       return -1;
     }
-    FlushPendingDrawing();
-    return D3D11UploadBlockImage(o->texture, format, orig->mip_count, orig->pieces[0].texture_width,
-                                 orig->pieces[0].texture_height, image, faces);
+    FlushForTransfer(async);
+    for (const PieceSource& source : sources)
+      if (D3D11UploadBlockImage(source.objects->texture, format, orig->mip_count, source.piece->texture_width,
+                                source.piece->texture_height, image, faces, async, source.sx, source.sy) != 0)
+        return -1;
+    return 0;
   }
   const int levels = std::max(1, static_cast<int>(orig->mip_count));
   // An image that holds the levels itself and covers the whole texture gives every level of
@@ -277,7 +368,7 @@ int Graphics_D3D11_BltImageToTexture(const IntRect* source_rect, int dest_x, int
                           dest_x == 0 && dest_y == 0 && graph->x == 0 && graph->y == 0 &&
                           image->width == orig->pieces[0].texture_width &&
                           image->height == orig->pieces[0].texture_height;
-  FlushPendingDrawing();
+  FlushForTransfer(async);
   if (own_levels) {
     for (int face = 0; face < faces; ++face)
       for (int k = 0; k < levels; ++k) {
@@ -290,7 +381,7 @@ int Graphics_D3D11_BltImageToTexture(const IntRect* source_rect, int dest_x, int
         if (ready == 0) continue;
         const int written = D3D11UploadArgbLevels(first->texture, format, 1, level.width, level.height, 0, 0,
                                                   static_cast<const uint32_t*>(upload.argb.pixels), upload.w,
-                                                  upload.h, face * levels + k);
+                                                  upload.h, face * levels + k, async);
         ReleaseGraphUpload(&upload);
         if (written != 0) return -1;
       }
@@ -312,18 +403,11 @@ int Graphics_D3D11_BltImageToTexture(const IntRect* source_rect, int dest_x, int
         [&](const GraphUploadPiece& piece) {
           const GraphTexturePiece& p = orig->pieces[piece.index];
           ID3D11Texture2D* texture = Objects(&p)->texture;
-          if (format != kGraphTextureFormat || levels > 1)
-            // Converted into the texture's format, the levels below made by halving.
-            return D3D11UploadArgbLevels(texture, format, levels, p.texture_width, p.texture_height, piece.x,
-                                         piece.y, piece.pixels, piece.width, piece.height, face * levels) != 0
-                       ? -1
-                       : 0;
-          const D3D11_BOX box{static_cast<UINT>(piece.x), static_cast<UINT>(piece.y), 0,
-                              static_cast<UINT>(piece.x + piece.width), static_cast<UINT>(piece.y + piece.height),
-                              1};
-          D3D11Api_UpdateSubresource(texture, static_cast<uint32_t>(face), &box, piece.pixels,
-                                     static_cast<uint32_t>(piece.width) * 4, 0);
-          return 0;
+          // Converted into the texture's format, the levels below made by halving.
+          return D3D11UploadArgbLevels(texture, format, levels, p.texture_width, p.texture_height, piece.x,
+                                       piece.y, piece.pixels, piece.width, piece.height, face * levels, async) != 0
+                     ? -1
+                     : 0;
         });
     ReleaseGraphUpload(&upload);
     if (result != 0) return result;
@@ -332,15 +416,16 @@ int Graphics_D3D11_BltImageToTexture(const IntRect* source_rect, int dest_x, int
 }
 
 int Graphics_D3D11_FillImage(GraphOrigImage* image, int red, int green, int blue, int alpha, int async) {
-  if (D3D11Api_IsDeviceCreated() == 0 || image == nullptr || async != 0) return -1;
+  if (D3D11Api_IsDeviceCreated() == 0 || image == nullptr) return -1;
   if (image->format.drawable == 0) return 2;
-  FlushPendingDrawing();
+  FlushForTransfer(async);
   const float color[4] = {red / 255.0f, green / 255.0f, blue / 255.0f, alpha / 255.0f};
   for (int i = 0; i < image->piece_count; ++i) {
     const D3D11TextureObjects* o = Objects(&image->pieces[i]);
     if (o == nullptr || o->target_view == nullptr) continue;
-    D3D11Api_ClearRenderTargetView(o->target_view, color);
-    D3D11ResolvePiece(o);
+    D3D11Api_ClearRenderTargetViewAsync(o->target_view, color, async);
+    // The fill reaches the texture that is read at once.
+    if (async == 0) D3D11ResolvePiece(o);
   }
   return 0;
 }
@@ -633,13 +718,7 @@ int Graphics_D3D11_LockGraph(GraphHandleData* graph, const IntRect* rect, BASEIM
   const IntRect r{rect->left + graph->x, rect->top + graph->y, rect->right + graph->x, rect->bottom + graph->y};
   if (r.right > piece->used_width || r.bottom > piece->used_height) return -1;
   FlushPendingDrawing();
-  if (MapForRead(GraphTexture(graph, nullptr), &r, out) != 0) return -1;
-  // An image without an alpha channel reads back without one.
-  if (graph->image->format.alpha_channel == 0 && D3D11ImageTextureFormat(graph->image) == kGraphTextureFormat) {
-    if (const ColorFormat* opaque = Graphics_D3D11_GetFormatColorData(DXGI_FORMAT_B8G8R8X8_UNORM))
-      out->color_format = *opaque;
-  }
-  return 0;
+  return MapForRead(GraphTexture(graph, nullptr), &r, out);
 }
 
 int Graphics_D3D11_LockGraphLevel(GraphHandleData* graph, int mip, const IntRect* rect, BASEIMAGE* out) {
@@ -715,8 +794,21 @@ int Graphics_D3D11_GetPixel(int x, int y) {
       return v <= 0.0f || v != v ? 0u : v >= 1.0f ? 255u : static_cast<uint32_t>(v * 255.0f);
     };
     argb = level(channel[0]) << 16 | level(channel[1]) << 8 | level(channel[2]);
-  } else {
-    argb = GetBaseImagePixelARGB(&view, 0, 0);
+  } else if (view.pixels != nullptr && (f.bytes_per_pixel == 2 || f.bytes_per_pixel == 4)) {
+    // One 16- or 32-bit pixel, its channels widened to 8 bits by the format; other sizes read
+    // as black.
+    uint32_t value = 0;
+    if (f.bytes_per_pixel == 2) {
+      uint16_t half;
+      std::memcpy(&half, view.pixels, 2);
+      value = half;
+    } else {
+      std::memcpy(&value, view.pixels, 4);
+    }
+    int red = 0, green = 0, blue = 0;
+    UnpackColorInFormat(&f, value, &red, &green, &blue, nullptr);
+    argb = static_cast<uint32_t>(red & 0xFF) << 16 | static_cast<uint32_t>(green & 0xFF) << 8 |
+           static_cast<uint32_t>(blue & 0xFF);
   }
   UnlockDrawTargetImage();
   return static_cast<int>(0xFF000000u | (argb & 0xFFFFFFu));

@@ -18,8 +18,10 @@ struct D3D11TextureObjects {
   // One slice, or for a cube-map image the six faces (+x, -x, +y, -y, +z, -z), each with the
   // image's mip levels; subresource face x level_count + level.
   d3d::ID3D11Texture2D* texture;
-  // What the graph's draws read: the texture, or face 0 of a cube (its levels) as a plain
-  // two-dimensional texture, the face a cube graph shows wherever it is read as a picture.
+  // The texture's shader-resource view: all its levels, a cube map as a cube.
+  d3d::ID3D11ShaderResourceView* shader_view;
+  // What the graph's 2D draws read: `shader_view`, or for a cube map face 0 (its levels) as a
+  // plain two-dimensional texture, the face a cube graph shows wherever it is read as a picture.
   d3d::ID3D11ShaderResourceView* view;
   // Drawable images: the view drawing at the top level goes to (on the multisample texture
   // when there is one), and the rest of the draw-target objects.
@@ -38,10 +40,13 @@ struct D3D11TextureObjects {
   int32_t face_count;  // 6 for a cube map, else 1 (0 before the draw-target objects are made)
 };
 
-// The device's calls of a creation, a transfer and a fill are made on the calling thread, the
-// main thread: no picture is made or loaded on a loader thread. A caller that says it runs on
-// one (`async` non-zero) is refused with -1 and nothing reaches the device.
+// Makes each piece's objects (textures, views, depth buffer) that it lacks; 0, or -1 at the first
+// failure, logged, with what was made kept. With `async` set (a loader thread) every device call
+// is handed to the main thread.
 int Graphics_D3D11_CreateOrigImageTextures(GraphOrigImage* image, int async);
+// Releases a shader-resource view, unbinding it first from every pixel-shader slot that holds it
+// (the pending draws drawn before) and as the draw texture.
+int Graphics_D3D11_ReleaseShaderResourceView(d3d::ID3D11ShaderResourceView* view);
 int Graphics_D3D11_ReleaseOrigImageTextures(GraphOrigImage* image);
 int Graphics_D3D11_SelectTextureFormat(const GraphOrigImage* image, int image_code, int alpha_code);
 // Writes a rectangle of the image (and of the alpha image, whose blue channel is the alpha)

@@ -2,10 +2,13 @@
 // in which everything the back end made is released and made again.
 #include <algorithm>
 #include <cstdlib>
+#include <set>
 
 #include "media/core/handle.h"
 #include "media/core/log.h"
+#include "media/movie/movie.h"
 #include "media/d3d11/d3d11_device.h"
+#include "media/d3d11/d3d11_texture_formats.h"
 #include "media/d3d11/d3d11_filter.h"
 #include "media/d3d11/d3d11_handle_objects.h"
 #include "media/d3d11/d3d11_draw.h"
@@ -90,8 +93,11 @@ int Graphics_D3D11_SetupSubBackBuffer() {
   g_screen.sub_width = g.screen_width;
   g_screen.sub_height = g.screen_height;
   const DXGI_FORMAT format = DXGI_FORMAT_R8G8B8A8_UNORM;
+  // A failure keeps nothing half made: the next call tries the whole again, where a texture kept
+  // without its views would count as a sub back buffer that nothing can be drawn through.
   auto fail = [](const char16_t* message) {
     LogFormatUtf16(message, static_cast<int>(DXGI_FORMAT_R8G8B8A8_UNORM), g_screen.sub_width, g_screen.sub_height);
+    Graphics_D3D11_ReleaseSubBackBuffer();
     return -1;
   };
   D3D11_TEXTURE2D_DESC desc{};
@@ -110,13 +116,13 @@ int Graphics_D3D11_SetupSubBackBuffer() {
     multisample.sample_desc = {count, quality};
     if (D3D11Api_CreateTexture2D(&multisample, nullptr, &g_screen.sub_multisample_texture) != S_OK) {
       g_screen.sub_multisample_texture = nullptr;
-      return fail(u"サブバックバッファマルチサンプリング用テクスチャの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d ");
+      return fail(u"サブバックバッファマルチサンプリング用テクスチャの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n");
     }
   }
   desc.sample_desc = {1, 0};
   if (D3D11Api_CreateTexture2D(&desc, nullptr, &g_screen.sub_texture) != S_OK) {
     g_screen.sub_texture = nullptr;
-    return fail(u"サブバックバッファ用テクスチャの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d ");
+    return fail(u"サブバックバッファ用テクスチャの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n");
   }
   ID3D11Texture2D* target = g_screen.sub_multisample_texture != nullptr ? g_screen.sub_multisample_texture
                                                                        : g_screen.sub_texture;
@@ -126,12 +132,12 @@ int Graphics_D3D11_SetupSubBackBuffer() {
                                     0, 0, 1};
   if (D3D11Api_CreateRenderTargetView(target, &rtv, &g_screen.sub_rtv) != S_OK) {
     g_screen.sub_rtv = nullptr;
-    return fail(u"サブバックバッファ用レンダーターゲットビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d ");
+    return fail(u"サブバックバッファ用レンダーターゲットビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n");
   }
   D3D11_SHADER_RESOURCE_VIEW_DESC srv{format, D3D11_SRV_DIMENSION_TEXTURE2D, 0, 1, 0, 1};
   if (D3D11Api_CreateShaderResourceView(g_screen.sub_texture, &srv, &g_screen.sub_srv) != S_OK) {
     g_screen.sub_srv = nullptr;
-    return fail(u"サブバックバッファ用シェーダーリソースビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d ");
+    return fail(u"サブバックバッファ用シェーダーリソースビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n");
   }
   // What the back buffer shows goes on in the new target.
   D3D11OutputWindow& window = GetD3D11OutputWindows().records[0];
@@ -183,7 +189,20 @@ int Graphics_D3D11_CreateMaxBrightnessVolumeTexture() {
   return 0;
 }
 
-int Graphics_D3D11_ReleaseAllImageTextures() { return ReleaseEveryGraphTexture(); }
+int Graphics_D3D11_ReleaseAllImageTextures() {
+  // Each graph's pending loads end first; its image lets go of its textures once, and a movie
+  // that feeds the image learns that its surface is gone.
+  std::set<GraphOrigImage*> done;
+  ForEachHandleRecord<GraphHandleData>(HandleType::Graph, [&](GraphHandleData* graph) {
+    WaitHandleAsyncLoad(graph->header.handle);
+    if (graph->image == nullptr || !done.insert(graph->image).second) return;
+    Graphics_Platform_ReleaseOrigImageTextures(graph->image);
+    if (graph->image->movie > 0) MarkMovieSurfaceLost(graph->image->movie);
+  });
+  // The shadow maps' textures, the vertex and index buffers and the shaders of the handles.
+  Graphics_D3D11_ReleaseHandleObjects();
+  return 0;
+}
 
 int Graphics_D3D11_ReleaseDeviceObjects() {
   // The graphs' textures, the models' buffers and the copy and upload objects come first.
@@ -191,8 +210,8 @@ int Graphics_D3D11_ReleaseDeviceObjects() {
   D3D11ForgetSlotPieces();
   Graphics_D3D11_ReleaseMaskTextures();
   MV1_ReleaseVertexBuffers();
-  Graphics_D3D11_ReleaseHandleObjects();
   Graphics_D3D11_StretchRect_Release();
+  Graphics_D3D11_Texture_ReleaseCommonBuffer();
   GraphFilter_D3D11_ReleasePassObjects();
   Graphics_D3D11_StateCache_ReleaseSamplerStates();
   Graphics_D3D11_StateCache_ReleaseRasterizerStates();

@@ -140,22 +140,23 @@ int Graphics_D3D11_ReleaseCopyShaders() {
 
 int Graphics_D3D11_StretchRect_Setup() {
   LogAddUtf16Text(u"画像の単純転送処理の初期化... ");
+  // A failure is logged with the creation's result code, which the library keeps as its last error.
   auto make = [](auto** slot, HRESULT result, const char16_t* message) {
     if (result == S_OK) return true;
     *slot = nullptr;
-    LogFormatUtf16(u"%s", message);
+    LogAddUtf16TextWithCode(static_cast<int>(result), message);
     return false;
   };
   if (g_copy.copy_blend == nullptr) {
     const D3D11_BLEND_DESC d = PassBlend(D3D11_BLEND_ONE, D3D11_BLEND_ZERO);
     if (!make(&g_copy.copy_blend, D3D11Api_CreateBlendState(&d, &g_copy.copy_blend),
-              u"単純転送用の ID3D11BlendState の作成に失敗しました"))
+              u"単純転送用の ID3D11BlendState の作成に失敗しました\n"))
       return -1;
   }
   if (g_copy.alpha_blend == nullptr) {
     const D3D11_BLEND_DESC d = PassBlend(D3D11_BLEND_SRC_ALPHA, D3D11_BLEND_INV_SRC_ALPHA);
     if (!make(&g_copy.alpha_blend, D3D11Api_CreateBlendState(&d, &g_copy.alpha_blend),
-              u"単純アルファブレンド転送用の ID3D11BlendState の作成に失敗しました"))
+              u"単純アルファブレンド転送用の ID3D11BlendState の作成に失敗しました\n"))
       return -1;
   }
   const struct {
@@ -164,11 +165,11 @@ int Graphics_D3D11_StretchRect_Setup() {
     const char16_t* message;
   } samplers[] = {
       {&g_copy.point, PassSampler(D3D11_FILTER_MIN_MAG_MIP_POINT, D3D11_TEXTURE_ADDRESS_CLAMP),
-       u"最近点サンプリング単純転送用の ID3D11SamplerState の作成に失敗しました"},
+       u"最近点サンプリング単純転送用の ID3D11SamplerState の作成に失敗しました\n"},
       {&g_copy.linear, PassSampler(D3D11_FILTER_MIN_MAG_MIP_LINEAR, D3D11_TEXTURE_ADDRESS_CLAMP),
-       u"バイリニア補間単純転送用の ID3D11SamplerState の作成に失敗しました"},
+       u"バイリニア補間単純転送用の ID3D11SamplerState の作成に失敗しました\n"},
       {&g_copy.point_wrap, PassSampler(D3D11_FILTER_MIN_MAG_MIP_POINT, D3D11_TEXTURE_ADDRESS_WRAP),
-       u"最近点サンプリング及びWRAP単純転送用の ID3D11SamplerState の作成に失敗しました"},
+       u"最近点サンプリング及びWRAP単純転送用の ID3D11SamplerState の作成に失敗しました\n"},
   };
   for (const auto& s : samplers) {
     if (*s.slot == nullptr && !make(s.slot, D3D11Api_CreateSamplerState(&s.desc, s.slot), s.message)) return -1;
@@ -176,7 +177,7 @@ int Graphics_D3D11_StretchRect_Setup() {
   if (g_copy.rasterizer == nullptr) {
     const D3D11_RASTERIZER_DESC d{D3D11_FILL_SOLID, D3D11_CULL_BACK, 0, 0, 0.0f, 0.0f, 1, 0, 0, 0};
     if (!make(&g_copy.rasterizer, D3D11Api_CreateRasterizerState(&d, &g_copy.rasterizer),
-              u"単純転送用の ID3D11RasterizerState の作成に失敗しました"))
+              u"単純転送用の ID3D11RasterizerState の作成に失敗しました\n"))
       return -1;
   }
   if (g_copy.depth_stencil == nullptr) {
@@ -184,7 +185,7 @@ int Graphics_D3D11_StretchRect_Setup() {
                                          D3D11_COMPARISON_ALWAYS};
     const D3D11_DEPTH_STENCIL_DESC d{0, D3D11_DEPTH_WRITE_MASK_ZERO, D3D11_COMPARISON_ALWAYS, 0, 0xFF, 0xFF, keep, keep};
     if (!make(&g_copy.depth_stencil, D3D11Api_CreateDepthStencilState(&d, &g_copy.depth_stencil),
-              u"単純転送用の ID3D11DepthStencilState の作成に失敗しました"))
+              u"単純転送用の ID3D11DepthStencilState の作成に失敗しました\n"))
       return -1;
   }
   LogAddUtf16Text(u"成功\n");
@@ -316,6 +317,7 @@ void Graphics_D3D11_StretchRectThrough(ID3D11Texture2D* source, ID3D11ShaderReso
   const uint32_t stride = 24, offset = 0;
   D3D11Api_IASetVertexBuffers(0, 1, &g_copy.general_buffer, &stride, &offset);
   D3D11Api_Draw(4, 0);
+  ++GetD3D11VertexBatch().draw_calls;
 
   RestoreCachedPipeline(second_view != nullptr ? 2 : 1);
 }

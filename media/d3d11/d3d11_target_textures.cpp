@@ -36,7 +36,8 @@ void ReleaseDepth(D3D11TextureObjects* o) {
     ZIDIV_FREE(o->depth_views);
     o->depth_views = nullptr;
   }
-  ReleaseWith(o->depth_shader_view, D3D11Api_ReleaseShaderResourceView);
+  if (o->depth_shader_view != nullptr) Graphics_D3D11_ReleaseShaderResourceView(o->depth_shader_view);
+  o->depth_shader_view = nullptr;
   ReleaseWith(o->depth_texture, D3D11Api_ReleaseTexture2D);
 }
 
@@ -49,61 +50,11 @@ bool WantsDepth(const GraphOrigImage* image, uint32_t count) {
   return screen >= 2 && count == 1 && image->format.multisample_count == 1;
 }
 
-int MakeDepth(const GraphOrigImage* image, D3D11TextureObjects* o, const D3D11_TEXTURE2D_DESC& colour,
-              uint32_t count, uint32_t quality) {
-  ReleaseDepth(o);
-  const int index = image->depth_format >= 0 && image->depth_format <= 2 ? image->depth_format : 0;
-  const D3D11DepthFormat f = GetD3D11Formats().depth[index].texture != DXGI_FORMAT_UNKNOWN
-                                 ? GetD3D11Formats().depth[index]
-                                 : D3D11DepthFormat{DXGI_FORMAT_D16_UNORM, DXGI_FORMAT_R16_UNORM, DXGI_FORMAT_D16_UNORM};
-  const bool sixteen = f.depth_view == DXGI_FORMAT_D16_UNORM;
-  D3D11_TEXTURE2D_DESC desc = colour;
-  // A multisampled texture has one level.
-  desc.mip_levels = count > 1 ? 1 : static_cast<UINT>(o->level_count);
-  desc.array_size = 1;
-  desc.format = f.texture;
-  desc.sample_desc = {count, count > 1 ? quality : 0};
-  desc.usage = D3D11_USAGE_DEFAULT;
-  desc.bind_flags = D3D11_BIND_DEPTH_STENCIL | (sixteen ? 0 : D3D11_BIND_SHADER_RESOURCE);
-  desc.cpu_access_flags = 0;
-  desc.misc_flags = 0;
-  if (D3D11Api_CreateTexture2D(&desc, nullptr, &o->depth_texture) != S_OK) {
-    desc.bind_flags = D3D11_BIND_DEPTH_STENCIL;
-    if (D3D11Api_CreateTexture2D(&desc, nullptr, &o->depth_texture) != S_OK) {
-      o->depth_texture = nullptr;
-      LogAddUtf16Text(u"書き込み専用マルチサンプル深度テクスチャの作成に失敗しました\n");
-      return -1;
-    }
-  }
-  o->depth_views = AllocViews<ID3D11DepthStencilView>(o->level_count);
-  if (o->depth_views == nullptr) {
-    LogAddUtf16Text(u"深度バッファ用深度ステンシルビューのアドレスを保存するためのメモリの確保に失敗しました\n");
-    return -1;
-  }
-  for (int k = 0; k < static_cast<int>(desc.mip_levels); ++k) {
-    D3D11_DEPTH_STENCIL_VIEW_DESC view{f.depth_view,
-                                       count > 1 ? D3D11_DSV_DIMENSION_TEXTURE2DMS : D3D11_DSV_DIMENSION_TEXTURE2D, 0,
-                                       static_cast<UINT>(k), 0, 1};
-    if (D3D11Api_CreateDepthStencilView(o->depth_texture, &view, &o->depth_views[k]) != S_OK) {
-      o->depth_views[k] = nullptr;
-      LogAddUtf16Text(u"深度バッファ用深度ステンシルビューの作成に失敗しました\n");
-      return -1;
-    }
-  }
-  if ((desc.bind_flags & D3D11_BIND_SHADER_RESOURCE) != 0) {
-    D3D11_SHADER_RESOURCE_VIEW_DESC view{
-        f.view, count > 1 ? D3D11_SRV_DIMENSION_TEXTURE2DMS : D3D11_SRV_DIMENSION_TEXTURE2D, 0, desc.mip_levels, 0, 1};
-    if (D3D11Api_CreateShaderResourceView(o->depth_texture, &view, &o->depth_shader_view) != S_OK)
-      o->depth_shader_view = nullptr;
-  }
-  return 0;
-}
-
 }  // namespace d3d11_target_textures_detail
 
 using namespace d3d11_target_textures_detail;
 
-int Graphics_D3D11_CreateTargetObjects(const GraphOrigImage* image, D3D11TextureObjects* o) {
+int Graphics_D3D11_CreateTargetViews(const GraphOrigImage* image, D3D11TextureObjects* o, int async) {
   if (image == nullptr || o == nullptr || o->texture == nullptr) return -1;
   D3D11_TEXTURE2D_DESC colour{};
   D3D11Api_Texture2DGetDesc(o->texture, &colour);
@@ -111,26 +62,6 @@ int Graphics_D3D11_CreateTargetObjects(const GraphOrigImage* image, D3D11Texture
   const bool cube = colour.array_size == 6;
   o->face_count = cube ? 6 : 1;
   const int view_count = o->face_count * o->level_count;
-  // The sampling the image asks for, lowered to what the device offers for its format.
-  uint32_t count = 1, quality = 0;
-  if (image->format.multisample_count > 0 && image->format.cube_map == 0 &&
-      GetD3D11ApiState().feature_level >= D3D_FEATURE_LEVEL_10_0) {
-    count = image->format.multisample_count;
-    quality = image->format.multisample_quality;
-    D3D11Api_CheckMultiSampleParam(colour.format, &count, &quality, 0);
-    if (count < 1) count = 1;
-  }
-  if (count > 1 && o->multisample_texture == nullptr) {
-    D3D11_TEXTURE2D_DESC desc = colour;
-    desc.mip_levels = 1;
-    desc.sample_desc = {count, quality};
-    desc.bind_flags = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET;
-    if (D3D11Api_CreateTexture2D(&desc, nullptr, &o->multisample_texture) != S_OK) {
-      o->multisample_texture = nullptr;
-      LogAddUtf16Text(u"マルチサンプルテクスチャの作成に失敗しました\n");
-      return -1;
-    }
-  }
   if (o->target_views == nullptr) {
     o->target_views = AllocViews<ID3D11RenderTargetView>(view_count);
     if (o->target_views == nullptr) {
@@ -149,8 +80,8 @@ int Graphics_D3D11_CreateTargetObjects(const GraphOrigImage* image, D3D11Texture
                                        : multisample ? D3D11_RTV_DIMENSION_TEXTURE2DMS
                                                      : D3D11_RTV_DIMENSION_TEXTURE2D,
                                        static_cast<UINT>(multisample ? 0 : k), static_cast<UINT>(face), 1};
-    if (D3D11Api_CreateRenderTargetView(multisample ? o->multisample_texture : o->texture, &view,
-                                        &o->target_views[i]) != S_OK) {
+    if (D3D11Api_CreateRenderTargetViewAsync(multisample ? o->multisample_texture : o->texture, &view,
+                                             &o->target_views[i], async) != S_OK) {
       o->target_views[i] = nullptr;
       LogFormatUtf16(u"テクスチャ用レンダーターゲットビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
                      static_cast<int>(colour.format), static_cast<int>(colour.width),
@@ -159,20 +90,91 @@ int Graphics_D3D11_CreateTargetObjects(const GraphOrigImage* image, D3D11Texture
     }
   }
   o->target_view = o->target_views[0];
-  if (WantsDepth(image, count)) {
-    if (MakeDepth(image, o, colour, count, quality) != 0) return -1;
-  } else {
+  return 0;
+}
+
+int Graphics_D3D11_CreatePieceDepth(const GraphOrigImage* image, D3D11TextureObjects* o, uint32_t count,
+                                    uint32_t quality, int async) {
+  if (image == nullptr || o == nullptr || o->texture == nullptr) return -1;
+  if (!WantsDepth(image, count)) {
     ReleaseDepth(o);
+    return 0;
   }
-  // A new target starts clear, its depth at the far end.
-  const float clear[4] = {0, 0, 0, 0};
-  for (int i = 0; i < view_count; ++i)
-    if (o->target_views[i] != nullptr) D3D11Api_ClearRenderTargetView(o->target_views[i], clear);
-  for (int k = 0; k < o->level_count; ++k) {
-    if (o->depth_views != nullptr && o->depth_views[k] != nullptr)
-      D3D11Api_ClearDepthStencilView(o->depth_views[k], D3D11_CLEAR_DEPTH, 1.0f, 0);
+  ReleaseDepth(o);
+  D3D11_TEXTURE2D_DESC colour{};
+  D3D11Api_Texture2DGetDesc(o->texture, &colour);
+  const int levels = static_cast<int>(std::max<UINT>(1, colour.mip_levels));
+  o->level_count = levels;
+  const int index = image->depth_format >= 0 && image->depth_format <= 2 ? image->depth_format : 0;
+  const D3D11DepthFormat f = GetD3D11Formats().depth[index].texture != DXGI_FORMAT_UNKNOWN
+                                 ? GetD3D11Formats().depth[index]
+                                 : D3D11DepthFormat{DXGI_FORMAT_D16_UNORM, DXGI_FORMAT_R16_UNORM, DXGI_FORMAT_D16_UNORM};
+  const bool sixteen = f.depth_view == DXGI_FORMAT_D16_UNORM;
+  D3D11_TEXTURE2D_DESC desc = colour;
+  // A multisampled texture has one level.
+  desc.mip_levels = count > 1 ? 1 : static_cast<UINT>(levels);
+  desc.array_size = 1;
+  desc.format = f.texture;
+  desc.sample_desc = {count, count > 1 ? quality : 0};
+  desc.usage = D3D11_USAGE_DEFAULT;
+  desc.bind_flags = D3D11_BIND_DEPTH_STENCIL | (sixteen ? 0 : D3D11_BIND_SHADER_RESOURCE);
+  desc.cpu_access_flags = 0;
+  desc.misc_flags = 0;
+  if (D3D11Api_CreateTexture2DAsync(&desc, nullptr, &o->depth_texture, async) != S_OK) {
+    desc.bind_flags = D3D11_BIND_DEPTH_STENCIL;
+    if (D3D11Api_CreateTexture2DAsync(&desc, nullptr, &o->depth_texture, async) != S_OK) {
+      o->depth_texture = nullptr;
+      LogAddUtf16Text(u"書き込み専用マルチサンプル深度テクスチャの作成に失敗しました\n");
+      return -1;
+    }
+  }
+  o->depth_views = AllocViews<ID3D11DepthStencilView>(levels);
+  if (o->depth_views == nullptr) {
+    LogAddUtf16Text(u"深度バッファ用深度ステンシルビューのアドレスを保存するためのメモリの確保に失敗しました\n");
+    return -1;
+  }
+  for (int k = 0; k < static_cast<int>(desc.mip_levels); ++k) {
+    D3D11_DEPTH_STENCIL_VIEW_DESC view{f.depth_view,
+                                       count > 1 ? D3D11_DSV_DIMENSION_TEXTURE2DMS : D3D11_DSV_DIMENSION_TEXTURE2D, 0,
+                                       static_cast<UINT>(k), 0, 1};
+    if (D3D11Api_CreateDepthStencilViewAsync(o->depth_texture, &view, &o->depth_views[k], async) != S_OK) {
+      o->depth_views[k] = nullptr;
+      LogAddUtf16Text(u"深度バッファ用深度ステンシルビューの作成に失敗しました\n");
+      return -1;
+    }
   }
   return 0;
+}
+
+int Graphics_D3D11_CreatePieceDepthView(D3D11TextureObjects* o, int async) {
+  if (o == nullptr || o->depth_texture == nullptr || o->depth_shader_view != nullptr) return 0;
+  D3D11_TEXTURE2D_DESC desc{};
+  D3D11Api_Texture2DGetDesc(o->depth_texture, &desc);
+  // 16-bit depth is written only, never read.
+  if ((desc.bind_flags & D3D11_BIND_SHADER_RESOURCE) == 0 || desc.format == DXGI_FORMAT_D16_UNORM) return 0;
+  DXGI_FORMAT view_format = DXGI_FORMAT_R16_UNORM;
+  for (const D3D11DepthFormat& f : GetD3D11Formats().depth)
+    if (f.texture == desc.format) view_format = f.view;
+  const bool multisample = desc.sample_desc.count > 1;
+  D3D11_SHADER_RESOURCE_VIEW_DESC view{
+      view_format, multisample ? D3D11_SRV_DIMENSION_TEXTURE2DMS : D3D11_SRV_DIMENSION_TEXTURE2D, 0, desc.mip_levels,
+      0, 1};
+  if (D3D11Api_CreateShaderResourceViewAsync(o->depth_texture, &view, &o->depth_shader_view, async) != S_OK)
+    o->depth_shader_view = nullptr;
+  return 0;
+}
+
+void Graphics_D3D11_ClearPieceTargets(const D3D11TextureObjects* o, int async) {
+  if (o == nullptr) return;
+  // A new target starts clear, its depth at the far end.
+  const float clear[4] = {0, 0, 0, 0};
+  if (o->target_views != nullptr)
+    for (int i = 0; i < std::max(1, o->face_count) * o->level_count; ++i)
+      if (o->target_views[i] != nullptr) D3D11Api_ClearRenderTargetViewAsync(o->target_views[i], clear, async);
+  if (o->depth_views != nullptr)
+    for (int k = 0; k < o->level_count; ++k)
+      if (o->depth_views[k] != nullptr)
+        D3D11Api_ClearDepthStencilViewAsync(o->depth_views[k], D3D11_CLEAR_DEPTH, 1.0f, 0, async);
 }
 
 void Graphics_D3D11_ReleaseTargetObjects(D3D11TextureObjects* o) {

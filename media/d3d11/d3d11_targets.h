@@ -4,6 +4,8 @@
 // every bound target, the flag that makes blend mode 0 write alpha into graphs with an alpha
 // channel, and the transform constant of 2D and 3D drawing. With them the mask screen: its
 // textures and the brackets of a masked draw.
+#include <cstdint>
+
 #include "media/d3d11/d3d11_api.h"
 #include "media/soft/clip_rect.h"
 
@@ -14,10 +16,18 @@ struct GraphOrigImage;
 struct D3D11TextureObjects;
 
 // ---- The draw-target objects of a drawable piece ----
-// Makes what a drawable piece whose texture exists needs to be drawn into: the multisample
-// texture when the image asks for sampling the device offers, one render-target view per mip
-// level, the depth buffer when wanted; every view cleared (colour 0, depth 1). 0 or -1.
-int Graphics_D3D11_CreateTargetObjects(const GraphOrigImage* image, D3D11TextureObjects* objects);
+// The draw-target objects of a piece whose texture (and multisample texture, when sampled)
+// exists, each 0 or -1 with the failure logged; with `async` set the device calls go to the
+// main thread. The render-target views, one per face and mip level:
+int Graphics_D3D11_CreateTargetViews(const GraphOrigImage* image, D3D11TextureObjects* objects, int async);
+// The depth buffer, made anew when the piece wants one (asked for, or sampled unlike the
+// screen), else released; one depth view per mip level.
+int Graphics_D3D11_CreatePieceDepth(const GraphOrigImage* image, D3D11TextureObjects* objects, uint32_t count,
+                                    uint32_t quality, int async);
+// The depth buffer's shader-resource view when it has none (none for 16-bit depth).
+int Graphics_D3D11_CreatePieceDepthView(D3D11TextureObjects* objects, int async);
+// Every render-target view cleared to (0, 0, 0, 0), every depth view to 1.
+void Graphics_D3D11_ClearPieceTargets(const D3D11TextureObjects* objects, int async);
 void Graphics_D3D11_ReleaseTargetObjects(D3D11TextureObjects* objects);
 // The view of a surface and mip level (null when the piece has none there).
 d3d::ID3D11RenderTargetView* D3D11PieceTargetView(const D3D11TextureObjects* objects, int surface, int mip);

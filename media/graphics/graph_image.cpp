@@ -461,6 +461,8 @@ int SetupGraphImages(const GraphCreateSettings* settings, int graph, int width, 
     g->image = image;
     // Inside a load the back end hands its device calls to the main thread.
     if (Graphics_Platform_CreateOrigImageTextures(image, inside_load) != 0) {
+      // A failed creation keeps what it made: released with the image.
+      Graphics_Platform_ReleaseOrigImageTextures(image);
       g->image = nullptr;
       ZIDIV_FREE(image);
       return -1;

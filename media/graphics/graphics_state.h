@@ -236,6 +236,9 @@ struct GraphicsSystemState {
   // What the device back end reports of itself: the adapter's description and its own name.
   char16_t device_name[128];
   char16_t backend_name[32];
+  // The desktop rectangle of the display a full screen shows on (left, top, right, bottom), as
+  // the device back end found it when it started in full screen.
+  int fullscreen_display_rect[4];
   // The multisampling of the screen and its depth buffer (count 1 or 0: none).
   int screen_multisample_count;
   int screen_multisample_quality;

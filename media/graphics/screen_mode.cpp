@@ -366,6 +366,16 @@ int GetDisplayRefreshRate() {
   return d->refresh_rate;
 }
 
+int GetSelectedDisplayRect(int* left, int* top, int* right, int* bottom) {
+  const DisplayInfo* d = CurrentDisplay();
+  if (d == nullptr) return -1;
+  *left = d->left;
+  *top = d->top;
+  *right = d->right;
+  *bottom = d->bottom;
+  return 0;
+}
+
 int SelectFullScreenDisplayMode() {
   int width = 0, height = 0, bits = 0, refresh = 0;
   CurrentScreen(&width, &height, &bits, &refresh);

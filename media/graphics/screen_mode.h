@@ -74,6 +74,8 @@ int GetModeCountOfDisplay(int display);
 // The mode of a display, in this argument order; all -1 for a bad index.
 DisplayModeEntry GetModeOfDisplay(int mode, int display);
 int GetDisplayRefreshRate();
+// The desktop rectangle of the selected display, else the default one; -1 without a display table.
+int GetSelectedDisplayRect(int* left, int* top, int* right, int* bottom);
 
 int SelectFullScreenDisplayMode();
 int ComputeFullScreenOutputRect();

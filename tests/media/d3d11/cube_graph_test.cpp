@@ -148,9 +148,25 @@ TEST_F(CubeGraphTest, AWholeCubeGraphSavesAsSixFacesWithEveryLevel) {
   EXPECT_EQ(read.mip_count, 3);
   EXPECT_EQ(read.width, kSide);
   EXPECT_EQ(read.height, kSide);
+  // The graph holds the file's pixels in its texture's own layout (32-bit with alpha: red in the
+  // low byte), and the saved file in that layout: every pixel of every face and level, read
+  // through the saved file's masks, is the source's.
   const std::string data = CubeData(6, 3);
-  EXPECT_EQ(std::memcmp(read.pixels, data.data(), data.size()), 0);
-  EXPECT_EQ(std::memcmp(read.pixels, expected.pixels, data.size()), 0);
+  ASSERT_EQ(read.color_format.bytes_per_pixel, 4);
+  int wrong = 0;
+  for (size_t at = 0; at + 4 <= data.size(); at += 4) {
+    uint32_t saved_word, source_word;
+    std::memcpy(&saved_word, static_cast<const uint8_t*>(read.pixels) + at, 4);
+    std::memcpy(&source_word, data.data() + at, 4);
+    const ColorFormat& f = read.color_format;
+    const uint32_t argb = ((saved_word & f.alpha_mask) >> f.alpha_shift) << 24 |
+                          ((saved_word & f.red_mask) >> f.red_shift) << 16 |
+                          ((saved_word & f.green_mask) >> f.green_shift) << 8 | ((saved_word & f.blue_mask) >> f.blue_shift);
+    if (argb != source_word && ++wrong <= 4)
+      ADD_FAILURE() << "byte " << at << std::hex << ": " << argb << " not " << source_word;
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(std::memcmp(expected.pixels, data.data(), data.size()), 0);
   ReleaseBaseImage(&read);
   ReleaseBaseImage(&expected);
 

@@ -13,6 +13,7 @@
 #include "media/d3d11/d3d11_constant_buffers.h"
 #include "media/d3d11/d3d11_draw.h"
 #include "media/d3d11/d3d11_shaders.h"
+#include "media/graphics/camera.h"
 #include "tests/media/d3d11/d3d11_fixture.h"
 
 namespace d3d11_test {
@@ -407,6 +408,31 @@ TEST_F(DrawPathTest, AFlushAskedOnALoaderThreadDrawsOnTheMainThread) {
   EXPECT_EQ(Draws(from), std::vector<std::string>{"Draw 6 0"});
   EXPECT_EQ(GetD3D11VertexBatch().kind, 1);
   EXPECT_EQ(GetD3D11VertexBatch().count, 0);
+}
+
+}  // namespace
+}  // namespace d3d11_test
+
+namespace d3d11_test {
+namespace {
+
+// A lit draw hands the changed light table over and switches lighting on, unless the front end
+// switched lighting off; an unlit draw switches it off.
+TEST_F(DrawPathTest, ALitDrawTakesTheLightsUnlessLightingIsSwitchedOff) {
+  ReleaseAllLights();
+  ASSERT_GT(AddDirectionalLight(0.0f, -1.0f, 1.0f), 0);
+  const uint32_t lit = 0x200 | 0x800;
+  ASSERT_EQ(SetLightingEnable(0), 0);
+  Graphics_D3D11_PrepareDraw(lit);
+  EXPECT_EQ(GetD3D11StateCache().lighting, 0);
+  ASSERT_EQ(SetLightingEnable(1), 0);
+  Graphics_D3D11_PrepareDraw(lit);
+  EXPECT_EQ(GetD3D11StateCache().lighting, 1);
+  EXPECT_EQ(GetD3D11StateCache().light_enable[0], 1) << "the light went to the device";
+  EXPECT_EQ(GetDeviceLightCount(), 1);
+  Graphics_D3D11_PrepareDraw(0x8000);
+  EXPECT_EQ(GetD3D11StateCache().lighting, 0);
+  ReleaseAllLights();
 }
 
 }  // namespace

@@ -162,3 +162,38 @@ TEST_F(GraphTargetKindsTest, AMultisampledGraphResolvesToAnAntialiasedPicture) {
 
 }  // namespace graph_target_kinds
 }  // namespace d3d11_test
+
+namespace d3d11_test {
+namespace graph_target_kinds {
+
+// The draw settings' depth target: a depth graph serves a graph target it covers, and a screen
+// target of its own size; a smaller one is passed over for the target's own depth buffer, and a
+// screen-sized one that differs from the screen for the screen's.
+TEST_F(GraphTargetKindsTest, ADepthGraphServesTargetsItCovers) {
+  GraphCreateSettings settings;
+  InitGraphCreateSettings(&settings);
+  settings.drawable = 1;
+  const int target = MakeGraphFromSettings(&settings, 32, 16, 0, 0, 0);
+  const int small = MakeGraphFromSettings(&settings, 16, 8, 0, 0, 0);
+  const int large = MakeGraphFromSettings(&settings, 40, 20, 0, 0, 0);
+  const int screen_sized = MakeGraphFromSettings(&settings, kScreen, kScreen, 0, 0, 0);
+  for (int g : {target, small, large, screen_sized}) {
+    ASSERT_GT(g, 0);
+    ASSERT_NE(Piece(g)->depth_views, nullptr);
+  }
+  DrawSettings& s = const_cast<DrawSettings&>(GetDrawSettings());
+  const auto bound = [&](int draw_target, int depth_target) {
+    s.depth_target = depth_target;
+    EXPECT_EQ(SetDrawTargetScreen(draw_target), 0);
+    return GetD3D11StateCache().depth_view;
+  };
+  EXPECT_EQ(bound(target, small), Piece(target)->depth_views[0]) << "a smaller depth graph is passed over";
+  EXPECT_EQ(bound(target, large), Piece(large)->depth_views[0]);
+  EXPECT_EQ(bound(target, kDrawScreenBack), Piece(target)->depth_views[0]);
+  EXPECT_EQ(bound(kDrawScreenBack, screen_sized), Piece(screen_sized)->depth_views[0]);
+  EXPECT_EQ(bound(kDrawScreenBack, large), GetD3D11ScreenResources().depth_view);
+  s.depth_target = kDrawScreenBack;
+}
+
+}  // namespace graph_target_kinds
+}  // namespace d3d11_test

@@ -149,6 +149,7 @@ TEST_F(ImageDrawTest, AnUploadRepeatsTheLastColumnAndRowInsideALargerTexture) {
   auto* objects = static_cast<D3D11TextureObjects*>(piece.objects);
   D3D11_TEXTURE2D_DESC desc{};
   objects->texture->GetDesc(&desc);
+  ASSERT_EQ(desc.format, DXGI_FORMAT_R8G8B8A8_UNORM);
   desc.usage = D3D11_USAGE_STAGING;
   desc.bind_flags = 0;
   desc.cpu_access_flags = D3D11_CPU_ACCESS_READ;
@@ -173,9 +174,10 @@ TEST_F(ImageDrawTest, AnUploadRepeatsTheLastColumnAndRowInsideALargerTexture) {
       uint32_t texel;
       std::memcpy(&texel, static_cast<uint8_t*>(mapped.data) + static_cast<size_t>(y) * mapped.row_pitch + x * 4, 4);
       const int ix = x < 20 ? x : 19, iy = y < 12 ? y : 11;
+      // The texture is the alpha-test row's 32-bit format: red in the low byte.
       const uint32_t expected = x <= 20 && y <= 12
-                                    ? 0xFF000000u | static_cast<uint32_t>(ix * 10) << 16 |
-                                          static_cast<uint32_t>(iy * 20) << 8 | 7u
+                                    ? 0xFF000000u | 7u << 16 | static_cast<uint32_t>(iy * 20) << 8 |
+                                          static_cast<uint32_t>(ix * 10)
                                     : 0x12345678u;
       if (texel != expected && ++wrong <= 4)
         ADD_FAILURE() << "texel " << x << "," << y << std::hex << ": " << texel << " not " << expected;

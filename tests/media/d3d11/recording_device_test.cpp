@@ -5,11 +5,13 @@
 #include <cfloat>
 #include <cstring>
 #include <set>
+#include <vector>
 
 #include "media/core/async_load.h"
 #include "media/core/thread.h"
 #include "media/d3d11/d3d11_constant_buffers.h"
 #include "media/graphics/camera.h"
+#include "media/graphics/max_brightness.h"
 #include "media/graphics/device_transforms.h"
 #include "tests/media/d3d11/d3d11_fixture.h"
 
@@ -22,16 +24,7 @@ using testsupport::InstallRecordingDevice;
 using testsupport::Recording;
 using testsupport::RecordingDeviceSetup;
 
-class RecordingTest : public DeviceTest {
- protected:
-  // Starts on the recording device in a 640 x 480 window.
-  void StartRecorded(const RecordingDeviceSetup& setup = {}) {
-    InstallRecordingDevice(setup);
-    OpenWindow(640, 480);
-    ASSERT_EQ(Start(640, 480), 0);
-    ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11);
-  }
-};
+class RecordingTest : public DeviceTest {};
 
 TEST_F(RecordingTest, StartUpFailingAtEachCreationLeavesNoLiveObject) {
   StartRecorded();
@@ -497,6 +490,23 @@ TEST(D3D11BrightnessTest, TheLargestChannelGoesToFullBrightness) {
   }
 }
 
+// The volume's texel (x, y, z) holds the rule's result for (2x, 2y, 2z) as blue, green, red,
+// alpha 255 bytes, white where all three inputs are below 16.
+TEST(D3D11BrightnessTest, TheVolumeHoldsEachTexelsBrightenedColourBlueFirst) {
+  std::vector<uint8_t> volume(8388608);
+  FillMaxBrightnessVolume(volume.data(), 512, 65536);
+  const auto texel = [&](int x, int y, int z) {
+    const uint8_t* p = &volume[static_cast<size_t>(z) * 65536 + static_cast<size_t>(y) * 512 + static_cast<size_t>(x) * 4];
+    return std::vector<int>{p[0], p[1], p[2], p[3]};
+  };
+  EXPECT_EQ(texel(0, 0, 0), (std::vector<int>{255, 255, 255, 255}));
+  EXPECT_EQ(texel(7, 7, 7), (std::vector<int>{255, 255, 255, 255}));
+  EXPECT_EQ(texel(8, 0, 0), (std::vector<int>{0, 0, 255, 255}));        // (16, 0, 0) -> red
+  EXPECT_EQ(texel(50, 25, 0), (std::vector<int>{0, 127, 255, 255}));   // (100, 50, 0) -> (255, 127, 0)
+  EXPECT_EQ(texel(5, 100, 50), (std::vector<int>{127, 255, 13, 255}));  // (10, 200, 100) -> (13, 255, 127)
+  EXPECT_EQ(texel(127, 127, 127), (std::vector<int>{255, 255, 255, 255}));
+}
+
 TEST_F(RecordingTest, PresentResizesToTheWindowAndScalesTheScreenIntoIt) {
   StartRecorded();
   ZiDiv::WindowSystemState& w = GetWindowSystemState();
@@ -549,17 +559,6 @@ TEST_F(RecordingTest, AnInactiveWindowShowingItsInactiveImageIsNotPresentedOver)
 // restore puts the stored ones back; the fog switch reaches the state cache.
 TEST_F(RecordingTest, TheFrontEndsTransformsReachTheTransformConstants) {
   StartRecorded();
-  const auto constants = [](int offset) {
-    std::vector<float> rows(12);
-    std::memcpy(rows.data(), GetD3D11ConstantBuffers().transform->memory + offset, 48);
-    return rows;
-  };
-  const auto transposed_rows = [](const MatrixD& m) {
-    std::vector<float> rows(12);
-    for (int r = 0; r < 3; ++r)
-      for (int c = 0; c < 4; ++c) rows[static_cast<size_t>(r * 4 + c)] = static_cast<float>(m.m[c * 4 + r]);
-    return rows;
-  };
   MatrixD world{}, view{};
   for (int i = 0; i < 4; ++i) world.m[i * 5] = view.m[i * 5] = 1.0;
   world.m[12] = 3.0;
@@ -567,15 +566,15 @@ TEST_F(RecordingTest, TheFrontEndsTransformsReachTheTransformConstants) {
   view.m[14] = 40.0;
   SetWorldMatrixD(&world);
   SetViewMatrixD(&view);
-  EXPECT_EQ(constants(kTransformWorld), transposed_rows(world));
-  EXPECT_EQ(constants(kTransformView), transposed_rows(view));
+  EXPECT_EQ(TransformConstantRows(kTransformWorld), TransposedRows(world));
+  EXPECT_EQ(TransformConstantRows(kTransformView), TransposedRows(view));
   float own[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 1, 1, 1, 1};
   SetWorldMatrixToDevice(own);
   SetIndexedMatrixToDevice(1, own, 0);
-  EXPECT_EQ(constants(kTransformWorld)[3], 1.0f);
+  EXPECT_EQ(TransformConstantRows(kTransformWorld)[3], 1.0f);
   EXPECT_EQ(GetD3D11StateCache().texture_transform, 1);
   RestoreDeviceTransforms(0);
-  EXPECT_EQ(constants(kTransformWorld), transposed_rows(world));
+  EXPECT_EQ(TransformConstantRows(kTransformWorld), TransposedRows(world));
   EXPECT_EQ(GetD3D11StateCache().texture_transform, 0);
   EXPECT_EQ(GetDeviceTransformState().current, 1);
   SetFogSwitch(1);

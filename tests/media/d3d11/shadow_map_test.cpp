@@ -10,6 +10,7 @@
 #include "media/d3d11/d3d11_constant_buffers.h"
 #include "media/d3d11/d3d11_draw.h"
 #include "media/d3d11/d3d11_handle_objects.h"
+#include "media/d3d11/d3d11_shaders.h"
 #include "media/d3d11/d3d11_shadow_maps.h"
 #include "media/graphics/camera.h"
 #include "media/graphics/graph_records.h"

@@ -4,7 +4,9 @@
 // compared with a plain model of the halving; block-compressed images go in unchanged or
 // decoded as the context allows; float draw targets read back as GetPixel's clamped levels.
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "media/d3d11/d3d11_image.h"
@@ -231,6 +233,71 @@ TEST_F(TextureFormatTest, BlockCompressedImagesGoInUnchangedOrDecoded) {
     ReleaseBaseImage(&plain);
   }
   ReleaseGraphHandle(graph);
+}
+
+// A DXT1 picture wider than the largest texture (16384) lies in two pieces, each holding the
+// picture's blocks under it in the block format (or decoded where the context lacks it): drawn,
+// the columns on both sides of the cut show their own blocks' colours. The second case's width and
+// height end inside a block. Each block has its own colour 0 and every index 0; a 5-6-5 colour
+// widens to 8 bits by repeating its top bits, within 1 of what the device's decoder gives.
+TEST_F(TextureFormatTest, ADxtPictureWiderThanTheLargestTextureIsCutIntoPieces) {
+  const auto block_colour = [](int bx, int by) {
+    return static_cast<uint16_t>(((bx * 7 + by * 5) & 31) << 11 | ((bx * 13 + by * 29) & 63) << 5 | ((bx * 3 ^ by) & 31));
+  };
+  const auto widened = [](uint16_t c) {
+    const uint32_t r = c >> 11, g = c >> 5 & 63, b = c & 31;
+    return (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2);
+  };
+  for (const auto& [w, h] : {std::pair{16388, 4}, std::pair{16390, 6}}) {
+    SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+    const int across = (w + 3) / 4, down = (h + 3) / 4;
+    std::vector<uint8_t> blocks;
+    for (int by = 0; by < down; ++by)
+      for (int bx = 0; bx < across; ++bx) {
+        const uint16_t c = block_colour(bx, by);
+        const uint8_t block[8] = {static_cast<uint8_t>(c & 0xFF), static_cast<uint8_t>(c >> 8), 0, 0, 0, 0, 0, 0};
+        blocks.insert(blocks.end(), block, block + 8);
+      }
+    BASEIMAGE image{};
+    image.color_format.format_code = kColorFormatDxt1;
+    image.color_format.color_bits = 4;
+    image.width = w;
+    image.height = h;
+    image.pixels = blocks.data();
+    image.mip_count = 1;
+    const int graph = MakeGraphFromBaseImage(&image);
+    ASSERT_GT(graph, 0);
+    const GraphOrigImage* orig = GetGraphData(graph)->image;
+    ASSERT_EQ(orig->piece_count, 2);
+    EXPECT_EQ(orig->pieces[0].texture_width, 16384);
+    EXPECT_EQ(orig->pieces[1].x, 16384);
+    const bool blocks_kept = GetD3D11Formats().texture[12] == DXGI_FORMAT_BC1_UNORM;
+    for (int i = 0; i < 2; ++i) {
+      D3D11_TEXTURE2D_DESC desc{};
+      static_cast<D3D11TextureObjects*>(orig->pieces[i].objects)->texture->GetDesc(&desc);
+      EXPECT_EQ(desc.format == DXGI_FORMAT_BC1_UNORM, blocks_kept) << "piece " << i;
+    }
+    // The first ten columns, then the last ten (across the cut at 16384).
+    for (const int first : {0, w - 10}) {
+      SetBackgroundColor(0, 0, 0, 0);
+      ClearDrawTarget();
+      ASSERT_EQ(DrawGraphAt(-first, 0, graph, 0), 0);
+      int wrong = 0;
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < 10; ++x) {
+          const int column = first + x;
+          const uint32_t expected = widened(block_colour(column / 4, y / 4));
+          const uint32_t shown = static_cast<uint32_t>(GetDrawScreenPixel(x, y)) & 0xFFFFFF;
+          bool near = true;
+          for (int shift : {16, 8, 0})
+            near = near && std::abs(static_cast<int>(shown >> shift & 0xFF) - static_cast<int>(expected >> shift & 0xFF)) <= 1;
+          if (!near && ++wrong <= 4)
+            ADD_FAILURE() << "column " << column << ", row " << y << std::hex << ": " << shown << " not " << expected;
+        }
+      EXPECT_EQ(wrong, 0);
+    }
+    ReleaseGraphHandle(graph);
+  }
 }
 
 // A pixel of a float draw target comes back as levels clamped to 0..255 with alpha 0xFF: 1.5
