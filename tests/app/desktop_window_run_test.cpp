@@ -434,6 +434,91 @@ TEST_P(DesktopWindowRun, KeysAndTheWindowManagerGiveEachStateItsPlaceAndTheWhole
   EXPECT_NE(written.find("Display_Number="), std::string::npos) << written;
 }
 
+// A window the player minimises and restores comes back where it was, at its size and in its
+// state, and the game draws its whole picture into it again: centred at the start, moved to an
+// odd place on the display, and maximised. The window manager animates the window away and back
+// (its iconify animation); what counts is where the window settles.
+struct MinimiseCase {
+  const char* what;
+  Action action;  // what makes the state first: kNone, kMove or kMaximise
+  Shape shape;
+};
+constexpr MinimiseCase kMinimiseCases[] = {
+    {"centred at the start", Action::kNone, Shape::kScaled},
+    {"moved to an odd place", Action::kMove, Shape::kMoved},
+    {"maximised", Action::kMaximise, Shape::kMaximised},
+};
+constexpr int kMovedLeft = 101, kMovedTop = 53;
+
+bool SamePlace(const testsupport::ManagedWindow& a, const testsupport::ManagedWindow& b) {
+  return a.known && b.known && a.left == b.left && a.top == b.top && a.width == b.width && a.height == b.height &&
+         a.maximised == b.maximised && a.full_screen == b.full_screen;
+}
+
+TEST_P(DesktopWindowRun, AWindowMinimisedAndRestoredComesBackWhereItWasWithItsPicture) {
+  testsupport::VirtualDesktop desktop(kDisplayWidth, kDisplayHeight);
+  ASSERT_TRUE(desktop.ok()) << desktop.error();
+  testsupport::DesktopConnection x(desktop.Environment());
+  ASSERT_TRUE(x.ok());
+  const Path& path = GetParam();
+  const fs::path folder = folder_.path() / path.graphics;
+  fs::create_directories(folder);
+  WriteGridGame(folder, "Start=0\r\nWindowModeFlag=1\r\nSEandBGM=0\r\nFrameSkip=0\r\n");
+  DesktopRun run(folder, desktop.Environment() + " OSTEL_GRAPHICS=" + path.graphics + " OSTEL_CLOSE_AFTER_FRAMES=1000000");
+  const unsigned long id = WaitForWindow(desktop, run);
+  ASSERT_NE(id, 0u) << run.StandardError();
+  testsupport::ManagedWindow before = x.Describe(id);
+  for (const MinimiseCase& c : kMinimiseCases) {
+    SCOPED_TRACE(c.what);
+    const Step step{c.what, c.action, nullptr, 0, 0, c.shape, 1};
+    if (c.action == Action::kMove) x.RequestFramePosition(id, kMovedLeft, kMovedTop);
+    if (c.action == Action::kMaximise) x.RequestMaximised(id, true);
+    const auto placed = [&](const testsupport::ManagedWindow& w) {
+      if (c.action != Action::kMove) return HasShape(step, w, before);
+      return w.known && !w.maximised && !w.full_screen && w.frame_top > 0 && w.OuterLeft() == kMovedLeft &&
+             w.OuterTop() == kMovedTop && w.width == before.width && w.height == before.height;
+    };
+    testsupport::ManagedWindow w = x.Describe(id);
+    for (int attempt = 0; attempt < 3000 && !placed(w); ++attempt) {
+      usleep(10 * 1000);
+      w = x.Describe(id);
+    }
+    ASSERT_TRUE(placed(w)) << "client " << w.left << "," << w.top << " " << w.width << "x" << w.height;
+    const PictureBox box = c.shape == Shape::kMaximised ? FittedPicture(w.width, w.height)
+                                                        : PictureBox{0, 0, kGameWidth, kGameHeight};
+    ExpectBox(ReadShownPicture(x, run, w, box).box, box);
+    const testsupport::ManagedWindow shown = w;
+    x.RequestMinimised(id);
+    for (int attempt = 0; attempt < 3000 && !w.minimised; ++attempt) {
+      usleep(10 * 1000);
+      w = x.Describe(id);
+    }
+    ASSERT_TRUE(w.minimised);
+    // A while minimised, as a player leaves a game for another window.
+    usleep(300 * 1000);
+    x.RequestActivated(id);
+    for (int attempt = 0; attempt < 3000 && (w.minimised || !SamePlace(w, shown)); ++attempt) {
+      usleep(10 * 1000);
+      w = x.Describe(id);
+    }
+    // Settled: it stays there (a window the game moves after the window manager's animation
+    // would only show there later).
+    usleep(500 * 1000);
+    w = x.Describe(id);
+    EXPECT_FALSE(w.minimised);
+    EXPECT_TRUE(SamePlace(w, shown)) << "client " << shown.left << "," << shown.top << " " << shown.width << "x"
+                                     << shown.height << " came back at " << w.left << "," << w.top << " " << w.width
+                                     << "x" << w.height << (w.maximised ? " maximised" : "");
+    const Shown again = ReadShownPicture(x, run, shown, box);
+    ASSERT_FALSE(again.pixels.empty());
+    ExpectBox(again.box, box);
+    ExpectGridNearestScaled(again, box);
+    before = w;
+  }
+  kill(run.pid(), SIGTERM);
+  EXPECT_EQ(run.Wait(), 0) << run.StandardError();
+}
+
 // Full screen from "Game.ini", with the game's smoothing on: the window covers the display at
 // its own size (a window the display resizes keeps that size, not one the game's shape would ask
 // for), and the picture is fitted into it with its shape kept, 1440 x 1080 at 240, filtered

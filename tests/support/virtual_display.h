@@ -77,6 +77,7 @@ struct ManagedWindow {
   int frame_left = 0, frame_top = 0, frame_right = 0, frame_bottom = 0;
   bool maximised = false;  // both ways
   bool full_screen = false;
+  bool minimised = false;  // _NET_WM_STATE_HIDDEN: iconified
   // The framed window's rectangle, right and bottom exclusive.
   int OuterLeft() const { return left - frame_left; }
   int OuterTop() const { return top - frame_top; }
@@ -100,6 +101,11 @@ class DesktopConnection {
   // The window manager's maximise (true) or restore, asked as a title bar's button asks it: a
   // _NET_WM_STATE request for both maximised states.
   void RequestMaximised(unsigned long window, bool maximised);
+  // The window manager's minimise, asked as a title bar's button asks it (ICCCM's WM_CHANGE_STATE
+  // to the iconic state).
+  void RequestMinimised(unsigned long window);
+  // The window brought back from minimised as a task bar's button brings it (_NET_ACTIVE_WINDOW).
+  void RequestActivated(unsigned long window);
   // A new client size, asked of the window manager as the end of a drag of the frame gives it.
   void RequestSize(unsigned long window, int width, int height);
   // The framed window moved to (left, top), as a drag of its title bar ends.
