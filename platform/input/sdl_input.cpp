@@ -190,12 +190,6 @@ int ReadMouseButtons() {
   return bits;
 }
 
-void WarpMouse(int x, int y) {
-  SDL_Window* window = SDL_GetMouseFocus();
-  if (window == nullptr) window = SDL_GetKeyboardFocus();
-  if (window != nullptr) SDL_WarpMouseInWindow(window, x, y);
-}
-
 void PollDevices() {
   State& state = Get();
   if ((state.subsystems & SDL_INIT_GAMECONTROLLER) == 0) return;

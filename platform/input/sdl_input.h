@@ -28,8 +28,6 @@ int PushKeyEvent(uint8_t key_code, int down);
 
 // Mouse buttons held: 1 left, 2 right, 4 middle, 8 fourth, 16 fifth.
 int ReadMouseButtons();
-// Moves the pointer to a point of the focused window's client area.
-void WarpMouse(int x, int y);
 
 // Brings every open device's values up to date (at most once per millisecond).
 void PollDevices();

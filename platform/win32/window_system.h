@@ -221,7 +221,10 @@ int KillWindowTimer(WindowHandle window, std::uint64_t id);
 // shows while the count is 0 or more.
 int ShowCursorCount(int show);
 void RemoveCursorShape();
+// Where the cursor lies on the screen.
 int GetCursorScreenPosition(int* x, int* y);
+// Moves the cursor to a point of the screen; 0, or -1 when no window system runs or it refuses.
+int SetCursorScreenPosition(int x, int y);
 // Keeps the cursor inside a rectangle in screen coordinates while it is over the window's client
 // area; null lets it go. 0, or -1 for an unknown window.
 int ConfineCursor(WindowHandle window, const ScreenRect* rect);

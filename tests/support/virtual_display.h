@@ -65,6 +65,11 @@ struct DesktopWindow {
   std::string state;  // _NET_WM_STATE's atoms, as xprop lists them ("" for none)
 };
 
+// Runs `test_name` of this program on the desktop, as RunTestOnVirtualDisplay does on a bare
+// display.
+int RunTestOnDesktop(const VirtualDesktop& desktop, const std::string& test_name, const std::string& folder,
+                     std::string* output);
+
 // The visible window of the process on the display; id 0 when there is none.
 DesktopWindow FindDesktopWindow(const std::string& environment, int pid);
 
