@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "media/core/async_load.h"
 #include "media/core/char_code.h"
+#include "media/core/library_lock.h"
 #include "media/core/system_services.h"
 #include "media/core/thread.h"
 #include "media/file/archive_reader.h"
@@ -430,6 +433,56 @@ TEST_F(LibraryStartTest, TheFatalExitEndsTheLibraryAndTheProcessWithMinusOne) {
         ExitWithErrorFormat(u"fatal %d", 7);
       },
       ::testing::ExitedWithCode(255), "sound ended");
+}
+
+// The library lock's events exist from the start's take of the lock until the end: the end
+// releases them after its last release of the lock, so that a later start creates them anew;
+// the fatal exit releases them too.
+TEST_F(LibraryStartTest, TheEndReleasesTheLocksEvents) {
+  ASSERT_EQ(InitializeMediaLibrary(), 0);
+  EXPECT_EQ(GetLibraryLockState().events_created, 1);
+  ASSERT_EQ(TerminateMediaLibrary(), 0);
+  EXPECT_EQ(GetLibraryLockState().events_created, 0);
+  EXPECT_EQ(GetLibraryLockState().held, 0);
+  ASSERT_EQ(InitializeMediaLibrary(), 0);
+  EXPECT_EQ(GetLibraryLockState().events_created, 1);
+}
+
+namespace fatal_exit {
+void ReportEventsAtExit() {
+  if (GetLibraryLockState().events_created == 0) std::fputs("the lock's events are released\n", stderr);
+}
+}  // namespace fatal_exit
+
+TEST_F(LibraryStartTest, TheFatalExitReleasesTheLocksEvents) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (InitializeMediaLibrary() != 0 || GetLibraryLockState().events_created != 1) std::_Exit(3);
+        std::atexit(fatal_exit::ReportEventsAtExit);
+        ExitWithErrorFormat(u"fatal %d", 7);
+      },
+      ::testing::ExitedWithCode(255), "the lock's events are released");
+}
+
+// The lock's events cannot be made at a later start (the library ran once, so its end and its
+// fatal exit are wired): the program ends with -1 through the fatal exit, which releases what
+// the lock holds, instead of waiting on itself. A run that hangs is ended after 20 seconds with
+// another status, and fails.
+TEST_F(LibraryStartTest, AFailedCreationOfTheLocksEventsEndsTheProgramInsteadOfHanging) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::thread([] {
+          std::this_thread::sleep_for(std::chrono::seconds(20));
+          std::_Exit(5);
+        }).detach();
+        if (InitializeMediaLibrary() != 0 || TerminateMediaLibrary() != 0) std::_Exit(3);
+        FailLibraryLockEventCreationForTest(true);
+        InitializeMediaLibrary();
+        std::_Exit(4);
+      },
+      ::testing::ExitedWithCode(255), "");
 }
 
 TEST(ClockTest, ConversionPathsAgreeAtTheirBoundaries) {
