@@ -194,13 +194,14 @@ int FailStartUp() {
   unsigned started = g_started;
   g_started = 0;
   // Unwind what started, whether or not start-up had got as far as marking the library ready.
+  // The failure is logged once the services have ended and before the end closes the log.
   if (started != 0) {
     GetWindowSystemState().closing_stage = 1;
     EndStartedServices(started);
-    FinishTermination();
   }
   DecreaseLogIndent();
   LogFormatUtf16(u"RUruridの初期化処理失敗");
+  if (started != 0) FinishTermination();
   g_starting = 0;
   return -1;
 }

@@ -25,6 +25,7 @@
 #include "platform/input/input_method.h"
 #include "platform/win32/multimedia_timer.h"
 #include "platform/win32/window_system.h"
+#include "tests/media/core/log_folder.h"
 #include "tests/media/window/window_fixture.h"
 
 namespace library_init_test {
@@ -249,6 +250,28 @@ TEST_F(LibraryStartTest, AFailedStartUpUnwindsWhatStarted) {
   }
   EXPECT_EQ(GetMainWindowHandle(), 0u);
   EXPECT_EQ(platform::WindowClassInUse(u"P751639O"), 0);
+}
+
+// A start that fails after its window logs the failure while the log is still open: after the
+// ends of what started and before the memory dump that the end of the log writes, once.
+TEST_F(LibraryStartTest, AFailedStartLogsItsFailureBeforeTheLogCloses) {
+  log_folder::LogFolder log;
+  SetLogFileEnabled(1);
+  GetInputModule().initialize_input_system = [] { return -1; };
+  EXPECT_EQ(InitializeMediaLibrary(), -1);
+  SetLogFileEnabled(0);
+  const std::string text = log.Read();
+  const std::string failure_line = "RUruridの初期化処理失敗";
+  const size_t start = text.find("RUruridの初期化処理開始"), failure = text.find(failure_line),
+               window_end = text.find("ウィンドウ関連の終了処理"), dump = text.find("Alloc memory dump");
+  ASSERT_NE(start, std::string::npos) << text;
+  ASSERT_NE(failure, std::string::npos) << text;
+  ASSERT_NE(window_end, std::string::npos) << text;
+  ASSERT_NE(dump, std::string::npos) << text;
+  EXPECT_LT(start, window_end);
+  EXPECT_LT(window_end, failure);
+  EXPECT_LT(failure, dump);
+  EXPECT_EQ(text.find(failure_line, failure + 1), std::string::npos) << text;
 }
 
 // The start begins the timers' smallest period and the end ends it; a start failing after its
