@@ -883,7 +883,9 @@ int GetClassLockPath(const char16_t* class_name, char* buffer, std::size_t size)
   if (folder == nullptr || folder[0] == 0) folder = std::getenv("TMPDIR");
   if (folder == nullptr || folder[0] == 0) folder = "/tmp";
   // A digest, so that a name of any length gives a file name the file system takes.
-  const std::string name = std::string(folder) + "/ostel-window-" + Sha256Hex(ToUtf8(class_name)) + ".lock";
+  const std::string digest = Sha256Hex(ToUtf8(class_name));
+  if (digest.empty()) return -1;
+  const std::string name = std::string(folder) + "/ostel-window-" + digest + ".lock";
   if (name.size() + 1 > size) return -1;
   std::memcpy(buffer, name.c_str(), name.size() + 1);
   return 0;
