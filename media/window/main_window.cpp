@@ -535,7 +535,7 @@ int64_t MainWindowProc(uintptr_t window, uint32_t message, uint64_t wparam, int6
     case kWmImeSetContext:
     case kWmImeNotify:
     case kWmImeRequest:
-      return CallModule(input.process_ime_message, message, wparam, lparam);
+      return CallModule(input.process_ime_message, window, message, wparam, lparam);
     case platform::kWmSysCommand: {
       uint64_t command = wparam & 0xFFF0;
       if (command == kScMove) StartModalPause(s);

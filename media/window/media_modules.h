@@ -69,7 +69,7 @@ struct InputModule {
   int (*update_pad_vibration)() = nullptr;
   int (*update_key_input_handles)() = nullptr;
   int (*delete_key_input_handles)() = nullptr;
-  int64_t (*process_ime_message)(uint32_t message, uint64_t wparam, int64_t lparam) = nullptr;
+  int64_t (*process_ime_message)(uintptr_t window, uint32_t message, uint64_t wparam, int64_t lparam) = nullptr;
   // Gives the window the input method or takes it away, as the text-input layer's use of it
   // says (at window start-up: away, unless a text input wants it).
   int (*apply_ime_use)() = nullptr;

@@ -100,6 +100,8 @@ struct State {
   bool injected_has_gdk_scale = false;
   int clipboard_broken = 0;
   std::u16string local_clipboard;
+  // How often the default procedure took each message (for tests).
+  std::map<std::uint32_t, int> default_procedure_calls;
   // The last frame a window manager gave a framed window of this process: the frame a window
   // yet to be made can expect.
   FrameExtents last_frame{};
@@ -1255,8 +1257,14 @@ int IsDialogMessage(WindowHandle dialog, const WindowMessage& message) {
 }
 
 std::int64_t DefaultWindowProcedure(WindowHandle window, std::uint32_t message, std::uint64_t wparam,
-                                    std::int64_t) {
+                                    std::int64_t lparam) {
   if (message == kWmClose) DestroyClassWindow(window);
+  {
+    std::lock_guard lock(Get().mutex);
+    ++Get().default_procedure_calls[message];
+  }
+  // The input method shows those of its own windows that the window lets it show.
+  if (message == platform_input::kWmImeSetContext) platform_input::SetImeOwnWindows(lparam);
   if (message == kWmSysCommand) {
     const std::uint64_t command = wparam & 0xFFF0;
     ScreenRect client{};
@@ -1273,6 +1281,12 @@ std::int64_t DefaultWindowProcedure(WindowHandle window, std::uint32_t message, 
                         PackPoint(client.right - client.left, client.bottom - client.top));
   }
   return 0;
+}
+
+int CountDefaultProcedureCalls(std::uint32_t message) {
+  std::lock_guard lock(Get().mutex);
+  const auto found = Get().default_procedure_calls.find(message);
+  return found == Get().default_procedure_calls.end() ? 0 : found->second;
 }
 
 int IsWindowMaximised(WindowHandle window) {

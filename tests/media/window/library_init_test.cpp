@@ -308,6 +308,7 @@ TEST_F(LibraryStartTest, TheEndSwitchesTheInputMethodOnForTheWindowAndItGoesWith
     int CanSetComposition() override { return 0; }
     int Reconvert(int, platform_input::ReconvertString*) override { return 0; }
     void SetCandidatePage(int, int) override {}
+    int ShowOwnWindows(int, int) override { return 1; }
   };
   Recorder recorder;
   platform_input::SetImeSource(&recorder);
