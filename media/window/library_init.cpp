@@ -84,13 +84,18 @@ uint64_t FrequencyHook() { return Frequency(); }
 int InitializeCom() {
   if (g_com != 0) return -1;
   LogAddUtf16Text(u"ＣＯＭの初期化... ");
-  LogAddUtf16Text(u"成功\n");  // nothing of ours needs COM; it always "starts"
+  if (platform::com::Failed(platform::com::CoInitializeEx(nullptr, platform::com::COINIT_APARTMENTTHREADED))) {
+    LogAddUtf16Text(u"失敗\n");
+    return 0;
+  }
+  LogAddUtf16Text(u"成功\n");
   g_com = 1;
   return 0;
 }
 
 int TerminateCom() {
   if (g_com == 0) return -1;
+  platform::com::CoUninitialize();
   LogAddUtf16Text(u"ＣＯＭを終了... 完了\n");
   g_com = 0;
   return 0;

@@ -252,6 +252,55 @@ TEST_F(LibraryStartTest, AFailedStartUpUnwindsWhatStarted) {
   EXPECT_EQ(platform::WindowClassInUse(u"P751639O"), 0);
 }
 
+// The start and the end write their lines to the log in the order of their steps: the start,
+// the system report, the component layer, the window's start (its memory report, the timer test,
+// the double-start check, the class, the window, the input method), the start's end; then the
+// window's end with the close and destroy of the window, the component layer's end and the
+// memory dump.
+TEST_F(LibraryStartTest, TheStartAndTheEndLogTheirStepsInOrder) {
+  log_folder::LogFolder log;
+  SetLogFileEnabled(1);
+  ASSERT_EQ(InitializeMediaLibrary(), 0);
+  ASSERT_EQ(TerminateMediaLibrary(), 0);
+  SetLogFileEnabled(0);
+  const std::string text = log.Read();
+  const char* const lines[] = {
+      "RUruridの初期化処理開始",
+      "システムの情報を出力します",
+      "RUrurid Ver3.24 ",
+      "論理プロセッサの数 : ",
+      "ＯＳ  Linux",
+      "ＣＯＭの初期化... 成功",
+      "メモリ総量:",
+      "MB  空きメモリ領域:",
+      "タイマーの精度を検査します",
+      "精度結果 更新回数 マルチメディアタイマー：",
+      "  パフォーマンスカウンター：",
+      "パフォーマンスカウンターを使用します タイマー精度 : 1000000.000000 KHz ",
+      "ソフトの二重起動検査... 二重起動はされていませんでした",
+      "ウインドウクラスを登録します... 登録に成功しました",
+      "ウインドウモード起動用のウインドウを作成します",
+      "ウインドウ矩形 ( ",
+      "ウインドウの作成に成功しました",
+      "ウインドウを表示します",
+      "ＩＭＥを無効にしました",
+      "RUruridの初期化処理終了",
+      "ウィンドウ関連の終了処理... ",
+      "ウインドウを閉じようとしています",
+      "ウインドウが破棄されようとしています",
+      "ソフトを終了する準備が整いました",
+      "完了",
+      "ＣＯＭを終了... 完了",
+      "Alloc memory dump",
+  };
+  size_t at = 0;
+  for (const char* line : lines) {
+    const size_t found = text.find(line, at);
+    EXPECT_NE(found, std::string::npos) << "\"" << line << "\" after " << at << " in\n" << text;
+    if (found != std::string::npos) at = found + std::char_traits<char>::length(line);
+  }
+}
+
 // A start that fails after its window logs the failure while the log is still open: after the
 // ends of what started and before the memory dump that the end of the log writes, once.
 TEST_F(LibraryStartTest, AFailedStartLogsItsFailureBeforeTheLogCloses) {
