@@ -195,6 +195,23 @@ void FinishTermination() {
   FreeWinApiTable();
 }
 
+// Full screen with a display-mode change: whether the selected display has the screen's mode.
+// A 640 x 480 x 16 screen that it lacks is looked for once more: with a graphics device allowed
+// also at 32 bits; in software drawing the screen becomes 640 x 480 x 32 at the display's
+// refresh rate. Start-up goes on whatever is found.
+void CheckFullScreenDisplayMode(int width, int height, int bits) {
+  GraphicsModule& graphics = GetGraphicsModule();
+  LogFormatUtf16(u"設定されている画面設定 %dx%d %dbit color", width, height, bits);
+  if (CallModule(graphics.display_has_mode, width, height, bits) == 1) return;
+  LogFormatUtf16(u"対応している画面モードなし");
+  if (width != 640 || height != 480 || bits != 16) return;
+  if (CallModule(graphics.hardware_drawing_allowed) != 0) {
+    CallModule(graphics.display_has_mode, 640, 480, 32);
+  } else {
+    CallModule(graphics.set_screen_mode, 640, 480, 32, CallModule(graphics.display_refresh_rate));
+  }
+}
+
 int FailStartUp() {
   unsigned started = g_started;
   g_started = 0;
@@ -289,9 +306,7 @@ int InitializeMediaLibraryBody() {
   int width = 0, height = 0, bits = 0;
   GetModuleScreenMode(&width, &height, &bits);
   int mode_change = IsExclusiveFullScreen();
-  if (mode_change != 0) {
-    LogFormatUtf16(u"設定されている画面設定 %dx%d %dbit color", width, height, bits);
-  }
+  if (mode_change != 0) CheckFullScreenDisplayMode(width, height, bits);
   int desktop_bits = 32;
   if (platform::InitializeWindowSystem() == 0) {
     platform::DisplayInfo info;

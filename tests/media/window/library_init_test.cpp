@@ -301,6 +301,86 @@ TEST_F(LibraryStartTest, TheStartAndTheEndLogTheirStepsInOrder) {
   }
 }
 
+// Full screen with a display-mode change checks at the start that the selected display has the
+// screen's mode; a 640 x 480 x 16 screen it lacks is looked for once more, at 32 bits with a
+// graphics device allowed, and in software drawing becomes 640 x 480 x 32 at the display's
+// refresh rate. Start-up goes on in every case; windowed, or full screen on the desktop's mode,
+// nothing is checked.
+namespace mode_check {
+std::vector<std::string> g_modes;  // the modes the display has, as "WxHxB"
+int g_hardware = 0;
+}  // namespace mode_check
+
+TEST_F(LibraryStartTest, FullScreenWithAModeChangeLooksForTheScreensModeAndRetriesSixteenBits) {
+  using namespace mode_check;
+  struct Case {
+    const char* name;
+    int window_mode, fit, width, height, bits, hardware;
+    std::vector<std::string> modes;
+    std::vector<std::string> calls;  // the mode look-ups and the screen mode set
+    bool none_logged;
+  };
+  const Case cases[] = {
+      {"the display has the mode", 0, 1, 800, 600, 32, 1, {"800x600x32"}, {"has 800x600x32"}, false},
+      {"an odd mode it lacks", 0, 1, 801, 601, 32, 1, {"800x600x32"}, {"has 801x601x32"}, true},
+      {"640 x 480 x 16 lacked, a device allowed", 0, 3, 640, 480, 16, 1, {"640x480x32"},
+       {"has 640x480x16", "has 640x480x32"}, true},
+      {"640 x 480 x 16 lacked, software drawing", 0, 2, 640, 480, 16, 0, {"640x480x32"},
+       {"has 640x480x16", "set 640x480x32 @75"}, true},
+      {"640 x 480 x 16 present", 0, 2, 640, 480, 16, 0, {"640x480x16"}, {"has 640x480x16"}, false},
+      {"windowed", 1, 2, 640, 480, 16, 0, {}, {}, false},
+      {"full screen on the desktop's mode", 0, 0, 640, 480, 16, 0, {}, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_folder::LogFolder log;
+    SetLogFileEnabled(1);
+    InstallRecordingModules();
+    GraphicsModule& g = GetGraphicsModule();
+    static int fit = 0, width = 0, height = 0, bits = 0;
+    fit = c.fit;
+    width = c.width;
+    height = c.height;
+    bits = c.bits;
+    g_modes = c.modes;
+    g_hardware = c.hardware;
+    g.full_screen_fit_mode = [] { return fit; };
+    g.get_screen_mode = [](int* w, int* h, int* b) {
+      if (w != nullptr) *w = width;
+      if (h != nullptr) *h = height;
+      if (b != nullptr) *b = bits;
+      return 0;
+    };
+    g.display_has_mode = [](int w, int h, int b) {
+      const std::string mode = std::to_string(w) + "x" + std::to_string(h) + "x" + std::to_string(b);
+      Calls().push_back("has " + mode);
+      return std::find(g_modes.begin(), g_modes.end(), mode) != g_modes.end() ? 1 : 0;
+    };
+    g.hardware_drawing_allowed = [] { return g_hardware; };
+    g.set_screen_mode = [](int w, int h, int b, int refresh) {
+      Calls().push_back("set " + std::to_string(w) + "x" + std::to_string(h) + "x" + std::to_string(b) + " @" +
+                        std::to_string(refresh));
+      return 0;
+    };
+    g.display_refresh_rate = [] { return 75; };
+    GetWindowSystemState().window_mode = c.window_mode;
+    Calls().clear();
+    EXPECT_EQ(InitializeMediaLibrary(), 0);
+    std::vector<std::string> checks;
+    for (const std::string& call : Calls())
+      if (call.rfind("has ", 0) == 0 || call.rfind("set ", 0) == 0) checks.push_back(call);
+    EXPECT_EQ(checks, c.calls);
+    ASSERT_EQ(TerminateMediaLibrary(), 0);
+    SetLogFileEnabled(0);
+    const std::string text = log.Read();
+    EXPECT_EQ(text.find("対応している画面モードなし") != std::string::npos, c.none_logged) << text;
+    const std::string setting = "設定されている画面設定 " + std::to_string(c.width) + "x" + std::to_string(c.height) +
+                                " " + std::to_string(c.bits) + "bit color";
+    EXPECT_EQ(text.find(setting) != std::string::npos, !c.calls.empty()) << text;
+    GetWindowSystemState().window_mode = 1;
+  }
+}
+
 // A start that fails after its window logs the failure while the log is still open: after the
 // ends of what started and before the memory dump that the end of the log writes, once.
 TEST_F(LibraryStartTest, AFailedStartLogsItsFailureBeforeTheLogCloses) {
