@@ -184,7 +184,10 @@ TEST_F(WindowMessagesTest, EachRowOfTheWindowProcedureDoesWhatItsRowSays) {
       {"WM_IME_SETCONTEXT", 0x281, 1, 0, false, 7, {"ime 641"}},
       {"WM_IME_NOTIFY", 0x282, 8, 0, false, 7, {"ime 642"}},
       {"WM_IME_REQUEST", 0x288, 4, 0, false, 7, {"ime 648"}},
+      {"0x505: the socket layer's answer (it never started)", 0x505, 0, 0, false, -1, {}},
   };
+  // While the window stands the screen saver does not start.
+  EXPECT_EQ(SDL_IsScreenSaverEnabled(), SDL_FALSE);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     Calls().clear();
