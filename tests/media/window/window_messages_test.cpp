@@ -222,6 +222,21 @@ TEST_F(WindowMessagesTest, EachRowOfTheWindowProcedureDoesWhatItsRowSays) {
   EXPECT_EQ(s.close_requested, 1);
 }
 
+// Each application of the window's style, windowed and full screen, refuses files dropped on
+// the window again.
+TEST_F(WindowMessagesTest, ApplyingTheStyleRefusesDroppedFiles) {
+  for (const int mode : {1, 0, 1}) {
+    SCOPED_TRACE(mode);
+    SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+    if (mode == GetWindowModeFlag()) {
+      ASSERT_EQ(SelectWindowStyle(0), 0);
+    } else {
+      ChangeWindowMode(mode);
+    }
+    EXPECT_EQ(SDL_EventState(SDL_DROPFILE, SDL_QUERY), SDL_DISABLE);
+  }
+}
+
 TEST_F(WindowMessagesTest, ACloseRequestEndsTheProgramForGood) {
   PushWindowEvent(SDL_WINDOWEVENT_CLOSE);
   EXPECT_EQ(PumpWindowMessages(), -1);
