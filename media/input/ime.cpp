@@ -192,6 +192,7 @@ int InitializeInputCharBuffer() {
   std::memset(&g_ime, 0, sizeof g_ime);
   g_ime.user_switch = user_switch;
   g_ime.in_use = in_use;
+  ResetInputCharBufferState();
   if (g_ime.in_use == 0) pi::SetImeAssociated(0);
   ResetKeyInputColors();
   StartTextServices();
