@@ -61,6 +61,7 @@ struct InputState {
   // back end
   int back_end_started;
   int start_running;
+  int direct_input;  // 1: started with the device interface, 0: with the key state and joysticks
 };
 
 // What survives the back end's start: the switches and the keyboard-to-pad map.

@@ -131,6 +131,8 @@ int StartInputDevices() {
   return 0;
 }
 
+int GameDevicesAvailable() { return (Get().subsystems & SDL_INIT_GAMECONTROLLER) != 0 ? 1 : 0; }
+
 void StopInputDevices() {
   State& state = Get();
   if (state.start_count == 0 || --state.start_count > 0) return;

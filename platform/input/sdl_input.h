@@ -13,6 +13,8 @@ namespace platform_input {
 // Counted: every successful call needs one StopInputDevices.
 int StartInputDevices();
 void StopInputDevices();
+// 1 when controllers and joysticks can be read (their part of SDL started), else 0.
+int GameDevicesAvailable();
 
 // Which keyboard codes are held: with `direct` 1 every key the scan-code table names; with 0
 // only the keys of the virtual-key table, each setting all codes of its virtual key (Enter and
