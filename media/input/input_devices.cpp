@@ -68,6 +68,17 @@ void ReadPlainJoystick(PadDevice& pad) {
   platform_input::JoystickState raw{};
   if (platform_input::ReadJoystick(pad.device, &raw) != 0) return;  // keeps its last state
   PadInputState& s = pad.state;
+  if (GetInputState().direct_input == 0) {
+    // Read as the joystick functions give it: X and Y, then Z, R (into Rz), U (into Rx) and V
+    // (into Ry) where the joystick has them, each position 0..65535; one hat; 24 buttons.
+    int32_t* axes[6] = {&s.x, &s.y, &s.z, &s.rz, &s.rx, &s.ry};
+    for (int i = 0; i < 6; ++i)
+      *axes[i] = i < raw.axis_count ? ScaleJoystickApiAxis(raw.axes[i] + 32768, pad.dead_zone) : 0;
+    s.pov[0] = raw.hats[0];
+    s.pov[1] = s.pov[2] = s.pov[3] = 0xFFFFFFFFu;
+    for (int i = 0; i < 32; ++i) s.buttons[i] = i < 24 && i < raw.button_count && raw.buttons[i] != 0 ? 0x80 : 0;
+    return;
+  }
   int32_t* axes[6] = {&s.x, &s.y, &s.z, &s.rx, &s.ry, &s.rz};
   for (int i = 0; i < 6; ++i) *axes[i] = i < raw.axis_count ? ScaleJoystickAxis(raw.axes[i], pad.dead_zone) : 0;
   for (int i = 0; i < 4; ++i) s.pov[i] = raw.hats[i];
@@ -218,6 +229,13 @@ int ScaleJoystickAxis(int v, int dead_zone) {
   if (magnitude <= zone) return 0;
   int64_t scaled = (magnitude - zone) * 1000 / (10000 - zone);
   return static_cast<int>(r < 0 ? -scaled : scaled);
+}
+
+int ScaleJoystickApiAxis(int position, int dead_zone) {
+  const int64_t h = (dead_zone & 0x1FFFF) >> 1, g = 32768 - h, v = position;
+  if (v < g) return static_cast<int>(-((g - v) * 1000 / g));
+  if (v > h + 32768) return static_cast<int>(((v - h) * 1000 - 32768000) / g);
+  return 0;
 }
 
 uint32_t PovOfDirectionBits(int bits) {

@@ -37,6 +37,23 @@ TEST(PadArithmetic, SticksTriggersAndJoystickAxes) {
   EXPECT_EQ(ScaleJoystickAxis(-32768, 22937), -1000);
   EXPECT_EQ(ScaleJoystickAxis(11000, 22937), 0);  // 3356 of 10000, inside 3499
   EXPECT_EQ(ScaleJoystickAxis(-1, 0), 0);
+  // Without the device interface, positions 0..65535 around the dead zone's half width h
+  // (11468 for the default): 0 -> -1000, the centre 32767 -> 0, inside 32768 + h -> 0, beyond
+  // (v - h) x 1000 - 32,768,000 over g = 32768 - h (in 64 bits, truncated toward zero).
+  struct ApiAxis {
+    int position, dead_zone;
+  };
+  for (const ApiAxis& c : std::initializer_list<ApiAxis>{{0, 22937}, {32767, 22937}, {65535, 22937}, {21299, 22937},
+                                                         {21300, 22937}, {44237, 22937}, {44236, 22937}, {1, 0},
+                                                         {65534, 131071}}) {
+    const int64_t h = (c.dead_zone & 0x1FFFF) >> 1, g = 32768 - h;
+    int64_t want = 0;
+    if (c.position < g) want = -((g - c.position) * 1000 / g);
+    if (c.position > h + 32768) want = ((c.position - h) * 1000 - 32768000) / g;
+    EXPECT_EQ(ScaleJoystickApiAxis(c.position, c.dead_zone), want) << c.position << " " << c.dead_zone;
+  }
+  EXPECT_EQ(ScaleJoystickApiAxis(0, 22937), -1000);
+  EXPECT_EQ(ScaleJoystickApiAxis(32767, 22937), 0);
   struct Pov {
     int bits;
     uint32_t pov;
@@ -207,6 +224,29 @@ TEST_F(InputTest, AJoystickWithAHatReadsAsAPlainPad) {
   }
   PadXInputState x;
   EXPECT_EQ(GetPadXInputState(1, &x), -1);
+}
+
+// Without the device interface a joystick's axes are read as the joystick functions give them:
+// positions scaled around the dead zone's half width, R into Rz, one hat.
+TEST_F(InputTest, WithoutTheDeviceInterfaceAJoysticksAxesFollowTheJoystickFunctions) {
+  Restart(0);
+  const int k = AttachJoystick(4, 2, 2);
+  ASSERT_EQ(ReinitializeJoypads(), 0);
+  ASSERT_EQ(GetPadCount(), 1);
+  SDL_Joystick* j = Opened(k);
+  SDL_JoystickSetVirtualAxis(j, 0, -32768);
+  SDL_JoystickSetVirtualAxis(j, 1, 32767);
+  SDL_JoystickSetVirtualAxis(j, 3, 20000);
+  SDL_JoystickSetVirtualHat(j, 1, SDL_HAT_UP);
+  NextTick();
+  PadInputState state{};
+  ASSERT_EQ(GetPadDirectInputState(1, &state), 0);
+  EXPECT_EQ(state.x, ScaleJoystickApiAxis(0, 22937));
+  EXPECT_EQ(state.x, -1000);
+  EXPECT_EQ(state.y, ScaleJoystickApiAxis(65535, 22937));
+  EXPECT_EQ(state.rz, ScaleJoystickApiAxis(52768, 22937));
+  EXPECT_EQ(state.rx, 0);
+  EXPECT_EQ(state.pov[1], 0xFFFFFFFFu);  // a second hat is not read
 }
 
 TEST_F(InputTest, ControllersComeFirstAndASeventeenthPadIsNeverRegistered) {
