@@ -348,19 +348,29 @@ Shown ReadShownPicture(testsupport::DesktopConnection& x, DesktopRun& run, const
   return shown;
 }
 
-class DesktopWindowRun : public DesktopTest, public testing::WithParamInterface<Path> {};
+class DesktopWindowRun : public DesktopTest, public testing::WithParamInterface<Path> {
+ protected:
+  // The windowed grid game in the path's own folder.
+  fs::path WindowedGridGame() {
+    const fs::path folder = folder_.path() / GetParam().graphics;
+    fs::create_directories(folder);
+    WriteGridGame(folder, "Start=0\r\nWindowModeFlag=1\r\nSEandBGM=0\r\nFrameSkip=0\r\n");
+    return folder;
+  }
+  // The environment of a run on the desktop on the path; the run ends when the test is done (its
+  // frame limit only ends a run left behind).
+  std::string RunEnvironment(const testsupport::VirtualDesktop& desktop) const {
+    return desktop.Environment() + " OSTEL_GRAPHICS=" + GetParam().graphics + " OSTEL_CLOSE_AFTER_FRAMES=1000000";
+  }
+};
 
 TEST_P(DesktopWindowRun, KeysAndTheWindowManagerGiveEachStateItsPlaceAndTheWholePictureNearestScaled) {
   testsupport::VirtualDesktop desktop(kDisplayWidth, kDisplayHeight);
   ASSERT_TRUE(desktop.ok()) << desktop.error();
   testsupport::DesktopConnection x(desktop.Environment());
   ASSERT_TRUE(x.ok());
-  const Path& path = GetParam();
-  const fs::path folder = folder_.path() / path.graphics;
-  fs::create_directories(folder);
-  WriteGridGame(folder, "Start=0\r\nWindowModeFlag=1\r\nSEandBGM=0\r\nFrameSkip=0\r\n");
-  // The run ends when the walk is done; its frame limit only ends a run left behind.
-  DesktopRun run(folder, desktop.Environment() + " OSTEL_GRAPHICS=" + path.graphics + " OSTEL_CLOSE_AFTER_FRAMES=1000000");
+  const fs::path folder = WindowedGridGame();
+  DesktopRun run(folder, RunEnvironment(desktop));
   unsigned long id = WaitForWindow(desktop, run);
   ASSERT_NE(id, 0u) << run.StandardError();
   // The window as the X server has it; a window made anew (as a renderer may do once) is found
@@ -460,11 +470,7 @@ TEST_P(DesktopWindowRun, AWindowMinimisedAndRestoredComesBackWhereItWasWithItsPi
   ASSERT_TRUE(desktop.ok()) << desktop.error();
   testsupport::DesktopConnection x(desktop.Environment());
   ASSERT_TRUE(x.ok());
-  const Path& path = GetParam();
-  const fs::path folder = folder_.path() / path.graphics;
-  fs::create_directories(folder);
-  WriteGridGame(folder, "Start=0\r\nWindowModeFlag=1\r\nSEandBGM=0\r\nFrameSkip=0\r\n");
-  DesktopRun run(folder, desktop.Environment() + " OSTEL_GRAPHICS=" + path.graphics + " OSTEL_CLOSE_AFTER_FRAMES=1000000");
+  DesktopRun run(WindowedGridGame(), RunEnvironment(desktop));
   const unsigned long id = WaitForWindow(desktop, run);
   ASSERT_NE(id, 0u) << run.StandardError();
   testsupport::ManagedWindow before = x.Describe(id);
