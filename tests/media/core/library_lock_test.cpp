@@ -143,6 +143,19 @@ TEST_F(LibraryLockTest, ServesWaitersInArrivalOrderEvenAgainstALateComer) {
 
 namespace full_queue {
 
+// The sanitizers' builds follow every thread at great cost: four thousand of them take minutes.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr bool kUnderSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+constexpr bool kUnderSanitizer = true;
+#else
+constexpr bool kUnderSanitizer = false;
+#endif
+#else
+constexpr bool kUnderSanitizer = false;
+#endif
+
 struct Waiter {
   Observer* observer;
   std::vector<uint32_t>* taken;  // the threads in the order they took the lock
@@ -178,6 +191,7 @@ pthread_t Start(Waiter* waiter) {
 // an event): it tries again every millisecond, joins the queue once its head has left, behind
 // every thread that queued before it, and takes the lock after them.
 TEST_F(LibraryLockTest, AThreadPastAFullQueueRetriesAndJoinsOnceTheHeadLeaves) {
+  if (full_queue::kUnderSanitizer) GTEST_SKIP() << "4,097 threads: run by the normal build";
   using full_queue::Waiter;
   LockLibraryApi();
   std::vector<uint32_t> taken;
