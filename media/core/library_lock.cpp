@@ -59,17 +59,22 @@ bool g_fail_creation = false;
 constexpr uint32_t kNoOwner = 0xFFFFFFFFu;
 
 void CreateEvents() {
-  std::lock_guard<std::mutex> hold(g_creation_mutex);
-  if (g_lock.events_created.load(std::memory_order_acquire) != 0) return;
-  LockEvent* events = g_fail_creation ? nullptr : new (std::nothrow) LockEvent[kLibraryLockQueueSize];
-  g_fail_creation = false;
-  if (events == nullptr) {
-    NeighbourExitWithErrorText(u"ライブラリロックのイベントの作成に失敗しました");
+  {
+    std::lock_guard<std::mutex> hold(g_creation_mutex);
+    if (g_lock.events_created.load(std::memory_order_acquire) != 0) return;
+    LockEvent* events = g_fail_creation ? nullptr : new (std::nothrow) LockEvent[kLibraryLockQueueSize];
+    g_fail_creation = false;
+    if (events != nullptr) {
+      g_lock.events = events;
+      for (int i = 0; i < kLibraryLockQueueSize; ++i) g_lock.queue[i].event = &events[i];
+      InitializeTrackedCriticalSection(&g_lock.guard);
+      g_lock.events_created.store(1, std::memory_order_release);
+      return;
+    }
   }
-  g_lock.events = events;
-  for (int i = 0; i < kLibraryLockQueueSize; ++i) g_lock.queue[i].event = &events[i];
-  InitializeTrackedCriticalSection(&g_lock.guard);
-  g_lock.events_created.store(1, std::memory_order_release);
+  // The fatal exit ends the library, which releases the lock's events under the creation mutex:
+  // the mutex is left before.
+  NeighbourExitWithErrorText(u"ライブラリロックのイベントの作成に失敗しました");
 }
 
 }  // namespace library_lock_detail

@@ -389,6 +389,19 @@ void InstallGraphicsModule() {
   module.is_mask_screen_enabled = IsMaskScreenEnabled;
   module.graphics_device_in_use = [] { return GetGraphicsSystemState().device_in_use; };
   module.reapply_gdi_dialog_mode = [] { return SetUseGdiDialogMode(GetUseGdiDialogMode()); };
+  module.display_has_mode = [](int width, int height, int color_bits) {
+    const int display = GetSelectedDisplay();
+    const int count = GetModeCountOfDisplay(display);
+    if (count < 0) return -1;
+    for (int i = 0; i < count; ++i) {
+      const DisplayModeEntry mode = GetModeOfDisplay(i, display);
+      if (mode.width == width && mode.height == height && mode.color_bits == color_bits) return 1;
+    }
+    return 0;
+  };
+  module.hardware_drawing_allowed = IsHardwareDrawing;
+  module.set_screen_mode = SetScreenMode;
+  module.display_refresh_rate = GetDisplayRefreshRate;
 }
 
 }  // namespace ZiDiv

@@ -9,7 +9,10 @@
 #include "media/input/key_input.h"
 #include "media/input/key_input_draw.h"
 #include "media/input/key_input_internal.h"
+#include "media/window/library_init.h"
+#include "media/window/window_state.h"
 #include "platform/input/input_method.h"
+#include "platform/win32/window_system.h"
 
 namespace ZiDiv {
 
@@ -143,9 +146,32 @@ int64_t Reconvert(int64_t lparam) {
   return 0;
 }
 
+// The text services' thread manager, through which a sink of the input method's candidate
+// elements would take the candidate list. Asked for on systems that have text services; the
+// component-object layer makes no such class here, so the candidate list is taken from the input
+// method's notifications, as it is wherever the text services cannot start.
+constexpr ComGuid kClsidTextServicesThreadManager = {0x7e5a1c03, 0x3d1b, 0x4a52, {0x9b, 0x4e, 0x21, 0x6c, 0x0d, 0x93, 0x58, 0xa1}};
+constexpr ComGuid kIidTextServicesThreadManagerEx = {0x7e5a1c04, 0x3d1b, 0x4a52, {0x9b, 0x4e, 0x21, 0x6c, 0x0d, 0x93, 0x58, 0xa1}};
+constexpr int kOsVersionCodeWindows7 = 0x109;
+int32_t g_text_services_result = 0;
+
+void StartTextServices() {
+  g_text_services_result = 0;
+  if (GetWindowSystemState().os_version_code < kOsVersionCodeWindows7) return;
+  void* manager = nullptr;
+  g_text_services_result = CoCreateInstanceOnMainThread(&kClsidTextServicesThreadManager, nullptr,
+                                                        platform::com::CLSCTX_INPROC_SERVER,
+                                                        &kIidTextServicesThreadManagerEx, &manager, 0);
+  // No sink of candidate elements is kept here: whatever was made is given back.
+  if (platform::com::Succeeded(g_text_services_result) && manager != nullptr)
+    static_cast<platform::com::IUnknown*>(manager)->Release();
+}
+
 }  // namespace ime_detail
 
 using namespace ime_detail;
+
+int32_t GetTextServicesStartResult() { return g_text_services_result; }
 
 void ClearImeCompositionCopy(int end) {
   std::memset(g_ime.composition, 0, sizeof g_ime.composition);
@@ -166,8 +192,10 @@ int InitializeInputCharBuffer() {
   std::memset(&g_ime, 0, sizeof g_ime);
   g_ime.user_switch = user_switch;
   g_ime.in_use = in_use;
+  ResetInputCharBufferState();
   if (g_ime.in_use == 0) pi::SetImeAssociated(0);
   ResetKeyInputColors();
+  StartTextServices();
   g_ime.cursor_shown = 1;
   LogAddUtf16Text(u"完了しました\n");
   return 0;
@@ -230,7 +258,7 @@ int RestoreImeAfterActivation() {
   return 0;
 }
 
-int64_t ProcessImeMessage(uint32_t message, uint64_t wparam, int64_t lparam) {
+int64_t ProcessImeMessage(uintptr_t window, uint32_t message, uint64_t wparam, int64_t lparam) {
   ShowKeyInputCursor();
   switch (message) {
     case pi::kWmImeStartComposition:
@@ -272,7 +300,10 @@ int64_t ProcessImeMessage(uint32_t message, uint64_t wparam, int64_t lparam) {
       }
       return 0;
     }
-    case pi::kWmImeSetContext: return 0;  // the input method shows none of its own windows
+    case pi::kWmImeSetContext:
+      // The input method shows none of its own windows: the composition and the candidates are
+      // drawn here.
+      return platform::DefaultWindowProcedure(window, message, wparam, 0);
     case pi::kWmImeNotify:
       switch (wparam) {
         case pi::kImnOpenCandidate:
@@ -282,6 +313,7 @@ int64_t ProcessImeMessage(uint32_t message, uint64_t wparam, int64_t lparam) {
         case pi::kImnSetOpenStatus:
           if (g_ime.open_status_guard == 0) {
             g_ime.open_status_guard = 1;
+            platform::DefaultWindowProcedure(window, message, wparam, lparam);
             const uint64_t start = NeighbourPerformanceCount();
             const uint64_t span = NeighbourMillisecondsToPerformanceCount(2);
             while (NeighbourPumpMessagesBody() == 0 && NeighbourPerformanceCount() - start < span) {
@@ -291,10 +323,13 @@ int64_t ProcessImeMessage(uint32_t message, uint64_t wparam, int64_t lparam) {
             g_ime.open = pi::GetImeOpenStatus();
           }
           return 0;
-        default: return 0;
+        default: return platform::DefaultWindowProcedure(window, message, wparam, lparam);
       }
     case pi::kWmImeRequest:
-      if (wparam != pi::kImrReconvertString) return 0;
+      if (wparam != pi::kImrReconvertString || GetActiveKeyInputHandle() < 0) {
+        platform::DefaultWindowProcedure(window, message, wparam, lparam);
+        return 0;
+      }
       return Reconvert(lparam);
     default: return 0;
   }

@@ -1,4 +1,5 @@
 #include <cstring>
+#include <string>
 
 #include "media/core/char_code.h"
 #include "media/core/log.h"
@@ -14,6 +15,8 @@ namespace input_devices_detail {
 
 constexpr char16_t kControllerName[] = u"Controller (XBOX 360 For Windows)";
 constexpr int kMaxFourPlayerPads = 4;
+// The result of making a vibration effect on a device that has none.
+constexpr uint32_t kEffectUnsupported = 0x80004001u;
 
 // The pad's buttons 0-9 from the four-player button bits.
 constexpr uint16_t kButtonMasks[10] = {0x1000, 0x2000, 0x4000, 0x8000, 0x0100,
@@ -65,10 +68,135 @@ void ReadPlainJoystick(PadDevice& pad) {
   platform_input::JoystickState raw{};
   if (platform_input::ReadJoystick(pad.device, &raw) != 0) return;  // keeps its last state
   PadInputState& s = pad.state;
+  if (GetInputState().direct_input == 0) {
+    // Read as the joystick functions give it: X and Y, then Z, R (into Rz), U (into Rx) and V
+    // (into Ry) where the joystick has them, each position 0..65535; one hat; 24 buttons.
+    int32_t* axes[6] = {&s.x, &s.y, &s.z, &s.rz, &s.rx, &s.ry};
+    for (int i = 0; i < 6; ++i)
+      *axes[i] = i < raw.axis_count ? ScaleJoystickApiAxis(raw.axes[i] + 32768, pad.dead_zone) : 0;
+    s.pov[0] = raw.hats[0];
+    s.pov[1] = s.pov[2] = s.pov[3] = 0xFFFFFFFFu;
+    for (int i = 0; i < 32; ++i) s.buttons[i] = i < 24 && i < raw.button_count && raw.buttons[i] != 0 ? 0x80 : 0;
+    return;
+  }
   int32_t* axes[6] = {&s.x, &s.y, &s.z, &s.rx, &s.ry, &s.rz};
   for (int i = 0; i < 6; ++i) *axes[i] = i < raw.axis_count ? ScaleJoystickAxis(raw.axes[i], pad.dead_zone) : 0;
   for (int i = 0; i < 4; ++i) s.pov[i] = raw.hats[i];
   for (int i = 0; i < 32; ++i) s.buttons[i] = i < raw.button_count && raw.buttons[i] != 0 ? 0x80 : 0;
+}
+
+// A joystick that is no controller, as the next pad: read through its axes, hats and buttons.
+PadDevice& AddJoystickPad(const platform_input::DeviceInfo& info, int device) {
+  InputState& state = GetInputState();
+  PadDevice& pad = state.pads[state.pad_count];
+  std::memset(&pad, 0, sizeof pad);
+  pad.device = device;
+  pad.xinput_index = -1;
+  pad.dead_zone = kDefaultDeadZone;
+  pad.dead_zone_fraction = 0.35;
+  ClearPadState(pad);
+  pad.button_count = platform_input::JoystickButtonCount(device);
+  CopyName(pad.instance_name, info.name);
+  CopyName(pad.product_name, info.name);
+  std::memcpy(pad.instance_guid, info.guid, 16);
+  // The product identifier as the device interface forms it: vendor and product in the first
+  // word, "PIDVID" at the end.
+  const uint16_t vendor = static_cast<uint16_t>(info.guid[4] | info.guid[5] << 8);
+  const uint16_t product = static_cast<uint16_t>(info.guid[8] | info.guid[9] << 8);
+  const uint8_t product_guid[16] = {static_cast<uint8_t>(vendor), static_cast<uint8_t>(vendor >> 8),
+                                    static_cast<uint8_t>(product), static_cast<uint8_t>(product >> 8),
+                                    0, 0, 0, 0, 0, 0, 'P', 'I', 'D', 'V', 'I', 'D'};
+  std::memcpy(pad.product_guid, product_guid, 16);
+  for (uint32_t& pov : pad.state.pov) pov = 0xFFFFFFFFu;
+  ResetSlots(pad);
+  ++state.pad_count;
+  return pad;
+}
+
+void LogGuid(const char16_t* format, const uint8_t* g) {
+  const uint32_t data1 = static_cast<uint32_t>(g[0]) | static_cast<uint32_t>(g[1]) << 8 |
+                         static_cast<uint32_t>(g[2]) << 16 | static_cast<uint32_t>(g[3]) << 24;
+  LogFormatUtf16(format, data1, g[4] | g[5] << 8, g[6] | g[7] << 8, g[8], g[9], g[10], g[11], g[12], g[13], g[14], g[15]);
+}
+
+// One step of a device's set-up: its title, then its result.
+void LogStep(const char16_t* title, uint32_t result = 0) {
+  LogAddUtf16Text(title);
+  if (result == 0) {
+    LogAddUtf16Text(u"成功\n");
+  } else {
+    LogFormatUtf16(u"失敗 Error Code :0x%08x", result);
+  }
+}
+
+// Whether the upper-cased name contains the text.
+bool NameContains(const char16_t* name, const char16_t* text) {
+  std::u16string upper;
+  for (int i = 0; name[i] != 0; ++i) upper += name[i] >= u'a' && name[i] <= u'z' ? static_cast<char16_t>(name[i] - 32) : name[i];
+  return upper.find(text) != std::u16string::npos;
+}
+
+// A joystick set up as a device of the device interface, step by step with its log; 1 to go on
+// with the next device, 0 once sixteen pads are registered. A device that turns out to be a
+// controller already read as a four-player pad is left out.
+int SetUpJoystickAsDevice(const platform_input::DeviceInfo& info, int device) {
+  InputState& state = GetInputState();
+  LogFormatUtf16(u"DirectInput 対応入力装置を検出しました");
+  IncreaseLogIndent();
+  IncreaseLogIndent();
+  const int index = state.pad_count;
+  PadDevice& pad = AddJoystickPad(info, device);
+  LogGuid(u"Device Product GUID  : %08x,%04x,%04x,%02x,%02x,%02x,%02x,%02x,%02x,%02x,%02x", pad.product_guid);
+  LogGuid(u"Device Instance GUID : %08x,%04x,%04x,%02x,%02x,%02x,%02x,%02x,%02x,%02x,%02x", pad.instance_guid);
+  DecreaseLogIndent();
+  LogStep(u"DirectInputDevice8 の作成... ");
+  LogStep(u"DirectInputDevice の情報を取得します... ");
+  IncreaseLogIndent();
+  LogFormatUtf16(u"Device Product Name  : %s", pad.product_name);
+  LogFormatUtf16(u"Device Instance Name : %s", pad.instance_name);
+  DecreaseLogIndent();
+  bool xinput = false;
+  LogAddUtf16Text(u"検出した DirectInput 対応入力装置が Xbox360コントローラーか確認... ");
+  xinput = NameContains(pad.instance_name, u"XBOX 360 FOR WINDOWS");
+  LogAddUtf16Text(xinput ? u"一致\n" : u"不一致\n");
+  if (!xinput) {
+    LogAddUtf16Text(u"検出した DirectInput 対応入力装置が XboxOneコントローラーか確認... ");
+    xinput = NameContains(pad.instance_name, u"XBOX ONE FOR WINDOWS");
+    LogAddUtf16Text(xinput ? u"一致\n" : u"不一致\n");
+  }
+  if (!xinput && GetWindowSystemState().os_version_code > 267) {
+    // The device list of the management interface names the controllers the four-player
+    // library reads; SDL has told them apart already, so a joystick here is none of them.
+    LogAddUtf16Text(u"検出した DirectInput 対応入力装置が XInput 対応コントローラーか確認... ");
+    LogAddUtf16Text(u"不一致\n");
+  }
+  if (xinput && state.xinput_count > 0) {
+    DecreaseLogIndent();
+    LogFormatUtf16(u"検出した DirectInput 対応入力装置の初期化を中断します");
+    std::memset(&pad, 0, sizeof pad);
+    pad.xinput_index = pad.device = -1;
+    --state.pad_count;
+    return 1;
+  }
+  LogStep(u"DirectInputDevice のデータ形式に JOYSTICK 形式を設定... ");
+  LogStep(u"DirectInputDevice の協調レベルに DISCL_FOREGROUND | DISCL_EXCLUSIVE を設定... ");
+  static const char16_t* const kAxisNames[6] = {u"X軸", u"Y軸", u"Z軸", u"Rx軸", u"Ry軸", u"Rz軸"};
+  for (const char16_t* axis : kAxisNames)
+    LogStep((u"DirectInputDevice から取得する " + std::u16string(axis) + u" の値の範囲を設定... ").c_str());
+  LogAddUtf16Text(u"DirectInputDevice のボタンの数を取得... ");
+  LogFormatUtf16(u"成功　ボタンの数は %d 個です", pad.button_count);
+  for (const char16_t* axis : kAxisNames)
+    LogStep((u"DirectInputDevice の " + std::u16string(axis) + u" のデッドゾーンを設定... ").c_str());
+  // Joysticks that are no controllers have no vibration effects here.
+  LogStep(u"DirectInputDevice の DirectInputEffect No.0 を作成... ", kEffectUnsupported);
+  LogStep(u"DirectInputDevice の DirectInputEffect No.1 を作成... ", kEffectUnsupported);
+  LogStep(u"DirectInputDevice の通知処理用の Event を作成... ");
+  LogStep(u"DirectInputDevice の通知処理用の Event を DirectInputDevice に設定... ");
+  LogStep(u"DirectInputDevice のアクセス権を取得... ");
+  LogFormatUtf16(u"検出した DirectInput 対応入力装置を入力ナンバー %d で登録します", index);
+  DecreaseLogIndent();
+  LogAddUtf16Text(u"検出した DirectInput 対応入力装置の初期化は正常に終了しました\n");
+  return state.pad_count == kMaxPads ? 0 : 1;
 }
 
 }  // namespace input_devices_detail
@@ -101,6 +229,13 @@ int ScaleJoystickAxis(int v, int dead_zone) {
   if (magnitude <= zone) return 0;
   int64_t scaled = (magnitude - zone) * 1000 / (10000 - zone);
   return static_cast<int>(r < 0 ? -scaled : scaled);
+}
+
+int ScaleJoystickApiAxis(int position, int dead_zone) {
+  const int64_t h = (dead_zone & 0x1FFFF) >> 1, g = 32768 - h, v = position;
+  if (v < g) return static_cast<int>(-((g - v) * 1000 / g));
+  if (v > h + 32768) return static_cast<int>(((v - h) * 1000 - 32768000) / g);
+  return 0;
 }
 
 uint32_t PovOfDirectionBits(int bits) {
@@ -147,12 +282,39 @@ int InitializeInputPlatform() {
     state.start_running = 0;
     return -1;
   }
-  IncreaseLogIndent();
-  ReinitializeJoypads();
-  LogFormatUtf16(u"パッドの数は %d 個です\n", state.pad_count);
-  DecreaseLogIndent();
+  // The controllers' library (the four-player pads) is there when their part of SDL started.
+  LogAddUtf16Text(u"XInput DLL の読み込み中... ");
+  LogAddUtf16Text(platform_input::GameDevicesAvailable() != 0 ? u"成功\n" : u"失敗、XInputは使用しません\n");
+  InputSwitches& switches = GetInputSwitches();
   state.back_end_started = 1;
-  LogAddUtf16Text(u"入力関連の初期化をしました\n");
+  if (switches.no_direct_input == 0) {
+    // The device interface: keyboard, mouse and the other joysticks, all through SDL.
+    state.direct_input = 1;
+    LogAddUtf16Text(u"DirectInput関係初期化処理\n");
+    IncreaseLogIndent();
+    LogAddUtf16Text(u"DirectInput8 の取得を試みます...");
+    LogAddUtf16Text(u"成功\n");
+    IncreaseLogIndent();
+    LogAddUtf16Text(u"引き続き初期化処理... ");
+    LogAddUtf16Text(u"初期化成功\n");
+    DecreaseLogIndent();
+    PumpWindowMessagesBody();
+    ReinitializeJoypads();
+    LogAddUtf16Text(u"マウスデバイスの初期化... ");
+    LogAddUtf16Text(u"初期化成功\n");
+    LogAddUtf16Text(u"キーボードデバイスの初期化... ");
+    LogAddUtf16Text(u"初期化成功\n");
+    DecreaseLogIndent();
+    LogAddUtf16Text(u"DirectInput 関連の初期化は正常に終了しました\n");
+  } else {
+    // Without the device interface: the key state, and the joysticks read one by one.
+    IncreaseLogIndent();
+    PumpWindowMessagesBody();
+    ReinitializeJoypads();
+    LogFormatUtf16(u"パッドの数は %d 個です\n", state.pad_count);
+    DecreaseLogIndent();
+    LogAddUtf16Text(u"入力関連の初期化をしました\n");
+  }
   InputSwitches& sw = GetInputSwitches();
   if (sw.key_map_set == 0) {
     SetDefaultKeyToPadMap();
@@ -165,10 +327,11 @@ int InitializeInputPlatform() {
 int TerminateInputPlatform() {
   InputState& state = GetInputState();
   if (state.back_end_started == 0) return 0;
+  LogAddUtf16Text(state.direct_input != 0 ? u"DirectInput 関連の終了処理... 完了\n" : u"入力関連の終了処理... 完了\n");
   ReleasePadDevicesPlatform();
   platform_input::StopInputDevices();
-  LogAddUtf16Text(u"入力関連の終了処理... 完了\n");
   state.back_end_started = 0;
+  state.direct_input = 0;
   return 0;
 }
 
@@ -180,34 +343,52 @@ int EnumeratePads() {
   state.pad_count = 0;
   state.xinput_count = 0;
   platform_input::DeviceInfo found[kMaxPads];
-  int count = platform_input::EnumerateDevices(found, kMaxPads, kMaxFourPlayerPads);
-  for (int i = 0; i < count; ++i) {
-    PadDevice& pad = state.pads[state.pad_count];
-    std::memset(&pad, 0, sizeof pad);
-    pad.device = i;
-    pad.dead_zone = kDefaultDeadZone;
-    pad.dead_zone_fraction = 0.35;
-    ClearPadState(pad);
-    if (found[i].controller != 0) {
+  const int count = platform_input::EnumerateDevices(found, kMaxPads, kMaxFourPlayerPads);
+  int controllers = 0;
+  while (controllers < count && found[controllers].controller != 0) ++controllers;
+  LogFormatUtf16(u"XInput 対応コントローラーのチェックを開始します");
+  IncreaseLogIndent();
+  if (platform_input::GameDevicesAvailable() != 0) {
+    for (int user = 0; user < kMaxFourPlayerPads; ++user) {
+      LogFormatUtf16(u"XInput 対応コントローラー No.%d をチェック", user);
+      if (user >= controllers) {
+        LogFormatUtf16(u"XInput 対応コントローラー No.%d の接続は確認できませんでした", user);
+        continue;
+      }
+      LogFormatUtf16(u"XInput 対応コントローラー No.%d の接続を確認しました", user);
+      PadDevice& pad = state.pads[state.pad_count];
+      std::memset(&pad, 0, sizeof pad);
+      pad.device = user;
       pad.xinput_index = state.xinput_count++;
+      pad.dead_zone = kDefaultDeadZone;
+      pad.dead_zone_fraction = 0.35;
       pad.button_count = 16;
+      ClearPadState(pad);
       std::memcpy(pad.instance_name, kControllerName, sizeof kControllerName);
       std::memcpy(pad.product_name, kControllerName, sizeof kControllerName);
-      LogFormatUtf16(u"XInput 対応コントローラー No.%d の接続を確認しました", pad.xinput_index);
-      LogFormatUtf16(u"XInput 対応コントローラー No.%d を入力ナンバー %d で登録します",
-                     pad.xinput_index, state.pad_count);
-    } else {
-      pad.xinput_index = -1;
-      pad.button_count = platform_input::JoystickButtonCount(i);
-      CopyName(pad.instance_name, found[i].name);
-      CopyName(pad.product_name, found[i].name);
-      std::memcpy(pad.instance_guid, found[i].guid, 16);
-      std::memcpy(pad.product_guid, found[i].guid, 16);
-      for (uint32_t& pov : pad.state.pov) pov = 0xFFFFFFFFu;
-      LogFormatUtf16(u"検出した DirectInput 対応入力装置を入力ナンバー %d で登録します", state.pad_count);
+      ResetSlots(pad);
+      LogFormatUtf16(u"XInput 対応コントローラー No.%d を入力ナンバー %d で登録します", user, state.pad_count);
+      ++state.pad_count;
     }
-    ResetSlots(pad);
-    ++state.pad_count;
+  }
+  DecreaseLogIndent();
+  LogFormatUtf16(u"XInput 対応コントローラーのチェック完了");
+  if (state.direct_input != 0) {
+    LogFormatUtf16(u"DirectInput 対応ジョイパッドの列挙を開始します");
+    IncreaseLogIndent();
+  }
+  // The other joysticks: set up as devices of the device interface (until sixteen pads are
+  // registered), or read one by one without it.
+  for (int i = controllers; i < count && state.pad_count < kMaxPads; ++i) {
+    if (state.direct_input == 0) {
+      AddJoystickPad(found[i], i);
+    } else if (SetUpJoystickAsDevice(found[i], i) == 0) {
+      break;
+    }
+  }
+  if (state.direct_input != 0) {
+    DecreaseLogIndent();
+    LogFormatUtf16(u"DirectInput 対応ジョイパッドの列挙終了");
   }
   DecreaseLogIndent();
   return 0;

@@ -1,7 +1,9 @@
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "media/core/log.h"
+#include "media/graphics/screen_mode.h"
 #include "media/input/input.h"
 #include "media/input/input_state.h"
 #include "media/window/library_init.h"
@@ -9,7 +11,7 @@
 #include "media/window/media_modules.h"
 #include "media/window/window_geometry.h"
 #include "media/window/window_state.h"
-#include "platform/input/sdl_input.h"
+#include "platform/win32/window_system.h"
 
 namespace ZiDiv {
 
@@ -289,15 +291,31 @@ int GetMouseWheelDelta(int consume) {
 int SetMousePosition(int x, int y) {
   int result = 0;
   if (!BeginRead(&result)) return result;
-  int width = 0, height = 0;
-  GetModuleScreenMode(&width, &height, nullptr);
-  double rate_x = 1.0, rate_y = 1.0;
-  GetWindowScaleRate(&rate_x, &rate_y);
-  int scaled_w = static_cast<int>(width * rate_x), scaled_h = static_cast<int>(height * rate_y);
-  int px = static_cast<int>(x * rate_x), py = static_cast<int>(y * rate_y);
-  px = px < 0 ? 0 : (px > scaled_w ? scaled_w : px);
-  py = py < 0 ? 0 : (py > scaled_h ? scaled_h : py);
-  platform_input::WarpMouse(px, py);
+  const WindowSystemState& window = GetWindowSystemState();
+  int px = x, py = y;
+  if (window.window_mode != 0) {
+    // The drawing point scaled into the client area, held to the screen's scaled size.
+    int width = 0, height = 0;
+    GetScreenModeSize(&width, &height);
+    double rate_x = 1.0, rate_y = 1.0;
+    GetWindowScaleRate(&rate_x, &rate_y);
+    const int scaled_w = static_cast<int>(width * rate_x), scaled_h = static_cast<int>(height * rate_y);
+    px = std::clamp(static_cast<int>(x * rate_x), 0, scaled_w) + window.client.left;
+    py = std::clamp(static_cast<int>(y * rate_y), 0, scaled_h) + window.client.top;
+    // A maximised window shows the screen centred in its client area.
+    if (window.maximised != 0 && window.keep_client_size == 0) {
+      px += (window.maximised_client.right - window.maximised_client.left - scaled_w) / 2;
+      py += (window.maximised_client.bottom - window.maximised_client.top - scaled_h) / 2;
+    }
+  } else {
+    // Full screen: where the screen's point shows on the display the window covers.
+    int dx = 0, dy = 0;
+    if (ConvertScreenPointToDisplay(x, y, &dx, &dy) == 0) {
+      px = dx + window.client.left;
+      py = dy + window.client.top;
+    }
+  }
+  platform::SetCursorScreenPosition(px, py);
   return 0;
 }
 

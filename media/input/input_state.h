@@ -61,6 +61,7 @@ struct InputState {
   // back end
   int back_end_started;
   int start_running;
+  int direct_input;  // 1: started with the device interface, 0: with the key state and joysticks
 };
 
 // What survives the back end's start: the switches and the keyboard-to-pad map.
@@ -92,6 +93,9 @@ void SetDefaultKeyToPadMap();
 int ScaleStickAxis(int value, int dead_zone);      // four-player pad stick, -1000..1000
 int ScaleTriggers(int left, int right, int dead_zone);
 int ScaleJoystickAxis(int value, int dead_zone);   // plain joystick axis, -1000..1000
+// A joystick axis read without the device interface: its position 0..65535 scaled to
+// -1000..1000 around the dead zone's half width.
+int ScaleJoystickApiAxis(int position, int dead_zone);
 uint32_t PovOfDirectionBits(int bits);             // d-pad bits 1 up, 2 down, 4 left, 8 right
 
 }  // namespace ZiDiv

@@ -366,6 +366,13 @@ using namespace key_input_detail;
 
 int KeyInputWantsIme() { return g_buffer.wants_ime; }
 
+void ResetInputCharBufferState() {
+  g_buffer.read = g_buffer.write = 0;
+  g_buffer.active = -1;
+  g_buffer.next_check = 0;
+  g_buffer.wants_ime = 0;
+}
+
 void DeleteActiveKeyInputSelection() {
   if (KeyInputHandleData* h = Lookup(g_buffer.active)) DeleteSelection(*h);
 }

@@ -55,7 +55,10 @@ int InitializeInputCharBuffer();
 int TerminateInputCharBuffer();
 int SetImeEnabled(int flag);
 int RefreshImeState(int force);
-int64_t ProcessImeMessage(uint32_t message, uint64_t wparam, int64_t lparam);
+int64_t ProcessImeMessage(uintptr_t window, uint32_t message, uint64_t wparam, int64_t lparam);
+// The result of the text services' start at the last start-up of text input: the component
+// layer's result of making their thread manager (0 where the system has no text services).
+int32_t GetTextServicesStartResult();
 int GetImeOpen();       // 1 while the input method is in use and open
 int GetImeComposing();  // 1 between the start and the end of a composition
 

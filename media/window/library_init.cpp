@@ -84,13 +84,18 @@ uint64_t FrequencyHook() { return Frequency(); }
 int InitializeCom() {
   if (g_com != 0) return -1;
   LogAddUtf16Text(u"ＣＯＭの初期化... ");
-  LogAddUtf16Text(u"成功\n");  // nothing of ours needs COM; it always "starts"
+  if (platform::com::Failed(platform::com::CoInitializeEx(nullptr, platform::com::COINIT_APARTMENTTHREADED))) {
+    LogAddUtf16Text(u"失敗\n");
+    return 0;
+  }
+  LogAddUtf16Text(u"成功\n");
   g_com = 1;
   return 0;
 }
 
 int TerminateCom() {
   if (g_com == 0) return -1;
+  platform::com::CoUninitialize();
   LogAddUtf16Text(u"ＣＯＭを終了... 完了\n");
   g_com = 0;
   return 0;
@@ -190,17 +195,35 @@ void FinishTermination() {
   FreeWinApiTable();
 }
 
+// Full screen with a display-mode change: whether the selected display has the screen's mode.
+// A 640 x 480 x 16 screen that it lacks is looked for once more: with a graphics device allowed
+// also at 32 bits; in software drawing the screen becomes 640 x 480 x 32 at the display's
+// refresh rate. Start-up goes on whatever is found.
+void CheckFullScreenDisplayMode(int width, int height, int bits) {
+  GraphicsModule& graphics = GetGraphicsModule();
+  LogFormatUtf16(u"設定されている画面設定 %dx%d %dbit color", width, height, bits);
+  if (CallModule(graphics.display_has_mode, width, height, bits) == 1) return;
+  LogFormatUtf16(u"対応している画面モードなし");
+  if (width != 640 || height != 480 || bits != 16) return;
+  if (CallModule(graphics.hardware_drawing_allowed) != 0) {
+    CallModule(graphics.display_has_mode, 640, 480, 32);
+  } else {
+    CallModule(graphics.set_screen_mode, 640, 480, 32, CallModule(graphics.display_refresh_rate));
+  }
+}
+
 int FailStartUp() {
   unsigned started = g_started;
   g_started = 0;
   // Unwind what started, whether or not start-up had got as far as marking the library ready.
+  // The failure is logged once the services have ended and before the end closes the log.
   if (started != 0) {
     GetWindowSystemState().closing_stage = 1;
     EndStartedServices(started);
-    FinishTermination();
   }
   DecreaseLogIndent();
   LogFormatUtf16(u"RUruridの初期化処理失敗");
+  if (started != 0) FinishTermination();
   g_starting = 0;
   return -1;
 }
@@ -283,9 +306,7 @@ int InitializeMediaLibraryBody() {
   int width = 0, height = 0, bits = 0;
   GetModuleScreenMode(&width, &height, &bits);
   int mode_change = IsExclusiveFullScreen();
-  if (mode_change != 0) {
-    LogFormatUtf16(u"設定されている画面設定 %dx%d %dbit color", width, height, bits);
-  }
+  if (mode_change != 0) CheckFullScreenDisplayMode(width, height, bits);
   int desktop_bits = 32;
   if (platform::InitializeWindowSystem() == 0) {
     platform::DisplayInfo info;

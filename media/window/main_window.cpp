@@ -313,7 +313,12 @@ int GetWindowModeFlag() { return GetWindowSystemState().window_mode; }
 uintptr_t GetMainWindowHandle() { return GetWindowSystemState().main_window; }
 uintptr_t GetTargetWindowHandle() { return GetWindowSystemState().main_window; }
 int GetToolbarWindowHeight() { return 0; }
-int SetDesktopCompositionEnabled(int) { return 0; }
+// The desktop has no composition switch of its own (no desktop window manager interface): only
+// the state asked for is kept.
+int SetDesktopCompositionEnabled(int enable) {
+  GetWindowSystemState().desktop_composition = enable;
+  return 0;
+}
 // The window never takes files dropped onto it.
 int ApplyDragFileAcceptance() {
   const uintptr_t window = GetWindowSystemState().main_window;
@@ -535,7 +540,7 @@ int64_t MainWindowProc(uintptr_t window, uint32_t message, uint64_t wparam, int6
     case kWmImeSetContext:
     case kWmImeNotify:
     case kWmImeRequest:
-      return CallModule(input.process_ime_message, message, wparam, lparam);
+      return CallModule(input.process_ime_message, window, message, wparam, lparam);
     case platform::kWmSysCommand: {
       uint64_t command = wparam & 0xFFF0;
       if (command == kScMove) StartModalPause(s);

@@ -42,6 +42,15 @@ struct GraphicsModule {
   int (*graphics_device_in_use)() = nullptr;
   // Applies again whether GDI output may show over the screen.
   int (*reapply_gdi_dialog_mode)() = nullptr;
+  // Whether the selected display has a mode of that size and colour depth (the display table
+  // built first): 1 or 0; -1 when the table cannot be built.
+  int (*display_has_mode)(int width, int height, int color_bits) = nullptr;
+  // Before start-up: whether drawing on a graphics device is allowed.
+  int (*hardware_drawing_allowed)() = nullptr;
+  // The screen mode asked for before start-up (SetScreenMode's arguments and result).
+  int (*set_screen_mode)(int width, int height, int color_bits, int refresh_rate) = nullptr;
+  // The selected display's refresh rate (-1 when unknown).
+  int (*display_refresh_rate)() = nullptr;
 };
 
 // The draw target that is the front screen (the window itself).
@@ -69,7 +78,7 @@ struct InputModule {
   int (*update_pad_vibration)() = nullptr;
   int (*update_key_input_handles)() = nullptr;
   int (*delete_key_input_handles)() = nullptr;
-  int64_t (*process_ime_message)(uint32_t message, uint64_t wparam, int64_t lparam) = nullptr;
+  int64_t (*process_ime_message)(uintptr_t window, uint32_t message, uint64_t wparam, int64_t lparam) = nullptr;
   // Gives the window the input method or takes it away, as the text-input layer's use of it
   // says (at window start-up: away, unless a text input wants it).
   int (*apply_ime_use)() = nullptr;

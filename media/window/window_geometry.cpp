@@ -338,6 +338,7 @@ int ApplyWindowStyle() {
     SetMouseCursorVisible(0);
     LogAddUtf16Text(u"完了\n");
     platform::RaiseClassWindow(s.main_window);
+    ApplyDragFileAcceptance();
     platform::PostWindowMessage(s.main_window, platform::kWmSetCursor, 0, 0);
     return 0;
   }
@@ -380,6 +381,7 @@ int ApplyWindowStyle() {
   SetMouseCursorVisible(-1);
   LogAddUtf16Text(u"完了\n");
   platform::RaiseClassWindow(s.main_window);
+  ApplyDragFileAcceptance();
   platform::PostWindowMessage(s.main_window, platform::kWmSetCursor, 0, 0);
   return 0;
 }

@@ -69,6 +69,8 @@ struct WindowSystemState {
   char16_t last_char;
   int last_char_time;
   int last_sys_char;
+  // The desktop composition as last asked for (the desktop here has no composition to switch).
+  int desktop_composition;
   ActivationRequest activation_queue[kActivationQueueSize];
   int activation_read, activation_write, activation_count;
 

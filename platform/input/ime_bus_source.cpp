@@ -46,7 +46,7 @@ std::vector<int> UnitOffsets(const std::u16string& text) {
 class ImeBusSource final : public ImeSource {
  public:
   ImeBusSource(IBusBus* bus, IBusInputContext* context, bool keys) : bus_(bus), context_(context), keys_(keys) {
-    ibus_input_context_set_capabilities(context_, IBUS_CAP_PREEDIT_TEXT | IBUS_CAP_LOOKUP_TABLE | IBUS_CAP_FOCUS);
+    ibus_input_context_set_capabilities(context_, capabilities_);
     Connect("commit-text", G_CALLBACK(OnCommit));
     Connect("update-preedit-text", G_CALLBACK(OnPreedit));
     Connect("show-preedit-text", G_CALLBACK(OnShowPreedit));
@@ -114,6 +114,13 @@ class ImeBusSource final : public ImeSource {
   int CanSetComposition() override { return 0; }
   int Reconvert(int, ReconvertString*) override { return 0; }
   void SetCandidatePage(int, int) override {}
+  // The input method draws its own preedit and lookup table where the window does not take them.
+  int ShowOwnWindows(int composition, int candidates) override {
+    capabilities_ = IBUS_CAP_FOCUS | (composition != 0 ? 0 : IBUS_CAP_PREEDIT_TEXT) |
+                    (candidates != 0 ? 0 : IBUS_CAP_LOOKUP_TABLE);
+    ibus_input_context_set_capabilities(context_, capabilities_);
+    return 1;
+  }
 
  private:
   void Connect(const char* signal, GCallback callback) {
@@ -279,6 +286,8 @@ class ImeBusSource final : public ImeSource {
   bool keys_;
   std::vector<gulong> handlers_;
   bool associated_ = false, window_focused_ = true, focused_in_ = false, key_taken_ = false;
+  // What the window draws itself: the preedit and the lookup table, until it says otherwise.
+  guint capabilities_ = IBUS_CAP_PREEDIT_TEXT | IBUS_CAP_LOOKUP_TABLE | IBUS_CAP_FOCUS;
   std::u16string preedit_;
   int preedit_cursor_ = 0;
   bool preedit_shown_ = false;

@@ -25,6 +25,7 @@ struct ImeState {
   std::vector<std::u16string> candidates;
   int selection = 0, page_size = 0;
   int asked_page_start = 0, asked_page_size = 0;
+  int64_t own_windows = 0;  // the kIscShowUi... bits last asked for
 };
 
 ImeState& Ime() {
@@ -90,6 +91,14 @@ void SetImeAssociated(int associated) {
   Source().Associate(s.associated);
   if (s.associated == 0) ReportOpenStatus(0);
 }
+
+int SetImeOwnWindows(int64_t show) {
+  Ime().own_windows = show & kIscShowUiAll;
+  return Source().ShowOwnWindows((show & kIscShowUiCompositionWindow) != 0 ? 1 : 0,
+                                 (show & kIscShowUiAllCandidateWindow) != 0 ? 1 : 0);
+}
+
+int64_t GetImeOwnWindows() { return Ime().own_windows; }
 
 int GetImeAssociated() { return Ime().associated; }
 int GetImeOpenStatus() { return Ime().open; }
@@ -269,7 +278,13 @@ void SetImeSource(ImeSource* source) {
 
 int IsImeBusInUse() { return Ime().test == nullptr && Ime().bus != 0 ? 1 : 0; }
 
-bool TranslateImeEvent(const SDL_Event& event) { return Source().TranslateEvent(event); }
+bool TranslateImeEvent(const SDL_Event& event) {
+  if (event.type == SDL_WINDOWEVENT && (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED ||
+                                        event.window.event == SDL_WINDOWEVENT_FOCUS_LOST)) {
+    Post(kWmImeSetContext, event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED ? 1 : 0, kIscShowUiAll, 1);
+  }
+  return Source().TranslateEvent(event);
+}
 
 void PumpInputMethod() { Source().Pump(); }
 

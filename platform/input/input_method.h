@@ -9,6 +9,10 @@
 // events (composition and committed text only; the desktop then shows its own candidate
 // window). A test may put a source of its own in their place.
 //
+// The window's input context is made current when the window gains the keyboard focus and
+// given up when it loses it, each announced by kWmImeSetContext (sent at once, wParam 1 or 0,
+// lParam kIscShowUiAll), whose default handling tells the input method which of its own windows
+// it may show (SetImeOwnWindows).
 // A composition arrives as kWmImeStartComposition, then kWmImeComposition with the flags of what
 // changed, then kWmImeEndComposition. Committed text arrives as kWmImeComposition with
 // kGcsResultText while the input method is associated with the window (or when it holds more
@@ -35,6 +39,10 @@ inline constexpr uint64_t kImnCloseCandidate = 4, kImnOpenCandidate = 5, kImnCha
                           kImnSetOpenStatus = 8, kImnSetCandidatePosition = 9;
 // kWmImeRequest's wParam: the input method asks for the text to reconvert.
 inline constexpr uint64_t kImrReconvertString = 4;
+// kWmImeSetContext's lParam: which of the input method's own windows the window lets it show
+// (its composition window, its candidate windows).
+inline constexpr int64_t kIscShowUiCompositionWindow = 0x80000000LL, kIscShowUiAllCandidateWindow = 0xF,
+                         kIscShowUiAll = 0xC000000FLL;
 
 // Clause attributes, one byte per unit of the composition.
 inline constexpr uint8_t kAttrInput = 0, kAttrTargetConverted = 1, kAttrConverted = 2, kAttrTargetNotConverted = 3;
@@ -54,6 +62,13 @@ struct ReconvertString {
 inline constexpr int kReconvertHeaderBytes = 32;
 
 // ---- Calls of the media layer ----------------------------------------------------------------
+
+// The default handling of kWmImeSetContext: the input method shows its own composition window
+// and candidate window as `show` (kIscShowUi...) lets it, and draws nothing of its own where it
+// does not. 1 when the input method does so; 0 when it cannot (it shows its windows its own way).
+int SetImeOwnWindows(int64_t show);
+// What the input method was last told to show (the kIscShowUi... bits).
+int64_t GetImeOwnWindows();
 
 // Associates the input method with the window (1) or detaches it (0). Sends kImnSetOpenStatus
 // when that changes the open status.
@@ -123,6 +138,9 @@ class ImeSource {
   virtual int CanSetComposition() = 0;
   virtual int Reconvert(int action, ReconvertString* record) = 0;
   virtual void SetCandidatePage(int start, int size) = 0;
+  // Shows (1) or hides (0) the input method's own composition window and candidate window; 1
+  // when done, 0 when the source cannot.
+  virtual int ShowOwnWindows(int composition, int candidates) = 0;
 };
 
 // Chooses the source when the video layer starts: the input method bus when the session runs

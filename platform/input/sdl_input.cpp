@@ -131,6 +131,8 @@ int StartInputDevices() {
   return 0;
 }
 
+int GameDevicesAvailable() { return (Get().subsystems & SDL_INIT_GAMECONTROLLER) != 0 ? 1 : 0; }
+
 void StopInputDevices() {
   State& state = Get();
   if (state.start_count == 0 || --state.start_count > 0) return;
@@ -188,12 +190,6 @@ int ReadMouseButtons() {
   if ((real & SDL_BUTTON_X1MASK) != 0) bits |= 8;
   if ((real & SDL_BUTTON_X2MASK) != 0) bits |= 16;
   return bits;
-}
-
-void WarpMouse(int x, int y) {
-  SDL_Window* window = SDL_GetMouseFocus();
-  if (window == nullptr) window = SDL_GetKeyboardFocus();
-  if (window != nullptr) SDL_WarpMouseInWindow(window, x, y);
 }
 
 void PollDevices() {

@@ -13,6 +13,8 @@ namespace platform_input {
 // Counted: every successful call needs one StopInputDevices.
 int StartInputDevices();
 void StopInputDevices();
+// 1 when controllers and joysticks can be read (their part of SDL started), else 0.
+int GameDevicesAvailable();
 
 // Which keyboard codes are held: with `direct` 1 every key the scan-code table names; with 0
 // only the keys of the virtual-key table, each setting all codes of its virtual key (Enter and
@@ -28,8 +30,6 @@ int PushKeyEvent(uint8_t key_code, int down);
 
 // Mouse buttons held: 1 left, 2 right, 4 middle, 8 fourth, 16 fifth.
 int ReadMouseButtons();
-// Moves the pointer to a point of the focused window's client area.
-void WarpMouse(int x, int y);
 
 // Brings every open device's values up to date (at most once per millisecond).
 void PollDevices();

@@ -77,6 +77,9 @@ class TextEditingEvents final : public ImeSource {
   int CanSetComposition() override { return 0; }
   int Reconvert(int, ReconvertString*) override { return 0; }
   void SetCandidatePage(int, int) override {}
+  // The desktop shows its own candidate window and hands the composition to the window: that
+  // much it does, and nothing else can be asked of it.
+  int ShowOwnWindows(int composition, int candidates) override { return composition == 0 && candidates != 0 ? 1 : 0; }
 };
 
 }  // namespace text_editing_source_detail

@@ -22,7 +22,7 @@ char32_t DecodeUtf8Character(const unsigned char*& p);
 std::u16string ToUtf16(const char* text);
 // UTF-16 to UTF-8 (an unpaired surrogate becomes U+FFFD).
 std::string ToUtf8(const char16_t* text);
-// The SHA-256 digest of the bytes, in 64 lower-case hexadecimal digits.
+// The SHA-256 digest of the bytes, in 64 lower-case hexadecimal digits; "" when it cannot be had.
 std::string Sha256Hex(const std::string& bytes);
 // The first window, or 0.
 WindowHandle FirstWindow();

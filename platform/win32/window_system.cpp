@@ -60,6 +60,11 @@ struct WindowRecord {
   bool size_refused = false;
   // The desktop's input method was switched on for the window (EnableWindowInputMethod).
   bool input_method_on = false;
+  // Minimised, and the client rectangle it had then: a window restored from minimised comes back
+  // there. Where the window manager shows it meanwhile (its animation of the window going away
+  // and coming back) is no place of the window's.
+  bool minimised = false;
+  ScreenRect before_minimise{};
 };
 
 struct TimerRecord {
@@ -95,6 +100,8 @@ struct State {
   bool injected_has_gdk_scale = false;
   int clipboard_broken = 0;
   std::u16string local_clipboard;
+  // How often the default procedure took each message (for tests).
+  std::map<std::uint32_t, int> default_procedure_calls;
   // The last frame a window manager gave a framed window of this process: the frame a window
   // yet to be made can expect.
   FrameExtents last_frame{};
@@ -459,6 +466,33 @@ bool RestoreWindow(WindowHandle window, ScreenRect* client) {
   return true;
 }
 
+// Where a window restored from minimised settles. A window manager that animates the window
+// coming back shows it elsewhere for a while, so the X server is asked until the window is where
+// it was before, or until it stays in one place for a while (a move the window manager carried
+// out while the program did not look, between its last look and the minimise); a bounded number
+// of times, a few milliseconds apart. Without a window manager, or when the window never settles
+// within the bound, the place it had before.
+constexpr int kRestoreSettleTries = 300;
+constexpr int kRestoreStillReads = 30;  // 60 ms without a change: an animation has ended
+
+ScreenRect SettledPlaceAfterMinimise(const WindowRecord& record) {
+  if (!record.managed) return record.before_minimise;
+  ScreenRect last{};
+  int still = -1;
+  for (int attempt = 0; attempt < kRestoreSettleTries; ++attempt) {
+    ManagedPlacement p{};
+    if (ReadManagedPlacement(record.sdl, &p) && !p.hidden) {
+      if (SameRect(p.client, record.before_minimise)) return p.client;
+      still = still >= 0 && SameRect(p.client, last) ? still + 1 : 0;
+      if (still == kRestoreStillReads) return p.client;
+      last = p.client;
+    }
+    SDL_PumpEvents();
+    SDL_Delay(kSettleStepMilliseconds);
+  }
+  return record.before_minimise;
+}
+
 // The window manager changed the window by itself: maximised or restored it (its button, a
 // double click on the title, a key, a request of another program), moved it, or sized it. A
 // maximise or restore is told to the procedure as the system command a title-bar button sends,
@@ -467,7 +501,7 @@ bool RestoreWindow(WindowHandle window, ScreenRect* client) {
 // not the event that reported it, which may be older.
 void FollowWindowManager(WindowHandle window, WindowRecord& record) {
   ManagedPlacement p{};
-  if (!ReadManagedPlacement(record.sdl, &p) || p.hidden) return;
+  if (record.minimised || !ReadManagedPlacement(record.sdl, &p) || p.hidden) return;
   if (record.system_maximise_pending || record.system_restore_pending) return;
   if (p.maximised && !record.maximised && record.look.fullscreen == 0) {
     record.system_maximise_pending = true;
@@ -517,11 +551,27 @@ void TranslateWindowEvent(const SDL_WindowEvent& event) {
       SendWindowMessage(window, kWmActivateApp, 0, 0);
       return;
     case SDL_WINDOWEVENT_MINIMIZED:
+      if (!record->minimised) {
+        record->minimised = true;
+        record->before_minimise = record->client;
+      }
       Post(window, kWmSize, kSizeMinimized, 0);
       SendWindowMessage(window, kWmActivate, 0x10000, 0);  // inactive, minimised
       return;
     case SDL_WINDOWEVENT_EXPOSED: Post(window, kWmPaint, 0, 0); return;
     default: break;
+  }
+  if (event.event == SDL_WINDOWEVENT_RESTORED && record->minimised) {
+    // Back from minimised: the window is where it was.
+    record->minimised = false;
+    const ScreenRect place = SettledPlaceAfterMinimise(*record);
+    const bool moved = place.left != record->client.left || place.top != record->client.top;
+    record->client = place;
+    if (moved) Post(window, kWmMove, 0, PackPoint(place.left, place.top));
+    Post(window, kWmSize, record->maximised ? kSizeMaximized : kSizeRestored,
+         PackPoint(place.right - place.left, place.bottom - place.top));
+    SendWindowMessage(window, kWmActivate, 1, 0);
+    return;
   }
   if (record->managed) {
     if (event.event == SDL_WINDOWEVENT_MOVED || event.event == SDL_WINDOWEVENT_RESIZED ||
@@ -835,7 +885,9 @@ int GetClassLockPath(const char16_t* class_name, char* buffer, std::size_t size)
   if (folder == nullptr || folder[0] == 0) folder = std::getenv("TMPDIR");
   if (folder == nullptr || folder[0] == 0) folder = "/tmp";
   // A digest, so that a name of any length gives a file name the file system takes.
-  const std::string name = std::string(folder) + "/ostel-window-" + Sha256Hex(ToUtf8(class_name)) + ".lock";
+  const std::string digest = Sha256Hex(ToUtf8(class_name));
+  if (digest.empty()) return -1;
+  const std::string name = std::string(folder) + "/ostel-window-" + digest + ".lock";
   if (name.size() + 1 > size) return -1;
   std::memcpy(buffer, name.c_str(), name.size() + 1);
   return 0;
@@ -1205,8 +1257,14 @@ int IsDialogMessage(WindowHandle dialog, const WindowMessage& message) {
 }
 
 std::int64_t DefaultWindowProcedure(WindowHandle window, std::uint32_t message, std::uint64_t wparam,
-                                    std::int64_t) {
+                                    std::int64_t lparam) {
   if (message == kWmClose) DestroyClassWindow(window);
+  {
+    std::lock_guard lock(Get().mutex);
+    ++Get().default_procedure_calls[message];
+  }
+  // The input method shows those of its own windows that the window lets it show.
+  if (message == platform_input::kWmImeSetContext) platform_input::SetImeOwnWindows(lparam);
   if (message == kWmSysCommand) {
     const std::uint64_t command = wparam & 0xFFF0;
     ScreenRect client{};
@@ -1223,6 +1281,12 @@ std::int64_t DefaultWindowProcedure(WindowHandle window, std::uint32_t message, 
                         PackPoint(client.right - client.left, client.bottom - client.top));
   }
   return 0;
+}
+
+int CountDefaultProcedureCalls(std::uint32_t message) {
+  std::lock_guard lock(Get().mutex);
+  const auto found = Get().default_procedure_calls.find(message);
+  return found == Get().default_procedure_calls.end() ? 0 : found->second;
 }
 
 int IsWindowMaximised(WindowHandle window) {
@@ -1257,14 +1321,58 @@ void RemoveCursorShape() {
   if (Get().init_count > 0) SDL_ShowCursor(SDL_DISABLE);
 }
 
+namespace window_system_detail {
+
+// Whether the pointer moves on a desktop of its own. The headless driver has none: its pointer
+// only ever lies over a window, so its place on the screen is that window's client origin plus
+// its place in the window.
+bool PointerOnDesktop() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  return driver != nullptr && std::strcmp(driver, "dummy") != 0 && std::strcmp(driver, "offscreen") != 0;
+}
+
+// The window the headless pointer lies over: the one that has it, else the first.
+WindowRecord* WindowUnderHeadlessPointer() {
+  SDL_Window* focus = SDL_GetMouseFocus();
+  WindowHandle window = focus != nullptr ? FindBySdlId(SDL_GetWindowID(focus)) : 0;
+  return FindWindow(window != 0 ? window : FirstWindow());
+}
+
+}  // namespace window_system_detail
+
 int GetCursorScreenPosition(int* x, int* y) {
   int gx = 0, gy = 0;
   {
     std::lock_guard lock(Get().mutex);
-    if (Get().init_count > 0) SDL_GetGlobalMouseState(&gx, &gy);
+    if (Get().init_count > 0) {
+      if (PointerOnDesktop()) {
+        SDL_GetGlobalMouseState(&gx, &gy);
+      } else {
+        SDL_GetMouseState(&gx, &gy);
+        if (const WindowRecord* record = WindowUnderHeadlessPointer()) {
+          gx += record->client.left;
+          gy += record->client.top;
+        }
+      }
+    }
   }
   if (x != nullptr) *x = gx;
   if (y != nullptr) *y = gy;
+  return 0;
+}
+
+int SetCursorScreenPosition(int x, int y) {
+  std::lock_guard lock(Get().mutex);
+  if (Get().init_count == 0) return -1;
+  if (PointerOnDesktop()) return SDL_WarpMouseGlobal(x, y) == 0 ? 0 : -1;
+  // Headless: the pointer goes over the window that holds the point, else over the first.
+  WindowRecord* record = nullptr;
+  for (auto& [handle, r] : Get().windows) {
+    if (record == nullptr || (x >= r.client.left && x < r.client.right && y >= r.client.top && y < r.client.bottom))
+      record = &r;
+  }
+  if (record == nullptr || record->sdl == nullptr) return -1;
+  SDL_WarpMouseInWindow(record->sdl, x - record->client.left, y - record->client.top);
   return 0;
 }
 

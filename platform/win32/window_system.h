@@ -183,10 +183,13 @@ int IsDialogMessage(WindowHandle dialog, const WindowMessage& message);
 // window; kWmSysCommand kScMaximize maximises it (a window with a title bar fills its display's
 // usable part, one without covers the whole display at the desktop's mode) and kScRestore puts
 // a maximised window back where it was, each carried out (the window manager given a bounded
-// time to settle) and announced by kWmSize, sent before the command returns; everything else
-// gives 0.
+// time to settle) and announced by kWmSize, sent before the command returns;
+// kWmImeSetContext tells the input method which of its own windows it may show (its lParam, as
+// platform_input::SetImeOwnWindows takes it). Every message gives 0.
 std::int64_t DefaultWindowProcedure(WindowHandle window, std::uint32_t message,
                                     std::uint64_t wparam, std::int64_t lparam);
+// How many times the default procedure has taken the message in this process (for tests).
+int CountDefaultProcedureCalls(std::uint32_t message);
 
 // The touch points of one kWmTouch message (its lparam names them). Positions are in
 // hundredths of a screen pixel; the flag kTouchUp marks a lifted finger.
@@ -221,7 +224,10 @@ int KillWindowTimer(WindowHandle window, std::uint64_t id);
 // shows while the count is 0 or more.
 int ShowCursorCount(int show);
 void RemoveCursorShape();
+// Where the cursor lies on the screen.
 int GetCursorScreenPosition(int* x, int* y);
+// Moves the cursor to a point of the screen; 0, or -1 when no window system runs or it refuses.
+int SetCursorScreenPosition(int x, int y);
 // Keeps the cursor inside a rectangle in screen coordinates while it is over the window's client
 // area; null lets it go. 0, or -1 for an unknown window.
 int ConfineCursor(WindowHandle window, const ScreenRect* rect);

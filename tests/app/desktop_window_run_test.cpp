@@ -348,19 +348,29 @@ Shown ReadShownPicture(testsupport::DesktopConnection& x, DesktopRun& run, const
   return shown;
 }
 
-class DesktopWindowRun : public DesktopTest, public testing::WithParamInterface<Path> {};
+class DesktopWindowRun : public DesktopTest, public testing::WithParamInterface<Path> {
+ protected:
+  // The windowed grid game in the path's own folder.
+  fs::path WindowedGridGame() {
+    const fs::path folder = folder_.path() / GetParam().graphics;
+    fs::create_directories(folder);
+    WriteGridGame(folder, "Start=0\r\nWindowModeFlag=1\r\nSEandBGM=0\r\nFrameSkip=0\r\n");
+    return folder;
+  }
+  // The environment of a run on the desktop on the path; the run ends when the test is done (its
+  // frame limit only ends a run left behind).
+  std::string RunEnvironment(const testsupport::VirtualDesktop& desktop) const {
+    return desktop.Environment() + " OSTEL_GRAPHICS=" + GetParam().graphics + " OSTEL_CLOSE_AFTER_FRAMES=1000000";
+  }
+};
 
 TEST_P(DesktopWindowRun, KeysAndTheWindowManagerGiveEachStateItsPlaceAndTheWholePictureNearestScaled) {
   testsupport::VirtualDesktop desktop(kDisplayWidth, kDisplayHeight);
   ASSERT_TRUE(desktop.ok()) << desktop.error();
   testsupport::DesktopConnection x(desktop.Environment());
   ASSERT_TRUE(x.ok());
-  const Path& path = GetParam();
-  const fs::path folder = folder_.path() / path.graphics;
-  fs::create_directories(folder);
-  WriteGridGame(folder, "Start=0\r\nWindowModeFlag=1\r\nSEandBGM=0\r\nFrameSkip=0\r\n");
-  // The run ends when the walk is done; its frame limit only ends a run left behind.
-  DesktopRun run(folder, desktop.Environment() + " OSTEL_GRAPHICS=" + path.graphics + " OSTEL_CLOSE_AFTER_FRAMES=1000000");
+  const fs::path folder = WindowedGridGame();
+  DesktopRun run(folder, RunEnvironment(desktop));
   unsigned long id = WaitForWindow(desktop, run);
   ASSERT_NE(id, 0u) << run.StandardError();
   // The window as the X server has it; a window made anew (as a renderer may do once) is found
@@ -432,6 +442,87 @@ TEST_P(DesktopWindowRun, KeysAndTheWindowManagerGiveEachStateItsPlaceAndTheWhole
   const std::string written((std::istreambuf_iterator<char>(ini)), std::istreambuf_iterator<char>());
   EXPECT_NE(written.find("Start=0"), std::string::npos) << written;
   EXPECT_NE(written.find("Display_Number="), std::string::npos) << written;
+}
+
+// A window the player minimises and restores comes back where it was, at its size and in its
+// state, and the game draws its whole picture into it again: centred at the start, moved to an
+// odd place on the display, and maximised. The window manager animates the window away and back
+// (its iconify animation); what counts is where the window settles.
+struct MinimiseCase {
+  const char* what;
+  Action action;  // what makes the state first: kNone, kMove or kMaximise
+  Shape shape;
+};
+constexpr MinimiseCase kMinimiseCases[] = {
+    {"centred at the start", Action::kNone, Shape::kScaled},
+    {"moved to an odd place", Action::kMove, Shape::kMoved},
+    {"maximised", Action::kMaximise, Shape::kMaximised},
+};
+constexpr int kMovedLeft = 101, kMovedTop = 53;
+
+bool SamePlace(const testsupport::ManagedWindow& a, const testsupport::ManagedWindow& b) {
+  return a.known && b.known && a.left == b.left && a.top == b.top && a.width == b.width && a.height == b.height &&
+         a.maximised == b.maximised && a.full_screen == b.full_screen;
+}
+
+TEST_P(DesktopWindowRun, AWindowMinimisedAndRestoredComesBackWhereItWasWithItsPicture) {
+  testsupport::VirtualDesktop desktop(kDisplayWidth, kDisplayHeight);
+  ASSERT_TRUE(desktop.ok()) << desktop.error();
+  testsupport::DesktopConnection x(desktop.Environment());
+  ASSERT_TRUE(x.ok());
+  DesktopRun run(WindowedGridGame(), RunEnvironment(desktop));
+  const unsigned long id = WaitForWindow(desktop, run);
+  ASSERT_NE(id, 0u) << run.StandardError();
+  testsupport::ManagedWindow before = x.Describe(id);
+  for (const MinimiseCase& c : kMinimiseCases) {
+    SCOPED_TRACE(c.what);
+    const Step step{c.what, c.action, nullptr, 0, 0, c.shape, 1};
+    if (c.action == Action::kMove) x.RequestFramePosition(id, kMovedLeft, kMovedTop);
+    if (c.action == Action::kMaximise) x.RequestMaximised(id, true);
+    const auto placed = [&](const testsupport::ManagedWindow& w) {
+      if (c.action != Action::kMove) return HasShape(step, w, before);
+      return w.known && !w.maximised && !w.full_screen && w.frame_top > 0 && w.OuterLeft() == kMovedLeft &&
+             w.OuterTop() == kMovedTop && w.width == before.width && w.height == before.height;
+    };
+    testsupport::ManagedWindow w = x.Describe(id);
+    for (int attempt = 0; attempt < 3000 && !placed(w); ++attempt) {
+      usleep(10 * 1000);
+      w = x.Describe(id);
+    }
+    ASSERT_TRUE(placed(w)) << "client " << w.left << "," << w.top << " " << w.width << "x" << w.height;
+    const PictureBox box = c.shape == Shape::kMaximised ? FittedPicture(w.width, w.height)
+                                                        : PictureBox{0, 0, kGameWidth, kGameHeight};
+    ExpectBox(ReadShownPicture(x, run, w, box).box, box);
+    const testsupport::ManagedWindow shown = w;
+    x.RequestMinimised(id);
+    for (int attempt = 0; attempt < 3000 && !w.minimised; ++attempt) {
+      usleep(10 * 1000);
+      w = x.Describe(id);
+    }
+    ASSERT_TRUE(w.minimised);
+    // A while minimised, as a player leaves a game for another window.
+    usleep(300 * 1000);
+    x.RequestActivated(id);
+    for (int attempt = 0; attempt < 3000 && (w.minimised || !SamePlace(w, shown)); ++attempt) {
+      usleep(10 * 1000);
+      w = x.Describe(id);
+    }
+    // Settled: it stays there (a window the game moves after the window manager's animation
+    // would only show there later).
+    usleep(500 * 1000);
+    w = x.Describe(id);
+    EXPECT_FALSE(w.minimised);
+    EXPECT_TRUE(SamePlace(w, shown)) << "client " << shown.left << "," << shown.top << " " << shown.width << "x"
+                                     << shown.height << " came back at " << w.left << "," << w.top << " " << w.width
+                                     << "x" << w.height << (w.maximised ? " maximised" : "");
+    const Shown again = ReadShownPicture(x, run, shown, box);
+    ASSERT_FALSE(again.pixels.empty());
+    ExpectBox(again.box, box);
+    ExpectGridNearestScaled(again, box);
+    before = w;
+  }
+  kill(run.pid(), SIGTERM);
+  EXPECT_EQ(run.Wait(), 0) << run.StandardError();
 }
 
 // Full screen from "Game.ini", with the game's smoothing on: the window covers the display at

@@ -105,6 +105,7 @@ ManagedWindow DesktopConnection::Describe(unsigned long window) {
         state == XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False))
       ++maximised;
     if (state == XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False)) w.full_screen = true;
+    if (state == XInternAtom(display, "_NET_WM_STATE_HIDDEN", False)) w.minimised = true;
   }
   w.maximised = maximised == 2;
   return w;
@@ -152,6 +153,20 @@ void DesktopConnection::RequestMaximised(unsigned long window, bool maximised) {
       static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False)),
       static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False)),
       2);  // from a pager or the like, as a player's own request
+}
+
+void DesktopConnection::RequestMinimised(unsigned long window) {
+  auto* display = static_cast<Display*>(display_);
+  if (display == nullptr) return;
+  XIconifyWindow(display, window, DefaultScreen(display));
+  XFlush(display);
+}
+
+void DesktopConnection::RequestActivated(unsigned long window) {
+  auto* display = static_cast<Display*>(display_);
+  if (display == nullptr) return;
+  desktop_connection_detail::AskWindowManager(display, window, "_NET_ACTIVE_WINDOW", 2,  // from a task bar
+                                              0, 0, 0);  // no time stamp, no active window
 }
 
 void DesktopConnection::RequestSize(unsigned long window, int width, int height) {

@@ -113,13 +113,16 @@ void Commit(GDBusConnection* connection) {
 }
 
 void OnCall(GDBusConnection* connection, const gchar*, const gchar*, const gchar*, const gchar* method,
-            GVariant*, GDBusMethodInvocation* invocation, gpointer data) {
+            GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
   auto* service = static_cast<FakeImeBus::Service*>(data);
+  const std::string name = method;
   {
     std::lock_guard hold(service->lock);
-    service->calls.emplace_back(method);
+    // The capabilities a client sets are named with the call.
+    guint32 capabilities = 0;
+    if (name == "SetCapabilities" && parameters != nullptr) g_variant_get(parameters, "(u)", &capabilities);
+    service->calls.push_back(name == "SetCapabilities" ? name + " " + std::to_string(capabilities) : name);
   }
-  const std::string name = method;
   if (name == "CreateInputContext") {
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", kContextPath));
     return;

@@ -30,7 +30,8 @@ class FakeImeBus {
   static const std::vector<std::string>& Candidates();
   static const char* Committed();
 
-  // The methods called on the service so far, in order.
+  // The methods called on the service so far, in order ("SetCapabilities" with the capabilities
+  // set, as "SetCapabilities 13").
   std::vector<std::string> Calls();
 
   struct Service;  // the service's thread state

@@ -4,6 +4,7 @@
 // the media layer asked of the input method (cancels, compositions set, candidate pages,
 // reconversions).
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/input/input_method.h"
@@ -56,6 +57,12 @@ class FakeInputMethod final : public platform_input::ImeSource {
     page_start = start;
     page_size = size;
   }
+  int ShowOwnWindows(int composition, int candidates) override {
+    own_windows.emplace_back(composition, candidates);
+    return 1;
+  }
+  // Each ShowOwnWindows asked: (composition window, candidate window).
+  std::vector<std::pair<int, int>> own_windows;
 };
 
 }  // namespace testsupport

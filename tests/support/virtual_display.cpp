@@ -69,35 +69,51 @@ std::string ReadCommand(const std::string& command) {
   return out;
 }
 
+namespace virtual_display_detail {
+
+// Runs `test_name` of this program on the display of `environment` ("DISPLAY=:N") with
+// kVirtualDisplayChild set to `folder`; its output goes to `output`. The status as from system().
+int RunChildTest(const std::string& environment, const std::string& test_name, const std::string& folder,
+                 std::string* output) {
+  const std::string log = folder + "/child.txt";
+  // The real X11 and GL client libraries keep allocations until the process ends; the
+  // leak check of a sanitizer build would report them as the child's, so it is off there.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string sanitizer = "ASAN_OPTIONS='" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0' ";
+  // The child runs the one test whatever shard of its program ctest runs.
+  const std::string command =
+      "env -u OSTEL_HEADLESS -u SDL_VIDEODRIVER -u WAYLAND_DISPLAY -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX " +
+      sanitizer + environment + " " + kVirtualDisplayChild + "='" + folder + "' /proc/" + std::to_string(getpid()) +
+      "/exe --gtest_filter=" + test_name + " >'" + log + "' 2>&1";
+  const int status = std::system(command.c_str());
+  std::ifstream in(log, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  *output = text.str();
+  std::remove(log.c_str());
+  return status;
+}
+
+}  // namespace virtual_display_detail
+
 int RunTestOnVirtualDisplay(const std::string& test_name, const std::string& folder,
                             std::string* output) {
   using namespace virtual_display_detail;
   int status = -1;
-  const std::string log = folder + "/child.txt";
   for (int attempt = 0; attempt < 3; ++attempt) {
     pid_t server = 0;
     const int display = StartVirtualDisplay(&server, 1024, 768, false);
     if (display < 0) return -1;
-    // The real X11 and GL client libraries keep allocations until the process ends; the
-    // leak check of a sanitizer build would report them as the child's, so it is off there.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string sanitizer =
-        "ASAN_OPTIONS='" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0' ";
-    // The child runs the one test whatever shard of its program ctest runs.
-    const std::string command =
-        "env -u OSTEL_HEADLESS -u SDL_VIDEODRIVER -u WAYLAND_DISPLAY -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX " +
-        sanitizer + "DISPLAY=:" +
-        std::to_string(display) + " " + kVirtualDisplayChild + "='" + folder + "' /proc/" +
-        std::to_string(getpid()) + "/exe --gtest_filter=" + test_name + " >'" + log + "' 2>&1";
-    status = std::system(command.c_str());
+    status = RunChildTest("DISPLAY=:" + std::to_string(display), test_name, folder, output);
     StopVirtualDisplay(server);
-    std::ifstream in(log, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    *output = text.str();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != kDisplayUnreachable) break;
   }
   return status;
+}
+
+int RunTestOnDesktop(const VirtualDesktop& desktop, const std::string& test_name, const std::string& folder,
+                     std::string* output) {
+  return virtual_display_detail::RunChildTest(desktop.Environment(), test_name, folder, output);
 }
 
 std::vector<uint32_t> ReadWindowOnDisplay(const std::string& title, int width, int height, const std::string& folder,

@@ -65,6 +65,11 @@ struct DesktopWindow {
   std::string state;  // _NET_WM_STATE's atoms, as xprop lists them ("" for none)
 };
 
+// Runs `test_name` of this program on the desktop, as RunTestOnVirtualDisplay does on a bare
+// display.
+int RunTestOnDesktop(const VirtualDesktop& desktop, const std::string& test_name, const std::string& folder,
+                     std::string* output);
+
 // The visible window of the process on the display; id 0 when there is none.
 DesktopWindow FindDesktopWindow(const std::string& environment, int pid);
 
@@ -77,6 +82,7 @@ struct ManagedWindow {
   int frame_left = 0, frame_top = 0, frame_right = 0, frame_bottom = 0;
   bool maximised = false;  // both ways
   bool full_screen = false;
+  bool minimised = false;  // _NET_WM_STATE_HIDDEN: iconified
   // The framed window's rectangle, right and bottom exclusive.
   int OuterLeft() const { return left - frame_left; }
   int OuterTop() const { return top - frame_top; }
@@ -100,6 +106,11 @@ class DesktopConnection {
   // The window manager's maximise (true) or restore, asked as a title bar's button asks it: a
   // _NET_WM_STATE request for both maximised states.
   void RequestMaximised(unsigned long window, bool maximised);
+  // The window manager's minimise, asked as a title bar's button asks it (ICCCM's WM_CHANGE_STATE
+  // to the iconic state).
+  void RequestMinimised(unsigned long window);
+  // The window brought back from minimised as a task bar's button brings it (_NET_ACTIVE_WINDOW).
+  void RequestActivated(unsigned long window);
   // A new client size, asked of the window manager as the end of a drag of the frame gives it.
   void RequestSize(unsigned long window, int width, int height);
   // The framed window moved to (left, top), as a drag of its title bar ends.

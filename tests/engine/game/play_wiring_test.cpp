@@ -195,6 +195,10 @@ const NamedEntry<ZiDiv::GraphicsModule> kGraphicsEntries[] = {
     OSTEL_MODULE_ENTRY(GraphicsModule, is_mask_screen_enabled),
     OSTEL_MODULE_ENTRY(GraphicsModule, graphics_device_in_use),
     OSTEL_MODULE_ENTRY(GraphicsModule, reapply_gdi_dialog_mode),
+    OSTEL_MODULE_ENTRY(GraphicsModule, display_has_mode),
+    OSTEL_MODULE_ENTRY(GraphicsModule, hardware_drawing_allowed),
+    OSTEL_MODULE_ENTRY(GraphicsModule, set_screen_mode),
+    OSTEL_MODULE_ENTRY(GraphicsModule, display_refresh_rate),
 };
 const NamedEntry<ZiDiv::InputModule> kInputEntries[] = {
     OSTEL_MODULE_ENTRY(InputModule, initialize_input_system),

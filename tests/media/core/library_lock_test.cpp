@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <map>
 #include <mutex>
 #include <string>
@@ -134,6 +139,86 @@ TEST_F(LibraryLockTest, ServesWaitersInArrivalOrderEvenAgainstALateComer) {
   EXPECT_EQ(state.held, 0);
   EXPECT_EQ(state.queue_count, 0);
   EXPECT_EQ(state.owner, 0xFFFFFFFFu);
+}
+
+namespace full_queue {
+
+// The sanitizers' builds follow every thread at great cost: four thousand of them take minutes.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr bool kUnderSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+constexpr bool kUnderSanitizer = true;
+#else
+constexpr bool kUnderSanitizer = false;
+#endif
+#else
+constexpr bool kUnderSanitizer = false;
+#endif
+
+struct Waiter {
+  Observer* observer;
+  std::vector<uint32_t>* taken;  // the threads in the order they took the lock
+  std::atomic<uint32_t> id{0};   // set once the thread is about to take the lock
+};
+
+void* TakeAndRelease(void* argument) {
+  auto* waiter = static_cast<Waiter*>(argument);
+  waiter->id = QueryCurrentThreadId();
+  LockLibraryApi();
+  {
+    std::lock_guard<std::mutex> hold(waiter->observer->mutex);
+    waiter->taken->push_back(QueryCurrentThreadId());
+  }
+  UnlockLibraryApi();
+  return nullptr;
+}
+
+// A thread with a small stack: the test runs thousands of them at once.
+pthread_t Start(Waiter* waiter) {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, 256 * 1024);
+  pthread_t thread{};
+  EXPECT_EQ(pthread_create(&thread, &attributes, TakeAndRelease, waiter), 0);
+  pthread_attr_destroy(&attributes);
+  return thread;
+}
+
+}  // namespace full_queue
+
+// With all 4,096 entries of the queue waiting, the 4,097th thread does not join it (nor wait on
+// an event): it tries again every millisecond, joins the queue once its head has left, behind
+// every thread that queued before it, and takes the lock after them.
+TEST_F(LibraryLockTest, AThreadPastAFullQueueRetriesAndJoinsOnceTheHeadLeaves) {
+  if (full_queue::kUnderSanitizer) GTEST_SKIP() << "4,097 threads: run by the normal build";
+  using full_queue::Waiter;
+  LockLibraryApi();
+  std::vector<uint32_t> taken;
+  std::vector<std::unique_ptr<Waiter>> waiters;
+  std::vector<pthread_t> threads;
+  for (int i = 0; i <= kLibraryLockQueueSize; ++i) waiters.push_back(std::unique_ptr<Waiter>(new Waiter{&observer_, &taken}));
+  for (int i = 0; i < kLibraryLockQueueSize; ++i) threads.push_back(full_queue::Start(waiters[static_cast<size_t>(i)].get()));
+  observer_.WaitQueued(kLibraryLockQueueSize);
+  EXPECT_EQ(GetLibraryLockState().queue_count, kLibraryLockQueueSize);
+  Waiter& last = *waiters.back();
+  threads.push_back(full_queue::Start(&last));
+  while (last.id == 0) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  {
+    std::lock_guard<std::mutex> hold(observer_.mutex);
+    EXPECT_EQ(observer_.queued.size(), static_cast<size_t>(kLibraryLockQueueSize));
+  }
+  EXPECT_EQ(GetLibraryLockState().queue_count, kLibraryLockQueueSize);
+  UnlockLibraryApi();
+  for (pthread_t thread : threads) pthread_join(thread, nullptr);
+  ASSERT_EQ(observer_.queued.size(), static_cast<size_t>(kLibraryLockQueueSize) + 1);
+  EXPECT_EQ(observer_.queued.back(), last.id.load());
+  ASSERT_EQ(taken.size(), static_cast<size_t>(kLibraryLockQueueSize) + 1);
+  EXPECT_EQ(taken.back(), last.id.load());
+  const LibraryLockState state = GetLibraryLockState();
+  EXPECT_EQ(state.held, 0);
+  EXPECT_EQ(state.queue_count, 0);
 }
 
 TEST_F(LibraryLockTest, RecursiveTakeWakesNobodyUntilTheLastRelease) {

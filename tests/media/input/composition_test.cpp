@@ -114,6 +114,23 @@ TEST_F(CompositionTest, ACompositionIsShownThenCommittedIntoTheHandle) {
   EXPECT_EQ(Text(h), u"\u3042\u3042\u3042\u3042");
 }
 
+// The window gaining the focus makes its input context current; the window lets the input
+// method show none of its own windows, since the composition and the candidates are drawn in the
+// field.
+TEST_F(CompositionTest, TheWindowTakingTheFocusLetsTheInputMethodShowNoneOfItsOwnWindows) {
+  testsupport::FakeInputMethod fake;
+  for (const Uint8 event : {SDL_WINDOWEVENT_FOCUS_GAINED, SDL_WINDOWEVENT_FOCUS_LOST}) {
+    fake.own_windows.clear();
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = event;
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+    ASSERT_EQ(PumpWindowMessages(), 0);
+    EXPECT_EQ(fake.own_windows, (std::vector<std::pair<int, int>>{{0, 0}}));
+    EXPECT_EQ(platform_input::GetImeOwnWindows(), 0);
+  }
+}
+
 TEST_F(CompositionTest, WithoutTheInputMethodSingleCharactersAreTyped) {
   int h = CreateKeyInputHandle(40, 0, 1, 0, 0, 0);  // single-byte only: no input method
   ASSERT_EQ(ActivateKeyInputHandle(h), 0);

@@ -10,7 +10,7 @@ namespace ime_delivery {
 
 inline int64_t Deliver(uint32_t message, uint64_t wparam, int64_t lparam, int) {
   if (message == platform_input::kWmTypedChar) return ZiDiv::PushInputChar(static_cast<char16_t>(wparam));
-  return ZiDiv::ProcessImeMessage(message, wparam, lparam);
+  return ZiDiv::ProcessImeMessage(0, message, wparam, lparam);
 }
 
 }  // namespace ime_delivery

@@ -10,6 +10,9 @@
 #include "media/core/log.h"
 #include "media/input/key_input.h"
 #include "media/input/key_input_draw.h"
+#include "media/window/window_state.h"
+#include "platform/com/com_api.h"
+#include "platform/win32/window_system.h"
 #include "tests/media/input/ime_delivery.h"
 #include "tests/support/fake_input_method.h"
 
@@ -121,6 +124,73 @@ TEST_F(ImeTest, ClausesCandidatesAndResultsReachTheCopy) {
   EXPECT_EQ(Composition().length, 0);
   EXPECT_EQ(Composition().candidate_count, 0);
   EXPECT_EQ(GetImeComposing(), 0);
+}
+
+// The input method's messages that go on to the default window procedure, and those handled
+// here alone, row by row: whether the default procedure took the message, and what the window
+// procedure answers.
+TEST_F(ImeTest, MessagesPassOnToTheDefaultProcedureAsTheirRowsSay) {
+  constexpr uint64_t kImnSetConversionMode = 6;   // a notification this layer has no step for
+  constexpr uint64_t kImrCompositionWindow = 1;   // a request other than the reconversion
+  struct Row {
+    const char* name;
+    bool active_handle;
+    uint32_t message;
+    uint64_t wparam;
+    int64_t lparam;
+    bool passed_on;
+  };
+  const Row rows[] = {
+      {"the context made current: passed on, the input method's own windows none", false, pi::kWmImeSetContext, 1,
+       pi::kIscShowUiAll, true},
+      {"the open status: passed on before its wait", false, pi::kWmImeNotify, pi::kImnSetOpenStatus, 0, true},
+      {"another notification: passed on", false, pi::kWmImeNotify, kImnSetConversionMode, 0, true},
+      {"the candidate list opened: handled here", false, pi::kWmImeNotify, pi::kImnOpenCandidate, 0, false},
+      {"the candidate list closed: handled here", false, pi::kWmImeNotify, pi::kImnCloseCandidate, 0, false},
+      {"a reconversion without an active handle: passed on", false, pi::kWmImeRequest, pi::kImrReconvertString, 0,
+       true},
+      {"another request: passed on", true, pi::kWmImeRequest, kImrCompositionWindow, 0, true},
+      {"a reconversion of the active handle: handled here", true, pi::kWmImeRequest, pi::kImrReconvertString, 0,
+       false},
+      {"the composition's start: handled here", false, pi::kWmImeStartComposition, 0, 0, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const int h = row.active_handle ? Field(u"abc") : -1;
+    fake_.own_windows.clear();
+    const int before = platform::CountDefaultProcedureCalls(row.message);
+    const int64_t result = ProcessImeMessage(0, row.message, row.wparam, row.lparam);
+    EXPECT_EQ(platform::CountDefaultProcedureCalls(row.message) - before, row.passed_on ? 1 : 0);
+    if (row.message == pi::kWmImeRequest && row.wparam == pi::kImrReconvertString && row.active_handle) {
+      EXPECT_EQ(result, 3 * 2 + 34);  // the size of the record for "abc"
+    } else {
+      EXPECT_EQ(result, 0);
+    }
+    if (row.message == pi::kWmImeSetContext) {
+      EXPECT_EQ(fake_.own_windows, (std::vector<std::pair<int, int>>{{0, 0}}));
+      EXPECT_EQ(pi::GetImeOwnWindows(), 0);
+    }
+    if (h >= 0) DeleteKeyInputHandle(h);
+  }
+}
+
+// The start of text input asks the component layer for the text services' thread manager on
+// systems that have text services (from version code 0x109 on); the layer makes no such class, so
+// the start goes on with the candidate list of the input method's notifications. Older systems
+// ask for nothing.
+TEST_F(ImeTest, TheStartAsksForTheTextServicesOnlyWhereTheSystemHasThem) {
+  WindowSystemState& window = GetWindowSystemState();
+  const int saved = window.os_version_code;
+  for (const int code : {0x108, 0x109, 0x10C}) {
+    SCOPED_TRACE(code);
+    window.os_version_code = code;
+    ASSERT_EQ(InitializeInputCharBuffer(), 0);
+    EXPECT_EQ(GetTextServicesStartResult(), code >= 0x109 ? platform::com::REGDB_E_CLASSNOTREG : 0);
+    fake_.ShowCandidates(kTwelve, 2, 9);
+    EXPECT_EQ(Composition().candidate_count, 12);
+    fake_.CloseCandidates();
+  }
+  window.os_version_code = saved;
 }
 
 TEST_F(ImeTest, ReconversionHandsTheSelectionOrTheTextToTheInputMethod) {

@@ -4,6 +4,7 @@
 #include "media/input/input.h"
 #include "media/input/input_state.h"
 #include "media/window/window_state.h"
+#include "tests/media/core/log_folder.h"
 #include "tests/media/input/input_fixture.h"
 
 namespace input_devices_test {
@@ -36,6 +37,23 @@ TEST(PadArithmetic, SticksTriggersAndJoystickAxes) {
   EXPECT_EQ(ScaleJoystickAxis(-32768, 22937), -1000);
   EXPECT_EQ(ScaleJoystickAxis(11000, 22937), 0);  // 3356 of 10000, inside 3499
   EXPECT_EQ(ScaleJoystickAxis(-1, 0), 0);
+  // Without the device interface, positions 0..65535 around the dead zone's half width h
+  // (11468 for the default): 0 -> -1000, the centre 32767 -> 0, inside 32768 + h -> 0, beyond
+  // (v - h) x 1000 - 32,768,000 over g = 32768 - h (in 64 bits, truncated toward zero).
+  struct ApiAxis {
+    int position, dead_zone;
+  };
+  for (const ApiAxis& c : std::initializer_list<ApiAxis>{{0, 22937}, {32767, 22937}, {65535, 22937}, {21299, 22937},
+                                                         {21300, 22937}, {44237, 22937}, {44236, 22937}, {1, 0},
+                                                         {65534, 131071}}) {
+    const int64_t h = (c.dead_zone & 0x1FFFF) >> 1, g = 32768 - h;
+    int64_t want = 0;
+    if (c.position < g) want = -((g - c.position) * 1000 / g);
+    if (c.position > h + 32768) want = ((c.position - h) * 1000 - 32768000) / g;
+    EXPECT_EQ(ScaleJoystickApiAxis(c.position, c.dead_zone), want) << c.position << " " << c.dead_zone;
+  }
+  EXPECT_EQ(ScaleJoystickApiAxis(0, 22937), -1000);
+  EXPECT_EQ(ScaleJoystickApiAxis(32767, 22937), 0);
   struct Pov {
     int bits;
     uint32_t pov;
@@ -208,6 +226,29 @@ TEST_F(InputTest, AJoystickWithAHatReadsAsAPlainPad) {
   EXPECT_EQ(GetPadXInputState(1, &x), -1);
 }
 
+// Without the device interface a joystick's axes are read as the joystick functions give them:
+// positions scaled around the dead zone's half width, R into Rz, one hat.
+TEST_F(InputTest, WithoutTheDeviceInterfaceAJoysticksAxesFollowTheJoystickFunctions) {
+  Restart(0);
+  const int k = AttachJoystick(4, 2, 2);
+  ASSERT_EQ(ReinitializeJoypads(), 0);
+  ASSERT_EQ(GetPadCount(), 1);
+  SDL_Joystick* j = Opened(k);
+  SDL_JoystickSetVirtualAxis(j, 0, -32768);
+  SDL_JoystickSetVirtualAxis(j, 1, 32767);
+  SDL_JoystickSetVirtualAxis(j, 3, 20000);
+  SDL_JoystickSetVirtualHat(j, 1, SDL_HAT_UP);
+  NextTick();
+  PadInputState state{};
+  ASSERT_EQ(GetPadDirectInputState(1, &state), 0);
+  EXPECT_EQ(state.x, ScaleJoystickApiAxis(0, 22937));
+  EXPECT_EQ(state.x, -1000);
+  EXPECT_EQ(state.y, ScaleJoystickApiAxis(65535, 22937));
+  EXPECT_EQ(state.rz, ScaleJoystickApiAxis(52768, 22937));
+  EXPECT_EQ(state.rx, 0);
+  EXPECT_EQ(state.pov[1], 0xFFFFFFFFu);  // a second hat is not read
+}
+
 TEST_F(InputTest, ControllersComeFirstAndASeventeenthPadIsNeverRegistered) {
   for (int i = 0; i < 12; ++i) AttachJoystick(2, 2, 0);
   for (int i = 0; i < 6; ++i) AttachController();
@@ -217,6 +258,79 @@ TEST_F(InputTest, ControllersComeFirstAndASeventeenthPadIsNeverRegistered) {
   for (int pad = 5; pad <= 16; ++pad) EXPECT_EQ(CheckPadIsXInput(pad), 0) << pad;
   EXPECT_EQ(CheckPadIsXInput(17), -1);
   EXPECT_EQ(GetPadInputBits(17), 0);
+}
+
+// The back end's start and the pads' enumeration write their steps to the log in order: the
+// controllers' library, the device interface, the four-player pads checked one by one (the
+// first connected, the other three not), each other joystick set up as a device step by step
+// (without vibration effects), mouse and keyboard, and the end. Without the device interface
+// the start counts its pads instead.
+TEST_F(InputTest, TheStartAndTheEnumerationLogTheirStepsInOrder) {
+  // The devices outlive the input system's restarts while the test holds the devices' part of
+  // SDL as well.
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0);
+  GetWindowSystemState().os_version_code = 0x10C;  // the system report's code
+  AttachController();
+  AttachJoystick(2, 5, 1);
+  struct Case {
+    const char* name;
+    int direct;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"with the device interface",
+       1,
+       {"XInput DLL の読み込み中... 成功", "DirectInput関係初期化処理", "DirectInput8 の取得を試みます...成功",
+        "引き続き初期化処理... 初期化成功", "ジョイパッドの初期化... ", "XInput 対応コントローラーのチェックを開始します",
+        "XInput 対応コントローラー No.0 をチェック", "XInput 対応コントローラー No.0 の接続を確認しました",
+        "XInput 対応コントローラー No.0 を入力ナンバー 0 で登録します", "XInput 対応コントローラー No.1 をチェック",
+        "XInput 対応コントローラー No.1 の接続は確認できませんでした", "XInput 対応コントローラー No.3 の接続は確認できませんでした",
+        "XInput 対応コントローラーのチェック完了", "DirectInput 対応ジョイパッドの列挙を開始します",
+        "DirectInput 対応入力装置を検出しました", "Device Product GUID  : ", "Device Instance GUID : ",
+        "DirectInputDevice8 の作成... 成功", "DirectInputDevice の情報を取得します... 成功", "Device Product Name  : ",
+        "Device Instance Name : ", "検出した DirectInput 対応入力装置が Xbox360コントローラーか確認... 不一致",
+        "検出した DirectInput 対応入力装置が XboxOneコントローラーか確認... 不一致",
+        "検出した DirectInput 対応入力装置が XInput 対応コントローラーか確認... 不一致",
+        "DirectInputDevice のデータ形式に JOYSTICK 形式を設定... 成功",
+        "DirectInputDevice の協調レベルに DISCL_FOREGROUND | DISCL_EXCLUSIVE を設定... 成功",
+        "DirectInputDevice から取得する X軸 の値の範囲を設定... 成功", "DirectInputDevice から取得する Rz軸 の値の範囲を設定... 成功",
+        "DirectInputDevice のボタンの数を取得... 成功　ボタンの数は 5 個です",
+        "DirectInputDevice の X軸 のデッドゾーンを設定... 成功", "DirectInputDevice の Rz軸 のデッドゾーンを設定... 成功",
+        "DirectInputDevice の DirectInputEffect No.0 を作成... 失敗 Error Code :0x80004001",
+        "DirectInputDevice の DirectInputEffect No.1 を作成... 失敗 Error Code :0x80004001",
+        "DirectInputDevice の通知処理用の Event を作成... 成功",
+        "DirectInputDevice の通知処理用の Event を DirectInputDevice に設定... 成功",
+        "DirectInputDevice のアクセス権を取得... 成功", "検出した DirectInput 対応入力装置を入力ナンバー 1 で登録します",
+        "検出した DirectInput 対応入力装置の初期化は正常に終了しました", "DirectInput 対応ジョイパッドの列挙終了",
+        "ジョイパッドの初期化は正常に終了しました", "マウスデバイスの初期化... 初期化成功", "キーボードデバイスの初期化... 初期化成功",
+        "DirectInput 関連の初期化は正常に終了しました", "DirectInput 関連の終了処理... 完了"}},
+      {"without it",
+       0,
+       {"XInput DLL の読み込み中... 成功", "ジョイパッドの初期化... ", "XInput 対応コントローラーのチェック完了",
+        "ジョイパッドの初期化は正常に終了しました", "パッドの数は 2 個です", "入力関連の初期化をしました", "入力関連の終了処理... 完了"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZiDiv::TerminateInputSystem();
+    log_folder::LogFolder log;
+    ZiDiv::SetLogFileEnabled(1);
+    ZiDiv::SetUseDirectInput(c.direct);
+    ASSERT_EQ(ZiDiv::InitializeInputSystem(), 0);
+    EXPECT_EQ(GetPadCount(), 2);
+    ZiDiv::TerminateInputSystem();
+    ZiDiv::SetLogFileEnabled(0);
+    const std::string text = log.Read();
+    size_t at = 0;
+    for (const std::string& line : c.lines) {
+      const size_t found = text.find(line, at);
+      EXPECT_NE(found, std::string::npos) << "\"" << line << "\" after " << at << " in\n" << text;
+      if (found != std::string::npos) at = found + line.size();
+    }
+    if (c.direct == 0) EXPECT_EQ(text.find("DirectInput"), std::string::npos) << text;
+  }
+  ZiDiv::SetUseDirectInput(1);
+  ASSERT_EQ(ZiDiv::InitializeInputSystem(), 0);
+  SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
 }
 
 TEST_F(InputTest, DeadZonesAreKeptBelowTheWholeRange) {

@@ -1,6 +1,7 @@
 #include <string>
 
 #include "media/core/char_code.h"
+#include "media/core/handle.h"
 #include "media/core/neighbour_hooks.h"
 #include "media/input/key_input.h"
 #include "tests/media/input/input_fixture.h"
@@ -195,6 +196,25 @@ TEST_F(KeyInputTest, HandlesAndTheRingHaveTheirLimits) {
   int h = Field(10);
   Type(u"a\xD83D" u"b\xDE00" u"c");
   EXPECT_EQ(Text(h), u"abc");
+}
+
+// The start of text input empties the typed-character ring and leaves no handle active; the
+// next handle's check counter starts at 0 again.
+TEST_F(KeyInputTest, TheStartOfTextInputEmptiesTheRingAndActivatesNoHandle) {
+  const int first = Field(10);
+  const int second = CreateKeyInputHandle(10, 0, 0, 0, 0, 0);
+  ASSERT_EQ(ActivateKeyInputHandle(second), 0);
+  PushInputChar(u'x');
+  PushInputChar(u'y');
+  DeleteKeyInputHandle(first);
+  ASSERT_EQ(InitializeInputCharBuffer(), 0);
+  EXPECT_EQ(GetActiveKeyInputHandle(), -1);
+  char16_t c[2];
+  EXPECT_EQ(TakeInputChar(c), 0);
+  // The first free record, with check counter 0.
+  const int made = CreateKeyInputHandle(10, 0, 0, 0, 0, 0);
+  EXPECT_EQ(made, (first & 0x3FFFF) | (static_cast<int>(HandleType::KeyInput) << kHandleTypeShift));
+  TerminateInputCharBuffer();
 }
 
 }  // namespace key_input_test

@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "media/core/async_load.h"
 #include "media/core/char_code.h"
+#include "media/core/library_lock.h"
 #include "media/core/system_services.h"
 #include "media/core/thread.h"
 #include "media/file/archive_reader.h"
@@ -22,6 +25,7 @@
 #include "platform/input/input_method.h"
 #include "platform/win32/multimedia_timer.h"
 #include "platform/win32/window_system.h"
+#include "tests/media/core/log_folder.h"
 #include "tests/media/window/window_fixture.h"
 
 namespace library_init_test {
@@ -248,6 +252,157 @@ TEST_F(LibraryStartTest, AFailedStartUpUnwindsWhatStarted) {
   EXPECT_EQ(platform::WindowClassInUse(u"P751639O"), 0);
 }
 
+// The start and the end write their lines to the log in the order of their steps: the start,
+// the system report, the component layer, the window's start (its memory report, the timer test,
+// the double-start check, the class, the window, the input method), the start's end; then the
+// window's end with the close and destroy of the window, the component layer's end and the
+// memory dump.
+TEST_F(LibraryStartTest, TheStartAndTheEndLogTheirStepsInOrder) {
+  log_folder::LogFolder log;
+  SetLogFileEnabled(1);
+  ASSERT_EQ(InitializeMediaLibrary(), 0);
+  ASSERT_EQ(TerminateMediaLibrary(), 0);
+  SetLogFileEnabled(0);
+  const std::string text = log.Read();
+  const char* const lines[] = {
+      "RUruridの初期化処理開始",
+      "システムの情報を出力します",
+      "RUrurid Ver3.24 ",
+      "論理プロセッサの数 : ",
+      "ＯＳ  Linux",
+      "ＣＯＭの初期化... 成功",
+      "メモリ総量:",
+      "MB  空きメモリ領域:",
+      "タイマーの精度を検査します",
+      "精度結果 更新回数 マルチメディアタイマー：",
+      "  パフォーマンスカウンター：",
+      "パフォーマンスカウンターを使用します タイマー精度 : 1000000.000000 KHz ",
+      "ソフトの二重起動検査... 二重起動はされていませんでした",
+      "ウインドウクラスを登録します... 登録に成功しました",
+      "ウインドウモード起動用のウインドウを作成します",
+      "ウインドウ矩形 ( ",
+      "ウインドウの作成に成功しました",
+      "ウインドウを表示します",
+      "ＩＭＥを無効にしました",
+      "RUruridの初期化処理終了",
+      "ウィンドウ関連の終了処理... ",
+      "ウインドウを閉じようとしています",
+      "ウインドウが破棄されようとしています",
+      "ソフトを終了する準備が整いました",
+      "完了",
+      "ＣＯＭを終了... 完了",
+      "Alloc memory dump",
+  };
+  size_t at = 0;
+  for (const char* line : lines) {
+    const size_t found = text.find(line, at);
+    EXPECT_NE(found, std::string::npos) << "\"" << line << "\" after " << at << " in\n" << text;
+    if (found != std::string::npos) at = found + std::char_traits<char>::length(line);
+  }
+}
+
+// Full screen with a display-mode change checks at the start that the selected display has the
+// screen's mode; a 640 x 480 x 16 screen it lacks is looked for once more, at 32 bits with a
+// graphics device allowed, and in software drawing becomes 640 x 480 x 32 at the display's
+// refresh rate. Start-up goes on in every case; windowed, or full screen on the desktop's mode,
+// nothing is checked.
+namespace mode_check {
+std::vector<std::string> g_modes;  // the modes the display has, as "WxHxB"
+int g_hardware = 0;
+}  // namespace mode_check
+
+TEST_F(LibraryStartTest, FullScreenWithAModeChangeLooksForTheScreensModeAndRetriesSixteenBits) {
+  using namespace mode_check;
+  struct Case {
+    const char* name;
+    int window_mode, fit, width, height, bits, hardware;
+    std::vector<std::string> modes;
+    std::vector<std::string> calls;  // the mode look-ups and the screen mode set
+    bool none_logged;
+  };
+  const Case cases[] = {
+      {"the display has the mode", 0, 1, 800, 600, 32, 1, {"800x600x32"}, {"has 800x600x32"}, false},
+      {"an odd mode it lacks", 0, 1, 801, 601, 32, 1, {"800x600x32"}, {"has 801x601x32"}, true},
+      {"640 x 480 x 16 lacked, a device allowed", 0, 3, 640, 480, 16, 1, {"640x480x32"},
+       {"has 640x480x16", "has 640x480x32"}, true},
+      {"640 x 480 x 16 lacked, software drawing", 0, 2, 640, 480, 16, 0, {"640x480x32"},
+       {"has 640x480x16", "set 640x480x32 @75"}, true},
+      {"640 x 480 x 16 present", 0, 2, 640, 480, 16, 0, {"640x480x16"}, {"has 640x480x16"}, false},
+      {"windowed", 1, 2, 640, 480, 16, 0, {}, {}, false},
+      {"full screen on the desktop's mode", 0, 0, 640, 480, 16, 0, {}, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_folder::LogFolder log;
+    SetLogFileEnabled(1);
+    InstallRecordingModules();
+    GraphicsModule& g = GetGraphicsModule();
+    static int fit = 0, width = 0, height = 0, bits = 0;
+    fit = c.fit;
+    width = c.width;
+    height = c.height;
+    bits = c.bits;
+    g_modes = c.modes;
+    g_hardware = c.hardware;
+    g.full_screen_fit_mode = [] { return fit; };
+    g.get_screen_mode = [](int* w, int* h, int* b) {
+      if (w != nullptr) *w = width;
+      if (h != nullptr) *h = height;
+      if (b != nullptr) *b = bits;
+      return 0;
+    };
+    g.display_has_mode = [](int w, int h, int b) {
+      const std::string mode = std::to_string(w) + "x" + std::to_string(h) + "x" + std::to_string(b);
+      Calls().push_back("has " + mode);
+      return std::find(g_modes.begin(), g_modes.end(), mode) != g_modes.end() ? 1 : 0;
+    };
+    g.hardware_drawing_allowed = [] { return g_hardware; };
+    g.set_screen_mode = [](int w, int h, int b, int refresh) {
+      Calls().push_back("set " + std::to_string(w) + "x" + std::to_string(h) + "x" + std::to_string(b) + " @" +
+                        std::to_string(refresh));
+      return 0;
+    };
+    g.display_refresh_rate = [] { return 75; };
+    GetWindowSystemState().window_mode = c.window_mode;
+    Calls().clear();
+    EXPECT_EQ(InitializeMediaLibrary(), 0);
+    std::vector<std::string> checks;
+    for (const std::string& call : Calls())
+      if (call.rfind("has ", 0) == 0 || call.rfind("set ", 0) == 0) checks.push_back(call);
+    EXPECT_EQ(checks, c.calls);
+    ASSERT_EQ(TerminateMediaLibrary(), 0);
+    SetLogFileEnabled(0);
+    const std::string text = log.Read();
+    EXPECT_EQ(text.find("対応している画面モードなし") != std::string::npos, c.none_logged) << text;
+    const std::string setting = "設定されている画面設定 " + std::to_string(c.width) + "x" + std::to_string(c.height) +
+                                " " + std::to_string(c.bits) + "bit color";
+    EXPECT_EQ(text.find(setting) != std::string::npos, !c.calls.empty()) << text;
+    GetWindowSystemState().window_mode = 1;
+  }
+}
+
+// A start that fails after its window logs the failure while the log is still open: after the
+// ends of what started and before the memory dump that the end of the log writes, once.
+TEST_F(LibraryStartTest, AFailedStartLogsItsFailureBeforeTheLogCloses) {
+  log_folder::LogFolder log;
+  SetLogFileEnabled(1);
+  GetInputModule().initialize_input_system = [] { return -1; };
+  EXPECT_EQ(InitializeMediaLibrary(), -1);
+  SetLogFileEnabled(0);
+  const std::string text = log.Read();
+  const std::string failure_line = "RUruridの初期化処理失敗";
+  const size_t start = text.find("RUruridの初期化処理開始"), failure = text.find(failure_line),
+               window_end = text.find("ウィンドウ関連の終了処理"), dump = text.find("Alloc memory dump");
+  ASSERT_NE(start, std::string::npos) << text;
+  ASSERT_NE(failure, std::string::npos) << text;
+  ASSERT_NE(window_end, std::string::npos) << text;
+  ASSERT_NE(dump, std::string::npos) << text;
+  EXPECT_LT(start, window_end);
+  EXPECT_LT(window_end, failure);
+  EXPECT_LT(failure, dump);
+  EXPECT_EQ(text.find(failure_line, failure + 1), std::string::npos) << text;
+}
+
 // The start begins the timers' smallest period and the end ends it; a start failing after its
 // window ends it too (and so does a refused second start, below).
 TEST_F(LibraryStartTest, TheTimerPeriodBegunAtTheStartIsEndedOnEveryWayOut) {
@@ -282,6 +437,7 @@ TEST_F(LibraryStartTest, TheEndSwitchesTheInputMethodOnForTheWindowAndItGoesWith
     int CanSetComposition() override { return 0; }
     int Reconvert(int, platform_input::ReconvertString*) override { return 0; }
     void SetCandidatePage(int, int) override {}
+    int ShowOwnWindows(int, int) override { return 1; }
   };
   Recorder recorder;
   platform_input::SetImeSource(&recorder);
@@ -430,6 +586,56 @@ TEST_F(LibraryStartTest, TheFatalExitEndsTheLibraryAndTheProcessWithMinusOne) {
         ExitWithErrorFormat(u"fatal %d", 7);
       },
       ::testing::ExitedWithCode(255), "sound ended");
+}
+
+// The library lock's events exist from the start's take of the lock until the end: the end
+// releases them after its last release of the lock, so that a later start creates them anew;
+// the fatal exit releases them too.
+TEST_F(LibraryStartTest, TheEndReleasesTheLocksEvents) {
+  ASSERT_EQ(InitializeMediaLibrary(), 0);
+  EXPECT_EQ(GetLibraryLockState().events_created, 1);
+  ASSERT_EQ(TerminateMediaLibrary(), 0);
+  EXPECT_EQ(GetLibraryLockState().events_created, 0);
+  EXPECT_EQ(GetLibraryLockState().held, 0);
+  ASSERT_EQ(InitializeMediaLibrary(), 0);
+  EXPECT_EQ(GetLibraryLockState().events_created, 1);
+}
+
+namespace fatal_exit {
+void ReportEventsAtExit() {
+  if (GetLibraryLockState().events_created == 0) std::fputs("the lock's events are released\n", stderr);
+}
+}  // namespace fatal_exit
+
+TEST_F(LibraryStartTest, TheFatalExitReleasesTheLocksEvents) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (InitializeMediaLibrary() != 0 || GetLibraryLockState().events_created != 1) std::_Exit(3);
+        std::atexit(fatal_exit::ReportEventsAtExit);
+        ExitWithErrorFormat(u"fatal %d", 7);
+      },
+      ::testing::ExitedWithCode(255), "the lock's events are released");
+}
+
+// The lock's events cannot be made at a later start (the library ran once, so its end and its
+// fatal exit are wired): the program ends with -1 through the fatal exit, which releases what
+// the lock holds, instead of waiting on itself. A run that hangs is ended after 20 seconds with
+// another status, and fails.
+TEST_F(LibraryStartTest, AFailedCreationOfTheLocksEventsEndsTheProgramInsteadOfHanging) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::thread([] {
+          std::this_thread::sleep_for(std::chrono::seconds(20));
+          std::_Exit(5);
+        }).detach();
+        if (InitializeMediaLibrary() != 0 || TerminateMediaLibrary() != 0) std::_Exit(3);
+        FailLibraryLockEventCreationForTest(true);
+        InitializeMediaLibrary();
+        std::_Exit(4);
+      },
+      ::testing::ExitedWithCode(255), "");
 }
 
 TEST(ClockTest, ConversionPathsAgreeAtTheirBoundaries) {

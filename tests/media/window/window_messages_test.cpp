@@ -74,6 +74,169 @@ class WindowMessagesTest : public window_fixture::HeadlessLibraryTest {
   }
 };
 
+// The window procedure's rows by their messages, in an order that keeps the program running
+// (the close and the destroy have tests of their own): what each calls in the neighbouring
+// modules, whether it goes on to the default window procedure, and what it answers.
+namespace procedure_rows {
+#define PROCEDURE_ROWS_RECORD(text) [] { Calls().push_back(text); return 0; }
+void InstallRecorders() {
+  InputModule& input = GetInputModule();
+  input.append_mouse_click_log = [](int x, int y, int button) {
+    Calls().push_back("click " + std::to_string(button) + " " + std::to_string(x) + "," + std::to_string(y));
+    return 0;
+  };
+  input.append_mouse_button_log = [](int x, int y, int button, int pressed) {
+    Calls().push_back("button " + std::to_string(button) + (pressed != 0 ? " down " : " up ") + std::to_string(x) +
+                      "," + std::to_string(y));
+    return 0;
+  };
+  input.reinitialize_joypads = PROCEDURE_ROWS_RECORD("ReinitializeJoypads");
+  input.set_f10_held = [](int held) {
+    Calls().push_back("F10 " + std::to_string(held));
+    return 0;
+  };
+  input.set_message_key = [](int held) {
+    Calls().push_back("message key " + std::to_string(held));
+    return 0;
+  };
+  input.process_ime_message = [](uintptr_t, uint32_t message, uint64_t, int64_t) -> int64_t {
+    Calls().push_back("ime " + std::to_string(message));
+    return 7;
+  };
+  SoundModule& sound = GetSoundModule();
+  sound.resume_all_movies = PROCEDURE_ROWS_RECORD("ResumeAllMovies");
+  sound.pause_all_movies = PROCEDURE_ROWS_RECORD("PauseAllMovies");
+  sound.handle_midi_notify = [](uint64_t wparam, int64_t) {
+    Calls().push_back("midi " + std::to_string(wparam));
+    return 0;
+  };
+  GetGraphicsModule().has_graphics_restore_callback = [] { return 1; };
+  GetGraphicsModule().get_screen_mode = [](int* w, int* h, int* bits) {
+    if (w != nullptr) *w = 640;
+    if (h != nullptr) *h = 480;
+    if (bits != nullptr) *bits = 32;
+    return 0;
+  };
+}
+#undef PROCEDURE_ROWS_RECORD
+}  // namespace procedure_rows
+
+TEST_F(WindowMessagesTest, EachRowOfTheWindowProcedureDoesWhatItsRowSays) {
+  procedure_rows::InstallRecorders();
+  WindowSystemState& s = GetWindowSystemState();
+  const uintptr_t window = GetMainWindowHandle();
+  constexpr uint32_t kWmCreate = 0x1, kWmEndSession = 0x16, kWmDisplayChange = 0x7E, kWmNcCalcSize = 0x83,
+                     kWmNcRButtonDown = 0xA4, kWmCommand = 0x111, kWmEnterMenuLoop = 0x211, kWmExitMenuLoop = 0x212,
+                     kWmMoving = 0x216, kWmDeviceChange = 0x219, kWmEnterSizeMove = 0x231, kWmExitSizeMove = 0x232,
+                     kMmMciNotify = 0x3B9, kImeFirst = 0x10D;
+  const int64_t at_3_4 = platform::PackPoint(3, 4);
+  struct Row {
+    const char* name;
+    uint32_t message;
+    uint64_t wparam;
+    int64_t lparam;
+    bool passed_on;
+    int64_t result;
+    std::vector<std::string> calls;
+  };
+  const Row rows[] = {
+      {"WM_CREATE: nothing of its own", kWmCreate, 0, 0, true, 0, {}},
+      {"WM_ENDSESSION: nothing of its own", kWmEndSession, 1, 0, true, 0, {}},
+      {"WM_NCCALCSIZE: nothing of its own", kWmNcCalcSize, 0, 0, true, 0, {}},
+      {"WM_COMMAND: nothing of its own", kWmCommand, 0, 0, true, 0, {}},
+      {"WM_ACTIVATEAPP with 1: nothing of its own", platform::kWmActivateApp, 1, 0, true, 0, {}},
+      {"WM_ACTIVATE inactive: handled (no pump runs)", platform::kWmActivate, 0, 0, true, 0, {"Deactivated", "PauseAllMovies"}},
+      {"WM_ACTIVATE active", platform::kWmActivate, 1, 0, true, 0, {"Activated", "ResumeAllMovies"}},
+      {"WM_ACTIVATE with the minimised word: inactive", platform::kWmActivate, 0x10001, 0, true, 0, {"Deactivated", "PauseAllMovies"}},
+      {"WM_ACTIVATE active again", platform::kWmActivate, 1, 0, true, 0, {"Activated", "ResumeAllMovies"}},
+      {"WM_ACTIVATEAPP with 0: inactive", platform::kWmActivateApp, 0, 0, true, 0, {"Deactivated", "PauseAllMovies"}},
+      {"WM_ACTIVATE active once more", platform::kWmActivate, 1, 0, true, 0, {"Activated", "ResumeAllMovies"}},
+      {"WM_NCRBUTTONDOWN: a modal pause starts", kWmNcRButtonDown, 0, 0, true, 0, {"Deactivated", "PauseAllMovies"}},
+      {"WM_SETCURSOR: the modal pause ends", platform::kWmSetCursor, 0, 0, true, 0, {"Activated", "ResumeAllMovies"}},
+      {"WM_ENTERMENULOOP: a modal pause starts", kWmEnterMenuLoop, 0, 0, true, 0, {"Deactivated", "PauseAllMovies"}},
+      {"WM_EXITMENULOOP: it ends", kWmExitMenuLoop, 0, 0, true, 0, {"Activated", "ResumeAllMovies"}},
+      {"WM_ENTERSIZEMOVE: a modal pause starts", kWmEnterSizeMove, 0, 0, true, 0, {"Deactivated", "PauseAllMovies"}},
+      {"WM_EXITSIZEMOVE: it ends", kWmExitSizeMove, 0, 0, true, 0, {"Activated", "ResumeAllMovies"}},
+      {"WM_SYSCOMMAND SC_MOVE: a modal pause starts", platform::kWmSysCommand, 0xF012, 0, true, 0, {"Deactivated", "PauseAllMovies"}},
+      {"WM_EXITSIZEMOVE after the move", kWmExitSizeMove, 0, 0, true, 0, {"Activated", "ResumeAllMovies"}},
+      {"WM_SYSCOMMAND SC_SCREENSAVE: refused", platform::kWmSysCommand, 0xF140, 0, false, 1, {}},
+      {"WM_SYSCOMMAND SC_MONITORPOWER: refused", platform::kWmSysCommand, 0xF170, 0, false, 1, {}},
+      {"WM_SYSCHAR: kept, answered 0", platform::kWmSysChar, 'q', 0, false, 0, {}},
+      {"WM_DISPLAYCHANGE to 16 bits with a restore: movies go on", kWmDisplayChange, 16, 0, true, 0, {"ResumeAllMovies"}},
+      {"WM_DISPLAYCHANGE to the screen's depth: nothing", kWmDisplayChange, 32, 0, true, 0, {}},
+      {"WM_LBUTTONDOWN: a click and a press", platform::kWmLButtonDown, 0, at_3_4, true, 0, {"click 1 3,4", "button 1 down 3,4"}},
+      {"WM_LBUTTONUP: a release", platform::kWmLButtonUp, 0, at_3_4, true, 0, {"button 1 up 3,4"}},
+      {"WM_RBUTTONDOWN", platform::kWmRButtonDown, 0, at_3_4, true, 0, {"click 2 3,4", "button 2 down 3,4"}},
+      {"WM_RBUTTONUP", platform::kWmRButtonUp, 0, at_3_4, true, 0, {"button 2 up 3,4"}},
+      {"WM_MBUTTONDOWN", platform::kWmMButtonDown, 0, at_3_4, true, 0, {"click 4 3,4", "button 4 down 3,4"}},
+      {"WM_MBUTTONUP", platform::kWmMButtonUp, 0, at_3_4, true, 0, {"button 4 up 3,4"}},
+      {"WM_MOUSEMOVE: the cursor rule", platform::kWmMouseMove, 0, at_3_4, true, 0, {}},
+      {"WM_DEVICECHANGE nodes changed: the pads again", kWmDeviceChange, 7, 0, true, 0, {"ReinitializeJoypads"}},
+      {"WM_DEVICECHANGE otherwise: nothing", kWmDeviceChange, 0x8000, 0, true, 0, {}},
+      {"MM_MCINOTIFY: the music's notice", kMmMciNotify, 1, 0, true, 0, {"midi 1"}},
+      {"0x46F with 1: F10 held", 0x46F, 1, 0, true, 0, {"F10 1"}},
+      {"0x46F with 2: F10 let go", 0x46F, 2, 0, true, 0, {"F10 0"}},
+      {"0x470 with 1: the message key held", 0x470, 1, 0, true, 0, {"message key 1"}},
+      {"0x470 with 0: let go", 0x470, 0, 0, true, 0, {"message key 0"}},
+      {"WM_IME_STARTCOMPOSITION: the input method's answer", kImeFirst, 0, 0, false, 7, {"ime 269"}},
+      {"WM_IME_ENDCOMPOSITION", kImeFirst + 1, 0, 0, false, 7, {"ime 270"}},
+      {"WM_IME_COMPOSITION", kImeFirst + 2, 0, 0, false, 7, {"ime 271"}},
+      {"WM_IME_SETCONTEXT", 0x281, 1, 0, false, 7, {"ime 641"}},
+      {"WM_IME_NOTIFY", 0x282, 8, 0, false, 7, {"ime 642"}},
+      {"WM_IME_REQUEST", 0x288, 4, 0, false, 7, {"ime 648"}},
+      {"0x505: the socket layer's answer (it never started)", 0x505, 0, 0, false, -1, {}},
+  };
+  // While the window stands the screen saver does not start.
+  EXPECT_EQ(SDL_IsScreenSaverEnabled(), SDL_FALSE);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Calls().clear();
+    const int before = platform::CountDefaultProcedureCalls(row.message);
+    EXPECT_EQ(platform::SendWindowMessage(window, row.message, row.wparam, row.lparam), row.result);
+    EXPECT_EQ(platform::CountDefaultProcedureCalls(row.message) - before, row.passed_on ? 1 : 0);
+    EXPECT_EQ(Calls(), row.calls);
+  }
+  EXPECT_EQ(s.last_sys_char, 'q');
+  EXPECT_EQ(s.active, 1);
+  EXPECT_EQ(s.modal_pause, 0);
+  // WM_MOVING while windowed leaves the moving rectangle as it is.
+  platform::ScreenRect moving{10, 20, 30, 40};
+  platform::SendWindowMessage(window, 0x216, 0, static_cast<int64_t>(reinterpret_cast<intptr_t>(&moving)));
+  EXPECT_EQ(moving.left, 10);
+  EXPECT_EQ(moving.bottom, 40);
+  // WM_MOVE places the client rectangle at the point with its size; WM_SIZE with the minimised
+  // word marks the window minimised, a restore clears it.
+  const int width = s.client.right - s.client.left, height = s.client.bottom - s.client.top;
+  platform::SendWindowMessage(window, platform::kWmMove, 0, platform::PackPoint(77, 55));
+  EXPECT_EQ(s.client.left, 77);
+  EXPECT_EQ(s.client.top, 55);
+  EXPECT_EQ(s.client.right, 77 + width);
+  EXPECT_EQ(s.client.bottom, 55 + height);
+  platform::SendWindowMessage(window, platform::kWmSize, platform::kSizeMinimized, 0);
+  EXPECT_EQ(s.minimised, 1);
+  platform::SendWindowMessage(window, platform::kWmSize, platform::kSizeRestored, platform::PackPoint(width, height));
+  EXPECT_EQ(s.minimised, 0);
+  // A display change to 24 bits ends the program through one close message.
+  EXPECT_EQ(s.close_requested, 0);
+  platform::SendWindowMessage(window, 0x7E, 24, 0);
+  EXPECT_EQ(s.close_requested, 1);
+}
+
+// Each application of the window's style, windowed and full screen, refuses files dropped on
+// the window again.
+TEST_F(WindowMessagesTest, ApplyingTheStyleRefusesDroppedFiles) {
+  for (const int mode : {1, 0, 1}) {
+    SCOPED_TRACE(mode);
+    SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+    if (mode == GetWindowModeFlag()) {
+      ASSERT_EQ(SelectWindowStyle(0), 0);
+    } else {
+      ChangeWindowMode(mode);
+    }
+    EXPECT_EQ(SDL_EventState(SDL_DROPFILE, SDL_QUERY), SDL_DISABLE);
+  }
+}
+
 TEST_F(WindowMessagesTest, ACloseRequestEndsTheProgramForGood) {
   PushWindowEvent(SDL_WINDOWEVENT_CLOSE);
   EXPECT_EQ(PumpWindowMessages(), -1);

@@ -3,6 +3,8 @@
 // committed text a result, each announced by its message.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -103,6 +105,53 @@ TEST_F(ImeBusSourceTest, PreeditLookupTableAndCommitBecomeReports) {
   EXPECT_EQ(calls.front(), "CreateInputContext");
   EXPECT_EQ(std::vector<std::string>(calls.end() - 3, calls.end()),
             (std::vector<std::string>{"FocusIn", "FocusOut", "FocusIn"}));
+}
+
+// The window's context made current or given up is announced to the window when it gains or
+// loses the focus, every own window of the input method allowed; its default handling tells the
+// bus which of them the input method may draw: the window draws the preedit and the lookup table
+// (capabilities 1 and 4, beside the focus, 8) where it does not let the input method draw them.
+// The text-editing events cannot hide the desktop's candidate window.
+TEST_F(ImeBusSourceTest, TheWindowsContextTellsTheInputMethodWhichOfItsOwnWindowsItDraws) {
+  testsupport::FakeImeBus bus;
+  ASSERT_TRUE(bus.Running()) << "no message bus daemon";
+  setenv("IBUS_ADDRESS", bus.Address().c_str(), 1);
+  pi::StartInputMethod("dummy");
+  ASSERT_EQ(pi::IsImeBusInUse(), 1);
+  SDL_Event focus{};
+  focus.type = SDL_WINDOWEVENT;
+  focus.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
+  pi::TranslateImeEvent(focus);
+  focus.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+  pi::TranslateImeEvent(focus);
+  EXPECT_EQ(Messages(), (std::vector<Message>{{pi::kWmImeSetContext, 1, pi::kIscShowUiAll},
+                                              {pi::kWmImeSetContext, 0, pi::kIscShowUiAll}}));
+  struct Row {
+    const char* name;
+    int64_t show;
+    const char* call;
+  };
+  const Row rows[] = {{"every own window", pi::kIscShowUiAll, "SetCapabilities 8"},
+                      {"none", 0, "SetCapabilities 13"},
+                      {"the composition window alone", pi::kIscShowUiCompositionWindow, "SetCapabilities 12"},
+                      {"the candidate windows alone", pi::kIscShowUiAllCandidateWindow, "SetCapabilities 9"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(pi::SetImeOwnWindows(row.show), 1);
+    EXPECT_EQ(pi::GetImeOwnWindows(), row.show);
+    // The call reaches the bus without an answer awaited: asked for a bounded number of times.
+    bool seen = false;
+    for (int attempt = 0; attempt < 500 && !seen; ++attempt) {
+      pi::PumpInputMethod();
+      const std::vector<std::string> calls = bus.Calls();
+      seen = !calls.empty() && calls.back() == row.call;
+      if (!seen) usleep(2000);
+    }
+    EXPECT_TRUE(seen) << bus.Calls().back();
+  }
+  pi::StopInputMethod();
+  EXPECT_EQ(pi::SetImeOwnWindows(0), 0);
+  EXPECT_EQ(pi::SetImeOwnWindows(pi::kIscShowUiAllCandidateWindow), 1);
 }
 
 TEST_F(ImeBusSourceTest, WithoutADesktopOnlyABusTheEnvironmentNamesCounts) {
