@@ -155,7 +155,7 @@ void GameScene::RestoreAfterLoad() {
   GetVariableStore().PrepareCommonEvents();
   world_.ReloadPendingLayers();
   if (GetSystemState().main_interpreter) GetSystemState().main_interpreter->Reset(true);
-  world_.UpdateMap();
+  world_.UpdateMapRestoringPages();
   if (state.clear_screen_request != 0) {
     GetShellGraphics().ClearDrawTarget();
     GetShellGraphics().PresentScreen();

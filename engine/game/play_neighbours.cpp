@@ -126,6 +126,11 @@ void PlayShellNeighbours::SetFontFaces(const std::vector<std::string>& faces) {
   }
 }
 
+void PlayShellNeighbours::RefreshLoadedWorld() {
+  CurrentMapState().refreshRequest = 1;
+  if (Game_Player* player = CurrentPlayer()) player->TakePartyByte(GetSystemState().party_value);
+}
+
 void PlayShellNeighbours::ReloadWindowSkins() { windows_.ReloadSkins(); }
 
 void PlayShellNeighbours::ReloadIcons() { LoadIconList(); }

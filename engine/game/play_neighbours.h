@@ -67,6 +67,7 @@ class PlayShellNeighbours final : public ShellNeighbours {
   void ClearSoundRequests() override;
   // The first five faces go to the font cache's slots.
   void SetFontFaces(const std::vector<std::string>& faces) override;
+  void RefreshLoadedWorld() override;
   void ReloadWindowSkins() override;
   void ReloadIcons() override;
   void ReloadPictureImages(int flag) override;

@@ -96,6 +96,13 @@ void MapSceneWorld::UpdateMap() {
   CurrentMapState().UpdateFrame();
 }
 
+void MapSceneWorld::UpdateMapRestoringPages() {
+  MapState& map = CurrentMapState();
+  map.restoringPages = true;
+  UpdateMap();
+  map.restoringPages = false;
+}
+
 void MapSceneWorld::PollDownload() {
   Downloader& downloader = GetDownloader();
   downloader.Poll();

@@ -34,6 +34,9 @@ class SceneWorld {
   // After a load whose save held no tile layers: the current map's layers read from its file.
   virtual void ReloadPendingLayers() = 0;
   virtual void UpdateMap() = 0;
+  // The map update right after a load: the events whose pages change keep the graphic and
+  // movement settings the save restored.
+  virtual void UpdateMapRestoringPages() = 0;
   virtual void UpdatePlayer(int movement, int step) = 0;
   // Places the player at half-tile units, as PlaceAt (x, y, 1).
   virtual void PlacePlayer(int32_t x, int32_t y) = 0;
@@ -100,6 +103,7 @@ class MapSceneWorld final : public SceneWorld {
   void PlayMapMusic() override;
   void ReloadPendingLayers() override;
   void UpdateMap() override;
+  void UpdateMapRestoringPages() override;
   // The player's control and motion (CurrentPlayer()).
   void UpdatePlayer(int movement, int step) override;
   void PlacePlayer(int32_t x, int32_t y) override;

@@ -786,6 +786,7 @@ bool SaveManager::CommitPendingLoad() {
   if (SaveSectionState* pictures = staged->section(SaveSectionId::kPictures)) pictures->CommitToLive();
   MoveDatabaseContents(staged->variable_database, VariableDatabase());
 
+  steps.RefreshLoadedWorld();
   scene.LoadTransitionGraphic(system.transition_graphic, system.transition_value, system.transition_byte);
   steps.SetFontFaces(system.font_faces);
   if (!TestPlayRunning()) scene.overlay_toggle = -10;

@@ -191,6 +191,44 @@ TEST_F(EventWorld, AfterLoadingASaveWithoutTileLayersTheMapHasItsTiles) {
   EXPECT_EQ(ReadNumbers(folder, "tiles.txt"), (std::vector<long long>{1, 56, 57})) << folder.Read("tiles.txt");
 }
 
+// A load picks the map's event pages from the loaded variables. Page 1 (auto-run) makes V0 1,
+// saves, writes V9 = 1 into that save, makes V0 0 again and loads it: the loaded game holds
+// V0 = 1, so page 2 (auto-run while V0 >= 1) runs next and notes the numbers. Page 1 running
+// again instead would count V5 to 2 and note that.
+TEST_F(EventWorld, AfterALoadTheEventPagesFollowTheLoadedVariables) {
+  CommandListBuilder first;
+  Count(first, 5);
+  first.If(V0 + 5, 2, 1);  // V5 = 1: the first run
+  first.Set(V0 + 0, 1);
+  first.Command(220, {0, 1});
+  first.Command(222, {1, 1, V0 + 9});
+  first.Set(V0 + 0, 0);
+  first.Command(220, {1, 1});
+  first.Else();
+  WriteNumbers(first, {0, 5, 6, 9}, "pages.txt");
+  first.Command(175);
+  first.EndIf();
+  CommandListBuilder second;
+  Count(second, 6);
+  WriteNumbers(second, {0, 5, 6, 9}, "pages.txt");
+  second.Command(175);
+  testsupport::GameFolderContent content = OneEventGame(first);
+  testsupport::PageContent page2 = content.maps[0].events[0].pages[0];
+  page2.condition_flags[0] = 0x01 | (1 << 4);  // V0 greater than or equal to 1
+  page2.condition_variables[0] = V0;
+  page2.condition_values[0] = 1;
+  page2.commands = second.Build();
+  content.maps[0].events[0].pages.push_back(page2);
+
+  testsupport::TempFolder folder;
+  testsupport::WriteGameFolder(folder.path(), content);
+  const ostel_program::ProgramRun run = ostel_program::RunProgram(folder, "OSTEL_CLOSE_AFTER_FRAMES=120");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  EXPECT_FALSE(fs::exists(folder.path() / "Game_ErrorLog.txt")) << folder.Read("Game_ErrorLog.txt");
+  // V0 from the save, V5 the one run of page 1, V6 the run of page 2, V9 written into the save.
+  EXPECT_EQ(ReadNumbers(folder, "pages.txt"), (std::vector<long long>{1, 1, 1, 1})) << folder.Read("pages.txt");
+}
+
 // The player's shadow number stored through its character value is the system's: system value
 // 36 reads it, and it stays on the player frames later.
 TEST_F(EventWorld, APartyMembersShadowNumberReachesTheSystemValues) {

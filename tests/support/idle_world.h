@@ -97,6 +97,7 @@ class IdleSceneWorld final : public engine::SceneWorld {
   void PlayMapMusic() override {}
   // What the map's frame update does for event execution: the frame's step budget starts anew.
   void UpdateMap() override { engine::StartFrameStepBudget(); }
+  void UpdateMapRestoringPages() override { UpdateMap(); }
   void UpdatePlayer(int, int) override {}
   void PlacePlayer(int32_t, int32_t) override {}
   void SettlePlayerAfterPlacement() override {}

@@ -206,6 +206,7 @@ class ScriptedShellNeighbours final : public engine::ShellNeighbours {
     if (set_font_faces) return set_font_faces(faces);
     before().SetFontFaces(faces);
   }
+  void RefreshLoadedWorld() override { Run(refresh_loaded_world, &ShellNeighbours::RefreshLoadedWorld); }
   void ReloadWindowSkins() override { Run(reload_window_skins, &ShellNeighbours::ReloadWindowSkins); }
   void ReloadIcons() override { Run(reload_icons, &ShellNeighbours::ReloadIcons); }
   void ReloadPictureImages(int flag) override {
@@ -225,7 +226,7 @@ class ScriptedShellNeighbours final : public engine::ShellNeighbours {
   std::function<void(int32_t& map_event, int32_t& common_event, int32_t& line)> recorded_location;
   std::function<void()> end_frame_steps, handle_hot_keys, update_debug_window;
   std::function<void()> stop_music_and_sound, release_all_graphs, clear_font_cache_and_reload_icons,
-      reload_common_events, clear_sound_requests;
+      reload_common_events, clear_sound_requests, refresh_loaded_world;
   std::function<void(const std::vector<std::string>& faces)> set_font_faces;
   std::function<void()> reload_window_skins, reload_icons, request_tile_view_refresh;
   std::function<void(int flag)> reload_picture_images;

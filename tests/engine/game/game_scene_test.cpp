@@ -143,6 +143,26 @@ TEST_F(GameSceneTest, FreezeDrawsOnlyTheTransition) {
   EXPECT_EQ(scene.timer.present_flag, 1);
 }
 
+// The frame after a load restores the game before its update: the windows and sprites, the
+// sounds, the map's layers, then one map update that keeps the restored looks while the pages
+// follow the loaded variables; a requested clear is drawn and shown once.
+TEST_F(GameSceneTest, TheFrameAfterALoadRestoresTheGameBeforeItsUpdate) {
+  shell_test_support::SetEditorVersion(231);
+  engine::GetSceneState().restart_byte = 1;
+  engine::GetEventRunState().load_pending = true;
+  scene.state.clear_screen_request = 1;
+  scene.timer.draw_flag = 0;
+  scene.Step();
+  const std::vector<std::string> restore = {"restore windows", "sprites", "restore sounds", "pending layers",
+                                            "map restoring pages", "map"};
+  ASSERT_GE(world.calls.size(), restore.size());
+  EXPECT_EQ(std::vector<std::string>(world.calls.begin(), world.calls.begin() + 6), restore);
+  EXPECT_EQ(engine::GetSceneState().restart_byte, 0);
+  EXPECT_FALSE(engine::GetEventRunState().load_pending);
+  EXPECT_EQ(scene.state.clear_screen_request, 0);
+  EXPECT_EQ(graphics.calls, (std::vector<std::string>{"clear", "present"}));
+}
+
 TEST_F(GameSceneTest, FrameCounterWrapsAtTenMillion) {
   engine::GetSystemState().frame_value = 9999999;
   scene.Step();

@@ -22,13 +22,14 @@ class RecordingSceneWorld final : public engine::SceneWorld {
   }
   void PlayMapMusic() override { Log("music"); }
   void UpdateMap() override { Log("map"); }
+  void UpdateMapRestoringPages() override { Log("map restoring pages"); }
   void UpdatePlayer(int movement, int step) override {
     Log("player " + std::to_string(movement) + " " + std::to_string(step));
   }
   void PlacePlayer(int32_t x, int32_t y) override { Log("place " + std::to_string(x) + " " + std::to_string(y)); }
   void SettlePlayerAfterPlacement() override { Log("settle"); }
   void GatherFollowers() override { Log("followers"); }
-  void ReloadPendingLayers() override {}
+  void ReloadPendingLayers() override { Log("pending layers"); }
   void RebuildSprites() override { Log("sprites"); }
   void UpdateSpriteImages() override { Log("sprite images"); }
   void RunParallelCommonEvents() override {

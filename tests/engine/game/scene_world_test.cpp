@@ -7,7 +7,12 @@
 #include <algorithm>
 #include <string>
 
+#include "engine/data/event_data.h"
+#include "engine/data/map_data.h"
 #include "engine/events/event_neighbours.h"
+#include "engine/events/variable_store.h"
+#include "engine/map/map_event.h"
+#include "engine/map/map_state.h"
 #include "engine/text_sound/message_window.h"
 #include "engine/text_sound/text_windows.h"
 #include "tests/engine/data/recorded_services.h"
@@ -38,6 +43,53 @@ TEST(MapSceneWorld, ResetWindowsClosesTheTextWindowsAndRemakesTheMaskScreen) {
   EXPECT_TRUE(has("makemask"));
   EXPECT_TRUE(has("maskuse 0"));
   neighbours.messages = before;
+}
+
+// The map update right after a load picks the pages from the loaded variables, but an event whose
+// page changes then keeps the look and movement the save restored; an ordinary update gives it
+// the new page's.
+TEST(MapSceneWorld, TheUpdateAfterALoadKeepsTheRestoredLookOfAnEventWhosePageChanges) {
+  data_test_support::RecordedServices services;
+  engine::TextWindows windows;
+  engine::MapSceneWorld world(windows, testsupport::EngineEnvironment::Current().sound_manager());
+  engine::VariableStore& store = engine::GetVariableStore();
+  const std::vector<std::vector<int32_t>> sets_before = store.variableSets;
+  store.variableSets.assign(1, std::vector<int32_t>(10, 0));
+  engine::MapEventData data;
+  data.id = 0;
+  engine::EventPage first;
+  first.graphic_file = "first.png";
+  engine::EventPage second = first;
+  second.graphic_file = "second.png";
+  second.opacity = 50;
+  second.condition_flags[0] = 0x01 | (engine::kConditionGreaterOrEqual << 4);  // V0 >= 1
+  second.condition_variables[0] = 2000000;
+  second.condition_values[0] = 1;
+  data.pages = {first, second};
+  for (const bool after_load : {true, false}) {
+    SCOPED_TRACE(after_load ? "after a load" : "ordinary update");
+    engine::MapState map;
+    map.mapId = 1;
+    engine::MapState* bound = engine::BindMapState(&map);
+    store.variableSets[0][0] = 0;
+    map.events.push_back(std::make_unique<engine::Game_Event>(1, data));
+    engine::Game_Event& event = *map.events[0];
+    ASSERT_EQ(event.currentPage, 0);
+    event.opacity = 120;  // the look the save restored
+    store.variableSets[0][0] = 1;
+    map.refreshRequest = 1;
+    if (after_load) {
+      world.UpdateMapRestoringPages();
+    } else {
+      world.UpdateMap();
+    }
+    EXPECT_EQ(event.currentPage, 1);
+    EXPECT_FALSE(map.restoringPages);
+    EXPECT_EQ(event.opacity, after_load ? 120 : 50);
+    EXPECT_EQ(event.graphicFile, after_load ? "first.png" : "second.png");
+    engine::BindMapState(bound);
+  }
+  store.variableSets = sets_before;
 }
 
 }  // namespace scene_world_test
