@@ -31,6 +31,7 @@
 #include "tests/support/database_writer.h"
 #include "tests/support/save_image_writer.h"
 #include "tests/support/save_section_writer.h"
+#include "tests/support/service_fakes.h"
 #include "tests/support/system_state_writer.h"
 #include "tests/support/temp_folder.h"
 
@@ -167,7 +168,14 @@ TEST_F(SaveFiles, ASaveRoundTripsThroughAStagedLoad) {
   EXPECT_TRUE(GetSaveManager().LoadPending());
   before.ExpectEqual(LiveSnapshot::Take());
 
+  // The loaded world is refreshed once every section is in the live game.
+  testsupport::ScriptedShellNeighbours neighbours;
+  std::vector<int32_t> seen_at_refresh;
+  neighbours.refresh_loaded_world = [&] {
+    seen_at_refresh = {GetVariableStore().variableSets[0][5], GetSystemState().play_time};
+  };
   ASSERT_TRUE(GetSaveManager().CommitPendingLoad());
+  EXPECT_EQ(seen_at_refresh, (std::vector<int32_t>{42, 777}));
   EXPECT_FALSE(GetSaveManager().LoadPending());
   EXPECT_EQ(GetVariableStore().variableSets[0][5], 42);
   EXPECT_EQ(GetVariableStore().stringVariables[1], "second");
@@ -387,6 +395,16 @@ TEST_F(SaveFiles, TheSlotCacheOpensAFileOnceUntilAFullLoad) {
   EXPECT_TRUE(GetSaveManager().MarkedMissing(GetSaveManager().last_file()));
   EXPECT_EQ(GetSaveManager().ReadSlotText(-1, 3000000), "ERROR -1番目以下のデータを読みに行っています");
   EXPECT_EQ(GetSaveManager().ReadSlotNumber(2, 1600000), 0);
+
+  // A full load empties the cache: the next slot read of any file opens it again, and a file
+  // marked missing is looked for again.
+  Write("Save/SaveData04.sav", testsupport::WriteSaveImage(WriterImage()));
+  Write("Save/SaveData09.sav", testsupport::WriteSaveImage(WriterImage()));
+  ASSERT_TRUE(GetSaveManager().Load(4, true, false));
+  ASSERT_TRUE(GetSaveManager().CommitPendingLoad());
+  EXPECT_EQ(GetSaveManager().ReadSlotNumber(2, 2000001), 0);
+  EXPECT_TRUE(GetSaveManager().MarkedMissing(GetSaveManager().last_file()));
+  EXPECT_EQ(GetSaveManager().ReadSlotNumber(9, 2000001), 11);
 }
 
 TEST_F(SaveFiles, WritingASlotVariableOfAMissingFileSavesAnEmptyGameWithIt) {
