@@ -129,7 +129,6 @@ void GameScene::Step() {
     world_.PrepareTileView(system.tile_value == 1);
   }
   UpdateWorld();
-  if (DebugWindow::UpdatePending() != 0) DebugWindow::UpdateList();
   if (StopTest()) return;
   state.timing_us[0] = clock_.Microseconds() - state.timing_us[0];
   view_offsets = {world_.ScrollX() / 4, world_.ScrollY() / 4};
@@ -255,9 +254,13 @@ void GameScene::Draw() {
     scene.DrawTransition();
     world_.DrawStringInputs();
   }
-  system.ApplyScreenEffects(2);
-  state.draw_time_us = clock_.Microseconds() - draw_start;
+  // The title-bar status shows the draw time of the frame before; this frame's includes it.
   hooks_.DrawDebugInfo(state);
+  system.ApplyScreenEffects(2);
+  // The debug window shows the text that has grown since it last did; a window the player
+  // scrolls keeps its place while nothing is added.
+  if (DebugWindow::IsOpen() && DebugWindow::UpdatePending() != 0) DebugWindow::UpdateList();
+  state.draw_time_us = clock_.Microseconds() - draw_start;
   state.sprite_refresh = 0;
 }
 

@@ -576,6 +576,27 @@ void TranslateWindowEvent(const SDL_WindowEvent& event) {
   }
 }
 
+// The window a key, a mouse button, the wheel or a finger belongs to: the one the event names
+// (the one with the keyboard focus, or under the mouse), else `fallback` when it names none of
+// ours.
+WindowHandle InputWindowOf(const SDL_Event& event, WindowHandle fallback) {
+  uint32_t id = 0;
+  switch (event.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: id = event.key.windowID; break;
+    case SDL_MOUSEMOTION: id = event.motion.windowID; break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: id = event.button.windowID; break;
+    case SDL_MOUSEWHEEL: id = event.wheel.windowID; break;
+    case SDL_FINGERDOWN:
+    case SDL_FINGERMOTION:
+    case SDL_FINGERUP: id = event.tfinger.windowID; break;
+    default: break;
+  }
+  const WindowHandle window = id != 0 ? FindBySdlId(id) : 0;
+  return window != 0 ? window : fallback;
+}
+
 void TranslateEvent(const SDL_Event& event) {
   switch (event.type) {
     case SDL_WINDOWEVENT:
@@ -589,9 +610,10 @@ void TranslateEvent(const SDL_Event& event) {
     }
     default: break;
   }
-  WindowHandle window = FirstWindow();
-  if (window == 0) return;
-  if (TranslateTextEvent(window, event)) return;
+  const WindowHandle first = FirstWindow();
+  if (first == 0) return;
+  if (TranslateTextEvent(first, event)) return;
+  const WindowHandle window = InputWindowOf(event, first);
   switch (event.type) {
     case SDL_KEYDOWN: {
       uint64_t key = VirtualKeyOf(event.key.keysym.sym);
