@@ -806,6 +806,9 @@ int InitializeWindowSystem() {
   }
   // With a display, only a real window system will do: a window nobody can see is a failure.
   SDL_SetHint(SDL_HINT_VIDEODRIVER, IsHeadlessRun() != 0 ? "dummy" : "x11,wayland");
+  // A click that activates a window is also a click in it (on a button of a second window, on
+  // the game's own screen), as the desktop's windows take it.
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return -1;
   // In place of the handlers the event subsystem installs, which only queue a quit event.
   end_signals::Install();
