@@ -212,7 +212,7 @@ void GameScene::Draw() {
   SystemState& system = GetSystemState();
   SceneState& scene = GetSceneState();
   const uint64_t draw_start = clock_.Microseconds();
-  graphics.SetDrawTargetScreen(state.effect_screen_on != 0 ? system.effect_screen : kBackScreen);
+  graphics.SetDrawTargetScreen(system.effect_active != 0 ? system.effect_screen : kBackScreen);
   graphics.ClearDrawTarget();
   timer.speed_total = 0.0f;
   graphics.SetDrawFilterMode(0);

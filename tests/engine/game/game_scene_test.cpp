@@ -134,13 +134,56 @@ TEST_F(GameSceneTest, ToneBecomesBrightnessOnlyWhenAValueIsZeroOrBelow) {
   }
 }
 
+// A frozen frame draws the running transition alone between clearing the target and the title
+// bar's status: here a cross-fade of the captured screen (graph 77) at 10 of 20 frames.
 TEST_F(GameSceneTest, FreezeDrawsOnlyTheTransition) {
+  engine::SceneState& record = engine::GetSceneState();
+  record.transition_running = 1;
+  // The frame step's countdowns leave 10 frames: 12 less a step, then that less a step.
+  record.transition_frame_count = 12;
+  record.transition_total = 20;
+  record.transition_cross_fade = 1;
+  record.capture_screen = 77;
   scene.timer.draw_flag = 1;
   scene.state.freeze = 1;
+  std::vector<std::string> at_debug_info;
+  hooks.on_debug_info = [&](const engine::FrameStepState&) { at_debug_info = graphics.calls; };
   scene.Step();
   EXPECT_FALSE(Has(world.calls, "draw map"));
   EXPECT_FALSE(Has(world.calls, "draw windows"));
+  EXPECT_FALSE(Has(world.calls, "draw pictures 0"));
+  EXPECT_FALSE(Has(world.calls, "string inputs"));
   EXPECT_EQ(scene.timer.present_flag, 1);
+  EXPECT_EQ(at_debug_info, (std::vector<std::string>{"target -2", "clear", "filtermode 0", "bright 255,255,255",
+                                                     "blend 1,127", "draw 0,0,77,0"}));
+  record.transition_running = 0;
+}
+
+// The end of a drawn frame: the title bar's status (showing the draw time of the frame before),
+// then the effect screen's second pass, and the draw time taken after both.
+TEST_F(GameSceneTest, TheDrawTimeEndsAfterTheStatusAndTheEffectsPass) {
+  engine::SystemState& system = engine::GetSystemState();
+  system.effect_active = 1;
+  system.effect_screen = 55;
+  scene.timer.draw_flag = 1;
+  scene.state.draw_time_us = 1234;
+  uint64_t shown = 0;
+  size_t calls_at_status = 0;
+  hooks.on_debug_info = [&](const engine::FrameStepState& state) {
+    shown = state.draw_time_us;
+    calls_at_status = graphics.calls.size();
+    clock.now_us += 700;  // the status takes 0.7 ms
+  };
+  scene.Step();
+  EXPECT_EQ(shown, 1234u);
+  // Drawn into the effect screen, which its second pass puts on the back screen after the status.
+  EXPECT_EQ(graphics.calls.front(), "target 55");
+  const std::vector<std::string> after(graphics.calls.begin() + static_cast<std::ptrdiff_t>(calls_at_status),
+                                       graphics.calls.end());
+  EXPECT_EQ(after, (std::vector<std::string>{"target -2", "draw 0,0,55,0"}));
+  EXPECT_EQ(scene.state.draw_time_us, 700u);
+  system.effect_active = 0;
+  system.effect_screen = -1;
 }
 
 // The frame after a load restores the game before its update: the windows and sprites, the
