@@ -117,10 +117,7 @@ void GameScene::Step() {
   if (scene.scene_index == -1) return;
   // A load staged during the last frame is applied here, at the frame boundary, where no
   // interpreter runs; the game is then restored as after any load.
-  if (GetSaveManager().LoadPending() && GetSaveManager().CommitPendingLoad()) {
-    scene.restart_byte = 1;
-    state.data_reload = 0;
-  }
+  if (GetSaveManager().LoadPending() && GetSaveManager().CommitPendingLoad()) scene.restart_byte = 1;
   if (scene.restart_byte != 0) RestoreAfterLoad();
   system.frame_value = (system.frame_value + 1) % game_scene_detail::kFrameCounterModulus;
   if (state.tile_view_refresh != 0 || scene.tile_set_change_request != 0) {
@@ -141,8 +138,7 @@ void GameScene::Step() {
 
 void GameScene::RestoreAfterLoad() {
   SceneState& scene = GetSceneState();
-  world_.RestoreWindowsAfterLoad(state.data_reload != 0);
-  state.data_reload = 0;
+  world_.RestoreWindowsAfterLoad();
   ReleaseGraphicCells();
   world_.RebuildSprites();
   scene.restart_byte = 0;

@@ -54,7 +54,7 @@ void MapSceneWorld::DrawWindows() { windows_.Draw(); }
 
 void MapSceneWorld::CloseWindows() { windows_.CloseAll(); }
 
-void MapSceneWorld::RestoreWindowsAfterLoad(bool data_reload) { windows_.RestoreAfterLoad(data_reload); }
+void MapSceneWorld::RestoreWindowsAfterLoad() { windows_.RestoreAfterLoad(); }
 
 void MapSceneWorld::ResetWindows() {
   windows_.CloseAll();

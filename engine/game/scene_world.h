@@ -67,10 +67,9 @@ class SceneWorld {
   virtual void DrawWindows() = 0;
   virtual void CloseWindows() = 0;
   virtual void ResetWindows() = 0;
-  // The frame after a load: both windows closed and their images loaded again. After a reload
-  // of the game's data (test play) the windows keep what they show, with their images loaded
-  // again, but no longer answer the interpreters that waited for them (which start afresh).
-  virtual void RestoreWindowsAfterLoad(bool data_reload) = 0;
+  // The frame after a load or a reload of the game's data (test play): both windows closed and
+  // their images loaded again.
+  virtual void RestoreWindowsAfterLoad() = 0;
   virtual void UpdateSound() = 0;
   virtual void StopSounds() = 0;
   // The frame after a load: the saved music and background sound play again.
@@ -129,7 +128,7 @@ class MapSceneWorld final : public SceneWorld {
   void DrawWindows() override;
   void CloseWindows() override;
   void ResetWindows() override;
-  void RestoreWindowsAfterLoad(bool data_reload) override;
+  void RestoreWindowsAfterLoad() override;
   // The sound manager.
   void UpdateSound() override;
   void StopSounds() override;

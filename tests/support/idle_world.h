@@ -128,8 +128,8 @@ class IdleSceneWorld final : public engine::SceneWorld {
   void CloseWindows() override {
     if (engine::TextWindows* windows = Windows()) windows->CloseAll();
   }
-  void RestoreWindowsAfterLoad(bool data_reload) override {
-    if (engine::TextWindows* windows = Windows()) windows->RestoreAfterLoad(data_reload);
+  void RestoreWindowsAfterLoad() override {
+    if (engine::TextWindows* windows = Windows()) windows->RestoreAfterLoad();
   }
   void ResetWindows() override {
     if (engine::TextWindows* windows = Windows()) {

@@ -213,10 +213,10 @@ TEST_F(HotKeys, TheLiveResetRecordsItsCauseAndForgetsThePictures) {
   Press(engine::kF11);
   EXPECT_TRUE(Logged("reload"));
   EXPECT_EQ(engine::CurrentFrameStepState().clear_screen_request, 1);
-  // The windows keep what they show over the restore that follows.
-  EXPECT_EQ(engine::CurrentFrameStepState().data_reload, 1);
+  // The frame step that follows restores the game as after a load.
+  EXPECT_EQ(engine::GetSceneState().restart_byte, 1);
   engine::CurrentFrameStepState().clear_screen_request = 0;
-  engine::CurrentFrameStepState().data_reload = 0;
+  engine::GetSceneState().restart_byte = 0;
   engine::GetShellGlobals().test_play = 0;
 }
 

@@ -53,9 +53,7 @@ class RecordingSceneWorld final : public engine::SceneWorld {
   void DrawWindows() override { Log("draw windows"); }
   void CloseWindows() override { Log("close windows"); }
   void ResetWindows() override { Log("reset windows"); }
-  void RestoreWindowsAfterLoad(bool data_reload) override {
-    Log(data_reload ? "keep windows" : "restore windows");
-  }
+  void RestoreWindowsAfterLoad() override { Log("restore windows"); }
   void UpdateSound() override { Log("sound"); }
   void StopSounds() override { Log("stop sounds"); }
   void RestoreSoundsAfterLoad() override { Log("restore sounds"); }
