@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +44,17 @@ constexpr int kZeroOffset = 8;
 constexpr int32_t kRoomAfterImage = 100;
 
 SaveFileLayer* layer_in_use = nullptr;
+
+// The saves under way: copied from the game, built, written and renamed into place.
+std::atomic<int> saves_under_way{0};
+static_assert(std::atomic<int>::is_always_lock_free, "read from a signal handler");
+
+struct SaveUnderWay {
+  SaveUnderWay() { saves_under_way.fetch_add(1); }
+  ~SaveUnderWay() { saves_under_way.fetch_sub(1); }
+  SaveUnderWay(const SaveUnderWay&) = delete;
+  SaveUnderWay& operator=(const SaveUnderWay&) = delete;
+};
 
 std::string Text(const char* japanese) { return MessageCatalog::TextUtf8(japanese); }
 
@@ -486,9 +498,12 @@ bool SaveManager::MarkedMissing(const std::string& path) const {
   return found != missing_.end() && found->second;
 }
 
+int SaveUnderWay() { return save_manager_detail::saves_under_way.load() != 0 ? 1 : 0; }
+
 bool SaveManager::Save(int32_t slot, bool copy_live, const std::string& base_name) {
   using namespace save_manager_detail;
   if (ReplayMode != 0) return true;
+  const save_manager_detail::SaveUnderWay under_way;
   const std::string name = SlotFileName(slot, base_name);
   // Only names inside the game folder are written (an absolute path, a drive, ".." or a link
   // that leads out are refused); test play says why.

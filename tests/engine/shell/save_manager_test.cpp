@@ -503,6 +503,34 @@ TEST_F(SaveFiles, AnInterruptedSaveKeepsThePreviousOne) {
   EXPECT_EQ(GetSaveManager().ReadSlotNumber(3, 2000005), 42);
 }
 
+// Notes whether a save says it is under way at each of its file steps.
+class WatchedFiles final : public engine::SaveFileLayer {
+ public:
+  bool WriteAll(int file, const uint8_t* bytes, size_t size) override {
+    seen.push_back(engine::SaveUnderWay());
+    return SaveFileLayer::WriteAll(file, bytes, size);
+  }
+  bool Rename(const std::string& from, const std::string& to) override {
+    seen.push_back(engine::SaveUnderWay());
+    return SaveFileLayer::Rename(from, to);
+  }
+  std::vector<int> seen;
+};
+
+// A save is under way (so that an end signal's watch lets it finish) from its start to its
+// rename into place, and not before or after it, whether it is written or refused.
+TEST_F(SaveFiles, ASaveIsUnderWayUntilItsFileIsInPlace) {
+  WatchedFiles watched;
+  engine::SetSaveFileLayer(&watched);
+  EXPECT_EQ(engine::SaveUnderWay(), 0);
+  ASSERT_TRUE(GetSaveManager().Save(3, true));
+  EXPECT_EQ(watched.seen, (std::vector<int>{1, 1}));
+  EXPECT_EQ(engine::SaveUnderWay(), 0);
+  EXPECT_FALSE(GetSaveManager().Save(0, true, "../x.sav"));
+  EXPECT_EQ(engine::SaveUnderWay(), 0);
+  engine::SetSaveFileLayer(nullptr);
+}
+
 // The program ends at once (the removal an end signal makes) in the middle of writing the save.
 class EndedDuringTheWrite final : public engine::SaveFileLayer {
  public:
