@@ -415,6 +415,32 @@ TEST_F(SaveFiles, WritingASlotVariableOfAMissingFileSavesAnEmptyGameWithIt) {
   EXPECT_EQ(GetSaveManager().ReadSlotNumber(5, 2000005), 0);
 }
 
+// A load as a replay reads the file into the cache, restarts the game and plays the record of its
+// replay section: a save this program wrote holds none, so the record the cache keeps holds only
+// its seed, and the first frame reports the end of the replay.
+TEST_F(SaveFiles, AReplayOfASaveWithoutARecordRestartsAndEndsAtItsFirstFrame) {
+  ASSERT_TRUE(GetSaveManager().Save(2, true));
+  GetSaveManager().Reset();
+  engine::GetSceneState().scene_index = 1;
+  engine::ReplayEnded = 1;
+  ASSERT_TRUE(GetSaveManager().Load(2, false, true));
+  EXPECT_EQ(engine::GetSceneState().scene_index, 0);
+  EXPECT_EQ(engine::ReplayMode, 1);
+  EXPECT_EQ(engine::ReplayEnded, 0);
+  EXPECT_FALSE(GetSaveManager().LoadPending());
+  engine::InputReplay& live = engine::GetInputReplay();
+  EXPECT_EQ(live.counts, std::vector<uint8_t>{engine::kReplaySeedRecord});
+  EXPECT_EQ(live.cursor, 0);
+  EXPECT_EQ(live.frames_played, 0);
+  engine::ReplayButtons buttons;
+  live.PlayFrame(buttons);
+  EXPECT_EQ(engine::ReplayEnded, 1);
+  ASSERT_EQ(files.services.reports.size(), 1u);
+  EXPECT_EQ(files.services.reports[0], "リプレイデータが終了しました");
+  engine::ReplayEnded = 0;
+  live = engine::InputReplay();
+}
+
 TEST_F(SaveFiles, ASaveDuringAReplayWritesNothingAndSucceeds) {
   engine::ReplayMode = 1;
   EXPECT_TRUE(GetSaveManager().Save(6, true));
