@@ -569,7 +569,7 @@ bool SaveManager::WriteImage(SaveState& state, const std::string& path, const st
 
   // Scramble: three seed bytes from the runtime generator seeded with the time.
   RuntimeRandom& random = MainRuntimeRandom();
-  random.Seed(static_cast<uint32_t>(std::time(nullptr)));
+  random.Seed(static_cast<uint32_t>(Services().clock->WallTime()));
   uint8_t seeds[3] = {0, 0, 0};
   for (int round = 0; round < 2 && seeds[0] == 0 && seeds[1] == 0 && seeds[2] == 0; ++round) {
     for (uint8_t& seed : seeds) seed = static_cast<uint8_t>((random.Draw() >> 4) & 0xFF);

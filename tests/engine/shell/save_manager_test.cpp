@@ -31,6 +31,7 @@
 #include "tests/support/database_writer.h"
 #include "tests/support/save_image_writer.h"
 #include "tests/support/save_section_writer.h"
+#include "tests/support/scrambled_writer.h"
 #include "tests/support/service_fakes.h"
 #include "tests/support/system_state_writer.h"
 #include "tests/support/temp_folder.h"
@@ -182,6 +183,59 @@ TEST_F(SaveFiles, ASaveRoundTripsThroughAStagedLoad) {
   EXPECT_EQ(GetSystemState().play_time, 777);
   EXPECT_EQ(GetSystemState().last_slot, 3);
   EXPECT_EQ(engine::GetSceneState().restart_byte, 1);
+  EXPECT_TRUE(files.services.reports.empty());
+}
+
+// A save's file against a model of the format: the runtime generator seeded with the time in
+// seconds gives the three seeds ((draw >> 4) & 0xFF), the plain image from byte 20 (start marker,
+// title, version 138, ..., end marker) sums to byte 2 and is scrambled by the format's three
+// passes, and bytes 0 to 19 are (draw >> 8) & 0xFF of the generator where the third pass left
+// it, with the seeds at 0, 3 and 9, the sum at 2, 0 at 8 and 'U' at 6. Two saves of the same game
+// a second apart differ in their header and scrambled bytes and read back alike.
+TEST_F(SaveFiles, AWrittenSaveIsScrambledFromTheTimeAsTheFormatSays) {
+  testsupport::FixedClock clock;
+  std::string files_of[2];
+  for (int k = 0; k < 2; ++k) {
+    clock.wall_time = 1700000000 + k;
+    ASSERT_TRUE(GetSaveManager().Save(k + 1, true));
+    std::string bytes = Read("Save/SaveData0" + std::to_string(k + 1) + ".sav");
+    files_of[k] = bytes;
+    ASSERT_GT(bytes.size(), 40u);
+    const size_t n = bytes.size();
+    testsupport::FormatRandom time(static_cast<uint32_t>(clock.wall_time));
+    uint8_t seeds[3];
+    for (uint8_t& seed : seeds) seed = static_cast<uint8_t>((time.Draw() >> 4) & 0xFF);
+    ASSERT_FALSE(seeds[0] == 0 && seeds[1] == 0 && seeds[2] == 0);  // (a time that draws three zeros draws again)
+    EXPECT_EQ(static_cast<uint8_t>(bytes[0]), seeds[0]);
+    EXPECT_EQ(static_cast<uint8_t>(bytes[3]), seeds[1]);
+    EXPECT_EQ(static_cast<uint8_t>(bytes[9]), seeds[2]);
+    EXPECT_EQ(bytes[6], 'U');
+    EXPECT_EQ(bytes[8], '\0');
+    // The third pass takes a draw for every fifth byte from 20; the header goes on from there.
+    testsupport::FormatRandom third(seeds[2]);
+    for (size_t at = 20; at < n; at += 5) third.Draw();
+    for (size_t i = 0; i < 20; ++i) {
+      const auto filler = static_cast<uint8_t>((third.Draw() >> 8) & 0xFF);
+      if (i == 0 || i == 2 || i == 3 || i == 6 || i == 8 || i == 9) continue;  // written over
+      EXPECT_EQ(static_cast<uint8_t>(bytes[i]), filler) << "byte " << i;
+    }
+    std::string plain = bytes;
+    testsupport::ScrambleRegion(plain, 20, n, seeds);  // the passes are their own inverse
+    EXPECT_EQ(static_cast<uint8_t>(bytes[2]), testsupport::RegionSum(plain, 20, n));
+    const std::string title(kTitle);
+    EXPECT_EQ(plain.substr(20, 3 + title.size() + 1 + 2),
+              std::string("\x19") + static_cast<char>(title.size() + 1) + '\0' + title + '\0' + std::string("\x8A\0", 2));
+    EXPECT_EQ(plain.back(), '\x19');
+  }
+  // The same game: equal lengths and equal plain images, but other seeds, headers and bytes.
+  ASSERT_EQ(files_of[0].size(), files_of[1].size());
+  EXPECT_NE(files_of[0].substr(0, 20), files_of[1].substr(0, 20));
+  EXPECT_NE(files_of[0].substr(20), files_of[1].substr(20));
+  GetSaveManager().Reset();
+  for (const int32_t slot : {1, 2}) {
+    EXPECT_EQ(GetSaveManager().ReadSlotNumber(slot, 2000005), 42);
+    EXPECT_EQ(GetSaveManager().ReadSlotText(slot, 3000001), "second");
+  }
   EXPECT_TRUE(files.services.reports.empty());
 }
 
@@ -390,16 +444,18 @@ TEST_F(SaveFiles, TheSlotCacheOpensAFileOnceUntilAFullLoad) {
   fs::remove(SavePath("Save/SaveData02.sav"));
   EXPECT_EQ(GetSaveManager().ReadSlotNumber(2, 2000001), 11);  // from the cache
 
-  // A missing file is marked, and read as 0 without another attempt.
+  // A missing file is marked, and read as 0 without another attempt: a file that comes later is
+  // not looked at.
   EXPECT_EQ(GetSaveManager().ReadSlotNumber(9, 2000001), 0);
   EXPECT_TRUE(GetSaveManager().MarkedMissing(GetSaveManager().last_file()));
+  Write("Save/SaveData09.sav", testsupport::WriteSaveImage(WriterImage()));
+  EXPECT_EQ(GetSaveManager().ReadSlotNumber(9, 2000001), 0);
   EXPECT_EQ(GetSaveManager().ReadSlotText(-1, 3000000), "ERROR -1番目以下のデータを読みに行っています");
   EXPECT_EQ(GetSaveManager().ReadSlotNumber(2, 1600000), 0);
 
   // A full load empties the cache: the next slot read of any file opens it again, and a file
   // marked missing is looked for again.
   Write("Save/SaveData04.sav", testsupport::WriteSaveImage(WriterImage()));
-  Write("Save/SaveData09.sav", testsupport::WriteSaveImage(WriterImage()));
   ASSERT_TRUE(GetSaveManager().Load(4, true, false));
   ASSERT_TRUE(GetSaveManager().CommitPendingLoad());
   EXPECT_EQ(GetSaveManager().ReadSlotNumber(2, 2000001), 0);
