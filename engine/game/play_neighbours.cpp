@@ -105,7 +105,10 @@ void PlayShellNeighbours::ReleaseAllGraphs() {
   CurrentFrameStepState().tile_view_refresh = 1;
 }
 
-void PlayShellNeighbours::ClearFontCacheAndReloadIcons() { LoadIconList(); }
+void PlayShellNeighbours::ClearFontCacheAndReloadIcons() {
+  GetFontCache().Clear();
+  LoadIconList();
+}
 
 // The common events as the editor has them now, prepared again.
 void PlayShellNeighbours::ReloadCommonEvents() {

@@ -23,6 +23,7 @@
 #include "engine/shell/shell_globals.h"
 #include "engine/shell/shell_graphics.h"
 #include "engine/shell/system_state.h"
+#include "engine/text_sound/font_cache.h"
 #include "tests/support/engine_test_environment.h"
 #include "tests/support/temp_folder.h"
 
@@ -82,6 +83,18 @@ TEST(ShellNeighbours, TheLoadedWorldRefreshesThePagesAndTakesThePartyByte) {
   EXPECT_EQ(player->pageExtras[0], 7);
   map.refreshRequest = 0;
   engine::GetSystemState().party_value = party_before;
+}
+
+// A load into the live game empties the font cache (its fonts are made anew for the loaded faces)
+// and loads the message icons again.
+TEST(ShellNeighbours, ALoadEmptiesTheFontCache) {
+  engine::FontCache& fonts = engine::GetFontCache();
+  fonts.List(0, 0, 0).assign(engine::FontCache::kListLength, 0);
+  fonts.List(0, 0, 0)[12] = 77;
+  fonts.createdCount = 3;
+  engine::GetShellNeighbours().ClearFontCacheAndReloadIcons();
+  EXPECT_EQ(fonts.List(0, 0, 0), std::vector<int32_t>(engine::FontCache::kListLength, 0));
+  EXPECT_EQ(fonts.createdCount, 0);
 }
 
 // Before a map is loaded the live neighbours answer as neighbours that hold nothing, and the

@@ -239,6 +239,45 @@ TEST_F(SaveFiles, AWrittenSaveIsScrambledFromTheTimeAsTheFormatSays) {
   EXPECT_TRUE(files.services.reports.empty());
 }
 
+// A load into the running game takes its steps in order: the music and background sound stop,
+// every graph goes, the screens are made again and the restart byte set, the font cache is
+// emptied and the icons loaded, in test play the common events are read again, the sound
+// requests are dropped, the sections go into the game, the loaded world is refreshed, the saved
+// font faces are set; outside test play the title bar is written anew.
+TEST_F(SaveFiles, ALoadIntoTheGameTakesItsStepsInOrder) {
+  ASSERT_TRUE(GetSaveManager().Save(3, true));
+  for (const int32_t test_play : {0, 1}) {
+    SCOPED_TRACE(test_play);
+    engine::GetShellGlobals().test_play = test_play;
+    testsupport::ScriptedShellNeighbours neighbours;
+    std::vector<std::string> steps;
+    const auto note = [&steps](const char* step) { return [&steps, step] { steps.push_back(step); }; };
+    neighbours.stop_music_and_sound = note("stop music");
+    neighbours.release_all_graphs = [&] {
+      steps.push_back(engine::GetSceneState().restart_byte == 0 ? "release graphs" : "release graphs late");
+    };
+    neighbours.clear_font_cache_and_reload_icons = note("fonts and icons");
+    neighbours.reload_common_events = note("common events");
+    neighbours.clear_sound_requests = note("sound requests");
+    neighbours.refresh_loaded_world = [&] {
+      steps.push_back(GetVariableStore().variableSets[0][5] == 42 ? "refresh after the sections" : "refresh early");
+    };
+    neighbours.set_font_faces = [&](const std::vector<std::string>&) { steps.push_back("font faces"); };
+    GetVariableStore().variableSets[0][5] = 1;
+    engine::GetSceneState().restart_byte = 0;
+    engine::GetSceneState().overlay_toggle = 1;
+    ASSERT_TRUE(GetSaveManager().Load(3, true, false));
+    ASSERT_TRUE(GetSaveManager().CommitPendingLoad());
+    std::vector<std::string> expected = {"stop music", "release graphs", "fonts and icons"};
+    if (test_play != 0) expected.push_back("common events");
+    expected.insert(expected.end(), {"sound requests", "refresh after the sections", "font faces"});
+    EXPECT_EQ(steps, expected);
+    EXPECT_EQ(engine::GetSceneState().restart_byte, 1);
+    EXPECT_EQ(engine::GetSceneState().overlay_toggle, test_play != 0 ? 1 : -10);
+  }
+  engine::GetShellGlobals().test_play = 0;
+}
+
 // Saves build their images in one buffer kept from save to save: a save smaller than the one
 // before it holds its own bytes alone, none of the larger image's.
 TEST_F(SaveFiles, ASmallSaveAfterALargeOneHoldsNothingOfIt) {
@@ -439,10 +478,17 @@ TEST_F(SaveFiles, UpTo199BytesAfterTheEndAreAccepted) {
 }
 
 TEST_F(SaveFiles, TheSlotCacheOpensAFileOnceUntilAFullLoad) {
+  // Reads that only fill the cache leave the sound alone.
+  testsupport::ScriptedShellNeighbours neighbours;
+  neighbours.stop_music_and_sound = [] { ADD_FAILURE() << "a slot read stopped the music"; };
   Write("Save/SaveData02.sav", testsupport::WriteSaveImage(WriterImage()));
   EXPECT_EQ(GetSaveManager().ReadSlotNumber(2, 2000001), 11);
   fs::remove(SavePath("Save/SaveData02.sav"));
   EXPECT_EQ(GetSaveManager().ReadSlotNumber(2, 2000001), 11);  // from the cache
+  // A save puts what it wrote into the cache: a read gives the value just saved without the file.
+  ASSERT_TRUE(GetSaveManager().Save(6, true));
+  fs::remove(SavePath("Save/SaveData06.sav"));
+  EXPECT_EQ(GetSaveManager().ReadSlotNumber(6, 2000005), 42);
 
   // A missing file is marked, and read as 0 without another attempt: a file that comes later is
   // not looked at.
@@ -456,6 +502,7 @@ TEST_F(SaveFiles, TheSlotCacheOpensAFileOnceUntilAFullLoad) {
   // A full load empties the cache: the next slot read of any file opens it again, and a file
   // marked missing is looked for again.
   Write("Save/SaveData04.sav", testsupport::WriteSaveImage(WriterImage()));
+  neighbours.stop_music_and_sound = nullptr;
   ASSERT_TRUE(GetSaveManager().Load(4, true, false));
   ASSERT_TRUE(GetSaveManager().CommitPendingLoad());
   EXPECT_EQ(GetSaveManager().ReadSlotNumber(2, 2000001), 0);
