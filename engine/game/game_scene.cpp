@@ -138,6 +138,11 @@ void GameScene::Step() {
 
 void GameScene::RestoreAfterLoad() {
   SceneState& scene = GetSceneState();
+  // No string-input box is shown any more, and the input counts as cancelled, for the commands
+  // that wait for either.
+  EventRunState& run = GetEventRunState();
+  run.string_input_shown = false;
+  run.string_input_state = -1;
   world_.RestoreWindowsAfterLoad();
   ReleaseGraphicCells();
   world_.RebuildSprites();

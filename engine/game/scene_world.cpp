@@ -34,7 +34,12 @@ void MapSceneWorld::RebuildSprites() { View().RebuildSprites(); }
 
 void MapSceneWorld::UpdateSpriteImages() { View().ReloadSpriteImages(); }
 
-void MapSceneWorld::PrepareTileView(bool) { View().PrepareTileView(); }
+void MapSceneWorld::PrepareTileView(bool load_tile_set) {
+  MapView& view = View();
+  view.PrepareTileView();
+  // The tile-set switch of the system state asks for the tile set's images once more.
+  if (load_tile_set) view.tileView().LoadTileSet();
+}
 
 void MapSceneWorld::UpdatePanorama() { View().UpdatePanorama(); }
 

@@ -186,13 +186,16 @@ TEST_F(GameSceneTest, TheDrawTimeEndsAfterTheStatusAndTheEffectsPass) {
   system.effect_screen = -1;
 }
 
-// The frame after a load restores the game before its update: the windows and sprites, the
+// The frame after a load restores the game before its update: no string input waits, the windows
+// and sprites, the
 // sounds, the map's layers, then one map update that keeps the restored looks while the pages
 // follow the loaded variables; a requested clear is drawn and shown once.
 TEST_F(GameSceneTest, TheFrameAfterALoadRestoresTheGameBeforeItsUpdate) {
   shell_test_support::SetEditorVersion(231);
   engine::GetSceneState().restart_byte = 1;
   engine::GetEventRunState().load_pending = true;
+  engine::GetEventRunState().string_input_shown = true;
+  engine::GetEventRunState().string_input_state = 1;
   scene.state.clear_screen_request = 1;
   scene.timer.draw_flag = 0;
   scene.Step();
@@ -202,8 +205,36 @@ TEST_F(GameSceneTest, TheFrameAfterALoadRestoresTheGameBeforeItsUpdate) {
   EXPECT_EQ(std::vector<std::string>(world.calls.begin(), world.calls.begin() + 6), restore);
   EXPECT_EQ(engine::GetSceneState().restart_byte, 0);
   EXPECT_FALSE(engine::GetEventRunState().load_pending);
+  // A string-input box open at the load is shown no more, and its input counts as cancelled.
+  EXPECT_FALSE(engine::GetEventRunState().string_input_shown);
+  EXPECT_EQ(engine::GetEventRunState().string_input_state, -1);
   EXPECT_EQ(scene.state.clear_screen_request, 0);
   EXPECT_EQ(graphics.calls, (std::vector<std::string>{"clear", "present"}));
+}
+
+// A requested refresh of the tile view (after a graphics reload, or the tile-set command) prepares
+// it once in the next frame step, loading the tile set's images again too when the system
+// state's tile-set switch is 1.
+TEST_F(GameSceneTest, ARequestedTileViewRefreshPreparesItOnce) {
+  scene.timer.draw_flag = 0;
+  const struct {
+    bool command;  // the tile-set command's request, else the frame step's own
+    int32_t tile_switch;
+    const char* call;
+  } kCases[] = {{false, 0, "tiles"}, {false, 1, "tiles load"}, {true, 0, "tiles"}, {true, 2, "tiles"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.call);
+    engine::GetSystemState().tile_value = c.tile_switch;
+    (c.command ? engine::GetSceneState().tile_set_change_request : scene.state.tile_view_refresh) = 1;
+    world.calls.clear();
+    scene.Step();
+    scene.Step();
+    EXPECT_EQ(std::count(world.calls.begin(), world.calls.end(), c.call), 1);
+    EXPECT_EQ(std::count(world.calls.begin(), world.calls.end(), std::string(c.call) == "tiles" ? "tiles load" : "tiles"), 0);
+    EXPECT_EQ(scene.state.tile_view_refresh, 0);
+    EXPECT_EQ(engine::GetSceneState().tile_set_change_request, 0);
+  }
+  engine::GetSystemState().tile_value = 0;
 }
 
 TEST_F(GameSceneTest, FrameCounterWrapsAtTenMillion) {
