@@ -243,14 +243,15 @@ void GameScene::Draw() {
     world_.DrawWindows();
     world_.DrawPictures(1);
     graphics.SetDrawFilterMode(0);
-    const ScreenFade fade = world_.Fade();
-    if (fade.level > 0) {
-      // A maximum of 0 would divide by zero: it counts as a full fade.
-      const int32_t maximum = fade.maximum > 0 ? fade.maximum : fade.level;
-      graphics.SetBlendModeAndParam(kBlendAlpha, fade.level * 255 / maximum);
+    // The screen flash: a box of its colour over the screen, fading with the frames it has left.
+    const ScreenFlash& flash = system.flash;
+    if (flash.remaining > 0) {
+      // A length of 0 would divide by zero: it counts as a full flash.
+      const int32_t maximum = flash.total > 0 ? flash.total : flash.remaining;
+      graphics.SetBlendModeAndParam(kBlendAlpha, int32_t{flash.remaining} * 255 / maximum);
       graphics.SetBrightnessRGB(255, 255, 255);
-      graphics.DrawBoxShape(0, 0, ScreenWidth(), ScreenHeight(), ClampColor(fade.red), ClampColor(fade.green),
-                            ClampColor(fade.blue), 1);
+      graphics.DrawBoxShape(0, 0, ScreenWidth(), ScreenHeight(), ClampColor(flash.color[0]), ClampColor(flash.color[1]),
+                            ClampColor(flash.color[2]), 1);
     }
     scene.DrawTransition();
     world_.DrawStringInputs();

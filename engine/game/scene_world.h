@@ -12,14 +12,6 @@ class MapView;
 class SoundManager;
 class TextWindows;
 
-// The screen fade of the system values: a level above 0 draws a box of the colour over the
-// screen at level x 255 / maximum.
-struct ScreenFade {
-  int16_t level = 0;
-  int16_t maximum = 255;
-  int32_t red = 0, green = 0, blue = 0;
-};
-
 class SceneWorld {
  public:
   virtual ~SceneWorld() = default;
@@ -60,7 +52,6 @@ class SceneWorld {
   virtual void DrawMap() = 0;
   virtual void DrawStringInputs() = 0;
   virtual bool MapVisible() = 0;
-  virtual ScreenFade Fade() = 0;
 
   // The text and sound front.
   virtual void UpdateWindows() = 0;
@@ -119,8 +110,6 @@ class MapSceneWorld final : public SceneWorld {
   // each parallel common event's.
   void DrawStringInputs() override;
   bool MapVisible() override;
-  // Nothing in the game sets a fade level: nothing fades.
-  ScreenFade Fade() override { return ScreenFade{}; }
 
   // The text windows: updated, drawn and closed by the frame step; the restart's reset closes
   // them, loads their skins again and makes the mask screen again with mask drawing off.

@@ -390,6 +390,39 @@ TEST_F(EventWorld, TheScreenShakeMovesTheMapWhileItLasts) {
   EXPECT_TRUE(over == still) << "the map stays moved after the shake";
 }
 
+// The screen flash command (white, over 21 frames) covers the screen with its colour, fading out
+// as its frames run down: the screen is brighter than before it, less so ten frames later, and as
+// before it once it is over.
+TEST_F(EventWorld, AFlashCoversTheScreenAndFadesOut) {
+  CommandListBuilder b;
+  b.Wait(30);
+  b.Command(151, {(1 << 24) | 200 | (200 << 8) | (200 << 16), 20});
+  b.Wait(200);
+  testsupport::GameFolderContent content = OneEventGame(b);
+  content.tile_image = true;
+  testsupport::TempFolder folder;
+  testsupport::WriteGameFolder(folder.path(), content);
+  fs::create_directories(folder.path() / "frames");
+  const ostel_program::ProgramRun run = ostel_program::RunProgram(
+      folder, "OSTEL_CLOSE_AFTER_FRAMES=100 OSTEL_CAPTURE_DIR=frames OSTEL_CAPTURE_FRAMES=25,35,45,80");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  const std::string before = FrameOf(folder, 25), strong = FrameOf(folder, 35), faint = FrameOf(folder, 45),
+                    after = FrameOf(folder, 80);
+  ASSERT_EQ(before.size(), 640u * 480u * 4u);
+  ASSERT_EQ(strong.size(), before.size());
+  ASSERT_EQ(faint.size(), before.size());
+  const auto brightness = [](const std::string& frame) {
+    long long sum = 0;
+    for (size_t at = 0; at < frame.size(); at += 4) {
+      sum += static_cast<uint8_t>(frame[at]) + static_cast<uint8_t>(frame[at + 1]) + static_cast<uint8_t>(frame[at + 2]);
+    }
+    return sum;
+  };
+  EXPECT_GT(brightness(strong), brightness(faint));
+  EXPECT_GT(brightness(faint), brightness(before));
+  EXPECT_TRUE(after == before) << "the flash stays on the screen";
+}
+
 // The choice window's cursor sound is a system sound effect: with system value 18 at -1 the
 // cursor moves play nothing and stop nothing, so an effect playing on the effect entry's own
 // handle goes on through them (the mix, captured frame by frame, still holds it afterwards).

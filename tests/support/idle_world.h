@@ -87,7 +87,7 @@ class NoPictureEffects final : public engine::PictureEffects {
 
 // No map state at all: a loaded map id is remembered, the map is 20 x 15 tiles and never loops;
 // the player, the map view, the sound front, the pictures and the downloader do nothing, the
-// map is visible and nothing fades. The text windows are those installed, when they are the
+// map is visible. The text windows are those installed, when they are the
 // text front's.
 class IdleSceneWorld final : public engine::SceneWorld {
  public:
@@ -118,7 +118,6 @@ class IdleSceneWorld final : public engine::SceneWorld {
   void DrawMap() override {}
   void DrawStringInputs() override {}
   bool MapVisible() override { return true; }
-  engine::ScreenFade Fade() override { return engine::ScreenFade{}; }
   void UpdateWindows() override {
     if (engine::TextWindows* windows = Windows()) windows->Update();
   }

@@ -86,9 +86,18 @@ TEST_F(GameSceneTest, StopTestEndsTheStepWithoutDrawingAndKeepsThePresentFlag) {
   EXPECT_EQ(world.calls.back(), "parallel");
 }
 
+// The screen flash is the fade of a drawn frame: its frames left over its length give the box's
+// blend, its colour (0 to 510 each) clamped to 0..255.
 TEST_F(GameSceneTest, DrawnFrameInOrderWithFadeBox) {
   scene.timer.draw_flag = 1;
-  world.fade = {128, 255, 300, -4, 17};
+  engine::ScreenFlash& flash = engine::GetSystemState().flash;
+  const auto set_flash = [&flash](int16_t remaining, int16_t total, std::array<int16_t, 3> color) {
+    flash.remaining = remaining;
+    flash.total = total;
+    flash.color = color;
+  };
+  // The frame step counts the flash down by a frame before it draws.
+  set_flash(129, 255, {300, -4, 17});
   scene.Step();
   EXPECT_EQ(scene.timer.present_flag, 1);
   const std::vector<std::string> drawn = CallsFrom(world.calls, "draw map");
@@ -99,16 +108,17 @@ TEST_F(GameSceneTest, DrawnFrameInOrderWithFadeBox) {
   EXPECT_TRUE(Has(graphics.calls, "box 0,0,640,480,255,0,17,1"));
 
   graphics.calls.clear();
-  world.fade = {0, 255, 0, 0, 0};
+  set_flash(1, 255, {0, 0, 0});
   scene.Step();
   EXPECT_FALSE(Has(graphics.calls, "blend 1,0"));
   for (const std::string& call : graphics.calls) EXPECT_NE(call.rfind("box", 0), 0u) << call;
 
   // A fade maximum of 0 draws a full fade instead of dividing by zero.
   graphics.calls.clear();
-  world.fade = {40, 0, 0, 0, 0};
+  set_flash(41, 0, {0, 0, 0});
   scene.Step();
   EXPECT_TRUE(Has(graphics.calls, "blend 1,255"));
+  set_flash(-1, -1, {0, 0, 0});
 }
 
 TEST_F(GameSceneTest, ToneBecomesBrightnessOnlyWhenAValueIsZeroOrBelow) {

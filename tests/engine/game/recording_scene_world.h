@@ -48,7 +48,6 @@ class RecordingSceneWorld final : public engine::SceneWorld {
   void DrawMap() override { Log("draw map"); }
   void DrawStringInputs() override { Log("string inputs"); }
   bool MapVisible() override { return visible; }
-  engine::ScreenFade Fade() override { return fade; }
   void UpdateWindows() override { Log("windows"); }
   void DrawWindows() override { Log("draw windows"); }
   void CloseWindows() override { Log("close windows"); }
@@ -70,7 +69,6 @@ class RecordingSceneWorld final : public engine::SceneWorld {
   bool loop_x = false, loop_y = false;
   int32_t scroll_x = 0, scroll_y = 0;
   bool visible = true;
-  engine::ScreenFade fade;
   std::function<void()> on_parallel;
 };
 
