@@ -122,6 +122,20 @@ void MapSceneWorld::PlacePlayer(int32_t x, int32_t y) {
   if (Game_Player* player = CurrentPlayer()) player->PlaceAt(x, y, 1);
 }
 
+// After the player is placed by a map change: an animated player stands in its pattern at rest,
+// its stop timer, animation timer and shown shadow start anew, and the map's pages are refreshed
+// by one map update.
+void MapSceneWorld::SettlePlayerAfterPlacement() {
+  if (Game_Player* player = CurrentPlayer()) {
+    if (player->walkAnim != 0 || player->stepAnim != 0) player->pattern = player->basePattern;
+    player->stopTimer = 0;
+    player->animTimer = 0.0;
+    player->imageShown = -1;
+  }
+  CurrentMapState().refreshRequest = 1;
+  UpdateMap();
+}
+
 void MapSceneWorld::GatherFollowers() {
   if (Game_Player* player = CurrentPlayer()) player->GatherFollowers();
 }

@@ -97,7 +97,7 @@ class MapSceneWorld final : public SceneWorld {
   // The player's control and motion (CurrentPlayer()).
   void UpdatePlayer(int movement, int step) override;
   void PlacePlayer(int32_t x, int32_t y) override;
-  void SettlePlayerAfterPlacement() override { UpdateMap(); }
+  void SettlePlayerAfterPlacement() override;
   void GatherFollowers() override;
   void RunParallelCommonEvents() override;
   int32_t MapWidth() override;

@@ -247,6 +247,35 @@ TEST_F(GameSceneTest, ARequestedTileViewRefreshPreparesItOnce) {
   engine::GetSystemState().tile_value = 0;
 }
 
+// After its update a frame notes the update's time, takes the view offsets from the scroll
+// (quarter pixels, truncated toward zero), reloads the sprites' images while asked to until a
+// frame is drawn, and draws the stored screen in place of a hidden map.
+TEST_F(GameSceneTest, AfterTheUpdateTheFrameTimesItAndFollowsTheScrollAndTheSpriteRequest) {
+  scene.state.timing_us[0] = clock.now_us;
+  world.on_parallel = [this] { clock.now_us += 3000; };
+  world.scroll_x = -7;
+  world.scroll_y = 13;
+  scene.state.sprite_refresh = 1;
+  scene.timer.draw_flag = 0;
+  scene.Step();
+  EXPECT_EQ(scene.state.timing_us[0], 3000u);
+  EXPECT_EQ(scene.view_offsets, (std::array<int32_t, 2>{-1, 3}));
+  EXPECT_TRUE(Has(world.calls, "sprite images"));
+  EXPECT_EQ(scene.state.sprite_refresh, 1);  // not drawn: asked again next frame
+  world.calls.clear();
+  world.visible = false;
+  engine::GetSystemState().frozen_display_graph = 91;
+  scene.timer.draw_flag = 1;
+  scene.Step();
+  EXPECT_TRUE(Has(world.calls, "sprite images"));
+  EXPECT_EQ(scene.state.sprite_refresh, 0);
+  EXPECT_FALSE(Has(world.calls, "draw map"));
+  const auto drawn = std::find(graphics.calls.begin(), graphics.calls.end(), "draw 0,0,91,0");
+  ASSERT_NE(drawn, graphics.calls.end());
+  EXPECT_EQ(*(drawn - 1), "blend 0,255");
+  engine::GetSystemState().frozen_display_graph = -1;
+}
+
 TEST_F(GameSceneTest, FrameCounterWrapsAtTenMillion) {
   engine::GetSystemState().frame_value = 9999999;
   scene.Step();

@@ -11,6 +11,7 @@
 #include "engine/data/map_data.h"
 #include "engine/events/event_neighbours.h"
 #include "engine/events/variable_store.h"
+#include "engine/map/game_player.h"
 #include "engine/map/map_event.h"
 #include "engine/map/map_state.h"
 #include "engine/text_sound/message_window.h"
@@ -89,6 +90,53 @@ TEST(MapSceneWorld, TheUpdateAfterALoadKeepsTheRestoredLookOfAnEventWhosePageCha
     EXPECT_EQ(event.graphicFile, after_load ? "first.png" : "second.png");
     engine::BindMapState(bound);
   }
+  store.variableSets = sets_before;
+}
+
+// The map change's settling after it placed the player: an animated player stands in its pattern
+// at rest with its timers and shown shadow started anew (one that does not animate keeps its
+// pattern), and the map's pages are refreshed by one map update even on the same map.
+TEST(MapSceneWorld, SettlingAfterAPlacementRestsThePlayerAndRefreshesThePages) {
+  data_test_support::RecordedServices services;
+  engine::TextWindows windows;
+  engine::MapSceneWorld world(windows, testsupport::EngineEnvironment::Current().sound_manager());
+  engine::Game_Player* player = engine::CurrentPlayer();
+  ASSERT_NE(player, nullptr);
+  engine::VariableStore& store = engine::GetVariableStore();
+  const std::vector<std::vector<int32_t>> sets_before = store.variableSets;
+  store.variableSets.assign(1, std::vector<int32_t>(10, 0));
+  engine::MapEventData data;
+  data.id = 0;
+  engine::EventPage second;
+  second.condition_flags[0] = 0x01 | (engine::kConditionGreaterOrEqual << 4);  // V0 >= 1
+  second.condition_variables[0] = 2000000;
+  second.condition_values[0] = 1;
+  data.pages = {engine::EventPage(), second};
+  for (const uint8_t animated : {1, 0}) {
+    SCOPED_TRACE(animated);
+    engine::MapState& map = engine::CurrentMapState();
+    const int32_t map_id = map.mapId;
+    map.mapId = 1;
+    store.variableSets[0][0] = 0;
+    map.events.push_back(std::make_unique<engine::Game_Event>(1, data));
+    store.variableSets[0][0] = 1;
+    player->walkAnim = animated;
+    player->stepAnim = 0;
+    player->basePattern = 1;
+    player->pattern = 2;
+    player->stopTimer = 30;
+    player->animTimer = 4.5;
+    player->imageShown = 3;
+    world.SettlePlayerAfterPlacement();
+    EXPECT_EQ(player->pattern, animated != 0 ? 1 : 2);
+    EXPECT_EQ(player->stopTimer, 0);
+    EXPECT_EQ(player->animTimer, 0.0);
+    EXPECT_EQ(player->imageShown, -1);
+    EXPECT_EQ(map.events.back()->currentPage, 1);
+    map.events.clear();
+    map.mapId = map_id;
+  }
+  player->walkAnim = 1;
   store.variableSets = sets_before;
 }
 
