@@ -104,8 +104,22 @@ PlainRead ReadPlainFile(const std::string& path, std::vector<uint8_t>& bytes) {
 
 bool AppendErrorLog(std::string_view entry) {
   // Through the game folder, following no link: a log that is a link leads nowhere.
-  const int log = ZiDiv::KeepRegularFile(
-      GameFolder()->Open("Game_ErrorLog.txt", O_WRONLY | O_APPEND | O_CREAT | ZiDiv::kOpenWithoutWaiting, 0666));
+  const auto open_log = [] {
+    return ZiDiv::KeepRegularFile(
+        GameFolder()->Open("Game_ErrorLog.txt", O_WRONLY | O_APPEND | O_CREAT | ZiDiv::kOpenWithoutWaiting, 0666));
+  };
+  int log = open_log();
+  if (log < 0) {
+    // A log that cannot be opened (one that may not be written, say) is made anew once: removed,
+    // then opened again. A second failure loses the entry.
+    std::string leaf;
+    const int folder = GameFolder()->OpenParent("Game_ErrorLog.txt", &leaf);
+    if (folder >= 0) {
+      ::unlinkat(folder, leaf.c_str(), 0);
+      ::close(folder);
+    }
+    log = open_log();
+  }
   if (log < 0) return false;
   const bool written = file_helpers_detail::WriteAll(log, file_helpers_detail::TextModeBytes(std::string(entry) + "\r\n"));
   return ::close(log) == 0 && written;
