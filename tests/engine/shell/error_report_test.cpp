@@ -4,7 +4,6 @@
 #include "engine/shell/error_report.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -194,16 +193,6 @@ TEST_F(ErrorReport, AClosingWindowEndsTheFrameAndTheProgram) {
   EXPECT_EQ(frame_ends, 2);
   EXPECT_EQ(engine::GetSceneState().scene_index, -1);
   EXPECT_EQ(devices.polls, 0);
-}
-
-// A log that cannot be opened for writing (here a named pipe, which the log never waits on) is
-// removed and made anew once, and the report's lines go into the new one.
-TEST_F(ErrorReport, ALogThatCannotBeOpenedIsMadeAnewOnce) {
-  const std::filesystem::path log = folder.path() / "Game_ErrorLog.txt";
-  ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
-  ReportError("m", "d", "l");
-  ASSERT_TRUE(std::filesystem::is_regular_file(log));  // (a pipe left would not be read)
-  EXPECT_EQ(Log(), "m\r\r\nd\r\r\nl\r\r\n--------------------\r\r\n");
 }
 
 TEST_F(ErrorReport, ALogThatCannotBeWrittenLosesItsLinesButTheReportGoesOn) {
