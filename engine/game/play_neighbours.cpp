@@ -142,6 +142,8 @@ void PlayShellNeighbours::ReloadPictureImages(int flag) { engine::ReloadPictureI
 
 void PlayShellNeighbours::RequestTileViewRefresh() { CurrentFrameStepState().tile_view_refresh = 1; }
 
+std::string PlayShellNeighbours::UnescapeBackslashes(const std::string& text) { return engine::UnescapeBackslashes(text); }
+
 // The downloader writes its text into the variable store and clears the wait of the
 // interpreter that started it, both on the main thread.
 void PlayShellNeighbours::WriteDownloadedText(int32_t id, const std::string& text) {

@@ -72,6 +72,7 @@ class PlayShellNeighbours final : public ShellNeighbours {
   void ReloadIcons() override;
   void ReloadPictureImages(int flag) override;
   void RequestTileViewRefresh() override;
+  std::string UnescapeBackslashes(const std::string& text) override;
   void WriteDownloadedText(int32_t id, const std::string& text) override;
   void SetDownloadWait(EventInterpreter& interpreter, int32_t value) override;
 

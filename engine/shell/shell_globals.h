@@ -92,6 +92,9 @@ class ShellNeighbours {
   virtual void ReloadIcons() = 0;
   virtual void ReloadPictureImages(int flag) = 0;
   virtual void RequestTileViewRefresh() = 0;
+  // The text with each internal backslash escape of the message codes turned back into a
+  // backslash (for the debug text saved to "DebugLog.txt").
+  virtual std::string UnescapeBackslashes(const std::string& text) = 0;
 
   // What the downloader asks of event execution on the main thread: the text it fetched for a
   // string variable, and the raising (1) and clearing (0) of an interpreter's download wait.

@@ -214,6 +214,9 @@ class ScriptedShellNeighbours final : public engine::ShellNeighbours {
     before().ReloadPictureImages(flag);
   }
   void RequestTileViewRefresh() override { Run(request_tile_view_refresh, &ShellNeighbours::RequestTileViewRefresh); }
+  std::string UnescapeBackslashes(const std::string& text) override {
+    return unescape_backslashes ? unescape_backslashes(text) : before().UnescapeBackslashes(text);
+  }
   void WriteDownloadedText(int32_t id, const std::string& text) override {
     if (write_downloaded_text) return write_downloaded_text(id, text);
     before().WriteDownloadedText(id, text);
@@ -230,6 +233,7 @@ class ScriptedShellNeighbours final : public engine::ShellNeighbours {
   std::function<void(const std::vector<std::string>& faces)> set_font_faces;
   std::function<void()> reload_window_skins, reload_icons, request_tile_view_refresh;
   std::function<void(int flag)> reload_picture_images;
+  std::function<std::string(const std::string& text)> unescape_backslashes;
   std::function<void(int32_t id, const std::string& text)> write_downloaded_text;
   std::function<void(engine::EventInterpreter& interpreter, int32_t value)> set_download_wait;
 
