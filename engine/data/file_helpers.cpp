@@ -104,8 +104,24 @@ PlainRead ReadPlainFile(const std::string& path, std::vector<uint8_t>& bytes) {
 
 bool AppendErrorLog(std::string_view entry) {
   // Through the game folder, following no link: a log that is a link leads nowhere.
-  const int log = ZiDiv::KeepRegularFile(
-      GameFolder()->Open("Game_ErrorLog.txt", O_WRONLY | O_APPEND | O_CREAT | ZiDiv::kOpenWithoutWaiting, 0666));
+  const auto open_log = [] {
+    return ZiDiv::KeepRegularFile(
+        GameFolder()->Open("Game_ErrorLog.txt", O_WRONLY | O_APPEND | O_CREAT | ZiDiv::kOpenWithoutWaiting, 0666));
+  };
+  int log = open_log();
+  if (log < 0) {
+    // A log file that cannot be opened (one that may not be written) is made anew once: removed,
+    // then opened again; a second failure loses the entry. Anything else in the log's place (a
+    // folder, a link, a pipe, a socket) is left as it is.
+    std::string leaf;
+    const int folder = GameFolder()->OpenParent("Game_ErrorLog.txt", &leaf);
+    struct stat info {};
+    if (folder >= 0 && ::fstatat(folder, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+        ::unlinkat(folder, leaf.c_str(), 0) == 0) {
+      log = open_log();
+    }
+    if (folder >= 0) ::close(folder);
+  }
   if (log < 0) return false;
   const bool written = file_helpers_detail::WriteAll(log, file_helpers_detail::TextModeBytes(std::string(entry) + "\r\n"));
   return ::close(log) == 0 && written;

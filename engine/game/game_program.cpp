@@ -47,6 +47,7 @@
 #include "engine/shell/input_replay.h"
 #include "engine/shell/input_state.h"
 #include "engine/shell/program_end.h"
+#include "engine/shell/save_manager.h"
 #include "engine/shell/scene_state.h"
 #include "engine/shell/shell_globals.h"
 #include "engine/shell/system_state.h"
@@ -84,6 +85,8 @@ namespace game_program_detail {
 constexpr uint64_t kScRestore = 0xF120;
 constexpr uint64_t kScMaximize = 0xF030;
 constexpr int kShutDownSleepMs = 100;
+// How long after an end signal a save under way may go on before the program ends all the same.
+constexpr int kSaveEndLimitSeconds = 60;
 constexpr const char* kErrorCaption = "Error!";
 
 // Keeps the maximised flag of the window.
@@ -856,8 +859,11 @@ int RunGameProgram(int argc, char** argv) {
   // The executable takes the signals before its libraries start; a program run otherwise takes
   // them here.
   TakeEndSignals();
-  // A program ended at once leaves no movie's temporary copy behind.
+  // A program ended at once leaves no movie's temporary copy behind, and one that the end
+  // signal's watch ends lets a save under way finish first (a save of hundreds of megabytes
+  // takes seconds), but not for longer than a minute.
   platform::SetEndAtOnceCleanup(&ZiDiv::RemoveTemporaryFilesNow);
+  platform::SetEndAtOnceDeferral(&SaveUnderWay, game_program_detail::kSaveEndLimitSeconds);
   return PlayerProcess(argc, argv).Run();
 }
 

@@ -119,10 +119,7 @@ void GameScene::Step() {
   if (scene.scene_index == -1) return;
   // A load staged during the last frame is applied here, at the frame boundary, where no
   // interpreter runs; the game is then restored as after any load.
-  if (GetSaveManager().LoadPending() && GetSaveManager().CommitPendingLoad()) {
-    scene.restart_byte = 1;
-    state.data_reload = 0;
-  }
+  if (GetSaveManager().LoadPending() && GetSaveManager().CommitPendingLoad()) scene.restart_byte = 1;
   if (scene.restart_byte != 0) RestoreAfterLoad();
   system.frame_value = (system.frame_value + 1) % game_scene_detail::kFrameCounterModulus;
   if (state.tile_view_refresh != 0 || scene.tile_set_change_request != 0) {
@@ -131,7 +128,6 @@ void GameScene::Step() {
     world_.PrepareTileView(system.tile_value == 1);
   }
   UpdateWorld();
-  if (DebugWindow::UpdatePending() != 0) DebugWindow::UpdateList();
   if (StopTest()) return;
   state.timing_us[0] = clock_.Microseconds() - state.timing_us[0];
   view_offsets = {world_.ScrollX() / 4, world_.ScrollY() / 4};
@@ -144,8 +140,12 @@ void GameScene::Step() {
 
 void GameScene::RestoreAfterLoad() {
   SceneState& scene = GetSceneState();
-  world_.RestoreWindowsAfterLoad(state.data_reload != 0);
-  state.data_reload = 0;
+  // No string-input box is shown any more, and the input counts as cancelled, for the commands
+  // that wait for either.
+  EventRunState& run = GetEventRunState();
+  run.string_input_shown = false;
+  run.string_input_state = -1;
+  world_.RestoreWindowsAfterLoad();
   ReleaseGraphicCells();
   world_.RebuildSprites();
   scene.restart_byte = 0;
@@ -157,7 +157,7 @@ void GameScene::RestoreAfterLoad() {
   GetVariableStore().PrepareCommonEvents();
   world_.ReloadPendingLayers();
   if (GetSystemState().main_interpreter) GetSystemState().main_interpreter->Reset(true);
-  world_.UpdateMap();
+  world_.UpdateMapRestoringPages();
   if (state.clear_screen_request != 0) {
     GetShellGraphics().ClearDrawTarget();
     GetShellGraphics().PresentScreen();
@@ -215,7 +215,7 @@ void GameScene::Draw() {
   SystemState& system = GetSystemState();
   SceneState& scene = GetSceneState();
   const uint64_t draw_start = clock_.Microseconds();
-  graphics.SetDrawTargetScreen(state.effect_screen_on != 0 ? system.effect_screen : kBackScreen);
+  graphics.SetDrawTargetScreen(system.effect_active != 0 ? system.effect_screen : kBackScreen);
   graphics.ClearDrawTarget();
   timer.speed_total = 0.0f;
   graphics.SetDrawFilterMode(0);
@@ -245,21 +245,26 @@ void GameScene::Draw() {
     world_.DrawWindows();
     world_.DrawPictures(1);
     graphics.SetDrawFilterMode(0);
-    const ScreenFade fade = world_.Fade();
-    if (fade.level > 0) {
-      // A maximum of 0 would divide by zero: it counts as a full fade.
-      const int32_t maximum = fade.maximum > 0 ? fade.maximum : fade.level;
-      graphics.SetBlendModeAndParam(kBlendAlpha, fade.level * 255 / maximum);
+    // The screen flash: a box of its colour over the screen, fading with the frames it has left.
+    const ScreenFlash& flash = system.flash;
+    if (flash.remaining > 0) {
+      // A length of 0 would divide by zero: it counts as a full flash.
+      const int32_t maximum = flash.total > 0 ? flash.total : flash.remaining;
+      graphics.SetBlendModeAndParam(kBlendAlpha, int32_t{flash.remaining} * 255 / maximum);
       graphics.SetBrightnessRGB(255, 255, 255);
-      graphics.DrawBoxShape(0, 0, ScreenWidth(), ScreenHeight(), ClampColor(fade.red), ClampColor(fade.green),
-                            ClampColor(fade.blue), 1);
+      graphics.DrawBoxShape(0, 0, ScreenWidth(), ScreenHeight(), ClampColor(flash.color[0]), ClampColor(flash.color[1]),
+                            ClampColor(flash.color[2]), 1);
     }
     scene.DrawTransition();
     world_.DrawStringInputs();
   }
-  system.ApplyScreenEffects(2);
-  state.draw_time_us = clock_.Microseconds() - draw_start;
+  // The title-bar status shows the draw time of the frame before; this frame's includes it.
   hooks_.DrawDebugInfo(state);
+  system.ApplyScreenEffects(2);
+  // The debug window shows the text that has grown since it last did; a window the player
+  // scrolls keeps its place while nothing is added.
+  if (DebugWindow::IsOpen() && DebugWindow::UpdatePending() != 0) DebugWindow::UpdateList();
+  state.draw_time_us = clock_.Microseconds() - draw_start;
   state.sprite_refresh = 0;
 }
 

@@ -21,8 +21,6 @@ struct FrameStepState {
   uint8_t drawing_suppressed = 0;
   uint8_t freeze = 0;              // draw only the screen transition
   uint8_t clear_screen_request = 0;
-  uint8_t data_reload = 0;         // the restore after a load follows a reload of the game's data
-  uint8_t effect_screen_on = 0;
   int32_t draw_filter = 0;          // the smoothing value of "Game.dat"
   std::array<uint64_t, 5> timing_us{};  // newest first: frame start, then update times
   uint64_t draw_time_us = 0;

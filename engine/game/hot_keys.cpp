@@ -146,7 +146,6 @@ void ReloadKey(HotKeyNeighbours& s) {
   s.ReloadGameData();
   GetSceneState().restart_byte = 1;
   CurrentFrameStepState().clear_screen_request = 1;
-  CurrentFrameStepState().data_reload = 1;
   g.SetDefaultFontSize(GetSystemState().base_font_size);
 }
 

@@ -108,7 +108,10 @@ void PlayShellNeighbours::ReleaseAllGraphs() {
   CurrentFrameStepState().tile_view_refresh = 1;
 }
 
-void PlayShellNeighbours::ClearFontCacheAndReloadIcons() { LoadIconList(); }
+void PlayShellNeighbours::ClearFontCacheAndReloadIcons() {
+  GetFontCache().Clear();
+  LoadIconList();
+}
 
 // The common events as the editor has them now, prepared again.
 void PlayShellNeighbours::ReloadCommonEvents() {
@@ -129,6 +132,11 @@ void PlayShellNeighbours::SetFontFaces(const std::vector<std::string>& faces) {
   }
 }
 
+void PlayShellNeighbours::RefreshLoadedWorld() {
+  CurrentMapState().refreshRequest = 1;
+  if (Game_Player* player = CurrentPlayer()) player->TakePartyByte(GetSystemState().party_value);
+}
+
 void PlayShellNeighbours::ReloadWindowSkins() { windows_.ReloadSkins(); }
 
 void PlayShellNeighbours::ReloadIcons() { LoadIconList(); }
@@ -136,6 +144,8 @@ void PlayShellNeighbours::ReloadIcons() { LoadIconList(); }
 void PlayShellNeighbours::ReloadPictureImages(int flag) { engine::ReloadPictureImages(flag == 0 ? 0 : 1); }
 
 void PlayShellNeighbours::RequestTileViewRefresh() { CurrentFrameStepState().tile_view_refresh = 1; }
+
+std::string PlayShellNeighbours::UnescapeBackslashes(const std::string& text) { return engine::UnescapeBackslashes(text); }
 
 // The downloader writes its text into the variable store and clears the wait of the
 // interpreter that started it, both on the main thread.

@@ -69,10 +69,12 @@ class PlayShellNeighbours final : public ShellNeighbours {
   void ClearSoundRequests() override;
   // The first five faces go to the font cache's slots.
   void SetFontFaces(const std::vector<std::string>& faces) override;
+  void RefreshLoadedWorld() override;
   void ReloadWindowSkins() override;
   void ReloadIcons() override;
   void ReloadPictureImages(int flag) override;
   void RequestTileViewRefresh() override;
+  std::string UnescapeBackslashes(const std::string& text) override;
   void WriteDownloadedText(int32_t id, const std::string& text) override;
   void SetDownloadWait(EventInterpreter& interpreter, int32_t value) override;
 

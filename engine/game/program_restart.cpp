@@ -3,6 +3,7 @@
 #include <spawn.h>
 #include <sys/types.h>
 
+#include "engine/game/debug_window.h"
 #include "media/font/font_handle.h"
 #include "media/graphics/graphics_system.h"
 #include "media/sound/sound.h"
@@ -28,6 +29,8 @@ int SpawnOwnProgram(const std::vector<std::string>& argv) { return SpawnProgram(
 
 void ProcessRestart::ReleaseMedia() {
   media_released = true;
+  // The debug window goes first, while the window layer that made it still runs.
+  if (DebugWindow::Handle() != 0) DebugWindow::Destroy();
   if (ZiDiv::IsMediaLibraryInitialised() == 0) return;
   ZiDiv::ReleaseAllGraphHandles();
   ZiDiv::DeleteAllSoundHandles();

@@ -30,7 +30,12 @@ void MapSceneWorld::RebuildSprites() { View().RebuildSprites(); }
 
 void MapSceneWorld::UpdateSpriteImages() { View().ReloadSpriteImages(); }
 
-void MapSceneWorld::PrepareTileView(bool) { View().PrepareTileView(); }
+void MapSceneWorld::PrepareTileView(bool load_tile_set) {
+  MapView& view = View();
+  view.PrepareTileView();
+  // The tile-set switch of the system state asks for the tile set's images once more.
+  if (load_tile_set) view.tileView().LoadTileSet();
+}
 
 void MapSceneWorld::UpdatePanorama() { View().UpdatePanorama(); }
 
@@ -50,7 +55,7 @@ void MapSceneWorld::DrawWindows() { windows_.Draw(); }
 
 void MapSceneWorld::CloseWindows() { windows_.CloseAll(); }
 
-void MapSceneWorld::RestoreWindowsAfterLoad(bool data_reload) { windows_.RestoreAfterLoad(data_reload); }
+void MapSceneWorld::RestoreWindowsAfterLoad() { windows_.RestoreAfterLoad(); }
 
 void MapSceneWorld::ResetWindows() {
   windows_.CloseAll();
@@ -92,6 +97,13 @@ void MapSceneWorld::UpdateMap() {
   CurrentMapState().UpdateFrame();
 }
 
+void MapSceneWorld::UpdateMapRestoringPages() {
+  MapState& map = CurrentMapState();
+  map.restoringPages = true;
+  UpdateMap();
+  map.restoringPages = false;
+}
+
 void MapSceneWorld::PollDownload() {
   Downloader& downloader = GetDownloader();
   downloader.Poll();
@@ -104,6 +116,20 @@ void MapSceneWorld::UpdatePlayer(int movement, int step) {
 
 void MapSceneWorld::PlacePlayer(int32_t x, int32_t y) {
   if (Game_Player* player = CurrentPlayer()) player->PlaceAt(x, y, 1);
+}
+
+// After the player is placed by a map change: an animated player stands in its pattern at rest,
+// its stop timer, animation timer and shown shadow start anew, and the map's pages are refreshed
+// by one map update.
+void MapSceneWorld::SettlePlayerAfterPlacement() {
+  if (Game_Player* player = CurrentPlayer()) {
+    if (player->walkAnim != 0 || player->stepAnim != 0) player->pattern = player->basePattern;
+    player->stopTimer = 0;
+    player->animTimer = 0.0;
+    player->imageShown = -1;
+  }
+  CurrentMapState().refreshRequest = 1;
+  UpdateMap();
 }
 
 void MapSceneWorld::GatherFollowers() {

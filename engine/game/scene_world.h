@@ -12,14 +12,6 @@ class MapView;
 class SoundManager;
 class TextWindows;
 
-// The screen fade of the system values: a level above 0 draws a box of the colour over the
-// screen at level x 255 / maximum.
-struct ScreenFade {
-  int16_t level = 0;
-  int16_t maximum = 255;
-  int32_t red = 0, green = 0, blue = 0;
-};
-
 class SceneWorld {
  public:
   virtual ~SceneWorld() = default;
@@ -34,6 +26,9 @@ class SceneWorld {
   // After a load whose save held no tile layers: the current map's layers read from its file.
   virtual void ReloadPendingLayers() = 0;
   virtual void UpdateMap() = 0;
+  // The map update right after a load: the events whose pages change keep the graphic and
+  // movement settings the save restored.
+  virtual void UpdateMapRestoringPages() = 0;
   virtual void UpdatePlayer(int movement, int step) = 0;
   // Places the player at half-tile units, as PlaceAt (x, y, 1).
   virtual void PlacePlayer(int32_t x, int32_t y) = 0;
@@ -57,17 +52,15 @@ class SceneWorld {
   virtual void DrawMap() = 0;
   virtual void DrawStringInputs() = 0;
   virtual bool MapVisible() = 0;
-  virtual ScreenFade Fade() = 0;
 
   // The text and sound front.
   virtual void UpdateWindows() = 0;
   virtual void DrawWindows() = 0;
   virtual void CloseWindows() = 0;
   virtual void ResetWindows() = 0;
-  // The frame after a load: both windows closed and their images loaded again. After a reload
-  // of the game's data (test play) the windows keep what they show, with their images loaded
-  // again, but no longer answer the interpreters that waited for them (which start afresh).
-  virtual void RestoreWindowsAfterLoad(bool data_reload) = 0;
+  // The frame after a load or a reload of the game's data (test play): both windows closed and
+  // their images loaded again.
+  virtual void RestoreWindowsAfterLoad() = 0;
   virtual void UpdateSound() = 0;
   virtual void StopSounds() = 0;
   // The frame after a load: the saved music and background sound play again.
@@ -100,10 +93,11 @@ class MapSceneWorld final : public SceneWorld {
   void PlayMapMusic() override;
   void ReloadPendingLayers() override;
   void UpdateMap() override;
+  void UpdateMapRestoringPages() override;
   // The player's control and motion (CurrentPlayer()).
   void UpdatePlayer(int movement, int step) override;
   void PlacePlayer(int32_t x, int32_t y) override;
-  void SettlePlayerAfterPlacement() override { UpdateMap(); }
+  void SettlePlayerAfterPlacement() override;
   void GatherFollowers() override;
   void RunParallelCommonEvents() override;
   int32_t MapWidth() override;
@@ -116,8 +110,6 @@ class MapSceneWorld final : public SceneWorld {
   // each parallel common event's.
   void DrawStringInputs() override;
   bool MapVisible() override;
-  // Nothing in the game sets a fade level: nothing fades.
-  ScreenFade Fade() override { return ScreenFade{}; }
 
   // The text windows: updated, drawn and closed by the frame step; the restart's reset closes
   // them, loads their skins again and makes the mask screen again with mask drawing off.
@@ -125,7 +117,7 @@ class MapSceneWorld final : public SceneWorld {
   void DrawWindows() override;
   void CloseWindows() override;
   void ResetWindows() override;
-  void RestoreWindowsAfterLoad(bool data_reload) override;
+  void RestoreWindowsAfterLoad() override;
   // The sound manager.
   void UpdateSound() override;
   void StopSounds() override;

@@ -108,6 +108,10 @@ void Game_Player::TakeStateOf(const Game_Player& other) {
   lockstepDirection = other.lockstepDirection;
 }
 
+void Game_Player::TakePartyByte(int16_t party_value) {
+  game_player_detail::SetShadow(*this, static_cast<uint8_t>(party_value));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Starting events.
 

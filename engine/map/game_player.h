@@ -63,6 +63,8 @@ class Game_Player final : public Game_Character {
   // Copies everything a save keeps (and the flags of this frame) from another player; the
   // followers keep their addresses.
   void TakeStateOf(const Game_Player& other);
+  // The party byte (the shadow number the player shows) set to the system state's party value.
+  void TakePartyByte(int16_t party_value);
   // Puts the player and the followers into the map state's party list.
   void JoinMap(MapState& map);
 

@@ -273,8 +273,13 @@ void Downloader::Run() {
   }
   Sink sink(*this, fd, result_variable_ > 0, memory_limit_);
   std::unique_ptr<platform::inet::Transport> transport = maker_.Make(settings_);
-  const platform::inet::Outcome outcome =
-      transport ? transport->Perform(request, sink, cancel_) : platform::inet::Outcome::kFailed;
+  if (transport == nullptr) {
+    // The connection to the network could not be opened at all: reported with the URL.
+    if (fd >= 0) close(fd);
+    Fail(WithName("ファイル %s のダウンロードに失敗しました", file_name_), url_);
+    return;
+  }
+  const platform::inet::Outcome outcome = transport->Perform(request, sink, cancel_);
   transport.reset();
   const bool closed = fd < 0 || close(fd) == 0;
   if (outcome == platform::inet::Outcome::kCancelled || cancel_.load()) {

@@ -193,6 +193,7 @@ void ReportError(const std::string& message_in, const std::string& detail_in, co
 void SaveDebugLog() {
   std::string text = DebugText();
   for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n")) text.replace(at, 2, "\n");
+  text = GetShellNeighbours().UnescapeBackslashes(text);
   if (WriteTextFile(text, "DebugLog.txt")) {
     GetShellPlatform().OpenWithAssociatedProgram("DebugLog.txt");
   }

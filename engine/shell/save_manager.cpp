@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +44,17 @@ constexpr int kZeroOffset = 8;
 constexpr int32_t kRoomAfterImage = 100;
 
 SaveFileLayer* layer_in_use = nullptr;
+
+// The saves under way: copied from the game, built, written and renamed into place.
+std::atomic<int> saves_under_way{0};
+static_assert(std::atomic<int>::is_always_lock_free, "read from a signal handler");
+
+struct SaveUnderWay {
+  SaveUnderWay() { saves_under_way.fetch_add(1); }
+  ~SaveUnderWay() { saves_under_way.fetch_sub(1); }
+  SaveUnderWay(const SaveUnderWay&) = delete;
+  SaveUnderWay& operator=(const SaveUnderWay&) = delete;
+};
 
 std::string Text(const char* japanese) { return MessageCatalog::TextUtf8(japanese); }
 
@@ -488,9 +500,12 @@ bool SaveManager::MarkedMissing(const std::string& path) const {
   return found != missing_.end() && found->second;
 }
 
+int SaveUnderWay() { return save_manager_detail::saves_under_way.load() != 0 ? 1 : 0; }
+
 bool SaveManager::Save(int32_t slot, bool copy_live, const std::string& base_name) {
   using namespace save_manager_detail;
   if (ReplayMode != 0) return true;
+  const save_manager_detail::SaveUnderWay under_way;
   const std::string name = SlotFileName(slot, base_name);
   // Only names inside the game folder are written (an absolute path, a drive, ".." or a link
   // that leads out are refused); test play says why.
@@ -556,7 +571,7 @@ bool SaveManager::WriteImage(SaveState& state, const std::string& path, const st
 
   // Scramble: three seed bytes from the runtime generator seeded with the time.
   RuntimeRandom& random = MainRuntimeRandom();
-  random.Seed(static_cast<uint32_t>(std::time(nullptr)));
+  random.Seed(static_cast<uint32_t>(Services().clock->WallTime()));
   uint8_t seeds[3] = {0, 0, 0};
   for (int round = 0; round < 2 && seeds[0] == 0 && seeds[1] == 0 && seeds[2] == 0; ++round) {
     for (uint8_t& seed : seeds) seed = static_cast<uint8_t>((random.Draw() >> 4) & 0xFF);
@@ -788,6 +803,7 @@ bool SaveManager::CommitPendingLoad() {
   if (SaveSectionState* pictures = staged->section(SaveSectionId::kPictures)) pictures->CommitToLive();
   MoveDatabaseContents(staged->variable_database, VariableDatabase());
 
+  steps.RefreshLoadedWorld();
   scene.LoadTransitionGraphic(system.transition_graphic, system.transition_value, system.transition_byte);
   steps.SetFontFaces(system.font_faces);
   if (!TestPlayRunning()) scene.overlay_toggle = -10;

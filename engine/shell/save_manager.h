@@ -167,4 +167,8 @@ void MoveDatabaseContents(Database& from, Database& to);
 // The live manager (held by the engine's record owner).
 SaveManager& GetSaveManager();
 
+// 1 while a save is under way (from the copy of the game to the rename of its file into place),
+// else 0. Async-signal-safe: an end of the program that is due waits for it.
+int SaveUnderWay();
+
 }  // namespace engine

@@ -72,14 +72,18 @@ class ShellNeighbours {
   // What a load into the live game asks of the layers above, in the order the commit runs
   // them: background music and sound stopped (id -1), every graph handle released, the font
   // cache cleared and the icons reloaded, in test play the common events reloaded (name index,
-  // file, preparation), the sound manager's four pending lists emptied, and at the end the
-  // saved font faces set.
+  // file, preparation), the sound manager's four pending lists emptied, after the sections the
+  // loaded world's refresh, and at the end the saved font faces set.
   virtual void StopMusicAndSound() = 0;
   virtual void ReleaseAllGraphs() = 0;
   virtual void ClearFontCacheAndReloadIcons() = 0;
   virtual void ReloadCommonEvents() = 0;
   virtual void ClearSoundRequests() = 0;
   virtual void SetFontFaces(const std::vector<std::string>& faces) = 0;
+  // Once the sections are read into the live game: the live map's page refresh asked for, so
+  // that the next map update picks every event's page from the loaded variables, and the
+  // player's party byte taken from the loaded system state's party value.
+  virtual void RefreshLoadedWorld() = 0;
 
   // What the graphics reload asks of the windows (the choice window's skin, then the message
   // window's), the icons and the pictures (flag 0 after a device loss, 1 on request), and the
@@ -88,6 +92,9 @@ class ShellNeighbours {
   virtual void ReloadIcons() = 0;
   virtual void ReloadPictureImages(int flag) = 0;
   virtual void RequestTileViewRefresh() = 0;
+  // The text with each internal backslash escape of the message codes turned back into a
+  // backslash (for the debug text saved to "DebugLog.txt").
+  virtual std::string UnescapeBackslashes(const std::string& text) = 0;
 
   // What the downloader asks of event execution on the main thread: the text it fetched for a
   // string variable, and the raising (1) and clearing (0) of an interpreter's download wait.

@@ -88,18 +88,9 @@ void TextWindows::CloseAll() {
   if (message_ != nullptr && message_->showing != 0) message_->Close();
 }
 
-void TextWindows::RestoreAfterLoad(bool data_reload) {
-  if (!data_reload) {
-    CloseAll();
-    LoadSkins();
-    return;
-  }
-  SceneState& scene = GetSceneState();
-  scene.message_wait_kind = -1;
-  scene.message_waiter.Clear();
-  scene.choice_wait_indent = -1;
-  scene.choice_waiter.Clear();
-  ReloadSkins();
+void TextWindows::RestoreAfterLoad() {
+  CloseAll();
+  LoadSkins();
 }
 
 }  // namespace engine

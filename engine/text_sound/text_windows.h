@@ -35,11 +35,9 @@ class TextWindows final : public MessageHandoff {
   void Release();
   // Closes whatever is open (the waiting interpreters go on).
   void CloseAll();
-  // The frame after a load: both windows closed and their images loaded again. After a reload
-  // of the game's data the windows keep what they show (with their images loaded again) but
-  // let go of the interpreters that waited for them, which were reset: closing the windows
-  // then releases and answers no one.
-  void RestoreAfterLoad(bool data_reload);
+  // The frame after a load or a reload of the game's data: both windows closed (the waiting
+  // interpreters answered and released) and their images loaded again.
+  void RestoreAfterLoad();
 
   // Built on first use, once the engine's graphics are installed.
   MessageWindow& message();

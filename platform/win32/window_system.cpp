@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -626,6 +628,27 @@ void TranslateWindowEvent(const SDL_WindowEvent& event) {
   }
 }
 
+// The window a key, a mouse button, the wheel or a finger belongs to: the one the event names
+// (the one with the keyboard focus, or under the mouse), else `fallback` when it names none of
+// ours.
+WindowHandle InputWindowOf(const SDL_Event& event, WindowHandle fallback) {
+  uint32_t id = 0;
+  switch (event.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: id = event.key.windowID; break;
+    case SDL_MOUSEMOTION: id = event.motion.windowID; break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: id = event.button.windowID; break;
+    case SDL_MOUSEWHEEL: id = event.wheel.windowID; break;
+    case SDL_FINGERDOWN:
+    case SDL_FINGERMOTION:
+    case SDL_FINGERUP: id = event.tfinger.windowID; break;
+    default: break;
+  }
+  const WindowHandle window = id != 0 ? FindBySdlId(id) : 0;
+  return window != 0 ? window : fallback;
+}
+
 void TranslateEvent(const SDL_Event& event) {
   switch (event.type) {
     case SDL_WINDOWEVENT:
@@ -639,9 +662,10 @@ void TranslateEvent(const SDL_Event& event) {
     }
     default: break;
   }
-  WindowHandle window = FirstWindow();
-  if (window == 0) return;
-  if (TranslateTextEvent(window, event)) return;
+  const WindowHandle first = FirstWindow();
+  if (first == 0) return;
+  if (TranslateTextEvent(first, event)) return;
+  const WindowHandle window = InputWindowOf(event, first);
   switch (event.type) {
     case SDL_KEYDOWN: {
       uint64_t key = VirtualKeyOf(event.key.keysym.sym);
@@ -700,8 +724,11 @@ void DropTimerMessages(WindowHandle window, std::uint64_t id) {
 
 // SIGTERM and SIGINT. The first asks the program to close, as closing the window does, and
 // starts a watch: a program that has not come back to its message pump within a second (held
-// inside one frame), or that is still running five seconds later, ends there. A second signal
-// ends it at once. Every save is renamed into place whole, so none is lost half written.
+// inside one frame), or that is still running five seconds later, ends there, but not while a
+// write it must finish is under way (a save being written): that one is given until the write's
+// limit after the signal, looked at every 20 ms, and the program ends as soon as it is done. A
+// second signal ends it at once. Every save is renamed into place whole, so none is lost half
+// written.
 namespace end_signals {
 
 volatile sig_atomic_t received = 0;
@@ -719,6 +746,27 @@ volatile sig_atomic_t pump_passed_at_signal = 0;
 constexpr int kWatchLimitSeconds = 5;
 // What must not outlive a program that the watch or a second signal ends at once.
 std::atomic<void (*)()> cleanup{nullptr};
+// The write that must finish before the watch ends the program, and its limit after the signal.
+std::atomic<int (*)()> writing{nullptr};
+std::atomic<int> write_limit_seconds{0};
+// The end is due; the watch waits only for the write in flight.
+volatile sig_atomic_t ending = 0;
+timespec signal_time{};
+constexpr long kWriteLookMilliseconds = 20;
+
+long MillisecondsSinceSignal() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (now.tv_sec - signal_time.tv_sec) * 1000 + (now.tv_nsec - signal_time.tv_nsec) / 1000000;
+}
+
+// The watch's next look, after the milliseconds (the same timer alarm() sets).
+void LookAgainIn(long milliseconds) {
+  itimerval next{};
+  next.it_value.tv_sec = milliseconds / 1000;
+  next.it_value.tv_usec = (milliseconds % 1000) * 1000;
+  setitimer(ITIMER_REAL, &next, nullptr);
+}
 
 [[noreturn]] void EndAtOnce(int status) {
   if (void (*const clean)() = cleanup.load()) clean();
@@ -727,15 +775,27 @@ std::atomic<void (*)()> cleanup{nullptr};
 
 void OnWatch(int) {
   if (received == 0) return;
-  watch_seconds = watch_seconds + 1;
-  // A full second of a running pump that has not come back.
-  const bool held = pumped == 0 && pump_passed_at_signal != 0 && running != 0;
-  if (held || watch_seconds >= kWatchLimitSeconds) EndAtOnce(128 + received);
-  alarm(1);
+  if (ending == 0) {
+    watch_seconds = watch_seconds + 1;
+    // A full second of a running pump that has not come back.
+    const bool held = pumped == 0 && pump_passed_at_signal != 0 && running != 0;
+    if (!held && watch_seconds < kWatchLimitSeconds) {
+      alarm(1);
+      return;
+    }
+    ending = 1;
+  }
+  int (*const in_flight)() = writing.load();
+  if (in_flight != nullptr && in_flight() != 0 && MillisecondsSinceSignal() < write_limit_seconds.load() * 1000L) {
+    LookAgainIn(kWriteLookMilliseconds);
+    return;
+  }
+  EndAtOnce(128 + received);
 }
 
 void OnEnd(int signal) {
   if (received != 0) EndAtOnce(128 + signal);
+  clock_gettime(CLOCK_MONOTONIC, &signal_time);
   received = signal;
   pump_passed_at_signal = running != 0 ? pump_passed : 0;
   alarm(1);
@@ -834,6 +894,9 @@ int InitializeWindowSystem() {
   }
   // With a display, only a real window system will do: a window nobody can see is a failure.
   SDL_SetHint(SDL_HINT_VIDEODRIVER, IsHeadlessRun() != 0 ? "dummy" : "x11,wayland");
+  // A click that activates a window is also a click in it (on a button of a second window, on
+  // the game's own screen), as the desktop's windows take it.
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return -1;
   // In place of the handlers the event subsystem installs, which only queue a quit event.
   end_signals::Install();
@@ -851,6 +914,11 @@ int InitializeWindowSystem() {
 void InstallEndSignalHandlers() { end_signals::Install(); }
 
 void SetEndAtOnceCleanup(void (*cleanup)()) { end_signals::cleanup.store(cleanup); }
+
+void SetEndAtOnceDeferral(int (*writing)(), int limit_seconds) {
+  end_signals::write_limit_seconds.store(limit_seconds);
+  end_signals::writing.store(writing);
+}
 
 void TerminateWindowSystem() {
   std::lock_guard lock(Get().mutex);

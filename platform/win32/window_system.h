@@ -86,6 +86,11 @@ void InstallEndSignalHandlers();
 // What the watch, or a second signal, calls just before it ends the program at once (null:
 // nothing). It runs in a signal handler, so it must be async-signal-safe.
 void SetEndAtOnceCleanup(void (*cleanup)());
+// A write the program must finish before the watch ends it (null: none): while `writing` gives
+// non-zero, the watch whose end is due waits, looking every 20 ms, and ends the program as soon as
+// it gives 0, or `limit_seconds` after the first signal. A second signal does not wait. `writing`
+// runs in a signal handler, so it must be async-signal-safe.
+void SetEndAtOnceDeferral(int (*writing)(), int limit_seconds);
 // The name of the video driver in use ("x11", "wayland", "dummy"), or "" when not started.
 const char* GetVideoDriverName();
 

@@ -19,14 +19,14 @@ class BackgroundRun {
  public:
   // Runs in `folder` with the assignments and unsets `environment` gives (as env takes them),
   // the lock files in `lock_folder` (the folder itself when empty), standard error to the file
-  // `errors` of the folder.
+  // `errors` of the folder, and the command line's `arguments`.
   BackgroundRun(const std::filesystem::path& folder, const std::string& environment,
                 const std::filesystem::path& lock_folder = std::filesystem::path(),
-                const std::string& errors = "stderr.txt")
+                const std::string& errors = "stderr.txt", const std::string& arguments = std::string())
       : errors_(folder / errors) {
     const std::string command = "cd '" + folder.string() + "' && exec env " + environment + " OSTEL_LOCK_DIR='" +
                                 (lock_folder.empty() ? folder : lock_folder).string() + "' '" + FindProgram().string() +
-                                "' 2> '" + errors_.string() + "' > /dev/null";
+                                "' " + arguments + " 2> '" + errors_.string() + "' > /dev/null";
     pid_ = fork();
     if (pid_ == 0) {
       execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));

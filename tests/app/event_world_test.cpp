@@ -214,6 +214,44 @@ TEST_F(EventWorld, ASavesSystemValuesAreReadAndWrittenInTheSaveAlone) {
   EXPECT_EQ(ReadNumbers(folder, "system.txt"), (std::vector<long long>{11, 22, 33})) << folder.Read("system.txt");
 }
 
+// A load picks the map's event pages from the loaded variables. Page 1 (auto-run) makes V0 1,
+// saves, writes V9 = 1 into that save, makes V0 0 again and loads it: the loaded game holds
+// V0 = 1, so page 2 (auto-run while V0 >= 1) runs next and notes the numbers. Page 1 running
+// again instead would count V5 to 2 and note that.
+TEST_F(EventWorld, AfterALoadTheEventPagesFollowTheLoadedVariables) {
+  CommandListBuilder first;
+  Count(first, 5);
+  first.If(V0 + 5, 2, 1);  // V5 = 1: the first run
+  first.Set(V0 + 0, 1);
+  first.Command(220, {0, 1});
+  first.Command(222, {1, 1, V0 + 9});
+  first.Set(V0 + 0, 0);
+  first.Command(220, {1, 1});
+  first.Else();
+  WriteNumbers(first, {0, 5, 6, 9}, "pages.txt");
+  first.Command(175);
+  first.EndIf();
+  CommandListBuilder second;
+  Count(second, 6);
+  WriteNumbers(second, {0, 5, 6, 9}, "pages.txt");
+  second.Command(175);
+  testsupport::GameFolderContent content = OneEventGame(first);
+  testsupport::PageContent page2 = content.maps[0].events[0].pages[0];
+  page2.condition_flags[0] = 0x01 | (1 << 4);  // V0 greater than or equal to 1
+  page2.condition_variables[0] = V0;
+  page2.condition_values[0] = 1;
+  page2.commands = second.Build();
+  content.maps[0].events[0].pages.push_back(page2);
+
+  testsupport::TempFolder folder;
+  testsupport::WriteGameFolder(folder.path(), content);
+  const ostel_program::ProgramRun run = ostel_program::RunProgram(folder, "OSTEL_CLOSE_AFTER_FRAMES=120");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  EXPECT_FALSE(fs::exists(folder.path() / "Game_ErrorLog.txt")) << folder.Read("Game_ErrorLog.txt");
+  // V0 from the save, V5 the one run of page 1, V6 the run of page 2, V9 written into the save.
+  EXPECT_EQ(ReadNumbers(folder, "pages.txt"), (std::vector<long long>{1, 1, 1, 1})) << folder.Read("pages.txt");
+}
+
 // The player's shadow number stored through its character value is the system's: system value
 // 36 reads it, and it stays on the player frames later.
 TEST_F(EventWorld, APartyMembersShadowNumberReachesTheSystemValues) {
@@ -412,6 +450,39 @@ TEST_F(EventWorld, TheScreenShakeMovesTheMapWhileItLasts) {
   ASSERT_EQ(over.size(), still.size());
   EXPECT_TRUE(shaking != still || shaking_more != still) << "the shake does not move the map";
   EXPECT_TRUE(over == still) << "the map stays moved after the shake";
+}
+
+// The screen flash command (white, over 21 frames) covers the screen with its colour, fading out
+// as its frames run down: the screen is brighter than before it, less so ten frames later, and as
+// before it once it is over.
+TEST_F(EventWorld, AFlashCoversTheScreenAndFadesOut) {
+  CommandListBuilder b;
+  b.Wait(30);
+  b.Command(151, {(1 << 24) | 200 | (200 << 8) | (200 << 16), 20});
+  b.Wait(200);
+  testsupport::GameFolderContent content = OneEventGame(b);
+  content.tile_image = true;
+  testsupport::TempFolder folder;
+  testsupport::WriteGameFolder(folder.path(), content);
+  fs::create_directories(folder.path() / "frames");
+  const ostel_program::ProgramRun run = ostel_program::RunProgram(
+      folder, "OSTEL_CLOSE_AFTER_FRAMES=100 OSTEL_CAPTURE_DIR=frames OSTEL_CAPTURE_FRAMES=25,35,45,80");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  const std::string before = FrameOf(folder, 25), strong = FrameOf(folder, 35), faint = FrameOf(folder, 45),
+                    after = FrameOf(folder, 80);
+  ASSERT_EQ(before.size(), 640u * 480u * 4u);
+  ASSERT_EQ(strong.size(), before.size());
+  ASSERT_EQ(faint.size(), before.size());
+  const auto brightness = [](const std::string& frame) {
+    long long sum = 0;
+    for (size_t at = 0; at < frame.size(); at += 4) {
+      sum += static_cast<uint8_t>(frame[at]) + static_cast<uint8_t>(frame[at + 1]) + static_cast<uint8_t>(frame[at + 2]);
+    }
+    return sum;
+  };
+  EXPECT_GT(brightness(strong), brightness(faint));
+  EXPECT_GT(brightness(faint), brightness(before));
+  EXPECT_TRUE(after == before) << "the flash stays on the screen";
 }
 
 // The choice window's cursor sound is a system sound effect: with system value 18 at -1 the

@@ -1,8 +1,10 @@
 // The same game, input script and seed give the same frames, byte for byte, on every back end,
-// through a load, a save, F11, F12 and the return to the title; and F11 loses nothing that is on
-// the screen: a message waiting for its key stays, as far revealed as it was, with its cursor.
+// through a load, a save, F11, F12 and the return to the title; F11's switch between full screen
+// and a window loses nothing that is on the screen (a message waiting for its key stays, as far
+// revealed as it was, with its cursor), and test play's F11 reload closes the message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -186,15 +188,46 @@ TEST_P(SameFramesOnBackEnd, TwoRunsOfTheSameInputGiveTheSameFrames) {
 INSTANTIATE_TEST_SUITE_P(EveryBackEnd, SameFramesOnBackEnd, testing::ValuesIn(kBackEnds),
                          [](const testing::TestParamInfo<BackEnd>& info) { return std::string(info.param.id); });
 
-// In test play F11 alone reloads the game's data: the notice covers one frame, and then the
-// message that waited for its key is back as it was, with its cursor, on both kinds of path.
-TEST_F(SameFrames, TheTestPlayReloadKeepsTheWaitingMessageOnTheScreen) {
+// The pixels of rows `top` to the bottom of the 640 x 480 screen in which two captured frames
+// differ; -1 when either was not captured.
+long long DifferingBelow(const testsupport::TempFolder& folder, int64_t first, int64_t second, int top) {
+  const std::string a = ostel_program::RgbaOf(folder.path() / "frames" / FrameName(first));
+  const std::string b = ostel_program::RgbaOf(folder.path() / "frames" / FrameName(second));
+  if (a.size() != 640u * 480u * 4u || b.size() != a.size()) return -1;
+  long long differing = 0;
+  for (size_t at = static_cast<size_t>(top) * 640 * 4; at < a.size(); at += 4) {
+    if (a.compare(at, 4, b, at, 4) != 0) ++differing;
+  }
+  return differing;
+}
+
+// In test play F11 alone reloads the game's data, and the frame after it restores the game as
+// after a load: the message that waited for its key closes (the event that waited for it is
+// reset), on both kinds of path. Below the map's moving water (the message's text and its key-wait
+// cursor stand there), every frame after the notice differs from every frame of the cursor's last
+// cycle before F11 in more pixels than any two of those differ (by the cursor alone).
+TEST_F(SameFrames, TheTestPlayReloadClosesTheWaitingMessage) {
+  constexpr int kBelowTheWater = 280;
   for (const BackEnd& back_end : {kBackEnds[0], kBackEnds[1]}) {
     SCOPED_TRACE(back_end.name);
     testsupport::GameFolderContent content = Game(back_end, {{kF11Frame, kKeyF11, 1}});
     testsupport::TempFolder folder;
     Play(folder, content, kF11Frame + 10, Range(kF11Frame - kCursorCycle, kF11Frame + 7), "Test_Of_Main");
-    ExpectScreenKeptOverF11(folder, Range(kF11Frame + 2, kF11Frame + 7));
+    long long cursor_alone = 0;
+    for (int64_t a = kF11Frame - kCursorCycle; a < kF11Frame; ++a) {
+      for (int64_t b = kF11Frame - kCursorCycle; b < a; ++b) {
+        const long long differing = DifferingBelow(folder, a, b, kBelowTheWater);
+        ASSERT_GE(differing, 0) << "frame " << a << " or " << b << " not captured";
+        cursor_alone = std::max(cursor_alone, differing);
+      }
+    }
+    for (const int64_t after : Range(kF11Frame + 2, kF11Frame + 7)) {
+      for (int64_t before = kF11Frame - kCursorCycle; before < kF11Frame; ++before) {
+        const long long differing = DifferingBelow(folder, after, before, kBelowTheWater);
+        ASSERT_GE(differing, 0) << "frame " << after << " not captured";
+        EXPECT_GT(differing, cursor_alone) << "frame " << after << " still shows the message of frame " << before;
+      }
+    }
   }
 }
 

@@ -543,6 +543,48 @@ TEST_F(ShellLifecycle, TheGraphicsReloadKeepsEveryGraphAsItWas) {
   EXPECT_LE(graphs[11], graphs[4]);
 }
 
+// What a captured picture of the debug window shows: its size, its white paper pixels, and the
+// rows of its text (left of the vertical scroll bar, above the horizontal one) and of what
+// stands below the text area that hold dark ink.
+struct DebugWindowInk {
+  bool read = false;
+  int width = 0, height = 0;
+  int paper = 0;
+  int text_rows = 0, rows_below = 0;
+};
+
+DebugWindowInk ReadDebugWindowInk(const fs::path& capture) {
+  DebugWindowInk ink;
+  std::ifstream in(capture, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.size() < 8u) return ink;
+  const auto word = [&bytes](size_t at) {
+    return static_cast<int>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8 |
+                            static_cast<uint8_t>(bytes[at + 2]) << 16 | static_cast<uint8_t>(bytes[at + 3]) << 24);
+  };
+  ink.width = word(0);
+  ink.height = word(4);
+  if (bytes.size() != 8u + static_cast<size_t>(ink.width) * ink.height * 4) return ink;
+  ink.read = true;
+  // The text area's layout: its text left of x 179 and above y 420, the note and the button
+  // below y 439.
+  constexpr int kTextRight = 179, kTextBottom = 420, kAreaBottom = 439;
+  for (int y = 0; y < ink.height; ++y) {
+    int dark = 0;
+    for (int x = 0; x < ink.width; ++x) {
+      const size_t at = 8 + (static_cast<size_t>(y) * ink.width + x) * 4;
+      const int r = static_cast<uint8_t>(bytes[at]), g = static_cast<uint8_t>(bytes[at + 1]),
+                b = static_cast<uint8_t>(bytes[at + 2]);
+      if (r < 100 && g < 100 && b < 100 && (y >= kAreaBottom || (x >= 2 && x < kTextRight && y >= 2))) ++dark;
+      if (r == 255 && g == 255 && b == 255) ++ink.paper;
+    }
+    if (dark == 0) continue;
+    if (y < kTextBottom) ++ink.text_rows;
+    if (y >= kAreaBottom) ++ink.rows_below;
+  }
+  return ink;
+}
+
 // The debug window of test play, opened at start by "Use_Debug_Window": an event writes forty
 // numbered lines of debug text; the window shows the last ones, ink on paper in its text area,
 // and the note and the button below. Without test play's token, or without the window token, no
@@ -567,38 +609,45 @@ TEST_F(ShellLifecycle, TheDebugWindowShowsTheTailOfTheDebugText) {
     const fs::path capture = folder.path() / "frames" / "debug-window-00020.rgba";
     ASSERT_EQ(fs::exists(capture), run.opened);
     if (!run.opened) continue;
-    std::ifstream in(capture, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_GE(bytes.size(), 8u);
-    const auto word = [&bytes](size_t at) {
-      return static_cast<int>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8 |
-                              static_cast<uint8_t>(bytes[at + 2]) << 16 | static_cast<uint8_t>(bytes[at + 3]) << 24);
-    };
-    const int width = word(0), height = word(4);
-    ASSERT_EQ(bytes.size(), 8u + static_cast<size_t>(width) * height * 4);
-    // Dark pixels on the white paper, row by row.
-    std::vector<int> ink(static_cast<size_t>(height), 0);
-    int paper = 0;
-    for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) {
-        const size_t at = 8 + (static_cast<size_t>(y) * width + x) * 4;
-        const int r = static_cast<uint8_t>(bytes[at]), g = static_cast<uint8_t>(bytes[at + 1]),
-                  b = static_cast<uint8_t>(bytes[at + 2]);
-        if (r < 100 && g < 100 && b < 100) ++ink[static_cast<size_t>(y)];
-        if (r == 255 && g == 255 && b == 255) ++paper;
-      }
-    }
-    EXPECT_GT(paper, width * height / 2);
+    const DebugWindowInk ink = ReadDebugWindowInk(capture);
+    ASSERT_TRUE(ink.read);
+    const int height = ink.height;
+    EXPECT_GT(ink.paper, ink.width * height / 2);
     // Text fills the text area from its top to near its bottom (the tail of forty lines is more
     // than it holds), and the note and the button stand below it.
-    int rows_with_ink = 0, rows_with_ink_below = 0;
-    for (int y = 0; y < height; ++y) {
-      if (ink[static_cast<size_t>(y)] == 0) continue;
-      (y < height * 9 / 10 ? rows_with_ink : rows_with_ink_below) += 1;
-    }
+    const int rows_with_ink = ink.text_rows, rows_with_ink_below = ink.rows_below;
     EXPECT_GT(rows_with_ink, height / 3);
     EXPECT_GT(rows_with_ink_below, 5);
   }
+}
+
+// A debug window opened again starts empty: F3 opens it before frame 5, the event writes forty
+// lines at frame 10, F3 closes it before frame 25 and opens it again before frame 30. The lines
+// show at frame 20; at frame 35 the window shows no text, though the lines were written while
+// it was open before.
+TEST_F(ShellLifecycle, ADebugWindowOpenedAgainStartsEmpty) {
+  testsupport::CommandListBuilder b;
+  b.Wait(10);
+  for (int i = 0; i < 40; ++i) b.Command(106, {}, {"debug line " + std::to_string(i)});
+  b.Wait(100000);
+  testsupport::GameFolderContent content = MarkGame(1, b.Build());
+  content.replay_runs = {{45, 0x00}};
+  content.script_keys = {{5, kKeyF3, 1}, {25, kKeyF3, 1}, {30, kKeyF3, 1}};
+  testsupport::TempFolder folder;
+  testsupport::WriteGameFolder(folder.path(), content);
+  fs::create_directories(folder.path() / "frames");
+  const ProgramRun result = RunProgram(
+      folder, "OSTEL_INPUT_SCRIPT=replay.dat OSTEL_CLOSE_AFTER_FRAMES=45 OSTEL_CAPTURE_DIR=frames OSTEL_CAPTURE_FRAMES=20,35",
+      "Test_Of_Main");
+  EXPECT_EQ(result.exit_code, 0) << result.standard_error;
+  const DebugWindowInk first = ReadDebugWindowInk(folder.path() / "frames" / "debug-window-00020.rgba");
+  const DebugWindowInk again = ReadDebugWindowInk(folder.path() / "frames" / "debug-window-00035.rgba");
+  ASSERT_TRUE(first.read);
+  ASSERT_TRUE(again.read);
+  EXPECT_GT(first.text_rows, first.height / 3);
+  EXPECT_EQ(again.text_rows, 0);
+  // The note and the button below stand in both.
+  EXPECT_GT(again.rows_below, 5);
 }
 
 // F3 pressed by the input script before the polls of frames 5 and 25: in test play the first

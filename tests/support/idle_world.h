@@ -87,7 +87,7 @@ class NoPictureEffects final : public engine::PictureEffects {
 
 // No map state at all: a loaded map id is remembered, the map is 20 x 15 tiles and never loops;
 // the player, the map view, the sound front, the pictures and the downloader do nothing, the
-// map is visible and nothing fades. The text windows are those installed, when they are the
+// map is visible. The text windows are those installed, when they are the
 // text front's.
 class IdleSceneWorld final : public engine::SceneWorld {
  public:
@@ -97,6 +97,7 @@ class IdleSceneWorld final : public engine::SceneWorld {
   void PlayMapMusic() override {}
   // What the map's frame update does for event execution: the frame's step budget starts anew.
   void UpdateMap() override { engine::StartFrameStepBudget(); }
+  void UpdateMapRestoringPages() override { UpdateMap(); }
   void UpdatePlayer(int, int) override {}
   void PlacePlayer(int32_t, int32_t) override {}
   void SettlePlayerAfterPlacement() override {}
@@ -117,7 +118,6 @@ class IdleSceneWorld final : public engine::SceneWorld {
   void DrawMap() override {}
   void DrawStringInputs() override {}
   bool MapVisible() override { return true; }
-  engine::ScreenFade Fade() override { return engine::ScreenFade{}; }
   void UpdateWindows() override {
     if (engine::TextWindows* windows = Windows()) windows->Update();
   }
@@ -127,8 +127,8 @@ class IdleSceneWorld final : public engine::SceneWorld {
   void CloseWindows() override {
     if (engine::TextWindows* windows = Windows()) windows->CloseAll();
   }
-  void RestoreWindowsAfterLoad(bool data_reload) override {
-    if (engine::TextWindows* windows = Windows()) windows->RestoreAfterLoad(data_reload);
+  void RestoreWindowsAfterLoad() override {
+    if (engine::TextWindows* windows = Windows()) windows->RestoreAfterLoad();
   }
   void ResetWindows() override {
     if (engine::TextWindows* windows = Windows()) {

@@ -208,6 +208,7 @@ class ScriptedShellNeighbours final : public engine::ShellNeighbours {
     if (set_font_faces) return set_font_faces(faces);
     before().SetFontFaces(faces);
   }
+  void RefreshLoadedWorld() override { Run(refresh_loaded_world, &ShellNeighbours::RefreshLoadedWorld); }
   void ReloadWindowSkins() override { Run(reload_window_skins, &ShellNeighbours::ReloadWindowSkins); }
   void ReloadIcons() override { Run(reload_icons, &ShellNeighbours::ReloadIcons); }
   void ReloadPictureImages(int flag) override {
@@ -215,6 +216,9 @@ class ScriptedShellNeighbours final : public engine::ShellNeighbours {
     before().ReloadPictureImages(flag);
   }
   void RequestTileViewRefresh() override { Run(request_tile_view_refresh, &ShellNeighbours::RequestTileViewRefresh); }
+  std::string UnescapeBackslashes(const std::string& text) override {
+    return unescape_backslashes ? unescape_backslashes(text) : before().UnescapeBackslashes(text);
+  }
   void WriteDownloadedText(int32_t id, const std::string& text) override {
     if (write_downloaded_text) return write_downloaded_text(id, text);
     before().WriteDownloadedText(id, text);
@@ -227,10 +231,11 @@ class ScriptedShellNeighbours final : public engine::ShellNeighbours {
   std::function<void(int32_t& map_event, int32_t& common_event, int32_t& line)> recorded_location;
   std::function<void()> end_frame_steps, handle_hot_keys, update_debug_window;
   std::function<void()> stop_music_and_sound, release_all_graphs, clear_font_cache_and_reload_icons,
-      reload_common_events, clear_sound_requests;
+      reload_common_events, clear_sound_requests, refresh_loaded_world;
   std::function<void(const std::vector<std::string>& faces)> set_font_faces;
   std::function<void()> reload_window_skins, reload_icons, request_tile_view_refresh;
   std::function<void(int flag)> reload_picture_images;
+  std::function<std::string(const std::string& text)> unescape_backslashes;
   std::function<void(int32_t id, const std::string& text)> write_downloaded_text;
   std::function<void(engine::EventInterpreter& interpreter, int32_t value)> set_download_wait;
 

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -196,6 +199,32 @@ TEST_F(FileHelpers, ErrorLogEntriesEndInCarriageReturnsAndLineFeed) {
   EXPECT_TRUE(engine::AppendErrorLog("first\nline"));
   EXPECT_TRUE(engine::AppendErrorLog("second"));
   EXPECT_EQ(folder.Read("Game_ErrorLog.txt"), "first\r\nline\r\r\nsecond\r\r\n");
+}
+
+// A log file that may not be written is removed and made anew once, and the entry goes into the
+// new one. Run by a user whom the file's mode binds (root is not bound by it: it runs as nobody),
+// in a folder of its own in "/tmp" that it removes.
+TEST(FileHelpersLog, ALogFileThatMayNotBeWrittenIsMadeAnewOnce) {
+  EXPECT_EXIT(
+      {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) _exit(2);
+        char made[] = "/tmp/ostel-log-XXXXXX";
+        if (::mkdtemp(made) == nullptr) _exit(3);
+        const std::string game = std::string(made) + "/";
+        const std::string log = game + "Game_ErrorLog.txt";
+        {
+          std::ofstream(log, std::ios::binary) << "earlier";
+        }
+        ::chmod(log.c_str(), 0444);
+        engine::SetExecutableFolder(game);
+        const bool appended = engine::AppendErrorLog("entry");
+        std::ifstream in(log, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ::unlink(log.c_str());
+        ::rmdir(made);
+        _exit(appended && bytes == "entry\r\r\n" ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(FileHelpers, ErrorLogThatCannotBeOpenedIsKept) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -72,7 +73,8 @@ TEST(DebugTextArea, KeepsTheHorizontalPositionAndScrollsWithinTheText) {
     int32_t before;
     size_t widest;  // characters
     int32_t after;
-  } kCases[] = {{100, 100, 96}, {500, 100, 100 * 6 - 194}, {30, 10, 0}, {0, 100, 0}, {17, 40, 12}};
+  } kCases[] = {{100, 100, 96}, {500, 100, 100 * 6 - engine::DebugTextArea::kWidth}, {30, 10, 0}, {0, 100, 0},
+                {17, 40, 12}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.before);
     engine::DebugTextArea area;
@@ -91,13 +93,104 @@ TEST(DebugTextArea, KeepsTheHorizontalPositionAndScrollsWithinTheText) {
     int32_t lines, pixels;
     int32_t first_line, scroll_x;
   } kScrolls[] = {{-3, 0, last - 3, 0},  {-100, 0, 0, 0},   {2, 50, 2, 50},
-                  {100, 1000, last, 46 * 6 - 194}, {0, -1000, last, 0}};
+                  {100, 1000, last, 46 * 6 - engine::DebugTextArea::kWidth}, {0, -1000, last, 0}};
   for (const auto& s : kScrolls) {
     area.ScrollLines(s.lines);
     area.ScrollPixels(s.pixels);
     EXPECT_EQ(area.first_line, s.first_line) << s.lines;
     EXPECT_EQ(area.scroll_x, s.scroll_x) << s.pixels;
   }
+}
+
+// The text area is what the window's layout leaves beside and above the two scroll bars: 177
+// pixels of 29 lines.
+TEST(DebugTextArea, TakesWhatTheScrollBarsLeave) {
+  EXPECT_EQ(engine::DebugTextArea::kWidth, 198 - 2 * 2 - 17);
+  EXPECT_EQ(engine::DebugTextArea::kVisibleLines, (439 - 2 * 2 - 17) / 14);
+  EXPECT_EQ(engine::DebugTextArea::kVisibleLines, 29);
+}
+
+// A scroll bar's thumb against a model of the bar: arrows of 17 pixels at both ends, a thumb of
+// track x page / total pixels (at least 8), placed at (track - thumb) x position / (total -
+// page); a text that fits shows no thumb. Sizes that do not divide evenly included.
+TEST(ScrollBarLayout, TheThumbStandsForThePartInView) {
+  const struct {
+    int32_t start, end;
+    int64_t total, page, position;
+    int32_t thumb_start, thumb_end;  // equal: disabled
+  } kCases[] = {
+      // 418 pixels: a track of 384.
+      {2, 420, 100, 29, 0, 19, 19 + 111},                    // 384 x 29 / 100 = 111.36
+      {2, 420, 100, 29, 71, 19 + 273, 19 + 384},             // at the end
+      {2, 420, 100, 29, 35, 19 + 273 * 35 / 71, 19 + 273 * 35 / 71 + 111},
+      {2, 420, 30, 29, 1, 19 + 13, 19 + 384},                // 384 x 29 / 30 = 371
+      {2, 420, 29, 29, 0, 19, 19},                           // all in view
+      {2, 420, 3, 29, 0, 19, 19},
+      {2, 420, 100000, 29, 50000, 19 + 376 * 50000 / 99971, 19 + 376 * 50000 / 99971 + 8},  // the smallest thumb
+      {2, 179, 1000, 177, 100, 19 + (143 - 25) * 100 / 823, 19 + (143 - 25) * 100 / 823 + 25},  // 143 x 177 / 1000
+      {2, 179, 1000, 177, 5000, 19 + 118, 19 + 143},         // beyond the end: at the end
+      {2, 30, 100, 29, 0, 19, 19},                           // no room for a track
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.total) + " at " + std::to_string(c.position));
+    const engine::ScrollBarLayout bar = engine::ScrollBarLayout::Make(c.start, c.end, c.total, c.page, c.position);
+    EXPECT_EQ(bar.track_start, c.start + 17);
+    EXPECT_EQ(bar.thumb_start, c.thumb_start);
+    EXPECT_EQ(bar.thumb_end, c.thumb_end);
+    EXPECT_EQ(bar.enabled(), c.thumb_end > c.thumb_start);
+    if (!bar.enabled()) continue;
+    // Dragging the thumb back to where it stands gives the position back, to the nearest unit
+    // of the room it moves in.
+    const int64_t back = bar.PositionAt(bar.thumb_start, c.total, c.page);
+    const int64_t room = (bar.track_end - bar.track_start) - (bar.thumb_end - bar.thumb_start);
+    const int64_t units = c.total - c.page;
+    EXPECT_LE(std::llabs(back - std::min(c.position, units)), (units + room - 1) / room) << back;
+    EXPECT_EQ(bar.PositionAt(bar.track_start - 50, c.total, c.page), 0);
+    EXPECT_EQ(bar.PositionAt(bar.track_end + 50, c.total, c.page), units);
+  }
+}
+
+// Presses of the left button by where they land: the arrows move a line or a character, the
+// tracks a page, the thumbs are dragged; a bar with nothing to scroll does nothing, and the
+// save button is its own.
+TEST(DebugWindowParts, APressActsByWhereItLands) {
+  using Part = engine::DebugWindowPart;
+  engine::DebugTextArea area;
+  std::string text;
+  for (int i = 0; i < 45; ++i) text += std::string(40, 'x') + "\r\n";  // 1,890 bytes: 46 lines of 240 pixels
+  area.SetText(text);
+  area.ScrollLines(-10);
+  area.ScrollPixels(30);
+  ASSERT_EQ(area.first_line, 46 - 29 - 10);
+  const engine::ScrollBarLayout v = area.VerticalBar(), h = area.HorizontalBar();
+  ASSERT_TRUE(v.enabled());
+  ASSERT_TRUE(h.enabled());
+  const struct {
+    int32_t x, y;
+    Part part;
+  } kCases[] = {
+      {188, 5, Part::kLineUp},
+      {188, 410, Part::kLineDown},
+      {188, v.thumb_start - 1, Part::kPageUp},
+      {188, v.thumb_end, Part::kPageDown},
+      {188, (v.thumb_start + v.thumb_end) / 2, Part::kVerticalThumb},
+      {5, 428, Part::kColumnLeft},
+      {170, 428, Part::kColumnRight},
+      {h.thumb_start - 1, 428, Part::kPageLeft},
+      {h.thumb_end, 428, Part::kPageRight},
+      {(h.thumb_start + h.thumb_end) / 2, 428, Part::kHorizontalThumb},
+      {188, 428, Part::kNothing},  // the corner between the bars
+      {100, 200, Part::kNothing},  // the text
+      {150, 460, Part::kSaveButton},
+      {100, 460, Part::kNothing},  // the note
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(engine::HitTestDebugWindow(area, c.x, c.y), c.part) << c.x << "," << c.y;
+  }
+  engine::DebugTextArea fits;
+  fits.SetText("one\r\ntwo");
+  EXPECT_EQ(engine::HitTestDebugWindow(fits, 188, 5), Part::kNothing);
+  EXPECT_EQ(engine::HitTestDebugWindow(fits, 5, 428), Part::kNothing);
 }
 
 // The window opens two pixels right of the game window, but no further right than 200 pixels

@@ -129,12 +129,18 @@ class ScriptedOverlayNeighbours final : public engine::OverlayNeighbours {
 class RecordingFrameHooks final : public engine::FrameHooks {
  public:
   void PollInput() override { ++polls; }
-  void HandleHotKeys() override {}
+  void HandleHotKeys() override { ++hot_key_calls; }
   void AfterFrame() override { ++frames; }
   engine::ReplayButtons LiveButtons() override { return live_buttons ? live_buttons() : engine::ReplayButtons{}; }
-  void DrawDebugInfo(const engine::FrameStepState&) override {}
+  void DrawDebugInfo(const engine::FrameStepState& state) override {
+    ++debug_info_calls;
+    if (on_debug_info) on_debug_info(state);
+  }
 
   std::function<engine::ReplayButtons()> live_buttons;
+  std::function<void(const engine::FrameStepState& state)> on_debug_info;
+  int hot_key_calls = 0;
+  int debug_info_calls = 0;
   int polls = 0;
   int frames = 0;
 };

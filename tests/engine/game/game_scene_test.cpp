@@ -86,9 +86,18 @@ TEST_F(GameSceneTest, StopTestEndsTheStepWithoutDrawingAndKeepsThePresentFlag) {
   EXPECT_EQ(world.calls.back(), "parallel");
 }
 
+// The screen flash is the fade of a drawn frame: its frames left over its length give the box's
+// blend, its colour (0 to 510 each) clamped to 0..255.
 TEST_F(GameSceneTest, DrawnFrameInOrderWithFadeBox) {
   scene.timer.draw_flag = 1;
-  world.fade = {128, 255, 300, -4, 17};
+  engine::ScreenFlash& flash = engine::GetSystemState().flash;
+  const auto set_flash = [&flash](int16_t remaining, int16_t total, std::array<int16_t, 3> color) {
+    flash.remaining = remaining;
+    flash.total = total;
+    flash.color = color;
+  };
+  // The frame step counts the flash down by a frame before it draws.
+  set_flash(129, 255, {300, -4, 17});
   scene.Step();
   EXPECT_EQ(scene.timer.present_flag, 1);
   const std::vector<std::string> drawn = CallsFrom(world.calls, "draw map");
@@ -99,16 +108,17 @@ TEST_F(GameSceneTest, DrawnFrameInOrderWithFadeBox) {
   EXPECT_TRUE(Has(graphics.calls, "box 0,0,640,480,255,0,17,1"));
 
   graphics.calls.clear();
-  world.fade = {0, 255, 0, 0, 0};
+  set_flash(1, 255, {0, 0, 0});
   scene.Step();
   EXPECT_FALSE(Has(graphics.calls, "blend 1,0"));
   for (const std::string& call : graphics.calls) EXPECT_NE(call.rfind("box", 0), 0u) << call;
 
   // A fade maximum of 0 draws a full fade instead of dividing by zero.
   graphics.calls.clear();
-  world.fade = {40, 0, 0, 0, 0};
+  set_flash(41, 0, {0, 0, 0});
   scene.Step();
   EXPECT_TRUE(Has(graphics.calls, "blend 1,255"));
+  set_flash(-1, -1, {0, 0, 0});
 }
 
 TEST_F(GameSceneTest, ToneBecomesBrightnessOnlyWhenAValueIsZeroOrBelow) {
@@ -134,13 +144,136 @@ TEST_F(GameSceneTest, ToneBecomesBrightnessOnlyWhenAValueIsZeroOrBelow) {
   }
 }
 
+// A frozen frame draws the running transition alone between clearing the target and the title
+// bar's status: here a cross-fade of the captured screen (graph 77) at 10 of 20 frames.
 TEST_F(GameSceneTest, FreezeDrawsOnlyTheTransition) {
+  engine::SceneState& record = engine::GetSceneState();
+  record.transition_running = 1;
+  // The frame step's countdowns leave 10 frames: 12 less a step, then that less a step.
+  record.transition_frame_count = 12;
+  record.transition_total = 20;
+  record.transition_cross_fade = 1;
+  record.capture_screen = 77;
   scene.timer.draw_flag = 1;
   scene.state.freeze = 1;
+  std::vector<std::string> at_debug_info;
+  hooks.on_debug_info = [&](const engine::FrameStepState&) { at_debug_info = graphics.calls; };
   scene.Step();
   EXPECT_FALSE(Has(world.calls, "draw map"));
   EXPECT_FALSE(Has(world.calls, "draw windows"));
+  EXPECT_FALSE(Has(world.calls, "draw pictures 0"));
+  EXPECT_FALSE(Has(world.calls, "string inputs"));
   EXPECT_EQ(scene.timer.present_flag, 1);
+  EXPECT_EQ(at_debug_info, (std::vector<std::string>{"target -2", "clear", "filtermode 0", "bright 255,255,255",
+                                                     "blend 1,127", "draw 0,0,77,0"}));
+  record.transition_running = 0;
+}
+
+// The end of a drawn frame: the title bar's status (showing the draw time of the frame before),
+// then the effect screen's second pass, and the draw time taken after both.
+TEST_F(GameSceneTest, TheDrawTimeEndsAfterTheStatusAndTheEffectsPass) {
+  engine::SystemState& system = engine::GetSystemState();
+  system.effect_active = 1;
+  system.effect_screen = 55;
+  scene.timer.draw_flag = 1;
+  scene.state.draw_time_us = 1234;
+  uint64_t shown = 0;
+  size_t calls_at_status = 0;
+  hooks.on_debug_info = [&](const engine::FrameStepState& state) {
+    shown = state.draw_time_us;
+    calls_at_status = graphics.calls.size();
+    clock.now_us += 700;  // the status takes 0.7 ms
+  };
+  scene.Step();
+  EXPECT_EQ(shown, 1234u);
+  // Drawn into the effect screen, which its second pass puts on the back screen after the status.
+  EXPECT_EQ(graphics.calls.front(), "target 55");
+  const std::vector<std::string> after(graphics.calls.begin() + static_cast<std::ptrdiff_t>(calls_at_status),
+                                       graphics.calls.end());
+  EXPECT_EQ(after, (std::vector<std::string>{"target -2", "draw 0,0,55,0"}));
+  EXPECT_EQ(scene.state.draw_time_us, 700u);
+  system.effect_active = 0;
+  system.effect_screen = -1;
+}
+
+// The frame after a load restores the game before its update: no string input waits, the windows
+// and sprites, the
+// sounds, the map's layers, then one map update that keeps the restored looks while the pages
+// follow the loaded variables; a requested clear is drawn and shown once.
+TEST_F(GameSceneTest, TheFrameAfterALoadRestoresTheGameBeforeItsUpdate) {
+  shell_test_support::SetEditorVersion(231);
+  engine::GetSceneState().restart_byte = 1;
+  engine::GetEventRunState().load_pending = true;
+  engine::GetEventRunState().string_input_shown = true;
+  engine::GetEventRunState().string_input_state = 1;
+  scene.state.clear_screen_request = 1;
+  scene.timer.draw_flag = 0;
+  scene.Step();
+  const std::vector<std::string> restore = {"restore windows", "sprites", "restore sounds", "pending layers",
+                                            "map restoring pages", "map"};
+  ASSERT_GE(world.calls.size(), restore.size());
+  EXPECT_EQ(std::vector<std::string>(world.calls.begin(), world.calls.begin() + 6), restore);
+  EXPECT_EQ(engine::GetSceneState().restart_byte, 0);
+  EXPECT_FALSE(engine::GetEventRunState().load_pending);
+  // A string-input box open at the load is shown no more, and its input counts as cancelled.
+  EXPECT_FALSE(engine::GetEventRunState().string_input_shown);
+  EXPECT_EQ(engine::GetEventRunState().string_input_state, -1);
+  EXPECT_EQ(scene.state.clear_screen_request, 0);
+  EXPECT_EQ(graphics.calls, (std::vector<std::string>{"clear", "present"}));
+}
+
+// A requested refresh of the tile view (after a graphics reload, or the tile-set command) prepares
+// it once in the next frame step, loading the tile set's images again too when the system
+// state's tile-set switch is 1.
+TEST_F(GameSceneTest, ARequestedTileViewRefreshPreparesItOnce) {
+  scene.timer.draw_flag = 0;
+  const struct {
+    bool command;  // the tile-set command's request, else the frame step's own
+    int32_t tile_switch;
+    const char* call;
+  } kCases[] = {{false, 0, "tiles"}, {false, 1, "tiles load"}, {true, 0, "tiles"}, {true, 2, "tiles"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.call);
+    engine::GetSystemState().tile_value = c.tile_switch;
+    (c.command ? engine::GetSceneState().tile_set_change_request : scene.state.tile_view_refresh) = 1;
+    world.calls.clear();
+    scene.Step();
+    scene.Step();
+    EXPECT_EQ(std::count(world.calls.begin(), world.calls.end(), c.call), 1);
+    EXPECT_EQ(std::count(world.calls.begin(), world.calls.end(), std::string(c.call) == "tiles" ? "tiles load" : "tiles"), 0);
+    EXPECT_EQ(scene.state.tile_view_refresh, 0);
+    EXPECT_EQ(engine::GetSceneState().tile_set_change_request, 0);
+  }
+  engine::GetSystemState().tile_value = 0;
+}
+
+// After its update a frame notes the update's time, takes the view offsets from the scroll
+// (quarter pixels, truncated toward zero), reloads the sprites' images while asked to until a
+// frame is drawn, and draws the stored screen in place of a hidden map.
+TEST_F(GameSceneTest, AfterTheUpdateTheFrameTimesItAndFollowsTheScrollAndTheSpriteRequest) {
+  scene.state.timing_us[0] = clock.now_us;
+  world.on_parallel = [this] { clock.now_us += 3000; };
+  world.scroll_x = -7;
+  world.scroll_y = 13;
+  scene.state.sprite_refresh = 1;
+  scene.timer.draw_flag = 0;
+  scene.Step();
+  EXPECT_EQ(scene.state.timing_us[0], 3000u);
+  EXPECT_EQ(scene.view_offsets, (std::array<int32_t, 2>{-1, 3}));
+  EXPECT_TRUE(Has(world.calls, "sprite images"));
+  EXPECT_EQ(scene.state.sprite_refresh, 1);  // not drawn: asked again next frame
+  world.calls.clear();
+  world.visible = false;
+  engine::GetSystemState().frozen_display_graph = 91;
+  scene.timer.draw_flag = 1;
+  scene.Step();
+  EXPECT_TRUE(Has(world.calls, "sprite images"));
+  EXPECT_EQ(scene.state.sprite_refresh, 0);
+  EXPECT_FALSE(Has(world.calls, "draw map"));
+  const auto drawn = std::find(graphics.calls.begin(), graphics.calls.end(), "draw 0,0,91,0");
+  ASSERT_NE(drawn, graphics.calls.end());
+  EXPECT_EQ(*(drawn - 1), "blend 0,255");
+  engine::GetSystemState().frozen_display_graph = -1;
 }
 
 TEST_F(GameSceneTest, FrameCounterWrapsAtTenMillion) {

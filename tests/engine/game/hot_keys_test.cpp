@@ -22,6 +22,7 @@
 #include "engine/shell/scene_state.h"
 #include "engine/shell/shell_globals.h"
 #include "engine/shell/system_state.h"
+#include "engine/text_sound/font_cache.h"
 #include "media/window/window_state.h"
 #include "platform/win32/window_system.h"
 #include "tests/engine/game/game_fakes.h"
@@ -192,9 +193,9 @@ TEST_F(HotKeys, F12ResetsOnlyWhenGameIniAllowsIt) {
   EXPECT_EQ(graphics.calls, (std::vector<std::string>{"box 0,0,640,480,0,0,0,1", "present"}));
 }
 
-// The live reset: the cause goes to system value 120 and the pictures are forgotten with their
-// image cache; the test-play reload asks the next frame step for a cleared screen, and tells it
-// that the restore follows a reload of the game's data.
+// The live reset: the cause goes to system value 120, the fonts and the pictures are forgotten
+// (the pictures with their image cache); the test-play reload asks the next frame step for a
+// cleared screen and a restore as after a load.
 TEST_F(HotKeys, TheLiveResetRecordsItsCauseAndForgetsThePictures) {
   engine::PlayHotKeyNeighbours live;
   engine::PictureSetup setup;
@@ -204,7 +205,11 @@ TEST_F(HotKeys, TheLiveResetRecordsItsCauseAndForgetsThePictures) {
     live.SetResetCause(cause);
     EXPECT_EQ(engine::GetSystemValue(120), cause);
   }
+  engine::FontCache& fonts = engine::GetFontCache();
+  fonts.List(0, 0, 0).assign(engine::FontCache::kListLength, 0);
+  fonts.List(0, 0, 0)[12] = 77;
   live.ResetForTitle();
+  EXPECT_EQ(fonts.List(0, 0, 0), std::vector<int32_t>(engine::FontCache::kListLength, 0));
   EXPECT_TRUE(engine::LivePictures().pictures.empty());
   EXPECT_TRUE(engine::GetPictureImageCache().entries.empty());
 
@@ -213,10 +218,10 @@ TEST_F(HotKeys, TheLiveResetRecordsItsCauseAndForgetsThePictures) {
   Press(engine::kF11);
   EXPECT_TRUE(Logged("reload"));
   EXPECT_EQ(engine::CurrentFrameStepState().clear_screen_request, 1);
-  // The windows keep what they show over the restore that follows.
-  EXPECT_EQ(engine::CurrentFrameStepState().data_reload, 1);
+  // The frame step that follows restores the game as after a load.
+  EXPECT_EQ(engine::GetSceneState().restart_byte, 1);
   engine::CurrentFrameStepState().clear_screen_request = 0;
-  engine::CurrentFrameStepState().data_reload = 0;
+  engine::GetSceneState().restart_byte = 0;
   engine::GetShellGlobals().test_play = 0;
 }
 
@@ -248,6 +253,66 @@ TEST_F(HotKeys, F11TogglesFullScreenOutsideTestPlayAndReloadsInIt) {
   log.clear();
   Press(engine::kF11, true);
   EXPECT_EQ(log, (std::vector<std::string>{"style 2", "maximise"}));
+}
+
+// The test-play reload's notice: a black box at alpha 180 over the screen, the default font at
+// size 10, its seven lines at x 50 in (200, 200, 255) from the catalogue, presented before the
+// data are read again; then the base font size.
+TEST_F(HotKeys, TheTestPlayReloadShowsItsNoticeBeforeItReads) {
+  engine::GetShellGlobals().test_play = 1;
+  engine::GetSystemState().base_font_size = 22;
+  hot_keys.reload_game_data = [this] { Log("reload after " + std::to_string(graphics.calls.size())); };
+  Press(engine::kF11);
+  std::vector<std::string> expected = {"blend 1,180", "fontsize 10", "box 0,0,640,480,0,0,0,1", "blend 1,255"};
+  const struct {
+    int y;
+    const char* key;
+  } kLines[] = {
+      {150, "【注意】テストプレイ時はShiftを押しながらF11で全画面化になります（【非テストプレイ時】ならF11だけで全画面化です！）"},
+      {168, "・マップファイル"},
+      {186, "・タイルセット設定"},
+      {204, "・ユーザデータベース・システムデータベース"},
+      {222, "・コモンイベント"},
+      {249, "以上のファイルを最新版に更新しています。"},
+      {294, "※可変データベースは更新されませんのでご注意下さい。"},
+  };
+  for (const auto& line : kLines) {
+    expected.push_back("text 50," + std::to_string(line.y) + " " + MessageCatalog::TextUtf8(line.key) + " " +
+                       std::to_string(0xC8C8FF) + ",0");
+  }
+  expected.push_back("present");
+  const size_t drawn = expected.size();
+  expected.push_back("fontsize 22");
+  EXPECT_EQ(graphics.calls, expected);
+  EXPECT_EQ(log, std::vector<std::string>{"reload after " + std::to_string(drawn)});
+  engine::GetShellGlobals().test_play = 0;
+  engine::GetSceneState().restart_byte = 0;
+  engine::CurrentFrameStepState().clear_screen_request = 0;
+}
+
+// The Windows key in full screen: once the window is active again (a later call), the scale goes
+// back to 1, every graph is loaded again and the cursor shown as the game asks, once.
+TEST_F(HotKeys, AfterTheWindowsKeyInFullScreenTheActiveWindowIsScaledOneAndReloaded) {
+  engine::ResetHotKeyState();
+  engine::GetGameIniSettings().window_mode = 0;
+  bool active = false;
+  hot_keys.window_active = [&active] { return active; };
+  hot_keys.set_mouse_cursor_visible = [this](int visible) { Log("cursor " + std::to_string(visible)); };
+  engine::GetSystemState().mouse_cursor_shown = 0;
+  engine::GetInputState().windows_key_pressed = 1;
+  engine::HandleHotKeys();
+  engine::GetInputState().windows_key_pressed = 0;
+  EXPECT_TRUE(log.empty());
+  engine::HandleHotKeys();  // still inactive: nothing yet
+  EXPECT_TRUE(log.empty());
+  active = true;
+  engine::HandleHotKeys();
+  EXPECT_EQ(log, (std::vector<std::string>{"scale 1000", "graphics", "cursor 0"}));
+  log.clear();
+  engine::HandleHotKeys();
+  EXPECT_TRUE(log.empty());
+  engine::GetGameIniSettings().window_mode = 1;
+  engine::GetSystemState().mouse_cursor_shown = 1;
 }
 
 TEST_F(HotKeys, F4StepsThroughScalesThatFitTheUsableDesktop) {

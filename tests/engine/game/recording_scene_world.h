@@ -22,13 +22,14 @@ class RecordingSceneWorld final : public engine::SceneWorld {
   }
   void PlayMapMusic() override { Log("music"); }
   void UpdateMap() override { Log("map"); }
+  void UpdateMapRestoringPages() override { Log("map restoring pages"); }
   void UpdatePlayer(int movement, int step) override {
     Log("player " + std::to_string(movement) + " " + std::to_string(step));
   }
   void PlacePlayer(int32_t x, int32_t y) override { Log("place " + std::to_string(x) + " " + std::to_string(y)); }
   void SettlePlayerAfterPlacement() override { Log("settle"); }
   void GatherFollowers() override { Log("followers"); }
-  void ReloadPendingLayers() override {}
+  void ReloadPendingLayers() override { Log("pending layers"); }
   void RebuildSprites() override { Log("sprites"); }
   void UpdateSpriteImages() override { Log("sprite images"); }
   void RunParallelCommonEvents() override {
@@ -47,14 +48,11 @@ class RecordingSceneWorld final : public engine::SceneWorld {
   void DrawMap() override { Log("draw map"); }
   void DrawStringInputs() override { Log("string inputs"); }
   bool MapVisible() override { return visible; }
-  engine::ScreenFade Fade() override { return fade; }
   void UpdateWindows() override { Log("windows"); }
   void DrawWindows() override { Log("draw windows"); }
   void CloseWindows() override { Log("close windows"); }
   void ResetWindows() override { Log("reset windows"); }
-  void RestoreWindowsAfterLoad(bool data_reload) override {
-    Log(data_reload ? "keep windows" : "restore windows");
-  }
+  void RestoreWindowsAfterLoad() override { Log("restore windows"); }
   void UpdateSound() override { Log("sound"); }
   void StopSounds() override { Log("stop sounds"); }
   void RestoreSoundsAfterLoad() override { Log("restore sounds"); }
@@ -71,7 +69,6 @@ class RecordingSceneWorld final : public engine::SceneWorld {
   bool loop_x = false, loop_y = false;
   int32_t scroll_x = 0, scroll_y = 0;
   bool visible = true;
-  engine::ScreenFade fade;
   std::function<void()> on_parallel;
 };
 

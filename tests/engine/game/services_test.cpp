@@ -22,6 +22,8 @@
 #include "engine/shell/game_ini.h"
 #include "engine/shell/shell_globals.h"
 #include "engine/shell/shell_graphics.h"
+#include "engine/shell/system_state.h"
+#include "engine/text_sound/font_cache.h"
 #include "tests/support/engine_test_environment.h"
 #include "tests/support/temp_folder.h"
 
@@ -64,6 +66,35 @@ TEST(ShellNeighbours, TestPlayFollowsTheCommandLineFlag) {
     engine::GetShellGlobals().test_play = flag;
     EXPECT_EQ(engine::TestPlayRunning(), flag != 0);
   }
+}
+
+// Once a load's sections are in the live game, the live neighbours ask the map for a page refresh
+// and give the player the loaded party value as its party byte.
+TEST(ShellNeighbours, TheLoadedWorldRefreshesThePagesAndTakesThePartyByte) {
+  engine::MapState& map = engine::CurrentMapState();
+  engine::Game_Player* player = engine::CurrentPlayer();
+  ASSERT_NE(player, nullptr);
+  const int16_t party_before = engine::GetSystemState().party_value;
+  engine::GetSystemState().party_value = 7;
+  map.refreshRequest = 0;
+  player->pageExtras.assign(3, 0);
+  engine::GetShellNeighbours().RefreshLoadedWorld();
+  EXPECT_EQ(map.refreshRequest, 1);
+  EXPECT_EQ(player->pageExtras[0], 7);
+  map.refreshRequest = 0;
+  engine::GetSystemState().party_value = party_before;
+}
+
+// A load into the live game empties the font cache (its fonts are made anew for the loaded faces)
+// and loads the message icons again.
+TEST(ShellNeighbours, ALoadEmptiesTheFontCache) {
+  engine::FontCache& fonts = engine::GetFontCache();
+  fonts.List(0, 0, 0).assign(engine::FontCache::kListLength, 0);
+  fonts.List(0, 0, 0)[12] = 77;
+  fonts.createdCount = 3;
+  engine::GetShellNeighbours().ClearFontCacheAndReloadIcons();
+  EXPECT_EQ(fonts.List(0, 0, 0), std::vector<int32_t>(engine::FontCache::kListLength, 0));
+  EXPECT_EQ(fonts.createdCount, 0);
 }
 
 // Before a map is loaded the live neighbours answer as neighbours that hold nothing, and the

@@ -125,6 +125,22 @@ TEST_F(TitleStatusTest, InTestPlayTheDetailedTitleIsWrittenEveryFifthFrame) {
   EXPECT_EQ(titles[4], "FPS[描画0=2.5ms<NoSkip>/内部60]ﾏｳｽX50 Y25/ｽﾌﾟﾗｲﾄ7枚 [(12.3k)Ev処理]=7.3ms|||||||");
 }
 
+// The system state's debug frame value (system value 32) takes the drawn frames of the last whole
+// second at every call that runs to its end; a call the scale warning holds gives none.
+TEST_F(TitleStatusTest, TheDebugFrameValueIsTheDrawnFramesOfTheLastSecond) {
+  toggle = 0;
+  const auto value_at = [this](uint32_t t, double rate) {
+    in.now_ms = t;
+    in.scale_rate = rate;
+    return status.Step(in, toggle).debug_frame_value;
+  };
+  EXPECT_EQ(value_at(0, 1.0), 0);
+  for (uint32_t t = 100; t < 1000; t += 100) EXPECT_EQ(value_at(t, 1.0), 0) << t;
+  EXPECT_EQ(value_at(1000, 1.0), 11);  // the eleventh call within the second ends it
+  EXPECT_EQ(value_at(1100, 1.0), 11);
+  EXPECT_FALSE(value_at(1200, 2.0).has_value());  // the warning holds the call
+}
+
 TEST(UpdateTimeBar, SymbolsGrowWithTheLongestUpdateAndStopAtTwentyOne) {
   const std::string bar10(10, '|');
   const struct {

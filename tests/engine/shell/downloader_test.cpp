@@ -209,6 +209,29 @@ TEST_F(DownloaderTest, ScriptedAnswersEndAsTheyShould) {
   }
 }
 
+// A transport that cannot be made at all (the network library would not open): the download ends
+// failed, reported with the file name and the URL, and leaves no temporary file.
+class NoTransports final : public engine::TransportMaker {
+ public:
+  std::unique_ptr<platform::inet::Transport> Make(const platform::inet::Settings&) override { return nullptr; }
+};
+
+TEST_F(DownloaderTest, ANetworkThatCannotBeOpenedIsReportedWithTheUrl) {
+  NoTransports none;
+  engine::Downloader without(none);
+  for (const bool text_only : {false, true}) {
+    SCOPED_TRACE(text_only);
+    reports.clear();
+    const std::string url = server.Url("/plain.bin");
+    ASSERT_TRUE(without.Start(url, "", text_only, 0, {}, false, "", false));
+    testsupport::PollDownloaderUntilIdle(without);
+    EXPECT_FALSE(without.Busy());
+    EXPECT_EQ(without.Published()[5], -1);
+    EXPECT_EQ(reports, std::vector<std::string>{"ファイル plain.bin のダウンロードに失敗しました|" + url});
+    EXPECT_TRUE(TemporaryFiles().empty());
+  }
+}
+
 TEST_F(DownloaderTest, TheRequestCarriesItsQueryAgentAndForm) {
   ScriptedResponse ok;
   ok.body = "fine";

@@ -206,10 +206,11 @@ TEST_F(ErrorReport, TheDebugLogIsSavedWithLineFeedsAndOpened) {
   data_test_support::RecordedServices services;
   std::vector<std::string> opened;
   platform.open_with_associated_program = [&](const std::string& name) { opened.push_back(name); };
-  engine::DebugText() = "one\r\ntwo\r\n";
+  // Lines of the game's code page, one with a backslash in its internal escaped form.
+  engine::DebugText() = std::string("one\r\nC:\x01\x02\x01x\r\ntwo\r\n");
   std::filesystem::current_path(folder.path());
   engine::SaveDebugLog();
-  EXPECT_EQ(folder.Read("DebugLog.txt"), "one\ntwo\n");
+  EXPECT_EQ(folder.Read("DebugLog.txt"), "one\nC:\\x\ntwo\n");
   EXPECT_EQ(opened, std::vector<std::string>{"DebugLog.txt"});
   EXPECT_EQ(services.reports, std::vector<std::string>{"デバッグウィンドウの内容をDebugLog.txtにセーブしました"});
 }

@@ -36,11 +36,10 @@ TEST_F(GameRandomTest, ModesAndReseeding) {
   // A multiple of the modulus steps to zero and re-seeds.
   engine::GameRandom(engine::kGameRandomSet, 2147483647u);
   EXPECT_EQ(engine::GameRandom(engine::kGameRandomNext), 777u);
-  // The largest state does not overflow the product.
+  // The largest state does not overflow the product: 2^32 - 1 is 2 x 2,147,483,647 + 1, so the
+  // product leaves 16,807.
   engine::GameRandom(engine::kGameRandomSet, 0xFFFFFFFFu);
-  uint32_t next = engine::GameRandom(engine::kGameRandomNext);
-  EXPECT_GE(next, 1u);
-  EXPECT_LE(next, 2000000000u);
+  EXPECT_EQ(engine::GameRandom(engine::kGameRandomNext), 16807u);
 }
 
 TEST(GameRandomClock, TickCountComesFromTheMonotonicClock) {

@@ -31,6 +31,8 @@
 #include "tests/support/database_writer.h"
 #include "tests/support/save_image_writer.h"
 #include "tests/support/save_section_writer.h"
+#include "tests/support/scrambled_writer.h"
+#include "tests/support/service_fakes.h"
 #include "tests/support/system_state_writer.h"
 #include "tests/support/temp_folder.h"
 
@@ -167,7 +169,14 @@ TEST_F(SaveFiles, ASaveRoundTripsThroughAStagedLoad) {
   EXPECT_TRUE(GetSaveManager().LoadPending());
   before.ExpectEqual(LiveSnapshot::Take());
 
+  // The loaded world is refreshed once every section is in the live game.
+  testsupport::ScriptedShellNeighbours neighbours;
+  std::vector<int32_t> seen_at_refresh;
+  neighbours.refresh_loaded_world = [&] {
+    seen_at_refresh = {GetVariableStore().variableSets[0][5], GetSystemState().play_time};
+  };
   ASSERT_TRUE(GetSaveManager().CommitPendingLoad());
+  EXPECT_EQ(seen_at_refresh, (std::vector<int32_t>{42, 777}));
   EXPECT_FALSE(GetSaveManager().LoadPending());
   EXPECT_EQ(GetVariableStore().variableSets[0][5], 42);
   EXPECT_EQ(GetVariableStore().stringVariables[1], "second");
@@ -175,6 +184,98 @@ TEST_F(SaveFiles, ASaveRoundTripsThroughAStagedLoad) {
   EXPECT_EQ(GetSystemState().last_slot, 3);
   EXPECT_EQ(engine::GetSceneState().restart_byte, 1);
   EXPECT_TRUE(files.services.reports.empty());
+}
+
+// A save's file against a model of the format: the runtime generator seeded with the time in
+// seconds gives the three seeds ((draw >> 4) & 0xFF), the plain image from byte 20 (start marker,
+// title, version 138, ..., end marker) sums to byte 2 and is scrambled by the format's three
+// passes, and bytes 0 to 19 are (draw >> 8) & 0xFF of the generator where the third pass left
+// it, with the seeds at 0, 3 and 9, the sum at 2, 0 at 8 and 'U' at 6. Two saves of the same game
+// a second apart differ in their header and scrambled bytes and read back alike.
+TEST_F(SaveFiles, AWrittenSaveIsScrambledFromTheTimeAsTheFormatSays) {
+  testsupport::FixedClock clock;
+  std::string files_of[2];
+  for (int k = 0; k < 2; ++k) {
+    clock.wall_time = 1700000000 + k;
+    ASSERT_TRUE(GetSaveManager().Save(k + 1, true));
+    std::string bytes = Read("Save/SaveData0" + std::to_string(k + 1) + ".sav");
+    files_of[k] = bytes;
+    ASSERT_GT(bytes.size(), 40u);
+    const size_t n = bytes.size();
+    testsupport::FormatRandom time(static_cast<uint32_t>(clock.wall_time));
+    uint8_t seeds[3];
+    for (uint8_t& seed : seeds) seed = static_cast<uint8_t>((time.Draw() >> 4) & 0xFF);
+    ASSERT_FALSE(seeds[0] == 0 && seeds[1] == 0 && seeds[2] == 0);  // (a time that draws three zeros draws again)
+    EXPECT_EQ(static_cast<uint8_t>(bytes[0]), seeds[0]);
+    EXPECT_EQ(static_cast<uint8_t>(bytes[3]), seeds[1]);
+    EXPECT_EQ(static_cast<uint8_t>(bytes[9]), seeds[2]);
+    EXPECT_EQ(bytes[6], 'U');
+    EXPECT_EQ(bytes[8], '\0');
+    // The third pass takes a draw for every fifth byte from 20; the header goes on from there.
+    testsupport::FormatRandom third(seeds[2]);
+    for (size_t at = 20; at < n; at += 5) third.Draw();
+    for (size_t i = 0; i < 20; ++i) {
+      const auto filler = static_cast<uint8_t>((third.Draw() >> 8) & 0xFF);
+      if (i == 0 || i == 2 || i == 3 || i == 6 || i == 8 || i == 9) continue;  // written over
+      EXPECT_EQ(static_cast<uint8_t>(bytes[i]), filler) << "byte " << i;
+    }
+    std::string plain = bytes;
+    testsupport::ScrambleRegion(plain, 20, n, seeds);  // the passes are their own inverse
+    EXPECT_EQ(static_cast<uint8_t>(bytes[2]), testsupport::RegionSum(plain, 20, n));
+    const std::string title(kTitle);
+    EXPECT_EQ(plain.substr(20, 3 + title.size() + 1 + 2),
+              std::string("\x19") + static_cast<char>(title.size() + 1) + '\0' + title + '\0' + std::string("\x8A\0", 2));
+    EXPECT_EQ(plain.back(), '\x19');
+  }
+  // The same game: equal lengths and equal plain images, but other seeds, headers and bytes.
+  ASSERT_EQ(files_of[0].size(), files_of[1].size());
+  EXPECT_NE(files_of[0].substr(0, 20), files_of[1].substr(0, 20));
+  EXPECT_NE(files_of[0].substr(20), files_of[1].substr(20));
+  GetSaveManager().Reset();
+  for (const int32_t slot : {1, 2}) {
+    EXPECT_EQ(GetSaveManager().ReadSlotNumber(slot, 2000005), 42);
+    EXPECT_EQ(GetSaveManager().ReadSlotText(slot, 3000001), "second");
+  }
+  EXPECT_TRUE(files.services.reports.empty());
+}
+
+// A load into the running game takes its steps in order: the music and background sound stop,
+// every graph goes, the screens are made again and the restart byte set, the font cache is
+// emptied and the icons loaded, in test play the common events are read again, the sound
+// requests are dropped, the sections go into the game, the loaded world is refreshed, the saved
+// font faces are set; outside test play the title bar is written anew.
+TEST_F(SaveFiles, ALoadIntoTheGameTakesItsStepsInOrder) {
+  ASSERT_TRUE(GetSaveManager().Save(3, true));
+  for (const int32_t test_play : {0, 1}) {
+    SCOPED_TRACE(test_play);
+    engine::GetShellGlobals().test_play = test_play;
+    testsupport::ScriptedShellNeighbours neighbours;
+    std::vector<std::string> steps;
+    const auto note = [&steps](const char* step) { return [&steps, step] { steps.push_back(step); }; };
+    neighbours.stop_music_and_sound = note("stop music");
+    neighbours.release_all_graphs = [&] {
+      steps.push_back(engine::GetSceneState().restart_byte == 0 ? "release graphs" : "release graphs late");
+    };
+    neighbours.clear_font_cache_and_reload_icons = note("fonts and icons");
+    neighbours.reload_common_events = note("common events");
+    neighbours.clear_sound_requests = note("sound requests");
+    neighbours.refresh_loaded_world = [&] {
+      steps.push_back(GetVariableStore().variableSets[0][5] == 42 ? "refresh after the sections" : "refresh early");
+    };
+    neighbours.set_font_faces = [&](const std::vector<std::string>&) { steps.push_back("font faces"); };
+    GetVariableStore().variableSets[0][5] = 1;
+    engine::GetSceneState().restart_byte = 0;
+    engine::GetSceneState().overlay_toggle = 1;
+    ASSERT_TRUE(GetSaveManager().Load(3, true, false));
+    ASSERT_TRUE(GetSaveManager().CommitPendingLoad());
+    std::vector<std::string> expected = {"stop music", "release graphs", "fonts and icons"};
+    if (test_play != 0) expected.push_back("common events");
+    expected.insert(expected.end(), {"sound requests", "refresh after the sections", "font faces"});
+    EXPECT_EQ(steps, expected);
+    EXPECT_EQ(engine::GetSceneState().restart_byte, 1);
+    EXPECT_EQ(engine::GetSceneState().overlay_toggle, test_play != 0 ? 1 : -10);
+  }
+  engine::GetShellGlobals().test_play = 0;
 }
 
 // Saves build their images in one buffer kept from save to save: a save smaller than the one
@@ -377,16 +478,36 @@ TEST_F(SaveFiles, UpTo199BytesAfterTheEndAreAccepted) {
 }
 
 TEST_F(SaveFiles, TheSlotCacheOpensAFileOnceUntilAFullLoad) {
+  // Reads that only fill the cache leave the sound alone.
+  testsupport::ScriptedShellNeighbours neighbours;
+  neighbours.stop_music_and_sound = [] { ADD_FAILURE() << "a slot read stopped the music"; };
   Write("Save/SaveData02.sav", testsupport::WriteSaveImage(WriterImage()));
   EXPECT_EQ(GetSaveManager().ReadSlotNumber(2, 2000001), 11);
   fs::remove(SavePath("Save/SaveData02.sav"));
   EXPECT_EQ(GetSaveManager().ReadSlotNumber(2, 2000001), 11);  // from the cache
+  // A save puts what it wrote into the cache: a read gives the value just saved without the file.
+  ASSERT_TRUE(GetSaveManager().Save(6, true));
+  fs::remove(SavePath("Save/SaveData06.sav"));
+  EXPECT_EQ(GetSaveManager().ReadSlotNumber(6, 2000005), 42);
 
-  // A missing file is marked, and read as 0 without another attempt.
+  // A missing file is marked, and read as 0 without another attempt: a file that comes later is
+  // not looked at.
   EXPECT_EQ(GetSaveManager().ReadSlotNumber(9, 2000001), 0);
   EXPECT_TRUE(GetSaveManager().MarkedMissing(GetSaveManager().last_file()));
+  Write("Save/SaveData09.sav", testsupport::WriteSaveImage(WriterImage()));
+  EXPECT_EQ(GetSaveManager().ReadSlotNumber(9, 2000001), 0);
   EXPECT_EQ(GetSaveManager().ReadSlotText(-1, 3000000), "ERROR -1番目以下のデータを読みに行っています");
   EXPECT_EQ(GetSaveManager().ReadSlotNumber(2, 1600000), 0);
+
+  // A full load empties the cache: the next slot read of any file opens it again, and a file
+  // marked missing is looked for again.
+  Write("Save/SaveData04.sav", testsupport::WriteSaveImage(WriterImage()));
+  neighbours.stop_music_and_sound = nullptr;
+  ASSERT_TRUE(GetSaveManager().Load(4, true, false));
+  ASSERT_TRUE(GetSaveManager().CommitPendingLoad());
+  EXPECT_EQ(GetSaveManager().ReadSlotNumber(2, 2000001), 0);
+  EXPECT_TRUE(GetSaveManager().MarkedMissing(GetSaveManager().last_file()));
+  EXPECT_EQ(GetSaveManager().ReadSlotNumber(9, 2000001), 11);
 }
 
 TEST_F(SaveFiles, WritingASlotVariableOfAMissingFileSavesAnEmptyGameWithIt) {
@@ -395,6 +516,32 @@ TEST_F(SaveFiles, WritingASlotVariableOfAMissingFileSavesAnEmptyGameWithIt) {
   GetSaveManager().Reset();
   EXPECT_EQ(GetSaveManager().ReadSlotText(5, 3000000), "only this");
   EXPECT_EQ(GetSaveManager().ReadSlotNumber(5, 2000005), 0);
+}
+
+// A load as a replay reads the file into the cache, restarts the game and plays the record of its
+// replay section: a save this program wrote holds none, so the record the cache keeps holds only
+// its seed, and the first frame reports the end of the replay.
+TEST_F(SaveFiles, AReplayOfASaveWithoutARecordRestartsAndEndsAtItsFirstFrame) {
+  ASSERT_TRUE(GetSaveManager().Save(2, true));
+  GetSaveManager().Reset();
+  engine::GetSceneState().scene_index = 1;
+  engine::ReplayEnded = 1;
+  ASSERT_TRUE(GetSaveManager().Load(2, false, true));
+  EXPECT_EQ(engine::GetSceneState().scene_index, 0);
+  EXPECT_EQ(engine::ReplayMode, 1);
+  EXPECT_EQ(engine::ReplayEnded, 0);
+  EXPECT_FALSE(GetSaveManager().LoadPending());
+  engine::InputReplay& live = engine::GetInputReplay();
+  EXPECT_EQ(live.counts, std::vector<uint8_t>{engine::kReplaySeedRecord});
+  EXPECT_EQ(live.cursor, 0);
+  EXPECT_EQ(live.frames_played, 0);
+  engine::ReplayButtons buttons;
+  live.PlayFrame(buttons);
+  EXPECT_EQ(engine::ReplayEnded, 1);
+  ASSERT_EQ(files.services.reports.size(), 1u);
+  EXPECT_EQ(files.services.reports[0], "リプレイデータが終了しました");
+  engine::ReplayEnded = 0;
+  live = engine::InputReplay();
 }
 
 TEST_F(SaveFiles, ASaveDuringAReplayWritesNothingAndSucceeds) {
@@ -483,6 +630,34 @@ TEST_F(SaveFiles, AnInterruptedSaveKeepsThePreviousOne) {
   }
   GetSaveManager().Reset();
   EXPECT_EQ(GetSaveManager().ReadSlotNumber(3, 2000005), 42);
+}
+
+// Notes whether a save says it is under way at each of its file steps.
+class WatchedFiles final : public engine::SaveFileLayer {
+ public:
+  bool WriteAll(int file, const uint8_t* bytes, size_t size) override {
+    seen.push_back(engine::SaveUnderWay());
+    return SaveFileLayer::WriteAll(file, bytes, size);
+  }
+  bool Rename(const std::string& from, const std::string& to) override {
+    seen.push_back(engine::SaveUnderWay());
+    return SaveFileLayer::Rename(from, to);
+  }
+  std::vector<int> seen;
+};
+
+// A save is under way (so that an end signal's watch lets it finish) from its start to its
+// rename into place, and not before or after it, whether it is written or refused.
+TEST_F(SaveFiles, ASaveIsUnderWayUntilItsFileIsInPlace) {
+  WatchedFiles watched;
+  engine::SetSaveFileLayer(&watched);
+  EXPECT_EQ(engine::SaveUnderWay(), 0);
+  ASSERT_TRUE(GetSaveManager().Save(3, true));
+  EXPECT_EQ(watched.seen, (std::vector<int>{1, 1}));
+  EXPECT_EQ(engine::SaveUnderWay(), 0);
+  EXPECT_FALSE(GetSaveManager().Save(0, true, "../x.sav"));
+  EXPECT_EQ(engine::SaveUnderWay(), 0);
+  engine::SetSaveFileLayer(nullptr);
 }
 
 // The program ends at once (the removal an end signal makes) in the middle of writing the save.

@@ -497,4 +497,34 @@ TEST_F(SoundManagerTest, AfterALoadTheSavedMusicPlaysAgainFromItsFileOrItsEntry)
   EXPECT_EQ(s.current_music, -1);
 }
 
+// Every restore of a music played by file name takes the first spare entry, whatever restores came
+// before it since the restart (so the spare entries of the list are never passed), and counts one
+// spare entry used: the next music played by file name takes the entry after the ones counted.
+TEST_F(SoundManagerTest, EachRestoreTakesTheFirstSpareEntryAndCountsOneUsed) {
+  File("BGM/x.ogg", "X");
+  File("BGM/y.ogg", "Y");
+  File("z.ogg", "Z");
+  Lists({{"a.ogg"}, {"a2.ogg"}}, {{"b.ogg"}});
+  engine::SystemState& s = engine::GetSystemState();
+  const struct {
+    const char* file;
+    const char* handle;
+  } kRestores[] = {{"BGM/x.ogg", "X"}, {"BGM/y.ogg", "Y"}};
+  for (const auto& restore : kRestores) {
+    SCOPED_TRACE(restore.file);
+    s.current_music = -3;
+    s.sound_text_1 = restore.file;
+    s.sound_values_1 = {100, 100, 0};
+    s.current_sound = -1;
+    manager.RestoreAfterLoad();
+    EXPECT_EQ(s.current_music, 2);
+    EXPECT_EQ(engine::SystemDatabase().GetText(1, 2, 0), restore.file);
+    EXPECT_EQ(manager.LoadedHandle(0, 2), Handle(restore.handle));
+    EXPECT_TRUE(layer.IsPlaying(Handle(restore.handle)));
+  }
+  // Two spare entries counted: the next music by file name takes the third.
+  EXPECT_EQ(manager.PlayFile(0, 0, 0, 100, 100, 0, "z.ogg"), 4);
+  EXPECT_EQ(engine::SystemDatabase().GetText(1, 4, 0), "z.ogg");
+}
+
 }  // namespace sound_manager_test

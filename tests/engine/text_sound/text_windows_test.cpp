@@ -375,15 +375,15 @@ TEST_F(TextWindowsTest, SystemValue12FollowsTheWindowOneUpdateLate) {
 
 // A message fully revealed and waiting for its key, with choices below it, when the images are
 // loaded again: a graphics reload keeps both windows as they were (the message as far revealed,
-// its cursor at its cell) and their waiting interpreter; the restore after a reload of the
-// game's data keeps them too but no longer answers the interpreter, which was reset; the restore
-// after a load closes both, releasing it. Then confirm closes what stayed.
+// its cursor at its cell) and their waiting interpreter; the restore after a load (or after a
+// reload of the game's data) closes both, answering and releasing it. Then confirm closes what
+// stayed.
 TEST_F(TextWindowsTest, ReloadedImagesKeepTheWindowsAndOnlyALoadClosesThem) {
-  enum Kind { kGraphicsReload, kDataReload, kLoad };
+  enum Kind { kGraphicsReload, kLoad };
   const struct {
     Kind kind;
     bool kept, answered;
-  } kCases[] = {{kGraphicsReload, true, true}, {kDataReload, true, false}, {kLoad, false, true}};
+  } kCases[] = {{kGraphicsReload, true, true}, {kLoad, false, true}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(static_cast<int>(c.kind));
     engine::SceneState& scene = engine::GetSceneState();
@@ -400,7 +400,7 @@ TEST_F(TextWindowsTest, ReloadedImagesKeepTheWindowsAndOnlyALoadClosesThem) {
     if (c.kind == kGraphicsReload) {
       windows_.ReloadSkins();
     } else {
-      windows_.RestoreAfterLoad(c.kind == kDataReload);
+      windows_.RestoreAfterLoad();
     }
     EXPECT_EQ(message.cursorImageLoaded, 1);
     EXPECT_EQ(choice.windowLoaded, 1);

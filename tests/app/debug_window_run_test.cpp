@@ -1,0 +1,207 @@
+// The test-play debug window on a desktop a player would have (a virtual X display with a window
+// manager): opened at start by "Use_Debug_Window" beside a game that does not run in the
+// background, it stands two pixels right of the game window's frame, level with its top, and
+// leaves the keyboard with the game, which plays on without a click; the wheel over its text and
+// its scroll bar's arrow scroll the text; its button saves the debug text to "DebugLog.txt",
+// opens it with the desktop's program and reports the save, and the game window has the keyboard
+// again once the report is dismissed. Skipped, saying so, where Xvfb, the window manager or the
+// tools that act on the display are missing.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/app/background_run.h"
+#include "tests/app/ostel_program.h"
+#include "tests/support/command_list_builder.h"
+#include "tests/support/game_folder_writer.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/virtual_display.h"
+
+namespace debug_window_run_test {
+
+namespace fs = std::filesystem;
+using testsupport::CommandListBuilder;
+
+constexpr int kDisplayWidth = 1280, kDisplayHeight = 1024;
+constexpr int32_t V0 = 2000000, S0 = 3000000;
+constexpr int kFramesToRun = 90;
+// The debug window's client area and the places of its parts (its layout).
+constexpr int kDebugWidth = 198;
+constexpr int kTextLeft = 2, kTextTop = 2, kTextRight = 179, kTextBottom = 420;
+constexpr int kUpArrowX = 188, kUpArrowY = 10;
+constexpr int kButtonX = 169, kButtonY = 459;
+
+// A run of the program in the background on the desktop (the leak check of a sanitizer build
+// off: the X11 client libraries keep allocations until the process ends).
+class DesktopRun : public ostel_program::BackgroundRun {
+ public:
+  DesktopRun(const fs::path& folder, const std::string& environment, const std::string& arguments)
+      : BackgroundRun(folder, DesktopEnvironment() + environment, fs::path(), "stderr.txt", arguments) {}
+
+ private:
+  static std::string DesktopEnvironment() {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    return "-u OSTEL_HEADLESS -u SDL_VIDEODRIVER -u WAYLAND_DISPLAY ASAN_OPTIONS='" +
+           std::string(asan != nullptr ? asan : "") + ":detect_leaks=0' ";
+  }
+};
+
+// Waits, a bounded number of times 20 ms apart while the run lives, until `done` holds.
+template <typename Done>
+bool WaitUntil(DesktopRun& run, int tries, Done done) {
+  for (int attempt = 0; attempt < tries; ++attempt) {
+    if (done()) return true;
+    if (!run.Running()) return done();
+    usleep(20 * 1000);
+  }
+  return done();
+}
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+// A game whose event writes sixty debug lines, then counts its frames and notes in "ran.txt"
+// when it has run kFramesToRun of them; it does not run while its window is inactive.
+testsupport::GameFolderContent CountingGame() {
+  CommandListBuilder b;
+  for (int i = 0; i < 60; ++i) b.Command(106, {}, {"debug line " + std::to_string(100 + i)});
+  b.EndlessLoop();
+  b.Variable(V0 + 1, 1, 0, 0x10C);  // V1 += 1
+  b.If(V0 + 1, 2, kFramesToRun);
+  b.Command(122, {S0 + 1, 0}, {"ran"});
+  b.Command(122, {S0 + 1, 0x600}, {"ran.txt"});
+  b.EndIf();
+  b.Wait(1);
+  b.EndLoop();
+  testsupport::GameFolderContent content;
+  content.game_dat.options[3] = 0;  // the game stops while its window is inactive
+  content.game_dat.options[19] = 0;  // no MIDI
+  content.game_ini = "Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\nSEandBGM=0\r\nFrameSkip=0\r\nProxy=NO\r\n";
+  testsupport::PlaceOneEventMap(content, b.Build(), 1);
+  return content;
+}
+
+class DebugWindowRun : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (ostel_program::FindProgram().empty()) GTEST_SKIP() << "this build has no ostel program";
+    if (!testsupport::VirtualDesktop::ToolsExist())
+      GTEST_SKIP() << "no desktop to play on: Xvfb, openbox, xdotool, xprop, xwininfo or ImageMagick's import is missing";
+  }
+
+  std::string Xdotool(const std::string& environment, const std::string& arguments) {
+    return testsupport::ReadCommand(environment + " xdotool " + arguments + " 2>/dev/null");
+  }
+  // The pixels of the debug window's text area (without its scroll bars) on the display.
+  std::vector<uint32_t> TextArea(const std::string& environment, const testsupport::ManagedWindow& debug) {
+    const std::vector<uint32_t> screen =
+        testsupport::ScreenshotDisplay(environment, kDisplayWidth, kDisplayHeight, folder_.path().string());
+    std::vector<uint32_t> area;
+    if (screen.empty()) return area;
+    for (int y = debug.top + kTextTop; y < debug.top + kTextBottom; ++y) {
+      for (int x = debug.left + kTextLeft; x < debug.left + kTextRight; ++x) {
+        area.push_back(screen[static_cast<size_t>(y) * kDisplayWidth + x]);
+      }
+    }
+    return area;
+  }
+
+  testsupport::TempFolder folder_;
+};
+
+TEST_F(DebugWindowRun, ItOpensBesideTheGameLeavesItTheKeyboardScrollsAndSavesItsText) {
+  testsupport::VirtualDesktop desktop(kDisplayWidth, kDisplayHeight);
+  ASSERT_TRUE(desktop.ok()) << desktop.error();
+  const std::string display = desktop.Environment();
+  testsupport::WriteGameFolder(folder_.path(), CountingGame());
+  // The desktop's program that opens a file, as the player finds it: here one that notes what
+  // it was asked to open.
+  folder_.Write("bin/xdg-open", "#!/bin/sh\necho \"$1\" > opened.txt\n");
+  fs::permissions(folder_.path() / "bin/xdg-open", fs::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  DesktopRun run(folder_.path(),
+                 display + " PATH='" + (folder_.path() / "bin").string() + ":" + (path != nullptr ? path : "") + "'",
+                 "Test_Of_Main Use_Debug_Window");
+
+  // Both windows show; the debug window is the one of its title.
+  unsigned long main = 0, debug = 0;
+  ASSERT_TRUE(WaitUntil(run, 1500, [&] {
+    main = debug = 0;
+    std::string ids = Xdotool(display, "search --onlyvisible --pid " + std::to_string(run.pid()));
+    for (size_t at = 0; at < ids.size();) {
+      const size_t end = ids.find('\n', at);
+      const std::string id = ids.substr(at, end - at);
+      at = end == std::string::npos ? ids.size() : end + 1;
+      if (id.empty()) continue;
+      (Trimmed(Xdotool(display, "getwindowname " + id)) == "デバッグウィンドウ" ? debug : main) =
+          std::strtoul(id.c_str(), nullptr, 10);
+    }
+    return main != 0 && debug != 0;
+  })) << run.StandardError();
+
+  // The game plays on without a click: its window has the keyboard.
+  EXPECT_TRUE(WaitUntil(run, 1500, [&] { return fs::exists(folder_.path() / "ran.txt"); }))
+      << "the game stopped; the keyboard is with " << Trimmed(Xdotool(display, "getwindowfocus getwindowname"));
+  EXPECT_EQ(std::strtoul(Xdotool(display, "getwindowfocus").c_str(), nullptr, 10), main);
+
+  // Beside the game window's frame, two pixels away, level with its top.
+  testsupport::DesktopConnection connection(display);
+  ASSERT_TRUE(connection.ok());
+  const testsupport::ManagedWindow game = connection.Describe(main);
+  const testsupport::ManagedWindow beside = connection.Describe(debug);
+  ASSERT_TRUE(game.known && beside.known);
+  EXPECT_EQ(beside.OuterLeft(), game.OuterRight() + 2);
+  EXPECT_EQ(beside.OuterTop(), game.OuterTop());
+  EXPECT_EQ(beside.width, kDebugWidth);
+
+  // The wheel over the text scrolls it up from its end, and the up arrow of its scroll bar one
+  // line further.
+  const std::vector<uint32_t> at_end = TextArea(display, beside);
+  ASSERT_FALSE(at_end.empty());
+  const std::string over_text = std::to_string(beside.left + 80) + " " + std::to_string(beside.top + 200);
+  Xdotool(display, "mousemove " + over_text + " click 4");
+  std::vector<uint32_t> scrolled;
+  EXPECT_TRUE(WaitUntil(run, 250, [&] {
+    scrolled = TextArea(display, beside);
+    return !scrolled.empty() && scrolled != at_end;
+  })) << "the wheel did not scroll the text";
+  Xdotool(display, "mousemove " + std::to_string(beside.left + kUpArrowX) + " " + std::to_string(beside.top + kUpArrowY) +
+                       " click 1");
+  EXPECT_TRUE(WaitUntil(run, 250, [&] {
+    const std::vector<uint32_t> now = TextArea(display, beside);
+    return !now.empty() && now != scrolled && now != at_end;
+  })) << "the scroll bar's arrow did not scroll the text";
+
+  // The button saves the whole debug text with plain line ends and opens it.
+  Xdotool(display, "mousemove " + std::to_string(beside.left + kButtonX) + " " + std::to_string(beside.top + kButtonY) +
+                       " click 1");
+  ASSERT_TRUE(WaitUntil(run, 1500, [&] { return fs::exists(folder_.path() / "opened.txt"); }));
+  EXPECT_EQ(Trimmed(folder_.Read("opened.txt")), "DebugLog.txt");
+  const std::string log = folder_.Read("DebugLog.txt");
+  EXPECT_EQ(log.find("\r"), std::string::npos);
+  // Each line with the place of its command: map event 0, its line.
+  EXPECT_EQ(log.find("debug line 100 -->[MapEv0/0"), 0u) << log;
+  EXPECT_NE(log.find("]\ndebug line 101 -->[MapEv0/1"), std::string::npos) << log;
+  EXPECT_NE(log.find("\ndebug line 159 -->[MapEv0/59"), std::string::npos) << log;
+  // The save is reported; a click on the game window dismisses the report, and the game window
+  // has the keyboard.
+  EXPECT_TRUE(WaitUntil(run, 500, [&] {
+    return folder_.Read("Game_ErrorLog.txt").find("デバッグウィンドウの内容をDebugLog.txtにセーブしました") !=
+           std::string::npos;
+  }));
+  Xdotool(display, "mousemove " + std::to_string(game.left + 100) + " " + std::to_string(game.top + 100) + " click 1");
+  EXPECT_TRUE(WaitUntil(run, 500, [&] {
+    return std::strtoul(Xdotool(display, "getwindowfocus").c_str(), nullptr, 10) == main;
+  }));
+
+  run.End();
+  EXPECT_EQ(run.Wait(), 0) << run.StandardError();
+}
+
+}  // namespace debug_window_run_test
