@@ -348,10 +348,32 @@ void D3D9BlendRecordCache_InitialValues() {
   }
 }
 
+void D3D9ForgetBlendTextures() {
+  for (int i = 0; i < kD3D9BlendStages; ++i) {
+    g_blend.textures[i] = nullptr;
+    g_blend.stages[i].texture = 0;
+  }
+  g_blend.textures_end = 0;
+  D3D9BlendSituation& kept = g_marks.situation;
+  kept.draw_texture = nullptr;
+  kept.has_draw_texture = 0;
+  kept.blend_texture = nullptr;
+  kept.blend_texture_mode = -1;
+  g_marks.applied_pixel_shader = nullptr;
+  D3D9MarkBlendDirty();
+}
+
 int Graphics_D3D9_ApplyBlendInfo(const D3D9BlendInfo* record, int textures_only, int resolve_handles,
                                  int allow_shader) {
   if (D3D9Api_IsDeviceCreated() == 0) return -1;
-  if (record == nullptr) return ApplyKeptSituation();
+  if (record == nullptr) {
+    // The kept situation chosen again when the shader path is allowed or refused otherwise.
+    if (g_marks.has_situation != 0 && g_marks.allow_shader != allow_shader) {
+      g_marks.allow_shader = allow_shader;
+      g_marks.blend_dirty = 1;
+    }
+    return ApplyKeptSituation();
+  }
   // A record's caller draws with shaders of its own on the shader path: the stages are left.
   const ShaderPath shader{allow_shader != 0 && GetD3D9BackendState().shaders_usable != 0, nullptr};
   // Stages past the fixed-function ones carry only shadow maps: their textures are bound too.

@@ -50,6 +50,10 @@ D3D9BlendRecordCache& GetD3D9BlendRecordCache();
 // The starting record of a new device: nothing sent, every stage DISABLE with arguments
 // TEXTURE and DIFFUSE.
 void D3D9BlendRecordCache_InitialValues();
+// A new device holds no texture: the record's stage textures, and the draw and blend textures
+// of the kept situation (objects of the old device), are forgotten; the situation's other
+// values stay, and the next application without a record sends everything.
+void D3D9ForgetBlendTextures();
 
 // Sends the whole mirrored record again (the device was made anew).
 void D3D9ReapplyBlendRecord();

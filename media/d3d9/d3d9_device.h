@@ -99,6 +99,8 @@ platform::d3d9::RECT PresentDestinationRect(int screen_width, int screen_height,
 int Graphics_D3D9_CheckDeviceLost();
 int Graphics_D3D9_RestoreGraphicsSystem(int change_mode, int width, int height, int color_bits, int refresh);
 int Graphics_D3D9_RestoreDeviceStates();
+// The ambient colour kept as four floats 0-1 packed into ARGB, each times 255 truncated.
+uint32_t D3D9PackedAmbient(const float ambient[4]);
 int Graphics_D3D9_ReapplyDeviceState();
 
 // Draw targets, depth and read-back.

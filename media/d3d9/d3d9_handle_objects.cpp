@@ -251,9 +251,6 @@ int Graphics_D3D9_RecreateHandleObjects() {
   ForEachHandleRecord<ShadowMapHandleData>(HandleType::ShadowMap, [](ShadowMapHandleData* r) {
     if (r->objects != nullptr) Graphics_D3D9_CreateShadowMapTextures(r);
   });
-  // The new device's registers start empty: the shadow-map slots' values go in again.
-  Graphics_D3D9_RefreshShadowMapVSConstants();
-  Graphics_D3D9_RefreshShadowMapPSConstants();
   const D3D9BackendState& b = GetD3D9BackendState();
   if (b.vs20 == 0 && b.vs30 == 0) return 0;
   // Buffers that had a device buffer of a known kind: vertex types 0 and 1, any index type.

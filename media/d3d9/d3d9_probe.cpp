@@ -315,6 +315,7 @@ int Graphics_D3D9_CreateDeviceAndProbe() {
   D3D9ReleaseAndClear(b.back_buffer);
   b.bound_target = nullptr;
   D3D9Api_GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &b.back_buffer);
+  D3D9ForgetDeviceBindings(b.back_buffer);
   LogAddUtf16Text(u"成功\n");
 
   D3DCAPS9& caps = b.device_caps;
@@ -374,7 +375,6 @@ int Graphics_D3D9_CreateDeviceAndProbe() {
   }
   LogFormatUtf16(u"ピクセルシェーダーバージョンコード：%x", ps);
   BackBufferLockTest();
-  D3D9StartStateMirror(g.screen_width, g.screen_height);
   return 0;
 }
 

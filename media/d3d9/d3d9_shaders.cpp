@@ -216,10 +216,6 @@ int Graphics_D3D9_CreateShaders() {
       }
     }
   }
-  if (b.shaders_usable != 0) {
-    Graphics_D3D9_CreateVertexDeclarations();
-    Graphics_D3D9_CreateMaxBrightnessVolumeTexture();
-  }
   LogAddUtf16Text(b.shaders_usable != 0 ? u"プログラマブルシェーダーを使用します\n" : u"プログラマブルシェーダーを使用しません\n");
   D3D9SetVertexFloat(0, 0.0f, 1.0f, 0.0f, 0.0f);
   D3D9SetPixelFloat(0, 0.0f, 0.5f, 1.0f, 2.0f);

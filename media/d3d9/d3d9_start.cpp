@@ -1,11 +1,13 @@
 // Bringing the back end up and taking it down again, and the half-pixel test.
 #include "media/core/log.h"
+#include "media/d3d9/d3d9_constants.h"
 #include "media/d3d9/d3d9_device.h"
 #include "media/d3d9/d3d9_handle_objects.h"
 #include "media/d3d9/d3d9_masks.h"
 #include "media/d3d9/d3d9_draw.h"
 #include "media/d3d9/d3d9_pools.h"
 #include "media/d3d9/d3d9_shaders.h"
+#include "media/d3d9/d3d9_textures.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graphics_state.h"
 #include "media/graphics/mask_screen.h"
@@ -73,7 +75,12 @@ int Graphics_D3D9_StartDevice() {
     if (D3D9Api_CreateDirect3D() != 0) break;
     if (Graphics_D3D9_CreateDeviceAndProbe() != 0) break;
     if (Graphics_D3D9_MakeDepthSurface() != 0) break;
-    if (GetWindowModeFlag() != 1 && GetFullScreenFitModeInUse() != 0) Graphics_D3D9_SetupSubBackBuffer();
+    Graphics_D3D9_CreateShaders();
+    if (b.shaders_usable != 0) {
+      Graphics_D3D9_CreateVertexDeclarations();
+      Graphics_D3D9_CreateMaxBrightnessVolumeTexture();
+      if (GetWindowModeFlag() != 1 && GetFullScreenFitModeInUse() != 0) Graphics_D3D9_SetupSubBackBuffer();
+    }
     b.device_started = 1;
     return 0;
   } while (false);
@@ -88,7 +95,13 @@ int Graphics_D3D9_StartDevice() {
 
 int Graphics_D3D9_TryStartDevice() {
   if (GetGraphicsSystemState().d3d9_ex_disabled != 0) GetD3D9ApiState().ex_disabled = 1;
-  return Graphics_D3D9_StartDevice() != 0 ? -1 : 0;
+  if (Graphics_D3D9_StartDevice() != 0) return -1;
+  // The constants start empty with only the back end's own set in force; a device made again
+  // after a loss keeps them (the restore sends them to it).
+  D3D9ShaderConstantSet& constants = GetD3D9ShaderConstants();
+  Graphics_D3D9_InitShaderConstants(&constants);
+  Graphics_D3D9_ShaderConstants_SetActiveMask(&constants, 1);
+  return 0;
 }
 
 float ChooseSpanStartOffset(bool left_lit_first, bool right_lit_first, bool left_lit_second, bool right_lit_second) {
@@ -139,6 +152,7 @@ int Graphics_D3D9_StopDevice() {
   D3D9DrawState& draw = GetD3D9DrawState();
   draw.count = 0;
   draw.draw_texture = nullptr;
+  draw.blend_texture = nullptr;
   draw.prepared_flags = 0;
   D3D9Api_ReleaseDirect3D();
   DDraw7Api_Release();

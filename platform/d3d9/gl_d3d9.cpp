@@ -1634,6 +1634,11 @@ class Device final : public Counted<IDirect3DDevice9> {
     render_states_[state] = value;
     return S_OK;
   }
+  HRESULT GetRenderState(DWORD state, DWORD* value) override {
+    if (state >= kRenderStates || value == nullptr || !NewDeviceRenderStates().known[state]) return D3DERR_INVALIDCALL;
+    *value = render_states_[state];
+    return S_OK;
+  }
   HRESULT StretchRect(IDirect3DSurface9* source, const RECT* source_rect, IDirect3DSurface9* destination,
                       const RECT* destination_rect, D3DTEXTUREFILTERTYPE filter) override {
     SendQueuedDraws();
@@ -1898,6 +1903,19 @@ class Device final : public Counted<IDirect3DDevice9> {
     lights_[index] = *light;
     return S_OK;
   }
+  // A light never set is none of the device's.
+  HRESULT GetLight(DWORD index, D3DLIGHT9* light) override {
+    const auto found = lights_.find(index);
+    if (light == nullptr || found == lights_.end()) return D3DERR_INVALIDCALL;
+    *light = found->second;
+    return S_OK;
+  }
+  HRESULT GetLightEnable(DWORD index, BOOL* enable) override {
+    if (enable == nullptr || lights_.find(index) == lights_.end()) return D3DERR_INVALIDCALL;
+    const auto on = lights_on_.find(index);
+    *enable = on != lights_on_.end() && on->second ? 1 : 0;
+    return S_OK;
+  }
   HRESULT LightEnable(DWORD index, BOOL enable) override {
     // No more lights are on at once than a draw takes.
     if (enable != 0 && !lights_on_[index] && EnabledLights() >= kFixedLights) return D3DERR_INVALIDCALL;
@@ -1925,6 +1943,13 @@ class Device final : public Counted<IDirect3DDevice9> {
       return D3DERR_INVALIDCALL;
     SendQueuedDraws();
     transforms_[state] = *matrix;
+    return S_OK;
+  }
+  HRESULT GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) override {
+    const bool texture = state >= D3DTS_TEXTURE0 && state < D3DTS_TEXTURE0 + static_cast<DWORD>(kDrawStages);
+    if (matrix == nullptr || (state != D3DTS_VIEW && state != D3DTS_PROJECTION && state != D3DTS_WORLD && !texture))
+      return D3DERR_INVALIDCALL;
+    *matrix = TransformOf(state);
     return S_OK;
   }
   HRESULT CreateVertexBuffer(UINT length, DWORD, DWORD, D3DPOOL pool, IDirect3DVertexBuffer9** buffer) override {

@@ -226,6 +226,11 @@ class RecordingDevice final : public IDirect3DDevice9 {
   HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* d) override {
     return Log(Bound("SetVertexDeclaration", d));
   }
+  // Nothing is read back from a device that only records.
+  HRESULT GetRenderState(DWORD, DWORD*) override { return D3DERR_INVALIDCALL; }
+  HRESULT GetLight(DWORD, D3DLIGHT9*) override { return D3DERR_INVALIDCALL; }
+  HRESULT GetLightEnable(DWORD, BOOL*) override { return D3DERR_INVALIDCALL; }
+  HRESULT GetTransform(D3DTRANSFORMSTATETYPE, D3DMATRIX*) override { return D3DERR_INVALIDCALL; }
   HRESULT SetLight(DWORD index, const D3DLIGHT9* light) override {
     return Log("SetLight " + std::to_string(index) + " " + std::to_string(light->type));
   }
