@@ -118,9 +118,7 @@ int Graphics_D3D9_RestoreDeviceStates() {
   // Every sampler's addressing and anisotropy (a new device's samplers wrap, at anisotropy 1):
   // the mirror holds what the device holds, the samplers past the stages' included.
   for (int i = 0; i < kD3D9Samplers; ++i) {
-    Graphics_D3D9_StateCache_SetTextureAddressU(c.address_u[i], i);
-    Graphics_D3D9_StateCache_SetTextureAddressV(c.address_v[i], i);
-    Graphics_D3D9_StateCache_SetTextureAddressW(c.address_w[i], i);
+    Graphics_D3D9_StateCache_SetTextureAddressModeUVW(c.address_u[i], c.address_v[i], c.address_w[i], i);
     D3D9Api_SetSamplerState(static_cast<uint32_t>(i), D3DSAMP_MAXANISOTROPY, static_cast<DWORD>(c.anisotropy[i]));
   }
   for (int i = 0; i < 8; ++i) {
@@ -132,18 +130,14 @@ int Graphics_D3D9_RestoreDeviceStates() {
   Graphics_D3D9_StateCache_SetFogColor(c.fog_color);
   Graphics_D3D9_StateCache_SetFogStartEnd(c.fog_start, c.fog_end);
   Graphics_D3D9_StateCache_SetFogDensity(c.fog_density);
-  // Depth and fill straight to the device, each kept as sent.
-  const struct {
-    DWORD state;
-    int* field;
-    DWORD sent;
-  } direct[] = {{D3DRS_ZENABLE, &c.z_enable, c.z_enable == 1 ? 1u : 0u},
-                {D3DRS_ZWRITEENABLE, &c.z_write, static_cast<DWORD>(c.z_write)},
-                {D3DRS_ZFUNC, &c.z_func, static_cast<DWORD>(c.z_func)},
-                {D3DRS_DEPTHBIAS, &c.depth_bias, static_cast<DWORD>(c.depth_bias)},
-                {D3DRS_FILLMODE, &c.fill_mode, static_cast<DWORD>(c.fill_mode)}};
+  // Depth and fill straight to the device, as the mirror holds them.
+  const DWORD direct[][2] = {{D3DRS_ZENABLE, c.z_enable == 1 ? 1u : 0u},
+                             {D3DRS_ZWRITEENABLE, static_cast<DWORD>(c.z_write)},
+                             {D3DRS_ZFUNC, static_cast<DWORD>(c.z_func)},
+                             {D3DRS_DEPTHBIAS, static_cast<DWORD>(c.depth_bias)},
+                             {D3DRS_FILLMODE, static_cast<DWORD>(c.fill_mode)}};
   for (const auto& d : direct) {
-    D3D9Api_SetRenderState(d.state, d.sent);
+    D3D9Api_SetRenderState(d[0], d[1]);
     c.prepare_needed = 1;
   }
   // The front end hands its matrices over again.

@@ -433,6 +433,13 @@ int Graphics_D3D9_StateCache_SetTextureAddressW(int mode, int sampler) {
   return SetAddress(mode, sampler, kAddressW, g_cache.address_w);
 }
 
+int Graphics_D3D9_StateCache_SetTextureAddressModeUVW(int mode_u, int mode_v, int mode_w, int sampler) {
+  const int u = Graphics_D3D9_StateCache_SetTextureAddressU(mode_u, sampler);
+  const int v = Graphics_D3D9_StateCache_SetTextureAddressV(mode_v, sampler);
+  const int w = Graphics_D3D9_StateCache_SetTextureAddressW(mode_w, sampler);
+  return u != 0 || v != 0 || w != 0 ? -1 : 0;
+}
+
 int Graphics_D3D9_StateCache_SetTextureAddress(int mode, int sampler) {
   if (NoDevice()) return 0;
   if (sampler > 15) return -1;

@@ -115,6 +115,8 @@ int Graphics_D3D9_StateCache_SetTextureAddressU(int mode, int sampler);
 int Graphics_D3D9_StateCache_SetTextureAddressV(int mode, int sampler);
 int Graphics_D3D9_StateCache_SetTextureAddressW(int mode, int sampler);
 int Graphics_D3D9_StateCache_SetTextureAddress(int mode, int sampler);
+// The U, V and W setters in that order, each with its own mode; -1 when any of them fails.
+int Graphics_D3D9_StateCache_SetTextureAddressModeUVW(int mode_u, int mode_v, int mode_w, int sampler);
 int Graphics_D3D9_StateCache_SetViewport(const platform::d3d9::D3DVIEWPORT9& viewport);
 int Graphics_D3D9_SetViewportRect(int x1, int y1, int x2, int y2);
 int Graphics_D3D9_StateCache_SetScissorRect(const platform::d3d9::RECT& rect);
