@@ -11,6 +11,7 @@
 #include "media/core/thread.h"
 #include "media/d3d9/d3d9_pools.h"
 #include "media/d3d9/d3d9_textures.h"
+#include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_load.h"
 #include "media/graphics/graph_records.h"
 #include "media/image/base_image.h"
@@ -108,6 +109,60 @@ TEST_F(TextureTest, EachImageRowAndExplicitIndexHasItsDeviceFormat) {
   }
   EXPECT_EQ(Graphics_D3D9_GetFormatColorData(D3DFMT_DXT1), nullptr);
   EXPECT_EQ(Graphics_D3D9_GetFormatColorData(28), nullptr);
+}
+
+// An image's explicit texture format is the one its texture (and a drawable one's surface of
+// several samples) is made in; transfers still convert into the format of its colour-format
+// row. An explicit format the device does not make leaves the image without a texture.
+TEST_F(TextureTest, AnExplicitFormatIsWhatTheTexturesAreMadeIn) {
+  const auto made_format = [](IDirect3DSurface9* surface) {
+    D3DSURFACE_DESC desc{};
+    surface->GetDesc(&desc);
+    return desc.format;
+  };
+  for (const int drawable : {0, 1}) {
+    SCOPED_TRACE(drawable != 0 ? "drawable" : "plain");
+    GraphCreateSettings settings;
+    ASSERT_EQ(InitGraphCreateSettingsForFilter(&settings, 32, 0), 0);
+    settings.drawable = drawable;
+    settings.multisample_count = drawable != 0 ? 4 : 0;
+    settings.platform_format = 2;  // A8R8G8B8
+    const int graph = MakeGraphFromSettings(&settings, 9, 5, 0, 0, 0);
+    ASSERT_GE(graph, 0);
+    const GraphOrigImage* image = GetGraphData(graph)->image;
+    EXPECT_EQ(D3D9ImageTextureFormat(image), D3DFMT_X8R8G8B8);
+    const auto* o = static_cast<const D3D9TextureObjects*>(image->pieces[0].objects);
+    EXPECT_EQ(made_format(o->surfaces[0]), D3DFMT_A8R8G8B8);
+    if (o->multisample_surface != nullptr) EXPECT_EQ(made_format(o->multisample_surface), D3DFMT_A8R8G8B8);
+    DeleteHandle(graph);
+  }
+  GraphCreateSettings settings;
+  ASSERT_EQ(InitGraphCreateSettingsForFilter(&settings, 32, 0), 0);
+  settings.drawable = 0;
+  settings.platform_format = 1;  // R8G8B8: not made by this device
+  EXPECT_LT(MakeGraphFromSettings(&settings, 9, 5, 0, 0, 0), 0);
+}
+
+// A drawable image's textures made (again) start cleared to 0: the texture and, when the image
+// has one, its surface of several samples a pixel, which drawing fills.
+TEST_F(TextureTest, ADrawableImagesTextureAndSampledSurfaceStartCleared) {
+  GraphCreateSettings settings;
+  ASSERT_EQ(InitGraphCreateSettingsForFilter(&settings, 32, 0), 0);
+  settings.multisample_count = 4;
+  const int graph = MakeGraphFromSettings(&settings, 8, 6, 0, 0, 0);
+  ASSERT_GE(graph, 0);
+  GraphOrigImage* image = GetGraphData(graph)->image;
+  auto* o = static_cast<D3D9TextureObjects*>(image->pieces[0].objects);
+  if (o->multisample_surface == nullptr) GTEST_SKIP() << "the device offers no surface of four samples";
+  ASSERT_EQ(D3D9Api_ColorFill(o->surfaces[0], nullptr, 0xFF102030u), S_OK);
+  ASSERT_EQ(D3D9Api_ColorFill(o->multisample_surface, nullptr, 0xFF405060u), S_OK);
+  ASSERT_EQ(Graphics_D3D9_CreateImageTextures(image, 0), 0);
+  for (IDirect3DSurface9* surface : {o->surfaces[0], o->multisample_surface}) {
+    const std::vector<uint32_t> pixels = ReadSurfaceColours(surface);
+    ASSERT_EQ(pixels.size(), 8u * 6u);
+    for (const uint32_t p : pixels) EXPECT_EQ(p, 0u);
+  }
+  DeleteHandle(graph);
 }
 
 TEST_F(TextureTest, BlockImagesGoInUnchangedOnlyIntoTheirOwnBlockFormat) {
