@@ -1843,11 +1843,13 @@ class Device final : public Counted<IDirect3DDevice9> {
   // system's buffer swap does, a headless one until its frame is drawn), so no latency can be
   // promised: refused.
   HRESULT SetMaximumFrameLatency(UINT) override { return ex_ ? D3DERR_NOTAVAILABLE : D3DERR_INVALIDCALL; }
+  // A shader is made only from code that compiles, as the draws will compile it: code that does
+  // not is refused here rather than failing every draw that binds it.
   HRESULT CreateVertexShader(const void* code, UINT size, IDirect3DVertexShader9** shader) override {
     if (shader == nullptr) return D3DERR_INVALIDCALL;
     *shader = nullptr;
     std::string glsl;
-    if (!ReadShaderCode(code, size, "vertex", &glsl)) return D3DERR_INVALIDCALL;
+    if (!ReadShaderCode(code, size, "vertex", &glsl) || !Compiles(GL_VERTEX_SHADER, glsl)) return D3DERR_INVALIDCALL;
     *shader = new VertexShader(std::move(glsl));
     return S_OK;
   }
@@ -1855,9 +1857,18 @@ class Device final : public Counted<IDirect3DDevice9> {
     if (shader == nullptr) return D3DERR_INVALIDCALL;
     *shader = nullptr;
     std::string glsl;
-    if (!ReadShaderCode(code, size, "pixel", &glsl)) return D3DERR_INVALIDCALL;
+    if (!ReadShaderCode(code, size, "pixel", &glsl) ||
+        !Compiles(GL_FRAGMENT_SHADER, ShaderFragmentSource(glsl, D3DCMP_ALWAYS)))
+      return D3DERR_INVALIDCALL;
     *shader = new PixelShader(std::move(glsl));
     return S_OK;
+  }
+  static bool Compiles(GLenum kind, const std::string& source) {
+    gl::MakeContextCurrent(g_session->context);
+    const GLuint compiled = CompileShader(kind, source.c_str());
+    if (compiled == 0) return false;
+    glDeleteShader(compiled);
+    return true;
   }
   HRESULT SetVertexShader(IDirect3DVertexShader9* shader) override {
     if (vertex_shader_ != shader) SendQueuedDraws();
