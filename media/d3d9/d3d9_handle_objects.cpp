@@ -150,20 +150,20 @@ int WriteBuffer(BufferHandleData* record, int index_buffer, int first, const voi
   void* data = nullptr;
   if (index_buffer != 0) {
     auto* buffer = static_cast<IDirect3DIndexBuffer9*>(o->buffer);
-    if (D3D9Api_IndexBufferLock(buffer, offset, bytes, &data, 0) != S_OK || data == nullptr) {
+    if (D3D9Api_LockBuffer(buffer, offset, bytes, &data, 0) != S_OK || data == nullptr) {
       LogAddUtf16Text(u"インデックスバッファのロックに失敗しました\n");
       return -1;
     }
     std::memcpy(data, elements, bytes);
-    D3D9Api_IndexBufferUnlock(buffer);
+    D3D9Api_UnlockBuffer(buffer);
   } else {
     auto* buffer = static_cast<IDirect3DVertexBuffer9*>(o->buffer);
-    if (D3D9Api_VertexBufferLock(buffer, offset, bytes, &data, 0) != S_OK || data == nullptr) {
+    if (D3D9Api_LockBuffer(buffer, offset, bytes, &data, 0) != S_OK || data == nullptr) {
       LogAddUtf16Text(u"頂点バッファのロックに失敗しました\n");
       return -1;
     }
     std::memcpy(data, elements, bytes);
-    D3D9Api_VertexBufferUnlock(buffer);
+    D3D9Api_UnlockBuffer(buffer);
   }
   return 0;
 }

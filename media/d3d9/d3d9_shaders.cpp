@@ -259,7 +259,7 @@ void Drop(Object*& object) {
 
 IDirect3DVertexDeclaration9* MakeDeclaration(const std::vector<D3DVERTEXELEMENT9>& elements) {
   IDirect3DVertexDeclaration9* declaration = nullptr;
-  if (GetD3D9ApiState().device->CreateVertexDeclaration(elements.data(), &declaration) != S_OK) return nullptr;
+  if (D3D9Api_CreateVertexDeclaration(elements.data(), &declaration) != S_OK) return nullptr;
   return declaration;
 }
 

@@ -7,8 +7,10 @@
 #include "media/d3d9/d3d9_draw.h"
 #include "media/d3d9/d3d9_pools.h"
 #include "media/d3d9/d3d9_shaders.h"
+#include "media/d3d9/d3d9_state_cache.h"
 #include "media/d3d9/d3d9_textures.h"
 #include "media/graphics/draw_settings.h"
+#include "media/graphics/graph_draw.h"
 #include "media/graphics/graphics_state.h"
 #include "media/graphics/mask_screen.h"
 #include "media/graphics/screen_mode.h"
@@ -38,25 +40,16 @@ void ReleaseStartObjects() {
   b.lock_direct = nullptr;
 }
 
-// Whether the pixel differs from the background (a failed read counts as unknown: -1).
-int Lit(int pixel) {
-  if (pixel == -1) return -1;
-  const int32_t* bg = GetDrawSettings().background;
-  const uint32_t background = static_cast<uint32_t>(bg[0] & 0xFF) << 16 | static_cast<uint32_t>(bg[1] & 0xFF) << 8 |
-                              static_cast<uint32_t>(bg[2] & 0xFF);
-  return (static_cast<uint32_t>(pixel) & 0xFFFFFF) != background ? 1 : 0;
-}
+// Whether a pixel read back is lit: its colour is not 0 (black), whatever the background.
+bool Lit(int pixel) { return (static_cast<uint32_t>(pixel) & 0xFFFFFFu) != 0; }
 
-// Draws the test circle, reads its two end pixels and covers it again; false when a read failed.
-bool CircleTest(bool* left, bool* right) {
+// Draws the test circle, reads its two end pixels and covers it again with the background.
+void CircleTest(bool* left, bool* right) {
   DrawCircleShape(16, 16, 10, PackScreenColor(255, 255, 255), 1, 1);
-  const int l = Lit(Graphics_D3D9_GetPixel(5, 16));
-  const int r = Lit(Graphics_D3D9_GetPixel(26, 16));
+  *left = Lit(GetDrawScreenPixel(5, 16));
+  *right = Lit(GetDrawScreenPixel(26, 16));
   const int32_t* bg = GetDrawSettings().background;
   DrawBoxShape(5, 5, 28, 28, PackScreenColor(bg[0], bg[1], bg[2]), 1);
-  *left = l == 1;
-  *right = r == 1;
-  return l >= 0 && r >= 0;
 }
 
 }  // namespace d3d9_start_detail
@@ -112,12 +105,13 @@ float ChooseSpanStartOffset(bool left_lit_first, bool right_lit_first, bool left
 
 int Graphics_D3D9_AfterStartDevice() {
   D3D9BackendState& b = GetD3D9BackendState();
+  Graphics_D3D9_RestoreStateCache();
   b.span_start_offset = b.span_end_offset = -0.5f;
   bool l1 = false, r1 = false, l2 = false, r2 = false;
-  if (!CircleTest(&l1, &r1)) return 0;
+  CircleTest(&l1, &r1);
   if (!l1 && r1) return 0;
   b.span_start_offset = -0.1f;
-  if (!CircleTest(&l2, &r2)) return 0;
+  CircleTest(&l2, &r2);
   b.span_start_offset = ChooseSpanStartOffset(l1, r1, l2, r2);
   return 0;
 }

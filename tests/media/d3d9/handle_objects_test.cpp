@@ -46,14 +46,14 @@ std::vector<uint8_t> Contents(const D3D9BufferObject* o, size_t size) {
   std::vector<uint8_t> out;
   if (o->index_buffer != 0) {
     auto* b = static_cast<IDirect3DIndexBuffer9*>(o->buffer);
-    if (D3D9Api_IndexBufferLock(b, 0, static_cast<uint32_t>(size), &data, D3DLOCK_READONLY) != S_OK) return out;
+    if (D3D9Api_LockBuffer(b, 0, static_cast<uint32_t>(size), &data, D3DLOCK_READONLY) != S_OK) return out;
     out.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
-    D3D9Api_IndexBufferUnlock(b);
+    D3D9Api_UnlockBuffer(b);
   } else {
     auto* b = static_cast<IDirect3DVertexBuffer9*>(o->buffer);
-    if (D3D9Api_VertexBufferLock(b, 0, static_cast<uint32_t>(size), &data, D3DLOCK_READONLY) != S_OK) return out;
+    if (D3D9Api_LockBuffer(b, 0, static_cast<uint32_t>(size), &data, D3DLOCK_READONLY) != S_OK) return out;
     out.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
-    D3D9Api_VertexBufferUnlock(b);
+    D3D9Api_UnlockBuffer(b);
   }
   return out;
 }
