@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
+#include <vector>
 
 #include "media/core/handle.h"
 #include "media/core/log.h"
@@ -14,6 +16,7 @@
 #include "media/graphics/graphics_state.h"
 #include "media/image/base_image.h"
 #include "media/image/base_image_ops.h"
+#include "media/movie/movie.h"
 
 namespace ZiDiv {
 
@@ -367,6 +370,23 @@ D3D9TextureObjects* D3D9GraphObjects(const GraphHandleData* graph) {
 
 int Graphics_D3D9_RecreateAllImageTextures() { return RecreateEveryGraphTexture(); }
 
-int Graphics_D3D9_ReleaseAllImageTextures() { return ReleaseEveryGraphTexture(); }
+int Graphics_D3D9_ReleaseAllImageTextures() {
+  // The handles first: waiting for a handle's pending load runs the main thread's requests,
+  // which may make or delete graphs.
+  std::vector<int> graphs;
+  ForEachHandleRecord<GraphHandleData>(HandleType::Graph,
+                                       [&](GraphHandleData* g) { graphs.push_back(g->header.handle); });
+  std::set<GraphOrigImage*> done;
+  for (const int handle : graphs) {
+    // No loader thread is still filling the textures about to go.
+    WaitHandleAsyncLoad(handle);
+    GraphHandleData* g = GetGraphData(handle);
+    if (g == nullptr || g->image == nullptr || !done.insert(g->image).second) continue;
+    Graphics_D3D9_ReleaseImageTextures(g->image);
+    // A movie's decode surface went with the device.
+    if (g->image->movie != -1) MarkMovieSurfaceLost(g->image->movie);
+  }
+  return 0;
+}
 
 }  // namespace ZiDiv
