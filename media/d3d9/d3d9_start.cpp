@@ -134,6 +134,9 @@ int Graphics_D3D9_ReleaseAll() {
 int Graphics_D3D9_StopDevice() {
   D3D9BackendState& b = GetD3D9BackendState();
   MV1_ReleaseVertexBuffers();
+  // A display mode the front end changed goes back to the desktop's: the mark is cleared (this
+  // system never switches the display's mode, so the desktop's is in force already).
+  GetScreenModeState().display_changed = 0;
   // The mask textures are the device's too (made again by the restore).
   Graphics_D3D9_ReleaseMaskTextures();
   // Pooled transfer objects belong to the device that made them.
@@ -151,6 +154,8 @@ int Graphics_D3D9_StopDevice() {
   D3D9Api_ReleaseDirect3D();
   DDraw7Api_Release();
   D3D9Api_UnloadLibrary();
+  // The display table is read again by the next start.
+  ReleaseDisplayInfo();
   return 0;
 }
 
