@@ -222,7 +222,13 @@ int Graphics_D3D9_ProbeFormats(D3DFORMAT screen, int color_bits) {
   std::fill(t, t + kD3D9FormatCount, D3DFMT_UNKNOWN);
   t[51] = D3DFMT_D16;
   t[52] = DepthUsable(screen, D3DFMT_D24X8) ? D3DFMT_D24X8 : DepthUsable(screen, D3DFMT_D32) ? D3DFMT_D32 : D3DFMT_D16;
-  t[53] = DepthUsable(screen, D3DFMT_D32) ? D3DFMT_D32 : DepthUsable(screen, D3DFMT_D24X8) ? D3DFMT_D24X8 : D3DFMT_D16;
+  // The 32-bit row takes the first usable of D32, D24X8 and D16; when none is, it keeps what it
+  // holds (nothing, in a table started empty).
+  for (const D3DFORMAT depth : {D3DFMT_D32, D3DFMT_D24X8, D3DFMT_D16})
+    if (DepthUsable(screen, depth)) {
+      t[53] = depth;
+      break;
+    }
   LogFormatUtf16(u"16bit Zバッファフォーマットは %s です", D3DFormatNameWithPrefix(t[51]));
   LogFormatUtf16(u"24bit Zバッファフォーマットは %s です", D3DFormatNameWithPrefix(t[52]));
   LogFormatUtf16(u"32bit Zバッファフォーマットは %s です", D3DFormatNameWithPrefix(t[53]));
