@@ -38,8 +38,10 @@ struct D3D9BackendState {
   // Screen depth surface.
   IDirect3DSurface9* depth_surface;
   int depth_width, depth_height, depth_bits;
-  // Read-back lock: the locked system-memory copy, or the surface locked in place.
+  // Read-back lock: the locked pooled system-memory surface and its pool entry (-1: none), or
+  // the surface locked in place.
   IDirect3DSurface9* lock_copy;
+  int lock_copy_entry;
   IDirect3DSurface9* lock_direct;
   // The render target bound to slot 0.
   IDirect3DSurface9* bound_target;

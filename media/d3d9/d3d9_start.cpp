@@ -36,7 +36,10 @@ void ReleaseStartObjects() {
   b.bound_target = nullptr;
   D3D9ReleaseAndClear(b.back_buffer);
   D3D9ReleaseAndClear(b.max_brightness_volume);
-  D3D9ReleaseAndClear(b.lock_copy);
+  // A read-back lock still held ends with the device (its pooled surface goes with the pool).
+  if (b.lock_copy != nullptr) D3D9Api_SurfaceUnlockRect(b.lock_copy);
+  b.lock_copy = nullptr;
+  b.lock_copy_entry = -1;
   b.lock_direct = nullptr;
 }
 

@@ -3,11 +3,14 @@
 
 #include "media/core/handle.h"
 #include "media/core/log.h"
+#include "media/core/neighbour_hooks.h"
+#include "media/core/thread.h"
 #include "media/d3d9/d3d9_device.h"
 #include "media/d3d9/d3d9_draw.h"
 #include "media/d3d9/d3d9_forwarding.h"
 #include "media/d3d9/d3d9_handle_objects.h"
 #include "media/d3d9/d3d9_masks.h"
+#include "media/d3d9/d3d9_pools.h"
 #include "media/d3d9/d3d9_state_cache.h"
 #include "media/d3d9/d3d9_textures.h"
 #include "media/graphics/graph_handle.h"
@@ -282,24 +285,34 @@ static int LockSurfaceRect(IDirect3DSurface9* source, D3DFORMAT format, bool dir
       LogAddUtf16Text(u"バックバッファロック用描画可能サーフェスの作成に失敗しました\n");
       return -1;
     }
-    IDirect3DSurface9* copy = nullptr;
-    if (D3D9Api_CreateOffscreenPlainSurface(width, height, format, D3DPOOL_SYSTEMMEM, &copy, nullptr) != S_OK) {
-      // No waiting for a surface to come free: the read fails at once.
+    // A pooled system-memory surface of the rectangle's size takes the copy. While none is free
+    // the message pump runs once and the thread sleeps 1 ms; a quit request, or no surface in a
+    // bounded number of tries (one that cannot be made never comes), ends the read.
+    int entry = -1;
+    for (int tries = 0; tries < kD3D9PoolWaitTries && entry < 0; ++tries) {
+      entry = Graphics_D3D9_GetPoolSurface(width, height, format, 0);
+      if (entry >= 0) break;
+      if (NeighbourPumpMessagesBody() != 0) break;
+      SleepMilliseconds(1);
+    }
+    if (entry < 0) {
       LogAddUtf16Text(u"バックバッファロック用システムメモリサーフェスの作成に失敗しました\n");
       D3D9ReleaseAndClear(target);
       return -1;
     }
+    IDirect3DSurface9* copy = GetD3D9TransferPools().surfaces[entry].surface;
     const RECT whole{0, 0, width, height};
     // Every step's result is tested: a copy that did not happen is never read as the picture.
     if (D3D9Api_StretchRect(source, &r, target, &whole, D3DTEXF_NONE) != S_OK ||
         D3D9Api_GetRenderTargetData(target, copy) != S_OK ||
         D3D9Api_SurfaceLockRect(copy, &locked, nullptr, D3DLOCK_READONLY) != S_OK) {
       D3D9ReleaseAndClear(target);
-      D3D9ReleaseAndClear(copy);
+      Graphics_D3D9_ReturnPoolSurface(entry, 0);
       return -1;
     }
     D3D9ReleaseAndClear(target);
     b.lock_copy = copy;
+    b.lock_copy_entry = entry;
   }
   *out = BASEIMAGE{};
   ColorFormatOf(format, &out->color_format);
@@ -400,7 +413,9 @@ int Graphics_D3D9_UnlockDrawTarget() {
   D3D9BackendState& b = GetD3D9BackendState();
   if (b.lock_copy != nullptr) {
     D3D9Api_SurfaceUnlockRect(b.lock_copy);
-    D3D9ReleaseAndClear(b.lock_copy);
+    Graphics_D3D9_ReturnPoolSurface(b.lock_copy_entry, 0);
+    b.lock_copy = nullptr;
+    b.lock_copy_entry = -1;
   } else if (b.lock_direct != nullptr) {
     D3D9Api_SurfaceUnlockRect(b.lock_direct);
     b.lock_direct = nullptr;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "media/d3d9/d3d9_pools.h"
 #include "tests/media/d3d9/d3d9_fixture.h"
 
 namespace d3d9_buffer_draw_test {
@@ -110,6 +111,8 @@ TEST_F(BufferDraw, IndexedDrawsReadTheirVerticesFromTheBuffers) {
   EXPECT_EQ(D3DApi_Release9(vertices), 0u);
   EXPECT_EQ(D3DApi_Release9(indices), 0u);
   EXPECT_EQ(D3DApi_Release9(wide), 0u);
+  // (The pixel read-backs keep their system-memory surface in the transfer pool: let go.)
+  ASSERT_EQ(Graphics_D3D9_ReleaseSurfacePool(1), 0);
   EXPECT_EQ(LiveD3D9ObjectCount(), live);
   EXPECT_EQ(D3D9Api_DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3DERR_INVALIDCALL);  // nothing bound
   // Index formats other than 16 and 32 bits are refused.

@@ -307,6 +307,40 @@ TEST_F(TextureTest, AnUploadWhosePooledSurfaceCannotBeMadeFailsAfterABoundedWait
   ReleaseBaseImage(&image);
 }
 
+// A pixel read back through a copy takes a pooled system-memory surface of its size and gives it
+// back when the read ends, the same entry serving the next read; when none can be had (the
+// device's memory gone for good) the read fails after a bounded wait with its line, holding
+// nothing.
+TEST_F(TextureTest, AReadBackCopiesThroughAPooledSurfaceAndGivesItBack) {
+  GetD3D9BackendState().back_buffer_lock = 0;
+  ASSERT_EQ(Graphics_D3D9_ReleaseTransferPools(), 0);
+  SetBackgroundColor(30, 60, 90, 255);
+  ASSERT_EQ(ClearDrawScreen(), 0);
+  EXPECT_EQ(static_cast<uint32_t>(Graphics_D3D9_GetPixel(3, 4)), 0xFF1E3C5Au);
+  const D3D9TransferPools& pools = GetD3D9TransferPools();
+  ASSERT_EQ(pools.surface_count, 1);
+  const auto entry = [&pools]() -> const D3D9PoolSurfaceEntry& {
+    for (const D3D9PoolSurfaceEntry& e : pools.surfaces)
+      if (e.occupied != 0) return e;
+    return pools.surfaces[0];
+  };
+  EXPECT_EQ(entry().width, 1);
+  EXPECT_EQ(entry().height, 1);
+  EXPECT_EQ(entry().in_use, 0);
+  EXPECT_EQ(static_cast<uint32_t>(Graphics_D3D9_GetPixel(10, 11)), 0xFF1E3C5Au);
+  EXPECT_EQ(pools.surface_count, 1);
+  EXPECT_EQ(entry().use_count, 2);
+  ASSERT_EQ(Graphics_D3D9_ReleaseTransferPools(), 0);
+  log_folder::LogFolder log;
+  platform::d3d9::FailD3D9CreationsFromForTest(2);  // the intermediate render target is made
+  EXPECT_EQ(Graphics_D3D9_GetPixel(3, 4), -1);
+  platform::d3d9::FailD3D9CreationForTest(0);
+  EXPECT_NE(log.Read().find("バックバッファロック用システムメモリサーフェスの作成に失敗しました"), std::string::npos);
+  EXPECT_EQ(pools.surface_count, 0);
+  EXPECT_EQ(GetD3D9BackendState().lock_copy, nullptr);
+  EXPECT_EQ(static_cast<uint32_t>(Graphics_D3D9_GetPixel(3, 4)), 0xFF1E3C5Au);
+}
+
 // ---- Pools ----
 
 int g_now = 0;
