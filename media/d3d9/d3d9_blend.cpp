@@ -11,7 +11,9 @@
 #include "media/d3d9/d3d9_handle_objects.h"
 #include "media/d3d9/d3d9_state_cache.h"
 #include "media/d3d9/d3d9_textures.h"
+#include "media/d3d9/d3d9_draw.h"
 #include "media/graphics/graph_handle.h"
+#include "media/graphics/graph_load.h"
 #include "media/graphics/graph_records.h"
 #include "media/graphics/graphics_state.h"
 #include "media/model/model_layer.h"
@@ -499,6 +501,15 @@ D3D9BlendChoice D3D9ChooseBlend(const D3D9BlendSituation& in, int allow_shader) 
   return out;
 }
 
+IDirect3DTexture9* D3D9WhiteGraphTexture() {
+  // Made on first use: its upload may have ended the scene, which the draw needs open.
+  GraphHandleData* g = GetGraphData(GetWhiteGraph(), 1);
+  Graphics_D3D9_BeginSceneIfNeeded();
+  if (g == nullptr || g->image == nullptr || g->image->piece_count < 1) return nullptr;
+  const auto* o = static_cast<const D3D9TextureObjects*>(g->image->pieces[0].objects);
+  return o != nullptr ? o->texture : nullptr;
+}
+
 D3D9BlendChoice D3D9ChooseFixedFunctionBlend(const D3D9BlendSituation& in) {
   D3D9BlendChoice out{};
   D3D9BlendInfo& r = out.record;
@@ -552,9 +563,9 @@ D3D9BlendChoice D3D9ChooseFixedFunctionBlend(const D3D9BlendSituation& in) {
     if (in.blend_mode == 3 && row != 16) {
       PutProgram(r, D3D9SubtractFallbackProgram());
     } else {
-      // Variants 3 and 6 read a white texture, which graphs do not give this device yet, so
-      // their stage reads none.
       PutProgram(r, D3D9NoTextureProgram(variant));
+      // Variants 3 and 6 multiply the colour by a texture: the front end's white graph's.
+      if (variant == 3 || variant == 6) r.textures[0] = D3D9WhiteGraphTexture();
     }
   } else if (bt < 0) {
     out.vertex_type = 1;

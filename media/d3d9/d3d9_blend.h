@@ -115,6 +115,9 @@ struct D3D9BlendChoice {
   int row;              // the blend-mode row used (-1 for the custom values)
 };
 
+// The texture of the front end's 8 x 8 white graph (made on first use, a scene begun again
+// when that ended it), which the untextured programs of colour variants 3 and 6 multiply by.
+platform::d3d9::IDirect3DTexture9* D3D9WhiteGraphTexture();
 // The fixed-function blend state of an ordinary draw: the row, the stage program and its
 // textures, the alpha test and the texture factor.
 D3D9BlendChoice D3D9ChooseFixedFunctionBlend(const D3D9BlendSituation& in);
