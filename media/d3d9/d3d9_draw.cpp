@@ -368,6 +368,9 @@ void PrepareBlend(uint32_t flags, int allow_shader) {
                      ? 1
                      : 0;
   in.blend_ops_supported = 1;
+  // Z testing as the depth settings just sent it: a texture without alpha channel or key then
+  // gives its alpha (texture-alpha mode 2).
+  in.z_test = GetD3D9StateCache().z_enable == 1 ? 1 : 0;
   // The front end's alpha-test mode (-1: none) takes the alpha test over.
   in.alpha_test_override_func = s.alpha_test_mode;
   in.alpha_test_override_ref = s.alpha_test_ref;
