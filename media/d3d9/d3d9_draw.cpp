@@ -219,7 +219,9 @@ void Graphics_D3D9_EndSceneIfNeeded() {
   b.scene_open = 0;
 }
 
-int Graphics_D3D9_FlushVertexBatch(int) {
+int Graphics_D3D9_FlushVertexBatch(int async) {
+  // A loader thread's flush runs on the main thread, which owns the batch.
+  if (async != 0) return D3D9Api_RunOnMainThread(async, [](void*) { return Graphics_D3D9_FlushVertexBatch(0); }, nullptr);
   if (D3D9Api_IsDeviceCreated() == 0) return -1;
   if (g_draw.count > 0 && GetEndRequest() == 0) {
     Graphics_D3D9_BeginSceneIfNeeded();

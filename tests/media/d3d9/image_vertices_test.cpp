@@ -205,7 +205,13 @@ TEST_F(ImageVerticesTest, AQuadThatWouldFillTheBatchDrawsItFirst) {
       EXPECT_EQ(GetD3D9DrawState().count, held + 6);
     }
   }
+  // A flush asked with the asynchronous flag is handed to the main thread: asked on the main
+  // thread itself it is refused (no loader thread waits for it) and the batch stays.
+  const int held = GetD3D9DrawState().count;
+  EXPECT_EQ(Graphics_D3D9_FlushVertexBatch(1), -1);
+  EXPECT_EQ(GetD3D9DrawState().count, held);
   ASSERT_EQ(Graphics_D3D9_FlushVertexBatch(0), 0);
+  EXPECT_EQ(GetD3D9DrawState().count, 0);
   DeleteHandle(graph);
 }
 
