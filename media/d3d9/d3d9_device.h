@@ -80,6 +80,10 @@ int Graphics_D3D9_CreateDeviceAndProbe();
 // Fills the texture and depth rows of the format table for a screen format and colour depth;
 // -1 when a required colour format is missing.
 int Graphics_D3D9_ProbeFormats(D3DFORMAT screen_format, int color_bits);
+// 0 when the depth format can be made as a depth surface and matches the render-target format
+// on the adapter, else -1.
+int Graphics_D3D9_CheckDepthFormat(uint32_t adapter, uint32_t type, D3DFORMAT adapter_format, D3DFORMAT target_format,
+                                   D3DFORMAT depth_format);
 // The Direct3D 9 name of a format without its prefix ("X8R8G8B8"), or "" for one unnamed.
 const char16_t* D3D9FormatName(D3DFORMAT format);
 

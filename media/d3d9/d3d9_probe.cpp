@@ -116,8 +116,7 @@ bool IsDxt(D3DFORMAT f) {
 }
 
 bool DepthUsable(D3DFORMAT screen, D3DFORMAT depth) {
-  return D3D9Api_CheckDeviceFormat(0, D3DDEVTYPE_HAL, screen, D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, depth) == S_OK &&
-         D3D9Api_CheckDepthStencilMatch(0, D3DDEVTYPE_HAL, screen, screen, depth) == S_OK;
+  return Graphics_D3D9_CheckDepthFormat(0, D3DDEVTYPE_HAL, screen, screen, depth) == 0;
 }
 
 int64_t NowNanoseconds() {
@@ -213,6 +212,15 @@ void WidenInto(char16_t* out, const char* text) {
 using namespace d3d9_probe_detail;
 
 D3D9BackendState& GetD3D9BackendState() { return g_backend; }
+
+int Graphics_D3D9_CheckDepthFormat(uint32_t adapter, uint32_t type, D3DFORMAT adapter_format, D3DFORMAT target_format,
+                                   D3DFORMAT depth_format) {
+  return D3D9Api_CheckDeviceFormat(adapter, type, adapter_format, D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE,
+                                   depth_format) == S_OK &&
+                 D3D9Api_CheckDepthStencilMatch(adapter, type, adapter_format, target_format, depth_format) == S_OK
+             ? 0
+             : -1;
+}
 
 const char16_t* D3D9FormatName(D3DFORMAT format) { return NameOf(format); }
 
