@@ -105,6 +105,9 @@ platform::d3d9::RECT PresentDestinationRect(int screen_width, int screen_height,
 int Graphics_D3D9_CheckDeviceLost();
 int Graphics_D3D9_RestoreGraphicsSystem(int change_mode, int width, int height, int color_bits, int refresh);
 int Graphics_D3D9_RestoreDeviceStates();
+// Every device object of the graphics made again on a new device: pooled transfer objects,
+// graph textures, shadow maps, buffers and user shaders. Always 0.
+int Graphics_D3D9_RecreateDeviceObjects();
 // The ambient colour kept as four floats 0-1 packed into ARGB, each times 255 truncated.
 uint32_t D3D9PackedAmbient(const float ambient[4]);
 int Graphics_D3D9_ReapplyDeviceState();

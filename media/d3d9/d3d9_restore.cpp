@@ -7,6 +7,7 @@
 #include "media/d3d9/d3d9_device.h"
 #include "media/d3d9/d3d9_draw.h"
 #include "media/d3d9/d3d9_handle_objects.h"
+#include "media/d3d9/d3d9_pools.h"
 #include "media/d3d9/d3d9_state_cache.h"
 #include "media/d3d9/d3d9_textures.h"
 #include "media/graphics/camera.h"
@@ -33,6 +34,15 @@ int Graphics_D3D9_CheckDeviceLost() {
   b.scene_open = 0;
   if (D3D9Api_TestCooperativeLevel() == 0) return 0;
   return RestoreGraphicsDevice();
+}
+
+int Graphics_D3D9_RecreateDeviceObjects() {
+  // The pools' entries (none after a stop, which lets the pools go whole), then every graph,
+  // shadow map, buffer and user shader from what the media layer keeps of it.
+  Graphics_D3D9_RecreatePoolObjects();
+  Graphics_D3D9_RecreateAllImageTextures();
+  Graphics_D3D9_RecreateHandleObjects();
+  return 0;
 }
 
 int Graphics_D3D9_RestoreGraphicsSystem(int change_mode, int width, int height, int color_bits, int refresh) {
@@ -62,9 +72,7 @@ int Graphics_D3D9_RestoreGraphicsSystem(int change_mode, int width, int height, 
   }
   cache.use_vertex_diffuse = vertex_diffuse;
   cache.use_vertex_specular = vertex_specular;
-  // Every graph, shadow map, buffer and user shader gets its device objects on the new device.
-  Graphics_D3D9_RecreateAllImageTextures();
-  Graphics_D3D9_RecreateHandleObjects();
+  Graphics_D3D9_RecreateDeviceObjects();
   RecreateMaskScreen();
   // Binding the draw target again sets the draw area and the camera for 2D drawing: the area
   // asked for and the camera in force before the loss are kept to be put back.

@@ -361,6 +361,36 @@ class PoolTest : public TextureTest {
   }
 };
 
+// The re-creation after a new device makes the object of every occupied entry again (texture
+// pool first, then surfaces), the entries keeping their keys, uses and marks.
+TEST_F(PoolTest, ReCreationMakesEveryOccupiedEntrysObjectAgain) {
+  const int surface = Graphics_D3D9_GetPoolSurface(8, 6, D3DFMT_X8R8G8B8, 0);
+  const int texture = Graphics_D3D9_GetPoolTexture(0, 16, 8, 1, D3DFMT_A8R8G8B8, 0);
+  ASSERT_GE(surface, 0);
+  ASSERT_GE(texture, 0);
+  ASSERT_EQ(Graphics_D3D9_ReturnPoolSurface(surface, 0), 0);
+  D3D9TransferPools& pools = GetD3D9TransferPools();
+  D3D9PoolSurfaceEntry& s = pools.surfaces[surface];
+  D3D9PoolTextureEntry& t = pools.textures[texture];
+  // The objects of an old device gone.
+  D3DApi_Release9(s.surface);
+  s.surface = nullptr;
+  D3DApi_Release9(t.texture);
+  t.texture = nullptr;
+  ASSERT_EQ(Graphics_D3D9_RecreateDeviceObjects(), 0);
+  ASSERT_NE(s.surface, nullptr);
+  ASSERT_NE(t.texture, nullptr);
+  D3DSURFACE_DESC desc{};
+  s.surface->GetDesc(&desc);
+  EXPECT_EQ(desc.width, 8u);
+  EXPECT_EQ(desc.height, 6u);
+  EXPECT_EQ(desc.pool, D3DPOOL_SYSTEMMEM);
+  EXPECT_EQ(s.in_use, 0);
+  EXPECT_EQ(t.in_use, 1);
+  EXPECT_EQ(t.texture->GetLevelCount(), 1u);
+  ASSERT_EQ(Graphics_D3D9_ReturnPoolTexture(texture, 0), 0);
+}
+
 TEST_F(PoolTest, SixteenOfAKeyAreHandedOutAtOnceAndAReturnedOneIsTakenAgain) {
   std::vector<int> taken;
   for (int i = 0; i < 16; ++i) taken.push_back(Graphics_D3D9_GetPoolSurface(256, 256, D3DFMT_X8R8G8B8, 0));
