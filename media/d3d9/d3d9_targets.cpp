@@ -60,20 +60,21 @@ bool ScreenIsTarget() {
   return target < 0 || (HandleTypeOf(target) != HandleType::Graph && HandleTypeOf(target) != HandleType::ShadowMap);
 }
 
-// The objects of the shadow map the draw target names, when it has its surfaces on this device.
-const D3D9ShadowMapObjects* TargetShadowMap() {
+// The shadow map the draw target names, when it has its surfaces on this device.
+ShadowMapHandleData* TargetShadowMap() {
   const int32_t target = GetDrawSettings().draw_target;
   if (target <= 0) return nullptr;
-  const D3D9ShadowMapObjects* o = Graphics_D3D9_ShadowMapObjects(GetShadowMapData(target, 1));
-  return o != nullptr && o->surface != nullptr && o->depth_surface != nullptr ? o : nullptr;
+  ShadowMapHandleData* map = GetShadowMapData(target, 1);
+  const D3D9ShadowMapObjects* o = Graphics_D3D9_ShadowMapObjects(map);
+  return o != nullptr && o->surface != nullptr && o->depth_surface != nullptr ? map : nullptr;
 }
 
 // The surface drawing goes to: a shadow map's level surface, the screen's, or level 0 of a
 // drawable graph's first texture (null when the graph has none); its format with it.
 IDirect3DSurface9* TargetSurface(D3DFORMAT* format) {
-  if (const D3D9ShadowMapObjects* map = TargetShadowMap()) {
-    *format = GetD3D9BackendState().format_table[map->color_index];
-    return map->surface;
+  if (ShadowMapHandleData* map = TargetShadowMap()) {
+    *format = GetD3D9BackendState().format_table[map->texture_format];
+    return Graphics_D3D9_ShadowMapObjects(map)->surface;
   }
   if (ScreenIsTarget()) {
     *format = GetD3D9BackendState().screen_format;
@@ -176,8 +177,8 @@ int Graphics_D3D9_ClearDrawScreen(const IntRect* rect) {
   // The depth drawing goes with is cleared too (the target's own, the depth target's or the
   // screen's, as bound with the target; a shadow map's own): a target drawn into again starts
   // from an empty depth as from an empty picture. A graph too large for any has none.
-  if (const D3D9ShadowMapObjects* map = TargetShadowMap()) {
-    D3D9Api_SetDepthStencilSurface(map->depth_surface);
+  if (ShadowMapHandleData* target = TargetShadowMap()) {
+    D3D9Api_SetDepthStencilSurface(Graphics_D3D9_ShadowMapObjects(target)->depth_surface);
     D3D9Api_Clear(rect != nullptr ? 1 : 0, rect != nullptr ? &r : nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
   } else if (b.depth_surface != nullptr) {
     D3D9Api_Clear(rect != nullptr ? 1 : 0, rect != nullptr ? &r : nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
@@ -443,7 +444,8 @@ int Graphics_D3D9_ApplyDrawTargetDepth() {
   if (D3D9Api_IsDeviceCreated() == 0) return 0;
   // A shadow map draws with its own depth. After a new device the screen was bound first: the
   // map, whose surfaces were made again, takes the drawing back.
-  if (const D3D9ShadowMapObjects* map = TargetShadowMap()) {
+  if (ShadowMapHandleData* target = TargetShadowMap()) {
+    const D3D9ShadowMapObjects* map = Graphics_D3D9_ShadowMapObjects(target);
     if (D3D9MaskScreenSurfaceInUse() == nullptr && b.bound_target != map->surface) {
       CloseBatch();
       D3D9BindRenderTarget(map->surface);

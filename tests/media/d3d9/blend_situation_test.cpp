@@ -261,10 +261,9 @@ TEST_F(BlendSituationTest, ShadowMapRegistersHoldEachSlotsMatrixParametersAndLig
   ASSERT_GE(handle, 0);
   auto* record = reinterpret_cast<ShadowMapHandleData*>(GetHandleRecord(handle));
   ASSERT_EQ(Graphics_D3D9_InitShadowMapRecord(record, 0, 32), 0);
-  D3D9ShadowMapObjects* o = Graphics_D3D9_ShadowMapObjects(record);
-  for (int i = 0; i < 16; ++i) o->matrix[i] = static_cast<float>(i + 1);  // row r, column c: 4r + c + 1
-  o->parameters[0] = 0.25f;
-  o->parameters[1] = 0.75f;
+  for (int i = 0; i < 16; ++i) record->view_projection[i] = static_cast<float>(i + 1);  // row r, column c: 4r + c + 1
+  record->depth_bias = 0.25f;
+  record->gradation_range = 0.75f;
   // The map in slot 1; slots 0 and 2 empty.
   const int slots[3] = {-1, handle, 0};
   ASSERT_EQ(Graphics_D3D9_UpdateShadowMapVSConstants(slots), 0);

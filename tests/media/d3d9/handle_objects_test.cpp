@@ -86,8 +86,10 @@ TEST_F(HandleObjectsTest, ShadowMapsPickTheirFormatsByBitDepthAndComeBackWithANe
     }
     ASSERT_EQ(Graphics_D3D9_CreateShadowMapTextures(record), 0);
     const D3D9ShadowMapObjects* o = Graphics_D3D9_ShadowMapObjects(record);
-    EXPECT_EQ(o->color_index, c.color_index);
-    EXPECT_EQ(o->depth_index, c.depth_index);
+    EXPECT_EQ(record->texture_format, c.color_index);
+    EXPECT_EQ(record->depth_format, c.depth_index);
+    EXPECT_EQ(record->float_flag, c.channel);
+    EXPECT_EQ(record->bit_depth, c.bit_depth);
     ASSERT_NE(o->texture, nullptr);
     EXPECT_NE(o->surface, nullptr);
     EXPECT_NE(o->depth_surface, nullptr);
