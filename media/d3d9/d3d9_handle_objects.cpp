@@ -252,25 +252,28 @@ int Graphics_D3D9_ReleaseHandleObjects() {
 }
 
 int Graphics_D3D9_RecreateHandleObjects() {
+  ForEachHandleRecord<ShadowMapHandleData>(HandleType::ShadowMap, [](ShadowMapHandleData* r) {
+    if (r->objects != nullptr) Graphics_D3D9_CreateShadowMapTextures(r);
+  });
+  // Buffers go on the device where it processes vertices in hardware or runs vertex shaders 2.0:
+  // those that had a device buffer of a known kind (vertex types 0 and 1, any index type).
+  const D3D9BackendState& b = GetD3D9BackendState();
+  if (GetD3D9ApiState().mixed_processing != 0 || b.vs20 != 0) {
+    ForEachHandleRecord<BufferHandleData>(HandleType::VertexBuffer, [](BufferHandleData* r) {
+      const D3D9BufferObject* o = Graphics_D3D9_BufferObject(r);
+      if (o != nullptr && o->made != 0 && o->index_buffer == 0 && (o->element_type == 0 || o->element_type == 1))
+        Graphics_D3D9_CreateBufferHandleObject(r, 0, o->element_type);
+    });
+    ForEachHandleRecord<BufferHandleData>(HandleType::IndexBuffer, [](BufferHandleData* r) {
+      const D3D9BufferObject* o = Graphics_D3D9_BufferObject(r);
+      if (o != nullptr && o->made != 0 && o->index_buffer != 0)
+        Graphics_D3D9_CreateBufferHandleObject(r, 1, o->element_type);
+    });
+  }
   // Shaders from the code their handles keep: 0 vertex, 1 pixel.
   ForEachHandleRecord<ShaderHandleData>(HandleType::Shader, [](ShaderHandleData* r) {
     if (r->code != nullptr && r->code_size > 0)
       Graphics_D3D9_CreateUserShader(r->header.handle, r->kind, r->code, r->code_size, 0, 0);
-  });
-  ForEachHandleRecord<ShadowMapHandleData>(HandleType::ShadowMap, [](ShadowMapHandleData* r) {
-    if (r->objects != nullptr) Graphics_D3D9_CreateShadowMapTextures(r);
-  });
-  const D3D9BackendState& b = GetD3D9BackendState();
-  if (b.vs20 == 0 && b.vs30 == 0) return 0;
-  // Buffers that had a device buffer of a known kind: vertex types 0 and 1, any index type.
-  ForEachHandleRecord<BufferHandleData>(HandleType::VertexBuffer, [](BufferHandleData* r) {
-    const D3D9BufferObject* o = Graphics_D3D9_BufferObject(r);
-    if (o != nullptr && o->made != 0 && o->index_buffer == 0 && (o->element_type == 0 || o->element_type == 1))
-      Graphics_D3D9_CreateBufferHandleObject(r, 0, o->element_type);
-  });
-  ForEachHandleRecord<BufferHandleData>(HandleType::IndexBuffer, [](BufferHandleData* r) {
-    const D3D9BufferObject* o = Graphics_D3D9_BufferObject(r);
-    if (o != nullptr && o->made != 0 && o->index_buffer != 0) Graphics_D3D9_CreateBufferHandleObject(r, 1, o->element_type);
   });
   return 0;
 }

@@ -62,8 +62,8 @@ int Graphics_D3D9_SetIndexBufferHandleData(BufferHandleData* record, int first, 
 int Graphics_D3D9_ReleaseBufferHandleObject(void* record);
 
 // Before the device goes: every shader, shadow-map and buffer handle's object; after a new
-// device: made again (shaders from the code their handles keep, buffers from their system
-// copies when the device processes vertices in hardware or has vertex shaders 2.0).
+// device: made again (shadow maps; buffers from their system copies when the device processes
+// vertices in hardware or has vertex shaders 2.0; shaders from the code their handles keep).
 int Graphics_D3D9_ReleaseHandleObjects();
 int Graphics_D3D9_RecreateHandleObjects();
 
