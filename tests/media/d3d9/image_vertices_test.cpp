@@ -1,10 +1,12 @@
 // The vertices the older device's image draws write into its batch, read from the batch before
 // it is drawn: a graph at a position lands half a pixel back from it and is then cut to the draw
-// area; a batch of quads (text) is written as its caller placed it; the batch draws itself
+// area; a stretched graph scales from its first corner (a reversed pair mirrors it) and is cut
+// likewise; under a blend graph each tile takes its blend tile; a batch of quads (text) is written as its caller placed it; the batch draws itself
 // before a quad that would fill it; and a caller's vertex list is drawn as it is, textured or
 // not, past the batch.
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "media/d3d9/d3d9_blend.h"
@@ -40,6 +42,20 @@ int PatternGraph(int width, int height) {
                         static_cast<int>(c & 0xFF), 255);
     }
   const int graph = MakeGraphFromBaseImage(&image);
+  ReleaseBaseImage(&image);
+  return graph;
+}
+
+// The same picture cut into tiles of at most `max_texture` texels a side.
+int TiledPatternGraph(int width, int height, int max_texture) {
+  BASEIMAGE image{};
+  if (CreateBaseImageXRGB8(width, height, &image) != 0) return -1;
+  GraphCreateSettings settings;
+  InitGraphCreateSettings(&settings);
+  settings.max_texture_size = max_texture;
+  const int graph = MakeGraphFromSettings(&settings, width, height, 0, 0, 0);
+  const IntRect whole{0, 0, width, height};
+  if (graph >= 0) BltBaseImageToGraphRect(&whole, 0, 0, graph, &image, nullptr, 0, 1, 0);
   ReleaseBaseImage(&image);
   return graph;
 }
@@ -104,6 +120,125 @@ TEST_F(ImageVerticesTest, AGraphLandsHalfAPixelBackAndIsThenCutToTheDrawArea) {
     }
     ASSERT_EQ(Graphics_D3D9_FlushVertexBatch(0), 0);
     DeleteHandle(graph);
+  }
+}
+
+// A graph stretched from (x1, y1) to (x2, y2): each corner at its tile corner times the scale
+// plus the first corner, half a pixel back; a corner past the draw area (less half a pixel on
+// every edge) moves onto it, its u or v following by the distance over the texture's size
+// times the scale. A reversed pair mirrors the graph. Corners are compared as a set of four
+// (x, y, u, v), whatever the order of the six vertices. Odd sizes and scales in every row.
+TEST_F(ImageVerticesTest, AStretchedGraphsCornersScaleFromItsFirstCornerAndAreCutToTheArea) {
+  struct Case {
+    const char* name;
+    int w, h;
+    IntRect area;
+    int x1, y1, x2, y2;
+    // The expected corners left to right and top to bottom on the screen, and the graph pixels
+    // (texels) each of those screen edges shows.
+    float left, right, top, bottom;
+    float texel_left, texel_right, texel_top, texel_bottom;
+  };
+  const Case cases[] = {
+      {"twice, inside", 8, 6, {0, 0, kW, kH}, 10, 10, 26, 22, 9.5f, 25.5f, 9.5f, 21.5f, 0, 8, 0, 6},
+      {"mirrored left to right", 8, 6, {0, 0, kW, kH}, 26, 10, 10, 22, 9.5f, 25.5f, 9.5f, 21.5f, 8, 0, 0, 6},
+      {"three by two, across the left edge", 7, 5, {10, 0, kW, kH}, 4, 10, 25, 20, 9.5f, 24.5f, 9.5f, 19.5f, 2, 7,
+       0, 5},
+      {"mirrored both ways, across the right and top edges", 7, 5, {0, 3, 30, kH}, 34, 10, 20, -5, 19.5f, 29.5f, 2.5f,
+       9.5f, 7, 2, 7.0f / 3.0f, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int graph = PatternGraph(c.w, c.h);
+    ASSERT_GT(graph, 0);
+    ASSERT_EQ(SetDrawAreaRect(c.area.left, c.area.top, c.area.right, c.area.bottom), 0);
+    ASSERT_EQ(Graphics_D3D9_FlushVertexBatch(0), 0);
+    const GraphTexturePiece& piece = *GraphTiles(GetGraphData(graph))[0].piece;
+    const float tw = static_cast<float>(piece.texture_width), th = static_cast<float>(piece.texture_height);
+    ASSERT_EQ(DrawGraphStretched(c.x1, c.y1, c.x2, c.y2, graph, 0), 0);
+    ASSERT_EQ(GetD3D9DrawState().count, 6);
+    for (int i = 0; i < 6; ++i) {
+      SCOPED_TRACE(i);
+      const D3D9BatchVertex& v = Batched()[i];
+      const bool at_left = std::fabs(v.x - c.left) < 1e-4f, at_top = std::fabs(v.y - c.top) < 1e-4f;
+      EXPECT_TRUE(at_left || std::fabs(v.x - c.right) < 1e-4f) << v.x;
+      EXPECT_TRUE(at_top || std::fabs(v.y - c.bottom) < 1e-4f) << v.y;
+      EXPECT_NEAR(v.u, (at_left ? c.texel_left : c.texel_right) / tw, 1e-5) << "at x " << v.x;
+      EXPECT_NEAR(v.v, (at_top ? c.texel_top : c.texel_bottom) / th, 1e-5) << "at y " << v.y;
+    }
+    ASSERT_EQ(Graphics_D3D9_FlushVertexBatch(0), 0);
+    DeleteHandle(graph);
+  }
+  ASSERT_EQ(SetDrawAreaRect(0, 0, kW, kH), 0);
+}
+
+// A stretched draw of no width or no height is refused and writes nothing; the integer flag
+// reaches the preparation only where the filter is not bilinear.
+TEST_F(ImageVerticesTest, AStretchedDrawOfNoWidthIsRefusedAndTheIntegerFlagFollowsTheFilter) {
+  const int graph = PatternGraph(5, 3);
+  ASSERT_GT(graph, 0);
+  GraphHandleData* g = GetGraphData(graph);
+  ASSERT_EQ(Graphics_D3D9_FlushVertexBatch(0), 0);
+  EXPECT_EQ(Graphics_D3D9_DrawImageStretched(4, 4, 4, 9, 4, 4, 4, 9, g, 0, 1), -1);
+  EXPECT_EQ(Graphics_D3D9_DrawImageStretched(4, 4, 9, 4, 4, 4, 9, 4, g, 0, 1), -1);
+  EXPECT_EQ(GetD3D9DrawState().count, 0);
+  struct Case {
+    int filter, integer;
+    uint32_t bit;
+  };
+  for (const Case& c : {Case{0, 1, 2u}, Case{2, 1, 2u}, Case{1, 1, 0u}, Case{0, 0, 0u}}) {
+    SCOPED_TRACE(std::to_string(c.filter) + " " + std::to_string(c.integer));
+    ASSERT_EQ(SetDrawFilterMode(c.filter), 0);
+    ASSERT_EQ(Graphics_D3D9_DrawImageStretched(4, 4, 14, 10, 4, 4, 14, 10, g, 0, c.integer), 0);
+    EXPECT_EQ(GetD3D9DrawState().prepared_flags & 2u, c.bit);
+    ASSERT_EQ(Graphics_D3D9_FlushVertexBatch(0), 0);
+  }
+  ASSERT_EQ(SetDrawFilterMode(0), 0);
+  DeleteHandle(graph);
+}
+
+// Under a blend graph each tile of a graph takes the blend tile of the same place when both are
+// cut into as many tiles, else the blend graph's first tile: its blend coordinates are the
+// graph pixels of the corner less that blend tile's corner, over its texture's size.
+TEST_F(ImageVerticesTest, EachTileTakesTheBlendTileOfItsPlaceOrTheFirstWhenTheCountsDiffer) {
+  struct Case {
+    const char* name;
+    int graph_w, blend_w;  // both 4 high, cut into tiles 4 texels square
+    bool same_place;
+  };
+  for (const Case& c : {Case{"two tiles over three", 8, 12, false}, Case{"two over two", 8, 8, true},
+                        Case{"two over one", 8, 4, false}}) {
+    SCOPED_TRACE(c.name);
+    const int graph = TiledPatternGraph(c.graph_w, 4, 4), blend = TiledPatternGraph(c.blend_w, 4, 4);
+    ASSERT_GT(graph, 0);
+    ASSERT_GT(blend, 0);
+    const GraphHandleData* g = GetGraphData(graph);
+    const GraphHandleData* b = GetGraphData(blend);
+    ASSERT_EQ(g->tile_count, c.graph_w / 4);
+    ASSERT_EQ(b->tile_count, c.blend_w / 4);
+    ASSERT_EQ(SetPatternGraphWithParams(blend, 0, 128, 0), 0);
+    ASSERT_EQ(Graphics_D3D9_FlushVertexBatch(0), 0);
+    const int calls = GetD3D9DrawState().draw_calls;
+    ASSERT_EQ(DrawGraphAt(10, 10, graph, 0), 0);
+    ASSERT_EQ(Graphics_D3D9_FlushVertexBatch(0), 0);
+    // The vertices of the last tile are still in the batch's area after the flush (the last tile
+    // of two is the one a blend graph of three would pair with its second tile by mistake).
+    const int last = g->tile_count - 1;
+    const GraphDrawTile& blend_tile = GraphTiles(b)[c.same_place ? last : 0];
+    EXPECT_EQ(GetD3D9DrawState().blend_texture, static_cast<D3D9TextureObjects*>(blend_tile.piece->objects)->texture);
+    const auto* out = reinterpret_cast<const D3D9BlendVertex*>(GetD3D9DrawState().vertices);
+    const GraphDrawTile& t = GraphTiles(g)[last];
+    const float bw = static_cast<float>(blend_tile.piece->texture_width);
+    for (int i = 0; i < 6; ++i) {
+      const int k = kCorner[i];
+      EXPECT_FLOAT_EQ(out[i].blend_u, (t.vertex_x[k] - blend_tile.vertex_x[0]) / bw) << i;
+      EXPECT_FLOAT_EQ(out[i].x, 10.0f - 0.5f + t.vertex_x[k]) << i;
+    }
+    // Each graph tile has its own texture: a batch a tile.
+    EXPECT_EQ(GetD3D9DrawState().draw_calls - calls, g->tile_count);
+    ASSERT_EQ(SetPatternGraphWithParams(-1, 0, 0, 0), 0);
+    DeleteHandle(graph);
+    DeleteHandle(blend);
   }
 }
 
