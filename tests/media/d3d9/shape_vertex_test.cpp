@@ -210,6 +210,78 @@ TEST_F(ShapeVertexTest, RingRunsStayInsideTheDrawArea) {
   }
 }
 
+// Boxes lie on their whole corners as they are, no half-pixel shift: a filled box in any corner
+// order, cut at the draw area's edge (nothing at all when wholly outside); an outline as four
+// one-pixel bars inside the box (top; right and left from the second row; bottom between
+// them), with the corners put in order axis by axis.
+TEST_F(ShapeVertexTest, BoxesAndOutlinesLieOnTheirWholeCorners) {
+  Record();
+  const uint32_t white = PackScreenColor(255, 255, 255);
+  // Six vertices of the bar from (l, t) to (r, b): TL, TR, BL, BR, BL, TR.
+  const auto bar = [](float l, float t, float r, float b) {
+    return std::vector<float>{l, t, r, t, l, b, r, b, l, b, r, t};
+  };
+  const auto join = [](std::initializer_list<std::vector<float>> parts) {
+    std::vector<float> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  ASSERT_EQ(SetDrawAreaRect(0, 0, 30, kH), 0);
+  const std::vector<float> outline = join({bar(0, 0, 10, 1), bar(9, 1, 10, 10), bar(0, 1, 1, 10), bar(1, 9, 9, 10)});
+  const struct {
+    const char* name;
+    int x1, y1, x2, y2;
+    bool filled;
+    std::vector<float> want;  // empty: nothing sent
+  } cases[] = {
+      {"filled", 5, 10, 10, 20, true, bar(5, 10, 10, 20)},
+      {"filled, corners reversed in x", 10, 10, 5, 20, true, bar(5, 10, 10, 20)},
+      {"filled, odd size across the right edge", 25, 5, 40, 12, true, bar(25, 5, 30, 12)},
+      {"filled, wholly outside", 31, 5, 40, 12, true, {}},
+      {"outline", 0, 0, 10, 10, false, outline},
+      {"outline, corners reversed in y only", 0, 10, 10, 0, false, outline},
+      {"outline, one pixel high: the top bar alone", 3, 4, 8, 5, false, bar(3, 4, 8, 5)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.filled ? Graphics_D3D9_DrawFilledBox(c.x1, c.y1, c.x2, c.y2, white)
+                       : Graphics_D3D9_DrawBoxOutline(c.x1, c.y1, c.x2, c.y2, white),
+              0);
+    const auto sent = Sent();
+    if (c.want.empty()) {
+      EXPECT_TRUE(sent.empty());
+      continue;
+    }
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].type, D3DPT_TRIANGLELIST);
+    EXPECT_EQ(sent[0].xy, c.want);
+  }
+  ASSERT_EQ(SetDrawAreaRect(0, 0, kW, kH), 0);
+}
+
+// On the device: added twice a pixel would show twice the colour. A filled box covers exactly
+// the pixels from its top-left corner up to its bottom-right one, whatever the corner order; an
+// outline covers the first and last rows and columns of its box, each pixel once.
+TEST_F(ShapeVertexTest, ABoxCoversItsPixelsAndAnOutlineItsEdgesOnce) {
+  SetBackgroundColor(0, 0, 0, 255);
+  ASSERT_EQ(ClearDrawScreen(), 0);
+  ASSERT_EQ(SetBlendModeAndParam(2, 255), 0);  // added
+  const uint32_t grey = PackScreenColor(60, 60, 60);
+  ASSERT_EQ(DrawFilledBoxShape(10, 10, 5, 20, grey), 0);
+  ASSERT_EQ(DrawBoxOutlineShape(30, 0, 40, 10, grey), 0);
+  ASSERT_EQ(DrawBoxOutlineShape(50, 10, 57, 3, grey), 0);  // odd sizes, corners reversed in y
+  ASSERT_EQ(SetBlendModeAndParam(0, 255), 0);
+  FlushPendingDrawing();
+  const auto pixel = [](int x, int y) { return static_cast<uint32_t>(Graphics_D3D9_GetPixel(x, y)) & 0xFFFFFFu; };
+  for (int y = 0; y < 24; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const bool box = x >= 5 && x < 10 && y >= 10 && y < 20;
+      const bool outline = x >= 30 && x < 40 && y >= 0 && y < 10 && (x == 30 || x == 39 || y == 0 || y == 9);
+      const bool odd = x >= 50 && x < 57 && y >= 3 && y < 10 && (x == 50 || x == 56 || y == 3 || y == 9);
+      EXPECT_EQ(pixel(x, y), box || outline || odd ? 0x3C3C3Cu : 0u) << x << "," << y;
+    }
+}
+
 TEST_F(ShapeVertexTest, TrianglesAndQuadranglesAreWoundForTheirDraw) {
   Record();
   const uint32_t white = PackScreenColor(255, 255, 255);
