@@ -678,7 +678,8 @@ int Graphics_D3D9_DrawImageRotated(int x, int y, float xf, float yf, double scal
       p.cx = tx;
       p.cy = ty;
       p.mirror = false;
-      p.snap = angle != 0.0;
+      // Under a blend graph the corners stay where they fall.
+      p.snap = angle != 0.0 && g_draw.blend_vertices == 0;
     } else if (s == 1.0f && !odd_w && !odd_h) {
       p.cx = tx - 0.5f;
       p.cy = ty - 0.5f;

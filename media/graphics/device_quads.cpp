@@ -106,10 +106,10 @@ void PlaceTurnedTiles(GraphHandleData* graph, const TurnedPlacement& p, const De
     }
     if (p.snap) {
       const auto fraction = [](float v) { return std::fabs(v - std::trunc(v)); };
-      if ((std::fabs(px[0] - px[2]) < 0.01f || std::fabs(px[0] - px[1]) < 0.01f) &&
+      if ((std::fabs(px[0] - px[2]) <= 0.01f || std::fabs(px[0] - px[1]) <= 0.01f) &&
           (fraction(px[0]) < 0.001f || fraction(px[0]) > 0.999f))
         for (float& v : px) v -= 0.5f;
-      if ((std::fabs(py[0] - py[2]) < 0.01f || std::fabs(py[0] - py[1]) < 0.01f) &&
+      if ((std::fabs(py[0] - py[2]) <= 0.01f || std::fabs(py[0] - py[1]) <= 0.01f) &&
           (fraction(py[0]) < 0.001f || fraction(py[0]) > 0.999f))
         for (float& v : py) v -= 0.5f;
     }

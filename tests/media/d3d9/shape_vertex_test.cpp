@@ -350,7 +350,8 @@ TEST_F(ShapeVertexTest, AGridGoesOutAsOneJoinedStrip) {
 }
 
 TEST_F(ShapeVertexTest, TurnedGraphsLandOnTheirCorners) {
-  const int even = SolidGraph(8, 6), odd = SolidGraph(7, 5);
+  const int even = SolidGraph(8, 6), odd = SolidGraph(7, 5), mixed = SolidGraph(8, 5);
+  const int blend = SolidGraph(8, 8);
   Record();
   struct Case {
     const char* name;
@@ -369,6 +370,12 @@ TEST_F(ShapeVertexTest, TurnedGraphsLandOnTheirCorners) {
        [&] { return DrawGraphRotatedTurnF(100.0f, 100.0f, 1.0, 0.0, even, 0, 1, 0); }, 103.5f, 96.5f, 95.5f, 102.5f},
       {"a turn flag of 2 does not", 1, [&] { return DrawGraphRotatedTurnF(100.0f, 100.0f, 1.0, 0.0, even, 0, 2, 0); },
        95.5f, 96.5f, 103.5f, 102.5f},
+      {"8 x 5 (one side even) at scale 1, nearest: the even side's half less a half", 0,
+       [&] { return DrawGraphRotatedTurnF(100.0f, 100.0f, 1.0, 0.0, mixed, 0, 0, 0); }, 96.5f, 97.5f, 104.5f, 102.5f},
+      {"8 x 6 at scale 2, nearest", 0, [&] { return DrawGraphRotatedTurnF(100.0f, 100.0f, 2.0, 0.0, even, 0, 0, 0); },
+       91.5f, 93.5f, 107.5f, 105.5f},
+      {"a negative scale turns by half a turn", 1,
+       [&] { return DrawGraphRotatedTurnF(100.0f, 100.0f, -1.0, 0.0, even, 0, 0, 0); }, 103.5f, 102.5f, 95.5f, 96.5f},
       {"the fast form places as the bilinear precise one", 0,
        [&] { return DrawGraphRotatedTurnFastF(100.0f, 100.0f, 1.0f, 0.0f, even, 0, 0, 0); }, 95.5f, 96.5f, 103.5f,
        102.5f},
@@ -392,6 +399,13 @@ TEST_F(ShapeVertexTest, TurnedGraphsLandOnTheirCorners) {
   const auto turned = Sent();
   ASSERT_EQ(turned.size(), 1u);
   for (float v : turned[0].xy) EXPECT_NEAR(std::fabs(v - std::trunc(v)), 0.5f, 1e-3f) << v;
+  // Under a blend graph the same corners stay on whole pixels.
+  ASSERT_EQ(SetPatternGraphWithParams(blend, 0, 128, 0), 0);
+  ASSERT_EQ(DrawGraphRotatedTurnF(100.25f, 50.0f, 1.0, 3.14159265358979 / 2, even, 0, 0, 0), 0);
+  const auto blended = Sent();
+  ASSERT_EQ(blended.size(), 1u);
+  for (float v : blended[0].xy) EXPECT_NEAR(std::fabs(v - std::round(v)), 0.0f, 1e-3f) << v;
+  ASSERT_EQ(SetPatternGraphWithParams(-1, 0, 0, 0), 0);
   EXPECT_EQ(DrawGraphRotatedTurnF(100.0f, 100.0f, 0.0, 0.0, even, 0, 0, 0), -1);
 }
 
