@@ -842,13 +842,11 @@ int Graphics_D3D9_DrawVertexGrid(const D3D9BatchVertex* vertices, int columns, i
   MV1_FlushPendingDraw();
   Graphics_D3D9_BeginSceneIfNeeded();
   Graphics_D3D9_StateCache_SetFVF(kD3D9BatchFvf);
-  // Each index list is sent as the strip of the vertices it names.
-  std::vector<Vertex> strip;
+  // The rows' strips joined by repeated indices, at most 1,000 indices a call.
+  const auto vertex_count = static_cast<uint32_t>(columns * rows);
   for (const std::vector<uint16_t>& indices : GridStripIndices(columns, rows)) {
-    strip.clear();
-    for (uint16_t i : indices) strip.push_back(vertices[i]);
-    D3D9Api_DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, static_cast<uint32_t>(strip.size() - 2), strip.data(),
-                            kD3D9BatchStride);
+    D3D9Api_DrawIndexedPrimitiveUP(D3DPT_TRIANGLESTRIP, 0, vertex_count, static_cast<uint32_t>(indices.size() - 2),
+                                   indices.data(), D3DFMT_INDEX16, vertices, kD3D9BatchStride);
     ++g_draw.draw_calls;
   }
   return 0;

@@ -342,6 +342,7 @@ TEST_F(ShapeVertexTest, AGridGoesOutAsOneJoinedStrip) {
   ASSERT_EQ(Graphics_D3D9_DrawVertexGrid(grid, 8, 8), 0);
   const auto sent = Sent();
   ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(rec_.indexed_draws, 1) << "one indexed draw of the grid's 64 vertices";
   EXPECT_EQ(sent[0].type, D3DPT_TRIANGLESTRIP);
   // 7 strips of 16 indices joined by 2 repeats each: 124 vertices, 122 triangles.
   EXPECT_EQ(sent[0].count, 122u);
