@@ -625,7 +625,7 @@ void DrawTurned(GraphHandleData* graph, uint32_t flags, const TurnedPlacement& p
 }
 
 // One tile onto four corners: one quad into the batch, or a grid drawn at once.
-void DrawTileOnQuad(GraphHandleData* graph, int index, uint32_t flags, const float corners[8]) {
+void Graphics_D3D9_DrawImageQuadTile(GraphHandleData* graph, int index, uint32_t flags, const float corners[8]) {
   const GraphDrawTile& tile = GraphTiles(graph)[index];
   NextTile(graph, index, flags);
   TileOnQuad placed;
@@ -717,7 +717,7 @@ int Graphics_D3D9_DrawImageRotatedFast(float xf, float yf, float scale, float si
   return 0;
 }
 
-int Graphics_D3D9_DrawImageQuadAffine(const int c[8], GraphHandleData* graph, int transparent) {
+int Graphics_D3D9_DrawImageQuadInt(const int c[8], GraphHandleData* graph, int transparent) {
   if (D3D9Api_IsDeviceCreated() == 0) return -1;
   if (graph == nullptr || graph->image == nullptr || graph->tile_count < 1) return -1;
   float f[8], fx[4], fy[4];
@@ -729,6 +729,8 @@ int Graphics_D3D9_DrawImageQuadAffine(const int c[8], GraphHandleData* graph, in
     case AffineQuadRoute::kAffine:
       break;
   }
+  // What is batched goes first, a pending model draw with it.
+  FlushPendingDrawing();
   const uint32_t flags = DrawFlags(graph, transparent, true);
   const int open = Open(graph, flags);
   if (open <= 0) return open;
@@ -766,19 +768,19 @@ int Graphics_D3D9_DrawImageQuad(const float corners[8], GraphHandleData* graph, 
   if (GetDrawSettings().pattern_graph > 0) {
     int c[8];
     for (int i = 0; i < 8; ++i) c[i] = static_cast<int>(std::clamp(corners[i], -1.0e9f, 1.0e9f));
-    return Graphics_D3D9_DrawImageQuadAffine(c, graph, transparent);
+    return Graphics_D3D9_DrawImageQuadInt(c, graph, transparent);
   }
   const uint32_t flags = DrawFlags(graph, transparent, false);
   const int open = Open(graph, flags);
   if (open <= 0) return open;
   if (graph->tile_count == 1) {
-    DrawTileOnQuad(graph, 0, flags, corners);
+    Graphics_D3D9_DrawImageQuadTile(graph, 0, flags, corners);
     return 0;
   }
   for (int i = 0; i < graph->tile_count; ++i) {
     float placed[8];
     MapTileIntoQuad(graph, corners, i, placed);
-    DrawTileOnQuad(graph, i, flags, placed);
+    Graphics_D3D9_DrawImageQuadTile(graph, i, flags, placed);
   }
   return 0;
 }

@@ -350,6 +350,74 @@ TEST_F(ShapeVertexTest, AGridGoesOutAsOneJoinedStrip) {
   EXPECT_EQ(std::vector<float>(sent[0].xy.begin(), sent[0].xy.begin() + 6), (std::vector<float>{0, 1, 0, 0, 1, 1}));
 }
 
+// A graph onto four corners (top-left, top-right, bottom-left, bottom-right): corners within a
+// pixel of a parallelogram make one quad on the corners as given, its texture coordinates a
+// sixteenth of a texel in from every edge, wound the other way when both corner products are
+// not positive; a pixel's difference or more makes the 8 x 8 grid in one indexed draw. Under a
+// blend graph the corners are truncated to whole pixels: a rectangle is the stretched draw with
+// the integer flag, any other shape each corner half a pixel back, after the batch was drawn.
+TEST_F(ShapeVertexTest, AGraphOnFourCornersIsAQuadAGridOrUnderABlendGraphWholePixels) {
+  const int graph = SolidGraph(8, 6), blend = SolidGraph(8, 8);
+  const GraphTexturePiece& piece = *GraphTiles(GetGraphData(graph))[0].piece;
+  const float du = 0.0625f / static_cast<float>(piece.texture_width),
+              dv = 0.0625f / static_cast<float>(piece.texture_height);
+  const float u_right = 8.0f / static_cast<float>(piece.texture_width),
+              v_bottom = 6.0f / static_cast<float>(piece.texture_height);
+  SetDrawFilterMode(0);
+  Record();
+  const auto batched = [] { return reinterpret_cast<const D3D9BatchVertex*>(GetD3D9DrawState().vertices); };
+  struct Case {
+    const char* name;
+    float corners[8];
+    int order[6];  // the corners of the six vertices
+  };
+  const Case quads[] = {
+      {"within a pixel of a parallelogram", {10, 10, 50, 10, 10.5f, 34, 50.9f, 34.5f}, {0, 1, 2, 3, 2, 1}},
+      {"the same square given the other way round", {10, 10, 10, 34, 50, 10, 50, 34}, {0, 2, 1, 3, 1, 2}},
+  };
+  for (const Case& c : quads) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Graphics_D3D9_DrawImageQuad(c.corners, GetGraphData(graph), 0), 0);
+    ASSERT_EQ(GetD3D9DrawState().count, 6);
+    const float us[4] = {du, u_right - du, du, u_right - du}, vs[4] = {dv, dv, v_bottom - dv, v_bottom - dv};
+    for (int i = 0; i < 6; ++i) {
+      const int k = c.order[i];
+      EXPECT_EQ(batched()[i].x, c.corners[k * 2]) << i;
+      EXPECT_EQ(batched()[i].y, c.corners[k * 2 + 1]) << i;
+      EXPECT_FLOAT_EQ(batched()[i].u, us[k]) << i;
+      EXPECT_FLOAT_EQ(batched()[i].v, vs[k]) << i;
+    }
+    Sent();
+  }
+  const float trapezoid[8] = {10, 10, 50, 10, 9, 34, 51, 34};
+  rec_.indexed_draws = 0;
+  ASSERT_EQ(Graphics_D3D9_DrawImageQuad(trapezoid, GetGraphData(graph), 0), 0);
+  EXPECT_EQ(GetD3D9DrawState().count, 0);
+  auto sent = Sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(rec_.indexed_draws, 1);
+  EXPECT_EQ(sent[0].count, 122u);
+
+  ASSERT_EQ(SetPatternGraphWithParams(blend, 0, 128, 0), 0);
+  const uint32_t white = PackScreenColor(255, 255, 255);
+  const float slanted[8] = {10.7f, -3.2f, 40.9f, -3.2f, 12.3f, 29.5f, 41.1f, 29.99f};
+  ASSERT_EQ(Graphics_D3D9_DrawFilledBox(0, 40, 4, 44, white), 0);
+  ASSERT_EQ(Graphics_D3D9_DrawImageQuad(slanted, GetGraphData(graph), 0), 0);
+  EXPECT_EQ(GetD3D9DrawState().prepared_flags & 2u, 2u) << "the integer flag";
+  sent = Sent();
+  ASSERT_EQ(sent.size(), 2u) << "the box went first";
+  EXPECT_EQ(sent[1].xy, (std::vector<float>{9.5f, -3.5f, 39.5f, -3.5f, 11.5f, 28.5f, 40.5f, 28.5f, 11.5f, 28.5f,
+                                            39.5f, -3.5f}));
+  const float rectangle[8] = {10.2f, 5.7f, 40.9f, 5.1f, 10.8f, 29.5f, 40.3f, 29.9f};
+  ASSERT_EQ(Graphics_D3D9_DrawImageQuad(rectangle, GetGraphData(graph), 0), 0);
+  EXPECT_EQ(GetD3D9DrawState().prepared_flags & 2u, 2u) << "the integer flag";
+  sent = Sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].xy, (std::vector<float>{9.5f, 4.5f, 39.5f, 4.5f, 9.5f, 28.5f, 39.5f, 28.5f, 9.5f, 28.5f, 39.5f,
+                                            4.5f}));
+  ASSERT_EQ(SetPatternGraphWithParams(-1, 0, 0, 0), 0);
+}
+
 TEST_F(ShapeVertexTest, TurnedGraphsLandOnTheirCorners) {
   const int even = SolidGraph(8, 6), odd = SolidGraph(7, 5), mixed = SolidGraph(8, 5);
   const int blend = SolidGraph(8, 8);
