@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -190,6 +191,107 @@ TEST_F(ShapeVertexTest, OvalsReachTheirRadiiAndMirrorAboutTheDiagonal) {
   };
   for (const auto& r : refused) EXPECT_EQ(r.result, -1) << r.name;
   EXPECT_TRUE(Sent().empty());
+}
+
+// The oval walk written out step by step for an oval whose vertical radius is the larger (R
+// the larger radius, s the smaller, k = R * R / s): n the vertical offset from R down, m the
+// horizontal one advanced through the accumulator a. Offsets (x, y) from the centre.
+struct OvalModel {
+  OvalModel(int64_t R, int64_t s) : d(3 - 2 * R), e(3 - 4 * R), n(R), s(s), k(R * R / s) {}
+  void Step() {
+    if (d < 0) {
+      a += s;
+      if (a >= k) a -= k, ++m, pending = true;
+      d += 4 * m + 2;
+      e += 4 * m;
+      return;
+    }
+    pending = true;
+    --n;
+    if (e >= 0) {
+      d -= 4 * n;
+      e += 2 - 4 * n;
+      return;
+    }
+    a += s;
+    if (a >= k) ++m, a -= k;
+    d += 4 * (m - n) + 2;
+    e += 2 + 4 * (m - n);
+  }
+  // The outline's points: the axis ends, the four of each step that moved, the two last.
+  static std::multiset<Point> Outline(int R, int s) {
+    std::multiset<Point> out;
+    const auto add = [&](int64_t x, int64_t y) { out.insert({static_cast<float>(x), static_cast<float>(y)}); };
+    OvalModel w(R, s);
+    add(0, -R);
+    add(0, R);
+    w.Step();
+    while (w.n > 0) {
+      if (w.pending) {
+        for (int sx : {1, -1})
+          for (int sy : {1, -1}) add(sx * w.m, sy * w.n);
+        w.pending = false;
+      }
+      w.Step();
+    }
+    add(-w.m, w.n);
+    add(w.m, -w.n);
+    return out;
+  }
+  // The fill's rows: before each step down, the rows -n and n from -m to m; the first run of
+  // a row kept.
+  static std::map<int, std::pair<int, int>> Fill(int R, int s) {
+    std::map<int, std::pair<int, int>> rows;
+    OvalModel w(R, s);
+    while (w.n >= 0) {
+      if (w.d >= 0)
+        for (int64_t y : {-w.n, w.n}) rows.emplace(static_cast<int>(y), std::pair<int, int>(-w.m, w.m));
+      w.Step();
+    }
+    return rows;
+  }
+  int64_t d, e, a = 0, m = 0, n;
+  int64_t s, k;
+  bool pending = false;
+};
+
+// Ovals against the walk written out step by step: outlines point for point (a wide oval's the
+// tall one's with x and y exchanged), fills row for row; a wide oval's fill is the tall one's
+// mirrored about the diagonal, its middle row and its top and bottom rows included. Odd,
+// equal and far apart radii.
+TEST_F(ShapeVertexTest, OvalsTakeThePixelsOfTheStepByStepWalk) {
+  Record();
+  const uint32_t white = PackScreenColor(255, 255, 255);
+  const D3D9BackendState& b = GetD3D9BackendState();
+  const int radii[][2] = {{1, 1}, {1, 2}, {2, 1}, {3, 7}, {7, 3}, {8, 15}, {15, 8}, {13, 13}, {40, 9}, {9, 40},
+                          {1, 37}, {34, 33}};
+  for (const auto& r : radii) {
+    const int rx = r[0], ry = r[1];
+    SCOPED_TRACE(std::to_string(rx) + " x " + std::to_string(ry));
+    const bool wide = rx >= ry;
+    const int R = wide ? rx : ry, s = wide ? ry : rx;
+    ASSERT_EQ(Graphics_D3D9_DrawEllipse(600, 500, rx, ry, white, 0), 0);
+    std::multiset<Point> outline;
+    for (const Point& p : Points(Sent())) outline.insert({p.first - 600, p.second - 500});
+    std::multiset<Point> want;
+    for (const Point& p : OvalModel::Outline(R, s)) want.insert(wide ? Point{p.second, p.first} : p);
+    EXPECT_EQ(outline, want);
+    ASSERT_EQ(Graphics_D3D9_DrawEllipse(600, 500, rx, ry, white, 1), 0);
+    std::set<Point> filled;
+    for (const auto& lines : Sent())
+      for (size_t i = 0; i + 3 < lines.xy.size(); i += 4) {
+        const int y = static_cast<int>(lines.xy[i + 1]) - 500;
+        const int left = static_cast<int>(std::lround(lines.xy[i] - b.span_start_offset - 0.1f)) - 600;
+        const int right = static_cast<int>(std::lround(lines.xy[i + 2] - b.span_end_offset - 0.1f)) - 1 - 600;
+        for (int x = left; x <= right; ++x) filled.insert({static_cast<float>(x), static_cast<float>(y)});
+      }
+    std::set<Point> rows;
+    for (const auto& [y, run] : OvalModel::Fill(R, s))
+      for (int x = run.first; x <= run.second; ++x)
+        rows.insert(wide ? Point{static_cast<float>(y), static_cast<float>(x)}
+                         : Point{static_cast<float>(x), static_cast<float>(y)});
+    EXPECT_EQ(filled, rows);
+  }
 }
 
 TEST_F(ShapeVertexTest, RingRunsStayInsideTheDrawArea) {
