@@ -31,8 +31,9 @@ uint32_t Texel(int x, int y) {
   return static_cast<uint32_t>(40 + 20 * x) << 16 | static_cast<uint32_t>(30 + 25 * y) << 8 | 0x11u;
 }
 
-// A graph of width x height texels, each Texel(x, y).
-int PatternGraph(int width, int height) {
+// A graph of width x height texels, each Texel(x, y), cut into tiles of at most `max_texture`
+// texels a side (0: the device's largest texture).
+int PatternGraph(int width, int height, int max_texture = 0) {
   BASEIMAGE image{};
   if (CreateBaseImageXRGB8(width, height, &image) != 0) return -1;
   for (int y = 0; y < height; ++y)
@@ -41,15 +42,6 @@ int PatternGraph(int width, int height) {
       SetBaseImagePixel(&image, x, y, static_cast<int>(c >> 16), static_cast<int>(c >> 8 & 0xFF),
                         static_cast<int>(c & 0xFF), 255);
     }
-  const int graph = MakeGraphFromBaseImage(&image);
-  ReleaseBaseImage(&image);
-  return graph;
-}
-
-// The same picture cut into tiles of at most `max_texture` texels a side.
-int TiledPatternGraph(int width, int height, int max_texture) {
-  BASEIMAGE image{};
-  if (CreateBaseImageXRGB8(width, height, &image) != 0) return -1;
   GraphCreateSettings settings;
   InitGraphCreateSettings(&settings);
   settings.max_texture_size = max_texture;
@@ -209,7 +201,7 @@ TEST_F(ImageVerticesTest, EachTileTakesTheBlendTileOfItsPlaceOrTheFirstWhenTheCo
   for (const Case& c : {Case{"two tiles over three", 8, 12, false}, Case{"two over two", 8, 8, true},
                         Case{"two over one", 8, 4, false}}) {
     SCOPED_TRACE(c.name);
-    const int graph = TiledPatternGraph(c.graph_w, 4, 4), blend = TiledPatternGraph(c.blend_w, 4, 4);
+    const int graph = PatternGraph(c.graph_w, 4, 4), blend = PatternGraph(c.blend_w, 4, 4);
     ASSERT_GT(graph, 0);
     ASSERT_GT(blend, 0);
     const GraphHandleData* g = GetGraphData(graph);
