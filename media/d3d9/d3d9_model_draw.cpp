@@ -77,15 +77,8 @@ void MV1_D3D9_SetProjectionRegisters() {
 
 void InstallD3D9LightEntries(GraphicsBackend* table) {
   table->set_lighting = [](int on) { return Graphics_D3D9_StateCache_SetLighting(on != 0 ? 1 : 0); };
-  table->set_light_enable = [](int index, int on) { return Graphics_D3D9_StateCache_SetLightEnable(index, on); };
-  // The front end's light description is laid out as the device's light.
-  table->set_light_state = [](int index, const LightDescription* light) {
-    if (light == nullptr) return -1;
-    static_assert(sizeof(LightDescription) == sizeof(platform::d3d9::D3DLIGHT9));
-    platform::d3d9::D3DLIGHT9 device{};
-    std::memcpy(&device, light, sizeof device);
-    return Graphics_D3D9_StateCache_SetLight(index, device);
-  };
+  table->set_light_enable = Graphics_D3D9_SetLightEnable;
+  table->set_light_state = Graphics_D3D9_SetLightState;
 }
 
 void InstallD3D9FogEntries(GraphicsBackend* table) {
