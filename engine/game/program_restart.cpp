@@ -3,6 +3,7 @@
 #include <spawn.h>
 #include <sys/types.h>
 
+#include "engine/game/debug_window.h"
 #include "media/font/font_handle.h"
 #include "media/graphics/graphics_system.h"
 #include "media/sound/sound.h"
@@ -25,6 +26,10 @@ int SpawnProgram(const std::string& program, const std::vector<std::string>& arg
 }
 
 int SpawnOwnProgram(const std::vector<std::string>& argv) { return SpawnProgram("/proc/self/exe", argv); }
+
+void ProcessRestart::DestroyDebugWindow() {
+  if (DebugWindow::IsOpen()) DebugWindow::Destroy();
+}
 
 void ProcessRestart::ReleaseMedia() {
   media_released = true;
