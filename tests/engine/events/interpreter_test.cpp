@@ -10,6 +10,7 @@
 #include "engine/data/basic_data.h"
 #include "engine/data/database.h"
 #include "engine/messages/system_language.h"
+#include "engine/shell/game_random.h"
 #include "engine/shell/shell_globals.h"
 #include "engine/shell/game_ini.h"
 #include "engine/shell/shell_platform.h"
@@ -486,6 +487,42 @@ TEST_F(InterpreterTest, ReserveAndEraseEvent) {
   parallel->StartOwnCopy(Read(CommandListBuilder().Command(173, {-1, 0}).Build()), -1, 2);
   Frames(*parallel, 1);
   EXPECT_EQ(reports.size(), 1u);
+}
+
+// The erase of another event fades it and the list goes on in the next frame; a missing event
+// is passed over; "this event" on a map that is no longer current ends the list unerased; a
+// negative fade is 0; the fade length is read only when a fade starts.
+TEST_F(InterpreterTest, EraseEventTargets) {
+  struct Case {
+    const char* what;
+    std::vector<int32_t> arguments;
+    int32_t self_map;             // the interpreter's map (the current one is -1)
+    std::vector<int32_t> fades5;  // the fades event 5 received
+    bool list_goes_on;
+  };
+  const Case cases[] = {
+      {"another event", {5, 30}, -1, {30}, true},
+      {"another event with a negative fade", {5, -5}, -1, {0}, true},
+      {"a missing event", {77, 30}, -1, {}, true},
+      {"a missing event with a random fade", {77, 8000100}, -1, {}, true},
+      {"this event on another map", {-1, 30}, 2, {}, false},
+      {"this event", {-1, 12}, -1, {12}, false},
+  };
+  for (const Case& c : cases) {
+    world.events[5] = events_test_support::FakeMapEvent();
+    engine::GetVariableStore().SetNumber(V0 + 1, 0);
+    auto interpreter = engine::EventInterpreter::Make(false);
+    interpreter->StartOwnCopy(Read(CommandListBuilder().Command(173, c.arguments).Set(V0 + 1, 7).Build()), 5, -1);
+    interpreter->selfMapId = c.self_map;
+    const uint32_t random = engine::GameRandom(engine::kGameRandomGet);
+    Frames(*interpreter, 1);
+    EXPECT_EQ(engine::GameRandom(engine::kGameRandomGet), random) << c.what;
+    EXPECT_EQ(world.events[5].fades, c.fades5) << c.what;
+    EXPECT_EQ(V(1), 0) << c.what;  // the interpreter stops for this frame
+    Frames(*interpreter, 1);
+    EXPECT_EQ(V(1), c.list_goes_on ? 7 : 0) << c.what;
+  }
+  EXPECT_TRUE(reports.empty());
 }
 
 // Lists no editor writes run safely: no end command, case markers at a negative indent, jump
