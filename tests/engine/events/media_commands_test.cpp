@@ -328,15 +328,21 @@ TEST_F(MediaCommandTest, TintLengthIsLimitedSoTheToneStepNeverDividesByZero) {
 
 TEST_F(MediaCommandTest, NeutralTintReturnsToZeroAtStepLengthPlusTwo) {
   engine::SystemState& system = engine::GetSystemState();
-  system.tone.current = {-100, 50, 200};
-  system.tone.remaining = -1;
-  RunOne(151, {0x00646464, 3});  // 100, 100, 100 over 3 frames
-  int steps = 0;
-  while (system.tone.current != std::array<int16_t, 3>{0, 0, 0} && steps < 100) {
+  // Odd and even lengths, and 0: the first step still shows the start tone.
+  for (const int32_t length : {0, 3, 8}) {
+    SCOPED_TRACE(length);
+    system.tone.current = {-100, 50, 200};
+    system.tone.remaining = -1;
+    RunOne(151, {0x00646464, length});  // 100, 100, 100 over the length
     system.StepScreenEffects();
-    ++steps;
+    EXPECT_EQ(system.tone.current, (std::array<int16_t, 3>{-100, 50, 200}));
+    int steps = 1;
+    while (system.tone.current != std::array<int16_t, 3>{0, 0, 0} && steps < 100) {
+      system.StepScreenEffects();
+      ++steps;
+    }
+    EXPECT_EQ(steps, length + 2);
   }
-  EXPECT_EQ(steps, 3 + 2);
 }
 
 }  // namespace
