@@ -51,6 +51,8 @@ class MapCommandTest : public map_test_support::PartyWorldTest {
 
 TEST_F(MapCommandTest, PlayerTransfersSetTheMapChangeRequest) {
   SetVariable(0, -2);
+  SetVariable(1, 2000000000);
+  SetVariable(2, -2000000000);
   struct Case {
     const char* what;
     std::vector<int32_t> arguments;
@@ -61,6 +63,7 @@ TEST_F(MapCommandTest, PlayerTransfersSetTheMapChangeRequest) {
       {"half tiles by option bit 0", {130, -1, 5, 7, -1, 1}, {1, 1, 5, 7}},
       {"another map", {130, -1, 2, 3, 4}, {1, 4, 4, 6}},
       {"the player named through a variable stays on the map", {130, 2000000, 2, 3, 9}, {1, 1, 4, 6}},
+      {"positions past the int range are held to it", {130, -1, 2000001, 2000002, -1}, {1, 1, INT32_MAX, INT32_MIN}},
   };
   for (const Case& c : cases) {
     engine::GetSceneState().transfer_request = {};
