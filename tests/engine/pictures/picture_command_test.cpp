@@ -30,13 +30,18 @@ class PictureCommandTest : public picture_test::PictureTest {
   void Command(std::vector<int32_t> arguments, std::vector<std::string> strings = {}) {
     testsupport::CommandListBuilder list;
     list.Command(150, std::move(arguments), std::move(strings));
+    RunList(list, -1, -1);
+  }
+  // Runs the writer's list for one frame in a main interpreter started by a map event and a
+  // common event.
+  static void RunList(const testsupport::CommandListBuilder& list, int32_t map_event, int32_t common_event) {
     testsupport::ByteWriter out;
     testsupport::WriteCommandList(out, list.Build(), 65001);
     engine::DataCursor().Attach(std::vector<uint8_t>(out.bytes().begin(), out.bytes().end()));
     std::vector<engine::EventCommand> commands;
     ASSERT_TRUE(engine::ReadCommandList(engine::DataCursor(), commands));
     auto main = engine::EventInterpreter::Make(true);
-    main->StartOwnCopy(commands, -1, -1);
+    main->StartOwnCopy(commands, map_event, common_event);
     engine::GetEventRunState().step_counter = 0;
     main->RunFrame();
   }
@@ -90,15 +95,7 @@ TEST_F(PictureCommandTest, PicturesRecordThePlaceOfTheCommandThatShowedAndMovedT
   builder.Command(150, {0x01000000, 1, 0, 1, 1, 1, 255, 0, 0, 100, 0, 0, 6579300, 0, 2}, {"a.png"});  // 1..2
   builder.Set(2000000, 2).Set(2000000, 3);
   builder.Command(150, {0x1, 2, 10, 0, 0, 1, 200, 20, 30, 100, 0, 0, 6579300, 0});
-  testsupport::ByteWriter out;
-  testsupport::WriteCommandList(out, builder.Build(), 65001);
-  engine::DataCursor().Attach(std::vector<uint8_t>(out.bytes().begin(), out.bytes().end()));
-  std::vector<engine::EventCommand> commands;
-  ASSERT_TRUE(engine::ReadCommandList(engine::DataCursor(), commands));
-  auto main = engine::EventInterpreter::Make(true);
-  main->StartOwnCopy(commands, 3, 5);
-  engine::GetEventRunState().step_counter = 0;
-  main->RunFrame();
+  RunList(builder, 3, 5);
   map.mapId = saved_map;
   const auto place = [](const engine::Picture* p, bool moved) {
     return moved ? std::vector<int32_t>{p->movedByMap, p->movedByEvent, p->movedByCommonEvent, p->movedByLine}
