@@ -27,6 +27,10 @@ int SpawnProgram(const std::string& program, const std::vector<std::string>& arg
 
 int SpawnOwnProgram(const std::vector<std::string>& argv) { return SpawnProgram("/proc/self/exe", argv); }
 
+void ProcessRestart::DestroyDebugWindow() {
+  if (DebugWindow::IsOpen()) DebugWindow::Destroy();
+}
+
 void ProcessRestart::ReleaseMedia() {
   media_released = true;
   // The debug window goes first, while the window layer that made it still runs.

@@ -21,6 +21,7 @@ int SpawnOwnProgram(const std::vector<std::string>& argv);
 // start folder, the frame-skip setting and the fonts it registered.
 class ProcessRestart final : public ProgramRestart {
  public:
+  void DestroyDebugWindow() override;
   void ReleaseMedia() override;
   int32_t FrameSkip() override { return frame_skip; }
   void RemovePrivateFonts() override;
