@@ -1,9 +1,12 @@
 // Soft sounds: conversions, resampling, the time stretch and sounds loaded at another length.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,6 +19,8 @@
 #include "media/file/stream_functions.h"
 #include "media/sound/soft_sound.h"
 #include "media/sound/sound.h"
+#include "media/sound/sound_buffer.h"
+#include "media/sound/sound_state.h"
 #include "tests/media/sound/sound_fixture.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wave_writer.h"
@@ -86,6 +91,127 @@ TEST_F(SoftSounds, ResampleRules) {
   for (int i = 0; i < 400; ++i) Data<int16_t>(p)[i] = 1000;
   ASSERT_EQ(ZiDiv::ResampleSoftSound(p, q), 0);
   EXPECT_NEAR(Data<int16_t>(q)[400], 1000, 40);
+}
+
+// The resampling formula, written out from its description: the sine table, the window around
+// each destination sample and the weights, one weight per frame for every channel.
+std::vector<float> ResampleModel(const std::vector<float>& in, int64_t ls, int64_t ld, int channels) {
+  std::vector<int32_t> table(65536);
+  for (int n = 0; n < 65536; ++n) {
+    table[static_cast<size_t>(n)] =
+        static_cast<int32_t>(16384.0f * std::sin(static_cast<float>(n) * 3.14159265358979f * 2.0f * (1.0f / 65536.0f)));
+  }
+  auto wrap = [](int64_t x) { return static_cast<size_t>(((x % 65536) + 65536) % 65536); };
+  std::vector<float> out(static_cast<size_t>(ld * channels), 0.0f);
+  int64_t i = 0, v = 0;
+  for (int64_t k = 0; k < ld; ++k) {
+    const int64_t c = v != 0 ? i + 1 : i;
+    const int64_t from = std::clamp<int64_t>(std::max<int64_t>(0, c - 64), 0, ls - 1);
+    const int64_t to = std::clamp<int64_t>(std::min<int64_t>(ls - 1, i + 64), 0, ls - 1);
+    v += ls;
+    while (v >= ld) v -= ld, ++i;
+    for (int64_t j = from; j <= to; ++j) {
+      const int64_t x = (v * 128) / ld + (i - j) * 128;
+      const int32_t sine = x == 0 ? 16384 : table[wrap(x * 256)] * 16384 / static_cast<int32_t>(x * 402);
+      const int32_t hann = table[wrap((x * 65536) / 32896 + 16384)] * 8192 / 16384 + 8192;
+      const int32_t weight = hann * sine / 16384;
+      for (int ch = 0; ch < channels; ++ch) {
+        out[static_cast<size_t>(k * channels + ch)] += static_cast<float>(weight) * in[static_cast<size_t>(j * channels + ch)] / 16384.0f;
+      }
+    }
+  }
+  return out;
+}
+
+// Sounds of four and six channels are resampled channel by channel with the weights of the
+// formula, float and 16-bit alike (16-bit through float: s / 32768 in, trunc(x x 32768) back),
+// up and down, at lengths that share no factor.
+TEST_F(SoftSounds, EveryChannelOfAManyChannelSoundIsResampled) {
+  struct Case {
+    int channels;
+    int bits;
+    int64_t from, to;
+  };
+  const Case cases[] = {{4, 32, 37, 53}, {4, 32, 53, 37}, {6, 16, 41, 97}, {6, 16, 97, 41}, {3, 32, 1, 2}};
+  std::mt19937 random(7);
+  for (const Case& c : cases) {
+    const bool is_float = c.bits == 32;
+    const HandleValue a = ZiDiv::MakeSoftSound(c.channels, c.bits, 22050, c.from, is_float ? 1 : 0);
+    const HandleValue b = ZiDiv::MakeSoftSound(c.channels, c.bits, 22050, c.to, is_float ? 1 : 0);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    const size_t values_in = static_cast<size_t>(c.from * c.channels), values_out = static_cast<size_t>(c.to * c.channels);
+    std::vector<float> in(values_in);
+    for (size_t n = 0; n < values_in; ++n) {
+      const int16_t sample = static_cast<int16_t>(static_cast<int>(random() % 50000) - 25000);
+      if (is_float) {
+        in[n] = sample / 32768.0f;
+        Data<float>(a)[n] = in[n];
+      } else {
+        Data<int16_t>(a)[n] = sample;
+        in[n] = static_cast<float>(sample) / 32768.0f;
+      }
+    }
+    // What was in the destination before must not show through.
+    for (size_t n = 0; n < values_out; ++n) {
+      if (is_float) Data<float>(b)[n] = 99.0f;
+      else Data<int16_t>(b)[n] = 12345;
+    }
+    ASSERT_EQ(ZiDiv::ResampleSoftSound(a, b), 0) << c.channels << " " << c.from << "->" << c.to;
+    const std::vector<float> want = ResampleModel(in, c.from, c.to, c.channels);
+    for (size_t n = 0; n < values_out; ++n) {
+      if (is_float) {
+        ASSERT_EQ(Data<float>(b)[n], want[n]) << c.channels << " channels, value " << n;
+      } else {
+        const int expected = static_cast<int>(std::clamp(want[n] * 32768.0f, -32768.0f, 32767.0f));
+        ASSERT_EQ(Data<int16_t>(b)[n], expected) << c.channels << " channels, value " << n;
+      }
+    }
+  }
+}
+
+// A value that is not a number converts as silence (0.0): 127 in 8 bits, 0 in 16; the infinities
+// clamp to the ends.
+TEST_F(SoftSounds, NotANumberConvertsToSilence) {
+  const HandleValue f = ZiDiv::MakeSoftSound(1, 32, 44100, 4, 1);
+  const HandleValue pcm8 = ZiDiv::MakeSoftSound(1, 8, 44100, 4, 0);
+  const HandleValue pcm16 = ZiDiv::MakeSoftSound(1, 16, 44100, 4, 0);
+  const float values[4] = {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
+                           std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+  std::memcpy(Data<float>(f), values, sizeof(values));
+  ASSERT_EQ(ZiDiv::ConvertSoftSoundFloatToPcm(f, pcm8), 0);
+  ASSERT_EQ(ZiDiv::ConvertSoftSoundFloatToPcm(f, pcm16), 0);
+  const uint8_t want8[4] = {127, 127, 255, 0};
+  const int16_t want16[4] = {0, 0, 32767, -32768};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(Data<uint8_t>(pcm8)[i], want8[i]) << i;
+    EXPECT_EQ(Data<int16_t>(pcm16)[i], want16[i]) << i;
+  }
+}
+
+// A player's gap mark counts as reached only once its play cursor has moved across it: a
+// cursor that stands where it stood passes nothing.
+TEST_F(SoftSounds, APlayersGapIsReachedOnlyWhenTheCursorMovesAcrossIt) {
+  const HandleValue player = ZiDiv::MakeSoftSoundWithParams(1, 1, 16, 44100, 0, 0, -1, 0);
+  ASSERT_GE(player, 0);
+  ZiDiv::SoftSoundData* s = ZiDiv::GetSoftSoundRecord(player);
+  ASSERT_NE(s, nullptr);
+  s->playing = 1;  // nothing in this system starts a player: the feeding is driven by hand
+  // The first feed finds the queue empty: silence from the write position, marked as the gap.
+  ASSERT_EQ(ZiDiv::UpdateSoftSoundPlayers(), 0);
+  ASSERT_EQ(s->gap_mark, 0);
+  EXPECT_EQ(s->gap_reached, 0);
+  EXPECT_EQ(s->write_position, 2 * s->lead);
+  // The cursor has not moved: the gap is not reached.
+  ASSERT_EQ(ZiDiv::UpdateSoftSoundPlayers(), 0);
+  EXPECT_EQ(s->gap_reached, 0);
+  // Once the buffer plays, the cursor leaves the mark behind.
+  ASSERT_EQ(ZiDiv::PlaySoundBuffer(&s->buffer, 1), 0);
+  Render(100);
+  ASSERT_EQ(ZiDiv::UpdateSoftSoundPlayers(), 0);
+  EXPECT_EQ(s->gap_reached, 1);
+  s->playing = 0;
+  ZiDiv::StopSoundBuffer(&s->buffer, 0);
 }
 
 // A pattern of one period, repeated: its lag search finds that period.
