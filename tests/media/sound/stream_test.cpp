@@ -321,20 +321,28 @@ TEST_F(Streams, PositionsMoveOnlySingleSourceStreams) {
 
 TEST_F(Streams, StopWithFinishEndsALoopingStreamAtTheEndOfItsData) {
   const std::vector<int16_t> a = MakeNoise("a.wav", 0.5, 9);
-  const HandleValue h = ZiDiv::LoadBgmSoundWide(Wide(folder_.path() / "a.wav").c_str());
-  ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeLoop, 1);
-  Drive(1000);
-  ZiDiv::StopSoundHandle(h, 1);
-  const std::vector<int16_t> out = Drive(12000);
-  ExpectSamples(out, 0, a, 1000, a.size() - 1000, "the rest of the pass");
-  // The pass that was written ahead before the stop still plays; nothing follows it.
-  size_t end = a.size() - 1000;
-  if (out[end] != 0) {
-    ExpectSamples(out, end, a, 0, a.size(), "the pass written ahead");
-    end += a.size();
+  // Looping by its play type alone, and looping between loop points (from its end back to its
+  // first sample), which only the finish request ends.
+  for (const bool loop_points : {false, true}) {
+    if (loop_points) folder_.Write("a_loop.txt", "LOOPSTART=0\nLOOPEND=" + std::to_string(a.size()) + "\n");
+    const HandleValue h = ZiDiv::LoadBgmSoundWide(Wide(folder_.path() / "a.wav").c_str());
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(ZiDiv::GetSoundRecord(h)->sources[0].repeat_count, loop_points ? -1 : 0);
+    ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeLoop, 1);
+    Drive(1000);
+    ZiDiv::StopSoundHandle(h, 1);
+    const std::vector<int16_t> out = Drive(12000);
+    ExpectSamples(out, 0, a, 1000, a.size() - 1000, "the rest of the pass");
+    // The pass that was written ahead before the stop still plays; nothing follows it.
+    size_t end = a.size() - 1000;
+    if (out[end] != 0) {
+      ExpectSamples(out, end, a, 0, a.size(), "the pass written ahead");
+      end += a.size();
+    }
+    for (size_t i = end; i < out.size(); ++i) ASSERT_EQ(out[i], 0) << i << (loop_points ? " between loop points" : "");
+    EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(h), 0);
+    ZiDiv::DeleteHandle(h);
   }
-  for (size_t i = end; i < out.size(); ++i) ASSERT_EQ(out[i], 0) << i;
-  EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(h), 0);
 }
 
 // A stream that played to the end of its data once, played again with the loop type and no
@@ -390,6 +398,92 @@ TEST_F(Streams, ASourceThatStopsGivingDataEndsInsteadOfHanging) {
   EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(h), 0);
   ZiDiv::DeleteHandle(h);
   ZiDiv::CloseMemoryStream(stream);
+}
+
+// Streams of one format share a ring: each joiner plays through the owner's one-second ring
+// (a file source too, whose own ring would be thirteen seconds), takes it over from the owner,
+// and the owner, deleted while shared, lives on until its last joiner goes.
+TEST_F(Streams, StreamsSharingARingPlayThroughItInTurn) {
+  const std::vector<int16_t> a = MakeNoise("a.wav", 1.5, 12), b = MakeNoise("b.wav", 1.25, 13);
+  const std::string image_a = ReadFile(folder_.path() / "a.wav"), image_b = ReadFile(folder_.path() / "b.wav");
+  ZiDiv::SoundLoadParams p;
+  ZiDiv::InitSoundLoadParams(&p);
+  const HandleValue owner = ZiDiv::CreateSoundHandle(0, 0, 0);
+  ASSERT_EQ(ZiDiv::AddStreamSoundMemImage(&p, image_a.data(), static_cast<int64_t>(image_a.size()), 0, owner, 2, -1, 0), 0);
+  const HandleValue memory_joiner = ZiDiv::CreateSoundHandle(0, 0, 0);
+  ASSERT_EQ(ZiDiv::AddStreamSoundMemImage(&p, image_b.data(), static_cast<int64_t>(image_b.size()), 0, memory_joiner, 2,
+                                          owner, 0),
+            0);
+  const HandleValue file_joiner = ZiDiv::CreateSoundHandle(0, 0, 0);
+  ASSERT_EQ(ZiDiv::AddStreamSoundFile(&p, Wide(folder_.path() / "b.wav").c_str(), 0, file_joiner, 3, owner, 0), 0);
+  EXPECT_EQ(ZiDiv::GetSoundRecord(owner)->share_count, 2);
+  for (HandleValue joiner : {memory_joiner, file_joiner}) {
+    const ZiDiv::SoundHandleData* r = ZiDiv::GetSoundRecord(joiner);
+    EXPECT_EQ(r->ring_owner, owner);
+    EXPECT_EQ(r->ring_size, static_cast<uint32_t>(kRate * 2));
+    EXPECT_EQ(r->buffers[0].valid, 0);  // no ring of its own
+  }
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(owner, ZiDiv::kPlayTypeBack, 1), 0);
+  ExpectSamples(Drive(2000), 0, a, 0, 2000, "the owner");
+  for (HandleValue joiner : {memory_joiner, file_joiner}) {
+    ASSERT_EQ(ZiDiv::PlaySoundHandle(joiner, ZiDiv::kPlayTypeBack, 1), 0);
+    EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(owner), -1);  // the ring is the joiner's now
+    const std::vector<int16_t> out = Drive(static_cast<int>(b.size()) + 3000);
+    ExpectSamples(out, 0, b, 0, b.size(), joiner == file_joiner ? "the file joiner" : "the memory joiner");
+    for (size_t i = b.size(); i < out.size(); ++i) ASSERT_EQ(out[i], 0) << i;
+    EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(joiner), 0);
+  }
+  ASSERT_EQ(ZiDiv::DeleteHandle(owner), 0);
+  ASSERT_NE(ZiDiv::GetSoundRecord(owner), nullptr);
+  EXPECT_EQ(ZiDiv::GetSoundRecord(owner)->delete_pending, 1);
+  ZiDiv::DeleteHandle(memory_joiner);
+  ASSERT_NE(ZiDiv::GetSoundRecord(owner), nullptr);
+  ZiDiv::DeleteHandle(file_joiner);
+  EXPECT_EQ(ZiDiv::GetSoundRecord(owner), nullptr);
+}
+
+namespace counting {
+
+// The file stream operations, counting the closes of the streams they are given.
+int g_closes = 0;
+int Close(void* stream) {
+  ++g_closes;
+  return ZiDiv::GetFileStreamDataOps().close(stream);
+}
+
+}  // namespace counting
+
+// A source of another format is refused; a stream the caller gave to be decoded from (data
+// type 3) stays open for the caller, which closes it once.
+TEST_F(Streams, ARefusedFileSourceLeavesTheCallersStreamOpen) {
+  MakeNoise("a.wav", 0.2, 14);
+  testsupport::WaveLayout other;
+  other.channels = 2;
+  other.rate = kRate;
+  folder_.Write("other.wav", testsupport::MakeWaveImage(other, std::vector<uint8_t>(4000, 3)));
+  ZiDiv::SoundLoadParams p;
+  ZiDiv::InitSoundLoadParams(&p);
+  const HandleValue h = ZiDiv::CreateSoundHandle(0, 0, 0);
+  ASSERT_EQ(ZiDiv::AddStreamSoundFile(&p, Wide(folder_.path() / "a.wav").c_str(), 0, h, 3, -1, 0), 0);
+  ZiDiv::StreamDataOps ops = ZiDiv::GetFileStreamDataOps();
+  ops.close = counting::Close;
+  const ZiDiv::StreamData data{ops, ZiDiv::CallStreamOpen(Wide(folder_.path() / "other.wav").c_str(), 0, 1, 0)};
+  ASSERT_NE(data.stream, nullptr);
+  counting::g_closes = 0;
+  int close = -1;
+  EXPECT_EQ(ZiDiv::AddStreamSound(&p, &data, 0, h, 3, &close, -1, 0), -1);
+  EXPECT_EQ(counting::g_closes, 0);
+  EXPECT_EQ(ZiDiv::GetSoundRecord(h)->source_count, 1);
+  // The stream still reads.
+  uint8_t head[4] = {};
+  ASSERT_EQ(data.ops.seek(data.stream, 0, ZiDiv::kSeekFromStart), 0);
+  EXPECT_EQ(data.ops.read(head, 1, 4, data.stream), 4u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(head), 4), "RIFF");
+  data.ops.close(data.stream);
+  EXPECT_EQ(counting::g_closes, 1);
+  // Through the file adder the refused file is closed once, by the adder.
+  EXPECT_EQ(ZiDiv::AddStreamSoundFile(&p, Wide(folder_.path() / "other.wav").c_str(), 0, h, 3, -1, 0), -1);
+  EXPECT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
 }
 
 TEST_F(Streams, ASoundOf180SecondsStaysInMemoryAndOneOf181Streams) {
