@@ -46,6 +46,14 @@ TEST(WaveReader, AcceptedFormsAndTheirData) {
     int bits;           // of the output format
   };
   testsupport::WaveLayout plain, wide, before, claims_more, odd, limits, rf64, long_format, bits_from_align;
+  // RF64 files whose data chunk is followed by another chunk: only the 64-bit size ends the data
+  // before it (the 32-bit size field holds 0xFFFFFFFF).
+  testsupport::WaveLayout rf64_then_chunk, rf64_odd_then_chunk;
+  rf64_then_chunk.rf64 = rf64_odd_then_chunk.rf64 = true;
+  rf64_then_chunk.loop_first = rf64_odd_then_chunk.loop_first = 1;
+  rf64_then_chunk.loop_last = rf64_odd_then_chunk.loop_last = 7;
+  rf64_odd_then_chunk.channels = 1;
+  rf64_odd_then_chunk.bits = 8;
   limits.channels = 8;
   limits.rate = 384000;
   wide.bits = 24;
@@ -66,6 +74,8 @@ TEST(WaveReader, AcceptedFormsAndTheirData) {
       {"odd data size", odd, 33, 33, 8},
       {"8 channels at 384,000 Hz", limits, 1600, 1600, 16},
       {"RF64 with its 64-bit size", rf64, 400, 400, 16},
+      {"RF64 with a chunk after its data", rf64_then_chunk, 400, 400, 16},
+      {"RF64 of an odd size with a chunk after its data", rf64_odd_then_chunk, 33, 33, 8},
       {"18-byte fmt", long_format, 400, 400, 16},
       {"bits from block align", bits_from_align, 400, 400, 16},
   };
