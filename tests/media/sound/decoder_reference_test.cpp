@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <opusfile.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -90,8 +91,10 @@ TEST_F(OggReference, VorbisLoopComments) {
       {"length 0", "-c LOOPSTART=1000 -c LOOPLENGTH=0", 1000, total},
       {"lower case", "-c loopstart=1000 -c looplength=5000", -1, -1},
       {"last wins", "-c LOOPSTART=10 -c LOOPSTART=20 -c LOOPLENGTH=30", 20, 50},
-      {"past the end", "-c LOOPSTART=1000 -c LOOPLENGTH=9999999", -1, -1},
-      {"huge values saturate", "-c LOOPSTART=99999999999999999999999 -c LOOPLENGTH=99999999999999999999", -1, -1},
+      // Reported as stored, whatever the length: the loop setters judge the points.
+      {"past the end", "-c LOOPSTART=1000 -c LOOPLENGTH=9999999", 1000, 10000999},
+      {"huge values saturate", "-c LOOPSTART=99999999999999999999999 -c LOOPLENGTH=99999999999999999999", INT64_MAX,
+       INT64_MAX},
   };
   for (const Case& c : cases) {
     Decoder d(ReadAll(Vorbis(c.comments)));

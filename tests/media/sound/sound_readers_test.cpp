@@ -177,9 +177,10 @@ TEST(WaveReader, SamplerLoopPlacesAndSizes) {
       {"before data", 10, 19, true, 60, 0},
       {"odd-sized chunk with a longer table", 3, 7, false, 85, 0},
       {"ending at the last frame", 0, 50, false, 60, 0},
-      {"ending past the data", 10, 51, false, 60, -1},
-      {"empty area", 10, 10, false, 60, -1},
-      {"reversed area", 20, 10, true, 60, -1},
+      // Reported as stored, whatever the length: the loop setters judge the points.
+      {"ending past the data", 10, 51, false, 60, 0},
+      {"empty area", 10, 10, false, 60, 0},
+      {"reversed area", 20, 10, true, 60, 0},
       {"no loop records", 10, 19, false, 36, -1},
       {"cut loop record", 10, 19, true, 59, -1},
   };

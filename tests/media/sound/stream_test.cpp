@@ -246,6 +246,31 @@ TEST_F(Streams, SamplerLoopOfTheDataIsApplied) {
   ExpectSamples(out, 1500, v, 500, 1000, "after the jump");
 }
 
+// A loop stored in the data whose end lies past the data still loops: played as looping music,
+// the stream plays to its end and goes on from the loop's start, again and again.
+TEST_F(Streams, ADataLoopEndingPastTheDataLoopsFromTheEndBackToItsStart) {
+  std::vector<int16_t> v(2001);
+  for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<int16_t>(i * 13 + 1);
+  testsupport::WaveLayout layout;
+  layout.channels = 1;
+  layout.rate = kRate;
+  layout.loop_first = 500;
+  layout.loop_last = 2600;
+  const std::string image = testsupport::MakeWaveImage(layout, testsupport::Pcm16Bytes(v));
+  const HandleValue h = ZiDiv::LoadSoundFromMemImage(image.data(), static_cast<int64_t>(image.size()), 1, -1);
+  ASSERT_GE(h, 0);
+  ZiDiv::SoundHandleData* r = ZiDiv::GetSoundRecord(h);
+  ASSERT_EQ(r->kind, 1);
+  EXPECT_EQ(r->sources[0].loop_position, 500);
+  EXPECT_EQ(r->sources[0].repeat_count, -1);
+  EXPECT_EQ(r->sources[0].loop_start, -1);  // past the end: refused, the data's end is the jump
+  ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeLoop, 1);
+  const std::vector<int16_t> out = Drive(2001 + 1501 + 1501 + 10);
+  ExpectSamples(out, 0, v, 0, 2001, "to the end");
+  ExpectSamples(out, 2001, v, 500, 1501, "first loop");
+  ExpectSamples(out, 3502, v, 500, 1501, "second loop");
+}
+
 TEST_F(Streams, LoopSettersConvertAnInMemorySoundAndCheckTheirRange) {
   std::vector<int16_t> v(4000);
   for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<int16_t>(i * 5 - 9000);
