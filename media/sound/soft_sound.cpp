@@ -10,6 +10,7 @@
 #include "media/file/file_path.h"
 #include "media/sound/sound.h"
 #include "media/sound/sound_buffer.h"
+#include "media/sound/sound_buffer_platform.h"
 #include "media/sound/sound_converter.h"
 #include "media/sound/sound_state.h"
 #include "media/window/main_window.h"
@@ -453,7 +454,8 @@ int UpdateSoftSoundPlayers() { return soft_sound_detail::ForEachPlayer(soft_soun
 int PauseSoftSoundPlayers(int pause) {
   return soft_sound_detail::ForEachPlayer([pause](SoftSoundData* s) {
     if (pause != 0) {
-      if (s->buffer.valid == 0 || s->paused != 0) return;
+      // A player without a platform half, while the output does not mix itself, is not held.
+      if (s->buffer.valid == 0 || s->paused != 0 || (OwnMixing() == 0 && HasSoundBufferPlatform(&s->buffer) == 0)) return;
       const int playing = IsSoundBufferPlaying(&s->buffer);
       if (playing == -1) return;
       s->paused = 1;

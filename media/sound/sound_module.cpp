@@ -103,6 +103,7 @@ int CreateToneBuffers() {
     }
     tone.write_position = 0;
     tone.table_index = 0;
+    tone.paused = tone.was_playing = 0;
   }
   return 0;
 }

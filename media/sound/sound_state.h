@@ -19,6 +19,8 @@ struct ToneBuffer {
   int volume_reset_time;
   int stop_requested;
   int stop_time;
+  int paused;       // held by PauseAllSounds
+  int was_playing;  // it sounded when it was paused
 };
 
 struct SoundModuleState {
@@ -97,6 +99,9 @@ void JoinCycleList(SoundHandleData* record, HandleValue handle);
 void WaitForSoundEnd(HandleValue handle);
 // Applies the handle's channel volumes, pan and frequency to one of its buffers.
 void ApplyHandleSettings(SoundHandleData* record, SoundBuffer* buffer);
+// Writes an in-memory sound's whole PCM data into one of its buffers (lock, copy both parts,
+// unlock); false, with the failure logged, when the lock or the unlock fails.
+bool WriteSoundHandleData(SoundHandleData* record, SoundBuffer* buffer);
 
 // Background loads of the module's handles. QueueSoundAsyncLoad sizes a load record with `pack`
 // (called with a null block, which only advances the offset), fills it with a second call, sets

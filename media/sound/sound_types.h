@@ -212,7 +212,7 @@ struct SoundHandleData {
   int* pcm_references;
   int current_buffer;
   int reverb_enabled;
-  float reverb_parameters[12];
+  uint8_t reverb_parameters[56];  // the native parameters of a reverb preset
   int channel_volumes[8];
   int pan;
   int frequency;

@@ -9,6 +9,7 @@
 #include "media/sound/sound_converter.h"
 #include "media/window/media_modules.h"
 #include "media/sound/sound_output.h"
+#include "media/sound/sound_state.h"
 #include "tests/media/sound/sound_fixture.h"
 #include "tests/support/wave_writer.h"
 
@@ -159,6 +160,34 @@ TEST_F(SoundHandles, PauseHoldsAndResumeContinues) {
   EXPECT_EQ(Render(5)[0], 0);
   ZiDiv::PauseAllSounds(0);
   EXPECT_EQ(Render(1)[0], Ramp(10));
+}
+
+// The tone buffers pause and resume with the sounds: one that sounds is held and goes on; one
+// that is silent stays silent.
+TEST_F(SoundHandles, ToneBuffersPauseAndResumeWithTheSounds) {
+  ZiDiv::SoundModuleState& s = ZiDiv::GetSoundState();
+  ZiDiv::ToneBuffer& sounding = s.tones[0];
+  ZiDiv::ToneBuffer& silent = s.tones[1];
+  ASSERT_EQ(sounding.buffer.valid, 1);
+  ASSERT_EQ(ZiDiv::PlaySoundBuffer(&sounding.buffer, 1), 0);
+  Render(10);
+  ASSERT_EQ(ZiDiv::PauseAllSounds(1), 0);
+  EXPECT_EQ(ZiDiv::IsSoundBufferPlaying(&sounding.buffer), 0);
+  EXPECT_EQ(sounding.paused, 1);
+  EXPECT_EQ(sounding.was_playing, 1);
+  EXPECT_EQ(silent.paused, 1);
+  EXPECT_EQ(silent.was_playing, 0);
+  Render(10);
+  EXPECT_EQ(sounding.buffer.play_position.load(), 10);  // held where it stood
+  ASSERT_EQ(ZiDiv::PauseAllSounds(0), 0);
+  EXPECT_EQ(ZiDiv::IsSoundBufferPlaying(&sounding.buffer), 1);
+  EXPECT_EQ(sounding.buffer.loop.load(), 1);
+  EXPECT_EQ(ZiDiv::IsSoundBufferPlaying(&silent.buffer), 0);
+  EXPECT_EQ(sounding.paused, 0);
+  EXPECT_EQ(silent.paused, 0);
+  Render(10);
+  EXPECT_EQ(sounding.buffer.play_position.load(), 20);
+  ZiDiv::StopSoundBuffer(&sounding.buffer, 0);
 }
 
 TEST_F(SoundHandles, PlayTypeNormalReturnsOnlyOnceTheSoundHasEnded) {
