@@ -296,6 +296,69 @@ TEST_F(MixerEdges, FrequencySwitchesResamplingAndBack) {
   EXPECT_EQ(b.frequency_changed, 1);
 }
 
+// A change to another rate while the buffer is resampled starts it afresh at its mixing
+// position: the fraction it stood at is dropped.
+TEST_F(MixerEdges, AFrequencyChangeWhileResampledDropsTheFraction) {
+  SoundBuffer& b = buffers_[0];
+  Make16(&b, 100, 22050, Ramp);
+  ASSERT_EQ(ZiDiv::PlaySoundBuffer(&b, 0), 0);
+  const std::vector<int16_t> first = Render(3);  // frames 0, 0.5, 1: it stands at 1.5
+  EXPECT_EQ(first[4], Ramp(1));
+  ASSERT_EQ(b.mixing_position, 1);
+  ASSERT_EQ(b.fractional_position, 1.5);
+  ASSERT_EQ(ZiDiv::SetSoundBufferFrequency(&b, 11025), 0);
+  EXPECT_EQ(b.fractional_position, 1.0);
+  EXPECT_EQ(b.resampling.load(), 1);
+  const std::vector<int16_t> next = Render(2);  // a quarter frame a step from frame 1
+  EXPECT_EQ(next[0], Ramp(1));
+  EXPECT_EQ(next[2], static_cast<int16_t>((Ramp(2) - Ramp(1)) * 0.25 + Ramp(1)));
+}
+
+// The play cursor of a buffer that plays at its data's own rate from a pinned start follows the
+// output clock (the frames the device has played), not the frames mixed ahead of it; the write
+// cursor stands at the mixing position, and so does the play cursor once the buffer is moved or
+// its frequency set. The frames mixed ahead stay ahead of the clock from case to case: the
+// device plays them before it reaches a buffer started later.
+TEST_F(MixerEdges, ThePlayCursorFollowsTheOutputClock) {
+  struct Case {
+    const char* name;
+    int frames;
+    int loop;
+    int ahead;     // frames mixed without being played
+    int played;    // frames the device then plays
+    int change;    // 0 none, 1 a frequency set, 2 a position set after the play
+    int play_frame, write_frame;
+  };
+  const Case cases[] = {
+      {"mixed ahead", 1000, 0, 200, 50, 0, 50, 250},
+      // 200 frames ahead before it: of the 400 played, 200 are its own.
+      {"looping past its end", 101, 1, 30, 400, 0, 200 % 101, 430 % 101},
+      {"frequency set", 1000, 0, 200, 50, 1, 250, 250},
+      {"moved", 1000, 0, 200, 50, 2, 260, 260},
+      // 630 frames ahead: the device has not reached it.
+      {"not reached yet", 1000, 0, 100, 20, 0, 0, 120},
+  };
+  for (const Case& c : cases) {
+    SoundBuffer& b = buffers_[0];
+    Make16(&b, c.frames, 44100, Ramp);
+    Render(37);  // the clock runs before the play
+    ASSERT_EQ(ZiDiv::PlaySoundBuffer(&b, c.loop), 0);
+    if (c.change == 1) {
+      ASSERT_EQ(ZiDiv::SetSoundBufferFrequency(&b, 44100), 0);
+    } else if (c.change == 2) {
+      ASSERT_EQ(ZiDiv::SetSoundBufferPosition(&b, 10 * 4), 0);
+    }
+    std::vector<int16_t> ahead(static_cast<size_t>(c.ahead) * 2);
+    ASSERT_EQ(ZiDiv::MixOwnSoundBuffers(ahead.data(), ahead.data() + 1, 4, c.ahead), 0);
+    Render(c.played);
+    uint32_t play = 0, write = 0;
+    ASSERT_EQ(ZiDiv::GetSoundBufferPosition(&b, &play, &write), 0);
+    EXPECT_EQ(play, static_cast<uint32_t>(c.play_frame) * 4) << c.name;
+    EXPECT_EQ(write, static_cast<uint32_t>(c.write_frame) * 4) << c.name;
+    ZiDiv::ReleaseSoundBuffer(&b);
+  }
+}
+
 TEST_F(MixerEdges, ThreeDimensionalMoveBelowTheStepChangesNothing) {
   SoundBuffer& b = buffers_[0];
   SoundFormat f = Format(1, 16, 44100);
