@@ -46,6 +46,10 @@ struct SoundModuleState {
   int tone_playing;
   int tone_current;
   int old_volume_formula;
+  // The music that plays now: a sound handle in music mode 1 (music played as a sound), else a
+  // music handle; 0 when none. Nothing in this system starts music this way.
+  HandleValue current_music_sound;
+  int music_mode;
   std::atomic<int> device_changed;
   int lists_ready;
 };
