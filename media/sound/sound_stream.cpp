@@ -628,7 +628,7 @@ int AddStreamSound(const SoundLoadParams* p, const StreamData* data, int repeat_
   } else if (std::memcmp(&r->format, format, kSoundFormatBytes) != 0) {
     // A stream the caller gave (data type 3) stays the caller's to close.
     d::ReleaseSource(source, close);
-    LogAddUtf16Text(u"フォーマットの違う音声データは同時に使うことは出来ません\n");
+    LogAddUtf16Text(u"フォーマットの違う音声データは同時に使うことは出来ません");
     return -1;
   }
   if (data_type == 3) r->file_stream = 1;

@@ -71,6 +71,49 @@ TEST_F(SoundHandles, OverlappingPlaysUseTheBuffersInTurnAndTheEleventhIsIgnored)
   const ZiDiv::HandleValue h = Load(Stereo16(1000, 44100, [](int) { return 100; }), 10);
   for (int i = 0; i < 11; ++i) ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 0), 0);
   EXPECT_EQ(Render(1)[0], 1000);  // ten at once, the eleventh found its buffer sounding
+  // Staggered: the eleventh play finds the oldest buffer sounding and leaves it where it stands.
+  const ZiDiv::HandleValue ramp = Load(Stereo16(1000, 44100, Ramp), 10);
+  ZiDiv::StopSoundHandle(h, 0);
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_EQ(ZiDiv::PlaySoundHandle(ramp, ZiDiv::kPlayTypeBack, 1), 0);
+    Render(5);
+  }
+  // (Asked to loop: the buffer it found sounding is not touched, so it does not loop either.)
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(ramp, ZiDiv::kPlayTypeLoop, 0), 0);
+  int sum = 0;
+  for (int k = 1; k <= 10; ++k) sum += Ramp(5 * k);
+  EXPECT_EQ(Render(1)[0], sum);
+  Render(1000);
+  EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(ramp), 0);
+}
+
+// A 3D sound has one buffer, also when duplicated, and joins the cycle list when it plays.
+TEST_F(SoundHandles, ThreeDimensionalSoundsKeepOneBufferAndJoinTheCycleList) {
+  const ZiDiv::HandleValue h = sound_test::LoadLevel3D(1000, 500);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(ZiDiv::GetSoundRecord(h)->buffer_count, 1);
+  const ZiDiv::HandleValue copy = ZiDiv::DuplicateSoundHandle(h, 5);
+  ASSERT_GE(copy, 0);
+  EXPECT_EQ(ZiDiv::GetSoundRecord(copy)->buffer_count, 1);
+  EXPECT_EQ(ZiDiv::GetSoundRecord(copy)->is_3d, 1);
+  EXPECT_EQ(ZiDiv::GetSoundRecord(h)->on_cycle_list, 0);
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+  EXPECT_EQ(ZiDiv::GetSoundRecord(h)->on_cycle_list, 1);
+  // Its buffers mixed by the output itself need no cycle steps: the next pass lets it go.
+  EXPECT_EQ(ZiDiv::ProcessSoundBufferCycles(), 0);
+  EXPECT_EQ(ZiDiv::GetSoundRecord(h)->on_cycle_list, 0);
+}
+
+// Deleting all sounds passes over a sound kept by delete-all.
+TEST_F(SoundHandles, DeleteAllKeepsTheSoundsMarkedToBeKept) {
+  const ZiDiv::HandleValue kept = ZiDiv::CreateSoundHandle(0, 1, 0);
+  const ZiDiv::HandleValue plain = ZiDiv::CreateSoundHandle(0, 0, 0);
+  ASSERT_GE(kept, 0);
+  ASSERT_GE(plain, 0);
+  ASSERT_EQ(ZiDiv::DeleteAllSoundHandles(), 0);
+  EXPECT_NE(ZiDiv::GetSoundRecord(kept), nullptr);
+  EXPECT_EQ(ZiDiv::GetSoundRecord(plain), nullptr);
+  EXPECT_EQ(ZiDiv::DeleteHandle(kept), 0);
 }
 
 TEST_F(SoundHandles, FromTopRestartsAndPlainPlayIsIgnoredWhileSounding) {

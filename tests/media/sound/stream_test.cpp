@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -12,6 +13,7 @@
 #include "media/core/system_services.h"
 #include "media/core/thread.h"
 #include "media/file/file_core.h"
+#include "tests/media/core/log_folder.h"
 #include "tests/media/sound/sound_fixture.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/tool_cache.h"
@@ -175,6 +177,59 @@ TEST_F(Streams, AFourthSourceAndAnotherFormatAreRefused) {
   EXPECT_EQ(ZiDiv::PlaySoundHandle(g, ZiDiv::kPlayTypeBack, 1), 0);
 }
 
+// The refusals of a source log their lines, in the order they happen: a fourth source, one of
+// another format (a line without its own line end), one added while the stream plays, and one
+// added to an in-memory sound, whose buffers leave no room for a ring.
+TEST_F(Streams, RefusedSourcesLogTheirLines) {
+  MakeNoise("a.wav", 0.1, 5);
+  const std::string image = ReadFile(folder_.path() / "a.wav");
+  testsupport::WaveLayout other;
+  other.channels = 1;
+  other.rate = 22050;
+  const std::string odd = testsupport::MakeWaveImage(other, std::vector<uint8_t>(400, 1));
+  ZiDiv::SetLogFileEnabled(1);
+  log_folder::LogFolder log;
+  ZiDiv::SoundLoadParams p;
+  ZiDiv::InitSoundLoadParams(&p);
+  const HandleValue h = ZiDiv::CreateSoundHandle(0, 0, 0);
+  auto add = [&](const std::string& file, HandleValue to) {
+    return ZiDiv::AddStreamSoundMemImage(&p, file.data(), static_cast<int64_t>(file.size()), 0, to, 2, -1, 0);
+  };
+  ASSERT_EQ(add(image, h), 0);
+  EXPECT_EQ(add(odd, h), -1);
+  ASSERT_EQ(add(image, h), 0);
+  ASSERT_EQ(add(image, h), 0);
+  EXPECT_EQ(add(image, h), -1);
+  const HandleValue playing = ZiDiv::CreateSoundHandle(0, 0, 0);
+  ASSERT_EQ(add(image, playing), 0);
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(playing, ZiDiv::kPlayTypeBack, 1), 0);
+  EXPECT_EQ(add(image, playing), -1);
+  const HandleValue in_memory = ZiDiv::LoadSoundFromMemImage(image.data(), static_cast<int64_t>(image.size()), 1, -1);
+  ASSERT_EQ(ZiDiv::GetSoundRecord(in_memory)->kind, 0);
+  EXPECT_EQ(add(image, in_memory), -1);
+  ZiDiv::SetLogFileEnabled(0);
+  const std::string text = log.Read();
+  // (The log writes each line end as CR LF.)
+  const char* const lines[] = {
+      "フォーマットの違う音声データは同時に使うことは出来ません",
+      "ＷＡＶファイルのストリームイメージのセットアップに失敗しました \r\n",
+      "ストリーム風サウンドの制御データ領域がいっぱいです\r\n",
+      "ＷＡＶファイルのストリームイメージのセットアップに失敗しました \r\n",
+      "既に再生中のストリームサウンドデータにデータを追加しようとしました\r\n",
+      "ＷＡＶファイルのストリームイメージのセットアップに失敗しました \r\n",
+      "ストリーム風サウンドバッファの作成に失敗しました\r\n",
+      "ＷＡＶファイルのストリームイメージのセットアップに失敗しました \r\n",
+  };
+  size_t at = 0;
+  for (const char* line : lines) {
+    const size_t found = text.find(line, at);
+    ASSERT_NE(found, std::string::npos) << line << "\n" << text;
+    at = found + std::strlen(line);
+  }
+  // The format line has no line end of its own: the next line follows on it.
+  EXPECT_NE(text.find("出来ません" "\xEF\xBC\xB7"), std::string::npos) << text;
+}
+
 struct LoopTextCase {
   const char* name;
   std::string bytes;
@@ -205,6 +260,9 @@ TEST_F(Streams, LoopTextsInEveryEncodingLoopTheStreamAtTheirPoints) {
     EXPECT_EQ(ZiDiv::GetStreamSoundPositionBytes(h), 1000 * 2) << c.name;
     Drive(600);
     EXPECT_EQ(ZiDiv::GetStreamSoundPositionBytes(h), 1600 * 2) << c.name;
+    // The handle's own position readers answer with the stream's position.
+    EXPECT_EQ(ZiDiv::GetSoundPositionBytes(h), 1600 * 2) << c.name;
+    EXPECT_EQ(ZiDiv::GetSoundPositionMs(h), 1600 * 1000 / kRate) << c.name;
     ZiDiv::DeleteHandle(h);
   }
 }
