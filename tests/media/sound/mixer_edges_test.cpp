@@ -2,7 +2,10 @@
 // the volume law, the lock split, positions and frequencies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -280,6 +283,118 @@ TEST_F(MixerEdges, VolumeLaw) {
   EXPECT_NEAR(1.0f - std::pow(10.0f, -0.3f), 0.499f, 0.001f);
 }
 
+// The volume law of a 3D buffer, written out from its description: the two channel volumes as
+// factors, the 3D pan taken from one side, both scaled by the 3D gain and turned back into
+// hundredths of a decibel (limited to -10000..0), the pan scaling one side, and the louder side
+// giving the gain and the pan.
+struct Law {
+  float gain, pan_factor;
+};
+Law Law3D(int c, int d, int p, float a, float g) {
+  float left = std::pow(10.0f, static_cast<float>(c) / 2000.0f), right = std::pow(10.0f, static_cast<float>(d) / 2000.0f);
+  if (a < 0.0f) left *= a + 1.0f;
+  if (a > 0.0f) right *= 1.0f - a;
+  left *= g;
+  right *= g;
+  auto level = [](float factor) {
+    if (factor == 0.0f) factor = FLT_MIN;
+    const int l = static_cast<int>(static_cast<float>(std::log10(static_cast<double>(factor))) * 2000.0f);
+    return std::clamp(l, -10000, 0);
+  };
+  const int L = level(left), R = level(right);
+  const int A = (L + 10000) * (p >= 0 ? 10000 - p : 10000) / 10000;
+  const int B = (R + 10000) * (p < 0 ? 10000 + p : 10000) / 10000;
+  int louder = A, pan = 0;
+  if (A > B) pan = -10000 - static_cast<int>(-10000.0f / static_cast<float>(A) * static_cast<float>(B));
+  if (B > A) louder = B, pan = 10000 - static_cast<int>(10000.0f / static_cast<float>(B) * static_cast<float>(A));
+  const float gain = louder - 10000 <= -10000 ? 0.0f : std::pow(10.0f, static_cast<float>(louder - 10000) / 2000.0f);
+  float share = pan <= -10000 ? -1.0f : pan >= 10000 ? 1.0f : 0.0f;
+  if (pan != 0 && pan > -10000 && pan < 10000) {
+    share = 1.0f - std::pow(10.0f, static_cast<float>(-std::abs(pan)) / 100.0f / 20.0f);
+    if (pan < 0) share = -share;
+  }
+  return Law{gain, share};
+}
+
+TEST_F(MixerEdges, VolumeLawOfThreeDimensionalBuffers) {
+  SoundBuffer& b = buffers_[0];
+  SoundFormat f = Format(1, 16, 44100);
+  ASSERT_EQ(ZiDiv::SetupSoundBuffer(&b, 8, &f, nullptr, 1, 0, 1), 0);
+  struct Case {
+    const char* name;
+    int c, d, p;
+    float a, g;
+  };
+  const Case cases[] = {
+      {"centred", 0, 0, 0, 0.0f, 1.0f},
+      {"above full volume: limited to 0", 352, 0, 0, 0.0f, 1.0f},
+      {"left channel lower", -600, 0, 0, 0.0f, 1.0f},
+      {"right channel lower", 0, -2000, 0, 0.0f, 1.0f},
+      {"3D pan to the right", 0, 0, 0, -0.5f, 1.0f},
+      {"3D pan to the left", 0, 0, 0, 0.25f, 1.0f},
+      {"pan right", -100, -100, 3000, 0.0f, 1.0f},
+      {"pan left", -100, -100, -2500, 0.0f, 1.0f},
+      {"silent by the 3D gain", 0, 0, 0, 0.0f, 0.0f},
+      {"everything", -1003, -317, -707, 0.3f, 0.55f},
+      {"the other way", -41, -1999, 1234, -0.71f, 0.8f},
+  };
+  for (const Case& k : cases) {
+    ASSERT_EQ(ZiDiv::SetSoundBufferChannelVolume(&b, 0, k.c), 0);
+    ASSERT_EQ(ZiDiv::SetSoundBufferChannelVolume(&b, 1, k.d), 0);
+    ASSERT_EQ(ZiDiv::SetSoundBufferPan(&b, k.p), 0);
+    b.pan_3d = k.a;
+    b.gain_3d = k.g;
+    ASSERT_EQ(ZiDiv::RefreshSoundBufferVolume(&b), 0);
+    const Law want = Law3D(k.c, k.d, k.p, k.a, k.g);
+    EXPECT_EQ(b.gain.load(), want.gain) << k.name;
+    EXPECT_EQ(b.pan_factor.load(), want.pan_factor) << k.name;
+  }
+}
+
+// A duplicate takes its source's pan, channel volumes, frequency, length and format; a 3D
+// duplicate its 3D values. A new 3D buffer starts at the origin facing +z, up +y, not moving,
+// with its 3D output still to be computed.
+TEST_F(MixerEdges, DuplicatesTakeTheirSourcesSettings) {
+  SoundBuffer& a = buffers_[0];
+  Make16(&a, 10, 22050, Ramp);
+  ASSERT_EQ(ZiDiv::SetSoundBufferPan(&a, 1234), 0);
+  ASSERT_EQ(ZiDiv::SetSoundBufferChannelVolume(&a, 3, -500), 0);
+  ASSERT_EQ(ZiDiv::SetSoundBufferFrequency(&a, 30000), 0);
+  SoundBuffer& b = buffers_[1];
+  ASSERT_EQ(ZiDiv::DuplicateSoundBuffer(&b, &a, 0), 0);
+  EXPECT_EQ(b.pan, 1234);
+  EXPECT_EQ(b.channel_volumes[3], -500);
+  EXPECT_EQ(b.channel_volumes[0], 0);
+  EXPECT_EQ(b.frequency.load(), 30000);
+  EXPECT_EQ(b.length, 10);
+  EXPECT_EQ(b.format.samples_per_second, 22050u);
+  EXPECT_EQ(b.frequency_changed, 0);
+
+  SoundBuffer& c = buffers_[2];
+  SoundFormat f = Format(1, 16, 44100);
+  ASSERT_EQ(ZiDiv::SetupSoundBuffer(&c, 8, &f, nullptr, 1, 0, 1), 0);
+  EXPECT_EQ(c.changed_3d, 1);
+  const float origin[3] = {0, 0, 0}, front[3] = {0, 0, 1}, top[3] = {0, 1, 0};
+  EXPECT_EQ(0, std::memcmp(c.position_3d, origin, sizeof(origin)));
+  EXPECT_EQ(0, std::memcmp(c.front_3d, front, sizeof(front)));
+  EXPECT_EQ(0, std::memcmp(c.top_3d, top, sizeof(top)));
+  EXPECT_EQ(0, std::memcmp(c.velocity_3d, origin, sizeof(origin)));
+  // The first refresh computes the 3D output (gain and pan by the own rule) and clears the mark.
+  ASSERT_EQ(ZiDiv::RefreshSoundBuffer3D(&c, 0), 0);
+  EXPECT_EQ(c.changed_3d, 0);
+  const float moved[3] = {3.0f, 0.0f, 4.0f}, velocity[3] = {1.0f, 2.0f, 3.0f};
+  ASSERT_EQ(ZiDiv::SetSoundBufferPosition3D(&c, moved), 0);
+  ASSERT_EQ(ZiDiv::SetSoundBufferVelocity3D(&c, velocity), 0);
+  ASSERT_EQ(ZiDiv::SetSoundBufferRadius3D(&c, 20.0f), 0);
+  SoundBuffer& d = buffers_[3];
+  ASSERT_EQ(ZiDiv::DuplicateSoundBuffer(&d, &c, 1), 0);
+  EXPECT_EQ(0, std::memcmp(d.position_3d, moved, sizeof(moved)));
+  EXPECT_EQ(0, std::memcmp(d.velocity_3d, velocity, sizeof(velocity)));
+  EXPECT_EQ(d.radius_3d, 20.0f);
+  EXPECT_EQ(0, std::memcmp(d.emitter_3d, c.emitter_3d, sizeof(c.emitter_3d)));
+  EXPECT_EQ(d.changed_3d, 1);
+}
+
 TEST_F(MixerEdges, FrequencySwitchesResamplingAndBack) {
   SoundBuffer& b = buffers_[0];
   Make16(&b, 100, 44100, Ramp);
@@ -294,6 +409,16 @@ TEST_F(MixerEdges, FrequencySwitchesResamplingAndBack) {
   EXPECT_EQ(b.frequency.load(), -1);
   EXPECT_EQ(b.resampling.load(), 0);
   EXPECT_EQ(b.frequency_changed, 1);
+  // Set to the data's rate after it was mixed off a whole frame, it resamples on until a
+  // position change ends it.
+  ZiDiv::SetSoundBufferFrequency(&b, 30000);
+  ASSERT_EQ(ZiDiv::PlaySoundBuffer(&b, 0), 0);
+  Render(3);
+  ZiDiv::SetSoundBufferFrequency(&b, 44100);
+  EXPECT_EQ(b.resampling.load(), 1);
+  ASSERT_EQ(ZiDiv::SetSoundBufferPosition(&b, 5 * 4), 0);
+  EXPECT_EQ(b.resampling.load(), 0);
+  EXPECT_EQ(Render(1)[0], Ramp(5));
 }
 
 // A change to another rate while the buffer is resampled starts it afresh at its mixing
