@@ -569,6 +569,156 @@ TEST_F(Streams, ARefusedFileSourceLeavesTheCallersStreamOpen) {
   EXPECT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
 }
 
+// The ring's fill targets: the first fill after a start writes 0.75 s (12.75 s for a file
+// stream), and once the cursor has come within the top-up target (0.375 s, 12 s) of the write
+// position a refill tops it up to that target; farther away it writes 1/8 s, never more than the
+// fill target ahead.
+TEST_F(Streams, RefillsKeepTheRingFilledToItsTargets) {
+  MakeNoise("long.wav", 30.0, 15);
+  const std::string image = ReadFile(folder_.path() / "long.wav");
+  struct Case {
+    const char* name;
+    bool file;
+    int fill, topup;  // bytes at 16,000 bytes a second
+  };
+  const Case cases[] = {{"memory", false, 12000, 6000}, {"file", true, 204000, 192000}};
+  for (const Case& c : cases) {
+    HandleValue h = -1;
+    if (c.file) {
+      h = ZiDiv::LoadBgmSoundWide(Wide(folder_.path() / "long.wav").c_str());
+    } else {
+      ZiDiv::SetNewSoundDataType(2);
+      h = ZiDiv::LoadSoundFromMemImage(image.data(), static_cast<int64_t>(image.size()), 1, -1);
+      ZiDiv::SetNewSoundDataType(0);
+    }
+    ASSERT_GE(h, 0) << c.name;
+    ZiDiv::SoundHandleData* r = ZiDiv::GetSoundRecord(h);
+    ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0) << c.name;
+    EXPECT_EQ(r->write_position, c.fill) << c.name;
+    EXPECT_EQ(r->safe_position, 0) << c.name;
+    // 1,000 frames in: far from the write position, an eighth of a second more.
+    Render(1000);
+    ZiDiv::UpdateStreamSounds();
+    EXPECT_EQ(r->write_position, (c.fill + 2000) % static_cast<int>(r->ring_size)) << c.name;
+    EXPECT_EQ(r->safe_position, 2000) << c.name;
+    // Let the cursor come within the top-up target (1,501 frames inside it): the distance and
+    // the target are compared in 1/512 s, and what is missing is written in whole blocks.
+    const int write = c.fill + 2000;
+    const int cursor_frames = write / 2 - (c.topup / 2 - 1501);
+    Render(cursor_frames - 1000);
+    ZiDiv::UpdateStreamSounds();
+    const int distance512 = (write - cursor_frames * 2) * 512 / 16000;
+    const int amount = (c.topup * 512 / 16000 - distance512) * 16000 / 512 / 2 * 2;
+    EXPECT_EQ(r->write_position, (write + amount) % static_cast<int>(r->ring_size)) << c.name;
+    ZiDiv::DeleteHandle(h);
+  }
+}
+
+// A stream of 8-bit data is followed, once its data has ended, by silence of the value 127.
+TEST_F(Streams, AnEightBitStreamEndsInSilenceOf127) {
+  testsupport::WaveLayout layout;
+  layout.channels = 1;
+  layout.bits = 8;
+  layout.rate = kRate;
+  std::vector<uint8_t> data(3001);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(200 - i % 50);
+  const std::string image = testsupport::MakeWaveImage(layout, data);
+  ZiDiv::SetNewSoundDataType(2);
+  const HandleValue h = ZiDiv::LoadSoundFromMemImage(image.data(), static_cast<int64_t>(image.size()), 1, -1);
+  ZiDiv::SetNewSoundDataType(0);
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+  ZiDiv::SoundHandleData* r = ZiDiv::GetSoundRecord(h);
+  ASSERT_EQ(r->end_written, 1);  // all of it fits the first fill
+  ASSERT_EQ(r->end_offset, 3001u);
+  const uint8_t* ring = r->buffers[0].wave->samples;
+  for (uint32_t i = 0; i < 1000; ++i) ASSERT_EQ(ring[3001 + i], 127) << i;  // an eighth of a second
+}
+
+// While the sounds are paused a stream answers as it was; played again and stopped meanwhile, it
+// is silent and stays so when the sounds resume.
+TEST_F(Streams, APausedStreamAnswersAsItWasAndAStopEndsThePause) {
+  MakeNoise("a.wav", 2.0, 16);
+  const std::string image = ReadFile(folder_.path() / "a.wav");
+  ZiDiv::SetNewSoundDataType(2);
+  const HandleValue h = ZiDiv::LoadSoundFromMemImage(image.data(), static_cast<int64_t>(image.size()), 1, -1);
+  ZiDiv::SetNewSoundDataType(0);
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+  Drive(100);
+  ASSERT_EQ(ZiDiv::PauseAllSounds(1), 0);
+  EXPECT_EQ(ZiDiv::IsSoundBufferPlaying(&ZiDiv::GetSoundRecord(h)->buffers[0]), 0);
+  EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(h), 1);
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+  ASSERT_EQ(ZiDiv::StopSoundHandle(h, 0), 0);
+  EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(h), 0);
+  ASSERT_EQ(ZiDiv::PauseAllSounds(0), 0);
+  EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(h), 0);
+  EXPECT_EQ(Drive(100), std::vector<int16_t>(100, 0));
+}
+
+// Background music whose file stores a sampler loop (decoded from the file) gets that loop.
+TEST_F(Streams, BackgroundMusicTakesTheLoopItsFileStores) {
+  std::vector<int16_t> v(3000);
+  for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<int16_t>(i * 9 + 3);
+  testsupport::WaveLayout layout;
+  layout.channels = 1;
+  layout.rate = kRate;
+  layout.loop_first = 700;
+  layout.loop_last = 2100;
+  folder_.Write("looped.wav", testsupport::MakeWaveImage(layout, testsupport::Pcm16Bytes(v)));
+  const HandleValue h = ZiDiv::LoadBgmSoundWide(Wide(folder_.path() / "looped.wav").c_str());
+  ASSERT_GE(h, 0);
+  ZiDiv::SoundHandleData* r = ZiDiv::GetSoundRecord(h);
+  EXPECT_EQ(r->file_stream, 1);
+  EXPECT_EQ(r->sources[0].loop_position, 700);
+  EXPECT_EQ(r->sources[0].loop_start, 2100);
+  ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeLoop, 1);
+  const std::vector<int16_t> out = Drive(2100 + 1400 + 100);
+  ExpectSamples(out, 0, v, 0, 2100, "to the loop start");
+  ExpectSamples(out, 2100, v, 700, 1400, "from the loop position");
+}
+
+// Past the end of its data (the silence after it), a stream's position in milliseconds stands
+// at its length.
+TEST_F(Streams, ThePositionInMillisecondsNeverPassesTheLength) {
+  std::vector<int16_t> v(4001, 100);
+  testsupport::WaveLayout layout;
+  layout.channels = 1;
+  layout.rate = kRate;
+  const std::string image = testsupport::MakeWaveImage(layout, testsupport::Pcm16Bytes(v));
+  ZiDiv::SetNewSoundDataType(2);
+  const HandleValue h = ZiDiv::LoadSoundFromMemImage(image.data(), static_cast<int64_t>(image.size()), 1, -1);
+  ZiDiv::SetNewSoundDataType(0);
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+  Render(4001 + 300);  // into the silence, with no refill to notice the end
+  EXPECT_EQ(ZiDiv::GetStreamSoundPositionBytes(h), (4001 + 300) * 2);
+  EXPECT_EQ(ZiDiv::GetSoundLengthMs(h), 4001 * 1000 / kRate);
+  EXPECT_EQ(ZiDiv::GetStreamSoundPositionMs(h), ZiDiv::GetSoundLengthMs(h));
+}
+
+// Turned into a stream by a loop point, a sound keeps its frequency and its position.
+TEST_F(Streams, ATurnedSoundKeepsItsFrequencyAndPosition) {
+  std::vector<int16_t> v(4000);
+  for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<int16_t>(i * 3 + 1);
+  testsupport::WaveLayout layout;
+  layout.channels = 1;
+  layout.rate = kRate;
+  const std::string image = testsupport::MakeWaveImage(layout, testsupport::Pcm16Bytes(v));
+  const HandleValue h = ZiDiv::LoadSoundFromMemImage(image.data(), static_cast<int64_t>(image.size()), 1, -1);
+  ASSERT_EQ(ZiDiv::SetSoundFrequency(kRate / 2, h), 0);
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+  Render(300);  // 150 frames of data at half the rate
+  ASSERT_EQ(ZiDiv::GetSoundPositionBytes(h), 300);
+  ASSERT_EQ(ZiDiv::SetSoundLoopPositionSamples(10, h), 0);
+  ASSERT_EQ(ZiDiv::GetSoundRecord(h)->kind, 1);
+  EXPECT_EQ(ZiDiv::GetSoundFrequency(h), kRate / 2);
+  EXPECT_EQ(ZiDiv::GetSoundPositionBytes(h), 300);
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 0), 0);
+  const std::vector<int16_t> out = Drive(4);
+  EXPECT_EQ(out[0], v[150]);
+  EXPECT_EQ(out[2], v[151]);
+}
+
 TEST_F(Streams, ASoundOf180SecondsStaysInMemoryAndOneOf181Streams) {
   for (int seconds : {180, 181}) {
     const std::string name = "long" + std::to_string(seconds) + ".wav";
