@@ -298,6 +298,195 @@ TEST_F(SoftSounds, LengthsWithinOneFiveHundredTwelfthAreCopied) {
   ASSERT_EQ(ZiDiv::TimeStretchSoftSound(a, c), 0);  // 511.7 truncates to 511: a real lengthening
 }
 
+namespace stretch_model {
+
+// The time stretch written out from its description, one channel pass at a time: the lag
+// search, the lengthening and shortening steps with their copy lengths, the main loop, the
+// tail loop (reads past the source give silence, writes past the destination are dropped) and
+// the fill. Sample kinds: 16-bit and 8-bit PCM (integer terms and crossfades) and float.
+struct Pcm16 {
+  using Sample = int16_t;
+  using Sum = int32_t;
+  static Sample Silence() { return 0; }
+  static Sum Term(Sample a, Sample b) { return static_cast<int32_t>(a) * b / 32768; }
+  static Sample Fade(Sample a, Sample b, int64_t wa, int64_t wb, int64_t t) {
+    return static_cast<Sample>((static_cast<int64_t>(a) * wa + static_cast<int64_t>(b) * wb) / t);
+  }
+};
+struct Pcm8 {
+  using Sample = uint8_t;
+  using Sum = int32_t;
+  static Sample Silence() { return 128; }
+  static Sum Term(Sample a, Sample b) { return (a - 128) * (b - 128) / 128; }
+  static Sample Fade(Sample a, Sample b, int64_t wa, int64_t wb, int64_t t) {
+    return static_cast<Sample>((static_cast<int64_t>(a) * wa + static_cast<int64_t>(b) * wb) / t);
+  }
+};
+struct Float {
+  using Sample = float;
+  using Sum = float;
+  static Sample Silence() { return 0.0f; }
+  static Sum Term(Sample a, Sample b) { return a * b; }
+  static Sample Fade(Sample a, Sample b, int64_t wa, int64_t wb, int64_t t) {
+    return (static_cast<float>(wa) * a + static_cast<float>(wb) * b) / static_cast<float>(t);
+  }
+};
+
+template <typename K>
+void Pass(const typename K::Sample* in, typename K::Sample* out, int stride, int64_t sl, int64_t dl, int64_t ratio,
+          int64_t window, int64_t shortest, int64_t longest, int64_t& copy) {
+  using S = typename K::Sample;
+  auto read = [&](int64_t x) { return x < sl ? in[x * stride] : K::Silence(); };
+  auto write = [&](int64_t w, S v) {
+    if (w < dl) out[w * stride] = v;
+  };
+  auto search = [&](int64_t x) {
+    typename K::Sum best = 0;
+    int64_t lag = shortest;
+    for (int64_t t = shortest; t <= longest; ++t) {
+      typename K::Sum c = 0;
+      for (int64_t k = 0; k < window; ++k) c += K::Term(read(x + k), read(x + k + t));
+      if (c > best) best = c, lag = t;
+    }
+    return lag;
+  };
+  int64_t X = 0, W = 0;
+  auto step = [&]() {
+    const int64_t T = search(X);
+    if (ratio < 512) {
+      for (int64_t j = 0; j < T; ++j) {
+        write(W + j, read(X + j));
+        write(W + T + j, K::Fade(read(X + T + j), read(X + j), T - j, j, T));
+      }
+      if (W + 2 * T < dl && X + T < sl) {
+        copy = ((ratio * T) * 512 / (512 - ratio) + 256) / 512;
+        if (X + copy > sl) copy = sl - X;
+        int64_t n = copy - T;
+        if (W + 2 * T + n > dl) n = dl - W - 2 * T, copy = n + T;
+        for (int64_t j = 0; j < n; ++j) write(W + 2 * T + j, read(X + T + j));
+      } else {
+        for (int64_t w = W + 2 * T; w < W + T + copy; ++w) write(w, K::Silence());
+      }
+      X += copy;
+      W += T + copy;
+    } else {
+      for (int64_t j = 0; j < T; ++j) write(W + j, K::Fade(read(X + j), read(X + T + j), T - j, j, T));
+      if (W + T < dl && X + 2 * T < sl) {
+        copy = ((T * 262144) / (ratio - 512) + 256) / 512;
+        int64_t n = copy - T;
+        if (X + 2 * T + n > sl) n = sl - 2 * T - X, copy = n + T;
+        if (W + T + n > dl) n = dl - W - T, copy = dl - W;
+        for (int64_t j = 0; j < n; ++j) write(W + T + j, read(X + 2 * T + j));
+      } else {
+        for (int64_t w = W + T; w < W + copy; ++w) write(w, K::Silence());
+      }
+      X += T + copy;
+      W += copy;
+    }
+  };
+  if (sl > 2 * longest) {
+    while (W + 2 * longest < dl) {
+      step();
+      if (X + 2 * longest >= sl) break;
+    }
+    if (W >= dl) return;
+  }
+  while (X < sl) {
+    step();
+    if (W >= dl) return;
+  }
+  for (int64_t w = W; w < dl; ++w) write(w, K::Silence());
+}
+
+template <typename K>
+std::vector<typename K::Sample> Stretch(const std::vector<typename K::Sample>& in, int channels, int64_t dl, uint32_t rate) {
+  const int64_t sl = static_cast<int64_t>(in.size()) / channels;
+  const int64_t ratio = static_cast<int64_t>(static_cast<double>(sl) / static_cast<double>(dl) * 512.0);
+  const double r = static_cast<double>(rate);
+  const int64_t window = static_cast<int64_t>(r * 0.01), shortest = static_cast<int64_t>(r * 0.005),
+                longest = static_cast<int64_t>(r * 0.02);
+  std::vector<typename K::Sample> out(static_cast<size_t>(dl * channels));
+  int64_t copy = 0;
+  for (int ch = 0; ch < channels; ++ch) {
+    Pass<K>(in.data() + ch, out.data() + ch, channels, sl, dl, ratio, window, shortest, longest, copy);
+  }
+  return out;
+}
+
+}  // namespace stretch_model
+
+// The stretch against the model of its description, sample for sample: lengthening and
+// shortening of 16-bit, 8-bit and float sounds of one and two channels whose channels differ,
+// at lengths that share no factor, sources shorter than twice the longest lag, and a pass whose
+// copy length carries into the next channel.
+TEST_F(SoftSounds, TheStretchFollowsItsStepsSampleForSample) {
+  struct Case {
+    const char* name;
+    int bits;  // 32: float
+    int channels;
+    int64_t from, to;
+    bool silent = false;  // every lag search ends at the shortest lag
+  };
+  const Case cases[] = {
+      // Silent sources at lengths where a tail step finds the source's end within one lag and
+      // writes silence up to the next position.
+      {"silence a little longer", 16, 1, 778, 1543, true}, {"8-bit silence longer", 8, 1, 1030, 1951, true},
+      {"16-bit longer", 16, 1, 3001, 6007},  {"16-bit shorter", 16, 1, 6007, 3001},
+      {"16-bit stereo", 16, 2, 2999, 4001},   {"16-bit stereo shorter", 16, 2, 4001, 2999},
+      {"8-bit shorter", 8, 1, 2501, 1999},    {"8-bit longer", 8, 2, 1999, 2741},
+      {"float longer", 32, 1, 3333, 5000},    {"float stereo shorter", 32, 2, 5000, 3333},
+      {"short source", 16, 2, 250, 701},      {"short source shrunk", 32, 1, 300, 173},
+      {"three times as long", 16, 1, 1201, 3603},
+      {"16-bit a little longer", 16, 1, 1777, 2333}, {"8-bit a little longer", 8, 1, 3001, 3857},
+      {"float a little longer", 32, 2, 2500, 2999},  {"8-bit much longer", 8, 1, 2222, 3999},
+  };
+  constexpr uint32_t kRate = 8000;  // window 80, lags 40 to 160
+  std::mt19937 random(11);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool is_float = c.bits == 32;
+    const HandleValue a = ZiDiv::MakeSoftSound(c.channels, c.bits, kRate, c.from, is_float ? 1 : 0);
+    const HandleValue b = ZiDiv::MakeSoftSound(c.channels, c.bits, kRate, c.to, is_float ? 1 : 0);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    // What the destination held before must not show through.
+    std::memset(Data<uint8_t>(b), 0x5A, static_cast<size_t>(c.to * c.channels * c.bits / 8));
+    // Tones of a different period on each channel, with noise.
+    const size_t values = static_cast<size_t>(c.from * c.channels);
+    std::vector<double> wave(values);
+    for (size_t n = 0; n < values; ++n) {
+      const int ch = static_cast<int>(n % c.channels);
+      const double t = static_cast<double>(n / c.channels);
+      wave[n] = 0.6 * std::sin(t * 2.0 * M_PI / (57.0 + 31.0 * ch)) + 0.3 * (static_cast<int>(random() % 2001) - 1000) / 1000.0;
+      if (c.silent) wave[n] = 0.0;
+    }
+    if (c.bits == 16) {
+      std::vector<int16_t> in(values);
+      for (size_t n = 0; n < values; ++n) in[n] = static_cast<int16_t>(wave[n] * 30000.0);
+      std::memcpy(Data<int16_t>(a), in.data(), values * 2);
+      ASSERT_EQ(ZiDiv::TimeStretchSoftSound(a, b), 0);
+      const std::vector<int16_t> want = stretch_model::Stretch<stretch_model::Pcm16>(in, c.channels, c.to, kRate);
+      for (size_t n = 0; n < want.size(); ++n) ASSERT_EQ(Data<int16_t>(b)[n], want[n]) << "value " << n;
+    } else if (c.bits == 8) {
+      std::vector<uint8_t> in(values);
+      for (size_t n = 0; n < values; ++n) in[n] = static_cast<uint8_t>(128 + static_cast<int>(wave[n] * 120.0));
+      std::memcpy(Data<uint8_t>(a), in.data(), values);
+      ASSERT_EQ(ZiDiv::TimeStretchSoftSound(a, b), 0);
+      const std::vector<uint8_t> want = stretch_model::Stretch<stretch_model::Pcm8>(in, c.channels, c.to, kRate);
+      for (size_t n = 0; n < want.size(); ++n) ASSERT_EQ(Data<uint8_t>(b)[n], want[n]) << "value " << n;
+    } else {
+      std::vector<float> in(values);
+      for (size_t n = 0; n < values; ++n) in[n] = static_cast<float>(wave[n]);
+      std::memcpy(Data<float>(a), in.data(), values * 4);
+      ASSERT_EQ(ZiDiv::TimeStretchSoftSound(a, b), 0);
+      const std::vector<float> want = stretch_model::Stretch<stretch_model::Float>(in, c.channels, c.to, kRate);
+      for (size_t n = 0; n < want.size(); ++n) ASSERT_EQ(Data<float>(b)[n], want[n]) << "value " << n;
+    }
+    ZiDiv::DeleteSoftSound(a);
+    ZiDiv::DeleteSoftSound(b);
+  }
+}
+
 TEST_F(SoftSounds, StretchRefusals) {
   const HandleValue a = ZiDiv::MakeSoftSound(1, 16, 44100, 100, 0);
   const HandleValue same = ZiDiv::MakeSoftSound(1, 16, 44100, 100, 0);
