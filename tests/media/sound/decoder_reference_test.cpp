@@ -106,6 +106,34 @@ TEST_F(OggReference, VorbisLoopComments) {
   }
 }
 
+// Each Ogg decoder takes its files unless its bit of the set-up flags skips it; with the
+// later decoders skipped too, the file is then refused.
+TEST_F(OggReference, EachSkipBitSkipsItsDecoder) {
+  const std::filesystem::path opus = folder_.path() / "skip.opus";
+  ASSERT_TRUE(testsupport::MakeWithTool("opusenc --quiet {in0} {out0}", {MakeSource(1, 48000)}, {opus}));
+  constexpr int kLater = ZiDiv::kSoundConvertSkipAcmWave | ZiDiv::kSoundConvertSkipAcmMp3 |
+                         ZiDiv::kSoundConvertSkipDirectShow | ZiDiv::kSoundConvertSkipMediaFoundation;
+  struct Case {
+    const char* name;
+    std::string image;
+    int flags;
+    int kind;  // -1: refused
+  };
+  const Case cases[] = {
+      {"Vorbis", ReadAll(Vorbis("")), kLater, ZiDiv::kSoundConvertOggVorbis},
+      {"Vorbis skipped", ReadAll(Vorbis("")), kLater | ZiDiv::kSoundConvertSkipOggVorbis, -1},
+      {"Opus", ReadAll(opus), kLater, ZiDiv::kSoundConvertOpus},
+      {"Opus skipped", ReadAll(opus), kLater | ZiDiv::kSoundConvertSkipOpus, -1},
+  };
+  for (const Case& c : cases) {
+    Decoder d(c.image, 2, c.flags);
+    EXPECT_EQ(d.result(), c.kind >= 0 ? 0 : -1) << c.name;
+    if (c.kind >= 0) {
+      EXPECT_EQ(d.get()->kind, c.kind) << c.name;
+    }
+  }
+}
+
 TEST_F(OggReference, OpusEqualsTheLibrarysOwnLoop) {
   const std::filesystem::path opus = folder_.path() / "voice.opus";
   ASSERT_TRUE(testsupport::MakeWithTool("opusenc --quiet {in0} {out0}", {MakeSource(1, 48000)}, {opus}));

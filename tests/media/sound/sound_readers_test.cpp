@@ -54,6 +54,8 @@ TEST(WaveReader, AcceptedFormsAndTheirData) {
   rf64_then_chunk.loop_last = rf64_odd_then_chunk.loop_last = 7;
   rf64_odd_then_chunk.channels = 1;
   rf64_odd_then_chunk.bits = 8;
+  // 16-bit stereo data of 403 bytes: the data size is rounded down to whole frames.
+  testsupport::WaveLayout part_frame;
   limits.channels = 8;
   limits.rate = 384000;
   wide.bits = 24;
@@ -76,6 +78,7 @@ TEST(WaveReader, AcceptedFormsAndTheirData) {
       {"RF64 with its 64-bit size", rf64, 400, 400, 16},
       {"RF64 with a chunk after its data", rf64_then_chunk, 400, 400, 16},
       {"RF64 of an odd size with a chunk after its data", rf64_odd_then_chunk, 33, 33, 8},
+      {"data ending inside a frame", part_frame, 403, 400, 16},
       {"18-byte fmt", long_format, 400, 400, 16},
       {"bits from block align", bits_from_align, 400, 400, 16},
   };
@@ -85,12 +88,14 @@ TEST(WaveReader, AcceptedFormsAndTheirData) {
     const std::string image = testsupport::MakeWaveImage(c.layout, samples);
     ZiDiv::SoundConverter converter;
     ASSERT_EQ(Open(image, &converter), 0) << c.name;
+    EXPECT_EQ(converter.kind, ZiDiv::kSoundConvertWave) << c.name;  // not a later decoder's
     EXPECT_EQ(ZiDiv::SoundConverter_GetDestSize(&converter), c.data_size) << c.name;
     ZiDiv::SoundFormat format;
     void* data = nullptr;
     int64_t size = 0;
     ASSERT_EQ(ZiDiv::SoundConverter_DecodeAll(&converter, &format, &data, &size), 0) << c.name;
-    EXPECT_EQ(std::vector<uint8_t>(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size), samples) << c.name;
+    const std::vector<uint8_t> whole(samples.begin(), samples.begin() + c.data_size);
+    EXPECT_EQ(std::vector<uint8_t>(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size), whole) << c.name;
     EXPECT_EQ(format.tag, 1) << c.name;
     EXPECT_EQ(format.bits_per_sample, c.bits) << c.name;
     ZiDiv::FreeTrackedMemory(data);
