@@ -191,6 +191,52 @@ TEST_F(MixerEdges, EightBitTableAndWideAndOddChannelCounts) {
   }
 }
 
+// The limiter after one clipping frame: the ramp scales the frames that follow by
+// g + (1 - g) n / N and ends after N frames (half the output rate): frame N and the ones after
+// it pass unscaled. A frame that clips on the right side alone takes the right side's gain.
+TEST_F(MixerEdges, TheLimiterRampsOnceAndEndsAfterHalfASecond) {
+  constexpr int N = 22050;
+  // Frame 0: left 60,000 (two buffers of one frame); then 30,000 on both sides for the rest.
+  Make16(&buffers_[0], 1, 44100, [](int) { return 30000; });
+  Make16(&buffers_[1], 1, 44100, [](int) { return 30000; });
+  Make16(&buffers_[2], N + 10, 44100, [](int i) { return i == 0 ? 0 : 30000; });
+  for (int i = 0; i < 3; ++i) ZiDiv::PlaySoundBuffer(&buffers_[i], 0);
+  const std::vector<int16_t> out = Render(N + 5);
+  const float g = 32767.0f / 60000.0f;
+  EXPECT_EQ(out[0], static_cast<int>(60000 * g));
+  for (int n : {1, 2, 1000, N / 2, N - 1}) {
+    const float r = g + (1.0f - g) * static_cast<float>(n) / static_cast<float>(N);
+    EXPECT_EQ(out[2 * n], static_cast<int>(30000 * r)) << n;
+  }
+  EXPECT_EQ(out[2 * N], 30000);
+  EXPECT_EQ(out[2 * (N + 1)], 30000);
+  EXPECT_EQ(out[2 * (N + 4)], 30000);
+}
+
+TEST_F(MixerEdges, AFrameClippingOnTheRightAloneTakesTheRightSidesGain) {
+  // Left 200, right -60,000: the right side sets the gain.
+  Make16(&buffers_[0], 1, 44100, [](int) { return 100; });
+  Make16(&buffers_[1], 1, 44100, [](int) { return 100; });
+  for (SoundBuffer* b : {&buffers_[0], &buffers_[1]}) reinterpret_cast<int16_t*>(b->wave->samples)[1] = -30000;
+  ZiDiv::PlaySoundBuffer(&buffers_[0], 0);
+  ZiDiv::PlaySoundBuffer(&buffers_[1], 0);
+  const std::vector<int16_t> out = Render(1);
+  const float g = -32768.0f / -60000.0f;
+  EXPECT_EQ(out[0], static_cast<int>(200 * g));
+  EXPECT_EQ(out[1], static_cast<int>(-60000 * g));
+}
+
+// A looping buffer on the resampled path goes on, after its wrap, between frames 0 and 1.
+TEST_F(MixerEdges, AResampledLoopGoesOnBetweenItsFirstTwoFrames) {
+  SoundBuffer& b = buffers_[0];
+  Make16(&b, 4, 22050, Ramp);
+  ZiDiv::PlaySoundBuffer(&b, 1);
+  const std::vector<int16_t> out = Render(12);
+  EXPECT_EQ(out[2 * 7], static_cast<int16_t>((Ramp(0) - Ramp(3)) * 0.5 + Ramp(3)));  // 3.5: toward frame 0
+  EXPECT_EQ(out[2 * 8], Ramp(0));
+  EXPECT_EQ(out[2 * 9], static_cast<int16_t>((Ramp(1) - Ramp(0)) * 0.5 + Ramp(0)));  // 4.5: between 0 and 1
+}
+
 TEST_F(MixerEdges, OneChannelOutputGetsTheAverage) {
   TearDown();
   StartModule(sound_test::Layout(1, 44100, 16, 16, 0));
@@ -200,6 +246,17 @@ TEST_F(MixerEdges, OneChannelOutputGetsTheAverage) {
   int16_t out[2] = {};
   ASSERT_EQ(platform::RenderManualAudio(out, 1), 0);
   EXPECT_EQ(out[0], (150 + -301) >> 1);
+  // A float output of one channel: (left + right) x 0.5.
+  ZiDiv::ReleaseSoundBuffer(&buffers_[0]);
+  TearDown();
+  StartModule(sound_test::Layout(1, 44100, 32, 32, 1));
+  Make16(&buffers_[0], 4, 44100, [](int) { return 301; });
+  buffers_[0].pan_factor.store(0.5f);
+  ZiDiv::PlaySoundBuffer(&buffers_[0], 0);
+  float value[2] = {};
+  ASSERT_EQ(platform::RenderManualAudio(value, 1), 0);
+  const float left = 301.0f * (0.5f * (1.0f / 32768.0f)), right = -301.0f * (1.0f * (1.0f / 32768.0f));
+  EXPECT_EQ(value[0], (left + right) * 0.5f);
 }
 
 TEST_F(MixerEdges, MixingCallsDoNotAllocateOnceSized) {
