@@ -526,6 +526,23 @@ TEST_F(SoftSounds, LoadingWithATimeStretchDoublesTheLength) {
   const HandleValue pitched = ZiDiv::LoadSoundMemImageWithParams(&p, 1, -1, image.data(), static_cast<int64_t>(image.size()), 1, -1, 0);
   ASSERT_GE(pitched, 0);
   EXPECT_EQ(ZiDiv::GetSoundLengthSamples(pitched), 8000);
+  // The pitch by 3: stretched to twice the length and resampled back (the rate halves to 1.5),
+  // then stretched to 1.5 times the length and resampled back; the float result as the WAVE
+  // reader takes float data (trunc(x * 32768), clamped).
+  const HandleValue g = ZiDiv::MakeSoftSound(1, 32, 44100, 8000, 1);
+  for (int i = 0; i < 8000; ++i) Data<float>(g)[i] = static_cast<float>(v[static_cast<size_t>(i)]) / 32768.0f;
+  const HandleValue doubled = ZiDiv::MakeSoftSound(1, 32, 44100, 16000, 1);
+  ASSERT_EQ(ZiDiv::TimeStretchSoftSound(g, doubled), 0);
+  ASSERT_EQ(ZiDiv::ResampleSoftSound(doubled, g), 0);
+  const HandleValue rest = ZiDiv::MakeSoftSound(1, 32, 44100, 12000, 1);
+  ASSERT_EQ(ZiDiv::TimeStretchSoftSound(g, rest), 0);
+  ASSERT_EQ(ZiDiv::ResampleSoftSound(rest, g), 0);
+  const int16_t* pcm = static_cast<const int16_t*>(ZiDiv::GetSoundRecord(pitched)->pcm_data);
+  for (int i = 0; i < 8000; ++i) {
+    const double x = static_cast<double>(Data<float>(g)[i]) * 32768.0;
+    const int expected = x <= -32768.0 ? -32768 : x > 32767.0 ? 32767 : static_cast<int>(x);
+    ASSERT_EQ(pcm[i], expected) << i;
+  }
   ZiDiv::PlaySoundHandle(pitched, ZiDiv::kPlayTypeBack, 1);
   Render(100);
 }

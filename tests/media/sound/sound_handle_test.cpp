@@ -351,6 +351,23 @@ TEST_F(SoundHandles, LoadSettings) {
   EXPECT_FLOAT_EQ(p.pitch_rate, 1.0f);
   EXPECT_EQ(p.converter_options[1], 2);
   ZiDiv::SetNewSoundDataType(0);
+  // Next-load settings with a loop area make data type 0 a stream (2), unless loop points are
+  // ignored.
+  ZiDiv::SoundLoadParams& next = ZiDiv::GetSoundState().next_load;
+  next.loop_position_samples = 10;
+  next.loop_start_samples = 20;
+  ZiDiv::InitSoundLoadParams(&p);
+  EXPECT_EQ(p.data_type, 2);
+  next.ignore_loop_points = 1;
+  ZiDiv::InitSoundLoadParams(&p);
+  EXPECT_EQ(p.data_type, 0);
+  next.ignore_loop_points = 0;
+  next.loop_position_samples = next.loop_start_samples = 0;
+  // Loading music leaves the next-load data type as it was.
+  ZiDiv::SetNewSoundDataType(2);
+  EXPECT_EQ(ZiDiv::LoadBgmSoundWide(u"/no/such/file.wav"), -1);
+  EXPECT_EQ(next.data_type, 2);
+  ZiDiv::SetNewSoundDataType(0);
 }
 
 }  // namespace sound_handle_test

@@ -290,6 +290,9 @@ TEST(LoopText, Parsing) {
       {"utf-16 with mark", testsupport::Utf16WithMark("LOOPSTART=7\nLOOPLENGTH=3\n", false), 0, 7, 10},
       {"utf-8 with mark", "\xEF\xBB\xBFLOOPSTART=7\nLOOPEND=9\n", 0, 7, 9},
       {"keys past 240 characters", std::string(250, ' ') + "LOOPSTART=7\nLOOPEND=9\n", -1, 0, 0},
+      // Only the first 480 bytes of the converted text (240 characters) are kept.
+      {"second value within 240 characters", "LOOPSTART=7\n" + std::string(218, ' ') + "LOOPEND=19\n", 0, 7, 19},
+      {"second value past 240 characters", "LOOPSTART=7\n" + std::string(220, ' ') + "LOOPEND=19\n", -1, 0, 0},
   };
   for (const Case& c : cases) {
     int64_t position = 0, start = 0;

@@ -230,6 +230,74 @@ TEST_F(Streams, RefusedSourcesLogTheirLines) {
   EXPECT_NE(text.find("出来ません" "\xEF\xBC\xB7"), std::string::npos) << text;
 }
 
+// Loop points refused on a stream of two sources log their lines.
+TEST_F(Streams, LoopRefusalsLogTheirLines) {
+  MakeNoise("a.wav", 0.2, 17);
+  const std::string image = ReadFile(folder_.path() / "a.wav");
+  ZiDiv::SoundLoadParams p;
+  ZiDiv::InitSoundLoadParams(&p);
+  const HandleValue two = ZiDiv::CreateSoundHandle(0, 0, 0);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(ZiDiv::AddStreamSoundMemImage(&p, image.data(), static_cast<int64_t>(image.size()), 0, two, 2, -1, 0), 0);
+  }
+  ZiDiv::SetLogFileEnabled(1);
+  log_folder::LogFolder log;
+  EXPECT_EQ(ZiDiv::SetSoundLoopPositionSamples(5, two), -1);
+  EXPECT_EQ(ZiDiv::SetSoundLoopStartSamples(50, two), -1);
+  ZiDiv::SetLogFileEnabled(0);
+  const std::string text = log.Read();
+  const size_t position = text.find("二つ以上の音声ファイルから作成されたサウンドハンドルにループポイントを指定する事は出来ません\r\n");
+  const size_t start = text.find("二つ以上の音声ファイルから作成されたサウンドハンドルにループ開始位置を指定する事は出来ません\r\n");
+  ASSERT_NE(position, std::string::npos) << text;
+  ASSERT_NE(start, std::string::npos) << text;
+  EXPECT_LT(position, start);
+  EXPECT_EQ(ZiDiv::GetSoundRecord(two)->sources[0].repeat_count, 0);
+}
+
+// Failed loads log their lines in order, with the full path: a missing file read whole, a file
+// of no sound read whole, a missing file streamed, a file of no sound streamed, a missing file
+// at another pitch, and an image of no sound at another pitch.
+TEST_F(Streams, LoadFailuresLogTheirLines) {
+  folder_.Write("noise.bin", std::string(3000, '\x01'));
+  const std::string missing = (folder_.path() / "missing.ogg").string();
+  const std::string noise = (folder_.path() / "noise.bin").string();
+  ZiDiv::SetLogFileEnabled(1);
+  log_folder::LogFolder log;
+  ZiDiv::SoundLoadParams p;
+  ZiDiv::InitSoundLoadParams(&p);
+  const std::string junk(3000, '\x01');
+  EXPECT_EQ(ZiDiv::LoadSoundFileWithParams(&p, Wide(missing).c_str(), 1, -1, 0), -1);
+  EXPECT_EQ(ZiDiv::LoadSoundFileWithParams(&p, Wide(noise).c_str(), 1, -1, 0), -1);
+  p.data_type = 2;
+  EXPECT_EQ(ZiDiv::LoadSoundFileWithParams(&p, Wide(missing).c_str(), 1, -1, 0), -1);
+  EXPECT_EQ(ZiDiv::LoadSoundFileWithParams(&p, Wide(noise).c_str(), 1, -1, 0), -1);
+  p.data_type = 0;
+  p.pitch_switch = 1;
+  p.pitch_rate = 1.5f;
+  EXPECT_EQ(ZiDiv::LoadSoundFileWithParams(&p, Wide(missing).c_str(), 1, -1, 0), -1);
+  EXPECT_EQ(ZiDiv::LoadSoundMemImageWithParams(&p, 1, -1, junk.data(), static_cast<int64_t>(junk.size()), 1, -1, 0), -1);
+  ZiDiv::SetLogFileEnabled(0);
+  const std::string text = log.Read();
+  const std::string lines[] = {
+      "File Open Error : " + missing,
+      "Sound File Load Error : " + missing,
+      "音声ファイルのＰＣＭへの変換に失敗しました",
+      "Sound File Setup Error : " + noise,
+      "Sound File Open Error : " + missing,
+      "音声データのオープンに失敗しました",
+      "Sound File Setup Error : " + noise,
+      "Sound File Load Error 2 : " + missing,
+      "ソフトサウンド用の音声ファイルのＰＣＭへの変換に失敗しました",
+      "LoadSoundMemByMemImageBase Error 1",
+  };
+  size_t at = 0;
+  for (const std::string& line : lines) {
+    const size_t found = text.find(line, at);
+    ASSERT_NE(found, std::string::npos) << line << "\n" << text;
+    at = found + line.size();
+  }
+}
+
 struct LoopTextCase {
   const char* name;
   std::string bytes;
@@ -281,6 +349,32 @@ TEST_F(Streams, IgnoringLoopPointsKeepsASoundInMemory) {
   ZiDiv::SetNewSoundKeepDataType(0);
   ASSERT_GE(without, 0);
   EXPECT_EQ(ZiDiv::GetSoundRecord(without)->kind, 0);
+}
+
+// A load's millisecond pair comes before its sample pair; a load that ignores loop points
+// applies neither and keeps the sound in memory.
+TEST_F(Streams, ALoadsMillisecondLoopPairComesFirstAndIgnoringDropsBoth) {
+  std::vector<int16_t> v(4000, 7);
+  testsupport::WaveLayout layout;
+  layout.channels = 1;
+  layout.rate = kRate;
+  const std::string image = testsupport::MakeWaveImage(layout, testsupport::Pcm16Bytes(v));
+  ZiDiv::SoundLoadParams p;
+  ZiDiv::InitSoundLoadParams(&p);
+  p.data_type = 2;
+  p.loop_position_ms = 100;
+  p.loop_start_ms = 300;
+  p.loop_position_samples = 10;
+  p.loop_start_samples = 20;
+  const HandleValue h = ZiDiv::LoadSoundMemImageWithParams(&p, 1, -1, image.data(), static_cast<int64_t>(image.size()), 1, -1, 0);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(ZiDiv::GetSoundRecord(h)->sources[0].loop_position, 100 * kRate / 1000);
+  EXPECT_EQ(ZiDiv::GetSoundRecord(h)->sources[0].loop_start, 300 * kRate / 1000);
+  p.data_type = 0;
+  p.ignore_loop_points = 1;
+  const HandleValue kept = ZiDiv::LoadSoundMemImageWithParams(&p, 1, -1, image.data(), static_cast<int64_t>(image.size()), 1, -1, 0);
+  ASSERT_GE(kept, 0);
+  EXPECT_EQ(ZiDiv::GetSoundRecord(kept)->kind, 0);
 }
 
 TEST_F(Streams, SamplerLoopOfTheDataIsApplied) {
