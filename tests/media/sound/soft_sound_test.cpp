@@ -196,6 +196,9 @@ TEST_F(SoftSounds, APlayersGapIsReachedOnlyWhenTheCursorMovesAcrossIt) {
   ASSERT_GE(player, 0);
   ZiDiv::SoftSoundData* s = ZiDiv::GetSoftSoundRecord(player);
   ASSERT_NE(s, nullptr);
+  // One second of ring and a lead of 8/256 s, each in whole blocks: 88,200 x 8 / 256 = 2,756.25.
+  EXPECT_EQ(s->ring_size, 88200);
+  EXPECT_EQ(s->lead, 2756);
   s->playing = 1;  // nothing in this system starts a player: the feeding is driven by hand
   // The first feed finds the queue empty: silence from the write position, marked as the gap.
   ASSERT_EQ(ZiDiv::UpdateSoftSoundPlayers(), 0);
