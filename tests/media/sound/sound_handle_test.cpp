@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "media/core/log.h"
+#include "media/sound/soft_sound.h"
 #include "media/sound/sound_converter.h"
 #include "media/window/media_modules.h"
 #include "media/sound/sound_output.h"
 #include "media/sound/sound_state.h"
+#include "tests/media/core/log_folder.h"
 #include "tests/media/sound/sound_fixture.h"
 #include "tests/support/wave_writer.h"
 
@@ -281,11 +283,31 @@ TEST_F(SoundHandles, StartingTwiceFailsAndShutdownDeletesEverything) {
   EXPECT_EQ(ZiDiv::InitializeSoundModule(), -1);
   const ZiDiv::HandleValue h = Load(Stereo16(10, 44100, Ramp));
   ASSERT_GE(h, 0);
+  const ZiDiv::HandleValue kept = ZiDiv::CreateSoundHandle(0, 1, 0);
+  const ZiDiv::HandleValue soft = ZiDiv::MakeSoftSound(1, 16, 44100, 10, 0);
+  const ZiDiv::HandleValue player = ZiDiv::MakeSoftSoundWithParams(1, 1, 16, 44100, 0, 0, -1, 0);
+  const ZiDiv::HandleValue music = ZiDiv::CreateHandle(ZiDiv::HandleType::Music, 0, -1);
+  ASSERT_GE(kept, 0);
+  ASSERT_GE(soft, 0);
+  ASSERT_GE(player, 0);
+  ASSERT_GE(music, 0);
+  ZiDiv::SetLogFileEnabled(1);
+  log_folder::LogFolder log;
   EXPECT_EQ(ZiDiv::TerminateSoundModule(), 0);
+  ZiDiv::SetLogFileEnabled(0);
   EXPECT_EQ(ZiDiv::IsSoundModuleStarted(), 0);
-  EXPECT_EQ(ZiDiv::GetSoundRecord(h), nullptr);
+  for (ZiDiv::HandleValue gone : {h, kept, soft, player, music}) EXPECT_EQ(ZiDiv::GetHandleRecord(gone), nullptr) << gone;
+  for (const ZiDiv::ToneBuffer& tone : ZiDiv::GetSoundState().tones) EXPECT_EQ(tone.buffer.valid, 0);
   EXPECT_EQ(ZiDiv::IsSoundOutputStarted(), 0);
   EXPECT_EQ(platform::IsManualAudioOutputOpen(), 0);
+  // The shutdown's first and last lines, with the output's own lines between them.
+  const std::string text = log.Read();
+  const size_t first = text.find("サウンド関連の終了処理... ");
+  const size_t last = text.find("完了\r\n");
+  ASSERT_NE(first, std::string::npos) << text;
+  ASSERT_NE(last, std::string::npos) << text;
+  EXPECT_LT(first, last);
+  EXPECT_EQ(text.find("完了", last + 1), std::string::npos);
 }
 
 TEST_F(SoundHandles, ShutdownGivesBackEveryAllocation) {
