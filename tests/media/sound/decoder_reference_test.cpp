@@ -62,6 +62,28 @@ TEST_F(OggReference, VorbisEqualsSoxWholeInStepsAndAfterSeeks) {
   ASSERT_NO_FATAL_FAILURE(sound_test::ExpectWholeDecodeMatches(d, want));
 }
 
+// The two-stage open of the alternative reader decodes the file as sox does too.
+TEST_F(OggReference, TheAlternativeVorbisReaderEqualsSox) {
+  const std::filesystem::path ogg = Vorbis("-c LOOPSTART=1000");
+  const std::vector<int16_t> want = SoxDecode(ogg);
+  const std::string image = ReadAll(ogg);
+  ZiDiv::MemoryStream* stream = ZiDiv::OpenMemoryStream(image.data(), static_cast<uint32_t>(image.size()));
+  ZiDiv::StreamData data{ZiDiv::GetMemoryStreamDataOps(), stream};
+  ZiDiv::SoundConverter converter;
+  ASSERT_EQ(ZiDiv::SoundConverter_Setup(&converter, &data, 0, 2, 1), 0);
+  EXPECT_EQ(converter.use_alternate_vorbis_reader, 1);
+  EXPECT_EQ(converter.kind, ZiDiv::kSoundConvertOggVorbis);
+  int64_t start = 0;
+  EXPECT_EQ(ZiDiv::SoundConverter_GetLoopArea(&converter, &start, nullptr), 0);
+  EXPECT_EQ(start, 1000);
+  std::vector<int16_t> got(want.size() + 100);
+  const int bytes = ZiDiv::SoundConverter_Run(&converter, got.data(), static_cast<int>(got.size() * 2));
+  got.resize(static_cast<size_t>(bytes) / 2);
+  EXPECT_EQ(got, want);
+  ZiDiv::SoundConverter_Terminate(&converter);
+  ZiDiv::CloseMemoryStream(stream);
+}
+
 TEST_F(OggReference, VorbisEightBitIsUnsigned) {
   Decoder d(ReadAll(Vorbis("")), 1);
   ASSERT_EQ(d.result(), 0);
