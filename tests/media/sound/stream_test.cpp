@@ -62,8 +62,25 @@ class Streams : public sound_test::SoundModuleTest {
     return left;
   }
 
+  // A mono 16-bit file image at the fixture's rate, with a sampler loop when first >= 0.
+  static std::string MonoImage(const std::vector<int16_t>& samples, int64_t loop_first = -1, int64_t loop_last = -1) {
+    testsupport::WaveLayout layout;
+    layout.channels = 1;
+    layout.rate = kRate;
+    layout.loop_first = loop_first;
+    layout.loop_last = loop_last;
+    return testsupport::MakeWaveImage(layout, testsupport::Pcm16Bytes(samples));
+  }
+
   testsupport::TempFolder folder_;
 };
+
+// Frames of a ramp: frame i holds i x step + offset.
+std::vector<int16_t> RampFrames(size_t frames, int step, int offset) {
+  std::vector<int16_t> v(frames);
+  for (size_t i = 0; i < frames; ++i) v[i] = static_cast<int16_t>(static_cast<int>(i) * step + offset);
+  return v;
+}
 
 void ExpectSamples(const std::vector<int16_t>& got, size_t from, const std::vector<int16_t>& want, size_t want_from,
                    size_t count, const char* what) {
@@ -354,11 +371,7 @@ TEST_F(Streams, IgnoringLoopPointsKeepsASoundInMemory) {
 // A load's millisecond pair comes before its sample pair; a load that ignores loop points
 // applies neither and keeps the sound in memory.
 TEST_F(Streams, ALoadsMillisecondLoopPairComesFirstAndIgnoringDropsBoth) {
-  std::vector<int16_t> v(4000, 7);
-  testsupport::WaveLayout layout;
-  layout.channels = 1;
-  layout.rate = kRate;
-  const std::string image = testsupport::MakeWaveImage(layout, testsupport::Pcm16Bytes(v));
+  const std::string image = MonoImage(std::vector<int16_t>(4000, 7));
   ZiDiv::SoundLoadParams p;
   ZiDiv::InitSoundLoadParams(&p);
   p.data_type = 2;
@@ -378,14 +391,8 @@ TEST_F(Streams, ALoadsMillisecondLoopPairComesFirstAndIgnoringDropsBoth) {
 }
 
 TEST_F(Streams, SamplerLoopOfTheDataIsApplied) {
-  std::vector<int16_t> v(2000);
-  for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<int16_t>(i * 11);
-  testsupport::WaveLayout layout;
-  layout.channels = 1;
-  layout.rate = kRate;
-  layout.loop_first = 500;
-  layout.loop_last = 1500;  // taken as stored: the frame where the jump happens
-  const std::string image = testsupport::MakeWaveImage(layout, testsupport::Pcm16Bytes(v));
+  const std::vector<int16_t> v = RampFrames(2000, 11, 0);
+  const std::string image = MonoImage(v, 500, 1500);  // the last taken as stored: where the jump happens
   const HandleValue h = ZiDiv::LoadSoundFromMemImage(image.data(), static_cast<int64_t>(image.size()), 1, -1);
   ASSERT_GE(h, 0);
   ZiDiv::SoundHandleData* r = ZiDiv::GetSoundRecord(h);
@@ -401,14 +408,8 @@ TEST_F(Streams, SamplerLoopOfTheDataIsApplied) {
 // A loop stored in the data whose end lies past the data still loops: played as looping music,
 // the stream plays to its end and goes on from the loop's start, again and again.
 TEST_F(Streams, ADataLoopEndingPastTheDataLoopsFromTheEndBackToItsStart) {
-  std::vector<int16_t> v(2001);
-  for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<int16_t>(i * 13 + 1);
-  testsupport::WaveLayout layout;
-  layout.channels = 1;
-  layout.rate = kRate;
-  layout.loop_first = 500;
-  layout.loop_last = 2600;
-  const std::string image = testsupport::MakeWaveImage(layout, testsupport::Pcm16Bytes(v));
+  const std::vector<int16_t> v = RampFrames(2001, 13, 1);
+  const std::string image = MonoImage(v, 500, 2600);
   const HandleValue h = ZiDiv::LoadSoundFromMemImage(image.data(), static_cast<int64_t>(image.size()), 1, -1);
   ASSERT_GE(h, 0);
   ZiDiv::SoundHandleData* r = ZiDiv::GetSoundRecord(h);
@@ -424,12 +425,8 @@ TEST_F(Streams, ADataLoopEndingPastTheDataLoopsFromTheEndBackToItsStart) {
 }
 
 TEST_F(Streams, LoopSettersConvertAnInMemorySoundAndCheckTheirRange) {
-  std::vector<int16_t> v(4000);
-  for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<int16_t>(i * 5 - 9000);
-  testsupport::WaveLayout layout;
-  layout.channels = 1;
-  layout.rate = kRate;
-  const std::string image = testsupport::MakeWaveImage(layout, testsupport::Pcm16Bytes(v));
+  const std::vector<int16_t> v = RampFrames(4000, 5, -9000);
+  const std::string image = MonoImage(v);
   const HandleValue h = ZiDiv::LoadSoundFromMemImage(image.data(), static_cast<int64_t>(image.size()), 1, -1);
   ASSERT_EQ(ZiDiv::GetSoundRecord(h)->kind, 0);
   ZiDiv::SetSoundVolumeDirect(8000, h);
@@ -552,12 +549,8 @@ size_t Read(void* destination, size_t size, size_t count, void* stream) {
 }  // namespace stalling
 
 TEST_F(Streams, ASourceThatStopsGivingDataEndsInsteadOfHanging) {
-  std::vector<int16_t> v(8000);
-  for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<int16_t>(i + 1);
-  testsupport::WaveLayout layout;
-  layout.channels = 1;
-  layout.rate = kRate;
-  const std::string image = testsupport::MakeWaveImage(layout, testsupport::Pcm16Bytes(v));
+  const std::vector<int16_t> v = RampFrames(8000, 1, 1);
+  const std::string image = MonoImage(v);
   stalling::g_stall_at = 44 + 2 * 3000;  // after 3,000 samples
   ZiDiv::StreamDataOps ops = ZiDiv::GetMemoryStreamDataOps();
   ops.read = stalling::Read;
@@ -752,14 +745,8 @@ TEST_F(Streams, APausedStreamAnswersAsItWasAndAStopEndsThePause) {
 
 // Background music whose file stores a sampler loop (decoded from the file) gets that loop.
 TEST_F(Streams, BackgroundMusicTakesTheLoopItsFileStores) {
-  std::vector<int16_t> v(3000);
-  for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<int16_t>(i * 9 + 3);
-  testsupport::WaveLayout layout;
-  layout.channels = 1;
-  layout.rate = kRate;
-  layout.loop_first = 700;
-  layout.loop_last = 2100;
-  folder_.Write("looped.wav", testsupport::MakeWaveImage(layout, testsupport::Pcm16Bytes(v)));
+  const std::vector<int16_t> v = RampFrames(3000, 9, 3);
+  folder_.Write("looped.wav", MonoImage(v, 700, 2100));
   const HandleValue h = ZiDiv::LoadBgmSoundWide(Wide(folder_.path() / "looped.wav").c_str());
   ASSERT_GE(h, 0);
   ZiDiv::SoundHandleData* r = ZiDiv::GetSoundRecord(h);
@@ -775,11 +762,7 @@ TEST_F(Streams, BackgroundMusicTakesTheLoopItsFileStores) {
 // Past the end of its data (the silence after it), a stream's position in milliseconds stands
 // at its length.
 TEST_F(Streams, ThePositionInMillisecondsNeverPassesTheLength) {
-  std::vector<int16_t> v(4001, 100);
-  testsupport::WaveLayout layout;
-  layout.channels = 1;
-  layout.rate = kRate;
-  const std::string image = testsupport::MakeWaveImage(layout, testsupport::Pcm16Bytes(v));
+  const std::string image = MonoImage(std::vector<int16_t>(4001, 100));
   ZiDiv::SetNewSoundDataType(2);
   const HandleValue h = ZiDiv::LoadSoundFromMemImage(image.data(), static_cast<int64_t>(image.size()), 1, -1);
   ZiDiv::SetNewSoundDataType(0);
@@ -792,12 +775,8 @@ TEST_F(Streams, ThePositionInMillisecondsNeverPassesTheLength) {
 
 // Turned into a stream by a loop point, a sound keeps its frequency and its position.
 TEST_F(Streams, ATurnedSoundKeepsItsFrequencyAndPosition) {
-  std::vector<int16_t> v(4000);
-  for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<int16_t>(i * 3 + 1);
-  testsupport::WaveLayout layout;
-  layout.channels = 1;
-  layout.rate = kRate;
-  const std::string image = testsupport::MakeWaveImage(layout, testsupport::Pcm16Bytes(v));
+  const std::vector<int16_t> v = RampFrames(4000, 3, 1);
+  const std::string image = MonoImage(v);
   const HandleValue h = ZiDiv::LoadSoundFromMemImage(image.data(), static_cast<int64_t>(image.size()), 1, -1);
   ASSERT_EQ(ZiDiv::SetSoundFrequency(kRate / 2, h), 0);
   ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
