@@ -72,6 +72,14 @@ class Streams : public sound_test::SoundModuleTest {
     return testsupport::MakeWaveImage(layout, testsupport::Pcm16Bytes(samples));
   }
 
+  // A file image of another format than the noise files: mono 16-bit at 22,050 Hz.
+  static std::string OtherFormatImage() {
+    testsupport::WaveLayout other;
+    other.channels = 1;
+    other.rate = 22050;
+    return testsupport::MakeWaveImage(other, std::vector<uint8_t>(400, 1));
+  }
+
   testsupport::TempFolder folder_;
 };
 
@@ -176,10 +184,7 @@ TEST_F(Streams, TwoSourcesWithRepeatsAndTheLoopBack) {
 TEST_F(Streams, AFourthSourceAndAnotherFormatAreRefused) {
   MakeNoise("a.wav", 0.1, 5);
   const std::string image = ReadFile(folder_.path() / "a.wav");
-  testsupport::WaveLayout other;
-  other.channels = 1;
-  other.rate = 22050;
-  const std::string odd = testsupport::MakeWaveImage(other, std::vector<uint8_t>(400, 1));
+  const std::string odd = OtherFormatImage();
   ZiDiv::SoundLoadParams p;
   ZiDiv::InitSoundLoadParams(&p);
   const HandleValue h = ZiDiv::CreateSoundHandle(0, 0, 0);
@@ -200,10 +205,7 @@ TEST_F(Streams, AFourthSourceAndAnotherFormatAreRefused) {
 TEST_F(Streams, RefusedSourcesLogTheirLines) {
   MakeNoise("a.wav", 0.1, 5);
   const std::string image = ReadFile(folder_.path() / "a.wav");
-  testsupport::WaveLayout other;
-  other.channels = 1;
-  other.rate = 22050;
-  const std::string odd = testsupport::MakeWaveImage(other, std::vector<uint8_t>(400, 1));
+  const std::string odd = OtherFormatImage();
   ZiDiv::SetLogFileEnabled(1);
   log_folder::LogFolder log;
   ZiDiv::SoundLoadParams p;
