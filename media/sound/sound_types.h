@@ -99,7 +99,7 @@ struct SoundBuffer {
   int pan;
   int channel_volumes[8];
   std::atomic<int> frequency;  // Hz; -1 the data's own rate
-  int frequency_changed;
+  std::atomic<int> frequency_changed;  // read by the cursor of a ring on the stream thread
   int length;                  // frames
   SoundFormat format;
   int data_kept;
