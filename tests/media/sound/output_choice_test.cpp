@@ -369,6 +369,32 @@ TEST_F(OutputChoice, TheDefaultOutputsClockCountsThePlayedFrames) {
   EXPECT_EQ(ZiDiv::ReadWasapiClock(&position, &frequency), -1);
 }
 
+// A sound handle takes reverb preset 0 at its creation where the started output has reverb
+// presets (the voice output); elsewhere its reverb parameters stay empty.
+TEST_F(OutputChoice, NewSoundHandlesTakeReverbPresetZeroOfTheVoiceOutput) {
+  uint8_t preset[56] = {};
+  ASSERT_EQ(ZiDiv::CopyReverbPresetParams(preset, 0), 0);
+  ASSERT_NE(std::vector<uint8_t>(preset, preset + 52), std::vector<uint8_t>(52, 0));
+  struct Case {
+    const char* name;
+    SoundOutputSettings settings;
+    bool presets;
+  };
+  const Case cases[] = {{"voices", SoundOutputSettings{0, 0, 0, 1, 1, 0}, true},
+                        {"default device", SoundOutputSettings{}, false},
+                        {"classic buffers", SoundOutputSettings{0, 0, 0, 1, 0, 0}, false}};
+  for (const Case& c : cases) {
+    Start(c.settings, kFloatLayout);
+    const ZiDiv::HandleValue h = ZiDiv::CreateSoundHandle(0, 0, 0);
+    ASSERT_GE(h, 0) << c.name;
+    const ZiDiv::SoundHandleData* r = ZiDiv::GetSoundRecord(h);
+    EXPECT_EQ(r->reverb_enabled, 0) << c.name;
+    const std::vector<uint8_t> got(r->reverb_parameters, r->reverb_parameters + 52);
+    EXPECT_EQ(got, c.presets ? std::vector<uint8_t>(preset, preset + 52) : std::vector<uint8_t>(52, 0)) << c.name;
+    ASSERT_EQ(ZiDiv::TerminateSoundModule(), 0);
+  }
+}
+
 TEST_F(OutputChoice, RestartModesOnEveryOutput) {
   struct Output {
     const char* what;
