@@ -507,6 +507,54 @@ TEST_F(OutputChoice, TheVoicesAreFedInPiecesAndTheReverbTailLastsThreeSeconds) {
   EXPECT_EQ(effect->IsEffectEnabled(0), 0);
 }
 
+// The classic output's copies of a sound (its further play buffers, and a duplicated sound's)
+// get the data through a lock of the source and of the copy, both unlocked again: the source
+// can be written and copied afterwards, and all three buffers of the sound play the data.
+TEST_F(OutputChoice, ClassicCopiesOfASoundLeaveTheirSourceUnlockedAndEachPlaysTheData) {
+  Start(SoundOutputSettings{0, 0, 0, 1, 0, 0}, kFloatLayout);
+  const ZiDiv::HandleValue h = Load(Ramp(500), 3);
+  ASSERT_GE(h, 0);
+  const ZiDiv::HandleValue copy = ZiDiv::DuplicateSoundHandle(h, 2);
+  ASSERT_GE(copy, 0);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 0), 0);
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(ZiDiv::PlaySoundHandle(copy, ZiDiv::kPlayTypeBack, 0), 0);
+  // Five buffers at the ramp's first two frames (1 and 2).
+  const std::vector<float> out = Render(2);
+  EXPECT_FLOAT_EQ(out[0] * 32768.0f, 5.0f);
+  EXPECT_FLOAT_EQ(out[2] * 32768.0f, 10.0f);
+  for (ZiDiv::HandleValue handle : {h, copy}) {
+    ZiDiv::SoundHandleData* r = ZiDiv::GetSoundRecord(handle);
+    for (int i = 0; i < r->buffer_count; ++i) {
+      void *first = nullptr, *second = nullptr;
+      uint32_t first_bytes = 0, second_bytes = 0;
+      ASSERT_EQ(ZiDiv::LockSoundBuffer(&r->buffers[i], 0, 2, &first, &first_bytes, &second, &second_bytes), 0) << i;
+      EXPECT_EQ(ZiDiv::UnlockSoundBuffer(&r->buffers[i], first, first_bytes, second, second_bytes), 0);
+    }
+  }
+}
+
+// A 3D voice whose set-up fails after its submix voice and reverb were made (its wave data
+// cannot be had) leaves no voice behind, and a later 3D sound sets up as before.
+TEST_F(OutputChoice, AVoiceSetUpThatFailsLateLeavesNoVoiceBehind) {
+  Start(SoundOutputSettings{0, 0, 0, 1, 1, 0}, kFloatLayout);
+  platform::XAudio2PerformanceData before, after;
+  ZiDiv::CurrentXAudio2()->GetPerformanceData(&before);
+  ZiDiv::SetVoiceWaveBlocksRefused(1);
+  EXPECT_LT(sound_test::LoadLevel3D(1000, 300), 0);
+  ZiDiv::SetVoiceWaveBlocksRefused(0);
+  ZiDiv::CurrentXAudio2()->GetPerformanceData(&after);
+  EXPECT_EQ(after.submix_voices, before.submix_voices);
+  EXPECT_EQ(after.total_source_voices, before.total_source_voices);
+  const ZiDiv::HandleValue h = sound_test::LoadLevel3D(1000, 300);
+  ASSERT_GE(h, 0);
+  ZiDiv::CurrentXAudio2()->GetPerformanceData(&after);
+  EXPECT_EQ(after.submix_voices, before.submix_voices + 1);
+  EXPECT_EQ(after.total_source_voices, before.total_source_voices + 1);
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+  ZiDiv::CurrentXAudio2()->GetPerformanceData(&after);
+  EXPECT_EQ(after.active_source_voices, before.active_source_voices + 1);
+}
+
 TEST_F(OutputChoice, TheCycleStepLetsEveryOtherBufferGo) {
   for (const SoundOutputSettings& settings : {SoundOutputSettings{}, SoundOutputSettings{0, 0, 0, 1, 0, 0},
                                               SoundOutputSettings{0, 0, 0, 1, 1, 0}}) {
