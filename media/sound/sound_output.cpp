@@ -308,7 +308,7 @@ int StartXAudio2() {
   }
   for (int i = 0; i < kReverbPresetCount; ++i) g_reverb_presets[i] = ConvertReverbPresetToNative(ReverbPreset(i));
   g_reverb_presets_ready = 1;
-  DecreaseLogIndent();
+  // The indent stays raised through the tail; the end of the start lowers it.
   g_output.output_object = g_output.xaudio2;
   return 0;
 }

@@ -211,10 +211,11 @@ TEST_F(OutputChoice, TheChoiceFollowsItsOrderAndFallsBack) {
        {"DirectSound の初期化を行います", "DirectSound インターフェースの取得を行います....  成功",
         "引き続きインターフェースの初期化処理...  成功", "DirectSound デバイスを列挙します", "Module Name : ",
         "最大サンプリングレート:200.00KHz 最小サンプリングレート:0.10KHz ", "  Primary    16bit = OK  8bit = OK ",
-        "  Secondary  MONO = OK   STEREO = OK "},
+        "  Secondary  MONO = OK   STEREO = OK ", "DirectSound の初期化は正常に終了しました"},
        {0, 0, 0, 1, 0, 0}},
       {"the voice output", {0, 0, 0, 1, 1, 0}, 1, 0,
-       {"XAudio2 の初期化を行います", "XAudio2_8.dll を使用します", "XAudio2 インターフェースの取得と初期化を行います....  成功 Ver2.8"},
+       {"XAudio2 の初期化を行います", "XAudio2_8.dll を使用します", "XAudio2 インターフェースの取得と初期化を行います....  成功 Ver2.8",
+        "XAudio2 の初期化は正常に終了しました"},
        {0, 0, 0, 1, 1, 0}},
   };
   for (const Case& c : cases) {
@@ -245,6 +246,10 @@ TEST_F(OutputChoice, TheChoiceFollowsItsOrderAndFallsBack) {
     ASSERT_EQ(ZiDiv::TerminateSoundModule(), 0);
     EXPECT_EQ(platform::IsManualAudioOutputOpen(), 0);
     const std::string text = log.Read().substr(before.size());
+    if (c.own_mixing != 0 || c.started == 0) {
+      EXPECT_EQ(text.find("DirectSound の初期化は正常に終了しました"), std::string::npos) << text;
+      EXPECT_EQ(text.find("XAudio2 の初期化は正常に終了しました"), std::string::npos) << text;
+    }
     size_t at = 0;
     for (const char* line : c.lines) {
       at = text.find(line, at);
