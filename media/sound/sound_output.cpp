@@ -120,7 +120,7 @@ void LogFormatLines(const platform::AudioOutputFormat& format) {
   LogFormatUtf16(u"量子化ビット深度   : %d bit", format.container_bits);
   LogFormatUtf16(u"有効ビット深度　   : %d bit", format.valid_bits);
   LogFormatUtf16(u"サンプリングレート : %d Hz", format.rate);
-  LogAddUtf16Text(format.is_float != 0 ? u"データ形式         : 浮動小数点型" : u"データ形式         : 整数型");
+  LogFormatUtf16(format.is_float != 0 ? u"データ形式         : 浮動小数点型" : u"データ形式         : 整数型");
 }
 
 // ---- the default device output ----
@@ -394,12 +394,12 @@ void DirectSoundTail() {
     if (ds->CreateSoundBuffer(silent, &g_output.silent_buffer) != 0) g_output.silent_buffer = nullptr;
   }
   if (g_output.silent_buffer == nullptr) {
-    LogAddUtf16Text(u"無音バッファの作成に失敗しました");
+    LogFormatUtf16(u"無音バッファの作成に失敗しました");
   } else {
     void *first = nullptr, *second = nullptr;
     uint32_t first_bytes = 0, second_bytes = 0;
     if (g_output.silent_buffer->Lock(0, silent.bytes, &first, &first_bytes, &second, &second_bytes) != 0) {
-      LogAddUtf16Text(u"無音バッファのロックに失敗しました");
+      LogFormatUtf16(u"無音バッファのロックに失敗しました");
       g_output.silent_buffer->Release();
       g_output.silent_buffer = nullptr;
     } else {
@@ -602,7 +602,7 @@ int StartWasapiOutput() {
   if (g_wasapi_settings.exclusive != 0) {
     // The sound system shares the device with every other program: no format is had for
     // exclusive use, and the shared mode is tried in its place.
-    LogAddUtf16Text(u"デバイスが指定のフォーマットに非対応だったため他のフォーマットでの初期化を試みます");
+    LogFormatUtf16(u"デバイスが指定のフォーマットに非対応だったため他のフォーマットでの初期化を試みます");
     LogAddUtf16Text(u"WASAPI の排他モードがサポートするフォーマットが見つかりませんでした\n");
     platform::CloseSoundDevice();
     DecreaseLogIndent();
@@ -612,7 +612,7 @@ int StartWasapiOutput() {
   }
   LogFormatLines(format);
   if (alignment != 0) {
-    LogAddUtf16Text(
+    LogFormatUtf16(
         u"オーディオクライアントの初期化が AUDCLNT_E_BUFFER_SIZE_NOT_ALIGNED エラーで失敗しました、遅延時間を調整します");
     LogFormatUtf16(u"オーディオクライアントのバッファサンプル数 : %d sample", static_cast<int>(aligned_frames));
     LogFormatUtf16(u"調整後の遅延時間   : %.1f μs ( %.3f ms )", period / 10.0, period / 10000.0);
@@ -623,7 +623,7 @@ int StartWasapiOutput() {
   g_notification_registered = platform::RegisterDeviceNotification(g_notification_client) == 0 ? 1 : 0;
   g_output.wasapi_running = 1;
   g_output.wasapi_rate = format.rate;
-  LogAddUtf16Text(u"動作モード         : 共有モード");
+  LogFormatUtf16(u"動作モード         : 共有モード");
   DecreaseLogIndent();
   LogAddUtf16Text(u"WASAPI の初期化は正常に終了しました\n");
   return 0;
