@@ -201,8 +201,8 @@ TEST_F(OutputChoice, TheChoiceFollowsItsOrderAndFallsBack) {
   };
   const std::vector<Case> cases = {
       {"all 0: the default output", {}, 1, 1,
-       {"WASAPI の初期化を行います", "データ形式         : 浮動小数点型\n", "動作モード         : 共有モード\n",
-        "WASAPI の初期化は正常に終了しました\n"}, {}},
+       {"WASAPI の初期化を行います", "データ形式         : 浮動小数点型\r\n", "動作モード         : 共有モード\r\n",
+        "WASAPI の初期化は正常に終了しました\r\n"}, {}},
       {"the voice output waits while the default one runs", {0, 0, 0, 0, 1, 0}, 1, 1,
        {"WASAPI の初期化は正常に終了しました"}, {0, 0, 0, 0, 1, 0}},
       {"the driver output is missing: the default output follows", {0, 1, 0, 0, 0, 0}, 1, 1,
