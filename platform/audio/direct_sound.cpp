@@ -32,6 +32,8 @@ class Buffer final : public DirectSoundBuffer {
   int SetFrequency(uint32_t hz) override;
   int SetVolume(int32_t hundredths) override;
   int SetPan(int32_t pan) override;
+  int GetVolume(int32_t* hundredths) override;
+  int GetPan(int32_t* pan) override;
   int SetFormat(const PcmFormat& format) override;
   void Release() override;
 
@@ -211,6 +213,20 @@ int Buffer::SetVolume(int32_t hundredths) {
   std::lock_guard<std::mutex> guard(owner_->lock);
   volume_ = hundredths;
   RefreshGains();
+  return 0;
+}
+
+int Buffer::GetVolume(int32_t* hundredths) {
+  if (primary_ || hundredths == nullptr) return -1;
+  std::lock_guard<std::mutex> guard(owner_->lock);
+  *hundredths = volume_;
+  return 0;
+}
+
+int Buffer::GetPan(int32_t* pan) {
+  if (primary_ || pan == nullptr) return -1;
+  std::lock_guard<std::mutex> guard(owner_->lock);
+  *pan = pan_;
   return 0;
 }
 

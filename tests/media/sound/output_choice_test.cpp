@@ -539,6 +539,74 @@ TEST_F(OutputChoice, ClassicCopiesOfASoundLeaveTheirSourceUnlockedAndEachPlaysTh
   }
 }
 
+// The classic buffer's one volume and pan, from the first channel's volume and the buffer's pan:
+// the volume clamped to -10000 .. 0 and raised by 10000, split by the pan into a left and a
+// right level, and the louder side's level and the ratio of the two as volume and pan (single
+// precision quotients); data of more than two channels takes channel 0's volume and the pan as
+// they are. The model is the rule written out here.
+TEST_F(OutputChoice, TheClassicBufferTakesItsVolumeAndPanFromTheFirstChannelAndThePan) {
+  Start(SoundOutputSettings{0, 0, 0, 1, 0, 0}, kFloatLayout);
+  struct Case {
+    int channels;
+    int volume0, pan;
+  };
+  const Case cases[] = {
+      {2, -1000, 5000}, {2, 0, 0},       {2, -500, -2500}, {2, -20000, 3000}, {2, 500, 10000},
+      {2, -1234, 777},  {1, -3, -10000}, {1, -9999, 1},    {6, -1700, -4321}, {6, -12000, 9000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.channels) + " " + std::to_string(c.volume0) + " " + std::to_string(c.pan));
+    std::vector<int16_t> samples(static_cast<size_t>(c.channels) * 10, 100);
+    testsupport::WaveLayout layout;
+    layout.channels = c.channels;
+    const std::string image = testsupport::MakeWaveImage(layout, testsupport::Pcm16Bytes(samples));
+    const ZiDiv::HandleValue h = Load(image);
+    ASSERT_GE(h, 0);
+    ZiDiv::SoundBuffer* b = &ZiDiv::GetSoundRecord(h)->buffers[0];
+    b->channel_volumes[0] = c.volume0;
+    b->channel_volumes[1] = -777;  // never read by this rule
+    b->pan = c.pan;
+    ASSERT_EQ(ZiDiv::RefreshSoundBufferVolumePlatform(b), 0);
+    int want_volume = 0, want_pan = 0;
+    if (c.channels > 2) {
+      want_volume = std::clamp(c.volume0, -10000, 0);
+      want_pan = c.pan;
+    } else {
+      const int a = std::clamp(c.volume0, -10000, 0) + 10000;
+      const int left = a * (c.pan < 0 ? 10000 : 10000 - c.pan) / 10000;
+      const int right = a * (c.pan < 0 ? 10000 + c.pan : 10000) / 10000;
+      if (left > right) {
+        want_pan = -10000 + static_cast<int>(10000.0f / static_cast<float>(left) * static_cast<float>(right));
+        want_volume = left - 10000;
+      } else if (left < right) {
+        want_pan = 10000 - static_cast<int>(10000.0f / static_cast<float>(right) * static_cast<float>(left));
+        want_volume = right - 10000;
+      } else {
+        want_volume = left - 10000;
+      }
+    }
+    int32_t volume = 1, pan = 1;
+    auto* classic = static_cast<platform::DirectSoundBuffer*>(b->platform_buffer);
+    ASSERT_EQ(classic->GetVolume(&volume), 0);
+    ASSERT_EQ(classic->GetPan(&pan), 0);
+    EXPECT_EQ(volume, want_volume);
+    EXPECT_EQ(pan, want_pan);
+    ZiDiv::DeleteHandle(h);
+  }
+  // The rule's own example: -1000 at pan 5000 gives levels 4500 and 9000, so pan 5000 and volume
+  // -1000.
+  const ZiDiv::HandleValue h = Load(Ramp(10));
+  ZiDiv::SoundBuffer* b = &ZiDiv::GetSoundRecord(h)->buffers[0];
+  b->channel_volumes[0] = -1000;
+  b->pan = 5000;
+  ASSERT_EQ(ZiDiv::RefreshSoundBufferVolumePlatform(b), 0);
+  int32_t volume = 0, pan = 0;
+  static_cast<platform::DirectSoundBuffer*>(b->platform_buffer)->GetVolume(&volume);
+  static_cast<platform::DirectSoundBuffer*>(b->platform_buffer)->GetPan(&pan);
+  EXPECT_EQ(volume, -1000);
+  EXPECT_EQ(pan, 5000);
+}
+
 // A 3D voice whose set-up fails after its submix voice and reverb were made (its wave data
 // cannot be had) leaves no voice behind, and a later 3D sound sets up as before.
 TEST_F(OutputChoice, AVoiceSetUpThatFailsLateLeavesNoVoiceBehind) {
