@@ -128,6 +128,9 @@ int Graphics_D3D9_UnlockDrawTarget();
 // (its image's whole rectangle). -1 without a device or a decode surface (no decoder of this
 // system hands one over), or when the copy fails.
 int Graphics_D3D9_CopyMovieFrameToImage(int movie, int graph);
+// While the device runs, Theora movies decode their frames into surfaces of the device (1 from
+// its start, 0 before it is released: every such surface goes then).
+void Graphics_D3D9_OfferMovieSurfaces(int offer);
 int Graphics_D3D9_ApplyDrawArea(const IntRect* area);
 int Graphics_D3D9_SetScreenRenderTarget();
 int Graphics_D3D9_ApplyDrawTargetDepth();

@@ -78,6 +78,7 @@ int Graphics_D3D9_StartDevice() {
       if (GetWindowModeFlag() != 1 && GetFullScreenFitModeInUse() != 0) Graphics_D3D9_SetupSubBackBuffer();
     }
     b.device_started = 1;
+    Graphics_D3D9_OfferMovieSurfaces(1);
     return 0;
   } while (false);
   ReleaseStartObjects();
@@ -144,6 +145,7 @@ int Graphics_D3D9_StopDevice() {
   Graphics_D3D9_ReleaseMaskTextures();
   // Pooled transfer objects belong to the device that made them.
   Graphics_D3D9_ReleaseTransferPools();
+  Graphics_D3D9_OfferMovieSurfaces(0);
   ReleaseStartObjects();
   D3D9Api_ReleaseDevice();
   b.scene_open = 0;

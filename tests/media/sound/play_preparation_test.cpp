@@ -108,6 +108,16 @@ TEST_F(PlayPreparation, NextPlayValuesServeOnePlayAndTheScaleEvery) {
   EXPECT_EQ(out[0], 0);
   ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
   EXPECT_EQ(Render(1)[0], 1);
+  // A next-play pan beyond the right end plays as the right end, once.
+  ASSERT_EQ(ZiDiv::SetNextPlaySoundPan(20000, h), 0);
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+  EXPECT_EQ(ZiDiv::GetSoundRecord(h)->buffers[ZiDiv::GetSoundRecord(h)->current_buffer].pan, 10000);
+  EXPECT_EQ(ZiDiv::GetSoundRecord(h)->next_pan_set, 0);
+  out = Render(1);
+  EXPECT_EQ(out[0], 0);
+  EXPECT_EQ(out[1], 1);
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+  EXPECT_EQ(Render(1)[0], 1);
   EXPECT_EQ(ZiDiv::SetNextPlaySoundChannelVolume(8, 0, h), -1);
   const float where[3] = {1, 2, 3};
   EXPECT_EQ(ZiDiv::SetNextPlaySoundPosition3D(where, h), -1);  // not a 3D sound
