@@ -33,8 +33,6 @@ void ProcessRestart::DestroyDebugWindow() {
 
 void ProcessRestart::ReleaseMedia() {
   media_released = true;
-  // The debug window goes first, while the window layer that made it still runs.
-  if (DebugWindow::Handle() != 0) DebugWindow::Destroy();
   if (ZiDiv::IsMediaLibraryInitialised() == 0) return;
   ZiDiv::ReleaseAllGraphHandles();
   ZiDiv::DeleteAllSoundHandles();
