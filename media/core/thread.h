@@ -178,8 +178,14 @@ int ResumeLibraryThread(ThreadRecord* record);
 // Suspends the calling library thread until another thread resumes it. -1 (and no wait) on a
 // thread that was not started by StartThread.
 int SuspendCurrentThread();
-// Level 0 lowest, 1 below normal, 2 normal, 3 highest; any other level changes nothing.
+// Level 0 lowest, 1 below normal, 2 normal, 3 highest; any other level changes nothing. The
+// thread's nice value becomes NiceOfPriority of the level's priority. 0, or -1 when the thread
+// has ended or the system refuses the change (raising a thread needs the right to do so); the
+// thread then keeps the priority it had.
 int SetLibraryThreadPriority(ThreadRecord* record, int level);
+// The nice value that stands for a thread priority: lowest 10, below normal 5, normal 0,
+// highest -10.
+int NiceOfPriority(int priority);
 // The priority last set on the thread (kThreadPriorityNormal at start), or 0 without a thread.
 int GetLibraryThreadPriority(const ThreadRecord* record);
 // 1 while the thread is suspended, 0 while it runs or has ended, -1 without a thread.
