@@ -112,6 +112,15 @@ class AsyncLoadTest : public ::testing::Test {
   NeighbourHooks saved_hooks_;
 };
 
+// Starts the threads with one worker running at a time and keeps that worker on a held load of
+// `busy` until the test releases it.
+void OccupyTheOnlyWorker(Probe* busy) {
+  ASSERT_EQ(CreateAsyncLoadThreads(2), 0);
+  busy->release = 0;
+  QueueProbe(busy, 1);
+  PumpUntil([&] { return busy->running == 1; });
+}
+
 TEST_F(AsyncLoadTest, TheRunningLimitIsOneFewerThanTheProcessorsAndAtLeastOne) {
   EXPECT_EQ(InitAsyncLoadSystem(QueryCurrentThreadId()), -1);  // once
   struct Case {
@@ -159,11 +168,8 @@ TEST_F(AsyncLoadTest, TheOldestLoadRunsFirstAndTiesGoToTheHighestIndex) {
 }
 
 TEST_F(AsyncLoadTest, AForcedLoadRunsWhileEveryWorkerIsBusy) {
-  ASSERT_EQ(CreateAsyncLoadThreads(2), 0);  // one worker at a time
   Probe busy;
-  busy.release = 0;
-  QueueProbe(&busy, 1);
-  PumpUntil([&] { return busy.running == 1; });
+  OccupyTheOnlyWorker(&busy);
   Probe forced;
   const int index = QueueProbe(&forced, 2);
   EXPECT_EQ(GetAsyncLoadDataCount(), 2);
@@ -265,11 +271,8 @@ TEST_F(AsyncLoadTest, RemovingTheLastEntryShrinksTheTable) {
 }
 
 TEST_F(AsyncLoadTest, EndingDuringAForcedLoadWaitsForItBeforeStopping) {
-  ASSERT_EQ(CreateAsyncLoadThreads(2), 0);
   Probe busy;
-  busy.release = 0;
-  QueueProbe(&busy, 1);
-  PumpUntil([&] { return busy.running == 1; });
+  OccupyTheOnlyWorker(&busy);
   Probe forced;
   forced.sleep_ms = 300;
   const int index = QueueProbe(&forced, 2);
@@ -329,11 +332,8 @@ TEST_F(AsyncLoadTest, ARecordThatCannotBeHadIsReportedWithItsSize) {
 // A forced load, and a load a worker already runs, may hand work to the main thread: the
 // forcing main thread serves it while it waits.
 TEST_F(AsyncLoadTest, AForcedLoadThatAsksTheMainThreadIsServedWhileItIsForced) {
-  ASSERT_EQ(CreateAsyncLoadThreads(2), 0);  // one worker at a time
   Probe busy;
-  busy.release = 0;
-  QueueProbe(&busy, 1);
-  PumpUntil([&] { return busy.running == 1; });
+  OccupyTheOnlyWorker(&busy);
   Probe asking;
   g_request_result = 0;
   const int index = QueueProbe(&asking, 0, LoadAskingTheMainThread);
