@@ -63,6 +63,10 @@ inline uint32_t QueryCurrentThreadId();
 
 inline constexpr int kLockOrderClassCount = 64;
 inline constexpr int kLockOrderClassLoader = 1;
+// The allocator lock comes after every other lock of the layer; the list of the threads' block
+// caches after it, with nothing taken under that.
+inline constexpr int kLockOrderClassAllocator = 2;
+inline constexpr int kLockOrderClassAllocatorCaches = 3;
 inline constexpr int kLockOrderClassHandleTypeFirst = 32;  // plus the handle type, 0 to 31
 
 // Whether this build checks the lock order.
