@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -126,7 +129,13 @@ TEST(LibraryThread, PriorityLevels) {
   for (const auto& c : cases) {
     SetLibraryThreadPriority(&record, c.level);
     EXPECT_EQ(GetLibraryThreadPriority(&record), c.priority) << "level " << c.level;
+    // The level is the thread's own scheduling weight, not only a number kept in the record.
+    errno = 0;
+    EXPECT_EQ(getpriority(PRIO_PROCESS, record.thread_id), NiceOfPriority(c.priority)) << "level " << c.level;
   }
+  EXPECT_EQ(NiceOfPriority(kThreadPriorityLowest), 10);
+  EXPECT_EQ(NiceOfPriority(kThreadPriorityBelowNormal), 5);
+  EXPECT_EQ(NiceOfPriority(kThreadPriorityHighest), -10);
   ResumeLibraryThread(&record);
   CloseThread(&record);
 }
