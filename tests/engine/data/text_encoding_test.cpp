@@ -74,6 +74,12 @@ TEST(CodePageText, ControlSequencesPassUnchanged) {
   const std::string long_sequence = shift_jis + std::string("\x01\x10", 2) + "ab";
   EXPECT_EQ(engine::CodePageTextToUtf8(long_sequence, "jpn_jpn.932"),
             engine::CodePageToUtf8(long_sequence, "jpn_jpn.932"));
+  // Lengths 15 and 16 side by side, each followed by Shift-JIS bytes: a length of 15 passes its
+  // bytes unchanged (here cut by the end of the text), 16 has the whole text converted.
+  const std::string length_15 = std::string("\x01\x0F", 2) + shift_jis;
+  EXPECT_EQ(engine::CodePageTextToUtf8(length_15, "jpn_jpn.932"), length_15);
+  EXPECT_EQ(engine::CodePageTextToUtf8(std::string("\x01\x10", 2) + shift_jis, "jpn_jpn.932"),
+            std::string("\x01\x10", 2) + "表示");
   // A sequence cut by the end of the text.
   EXPECT_EQ(engine::CodePageTextToUtf8(std::string("ab\x01\x05\x09", 5), "jpn_jpn.932"),
             std::string("ab\x01\x05\x09", 5));
@@ -132,6 +138,8 @@ TEST(MeasureUtf8Text, WidthsAndByteLength) {
       {"中文A", 5, 7},
       {"\xF0\x9F\x98\x80", 2, 4},
       {"A\xE3\x81", 1, 1},     // a character cut by the end is not counted
+      {"\x7F" "A\x7F", 1, 2},   // 0x7F starts no character
+      {"\x1F\xC1\x80\xF5" "A", 1, 5},  // neither do control bytes, 0xC1 and 0xF5
   };
   for (const Case& c : cases) {
     const engine::Utf8Measure measure = engine::MeasureUtf8Text(c.text);
