@@ -151,6 +151,10 @@ TEST_F(DataLocation, ProbeResults) {
       {"version 8, flags 0", WriteArchiveHead(0x5844, 8, 0x0000FFFF), 10},
       {"version 8, flags 300", WriteArchiveHead(0x5844, 8, 300u << 16), 11},
       {"version 7", WriteArchiveHead(0x5844, 7, 0), 9},
+      {"version 9, flags 0", WriteArchiveHead(0x5844, 9, 0), 9},  // any version but 8
+      {"version 0x0108", WriteArchiveHead(0x5844, 0x0108, 300u << 16), 9},
+      {"magic bytes swapped", WriteArchiveHead(0x4458, 8, 0), -2},
+      {"version 8, flags 300 in the lower half", WriteArchiveHead(0x5844, 8, 300u), 10},
       {"version 8, flags 1", WriteArchiveHead(0x5844, 8, 1u << 16), -3},
       {"a text file", "This is no archive at all, only a line of text that runs on and on.\n", -2},
       {"an archive cut at 63 bytes", WriteArchiveHead(0x5844, 8, 0, 63), -2},
