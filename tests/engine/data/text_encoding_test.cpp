@@ -149,3 +149,41 @@ TEST(MeasureUtf8Text, WidthsAndByteLength) {
 }
 
 }  // namespace text_encoding_test
+
+namespace text_encoding_test {
+
+// A character that cannot be converted is replaced and the text goes on past it, never cut there
+// nor left as a zero byte inside the text: "・" for bytes of code page 932 that name no character,
+// U+FFFD for bytes of UTF-8 that form none and for a lone surrogate, "?" for a character the
+// target code page lacks. A zero byte of the text itself passes.
+TEST(CodePageText, WhatCannotBeConvertedIsReplacedAndTheTextGoesOn) {
+  struct Case {
+    const char* name;
+    std::string converted;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"932 single byte naming nothing", engine::CodePageToUtf8(std::string("ab\xA0" "cd"), "jpn_jpn.932"),
+       "ab\xE3\x83\xBB" "cd"},
+      {"932 pair naming nothing", engine::CodePageToUtf8(std::string("ab\x85\x40" "cd"), "jpn_jpn.932"),
+       "ab\xE3\x83\xBB" "cd"},
+      {"932 zero byte inside", engine::CodePageToUtf8(std::string("\x82\xA0\0\x82\xA2", 5), "jpn_jpn.932"),
+       std::string("\xE3\x81\x82\0\xE3\x81\x84", 7)},
+      {"UTF-8 stray byte", engine::WideToUtf8(engine::Utf8ToWide("ab\xFF" "cd")), "ab\xEF\xBF\xBD" "cd"},
+      {"UTF-8 overlong slash", engine::CodePageToUtf8(std::string("ab\xC0\xAF" "cd"), ""),
+       "ab\xEF\xBF\xBD\xEF\xBF\xBD" "cd"},
+      {"UTF-8 cut three-byte character", engine::CodePageToUtf8(std::string("ab\xE3\x81" "cd"), ""),
+       "ab\xEF\xBF\xBD" "cd"},
+      {"UTF-8 surrogate", engine::CodePageToUtf8(std::string("a\xED\xA0\x80" "b"), ""),
+       "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "b"},
+      {"Korean into 932", engine::Utf8ToCodePage("ab\xED\x95\x9C" "cd", "jpn_jpn.932"), "ab?cd"},
+      {"beyond the BMP into 932", engine::Utf8ToCodePage("ab\xF0\x9F\x98\x80" "cd", "jpn_jpn.932"), "ab?cd"},
+      {"kana into 1252", engine::Utf8ToCodePage("x\xE3\x81\x82y", "ENU_USA.1252"), "x?y"},
+      {"lone surrogate into UTF-8", engine::WideToUtf8(std::u16string(u"ab") + char16_t(0xD800) + u"cd"),
+       "ab\xEF\xBF\xBD" "cd"},
+      {"pair into UTF-8", engine::WideToUtf8(u"a\U0001F600b"), "a\xF0\x9F\x98\x80" "b"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.converted, c.expected) << c.name;
+}
+
+}  // namespace text_encoding_test
