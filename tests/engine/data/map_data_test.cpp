@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -196,6 +198,32 @@ TEST_F(MapFile, ReadsScrambledAndCodePageFilesAndChecksTheSum) {
   Load(seeded, "MapData/Map002.mps");
   EXPECT_EQ(services.exit_codes, std::vector<int>{1});
   EXPECT_FALSE(folder.Read("Data/MapData/Map002.mps.broken").empty());
+}
+
+// Any one non-zero seed byte of the three asks for the sum check; only three zero seeds skip it.
+TEST_F(MapFile, EachSeedByteAloneAsksForTheSumCheck) {
+  struct Case {
+    const char* name;
+    uint8_t seeds[3];
+    bool checked;
+  };
+  const Case cases[] = {
+      {"no seeds", {0, 0, 0}, false},
+      {"seed of pass 1", {0x41, 0, 0}, true},
+      {"seed of pass 2", {0, 0x07, 0}, true},
+      {"seed of pass 3", {0, 0, 0xB3}, true},
+  };
+  for (const Case& c : cases) {
+    services.exit_codes.clear();
+    MapContent content;
+    content.seeds_when_plain = true;
+    content.wrong_sum = true;
+    std::copy(std::begin(c.seeds), std::end(c.seeds), content.seeds);
+    const std::string name = std::string("MapData/") + c.name + ".mps";
+    Load(content, name);
+    EXPECT_EQ(services.exit_codes, c.checked ? std::vector<int>{1} : std::vector<int>{}) << c.name;
+    EXPECT_EQ(std::filesystem::exists(folder.path() / "Data" / (name + ".broken")), c.checked) << c.name;
+  }
 }
 
 TEST_F(MapFile, MissingFileAndMissingNameAreShownAndKeepTheRecord) {
