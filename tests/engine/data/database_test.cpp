@@ -102,6 +102,7 @@ TEST_F(DatabaseFile, ReadsPlainScrambledAndEveryFormat) {
         first.item_texts = {"説明"};
         first.item_text_lists = {{"甲", "乙"}};
         first.item_number_lists = {{}, {4, 5}};
+        first.note = "備考";
         ASSERT_EQ(Load(dat, {first, Definition("B", {"n"}, {"z"}, {3})}), 1)
             << scrambled << code_page << int(format);
         EXPECT_EQ(database.GetText(0, 1, 0), "勇者");
@@ -112,6 +113,8 @@ TEST_F(DatabaseFile, ReadsPlainScrambledAndEveryFormat) {
         EXPECT_EQ(database.ItemName(0, 0), "名前");
         EXPECT_EQ(database.types[0].data_names, (std::vector<std::string>{"一", "二"}));
         EXPECT_EQ(database.types[0].item_settings.size(), 100u);
+        EXPECT_EQ(database.types[0].note, "備考");
+        EXPECT_TRUE(database.types[1].note.empty());
         if (format == 0xC0) {
           EXPECT_EQ(database.ItemDefault(0, 1), 0);
           EXPECT_EQ(database.types[0].item_settings[0], 0);
