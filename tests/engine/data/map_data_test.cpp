@@ -147,6 +147,18 @@ TEST_F(MapFile, KeepsEventsSortedByIdWithEqualIdsInFileOrder) {
   EXPECT_EQ(names, (std::vector<std::string>{"two first", "two second", "five", "nine"}));
   EXPECT_EQ(map.FindEventIndex(2), 0);
   EXPECT_EQ(map.FindEventIndex(9), 3);
+
+  // Many events, few ids, stored out of order: each id's events keep the order of the file.
+  content.events.clear();
+  for (int k = 0; k < 97; ++k) content.events.push_back(Event((k * 37 + 11) % 7, std::to_string(k)));
+  ASSERT_TRUE(Load(content));
+  ASSERT_EQ(map.events.size(), 97u);
+  for (size_t i = 1; i < map.events.size(); ++i) {
+    const engine::MapEventData& before = map.events[i - 1];
+    const engine::MapEventData& after = map.events[i];
+    ASSERT_LE(before.id, after.id) << i;
+    if (before.id == after.id) EXPECT_LT(std::stoi(before.name), std::stoi(after.name)) << i;
+  }
 }
 
 TEST_F(MapFile, PageCountOfZeroOrLessKeepsTheDefaultPage) {
