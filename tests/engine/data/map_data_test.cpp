@@ -64,6 +64,10 @@ TEST_F(MapFile, NewRecordHasDefaultHeaderAndEmptyLayers) {
     EXPECT_EQ(layer[299], engine::kEmptyMapCell);
   }
   EXPECT_EQ(map.FindEventIndex(0), -1);
+  // The default name is the catalogue's, in the language in force.
+  SetSystemLanguage(kSystemLanguageEnglish);
+  EXPECT_EQ(MapData().header.name, "None");
+  SetSystemLanguage(kSystemLanguageJapanese);
 }
 
 TEST_F(MapFile, ReadsHeaderThreeLayersColumnByColumnAndEvents) {
@@ -246,6 +250,8 @@ TEST_F(MapFile, MissingFileAndMissingNameAreShownAndKeepTheRecord) {
   EXPECT_EQ(services.boxes[0].text, "マップファイル " + engine::DataFolderPath() + "MapData/none.mps がありません");
   EXPECT_EQ(services.boxes[0].caption, "読み込みエラー");
   EXPECT_EQ(services.boxes[1].text, "マップファイル名が設定されていないマップに移動しようとしました。");
+  for (const auto& box : services.boxes) EXPECT_EQ(box.buttons, engine::kMessageBoxOkCancel);
+  EXPECT_EQ(services.boxes[1].caption, "読み込みエラー");
   EXPECT_EQ(map.header.tile_set, 6);
 }
 
@@ -307,6 +313,7 @@ TEST_F(MapFile, RefusesDamagedFiles) {
     ASSERT_EQ(services.boxes.size(), 1u) << c.what;
     EXPECT_EQ(services.boxes[0].text, DamagedBox("MapData/bad.mps")) << c.what;
     EXPECT_EQ(services.boxes[0].caption, "マップ移動エラー");
+    EXPECT_EQ(services.boxes[0].buttons, engine::kMessageBoxOk);
     EXPECT_EQ(map.header.width, 20) << c.what;
     EXPECT_TRUE(map.events.empty()) << c.what;
     EXPECT_TRUE(map.layers[0].empty()) << c.what;
