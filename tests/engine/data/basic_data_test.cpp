@@ -40,6 +40,10 @@ TEST_F(GameDatFile, DefaultsBeforeAnyLoad) {
   EXPECT_EQ(data.texts, testsupport::DefaultGameDat().texts);
   EXPECT_EQ(data.numbers, testsupport::DefaultGameDat().numbers);
   EXPECT_EQ(data.utf8, -1);
+  // The default title is the catalogue's, in the language in force.
+  SetSystemLanguage(kSystemLanguageEnglish);
+  EXPECT_EQ(BasicData().texts[0], "New Game Title");
+  SetSystemLanguage(kSystemLanguageJapanese);
 }
 
 // The same settings plain and scrambled, in UTF-8 and in code page 932.

@@ -274,3 +274,39 @@ TEST_F(DatabaseAccess, ACsvImportKeepsTheWholeCharactersItsBoundAllows) {
 }
 
 }  // namespace database_access_test
+
+namespace database_access_test {
+
+// Each database's label and the placeholder names come from the message catalogue, in the
+// language in force; a kind outside 0 to 2 is labelled "Error DB" in every language.
+TEST_F(DatabaseAccess, LabelsAndPlaceholderNamesComeFromTheCatalogue) {
+  struct Case {
+    int32_t language;
+    const char* user;
+    const char* variable;
+    const char* system;
+    const char* no_data;
+    const char* loop;
+  };
+  const Case cases[] = {
+      {kSystemLanguageJapanese, "ユーザDB", "可変DB", "システムDB", "×NoData", "×LoopError"},
+      {kSystemLanguageEnglish, "User DB", "Variant DB", "System DB", "X NoData", "X LoopError"},
+  };
+  for (const Case& c : cases) {
+    SetSystemLanguage(c.language);
+    const std::pair<int32_t, const char*> labels[] = {
+        {engine::kDatabaseUser, c.user}, {engine::kDatabaseVariable, c.variable},
+        {engine::kDatabaseSystem, c.system}, {3, "Error DB"}, {-1, "Error DB"}};
+    for (const auto& [kind, label] : labels) {
+      database.kind = kind;
+      EXPECT_EQ(database.Label(), label) << kind;
+    }
+    EXPECT_EQ(database.TypeName(5), c.no_data);
+    EXPECT_EQ(database.ItemName(0, 9), c.no_data);
+    EXPECT_EQ(database.DataName(0, 99, 0), c.no_data);
+    EXPECT_EQ(database.DataName(0, 0, 51), c.loop);
+  }
+  SetSystemLanguage(kSystemLanguageJapanese);
+}
+
+}  // namespace database_access_test
