@@ -149,11 +149,13 @@ TEST_F(CommonEventFile, GrowsListsToTheStoredCountAndSkipsAnAbsentSettingText) {
   CommonEventFileContent content;
   CommonEventContent event = Named("e", 1);
   event.text_list.assign(15, "t");
+  event.number_list = {4, 5};
   event.setting_bytes = {};
   event.setting_text = "never written";
   content.events = {event};
   ASSERT_EQ(Load(content), 1);
   EXPECT_EQ(list.events[0].text_list, std::vector<std::string>(15, "t"));
+  EXPECT_EQ(list.events[0].number_list, (std::vector<int32_t>{4, 5, 0, 0, 0}));
   EXPECT_EQ(list.events[0].setting_text, "");
   EXPECT_TRUE(list.events[0].setting_bytes.empty());
 }
@@ -169,6 +171,7 @@ TEST_F(CommonEventFile, UnknownMarkersShowTheVersionMessage) {
   };
   // A marker that ends the record is the last byte the writer writes for it.
   const Case cases[] = {{0, 0x77, 4, true, true}, {1, 0x91, 1, true, false}, {2, 0x92, 2, true, true},
+                        {3, 0x77, 3, true, true},  {3, 0x93, 3, true, true},
                         {4, 0x00, 4, true, true}, {4, 0x93, 4, true, true}};
   for (const Case& c : cases) {
     services.boxes.clear();
@@ -182,7 +185,9 @@ TEST_F(CommonEventFile, UnknownMarkersShowTheVersionMessage) {
     EXPECT_EQ(services.boxes[0].caption, "読み込み失敗");
     EXPECT_EQ(list.events[0].text_list[0], c.ext1_read ? "a" : "");
     EXPECT_EQ(list.events[0].extension2_number, c.ext2_read ? 77 : 0) << c.index;
-    EXPECT_EQ(list.events[1].name, "next");
+    // Only a marker after the basic part reads on (through the four extensions here).
+    EXPECT_EQ(list.events[0].extension4_text, c.index == 0 || c.index == 4 ? "four" : "") << c.index;
+    EXPECT_EQ(list.events[1].name, "next") << c.index;
   }
 }
 
