@@ -406,6 +406,19 @@ TEST_F(ParallelCommonEvents, KeepsTheInterpreterWhileTheConditionHolds) {
   values[15002107] = 5;
   engine::UpdateParallelCommonEvent(entry);
   EXPECT_TRUE(entry.interpreter.empty());
+
+  // Every id from 1,600,000 to 1,699,999 names this event's self variable of its last two digits;
+  // the ids beside the range are read as they are.
+  for (const auto& [condition, read] : std::vector<std::pair<int32_t, int32_t>>{
+           {1600000, 15002100}, {1650007, 15002107}, {1699999, 15002199}, {1599999, 1599999},
+           {1700000, 1700000}}) {
+    read_ids.clear();
+    Event(21).condition_variable = condition;
+    engine::ParallelCommonEvent other;
+    other.number = 21;
+    engine::UpdateParallelCommonEvent(other);
+    EXPECT_EQ(read_ids, std::vector<int32_t>{read}) << condition;
+  }
 }
 
 TEST_F(ParallelCommonEvents, RunsByStartKindAndOperator) {
@@ -436,6 +449,21 @@ TEST_F(ParallelCommonEvents, RunsByStartKindAndOperator) {
   outside.number = -1;
   engine::UpdateParallelCommonEvent(outside);
   EXPECT_TRUE(outside.interpreter.empty());
+}
+
+}  // namespace common_event_test
+
+namespace common_event_test {
+
+// The name index enters every named common event in number order: a later one of a name replaces
+// an earlier one, nameless ones are left out, and the ".common" files read before are forgotten.
+TEST_F(CommonEventFile, TheNameIndexHoldsTheLastEventOfEachName) {
+  CommonEventFileContent content;
+  content.events = {Named("door"), Named(""), Named("shop"), Named("door")};
+  list.file_index["Old.common"] = 9;
+  ASSERT_EQ(Load(content), 1);
+  EXPECT_EQ(list.name_index, (std::unordered_map<std::string, int32_t>{{"door", 3}, {"shop", 2}}));
+  EXPECT_TRUE(list.file_index.empty());
 }
 
 }  // namespace common_event_test
