@@ -5,10 +5,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/app/captured_frames.h"
 #include "tests/app/ostel_program.h"
+#include "tests/support/command_list_builder.h"
+#include "tests/support/database_writer.h"
 #include "tests/support/game_folder_writer.h"
 #include "tests/support/game_writer.h"
 #include "tests/support/source_dir.h"
@@ -53,6 +57,81 @@ class GameDataRun : public testing::Test {
     }
   }
 };
+
+constexpr int32_t V0 = 2000000;            // number variables
+constexpr int32_t S0 = 3000000;            // text variables
+constexpr int32_t kVariableDb = 1100000000;  // + type x 1,000,000 + data x 100 + item
+
+// A game of one map whose one event runs `commands` when the game starts, with a save folder.
+testsupport::GameFolderContent OneEventGame(testsupport::CommandListBuilder commands) {
+  testsupport::GameFolderContent content;
+  content.save_folder = true;
+  content.game_ini = "Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\nSEandBGM=3\r\nFrameSkip=0\r\nProxy=NO\r\n";
+  testsupport::PlaceOneEventMap(content, commands.Build());
+  return content;
+}
+
+// The variable database of one type "stock", its items all numbers, one entry holding `values`.
+void SetVariableDatabase(testsupport::GameFolderContent& content, std::vector<std::string> items,
+                         std::vector<int32_t> defaults, std::vector<int32_t> values) {
+  testsupport::DbDatContent dat;
+  testsupport::DbTypeBlockContent block;
+  for (size_t i = 0; i < items.size(); ++i) block.kinds.push_back(1000 + static_cast<int32_t>(i));
+  block.entries = {testsupport::DbEntryContent{std::move(values), {}}};
+  dat.types = {block};
+  testsupport::DbTypeDefinition type;
+  type.name = "stock";
+  type.item_names = std::move(items);
+  type.data_names = {"first"};
+  type.item_defaults = std::move(defaults);
+  // Written after the writer's own variable database, which they replace.
+  content.extra_files.emplace_back("BasicData/CDataBase.dat", testsupport::WriteDatabaseDat(dat));
+  content.extra_files.emplace_back("BasicData/CDataBase.project", testsupport::WriteDatabaseProject({type}));
+}
+
+std::vector<long long> ReadNumbers(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<long long> numbers;
+  for (long long n; in >> n;) numbers.push_back(n);
+  return numbers;
+}
+
+// The variable database travels in the save: a cell the game changed comes back when the save is
+// loaded, and an item the game gained after the save was made holds its default.
+TEST_F(GameDataRun, AVariableDatabaseCellComesBackFromASaveAndAnItemAddedSinceHoldsItsDefault) {
+  testsupport::CommandListBuilder saving;
+  saving.Set(V0 + 1, 1);
+  saving.Set(kVariableDb + 0, 42);
+  saving.Command(220, {0, 1});
+  saving.Command(175);
+  testsupport::GameFolderContent before = OneEventGame(saving);
+  SetVariableDatabase(before, {"count"}, {5}, {5});
+  testsupport::TempFolder first;
+  testsupport::WriteGameFolder(first.path(), before);
+  ProgramRun run = RunProgram(first, "OSTEL_CLOSE_AFTER_FRAMES=120");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  const std::string save = first.Read("Save/SaveData01.sav");
+  ASSERT_FALSE(save.empty());
+
+  testsupport::CommandListBuilder loading;
+  loading.If(V0 + 1, 2, 0);
+  loading.Command(220, {1, 1});
+  loading.EndIf();
+  loading.Variable(V0 + 2, kVariableDb + 0, 0, 0x8);
+  loading.Variable(V0 + 3, kVariableDb + 1, 0, 0x8);
+  loading.Command(122, {S0 + 1, 0}, {"\\v[1] \\v[2] \\v[3]"});
+  loading.Command(122, {S0 + 1, 0x600}, {"loaded.txt"});
+  loading.Command(175);
+  testsupport::GameFolderContent after = OneEventGame(loading);
+  SetVariableDatabase(after, {"count", "price"}, {5, 77}, {5, 77});
+  testsupport::TempFolder second;
+  testsupport::WriteGameFolder(second.path(), after);
+  second.Write("Save/SaveData01.sav", save);
+  run = RunProgram(second, "OSTEL_CLOSE_AFTER_FRAMES=120");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  EXPECT_FALSE(fs::exists(second.path() / "Game_ErrorLog.txt")) << second.Read("Game_ErrorLog.txt");
+  EXPECT_EQ(ReadNumbers(second.Read("loaded.txt")), (std::vector<long long>{1, 42, 77})) << second.Read("loaded.txt");
+}
 
 // The demo game with every data file scrambled and its texts (the ruby of the sign's message
 // among them) in code page 932 is read as the plain UTF-8 demo is: the same screens, among them
