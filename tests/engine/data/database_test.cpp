@@ -272,3 +272,19 @@ TEST_F(ThreeDatabases, AnUnreadableDatabaseStopsTheStartUp) {
 }
 
 }  // namespace database_test
+
+namespace database_test {
+
+// The variable database's item classes are its kind codes divided by 1000, also for kinds that
+// are neither numbers nor texts (whose items keep their codes when an older save is adapted).
+TEST_F(ThreeDatabases, TheItemClassesAreTheKindsDividedByAThousand) {
+  WriteAll(5);
+  DbDatContent variable;
+  variable.types = {Block({1000, 2000, 3005, 999, 2999}, {{{6}, {"a", "b"}}})};
+  files.Write("BasicData/CDataBase", variable, {Definition("V", {"n", "t", "x", "y", "z"}, {"p"}, {3})});
+  ASSERT_TRUE(engine::LoadDatabases(false));
+  EXPECT_EQ(engine::VariableDatabaseLookup().item_classes, (std::vector<std::vector<int32_t>>{{1, 2, 3, 0, 2}}));
+  EXPECT_EQ(engine::VariableDatabaseLookup().item_defaults, (std::vector<std::vector<int32_t>>{{3, 0, 0, 0, 0}}));
+}
+
+}  // namespace database_test
