@@ -305,6 +305,7 @@ TEST_F(DatabaseAccess, LabelsAndPlaceholderNamesComeFromTheCatalogue) {
     EXPECT_EQ(database.ItemName(0, 9), c.no_data);
     EXPECT_EQ(database.DataName(0, 99, 0), c.no_data);
     EXPECT_EQ(database.DataName(0, 0, 51), c.loop);
+    EXPECT_EQ(database.DataName(0, 0, 50), "");  // depth 50 is still a name (here an empty one)
   }
   SetSystemLanguage(kSystemLanguageJapanese);
 }
