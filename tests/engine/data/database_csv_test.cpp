@@ -114,6 +114,13 @@ TEST_F(DatabaseCsv, ParsesFieldsRowsAndLimits) {
       EXPECT_EQ(target.GetText(0, 0, 1), "") << c.name;
     }
   }
+  // An empty field before a comma is stored: a number cell becomes 0, a text cell empty.
+  database.type_data[0].entries[0].numbers = {9};
+  database.type_data[0].entries[0].texts = {"old", "note"};
+  EXPECT_EQ(database.ApplyCsv("h\n,,\"kept\"\n", 0, 0, 100, 1), 1);
+  EXPECT_EQ(database.GetNumber(0, 0, 0), 0);
+  EXPECT_EQ(database.GetText(0, 0, 1), "");
+  EXPECT_EQ(database.GetText(0, 0, 2), "kept");
   // Rows start at the first data number given; rows beyond the entries are not written.
   EXPECT_EQ(database.ApplyCsv("h\n1,a\n2,b\n3,c\n", 0, 8, 100, 1), 3);
   EXPECT_EQ(database.GetText(0, 9, 1), "b");
