@@ -230,3 +230,45 @@ TEST_F(MapViewTest, TheSpriteQueriesReadTheViewThatDrewLast) {
 
 }  // namespace
 
+
+namespace {
+
+using map_test_support::MapViewTest;
+
+// The player and a follower keep the overlays they wear across a rebuild of the view (a map
+// change): the fresh sprites load them again and draw them over the sheet.
+TEST_F(MapViewTest, ThePartysOverlaysAreDrawnAgainAfterARebuild) {
+  MakeMap(20, 15);
+  Sheet("CharaChip/a.png", 96, 128, "blue");
+  Sheet("CharaChip/hat.png", 96, 128, "green");
+  engine::Game_Character follower;
+  follower.isFollower = 1;
+  map.party[1] = &follower;
+  for (engine::Game_Character* c : {&player, &follower}) {
+    Stand(*c, 4, 4);
+    c->graphicFile = "CharaChip/a.png";
+    c->SetTextSlot("CharaChip/hat.png", 1);
+  }
+  const auto hats = [&]() {
+    const std::string graph = "," + std::to_string(CellHandle("CharaChip/hat.png", 2)) + ",1";
+    size_t count = 0;
+    for (const std::string& call : graphics.calls) {
+      count += call.rfind("draw ", 0) == 0 && call.size() > graph.size() &&
+               call.compare(call.size() - graph.size(), graph.size(), graph) == 0;
+    }
+    return count;
+  };
+  engine::MapView view;
+  graphics.calls.clear();
+  view.DrawMap();
+  EXPECT_EQ(hats(), 2u);
+  EXPECT_EQ(player.overlaysChanged, 0);
+  for (int rebuild = 0; rebuild < 2; ++rebuild) {
+    view.RebuildSprites();
+    graphics.calls.clear();
+    view.DrawMap();
+    EXPECT_EQ(hats(), 2u) << "rebuild " << rebuild;
+  }
+}
+
+}  // namespace
