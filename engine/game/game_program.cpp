@@ -339,6 +339,7 @@ int GameProgram::StartFirstHalf() {
 
   bool software = false;
   if (choice_.start_marker == 1) {
+    GetShellGlobals().safe_start = 1;
     choice_.window_mode = 1;
     GetGameIniSettings().window_mode = 1;
     ZiDiv::ChangeWindowMode(1);

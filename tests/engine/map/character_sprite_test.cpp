@@ -242,4 +242,45 @@ TEST_F(SpriteTest, ZoomStretchesAndCullsOffScreen) {
   EXPECT_EQ(DrawOnce(sprite).size(), 1u);  // the blend only
 }
 
+// The screen shake moves a sprite with the tiles' shake across, and twice as far up and down:
+// its screen position holds the shake once and the drawing adds the vertical part again.
+TEST_F(SpriteTest, TheVerticalShakeIsAddedTwiceAndTheHorizontalOnce) {
+  Show("CharaChip/a.png", 0, false, 96, 128);
+  engine::CharacterSprite sprite(&hero);
+  const int32_t cell = CellHandle("CharaChip/a.png", 2);
+  struct Case {
+    int32_t shake_x, shake_y, x, y;
+  } cases[] = {{0, 0, 64, 64}, {3, 0, 67, 64}, {0, 5, 64, 74}, {-7, -3, 57, 58}, {1, 1, 65, 66}};
+  for (const Case& k : cases) {
+    map.shakeOffsetX = k.shake_x;
+    map.shakeOffsetY = k.shake_y;
+    EXPECT_EQ(DrawOnce(sprite).at(1), At(k.x, k.y, cell)) << k.shake_x << "," << k.shake_y;
+    EXPECT_EQ(sprite.screenX, 80 + k.shake_x);
+    EXPECT_EQ(sprite.screenY, 96 + k.shake_y);
+    EXPECT_EQ(sprite.baseY, 96 + k.shake_y);
+  }
+}
+
+// In the safe mode of a start after a failed one, characters are drawn at most at 254: an
+// opaque character blends at 254, a translucent one keeps its opacity.
+TEST_F(SpriteTest, TheSafeStartHoldsCharactersBelowFullOpacity) {
+  Show("CharaChip/a.png", 0, false, 96, 128);
+  engine::CharacterSprite sprite(&hero);
+  const std::string d = At(64, 64, CellHandle("CharaChip/a.png", 2));
+  struct Case {
+    int32_t safe, opacity;
+    std::string blend;
+  } cases[] = {{0, 255, "blend 0,255"}, {1, 255, "blend 1,254"}, {1, 254, "blend 1,254"}, {1, 100, "blend 1,100"},
+               {0, 100, "blend 1,100"}};
+  for (const Case& k : cases) {
+    engine::GetShellGlobals().safe_start = k.safe;
+    hero.opacity = static_cast<int16_t>(k.opacity);
+    const std::vector<std::string> calls = DrawOnce(sprite);
+    EXPECT_EQ(calls.at(0), k.blend) << k.safe << " " << k.opacity;
+    EXPECT_EQ(calls.at(1), d);
+    EXPECT_EQ(sprite.drawOpacity, std::min(k.opacity, 255 - k.safe));
+  }
+  engine::GetShellGlobals().safe_start = 0;
+}
+
 }  // namespace
