@@ -338,8 +338,8 @@ int GameProgram::StartFirstHalf() {
   GetGameIniSettings().window_mode = choice_.window_mode;
 
   bool software = false;
+  GetShellGlobals().safe_start = choice_.start_marker == 1 ? 1 : 0;
   if (choice_.start_marker == 1) {
-    GetShellGlobals().safe_start = 1;
     choice_.window_mode = 1;
     GetGameIniSettings().window_mode = 1;
     ZiDiv::ChangeWindowMode(1);
