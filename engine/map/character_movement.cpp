@@ -430,6 +430,8 @@ bool TurnDistances(const Game_Character& c, int32_t& dx, int32_t& dy) {
 }  // namespace movement_detail
 
 void Game_Character::TurnTowardPlayer() {
+  // A fixed facing leaves the turn undone, the stop timer included.
+  if (fixedDirection) return;
   int32_t dx = 0, dy = 0;
   if (!movement_detail::TurnDistances(*this, dx, dy) || (dx == 0 && dy == 0)) return;
   const int64_t adx = std::abs(int64_t{dx}), ady = std::abs(int64_t{dy});
@@ -440,11 +442,13 @@ void Game_Character::TurnTowardPlayer() {
     facing = dx <= 0 ? (dy <= 0 ? 3 : 9) : (dy <= 0 ? 1 : 7);
     facing = StepFacing(facing);
   }
-  if (!fixedDirection) direction = static_cast<int16_t>(facing);
+  direction = static_cast<int16_t>(facing);
   stopTimer = 0;
 }
 
 void Game_Character::TurnAwayFromPlayer() {
+  // A fixed facing leaves the turn undone, the stop timer included.
+  if (fixedDirection) return;
   int32_t dx = 0, dy = 0;
   if (!movement_detail::TurnDistances(*this, dx, dy) || (dx == 0 && dy == 0)) return;
   const int64_t adx = std::abs(int64_t{dx}), ady = std::abs(int64_t{dy});
@@ -460,7 +464,7 @@ void Game_Character::TurnAwayFromPlayer() {
   } else {
     facing = adx <= ady ? (dy >= 1 ? 2 : 8) : (dx > 0 ? 6 : 4);
   }
-  if (!fixedDirection) direction = static_cast<int16_t>(facing);
+  direction = static_cast<int16_t>(facing);
   stopTimer = 0;
 }
 

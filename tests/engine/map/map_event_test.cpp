@@ -127,18 +127,22 @@ TEST_F(MapEventTest, TouchStepsStartTheEventWhenItWalksIntoThePlayer) {
 }
 
 TEST_F(MapEventTest, ARandomMoverWaitsForItsFrequencyAndSometimesPauses) {
-  // Frequency 2 waits until the stop timer exceeds 80 frames; a draw of 5 pauses.
+  // Frequency f waits until the stop timer exceeds f x f x 20 frames (80 for 2; a route may
+  // store any frequency: 8 waits 1280 frames, -3 waits 180); a draw of 5 pauses.
   struct Case {
+    int32_t frequency;
     int32_t timer_before;  // the motion adds the frame before the test
     bool wants_pause;
     bool acts;
   };
-  const Case cases[] = {{79, false, false}, {80, false, true}, {80, true, true}};
+  const Case cases[] = {{2, 79, false, false},  {2, 80, false, true},    {2, 80, true, true},
+                        {8, 1279, false, false}, {8, 1280, false, true}, {-3, 179, false, false},
+                        {-3, 180, false, true},  {0, 0, false, true}};
   for (const Case& c : cases) {
     map.events.clear();
     engine::Game_Event& event = Add(1, 10, 10, 0);
     event.moveType = 2;
-    event.moveFrequency = 2;
+    event.moveFrequency = static_cast<int16_t>(c.frequency);
     Stand(player, 2, 2);
     uint32_t seed = 1;
     for (;; ++seed) {
@@ -149,9 +153,9 @@ TEST_F(MapEventTest, ARandomMoverWaitsForItsFrequencyAndSometimesPauses) {
     engine::GameRandom(engine::kGameRandomSet, seed);
     event.stopTimer = c.timer_before;
     event.Update();
-    SCOPED_TRACE(testing::Message() << c.timer_before << (c.wants_pause ? " pause" : " step"));
+    SCOPED_TRACE(testing::Message() << c.frequency << " " << c.timer_before << (c.wants_pause ? " pause" : " step"));
     if (!c.acts) {
-      EXPECT_EQ(event.stopTimer, 80);
+      EXPECT_EQ(event.stopTimer, c.timer_before + 1);
       EXPECT_FALSE(event.IsMoving());
     } else if (c.wants_pause) {
       EXPECT_EQ(event.stopTimer, 0);

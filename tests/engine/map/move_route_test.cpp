@@ -135,7 +135,7 @@ TEST_F(MoveRouteTest, StoredSpeedsStayAsGivenAndAreClampedWhereUsed) {
   EXPECT_EQ(event.moveFrequency, -4);
   EXPECT_EQ(event.animSpeed, 1000);
   EXPECT_EQ(engine::MoveSpeedTable(event.moveSpeed, false), engine::MoveSpeedTable(6, false));
-  EXPECT_EQ(engine::MoveFrequencyWait(event.moveFrequency), 0);
+  EXPECT_EQ(engine::MoveFrequencyWait(event.moveFrequency), 320);  // (-4) x (-4) x 20
   EXPECT_EQ(engine::AnimationInterval(event.animSpeed), engine::AnimationInterval(6));
 }
 

@@ -105,6 +105,145 @@ TEST_F(MovementTest, TurnToAngleFacesTheNearestOfEightDirections) {
   EXPECT_EQ(walker.direction, 2);
 }
 
+// A model of the facing rules, written from their description: the four-direction face of a
+// diagonal given the current facing, and the turns toward and away from the player for the
+// distance (dx, dy) = walker - player in half tiles.
+namespace turn_model {
+
+int32_t FourWay(int32_t diagonal, int32_t facing) {
+  switch (diagonal) {
+    case 1: return facing == 6 ? 4 : 2;
+    case 3: return facing == 4 ? 6 : 2;
+    case 7: return facing == 6 ? 4 : 8;
+    default: return facing == 4 ? 6 : 8;  // 9
+  }
+}
+bool Within3(int64_t a, int64_t b) { return a != 0 && b != 0 && std::llabs(a) <= 3 * std::llabs(b) && std::llabs(b) <= 3 * std::llabs(a); }
+int32_t Toward(int32_t dx, int32_t dy, bool eight, int32_t facing) {
+  if (!Within3(dx, dy)) return std::abs(dy) < std::abs(dx) ? (dx <= 0 ? 6 : 4) : (dy <= 0 ? 2 : 8);
+  const int32_t d = dx <= 0 ? (dy <= 0 ? 3 : 9) : (dy <= 0 ? 1 : 7);
+  return eight ? d : FourWay(d, facing);
+}
+int32_t Away(int32_t dx, int32_t dy, bool eight, int32_t facing, bool newer_eight_way) {
+  if (!newer_eight_way) return std::abs(dx) <= std::abs(dy) ? (dy >= 1 ? 2 : 8) : (dx > 0 ? 6 : 4);
+  if (Within3(dx, dy)) {
+    const int32_t d = dx <= 0 ? (dy > 0 ? 1 : 7) : (dy > 0 ? 3 : 9);
+    return eight ? d : FourWay(d, facing);
+  }
+  return std::abs(dx) <= std::abs(dy) ? (dy > 0 ? 2 : 8) : (dx > 0 ? 6 : 4);
+}
+
+}  // namespace turn_model
+
+// Every placement of the player within 7 half tiles of the walker, with eight- and
+// four-direction sheets, each starting facing, both movement modes and editor versions on
+// either side of 2.20: the turns face as the model says, reset the stop timer, and stand still
+// on the player's own place; a fixed facing turns nothing and keeps the stop timer.
+TEST_F(MovementTest, TurnsTowardAndAwayFromThePlayerFollowTheirRules) {
+  auto& numbers = engine::GetBasicData().numbers;
+  if (numbers.size() < 16) numbers.resize(16, 0);
+  for (const int32_t mode : {8, 4}) {
+    for (const int16_t version : {int16_t{220}, int16_t{219}}) {
+      SetOption(2, static_cast<uint8_t>(mode));
+      numbers[15] = version;
+      for (const bool eight : {true, false}) {
+        walker.eightDirSheet = eight ? 1 : 0;
+        for (int32_t dx = -7; dx <= 7; ++dx) {
+          for (int32_t dy = -7; dy <= 7; ++dy) {
+            for (const int16_t facing : {int16_t{2}, int16_t{4}, int16_t{6}}) {
+              SCOPED_TRACE(testing::Message() << "mode " << mode << " version " << version << " eight " << eight
+                                              << " d " << dx << "," << dy << " facing " << facing);
+              Stand(player, 10 - dx, 10 - dy);
+              for (const bool away : {false, true}) {
+                walker.direction = facing;
+                walker.stopTimer = 30;
+                walker.fixedDirection = 0;
+                away ? walker.TurnAwayFromPlayer() : walker.TurnTowardPlayer();
+                if (dx == 0 && dy == 0) {
+                  EXPECT_EQ(walker.direction, facing);
+                  EXPECT_EQ(walker.stopTimer, 30);
+                  continue;
+                }
+                const int32_t want = away ? turn_model::Away(dx, dy, eight, facing, mode == 8 && version >= 220)
+                                          : turn_model::Toward(dx, dy, eight, facing);
+                EXPECT_EQ(walker.direction, want) << (away ? "away" : "toward");
+                EXPECT_EQ(walker.stopTimer, 0);
+                walker.direction = facing;
+                walker.stopTimer = 30;
+                walker.fixedDirection = 1;
+                away ? walker.TurnAwayFromPlayer() : walker.TurnTowardPlayer();
+                EXPECT_EQ(walker.direction, facing);
+                EXPECT_EQ(walker.stopTimer, 30);
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+  walker.fixedDirection = 0;
+  // The player's display shift of a quarter tile or more counts as the next half tile: the
+  // player one half tile right of the walker, shifted by 8 pixels, is two half tiles right.
+  walker.eightDirSheet = 1;
+  Stand(player, 11, 12);
+  player.shiftX = 7;
+  walker.TurnTowardPlayer();
+  EXPECT_EQ(walker.direction, 3);  // (-1, -2): within the factor 3
+  player.shiftX = 8;
+  walker.TurnTowardPlayer();
+  EXPECT_EQ(walker.direction, 3);  // (-2, -2)
+  Stand(player, 13, 10);
+  player.shiftX = 8;
+  walker.TurnTowardPlayer();
+  EXPECT_EQ(walker.direction, 6);  // (-4, 0)
+  // Across the seam of a map that loops: the player at column 38 of a 40-column map stands
+  // 12 half tiles to the walker's left, nearer than 28 to its right.
+  map.loopX = 1;
+  Stand(player, 38, 10);
+  walker.TurnTowardPlayer();
+  EXPECT_EQ(walker.direction, 4);
+  map.loopX = 0;
+  walker.TurnTowardPlayer();
+  EXPECT_EQ(walker.direction, 6);
+}
+
+// The quarter turns go round their cycles: all eight facings with an eight-direction sheet,
+// the four straight ones (the diagonals kept) with a four-direction sheet; a fixed facing
+// keeps the facing and the stop timer.
+TEST_F(MovementTest, QuarterTurnsGoRoundTheirCycles) {
+  struct Case {
+    bool eight;
+    std::vector<int16_t> clockwise;
+  } cases[] = {{true, {2, 1, 4, 7, 8, 9, 6, 3, 2}}, {false, {2, 4, 8, 6, 2}}};
+  for (const Case& k : cases) {
+    walker.eightDirSheet = k.eight ? 1 : 0;
+    for (size_t i = 0; i + 1 < k.clockwise.size(); ++i) {
+      walker.direction = k.clockwise[i];
+      walker.stopTimer = 9;
+      walker.TurnClockwise();
+      EXPECT_EQ(walker.direction, k.clockwise[i + 1]) << k.eight << " from " << k.clockwise[i];
+      EXPECT_EQ(walker.stopTimer, 0);
+      walker.TurnCounterClockwise();
+      EXPECT_EQ(walker.direction, k.clockwise[i]) << k.eight << " back from " << k.clockwise[i + 1];
+    }
+  }
+  walker.eightDirSheet = 0;
+  for (const int16_t diagonal : {int16_t{1}, int16_t{3}, int16_t{7}, int16_t{9}}) {
+    walker.direction = diagonal;
+    walker.TurnClockwise();
+    EXPECT_EQ(walker.direction, diagonal);
+    walker.TurnCounterClockwise();
+    EXPECT_EQ(walker.direction, diagonal);
+  }
+  walker.fixedDirection = 1;
+  walker.direction = 2;
+  walker.stopTimer = 9;
+  walker.TurnClockwise();
+  walker.TurnCounterClockwise();
+  EXPECT_EQ(walker.direction, 2);
+  EXPECT_EQ(walker.stopTimer, 9);
+}
+
 TEST_F(MovementTest, ABlockedDiagonalSlidesOnlyWithASlideSwitch) {
   // The tile right-down of the walker is a wall; both orthogonal neighbours are free.
   map.tileFlags[33] = 0xF;
@@ -269,11 +408,14 @@ TEST_F(MovementTest, StepTowardMissingTargetsTakesNoStep) {
   EXPECT_EQ(walker.gridY, 10);
 }
 
-TEST_F(MovementTest, AutonomousWaitsUseAClampedFrequency) {
+TEST_F(MovementTest, AutonomousWaitsAreTheFrequencySquaredTimesTwentyAndAnimationSpeedsAreClamped) {
   EXPECT_EQ(engine::MoveFrequencyWait(2), 80);
   EXPECT_EQ(engine::MoveFrequencyWait(6), 720);
-  EXPECT_EQ(engine::MoveFrequencyWait(30000), 720);
-  EXPECT_EQ(engine::MoveFrequencyWait(-30000), 0);
+  EXPECT_EQ(engine::MoveFrequencyWait(7), 980);
+  EXPECT_EQ(engine::MoveFrequencyWait(-4), 320);
+  // Any stored frequency, without overflow: 30,000 x 30,000 x 20.
+  EXPECT_EQ(engine::MoveFrequencyWait(30000), int64_t{18000000000});
+  EXPECT_EQ(engine::MoveFrequencyWait(-32768), int64_t{32768} * 32768 * 20);
   SetOption(7, 3);
   EXPECT_EQ(engine::AnimationInterval(6), 84);
   EXPECT_EQ(engine::AnimationInterval(99), 84);
