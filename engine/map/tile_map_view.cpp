@@ -221,9 +221,8 @@ void TileMapView::DrawScreenCell(const PassContext& pass, int32_t r, int32_t c, 
     const int32_t v = cells[place];
     if (v >= kAutoTileUnit) {
       const int32_t a = v / kAutoTileUnit;
-      if (a > kLastAutoTileValue) continue;
       if (class_of(a - 1) > pass.pass) return;
-      if (a == 1 || autoPresent_[static_cast<size_t>(a - 2)] == 0) continue;
+      if (a == 1 || a > kLastAutoTileValue || autoPresent_[static_cast<size_t>(a - 2)] == 0) continue;
       drawn = layer;
       DrawAutoTile(pass, v, x0, y0);
     } else if (v >= 0) {

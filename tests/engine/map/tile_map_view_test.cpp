@@ -146,7 +146,7 @@ TEST_F(TileViewTest, AutoTileQuartersComeFromTheirPatterns) {
 // stops at class 2; pass 2 draws the rest. No tile is drawn twice; an empty auto tile's class
 // (tile number 0) stops a pass too.
 TEST_F(TileViewTest, DrawClassesSplitTheCellsBetweenThePasses) {
-  Build(3, 3, 32);
+  Build(4, 3, 32);
   map.tileFlags[32 + 1] = engine::kTileOverCharacters;  // base tile 1: class 2
   map.tileFlags[32 + 2] = engine::kTileRowDrawn;        // base tile 2: class 1
   map.tileFlags[0] = engine::kTileRowDrawn;             // the empty auto tile: class 1
@@ -156,6 +156,10 @@ TEST_F(TileViewTest, DrawClassesSplitTheCellsBetweenThePasses) {
   SetCell(2, 1, 0, 3);
   SetCell(1, 2, 0, 100000 + 5);  // an empty auto tile, then a normal tile
   SetCell(2, 2, 0, 3);
+  // A value beyond the auto tiles (A = 34) draws nothing, yet the class of tile number A - 1
+  // (33, class 2) stops the passes below 2 at it, so the normal tile over it waits for pass 2.
+  SetCell(1, 3, 0, 3400000);
+  SetCell(2, 3, 0, 3);
   engine::TileMapView view;
   const auto cell = [&](int32_t k) { return CellHandle("MapChip/base.png", static_cast<size_t>(k)); };
   const auto pass = [&](int p, int32_t row) {
@@ -171,10 +175,10 @@ TEST_F(TileViewTest, DrawClassesSplitTheCellsBetweenThePasses) {
   using V = std::vector<std::string>;
   const std::string b0 = std::to_string(cell(1)), b1 = std::to_string(cell(2)), b2 = std::to_string(cell(3)),
                     b3 = std::to_string(cell(4));
-  EXPECT_EQ(pass(0, 0), (V{"0:" + b0, "32:" + b0, "64:" + b0}));
+  EXPECT_EQ(pass(0, 0), (V{"0:" + b0, "32:" + b0, "64:" + b0, "96:" + b0}));
   EXPECT_EQ(pass(1, 0), (V{"32:" + b2, "32:" + b3, "64:" + b3}));
   EXPECT_EQ(pass(1, 0), V{});  // a second pass 1 of the row finds everything drawn
-  EXPECT_EQ(pass(2, 0), (V{"0:" + b1, "0:" + b3}));
+  EXPECT_EQ(pass(2, 0), (V{"0:" + b1, "0:" + b3, "96:" + b3}));
   EXPECT_EQ(view.drawClass()[33], engine::kDrawClassOver);
   EXPECT_EQ(view.drawClass()[34], engine::kDrawClassRow);
 }
