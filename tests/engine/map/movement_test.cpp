@@ -244,6 +244,38 @@ TEST_F(MovementTest, QuarterTurnsGoRoundTheirCycles) {
   EXPECT_EQ(walker.stopTimer, 9);
 }
 
+// The place test of the variable command: a solid map event that shows a graphic covers its
+// two half-tile columns on its row, and a tall one the row above as well; one without a graphic
+// or passing through covers nothing.
+TEST_F(MovementTest, APlaceIsFreeUnlessASolidVisibleEventCoversIt) {
+  engine::Game_Event& e = AddEvent(1, 6, 6);
+  e.passThrough = 0;
+  struct Case {
+    int32_t x, y;
+    bool tall;
+    bool free;
+  } cases[] = {
+      {6, 6, false, false}, {7, 6, false, false}, {5, 6, false, true}, {8, 6, false, true},
+      {6, 5, false, true},  {6, 7, false, true},  {6, 5, true, false}, {7, 5, true, false},
+      {6, 7, true, true},   {6, 4, true, true},   {6, 6, true, false}, {6, 6 + 30, false, true},
+  };
+  for (const Case& k : cases) {
+    e.tallCollision = k.tall ? 1 : 0;
+    EXPECT_EQ(engine::IsFreeOfBlockingEvents(k.x, k.y), k.free) << k.x << "," << k.y << (k.tall ? " tall" : "");
+  }
+  // The event's row is taken around the map's height (15 tiles: 30 half tiles).
+  e.tallCollision = 0;
+  e.gridY = 6 + 30;
+  EXPECT_FALSE(engine::IsFreeOfBlockingEvents(6, 6));
+  e.gridY = 6;
+  e.SetGraphicFile("");
+  EXPECT_TRUE(engine::IsFreeOfBlockingEvents(6, 6));
+  e.tileGraphic = 3;  // a tile as its graphic counts
+  EXPECT_FALSE(engine::IsFreeOfBlockingEvents(6, 6));
+  e.passThrough = 1;
+  EXPECT_TRUE(engine::IsFreeOfBlockingEvents(6, 6));
+}
+
 TEST_F(MovementTest, ABlockedDiagonalSlidesOnlyWithASlideSwitch) {
   // The tile right-down of the walker is a wall; both orthogonal neighbours are free.
   map.tileFlags[33] = 0xF;
