@@ -541,4 +541,222 @@ TEST_F(MovementTest, PixelMovesCrossHalfTilesAndStopAtWalls) {
   EXPECT_EQ(walker.shiftX, 8);
 }
 
+// Seeds the game's generator so that its next draw has the low bits `low` under `mask`.
+void SeedNextDraw(uint32_t mask, uint32_t low) {
+  for (uint32_t seed = 1;; ++seed) {
+    engine::GameRandom(engine::kGameRandomSet, seed);
+    if ((engine::GameRandom(engine::kGameRandomNext) & mask) == low) {
+      engine::GameRandom(engine::kGameRandomSet, seed);
+      return;
+    }
+  }
+}
+
+// A random step goes by the draw: r & 7 in eight-direction movement (down, left, right, up,
+// then the diagonals down-left, down-right, up-left, up-right), r & 3 in four-direction
+// movement; any other movement mode takes no step. A step taken faces its way; a blocked one
+// keeps the facing, and a blocked step left or up drops that axis's display shift.
+TEST_F(MovementTest, ARandomStepGoesTheWayOfTheDraw) {
+  struct Case {
+    int32_t mode;
+    uint32_t draw;
+    int32_t dx, dy;
+  } cases[] = {{8, 0, 0, 1},  {8, 1, -1, 0}, {8, 2, 1, 0},  {8, 3, 0, -1}, {8, 4, -1, 1}, {8, 5, 1, 1},
+               {8, 6, -1, -1}, {8, 7, 1, -1}, {4, 0, 0, 1},  {4, 1, -1, 0}, {4, 2, 1, 0},  {4, 3, 0, -1}};
+  walker.eightDirSheet = 1;
+  for (const Case& k : cases) {
+    SetOption(2, static_cast<uint8_t>(k.mode));
+    Stand(walker, 10, 10);
+    walker.direction = 5;
+    SeedNextDraw(k.mode == 8 ? 7u : 3u, k.draw);
+    walker.StepRandom();
+    EXPECT_EQ(walker.gridX - 10, k.dx) << k.mode << ":" << k.draw;
+    EXPECT_EQ(walker.gridY - 10, k.dy) << k.mode << ":" << k.draw;
+    EXPECT_EQ(walker.direction, 5 + k.dx - 3 * k.dy) << k.mode << ":" << k.draw;  // the keypad code of the step
+  }
+  SetOption(2, 6);
+  Stand(walker, 10, 10);
+  walker.StepRandom();
+  EXPECT_EQ(walker.gridX, 10);
+  EXPECT_EQ(walker.gridY, 10);
+  // Walls on every side: a random step left or up is blocked, keeps the facing and drops the
+  // shift of its axis.
+  SetOption(2, 4);
+  map.tileFlags.assign(64, 0xF);
+  for (const auto& [draw, axis] : {std::pair{1u, 'x'}, {3u, 'y'}}) {
+    Stand(walker, 10, 10);
+    walker.shiftX = walker.shiftY = 5;
+    walker.direction = 2;
+    SeedNextDraw(3u, draw);
+    walker.StepRandom();
+    EXPECT_EQ(walker.direction, 2);
+    EXPECT_EQ(walker.shiftX, axis == 'x' ? 0 : 5);
+    EXPECT_EQ(walker.shiftY, axis == 'y' ? 0 : 5);
+  }
+}
+
+// Away from the player: with eight-direction movement from editor version 2.20 the diagonal
+// away when neither distance is more than three times the other, else straight along the
+// larger one; otherwise the four-direction rule, which tries the other axis when blocked.
+TEST_F(MovementTest, FlightFromThePlayerFollowsTheModeAndTheEditorVersion) {
+  auto& numbers = engine::GetBasicData().numbers;
+  if (numbers.size() < 16) numbers.resize(16, 0);
+  struct Case {
+    int32_t mode;
+    int16_t version;
+    int32_t dx, dy;  // walker - player
+    int32_t sx, sy;  // the step taken
+  } cases[] = {
+      {8, 220, 2, 3, 1, 1},   {8, 220, -2, 3, -1, 1},  {8, 220, -3, -1, -1, -1}, {8, 220, 1, -3, 1, -1},
+      {8, 220, 1, 4, 0, 1},   {8, 220, -4, 1, -1, 0},  {8, 220, 0, -2, 0, -1},   {8, 220, 3, 3, 1, 1},
+      {8, 219, 2, 3, 0, 1},   {4, 220, 2, 3, 0, 1},    {4, 220, -4, 1, -1, 0},   {4, 220, 0, -2, 0, -1},
+      {6, 220, 3, -1, 1, 0},
+  };
+  walker.eightDirSheet = 1;
+  for (const Case& k : cases) {
+    SetOption(2, static_cast<uint8_t>(k.mode));
+    numbers[15] = k.version;
+    Stand(walker, 10, 10);
+    Stand(player, 10 - k.dx, 10 - k.dy);
+    walker.slideOnce = 0;
+    walker.StepAwayFromPlayer();
+    EXPECT_EQ(walker.gridX - 10, k.sx) << k.mode << " v" << k.version << " (" << k.dx << "," << k.dy << ")";
+    EXPECT_EQ(walker.gridY - 10, k.sy) << k.mode << " v" << k.version << " (" << k.dx << "," << k.dy << ")";
+    EXPECT_EQ(walker.slideOnce, k.mode == 8 && k.version >= 220 ? 1 : 0);
+  }
+  // Four-direction flight blocked along the larger axis steps along the other.
+  SetOption(2, 4);
+  Stand(walker, 10, 10);
+  AddEvent(1, 10, 9).passThrough = 0;  // a solid event right above the walker
+  Stand(player, 8, 13);                // dx = 2, dy = -3: up blocked, then right
+  walker.StepAwayFromPlayer();
+  EXPECT_EQ(walker.gridX, 11);
+  EXPECT_EQ(walker.gridY, 10);
+}
+
+// A step backward goes against the facing and keeps it, whatever the fixed-facing switch was,
+// which it gives back afterwards.
+TEST_F(MovementTest, AStepBackwardGoesAgainstTheFacingAndKeepsIt) {
+  struct Case {
+    int16_t facing;
+    int32_t dx, dy;
+  } cases[] = {{2, 0, -1}, {8, 0, 1}, {4, 1, 0}, {6, -1, 0}, {1, 1, -1}, {3, -1, -1}, {7, 1, 1}, {9, -1, 1}, {5, 0, 0}};
+  walker.eightDirSheet = 1;
+  for (const uint8_t fixed : {uint8_t{0}, uint8_t{1}}) {
+    for (const Case& k : cases) {
+      Stand(walker, 10, 10);
+      walker.direction = k.facing;
+      walker.fixedDirection = fixed;
+      walker.StepBackward();
+      EXPECT_EQ(walker.gridX - 10, k.dx) << k.facing;
+      EXPECT_EQ(walker.gridY - 10, k.dy) << k.facing;
+      EXPECT_EQ(walker.direction, k.facing);
+      EXPECT_EQ(walker.fixedDirection, fixed);
+    }
+  }
+}
+
+// A diagonal step's motion: an axis whose other axis has not arrived covers the diagonal speed
+// percentage of the speed (at least 1), the vertical one by system value 130 and the
+// horizontal one by 129, the axis alone the whole speed. At speed 3 (8 quarter pixels a
+// frame) a half tile down-right takes 8 frames at 100 and 100; 12 with the vertical at 50
+// (4 a frame for 8 frames, then the last 32 at 8); 12 with the horizontal at 50; 64 frames
+// with both at 0 (1 a frame each).
+TEST_F(MovementTest, DiagonalMotionTakesTheDiagonalSpeedPercentages) {
+  struct Case {
+    int32_t horizontal, vertical;
+    int frames;
+    int32_t x_after_4, y_after_4;  // quarter pixels moved after 4 frames
+  } cases[] = {{100, 100, 8, 32, 32}, {100, 50, 12, 32, 16}, {50, 100, 12, 16, 32}, {0, 0, 64, 4, 4},
+               {200, 100, 8, 64, 32}};
+  engine::SystemState& system = engine::GetSystemState();
+  for (const Case& k : cases) {
+    system.character_values = {k.horizontal, k.vertical};
+    Stand(walker, 10, 10);
+    walker.moveSpeed = 3;
+    walker.StepDownRight(false);
+    ASSERT_EQ(walker.gridX, 11);
+    for (int f = 0; f < 4; ++f) walker.UpdateMotion();
+    EXPECT_EQ(walker.posX - 10 * 64, k.x_after_4) << k.horizontal << "/" << k.vertical;
+    EXPECT_EQ(walker.posY - 10 * 64, k.y_after_4) << k.horizontal << "/" << k.vertical;
+    EXPECT_EQ(FramesToArrive(walker) + 4, k.frames) << k.horizontal << "/" << k.vertical;
+  }
+  system.character_values = {100, 100};
+}
+
+// The walking cycle: with three patterns centre, +1, centre, -1; with five centre, +1, +2, +1,
+// centre, -1, -2, -1; with the looping animation (option 34) centre + c modulo the patterns.
+// A character animating at rest (stepAnim) adds three quarters of a frame per frame, so at
+// animation speed 1 (6 frames; 3 with five patterns) the pattern changes every 9 frames (5).
+TEST_F(MovementTest, TheWalkingCycleRunsThroughThePatterns) {
+  struct Case {
+    uint8_t patterns, looping;
+    std::vector<int16_t> cycle;
+  } cases[] = {{3, 0, {2, 1, 0, 1, 2, 1}},
+               {5, 0, {3, 4, 3, 2, 1, 0, 1, 2, 3}},
+               {3, 1, {2, 0, 1, 2}},
+               {5, 1, {3, 4, 0, 1, 2}}};
+  for (const Case& k : cases) {
+    SetOption(7, k.patterns);
+    SetOption(34, k.looping);
+    engine::Game_Character c;
+    Stand(c, 4, 4);
+    c.stepAnim = 1;
+    c.animSpeed = 1;
+    std::vector<int16_t> seen;
+    int16_t last = c.pattern;
+    int frames_per_change = 0;
+    const int every = k.patterns == 5 ? 5 : 9;
+    for (int frame = 1; frame <= every * static_cast<int>(k.cycle.size()); ++frame) {
+      c.UpdateMotion();
+      if (c.pattern != last) {
+        seen.push_back(c.pattern);
+        last = c.pattern;
+        if (frames_per_change == 0) frames_per_change = frame;
+      }
+    }
+    EXPECT_EQ(seen, k.cycle) << int(k.patterns) << (k.looping ? " looping" : "");
+    EXPECT_EQ(frames_per_change, every);
+  }
+  SetOption(7, 3);
+  SetOption(34, 0);
+  // Without stepAnim a character at rest longer than a frame goes back to its base pattern.
+  engine::Game_Character c;
+  Stand(c, 4, 4);
+  c.pattern = 2;
+  c.animSpeed = 1;
+  c.stopTimer = 5;
+  for (int frame = 0; frame < 7; ++frame) c.UpdateMotion();
+  EXPECT_EQ(c.pattern, c.basePattern);
+}
+
+// The timed effects of the per-frame motion: the flash and the opacity change count down to 0,
+// the blink counter runs over two periods in mode 0, one in mode 1, and stands in any other
+// mode; a route's wait counts down by the frame step.
+TEST_F(MovementTest, TimedEffectsCountByTheirModes) {
+  struct Case {
+    int32_t mode;
+    int frames;
+    int32_t counter;
+  } cases[] = {{0, 13, 3}, {0, 9, 9}, {1, 13, 8}, {1, 5, 0}, {2, 13, 0}};
+  for (const Case& k : cases) {
+    Stand(walker, 10, 10);
+    walker.blinkPeriod = 5;
+    walker.blinkCounter = 0;
+    walker.blinkMode = k.mode;
+    walker.flashRemaining = 3;
+    walker.opacityRemaining = 4;
+    for (int f = 0; f < k.frames; ++f) walker.UpdateMotion();
+    EXPECT_EQ(walker.blinkCounter, k.counter % (k.mode == 0 ? 10 : 5)) << k.mode << " after " << k.frames;
+    EXPECT_EQ(walker.flashRemaining, 0);
+    EXPECT_EQ(walker.opacityRemaining, 0);
+  }
+  SetOption(4, 30);  // frame step 2
+  walker.routeWait = 5;
+  walker.UpdateMotion();
+  EXPECT_EQ(walker.routeWait, 3);
+  SetOption(4, 60);
+}
+
 }  // namespace
+
