@@ -397,35 +397,56 @@ TEST_F(ModelMeshDraw, BeginSetsTheModelsStateAndDoubleMatricesDrawCameraRelative
   GetModelDrawSettings().double_matrix_mode = 0;
 }
 
-TEST_F(ModelMeshDraw, TheOutlineKeepsItsMinimumScreenWidth) {
+TEST_F(ModelMeshDraw, TheOutlineKeepsItsMinimumScreenWidthMeasuredAtTheFramesPlace) {
   MeshRig rig({{3, 3}}, false);
-  SetCameraScreenCenterPoint(160.0, 120.0);
-  SetProjectionKind(0);
-  SetProjectionNearFar(1.0, 100.0);
-  SetCameraEyeTargetUpD(VectorD{0, 0, -20}, VectorD{0, 0, 0}, VectorD{0, 1, 0});
+  // A view turned about y (right axis (0.6, 0, -0.8) in the world) and moved 20 along z, a
+  // projection that divides by the view depth, and a viewport of 160 pixels a unit around
+  // (160, 120). A step of W along the right axis keeps the view depth, so on the screen it spans
+  // d = 160 W / z, z = 0.8 x + 0.6 z + 20 of the frame's place: the same width spans fewer
+  // pixels the farther the frame stands.
+  const MatrixD identity{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+  const MatrixD view{{0.6, 0, 0.8, 0, 0, 1, 0, 0, -0.8, 0, 0.6, 0, 0, 0, 20, 1}};
+  const MatrixD projection{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0.5, 1, 0, 0, 0, 0}};
+  const MatrixD viewport{{160, 0, 0, 0, 0, -120, 0, 0, 0, 0, 1, 0, 160, 120, 0, 1}};
+  ASSERT_EQ(SetWorldMatrixD(&identity), 0);
+  ASSERT_EQ(SetViewMatrixD(&view), 0);
+  ASSERT_EQ(SetProjectionMatrixDirect(&projection), 0);
+  ASSERT_EQ(SetViewportMatrixD(&viewport), 0);
   ModelMaterial& material = *rig.mesh()->material;
-  // The width W spans d pixels on the screen at the frame's place (a plain model of the view,
-  // projection and viewport); below the minimum m it is scaled by m / d.
-  auto span = [](double w) {
-    const VectorD a = ConvertWorldPosToScreenPosD(VectorD{0, 0, 0});
-    const MatrixD& view = GetViewMatrixD();
-    const VectorD b = ConvertWorldPosToScreenPosD(VectorD{w * view.m[0], w * view.m[4], w * view.m[8]});
-    return std::fabs(a.x - b.x);
-  };
+  ModelFrame& frame = rig.model()->frames[0];
   struct Case {
+    const char* what;
+    double x, y, z;  // the frame's place
     float width, minimum;
+    float expected;  // W, or W x (m / d) rounded to float, m = 1.125 without a minimum
   };
-  for (const Case& c : {Case{0.01f, 0.0f}, Case{0.2f, 0.0f}, Case{0.01f, 4.0f}, Case{0.0f, 2.0f}}) {
-    material.outline_width = c.width;
-    material.outline_min_width = c.minimum;
-    const double d = span(c.width);
-    const double m = c.minimum < 1e-7f ? 1.125 : c.minimum;
-    const float expected = m > d ? (d < 1e-8 ? c.width * 10000000.0f : c.width * static_cast<float>(m / d)) : c.width;
-    EXPECT_FLOAT_EQ(MV1_D3D11_OutlineWidth(rig.mesh()), expected) << c.width << " " << c.minimum;
+  const Case cases[] = {
+      {"spans 0.5 pixels: the default minimum doubles and a quarter", 0, 0, -28, 0.01f, 0.0f, 0.0225f},
+      {"spans 3 pixels: kept", 0, 0, -28, 0.06f, 0.0f, 0.06f},
+      {"off the origin, 30 deep: 0.1 spans 8/15 pixel", 5, 2, 10, 0.1f, 0.0f, 0.1f * static_cast<float>(1.125 / (16.0 / 30))},
+      {"the same place with a minimum of 4 pixels", 5, 2, 10, 0.1f, 4.0f, 0.1f * static_cast<float>(4.0 / (16.0 / 30))},
+      {"a minimum below the span keeps the width", 5, 2, 10, 0.1f, 0.5f, 0.1f},
+      {"a span below 1e-8 pixels: ten million times the width", 5, 2, 10, 1e-9f, 0.0f, 1e-9f * 10000000.0f},
+      {"no width at all", 5, 2, 10, 0.0f, 2.0f, 0.0f},
+  };
+  for (int mode : {0, 1}) {
+    GetModelDrawSettings().double_matrix_mode = mode;
+    for (const Case& c : cases) {
+      // The frame's place is its matrix's translation column, of the form the mode draws with.
+      std::memset(&frame.matrix, 0, sizeof frame.matrix);
+      if (mode == 0) {
+        frame.matrix.f = Matrix4x3F{{{1, 0, 0, static_cast<float>(c.x)}, {0, 1, 0, static_cast<float>(c.y)},
+                                     {0, 0, 1, static_cast<float>(c.z)}}};
+      } else {
+        frame.matrix.d = Matrix4x3D{{{1, 0, 0, c.x}, {0, 1, 0, c.y}, {0, 0, 1, c.z}}};
+      }
+      material.outline_width = c.width;
+      material.outline_min_width = c.minimum;
+      // The span and the ratio come out of double arithmetic: a float's 4 units in the last place.
+      EXPECT_FLOAT_EQ(MV1_D3D11_OutlineWidth(rig.mesh()), c.expected) << c.what << ", double matrices " << mode;
+    }
   }
-  // At this distance 0.01 spans less than the default minimum and 0.2 more.
-  EXPECT_LT(span(0.01), 1.125);
-  EXPECT_GT(span(0.2), 1.125);
+  GetModelDrawSettings().double_matrix_mode = 0;
 }
 
 }  // namespace d3d11_model_mesh_draw_test
