@@ -8,6 +8,8 @@
 #include "media/core/vector_math.h"
 #include "media/graphics/camera.h"
 #include "media/graphics/draw_settings.h"
+#include "media/graphics/graphics_state.h"
+#include "media/graphics/platform_dispatch.h"
 #include "media/model/model_layer.h"
 #include "tests/media/model/model_fixture.h"
 
@@ -83,15 +85,27 @@ TEST_F(ModelDraw, BufferReleaseAndRebuildDrawTheDeferredModelFirst) {
   ModelBuilder builder({FrameShape{-1, {MeshShape{}}}}, 1);
   builder.CreateBase(0);
   ModelHandleData* model = GetModelData(builder.CreateModel());
+  // The device's vertex batch is drawn before the deferred model.
+  GraphicsBackend graphics{};
+  graphics.flush_vertices = [](int async) {
+    RecordingBackend::Calls().push_back("flush vertices " + std::to_string(async));
+    return 0;
+  };
+  SetGraphicsBackend(kGraphicsApiDirect3D11, &graphics);
+  struct Uninstall {
+    ~Uninstall() { SetGraphicsBackend(kGraphicsApiDirect3D11, nullptr); }
+  } uninstall;
+  const int empty_entries = GetEmptyBackendEntryCount();
   for (int (*change)() : {+[] { return MV1_ReleaseVertexBuffers(); }, +[] { return MV1_RebuildVertexBuffers(0); }}) {
     RecordingBackend::Clear();
     MV1_SetPendingDraw(model);
     EXPECT_EQ(change(), 0);
     EXPECT_EQ(MV1_GetPendingDraw(), nullptr);
-    ASSERT_GE(RecordingBackend::Calls().size(), 4u);
-    EXPECT_EQ(std::vector<std::string>(RecordingBackend::Calls().begin(), RecordingBackend::Calls().begin() + 3),
-              (std::vector<std::string>{"begin", "mesh -1", "end"}));
+    ASSERT_GE(RecordingBackend::Calls().size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(RecordingBackend::Calls().begin(), RecordingBackend::Calls().begin() + 4),
+              (std::vector<std::string>{"flush vertices 0", "begin", "mesh -1", "end"}));
   }
+  EXPECT_EQ(GetEmptyBackendEntryCount(), empty_entries);
 }
 
 TEST_F(ModelDraw, SortByMaterialKeepsCollectionOrderWithinAMaterial) {

@@ -3,7 +3,11 @@
 #include <btBulletDynamicsCommon.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "media/core/async_load.h"
 #include "media/core/handle.h"
+#include "media/core/thread.h"
 #include "media/core/memory.h"
 #include "media/model/model_layer.h"
 #include "tests/media/model/model_fixture.h"
@@ -66,17 +70,37 @@ TEST_F(ModelLifecycle, DeviceRegistersBothTypesOnceAndEndsThemWithNothingLeft) {
   for (const int api : {kGraphicsApiDirect3D11, kGraphicsApiDirect3D9}) {
     UseGraphicsApi(api);
     const int blocks = GetTrackedAllocCount();
+    // Handles left from an earlier start: the white, step and smooth ones are forgotten, the
+    // black one is not touched.
+    GetModelDefaultTextures() = ModelDefaultTextures{7, 8, 9, 10};
     EXPECT_EQ(MV1_Startup(), 0);
     EXPECT_EQ(MV1_Startup(), 0);
     EXPECT_EQ(MV1_IsStarted(), 1);
-    for (const HandleType type : {HandleType::ModelBase, HandleType::Model}) {
-      const HandleManager* manager = GetHandleManager(type);
-      ASSERT_TRUE(TypeReady(type));
-      EXPECT_EQ(manager->limit, 32768);
+    // The two rows of handle types: number, name, maximum and the callbacks.
+    struct Row {
+      HandleType type;
+      int number;
+      const char16_t* name;
+      int maximum;
+      HandleDeleteAction on_delete;
+    };
+    for (const Row& row : {Row{HandleType::ModelBase, 13, u"ModelBase", 32768, MV1_DeleteModelBaseRecord},
+                           Row{HandleType::Model, 14, u"Model", 32768, MV1_DeleteModelRecord}}) {
+      SCOPED_TRACE(row.number);
+      EXPECT_EQ(static_cast<int>(row.type), row.number);
+      const HandleManager* manager = GetHandleManager(row.type);
+      ASSERT_TRUE(TypeReady(row.type));
+      EXPECT_EQ(manager->limit, row.maximum);
+      EXPECT_EQ(std::u16string(manager->name_utf16), row.name);
+      EXPECT_EQ(manager->delete_action, row.on_delete);
+      ASSERT_NE(manager->create_action, nullptr);
+      HandleHeader header{};
+      EXPECT_EQ(manager->create_action(&header), 0);
     }
-    EXPECT_EQ(std::u16string(GetHandleManager(HandleType::ModelBase)->name_utf16), u"ModelBase");
-    EXPECT_EQ(std::u16string(GetHandleManager(HandleType::Model)->name_utf16), u"Model");
     EXPECT_EQ(GetModelDefaultTextures().white, -1);
+    EXPECT_EQ(GetModelDefaultTextures().black, 8);
+    EXPECT_EQ(GetModelDefaultTextures().step_gradation, -1);
+    EXPECT_EQ(GetModelDefaultTextures().smooth_gradation, -1);
     EXPECT_EQ(MV1_ReleaseVertexBuffers(), 0);
     EXPECT_EQ(MV1_RebuildVertexBuffers(0), 0);
     EXPECT_EQ(MV1_Shutdown(), 0);
@@ -119,6 +143,53 @@ TEST_F(ModelLifecycle, ABaseWithTwoHoldersSurvivesTheFirstDelete) {
   EXPECT_EQ(RecordingBackend::Calls(),
             (std::vector<std::string>{"release_model_base_buffers", "delete_model_base",
                                       "release_model_base_buffers", "delete_model_base"}));
+}
+
+// A load queued for a handle: it marks the record and ends.
+void MarkRecordLoad(AsyncLoadData* data) {
+  HandleValue handle;
+  std::memcpy(&handle, AsyncParamBlockOf(data), sizeof handle);
+  if (HandleHeader* record = GetHandleRecord(handle)) record->async_load_result = 77;
+  EndHandleAsyncLoad(handle, 77, false);
+}
+void PackHandle(uint8_t* block, int* offset, const void* arguments) {
+  if (block != nullptr) std::memcpy(block + *offset, arguments, sizeof(HandleValue));
+  *offset += static_cast<int>(sizeof(HandleValue));
+}
+
+TEST_F(ModelLifecycle, ALookUpFinishesAPendingLoadOrRefusesAHandleWhoseLoadCannotBeForced) {
+  UseGraphicsApi(kGraphicsApiDirect3D11);
+  ASSERT_EQ(MV1_Startup(), 0);
+  ASSERT_EQ(InitAsyncLoadSystem(QueryCurrentThreadId()), 0);
+  struct EndLoader {
+    ~EndLoader() {
+      StopAsyncLoadThreads();
+      TerminateAsyncLoadSystem();
+    }
+  } end_loader;
+  const HandleValue model = CreateHandle(HandleType::Model, 0, -1);
+  const HandleValue base = CreateHandle(HandleType::ModelBase, 0, -1);
+  ASSERT_GE(model, 0);
+  ASSERT_GE(base, 0);
+  // No loader thread: nothing can run the queued loads now, so the handles are refused at once
+  // (not waited for) and their records are left as they were.
+  for (HandleValue h : {model, base}) ASSERT_EQ(QueuePackedHandleLoad(h, MarkRecordLoad, PackHandle, &h), 0);
+  EXPECT_EQ(GetModelData(model), nullptr);
+  EXPECT_EQ(GetModelBaseData(base), nullptr);
+  EXPECT_EQ(MV1_ReleaseChainedBlock(model, -1, -1), -1);
+  EXPECT_EQ(GetHandleRecord(model)->async_load_count, 1);
+  // With the loader's threads the look-up has the load finished first.
+  ASSERT_EQ(CreateAsyncLoadThreads(2), 0);
+  ModelHandleData* m = GetModelData(model);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->header.async_load_count, 0);
+  EXPECT_EQ(m->header.async_load_result, 77);
+  ModelBaseHandleData* b = GetModelBaseData(base);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->header.async_load_result, 77);
+  // The Model was never filled: its delete frees nothing of a base.
+  EXPECT_EQ(DeleteHandle(model), 0);
+  EXPECT_EQ(DeleteHandle(base), 0);
 }
 
 // Tracked blocks of every kind the delete walks free, hung on a test-made base and Model.
