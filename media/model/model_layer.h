@@ -73,10 +73,6 @@ ModelDrawSettings& GetModelDrawSettings();
 // The capacity of the draw work buffer, in meshes (0 before the first draw).
 int GetModelDrawListCapacity();
 
-// A graph that plays a movie advances a frame when a model that uses it is drawn; the movie
-// module installs the step (null: nothing advances).
-void SetModelMovieFrameUpdate(int (*update)(int movie, int flag));
-
 // ---- default textures ----
 
 struct ModelDefaultTextures {

@@ -11,6 +11,8 @@
 #include "media/d3d11/d3d11_state_cache.h"
 #include "media/d3d11/d3d11_handle_objects.h"
 #include "media/graphics/camera.h"
+#include "media/graphics/graph_load.h"
+#include "media/movie/movie.h"
 #include "media/graphics/graph_records.h"
 #include "media/graphics/shadow_maps.h"
 #include "tests/media/core/log_folder.h"
@@ -18,6 +20,8 @@
 #include "tests/media/d3d11/d3d11_shadow_map_fixture.h"
 #include "tests/media/model/d3d11_model_fixture.h"
 #include "tests/media/model/model_fixture.h"
+#include "tests/media/movie/movie_fixture.h"
+#include "tests/support/temp_folder.h"
 
 namespace d3d11_model_mesh_draw_test {
 
@@ -395,6 +399,55 @@ TEST_F(ModelMeshDraw, BeginSetsTheModelsStateAndDoubleMatricesDrawCameraRelative
   std::memcpy(restored, transform->memory + kTransformView, sizeof restored);
   EXPECT_EQ(restored[3], static_cast<float>(v.m[12]));  // the view's translation is back
   GetModelDrawSettings().double_matrix_mode = 0;
+}
+
+// Counts the frame updates of the movie a graph shows.
+int g_movie_updates = 0;
+int32_t CountMovieUpdate(MovieHandleData*, int32_t) {
+  ++g_movie_updates;
+  return 0;
+}
+
+TEST_F(ModelMeshDraw, EachDrawAdvancesTheMoviesItsUserGraphsShowAndNoOtherGraph) {
+  ASSERT_EQ(InitializeMovieModule(), 0);
+  struct EndMovies {
+    ~EndMovies() { TerminateMovieModule(); }
+  } end_movies;
+  testsupport::TempFolder folder;
+  const std::filesystem::path file = folder.path() / "m.ogv";
+  ASSERT_TRUE(movie_test::MakeTheoraMovie(file, {16, 16, 30, 4, 0, 2}));
+  const std::u16string wide = movie_test::Wide(file);
+  GraphLoadParams params;
+  InitGraphLoadParams(&params);
+  params.file_name = wide.c_str();
+  const int movie_graph = LoadGraphFromParams(&params);
+  ASSERT_GE(movie_graph, 0);
+  MovieHandleData* movie = GetMovieRecord(GetGraphData(movie_graph)->image->movie);
+  ASSERT_NE(movie, nullptr);
+  movie->update_callback = CountMovieUpdate;
+  ASSERT_EQ(MV1_CreateDefaultTextures(), 0);
+
+  MeshRig rig({{3, 0}}, false);
+  ModelHandleData* model = rig.model();
+  // Texture 0 shows the movie as its user graph, texture 1 a still user graph, texture 2 the movie
+  // with its user-graph switch off.
+  ModelBaseTexture base_textures[3] = {};
+  ModelTexture textures[3] = {};
+  const HandleValue user[3] = {movie_graph, GetModelDefaultTextures().white, movie_graph};
+  for (int i = 0; i < 3; ++i) {
+    textures[i].base = &base_textures[i];
+    textures[i].user_graph = user[i];
+    textures[i].user_graph_set = i == 2 ? 0 : 1;
+  }
+  model->textures = textures;
+  model->base->texture_count = 3;
+  for (int draws = 1; draws <= 2; ++draws) {
+    EXPECT_EQ(MV1_DrawModel(model), 0);
+    EXPECT_EQ(g_movie_updates, draws);
+  }
+  model->textures = nullptr;
+  model->base->texture_count = 0;
+  DeleteHandle(movie_graph);
 }
 
 TEST_F(ModelMeshDraw, TheOutlineKeepsItsMinimumScreenWidthMeasuredAtTheFramesPlace) {
