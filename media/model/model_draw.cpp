@@ -210,16 +210,16 @@ int MV1_IsMeshSemiTransparent(HandleValue handle, int number) {
   }
   if (opaque && mesh.draw.effective_opacity == 1.0f) {
     int alpha = 0;
-    if (material.texture_count > 0 && model->textures != nullptr) {
+    // A texture number outside the Model's textures names no texture, and so no alpha.
+    if (material.texture_count > 0 && model->textures != nullptr && material.first_texture >= 0 &&
+        material.first_texture < model->base->texture_count) {
       const ModelTexture& texture = model->textures[material.first_texture];
       if (texture.user_graph_set != 0) {
         alpha = texture.user_graph_alpha;
       } else if (texture.own_texture != 0) {
         alpha = texture.own_alpha;
-      } else if (texture.base->second_image != 0) {
-        alpha = texture.base->second_image_alpha;
-      } else {
-        alpha = texture.base->alpha;
+      } else if (texture.base != nullptr) {
+        alpha = texture.base->second_image != 0 ? texture.base->second_image_alpha : texture.base->alpha;
       }
     }
     if (alpha == 0) result = 0;
@@ -242,8 +242,9 @@ int MV1_DrawModel(ModelHandleData* model) {
   const int mesh_count = base->mesh_count;
   if (mesh_count > g_state.draw_list_capacity) {
     FreeTrackedMemory(g_state.draw_lists);
+    // The block carries the model layer's own source tag in the allocation dump.
     g_state.draw_lists = static_cast<ModelMesh**>(
-        ZIDIV_ALLOC(sizeof(ModelMesh*) * 3 * static_cast<size_t>(mesh_count)));
+        AllocTrackedMemory(sizeof(ModelMesh*) * 3 * static_cast<size_t>(mesh_count), "DxModel", 459));
     if (g_state.draw_lists == nullptr) {
       g_state.draw_list_capacity = 0;
       return -1;

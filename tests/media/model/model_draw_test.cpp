@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "media/core/heap.h"
 #include "media/core/vector_math.h"
 #include "media/graphics/camera.h"
 #include "media/graphics/draw_settings.h"
@@ -162,12 +163,35 @@ TEST_F(ModelDraw, SemiTransparencyOfAMesh) {
       {"blend parameter 254", with([](MeshShape& m) { m.blend_param = 254; }), 1},
       {"opacity 0.999", with([](MeshShape& m) { m.opacity = 0.999f; }), 1},
       {"diffuse alpha 0.5", with([](MeshShape& m) { m.diffuse_alpha = 0.5f; }), 1},
+      {"diffuse alpha 0.5 under vertex colours without alpha", with([](MeshShape& m) { m.diffuse_alpha = 0.5f; }), 0},
+      {"vertex colours with alpha", MeshShape{}, 1},
+      {"first effective colour scale's alpha 0.5", MeshShape{}, 1},
+      {"first effective colour scale's alpha 1, another 0.5", MeshShape{}, 0},
   };
   std::vector<MeshShape> meshes;
   for (const Case& c : cases) meshes.push_back(c.mesh);
   ModelBuilder builder({FrameShape{-1, meshes}}, 1);
   builder.CreateBase(0);
   const HandleValue handle = builder.CreateModel();
+  {
+    ModelHandleData* m = GetModelData(handle);
+    m->meshes[5].base->use_vertex_diffuse = 1;
+    m->meshes[6].base->use_vertex_diffuse = 1;
+    m->meshes[6].base->vertex_alpha = 1;
+    // The frame's colour scales (all 1, but for one alpha) reach the meshes as effective scales.
+    ModelDrawValues& frame = m->frames[0].draw;
+    frame.color_scale_set = 1;
+    for (auto& scale : frame.color_scales)
+      for (float& v : scale) v = 1.0f;
+    for (int mesh : {7, 8}) {
+      ModelDrawValues& d = m->meshes[mesh].draw;
+      d.color_scale_set = 1;
+      for (auto& scale : d.color_scales)
+        for (float& v : scale) v = 1.0f;
+    }
+    m->meshes[7].draw.color_scales[0][3] = 0.5f;
+    m->meshes[8].draw.color_scales[1][3] = 0.5f;
+  }
   for (size_t i = 0; i < std::size(cases); ++i)
     EXPECT_EQ(MV1_IsMeshSemiTransparent(handle, static_cast<int>(i)), cases[i].expected) << cases[i].what;
   EXPECT_EQ(MV1_IsMeshSemiTransparent(handle, -1), -1);
@@ -186,6 +210,7 @@ TEST_F(ModelDraw, SemiTransparencyOfAMesh) {
   ModelTexture texture{};
   texture.base = &base_texture;
   model->textures = &texture;
+  model->base->texture_count = 1;
   plain.material->texture_count = 1;
   plain.material->first_texture = 0;
   struct TextureCase {
@@ -204,6 +229,17 @@ TEST_F(ModelDraw, SemiTransparencyOfAMesh) {
     plain.semi_transparent_decided = 0;
     EXPECT_EQ(MV1_IsMeshSemiTransparent(handle, 0), t.expected) << t.user << t.own << t.second << t.base_alpha;
   }
+  // A first texture number outside the Model's textures names no texture: no alpha, opaque.
+  base_texture.alpha = 1;
+  texture.user_graph_set = 0;
+  texture.own_texture = 0;
+  base_texture.second_image = 0;
+  for (int number : {1, -1, 1 << 28}) {
+    plain.material->first_texture = number;
+    plain.semi_transparent_decided = 0;
+    EXPECT_EQ(MV1_IsMeshSemiTransparent(handle, 0), 0) << number;
+  }
+  model->base->texture_count = 0;
   model->textures = nullptr;
   plain.material->texture_count = 0;
 }
@@ -324,6 +360,18 @@ TEST_F(ModelDraw, TheWorkBufferGrowsWithTheLargestModelAndTheEndFreesIt) {
   EXPECT_EQ(GetModelDrawListCapacity(), 0);
   MV1_DrawModel(b);
   EXPECT_EQ(GetModelDrawListCapacity(), 3);
+  // One block of three lists of three mesh pointers, tagged with the model layer's source.
+  int tagged = 0;
+  for (const std::string& line : FormatTrackedMemoryDump()) {
+    if (line.find("file:DxModel ") == std::string::npos) continue;
+    ++tagged;
+    EXPECT_NE(line.find("line:459 "), std::string::npos) << line;
+    EXPECT_NE(line.find("user size:" + std::string(10 - std::to_string(3 * 3 * sizeof(void*)).size(), ' ') +
+                        std::to_string(3 * 3 * sizeof(void*)) + "("),
+              std::string::npos)
+        << line;
+  }
+  EXPECT_EQ(tagged, 1);
   MV1_DrawModel(a);
   EXPECT_EQ(GetModelDrawListCapacity(), 3);
   MV1_Shutdown();
