@@ -109,6 +109,51 @@ TEST_F(ModelDraw, BufferReleaseAndRebuildDrawTheDeferredModelFirst) {
   EXPECT_EQ(GetEmptyBackendEntryCount(), empty_entries);
 }
 
+TEST_F(ModelDraw, ADrawSetsUpAShapedModelFirstAndGivesTheAddColourBack) {
+  GraphicsBackend graphics{};
+  graphics.set_additive_color = [](int r, int g, int b) {
+    RecordingBackend::Calls().push_back("add colour " + std::to_string(r) + " " + std::to_string(g) + " " +
+                                        std::to_string(b));
+    return 0;
+  };
+  SetGraphicsBackend(kGraphicsApiDirect3D11, &graphics);
+  struct Uninstall {
+    ~Uninstall() {
+      SetAdditiveColor(0, 0, 0);
+      SetGraphicsBackend(kGraphicsApiDirect3D11, nullptr);
+    }
+  } uninstall;
+  SetAdditiveColor(10, 20, 30);
+  ModelBuilder builder({FrameShape{-1, {MeshShape{}}}}, 1);
+  builder.CreateBase(0);
+  ModelHandleData* model = GetModelData(builder.CreateModel());
+  // The back end's mesh draw sets a material's add colour of its own.
+  table_.draw_mesh = [](ModelMesh*, int list) {
+    RecordingBackend::Calls().push_back("mesh " + std::to_string(list));
+    SetAdditiveColor(1, 2, 3);
+  };
+  struct Case {
+    int shapes;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {1, {"setup_model", "begin", "mesh -1", "add colour 1 2 3", "end", "add colour 10 20 30"}},
+      {0, {"begin", "mesh -1", "add colour 1 2 3", "end", "add colour 10 20 30"}},
+  };
+  for (const Case& c : cases) {
+    RecordingBackend::Clear();
+    builder.base()->shape_count = c.shapes;
+    model->per_draw_value = 9;
+    EXPECT_EQ(MV1_DrawModel(model), 0);
+    EXPECT_EQ(RecordingBackend::Calls(), c.calls) << c.shapes;
+    int r = -1, g = -1, b = -1;
+    GetAdditiveColor(&r, &g, &b);
+    EXPECT_EQ(std::vector<int>({r, g, b}), (std::vector<int>{10, 20, 30}));
+    EXPECT_EQ(model->per_draw_value, 0);
+  }
+  builder.base()->shape_count = 0;
+}
+
 TEST_F(ModelDraw, SortByMaterialKeepsCollectionOrderWithinAMaterial) {
   ModelBuilder builder(
       {FrameShape{-1, {MeshShape{2}, MeshShape{0}, MeshShape{2, 2}, MeshShape{1}}}}, 3);
@@ -279,6 +324,17 @@ TEST_F(ModelDraw, FramesOutsideTheViewAreCulledUnlessCullingIsOff) {
     EXPECT_EQ(MV1_DrawModel(model), 0);
     EXPECT_EQ(DrawnMeshes(model), c.drawn) << c.pack << c.shadow << c.no_culling;
   }
+  // In double-matrix mode the corners go through the frames' double matrices.
+  builder.base()->pack = 0;
+  GetModelDrawSettings().shadow_map_draw_mode = 0;
+  builder.base()->frames[1].no_culling = 0;
+  GetModelDrawSettings().double_matrix_mode = 1;
+  model->frames[0].matrix.d = Matrix4x3D{{{1, 0, 0, 320}, {0, 1, 0, 240}, {0, 0, 1, 50000}}};
+  model->frames[1].matrix.d = Matrix4x3D{{{1, 0, 0, 320}, {0, 1, 0, 240}, {0, 0, 1, 5}}};
+  RecordingBackend::Clear();
+  EXPECT_EQ(MV1_DrawModel(model), 0);
+  EXPECT_EQ(DrawnMeshes(model), std::vector<int>{1});
+  GetModelDrawSettings().double_matrix_mode = 0;
 }
 
 TEST_F(ModelDraw, DrawValuesFollowTheFrameTree) {
