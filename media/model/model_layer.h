@@ -106,7 +106,9 @@ Matrix4x3D* MatrixDToMatrix4x3D(Matrix4x3D* out, const MatrixD* in);
 
 // ---- dispatch ----
 
-// What a device back end does for models. Entries left null do no work and report 0.
+// What a device back end does for models. Every entry is filled; where a back end has no work
+// its entry does nothing and returns 0. Dispatching an entry left null is a fault, reported
+// through the graphics dispatch's count of empty entries with -1.
 struct ModelBackend {
   int (*begin_model_draw)(ModelHandleData* model);
   void (*draw_mesh)(ModelMesh* mesh, int triangle_list);

@@ -8,6 +8,9 @@
 #include "media/core/async_load.h"
 #include "media/core/handle.h"
 #include "media/core/thread.h"
+#include "media/d3d11/d3d11_model.h"
+#include "media/d3d9/d3d9_model.h"
+#include "media/graphics/platform_dispatch.h"
 #include "media/core/memory.h"
 #include "media/model/model_layer.h"
 #include "tests/media/model/model_fixture.h"
@@ -64,6 +67,66 @@ TEST_F(ModelLifecycle, SoftwareLeavesTheLayerStoppedAndEveryOperationIdle) {
   EXPECT_EQ(MV1_ReleaseModelBuffersPlatform(1), 0);
   EXPECT_EQ(MV1_ShutdownPlatform(), 0);
   EXPECT_TRUE(RecordingBackend::Calls().empty());
+}
+
+// The operations of the dispatch by their names, each with the entry it reaches and whether the
+// back end has no work for it (its entry then does nothing and returns 0).
+TEST_F(ModelLifecycle, BothDeviceTablesFillEveryOperationOfTheDispatch) {
+  struct Row {
+    const char* name;
+    bool filled_9, filled_11;
+    bool no_work_9, no_work_11;
+  };
+  const ModelBackend& d9 = *GetD3D9ModelBackend();
+  const ModelBackend& d11 = *GetD3D11ModelBackend();
+  const Row rows[] = {
+      {"MV1_BeginModelDrawPlatform", d9.begin_model_draw != nullptr, d11.begin_model_draw != nullptr, false, false},
+      {"MV1_DrawMeshPlatform", d9.draw_mesh != nullptr, d11.draw_mesh != nullptr, false, false},
+      {"MV1_EndModelDrawPlatform", d9.end_model_draw != nullptr, d11.end_model_draw != nullptr, false, false},
+      {"MV1_SetupModelPlatform", d9.setup_model != nullptr, d11.setup_model != nullptr, false, false},
+      {"MV1_SetupVertexBuffersPlatform", d9.setup_vertex_buffers != nullptr, d11.setup_vertex_buffers != nullptr,
+       false, false},
+      {"MV1_SetupShapeVertexBuffersPlatform", d9.setup_shape_vertex_buffers != nullptr,
+       d11.setup_shape_vertex_buffers != nullptr, false, false},
+      {"MV1_DeleteModelBasePlatform", d9.delete_model_base != nullptr, d11.delete_model_base != nullptr, true, true},
+      {"MV1_ReleaseTriangleListPlatform", d9.release_triangle_list != nullptr, d11.release_triangle_list != nullptr,
+       false, false},
+      {"MV1_ReleaseModelBaseBuffersPlatform", d9.release_model_base_buffers != nullptr,
+       d11.release_model_base_buffers != nullptr, false, false},
+      {"MV1_ReleaseModelBuffersPlatform", d9.release_model_buffers != nullptr, d11.release_model_buffers != nullptr,
+       false, false},
+      {"MV1_ShutdownPlatform", d9.shutdown != nullptr, d11.shutdown != nullptr, true, false},
+  };
+  EXPECT_EQ(std::size(rows) * sizeof(void*), sizeof(ModelBackend));
+  for (const Row& row : rows) {
+    EXPECT_TRUE(row.filled_9) << row.name << " on the older device";
+    EXPECT_TRUE(row.filled_11) << row.name << " on the newer device";
+  }
+  // The entries without work return 0 without reading their argument.
+  EXPECT_EQ(d9.delete_model_base(nullptr), 0);
+  EXPECT_EQ(d11.delete_model_base(nullptr), 0);
+  EXPECT_EQ(d9.shutdown(), 0);
+
+  // The real tables reach their back ends through the dispatch: the model base's delete has no
+  // work on either.
+  for (const int api : {kGraphicsApiDirect3D9, kGraphicsApiDirect3D11}) {
+    SetModelBackend(api, api == kGraphicsApiDirect3D9 ? &d9 : &d11);
+    UseGraphicsApi(api);
+    EXPECT_EQ(MV1_DeleteModelBasePlatform(nullptr), 0) << api;
+  }
+  UseGraphicsApi(kGraphicsApiSoftware);
+}
+
+TEST_F(ModelLifecycle, AnEmptyEntryIsReportedNotTakenForNoWork) {
+  UseGraphicsApi(kGraphicsApiDirect3D11);
+  table_.begin_model_draw = nullptr;
+  table_.draw_mesh = nullptr;
+  const int before = GetEmptyBackendEntryCount();
+  EXPECT_EQ(MV1_BeginModelDrawPlatform(nullptr), -1);
+  MV1_DrawMeshPlatform(nullptr, -1);
+  EXPECT_EQ(GetEmptyBackendEntryCount(), before + 2);
+  EXPECT_EQ(MV1_EndModelDrawPlatform(), 0);  // filled entries still answer
+  EXPECT_EQ(RecordingBackend::Calls(), std::vector<std::string>{"end"});
 }
 
 TEST_F(ModelLifecycle, DeviceRegistersBothTypesOnceAndEndsThemWithNothingLeft) {
