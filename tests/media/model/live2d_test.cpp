@@ -7,6 +7,7 @@
 #include <iterator>
 #include <string>
 
+#include "media/core/heap.h"
 #include "media/core/memory.h"
 #include "media/model/live2d_framework.h"
 #include "media/model/live2d_layer.h"
@@ -226,6 +227,20 @@ TEST_F(Live2DLayer, ACompleteLibraryStartsOnTheDeviceAndOpensItsShaderArchive) {
   EXPECT_NE(GetLive2DShaderBlock(), nullptr);
   EXPECT_NE(GetLive2DShaderArchive().memory_mode, 0);
   EXPECT_EQ(GetHandleManager(HandleType::Live2DModel)->limit, 32768);
+  // The shader block carries the layer's source name, the framework's five shared values and
+  // its id table the framework's.
+  // (The dump keeps a name's last 17 characters.)
+  auto field = [](std::string name) { return "file:" + name.substr(name.size() > 17 ? name.size() - 17 : 0) + " "; };
+  int layer_blocks = 0, framework_blocks = 0, other_blocks = 0;
+  for (const std::string& line : FormatTrackedMemoryDump()) {
+    if (line.find(field("DxLive2DCubism4")) != std::string::npos) ++layer_blocks;
+    if (line.find(field("DiZarAVirLive2DCubism4")) != std::string::npos) ++framework_blocks;
+    if (line.find("_framework.cpp") != std::string::npos || line.find("_layer.cpp") != std::string::npos)
+      ++other_blocks;
+  }
+  EXPECT_EQ(layer_blocks, 1);
+  EXPECT_EQ(framework_blocks, 6);
+  EXPECT_EQ(other_blocks, 0);
   // A second start finds the layer started.
   EXPECT_EQ(Live2D_Startup(), 0);
   size_t lines = 0;
@@ -252,12 +267,14 @@ TEST_F(Live2DLayer, ACompleteLibraryStartsOnTheDeviceAndOpensItsShaderArchive) {
   EXPECT_NE(GetLive2DShaderBlock(), nullptr);
 }
 
-TEST_F(Live2DLayer, ACompleteLibraryOnTheSoftwareRendererIsFreedAndTheReasonLogged) {
+TEST_F(Live2DLayer, ACompleteLibraryOnTheSoftwareRendererLogsItsLoadAloneAndIsFreed) {
   EXPECT_EQ(StartWith("complete", kGraphicsApiSoftware), -1);
   const std::string log = Log();
   const size_t loaded = log.find(kLoadedLine);
   ASSERT_NE(loaded, std::string::npos);
-  EXPECT_NE(log.find("ソフトウェアレンダリング", loaded), std::string::npos) << log;
+  // The success line is the layer's only line.
+  EXPECT_EQ(log.find("Live2D", loaded + 1), std::string::npos) << log;
+  EXPECT_EQ(log.find("Live2D"), loaded) << log;
   EXPECT_FALSE(Loaded("complete"));
   EXPECT_EQ(Live2D_IsStarted(), 0);
   EXPECT_EQ(GetHandleManager(HandleType::Live2DModel)->initialised, 0);
