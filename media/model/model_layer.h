@@ -67,6 +67,10 @@ struct ModelDrawSettings {
   int shadow_map_draw_mode;  // culling is off while shadow maps are drawn
   int double_matrix_mode;    // frame matrices are Matrix4x3D
   int plain_pass_mode;       // 1: meshes drawn with the plain-pass shaders and without blending
+  // 1: the user shaders and shader textures chosen in the graphics front end draw the meshes in
+  // place of the built-in shaders (and the model's outline-off switch for user shaders decides
+  // the outline).
+  int user_shader_switch;
 };
 ModelDrawSettings& GetModelDrawSettings();
 

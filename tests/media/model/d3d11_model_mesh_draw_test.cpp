@@ -12,6 +12,10 @@
 #include "media/d3d11/d3d11_handle_objects.h"
 #include "media/graphics/camera.h"
 #include "media/graphics/graph_load.h"
+#include "media/graphics/graphics_system.h"
+#include "media/graphics/shader_select.h"
+#include "media/d3d11/d3d11_filter.h"
+#include "media/d3d11/d3d11_shaders.h"
 #include "media/movie/movie.h"
 #include "media/graphics/graph_records.h"
 #include "media/graphics/shadow_maps.h"
@@ -399,6 +403,113 @@ TEST_F(ModelMeshDraw, BeginSetsTheModelsStateAndDoubleMatricesDrawCameraRelative
   std::memcpy(restored, transform->memory + kTransformView, sizeof restored);
   EXPECT_EQ(restored[3], static_cast<float>(v.m[12]));  // the view's translation is back
   GetModelDrawSettings().double_matrix_mode = 0;
+}
+
+// A vertex or pixel shader handle over the recording device.
+int MakeUserShader(int kind) {
+  const char code[] = "user shader";
+  return CreateShaderFromCode(kind, code, sizeof code - 1, 0);
+}
+
+TEST_F(ModelMeshDraw, WithTheUserShaderSwitchTheFrontEndsShadersDrawUnlessTheirPixelShaderFails) {
+  MeshRig rig({{3, 3}}, false);
+  ASSERT_EQ(MV1_CreateDefaultTextures(), 0);
+  testsupport::RecordingDevice& device = testsupport::Recording();
+  const D3D11StateCache& cache = GetD3D11StateCache();
+  struct EndUser {
+    ~EndUser() {
+      GetModelDrawSettings().user_shader_switch = 0;
+      SelectVertexShaderHandle(0);
+      SelectPixelShaderHandle(0);
+    }
+  } end_user;
+  GetModelDrawSettings().user_shader_switch = 1;
+  // No user shader chosen: nothing is made or bound but the alpha-test reference and the layout.
+  size_t from = Now();
+  EXPECT_EQ(MV1_D3D11_ShaderSetup(rig.mesh(), 0, 0), 1);
+  for (const char* call : {"CreateVertexShader", "CreatePixelShader", "VSSetShader", "PSSetShader"})
+    EXPECT_TRUE(device.CallsSince(from, call).empty()) << call;
+  EXPECT_EQ(cache.input_layout, GetD3D11BaseShaders().model_layouts[0][0]);
+  EXPECT_NE(cache.input_layout, nullptr);
+
+  // Both chosen: they are bound in place of the built-in pair, which is not made.
+  const int vertex = MakeUserShader(0), pixel = MakeUserShader(1);
+  ASSERT_GE(vertex, 0);
+  ASSERT_GE(pixel, 0);
+  ASSERT_EQ(SelectVertexShaderHandle(vertex), 0);
+  ASSERT_EQ(SelectPixelShaderHandle(pixel), 0);
+  const D3D11ModelShaderChoice builtin = MV1_D3D11_ChooseShaderSlots(MV1_D3D11_ShaderInputs(rig.mesh(), 0, 0));
+  from = Now();
+  EXPECT_EQ(MV1_D3D11_ShaderSetup(rig.mesh(), 0, 0), 1);
+  EXPECT_TRUE(device.CallsSince(from, "CreateVertexShader").empty());
+  EXPECT_EQ(GetD3D11ModelShaders().vertex[builtin.vertex], nullptr);
+  void* user_vertex = cache.vertex_shader;
+  void* user_pixel = cache.pixel_shader;
+  EXPECT_NE(user_vertex, nullptr);
+  EXPECT_NE(user_pixel, nullptr);
+
+  // The pixel shader's device object gone: the built-in pair is made and bound as without the
+  // switch.
+  Graphics_D3D11_ReleaseUserShader(GetShaderData(pixel));
+  EXPECT_EQ(MV1_D3D11_ShaderSetup(rig.mesh(), 0, 0), 1);
+  ASSERT_NE(GetD3D11ModelShaders().vertex[builtin.vertex], nullptr);
+  EXPECT_EQ(cache.vertex_shader, GetD3D11ModelShaders().vertex[builtin.vertex]);
+  EXPECT_EQ(cache.pixel_shader, GetD3D11ModelShaders().pixel[builtin.pixel]);
+  DeleteHandle(vertex);
+  DeleteHandle(pixel);
+}
+
+TEST_F(ModelMeshDraw, TheOutlineOffSwitchOfTheShadersInUseDecidesTheOutline) {
+  MeshRig rig({{3, 3}}, false);
+  ModelMaterial& material = *rig.mesh()->material;
+  material.base->type = 1;
+  material.outline_width = 0.01f;
+  struct Case {
+    int user_switch, outline_off, outline_off_user;
+    size_t draws;
+  };
+  struct EndUser {
+    ~EndUser() { GetModelDrawSettings().user_shader_switch = 0; }
+  } end_user;
+  for (const Case& c : {Case{0, 0, 1, 2}, Case{0, 1, 0, 1}, Case{1, 1, 0, 2}, Case{1, 0, 1, 1}, Case{2, 0, 0, 1}}) {
+    GetModelDrawSettings().user_shader_switch = c.user_switch;
+    rig.model()->outline_off = c.outline_off;
+    rig.model()->outline_off_user = c.outline_off_user;
+    const size_t from = Now();
+    rig.Draw();
+    EXPECT_EQ(Draws(from).size(), c.draws) << c.user_switch << c.outline_off << c.outline_off_user;
+  }
+}
+
+TEST_F(ModelMeshDraw, WithTheUserShaderSwitchTheShaderTexturesTakeTheirSlots) {
+  MeshRig rig({{3, 0}}, false);
+  ASSERT_EQ(MV1_CreateDefaultTextures(), 0);
+  const ModelDefaultTextures& defaults = GetModelDefaultTextures();
+  const int map = d3d11_test::MakeShadowMap(16, 16, 32);
+  ASSERT_GE(map, 0);
+  struct EndUser {
+    ~EndUser() {
+      GetModelDrawSettings().user_shader_switch = 0;
+      for (int slot = 0; slot < 16; ++slot) SetShaderTextureGraph(slot, -1);
+    }
+  } end_user;
+  ASSERT_EQ(SetShaderTextureGraph(0, defaults.black), 0);
+  ASSERT_EQ(SetShaderTextureGraph(12, map), 0);
+  auto slot = [](int i) { return GetD3D11StateCache().ps_resources[i]; };
+  // Without the switch the slots are the mesh's own.
+  MV1_D3D11_SetupTextures(rig.mesh());
+  EXPECT_EQ(slot(0), MV1_D3D11_GetGraphTextureView(defaults.white));
+  EXPECT_EQ(slot(12), nullptr);
+  GetModelDrawSettings().user_shader_switch = 1;
+  const size_t from = Now();
+  MV1_D3D11_SetupTextures(rig.mesh());
+  EXPECT_EQ(slot(0), MV1_D3D11_GetGraphTextureView(defaults.black));
+  EXPECT_EQ(slot(12), Graphics_D3D11_ShadowMapObjects(GetShadowMapData(map))->view);
+  // The views are bound up to the highest slot given: thirteen from slot 0.
+  const std::vector<std::string> binds = testsupport::Recording().CallsSince(from, "PSSetShaderResources");
+  ASSERT_FALSE(binds.empty());
+  EXPECT_EQ(binds.back().rfind("PSSetShaderResources 0 13", 0), 0u) << binds.back();
+  DeleteHandle(map);
 }
 
 // Counts the frame updates of the movie a graph shows.
