@@ -265,6 +265,61 @@ TEST(DdsReader, HandMadeDxtBlocks) {
   }
 }
 
+// The alpha of one pixel of an alpha block, from the formats' rules: DXT3 holds sixteen 4-bit
+// values widened as a x 255 / 15; DXT5 two ends and sixteen 3-bit indices into eight values,
+// the six between at sevenths when alpha 0 is above alpha 1, else four between at fifths and
+// then 0 and 255.
+int ModelDxt5Alpha(int a0, int a1, int index) {
+  if (index < 2) return index == 0 ? a0 : a1;
+  if (a0 > a1) return ((8 - index) * a0 + (index - 1) * a1) / 7;
+  if (index == 6) return 0;
+  if (index == 7) return 255;
+  return ((6 - index) * a0 + (index - 1) * a1) / 5;
+}
+
+TEST(DdsReader, AlphaBlocksGiveEveryValueOfTheirModes) {
+  // Colour 0 (blue) below colour 1 (red) as 16-bit numbers: DXT3 and DXT5 stay in four-colour
+  // mode, where DXT1 would make index 3 transparent. Pixel i takes colour index i mod 4.
+  const std::string colour = Le16(0x001F) + Le16(0xF800) + std::string(4, '\xE4');
+  const uint8_t colours[4][3] = {{0, 0, 255}, {255, 0, 0}, {85, 0, 170}, {170, 0, 85}};  // red, green, blue
+  // DXT5 alpha indices: pixel i takes (3 i + 5) mod 8, so that all eight occur twice.
+  uint64_t index_bits = 0;
+  for (int i = 0; i < 16; ++i) index_bits |= uint64_t((3 * i + 5) % 8) << (3 * i);
+  std::string indices;
+  for (int i = 0; i < 6; ++i) indices += static_cast<char>(index_bits >> (8 * i) & 0xFF);
+  // DXT3 alphas: pixel i holds (7 i + 3) mod 16, every 4-bit value once.
+  std::string dxt3_alpha(8, '\0');
+  for (int i = 0; i < 16; ++i) dxt3_alpha[i / 2] = static_cast<char>(dxt3_alpha[i / 2] | ((7 * i + 3) % 16) << (4 * (i % 2)));
+  const struct {
+    const char* name;
+    const char* four_cc;
+    int a0, a1;  // DXT5's ends
+  } cases[] = {{"dxt3", "DXT3", 0, 0},
+               {"dxt5_eight_values", "DXT5", 200, 13},
+               {"dxt5_six_values", "DXT5", 13, 200},
+               {"dxt5_equal_ends", "DXT5", 77, 77}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string alpha = std::string(c.four_cc) == "DXT3"
+                                  ? dxt3_alpha
+                                  : std::string(1, static_cast<char>(c.a0)) + static_cast<char>(c.a1) + indices;
+    testsupport::DdsLayout layout;
+    layout.four_cc = c.four_cc;
+    OwnedImage image;
+    ASSERT_EQ(ReadWith(ReadDdsImage, testsupport::BuildDds(layout, alpha + colour), &image.image), 0);
+    ASSERT_EQ(DecodeCompressedBaseImage(&image.image, 1), 0);
+    const std::vector<uint8_t> rgba = ToRgba(&image.image);
+    ASSERT_EQ(rgba.size(), 64u);
+    for (int i = 0; i < 16; ++i) {
+      const int a = std::string(c.four_cc) == "DXT3" ? (7 * i + 3) % 16 * 255 / 15 : ModelDxt5Alpha(c.a0, c.a1, (3 * i + 5) % 8);
+      const uint8_t* rgb = colours[i % 4];
+      EXPECT_EQ(std::vector<uint8_t>(rgba.begin() + 4 * i, rgba.begin() + 4 * i + 4),
+                (std::vector<uint8_t>{rgb[0], rgb[1], rgb[2], static_cast<uint8_t>(a)}))
+          << "pixel " << i;
+    }
+  }
+}
+
 TEST(DdsReader, OddSizesDecodeIntoWholeBlocks) {
   testsupport::DdsLayout layout;
   layout.four_cc = "DXT5";
@@ -584,6 +639,77 @@ TEST(RawReaders, DbimChecksItsLayoutAgainstTheData) {
     file += std::string(80 - file.size(), '\0') + std::string(4, '\x11');
     OwnedImage image;
     EXPECT_EQ(ReadWith(ReadDbimRawImage, file, &image.image), shift == 16 ? 0 : -1) << shift;
+  }
+}
+
+// A DBIM file whose pixel data stands at `offset`, the bytes between the header and it all
+// 0xEE, so that a reader that takes its pixels from anywhere else reads the filler.
+std::string DbimAt(int32_t width, int32_t height, int32_t pitch, const std::string& format, uint32_t offset,
+                   const std::string& pixels) {
+  std::string file = "DBIM" + Le32(width) + Le32(height) + Le32(pitch) + Le32(0) + Le32(0) + Le32(offset) +
+                     Le32(static_cast<uint32_t>(pixels.size())) + Le32(0) + format;
+  file += std::string(offset - file.size(), '\xEE');
+  return file + pixels;
+}
+
+TEST(RawReaders, DbimTakesItsPixelsAndPaletteFromWhereTheFileSays) {
+  // Pixel bytes counting up from 1, each value once.
+  auto counting = [](size_t n) {
+    std::string bytes;
+    for (size_t i = 0; i < n; ++i) bytes += static_cast<char>(1 + i % 250);
+    return bytes;
+  };
+  // A mask layout of 8 colour bits (a palette) or 32 (XRGB): the 31 bytes from the colour bits on.
+  auto mask_layout = [](int bits) {
+    std::string layout(31, '\0');
+    layout[0] = static_cast<char>(bits);
+    layout[3] = layout[4] = layout[5] = 8;  // red, green, blue widths
+    layout[7] = 16;                         // red shift
+    layout[8] = 8;                          // green shift
+    layout.replace(11, 12, Le32(0xFF0000) + Le32(0xFF00) + Le32(0xFF));
+    return layout;
+  };
+  std::string palette;
+  for (int i = 0; i < 256; ++i) palette += std::string{static_cast<char>(i), static_cast<char>(255 - i), static_cast<char>(i / 2), '\0'};
+  const struct {
+    const char* name;
+    int32_t width, height, pitch;
+    std::string format;
+    size_t data_bytes;
+    int bytes_per_pixel;  // 0: blocks, compared as they stand
+  } cases[] = {
+      // Four 32-bit float channels: only the five format bytes after the size field.
+      {"float4_3x2", 3, 2, 52, std::string("\x00\x04\x20\x01\x10", 5), 52 * 2, 16},
+      {"xrgb_3x3", 3, 3, 12, std::string("\x00\x00\x00\x00\x04", 5) + mask_layout(32), 36, 4},
+      // A palette: the highest index and 256 entries follow the layout.
+      {"palette_5x3", 5, 3, 8,
+       std::string("\x00\x00\x00\x00\x01", 5) + mask_layout(8) + Le32(255) + palette, 24, 1},
+      // Six 4x4 blocks of DXT1 for 9 x 5 pixels (a last partial block each way).
+      {"dxt1_9x5", 9, 5, 0, std::string("\x01\x00\x00\x00\x00", 5), 48, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t offset = static_cast<uint32_t>(36 + c.format.size() + 13);
+    const std::string pixels = counting(c.data_bytes);
+    OwnedImage image;
+    ASSERT_EQ(ReadWith(ReadDbimRawImage, DbimAt(c.width, c.height, c.pitch, c.format, offset, pixels), &image.image), 0);
+    EXPECT_EQ(image.image.width, c.width);
+    EXPECT_EQ(image.image.height, c.height);
+    EXPECT_EQ(image.image.pitch, c.pitch);
+    // Every byte of the data, as the file holds it at its offset.
+    EXPECT_EQ(std::string(static_cast<const char*>(image.image.pixels), c.data_bytes), pixels);
+    if (c.bytes_per_pixel == 1) {
+      EXPECT_EQ(image.image.color_format.highest_palette_index, 255);
+      for (int i : {0, 1, 128, 255}) {
+        const PaletteEntry& e = image.image.color_format.palette[i];
+        EXPECT_EQ((std::vector<int>{e.blue, e.green, e.red}), (std::vector<int>{i, 255 - i, i / 2})) << i;
+      }
+    }
+    if (c.bytes_per_pixel == 0) {
+      EXPECT_EQ(image.image.color_format.format_code, kColorFormatDxt1);
+    } else {
+      EXPECT_EQ(image.image.color_format.bytes_per_pixel, c.bytes_per_pixel);
+    }
   }
 }
 
