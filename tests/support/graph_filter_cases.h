@@ -20,6 +20,7 @@
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/graphics_state.h"
 #include "media/image/base_image.h"
+#include "media/image/base_image_ops.h"
 #include "media/image/color_pack.h"
 #include "media/image/image_filter.h"
 
@@ -594,6 +595,46 @@ inline void RunDownScaleCase() {
   EXPECT_LE(worst, 1);
   DeleteHandle(from);
   DeleteHandle(to);
+
+  // In place, factor 3 (which reduces by 4), on a 48 x 28 rectangle at (4, 2) of a 64 x 40 graph
+  // (a size the factor divides: the device stretches what it does not): the reduced 12 x 7 image
+  // stands at (4, 2), the rest of the rectangle is transparent black and everything outside it is
+  // as it was.
+  const Picture picture = MakePicture(64, 40, true);
+  const int graph = MakeDrawableGraph(64, 40);
+  BASEIMAGE image = ToImage(picture);
+  const IntRect all{0, 0, 64, 40};
+  BltBaseImageToGraphRect(&all, 0, 0, graph, &image, nullptr, 0, 0, 0);
+  ReleaseBaseImage(&image);
+  ASSERT_EQ(RunGraphFilterRectToGraph(graph, graph, 4, 2, 52, 30, 4, 2, kGraphFilterDownScale, {3}), 0);
+  const Picture after = ReadGraph(graph);
+  Picture rectangle{48, 28, {}};
+  for (int y = 2; y < 30; ++y)
+    for (int x = 4; x < 52; ++x) rectangle.pixels.push_back(picture.At(x, y));
+  const Picture reduced = Processor(rectangle, [](const BASEIMAGE* s, BASEIMAGE* d) {
+    BASEIMAGE small{};
+    CreateBaseImageARGB8(12, 7, &small);
+    DownScaleFilterImage(s, &small, 4);
+    BltBaseImageAt(0, 0, &small, d);
+    ReleaseBaseImage(&small);
+  });
+  int reduced_worst = 0, cleared_wrong = 0, outside_wrong = 0;
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const uint32_t got = after.At(x, y);
+      if (x >= 4 && x < 16 && y >= 2 && y < 9) {
+        for (int i = 0; i < 4; ++i)
+          reduced_worst = std::max(reduced_worst, std::abs(Channel(got, i) - Channel(reduced.At(x - 4, y - 2), i)));
+      } else if (x >= 4 && x < 52 && y >= 2 && y < 30) {
+        cleared_wrong += got != 0u;
+      } else {
+        outside_wrong += got != picture.At(x, y);
+      }
+    }
+  EXPECT_LE(reduced_worst, 1);
+  EXPECT_EQ(cleared_wrong, 0);
+  EXPECT_EQ(outside_wrong, 0);
+  DeleteHandle(graph);
 }
 
 // The gradient map looks the luminance up in a 256 x 1 ramp, straight and reversed.
