@@ -139,6 +139,21 @@ TEST_F(LoadPath, ChainOrderAndRefusal) {
   OwnedImage grey;
   ASSERT_EQ(Load(png, 0, 0, 0, &grey.image), 0);
   EXPECT_EQ(static_cast<const uint8_t*>(grey.image.pixels)[0], 0x42);
+  // Both PNG readers take a 2-bit palette image; the own decoder, which comes first, names its
+  // highest palette index 3 (libpng's palette format keeps 255).
+  std::string palette;
+  for (int i = 0; i < 4; ++i) palette += std::string(3, static_cast<char>(i * 80));
+  const std::string indexed = testsupport::BuildPng(3, 1, 2, 3, std::string("\0\x1B", 2), palette);
+  OwnedImage direct, library, chain;
+  ASSERT_EQ(ReadWith(ReadPngImageDirect, indexed, &direct.image), 0);
+  ASSERT_EQ(ReadWith(ReadPngImageLibrary, indexed, &library.image), 0);
+  EXPECT_EQ(direct.image.color_format.highest_palette_index, 3);
+  EXPECT_EQ(library.image.color_format.highest_palette_index, 255);
+  ASSERT_EQ(Load(indexed, 0, 0, 0, &chain.image), 0);
+  EXPECT_EQ(chain.image.color_format.highest_palette_index, 3);
+  EXPECT_EQ(std::vector<uint8_t>(static_cast<const uint8_t*>(chain.image.pixels),
+                                 static_cast<const uint8_t*>(chain.image.pixels) + 3),
+            (std::vector<uint8_t>{0, 1, 2}));
 }
 
 TEST_F(LoadPath, AlphaImageFromFileOrMemory) {
