@@ -84,6 +84,48 @@ TEST(BmpReader, BitFieldMasksChooseTheLayout) {
   EXPECT_EQ(ReadWith(ReadBmpImage, testsupport::BuildBmp(2, 1, 16, 3, masks, std::string(4, '\x7F')), &wrong.image), -1);
 }
 
+// The format each layout of the reader's own keeps (bit fields of masks it does not know go
+// through the drawing and become 24-bit), with its highest palette index.
+TEST(BmpReader, EachLayoutKeepsItsFormat) {
+  std::string table16, table256;
+  for (int i = 0; i < 16; ++i) table16 += Le32(static_cast<uint32_t>(i * 0x111111));
+  for (int i = 0; i < 256; ++i) table256 += Le32(static_cast<uint32_t>(i * 0x010101));
+  const struct {
+    const char* name;
+    int bits, compression;
+    uint32_t masks[3];
+    std::string table;
+    std::string data;  // 3 x 2 pixels
+    int bytes_per_pixel;
+    uint32_t red_mask, unused_mask;
+    int highest;
+  } cases[] = {
+      {"rle8", 8, 1, {}, table256, std::string("\x03\x09\x00\x00\x03\x08\x00\x01", 8), 1, 0xFF0000, 0xFF000000, 255},
+      {"rle4", 4, 2, {}, table16, std::string("\x03\x12\x00\x00\x03\x34\x00\x01", 8), 1, 0xFF0000, 0xFF000000, 255},
+      {"plain_4", 4, 0, {}, table16, std::string("\x12\x30\0\0\x45\x60\0\0", 8), 1, 0xFF0000, 0xFF000000, 15},
+      {"plain_8", 8, 0, {}, table256, std::string("\x01\x02\x03\0\x04\x05\x06\0", 8), 1, 0xFF0000, 0xFF000000, 255},
+      {"plain_16", 16, 0, {}, "", std::string(16, '\x11'), 2, 0x7C00, 0x8000, 0},
+      {"fields_565", 16, 3, {0xF800, 0x7E0, 0x1F}, "", std::string(16, '\x11'), 2, 0xF800, 0, 0},
+      {"fields_555", 16, 3, {0x7C00, 0x3E0, 0x1F}, "", std::string(16, '\x11'), 2, 0x7C00, 0x8000, 0},
+      {"fields_xrgb", 32, 3, {0xFF0000, 0xFF00, 0xFF}, "", std::string(24, '\x11'), 4, 0xFF0000, 0xFF000000, 0},
+      {"fields_rgbx", 32, 3, {0xFF000000, 0xFF0000, 0xFF00}, "", std::string(24, '\x11'), 4, 0xFF000000, 0xFF, 0},
+      {"fields_4444_drawn", 16, 3, {0xF00, 0xF0, 0xF}, "", std::string(16, '\x11'), 3, 0xFF0000, 0, 0},
+      {"plain_32", 32, 0, {}, "", std::string(24, '\x11'), 4, 0xFF0000, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string table = c.table;
+    if (c.compression == 3) table = Le32(c.masks[0]) + Le32(c.masks[1]) + Le32(c.masks[2]);
+    OwnedImage image;
+    ASSERT_EQ(LoadFromMemory(testsupport::BuildBmp(3, 2, c.bits, c.compression, table, c.data), &image.image), 0);
+    const ColorFormat& f = image.image.color_format;
+    EXPECT_EQ(f.bytes_per_pixel, c.bytes_per_pixel);
+    EXPECT_EQ(f.red_mask, c.red_mask);
+    EXPECT_EQ(f.unused_mask, c.unused_mask);
+    EXPECT_EQ(f.highest_palette_index, c.highest);
+  }
+}
+
 TEST(BmpReader, RunLengthCodesStayInsideTheImage) {
   const std::string table(1024, '\0');
   const struct {

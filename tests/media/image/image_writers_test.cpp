@@ -118,6 +118,40 @@ TEST_F(Writers, BmpLayouts) {
   EXPECT_TRUE(ReadFile(Path("f.bmp")).empty());
 }
 
+// The 24-bit file of each pixel layout that the writer reads byte by byte, by masks, by channel
+// or pixel by pixel: each reads back as the source's colours (an odd width, so that every row
+// carries padding).
+TEST_F(Writers, BmpOfEachLayoutHoldsItsColours) {
+  const struct {
+    const char* name;
+    int bits;
+    uint32_t masks[4];
+    // Channels narrower than 8 bits come back with their low bits 0; 10-bit ones, widened and
+    // then scaled back to 255 (each rounding down), may lose one step.
+    int tolerance;
+  } layouts[] = {
+      {"ABGR", 32, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}, 0},
+      {"XRGB", 32, {0xFF0000, 0xFF00, 0xFF, 0}, 0},
+      {"RGB24", 24, {0xFF0000, 0xFF00, 0xFF, 0}, 0},
+      {"BGR24", 24, {0xFF, 0xFF00, 0xFF0000, 0}, 0},
+      {"R5G6B5", 16, {0xF800, 0x7E0, 0x1F, 0}, 7},
+      {"A4R4G4B4", 16, {0xF00, 0xF0, 0xF, 0xF000}, 15},
+      {"10-10-10", 32, {0x3FF00000, 0xFFC00, 0x3FF, 0}, 1},
+  };
+  for (const auto& l : layouts) {
+    SCOPED_TRACE(l.name);
+    ColorFormat format{};
+    InitColorFormatFromMasks(&format, l.bits, l.masks[0], l.masks[1], l.masks[2], l.masks[3], 0, 0, 0);
+    OwnedImage image;
+    ASSERT_EQ(CreateBaseImageInFormat(7, 5, &format, &image.image), 0);
+    ASSERT_EQ(BltBaseImageAt(0, 0, &source_.image, &image.image), 0);
+    const std::string path = Path("layout.bmp");
+    ASSERT_EQ(SaveBaseImageBmp(Wide(path).c_str(), &image.image), 0);
+    EXPECT_EQ(ReadFile(path)[28], 24);
+    EXPECT_TRUE(SamePixels(MagickRgba(path), SourceRgba(false), 7, false, l.tolerance));
+  }
+}
+
 TEST_F(Writers, DdsPlainMipsFloatsAndPalettes) {
   // Two levels: 7x5 and a 3x2 second level.
   BASEIMAGE levels[2];
