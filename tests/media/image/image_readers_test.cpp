@@ -247,6 +247,61 @@ TEST(TgaReader, RunLengthDataEndsSafely) {
   }
 }
 
+// Each image type with what stands before and after its pixels: an image ID and a colour map
+// that a true-colour file skips, run-length data that ends at a usable footer (the footer's
+// bytes are no pixels), and a footer that names an extension area, which is no usable footer:
+// the run-length data then runs to the file's end.
+TEST(TgaReader, EachTypeReadsItsPixelsBetweenHeaderAndFooter) {
+  // 3 x 2 pixels, top row first (descriptor 0x20).
+  auto file = [](int type, int map_bits, int pixel_bits, const std::string& id, const std::string& map,
+                 const std::string& data, const std::string& footer) {
+    testsupport::TgaLayout layout;
+    layout.image_type = type;
+    layout.map_length = static_cast<int>(map.size()) / (map_bits > 0 ? (map_bits + 7) / 8 : 1);
+    layout.map_bits = map_bits;
+    layout.pixel_bits = pixel_bits;
+    layout.width = 3;
+    layout.height = 2;
+    layout.descriptor = 0x20;
+    std::string bytes = testsupport::BuildTga(layout, map, data);
+    bytes[0] = static_cast<char>(id.size());
+    return bytes.insert(18, id) + footer;
+  };
+  const std::string usable = Le32(0) + Le32(0) + std::string("TRUEVISION-XFILE.\0", 18);
+  const std::string extension = Le32(7) + Le32(0) + std::string("TRUEVISION-XFILE.\0", 18);
+  std::string bgra;  // six 32-bit pixels, B G R A = n, n + 1, n + 2, n + 3
+  for (int n = 0; n < 6; ++n)
+    for (int i = 0; i < 4; ++i) bgra += static_cast<char>(16 * n + i);
+  const struct {
+    const char* name;
+    std::string bytes;
+    int bytes_per_pixel;
+    uint32_t red_mask, unused_mask;
+    std::string pixels;  // the image's rows, each width x bytes per pixel
+  } cases[] = {
+      {"true_colour_after_id_and_map", file(2, 24, 32, "ident", std::string(6, '\x77'), bgra, ""), 4, 0xFF0000, 0, bgra},
+      // Entries 0 and 1 of 16 bits; a run of three of entry 1, then raw 0, 1, 0.
+      {"rle_mapped_16", file(9, 16, 8, "", Le16(0x7C00) + Le16(0x03E0), std::string("\x82\x01\x02\x00\x01\x00", 6), usable),
+       2, 0x7C00, 0x8000, Le16(0x03E0) + Le16(0x03E0) + Le16(0x03E0) + Le16(0x7C00) + Le16(0x03E0) + Le16(0x7C00)},
+      // A raw packet of six 24-bit pixels with the data for two: the footer is not read as pixels.
+      {"rle_to_the_footer", file(10, 0, 24, "", "", std::string("\x05\x01\x02\x03\x04\x05\x06", 7), usable), 3,
+       0xFF0000, 0, std::string("\x01\x02\x03\x04\x05\x06", 6) + std::string(12, '\0')},
+      // The same with an extension area named: its "footer" bytes are data.
+      {"rle_to_the_end", file(10, 0, 24, "", "", std::string("\x05\x01\x02\x03\x04\x05\x06", 7), extension), 3,
+       0xFF0000, 0, std::string("\x01\x02\x03\x04\x05\x06", 6) + extension.substr(0, 12)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OwnedImage image;
+    ASSERT_EQ(ReadWith(ReadTgaImage, c.bytes, &image.image), 0);
+    EXPECT_EQ(image.image.color_format.bytes_per_pixel, c.bytes_per_pixel);
+    EXPECT_EQ(image.image.color_format.red_mask, c.red_mask);
+    EXPECT_EQ(image.image.color_format.unused_mask, c.unused_mask);
+    EXPECT_EQ(image.image.pitch, 3 * c.bytes_per_pixel);
+    EXPECT_EQ(std::string(static_cast<const char*>(image.image.pixels), c.pixels.size()), c.pixels);
+  }
+}
+
 TEST(TgaReader, RefusesWhatItCannotRead) {
   testsupport::TgaLayout layout;
   const std::string pixel(3, '\x10');
