@@ -126,6 +126,18 @@ TEST(BmpReader, EachLayoutKeepsItsFormat) {
   }
 }
 
+// A bitmap only the drawing could take, in a layout it does not draw either (2 bits a pixel),
+// is refused with the drawing's line in the log.
+TEST(BmpReader, ALayoutNothingDrawsIsRefusedWithItsLogLine) {
+  log_folder::LogFolder log;
+  ASSERT_EQ(OpenLogFile(), 0);
+  OwnedImage image;
+  EXPECT_EQ(ReadWith(ReadBmpImage, testsupport::BuildBmp(4, 4, 2, 0, std::string(16, '\0'), std::string(16, '\0')),
+                     &image.image),
+            -1);
+  EXPECT_NE(log.Read().find("ＤＩＢの作成に失敗しました3\r\n"), std::string::npos) << log.Read();
+}
+
 TEST(BmpReader, RunLengthCodesStayInsideTheImage) {
   const std::string table(1024, '\0');
   const struct {
