@@ -429,6 +429,44 @@ TEST(DdsReader, AlphaBlocksGiveEveryValueOfTheirModes) {
   }
 }
 
+// DXT2 and DXT4 hold premultiplied colour: each colour channel comes back as c x 255 / alpha, at
+// most 255; at alpha 0 DXT2 gives black and DXT4 the colour as decoded. Every pixel of the block
+// has the colour 0x8410 (131, 129, 131 widened).
+TEST(DdsReader, PremultipliedBlocksComeBackStraight) {
+  const std::string colour = Le16(0x8410) + Le16(0x8410) + std::string(4, '\0');
+  // DXT2: pixels 0 to 3 hold the 4-bit alphas 0, 8, 15 and 1.
+  const std::string dxt2_alpha = std::string("\x80\x1F", 2) + std::string(6, '\0');
+  // DXT4: ends 255 and 0; pixels 0 to 3 take the indices 1 (alpha 0), 2 (218), 7 (36) and 0 (255).
+  const std::string dxt4_alpha = std::string("\xFF\x00", 2) + std::string("\xD1\x01\x00", 3) + std::string(3, '\0');
+  auto straight = [](int c, int a) { return std::min(255, c * 255 / a); };
+  const struct {
+    const char* name;
+    const char* four_cc;
+    std::string alpha;
+    std::vector<std::vector<int>> first_four;  // RGBA of pixels 0 to 3
+  } cases[] = {
+      {"dxt2", "DXT2", dxt2_alpha,
+       {{0, 0, 0, 0},
+        {straight(131, 136), straight(129, 136), straight(131, 136), 136},
+        {131, 129, 131, 255},
+        {255, 255, 255, 17}}},
+      {"dxt4", "DXT4", dxt4_alpha,
+       {{131, 129, 131, 0}, {153, 150, 153, 218}, {255, 255, 255, 36}, {131, 129, 131, 255}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::DdsLayout layout;
+    layout.four_cc = c.four_cc;
+    OwnedImage image;
+    ASSERT_EQ(ReadWith(ReadDdsImage, testsupport::BuildDds(layout, c.alpha + colour), &image.image), 0);
+    ASSERT_EQ(DecodeCompressedBaseImage(&image.image, 1), 0);
+    const std::vector<uint8_t> rgba = ToRgba(&image.image);
+    for (int i = 0; i < 4; ++i)
+      EXPECT_EQ(std::vector<int>(rgba.begin() + 4 * i, rgba.begin() + 4 * i + 4), c.first_four[static_cast<size_t>(i)])
+          << "pixel " << i;
+  }
+}
+
 TEST(DdsReader, OddSizesDecodeIntoWholeBlocks) {
   testsupport::DdsLayout layout;
   layout.four_cc = "DXT5";
