@@ -1072,6 +1072,24 @@ TEST_F(ToolFiles, JpegEdgeCases) {
   EXPECT_EQ(ReadWith(ReadJpegImage, "X" + whole.substr(1), &refused.image), -1);
   EXPECT_EQ(ReadWith(ReadJpegImage, std::string(), &refused.image), -1);
   EXPECT_EQ(ReadWith(ReadJpegImage, whole.substr(0, 2), &refused.image), -1);
+  // A comment segment of 20,000 bytes right after the start marker, full of end-of-image markers
+  // that only a reader that skips the whole segment (across its 4,096-byte input buffer) never
+  // sees: no pixel changes.
+  std::string payload;
+  while (payload.size() < 20000) payload += std::string("\xFF\xD9", 2);
+  const std::string commented = whole.substr(0, 2) + "\xFF\xFE" + static_cast<char>((payload.size() + 2) >> 8) +
+                                static_cast<char>((payload.size() + 2) & 0xFF) + payload + whole.substr(2);
+  OwnedImage plain, skipped;
+  ASSERT_EQ(ReadWith(ReadJpegImage, whole, &plain.image), 0);
+  ASSERT_EQ(ReadWith(ReadJpegImage, commented, &skipped.image), 0);
+  EXPECT_EQ(ToRgba(&skipped.image), ToRgba(&plain.image));
+  // Header-only: the size alone, pitch 0, no pixels.
+  OwnedImage header;
+  ASSERT_EQ(ReadWith(ReadJpegImage, whole, &header.image, 1), 0);
+  EXPECT_EQ(header.image.width, 70);
+  EXPECT_EQ(header.image.height, 46);
+  EXPECT_EQ(header.image.pitch, 0);
+  EXPECT_EQ(header.image.pixels, nullptr);
   // A 1-pixel-wide grey image has pitch 1.
   ASSERT_TRUE(Magick("-size 1x5 xc:gray50 -colorspace gray {out0}", Path("thin.jpg")));
   OwnedImage thin;
