@@ -53,6 +53,8 @@ TEST_P(BothDecoders, PaletteTransparencyCoversItsEntriesOnly) {
   ASSERT_EQ(ReadWith(GetParam(), BuildPng(4, 1, 2, 3, std::string("\0\x1B", 2), Palette(4), std::string("\x00\x40\x80", 3)), &image.image), 0);
   const ColorFormat& f = image.image.color_format;
   EXPECT_EQ(f.alpha_mask, 0xFF000000u);
+  EXPECT_EQ(f.alpha_shift, 24);
+  EXPECT_EQ(f.unused_mask, 0u);  // the entries' fourth byte is alpha, as in InitColorFormatPal8's
   EXPECT_EQ(f.palette[0].alpha, 0);
   EXPECT_EQ(f.palette[2].alpha, 0x80);
   EXPECT_EQ(f.palette[3].alpha, 255);
