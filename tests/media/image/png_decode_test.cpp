@@ -116,6 +116,8 @@ TEST(OwnPngDecoder, RefusesWhatLibpngMustHandle) {
       // Interlaced.
       {"interlaced", PngSignature() + PngChunk("IHDR", PngHeaderData(1, 1, 8, 2, 1)) +
                          PngChunk("IDAT", ZlibStored(row)) + PngChunk("IEND", ""), true},
+      // A stream that holds more than the image's rows: the own decoder wants its rows exactly.
+      {"extra_rows", BuildPng(1, 1, 8, 2, row + row), true},
       // A second IHDR.
       {"two_headers", PngSignature() + PngChunk("IHDR", PngHeaderData(1, 1, 8, 2)) +
                           PngChunk("IHDR", PngHeaderData(1, 1, 8, 2)) + PngChunk("IDAT", ZlibStored(row)) +
