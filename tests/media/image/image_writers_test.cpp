@@ -77,6 +77,21 @@ TEST_F(Writers, PngWithAndWithoutAlpha) {
   EXPECT_TRUE(SamePixels(MagickRgba(Path("b.png")), SourceRgba(false), 7, true));
 }
 
+// The compression level reaches zlib: its stream header names the level class (FLEVEL, the top
+// two bits of its second byte: 0 for levels 0 and 1, 3 for levels 7 to 9).
+TEST_F(Writers, PngCompressionLevelReachesTheStream) {
+  for (const int level : {0, 1, 6, 9}) {
+    SCOPED_TRACE(level);
+    ASSERT_EQ(SaveBaseImagePng(Wide(Path("level.png")).c_str(), &source_.image, level), 0);
+    const std::string file = ReadFile(Path("level.png"));
+    const size_t idat = file.find("IDAT");
+    ASSERT_NE(idat, std::string::npos);
+    const int flevel = static_cast<uint8_t>(file[idat + 5]) >> 6;
+    EXPECT_EQ(flevel, level <= 1 ? 0 : level == 6 ? 2 : 3);
+    EXPECT_TRUE(SamePixels(MagickRgba(Path("level.png")), SourceRgba(true), 7, true));
+  }
+}
+
 TEST_F(Writers, JpegIsReadBackCloseToTheSource) {
   ASSERT_EQ(SaveBaseImageJpeg(Wide(Path("a.jpg")).c_str(), &source_.image, 100), 0);
   const std::vector<uint8_t> back = MagickRgba(Path("a.jpg"));
