@@ -717,10 +717,13 @@ inline void RunChannelMixCases() {
   } cases[] = {
       {{2, 1, 0, 3}, 126 + ((2 * 4 + 1) * 4 * 4 + 0 * 4 + 3) * 2},  // all from the source
       {{6, 5, 4, 7}, 126 + ((2 * 4 + 1) * 4 * 4 + 0 * 4 + 3) * 2},  // all from the blend: swapped
-      {{1, 1, 1, 4}, 86 + (1 * 4 + 0) * 2},                          // "RGBAMix_SGSGSGBR"
-      {{0, 0, 0, 5}, 86 + (0 * 4 + 1) * 2},                          // "RGBAMix_SRSRSRBG"
-      {{0, 1, 2, 5}, 110 + 1 * 2},                                   // "RGBAMix_SRSGSBBG"
-      {{4, 5, 6, 2}, 110 + 2 * 2},                                   // the same, swapped
+      // Greys: slot 86 + (R x 4 + A) x 2 with the blend's A of 4 to 7 (94 to 117).
+      {{1, 1, 1, 4}, 86 + (1 * 4 + 4) * 2},                          // "RGBAMix_SGSGSGBR"
+      {{0, 0, 0, 5}, 86 + (0 * 4 + 5) * 2},                          // "RGBAMix_SRSRSRBG"
+      {{6, 6, 6, 1}, 86 + (2 * 4 + 5) * 2},                          // "RGBAMix_SBSBSBBG", swapped
+      // The source's colour with a blend alpha: slot 78 + A x 2 (86 to 93).
+      {{0, 1, 2, 5}, 78 + 5 * 2},                                    // "RGBAMix_SRSGSBBG"
+      {{4, 5, 6, 2}, 78 + 6 * 2},                                    // the same, swapped
       {{0, 5, 9, 3}, 84},                                            // the general shader
   };
   for (const auto& c : cases) {
