@@ -883,11 +883,12 @@ int GraphFilter_Platform_EndFilter(GraphFilterInfo* info, int last_output, int l
   return t != nullptr ? t->end_filter(info, last_output, last_result) : -1;
 }
 
-// The per-mode twins: the device's entry, or -1 (also in software mode, which never calls them
-// because its shaders are not usable).
+// The per-mode twins: the device's entry; in software mode 0 without doing anything (the
+// processor kernels do the work there); -1 for a device back end without the entry.
 #define OSTEL_FILTER_TWIN(entry, ...)                                    \
+  if (GetGraphicsApiType() == kGraphicsApiSoftware) return 0;           \
   const GraphFilterBackend* t = DeviceTable(&GraphFilterBackend::entry); \
-  return GetGraphicsApiType() != kGraphicsApiSoftware && t != nullptr ? t->entry(__VA_ARGS__) : -1;
+  return t != nullptr ? t->entry(__VA_ARGS__) : -1;
 
 int GraphFilter_Platform_Blend(GraphFilterInfo* info) { OSTEL_FILTER_TWIN(blend, info) }
 int GraphFilter_Platform_ChannelMix(GraphFilterInfo* info, int red, int green, int blue,
