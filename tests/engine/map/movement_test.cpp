@@ -758,5 +758,115 @@ TEST_F(MovementTest, TimedEffectsCountByTheirModes) {
   SetOption(4, 60);
 }
 
-}  // namespace
+// The display shift after each step, by the rules of the tables: an orthogonal step drops the
+// shift of its axis when it is refused (left, up) or when the step after it in that direction is
+// not allowed (down, right); a diagonal step drops the shifts by whether it was taken whole, slid
+// vertically or slid horizontally. Walls are whole tiles and the walker steps by whole tiles, so
+// every place of the table is a tile.
+TEST_F(MovementTest, TheDisplayShiftFollowsTheStepTables) {
+  struct Tile {
+    int32_t x, y;
+  };
+  struct Case {
+    const char* name;
+    int32_t direction;
+    std::vector<Tile> walls;
+    Tile end;                  // where the step from tile (5, 5) ends
+    int32_t shift_x, shift_y;  // the shifts afterwards (from 3 and 5)
+  } cases[] = {
+      {"down taken, blocked below the new place", 2, {{5, 7}}, {5, 6}, 3, 0},
+      {"down taken, free below the new place", 2, {}, {5, 6}, 3, 5},
+      {"down refused", 2, {{5, 6}}, {5, 5}, 3, 5},
+      {"left taken", 4, {}, {4, 5}, 3, 5},
+      {"left refused", 4, {{4, 5}}, {5, 5}, 0, 5},
+      {"right taken, blocked right of the new place", 6, {{7, 5}}, {6, 5}, 0, 5},
+      {"right taken, free right of the new place", 6, {}, {6, 5}, 3, 5},
+      {"right refused", 6, {{6, 5}}, {5, 5}, 3, 5},
+      {"up taken", 8, {}, {5, 4}, 3, 5},
+      {"up refused", 8, {{5, 4}}, {5, 5}, 3, 0},
+      {"down-left taken", 1, {{4, 7}}, {4, 6}, 3, 0},
+      {"down-left slid vertically", 1, {{4, 5}, {5, 7}}, {5, 6}, 0, 0},
+      {"down-left slid horizontally", 1, {{5, 6}}, {4, 5}, 3, 0},
+      {"down-right taken", 3, {{7, 6}, {6, 7}}, {6, 6}, 0, 0},
+      {"down-right slid vertically", 3, {{6, 5}, {5, 7}, {6, 6}}, {5, 6}, 3, 0},
+      {"down-right slid horizontally", 3, {{5, 6}, {7, 5}, {6, 6}}, {6, 5}, 0, 5},
+      {"up-left taken", 7, {}, {4, 4}, 3, 5},
+      {"up-left slid vertically", 7, {{4, 5}}, {5, 4}, 0, 5},
+      {"up-left slid horizontally", 7, {{5, 4}}, {4, 5}, 3, 0},
+      {"up-right taken", 9, {{7, 4}}, {6, 4}, 0, 5},
+      {"up-right slid vertically", 9, {{6, 5}}, {5, 4}, 0, 5},
+      {"up-right slid horizontally, free right", 9, {{5, 4}}, {6, 5}, 3, 0},
+      {"up-right slid horizontally, blocked right", 9, {{5, 4}, {7, 5}}, {6, 5}, 0, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    MakeMap(20, 15);
+    map.tileFlags[33] = 0xF;  // stored value 1: a wall on every side
+    for (const Tile& wall : k.walls) SetCell(0, wall.x, wall.y, 1);
+    Stand(walker, 10, 10);
+    walker.stepWidth = 2;
+    walker.slideAlways = 1;
+    walker.lastStep = 0;
+    walker.shiftX = 3;
+    walker.shiftY = 5;
+    walker.StepInDirection(k.direction, true);
+    EXPECT_EQ(walker.gridX, 2 * k.end.x);
+    EXPECT_EQ(walker.gridY, 2 * k.end.y);
+    EXPECT_EQ(walker.shiftX, k.shift_x);
+    EXPECT_EQ(walker.shiftY, k.shift_y);
+  }
+}
 
+// The camera follows the player's pixel moves: each axis scrolls by the move when the player is
+// past the centre line in the way it moves (the line moved by twice the camera offset), held in
+// the map on a flat map and wrapped on a looping one; a locked scroll and other characters leave
+// it. A 40 x 30 map of 32-pixel tiles on a 640 x 480 screen: the centre lines are 2 x 304 and
+// 2 x 224 pixels, the largest scroll 2560 and 1920 quarter pixels.
+TEST_F(MovementTest, TheCameraFollowsThePlayersPixelMoves) {
+  ASSERT_EQ(engine::MapState::ScreenPixelWidth(), 640);
+  ASSERT_EQ(engine::MapState::ScreenPixelHeight(), 480);
+  struct Case {
+    const char* name;
+    bool loop_x;
+    int32_t x, y;           // the mover's half tile
+    int32_t scroll_x, scroll_y;
+    int32_t offset_x;       // camera offset x, pixels
+    int32_t dx, dy;         // the move, pixels
+    bool mover_is_player, locked;
+    int32_t want_x, want_y;
+  } cases[] = {
+      {"right past the centre", false, 22, 10, 0, 0, 0, 8, 0, true, false, 32, 0},
+      {"right onto the centre line by the move", false, 19, 10, 0, 0, 0, 8, 0, true, false, 32, 0},
+      {"right short of the centre", false, 16, 10, 0, 0, 0, 8, 0, true, false, 0, 0},
+      {"right at the far edge is held", false, 70, 10, 2540, 0, 0, 8, 0, true, false, 2560, 0},
+      {"left on a flat map stops at 0", false, 10, 10, 16, 0, 0, -8, 0, true, false, 0, 0},
+      {"left on a looping map wraps", true, 10, 10, 16, 0, 0, -8, 0, true, false, 40 * 32 * 4 - 16, 0},
+      {"right across the seam of a looping map", true, 40, 10, 4000, 0, 0, 8, 0, true, false, 4032, 0},
+      {"down past the centre", false, 10, 16, 0, 0, 0, 0, 8, true, false, 0, 32},
+      {"down at the bottom is held", false, 10, 56, 0, 1900, 0, 0, 8, true, false, 0, 1920},
+      {"up above the centre", false, 10, 10, 0, 100, 0, 0, -8, true, false, 0, 68},
+      {"the camera offset moves the centre", false, 20, 10, 0, 0, 40, 8, 0, true, false, 0, 0},
+      {"no offset: the same move scrolls", false, 20, 10, 0, 0, 0, 8, 0, true, false, 32, 0},
+      {"a locked scroll stays", false, 22, 10, 0, 0, 0, 8, 0, true, true, 0, 0},
+      {"another character leaves the scroll", false, 22, 10, 0, 0, 0, 8, 0, false, false, 0, 0},
+  };
+  engine::SystemState& system = engine::GetSystemState();
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    MakeMap(40, 30);
+    map.loopX = k.loop_x ? 1 : 0;
+    map.scrollX = k.scroll_x;
+    map.scrollY = k.scroll_y;
+    map.scrollLocked = k.locked;
+    system.scroll_values = {k.offset_x, 0};
+    engine::Game_Character& mover = k.mover_is_player ? player : walker;
+    Stand(mover, k.x, k.y);
+    mover.ShiftByPixels(k.dx, k.dy);
+    EXPECT_EQ(map.scrollX, k.want_x);
+    EXPECT_EQ(map.scrollY, k.want_y);
+  }
+  system.scroll_values = {0, 0};
+  map.scrollLocked = false;
+}
+
+}  // namespace
