@@ -869,4 +869,68 @@ TEST_F(MovementTest, TheCameraFollowsThePlayersPixelMoves) {
   map.scrollLocked = false;
 }
 
+// The eight-direction approach: a step straight along the one axis that differs, else the
+// diagonal toward the target; the target character's display shift of a quarter tile or more
+// counts as the next half tile. The step switches the one-time slide on; the motion switches it
+// off again once the precise x is still right of the grid position while y has arrived (a step
+// left under way), and not while the character moves right.
+TEST_F(MovementTest, TheEightDirectionApproachStepsTowardTheRoundedTarget) {
+  SetOption(2, 8);
+  engine::Game_Event& target = AddEvent(5, 0, 0);
+  target.passThrough = 1;  // the target itself is no obstacle here
+  struct Case {
+    const char* name;
+    int32_t x, y;            // the target event's half tile
+    int32_t shift_x, shift_y;
+    int32_t end_x, end_y;    // the walker's place after the step from (10, 10)
+  } cases[] = {
+      {"straight down", 10, 14, 0, 0, 10, 11},
+      {"straight up", 10, 6, 0, 0, 10, 9},
+      {"straight right", 14, 10, 0, 0, 11, 10},
+      {"straight left", 6, 10, 0, 0, 9, 10},
+      {"down-right", 14, 13, 0, 0, 11, 11},
+      {"up-right", 13, 6, 0, 0, 11, 9},
+      {"down-left", 6, 13, 0, 0, 9, 11},
+      {"up-left", 7, 6, 0, 0, 9, 9},
+      {"a shift of a quarter tile rounds x up", 10, 10, 8, 0, 11, 10},
+      {"a shift below a quarter tile stays on the place", 10, 10, 7, 7, 10, 10},
+      {"a shift of a quarter tile rounds y up", 10, 10, 0, 8, 10, 11},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Stand(target, k.x, k.y);
+    target.shiftX = k.shift_x;
+    target.shiftY = k.shift_y;
+    Stand(walker, 10, 10);
+    walker.slideOnce = 0;
+    walker.StepToward(1, 5, 0);
+    EXPECT_EQ(walker.gridX, k.end_x);
+    EXPECT_EQ(walker.gridY, k.end_y);
+    const bool stepped = k.end_x != 10 || k.end_y != 10;
+    EXPECT_EQ(walker.slideOnce, stepped ? 1 : 0);
+  }
+  // The player as the target is taken without rounding.
+  Stand(player, 10, 10);
+  player.shiftX = 8;
+  Stand(walker, 10, 10);
+  walker.StepTowardPlayer();
+  EXPECT_EQ(walker.gridX, 10);
+  player.shiftX = 0;
+  Stand(player, 0, 0);
+
+  Stand(target, 6, 10);
+  Stand(walker, 10, 10);
+  walker.StepToward(1, 5, 0);
+  ASSERT_EQ(walker.gridX, 9);
+  ASSERT_EQ(walker.slideOnce, 1);
+  walker.UpdateMotion();
+
+  EXPECT_EQ(walker.slideOnce, 0);
+  Stand(target, 14, 10);
+  Stand(walker, 10, 10);
+  walker.StepToward(1, 5, 0);
+  walker.UpdateMotion();
+  EXPECT_EQ(walker.slideOnce, 1);
+}
+
 }  // namespace
