@@ -84,6 +84,7 @@ void CharacterSprite::UpdateImage() {
   const int32_t t = TileSize();
   const int32_t n = SheetPatterns();
   const bool eight = c.eightDirSheet != 0;
+  const int32_t form_before = shownForm_;
   bool reloaded = false;
   if (SpriteReloadSwitch() || shownTileGraphic_ != c.tileGraphic || shownFile_ != c.graphicFile ||
       shownForm_ != c.sheetForm) {
@@ -142,7 +143,9 @@ void CharacterSprite::UpdateImage() {
 
   if (c.overlaysChanged != 0) {
     const size_t slots = c.overlayFiles.size();
-    const bool same = !reloaded && !SpriteReloadSwitch() && slots == overlayEntries_.size();
+    // With the sheet laid out as before, only the slots whose name changed are loaded again; a
+    // new layout, a reload of everything or another number of slots loads every slot.
+    const bool same = form_before == c.sheetForm && !SpriteReloadSwitch() && slots == overlayEntries_.size();
     if (!same) {
       overlayEntries_.assign(slots, -1);
       overlayNames_.assign(slots, std::string());

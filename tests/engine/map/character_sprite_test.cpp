@@ -206,6 +206,35 @@ TEST_F(SpriteTest, OverlaysMustMatchTheSheet) {
                                              At(60, 36, CellHandle("CharaChip/hat.png", 1)), "bright 255,255,255"}));
 }
 
+// A change of the overlay slots loads again only the slots whose name changed while the sheet
+// keeps its form, even when the character's image changed with them; a new form loads every
+// slot, and each is measured against the image of that form.
+TEST_F(SpriteTest, OnlyChangedOverlaySlotsAreLoadedAgainWhileTheFormStays) {
+  Show("CharaChip/a.png", 0, false, 96, 128);
+  Sheet("CharaChip/hat.png", 96, 128);
+  Sheet("CharaChip/band.png", 96, 128);
+  hero.overlayFiles = {"CharaChip/hat.png", "CharaChip/band.png"};
+  hero.overlaysChanged = 1;
+  engine::CharacterSprite sprite(&hero);
+  ASSERT_TRUE(services.reports.empty());
+  // A wider image of the same form, and the second slot changed for one made for it: the first
+  // slot is kept as it was loaded, unmeasured against the new image.
+  Show("CharaChip/wide.png", 0, false, 192, 128);
+  Sheet("CharaChip/cape.png", 192, 128);
+  hero.overlayFiles = {"CharaChip/hat.png", "CharaChip/cape.png"};
+  hero.overlaysChanged = 1;
+  sprite.Draw();
+  EXPECT_TRUE(services.reports.empty());
+  EXPECT_EQ(hero.overlayFiles, (std::vector<std::string>{"CharaChip/hat.png", "CharaChip/cape.png"}));
+  // A new form loads every slot again: the hat no longer fits and is dropped.
+  Show("CharaChip/wideT.png", 1, false, 192, 128);
+  hero.overlaysChanged = 1;
+  sprite.Draw();
+  ASSERT_EQ(services.reports.size(), 1u);
+  EXPECT_EQ(services.details[0], "CharaChip/hat.png");
+  EXPECT_EQ(hero.overlayFiles, (std::vector<std::string>{"", "CharaChip/cape.png"}));
+}
+
 // Damaged sheets: one narrower than its columns gives empty cells and draws safely; a missing
 // file marks the sprite failed (reported by the cache) and draws nothing.
 TEST_F(SpriteTest, DamagedSheetsAreRefusedSafely) {
