@@ -2,6 +2,8 @@
 // bush split, the shadow inset, the flash and blink tint passes, overlays and damaged sheets.
 #include "engine/map/character_sprite.h"
 
+#include <functional>
+
 #include "engine/map/game_character.h"
 #include "engine/shell/system_state.h"
 #include "tests/engine/map/map_view_fixture.h"
@@ -233,6 +235,67 @@ TEST_F(SpriteTest, OnlyChangedOverlaySlotsAreLoadedAgainWhileTheFormStays) {
   ASSERT_EQ(services.reports.size(), 1u);
   EXPECT_EQ(services.details[0], "CharaChip/hat.png");
   EXPECT_EQ(hero.overlayFiles, (std::vector<std::string>{"", "CharaChip/cape.png"}));
+}
+
+// The draw settings of one frame, a row each: the opacity with its timed offset, every blend
+// kind's blend mode, the depth of an above character, the mask screen by mask mode while the
+// mask transition runs, and a tile graphic drawn as its cell of the map's base tile image.
+TEST_F(SpriteTest, EachDrawSettingTakesItsRow) {
+  Show("CharaChip/a.png", 0, false, 96, 128);
+  Sheet("MapChip/base.png", 256, 64);  // 8 x 2 tiles of 32
+  map.baseTileImage = "MapChip/base.png";
+  map_test_support::RecordingPictures pictures(graphics.calls);
+  struct Case {
+    const char* name;
+    std::function<void(engine::Game_Character&)> set;
+    bool mask_transition;
+    std::vector<std::string> first_calls;  // the first calls of the draw
+    int32_t depth;
+  } cases[] = {
+      {"full opacity, normal blend", [](auto&) {}, false, {"blend 0,255"}, 0},
+      {"opacity 200", [](auto& c) { c.opacity = 200; }, false, {"blend 1,200"}, 0},
+      {"timed offset halfway from 0 to -50",
+       [](auto& c) {
+         c.opacity = 200;
+         c.opacityTarget = -50;
+         c.opacityStart = 0;
+         c.opacityRemaining = 10;
+         c.opacityDuration = 20;
+       },
+       false, {"blend 1,175"}, 0},
+      {"additive", [](auto& c) { c.blend = 1; c.opacity = 200; }, false, {"blend 2,200"}, 0},
+      {"subtractive", [](auto& c) { c.blend = 2; c.opacity = 200; }, false, {"blend 3,200"}, 0},
+      {"multiplied", [](auto& c) { c.blend = 3; c.opacity = 200; }, false, {"blend 11,200"}, 0},
+      {"above", [](auto& c) { c.above = 1; }, false, {"blend 0,255"}, 999},
+      {"mask mode 0 in a transition", [](auto&) {}, true, {"maskuse 0", "blend 0,255"}, 0},
+      {"mask mode 1 in a transition", [](auto& c) { c.maskMode = 1; }, true, {"maskuse 1", "blend 0,255"}, 0},
+      {"mask mode 2 leaves the mask screen", [](auto& c) { c.maskMode = 2; }, true, {"blend 0,255"}, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    engine::Game_Character c;
+    c.graphicFile = "CharaChip/a.png";
+    Stand(c, 4, 4);
+    k.set(c);
+    pictures.on = k.mask_transition;
+    engine::CharacterSprite sprite(&c);
+    const std::vector<std::string> calls = DrawOnce(sprite);
+    ASSERT_GE(calls.size(), k.first_calls.size());
+    EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + static_cast<long>(k.first_calls.size())),
+              k.first_calls);
+    EXPECT_EQ(sprite.depth, k.depth);
+  }
+  pictures.on = false;
+  // Tile 3 of the base tile image: cell 4, a tile wide and high, its foot centre on the
+  // character's.
+  engine::Game_Character tile;
+  Stand(tile, 4, 4);
+  tile.tileGraphic = 3;
+  engine::CharacterSprite sprite(&tile);
+  EXPECT_EQ(DrawOnce(sprite), (std::vector<std::string>{"blend 0,255", At(64, 64, CellHandle("MapChip/base.png", 4)),
+                                                        "bright 255,255,255"}));
+  EXPECT_EQ(tile.cellWidth, 32);
+  EXPECT_EQ(tile.cellHeight, 32);
 }
 
 // Damaged sheets: one narrower than its columns gives empty cells and draws safely; a missing
