@@ -3,6 +3,7 @@
 #include "engine/map/map_view.h"
 
 #include <algorithm>
+#include <array>
 
 #include "engine/map/game_character.h"
 #include "engine/map/map_state_queries.h"
@@ -109,6 +110,50 @@ TEST_F(DrawOrderTest, CharactersAndRowMarkersInterleave) {
   Screen(640, 480, 48);
   order.Build();
   EXPECT_EQ(order.bandCount(), 16 * 16);
+}
+
+// Who enters the order: an event whose band is -1 (just above the screen) is drawn, one a band
+// higher is left out, while the player is entered however far above the screen it stands; the
+// five followers come from the fifth to the first, then the player, in their shared band; an
+// event that is above and pass-through is drawn with the above kind, after every row.
+TEST_F(DrawOrderTest, TheEdgeOfTheScreenAndThePartyDecideWhoIsEntered) {
+  MakeMap(20, 30);
+  map.scrollY = 4 * 34;  // the screen starts 34 pixels down the map
+  engine::Game_Event& edge = AddEvent(1, 4, 0);
+  engine::Game_Event& out = AddEvent(2, 6, -1);
+  engine::Game_Event& above = AddEvent(3, 8, 12);
+  above.above = 1;
+  above.passThrough = 1;
+  for (engine::Game_Event* e : {&edge, &out}) e->passThrough = 0;
+  ASSERT_EQ(edge.ScreenBaseY(), -2);  // band -1
+  ASSERT_EQ(out.ScreenBaseY(), -18);  // band -9
+  std::array<engine::Game_Character, 5> followers;
+  for (size_t k = 0; k < followers.size(); ++k) {
+    followers[k].isFollower = 1;
+    Stand(followers[k], 10, 20);
+    map.party[k + 1] = &followers[k];
+  }
+  Stand(player, 10, 20);
+  engine::CharacterDrawOrder order;
+  order.Build();
+  std::vector<int32_t> list = ReadAll(order, 0);
+  EXPECT_LT(Place(list, 0), list.size());
+  EXPECT_EQ(Place(list, 1), list.size());
+  const size_t fifth = Place(list, -15);
+  ASSERT_LT(fifth + 5, list.size());
+  EXPECT_EQ(std::vector<int32_t>(list.begin() + static_cast<long>(fifth), list.begin() + static_cast<long>(fifth) + 6),
+            (std::vector<int32_t>{-15, -14, -13, -12, -11, -10}));
+  EXPECT_EQ(list.back(), 2);
+  // Far above the screen the player and a follower are still drawn: their band is taken as 0.
+  Stand(player, 10, -40);
+  Stand(followers[0], 10, -40);
+  order.Build();
+  list = ReadAll(order, 0);
+  EXPECT_LT(Place(list, -10), list.size());
+  EXPECT_LT(Place(list, -11), list.size());
+  for (engine::Game_Character*& member : map.party) {
+    if (member != &player) member = nullptr;
+  }
 }
 
 // One frame of the map: tone, panorama, pictures below the map, pass 0, the lowest band with the
