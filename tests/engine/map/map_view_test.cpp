@@ -156,6 +156,27 @@ TEST_F(DrawOrderTest, TheEdgeOfTheScreenAndThePartyDecideWhoIsEntered) {
   }
 }
 
+// While a mask transition runs, the map turns mask drawing off after the pictures below it and
+// before its tiles; without one it leaves the mask screen alone.
+TEST_F(DrawOrderTest, AMaskTransitionTurnsMaskDrawingOffBeforeTheTiles) {
+  MakeMap(20, 15);
+  RecordingPictures pictures(graphics.calls);
+  engine::MapView view;
+  for (const bool transition : {true, false}) {
+    SCOPED_TRACE(transition ? "transition" : "no transition");
+    pictures.on = transition;
+    graphics.calls.clear();
+    view.DrawMap();
+    std::vector<std::string> calls = Calls({"maskuse", "pictures"});
+    calls.resize(static_cast<size_t>(std::find(calls.begin(), calls.end(), "pictures band -1") - calls.begin()));
+    // Up to the lowest picture band: the map's own switch, then the tile pass's by its mask setting.
+    const std::vector<std::string> want = transition
+                                              ? std::vector<std::string>{"pictures below", "maskuse 0", "maskuse 0"}
+                                              : std::vector<std::string>{"pictures below"};
+    EXPECT_EQ(calls, want);
+  }
+}
+
 // One frame of the map: tone, panorama, pictures below the map, pass 0, the lowest band with the
 // game's filter, the characters with pass 1 between them, pass 2 and the fog last.
 TEST_F(DrawOrderTest, DrawMapLayersEverythingInOrder) {
