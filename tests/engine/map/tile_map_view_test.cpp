@@ -250,7 +250,7 @@ TEST_F(TileViewTest, DamagedSheetsAndValuesAreRefusedSafely) {
   ASSERT_EQ(services.reports.size(), before + 1);
   EXPECT_EQ(services.reports.back(), "【エラー】");
   EXPECT_NE(services.locations.back().find("タイルID -7"), std::string::npos) << services.locations.back();
-  EXPECT_TRUE(services.exit_codes.empty());
+  EXPECT_EQ(services.exit_codes, std::vector<int>{1});  // the damaged map ends the program
   std::set<int32_t> drawn_graphs;
   for (const Draw& d : Draws(graphics.calls)) {
     EXPECT_FALSE(d.x == 0 && d.y == 0) << "cell (0, 0) holds nothing drawable";
