@@ -151,6 +151,46 @@ TEST_F(PlayerTest, APixelRequestTouchesTheNeighbourItPointsAtAndFacesIt) {
   }
 }
 
+// Eight-direction input: an orthogonal key steps when its way is allowed; a diagonal key steps
+// diagonally when both its ways are, along the one allowed way when only one is, and not at
+// all when neither is. A touch event at the place the key points to starts first.
+TEST_F(PlayerTest, EightWayInputStepsByTheWaysThatAreAllowed) {
+  SetOption(2, 8);
+  struct Case {
+    int32_t key;
+    bool up, down, left, right;
+    int32_t end_x, end_y;
+  } cases[] = {
+      {6, true, true, true, true, 11, 10},   {6, true, true, true, false, 10, 10},
+      {9, true, true, true, true, 11, 9},    {9, true, true, true, false, 10, 9},
+      {9, false, true, true, true, 11, 10},  {9, false, true, true, false, 10, 10},
+      {1, true, true, true, true, 9, 11},    {5, true, true, true, true, 10, 10},
+      {0, true, true, true, true, 10, 10},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "key " << k.key << " up " << k.up << " down " << k.down << " left " << k.left
+                                    << " right " << k.right);
+    Stand(*hero, 10, 10);
+    engine::InputState& input = engine::GetInputState();
+    input.player_may_use[engine::kGateUp] = k.up;
+    input.player_may_use[engine::kGateDown] = k.down;
+    input.player_may_use[engine::kGateLeft] = k.left;
+    input.player_may_use[engine::kGateRight] = k.right;
+    input.direction8 = k.key;
+    hero->Update(1, 0);
+    EXPECT_EQ(hero->gridX, k.end_x);
+    EXPECT_EQ(hero->gridY, k.end_y);
+  }
+  engine::GetInputState().direction8 = 0;
+  // The touch at the diagonal place comes before the step.
+  engine::Game_Event& corner = Add(1, 11, 9, 3);
+  Stand(*hero, 10, 10);
+  engine::GetInputState().direction8 = 9;
+  hero->Update(1, 0);
+  EXPECT_EQ(corner.startRequest, 1);
+  engine::GetInputState().direction8 = 0;
+}
+
 TEST_F(PlayerTest, TheStartOperationsDoNothingWhileAnEventListRuns) {
   engine::Game_Event& wall = Add(1, 11, 10, 3);
   engine::GetSystemState().main_interpreter = engine::EventInterpreter::Make(true);
