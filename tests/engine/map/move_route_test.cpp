@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <tuple>
 
 #include "engine/events/variable_store.h"
 #include "engine/map/map_event.h"
 #include "engine/shell/system_state.h"
 #include "tests/engine/map/map_fixture.h"
+#include "tests/engine/map/map_view_fixture.h"
 
 namespace {
 
@@ -310,5 +312,33 @@ TEST_F(MoveRouteTest, EveryOpcodeOfTheTableDoesWhatItsRowSays) {
   }
 }
 
-}  // namespace
+// Opcode 44 takes the graphic from the system database, type 8, the data named by the value of
+// its argument, item 0, and the sheet form follows the name; the next command runs in the same
+// frame.
+class RouteGraphicTest : public map_test_support::MapViewTest {};
 
+TEST_F(RouteGraphicTest, TheGraphicOpcodeReadsTheSystemDatabase) {
+  testsupport::DbTypeBlockContent graphics_type;
+  graphics_type.kinds = {2000};
+  graphics_type.entries = {Row({}, {"CharaChip/a.png"}), Row({}, {"CharaChip/b.png"}), Row({}, {"CharaChip/c$.png"})};
+  SystemTypes({{8, graphics_type}});
+  MakeMap(20, 15);
+  auto& sets = engine::GetVariableStore().variableSets;
+  const auto sets_before = sets;
+  sets.assign(1, std::vector<int32_t>(10, 0));
+  for (const auto& [value, name, form] : {std::tuple{1, "CharaChip/b.png", 0}, std::tuple{2, "CharaChip/c$.png", -1}}) {
+    SCOPED_TRACE(name);
+    sets[0][4] = value;
+    engine::Game_Character c;
+    c.id = 3;
+    Stand(c, 10, 10);
+    c.route = Route({Op(44, {2000004}), Op(11)});
+    c.StepMoveRoute();
+    EXPECT_EQ(c.graphicFile, name);
+    EXPECT_EQ(c.sheetForm, form);
+    EXPECT_EQ(c.direction, 8);  // the turn after it ran in the same frame
+  }
+  sets = sets_before;
+}
+
+}  // namespace
