@@ -164,6 +164,44 @@ TEST_F(MoveRouteTest, SelfVariableArgumentsOnThePlayerReadZero) {
   EXPECT_EQ(map.refreshRequest, 1);
 }
 
+// The rewriting of arguments, a row each: this character's self variable becomes its own id's
+// (or an error and 0 on the player), a common self variable an error and 0 in any route, and a
+// value of this character by its id in both forms when the opcode reads it.
+TEST_F(MoveRouteTest, ArgumentsAreRewrittenForTheCharacterThatRunsTheRoute) {
+  engine::Game_Event& event = AddEvent(12, 4, 4);
+  struct Case {
+    const char* name;
+    bool on_player;
+    int32_t argument;
+    int32_t read_id;      // the variable whose value the height takes; 0 none
+    const char* report;   // the error reported, or empty
+  } cases[] = {
+      {"self variable of map event 12", false, 1100003, 1000123, ""},
+      {"self variable on the player", true, 1100003, 0, "[動作指定]主人公あるいは仲間に対してはセルフ変数を利用できません。"},
+      {"common self variable", false, 1600001, 0, "[動作指定]ではコモンセルフ変数を利用できません。"},
+      {"plain variable", false, 2000003, 2000003, ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    if (k.read_id != 0) engine::GetVariableStore().SetNumber(k.read_id, 77);
+    engine::Game_Character& c = k.on_player ? static_cast<engine::Game_Character&>(player) : event;
+    c.height = 5;
+    c.route = Route({Op(58, {k.argument})});
+    c.routeIndex = 0;
+    // Outside a running game scene the report goes to the standard error stream: message,
+    // detail (empty) and location, a line each.
+    testing::internal::CaptureStderr();
+    c.StepMoveRoute();
+    const std::string reported = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(c.height, k.read_id != 0 ? 77 : 0);
+    if (k.report[0] == 0) {
+      EXPECT_EQ(reported, "");
+    } else {
+      EXPECT_EQ(reported.rfind(std::string(k.report) + "\n\n", 0), 0u) << reported;
+    }
+  }
+}
+
 TEST_F(MoveRouteTest, TheImmediateSwitchLetsAPlainRouteStepWhileMoving) {
   engine::Game_Event& event = AddEvent(1, 4, 4);
   engine::GetSystemState().move_route_value = 1;
