@@ -381,7 +381,10 @@ void Game_Character::Jump(int32_t dx, int32_t dy) {
   gridY = static_cast<int32_t>(gridY + ey);
   stopTimer = 0;
   const auto length = static_cast<int64_t>(std::sqrt(static_cast<double>(ex) * ex + static_cast<double>(ey) * ey));
-  jumpPeak = static_cast<int32_t>((length - moveSpeed + 15) / 2);
+  // A jump across a looping map of any size lasts at most 2^30 frames, so that its frame count
+  // and the square of its peak in the lift stay within their integers.
+  constexpr int64_t kLongestPeak = int64_t{1} << 29;
+  jumpPeak = static_cast<int32_t>(std::clamp<int64_t>((length - moveSpeed + 15) / 2, -kLongestPeak, kLongestPeak));
   jumpRemaining = 2 * jumpPeak;
 }
 

@@ -1,6 +1,7 @@
 // Character movement: step timing, collisions with tiles, events and the player, slides,
 // composite steps, jumps, turns and the per-frame effects.
 #include <cstdint>
+#include <limits>
 #include <random>
 
 #include "engine/shell/game_random.h"
@@ -85,6 +86,19 @@ TEST_F(MovementTest, JumpsLastTwiceTheirPeakAndAnInPlaceJumpNeedsNoFloor) {
   EXPECT_EQ(walker.jumpRemaining, 0);
   walker.Jump(0, 0);
   EXPECT_EQ(walker.jumpRemaining, 12);
+  // Across a looping map by the largest step counts: the peak is held at 2^29 frames, so the
+  // frame count and the square of the peak in the lift stay within their integers.
+  map.tileFlags.assign(64, 0);
+  map.loopX = map.loopY = 1;
+  Stand(walker, 10, 10);
+  walker.stepWidth = 2;
+  walker.Jump(std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max());
+  const int64_t peak = int64_t{1} << 29;
+  EXPECT_EQ(walker.jumpPeak, peak);
+  EXPECT_EQ(walker.jumpRemaining, 2 * peak);
+  map.loopX = map.loopY = 0;
+  walker.stepWidth = 1;
+  walker.jumpRemaining = walker.jumpPeak = 0;
 }
 
 TEST_F(MovementTest, TurnToAngleFacesTheNearestOfEightDirections) {
