@@ -2,6 +2,7 @@
 // that split the three passes, the zoom stretch and the shake, and damaged tile sets and maps.
 #include "engine/map/tile_map_view.h"
 
+#include <algorithm>
 #include <climits>
 #include <map>
 #include <set>
@@ -243,6 +244,15 @@ TEST_F(TileViewTest, DamagedSheetsAndValuesAreRefusedSafely) {
   EXPECT_EQ(reported("256ピクセルになっていません！ => 横100ピクセル"), 1u);
   EXPECT_EQ(reported("オートタイル「MapChip/auto0.png」が既定値より小さいサイズです！ => 横0 x 縦0ピクセル(既定 32 x 160)"), 1u);
   EXPECT_EQ(view.autoFrames(0), 1);
+  // Both reports carry the same two texts after their first.
+  for (const char* first : {"256ピクセルになっていません", "オートタイル「MapChip/auto0.png」"}) {
+    const auto at = std::find_if(services.reports.begin(), services.reports.end(),
+                                 [&](const std::string& r) { return r.find(first) != std::string::npos; });
+    ASSERT_NE(at, services.reports.end()) << first;
+    const size_t k = static_cast<size_t>(at - services.reports.begin());
+    EXPECT_EQ(services.details[k], "このままでは強制終了の可能性があります。");
+    EXPECT_EQ(services.locations[k], "「タイルセット設定」で適切なタイル用ファイルを選択してください");
+  }
   const size_t before = services.reports.size();
   graphics.calls.clear();
   DrawFrame(view);
