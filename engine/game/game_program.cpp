@@ -87,6 +87,9 @@ constexpr uint64_t kScMaximize = 0xF030;
 constexpr int kShutDownSleepMs = 100;
 // How long after an end signal a save under way may go on before the program ends all the same.
 constexpr int kSaveEndLimitSeconds = 60;
+// How long after an end signal a start may go on before the program ends all the same: a start
+// answers the close request when it is done, and one that takes longer than this hangs.
+constexpr int kStartEndLimitSeconds = 60;
 constexpr const char* kErrorCaption = "Error!";
 
 // Keeps the maximised flag of the window.
@@ -764,6 +767,8 @@ bool GameProgram::RestartPass() {
 }
 
 void GameProgram::SceneLoop() {
+  // The start is over: an end signal from here is answered at the next pump, within its limits.
+  platform::StartedUp();
   for (;;) {
     if (clock_->Pump() != 0) return;
     SceneState& scene = GetSceneState();
@@ -779,6 +784,8 @@ void GameProgram::SceneLoop() {
 
 int GameProgram::ShutDown() {
   using namespace game_program_detail;
+  // A start that was refused or ended by its data ends here; the end has its own limits.
+  platform::StartedUp();
   if (DebugWindow::IsOpen()) DebugWindow::Destroy();
   scene_.reset();
   GetDownloader().Abort();
@@ -852,7 +859,10 @@ int PlayerProcess::Run() {
   return asked ? *asked : asked_in_shut_down ? *asked_in_shut_down : code;
 }
 
-void TakeEndSignals() { platform::InstallEndSignalHandlers(); }
+void TakeEndSignals() {
+  platform::InstallEndSignalHandlers();
+  platform::StartingUp(game_program_detail::kStartEndLimitSeconds);
+}
 
 int RunGameProgram(int argc, char** argv) {
   // A SIGTERM while the program starts closes it as soon as its window runs, like any later one.

@@ -46,8 +46,10 @@ struct StartUpEnvironment {
 };
 
 // Takes the end signals (SIGTERM, SIGINT) for the player: from then on, one asks the program to
-// close at its message pump's first pass (platform::InstallEndSignalHandlers). The executable
-// calls it before anything else of it runs, ahead of the shared libraries' constructors.
+// close at its message pump's first pass (platform::InstallEndSignalHandlers), and the program
+// counts as starting until its scene loop or its shutdown begins (platform::StartingUp), so that
+// a slow start is not ended as a hung one. The executable calls it before anything else of it
+// runs, ahead of the shared libraries' constructors.
 void TakeEndSignals();
 
 // The environment of this process for main(): its command line and locale, the media layer's

@@ -751,6 +751,10 @@ std::atomic<int (*)()> writing{nullptr};
 std::atomic<int> write_limit_seconds{0};
 // The end is due; the watch waits only for the write in flight.
 volatile sig_atomic_t ending = 0;
+// The program is starting (StartingUp until StartedUp), and how long a start may go on after
+// the signal.
+volatile sig_atomic_t starting = 0;
+volatile sig_atomic_t start_limit_seconds = 0;
 timespec signal_time{};
 constexpr long kWriteLookMilliseconds = 20;
 
@@ -777,11 +781,19 @@ void OnWatch(int) {
   if (received == 0) return;
   if (ending == 0) {
     watch_seconds = watch_seconds + 1;
-    // A full second of a running pump that has not come back.
-    const bool held = pumped == 0 && pump_passed_at_signal != 0 && running != 0;
-    if (!held && watch_seconds < kWatchLimitSeconds) {
-      alarm(1);
-      return;
+    if (starting != 0) {
+      // Busy starting, not held: the close request waits for the start to end.
+      if (watch_seconds < start_limit_seconds) {
+        alarm(1);
+        return;
+      }
+    } else {
+      // A full second of a running pump that has not come back.
+      const bool held = pumped == 0 && pump_passed_at_signal != 0 && running != 0;
+      if (!held && watch_seconds < kWatchLimitSeconds) {
+        alarm(1);
+        return;
+      }
     }
     ending = 1;
   }
@@ -912,6 +924,20 @@ int InitializeWindowSystem() {
 }
 
 void InstallEndSignalHandlers() { end_signals::Install(); }
+
+void StartingUp(int limit_seconds) {
+  end_signals::start_limit_seconds = limit_seconds;
+  end_signals::starting = 1;
+}
+
+void StartedUp() {
+  if (end_signals::starting == 0) return;
+  // A signal that came during the start is answered from here: the watch's seconds count anew,
+  // and the pump (which the start may have left for long) is not held.
+  end_signals::watch_seconds = 0;
+  end_signals::pump_passed_at_signal = 0;
+  end_signals::starting = 0;
+}
 
 void SetEndAtOnceCleanup(void (*cleanup)()) { end_signals::cleanup.store(cleanup); }
 

@@ -493,7 +493,9 @@ TEST_F(ShellLifecycle, SigtermEndsAProgramHeldInsideOneFrame) {
 // A SIGTERM that comes while the libraries start (a preloaded library's constructor sends it,
 // before main runs) closes the player at its message pump's first pass, as one sent later does:
 // the player ends with status 0 before the frame captured at 30 (a run that did not take the
-// signal would show that frame, or end with 143).
+// signal would show that frame, or end with 143). However long its start takes on a busy machine,
+// the start is let finish and the player ends in order: "Game.ini" holds the start marker 0 (one
+// cut short in its start would leave 1, and the next start would take it for a failed one).
 TEST_F(ShellLifecycle, ASigtermWhileTheLibrariesStartClosesThePlayerAtItsFirstPump) {
   const fs::path preload = FindProgram().parent_path() / "libostel_signal_at_load.so";
   ASSERT_TRUE(fs::exists(preload)) << preload;
@@ -504,6 +506,7 @@ TEST_F(ShellLifecycle, ASigtermWhileTheLibrariesStartClosesThePlayerAtItsFirstPu
       RunProgram(folder, "LD_PRELOAD='" + preload.string() + "' OSTEL_CAPTURE_DIR=frames OSTEL_CAPTURE_FRAMES=30");
   EXPECT_EQ(run.exit_code, 0) << run.standard_error;
   EXPECT_TRUE(ostel_program::ReadCapturedFrame(folder.path() / "frames", 30).empty()) << "the player ran on";
+  EXPECT_EQ(folder.Read("Game.ini").rfind("Start=0\r\n", 0), 0u) << folder.Read("Game.ini");
 }
 
 // The demo's first map with its party, window images, panorama and a picture: an event goes to
