@@ -314,8 +314,7 @@ int GameProgram::StartFirstHalf() {
   if (numbers.size() <= kNumberGameHeight) numbers.resize(kNumberGameHeight + 1, 0);
   choice_.screen = ChooseScreen(numbers[kNumberGameWidth], numbers[kNumberGameHeight], Option(kOptionSnapping) >= 1);
   GetShellGlobals().window_scale = choice_.screen.scale;
-  numbers[kNumberGameWidth] = static_cast<int16_t>(choice_.screen.width / choice_.screen.scale);
-  numbers[kNumberGameHeight] = static_cast<int16_t>(choice_.screen.height / choice_.screen.scale);
+  KeepChosenScreen();
   for (size_t option : kOptionsSetToOne) Option(option) = 1;
   ZiDiv::SetWindowResizeAllowed(1, 1);
   ZiDiv::SetFullScreenScalingMode(Option(kOptionSmoothing) == 1 ? 0 : 1, 0);
@@ -326,7 +325,6 @@ int GameProgram::StartFirstHalf() {
   // less as full screen, so any other value is kept (and written back) as the 0 the game starts
   // in, which they can leave for a window.
   if (choice_.window_mode != 1) choice_.window_mode = 0;
-  engine_.restart().frame_skip = std::clamp(choice_.frame_skip, 0, 2);
   if (choice_.desktop_bits == 24 && choice_.window_mode == 1) {
     choice_.window_mode = 0;
     GetDataServices().MessageBox(
@@ -387,6 +385,13 @@ int GameProgram::StartFirstHalf() {
   SetTitleBarText(0);
   for (int i = 0; i < 11; ++i) clock_->Wait(16);
   return 0;
+}
+
+void GameProgram::KeepChosenScreen() {
+  std::vector<int16_t>& numbers = GetBasicData().numbers;
+  if (numbers.size() <= kNumberGameHeight) numbers.resize(kNumberGameHeight + 1, 0);
+  numbers[kNumberGameWidth] = static_cast<int16_t>(choice_.screen.width / choice_.screen.scale);
+  numbers[kNumberGameHeight] = static_cast<int16_t>(choice_.screen.height / choice_.screen.scale);
 }
 
 int GameProgram::LocateData() {
@@ -682,6 +687,9 @@ bool GameProgram::RestartPass() {
   if (records.basic_data.Load(folder + DataRoot() + "BasicData/" + "Game.dat", 0) == 0) {
     records.basic_data.Load(folder + "Game.dat", 1);
   }
+  // The screen stays the one start-up chose (and the media layer shows), whatever size the
+  // file read again gives.
+  KeepChosenScreen();
   const std::string language = Text(kTextLanguage);
   if (!language.empty() && language != "Japanese") SetSystemLanguage(1);
   scene_->state.draw_filter = Option(kOptionSmoothing);
@@ -733,8 +741,9 @@ bool GameProgram::RestartPass() {
   ResetInputState();
   for (int32_t value = 1; value <= 4; ++value) GetVariableWorld().SetSystemValue(value, -1);
   graphics.SetDrawTargetScreen(kBackScreen);
-  const int32_t frame_skip = std::clamp(choice_.frame_skip, 0, 2);
-  choice_.frame_skip = frame_skip;
+  GameIniSettings& ini = GetGameIniSettings();
+  const int32_t frame_skip = std::clamp(ini.frame_skip, 0, 2);
+  ini.frame_skip = frame_skip;
   records.system_state.frame_skip = frame_skip;
   records.system_state.speed_factor = frame_skip == 0 ? 1.0f : frame_skip == 1 ? 0.5f : 0.25f;
   RenewRecord(records.save_manager);
@@ -802,7 +811,7 @@ int GameProgram::ShutDown() {
     ZiDiv::TerminateMediaLibrary();
   }
   if (choice_.midi_flag == 1) MidiClearList();
-  WriteGameIni(0, std::clamp(choice_.frame_skip, 0, 2));
+  WriteGameIni(0, std::clamp(GetGameIniSettings().frame_skip, 0, 2));
   usleep(kShutDownSleepMs * 1000);
   const std::string& folder = GetExecutableFolderUtf8();
   for (const std::string& font : choice_.private_fonts) platform::RemovePrivateFontFile(folder + font);

@@ -145,6 +145,9 @@ class GameProgram : private FrameHooks {
 
   int Refuse(const std::string& text, const std::string& caption);
   int LocateData();
+  // The screen start-up chose, as the game's size of "Game.dat" (which the engine's screen size
+  // is read from) at the window scale.
+  void KeepChosenScreen();
   void PreloadArchives();
   void BuildScene();
   void PressScriptFrame();

@@ -202,6 +202,10 @@ TEST_F(ProgramTest, CommandLineDataRootAndScreenFromGameDat) {
   EXPECT_EQ(restart.WorkingFolder(), std::filesystem::current_path().string());
   EXPECT_EQ(program->choice().frame_skip, 5);
   EXPECT_EQ(restart.FrameSkip(), 2);
+  program->StartSecondHalf();
+  ASSERT_TRUE(program->RestartPass());
+  EXPECT_EQ(engine::ScreenWidth(), 848);
+  EXPECT_EQ(engine::ScreenHeight(), 480);
   program->ShutDown();
   engine::GetShellGlobals().test_play = 0;
 }
@@ -328,6 +332,30 @@ TEST_F(ProgramTest, StartUpFindsTheMonitorOfTheGame) {
   }
   engine::GetShellGlobals().monitor = {};
   platform::TerminateWindowSystem();
+}
+
+// "Game.ini"'s frame skip is one value: read at the start, taken by each restart (which clamps it
+// and gives the system state its speed), changed by F5, read again by a load, and written back at
+// the end and by the restart command.
+TEST_F(ProgramTest, TheFrameSkipOfGameIniIsTheOneValueRestartsF5AndTheEndShare) {
+  testsupport::WriteGameFolder(folder.path(), testsupport::GameFolderContent{});
+  folder.Write("Game.ini", "Start=0\r\nFrameSkip=1\r\n");
+  auto program = Program();
+  ASSERT_EQ(program->StartFirstHalf(), 0);
+  EXPECT_EQ(engine::GetGameIniSettings().frame_skip, 1);
+  program->StartSecondHalf();
+  ASSERT_TRUE(program->RestartPass());
+  EXPECT_EQ(engine::GetSystemState().frame_skip, 1);
+  EXPECT_EQ(engine::GetSystemState().speed_factor, 0.5f);
+  // F5 twice: 1 -> 2 -> 0 in the system state and in "Game.ini"'s value.
+  engine::GetGameIniSettings().frame_skip = 2;
+  engine::GetSystemState().frame_skip = 2;
+  ASSERT_TRUE(program->RestartPass());
+  EXPECT_EQ(engine::GetSystemState().frame_skip, 2);
+  EXPECT_EQ(engine::GetSystemState().speed_factor, 0.25f);
+  EXPECT_EQ(engine::GetEventNeighbours().restart->FrameSkip(), 2);
+  program->ShutDown();
+  EXPECT_NE(folder.Read("Game.ini").find("\r\nFrameSkip=2\r\n"), std::string::npos) << folder.Read("Game.ini");
 }
 
 TEST_F(ProgramTest, CrashMarkerForcesWindowAndSoftwareDrawingWithOneMessage) {
