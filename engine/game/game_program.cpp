@@ -369,10 +369,11 @@ int GameProgram::StartFirstHalf() {
   ZiDiv::InstallMovieModule();
   const int started = environment_.media_start->Start();
   if (started == -1) {
+    Refuse(MessageCatalog::TextUtf8(
+               "起動に失敗しました。\r\nすでにOstel.exeが実行されている可能性があります。\r\n\r\n※タスクバー上にもOstelを確認できない場合は、\r\n　Ctrl+Alt+Delの「タスクマネージャ」からOstelプロセスを切ってください。"),
+           MessageCatalog::TextUtf8("エラー"));
     WriteGameIni(0, 0);
-    return Refuse(MessageCatalog::TextUtf8(
-                      "起動に失敗しました。\r\nすでにOstel.exeが実行されている可能性があります。\r\n\r\n※タスクバー上にもOstelを確認できない場合は、\r\n　Ctrl+Alt+Delの「タスクマネージャ」からOstelプロセスを切ってください。"),
-                  MessageCatalog::TextUtf8("エラー"));
+    return -1;
   }
   media_started_ = ZiDiv::IsMediaLibraryInitialised() != 0;
   // Text draws in software whenever the graphics run on the software renderer, whether "Game.ini"
@@ -533,10 +534,15 @@ void GameProgram::StartSecondHalf() {
   if (GetShellGlobals().test_play != 0) ZiDiv::LogErrorText(MessageCatalog::TextUtf8("タイトル処理開始\n"));
 }
 
+void DoNothing(GameScene&) {}
+
+void RunGameScene(GameScene& scene) { scene.RunFrames(); }
+
 void GameProgram::BuildScene() {
   scene_ = std::make_unique<GameScene>(*world_, *clock_, frame_hooks());
   scene_->timer.present_flag = 0;
   scene_->timer.draw_flag = 0;
+  scene_table_ = {DoNothing, RunGameScene};
 }
 
 void GameProgram::PollInput() {
@@ -768,8 +774,6 @@ bool GameProgram::RestartPass() {
   SetTitleBarText(4);
   if (records.system_state.main_interpreter) records.system_state.main_interpreter->Reset(true);
   BuildDatabaseNameIndex();
-  // The game's title again in place of the progress gauge (the title-bar status is not built).
-  SetTitleBarText(-1);
   // The windows' images come from the system database just loaded.
   scene_->ResetWindows();
   return true;
@@ -780,8 +784,9 @@ void GameProgram::SceneLoop() {
   platform::StartedUp();
   for (;;) {
     if (clock_->Pump() != 0) return;
-    SceneState& scene = GetSceneState();
-    if (scene.scene_index == 1) scene_->RunFrames();
+    // An index outside the table (none of the game's commands sets one) calls nothing.
+    const int32_t index = GetSceneState().scene_index;
+    if (index >= 0 && static_cast<size_t>(index) < kSceneCount) scene_table_[static_cast<size_t>(index)](*scene_);
     if (GetSceneState().scene_index == 0) {
       GetSceneState().restart_byte = 1;
       if (!RestartPass()) return;

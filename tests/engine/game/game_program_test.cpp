@@ -15,6 +15,7 @@
 
 #include "engine/data/archive_keys.h"
 #include "engine/data/basic_data.h"
+#include "engine/data/code_page.h"
 #include "engine/data/common_event.h"
 #include "engine/data/data_location.h"
 #include "engine/data/database.h"
@@ -25,8 +26,10 @@
 #include "engine/game/engine.h"
 #include "engine/game/midi_library.h"
 #include "engine/game/program_restart.h"
+#include "media/core/log.h"
 #include "media/font/font_handle.h"
 #include "media/window/main_window.h"
+#include "media/window/window_state.h"
 #include "engine/game/game_scene.h"
 #include "engine/game/media_input_devices.h"
 #include "engine/map/game_player.h"
@@ -332,6 +335,55 @@ TEST_F(ProgramTest, StartUpFindsTheMonitorOfTheGame) {
   }
   engine::GetShellGlobals().monitor = {};
   platform::TerminateWindowSystem();
+}
+
+std::string WindowTitle() { return engine::Utf16ToUtf8(ZiDiv::GetWindowSystemState().title); }
+
+// The start in test play, step by step: its log lines in order, the progress gauge in the title
+// (one more full box at each step, ending full), the old error log removed, the window hook that
+// keeps the maximised flag (only for the exact restore and maximise commands) with its result
+// unused, and the scene table (nothing in slot 0, the game scene's frames in slot 1).
+TEST_F(ProgramTest, TheStartInTestPlayLogsItsStepsShowsItsGaugeAndHooksTheWindow) {
+  testsupport::GameFolderContent content;
+  content.game_dat.options[19] = 0;
+  testsupport::WriteGameFolder(folder.path(), content);
+  folder.Write("Game_ErrorLog.txt", "an old report");
+  // The log opens afresh in this game's folder.
+  ZiDiv::ResetLogForTest();
+  const std::string gauge_text = "起動中です、初期化処理を行っています ";
+  auto program = Program({"Test_Of_Main"});
+  ASSERT_EQ(program->StartFirstHalf(), 0);
+  EXPECT_EQ(WindowTitle(), gauge_text + "□ □ □ □ ");
+  const std::string first_log = folder.Read("Log.txt");
+  const size_t started = first_log.find("Main 初期化開始");
+  const size_t read = first_log.find("ゲーム基本情報ファイル読み込み完了");
+  ASSERT_NE(started, std::string::npos) << first_log;
+  ASSERT_NE(read, std::string::npos) << first_log;
+  EXPECT_LT(started, read);
+  EXPECT_TRUE(std::filesystem::exists(folder.path() / "Game_ErrorLog.txt"));
+
+  program->StartSecondHalf();
+  EXPECT_EQ(WindowTitle(), gauge_text + "■ □ □ □ ");
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "Game_ErrorLog.txt"));
+  EXPECT_NE(folder.Read("Log.txt").find("タイトル処理開始", read), std::string::npos);
+  ZiDiv::WindowSystemState& window = ZiDiv::GetWindowSystemState();
+  ASSERT_NE(window.user_hook, nullptr);
+  EXPECT_EQ(window.use_hook_result, 0);
+  engine::GetShellGlobals().maximised = 0;
+  window.user_hook(0, platform::kWmSysCommand, platform::kScMaximize, 0);
+  EXPECT_EQ(engine::GetShellGlobals().maximised, 1);
+  window.user_hook(0, platform::kWmSysCommand, platform::kScRestore + 1, 0);  // not exactly the restore
+  EXPECT_EQ(engine::GetShellGlobals().maximised, 1);
+  EXPECT_EQ(window.user_hook(0, platform::kWmSysCommand, platform::kScRestore, 0), 0);
+  EXPECT_EQ(engine::GetShellGlobals().maximised, 0);
+  EXPECT_EQ(program->scene_table()[0], &engine::DoNothing);
+  EXPECT_EQ(program->scene_table()[1], &engine::RunGameScene);
+
+  ASSERT_TRUE(program->RestartPass());
+  EXPECT_EQ(WindowTitle(), gauge_text + "■ ■ ■ ■ ");
+  program->ShutDown();
+  engine::GetShellGlobals().test_play = 0;
+  ZiDiv::ResetLogForTest();
 }
 
 // "Game.ini"'s frame skip is one value: read at the start, taken by each restart (which clamps it
