@@ -44,6 +44,7 @@
 #include "engine/shell/scene_state.h"
 #include "engine/shell/shell_globals.h"
 #include "engine/shell/system_state.h"
+#include "platform/midi/midi_library.h"
 #include "platform/midi/midi_player.h"
 #include "platform/midi/sound_font.h"
 #include "platform/win32/window_system.h"
@@ -57,6 +58,7 @@
 #include "tests/support/game_folder_writer.h"
 #include "tests/support/game_writer.h"
 #include "tests/support/map_writer.h"
+#include "tests/support/midi_file_writer.h"
 #include "tests/support/temp_folder.h"
 
 namespace game_program_test {
@@ -259,7 +261,8 @@ TEST_F(ProgramTest, GameDatSwitchesAreReadFromTheirOwnEntries) {
     unsetenv(platform::kSoundFontVariable);
   }
 
-  // With a sound font the library loads and no message shows.
+  // With a sound font the library loads and no message shows. Its twelve entries are the
+  // library's own, found by their names; a song in its list is gone once the program has ended.
   services.boxes.clear();
   auto third = Program();
   ASSERT_EQ(third->StartFirstHalf(), 0);
@@ -268,7 +271,33 @@ TEST_F(ProgramTest, GameDatSwitchesAreReadFromTheirOwnEntries) {
   EXPECT_TRUE(services.boxes.empty());
   EXPECT_TRUE(engine::MidiLibrary::Instance().loaded());
   EXPECT_EQ(third->choice().midi_flag, 1);
+  const engine::MidiEntryPoints& e = engine::MidiLibrary::Instance().entries;
+  const std::pair<const char*, const void*> entries[] = {
+      {"GGS4OpenDevice", reinterpret_cast<const void*>(e.open_device)},
+      {"GGS4Play", reinterpret_cast<const void*>(e.play)},
+      {"GGS4Stop", reinterpret_cast<const void*>(e.stop)},
+      {"GGS4Pause", reinterpret_cast<const void*>(e.pause)},
+      {"GGS4Restart", reinterpret_cast<const void*>(e.restart)},
+      {"GGS4SetMasterTempo", reinterpret_cast<const void*>(e.set_master_tempo)},
+      {"GGS4SetMasterVolume", reinterpret_cast<const void*>(e.set_master_volume)},
+      {"GGS4GetPlayerStatus", reinterpret_cast<const void*>(e.get_player_status)},
+      {"GGS4AddListFromMemory", reinterpret_cast<const void*>(e.add_list_from_memory)},
+      {"GGS4DeleteListItem", reinterpret_cast<const void*>(e.delete_list_item)},
+      {"GGS4ClearList", reinterpret_cast<const void*>(e.clear_list)},
+      {"GGS4GetSmfInformation", reinterpret_cast<const void*>(e.get_smf_information)},
+  };
+  for (const auto& [name, entry] : entries) {
+    EXPECT_NE(entry, nullptr) << name;
+    EXPECT_EQ(entry, platform::FindMidiLibraryEntry(name)) << name;
+  }
+  testsupport::MidiTrackWriter track;
+  track.NoteOn(0, 0, 60, 100).NoteOff(96, 0, 60).End(0);
+  const std::string song = testsupport::WriteMidiFile(0, 96, {track});
+  ASSERT_EQ(e.add_list_from_memory(song.data(), static_cast<int32_t>(song.size()), 1, 5), 0);
+  platform::MidiSongInfo info{};
+  ASSERT_EQ(platform::GetMidiSongInfo(5, &info), 0);
   third->ShutDown();
+  EXPECT_EQ(platform::GetMidiSongInfo(5, &info), -1) << "the list was not cleared at the end";
   SetSystemLanguage(kSystemLanguageJapanese);
   engine::MidiLibrary::Instance().ForgetForTest();
 }
