@@ -29,6 +29,9 @@
 #include "media/core/log.h"
 #include "media/font/font_handle.h"
 #include "media/window/main_window.h"
+#include "media/window/window_geometry.h"
+#include "media/graphics/screen_mode.h"
+#include "media/sound/sound_state.h"
 #include "media/window/window_state.h"
 #include "engine/game/game_scene.h"
 #include "engine/game/media_input_devices.h"
@@ -128,23 +131,28 @@ TEST_F(ProgramTest, EachDataLocationBranchWithItsMessage) {
     std::vector<std::pair<std::string, std::string>> files;
     int result;
     const char* message_start;  // empty: no message
+    const char* message_end;    // the path it names; {folder} is the game folder
   };
   const std::string old_game = "以下のゲームデータが古すぎるバージョンで読み込めないか";
   const std::vector<Case> cases = {
-      {"nothing", {}, -1, "以下のゲームデータのフォルダが見つかりませんでした"},
+      {"nothing", {}, -1, "以下のゲームデータのフォルダが見つかりませんでした", "\r\n\r\n {folder}Data/"},
       {"archive of unknown flags", {{"Data.vexa", WriteArchiveHead(kArchiveMagic, 8, 1u << 16)}}, -1,
-       "以下のゲームデータの読み込みに失敗しました"},
-      {"archive of an old version", {{"Data.vexa", WriteArchiveHead(kArchiveMagic, 7, 0)}}, -1, old_game.c_str()},
-      {"not an archive", {{"Data.vexa", "plain text, not an archive at all"}}, -1, old_game.c_str()},
+       "以下のゲームデータの読み込みに失敗しました", "\r\n\r\n {folder}Data.vexa"},
+      {"archive of an old version", {{"Data.vexa", WriteArchiveHead(kArchiveMagic, 7, 0)}}, -1, old_game.c_str(),
+       "\r\n\r\n {folder}Data.vexa"},
+      {"not an archive", {{"Data.vexa", "plain text, not an archive at all"}}, -1, old_game.c_str(),
+       "\r\n\r\n {folder}Data.vexa"},
       {"two kinds in the folder",
        {{"Data/a.vexa", WriteArchiveHead(kArchiveMagic, 8, 0)}, {"Data/b.vexa", WriteArchiveHead(kArchiveMagic, 8, 300u << 16)}},
-       -1, "以下の2つの暗号化データの種類が異なります"},
+       -1, "以下の2つの暗号化データの種類が異なります", "\r\n\r\n a.vexa\r\n\r\n b.vexa"},
       {"unknown kind in the folder", {{"Data/a.vexa", WriteArchiveHead(kArchiveMagic, 8, 1u << 16)}}, -1,
-       "以下の暗号化データは、現在の Ostel.exe では"},
+       "以下の暗号化データは、現在の Ostel.exe では", "\r\n\r\n a.vexa"},
       {"old format in the folder", {{"Data/a.vexa", WriteArchiveHead(kArchiveMagic, 7, 0)}}, -1,
-       "以下の暗号化データは、古すぎるフォーマットのため"},
-      {"a folder of plain files", {{"Data/BasicData/readme.txt", "x"}}, 0, ""},
-      {"non-archives in the folder are skipped", {{"Data/x.vexa", "not an archive"}}, -1, old_game.c_str()},
+       "以下の暗号化データは、古すぎるフォーマットのため", "\r\n\r\n a.vexa"},
+      {"a folder of plain files", {{"Data/BasicData/readme.txt", "x"}}, 0, "", ""},
+      // The folder's last file decides, and the message names it under the data root.
+      {"non-archives in the folder are skipped", {{"Data/x.vexa", "not an archive"}}, -1, old_game.c_str(),
+       "\r\n\r\n Data/x.vexa"},
   };
   for (const Case& c : cases) {
     testsupport::TempFolder game;
@@ -160,11 +168,55 @@ TEST_F(ProgramTest, EachDataLocationBranchWithItsMessage) {
       for (const auto& box : services.boxes) EXPECT_NE(box.caption, "Error!") << c.name;
     } else {
       EXPECT_EQ(first.rfind(c.message_start, 0), 0u) << c.name << ": " << first;
+      std::string end = c.message_end;
+      if (end.find("{folder}") != std::string::npos) {
+        end.replace(end.find("{folder}"), 8, engine::GetExecutableFolderUtf8());
+      }
+      EXPECT_TRUE(first.size() >= end.size() && first.compare(first.size() - end.size(), end.size(), end) == 0)
+          << c.name << ": " << first;
       EXPECT_EQ(services.boxes.front().caption, "Error!") << c.name;
       EXPECT_EQ(program->ShutDown(), 1) << c.name;
     }
   }
   ASSERT_EQ(chdir(folder.path().c_str()), 0);
+}
+
+// What the first half hands the media layer from "Game.dat": the older volume formula up to
+// editor version 210, the full-screen scaling mode by the smoothing byte, the window style 7 and
+// a scale rate of 1; the two option bytes raised to at least 4 and the ten set to 1; then the
+// eleven waits of 16 ms that end it.
+TEST_F(ProgramTest, TheFirstHalfHandsTheMediaLayerTheGamesSettings) {
+  const struct {
+    int16_t editor;
+    uint8_t smoothing;
+    int old_volume, scaling;
+  } kCases[] = {{210, 1, 1, 0}, {211, 0, 0, 1}, {100, 2, 1, 1}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.editor);
+    testsupport::GameFolderContent content;
+    content.game_dat.numbers[15] = c.editor;
+    content.game_dat.options[6] = c.smoothing;
+    content.game_dat.options[15] = 2;
+    content.game_dat.options[16] = 9;
+    for (size_t option = 22; option <= 31; ++option) content.game_dat.options[option] = 0;
+    testsupport::WriteGameFolder(folder.path(), content);
+    clock.waits.clear();
+    ZiDiv::GetWindowSystemState().style_kind = 0;
+    ZiDiv::SetWindowScaleRate(2.0, -1.0);
+    auto program = Program();
+    ASSERT_EQ(program->StartFirstHalf(), 0);
+    EXPECT_EQ(ZiDiv::GetSoundState().old_volume_formula, c.old_volume);
+    EXPECT_EQ(ZiDiv::GetScreenModeState().scaling_mode, c.scaling);
+    EXPECT_EQ(ZiDiv::GetWindowSystemState().style_kind, 7);
+    EXPECT_EQ(ZiDiv::GetWindowScaleRate(nullptr, nullptr), 1.0);
+    const std::vector<uint8_t>& options = engine::GetBasicData().options;
+    EXPECT_EQ(options[15], 4);
+    EXPECT_EQ(options[16], 9);
+    for (size_t option = 22; option <= 31; ++option) EXPECT_EQ(options[option], 1) << option;
+    ASSERT_GE(clock.waits.size(), 11u);
+    EXPECT_EQ(std::vector<int32_t>(clock.waits.end() - 11, clock.waits.end()), std::vector<int32_t>(11, 16));
+    program->ShutDown();
+  }
 }
 
 TEST_F(ProgramTest, PackedGameUsesTheBuiltInKeyOfItsKind) {
