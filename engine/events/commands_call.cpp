@@ -14,7 +14,6 @@
 #include "engine/events/event_interpreter.h"
 #include "engine/events/event_neighbours.h"
 #include "engine/events/variable_store.h"
-#include "engine/events/variable_world.h"
 #include "engine/messages/message_catalog.h"
 #include "engine/shell/shell_globals.h"
 
@@ -103,8 +102,7 @@ bool EventInterpreter::CmdCallCommonByName() {
   const int32_t word = command.Argument(2);
   std::string name = command.strings.empty() ? std::string() : command.strings[0];
   if ((word & 0x100) != 0) {
-    name = GetEventNeighbours().text->ExpandTextCodes(name, mapEventId, commonEventId, GetVariableWorld().CurrentMapId(),
-                                                  TextExpansion::kPlain);
+    name = ExpandFileName(name);
   }
   CommonEventList& commons = GetCommonEventList();
   int32_t c = -1;

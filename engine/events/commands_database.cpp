@@ -11,7 +11,6 @@
 #include "engine/events/event_interpreter.h"
 #include "engine/events/event_neighbours.h"
 #include "engine/events/variable_store.h"
-#include "engine/events/variable_world.h"
 #include "engine/messages/message_catalog.h"
 
 namespace engine {
@@ -352,11 +351,9 @@ void EventInterpreter::CmdCsv() {
   if (d < 0) Report(FillMessage(Text("DB操作：データ番号がマイナスです！ => データ %d"), {std::to_string(d)}));
   const int32_t n = ValueOf(command.Argument(5));
   if (n < 1) return;
-  // The expanded name in the form a user types: an escaped backslash is a folder separator.
-  TextFront& text = *GetEventNeighbours().text;
-  const std::string file = text.UnescapeControlCodes(
-      text.ExpandTextCodes(command.strings.empty() ? std::string() : command.strings[0], mapEventId, commonEventId,
-                           GetVariableWorld().CurrentMapId(), TextExpansion::kPlain));
+  // The name expanded for the running event, in the form a user types: an escaped backslash is
+  // a folder separator.
+  const std::string file = UnescapeWithTextFront(Expand(command.strings.empty() ? std::string() : command.strings[0]));
   if (!IsPathInsideGameFolder(file)) {
     Report(Text("エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)"), file);
     return;

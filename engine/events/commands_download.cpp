@@ -9,7 +9,6 @@
 #include "engine/data/text_helpers.h"
 #include "engine/events/event_interpreter.h"
 #include "engine/events/event_neighbours.h"
-#include "engine/events/variable_world.h"
 #include "engine/messages/message_catalog.h"
 #include "engine/shell/downloader.h"
 
@@ -17,13 +16,15 @@ namespace engine {
 
 namespace {
 
-constexpr int32_t kWaitForDownload = 0x1;
-constexpr int32_t kKeepUrlUtf8 = 0x1;
-constexpr int32_t kEncodeUrlQuery = 0x2;
-constexpr int32_t kSendForm = 0x8;
-constexpr int32_t kKeepFormUtf8 = 0x10;
-constexpr int32_t kEncodeForm = 0x20;
-constexpr int32_t kKeepTargetUtf8 = 0x80;
+// Option word A (argument 1).
+constexpr int32_t kWaitForDownload = 1 << 1;
+// Option word B (argument 3).
+constexpr int32_t kKeepUrlUtf8 = 1 << 1;
+constexpr int32_t kEncodeUrlQuery = 1 << 2;
+constexpr int32_t kSendForm = 1 << 4;
+constexpr int32_t kKeepFormUtf8 = 1 << 5;
+constexpr int32_t kEncodeForm = 1 << 6;
+constexpr int32_t kKeepTargetUtf8 = 1 << 8;
 constexpr int32_t kNoDownload = -4;
 
 // A text in the game's code page unless the game keeps its texts in UTF-8 and the command
@@ -38,10 +39,7 @@ std::string InGameEncoding(const std::string& text, bool keep_utf8) {
 void EventInterpreter::CmdDownload() {
   const EventCommand& command = *currentCommand;
   const auto text = [&command](size_t k) { return k < command.strings.size() ? command.strings[k] : std::string(); };
-  const auto expand = [this](const std::string& source) {
-    return GetEventNeighbours().text->ExpandTextCodes(source, mapEventId, commonEventId, GetVariableWorld().CurrentMapId(),
-                                                  TextExpansion::kPlain);
-  };
+  const auto expand = [this](const std::string& source) { return ExpandFileName(source); };
   const int32_t option_a = command.Argument(1);
   int32_t result_id = command.Argument(2);
   const int32_t option_b = command.arguments.size() >= 4 ? command.Argument(3) : 0;

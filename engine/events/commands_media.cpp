@@ -62,8 +62,7 @@ bool EventInterpreter::CmdSound() {
   }
   if (source == 2) {
     const std::string text = command.strings.empty() ? std::string() : command.strings[0];
-    const std::string name = UnescapeWithTextFront(GetEventNeighbours().text->ExpandTextCodes(
-        text, mapEventId, commonEventId, GetVariableWorld().CurrentMapId(), TextExpansion::kPlain));
+    const std::string name = UnescapeWithTextFront(ExpandFileName(text));
     int32_t volume = ValueOf(command.Argument(5));
     if (volume == 0) volume = 100;
     int32_t tempo = ValueOf(command.Argument(6));

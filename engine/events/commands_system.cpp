@@ -21,7 +21,6 @@
 #include "engine/shell/scene_state.h"
 #include "engine/shell/shell_globals.h"
 #include "engine/shell/shell_graphics.h"
-#include "engine/shell/test_play_record.h"
 #include "media/file/plain_stream.h"
 
 namespace engine {
@@ -48,11 +47,20 @@ bool GameFolderPath(const std::string& name, std::string& checked) {
   return true;
 }
 
-// Copies between two checked paths of the game folder through a temporary file beside the
-// destination, renamed over it once complete, so a copy that fails leaves the destination as it
-// was. Both are opened exactly as checked: no link on the way is followed.
+// Copies between two checked paths of the game folder: the destination file is removed first
+// (also when the copy then fails, so a copy from a missing source deletes it), and the copy is
+// made in a temporary file beside it, renamed into place once complete, so that no half-copied
+// destination is ever seen. Both are opened exactly as checked: no link on the way is followed.
 void CopyThroughTemporary(const std::string& source, const std::string& destination) {
   const std::shared_ptr<const ZiDiv::ConfinedFolder> folder = GameFolder();
+  {
+    std::string leaf;
+    const int parent = folder->OpenParent(destination, &leaf);
+    if (parent >= 0) {
+      ::unlinkat(parent, leaf.c_str(), 0);
+      ::close(parent);
+    }
+  }
   const int in = folder->Open(source, O_RDONLY);
   struct stat info {};
   if (in < 0) return;
@@ -79,8 +87,7 @@ void CopyThroughTemporary(const std::string& source, const std::string& destinat
 
 void RestartProgram() {
   ProgramRestart& restart = *GetEventNeighbours().restart;
-  TestPlayRecord& record = GetTestPlayRecord();
-  if (record.debug_window_open) record.debug_window_open = false;
+  restart.DestroyDebugWindow();
   restart.ReleaseMedia();
   WriteGameIni(0, restart.FrameSkip());
   const std::string folder = restart.WorkingFolder();
@@ -118,7 +125,7 @@ void EventInterpreter::CmdSystemExtended() {
       return;
     }
     case kScreenshot: {
-      const std::string name = Expand(text);
+      const std::string name = ExpandFileName(text);
       std::string checked;
       if (!GameFolderPath(name, checked)) return;
       // The image writer opens the checked path inside the game folder, through no link.
@@ -128,7 +135,7 @@ void EventInterpreter::CmdSystemExtended() {
       return;
     }
     case kCopyFile: {
-      const std::string order = Expand(text);
+      const std::string order = ExpandFileName(text);
       const size_t arrow = order.find(">>");
       if (arrow == std::string::npos) {
         GetDataServices().ReportError("[Copy Error] Not found \">>\"", GetDataServices().ErrorLocation(), std::string());
@@ -140,7 +147,7 @@ void EventInterpreter::CmdSystemExtended() {
       return;
     }
     case kMapSetting: {
-      const std::string setting = Expand(text);
+      const std::string setting = ExpandFileName(text);
       if (setting == "RESET") return;
       const size_t arrow = setting.find("=>");
       if (arrow == std::string::npos) {

@@ -474,10 +474,12 @@ void EventInterpreter::CmdJumpToLabel() {
 bool EventInterpreter::CmdEraseEvent() {
   const EventCommand& command = *currentCommand;
   const int32_t target = ValueOf(command.Argument(1));
-  const int32_t fade = std::max(ValueOf(command.Argument(2)), 0);
+  // The fade length is read only for a fade that starts (a random number drawn for it is drawn
+  // then and only then).
+  const auto fade = [&] { return std::max(ValueOf(command.Argument(2)), 0); };
   EventWorld& world = *GetEventNeighbours().world;
   if (command.Argument(1) >= 0) {
-    if (world.HasEvent(target)) world.StartEraseFade(target, fade);
+    if (world.HasEvent(target)) world.StartEraseFade(target, fade());
     ++line;
     return false;
   }
@@ -494,7 +496,7 @@ bool EventInterpreter::CmdEraseEvent() {
     EndList();
     return false;
   }
-  world.StartEraseFade(mapEventId, fade);
+  world.StartEraseFade(mapEventId, fade());
   EndList();
   if (isMain && callDepth == 0) PickNextEvent();
   return false;

@@ -219,6 +219,11 @@ std::string EventInterpreter::Expand(std::string_view text, bool message) const 
                                                 message ? TextExpansion::kMessage : TextExpansion::kPlain);
 }
 
+std::string EventInterpreter::ExpandFileName(std::string_view text) const {
+  return GetEventNeighbours().text->ExpandTextCodes(text, mapEventId, commonEventId, GetVariableWorld().CurrentMapId(),
+                                                TextExpansion::kFileName);
+}
+
 void EventInterpreter::ReportHere(const std::string& message, const std::string& detail) {
   GetDataServices().ReportError(message, detail, std::string());
 }

@@ -147,8 +147,11 @@ class EventInterpreter {
   static void ClearDebugText();
   void CmdSystemExtended();
 
-  // Expands a text for this interpreter.
+  // Expands a text for this interpreter (its map event, common event and map).
   std::string Expand(std::string_view text, bool message = false) const;
+  // Expands a file name, URL or system text: its references only, read for this interpreter's
+  // map event and common event on the current map.
+  std::string ExpandFileName(std::string_view text) const;
 
   bool isMain = false;
   int32_t callDepth = 0;

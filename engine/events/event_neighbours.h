@@ -94,8 +94,11 @@ class MessageHandoff {
   virtual int32_t ChoiceCursor() = 0;
 };
 
-// How a text is expanded.
-enum class TextExpansion { kPlain, kMessage };
+// How a text is expanded: kPlain replaces the references and turns the typed control codes into
+// their coded forms; kMessage also frames the text with the message prefix and suffix and reads
+// its number line; kFileName (file names, URLs and the extended system command's texts) replaces
+// only the references and leaves every other control code, and each backslash, as typed.
+enum class TextExpansion { kPlain, kMessage, kFileName };
 
 // What event execution asks of the text front (engine/text_sound).
 class TextFront {
@@ -116,6 +119,8 @@ class TextFront {
 class ProgramRestart {
  public:
   virtual ~ProgramRestart() = default;
+  // Destroys the test-play debug window when it is open.
+  virtual void DestroyDebugWindow() = 0;
   // Releases every graph, sound and font handle and ends the media layer.
   virtual void ReleaseMedia() = 0;
   // The frame-skip setting "Game.ini" keeps.

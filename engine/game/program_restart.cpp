@@ -32,10 +32,12 @@ int SpawnOwnProgram(const std::vector<std::string>& argv) { return SpawnProgram(
 
 int32_t ProcessRestart::FrameSkip() { return std::clamp(GetGameIniSettings().frame_skip, 0, 2); }
 
+void ProcessRestart::DestroyDebugWindow() {
+  if (DebugWindow::IsOpen() || DebugWindow::Handle() != 0) DebugWindow::Destroy();
+}
+
 void ProcessRestart::ReleaseMedia() {
   media_released = true;
-  // The debug window goes first, while the window layer that made it still runs.
-  if (DebugWindow::Handle() != 0) DebugWindow::Destroy();
   if (ZiDiv::IsMediaLibraryInitialised() == 0) return;
   ZiDiv::ReleaseAllGraphHandles();
   ZiDiv::DeleteAllSoundHandles();

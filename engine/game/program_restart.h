@@ -21,6 +21,7 @@ int SpawnOwnProgram(const std::vector<std::string>& argv);
 // start folder and the fonts it registered.
 class ProcessRestart final : public ProgramRestart {
  public:
+  void DestroyDebugWindow() override;
   void ReleaseMedia() override;
   // The frame skip of "Game.ini" as it stands (F5 changes it), within 0 to 2.
   int32_t FrameSkip() override;

@@ -35,6 +35,12 @@ constexpr int32_t kFirstVariableId = 1000000;
 
 const EventCommand& Current(EventInterpreter& interpreter) { return *interpreter.currentCommand; }
 
+// A position of the transfer request in half tiles: value × unit, held to the int32 range (the
+// map change then brings it onto the map).
+int32_t HalfTiles(int32_t value, int32_t unit) {
+  return static_cast<int32_t>(std::clamp<int64_t>(int64_t{value} * unit, INT32_MIN, INT32_MAX));
+}
+
 // The member of party slot 1 to 6: the player, then followers 1 to 5; null without a player.
 Game_Character* PartySlot(int32_t slot) {
   Game_Player* player = CurrentPlayer();
@@ -88,14 +94,14 @@ bool CmdTransfer(EventInterpreter& interpreter) {
       Database& positions = SystemDatabase();
       const int32_t d = interpreter.ValueOf(command.Argument(2));
       scene.transfer_request[1] = interpreter.ValueOf(positions.GetNumber(7, d, 0));
-      scene.transfer_request[2] = 2 * interpreter.ValueOf(positions.GetNumber(7, d, 1));
-      scene.transfer_request[3] = 2 * interpreter.ValueOf(positions.GetNumber(7, d, 2));
+      scene.transfer_request[2] = HalfTiles(interpreter.ValueOf(positions.GetNumber(7, d, 1)), 2);
+      scene.transfer_request[3] = HalfTiles(interpreter.ValueOf(positions.GetNumber(7, d, 2)), 2);
     } else {
       const bool current = command.Argument(4) == -1 || through_value;
       scene.transfer_request[1] = current ? CurrentMapState().mapId : interpreter.ValueOf(command.Argument(4));
       const int32_t unit = options ? 2 - (word & 1) : 2;
-      scene.transfer_request[2] = interpreter.ValueOf(command.Argument(2)) * unit;
-      scene.transfer_request[3] = interpreter.ValueOf(command.Argument(3)) * unit;
+      scene.transfer_request[2] = HalfTiles(interpreter.ValueOf(command.Argument(2)), unit);
+      scene.transfer_request[3] = HalfTiles(interpreter.ValueOf(command.Argument(3)), unit);
     }
     // The next command runs after the map change of the next frame step.
     interpreter.waitFrames = 1;

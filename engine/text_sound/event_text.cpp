@@ -13,6 +13,7 @@ std::string ExpandEventText(std::string_view text, int32_t map_event, int32_t co
   settings.event_id = map_event;
   settings.common_event_id = common_event;
   settings.map_id = map;
+  settings.references_only = mode == TextExpansion::kFileName;
   if (mode == TextExpansion::kMessage) {
     VariableStore& store = GetVariableStore();
     settings.with_affixes = true;

@@ -517,16 +517,34 @@ HRESULT D3D9Api_CreateIndexBufferAsync(uint32_t length, uint32_t usage, D3DFORMA
                                        platform::d3d9::IDirect3DIndexBuffer9** buffer, int async) {
   return CallOrPost(async, [&] { return D3D9Api_CreateIndexBuffer(length, usage, format, pool, buffer); });
 }
-HRESULT D3D9Api_VertexBufferLock(platform::d3d9::IDirect3DVertexBuffer9* buffer, uint32_t offset, uint32_t size,
-                                 void** data, uint32_t flags) {
+HRESULT D3D9Api_LockBuffer(platform::d3d9::IDirect3DVertexBuffer9* buffer, uint32_t offset, uint32_t size, void** data,
+                           uint32_t flags) {
   return buffer->Lock(offset, size, data, flags);
 }
-HRESULT D3D9Api_VertexBufferUnlock(platform::d3d9::IDirect3DVertexBuffer9* buffer) { return buffer->Unlock(); }
-HRESULT D3D9Api_IndexBufferLock(platform::d3d9::IDirect3DIndexBuffer9* buffer, uint32_t offset, uint32_t size,
-                                void** data, uint32_t flags) {
+HRESULT D3D9Api_LockBuffer(platform::d3d9::IDirect3DIndexBuffer9* buffer, uint32_t offset, uint32_t size, void** data,
+                           uint32_t flags) {
   return buffer->Lock(offset, size, data, flags);
 }
-HRESULT D3D9Api_IndexBufferUnlock(platform::d3d9::IDirect3DIndexBuffer9* buffer) { return buffer->Unlock(); }
+HRESULT D3D9Api_UnlockBuffer(platform::d3d9::IDirect3DVertexBuffer9* buffer) { return buffer->Unlock(); }
+HRESULT D3D9Api_UnlockBuffer(platform::d3d9::IDirect3DIndexBuffer9* buffer) { return buffer->Unlock(); }
+HRESULT D3D9Api_LockBufferAsync(platform::d3d9::IDirect3DVertexBuffer9* buffer, uint32_t offset, uint32_t size,
+                                void** data, uint32_t flags, int async) {
+  return CallOrPost(async, [&] { return D3D9Api_LockBuffer(buffer, offset, size, data, flags); });
+}
+HRESULT D3D9Api_LockBufferAsync(platform::d3d9::IDirect3DIndexBuffer9* buffer, uint32_t offset, uint32_t size,
+                                void** data, uint32_t flags, int async) {
+  return CallOrPost(async, [&] { return D3D9Api_LockBuffer(buffer, offset, size, data, flags); });
+}
+HRESULT D3D9Api_UnlockBufferAsync(platform::d3d9::IDirect3DVertexBuffer9* buffer, int async) {
+  return CallOrPost(async, [&] { return D3D9Api_UnlockBuffer(buffer); });
+}
+HRESULT D3D9Api_UnlockBufferAsync(platform::d3d9::IDirect3DIndexBuffer9* buffer, int async) {
+  return CallOrPost(async, [&] { return D3D9Api_UnlockBuffer(buffer); });
+}
+HRESULT D3D9Api_CreateVertexDeclaration(const platform::d3d9::D3DVERTEXELEMENT9* elements,
+                                        platform::d3d9::IDirect3DVertexDeclaration9** declaration) {
+  return g_api.device->CreateVertexDeclaration(elements, declaration);
+}
 HRESULT D3D9Api_SetStreamSource(uint32_t stream, platform::d3d9::IDirect3DVertexBuffer9* buffer, uint32_t offset,
                                 uint32_t stride) {
   return g_api.device->SetStreamSource(stream, buffer, offset, stride);

@@ -171,12 +171,21 @@ HRESULT D3D9Api_CreateIndexBuffer(uint32_t length, uint32_t usage, D3DFORMAT for
                                   platform::d3d9::IDirect3DIndexBuffer9** buffer);
 HRESULT D3D9Api_CreateIndexBufferAsync(uint32_t length, uint32_t usage, D3DFORMAT format, uint32_t pool,
                                        platform::d3d9::IDirect3DIndexBuffer9** buffer, int async);
-HRESULT D3D9Api_VertexBufferLock(platform::d3d9::IDirect3DVertexBuffer9* buffer, uint32_t offset, uint32_t size,
-                                 void** data, uint32_t flags);
-HRESULT D3D9Api_VertexBufferUnlock(platform::d3d9::IDirect3DVertexBuffer9* buffer);
-HRESULT D3D9Api_IndexBufferLock(platform::d3d9::IDirect3DIndexBuffer9* buffer, uint32_t offset, uint32_t size,
-                                void** data, uint32_t flags);
-HRESULT D3D9Api_IndexBufferUnlock(platform::d3d9::IDirect3DIndexBuffer9* buffer);
+// Lock and Unlock of a vertex or an index buffer (the same method of both), with their twins.
+HRESULT D3D9Api_LockBuffer(platform::d3d9::IDirect3DVertexBuffer9* buffer, uint32_t offset, uint32_t size, void** data,
+                           uint32_t flags);
+HRESULT D3D9Api_LockBuffer(platform::d3d9::IDirect3DIndexBuffer9* buffer, uint32_t offset, uint32_t size, void** data,
+                           uint32_t flags);
+HRESULT D3D9Api_UnlockBuffer(platform::d3d9::IDirect3DVertexBuffer9* buffer);
+HRESULT D3D9Api_UnlockBuffer(platform::d3d9::IDirect3DIndexBuffer9* buffer);
+HRESULT D3D9Api_LockBufferAsync(platform::d3d9::IDirect3DVertexBuffer9* buffer, uint32_t offset, uint32_t size,
+                                void** data, uint32_t flags, int async);
+HRESULT D3D9Api_LockBufferAsync(platform::d3d9::IDirect3DIndexBuffer9* buffer, uint32_t offset, uint32_t size,
+                                void** data, uint32_t flags, int async);
+HRESULT D3D9Api_UnlockBufferAsync(platform::d3d9::IDirect3DVertexBuffer9* buffer, int async);
+HRESULT D3D9Api_UnlockBufferAsync(platform::d3d9::IDirect3DIndexBuffer9* buffer, int async);
+HRESULT D3D9Api_CreateVertexDeclaration(const platform::d3d9::D3DVERTEXELEMENT9* elements,
+                                        platform::d3d9::IDirect3DVertexDeclaration9** declaration);
 HRESULT D3D9Api_SetStreamSource(uint32_t stream, platform::d3d9::IDirect3DVertexBuffer9* buffer, uint32_t offset,
                                 uint32_t stride);
 HRESULT D3D9Api_SetIndices(platform::d3d9::IDirect3DIndexBuffer9* buffer);

@@ -15,6 +15,7 @@
 #include "media/d3d9/d3d9_transforms.h"
 #include "media/d3d9/d3d9_shaders.h"
 #include "media/d3d9/d3d9_shadow_maps.h"
+#include "media/d3d9/d3d9_state_cache.h"
 #include "media/graphics/graphics_state.h"
 #include "media/window/main_window.h"
 #include "platform/d3d9/d3d9_runtime.h"
@@ -74,8 +75,14 @@ int ReleaseDeviceObjects() {
   return Graphics_D3D9_StopDevice();
 }
 
-// The device state a start sets up: the screen as render target 0 (-1 without a device).
-int SetupDeviceState() { return Graphics_D3D9_SetScreenRenderTarget(); }
+// The device state the first start sets up: the mirror's first values sent and re-applied,
+// then the screen as render target 0 (-1 without a device).
+int SetupDeviceState() {
+  if (D3D9Api_IsDeviceCreated() == 0) return -1;
+  const GraphicsSystemState& g = GetGraphicsSystemState();
+  D3D9SetInitialDeviceState(g.screen_width, g.screen_height);
+  return Graphics_D3D9_SetScreenRenderTarget();
+}
 
 // What is batched reaches the device before a pixel is read back.
 int GetPixel(int x, int y) {

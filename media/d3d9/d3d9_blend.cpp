@@ -11,7 +11,9 @@
 #include "media/d3d9/d3d9_handle_objects.h"
 #include "media/d3d9/d3d9_state_cache.h"
 #include "media/d3d9/d3d9_textures.h"
+#include "media/d3d9/d3d9_draw.h"
 #include "media/graphics/graph_handle.h"
+#include "media/graphics/graph_load.h"
 #include "media/graphics/graph_records.h"
 #include "media/graphics/graphics_state.h"
 #include "media/model/model_layer.h"
@@ -348,10 +350,32 @@ void D3D9BlendRecordCache_InitialValues() {
   }
 }
 
+void D3D9ForgetBlendTextures() {
+  for (int i = 0; i < kD3D9BlendStages; ++i) {
+    g_blend.textures[i] = nullptr;
+    g_blend.stages[i].texture = 0;
+  }
+  g_blend.textures_end = 0;
+  D3D9BlendSituation& kept = g_marks.situation;
+  kept.draw_texture = nullptr;
+  kept.has_draw_texture = 0;
+  kept.blend_texture = nullptr;
+  kept.blend_texture_mode = -1;
+  g_marks.applied_pixel_shader = nullptr;
+  D3D9MarkBlendDirty();
+}
+
 int Graphics_D3D9_ApplyBlendInfo(const D3D9BlendInfo* record, int textures_only, int resolve_handles,
                                  int allow_shader) {
   if (D3D9Api_IsDeviceCreated() == 0) return -1;
-  if (record == nullptr) return ApplyKeptSituation();
+  if (record == nullptr) {
+    // The kept situation chosen again when the shader path is allowed or refused otherwise.
+    if (g_marks.has_situation != 0 && g_marks.allow_shader != allow_shader) {
+      g_marks.allow_shader = allow_shader;
+      g_marks.blend_dirty = 1;
+    }
+    return ApplyKeptSituation();
+  }
   // A record's caller draws with shaders of its own on the shader path: the stages are left.
   const ShaderPath shader{allow_shader != 0 && GetD3D9BackendState().shaders_usable != 0, nullptr};
   // Stages past the fixed-function ones carry only shadow maps: their textures are bound too.
@@ -477,6 +501,15 @@ D3D9BlendChoice D3D9ChooseBlend(const D3D9BlendSituation& in, int allow_shader) 
   return out;
 }
 
+IDirect3DTexture9* D3D9WhiteGraphTexture() {
+  // Made on first use: its upload may have ended the scene, which the draw needs open.
+  GraphHandleData* g = GetGraphData(GetWhiteGraph(), 1);
+  Graphics_D3D9_BeginSceneIfNeeded();
+  if (g == nullptr || g->image == nullptr || g->image->piece_count < 1) return nullptr;
+  const auto* o = static_cast<const D3D9TextureObjects*>(g->image->pieces[0].objects);
+  return o != nullptr ? o->texture : nullptr;
+}
+
 D3D9BlendChoice D3D9ChooseFixedFunctionBlend(const D3D9BlendSituation& in) {
   D3D9BlendChoice out{};
   D3D9BlendInfo& r = out.record;
@@ -530,9 +563,9 @@ D3D9BlendChoice D3D9ChooseFixedFunctionBlend(const D3D9BlendSituation& in) {
     if (in.blend_mode == 3 && row != 16) {
       PutProgram(r, D3D9SubtractFallbackProgram());
     } else {
-      // Variants 3 and 6 read a white texture, which graphs do not give this device yet, so
-      // their stage reads none.
       PutProgram(r, D3D9NoTextureProgram(variant));
+      // Variants 3 and 6 multiply the colour by a texture: the front end's white graph's.
+      if (variant == 3 || variant == 6) r.textures[0] = D3D9WhiteGraphTexture();
     }
   } else if (bt < 0) {
     out.vertex_type = 1;

@@ -50,6 +50,10 @@ D3D9BlendRecordCache& GetD3D9BlendRecordCache();
 // The starting record of a new device: nothing sent, every stage DISABLE with arguments
 // TEXTURE and DIFFUSE.
 void D3D9BlendRecordCache_InitialValues();
+// A new device holds no texture: the record's stage textures, and the draw and blend textures
+// of the kept situation (objects of the old device), are forgotten; the situation's other
+// values stay, and the next application without a record sends everything.
+void D3D9ForgetBlendTextures();
 
 // Sends the whole mirrored record again (the device was made anew).
 void D3D9ReapplyBlendRecord();
@@ -111,6 +115,9 @@ struct D3D9BlendChoice {
   int row;              // the blend-mode row used (-1 for the custom values)
 };
 
+// The texture of the front end's 8 x 8 white graph (made on first use, a scene begun again
+// when that ended it), which the untextured programs of colour variants 3 and 6 multiply by.
+platform::d3d9::IDirect3DTexture9* D3D9WhiteGraphTexture();
 // The fixed-function blend state of an ordinary draw: the row, the stage program and its
 // textures, the alpha test and the texture factor.
 D3D9BlendChoice D3D9ChooseFixedFunctionBlend(const D3D9BlendSituation& in);

@@ -38,8 +38,10 @@ struct D3D9BackendState {
   // Screen depth surface.
   IDirect3DSurface9* depth_surface;
   int depth_width, depth_height, depth_bits;
-  // Read-back lock: the locked system-memory copy, or the surface locked in place.
+  // Read-back lock: the locked pooled system-memory surface and its pool entry (-1: none), or
+  // the surface locked in place.
   IDirect3DSurface9* lock_copy;
+  int lock_copy_entry;
   IDirect3DSurface9* lock_direct;
   // The render target bound to slot 0.
   IDirect3DSurface9* bound_target;
@@ -78,6 +80,10 @@ int Graphics_D3D9_CreateDeviceAndProbe();
 // Fills the texture and depth rows of the format table for a screen format and colour depth;
 // -1 when a required colour format is missing.
 int Graphics_D3D9_ProbeFormats(D3DFORMAT screen_format, int color_bits);
+// 0 when the depth format can be made as a depth surface and matches the render-target format
+// on the adapter, else -1.
+int Graphics_D3D9_CheckDepthFormat(uint32_t adapter, uint32_t type, D3DFORMAT adapter_format, D3DFORMAT target_format,
+                                   D3DFORMAT depth_format);
 // The Direct3D 9 name of a format without its prefix ("X8R8G8B8"), or "" for one unnamed.
 const char16_t* D3D9FormatName(D3DFORMAT format);
 
@@ -99,6 +105,11 @@ platform::d3d9::RECT PresentDestinationRect(int screen_width, int screen_height,
 int Graphics_D3D9_CheckDeviceLost();
 int Graphics_D3D9_RestoreGraphicsSystem(int change_mode, int width, int height, int color_bits, int refresh);
 int Graphics_D3D9_RestoreDeviceStates();
+// Every device object of the graphics made again on a new device: pooled transfer objects,
+// graph textures, shadow maps, buffers and user shaders. Always 0.
+int Graphics_D3D9_RecreateDeviceObjects();
+// The ambient colour kept as four floats 0-1 packed into ARGB, each times 255 truncated.
+uint32_t D3D9PackedAmbient(const float ambient[4]);
 int Graphics_D3D9_ReapplyDeviceState();
 
 // Draw targets, depth and read-back.
@@ -117,6 +128,9 @@ int Graphics_D3D9_UnlockDrawTarget();
 // (its image's whole rectangle). -1 without a device or a decode surface (no decoder of this
 // system hands one over), or when the copy fails.
 int Graphics_D3D9_CopyMovieFrameToImage(int movie, int graph);
+// While the device runs, Theora movies decode their frames into surfaces of the device (1 from
+// its start, 0 before it is released: every such surface goes then).
+void Graphics_D3D9_OfferMovieSurfaces(int offer);
 int Graphics_D3D9_ApplyDrawArea(const IntRect* area);
 int Graphics_D3D9_SetScreenRenderTarget();
 int Graphics_D3D9_ApplyDrawTargetDepth();

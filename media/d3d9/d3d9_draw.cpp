@@ -121,20 +121,23 @@ D3D9BlendVertex* ReserveBlendBatch(int count) {
 // Writes the six vertices top-left, top-right, bottom-left, bottom-right, bottom-left,
 // top-right of four placed corners. Under a blend graph each corner also gets the blend
 // texture's coordinates: the blend graph lies over the graph from its top-left pixel on, and
-// gx, gy (when given) are the corners' graph pixels, else they follow from u and v.
+// gx, gy (when given) are the corners' graph pixels, else they follow from u and v. With
+// `by_corner` each corner's graph pixel is taken from the blend tile's corner of the same place
+// (top-left, top-right, bottom-left, bottom-right) rather than from its top-left one.
 void WriteCorners(const float x[4], const float y[4], const float u[4], const float v[4],
                   GraphHandleData* graph = nullptr, int tile_index = 0, const float* gx = nullptr,
-                  const float* gy = nullptr) {
+                  const float* gy = nullptr, bool by_corner = false) {
   const float z = GetDrawSettings().depth_2d;
   if (graph != nullptr && g_draw.blend_vertices != 0) {
     const GraphDrawTile* blend_tile = BindBlendTile(graph, tile_index);
     D3D9BlendVertex* out = ReserveBlendBatch(6);
     if (out == nullptr) return;
     const GraphDrawTile& t = GraphTiles(graph)[tile_index];
-    const float bx = blend_tile != nullptr ? blend_tile->vertex_x[0] : 0.0f;
-    const float by = blend_tile != nullptr ? blend_tile->vertex_y[0] : 0.0f;
     for (int i = 0; i < 6; ++i) {
       const int k = kOrder[i];
+      const int corner = by_corner ? k : 0;
+      const float bx = blend_tile != nullptr ? blend_tile->vertex_x[corner] : 0.0f;
+      const float by = blend_tile != nullptr ? blend_tile->vertex_y[corner] : 0.0f;
       const float px = gx != nullptr ? gx[k] : t.vertex_x[0] + (u[k] - t.vertex_u[0]) * t.piece->texture_width;
       const float py = gy != nullptr ? gy[k] : t.vertex_y[0] + (v[k] - t.vertex_v[0]) * t.piece->texture_height;
       const float bu = blend_tile != nullptr ? (px - bx) * g_draw.blend_inverse_width : 0.0f;
@@ -151,11 +154,12 @@ void WriteCorners(const float x[4], const float y[4], const float u[4], const fl
   }
 }
 
-// Appends the two triangles of a quad; pixel centres of pre-transformed vertices lie on whole
-// coordinates, so the edges move back by half a pixel.
-void WriteQuad(const DeviceQuad& q, GraphHandleData* graph, int tile_index) {
-  const float x[4] = {q.left - 0.5f, q.right - 0.5f, q.left - 0.5f, q.right - 0.5f};
-  const float y[4] = {q.top - 0.5f, q.top - 0.5f, q.bottom - 0.5f, q.bottom - 0.5f};
+// Appends the two triangles of a quad, its edges moved by `shift` (pixel centres of
+// pre-transformed vertices lie on whole coordinates: an edge on a pixel's edge moves back by
+// half a pixel, unless the quad was placed so already).
+void WriteQuad(const DeviceQuad& q, GraphHandleData* graph, int tile_index, float shift = -0.5f) {
+  const float x[4] = {q.left + shift, q.right + shift, q.left + shift, q.right + shift};
+  const float y[4] = {q.top + shift, q.top + shift, q.bottom + shift, q.bottom + shift};
   const float u[4] = {q.u_left, q.u_right, q.u_left, q.u_right};
   const float v[4] = {q.v_top, q.v_top, q.v_bottom, q.v_bottom};
   WriteCorners(x, y, u, v, graph, tile_index);
@@ -215,7 +219,9 @@ void Graphics_D3D9_EndSceneIfNeeded() {
   b.scene_open = 0;
 }
 
-int Graphics_D3D9_FlushVertexBatch(int) {
+int Graphics_D3D9_FlushVertexBatch(int async) {
+  // A loader thread's flush runs on the main thread, which owns the batch.
+  if (async != 0) return D3D9Api_RunOnMainThread(async, [](void*) { return Graphics_D3D9_FlushVertexBatch(0); }, nullptr);
   if (D3D9Api_IsDeviceCreated() == 0) return -1;
   if (g_draw.count > 0 && GetEndRequest() == 0) {
     Graphics_D3D9_BeginSceneIfNeeded();
@@ -364,6 +370,9 @@ void PrepareBlend(uint32_t flags, int allow_shader) {
                      ? 1
                      : 0;
   in.blend_ops_supported = 1;
+  // Z testing as the depth settings just sent it: a texture without alpha channel or key then
+  // gives its alpha (texture-alpha mode 2).
+  in.z_test = GetD3D9StateCache().z_enable == 1 ? 1 : 0;
   // The front end's alpha-test mode (-1: none) takes the alpha test over.
   in.alpha_test_override_func = s.alpha_test_mode;
   in.alpha_test_override_ref = s.alpha_test_ref;
@@ -575,10 +584,14 @@ int Graphics_D3D9_DrawImage(int x, int y, float xf, float yf, GraphHandleData* g
   const uint32_t flags = DrawFlags(graph, transparent, integer != 0);
   const int open = Open(graph, flags);
   if (open <= 0) return open;
-  PlaceTilesAt(graph, x, y, xf, yf, [&](int i, const DeviceQuad& q) {
-    NextTile(graph, i, flags);
-    WriteQuad(q, graph, i);
-  });
+  // Each corner half a pixel back from (xf, yf) and its tile corner, then cut to the draw area.
+  PlaceTilesAt(
+      graph, x, y, xf, yf,
+      [&](int i, const DeviceQuad& q) {
+        NextTile(graph, i, flags);
+        WriteQuad(q, graph, i, 0.0f);
+      },
+      -0.5f);
   return 0;
 }
 
@@ -612,7 +625,7 @@ void DrawTurned(GraphHandleData* graph, uint32_t flags, const TurnedPlacement& p
 }
 
 // One tile onto four corners: one quad into the batch, or a grid drawn at once.
-void DrawTileOnQuad(GraphHandleData* graph, int index, uint32_t flags, const float corners[8]) {
+void Graphics_D3D9_DrawImageQuadTile(GraphHandleData* graph, int index, uint32_t flags, const float corners[8]) {
   const GraphDrawTile& tile = GraphTiles(graph)[index];
   NextTile(graph, index, flags);
   TileOnQuad placed;
@@ -665,7 +678,8 @@ int Graphics_D3D9_DrawImageRotated(int x, int y, float xf, float yf, double scal
       p.cx = tx;
       p.cy = ty;
       p.mirror = false;
-      p.snap = angle != 0.0;
+      // Under a blend graph the corners stay where they fall.
+      p.snap = angle != 0.0 && g_draw.blend_vertices == 0;
     } else if (s == 1.0f && !odd_w && !odd_h) {
       p.cx = tx - 0.5f;
       p.cy = ty - 0.5f;
@@ -703,7 +717,7 @@ int Graphics_D3D9_DrawImageRotatedFast(float xf, float yf, float scale, float si
   return 0;
 }
 
-int Graphics_D3D9_DrawImageQuadAffine(const int c[8], GraphHandleData* graph, int transparent) {
+int Graphics_D3D9_DrawImageQuadInt(const int c[8], GraphHandleData* graph, int transparent) {
   if (D3D9Api_IsDeviceCreated() == 0) return -1;
   if (graph == nullptr || graph->image == nullptr || graph->tile_count < 1) return -1;
   float f[8], fx[4], fy[4];
@@ -715,6 +729,8 @@ int Graphics_D3D9_DrawImageQuadAffine(const int c[8], GraphHandleData* graph, in
     case AffineQuadRoute::kAffine:
       break;
   }
+  // What is batched goes first, a pending model draw with it.
+  FlushPendingDrawing();
   const uint32_t flags = DrawFlags(graph, transparent, true);
   const int open = Open(graph, flags);
   if (open <= 0) return open;
@@ -752,19 +768,19 @@ int Graphics_D3D9_DrawImageQuad(const float corners[8], GraphHandleData* graph, 
   if (GetDrawSettings().pattern_graph > 0) {
     int c[8];
     for (int i = 0; i < 8; ++i) c[i] = static_cast<int>(std::clamp(corners[i], -1.0e9f, 1.0e9f));
-    return Graphics_D3D9_DrawImageQuadAffine(c, graph, transparent);
+    return Graphics_D3D9_DrawImageQuadInt(c, graph, transparent);
   }
   const uint32_t flags = DrawFlags(graph, transparent, false);
   const int open = Open(graph, flags);
   if (open <= 0) return open;
   if (graph->tile_count == 1) {
-    DrawTileOnQuad(graph, 0, flags, corners);
+    Graphics_D3D9_DrawImageQuadTile(graph, 0, flags, corners);
     return 0;
   }
   for (int i = 0; i < graph->tile_count; ++i) {
     float placed[8];
     MapTileIntoQuad(graph, corners, i, placed);
-    DrawTileOnQuad(graph, i, flags, placed);
+    Graphics_D3D9_DrawImageQuadTile(graph, i, flags, placed);
   }
   return 0;
 }
@@ -774,14 +790,15 @@ int Graphics_D3D9_DrawImageQuadBatch(const float* quads, int quad_count, GraphHa
   const int open = Open(graph, DrawFlags(graph, transparent, false));
   if (open <= 0) return open;
   // 16 floats a quad: x, y, u, v of the top-left, top-right, bottom-left and bottom-right
-  // corners, on pixel edges.
+  // corners, written as they are (the caller placed them, half-pixel offset included).
   for (int q = 0; q < quad_count; ++q, quads += 16) {
-    const float x[4] = {quads[0] - 0.5f, quads[4] - 0.5f, quads[8] - 0.5f, quads[12] - 0.5f};
-    const float y[4] = {quads[1] - 0.5f, quads[5] - 0.5f, quads[9] - 0.5f, quads[13] - 0.5f};
+    const float x[4] = {quads[0], quads[4], quads[8], quads[12]};
+    const float y[4] = {quads[1], quads[5], quads[9], quads[13]};
     const float u[4] = {quads[2], quads[6], quads[10], quads[14]}, v[4] = {quads[3], quads[7], quads[11], quads[15]};
-    // The blend graph spreads over each quad as over the whole graph.
+    // Under a blend graph every quad takes the same blend coordinates: each corner those of the
+    // graph tile's corner of its place from the blend tile's corner of the same place.
     const GraphDrawTile& t = GraphTiles(graph)[0];
-    WriteCorners(x, y, u, v, graph, 0, t.vertex_x, t.vertex_y);
+    WriteCorners(x, y, u, v, graph, 0, t.vertex_x, t.vertex_y, true);
   }
   return 0;
 }
@@ -802,9 +819,12 @@ int Graphics_D3D9_DrawVertexList2D(const void* vertices, int count, int primitiv
   }
   FlushPendingDrawing();
   Graphics_D3D9_BeginSceneIfNeeded();
-  // The list reads no blend graph.
-  if (g_draw.blend_texture != nullptr) {
+  // The list reads no blend graph: one set (or any, while the mirror is re-applied) goes, and
+  // the next blend application chooses again.
+  if (g_draw.blend_texture != nullptr || GetD3D9StateCache().reapply != 0) {
+    if (g_draw.blend_texture != nullptr) D3D9MarkBlendDirty();
     g_draw.blend_texture = nullptr;
+    GetD3D9BlendMarks().texture_changed = 1;
     GetD3D9StateCache().prepare_needed = 1;
   }
   Graphics_D3D9_SetDrawTexture(texture);
@@ -824,13 +844,11 @@ int Graphics_D3D9_DrawVertexGrid(const D3D9BatchVertex* vertices, int columns, i
   MV1_FlushPendingDraw();
   Graphics_D3D9_BeginSceneIfNeeded();
   Graphics_D3D9_StateCache_SetFVF(kD3D9BatchFvf);
-  // Each index list is sent as the strip of the vertices it names.
-  std::vector<Vertex> strip;
+  // The rows' strips joined by repeated indices, at most 1,000 indices a call.
+  const auto vertex_count = static_cast<uint32_t>(columns * rows);
   for (const std::vector<uint16_t>& indices : GridStripIndices(columns, rows)) {
-    strip.clear();
-    for (uint16_t i : indices) strip.push_back(vertices[i]);
-    D3D9Api_DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, static_cast<uint32_t>(strip.size() - 2), strip.data(),
-                            kD3D9BatchStride);
+    D3D9Api_DrawIndexedPrimitiveUP(D3DPT_TRIANGLESTRIP, 0, vertex_count, static_cast<uint32_t>(indices.size() - 2),
+                                   indices.data(), D3DFMT_INDEX16, vertices, kD3D9BatchStride);
     ++g_draw.draw_calls;
   }
   return 0;

@@ -112,7 +112,7 @@ int Graphics_D3D9_DrawImageQuad(const float corners[8], GraphHandleData* graph, 
 // Four whole-pixel corners; under a blend graph each tile's corners are placed by the triangle
 // they lie in (the upper-left one from the top-left corner, the lower-right one from the
 // bottom-right corner).
-int Graphics_D3D9_DrawImageQuadAffine(const int c[8], GraphHandleData* graph, int transparent);
+int Graphics_D3D9_DrawImageQuadInt(const int c[8], GraphHandleData* graph, int transparent);
 int Graphics_D3D9_DrawImageQuadBatch(const float* quads, int quad_count, GraphHandleData* graph, int transparent);
 // Caller-made 2D vertices (x, y, z, rhw, colour, u, v; 28 bytes) drawn at once in the primitive
 // type (1 points, 2 line list, 3 line strip, 4 triangle list, 5 strip, 6 fan), smoothly shaded,

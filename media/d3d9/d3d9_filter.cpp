@@ -66,9 +66,9 @@ void FilterKindsOf(GraphHandleData* graph, int* float_flag, int* channel_bits) {
 // The float flag and channel bits of a shadow map's colour: 16-bit integer, 16-bit or 32-bit
 // float.
 void FilterKindsOfMap(ShadowMapHandleData* map, int* float_flag, int* channel_bits) {
-  const D3D9ShadowMapObjects* o = Graphics_D3D9_ShadowMapObjects(map);
-  *float_flag = o != nullptr && o->color_index != 42 ? 1 : 0;
-  *channel_bits = o != nullptr && o->color_index == 44 ? 32 : 16;
+  const bool made = Graphics_D3D9_ShadowMapObjects(map) != nullptr;
+  *float_flag = made && map->texture_format != 42 ? 1 : 0;
+  *channel_bits = made && map->texture_format == 44 ? 32 : 16;
 }
 
 // ---- the saved draw state: one record (filters do not nest) ----

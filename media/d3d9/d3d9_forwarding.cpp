@@ -1,5 +1,7 @@
 #include "media/d3d9/d3d9_forwarding.h"
 
+#include <cstring>
+
 #include "media/core/vector_math.h"
 #include "media/d3d9/d3d9_constants.h"
 #include "media/d3d9/d3d9_draw.h"
@@ -32,6 +34,17 @@ int Graphics_D3D9_SetTextureAddressModeUV(int mode_u, int mode_v, int sampler) {
 int Graphics_D3D9_SetMaxAnisotropyAll(int value) {
   Graphics_D3D9_StateCache_SetMaxAnisotropy(value, -1);
   return 0;
+}
+
+int Graphics_D3D9_SetLightEnable(int index, int on) { return Graphics_D3D9_StateCache_SetLightEnable(index, on); }
+
+int Graphics_D3D9_SetLightState(int index, const LightDescription* light) {
+  if (light == nullptr) return -1;
+  // The front end's light description is laid out as the device's light.
+  static_assert(sizeof(LightDescription) == sizeof(D3DLIGHT9));
+  D3DLIGHT9 device{};
+  std::memcpy(&device, light, sizeof device);
+  return Graphics_D3D9_StateCache_SetLight(index, device);
 }
 
 int Graphics_D3D9_SetFogEnable(int enable) {

@@ -8,6 +8,7 @@
 namespace ZiDiv {
 
 struct GraphicsBackend;
+struct LightDescription;
 
 // Pixel-shader register c22 = (0, red, green, blue) / 255 for the shaders; the batch is drawn
 // first (unless the state is being sent again whole). -1 without a device.
@@ -18,6 +19,10 @@ int Graphics_D3D9_SetDrawFilterMode(int mode);
 int Graphics_D3D9_SetTextureAddressModeUV(int mode_u, int mode_v, int sampler);
 // The largest anisotropy of every sampler in use. 0.
 int Graphics_D3D9_SetMaxAnisotropyAll(int value);
+// A light's switch and its description (laid out as the device's light) into the state mirror;
+// the mirror's result. A missing description: -1.
+int Graphics_D3D9_SetLightEnable(int index, int on);
+int Graphics_D3D9_SetLightState(int index, const LightDescription* light);
 // The fog setters of the front end: the state mirror's fog switch, vertex fog mode, colour and
 // start and end. 0, whatever the mirror made of the value (it logs what the device refused).
 int Graphics_D3D9_SetFogEnable(int enable);

@@ -35,26 +35,25 @@ int Graphics_D3D9_InitShadowMapRecord(ShadowMapHandleData* record, int channel, 
     record->objects = std::calloc(1, sizeof(D3D9ShadowMapObjects));
     if (record->objects == nullptr) return -1;
   }
-  D3D9ShadowMapObjects* o = Graphics_D3D9_ShadowMapObjects(record);
-  o->channel = channel;
-  o->bit_depth = bit_depth;
+  record->float_flag = channel != 0 ? 1 : 0;
+  record->bit_depth = bit_depth;
   return 0;
 }
 
 int Graphics_D3D9_CreateShadowMapTextures(ShadowMapHandleData* record) {
   D3D9ShadowMapObjects* o = Graphics_D3D9_ShadowMapObjects(record);
   if (o == nullptr || D3D9Api_IsDeviceCreated() == 0 || record->width <= 0 || record->height <= 0) return -1;
-  o->color_index = o->bit_depth == 16 ? (o->channel != 0 ? 43 : 42) : 44;
-  o->depth_index = o->bit_depth == 16 ? 0 : 2;
+  record->texture_format = record->bit_depth == 16 ? (record->float_flag != 0 ? 43 : 42) : 44;
+  record->depth_format = record->bit_depth == 16 ? 0 : 2;
   const D3D9BackendState& b = GetD3D9BackendState();
-  const D3DFORMAT format = b.format_table[o->color_index];
+  const D3DFORMAT format = b.format_table[record->texture_format];
   if (format == D3DFMT_UNKNOWN) {
     LogAddUtf16Text(u"シャドウマップデータ用のフォーマットで作成できるテクスチャフォーマットがありませんでした\n");
     return -1;
   }
   const auto width = static_cast<uint32_t>(record->width), height = static_cast<uint32_t>(record->height);
   if (o->depth_surface == nullptr &&
-      D3D9Api_CreateDepthStencilSurface(width, height, b.format_table[51 + o->depth_index], 0, 0, 0,
+      D3D9Api_CreateDepthStencilSurface(width, height, b.format_table[51 + record->depth_format], 0, 0, 0,
                                         &o->depth_surface, nullptr) != S_OK) {
     o->depth_surface = nullptr;
     LogAddUtf16Text(u"シャドウマップ用深度サーフェスの作成に失敗しました\n");
@@ -102,13 +101,24 @@ IDirect3DTexture9* Graphics_D3D9_ShadowMapTexture(int handle) {
   return o != nullptr ? o->texture : nullptr;
 }
 
+namespace {
+
+// A slot's map: a valid ShadowMap handle (its pending load finished) that has its objects block.
+const ShadowMapHandleData* SlotMap(int handle) {
+  if (handle == 0 || handle == -1) return nullptr;
+  ShadowMapHandleData* record = GetShadowMapData(handle);
+  return Graphics_D3D9_ShadowMapObjects(record) != nullptr ? record : nullptr;
+}
+
+}  // namespace
+
 int Graphics_D3D9_UpdateShadowMapVSConstants(const int slots[3]) {
   for (int i = 0; i < 3; ++i) {
-    const D3D9ShadowMapObjects* o = Graphics_D3D9_ShadowMapObjects(
-        slots[i] == 0 || slots[i] == -1 ? nullptr : GetShadowMapData(slots[i]));
+    const ShadowMapHandleData* map = SlotMap(slots[i]);
     float rows[16];
     for (int r = 0; r < 4; ++r)
-      for (int c = 0; c < 4; ++c) rows[r * 4 + c] = o != nullptr ? o->matrix[c * 4 + r] : (c == 3 ? -1.0f : 0.0f);
+      for (int c = 0; c < 4; ++c)
+        rows[r * 4 + c] = map != nullptr ? map->view_projection[c * 4 + r] : (c == 3 ? -1.0f : 0.0f);
     D3D9SetVertexFloats(44 + 4 * i, rows, 4);
   }
   return 0;
@@ -118,13 +128,12 @@ int Graphics_D3D9_UpdateShadowMapPSConstants(const int slots[3], const int* ligh
   float values[16];
   const int lights = enabled_lights < 3 ? (enabled_lights < 0 ? 0 : enabled_lights) : 3;
   for (int i = 0; i < 3; ++i) {
-    const D3D9ShadowMapObjects* o = Graphics_D3D9_ShadowMapObjects(
-        slots[i] == 0 || slots[i] == -1 ? nullptr : GetShadowMapData(slots[i]));
+    const ShadowMapHandleData* map = SlotMap(slots[i]);
     float* v = values + 5 * i;
-    v[0] = o != nullptr ? o->parameters[0] : 1.0f;
-    v[1] = o != nullptr ? o->parameters[1] : 0.0f;
+    v[0] = map != nullptr ? map->depth_bias : 1.0f;
+    v[1] = map != nullptr ? map->gradation_range : 0.0f;
     for (int j = 0; j < 3; ++j)
-      v[2 + j] = o != nullptr && j < lights && light_slots != nullptr && (light_slots[j] >> i & 1) == 0 ? 0.0f : 1.0f;
+      v[2 + j] = map != nullptr && j < lights && light_slots != nullptr && (light_slots[j] >> i & 1) == 0 ? 0.0f : 1.0f;
   }
   values[15] = 0.0f;
   D3D9SetPixelFloats(18, values, 4);
@@ -150,20 +159,20 @@ int WriteBuffer(BufferHandleData* record, int index_buffer, int first, const voi
   void* data = nullptr;
   if (index_buffer != 0) {
     auto* buffer = static_cast<IDirect3DIndexBuffer9*>(o->buffer);
-    if (D3D9Api_IndexBufferLock(buffer, offset, bytes, &data, 0) != S_OK || data == nullptr) {
+    if (D3D9Api_LockBuffer(buffer, offset, bytes, &data, 0) != S_OK || data == nullptr) {
       LogAddUtf16Text(u"インデックスバッファのロックに失敗しました\n");
       return -1;
     }
     std::memcpy(data, elements, bytes);
-    D3D9Api_IndexBufferUnlock(buffer);
+    D3D9Api_UnlockBuffer(buffer);
   } else {
     auto* buffer = static_cast<IDirect3DVertexBuffer9*>(o->buffer);
-    if (D3D9Api_VertexBufferLock(buffer, offset, bytes, &data, 0) != S_OK || data == nullptr) {
+    if (D3D9Api_LockBuffer(buffer, offset, bytes, &data, 0) != S_OK || data == nullptr) {
       LogAddUtf16Text(u"頂点バッファのロックに失敗しました\n");
       return -1;
     }
     std::memcpy(data, elements, bytes);
-    D3D9Api_VertexBufferUnlock(buffer);
+    D3D9Api_UnlockBuffer(buffer);
   }
   return 0;
 }
@@ -243,28 +252,28 @@ int Graphics_D3D9_ReleaseHandleObjects() {
 }
 
 int Graphics_D3D9_RecreateHandleObjects() {
+  ForEachHandleRecord<ShadowMapHandleData>(HandleType::ShadowMap, [](ShadowMapHandleData* r) {
+    if (r->objects != nullptr) Graphics_D3D9_CreateShadowMapTextures(r);
+  });
+  // Buffers go on the device where it processes vertices in hardware or runs vertex shaders 2.0:
+  // those that had a device buffer of a known kind (vertex types 0 and 1, any index type).
+  const D3D9BackendState& b = GetD3D9BackendState();
+  if (GetD3D9ApiState().mixed_processing != 0 || b.vs20 != 0) {
+    ForEachHandleRecord<BufferHandleData>(HandleType::VertexBuffer, [](BufferHandleData* r) {
+      const D3D9BufferObject* o = Graphics_D3D9_BufferObject(r);
+      if (o != nullptr && o->made != 0 && o->index_buffer == 0 && (o->element_type == 0 || o->element_type == 1))
+        Graphics_D3D9_CreateBufferHandleObject(r, 0, o->element_type);
+    });
+    ForEachHandleRecord<BufferHandleData>(HandleType::IndexBuffer, [](BufferHandleData* r) {
+      const D3D9BufferObject* o = Graphics_D3D9_BufferObject(r);
+      if (o != nullptr && o->made != 0 && o->index_buffer != 0)
+        Graphics_D3D9_CreateBufferHandleObject(r, 1, o->element_type);
+    });
+  }
   // Shaders from the code their handles keep: 0 vertex, 1 pixel.
   ForEachHandleRecord<ShaderHandleData>(HandleType::Shader, [](ShaderHandleData* r) {
     if (r->code != nullptr && r->code_size > 0)
       Graphics_D3D9_CreateUserShader(r->header.handle, r->kind, r->code, r->code_size, 0, 0);
-  });
-  ForEachHandleRecord<ShadowMapHandleData>(HandleType::ShadowMap, [](ShadowMapHandleData* r) {
-    if (r->objects != nullptr) Graphics_D3D9_CreateShadowMapTextures(r);
-  });
-  // The new device's registers start empty: the shadow-map slots' values go in again.
-  Graphics_D3D9_RefreshShadowMapVSConstants();
-  Graphics_D3D9_RefreshShadowMapPSConstants();
-  const D3D9BackendState& b = GetD3D9BackendState();
-  if (b.vs20 == 0 && b.vs30 == 0) return 0;
-  // Buffers that had a device buffer of a known kind: vertex types 0 and 1, any index type.
-  ForEachHandleRecord<BufferHandleData>(HandleType::VertexBuffer, [](BufferHandleData* r) {
-    const D3D9BufferObject* o = Graphics_D3D9_BufferObject(r);
-    if (o != nullptr && o->made != 0 && o->index_buffer == 0 && (o->element_type == 0 || o->element_type == 1))
-      Graphics_D3D9_CreateBufferHandleObject(r, 0, o->element_type);
-  });
-  ForEachHandleRecord<BufferHandleData>(HandleType::IndexBuffer, [](BufferHandleData* r) {
-    const D3D9BufferObject* o = Graphics_D3D9_BufferObject(r);
-    if (o != nullptr && o->made != 0 && o->index_buffer != 0) Graphics_D3D9_CreateBufferHandleObject(r, 1, o->element_type);
   });
   return 0;
 }

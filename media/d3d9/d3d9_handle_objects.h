@@ -13,21 +13,19 @@ namespace ZiDiv {
 struct BufferHandleData;
 struct ShadowMapHandleData;
 
-// What a shadow map keeps on this device: its settings and its three objects.
+// What a shadow map keeps on this device: its three objects. Its settings (size, channel switch,
+// bit depth, the format rows chosen, bias, gradation, matrix) are the handle record's.
 struct D3D9ShadowMapObjects {
-  int32_t channel, bit_depth;
-  int32_t color_index, depth_index;  // chosen at creation
-  float parameters[2];
-  float matrix[16];
   IDirect3DTexture9* texture;
   IDirect3DSurface9* surface;  // level 0 of the texture
   IDirect3DSurface9* depth_surface;
 };
 D3D9ShadowMapObjects* Graphics_D3D9_ShadowMapObjects(ShadowMapHandleData* record);
-// Gives the record its settings block; -1 without memory.
+// Gives the record its objects block and its channel switch and bit depth; -1 without memory.
 int Graphics_D3D9_InitShadowMapRecord(ShadowMapHandleData* record, int channel, int bit_depth);
 // Bit depth 16: colour-format row 43 with the channel switch, else 42, and depth row 0; any
-// other: 44 and depth row 2. Makes what is missing; -1 (logged) at the first failure.
+// other: 44 and depth row 2 (kept in the record's format fields). Makes what is missing; -1
+// (logged) at the first failure.
 int Graphics_D3D9_CreateShadowMapTextures(ShadowMapHandleData* record);
 // The depth surface, the level surface and the texture released; the settings stay.
 int Graphics_D3D9_ReleaseShadowMapSurfaces(ShadowMapHandleData* record);
@@ -39,7 +37,7 @@ IDirect3DTexture9* Graphics_D3D9_ShadowMapTexture(int handle);
 // The shaders' shadow-map registers for the three shadow-map slots (each a ShadowMap handle,
 // or anything else for none). Vertex floats c(44 + 4i) to c(47 + 4i): the transposed matrix of
 // slot i's map, or rows (0, 0, 0, -1) for an empty slot. Pixel floats c18-c21 as 16 floats, five
-// a slot from float 5i: the map's two parameters, then for lights 0-2 of the enabled-light list
+// a slot from float 5i: the map's bias and gradation, then for lights 0-2 of the enabled-light list
 // 1 when the light casts into the slot (bit i of light_slots[j]) and 0 when not, lights past
 // min(enabled lights, 3) staying 1; an empty slot gives 1, 0, 1, 1, 1; float 15 is 0.
 int Graphics_D3D9_UpdateShadowMapVSConstants(const int slots[3]);
@@ -64,8 +62,8 @@ int Graphics_D3D9_SetIndexBufferHandleData(BufferHandleData* record, int first, 
 int Graphics_D3D9_ReleaseBufferHandleObject(void* record);
 
 // Before the device goes: every shader, shadow-map and buffer handle's object; after a new
-// device: made again (shaders from the code their handles keep, buffers from their system
-// copies when the device processes vertices in hardware or has vertex shaders 2.0).
+// device: made again (shadow maps; buffers from their system copies when the device processes
+// vertices in hardware or has vertex shaders 2.0; shaders from the code their handles keep).
 int Graphics_D3D9_ReleaseHandleObjects();
 int Graphics_D3D9_RecreateHandleObjects();
 

@@ -61,11 +61,11 @@ bool ChainSlotOf(const ModelBaseTriangleList& list, bool packed, ModelChainSlot*
 
 void ReleaseRecordBuffers(ModelVertexBufferRecord* r, int async) {
   if (VertexBufferOf(r) != nullptr) {
-    if (r->vertex_copy != nullptr) D3D9Api_VertexBufferUnlock(VertexBufferOf(r));
+    if (r->vertex_copy != nullptr) D3D9Api_UnlockBuffer(VertexBufferOf(r));
     D3D9Api_ReleaseAsync(VertexBufferOf(r), async);
   }
   if (IndexBufferOf(r) != nullptr) {
-    if (r->index_copy != nullptr) D3D9Api_IndexBufferUnlock(IndexBufferOf(r));
+    if (r->index_copy != nullptr) D3D9Api_UnlockBuffer(IndexBufferOf(r));
     D3D9Api_ReleaseAsync(IndexBufferOf(r), async);
   }
   // The copies are the locked device memory, not blocks of ours.
@@ -171,7 +171,7 @@ int MV1_D3D9_SetupVertexBuffers(HandleValue model_base, int kept, int async) {
     void* data = nullptr;
     if (D3D9Api_CreateVertexBufferAsync(static_cast<uint32_t>(vertex_bytes), d3d9::D3DUSAGE_WRITEONLY, format,
                                         d3d9::D3DPOOL_DEFAULT, &VertexBufferOf(r), async) < 0 ||
-        VertexBufferOf(r) == nullptr || D3D9Api_VertexBufferLock(VertexBufferOf(r), 0, 0, &data, 0) != 0 ||
+        VertexBufferOf(r) == nullptr || D3D9Api_LockBuffer(VertexBufferOf(r), 0, 0, &data, 0) != 0 ||
         data == nullptr) {
       failed = true;
       return;
@@ -181,7 +181,7 @@ int MV1_D3D9_SetupVertexBuffers(HandleValue model_base, int kept, int async) {
     data = nullptr;
     if (D3D9Api_CreateIndexBufferAsync(static_cast<uint32_t>(index_bytes), d3d9::D3DUSAGE_WRITEONLY,
                                        d3d9::D3DFMT_INDEX16, d3d9::D3DPOOL_DEFAULT, &IndexBufferOf(r), async) < 0 ||
-        IndexBufferOf(r) == nullptr || D3D9Api_IndexBufferLock(IndexBufferOf(r), 0, 0, &data, 0) != 0 ||
+        IndexBufferOf(r) == nullptr || D3D9Api_LockBuffer(IndexBufferOf(r), 0, 0, &data, 0) != 0 ||
         data == nullptr) {
       failed = true;
       return;
@@ -200,8 +200,8 @@ int MV1_D3D9_SetupVertexBuffers(HandleValue model_base, int kept, int async) {
   });
   // The copies are the locked buffers: unlocking hands them over.
   MV1_FinishBaseBuffers(base, [](ModelVertexBufferRecord* r, int) {
-    D3D9Api_VertexBufferUnlock(VertexBufferOf(r));
-    D3D9Api_IndexBufferUnlock(IndexBufferOf(r));
+    D3D9Api_UnlockBuffer(VertexBufferOf(r));
+    D3D9Api_UnlockBuffer(IndexBufferOf(r));
   }, async);
   return 0;
 }
@@ -265,11 +265,11 @@ int MV1_D3D9_SetupModel(HandleValue handle) {
       auto* buffer = static_cast<d3d9::IDirect3DVertexBuffer9*>(pair.buffer);
       if (buffer != nullptr && list.buffer != nullptr && TakesShapeBuffer(list)) {
         void* data = nullptr;
-        if (D3D9Api_VertexBufferLock(buffer, 0, 0, &data, d3d9::D3DLOCK_DISCARD) != 0 || data == nullptr) return;
+        if (D3D9Api_LockBuffer(buffer, 0, 0, &data, d3d9::D3DLOCK_DISCARD) != 0 || data == nullptr) return;
         // One copy of the list, in its buffer's layout, whatever the base's pack count.
         MV1_D3D9_WriteListVertices(list, static_cast<uint8_t*>(data), base->pack != 0, 1, working, list.buffer->stride,
                                    MV1_D3D9_CoordSlotOf(list.mesh->texcoord_count));
-        D3D9Api_VertexBufferUnlock(buffer);
+        D3D9Api_UnlockBuffer(buffer);
         return;
       }
       if (pair.positions == nullptr) return;
@@ -295,6 +295,11 @@ int MV1_D3D9_ReleaseModelBuffers(HandleValue handle) {
   return 0;
 }
 
+// A model base keeps nothing of this back end beyond its buffers, and the back end keeps no
+// model work memory of its own: neither has work to do.
+int MV1_D3D9_DeleteModelBase(ModelBaseHandleData*) { return 0; }
+int MV1_D3D9_Shutdown() { return 0; }
+
 const ModelBackend* GetD3D9ModelBackend() {
   static const ModelBackend table = [] {
     ModelBackend t{};
@@ -307,6 +312,8 @@ const ModelBackend* GetD3D9ModelBackend() {
     t.setup_shape_vertex_buffers = MV1_D3D9_SetupShapeVertexBuffers;
     t.setup_model = MV1_D3D9_SetupModel;
     t.release_model_buffers = MV1_D3D9_ReleaseModelBuffers;
+    t.delete_model_base = MV1_D3D9_DeleteModelBase;
+    t.shutdown = MV1_D3D9_Shutdown;
     return t;
   }();
   return &table;

@@ -116,8 +116,7 @@ bool IsDxt(D3DFORMAT f) {
 }
 
 bool DepthUsable(D3DFORMAT screen, D3DFORMAT depth) {
-  return D3D9Api_CheckDeviceFormat(0, D3DDEVTYPE_HAL, screen, D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, depth) == S_OK &&
-         D3D9Api_CheckDepthStencilMatch(0, D3DDEVTYPE_HAL, screen, screen, depth) == S_OK;
+  return Graphics_D3D9_CheckDepthFormat(0, D3DDEVTYPE_HAL, screen, screen, depth) == 0;
 }
 
 int64_t NowNanoseconds() {
@@ -214,6 +213,15 @@ using namespace d3d9_probe_detail;
 
 D3D9BackendState& GetD3D9BackendState() { return g_backend; }
 
+int Graphics_D3D9_CheckDepthFormat(uint32_t adapter, uint32_t type, D3DFORMAT adapter_format, D3DFORMAT target_format,
+                                   D3DFORMAT depth_format) {
+  return D3D9Api_CheckDeviceFormat(adapter, type, adapter_format, D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE,
+                                   depth_format) == S_OK &&
+                 D3D9Api_CheckDepthStencilMatch(adapter, type, adapter_format, target_format, depth_format) == S_OK
+             ? 0
+             : -1;
+}
+
 const char16_t* D3D9FormatName(D3DFORMAT format) { return NameOf(format); }
 
 int Graphics_D3D9_ProbeFormats(D3DFORMAT screen, int color_bits) {
@@ -222,7 +230,13 @@ int Graphics_D3D9_ProbeFormats(D3DFORMAT screen, int color_bits) {
   std::fill(t, t + kD3D9FormatCount, D3DFMT_UNKNOWN);
   t[51] = D3DFMT_D16;
   t[52] = DepthUsable(screen, D3DFMT_D24X8) ? D3DFMT_D24X8 : DepthUsable(screen, D3DFMT_D32) ? D3DFMT_D32 : D3DFMT_D16;
-  t[53] = DepthUsable(screen, D3DFMT_D32) ? D3DFMT_D32 : DepthUsable(screen, D3DFMT_D24X8) ? D3DFMT_D24X8 : D3DFMT_D16;
+  // The 32-bit row takes the first usable of D32, D24X8 and D16; when none is, it keeps what it
+  // holds (nothing, in a table started empty).
+  for (const D3DFORMAT depth : {D3DFMT_D32, D3DFMT_D24X8, D3DFMT_D16})
+    if (DepthUsable(screen, depth)) {
+      t[53] = depth;
+      break;
+    }
   LogFormatUtf16(u"16bit Zバッファフォーマットは %s です", D3DFormatNameWithPrefix(t[51]));
   LogFormatUtf16(u"24bit Zバッファフォーマットは %s です", D3DFormatNameWithPrefix(t[52]));
   LogFormatUtf16(u"32bit Zバッファフォーマットは %s です", D3DFormatNameWithPrefix(t[53]));
@@ -315,6 +329,7 @@ int Graphics_D3D9_CreateDeviceAndProbe() {
   D3D9ReleaseAndClear(b.back_buffer);
   b.bound_target = nullptr;
   D3D9Api_GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &b.back_buffer);
+  D3D9ForgetDeviceBindings(b.back_buffer);
   LogAddUtf16Text(u"成功\n");
 
   D3DCAPS9& caps = b.device_caps;
@@ -374,7 +389,6 @@ int Graphics_D3D9_CreateDeviceAndProbe() {
   }
   LogFormatUtf16(u"ピクセルシェーダーバージョンコード：%x", ps);
   BackBufferLockTest();
-  D3D9StartStateMirror(g.screen_width, g.screen_height);
   return 0;
 }
 

@@ -216,10 +216,6 @@ int Graphics_D3D9_CreateShaders() {
       }
     }
   }
-  if (b.shaders_usable != 0) {
-    Graphics_D3D9_CreateVertexDeclarations();
-    Graphics_D3D9_CreateMaxBrightnessVolumeTexture();
-  }
   LogAddUtf16Text(b.shaders_usable != 0 ? u"プログラマブルシェーダーを使用します\n" : u"プログラマブルシェーダーを使用しません\n");
   D3D9SetVertexFloat(0, 0.0f, 1.0f, 0.0f, 0.0f);
   D3D9SetPixelFloat(0, 0.0f, 0.5f, 1.0f, 2.0f);
@@ -263,7 +259,7 @@ void Drop(Object*& object) {
 
 IDirect3DVertexDeclaration9* MakeDeclaration(const std::vector<D3DVERTEXELEMENT9>& elements) {
   IDirect3DVertexDeclaration9* declaration = nullptr;
-  if (GetD3D9ApiState().device->CreateVertexDeclaration(elements.data(), &declaration) != S_OK) return nullptr;
+  if (D3D9Api_CreateVertexDeclaration(elements.data(), &declaration) != S_OK) return nullptr;
   return declaration;
 }
 
@@ -437,9 +433,12 @@ void Graphics_D3D9_RefreshShaderSelection() {
     for (int i = 0; i < 6; ++i) t[i] = c.light_enable[i] != 0 ? static_cast<int>(c.lights[i].type) & 3 : 0;
     g_selection.more_than_three_lights = c.light_enable[3] != 0 || c.light_enable[4] != 0 || c.light_enable[5] != 0;
   }
-  // Shadow maps are not drawn by this back end: no handle is in use, and no draw target is one.
-  const int shadow = 0;
-  const int h = shadow;
+  // A shadow map in any of the front end's three slots; drawing into one moves the light's
+  // numbering to its own variants.
+  const ShadowMapSlots& slots = GetShadowMapSlots();
+  int shadow = 0;
+  for (const int32_t handle : slots.handles) shadow |= handle > 0 ? 1 : 0;
+  const int h = shadow + (slots.draw_mode != 0 ? 4 : 0);
   const int fog = c.fog_enable != 0 ? c.fog_vertex_mode : 0;
   auto lookup = [](const int16_t* table, int code) { return table[code] < 0 ? 0 : table[code]; };
   auto light_kind = [](int type) { return type == 3 ? 2 : type != 0 ? 1 : 0; };

@@ -3,8 +3,6 @@
 // and the lights' switches in the order the device numbers the enabled lights.
 #include "media/d3d9/d3d9_shadow_maps.h"
 
-#include <cstring>
-
 #include "media/d3d9/d3d9_handle_objects.h"
 #include "media/graphics/camera.h"
 #include "media/graphics/graph_records.h"
@@ -13,31 +11,13 @@
 
 namespace ZiDiv {
 
-namespace {
-
-// The slots' maps take their records' settings; the registers are written from them.
-void TakeRecordSettings(const int slots[kShadowMapSlotCount]) {
-  for (int i = 0; i < kShadowMapSlotCount; ++i) {
-    ShadowMapHandleData* record = slots[i] > 0 ? GetShadowMapData(slots[i]) : nullptr;
-    D3D9ShadowMapObjects* o = Graphics_D3D9_ShadowMapObjects(record);
-    if (o == nullptr) continue;
-    o->parameters[0] = record->depth_bias;
-    o->parameters[1] = record->gradation_range;
-    std::memcpy(o->matrix, record->view_projection, sizeof o->matrix);
-  }
-}
-
-}  // namespace
-
 int Graphics_D3D9_RefreshShadowMapVSConstants() {
   const ShadowMapSlots& s = GetShadowMapSlots();
-  TakeRecordSettings(s.handles);
   return Graphics_D3D9_UpdateShadowMapVSConstants(s.handles);
 }
 
 int Graphics_D3D9_RefreshShadowMapPSConstants() {
   const ShadowMapSlots& s = GetShadowMapSlots();
-  TakeRecordSettings(s.handles);
   const int lights = GetDeviceLightCount();
   int light_slots[3] = {};
   for (int j = 0; j < 3 && j < lights; ++j)

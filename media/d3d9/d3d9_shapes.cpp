@@ -53,12 +53,11 @@ void Append(uint32_t primitive, const float* xy, int count, uint32_t colour) {
   for (int i = 0; i < count; ++i) out[i] = D3D9BatchVertex{xy[i * 2], xy[i * 2 + 1], z, 1.0f, colour, 0, 0};
 }
 
-// A box from pixel edge to pixel edge (pixel centres lie on whole coordinates).
+// A box on its whole corners as they are: pixel centres lie on whole coordinates, and the
+// device's fill rule takes the centres on the top and left edges and leaves those on the bottom
+// and right ones, so the box covers the pixels from its top-left corner up to, not including,
+// its bottom-right one.
 void AppendRect(float left, float top, float right, float bottom, uint32_t colour) {
-  left -= 0.5f;
-  top -= 0.5f;
-  right -= 0.5f;
-  bottom -= 0.5f;
   const float xy[12] = {left, top, right, top, left, bottom, right, bottom, left, bottom, right, top};
   Append(D3DPT_TRIANGLELIST, xy, 6, colour);
 }

@@ -1,12 +1,16 @@
 // Bringing the back end up and taking it down again, and the half-pixel test.
 #include "media/core/log.h"
+#include "media/d3d9/d3d9_constants.h"
 #include "media/d3d9/d3d9_device.h"
 #include "media/d3d9/d3d9_handle_objects.h"
 #include "media/d3d9/d3d9_masks.h"
 #include "media/d3d9/d3d9_draw.h"
 #include "media/d3d9/d3d9_pools.h"
 #include "media/d3d9/d3d9_shaders.h"
+#include "media/d3d9/d3d9_state_cache.h"
+#include "media/d3d9/d3d9_textures.h"
 #include "media/graphics/draw_settings.h"
+#include "media/graphics/graph_draw.h"
 #include "media/graphics/graphics_state.h"
 #include "media/graphics/mask_screen.h"
 #include "media/graphics/screen_mode.h"
@@ -32,29 +36,23 @@ void ReleaseStartObjects() {
   b.bound_target = nullptr;
   D3D9ReleaseAndClear(b.back_buffer);
   D3D9ReleaseAndClear(b.max_brightness_volume);
-  D3D9ReleaseAndClear(b.lock_copy);
+  // A read-back lock still held ends with the device (its pooled surface goes with the pool).
+  if (b.lock_copy != nullptr) D3D9Api_SurfaceUnlockRect(b.lock_copy);
+  b.lock_copy = nullptr;
+  b.lock_copy_entry = -1;
   b.lock_direct = nullptr;
 }
 
-// Whether the pixel differs from the background (a failed read counts as unknown: -1).
-int Lit(int pixel) {
-  if (pixel == -1) return -1;
-  const int32_t* bg = GetDrawSettings().background;
-  const uint32_t background = static_cast<uint32_t>(bg[0] & 0xFF) << 16 | static_cast<uint32_t>(bg[1] & 0xFF) << 8 |
-                              static_cast<uint32_t>(bg[2] & 0xFF);
-  return (static_cast<uint32_t>(pixel) & 0xFFFFFF) != background ? 1 : 0;
-}
+// Whether a pixel read back is lit: its colour is not 0 (black), whatever the background.
+bool Lit(int pixel) { return (static_cast<uint32_t>(pixel) & 0xFFFFFFu) != 0; }
 
-// Draws the test circle, reads its two end pixels and covers it again; false when a read failed.
-bool CircleTest(bool* left, bool* right) {
+// Draws the test circle, reads its two end pixels and covers it again with the background.
+void CircleTest(bool* left, bool* right) {
   DrawCircleShape(16, 16, 10, PackScreenColor(255, 255, 255), 1, 1);
-  const int l = Lit(Graphics_D3D9_GetPixel(5, 16));
-  const int r = Lit(Graphics_D3D9_GetPixel(26, 16));
+  *left = Lit(GetDrawScreenPixel(5, 16));
+  *right = Lit(GetDrawScreenPixel(26, 16));
   const int32_t* bg = GetDrawSettings().background;
   DrawBoxShape(5, 5, 28, 28, PackScreenColor(bg[0], bg[1], bg[2]), 1);
-  *left = l == 1;
-  *right = r == 1;
-  return l >= 0 && r >= 0;
 }
 
 }  // namespace d3d9_start_detail
@@ -73,8 +71,14 @@ int Graphics_D3D9_StartDevice() {
     if (D3D9Api_CreateDirect3D() != 0) break;
     if (Graphics_D3D9_CreateDeviceAndProbe() != 0) break;
     if (Graphics_D3D9_MakeDepthSurface() != 0) break;
-    if (GetWindowModeFlag() != 1 && GetFullScreenFitModeInUse() != 0) Graphics_D3D9_SetupSubBackBuffer();
+    Graphics_D3D9_CreateShaders();
+    if (b.shaders_usable != 0) {
+      Graphics_D3D9_CreateVertexDeclarations();
+      Graphics_D3D9_CreateMaxBrightnessVolumeTexture();
+      if (GetWindowModeFlag() != 1 && GetFullScreenFitModeInUse() != 0) Graphics_D3D9_SetupSubBackBuffer();
+    }
     b.device_started = 1;
+    Graphics_D3D9_OfferMovieSurfaces(1);
     return 0;
   } while (false);
   ReleaseStartObjects();
@@ -88,7 +92,13 @@ int Graphics_D3D9_StartDevice() {
 
 int Graphics_D3D9_TryStartDevice() {
   if (GetGraphicsSystemState().d3d9_ex_disabled != 0) GetD3D9ApiState().ex_disabled = 1;
-  return Graphics_D3D9_StartDevice() != 0 ? -1 : 0;
+  if (Graphics_D3D9_StartDevice() != 0) return -1;
+  // The constants start empty with only the back end's own set in force; a device made again
+  // after a loss keeps them (the restore sends them to it).
+  D3D9ShaderConstantSet& constants = GetD3D9ShaderConstants();
+  Graphics_D3D9_InitShaderConstants(&constants);
+  Graphics_D3D9_ShaderConstants_SetActiveMask(&constants, 1);
+  return 0;
 }
 
 float ChooseSpanStartOffset(bool left_lit_first, bool right_lit_first, bool left_lit_second, bool right_lit_second) {
@@ -99,12 +109,13 @@ float ChooseSpanStartOffset(bool left_lit_first, bool right_lit_first, bool left
 
 int Graphics_D3D9_AfterStartDevice() {
   D3D9BackendState& b = GetD3D9BackendState();
+  Graphics_D3D9_RestoreStateCache();
   b.span_start_offset = b.span_end_offset = -0.5f;
   bool l1 = false, r1 = false, l2 = false, r2 = false;
-  if (!CircleTest(&l1, &r1)) return 0;
+  CircleTest(&l1, &r1);
   if (!l1 && r1) return 0;
   b.span_start_offset = -0.1f;
-  if (!CircleTest(&l2, &r2)) return 0;
+  CircleTest(&l2, &r2);
   b.span_start_offset = ChooseSpanStartOffset(l1, r1, l2, r2);
   return 0;
 }
@@ -127,10 +138,14 @@ int Graphics_D3D9_ReleaseAll() {
 int Graphics_D3D9_StopDevice() {
   D3D9BackendState& b = GetD3D9BackendState();
   MV1_ReleaseVertexBuffers();
+  // A display mode the front end changed goes back to the desktop's: the mark is cleared (this
+  // system never switches the display's mode, so the desktop's is in force already).
+  GetScreenModeState().display_changed = 0;
   // The mask textures are the device's too (made again by the restore).
   Graphics_D3D9_ReleaseMaskTextures();
   // Pooled transfer objects belong to the device that made them.
   Graphics_D3D9_ReleaseTransferPools();
+  Graphics_D3D9_OfferMovieSurfaces(0);
   ReleaseStartObjects();
   D3D9Api_ReleaseDevice();
   b.scene_open = 0;
@@ -139,10 +154,13 @@ int Graphics_D3D9_StopDevice() {
   D3D9DrawState& draw = GetD3D9DrawState();
   draw.count = 0;
   draw.draw_texture = nullptr;
+  draw.blend_texture = nullptr;
   draw.prepared_flags = 0;
   D3D9Api_ReleaseDirect3D();
   DDraw7Api_Release();
   D3D9Api_UnloadLibrary();
+  // The display table is read again by the next start.
+  ReleaseDisplayInfo();
   return 0;
 }
 

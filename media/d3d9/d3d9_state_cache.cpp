@@ -177,17 +177,31 @@ void D3D9StateCache_InitialValues(int screen_width, int screen_height) {
   c.scissor = {0, 0, screen_width, screen_height};
 }
 
-void D3D9StartStateMirror(int screen_width, int screen_height) {
-  D3D9ShaderConstantSet& constants = GetD3D9ShaderConstants();
-  Graphics_D3D9_InitShaderConstants(&constants);
-  Graphics_D3D9_ShaderConstants_SetActiveMask(&constants, 1);
+void D3D9ForgetDeviceBindings(IDirect3DSurface9* back_buffer) {
+  D3D9StateCache& c = g_cache;
+  c.fvf = 0;
+  c.index_buffer = nullptr;
+  c.pixel_shader = nullptr;
+  c.vertex_declaration = nullptr;
+  c.vertex_shader = nullptr;
+  c.vertex_buffer = nullptr;
+  c.vertex_stride = 0;
+  c.base_vertex_shader = c.base_pixel_shader = 0;
+  for (IDirect3DSurface9*& target : c.render_targets) target = nullptr;
+  c.render_targets[0] = back_buffer;
+  D3D9SendUnmirroredStates();
+  // Not sent yet: the next request of either switch reaches the device.
+  c.use_vertex_diffuse = c.use_vertex_specular = 255;
+  c.prepare_needed = 1;
+  D3D9ForgetBlendTextures();
+}
+
+void D3D9SetInitialDeviceState(int screen_width, int screen_height) {
   D3D9StateCache_InitialValues(screen_width, screen_height);
   D3D9SendInitialStates();
   D3D9BlendRecordCache_InitialValues();
   g_cache.render_targets[0] = GetD3D9BackendState().back_buffer;
   D3D9Api_GetMaterial(&g_cache.material);
-  // The base shaders (and the c0 registers of both kinds).
-  Graphics_D3D9_CreateShaders();
   Graphics_D3D9_RestoreStateCache();
   Graphics_D3D9_BeginSceneIfNeeded();
   Graphics_D3D9_PrepareDraw(0);
@@ -218,7 +232,19 @@ void D3D9SendInitialStates() {
     D3D9Api_SetSamplerState(sampler, D3DSAMP_MAXANISOTROPY, 1);
   }
   c.anisotropy_all = 1;
-  // The vertex shaders' samplers: clamped, point filters, no level choice (not mirrored).
+  D3D9Api_SetRenderState(kCullMode, 1);  // none
+  D3D9Api_SetRenderState(kLighting, 1);
+  D3D9Api_SetRenderState(kShadeMode, 1);  // flat
+  D3D9Api_SetRenderState(kSpecular, 1);
+  D3D9Api_SetRenderState(kFogEnable, 0);
+  D3D9Api_SetRenderState(kFogVertexMode, 0);
+  D3D9Api_SetRenderState(kFogColor, 0);
+  D3D9Api_SetRenderState(kFogStart, FloatBits(0.0f));
+  D3D9Api_SetRenderState(kFogEnd, FloatBits(1.0f));
+}
+
+void D3D9SendUnmirroredStates() {
+  // The vertex shaders' samplers: clamped, point filters, no level choice.
   for (uint32_t i = 0; i < 4; ++i) {
     const uint32_t sampler = D3DVERTEXTEXTURESAMPLER0 + i;
     for (const DWORD state : {kAddressU, kAddressV, kAddressW}) D3D9Api_SetSamplerState(sampler, state, 3);
@@ -226,18 +252,9 @@ void D3D9SendInitialStates() {
     D3D9Api_SetSamplerState(sampler, kMinFilter, 1);
     D3D9Api_SetSamplerState(sampler, kMipFilter, 0);
   }
-  D3D9Api_SetRenderState(kCullMode, 1);  // none
-  D3D9Api_SetRenderState(kLighting, 1);
-  D3D9Api_SetRenderState(kShadeMode, 1);  // flat
   D3D9Api_SetRenderState(D3DRS_DITHERENABLE, 0);
-  D3D9Api_SetRenderState(kSpecular, 1);
   D3D9Api_SetRenderState(D3DRS_AMBIENTMATERIALSOURCE, 0);  // the material's
   D3D9Api_SetRenderState(D3DRS_NORMALIZENORMALS, 1);
-  D3D9Api_SetRenderState(kFogEnable, 0);
-  D3D9Api_SetRenderState(kFogVertexMode, 0);
-  D3D9Api_SetRenderState(kFogColor, 0);
-  D3D9Api_SetRenderState(kFogStart, FloatBits(0.0f));
-  D3D9Api_SetRenderState(kFogEnd, FloatBits(1.0f));
 }
 
 int Graphics_D3D9_StateCache_SetCullMode(int mode) {
@@ -414,6 +431,13 @@ int Graphics_D3D9_StateCache_SetTextureAddressV(int mode, int sampler) {
 }
 int Graphics_D3D9_StateCache_SetTextureAddressW(int mode, int sampler) {
   return SetAddress(mode, sampler, kAddressW, g_cache.address_w);
+}
+
+int Graphics_D3D9_StateCache_SetTextureAddressModeUVW(int mode_u, int mode_v, int mode_w, int sampler) {
+  const int u = Graphics_D3D9_StateCache_SetTextureAddressU(mode_u, sampler);
+  const int v = Graphics_D3D9_StateCache_SetTextureAddressV(mode_v, sampler);
+  const int w = Graphics_D3D9_StateCache_SetTextureAddressW(mode_w, sampler);
+  return u != 0 || v != 0 || w != 0 ? -1 : 0;
 }
 
 int Graphics_D3D9_StateCache_SetTextureAddress(int mode, int sampler) {

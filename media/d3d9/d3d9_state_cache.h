@@ -76,16 +76,24 @@ D3D9StateCache& GetD3D9StateCache();
 
 // The starting mirror of a new device, before the first full re-apply.
 void D3D9StateCache_InitialValues(int screen_width, int screen_height);
-// For a device just made: the shader constants with set 0 active, the starting mirror with the
-// back buffer as render target 0 and the device's first states sent, the full re-apply, a scene
-// begun and one draw preparation.
-void D3D9StartStateMirror(int screen_width, int screen_height);
-// The first states of a new device, sent once and mirrored: each of the 16 samplers addressed as
-// the draw settings say (0 there: clamp) with the filters of their draw mode and anisotropy 1;
-// the four vertex-shader samplers clamped with point filters; no culling, lighting on, flat
-// shading, no dithering, specular on, the ambient colour from the material, normals kept to
-// unit length, and no fog (vertex fog none, colour 0, start 0, end 1).
+// A device was just made: the mirror keeps every state it holds (a device made again after a
+// loss is handed them by the restore), but forgets the bindings of objects of the old device:
+// FVF, index buffer, shaders, vertex declaration, stream 0, render targets (target 0 is the new
+// back buffer), the stage textures; the two material-source switches count as not yet sent.
+void D3D9ForgetDeviceBindings(platform::d3d9::IDirect3DSurface9* back_buffer);
+// The first device state of the graphics (once, after the first start): the starting mirror
+// with the back buffer as render target 0 and the device's first states sent, the full
+// re-apply, a scene begun and one draw preparation.
+void D3D9SetInitialDeviceState(int screen_width, int screen_height);
+// The first states of the graphics' first device, sent once and mirrored: each of the 16
+// samplers addressed as the draw settings say (0 there: clamp) with the filters of their draw
+// mode and anisotropy 1; no culling, lighting on, flat shading, specular on, and no fog (vertex
+// fog none, colour 0, start 0, end 1).
 void D3D9SendInitialStates();
+// The states every new device is given that the mirror does not hold: the four vertex-shader
+// samplers clamped with point filters and no level choice, no dithering, the ambient colour
+// from the material, normals kept to unit length.
+void D3D9SendUnmirroredStates();
 
 int Graphics_D3D9_StateCache_SetCullMode(int mode);
 int Graphics_D3D9_StateCache_SetDepthBias(int value);
@@ -107,6 +115,8 @@ int Graphics_D3D9_StateCache_SetTextureAddressU(int mode, int sampler);
 int Graphics_D3D9_StateCache_SetTextureAddressV(int mode, int sampler);
 int Graphics_D3D9_StateCache_SetTextureAddressW(int mode, int sampler);
 int Graphics_D3D9_StateCache_SetTextureAddress(int mode, int sampler);
+// The U, V and W setters in that order, each with its own mode; -1 when any of them fails.
+int Graphics_D3D9_StateCache_SetTextureAddressModeUVW(int mode_u, int mode_v, int mode_w, int sampler);
 int Graphics_D3D9_StateCache_SetViewport(const platform::d3d9::D3DVIEWPORT9& viewport);
 int Graphics_D3D9_SetViewportRect(int x1, int y1, int x2, int y2);
 int Graphics_D3D9_StateCache_SetScissorRect(const platform::d3d9::RECT& rect);

@@ -3,11 +3,14 @@
 
 #include "media/core/handle.h"
 #include "media/core/log.h"
+#include "media/core/neighbour_hooks.h"
+#include "media/core/thread.h"
 #include "media/d3d9/d3d9_device.h"
 #include "media/d3d9/d3d9_draw.h"
 #include "media/d3d9/d3d9_forwarding.h"
 #include "media/d3d9/d3d9_handle_objects.h"
 #include "media/d3d9/d3d9_masks.h"
+#include "media/d3d9/d3d9_pools.h"
 #include "media/d3d9/d3d9_state_cache.h"
 #include "media/d3d9/d3d9_textures.h"
 #include "media/graphics/graph_handle.h"
@@ -57,20 +60,21 @@ bool ScreenIsTarget() {
   return target < 0 || (HandleTypeOf(target) != HandleType::Graph && HandleTypeOf(target) != HandleType::ShadowMap);
 }
 
-// The objects of the shadow map the draw target names, when it has its surfaces on this device.
-const D3D9ShadowMapObjects* TargetShadowMap() {
+// The shadow map the draw target names, when it has its surfaces on this device.
+ShadowMapHandleData* TargetShadowMap() {
   const int32_t target = GetDrawSettings().draw_target;
   if (target <= 0) return nullptr;
-  const D3D9ShadowMapObjects* o = Graphics_D3D9_ShadowMapObjects(GetShadowMapData(target, 1));
-  return o != nullptr && o->surface != nullptr && o->depth_surface != nullptr ? o : nullptr;
+  ShadowMapHandleData* map = GetShadowMapData(target, 1);
+  const D3D9ShadowMapObjects* o = Graphics_D3D9_ShadowMapObjects(map);
+  return o != nullptr && o->surface != nullptr && o->depth_surface != nullptr ? map : nullptr;
 }
 
 // The surface drawing goes to: a shadow map's level surface, the screen's, or level 0 of a
 // drawable graph's first texture (null when the graph has none); its format with it.
 IDirect3DSurface9* TargetSurface(D3DFORMAT* format) {
-  if (const D3D9ShadowMapObjects* map = TargetShadowMap()) {
-    *format = GetD3D9BackendState().format_table[map->color_index];
-    return map->surface;
+  if (ShadowMapHandleData* map = TargetShadowMap()) {
+    *format = GetD3D9BackendState().format_table[map->texture_format];
+    return Graphics_D3D9_ShadowMapObjects(map)->surface;
   }
   if (ScreenIsTarget()) {
     *format = GetD3D9BackendState().screen_format;
@@ -173,8 +177,8 @@ int Graphics_D3D9_ClearDrawScreen(const IntRect* rect) {
   // The depth drawing goes with is cleared too (the target's own, the depth target's or the
   // screen's, as bound with the target; a shadow map's own): a target drawn into again starts
   // from an empty depth as from an empty picture. A graph too large for any has none.
-  if (const D3D9ShadowMapObjects* map = TargetShadowMap()) {
-    D3D9Api_SetDepthStencilSurface(map->depth_surface);
+  if (ShadowMapHandleData* target = TargetShadowMap()) {
+    D3D9Api_SetDepthStencilSurface(Graphics_D3D9_ShadowMapObjects(target)->depth_surface);
     D3D9Api_Clear(rect != nullptr ? 1 : 0, rect != nullptr ? &r : nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
   } else if (b.depth_surface != nullptr) {
     D3D9Api_Clear(rect != nullptr ? 1 : 0, rect != nullptr ? &r : nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
@@ -282,24 +286,34 @@ static int LockSurfaceRect(IDirect3DSurface9* source, D3DFORMAT format, bool dir
       LogAddUtf16Text(u"バックバッファロック用描画可能サーフェスの作成に失敗しました\n");
       return -1;
     }
-    IDirect3DSurface9* copy = nullptr;
-    if (D3D9Api_CreateOffscreenPlainSurface(width, height, format, D3DPOOL_SYSTEMMEM, &copy, nullptr) != S_OK) {
-      // No waiting for a surface to come free: the read fails at once.
+    // A pooled system-memory surface of the rectangle's size takes the copy. While none is free
+    // the message pump runs once and the thread sleeps 1 ms; a quit request, or no surface in a
+    // bounded number of tries (one that cannot be made never comes), ends the read.
+    int entry = -1;
+    for (int tries = 0; tries < kD3D9PoolWaitTries && entry < 0; ++tries) {
+      entry = Graphics_D3D9_GetPoolSurface(width, height, format, 0);
+      if (entry >= 0) break;
+      if (NeighbourPumpMessagesBody() != 0) break;
+      SleepMilliseconds(1);
+    }
+    if (entry < 0) {
       LogAddUtf16Text(u"バックバッファロック用システムメモリサーフェスの作成に失敗しました\n");
       D3D9ReleaseAndClear(target);
       return -1;
     }
+    IDirect3DSurface9* copy = GetD3D9TransferPools().surfaces[entry].surface;
     const RECT whole{0, 0, width, height};
     // Every step's result is tested: a copy that did not happen is never read as the picture.
     if (D3D9Api_StretchRect(source, &r, target, &whole, D3DTEXF_NONE) != S_OK ||
         D3D9Api_GetRenderTargetData(target, copy) != S_OK ||
         D3D9Api_SurfaceLockRect(copy, &locked, nullptr, D3DLOCK_READONLY) != S_OK) {
       D3D9ReleaseAndClear(target);
-      D3D9ReleaseAndClear(copy);
+      Graphics_D3D9_ReturnPoolSurface(entry, 0);
       return -1;
     }
     D3D9ReleaseAndClear(target);
     b.lock_copy = copy;
+    b.lock_copy_entry = entry;
   }
   *out = BASEIMAGE{};
   ColorFormatOf(format, &out->color_format);
@@ -400,7 +414,9 @@ int Graphics_D3D9_UnlockDrawTarget() {
   D3D9BackendState& b = GetD3D9BackendState();
   if (b.lock_copy != nullptr) {
     D3D9Api_SurfaceUnlockRect(b.lock_copy);
-    D3D9ReleaseAndClear(b.lock_copy);
+    Graphics_D3D9_ReturnPoolSurface(b.lock_copy_entry, 0);
+    b.lock_copy = nullptr;
+    b.lock_copy_entry = -1;
   } else if (b.lock_direct != nullptr) {
     D3D9Api_SurfaceUnlockRect(b.lock_direct);
     b.lock_direct = nullptr;
@@ -428,7 +444,8 @@ int Graphics_D3D9_ApplyDrawTargetDepth() {
   if (D3D9Api_IsDeviceCreated() == 0) return 0;
   // A shadow map draws with its own depth. After a new device the screen was bound first: the
   // map, whose surfaces were made again, takes the drawing back.
-  if (const D3D9ShadowMapObjects* map = TargetShadowMap()) {
+  if (ShadowMapHandleData* target = TargetShadowMap()) {
+    const D3D9ShadowMapObjects* map = Graphics_D3D9_ShadowMapObjects(target);
     if (D3D9MaskScreenSurfaceInUse() == nullptr && b.bound_target != map->surface) {
       CloseBatch();
       D3D9BindRenderTarget(map->surface);

@@ -362,18 +362,40 @@ std::function<int(int, GraphUpload*)> OwnLevels(GraphHandleData* graph, const BA
   };
 }
 
-// A block image: its blocks go in as they are, each face whole with its levels, and only over
-// the whole texture of its one piece, whose format is the image's own block format.
+// The blocks of one level of a piece cut from a block image's level: the piece's level is
+// `w` x `h` pixels at (`x`, `y`) of the image's level of `image_w` x `image_h` pixels; blocks
+// of the piece beyond the image's last block (a texture larger than the image) are zero. Empty
+// when the piece does not begin on a block of the level.
+std::vector<uint8_t> PieceLevelBlocks(const uint8_t* level, D3DFORMAT format, int image_w, int image_h, int x, int y,
+                                      int w, int h) {
+  if (x % 4 != 0 || y % 4 != 0) return {};
+  const size_t block = BlockBytes(format);
+  const size_t image_row = BlockRowBytes(format, image_w), piece_row = BlockRowBytes(format, w);
+  const int image_rows = BlockRows(image_h), rows = BlockRows(h);
+  const size_t first_column = static_cast<size_t>(x / 4) * block;
+  std::vector<uint8_t> out(piece_row * static_cast<size_t>(rows), 0);
+  for (int r = 0; r < rows; ++r) {
+    const int from = y / 4 + r;
+    if (from >= image_rows || first_column >= image_row) break;
+    const size_t bytes = std::min(piece_row, image_row - first_column);
+    std::memcpy(out.data() + piece_row * static_cast<size_t>(r),
+                level + image_row * static_cast<size_t>(from) + first_column, bytes);
+  }
+  return out;
+}
+
+// A block image: its blocks go in as they are, the whole image (each face with its levels) at
+// the graph's origin, in the image's own block format. An image cut into several texture pieces
+// (wider or taller than the largest texture) gives each piece the blocks of its rectangle; the
+// pieces begin on whole blocks, at every level sent.
 int UploadBlockImage(const IntRect* source_rect, int dest_x, int dest_y, GraphHandleData* graph, const BASEIMAGE* image,
                      int image_coordinates, D3DFORMAT format, int async) {
   const GraphOrigImage* orig = graph->image;
   const int x = dest_x + (image_coordinates != 0 ? 0 : graph->x), y = dest_y + (image_coordinates != 0 ? 0 : graph->y);
-  const GraphTexturePiece* piece = orig->piece_count == 1 ? &orig->pieces[0] : nullptr;
-  const bool whole = piece != nullptr && format == BlockFormatOfCode(image->color_format.format_code) &&
+  const bool whole = orig->piece_count >= 1 && format == BlockFormatOfCode(image->color_format.format_code) &&
                      source_rect->left == 0 && source_rect->top == 0 && x == 0 && y == 0 &&
-                     source_rect->right >= piece->texture_width && source_rect->bottom >= piece->texture_height &&
-                     image->width == piece->texture_width && image->height == piece->texture_height &&
-                     image->pixels != nullptr;
+                     source_rect->right >= image->width && source_rect->bottom >= image->height &&
+                     image->width > 0 && image->height > 0 && image->pixels != nullptr;
   if (!whole) {
     LogAddUtf16Text(kBlockRefusal);
     return -1;
@@ -381,17 +403,42 @@ int UploadBlockImage(const IntRect* source_rect, int dest_x, int dest_y, GraphHa
   const int faces = orig->format.cube_map != 0 ? 6 : 1;
   if (faces == 6 && image->cube_map != 6) return -1;
   const int image_levels = std::max(1, static_cast<int>(image->mip_count));
+  const int levels = std::min(image_levels, std::max(1, static_cast<int>(orig->mip_count)));
   size_t face_bytes = 0;
   for (int k = 0; k < image_levels; ++k) {
     const int w = std::max(1, image->width >> k), h = std::max(1, image->height >> k);
     face_bytes += BlockRowBytes(format, w) * static_cast<size_t>(BlockRows(h));
   }
-  std::vector<FaceShare> shares(static_cast<size_t>(faces));
-  for (int f = 0; f < faces; ++f) {
-    shares[static_cast<size_t>(f)].blocks = static_cast<const uint8_t*>(image->pixels) + face_bytes * static_cast<size_t>(f);
-    shares[static_cast<size_t>(f)].block_levels = image_levels;
+  for (int i = 0; i < orig->piece_count; ++i) {
+    const GraphTexturePiece& piece = orig->pieces[i];
+    // Each face's levels of the piece, packed one after another as a block image holds them.
+    std::vector<std::vector<uint8_t>> packed(static_cast<size_t>(faces));
+    std::vector<FaceShare> shares(static_cast<size_t>(faces));
+    for (int f = 0; f < faces; ++f) {
+      const uint8_t* level = static_cast<const uint8_t*>(image->pixels) + face_bytes * static_cast<size_t>(f);
+      std::vector<uint8_t>& out = packed[static_cast<size_t>(f)];
+      for (int k = 0; k < levels; ++k) {
+        const int image_w = std::max(1, image->width >> k), image_h = std::max(1, image->height >> k);
+        const int lost = (1 << k) - 1;
+        const std::vector<uint8_t> blocks =
+            (piece.x & lost) != 0 || (piece.y & lost) != 0
+                ? std::vector<uint8_t>{}
+                : PieceLevelBlocks(level, format, image_w, image_h, piece.x >> k, piece.y >> k,
+                                   std::max(1, piece.texture_width >> k), std::max(1, piece.texture_height >> k));
+        if (blocks.empty()) {
+          LogAddUtf16Text(kBlockRefusal);
+          return -1;
+        }
+        out.insert(out.end(), blocks.begin(), blocks.end());
+        level += BlockRowBytes(format, image_w) * static_cast<size_t>(BlockRows(image_h));
+      }
+      shares[static_cast<size_t>(f)].blocks = out.data();
+      shares[static_cast<size_t>(f)].block_levels = levels;
+    }
+    const int result = UploadPiece(orig, piece, shares, format, true, async);
+    if (result != 0) return result;
   }
-  return UploadPiece(orig, *piece, shares, format, true, async);
+  return 0;
 }
 
 // A six-face image into a cube graph's one piece, face by face; without the repeated edge.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
+#include <vector>
 
 #include "media/core/handle.h"
 #include "media/core/log.h"
@@ -14,6 +16,7 @@
 #include "media/graphics/graphics_state.h"
 #include "media/image/base_image.h"
 #include "media/image/base_image_ops.h"
+#include "media/movie/movie.h"
 
 namespace ZiDiv {
 
@@ -58,14 +61,14 @@ bool g_color_data_made = false;
 // screen's (whose depth surface then cannot serve it). A depth surface is made afresh. Every
 // device call is handed to the main thread when `async` is non-zero (a loader thread).
 int CreateTargetSurfaces(const GraphOrigImage* image, const GraphTexturePiece& piece, D3D9TextureObjects* o,
-                         D3DFORMAT format, int async) {
+                         D3DFORMAT format, D3DFORMAT made, int async) {
   const GraphicsSystemState& g = GetGraphicsSystemState();
   const auto w = static_cast<uint32_t>(piece.texture_width), h = static_cast<uint32_t>(piece.texture_height);
   int count = image->format.multisample_count, quality = image->format.multisample_quality;
   if (count != 0) D3D9Api_CheckMultiSampleParamAsync(format, &count, &quality, 0, async);
   if (count == 0) quality = 0;
   if (count != 0 && o->multisample_surface == nullptr &&
-      D3D9Api_CreateRenderTargetAsync(w, h, format, static_cast<uint32_t>(count), static_cast<uint32_t>(quality), 0,
+      D3D9Api_CreateRenderTargetAsync(w, h, made, static_cast<uint32_t>(count), static_cast<uint32_t>(quality), 0,
                                       &o->multisample_surface, nullptr, async) != S_OK) {
     o->multisample_surface = nullptr;
     LogAddUtf16Text(u"書き込み専用サーフェスの作成に失敗しました\n");
@@ -130,6 +133,13 @@ int CreateCubeTextures(GraphOrigImage* image, D3DFORMAT format, bool drawable, b
   return 0;
 }
 
+// The format the image's textures are made in: its explicit format when it names one, else the
+// format chosen for its colour format (which the transfers and the sample-count check use).
+D3DFORMAT MadeFormat(const GraphOrigImage* image, D3DFORMAT format) {
+  const D3DFORMAT chosen = D3D9ExplicitTextureFormat(image->format.platform_format);
+  return chosen != D3DFMT_UNKNOWN ? chosen : format;
+}
+
 }  // namespace d3d9_textures_detail
 
 using namespace d3d9_textures_detail;
@@ -172,16 +182,17 @@ int Graphics_D3D9_CreateImageTextures(GraphOrigImage* image, int async) {
   // 9Ex has no managed pool; drawable textures are always in the default pool.
   const bool managed = image->format.managed != 0 && !drawable && D3D9Api_IsDirect3D9Ex() == 0;
   uint32_t levels = static_cast<uint32_t>(std::max(1, static_cast<int>(image->mip_count)));
-  if (image->format.cube_map != 0) return CreateCubeTextures(image, format, drawable, managed, levels, async);
+  const D3DFORMAT made = MadeFormat(image, format);
+  if (image->format.cube_map != 0) return CreateCubeTextures(image, made, drawable, managed, levels, async);
   for (int i = 0; i < image->piece_count; ++i) {
     GraphTexturePiece& piece = image->pieces[i];
     D3D9TextureObjects* o = Objects(&piece);
     if (o == nullptr) return -1;
-    if (drawable && CreateTargetSurfaces(image, piece, o, format, async) != 0) return -1;
+    if (drawable && CreateTargetSurfaces(image, piece, o, format, made, async) != 0) return -1;
     const auto create = [&](uint32_t level_count) {
       return D3D9Api_CreateTextureAsync(static_cast<uint32_t>(piece.texture_width),
                                         static_cast<uint32_t>(piece.texture_height), level_count,
-                                        drawable ? D3DUSAGE_RENDERTARGET : 0, format,
+                                        drawable ? D3DUSAGE_RENDERTARGET : 0, made,
                                         managed ? D3DPOOL_MANAGED : D3DPOOL_DEFAULT, &o->texture, nullptr,
                                         async) == S_OK;
     };
@@ -202,7 +213,11 @@ int Graphics_D3D9_CreateImageTextures(GraphOrigImage* image, int async) {
       LogAddUtf16Text(u"テクスチャのサーフェスアドレスの取得に失敗しました\n");
       return -1;
     }
-    if (drawable) D3D9Api_ColorFillAsync(o->surfaces[0], nullptr, 0, async);
+    // A drawable piece starts cleared to 0: its texture and its surface of several samples.
+    if (drawable) {
+      D3D9Api_ColorFillAsync(o->surfaces[0], nullptr, 0, async);
+      if (o->multisample_surface != nullptr) D3D9Api_ColorFillAsync(o->multisample_surface, nullptr, 0, async);
+    }
   }
   return 0;
 }
@@ -355,6 +370,23 @@ D3D9TextureObjects* D3D9GraphObjects(const GraphHandleData* graph) {
 
 int Graphics_D3D9_RecreateAllImageTextures() { return RecreateEveryGraphTexture(); }
 
-int Graphics_D3D9_ReleaseAllImageTextures() { return ReleaseEveryGraphTexture(); }
+int Graphics_D3D9_ReleaseAllImageTextures() {
+  // The handles first: waiting for a handle's pending load runs the main thread's requests,
+  // which may make or delete graphs.
+  std::vector<int> graphs;
+  ForEachHandleRecord<GraphHandleData>(HandleType::Graph,
+                                       [&](GraphHandleData* g) { graphs.push_back(g->header.handle); });
+  std::set<GraphOrigImage*> done;
+  for (const int handle : graphs) {
+    // No loader thread is still filling the textures about to go.
+    WaitHandleAsyncLoad(handle);
+    GraphHandleData* g = GetGraphData(handle);
+    if (g == nullptr || g->image == nullptr || !done.insert(g->image).second) continue;
+    Graphics_D3D9_ReleaseImageTextures(g->image);
+    // A movie's decode surface went with the device.
+    if (g->image->movie != -1) MarkMovieSurfaceLost(g->image->movie);
+  }
+  return 0;
+}
 
 }  // namespace ZiDiv

@@ -38,7 +38,8 @@ void ClipDeviceQuad(DeviceQuad* q, const float area[4], float u_per_pixel, float
   ClampEdge(&q->bottom, &q->v_bottom, area[1], area[3], v_per_pixel);
 }
 
-void PlaceTilesAt(GraphHandleData* graph, int x, int y, float xf, float yf, const DeviceQuadSink& sink) {
+void PlaceTilesAt(GraphHandleData* graph, int x, int y, float xf, float yf, const DeviceQuadSink& sink,
+                  float shift) {
   const DrawSettings& s = GetDrawSettings();
   const IntRect& area = s.draw_area;
   const bool inside =
@@ -46,8 +47,8 @@ void PlaceTilesAt(GraphHandleData* graph, int x, int y, float xf, float yf, cons
   GraphDrawTile* tiles = GraphTiles(graph);
   for (int i = 0; i < graph->tile_count; ++i) {
     const GraphDrawTile& t = tiles[i];
-    DeviceQuad q{t.vertex_x[0] + xf, t.vertex_x[1] + xf, t.vertex_y[0] + yf, t.vertex_y[2] + yf,
-                 t.vertex_u[0],      t.vertex_u[1],      t.vertex_v[0],      t.vertex_v[2]};
+    DeviceQuad q{xf + shift + t.vertex_x[0], xf + shift + t.vertex_x[1], yf + shift + t.vertex_y[0],
+                 yf + shift + t.vertex_y[2], t.vertex_u[0], t.vertex_u[1], t.vertex_v[0], t.vertex_v[2]};
     if (!inside) ClipDeviceQuad(&q, s.draw_areaf, 1.0f / t.piece->texture_width, 1.0f / t.piece->texture_height);
     sink(i, q);
   }
@@ -105,10 +106,10 @@ void PlaceTurnedTiles(GraphHandleData* graph, const TurnedPlacement& p, const De
     }
     if (p.snap) {
       const auto fraction = [](float v) { return std::fabs(v - std::trunc(v)); };
-      if ((std::fabs(px[0] - px[2]) < 0.01f || std::fabs(px[0] - px[1]) < 0.01f) &&
+      if ((std::fabs(px[0] - px[2]) <= 0.01f || std::fabs(px[0] - px[1]) <= 0.01f) &&
           (fraction(px[0]) < 0.001f || fraction(px[0]) > 0.999f))
         for (float& v : px) v -= 0.5f;
-      if ((std::fabs(py[0] - py[2]) < 0.01f || std::fabs(py[0] - py[1]) < 0.01f) &&
+      if ((std::fabs(py[0] - py[2]) <= 0.01f || std::fabs(py[0] - py[1]) <= 0.01f) &&
           (fraction(py[0]) < 0.001f || fraction(py[0]) > 0.999f))
         for (float& v : py) v -= 0.5f;
     }

@@ -29,9 +29,11 @@ void ClipDeviceQuad(DeviceQuad* q, const float area[4], float u_per_pixel, float
 
 // Tile `index` of the graph and its quad.
 using DeviceQuadSink = std::function<void(int index, const DeviceQuad& quad)>;
-// The tiles of a graph at (xf, yf); cut to the draw area unless the whole graph at the integer
-// position (x, y) lies inside it.
-void PlaceTilesAt(GraphHandleData* graph, int x, int y, float xf, float yf, const DeviceQuadSink& sink);
+// The tiles of a graph at (xf, yf), each corner moved by `shift` (a back end's half-pixel
+// offset) before the cut; cut to the draw area unless the whole graph at the integer position
+// (x, y) lies inside it.
+void PlaceTilesAt(GraphHandleData* graph, int x, int y, float xf, float yf, const DeviceQuadSink& sink,
+                  float shift = 0.0f);
 // The tiles stretched from (xf1, yf1) to (xf2, yf2); mirrored when a pair is reversed. Cut to
 // the draw area unless the integer rectangle lies inside it.
 void PlaceTilesStretched(GraphHandleData* graph, int x1, int y1, int x2, int y2, float xf1, float yf1, float xf2,

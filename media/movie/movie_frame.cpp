@@ -182,10 +182,14 @@ int TransferMoviePlanes(const uint8_t* y_plane, int y_width, int y_height, int y
 
 int UpdateTheoraFrameImage(TheoraDecoder* d, int want_image, int want_planes, int want_surface,
                            int async) {
-  (void)want_surface;  // no decode surface exists on this system
+  // A surface lost with its device is made again before it is written.
+  if (want_surface != 0 && (d->surface_lost != 0 || d->surface_device != GetMovieSurfaceDevice())) {
+    CreateTheoraDecodeSurface(d, async);
+  }
+  const bool surface = want_surface != 0 && d->surface_done == 0 && d->surface_exists == 1;
   const bool planes = want_planes != 0 && d->planes_done == 0 && d->no_planes != 1;
   const bool image = want_image != 0 && d->image_valid == 0;
-  if (!planes && !image) return 0;
+  if (!surface && !planes && !image) return 0;
   const auto deadline = std::chrono::steady_clock::now() + kFrameWaitLimit;
   const TheoraStockFrame* frame = nullptr;
   for (;;) {
@@ -216,7 +220,8 @@ int UpdateTheoraFrameImage(TheoraDecoder* d, int want_image, int want_planes, in
                         &d->y_plane_graph, &d->uv_plane_graph, async);
     d->planes_done = 1;
   }
-  if (image) {
+  // The surface takes the frame as the XRGB picture converted here.
+  if ((image || surface) && d->image_valid == 0) {
     const int width = frame->y_width < d->image.width ? frame->y_width : d->image.width;
     const int height = frame->y_height < d->image.height ? frame->y_height : d->image.height;
     ConvertYuv420ToXrgb(frame->y_data, frame->y_pitch, frame->uv_data, frame->uv_pitch, width,
@@ -224,6 +229,7 @@ int UpdateTheoraFrameImage(TheoraDecoder* d, int want_image, int want_planes, in
                         static_cast<uint8_t*>(d->image.pixels), d->image.pitch);
     d->image_valid = 1;
   }
+  if (surface && WriteTheoraDecodeSurface(d) == 0) d->surface_done = 1;
   return 1;
 }
 

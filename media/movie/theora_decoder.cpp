@@ -2,9 +2,13 @@
 // thread that keeps a stock of frames ahead of the current one.
 #include "media/movie/theora_decoder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+
+#include "media/core/async_load.h"
 
 #include "media/core/log.h"
 #include "media/graphics/graph_handle.h"
@@ -20,6 +24,9 @@ namespace theora_detail {
 // A damaged granule may name a frame far beyond what the packets read can show: a frame more
 // than this many frames past twice the packets read ends the scan.
 inline constexpr int64_t kFrameGapLimit = 1000;
+
+// Lets the decoder's surface go (back to the device that made it).
+void ReleaseSurface(TheoraDecoder* d);
 
 // 0 at the end of the source.
 size_t ReadBlock(TheoraDecoder* d) {
@@ -477,6 +484,7 @@ void DeleteTheoraDecoder(TheoraDecoder* d) {
   std::free(d->pages);
   std::free(d->key_flags);
   std::free(d->frame_to_packet);
+  theora_detail::ReleaseSurface(d);
   if (d->image.pixels != nullptr) ReleaseBaseImage(&d->image);
   if (d->y_plane_graph != -1) ReleaseGraphHandle(d->y_plane_graph);
   if (d->uv_plane_graph != -1) ReleaseGraphHandle(d->uv_plane_graph);
@@ -549,16 +557,88 @@ void AdvanceTheoraFrames(TheoraDecoder* d, int32_t n) {
 
 int32_t GetTheoraYPlaneGraph(TheoraDecoder* d) { return d->y_plane_graph; }
 int32_t GetTheoraUVPlaneGraph(TheoraDecoder* d) { return d->uv_plane_graph; }
-void* GetTheoraDecodeSurface(TheoraDecoder*) { return nullptr; }
+namespace theora_detail {
 
-void CreateTheoraDecodeSurface(TheoraDecoder* d, int) {
-  // No decode surface exists on this system: the slot is only cleared.
-  d->surface_lost = 0;
+const MovieSurfaceDevice* g_surface_device = nullptr;
+// The decoders that hold a surface (main thread only).
+std::vector<TheoraDecoder*> g_surface_holders;
+
+void ReleaseSurface(TheoraDecoder* d) {
+  if (d->surface != nullptr && g_surface_device != nullptr) g_surface_device->release(d->surface);
   d->surface = nullptr;
   d->surface_exists = 0;
+  d->surface_done = 0;
+  g_surface_holders.erase(std::remove(g_surface_holders.begin(), g_surface_holders.end(), d), g_surface_holders.end());
 }
 
-void MarkTheoraSurfaceLost(TheoraDecoder* d) { d->surface_lost = 1; }
+int CreateSurfaceOnMainThread(TheoraDecoder* d) {
+  d->surface_lost = 0;
+  ReleaseSurface(d);
+  d->surface_device = g_surface_device;
+  if (g_surface_device == nullptr) return 0;
+  d->surface = g_surface_device->create(static_cast<int>(d->info.width), static_cast<int>(d->info.height));
+  if (d->surface == nullptr) return -1;
+  d->surface_exists = 1;
+  g_surface_holders.push_back(d);
+  return 0;
+}
+
+struct SurfaceRequest {
+  MainThreadRequest request;
+  TheoraDecoder* decoder;
+};
+
+int RunSurfaceRequest(MainThreadRequest* request) {
+  return CreateSurfaceOnMainThread(reinterpret_cast<SurfaceRequest*>(request)->decoder);
+}
+
+}  // namespace theora_detail
+
+void SetMovieSurfaceDevice(const MovieSurfaceDevice* device) {
+  using namespace theora_detail;
+  if (device == g_surface_device) return;
+  while (!g_surface_holders.empty()) {
+    TheoraDecoder* d = g_surface_holders.back();
+    ReleaseSurface(d);
+    d->surface_lost = 1;
+  }
+  g_surface_device = device;
+}
+
+const MovieSurfaceDevice* GetMovieSurfaceDevice() { return theora_detail::g_surface_device; }
+
+void* GetTheoraDecodeSurface(TheoraDecoder* d) {
+  // Made again after a loss, and for a device that came after the last creation.
+  if (d->surface_lost != 0 || d->surface_device != theora_detail::g_surface_device) CreateTheoraDecodeSurface(d, 0);
+  return d->surface_exists != 0 ? d->surface : nullptr;
+}
+
+void CreateTheoraDecodeSurface(TheoraDecoder* d, int async) {
+  using namespace theora_detail;
+  // Devices are the main thread's: a loader thread hands the call over.
+  if (async != 0 && IsMainThread() == 0) {
+    SurfaceRequest request{};
+    request.request.function = RunSurfaceRequest;
+    request.decoder = d;
+    RequestMainThreadCall(&request.request);
+    return;
+  }
+  CreateSurfaceOnMainThread(d);
+}
+
+// The device lets its surfaces go before it is reset or released: this one goes now, and is made
+// again when it is next asked for.
+void MarkTheoraSurfaceLost(TheoraDecoder* d) {
+  theora_detail::ReleaseSurface(d);
+  d->surface_lost = 1;
+}
+
+int WriteTheoraDecodeSurface(TheoraDecoder* d) {
+  const MovieSurfaceDevice* device = theora_detail::g_surface_device;
+  if (d->surface_exists == 0 || device == nullptr || d->image_valid == 0) return -1;
+  return device->write(d->surface, static_cast<const uint8_t*>(d->image.pixels), d->image.pitch, d->image.width,
+                       d->image.height);
+}
 
 BASEIMAGE* GetTheoraFirstImage(TheoraDecoder* d) {
   if (d->image_valid == 0) UpdateTheoraFrameImage(d, 1, 0, 0, 0);

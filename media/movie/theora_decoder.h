@@ -88,8 +88,23 @@ struct TheoraDecoder {
   int32_t no_planes;
   int32_t y_plane_graph, uv_plane_graph;
   int32_t planes_done;
-  void* surface;  // stays null on this system
+  void* surface;  // the decode surface of the device registered below, or null
+  const void* surface_device;  // the device the last creation was for (null: none)
 };
+
+// A device that takes decoded frames into surfaces of its own, which the graph side then copies
+// into a movie's graph on the device. The device registers it while it runs.
+struct MovieSurfaceDevice {
+  // A surface for 32-bit XRGB frames of the size; null when none can be made.
+  void* (*create)(int width, int height);
+  // Writes a 32-bit XRGB picture (pitch bytes a row) into the surface: 0, or -1 when it cannot.
+  int (*write)(void* surface, const uint8_t* pixels, int pitch, int width, int height);
+  void (*release)(void* surface);
+};
+// Registers the device (null: none). A change lets every decoder's surface go first, as lost,
+// so that none outlives the device that made it; the next use makes it again on the new one.
+void SetMovieSurfaceDevice(const MovieSurfaceDevice* device);
+const MovieSurfaceDevice* GetMovieSurfaceDevice();
 
 // Null when the source is not an Ogg Theora movie, cannot be read or holds no frame.
 TheoraDecoder* CreateTheoraDecoder(const StreamDataOps* ops, void* stream, int stock_count,
@@ -102,9 +117,13 @@ void SeekTheoraToFrame(TheoraDecoder* decoder, int32_t frame);
 void AdvanceTheoraFrames(TheoraDecoder* decoder, int32_t n);
 int32_t GetTheoraYPlaneGraph(TheoraDecoder* decoder);
 int32_t GetTheoraUVPlaneGraph(TheoraDecoder* decoder);
+// The surface holding the decoder's frame on the registered device, made again first when it was
+// lost; null without such a device.
 void* GetTheoraDecodeSurface(TheoraDecoder* decoder);
 void CreateTheoraDecodeSurface(TheoraDecoder* decoder, int async);
 void MarkTheoraSurfaceLost(TheoraDecoder* decoder);
+// Writes the decoder's converted frame into its surface: 0, or -1 without a surface or frame.
+int WriteTheoraDecodeSurface(TheoraDecoder* decoder);
 BASEIMAGE* GetTheoraFirstImage(TheoraDecoder* decoder);
 
 }  // namespace ZiDiv

@@ -10,6 +10,7 @@
 #include "media/file/file_path.h"
 #include "media/sound/sound.h"
 #include "media/sound/sound_buffer.h"
+#include "media/sound/sound_buffer_platform.h"
 #include "media/sound/sound_converter.h"
 #include "media/sound/sound_state.h"
 #include "media/window/main_window.h"
@@ -290,12 +291,14 @@ int ConvertSoftSoundFloatToPcm(HandleValue source, HandleValue destination) {
   const int64_t n = a->sample_count * a->format.channels;
   const float* in = static_cast<const float*>(a->data);
   auto clamp = [](float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; };
+  // A value that is not a number stands for silence, 0.0.
+  auto value = [in](int64_t i) { return in[i] == in[i] ? in[i] : 0.0f; };
   if (b->format.bits_per_sample == 8) {
     uint8_t* out = static_cast<uint8_t*>(b->data);
-    for (int64_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(static_cast<int>(clamp(in[i] * 128.0f + 127.0f, 0.0f, 255.0f)));
+    for (int64_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(static_cast<int>(clamp(value(i) * 128.0f + 127.0f, 0.0f, 255.0f)));
   } else if (b->format.bits_per_sample == 16) {
     int16_t* out = static_cast<int16_t*>(b->data);
-    for (int64_t i = 0; i < n; ++i) out[i] = static_cast<int16_t>(static_cast<int>(clamp(in[i] * 32768.0f, -32768.0f, 32767.0f)));
+    for (int64_t i = 0; i < n; ++i) out[i] = static_cast<int16_t>(static_cast<int>(clamp(value(i) * 32768.0f, -32768.0f, 32767.0f)));
   }
   return 0;
 }
@@ -313,7 +316,8 @@ int CopySoftSoundData(HandleValue source, HandleValue destination) {
 
 namespace soft_sound_detail {
 
-// Windowed-sinc resampling of float frames through the module's sine table.
+// Windowed-sinc resampling of float frames through the module's sine table; every channel of a
+// frame takes the same weights.
 void ResampleFloat(const int16_t* T, const float* in, int64_t Ls, float* out, int64_t Ld, int channels) {
   std::memset(out, 0, static_cast<size_t>(Ld) * channels * sizeof(float));
   int64_t i = 0, v = 0;
@@ -362,7 +366,7 @@ int ResampleSoftSound(HandleValue source, HandleValue destination) {
     if (fb >= 0) DeleteSoftSound(fb);
     return result;
   }
-  if (a->format.tag != kSoundFormatTagFloat || a->format.channels > 2) return 0;
+  if (a->format.tag != kSoundFormatTagFloat) return 0;
   if (a->sample_count == 0) {
     std::memset(b->data, 0, static_cast<size_t>(b->sample_count) * b->format.block_align);
     return 0;
@@ -395,7 +399,8 @@ void FeedPlayer(SoftSoundData* s) {
   GetSoundBufferPosition(&s->buffer, &c, nullptr);
   if (s->gap_mark != -1 && s->gap_reached == 0) {
     const uint32_t last = s->mark_last_cursor, mark = static_cast<uint32_t>(s->gap_mark);
-    const bool passed = last < c ? (last <= mark && mark <= c) : (mark >= last || mark <= c);
+    // A cursor that has not moved has passed nothing.
+    const bool passed = last < c ? (last <= mark && mark <= c) : c < last && (mark >= last || mark <= c);
     if (passed) s->gap_reached = 1;
     else s->mark_last_cursor = c;
   }
@@ -449,7 +454,8 @@ int UpdateSoftSoundPlayers() { return soft_sound_detail::ForEachPlayer(soft_soun
 int PauseSoftSoundPlayers(int pause) {
   return soft_sound_detail::ForEachPlayer([pause](SoftSoundData* s) {
     if (pause != 0) {
-      if (s->buffer.valid == 0 || s->paused != 0) return;
+      // A player without a platform half, while the output does not mix itself, is not held.
+      if (s->buffer.valid == 0 || s->paused != 0 || (OwnMixing() == 0 && HasSoundBufferPlatform(&s->buffer) == 0)) return;
       const int playing = IsSoundBufferPlaying(&s->buffer);
       if (playing == -1) return;
       s->paused = 1;

@@ -58,6 +58,26 @@ void RefreshVolume3D(SoundBuffer* b) {
 // The buffer was set up while a buffer output ran: its platform half plays it.
 bool OnPlatform(const SoundBuffer* b) { return b->on_platform != 0; }
 
+// The play cursor of an own-mixed buffer from the output clock (the played frames of the default
+// device output), in bytes; the given cursor when the clock does not apply or cannot be read.
+uint32_t ClockCursor(const SoundBuffer* b, uint32_t cursor) {
+  const int frequency = b->frequency.load();
+  if (b->playing.load() == 0 || b->clock_started == 0 || b->frequency_changed != 0 ||
+      (frequency > 0 && frequency != DataRate(b))) {
+    return cursor;
+  }
+  int64_t played = 0, clock_rate = 0;
+  if (ReadWasapiClock(&played, &clock_rate) < 0 || played < 0 || clock_rate <= 0) return cursor;
+  // Seconds of the clock times the data rate: data frames since the output started.
+  const int64_t s = static_cast<int64_t>(static_cast<__int128>(played) * DataRate(b) / clock_rate);
+  if (s < b->start_sample) return 0;
+  const int64_t d = s - b->start_sample;
+  const uint32_t align = b->format.block_align;
+  if (d < b->length) return static_cast<uint32_t>(d) * align;
+  if (b->loop.load() == 1 && b->length > 0) return static_cast<uint32_t>(d % b->length) * align;
+  return static_cast<uint32_t>(b->length) * align;
+}
+
 }  // namespace sound_buffer_detail
 
 SoundWaveBlock* AllocSoundWaveBlock(int64_t size, int stereo_copy) {
@@ -161,7 +181,14 @@ int SetupSoundBuffer(SoundBuffer* b, int64_t byte_size, const SoundFormat* forma
   b->gain_3d = 1.0f;
   b->pan_3d = 0.0f;
   if (on_platform && SetupSoundBufferPlatform(b, byte_size, format, source, is_3d) != 0) return -1;
-  InitSoundBuffer3DPlatform(b, source != nullptr && source->is_3d != 0 ? source : nullptr, is_3d);
+  if (on_platform &&
+      InitSoundBuffer3DPlatform(b, source != nullptr && source->is_3d != 0 ? source : nullptr, is_3d) != 0) {
+    // The set-up is undone.
+    ReleaseSoundBufferPlatform(b);
+    DropSoundWaveBlock(b->wave);
+    b->wave = nullptr;
+    return -1;
+  }
   b->valid = 1;
   if (on_platform) {
     // A new platform buffer takes the volumes, pan and frequency it was given.
@@ -267,9 +294,12 @@ int GetSoundBufferPosition(SoundBuffer* b, uint32_t* play_cursor, uint32_t* writ
     const int read = GetSoundBufferPositionPlatform(b, play_cursor, write_cursor);
     if (read != 2) return read;
   }
-  // Without an output clock to read, both cursors stand at the mixer's play position.
-  const uint32_t cursor = static_cast<uint32_t>(b->play_position.load()) * b->format.block_align;
-  if (play_cursor != nullptr) *play_cursor = cursor;
+  // The write cursor stands at the mixer's play position; so does the play cursor, unless the
+  // buffer's start was pinned to the output clock and it plays at its data's own rate: then the
+  // clock tells how much of it the device has played.
+  const uint32_t align = b->format.block_align;
+  const uint32_t cursor = static_cast<uint32_t>(b->play_position.load()) * align;
+  if (play_cursor != nullptr) *play_cursor = sound_buffer_detail::ClockCursor(b, cursor);
   if (write_cursor != nullptr) *write_cursor = cursor;
   return 0;
 }
@@ -314,7 +344,7 @@ int SetSoundBufferFrequency(SoundBuffer* b, int hz) {
   OwnMixerState& m = GetOwnMixerState();
   EnterTrackedCriticalSection(&m.lock, __FILE__, __LINE__);
   if (stored > 0 && stored != sound_buffer_detail::DataRate(b)) {
-    if (b->resampling.load() == 0) b->fractional_position = b->mixing_position;
+    b->fractional_position = b->mixing_position;
     b->resampling.store(1);
   } else if (std::fabs(b->fractional_position - b->mixing_position) < 0.0001) {
     b->resampling.store(0);
@@ -381,9 +411,11 @@ int Store3D(SoundBuffer* b, float* stored, const float* value, int count) {
   if (b->is_3d == 0) return -1;
   if (!Moved(stored, value, count)) return 0;
   std::memcpy(stored, value, sizeof(float) * count);
-  if (stored == b->position_3d) SetSoundBufferPosition3DPlatform(b, value);
-  if (stored == b->velocity_3d) SetSoundBufferVelocity3DPlatform(b, value);
-  if (stored == &b->radius_3d) SetSoundBufferRadius3DPlatform(b, *value);
+  int handed = 0;
+  if (stored == b->position_3d) handed = SetSoundBufferPosition3DPlatform(b, value);
+  if (stored == b->velocity_3d) handed = SetSoundBufferVelocity3DPlatform(b, value);
+  if (stored == &b->radius_3d) handed = SetSoundBufferRadius3DPlatform(b, *value);
+  if (handed != 0) return -1;
   b->changed_3d = 1;
   if (b->valid != 0 && IsSoundBufferPlaying(b) != 1) return 0;
   return RefreshSoundBuffer3D(b, 1);
@@ -432,7 +464,7 @@ Sound3DResult Compute3DSound(const float position[3], float radius, const float 
 int RefreshSoundBuffer3D(SoundBuffer* b, int force) {
   if (b->is_3d == 0 || b->valid == 0) return -1;
   if (force == 0 && b->changed_3d == 0) return 0;
-  if (RefreshSoundBuffer3DPlatform(b, 0) == 0) b->changed_3d = 0;
+  if (RefreshSoundBuffer3DPlatform(b, force) == 0) b->changed_3d = 0;
   return 0;
 }
 

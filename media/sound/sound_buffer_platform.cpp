@@ -31,6 +31,8 @@ struct SOUNDBUFFER_CALLBACK final : public platform::XAudio2VoiceCallback {
 
 namespace sound_buffer_platform_detail {
 
+int g_wave_blocks_refused = 0;
+
 // The voice output runs (else the classic one).
 bool Voices() { return GetSoundOutputSettings().use_xaudio2 != 0 && CurrentXAudio2() != nullptr; }
 
@@ -71,6 +73,22 @@ int SetupClassic(SoundBuffer* b, int64_t size, const SoundFormat& format) {
   return 0;
 }
 
+// A classic copy gets the source's data through a lock of each; both are unlocked again, so
+// that the source (and its other copies) can be locked later.
+int CopyClassicData(SoundBuffer* source, SoundBuffer* b, int64_t size) {
+  void *to = nullptr, *to_second = nullptr, *from = nullptr, *from_second = nullptr;
+  uint32_t to_bytes = 0, to_second_bytes = 0, from_bytes = 0, from_second_bytes = 0;
+  const uint32_t bytes = static_cast<uint32_t>(size);
+  if (Classic(source)->Lock(0, bytes, &from, &from_bytes, &from_second, &from_second_bytes) != 0) return -1;
+  int result = -1;
+  if (Classic(b)->Lock(0, bytes, &to, &to_bytes, &to_second, &to_second_bytes) == 0) {
+    std::memcpy(to, from, std::min(to_bytes, from_bytes));
+    result = Classic(b)->Unlock(to, to_bytes, to_second, to_second_bytes);
+  }
+  if (Classic(source)->Unlock(from, from_bytes, from_second, from_second_bytes) != 0) result = -1;
+  return result;
+}
+
 void DestroyVoices(SoundBuffer* b) {
   if (b->platform_buffer != nullptr) Voice(b)->DestroyVoice();
   if (b->effect_voice != nullptr) EffectVoice(b)->DestroyVoice();
@@ -109,8 +127,14 @@ int SetupVoice(SoundBuffer* b, int64_t size, const SoundFormat& format, SoundBuf
     voice.average_bytes = voice.block_align * voice.rate;
   }
   b->voice_channels = voice.channels;
-  b->wave = source != nullptr ? RetainSoundWaveBlock(source->wave) : AllocSoundWaveBlock(size, stereo_copy ? 1 : 0);
-  if (b->wave == nullptr) return -1;
+  b->wave = source != nullptr ? RetainSoundWaveBlock(source->wave)
+            : g_wave_blocks_refused != 0 ? nullptr
+                                         : AllocSoundWaveBlock(size, stereo_copy ? 1 : 0);
+  if (b->wave == nullptr) {
+    // A 3D buffer's submix voice and reverb are made already: they go with the failure.
+    DestroyVoices(b);
+    return -1;
+  }
   auto* callback = new SOUNDBUFFER_CALLBACK(b);
   b->callback = callback;
   platform::XAudio2SourceVoice* made = nullptr;
@@ -276,15 +300,11 @@ int SetupSoundBufferPlatform(SoundBuffer* b, int64_t size, const SoundFormat* fo
   }
   if (Voices()) return SetupVoice(b, size, f, source, is_3d);
   if (SetupClassic(b, size, f) != 0) return -1;
-  if (source != nullptr && source->platform_buffer != nullptr) {
-    // The copy gets the source's data through the two locks.
-    void *to = nullptr, *to_second = nullptr, *from = nullptr, *from_second = nullptr;
-    uint32_t to_bytes = 0, to_second_bytes = 0, from_bytes = 0, from_second_bytes = 0;
-    const uint32_t bytes = static_cast<uint32_t>(size);
-    if (Classic(source)->Lock(0, bytes, &from, &from_bytes, &from_second, &from_second_bytes) == 0 &&
-        Classic(b)->Lock(0, bytes, &to, &to_bytes, &to_second, &to_second_bytes) == 0) {
-      std::memcpy(to, from, std::min(to_bytes, from_bytes));
-    }
+  if (source != nullptr && source->platform_buffer != nullptr && CopyClassicData(source, b, size) != 0) {
+    // A copy without the source's data would play silence: the duplicate fails instead.
+    Classic(b)->Release();
+    b->platform_buffer = nullptr;
+    return -1;
   }
   return 0;
 }
@@ -396,6 +416,8 @@ int ReleaseSoundBufferPlatform(SoundBuffer* b) {
   b->platform_buffer = nullptr;
   return 0;
 }
+
+void SetVoiceWaveBlocksRefused(int refused) { sound_buffer_platform_detail::g_wave_blocks_refused = refused; }
 
 void RebindSoundBufferPlatform(SoundBuffer* b) {
   if (b->callback != nullptr) static_cast<SOUNDBUFFER_CALLBACK*>(b->callback)->buffer = b;

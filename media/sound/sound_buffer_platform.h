@@ -31,6 +31,8 @@ int SetSoundBufferPositionPlatform(SoundBuffer* buffer, uint32_t bytes);
 int SetSoundBufferFrequencyPlatform(SoundBuffer* buffer, int hz);
 int RefreshSoundBufferVolumePlatform(SoundBuffer* buffer);
 int ReleaseSoundBufferPlatform(SoundBuffer* buffer);
+// Tests: the wave-data block of a new voice cannot be had, as when memory runs out.
+void SetVoiceWaveBlocksRefused(int refused);
 // A moved buffer record: the voice's callback follows it.
 void RebindSoundBufferPlatform(SoundBuffer* buffer);
 

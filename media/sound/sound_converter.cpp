@@ -425,9 +425,8 @@ int SoundConverter_GetLoopArea(const SoundConverter* c, int64_t* loop_start, int
   } else {
     return -1;
   }
-  // An empty or reversed area, or one ending past the data, would loop on nothing.
-  const int64_t frames = SoundConverter_GetDestSize(c) / c->out_format.block_align;
-  if (start < 0 || end < 0 || start >= end || end > frames) return -1;
+  // The area is reported as the data stores it; the loop setters judge it against the length.
+  if (start < 0 || end < 0) return -1;
   if (loop_start != nullptr) *loop_start = start;
   if (loop_end != nullptr) *loop_end = end;
   return 0;

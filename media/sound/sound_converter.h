@@ -6,7 +6,29 @@
 
 #include "media/sound/sound_types.h"
 
+namespace platform {
+struct AcmStream;
+}  // namespace platform
+
 namespace ZiDiv {
+
+// The compressed-sound decoder's state inside the converter's decoder state: the source format
+// record handed to the codec, the main conversion stream and the look-ahead one that runs ahead
+// toward the converter's loop-back hint, the whole compressed data and where each stream reads
+// it, the MP3 sample count (-1 for WAVE data) and the look-ahead's output so far.
+struct AcmDecoderState {
+  uint8_t* format;
+  uint32_t format_size;
+  platform::AcmStream* main;
+  platform::AcmStream* ahead;
+  uint8_t* compressed;
+  int64_t compressed_size;
+  int64_t main_read;
+  int64_t sample_count;
+  int64_t ahead_read;
+  int64_t ahead_output;
+  uint8_t* ahead_scratch;
+};
 
 // Opens a decoder over the data; -1 when no decoder accepts it. flags skip decoders
 // (kSoundConvertSkip*), ogg_bytes_per_sample is 1 (unsigned 8-bit) or 2 (signed 16-bit) for
@@ -34,8 +56,9 @@ int SoundConverter_DecodeAll(SoundConverter* converter, SoundFormat* format, voi
                              int64_t* size);
 int64_t SoundConverter_GetDestSize(const SoundConverter* converter);
 const SoundFormat* SoundConverter_GetFormat(const SoundConverter* converter);
-// The loop area the data carries, in sample frames: loop start and loop end; both -1 and a
-// result of -1 when there is none (also when start >= end or the end lies past the data).
+// The loop area the data carries, in sample frames: loop start and loop end, as the data stores
+// them (the loop setters judge them against the length); both -1 and a result of -1 when there
+// is none.
 int SoundConverter_GetLoopArea(const SoundConverter* converter, int64_t* loop_start,
                                int64_t* loop_end);
 // Gives a WAVE converter over an image built from decoded data the loop area of that data.

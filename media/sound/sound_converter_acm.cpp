@@ -20,19 +20,7 @@ constexpr int64_t kAheadMargin = 10240;
 constexpr uint32_t kMp3FormatBytes = 30;
 constexpr int64_t kPlainFormatBytes = 16;  // a WAVE format record without its extra-size field
 
-struct AcmState {
-  uint8_t* format;  // the source format record handed to the codec
-  uint32_t format_size;
-  platform::AcmStream* main;
-  platform::AcmStream* ahead;
-  uint8_t* compressed;
-  int64_t compressed_size;
-  int64_t main_read;
-  int64_t sample_count;
-  int64_t ahead_read;
-  int64_t ahead_output;
-  uint8_t* ahead_scratch;
-};
+using AcmState = AcmDecoderState;
 static_assert(sizeof(AcmState) <= kSoundConverterStateBytes);
 
 AcmState* State(SoundConverter* c) { return reinterpret_cast<AcmState*>(c->decoder_state); }

@@ -7,6 +7,8 @@
 #include "media/core/thread.h"
 #include "media/sound/sound.h"
 #include "media/sound/sound_buffer.h"
+#include "media/sound/sound_buffer_platform.h"
+#include "media/sound/sound_output.h"
 #include "media/sound/sound_state.h"
 #include "media/window/main_window.h"
 
@@ -86,7 +88,9 @@ int64_t SamplesToMs(int rate, int64_t samples) {
 int InitSoundHandleData(HandleHeader* header) {
   SoundHandleData* r = reinterpret_cast<SoundHandleData*>(header);
   r->reverb_enabled = 0;
-  std::memset(r->reverb_parameters, 0, sizeof(r->reverb_parameters));  // no reverb presets here
+  // Reverb preset 0, where the started output has reverb presets (the voice output).
+  std::memset(r->reverb_parameters, 0, sizeof(r->reverb_parameters));
+  if (IsSoundOutputStarted() != 0) GetReverbPresetParams(r->reverb_parameters, 0);
   std::memset(r->channel_volumes, 0, sizeof(r->channel_volumes));
   std::memset(r->position_3d, 0, sizeof(r->position_3d));
   std::memset(r->velocity_3d, 0, sizeof(r->velocity_3d));
@@ -533,20 +537,52 @@ HandleValue DuplicateSoundHandle(HandleValue handle, int buffer_count) {
     return -1;
   }
   r->frequency = static_cast<int>(r->format.samples_per_second);
-  for (int i = 0; i < r->buffer_count && r->pcm_size > 0; ++i) {
-    void *first, *second;
-    uint32_t first_length, second_length;
-    if (LockSoundBuffer(&r->buffers[i], 0, r->pcm_size, &first, &first_length, &second, &second_length) != 0) {
-      LogAddUtf16Text(u"サウンドデータの転送に失敗しました_1");
+  for (int i = 0; i < r->buffer_count; ++i) {
+    if (!WriteSoundHandleData(r, &r->buffers[i])) {
       DeleteHandle(copy);
       return -1;
     }
-    std::memcpy(first, r->pcm_data, first_length);
-    if (second_length != 0) std::memcpy(second, static_cast<uint8_t*>(r->pcm_data) + first_length, second_length);
-    UnlockSoundBuffer(&r->buffers[i], first, first_length, second, second_length);
   }
   return copy;
 }
+
+bool WriteSoundHandleData(SoundHandleData* r, SoundBuffer* b) {
+  if (r->pcm_size == 0) return true;
+  void *first, *second;
+  uint32_t first_length, second_length;
+  if (LockSoundBuffer(b, 0, r->pcm_size, &first, &first_length, &second, &second_length) != 0) {
+    LogAddUtf16Text(u"サウンドデータの転送に失敗しました_1");
+    return false;
+  }
+  std::memcpy(first, r->pcm_data, first_length);
+  if (second_length != 0) std::memcpy(second, static_cast<uint8_t*>(r->pcm_data) + first_length, second_length);
+  if (UnlockSoundBuffer(b, first, first_length, second, second_length) != 0) {
+    LogAddUtf16Text(u"サウンドデータの転送に失敗しました_2");
+    return false;
+  }
+  return true;
+}
+
+namespace sound_handle_detail {
+
+// Pauses or resumes one buffer with its paused and was-playing flags. A buffer that is not set
+// up, or that has no platform half while the output does not mix itself, is left as it is.
+void PauseBuffer(SoundBuffer* b, int pause, int* paused, int* was_playing) {
+  if (b->valid == 0 || (OwnMixing() == 0 && HasSoundBufferPlatform(b) == 0)) return;
+  if (pause != 0) {
+    if (*paused != 0) return;
+    const int playing = IsSoundBufferPlaying(b);
+    if (playing == -1) return;
+    *paused = 1;
+    *was_playing = playing;
+    if (playing == 1) StopSoundBuffer(b, 1);
+  } else {
+    if (*paused != 0 && *was_playing != 0) PlaySoundBuffer(b, b->loop.load());
+    *paused = 0;
+  }
+}
+
+}  // namespace sound_handle_detail
 
 int PauseAllSounds(int pause) {
   if (IsSoundOutputStarted() == 0) return -1;
@@ -555,20 +591,12 @@ int PauseAllSounds(int pause) {
   for (HandleListNode* node = manager->list_head.next; node != nullptr && node->next != nullptr; node = node->next) {
     SoundHandleData* r = static_cast<SoundHandleData*>(node->data);
     for (int i = 0; i < kSoundBufferLimit; ++i) {
-      SoundBuffer* b = &r->buffers[i];
-      if (b->valid == 0) continue;
-      if (pause != 0) {
-        if (r->paused[i] != 0) continue;
-        const int playing = IsSoundBufferPlaying(b);
-        if (playing == -1) continue;
-        r->paused[i] = 1;
-        r->was_playing[i] = playing;
-        if (playing == 1) StopSoundBuffer(b, 1);
-      } else {
-        if (r->paused[i] != 0 && r->was_playing[i] != 0) PlaySoundBuffer(b, b->loop.load());
-        r->paused[i] = 0;
-      }
+      sound_handle_detail::PauseBuffer(&r->buffers[i], pause, &r->paused[i], &r->was_playing[i]);
     }
+  }
+  // The tone buffers pause and resume with the sounds.
+  for (ToneBuffer& tone : GetSoundState().tones) {
+    sound_handle_detail::PauseBuffer(&tone.buffer, pause, &tone.paused, &tone.was_playing);
   }
   LeaveTrackedCriticalSection(&manager->lock);
   return 0;

@@ -38,23 +38,6 @@ void ApplyLoopArea(const SoundLoadParams& p, HandleValue handle, int async) {
   }
 }
 
-bool WriteWhole(SoundHandleData* r, SoundBuffer* b) {
-  if (r->pcm_size == 0) return true;
-  void *first, *second;
-  uint32_t first_length, second_length;
-  if (LockSoundBuffer(b, 0, r->pcm_size, &first, &first_length, &second, &second_length) != 0) {
-    LogAddUtf16Text(u"サウンドデータの転送に失敗しました_1");
-    return false;
-  }
-  std::memcpy(first, r->pcm_data, first_length);
-  if (second_length != 0) std::memcpy(second, static_cast<uint8_t*>(r->pcm_data) + first_length, second_length);
-  if (UnlockSoundBuffer(b, first, first_length, second, second_length) != 0) {
-    LogAddUtf16Text(u"サウンドデータの転送に失敗しました_2");
-    return false;
-  }
-  return true;
-}
-
 // A decimal run that saturates at the largest 64-bit value.
 int64_t SaturatingDigits(const char16_t* text, int* length) {
   int64_t value = 0;
@@ -322,7 +305,7 @@ int LoadSoundMemByMemImageBase(const SoundLoadParams* given, HandleValue handle,
       r->pcm_data = pcm;
       r->pcm_size = static_cast<uint32_t>(pcm_size);
       for (int i = 0; i < r->buffer_count; ++i) {
-        if (!d::WriteWhole(r, &r->buffers[i])) return -1;
+        if (!WriteSoundHandleData(r, &r->buffers[i])) return -1;
       }
       d::ApplyLoopArea(p, handle, async);
       return 0;

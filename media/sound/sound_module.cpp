@@ -39,9 +39,6 @@ struct MusicHandleData {
   platform::DirectMusicSegment* segment;
 };
 
-int g_current_music_sound = 0;
-int g_music_mode = 0;
-
 constexpr int kToneBytes = 44100;
 constexpr int kToneSamples = 22050;
 
@@ -103,6 +100,7 @@ int CreateToneBuffers() {
     }
     tone.write_position = 0;
     tone.table_index = 0;
+    tone.paused = tone.was_playing = 0;
   }
   return 0;
 }
@@ -256,7 +254,8 @@ int ProcessSoundBufferCycles() {
     HandleListNode* next = node->next;
     SoundHandleData* r = static_cast<SoundHandleData*>(node->data);
     int kept = 0;
-    for (int i = 0; i < r->buffer_count; ++i) {
+    // Buffers the output mixes itself take no cycle step.
+    for (int i = 0; i < r->buffer_count && OwnMixing() == 0; ++i) {
       if (r->buffers[i].valid != 0 && CycleSoundBufferPlatform(&r->buffers[i]) == 0) kept = 1;
     }
     if (kept == 0) {
@@ -385,25 +384,40 @@ int DeleteMusicHandleData(HandleHeader* header) {
     sound_module_detail::g_midi.loop = 0;
     sound_module_detail::StopMusicPlatform(music);
   }
-  sound_module_detail::ReleaseMusicSegmentPlatform(music);
+  const int released = sound_module_detail::ReleaseMusicSegmentPlatform(music);
   ZIDIV_FREE(music->midi_image);
   music->midi_image = nullptr;
   music->midi_size = 0;
-  return 0;
+  return released != 0 ? -1 : 0;
 }
+
+namespace sound_module_detail {
+
+// Music played as a sound handle (music mode 1).
+bool MusicPlaysAsSound() {
+  const SoundModuleState& s = g_state;
+  return s.current_music_sound != 0 && s.music_mode == 1;
+}
+
+}  // namespace sound_module_detail
 
 int IsMusicHandlePlaying(HandleValue handle) {
   auto* music = sound_module_detail::Music(handle);
   if (music == nullptr) return -1;
-  if (sound_module_detail::g_current_music_sound != 0 && sound_module_detail::g_music_mode == 1) {
-    return IsSoundHandlePlaying(sound_module_detail::g_current_music_sound);
-  }
+  if (sound_module_detail::MusicPlaysAsSound()) return IsSoundHandlePlaying(sound_module_detail::g_state.current_music_sound);
   return sound_module_detail::IsMusicPlayingPlatform(music);
 }
 
 int StopMusicHandle(HandleValue handle) {
   auto* music = sound_module_detail::Music(handle);
   if (music == nullptr) return -1;
+  SoundModuleState& s = sound_module_detail::g_state;
+  if (sound_module_detail::MusicPlaysAsSound()) {
+    StopSoundHandle(s.current_music_sound, 0);
+    DeleteHandle(s.current_music_sound);
+    s.current_music_sound = 0;
+    return 0;
+  }
   sound_module_detail::g_midi.loop = 0;
   if (sound_module_detail::StopMusicPlatform(music) != 0) return -1;
   music->playing = music->play_requested = 0;
@@ -414,21 +428,30 @@ int UpdateMusicHandles() {
   if (IsSoundOutputStarted() == 0) return -1;
   HandleManager* manager = GetHandleManager(HandleType::Music);
   if (manager == nullptr || manager->initialised == 0) return 0;
+  int result = 0;
   EnterTrackedCriticalSection(&manager->lock, __FILE__, __LINE__);
   for (int i = manager->lowest; manager->count > 0 && i <= manager->highest && i < manager->limit; ++i) {
     auto* music = reinterpret_cast<sound_module_detail::MusicHandleData*>(manager->slots[i]);
-    if (music != nullptr && music->playing != 0) sound_module_detail::UpdateMusicStatePlatform(music);
+    if (music != nullptr && music->playing != 0 && sound_module_detail::UpdateMusicStatePlatform(music) != 0) {
+      result = -1;  // the first failure ends the walk
+      break;
+    }
   }
   LeaveTrackedCriticalSection(&manager->lock);
-  return 0;
+  return result;
 }
 
 int StopCurrentMusic() {
-  if (sound_module_detail::g_current_music_sound != 0) {
-    StopSoundHandle(sound_module_detail::g_current_music_sound, 0);
-    DeleteHandle(sound_module_detail::g_current_music_sound);
-    sound_module_detail::g_current_music_sound = 0;
+  SoundModuleState& s = sound_module_detail::g_state;
+  const HandleValue current = s.current_music_sound;
+  if (current == 0) return 0;
+  if (s.music_mode == 1) {
+    StopSoundHandle(current, 0);
+  } else {
+    StopMusicHandle(current);
   }
+  DeleteHandle(current);
+  s.current_music_sound = 0;
   return 0;
 }
 

@@ -16,6 +16,7 @@
 #include "media/core/char_code.h"
 #include "media/core/log.h"
 #include "media/core/memory.h"
+#include "media/core/memory_arith.h"
 #include "media/core/thread.h"
 #include "media/sound/reverb_presets.h"
 #include "media/sound/sound_buffer.h"
@@ -119,7 +120,7 @@ void LogFormatLines(const platform::AudioOutputFormat& format) {
   LogFormatUtf16(u"量子化ビット深度   : %d bit", format.container_bits);
   LogFormatUtf16(u"有効ビット深度　   : %d bit", format.valid_bits);
   LogFormatUtf16(u"サンプリングレート : %d Hz", format.rate);
-  LogAddUtf16Text(format.is_float != 0 ? u"データ形式         : 浮動小数点型" : u"データ形式         : 整数型");
+  LogFormatUtf16(format.is_float != 0 ? u"データ形式         : 浮動小数点型" : u"データ形式         : 整数型");
 }
 
 // ---- the default device output ----
@@ -174,11 +175,12 @@ void ReleaseNotificationClient() {
 
 // Gives the output up: what the start made is undone, and the next pass of the choice goes on
 // to the buffer outputs.
-int GiveUpWasapi(const char16_t* message) {
+int GiveUpWasapi(const char16_t* message, int32_t result = 0) {
   platform::CloseSoundDevice();
   ReleaseNotificationClient();
   DecreaseLogIndent();
-  LogAddUtf16Text(message);
+  if (message != nullptr) LogAddUtf16Text(message);
+  else LogFormatUtf16(u"オーディオクライアントの初期化に失敗しました　エラーコード：%08x", static_cast<uint32_t>(result));
   g_settings.wasapi_disabled = 1;
   GetOwnMixerState().own_mixing.store(0);
   return -1;
@@ -308,7 +310,7 @@ int StartXAudio2() {
   }
   for (int i = 0; i < kReverbPresetCount; ++i) g_reverb_presets[i] = ConvertReverbPresetToNative(ReverbPreset(i));
   g_reverb_presets_ready = 1;
-  DecreaseLogIndent();
+  // The indent stays raised through the tail; the end of the start lowers it.
   g_output.output_object = g_output.xaudio2;
   return 0;
 }
@@ -392,12 +394,12 @@ void DirectSoundTail() {
     if (ds->CreateSoundBuffer(silent, &g_output.silent_buffer) != 0) g_output.silent_buffer = nullptr;
   }
   if (g_output.silent_buffer == nullptr) {
-    LogAddUtf16Text(u"無音バッファの作成に失敗しました");
+    LogFormatUtf16(u"無音バッファの作成に失敗しました");
   } else {
     void *first = nullptr, *second = nullptr;
     uint32_t first_bytes = 0, second_bytes = 0;
     if (g_output.silent_buffer->Lock(0, silent.bytes, &first, &first_bytes, &second, &second_bytes) != 0) {
-      LogAddUtf16Text(u"無音バッファのロックに失敗しました");
+      LogFormatUtf16(u"無音バッファのロックに失敗しました");
       g_output.silent_buffer->Release();
       g_output.silent_buffer = nullptr;
     } else {
@@ -547,15 +549,41 @@ int StartWasapiOutput() {
   const int rate = OutputRate();
   platform::AudioOutputFormat format = g_layout.format;
   if (g_layout.set == 0 || plan.endpoint != nullptr) format = {2, rate, 32, 32, 1, rate / 100};
-  if (g_layout.set != 0 && plan.endpoint != nullptr) format.frames_per_fill = g_layout.format.frames_per_fill;
-  // The period: the device's default, or the user's latency (not below the minimum), in whole
-  // frames on an endpoint; the manual output mixes in its layout's pieces.
+  // The period: the device's default, or the user's latency (not below the minimum).
   const int64_t minimum = MinimumPeriod(format.rate);
-  if (plan.endpoint != nullptr && g_wasapi_settings.user_settings != 0 && g_wasapi_settings.user_latency >= 0) {
-    const int64_t period = std::max<int64_t>(g_wasapi_settings.user_latency, minimum);
-    format.frames_per_fill = static_cast<int>(std::max<int64_t>(1, period * format.rate / 10000000));
+  int64_t period = kDefaultPeriod;
+  if (g_wasapi_settings.user_settings != 0 && g_wasapi_settings.user_latency >= 0) {
+    period = std::max<int64_t>(g_wasapi_settings.user_latency, minimum);
+  }
+  const int64_t asked_period = period;
+  // An endpoint plays whole frames a period: a period that is not its buffer's own is refused
+  // as unaligned, and the buffer's own period is asked for in its place; that second answer is
+  // final. The manual output mixes in its layout's pieces.
+  int32_t alignment = 0;
+  uint32_t aligned_frames = 0;
+  int32_t final_result = 0;
+  if (plan.endpoint != nullptr) {
+    uint32_t frames = 0;
+    final_result = platform::CheckSoundDevicePeriod(period, format.rate, &frames);
+    if (final_result == platform::kSoundDeviceBufferNotAligned) {
+      alignment = final_result;
+      aligned_frames = frames;
+      uint32_t product[4];
+      uint64_t adjusted = 0;
+      Multiply128(10000000u, frames, product);
+      Divide128(product, static_cast<uint64_t>(format.rate), &adjusted);
+      period = static_cast<int64_t>(adjusted);
+      final_result = platform::CheckSoundDevicePeriod(period, format.rate, &frames);
+    }
+    format.frames_per_fill = static_cast<int>(frames);
+    if (g_layout.set != 0 && g_wasapi_settings.user_settings == 0 && alignment == 0) {
+      format.frames_per_fill = g_layout.format.frames_per_fill;
+    }
   }
   FillMixOutputFormat(format);
+  if (final_result != 0) {
+    return GiveUpWasapi(nullptr, final_result);
+  }
   if (SetupOwnMixBuffer(format.is_float, format.frames_per_fill) != 0) {
     return GiveUpWasapi(u"自前ミキシング作業用バッファの確保に失敗しました\n");
   }
@@ -566,11 +594,15 @@ int StartWasapiOutput() {
   if (!name.empty()) LogFormatUtf16(u"デバイス名 : %s", name.c_str());
   LogFormatUtf16(u"デフォルト遅延時間 : %.3f ms", kDefaultPeriod / 10000.0);
   LogFormatUtf16(u"最小遅延時間       : %.3f ms", minimum / 10000.0);
-  LogFormatUtf16(u"遅延時間           : %.3f ms", format.frames_per_fill * 1000.0 / format.rate);
+  if (plan.endpoint != nullptr) {
+    LogFormatUtf16(u"遅延時間           : %.3f ms", asked_period / 10000.0);
+  } else {
+    LogFormatUtf16(u"遅延時間           : %.3f ms", format.frames_per_fill * 1000.0 / format.rate);
+  }
   if (g_wasapi_settings.exclusive != 0) {
     // The sound system shares the device with every other program: no format is had for
     // exclusive use, and the shared mode is tried in its place.
-    LogAddUtf16Text(u"デバイスが指定のフォーマットに非対応だったため他のフォーマットでの初期化を試みます");
+    LogFormatUtf16(u"デバイスが指定のフォーマットに非対応だったため他のフォーマットでの初期化を試みます");
     LogAddUtf16Text(u"WASAPI の排他モードがサポートするフォーマットが見つかりませんでした\n");
     platform::CloseSoundDevice();
     DecreaseLogIndent();
@@ -579,13 +611,19 @@ int StartWasapiOutput() {
     return -1;
   }
   LogFormatLines(format);
+  if (alignment != 0) {
+    LogFormatUtf16(
+        u"オーディオクライアントの初期化が AUDCLNT_E_BUFFER_SIZE_NOT_ALIGNED エラーで失敗しました、遅延時間を調整します");
+    LogFormatUtf16(u"オーディオクライアントのバッファサンプル数 : %d sample", static_cast<int>(aligned_frames));
+    LogFormatUtf16(u"調整後の遅延時間   : %.1f μs ( %.3f ms )", period / 10.0, period / 10000.0);
+  }
   // The watcher starts once the device runs: the sound system reports the devices it finds
   // at its own start as new ones, which are no change.
   g_notification_client = new D_CMMNotificationClient;
   g_notification_registered = platform::RegisterDeviceNotification(g_notification_client) == 0 ? 1 : 0;
   g_output.wasapi_running = 1;
   g_output.wasapi_rate = format.rate;
-  LogAddUtf16Text(u"動作モード         : 共有モード");
+  LogFormatUtf16(u"動作モード         : 共有モード");
   DecreaseLogIndent();
   LogAddUtf16Text(u"WASAPI の初期化は正常に終了しました\n");
   return 0;

@@ -19,6 +19,8 @@ struct ToneBuffer {
   int volume_reset_time;
   int stop_requested;
   int stop_time;
+  int paused;       // held by PauseAllSounds
+  int was_playing;  // it sounded when it was paused
 };
 
 struct SoundModuleState {
@@ -44,6 +46,10 @@ struct SoundModuleState {
   int tone_playing;
   int tone_current;
   int old_volume_formula;
+  // The music that plays now: a sound handle in music mode 1 (music played as a sound), else a
+  // music handle; 0 when none. Nothing in this system starts music this way.
+  HandleValue current_music_sound;
+  int music_mode;
   std::atomic<int> device_changed;
   int lists_ready;
 };
@@ -97,6 +103,9 @@ void JoinCycleList(SoundHandleData* record, HandleValue handle);
 void WaitForSoundEnd(HandleValue handle);
 // Applies the handle's channel volumes, pan and frequency to one of its buffers.
 void ApplyHandleSettings(SoundHandleData* record, SoundBuffer* buffer);
+// Writes an in-memory sound's whole PCM data into one of its buffers (lock, copy both parts,
+// unlock); false, with the failure logged, when the lock or the unlock fails.
+bool WriteSoundHandleData(SoundHandleData* record, SoundBuffer* buffer);
 
 // Background loads of the module's handles. QueueSoundAsyncLoad sizes a load record with `pack`
 // (called with a null block, which only advances the offset), fills it with a second call, sets

@@ -58,6 +58,10 @@ uint32_t FillTargetOf(const SoundFormat& f, int file_stream) {
   return WholeBlocksDown(static_cast<uint64_t>(f.average_bytes_per_second) * seconds256 / 256, f.block_align);
 }
 int64_t TopUpTarget512(int file_stream) { return file_stream != 0 ? 6144 : 192; }
+// Whether the ring a stream plays through was made for a file stream (13 seconds): its fill
+// targets follow the ring, which a file source added later, or a stream that joined another's
+// ring, does not make any longer.
+int LongRing(const SoundHandleData* r) { return r->ring_size >= RingSizeOf(r->format, 1) ? 1 : 0; }
 uint32_t EighthSecond(const SoundFormat& f) { return WholeBlocksDown(f.average_bytes_per_second / 8, f.block_align); }
 
 // Bytes that may be written at the write position without reaching frames not played yet
@@ -117,12 +121,6 @@ uint32_t CopyStreamSoundData(SoundLockCursor* k, SoundConverter* converter, uint
     copied += static_cast<uint32_t>(got);
   }
   return copied;
-}
-
-SoundBuffer* RingOf(SoundHandleData* r) {
-  if (r->ring_owner == -1) return &r->buffers[0];
-  SoundHandleData* owner = GetSoundRecord(r->ring_owner);
-  return owner != nullptr ? &owner->buffers[0] : nullptr;
 }
 
 void ClearPlayState(SoundHandleData* r) {
@@ -316,12 +314,13 @@ int RefillStreamSound(HandleValue handle, int async) {
     }
     return 0;
   }
-  const uint32_t fill_target = d::FillTargetOf(f, r->file_stream);
+  const int long_ring = d::LongRing(r);
+  const uint32_t fill_target = d::FillTargetOf(f, long_ring);
   if (IsSoundBufferPlaying(ring) == 1) {
     if (!d::InWindow(c, r->safe_position, r->write_position)) return 0;
     const uint32_t distance = (static_cast<uint32_t>(r->write_position) + r->ring_size - c) % r->ring_size;
     const int64_t ahead512 = static_cast<int64_t>(distance) * 512 / f.average_bytes_per_second;
-    const int64_t target = d::TopUpTarget512(r->file_stream);
+    const int64_t target = d::TopUpTarget512(long_ring);
     uint32_t amount = ahead512 < target
                           ? d::WholeBlocksDown(static_cast<uint64_t>(target - ahead512) * f.average_bytes_per_second / 512, f.block_align)
                           : d::EighthSecond(f);
@@ -610,12 +609,13 @@ int AddStreamSound(const SoundLoadParams* p, const StreamData* data, int repeat_
       AddHandleListNode(&s.stream_head, &r->stream_node, handle, r);
       LeaveTrackedCriticalSection(&s.stream_lock);
       r->ring_owner = shared_ring;
+      r->ring_size = owner->ring_size;  // the ring it plays through is the owner's
       ++owner->share_count;
     } else {
       r->file_stream = data_type == 3 ? 1 : r->file_stream;
       const uint32_t ring_size = d::RingSizeOf(*format, r->file_stream);
       if (CreateSoundHandleBuffers(format, ring_size, 1, 1, handle, -1, async) != 0) {
-        d::ReleaseSource(source, close == 0 ? 0 : 1);
+        d::ReleaseSource(source, close);
         return -1;
       }
       r->ring_owner = -1;
@@ -626,8 +626,9 @@ int AddStreamSound(const SoundLoadParams* p, const StreamData* data, int repeat_
     r->ring_user = -1;
     r->delete_pending = 0;
   } else if (std::memcmp(&r->format, format, kSoundFormatBytes) != 0) {
-    d::ReleaseSource(source, 1);
-    LogAddUtf16Text(u"フォーマットの違う音声データは同時に使うことは出来ません\n");
+    // A stream the caller gave (data type 3) stays the caller's to close.
+    d::ReleaseSource(source, close);
+    LogAddUtf16Text(u"フォーマットの違う音声データは同時に使うことは出来ません");
     return -1;
   }
   if (data_type == 3) r->file_stream = 1;

@@ -14,7 +14,9 @@
 #include "media/sound/soft_sound.h"
 #include "media/sound/sound.h"
 #include "media/sound/sound_buffer.h"
+#include "media/sound/sound_output.h"
 #include "media/sound/sound_state.h"
+#include "platform/audio/device_output.h"
 
 namespace ZiDiv {
 namespace sound_stream_thread_detail {
@@ -42,6 +44,8 @@ int ProcessorCount() {
 }
 
 void ThreadBody() {
+  // Time-critical, so that the rings stay ahead of the play cursors.
+  platform::RaiseAudioThreadPriority();
   StreamThreadState& s = State();
   std::unique_lock<std::mutex> hold(s.mutex);
   while (!s.stop_requested && GetSoundState().started.load() != 0) {
@@ -60,6 +64,9 @@ void ThreadBody() {
   }
 }
 
+// Creates the thread on a machine with more than one logical processor.
+void StartStreamThread();
+
 }  // namespace sound_stream_thread_detail
 
 void SetSoundStreamProcessorCount(int count) { sound_stream_thread_detail::State().processor_count = count; }
@@ -70,8 +77,26 @@ int IsSoundStreamThreadRunning() { return sound_stream_thread_detail::State().ru
 
 int FinishSoundOutputStart() {
   namespace d = sound_stream_thread_detail;
+  d::StartStreamThread();
+  // The buffer outputs' starts end here.
+  const SoundOutputSettings& settings = GetSoundOutputSettings();
+  if (settings.use_wave_out == 0 && settings.use_asio == 0 && settings.wasapi_disabled != 0) {
+    if (settings.use_xaudio2 != 0) {
+      DecreaseLogIndent();
+      LogAddUtf16Text(u"XAudio2 の初期化は正常に終了しました\n");
+    } else {
+      LogAddUtf16Text(u"DirectSound の初期化は正常に終了しました\n");
+    }
+  }
+  return 0;
+}
+
+namespace sound_stream_thread_detail {
+
+void StartStreamThread() {
+  namespace d = sound_stream_thread_detail;
   d::StreamThreadState& s = d::State();
-  if (s.running.load() != 0 || d::ProcessorCount() <= 1) return 0;
+  if (s.running.load() != 0 || d::ProcessorCount() <= 1) return;
   {
     std::lock_guard<std::mutex> hold(s.mutex);
     s.stop_requested = false;
@@ -84,8 +109,9 @@ int FinishSoundOutputStart() {
     // The message pump serves the streams in its place.
     LogAddUtf16Text(u"サウンドストリーム用スレッドの作成に失敗しました\n");
   }
-  return 0;
 }
+
+}  // namespace sound_stream_thread_detail
 
 int StopSoundStreamThread() {
   namespace d = sound_stream_thread_detail;

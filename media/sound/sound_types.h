@@ -99,7 +99,7 @@ struct SoundBuffer {
   int pan;
   int channel_volumes[8];
   std::atomic<int> frequency;  // Hz; -1 the data's own rate
-  int frequency_changed;
+  std::atomic<int> frequency_changed;  // read by the cursor of a ring on the stream thread
   int length;                  // frames
   SoundFormat format;
   int data_kept;
@@ -212,7 +212,7 @@ struct SoundHandleData {
   int* pcm_references;
   int current_buffer;
   int reverb_enabled;
-  float reverb_parameters[12];
+  uint8_t reverb_parameters[56];  // the native parameters of a reverb preset
   int channel_volumes[8];
   int pan;
   int frequency;

@@ -51,8 +51,11 @@ void Pull(void* user, float* out, int count) {
   s.starved.fetch_add(static_cast<uint64_t>(count) - take, std::memory_order_relaxed);
 }
 
+std::atomic<uint64_t> g_priority_requests{0};
+
 // Every half period: the free part of the ring is mixed, in at most two pieces (the wrap).
 void Render(State* s) {
+  RaiseAudioThreadPriority();
   const uint64_t ring_frames = static_cast<uint64_t>(s->info.ring_frames);
   const auto half_period =
       std::chrono::microseconds(DeviceRenderSleepMicroseconds(s->info.rate, s->info.period_frames));
@@ -139,6 +142,13 @@ std::string DefaultAudioDeviceName() {
   SDL_free(name);
   return result;
 }
+
+int RaiseAudioThreadPriority() {
+  device_output_detail::g_priority_requests.fetch_add(1);
+  return SDL_SetThreadPriority(SDL_THREAD_PRIORITY_TIME_CRITICAL) == 0 ? 0 : -1;
+}
+
+uint64_t AudioThreadPriorityRequests() { return device_output_detail::g_priority_requests.load(); }
 
 int64_t DeviceRenderSleepMicroseconds(int rate, int period_frames) {
   return std::max<int64_t>(1000, int64_t{period_frames} * 1000000 / rate / 2);

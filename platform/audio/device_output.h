@@ -40,6 +40,13 @@ struct DeviceOutputInfo {
   std::string device_name;
 };
 
+// Asks the system to run the calling thread at the time-critical priority of sound threads:
+// 0 when granted, -1 when the system refuses (the thread runs on at the priority it had).
+int RaiseAudioThreadPriority();
+// How many times a thread has asked (the render thread at its start, the media layer's sound
+// stream thread at its own).
+uint64_t AudioThreadPriorityRequests();
+
 // How long the render thread sleeps between fills: half the period, never below 1 ms.
 int64_t DeviceRenderSleepMicroseconds(int rate, int period_frames);
 

@@ -22,7 +22,7 @@ class Buffer final : public DirectSoundBuffer {
   Buffer(Device* owner, uint32_t flags, uint32_t bytes, const PcmFormat* format);
   int Lock(uint32_t offset, uint32_t bytes, void** first, uint32_t* first_bytes, void** second,
            uint32_t* second_bytes) override;
-  int Unlock(void*, uint32_t, void*, uint32_t) override { return 0; }
+  int Unlock(void* first, uint32_t first_bytes, void* second, uint32_t second_bytes) override;
   int Play(uint32_t flags) override;
   int Stop() override;
   int GetStatus(uint32_t* status) override;
@@ -32,6 +32,8 @@ class Buffer final : public DirectSoundBuffer {
   int SetFrequency(uint32_t hz) override;
   int SetVolume(int32_t hundredths) override;
   int SetPan(int32_t pan) override;
+  int GetVolume(int32_t* hundredths) override;
+  int GetPan(int32_t* pan) override;
   int SetFormat(const PcmFormat& format) override;
   void Release() override;
 
@@ -40,6 +42,10 @@ class Buffer final : public DirectSoundBuffer {
 
  private:
   void RefreshGains();
+
+  // The parts handed out by the lock in force (first null: not locked).
+  void* locked_first_ = nullptr;
+  void* locked_second_ = nullptr;
 
   Device* owner_;
   const bool primary_;
@@ -117,7 +123,8 @@ void Buffer::RefreshGains() {
 int Buffer::Lock(uint32_t offset, uint32_t bytes, void** first, uint32_t* first_bytes, void** second,
                  uint32_t* second_bytes) {
   const uint32_t size = static_cast<uint32_t>(data_.size());
-  if (primary_ || offset >= size || bytes > size) return -1;
+  // One lock at a time: a buffer stays locked until the parts it gave are unlocked.
+  if (primary_ || offset >= size || bytes > size || locked_first_ != nullptr) return -1;
   *first = data_.data() + offset;
   if (offset + bytes > size) {
     *first_bytes = size - offset;
@@ -128,6 +135,15 @@ int Buffer::Lock(uint32_t offset, uint32_t bytes, void** first, uint32_t* first_
     *second = nullptr;
     *second_bytes = 0;
   }
+  locked_first_ = *first;
+  locked_second_ = *second;
+  return 0;
+}
+
+int Buffer::Unlock(void* first, uint32_t, void* second, uint32_t) {
+  // The parts must be those of the lock in force.
+  if (locked_first_ == nullptr || first != locked_first_ || second != locked_second_) return -1;
+  locked_first_ = locked_second_ = nullptr;
   return 0;
 }
 
@@ -197,6 +213,20 @@ int Buffer::SetVolume(int32_t hundredths) {
   std::lock_guard<std::mutex> guard(owner_->lock);
   volume_ = hundredths;
   RefreshGains();
+  return 0;
+}
+
+int Buffer::GetVolume(int32_t* hundredths) {
+  if (primary_ || hundredths == nullptr) return -1;
+  std::lock_guard<std::mutex> guard(owner_->lock);
+  *hundredths = volume_;
+  return 0;
+}
+
+int Buffer::GetPan(int32_t* pan) {
+  if (primary_ || pan == nullptr) return -1;
+  std::lock_guard<std::mutex> guard(owner_->lock);
+  *pan = pan_;
   return 0;
 }
 

@@ -77,6 +77,8 @@ class DirectSoundBuffer {
   virtual int SetFrequency(uint32_t hz) = 0;  // 0: the data's own rate
   virtual int SetVolume(int32_t hundredths) = 0;  // -10000 .. 0
   virtual int SetPan(int32_t pan) = 0;            // -10000 .. 10000
+  virtual int GetVolume(int32_t* hundredths) = 0;
+  virtual int GetPan(int32_t* pan) = 0;
   virtual int SetFormat(const PcmFormat& format) = 0;  // the primary buffer only
   virtual void Release() = 0;
 };

@@ -59,6 +59,16 @@ SoundDevicePlan GetSoundDevicePlan() {
 
 // Opening and closing run outside the lock: the device's mixing runs under the device's own
 // lock, and may call back into whoever asks here.
+int32_t CheckSoundDevicePeriod(int64_t period, int rate, uint32_t* buffer_frames) {
+  if (period <= 0 || rate <= 0) return -1;
+  const unsigned __int128 covered = static_cast<unsigned __int128>(period) * static_cast<unsigned>(rate);
+  const unsigned __int128 frames = (covered + 9999999) / 10000000;
+  if (frames > 0xFFFFFFFFu) return -1;
+  *buffer_frames = static_cast<uint32_t>(frames);
+  const unsigned __int128 own = frames * 10000000 / static_cast<unsigned>(rate);
+  return own == static_cast<unsigned __int128>(period) ? 0 : kSoundDeviceBufferNotAligned;
+}
+
 int OpenSoundDevice(const AudioOutputFormat& format, AudioMixFunction mix, int manual_fallback) {
   sound_device_detail::State& s = sound_device_detail::GetState();
   SoundDevicePlan plan;

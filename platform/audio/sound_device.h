@@ -36,6 +36,14 @@ uint64_t SoundDeviceFramesPlayed();
 // without a clock of its own, as in a run that captures its sound game frame by game frame), in
 // 100-ns units: its frames over its rate. -1 for a device that plays in real time, or none.
 int64_t FrameDrivenSoundDeviceTime();
+// An endpoint plays a period of whole frames: the buffer for a period (100-ns units) is the
+// frames the period covers, rounded up. 0 when the period is exactly its buffer's period
+// (10,000,000 x frames / rate, whole units); kSoundDeviceBufferNotAligned when it is not, and
+// the period of the buffer it gives is to be asked for instead. buffer_frames gets the buffer's
+// frames either way. -1 for a rate or period of 0 or less.
+inline constexpr int32_t kSoundDeviceBufferNotAligned = static_cast<int32_t>(0x88890019u);
+int32_t CheckSoundDevicePeriod(int64_t period, int rate, uint32_t* buffer_frames);
+
 // The endpoint's own name ("" for the manual output).
 std::string SoundDeviceName();
 

@@ -95,6 +95,7 @@ class Source final : public XAudio2SourceVoice {
   void MixInto(float* sum, std::vector<float>& scratch, int frames, int output_rate, MixSourceFunction mixer);
   void SetSubmix(Submix* submix) { submix_ = submix; }
   bool SendsTo(const XAudio2Voice* voice) const { return voice != nullptr && voice == submix_; }
+  bool IsStarted() const { return started_; }
 
  private:
   void RefreshGains();
@@ -131,6 +132,7 @@ class Engine final : public XAudio2Engine {
   int CreateSubmixVoice(int channels, int rate, const XAudio2EffectDescriptor* chain, int effect_count,
                         XAudio2SubmixVoice** voice) override;
   void Release() override;
+  void GetPerformanceData(XAudio2PerformanceData* data) override;
 
   int Mix(void* left, void* right, int step, int frames);
   void Drop(XAudio2Voice* voice);
@@ -449,6 +451,14 @@ int Engine::CreateSubmixVoice(int channels, int rate, const XAudio2EffectDescrip
   submixes_.push_back(submix);
   *voice = submix;
   return 0;
+}
+
+void Engine::GetPerformanceData(XAudio2PerformanceData* data) {
+  std::lock_guard<std::recursive_mutex> guard(lock);
+  data->total_source_voices = static_cast<int>(sources_.size());
+  data->active_source_voices =
+      static_cast<int>(std::count_if(sources_.begin(), sources_.end(), [](Source* s) { return s->IsStarted(); }));
+  data->submix_voices = static_cast<int>(submixes_.size());
 }
 
 void Engine::Started(Source* source) {

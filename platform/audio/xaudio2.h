@@ -89,9 +89,17 @@ class XAudio2SourceVoice : public XAudio2Voice {
   virtual int SetOutputFilterParameters(XAudio2Voice* destination, float frequency, float one_over_q) = 0;
 };
 
+// The engine's counts of its voices.
+struct XAudio2PerformanceData {
+  int total_source_voices = 0;
+  int active_source_voices = 0;  // started and not stopped
+  int submix_voices = 0;
+};
+
 class XAudio2Engine {
  public:
   virtual ~XAudio2Engine() = default;
+  virtual void GetPerformanceData(XAudio2PerformanceData* data) = 0;
   // Opens the sound device: float stereo at the rate. channels 0 asks for the device's own.
   virtual int CreateMasteringVoice(int channels, int rate, XAudio2MasteringVoice** voice) = 0;
   // A source voice for the format, up to max_ratio times its rate, fed through the callback;

@@ -139,6 +139,7 @@ class IDirect3DDevice9 : public IUnknown9 {
   virtual HRESULT SetViewport(const D3DVIEWPORT9* viewport) = 0;
   virtual HRESULT SetScissorRect(const RECT* rect) = 0;
   virtual HRESULT SetRenderState(DWORD state, DWORD value) = 0;
+  virtual HRESULT GetRenderState(DWORD state, DWORD* value) = 0;
   virtual HRESULT StretchRect(IDirect3DSurface9* source, const RECT* source_rect, IDirect3DSurface9* destination,
                               const RECT* destination_rect, D3DTEXTUREFILTERTYPE filter) = 0;
   virtual HRESULT GetRenderTargetData(IDirect3DSurface9* render_target, IDirect3DSurface9* system_surface) = 0;
@@ -195,10 +196,13 @@ class IDirect3DDevice9 : public IUnknown9 {
                                           IDirect3DVertexDeclaration9** declaration) = 0;
   // Fixed-function lighting, material and transforms.
   virtual HRESULT SetLight(DWORD index, const D3DLIGHT9* light) = 0;
+  virtual HRESULT GetLight(DWORD index, D3DLIGHT9* light) = 0;
+  virtual HRESULT GetLightEnable(DWORD index, BOOL* enable) = 0;
   virtual HRESULT LightEnable(DWORD index, BOOL enable) = 0;
   virtual HRESULT SetMaterial(const D3DMATERIAL9* material) = 0;
   virtual HRESULT GetMaterial(D3DMATERIAL9* material) = 0;
   virtual HRESULT SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) = 0;
+  virtual HRESULT GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) = 0;
   // Vertex and index buffers (16- or 32-bit indices) and the indexed draw from stream 0: vertex
   // base_vertex + index for each of the primitives' indices from start_index; every index must
   // lie in [min_index, min_index + vertex_count) and every vertex inside the stream's buffer.

@@ -60,7 +60,9 @@ const FormatInfo kFormats[] = {
     {D3DFMT_G16R16, 4, GL_RG16, GL_RG, GL_UNSIGNED_SHORT, false},
     {D3DFMT_A16B16G16R16, 8, GL_RGBA16, GL_RGBA, GL_UNSIGNED_SHORT, false},
     {D3DFMT_L8, 1, GL_R8, GL_RED, GL_UNSIGNED_BYTE, false},
-    {D3DFMT_A8L8, 2, GL_RG8, GL_RG, GL_UNSIGNED_BYTE, false},
+    // Luminance and alpha held as red and alpha of RGBA8, so that drawing into the surface writes
+    // its alpha from the draw's alpha (read back: luminance from red).
+    {D3DFMT_A8L8, 2, GL_RGBA8, 0, 0, false},
     {D3DFMT_L16, 2, GL_R16, GL_RED, GL_UNSIGNED_SHORT, false},
     {D3DFMT_R16F, 2, GL_R16F, GL_RED, GL_HALF_FLOAT, false},
     {D3DFMT_G16R16F, 4, GL_RG16F, GL_RG, GL_HALF_FLOAT, false},
@@ -116,6 +118,7 @@ void CopyRows(uint8_t* to, size_t to_pitch, const uint8_t* from, size_t from_pit
 uint16_t Pack16(D3DFORMAT format, const uint8_t* bgra) {
   const unsigned b = bgra[0], g = bgra[1], r = bgra[2], a = bgra[3];
   switch (format) {
+    case D3DFMT_A8L8: return static_cast<uint16_t>(a << 8 | r);
     case D3DFMT_R5G6B5: return static_cast<uint16_t>((r >> 3) << 11 | (g >> 2) << 5 | b >> 3);
     case D3DFMT_A4R4G4B4: return static_cast<uint16_t>((a >> 4) << 12 | (r >> 4) << 8 | (g >> 4) << 4 | b >> 4);
     case D3DFMT_A1R5G5B5: return static_cast<uint16_t>((a >> 7) << 15 | (r >> 3) << 10 | (g >> 3) << 5 | b >> 3);
@@ -126,6 +129,9 @@ uint16_t Pack16(D3DFORMAT format, const uint8_t* bgra) {
 void Unpack16(D3DFORMAT format, uint16_t v, uint8_t* bgra) {
   auto widen = [](unsigned value, int bits) { return static_cast<uint8_t>(value * 255 / ((1u << bits) - 1)); };
   switch (format) {
+    case D3DFMT_A8L8:
+      bgra[0] = bgra[1] = bgra[2] = static_cast<uint8_t>(v & 0xFF), bgra[3] = static_cast<uint8_t>(v >> 8);
+      return;
     case D3DFMT_R5G6B5:
       bgra[2] = widen(v >> 11 & 31, 5), bgra[1] = widen(v >> 5 & 63, 6), bgra[0] = widen(v & 31, 5), bgra[3] = 255;
       return;
@@ -233,6 +239,33 @@ void DefineLevel(GLenum target, GLint level, const FormatInfo* info, UINT width,
   glTexImage2D(target, level, static_cast<GLint>(info->internal), static_cast<GLsizei>(width),
                static_cast<GLsizei>(height), 0, info->pixel_format != 0 ? info->pixel_format : GL_RGBA,
                info->pixel_type != 0 ? info->pixel_type : GL_UNSIGNED_BYTE, nullptr);
+}
+
+// What sampling a format reads where its OpenGL format holds other channels: a luminance as red,
+// green and blue alike, a channel the format lacks as 1 (the alpha of a format without alpha,
+// the green and blue of one- and two-channel formats).
+void SetSampledChannels(GLenum target, D3DFORMAT format) {
+  GLint channels[4] = {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
+  switch (format) {
+    case D3DFMT_L8: case D3DFMT_L16:
+      channels[1] = channels[2] = GL_RED, channels[3] = GL_ONE;
+      break;
+    case D3DFMT_A8L8:
+      channels[1] = channels[2] = GL_RED;
+      break;
+    case D3DFMT_R16F: case D3DFMT_R32F:
+      channels[1] = channels[2] = channels[3] = GL_ONE;
+      break;
+    case D3DFMT_G16R16: case D3DFMT_G16R16F: case D3DFMT_G32R32F:
+      channels[2] = channels[3] = GL_ONE;
+      break;
+    case D3DFMT_X8R8G8B8: case D3DFMT_R5G6B5: case D3DFMT_X1R5G5B5:
+      channels[3] = GL_ONE;
+      break;
+    default:
+      return;
+  }
+  glTexParameteriv(target, GL_TEXTURE_SWIZZLE_RGBA, channels);
 }
 
 Session* AcquireSession() {
@@ -664,6 +697,7 @@ class Surface : public Counted<IDirect3DSurface9> {
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+      SetSampledChannels(GL_TEXTURE_2D, desc.format);
       DefineLevel(GL_TEXTURE_2D, 0, info, desc.width, desc.height);
     }
   }
@@ -904,6 +938,7 @@ class Texture final : public Counted<IDirect3DTexture9> {
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(levels) - 1);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+      SetSampledChannels(GL_TEXTURE_2D, desc.format);
     }
     for (UINT level = 0; level < levels; ++level) {
       D3DSURFACE_DESC d = desc;
@@ -1119,6 +1154,7 @@ class VolumeTexture final : public Counted<IDirect3DVolumeTexture9> {
       glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAX_LEVEL, 0);
       glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
       glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+      SetSampledChannels(GL_TEXTURE_3D, desc.format);
       glTexImage3D(GL_TEXTURE_3D, 0, static_cast<GLint>(info->internal), static_cast<GLsizei>(desc.width),
                    static_cast<GLsizei>(desc.height), static_cast<GLsizei>(desc.depth), 0, info->pixel_format,
                    info->pixel_type, nullptr);
@@ -1598,6 +1634,11 @@ class Device final : public Counted<IDirect3DDevice9> {
     render_states_[state] = value;
     return S_OK;
   }
+  HRESULT GetRenderState(DWORD state, DWORD* value) override {
+    if (state >= kRenderStates || value == nullptr || !NewDeviceRenderStates().known[state]) return D3DERR_INVALIDCALL;
+    *value = render_states_[state];
+    return S_OK;
+  }
   HRESULT StretchRect(IDirect3DSurface9* source, const RECT* source_rect, IDirect3DSurface9* destination,
                       const RECT* destination_rect, D3DTEXTUREFILTERTYPE filter) override {
     SendQueuedDraws();
@@ -1802,11 +1843,13 @@ class Device final : public Counted<IDirect3DDevice9> {
   // system's buffer swap does, a headless one until its frame is drawn), so no latency can be
   // promised: refused.
   HRESULT SetMaximumFrameLatency(UINT) override { return ex_ ? D3DERR_NOTAVAILABLE : D3DERR_INVALIDCALL; }
+  // A shader is made only from code that compiles, as the draws will compile it: code that does
+  // not is refused here rather than failing every draw that binds it.
   HRESULT CreateVertexShader(const void* code, UINT size, IDirect3DVertexShader9** shader) override {
     if (shader == nullptr) return D3DERR_INVALIDCALL;
     *shader = nullptr;
     std::string glsl;
-    if (!ReadShaderCode(code, size, "vertex", &glsl)) return D3DERR_INVALIDCALL;
+    if (!ReadShaderCode(code, size, "vertex", &glsl) || !Compiles(GL_VERTEX_SHADER, glsl)) return D3DERR_INVALIDCALL;
     *shader = new VertexShader(std::move(glsl));
     return S_OK;
   }
@@ -1814,9 +1857,18 @@ class Device final : public Counted<IDirect3DDevice9> {
     if (shader == nullptr) return D3DERR_INVALIDCALL;
     *shader = nullptr;
     std::string glsl;
-    if (!ReadShaderCode(code, size, "pixel", &glsl)) return D3DERR_INVALIDCALL;
+    if (!ReadShaderCode(code, size, "pixel", &glsl) ||
+        !Compiles(GL_FRAGMENT_SHADER, ShaderFragmentSource(glsl, D3DCMP_ALWAYS)))
+      return D3DERR_INVALIDCALL;
     *shader = new PixelShader(std::move(glsl));
     return S_OK;
+  }
+  static bool Compiles(GLenum kind, const std::string& source) {
+    gl::MakeContextCurrent(g_session->context);
+    const GLuint compiled = CompileShader(kind, source.c_str());
+    if (compiled == 0) return false;
+    glDeleteShader(compiled);
+    return true;
   }
   HRESULT SetVertexShader(IDirect3DVertexShader9* shader) override {
     if (vertex_shader_ != shader) SendQueuedDraws();
@@ -1862,6 +1914,19 @@ class Device final : public Counted<IDirect3DDevice9> {
     lights_[index] = *light;
     return S_OK;
   }
+  // A light never set is none of the device's.
+  HRESULT GetLight(DWORD index, D3DLIGHT9* light) override {
+    const auto found = lights_.find(index);
+    if (light == nullptr || found == lights_.end()) return D3DERR_INVALIDCALL;
+    *light = found->second;
+    return S_OK;
+  }
+  HRESULT GetLightEnable(DWORD index, BOOL* enable) override {
+    if (enable == nullptr || lights_.find(index) == lights_.end()) return D3DERR_INVALIDCALL;
+    const auto on = lights_on_.find(index);
+    *enable = on != lights_on_.end() && on->second ? 1 : 0;
+    return S_OK;
+  }
   HRESULT LightEnable(DWORD index, BOOL enable) override {
     // No more lights are on at once than a draw takes.
     if (enable != 0 && !lights_on_[index] && EnabledLights() >= kFixedLights) return D3DERR_INVALIDCALL;
@@ -1889,6 +1954,13 @@ class Device final : public Counted<IDirect3DDevice9> {
       return D3DERR_INVALIDCALL;
     SendQueuedDraws();
     transforms_[state] = *matrix;
+    return S_OK;
+  }
+  HRESULT GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) override {
+    const bool texture = state >= D3DTS_TEXTURE0 && state < D3DTS_TEXTURE0 + static_cast<DWORD>(kDrawStages);
+    if (matrix == nullptr || (state != D3DTS_VIEW && state != D3DTS_PROJECTION && state != D3DTS_WORLD && !texture))
+      return D3DERR_INVALIDCALL;
+    *matrix = TransformOf(state);
     return S_OK;
   }
   HRESULT CreateVertexBuffer(UINT length, DWORD, DWORD, D3DPOOL pool, IDirect3DVertexBuffer9** buffer) override {
@@ -3016,20 +3088,36 @@ class Direct3D final : public Counted<IDirect3D9> {
   HRESULT CheckDeviceFormat(UINT adapter, D3DDEVTYPE, D3DFORMAT, DWORD usage, D3DRESOURCETYPE resource,
                             D3DFORMAT format) override {
     if (adapter != 0) return D3DERR_INVALIDCALL;
-    const gl::ContextLimits& limits = gl::GetContextLimits(g_session->context);
-    // The block formats where the context samples them: textures, cube textures and plain
-    // surfaces, never drawn into.
-    if (format == D3DFMT_DXT1 || format == D3DFMT_DXT3 || format == D3DFMT_DXT5)
-      return limits.s3tc != 0 &&
-                     (resource == D3DRTYPE_TEXTURE || resource == D3DRTYPE_CUBETEXTURE ||
-                      resource == D3DRTYPE_SURFACE) &&
-                     (usage & ~(D3DUSAGE_QUERY_VERTEXTEXTURE | D3DUSAGE_DYNAMIC)) == 0
-                 ? S_OK
-                 : D3DERR_NOTAVAILABLE;
+    // What a resource of the format is made with and asked of here: drawn into, a depth surface,
+    // locked while in use; sampled filtered, wrapped and mip-mapped, by a vertex shader, blended
+    // into. Nothing is read or written as sRGB (the sampler and render states take no sRGB),
+    // no level chain is made by the device, and there are no displacement or bump maps.
+    constexpr DWORD kAnswered = D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL | D3DUSAGE_DYNAMIC |
+                                D3DUSAGE_QUERY_FILTER | D3DUSAGE_QUERY_POSTPIXELSHADER_BLENDING |
+                                D3DUSAGE_QUERY_VERTEXTEXTURE | D3DUSAGE_QUERY_WRAPANDMIP;
+    if ((usage & ~kAnswered) != 0) return D3DERR_NOTAVAILABLE;
+    // Block formats exist only where the context samples them (else Find has no record).
     const FormatInfo* info = Find(format);
     if (info == nullptr) return D3DERR_NOTAVAILABLE;
-    if (info->depth) return (usage & D3DUSAGE_DEPTHSTENCIL) != 0 && resource == D3DRTYPE_SURFACE ? S_OK : D3DERR_NOTAVAILABLE;
-    return (usage & D3DUSAGE_DEPTHSTENCIL) == 0 ? S_OK : D3DERR_NOTAVAILABLE;
+    const bool drawn = (usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_QUERY_POSTPIXELSHADER_BLENDING)) != 0;
+    const bool vertex = (usage & D3DUSAGE_QUERY_VERTEXTEXTURE) != 0;
+    if (info->depth)
+      return resource == D3DRTYPE_SURFACE && usage == D3DUSAGE_DEPTHSTENCIL ? S_OK : D3DERR_NOTAVAILABLE;
+    if ((usage & D3DUSAGE_DEPTHSTENCIL) != 0) return D3DERR_NOTAVAILABLE;
+    switch (resource) {
+      case D3DRTYPE_SURFACE:
+      case D3DRTYPE_TEXTURE:
+        // A block format is never drawn into.
+        return drawn && info->block != 0 ? D3DERR_NOTAVAILABLE : S_OK;
+      case D3DRTYPE_CUBETEXTURE:
+        // Vertex shaders read plain textures only.
+        return (drawn && info->block != 0) || vertex ? D3DERR_NOTAVAILABLE : S_OK;
+      case D3DRTYPE_VOLUMETEXTURE:
+        // Volumes of the formats OpenGL holds in their own layout, never drawn into.
+        return drawn || vertex || info->block != 0 || info->pixel_format == 0 ? D3DERR_NOTAVAILABLE : S_OK;
+      default:
+        return D3DERR_NOTAVAILABLE;
+    }
   }
   HRESULT CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE, D3DFORMAT, D3DFORMAT, D3DFORMAT depth) override {
     const FormatInfo* info = Find(depth);

@@ -120,8 +120,8 @@ class D3D9GoldenRun : public D3D9Run {
 
 // The demo's graphs, tiles, characters, picture, panorama and texts drawn on the older device
 // (through draw targets, copies and read-backs of graphs on the device) make the golden frames.
-// The device starts headless with its base shaders, is made once (the plain variant was asked
-// for: 9Ex is never tried), and ends with nothing left.
+// The device starts headless (its screen depth surface, then its base shaders), is made once
+// (the plain variant was asked for: 9Ex is never tried), and ends with nothing left.
 TEST_F(D3D9GoldenRun, TheDemosFramesOnTheOlderDeviceMatchTheSoftwareGoldenFramesAndItEndsWithNothingLeft) {
   const std::vector<int64_t> frames(std::begin(testsupport::kDemoCaptureFrames),
                                     std::end(testsupport::kDemoCaptureFrames));
@@ -129,8 +129,8 @@ TEST_F(D3D9GoldenRun, TheDemosFramesOnTheOlderDeviceMatchTheSoftwareGoldenFrames
   if (HasFatalFailure()) return;
   EXPECT_EQ(Count(log_, "IDirect3DDevice9 オブジェクトを取得します"), 1);
   const char* lines[] = {"IDirect3D9 オブジェクトを取得します.... 成功", "IDirect3DDevice9 オブジェクトを取得します.... ",
-                         "画面のフォーマットは D3DFMT_X8R8G8B8 です", "プログラマブルシェーダーを使用します",
-                         "Ｚバッファを作成します.... 成功",
+                         "画面のフォーマットは D3DFMT_X8R8G8B8 です", "Ｚバッファを作成します.... 成功",
+                         "プログラマブルシェーダーを使用します",
                          "Direct3DDevice9 の解放 2", "d3d9.dll の解放 1"};
   size_t at = 0;
   for (const char* line : lines) {

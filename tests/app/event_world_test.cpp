@@ -530,4 +530,35 @@ TEST_F(EventWorld, ChoiceCursorMovesWithoutASoundStopNoPlayingEffect) {
   EXPECT_GT(after, before / 2) << "the tone stopped at the cursor moves";
 }
 
+// File names in events keep their backslashes as folder separators and every control code but
+// the references as typed: music played from "BGM\f[20]a.wav" plays the file "f[20]a.wav" of the
+// folder "BGM" (its length in milliseconds is read back through the variable operation+), and a
+// copy from "Texts\notes.txt" copies that file.
+TEST_F(EventWorld, FileNamesInEventsKeepTheirBackslashesAndControlCodesAsTyped) {
+  CommandListBuilder b;
+  b.Set(V0 + 5, 20);
+  b.Command(140, {0x02000000, 0, 0, 0, 0, 0}, {"BGM\\f[\\v[5]]a.wav"});  // play music from a file
+  b.Wait(3);
+  b.Command(124, {V0 + 1, 0x3000, 5, 0});  // V1 = the music's length in milliseconds
+  b.Command(10001, {18}, {"Texts\\notes.txt>>copied.txt"});
+  WriteNumbers(b, {1}, "length.txt");
+  b.Command(175);
+  testsupport::GameFolderContent content = OneEventGame(b);
+  constexpr int kRate = 22050;
+  std::vector<int16_t> tone(kRate);  // one second
+  for (size_t k = 0; k < tone.size(); ++k) tone[k] = static_cast<int16_t>(4000 * std::sin(k * 2 * M_PI * 440 / kRate));
+  testsupport::WaveLayout layout;
+  layout.channels = 1;
+  layout.rate = kRate;
+  content.extra_files.emplace_back("BGM/f[20]a.wav", testsupport::MakeWaveImage(layout, testsupport::Pcm16Bytes(tone)));
+  testsupport::TempFolder folder;
+  testsupport::WriteGameFolder(folder.path(), content);
+  folder.Write("Texts/notes.txt", "the copied text");
+  const ostel_program::ProgramRun run = ostel_program::RunProgram(folder, "OSTEL_CLOSE_AFTER_FRAMES=60");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  EXPECT_FALSE(fs::exists(folder.path() / "Game_ErrorLog.txt")) << folder.Read("Game_ErrorLog.txt");
+  EXPECT_EQ(ReadNumbers(folder, "length.txt"), (std::vector<long long>{1000})) << folder.Read("length.txt");
+  EXPECT_EQ(folder.Read("copied.txt"), "the copied text");
+}
+
 }  // namespace event_world_test

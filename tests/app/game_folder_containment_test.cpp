@@ -198,7 +198,7 @@ std::vector<FileCommand> FileCommands(const std::string& url) {
        never, is("ATTACK-WRITE")},
       {"download", "dl.txt", "txt", "inside/",
        [url](CommandListBuilder& b, const std::string& name, const std::string&) {
-         b.Command(260, {1, kDownloadResult, 0}, {url, name});
+         b.Command(260, {2, kDownloadResult, 0}, {url, name});  // bit 1: wait for it
        },
        never, made("inside/dl.txt", "DOWNLOADED")},
       {"make-folder", "new-folder", "txt", "inside/made-folder",

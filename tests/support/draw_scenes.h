@@ -12,6 +12,7 @@
 #include "media/graphics/graph_load.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_records.h"
+#include "media/graphics/graphics_state.h"
 #include "media/graphics/mask_screen.h"
 #include "media/graphics/shape_draw.h"
 #include "media/image/base_image.h"
@@ -56,6 +57,11 @@ struct DrawScene {
   std::function<void(int graph)> draw;
 };
 
+// -0.5 when graphics draw on a device that needs the half-pixel offset, else 0.
+inline float HalfPixelOffset() {
+  return ZiDiv::IsHardwareImageMode() != 0 && ZiDiv::GetNoHalfPixelOffset() == 0 ? -0.5f : 0.0f;
+}
+
 // Graphs at a position, stretched, turned, on quads and through the quad batch; boxes, lines,
 // circles, ovals and triangles; the draw colour and the blends.
 inline std::vector<DrawScene> DrawPathScenes() {
@@ -87,10 +93,18 @@ inline std::vector<DrawScene> DrawPathScenes() {
        [](int g) { DrawGraphOnQuadF(10, 10, 50, 10, 50, 34, 10, 34, g, 0); }},
       {"onto a parallelogram over pieces", 8, SceneMatch::kNeighbour,
        [](int g) { DrawGraphOnQuadF(10, 10, 50, 10, 60, 34, 20, 34, g, 1); }},
+      // The quad batch draws its corners where the caller puts them: on a device that needs the
+      // half-pixel offset the caller moves them by it, as text drawing does.
       {"a part of a graph through the quad batch", 0, SceneMatch::kExact,
-       [](int g) { DrawGraphSubRectAtF(12.0f, 9.0f, 3, 2, 11, 7, g, 1, 0, 0); }},
+       [](int g) {
+         const float hp = HalfPixelOffset();
+         DrawGraphSubRectAtF(12.0f + hp, 9.0f + hp, 3, 2, 11, 7, g, 1, 0, 0);
+       }},
       {"a part of a graph through the quad batch, turned", 0, SceneMatch::kExact,
-       [](int g) { DrawGraphSubRectAtF(40.0f, 30.0f, 5, 1, 9, 10, g, 0, 1, 1); }},
+       [](int g) {
+         const float hp = HalfPixelOffset();
+         DrawGraphSubRectAtF(40.0f + hp, 30.0f + hp, 5, 1, 9, 10, g, 0, 1, 1);
+       }},
       {"boxes with corners in every order", 0, SceneMatch::kExact,
        [](int) {
          DrawFilledBoxShape(4, 4, 20, 14, PackScreenColor(200, 30, 40));

@@ -21,21 +21,26 @@ inline Picture RedOnly(Picture p) {
   return p;
 }
 
-// -1 from make_map when the device has no format for the map.
+// -1 from make_map when the device has no format for the map. `sampled` turns what the map keeps
+// (its value as red) into what a pass reading the map sees, as the device samples the map's
+// format (none: the value as red alone).
 inline void RunShadowMapFilterCases(const std::function<int(int width, int height, int bit_depth, int float_flag)>& make_map,
-                                    const std::function<Picture(int map)>& read_map) {
+                                    const std::function<Picture(int map)>& read_map,
+                                    const std::function<Picture(int map, const Picture& kept)>& sampled = nullptr) {
   const int w = 32, h = 24;
   const Picture in = MakePicture(w, h, false);
   const auto invert = [](const BASEIMAGE* s, BASEIMAGE* d) { InvertFilterImage(s, d, 0); };
   const Picture kept = RedOnly(Processor(in, invert));
   const float* weights = nullptr;
   const int size = GetGaussFilterWeights(8, 3.0f, &weights);
-  const Picture blurred = Processor(kept, [&](const BASEIMAGE* s, BASEIMAGE* d) {
-    BASEIMAGE work{};
-    CreateBaseImageARGB8(s->width, s->height, &work);
-    GaussFilterImage(s, &work, d, size, weights);
-    ReleaseBaseImage(&work);
-  });
+  const auto blur = [&](const Picture& p) {
+    return Processor(p, [&](const BASEIMAGE* s, BASEIMAGE* d) {
+      BASEIMAGE work{};
+      CreateBaseImageARGB8(s->width, s->height, &work);
+      GaussFilterImage(s, &work, d, size, weights);
+      ReleaseBaseImage(&work);
+    });
+  };
   // The lower-right quarter of the map inverted in place from its upper-left one.
   Picture moved = kept;
   for (int y = h / 4; y < h / 4 + h / 2; ++y)
@@ -54,6 +59,8 @@ inline void RunShadowMapFilterCases(const std::function<int(int width, int heigh
     // Into the map: one pass straight into it.
     ASSERT_EQ(RunGraphFilterToGraph(from, map, kGraphFilterInvert), 0);
     EXPECT_LE(MaxDifference(read_map(map), kept), 1);
+    const Picture seen = sampled ? sampled(map, kept) : kept;
+    const Picture blurred = blur(seen);
     // From the map: two passes through a work target into a graph, as from a graph holding
     // what the map holds (the last row repeated below the 24 rows alike); the processor fades
     // the bottom rows into transparency, so it is held against the rows the kernel keeps clear
@@ -61,7 +68,7 @@ inline void RunShadowMapFilterCases(const std::function<int(int width, int heigh
     ASSERT_EQ(RunGraphFilterRectToGraph(map, to, 0, 0, w, h, 0, 0, kGraphFilterGauss, {8, 300}), 0);
     const Picture device = ReadGraph(to);
     EXPECT_LE(MaxDifference(device, blurred, 0, 0, w, h - 8), 3);
-    const int same = MakeGraph(kept), from_graph = MakeDrawableGraph(w, h);
+    const int same = MakeGraph(seen), from_graph = MakeDrawableGraph(w, h);
     ASSERT_EQ(RunGraphFilterToGraph(same, from_graph, kGraphFilterGauss, {8, 300}), 0);
     EXPECT_LE(MaxDifference(device, ReadGraph(from_graph)), 1);
     DeleteHandle(same);

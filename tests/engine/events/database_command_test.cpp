@@ -105,6 +105,117 @@ TEST_F(DatabaseCommandTest, OperationEdges) {
   EXPECT_EQ(user.DataCount(0), 3);
 }
 
+// Every report of the operation by the case that makes it, with its detail; nothing is written
+// after any of them.
+TEST_F(DatabaseCommandTest, EveryReportOfTheOperationWithItsDetail) {
+  const auto TextUtf8 = [](const char* japanese) { return std::string(MessageCatalog::TextUtf8(japanese)); };
+  std::vector<std::string> told;
+  data.report_error = [&told](const std::string& message, const std::string& detail, const std::string&) {
+    told.push_back(message + "|" + detail);
+  };
+  engine::VariableStore& store = engine::GetVariableStore();
+  store.SetNumber(V0 + 9, S0);      // names a text
+  store.SetNumber(V0 + 10, V0 + 1);  // names a number
+  const std::string P = std::to_string(V0 + 1);
+  const std::vector<std::string> by_name = {"", "Nope", "Nope", "Nope"};
+  const auto fill = [](const char* message, const std::string& first, const std::string& second = std::string()) {
+    return second.empty() ? engine::FillMessage(MessageCatalog::TextUtf8(message), {first})
+                          : engine::FillMessage(MessageCatalog::TextUtf8(message), {first, second});
+  };
+  struct Row {
+    const char* what;
+    std::vector<int32_t> arguments;
+    std::vector<std::string> strings;
+    std::string report;  // message|detail
+  };
+  const Row rows[] = {
+      {"type name missing", {0, 0, 0, kUser | kRead | (1 << 16), V0 + 1}, by_name,
+       TextUtf8("【DB操作】 以下のタイプ名は存在しません") + "|Nope"},
+      {"data name missing", {1, 0, 0, kUser | kRead | (1 << 17), V0 + 1}, by_name,
+       fill("【DB操作】 タイプ%d  には以下のデータ名は存在しません", "1") + "|Nope"},
+      {"item name missing", {1, 0, 0, kUser | kRead | (1 << 18), V0 + 1}, by_name,
+       fill("【DB操作】 タイプ%d データ%d には以下の項目名は存在しません", "1", "0") + "|Nope"},
+      {"negative type written", {-1, 0, 0, kUser, 9}, {}, TextUtf8("DB操作：タイプ番号がマイナスです！") + "|-1"},
+      {"negative data written", {0, -5, 0, kUser, 9}, {}, fill("DB操作：データ番号がマイナスです！ => データ %d", "-5") + "|"},
+      {"negative item written", {0, 1, -5, kUser, 9}, {}, TextUtf8("DB操作：内容番号がマイナスです！") + "|1"},
+      {"a text into a number cell", {0, 0, 0, kUser, S0}, {},
+       TextUtf8("DB書込 ERROR1：変数を格納すべき場所に文字列を代入しようとしました") + "|"},
+      {"a text through a variable into a number cell", {0, 0, 0, kUser | 1, V0 + 9}, {},
+       TextUtf8("DB書込 ERROR3.5：変数を格納すべき場所に文字列を代入しようとしました") + "|" +
+           fill("代入先 %d", "1000000000")},
+      {"string 0 into a number cell", {0, 0, 0, kUser | 2, 0}, {"x"},
+       TextUtf8("DB書込 ERROR5：変数を格納すべき場所に文字列を代入しようとしました") + "|"},
+      {"a number into a text cell", {0, 0, 1, kUser, V0 + 1}, {},
+       TextUtf8("DB書込 ERROR2：文字列を格納すべき場所に変数を代入しようとしました") + "|1000000001"},
+      {"a number through a variable into a text cell", {0, 0, 1, kUser | 1, V0 + 10}, {},
+       TextUtf8("DB書込 ERROR4：文字列を格納すべき場所に変数を代入しようとしました") + "|"},
+      {"a type name into a number", {0, -3, -3, kUser | kRead, V0 + 1}, {},
+       fill("DB読込 ERROR7：変数を格納すべき場所に文字列を代入しようとしました (タイプ名を%dに)", P) + "|"},
+      {"a data name into a number", {0, 0, -3, kUser | kRead, V0 + 1}, {},
+       fill("DB読込 ERROR7：変数を格納すべき場所に文字列を代入しようとしました (データ名を%dに)", P) + "|"},
+      {"an item name into a number", {0, -3, 0, kUser | kRead, V0 + 1}, {},
+       fill("DB読込 ERROR7：変数を格納すべき場所に文字列を代入しようとしました (項目名を%dに)", P) + "|"},
+      {"a found item number into a text", {1, -3, 0, kUser | kRead | (1 << 18), S0}, {"", "", "", "a"},
+       TextUtf8("DB書込 ERROR3.5：変数を格納すべき場所に文字列を代入しようとしました") + "|"},
+      {"the count of a missing user type", {9, -1, 0, kUser | kRead, V0 + 1}, {},
+       TextUtf8("DB読込 ERROR：読み込もうとしたタイプ番号が存在しません ") + "|" + fill("ユーザDB タイプ%d", "9")},
+      {"the count of a missing system type", {99, -1, 0, kSystem | kRead, V0 + 1}, {},
+       TextUtf8("DB読込 ERROR：読み込もうとしたタイプ番号が存在しません ") + "|" + fill("ｼｽﾃﾑDB タイプ%d", "99")},
+      {"the count of a missing variable type", {9, 0, -1, kVariable | kRead, V0 + 1}, {},
+       TextUtf8("DB読込 ERROR：読み込もうとしたタイプ番号が存在しません ") + "|" + fill("可変DB タイプ%d", "9")},
+      {"negative type read", {-1, 0, 0, kUser | kRead, V0 + 1}, {}, TextUtf8("DB操作：タイプ番号がマイナスです！") + "|"},
+      {"negative item read", {0, 0, -5, kUser | kRead, V0 + 1}, {}, TextUtf8("DB操作：内容番号がマイナスです！") + "|"},
+      {"a number cell into a text", {0, 0, 0, kUser | kRead, S0}, {},
+       TextUtf8("DB読込 ERROR6：文字列を格納すべき場所に変数を代入しようとしました") + "|" +
+           fill("代入先 %d 代入元 %d", std::to_string(S0), "1000000000")},
+      {"a text cell into a number", {0, 0, 1, kUser | kRead, V0 + 1}, {},
+       fill("DB読込 ERROR7：変数を格納すべき場所に文字列を代入しようとしました (%dを%dに)", "1000000001", P) + "|"},
+  };
+  engine::Database& user = engine::UserDatabase();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    told.clear();
+    store.SetNumber(V0 + 1, 44);
+    store.stringVariables[0] = "kept";
+    Cell(user, 0, 0, 0) = 5;
+    Do(250, row.arguments, row.strings);
+    EXPECT_EQ(told, std::vector<std::string>{row.report});
+    EXPECT_EQ(V(1), 44);
+    EXPECT_EQ(S(0), "kept");
+    EXPECT_EQ(Cell(user, 0, 0, 0), 5);
+  }
+}
+
+// The operators over a number cell (5, then each operand 4 or 0), and the numbers found for
+// names going into a number: the data number of a data name, the item number of an item name.
+TEST_F(DatabaseCommandTest, OperatorsAndNumbersFoundForNames) {
+  engine::Database& user = engine::UserDatabase();
+  engine::VariableStore& store = engine::GetVariableStore();
+  struct Row {
+    const char* op;
+    int32_t code, operand, result;
+  };
+  const Row rows[] = {{"assign", 0, 4, 4},   {"add", 1, 4, 9},       {"subtract", 2, 4, 1},
+                      {"multiply", 3, 4, 20}, {"divide", 4, 4, 1},    {"remainder", 5, 4, 1},
+                      {"larger", 6, 4, 5},    {"smaller", 7, 4, 4},   {"divide by 0", 4, 0, 5},
+                      {"remainder by 0", 5, 0, 0}, {"operator 8 stores nothing", 8, 4, 5}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.op);
+    Cell(user, 1, 2, 3) = 5;
+    store.SetNumber(V0 + 1, row.operand);
+    Do(250, {1, 2, 3, kUser | (row.code << 4), V0 + 1});
+    EXPECT_EQ(Cell(user, 1, 2, 3), row.result);
+  }
+  user.types[1].data_names = {"zero", "one", "two", "three"};
+  engine::BuildDatabaseNameIndex();
+  store.SetNumber(V0 + 2, 100);
+  Do(250, {1, 0, -3, kUser | kRead | (1 << 17) | (1 << 4), V0 + 2}, {"", "", "two", ""});
+  EXPECT_EQ(V(2), 102);  // 100 + the data number 2
+  Do(250, {1, -3, 0, kUser | kRead | (1 << 18), V0 + 3}, {"", "", "", "c"});
+  EXPECT_EQ(V(3), 2);  // the item number of "c"
+  EXPECT_TRUE(reports.empty()) << ::testing::PrintToString(reports);
+}
+
 TEST_F(DatabaseCommandTest, ResetForms) {
   engine::Database& variable = engine::VariableDatabase();
   variable.SetDataCount(0, 6);

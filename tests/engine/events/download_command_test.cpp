@@ -50,7 +50,7 @@ class DownloadCommandTest : public CommandTest {
 TEST_F(DownloadCommandTest, TheEventWaitsUntilTheDownloadEnds) {
   auto main = engine::EventInterpreter::Make(true);
   CommandListBuilder list;
-  list.Command(260, {1, 3000001, 0}, {server.Url("/get.txt"), "Data/"}).Set(2000000, 7);
+  list.Command(260, {2, 3000001, 0}, {server.Url("/get.txt"), "Data/"}).Set(2000000, 7);
   main->StartOwnCopy(Read(list.Build()), -1, -1);
   Frames(*main, 3);
   EXPECT_EQ(main->downloadWait, 1);
@@ -67,9 +67,11 @@ TEST_F(DownloadCommandTest, TheEventWaitsUntilTheDownloadEnds) {
 TEST_F(DownloadCommandTest, WithoutTheWaitBitTheEventGoesOn) {
   auto main = engine::EventInterpreter::Make(true);
   CommandListBuilder list;
-  list.Command(260, {0, 0, 0}, {server.Url("/get.txt"), ""}).Set(2000000, 7);
+  // Bit 0 of option word A has no effect: only bit 1 makes the event wait.
+  list.Command(260, {1 | 4 | 8, 0, 0}, {server.Url("/get.txt"), ""}).Set(2000000, 7);
   main->StartOwnCopy(Read(list.Build()), -1, -1);
   Frames(*main, 1);
+  EXPECT_EQ(main->downloadWait, 0);
   EXPECT_EQ(V(0), 7);
   PollToEnd();
   EXPECT_EQ(folder.Read("get.txt"), "payload");
@@ -79,7 +81,7 @@ TEST_F(DownloadCommandTest, QueryAndFormDataAreFormEncoded) {
   auto main = engine::EventInterpreter::Make(true);
   CommandListBuilder list;
   // Query encoded (bit 2), form data sent (bit 4) and encoded (bit 6).
-  list.Command(260, {0, 0, 0x2 | 0x8 | 0x20}, {server.Url("/q.cgi?a=1 2"), "", "b=3 4&c=x/y"});
+  list.Command(260, {0, 0, (1 << 2) | (1 << 4) | (1 << 6)}, {server.Url("/q.cgi?a=1 2"), "", "b=3 4&c=x/y"});
   main->StartOwnCopy(Read(list.Build()), -1, -1);
   Frames(*main, 1);
   PollToEnd();
@@ -126,7 +128,7 @@ TEST_F(DownloadCommandTest, ADownloadOutlivingItsInterpreterWritesNothingFreed) 
   {
     auto parallel = engine::EventInterpreter::Make(false);
     CommandListBuilder list;
-    list.Command(260, {1, 3000002, 0}, {server.Url("/late.txt"), ""});
+    list.Command(260, {2, 3000002, 0}, {server.Url("/late.txt"), ""});
     parallel->StartOwnCopy(Read(list.Build()), -1, -1);
     Frames(*parallel, 1);
     EXPECT_EQ(parallel->downloadWait, 1);

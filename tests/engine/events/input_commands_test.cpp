@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -25,28 +26,42 @@ struct FakeMapQueries : engine::MapQueries {
   int32_t Width() override { return width; }
   int32_t Height() override { return height; }
   int32_t TileSetNumber() override { return 4; }
-  bool LoopsHorizontally() override { return false; }
-  bool LoopsVertically() override { return false; }
+  bool LoopsHorizontally() override { return loop_x; }
+  bool LoopsVertically() override { return loop_y; }
   int32_t PendingTransferMap() override { return pending_transfer; }
-  int32_t ScreenX(int32_t, bool) override { return 0; }
-  int32_t ScreenY(int32_t, bool) override { return 0; }
+  // The screen position a test gives a character, plus 1 when asked with looping on.
+  int32_t ScreenX(int32_t character, bool looping) override { return screen[character].first + (looping ? 1 : 0); }
+  int32_t ScreenY(int32_t character, bool looping) override { return screen[character].second + (looping ? 1 : 0); }
   int32_t PixelX(int32_t character) override { return pixel[character].first; }
   int32_t PixelY(int32_t character) override { return pixel[character].second; }
-  int32_t DisplayPattern(int32_t) override { return 1; }
-  bool MovingForQuery(int32_t) override { return false; }
-  bool Sprite(int32_t, int32_t*, int32_t*) override { return false; }
+  int32_t DisplayPattern(int32_t character) override { return 30 + character; }
+  bool MovingForQuery(int32_t character) override { return moving.count(character) != 0; }
+  bool Sprite(int32_t character, int32_t* cells_per_row, int32_t* cell) override {
+    const auto found = sprites.find(character);
+    if (found == sprites.end()) return false;
+    *cells_per_row = found->second.first;
+    *cell = found->second.second;
+    return true;
+  }
   bool WholeCell(int32_t) override { return false; }
   int32_t TileAt(int32_t layer, int32_t x, int32_t y) override {
     const auto found = tiles.find({layer, x, y});
     return found == tiles.end() ? 0 : found->second;
   }
-  int32_t TileTagAt(int32_t, int32_t) override { return 0x1FF; }
+  // A tag that tells the position it was read at, with a bit above the low eight.
+  int32_t TileTagAt(int32_t x, int32_t y) override { return 0x100 | (x * 16 + y); }
   int32_t TagOf(int32_t tile) override { return tile % 7; }
   int32_t FlagsOf(int32_t tile) override { return tile < 100 ? flags[tile] : -1; }
-  bool IsPassable(int32_t, int32_t) override { return true; }
-  bool CanPass(int32_t, int32_t, int32_t) override { return true; }
+  bool IsPassable(int32_t x, int32_t y) override { return blocked.count({x, y}) == 0; }
+  bool CanPass(int32_t x, int32_t y, int32_t direction) override {
+    return direction == 0 && blocked.count({x, y}) == 0;
+  }
   bool FreeOfBlockingEvents(int32_t, int32_t, bool) override { return false; }
-  int32_t AutoTileQuarter(int32_t, int32_t, int32_t, int32_t, int32_t, bool) override { return -1; }
+  // A quarter that tells what it was asked for: the quarter, the tile, the layer and the switch.
+  int32_t AutoTileQuarter(int32_t quarter, int32_t tile, int32_t x, int32_t y, int32_t layer, bool half) override {
+    quarter_positions.push_back({x, y});
+    return quarter * 10000 + tile * 100 + layer * 10 + (half ? 1 : 0);
+  }
   bool ExtendedTileNumbers() override { return false; }
   bool MapEventIdByName(const std::string&, int32_t*) override { return false; }
   bool MapEventNameById(int32_t, std::string*) override { return false; }
@@ -54,6 +69,12 @@ struct FakeMapQueries : engine::MapQueries {
   bool MapEventGraphicByIndex(int32_t, std::string*) override { return false; }
 
   int32_t width = 20, height = 15, pending_transfer = -1;
+  bool loop_x = false, loop_y = false;
+  std::map<int32_t, std::pair<int32_t, int32_t>> screen;
+  std::set<int32_t> moving;
+  std::map<int32_t, std::pair<int32_t, int32_t>> sprites;  // cells per row, cell
+  std::set<std::pair<int32_t, int32_t>> blocked;
+  std::vector<std::pair<int32_t, int32_t>> quarter_positions;
   std::map<std::tuple<int32_t, int32_t, int32_t>, int32_t> tiles;
   std::map<int32_t, int32_t> flags;
   std::map<int32_t, std::pair<int32_t, int32_t>> pixel;
@@ -191,6 +212,131 @@ TEST_F(InputCommandTest, CharacterPropertiesWrapAndMissingCharactersReadMinusOne
   EXPECT_EQ(Plus(0x1000, 4, 11), 0);
 }
 
+// Every character property by its name: map event 4 on a map of 20 x 15 tiles, standing on
+// half tile (7, 9), with a page, a sprite and display shifts; event 5 without a page or a sprite,
+// drawn off the screen; the player.
+TEST_F(InputCommandTest, EveryCharacterPropertyByItsName) {
+  engine::GetBasicData().numbers[16] = 640;  // the screen, 640 x 480
+  engine::GetBasicData().numbers[17] = 480;
+  events_test_support::FakeCharacter& event = characters.events[4];
+  event.grid_x = 7;
+  event.grid_y = 9;
+  event.height = 12;
+  event.direction = 6;
+  event.extras = {9, 8, 7};
+  event.shift_x = 11;
+  event.shift_y = 13;
+  world.events[4].page = 1;
+  world.events[4].trigger = 2;
+  map.screen[4] = {100, 200};
+  map.loop_x = true;  // the horizontal screen position is asked with looping on, the vertical off
+  map.moving.insert(4);
+  map.sprites[4] = {3, 5};
+  characters.events[5].extras = {1};
+  world.events[5].page = -1;
+  world.events[5].trigger = 3;
+  map.screen[5] = {-100, 50};
+  characters.player.grid_x = 4;
+  characters.player.extras = {6, 5, 4};
+  map.screen[-2] = {300, 60};
+  map.sprites[-2] = {1, 2};
+  struct Row {
+    const char* property;
+    int32_t number;
+    int32_t event4, event5, player;
+  };
+  const int32_t tag = (7 * 16 + 9) & 0xFF;
+  const Row rows[] = {
+      {"x in tiles", 0, 3, 0, 2},
+      {"y in tiles", 1, 4, 0, 0},
+      {"x in half tiles", 2, 7, 0, 4},
+      {"y in half tiles", 3, 9, 0, 0},
+      {"height", 4, 12, 0, 0},
+      {"direction", 5, 6, 2, 2},
+      {"screen x with the map's horizontal looping", 6, 101, -99, 301},
+      {"screen y with the map's vertical looping", 7, 200, 50, 60},
+      {"first setting byte", 8, 9, 1, 6},
+      {"tile tag under it", 9, tag, 0, (4 * 16 + 0) & 0xFF},
+      {"character id", 10, 4, 5, -2},
+      {"on screen", 11, 1, 0, 1},
+      {"page + 1", 12, 2, 0, 0},
+      {"trigger of the page", 13, 2, 3, 0},
+      {"extra byte 1", 14, 8, 0, 0},
+      {"extra byte 2", 15, 7, 0, 0},
+      {"pattern", 16, 34, 0, 28},
+      {"moving", 17, 1, 0, 0},
+      {"cells per row", 18, 3, 0, 1},
+      {"one cell per row or four", 19, 4, 0, 1},
+      {"cell shown", 20, 5, 0, 2},
+      {"display shift x", 21, 11, 0, 0},
+      {"display shift y", 22, 13, 0, 0},
+      {"any other", 23, 0, 0, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.property);
+    EXPECT_EQ(Plus(0x1000, 4, row.number), row.event4);
+    EXPECT_EQ(Plus(0x1000, 5, row.number), row.event5);
+    EXPECT_EQ(Plus(0x1000, -2, row.number), row.player);
+  }
+  // From editor version 230 a map event without a page has the trigger -1.
+  engine::GetBasicData().numbers[15] = 230;
+  EXPECT_EQ(Plus(0x1000, 5, 13), -1);
+  engine::GetBasicData().numbers[16] = engine::GetBasicData().numbers[17] = 0;
+}
+
+// Every position query by its name at tile (3, 4) (half tile (6, 8)) or half tile (7, 9).
+TEST_F(InputCommandTest, EveryPositionQueryByItsName) {
+  map.tiles[{0, 6, 8}] = 2;
+  map.tiles[{1, 6, 8}] = 40;
+  map.tiles[{0, 7, 9}] = 12;
+  map.tiles[{2, 7, 9}] = 5;
+  map.tiles[{1, 6, 9}] = 10;
+  map.tiles[{1, 7, 9}] = 20;
+  map.flags[12] = 0x100 | 0x200 | 0x80;
+  map.blocked = {{6, 7}, {8, 9}};
+  struct Row {
+    const char* query;
+    int32_t number;
+    int32_t in_tiles;  // at tile (3, 4)
+    int32_t in_halves;  // at half tile (7, 9)
+  };
+  const Row rows[] = {
+      {"tile tag", 0, 6 * 16 + 8, 7 * 16 + 9},
+      {"passability", 2, 0, 0},
+      {"tile number of the top layer that has one", 4, 24, 5},
+      {"tile number of layer 0", 5, 2, 12},
+      {"tile number of layer 1", 6, 24, -1},
+      {"tile number of layer 2", 7, 0, 5},
+      {"tag of layer 0", 8, 12 % 7, 12 % 7},
+      {"tag of layer 1", 9, std::max(20 % 7, 10 % 7), 20 % 7},
+      {"tag of layer 2", 10, 5, 5},
+      {"auto-tile quarter 0", 11, 0 * 10000 + 2 * 100 + 0 * 10, 0 * 10000 + 5 * 100 + 2 * 10 + 1},
+      {"auto-tile quarter 3", 14, 3 * 10000 + 2 * 100, 3 * 10000 + 5 * 100 + 2 * 10 + 1},
+      {"auto-tile quarter 5, adjusted", 16, 5 * 10000 + 2 * 100 - 16, 5 * 10000 + 5 * 100 + 2 * 10 + 1 - 16},
+      {"flags of layer 0 repacked", 17, 0, 2 | 4 | 16},
+      {"flags of layer 1 repacked", 18, 0, 0},
+      {"any other", 20, 0, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.query);
+    EXPECT_EQ(Plus(0x2000 | (row.number << 16), 3, 4), row.in_tiles);
+    EXPECT_EQ(Plus(0x2020 | (row.number << 16), 7, 9), row.in_halves);
+  }
+  // The quarters look at the position in half tiles.
+  EXPECT_EQ(map.quarter_positions.front(), (std::pair<int32_t, int32_t>{6, 8}));
+  // Passability in tiles needs (2x, 2y) and, in mode 1, the half tile above; other modes read
+  // blocked; in half tiles the half tile itself.
+  engine::GetBasicData().options[9] = 1;
+  EXPECT_EQ(Plus(0x22000, 3, 4), 1);
+  engine::GetBasicData().options[9] = 2;
+  EXPECT_EQ(Plus(0x22000, 3, 4), 1);
+  engine::GetBasicData().options[9] = 0;
+  EXPECT_EQ(Plus(0x22020, 8, 9), 1);
+  // Up to editor version 202 the tag in half tiles is the top layer's with a tag.
+  engine::GetBasicData().numbers[15] = 202;
+  EXPECT_EQ(Plus(0x2020, 7, 9), 5 % 7);
+}
+
 TEST_F(InputCommandTest, PositionQueries) {
   characters.events[2].grid_x = 7;
   characters.events[2].grid_y = 9;
@@ -249,6 +395,46 @@ TEST_F(InputCommandTest, SystemItems) {
   EXPECT_EQ(Plus(0x3000, 7, 0), 2);
   EXPECT_EQ(Plus(0x3000, 8, 0), 1);
   EXPECT_EQ(Plus(0x3000, 9, 0), 0);
+}
+
+// The system items not read elsewhere, by name.
+TEST_F(InputCommandTest, EverySystemItemByItsName) {
+  sound.position_ms[0] = 1500;
+  sound.position_ms[1] = 250;
+  sound.length_ms[0] = 60000;
+  sound.length_ms[1] = 9000;
+  engine::InputState& input = engine::GetInputState();
+  input.wheel = -3;
+  input.mouse_dx = 7;
+  input.mouse_dy = -8;
+  input.raw_mouse_x = 321;
+  input.raw_mouse_y = 123;
+  world.events[3];
+  world.events[9];
+  struct Row {
+    const char* item;
+    int32_t number, value;
+  };
+  const Row rows[] = {
+      {"music position", 3, 1500},   {"background sound position", 4, 250},
+      {"music length", 5, 60000},    {"background sound length", 6, 9000},
+      {"wheel", 10, -3},             {"mouse movement x", 11, 7},
+      {"mouse movement y", 12, -8},  {"running map event", 14, 6},
+      {"map width", 15, 20},         {"map height", 16, 15},
+      {"running common event", 17, 2}, {"mouse x", 20, 321},
+      {"mouse y", 21, 123},          {"map events", 26, 2},
+      {"any other", 27, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.item);
+    engine::GetVariableStore().SetNumber(kPlusVar, 0);
+    CommandListBuilder list;
+    list.Command(124, {kPlusVar, 0x3000, row.number, 0});
+    auto interpreter = engine::EventInterpreter::Make(false);
+    interpreter->StartOwnCopy(Read(list.Build()), 6, 2);
+    Frames(*interpreter, 1);
+    EXPECT_EQ(V(0), row.value);
+  }
 }
 
 TEST_F(InputCommandTest, EventUnderTheMouseIsTheLowestHitId) {

@@ -89,9 +89,17 @@ struct RecordingWindows : engine::MessageHandoff {
   int close_choices = 0, close_messages = 0;
 };
 
-// Texts come back as they were given, after the prefix; the rest is the live text front's.
+// Texts come back as they were given, after the prefix, and each expansion is recorded with the
+// event, common event, map and mode it was asked for; the rest is the live text front's.
 struct PlainTextFront : engine::TextFront {
-  std::string ExpandTextCodes(std::string_view text, int32_t, int32_t, int32_t, engine::TextExpansion) override {
+  struct Expansion {
+    std::string text;
+    int32_t map_event, common_event, map;
+    engine::TextExpansion mode;
+  };
+  std::string ExpandTextCodes(std::string_view text, int32_t map_event, int32_t common_event, int32_t map,
+                              engine::TextExpansion mode) override {
+    expansions.push_back({std::string(text), map_event, common_event, map, mode});
     return prefix + std::string(text);
   }
   std::string UnescapeControlCodes(std::string_view text) override {
@@ -101,6 +109,7 @@ struct PlainTextFront : engine::TextFront {
   void ClearFontCache() override { live.ClearFontCache(); }
 
   std::string prefix;
+  std::vector<Expansion> expansions;
   engine::TextFront& live = *engine::GetEventNeighbours().text;
 };
 

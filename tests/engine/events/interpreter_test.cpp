@@ -9,7 +9,9 @@
 #include "engine/data/common_event.h"
 #include "engine/data/basic_data.h"
 #include "engine/data/database.h"
+#include "engine/events/label_search.h"
 #include "engine/messages/system_language.h"
+#include "engine/shell/game_random.h"
 #include "engine/shell/shell_globals.h"
 #include "engine/shell/game_ini.h"
 #include "engine/shell/shell_platform.h"
@@ -271,6 +273,24 @@ TEST_F(InterpreterTest, FlowTable) {
     add(b);
     cases.push_back({"loop ends with empty stacks mean no loop", b, 1});
   }
+  {
+    CommandListBuilder b;
+    b.Jump("in").EndlessLoop().Label("in");
+    add(b).If(V0 + 1, 1, 3).Break().EndIf().EndLoop();
+    cases.push_back({"jump into an endless loop keeps it endless", b, 3});
+  }
+  {
+    CommandListBuilder b;
+    b.Label("top").Loop(2);
+    add(b).If(V0 + 1, 4, 4).Jump("top").EndIf().EndLoop();
+    cases.push_back({"jump back out of a loop to a label before it pops the loop", b, 5});
+  }
+  {
+    CommandListBuilder b;
+    b.Label("x");
+    add(b).If(V0 + 1, 4, 3).Jump("x").EndIf().Label("x");
+    cases.push_back({"a label before the jump wins over one after it", b, 3});
+  }
   for (FlowCase& c : cases) {
     SCOPED_TRACE(c.name);
     engine::GetVariableStore().SetNumber(V0 + 1, 0);
@@ -486,6 +506,99 @@ TEST_F(InterpreterTest, ReserveAndEraseEvent) {
   parallel->StartOwnCopy(Read(CommandListBuilder().Command(173, {-1, 0}).Build()), -1, 2);
   Frames(*parallel, 1);
   EXPECT_EQ(reports.size(), 1u);
+}
+
+// The erase of another event fades it and the list goes on in the next frame; a missing event
+// is passed over; "this event" on a map that is no longer current ends the list unerased; a
+// negative fade is 0; the fade length is read only when a fade starts.
+TEST_F(InterpreterTest, EraseEventTargets) {
+  struct Case {
+    const char* what;
+    std::vector<int32_t> arguments;
+    int32_t self_map;             // the interpreter's map (the current one is -1)
+    std::vector<int32_t> fades5;  // the fades event 5 received
+    bool list_goes_on;
+  };
+  const Case cases[] = {
+      {"another event", {5, 30}, -1, {30}, true},
+      {"another event with a negative fade", {5, -5}, -1, {0}, true},
+      {"a missing event", {77, 30}, -1, {}, true},
+      {"a missing event with a random fade", {77, 8000100}, -1, {}, true},
+      {"this event on another map", {-1, 30}, 2, {}, false},
+      {"this event", {-1, 12}, -1, {12}, false},
+  };
+  for (const Case& c : cases) {
+    world.events[5] = events_test_support::FakeMapEvent();
+    engine::GetVariableStore().SetNumber(V0 + 1, 0);
+    auto interpreter = engine::EventInterpreter::Make(false);
+    interpreter->StartOwnCopy(Read(CommandListBuilder().Command(173, c.arguments).Set(V0 + 1, 7).Build()), 5, -1);
+    interpreter->selfMapId = c.self_map;
+    const uint32_t random = engine::GameRandom(engine::kGameRandomGet);
+    Frames(*interpreter, 1);
+    EXPECT_EQ(engine::GameRandom(engine::kGameRandomGet), random) << c.what;
+    EXPECT_EQ(world.events[5].fades, c.fades5) << c.what;
+    EXPECT_EQ(V(1), 0) << c.what;  // the interpreter stops for this frame
+    Frames(*interpreter, 1);
+    EXPECT_EQ(V(1), c.list_goes_on ? 7 : 0) << c.what;
+  }
+  EXPECT_TRUE(reports.empty());
+}
+
+// The label scan's loop-stack operations, phase by phase: loops left on the way back to a label
+// before the jump are undone last first (a loop wholly between the label and the jump cancels
+// out), loops entered on the way forward are pushed, loops left forward are popped. An entry is
+// 10 x indent + 1 for an endless loop and 10 x indent for a counted one.
+TEST_F(InterpreterTest, TheLabelScanRecordsTheLoopsAJumpLeavesAndEnters) {
+  const auto at = [](int32_t code, int8_t indent, const char* name = nullptr) {
+    engine::EventCommand command({code});
+    command.indent = indent;
+    if (name != nullptr) command.strings = {name};
+    return command;
+  };
+  const auto matches = [](const engine::EventCommand& command) {
+    return command.code() == 212 && command.strings[0] == "x";
+  };
+  struct Case {
+    const char* what;
+    std::vector<engine::EventCommand> list;
+    int64_t jump, target;
+    std::vector<int64_t> operations;
+  };
+  const Case cases[] = {
+      {"back out of an endless loop", {at(212, 0, "x"), at(170, 0), at(213, 1)}, 2, 0, {-1}},
+      {"back past a whole counted loop", {at(212, 0, "x"), at(179, 0), at(498, 0), at(213, 0)}, 3, 0, {0, -1}},
+      {"back out of the second of two loops inside an outer one",
+       {at(170, 0), at(212, 1, "x"), at(179000, 1), at(498000, 1), at(179, 1), at(213, 2)},
+       5, 1, {-1, 10, -1}},
+      {"forward into a counted loop", {at(213, 0), at(179, 0), at(212, 1, "x")}, 0, 2, {0}},
+      {"forward into an endless loop inside a counted one", {at(213, 0), at(179, 0), at(170, 1), at(212, 2, "x")}, 0, 3,
+       {0, 11}},
+      {"forward out of an endless loop", {at(170, 0), at(213, 1), at(498001, 0), at(212, 0, "x")}, 1, 3, {-1}},
+      {"the label before the jump wins", {at(212, 0, "x"), at(213, 0), at(212, 0, "x")}, 1, 0, {}},
+      {"no label", {at(213, 0), at(212, 0, "y")}, 0, -1, {}},
+  };
+  for (const Case& c : cases) {
+    const engine::LabelSearch found = engine::SearchLabel(c.list, c.jump, matches);
+    EXPECT_EQ(found.target, c.target) << c.what;
+    if (c.target >= 0) EXPECT_EQ(found.operations, c.operations) << c.what;
+  }
+}
+
+// A prepared jump applies the loop operations stored with it in order (an indent of -1 pops,
+// any other indent is pushed with its counter) and goes on after the label's line.
+TEST_F(InterpreterTest, APreparedJumpAppliesItsStoredLoopOperationsInOrder) {
+  std::vector<engine::EventCommand> list =
+      Read(CommandListBuilder().Jump("x").Set(V0 + 1, 1).Label("x").Set(V0 + 2, 2).Wait(5).Build());
+  list[0].jump_data = {1, 2, 3, -1, -1, 4, 0, 6, 2000000000};
+  auto interpreter = engine::EventInterpreter::Make(false);
+  interpreter->StartOwnCopy(list, -1, -1);
+  interpreter->loopIndents = {1, 2};
+  interpreter->loopCounters = {10, 20};
+  Frames(*interpreter, 1);
+  EXPECT_EQ(V(1), 0);
+  EXPECT_EQ(V(2), 2);
+  EXPECT_EQ(interpreter->loopIndents, (std::vector<int32_t>{1, 4, 6}));
+  EXPECT_EQ(interpreter->loopCounters, (std::vector<int32_t>{10, 0, 2000000000}));
 }
 
 // Lists no editor writes run safely: no end command, case markers at a negative indent, jump

@@ -360,6 +360,15 @@ TEST_F(KeyInputTest, TheBoxOfTheWaitingChildIsDrawnInTheSystemColours) {
                                                       keep, keep, keep}));
   EXPECT_EQ(graphics.calls, (std::vector<std::string>{"fonttype 35"}));
   EXPECT_EQ(keys.log.back(), "draw 60,80 9");
+  // Every style of the default font by its value; any other leaves the font type alone.
+  const std::pair<int32_t, std::vector<std::string>> styles[] = {
+      {0, {"fonttype 0"}}, {1, {"fonttype 34"}}, {2, {"fonttype 1"}}, {3, {"fonttype 35"}}, {4, {}}, {-1, {}}};
+  for (const auto& [style, calls] : styles) {
+    state.string_input_value = style;
+    graphics.calls.clear();
+    parent->DrawStringInput();
+    EXPECT_EQ(graphics.calls, calls) << style;
+  }
   parent->child->stringInputHandle = 0;
 }
 

@@ -13,6 +13,7 @@
 #include "engine/shell/system_state.h"
 #include "engine/shell/test_play_record.h"
 #include "tests/engine/events/interpreter_fixture.h"
+#include "tests/engine/events/variable_fixture.h"
 #include "tests/support/media_fakes.h"
 
 namespace {
@@ -203,12 +204,28 @@ TEST_F(MediaCommandTest, PictureSourcesChooseTheShowOperation) {
                                   corners.y4, corners.zoom_x, corners.zoom_y, corners.angle}),
             (std::vector<int32_t>{11, 12, 21, 22, 31, 32, 41, 42, engine::kKeepPictureValue,
                                   engine::kKeepPictureValue, engine::kKeepPictureValue}));
+
+  // Names from a text variable are turned back into the form a user types: the escaped
+  // backslash a stored text holds is a folder separator again, in the image and window sources.
+  engine::GetVariableStore().SetString(3000001, nullptr, std::string("Pic\x01\x02\x01" "a.png"));
+  pictures.shows.clear();
+  CommandListBuilder escaped;
+  escaped.Command(150, {0x10, 1, 0, 0, 0, 0, 255, 0, 0, 100, 0, 3000001}, {});
+  escaped.Command(150, {0x40, 2, 0, 0, 0, 0, 255, 0, 0, 100, 0, 3000001}, {});
+  Run(escaped);
+  ASSERT_EQ(pictures.shows.size(), 2u);
+  EXPECT_EQ(pictures.shows[0].name, "Pic\\a.png");
+  EXPECT_EQ(pictures.shows[1].name, "Pic\\a.png");
 }
 
 TEST_F(MediaCommandTest, PictureMoveEraseAndCancelWalkTheExistingPictures) {
   pictures.existing = {2, 5, 6, 9};
+  events_test_support::FakeWorld map_world;
+  map_world.map_id = 8;
   CommandListBuilder list;
-  // Move 1..3 (only 2 exists), display 15 keeps; the mover is recorded.
+  list.Set(kMediaVar + 90, 1);
+  // Move 1..3 (only 2 exists), display 15 keeps; the mover is recorded: the current map and the
+  // map event, common event and line of the command.
   list.Command(150, {0x01000F01, 1, 12, 0, 0, 0, 128, 70, 80, 100, 30, 0, 0x00646464, 0, 3});
   // Erase 6..5 after delay 4 over 8 frames, with the keeping tint.
   list.Command(150, {0x01000002, 6, 8, 4, 0, 5});
@@ -216,14 +233,18 @@ TEST_F(MediaCommandTest, PictureMoveEraseAndCancelWalkTheExistingPictures) {
   list.Command(150, {0x01000003, 9, 4});
   // Operation 4 does nothing.
   list.Command(150, {0x00000004, 2, 0});
-  Run(list);
+  auto main = engine::EventInterpreter::Make(true);
+  main->StartOwnCopy(Read(list.Build()), 7, 2);
+  Frames(*main, 1);
   ASSERT_EQ(pictures.moves.size(), 1u);
   EXPECT_EQ(pictures.moves[0].first, 2);
   const engine::PictureMove& move = pictures.moves[0].second;
   EXPECT_EQ((std::vector<int32_t>{move.x, move.y, move.opacity, move.display, move.frames, move.zoom_x, move.angle}),
             (std::vector<int32_t>{70, 80, 128, 15, 12, 100, 30}));
   ASSERT_EQ(pictures.movers.count(2), 1u);
-  EXPECT_EQ(pictures.movers[2].line, 0);
+  const engine::PictureMover& mover = pictures.movers[2];
+  EXPECT_EQ((std::vector<int32_t>{mover.map_id, mover.map_event, mover.common_event, mover.line}),
+            (std::vector<int32_t>{8, 7, 2, 1}));
   ASSERT_EQ(pictures.erases.size(), 2u);
   EXPECT_EQ(pictures.erases[0].number, 5);
   EXPECT_EQ(pictures.erases[1].number, 6);
@@ -307,15 +328,21 @@ TEST_F(MediaCommandTest, TintLengthIsLimitedSoTheToneStepNeverDividesByZero) {
 
 TEST_F(MediaCommandTest, NeutralTintReturnsToZeroAtStepLengthPlusTwo) {
   engine::SystemState& system = engine::GetSystemState();
-  system.tone.current = {-100, 50, 200};
-  system.tone.remaining = -1;
-  RunOne(151, {0x00646464, 3});  // 100, 100, 100 over 3 frames
-  int steps = 0;
-  while (system.tone.current != std::array<int16_t, 3>{0, 0, 0} && steps < 100) {
+  // Odd and even lengths, and 0: the first step still shows the start tone.
+  for (const int32_t length : {0, 3, 8}) {
+    SCOPED_TRACE(length);
+    system.tone.current = {-100, 50, 200};
+    system.tone.remaining = -1;
+    RunOne(151, {0x00646464, length});  // 100, 100, 100 over the length
     system.StepScreenEffects();
-    ++steps;
+    EXPECT_EQ(system.tone.current, (std::array<int16_t, 3>{-100, 50, 200}));
+    int steps = 1;
+    while (system.tone.current != std::array<int16_t, 3>{0, 0, 0} && steps < 100) {
+      system.StepScreenEffects();
+      ++steps;
+    }
+    EXPECT_EQ(steps, length + 2);
   }
-  EXPECT_EQ(steps, 3 + 2);
 }
 
 }  // namespace

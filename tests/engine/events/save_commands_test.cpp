@@ -14,10 +14,12 @@
 #include "engine/shell/input_replay.h"
 #include "engine/shell/save_manager.h"
 #include "engine/shell/scene_state.h"
+#include "engine/shell/shell_globals.h"
 #include "engine/shell/system_state.h"
 #include "tests/engine/events/interpreter_fixture.h"
 #include "tests/support/database_writer.h"
 #include "tests/support/media_fakes.h"
+#include "tests/support/recording_graphics.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -349,6 +351,33 @@ TEST_F(SaveCommandTest, TheTransitionCaptureWaitsForMessagesAndRunningTransition
   EXPECT_EQ(V(2), 1);
   EXPECT_EQ(scene.transition_running, 1);
   EXPECT_EQ(scene.transition_flag, 0);
+}
+
+// The start of a transition captures the whole screen into the capture graph unless the
+// freeze command (161) captured it already; its run takes the frame count, the mask graph and the
+// cross-fade switch of the settings, and releases the mask graph of an earlier run that differs.
+TEST_F(SaveCommandTest, TheTransitionStartCapturesOnceAndTakesTheSettingsForItsRun) {
+  shell_test_support::RecordingGraphics graphics;
+  engine::SceneState& scene = engine::GetSceneState();
+  scene.capture_screen = 7;
+  scene.transition_value = 30;
+  scene.transition_mask_graph = 151;
+  scene.transition_mask_in_use = 150;
+  scene.transition_plain = 0;
+  const std::string copy =
+      "copy 0,0," + std::to_string(engine::ScreenWidth()) + "," + std::to_string(engine::ScreenHeight()) + ",7";
+  Run(CommandListBuilder().Command(162));
+  EXPECT_EQ(graphics.calls, (std::vector<std::string>{copy, "release 150"}));
+  EXPECT_EQ(scene.transition_mask_in_use, 151);
+  EXPECT_EQ(scene.transition_cross_fade, 0);
+  EXPECT_EQ(scene.transition_frame_count, 30);
+  // After 161 the start uses that capture: one copy in all, and the same mask is kept.
+  scene.transition_running = 0;
+  scene.transition_plain = 1;
+  graphics.calls.clear();
+  Run(CommandListBuilder().Command(161).Command(162));
+  EXPECT_EQ(graphics.calls, (std::vector<std::string>{copy}));
+  EXPECT_EQ(scene.transition_cross_fade, 1);
 }
 
 }  // namespace

@@ -179,6 +179,7 @@ class SystemCommandTest : public events_test_support::StringCommandTest {
 
 // The restart of play, recording its steps in place of releasing, removing and starting.
 struct RecordingRestart : engine::ProgramRestart {
+  void DestroyDebugWindow() override { steps.push_back("destroy debug window"); }
   void ReleaseMedia() override { steps.push_back("release media"); }
   int32_t FrameSkip() override {
     steps.push_back("frame skip");
@@ -212,13 +213,12 @@ TEST_F(SystemCommandTest, TheRestartShutsDownWritesGameIniAndStartsTheSameComman
   restart.command_line = {"ostel", "Test_Of_Main", "-f", "My Data"};
   restart.working_folder = start_folder.path().string();
   neighbours.restart = &restart;
-  engine::GetTestPlayRecord().debug_window_open = true;
   DoCode(10001, {14});
-  EXPECT_EQ(restart.steps, (std::vector<std::string>{"release media", "frame skip", "fonts after Game.ini", "spawn"}));
+  EXPECT_EQ(restart.steps, (std::vector<std::string>{"destroy debug window", "release media", "frame skip",
+                                                     "fonts after Game.ini", "spawn"}));
   EXPECT_EQ(restart.spawned, restart.command_line);
   EXPECT_EQ(restart.spawned_in, start_folder.path().string());
   EXPECT_EQ(exits, (std::vector<int>{0}));
-  EXPECT_FALSE(engine::GetTestPlayRecord().debug_window_open);
   EXPECT_NE(game.Read("Game.ini").find("2"), std::string::npos);
 
   // A start that fails is told on stderr and ends the program with 1.
@@ -254,16 +254,22 @@ TEST_F(SystemCommandTest, FoldersScreenshotsCopiesAndTheMapSetting) {
   game.Write("b.txt", "old");
   DoCode(10001, {18}, {"a.txt>>b.txt"});
   EXPECT_EQ(game.Read("b.txt"), "new contents");
-  // A copy from nothing leaves the destination whole, and no temporary file behind.
+  // A backslash in the order is a folder separator.
+  DoCode(10001, {18}, {"a.txt>>Shots\\copy.txt"});
+  EXPECT_EQ(game.Read("Shots/copy.txt"), "new contents");
+  // The destination is removed before the copy: a copy from a missing source, or from an empty
+  // name, deletes it without a report, and leaves no temporary file behind.
+  game.Write("c.txt", "old");
   DoCode(10001, {18}, {"none.txt>>b.txt"});
-  DoCode(10001, {18}, {">>b.txt"});
-  EXPECT_EQ(game.Read("b.txt"), "new contents");
+  DoCode(10001, {18}, {">>c.txt"});
+  EXPECT_FALSE(std::filesystem::exists(game.path() / "b.txt"));
+  EXPECT_FALSE(std::filesystem::exists(game.path() / "c.txt"));
   DoCode(10001, {18}, {"a.txt to b.txt"});
   EXPECT_EQ(reports, (std::vector<std::string>{"[Copy Error] Not found \">>\""}));
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(game.path())) names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"Shots", "a.txt", "b.txt"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"Shots", "a.txt"}));
 
   struct SettingCase {
     const char* text;

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "engine/game/hot_keys.h"
+#include "engine/game/program_restart.h"
+#include "engine/shell/test_play_record.h"
 #include "tests/support/engine_test_environment.h"
 #include "engine/shell/input_state.h"
 #include "engine/shell/shell_globals.h"
@@ -27,6 +29,16 @@ TEST(DebugWindow, OpenLeavesItClosedAndTheRefreshClearsThePendingFlag) {
     EXPECT_EQ(engine::DebugWindow::UpdatePending(), 0);
   }
   engine::DebugWindow::Destroy();
+  EXPECT_FALSE(engine::DebugWindow::IsOpen());
+}
+
+// The restart of the whole program destroys an open debug window first.
+TEST(DebugWindow, TheProgramRestartDestroysAnOpenWindow) {
+  engine::GetTestPlayRecord().debug_window_open = true;
+  engine::ProcessRestart restart;
+  restart.DestroyDebugWindow();
+  EXPECT_FALSE(engine::DebugWindow::IsOpen());
+  restart.DestroyDebugWindow();  // a closed window stays closed
   EXPECT_FALSE(engine::DebugWindow::IsOpen());
 }
 

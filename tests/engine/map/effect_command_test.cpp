@@ -93,6 +93,16 @@ TEST_F(EffectCommandTest, CharacterEffectsSetTheirFields) {
   EXPECT_EQ(e.blinkColour, 100 * 65536 + 150 * 256 + 50);
   EXPECT_EQ(e.blinkPeriod, 12);
   EXPECT_EQ(e.blinkMode, 1);
+  e.blinkCounter = 5;
+  Effect(1, 2, 6, 7, 0, 10, 20, 30);  // the repeating tint of mode 0 starts its count again
+  EXPECT_EQ(e.blinkColour, 110 * 65536 + 120 * 256 + 130);
+  EXPECT_EQ(e.blinkPeriod, 6);
+  EXPECT_EQ(e.blinkMode, 0);
+  EXPECT_EQ(e.blinkCounter, 0);
+  const int32_t requested_x = e.pixelRequestX, requested_y = e.pixelRequestY;
+  Effect(1, 7, 0, 7, 0, 5, -3, 0);  // a shift by pixels
+  EXPECT_EQ(e.pixelRequestX, requested_x + 5);
+  EXPECT_EQ(e.pixelRequestY, requested_y - 3);
   // An opacity offset started half-way through another continues from its present value.
   e.opacityStart = 0;
   e.opacityTarget = -100;

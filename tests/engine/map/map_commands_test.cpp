@@ -19,6 +19,7 @@
 #include "engine/shell/shell_globals.h"
 #include "tests/engine/map/map_fixture.h"
 #include "tests/support/database_writer.h"
+#include "tests/support/recording_graphics.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -50,6 +51,8 @@ class MapCommandTest : public map_test_support::PartyWorldTest {
 
 TEST_F(MapCommandTest, PlayerTransfersSetTheMapChangeRequest) {
   SetVariable(0, -2);
+  SetVariable(1, 2000000000);
+  SetVariable(2, -2000000000);
   struct Case {
     const char* what;
     std::vector<int32_t> arguments;
@@ -60,6 +63,7 @@ TEST_F(MapCommandTest, PlayerTransfersSetTheMapChangeRequest) {
       {"half tiles by option bit 0", {130, -1, 5, 7, -1, 1}, {1, 1, 5, 7}},
       {"another map", {130, -1, 2, 3, 4}, {1, 4, 4, 6}},
       {"the player named through a variable stays on the map", {130, 2000000, 2, 3, 9}, {1, 1, 4, 6}},
+      {"positions past the int range are held to it", {130, -1, 2000001, 2000002, -1}, {1, 1, INT32_MAX, INT32_MIN}},
   };
   for (const Case& c : cases) {
     engine::GetSceneState().transfer_request = {};
@@ -129,14 +133,22 @@ TEST_F(MapCommandTest, OtherCharactersArePlacedAtOnce) {
 }
 
 TEST_F(MapCommandTest, TransitionModeTwoSetsTheTwoPhaseSwitchAndStartsAtOnce) {
+  shell_test_support::RecordingGraphics graphics;
   engine::SceneState& scene = engine::GetSceneState();
   scene.transition_value = 30;
+  scene.capture_screen = 7;
+  // A capture of the freeze command is not used: the transfer captures the screen itself.
+  scene.transition_flag = 1;
   EXPECT_TRUE(Run(engine::CmdTransfer, engine::EventCommand({130, -1, 5, 7, -1, 0x21})));
   EXPECT_EQ(scene.capture_request, 1);
   EXPECT_EQ(scene.transition_running, 1);
   EXPECT_EQ(scene.transition_flag, 0);
   EXPECT_EQ(scene.transition_remaining, 30);
   EXPECT_EQ(scene.transfer_request[2], 5);
+  EXPECT_EQ(std::count(graphics.calls.begin(), graphics.calls.end(),
+                       "copy 0,0," + std::to_string(engine::ScreenWidth()) + "," +
+                           std::to_string(engine::ScreenHeight()) + ",7"),
+            1);
 }
 
 TEST_F(MapCommandTest, AStartWaitsWhileATransitionRunsAndStartsOnceItEnded) {
@@ -342,6 +354,42 @@ TEST_F(PartyCommandTest, MemberOperations) {
   }
 }
 
+// With option bit 8 the name is the text of the variable argument 3 names; when argument 3
+// names no text, the text of the variable whose id its value is.
+TEST_F(PartyCommandTest, NamesFromTextVariablesDirectlyOrThroughANumber) {
+  engine::VariableStore& store = engine::GetVariableStore();
+  store.stringVariables.assign(3, std::string());
+  store.stringVariables[1] = "direct.png";
+  store.stringVariables[2] = "through\\\\b.png";
+  SetVariable(3, 3000002);
+  Names({"a", "b", "c", "d", "e", "f"});
+  engine::EventCommand direct({270, 0x100 | 2, 1, 3000001});
+  ASSERT_TRUE(Run(engine::CmdParty, direct));
+  engine::EventCommand through({270, 0x100 | 2, 6, 2000003});
+  ASSERT_TRUE(Run(engine::CmdParty, through));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"direct.png", "b", "c", "d", "e", "through\\b.png"}));
+}
+
+// Every party command first makes each follower reload its image, with the player's shadow
+// number of the system state; the follow switch goes on and off.
+TEST_F(PartyCommandTest, EveryCommandRefreshesTheFollowersShadowsAndTheFollowSwitchGoesOnAndOff) {
+  engine::GetSystemState().party_value = 3;
+  for (int k = 0; k < 5; ++k) {
+    hero->follower(k).imageShown = 7;
+    hero->follower(k).pageExtras.assign(2, 9);
+  }
+  Party(0x94, 0);  // follow
+  EXPECT_EQ(engine::GetSystemState().party_byte, 1);
+  for (int k = 0; k < 5; ++k) {
+    EXPECT_EQ(hero->follower(k).imageShown, -1) << k;
+    EXPECT_EQ(hero->follower(k).pageExtras[0], 3) << k;
+    EXPECT_EQ(hero->follower(k).pageExtras[1], 9) << k;
+  }
+  Party(0xA4, 0);  // stop following
+  EXPECT_EQ(engine::GetSystemState().party_byte, 0);
+  engine::GetSystemState().party_value = 0;
+}
+
 TEST_F(PartyCommandTest, SlotsOutsideOneToSixAreReportedAndChangeNothing) {
   Names({"a", "b", "c", "d", "e", "f"});
   for (const int32_t slot : {0, 7}) {
@@ -496,6 +544,44 @@ TEST_F(MapCommandTest, ScrollModes) {
   EXPECT_EQ(map.scrollX, 640);
   ASSERT_TRUE(Run(engine::CmdScroll, engine::EventCommand({281, 3, 0, 0})));
   EXPECT_FALSE(map.scrollLocked);
+}
+
+// Back to the player on a map larger than the screen: the target is
+// ((grid + 1) x T - screen - 2 x camera offset) x 2 on each axis, held to 0 .. (tiles - 20 or
+// 15) x T x 4, and the scroll asked for is its difference from the present scroll.
+TEST_F(MapCommandTest, ScrollBackToThePlayerTargetsItsGridWithTheCameraOffsetWithinTheMap) {
+  MakeMap(40, 30);
+  auto& numbers = engine::GetBasicData().numbers;
+  if (numbers.size() < 18) numbers.resize(18, 0);
+  const auto saved = numbers;
+  numbers[16] = 640;  // the screen, 640 x 480
+  numbers[17] = 480;
+  const int64_t t = engine::TileSize();
+  const int64_t w = engine::MapState::ScreenPixelWidth(), h = engine::MapState::ScreenPixelHeight();
+  engine::GetSystemState().scroll_values = {8, -4};
+  struct Case {
+    int32_t grid_x, grid_y;
+    int64_t target_x, target_y;
+  };
+  const Case cases[] = {
+      {30, 20, ((30 + 1) * t - w - 16) * 2, ((20 + 1) * t - h + 8) * 2},
+      {79, 59, 20 * t * 4, 15 * t * 4},  // held at the far edges
+      {1, 1, 0, 0},                      // held at 0
+  };
+  for (const Case& c : cases) {
+    map.scrollX = 100;
+    map.scrollY = 36;
+    Stand(*hero, c.grid_x, c.grid_y);
+    ASSERT_TRUE(Run(engine::CmdScroll, engine::EventCommand({281, 1 | 0x100, 0, 0})));
+    const int64_t dx = c.target_x - 100, dy = c.target_y - 36;
+    EXPECT_EQ(map.scrollRemainX, std::llabs(dx)) << c.grid_x;
+    EXPECT_EQ(map.scrollDirX, dx > 0 ? 6 : 4) << c.grid_x;
+    EXPECT_EQ(map.scrollRemainY, std::llabs(dy)) << c.grid_y;
+    EXPECT_EQ(map.scrollDirY, dy > 0 ? 2 : 8) << c.grid_y;
+    EXPECT_TRUE(interpreter->waitScroll);
+  }
+  engine::GetSystemState().scroll_values = {0, 0};
+  numbers = saved;
 }
 
 TEST_F(MapCommandTest, ScrollBackOnALoopingMapIsNotClamped) {

@@ -30,13 +30,18 @@ class PictureCommandTest : public picture_test::PictureTest {
   void Command(std::vector<int32_t> arguments, std::vector<std::string> strings = {}) {
     testsupport::CommandListBuilder list;
     list.Command(150, std::move(arguments), std::move(strings));
+    RunList(list, -1, -1);
+  }
+  // Runs the writer's list for one frame in a main interpreter started by a map event and a
+  // common event.
+  static void RunList(const testsupport::CommandListBuilder& list, int32_t map_event, int32_t common_event) {
     testsupport::ByteWriter out;
     testsupport::WriteCommandList(out, list.Build(), 65001);
     engine::DataCursor().Attach(std::vector<uint8_t>(out.bytes().begin(), out.bytes().end()));
     std::vector<engine::EventCommand> commands;
     ASSERT_TRUE(engine::ReadCommandList(engine::DataCursor(), commands));
     auto main = engine::EventInterpreter::Make(true);
-    main->StartOwnCopy(commands, -1, -1);
+    main->StartOwnCopy(commands, map_event, common_event);
     engine::GetEventRunState().step_counter = 0;
     main->RunFrame();
   }
@@ -77,6 +82,31 @@ TEST_F(PictureCommandTest, ShowMoveAndEraseDrawAsDirectBlits) {
   }
   EXPECT_TRUE(Frame().empty());
   EXPECT_EQ(list().Find(1), nullptr);
+}
+
+// A show records in each picture where it was shown, and a move where it was last moved: the
+// current map and the map event, common event and line of the command.
+TEST_F(PictureCommandTest, PicturesRecordThePlaceOfTheCommandThatShowedAndMovedThem) {
+  engine::MapState& map = engine::CurrentMapState();
+  const int32_t saved_map = map.mapId;
+  map.mapId = 9;
+  testsupport::CommandListBuilder builder;
+  builder.Set(2000000, 1);
+  builder.Command(150, {0x01000000, 1, 0, 1, 1, 1, 255, 0, 0, 100, 0, 0, 6579300, 0, 2}, {"a.png"});  // 1..2
+  builder.Set(2000000, 2).Set(2000000, 3);
+  builder.Command(150, {0x1, 2, 10, 0, 0, 1, 200, 20, 30, 100, 0, 0, 6579300, 0});
+  RunList(builder, 3, 5);
+  map.mapId = saved_map;
+  const auto place = [](const engine::Picture* p, bool moved) {
+    return moved ? std::vector<int32_t>{p->movedByMap, p->movedByEvent, p->movedByCommonEvent, p->movedByLine}
+                 : std::vector<int32_t>{p->shownByMap, p->shownByEvent, p->shownByCommonEvent, p->shownByLine};
+  };
+  for (const int32_t number : {1, 2}) {
+    ASSERT_NE(list().Find(number), nullptr) << number;
+    EXPECT_EQ(place(list().Find(number), false), (std::vector<int32_t>{9, 3, 5, 1})) << number;
+  }
+  EXPECT_EQ(place(list().Find(1), true), (std::vector<int32_t>{-1, -1, -1, -1}));
+  EXPECT_EQ(place(list().Find(2), true), (std::vector<int32_t>{9, 3, 5, 4}));
 }
 
 }  // namespace picture_command_test

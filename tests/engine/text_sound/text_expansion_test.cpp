@@ -172,6 +172,28 @@ TEST_F(TextExpansionTest, NumberLineAndAffixes) {
   EXPECT_EQ(engine::ExpandEventText("@5\na", -1, -1, 0, engine::TextExpansion::kPlain), "@5\na");
 }
 
+// A file name keeps every control code but its references as typed, and each backslash a
+// folder separator; the plain mode turns both into coded forms.
+TEST_F(TextExpansionTest, FileNamesExpandOnlyTheirReferences) {
+  Store().SetNumber(2000001, 7);
+  const struct {
+    const char* text;
+    std::string file_name, plain;
+  } cases[] = {
+      {"Pic\\v[1]\\one.png", "Pic7\\one.png", "Pic7" + B({1, 2, 1}) + "one.png"},
+      {"a\\\\b\r\n", "a\\\\b\r\n", "a" + B({1, 2, 1}) + "b\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(engine::ExpandEventText(c.text, -1, -1, 0, engine::TextExpansion::kFileName), c.file_name) << c.text;
+    EXPECT_EQ(engine::ExpandEventText(c.text, -1, -1, 0, engine::TextExpansion::kPlain), c.plain) << c.text;
+  }
+  // A size code stays in a file name; in a shown text it becomes a coded size.
+  EXPECT_EQ(engine::ExpandEventText("BGM\\f[20]a.ogg", -1, -1, 0, engine::TextExpansion::kFileName),
+            "BGM\\f[20]a.ogg");
+  EXPECT_EQ(engine::ExpandEventText("BGM\\f[20]a.ogg", -1, -1, 0, engine::TextExpansion::kPlain).find("f[20]"),
+            std::string::npos);
+}
+
 TEST_F(TextExpansionTest, ScanFindsTokensInOrder) {
   using T = engine::CodeToken;
   EXPECT_EQ(engine::ScanTextCodes("a\\v[1]\\v9[2]\\cself[3]\\sdb[1]\r<C>\\pic[", false),

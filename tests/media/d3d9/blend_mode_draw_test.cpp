@@ -2,6 +2,7 @@
 // texels and colour over a random background, its blend state chosen and applied through the
 // state mirror, read back against the stage-program formula followed by the row's blend
 // equation.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -118,6 +119,63 @@ TEST_F(BlendModeDrawTest, EveryBlendModeDrawsItsStageFormulaThroughItsBlendEquat
       texture->Release();
     }
   EXPECT_EQ(drawn, 64);
+}
+
+// Untextured draws in every blend mode: each colour variant's stage program over the vertex
+// colour D (factor F white; variants 3 and 6 multiply by the front end's white graph, four times
+// over), alpha D's, through the row's blend equation.
+TEST_F(BlendModeDrawTest, EveryBlendModeDrawsItsUntexturedProgramThroughItsBlendEquation) {
+  std::mt19937 random(33);
+  auto byte = [&random](int low) { return static_cast<uint8_t>(low + static_cast<int>(random() % (256 - low))); };
+  const DrawBlendModeRow* table = GetDrawBlendModeTable();
+  for (int mode = 0; mode < 32; ++mode) {
+    const float x = static_cast<float>(mode % 16 * 2), y = static_cast<float>(20 + mode / 16 * 2);
+    uint8_t diffuse[4], back[3];
+    for (int i = 0; i < 4; ++i) diffuse[i] = byte(i == 3 ? 1 : 0);
+    for (uint8_t& c : back) c = byte(0);
+    D3D9BlendSituation s{};
+    s.blend_mode = 0;
+    s.blend_texture_mode = -1;
+    s.alpha_test_override_func = -1;
+    s.cached_alpha_func = 8;
+    s.blend_ops_supported = 1;
+    const D3D9BlendChoice background = D3D9ChooseFixedFunctionBlend(s);
+    ASSERT_EQ(Graphics_D3D9_ApplyBlendInfo(&background.record, 0, 0, 0), 0);
+    Quad(x, y, 0xFF000000u | back[0] << 16 | back[1] << 8 | back[2]);
+    s.blend_mode = mode;
+    const D3D9BlendChoice choice = D3D9ChooseFixedFunctionBlend(s);
+    ASSERT_EQ(Graphics_D3D9_ApplyBlendInfo(&choice.record, 0, 0, 0), 0);
+    Quad(x, y, static_cast<uint32_t>(diffuse[3]) << 24 | diffuse[0] << 16 | diffuse[1] << 8 | diffuse[2]);
+    const DrawBlendModeRow& r = table[choice.row];
+    const float da = diffuse[3] / 255.0f;
+    float sc[3];
+    for (int i = 0; i < 3; ++i) {
+      const float d = diffuse[i] / 255.0f;
+      switch (r.variant) {
+        case 1: sc[i] = d * da + (1.0f - da); break;
+        case 2: sc[i] = 1.0f - d; break;
+        case 3: sc[i] = std::min(4.0f * d, 1.0f); break;
+        case 4: sc[i] = d * da; break;
+        case 5: sc[i] = (1.0f - d) * da; break;
+        case 6: sc[i] = std::min(4.0f * d, 1.0f) * da; break;
+        default: sc[i] = d; break;
+      }
+    }
+    const float dc[3] = {back[0] / 255.0f, back[1] / 255.0f, back[2] / 255.0f};
+    const uint32_t shown = static_cast<uint32_t>(Graphics_D3D9_GetPixel(static_cast<int>(x), static_cast<int>(y)));
+    for (int i = 0; i < 3; ++i) {
+      float want = sc[i];
+      if (r.blending != 0) {
+        const float f = Factor(r.color_source, sc, da, dc, i), g = Factor(r.color_dest, sc, da, dc, i);
+        if (f < 0 || g < 0) continue;
+        const float a = sc[i] * f, b = dc[i] * g;
+        want = std::clamp(r.color_op == 2 ? a - b : r.color_op == 3 ? b - a : a + b, 0.0f, 1.0f);
+      }
+      const int got = static_cast<int>(shown >> (16 - 8 * i) & 0xFF);
+      EXPECT_LE(std::abs(got - static_cast<int>(std::lround(want * 255.0f))), 3)
+          << "mode " << mode << " variant " << r.variant << " channel " << i;
+    }
+  }
 }
 
 }  // namespace

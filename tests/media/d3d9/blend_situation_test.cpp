@@ -14,6 +14,7 @@
 #include "media/d3d9/d3d9_blend.h"
 #include "media/d3d9/d3d9_constants.h"
 #include "media/d3d9/d3d9_device.h"
+#include "media/d3d9/d3d9_draw.h"
 #include "media/d3d9/d3d9_handle_objects.h"
 #include "media/d3d9/d3d9_shaders.h"
 #include "media/d3d9/d3d9_state_cache.h"
@@ -260,10 +261,9 @@ TEST_F(BlendSituationTest, ShadowMapRegistersHoldEachSlotsMatrixParametersAndLig
   ASSERT_GE(handle, 0);
   auto* record = reinterpret_cast<ShadowMapHandleData*>(GetHandleRecord(handle));
   ASSERT_EQ(Graphics_D3D9_InitShadowMapRecord(record, 0, 32), 0);
-  D3D9ShadowMapObjects* o = Graphics_D3D9_ShadowMapObjects(record);
-  for (int i = 0; i < 16; ++i) o->matrix[i] = static_cast<float>(i + 1);  // row r, column c: 4r + c + 1
-  o->parameters[0] = 0.25f;
-  o->parameters[1] = 0.75f;
+  for (int i = 0; i < 16; ++i) record->view_projection[i] = static_cast<float>(i + 1);  // row r, column c: 4r + c + 1
+  record->depth_bias = 0.25f;
+  record->gradation_range = 0.75f;
   // The map in slot 1; slots 0 and 2 empty.
   const int slots[3] = {-1, handle, 0};
   ASSERT_EQ(Graphics_D3D9_UpdateShadowMapVSConstants(slots), 0);
@@ -301,6 +301,22 @@ TEST_F(BlendSituationTest, ShadowMapRegistersHoldEachSlotsMatrixParametersAndLig
   Graphics_D3D9_ReleaseShadowMapTextures(record);
   DeleteHandle(handle);
   TerminateHandleType(HandleType::ShadowMap);
+}
+
+// Draw preparation tells blend application whether Z testing is on, as its depth settings
+// leave it: a textured 3D draw with the depth test on keeps the situation with Z testing, a 2D
+// draw (whose depth settings leave it off) without.
+TEST_F(BlendSituationTest, DrawPreparationTellsTheBlendWhetherZTestingIsOn) {
+  ASSERT_EQ(SetUseDepthTest(1), 0);
+  Graphics_D3D9_SetDrawTexture(kDraw);
+  Graphics_D3D9_PrepareDraw(0x8000 | 0x800);
+  EXPECT_EQ(GetD3D9StateCache().z_enable, 1);
+  EXPECT_EQ(GetD3D9BlendMarks().situation.z_test, 1);
+  Graphics_D3D9_PrepareDraw(0x8000);
+  EXPECT_EQ(GetD3D9StateCache().z_enable, 0);
+  EXPECT_EQ(GetD3D9BlendMarks().situation.z_test, 0);
+  ASSERT_EQ(SetUseDepthTest(0), 0);
+  Graphics_D3D9_SetDrawTexture(nullptr);
 }
 
 }  // namespace

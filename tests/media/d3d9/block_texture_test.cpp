@@ -554,6 +554,68 @@ TEST_F(BlockTextureTest, APictureOfBlocksComesBackWhenTheDeviceIsMadeAgain) {
   }
 }
 
+// A picture of blocks wider or taller than the largest texture is cut into texture pieces that
+// begin on whole blocks, and each piece's texture holds the picture's blocks of its rectangle
+// (blocks of a texture reaching past the picture zero): the device's own largest texture with a
+// picture one block wider, and a small largest texture cutting a picture whose sizes leave a
+// last partial block both ways, in either pool.
+TEST_F(BlockTextureTest, APictureOfBlocksLargerThanTheLargestTextureGoesInPieceByPiece) {
+  ASSERT_EQ(Start(kScreenWidth, kScreenHeight), 0);
+  const int largest = GetGraphicsSystemState().max_texture_size;
+  struct File {
+    const char* name;
+    const char* code;
+    D3DFORMAT format;
+    int width, height, max_texture;
+  };
+  const File files[] = {{"DXT1 one block wider than the largest texture", "DXT1", D3DFMT_DXT1, largest + 4, 4, 0},
+                        {"DXT5 18 x 10 in textures of at most 8", "DXT5", D3DFMT_DXT5, 18, 10, 8}};
+  for (const File& f : files) {
+    SCOPED_TRACE(f.name);
+    const int columns = (f.width + 3) / 4, rows = (f.height + 3) / 4;
+    const size_t block = BlockBytes(f.format);
+    const std::string blocks = Pattern(static_cast<size_t>(columns) * static_cast<size_t>(rows) * block, 31u);
+    const std::string file = BlockDds(f.code, f.width, f.height, 0, false, blocks);
+    for (bool managed : {true, false}) {
+      SCOPED_TRACE(managed ? "managed pool" : "default pool");
+      GraphLoadParams p;
+      InitGraphLoadParams(&p);
+      p.settings.managed = managed ? 1 : 0;
+      p.settings.max_texture_size = f.max_texture;
+      p.memory_image = file.data();
+      p.memory_size = file.size();
+      const int graph = LoadGraphFromParams(&p);
+      ASSERT_GE(graph, 0);
+      const GraphOrigImage* image = GetGraphData(graph)->image;
+      ASSERT_GE(image->piece_count, 2);
+      ASSERT_EQ(D3D9ImageTextureFormat(image), f.format);
+      for (int i = 0; i < image->piece_count; ++i) {
+        const GraphTexturePiece& piece = image->pieces[i];
+        SCOPED_TRACE(testing::Message() << "piece at " << piece.x << ", " << piece.y);
+        ASSERT_EQ(piece.x % 4, 0);
+        ASSERT_EQ(piece.y % 4, 0);
+        // The piece's blocks cut from the picture's, zero past its last block.
+        std::string expected;
+        for (int r = 0; r < (piece.texture_height + 3) / 4; ++r)
+          for (int c = 0; c < (piece.texture_width + 3) / 4; ++c) {
+            const int from_row = piece.y / 4 + r, from_column = piece.x / 4 + c;
+            expected += from_row < rows && from_column < columns
+                            ? blocks.substr((static_cast<size_t>(from_row) * columns + from_column) * block, block)
+                            : std::string(block, '\0');
+          }
+        const auto* o = static_cast<const D3D9TextureObjects*>(piece.objects);
+        IDirect3DSurface9* level = LevelOf(o->texture, 0);
+        ASSERT_NE(level, nullptr);
+        EXPECT_TRUE((managed ? ReadLevel(level, f.format, piece.texture_width, piece.texture_height)
+                             : ReadDefaultLevel(level, f.format, piece.texture_width, piece.texture_height)) ==
+                    expected);
+        D3DApi_Release9(level);
+      }
+      DeleteHandle(graph);
+    }
+  }
+}
+
 // The rows a context without block formats leaves: the device offers none and makes none; the
 // block rows take their fallbacks, and a picture of blocks is decoded on the processor (exactly)
 // into the fallback's format (DXT1's: 16 bits with one bit of alpha, each channel cut to its

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "media/d3d9/d3d9_pools.h"
 #include "tests/media/d3d9/d3d9_fixture.h"
 
 namespace d3d9_buffer_draw_test {
@@ -54,19 +55,19 @@ TEST_F(BufferDraw, IndexedDrawsReadTheirVerticesFromTheBuffers) {
   EXPECT_EQ(LiveD3D9ObjectCount(), live + 2);
   // Two quads: green over [4, 12) x [4, 12), red over [20, 30) x [10, 20).
   void* data = nullptr;
-  ASSERT_EQ(D3D9Api_VertexBufferLock(vertices, 0, 0, &data, 0), S_OK);
+  ASSERT_EQ(D3D9Api_LockBuffer(vertices, 0, 0, &data, 0), S_OK);
   void* again = nullptr;
-  EXPECT_EQ(D3D9Api_VertexBufferLock(vertices, 0, 0, &again, 0), D3DERR_INVALIDCALL);  // locked already
+  EXPECT_EQ(D3D9Api_LockBuffer(vertices, 0, 0, &again, 0), D3DERR_INVALIDCALL);  // locked already
   EXPECT_EQ(again, nullptr);
   Quad(static_cast<Vertex*>(data), 4, 4, 12, 12, 0xFF00FF00u);
   Quad(static_cast<Vertex*>(data) + 4, 20, 10, 30, 20, 0xFFFF0000u);
-  ASSERT_EQ(D3D9Api_VertexBufferUnlock(vertices), S_OK);
+  ASSERT_EQ(D3D9Api_UnlockBuffer(vertices), S_OK);
   // The second half of the indices, 6 on, names the quad's corners 0 to 3.
-  ASSERT_EQ(D3D9Api_IndexBufferLock(indices, 12, 12, &data, 0), S_OK);
+  ASSERT_EQ(D3D9Api_LockBuffer(indices, 12, 12, &data, 0), S_OK);
   const uint16_t quad[6] = {0, 1, 2, 2, 1, 3};
   std::memcpy(data, quad, sizeof quad);
-  ASSERT_EQ(D3D9Api_IndexBufferUnlock(indices), S_OK);
-  EXPECT_EQ(D3D9Api_IndexBufferLock(indices, 20, 8, &again, 0), D3DERR_INVALIDCALL);  // past the end
+  ASSERT_EQ(D3D9Api_UnlockBuffer(indices), S_OK);
+  EXPECT_EQ(D3D9Api_LockBuffer(indices, 20, 8, &again, 0), D3DERR_INVALIDCALL);  // past the end
   ASSERT_EQ(D3D9Api_SetStreamSource(0, vertices, 0, sizeof(Vertex)), S_OK);
   ASSERT_EQ(D3D9Api_SetIndices(indices), S_OK);
 
@@ -95,10 +96,10 @@ TEST_F(BufferDraw, IndexedDrawsReadTheirVerticesFromTheBuffers) {
   // 32-bit indices draw the green quad from base vertex 0.
   IDirect3DIndexBuffer9* wide = nullptr;
   ASSERT_EQ(D3D9Api_CreateIndexBuffer(6 * 4, 0, D3DFMT_INDEX32, D3DPOOL_DEFAULT, &wide), S_OK);
-  ASSERT_EQ(D3D9Api_IndexBufferLock(wide, 0, 0, &data, 0), S_OK);
+  ASSERT_EQ(D3D9Api_LockBuffer(wide, 0, 0, &data, 0), S_OK);
   const uint32_t wide_quad[6] = {0, 1, 2, 2, 1, 3};
   std::memcpy(data, wide_quad, sizeof wide_quad);
-  ASSERT_EQ(D3D9Api_IndexBufferUnlock(wide), S_OK);
+  ASSERT_EQ(D3D9Api_UnlockBuffer(wide), S_OK);
   ASSERT_EQ(D3D9Api_SetIndices(wide), S_OK);
   ASSERT_EQ(D3D9Api_DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), S_OK);
   EXPECT_EQ(Pixel(8, 8), 0x00FF00u);
@@ -110,6 +111,8 @@ TEST_F(BufferDraw, IndexedDrawsReadTheirVerticesFromTheBuffers) {
   EXPECT_EQ(D3DApi_Release9(vertices), 0u);
   EXPECT_EQ(D3DApi_Release9(indices), 0u);
   EXPECT_EQ(D3DApi_Release9(wide), 0u);
+  // (The pixel read-backs keep their system-memory surface in the transfer pool: let go.)
+  ASSERT_EQ(Graphics_D3D9_ReleaseSurfacePool(1), 0);
   EXPECT_EQ(LiveD3D9ObjectCount(), live);
   EXPECT_EQ(D3D9Api_DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3DERR_INVALIDCALL);  // nothing bound
   // Index formats other than 16 and 32 bits are refused.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
 #include "media/core/handle.h"
 #include "media/d3d9/d3d9_api.h"
@@ -13,6 +14,7 @@
 #include "media/d3d9/d3d9_shaders.h"
 #include "media/d3d9/d3d9_state_cache.h"
 #include "media/graphics/graph_handle.h"
+#include "tests/media/core/log_folder.h"
 #include "tests/media/d3d9/d3d9_fixture.h"
 #include "tests/media/d3d9/recording_device.h"
 
@@ -193,8 +195,34 @@ TEST_F(ShaderHandleTest, AHandlesShaderIsBoundAsAUserShaderAndLetGoWhenTheHandle
   EXPECT_EQ(cache.vertex_shader, nullptr);
   EXPECT_EQ(LiveD3D9ObjectCount(), live);
   EXPECT_EQ(Graphics_D3D9_SetPixelShaderFromHandle(pixel), -1);
-  // A kind the device has no shader of is refused at creation.
-  EXPECT_EQ(CreateShaderFromCode(2, kMagenta, static_cast<int>(sizeof kMagenta - 1), 0), -1);
+}
+
+// Creation refusals say what was refused in the log: a kind the device has no shader of, code
+// the device cannot make a pixel or a vertex shader of. None leaves a handle or an object.
+TEST_F(ShaderHandleTest, ARefusedShaderIsLoggedByItsKindAndLeavesNothing) {
+  static constexpr char kNotCode[] = "//!stage pixel\n#version 330 core\nthis is not a shader\n";
+  struct Case {
+    const char* name;
+    int kind;
+    const char* code;
+    int size;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"kind 2", 2, kMagenta, static_cast<int>(sizeof kMagenta - 1), "対応していないタイプのシェーダーを作成しようとしました\r\n"},
+      {"pixel code that does not compile", 1, kNotCode, static_cast<int>(sizeof kNotCode - 1),
+       "ピクセルシェーダーの作成に失敗しました\r\n"},
+      {"pixel code given as a vertex shader", 0, kMagenta, static_cast<int>(sizeof kMagenta - 1),
+       "頂点シェーダーの作成に失敗しました\r\n"},
+  };
+  const int live = LiveD3D9ObjectCount();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_folder::LogFolder log;
+    EXPECT_EQ(CreateShaderFromCode(c.kind, c.code, c.size, 0), -1);
+    EXPECT_NE(log.Read().find(c.message), std::string::npos) << log.Read();
+    EXPECT_EQ(LiveD3D9ObjectCount(), live);
+  }
 }
 
 }  // namespace

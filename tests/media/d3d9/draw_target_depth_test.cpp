@@ -9,6 +9,7 @@
 
 #include "media/d3d9/d3d9_textures.h"
 #include "media/graphics/graph_draw.h"
+#include "media/graphics/graph_load.h"
 #include "media/graphics/graph_records.h"
 #include "media/image/base_image.h"
 #include "tests/media/d3d9/d3d9_fixture.h"

@@ -72,13 +72,29 @@ Picture ReadShadowMapPicture(int map) {
   return p;
 }
 
+// What a pass reading a shadow map sees of its value (red): the device samples a luminance
+// format's value in red, green and blue alike, and gives the green and blue a one-channel format
+// lacks as 1.
+Picture SampledShadowMapPicture(int map, const Picture& kept) {
+  const ZiDiv::D3D9ShadowMapObjects* o = ZiDiv::Graphics_D3D9_ShadowMapObjects(ZiDiv::GetShadowMapData(map));
+  platform::d3d9::D3DSURFACE_DESC desc{};
+  if (o != nullptr && o->surface != nullptr) o->surface->GetDesc(&desc);
+  const bool luminance = desc.format == platform::d3d9::D3DFMT_L8 || desc.format == platform::d3d9::D3DFMT_L16;
+  Picture p = kept;
+  for (uint32_t& c : p.pixels) {
+    const uint32_t red = c >> 16 & 0xFF;
+    c = 0xFF000000u | red << 16 | (luminance ? red << 8 | red : 0xFFFFu);
+  }
+  return p;
+}
+
 TEST_F(FilterOnOlderDevice, FiltersReadFromAndDrawIntoShadowMaps) {
   StartDevice();
   RunShadowMapFilterCases(
       [](int width, int height, int bit_depth, int float_flag) {
         return d3d9_test::MakeShadowMap(width, height, bit_depth, float_flag);
       },
-      ReadShadowMapPicture);
+      ReadShadowMapPicture, SampledShadowMapPicture);
 }
 
 TEST_F(FilterOnOlderDevice, GaussMatchesTheSharedTapModelAndTheProcessorBlur) {

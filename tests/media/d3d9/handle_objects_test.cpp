@@ -46,14 +46,14 @@ std::vector<uint8_t> Contents(const D3D9BufferObject* o, size_t size) {
   std::vector<uint8_t> out;
   if (o->index_buffer != 0) {
     auto* b = static_cast<IDirect3DIndexBuffer9*>(o->buffer);
-    if (D3D9Api_IndexBufferLock(b, 0, static_cast<uint32_t>(size), &data, D3DLOCK_READONLY) != S_OK) return out;
+    if (D3D9Api_LockBuffer(b, 0, static_cast<uint32_t>(size), &data, D3DLOCK_READONLY) != S_OK) return out;
     out.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
-    D3D9Api_IndexBufferUnlock(b);
+    D3D9Api_UnlockBuffer(b);
   } else {
     auto* b = static_cast<IDirect3DVertexBuffer9*>(o->buffer);
-    if (D3D9Api_VertexBufferLock(b, 0, static_cast<uint32_t>(size), &data, D3DLOCK_READONLY) != S_OK) return out;
+    if (D3D9Api_LockBuffer(b, 0, static_cast<uint32_t>(size), &data, D3DLOCK_READONLY) != S_OK) return out;
     out.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
-    D3D9Api_VertexBufferUnlock(b);
+    D3D9Api_UnlockBuffer(b);
   }
   return out;
 }
@@ -86,8 +86,10 @@ TEST_F(HandleObjectsTest, ShadowMapsPickTheirFormatsByBitDepthAndComeBackWithANe
     }
     ASSERT_EQ(Graphics_D3D9_CreateShadowMapTextures(record), 0);
     const D3D9ShadowMapObjects* o = Graphics_D3D9_ShadowMapObjects(record);
-    EXPECT_EQ(o->color_index, c.color_index);
-    EXPECT_EQ(o->depth_index, c.depth_index);
+    EXPECT_EQ(record->texture_format, c.color_index);
+    EXPECT_EQ(record->depth_format, c.depth_index);
+    EXPECT_EQ(record->float_flag, c.channel);
+    EXPECT_EQ(record->bit_depth, c.bit_depth);
     ASSERT_NE(o->texture, nullptr);
     EXPECT_NE(o->surface, nullptr);
     EXPECT_NE(o->depth_surface, nullptr);
@@ -178,6 +180,63 @@ TEST_F(HandleObjectsTest, BufferWritesReachTheirElementsAndTheBuffersComeBackFro
     ASSERT_EQ(DeleteHandle(handles[i]), 0);
     EXPECT_EQ(LiveD3D9ObjectCount(), before - 1) << "the handle's buffer goes with it";
   }
+}
+
+// An index buffer made again with a new device reads its indices at the size of its element
+// type: a draw over all of them, with the vertex range starting at 1, takes each index as its
+// system copy holds it (read at another size, a 16-bit buffer would run out of bytes and a
+// 32-bit one would name vertex 0 with its high halves).
+TEST_F(HandleObjectsTest, IndexBuffersComeBackReadingTheirIndicesAtTheirOwnSize) {
+  struct Case {
+    const char* name;
+    int element_type, element_size, element_count;
+  };
+  const Case cases[] = {{"16-bit indices", 0, 2, 31}, {"32-bit indices", 1, 4, 17}};
+  std::vector<int> handles;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int handle = CreateHandle(HandleType::IndexBuffer, 0, -1);
+    ASSERT_GE(handle, 0);
+    auto* record = reinterpret_cast<BufferHandleData*>(GetHandleRecord(handle));
+    record->element_size = c.element_size;
+    record->element_count = c.element_count;
+    record->system_copy = ZIDIV_ALLOC(static_cast<size_t>(c.element_size) * c.element_count);
+    auto* kept = static_cast<uint8_t*>(record->system_copy);
+    for (int i = 0; i < c.element_count; ++i) {
+      const uint32_t index = 1 + static_cast<uint32_t>(i % 2);
+      std::memcpy(kept + static_cast<size_t>(i) * c.element_size, &index, static_cast<size_t>(c.element_size));
+    }
+    ASSERT_EQ(Graphics_D3D9_CreateBufferHandleObject(record, 1, c.element_type), 0);
+    handles.push_back(handle);
+  }
+  ASSERT_EQ(RestoreGraphicsDevice(), 0);
+  struct Vertex {
+    float x, y, z, rhw;
+    uint32_t diffuse;
+  };
+  constexpr DWORD kFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE;
+  DrawOnScreen(64, 48, kFvf);
+  ASSERT_FALSE(HasFatalFailure());
+  IDirect3DVertexBuffer9* vertices = nullptr;
+  ASSERT_EQ(D3D9Api_CreateVertexBuffer(3 * sizeof(Vertex), D3DUSAGE_WRITEONLY, kFvf, D3DPOOL_DEFAULT, &vertices), S_OK);
+  ASSERT_EQ(D3D9Api_SetStreamSource(0, vertices, 0, sizeof(Vertex)), S_OK);
+  for (size_t i = 0; i < handles.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const D3D9BufferObject* o =
+        Graphics_D3D9_BufferObject(reinterpret_cast<BufferHandleData*>(GetHandleRecord(handles[i])));
+    ASSERT_NE(o->buffer, nullptr);
+    ASSERT_EQ(D3D9Api_SetIndices(static_cast<IDirect3DIndexBuffer9*>(o->buffer)), S_OK);
+    const auto count = static_cast<UINT>(cases[i].element_count);
+    EXPECT_EQ(D3D9Api_DrawIndexedPrimitive(D3DPT_POINTLIST, 0, 1, 2, 0, count), S_OK);
+    EXPECT_EQ(D3D9Api_DrawIndexedPrimitive(D3DPT_POINTLIST, 0, 1, 2, 0, count + 1), D3DERR_INVALIDCALL)
+        << "one index past the buffer";
+  }
+  ASSERT_EQ(D3D9Api_SetIndices(nullptr), S_OK);
+  ASSERT_EQ(D3D9Api_SetStreamSource(0, nullptr, 0, 0), S_OK);
+  GetD3D9StateCache().index_buffer = nullptr;
+  GetD3D9StateCache().vertex_buffer = nullptr;
+  D3DApi_Release9(vertices);
+  for (int handle : handles) ASSERT_EQ(DeleteHandle(handle), 0);
 }
 
 constexpr char kMagenta[] =

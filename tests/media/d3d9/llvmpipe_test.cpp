@@ -205,6 +205,28 @@ TEST_F(LlvmpipeTest, ALostDeviceIsMadeAgainWithTheScreenAndTheDrawArea) {
   ExpectNothingHeld();
 }
 
+// The half-pixel test counts a pixel as lit when it is not 0: on a black background the
+// device's runs start where the test circle's do (the offset stays -0.5); around the circle on
+// any other background both end pixels read lit in both tries, which settles the offset at 0.
+// The end offset stays -0.5.
+TEST_F(LlvmpipeTest, TheHalfPixelTestCountsEveryColourButZeroAsLit) {
+  StartOnDevice(64, 48);
+  const D3D9BackendState& b = GetD3D9BackendState();
+  SetBackgroundColor(0, 0, 0, 255);
+  ASSERT_EQ(ClearDrawScreen(), 0);
+  ASSERT_EQ(Graphics_D3D9_AfterStartDevice(), 0);
+  EXPECT_EQ(b.span_start_offset, -0.5f);
+  EXPECT_EQ(b.span_end_offset, -0.5f);
+  SetBackgroundColor(10, 20, 30, 255);
+  ASSERT_EQ(ClearDrawScreen(), 0);
+  EXPECT_EQ(static_cast<uint32_t>(Graphics_D3D9_GetPixel(5, 16)) & 0xFFFFFFu, 0x0A141Eu);
+  ASSERT_EQ(Graphics_D3D9_AfterStartDevice(), 0);
+  EXPECT_EQ(b.span_start_offset, 0.0f);
+  EXPECT_EQ(b.span_end_offset, -0.5f);
+  // The test covers its circle with the background again.
+  EXPECT_EQ(static_cast<uint32_t>(Graphics_D3D9_GetPixel(16, 16)) & 0xFFFFFFu, 0x0A141Eu);
+}
+
 TEST_F(LlvmpipeTest, TheWindowComingBackToTheFrontMakesALostDeviceAgain) {
   StartOnDevice(32, 32);
   InstallGraphicsModule();

@@ -147,8 +147,16 @@ TEST_F(ProbeTest, NoDepthFormatOfAnEarlierDeviceStaysInTheTable) {
   for (D3DFORMAT f : {D3DFMT_D16, D3DFMT_D24X8, D3DFMT_D32}) without_depth.erase(f);
   FormatAnswers second(without_depth);
   ASSERT_EQ(Probe(second, D3DFMT_X8R8G8B8, 32), 0);
+  // The 16- and 24-bit rows take D16 untested; the 32-bit row takes only a format that passes
+  // its test, and keeps none of the earlier device's.
   EXPECT_EQ(table()[51], D3DFMT_D16);
   EXPECT_EQ(table()[52], D3DFMT_D16);
+  EXPECT_EQ(table()[53], D3DFMT_UNKNOWN);
+  // With D16 alone usable, it is the 32-bit row's.
+  std::set<D3DFORMAT> only_d16 = without_depth;
+  only_d16.insert(D3DFMT_D16);
+  FormatAnswers fourth(only_d16);
+  ASSERT_EQ(Probe(fourth, D3DFMT_X8R8G8B8, 32), 0);
   EXPECT_EQ(table()[53], D3DFMT_D16);
 }
 

@@ -169,6 +169,7 @@ class RecordingDevice final : public IDirect3DDevice9 {
     std::vector<IDirect3DSurface9*> targets;
   };
   std::vector<Primitive> primitives;
+  int indexed_draws = 0;  // of the primitives, those drawn through indices
   HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* vertices, UINT stride) override {
     Primitive p{static_cast<int>(type), count, {}, std::vector<IDirect3DSurface9*>(targets, targets + 8)};
     const UINT n = type == D3DPT_POINTLIST      ? count
@@ -226,6 +227,11 @@ class RecordingDevice final : public IDirect3DDevice9 {
   HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* d) override {
     return Log(Bound("SetVertexDeclaration", d));
   }
+  // Nothing is read back from a device that only records.
+  HRESULT GetRenderState(DWORD, DWORD*) override { return D3DERR_INVALIDCALL; }
+  HRESULT GetLight(DWORD, D3DLIGHT9*) override { return D3DERR_INVALIDCALL; }
+  HRESULT GetLightEnable(DWORD, BOOL*) override { return D3DERR_INVALIDCALL; }
+  HRESULT GetTransform(D3DTRANSFORMSTATETYPE, D3DMATRIX*) override { return D3DERR_INVALIDCALL; }
   HRESULT SetLight(DWORD index, const D3DLIGHT9* light) override {
     return Log("SetLight " + std::to_string(index) + " " + std::to_string(light->type));
   }
@@ -261,8 +267,20 @@ class RecordingDevice final : public IDirect3DDevice9 {
     return Log("DrawIndexedPrimitive " + std::to_string(type) + " " + std::to_string(base) + " " + std::to_string(min) +
                " " + std::to_string(count) + " " + std::to_string(start) + " " + std::to_string(primitives));
   }
-  HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT min, UINT count, UINT primitives, const void*,
-                                 D3DFORMAT format, const void*, UINT stride) override {
+  // Recorded as a primitive too, its positions gathered through the indices.
+  HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT min, UINT count, UINT primitives, const void* indices,
+                                 D3DFORMAT format, const void* vertices, UINT stride) override {
+    Primitive p{static_cast<int>(type), primitives, {}, std::vector<IDirect3DSurface9*>(targets, targets + 8)};
+    const UINT n = type == D3DPT_TRIANGLESTRIP ? primitives + 2 : 0;
+    for (UINT i = 0; i < n && indices != nullptr && vertices != nullptr; ++i) {
+      const UINT index = format == D3DFMT_INDEX32 ? static_cast<const uint32_t*>(indices)[i]
+                                                   : static_cast<const uint16_t*>(indices)[i];
+      const auto* v = reinterpret_cast<const float*>(static_cast<const uint8_t*>(vertices) + index * stride);
+      p.xy.push_back(v[0]);
+      p.xy.push_back(v[1]);
+    }
+    ++indexed_draws;
+    this->primitives.push_back(std::move(p));
     return Log("DrawIndexedPrimitiveUP " + std::to_string(type) + " " + std::to_string(min) + " " +
                std::to_string(count) + " " + std::to_string(primitives) + " " + std::to_string(format) + " " +
                std::to_string(stride));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -201,6 +202,107 @@ TEST_F(ShapeVertexTest, OvalsReachTheirRadiiAndMirrorAboutTheDiagonal) {
   EXPECT_TRUE(Sent().empty());
 }
 
+// The oval walk written out step by step for an oval whose vertical radius is the larger (R
+// the larger radius, s the smaller, k = R * R / s): n the vertical offset from R down, m the
+// horizontal one advanced through the accumulator a. Offsets (x, y) from the centre.
+struct OvalModel {
+  OvalModel(int64_t R, int64_t s) : d(3 - 2 * R), e(3 - 4 * R), n(R), s(s), k(R * R / s) {}
+  void Step() {
+    if (d < 0) {
+      a += s;
+      if (a >= k) a -= k, ++m, pending = true;
+      d += 4 * m + 2;
+      e += 4 * m;
+      return;
+    }
+    pending = true;
+    --n;
+    if (e >= 0) {
+      d -= 4 * n;
+      e += 2 - 4 * n;
+      return;
+    }
+    a += s;
+    if (a >= k) ++m, a -= k;
+    d += 4 * (m - n) + 2;
+    e += 2 + 4 * (m - n);
+  }
+  // The outline's points: the axis ends, the four of each step that moved, the two last.
+  static std::multiset<Point> Outline(int R, int s) {
+    std::multiset<Point> out;
+    const auto add = [&](int64_t x, int64_t y) { out.insert({static_cast<float>(x), static_cast<float>(y)}); };
+    OvalModel w(R, s);
+    add(0, -R);
+    add(0, R);
+    w.Step();
+    while (w.n > 0) {
+      if (w.pending) {
+        for (int sx : {1, -1})
+          for (int sy : {1, -1}) add(sx * w.m, sy * w.n);
+        w.pending = false;
+      }
+      w.Step();
+    }
+    add(-w.m, w.n);
+    add(w.m, -w.n);
+    return out;
+  }
+  // The fill's rows: before each step down, the rows -n and n from -m to m; the first run of
+  // a row kept.
+  static std::map<int, std::pair<int, int>> Fill(int R, int s) {
+    std::map<int, std::pair<int, int>> rows;
+    OvalModel w(R, s);
+    while (w.n >= 0) {
+      if (w.d >= 0)
+        for (int64_t y : {-w.n, w.n}) rows.emplace(static_cast<int>(y), std::pair<int, int>(-w.m, w.m));
+      w.Step();
+    }
+    return rows;
+  }
+  int64_t d, e, a = 0, m = 0, n;
+  int64_t s, k;
+  bool pending = false;
+};
+
+// Ovals against the walk written out step by step: outlines point for point (a wide oval's the
+// tall one's with x and y exchanged), fills row for row; a wide oval's fill is the tall one's
+// mirrored about the diagonal, its middle row and its top and bottom rows included. Odd,
+// equal and far apart radii.
+TEST_F(ShapeVertexTest, OvalsTakeThePixelsOfTheStepByStepWalk) {
+  Record();
+  const uint32_t white = PackScreenColor(255, 255, 255);
+  const D3D9BackendState& b = GetD3D9BackendState();
+  const int radii[][2] = {{1, 1}, {1, 2}, {2, 1}, {3, 7}, {7, 3}, {8, 15}, {15, 8}, {13, 13}, {40, 9}, {9, 40},
+                          {1, 37}, {34, 33}};
+  for (const auto& r : radii) {
+    const int rx = r[0], ry = r[1];
+    SCOPED_TRACE(std::to_string(rx) + " x " + std::to_string(ry));
+    const bool wide = rx >= ry;
+    const int R = wide ? rx : ry, s = wide ? ry : rx;
+    ASSERT_EQ(Graphics_D3D9_DrawEllipse(600, 500, rx, ry, white, 0), 0);
+    std::multiset<Point> outline;
+    for (const Point& p : Points(Sent())) outline.insert({p.first - 600, p.second - 500});
+    std::multiset<Point> want;
+    for (const Point& p : OvalModel::Outline(R, s)) want.insert(wide ? Point{p.second, p.first} : p);
+    EXPECT_EQ(outline, want);
+    ASSERT_EQ(Graphics_D3D9_DrawEllipse(600, 500, rx, ry, white, 1), 0);
+    std::set<Point> filled;
+    for (const auto& lines : Sent())
+      for (size_t i = 0; i + 3 < lines.xy.size(); i += 4) {
+        const int y = static_cast<int>(lines.xy[i + 1]) - 500;
+        const int left = static_cast<int>(std::lround(lines.xy[i] - b.span_start_offset - 0.1f)) - 600;
+        const int right = static_cast<int>(std::lround(lines.xy[i + 2] - b.span_end_offset - 0.1f)) - 1 - 600;
+        for (int x = left; x <= right; ++x) filled.insert({static_cast<float>(x), static_cast<float>(y)});
+      }
+    std::set<Point> rows;
+    for (const auto& [y, run] : OvalModel::Fill(R, s))
+      for (int x = run.first; x <= run.second; ++x)
+        rows.insert(wide ? Point{static_cast<float>(y), static_cast<float>(x)}
+                         : Point{static_cast<float>(x), static_cast<float>(y)});
+    EXPECT_EQ(filled, rows);
+  }
+}
+
 TEST_F(ShapeVertexTest, RingRunsStayInsideTheDrawArea) {
   Record();
   SetDrawAreaRect(100, 50, 140, 200);
@@ -217,6 +319,78 @@ TEST_F(ShapeVertexTest, RingRunsStayInsideTheDrawArea) {
     EXPECT_GE(ends[i].second, 50);
     EXPECT_LT(ends[i].second, 200);
   }
+}
+
+// Boxes lie on their whole corners as they are, no half-pixel shift: a filled box in any corner
+// order, cut at the draw area's edge (nothing at all when wholly outside); an outline as four
+// one-pixel bars inside the box (top; right and left from the second row; bottom between
+// them), with the corners put in order axis by axis.
+TEST_F(ShapeVertexTest, BoxesAndOutlinesLieOnTheirWholeCorners) {
+  Record();
+  const uint32_t white = PackScreenColor(255, 255, 255);
+  // Six vertices of the bar from (l, t) to (r, b): TL, TR, BL, BR, BL, TR.
+  const auto bar = [](float l, float t, float r, float b) {
+    return std::vector<float>{l, t, r, t, l, b, r, b, l, b, r, t};
+  };
+  const auto join = [](std::initializer_list<std::vector<float>> parts) {
+    std::vector<float> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  ASSERT_EQ(SetDrawAreaRect(0, 0, 30, kH), 0);
+  const std::vector<float> outline = join({bar(0, 0, 10, 1), bar(9, 1, 10, 10), bar(0, 1, 1, 10), bar(1, 9, 9, 10)});
+  const struct {
+    const char* name;
+    int x1, y1, x2, y2;
+    bool filled;
+    std::vector<float> want;  // empty: nothing sent
+  } cases[] = {
+      {"filled", 5, 10, 10, 20, true, bar(5, 10, 10, 20)},
+      {"filled, corners reversed in x", 10, 10, 5, 20, true, bar(5, 10, 10, 20)},
+      {"filled, odd size across the right edge", 25, 5, 40, 12, true, bar(25, 5, 30, 12)},
+      {"filled, wholly outside", 31, 5, 40, 12, true, {}},
+      {"outline", 0, 0, 10, 10, false, outline},
+      {"outline, corners reversed in y only", 0, 10, 10, 0, false, outline},
+      {"outline, one pixel high: the top bar alone", 3, 4, 8, 5, false, bar(3, 4, 8, 5)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.filled ? Graphics_D3D9_DrawFilledBox(c.x1, c.y1, c.x2, c.y2, white)
+                       : Graphics_D3D9_DrawBoxOutline(c.x1, c.y1, c.x2, c.y2, white),
+              0);
+    const auto sent = Sent();
+    if (c.want.empty()) {
+      EXPECT_TRUE(sent.empty());
+      continue;
+    }
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].type, D3DPT_TRIANGLELIST);
+    EXPECT_EQ(sent[0].xy, c.want);
+  }
+  ASSERT_EQ(SetDrawAreaRect(0, 0, kW, kH), 0);
+}
+
+// On the device: added twice a pixel would show twice the colour. A filled box covers exactly
+// the pixels from its top-left corner up to its bottom-right one, whatever the corner order; an
+// outline covers the first and last rows and columns of its box, each pixel once.
+TEST_F(ShapeVertexTest, ABoxCoversItsPixelsAndAnOutlineItsEdgesOnce) {
+  SetBackgroundColor(0, 0, 0, 255);
+  ASSERT_EQ(ClearDrawScreen(), 0);
+  ASSERT_EQ(SetBlendModeAndParam(2, 255), 0);  // added
+  const uint32_t grey = PackScreenColor(60, 60, 60);
+  ASSERT_EQ(DrawFilledBoxShape(10, 10, 5, 20, grey), 0);
+  ASSERT_EQ(DrawBoxOutlineShape(30, 0, 40, 10, grey), 0);
+  ASSERT_EQ(DrawBoxOutlineShape(50, 10, 57, 3, grey), 0);  // odd sizes, corners reversed in y
+  ASSERT_EQ(SetBlendModeAndParam(0, 255), 0);
+  FlushPendingDrawing();
+  const auto pixel = [](int x, int y) { return static_cast<uint32_t>(Graphics_D3D9_GetPixel(x, y)) & 0xFFFFFFu; };
+  for (int y = 0; y < 24; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const bool box = x >= 5 && x < 10 && y >= 10 && y < 20;
+      const bool outline = x >= 30 && x < 40 && y >= 0 && y < 10 && (x == 30 || x == 39 || y == 0 || y == 9);
+      const bool odd = x >= 50 && x < 57 && y >= 3 && y < 10 && (x == 50 || x == 56 || y == 3 || y == 9);
+      EXPECT_EQ(pixel(x, y), box || outline || odd ? 0x3C3C3Cu : 0u) << x << "," << y;
+    }
 }
 
 TEST_F(ShapeVertexTest, TrianglesAndQuadranglesAreWoundForTheirDraw) {
@@ -279,6 +453,7 @@ TEST_F(ShapeVertexTest, AGridGoesOutAsOneJoinedStrip) {
   ASSERT_EQ(Graphics_D3D9_DrawVertexGrid(grid, 8, 8), 0);
   const auto sent = Sent();
   ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(rec_.indexed_draws, 1) << "one indexed draw of the grid's 64 vertices";
   EXPECT_EQ(sent[0].type, D3DPT_TRIANGLESTRIP);
   // 7 strips of 16 indices joined by 2 repeats each: 124 vertices, 122 triangles.
   EXPECT_EQ(sent[0].count, 122u);
@@ -286,8 +461,77 @@ TEST_F(ShapeVertexTest, AGridGoesOutAsOneJoinedStrip) {
   EXPECT_EQ(std::vector<float>(sent[0].xy.begin(), sent[0].xy.begin() + 6), (std::vector<float>{0, 1, 0, 0, 1, 1}));
 }
 
+// A graph onto four corners (top-left, top-right, bottom-left, bottom-right): corners within a
+// pixel of a parallelogram make one quad on the corners as given, its texture coordinates a
+// sixteenth of a texel in from every edge, wound the other way when both corner products are
+// not positive; a pixel's difference or more makes the 8 x 8 grid in one indexed draw. Under a
+// blend graph the corners are truncated to whole pixels: a rectangle is the stretched draw with
+// the integer flag, any other shape each corner half a pixel back, after the batch was drawn.
+TEST_F(ShapeVertexTest, AGraphOnFourCornersIsAQuadAGridOrUnderABlendGraphWholePixels) {
+  const int graph = SolidGraph(8, 6), blend = SolidGraph(8, 8);
+  const GraphTexturePiece& piece = *GraphTiles(GetGraphData(graph))[0].piece;
+  const float du = 0.0625f / static_cast<float>(piece.texture_width),
+              dv = 0.0625f / static_cast<float>(piece.texture_height);
+  const float u_right = 8.0f / static_cast<float>(piece.texture_width),
+              v_bottom = 6.0f / static_cast<float>(piece.texture_height);
+  SetDrawFilterMode(0);
+  Record();
+  const auto batched = [] { return reinterpret_cast<const D3D9BatchVertex*>(GetD3D9DrawState().vertices); };
+  struct Case {
+    const char* name;
+    float corners[8];
+    int order[6];  // the corners of the six vertices
+  };
+  const Case quads[] = {
+      {"within a pixel of a parallelogram", {10, 10, 50, 10, 10.5f, 34, 50.9f, 34.5f}, {0, 1, 2, 3, 2, 1}},
+      {"the same square given the other way round", {10, 10, 10, 34, 50, 10, 50, 34}, {0, 2, 1, 3, 1, 2}},
+  };
+  for (const Case& c : quads) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Graphics_D3D9_DrawImageQuad(c.corners, GetGraphData(graph), 0), 0);
+    ASSERT_EQ(GetD3D9DrawState().count, 6);
+    const float us[4] = {du, u_right - du, du, u_right - du}, vs[4] = {dv, dv, v_bottom - dv, v_bottom - dv};
+    for (int i = 0; i < 6; ++i) {
+      const int k = c.order[i];
+      EXPECT_EQ(batched()[i].x, c.corners[k * 2]) << i;
+      EXPECT_EQ(batched()[i].y, c.corners[k * 2 + 1]) << i;
+      EXPECT_FLOAT_EQ(batched()[i].u, us[k]) << i;
+      EXPECT_FLOAT_EQ(batched()[i].v, vs[k]) << i;
+    }
+    Sent();
+  }
+  const float trapezoid[8] = {10, 10, 50, 10, 9, 34, 51, 34};
+  rec_.indexed_draws = 0;
+  ASSERT_EQ(Graphics_D3D9_DrawImageQuad(trapezoid, GetGraphData(graph), 0), 0);
+  EXPECT_EQ(GetD3D9DrawState().count, 0);
+  auto sent = Sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(rec_.indexed_draws, 1);
+  EXPECT_EQ(sent[0].count, 122u);
+
+  ASSERT_EQ(SetPatternGraphWithParams(blend, 0, 128, 0), 0);
+  const uint32_t white = PackScreenColor(255, 255, 255);
+  const float slanted[8] = {10.7f, -3.2f, 40.9f, -3.2f, 12.3f, 29.5f, 41.1f, 29.99f};
+  ASSERT_EQ(Graphics_D3D9_DrawFilledBox(0, 40, 4, 44, white), 0);
+  ASSERT_EQ(Graphics_D3D9_DrawImageQuad(slanted, GetGraphData(graph), 0), 0);
+  EXPECT_EQ(GetD3D9DrawState().prepared_flags & 2u, 2u) << "the integer flag";
+  sent = Sent();
+  ASSERT_EQ(sent.size(), 2u) << "the box went first";
+  EXPECT_EQ(sent[1].xy, (std::vector<float>{9.5f, -3.5f, 39.5f, -3.5f, 11.5f, 28.5f, 40.5f, 28.5f, 11.5f, 28.5f,
+                                            39.5f, -3.5f}));
+  const float rectangle[8] = {10.2f, 5.7f, 40.9f, 5.1f, 10.8f, 29.5f, 40.3f, 29.9f};
+  ASSERT_EQ(Graphics_D3D9_DrawImageQuad(rectangle, GetGraphData(graph), 0), 0);
+  EXPECT_EQ(GetD3D9DrawState().prepared_flags & 2u, 2u) << "the integer flag";
+  sent = Sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].xy, (std::vector<float>{9.5f, 4.5f, 39.5f, 4.5f, 9.5f, 28.5f, 39.5f, 28.5f, 9.5f, 28.5f, 39.5f,
+                                            4.5f}));
+  ASSERT_EQ(SetPatternGraphWithParams(-1, 0, 0, 0), 0);
+}
+
 TEST_F(ShapeVertexTest, TurnedGraphsLandOnTheirCorners) {
-  const int even = SolidGraph(8, 6), odd = SolidGraph(7, 5);
+  const int even = SolidGraph(8, 6), odd = SolidGraph(7, 5), mixed = SolidGraph(8, 5);
+  const int blend = SolidGraph(8, 8);
   Record();
   struct Case {
     const char* name;
@@ -306,6 +550,12 @@ TEST_F(ShapeVertexTest, TurnedGraphsLandOnTheirCorners) {
        [&] { return DrawGraphRotatedTurnF(100.0f, 100.0f, 1.0, 0.0, even, 0, 1, 0); }, 103.5f, 96.5f, 95.5f, 102.5f},
       {"a turn flag of 2 does not", 1, [&] { return DrawGraphRotatedTurnF(100.0f, 100.0f, 1.0, 0.0, even, 0, 2, 0); },
        95.5f, 96.5f, 103.5f, 102.5f},
+      {"8 x 5 (one side even) at scale 1, nearest: the even side's half less a half", 0,
+       [&] { return DrawGraphRotatedTurnF(100.0f, 100.0f, 1.0, 0.0, mixed, 0, 0, 0); }, 96.5f, 97.5f, 104.5f, 102.5f},
+      {"8 x 6 at scale 2, nearest", 0, [&] { return DrawGraphRotatedTurnF(100.0f, 100.0f, 2.0, 0.0, even, 0, 0, 0); },
+       91.5f, 93.5f, 107.5f, 105.5f},
+      {"a negative scale turns by half a turn", 1,
+       [&] { return DrawGraphRotatedTurnF(100.0f, 100.0f, -1.0, 0.0, even, 0, 0, 0); }, 103.5f, 102.5f, 95.5f, 96.5f},
       {"the fast form places as the bilinear precise one", 0,
        [&] { return DrawGraphRotatedTurnFastF(100.0f, 100.0f, 1.0f, 0.0f, even, 0, 0, 0); }, 95.5f, 96.5f, 103.5f,
        102.5f},
@@ -329,6 +579,13 @@ TEST_F(ShapeVertexTest, TurnedGraphsLandOnTheirCorners) {
   const auto turned = Sent();
   ASSERT_EQ(turned.size(), 1u);
   for (float v : turned[0].xy) EXPECT_NEAR(std::fabs(v - std::trunc(v)), 0.5f, 1e-3f) << v;
+  // Under a blend graph the same corners stay on whole pixels.
+  ASSERT_EQ(SetPatternGraphWithParams(blend, 0, 128, 0), 0);
+  ASSERT_EQ(DrawGraphRotatedTurnF(100.25f, 50.0f, 1.0, 3.14159265358979 / 2, even, 0, 0, 0), 0);
+  const auto blended = Sent();
+  ASSERT_EQ(blended.size(), 1u);
+  for (float v : blended[0].xy) EXPECT_NEAR(std::fabs(v - std::round(v)), 0.0f, 1e-3f) << v;
+  ASSERT_EQ(SetPatternGraphWithParams(-1, 0, 0, 0), 0);
   EXPECT_EQ(DrawGraphRotatedTurnF(100.0f, 100.0f, 0.0, 0.0, even, 0, 0, 0), -1);
 }
 

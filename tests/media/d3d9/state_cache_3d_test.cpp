@@ -15,6 +15,7 @@
 #include "media/d3d9/d3d9_shaders.h"
 #include "media/d3d9/d3d9_state_cache.h"
 #include "media/graphics/graphics_state.h"
+#include "media/graphics/shadow_maps.h"
 #include "tests/media/core/log_folder.h"
 #include "tests/media/d3d9/recording_device.h"
 #include "tests/media/d3d9/recording_fixture.h"
@@ -373,6 +374,24 @@ TEST_F(StateCache3DTest, TheSelectionIndicesNumberTheLightsAndFog) {
   EXPECT_EQ(s.more_than_three_lights, 0);
   Graphics_D3D9_StateCache_SetLightEnable(4, 1);
   EXPECT_EQ(s.more_than_three_lights, 1);
+  Graphics_D3D9_StateCache_SetLightEnable(4, 0);
+  // A shadow map in a slot moves every index to its shadow variants; drawing into a shadow map
+  // moves the first two by four more.
+  ShadowMapSlots& slots = const_cast<ShadowMapSlots&>(GetShadowMapSlots());
+  const ShadowMapSlots kept = slots;
+  slots.handles[1] = 7;
+  Graphics_D3D9_RefreshShaderSelection();
+  EXPECT_EQ(s.index[0], (11 + (3 + 1 * 24) * 20) * 2);
+  EXPECT_EQ(s.index[1], (5 + 1 * 9600) * 2);
+  EXPECT_EQ(s.index[2], 3 + 24);
+  EXPECT_EQ(s.index[3], (29 + 40320) * 2);
+  slots.draw_mode = 1;
+  Graphics_D3D9_RefreshShaderSelection();
+  EXPECT_EQ(s.index[0], (11 + (3 + 5 * 24) * 20) * 2);
+  EXPECT_EQ(s.index[1], (5 + 5 * 9600) * 2);
+  EXPECT_EQ(s.index[2], 3 + 24);
+  slots = kept;
+  Graphics_D3D9_RefreshShaderSelection();
   // Lighting off: every light counts as none.
   Graphics_D3D9_StateCache_SetLighting(0);
   EXPECT_EQ(s.index[0], (0 + 3 * 20) * 2);

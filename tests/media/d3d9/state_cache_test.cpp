@@ -113,6 +113,18 @@ TEST_F(StateCacheTest, RequestsReachTheDeviceOnlyWhenTheyChangeSomething) {
       {"address of sampler 16 refused", [] { EXPECT_EQ(Graphics_D3D9_StateCache_SetTextureAddressV(1, 16), -1); },
        {},
        0},
+      {"U, V and W of one sampler in that order, each its own mode",
+       [] { EXPECT_EQ(Graphics_D3D9_StateCache_SetTextureAddressModeUVW(1, 2, 4, 6), 0); },
+       {"SetSamplerState 6 1 1", "SetSamplerState 6 2 2", "SetSamplerState 6 3 4"},
+       3},
+      {"U, V and W of every sampler; an unchanged one sends nothing",
+       [] { EXPECT_EQ(Graphics_D3D9_StateCache_SetTextureAddressModeUVW(3, 3, 2, -1), 0); },
+       {},  // counted below
+       1},
+      {"U, V and W of sampler 16 refused",
+       [] { EXPECT_EQ(Graphics_D3D9_StateCache_SetTextureAddressModeUVW(1, 1, 1, 16), -1); },
+       {},
+       0},
   };
   for (const Case& c : cases) {
     SetUp();
@@ -120,6 +132,10 @@ TEST_F(StateCacheTest, RequestsReachTheDeviceOnlyWhenTheyChangeSomething) {
     if (std::string(c.name) == "draw mode 1 sets the 48 filters") {
       EXPECT_EQ(device_.Count("SetSamplerState"), 48) << c.name;
       EXPECT_EQ(device_.calls.front(), "SetSamplerState 0 5 2") << c.name;
+    } else if (std::string(c.name) == "U, V and W of every sampler; an unchanged one sends nothing") {
+      // U and V are clamp (3) already on all 16; W goes to mirror (2) on each.
+      EXPECT_EQ(device_.Count("SetSamplerState"), 16) << c.name;
+      EXPECT_EQ(device_.calls.front(), "SetSamplerState 0 3 2") << c.name;
     } else if (std::string(c.name) == "one sampler's filter, then the mode again") {
       // Mode 0 equals the initial point filters, so nothing is sent for it; the single change
       // drops the mode to 3 and the second request puts sampler 3 back.

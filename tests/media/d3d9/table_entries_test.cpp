@@ -7,12 +7,14 @@
 // draw-target flag says when blend mode 0 writes alpha.
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "media/d3d9/d3d9_constants.h"
 #include "media/d3d9/d3d9_blend.h"
 #include "media/d3d9/d3d9_draw.h"
+#include "media/d3d9/d3d9_forwarding.h"
 #include "media/d3d9/d3d9_shaders.h"
 #include "media/d3d9/d3d9_transforms.h"
 #include "media/graphics/camera.h"
@@ -192,6 +194,141 @@ TEST_F(TableEntriesTest, TheTransformOfDrawingEndsInTheClipSpaceOfTheDrawArea) {
     transform(seen[0], seen[1], seen[2], clip);
     EXPECT_NEAR(clip[0] / clip[3], (screen.x - 26.0) / 16.0, 1e-4) << w.x << "," << w.y << "," << w.z;
     EXPECT_NEAR(clip[1] / clip[3], -(screen.y - 28.0) / 8.0, 1e-4) << w.x << "," << w.y << "," << w.z;
+  }
+}
+
+// The front end's fixed-function setters, walked row by row by their names: each hands its
+// value to the state mirror, which gives it to the device; the light setters pass the mirror's
+// result on (a light the device refuses: -1), the others answer 0.
+TEST_F(TableEntriesTest, EachForwardingSetterHandsItsValueToTheMirrorAndTheDevice) {
+  D3D9StateCache& cache = GetD3D9StateCache();
+  IDirect3DDevice9* device = GetD3D9ApiState().device;
+  const auto render_state = [device](DWORD state) {
+    DWORD value = 0xDEADu;
+    EXPECT_EQ(device->GetRenderState(state, &value), S_OK) << state;
+    return value;
+  };
+  const auto bits = [](float f) {
+    DWORD d;
+    std::memcpy(&d, &f, 4);
+    return d;
+  };
+  const auto sampler_state = [device](DWORD sampler, DWORD state) {
+    DWORD value = 0xDEADu;
+    EXPECT_EQ(device->GetSamplerState(sampler, state, &value), S_OK) << state;
+    return value;
+  };
+  LightDescription light{};
+  light.kind = D3DLIGHT_DIRECTIONAL;
+  light.diffuse[0] = 0.25f, light.diffuse[1] = 0.5f, light.diffuse[2] = 0.75f, light.diffuse[3] = 1.0f;
+  light.direction[1] = -1.0f;
+  LightDescription refused = light;
+  refused.kind = 0;  // no kind of light
+  float numbered[16];
+  for (int i = 0; i < 16; ++i) numbered[i] = static_cast<float>(i + 1);
+  const int anisotropy = std::min(2, static_cast<int>(GetD3D9BackendState().device_caps.max_anisotropy));
+  ASSERT_EQ(Graphics_D3D9_StateCache_SetTextureAddressModeUVW(D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP,
+                                                              D3DTADDRESS_BORDER, 5), 0);
+  struct Row {
+    const char* name;
+    std::function<int()> call;
+    int result;
+    std::function<void()> check;
+  };
+  const Row rows[] = {
+      {"Graphics_D3D9_SetLightEnable", [] { return Graphics_D3D9_SetLightEnable(1, 1); }, 0,
+       [&] {
+         EXPECT_EQ(cache.light_enable[1], 1);
+         BOOL on = 0;
+         ASSERT_EQ(device->GetLightEnable(1, &on), S_OK);
+         EXPECT_EQ(on, 1);
+       }},
+      {"Graphics_D3D9_SetLightState", [&] { return Graphics_D3D9_SetLightState(1, &light); }, 0,
+       [&] {
+         D3DLIGHT9 held{};
+         ASSERT_EQ(device->GetLight(1, &held), S_OK);
+         EXPECT_EQ(std::memcmp(&held, &light, sizeof held), 0);
+         EXPECT_EQ(std::memcmp(&cache.lights[1], &light, sizeof held), 0);
+       }},
+      {"Graphics_D3D9_SetLightState, a light the device refuses",
+       [&] { return Graphics_D3D9_SetLightState(1, &refused); }, -1,
+       [&] { EXPECT_EQ(std::memcmp(&cache.lights[1], &light, sizeof light), 0) << "the mirror keeps the last light"; }},
+      {"Graphics_D3D9_SetFogColor", [] { return Graphics_D3D9_SetFogColor(0xFF123456u); }, 0,
+       [&] {
+         EXPECT_EQ(cache.fog_color, 0xFF123456u);
+         EXPECT_EQ(render_state(D3DRS_FOGCOLOR), 0xFF123456u);
+       }},
+      {"Graphics_D3D9_SetFogEnable", [] { return Graphics_D3D9_SetFogEnable(1); }, 0,
+       [&] {
+         EXPECT_EQ(cache.fog_enable, 1);
+         EXPECT_EQ(render_state(D3DRS_FOGENABLE), 1u);
+       }},
+      {"Graphics_D3D9_SetFogMode", [] { return Graphics_D3D9_SetFogMode(3); }, 0,
+       [&] {
+         EXPECT_EQ(cache.fog_vertex_mode, 3);
+         EXPECT_EQ(render_state(D3DRS_FOGVERTEXMODE), 3u);
+       }},
+      {"Graphics_D3D9_SetFogStartEnd", [] { return Graphics_D3D9_SetFogStartEnd(2.5f, 7.5f); }, 0,
+       [&] {
+         EXPECT_EQ(cache.fog_start, 2.5f);
+         EXPECT_EQ(cache.fog_end, 7.5f);
+         EXPECT_EQ(render_state(D3DRS_FOGSTART), bits(2.5f));
+         EXPECT_EQ(render_state(D3DRS_FOGEND), bits(7.5f));
+       }},
+      {"Graphics_D3D9_SetMaxAnisotropyAll", [] { return Graphics_D3D9_SetMaxAnisotropyAll(2); }, 0,
+       [&] {
+         EXPECT_EQ(cache.anisotropy_all, anisotropy);
+         for (DWORD s = 0; s < 4; ++s) EXPECT_EQ(sampler_state(s, D3DSAMP_MAXANISOTROPY), static_cast<DWORD>(anisotropy)) << s;
+       }},
+      {"Graphics_D3D9_SetTextureAddressModeUV",
+       [] { return Graphics_D3D9_SetTextureAddressModeUV(D3DTADDRESS_WRAP, D3DTADDRESS_MIRROR, 5); }, 0,
+       [&] {
+         EXPECT_EQ(cache.address_u[5], D3DTADDRESS_WRAP);
+         EXPECT_EQ(cache.address_v[5], D3DTADDRESS_MIRROR);
+         EXPECT_EQ(cache.address_w[5], D3DTADDRESS_BORDER) << "W stays";
+         EXPECT_EQ(sampler_state(5, D3DSAMP_ADDRESSU), static_cast<DWORD>(D3DTADDRESS_WRAP));
+         EXPECT_EQ(sampler_state(5, D3DSAMP_ADDRESSV), static_cast<DWORD>(D3DTADDRESS_MIRROR));
+         EXPECT_EQ(sampler_state(5, D3DSAMP_ADDRESSW), static_cast<DWORD>(D3DTADDRESS_BORDER));
+       }},
+      {"Graphics_D3D9_SetTextureTransform", [&] { return Graphics_D3D9_SetTextureTransform(1, numbered, 1); }, 0,
+       [&] {
+         EXPECT_EQ(cache.texture_transform[1], 1);
+         D3DMATRIX held{};
+         ASSERT_EQ(device->GetTransform(static_cast<D3DTRANSFORMSTATETYPE>(D3DTS_TEXTURE0 + 1), &held), S_OK);
+         for (int r = 0; r < 4; ++r)
+           for (int c = 0; c < 4; ++c) {
+             EXPECT_EQ(cache.texture_matrix[1].m[r][c], numbered[r * 4 + c]) << r << c;
+             EXPECT_EQ(held.m[r][c], numbered[r * 4 + c]) << r << c;
+           }
+       }},
+      {"Graphics_D3D9_SetViewMatrix", [&] { return Graphics_D3D9_SetViewMatrix(numbered); }, 0,
+       [&] {
+         D3DMATRIX held{};
+         ASSERT_EQ(device->GetTransform(D3DTS_VIEW, &held), S_OK);
+         for (int r = 0; r < 4; ++r)
+           for (int c = 0; c < 4; ++c) {
+             EXPECT_EQ(cache.view_matrix.m[r][c], numbered[r * 4 + c]) << r << c;
+             EXPECT_EQ(held.m[r][c], numbered[r * 4 + c]) << r << c;
+           }
+       }},
+      {"Graphics_D3D9_ApplyProjectionMatrix", [] { return Graphics_D3D9_ApplyProjectionMatrix(); }, 0,
+       [&] {
+         const D3DMATRIX expected = D3D9DrawAreaProjection();
+         D3DMATRIX held{};
+         ASSERT_EQ(device->GetTransform(D3DTS_PROJECTION, &held), S_OK);
+         for (int r = 0; r < 4; ++r) {
+           const std::vector<float> column = Register(0, 2 + r);
+           for (int c = 0; c < 4; ++c) {
+             EXPECT_EQ(held.m[r][c], expected.m[r][c]) << r << c;
+             EXPECT_EQ(column[static_cast<size_t>(c)], expected.m[c][r]) << "c" << 2 + r << " holds column " << r;
+           }
+         }
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(row.call(), row.result);
+    row.check();
   }
 }
 

@@ -11,6 +11,7 @@
 #include "media/core/thread.h"
 #include "media/d3d9/d3d9_pools.h"
 #include "media/d3d9/d3d9_textures.h"
+#include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_load.h"
 #include "media/graphics/graph_records.h"
 #include "media/image/base_image.h"
@@ -108,6 +109,60 @@ TEST_F(TextureTest, EachImageRowAndExplicitIndexHasItsDeviceFormat) {
   }
   EXPECT_EQ(Graphics_D3D9_GetFormatColorData(D3DFMT_DXT1), nullptr);
   EXPECT_EQ(Graphics_D3D9_GetFormatColorData(28), nullptr);
+}
+
+// An image's explicit texture format is the one its texture (and a drawable one's surface of
+// several samples) is made in; transfers still convert into the format of its colour-format
+// row. An explicit format the device does not make leaves the image without a texture.
+TEST_F(TextureTest, AnExplicitFormatIsWhatTheTexturesAreMadeIn) {
+  const auto made_format = [](IDirect3DSurface9* surface) {
+    D3DSURFACE_DESC desc{};
+    surface->GetDesc(&desc);
+    return desc.format;
+  };
+  for (const int drawable : {0, 1}) {
+    SCOPED_TRACE(drawable != 0 ? "drawable" : "plain");
+    GraphCreateSettings settings;
+    ASSERT_EQ(InitGraphCreateSettingsForFilter(&settings, 32, 0), 0);
+    settings.drawable = drawable;
+    settings.multisample_count = drawable != 0 ? 4 : 0;
+    settings.platform_format = 2;  // A8R8G8B8
+    const int graph = MakeGraphFromSettings(&settings, 9, 5, 0, 0, 0);
+    ASSERT_GE(graph, 0);
+    const GraphOrigImage* image = GetGraphData(graph)->image;
+    EXPECT_EQ(D3D9ImageTextureFormat(image), D3DFMT_X8R8G8B8);
+    const auto* o = static_cast<const D3D9TextureObjects*>(image->pieces[0].objects);
+    EXPECT_EQ(made_format(o->surfaces[0]), D3DFMT_A8R8G8B8);
+    if (o->multisample_surface != nullptr) EXPECT_EQ(made_format(o->multisample_surface), D3DFMT_A8R8G8B8);
+    DeleteHandle(graph);
+  }
+  GraphCreateSettings settings;
+  ASSERT_EQ(InitGraphCreateSettingsForFilter(&settings, 32, 0), 0);
+  settings.drawable = 0;
+  settings.platform_format = 1;  // R8G8B8: not made by this device
+  EXPECT_LT(MakeGraphFromSettings(&settings, 9, 5, 0, 0, 0), 0);
+}
+
+// A drawable image's textures made (again) start cleared to 0: the texture and, when the image
+// has one, its surface of several samples a pixel, which drawing fills.
+TEST_F(TextureTest, ADrawableImagesTextureAndSampledSurfaceStartCleared) {
+  GraphCreateSettings settings;
+  ASSERT_EQ(InitGraphCreateSettingsForFilter(&settings, 32, 0), 0);
+  settings.multisample_count = 4;
+  const int graph = MakeGraphFromSettings(&settings, 8, 6, 0, 0, 0);
+  ASSERT_GE(graph, 0);
+  GraphOrigImage* image = GetGraphData(graph)->image;
+  auto* o = static_cast<D3D9TextureObjects*>(image->pieces[0].objects);
+  if (o->multisample_surface == nullptr) GTEST_SKIP() << "the device offers no surface of four samples";
+  ASSERT_EQ(D3D9Api_ColorFill(o->surfaces[0], nullptr, 0xFF102030u), S_OK);
+  ASSERT_EQ(D3D9Api_ColorFill(o->multisample_surface, nullptr, 0xFF405060u), S_OK);
+  ASSERT_EQ(Graphics_D3D9_CreateImageTextures(image, 0), 0);
+  for (IDirect3DSurface9* surface : {o->surfaces[0], o->multisample_surface}) {
+    const std::vector<uint32_t> pixels = ReadSurfaceColours(surface);
+    ASSERT_EQ(pixels.size(), 8u * 6u);
+    for (const uint32_t p : pixels) EXPECT_EQ(p, 0u);
+  }
+  DeleteHandle(graph);
 }
 
 TEST_F(TextureTest, BlockImagesGoInUnchangedOnlyIntoTheirOwnBlockFormat) {
@@ -252,6 +307,40 @@ TEST_F(TextureTest, AnUploadWhosePooledSurfaceCannotBeMadeFailsAfterABoundedWait
   ReleaseBaseImage(&image);
 }
 
+// A pixel read back through a copy takes a pooled system-memory surface of its size and gives it
+// back when the read ends, the same entry serving the next read; when none can be had (the
+// device's memory gone for good) the read fails after a bounded wait with its line, holding
+// nothing.
+TEST_F(TextureTest, AReadBackCopiesThroughAPooledSurfaceAndGivesItBack) {
+  GetD3D9BackendState().back_buffer_lock = 0;
+  ASSERT_EQ(Graphics_D3D9_ReleaseTransferPools(), 0);
+  SetBackgroundColor(30, 60, 90, 255);
+  ASSERT_EQ(ClearDrawScreen(), 0);
+  EXPECT_EQ(static_cast<uint32_t>(Graphics_D3D9_GetPixel(3, 4)), 0xFF1E3C5Au);
+  const D3D9TransferPools& pools = GetD3D9TransferPools();
+  ASSERT_EQ(pools.surface_count, 1);
+  const auto entry = [&pools]() -> const D3D9PoolSurfaceEntry& {
+    for (const D3D9PoolSurfaceEntry& e : pools.surfaces)
+      if (e.occupied != 0) return e;
+    return pools.surfaces[0];
+  };
+  EXPECT_EQ(entry().width, 1);
+  EXPECT_EQ(entry().height, 1);
+  EXPECT_EQ(entry().in_use, 0);
+  EXPECT_EQ(static_cast<uint32_t>(Graphics_D3D9_GetPixel(10, 11)), 0xFF1E3C5Au);
+  EXPECT_EQ(pools.surface_count, 1);
+  EXPECT_EQ(entry().use_count, 2);
+  ASSERT_EQ(Graphics_D3D9_ReleaseTransferPools(), 0);
+  log_folder::LogFolder log;
+  platform::d3d9::FailD3D9CreationsFromForTest(2);  // the intermediate render target is made
+  EXPECT_EQ(Graphics_D3D9_GetPixel(3, 4), -1);
+  platform::d3d9::FailD3D9CreationForTest(0);
+  EXPECT_NE(log.Read().find("バックバッファロック用システムメモリサーフェスの作成に失敗しました"), std::string::npos);
+  EXPECT_EQ(pools.surface_count, 0);
+  EXPECT_EQ(GetD3D9BackendState().lock_copy, nullptr);
+  EXPECT_EQ(static_cast<uint32_t>(Graphics_D3D9_GetPixel(3, 4)), 0xFF1E3C5Au);
+}
+
 // ---- Pools ----
 
 int g_now = 0;
@@ -271,6 +360,36 @@ class PoolTest : public TextureTest {
     TextureTest::TearDown();
   }
 };
+
+// The re-creation after a new device makes the object of every occupied entry again (texture
+// pool first, then surfaces), the entries keeping their keys, uses and marks.
+TEST_F(PoolTest, ReCreationMakesEveryOccupiedEntrysObjectAgain) {
+  const int surface = Graphics_D3D9_GetPoolSurface(8, 6, D3DFMT_X8R8G8B8, 0);
+  const int texture = Graphics_D3D9_GetPoolTexture(0, 16, 8, 1, D3DFMT_A8R8G8B8, 0);
+  ASSERT_GE(surface, 0);
+  ASSERT_GE(texture, 0);
+  ASSERT_EQ(Graphics_D3D9_ReturnPoolSurface(surface, 0), 0);
+  D3D9TransferPools& pools = GetD3D9TransferPools();
+  D3D9PoolSurfaceEntry& s = pools.surfaces[surface];
+  D3D9PoolTextureEntry& t = pools.textures[texture];
+  // The objects of an old device gone.
+  D3DApi_Release9(s.surface);
+  s.surface = nullptr;
+  D3DApi_Release9(t.texture);
+  t.texture = nullptr;
+  ASSERT_EQ(Graphics_D3D9_RecreateDeviceObjects(), 0);
+  ASSERT_NE(s.surface, nullptr);
+  ASSERT_NE(t.texture, nullptr);
+  D3DSURFACE_DESC desc{};
+  s.surface->GetDesc(&desc);
+  EXPECT_EQ(desc.width, 8u);
+  EXPECT_EQ(desc.height, 6u);
+  EXPECT_EQ(desc.pool, D3DPOOL_SYSTEMMEM);
+  EXPECT_EQ(s.in_use, 0);
+  EXPECT_EQ(t.in_use, 1);
+  EXPECT_EQ(t.texture->GetLevelCount(), 1u);
+  ASSERT_EQ(Graphics_D3D9_ReturnPoolTexture(texture, 0), 0);
+}
 
 TEST_F(PoolTest, SixteenOfAKeyAreHandedOutAtOnceAndAReturnedOneIsTakenAgain) {
   std::vector<int> taken;

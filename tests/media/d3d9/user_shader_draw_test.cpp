@@ -191,19 +191,29 @@ struct LoaderThreads {
 TEST_F(UserShaderDrawTest, AShaderMadeInTheBackgroundIsPendingThenBindsOrIsGone) {
   LoaderThreads loader;
   log_folder::LogFolder log;
-  // Code of the other stage: the device refuses it as a pixel shader.
+  // Code of the other stage, and code of the pixel stage that does not compile: the device
+  // refuses both as pixel shaders.
   static const char kRefused[] = "//!stage vertex\n#version 330 core\nvoid main() { gl_Position = vec4(0.0); }\n";
+  static const char kBroken[] = "//!stage pixel\n#version 330 core\nout vec4 colour;\nvoid main() { colour = ; }\n";
+  IDirect3DPixelShader9* direct = nullptr;
+  EXPECT_NE(D3D9Api_CreatePixelShader(kBroken, sizeof kBroken - 1, &direct), S_OK);
+  EXPECT_EQ(direct, nullptr);
   SetAsyncLoadFlag(1);
   const int shader = CreatePixelShaderFromCode(kMagenta, static_cast<int>(sizeof kMagenta - 1));
   const int refused = CreatePixelShaderFromCode(kRefused, static_cast<int>(sizeof kRefused - 1));
+  const int broken = CreatePixelShaderFromCode(kBroken, static_cast<int>(sizeof kBroken - 1));
   SetAsyncLoadFlag(0);
   ASSERT_GT(shader, 0);
   ASSERT_GT(refused, 0);
+  ASSERT_GT(broken, 0);
   EXPECT_EQ(IsHandleAsyncLoading(shader), 1);
   EXPECT_EQ(IsHandleAsyncLoading(refused), 1);
-  // (The refused one's handle may be gone before its wait starts.)
+  // (A refused one's handle may be gone before its wait starts.)
   WaitHandleAsyncLoad(shader);
   WaitHandleAsyncLoad(refused);
+  WaitHandleAsyncLoad(broken);
+  EXPECT_EQ(IsHandleAsyncLoading(broken), -1);
+  EXPECT_EQ(GetShaderData(broken), nullptr);
   EXPECT_EQ(IsHandleAsyncLoading(shader), 0);
   const ShaderHandleData* made = GetShaderData(shader);
   ASSERT_NE(made, nullptr);

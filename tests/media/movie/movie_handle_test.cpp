@@ -227,6 +227,45 @@ TEST_F(MovieHandles, TheCallbackRunsOnEveryUpdateAlsoWhileStopped) {
   EXPECT_EQ(ZiDiv::GetMovieRecord(movie + 1), nullptr);
 }
 
+// A device that keeps decode surfaces: a Theora movie's surface marked lost with its movie
+// handle (as the devices do before they let their textures go) goes at once and is made again
+// when next asked for; other handles are refused.
+int g_surfaces_made = 0, g_surfaces_released = 0;
+const ZiDiv::MovieSurfaceDevice kCountingSurfaces{
+    [](int, int) -> void* {
+      ++g_surfaces_made;
+      return new int(0);
+    },
+    [](void* surface, const uint8_t*, int, int, int) {
+      ++*static_cast<int*>(surface);
+      return 0;
+    },
+    [](void* surface) {
+      ++g_surfaces_released;
+      delete static_cast<int*>(surface);
+    }};
+
+TEST_F(MovieHandles, AMovieMarkedLostLetsItsSurfaceGoAndMakesItAgainWhenAsked) {
+  g_surfaces_made = g_surfaces_released = 0;
+  ZiDiv::SetMovieSurfaceDevice(&kCountingSurfaces);
+  const int32_t movie = Open({320, 240, 30, 12, 0, 5});
+  ASSERT_GE(movie, 0);
+  ZiDiv::TheoraDecoder* decoder = ZiDiv::GetMovieRecord(movie)->theora;
+  EXPECT_EQ(g_surfaces_made, 1);
+  ASSERT_NE(ZiDiv::GetTheoraDecodeSurface(decoder), nullptr);
+  EXPECT_EQ(ZiDiv::MarkMovieSurfaceLost(movie), 0);
+  EXPECT_EQ(g_surfaces_released, 1);
+  EXPECT_EQ(ZiDiv::MarkMovieSurfaceLost(movie + 1), -1);
+  void* again = ZiDiv::GetTheoraDecodeSurface(decoder);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(g_surfaces_made, 2);
+  ASSERT_EQ(ZiDiv::UpdateTheoraFrameImage(decoder, 0, 0, 1, 0), 1);
+  EXPECT_EQ(*static_cast<int*>(again), 1);  // the frame written into the new surface
+  ZiDiv::DeleteHandle(movie);
+  EXPECT_EQ(g_surfaces_released, 2);
+  ZiDiv::SetMovieSurfaceDevice(nullptr);
+}
+
 TEST_F(MovieHandles, DeletingAMovieDeletesItsAudioAsASound) {
   const int32_t movie = Open({320, 240, 30, 12, 1.0, 5});
   ASSERT_GE(movie, 0);

@@ -2,6 +2,7 @@
 // XRGB picture against a plain model of the conversion, after plays, seeks both ways and wraps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -143,6 +144,105 @@ TEST_F(TheoraDecoderTest, FramesMatchTheReferenceThroughPlaySeeksAndWraps) {
     ZiDiv::AdvanceTheoraFrames(decoder_, 3);
     ExpectCurrentFrameMatches("jump ahead");
   }
+}
+
+// A device with surfaces of its own, kept in memory: what each surface holds, and the counts.
+struct SurfaceDeviceRecord {
+  struct Surface {
+    int width, height;
+    std::vector<uint8_t> pixels;  // width x 4 bytes a row
+    int writes = 0;
+  };
+  std::vector<Surface*> live;
+  int created = 0, released = 0;
+};
+SurfaceDeviceRecord* g_surfaces = nullptr;
+const ZiDiv::MovieSurfaceDevice kMemorySurfaces{
+    [](int width, int height) -> void* {
+      auto* s = new SurfaceDeviceRecord::Surface{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 4)};
+      g_surfaces->live.push_back(s);
+      ++g_surfaces->created;
+      return s;
+    },
+    [](void* surface, const uint8_t* pixels, int pitch, int width, int height) {
+      auto* s = static_cast<SurfaceDeviceRecord::Surface*>(surface);
+      if (width != s->width || height != s->height) return -1;
+      for (int y = 0; y < height; ++y) {
+        std::memcpy(s->pixels.data() + static_cast<size_t>(y) * width * 4, pixels + static_cast<size_t>(y) * pitch,
+                    static_cast<size_t>(width) * 4);
+      }
+      ++s->writes;
+      return 0;
+    },
+    [](void* surface) {
+      auto* s = static_cast<SurfaceDeviceRecord::Surface*>(surface);
+      g_surfaces->live.erase(std::find(g_surfaces->live.begin(), g_surfaces->live.end(), s));
+      ++g_surfaces->released;
+      delete s;
+    }};
+
+// On a device that takes frames into surfaces, the decoder writes each frame due into its own
+// surface of the coded size; a surface lost with the device goes at once and is made again and
+// written when next asked for; a device that goes away takes every surface with it, and without
+// one there is no surface.
+TEST_F(TheoraDecoderTest, ADeviceWithSurfacesGetsEachFrameDueInASurfaceMadeAgainAfterALoss) {
+  SurfaceDeviceRecord record;
+  g_surfaces = &record;
+  ZiDiv::SetMovieSurfaceDevice(&kMemorySurfaces);
+  ASSERT_TRUE(Make(TheoraMovieShape{322, 242, 25, 12, 0, 5}));
+  ZiDiv::TheoraDecoder* d = decoder_;
+  ASSERT_EQ(record.created, 1);
+  auto* surface = static_cast<SurfaceDeviceRecord::Surface*>(ZiDiv::GetTheoraDecodeSurface(d));
+  ASSERT_NE(surface, nullptr);
+  EXPECT_EQ(surface->width, static_cast<int>(d->info.width));
+  EXPECT_EQ(surface->height, static_cast<int>(d->info.height));
+  auto expect_surface_holds_the_frame = [&](const char* where) {
+    SCOPED_TRACE(where);
+    ExpectCurrentFrameMatches(where);
+    auto* now = static_cast<SurfaceDeviceRecord::Surface*>(ZiDiv::GetTheoraDecodeSurface(d));
+    ASSERT_NE(now, nullptr);
+    EXPECT_EQ(d->surface_done, 1);
+    int differing = 0;
+    for (int y = 0; y < now->height; ++y) {
+      differing += std::memcmp(now->pixels.data() + static_cast<size_t>(y) * now->width * 4,
+                               static_cast<const uint8_t*>(d->image.pixels) + static_cast<size_t>(y) * d->image.pitch,
+                               static_cast<size_t>(now->width) * 4) != 0;
+    }
+    EXPECT_EQ(differing, 0);
+  };
+  expect_surface_holds_the_frame("first frame, written at the creation");
+  EXPECT_EQ(surface->writes, 1);
+  // A frame asked for only as a surface is converted and written.
+  ZiDiv::AdvanceTheoraFrames(d, 3);
+  EXPECT_EQ(d->surface_done, 0);
+  ASSERT_EQ(ZiDiv::UpdateTheoraFrameImage(d, 0, 0, 1, 0), 1);
+  EXPECT_EQ(surface->writes, 2);
+  expect_surface_holds_the_frame("advanced");
+  EXPECT_EQ(ZiDiv::UpdateTheoraFrameImage(d, 0, 0, 1, 0), 0);  // nothing new to do
+  // The loss lets the surface go now; the next ask makes a new one and writes the frame.
+  ZiDiv::MarkTheoraSurfaceLost(d);
+  EXPECT_EQ(record.released, 1);
+  EXPECT_TRUE(record.live.empty());
+  EXPECT_EQ(d->surface_lost, 1);
+  ASSERT_EQ(ZiDiv::UpdateTheoraFrameImage(d, 0, 0, 1, 0), 1);
+  EXPECT_EQ(record.created, 2);
+  EXPECT_EQ(d->surface_lost, 0);
+  expect_surface_holds_the_frame("after the loss");
+  // The device goes: the surface goes with it, and without a device there is none.
+  ZiDiv::SetMovieSurfaceDevice(nullptr);
+  EXPECT_EQ(record.released, 2);
+  EXPECT_EQ(ZiDiv::GetTheoraDecodeSurface(d), nullptr);
+  EXPECT_EQ(ZiDiv::UpdateTheoraFrameImage(d, 0, 0, 1, 0), 0);
+  // A device that comes back serves the decoder again; deleting the decoder lets its surface go.
+  ZiDiv::SetMovieSurfaceDevice(&kMemorySurfaces);
+  ASSERT_NE(ZiDiv::GetTheoraDecodeSurface(d), nullptr);
+  EXPECT_EQ(record.created, 3);
+  ZiDiv::DeleteTheoraDecoder(decoder_);
+  decoder_ = nullptr;
+  EXPECT_EQ(record.released, 3);
+  EXPECT_TRUE(record.live.empty());
+  ZiDiv::SetMovieSurfaceDevice(nullptr);
+  g_surfaces = nullptr;
 }
 
 TEST_F(TheoraDecoderTest, SeekingToTheCurrentPacketChangesNothing) {

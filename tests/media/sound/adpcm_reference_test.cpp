@@ -99,6 +99,61 @@ TEST_F(AdpcmReference, SoxFilesDecodeAsSoxDoesWholeInStepsAndAfterSeeks) {
   }
 }
 
+// With a loop-back point stored, each step also moves the look-ahead stream toward it, a piece
+// of at most 2,048 source bytes a step, until it stands within 10,240 bytes of it (never past
+// it); a seek back to that point takes the look-ahead stream over and decodes only the rest,
+// and a seek back before where it stood starts the main stream again from the data's start.
+// Each lands on sox's samples.
+TEST_F(AdpcmReference, TheLookAheadStreamShortensTheSeekBackToTheLoopPoint) {
+  const std::string image = ReadAll(Make("ima-adpcm", 1, 22050, 3.0));
+  const std::vector<int16_t> reference = SoxDecode(image);
+  Decoder d(image);
+  ASSERT_EQ(d.result(), 0);
+  ZiDiv::SoundConverter* c = d.get();
+  const auto* state = reinterpret_cast<const ZiDiv::AcmDecoderState*>(c->decoder_state);
+  constexpr int64_t kHintFrame = 44100;  // 2 s in: 88,200 bytes of output
+  constexpr int64_t kHint = kHintFrame * 2;
+  ASSERT_EQ(ZiDiv::SoundConverter_StoreSampleOffset(c, kHintFrame), 0);
+  EXPECT_EQ(c->loop_back_hint, kHint);
+  // Run by runs of fewer bytes than a step makes, so that each takes at most one step: the
+  // look-ahead advances a piece at a time and stops short of the hint.
+  std::vector<uint8_t> buffer(1000);
+  int64_t last_read = 0;
+  while (c->position < kHint + 20000) {
+    ASSERT_EQ(ZiDiv::SoundConverter_Run(c, buffer.data(), 1000), 1000);
+    EXPECT_LE(state->ahead_read - last_read, 2048);
+    EXPECT_LE(state->ahead_output, kHint);
+    last_read = state->ahead_read;
+  }
+  ASSERT_GE(c->position, kHint + 10000);  // the main stream has passed the point
+  // It stopped once within 10,240 bytes; its last piece (two blocks, 8,164 bytes) left it short.
+  EXPECT_GE(state->ahead_output, kHint - 10240);
+  EXPECT_LE(state->ahead_output, kHint - 10240 + 8164);
+  const int64_t ahead_read = state->ahead_read;
+  // Back to the point: the look-ahead stream becomes the main one.
+  ASSERT_EQ(ZiDiv::SoundConverter_SetSampleTime(c, kHintFrame), 0);
+  EXPECT_LE(state->main_read - ahead_read, 3 * 2048);  // at most ~10 KB of output decoded again
+  EXPECT_LE(state->ahead_read, 3 * 2048);  // the look-ahead stream starts again from the start
+  EXPECT_EQ(c->position, kHint);
+  std::vector<int16_t> got = d.Decode(2000, 3000);
+  ASSERT_EQ(got.size(), 3000u);
+  EXPECT_TRUE(std::equal(got.begin(), got.end(), reference.begin() + kHintFrame)) << "after the seek back to the point";
+  // Back before where the look-ahead stream stood: the main stream starts again.
+  ASSERT_EQ(ZiDiv::SoundConverter_SetSampleTime(c, 100), 0);
+  EXPECT_LT(state->main_read, 3 * 2048);
+  got = d.Decode(2000, 3000);
+  ASSERT_EQ(got.size(), 3000u);
+  EXPECT_TRUE(std::equal(got.begin(), got.end(), reference.begin() + 100)) << "after the seek back to the start";
+  // A point moved back behind the look-ahead stream: the next step opens it afresh, and, the
+  // point lying within 10,240 bytes of the start, leaves it there.
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(ZiDiv::SoundConverter_Run(c, buffer.data(), 1000), 1000);
+  ASSERT_GT(state->ahead_output, 9000);
+  ASSERT_EQ(ZiDiv::SoundConverter_StoreSampleOffset(c, 4500), 0);
+  while (state->ahead_output != 0 && c->position < kHint) ASSERT_EQ(ZiDiv::SoundConverter_Run(c, buffer.data(), 1000), 1000);
+  EXPECT_EQ(state->ahead_output, 0);
+  EXPECT_EQ(state->ahead_read, 0);
+}
+
 TEST_F(AdpcmReference, CutLastBlockDecodesTheGroupsItHolds) {
   for (const char* encoding : {"ima-adpcm", "ms-adpcm"}) {
     for (const int channels : {1, 2}) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <opusfile.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -61,6 +62,28 @@ TEST_F(OggReference, VorbisEqualsSoxWholeInStepsAndAfterSeeks) {
   ASSERT_NO_FATAL_FAILURE(sound_test::ExpectWholeDecodeMatches(d, want));
 }
 
+// The two-stage open of the alternative reader decodes the file as sox does too.
+TEST_F(OggReference, TheAlternativeVorbisReaderEqualsSox) {
+  const std::filesystem::path ogg = Vorbis("-c LOOPSTART=1000");
+  const std::vector<int16_t> want = SoxDecode(ogg);
+  const std::string image = ReadAll(ogg);
+  ZiDiv::MemoryStream* stream = ZiDiv::OpenMemoryStream(image.data(), static_cast<uint32_t>(image.size()));
+  ZiDiv::StreamData data{ZiDiv::GetMemoryStreamDataOps(), stream};
+  ZiDiv::SoundConverter converter;
+  ASSERT_EQ(ZiDiv::SoundConverter_Setup(&converter, &data, 0, 2, 1), 0);
+  EXPECT_EQ(converter.use_alternate_vorbis_reader, 1);
+  EXPECT_EQ(converter.kind, ZiDiv::kSoundConvertOggVorbis);
+  int64_t start = 0;
+  EXPECT_EQ(ZiDiv::SoundConverter_GetLoopArea(&converter, &start, nullptr), 0);
+  EXPECT_EQ(start, 1000);
+  std::vector<int16_t> got(want.size() + 100);
+  const int bytes = ZiDiv::SoundConverter_Run(&converter, got.data(), static_cast<int>(got.size() * 2));
+  got.resize(static_cast<size_t>(bytes) / 2);
+  EXPECT_EQ(got, want);
+  ZiDiv::SoundConverter_Terminate(&converter);
+  ZiDiv::CloseMemoryStream(stream);
+}
+
 TEST_F(OggReference, VorbisEightBitIsUnsigned) {
   Decoder d(ReadAll(Vorbis("")), 1);
   ASSERT_EQ(d.result(), 0);
@@ -90,8 +113,10 @@ TEST_F(OggReference, VorbisLoopComments) {
       {"length 0", "-c LOOPSTART=1000 -c LOOPLENGTH=0", 1000, total},
       {"lower case", "-c loopstart=1000 -c looplength=5000", -1, -1},
       {"last wins", "-c LOOPSTART=10 -c LOOPSTART=20 -c LOOPLENGTH=30", 20, 50},
-      {"past the end", "-c LOOPSTART=1000 -c LOOPLENGTH=9999999", -1, -1},
-      {"huge values saturate", "-c LOOPSTART=99999999999999999999999 -c LOOPLENGTH=99999999999999999999", -1, -1},
+      // Reported as stored, whatever the length: the loop setters judge the points.
+      {"past the end", "-c LOOPSTART=1000 -c LOOPLENGTH=9999999", 1000, 10000999},
+      {"huge values saturate", "-c LOOPSTART=99999999999999999999999 -c LOOPLENGTH=99999999999999999999", INT64_MAX,
+       INT64_MAX},
   };
   for (const Case& c : cases) {
     Decoder d(ReadAll(Vorbis(c.comments)));
@@ -100,6 +125,34 @@ TEST_F(OggReference, VorbisLoopComments) {
     EXPECT_EQ(ZiDiv::SoundConverter_GetLoopArea(d.get(), &start, &end), c.start >= 0 ? 0 : -1) << c.name;
     EXPECT_EQ(start, c.start) << c.name;
     EXPECT_EQ(end, c.end) << c.name;
+  }
+}
+
+// Each Ogg decoder takes its files unless its bit of the set-up flags skips it; with the
+// later decoders skipped too, the file is then refused.
+TEST_F(OggReference, EachSkipBitSkipsItsDecoder) {
+  const std::filesystem::path opus = folder_.path() / "skip.opus";
+  ASSERT_TRUE(testsupport::MakeWithTool("opusenc --quiet {in0} {out0}", {MakeSource(1, 48000)}, {opus}));
+  constexpr int kLater = ZiDiv::kSoundConvertSkipAcmWave | ZiDiv::kSoundConvertSkipAcmMp3 |
+                         ZiDiv::kSoundConvertSkipDirectShow | ZiDiv::kSoundConvertSkipMediaFoundation;
+  struct Case {
+    const char* name;
+    std::string image;
+    int flags;
+    int kind;  // -1: refused
+  };
+  const Case cases[] = {
+      {"Vorbis", ReadAll(Vorbis("")), kLater, ZiDiv::kSoundConvertOggVorbis},
+      {"Vorbis skipped", ReadAll(Vorbis("")), kLater | ZiDiv::kSoundConvertSkipOggVorbis, -1},
+      {"Opus", ReadAll(opus), kLater, ZiDiv::kSoundConvertOpus},
+      {"Opus skipped", ReadAll(opus), kLater | ZiDiv::kSoundConvertSkipOpus, -1},
+  };
+  for (const Case& c : cases) {
+    Decoder d(c.image, 2, c.flags);
+    EXPECT_EQ(d.result(), c.kind >= 0 ? 0 : -1) << c.name;
+    if (c.kind >= 0) {
+      EXPECT_EQ(d.get()->kind, c.kind) << c.name;
+    }
   }
 }
 

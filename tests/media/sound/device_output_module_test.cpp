@@ -14,6 +14,7 @@
 #include "media/sound/sound_output.h"
 #include "platform/audio/device_output.h"
 #include "platform/audio/manual_output.h"
+#include "platform/audio/sound_device.h"
 #include "tests/media/core/log_folder.h"
 #include "tests/support/wave_writer.h"
 
@@ -119,6 +120,59 @@ TEST_F(OutputStart, AFailingEndpointHandsOverToTheClassicOutputOnTheManualOutput
   EXPECT_EQ(text.find("WASAPI の初期化は正常に終了しました"), std::string::npos) << text;
   EXPECT_LT(text.find("IMMDevice の取得に失敗しました"), text.find("DirectSound の初期化を行います")) << text;
   EXPECT_NE(text.find("DirectSound の終了処理は正常に終了しました"), std::string::npos) << text;
+}
+
+// The period the endpoint runs: the default (a hundredth of a second) or the user's latency
+// (not below the minimum of 64 frames); a period that is not a whole number of frames is refused
+// as unaligned, and the period of the buffer it gives (its frames rounded up, 10,000,000 x
+// frames / rate in whole 100-ns units) is logged and run instead.
+TEST_F(OutputStart, APeriodOfNoWholeFramesIsAdjustedToItsBuffer) {
+  struct Case {
+    int rate;
+    int user_settings, user_latency;
+    int frames;
+    const char* adjusted;  // null: no adjustment
+  };
+  const Case cases[] = {
+      {44100, 0, 0, 441, nullptr},                            // 100000 x 44100 is 441 frames
+      {22050, 0, 0, 221, "10022.6 μs ( 10.023 ms )"},         // 220.5 frames: 221, 100226
+      {48000, 1, 30000, 144, nullptr},                        // 144 frames exactly
+      {44100, 1, 30000, 133, "3015.8 μs ( 3.016 ms )"},       // 132.3 frames: 133, 30158
+      {44100, 1, 100, 64, nullptr},                           // below the minimum: 14512, 64 frames
+      {44100, 1, -5, 441, nullptr},                           // a negative latency is ignored
+      {11025, 1, 70001, 78, "7074.8 μs ( 7.075 ms )"},        // 77.2 frames: 78, 70748
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rate) + " " + std::to_string(c.user_latency));
+    const std::string before = log.Read();
+    ZiDiv::SetSoundOutputRate(c.rate);
+    ZiDiv::GetWasapiSettings() = ZiDiv::WasapiSettings{0, c.user_settings, c.user_latency, 0};
+    ASSERT_EQ(ZiDiv::InitializeSoundModule(), 0);
+    EXPECT_EQ(platform::IsDeviceAudioOutputOpen(), 1);
+    EXPECT_EQ(platform::GetDeviceAudioOutputInfo().period_frames, c.frames);
+    // The model: the adjusted period is the buffer's own, which is aligned.
+    uint32_t frames = 0;
+    const int64_t own = int64_t{10000000} * c.frames / c.rate;
+    EXPECT_EQ(platform::CheckSoundDevicePeriod(own, c.rate, &frames), 0);
+    EXPECT_EQ(frames, static_cast<uint32_t>(c.frames));
+    EXPECT_EQ(ZiDiv::TerminateSoundModule(), 0);
+    const std::string text = log.Read().substr(before.size());
+    const size_t refused = text.find(
+        "オーディオクライアントの初期化が AUDCLNT_E_BUFFER_SIZE_NOT_ALIGNED エラーで失敗しました、遅延時間を調整します");
+    if (c.adjusted == nullptr) {
+      EXPECT_EQ(refused, std::string::npos) << text;
+      continue;
+    }
+    ASSERT_NE(refused, std::string::npos) << text;
+    const size_t count =
+        text.find("オーディオクライアントのバッファサンプル数 : " + std::to_string(c.frames) + " sample");
+    const size_t adjusted = text.find(std::string("調整後の遅延時間   : ") + c.adjusted);
+    EXPECT_LT(text.find("データ形式         : 浮動小数点型"), refused) << text;
+    EXPECT_LT(refused, count) << text;
+    EXPECT_LT(count, adjusted) << text;
+    EXPECT_NE(adjusted, std::string::npos) << text;
+    EXPECT_LT(adjusted, text.find("WASAPI の初期化は正常に終了しました")) << text;
+  }
 }
 
 // An endpoint that fails, then opens, across restarts of the module: the first failure gives

@@ -2,7 +2,10 @@
 // the volume law, the lock split, positions and frequencies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -188,6 +191,52 @@ TEST_F(MixerEdges, EightBitTableAndWideAndOddChannelCounts) {
   }
 }
 
+// The limiter after one clipping frame: the ramp scales the frames that follow by
+// g + (1 - g) n / N and ends after N frames (half the output rate): frame N and the ones after
+// it pass unscaled. A frame that clips on the right side alone takes the right side's gain.
+TEST_F(MixerEdges, TheLimiterRampsOnceAndEndsAfterHalfASecond) {
+  constexpr int N = 22050;
+  // Frame 0: left 60,000 (two buffers of one frame); then 30,000 on both sides for the rest.
+  Make16(&buffers_[0], 1, 44100, [](int) { return 30000; });
+  Make16(&buffers_[1], 1, 44100, [](int) { return 30000; });
+  Make16(&buffers_[2], N + 10, 44100, [](int i) { return i == 0 ? 0 : 30000; });
+  for (int i = 0; i < 3; ++i) ZiDiv::PlaySoundBuffer(&buffers_[i], 0);
+  const std::vector<int16_t> out = Render(N + 5);
+  const float g = 32767.0f / 60000.0f;
+  EXPECT_EQ(out[0], static_cast<int>(60000 * g));
+  for (int n : {1, 2, 1000, N / 2, N - 1}) {
+    const float r = g + (1.0f - g) * static_cast<float>(n) / static_cast<float>(N);
+    EXPECT_EQ(out[2 * n], static_cast<int>(30000 * r)) << n;
+  }
+  EXPECT_EQ(out[2 * N], 30000);
+  EXPECT_EQ(out[2 * (N + 1)], 30000);
+  EXPECT_EQ(out[2 * (N + 4)], 30000);
+}
+
+TEST_F(MixerEdges, AFrameClippingOnTheRightAloneTakesTheRightSidesGain) {
+  // Left 200, right -60,000: the right side sets the gain.
+  Make16(&buffers_[0], 1, 44100, [](int) { return 100; });
+  Make16(&buffers_[1], 1, 44100, [](int) { return 100; });
+  for (SoundBuffer* b : {&buffers_[0], &buffers_[1]}) reinterpret_cast<int16_t*>(b->wave->samples)[1] = -30000;
+  ZiDiv::PlaySoundBuffer(&buffers_[0], 0);
+  ZiDiv::PlaySoundBuffer(&buffers_[1], 0);
+  const std::vector<int16_t> out = Render(1);
+  const float g = -32768.0f / -60000.0f;
+  EXPECT_EQ(out[0], static_cast<int>(200 * g));
+  EXPECT_EQ(out[1], static_cast<int>(-60000 * g));
+}
+
+// A looping buffer on the resampled path goes on, after its wrap, between frames 0 and 1.
+TEST_F(MixerEdges, AResampledLoopGoesOnBetweenItsFirstTwoFrames) {
+  SoundBuffer& b = buffers_[0];
+  Make16(&b, 4, 22050, Ramp);
+  ZiDiv::PlaySoundBuffer(&b, 1);
+  const std::vector<int16_t> out = Render(12);
+  EXPECT_EQ(out[2 * 7], static_cast<int16_t>((Ramp(0) - Ramp(3)) * 0.5 + Ramp(3)));  // 3.5: toward frame 0
+  EXPECT_EQ(out[2 * 8], Ramp(0));
+  EXPECT_EQ(out[2 * 9], static_cast<int16_t>((Ramp(1) - Ramp(0)) * 0.5 + Ramp(0)));  // 4.5: between 0 and 1
+}
+
 TEST_F(MixerEdges, OneChannelOutputGetsTheAverage) {
   TearDown();
   StartModule(sound_test::Layout(1, 44100, 16, 16, 0));
@@ -197,6 +246,17 @@ TEST_F(MixerEdges, OneChannelOutputGetsTheAverage) {
   int16_t out[2] = {};
   ASSERT_EQ(platform::RenderManualAudio(out, 1), 0);
   EXPECT_EQ(out[0], (150 + -301) >> 1);
+  // A float output of one channel: (left + right) x 0.5.
+  ZiDiv::ReleaseSoundBuffer(&buffers_[0]);
+  TearDown();
+  StartModule(sound_test::Layout(1, 44100, 32, 32, 1));
+  Make16(&buffers_[0], 4, 44100, [](int) { return 301; });
+  buffers_[0].pan_factor.store(0.5f);
+  ZiDiv::PlaySoundBuffer(&buffers_[0], 0);
+  float value[2] = {};
+  ASSERT_EQ(platform::RenderManualAudio(value, 1), 0);
+  const float left = 301.0f * (0.5f * (1.0f / 32768.0f)), right = -301.0f * (1.0f * (1.0f / 32768.0f));
+  EXPECT_EQ(value[0], (left + right) * 0.5f);
 }
 
 TEST_F(MixerEdges, MixingCallsDoNotAllocateOnceSized) {
@@ -280,6 +340,118 @@ TEST_F(MixerEdges, VolumeLaw) {
   EXPECT_NEAR(1.0f - std::pow(10.0f, -0.3f), 0.499f, 0.001f);
 }
 
+// The volume law of a 3D buffer, written out from its description: the two channel volumes as
+// factors, the 3D pan taken from one side, both scaled by the 3D gain and turned back into
+// hundredths of a decibel (limited to -10000..0), the pan scaling one side, and the louder side
+// giving the gain and the pan.
+struct Law {
+  float gain, pan_factor;
+};
+Law Law3D(int c, int d, int p, float a, float g) {
+  float left = std::pow(10.0f, static_cast<float>(c) / 2000.0f), right = std::pow(10.0f, static_cast<float>(d) / 2000.0f);
+  if (a < 0.0f) left *= a + 1.0f;
+  if (a > 0.0f) right *= 1.0f - a;
+  left *= g;
+  right *= g;
+  auto level = [](float factor) {
+    if (factor == 0.0f) factor = FLT_MIN;
+    const int l = static_cast<int>(static_cast<float>(std::log10(static_cast<double>(factor))) * 2000.0f);
+    return std::clamp(l, -10000, 0);
+  };
+  const int L = level(left), R = level(right);
+  const int A = (L + 10000) * (p >= 0 ? 10000 - p : 10000) / 10000;
+  const int B = (R + 10000) * (p < 0 ? 10000 + p : 10000) / 10000;
+  int louder = A, pan = 0;
+  if (A > B) pan = -10000 - static_cast<int>(-10000.0f / static_cast<float>(A) * static_cast<float>(B));
+  if (B > A) louder = B, pan = 10000 - static_cast<int>(10000.0f / static_cast<float>(B) * static_cast<float>(A));
+  const float gain = louder - 10000 <= -10000 ? 0.0f : std::pow(10.0f, static_cast<float>(louder - 10000) / 2000.0f);
+  float share = pan <= -10000 ? -1.0f : pan >= 10000 ? 1.0f : 0.0f;
+  if (pan != 0 && pan > -10000 && pan < 10000) {
+    share = 1.0f - std::pow(10.0f, static_cast<float>(-std::abs(pan)) / 100.0f / 20.0f);
+    if (pan < 0) share = -share;
+  }
+  return Law{gain, share};
+}
+
+TEST_F(MixerEdges, VolumeLawOfThreeDimensionalBuffers) {
+  SoundBuffer& b = buffers_[0];
+  SoundFormat f = Format(1, 16, 44100);
+  ASSERT_EQ(ZiDiv::SetupSoundBuffer(&b, 8, &f, nullptr, 1, 0, 1), 0);
+  struct Case {
+    const char* name;
+    int c, d, p;
+    float a, g;
+  };
+  const Case cases[] = {
+      {"centred", 0, 0, 0, 0.0f, 1.0f},
+      {"above full volume: limited to 0", 352, 0, 0, 0.0f, 1.0f},
+      {"left channel lower", -600, 0, 0, 0.0f, 1.0f},
+      {"right channel lower", 0, -2000, 0, 0.0f, 1.0f},
+      {"3D pan to the right", 0, 0, 0, -0.5f, 1.0f},
+      {"3D pan to the left", 0, 0, 0, 0.25f, 1.0f},
+      {"pan right", -100, -100, 3000, 0.0f, 1.0f},
+      {"pan left", -100, -100, -2500, 0.0f, 1.0f},
+      {"silent by the 3D gain", 0, 0, 0, 0.0f, 0.0f},
+      {"everything", -1003, -317, -707, 0.3f, 0.55f},
+      {"the other way", -41, -1999, 1234, -0.71f, 0.8f},
+  };
+  for (const Case& k : cases) {
+    ASSERT_EQ(ZiDiv::SetSoundBufferChannelVolume(&b, 0, k.c), 0);
+    ASSERT_EQ(ZiDiv::SetSoundBufferChannelVolume(&b, 1, k.d), 0);
+    ASSERT_EQ(ZiDiv::SetSoundBufferPan(&b, k.p), 0);
+    b.pan_3d = k.a;
+    b.gain_3d = k.g;
+    ASSERT_EQ(ZiDiv::RefreshSoundBufferVolume(&b), 0);
+    const Law want = Law3D(k.c, k.d, k.p, k.a, k.g);
+    EXPECT_EQ(b.gain.load(), want.gain) << k.name;
+    EXPECT_EQ(b.pan_factor.load(), want.pan_factor) << k.name;
+  }
+}
+
+// A duplicate takes its source's pan, channel volumes, frequency, length and format; a 3D
+// duplicate its 3D values. A new 3D buffer starts at the origin facing +z, up +y, not moving,
+// with its 3D output still to be computed.
+TEST_F(MixerEdges, DuplicatesTakeTheirSourcesSettings) {
+  SoundBuffer& a = buffers_[0];
+  Make16(&a, 10, 22050, Ramp);
+  ASSERT_EQ(ZiDiv::SetSoundBufferPan(&a, 1234), 0);
+  ASSERT_EQ(ZiDiv::SetSoundBufferChannelVolume(&a, 3, -500), 0);
+  ASSERT_EQ(ZiDiv::SetSoundBufferFrequency(&a, 30000), 0);
+  SoundBuffer& b = buffers_[1];
+  ASSERT_EQ(ZiDiv::DuplicateSoundBuffer(&b, &a, 0), 0);
+  EXPECT_EQ(b.pan, 1234);
+  EXPECT_EQ(b.channel_volumes[3], -500);
+  EXPECT_EQ(b.channel_volumes[0], 0);
+  EXPECT_EQ(b.frequency.load(), 30000);
+  EXPECT_EQ(b.length, 10);
+  EXPECT_EQ(b.format.samples_per_second, 22050u);
+  EXPECT_EQ(b.frequency_changed, 0);
+
+  SoundBuffer& c = buffers_[2];
+  SoundFormat f = Format(1, 16, 44100);
+  ASSERT_EQ(ZiDiv::SetupSoundBuffer(&c, 8, &f, nullptr, 1, 0, 1), 0);
+  EXPECT_EQ(c.changed_3d, 1);
+  const float origin[3] = {0, 0, 0}, front[3] = {0, 0, 1}, top[3] = {0, 1, 0};
+  EXPECT_EQ(0, std::memcmp(c.position_3d, origin, sizeof(origin)));
+  EXPECT_EQ(0, std::memcmp(c.front_3d, front, sizeof(front)));
+  EXPECT_EQ(0, std::memcmp(c.top_3d, top, sizeof(top)));
+  EXPECT_EQ(0, std::memcmp(c.velocity_3d, origin, sizeof(origin)));
+  // The first refresh computes the 3D output (gain and pan by the own rule) and clears the mark.
+  ASSERT_EQ(ZiDiv::RefreshSoundBuffer3D(&c, 0), 0);
+  EXPECT_EQ(c.changed_3d, 0);
+  const float moved[3] = {3.0f, 0.0f, 4.0f}, velocity[3] = {1.0f, 2.0f, 3.0f};
+  ASSERT_EQ(ZiDiv::SetSoundBufferPosition3D(&c, moved), 0);
+  ASSERT_EQ(ZiDiv::SetSoundBufferVelocity3D(&c, velocity), 0);
+  ASSERT_EQ(ZiDiv::SetSoundBufferRadius3D(&c, 20.0f), 0);
+  SoundBuffer& d = buffers_[3];
+  ASSERT_EQ(ZiDiv::DuplicateSoundBuffer(&d, &c, 1), 0);
+  EXPECT_EQ(0, std::memcmp(d.position_3d, moved, sizeof(moved)));
+  EXPECT_EQ(0, std::memcmp(d.velocity_3d, velocity, sizeof(velocity)));
+  EXPECT_EQ(d.radius_3d, 20.0f);
+  EXPECT_EQ(0, std::memcmp(d.emitter_3d, c.emitter_3d, sizeof(c.emitter_3d)));
+  EXPECT_EQ(d.changed_3d, 1);
+}
+
 TEST_F(MixerEdges, FrequencySwitchesResamplingAndBack) {
   SoundBuffer& b = buffers_[0];
   Make16(&b, 100, 44100, Ramp);
@@ -294,6 +466,79 @@ TEST_F(MixerEdges, FrequencySwitchesResamplingAndBack) {
   EXPECT_EQ(b.frequency.load(), -1);
   EXPECT_EQ(b.resampling.load(), 0);
   EXPECT_EQ(b.frequency_changed, 1);
+  // Set to the data's rate after it was mixed off a whole frame, it resamples on until a
+  // position change ends it.
+  ZiDiv::SetSoundBufferFrequency(&b, 30000);
+  ASSERT_EQ(ZiDiv::PlaySoundBuffer(&b, 0), 0);
+  Render(3);
+  ZiDiv::SetSoundBufferFrequency(&b, 44100);
+  EXPECT_EQ(b.resampling.load(), 1);
+  ASSERT_EQ(ZiDiv::SetSoundBufferPosition(&b, 5 * 4), 0);
+  EXPECT_EQ(b.resampling.load(), 0);
+  EXPECT_EQ(Render(1)[0], Ramp(5));
+}
+
+// A change to another rate while the buffer is resampled starts it afresh at its mixing
+// position: the fraction it stood at is dropped.
+TEST_F(MixerEdges, AFrequencyChangeWhileResampledDropsTheFraction) {
+  SoundBuffer& b = buffers_[0];
+  Make16(&b, 100, 22050, Ramp);
+  ASSERT_EQ(ZiDiv::PlaySoundBuffer(&b, 0), 0);
+  const std::vector<int16_t> first = Render(3);  // frames 0, 0.5, 1: it stands at 1.5
+  EXPECT_EQ(first[4], Ramp(1));
+  ASSERT_EQ(b.mixing_position, 1);
+  ASSERT_EQ(b.fractional_position, 1.5);
+  ASSERT_EQ(ZiDiv::SetSoundBufferFrequency(&b, 11025), 0);
+  EXPECT_EQ(b.fractional_position, 1.0);
+  EXPECT_EQ(b.resampling.load(), 1);
+  const std::vector<int16_t> next = Render(2);  // a quarter frame a step from frame 1
+  EXPECT_EQ(next[0], Ramp(1));
+  EXPECT_EQ(next[2], static_cast<int16_t>((Ramp(2) - Ramp(1)) * 0.25 + Ramp(1)));
+}
+
+// The play cursor of a buffer that plays at its data's own rate from a pinned start follows the
+// output clock (the frames the device has played), not the frames mixed ahead of it; the write
+// cursor stands at the mixing position, and so does the play cursor once the buffer is moved or
+// its frequency set. The frames mixed ahead stay ahead of the clock from case to case: the
+// device plays them before it reaches a buffer started later.
+TEST_F(MixerEdges, ThePlayCursorFollowsTheOutputClock) {
+  struct Case {
+    const char* name;
+    int frames;
+    int loop;
+    int ahead;     // frames mixed without being played
+    int played;    // frames the device then plays
+    int change;    // 0 none, 1 a frequency set, 2 a position set after the play
+    int play_frame, write_frame;
+  };
+  const Case cases[] = {
+      {"mixed ahead", 1000, 0, 200, 50, 0, 50, 250},
+      // 200 frames ahead before it: of the 400 played, 200 are its own.
+      {"looping past its end", 101, 1, 30, 400, 0, 200 % 101, 430 % 101},
+      {"frequency set", 1000, 0, 200, 50, 1, 250, 250},
+      {"moved", 1000, 0, 200, 50, 2, 260, 260},
+      // 630 frames ahead: the device has not reached it.
+      {"not reached yet", 1000, 0, 100, 20, 0, 0, 120},
+  };
+  for (const Case& c : cases) {
+    SoundBuffer& b = buffers_[0];
+    Make16(&b, c.frames, 44100, Ramp);
+    Render(37);  // the clock runs before the play
+    ASSERT_EQ(ZiDiv::PlaySoundBuffer(&b, c.loop), 0);
+    if (c.change == 1) {
+      ASSERT_EQ(ZiDiv::SetSoundBufferFrequency(&b, 44100), 0);
+    } else if (c.change == 2) {
+      ASSERT_EQ(ZiDiv::SetSoundBufferPosition(&b, 10 * 4), 0);
+    }
+    std::vector<int16_t> ahead(static_cast<size_t>(c.ahead) * 2);
+    ASSERT_EQ(ZiDiv::MixOwnSoundBuffers(ahead.data(), ahead.data() + 1, 4, c.ahead), 0);
+    Render(c.played);
+    uint32_t play = 0, write = 0;
+    ASSERT_EQ(ZiDiv::GetSoundBufferPosition(&b, &play, &write), 0);
+    EXPECT_EQ(play, static_cast<uint32_t>(c.play_frame) * 4) << c.name;
+    EXPECT_EQ(write, static_cast<uint32_t>(c.write_frame) * 4) << c.name;
+    ZiDiv::ReleaseSoundBuffer(&b);
+  }
 }
 
 TEST_F(MixerEdges, ThreeDimensionalMoveBelowTheStepChangesNothing) {

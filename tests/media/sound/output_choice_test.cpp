@@ -201,7 +201,8 @@ TEST_F(OutputChoice, TheChoiceFollowsItsOrderAndFallsBack) {
   };
   const std::vector<Case> cases = {
       {"all 0: the default output", {}, 1, 1,
-       {"WASAPI の初期化を行います", "動作モード         : 共有モード", "WASAPI の初期化は正常に終了しました"}, {}},
+       {"WASAPI の初期化を行います", "データ形式         : 浮動小数点型\r\n", "動作モード         : 共有モード\r\n",
+        "WASAPI の初期化は正常に終了しました\r\n"}, {}},
       {"the voice output waits while the default one runs", {0, 0, 0, 0, 1, 0}, 1, 1,
        {"WASAPI の初期化は正常に終了しました"}, {0, 0, 0, 0, 1, 0}},
       {"the driver output is missing: the default output follows", {0, 1, 0, 0, 0, 0}, 1, 1,
@@ -211,10 +212,11 @@ TEST_F(OutputChoice, TheChoiceFollowsItsOrderAndFallsBack) {
        {"DirectSound の初期化を行います", "DirectSound インターフェースの取得を行います....  成功",
         "引き続きインターフェースの初期化処理...  成功", "DirectSound デバイスを列挙します", "Module Name : ",
         "最大サンプリングレート:200.00KHz 最小サンプリングレート:0.10KHz ", "  Primary    16bit = OK  8bit = OK ",
-        "  Secondary  MONO = OK   STEREO = OK "},
+        "  Secondary  MONO = OK   STEREO = OK ", "DirectSound の初期化は正常に終了しました"},
        {0, 0, 0, 1, 0, 0}},
       {"the voice output", {0, 0, 0, 1, 1, 0}, 1, 0,
-       {"XAudio2 の初期化を行います", "XAudio2_8.dll を使用します", "XAudio2 インターフェースの取得と初期化を行います....  成功 Ver2.8"},
+       {"XAudio2 の初期化を行います", "XAudio2_8.dll を使用します", "XAudio2 インターフェースの取得と初期化を行います....  成功 Ver2.8",
+        "XAudio2 の初期化は正常に終了しました"},
        {0, 0, 0, 1, 1, 0}},
   };
   for (const Case& c : cases) {
@@ -245,6 +247,10 @@ TEST_F(OutputChoice, TheChoiceFollowsItsOrderAndFallsBack) {
     ASSERT_EQ(ZiDiv::TerminateSoundModule(), 0);
     EXPECT_EQ(platform::IsManualAudioOutputOpen(), 0);
     const std::string text = log.Read().substr(before.size());
+    if (c.own_mixing != 0 || c.started == 0) {
+      EXPECT_EQ(text.find("DirectSound の初期化は正常に終了しました"), std::string::npos) << text;
+      EXPECT_EQ(text.find("XAudio2 の初期化は正常に終了しました"), std::string::npos) << text;
+    }
     size_t at = 0;
     for (const char* line : c.lines) {
       at = text.find(line, at);
@@ -367,6 +373,32 @@ TEST_F(OutputChoice, TheDefaultOutputsClockCountsThePlayedFrames) {
   // The buffer outputs have no such clock.
   Start(SoundOutputSettings{0, 0, 0, 1, 0, 0}, kFloatLayout);
   EXPECT_EQ(ZiDiv::ReadWasapiClock(&position, &frequency), -1);
+}
+
+// A sound handle takes reverb preset 0 at its creation where the started output has reverb
+// presets (the voice output); elsewhere its reverb parameters stay empty.
+TEST_F(OutputChoice, NewSoundHandlesTakeReverbPresetZeroOfTheVoiceOutput) {
+  uint8_t preset[56] = {};
+  ASSERT_EQ(ZiDiv::CopyReverbPresetParams(preset, 0), 0);
+  ASSERT_NE(std::vector<uint8_t>(preset, preset + 52), std::vector<uint8_t>(52, 0));
+  struct Case {
+    const char* name;
+    SoundOutputSettings settings;
+    bool presets;
+  };
+  const Case cases[] = {{"voices", SoundOutputSettings{0, 0, 0, 1, 1, 0}, true},
+                        {"default device", SoundOutputSettings{}, false},
+                        {"classic buffers", SoundOutputSettings{0, 0, 0, 1, 0, 0}, false}};
+  for (const Case& c : cases) {
+    Start(c.settings, kFloatLayout);
+    const ZiDiv::HandleValue h = ZiDiv::CreateSoundHandle(0, 0, 0);
+    ASSERT_GE(h, 0) << c.name;
+    const ZiDiv::SoundHandleData* r = ZiDiv::GetSoundRecord(h);
+    EXPECT_EQ(r->reverb_enabled, 0) << c.name;
+    const std::vector<uint8_t> got(r->reverb_parameters, r->reverb_parameters + 52);
+    EXPECT_EQ(got, c.presets ? std::vector<uint8_t>(preset, preset + 52) : std::vector<uint8_t>(52, 0)) << c.name;
+    ASSERT_EQ(ZiDiv::TerminateSoundModule(), 0);
+  }
 }
 
 TEST_F(OutputChoice, RestartModesOnEveryOutput) {
@@ -505,6 +537,122 @@ TEST_F(OutputChoice, TheVoicesAreFedInPiecesAndTheReverbTailLastsThreeSeconds) {
   ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
   ASSERT_EQ(ZiDiv::StopSoundHandle(h, 0), 0);
   EXPECT_EQ(effect->IsEffectEnabled(0), 0);
+}
+
+// The classic output's copies of a sound (its further play buffers, and a duplicated sound's)
+// get the data through a lock of the source and of the copy, both unlocked again: the source
+// can be written and copied afterwards, and all three buffers of the sound play the data.
+TEST_F(OutputChoice, ClassicCopiesOfASoundLeaveTheirSourceUnlockedAndEachPlaysTheData) {
+  Start(SoundOutputSettings{0, 0, 0, 1, 0, 0}, kFloatLayout);
+  const ZiDiv::HandleValue h = Load(Ramp(500), 3);
+  ASSERT_GE(h, 0);
+  const ZiDiv::HandleValue copy = ZiDiv::DuplicateSoundHandle(h, 2);
+  ASSERT_GE(copy, 0);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 0), 0);
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(ZiDiv::PlaySoundHandle(copy, ZiDiv::kPlayTypeBack, 0), 0);
+  // Five buffers at the ramp's first two frames (1 and 2).
+  const std::vector<float> out = Render(2);
+  EXPECT_FLOAT_EQ(out[0] * 32768.0f, 5.0f);
+  EXPECT_FLOAT_EQ(out[2] * 32768.0f, 10.0f);
+  for (ZiDiv::HandleValue handle : {h, copy}) {
+    ZiDiv::SoundHandleData* r = ZiDiv::GetSoundRecord(handle);
+    for (int i = 0; i < r->buffer_count; ++i) {
+      void *first = nullptr, *second = nullptr;
+      uint32_t first_bytes = 0, second_bytes = 0;
+      ASSERT_EQ(ZiDiv::LockSoundBuffer(&r->buffers[i], 0, 2, &first, &first_bytes, &second, &second_bytes), 0) << i;
+      EXPECT_EQ(ZiDiv::UnlockSoundBuffer(&r->buffers[i], first, first_bytes, second, second_bytes), 0);
+    }
+  }
+}
+
+// The classic buffer's one volume and pan, from the first channel's volume and the buffer's pan:
+// the volume clamped to -10000 .. 0 and raised by 10000, split by the pan into a left and a
+// right level, and the louder side's level and the ratio of the two as volume and pan (single
+// precision quotients); data of more than two channels takes channel 0's volume and the pan as
+// they are. The model is the rule written out here.
+TEST_F(OutputChoice, TheClassicBufferTakesItsVolumeAndPanFromTheFirstChannelAndThePan) {
+  Start(SoundOutputSettings{0, 0, 0, 1, 0, 0}, kFloatLayout);
+  struct Case {
+    int channels;
+    int volume0, pan;
+  };
+  const Case cases[] = {
+      {2, -1000, 5000}, {2, 0, 0},       {2, -500, -2500}, {2, -20000, 3000}, {2, 500, 10000},
+      {2, -1234, 777},  {1, -3, -10000}, {1, -9999, 1},    {6, -1700, -4321}, {6, -12000, 9000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.channels) + " " + std::to_string(c.volume0) + " " + std::to_string(c.pan));
+    std::vector<int16_t> samples(static_cast<size_t>(c.channels) * 10, 100);
+    testsupport::WaveLayout layout;
+    layout.channels = c.channels;
+    const std::string image = testsupport::MakeWaveImage(layout, testsupport::Pcm16Bytes(samples));
+    const ZiDiv::HandleValue h = Load(image);
+    ASSERT_GE(h, 0);
+    ZiDiv::SoundBuffer* b = &ZiDiv::GetSoundRecord(h)->buffers[0];
+    b->channel_volumes[0] = c.volume0;
+    b->channel_volumes[1] = -777;  // never read by this rule
+    b->pan = c.pan;
+    ASSERT_EQ(ZiDiv::RefreshSoundBufferVolumePlatform(b), 0);
+    int want_volume = 0, want_pan = 0;
+    if (c.channels > 2) {
+      want_volume = std::clamp(c.volume0, -10000, 0);
+      want_pan = c.pan;
+    } else {
+      const int a = std::clamp(c.volume0, -10000, 0) + 10000;
+      const int left = a * (c.pan < 0 ? 10000 : 10000 - c.pan) / 10000;
+      const int right = a * (c.pan < 0 ? 10000 + c.pan : 10000) / 10000;
+      if (left > right) {
+        want_pan = -10000 + static_cast<int>(10000.0f / static_cast<float>(left) * static_cast<float>(right));
+        want_volume = left - 10000;
+      } else if (left < right) {
+        want_pan = 10000 - static_cast<int>(10000.0f / static_cast<float>(right) * static_cast<float>(left));
+        want_volume = right - 10000;
+      } else {
+        want_volume = left - 10000;
+      }
+    }
+    int32_t volume = 1, pan = 1;
+    auto* classic = static_cast<platform::DirectSoundBuffer*>(b->platform_buffer);
+    ASSERT_EQ(classic->GetVolume(&volume), 0);
+    ASSERT_EQ(classic->GetPan(&pan), 0);
+    EXPECT_EQ(volume, want_volume);
+    EXPECT_EQ(pan, want_pan);
+    ZiDiv::DeleteHandle(h);
+  }
+  // The rule's own example: -1000 at pan 5000 gives levels 4500 and 9000, so pan 5000 and volume
+  // -1000.
+  const ZiDiv::HandleValue h = Load(Ramp(10));
+  ZiDiv::SoundBuffer* b = &ZiDiv::GetSoundRecord(h)->buffers[0];
+  b->channel_volumes[0] = -1000;
+  b->pan = 5000;
+  ASSERT_EQ(ZiDiv::RefreshSoundBufferVolumePlatform(b), 0);
+  int32_t volume = 0, pan = 0;
+  static_cast<platform::DirectSoundBuffer*>(b->platform_buffer)->GetVolume(&volume);
+  static_cast<platform::DirectSoundBuffer*>(b->platform_buffer)->GetPan(&pan);
+  EXPECT_EQ(volume, -1000);
+  EXPECT_EQ(pan, 5000);
+}
+
+// A 3D voice whose set-up fails after its submix voice and reverb were made (its wave data
+// cannot be had) leaves no voice behind, and a later 3D sound sets up as before.
+TEST_F(OutputChoice, AVoiceSetUpThatFailsLateLeavesNoVoiceBehind) {
+  Start(SoundOutputSettings{0, 0, 0, 1, 1, 0}, kFloatLayout);
+  platform::XAudio2PerformanceData before, after;
+  ZiDiv::CurrentXAudio2()->GetPerformanceData(&before);
+  ZiDiv::SetVoiceWaveBlocksRefused(1);
+  EXPECT_LT(sound_test::LoadLevel3D(1000, 300), 0);
+  ZiDiv::SetVoiceWaveBlocksRefused(0);
+  ZiDiv::CurrentXAudio2()->GetPerformanceData(&after);
+  EXPECT_EQ(after.submix_voices, before.submix_voices);
+  EXPECT_EQ(after.total_source_voices, before.total_source_voices);
+  const ZiDiv::HandleValue h = sound_test::LoadLevel3D(1000, 300);
+  ASSERT_GE(h, 0);
+  ZiDiv::CurrentXAudio2()->GetPerformanceData(&after);
+  EXPECT_EQ(after.submix_voices, before.submix_voices + 1);
+  EXPECT_EQ(after.total_source_voices, before.total_source_voices + 1);
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+  ZiDiv::CurrentXAudio2()->GetPerformanceData(&after);
+  EXPECT_EQ(after.active_source_voices, before.active_source_voices + 1);
 }
 
 TEST_F(OutputChoice, TheCycleStepLetsEveryOtherBufferGo) {

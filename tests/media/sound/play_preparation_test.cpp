@@ -10,6 +10,7 @@
 #include "media/file/stream_functions.h"
 #include "media/sound/reverb_presets.h"
 #include "media/sound/sound_converter.h"
+#include "media/sound/sound_state.h"
 #include "platform/midi/midi_player.h"
 #include "tests/media/sound/sound_fixture.h"
 #include "tests/support/midi_file_writer.h"
@@ -105,6 +106,16 @@ TEST_F(PlayPreparation, NextPlayValuesServeOnePlayAndTheScaleEvery) {
   ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
   out = Render(2);
   EXPECT_EQ(out[0], 0);
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+  EXPECT_EQ(Render(1)[0], 1);
+  // A next-play pan beyond the right end plays as the right end, once.
+  ASSERT_EQ(ZiDiv::SetNextPlaySoundPan(20000, h), 0);
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+  EXPECT_EQ(ZiDiv::GetSoundRecord(h)->buffers[ZiDiv::GetSoundRecord(h)->current_buffer].pan, 10000);
+  EXPECT_EQ(ZiDiv::GetSoundRecord(h)->next_pan_set, 0);
+  out = Render(1);
+  EXPECT_EQ(out[0], 0);
+  EXPECT_EQ(out[1], 1);
   ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
   EXPECT_EQ(Render(1)[0], 1);
   EXPECT_EQ(ZiDiv::SetNextPlaySoundChannelVolume(8, 0, h), -1);
@@ -276,6 +287,36 @@ TEST_F(PlayPreparation, AMusicHandleThatNeverPlayedStopsQuietly) {
   EXPECT_EQ(platform::IsMidiPlayerSounding(), 0);
   EXPECT_EQ(ZiDiv::StopMusicHandle(-1), -1);
   EXPECT_EQ(ZiDiv::DeleteHandle(h), 0);
+}
+
+// Music played as a sound handle (music mode 1): a music handle answers by that sound and a
+// stop stops and deletes it; the library end's stop deletes the current music, a sound in mode
+// 1 and a music handle otherwise.
+TEST_F(PlayPreparation, MusicPlayedAsASoundAnswersAndStopsThroughIt) {
+  ZiDiv::SoundModuleState& s = ZiDiv::GetSoundState();
+  const ZiDiv::HandleValue music = ZiDiv::CreateHandle(ZiDiv::HandleType::Music, 0, -1);
+  ASSERT_GE(music, 0);
+  ZiDiv::HandleValue sound = Load(Ramp(1000));
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(sound, ZiDiv::kPlayTypeBack, 1), 0);
+  s.current_music_sound = sound;
+  s.music_mode = 1;
+  EXPECT_EQ(ZiDiv::IsMusicHandlePlaying(music), 1);
+  EXPECT_EQ(ZiDiv::StopMusicHandle(music), 0);
+  EXPECT_EQ(ZiDiv::GetSoundRecord(sound), nullptr);
+  EXPECT_EQ(s.current_music_sound, 0);
+  EXPECT_EQ(ZiDiv::IsMusicHandlePlaying(music), 0);  // the platform's music, which is silent
+  sound = Load(Ramp(1000));
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(sound, ZiDiv::kPlayTypeBack, 1), 0);
+  s.current_music_sound = sound;
+  EXPECT_EQ(ZiDiv::StopCurrentMusic(), 0);
+  EXPECT_EQ(ZiDiv::GetSoundRecord(sound), nullptr);
+  EXPECT_EQ(s.current_music_sound, 0);
+  s.current_music_sound = music;
+  s.music_mode = 0;
+  EXPECT_EQ(ZiDiv::StopCurrentMusic(), 0);
+  EXPECT_EQ(ZiDiv::GetHandleRecord(music), nullptr);
+  EXPECT_EQ(s.current_music_sound, 0);
+  EXPECT_EQ(ZiDiv::StopCurrentMusic(), 0);  // nothing plays: nothing to do
 }
 
 }  // namespace play_preparation_test

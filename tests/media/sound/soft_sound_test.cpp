@@ -1,9 +1,12 @@
 // Soft sounds: conversions, resampling, the time stretch and sounds loaded at another length.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,6 +19,8 @@
 #include "media/file/stream_functions.h"
 #include "media/sound/soft_sound.h"
 #include "media/sound/sound.h"
+#include "media/sound/sound_buffer.h"
+#include "media/sound/sound_state.h"
 #include "tests/media/sound/sound_fixture.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wave_writer.h"
@@ -86,6 +91,130 @@ TEST_F(SoftSounds, ResampleRules) {
   for (int i = 0; i < 400; ++i) Data<int16_t>(p)[i] = 1000;
   ASSERT_EQ(ZiDiv::ResampleSoftSound(p, q), 0);
   EXPECT_NEAR(Data<int16_t>(q)[400], 1000, 40);
+}
+
+// The resampling formula, written out from its description: the sine table, the window around
+// each destination sample and the weights, one weight per frame for every channel.
+std::vector<float> ResampleModel(const std::vector<float>& in, int64_t ls, int64_t ld, int channels) {
+  std::vector<int32_t> table(65536);
+  for (int n = 0; n < 65536; ++n) {
+    table[static_cast<size_t>(n)] =
+        static_cast<int32_t>(16384.0f * std::sin(static_cast<float>(n) * 3.14159265358979f * 2.0f * (1.0f / 65536.0f)));
+  }
+  auto wrap = [](int64_t x) { return static_cast<size_t>(((x % 65536) + 65536) % 65536); };
+  std::vector<float> out(static_cast<size_t>(ld * channels), 0.0f);
+  int64_t i = 0, v = 0;
+  for (int64_t k = 0; k < ld; ++k) {
+    const int64_t c = v != 0 ? i + 1 : i;
+    const int64_t from = std::clamp<int64_t>(std::max<int64_t>(0, c - 64), 0, ls - 1);
+    const int64_t to = std::clamp<int64_t>(std::min<int64_t>(ls - 1, i + 64), 0, ls - 1);
+    v += ls;
+    while (v >= ld) v -= ld, ++i;
+    for (int64_t j = from; j <= to; ++j) {
+      const int64_t x = (v * 128) / ld + (i - j) * 128;
+      const int32_t sine = x == 0 ? 16384 : table[wrap(x * 256)] * 16384 / static_cast<int32_t>(x * 402);
+      const int32_t hann = table[wrap((x * 65536) / 32896 + 16384)] * 8192 / 16384 + 8192;
+      const int32_t weight = hann * sine / 16384;
+      for (int ch = 0; ch < channels; ++ch) {
+        out[static_cast<size_t>(k * channels + ch)] += static_cast<float>(weight) * in[static_cast<size_t>(j * channels + ch)] / 16384.0f;
+      }
+    }
+  }
+  return out;
+}
+
+// Sounds of four and six channels are resampled channel by channel with the weights of the
+// formula, float and 16-bit alike (16-bit through float: s / 32768 in, trunc(x x 32768) back),
+// up and down, at lengths that share no factor.
+TEST_F(SoftSounds, EveryChannelOfAManyChannelSoundIsResampled) {
+  struct Case {
+    int channels;
+    int bits;
+    int64_t from, to;
+  };
+  const Case cases[] = {{4, 32, 37, 53}, {4, 32, 53, 37}, {6, 16, 41, 97}, {6, 16, 97, 41}, {3, 32, 1, 2}};
+  std::mt19937 random(7);
+  for (const Case& c : cases) {
+    const bool is_float = c.bits == 32;
+    const HandleValue a = ZiDiv::MakeSoftSound(c.channels, c.bits, 22050, c.from, is_float ? 1 : 0);
+    const HandleValue b = ZiDiv::MakeSoftSound(c.channels, c.bits, 22050, c.to, is_float ? 1 : 0);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    const size_t values_in = static_cast<size_t>(c.from * c.channels), values_out = static_cast<size_t>(c.to * c.channels);
+    std::vector<float> in(values_in);
+    for (size_t n = 0; n < values_in; ++n) {
+      const int16_t sample = static_cast<int16_t>(static_cast<int>(random() % 50000) - 25000);
+      if (is_float) {
+        in[n] = sample / 32768.0f;
+        Data<float>(a)[n] = in[n];
+      } else {
+        Data<int16_t>(a)[n] = sample;
+        in[n] = static_cast<float>(sample) / 32768.0f;
+      }
+    }
+    // What was in the destination before must not show through.
+    for (size_t n = 0; n < values_out; ++n) {
+      if (is_float) Data<float>(b)[n] = 99.0f;
+      else Data<int16_t>(b)[n] = 12345;
+    }
+    ASSERT_EQ(ZiDiv::ResampleSoftSound(a, b), 0) << c.channels << " " << c.from << "->" << c.to;
+    const std::vector<float> want = ResampleModel(in, c.from, c.to, c.channels);
+    for (size_t n = 0; n < values_out; ++n) {
+      if (is_float) {
+        ASSERT_EQ(Data<float>(b)[n], want[n]) << c.channels << " channels, value " << n;
+      } else {
+        const int expected = static_cast<int>(std::clamp(want[n] * 32768.0f, -32768.0f, 32767.0f));
+        ASSERT_EQ(Data<int16_t>(b)[n], expected) << c.channels << " channels, value " << n;
+      }
+    }
+  }
+}
+
+// A value that is not a number converts as silence (0.0): 127 in 8 bits, 0 in 16; the infinities
+// clamp to the ends.
+TEST_F(SoftSounds, NotANumberConvertsToSilence) {
+  const HandleValue f = ZiDiv::MakeSoftSound(1, 32, 44100, 4, 1);
+  const HandleValue pcm8 = ZiDiv::MakeSoftSound(1, 8, 44100, 4, 0);
+  const HandleValue pcm16 = ZiDiv::MakeSoftSound(1, 16, 44100, 4, 0);
+  const float values[4] = {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
+                           std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+  std::memcpy(Data<float>(f), values, sizeof(values));
+  ASSERT_EQ(ZiDiv::ConvertSoftSoundFloatToPcm(f, pcm8), 0);
+  ASSERT_EQ(ZiDiv::ConvertSoftSoundFloatToPcm(f, pcm16), 0);
+  const uint8_t want8[4] = {127, 127, 255, 0};
+  const int16_t want16[4] = {0, 0, 32767, -32768};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(Data<uint8_t>(pcm8)[i], want8[i]) << i;
+    EXPECT_EQ(Data<int16_t>(pcm16)[i], want16[i]) << i;
+  }
+}
+
+// A player's gap mark counts as reached only once its play cursor has moved across it: a
+// cursor that stands where it stood passes nothing.
+TEST_F(SoftSounds, APlayersGapIsReachedOnlyWhenTheCursorMovesAcrossIt) {
+  const HandleValue player = ZiDiv::MakeSoftSoundWithParams(1, 1, 16, 44100, 0, 0, -1, 0);
+  ASSERT_GE(player, 0);
+  ZiDiv::SoftSoundData* s = ZiDiv::GetSoftSoundRecord(player);
+  ASSERT_NE(s, nullptr);
+  // One second of ring and a lead of 8/256 s, each in whole blocks: 88,200 x 8 / 256 = 2,756.25.
+  EXPECT_EQ(s->ring_size, 88200);
+  EXPECT_EQ(s->lead, 2756);
+  s->playing = 1;  // nothing in this system starts a player: the feeding is driven by hand
+  // The first feed finds the queue empty: silence from the write position, marked as the gap.
+  ASSERT_EQ(ZiDiv::UpdateSoftSoundPlayers(), 0);
+  ASSERT_EQ(s->gap_mark, 0);
+  EXPECT_EQ(s->gap_reached, 0);
+  EXPECT_EQ(s->write_position, 2 * s->lead);
+  // The cursor has not moved: the gap is not reached.
+  ASSERT_EQ(ZiDiv::UpdateSoftSoundPlayers(), 0);
+  EXPECT_EQ(s->gap_reached, 0);
+  // Once the buffer plays, the cursor leaves the mark behind.
+  ASSERT_EQ(ZiDiv::PlaySoundBuffer(&s->buffer, 1), 0);
+  Render(100);
+  ASSERT_EQ(ZiDiv::UpdateSoftSoundPlayers(), 0);
+  EXPECT_EQ(s->gap_reached, 1);
+  s->playing = 0;
+  ZiDiv::StopSoundBuffer(&s->buffer, 0);
 }
 
 // A pattern of one period, repeated: its lag search finds that period.
@@ -172,6 +301,195 @@ TEST_F(SoftSounds, LengthsWithinOneFiveHundredTwelfthAreCopied) {
   ASSERT_EQ(ZiDiv::TimeStretchSoftSound(a, c), 0);  // 511.7 truncates to 511: a real lengthening
 }
 
+namespace stretch_model {
+
+// The time stretch written out from its description, one channel pass at a time: the lag
+// search, the lengthening and shortening steps with their copy lengths, the main loop, the
+// tail loop (reads past the source give silence, writes past the destination are dropped) and
+// the fill. Sample kinds: 16-bit and 8-bit PCM (integer terms and crossfades) and float.
+struct Pcm16 {
+  using Sample = int16_t;
+  using Sum = int32_t;
+  static Sample Silence() { return 0; }
+  static Sum Term(Sample a, Sample b) { return static_cast<int32_t>(a) * b / 32768; }
+  static Sample Fade(Sample a, Sample b, int64_t wa, int64_t wb, int64_t t) {
+    return static_cast<Sample>((static_cast<int64_t>(a) * wa + static_cast<int64_t>(b) * wb) / t);
+  }
+};
+struct Pcm8 {
+  using Sample = uint8_t;
+  using Sum = int32_t;
+  static Sample Silence() { return 128; }
+  static Sum Term(Sample a, Sample b) { return (a - 128) * (b - 128) / 128; }
+  static Sample Fade(Sample a, Sample b, int64_t wa, int64_t wb, int64_t t) {
+    return static_cast<Sample>((static_cast<int64_t>(a) * wa + static_cast<int64_t>(b) * wb) / t);
+  }
+};
+struct Float {
+  using Sample = float;
+  using Sum = float;
+  static Sample Silence() { return 0.0f; }
+  static Sum Term(Sample a, Sample b) { return a * b; }
+  static Sample Fade(Sample a, Sample b, int64_t wa, int64_t wb, int64_t t) {
+    return (static_cast<float>(wa) * a + static_cast<float>(wb) * b) / static_cast<float>(t);
+  }
+};
+
+template <typename K>
+void Pass(const typename K::Sample* in, typename K::Sample* out, int stride, int64_t sl, int64_t dl, int64_t ratio,
+          int64_t window, int64_t shortest, int64_t longest, int64_t& copy) {
+  using S = typename K::Sample;
+  auto read = [&](int64_t x) { return x < sl ? in[x * stride] : K::Silence(); };
+  auto write = [&](int64_t w, S v) {
+    if (w < dl) out[w * stride] = v;
+  };
+  auto search = [&](int64_t x) {
+    typename K::Sum best = 0;
+    int64_t lag = shortest;
+    for (int64_t t = shortest; t <= longest; ++t) {
+      typename K::Sum c = 0;
+      for (int64_t k = 0; k < window; ++k) c += K::Term(read(x + k), read(x + k + t));
+      if (c > best) best = c, lag = t;
+    }
+    return lag;
+  };
+  int64_t X = 0, W = 0;
+  auto step = [&]() {
+    const int64_t T = search(X);
+    if (ratio < 512) {
+      for (int64_t j = 0; j < T; ++j) {
+        write(W + j, read(X + j));
+        write(W + T + j, K::Fade(read(X + T + j), read(X + j), T - j, j, T));
+      }
+      if (W + 2 * T < dl && X + T < sl) {
+        copy = ((ratio * T) * 512 / (512 - ratio) + 256) / 512;
+        if (X + copy > sl) copy = sl - X;
+        int64_t n = copy - T;
+        if (W + 2 * T + n > dl) n = dl - W - 2 * T, copy = n + T;
+        for (int64_t j = 0; j < n; ++j) write(W + 2 * T + j, read(X + T + j));
+      } else {
+        for (int64_t w = W + 2 * T; w < W + T + copy; ++w) write(w, K::Silence());
+      }
+      X += copy;
+      W += T + copy;
+    } else {
+      for (int64_t j = 0; j < T; ++j) write(W + j, K::Fade(read(X + j), read(X + T + j), T - j, j, T));
+      if (W + T < dl && X + 2 * T < sl) {
+        copy = ((T * 262144) / (ratio - 512) + 256) / 512;
+        int64_t n = copy - T;
+        if (X + 2 * T + n > sl) n = sl - 2 * T - X, copy = n + T;
+        if (W + T + n > dl) n = dl - W - T, copy = dl - W;
+        for (int64_t j = 0; j < n; ++j) write(W + T + j, read(X + 2 * T + j));
+      } else {
+        for (int64_t w = W + T; w < W + copy; ++w) write(w, K::Silence());
+      }
+      X += T + copy;
+      W += copy;
+    }
+  };
+  if (sl > 2 * longest) {
+    while (W + 2 * longest < dl) {
+      step();
+      if (X + 2 * longest >= sl) break;
+    }
+    if (W >= dl) return;
+  }
+  while (X < sl) {
+    step();
+    if (W >= dl) return;
+  }
+  for (int64_t w = W; w < dl; ++w) write(w, K::Silence());
+}
+
+template <typename K>
+std::vector<typename K::Sample> Stretch(const std::vector<typename K::Sample>& in, int channels, int64_t dl, uint32_t rate) {
+  const int64_t sl = static_cast<int64_t>(in.size()) / channels;
+  const int64_t ratio = static_cast<int64_t>(static_cast<double>(sl) / static_cast<double>(dl) * 512.0);
+  const double r = static_cast<double>(rate);
+  const int64_t window = static_cast<int64_t>(r * 0.01), shortest = static_cast<int64_t>(r * 0.005),
+                longest = static_cast<int64_t>(r * 0.02);
+  std::vector<typename K::Sample> out(static_cast<size_t>(dl * channels));
+  int64_t copy = 0;
+  for (int ch = 0; ch < channels; ++ch) {
+    Pass<K>(in.data() + ch, out.data() + ch, channels, sl, dl, ratio, window, shortest, longest, copy);
+  }
+  return out;
+}
+
+}  // namespace stretch_model
+
+// The stretch against the model of its description, sample for sample: lengthening and
+// shortening of 16-bit, 8-bit and float sounds of one and two channels whose channels differ,
+// at lengths that share no factor, sources shorter than twice the longest lag, and a pass whose
+// copy length carries into the next channel.
+TEST_F(SoftSounds, TheStretchFollowsItsStepsSampleForSample) {
+  struct Case {
+    const char* name;
+    int bits;  // 32: float
+    int channels;
+    int64_t from, to;
+    bool silent = false;  // every lag search ends at the shortest lag
+  };
+  const Case cases[] = {
+      // Silent sources at lengths where a tail step finds the source's end within one lag and
+      // writes silence up to the next position.
+      {"silence a little longer", 16, 1, 778, 1543, true}, {"8-bit silence longer", 8, 1, 1030, 1951, true},
+      {"16-bit longer", 16, 1, 3001, 6007},  {"16-bit shorter", 16, 1, 6007, 3001},
+      {"16-bit stereo", 16, 2, 2999, 4001},   {"16-bit stereo shorter", 16, 2, 4001, 2999},
+      {"8-bit shorter", 8, 1, 2501, 1999},    {"8-bit longer", 8, 2, 1999, 2741},
+      {"float longer", 32, 1, 3333, 5000},    {"float stereo shorter", 32, 2, 5000, 3333},
+      {"short source", 16, 2, 250, 701},      {"short source shrunk", 32, 1, 300, 173},
+      {"three times as long", 16, 1, 1201, 3603},
+      {"16-bit a little longer", 16, 1, 1777, 2333}, {"8-bit a little longer", 8, 1, 3001, 3857},
+      {"float a little longer", 32, 2, 2500, 2999},  {"8-bit much longer", 8, 1, 2222, 3999},
+  };
+  constexpr uint32_t kRate = 8000;  // window 80, lags 40 to 160
+  std::mt19937 random(11);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool is_float = c.bits == 32;
+    const HandleValue a = ZiDiv::MakeSoftSound(c.channels, c.bits, kRate, c.from, is_float ? 1 : 0);
+    const HandleValue b = ZiDiv::MakeSoftSound(c.channels, c.bits, kRate, c.to, is_float ? 1 : 0);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    // What the destination held before must not show through.
+    std::memset(Data<uint8_t>(b), 0x5A, static_cast<size_t>(c.to * c.channels * c.bits / 8));
+    // Tones of a different period on each channel, with noise.
+    const size_t values = static_cast<size_t>(c.from * c.channels);
+    std::vector<double> wave(values);
+    for (size_t n = 0; n < values; ++n) {
+      const int ch = static_cast<int>(n % c.channels);
+      const double t = static_cast<double>(n / c.channels);
+      wave[n] = 0.6 * std::sin(t * 2.0 * M_PI / (57.0 + 31.0 * ch)) + 0.3 * (static_cast<int>(random() % 2001) - 1000) / 1000.0;
+      if (c.silent) wave[n] = 0.0;
+    }
+    if (c.bits == 16) {
+      std::vector<int16_t> in(values);
+      for (size_t n = 0; n < values; ++n) in[n] = static_cast<int16_t>(wave[n] * 30000.0);
+      std::memcpy(Data<int16_t>(a), in.data(), values * 2);
+      ASSERT_EQ(ZiDiv::TimeStretchSoftSound(a, b), 0);
+      const std::vector<int16_t> want = stretch_model::Stretch<stretch_model::Pcm16>(in, c.channels, c.to, kRate);
+      for (size_t n = 0; n < want.size(); ++n) ASSERT_EQ(Data<int16_t>(b)[n], want[n]) << "value " << n;
+    } else if (c.bits == 8) {
+      std::vector<uint8_t> in(values);
+      for (size_t n = 0; n < values; ++n) in[n] = static_cast<uint8_t>(128 + static_cast<int>(wave[n] * 120.0));
+      std::memcpy(Data<uint8_t>(a), in.data(), values);
+      ASSERT_EQ(ZiDiv::TimeStretchSoftSound(a, b), 0);
+      const std::vector<uint8_t> want = stretch_model::Stretch<stretch_model::Pcm8>(in, c.channels, c.to, kRate);
+      for (size_t n = 0; n < want.size(); ++n) ASSERT_EQ(Data<uint8_t>(b)[n], want[n]) << "value " << n;
+    } else {
+      std::vector<float> in(values);
+      for (size_t n = 0; n < values; ++n) in[n] = static_cast<float>(wave[n]);
+      std::memcpy(Data<float>(a), in.data(), values * 4);
+      ASSERT_EQ(ZiDiv::TimeStretchSoftSound(a, b), 0);
+      const std::vector<float> want = stretch_model::Stretch<stretch_model::Float>(in, c.channels, c.to, kRate);
+      for (size_t n = 0; n < want.size(); ++n) ASSERT_EQ(Data<float>(b)[n], want[n]) << "value " << n;
+    }
+    ZiDiv::DeleteSoftSound(a);
+    ZiDiv::DeleteSoftSound(b);
+  }
+}
+
 TEST_F(SoftSounds, StretchRefusals) {
   const HandleValue a = ZiDiv::MakeSoftSound(1, 16, 44100, 100, 0);
   const HandleValue same = ZiDiv::MakeSoftSound(1, 16, 44100, 100, 0);
@@ -211,6 +529,23 @@ TEST_F(SoftSounds, LoadingWithATimeStretchDoublesTheLength) {
   const HandleValue pitched = ZiDiv::LoadSoundMemImageWithParams(&p, 1, -1, image.data(), static_cast<int64_t>(image.size()), 1, -1, 0);
   ASSERT_GE(pitched, 0);
   EXPECT_EQ(ZiDiv::GetSoundLengthSamples(pitched), 8000);
+  // The pitch by 3: stretched to twice the length and resampled back (the rate halves to 1.5),
+  // then stretched to 1.5 times the length and resampled back; the float result as the WAVE
+  // reader takes float data (trunc(x * 32768), clamped).
+  const HandleValue g = ZiDiv::MakeSoftSound(1, 32, 44100, 8000, 1);
+  for (int i = 0; i < 8000; ++i) Data<float>(g)[i] = static_cast<float>(v[static_cast<size_t>(i)]) / 32768.0f;
+  const HandleValue doubled = ZiDiv::MakeSoftSound(1, 32, 44100, 16000, 1);
+  ASSERT_EQ(ZiDiv::TimeStretchSoftSound(g, doubled), 0);
+  ASSERT_EQ(ZiDiv::ResampleSoftSound(doubled, g), 0);
+  const HandleValue rest = ZiDiv::MakeSoftSound(1, 32, 44100, 12000, 1);
+  ASSERT_EQ(ZiDiv::TimeStretchSoftSound(g, rest), 0);
+  ASSERT_EQ(ZiDiv::ResampleSoftSound(rest, g), 0);
+  const int16_t* pcm = static_cast<const int16_t*>(ZiDiv::GetSoundRecord(pitched)->pcm_data);
+  for (int i = 0; i < 8000; ++i) {
+    const double x = static_cast<double>(Data<float>(g)[i]) * 32768.0;
+    const int expected = x <= -32768.0 ? -32768 : x > 32767.0 ? 32767 : static_cast<int>(x);
+    ASSERT_EQ(pcm[i], expected) << i;
+  }
   ZiDiv::PlaySoundHandle(pitched, ZiDiv::kPlayTypeBack, 1);
   Render(100);
 }

@@ -6,9 +6,12 @@
 #include <vector>
 
 #include "media/core/log.h"
+#include "media/sound/soft_sound.h"
 #include "media/sound/sound_converter.h"
 #include "media/window/media_modules.h"
 #include "media/sound/sound_output.h"
+#include "media/sound/sound_state.h"
+#include "tests/media/core/log_folder.h"
 #include "tests/media/sound/sound_fixture.h"
 #include "tests/support/wave_writer.h"
 
@@ -70,6 +73,49 @@ TEST_F(SoundHandles, OverlappingPlaysUseTheBuffersInTurnAndTheEleventhIsIgnored)
   const ZiDiv::HandleValue h = Load(Stereo16(1000, 44100, [](int) { return 100; }), 10);
   for (int i = 0; i < 11; ++i) ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 0), 0);
   EXPECT_EQ(Render(1)[0], 1000);  // ten at once, the eleventh found its buffer sounding
+  // Staggered: the eleventh play finds the oldest buffer sounding and leaves it where it stands.
+  const ZiDiv::HandleValue ramp = Load(Stereo16(1000, 44100, Ramp), 10);
+  ZiDiv::StopSoundHandle(h, 0);
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_EQ(ZiDiv::PlaySoundHandle(ramp, ZiDiv::kPlayTypeBack, 1), 0);
+    Render(5);
+  }
+  // (Asked to loop: the buffer it found sounding is not touched, so it does not loop either.)
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(ramp, ZiDiv::kPlayTypeLoop, 0), 0);
+  int sum = 0;
+  for (int k = 1; k <= 10; ++k) sum += Ramp(5 * k);
+  EXPECT_EQ(Render(1)[0], sum);
+  Render(1000);
+  EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(ramp), 0);
+}
+
+// A 3D sound has one buffer, also when duplicated, and joins the cycle list when it plays.
+TEST_F(SoundHandles, ThreeDimensionalSoundsKeepOneBufferAndJoinTheCycleList) {
+  const ZiDiv::HandleValue h = sound_test::LoadLevel3D(1000, 500);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(ZiDiv::GetSoundRecord(h)->buffer_count, 1);
+  const ZiDiv::HandleValue copy = ZiDiv::DuplicateSoundHandle(h, 5);
+  ASSERT_GE(copy, 0);
+  EXPECT_EQ(ZiDiv::GetSoundRecord(copy)->buffer_count, 1);
+  EXPECT_EQ(ZiDiv::GetSoundRecord(copy)->is_3d, 1);
+  EXPECT_EQ(ZiDiv::GetSoundRecord(h)->on_cycle_list, 0);
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+  EXPECT_EQ(ZiDiv::GetSoundRecord(h)->on_cycle_list, 1);
+  // Its buffers mixed by the output itself need no cycle steps: the next pass lets it go.
+  EXPECT_EQ(ZiDiv::ProcessSoundBufferCycles(), 0);
+  EXPECT_EQ(ZiDiv::GetSoundRecord(h)->on_cycle_list, 0);
+}
+
+// Deleting all sounds passes over a sound kept by delete-all.
+TEST_F(SoundHandles, DeleteAllKeepsTheSoundsMarkedToBeKept) {
+  const ZiDiv::HandleValue kept = ZiDiv::CreateSoundHandle(0, 1, 0);
+  const ZiDiv::HandleValue plain = ZiDiv::CreateSoundHandle(0, 0, 0);
+  ASSERT_GE(kept, 0);
+  ASSERT_GE(plain, 0);
+  ASSERT_EQ(ZiDiv::DeleteAllSoundHandles(), 0);
+  EXPECT_NE(ZiDiv::GetSoundRecord(kept), nullptr);
+  EXPECT_EQ(ZiDiv::GetSoundRecord(plain), nullptr);
+  EXPECT_EQ(ZiDiv::DeleteHandle(kept), 0);
 }
 
 TEST_F(SoundHandles, FromTopRestartsAndPlainPlayIsIgnoredWhileSounding) {
@@ -161,6 +207,34 @@ TEST_F(SoundHandles, PauseHoldsAndResumeContinues) {
   EXPECT_EQ(Render(1)[0], Ramp(10));
 }
 
+// The tone buffers pause and resume with the sounds: one that sounds is held and goes on; one
+// that is silent stays silent.
+TEST_F(SoundHandles, ToneBuffersPauseAndResumeWithTheSounds) {
+  ZiDiv::SoundModuleState& s = ZiDiv::GetSoundState();
+  ZiDiv::ToneBuffer& sounding = s.tones[0];
+  ZiDiv::ToneBuffer& silent = s.tones[1];
+  ASSERT_EQ(sounding.buffer.valid, 1);
+  ASSERT_EQ(ZiDiv::PlaySoundBuffer(&sounding.buffer, 1), 0);
+  Render(10);
+  ASSERT_EQ(ZiDiv::PauseAllSounds(1), 0);
+  EXPECT_EQ(ZiDiv::IsSoundBufferPlaying(&sounding.buffer), 0);
+  EXPECT_EQ(sounding.paused, 1);
+  EXPECT_EQ(sounding.was_playing, 1);
+  EXPECT_EQ(silent.paused, 1);
+  EXPECT_EQ(silent.was_playing, 0);
+  Render(10);
+  EXPECT_EQ(sounding.buffer.play_position.load(), 10);  // held where it stood
+  ASSERT_EQ(ZiDiv::PauseAllSounds(0), 0);
+  EXPECT_EQ(ZiDiv::IsSoundBufferPlaying(&sounding.buffer), 1);
+  EXPECT_EQ(sounding.buffer.loop.load(), 1);
+  EXPECT_EQ(ZiDiv::IsSoundBufferPlaying(&silent.buffer), 0);
+  EXPECT_EQ(sounding.paused, 0);
+  EXPECT_EQ(silent.paused, 0);
+  Render(10);
+  EXPECT_EQ(sounding.buffer.play_position.load(), 20);
+  ZiDiv::StopSoundBuffer(&sounding.buffer, 0);
+}
+
 TEST_F(SoundHandles, PlayTypeNormalReturnsOnlyOnceTheSoundHasEnded) {
   TearDown();
   // The clock consumes the frames in real time, as a device would.
@@ -209,11 +283,31 @@ TEST_F(SoundHandles, StartingTwiceFailsAndShutdownDeletesEverything) {
   EXPECT_EQ(ZiDiv::InitializeSoundModule(), -1);
   const ZiDiv::HandleValue h = Load(Stereo16(10, 44100, Ramp));
   ASSERT_GE(h, 0);
+  const ZiDiv::HandleValue kept = ZiDiv::CreateSoundHandle(0, 1, 0);
+  const ZiDiv::HandleValue soft = ZiDiv::MakeSoftSound(1, 16, 44100, 10, 0);
+  const ZiDiv::HandleValue player = ZiDiv::MakeSoftSoundWithParams(1, 1, 16, 44100, 0, 0, -1, 0);
+  const ZiDiv::HandleValue music = ZiDiv::CreateHandle(ZiDiv::HandleType::Music, 0, -1);
+  ASSERT_GE(kept, 0);
+  ASSERT_GE(soft, 0);
+  ASSERT_GE(player, 0);
+  ASSERT_GE(music, 0);
+  ZiDiv::SetLogFileEnabled(1);
+  log_folder::LogFolder log;
   EXPECT_EQ(ZiDiv::TerminateSoundModule(), 0);
+  ZiDiv::SetLogFileEnabled(0);
   EXPECT_EQ(ZiDiv::IsSoundModuleStarted(), 0);
-  EXPECT_EQ(ZiDiv::GetSoundRecord(h), nullptr);
+  for (ZiDiv::HandleValue gone : {h, kept, soft, player, music}) EXPECT_EQ(ZiDiv::GetHandleRecord(gone), nullptr) << gone;
+  for (const ZiDiv::ToneBuffer& tone : ZiDiv::GetSoundState().tones) EXPECT_EQ(tone.buffer.valid, 0);
   EXPECT_EQ(ZiDiv::IsSoundOutputStarted(), 0);
   EXPECT_EQ(platform::IsManualAudioOutputOpen(), 0);
+  // The shutdown's first and last lines, with the output's own lines between them.
+  const std::string text = log.Read();
+  const size_t first = text.find("サウンド関連の終了処理... ");
+  const size_t last = text.find("完了\r\n");
+  ASSERT_NE(first, std::string::npos) << text;
+  ASSERT_NE(last, std::string::npos) << text;
+  EXPECT_LT(first, last);
+  EXPECT_EQ(text.find("完了", last + 1), std::string::npos);
 }
 
 TEST_F(SoundHandles, ShutdownGivesBackEveryAllocation) {
@@ -278,6 +372,23 @@ TEST_F(SoundHandles, LoadSettings) {
   EXPECT_EQ(p.data_type, 3);
   EXPECT_FLOAT_EQ(p.pitch_rate, 1.0f);
   EXPECT_EQ(p.converter_options[1], 2);
+  ZiDiv::SetNewSoundDataType(0);
+  // Next-load settings with a loop area make data type 0 a stream (2), unless loop points are
+  // ignored.
+  ZiDiv::SoundLoadParams& next = ZiDiv::GetSoundState().next_load;
+  next.loop_position_samples = 10;
+  next.loop_start_samples = 20;
+  ZiDiv::InitSoundLoadParams(&p);
+  EXPECT_EQ(p.data_type, 2);
+  next.ignore_loop_points = 1;
+  ZiDiv::InitSoundLoadParams(&p);
+  EXPECT_EQ(p.data_type, 0);
+  next.ignore_loop_points = 0;
+  next.loop_position_samples = next.loop_start_samples = 0;
+  // Loading music leaves the next-load data type as it was.
+  ZiDiv::SetNewSoundDataType(2);
+  EXPECT_EQ(ZiDiv::LoadBgmSoundWide(u"/no/such/file.wav"), -1);
+  EXPECT_EQ(next.data_type, 2);
   ZiDiv::SetNewSoundDataType(0);
 }
 

@@ -100,4 +100,22 @@ TEST_F(SoundLibrary, SoftSoundsAreMadeAndLoadedOnlyOnceTheWindowIsActive) {
   }
 }
 
+// While the window is inactive a play first waits, running the message pump, until the window
+// is active again; then the sound plays.
+TEST_F(SoundLibrary, ASoundPlaysOnlyOnceTheWindowIsActive) {
+  ZiDiv::SetAlwaysRunFlag(0);
+  testsupport::WaveLayout wave;
+  const std::string image = testsupport::MakeWaveImage(wave, std::vector<uint8_t>(4 * 4410, 1));
+  const ZiDiv::HandleValue h = ZiDiv::LoadSoundFromMemImage(image.data(), static_cast<int64_t>(image.size()), 1, -1);
+  ASSERT_GE(h, 0);
+  PushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+  ASSERT_EQ(ZiDiv::PumpWindowMessages(), 0);
+  ASSERT_EQ(ZiDiv::GetWindowActiveFlag(), 0);
+  PushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+  EXPECT_EQ(ZiDiv::GetWindowActiveFlag(), 1) << "played without waiting for the window";
+  EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(h), 1);
+  EXPECT_EQ(ZiDiv::DeleteHandle(h), 0);
+}
+
 }  // namespace sound_library_test

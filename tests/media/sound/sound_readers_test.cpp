@@ -46,6 +46,16 @@ TEST(WaveReader, AcceptedFormsAndTheirData) {
     int bits;           // of the output format
   };
   testsupport::WaveLayout plain, wide, before, claims_more, odd, limits, rf64, long_format, bits_from_align;
+  // RF64 files whose data chunk is followed by another chunk: only the 64-bit size ends the data
+  // before it (the 32-bit size field holds 0xFFFFFFFF).
+  testsupport::WaveLayout rf64_then_chunk, rf64_odd_then_chunk;
+  rf64_then_chunk.rf64 = rf64_odd_then_chunk.rf64 = true;
+  rf64_then_chunk.loop_first = rf64_odd_then_chunk.loop_first = 1;
+  rf64_then_chunk.loop_last = rf64_odd_then_chunk.loop_last = 7;
+  rf64_odd_then_chunk.channels = 1;
+  rf64_odd_then_chunk.bits = 8;
+  // 16-bit stereo data of 403 bytes: the data size is rounded down to whole frames.
+  testsupport::WaveLayout part_frame;
   limits.channels = 8;
   limits.rate = 384000;
   wide.bits = 24;
@@ -66,6 +76,9 @@ TEST(WaveReader, AcceptedFormsAndTheirData) {
       {"odd data size", odd, 33, 33, 8},
       {"8 channels at 384,000 Hz", limits, 1600, 1600, 16},
       {"RF64 with its 64-bit size", rf64, 400, 400, 16},
+      {"RF64 with a chunk after its data", rf64_then_chunk, 400, 400, 16},
+      {"RF64 of an odd size with a chunk after its data", rf64_odd_then_chunk, 33, 33, 8},
+      {"data ending inside a frame", part_frame, 403, 400, 16},
       {"18-byte fmt", long_format, 400, 400, 16},
       {"bits from block align", bits_from_align, 400, 400, 16},
   };
@@ -75,12 +88,14 @@ TEST(WaveReader, AcceptedFormsAndTheirData) {
     const std::string image = testsupport::MakeWaveImage(c.layout, samples);
     ZiDiv::SoundConverter converter;
     ASSERT_EQ(Open(image, &converter), 0) << c.name;
+    EXPECT_EQ(converter.kind, ZiDiv::kSoundConvertWave) << c.name;  // not a later decoder's
     EXPECT_EQ(ZiDiv::SoundConverter_GetDestSize(&converter), c.data_size) << c.name;
     ZiDiv::SoundFormat format;
     void* data = nullptr;
     int64_t size = 0;
     ASSERT_EQ(ZiDiv::SoundConverter_DecodeAll(&converter, &format, &data, &size), 0) << c.name;
-    EXPECT_EQ(std::vector<uint8_t>(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size), samples) << c.name;
+    const std::vector<uint8_t> whole(samples.begin(), samples.begin() + c.data_size);
+    EXPECT_EQ(std::vector<uint8_t>(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size), whole) << c.name;
     EXPECT_EQ(format.tag, 1) << c.name;
     EXPECT_EQ(format.bits_per_sample, c.bits) << c.name;
     ZiDiv::FreeTrackedMemory(data);
@@ -167,9 +182,10 @@ TEST(WaveReader, SamplerLoopPlacesAndSizes) {
       {"before data", 10, 19, true, 60, 0},
       {"odd-sized chunk with a longer table", 3, 7, false, 85, 0},
       {"ending at the last frame", 0, 50, false, 60, 0},
-      {"ending past the data", 10, 51, false, 60, -1},
-      {"empty area", 10, 10, false, 60, -1},
-      {"reversed area", 20, 10, true, 60, -1},
+      // Reported as stored, whatever the length: the loop setters judge the points.
+      {"ending past the data", 10, 51, false, 60, 0},
+      {"empty area", 10, 10, false, 60, 0},
+      {"reversed area", 20, 10, true, 60, 0},
       {"no loop records", 10, 19, false, 36, -1},
       {"cut loop record", 10, 19, true, 59, -1},
   };
@@ -274,6 +290,9 @@ TEST(LoopText, Parsing) {
       {"utf-16 with mark", testsupport::Utf16WithMark("LOOPSTART=7\nLOOPLENGTH=3\n", false), 0, 7, 10},
       {"utf-8 with mark", "\xEF\xBB\xBFLOOPSTART=7\nLOOPEND=9\n", 0, 7, 9},
       {"keys past 240 characters", std::string(250, ' ') + "LOOPSTART=7\nLOOPEND=9\n", -1, 0, 0},
+      // Only the first 480 bytes of the converted text (240 characters) are kept.
+      {"second value within 240 characters", "LOOPSTART=7\n" + std::string(218, ' ') + "LOOPEND=19\n", 0, 7, 19},
+      {"second value past 240 characters", "LOOPSTART=7\n" + std::string(220, ' ') + "LOOPEND=19\n", -1, 0, 0},
   };
   for (const Case& c : cases) {
     int64_t position = 0, start = 0;

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/audio/device_output.h"
 #include "tests/media/sound/sound_fixture.h"
 #include "tests/support/wave_writer.h"
 
@@ -122,12 +123,15 @@ class StreamThread : public ::testing::Test {
 
 TEST_F(StreamThread, AboveOneProcessorTheThreadRefillsStreamsAndTheStopJoinsIt) {
   ZiDiv::SetSoundStreamProcessorCount(2);
+  const uint64_t priority_requests = platform::AudioThreadPriorityRequests();
   ASSERT_EQ(ZiDiv::InitializeSoundModule(), 0);
   EXPECT_EQ(ZiDiv::IsSoundStreamThreadRunning(), 1);
   EXPECT_EQ(MismatchesOfAPlayedStream(), 0) << "from frame " << first_mismatch;
   // The module's end joins the thread before it lets the handles go.
   EXPECT_EQ(ZiDiv::TerminateSoundModule(), 0);
   EXPECT_EQ(ZiDiv::IsSoundStreamThreadRunning(), 0);
+  // The thread asked for the time-critical priority (the manual output has no render thread).
+  EXPECT_EQ(platform::AudioThreadPriorityRequests(), priority_requests + 1);
   // A new start makes a new thread.
   ASSERT_EQ(ZiDiv::InitializeSoundModule(), 0);
   EXPECT_EQ(ZiDiv::IsSoundStreamThreadRunning(), 1);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -12,6 +13,7 @@
 #include "media/core/system_services.h"
 #include "media/core/thread.h"
 #include "media/file/file_core.h"
+#include "tests/media/core/log_folder.h"
 #include "tests/media/sound/sound_fixture.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/tool_cache.h"
@@ -60,8 +62,33 @@ class Streams : public sound_test::SoundModuleTest {
     return left;
   }
 
+  // A mono 16-bit file image at the fixture's rate, with a sampler loop when first >= 0.
+  static std::string MonoImage(const std::vector<int16_t>& samples, int64_t loop_first = -1, int64_t loop_last = -1) {
+    testsupport::WaveLayout layout;
+    layout.channels = 1;
+    layout.rate = kRate;
+    layout.loop_first = loop_first;
+    layout.loop_last = loop_last;
+    return testsupport::MakeWaveImage(layout, testsupport::Pcm16Bytes(samples));
+  }
+
+  // A file image of another format than the noise files: mono 16-bit at 22,050 Hz.
+  static std::string OtherFormatImage() {
+    testsupport::WaveLayout other;
+    other.channels = 1;
+    other.rate = 22050;
+    return testsupport::MakeWaveImage(other, std::vector<uint8_t>(400, 1));
+  }
+
   testsupport::TempFolder folder_;
 };
+
+// Frames of a ramp: frame i holds i x step + offset.
+std::vector<int16_t> RampFrames(size_t frames, int step, int offset) {
+  std::vector<int16_t> v(frames);
+  for (size_t i = 0; i < frames; ++i) v[i] = static_cast<int16_t>(static_cast<int>(i) * step + offset);
+  return v;
+}
 
 void ExpectSamples(const std::vector<int16_t>& got, size_t from, const std::vector<int16_t>& want, size_t want_from,
                    size_t count, const char* what) {
@@ -157,10 +184,7 @@ TEST_F(Streams, TwoSourcesWithRepeatsAndTheLoopBack) {
 TEST_F(Streams, AFourthSourceAndAnotherFormatAreRefused) {
   MakeNoise("a.wav", 0.1, 5);
   const std::string image = ReadFile(folder_.path() / "a.wav");
-  testsupport::WaveLayout other;
-  other.channels = 1;
-  other.rate = 22050;
-  const std::string odd = testsupport::MakeWaveImage(other, std::vector<uint8_t>(400, 1));
+  const std::string odd = OtherFormatImage();
   ZiDiv::SoundLoadParams p;
   ZiDiv::InitSoundLoadParams(&p);
   const HandleValue h = ZiDiv::CreateSoundHandle(0, 0, 0);
@@ -173,6 +197,124 @@ TEST_F(Streams, AFourthSourceAndAnotherFormatAreRefused) {
   EXPECT_EQ(ZiDiv::AddStreamSoundMemImage(&p, odd.data(), static_cast<int64_t>(odd.size()), 0, g, 0, -1, 0), -1);
   EXPECT_EQ(ZiDiv::GetSoundRecord(g)->source_count, 1);
   EXPECT_EQ(ZiDiv::PlaySoundHandle(g, ZiDiv::kPlayTypeBack, 1), 0);
+}
+
+// The refusals of a source log their lines, in the order they happen: a fourth source, one of
+// another format (a line without its own line end), one added while the stream plays, and one
+// added to an in-memory sound, whose buffers leave no room for a ring.
+TEST_F(Streams, RefusedSourcesLogTheirLines) {
+  MakeNoise("a.wav", 0.1, 5);
+  const std::string image = ReadFile(folder_.path() / "a.wav");
+  const std::string odd = OtherFormatImage();
+  ZiDiv::SetLogFileEnabled(1);
+  log_folder::LogFolder log;
+  ZiDiv::SoundLoadParams p;
+  ZiDiv::InitSoundLoadParams(&p);
+  const HandleValue h = ZiDiv::CreateSoundHandle(0, 0, 0);
+  auto add = [&](const std::string& file, HandleValue to) {
+    return ZiDiv::AddStreamSoundMemImage(&p, file.data(), static_cast<int64_t>(file.size()), 0, to, 2, -1, 0);
+  };
+  ASSERT_EQ(add(image, h), 0);
+  EXPECT_EQ(add(odd, h), -1);
+  ASSERT_EQ(add(image, h), 0);
+  ASSERT_EQ(add(image, h), 0);
+  EXPECT_EQ(add(image, h), -1);
+  const HandleValue playing = ZiDiv::CreateSoundHandle(0, 0, 0);
+  ASSERT_EQ(add(image, playing), 0);
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(playing, ZiDiv::kPlayTypeBack, 1), 0);
+  EXPECT_EQ(add(image, playing), -1);
+  const HandleValue in_memory = ZiDiv::LoadSoundFromMemImage(image.data(), static_cast<int64_t>(image.size()), 1, -1);
+  ASSERT_EQ(ZiDiv::GetSoundRecord(in_memory)->kind, 0);
+  EXPECT_EQ(add(image, in_memory), -1);
+  ZiDiv::SetLogFileEnabled(0);
+  const std::string text = log.Read();
+  // (The log writes each line end as CR LF.)
+  const char* const lines[] = {
+      "フォーマットの違う音声データは同時に使うことは出来ません",
+      "ＷＡＶファイルのストリームイメージのセットアップに失敗しました \r\n",
+      "ストリーム風サウンドの制御データ領域がいっぱいです\r\n",
+      "ＷＡＶファイルのストリームイメージのセットアップに失敗しました \r\n",
+      "既に再生中のストリームサウンドデータにデータを追加しようとしました\r\n",
+      "ＷＡＶファイルのストリームイメージのセットアップに失敗しました \r\n",
+      "ストリーム風サウンドバッファの作成に失敗しました\r\n",
+      "ＷＡＶファイルのストリームイメージのセットアップに失敗しました \r\n",
+  };
+  size_t at = 0;
+  for (const char* line : lines) {
+    const size_t found = text.find(line, at);
+    ASSERT_NE(found, std::string::npos) << line << "\n" << text;
+    at = found + std::strlen(line);
+  }
+  // The format line has no line end of its own: the next line follows on it.
+  EXPECT_NE(text.find("出来ません" "\xEF\xBC\xB7"), std::string::npos) << text;
+}
+
+// Loop points refused on a stream of two sources log their lines.
+TEST_F(Streams, LoopRefusalsLogTheirLines) {
+  MakeNoise("a.wav", 0.2, 17);
+  const std::string image = ReadFile(folder_.path() / "a.wav");
+  ZiDiv::SoundLoadParams p;
+  ZiDiv::InitSoundLoadParams(&p);
+  const HandleValue two = ZiDiv::CreateSoundHandle(0, 0, 0);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(ZiDiv::AddStreamSoundMemImage(&p, image.data(), static_cast<int64_t>(image.size()), 0, two, 2, -1, 0), 0);
+  }
+  ZiDiv::SetLogFileEnabled(1);
+  log_folder::LogFolder log;
+  EXPECT_EQ(ZiDiv::SetSoundLoopPositionSamples(5, two), -1);
+  EXPECT_EQ(ZiDiv::SetSoundLoopStartSamples(50, two), -1);
+  ZiDiv::SetLogFileEnabled(0);
+  const std::string text = log.Read();
+  const size_t position = text.find("二つ以上の音声ファイルから作成されたサウンドハンドルにループポイントを指定する事は出来ません\r\n");
+  const size_t start = text.find("二つ以上の音声ファイルから作成されたサウンドハンドルにループ開始位置を指定する事は出来ません\r\n");
+  ASSERT_NE(position, std::string::npos) << text;
+  ASSERT_NE(start, std::string::npos) << text;
+  EXPECT_LT(position, start);
+  EXPECT_EQ(ZiDiv::GetSoundRecord(two)->sources[0].repeat_count, 0);
+}
+
+// Failed loads log their lines in order, with the full path: a missing file read whole, a file
+// of no sound read whole, a missing file streamed, a file of no sound streamed, a missing file
+// at another pitch, and an image of no sound at another pitch.
+TEST_F(Streams, LoadFailuresLogTheirLines) {
+  folder_.Write("noise.bin", std::string(3000, '\x01'));
+  const std::string missing = (folder_.path() / "missing.ogg").string();
+  const std::string noise = (folder_.path() / "noise.bin").string();
+  ZiDiv::SetLogFileEnabled(1);
+  log_folder::LogFolder log;
+  ZiDiv::SoundLoadParams p;
+  ZiDiv::InitSoundLoadParams(&p);
+  const std::string junk(3000, '\x01');
+  EXPECT_EQ(ZiDiv::LoadSoundFileWithParams(&p, Wide(missing).c_str(), 1, -1, 0), -1);
+  EXPECT_EQ(ZiDiv::LoadSoundFileWithParams(&p, Wide(noise).c_str(), 1, -1, 0), -1);
+  p.data_type = 2;
+  EXPECT_EQ(ZiDiv::LoadSoundFileWithParams(&p, Wide(missing).c_str(), 1, -1, 0), -1);
+  EXPECT_EQ(ZiDiv::LoadSoundFileWithParams(&p, Wide(noise).c_str(), 1, -1, 0), -1);
+  p.data_type = 0;
+  p.pitch_switch = 1;
+  p.pitch_rate = 1.5f;
+  EXPECT_EQ(ZiDiv::LoadSoundFileWithParams(&p, Wide(missing).c_str(), 1, -1, 0), -1);
+  EXPECT_EQ(ZiDiv::LoadSoundMemImageWithParams(&p, 1, -1, junk.data(), static_cast<int64_t>(junk.size()), 1, -1, 0), -1);
+  ZiDiv::SetLogFileEnabled(0);
+  const std::string text = log.Read();
+  const std::string lines[] = {
+      "File Open Error : " + missing,
+      "Sound File Load Error : " + missing,
+      "音声ファイルのＰＣＭへの変換に失敗しました",
+      "Sound File Setup Error : " + noise,
+      "Sound File Open Error : " + missing,
+      "音声データのオープンに失敗しました",
+      "Sound File Setup Error : " + noise,
+      "Sound File Load Error 2 : " + missing,
+      "ソフトサウンド用の音声ファイルのＰＣＭへの変換に失敗しました",
+      "LoadSoundMemByMemImageBase Error 1",
+  };
+  size_t at = 0;
+  for (const std::string& line : lines) {
+    const size_t found = text.find(line, at);
+    ASSERT_NE(found, std::string::npos) << line << "\n" << text;
+    at = found + line.size();
+  }
 }
 
 struct LoopTextCase {
@@ -205,6 +347,9 @@ TEST_F(Streams, LoopTextsInEveryEncodingLoopTheStreamAtTheirPoints) {
     EXPECT_EQ(ZiDiv::GetStreamSoundPositionBytes(h), 1000 * 2) << c.name;
     Drive(600);
     EXPECT_EQ(ZiDiv::GetStreamSoundPositionBytes(h), 1600 * 2) << c.name;
+    // The handle's own position readers answer with the stream's position.
+    EXPECT_EQ(ZiDiv::GetSoundPositionBytes(h), 1600 * 2) << c.name;
+    EXPECT_EQ(ZiDiv::GetSoundPositionMs(h), 1600 * 1000 / kRate) << c.name;
     ZiDiv::DeleteHandle(h);
   }
 }
@@ -225,15 +370,31 @@ TEST_F(Streams, IgnoringLoopPointsKeepsASoundInMemory) {
   EXPECT_EQ(ZiDiv::GetSoundRecord(without)->kind, 0);
 }
 
+// A load's millisecond pair comes before its sample pair; a load that ignores loop points
+// applies neither and keeps the sound in memory.
+TEST_F(Streams, ALoadsMillisecondLoopPairComesFirstAndIgnoringDropsBoth) {
+  const std::string image = MonoImage(std::vector<int16_t>(4000, 7));
+  ZiDiv::SoundLoadParams p;
+  ZiDiv::InitSoundLoadParams(&p);
+  p.data_type = 2;
+  p.loop_position_ms = 100;
+  p.loop_start_ms = 300;
+  p.loop_position_samples = 10;
+  p.loop_start_samples = 20;
+  const HandleValue h = ZiDiv::LoadSoundMemImageWithParams(&p, 1, -1, image.data(), static_cast<int64_t>(image.size()), 1, -1, 0);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(ZiDiv::GetSoundRecord(h)->sources[0].loop_position, 100 * kRate / 1000);
+  EXPECT_EQ(ZiDiv::GetSoundRecord(h)->sources[0].loop_start, 300 * kRate / 1000);
+  p.data_type = 0;
+  p.ignore_loop_points = 1;
+  const HandleValue kept = ZiDiv::LoadSoundMemImageWithParams(&p, 1, -1, image.data(), static_cast<int64_t>(image.size()), 1, -1, 0);
+  ASSERT_GE(kept, 0);
+  EXPECT_EQ(ZiDiv::GetSoundRecord(kept)->kind, 0);
+}
+
 TEST_F(Streams, SamplerLoopOfTheDataIsApplied) {
-  std::vector<int16_t> v(2000);
-  for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<int16_t>(i * 11);
-  testsupport::WaveLayout layout;
-  layout.channels = 1;
-  layout.rate = kRate;
-  layout.loop_first = 500;
-  layout.loop_last = 1500;  // taken as stored: the frame where the jump happens
-  const std::string image = testsupport::MakeWaveImage(layout, testsupport::Pcm16Bytes(v));
+  const std::vector<int16_t> v = RampFrames(2000, 11, 0);
+  const std::string image = MonoImage(v, 500, 1500);  // the last taken as stored: where the jump happens
   const HandleValue h = ZiDiv::LoadSoundFromMemImage(image.data(), static_cast<int64_t>(image.size()), 1, -1);
   ASSERT_GE(h, 0);
   ZiDiv::SoundHandleData* r = ZiDiv::GetSoundRecord(h);
@@ -246,13 +407,28 @@ TEST_F(Streams, SamplerLoopOfTheDataIsApplied) {
   ExpectSamples(out, 1500, v, 500, 1000, "after the jump");
 }
 
+// A loop stored in the data whose end lies past the data still loops: played as looping music,
+// the stream plays to its end and goes on from the loop's start, again and again.
+TEST_F(Streams, ADataLoopEndingPastTheDataLoopsFromTheEndBackToItsStart) {
+  const std::vector<int16_t> v = RampFrames(2001, 13, 1);
+  const std::string image = MonoImage(v, 500, 2600);
+  const HandleValue h = ZiDiv::LoadSoundFromMemImage(image.data(), static_cast<int64_t>(image.size()), 1, -1);
+  ASSERT_GE(h, 0);
+  ZiDiv::SoundHandleData* r = ZiDiv::GetSoundRecord(h);
+  ASSERT_EQ(r->kind, 1);
+  EXPECT_EQ(r->sources[0].loop_position, 500);
+  EXPECT_EQ(r->sources[0].repeat_count, -1);
+  EXPECT_EQ(r->sources[0].loop_start, -1);  // past the end: refused, the data's end is the jump
+  ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeLoop, 1);
+  const std::vector<int16_t> out = Drive(2001 + 1501 + 1501 + 10);
+  ExpectSamples(out, 0, v, 0, 2001, "to the end");
+  ExpectSamples(out, 2001, v, 500, 1501, "first loop");
+  ExpectSamples(out, 3502, v, 500, 1501, "second loop");
+}
+
 TEST_F(Streams, LoopSettersConvertAnInMemorySoundAndCheckTheirRange) {
-  std::vector<int16_t> v(4000);
-  for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<int16_t>(i * 5 - 9000);
-  testsupport::WaveLayout layout;
-  layout.channels = 1;
-  layout.rate = kRate;
-  const std::string image = testsupport::MakeWaveImage(layout, testsupport::Pcm16Bytes(v));
+  const std::vector<int16_t> v = RampFrames(4000, 5, -9000);
+  const std::string image = MonoImage(v);
   const HandleValue h = ZiDiv::LoadSoundFromMemImage(image.data(), static_cast<int64_t>(image.size()), 1, -1);
   ASSERT_EQ(ZiDiv::GetSoundRecord(h)->kind, 0);
   ZiDiv::SetSoundVolumeDirect(8000, h);
@@ -321,20 +497,28 @@ TEST_F(Streams, PositionsMoveOnlySingleSourceStreams) {
 
 TEST_F(Streams, StopWithFinishEndsALoopingStreamAtTheEndOfItsData) {
   const std::vector<int16_t> a = MakeNoise("a.wav", 0.5, 9);
-  const HandleValue h = ZiDiv::LoadBgmSoundWide(Wide(folder_.path() / "a.wav").c_str());
-  ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeLoop, 1);
-  Drive(1000);
-  ZiDiv::StopSoundHandle(h, 1);
-  const std::vector<int16_t> out = Drive(12000);
-  ExpectSamples(out, 0, a, 1000, a.size() - 1000, "the rest of the pass");
-  // The pass that was written ahead before the stop still plays; nothing follows it.
-  size_t end = a.size() - 1000;
-  if (out[end] != 0) {
-    ExpectSamples(out, end, a, 0, a.size(), "the pass written ahead");
-    end += a.size();
+  // Looping by its play type alone, and looping between loop points (from its end back to its
+  // first sample), which only the finish request ends.
+  for (const bool loop_points : {false, true}) {
+    if (loop_points) folder_.Write("a_loop.txt", "LOOPSTART=0\nLOOPEND=" + std::to_string(a.size()) + "\n");
+    const HandleValue h = ZiDiv::LoadBgmSoundWide(Wide(folder_.path() / "a.wav").c_str());
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(ZiDiv::GetSoundRecord(h)->sources[0].repeat_count, loop_points ? -1 : 0);
+    ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeLoop, 1);
+    Drive(1000);
+    ZiDiv::StopSoundHandle(h, 1);
+    const std::vector<int16_t> out = Drive(12000);
+    ExpectSamples(out, 0, a, 1000, a.size() - 1000, "the rest of the pass");
+    // The pass that was written ahead before the stop still plays; nothing follows it.
+    size_t end = a.size() - 1000;
+    if (out[end] != 0) {
+      ExpectSamples(out, end, a, 0, a.size(), "the pass written ahead");
+      end += a.size();
+    }
+    for (size_t i = end; i < out.size(); ++i) ASSERT_EQ(out[i], 0) << i << (loop_points ? " between loop points" : "");
+    EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(h), 0);
+    ZiDiv::DeleteHandle(h);
   }
-  for (size_t i = end; i < out.size(); ++i) ASSERT_EQ(out[i], 0) << i;
-  EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(h), 0);
 }
 
 // A stream that played to the end of its data once, played again with the loop type and no
@@ -367,12 +551,8 @@ size_t Read(void* destination, size_t size, size_t count, void* stream) {
 }  // namespace stalling
 
 TEST_F(Streams, ASourceThatStopsGivingDataEndsInsteadOfHanging) {
-  std::vector<int16_t> v(8000);
-  for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<int16_t>(i + 1);
-  testsupport::WaveLayout layout;
-  layout.channels = 1;
-  layout.rate = kRate;
-  const std::string image = testsupport::MakeWaveImage(layout, testsupport::Pcm16Bytes(v));
+  const std::vector<int16_t> v = RampFrames(8000, 1, 1);
+  const std::string image = MonoImage(v);
   stalling::g_stall_at = 44 + 2 * 3000;  // after 3,000 samples
   ZiDiv::StreamDataOps ops = ZiDiv::GetMemoryStreamDataOps();
   ops.read = stalling::Read;
@@ -390,6 +570,228 @@ TEST_F(Streams, ASourceThatStopsGivingDataEndsInsteadOfHanging) {
   EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(h), 0);
   ZiDiv::DeleteHandle(h);
   ZiDiv::CloseMemoryStream(stream);
+}
+
+// Streams of one format share a ring: each joiner plays through the owner's one-second ring
+// (a file source too, whose own ring would be thirteen seconds), takes it over from the owner,
+// and the owner, deleted while shared, lives on until its last joiner goes.
+TEST_F(Streams, StreamsSharingARingPlayThroughItInTurn) {
+  const std::vector<int16_t> a = MakeNoise("a.wav", 1.5, 12), b = MakeNoise("b.wav", 1.25, 13);
+  const std::string image_a = ReadFile(folder_.path() / "a.wav"), image_b = ReadFile(folder_.path() / "b.wav");
+  ZiDiv::SoundLoadParams p;
+  ZiDiv::InitSoundLoadParams(&p);
+  const HandleValue owner = ZiDiv::CreateSoundHandle(0, 0, 0);
+  ASSERT_EQ(ZiDiv::AddStreamSoundMemImage(&p, image_a.data(), static_cast<int64_t>(image_a.size()), 0, owner, 2, -1, 0), 0);
+  const HandleValue memory_joiner = ZiDiv::CreateSoundHandle(0, 0, 0);
+  ASSERT_EQ(ZiDiv::AddStreamSoundMemImage(&p, image_b.data(), static_cast<int64_t>(image_b.size()), 0, memory_joiner, 2,
+                                          owner, 0),
+            0);
+  const HandleValue file_joiner = ZiDiv::CreateSoundHandle(0, 0, 0);
+  ASSERT_EQ(ZiDiv::AddStreamSoundFile(&p, Wide(folder_.path() / "b.wav").c_str(), 0, file_joiner, 3, owner, 0), 0);
+  EXPECT_EQ(ZiDiv::GetSoundRecord(owner)->share_count, 2);
+  for (HandleValue joiner : {memory_joiner, file_joiner}) {
+    const ZiDiv::SoundHandleData* r = ZiDiv::GetSoundRecord(joiner);
+    EXPECT_EQ(r->ring_owner, owner);
+    EXPECT_EQ(r->ring_size, static_cast<uint32_t>(kRate * 2));
+    EXPECT_EQ(r->buffers[0].valid, 0);  // no ring of its own
+  }
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(owner, ZiDiv::kPlayTypeBack, 1), 0);
+  ExpectSamples(Drive(2000), 0, a, 0, 2000, "the owner");
+  for (HandleValue joiner : {memory_joiner, file_joiner}) {
+    ASSERT_EQ(ZiDiv::PlaySoundHandle(joiner, ZiDiv::kPlayTypeBack, 1), 0);
+    EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(owner), -1);  // the ring is the joiner's now
+    const std::vector<int16_t> out = Drive(static_cast<int>(b.size()) + 3000);
+    ExpectSamples(out, 0, b, 0, b.size(), joiner == file_joiner ? "the file joiner" : "the memory joiner");
+    for (size_t i = b.size(); i < out.size(); ++i) ASSERT_EQ(out[i], 0) << i;
+    EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(joiner), 0);
+  }
+  ASSERT_EQ(ZiDiv::DeleteHandle(owner), 0);
+  ASSERT_NE(ZiDiv::GetSoundRecord(owner), nullptr);
+  EXPECT_EQ(ZiDiv::GetSoundRecord(owner)->delete_pending, 1);
+  ZiDiv::DeleteHandle(memory_joiner);
+  ASSERT_NE(ZiDiv::GetSoundRecord(owner), nullptr);
+  ZiDiv::DeleteHandle(file_joiner);
+  EXPECT_EQ(ZiDiv::GetSoundRecord(owner), nullptr);
+}
+
+namespace counting {
+
+// The file stream operations, counting the closes of the streams they are given.
+int g_closes = 0;
+int Close(void* stream) {
+  ++g_closes;
+  return ZiDiv::GetFileStreamDataOps().close(stream);
+}
+
+}  // namespace counting
+
+// A source of another format is refused; a stream the caller gave to be decoded from (data
+// type 3) stays open for the caller, which closes it once.
+TEST_F(Streams, ARefusedFileSourceLeavesTheCallersStreamOpen) {
+  MakeNoise("a.wav", 0.2, 14);
+  testsupport::WaveLayout other;
+  other.channels = 2;
+  other.rate = kRate;
+  folder_.Write("other.wav", testsupport::MakeWaveImage(other, std::vector<uint8_t>(4000, 3)));
+  ZiDiv::SoundLoadParams p;
+  ZiDiv::InitSoundLoadParams(&p);
+  const HandleValue h = ZiDiv::CreateSoundHandle(0, 0, 0);
+  ASSERT_EQ(ZiDiv::AddStreamSoundFile(&p, Wide(folder_.path() / "a.wav").c_str(), 0, h, 3, -1, 0), 0);
+  ZiDiv::StreamDataOps ops = ZiDiv::GetFileStreamDataOps();
+  ops.close = counting::Close;
+  const ZiDiv::StreamData data{ops, ZiDiv::CallStreamOpen(Wide(folder_.path() / "other.wav").c_str(), 0, 1, 0)};
+  ASSERT_NE(data.stream, nullptr);
+  counting::g_closes = 0;
+  int close = -1;
+  EXPECT_EQ(ZiDiv::AddStreamSound(&p, &data, 0, h, 3, &close, -1, 0), -1);
+  EXPECT_EQ(counting::g_closes, 0);
+  EXPECT_EQ(ZiDiv::GetSoundRecord(h)->source_count, 1);
+  // The stream still reads.
+  uint8_t head[4] = {};
+  ASSERT_EQ(data.ops.seek(data.stream, 0, ZiDiv::kSeekFromStart), 0);
+  EXPECT_EQ(data.ops.read(head, 1, 4, data.stream), 4u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(head), 4), "RIFF");
+  data.ops.close(data.stream);
+  EXPECT_EQ(counting::g_closes, 1);
+  // Through the file adder the refused file is closed once, by the adder.
+  EXPECT_EQ(ZiDiv::AddStreamSoundFile(&p, Wide(folder_.path() / "other.wav").c_str(), 0, h, 3, -1, 0), -1);
+  EXPECT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+}
+
+// The ring's fill targets: the first fill after a start writes 0.75 s (12.75 s for a file
+// stream), and once the cursor has come within the top-up target (0.375 s, 12 s) of the write
+// position a refill tops it up to that target; farther away it writes 1/8 s, never more than the
+// fill target ahead.
+TEST_F(Streams, RefillsKeepTheRingFilledToItsTargets) {
+  MakeNoise("long.wav", 30.0, 15);
+  const std::string image = ReadFile(folder_.path() / "long.wav");
+  struct Case {
+    const char* name;
+    bool file;
+    int fill, topup;  // bytes at 16,000 bytes a second
+  };
+  const Case cases[] = {{"memory", false, 12000, 6000}, {"file", true, 204000, 192000}};
+  for (const Case& c : cases) {
+    HandleValue h = -1;
+    if (c.file) {
+      h = ZiDiv::LoadBgmSoundWide(Wide(folder_.path() / "long.wav").c_str());
+    } else {
+      ZiDiv::SetNewSoundDataType(2);
+      h = ZiDiv::LoadSoundFromMemImage(image.data(), static_cast<int64_t>(image.size()), 1, -1);
+      ZiDiv::SetNewSoundDataType(0);
+    }
+    ASSERT_GE(h, 0) << c.name;
+    ZiDiv::SoundHandleData* r = ZiDiv::GetSoundRecord(h);
+    ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0) << c.name;
+    EXPECT_EQ(r->write_position, c.fill) << c.name;
+    EXPECT_EQ(r->safe_position, 0) << c.name;
+    // 1,000 frames in: far from the write position, an eighth of a second more.
+    Render(1000);
+    ZiDiv::UpdateStreamSounds();
+    EXPECT_EQ(r->write_position, (c.fill + 2000) % static_cast<int>(r->ring_size)) << c.name;
+    EXPECT_EQ(r->safe_position, 2000) << c.name;
+    // Let the cursor come within the top-up target (1,501 frames inside it): the distance and
+    // the target are compared in 1/512 s, and what is missing is written in whole blocks.
+    const int write = c.fill + 2000;
+    const int cursor_frames = write / 2 - (c.topup / 2 - 1501);
+    Render(cursor_frames - 1000);
+    ZiDiv::UpdateStreamSounds();
+    const int distance512 = (write - cursor_frames * 2) * 512 / 16000;
+    const int amount = (c.topup * 512 / 16000 - distance512) * 16000 / 512 / 2 * 2;
+    EXPECT_EQ(r->write_position, (write + amount) % static_cast<int>(r->ring_size)) << c.name;
+    ZiDiv::DeleteHandle(h);
+  }
+}
+
+// A stream of 8-bit data is followed, once its data has ended, by silence of the value 127.
+TEST_F(Streams, AnEightBitStreamEndsInSilenceOf127) {
+  testsupport::WaveLayout layout;
+  layout.channels = 1;
+  layout.bits = 8;
+  layout.rate = kRate;
+  std::vector<uint8_t> data(3001);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(200 - i % 50);
+  const std::string image = testsupport::MakeWaveImage(layout, data);
+  ZiDiv::SetNewSoundDataType(2);
+  const HandleValue h = ZiDiv::LoadSoundFromMemImage(image.data(), static_cast<int64_t>(image.size()), 1, -1);
+  ZiDiv::SetNewSoundDataType(0);
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+  ZiDiv::SoundHandleData* r = ZiDiv::GetSoundRecord(h);
+  ASSERT_EQ(r->end_written, 1);  // all of it fits the first fill
+  ASSERT_EQ(r->end_offset, 3001u);
+  const uint8_t* ring = r->buffers[0].wave->samples;
+  for (uint32_t i = 0; i < 1000; ++i) ASSERT_EQ(ring[3001 + i], 127) << i;  // an eighth of a second
+}
+
+// While the sounds are paused a stream answers as it was; played again and stopped meanwhile, it
+// is silent and stays so when the sounds resume.
+TEST_F(Streams, APausedStreamAnswersAsItWasAndAStopEndsThePause) {
+  MakeNoise("a.wav", 2.0, 16);
+  const std::string image = ReadFile(folder_.path() / "a.wav");
+  ZiDiv::SetNewSoundDataType(2);
+  const HandleValue h = ZiDiv::LoadSoundFromMemImage(image.data(), static_cast<int64_t>(image.size()), 1, -1);
+  ZiDiv::SetNewSoundDataType(0);
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+  Drive(100);
+  ASSERT_EQ(ZiDiv::PauseAllSounds(1), 0);
+  EXPECT_EQ(ZiDiv::IsSoundBufferPlaying(&ZiDiv::GetSoundRecord(h)->buffers[0]), 0);
+  EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(h), 1);
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+  ASSERT_EQ(ZiDiv::StopSoundHandle(h, 0), 0);
+  EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(h), 0);
+  ASSERT_EQ(ZiDiv::PauseAllSounds(0), 0);
+  EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(h), 0);
+  EXPECT_EQ(Drive(100), std::vector<int16_t>(100, 0));
+}
+
+// Background music whose file stores a sampler loop (decoded from the file) gets that loop.
+TEST_F(Streams, BackgroundMusicTakesTheLoopItsFileStores) {
+  const std::vector<int16_t> v = RampFrames(3000, 9, 3);
+  folder_.Write("looped.wav", MonoImage(v, 700, 2100));
+  const HandleValue h = ZiDiv::LoadBgmSoundWide(Wide(folder_.path() / "looped.wav").c_str());
+  ASSERT_GE(h, 0);
+  ZiDiv::SoundHandleData* r = ZiDiv::GetSoundRecord(h);
+  EXPECT_EQ(r->file_stream, 1);
+  EXPECT_EQ(r->sources[0].loop_position, 700);
+  EXPECT_EQ(r->sources[0].loop_start, 2100);
+  ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeLoop, 1);
+  const std::vector<int16_t> out = Drive(2100 + 1400 + 100);
+  ExpectSamples(out, 0, v, 0, 2100, "to the loop start");
+  ExpectSamples(out, 2100, v, 700, 1400, "from the loop position");
+}
+
+// Past the end of its data (the silence after it), a stream's position in milliseconds stands
+// at its length.
+TEST_F(Streams, ThePositionInMillisecondsNeverPassesTheLength) {
+  const std::string image = MonoImage(std::vector<int16_t>(4001, 100));
+  ZiDiv::SetNewSoundDataType(2);
+  const HandleValue h = ZiDiv::LoadSoundFromMemImage(image.data(), static_cast<int64_t>(image.size()), 1, -1);
+  ZiDiv::SetNewSoundDataType(0);
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+  Render(4001 + 300);  // into the silence, with no refill to notice the end
+  EXPECT_EQ(ZiDiv::GetStreamSoundPositionBytes(h), (4001 + 300) * 2);
+  EXPECT_EQ(ZiDiv::GetSoundLengthMs(h), 4001 * 1000 / kRate);
+  EXPECT_EQ(ZiDiv::GetStreamSoundPositionMs(h), ZiDiv::GetSoundLengthMs(h));
+}
+
+// Turned into a stream by a loop point, a sound keeps its frequency and its position.
+TEST_F(Streams, ATurnedSoundKeepsItsFrequencyAndPosition) {
+  const std::vector<int16_t> v = RampFrames(4000, 3, 1);
+  const std::string image = MonoImage(v);
+  const HandleValue h = ZiDiv::LoadSoundFromMemImage(image.data(), static_cast<int64_t>(image.size()), 1, -1);
+  ASSERT_EQ(ZiDiv::SetSoundFrequency(kRate / 2, h), 0);
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+  Render(300);  // 150 frames of data at half the rate
+  ASSERT_EQ(ZiDiv::GetSoundPositionBytes(h), 300);
+  ASSERT_EQ(ZiDiv::SetSoundLoopPositionSamples(10, h), 0);
+  ASSERT_EQ(ZiDiv::GetSoundRecord(h)->kind, 1);
+  EXPECT_EQ(ZiDiv::GetSoundFrequency(h), kRate / 2);
+  EXPECT_EQ(ZiDiv::GetSoundPositionBytes(h), 300);
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 0), 0);
+  const std::vector<int16_t> out = Drive(4);
+  EXPECT_EQ(out[0], v[150]);
+  EXPECT_EQ(out[2], v[151]);
 }
 
 TEST_F(Streams, ASoundOf180SecondsStaysInMemoryAndOneOf181Streams) {

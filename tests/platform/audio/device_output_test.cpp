@@ -52,6 +52,7 @@ class ScriptedEndpoint final : public platform::AudioEndpoint {
 TEST(DeviceOutput, PullsTakeTheMixedFramesInOrderAcrossTheRingsWrap) {
   g_next = 0;
   ScriptedEndpoint endpoint;
+  const uint64_t priority_requests = platform::AudioThreadPriorityRequests();
   ASSERT_EQ(platform::OpenDeviceAudioOutput(48000, 480, CountingMix, &endpoint), 0);
   EXPECT_EQ(platform::OpenDeviceAudioOutput(48000, 480, CountingMix, &endpoint), -1);
   EXPECT_EQ(endpoint.opened_rate, 48000);
@@ -83,6 +84,8 @@ TEST(DeviceOutput, PullsTakeTheMixedFramesInOrderAcrossTheRingsWrap) {
   EXPECT_EQ(platform::CloseDeviceAudioOutput(), 0);
   EXPECT_EQ(endpoint.closes, 1);
   EXPECT_EQ(platform::CloseDeviceAudioOutput(), -1);
+  // The render thread (joined by the close) asked for the time-critical priority once.
+  EXPECT_EQ(platform::AudioThreadPriorityRequests(), priority_requests + 1);
 }
 
 TEST(DeviceOutput, AnEmptyRingGivesSilenceAndCountsIt) {
