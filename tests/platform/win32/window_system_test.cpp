@@ -10,9 +10,11 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <pthread.h>
 
 #include <unistd.h>
 
@@ -332,6 +334,36 @@ TEST_F(WindowSystemTest, AStartPastItsLimitAfterASigtermIsEnded) {
       },
       ::testing::ExitedWithCode(128 + SIGTERM), "");
   EXPECT_FALSE(std::filesystem::exists(late)) << "the start ran past its limit";
+}
+
+// The watch's alarm comes every second after a signal, on whichever thread takes it: a call it
+// breaks into goes on. Here the only thread that can take it is blocked in a read of a pipe
+// whose byte comes 2.5 s after the signal, through two alarms; the read gets the byte rather
+// than failing with EINTR (exit 3), and the start's limit is not reached.
+[[noreturn]] void ReadThroughTheWatchsAlarms() {
+  platform::InstallEndSignalHandlers();
+  platform::StartingUp(60);
+  int ends[2];
+  if (pipe(ends) != 0) _exit(2);
+  sigset_t alarm_only;
+  sigemptyset(&alarm_only);
+  sigaddset(&alarm_only, SIGALRM);
+  pthread_sigmask(SIG_BLOCK, &alarm_only, nullptr);
+  std::thread writer([&ends] {
+    SleepMilliseconds(2500);
+    const char byte = 'x';
+    if (write(ends[1], &byte, 1) != 1) _exit(4);
+  });
+  pthread_sigmask(SIG_UNBLOCK, &alarm_only, nullptr);
+  raise(SIGTERM);
+  char byte = 0;
+  const ssize_t read_count = read(ends[0], &byte, 1);
+  writer.join();
+  _exit(read_count == 1 && byte == 'x' ? 0 : 3);
+}
+
+TEST_F(WindowSystemTest, AReadUnderWayGoesOnThroughTheWatchsAlarms) {
+  EXPECT_EXIT(ReadThroughTheWatchsAlarms(), ::testing::ExitedWithCode(0), "");
 }
 
 // A second signal ends the program at once, after the cleanup set for it (which leaves a mark
