@@ -138,6 +138,8 @@ TEST(SoftwarePictureRules, APanoramaWithAlphaIsWeighedByItsAlphaInSoftwareAndCop
       // The panorama stands once at the top left corner, on black.
       const auto panorama = [want](int x, int y) { return x < 8 && y < 8 ? want : 0u; };
       EXPECT_EQ(WrongPixels(frame, 10, 10, panorama), 0);
+      // The run's choice of renderer leaves the game's own setting as it was for the next start.
+      EXPECT_NE(folder.Read("Game.ini").find("\r\nSoftModeFlag=0\r\n"), std::string::npos) << folder.Read("Game.ini");
     }
   }
 }
