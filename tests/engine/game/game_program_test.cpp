@@ -291,6 +291,7 @@ TEST_F(ProgramTest, GameDatSwitchesAreReadFromTheirOwnEntries) {
 
   // MIDI asked for, but the MIDI player finds no sound font: the library is missing.
   content.game_dat.options[19] = 1;
+  content.game_dat.options[13] = 0;
   content.game_dat.texts[7] = "English";
   testsupport::WriteGameFolder(folder.path(), content);
   platform::EndMidiPlayer();
@@ -323,6 +324,7 @@ TEST_F(ProgramTest, GameDatSwitchesAreReadFromTheirOwnEntries) {
   EXPECT_TRUE(services.boxes.empty());
   EXPECT_TRUE(engine::MidiLibrary::Instance().loaded());
   EXPECT_EQ(third->choice().midi_flag, 1);
+  EXPECT_EQ(platform::LastOpenedMidiDevice(), -1) << "the device of device byte 0";
   const engine::MidiEntryPoints& e = engine::MidiLibrary::Instance().entries;
   const std::pair<const char*, const void*> entries[] = {
       {"GGS4OpenDevice", reinterpret_cast<const void*>(e.open_device)},
@@ -350,6 +352,22 @@ TEST_F(ProgramTest, GameDatSwitchesAreReadFromTheirOwnEntries) {
   ASSERT_EQ(platform::GetMidiSongInfo(5, &info), 0);
   third->ShutDown();
   EXPECT_EQ(platform::GetMidiSongInfo(5, &info), -1) << "the list was not cleared at the end";
+
+  // The device byte of "Game.dat" chooses the device the start opens: -1 for 0, -1100 for any
+  // other (each case opens a device other than the one before it).
+  const std::pair<uint8_t, int32_t> devices[] = {{2, -1100}, {0, -1}, {1, -1100}};
+  for (const auto& [device_byte, device] : devices) {
+    SCOPED_TRACE(static_cast<int>(device_byte));
+    engine::MidiLibrary::Instance().ForgetForTest();
+    content.game_dat.options[13] = device_byte;
+    testsupport::WriteGameFolder(folder.path(), content);
+    auto next = Program();
+    ASSERT_EQ(next->StartFirstHalf(), 0);
+    next->StartSecondHalf();
+    EXPECT_TRUE(engine::MidiLibrary::Instance().loaded());
+    EXPECT_EQ(platform::LastOpenedMidiDevice(), device);
+    next->ShutDown();
+  }
   SetSystemLanguage(kSystemLanguageJapanese);
   engine::MidiLibrary::Instance().ForgetForTest();
 }
