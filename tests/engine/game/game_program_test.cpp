@@ -280,6 +280,9 @@ TEST_F(ProgramTest, GameDatSwitchesAreReadFromTheirOwnEntries) {
   content.game_dat.texts[2] = "English";
   testsupport::WriteGameFolder(folder.path(), content);
   engine::MidiLibrary::Instance().ForgetForTest();
+  // Without the library, opening the device gives 15 and clearing the list is skipped.
+  EXPECT_EQ(engine::MidiOpenDevice(-1), 15);
+  engine::MidiClearList();
   auto program = Program();
   ASSERT_EQ(program->StartFirstHalf(), 0);
   program->StartSecondHalf();
