@@ -47,6 +47,7 @@
 #include "engine/shell/scene_state.h"
 #include "engine/shell/shell_globals.h"
 #include "engine/shell/system_state.h"
+#include "platform/gdi/font_system.h"
 #include "platform/midi/midi_library.h"
 #include "platform/midi/midi_player.h"
 #include "platform/midi/sound_font.h"
@@ -59,6 +60,7 @@
 #include "tests/support/engine_test_environment.h"
 #include "tests/support/game_folder_scope.h"
 #include "tests/support/game_folder_writer.h"
+#include "tests/support/font_packages.h"
 #include "tests/support/game_writer.h"
 #include "tests/support/map_writer.h"
 #include "tests/support/midi_file_writer.h"
@@ -656,6 +658,40 @@ TEST_F(ProgramTest, RunsFramesUntilTheWindowClosesThenShutsDownCleanly) {
             "place 18 14");
   EXPECT_EQ(program->ShutDown(), 0);
   EXPECT_EQ(folder.Read("Game.ini").rfind("Start=0", 0), 0u);
+}
+
+// The game's own font files, beside the program and in the data folder ("*.ttf", then "*.ttc"),
+// join the font set for the whole run: a face only they hold is installed from the second half
+// of the start, through the restart pass, until the end removes every one of them. A file of
+// the same name in both folders is listed twice; a file that is no font is left out.
+TEST_F(ProgramTest, TheGamesOwnFontsServeFromTheStartToTheEnd) {
+  const std::string serif = testsupport::PackageFontFile("DejaVuSerif.ttf");
+  if (serif.empty()) GTEST_SKIP() << "no DejaVuSerif.ttf among the package fonts";
+  // The font set without the family (its bold file too), so that only the game's copies bring it.
+  std::vector<std::string> others;
+  for (const std::string& file : testsupport::PackageFontFiles())
+    if (std::filesystem::path(file).filename().string().rfind("DejaVuSerif", 0) != 0) others.push_back(file);
+  struct PackageFontsAgain {
+    ~PackageFontsAgain() { testsupport::UsePackageFonts(); }
+  } package_fonts_again;
+  ASSERT_EQ(platform::SetFontSetFiles(&others), 0);
+  testsupport::WriteGameFolder(folder.path(), testsupport::GameFolderContent{});
+  std::filesystem::copy_file(serif, folder.path() / "Serif.ttf");
+  std::filesystem::copy_file(serif, folder.path() / "Data" / "Serif.ttf");
+  std::filesystem::copy_file(serif, folder.path() / "Data" / "Second.ttc");
+  folder.Write("Data/Broken.ttf", "no font");
+  EXPECT_EQ(platform::IsFaceInstalled("DejaVu Serif", -1), 0);
+  auto program = Program();
+  ASSERT_EQ(program->StartFirstHalf(), 0);
+  program->StartSecondHalf();
+  EXPECT_EQ(program->choice().private_fonts,
+            (std::vector<std::string>{"Serif.ttf", "Data/Serif.ttf", "Data/Second.ttc"}));
+  EXPECT_EQ(platform::IsFaceInstalled("DejaVu Serif", -1), 1);
+  ASSERT_TRUE(program->RestartPass());
+  EXPECT_EQ(platform::IsFaceInstalled("DejaVu Serif", -1), 1);
+  EXPECT_EQ(program->ShutDown(), 0);
+  EXPECT_TRUE(program->choice().private_fonts.empty());
+  EXPECT_EQ(platform::IsFaceInstalled("DejaVu Serif", -1), 0) << "a font of the game outlived its end";
 }
 
 // After a restart has started the program anew (its media layer ended, "Game.ini" written and
