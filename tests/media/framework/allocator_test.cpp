@@ -2,6 +2,9 @@
 // callers; the sample's times, flags, media type and properties record.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <memory>
 #include <thread>
 
 #include "tests/support/framework_fakes.h"
@@ -253,6 +256,102 @@ TEST(MediaSample, PropertiesRecord) {
     ASSERT_EQ(allocator.Decommit(), S_OK);
   }
   EXPECT_EQ(LiveTaskMemoryBlocks(), blocks);
+}
+
+// A size beyond the record is cut to the length the record gives itself: a record of 32 bytes
+// handed with a size of 200 sets its times and nothing past them; a record that claims more than
+// the record holds is refused.
+TEST(MediaSample, ASizeBeyondTheRecordIsCutToTheRecordsOwnLength) {
+  D_CMemAllocator allocator("a", nullptr, nullptr);
+  ALLOCATOR_PROPERTIES request{1, 100, 1, 0};
+  ALLOCATOR_PROPERTIES actual{};
+  ASSERT_EQ(allocator.SetProperties(&request, &actual), S_OK);
+  ASSERT_EQ(allocator.Commit(), S_OK);
+  IMediaSample* plain = nullptr;
+  ASSERT_EQ(allocator.GetBuffer(&plain, nullptr, nullptr, 0), S_OK);
+  auto* sample = static_cast<IMediaSample2*>(plain);
+  const uint32_t through_stop = offsetof(AM_SAMPLE2_PROPERTIES, tStop) + 8;
+  uint8_t bytes[200] = {};
+  AM_SAMPLE2_PROPERTIES in{};
+  in.cbData = through_stop;
+  in.dwSampleFlags = AM_SAMPLE_TIMEVALID | AM_SAMPLE_STOPVALID;
+  in.lActual = 40;
+  in.tStart = 5;
+  in.tStop = 11;
+  in.dwStreamId = 7;  // past the record's own length: not taken
+  std::memcpy(bytes, &in, sizeof(in));
+  EXPECT_EQ(sample->SetProperties(sizeof(bytes), bytes), S_OK);
+  REFERENCE_TIME start = 0, stop = 0;
+  EXPECT_EQ(sample->GetTime(&start, &stop), S_OK);
+  EXPECT_EQ(start, 5);
+  EXPECT_EQ(stop, 11);
+  EXPECT_EQ(sample->GetActualDataLength(), 40);
+  AM_SAMPLE2_PROPERTIES out{};
+  ASSERT_EQ(sample->GetProperties(sizeof(out), reinterpret_cast<uint8_t*>(&out)), S_OK);
+  EXPECT_EQ(out.dwStreamId, 0u);
+  in.cbData = sizeof(in) + 1;
+  std::memcpy(bytes, &in, sizeof(in));
+  EXPECT_EQ(sample->SetProperties(sizeof(bytes), bytes), E_INVALIDARG);
+  plain->Release();
+  ASSERT_EQ(allocator.Decommit(), S_OK);
+}
+
+// Every sample that comes back tells the allocator's notify callback, outside the allocator's
+// lock (the callback may ask for a buffer at once), and a new callback replaces the old one.
+TEST(MemAllocator, EveryReturnedSampleNotifiesTheCallbackOutsideTheLock) {
+  struct Notified final : IMemAllocatorNotifyCallbackTemp {
+    D_CMemAllocator* allocator = nullptr;
+    int calls = 0;
+    int32_t free_seen = -1;
+    int references = 1;
+    std::thread reader;
+    HRESULT QueryInterface(const IID&, void**) override { return E_NOINTERFACE; }
+    uint32_t AddRef() override { return static_cast<uint32_t>(++references); }
+    uint32_t Release() override { return static_cast<uint32_t>(--references); }
+    HRESULT NotifyRelease() override {
+      ++calls;
+      // The lock is free here: another thread takes it while this callback runs. (Were it held,
+      // that thread would finish only after the callback, and the wait below would run out; it
+      // is joined after the release.)
+      auto seen = std::make_shared<std::promise<int32_t>>();
+      std::future<int32_t> done = seen->get_future();
+      D_CMemAllocator* target = allocator;
+      reader = std::thread([target, seen] {
+        int32_t count = -1;
+        target->GetFreeCount(&count);
+        seen->set_value(count);
+      });
+      if (done.wait_for(std::chrono::seconds(5)) == std::future_status::ready) free_seen = done.get();
+      return S_OK;
+    }
+  };
+  D_CMemAllocator allocator("a", nullptr, nullptr);
+  Notified first, second;
+  first.allocator = second.allocator = &allocator;
+  ALLOCATOR_PROPERTIES request{2, 16, 1, 0};
+  ALLOCATOR_PROPERTIES actual{};
+  ASSERT_EQ(allocator.SetProperties(&request, &actual), S_OK);
+  ASSERT_EQ(allocator.Commit(), S_OK);
+  ASSERT_EQ(allocator.SetNotify(&first), S_OK);
+  EXPECT_EQ(first.references, 2);
+  IMediaSample* a = nullptr;
+  IMediaSample* b = nullptr;
+  ASSERT_EQ(allocator.GetBuffer(&a, nullptr, nullptr, 0), S_OK);
+  ASSERT_EQ(allocator.GetBuffer(&b, nullptr, nullptr, 0), S_OK);
+  a->Release();
+  first.reader.join();
+  EXPECT_EQ(first.calls, 1);
+  EXPECT_EQ(first.free_seen, 1);
+  ASSERT_EQ(allocator.SetNotify(&second), S_OK);
+  EXPECT_EQ(first.references, 1);
+  b->Release();
+  second.reader.join();
+  EXPECT_EQ(first.calls, 1);
+  EXPECT_EQ(second.calls, 1);
+  EXPECT_EQ(second.free_seen, 2);
+  ASSERT_EQ(allocator.SetNotify(nullptr), S_OK);
+  EXPECT_EQ(second.references, 1);
+  ASSERT_EQ(allocator.Decommit(), S_OK);
 }
 
 TEST(MemAllocator, CountedAllocatorsFromTheClassAreFreedByTheirLastRelease) {
