@@ -3,6 +3,13 @@
 // reported once per run, the video renderer's drop decision and its arithmetic.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -94,7 +101,7 @@ struct RendererChain {
   // Polls (without timing anything) until `done` holds; false after a generous bound.
   template <typename Done>
   static bool Eventually(Done done) {
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < 300; ++i) {
       if (done()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -295,13 +302,120 @@ TEST(BaseRenderer, PinLookupStatesAndConnectionRules) {
   ASSERT_EQ(chain.upstream.Pause(), S_OK);
   ASSERT_EQ(chain.renderer.Run(0), S_OK);
   EXPECT_EQ(chain.renderer.PinAt(0)->pin()->Disconnect(), VFW_E_NOT_STOPPED);
-  // One position object serves both seeking interfaces.
+  // One position object, made on the first request, serves both seeking interfaces and every
+  // later request: one framework object more, and the interfaces are two faces of it.
+  const int32_t objects = LiveFrameworkObjectCount();
   void* seeking = nullptr;
   void* position = nullptr;
+  void* again = nullptr;
   ASSERT_EQ(chain.renderer.InnerQueryInterface(IID_IMediaSeeking, &seeking), S_OK);
   ASSERT_EQ(chain.renderer.InnerQueryInterface(IID_IMediaPosition, &position), S_OK);
-  EXPECT_NE(seeking, nullptr);
-  EXPECT_NE(position, nullptr);
+  ASSERT_EQ(chain.renderer.InnerQueryInterface(IID_IMediaSeeking, &again), S_OK);
+  ASSERT_NE(seeking, nullptr);
+  EXPECT_EQ(again, seeking);
+  auto* object = static_cast<D_CPosPassThru*>(static_cast<IMediaSeeking*>(seeking));
+  EXPECT_EQ(position, static_cast<IMediaPosition*>(object));
+  EXPECT_EQ(LiveFrameworkObjectCount(), objects + 1);
+}
+
+// ---- the wait that keeps the thread's messages served ----
+
+// The wait returns the index of the event that came, or the time-out; a set event ends it before
+// any slice, a zero time-out polls once.
+TEST(PumpingWait, AnswersTheEventThatCameOrTheTimeOut) {
+  D_CEventHandle first(true), second(true);
+  first.Set();
+  EXPECT_EQ(WaitPumpingMessages(&first, D_CEventHandle::kInfinite, nullptr), 0u);
+  first.Reset();
+  second.Set();
+  EXPECT_EQ(WaitPumpingMessages(&first, D_CEventHandle::kInfinite, &second), 1u);
+  second.Reset();
+  EXPECT_EQ(WaitPumpingMessages(&first, 0, &second), kWaitTimeout);
+  const uint32_t begun = platform::win32::MultimediaTime();
+  EXPECT_EQ(WaitPumpingMessages(&first, 30, nullptr), kWaitTimeout);
+  EXPECT_GE(platform::win32::MultimediaTime() - begun, 30u);
+  std::thread setter([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    second.Set();
+  });
+  EXPECT_EQ(WaitPumpingMessages(&first, D_CEventHandle::kInfinite, &second), 1u);
+  setter.join();
+}
+
+// A wait that pumped leaves one unblocking message for the thread when posted messages are
+// waiting (any earlier one taken away), and none when the queue is empty.
+TEST(PumpingWait, LeavesOneUnblockMessageWhenPostedMessagesWait) {
+  using namespace platform::win32;
+  ThreadMessage message{};
+  while (PeekThreadMessage(&message, 0, 1) != 0) {
+  }
+  D_CEventHandle event(true);
+  EXPECT_EQ(WaitPumpingMessages(&event, 15, nullptr), kWaitTimeout);
+  EXPECT_EQ(PeekThreadMessage(&message, 0, 0), 0);
+  const uint32_t unblock = RegisterMessageName("AMUnblock");
+  ASSERT_EQ(PostThreadMessageTo(CurrentThreadId(), 0x500, 1, 2), 1);
+  ASSERT_EQ(PostThreadMessageTo(CurrentThreadId(), unblock, 0, 0), 1);
+  EXPECT_EQ(WaitPumpingMessages(&event, 15, nullptr), kWaitTimeout);
+  int unblocks = 0, others = 0;
+  while (PeekThreadMessage(&message, 0, 1) != 0) {
+    if (message.message == unblock) {
+      ++unblocks;
+      EXPECT_EQ(message.wparam, 0u);
+      EXPECT_EQ(message.lparam, 0);
+    } else {
+      ++others;
+    }
+  }
+  EXPECT_EQ(unblocks, 1);
+  EXPECT_EQ(others, 1);
+}
+
+// While it pumps, a thread of normal priority runs at highest priority as the scheduler sees it
+// (another thread reads the nice value the system holds for it) and gets its own back after;
+// a thread below normal keeps its priority. Where the process may not raise a thread above its
+// own, the scheduler's refusal leaves the thread where it was.
+TEST(PumpingWait, RaisesANormalThreadForTheSchedulerAndLowerOnesNot) {
+  using namespace platform::win32;
+  const int base = ProcessNiceValue();
+  struct Case {
+    const char* name;
+    int level;
+  } cases[] = {{"normal", 0}, {"below normal", -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<pid_t> tid{0};
+    std::atomic<int> raise_taken{-1};
+    D_CEventHandle event(true);
+    std::vector<int> seen;
+    int before = 0, after = 0;
+    std::thread waiter([&] {
+      SetThreadPriorityValue(c.level);
+      before = ThreadNiceValue();
+      // Whether this process may put a thread above itself at all.
+      raise_taken = SetThreadPriorityValue(2);
+      SetThreadPriorityValue(c.level);
+      tid = static_cast<pid_t>(syscall(SYS_gettid));
+      WaitPumpingMessages(&event, 10000, nullptr);
+      after = ThreadNiceValue();
+    });
+    while (tid.load() == 0) std::this_thread::yield();
+    // The scheduler's value for the waiting thread, read from outside it until the wait has
+    // pumped once (its first slice) or a bound of reads has passed.
+    for (int i = 0; i < 300; ++i) {
+      errno = 0;
+      const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(tid.load()));
+      if (errno == 0) seen.push_back(nice);
+      if (!seen.empty() && seen.back() != before) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    event.Set();
+    waiter.join();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(before, base - 5 * c.level);
+    const bool raised = std::find(seen.begin(), seen.end(), base - 10) != seen.end();
+    EXPECT_EQ(raised, c.level == 0 && raise_taken == 1);
+    EXPECT_EQ(after, before);
+  }
 }
 
 TEST(BaseRenderer, LeavingTheGraphSendsWindowDestroyedOnce) {
