@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 #include "media/framework/transform.h"
 #include "tests/support/framework_fakes.h"
@@ -50,9 +52,9 @@ class XorTransform final : public D_CTransformFilter {
   }
   HRESULT OnStreamingStop() override {
     ++stops;
-    return S_OK;
+    return stop_result;
   }
-  HRESULT convert_result = S_OK, start_result = S_OK;
+  HRESULT convert_result = S_OK, start_result = S_OK, stop_result = S_OK;
   int starts = 0, stops = 0;
 };
 
@@ -265,12 +267,131 @@ TEST(TransformFilter, PinsConnectionRulesAndFindPin) {
 TEST(TransformFilter, AFailingStreamingStartLeavesTheFilterStopped) {
   TransformChain c(false);
   ASSERT_EQ(c.Connect(), S_OK);
+  ASSERT_EQ(c.PauseAll(), S_OK);
+  // A skipped sample leaves the skip flag set until the next pause clears it, failed or not.
+  ASSERT_EQ(Push(c.out, {0xFF}, 10, true), S_OK);
+  ASSERT_TRUE(c.filter.sample_skipped());
+  ASSERT_EQ(c.upstream.Stop(), S_OK);
+  ASSERT_EQ(c.filter.Stop(), S_OK);
   c.filter.start_result = E_ABORT;
   EXPECT_EQ(c.filter.Pause(), E_ABORT);
   EXPECT_EQ(c.filter.state(), State_Stopped);
+  EXPECT_FALSE(c.filter.sample_skipped());
   c.filter.start_result = S_OK;
   EXPECT_EQ(c.filter.Pause(), S_OK);
   EXPECT_EQ(c.filter.state(), State_Paused);
+  EXPECT_EQ(c.filter.starts, 3);
+}
+
+// A failing streaming stop is returned and leaves the filter where it was (paused, its pins
+// deactivated); a later stop that succeeds stops it.
+TEST(TransformFilter, AFailingStreamingStopLeavesTheStateAsItWas) {
+  TransformChain c(false);
+  ASSERT_EQ(c.Connect(), S_OK);
+  ASSERT_EQ(c.PauseAll(), S_OK);
+  c.filter.stop_result = E_ABORT;
+  EXPECT_EQ(c.filter.Stop(), E_ABORT);
+  EXPECT_EQ(c.filter.state(), State_Paused);
+  EXPECT_EQ(c.filter.stops, 1);
+  c.filter.stop_result = S_OK;
+  EXPECT_EQ(c.filter.Stop(), S_OK);
+  EXPECT_EQ(c.filter.state(), State_Stopped);
+  EXPECT_EQ(c.filter.stops, 2);
+}
+
+// The transform asks the downstream allocator for each output buffer with the input's times, and
+// with AM_GBF_NOTASYNCPOINT for an input that is no sync point and AM_GBF_PREVFRAMESKIPPED after
+// a sample the conversion dropped, until a sample goes through or one marks a discontinuity.
+class FlagAllocator final : public D_CMemAllocator {
+ public:
+  FlagAllocator() : D_CMemAllocator("flags", nullptr, nullptr) {}
+  HRESULT GetBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* stop, uint32_t flags) override {
+    asked.push_back({flags, start != nullptr ? *start : -1, stop != nullptr ? *stop : -1});
+    return D_CMemAllocator::GetBuffer(sample, start, stop, flags);
+  }
+  struct Asked {
+    uint32_t flags;
+    REFERENCE_TIME start, stop;
+  };
+  std::vector<Asked> asked;
+};
+
+class FlagInputPin final : public KeepingInputPin {
+ public:
+  FlagInputPin(D_CBaseFilter* filter, D_CCritSec* lock) : KeepingInputPin(filter, lock) {}
+  HRESULT GetAllocator(IMemAllocator** out) override {
+    *out = allocator.mem_allocator();
+    (*out)->AddRef();
+    return S_OK;
+  }
+  FlagAllocator allocator;
+};
+
+TEST(TransformFilter, AsksForEachOutputBufferWithTheSkipAndSyncPointFlags) {
+  RegisterFrameworkClasses();
+  ScriptedFilter upstream, downstream;
+  XorTransform filter;
+  RecordingGraph graph;
+  filter.JoinFilterGraph(&graph, u"xor");
+  SizingOutputPin* out = upstream.Add<SizingOutputPin>();
+  FlagInputPin* in = downstream.Add<FlagInputPin>();
+  MediaTypeHolder type = MakeType(TestGuid(100), TestGuid(1), TestGuid(101));
+  ASSERT_EQ(out->Connect(filter.PinAt(0)->pin(), &type), S_OK);
+  ASSERT_EQ(filter.PinAt(1)->Connect(in, nullptr), S_OK);
+  ASSERT_EQ(filter.output_pin()->allocator(), in->allocator.mem_allocator());
+  ASSERT_EQ(downstream.Pause(), S_OK);
+  ASSERT_EQ(filter.Pause(), S_OK);
+  ASSERT_EQ(upstream.Pause(), S_OK);
+  struct Step {
+    std::vector<uint8_t> bytes;
+    bool sync, discontinuity;
+    HRESULT convert;  // what the conversion answers for a sample it does not drop
+    uint32_t flags;
+  };
+  const Step steps[] = {
+      {{1}, true, false, S_OK, 0},
+      {{2}, false, false, S_OK, AM_GBF_NOTASYNCPOINT},
+      {{0xFF}, true, false, S_OK, 0},                                            // dropped
+      {{0xFF}, true, false, S_OK, AM_GBF_PREVFRAMESKIPPED},                      // dropped again
+      {{3}, false, false, S_OK, AM_GBF_PREVFRAMESKIPPED | AM_GBF_NOTASYNCPOINT},  // goes through
+      {{4}, true, false, S_OK, 0},
+      {{0xFF}, true, false, S_OK, 0},                          // dropped
+      {{5}, true, false, E_ABORT, AM_GBF_PREVFRAMESKIPPED},    // a failure keeps the mark
+      {{6}, true, true, E_ABORT, AM_GBF_PREVFRAMESKIPPED},     // a discontinuity clears it
+      {{7}, true, false, S_OK, 0},
+  };
+  REFERENCE_TIME at = 1000;
+  for (const Step& step : steps) {
+    IMediaSample* sample = nullptr;
+    ASSERT_EQ(out->ObtainDeliveryBuffer(&sample, nullptr, nullptr, 0), S_OK);
+    uint8_t* buffer = nullptr;
+    sample->GetPointer(&buffer);
+    std::memcpy(buffer, step.bytes.data(), step.bytes.size());
+    sample->SetActualDataLength(static_cast<int32_t>(step.bytes.size()));
+    REFERENCE_TIME start = at, stop = at + 7;
+    sample->SetTime(&start, &stop);
+    sample->SetSyncPoint(step.sync ? 1 : 0);
+    sample->SetDiscontinuity(step.discontinuity ? 1 : 0);
+    filter.convert_result = step.convert;
+    EXPECT_EQ(out->DeliverSample(sample), step.convert);
+    sample->Release();
+    at += 10;
+  }
+  ASSERT_EQ(in->allocator.asked.size(), std::size(steps));
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(in->allocator.asked[i].flags, steps[i].flags);
+    EXPECT_EQ(in->allocator.asked[i].start, 1000 + 10 * static_cast<REFERENCE_TIME>(i));
+    EXPECT_EQ(in->allocator.asked[i].stop, 1007 + 10 * static_cast<REFERENCE_TIME>(i));
+  }
+  upstream.Stop();
+  filter.Stop();
+  downstream.Stop();
+  out->Disconnect();
+  filter.PinAt(0)->Disconnect();
+  filter.PinAt(1)->Disconnect();
+  in->Disconnect();
+  filter.JoinFilterGraph(nullptr, nullptr);
 }
 
 struct InPlaceChain {
