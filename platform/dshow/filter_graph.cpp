@@ -471,9 +471,16 @@ class DecoderFilter final : public D_CBaseFilter {
     sound_ = reader_;
     sound_->AddRef();
     result = reader_->SetStreamSelection(mf::kAllStreams, 0);
-    if (mf::Succeeded(result)) result = ConfigureAudio();
+    if (mf::Succeeded(result)) {
+      // The stream's one reader serves one of its streams: the sound, or, in a stream that has
+      // none, the pictures (which the graph renders elsewhere, so that a user looking for sound
+      // finds the stream parsed and no sound in it).
+      has_audio_ = Succeeded(ConfigureAudio());
+      if (!has_audio_) has_video_ = Succeeded(ConfigureVideo());
+      result = has_audio_ || has_video_ ? S_OK : VFW_E_INVALID_MEDIA_TYPE;
+      if (Succeeded(result)) ++pin_set_version_;
+    }
     if (Failed(result)) CloseSource();
-    has_audio_ = Succeeded(result);
     return result;
   }
 
@@ -502,6 +509,7 @@ class DecoderFilter final : public D_CBaseFilter {
     } else {
       sound_ = nullptr;
     }
+    ++pin_set_version_;
     mf::PropVariant duration;
     if (reader_->GetPresentationAttribute(mf::kMediaSource, mf::kPdDuration, &duration) == mf::kOk) {
       duration_ = static_cast<int64_t>(duration.value);
@@ -587,7 +595,19 @@ class DecoderFilter final : public D_CBaseFilter {
     if (reader_ != nullptr) reader_->Release();
     if (sound_ != nullptr) sound_->Release();
     reader_ = sound_ = nullptr;
+    if (has_audio_ || has_video_) ++pin_set_version_;  // the outputs go with the source
     has_audio_ = has_video_ = false;
+  }
+  // The outputs of a source that goes are taken apart on both sides first, so that no pin
+  // downstream is left holding one.
+  void DropOutputs() {
+    for (D_CBaseOutputPin* pin : {static_cast<D_CBaseOutputPin*>(&output_), static_cast<D_CBaseOutputPin*>(&video_)}) {
+      IPin* peer = nullptr;
+      if (pin->ConnectedTo(&peer) != S_OK) continue;
+      peer->Disconnect();
+      peer->Release();
+      pin->Disconnect();
+    }
   }
   const MediaTypeHolder* output_type() const { return reader_ != nullptr ? &output_type_ : nullptr; }
   uint32_t block_align() const { return block_align_; }
@@ -772,6 +792,7 @@ HRESULT StreamInput::FinishConnection(IPin* other) {
 }
 
 HRESULT StreamInput::TearDownConnection() {
+  decoder_->DropOutputs();
   decoder_->CloseSource();
   if (reader_ != nullptr) reader_->Release();
   reader_ = nullptr;
