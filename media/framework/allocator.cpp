@@ -1,5 +1,7 @@
 #include "media/framework/allocator.h"
 
+#include "media/framework/pos_passthru.h"
+
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -525,6 +527,9 @@ HRESULT CreateCountedMemAllocator(IUnknown* /*outer*/, const IID& iid, void** ou
   return result;
 }
 
-void RegisterFrameworkClasses() { RegisterComClass(CLSID_MemoryAllocator, CreateCountedMemAllocator); }
+void RegisterFrameworkClasses() {
+  RegisterComClass(CLSID_MemoryAllocator, CreateCountedMemAllocator);
+  RegisterComClass(CLSID_SeekingPassThru, CreateSeekingPassThruObject);
+}
 
 }  // namespace ZiDiv
