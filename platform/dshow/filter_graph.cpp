@@ -1285,7 +1285,13 @@ class FilterGraph final : public IGraphBuilder,
     if (pin == nullptr) return E_POINTER;
     return pin->Disconnect();
   }
-  HRESULT SetDefaultSyncSource() override { return S_OK; }
+  // The graph's own clock becomes every filter's reference clock.
+  HRESULT SetDefaultSyncSource() override {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (clock_ == nullptr) clock_ = new (std::nothrow) SystemClock;
+    if (clock_ == nullptr) return E_OUTOFMEMORY;
+    return SetSyncSource(clock_);
+  }
   // IGraphBuilder.
   HRESULT Connect(IPin* out_pin, IPin* in_pin) override {
     if (out_pin == nullptr || in_pin == nullptr) return E_POINTER;
@@ -1323,10 +1329,7 @@ class FilterGraph final : public IGraphBuilder,
       return result;
     }
     file_source_ = decoder;
-    if (clock_ == nullptr) clock_ = new (std::nothrow) SystemClock;
-    if (clock_ == nullptr) return E_OUTOFMEMORY;
-    for (IBaseFilter* f : filters_) f->SetSyncSource(clock_);
-    return S_OK;
+    return SetDefaultSyncSource();
   }
   // IMediaControl and IMediaFilter. A clocked graph runs from where its position stands.
   HRESULT Run() override {
@@ -1403,14 +1406,20 @@ class FilterGraph final : public IGraphBuilder,
     *state = state_;
     return S_OK;
   }
+  // The clock every filter runs by (none: the graph runs as fast as its filters go).
   HRESULT SetSyncSource(IReferenceClock* clock) override {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     for (IBaseFilter* f : filters_) f->SetSyncSource(clock);
+    if (clock != nullptr) clock->AddRef();
+    if (sync_ != nullptr) sync_->Release();
+    sync_ = clock;
     return S_OK;
   }
   HRESULT GetSyncSource(IReferenceClock** clock) override {
     if (clock == nullptr) return E_POINTER;
-    *clock = nullptr;
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    *clock = sync_;
+    if (sync_ != nullptr) sync_->AddRef();
     return S_OK;
   }
   // IMediaSeeking. The graph asks its renderers, which pass each request to the filter upstream
@@ -1621,6 +1630,7 @@ class FilterGraph final : public IGraphBuilder,
       f->JoinFilterGraph(nullptr, nullptr);
       f->Release();
     }
+    if (sync_ != nullptr) sync_->Release();
     if (clock_ != nullptr) clock_->Release();
     --live_graphs;
   }
@@ -1822,6 +1832,7 @@ class FilterGraph final : public IGraphBuilder,
   int connecting_ = 0;
   FILTER_STATE state_ = State_Stopped;
   SystemClock* clock_ = nullptr;
+  IReferenceClock* sync_ = nullptr;  // the filters' clock, one reference held
   DecoderFilter* file_source_ = nullptr;  // held through filters_
   bool frames_ = false;
   int64_t position_ = 0;
