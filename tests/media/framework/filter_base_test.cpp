@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -111,6 +112,41 @@ INSTANTIATE_TEST_SUITE_P(
         StateCase{"StopBothFailFirstWins", kOk, kOk, kOk, kBad, kWorse, 'S', State_Paused, kBad, State_Stopped, "D", "D"},
         StateCase{"StopWhenStopped", kOk, kOk, kOk, kBad, kOk, 'S', State_Stopped, kOk, State_Stopped, "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Every method that hands something out refuses a null place for it; the class identifier is
+// the constructor's; the media filter and persist identifiers answer with the filter table.
+TEST(FilterBase, NullOutPointersAreRefusedAndTheClassIsTheConstructors) {
+  ScriptedFilter filter(TestGuid(77));
+  CLSID clsid{};
+  EXPECT_EQ(filter.GetClassID(&clsid), S_OK);
+  EXPECT_EQ(clsid, TestGuid(77));
+  struct Row {
+    const char* name;
+    std::function<HRESULT()> call;
+  };
+  const Row rows[] = {
+      {"GetClassID", [&] { return filter.GetClassID(nullptr); }},
+      {"GetState", [&] { return filter.GetState(0, nullptr); }},
+      {"GetSyncSource", [&] { return filter.GetSyncSource(nullptr); }},
+      {"EnumPins", [&] { return filter.EnumPins(nullptr); }},
+      {"FindPin", [&] { return filter.FindPin(u"x", nullptr); }},
+      {"QueryFilterInfo", [&] { return filter.QueryFilterInfo(nullptr); }},
+      {"QueryInterface IBaseFilter", [&] { return filter.base_filter()->QueryInterface(IID_IBaseFilter, nullptr); }},
+      {"QueryInterface IMediaFilter", [&] { return filter.base_filter()->QueryInterface(IID_IMediaFilter, nullptr); }},
+      {"QueryInterface IPersist", [&] { return filter.base_filter()->QueryInterface(IID_IPersist, nullptr); }},
+      {"QueryInterface IAMovieSetup", [&] { return filter.base_filter()->QueryInterface(IID_IAMovieSetup, nullptr); }},
+      {"QueryInterface IUnknown", [&] { return filter.base_filter()->QueryInterface(IID_IUnknown, nullptr); }},
+  };
+  for (const Row& row : rows) EXPECT_EQ(row.call(), E_POINTER) << row.name;
+  for (const IID* iid : {&IID_IBaseFilter, &IID_IMediaFilter, &IID_IPersist}) {
+    void* out = nullptr;
+    EXPECT_EQ(filter.base_filter()->QueryInterface(*iid, &out), S_OK);
+    EXPECT_EQ(out, filter.base_filter());
+  }
+  IEnumPins* pins = nullptr;
+  ASSERT_EQ(filter.EnumPins(&pins), S_OK);
+  EXPECT_EQ(pins->Release(), 0u);  // handed out with a count of 1
+}
 
 TEST(FilterBase, StreamTimeIsTheClockLessTheStartTime) {
   ScriptedFilter filter;
