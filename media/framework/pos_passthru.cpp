@@ -122,7 +122,7 @@ HRESULT D_CPosPassThru::SetRate(double rate) {
 }
 
 HRESULT D_CPosPassThru::GetCurrentPosition(int64_t* current) {
-  if (RenderedMediaTimes(current, nullptr) == S_OK) return S_OK;
+  if (Succeeded(RenderedMediaTimes(current, nullptr))) return S_OK;
   D_FORWARD_SEEKING(GetCurrentPosition(current))
 }
 

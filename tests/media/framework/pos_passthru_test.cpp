@@ -266,6 +266,37 @@ TEST(PositionPassThrough, EveryForwardedMethodReachesTheSameMethodUpstream) {
   in->Disconnect();
 }
 
+// Once a renderer knows its sample's times, the current position is that sample's start in the
+// caller's format, whatever success code the conversion upstream gave; nothing asks upstream for
+// its own current position then.
+TEST(PositionPassThrough, ARenderersKnownTimesAnswerTheCurrentPositionOnAnyConversionSuccess) {
+  ScriptedFilter upstream, downstream;
+  NamedOutput* out = upstream.Add<NamedOutput>();
+  ScriptedPin* in = downstream.AddPin(u"in", PINDIR_INPUT);
+  MediaTypeHolder type = MakeType(TestGuid(1), TestGuid(2), TestGuid(3));
+  ASSERT_EQ(out->Connect(in, &type), S_OK);
+  D_CRendererPosPassThru pass("pass", nullptr, nullptr, in->pin());
+  int64_t value = 0;
+  EXPECT_EQ(pass.GetCurrentPosition(&value), NamedUpstream::CodeOf("GetCurrentPosition"));
+  D_CMemAllocator allocator("a", nullptr, nullptr);
+  ALLOCATOR_PROPERTIES request{1, 8, 1, 0}, actual{};
+  ASSERT_EQ(allocator.SetProperties(&request, &actual), S_OK);
+  ASSERT_EQ(allocator.Commit(), S_OK);
+  IMediaSample* sample = nullptr;
+  ASSERT_EQ(allocator.GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
+  REFERENCE_TIME start = 5, stop = 6;
+  sample->SetTime(&start, &stop);
+  ASSERT_EQ(pass.RecordSampleTimes(sample), S_OK);
+  out->upstream.called.clear();
+  EXPECT_EQ(pass.GetCurrentPosition(&value), S_OK);
+  EXPECT_EQ(out->upstream.called, "ConvertTimeFormat");
+  EXPECT_EQ(out->upstream.given, &value);
+  sample->Release();
+  allocator.Decommit();
+  out->Disconnect();
+  in->Disconnect();
+}
+
 // The system's seeking pass-through object: made through its class, told its pin, it answers
 // the seeking interface by asking upstream of that pin; aggregated, its interfaces count their
 // references on the outer object; its last release frees it. The renderer's variant is not
