@@ -345,4 +345,31 @@ TEST(SampleGrabber, ThePrivateAllocatorServesOneSamplePastThePrefix) {
   EXPECT_EQ(LiveFrameworkObjectCount(), objects);
 }
 
+// The pins are named "Input" and "Output" and found by the ids "In" and "Out".
+TEST(SampleGrabber, PinsAreNamedInputAndOutputAndFoundAsInAndOut) {
+  HRESULT status = S_OK;
+  D_CSampleGrabber* grabber = CreateSampleGrabberFilter(nullptr, &status);
+  ASSERT_EQ(status, S_OK);
+  const struct {
+    int index;
+    const char16_t* name;
+    const char16_t* id;
+    PIN_DIRECTION direction;
+  } kPins[] = {{0, u"Input", u"In", PINDIR_INPUT}, {1, u"Output", u"Out", PINDIR_OUTPUT}};
+  for (const auto& k : kPins) {
+    D_CBasePin* pin = grabber->PinAt(k.index);
+    ASSERT_NE(pin, nullptr);
+    PIN_INFO info;
+    ASSERT_EQ(pin->QueryPinInfo(&info), S_OK);
+    EXPECT_EQ(std::u16string(info.achName), k.name);
+    EXPECT_EQ(info.dir, k.direction);
+    info.pFilter->Release();
+    char16_t* id = nullptr;
+    ASSERT_EQ(pin->QueryId(&id), S_OK);
+    EXPECT_EQ(std::u16string(id), k.id);
+    CoTaskMemFree(id);
+  }
+  delete grabber;
+}
+
 }  // namespace
