@@ -452,4 +452,20 @@ TEST(AsyncReader, AnAlignedStreamsReadsAreRoundedMarkedAndCheckedAtTheEnd) {
   FreeMediaTypeHolder(&type);
 }
 
+// The reader has one pin, named "Output" and found by that name.
+TEST(AsyncReader, ItsOnePinIsNamedOutput) {
+  Chain chain(10);
+  EXPECT_EQ(chain.reader->PinCount(), 1);
+  EXPECT_EQ(chain.reader->PinAt(1), nullptr);
+  PIN_INFO info;
+  ASSERT_EQ(chain.reader->output_pin()->QueryPinInfo(&info), S_OK);
+  EXPECT_EQ(std::u16string(info.achName), u"Output");
+  EXPECT_EQ(info.dir, PINDIR_OUTPUT);
+  info.pFilter->Release();
+  IPin* found = nullptr;
+  ASSERT_EQ(chain.reader->FindPin(u"Output", &found), S_OK);
+  EXPECT_EQ(found, chain.reader->output_pin()->pin());
+  found->Release();
+}
+
 }  // namespace
