@@ -2,6 +2,8 @@
 // and delivery.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "tests/support/framework_fakes.h"
 
 namespace {
@@ -11,12 +13,14 @@ using namespace platform::dshow;
 using namespace platform::com;
 using namespace ZiDiv;
 
-// A sample of the first interface only, with the flags and times the test gives.
-class PlainSample final : public IMediaSample {
+// A sample of the first interface only, with the flags and times the test gives; with
+// `second` set it also answers the second interface, whose record says what `record` holds
+// (or whose GetProperties fails with `record_result`).
+class PlainSample final : public IMediaSample2 {
  public:
   HRESULT QueryInterface(const IID& iid, void** out) override {
-    if (iid == IID_IMediaSample || iid == IID_IUnknown) {
-      *out = static_cast<IMediaSample*>(this);
+    if (iid == IID_IMediaSample || iid == IID_IUnknown || (second && iid == IID_IMediaSample2)) {
+      *out = static_cast<IMediaSample2*>(this);
       return S_OK;
     }
     *out = nullptr;
@@ -55,10 +59,21 @@ class PlainSample final : public IMediaSample {
   HRESULT SetDiscontinuity(int32_t) override { return S_OK; }
   HRESULT GetMediaTime(int64_t*, int64_t*) override { return VFW_E_MEDIA_TIME_NOT_SET; }
   HRESULT SetMediaTime(int64_t*, int64_t*) override { return S_OK; }
+  HRESULT GetProperties(uint32_t size, uint8_t* properties) override {
+    if (Failed(record_result)) return record_result;
+    AM_SAMPLE2_PROPERTIES given = record;
+    given.cbData = size;
+    std::memcpy(properties, &given, size < sizeof(given) ? size : sizeof(given));
+    return S_OK;
+  }
+  HRESULT SetProperties(uint32_t, const uint8_t*) override { return E_NOTIMPL; }
 
   uint8_t bytes[4] = {1, 2, 3, 4};
   bool sync = false, timed = false;
   uint8_t subtype = 0;
+  bool second = false;
+  AM_SAMPLE2_PROPERTIES record{};
+  HRESULT record_result = S_OK;
 };
 
 struct ReceiveFixture {
@@ -103,6 +118,32 @@ TEST(InputPinBase, ReceivePathFollowsStateFlushAndTypeChanges) {
   sample.subtype = 7;
   EXPECT_EQ(f.pin->Receive(&sample), S_OK);
   EXPECT_EQ(f.pin->flags.back() & AM_SAMPLE_TYPECHANGED, AM_SAMPLE_TYPECHANGED);
+  f.filter.ForceState(State_Stopped);
+}
+
+// A sample that answers the second interface describes itself through its record alone (its
+// flags are not asked one by one), and a record it cannot give refuses the sample.
+TEST(InputPinBase, ASampleOfTheSecondInterfaceIsReadThroughItsRecord) {
+  ReceiveFixture f;
+  f.filter.ForceState(State_Paused);
+  PlainSample sample;
+  sample.second = true;
+  sample.sync = true;  // asked one by one this would give 1
+  sample.timed = true;
+  sample.record.dwSampleFlags = AM_SAMPLE_DATADISCONTINUITY | AM_SAMPLE_PREROLL;
+  sample.record.tStart = 70;
+  sample.record.tStop = 90;
+  sample.record.lActual = 3;
+  ASSERT_EQ(f.pin->Receive(&sample), S_OK);
+  EXPECT_EQ(f.pin->flags.back(), AM_SAMPLE_DATADISCONTINUITY | AM_SAMPLE_PREROLL);
+  EXPECT_EQ(f.pin->sample_properties().tStart, 70);
+  EXPECT_EQ(f.pin->sample_properties().tStop, 90);
+  EXPECT_EQ(f.pin->sample_properties().lActual, 3);
+  EXPECT_EQ(f.pin->sample_properties().cbData, sizeof(AM_SAMPLE2_PROPERTIES));
+  const size_t kept = f.pin->received.size();
+  sample.record_result = E_ABORT;
+  EXPECT_EQ(f.pin->Receive(&sample), E_ABORT);
+  EXPECT_EQ(f.pin->received.size(), kept);  // the bytes were not taken
   f.filter.ForceState(State_Stopped);
 }
 
