@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "tests/support/framework_fakes.h"
 
@@ -216,6 +217,37 @@ TEST(OutputPinBase, ChoosesTheDownstreamAllocatorOrFallsBackToItsOwn) {
     EXPECT_EQ(in->allocator(), nullptr);
   }
   EXPECT_EQ(LiveFrameworkObjectCount(), objects);
+}
+
+// The four forwarding operations reach the connected pin, and are refused without one.
+TEST(OutputPinBase, ForwardsFlushesEndsAndSegmentsToTheConnectedPin) {
+  RegisterFrameworkClasses();
+  ScriptedFilter upstream;
+  ScriptedFilter downstream;
+  auto* out = upstream.Add<SizingOutputPin>();
+  auto* in = downstream.Add<KeepingInputPin>();
+  const struct {
+    const char* name;
+    std::function<HRESULT()> forward;
+  } kForwards[] = {
+      {"ForwardBeginFlush", [&] { return out->ForwardBeginFlush(); }},
+      {"ForwardEndFlush", [&] { return out->ForwardEndFlush(); }},
+      {"ForwardEndOfStream", [&] { return out->ForwardEndOfStream(); }},
+      {"ForwardNewSegment", [&] { return out->ForwardNewSegment(10, 20, 2.0); }},
+  };
+  for (const auto& k : kForwards) EXPECT_EQ(k.forward(), VFW_E_NOT_CONNECTED) << k.name;
+  MediaTypeHolder type = MakeType(TestGuid(100), TestGuid(1), TestGuid(101));
+  ASSERT_EQ(out->Connect(in, &type), S_OK);
+  ASSERT_EQ(kForwards[0].forward(), S_OK);
+  EXPECT_TRUE(in->flushing());
+  ASSERT_EQ(kForwards[1].forward(), S_OK);
+  EXPECT_FALSE(in->flushing());
+  ASSERT_EQ(kForwards[2].forward(), S_OK);
+  EXPECT_EQ(in->ends, 1);
+  ASSERT_EQ(kForwards[3].forward(), S_OK);
+  EXPECT_EQ(in->segment_rate(), 2.0);
+  ASSERT_EQ(out->Disconnect(), S_OK);
+  ASSERT_EQ(in->Disconnect(), S_OK);
 }
 
 TEST(OutputPinBase, AnOutputPinTakesNoFlushOrEnd) {
