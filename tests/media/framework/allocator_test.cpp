@@ -373,4 +373,43 @@ TEST(MemAllocator, CountedAllocatorsFromTheClassAreFreedByTheirLastRelease) {
   EXPECT_EQ(LiveFrameworkObjectCount(), objects);
 }
 
+// While committed the layout cannot change (the actual record comes back zeroed); the layout
+// stored reads back whole; a sample answers only its own interfaces.
+TEST(MemAllocator, ALayoutIsRefusedWhileCommittedAndReadsBackAsStored) {
+  D_CMemAllocator allocator("a", nullptr, nullptr);
+  ALLOCATOR_PROPERTIES request{3, 1001, 4, 2}, actual{};
+  ASSERT_EQ(allocator.SetProperties(&request, &actual), S_OK);
+  EXPECT_EQ(actual.cbBuffer, 1002);  // 1001 + 2 raised to 1004, less the prefix
+  ALLOCATOR_PROPERTIES stored{};
+  ASSERT_EQ(allocator.GetProperties(&stored), S_OK);
+  EXPECT_EQ(stored.cBuffers, 3);
+  EXPECT_EQ(stored.cbBuffer, 1002);
+  EXPECT_EQ(stored.cbAlign, 4);
+  EXPECT_EQ(stored.cbPrefix, 2);
+  EXPECT_EQ(allocator.GetProperties(nullptr), E_POINTER);
+  ASSERT_EQ(allocator.Commit(), S_OK);
+  ALLOCATOR_PROPERTIES other{1, 64, 1, 0};
+  actual = ALLOCATOR_PROPERTIES{7, 7, 7, 7};
+  EXPECT_EQ(allocator.SetProperties(&other, &actual), VFW_E_ALREADY_COMMITTED);
+  EXPECT_EQ(actual.cBuffers, 0);
+  EXPECT_EQ(actual.cbBuffer, 0);
+  ASSERT_EQ(allocator.GetProperties(&stored), S_OK);
+  EXPECT_EQ(stored.cbBuffer, 1002);
+
+  IMediaSample* sample = nullptr;
+  ASSERT_EQ(allocator.GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
+  void* untouched = &stored;
+  EXPECT_EQ(sample->QueryInterface(IID_IMemAllocator, &untouched), E_NOINTERFACE);
+  EXPECT_EQ(untouched, &stored);
+  EXPECT_EQ(sample->QueryInterface(IID_IMediaSample, nullptr), E_POINTER);
+  for (const IID* iid : {&IID_IUnknown, &IID_IMediaSample, &IID_IMediaSample2}) {
+    void* same = nullptr;
+    ASSERT_EQ(sample->QueryInterface(*iid, &same), S_OK);
+    EXPECT_EQ(static_cast<IMediaSample2*>(same), static_cast<IMediaSample2*>(sample));
+    static_cast<IMediaSample2*>(same)->Release();
+  }
+  EXPECT_EQ(sample->Release(), 0u);
+  ASSERT_EQ(allocator.Decommit(), S_OK);
+}
+
 }  // namespace
