@@ -172,6 +172,35 @@ TEST(BaseRenderer, SamplesWithoutTimesAndReversedTimesWhileRunning) {
   }
 }
 
+// A flush while paused lets the waiting streaming thread go, drops the held sample and makes
+// the pause intermediate again; end of stream is refused until the flush ends; the next sample
+// completes the pause once more, and nothing is reported to the graph.
+TEST(BaseRenderer, AFlushWhilePausedDropsTheHeldSampleAndWaitsForTheNextOne) {
+  RendererChain chain;
+  ASSERT_EQ(chain.Connect(), S_OK);
+  chain.renderer.SetSyncSource(&chain.clock);
+  ASSERT_EQ(chain.upstream.Pause(), S_OK);
+  EXPECT_EQ(chain.renderer.Pause(), S_FALSE);
+  chain.Push(3, 2000000, 2400000);
+  ASSERT_TRUE(RendererChain::Eventually([&] { return chain.renderer.state_complete(); }));
+  EXPECT_TRUE(chain.renderer.HasHeldSample());
+  IPin* pin = chain.renderer.PinAt(0)->pin();
+  ASSERT_EQ(pin->BeginFlush(), S_OK);
+  chain.JoinPushes();  // the thread that waited for its time was let go
+  EXPECT_FALSE(chain.renderer.HasHeldSample());
+  EXPECT_FALSE(chain.renderer.state_complete());
+  EXPECT_EQ(pin->EndOfStream(), S_FALSE);
+  ASSERT_EQ(pin->EndFlush(), S_OK);
+  FILTER_STATE state = State_Stopped;
+  EXPECT_EQ(chain.renderer.GetState(0, &state), VFW_S_STATE_INTERMEDIATE);
+  EXPECT_EQ(state, State_Paused);
+  chain.Push(4, 2000000, 2400000);
+  ASSERT_TRUE(RendererChain::Eventually([&] { return chain.renderer.state_complete(); }));
+  EXPECT_EQ(chain.renderer.GetState(0, &state), S_OK);
+  EXPECT_TRUE(chain.renderer.Drawn().empty());
+  EXPECT_TRUE(chain.Codes().empty());
+}
+
 TEST(BaseRenderer, StopReleasesAStreamingThreadWaitingForItsTime) {
   RendererChain chain;
   ASSERT_EQ(chain.Connect(), S_OK);
