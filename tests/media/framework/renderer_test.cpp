@@ -201,6 +201,54 @@ TEST(BaseRenderer, AFlushWhilePausedDropsTheHeldSampleAndWaitsForTheNextOne) {
   EXPECT_TRUE(chain.Codes().empty());
 }
 
+// One sample is held at a time: another that comes while it waits is refused with
+// E_UNEXPECTED (reported to the graph once; later ones fail without a report), and the held
+// sample stays held.
+TEST(BaseRenderer, ASampleWhileOneIsHeldIsRefusedAndReportedOnce) {
+  RendererChain chain;
+  ASSERT_EQ(chain.Connect(), S_OK);
+  chain.renderer.SetSyncSource(&chain.clock);
+  ASSERT_EQ(chain.upstream.Pause(), S_OK);
+  EXPECT_EQ(chain.renderer.Pause(), S_FALSE);
+  chain.Push(5, 2000000, 2400000);
+  ASSERT_TRUE(RendererChain::Eventually([&] { return chain.renderer.HasHeldSample(); }));
+  chain.Push(6, 2400000, 2800000);
+  ASSERT_TRUE(RendererChain::Eventually([&] {
+    std::lock_guard<std::mutex> guard(chain.lock);
+    return chain.results.size() == 1;
+  }));
+  chain.Push(7, 2800000, 3200000);
+  ASSERT_TRUE(RendererChain::Eventually([&] {
+    std::lock_guard<std::mutex> guard(chain.lock);
+    return chain.results.size() == 2;
+  }));
+  {
+    std::lock_guard<std::mutex> guard(chain.lock);
+    EXPECT_EQ(chain.results, (std::vector<HRESULT>{E_UNEXPECTED, E_FAIL}));
+  }
+  EXPECT_EQ(chain.Codes(), (std::vector<int32_t>{EC_ERRORABORT}));
+  EXPECT_TRUE(chain.renderer.HasHeldSample());
+  EXPECT_TRUE(chain.renderer.Drawn().empty());
+}
+
+// While the renderer streams it holds the system timer at 1 ms, and gives it back when it stops.
+TEST(BaseRenderer, StreamingHoldsTheOneMillisecondTimerPeriod) {
+  RendererChain chain;
+  ASSERT_EQ(chain.Connect(), S_OK);
+  chain.renderer.SetSyncSource(&chain.clock);
+  const int before = platform::win32::BegunTimerPeriods();
+  ASSERT_EQ(chain.upstream.Pause(), S_OK);
+  ASSERT_EQ(chain.renderer.Run(0), S_OK);
+  EXPECT_EQ(platform::win32::BegunTimerPeriods(), before + 1);
+  ASSERT_EQ(chain.renderer.Run(0), S_OK);  // a second run changes nothing
+  EXPECT_EQ(platform::win32::BegunTimerPeriods(), before + 1);
+  ASSERT_EQ(chain.renderer.Pause(), S_FALSE);
+  EXPECT_EQ(platform::win32::BegunTimerPeriods(), before);
+  ASSERT_EQ(chain.renderer.Run(0), S_OK);
+  ASSERT_EQ(chain.renderer.Stop(), S_OK);
+  EXPECT_EQ(platform::win32::BegunTimerPeriods(), before);
+}
+
 TEST(BaseRenderer, StopReleasesAStreamingThreadWaitingForItsTime) {
   RendererChain chain;
   ASSERT_EQ(chain.Connect(), S_OK);
