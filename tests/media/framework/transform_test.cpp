@@ -210,6 +210,42 @@ TEST(TransformFilter, XorChainWithEitherAllocatorCarriesPropertiesAndSkips) {
   }
 }
 
+// A sample of a stream other than the media stream goes downstream as it came, unconverted;
+// a flush through the filter reaches the downstream pin and ends there.
+TEST(TransformFilter, ASampleOfAnotherStreamPassesUnconvertedAndFlushesReachDownstream) {
+  TransformChain c(false);
+  ASSERT_EQ(c.Connect(), S_OK);
+  ASSERT_EQ(c.PauseAll(), S_OK);
+  IMediaSample* sample = nullptr;
+  ASSERT_EQ(c.out->ObtainDeliveryBuffer(&sample, nullptr, nullptr, 0), S_OK);
+  uint8_t* buffer = nullptr;
+  sample->GetPointer(&buffer);
+  const std::vector<uint8_t> bytes = {1, 2, 3, 4, 5};
+  std::memcpy(buffer, bytes.data(), bytes.size());
+  sample->SetActualDataLength(static_cast<int32_t>(bytes.size()));
+  void* second = nullptr;
+  ASSERT_EQ(sample->QueryInterface(IID_IMediaSample2, &second), S_OK);
+  auto* sample2 = static_cast<IMediaSample2*>(second);
+  AM_SAMPLE2_PROPERTIES record{};
+  ASSERT_EQ(sample2->GetProperties(sizeof(record), reinterpret_cast<uint8_t*>(&record)), S_OK);
+  record.dwStreamId = 5;
+  ASSERT_EQ(sample2->SetProperties(sizeof(record), reinterpret_cast<const uint8_t*>(&record)), S_OK);
+  sample2->Release();
+  EXPECT_EQ(c.out->DeliverSample(sample), S_OK);
+  sample->Release();
+  EXPECT_EQ(c.in->received, bytes);  // not XORed
+  EXPECT_EQ(Push(c.out, {1, 2}, 100, true), S_OK);
+  EXPECT_EQ(c.in->received.size(), bytes.size() + 2);
+  EXPECT_EQ(c.in->received.back(), 2 ^ kKey);  // the media stream is converted
+
+  ASSERT_EQ(c.filter.input_pin()->BeginFlush(), S_OK);
+  EXPECT_TRUE(c.filter.input_pin()->flushing());
+  EXPECT_TRUE(c.in->flushing());
+  ASSERT_EQ(c.filter.input_pin()->EndFlush(), S_OK);
+  EXPECT_FALSE(c.filter.input_pin()->flushing());
+  EXPECT_FALSE(c.in->flushing());
+}
+
 TEST(TransformFilter, PinsConnectionRulesAndFindPin) {
   TransformChain c(false);
   EXPECT_EQ(c.filter.input_pin(), nullptr);  // pins are made on first asking
