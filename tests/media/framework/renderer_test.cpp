@@ -592,6 +592,63 @@ TEST(VideoRenderer, QualityNoticeThrottleAndStatistics) {
   EXPECT_EQ(value, IntSqrt(static_cast<int32_t>((2900 - MulDiv64(30, 30, 4, 0)) / 3)));
 }
 
+// A quality sink that keeps the last notice it was given.
+class RecordingQualitySink final : public IQualityControl {
+ public:
+  HRESULT QueryInterface(const IID&, void** out) override {
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  uint32_t AddRef() override { return 1; }
+  uint32_t Release() override { return 1; }
+  HRESULT Notify(IBaseFilter* sender, Quality notice) override {
+    from = sender;
+    last = notice;
+    ++notices;
+    return S_OK;
+  }
+  HRESULT SetSink(IQualityControl*) override { return E_NOTIMPL; }
+  IBaseFilter* from = nullptr;
+  Quality last{};
+  int notices = 0;
+};
+
+// The quality message: its type from the frame and draw averages, its proportion from the
+// lateness or, for an early frame that waited long, from the wait (the integer quotient taken
+// before the scaling), its lateness plus half a draw; no sink, no message.
+TEST(VideoRenderer, QualityMessagesCarryTheTypeAndProportionOfTheAverages) {
+  KeepingRenderer renderer;
+  RecordingQualitySink sink;
+  ASSERT_EQ(renderer.SetSink(&sink), S_OK);
+  const struct {
+    const char* name;
+    int32_t render, frame, wait;
+    REFERENCE_TIME late;
+    int32_t type, proportion;
+  } kCases[] = {
+      {"frame average unknown", 250001, -1, 0, 3000000, 0, 1000},
+      {"late, draws near a frame: flood", 250001, 400000, 0, 3000000, 1, 700},
+      {"very late: at least 500", 100001, 400000, 0, 7777777, 0, 500},
+      {"early after a long wait: quotient first", 100001, 400000, 50000, -30000, 0, 1000},
+      {"early, waits at least a frame: 2000", 100001, 400000, 500000, -30000, 0, 2000},
+      {"early, quotient 2", 100001, 400000, 230000, -30000, 0, 2000},
+      {"a little early: 1000", 100001, 400000, 50000, -10000, 0, 1000},
+  };
+  for (const auto& k : kCases) {
+    renderer.SetAveragesForTest(k.render, k.frame, k.wait, 0, 0);
+    ASSERT_EQ(renderer.ReportQuality(k.late, 12345), S_OK) << k.name;
+    EXPECT_EQ(sink.last.Type, k.type) << k.name;
+    EXPECT_EQ(sink.last.Proportion, k.proportion) << k.name;
+    EXPECT_EQ(sink.last.Late, k.late + k.render / 2) << k.name;
+    EXPECT_EQ(sink.last.TimeStamp, 12345) << k.name;
+    EXPECT_EQ(sink.from, renderer.base_filter()) << k.name;
+  }
+  const int sent = sink.notices;
+  ASSERT_EQ(renderer.SetSink(nullptr), S_OK);
+  EXPECT_EQ(renderer.ReportQuality(0, 0), S_FALSE);
+  EXPECT_EQ(sink.notices, sent);
+}
+
 TEST(VideoRendererArithmetic, IntSqrtTable) {
   struct Case {
     int32_t x, root;
