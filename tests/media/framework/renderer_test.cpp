@@ -249,6 +249,22 @@ TEST(BaseRenderer, StreamingHoldsTheOneMillisecondTimerPeriod) {
   EXPECT_EQ(platform::win32::BegunTimerPeriods(), before);
 }
 
+// Without an event sink the end of stream cannot be announced: it counts as delivered all the
+// same, the answer is E_NOTIMPL, and it is not tried again.
+TEST(BaseRenderer, WithoutAnEventSinkTheEndOfStreamCountsAsDeliveredAndIsNotRetried) {
+  RendererChain chain;
+  ASSERT_EQ(chain.Connect(), S_OK);
+  ASSERT_EQ(chain.renderer.JoinFilterGraph(nullptr, nullptr), S_OK);  // no graph, no sink
+  ASSERT_EQ(chain.upstream.Pause(), S_OK);
+  ASSERT_EQ(chain.renderer.Run(0), S_OK);
+  EXPECT_EQ(chain.renderer.PinAt(0)->pin()->EndOfStream(), S_OK);
+  EXPECT_TRUE(chain.renderer.end_of_stream());
+  EXPECT_TRUE(chain.renderer.end_of_stream_delivered());
+  EXPECT_EQ(chain.renderer.PostCompleteEvent(), E_NOTIMPL);
+  EXPECT_EQ(chain.renderer.DeliverEndOfStreamWhenDue(), S_OK);  // already delivered: nothing
+  EXPECT_TRUE(chain.Codes().size() == 1 && chain.Codes()[0] == EC_WINDOW_DESTROYED);
+}
+
 TEST(BaseRenderer, StopReleasesAStreamingThreadWaitingForItsTime) {
   RendererChain chain;
   ASSERT_EQ(chain.Connect(), S_OK);
