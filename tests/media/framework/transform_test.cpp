@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <iterator>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "media/framework/transform.h"
@@ -252,6 +254,13 @@ TEST(TransformFilter, PinsConnectionRulesAndFindPin) {
   EXPECT_EQ(c.filter.PinAt(2), nullptr);
   auto* xin = c.filter.input_pin();
   auto* xout = c.filter.output_pin();
+  // The pins are named "XForm In" and "XForm Out", whatever ids they answer.
+  for (const auto& [pin, name] : {std::pair<D_CBasePin*, std::u16string>{xin, u"XForm In"}, {xout, u"XForm Out"}}) {
+    PIN_INFO info;
+    ASSERT_EQ(pin->QueryPinInfo(&info), S_OK);
+    EXPECT_EQ(std::u16string(info.achName), name);
+    info.pFilter->Release();
+  }
   // Before the input is connected, the output side has nothing to offer.
   MediaTypeHolder type = MakeType(TestGuid(100), TestGuid(1), TestGuid(101));
   EXPECT_EQ(xout->AcceptsMediaType(&type), E_INVALIDARG);
