@@ -69,6 +69,13 @@ struct RendererChain {
     MediaTypeHolder type = MakeType(TestGuid(100), TestGuid(1), TestGuid(101));
     return out->Connect(renderer.PinAt(0)->pin(), &type);
   }
+  // Connected, on the test clock and paused: the renderer waits for its first sample.
+  void ConnectAndPauseOnTheClock() {
+    ASSERT_EQ(Connect(), S_OK);
+    renderer.SetSyncSource(&clock);
+    ASSERT_EQ(upstream.Pause(), S_OK);
+    EXPECT_EQ(renderer.Pause(), S_FALSE);
+  }
   // Delivers a sample whose first byte is `mark` on a streaming thread of its own.
   void Push(uint8_t mark, REFERENCE_TIME start, REFERENCE_TIME stop) {
     pushes.emplace_back([this, mark, start, stop] {
@@ -120,10 +127,7 @@ struct RendererChain {
 
 TEST(BaseRenderer, PauseStaysIntermediateUntilTheFirstSampleThenRunDrawsItAtItsTime) {
   RendererChain chain;
-  ASSERT_EQ(chain.Connect(), S_OK);
-  chain.renderer.SetSyncSource(&chain.clock);
-  ASSERT_EQ(chain.upstream.Pause(), S_OK);
-  EXPECT_EQ(chain.renderer.Pause(), S_FALSE);
+  ASSERT_NO_FATAL_FAILURE(chain.ConnectAndPauseOnTheClock());
   FILTER_STATE state = State_Stopped;
   EXPECT_EQ(chain.renderer.GetState(0, &state), VFW_S_STATE_INTERMEDIATE);
   EXPECT_EQ(state, State_Paused);
@@ -177,10 +181,7 @@ TEST(BaseRenderer, SamplesWithoutTimesAndReversedTimesWhileRunning) {
 // completes the pause once more, and nothing is reported to the graph.
 TEST(BaseRenderer, AFlushWhilePausedDropsTheHeldSampleAndWaitsForTheNextOne) {
   RendererChain chain;
-  ASSERT_EQ(chain.Connect(), S_OK);
-  chain.renderer.SetSyncSource(&chain.clock);
-  ASSERT_EQ(chain.upstream.Pause(), S_OK);
-  EXPECT_EQ(chain.renderer.Pause(), S_FALSE);
+  ASSERT_NO_FATAL_FAILURE(chain.ConnectAndPauseOnTheClock());
   chain.Push(3, 2000000, 2400000);
   ASSERT_TRUE(RendererChain::Eventually([&] { return chain.renderer.state_complete(); }));
   EXPECT_TRUE(chain.renderer.HasHeldSample());
@@ -206,10 +207,7 @@ TEST(BaseRenderer, AFlushWhilePausedDropsTheHeldSampleAndWaitsForTheNextOne) {
 // sample stays held.
 TEST(BaseRenderer, ASampleWhileOneIsHeldIsRefusedAndReportedOnce) {
   RendererChain chain;
-  ASSERT_EQ(chain.Connect(), S_OK);
-  chain.renderer.SetSyncSource(&chain.clock);
-  ASSERT_EQ(chain.upstream.Pause(), S_OK);
-  EXPECT_EQ(chain.renderer.Pause(), S_FALSE);
+  ASSERT_NO_FATAL_FAILURE(chain.ConnectAndPauseOnTheClock());
   chain.Push(5, 2000000, 2400000);
   ASSERT_TRUE(RendererChain::Eventually([&] { return chain.renderer.HasHeldSample(); }));
   chain.Push(6, 2400000, 2800000);
