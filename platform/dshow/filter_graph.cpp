@@ -43,6 +43,20 @@ constexpr int64_t kAudioLead = 2000000;  // 200 ms in 100-ns units
 // decoder that never delivers, far above what one frame takes on a busy machine.
 constexpr uint32_t kPauseWait = 10000;
 
+// The time format a seeking object answers in: media time, or frames once a caller chose them.
+const GUID& TimeFormatOf(bool frames) { return frames ? TIME_FORMAT_FRAME : TIME_FORMAT_MEDIA_TIME; }
+
+HRESULT AnswerTimeFormat(GUID* format, const GUID& value) {
+  if (format == nullptr) return E_POINTER;
+  *format = value;
+  return S_OK;
+}
+
+HRESULT AnswerIsUsingTimeFormat(const GUID* format, bool frames) {
+  if (format == nullptr) return E_POINTER;
+  return *format == TimeFormatOf(frames) ? S_OK : S_FALSE;
+}
+
 // A framework filter whose references are counted for real: it aggregates the filter and
 // deletes it with its last Release, as the system's own filters are freed.
 template <typename Filter>
@@ -805,20 +819,9 @@ class DecoderFilter final : public D_CBaseFilter {
       if (format == nullptr) return E_POINTER;
       return Known(*format) ? S_OK : S_FALSE;
     }
-    HRESULT QueryPreferredFormat(GUID* format) override {
-      if (format == nullptr) return E_POINTER;
-      *format = TIME_FORMAT_MEDIA_TIME;
-      return S_OK;
-    }
-    HRESULT GetTimeFormat(GUID* format) override {
-      if (format == nullptr) return E_POINTER;
-      *format = frames_ ? TIME_FORMAT_FRAME : TIME_FORMAT_MEDIA_TIME;
-      return S_OK;
-    }
-    HRESULT IsUsingTimeFormat(const GUID* format) override {
-      if (format == nullptr) return E_POINTER;
-      return *format == (frames_ ? TIME_FORMAT_FRAME : TIME_FORMAT_MEDIA_TIME) ? S_OK : S_FALSE;
-    }
+    HRESULT QueryPreferredFormat(GUID* format) override { return AnswerTimeFormat(format, TIME_FORMAT_MEDIA_TIME); }
+    HRESULT GetTimeFormat(GUID* format) override { return AnswerTimeFormat(format, TimeFormatOf(frames_)); }
+    HRESULT IsUsingTimeFormat(const GUID* format) override { return AnswerIsUsingTimeFormat(format, frames_); }
     HRESULT SetTimeFormat(const GUID* format) override {
       if (format == nullptr) return E_POINTER;
       if (!Known(*format)) return E_INVALIDARG;
@@ -1451,20 +1454,9 @@ class FilterGraph final : public IGraphBuilder,
     const int asked = ForEachRendererSeeking([&](IMediaSeeking* seeking) { all = all && seeking->IsFormatSupported(format) == S_OK; });
     return asked > 0 && all ? S_OK : S_FALSE;
   }
-  HRESULT QueryPreferredFormat(GUID* format) override {
-    if (format == nullptr) return E_POINTER;
-    *format = TIME_FORMAT_MEDIA_TIME;
-    return S_OK;
-  }
-  HRESULT GetTimeFormat(GUID* format) override {
-    if (format == nullptr) return E_POINTER;
-    *format = frames_ ? TIME_FORMAT_FRAME : TIME_FORMAT_MEDIA_TIME;
-    return S_OK;
-  }
-  HRESULT IsUsingTimeFormat(const GUID* format) override {
-    if (format == nullptr) return E_POINTER;
-    return *format == (frames_ ? TIME_FORMAT_FRAME : TIME_FORMAT_MEDIA_TIME) ? S_OK : S_FALSE;
-  }
+  HRESULT QueryPreferredFormat(GUID* format) override { return AnswerTimeFormat(format, TIME_FORMAT_MEDIA_TIME); }
+  HRESULT GetTimeFormat(GUID* format) override { return AnswerTimeFormat(format, TimeFormatOf(frames_)); }
+  HRESULT IsUsingTimeFormat(const GUID* format) override { return AnswerIsUsingTimeFormat(format, frames_); }
   // Every renderer takes the format, or the graph keeps the one it had.
   HRESULT SetTimeFormat(const GUID* format) override {
     if (format == nullptr) return E_POINTER;
