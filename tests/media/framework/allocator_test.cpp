@@ -16,6 +16,14 @@ using namespace platform::dshow;
 using namespace platform::com;
 using namespace ZiDiv;
 
+// Lays out `count` buffers of `size` bytes, without alignment or prefix, and commits them.
+void LayOutAndCommit(D_CMemAllocator* allocator, int32_t count, int32_t size) {
+  ALLOCATOR_PROPERTIES request{count, size, 1, 0};
+  ALLOCATOR_PROPERTIES actual{};
+  ASSERT_EQ(allocator->SetProperties(&request, &actual), S_OK);
+  ASSERT_EQ(allocator->Commit(), S_OK);
+}
+
 struct LayoutCase {
   int32_t buffer, prefix, align;
   HRESULT result;
@@ -112,10 +120,7 @@ TEST(MemAllocator, FreeListIsLastInFirstOutAndDecommitWaitsForOutstandingSamples
 
 TEST(MemAllocator, NoWaitOnAnEmptyListTimesOutAndLeavesAWakeUp) {
   D_CMemAllocator allocator("a", nullptr, nullptr);
-  ALLOCATOR_PROPERTIES request{1, 16, 1, 0};
-  ALLOCATOR_PROPERTIES actual{};
-  ASSERT_EQ(allocator.SetProperties(&request, &actual), S_OK);
-  ASSERT_EQ(allocator.Commit(), S_OK);
+  ASSERT_NO_FATAL_FAILURE(LayOutAndCommit(&allocator, 1, 16));
   IMediaSample* only = nullptr;
   ASSERT_EQ(allocator.GetBuffer(&only, nullptr, nullptr, 0), S_OK);
   IMediaSample* none = reinterpret_cast<IMediaSample*>(1);
@@ -132,10 +137,7 @@ TEST(MemAllocator, NoWaitOnAnEmptyListTimesOutAndLeavesAWakeUp) {
 
 TEST(MemAllocator, WaitersWakeForAReleaseOrADecommit) {
   D_CMemAllocator allocator("a", nullptr, nullptr);
-  ALLOCATOR_PROPERTIES request{1, 16, 1, 0};
-  ALLOCATOR_PROPERTIES actual{};
-  ASSERT_EQ(allocator.SetProperties(&request, &actual), S_OK);
-  ASSERT_EQ(allocator.Commit(), S_OK);
+  ASSERT_NO_FATAL_FAILURE(LayOutAndCommit(&allocator, 1, 16));
   IMediaSample* held = nullptr;
   ASSERT_EQ(allocator.GetBuffer(&held, nullptr, nullptr, 0), S_OK);
   IMediaSample* got = nullptr;
@@ -156,10 +158,7 @@ TEST(MemAllocator, WaitersWakeForAReleaseOrADecommit) {
 
 TEST(MediaSample, TimesFlagsAndLengths) {
   D_CMemAllocator allocator("a", nullptr, nullptr);
-  ALLOCATOR_PROPERTIES request{1, 100, 1, 0};
-  ALLOCATOR_PROPERTIES actual{};
-  ASSERT_EQ(allocator.SetProperties(&request, &actual), S_OK);
-  ASSERT_EQ(allocator.Commit(), S_OK);
+  ASSERT_NO_FATAL_FAILURE(LayOutAndCommit(&allocator, 1, 100));
   IMediaSample* sample = nullptr;
   ASSERT_EQ(allocator.GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
   REFERENCE_TIME start = 40, stop = 0;
@@ -192,10 +191,7 @@ TEST(MediaSample, PropertiesRecord) {
   const int64_t blocks = LiveTaskMemoryBlocks();
   {
     D_CMemAllocator allocator("a", nullptr, nullptr);
-    ALLOCATOR_PROPERTIES request{1, 100, 1, 0};
-    ALLOCATOR_PROPERTIES actual{};
-    ASSERT_EQ(allocator.SetProperties(&request, &actual), S_OK);
-    ASSERT_EQ(allocator.Commit(), S_OK);
+    ASSERT_NO_FATAL_FAILURE(LayOutAndCommit(&allocator, 1, 100));
     IMediaSample* plain = nullptr;
     ASSERT_EQ(allocator.GetBuffer(&plain, nullptr, nullptr, 0), S_OK);
     void* second = nullptr;
@@ -263,10 +259,7 @@ TEST(MediaSample, PropertiesRecord) {
 // the record holds is refused.
 TEST(MediaSample, ASizeBeyondTheRecordIsCutToTheRecordsOwnLength) {
   D_CMemAllocator allocator("a", nullptr, nullptr);
-  ALLOCATOR_PROPERTIES request{1, 100, 1, 0};
-  ALLOCATOR_PROPERTIES actual{};
-  ASSERT_EQ(allocator.SetProperties(&request, &actual), S_OK);
-  ASSERT_EQ(allocator.Commit(), S_OK);
+  ASSERT_NO_FATAL_FAILURE(LayOutAndCommit(&allocator, 1, 100));
   IMediaSample* plain = nullptr;
   ASSERT_EQ(allocator.GetBuffer(&plain, nullptr, nullptr, 0), S_OK);
   auto* sample = static_cast<IMediaSample2*>(plain);

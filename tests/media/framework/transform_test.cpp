@@ -100,6 +100,18 @@ std::vector<uint8_t> Xored(std::vector<uint8_t> bytes) {
   return bytes;
 }
 
+// Stops the three filters of a chain and takes its connections apart.
+void TakeApart(ScriptedFilter& upstream, D_CBaseFilter& filter, ScriptedFilter& downstream, D_CBasePin* out,
+               D_CBasePin* in) {
+  upstream.Stop();
+  filter.Stop();
+  downstream.Stop();
+  out->Disconnect();
+  filter.PinAt(0)->Disconnect();
+  filter.PinAt(1)->Disconnect();
+  in->Disconnect();
+}
+
 struct TransformChain {
   explicit TransformChain(bool downstream_allocator_busy) {
     RegisterFrameworkClasses();
@@ -115,13 +127,7 @@ struct TransformChain {
     }
   }
   ~TransformChain() {
-    upstream.Stop();
-    filter.Stop();
-    downstream.Stop();
-    out->Disconnect();
-    filter.PinAt(0)->Disconnect();
-    filter.PinAt(1)->Disconnect();
-    in->Disconnect();
+    TakeApart(upstream, filter, downstream, out, in);
     if (busy != nullptr) {
       busy->Decommit();
       busy->Release();
@@ -429,13 +435,7 @@ TEST(TransformFilter, AsksForEachOutputBufferWithTheSkipAndSyncPointFlags) {
     EXPECT_EQ(in->allocator.asked[i].start, 1000 + 10 * static_cast<REFERENCE_TIME>(i));
     EXPECT_EQ(in->allocator.asked[i].stop, 1007 + 10 * static_cast<REFERENCE_TIME>(i));
   }
-  upstream.Stop();
-  filter.Stop();
-  downstream.Stop();
-  out->Disconnect();
-  filter.PinAt(0)->Disconnect();
-  filter.PinAt(1)->Disconnect();
-  in->Disconnect();
+  TakeApart(upstream, filter, downstream, out, in);
   filter.JoinFilterGraph(nullptr, nullptr);
 }
 
@@ -448,13 +448,7 @@ struct InPlaceChain {
     in = downstream.Add<KeepingInputPin>();
   }
   ~InPlaceChain() {
-    upstream.Stop();
-    filter.Stop();
-    downstream.Stop();
-    out->Disconnect();
-    filter.PinAt(0)->Disconnect();
-    filter.PinAt(1)->Disconnect();
-    in->Disconnect();
+    TakeApart(upstream, filter, downstream, out, in);
   }
   HRESULT ConnectUpstream() {
     MediaTypeHolder type = MakeType(TestGuid(100), TestGuid(1), TestGuid(101));
