@@ -99,11 +99,16 @@ TEST(MediaTypes, CopiesOwnTheirBlockAndObjectAndAFailedCopyOwnsNothing) {
   EXPECT_EQ(stray.pbFormat, &outside);
 }
 
+// Gives the filter an input pin "a" and the output pins "b" and "c", in that order.
+void AddThreePins(ScriptedFilter* filter) {
+  filter->AddPin(u"a", PINDIR_INPUT);
+  filter->AddPin(u"b", PINDIR_OUTPUT);
+  filter->AddPin(u"c", PINDIR_OUTPUT);
+}
+
 TEST(PinEnumerator, NextSkipResetAndClone) {
   ScriptedFilter filter;
-  filter.AddPin(u"a", PINDIR_INPUT);
-  filter.AddPin(u"b", PINDIR_OUTPUT);
-  filter.AddPin(u"c", PINDIR_OUTPUT);
+  AddThreePins(&filter);
   IEnumPins* pins = nullptr;
   ASSERT_EQ(filter.EnumPins(&pins), S_OK);
   IPin* got[5] = {};
@@ -200,9 +205,7 @@ class VersionedPin final : public ScriptedPin {
 // enumerator refuses Next, Skip and Clone until Reset, before it touches the fetched count.
 TEST(Enumerators, AnswerTheirInterfacesAndNoticeAChangedSet) {
   ScriptedFilter filter;
-  filter.AddPin(u"a", PINDIR_INPUT);
-  filter.AddPin(u"b", PINDIR_OUTPUT);
-  filter.AddPin(u"c", PINDIR_OUTPUT);
+  AddThreePins(&filter);
   IEnumPins* pins = nullptr;
   ASSERT_EQ(filter.EnumPins(&pins), S_OK);
   void* out = reinterpret_cast<void*>(1);

@@ -80,6 +80,19 @@ struct SeekingChain {
   ScriptedPin* in;
 };
 
+// The one sample of a committed allocator of one 8-byte buffer, stamped start to stop; null
+// when the allocator cannot give it.
+IMediaSample* StampedSample(D_CMemAllocator* allocator, REFERENCE_TIME start, REFERENCE_TIME stop) {
+  ALLOCATOR_PROPERTIES request{1, 8, 1, 0}, actual{};
+  IMediaSample* sample = nullptr;
+  if (allocator->SetProperties(&request, &actual) != S_OK || allocator->Commit() != S_OK ||
+      allocator->GetBuffer(&sample, nullptr, nullptr, 0) != S_OK) {
+    return nullptr;
+  }
+  sample->SetTime(&start, &stop);
+  return sample;
+}
+
 TEST(PositionPassThrough, ForwardsUpstreamOrAnswersNotImplemented) {
   SeekingChain chain;
   D_CRendererPosPassThru pass("pass", nullptr, nullptr, chain.in->pin());
@@ -105,13 +118,8 @@ TEST(PositionPassThrough, ForwardsUpstreamOrAnswersNotImplemented) {
   EXPECT_EQ(pass.GetCurrentPosition(&value), S_OK);
   EXPECT_EQ(value, 1234);
   D_CMemAllocator allocator("a", nullptr, nullptr);
-  ALLOCATOR_PROPERTIES request{1, 8, 1, 0}, actual{};
-  ASSERT_EQ(allocator.SetProperties(&request, &actual), S_OK);
-  ASSERT_EQ(allocator.Commit(), S_OK);
-  IMediaSample* sample = nullptr;
-  ASSERT_EQ(allocator.GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
-  REFERENCE_TIME start = 10000000, stop = 10400000;
-  sample->SetTime(&start, &stop);
+  IMediaSample* sample = StampedSample(&allocator, 10000000, 10400000);
+  ASSERT_NE(sample, nullptr);
   ASSERT_EQ(pass.RecordSampleTimes(sample), S_OK);
   EXPECT_EQ(pass.GetCurrentPosition(&value), S_OK);
   EXPECT_EQ(value, 20000000);
@@ -279,13 +287,8 @@ TEST(PositionPassThrough, ARenderersKnownTimesAnswerTheCurrentPositionOnAnyConve
   int64_t value = 0;
   EXPECT_EQ(pass.GetCurrentPosition(&value), NamedUpstream::CodeOf("GetCurrentPosition"));
   D_CMemAllocator allocator("a", nullptr, nullptr);
-  ALLOCATOR_PROPERTIES request{1, 8, 1, 0}, actual{};
-  ASSERT_EQ(allocator.SetProperties(&request, &actual), S_OK);
-  ASSERT_EQ(allocator.Commit(), S_OK);
-  IMediaSample* sample = nullptr;
-  ASSERT_EQ(allocator.GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
-  REFERENCE_TIME start = 5, stop = 6;
-  sample->SetTime(&start, &stop);
+  IMediaSample* sample = StampedSample(&allocator, 5, 6);
+  ASSERT_NE(sample, nullptr);
   ASSERT_EQ(pass.RecordSampleTimes(sample), S_OK);
   out->upstream.called.clear();
   EXPECT_EQ(pass.GetCurrentPosition(&value), S_OK);
