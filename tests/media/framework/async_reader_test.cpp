@@ -428,7 +428,9 @@ TEST(AsyncReader, AnAlignedStreamsReadsAreRoundedMarkedAndCheckedAtTheEnd) {
     EXPECT_EQ(pull->WaitForNext(5000, &done, &user), k.result);
     ASSERT_EQ(done, k.sample);
     EXPECT_EQ(done->IsDiscontinuity() == S_OK, k.discontinuity);
-    if (k.result == S_OK) EXPECT_EQ(done->GetActualDataLength(), k.length);
+    if (k.result == S_OK) {
+      EXPECT_EQ(done->GetActualDataLength(), k.length);
+    }
     uint8_t* data = nullptr;
     done->GetPointer(&data);
     REFERENCE_TIME from = 0, to = 0;
