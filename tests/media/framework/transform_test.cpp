@@ -95,6 +95,30 @@ HRESULT Push(SizingOutputPin* out, std::vector<uint8_t> bytes, REFERENCE_TIME st
   return result;
 }
 
+// Delivers the bytes in an upstream sample of stream 5, not the media stream.
+HRESULT PushOtherStream(SizingOutputPin* out, const std::vector<uint8_t>& bytes) {
+  IMediaSample* sample = nullptr;
+  HRESULT result = out->ObtainDeliveryBuffer(&sample, nullptr, nullptr, 0);
+  if (Failed(result)) return result;
+  uint8_t* buffer = nullptr;
+  sample->GetPointer(&buffer);
+  std::memcpy(buffer, bytes.data(), bytes.size());
+  sample->SetActualDataLength(static_cast<int32_t>(bytes.size()));
+  void* second = nullptr;
+  result = sample->QueryInterface(IID_IMediaSample2, &second);
+  if (Succeeded(result)) {
+    auto* sample2 = static_cast<IMediaSample2*>(second);
+    AM_SAMPLE2_PROPERTIES record{};
+    result = sample2->GetProperties(sizeof(record), reinterpret_cast<uint8_t*>(&record));
+    record.dwStreamId = 5;
+    if (Succeeded(result)) result = sample2->SetProperties(sizeof(record), reinterpret_cast<const uint8_t*>(&record));
+    sample2->Release();
+  }
+  if (Succeeded(result)) result = out->DeliverSample(sample);
+  sample->Release();
+  return result;
+}
+
 std::vector<uint8_t> Xored(std::vector<uint8_t> bytes) {
   for (uint8_t& b : bytes) b ^= kKey;
   return bytes;
@@ -224,23 +248,8 @@ TEST(TransformFilter, ASampleOfAnotherStreamPassesUnconvertedAndFlushesReachDown
   TransformChain c(false);
   ASSERT_EQ(c.Connect(), S_OK);
   ASSERT_EQ(c.PauseAll(), S_OK);
-  IMediaSample* sample = nullptr;
-  ASSERT_EQ(c.out->ObtainDeliveryBuffer(&sample, nullptr, nullptr, 0), S_OK);
-  uint8_t* buffer = nullptr;
-  sample->GetPointer(&buffer);
   const std::vector<uint8_t> bytes = {1, 2, 3, 4, 5};
-  std::memcpy(buffer, bytes.data(), bytes.size());
-  sample->SetActualDataLength(static_cast<int32_t>(bytes.size()));
-  void* second = nullptr;
-  ASSERT_EQ(sample->QueryInterface(IID_IMediaSample2, &second), S_OK);
-  auto* sample2 = static_cast<IMediaSample2*>(second);
-  AM_SAMPLE2_PROPERTIES record{};
-  ASSERT_EQ(sample2->GetProperties(sizeof(record), reinterpret_cast<uint8_t*>(&record)), S_OK);
-  record.dwStreamId = 5;
-  ASSERT_EQ(sample2->SetProperties(sizeof(record), reinterpret_cast<const uint8_t*>(&record)), S_OK);
-  sample2->Release();
-  EXPECT_EQ(c.out->DeliverSample(sample), S_OK);
-  sample->Release();
+  EXPECT_EQ(PushOtherStream(c.out, bytes), S_OK);
   EXPECT_EQ(c.in->received, bytes);  // not XORed
   EXPECT_EQ(Push(c.out, {1, 2}, 100, true), S_OK);
   EXPECT_EQ(c.in->received.size(), bytes.size() + 2);
@@ -495,6 +504,10 @@ TEST(InPlaceTransform, CopiesBetweenTwoAllocatorsAndSharesOneAfterReconnection) 
     // A skipped sample comes back as S_FALSE and goes no further.
     EXPECT_EQ(Push(c.out, {0xFF, 1}, 60, false), S_FALSE);
     EXPECT_EQ(c.in->received.size(), 3u);
+    // A sample of another stream goes down as it came, neither copied nor worked on.
+    ASSERT_EQ(PushOtherStream(c.out, {4, 5}), S_OK);
+    EXPECT_EQ(c.in->received, (std::vector<uint8_t>{1 ^ kKey, 2 ^ kKey, 3 ^ kKey, 4, 5}));
+    EXPECT_EQ(c.in->sample_properties().dwStreamId, 5u);
     // While running with two allocators the output keeps its type.
     MediaTypeHolder other = MakeType(TestGuid(100), TestGuid(3), TestGuid(101));
     EXPECT_EQ(c.filter.output_pin()->AcceptsMediaType(&other), VFW_E_TYPE_NOT_ACCEPTED);
