@@ -263,6 +263,22 @@ TEST(BaseRenderer, WithoutAnEventSinkTheEndOfStreamCountsAsDeliveredAndIsNotRetr
   EXPECT_TRUE(chain.Codes().size() == 1 && chain.Codes()[0] == EC_WINDOW_DESTROYED);
 }
 
+// A connection made while the renderer runs starts its streaming at once (the pins connect only
+// while stopped, so the renderer's own step is asked here); while stopped it does not.
+TEST(BaseRenderer, AConnectionMadeWhileRunningStartsStreaming) {
+  RendererChain chain;
+  ASSERT_EQ(chain.renderer.ConnectionMade(nullptr), S_OK);
+  EXPECT_FALSE(chain.renderer.streaming());
+  ASSERT_EQ(chain.renderer.Run(0), S_OK);  // unconnected: runs, streams nothing
+  EXPECT_FALSE(chain.renderer.streaming());
+  const int before = platform::win32::BegunTimerPeriods();
+  ASSERT_EQ(chain.renderer.ConnectionMade(nullptr), S_OK);
+  EXPECT_TRUE(chain.renderer.streaming());
+  EXPECT_EQ(platform::win32::BegunTimerPeriods(), before + 1);
+  ASSERT_EQ(chain.renderer.EndStreaming(), S_OK);
+  EXPECT_EQ(platform::win32::BegunTimerPeriods(), before);
+}
+
 TEST(BaseRenderer, StopReleasesAStreamingThreadWaitingForItsTime) {
   RendererChain chain;
   ASSERT_EQ(chain.Connect(), S_OK);
