@@ -56,8 +56,23 @@ class XorTransform final : public D_CTransformFilter {
     ++stops;
     return stop_result;
   }
+  // The connection steps, each noted with its pin's direction.
+  HRESULT VetPeerPin(PIN_DIRECTION direction, IPin*) override { return Note("vet", direction, vet_result); }
+  HRESULT OnTypeAgreed(PIN_DIRECTION direction, const MediaTypeHolder*) override {
+    return Note("type", direction, S_OK);
+  }
+  HRESULT OnPinConnected(PIN_DIRECTION direction, IPin*) override {
+    return Note("connected", direction, connected_result);
+  }
+  HRESULT OnPinDisconnect(PIN_DIRECTION direction) override { return Note("disconnect", direction, E_FAIL); }
+  HRESULT Note(const char* step, PIN_DIRECTION direction, HRESULT result) {
+    hooks.push_back(std::string(step) + (direction == PINDIR_INPUT ? " in" : " out"));
+    return result;
+  }
   HRESULT convert_result = S_OK, start_result = S_OK, stop_result = S_OK;
+  HRESULT vet_result = S_OK, connected_result = S_OK;
   int starts = 0, stops = 0;
+  std::vector<std::string> hooks;
 };
 
 class XorInPlace final : public D_CTransInPlaceFilter {
@@ -261,6 +276,30 @@ TEST(TransformFilter, ASampleOfAnotherStreamPassesUnconvertedAndFlushesReachDown
   ASSERT_EQ(c.filter.input_pin()->EndFlush(), S_OK);
   EXPECT_FALSE(c.filter.input_pin()->flushing());
   EXPECT_FALSE(c.in->flushing());
+}
+
+// Each connection step asks the filter with its pin's direction, in order; a refusal by the
+// peer check or by the connected step refuses the connection; a disconnect is told to the
+// filter, whose answer does not stop it.
+TEST(TransformFilter, TheConnectionStepsAreAskedWithTheirPinsDirection) {
+  TransformChain c(false);
+  ASSERT_EQ(c.Connect(), S_OK);
+  EXPECT_EQ(c.filter.hooks, (std::vector<std::string>{"vet in", "type in", "connected in", "vet out", "type out",
+                                                      "connected out"}));
+  c.filter.hooks.clear();
+  ASSERT_EQ(c.filter.PinAt(1)->Disconnect(), S_OK);
+  ASSERT_EQ(c.in->Disconnect(), S_OK);
+  EXPECT_EQ(c.filter.hooks, (std::vector<std::string>{"disconnect out"}));
+  EXPECT_FALSE(c.filter.PinAt(1)->IsConnected());
+  c.filter.vet_result = static_cast<HRESULT>(0x80070005);
+  EXPECT_EQ(c.filter.PinAt(1)->Connect(c.in, nullptr), static_cast<HRESULT>(0x80070005));
+  EXPECT_FALSE(c.filter.PinAt(1)->IsConnected());
+  c.filter.vet_result = S_OK;
+  c.filter.connected_result = E_ABORT;
+  EXPECT_NE(c.filter.PinAt(1)->Connect(c.in, nullptr), S_OK);
+  EXPECT_FALSE(c.filter.PinAt(1)->IsConnected());
+  c.filter.connected_result = S_OK;
+  EXPECT_EQ(c.filter.PinAt(1)->Connect(c.in, nullptr), S_OK);
 }
 
 TEST(TransformFilter, PinsConnectionRulesAndFindPin) {
