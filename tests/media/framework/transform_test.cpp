@@ -91,16 +91,23 @@ class XorInPlace final : public D_CTransInPlaceFilter {
   }
 };
 
+// An upstream sample holding the bytes; the upstream allocator's failure when it gives none.
+HRESULT Filled(SizingOutputPin* out, const std::vector<uint8_t>& bytes, IMediaSample** sample, uint8_t** buffer) {
+  const HRESULT result = out->ObtainDeliveryBuffer(sample, nullptr, nullptr, 0);
+  if (Failed(result)) return result;
+  (*sample)->GetPointer(buffer);
+  std::memcpy(*buffer, bytes.data(), bytes.size());
+  (*sample)->SetActualDataLength(static_cast<int32_t>(bytes.size()));
+  return S_OK;
+}
+
 // Fills an upstream sample, stamps it and delivers it.
 HRESULT Push(SizingOutputPin* out, std::vector<uint8_t> bytes, REFERENCE_TIME start, bool sync,
              std::vector<uint8_t>* left = nullptr) {
-  IMediaSample* sample = nullptr;
-  HRESULT result = out->ObtainDeliveryBuffer(&sample, nullptr, nullptr, 0);
-  if (Failed(result)) return result;
   uint8_t* buffer = nullptr;
-  sample->GetPointer(&buffer);
-  std::memcpy(buffer, bytes.data(), bytes.size());
-  sample->SetActualDataLength(static_cast<int32_t>(bytes.size()));
+  IMediaSample* sample = nullptr;
+  HRESULT result = Filled(out, bytes, &sample, &buffer);
+  if (Failed(result)) return result;
   REFERENCE_TIME stop = start + 10;
   sample->SetTime(&start, &stop);
   sample->SetSyncPoint(sync ? 1 : 0);
@@ -112,13 +119,10 @@ HRESULT Push(SizingOutputPin* out, std::vector<uint8_t> bytes, REFERENCE_TIME st
 
 // Delivers the bytes in an upstream sample of stream 5, not the media stream.
 HRESULT PushOtherStream(SizingOutputPin* out, const std::vector<uint8_t>& bytes) {
-  IMediaSample* sample = nullptr;
-  HRESULT result = out->ObtainDeliveryBuffer(&sample, nullptr, nullptr, 0);
-  if (Failed(result)) return result;
   uint8_t* buffer = nullptr;
-  sample->GetPointer(&buffer);
-  std::memcpy(buffer, bytes.data(), bytes.size());
-  sample->SetActualDataLength(static_cast<int32_t>(bytes.size()));
+  IMediaSample* sample = nullptr;
+  HRESULT result = Filled(out, bytes, &sample, &buffer);
+  if (Failed(result)) return result;
   void* second = nullptr;
   result = sample->QueryInterface(IID_IMediaSample2, &second);
   if (Succeeded(result)) {
