@@ -118,6 +118,43 @@ TEST(MemAllocator, FreeListIsLastInFirstOutAndDecommitWaitsForOutstandingSamples
   EXPECT_EQ(allocator.SetProperties(&request, &actual), S_OK);
 }
 
+// The samples and their block outlive a decommit: an unchanged layout commits the same samples
+// again; a new layout rebuilds them (an odd size included).
+TEST(MemAllocator, ASecondLayoutRebuildsTheSamplesAndAnUnchangedOneKeepsThem) {
+  D_CMemAllocator allocator("a", nullptr, nullptr);
+  ASSERT_NO_FATAL_FAILURE(LayOutAndCommit(&allocator, 2, 64));
+  IMediaSample* first = nullptr;
+  ASSERT_EQ(allocator.GetBuffer(&first, nullptr, nullptr, 0), S_OK);
+  uint8_t* first_bytes = nullptr;
+  first->GetPointer(&first_bytes);
+  ASSERT_EQ(first->SetActualDataLength(7), S_OK);  // kept by the sample, not by a new one
+  first->Release();
+  ASSERT_EQ(allocator.Decommit(), S_OK);
+  ASSERT_EQ(allocator.Commit(), S_OK);
+  IMediaSample* kept = nullptr;
+  ASSERT_EQ(allocator.GetBuffer(&kept, nullptr, nullptr, 0), S_OK);
+  EXPECT_EQ(kept, first);
+  uint8_t* kept_bytes = nullptr;
+  kept->GetPointer(&kept_bytes);
+  EXPECT_EQ(kept_bytes, first_bytes);
+  EXPECT_EQ(kept->GetActualDataLength(), 7);
+  kept->Release();
+  ASSERT_EQ(allocator.Decommit(), S_OK);
+  ASSERT_NO_FATAL_FAILURE(LayOutAndCommit(&allocator, 3, 33));
+  EXPECT_EQ(allocator.made_count(), 3);
+  int32_t free_count = 0;
+  ASSERT_EQ(allocator.GetFreeCount(&free_count), S_OK);
+  EXPECT_EQ(free_count, 3);
+  IMediaSample* samples[3] = {};
+  for (IMediaSample*& sample : samples) {
+    ASSERT_EQ(allocator.GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
+    EXPECT_EQ(sample->GetSize(), 33);
+    EXPECT_EQ(sample->GetActualDataLength(), 33);
+  }
+  for (IMediaSample* sample : samples) sample->Release();
+  ASSERT_EQ(allocator.Decommit(), S_OK);
+}
+
 TEST(MemAllocator, NoWaitOnAnEmptyListTimesOutAndLeavesAWakeUp) {
   D_CMemAllocator allocator("a", nullptr, nullptr);
   ASSERT_NO_FATAL_FAILURE(LayOutAndCommit(&allocator, 1, 16));
