@@ -367,6 +367,8 @@ TEST(D3D9ModelSoftware, ToonLightingFollowsItsFormulasForEveryLightAndSwitch) {
        true, true, true, false, false},
       {"second kind: the spot outside its outer cone adds nothing lit", 2, {spot}, 0.99999f, 0.99998f, false, false,
        false, false, true},
+      {"second kind: scaled without a matrix, the stored normals made unit", 2, {point, directional}, 0, 0, false, true,
+       false, false, true},
       {"first kind: point and directional, the vertices' own colours", 1, {point, directional}, 0, 0, false, false,
        false, true, false},
       {"first kind: the spot inside its inner cone, turned and moved, a turned view", 1, {spot, point}, 0.5f, 0.4f,
