@@ -339,6 +339,7 @@ int GameProgram::StartFirstHalf() {
   GetGameIniSettings().window_mode = choice_.window_mode;
 
   bool software = false;
+  GetShellGlobals().safe_start = choice_.start_marker == 1 ? 1 : 0;
   if (choice_.start_marker == 1) {
     choice_.window_mode = 1;
     GetGameIniSettings().window_mode = 1;

@@ -561,4 +561,19 @@ TEST_F(EventWorld, FileNamesInEventsKeepTheirBackslashesAndControlCodesAsTyped) 
   EXPECT_EQ(folder.Read("copied.txt"), "the copied text");
 }
 
+// A map cell holding a negative tile value is reported when the map is drawn ("Game_ErrorLog.txt"
+// holds the report with the value and its place), and the program then ends with exit code 1.
+TEST_F(EventWorld, ANegativeTileValueOnTheMapIsReportedAndEndsTheProgram) {
+  testsupport::GameFolderContent content = OneEventGame(CommandListBuilder());
+  testsupport::MapContent& map = content.maps[0];
+  map.cells[static_cast<size_t>(2 * map.width * map.height + 3 * map.height + 4)] = -7;  // layer 3, tile (3, 4)
+  testsupport::TempFolder folder;
+  testsupport::WriteGameFolder(folder.path(), content);
+  const ostel_program::ProgramRun run = ostel_program::RunProgram(folder, "OSTEL_CLOSE_AFTER_FRAMES=120");
+  EXPECT_EQ(run.exit_code, 1) << run.standard_error;
+  const std::string log = folder.Read("Game_ErrorLog.txt");
+  EXPECT_NE(log.find("存在しないタイル番号でマップを表示しています"), std::string::npos) << log;
+  EXPECT_NE(log.find("タイルID -7 "), std::string::npos) << log;
+}
+
 }  // namespace event_world_test

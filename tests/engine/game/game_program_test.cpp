@@ -525,6 +525,7 @@ TEST_F(ProgramTest, CrashMarkerForcesWindowAndSoftwareDrawingWithOneMessage) {
   EXPECT_EQ(program->choice().soft_mode, 1);
   EXPECT_FALSE(program->choice().software_drawing_before_start);
   EXPECT_EQ(folder.Read("Game.ini").rfind("Start=1", 0), 0u);
+  EXPECT_EQ(engine::GetShellGlobals().safe_start, 1);  // characters drawn at most at 254
 
   // A clean start: hardware drawing stays asked for, and the marker is written 1 before the
   // media library starts and 0 once the start is through.
@@ -534,6 +535,7 @@ TEST_F(ProgramTest, CrashMarkerForcesWindowAndSoftwareDrawingWithOneMessage) {
   ASSERT_EQ(second->StartFirstHalf(), 0);
   EXPECT_TRUE(services.boxes.empty());
   EXPECT_TRUE(second->choice().software_drawing_before_start);
+  EXPECT_EQ(engine::GetShellGlobals().safe_start, 0);
   EXPECT_EQ(folder.Read("Game.ini").rfind("Start=1", 0), 0u);
   second->StartSecondHalf();
   EXPECT_EQ(folder.Read("Game.ini").rfind("Start=0", 0), 0u);

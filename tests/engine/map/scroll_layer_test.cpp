@@ -87,6 +87,53 @@ TEST_F(ScrollLayerTest, NumberReadsTheSystemDatabase) {
   EXPECT_EQ(system().panorama_file, "");
 }
 
+// Every report of both layers, a row each, with its texts in their places: a number whose image
+// is missing, a text naming a missing image, and a text naming an image smaller than the screen.
+TEST_F(ScrollLayerTest, EachLayerReportsItsOwnTexts) {
+  testsupport::DbTypeBlockContent images;
+  images.kinds = {2000, 1000, 1001};
+  images.entries = {Row({0, 0}, {""}), Row({0, 0}, {""}), Row({0, 0}, {""}), Row({1, 1}, {"Pano/gone.png"})};
+  SystemTypes({{13, images}});
+  Sheet("Pano/small.png", 100, 479);
+  struct Case {
+    engine::ScrollLayerKind kind;
+    bool by_text;
+    const char* file;
+    const char* message;
+    const char* detail;
+    const char* location;
+  } cases[] = {
+      {engine::ScrollLayerKind::kPanorama, false, "", "遠景画像3番に変更されましたが、画像がありません！", "Pano/gone.png", ""},
+      {engine::ScrollLayerKind::kFog, false, "", "フォグ画像3番に変更されましたが、画像がありません！", "Pano/gone.png", ""},
+      {engine::ScrollLayerKind::kPanorama, true, "Pano/gone.png", "遠景画像が変更されましたが、以下の画像はありません！",
+       "Pano/gone.png", ""},
+      {engine::ScrollLayerKind::kFog, true, "Pano/gone.png", "フォグ画像が変更されましたが、以下の画像はありません！",
+       "Pano/gone.png", ""},
+      {engine::ScrollLayerKind::kPanorama, true, "Pano/small.png",
+       "変更された遠景画像が、１画面以上のサイズになっていません！ > 横100 縦479 (必須 640x480以上)", "Pano/small.png",
+       "このままでは正常に表示されません、画像のサイズを１画面分に増やしてください"},
+      {engine::ScrollLayerKind::kFog, true, "Pano/small.png",
+       "変更されたフォグ画像が、１画面以上のサイズになっていません！ > 横100 縦479 (必須 640x480以上)", "Pano/small.png",
+       "このままでは正常に表示されません、画像のサイズを１画面分に増やしてください"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.message);
+    const bool panorama = k.kind == engine::ScrollLayerKind::kPanorama;
+    engine::ScrollLayer layer(k.kind);
+    (panorama ? system().panorama[0] : system().fog[0]) = k.by_text ? -1 : 3;
+    (panorama ? system().panorama_file : system().fog_file) = k.file;
+    if (k.by_text) {
+      layer.LoadFromText();
+    } else {
+      layer.Draw();
+    }
+    ASSERT_FALSE(services.reports.empty());
+    EXPECT_EQ(services.reports.back(), k.message);
+    EXPECT_EQ(services.details.back(), k.detail);
+    EXPECT_EQ(services.locations.back(), k.location);
+  }
+}
+
 // At 30 frames a second (frame step 2) the panorama moves twice its speed per frame and the fog
 // half of it; with parallax 2 the layer moves by half the scroll the other way, with 0 not at
 // all.
