@@ -126,6 +126,23 @@ std::string DumpAllocations() {
   return text.str();
 }
 
+// What the library log receives while action runs.
+template <typename Action>
+std::string Logged(Action action) {
+  ZiDiv::ResetLogForTest();
+  ZiDiv::SetLogFileEnabled(1);
+  action();
+  ZiDiv::CloseLogFile();
+  ZiDiv::SetLogFileEnabled(0);
+  ZiDiv::ResetLogForTest();
+  std::ifstream in("Log.txt", std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  in.close();
+  std::filesystem::remove("Log.txt");
+  return text.str();
+}
+
 size_t Count(const std::string& text, const std::string& what) {
   size_t count = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
@@ -208,8 +225,12 @@ TEST_F(ArchiveReader, ExtensionOf64UnitsFallsBackToVav) {
   const std::u16string long_extension(64, u'e');
   ZiDiv::SetArchiveExtensionW(long_extension.c_str());
   EXPECT_EQ(Read(u"Other\\x.txt"), Of("vav"));
-  // The folder of the archive found last keeps being served from that archive.
+  // The folder of the archive found last keeps being served from that archive, even once the
+  // extension names another archive for it.
+  ZiDiv::SetArchiveExtension("vexa");
   EXPECT_EQ(Read(u"Other\\x.txt"), Of("vav"));
+  EXPECT_EQ(Read(u"Data\\x.txt"), Of("vexa"));  // a path outside it is resolved afresh
+  EXPECT_EQ(Read(u"Other\\x.txt"), Of("vexa"));
   const std::u16string longest(63, u'e');
   ZiDiv::SetArchiveExtensionW(longest.c_str());
   Pack("Third." + std::string(63, 'e'), {{"x.txt", Of("63")}});
@@ -334,7 +355,12 @@ TEST_F(ArchiveReader, OpenFilesAreLimited) {
     streams.push_back(ZiDiv::CallStreamOpen(u"Data/a.txt", 0, 1, 0));
     ASSERT_NE(streams.back(), nullptr) << i;
   }
-  EXPECT_EQ(ZiDiv::CallStreamOpen(u"Data/a.txt", 0, 1, 0), nullptr);
+  const std::string log = Logged([] { EXPECT_EQ(ZiDiv::CallStreamOpen(u"Data/a.txt", 0, 1, 0), nullptr); });
+  EXPECT_NE(log.find("同時に開けるファイルの数が限界を超えました\r\n"), std::string::npos) << log;  // the log file ends lines with CR LF
+  // A freed slot is found again.
+  ZiDiv::CallStreamClose(streams[100]);
+  streams[100] = ZiDiv::CallStreamOpen(u"Data/a.txt", 0, 1, 0);
+  ASSERT_NE(streams[100], nullptr);
   const int slot = ZiDiv::FindOpenedArchive(Full("Data.vexa").c_str());
   EXPECT_EQ(ZiDiv::GetArchiveReferences(slot), ZiDiv::kMaxArchiveAwareFiles + 1);
   for (ZiDiv::StreamHandle stream : streams) ZiDiv::CallStreamClose(stream);
