@@ -416,6 +416,7 @@ TEST_F(ArchiveReader, InvalidStreamValuesAndBoundedDirectory) {
     EXPECT_EQ(ZiDiv::ArchiveAwareTell(stream), -1);
     EXPECT_EQ(ZiDiv::ArchiveAwareSeek(stream, 0, 0), -1);
     EXPECT_EQ(ZiDiv::ArchiveAwareEof(stream), -1);
+    EXPECT_EQ(ZiDiv::ArchiveAwareIdleCheck(stream), -1);
     EXPECT_EQ(ZiDiv::ArchiveAwareGetKind(stream), -1);
     uint8_t byte;
     EXPECT_EQ(ZiDiv::ArchiveAwareRead(&byte, 1, 1, stream), 0u);
@@ -425,6 +426,32 @@ TEST_F(ArchiveReader, InvalidStreamValuesAndBoundedDirectory) {
   EXPECT_EQ(ZiDiv::ArchiveAwareGetDirectorySized(directory, 4 * sizeof(char16_t)), 0);
   EXPECT_EQ(directory[4], u'#');
   EXPECT_EQ(directory[5], u'#');
+}
+
+TEST_F(ArchiveReader, AShortcutThatCannotOpenItsArchiveFallsToThePlainFile) {
+  Pack("Data.vexa", {{"Map/a.txt", Of("outer")}});
+  EXPECT_EQ(Read(u"Data\\Map\\a.txt"), Of("outer"));
+  // The remembered archive is closed and gone; an archive for the inner folder is not tried.
+  ZiDiv::TerminateArchiveTable();
+  std::filesystem::remove(game_.folder().path() / "Data.vexa");
+  Pack("Data/Map.vexa", {{"a.txt", Of("inner")}});
+  game_.folder().Write("Data/Map/a.txt", "plain");
+  int kind = -1;
+  EXPECT_EQ(Read(u"Data\\Map\\a.txt", &kind), Of("plain"));
+  EXPECT_EQ(kind, 0);
+  EXPECT_EQ(ZiDiv::GetOpenedArchiveCount(), 0);
+}
+
+TEST_F(ArchiveReader, TableStartAndEndReportAnUnchangedState) {
+  ZiDiv::TerminateArchiveTable();
+  EXPECT_EQ(ZiDiv::TerminateArchiveTable(), -1);
+  EXPECT_EQ(ZiDiv::InitArchiveTable(), 0);
+  EXPECT_EQ(ZiDiv::InitArchiveTable(), -1);
+  EXPECT_EQ(ZiDiv::TerminateArchiveTable(), 0);
+  // The first open creates the lock again.
+  Pack("Data.vexa", {{"a.txt", Of("a")}});
+  EXPECT_EQ(Read(u"Data\\a.txt"), Of("a"));
+  EXPECT_EQ(ZiDiv::InitArchiveTable(), -1);
 }
 
 }  // namespace archive_reader_test
