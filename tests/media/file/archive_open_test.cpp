@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <random>
 #include <string>
@@ -168,6 +169,31 @@ TEST_F(OpenedArchive, SearchesListStoredOrderThenDotEntries) {
   ASSERT_NE(search, nullptr);
   EXPECT_EQ(info.size, 1);
   EXPECT_EQ(info.directory, 0);
+  // The stored times, as local time: turned back into seconds since 1970 by the C library.
+  const ArchiveWriteOptions written;
+  auto seconds_of = [](const ZiDiv::DateTimeRecord& t) {
+    std::tm fields = {};
+    fields.tm_year = t.year - 1900;
+    fields.tm_mon = t.month - 1;
+    fields.tm_mday = t.day;
+    fields.tm_hour = t.hour;
+    fields.tm_min = t.minute;
+    fields.tm_sec = t.second;
+    fields.tm_isdst = -1;
+    return int64_t(std::mktime(&fields));
+  };
+  auto unix_seconds = [](uint64_t file_time) { return int64_t(file_time / 10000000) - 11644473600LL; };
+  EXPECT_EQ(seconds_of(info.creation_time), unix_seconds(written.creation_time));
+  EXPECT_EQ(seconds_of(info.last_write_time), unix_seconds(written.write_time));
+  ZiDiv::ArchiveFindClose(search);
+  // The dot entries are folders of size 0 without times.
+  search = ZiDiv::ArchiveFindFirst(&state_, "Pic\\..", &info);
+  ASSERT_NE(search, nullptr);
+  EXPECT_EQ(std::u16string(info.name), u"..");
+  EXPECT_EQ(info.directory, 1);
+  EXPECT_EQ(info.size, 0);
+  EXPECT_EQ(info.creation_time.year, 0);
+  EXPECT_EQ(info.last_write_time.year, 0);
   ZiDiv::ArchiveFindClose(search);
 }
 
