@@ -252,6 +252,16 @@ TEST(ArchiveKeys, OnlyTheRightKeyStringReadsTheArchive) {
   ZiDiv::CloseArchive(&state);
 }
 
+TEST_F(OpenedArchive, KeyTextsAreCutAt2040Bytes) {
+  // Eleven folders of 199 bytes: the key text passes 2,040 bytes within the folder names.
+  std::string path;
+  for (char c = 'a'; c < 'a' + 11; ++c) path += std::string(199, c) + "/";
+  const Bytes data = Random(3001, 9);
+  Open({{path + "deep.bin", data}, {"near.bin", Of("near")}});
+  EXPECT_EQ(ReadMember(state_, path + "DEEP.BIN"), data);
+  EXPECT_EQ(ReadMember(state_, "near.bin"), Of("near"));
+}
+
 TEST_F(OpenedArchive, FileInfoGivesTheOffsetInTheImage) {
   ArchiveWriteOptions options;
   options.keyed = false;
