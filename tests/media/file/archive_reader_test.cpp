@@ -18,6 +18,7 @@
 #include "media/core/log.h"
 #include "media/core/memory.h"
 #include "media/file/archive_reader.h"
+#include "media/file/file_access.h"
 #include "media/file/stream_functions.h"
 #include "tests/media/file/game_folder.h"
 #include "tests/support/archive_writer.h"
@@ -111,37 +112,10 @@ TEST_F(ArchiveReader, GameDatIsServedFromDataVexa) {
   EXPECT_EQ(ZiDiv::GetArchiveReferences(slot), 0);
 }
 
-// What a dump of the tracked allocations lists while a stream is open, and after it closed.
-std::string DumpAllocations() {
-  ZiDiv::ResetLogForTest();
-  ZiDiv::SetLogFileEnabled(1);
-  ZiDiv::DumpTrackedMemory();
-  ZiDiv::CloseLogFile();
-  ZiDiv::SetLogFileEnabled(0);
-  ZiDiv::ResetLogForTest();
-  std::ifstream in("Log.txt", std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  std::filesystem::remove("Log.txt");
-  return text.str();
-}
+using file_test_support::Logged;
 
-// What the library log receives while action runs.
-template <typename Action>
-std::string Logged(Action action) {
-  ZiDiv::ResetLogForTest();
-  ZiDiv::SetLogFileEnabled(1);
-  action();
-  ZiDiv::CloseLogFile();
-  ZiDiv::SetLogFileEnabled(0);
-  ZiDiv::ResetLogForTest();
-  std::ifstream in("Log.txt", std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  in.close();
-  std::filesystem::remove("Log.txt");
-  return text.str();
-}
+// What a dump of the tracked allocations lists while a stream is open, and after it closed.
+std::string DumpAllocations() { return Logged([] { ZiDiv::DumpTrackedMemory(); }); }
 
 size_t Count(const std::string& text, const std::string& what) {
   size_t count = 0;
@@ -235,6 +209,16 @@ TEST_F(ArchiveReader, ExtensionOf64UnitsFallsBackToVav) {
   ZiDiv::SetArchiveExtensionW(longest.c_str());
   Pack("Third." + std::string(63, 'e'), {{"x.txt", Of("63")}});
   EXPECT_EQ(Read(u"Third\\x.txt"), Of("63"));
+}
+
+TEST_F(ArchiveReader, GetFileSizeOfAMemberIsItsDecodedSize) {
+  ArchiveWriteOptions options;
+  options.lz = true;
+  options.huffman = true;
+  const Bytes data = Random(5001, 3);
+  Pack("Data.vexa", {{"Map/a.bin", data}}, options);
+  EXPECT_EQ(ZiDiv::GetFileSizeByName("Data\\Map\\a.bin"), int64_t(data.size()));
+  EXPECT_EQ(ZiDiv::GetFileSizeByName("Data\\Map\\none.bin"), -1);
 }
 
 TEST_F(ArchiveReader, KeyStringsAreCutTo63Bytes) {
