@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "media/core/handle.h"
+#include "media/core/neighbour_hooks.h"
+#include "media/graphics/graphics_system.h"
 #include "tests/media/font/stand_in_graphics.h"
 
 namespace font_test {
@@ -148,6 +150,11 @@ SourceBitmap FakeGlyphBitmap(uint32_t code, int kind, int width, int height) {
 void FontTest::SetUp() {
   ZiDiv::TerminateFontModule();
   ZiDiv::ResetFontModuleForTest();
+  // Each test starts with the module not installed in the core and the graphics front end: a
+  // test that needs those calls installs the module itself.
+  ZiDiv::GetNeighbourHooks().delete_font_handle = nullptr;
+  ZiDiv::SetGraphicsFontHooks(nullptr, nullptr, nullptr);
+  ZiDiv::SetGraphicsFontSettingsHooks(nullptr, nullptr);
   g_fake = FakeSourceSettings{};
   g_recorded = RecordingGraphics{};
   ZiDiv::SetGlyphSource(&kFake);
