@@ -16,6 +16,8 @@
 #include "media/graphics/graphics_restore.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/soft_image.h"
+#include "media/font/text_draw.h"
+#include "tests/media/core/log_folder.h"
 #include "tests/media/font/font_fixture.h"
 #include "tests/media/font/software_font_setup.h"
 #include "tests/support/builtin_font_image.h"
@@ -109,6 +111,30 @@ TEST_F(FontTest, LostFlagsAreSetOnDeletion) {
   EXPECT_EQ(lost, 1);
   ZiDiv::GetNeighbourHooks().delete_font_handle = nullptr;
   ZiDiv::SetGraphicsFontHooks(nullptr, nullptr, nullptr);
+}
+
+TEST_F(FontTest, TheLogNamesTheResetTheTextureFallbackAndABadHandle) {
+  log_folder::LogFolder log;
+  Recorded().hardware = 1;
+  Recorded().fail_texture = true;
+  StartModule();
+  const int font = MakeFont(0);
+  ASSERT_GT(font, 0);
+  ZiDiv::DeleteHandle(font);
+  EXPECT_EQ(ZiDiv::GetTextWidthWithFont(u"a", 1, -1, font, 0), -1);
+  const std::string text = log.Read();
+  // The reset's lines enclose the default font's creation, in this order.
+  const size_t begin = text.find("フォントの初期化を行います\r\n");
+  const size_t fallback = text.find("テクスチャ文字キャッシュの作成に失敗しました\r\n");
+  const size_t end = text.find("フォントの初期化は正常に終了しました\r\n");
+  const size_t bad = text.find("フォントハンドル値が異常です\r\n");
+  ASSERT_NE(begin, std::string::npos) << text;
+  ASSERT_NE(fallback, std::string::npos) << text;
+  ASSERT_NE(end, std::string::npos) << text;
+  ASSERT_NE(bad, std::string::npos) << text;
+  EXPECT_LT(begin, fallback);
+  EXPECT_LT(fallback, end);
+  EXPECT_LT(end, bad);
 }
 
 TEST_F(FontTest, The257thImageCharacterIsRefused) {
