@@ -201,6 +201,55 @@ TEST_F(FontTest, TheDefaultFontIsRebuiltWhenASettingChanges) {
   EXPECT_EQ(ZiDiv::GetHandleManager(ZiDiv::HandleType::Font)->count, 1);
 }
 
+TEST_F(FontTest, TheDefaultFontIsKeptOnlyWhileEveryComparedSettingHolds) {
+  struct Settings {
+    const char16_t* face = u"Fake Sans";  // the face the fake source makes
+    int size = 16, thickness = 6, type = 0, char_set = 1, edge = 1, italic = 0;
+  };
+  struct Row {
+    const char* name;
+    Settings base;
+    Settings changed;
+    bool rebuilt;
+  };
+  auto with = [](Settings s, auto change) {
+    change(s);
+    return s;
+  };
+  const Settings plain;
+  const Settings edged = with(plain, [](Settings& s) { s.type = 1; s.edge = 1; });
+  const Row rows[] = {
+      {"same settings", plain, plain, false},
+      {"an empty face", plain, with(plain, [](Settings& s) { s.face = u""; }), false},
+      {"another face", plain, with(plain, [](Settings& s) { s.face = u"Other Face"; }), true},
+      {"size", plain, with(plain, [](Settings& s) { s.size = 20; }), true},
+      {"thickness", plain, with(plain, [](Settings& s) { s.thickness = 3; }), true},
+      {"type", plain, with(plain, [](Settings& s) { s.type = 2; }), true},
+      {"character set", plain, with(plain, [](Settings& s) { s.char_set = 2; }), true},
+      {"italic", plain, with(plain, [](Settings& s) { s.italic = 1; }), true},
+      {"edge size of a plain type", plain, with(plain, [](Settings& s) { s.edge = 0; }), false},
+      {"edge size of an edge type", edged, with(edged, [](Settings& s) { s.edge = 0; }), true},
+  };
+  for (const Row& row : rows) {
+    ZiDiv::TerminateFontModule();
+    ZiDiv::ResetFontModuleForTest();
+    StartModule();
+    auto apply = [](const Settings& s) {
+      ZiDiv::SetDefaultFontSettings(s.face, s.size, s.thickness, s.type, s.char_set, s.edge, s.italic);
+    };
+    apply(row.base);
+    const int before = ZiDiv::GetDefaultFontHandle();
+    ASSERT_GE(before, 0) << row.name;
+    ASSERT_EQ(ZiDiv::GetDefaultFontHandle(), before) << row.name;
+    apply(row.changed);
+    const int after = ZiDiv::GetDefaultFontHandle();
+    ASSERT_GE(after, 0) << row.name;
+    EXPECT_EQ(ZiDiv::IsFontHandleValid(before), row.rebuilt ? 0 : 1) << row.name;
+    EXPECT_EQ(after == before, !row.rebuilt) << row.name;
+    EXPECT_EQ(ZiDiv::GetDefaultFontHandle(), after) << row.name << ": a second use keeps it";
+  }
+}
+
 // A screen-mode change ends the font module and starts it again; what the module hands the
 // graphics front end to keep across it gives the new default font the old one's settings and
 // spacing. With no default font there is nothing to keep.
