@@ -84,6 +84,27 @@ TEST_F(FontTest, CharacterSetsGiveCodeFormats) {
   EXPECT_EQ(ZiDiv::GetFontTextFormat(-2), -1);  // callers resolve -2 first
 }
 
+TEST_F(FontTest, EachCharacterSetIndexGivesItsCodeFormat) {
+  StartModule();
+  const struct {
+    const char* name;
+    int index;
+    int code_format;  // 0xFFFF: none, the narrow default applies
+  } rows[] = {
+      {"default", 0, 0xFFFF}, {"Shift-JIS", 1, 932}, {"Hangul", 2, 949},  {"Big5", 3, 950},
+      {"GB2312", 4, 936},     {"ANSI 1252", 5, 1252}, {"ANSI 32764", 6, 32764}, {"UTF-8", 7, 65001},
+  };
+  for (const auto& row : rows) {
+    const int font = ZiDiv::CreateFontToHandle(nullptr, 16, -1, 0, row.index, -1, 0, -1);
+    ASSERT_GE(font, 0) << row.name;
+    EXPECT_EQ(Font(font)->base.char_set_index, row.index) << row.name;
+    EXPECT_EQ(Font(font)->base.code_format, row.code_format) << row.name;
+    EXPECT_EQ(Font(font)->face_test, 0) << row.name;
+    EXPECT_EQ(ZiDiv::GetFontTextFormat(font), row.code_format == 0xFFFF ? ZiDiv::GetCharCodeFormat() : row.code_format)
+        << row.name;
+  }
+}
+
 TEST_F(FontTest, BadHandlesChangeNothing) {
   StartModule();
   const int font = MakeFont(0);
