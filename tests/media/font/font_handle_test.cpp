@@ -479,6 +479,7 @@ TEST_F(AsyncFontTest, FontsAreMadeOnALoaderThread) {
   FontHandleData* f = ZiDiv::GetFontHandleData(font);  // waits for the load
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f->header.async_load_count, 0);
+  EXPECT_NE(FakeSource().created_on, std::this_thread::get_id());  // made by a loader
   EXPECT_EQ(f->base.size, 20);
   EXPECT_EQ(f->edge_size, 3);
   EXPECT_NE(ZiDiv::FindGlyph(f, 'A', 0), nullptr);
@@ -488,6 +489,7 @@ TEST_F(AsyncFontTest, FontsAreMadeOnALoaderThread) {
   ASSERT_GE(from_file, 0);
   ASSERT_NE(ZiDiv::GetFontHandleData(from_file), nullptr);
   EXPECT_EQ(ZiDiv::GetFontHandleData(from_file)->type, 1);
+  EXPECT_NE(Recorded().cache_made_on, std::this_thread::get_id());  // its cache made by a loader
 
   // A failed set-up deletes the handle.
   FakeSource().fail_create = true;
