@@ -135,6 +135,43 @@ class FileFontTextTest : public SystemFontTest {
   }
 };
 
+TEST_F(FileFontTextTest, SpacesAdvanceWithoutDrawingEvenWithInk) {
+  // Spaces and the ideographic space whose glyphs carry ink: the pen moves, nothing is drawn.
+  testsupport::FontFileContents contents;
+  contents.face = u"Inked Spaces";
+  contents.size = 10;
+  contents.cell_height = 12;
+  contents.max_width = 12;
+  contents.ascent = 9;
+  contents.glyphs.push_back(testsupport::MakeFontFileGlyph(' ', 0, kRowsB, 0, 4, 5));
+  contents.glyphs.push_back(testsupport::MakeFontFileGlyph(0x3000, 0, kRowsA, 1, 3, 11));
+  const testsupport::Bytes file = testsupport::WriteFontFile(contents);
+  ZiDiv::FontCreateParams params{};
+  ZiDiv::CopyFontCreateDefaults(&params);
+  params.no_texture_cache = 1;
+  const int font = ZiDiv::CreateFontFromFileImage(&params, file.data(), file.size(), 0, -1, 0);
+  ASSERT_GE(font, 0);
+  ZiDiv::FontHandleData* f = ZiDiv::GetFontHandleData(font);
+  ASSERT_NE(ZiDiv::FindGlyph(f, ' ', 0), nullptr);
+  ASSERT_GT(ZiDiv::FindGlyph(f, ' ', 0)->width, 0);
+  ASSERT_GT(ZiDiv::FindGlyph(f, 0x3000, 0)->width, 0);
+  ClearScreen();
+  ASSERT_EQ(ZiDiv::DrawTextWithFontCore(20, 30, u" \u3000 ", -1, 0xFFFFFF, font, 0, 0), 0);
+  EXPECT_TRUE(SameImage(ScreenPixels(), std::vector<uint32_t>(static_cast<size_t>(kWidth) * kHeight, 0)));
+  EXPECT_EQ(ZiDiv::GetTextWidthWithFont(u" \u3000 ", 0, -1, font, 0), 5 + 11 + 5);
+}
+
+TEST_F(FileFontTextTest, TextStartingAtTheRightOfTheDrawAreaIsNeitherDrawnNorCached) {
+  const int font = MakeFileFont(0, 0);
+  ASSERT_GE(font, 0);
+  const ZiDiv::FontHandleData* f = ZiDiv::GetFontHandleData(font);
+  EXPECT_EQ(ZiDiv::DrawTextWithFontCore(kWidth, 30, u"A", -1, 0xFFFFFF, font, 0, 0), 0);
+  EXPECT_EQ(f->code_table['A'].cached, 0);  // nothing was laid out
+  EXPECT_TRUE(SameImage(ScreenPixels(), std::vector<uint32_t>(static_cast<size_t>(kWidth) * kHeight, 0)));
+  EXPECT_EQ(ZiDiv::DrawTextWithFontCore(kWidth - 1, 30, u"A", -1, 0xFFFFFF, font, 0, 0), 0);
+  EXPECT_EQ(f->code_table['A'].cached, 1);
+}
+
 TEST_F(FileFontTextTest, PlainTextEqualsItsGlyphRows) {
   const int font = MakeFileFont(0, 0);
   ASSERT_GE(font, 0);
