@@ -161,6 +161,30 @@ TEST_F(FileFontTextTest, SpacesAdvanceWithoutDrawingEvenWithInk) {
   EXPECT_EQ(ZiDiv::GetTextWidthWithFont(u" \u3000 ", 0, -1, font, 0), 5 + 11 + 5);
 }
 
+TEST_F(FileFontTextTest, ACharacterWithoutGlyphKernsFromTheFontsTable) {
+  // X has no glyph: it advances by the spacing only, and its pair with A is found in the
+  // font's own table.
+  testsupport::FontFileContents contents;
+  contents.face = u"Kerned";
+  contents.size = 10;
+  contents.cell_height = 12;
+  contents.max_width = 12;
+  contents.ascent = 9;
+  contents.glyphs.push_back(testsupport::MakeFontFileGlyph('A', 0, kRowsA, 1, 3, 7));
+  contents.kerning = {{'A', 'A', -1}, {'X', 'A', -2}, {'X', 'B', -4}};
+  const testsupport::Bytes file = testsupport::WriteFontFile(contents);
+  ZiDiv::FontCreateParams params{};
+  ZiDiv::CopyFontCreateDefaults(&params);
+  params.no_texture_cache = 1;
+  const int font = ZiDiv::CreateFontFromFileImage(&params, file.data(), file.size(), 0, -1, 0);
+  ASSERT_GE(font, 0);
+  EXPECT_EQ(ZiDiv::GetTextWidthWithFont(u"A", 0, -1, font, 0), 7);
+  EXPECT_EQ(ZiDiv::GetTextWidthWithFont(u"AA", 0, -1, font, 0), 7 - 1 + 7);
+  EXPECT_EQ(ZiDiv::GetTextWidthWithFont(u"XA", 0, -1, font, 0), -2 + 7);
+  ZiDiv::SetFontSpacing(3, font);
+  EXPECT_EQ(ZiDiv::GetTextWidthWithFont(u"XA", 0, -1, font, 0), 3 - 2 + 7 + 3);
+}
+
 TEST_F(FileFontTextTest, TextStartingAtTheRightOfTheDrawAreaIsNeitherDrawnNorCached) {
   const int font = MakeFileFont(0, 0);
   ASSERT_GE(font, 0);
