@@ -3,6 +3,8 @@
 // kerning against FreeType's own reading of the 'kern' table, and measuring.
 #include <gtest/gtest.h>
 
+#include "tests/media/core/log_folder.h"
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
@@ -537,10 +539,19 @@ TEST(NamedFaceFallbacks, TheAskedSetThenTheDefaultSetThenTheJapaneseSet) {
       {5, {5, 0, 1}, {5, 0, 1}, false},
   };
   for (const Case& c : cases) {
+    log_folder::LogFolder log;
     RefusingPlatform platform{c.refused, {}, 0};
     void* made = ZiDiv::MakeNamedFaceFont("Some Face", c.asked, RefuseOrMake, &platform);
     EXPECT_EQ(platform.tries, c.tries) << c.asked;
     EXPECT_EQ(made != nullptr, c.made) << c.asked;
+    // Only a face made in none of the sets is logged.
+    const std::string text = log.Read();
+    const size_t at = text.find("指定のフォントの作成に失敗しました\r\n");
+    if (c.made) {
+      EXPECT_EQ(text, "") << c.asked;
+    } else {
+      EXPECT_NE(at, std::string::npos) << c.asked << text;
+    }
   }
 }
 
