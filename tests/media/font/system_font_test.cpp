@@ -458,18 +458,24 @@ TEST_F(SystemFontTest, KerningTablesAreSortedAndScaledDown) {
     const int leading = first.internal + first.external;
     const int a = static_cast<int>(static_cast<float>(h) / (1.0f - static_cast<float>(leading) / first.height)) - h;
     const double em = ModelAt(ft.get(), h + a).em;
-    FT_Vector kern{};
-    FT_Get_Kerning(ft.get(), FT_Get_Char_Index(ft.get(), 'A'), FT_Get_Char_Index(ft.get(), 'V'),
-                   FT_KERNING_UNSCALED, &kern);
-    const int pixels = static_cast<int>(std::lround(kern.x * em / ft.get()->units_per_EM));
+    auto pixels_of = [&](uint32_t first, uint32_t second) {
+      FT_Vector kern{};
+      FT_Get_Kerning(ft.get(), FT_Get_Char_Index(ft.get(), first), FT_Get_Char_Index(ft.get(), second),
+                     FT_KERNING_UNSCALED, &kern);
+      return static_cast<int>(std::lround(kern.x * em / ft.get()->units_per_EM));
+    };
     bool found = false;
+    int wrong = 0, rounded_by_the_quarter = 0;
     for (uint32_t i = 0; i < f->base.kerning_pair_count; ++i) {
-      if (f->kerning[i].first == 'A' && f->kerning[i].second == 'V') {
-        EXPECT_EQ(f->kerning[i].amount, (pixels + scale / 4) / scale);
-        found = true;
-      }
+      const int pixels = pixels_of(f->kerning[i].first, f->kerning[i].second);
+      if (f->kerning[i].amount != (pixels + scale / 4) / scale) ++wrong;
+      if ((pixels + scale / 4) / scale != pixels / scale) ++rounded_by_the_quarter;
+      if (f->kerning[i].first == 'A' && f->kerning[i].second == 'V') found = true;
     }
     EXPECT_TRUE(found);
+    EXPECT_EQ(wrong, 0);
+    // The quarter changes some amounts at four times the size, so the rows above show it.
+    if (scale == 4) EXPECT_GT(rounded_by_the_quarter, 0);
   }
 }
 
