@@ -262,6 +262,34 @@ TEST_F(OpenedArchive, KeyTextsAreCutAt2040Bytes) {
   EXPECT_EQ(ReadMember(state_, "near.bin"), Of("near"));
 }
 
+TEST(ArchiveNameFormats, AnImageInMemoryIsReadAsShiftJisAndAFileAsItsHeaderSays) {
+  ArchiveWriteOptions options;
+  options.name_format = 65001;
+  options.keyed = false;
+  Bytes image = testsupport::WriteArchive({{"\xC3\xA9t\xC3\xA9.bin", Of("summer")}}, options);  // "été.bin"
+  testsupport::TempFolder folder;
+  const auto path = folder.path() / "u.vexa";
+  folder.Write("u.vexa", std::string(image.begin(), image.end()));
+  uint64_t position = 0, size = 0;
+
+  ZiDiv::ArchiveState file;
+  ZiDiv::InitArchiveRecord(&file);
+  ASSERT_EQ(ZiDiv::OpenArchiveFileToMemory(&file, path.u16string().c_str(), nullptr, 0), 0);
+  EXPECT_EQ(file.name_format, 65001);
+  EXPECT_EQ(ZiDiv::FindArchiveFileInfo(&file, ZiDiv::kCharCodeUtf16Le, u"\u00E9t\u00E9.bin", &position, &size), 0);
+  EXPECT_EQ(size, 6u);
+  ZiDiv::CloseArchive(&file);
+
+  ZiDiv::ArchiveState memory;
+  ZiDiv::InitArchiveRecord(&memory);
+  ASSERT_EQ(ZiDiv::OpenArchiveMemory(&memory, image.data(), image.size(), 1, 0, nullptr, nullptr), 0);
+  EXPECT_EQ(memory.name_format, 932);
+  EXPECT_EQ(memory.header.name_format, 0u);  // the header's field is cleared
+  // The UTF-16 name becomes Shift-JIS bytes, which are not the stored UTF-8 bytes.
+  EXPECT_EQ(ZiDiv::FindArchiveFileInfo(&memory, ZiDiv::kCharCodeUtf16Le, u"\u00E9t\u00E9.bin", &position, &size), -1);
+  ZiDiv::CloseArchive(&memory);
+}
+
 TEST_F(OpenedArchive, FileInfoGivesTheOffsetInTheImage) {
   ArchiveWriteOptions options;
   options.keyed = false;
