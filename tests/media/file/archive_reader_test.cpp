@@ -371,6 +371,22 @@ TEST_F(ArchiveReader, PreloadKeepsTheArchiveInMemoryUntilReleased) {
   EXPECT_EQ(ZiDiv::PreloadArchiveFile("Never.vexa", 0), -1);
 }
 
+TEST_F(ArchiveReader, ASecondPreloadAddsAReferenceAndEachReleaseDropsOne) {
+  Pack("Data.vexa", {{"a.txt", Of("twice")}});
+  ASSERT_EQ(ZiDiv::PreloadArchiveFile("Data.vexa", 0), 0);
+  ASSERT_EQ(ZiDiv::PreloadArchiveFile("data.VEXA", 0), 0);  // the same archive, any case
+  const int slot = ZiDiv::FindOpenedArchive(Full("Data.vexa").c_str());
+  ASSERT_GE(slot, 0);
+  EXPECT_EQ(ZiDiv::GetOpenedArchiveCount(), 1);
+  EXPECT_EQ(ZiDiv::GetArchiveReferences(slot), 2);
+  EXPECT_EQ(ZiDiv::ReleasePreloadedArchive("Data.vexa"), 0);
+  EXPECT_EQ(ZiDiv::GetArchiveReferences(slot), 1);  // still held by the other preload
+  EXPECT_EQ(ZiDiv::CheckArchivePreloadReady("Data.vexa"), 1);
+  EXPECT_EQ(ZiDiv::ReleasePreloadedArchive("Data.vexa"), 0);
+  EXPECT_EQ(ZiDiv::GetOpenedArchiveCount(), 0);
+  EXPECT_EQ(ZiDiv::ReleasePreloadedArchive("Data.vexa"), 0);  // nothing left: nothing happens
+}
+
 TEST_F(ArchiveReader, SearchesInsideArchivesHoldAReference) {
   Pack("Data.vexa", {{"Picture/a.png", Of("1")}, {"Picture/b.png", Of("22")}, {"Picture/c.txt", Of("3")}});
   ZiDiv::FileEntryInfo info;
