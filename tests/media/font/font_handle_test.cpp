@@ -271,6 +271,20 @@ TEST_F(FontTest, TheDefaultFontIsKeptOnlyWhileEveryComparedSettingHolds) {
   }
 }
 
+TEST_F(FontTest, ADefaultFaceOfAnotherCharacterSetRebuildsTheDefaultFont) {
+  StartModule();
+  ASSERT_EQ(ZiDiv::SetDefaultFontFace(nullptr, 1), 0);
+  const int first = ZiDiv::GetDefaultFontHandle();
+  ASSERT_GE(first, 0);
+  ASSERT_EQ(ZiDiv::SetDefaultFontFace(nullptr, 1), 0);  // the same set keeps it
+  EXPECT_EQ(ZiDiv::GetDefaultFontHandle(), first);
+  ASSERT_EQ(ZiDiv::SetDefaultFontFace(nullptr, 2), 0);
+  const int second = ZiDiv::GetDefaultFontHandle();
+  EXPECT_EQ(ZiDiv::IsFontHandleValid(first), 0);
+  EXPECT_EQ(Font(second)->base.char_set_index, 2);
+  EXPECT_EQ(ZiDiv::GetDefaultFontHandle(), second);
+}
+
 // A screen-mode change ends the font module and starts it again; what the module hands the
 // graphics front end to keep across it gives the new default font the old one's settings and
 // spacing. With no default font there is nothing to keep.
