@@ -262,6 +262,35 @@ TEST_F(OpenedArchive, KeyTextsAreCutAt2040Bytes) {
   EXPECT_EQ(ReadMember(state_, "near.bin"), Of("near"));
 }
 
+TEST(ArchiveMembers, AnAsynchronousReadDeliversPlainBytesAtOnce) {
+  // A background load reads a member and hands the bytes on without another call on the
+  // member: they must be plain when the read returns, for stored and packed members alike.
+  for (const bool packed : {false, true}) {
+    ArchiveWriteOptions options;
+    options.name_format = 932;
+    options.lz = packed;
+    options.huffman = packed;
+    const Bytes data = Random(5000, 7);
+    const Bytes image = testsupport::WriteArchive({{"m.bin", data}}, options);
+    testsupport::TempFolder folder;
+    const auto path = folder.path() / "k.vexa";
+    folder.Write("k.vexa", std::string(image.begin(), image.end()));
+    ZiDiv::ArchiveState state;
+    ZiDiv::InitArchiveRecord(&state);
+    ASSERT_EQ(ZiDiv::OpenArchiveFile(&state, path.u16string().c_str(), nullptr), 0);
+    ZiDiv::ArchiveMemberStream member;
+    ASSERT_EQ(ZiDiv::OpenArchiveMember(&member, &state, "M.BIN", 1), 0) << packed;
+    Bytes got(data.size());
+    ASSERT_EQ(ZiDiv::ReadArchiveMember(&member, got.data(), 1234), 1234u);
+    ASSERT_EQ(ZiDiv::ReadArchiveMember(&member, got.data() + 1234, got.size()), got.size() - 1234);
+    EXPECT_EQ(got, data) << packed;
+    EXPECT_EQ(ZiDiv::CheckArchiveMemberIdle(&member), 1);
+    ZiDiv::CloseArchiveMember(&member);
+    EXPECT_EQ(got, data) << packed << ": the close leaves the caller's bytes alone";
+    ZiDiv::CloseArchive(&state);
+  }
+}
+
 TEST(ArchiveNameFormats, AnImageInMemoryIsReadAsShiftJisAndAFileAsItsHeaderSays) {
   ArchiveWriteOptions options;
   options.name_format = 65001;
