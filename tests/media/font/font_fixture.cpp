@@ -15,6 +15,7 @@ FakeSourceSettings g_fake;
 RecordingGraphics g_recorded;
 
 int FakeCreateFont(const ZiDiv::FontCreateParams*, ZiDiv::FontHandleData* font, int) {
+  g_fake.created_on = std::this_thread::get_id();
   if (g_fake.fail_create) return -1;
   font->base.max_width = static_cast<uint16_t>(g_fake.max_width);
   font->base.cell_height = static_cast<uint16_t>(g_fake.cell_height);
@@ -44,7 +45,10 @@ int FakeRender(ZiDiv::FontHandleData* font, ZiDiv::GlyphCacheEntry* slot, uint32
 const ZiDiv::GlyphSource kFake = {"fake", FakeCreateFont, FakeRelease, FakeDib, FakeRelease,
                                   FakeBegin, FakeRelease, FakeRender};
 
-int RecHardware() { return g_recorded.hardware; }
+int RecHardware() {
+  g_recorded.cache_made_on = std::this_thread::get_id();
+  return g_recorded.hardware;
+}
 int RecDevice() { return g_recorded.device; }
 int RecMaxTexture() { return g_recorded.max_texture; }
 int RecScreen(int* w, int* h, int* bits) {
