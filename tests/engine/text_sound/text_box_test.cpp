@@ -269,6 +269,12 @@ TEST_F(TextBoxTest, FontSlotBytesAndCharacterSpacingByte) {
   const Case cases[] = {
       {B({1, 4, 17, 23, 1}) + "a", "F3"},   // slot 9 as stored: 3
       {B({1, 4, 17, 200, 1}) + "a", "F0"},  // above 127: 0
+      // The byte is read as signed before the digit base comes off: 127 is slot 113, so 3;
+      // 128 and 141 (typed slots 114 and 127) are below zero, so 0.
+      {B({1, 4, 17, 127, 1}) + "a", "F3"},
+      {B({1, 4, 17, 128, 1}) + "a", "F0"},
+      {B({1, 4, 17, 141, 1}) + "a", "F0"},
+      {Coded("\\font[127]") + "a", "F0"},
       {Coded("\\font[-13]") + "a", "F0"},
       {Coded("\\font[2]") + "a", "F2"},
   };
@@ -364,6 +370,22 @@ TEST_F(TextBoxTest, IconsAdvanceRaiseTheLineAndSkipMissingNumbers) {
     EXPECT_EQ(Calls("filtermode"), expected);
   }
   engine::GetTextDrawSettings().defaultFilterMode = 0;
+}
+
+// A character is as long as the media layer's character length for the font cache's format
+// says from its first byte: a lead byte of a five-byte form takes the four bytes behind it into
+// one character (drawn as one, advanced by its width, counted as two revealed
+// bytes), as the expansion steps over it.
+TEST_F(TextBoxTest, CharactersAreAsLongAsTheMediaLayerCountsThem) {
+  engine::TextBox box;
+  box.text = "a" + B({0xF8}) + "bcdef";
+  box.Render(0, 0.0, 1.0, 1.0);
+  box.shownChars = 4;
+  Draw(box);
+  // The recording font measures the one character byte by byte: 20 for its lead, 10 a letter.
+  const std::vector<std::string> expected = {"0,0 a", "10,0 " + B({0xF8}) + "bcde", "70,0 f"};
+  EXPECT_EQ(Drawn(), expected);
+  EXPECT_EQ(box.codeBytes, 3);
 }
 
 TEST_F(TextBoxTest, HostileTextsEndAtTheCut) {

@@ -525,3 +525,29 @@ TEST_F(TextWindowsTest, ConfirmWhileTypingNeitherFreezesNorSkipsTheReveal) {
 }
 
 }  // namespace text_windows_test
+
+namespace text_windows_test {
+
+// A hidden choice at the end has no line of its own: the box ends below the last line shown,
+// as it does without that choice, and not at the top of the screen's first line.
+TEST_F(TextWindowsTest, AHiddenLastChoiceLeavesTheBoxAroundTheLinesShown) {
+  const auto opened_height = [&](const std::vector<std::string>& lines) {
+    ShowChoices(lines, -1);
+    for (int i = 0; i < 7; ++i) Frame();
+    EXPECT_EQ(windows_.choice().showing, 1);
+    const int32_t height = windows_.choice().boxHeight;
+    windows_.choice().Close();
+    Frame();
+    return height;
+  };
+  const int32_t two = opened_height({"a", "b"});
+  const int32_t hidden_last = opened_height({"a", "b", ""});
+  const engine::ChoiceWindow& choice = windows_.choice();
+  ASSERT_GE(choice.lineTops.size(), 2u);
+  const int32_t inset = engine::EditorVersion() < 230 ? 26 : 0;
+  EXPECT_GT(choice.lineHeights[1], 0);
+  EXPECT_EQ(hidden_last, choice.lineTops[1] + choice.lineHeights[1] + inset);
+  EXPECT_EQ(hidden_last, two);
+}
+
+}  // namespace text_windows_test
