@@ -850,7 +850,8 @@ void SoundManager::LoadSoundFile(int32_t kind, int32_t id, const std::string& na
   }
   std::vector<uint8_t> image;
   if (!ReadSoundFile(path, image)) {
-    if (!name.empty()) {
+    // The path holds the data folder: an empty name is reported as the folder not found.
+    if (!path.empty()) {
       Report("音声ファイル読み込みエラー", FillMessage(Catalog("ｻｳﾝﾄﾞ:ﾌｧｲﾙ「%s」が見つかりません\n"), {path}),
              std::string());
     }

@@ -85,6 +85,25 @@ TEST_F(MessageIconsTest, FolderListingTakesThreeDigitsAndFourFromOneThousand) {
   EXPECT_EQ(Loaded(), (std::vector<int>{1, 7, 1000}));
 }
 
+// The folder's patterns take any character where their wildcards stand, as a folder search
+// does: the number is read from those characters as a number is read from a text (no digit
+// first gives 0, a plus sign is read, a minus sign makes a negative number, which is skipped),
+// and a character of several bytes is one character.
+TEST_F(MessageIconsTest, FolderPatternsTakeAnyCharactersWhereTheirWildcardsStand) {
+  Icon("iconA12.png", 11, 11);
+  Icon("icon+08.png", 8, 8);
+  Icon("icon-05.png", 5, 5);
+  Icon("icon9あx.png", 9, 9);
+  Icon("icon7abc.png", 7, 7);   // four characters, below 1000
+  Icon("icon2000.png", 20, 20);
+  Icon("icon2あ00.png", 2, 2);  // five bytes, four characters: 2
+  Icon("icon12345.png", 1, 1);  // five characters: neither pattern
+  engine::LoadIconList();
+  EXPECT_EQ(Loaded(), (std::vector<int>{0, 8, 9, 2000}));
+  EXPECT_EQ(engine::GetFontCache().iconWidths[0], 11);
+  EXPECT_EQ(engine::GetFontCache().iconWidths[9], 9);
+}
+
 TEST_F(MessageIconsTest, ListFileNamesTheIconsAndEmptyListLoadsNone) {
   Icon("icon003.png", 10, 10);
   Icon("icon20.png", 12, 12);

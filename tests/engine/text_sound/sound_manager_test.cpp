@@ -423,6 +423,15 @@ TEST_F(SoundManagerTest, UnsafeOrMissingRequestsAreRefusedWithAReport) {
   // A file name that leaves the game folder.
   manager.PlayFile(2, 0, 0, 100, 100, 0, "../../etc/passwd");
   EXPECT_TRUE(layer.loads.empty());
+  // A request without a name looks for the data folder itself, which is no sound file: the
+  // report names the path, with no location.
+  services.reports.clear();
+  services.details.clear();
+  services.locations.clear();
+  manager.PlayFile(2, 0, 0, 100, 100, 0, "");
+  EXPECT_EQ(services.reports, std::vector<std::string>{"音声ファイル読み込みエラー"});
+  EXPECT_EQ(services.details, std::vector<std::string>{"ｻｳﾝﾄﾞ:ﾌｧｲﾙ「" + engine::DataRoot() + "」が見つかりません\n"});
+  EXPECT_EQ(services.locations, std::vector<std::string>{""});
   // Image files are reported before the load is tried; an unreadable sound is silent.
   File("pic.png", "BAD image");
   services.reports.clear();
