@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -386,6 +388,133 @@ TEST_F(TextBoxTest, CharactersAreAsLongAsTheMediaLayerCountsThem) {
   const std::vector<std::string> expected = {"0,0 a", "10,0 " + B({0xF8}) + "bcde", "70,0 f"};
   EXPECT_EQ(Drawn(), expected);
   EXPECT_EQ(box.codeBytes, 3);
+}
+
+// The layout's effect of every code, row by row: a typed text laid out as a window does
+// (measured, then drawn whole unless the row reveals less) on a palette of five colours, with
+// what the row's code changes in the drawn characters, their fonts and colours, the icons, or the
+// text box's reveal state. Editor version 230, screen scale 1, size 20 (one-byte characters 10
+// wide), no shadow unless a code turns it on.
+TEST_F(TextBoxTest, EveryCodeHasTheLayoutEffectOfItsRow) {
+  SetVersion(230);
+  engine::FontCache& fonts = engine::GetFontCache();
+  fonts.faces = {"F0", "F1", "F2", "F3"};
+  fonts.slotCharSet = {7, 7, 7, 7};
+  fonts.iconHandles = {0, 0, 0, 0, 0, 77};
+  fonts.iconWidths[5] = 24;
+  fonts.iconHeights[5] = 24;
+  engine::GetSystemValueSources().ruby_font_size = 10;
+  engine::GetSystemState().message_value_a = 90;
+  const std::vector<uint32_t> palette = {0x100000, 0x200000, 0x300000, 0x400000, 0x500000};
+  const engine::BasicData& data = engine::GetBasicData();
+  const int32_t tile = std::min<int32_t>(static_cast<int8_t>(data.options[0]), 32);
+  const int32_t spacing = data.options[11] * tile / 32;  // "Game.dat"'s message line spacing
+  // A text line of the recording graphics: "text x,y c colour,edge font".
+  const auto colour_of = [](const std::string& call) {
+    const size_t colours = call.find(' ', call.find(' ', 5) + 1) + 1;
+    return call.substr(colours, call.find(' ', colours) - colours);
+  };
+  const auto pair = [](uint32_t text, uint32_t edge) { return std::to_string(text) + "," + std::to_string(edge); };
+  // The last font made in either pass: "font size,thickness,type,character set,edge,italic face".
+  std::vector<std::string> fonts_made;
+  const auto last_font = [&fonts_made] { return fonts_made.empty() ? std::string() : fonts_made.back(); };
+  struct Row {
+    const char* name;
+    std::string typed;
+    double shown;  // the reveal after measuring; negative: the whole text
+    std::vector<std::string> drawn;
+    std::function<void(const engine::TextBox&)> check;
+  };
+  const Row rows[] = {
+      {"1 backslash", "a\\\\b", -1, {"0,0 a", "10,0 \\", "20,0 b"}, nullptr},
+      {"2 colour, and the last entry past the palette", "\\c[2]a\\c[99]b", -1, {"0,0 a", "10,0 b"},
+       [&](const engine::TextBox&) {
+         const std::vector<std::string> texts = Calls("text ");
+         ASSERT_EQ(texts.size(), 2u);
+         EXPECT_EQ(colour_of(texts[0]), pair(palette[2], 0));
+         EXPECT_EQ(colour_of(texts[1]), pair(palette[4], 0));
+       }},
+      {"3 font size", "a\\f[40]bc", -1, {"0,0 a", "10,0 b", "30,0 c"},
+       [&](const engine::TextBox& box) {
+         EXPECT_EQ(box.lineHeights[0], 40);
+         EXPECT_EQ(last_font().rfind("font 40,", 0), 0u) << last_font();
+       }},
+      {"4 line height", "\\m[50]a\nb", -1, {"0,30 a", "0," + std::to_string(50 + spacing) + " b"}, nullptr},
+      {"5 outline on: width 1, and a blank 2 wider", "\\Ea b", -1, {"0,0 a", "10,0 ", "22,0 b"},
+       [&](const engine::TextBox&) { EXPECT_EQ(last_font(), "font 20,5,35,7,1,0 F0"); }},
+      {"6 outline off", "\\E\\Na b", -1, {"0,0 a", "10,0 ", "20,0 b"},
+       [&](const engine::TextBox&) { EXPECT_EQ(last_font(), "font 20,5,34,7,0,0 F0"); }},
+      {"7 character spacing", "\\-[4]ab", -1, {"0,0 a", "6,0 b"}, nullptr},
+      {"9 ruby", "\\r[a,b]c", -1, {"0,0 a", "2,-10 b", "10,0 c"}, nullptr},
+      {"32 and 11 instant run", "a\\>bc\\<de", 2, {"0,0 a", "10,0 b", "20,0 c", "30,0 d"}, nullptr},
+      {"12 text speed", "\\sp[7]a", -1, {"0,0 a"}, [](const engine::TextBox& box) { EXPECT_EQ(box.textSpeed, 7.0); }},
+      {"12 text speed 0: the default", "\\sp[0]a", -1, {"0,0 a"},
+       [](const engine::TextBox& box) { EXPECT_EQ(box.textSpeed, 90.0); }},
+      {"14 pause", "ab\\.cd", -1, {"0,0 a", "10,0 b"},
+       [](const engine::TextBox& box) {
+         EXPECT_EQ(box.pauseFrames, 16);
+         EXPECT_EQ(box.pauseAt, 6);
+       }},
+      {"15 key wait", "ab\\!cd", -1, {"0,0 a", "10,0 b"},
+       [](const engine::TextBox& box) { EXPECT_EQ(box.waitingForKey, 1); }},
+      {"16 close request", "a\\^", -1, {"0,0 a"}, [](const engine::TextBox& box) { EXPECT_EQ(box.closeRequested, 1); }},
+      {"17 font slot", "\\font[2]a", -1, {"0,0 a"},
+       [&](const engine::TextBox&) { EXPECT_EQ(last_font(), "font 20,5,34,7,0,0 F2"); }},
+      {"18 line spacing", "a\\space[10]\nb", -1, {"0,0 a", "0,30 b"}, nullptr},
+      {"19 align left", "<C><L>a\nabc", -1, {"0,0 a", "0,26 a", "10,26 b", "20,26 c"}, nullptr},
+      {"20 align centre", "<C>a\nabc", -1, {"10,0 a", "0,26 a", "10,26 b", "20,26 c"}, nullptr},
+      {"21 align right", "<R>a\nabc", -1, {"20,0 a", "0,26 a", "10,26 b", "20,26 c"}, nullptr},
+      {"22 icon on the line's bottom, the line raised", "a\\i[5]b", -1, {"0,0 a", "34,4 b"},
+       [&](const engine::TextBox&) { EXPECT_EQ(Calls("stretch"), std::vector<std::string>{"stretch 10,0,34,24,77,1"}); }},
+      {"31 sharp icon", "\\iS[5]", -1, {},
+       [&](const engine::TextBox&) {
+         EXPECT_EQ(Calls("stretch"), std::vector<std::string>{"stretch 0,0,24,24,77,1"});
+         EXPECT_EQ(Calls("filtermode").size(), 2u);
+       }},
+      {"24 move right", "a\\mx[7]b", -1, {"0,0 a", "17,0 b"}, nullptr},
+      {"25 move down", "a\\my[7]b", -1, {"0,0 a", "10,7 b"}, nullptr},
+      {"27 anti-aliasing off", "\\A-a", -1, {"0,0 a"},
+       [&](const engine::TextBox&) { EXPECT_EQ(last_font(), "font 20,5,0,7,0,0 F0"); }},
+      {"26 anti-aliasing on", "\\A-\\A+a", -1, {"0,0 a"},
+       [&](const engine::TextBox&) { EXPECT_EQ(last_font(), "font 20,5,34,7,0,0 F0"); }},
+      {"29 pen x", "ab\\ax[3]c", -1, {"0,0 a", "10,0 b", "3,0 c"}, nullptr},
+      {"30 pen y, the line's height starting again", "a\\ay[9]b", -1, {"0,0 a", "10,9 b"}, nullptr},
+      {"33 outline colour", "\\cE[2]\\Ea", -1, {"0,0 a"},
+       [&](const engine::TextBox&) { EXPECT_EQ(colour_of(Calls("text ")[0]), pair(palette[0], palette[2])); }},
+      {"35 outline width", "\\wE[3]a", -1, {"0,0 a"},
+       [&](const engine::TextBox&) { EXPECT_EQ(last_font(), "font 20,5,35,7,3,0 F0"); }},
+      {"36 shadow colour, fill and outline", "\\sh+\\cS[3]a", -1, {"1,1 a", "0,0 a"},
+       [&](const engine::TextBox&) {
+         const std::vector<std::string> texts = Calls("text ");
+         ASSERT_EQ(texts.size(), 2u);
+         EXPECT_EQ(colour_of(texts[0]), pair(palette[3], palette[3]));
+         EXPECT_EQ(colour_of(texts[1]), pair(palette[0], 0));
+       }},
+      {"37 icon size", "\\isize[50]\\i[5]a", -1, {"12,0 a"},
+       [&](const engine::TextBox&) { EXPECT_EQ(Calls("stretch"), std::vector<std::string>{"stretch 0,0,12,12,77,1"}); }},
+      {"38 line start x", "\\bx[12]a\nb", -1, {"0,0 a", "12,26 b"}, nullptr},
+      {"39 font size step", "\\f+[4]ab", -1, {"0,0 a", "12,0 b"}, nullptr},
+      {"40 shadow on", "\\sh+a", -1, {"1,1 a", "0,0 a"}, nullptr},
+      {"41 shadow off", "\\sh+\\sh-a", -1, {"0,0 a"}, nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    engine::GetFontCache().Clear();
+    engine::TextBox box;
+    box.palette = palette;
+    box.paletteStale = 0;
+    box.text = Coded(row.typed);
+    box.showAll = row.shown < 0 ? 1 : 0;
+    graphics.calls.clear();
+    box.Render(0, 0.0, 1.0, 1.0);
+    fonts_made = Calls("font ");
+    if (row.shown >= 0) box.shownChars = row.shown;
+    Draw(box);
+    for (const std::string& made : Calls("font ")) fonts_made.push_back(made);
+    EXPECT_EQ(Drawn(), row.drawn);
+    if (row.check) row.check(box);
+  }
+  SetVersion(10000);
 }
 
 TEST_F(TextBoxTest, HostileTextsEndAtTheCut) {
