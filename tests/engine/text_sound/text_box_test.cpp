@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/data/basic_data.h"
 #include "engine/data/database.h"
+#include "engine/messages/message_catalog.h"
 #include "engine/events/system_values.h"
 #include "engine/shell/shell_globals.h"
 #include "engine/shell/system_state.h"
@@ -515,6 +517,215 @@ TEST_F(TextBoxTest, EveryCodeHasTheLayoutEffectOfItsRow) {
     if (row.check) row.check(box);
   }
   SetVersion(10000);
+}
+
+// The screen for one test ("Game.dat" width and height in game pixels, the tile-size byte, the
+// editor version) and the screen scale; put back as it was.
+class ScreenScope {
+ public:
+  ScreenScope(int width, int height, int tile, int version, int scale)
+      : data_(engine::GetBasicData()), saved_(data_) {
+    data_.numbers[16] = static_cast<int16_t>(width);
+    data_.numbers[17] = static_cast<int16_t>(height);
+    data_.options[0] = static_cast<uint8_t>(tile);
+    data_.numbers[15] = static_cast<int16_t>(version);
+    engine::GetShellGlobals().window_scale = scale;
+  }
+  ~ScreenScope() {
+    data_ = saved_;
+    engine::GetShellGlobals().window_scale = 1;
+  }
+
+ private:
+  engine::BasicData& data_;
+  engine::BasicData saved_;
+};
+
+// A new text box makes anti-aliased text (type 0x22) of thickness 5 the media layer's default;
+// its first pass builds the palette and cuts or grows the first four font lists (slot 0, outline
+// widths 0 and 1, both qualities) to 80 entries, leaving the others alone.
+TEST_F(TextBoxTest, ANewTextBoxSetsTheDefaultFontAndItsPaletteTrimsTheFirstFontLists) {
+  graphics.calls.clear();
+  engine::TextBox box;
+  EXPECT_EQ(Calls("fonttype"), std::vector<std::string>{"fonttype 34"});
+  EXPECT_EQ(Calls("thickness"), std::vector<std::string>{"thickness 5"});
+  engine::FontCache& fonts = engine::GetFontCache();
+  fonts.List(0, 0, 0)[100] = 7;
+  fonts.List(0, 1, 1).resize(20);
+  box.text = "a";
+  box.Render(0, 0.0, 1.0, 1.0);
+  for (int edge : {0, 1}) {
+    for (int quality : {0, 1}) EXPECT_EQ(fonts.List(0, edge, quality).size(), 80u) << edge << "," << quality;
+  }
+  EXPECT_EQ(fonts.List(0, 2, 0).size(), 500u);
+  EXPECT_EQ(fonts.List(1, 0, 0).size(), 500u);
+  EXPECT_EQ(box.paletteStale, 0);
+  // Only while the owner asks for it again.
+  fonts.List(0, 0, 0).resize(300);
+  box.Render(0, 0.0, 1.0, 1.0);
+  EXPECT_EQ(fonts.List(0, 0, 0).size(), 300u);
+}
+
+// A character is laid out wherever it lies, but drawn only when its place is on the screen:
+// y above -(size x yScale + 2 x tile size) x scale and below the screen's height, x likewise
+// against the width, each bound excluded (size 20, tile 32).
+TEST_F(TextBoxTest, CharactersOffTheScreenAreLaidOutButNotDrawn) {
+  const struct {
+    int scale;
+    float x, y;
+    bool drawn;
+  } cases[] = {{1, 0, 0, true},      {1, 0, -83, true},  {1, 0, -84, false}, {1, 0, 479, true},
+               {1, 0, 480, false},   {1, -83, 0, true},  {1, -84, 0, false}, {1, 639, 0, true},
+               {1, 640, 0, false},   {2, 0, -167, true}, {2, 0, -168, false}, {2, 0, 959, true},
+               {2, 0, 960, false},   {2, 1279, 0, true}, {2, 1280, 0, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.scale) + ": " + std::to_string(c.x) + "," + std::to_string(c.y));
+    const ScreenScope screen(640, 480, 32, 300, c.scale);
+    engine::TextBox box;
+    box.text = "a";
+    box.showAll = 1;
+    box.originX = c.x;
+    box.originY = c.y;
+    Draw(box);
+    EXPECT_EQ(Drawn().size(), c.drawn ? 1u : 0u);
+    EXPECT_EQ(box.penX, 10 * c.scale);
+  }
+}
+
+// A scaled draw that fails is reported ("Can't Draw Message." with the text and the character),
+// and so is a character whose font cannot be drawn from its glyph cache in hardware drawing (with
+// the character and the size); the pass goes on with the next character. A rotation turns the
+// places about the box's origin from editor version 230 on, and is ignored before it.
+TEST_F(TextBoxTest, DrawingFailuresAreReportedAndRotationsNeedVersion230) {
+  // Before the game scene runs, a report goes to the standard error stream as its three lines.
+  ASSERT_LE(engine::GetSceneState().scene_index, 0);
+  engine::TextBox box;
+  box.text = "ab";
+  box.showAll = 1;
+  graphics.scaled_text_result = -1;
+  graphics.calls.clear();
+  testing::internal::CaptureStderr();
+  box.Render(1, 0.0, 2.0, 1.0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Can't Draw Message.\nab\na\nCan't Draw Message.\nab\nb\n");
+  EXPECT_EQ(Calls("scaled").size(), 2u);
+  graphics.scaled_text_result = 0;
+  // A font handle that is no longer valid, in hardware drawing: reported, not drawn.
+  graphics.font_sizes.clear();
+  testing::internal::CaptureStderr();
+  Draw(box);
+  const std::string reported = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(Drawn().empty());
+  const std::string format = MessageCatalog::TextUtf8(
+      "次の文字がキャッシュできませんでした。サイズを小さくしてください =>　文字「%s」 フォントサイズ %d");
+  // The catalogue's text of the current language, filled as printf fills it.
+  const auto filled = [&format](const char* character) {
+    char text[256];
+    std::snprintf(text, sizeof text, format.c_str(), character, 20);
+    return std::string(text) + "\n\n\n";
+  };
+  EXPECT_EQ(reported, filled("a") + filled("b"));
+  // In software drawing the glyph cache is not asked.
+  engine::GetTextDrawSettings().softwareDrawing = true;
+  testing::internal::CaptureStderr();
+  Draw(box);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  engine::GetTextDrawSettings().softwareDrawing = false;
+  engine::GetFontCache().Clear();
+  // A quarter turn: the second character, 10 to the right of the origin, stands 10 below it.
+  for (const int version : {229, 230}) {
+    SCOPED_TRACE(version);
+    const ScreenScope screen(640, 480, 32, version, 1);
+    engine::TextBox turned;
+    turned.text = "ab";
+    turned.showAll = 1;
+    turned.originX = 100;
+    turned.originY = 50;
+    graphics.calls.clear();
+    turned.Render(1, version >= 230 ? 3.14159265358979 / 2 : 3.14159265358979 / 2, 1.0, 1.0);
+    if (version >= 230) {
+      const std::vector<std::string> rotated = Calls("rotated");
+      ASSERT_EQ(rotated.size(), 2u);
+      EXPECT_EQ(rotated[0].substr(0, rotated[0].find(' ', 8)), "rotated 100,50");
+      EXPECT_EQ(rotated[1].substr(0, rotated[1].find(' ', 8)), "rotated 100,60");
+    } else {
+      EXPECT_TRUE(Calls("rotated").empty());
+      EXPECT_EQ(Drawn(), (std::vector<std::string>{"100,50 a", "110,50 b"}));
+    }
+  }
+}
+
+// The branches of older editor versions, row by row: before 203 a line break moves down only
+// once an item was laid out (position codes count as items) and a line without characters
+// keeps a height of 0; before 220 "\ay" keeps the line's height; before 203 a smaller font sits
+// on its line by a factor of 2 at any scale; before 230 the ruby's base is read whole whatever
+// the reveal, and its bytes leave the count of code bytes; and an advance below 0 inside a
+// ruby's base leaves the pen where it was.
+TEST_F(TextBoxTest, OlderEditorVersionsLayOutByTheirRules) {
+  engine::GetSystemValueSources().ruby_font_size = 10;
+  struct Row {
+    const char* name;
+    int version, scale;
+    const char* typed;
+    double shown;  // negative: the whole text
+    std::vector<std::string> drawn;
+  };
+  const Row rows[] = {
+      {"202: a break before any item stays put", 202, 1, "\nA", -1, {"0,0 A"}},
+      {"203: a break moves down by the size", 203, 1, "\nA", -1, {"0,20 A"}},
+      {"202: a position code counts as an item", 202, 1, "\\m[30]\\mx[0]\nA", -1, {"0,36 A"}},
+      {"202: a line height alone is no item", 202, 1, "\\m[30]\nA", -1, {"0,0 A"}},
+      {"219: \\ay keeps the line's height", 219, 1, "\\f[40]a\\ay[50]\\f[20]b", -1, {"0,0 a", "20,70 b"}},
+      {"220: \\ay starts the line's height again", 220, 1, "\\f[40]a\\ay[50]\\f[20]b", -1, {"0,0 a", "20,50 b"}},
+      {"202 at scale 2: a factor of 2", 202, 2, "\\f[40]a\\f[20]b", -1, {"0,0 a", "40,20 b"}},
+      {"203 at scale 2: twice the scale", 203, 2, "\\f[40]a\\f[20]b", -1, {"0,0 a", "40,40 b"}},
+      {"229: the base read whole", 229, 1, "\\r[ab,c]de", 1, {"0,0 a", "10,0 b", "7,-10 c"}},
+      {"230: the base stops at the reveal", 230, 1, "\\r[ab,c]de", 1, {"0,0 a"}},
+      {"229: the base's bytes leave the code bytes", 229, 1, "\\r[ab,c]de", 6, {"0,0 a", "10,0 b", "7,-10 c"}},
+      {"230: the base's bytes stay code bytes", 230, 1, "\\r[ab,c]de", 6, {"0,0 a", "10,0 b", "7,-10 c", "20,0 d"}},
+      {"an advance below 0 in a base", 230, 1, "\\-[100]\\r[ab,c]", -1, {"0,0 a", "0,0 b", "-2,-10 c"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const ScreenScope screen(640, 480, 32, row.version, row.scale);
+    engine::TextBox box;
+    box.text = Coded(row.typed);
+    box.showAll = row.shown < 0 ? 1 : 0;
+    box.Render(0, 0.0, 1.0, 1.0);
+    if (row.shown >= 0) box.shownChars = row.shown;
+    Draw(box);
+    EXPECT_EQ(Drawn(), row.drawn);
+  }
+}
+
+// At double text scale ("Game.dat" font option 2) fonts are made at half the pixel size and
+// drawn scaled twice as large: the pen moves in those half-size pixels, the scales of the pass
+// double, lines measure in game units as before, and an icon is advanced by twice its width and
+// drawn twice its size on the line's bottom.
+TEST_F(TextBoxTest, DoubleTextScaleDrawsHalfSizeFontsTwiceAsLarge) {
+  engine::FontCache& fonts = engine::GetFontCache();
+  fonts.textScale = 200;
+  fonts.iconHandles = {0, 0, 0, 0, 0, 77};
+  fonts.iconWidths[5] = 24;
+  fonts.iconHeights[5] = 24;
+  const ScreenScope screen(640, 480, 32, 300, 1);
+  engine::TextBox box;
+  box.text = Coded("ab\\i[5]c");
+  box.showAll = 1;
+  int32_t width = 0;
+  int32_t height = 0;
+  box.Measure(width, height);
+  EXPECT_EQ(box.metricDivisor, 1);
+  EXPECT_EQ(width, (5 + 5 + 24 + 5) * 2);
+  graphics.calls.clear();
+  box.Render(1, 0.0, 1.0, 1.0);
+  std::vector<std::string> scaled;
+  for (const std::string& call : Calls("scaled")) scaled.push_back(call.substr(0, call.find(' ', call.find(' ', 7) + 1) + 2));
+  EXPECT_EQ(scaled, (std::vector<std::string>{"scaled 0,0 2.000000,2.000000 a", "scaled 10,0 2.000000,2.000000 b",
+                                              "scaled 68,4 2.000000,2.000000 c"}));
+  EXPECT_EQ(Calls("stretch"), std::vector<std::string>{"stretch 20,-24,68,24,77,1"});
+  const std::vector<std::string> made = Calls("font ");
+  for (const std::string& font : made) EXPECT_EQ(font.rfind("font 10,", 0), 0u) << font;
+  fonts.textScale = 100;
 }
 
 TEST_F(TextBoxTest, HostileTextsEndAtTheCut) {
