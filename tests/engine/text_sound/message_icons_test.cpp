@@ -131,4 +131,19 @@ TEST_F(MessageIconsTest, ListLinesWithoutDigitsNameIconZero) {
   EXPECT_EQ(engine::GetFontCache().iconWidths[0], 14);
 }
 
+// Two files that give one number: the later one takes the number's place and the earlier
+// graph is released.
+TEST_F(MessageIconsTest, LaterFileWithTheSameNumberTakesItsPlace) {
+  Icon("icon003.png", 10, 10);
+  Icon("icon3.png", 30, 31);
+  folder.Write("Data/BasicData/EncodedIconList.xxxxx", "icon003.png\nicon3.png\n");
+  engine::LoadIconList();
+  const engine::FontCache& fonts = engine::GetFontCache();
+  EXPECT_EQ(Loaded(), (std::vector<int>{3}));
+  EXPECT_EQ(fonts.iconWidths[3], 30);
+  EXPECT_EQ(fonts.iconHeights[3], 31);
+  EXPECT_EQ(fonts.iconHandles.size(), 4u);
+  EXPECT_EQ(released, (std::vector<int32_t>{100}));
+}
+
 }  // namespace message_icons_test

@@ -375,6 +375,52 @@ TEST_F(SoundManagerTest, FileRequestsUseTheSpareRingAndTheirExtraLines) {
   EXPECT_EQ(manager.PlayFile(1, 0, 0, 100, 100, 0, "a\n50"), -1);
 }
 
+// The background sound's own file again keeps playing and only fades; a background sound
+// ending in ".mid" is an ordinary sound file; a start position loads the file afresh; an effect
+// whose spare entry is taken while it plays can still be stopped.
+TEST_F(SoundManagerTest, FileRequestsKeepTheirSoundOrLoadItAfresh) {
+  File("BGS/rain.ogg", "RAIN");
+  File("BGS/wind.mid", "WIND");
+  File("BGM/x.ogg", "X");
+  File("SE/hit.wav", "HIT");
+  Lists({{"a.ogg"}}, {{"b.ogg"}}, {{"c.wav"}});
+  const int32_t rain = manager.PlayFile(1, 0, 0, 100, 100, 0, "BGS/rain.ogg");
+  manager.Play(1, rain, 0, 0, -1);
+  const int32_t rain_handle = Handle("RAIN");
+  ASSERT_NE(rain_handle, 0);
+  EXPECT_EQ(manager.PlayFile(1, 9, 0, 40, 150, 0, "BGS/rain.ogg"), engine::kSoundNothingToStart);
+  EXPECT_EQ(manager.background(1).fade_length, 10);
+  EXPECT_EQ(manager.background(1).target_volume, 40);
+  EXPECT_EQ(layer.frequencies[rain_handle], 44100 * 150 / 100);
+  EXPECT_EQ(layer.plays.size(), 1u);
+  EXPECT_EQ(layer.loads.size(), 1u);
+
+  // ".mid" for a background sound goes to the sound layer like any other file.
+  manager.PlayFile(1, 0, 0, 100, 100, 0, "BGS/wind.mid");
+  EXPECT_NE(Handle("WIND"), 0);
+
+  // A start position deletes the loaded handle of that file and loads it again.
+  const int32_t first = manager.PlayFile(0, 0, 0, 100, 100, 0, "BGM/x.ogg");
+  manager.Play(0, first, 0, 0, -1);
+  const int32_t old_x = Handle("X");
+  manager.PlayFile(0, 0, 0, 100, 100, 500, "BGM/x.ogg");
+  EXPECT_NE(std::find(layer.deleted.begin(), layer.deleted.end(), old_x), layer.deleted.end());
+  int x_loads = 0;
+  for (const auto& load : layer.loads) x_loads += load.bytes == "X" ? 1 : 0;
+  EXPECT_EQ(x_loads, 2);
+
+  // Ten more effect requests take the playing effect's spare entry; a stop still reaches it.
+  const int32_t hit = manager.PlayFile(2, 0, 0, 100, 100, 0, "SE/hit.wav");
+  manager.Play(2, hit, 0, 0, 0);
+  manager.UpdateFrame();
+  const int32_t hit_handle = manager.LoadedHandle(2, hit);
+  ASSERT_TRUE(layer.IsPlaying(hit_handle));
+  for (int i = 0; i < 10; ++i) manager.PlayFile(2, 0, 0, 100, 100, 0, "SE/none" + std::to_string(i) + ".wav");
+  EXPECT_NE(manager.LoadedHandle(2, hit), hit_handle);
+  manager.StopSounds(-1);
+  EXPECT_FALSE(layer.IsPlaying(hit_handle));
+}
+
 TEST_F(SoundManagerTest, InitializeStopsBackgroundAndEmptiesTheTables) {
   File("a.ogg", "A");
   Lists({{"a.ogg"}});
