@@ -104,7 +104,7 @@ TEST_F(MessageIconsTest, FolderPatternsTakeAnyCharactersWhereTheirWildcardsStand
   EXPECT_EQ(engine::GetFontCache().iconWidths[9], 9);
 }
 
-TEST_F(MessageIconsTest, ListFileNamesTheIconsAndEmptyListLoadsNone) {
+TEST_F(MessageIconsTest, ListFileNamesTheIconsAndEmptyListLoadsNoneAndEmptiesTheFontTable) {
   Icon("icon003.png", 10, 10);
   Icon("icon20.png", 12, 12);
   Icon("icon004.png", 10, 10);
@@ -114,9 +114,15 @@ TEST_F(MessageIconsTest, ListFileNamesTheIconsAndEmptyListLoadsNone) {
   EXPECT_EQ(Loaded(), (std::vector<int>{3, 20}));
   EXPECT_EQ(engine::GetFontCache().iconWidths[20], 12);
 
+  // A reload of the icons empties the font table too.
+  engine::GetFontCache().createdCount = 7;
+  engine::GetFontCache().List(0, 0, 0).assign(engine::FontCache::kListLength, 0);
+  engine::GetFontCache().List(0, 0, 0)[16] = 42;
   folder.Write("Data/BasicData/EncodedIconList.xxxxx", "");
   engine::LoadIconList();
   EXPECT_TRUE(Loaded().empty());
+  EXPECT_EQ(engine::GetFontCache().createdCount, 0);
+  EXPECT_EQ(engine::GetFontCache().List(0, 0, 0)[16], 0);
 }
 
 // A line's number is read as a number is read from a text: no digit after "icon" gives icon 0,
