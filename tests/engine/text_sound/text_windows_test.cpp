@@ -178,6 +178,7 @@ TEST_F(TextWindowsTest, MessageWaitsItsDelayRevealsAndClosesOnConfirm) {
   engine::MessageWindow& message = windows_.message();
   EXPECT_EQ(message.showing, 1);
   EXPECT_EQ(message.showDelay, 5);
+  EXPECT_EQ(scene.message_open, 1);
   for (int i = 0; i < 4; ++i) Frame();
   EXPECT_EQ(message.placed, 1);  // the first placing, as the message opened
   Frame();
@@ -201,6 +202,14 @@ TEST_F(TextWindowsTest, MessageWaitsItsDelayRevealsAndClosesOnConfirm) {
   EXPECT_FALSE(waiter_->waitMessage);
   EXPECT_FALSE(windows_.Busy());
   EXPECT_EQ(scene.message_wait_kind, -1);
+  EXPECT_EQ(scene.message_open, 0);
+  // The update after the close, with nothing pending, forgets the placing and marks the
+  // window closed again.
+  EXPECT_EQ(message.placed, 1);
+  scene.message_open = 1;
+  Frame();
+  EXPECT_EQ(message.placed, 0);
+  EXPECT_EQ(scene.message_open, 0);
 }
 
 TEST_F(TextWindowsTest, CloseCodeAndCloseRequestEndTheMessageWithoutAKey) {
