@@ -204,8 +204,8 @@ void ChoiceWindow::Update() {
     scene.message_open = 1;
     visible = 1;
     showDelay = 4;
+    // A choice without lines closes inside SetCursor; its frame mode and place are still taken.
     SetCursor();
-    if (showing == 0) return;
     const int32_t mode = GetSystemValue(14);
     if (mode == 0) {
       frameFades = 0;

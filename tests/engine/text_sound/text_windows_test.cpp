@@ -308,13 +308,25 @@ TEST_F(TextWindowsTest, ChoicesWithAMessageWaitForItAndCloseItToo) {
   EXPECT_FALSE(windows_.Busy());
 }
 
-TEST_F(TextWindowsTest, ChoiceCountBelowOneAnswersTheCancelResult) {
+TEST_F(TextWindowsTest, ChoiceCountBelowOneAnswersTheCancelResultAndKeepsTheFrameMode) {
   ShowChoices({"a"}, 3);
   engine::GetSceneState().choice_count = 0;
   Frame();
   EXPECT_EQ(waiter_->branchResults[2], 5);
   EXPECT_FALSE(waiter_->waitMessage);
   EXPECT_EQ(windows_.choice().showing, 0);
+  // A choice answered at once still takes its frame mode (0 turns the fade off, 1 on), and
+  // its opening delay of four updates holds back the next choice.
+  for (const int mode : {0, 1}) {
+    engine::GetSystemState().choice_byte = static_cast<int8_t>(mode);
+    for (int i = 0; i < 4; ++i) Frame();
+    ShowChoices({"a"}, 3);
+    engine::GetSceneState().choice_count = 0;
+    Frame();
+    EXPECT_EQ(windows_.choice().showing, 0) << mode;
+    EXPECT_EQ(windows_.choice().frameFades, mode);
+    EXPECT_EQ(windows_.choice().showDelay, 4) << mode;
+  }
 }
 
 TEST_F(TextWindowsTest, CursorBlinksAndTheFrameFadesIn) {
