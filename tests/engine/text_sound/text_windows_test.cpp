@@ -793,7 +793,7 @@ TEST_F(TextWindowsTest, ChoiceBoxFrameAndCursorStandWhereTheirRulesPutThem) {
 // and k = -9 for tile size 16, else 14; line i holds the mouse when boxX - 3 + p < x <
 // k - p + boxX + boxWidth and p + top(i) + boxY + 1 < y < height(i) + 1 + p + top(i) + boxY, each
 // bound excluded. A left click then confirms the line under the mouse.
-TEST_F(TextWindowsTest, TheMousePicksTheLineWhoseBoxHoldsIt) {
+TEST_F(TextWindowsTest, TheMousePicksTheLineWhoseBoxHoldsItAndARightClickCancels) {
   engine::GetSystemState().window_value = 1;
   for (int tile : {16, 32}) {
     SCOPED_TRACE(tile);
@@ -832,7 +832,34 @@ TEST_F(TextWindowsTest, TheMousePicksTheLineWhoseBoxHoldsIt) {
     input = engine::InputState();
     EXPECT_EQ(waiter_->branchResults[2], 3);
   }
+  // A right click answers the cancel result with the cancel sound; without a cancel result it
+  // does nothing.
+  for (const int cancel : {-1, 4}) {
+    SCOPED_TRACE(cancel);
+    sound_.system_effects.clear();
+    ShowChoices({"ab", "abcd"}, cancel);
+    for (int i = 0; i < 12; ++i) Frame();
+    ASSERT_EQ(windows_.choice().showing, 1);
+    engine::InputState& input = engine::GetInputState();
+    input.mouse_pressed[engine::kMouseIndexRight] = 1;
+    windows_.Update();
+    input = engine::InputState();
+    EXPECT_EQ(waiter_->branchResults[2], cancel == -1 ? -1 : cancel + 2);
+    EXPECT_EQ(SoundIds(), cancel == -1 ? std::vector<int32_t>{} : std::vector<int32_t>{9});
+    if (windows_.choice().showing != 0) windows_.choice().Close();
+  }
   engine::GetSystemState().window_value = 0;
+}
+
+// The opening delay runs three times as fast while the frame is fully shown.
+TEST_F(TextWindowsTest, TheChoiceDelayDropsByThreeUnderAFullFrame) {
+  engine::ChoiceWindow& choice = windows_.choice();
+  for (const int opacity : {255, 254}) {
+    choice.frameOpacity = opacity;
+    choice.showDelay = 9;
+    Frame();
+    EXPECT_EQ(choice.showDelay, opacity == 255 ? 6 : 8) << opacity;
+  }
 }
 
 }  // namespace text_windows_test
