@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -76,19 +77,31 @@ TEST_F(FontCacheTest, DefaultQualityFollowsTheFontOption) {
   }
 }
 
-TEST_F(FontCacheTest, FailedCreationRetriesThenFallsBackToTheDefaultFace) {
-  cache.defaultFace = "Fallback";
-  cache.faces = {"Broken", "", "", ""};
-  graphics.fail_fonts = true;
-  cache.Get(0, 16, 5, 0, 0);
-  const std::vector<std::string> expected = {"font 16,5,0,0,0,0 Broken", "deletefonts", "font 16,5,0,0,0,0 Broken",
-                                             "font 16,5,0,0,0,0 Fallback"};
-  std::vector<std::string> fonts;
-  for (const std::string& call : graphics.calls) {
-    if (call.rfind("font ", 0) == 0 || call == "deletefonts") fonts.push_back(call);
+// The failed creation's result is kept at its size, also for a size beyond the lists' 500
+// entries that the clear between the attempts gave back: the next request of that size finds it
+// and neither creates nor reports again.
+TEST_F(FontCacheTest, FailedCreationRetriesThenFallsBackToTheDefaultFaceOnce) {
+  for (const int size : {16, 499, 500, 600}) {
+    SCOPED_TRACE(size);
+    cache = engine::FontCache();
+    graphics.calls.clear();
+    cache.defaultFace = "Fallback";
+    cache.faces = {"Broken", "", "", ""};
+    graphics.fail_fonts = true;
+    cache.Get(0, size, 5, 0, 0);
+    const std::string font = "font " + std::to_string(size) + ",5,0,0,0,0 ";
+    const std::vector<std::string> expected = {font + "Broken", "deletefonts", font + "Broken", font + "Fallback"};
+    std::vector<std::string> fonts;
+    for (const std::string& call : graphics.calls) {
+      if (call.rfind("font ", 0) == 0 || call == "deletefonts") fonts.push_back(call);
+    }
+    EXPECT_EQ(fonts, expected);
+    EXPECT_EQ(cache.faces[0], "Fallback");
+    EXPECT_EQ(cache.List(0, 0, 0).size(), std::max<size_t>(500, static_cast<size_t>(size) + 1));
+    EXPECT_EQ(cache.List(0, 0, 0)[static_cast<size_t>(size)], -1);
+    EXPECT_EQ(cache.Get(0, size, 5, 0, 0), -1);
+    EXPECT_EQ(Count("font "), 3);
   }
-  EXPECT_EQ(fonts, expected);
-  EXPECT_EQ(cache.faces[0], "Fallback");
 }
 
 TEST_F(FontCacheTest, FallbackFaceByRegionAndInstalledFaces) {
