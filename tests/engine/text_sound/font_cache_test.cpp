@@ -134,6 +134,49 @@ TEST_F(FontCacheTest, FallbackFaceByRegionAndInstalledFaces) {
   EXPECT_EQ(cache.defaultFace, "System");
 }
 
+// Every row of the regions' fallback faces, name by name: each name alone installed is chosen,
+// and with none installed the row's last resort is (region 8 and above: the face before).
+TEST_F(FontCacheTest, EachRegionRowTriesItsFacesInOrder) {
+  struct Row {
+    std::vector<int> regions;
+    std::vector<std::string> tried;
+    std::string none;
+  };
+  const Row rows[] = {
+      {{0, 1}, {"Meiryo"}, "MS UI Gothic"},
+      {{2}, {"Malgun Gothic", "Batang", "Gulim"}, "Malgun Gothic"},
+      {{3}, {"Microsoft JhengHei", "微軟正黑體", "PMingLiu", "新細明體"}, "Microsoft JhengHei"},
+      {{4},
+       {"Microsoft YaHei", "黑体", "SimHei", "KaiTi", "楷体", "SimSun", "宋体", "SimSun-ExtB", "中易宋体"},
+       "Microsoft YaHei"},
+      {{5}, {"Arial", "Segoe UI", "Times New Roman", "MS Serif", "System"}, "Arial"},
+      {{6, 7}, {"Segoe UI", "Times New Roman", "MS Serif"}, "Arial"},
+  };
+  for (const Row& row : rows) {
+    for (const int region : row.regions) {
+      engine::GetBasicData().options[17] = static_cast<uint8_t>(region);
+      for (const std::string& name : row.tried) {
+        graphics.installed_faces = {name};
+        cache.SelectFontFaces();
+        EXPECT_EQ(cache.defaultFace, name) << region;
+      }
+      // The whole row installed: the first name wins.
+      graphics.installed_faces = row.tried;
+      cache.SelectFontFaces();
+      EXPECT_EQ(cache.defaultFace, row.tried.front()) << region;
+      graphics.installed_faces = {"Unrelated"};
+      cache.SelectFontFaces();
+      EXPECT_EQ(cache.defaultFace, row.none) << region;
+    }
+  }
+  for (const int region : {8, 99}) {
+    cache.defaultFace = "Before";
+    engine::GetBasicData().options[17] = static_cast<uint8_t>(region);
+    cache.SelectFontFaces();
+    EXPECT_EQ(cache.defaultFace, "Before") << region;
+  }
+}
+
 TEST_F(FontCacheTest, SetFaceKeepsTheSavedNameAndItsState) {
   engine::GetBasicData().texts[5] = "GameFace";
   cache.defaultFace = "Default";
