@@ -165,6 +165,17 @@ TEST_F(TextExpansionTest, NumberLineAndAffixes) {
   EXPECT_EQ(engine::ExpandTextCodes("@1234567890\nX", settings), "X");
   EXPECT_EQ(Store().GetNumber(9000000), 0);
   EXPECT_EQ(reports.size(), 1u);
+  // The room of nine is counted in characters, not bytes: four characters of three bytes each
+  // are no error (and no number: 0); ten of them are.
+  Store().SetNumber(9000000, 5);
+  reports.clear();
+  EXPECT_EQ(engine::ExpandTextCodes("@\xEF\xBC\x91\xEF\xBC\x92\xEF\xBC\x93\xEF\xBC\x94\nY", settings), "Y");
+  EXPECT_EQ(Store().GetNumber(9000000), 0);
+  EXPECT_TRUE(reports.empty());
+  std::string wide_line = "@";
+  for (int i = 0; i < 10; ++i) wide_line += "\xE3\x81\x82";
+  EXPECT_EQ(engine::ExpandTextCodes(wide_line + "\nZ", settings), "Z");
+  EXPECT_EQ(reports.size(), 1u);
   Store().SetString(9900026, nullptr, "<C>");
   Store().SetString(9900027, nullptr, "\\.");
   EXPECT_EQ(engine::ExpandEventText("a", -1, -1, 0, engine::TextExpansion::kMessage),
