@@ -248,6 +248,32 @@ TEST_F(TextBoxTest, EmptyLineAddsFontSizeAndSpacing) {
   EXPECT_EQ(Drawn(), expected);
 }
 
+// The spacing between lines scales with the tile size up to 32 and no further: "Game.dat"
+// spacing 6 or "\space[9]" gives g x t / 32 (default) or 9 x t / 32 (coded), truncated, with t
+// the tile size held at 32.
+TEST_F(TextBoxTest, LineSpacingScalesWithTheTileSizeUpToThirtyTwo) {
+  const struct {
+    int tile;
+    int game_spacing_y, coded_spacing_y;  // y of the second line: 20 + spacing
+  } cases[] = {{16, 23, 24}, {32, 26, 29}, {40, 26, 29}, {48, 26, 29}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tile);
+    engine::BasicData& data = engine::GetBasicData();
+    const engine::BasicData saved = data;
+    data.options[0] = static_cast<uint8_t>(c.tile);
+    for (const bool coded : {false, true}) {
+      engine::TextBox box;
+      box.text = coded ? Coded("\\space[9]a\nb") : std::string("a\nb");
+      box.showAll = 1;
+      box.Render(0, 0.0, 1.0, 1.0);
+      Draw(box);
+      const std::vector<std::string> expected = {"0,0 a", "0," + std::to_string(coded ? c.coded_spacing_y : c.game_spacing_y) + " b"};
+      EXPECT_EQ(Drawn(), expected) << coded;
+    }
+    data = saved;
+  }
+}
+
 TEST_F(TextBoxTest, LetterSpacingAtScaleOneAndTwo) {
   for (int scale : {1, 2}) {
     engine::GetShellGlobals().window_scale = scale;
