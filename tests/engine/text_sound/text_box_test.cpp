@@ -364,6 +364,36 @@ TEST_F(TextBoxTest, RubyIsCentredWhenWideAndSpreadWhenNarrow) {
   EXPECT_NE(texts[2].find(std::to_string(0x111111) + ","), std::string::npos);
 }
 
+// A ruby's reading counts as revealed together with its base: once the reveal reaches the ","
+// the reading is drawn and the revealed count jumps over it (to the "]" less the base bytes),
+// while the text behind it still waits for the reveal (editor version 230).
+TEST_F(TextBoxTest, ARubysReadingIsRevealedWithItsBase) {
+  const int16_t version = engine::GetBasicData().numbers[15];
+  SetVersion(230);
+  engine::GetSystemValueSources().ruby_font_size = 10;
+  const struct {
+    double shown;
+    double shown_after;
+    std::vector<std::string> drawn;
+  } cases[] = {
+      // The sequence is 3 code bytes; "ab," are bytes 3 to 5, "xy]" 6 to 8, "c" byte 9. The
+      // reading's characters (5 wide) stand centred in the two halves of the 20-wide base.
+      {2.0, 2.0, {"0,0 a", "10,0 b"}},                   // the "," not reached: no reading
+      {3.0, 6.0, {"0,0 a", "10,0 b", "2,-10 x", "12,-10 y"}},  // reading drawn, count jumps
+      {7.0, 7.0, {"0,0 a", "10,0 b", "2,-10 x", "12,-10 y", "20,0 c"}},
+  };
+  for (const auto& c : cases) {
+    engine::TextBox box;
+    box.text = Coded("\\r[ab,xy]c");
+    box.Render(0, 0.0, 1.0, 1.0);
+    box.shownChars = c.shown;
+    Draw(box);
+    EXPECT_EQ(Drawn(), c.drawn) << c.shown;
+    EXPECT_EQ(box.shownChars, c.shown_after) << c.shown;
+  }
+  SetVersion(version);
+}
+
 TEST_F(TextBoxTest, IconsAdvanceRaiseTheLineAndSkipMissingNumbers) {
   engine::FontCache& fonts = engine::GetFontCache();
   fonts.iconHandles = {0, 0, 0, 0, 0, 77};
