@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <string>
@@ -337,6 +338,37 @@ TEST_F(SoundManagerTest, MidiMusicFadesByTheMidiVolumeLaws) {
     manager.ResizeTables();
   }
   shell_test_support::SetEditorVersion(211);
+}
+
+// A third background sound asked for while the second fades in: the first, still fading out,
+// is released whether or not the third was loaded before, so no sound is left playing that no
+// fade or stop reaches any more.
+TEST_F(SoundManagerTest, ABackgroundSoundFadingOutIsReleasedWhenAThirdComes) {
+  File("a.ogg", "A");
+  File("b.ogg", "B");
+  File("c.ogg", "C");
+  for (const bool preloaded : {false, true}) {
+    SCOPED_TRACE(preloaded);
+    Lists({}, {{"a.ogg"}, {"b.ogg"}, {"c.ogg"}});
+    layer = RecordingLayer();
+    manager.Play(1, 0, 0, 0, -1);
+    Frames(2);
+    const int32_t a = Handle("A");
+    if (preloaded) manager.LoadSystemDbSound(1, 2);
+    manager.Play(1, 1, 10, 0, -1);
+    Frames(2);
+    ASSERT_TRUE(layer.IsPlaying(a));
+    manager.Play(1, 2, 10, 0, -1);
+    EXPECT_FALSE(layer.IsPlaying(a));
+    EXPECT_NE(std::find(layer.deleted.begin(), layer.deleted.end(), a), layer.deleted.end());
+    Frames(12);
+    int playing = 0;
+    for (const auto& [handle, on] : layer.playing) playing += on ? 1 : 0;
+    EXPECT_EQ(playing, 1);
+    EXPECT_TRUE(layer.IsPlaying(Handle("C")));
+    manager.Play(1, -1, 0, 0, -1);
+    manager.ResizeTables();
+  }
 }
 
 TEST_F(SoundManagerTest, SoundSettingGatesKindsButRecordsMusicIds) {
