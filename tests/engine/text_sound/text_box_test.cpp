@@ -16,9 +16,12 @@
 #include "engine/text_sound/text_box.h"
 #include "engine/text_sound/text_codes.h"
 #include "engine/text_sound/text_expansion.h"
+#include "tests/engine/text_sound/text_test_helpers.h"
 #include "tests/support/recording_graphics.h"
 
 namespace text_box_test {
+
+using text_sound_test::ScreenScope;
 
 std::string B(std::initializer_list<int> bytes) {
   std::string out;
@@ -575,27 +578,6 @@ TEST_F(TextBoxTest, EveryCodeHasTheLayoutEffectOfItsRow) {
   SetVersion(10000);
 }
 
-// The screen for one test ("Game.dat" width and height in game pixels, the tile-size byte, the
-// editor version) and the screen scale; put back as it was.
-class ScreenScope {
- public:
-  ScreenScope(int width, int height, int tile, int version, int scale)
-      : data_(engine::GetBasicData()), saved_(data_) {
-    data_.numbers[16] = static_cast<int16_t>(width);
-    data_.numbers[17] = static_cast<int16_t>(height);
-    data_.options[0] = static_cast<uint8_t>(tile);
-    data_.numbers[15] = static_cast<int16_t>(version);
-    engine::GetShellGlobals().window_scale = scale;
-  }
-  ~ScreenScope() {
-    data_ = saved_;
-    engine::GetShellGlobals().window_scale = 1;
-  }
-
- private:
-  engine::BasicData& data_;
-  engine::BasicData saved_;
-};
 
 // A new text box makes anti-aliased text (type 0x22) of thickness 5 the media layer's default;
 // its first pass builds the palette and cuts or grows the first four font lists (slot 0, outline

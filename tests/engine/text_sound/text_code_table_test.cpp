@@ -19,6 +19,7 @@
 #include "engine/text_sound/text_codes.h"
 #include "engine/text_sound/text_expansion.h"
 #include "tests/engine/events/interpreter_fixture.h"
+#include "tests/engine/text_sound/text_test_helpers.h"
 
 namespace text_code_table_test {
 
@@ -130,12 +131,7 @@ class TextCodeTable : public events_test_support::InterpreterTest {
     data.error_location = [] { return std::string("the running command"); };
   }
   static std::string Expand(std::string_view text, bool references_only = false) {
-    engine::TextExpansionSettings settings;
-    settings.event_id = 2;
-    settings.common_event_id = 1;
-    settings.map_id = 3;
-    settings.references_only = references_only;
-    return engine::ExpandTextCodes(text, settings);
+    return text_sound_test::ExpandAsEvent(text, references_only);
   }
   std::vector<std::string> locations;
 };

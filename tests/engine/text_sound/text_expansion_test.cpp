@@ -16,6 +16,7 @@
 #include "engine/text_sound/expansion_tail.h"
 #include "engine/text_sound/text_expansion.h"
 #include "tests/engine/events/interpreter_fixture.h"
+#include "tests/engine/text_sound/text_test_helpers.h"
 
 namespace text_expansion_test {
 
@@ -28,12 +29,7 @@ std::string B(std::initializer_list<int> bytes) {
 class TextExpansionTest : public events_test_support::InterpreterTest {
  protected:
   static std::string Expand(std::string_view text, bool references_only = false) {
-    engine::TextExpansionSettings settings;
-    settings.event_id = 2;
-    settings.common_event_id = 1;
-    settings.map_id = 3;
-    settings.references_only = references_only;
-    return engine::ExpandTextCodes(text, settings);
+    return text_sound_test::ExpandAsEvent(text, references_only);
   }
   static engine::VariableStore& Store() { return engine::GetVariableStore(); }
 };

@@ -29,6 +29,7 @@
 #include "engine/text_sound/text_expansion.h"
 #include "engine/text_sound/text_windows.h"
 #include "engine/data/engine_services.h"
+#include "tests/engine/text_sound/text_test_helpers.h"
 #include "tests/engine/text_sound/window_fixture.h"
 #include "tests/support/image_fixtures.h"
 #include "tests/support/media_fakes.h"
@@ -580,28 +581,7 @@ TEST_F(TextWindowsTest, AHiddenLastChoiceLeavesTheBoxAroundTheLinesShown) {
 
 namespace text_windows_test {
 
-// The screen of the game ("Game.dat" size in game pixels, tile size, editor version) and the
-// screen scale for one case; put back as the fixture had them.
-class ScreenScope {
- public:
-  ScreenScope(int width, int height, int tile, int version, int scale)
-      : data_(engine::GetBasicData()), saved_(data_), scale_(engine::GetShellGlobals().window_scale) {
-    data_.numbers[16] = static_cast<int16_t>(width);
-    data_.numbers[17] = static_cast<int16_t>(height);
-    data_.options[0] = static_cast<uint8_t>(tile);
-    data_.numbers[15] = static_cast<int16_t>(version);
-    engine::GetShellGlobals().window_scale = scale;
-  }
-  ~ScreenScope() {
-    data_ = saved_;
-    engine::GetShellGlobals().window_scale = scale_;
-  }
-
- private:
-  engine::BasicData& data_;
-  engine::BasicData saved_;
-  int32_t scale_;
-};
+using text_sound_test::ScreenScope;
 
 // The message window's place and its key-wait cursor's, by their rules: the default place
 // (x = screen width / 2 / 20, y = trunc(screen height x 9.5 / 15)) or system values 1 and 2
