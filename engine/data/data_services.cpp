@@ -43,21 +43,71 @@ FileLoad LoadGameFile(const std::string& path, std::vector<uint8_t>& bytes, size
 
 namespace engine {
 
+namespace {
+
+// A number given as its decimal text, in the form a "%d" with flags, width and precision gives
+// it; a text that is no number is taken as it is.
+std::string FormattedNumber(std::string_view value, bool plus, bool space, bool zeros, bool left, int precision,
+                            size_t width) {
+  const bool negative = !value.empty() && value[0] == '-';
+  std::string_view digits = negative ? value.substr(1) : value;
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::string(value);
+  std::string body(digits);
+  if (precision >= 0) {
+    if (body == "0" && precision == 0) body.clear();
+    if (body.size() < static_cast<size_t>(precision)) body.insert(0, static_cast<size_t>(precision) - body.size(), '0');
+  }
+  const std::string sign = negative ? "-" : plus ? "+" : space ? " " : "";
+  if (zeros && !left && precision < 0 && sign.size() + body.size() < width) {
+    body.insert(0, width - sign.size() - body.size(), '0');
+  }
+  return sign + body;
+}
+
+}  // namespace
+
 std::string FillMessage(std::string_view format, std::initializer_list<std::string_view> values) {
   std::string out;
   out.reserve(format.size() + 32);
   auto next = values.begin();
   for (size_t i = 0; i < format.size(); ++i) {
     if (format[i] == '%' && i + 1 < format.size()) {
-      char kind = format[i + 1];
-      if (kind == '%') {
+      if (format[i + 1] == '%') {
         out.push_back('%');
         ++i;
         continue;
       }
+      // Flags, a width and a precision, as printf reads them, before "s" or "d".
+      size_t at = i + 1;
+      bool left = false, plus = false, space = false, zeros = false;
+      for (; at < format.size(); ++at) {
+        const char flag = format[at];
+        if (flag == '-') left = true;
+        else if (flag == '+') plus = true;
+        else if (flag == ' ') space = true;
+        else if (flag == '0') zeros = true;
+        else if (flag != '#') break;
+      }
+      size_t width = 0;
+      for (; at < format.size() && format[at] >= '0' && format[at] <= '9' && width < 1000; ++at) {
+        width = width * 10 + static_cast<size_t>(format[at] - '0');
+      }
+      int precision = -1;
+      if (at < format.size() && format[at] == '.') {
+        precision = 0;
+        for (++at; at < format.size() && format[at] >= '0' && format[at] <= '9' && precision < 1000; ++at) {
+          precision = precision * 10 + (format[at] - '0');
+        }
+      }
+      const char kind = at < format.size() ? format[at] : '\0';
       if ((kind == 's' || kind == 'd') && next != values.end()) {
-        out.append(*next++);
-        ++i;
+        std::string value = kind == 'd' ? FormattedNumber(*next, plus, space, zeros, left, precision, width)
+                                        : std::string(next->substr(0, precision < 0 ? std::string_view::npos
+                                                                                     : static_cast<size_t>(precision)));
+        ++next;
+        if (value.size() < width) value.insert(left ? value.size() : 0, width - value.size(), ' ');
+        out.append(value);
+        i = at;
         continue;
       }
     }

@@ -55,8 +55,10 @@ class DataServices {
 DataServices& GetDataServices();
 
 // Fills the "%s" and "%d" places of a message text in order with the given texts ("%%" gives
-// "%"); places beyond the texts are left as they are. Message texts come from the catalogue,
-// so they are never handed to printf.
+// "%"); places beyond the texts are left as they are. A place may carry printf's flags, width
+// and precision ("% s", "%5d", "%-3s", "%.2d"), which shape its text as printf would (a "%d"
+// takes the decimal text of a number). Message texts come from the catalogue, so they are never
+// handed to printf.
 std::string FillMessage(std::string_view format, std::initializer_list<std::string_view> values);
 
 }  // namespace engine

@@ -16,6 +16,7 @@
 #include "engine/text_sound/expansion_tail.h"
 #include "engine/text_sound/text_expansion.h"
 #include "tests/engine/events/interpreter_fixture.h"
+#include "tests/engine/text_sound/text_test_helpers.h"
 
 namespace text_expansion_test {
 
@@ -28,12 +29,7 @@ std::string B(std::initializer_list<int> bytes) {
 class TextExpansionTest : public events_test_support::InterpreterTest {
  protected:
   static std::string Expand(std::string_view text, bool references_only = false) {
-    engine::TextExpansionSettings settings;
-    settings.event_id = 2;
-    settings.common_event_id = 1;
-    settings.map_id = 3;
-    settings.references_only = references_only;
-    return engine::ExpandTextCodes(text, settings);
+    return text_sound_test::ExpandAsEvent(text, references_only);
   }
   static engine::VariableStore& Store() { return engine::GetVariableStore(); }
 };
@@ -164,6 +160,17 @@ TEST_F(TextExpansionTest, NumberLineAndAffixes) {
   reports.clear();
   EXPECT_EQ(engine::ExpandTextCodes("@1234567890\nX", settings), "X");
   EXPECT_EQ(Store().GetNumber(9000000), 0);
+  EXPECT_EQ(reports.size(), 1u);
+  // The room of nine is counted in characters, not bytes: four characters of three bytes each
+  // are no error (and no number: 0); ten of them are.
+  Store().SetNumber(9000000, 5);
+  reports.clear();
+  EXPECT_EQ(engine::ExpandTextCodes("@\xEF\xBC\x91\xEF\xBC\x92\xEF\xBC\x93\xEF\xBC\x94\nY", settings), "Y");
+  EXPECT_EQ(Store().GetNumber(9000000), 0);
+  EXPECT_TRUE(reports.empty());
+  std::string wide_line = "@";
+  for (int i = 0; i < 10; ++i) wide_line += "\xE3\x81\x82";
+  EXPECT_EQ(engine::ExpandTextCodes(wide_line + "\nZ", settings), "Z");
   EXPECT_EQ(reports.size(), 1u);
   Store().SetString(9900026, nullptr, "<C>");
   Store().SetString(9900027, nullptr, "\\.");
