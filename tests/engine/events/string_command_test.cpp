@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/data/basic_data.h"
@@ -17,6 +18,7 @@
 #include "engine/data/text_encoding.h"
 #include "engine/data/text_helpers.h"
 #include "engine/events/variable_store.h"
+#include "engine/messages/message_catalog.h"
 #include "engine/game/idle_neighbours.h"
 #include "engine/shell/shell_globals.h"
 #include "media/file/archive_reader.h"
@@ -174,6 +176,45 @@ TEST_F(StringCommandTest, FilesQueriesWritesAndListings) {
   Do({S0 + 1, 0x700}, {"NoFolder"});
   EXPECT_EQ(S(1), "kept");
   EXPECT_EQ(reports.size(), 3u);
+}
+
+// A listing of a name with one leading "/" stores nothing: the folder it names below the game
+// folder is checked first, then the "/" is refused, told in test play only.
+TEST_F(StringCommandTest, ListingRefusesALeadingSlashAfterCheckingTheFolder) {
+  const testsupport::TempFolder& game = GameFolder();
+  game.Write("List/a.txt", "");
+  std::vector<std::pair<std::string, std::string>> told;
+  data.report_error = [&told](const std::string& message, const std::string& detail, const std::string&) {
+    told.emplace_back(message, detail);
+  };
+  const std::pair<std::string, std::string> slash = {
+      MessageCatalog::TextUtf8("[文字列操作] ﾃｽﾄ専用ｴﾗｰ:フォルダのファイルリスト取得では"),
+      MessageCatalog::TextUtf8("先頭に「/」を入れても機能しません。")};
+  const std::pair<std::string, std::string> missing = {MessageCatalog::TextUtf8("【文字列操作】指定されたフォルダが存在しません。"),
+                                                       "/NoFolder"};
+  struct Case {
+    const char* name;
+    bool test_play;
+    std::vector<std::pair<std::string, std::string>> told;
+  };
+  const Case cases[] = {
+      {"/List", true, {slash}},
+      {"/", true, {slash}},
+      {"/NoFolder", true, {missing}},
+      {"/List", false, {}},
+      {"/NoFolder", false, {missing}},
+  };
+  for (const Case& c : cases) {
+    engine::GetShellGlobals().test_play = c.test_play;
+    told.clear();
+    S(1) = "kept";
+    Do({S0 + 1, 0x700}, {c.name});
+    EXPECT_EQ(S(1), "kept") << c.name;
+    EXPECT_EQ(told, c.told) << c.name << " test play " << c.test_play;
+  }
+  engine::GetShellGlobals().test_play = false;
+  Do({S0 + 1, 0x700}, {"List"});
+  EXPECT_EQ(S(1), "a.txt");
 }
 
 // Every command that names a file refuses names that leave the game folder, whichever way: an
