@@ -14,6 +14,7 @@
 #include "engine/messages/catalog_entries.h"
 #include "engine/messages/message_catalog.h"
 #include "engine/messages/system_language.h"
+#include "tests/engine/messages/program_source.h"
 
 namespace listed_rows_test {
 
@@ -871,6 +872,83 @@ TEST(ListedRows, TheCatalogueHoldsNoKeyBeyondTheRows) {
     ++entries;
   }
   EXPECT_EQ(entries, static_cast<int>(std::size(kRows)));
+}
+
+// Where the program writes each key: file:line of every literal equal to it.
+std::map<std::string, std::vector<std::string>> KeyPlaces() {
+  std::vector<std::string> errors;
+  std::map<std::string, std::vector<std::string>> places;
+  for (const program_source::Literal& literal : program_source::ProgramLiterals(errors)) {
+    places[literal.text].push_back(literal.file + ":" + std::to_string(literal.line));
+  }
+  for (const std::string& error : errors) ADD_FAILURE() << error;
+  return places;
+}
+
+bool Shown(Area area) { return area < kUnusedMessages; }
+
+// Rows of the shown areas that the program never writes, each with what it lacks. A row that
+// becomes written must leave this list.
+const std::map<std::string_view, const char*> kShownRowsNotWritten = {
+    {"シード読込 %d", "playback tells a seed mismatch and the end of the record, never the seed it reads"},
+    {"公式サイトのURLには接続できません", "no download host is refused by its name"},
+    {"ゲーム基本設定とコモンイベントの編集時バージョンの整合性がとれませんでした。\r\nコモンイベントファイルが読み込めません、起動を中止します。",
+     "the common-event load refuses an unknown format byte without a message, and compares no editing version"},
+    {"「このイベント」のID番号のイベントが見つかりません。", "no database command looks up the running event by its id"},
+};
+
+// Rows no operation shows that the program still writes, each in the one file that may: the
+// reports of a damaged file that could not be moved aside and of a screenshot that could not be
+// saved (which would otherwise claim success), and a font face that is used as a name and never
+// looked up.
+const std::multimap<std::string_view, std::string_view> kUnshownRowsWritten = {
+    {"ファイル %s が改竄されたか、破損している可能性があります。\nロードを中止します。", "engine/shell/save_manager.cpp"},
+    {"ファイル %s が改竄されたか、破損している可能性があります。\nロードを中止します。", "engine/data/scrambled_file.cpp"},
+    {"スクリーンショットの保存に失敗しました.", "engine/game/hot_keys.cpp"},
+    {"ＭＳ ゴシック", "media/font/system_glyph_source.cpp"},
+};
+
+// Every row of the areas that show texts is written where the program shows it; the rows no
+// operation shows are written nowhere, but for the named places.
+TEST(ListedRows, ShownRowsAreWrittenAndUnshownRowsAreNot) {
+  const std::map<std::string, std::vector<std::string>> places = KeyPlaces();
+  std::set<std::string_view> keys;
+  for (const Row& row : kRows) keys.insert(row.key);
+  for (const auto& [key, why] : kShownRowsNotWritten) EXPECT_TRUE(keys.count(key)) << "not a row: " << key;
+  for (const auto& [key, file] : kUnshownRowsWritten) EXPECT_TRUE(keys.count(key)) << "not a row: " << key;
+  for (const Row& row : kRows) {
+    const auto found = places.find(row.key);
+    const std::vector<std::string> at = found == places.end() ? std::vector<std::string>() : found->second;
+    if (Shown(row.area)) {
+      EXPECT_EQ(at.empty(), kShownRowsNotWritten.count(row.key) == 1) << row.key;
+      continue;
+    }
+    std::multiset<std::string> files;
+    for (const std::string& place : at) files.insert(place.substr(0, place.rfind(':')));
+    std::multiset<std::string> allowed;
+    const auto [first, last] = kUnshownRowsWritten.equal_range(row.key);
+    for (auto it = first; it != last; ++it) allowed.insert(std::string(it->second));
+    EXPECT_EQ(files, allowed) << row.key;
+  }
+}
+
+// The reader finds literals as the compiler joins them, and nothing in comments, characters or
+// raw strings.
+TEST(ListedRowsCheckers, ProgramLiteralsAreReadAsTheCompilerJoinsThem) {
+  const std::string source =
+      "// \"in a comment\"\n"
+      "const char c = '\"';\n"
+      "auto r = R\"x(\"raw\")x\";\n"
+      "/* \"block\" */ Show(\"ab\"\n"
+      "     \"c\\n\", \"d\");\n";
+  std::vector<std::string> errors;
+  const std::vector<program_source::Literal> found = program_source::LiteralsOf(source, "f.cpp", errors);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].text, "abc\n");
+  EXPECT_EQ(found[0].line, 4);
+  EXPECT_EQ(found[1].text, "d");
+  EXPECT_EQ(found[1].line, 5);
+  EXPECT_TRUE(errors.empty());
 }
 
 TEST(ListedRowsCheckers, TellRenderingsApart) {

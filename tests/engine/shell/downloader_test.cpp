@@ -12,6 +12,7 @@
 #include "engine/data/data_services.h"
 #include "engine/data/file_helpers.h"
 #include "engine/events/event_interpreter.h"
+#include "engine/messages/message_catalog.h"
 #include "engine/messages/system_language.h"
 #include "engine/shell/game_ini.h"
 #include "engine/shell/scene_state.h"
@@ -395,6 +396,12 @@ TEST_F(DownloaderTest, TemporaryNamesAreTriedAHundredTimes) {
   EXPECT_EQ(downloader.Published()[5], -1);
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_NE(reports[0].find("n.bin_tmp"), std::string::npos);
+  // The first name tried is told, with the advice under it.
+  const std::string told = std::string(MessageCatalog::TextUtf8("ネット接続エラー：一時ファイルが作成できませんでした")) + "|";
+  const std::string advice = std::string("/n.bin_tmp\n") + MessageCatalog::TextUtf8("アクセス制限などの設定をご確認ください");
+  EXPECT_EQ(reports[0].substr(0, told.size()), told);
+  ASSERT_GE(reports[0].size(), told.size() + advice.size());
+  EXPECT_EQ(reports[0].substr(reports[0].size() - advice.size()), advice);
   EXPECT_FALSE(fs::exists(folder.path() / "n.bin"));
   EXPECT_FALSE(fs::exists(folder.path() / "n.bin_tmp100"));
 }
