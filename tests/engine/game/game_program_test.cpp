@@ -27,6 +27,7 @@
 #include "engine/game/program_restart.h"
 #include "media/font/font_handle.h"
 #include "media/window/main_window.h"
+#include "media/window/window_state.h"
 #include "engine/game/game_scene.h"
 #include "engine/game/media_input_devices.h"
 #include "engine/map/game_player.h"
@@ -35,6 +36,7 @@
 #include "engine/pictures/picture_images.h"
 #include "engine/shell/game_ini.h"
 #include "engine/shell/input_devices.h"
+#include "engine/messages/message_catalog.h"
 #include "engine/messages/system_language.h"
 #include "engine/shell/input_replay.h"
 #include "engine/shell/save_manager.h"
@@ -204,6 +206,54 @@ TEST_F(ProgramTest, CommandLineDataRootAndScreenFromGameDat) {
   EXPECT_EQ(restart.FrameSkip(), 2);
   program->ShutDown();
   engine::GetShellGlobals().test_play = 0;
+}
+
+// The window title: a gauge of four empty cells after the first half of the start, then the
+// game's title and its suffix in the key-hint template, each in the start's language.
+TEST_F(ProgramTest, TitleBarShowsTheGaugeThenTheTitleTemplateInEachLanguage) {
+  const auto title = [] {
+    const char16_t* wide = ZiDiv::GetWindowSystemState().title;
+    std::string out;
+    for (; *wide != 0; ++wide) {
+      const uint32_t c = *wide;
+      if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+      } else if (c < 0x800) {
+        out += {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+      } else {
+        out += {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                static_cast<char>(0x80 | (c & 0x3F))};
+      }
+    }
+    return out;
+  };
+  struct Case {
+    const char* name;
+    uint8_t language;       // the language byte of "Game.dat" (option 20)
+    std::string gauge_end;  // after the start-up text
+    std::string hints;      // after the title and its suffix
+  };
+  const Case cases[] = {
+      {"Japanese", 0, " □ □ □ □ ", " 　　　　 F4:画面変更 / F8:情報変更"},
+      {"English", 1, " ||||", "          F4:Change Display / F8:Change Info"},
+  };
+  for (const Case& c : cases) {
+    testsupport::GameFolderContent content;
+    content.title = "Quest";
+    content.game_dat.texts[8] = " II";
+    content.game_dat.options[20] = c.language;
+    content.game_dat.texts[7] = c.name;
+    testsupport::WriteGameFolder(folder.path(), content);
+    auto program = Program();
+    ASSERT_EQ(program->StartFirstHalf(), 0) << c.name;
+    EXPECT_EQ(GetSystemLanguage(), c.language) << c.name;
+    EXPECT_EQ(title(), MessageCatalog::TextUtf8("起動中です、初期化処理を行っています") + c.gauge_end) << c.name;
+    program->StartSecondHalf();
+    ASSERT_TRUE(program->RestartPass()) << c.name;
+    EXPECT_EQ(title(), "Quest II" + c.hints) << c.name;
+    program->ShutDown();
+  }
+  SetSystemLanguage(kSystemLanguageJapanese);
 }
 
 // Movement settings (options 7 to 9) and font faces (texts 3 to 6) are not start-up switches:
