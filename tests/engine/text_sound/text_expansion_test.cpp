@@ -90,12 +90,36 @@ TEST_F(TextExpansionTest, ErrorsAreReportedAndTheExpansionGoesOn) {
       {"\\v3[1", "エラー：\\v?の「]」が見つかりません"},
       {"\\pic[1", "エラー：\\pic[の「]」が見つかりません"},
       {"\\udb[1:2", "エラー：\\?dbの「]」が見つかりません"},
+      // Every code that takes "[": its own name in the report.
+      {"\\v[1", "エラー：\\v[の「]」が見つかりません"},
+      {"\\s[1", "エラー：\\sの「]」が見つかりません"},
+      {"\\self[1", "エラー：\\selfの「]」が見つかりません"},
+      {"\\cself[1", "エラー：\\cselfの「]」が見つかりません"},
+      {"\\sys[1", "エラー：\\sysの「]」が見つかりません"},
+      {"\\sysS[1", "エラー：\\sysSの「]」が見つかりません"},
+      {"\\font[1", "エラー：\\fontの「]」が見つかりません"},
+      {"\\f[1", "エラー：\\fの「]」が見つかりません"},
+      {"\\m[1", "エラー：\\mの「]」が見つかりません"},
+      {"\\-[1", "エラー：\\-の「]」が見つかりません"},
+      {"\\sp[1", "エラー：\\spの「]」が見つかりません"},
+      {"\\space[1", "エラー：\\spaceの「]」が見つかりません"},
+      {"\\i[1", "エラー：\\iの「]」が見つかりません"},
+      {"\\mx[1", "エラー：\\mxの「]」が見つかりません"},
+      {"\\my[1", "エラー：\\myの「]」が見つかりません"},
+      {"\\ax[1", "エラー：\\axの「]」が見つかりません"},
+      {"\\ay[1", "エラー：\\ayの「]」が見つかりません"},
+      {"\\cE[1", "エラー：\\cE[の「]」が見つかりません"},
+      {"\\wE[1", "エラー：\\wE[の「]」が見つかりません"},
+      {"\\cS[1", "エラー：\\cS[の「]」が見つかりません"},
+      {"\\isize[1", "エラー：\\isize[の「]」が見つかりません"},
+      {"\\bx[1", "エラー：\\bx[の「]」が見つかりません"},
+      {"\\f+[1", "エラー：\\f+[の「]」が見つかりません"},
   };
   for (const auto& [in, message] : cases) {
     reports.clear();
     Expand(in);
     ASSERT_EQ(reports.size(), 1u) << in;
-    EXPECT_EQ(reports[0], MessageCatalog::TextUtf8(message));
+    EXPECT_EQ(reports[0], MessageCatalog::TextUtf8(message)) << in;
   }
   // A database reference without "]" stays as it is.
   EXPECT_EQ(Expand("\\udb[1:2"), "\\udb[1:2");
