@@ -21,7 +21,8 @@ TEST(KeyName, NamesFromTheTable) {
       {83, "Num ."},   {87, "F11"},         {88, "F12"},    {144, "^"},    {145, "@"},
       {146, ":"},      {156, "Num Enter"},  {181, "Num /"}, {197, "Pause"}, {199, "HOME"},
       {200, "↑"},      {201, "PageUp"},     {207, "END"},   {209, "PageDown"}, {211, "DEL"},
-      {184, "右Alt"},
+      {184, "右Alt"},  {42, "左Shift"},      {54, "右Shift"}, {56, "左Alt"}, {157, "右Ctrl"},
+      {203, "←"},      {205, "→"},          {208, "↓"},
   };
   for (const auto& [code, name] : cases) EXPECT_EQ(KeyName(code), name) << code;
 }
@@ -33,6 +34,14 @@ TEST(KeyName, EnglishModifierNames) {
   EXPECT_EQ(KeyName(56), "Left Alt");
   EXPECT_EQ(KeyName(200), "↑");
   EXPECT_EQ(KeyName(146), ":");
+  EXPECT_EQ(KeyName(54), "Right Shift");
+  EXPECT_EQ(KeyName(29), "Left Ctrl");
+  EXPECT_EQ(KeyName(184), "Right Alt");
+  EXPECT_EQ(KeyName(203), "←");
+  EXPECT_EQ(KeyName(205), "→");
+  EXPECT_EQ(KeyName(208), "↓");
+  EXPECT_EQ(KeyName(39), ";");
+  EXPECT_EQ(KeyName(51), ",");
   SetSystemLanguage(kSystemLanguageJapanese);
 }
 
