@@ -178,6 +178,45 @@ TEST_F(StringCommandTest, FilesQueriesWritesAndListings) {
   EXPECT_EQ(reports.size(), 3u);
 }
 
+// A text output that writes nothing tells why: an empty name (in test play only), a data file
+// of a Basicdata folder, and a file that cannot be written (here a folder in its place).
+TEST_F(StringCommandTest, TextOutputTellsEachRefusalWithItsText) {
+  const testsupport::TempFolder& game = GameFolder();
+  game.Write("Taken/inside.txt", "");
+  std::vector<std::pair<std::string, std::string>> told;
+  data.report_error = [&told](const std::string& message, const std::string& detail, const std::string&) {
+    told.emplace_back(message, detail);
+  };
+  const auto text = [](const char* key) { return std::string(MessageCatalog::TextUtf8(key)); };
+  struct Case {
+    const char* name;
+    bool test_play;
+    std::vector<std::pair<std::string, std::string>> told;
+  };
+  const Case cases[] = {
+      {"", true,
+       {{text("[文字列操作] テスト専用エラー:書き込み先が空欄です。ファイル出力しませんでした。"),
+         engine::GetDataServices().ErrorLocation()}}},
+      {"", false, {}},
+      {"Data/BasicData/x.dat", false,
+       {{text("【文字列操作】Basicdataと名の付くフォルダ内に.datや.projectファイルを出力することはできません。"),
+         "Data/BasicData/x.dat"}}},
+      {"Taken", false,
+       {{text("【テキスト出力】 ファイルを出力できませんでした。"),
+         "Taken" + text("フォルダが存在しないか、アクセス制限されている可能性があります")}}},
+  };
+  for (const Case& c : cases) {
+    engine::GetShellGlobals().test_play = c.test_play;
+    told.clear();
+    S(1) = "text";
+    Do({S0 + 1, 0x600}, {c.name});
+    EXPECT_EQ(told, c.told) << c.name << " test play " << c.test_play;
+  }
+  engine::GetShellGlobals().test_play = false;
+  EXPECT_TRUE(std::filesystem::is_directory(game.path() / "Taken"));
+  EXPECT_FALSE(std::filesystem::exists(game.path() / "Data/BasicData/x.dat"));
+}
+
 // A listing of a name with one leading "/" stores nothing: the folder it names below the game
 // folder is checked first, then the "/" is refused, told in test play only.
 TEST_F(StringCommandTest, ListingRefusesALeadingSlashAfterCheckingTheFolder) {
