@@ -157,6 +157,11 @@ TEST_F(ProgramTest, EachDataLocationBranchWithItsMessage) {
       for (const auto& box : services.boxes) EXPECT_NE(box.caption, "Error!") << c.name;
     } else {
       EXPECT_EQ(first.rfind(c.message_start, 0), 0u) << c.name << ": " << first;
+      // The paths take the places of the format: the text ends in a blank line and a path.
+      EXPECT_EQ(first.find('%'), std::string::npos) << c.name << ": " << first;
+      const size_t path_at = first.rfind("\r\n\r\n ");
+      ASSERT_NE(path_at, std::string::npos) << c.name;
+      EXPECT_GT(first.size(), path_at + 5) << c.name << ": " << first;
       EXPECT_EQ(services.boxes.front().caption, "Error!") << c.name;
       EXPECT_EQ(program->ShutDown(), 1) << c.name;
     }
