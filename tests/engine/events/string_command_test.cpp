@@ -183,10 +183,8 @@ TEST_F(StringCommandTest, FilesQueriesWritesAndListings) {
 TEST_F(StringCommandTest, TextOutputTellsEachRefusalWithItsText) {
   const testsupport::TempFolder& game = GameFolder();
   game.Write("Taken/inside.txt", "");
-  std::vector<std::pair<std::string, std::string>> told;
-  data.report_error = [&told](const std::string& message, const std::string& detail, const std::string&) {
-    told.emplace_back(message, detail);
-  };
+  Told told;
+  KeepReports(told);
   const auto text = [](const char* key) { return std::string(MessageCatalog::TextUtf8(key)); };
   struct Case {
     const char* name;
@@ -222,10 +220,8 @@ TEST_F(StringCommandTest, TextOutputTellsEachRefusalWithItsText) {
 TEST_F(StringCommandTest, ListingRefusesALeadingSlashAfterCheckingTheFolder) {
   const testsupport::TempFolder& game = GameFolder();
   game.Write("List/a.txt", "");
-  std::vector<std::pair<std::string, std::string>> told;
-  data.report_error = [&told](const std::string& message, const std::string& detail, const std::string&) {
-    told.emplace_back(message, detail);
-  };
+  Told told;
+  KeepReports(told);
   const std::pair<std::string, std::string> slash = {
       MessageCatalog::TextUtf8("[文字列操作] ﾃｽﾄ専用ｴﾗｰ:フォルダのファイルリスト取得では"),
       MessageCatalog::TextUtf8("先頭に「/」を入れても機能しません。")};

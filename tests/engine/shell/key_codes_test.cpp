@@ -29,19 +29,12 @@ TEST(KeyName, NamesFromTheTable) {
 
 TEST(KeyName, EnglishModifierNames) {
   SetSystemLanguage(kSystemLanguageEnglish);
-  EXPECT_EQ(KeyName(42), "Left Shift");
-  EXPECT_EQ(KeyName(157), "Right Ctrl");
-  EXPECT_EQ(KeyName(56), "Left Alt");
-  EXPECT_EQ(KeyName(200), "↑");
-  EXPECT_EQ(KeyName(146), ":");
-  EXPECT_EQ(KeyName(54), "Right Shift");
-  EXPECT_EQ(KeyName(29), "Left Ctrl");
-  EXPECT_EQ(KeyName(184), "Right Alt");
-  EXPECT_EQ(KeyName(203), "←");
-  EXPECT_EQ(KeyName(205), "→");
-  EXPECT_EQ(KeyName(208), "↓");
-  EXPECT_EQ(KeyName(39), ";");
-  EXPECT_EQ(KeyName(51), ",");
+  const std::pair<int, const char*> cases[] = {
+      {42, "Left Shift"}, {54, "Right Shift"}, {29, "Left Ctrl"}, {157, "Right Ctrl"}, {56, "Left Alt"},
+      {184, "Right Alt"}, {200, "↑"},          {203, "←"},        {205, "→"},          {208, "↓"},
+      {146, ":"},         {39, ";"},           {51, ","},
+  };
+  for (const auto& [code, name] : cases) EXPECT_EQ(KeyName(code), name) << code;
   SetSystemLanguage(kSystemLanguageJapanese);
 }
 
