@@ -178,6 +178,17 @@ TEST_F(StringCommandTest, FilesQueriesWritesAndListings) {
   EXPECT_EQ(reports.size(), 3u);
 }
 
+// A variable operation that gives a text variable a number stores nothing and says how to.
+TEST_F(StringCommandTest, ANumberForATextVariableIsRefusedWithItsAdvice) {
+  Told told;
+  KeepReports(told);
+  S(1) = "kept";
+  DoCode(121, {S0 + 1, 5, 0, 0x4});
+  EXPECT_EQ(S(1), "kept");
+  EXPECT_EQ(told, (Told{{MessageCatalog::TextUtf8("エラー：[変数操作] 格納先の内容が文字列なのに数値を格納しようとしました"),
+                         MessageCatalog::TextUtf8("格納したい場合は、「右辺の左」にだけ、数値を格納して下さい")}}));
+}
+
 // A text output that writes nothing tells why: an empty name (in test play only), a data file
 // of a Basicdata folder, and a file that cannot be written (here a folder in its place).
 TEST_F(StringCommandTest, TextOutputTellsEachRefusalWithItsText) {
