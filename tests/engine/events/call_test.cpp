@@ -162,6 +162,15 @@ TEST_F(CallTest, DepthLimits) {
   EXPECT_EQ(Self(2, 0), 66);
   const std::string warning = MessageCatalog::TextUtf8("コモン挿入：500階層以上呼び出そうとしています！処理を見直してください。");
   EXPECT_EQ(reports, (std::vector<std::string>{warning, warning}));
+  // The refused call's detail names the common event by number and name.
+  data.report_error = [this](const std::string&, const std::string& detail, const std::string&) {
+    reports.push_back(detail);
+  };
+  reports.clear();
+  Run(Call({500002, 1, 55}), -1, -1, 501);
+  EXPECT_EQ(reports, (std::vector<std::string>{engine::FillMessage(MessageCatalog::TextUtf8("コモンイベント %d [%s]"),
+                                                                   {"2", engine::GetCommonEventList().events[2].name})}));
+  EXPECT_FALSE(engine::GetCommonEventList().events[2].name.empty());
 }
 
 // A read of a database part that does not exist is told once more by the run loop, with the
