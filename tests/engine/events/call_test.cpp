@@ -201,6 +201,17 @@ TEST_F(CallTest, MissedDatabaseReadNamesTheChildInterpreter) {
                                 {"4", "1", "1"}));
 }
 
+// "Erase this event" run by a common event that no map event started erases nothing and says
+// that a common event cannot be erased.
+TEST_F(CallTest, ACommonEventCannotEraseItself) {
+  Run(engine::EventCommand({173, -1, 0}), 2, -1);
+  EXPECT_EQ(reports, (std::vector<std::string>{
+                         MessageCatalog::TextUtf8("【エラー】イベントの一時消去：コモンイベントを一時消去することはできません。")}));
+  reports.clear();
+  Run(engine::EventCommand({173, -1, 0}), -1, -1);
+  EXPECT_TRUE(reports.empty());
+}
+
 // A common event that calls itself by name runs 1,000 levels deep and no deeper.
 TEST_F(CallTest, EndlessCallByNameStopsAtTheBound) {
   CommandListBuilder list;
