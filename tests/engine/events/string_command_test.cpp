@@ -95,7 +95,8 @@ TEST_F(StringCommandTest, OperationsOverVariables) {
   Do({S0 + 1, 0x400 | kSource1, S0 + 2});
   EXPECT_EQ(S(1), "\xFF");
   EXPECT_EQ(S(2), "\xFEz");
-  EXPECT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports, (std::vector<std::string>{MessageCatalog::TextUtf8(
+                         "【文字列操作】処理に失敗しました。ファイル読み込み時の文字コードが違う可能性があります(内部処理はUTF-8)")}));
 }
 
 TEST_F(StringCommandTest, FilesQueriesWritesAndListings) {
