@@ -296,6 +296,8 @@ TEST_F(ProgramTest, GameDatSwitchesAreReadFromTheirOwnEntries) {
   second->StartSecondHalf();
   ASSERT_TRUE(second->RestartPass());
   EXPECT_EQ(Captions(), std::vector<std::string>{"初期化失敗"});
+  EXPECT_EQ(services.boxes[0].text,
+            "実行ファイルの場所に「 GuruGuruSMF4.dll 」が見つかりませんでした。\r\nMIDI再生なしで起動します。");
   EXPECT_FALSE(engine::MidiLibrary::Instance().loaded());
   EXPECT_EQ(second->choice().midi_flag, 0);
   EXPECT_EQ(GetSystemLanguage(), kSystemLanguageEnglish);
@@ -391,6 +393,8 @@ TEST_F(ProgramTest, CrashMarkerForcesWindowAndSoftwareDrawingWithOneMessage) {
   auto program = Program();
   ASSERT_EQ(program->StartFirstHalf(), 0);
   EXPECT_EQ(Captions(), std::vector<std::string>{"起動中です、初期化処理を行っています"});
+  EXPECT_EQ(services.boxes[0].text,
+            "前回の起動失敗を検知しました。\r\nこのあと起動に失敗した場合は、【ゲームを閉じた後】、以下のどちらかをお試しください。\r\n\r\n-「Config」を起動し「グラフィック表示モード」を「ソフトウェアモード」にする。\r\n\r\n- または「Game.ini」を開き「SoftModeFlag」の行を「SoftModeFlag=1」に書き替える。");
   EXPECT_EQ(program->choice().window_mode, 1);
   EXPECT_EQ(engine::GetGameIniSettings().window_mode, 1);
   EXPECT_EQ(program->choice().soft_mode, 1);
@@ -424,6 +428,10 @@ TEST_F(ProgramTest, TwentyFourBitDesktopForcesFullScreenOnlyFromWindowMode) {
     EXPECT_EQ(engine::GetGameIniSettings().window_mode, 0);
     EXPECT_NE(folder.Read("Game.ini").find("WindowModeFlag=0"), std::string::npos);
     EXPECT_EQ(Captions(), window_flag[0] == '1' ? std::vector<std::string>{"画面モード調整"} : std::vector<std::string>{});
+    if (!services.boxes.empty()) {
+      EXPECT_EQ(services.boxes[0].text,
+                "24ビットカラーの画面モードでは、\r\nウィンドウモードでの起動ができません。\r\n強制的に全画面で起動します。");
+    }
     program->ShutDown();
   }
 }
@@ -457,6 +465,8 @@ TEST_F(ProgramTest, RefusedMediaStartEndsWithExitCodeOneAndMarkerZero) {
   auto program = Program();
   EXPECT_EQ(program->StartUp(), -1);
   EXPECT_EQ(Captions(), std::vector<std::string>{"エラー"});
+  EXPECT_EQ(services.boxes[0].text,
+            "起動に失敗しました。\r\nすでにOstel.exeが実行されている可能性があります。\r\n\r\n※タスクバー上にもOstelを確認できない場合は、\r\n　Ctrl+Alt+Delの「タスクマネージャ」からOstelプロセスを切ってください。");
   EXPECT_EQ(program->ShutDown(), 1);
   EXPECT_EQ(folder.Read("Game.ini").rfind("Start=0", 0), 0u);
 }
