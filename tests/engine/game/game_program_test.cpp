@@ -25,6 +25,7 @@
 #include "engine/game/engine.h"
 #include "engine/game/midi_library.h"
 #include "engine/game/program_restart.h"
+#include "media/core/log.h"
 #include "media/font/font_handle.h"
 #include "media/window/main_window.h"
 #include "media/window/window_state.h"
@@ -259,6 +260,30 @@ TEST_F(ProgramTest, TitleBarShowsTheGaugeThenTheTitleTemplateInEachLanguage) {
     program->ShutDown();
   }
   SetSystemLanguage(kSystemLanguageJapanese);
+}
+
+// In test play the start writes its three steps to the library log, in order.
+TEST_F(ProgramTest, TestPlayLogsTheStartUpStepsInOrder) {
+  testsupport::WriteGameFolder(folder.path(), testsupport::GameFolderContent{});
+  const std::filesystem::path before = std::filesystem::current_path();
+  ASSERT_EQ(chdir(folder.path().c_str()), 0);
+  ZiDiv::ResetLogForTest();
+  auto program = Program({"Test_Of_Main"});
+  ASSERT_EQ(program->StartFirstHalf(), 0);
+  program->StartSecondHalf();
+  char path[4096] = {};
+  ASSERT_EQ(ZiDiv::BuildLogFilePath(path, sizeof path), 0);
+  const std::string log = folder.Read(std::filesystem::path(path).filename().string());
+  program->ShutDown();
+  ZiDiv::ResetLogForTest();
+  engine::GetShellGlobals().test_play = 0;
+  ASSERT_EQ(chdir(before.c_str()), 0);
+  size_t at = 0;
+  for (const char* step : {"Main 初期化開始\r\n", "ゲーム基本情報ファイル読み込み完了\r\n", "タイトル処理開始\r\n"}) {
+    const size_t found = log.find(step, at);
+    ASSERT_NE(found, std::string::npos) << step << " in\n" << log;
+    at = found + 1;
+  }
 }
 
 // Movement settings (options 7 to 9) and font faces (texts 3 to 6) are not start-up switches:
