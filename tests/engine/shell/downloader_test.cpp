@@ -260,6 +260,13 @@ TEST_F(DownloaderTest, RefusedTargetsAndNamelessUrlsStartNothing) {
       EXPECT_TRUE(downloader.Start(server.Url("/x.bin"), target, false, 0, {}, false, "", false)) << target;
       EXPECT_FALSE(downloader.Busy());
       EXPECT_EQ(reports.size(), test_play ? 1u : 0u) << target;
+      if (test_play && !reports.empty()) {
+        EXPECT_EQ(reports[0],
+                  std::string(MessageCatalog::TextUtf8(
+                      "[ダウンロード] ﾃｽﾄ専用ｴﾗｰ:絶対ｱﾄﾞﾚｽ指定か上位ﾌｫﾙﾀﾞ指定(..)が行われています。")) +
+                      "|" + MessageCatalog::TextUtf8("エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)"))
+            << target;
+      }
     }
   }
   reports.clear();
@@ -267,6 +274,8 @@ TEST_F(DownloaderTest, RefusedTargetsAndNamelessUrlsStartNothing) {
   EXPECT_FALSE(downloader.Busy());
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_NE(reports[0].find("URL : "), std::string::npos);
+  EXPECT_EQ(reports[0], std::string(MessageCatalog::TextUtf8("URLにファイル名が指定されていません")) + "|URL : " +
+                            server.Url("/a\\b"));
   EXPECT_TRUE(server.Requests().empty());
 }
 
