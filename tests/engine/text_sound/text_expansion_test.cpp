@@ -123,6 +123,14 @@ TEST_F(TextExpansionTest, ErrorsAreReportedAndTheExpansionGoesOn) {
   }
   // A database reference without "]" stays as it is.
   EXPECT_EQ(Expand("\\udb[1:2"), "\\udb[1:2");
+  // Letter spacing beyond -100 to 100 is told in test play only.
+  reports.clear();
+  Expand("\\-[101]");
+  EXPECT_TRUE(reports.empty());
+  engine::GetShellGlobals().test_play = 1;
+  Expand("\\-[-101]");
+  engine::GetShellGlobals().test_play = 0;
+  EXPECT_EQ(reports, std::vector<std::string>{MessageCatalog::TextUtf8("エラー：\\-の数値が-100～100の範囲を超えています")});
 }
 
 TEST_F(TextExpansionTest, References) {
@@ -188,7 +196,7 @@ TEST_F(TextExpansionTest, NumberLineAndAffixes) {
   reports.clear();
   EXPECT_EQ(engine::ExpandTextCodes("@1234567890\nX", settings), "X");
   EXPECT_EQ(Store().GetNumber(9000000), 0);
-  EXPECT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports, std::vector<std::string>{MessageCatalog::TextUtf8("＠後に数字だけでなく、文字が入っている可能性があります")});
   Store().SetString(9900026, nullptr, "<C>");
   Store().SetString(9900027, nullptr, "\\.");
   EXPECT_EQ(engine::ExpandEventText("a", -1, -1, 0, engine::TextExpansion::kMessage),
