@@ -101,8 +101,10 @@ int64_t WindowMessageHook(uintptr_t, uint32_t message, uint64_t wparam, int64_t)
   return 0;
 }
 
+// The texts of the boxes that stop the start are the wide texts a message box takes, filled with
+// the data paths and shown in the engine's UTF-8.
 std::string Message(const char* key, std::initializer_list<std::string_view> values) {
-  return FillMessage(MessageCatalog::TextUtf8(key), values);
+  return FillMessage(Utf16ToUtf8(MessageCatalog::Text(key)), values);
 }
 
 // The names in a folder that match a pattern, in the folder's order.

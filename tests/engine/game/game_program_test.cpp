@@ -41,6 +41,7 @@
 #include "engine/pictures/picture_images.h"
 #include "engine/shell/game_ini.h"
 #include "engine/shell/input_devices.h"
+#include "engine/messages/message_catalog.h"
 #include "engine/messages/system_language.h"
 #include "engine/shell/input_replay.h"
 #include "engine/shell/save_manager.h"
@@ -176,6 +177,11 @@ TEST_F(ProgramTest, EachDataLocationBranchWithItsMessage) {
       }
       EXPECT_TRUE(first.size() >= end.size() && first.compare(first.size() - end.size(), end.size(), end) == 0)
           << c.name << ": " << first;
+      // The paths take the places of the format: the text ends in a blank line and a path.
+      EXPECT_EQ(first.find('%'), std::string::npos) << c.name << ": " << first;
+      const size_t path_at = first.rfind("\r\n\r\n ");
+      ASSERT_NE(path_at, std::string::npos) << c.name;
+      EXPECT_GT(first.size(), path_at + 5) << c.name << ": " << first;
       EXPECT_EQ(services.boxes.front().caption, "Error!") << c.name;
       EXPECT_EQ(program->ShutDown(), 1) << c.name;
     }
@@ -269,6 +275,78 @@ TEST_F(ProgramTest, CommandLineDataRootAndScreenFromGameDat) {
   engine::GetShellGlobals().test_play = 0;
 }
 
+// The window title: a gauge of four empty cells after the first half of the start, then the
+// game's title and its suffix in the key-hint template, each in the start's language.
+TEST_F(ProgramTest, TitleBarShowsTheGaugeThenTheTitleTemplateInEachLanguage) {
+  const auto title = [] {
+    const char16_t* wide = ZiDiv::GetWindowSystemState().title;
+    std::string out;
+    for (; *wide != 0; ++wide) {
+      const uint32_t c = *wide;
+      if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+      } else if (c < 0x800) {
+        out += {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+      } else {
+        out += {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                static_cast<char>(0x80 | (c & 0x3F))};
+      }
+    }
+    return out;
+  };
+  struct Case {
+    const char* name;
+    uint8_t language;       // the language byte of "Game.dat" (option 20)
+    std::string gauge_end;  // after the start-up text
+    std::string hints;      // after the title and its suffix
+  };
+  const Case cases[] = {
+      {"Japanese", 0, " □ □ □ □ ", " 　　　　 F4:画面変更 / F8:情報変更"},
+      {"English", 1, " ||||", "          F4:Change Display / F8:Change Info"},
+  };
+  for (const Case& c : cases) {
+    testsupport::GameFolderContent content;
+    content.title = "Quest";
+    content.game_dat.texts[8] = " II";
+    content.game_dat.options[20] = c.language;
+    content.game_dat.texts[7] = c.name;
+    testsupport::WriteGameFolder(folder.path(), content);
+    auto program = Program();
+    ASSERT_EQ(program->StartFirstHalf(), 0) << c.name;
+    EXPECT_EQ(GetSystemLanguage(), c.language) << c.name;
+    EXPECT_EQ(title(), MessageCatalog::TextUtf8("起動中です、初期化処理を行っています") + c.gauge_end) << c.name;
+    program->StartSecondHalf();
+    ASSERT_TRUE(program->RestartPass()) << c.name;
+    EXPECT_EQ(title(), "Quest II" + c.hints) << c.name;
+    program->ShutDown();
+  }
+  SetSystemLanguage(kSystemLanguageJapanese);
+}
+
+// In test play the start writes its three steps to the library log, in order.
+TEST_F(ProgramTest, TestPlayLogsTheStartUpStepsInOrder) {
+  testsupport::WriteGameFolder(folder.path(), testsupport::GameFolderContent{});
+  const std::filesystem::path before = std::filesystem::current_path();
+  ASSERT_EQ(chdir(folder.path().c_str()), 0);
+  ZiDiv::ResetLogForTest();
+  auto program = Program({"Test_Of_Main"});
+  ASSERT_EQ(program->StartFirstHalf(), 0);
+  program->StartSecondHalf();
+  char path[4096] = {};
+  ASSERT_EQ(ZiDiv::BuildLogFilePath(path, sizeof path), 0);
+  const std::string log = folder.Read(std::filesystem::path(path).filename().string());
+  program->ShutDown();
+  ZiDiv::ResetLogForTest();
+  engine::GetShellGlobals().test_play = 0;
+  ASSERT_EQ(chdir(before.c_str()), 0);
+  size_t at = 0;
+  for (const char* step : {"Main 初期化開始\r\n", "ゲーム基本情報ファイル読み込み完了\r\n", "タイトル処理開始\r\n"}) {
+    const size_t found = log.find(step, at);
+    ASSERT_NE(found, std::string::npos) << step << " in\n" << log;
+    at = found + 1;
+  }
+}
+
 // Movement settings (options 7 to 9) and font faces (texts 3 to 6) are not start-up switches:
 // a whole-tile game with its own font face starts in the locale's language without looking
 // for the MIDI player; the language text and the MIDI-use byte do their own work.
@@ -308,6 +386,8 @@ TEST_F(ProgramTest, GameDatSwitchesAreReadFromTheirOwnEntries) {
   second->StartSecondHalf();
   ASSERT_TRUE(second->RestartPass());
   EXPECT_EQ(Captions(), std::vector<std::string>{"初期化失敗"});
+  EXPECT_EQ(services.boxes[0].text,
+            "実行ファイルの場所に「 GuruGuruSMF4.dll 」が見つかりませんでした。\r\nMIDI再生なしで起動します。");
   EXPECT_FALSE(engine::MidiLibrary::Instance().loaded());
   EXPECT_EQ(second->choice().midi_flag, 0);
   EXPECT_EQ(GetSystemLanguage(), kSystemLanguageEnglish);
@@ -520,6 +600,8 @@ TEST_F(ProgramTest, CrashMarkerForcesWindowAndSoftwareDrawingWithOneMessage) {
   auto program = Program();
   ASSERT_EQ(program->StartFirstHalf(), 0);
   EXPECT_EQ(Captions(), std::vector<std::string>{"起動中です、初期化処理を行っています"});
+  EXPECT_EQ(services.boxes[0].text,
+            "前回の起動失敗を検知しました。\r\nこのあと起動に失敗した場合は、【ゲームを閉じた後】、以下のどちらかをお試しください。\r\n\r\n-「Config」を起動し「グラフィック表示モード」を「ソフトウェアモード」にする。\r\n\r\n- または「Game.ini」を開き「SoftModeFlag」の行を「SoftModeFlag=1」に書き替える。");
   EXPECT_EQ(program->choice().window_mode, 1);
   EXPECT_EQ(engine::GetGameIniSettings().window_mode, 1);
   EXPECT_EQ(program->choice().soft_mode, 1);
@@ -555,6 +637,10 @@ TEST_F(ProgramTest, TwentyFourBitDesktopForcesFullScreenOnlyFromWindowMode) {
     EXPECT_EQ(engine::GetGameIniSettings().window_mode, 0);
     EXPECT_NE(folder.Read("Game.ini").find("WindowModeFlag=0"), std::string::npos);
     EXPECT_EQ(Captions(), window_flag[0] == '1' ? std::vector<std::string>{"画面モード調整"} : std::vector<std::string>{});
+    if (!services.boxes.empty()) {
+      EXPECT_EQ(services.boxes[0].text,
+                "24ビットカラーの画面モードでは、\r\nウィンドウモードでの起動ができません。\r\n強制的に全画面で起動します。");
+    }
     program->ShutDown();
   }
 }
@@ -588,6 +674,8 @@ TEST_F(ProgramTest, RefusedMediaStartEndsWithExitCodeOneAndMarkerZero) {
   auto program = Program();
   EXPECT_EQ(program->StartUp(), -1);
   EXPECT_EQ(Captions(), std::vector<std::string>{"エラー"});
+  EXPECT_EQ(services.boxes[0].text,
+            "起動に失敗しました。\r\nすでにOstel.exeが実行されている可能性があります。\r\n\r\n※タスクバー上にもOstelを確認できない場合は、\r\n　Ctrl+Alt+Delの「タスクマネージャ」からOstelプロセスを切ってください。");
   EXPECT_EQ(program->ShutDown(), 1);
   EXPECT_EQ(folder.Read("Game.ini").rfind("Start=0", 0), 0u);
 }

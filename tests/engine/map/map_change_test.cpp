@@ -506,6 +506,8 @@ TEST_F(MapSectionTest, MoreEventsThanTheMapHoldsAreWarnedAbout) {
   ASSERT_FALSE(services.reports.empty());
   EXPECT_EQ(services.reports.back(),
             "【警告】エディットにより、これから表示しようとしているマップのイベント数が、セーブ時より少なくなっています！");
+  EXPECT_EQ(services.details.back(), "安全のため、この後、マップを再移動するなどして、マップの再読み込みを行ってください。");
+  EXPECT_EQ(services.locations.back(), "このままイベントを起動させると、IDズレや強制終了エラーが発生する可能性があります");
 }
 
 TEST_F(MapSectionTest, DamagedSectionsAreRefused) {

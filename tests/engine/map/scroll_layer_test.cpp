@@ -58,6 +58,18 @@ TEST_F(ScrollLayerTest, TextNamesTheImageAndItsNumbers) {
   fog.LoadFromText();
   EXPECT_EQ(services.reports.back(), "フォグ画像が変更されましたが、以下の画像はありません！");
   EXPECT_EQ(fog.cacheIndex, -1);
+
+  // The panorama tells the same with its own name, the file and the advice.
+  system().panorama_file = "Pano/small.png";
+  engine::ScrollLayer small(engine::ScrollLayerKind::kPanorama);
+  small.LoadFromText();
+  EXPECT_EQ(services.reports.back(), "変更された遠景画像が、１画面以上のサイズになっていません！ > 横100 縦100 (必須 640x480以上)");
+  EXPECT_EQ(services.details.back(), "Pano/small.png");
+  EXPECT_EQ(services.locations.back(), "このままでは正常に表示されません、画像のサイズを１画面分に増やしてください");
+  system().panorama_file = "Pano/none.png";
+  small.LoadFromText();
+  EXPECT_EQ(services.reports.back(), "遠景画像が変更されましたが、以下の画像はありません！");
+  EXPECT_EQ(services.details.back(), "Pano/none.png");
 }
 
 // By number: system database type 13 gives the file, the speeds and the parallax; a missing

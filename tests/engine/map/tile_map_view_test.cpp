@@ -242,6 +242,18 @@ TEST_F(TileViewTest, DamagedSheetsAndValuesAreRefusedSafely) {
   };
   engine::TileMapView view;
   EXPECT_EQ(reported("256ピクセルになっていません！ => 横100ピクセル"), 1u);
+  // Each tile-set report says what may follow and where to mend it.
+  size_t tile_set_reports = 0;
+  for (size_t i = 0; i < services.reports.size(); ++i) {
+    if (services.reports[i].find("256ピクセル") == std::string::npos &&
+        services.reports[i].find("オートタイル") == std::string::npos) {
+      continue;
+    }
+    ++tile_set_reports;
+    EXPECT_EQ(services.details[i], "このままでは強制終了の可能性があります。") << services.reports[i];
+    EXPECT_EQ(services.locations[i], "「タイルセット設定」で適切なタイル用ファイルを選択してください") << services.reports[i];
+  }
+  EXPECT_EQ(tile_set_reports, 2u);
   EXPECT_EQ(reported("オートタイル「MapChip/auto0.png」が既定値より小さいサイズです！ => 横0 x 縦0ピクセル(既定 32 x 160)"), 1u);
   EXPECT_EQ(view.autoFrames(0), 1);
   // Both reports carry the same two texts after their first.
@@ -261,6 +273,8 @@ TEST_F(TileViewTest, DamagedSheetsAndValuesAreRefusedSafely) {
   EXPECT_EQ(services.reports.back(), "【エラー】");
   EXPECT_NE(services.locations.back().find("タイルID -7"), std::string::npos) << services.locations.back();
   EXPECT_EQ(services.exit_codes, std::vector<int>{1});  // the damaged map ends the program
+  EXPECT_EQ(services.details.back(), "存在しないタイル番号でマップを表示しています、指定箇所を今使用中のチップで上書きしてください");
+  EXPECT_EQ(services.locations.back().rfind("　=>　タイルID -7 　座標(レイヤー3 X:", 0), 0u) << services.locations.back();
   std::set<int32_t> drawn_graphs;
   for (const Draw& d : Draws(graphics.calls)) {
     EXPECT_FALSE(d.x == 0 && d.y == 0) << "cell (0, 0) holds nothing drawable";

@@ -2,6 +2,7 @@
 // and divisions, release of names no other picture shows, too many divisions, the reloads.
 #include <gtest/gtest.h>
 
+#include "engine/messages/message_catalog.h"
 #include "engine/pictures/picture.h"
 #include "engine/pictures/picture_images.h"
 #include "tests/engine/pictures/picture_fixture.h"
@@ -80,6 +81,15 @@ TEST_F(PictureImagesTest, MissingFilesAreReportedAndHideThePicture) {
   EXPECT_EQ(p.hidden, 1);
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_NE(reports[0].detail.find("none.png"), std::string::npos);
+  EXPECT_EQ(reports[0].message, MessageCatalog::TextUtf8("【ピクチャ表示】ファイル読み込みエラー"));
+  // The detail is the "not found" text around the file's path.
+  const std::string missing = MessageCatalog::TextUtf8("%s が見つかりません");
+  const std::string head = missing.substr(0, missing.find("%s"));
+  const std::string tail = "none.png" + missing.substr(missing.find("%s") + 2);
+  const std::string& detail = reports[0].detail;
+  EXPECT_EQ(detail.rfind(head, 0), 0u) << detail;
+  ASSERT_GE(detail.size(), tail.size());
+  EXPECT_EQ(detail.substr(detail.size() - tail.size()), tail);
   // Keywords that are no file reach nothing and touch no entry.
   Sheet("a.png", 8, 8);
   Show(2, "a.png", 1, 1);

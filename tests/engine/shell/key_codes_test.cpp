@@ -25,7 +25,8 @@ TEST(KeyName, NamesFromTheTable) {
       {83, "Num ."},   {87, "F11"},         {88, "F12"},    {144, "^"},    {145, "@"},
       {146, ":"},      {156, "Num Enter"},  {181, "Num /"}, {197, "Pause"}, {199, "HOME"},
       {200, "↑"},      {201, "PageUp"},     {207, "END"},   {209, "PageDown"}, {211, "DEL"},
-      {184, "右Alt"},
+      {184, "右Alt"},  {42, "左Shift"},      {54, "右Shift"}, {56, "左Alt"}, {157, "右Ctrl"},
+      {203, "←"},      {205, "→"},          {208, "↓"},
   };
   for (const auto& [code, name] : cases) EXPECT_EQ(KeyName(code), name) << code;
 }
@@ -85,11 +86,12 @@ TEST(KeyName, EveryScanCodeHasItsRowsNameOrNone) {
 
 TEST(KeyName, EnglishModifierNames) {
   SetSystemLanguage(kSystemLanguageEnglish);
-  EXPECT_EQ(KeyName(42), "Left Shift");
-  EXPECT_EQ(KeyName(157), "Right Ctrl");
-  EXPECT_EQ(KeyName(56), "Left Alt");
-  EXPECT_EQ(KeyName(200), "↑");
-  EXPECT_EQ(KeyName(146), ":");
+  const std::pair<int, const char*> cases[] = {
+      {42, "Left Shift"}, {54, "Right Shift"}, {29, "Left Ctrl"}, {157, "Right Ctrl"}, {56, "Left Alt"},
+      {184, "Right Alt"}, {200, "↑"},          {203, "←"},        {205, "→"},          {208, "↓"},
+      {146, ":"},         {39, ";"},           {51, ","},
+  };
+  for (const auto& [code, name] : cases) EXPECT_EQ(KeyName(code), name) << code;
   SetSystemLanguage(kSystemLanguageJapanese);
 }
 

@@ -563,6 +563,12 @@ TEST_F(SoundManagerTest, FileRequestsKeepTheirSoundOrLoadItAfresh) {
   EXPECT_FALSE(layer.IsPlaying(hit_handle));
 }
 
+// True when `text` begins with `head` and ends with `tail` (the middle holds a path).
+bool Framed(const std::string& text, const std::string& head, const std::string& tail) {
+  return text.size() >= head.size() + tail.size() && text.rfind(head, 0) == 0 &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 TEST_F(SoundManagerTest, InitializeStopsBackgroundAndEmptiesTheTables) {
   File("a.ogg", "A");
   Lists({{"a.ogg"}});
@@ -576,6 +582,8 @@ TEST_F(SoundManagerTest, InitializeStopsBackgroundAndEmptiesTheTables) {
   manager.PlayFile(0, 0, 0, 100, 100, 0, "initialize");
   ASSERT_EQ(services.reports.size(), 1u);
   EXPECT_EQ(services.reports[0], "音声ファイル読み込みエラー");
+  ASSERT_EQ(services.details.size(), 1u);
+  EXPECT_TRUE(Framed(services.details[0], "ｻｳﾝﾄﾞ:ﾌｧｲﾙ「", "initialize」が見つかりません\n")) << services.details[0];
 }
 
 TEST_F(SoundManagerTest, MidiIsSilentWithoutTheLibraryButABackgroundMidiIsReported) {
@@ -605,9 +613,13 @@ TEST_F(SoundManagerTest, UnsafeOrMissingRequestsAreRefusedWithAReport) {
   EXPECT_TRUE(layer.loads.empty());
   ASSERT_EQ(services.details.size(), 1u);
   EXPECT_NE(services.details[0].find("../secret.ogg"), std::string::npos);
+  EXPECT_TRUE(Framed(services.details[0], "ｼｽﾃﾑDBﾀｲﾌﾟ", "secret.ogg が見つかりません")) << services.details[0];
   // An empty name says so.
   manager.Play(0, 1, 0, 0, -1);
   EXPECT_NE(services.details.back().find("空欄"), std::string::npos);
+  EXPECT_TRUE(Framed(services.details.back(), "ｼｽﾃﾑDBﾀｲﾌﾟ",
+                     "-1 のファイル名を読み込もうとしましたが空欄です。ファイル名を設定してください。"))
+      << services.details.back();
   // A file name that leaves the game folder.
   manager.PlayFile(2, 0, 0, 100, 100, 0, "../../etc/passwd");
   EXPECT_TRUE(layer.loads.empty());
@@ -625,6 +637,8 @@ TEST_F(SoundManagerTest, UnsafeOrMissingRequestsAreRefusedWithAReport) {
   services.reports.clear();
   manager.PlayFile(2, 0, 0, 100, 100, 0, "pic.png");
   EXPECT_EQ(services.reports, std::vector<std::string>{"音声ファイル読み込みエラー　強制終了の可能性があります"});
+  EXPECT_TRUE(Framed(services.details.back(), "ｻｳﾝﾄﾞ:ﾌｧｲﾙ「", "pic.png」は画像ファイルの可能性があります"))
+      << services.details.back();
 }
 
 TEST_F(SoundManagerTest, AMissingSoundListIsRefusedWithAReport) {
