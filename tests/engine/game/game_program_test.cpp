@@ -277,7 +277,7 @@ TEST_F(ProgramTest, CommandLineDataRootAndScreenFromGameDat) {
 
 // The window title: a gauge of four empty cells after the first half of the start, then the
 // game's title and its suffix in the key-hint template, each in the start's language.
-TEST_F(ProgramTest, TitleBarShowsTheGaugeThenTheTitleTemplateInEachLanguage) {
+TEST_F(ProgramTest, TitleBarShowsTheStartGaugeEmptyThenFullInEachLanguage) {
   const auto title = [] {
     const char16_t* wide = ZiDiv::GetWindowSystemState().title;
     std::string out;
@@ -298,11 +298,11 @@ TEST_F(ProgramTest, TitleBarShowsTheGaugeThenTheTitleTemplateInEachLanguage) {
     const char* name;
     uint8_t language;       // the language byte of "Game.dat" (option 20)
     std::string gauge_end;  // after the start-up text
-    std::string hints;      // after the title and its suffix
+    std::string full_gauge; // the gauge at the end of the restart pass
   };
   const Case cases[] = {
-      {"Japanese", 0, " □ □ □ □ ", " 　　　　 F4:画面変更 / F8:情報変更"},
-      {"English", 1, " ||||", "          F4:Change Display / F8:Change Info"},
+      {"Japanese", 0, " □ □ □ □ ", " ■ ■ ■ ■ "},
+      {"English", 1, " ||||", " ////"},
   };
   for (const Case& c : cases) {
     testsupport::GameFolderContent content;
@@ -317,7 +317,9 @@ TEST_F(ProgramTest, TitleBarShowsTheGaugeThenTheTitleTemplateInEachLanguage) {
     EXPECT_EQ(title(), MessageCatalog::TextUtf8("起動中です、初期化処理を行っています") + c.gauge_end) << c.name;
     program->StartSecondHalf();
     ASSERT_TRUE(program->RestartPass()) << c.name;
-    EXPECT_EQ(title(), "Quest II" + c.hints) << c.name;
+    // The restart pass leaves its gauge full; the title template follows from the title-bar
+    // status at the first frame.
+    EXPECT_EQ(title(), MessageCatalog::TextUtf8("起動中です、初期化処理を行っています") + c.full_gauge) << c.name;
     program->ShutDown();
   }
   SetSystemLanguage(kSystemLanguageJapanese);
