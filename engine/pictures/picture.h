@@ -187,6 +187,8 @@ class Picture {
   bool LoadDivided(int32_t dx, int32_t dy, const std::string& name);
   // The picture shows `name` from now on: the name it gave up may be released.
   void TakeName(const std::string& name);
+  // The image's movie plays again from its top.
+  void RestartMovie();
   void DrawShape(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t scale);
   void DrawFrame(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t scale, double angle);
 };

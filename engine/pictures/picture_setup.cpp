@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "engine/data/data_services.h"
+#include "engine/data/graph_functions.h"
 #include "engine/messages/message_catalog.h"
 #include "engine/pictures/picture.h"
 #include "engine/pictures/picture_images.h"
@@ -215,6 +216,13 @@ bool Picture::LoadDivided(int32_t dx, int32_t dy, const std::string& name) {
   return false;
 }
 
+void Picture::RestartMovie() {
+  GraphFunctions& graphs = GetGraphFunctions();
+  if (graphs.PlayGraphMovie(imageHandle, 1) == -1) return;
+  graphs.SeekGraphMovie(imageHandle, 0);
+  graphs.PlayGraphMovie(imageHandle, 1);
+}
+
 void Picture::TakeName(const std::string& name) {
   PictureImageCache& cache = GetPictureImageCache();
   if (!loadedName.empty()) {
@@ -296,6 +304,9 @@ void Picture::SetupImageBody(const PictureSetup& s, std::string name) {
     divisionsX = s.divisions_x;
     divisionsY = s.divisions_y;
   }
+  // A movie shown again plays from its top (a still image ignores these calls). A shape took
+  // no image: the one it still holds may be a movie another picture shows, and is left alone.
+  if (!(sized && StartsWith(name, "<"))) RestartMovie();
 
   if (name != fileName) {
     if (cornerMode != 0) {
