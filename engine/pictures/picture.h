@@ -185,6 +185,9 @@ class Picture {
   void ClearEffects();
   // The image of a divided picture (a screenshot is captured first); false leaves it hidden.
   bool LoadDivided(int32_t dx, int32_t dy, const std::string& name);
+  // The same after reading a cut rectangle ("<CUT/X" a "-" b "/Y" c "-" d ">" and the file name)
+  // off the name, which is left naming the file; the cut is then held inside one cell.
+  bool LoadCutOrDivided(int32_t dx, int32_t dy, std::string& name);
   // The picture shows `name` from now on: the name it gave up may be released.
   void TakeName(const std::string& name);
   // The image's movie plays again from its top.

@@ -216,6 +216,34 @@ bool Picture::LoadDivided(int32_t dx, int32_t dy, const std::string& name) {
   return false;
 }
 
+bool Picture::LoadCutOrDivided(int32_t dx, int32_t dy, std::string& name) {
+  bool cut = false;
+  if (StartsWith(name, "<CUT/X") && name.size() > 13) {
+    int64_t v[4] = {};
+    std::string file;
+    if (ParseCut(name, v, file)) {
+      cutX = ClampToInt32(v[0]);
+      cutWidth = ClampToInt32(v[1] - v[0]);
+      cutY = ClampToInt32(v[2]);
+      cutHeight = ClampToInt32(v[3] - v[2]);
+      cutOn = 1;
+      cut = true;
+      name = file;
+    }
+  }
+  if (!LoadDivided(dx, dy, name)) return false;
+  if (cut) {
+    // The cut stays inside one cell, at least one pixel each way.
+    cutX = std::clamp(cutX, 0, std::max(cellWidth - 1, 0));
+    cutY = std::clamp(cutY, 0, std::max(cellHeight - 1, 0));
+    cutWidth = std::clamp(cutWidth, 1, std::max(cellWidth - cutX, 1));
+    cutHeight = std::clamp(cutHeight, 1, std::max(cellHeight - cutY, 1));
+    cellWidth = std::min(cellWidth, cutWidth);
+    cellHeight = std::min(cellHeight, cutHeight);
+  }
+  return true;
+}
+
 void Picture::RestartMovie() {
   GraphFunctions& graphs = GetGraphFunctions();
   if (graphs.PlayGraphMovie(imageHandle, 1) == -1) return;
@@ -264,30 +292,7 @@ void Picture::SetupImageBody(const PictureSetup& s, std::string name) {
   previousImageHandle = imageHandle;
 
   if (!sized) {
-    bool cut = false;
-    if (StartsWith(name, "<CUT/X") && name.size() > 13) {
-      int64_t v[4] = {};
-      std::string file;
-      if (ParseCut(name, v, file)) {
-        cutX = ClampToInt32(v[0]);
-        cutWidth = ClampToInt32(v[1] - v[0]);
-        cutY = ClampToInt32(v[2]);
-        cutHeight = ClampToInt32(v[3] - v[2]);
-        cutOn = 1;
-        cut = true;
-        name = file;
-      }
-    }
-    if (!LoadDivided(dx, dy, name)) return;
-    if (cut) {
-      // The cut stays inside one cell, at least one pixel each way.
-      cutX = std::clamp(cutX, 0, std::max(cellWidth - 1, 0));
-      cutY = std::clamp(cutY, 0, std::max(cellHeight - 1, 0));
-      cutWidth = std::clamp(cutWidth, 1, std::max(cellWidth - cutX, 1));
-      cutHeight = std::clamp(cutHeight, 1, std::max(cellHeight - cutY, 1));
-      cellWidth = std::min(cellWidth, cutWidth);
-      cellHeight = std::min(cellHeight, cutHeight);
-    }
+    if (!LoadCutOrDivided(dx, dy, name)) return;
   } else {
     if (StartsWith(name, "<")) {
       if (!ReadShape(*this, name)) {
@@ -389,7 +394,7 @@ void Picture::SetupImageExtended(const PictureSetup& s, const std::string& name_
   MapLinkPosition(*this, s.option, s.relative, xs, ys, 4);
   tileFrameEdges = (s.option & 0x200) != 0 ? 1 : 0;
   previousImageHandle = imageHandle;
-  if (!LoadDivided(dx, dy, name)) return;
+  if (!LoadCutOrDivided(dx, dy, name)) return;
   if (name != fileName) TakeName(name);
   // The corners go on from where a running corner move stands.
   const int32_t left = std::max<int64_t>(int64_t{moveFramesLeft} - FrameStepAtLeastOne(), -1);

@@ -2,6 +2,11 @@
 // image fading in, anchors keeping the screen place, and ranges of pictures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
 #include "engine/events/system_values.h"
 #include "engine/pictures/picture.h"
 #include "engine/shell/shell_globals.h"
@@ -91,19 +96,61 @@ TEST_F(PictureSetupTest, DivisionLimits) {
   EXPECT_EQ(reports.size(), 1u);
 }
 
+// The cut of a divided picture, shown plainly and by its four corners: the rectangle is read off
+// the name (which then names the file), held inside one 32 x 32 cell and drawn from a graph of
+// that rectangle of the cell. An odd cell (31 x 31) holds it one pixel shorter.
 TEST_F(PictureSetupTest, CutRectangleInsideOneCell) {
-  WriteImage("a.png", 64, 32);
-  engine::PictureSetup s = Shown();
-  s.divisions_x = 2;
-  const engine::Picture& p = Show(1, "<CUT/X10-50/Y20-60>a.png", s);
-  EXPECT_EQ(p.cutOn, 1);
-  EXPECT_EQ(p.cutX, 10);
-  EXPECT_EQ(p.cutWidth, 22);
-  EXPECT_EQ(p.cutY, 20);
-  EXPECT_EQ(p.cutHeight, 12);
-  EXPECT_EQ(p.cellWidth, 22);
-  EXPECT_EQ(p.cellHeight, 12);
-  EXPECT_EQ(p.fileName, "a.png");
+  struct Case {
+    const char* form;
+    int image_w, image_h;
+    int32_t cut_w, cut_h;
+  };
+  for (const Case& c : {Case{"plain", 64, 32, 22, 12}, Case{"corners", 64, 32, 22, 12},
+                        Case{"plain, odd cells", 62, 31, 21, 11}, Case{"corners, odd cells", 62, 31, 21, 11}}) {
+    SCOPED_TRACE(c.form);
+    list().Clear(true);
+    WriteImage("a.png", c.image_w, c.image_h);
+    engine::PictureSetup s = Shown();
+    s.divisions_x = 2;
+    s.corners = {0, 0, 22, 0, 0, 12, 22, 12};
+    const bool corners = std::string(c.form).rfind("corners", 0) == 0;
+    if (corners) {
+      list().ShowPictureExtended({1, 1}, s, "<CUT/X10-50/Y20-60>a.png");
+    } else {
+      list().ShowPicture({1, 1}, s, "<CUT/X10-50/Y20-60>a.png");
+    }
+    engine::Picture& p = *list().Find(1);
+    ASSERT_EQ(p.hidden, 0);
+    EXPECT_EQ(p.cornerMode, corners ? 1 : 0);
+    EXPECT_EQ(p.cutOn, 1);
+    EXPECT_EQ(p.cutX, 10);
+    EXPECT_EQ(p.cutWidth, c.cut_w);
+    EXPECT_EQ(p.cutY, 20);
+    EXPECT_EQ(p.cutHeight, c.cut_h);
+    EXPECT_EQ(p.cellWidth, c.cut_w);
+    EXPECT_EQ(p.cellHeight, c.cut_h);
+    EXPECT_EQ(p.fileName, "a.png");
+    EXPECT_TRUE(reports.empty());
+    // The pass draws a graph made of the cut rectangle of the first cell, released after it.
+    graphics.calls.clear();
+    const int32_t made = graphs.next;
+    std::vector<std::array<int32_t, 5>> derived;
+    const auto make = graphs.f.make_derived_graph;
+    graphs.f.make_derived_graph = [&](int32_t x, int32_t y, int32_t w, int32_t h, int32_t source) {
+      derived.push_back({x, y, w, h, source});
+      return make(x, y, w, h, source);
+    };
+    p.Draw();
+    graphs.f.make_derived_graph = make;
+    EXPECT_EQ(derived, (std::vector<std::array<int32_t, 5>>{{10, 20, c.cut_w, c.cut_h, p.cellHandles[0]}}));
+    ASSERT_EQ(graphs.live.count(made), 0u);
+    ASSERT_FALSE(graphs.released.empty());
+    EXPECT_EQ(graphs.released.back(), made);
+    const std::string drawn = corners ? "quad 0,0,22,0,0,12,22,12," : "stretch 0,0," + std::to_string(c.cut_w) + "," +
+                                                                          std::to_string(c.cut_h) + ",";
+    EXPECT_NE(std::find(graphics.calls.begin(), graphics.calls.end(), drawn + std::to_string(made) + ",1"),
+              graphics.calls.end());
+  }
 }
 
 // System value 123 ("the next picture shown is scaled sharp") is the nearest-point switch that
