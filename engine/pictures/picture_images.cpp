@@ -96,12 +96,13 @@ std::vector<int32_t> MakeCells(int32_t image, int32_t divisions_x, int32_t divis
   return cells;
 }
 
-// Too many divisions for the image: reported, and the image is used whole.
-bool DivisionsFit(int32_t image, int32_t divisions_x, int32_t divisions_y) {
+// Too many divisions for the image: the image is used whole, and a load reports it.
+bool DivisionsFit(int32_t image, int32_t divisions_x, int32_t divisions_y, bool report = true) {
   int32_t width = 0;
   int32_t height = 0;
   GetGraphFunctions().GetGraphSize(image, width, height);
   if (divisions_x <= width && divisions_y <= height) return true;
+  if (!report) return false;
   GetDataServices().ReportError(
       FillMessage(MessageCatalog::TextUtf8("分割数が画像サイズより大きすぎます！ 横%d分割 縦%d分割  サイズX=%d Y=%d"),
                   {std::to_string(divisions_x), std::to_string(divisions_y), std::to_string(width),
@@ -291,10 +292,11 @@ void ReloadPictureImages(int32_t mode) {
     entry.cells.clear();
     entry.image = read ? graphs.MakeGraphFromMemory(bytes.data(), static_cast<int32_t>(bytes.size())) : -1;
     if (entry.image == -1) continue;
-    // The entry keeps its check: an image that no longer holds its divisions is used whole.
+    // The reload reports nothing; an image that does not hold its divisions (as when it was
+    // first loaded) is used whole again rather than cut into empty cells.
     int32_t used_x = std::max(entry.divisions_x, 1);
     int32_t used_y = std::max(entry.divisions_y, 1);
-    if (!DivisionsFit(entry.image, entry.divisions_x, entry.divisions_y)) used_x = used_y = 1;
+    if (!DivisionsFit(entry.image, entry.divisions_x, entry.divisions_y, false)) used_x = used_y = 1;
     entry.cells = MakeCells(entry.image, used_x, used_y, entry.cell_width, entry.cell_height);
   }
   std::erase_if(cache.entries, [](const PictureImageEntry& entry) { return entry.image == -1; });

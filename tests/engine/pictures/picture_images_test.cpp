@@ -99,19 +99,28 @@ TEST_F(PictureImagesTest, ReloadByNameDropsEntriesInAnyCaseAndLoadsThePicturesAg
   EXPECT_EQ(cache().entries.size(), 1u);
 }
 
-TEST_F(PictureImagesTest, ReloadsRefillInPlaceOrRebuildWithTheSizeCheck) {
+// Mode 0 refills the graphs in place; mode 1 makes them again and cuts the cells again, without
+// the load's report: an image too small for its divisions (one that was so at its load, or a
+// file that shrank since) is used whole, and the pictures take the new cells.
+TEST_F(PictureImagesTest, ReloadsRefillInPlaceOrRebuildSilentlyFallingBackToOneCell) {
   Sheet("a.png", 16, 16);
+  Sheet("b.png", 4, 4);
   Show(1, "a.png", 4, 4);
+  Show(2, "b.png", 5, 1);
   const int32_t image = list().Find(1)->imageHandle;
   engine::ReloadPictureImages(0);
-  EXPECT_EQ(graphs.refilled, std::vector<int32_t>{image});
-  // The file shrank below its divisions: the mode-1 reload falls back to one cell and reports.
+  EXPECT_EQ(graphs.refilled, (std::vector<int32_t>{image, list().Find(2)->imageHandle}));
   Sheet("a.png", 2, 2);
   reports.clear();
   engine::ReloadPictureImages(1);
-  ASSERT_EQ(cache().entries.size(), 1u);
-  EXPECT_EQ(cache().entries[0].cells.size(), 1u);
-  EXPECT_FALSE(reports.empty());
+  EXPECT_TRUE(reports.empty());
+  for (const engine::PictureImageEntry& entry : cache().entries) EXPECT_EQ(entry.cells.size(), 1u) << entry.name;
+  for (const int32_t n : {1, 2}) {
+    const engine::Picture& p = *list().Find(n);
+    ASSERT_EQ(p.CellCount(), 1) << n;
+    EXPECT_EQ(graphs.live.count(p.cellHandles[0]), 1u) << n;
+    EXPECT_EQ(p.cellWidth, n == 1 ? 2 : 4) << n;
+  }
 }
 
 }  // namespace picture_images_test
