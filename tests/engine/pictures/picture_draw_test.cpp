@@ -256,6 +256,24 @@ TEST_F(PictureDrawTest, TextPicturesAreLaidOutAndDrawnByTheTextBox) {
   EXPECT_EQ(p.textBox.originY, 39);
   EXPECT_NE(std::find(calls.begin(), calls.end(), "scaled 56,39 2.000000,1.000000 a 0,0 100"), calls.end());
   EXPECT_NE(std::find(calls.begin(), calls.end(), "scaled 122,39 2.000000,1.000000 d 0,0 100"), calls.end());
+  // The drawn rectangle is the text's: (56, 39)-(144, 61), where the mouse finds the picture,
+  // edges included; an offset effect moves it with the text.
+  EXPECT_EQ((std::array<double, 4>{p.drawnLeft, p.drawnTop, p.drawnRight, p.drawnBottom}),
+            (std::array<double, 4>{56, 39, 144, 61}));
+  int32_t& mx = engine::GetInputState().mouse_x;
+  int32_t& my = engine::GetInputState().mouse_y;
+  struct Case {
+    int32_t x, y, inside;
+  };
+  for (const Case& c : {Case{56, 39, 1}, Case{144, 61, 1}, Case{145, 50, 0}, Case{100, 38, 0}}) {
+    mx = c.x, my = c.y;
+    EXPECT_EQ(p.CurrentValue(8), c.inside) << c.x << "," << c.y;
+  }
+  p.ApplyEffect(2, 7, -3, 0, 0);
+  Draw(p);
+  EXPECT_EQ((std::array<double, 4>{p.drawnLeft, p.drawnTop, p.drawnRight, p.drawnBottom}),
+            (std::array<double, 4>{63, 36, 151, 58}));
+  EXPECT_EQ(p.textBox.originX, 63);
 }
 
 }  // namespace picture_draw_test
