@@ -192,7 +192,8 @@ void Picture::StartAsFirstImage(const PictureSetup& s) {
     startY = targetY;
     startZoomX = targetZoomX;
     startZoomY = targetZoomY;
-    startTint = targetTint;
+    // A kept tint goes on from where the running move stands.
+    if ((s.tint & kPictureKeepTintBit) == 0) startTint = targetTint;
     startOpacity = 0;
   }
   startAnchor = anchor;

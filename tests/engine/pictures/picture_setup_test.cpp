@@ -205,6 +205,30 @@ TEST_F(PictureSetupTest, AFirstImageFadesInAndALaterOneTakesItsValuesAtOnce) {
   EXPECT_EQ(second.CurrentValue(5), 255);
 }
 
+// A picture with no image before (a text picture) shown as an image fades in from the new
+// values, but a kept tint goes on from where its running tint move stands: 254 + (-254 - 254)
+// x 4 / 10 once the set-up has taken its frame step.
+TEST_F(PictureSetupTest, AFirstImageWithAKeptTintGoesOnFromTheRunningTint) {
+  WriteImage("a.png", 8, 8);
+  engine::PictureSetup s = Shown();
+  s.tint = 0;
+  list().ShowStringPicture({1, 1}, s, "text");
+  engine::PictureMoveArgs move;
+  move.frames = 10;
+  move.tint = 200 * 65536 + 200 * 256 + 200;
+  list().Find(1)->StartMove(0, 0, move);
+  for (int i = 0; i < 5; ++i) list().UpdateFrame();
+  s.tint = engine::kPictureKeepTintBit;
+  s.frames = 10;
+  const engine::Picture& p = Show(1, "a.png", s);
+  EXPECT_EQ(p.startOpacity, 0);
+  EXPECT_EQ(p.targetTint, (std::array<int32_t, 3>{254, 254, 254}));
+  EXPECT_EQ(p.startTint, (std::array<int32_t, 3>{51, 51, 51}));
+  s.tint = 100 * 65536 + 100 * 256 + 100;
+  list().ShowStringPicture({2, 2}, s, "text");
+  EXPECT_EQ(Show(2, "a.png", s).startTint, (std::array<int32_t, 3>{0, 0, 0}));
+}
+
 TEST_F(PictureSetupTest, ChangingTheAnchorKeepsTheScreenPlaceAtTheStart) {
   WriteImage("a.png", 40, 20);
   engine::PictureSetup s = Shown(100, 100, 0);
