@@ -210,8 +210,9 @@ bool LoadPictureImage(Picture& picture, int32_t divisions_x, int32_t divisions_y
     picture.isMovie = IsMovieFileName(path) ? 1 : 0;
     image = picture.isMovie == 1 ? LoadMovieFile(name, path) : LoadImageFile(name, path);
     if (image < 0) return false;
-    StartPictureMovie(picture, image, path);
   }
+  // Every newly taken image, a screenshot too, gets the movie fields of a movie's start.
+  StartPictureMovie(picture, image, path);
   PictureImageEntry entry;
   entry.name = name;
   entry.image = image;

@@ -4,6 +4,7 @@
 
 #include "engine/pictures/picture.h"
 #include "engine/pictures/picture_images.h"
+#include "engine/shell/system_state.h"
 #include "tests/engine/pictures/picture_fixture.h"
 #include "tests/support/tool_cache.h"
 
@@ -85,6 +86,25 @@ TEST_F(PictureImagesTest, MissingFilesAreReportedAndHideThePicture) {
   Show(2, "a.png", 1, 1);
   EXPECT_EQ(Show(3, "<SQUARE>", 1, 1).hidden, 1);
   EXPECT_EQ(cache().entries.size(), 1u);
+}
+
+// The map's capture is the image of "<MAP_SCREENSHOT>": cached like a file, cut into cells, and
+// given the fields of a movie's start (a still image's movie calls do nothing) as a file is.
+TEST_F(PictureImagesTest, TheMapCaptureIsTheImageOfItsKeyword) {
+  engine::SystemState& system = engine::GetSystemState();
+  const int32_t kept = system.captures[0].graph;
+  system.captures[0].graph = graphs.Add({64, 48});
+  const engine::Picture& p = Show(1, "<MAP_SCREENSHOT>", 2, 1);
+  EXPECT_EQ(p.hidden, 0);
+  EXPECT_EQ(p.imageHandle, system.captures[0].graph);
+  EXPECT_EQ(p.CellCount(), 2);
+  EXPECT_EQ(p.cellWidth, 32);
+  EXPECT_EQ((std::vector<int32_t>{p.moviePosition, p.movieState, p.movieLoop, p.movieVolume, p.movieRate}),
+            (std::vector<int32_t>{0, 1, 0, 100, 100}));
+  ASSERT_EQ(cache().entries.size(), 1u);
+  EXPECT_EQ(cache().entries[0].name, "<MAP_SCREENSHOT>");
+  EXPECT_TRUE(reports.empty());
+  system.captures[0].graph = kept;
 }
 
 TEST_F(PictureImagesTest, ReloadByNameDropsEntriesInAnyCaseAndLoadsThePicturesAgain) {
