@@ -246,8 +246,17 @@ TEST_F(PictureSetupTest, ChangingTheAnchorKeepsTheScreenPlaceAtTheStart) {
 TEST_F(PictureSetupTest, ShowRangesFillTheGapsInOrder) {
   WriteImage("a.png", 8, 8);
   for (int32_t n : {3, 6, 9}) Show(n, "a.png");
-  list().ShowPicture({5, 7}, Shown(), "a.png");
+  // Picture 6 carries what only its own record holds: a shake and its image.
+  list().Find(6)->ApplyEffect(3, 4, 0, 100000, 5);
+  list().ShowPicture({5, 7}, Shown(0, 0, 10), "a.png");
   EXPECT_EQ(Numbers(), (std::vector<int32_t>{3, 5, 6, 7, 9}));
+  // The record of 6 was set up again in place: it goes on shaking and, having had an image,
+  // does not fade in; the new records 5 and 7 do.
+  EXPECT_EQ(list().Find(6)->shakeCount, 100000);
+  EXPECT_EQ(list().Find(6)->startOpacity, 255);
+  EXPECT_EQ(list().Find(5)->startOpacity, 0);
+  EXPECT_EQ(list().Find(7)->startOpacity, 0);
+  EXPECT_EQ(list().Find(5)->shakeCount, 0);
   reports.clear();
   list().ShowPicture({0, 10000}, Shown(), "a.png");
   EXPECT_EQ(reports.size(), 1u);
