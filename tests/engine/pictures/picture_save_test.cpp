@@ -213,17 +213,24 @@ TEST_F(PictureSaveTest, TextsAreConvertedAndOnlyTextPicturesExpandOldEscapes) {
   PictureRecordContent text;
   text.number = 1;
   text.text_picture = 1;
-  text.text = "絵";
+  text.text = "絵\x01\x01";  // with a backslash in the old two-byte form
   PictureRecordContent file = text;
   file.number = 2;
   file.text_picture = 0;
-  file.text = "絵.png";
+  file.text = "絵\x01\x01.png";
   section.records = {text, file};
   engine::PictureList read;
   ASSERT_TRUE(Read(WritePictureSection(section, 124), 124, read, false));
   ASSERT_EQ(read.pictures.size(), 2u);
-  EXPECT_EQ(read.pictures[0].textBox.text, "絵");
-  EXPECT_EQ(read.pictures[1].fileName, "絵.png");
+  EXPECT_EQ(read.pictures[0].textBox.text, "絵\x01\x02\x01");
+  EXPECT_EQ(read.pictures[1].fileName, "絵\x01\x01.png");
+  // From version 125 the text is in the current form already and is taken as it is.
+  text.text = "絵\x01\x02\x01";
+  section.records = {text};
+  engine::PictureList current;
+  ASSERT_TRUE(Read(WritePictureSection(section, 125), 125, current, false));
+  ASSERT_EQ(current.pictures.size(), 1u);
+  EXPECT_EQ(current.pictures[0].textBox.text, "絵\x01\x02\x01");
 }
 
 TEST_F(PictureSaveTest, EveryCutOfASectionIsRefusedWithoutReadingPastIt) {
