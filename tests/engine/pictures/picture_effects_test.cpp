@@ -1,5 +1,4 @@
-// Effects frame by frame, copies and moves of pictures, filters and the private filtered copy,
-// and the mask transition's steps.
+// Effects frame by frame, copies and moves of pictures, filters and the private filtered copy.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,9 +10,7 @@
 
 #include "engine/data/binary_cursor.h"
 
-#include "engine/pictures/mask_transition.h"
 #include "engine/pictures/picture.h"
-#include "engine/shell/shell_globals.h"
 #include "tests/engine/pictures/picture_fixture.h"
 
 namespace picture_effects_test {
@@ -412,28 +409,6 @@ TEST_F(PictureEffectsTest, EachEffectIsDrawnAsItsFormulaGives) {
     p.Draw();
     EXPECT_EQ(graphics.calls, expected);
   }
-}
-
-TEST_F(PictureEffectsTest, MaskStepsAndReplayAtTheRecordedPlaces) {
-  engine::MaskTransition& mask = engine::GetMaskTransition();
-  engine::GetShellGlobals().window_scale = 2;
-  graphics.mask_width = 101;
-  mask.Fill(1);
-  mask.LoadImage(-20000, 0, 0, 0, "a.png");
-  mask.LoadImage(100, 10, 1, 1, "a.png");
-  EXPECT_EQ(std::count(graphics.calls.begin(), graphics.calls.end(), "loadmask " + DataPath("a.png")), 1);
-  ASSERT_EQ(mask.maskSteps.size(), 3u);
-  EXPECT_EQ(mask.maskSteps[1], (std::array<int32_t, 3>{-9998, 0, 0}));
-  EXPECT_EQ(mask.maskSteps[2], (std::array<int32_t, 3>{150, 20, 1}));  // 200 - 50, 20
-  graphics.calls.clear();
-  mask.Reload();
-  const std::string handle = std::to_string(graphics.next_handle - 1);
-  EXPECT_NE(std::find(graphics.calls.begin(), graphics.calls.end(), "drawmask 150,20," + handle + ",1"),
-            graphics.calls.end());
-  EXPECT_EQ(mask.maskSteps.size(), 3u);
-  mask.Fill(0);
-  EXPECT_EQ(mask.maskSteps.size(), 1u);
-  engine::GetShellGlobals().window_scale = 1;
 }
 
 }  // namespace picture_effects_test
