@@ -330,11 +330,11 @@ void Picture::Draw() {
     int32_t graph = cell;
     if (cutOn != 0) graph = graphs.MakeDerivedGraph(cutX, cutY, cutWidth, cutHeight, cell);
     if (points == 4) {
-      graphics.DrawGraphOnQuad(static_cast<float>(int64_t{xs[0]} * scale), static_cast<float>(int64_t{ys[0]} * scale),
-                               static_cast<float>(int64_t{xs[1]} * scale), static_cast<float>(int64_t{ys[1]} * scale),
-                               static_cast<float>(int64_t{xs[2]} * scale), static_cast<float>(int64_t{ys[2]} * scale),
-                               static_cast<float>(int64_t{xs[3]} * scale), static_cast<float>(int64_t{ys[3]} * scale),
-                               graph, 1);
+      // The quadrangle goes round: the image's top-left on corner 1, its top-right on corner 2,
+      // its bottom-right on corner 4 and its bottom-left on corner 3.
+      const auto at = [&](size_t i, bool x) { return static_cast<float>(int64_t{x ? xs[i] : ys[i]} * scale); };
+      graphics.DrawGraphOnQuad(at(0, true), at(0, false), at(1, true), at(1, false), at(3, true), at(3, false),
+                               at(2, true), at(2, false), graph, 1);
     } else if (rotated) {
       const double radians = angle * kPi / 1800;
       if (EditorVersion() < 230) {

@@ -105,12 +105,15 @@ TEST_F(PictureDrawTest, RotationDependsOnTheEditorVersionAndFullTurnsDrawFlat) {
   EXPECT_EQ(Nth(Draw(full), 2), "stretch 60,90,140,110," + Cell(full) + ",1");
 }
 
+// Corners 1 to 4 are the top-left, top-right, bottom-left and bottom-right of the picture; the
+// quadrangle the media layer draws goes round the image: top-left, top-right, bottom-right,
+// bottom-left.
 TEST_F(PictureDrawTest, CornersDrawOnAQuadrangle) {
   engine::PictureSetup s = Shown();
   s.corners = {10, 20, 50, 20, 10, 60, 50, 60};
   list().ShowPictureExtended({1, 1}, s, "a.png");
   engine::Picture& p = *list().Find(1);
-  EXPECT_EQ(Draw(p), OnePass("quad 10,20,50,20,10,60,50,60," + Cell(p) + ",1"));
+  EXPECT_EQ(Draw(p), OnePass("quad 10,20,50,20,50,60,10,60," + Cell(p) + ",1"));
   EXPECT_EQ(p.drawnCornerX[3], 50);
 }
 

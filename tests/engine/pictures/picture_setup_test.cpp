@@ -146,7 +146,7 @@ TEST_F(PictureSetupTest, CutRectangleInsideOneCell) {
     ASSERT_EQ(graphs.live.count(made), 0u);
     ASSERT_FALSE(graphs.released.empty());
     EXPECT_EQ(graphs.released.back(), made);
-    const std::string drawn = corners ? "quad 0,0,22,0,0,12,22,12," : "stretch 0,0," + std::to_string(c.cut_w) + "," +
+    const std::string drawn = corners ? "quad 0,0,22,0,22,12,0,12," : "stretch 0,0," + std::to_string(c.cut_w) + "," +
                                                                           std::to_string(c.cut_h) + ",";
     EXPECT_NE(std::find(graphics.calls.begin(), graphics.calls.end(), drawn + std::to_string(made) + ",1"),
               graphics.calls.end());
