@@ -53,6 +53,9 @@ struct Region {
   const char* what;
   int left, top, right, bottom;
   Rgb rgb;
+  // The Direct3D 11 device places a turned image drawn with nearest sampling by a rule of its
+  // own: an odd-sized image whose centre falls on half pixels snaps up and left by one pixel.
+  bool snapped_on_the_newer_device = false;
 };
 
 // What the commands below put on the screen by frame 40.
@@ -72,6 +75,9 @@ const Region kModel[] = {
     // Picture 5, the cut rectangle (the first 16 columns: green) of the halves, placed by four
     // corners on (400, 200)-(464, 264).
     {"the cut of a picture placed by its corners", 400, 200, 464, 264, Rgb{0, 255, 0}},
+    // Picture 8, 41 x 21 centred on (300, 300) and turned a quarter: its rectangle (279, 289)-
+    // (320, 310) turns about its centre (299, 299), truncated, to 21 x 41.
+    {"turned a quarter about its centre", 288, 279, 309, 320, Rgb{255, 160, 0}, true},
 };
 
 // The command's arguments after its code: option word, number, frames, cells across and down,
@@ -94,6 +100,7 @@ testsupport::GameFolderContent Game() {
   b.Command(150, Show(0, 6, 500, 300), {"Picture/magenta.png"});
   b.Command(150, {2, 6, 0});
   b.Command(150, Show(0, 7, 30, 25, 128), {"Picture/small_white.png"});
+  b.Command(150, {0x1000, 8, 0, 1, 1, 1, 255, 300, 300, 100, 900, 0, kNeutral, 0}, {"Picture/orange.png"});
   b.EndlessLoop().Wait(60).EndLoop();
   testsupport::GameFolderContent content = ostel_program::PictureGame(b.Build());
   content.extra_files = {{"Picture/red.png", Solid(41, 21, {255, 0, 0})},
@@ -102,7 +109,8 @@ testsupport::GameFolderContent Game() {
                          {"Picture/grey.png", Solid(31, 31, {128, 128, 128})},
                          {"Picture/halves.png", Halves()},
                          {"Picture/magenta.png", Solid(21, 21, {255, 0, 255})},
-                         {"Picture/small_white.png", Solid(21, 21, {255, 255, 255})}};
+                         {"Picture/small_white.png", Solid(21, 21, {255, 255, 255})},
+                         {"Picture/orange.png", Solid(41, 21, {255, 160, 0})}};
   return content;
 }
 
@@ -117,15 +125,25 @@ bool Near(const Rgb& a, const Rgb& b, int steps) {
   return true;
 }
 
-// The region's pixels are its colour; the pixels just outside each edge (where no later region
-// lies) are not.
-void ExpectRegion(const std::string& frame, const Region& r) {
+// The model on one path.
+std::vector<Region> ModelOn(const std::string& graphics) {
+  std::vector<Region> model(std::begin(kModel), std::end(kModel));
+  for (Region& r : model) {
+    if (!r.snapped_on_the_newer_device || graphics != "d3d11") continue;
+    r.left -= 1, r.right -= 1, r.top -= 1, r.bottom -= 1;
+  }
+  return model;
+}
+
+// The region's pixels are its colour (where no later region lies over them); the pixels just
+// outside each edge (where no other region lies) are not.
+void ExpectRegion(const std::string& frame, const std::vector<Region>& model, const Region& r) {
   SCOPED_TRACE(r.what);
   int wrong = 0;
   for (int y = r.top; y < r.bottom; ++y)
     for (int x = r.left; x < r.right; ++x) {
       const bool covered = [&] {
-        for (const Region& over : kModel)
+        for (const Region& over : model)
           if (&over > &r && x >= over.left && x < over.right && y >= over.top && y < over.bottom) return true;
         return false;
       }();
@@ -137,7 +155,7 @@ void ExpectRegion(const std::string& frame, const Region& r) {
     }
   EXPECT_EQ(wrong, 0);
   const auto outside = [&](int x, int y) {
-    for (const Region& other : kModel)
+    for (const Region& other : model)
       if (&other != &r && x >= other.left - 1 && x <= other.right && y >= other.top - 1 && y <= other.bottom) return;
     EXPECT_FALSE(Near(PixelAt(frame, x, y), r.rgb, 2)) << "outside at " << x << "," << y;
   };
@@ -165,7 +183,8 @@ TEST_P(PictureCommandsRun, PicturesStandWhereTheCommandsPutThemInTheirColours) {
   EXPECT_EQ(log.find("IDirect3D9 オブジェクトを取得します.... 成功") != std::string::npos, graphics == "d3d9");
   const std::string frame = ostel_program::ReadCapturedFrame(folder.path() / "frames", kCapturedFrame);
   ASSERT_EQ(frame.size(), 640u * 480u * 4u);
-  for (const Region& r : kModel) ExpectRegion(frame, r);
+  const std::vector<Region> model = ModelOn(graphics);
+  for (const Region& r : model) ExpectRegion(frame, model, r);
   // The erased picture left nothing of its magenta, and the moved one nothing at its start.
   for (int y = 300; y < 321; ++y)
     for (int x = 500; x < 521; ++x) ASSERT_FALSE(Near(PixelAt(frame, x, y), {255, 0, 255}, 2)) << x << "," << y;
