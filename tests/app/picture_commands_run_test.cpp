@@ -53,9 +53,6 @@ struct Region {
   const char* what;
   int left, top, right, bottom;
   Rgb rgb;
-  // The Direct3D 11 device places a turned image drawn with nearest sampling by a rule of its
-  // own: an odd-sized image whose centre falls on half pixels snaps up and left by one pixel.
-  bool snapped_on_the_newer_device = false;
 };
 
 // What the commands below put on the screen by frame 40.
@@ -77,7 +74,7 @@ const Region kModel[] = {
     {"the cut of a picture placed by its corners", 400, 200, 464, 264, Rgb{0, 255, 0}},
     // Picture 8, 41 x 21 centred on (300, 300) and turned a quarter: its rectangle (279, 289)-
     // (320, 310) turns about its centre (299, 299), truncated, to 21 x 41.
-    {"turned a quarter about its centre", 288, 279, 309, 320, Rgb{255, 160, 0}, true},
+    {"turned a quarter about its centre", 288, 279, 309, 320, Rgb{255, 160, 0}},
 };
 
 // The command's arguments after its code: option word, number, frames, cells across and down,
@@ -123,16 +120,6 @@ bool Near(const Rgb& a, const Rgb& b, int steps) {
   for (size_t c = 0; c < 3; ++c)
     if (std::abs(a[c] - b[c]) > steps) return false;
   return true;
-}
-
-// The model on one path.
-std::vector<Region> ModelOn(const std::string& graphics) {
-  std::vector<Region> model(std::begin(kModel), std::end(kModel));
-  for (Region& r : model) {
-    if (!r.snapped_on_the_newer_device || graphics != "d3d11") continue;
-    r.left -= 1, r.right -= 1, r.top -= 1, r.bottom -= 1;
-  }
-  return model;
 }
 
 // The region's pixels are its colour (where no later region lies over them); the pixels just
@@ -183,7 +170,7 @@ TEST_P(PictureCommandsRun, PicturesStandWhereTheCommandsPutThemInTheirColours) {
   EXPECT_EQ(log.find("IDirect3D9 オブジェクトを取得します.... 成功") != std::string::npos, graphics == "d3d9");
   const std::string frame = ostel_program::ReadCapturedFrame(folder.path() / "frames", kCapturedFrame);
   ASSERT_EQ(frame.size(), 640u * 480u * 4u);
-  const std::vector<Region> model = ModelOn(graphics);
+  const std::vector<Region> model(std::begin(kModel), std::end(kModel));
   for (const Region& r : model) ExpectRegion(frame, model, r);
   // The erased picture left nothing of its magenta, and the moved one nothing at its start.
   for (int y = 300; y < 321; ++y)
