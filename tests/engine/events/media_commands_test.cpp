@@ -261,14 +261,15 @@ TEST_F(MediaCommandTest, PictureMoveEraseAndCancelWalkTheExistingPictures) {
   EXPECT_EQ(pictures.cleared, (std::vector<int32_t>{5, 6, 9}));
 }
 
-// A move too short to hold its zoom (argument 10) moves to the default zoom 100.
+// A move too short to hold its zoom (argument 10) moves to the default zoom 100, and without its
+// colour argument to the neutral tint.
 TEST_F(MediaCommandTest, PictureMoveWithoutItsZoomArgumentTakesTheDefaultZoom) {
   pictures.existing = {1};
   RunOne(150, {0x00000001, 1, 5, 0, 0, 0, 255, 30, 40});
   ASSERT_EQ(pictures.moves.size(), 1u);
   const engine::PictureMove& move = pictures.moves[0].second;
-  EXPECT_EQ((std::vector<int32_t>{move.x, move.y, move.frames, move.zoom_x, move.zoom_y}),
-            (std::vector<int32_t>{30, 40, 5, 100, 100}));
+  EXPECT_EQ((std::vector<int32_t>{move.x, move.y, move.frames, move.zoom_x, move.zoom_y, move.tint}),
+            (std::vector<int32_t>{30, 40, 5, 100, 100, engine::kNeutralPictureTint}));
 }
 
 TEST_F(MediaCommandTest, PictureWalkEndsAtTheLargestNumber) {
