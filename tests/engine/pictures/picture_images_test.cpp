@@ -52,6 +52,28 @@ TEST_F(PictureImagesTest, SameFileAndDivisionsShareOneEntryAndReleaseDropsEveryD
   EXPECT_TRUE(graphs.live.empty());
 }
 
+// Clearing the list without its images leaves the cache as it is; with them, every cached image
+// and cell is released and the cache's lists (the release bookkeeping too) are emptied.
+TEST_F(PictureImagesTest, ClearingTheListWithItsImagesReleasesEveryCachedGraph) {
+  Sheet("a.png", 30, 10);
+  Sheet("b.png", 8, 8);
+  Show(1, "a.png", 3, 1);
+  Show(2, "b.png", 1, 1);
+  Show(2, "a.png", 1, 1);  // b.png given up, not yet released
+  ASSERT_EQ(cache().releaseCandidates.size(), 1u);
+  const size_t graphs_made = graphs.live.size();
+  list().Clear(false);
+  EXPECT_TRUE(list().pictures.empty());
+  EXPECT_EQ(list().count, 0);
+  EXPECT_EQ(cache().entries.size(), 3u);
+  EXPECT_EQ(graphs.live.size(), graphs_made);
+  list().Clear(true);
+  EXPECT_TRUE(cache().entries.empty());
+  EXPECT_TRUE(cache().releaseCandidates.empty());
+  EXPECT_TRUE(cache().releaseOwners.empty());
+  EXPECT_TRUE(graphs.live.empty());
+}
+
 TEST_F(PictureImagesTest, AnImageStillShownByAnotherPictureSurvivesTheReleasePass) {
   Sheet("a.png", 32, 32);
   Sheet("b.png", 32, 32);
