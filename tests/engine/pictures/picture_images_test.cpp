@@ -2,9 +2,14 @@
 // and divisions, release of names no other picture shows, too many divisions, the reloads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "engine/pictures/picture.h"
 #include "engine/pictures/picture_images.h"
 #include "engine/shell/system_state.h"
+#include "engine/text_sound/text_box.h"
 #include "tests/engine/pictures/picture_fixture.h"
 #include "tests/support/tool_cache.h"
 
@@ -127,6 +132,80 @@ TEST_F(PictureImagesTest, TheMapCaptureIsTheImageOfItsKeyword) {
   EXPECT_EQ(cache().entries[0].name, "<MAP_SCREENSHOT>");
   EXPECT_TRUE(reports.empty());
   system.captures[0].graph = kept;
+}
+
+// A picture that gave its name up in an erase and waits for a queued show is no user of that
+// name: the image goes in the release pass, although the record still names it.
+TEST_F(PictureImagesTest, ThePictureThatGaveANameUpDoesNotKeepItsImage) {
+  Sheet("a.png", 8, 8);
+  Sheet("b.png", 8, 8);
+  engine::Picture& p = Show(1, "a.png", 1, 1);
+  engine::PictureSetup later = Shown();
+  later.delay = 50;
+  p.SetupImage(later, "b.png");
+  p.Erase(2, 0, engine::kPictureKeepTintBit);
+  list().UpdateFrame();
+  list().UpdateFrame();
+  ASSERT_NE(list().Find(1), nullptr);
+  EXPECT_EQ(list().Find(1)->fileName, "a.png");
+  EXPECT_EQ(list().Find(1)->hidden, 1);
+  EXPECT_TRUE(cache().entries.empty());
+  EXPECT_TRUE(cache().releaseCandidates.empty());
+}
+
+// In software a filtered picture loads its file again outside the cache and filters that copy:
+// the shared image and its cells stay the cache's, kept aside until the filters come off.
+TEST_F(PictureImagesTest, InSoftwareAFilteredPictureLoadsItsOwnCopyOfTheFile) {
+  engine::GetTextDrawSettings().softwareDrawing = true;
+  Sheet("a.png", 31, 10);
+  engine::Picture& p = Show(1, "a.png", 3, 1);
+  const int32_t shared = p.imageHandle;
+  const std::vector<int32_t> shared_cells = p.cellHandles;
+  const int decoded = graphs.decoded;
+  p.ApplyEffect(24, 0, 0, 0, 0);
+  EXPECT_EQ(graphs.decoded, decoded + 1);
+  EXPECT_NE(p.imageHandle, shared);
+  EXPECT_EQ(p.filteredHandle, p.imageHandle);
+  EXPECT_EQ(p.unfilteredHandle, shared);
+  EXPECT_EQ(p.unfilteredCells, shared_cells);
+  ASSERT_EQ(p.CellCount(), 3);
+  for (int32_t i = 0; i < 3; ++i) {
+    const picture_test::FakeGraph& cell = graphs.live.at(p.cellHandles[static_cast<size_t>(i)]);
+    EXPECT_EQ((std::vector<int32_t>{cell.source, cell.x, cell.width}), (std::vector<int32_t>{p.imageHandle, 10 * i, 10}));
+  }
+  ASSERT_EQ(cache().entries.size(), 1u);
+  EXPECT_EQ(cache().entries[0].image, shared);
+  EXPECT_NE(std::find(graphics.calls.begin(), graphics.calls.end(),
+                      "filter " + std::to_string(p.imageHandle) + ",6,0,0,0,0,0"),
+            graphics.calls.end());
+  const int32_t copy = p.imageHandle;
+  const std::vector<int32_t> copy_cells = p.cellHandles;
+  p.ApplyEffect(27, 0, 0, 0, 0);
+  EXPECT_EQ(p.imageHandle, shared);
+  EXPECT_EQ(p.cellHandles, shared_cells);
+  EXPECT_EQ(graphs.live.count(copy), 0u);
+  for (const int32_t cell : copy_cells) EXPECT_EQ(graphs.live.count(cell), 0u);
+  engine::GetTextDrawSettings().softwareDrawing = false;
+}
+
+// Loading a name again (a new capture) gives a filtered picture its image again and filters it
+// again; the graph of its old filtered copy and its cells are released.
+TEST_F(PictureImagesTest, ReloadingANameFiltersAFilteredPictureAgain) {
+  Sheet("a.png", 16, 16);
+  engine::Picture& p = Show(1, "a.png", 2, 2);
+  p.ApplyEffect(21, 30, 0, 0, 0);
+  const int32_t old_copy = p.filteredHandle;
+  graphics.calls.clear();
+  engine::ReloadPictureImageFile("a.png");
+  const engine::Picture& q = *list().Find(1);
+  EXPECT_NE(std::find(graphs.released.begin(), graphs.released.end(), old_copy), graphs.released.end());
+  EXPECT_NE(q.filteredHandle, -1);
+  EXPECT_NE(q.filteredHandle, old_copy);
+  EXPECT_EQ(q.unfilteredHandle, cache().entries.at(0).image);
+  EXPECT_EQ(q.filters, (std::vector<std::vector<int32_t>>{{0, 30, 0, 0, 0}}));
+  EXPECT_EQ(std::count_if(graphics.calls.begin(), graphics.calls.end(),
+                          [](const std::string& c) { return c.rfind("filter", 0) == 0; }),
+            1);
 }
 
 TEST_F(PictureImagesTest, ReloadByNameDropsEntriesInAnyCaseAndLoadsThePicturesAgain) {
