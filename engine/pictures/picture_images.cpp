@@ -147,6 +147,14 @@ void LoadAgainKeepingDivisions(Picture& picture) {
   }
 }
 
+// The private filtered copy and its cells are released and the picture is back on its shared
+// image; its filters stay, to be applied again.
+void GiveUpFilterCopy(Picture& picture) {
+  const std::vector<std::vector<int32_t>> filters = picture.filters;
+  picture.ReleaseFilterCopy();
+  picture.filters = filters;
+}
+
 void FilterAgain(Picture& picture) {
   picture.filteredHandle = -1;
   const std::vector<std::vector<int32_t>> filters = picture.filters;
@@ -265,11 +273,7 @@ void ReloadPictureImageFile(const std::string& name) {
   for (Picture& picture : LivePictures().pictures) {
     if (Upper(picture.fileName) != key) continue;
     const bool filtered = picture.filteredHandle != -1;
-    if (filtered) {
-      for (int32_t cell : picture.cellHandles) GetGraphFunctions().ReleaseGraph(cell);
-      GetGraphFunctions().ReleaseGraph(picture.filteredHandle);
-      picture.cellHandles.clear();
-    }
+    if (filtered) GiveUpFilterCopy(picture);
     LoadAgainKeepingDivisions(picture);
     if (filtered) FilterAgain(picture);
     // A picture that had nothing to show (a capture not yet made when it was loaded) shows it now.
@@ -317,6 +321,8 @@ void ReloadPictureImages(int32_t mode) {
     cache.Drop(kScreenshotName, false);
     cache.Drop(kMapScreenshotName, false);
     for (Picture& picture : list.pictures) {
+      // A filtered copy would be left behind, never released: it goes, and is made again below.
+      if (picture.filteredHandle != -1) GiveUpFilterCopy(picture);
       if (!picture.fileName.empty() && picture.fileName[0] != '<') LoadAgainKeepingDivisions(picture);
       if (picture.screenshotKind == 2) {
         picture.imageHandle = system.captures[1].graph;

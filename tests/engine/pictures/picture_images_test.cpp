@@ -208,6 +208,42 @@ TEST_F(PictureImagesTest, ReloadingANameFiltersAFilteredPictureAgain) {
             1);
 }
 
+// After the graphics were made again every picture takes its image again: a divided one its
+// cells, a sized frame its nine cells keeping its size, a filtered one a new filtered copy (the
+// old one released); and
+// every picture with a movie position is told to bring its movie settings back.
+TEST_F(PictureImagesTest, TheReloadAfterTheGraphicsWereMadeAgainGivesEveryPictureItsImage) {
+  Sheet("a.png", 16, 16);
+  Sheet("frame.png", 30, 30);
+  Show(1, "a.png", 2, 2);
+  engine::PictureSetup sized = Shown();
+  sized.kind = 4;
+  sized.divisions_x = 41;
+  sized.divisions_y = 21;
+  list().ShowPicture({2, 2}, sized, "frame.png");
+  Show(3, "a.png", 1, 1).ApplyEffect(24, 0, 0, 0, 0);
+  list().Find(3)->moviePosition = -1;  // no movie position: its settings stay as they are
+  const int32_t old_copy = list().Find(3)->filteredHandle;
+  engine::ReloadPictureImages(1);
+  const engine::Picture& divided = *list().Find(1);
+  const engine::Picture& frame = *list().Find(2);
+  const engine::Picture& filtered = *list().Find(3);
+  EXPECT_EQ(divided.CellCount(), 4);
+  for (const int32_t cell : divided.cellHandles) EXPECT_EQ(graphs.live.at(cell).source, divided.imageHandle);
+  EXPECT_EQ(graphs.live.count(divided.imageHandle), 1u);
+  EXPECT_EQ(frame.CellCount(), 9);
+  EXPECT_EQ(graphs.live.count(frame.imageHandle), 1u);
+  EXPECT_EQ((std::vector<int32_t>{frame.divisionsX, frame.divisionsY, frame.cellWidth}), (std::vector<int32_t>{41, 21, 10}));
+  EXPECT_NE(filtered.filteredHandle, -1);
+  EXPECT_NE(filtered.filteredHandle, old_copy);
+  // The old copy was released, not left behind.
+  EXPECT_NE(std::find(graphs.released.begin(), graphs.released.end(), old_copy), graphs.released.end());
+  EXPECT_EQ(graphs.live.count(filtered.unfilteredHandle), 1u);
+  EXPECT_EQ(filtered.filters.size(), 1u);
+  EXPECT_EQ((std::vector<int32_t>{divided.movieSettingsChanged, frame.movieSettingsChanged, filtered.movieSettingsChanged}),
+            (std::vector<int32_t>{1, 1, 0}));
+}
+
 TEST_F(PictureImagesTest, ReloadByNameDropsEntriesInAnyCaseAndLoadsThePicturesAgain) {
   Sheet("A.png", 16, 16);
   Show(1, "A.png", 2, 2);
