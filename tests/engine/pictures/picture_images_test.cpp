@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/messages/message_catalog.h"
 #include "engine/pictures/picture.h"
 #include "engine/pictures/picture_images.h"
 #include "engine/shell/system_state.h"
@@ -93,21 +94,50 @@ TEST_F(PictureImagesTest, AnImageStillShownByAnotherPictureSurvivesTheReleasePas
   EXPECT_EQ(cache().entries[0].name, "b.png");
 }
 
+// Divisions past the image's size: the report with its four numbers and the place of the command
+// as its detail, and one cell of the whole image; a second picture asking the same takes the
+// entry with one cell and is divided as the first.
 TEST_F(PictureImagesTest, TooManyDivisionsGiveOneCellAndAReport) {
-  Sheet("a.png", 4, 4);
+  data.error_location = [] { return std::string("at the place"); };
+  Sheet("a.png", 4, 3);
   const engine::Picture& p = Show(1, "a.png", 5, 1);
   ASSERT_EQ(reports.size(), 1u);
-  EXPECT_NE(reports[0].message.find("5"), std::string::npos);
+  EXPECT_EQ(reports[0].message,
+            engine::FillMessage(MessageCatalog::TextUtf8("分割数が画像サイズより大きすぎます！ 横%d分割 縦%d分割  サイズX=%d Y=%d"),
+                                {"5", "1", "4", "3"}));
+  EXPECT_EQ(reports[0].detail, "at the place");
   EXPECT_EQ(p.CellCount(), 1);
   EXPECT_EQ(p.divisionsX, 1);
   EXPECT_EQ(p.cellWidth, 4);
+  const engine::Picture& q = Show(2, "a.png", 5, 1);
+  EXPECT_EQ(reports.size(), 1u);
+  EXPECT_EQ(cache().entries.size(), 1u);
+  EXPECT_EQ((std::vector<int32_t>{q.CellCount(), q.divisionsX, q.divisionsY, q.cellWidth}),
+            (std::vector<int32_t>{1, 1, 1, 4}));
 }
 
+// A missing file and a file that is no image: each reported with its text and the path; an
+// empty name and "<<ERROR>>" are not reported; the picture is hidden.
 TEST_F(PictureImagesTest, MissingFilesAreReportedAndHideThePicture) {
+  const std::string title = MessageCatalog::TextUtf8("【ピクチャ表示】ファイル読み込みエラー");
   const engine::Picture& p = Show(1, "none.png", 1, 1);
   EXPECT_EQ(p.hidden, 1);
   ASSERT_EQ(reports.size(), 1u);
-  EXPECT_NE(reports[0].detail.find("none.png"), std::string::npos);
+  EXPECT_EQ(reports[0].message, title);
+  EXPECT_EQ(reports[0].detail,
+            engine::FillMessage(MessageCatalog::TextUtf8("%s が見つかりません"), {DataPath("none.png")}));
+  folder.Write("Data/text.png", "no image in here");
+  EXPECT_EQ(Show(4, "text.png", 1, 1).hidden, 1);
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[1].message, title);
+  EXPECT_EQ(reports[1].detail,
+            engine::FillMessage(MessageCatalog::TextUtf8(
+                                    "%s を読み込みましたが画像データにできませんでした。メモリ不足の疑いがあります。"),
+                                {DataPath("text.png")}));
+  EXPECT_EQ(Show(5, "", 1, 1).hidden, 1);
+  EXPECT_EQ(Show(6, "<<ERROR>>", 1, 1).hidden, 1);
+  EXPECT_EQ(reports.size(), 2u);
+  reports.clear();
   // Keywords that are no file reach nothing and touch no entry.
   Sheet("a.png", 8, 8);
   Show(2, "a.png", 1, 1);
