@@ -3,8 +3,10 @@
 // character-code conversion. Code page 65001 is UTF-8; 0 is the system's ANSI code page, which
 // on Linux is UTF-8.
 //
-// A character that cannot be read ends the text there; a character the target lacks is left
-// out. An unknown code page gives an empty text.
+// As the system's conversion does, a character that cannot be converted is replaced and the
+// text goes on: bytes that form no character of code page 932 become "・", of UTF-8 U+FFFD (so
+// does a lone surrogate), and a character the target code page lacks becomes "?". A zero byte
+// or unit of the source passes as one. An unknown code page gives an empty text.
 #include <string>
 #include <string_view>
 

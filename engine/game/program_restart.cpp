@@ -28,7 +28,7 @@ int SpawnProgram(const std::string& program, const std::vector<std::string>& arg
 int SpawnOwnProgram(const std::vector<std::string>& argv) { return SpawnProgram("/proc/self/exe", argv); }
 
 void ProcessRestart::DestroyDebugWindow() {
-  if (DebugWindow::Handle() != 0) DebugWindow::Destroy();
+  if (DebugWindow::IsOpen() || DebugWindow::Handle() != 0) DebugWindow::Destroy();
 }
 
 void ProcessRestart::ReleaseMedia() {

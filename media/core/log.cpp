@@ -102,8 +102,37 @@ int FormatLine(int output_format, int wide_flag, void* buffer, int units, const 
   return add(buffer);
 }
 
+// The debugger output: a debugger attached to the process (a tracer, on Linux) shows the text
+// on its console, which is the program's standard error; without one the text goes nowhere,
+// as it does on a system whose debugger output nobody reads.
+bool DebuggerAttached() {
+  const int status = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (status < 0) return false;
+  char text[4096];
+  const ssize_t length = read(status, text, sizeof text - 1);
+  close(status);
+  if (length <= 0) return false;
+  text[length] = 0;
+  const char* field = std::strstr(text, "TracerPid:");
+  if (field == nullptr) return false;
+  field += sizeof "TracerPid:" - 1;
+  while (*field == ' ' || *field == '\t') ++field;
+  return *field >= '1' && *field <= '9';
+}
+
+void SendToDebuggerOutput(const uint8_t* utf8, size_t length) {
+  if (length == 0 || !DebuggerAttached()) return;
+  size_t done = 0;
+  while (done < length) {
+    const ssize_t written = write(STDERR_FILENO, utf8 + done, length - done);
+    if (written <= 0) break;
+    done += static_cast<size_t>(written);
+  }
+}
+
 // Appends a wide text to the file as UTF-8, converted in `area` when that holds the result and
-// in work memory otherwise. The line is lost when the file cannot be opened.
+// in work memory otherwise, and sends it to the debugger output. The line is lost when the file
+// cannot be opened.
 int AppendConverted(const char* path, const char16_t* text, uint8_t* area, size_t area_size) {
   const int file = KeepRegularFile(open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | kOpenWithoutWaiting, 0644));
   if (file < 0) return 0;
@@ -133,6 +162,7 @@ int AppendConverted(const char* path, const char16_t* text, uint8_t* area, size_
       if (written <= 0) break;
       done += static_cast<size_t>(written);
     }
+    SendToDebuggerOutput(area, total);
   }
   if (allocated != nullptr) FreeWorkMemory(allocated);
   close(file);

@@ -161,6 +161,8 @@ AllocatorState& State() {
     AllocatorState* created = new AllocatorState;
     InitializeTrackedCriticalSection(&created->lock);
     InitializeTrackedCriticalSection(&created->caches_lock);
+    SetTrackedLockOrderClass(&created->lock, kLockOrderClassAllocator, "the allocator lock");
+    SetTrackedLockOrderClass(&created->caches_lock, kLockOrderClassAllocatorCaches, "the block caches lock");
     g_barrier = syscall(__NR_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0 && SystemBarrier();
     pthread_atfork(BeforeFork, AfterFork, AfterFork);
     g_state = created;
@@ -1000,6 +1002,8 @@ int TerminateTrackedMemory() {
   Unlock(state);
   return 0;
 }
+
+TrackedCriticalSection* TrackedAllocatorLock() { return &memory_detail::State().lock; }
 
 Heap* TrackedSmallBlockHeap() { return &memory_detail::State().small_heap; }
 Heap* TrackedLargeBlockHeap() { return &memory_detail::State().large_heap; }

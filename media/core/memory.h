@@ -54,6 +54,9 @@ uint64_t GetTrackedAllocTotal();
 int LogTrackedMemoryTotals();
 
 int InitTrackedMemory();
+// The lock every operation of the allocator takes (for the lock-order check's tests).
+struct TrackedCriticalSection;
+TrackedCriticalSection* TrackedAllocatorLock();
 // Stamps the current time (seconds) into both heaps; the message pump calls it every pass.
 int ProcessTrackedMemory();
 // Gives every region of both heaps back to the system; blocks still live are not freed one by

@@ -16,6 +16,9 @@ constexpr char kDigitTable[] = "0123456789abcdef0123456789ABCDEF";
 constexpr int kCodeAreaBytes = 4096;
 constexpr int kTextAreaBytes = 512;
 constexpr int kLargePrecision = 1024;
+// The most fraction or significant digits of a double's text that can be other than zero,
+// with room to spare (see PrintFloatField).
+constexpr int kExactPrecision = 1100;
 
 // The output buffer and the room rule: a character goes in only when it and a terminator after
 // it fit.
@@ -215,23 +218,30 @@ void PrintFloatField(Output& out, double value, char conversion, const Directive
     sign = ' ';
   }
   int precision = directive.precision;
+  // Digits past kExactPrecision are zeros in every form: a double's decimal expansion ends
+  // 1,074 places after the point and holds at most 767 significant digits, its hexadecimal one
+  // 13 digits after the point, and the rounding digit beyond them is a zero too. So the text is
+  // built with at most kExactPrecision digits and the rest are written as a run of zeros, which
+  // the room rule cuts: the time and memory of a field never follow a huge precision.
+  const int built_precision = precision > kExactPrecision ? kExactPrecision : precision;
   char stack_area[FloatTextCapacity(kLargePrecision)];
   char* text = stack_area;
   void* allocated = nullptr;
   if (precision >= kLargePrecision) {
-    allocated = AllocateWorkMemory(FloatTextCapacity(precision), __FILE__, __LINE__);
+    allocated = AllocateWorkMemory(FloatTextCapacity(built_precision), __FILE__, __LINE__);
     if (allocated != nullptr) {
       text = static_cast<char*>(allocated);
     } else {
       precision = kLargePrecision;
     }
   }
+  const int text_precision = precision > kExactPrecision ? kExactPrecision : precision;
   const bool upper = conversion == 'E' || conversion == 'G' || conversion == 'A';
   int length;
   if (special) {
-    length = FormatSpecialFloat(std::isnan(value), conversion, precision, directive.alternate, text);
+    length = FormatSpecialFloat(std::isnan(value), conversion, text_precision, directive.alternate, text);
   } else {
-    const int p = precision < 0 ? 6 : precision;
+    const int p = text_precision < 0 ? 6 : text_precision;
     switch (conversion) {
       case 'f':
         length = FormatFixedFloat(magnitude, p, directive.alternate, text);
@@ -242,7 +252,7 @@ void PrintFloatField(Output& out, double value, char conversion, const Directive
         break;
       case 'g':
       case 'G':
-        length = FormatShortestFloat(magnitude, precision == 0 ? 1 : p, directive.alternate, upper,
+        length = FormatShortestFloat(magnitude, text_precision == 0 ? 1 : p, directive.alternate, upper,
                                      text);
         break;
       default:
@@ -250,9 +260,30 @@ void PrintFloatField(Output& out, double value, char conversion, const Directive
         break;
     }
   }
+  // The zeros the built text leaves out go after its last digit: before the exponent of the
+  // e and a forms, at the end otherwise; the g form drops trailing zeros unless "#" keeps them.
+  long long zeros = precision > kExactPrecision ? static_cast<long long>(precision) - kExactPrecision : 0;
+  int split = length;
+  if (zeros > 0) {
+    const char lower_mark = conversion == 'a' || conversion == 'A' ? 'p' : 'e';
+    const char upper_mark = conversion == 'a' || conversion == 'A' ? 'P' : 'E';
+    if (conversion != 'f') {
+      for (int i = length - 1; i >= 0; --i) {
+        if (text[i] == lower_mark || text[i] == upper_mark) {
+          split = i;
+          break;
+        }
+      }
+    }
+    if ((conversion == 'g' || conversion == 'G') && !directive.alternate) zeros = 0;
+    if ((conversion == 'g' || conversion == 'G') && special) zeros = 0;
+  }
   const bool zero = directive.zero && !directive.minus;
-  const long long fill = static_cast<long long>(directive.width) - (sign != 0 ? 1 : 0) - length;
-  auto body = [&] { return out.PutAscii(text, length); };
+  const long long fill = static_cast<long long>(directive.width) - (sign != 0 ? 1 : 0) - length - zeros;
+  auto body = [&] {
+    return out.PutAscii(text, split) && out.PutRepeated('0', zeros) &&
+           out.PutAscii(text + split, length - split);
+  };
   if (directive.minus) {
     if ((sign == 0 || out.Put(sign)) && body()) out.PutRepeated(' ', fill);
   } else if (zero) {

@@ -11,10 +11,13 @@
 #include <mutex>
 #include <new>
 #include <sched.h>
+#include <sys/resource.h>
 #include <system_error>
 #include <thread>
 #include <time.h>
 #include <unistd.h>
+
+#include "media/core/win_api_table.h"
 
 namespace ZiDiv {
 
@@ -56,6 +59,7 @@ void SuspendOnGate(ThreadGate* gate, bool publish_id) {
 }  // namespace thread_detail
 
 int InitializeTrackedCriticalSection(TrackedCriticalSection* lock) {
+  EnsureWinApiTable();
   lock->state.store(0, std::memory_order_relaxed);
   lock->owner.store(0, std::memory_order_relaxed);
   lock->depth = 0;
@@ -67,7 +71,11 @@ int InitializeTrackedCriticalSection(TrackedCriticalSection* lock) {
   return 0;
 }
 
-int DeleteTrackedCriticalSection(TrackedCriticalSection*) { return 0; }
+int DeleteTrackedCriticalSection(TrackedCriticalSection*) {
+  // The lock owns no system object: deleting it only needs the table the other operations use.
+  EnsureWinApiTable();
+  return 0;
+}
 
 namespace thread_detail {
 
@@ -189,6 +197,7 @@ void ThreadEntryProc(ThreadRecord* record, ThreadGate* gate) {
 }
 
 int StartThread(ThreadRecord* record, LibraryThreadFunction function, void* argument) {
+  EnsureWinApiTable();
   record->function = function;
   record->argument = argument;
   record->handle = nullptr;
@@ -233,12 +242,20 @@ int SuspendCurrentThread() {
   return 0;
 }
 
+int NiceOfPriority(int priority) { return -5 * priority; }
+
 int SetLibraryThreadPriority(ThreadRecord* record, int level) {
   static constexpr int kPriorities[4] = {kThreadPriorityLowest, kThreadPriorityBelowNormal,
                                          kThreadPriorityNormal, kThreadPriorityHighest};
   if (level < 0 || level > 3 || record->handle == nullptr) return 0;
-  std::lock_guard<std::mutex> hold(record->handle->mutex);
-  record->handle->priority = kPriorities[level];
+  ThreadGate* gate = record->handle;
+  std::lock_guard<std::mutex> hold(gate->mutex);
+  if (gate->ended) return -1;
+  // The thread's scheduling weight follows the level: five nice steps per priority step, so
+  // that below-normal loader workers yield to the main thread. Raising a thread's weight again
+  // needs the right to do so; where the system refuses, the thread keeps the priority it had.
+  if (setpriority(PRIO_PROCESS, gate->thread_id, NiceOfPriority(kPriorities[level])) != 0) return -1;
+  gate->priority = kPriorities[level];
   return 0;
 }
 

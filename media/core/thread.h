@@ -63,6 +63,10 @@ inline uint32_t QueryCurrentThreadId();
 
 inline constexpr int kLockOrderClassCount = 64;
 inline constexpr int kLockOrderClassLoader = 1;
+// The allocator lock comes after every other lock of the layer; the list of the threads' block
+// caches after it, with nothing taken under that.
+inline constexpr int kLockOrderClassAllocator = 2;
+inline constexpr int kLockOrderClassAllocatorCaches = 3;
 inline constexpr int kLockOrderClassHandleTypeFirst = 32;  // plus the handle type, 0 to 31
 
 // Whether this build checks the lock order.
@@ -178,8 +182,14 @@ int ResumeLibraryThread(ThreadRecord* record);
 // Suspends the calling library thread until another thread resumes it. -1 (and no wait) on a
 // thread that was not started by StartThread.
 int SuspendCurrentThread();
-// Level 0 lowest, 1 below normal, 2 normal, 3 highest; any other level changes nothing.
+// Level 0 lowest, 1 below normal, 2 normal, 3 highest; any other level changes nothing. The
+// thread's nice value becomes NiceOfPriority of the level's priority. 0, or -1 when the thread
+// has ended or the system refuses the change (raising a thread needs the right to do so); the
+// thread then keeps the priority it had.
 int SetLibraryThreadPriority(ThreadRecord* record, int level);
+// The nice value that stands for a thread priority: lowest 10, below normal 5, normal 0,
+// highest -10.
+int NiceOfPriority(int priority);
 // The priority last set on the thread (kThreadPriorityNormal at start), or 0 without a thread.
 int GetLibraryThreadPriority(const ThreadRecord* record);
 // 1 while the thread is suspended, 0 while it runs or has ended, -1 without a thread.

@@ -1,7 +1,6 @@
 #include "media/core/win_api_table.h"
 
 #include <cstring>
-#include <unistd.h>
 
 #include "platform/absent/dynamic_module.h"
 #include "platform/mf/mf_api.h"
@@ -46,8 +45,8 @@ static_assert(TotalEntries() == 361);
 void* g_entry_storage[TotalEntries()];
 int g_dpi_requests = 0;
 
-WinApiTable MakeTable() {
-  WinApiTable table;
+constexpr WinApiTable MakeTable() {
+  WinApiTable table{};
   void** next = g_entry_storage;
   for (int i = 0; i < kWinApiLibraryCount; ++i) {
     table.libraries[i] = {kLibraryLoads[i].name, kLibraryLoads[i].entries, nullptr, next,
@@ -57,7 +56,8 @@ WinApiTable MakeTable() {
   return table;
 }
 
-WinApiTable g_table = MakeTable();
+// Constant-initialised, so that a lock set up during static initialisation finds it ready.
+constinit WinApiTable g_table = MakeTable();
 
 static_assert(platform::mf::kMfplatEntryCount == 7 && platform::mf::kMfreadwriteEntryCount == 2);
 
@@ -68,15 +68,10 @@ const char* const* EntryNames(const char* file_name) {
   return nullptr;
 }
 
-// The wide probe: the wide current-directory query fills its buffer. Here the current
-// directory is read through POSIX and handed out as UTF-16, which always works.
-int ProbeWideEntryPoints() {
-  char buffer[8];
-  // getcwd fails only on a too small buffer or a removed directory; neither says anything
-  // about wide text, so the probe only checks that the call exists and answers.
-  (void)getcwd(buffer, sizeof buffer);
-  return 1;
-}
+// Whether the wide entry points work. Every wide (UTF-16) entry the media layer calls is one of
+// its own functions over POSIX and the stand-ins, which take UTF-16 on every system, so there
+// is nothing that could fail to answer.
+constexpr int kWideEntryPointsWork = 1;
 
 }  // namespace
 
@@ -103,7 +98,7 @@ int LoadWinApiTable() {
                                : nullptr;
     }
   }
-  g_table.wide = ProbeWideEntryPoints();
+  g_table.wide = kWideEntryPointsWork;
   g_table.loaded = 1;
   return 0;
 }
@@ -124,7 +119,11 @@ int FreeWinApiTable() {
 void EnsureWinApiTable() {
   if (g_table.loaded) return;
   LoadWinApiTable();
-  if (g_table.libraries[kShcoreIndex].entries[0] != nullptr) ++g_dpi_requests;
+  // System DPI awareness, asked for only where the entry exists.
+  if (void* set_awareness = g_table.libraries[kShcoreIndex].entries[0]; set_awareness != nullptr) {
+    reinterpret_cast<long (*)(int)>(set_awareness)(1);
+    ++g_dpi_requests;
+  }
 }
 
 int WinApiDpiAwarenessRequests() { return g_dpi_requests; }

@@ -12,5 +12,8 @@ void FreeWorkMemory(void* memory);
 
 // While set, every request fails as an exhausted heap would. For tests.
 void SetWorkMemoryFailureForTest(bool fail);
+// The largest size requested since the last call, which starts the count afresh. For tests
+// that bound the memory a call may take.
+size_t TakeLargestWorkMemoryRequestForTest();
 
 }  // namespace ZiDiv

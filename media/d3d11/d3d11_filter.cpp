@@ -204,6 +204,29 @@ int Graphics_D3D11_CreateUserShader(int handle, int kind, const void* code, int 
   }
 }
 
+// Binds the device object of a Shader handle of the stage's kind (0 vertex, 1 pixel, 2
+// geometry): -1 for an invalid handle, one of another kind or one without its object.
+int Graphics_D3D11_SetVertexShaderFromHandle(int handle) {
+  ShaderHandleData* shader = GetShaderData(handle);
+  UserShaderObjects* objects = ObjectsOf(shader);
+  if (objects == nullptr || shader->kind != 0 || objects->vertex == nullptr) return -1;
+  return Graphics_D3D11_StateCache_SetVertexShader(objects->vertex, 1);
+}
+
+int Graphics_D3D11_SetPixelShaderFromHandle(int handle) {
+  ShaderHandleData* shader = GetShaderData(handle);
+  UserShaderObjects* objects = ObjectsOf(shader);
+  if (objects == nullptr || shader->kind != 1 || objects->pixel == nullptr) return -1;
+  return Graphics_D3D11_StateCache_SetPixelShader(objects->pixel, 1);
+}
+
+int Graphics_D3D11_SetGeometryShaderFromHandle(int handle) {
+  ShaderHandleData* shader = GetShaderData(handle);
+  UserShaderObjects* objects = ObjectsOf(shader);
+  if (objects == nullptr || shader->kind != 2 || objects->geometry == nullptr) return -1;
+  return Graphics_D3D11_StateCache_SetGeometryShader(objects->geometry);
+}
+
 int Graphics_D3D11_ReleaseUserShader(void* record) {
   UserShaderObjects* objects = ObjectsOf(static_cast<ShaderHandleData*>(record));
   if (objects == nullptr) return 0;

@@ -24,6 +24,11 @@ void InstallD3D11GraphFilterEntries(GraphicsBackend* table);
 // User shaders: kind 0 vertex, 1 pixel, 2 geometry. -1 (logged) when the code is refused.
 int Graphics_D3D11_CreateUserShader(int handle, int kind, const void* code, int size, int option, int async);
 int Graphics_D3D11_ReleaseUserShader(void* record);
+// Bind the device object of a Shader handle of that stage's kind; -1 (nothing bound) for an
+// invalid handle or one of another kind.
+int Graphics_D3D11_SetVertexShaderFromHandle(int handle);
+int Graphics_D3D11_SetPixelShaderFromHandle(int handle);
+int Graphics_D3D11_SetGeometryShaderFromHandle(int handle);
 
 // Releases the pass draw's states, shader and vertex buffer (with the device's other objects).
 void GraphFilter_D3D11_ReleasePassObjects();

@@ -253,11 +253,10 @@ namespace d3d11_filter_modes_detail {
 
 // The channel-mix shader of a cache slot from the named file, or (name null) from the
 // back end's all-source code `number`.
-int MixShader(int slot, const char* name, int number) {
-  if (name != nullptr) {
-    const int handle = GraphFilter_D3D11_GetShader(slot, name);
-    return handle;
-  }
+int MixShader(int slot, const char* name, int number, int named) {
+  if (name != nullptr)
+    return FilterCachedShader(slot, name, GraphFilter_D3D11_CreateShader,
+                              named != 0 ? kChannelMixShaderFailure : kFilterShaderFailure);
   int* cache = GetGraphFilterShaderCache();
   if (cache[slot] >= 0 && GetShaderData(cache[slot]) != nullptr) return cache[slot];
   const D3D11ShaderPacks& packs = GetD3D11ShaderPacks();
@@ -290,7 +289,7 @@ int GraphFilter_D3D11_ChannelMix(GraphFilterInfo* info, int red, int green, int 
   const ChannelMixShaderChoice choice = ChooseChannelMixShader(red, green, blue, alpha, pma);
   const int* sel = choice.selectors;
   const bool swap = choice.swap != 0;
-  const int shader = MixShader(choice.slot, choice.number >= 0 ? nullptr : choice.name, choice.number);
+  const int shader = MixShader(choice.slot, choice.number >= 0 ? nullptr : choice.name, choice.number, choice.named);
   if (shader < 0) return -1;
   const float c[4] = {sel[0] + 0.5f, sel[1] + 0.5f, sel[2] + 0.5f, sel[3] + 0.5f};
   GraphFilter_D3D11_SetConstants(0, c, 1);

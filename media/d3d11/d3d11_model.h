@@ -120,6 +120,8 @@ int MV1_D3D11_SetupShapeVertexBuffers(HandleValue model, int async);
 int MV1_D3D11_SetupModel(HandleValue model);
 int MV1_D3D11_ReleaseModelBuffers(HandleValue model);
 int MV1_D3D11_Shutdown();
+// No work on this back end: 0.
+int MV1_D3D11_DeleteModelBase(ModelBaseHandleData* base);
 
 }  // namespace ZiDiv
 

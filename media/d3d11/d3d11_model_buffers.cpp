@@ -179,6 +179,9 @@ int MV1_D3D11_ReleaseTriangleListData(ModelBaseTriangleList* list) {
   return 0;
 }
 
+// A model base keeps nothing of this back end beyond its buffers: no work.
+int MV1_D3D11_DeleteModelBase(ModelBaseHandleData*) { return 0; }
+
 const ModelBackend* GetD3D11ModelBackend() {
   static const ModelBackend table = [] {
     ModelBackend t{};
@@ -192,6 +195,7 @@ const ModelBackend* GetD3D11ModelBackend() {
     t.setup_model = MV1_D3D11_SetupModel;
     t.release_model_buffers = MV1_D3D11_ReleaseModelBuffers;
     t.shutdown = MV1_D3D11_Shutdown;
+    t.delete_model_base = MV1_D3D11_DeleteModelBase;
     return t;
   }();
   return &table;

@@ -20,6 +20,7 @@
 #include "media/graphics/graph_records.h"
 #include "media/graphics/graphics_state.h"
 #include "media/graphics/graphics_system.h"
+#include "media/graphics/shader_select.h"
 #include "media/graphics/shadow_maps.h"
 #include "media/model/model_draw_shared.h"
 
@@ -266,7 +267,31 @@ void MV1_D3D11_SetupTextures(ModelMesh* mesh) {
     Graphics_D3D11_StateCache_SetTextureAddressModeUVW(3, 3, 3, 8 + slot);
     Graphics_D3D11_StateCache_SetSamplerFilter(21, 8 + slot);
   }
-  Graphics_D3D11_StateCache_SetPSShaderResources(0, 11, views);
+  // With user shaders, the front end's shader textures take their slots (a graph, else a shadow
+  // map's depth picture), each sampler with the front end's address modes and filter.
+  int bound = 11;
+  if (GetModelDrawSettings().user_shader_switch != 0) {
+    const DrawSettings& settings = GetDrawSettings();
+    const int filter = settings.filter_mode == 2 ? 85 : settings.filter_mode == 1 ? 21 : 0;
+    for (int slot = 0; slot < kShaderTextureSlotCount; ++slot) {
+      const int handle = GetShaderTextureGraph(slot);
+      ID3D11ShaderResourceView* view = nullptr;
+      if (GetGraphData(handle, 0) != nullptr) {
+        view = HandleView(handle);
+      } else if (ShadowMapHandleData* map = GetShadowMapData(handle); map != nullptr) {
+        const D3D11ShadowMapObjects* objects = Graphics_D3D11_ShadowMapObjects(map);
+        view = objects != nullptr ? objects->view : nullptr;
+      } else {
+        continue;
+      }
+      views[slot] = view;
+      Graphics_D3D11_StateCache_SetTextureAddressModeUVW(settings.address_u[slot], settings.address_v[slot],
+                                                       settings.address_w[slot], slot);
+      Graphics_D3D11_StateCache_SetSamplerFilter(filter, slot);
+      if (slot + 1 > bound) bound = slot + 1;
+    }
+  }
+  Graphics_D3D11_StateCache_SetPSShaderResources(0, bound, views);
 }
 
 int MV1_D3D11_BeginModelDraw(ModelHandleData* model) {
@@ -309,7 +334,10 @@ void MV1_D3D11_DrawMesh(ModelMesh* mesh, int selection) {
   for (int i = 0; i < base_mesh->list_count; ++i) base_mesh->lists[i].skinned_this_draw = 0;
   if (model->normal_pass_off == 0) DrawPass(mesh, selection, 0, shadow);
   const ModelMaterial& x = *mesh->material;
-  if (model->outline_off != 0 || (x.base->type != 1 && x.base->type != 2) ||
+  // The outline-off switch of the shaders in use: the built-in ones, or the user ones.
+  const int user = GetModelDrawSettings().user_shader_switch;
+  const bool outline_on = (user == 0 && model->outline_off == 0) || (user == 1 && model->outline_off_user == 0);
+  if (!outline_on || (x.base->type != 1 && x.base->type != 2) ||
       MV1_DrawingIntoShadowMap() ||
       (x.outline_width <= 1e-6f && x.outline_min_width <= 1e-6f))
     return;

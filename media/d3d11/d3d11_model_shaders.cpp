@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "media/core/log.h"
+#include "media/d3d11/d3d11_filter.h"
 #include "media/d3d11/d3d11_internal.h"
 #include "media/d3d11/d3d11_model.h"
 #include "media/d3d11/d3d11_shaders.h"
 #include "media/d3d11/d3d11_state_cache.h"
 #include "media/file/archive_codec.h"
+#include "media/graphics/draw_settings.h"
 #include "media/graphics/graphics_state.h"
 #include "media/graphics/shadow_maps.h"
 #include "media/model/model_draw_shared.h"
@@ -58,6 +60,30 @@ bool DecodeModelPack() {
   }
   g_model.block = block;
   return true;
+}
+
+// The user shaders the graphics front end has chosen, in place of the built-in ones: the vertex
+// and geometry shaders whose handles are above 0, then the pixel shader. True when they stay
+// bound; false, to go on with the built-in shaders, when the pixel shader or one of the others
+// could not be bound. A handle of 0 or below leaves the stage's shader as it is.
+bool BindUserShaders() {
+  const DrawSettings& settings = GetDrawSettings();
+  bool failed = false;
+  if (settings.vertex_shader > 0 && Graphics_D3D11_SetVertexShaderFromHandle(settings.vertex_shader) < 0) failed = true;
+  if (settings.user_shader3 > 0 && Graphics_D3D11_SetGeometryShaderFromHandle(settings.user_shader3) < 0)
+    failed = true;
+  if (settings.pixel_shader > 0 && Graphics_D3D11_SetPixelShaderFromHandle(settings.pixel_shader) < 0) return false;
+  return !failed;
+}
+
+// The model input layout of the list's vertex format, made on first use; bound even when it
+// could not be made (none then). Returns 1.
+int BindInputLayout(const D3D11ModelShaderInputs& in) {
+  const int k = in.kind == 3 ? 0 : in.kind;
+  D3D11BaseShaders& shaders = GetD3D11BaseShaders();
+  if (shaders.model_layouts[in.normal_map][k] == nullptr) Graphics_D3D11_InputLayout_Model_Create(in.normal_map, k);
+  Graphics_D3D11_StateCache_SetInputLayout(shaders.model_layouts[in.normal_map][k]);
+  return 1;
 }
 
 }  // namespace d3d11_model_shaders_detail
@@ -180,6 +206,7 @@ int MV1_D3D11_ShaderSetup(ModelMesh* mesh, int kind, int outline) {
   if (x.alpha_test != 0) Graphics_D3D11_StateCache_SetAlphaTestMode(x.alpha_func);
   const D3D11ModelShaderInputs in = MV1_D3D11_ShaderInputs(mesh, kind, outline);
   const D3D11ModelShaderChoice choice = MV1_D3D11_ChooseShaderSlots(in);
+  if (GetModelDrawSettings().user_shader_switch != 0 && BindUserShaders()) return BindInputLayout(in);
   // The light-count pair: always under the plain pass; with lighting when more than three lights
   // are on or lighting is per pixel, and both its codes exist.
   bool count_pair = choice.rule == 3;
@@ -205,11 +232,7 @@ int MV1_D3D11_ShaderSetup(ModelMesh* mesh, int kind, int outline) {
     return 0;
   }
   Graphics_D3D11_StateCache_SetPixelShader(g_model.pixel[pixel], 0);
-  const int k = in.kind == 3 ? 0 : in.kind;
-  D3D11BaseShaders& shaders = GetD3D11BaseShaders();
-  if (shaders.model_layouts[in.normal_map][k] == nullptr) Graphics_D3D11_InputLayout_Model_Create(in.normal_map, k);
-  Graphics_D3D11_StateCache_SetInputLayout(shaders.model_layouts[in.normal_map][k]);
-  return 1;
+  return BindInputLayout(in);
 }
 
 }  // namespace ZiDiv

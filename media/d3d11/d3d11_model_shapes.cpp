@@ -39,7 +39,9 @@ int MV1_D3D11_SetupCommonBuffer(int size) {
   g_model_common.capacity = 0;
   // Counted wide: a size near the 32-bit limit must not wrap to a small block.
   const int64_t capacity = (static_cast<int64_t>(size) + 16399) & ~int64_t{15};
-  if (capacity <= INT_MAX) g_model_common.block = ZIDIV_ALLOC(static_cast<size_t>(capacity));
+  // Tagged with the model processing's own source name in the allocation dump.
+  if (capacity <= INT_MAX)
+    g_model_common.block = AllocTrackedMemory(static_cast<size_t>(capacity), "ReZurudU3Z11", __LINE__);
   if (g_model_common.block == nullptr) {
     LogFormatUtf16(u"モデル処理用の汎用バッファの作成に失敗しました( サイズ %u byte )\n",
                    static_cast<unsigned>(capacity));

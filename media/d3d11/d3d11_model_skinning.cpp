@@ -16,7 +16,9 @@ int MV1_D3D11_SkinOnProcessor(const ModelBaseFrame* base_frame, ModelBaseTriangl
   if (record == nullptr || record->platform_area[0] == nullptr) return -1;
   const int stride = record->stride;
   if (list->processor_vertices == nullptr) {
-    list->processor_vertices = ZIDIV_ALLOC_ZEROED(static_cast<size_t>(list->vertex_count) * stride);
+    // Tagged with the processor skinning's own source name in the allocation dump.
+    list->processor_vertices =
+        AllocTrackedMemoryZeroed(static_cast<size_t>(list->vertex_count) * stride, "ReZurudU3Z11", __LINE__);
     if (list->processor_vertices == nullptr) return -1;
     // The fixed fields, written once in the rigid format.
     MV1_D3D11_WriteListVertices(*list, static_cast<uint8_t*>(list->processor_vertices), false, 1, nullptr);

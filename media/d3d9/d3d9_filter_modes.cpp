@@ -265,7 +265,8 @@ int GraphFilter_D3D9_ChannelMix(GraphFilterInfo* info, int red, int green, int b
   // This device's all-source shaders are the general program in their own slots: the
   // selectors in c0 pick the channels alike.
   const char* name = choice.number >= 0 ? (pma != 0 ? "RGBAMix_Base_PMA.pso" : "RGBAMix_Base.pso") : choice.name;
-  const int shader = GraphFilter_D3D9_GetShader(choice.slot, name);
+  const int shader = FilterCachedShader(choice.slot, name, GraphFilter_D3D9_CreateShader,
+                                        choice.named != 0 ? kChannelMixShaderFailure : kFilterShaderFailure);
   if (shader < 0) return -1;
   const int* sel = choice.selectors;
   const float c[4] = {sel[0] + 0.5f, sel[1] + 0.5f, sel[2] + 0.5f, sel[3] + 0.5f};

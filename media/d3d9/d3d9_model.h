@@ -244,6 +244,9 @@ void MV1_D3D9_SetupOutlineTextures(D3D9BlendInfo* blend);
 // outline pass; the view is put back at the end of the model.
 void MV1_D3D9_DrawMesh(ModelMesh* mesh, int selection);
 int MV1_D3D9_EndModelDraw();
+// No work on this back end: both return 0.
+int MV1_D3D9_DeleteModelBase(ModelBaseHandleData* base);
+int MV1_D3D9_Shutdown();
 // The model's projection into clip space, handed to vertex registers 2 to 5.
 void MV1_D3D9_SetProjectionRegisters();
 // The front end's lighting switch and lights reach the device (and the model shaders' light

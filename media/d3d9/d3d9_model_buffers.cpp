@@ -295,6 +295,11 @@ int MV1_D3D9_ReleaseModelBuffers(HandleValue handle) {
   return 0;
 }
 
+// A model base keeps nothing of this back end beyond its buffers, and the back end keeps no
+// model work memory of its own: neither has work to do.
+int MV1_D3D9_DeleteModelBase(ModelBaseHandleData*) { return 0; }
+int MV1_D3D9_Shutdown() { return 0; }
+
 const ModelBackend* GetD3D9ModelBackend() {
   static const ModelBackend table = [] {
     ModelBackend t{};
@@ -307,6 +312,8 @@ const ModelBackend* GetD3D9ModelBackend() {
     t.setup_shape_vertex_buffers = MV1_D3D9_SetupShapeVertexBuffers;
     t.setup_model = MV1_D3D9_SetupModel;
     t.release_model_buffers = MV1_D3D9_ReleaseModelBuffers;
+    t.delete_model_base = MV1_D3D9_DeleteModelBase;
+    t.shutdown = MV1_D3D9_Shutdown;
     return t;
   }();
   return &table;

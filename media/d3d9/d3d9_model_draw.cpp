@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "media/d3d9/d3d9_constants.h"
+#include "media/d3d9/d3d9_draw.h"
 #include "media/d3d9/d3d9_forwarding.h"
 #include "media/d3d9/d3d9_model.h"
 #include "media/d3d9/d3d9_state_cache.h"
@@ -11,6 +12,7 @@
 #include "media/graphics/device_transforms.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graphics_state.h"
+#include "media/graphics/mask_screen.h"
 #include "media/core/vector_math.h"
 #include "media/model/model_draw_shared.h"
 
@@ -91,8 +93,12 @@ void InstallD3D9FogEntries(GraphicsBackend* table) {
 int MV1_D3D9_BeginModelDraw(ModelHandleData* model) {
   // Constant sets 0 and 2: the model's own registers and the material's.
   Graphics_D3D9_ShaderConstants_SetActiveMask(&GetD3D9ShaderConstants(), 5);
+  // Under the mask screen the model's pixels go through one masked draw over the draw area,
+  // left open until the next draw or change ends it.
+  if (IsMaskScreenActive() != 0 && IsMaskedDrawPending() == 0) BeginMaskedDrawLeftOpen();
   FlushAllPendingDraws();
   RefreshLightsToDevice();
+  Graphics_D3D9_BeginSceneIfNeeded();
   Graphics_D3D9_StateCache_SetZEnable(model->depth_test);
   Graphics_D3D9_StateCache_SetZWriteEnable(model->depth_write);
   Graphics_D3D9_StateCache_SetZFunc(model->depth_func);
@@ -107,6 +113,11 @@ int MV1_D3D9_BeginModelDraw(ModelHandleData* model) {
   RestoreDeviceTransforms(0);
   ForgetDeviceWorldMatrix();
   MV1_D3D9_SetProjectionRegisters();
+  // The next 2D draw prepares its sampler settings and texture again.
+  D3D9StateCache& cache = GetD3D9StateCache();
+  cache.draw_mode = 3;
+  cache.prepare_needed = 1;
+  GetD3D9DrawState().draw_texture = nullptr;
   int red = 0, green = 0, blue = 0;
   GetAdditiveColor(&red, &green, &blue);
   D3D9SetPixelFloat(kAlphaMultiplyRegister, model->alpha_multiply != 0 ? 1.0f : 0.0f, red / 255.0f, green / 255.0f,

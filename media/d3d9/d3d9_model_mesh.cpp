@@ -50,6 +50,7 @@
 #include "media/d3d9/d3d9_textures.h"
 #include "media/core/log.h"
 #include "media/graphics/graph_handle.h"
+#include "media/d3d9/d3d9_draw.h"
 #include "media/graphics/camera.h"
 #include "media/graphics/graph_records.h"
 #include "media/graphics/graphics_state.h"
@@ -725,6 +726,7 @@ void DrawList(ModelFrame* frame, ModelBaseTriangleList* list, ModelTriangleList*
                                    static_cast<uint32_t>(count / 3), indices, D3DFMT_INDEX16,
                                    MV1_D3D9_SoftwareVertices(list),
                                    static_cast<uint32_t>(MV1_D3D9_SoftwareStride(list)));
+    ++GetD3D9DrawState().draw_calls;
     return;
   }
   ModelVertexBufferRecord* record = list->buffer;
@@ -739,6 +741,7 @@ void DrawList(ModelFrame* frame, ModelBaseTriangleList* list, ModelTriangleList*
   auto draw = [&](int indices) {
     D3D9Api_DrawIndexedPrimitive(D3DPT_TRIANGLELIST, base_vertex, 0, static_cast<uint32_t>(record->vertex_count),
                                  static_cast<uint32_t>(start), static_cast<uint32_t>(indices / 3));
+    ++GetD3D9DrawState().draw_calls;
   };
   if (base->pack != 0) {
     MV1_DrawPackedInstances(
@@ -834,8 +837,7 @@ void MV1_D3D9_DrawMesh(ModelMesh* mesh, int selection) {
   }
   const ModelMaterial& x = *mesh->material;
   if (model->outline_off != 0 || x.base == nullptr || (x.base->type != 1 && x.base->type != 2) ||
-      GetModelDrawSettings().shadow_map_draw_mode != 0 ||
-      (x.outline_width <= 1e-6f && x.outline_min_width <= 1e-6f))
+      MV1_DrawingIntoShadowMap() || (x.outline_width <= 1e-6f && x.outline_min_width <= 1e-6f))
     return;
   D3D9BlendInfo outline{};
   MV1_D3D9_SetupOutlineMaterial(&outline, mesh, MV1_OutlineWidth(mesh));

@@ -4,6 +4,7 @@
 
 #include "media/d3d9/d3d9_api.h"
 #include "media/d3d9/d3d9_device.h"
+#include "media/graphics/graphics_state.h"
 #include "media/movie/theora_decoder.h"
 
 namespace ZiDiv {
@@ -40,6 +41,8 @@ const MovieSurfaceDevice kSurfaces{CreateSurface, WriteSurface, ReleaseSurface};
 
 void Graphics_D3D9_OfferMovieSurfaces(int offer) {
   SetMovieSurfaceDevice(offer != 0 ? &d3d9_movie_surface_detail::kSurfaces : nullptr);
+  // Movie graphs are made drawable while the device copies its decode surfaces into them.
+  GetGraphicsSystemState().movie_surface_copy = offer != 0 ? 1 : 0;
 }
 
 }  // namespace ZiDiv

@@ -231,7 +231,9 @@ ChannelMixShaderChoice ChooseChannelMixShader(int red, int green, int blue, int 
     }
     std::snprintf(out.name, sizeof out.name, "RGBAMix_S%cS%cS%cB%c%s.pso", letters[sel[0]], letters[sel[1]],
                   letters[sel[2]], letters[sel[3] - 4], p ? "_PMA" : "");
-    out.slot = 86 + (sel[0] * 4 + (sel[3] - 4)) * 2 + p;
+    // The blend's selector stays 4 to 7 here: slots 94 to 117 for greys of red, green and blue.
+    out.slot = 86 + (sel[0] * 4 + sel[3]) * 2 + p;
+    out.named = 1;
   } else if (!any_general && ((sel[0] == 0 && sel[1] == 1 && sel[2] == 2 && sel[3] >= 4) ||
                               (sel[0] == 4 && sel[1] == 5 && sel[2] == 6 && sel[3] < 4))) {
     if (sel[0] == 4) {
@@ -240,8 +242,9 @@ ChannelMixShaderChoice ChooseChannelMixShader(int red, int green, int blue, int 
       sel[3] += 4;
     }
     std::snprintf(out.name, sizeof out.name, "RGBAMix_SRSGSBB%c%s.pso", letters[sel[3] - 4], p ? "_PMA" : "");
-    // Slots of their own: 78 + alpha selector x 2 would share 86-93 with the greys of red.
-    out.slot = 110 + (sel[3] - 4) * 2 + p;
+    // The blend's alpha selector 4 to 7: slots 86 to 93, below the greys.
+    out.slot = 78 + sel[3] * 2 + p;
+    out.named = 1;
   } else {
     std::snprintf(out.name, sizeof out.name, "%s", p ? "RGBAMix_Base_PMA.pso" : "RGBAMix_Base.pso");
     out.slot = 84 + p;
@@ -317,14 +320,14 @@ int FilterOutputSize(const GraphFilterInfo& info, const GraphHandleData* call_so
   return 0;
 }
 
-int FilterCachedShader(int slot, const char* file_name, int (*create)(const char* file_name, int kind)) {
+int FilterCachedShader(int slot, const char* file_name, int (*create)(const char* file_name, int kind),
+                       const char16_t* failure_format) {
   int* cache = GetGraphFilterShaderCache();
   if (slot < 0 || slot >= 638 || file_name == nullptr) return -1;
   if (cache[slot] >= 0 && GetShaderData(cache[slot]) != nullptr) return cache[slot];
   const int handle = create(file_name, 1);
   if (handle < 0) {
-    LogFormatUtf16(u"フィルター用シェーダーの作成に失敗しました %s",
-                   std::u16string(file_name, file_name + std::strlen(file_name)).c_str());
+    LogFormatUtf16(failure_format, std::u16string(file_name, file_name + std::strlen(file_name)).c_str());
     return -1;
   }
   cache[slot] = handle;

@@ -46,8 +46,12 @@ int FilterOutputSize(const GraphFilterInfo& info, const GraphHandleData* call_so
 
 // The filter shader of a cache slot: the cached handle while it lives, else one made by `create`
 // (from the archive member `file_name`, as a pixel shader) and kept in the slot, which the
-// handle's loss resets. -1 for a bad slot or name, or when the shader cannot be made (logged).
-int FilterCachedShader(int slot, const char* file_name, int (*create)(const char* file_name, int kind));
+// handle's loss resets. -1 for a bad slot or name, or when the shader cannot be made (logged
+// with `failure_format`, whose %s takes the name).
+inline constexpr const char16_t* kFilterShaderFailure = u"フィルター用シェーダーの作成に失敗しました %s";
+inline constexpr const char16_t* kChannelMixShaderFailure = u"RGBAMixS フィルター用シェーダーの作成に失敗しました %s";
+int FilterCachedShader(int slot, const char* file_name, int (*create)(const char* file_name, int kind),
+                       const char16_t* failure_format = kFilterShaderFailure);
 
 // A filter shader: its slot in the shader cache and its name in the filter archive.
 struct FilterShaderRef {
@@ -96,6 +100,7 @@ struct ChannelMixShaderChoice {
   int slot;
   int number;
   int swap;
+  int named;  // one of the shaders made by name (not the general one): its own failure text
   int selectors[4];
   char name[64];
 };

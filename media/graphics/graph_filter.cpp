@@ -10,6 +10,7 @@
 #include "media/graphics/graph_records.h"
 #include "media/graphics/graphics_state.h"
 #include "media/graphics/graphics_system.h"
+#include "media/graphics/movie_graph.h"
 #include "media/image/base_image_ops.h"
 #include "media/image/color_pack.h"
 #include "media/image/image_filter.h"
@@ -359,21 +360,27 @@ int ApplyMonoFilter(GraphFilterInfo* info, float cb, float cr) {
   });
 }
 
+namespace graph_filter_detail {
+
+// Sets a rectangle of a graph to transparent black.
+void ClearGraphRect(int graph, int x, int y, int width, int height) {
+  BASEIMAGE clear{};
+  if (CreateBaseImageARGB8(width, height, &clear) != 0) return;
+  FillBaseImage(&clear, 0, 0, 0, 0);
+  const IntRect whole{0, 0, width, height};
+  BltBaseImageToGraphRect(&whole, x, y, graph, &clear, nullptr, 0, 0, 0);
+  ReleaseBaseImage(&clear);
+}
+
+}  // namespace graph_filter_detail
+
 int ApplyDownScaleFilter(GraphFilterInfo* info, int factor) {
   if (GraphFilterShadersUsable()) return GraphFilter_Platform_DownScale(info, factor) < 0 ? -1 : 0;
   const int w = info->x2 - info->x1, h = info->y2 - info->y1;
   if (PrepareFilterImages(info, 1, w / factor, h / factor, nullptr) != 0) return -1;
   DownScaleFilterImage(&info->source_image, &info->dest_image, factor);
-  if (info->source == info->dest && info->pass == 0) {
-    // In place: the reduced image stands alone in the cleared rectangle.
-    BASEIMAGE clear{};
-    if (CreateBaseImageARGB8(w, h, &clear) == 0) {
-      FillBaseImage(&clear, 0, 0, 0, 0);
-      const IntRect whole{0, 0, w, h};
-      BltBaseImageToGraphRect(&whole, info->x1, info->y1, info->dest, &clear, nullptr, 0, 0, 0);
-      ReleaseBaseImage(&clear);
-    }
-  }
+  // In place: the reduced image stands alone in the cleared rectangle.
+  if (info->source == info->dest && info->pass == 0) ClearGraphRect(info->dest, info->x1, info->y1, w, h);
   return FinishFilterImages(info);
 }
 
@@ -680,6 +687,8 @@ int RunGraphFilterCore(int blend_form, int source, int blend_graph, int dest, in
   GraphHandleData* blend_data = nullptr;
   GraphHandleData* target_graph = nullptr;
   if (HandleSize(source, &source_w, &source_h, &source_graph) != 0) return -1;
+  // A graph that plays a movie is filtered with the movie's current frame.
+  if (source_graph != nullptr) UpdateGraphMovieFrame(source);
   if (dest == kDrawScreenBack) {
     GetScreenSize(&dest_w, &dest_h, nullptr);
   } else if (HandleSize(dest, &dest_w, &dest_h, &dest_graph) != 0) {
@@ -693,6 +702,7 @@ int RunGraphFilterCore(int blend_form, int source, int blend_graph, int dest, in
   } else {
     blend_data = GetGraphData(blend_graph);
     if (blend_data == nullptr || static_cast<unsigned>(mode) > 33u) return -1;
+    UpdateGraphMovieFrame(blend_graph);
   }
   const int ratio_clamped = blend_ratio < 0 ? 0 : blend_ratio > 255 ? 255 : blend_ratio;
   const float ratio = static_cast<float>(ratio_clamped / 255.0);
@@ -787,6 +797,12 @@ int RunGraphFilterCore(int blend_form, int source, int blend_graph, int dest, in
       result = -1;
       break;
     }
+    // A down-scale in place on the device: the pass has drawn the reduced image into a work
+    // target, which the end of the filter copies back; until then the filtered rectangle is
+    // cleared, so that the reduced image stands alone in it. (The processor kernel clears it
+    // itself, between reading the source and storing its result.)
+    if (down_scale != 0 && source == dest && pass == 0 && GraphFilterOnProcessor() == 0)
+      graph_filter_detail::ClearGraphRect(dest, info.x1, info.y1, static_cast<int>(w), static_cast<int>(h));
     current = output;
   }
   GraphFilter_Platform_EndPasses();
@@ -867,11 +883,12 @@ int GraphFilter_Platform_EndFilter(GraphFilterInfo* info, int last_output, int l
   return t != nullptr ? t->end_filter(info, last_output, last_result) : -1;
 }
 
-// The per-mode twins: the device's entry, or -1 (also in software mode, which never calls them
-// because its shaders are not usable).
+// The per-mode twins: the device's entry; in software mode 0 without doing anything (the
+// processor kernels do the work there); -1 for a device back end without the entry.
 #define OSTEL_FILTER_TWIN(entry, ...)                                    \
+  if (GetGraphicsApiType() == kGraphicsApiSoftware) return 0;           \
   const GraphFilterBackend* t = DeviceTable(&GraphFilterBackend::entry); \
-  return GetGraphicsApiType() != kGraphicsApiSoftware && t != nullptr ? t->entry(__VA_ARGS__) : -1;
+  return t != nullptr ? t->entry(__VA_ARGS__) : -1;
 
 int GraphFilter_Platform_Blend(GraphFilterInfo* info) { OSTEL_FILTER_TWIN(blend, info) }
 int GraphFilter_Platform_ChannelMix(GraphFilterInfo* info, int red, int green, int blue,

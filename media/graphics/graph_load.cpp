@@ -682,18 +682,25 @@ int BltBaseImageToGraphRect(const IntRect* source_rect, int dest_x, int dest_y, 
     copy.height = (copy.height + 3) & ~3;
     rect = IntRect{rect.left & ~3, rect.top & ~3, (rect.right + 3) & ~3, (rect.bottom + 3) & ~3};
   }
-  // Decoded copies get buffers of their own; the caller's images are not touched.
+  // Decoded copies get buffers of their own; the caller's images are not touched. The blocks of
+  // BC7 have no decoder here: such an image goes only where the device takes its blocks, and a
+  // refusal says so rather than blaming the memory.
+  const auto decode_failure = [](int format_code) {
+    return format_code == kColorFormatBc7 || format_code == kColorFormatBc7Srgb
+               ? u"BC7 形式の圧縮イメージは展開できません\n"
+               : u"標準イメージ用のメモリ確保に失敗しました\n";
+  };
   bool own = false, own_alpha = false;
   if (decode) {
     if (DecodeCompressedBaseImage(&copy, 0) != 0) {
-      LogAddUtf16Text(u"標準イメージ用のメモリ確保に失敗しました\n");
+      LogAddUtf16Text(decode_failure(code));
       return -1;
     }
     own = true;
   }
   if (decode_alpha) {
     if (DecodeCompressedBaseImage(&alpha_copy, 0) != 0) {
-      LogAddUtf16Text(u"標準イメージ用のメモリ確保に失敗しました\n");
+      LogAddUtf16Text(decode_failure(alpha_code));
       if (own) ReleaseBaseImage(&copy);
       return -1;
     }

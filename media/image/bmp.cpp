@@ -114,7 +114,7 @@ int ReadThroughSystemDrawing(StreamData* stream, int64_t file_size, uint32_t off
   const size_t header = ParseDibHeader(bytes, static_cast<size_t>(size), &layout);
   int result = -1;
   if (header == 0 || !CanDrawDib(layout) || offset < 14 || offset > file_size) {
-    LogAddCharText("ＤＩＢの作成に失敗しました3\n");
+    LogAddUtf16Text(u"ＤＩＢの作成に失敗しました3\n");
   } else if (header_only != 0) {
     InitColorFormatRGB24(&image->color_format);
     image->width = layout.width;
@@ -124,7 +124,7 @@ int ReadThroughSystemDrawing(StreamData* stream, int64_t file_size, uint32_t off
   } else {
     const size_t start = offset - 14;
     result = DrawDibToRgb24(layout, bytes + start, static_cast<size_t>(size) - start, image);
-    if (result != 0) LogAddCharText("ＤＩＢの作成に失敗しました3\n");
+    if (result != 0) LogAddUtf16Text(u"ＤＩＢの作成に失敗しました3\n");
   }
   FreeImageMemory(bytes);
   return result;
@@ -288,7 +288,7 @@ int SaveBaseImageBmp(const char16_t* file_name, const BASEIMAGE* image) {
   const size_t header_bytes = 54 + table_bytes;
   uint8_t* header = static_cast<uint8_t*>(AllocImageMemory(header_bytes));
   if (header == nullptr) {
-    LogAddCharText("BITMAPINFO構造体用メモリの確保に失敗しました\n");
+    LogAddUtf16Text(u"BITMAPINFO構造体用メモリの確保に失敗しました\n");
     return -1;
   }
   std::memset(header, 0, header_bytes);
@@ -311,7 +311,7 @@ int SaveBaseImageBmp(const char16_t* file_name, const BASEIMAGE* image) {
   uint8_t* rows = static_cast<uint8_t*>(AllocImageMemory(stride * height));
   if (rows == nullptr) {
     FreeImageMemory(header);
-    LogAddCharText("グラフィック保存用メモリの確保に失敗しました\n");
+    LogAddUtf16Text(u"グラフィック保存用メモリの確保に失敗しました\n");
     return -1;
   }
   std::memset(rows, 0, stride * height);
@@ -354,7 +354,7 @@ int SaveBaseImageBmp(const char16_t* file_name, const BASEIMAGE* image) {
   WriteFileHandle file = OpenWriteOnlyFile(file_name);
   int result = 0;
   if (file == nullptr) {
-    LogAddCharText("ＢＭＰセーブ用ファイルのオープンに失敗しました\n");
+    LogAddUtf16Text(u"ＢＭＰセーブ用ファイルのオープンに失敗しました\n");
     result = -1;
   } else {
     if (WriteToWriteOnlyFile(file, header, header_bytes, nullptr) != 0 ||

@@ -247,7 +247,7 @@ int SaveBaseImageDds(const char16_t* file_name, const BASEIMAGE* images, int cub
   if (f.float_flag == 0 && f.bits_per_channel == 16 && f.channel_count != 0) {
     const uint32_t code = f.channel_count == 1 ? 81 : f.channel_count == 2 ? 34 : f.channel_count == 4 ? 36 : 0;
     if (code == 0) {
-      LogAddCharText("ＤＤＳセーブエラー：非対応の整数型1チャンネル16ビットの型チャンネル数です\n");
+      LogAddUtf16Text(u"ＤＤＳセーブエラー：非対応の整数型1チャンネル16ビットの型チャンネル数です\n");
       return -1;
     }
     d::Put32(pf + 4, d::kFourCcFlag);
@@ -272,11 +272,11 @@ int SaveBaseImageDds(const char16_t* file_name, const BASEIMAGE* images, int cub
   } else {
     const int index = f.channel_count == 1 ? 0 : f.channel_count == 2 ? 1 : f.channel_count == 4 ? 2 : -1;
     if (index < 0) {
-      LogAddCharText("ＤＤＳセーブエラー：非対応のfloat型チャンネル数です\n");
+      LogAddUtf16Text(u"ＤＤＳセーブエラー：非対応のfloat型チャンネル数です\n");
       return -1;
     }
     if (f.bits_per_channel != 16 && f.bits_per_channel != 32) {
-      LogAddCharText("ＤＤＳセーブエラー：非対応のfloat型ビット数です\n");
+      LogAddUtf16Text(u"ＤＤＳセーブエラー：非対応のfloat型ビット数です\n");
       return -1;
     }
     d::Put32(pf + 4, d::kFourCcFlag);
@@ -288,7 +288,7 @@ int SaveBaseImageDds(const char16_t* file_name, const BASEIMAGE* images, int cub
   DeleteFileByName(file_name);
   WriteFileHandle file = OpenWriteOnlyFile(file_name);
   if (file == nullptr) {
-    LogAddCharText("ＤＤＳセーブ用ファイルのオープンに失敗しました\n");
+    LogAddUtf16Text(u"ＤＤＳセーブ用ファイルのオープンに失敗しました\n");
     return -1;
   }
   bool ok = WriteToWriteOnlyFile(file, header, 128, nullptr) == 0;

@@ -68,7 +68,7 @@ int DrawDib(const BitmapInfo* info, const void* bits, BASEIMAGE* image) {
   DibLayout layout;
   // The header says how far its masks and colour table reach.
   if (ParseDibHeader(reinterpret_cast<const uint8_t*>(info), 256 + 16 + 1024, &layout) == 0 || bits == nullptr) {
-    LogAddCharText("ＤＩＢの作成に失敗しました3\n");
+    LogAddUtf16Text(u"ＤＩＢの作成に失敗しました3\n");
     return -1;
   }
   size_t size = layout.image_size;
@@ -78,7 +78,7 @@ int DrawDib(const BitmapInfo* info, const void* bits, BASEIMAGE* image) {
     size = static_cast<size_t>(whole);
   }
   if (DrawDibToRgb24(layout, static_cast<const uint8_t*>(bits), size, image) != 0) {
-    LogAddCharText("ＤＩＢの作成に失敗しました3\n");
+    LogAddUtf16Text(u"ＤＩＢの作成に失敗しました3\n");
     return -1;
   }
   return 0;
@@ -479,7 +479,7 @@ DibSection* CreateDIBGraph(const BitmapInfo* info, const void* bits, int mirror,
   const size_t stride = d::RowStride(bit_count, source.width);
   void* rows = section != nullptr ? AllocImageMemory(stride * static_cast<size_t>(source.height)) : nullptr;
   if (rows == nullptr) {
-    LogAddCharText("メモリの確保に失敗しました in CreateDIBGraph \n");
+    LogAddUtf16Text(u"メモリの確保に失敗しました in CreateDIBGraph \n");
     FreeImageMemory(section);
     release_source();
     return nullptr;
@@ -508,7 +508,7 @@ DibSection* CreateDIBGraph(const BitmapInfo* info, const void* bits, int mirror,
                                                remap ? 1 : 0);
   release_source();
   if (converted < 0) {
-    LogAddCharText("ＤＩＢの作成に失敗しました3\n");
+    LogAddUtf16Text(u"ＤＩＢの作成に失敗しました3\n");
     DeleteDIBGraph(section);
     return nullptr;
   }

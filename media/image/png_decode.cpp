@@ -329,9 +329,14 @@ int ReadPngImageDirect(StreamData* stream, BASEIMAGE* image, int header_only) {
         for (uint32_t i = 0; i < 256; ++i) {
           format.palette[i].alpha = i < chunks.trns_length ? chunks.trns[i] : 255;
         }
+        // The entries' fourth byte is their alpha now, no longer unused: the layout of
+        // InitColorFormatPal8 with alpha.
         format.alpha_width = 8;
         format.alpha_shift = 24;
         format.alpha_mask = 0xFF000000u;
+        format.unused_mask = 0;
+        format.unused_shift = 0;
+        format.unused_width = 0;
       }
       break;
     }

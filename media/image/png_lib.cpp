@@ -146,9 +146,13 @@ int ReadPngImageLibrary(StreamData* stream, BASEIMAGE* image, int header_only) {
       if (has_trns) format.palette[i].alpha = i < trans_count ? trans_alpha[i] : 255;
     }
     if (has_trns) {
+      // The entries' fourth byte is their alpha, no longer unused.
       format.alpha_width = 8;
       format.alpha_shift = 24;
       format.alpha_mask = 0xFF000000u;
+      format.unused_mask = 0;
+      format.unused_shift = 0;
+      format.unused_width = 0;
     }
   } else if (color_type == PNG_COLOR_TYPE_GRAY && !has_trns) {
     InitColorFormatGray8(&format);

@@ -15,10 +15,15 @@ Live2DFrameworkSingletons g_framework{};
 
 constexpr char kMismatchText[] = "D_JsonError:type mismatch";
 
+// Every block of the framework's objects carries the framework's own source name in the
+// allocation dump.
+constexpr char kFrameworkSource[] = "DiZarAVirLive2DCubism4";
+void* FrameworkBlock(size_t size, int line) { return AllocTrackedMemory(size, kFrameworkSource, line); }
+
 // Makes an object in a new tracked block; null when the block cannot be had.
 template <typename Object, typename... Arguments>
 Object* CreateInBlock(Arguments&&... arguments) {
-  void* block = ZIDIV_ALLOC(sizeof(Object));
+  void* block = FrameworkBlock(sizeof(Object), __LINE__);
   if (block == nullptr) return nullptr;
   return new (block) Object(static_cast<Arguments&&>(arguments)...);
 }
@@ -110,7 +115,7 @@ int D_csmString::StoreText(const char* text, int length) {
     inline_text_[length] = '\0';
   } else {
     // The block is had before the length is set: a failure leaves the string empty.
-    char* block = static_cast<char*>(ZIDIV_ALLOC(static_cast<size_t>(length) + 1));
+    char* block = static_cast<char*>(FrameworkBlock(static_cast<size_t>(length) + 1, __LINE__));
     if (block == nullptr) {
       length_ = 0;
       inline_text_[0] = '\0';
@@ -161,7 +166,7 @@ const char* D_csmString::NarrowCopy() {
     if (length < kInlineBytes - 1) {
       ConvertCodeFormatString(Chars(), -1, kCharCodeUtf8, narrow_inline_, kInlineBytes, format);
     } else {
-      char* block = static_cast<char*>(ZIDIV_ALLOC(static_cast<size_t>(length) + 1));
+      char* block = static_cast<char*>(FrameworkBlock(static_cast<size_t>(length) + 1, __LINE__));
       if (block == nullptr) return nullptr;  // not cached: the next call tries again
       ConvertCodeFormatString(Chars(), -1, kCharCodeUtf8, block, length + 1, format);
       narrow_block_ = block;
@@ -181,7 +186,7 @@ const char16_t* D_csmString::WideCopy() {
       ConvertCodeFormatString(Chars(), -1, kCharCodeUtf8, wide_inline_, sizeof(wide_inline_), format);
     } else {
       const size_t size = (static_cast<size_t>(length) + 1) * sizeof(char16_t);
-      char16_t* block = static_cast<char16_t*>(ZIDIV_ALLOC(size));
+      char16_t* block = static_cast<char16_t*>(FrameworkBlock(size, __LINE__));
       if (block == nullptr) return nullptr;
       ConvertCodeFormatString(Chars(), -1, kCharCodeUtf8, block, static_cast<int>(size), format);
       wide_block_ = block;
@@ -252,7 +257,7 @@ void Live2D_ReleaseJsonSingletons() {
 }
 
 Live2DIdTable* Live2D_CreateIdTable() {
-  Live2DIdTable* table = static_cast<Live2DIdTable*>(ZIDIV_ALLOC(sizeof(Live2DIdTable)));
+  Live2DIdTable* table = static_cast<Live2DIdTable*>(FrameworkBlock(sizeof(Live2DIdTable), __LINE__));
   if (table == nullptr) return nullptr;
   InitializeTrackedCriticalSection(&table->lock);
   std::memset(table->slots, 0, sizeof(table->slots));

@@ -119,15 +119,10 @@ int Live2D_StartBackEnd() {
       pack = GetLive2DShaderPackD3D9();
       break;
     default:
-      // The success line of the library is in the log already: say why the layer stops.
-      LogAddUtf16Text(u"Live2DCubismCore.dll はソフトウェアレンダリングでは使用できません\n");
+      // No shader code for the software renderer; the caller's failure path frees the library.
       return -1;
   }
-  if (Live2D_SetupShaderCode(pack.decoded, pack.text, pack.size) < 0) {
-    LogAddUtf16Text(u"Live2D のシェーダーコードの準備に失敗しました\n");
-    return -1;
-  }
-  return 0;
+  return Live2D_SetupShaderCode(pack.decoded, pack.text, pack.size) < 0 ? -1 : 0;
 }
 
 int Live2D_LoadCoreLibrary() {
@@ -164,7 +159,8 @@ int Live2D_SetupShaderCode(int32_t* decoded, char* pack, size_t pack_size) {
   }
   const int64_t size = DecompressArchiveLz(pack, pack_size, nullptr, 0);
   if (size <= 0) return -1;
-  g_shader_block = ZIDIV_ALLOC(static_cast<size_t>(size));
+  // Tagged with the layer's own source name in the allocation dump.
+  g_shader_block = AllocTrackedMemory(static_cast<size_t>(size), "DxLive2DCubism4", __LINE__);
   if (g_shader_block == nullptr) return -1;
   bool opened = DecompressArchiveLz(pack, pack_size, g_shader_block, static_cast<size_t>(size)) == size;
   if (opened) {

@@ -1,6 +1,9 @@
 // The eleven device operations of the model layer: each reads GraphicsApiType on every call and
-// hands its arguments to the table of that back end; the software renderer does no work.
+// hands its arguments to the table of that back end; the software renderer does no work. A back
+// end fills every entry (with a routine that does nothing where it has no work); an entry left
+// empty is reported as the graphics dispatch reports one, with -1.
 #include "media/graphics/graphics_state.h"
+#include "media/graphics/platform_dispatch.h"
 #include "media/model/model_layer.h"
 
 namespace ZiDiv {
@@ -29,7 +32,8 @@ const ModelBackend* GetModelBackend(int api_type) {
 
 #define ZIDIV_MODEL_DISPATCH(entry, ...)                              \
   const ModelBackend* table = model_dispatch_detail::Table();         \
-  if (table == nullptr || table->entry == nullptr) return 0;          \
+  if (table == nullptr) return 0;                                     \
+  if (table->entry == nullptr) return ReportEmptyBackendEntry();      \
   return table->entry(__VA_ARGS__)
 
 int MV1_BeginModelDrawPlatform(ModelHandleData* model) {
@@ -38,7 +42,11 @@ int MV1_BeginModelDrawPlatform(ModelHandleData* model) {
 
 void MV1_DrawMeshPlatform(ModelMesh* mesh, int triangle_list) {
   const ModelBackend* table = model_dispatch_detail::Table();
-  if (table == nullptr || table->draw_mesh == nullptr) return;
+  if (table == nullptr) return;
+  if (table->draw_mesh == nullptr) {
+    ReportEmptyBackendEntry();
+    return;
+  }
   table->draw_mesh(mesh, triangle_list);
 }
 

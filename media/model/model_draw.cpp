@@ -11,6 +11,7 @@
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_state.h"
 #include "media/model/model_layer.h"
+#include "media/movie/movie.h"
 #include "media/model/model_state.h"
 #include "media/model/model_draw_shared.h"
 
@@ -20,7 +21,6 @@ namespace model_draw_detail {
 
 ModelLayerState g_state{};
 ModelDrawSettings g_settings{};
-int (*g_movie_update)(int movie, int flag) = nullptr;
 // The explicit stack of the frame walk: it grows with the deepest tree walked.
 struct WalkEntry {
   ModelFrame* frame;
@@ -116,7 +116,6 @@ using namespace model_draw_detail;
 ModelLayerState& GetModelLayerState() { return g_state; }
 ModelDrawSettings& GetModelDrawSettings() { return g_settings; }
 int GetModelDrawListCapacity() { return g_state.draw_list_capacity; }
-void SetModelMovieFrameUpdate(int (*update)(int movie, int flag)) { g_movie_update = update; }
 
 void MV1_SetPendingDraw(ModelHandleData* model) {
   if (g_state.pending_draw != nullptr && model != nullptr) MV1_FlushPendingDraw();
@@ -211,16 +210,16 @@ int MV1_IsMeshSemiTransparent(HandleValue handle, int number) {
   }
   if (opaque && mesh.draw.effective_opacity == 1.0f) {
     int alpha = 0;
-    if (material.texture_count > 0 && model->textures != nullptr) {
+    // A texture number outside the Model's textures names no texture, and so no alpha.
+    if (material.texture_count > 0 && model->textures != nullptr && material.first_texture >= 0 &&
+        material.first_texture < model->base->texture_count) {
       const ModelTexture& texture = model->textures[material.first_texture];
       if (texture.user_graph_set != 0) {
         alpha = texture.user_graph_alpha;
       } else if (texture.own_texture != 0) {
         alpha = texture.own_alpha;
-      } else if (texture.base->second_image != 0) {
-        alpha = texture.base->second_image_alpha;
-      } else {
-        alpha = texture.base->alpha;
+      } else if (texture.base != nullptr) {
+        alpha = texture.base->second_image != 0 ? texture.base->second_image_alpha : texture.base->alpha;
       }
     }
     if (alpha == 0) result = 0;
@@ -238,14 +237,14 @@ int MV1_DrawModel(ModelHandleData* model) {
     const ModelTexture& texture = model->textures[i];
     if (texture.user_graph_set == 0) continue;
     GraphHandleData* graph = GetGraphData(texture.user_graph, 0);
-    if (graph != nullptr && graph->image != nullptr && graph->image->movie != -1 && g_movie_update != nullptr)
-      g_movie_update(graph->image->movie, 0);
+    if (graph != nullptr && graph->image != nullptr && graph->image->movie != -1) UpdateMovieFrame(graph->image->movie, 0);
   }
   const int mesh_count = base->mesh_count;
   if (mesh_count > g_state.draw_list_capacity) {
     FreeTrackedMemory(g_state.draw_lists);
+    // The block carries the model layer's own source tag in the allocation dump.
     g_state.draw_lists = static_cast<ModelMesh**>(
-        ZIDIV_ALLOC(sizeof(ModelMesh*) * 3 * static_cast<size_t>(mesh_count)));
+        AllocTrackedMemory(sizeof(ModelMesh*) * 3 * static_cast<size_t>(mesh_count), "DxModel", 459));
     if (g_state.draw_lists == nullptr) {
       g_state.draw_list_capacity = 0;
       return -1;
@@ -312,7 +311,6 @@ void ResetModelDrawForTest() {
   if (g_state.draw_lists != nullptr) FreeTrackedMemory(g_state.draw_lists);
   g_state = ModelLayerState{};
   g_settings = ModelDrawSettings{};
-  g_movie_update = nullptr;
   ModelPendingDrawFlag = 0;
 }
 

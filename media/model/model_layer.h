@@ -67,15 +67,15 @@ struct ModelDrawSettings {
   int shadow_map_draw_mode;  // culling is off while shadow maps are drawn
   int double_matrix_mode;    // frame matrices are Matrix4x3D
   int plain_pass_mode;       // 1: meshes drawn with the plain-pass shaders and without blending
+  // 1: the user shaders and shader textures chosen in the graphics front end draw the meshes in
+  // place of the built-in shaders (and the model's outline-off switch for user shaders decides
+  // the outline).
+  int user_shader_switch;
 };
 ModelDrawSettings& GetModelDrawSettings();
 
 // The capacity of the draw work buffer, in meshes (0 before the first draw).
 int GetModelDrawListCapacity();
-
-// A graph that plays a movie advances a frame when a model that uses it is drawn; the movie
-// module installs the step (null: nothing advances).
-void SetModelMovieFrameUpdate(int (*update)(int movie, int flag));
 
 // ---- default textures ----
 
@@ -110,7 +110,9 @@ Matrix4x3D* MatrixDToMatrix4x3D(Matrix4x3D* out, const MatrixD* in);
 
 // ---- dispatch ----
 
-// What a device back end does for models. Entries left null do no work and report 0.
+// What a device back end does for models. Every entry is filled; where a back end has no work
+// its entry does nothing and returns 0. Dispatching an entry left null is a fault, reported
+// through the graphics dispatch's count of empty entries with -1.
 struct ModelBackend {
   int (*begin_model_draw)(ModelHandleData* model);
   void (*draw_mesh)(ModelMesh* mesh, int triangle_list);

@@ -1,6 +1,8 @@
 // The model layer's start-up and end, the delete-all calls, the delete callbacks and the release
 // and rebuild of the device buffers around a device change.
+#include "media/core/async_load.h"
 #include "media/core/memory.h"
+#include "media/core/thread.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_state.h"
 #include "media/model/model_layer.h"
@@ -45,6 +47,26 @@ void VisitHandles(HandleType type, Visit visit) {
     visit(record->handle);
     if (manager->initialised == 0 || manager->count == 0) return;
   }
+}
+
+// The record of a valid handle of the type. A handle with a load still pending has that load
+// finished now; when it cannot be (off the main thread, or no loader thread to run it) the handle
+// counts as invalid rather than being waited for. The pending count is read under the type's
+// lock, since a loader thread may be ending the load meanwhile.
+HandleHeader* ReadyRecord(HandleType type, HandleValue handle) {
+  HandleManager* manager = GetHandleManager(type);
+  if (manager == nullptr || manager->initialised == 0 || handle < 0 || HandleTypeOf(handle) != type) return nullptr;
+  EnterTrackedCriticalSection(&manager->lock, __FILE__, __LINE__);
+  HandleHeader* record = HandleRecordIn(*manager, handle);
+  const int load_index = record != nullptr && record->async_load_count > 0 ? record->async_load_index : -2;
+  LeaveTrackedCriticalSection(&manager->lock);
+  if (record == nullptr || load_index == -2) return record;
+  if (CompleteAsyncLoadData(load_index) < 0) return nullptr;
+  WaitHandleAsyncLoad(handle);
+  EnterTrackedCriticalSection(&manager->lock, __FILE__, __LINE__);
+  record = HandleRecordIn(*manager, handle);
+  LeaveTrackedCriticalSection(&manager->lock);
+  return record;
 }
 
 void FlushBeforeBufferChange() {
@@ -193,24 +215,11 @@ int MV1_RebuildVertexBuffers(int async) {
 }
 
 ModelHandleData* GetModelData(HandleValue handle) {
-  if (handle < 0 || HandleTypeOf(handle) != HandleType::Model) return nullptr;
-  HandleManager* manager = GetHandleManager(HandleType::Model);
-  if (manager == nullptr || manager->initialised == 0) return nullptr;
-  HandleHeader* record = HandleRecordIn(*manager, handle);
-  if (record == nullptr) return nullptr;
-  if (record->async_load_count != 0) {
-    // The player never loads a model asynchronously: a pending load is waited for.
-    WaitHandleAsyncLoad(handle);
-    record = HandleRecordIn(*manager, handle);
-  }
-  return reinterpret_cast<ModelHandleData*>(record);
+  return reinterpret_cast<ModelHandleData*>(ReadyRecord(HandleType::Model, handle));
 }
 
 ModelBaseHandleData* GetModelBaseData(HandleValue handle) {
-  if (handle < 0 || HandleTypeOf(handle) != HandleType::ModelBase) return nullptr;
-  HandleManager* manager = GetHandleManager(HandleType::ModelBase);
-  if (manager == nullptr || manager->initialised == 0) return nullptr;
-  return reinterpret_cast<ModelBaseHandleData*>(HandleRecordIn(*manager, handle));
+  return reinterpret_cast<ModelBaseHandleData*>(ReadyRecord(HandleType::ModelBase, handle));
 }
 
 int MV1_DeleteModelBaseRecord(HandleHeader* record) {

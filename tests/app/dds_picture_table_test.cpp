@@ -82,6 +82,45 @@ std::string PlainRowsAtPitch(int w, int h, int pitch) {
   return data;
 }
 
+// A 4 x 4 block of BC7 in one opaque colour 0xRRGGBB whose channels are all or nothing: mode 5
+// (the mode bits 000001), no rotation, both colour ends the colour in 7 bits (127, which widens
+// to 255, or 0), both alpha ends 255, and every index 0.
+std::string Bc7SolidBlock(uint32_t rgb) {
+  uint8_t block[16] = {};
+  auto put = [&](int at, int bits, uint32_t value) {
+    for (int i = 0; i < bits; ++i)
+      if ((value >> i) & 1) block[(at + i) / 8] = static_cast<uint8_t>(block[(at + i) / 8] | 1 << ((at + i) % 8));
+  };
+  put(0, 6, 0x20);
+  for (int channel = 0; channel < 3; ++channel) {
+    const uint32_t end = (rgb >> (16 - 8 * channel) & 0xFF) != 0 ? 127 : 0;
+    put(8 + 14 * channel, 7, end);
+    put(15 + 14 * channel, 7, end);
+  }
+  put(50, 8, 255);
+  put(58, 8, 255);
+  return std::string(reinterpret_cast<const char*>(block), 16);
+}
+
+// The extension header of a "DX10" file for a DXGI format: a plain 2D texture.
+std::string Dx10Header(uint32_t dxgi_format) {
+  return testsupport::Le32(dxgi_format) + testsupport::Le32(3) + testsupport::Le32(0) + testsupport::Le32(1) +
+         testsupport::Le32(0);
+}
+
+// `levels` levels of w x h in BC7 blocks, each all its level's colour (levels halve from the size
+// rounded up to whole blocks), after the extension header of `dxgi_format`.
+std::string Bc7Levels(uint32_t dxgi_format, int w, int h, int levels) {
+  std::string data = Dx10Header(dxgi_format);
+  int lw = levels > 1 ? (w + 3) & ~3 : w, lh = levels > 1 ? (h + 3) & ~3 : h;
+  for (int k = 0; k < std::max(levels, 1); ++k) {
+    for (int i = 0; i < (lw + 3) / 4 * ((lh + 3) / 4); ++i) data += Bc7SolidBlock(kLevelRgb[Capped(k)]);
+    lw = std::max(1, lw / 2);
+    lh = std::max(1, lh / 2);
+  }
+  return data;
+}
+
 // A DDS file: a DXT code or (null) 32-bit ARGB, the level count its header claims (0: none),
 // a cube map with the face bits given, the pitch its header states (-1: none).
 std::string Dds(const char* code, int w, int h, uint32_t claimed, const std::string& data, bool cube = false,
@@ -214,6 +253,21 @@ std::vector<Case> Cases() {
   return c;
 }
 
+// Pictures of BC7 blocks, which only the newer device takes as they are: nothing here decodes
+// them, so the software renderer and the older device refuse the picture, saying why.
+std::vector<Case> Bc7Cases() {
+  const Shows red = Colours(kRed, kRed), level2 = Colours(kRed, kBlue);
+  std::vector<Case> c;
+  c.push_back({"bc7", Dds("DX10", 64, 64, 0, Bc7Levels(98, 64, 64, 1)), 64, 64, 30, 30, kRefused, red, kRefused});
+  c.push_back({"bc7_srgb_63x47", Dds("DX10", 63, 47, 0, Bc7Levels(99, 63, 47, 1)), 63, 47, 30, 30, kRefused, red,
+               kRefused});
+  c.push_back({"bc7_levels", Dds("DX10", 64, 64, 7, Bc7Levels(98, 64, 64, 7)), 64, 64, 30, 30, kRefused, level2,
+               kRefused});
+  c.push_back({"bc7_63x47_levels", Dds("DX10", 63, 47, 7, Bc7Levels(98, 63, 47, 7)), 63, 47, 30, 30, kRefused, level2,
+               kRefused});
+  return c;
+}
+
 // The size of a case's shrunk picture: the picture command's corners are whole pixels, the
 // zoomed size cut down to one.
 int ShrunkWidth(const Case& c) { return c.width * c.zoom_x / 100; }
@@ -283,21 +337,23 @@ int WrongPixels(const std::string& frame, int left, int top, int right, int bott
   return wrong;
 }
 
+// How many times `text` stands in `log`.
+int Occurrences(const std::string& log, const std::string& text) {
+  int count = 0;
+  for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
+  return count;
+}
+
 // How many times the game's error log reports that the file did not load.
 int LoadErrors(const std::string& error_log, const std::string& name) {
-  const std::string report = "Data/Picture/" + name + ".dds を読み込みましたが画像データにできませんでした。";
-  int count = 0;
-  for (size_t at = error_log.find(report); at != std::string::npos; at = error_log.find(report, at + 1)) ++count;
-  return count;
+  return Occurrences(error_log, "Data/Picture/" + name + ".dds を読み込みましたが画像データにできませんでした。");
 }
 
 // Each renderer, started once, shows or refuses each row's picture as the row says; the older
 // device's frame is the newer one's, pixel for pixel. Colours are held exactly: every picture is
 // one colour whose channels are all or nothing, and each level is drawn from one level, never
 // blended with another.
-TEST(DdsPictureTable, EachRendererShowsOrRefusesEachPictureAsItsRowSays) {
-  if (ostel_program::FindProgram().empty()) GTEST_SKIP() << "this build has no ostel program";
-  const std::vector<Case> cases = Cases();
+void ExpectEachRendererShowsOrRefusesEachPictureAsItsRowSays(const std::vector<Case>& cases) {
   // Every picture and its ring lie on the screen, apart from each other.
   for (size_t i = 0; i < cases.size(); ++i) {
     const Place p = PlaceOf(cases, i);
@@ -316,6 +372,16 @@ TEST(DdsPictureTable, EachRendererShowsOrRefusesEachPictureAsItsRowSays) {
     ASSERT_EQ(frame.size(), static_cast<size_t>(kScreenWidth) * kScreenHeight * 4);
     const std::string error_log = folder.Read("Game_ErrorLog.txt");
     std::filesystem::remove(folder.path() / "Game_ErrorLog.txt");
+    // The software renderer logs a picture it refuses for its BC7 blocks with that cause, once
+    // for each of the picture's two loads; no refusal here blames the memory.
+    const std::string log = folder.Read("Log.txt");
+    std::filesystem::remove(folder.path() / "Log.txt");
+    int bc7_refusals = 0;
+    for (const Case& c : cases)
+      if (std::string(renderer) == "software" && c.software.refused && std::string(c.name).rfind("bc7", 0) == 0)
+        bc7_refusals += 2;
+    EXPECT_EQ(Occurrences(log, "BC7 形式の圧縮イメージは展開できません"), bc7_refusals) << log;
+    EXPECT_EQ(Occurrences(log, "標準イメージ用のメモリ確保に失敗しました"), 0) << log;
     const std::string renderer_name = renderer;
     if (renderer_name != "software") device_frames[renderer_name == "d3d9" ? 1 : 0] = frame;
     for (size_t i = 0; i < cases.size(); ++i) {
@@ -343,8 +409,24 @@ TEST(DdsPictureTable, EachRendererShowsOrRefusesEachPictureAsItsRowSays) {
       EXPECT_EQ(WrongPixels(frame, p.x, p.shrunk_y, p.x + w + 1, p.shrunk_y + h + 1, shrunk, "shrunk"), 0);
     }
   }
+  // Where every row shows the same on both devices, so do their frames.
+  bool devices_agree = true;
+  for (const Case& c : cases)
+    devices_agree = devices_agree && c.newer.refused == c.older.refused && c.newer.full == c.older.full &&
+                    c.newer.shrunk == c.older.shrunk;
+  if (!devices_agree) return;
   const ostel_program::FrameDeparture d = ostel_program::CompareFrames(device_frames[1], device_frames[0], 0, false);
   EXPECT_EQ(d.pixels, 0) << "first at " << d.first_x << "," << d.first_y;
+}
+
+TEST(DdsPictureTable, EachRendererShowsOrRefusesEachPictureAsItsRowSays) {
+  if (ostel_program::FindProgram().empty()) GTEST_SKIP() << "this build has no ostel program";
+  ExpectEachRendererShowsOrRefusesEachPictureAsItsRowSays(Cases());
+}
+
+TEST(DdsPictureTable, BlocksOfBc7ShowOnTheNewerDeviceAndAreRefusedWithTheirCauseElsewhere) {
+  if (ostel_program::FindProgram().empty()) GTEST_SKIP() << "this build has no ostel program";
+  ExpectEachRendererShowsOrRefusesEachPictureAsItsRowSays(Bc7Cases());
 }
 
 }  // namespace dds_picture_table_test

@@ -33,16 +33,22 @@ struct FilterCase {
   int32_t x, y;     // where it stands
   int32_t effect;   // the effect command's kind
   int32_t a, b, c;  // its values
+  int32_t d;        // the value in the command's frame count: the level's after-maximum
   // The device against the processor kernel (the graph filters' own bounds), plus two steps
   // for the device's rounding of the picture's draw; by back end (newer, older device).
   int bound[2];
 };
 
 const FilterCase kCases[] = {
-    {"inversion", 1, 16, 40, 24, 0, 0, 0, {0 + 2, 0 + 2}},
+    {"inversion", 1, 16, 40, 24, 0, 0, 0, 0, {0 + 2, 0 + 2}},
     // The older device shifts the hue in two passes with hue, saturation and lightness kept in
     // bytes between them: 3 steps more.
-    {"hue shift", 2, 240, 40, 21, 120, 40, 20, {8 + 2, 8 + 2 + 3}},
+    {"hue shift", 2, 240, 40, 21, 120, 40, 20, 0, {8 + 2, 8 + 2 + 3}},
+    // The hue set (one pass on both devices), less saturated and darker.
+    {"hue lock", 3, 16, 240, 22, 200, -30, -50, 0, {8 + 2, 8 + 2}},
+    // Levels: input 40..200 to output 10..240 at gamma 1; the processor steps the range in 256ths
+    // and truncates.
+    {"level", 4, 240, 240, 26, 40, 200, 10, 240, {4 + 2, 4 + 2}},
 };
 
 // The device back ends: how a game asks for each, and the log line that shows it started.
@@ -96,7 +102,7 @@ class FilterEffectRun : public testing::Test {
     testsupport::CommandListBuilder commands;
     for (const FilterCase& c : kCases) {
       commands.Command(150, ostel_program::ShowPictureFile(c.number, c.x, c.y), {"Picture/pattern.png"});
-      commands.Command(290, {0 | (c.effect << 4), 0, c.number, c.number, c.a, c.b, c.c});
+      commands.Command(290, {0 | (c.effect << 4), c.d, c.number, c.number, c.a, c.b, c.c});
     }
     ostel_program::AddParallelEvent(content, commands);
     testsupport::WriteGameFolder(folder.path(), content);

@@ -39,14 +39,15 @@ TEST_F(ModelLayerRun, OnTheDeviceACompleteLibraryLoadsWithoutAMissingEntry) {
   if (log.find("Graphics Device:") == std::string::npos) GTEST_SKIP() << "no OpenGL 3.3 device here";
   EXPECT_NE(log.find(kLoadedLine), std::string::npos) << log;
   EXPECT_EQ(log.find("Error : Live2D API"), std::string::npos) << log;
-  EXPECT_EQ(log.find("ソフトウェアレンダリングでは使用できません"), std::string::npos) << log;
 }
 
-TEST_F(ModelLayerRun, OnTheSoftwareRendererTheLibraryIsLoadedAndLetGoWithItsReason) {
+TEST_F(ModelLayerRun, OnTheSoftwareRendererTheLibraryIsLoadedLoggedOnceAndLetGo) {
   const std::string log = Play(kLibraryPath);
   const size_t loaded = log.find(kLoadedLine);
   ASSERT_NE(loaded, std::string::npos) << log;
-  EXPECT_NE(log.find("Live2DCubismCore.dll はソフトウェアレンダリングでは使用できません", loaded), std::string::npos) << log;
+  // Its load is the layer's only line; the game plays on.
+  EXPECT_EQ(log.find("Live2D"), loaded) << log;
+  EXPECT_EQ(log.find("Live2D", loaded + 1), std::string::npos) << log;
 }
 
 TEST_F(ModelLayerRun, WithoutTheLibraryNothingIsLogged) {

@@ -191,9 +191,13 @@ std::vector<std::pair<std::string, std::string>> GameDataFiles(const GameFolderC
   GameDatContent game_dat = content.game_dat;
   if (game_dat.texts.empty()) game_dat.texts.resize(1);
   game_dat.texts[0] = content.title;
+  game_dat.scrambled = content.scrambled_data;
+  game_dat.code_page = content.data_code_page;
   files.emplace_back("BasicData/Game.dat", WriteGameDat(game_dat));
 
   CommonEventFileContent commons;
+  commons.scrambled = content.scrambled_data;
+  commons.code_page = content.data_code_page;
   commons.events.resize(static_cast<size_t>(content.common_events));
   for (int32_t i = 0; i < content.common_events; ++i) {
     CommonEventContent& event = commons.events[static_cast<size_t>(i)];
@@ -217,6 +221,11 @@ std::vector<std::pair<std::string, std::string>> GameDataFiles(const GameFolderC
   // type 14 the normal variables.
   DbDatContent system;
   std::vector<DbTypeDefinition> definitions;
+  const auto seal = [&content](DbDatContent& database) {
+    database.scrambled = content.scrambled_data;
+    database.code_page = content.data_code_page;
+  };
+  seal(system);
   for (int t = 0; t < kSystemTypes; ++t) {
     if (t == 0) {
       // Each map's items as the editor makes them: file, music, background sound, looping,
@@ -281,20 +290,24 @@ std::vector<std::pair<std::string, std::string>> GameDataFiles(const GameFolderC
     }
   }
   files.emplace_back("BasicData/SysDataBase.dat", WriteDatabaseDat(system));
-  files.emplace_back("BasicData/SysDataBase.project", WriteDatabaseProject(definitions));
-  const DbDatContent empty;
+  files.emplace_back("BasicData/SysDataBase.project", WriteDatabaseProject(definitions, true, content.data_code_page));
+  DbDatContent empty;
+  seal(empty);
   files.emplace_back("BasicData/DataBase.dat", WriteDatabaseDat(empty));
-  files.emplace_back("BasicData/DataBase.project", WriteDatabaseProject({}));
+  files.emplace_back("BasicData/DataBase.project", WriteDatabaseProject({}, true, content.data_code_page));
   DbDatContent variable;
+  seal(variable);
   std::vector<DbTypeDefinition> variable_definitions;
   for (int32_t t = 0; t < content.variable_database_types; ++t) {
     variable.types.push_back(Block({1000}, {DbEntryContent{{0}, {}}}));
     variable_definitions.push_back(Definition("variable" + std::to_string(t), {"item"}, 1));
   }
   files.emplace_back("BasicData/CDataBase.dat", WriteDatabaseDat(variable));
-  files.emplace_back("BasicData/CDataBase.project", WriteDatabaseProject(variable_definitions));
+  files.emplace_back("BasicData/CDataBase.project", WriteDatabaseProject(variable_definitions, true, content.data_code_page));
 
   TileSetFileContent tiles;
+  tiles.scrambled = content.scrambled_data;
+  tiles.code_page = content.data_code_page;
   tiles.sets.push_back(NumberedTileSet(tiles.version, "tiles"));
   // The 32 auto tiles and 32 base tiles, all open to walking.
   tiles.sets[0].tags.assign(64, 0);
@@ -354,9 +367,16 @@ std::vector<std::pair<std::string, std::string>> GameDataFiles(const GameFolderC
     map.width = content.map_width;
     map.height = content.map_height;
     map.cells.assign(static_cast<size_t>(3 * map.width * map.height), 0);
+    map.scrambled = content.scrambled_data;
+    map.code_page = content.data_code_page;
     files.emplace_back(MapFileName(0), WriteMap(map));
   }
-  for (size_t m = 0; m < content.maps.size(); ++m) files.emplace_back(MapFileName(m), WriteMap(content.maps[m]));
+  for (size_t m = 0; m < content.maps.size(); ++m) {
+    MapContent map = content.maps[m];
+    map.scrambled = content.scrambled_data;
+    map.code_page = content.data_code_page;
+    files.emplace_back(MapFileName(m), WriteMap(map));
+  }
   for (const auto& extra : content.extra_files) files.push_back(extra);
   return files;
 }

@@ -54,6 +54,10 @@ struct GameFolderContent {
   std::vector<std::pair<int32_t, int32_t>> common_event_conditions;
   // "Data.vexa" beside the game folder in place of "Data/".
   bool packed = false;
+  // Every data file ("Game.dat", the common events, the databases, the tile sets and the maps)
+  // stored scrambled with seeds, and its texts in this code page (65001: UTF-8).
+  bool scrambled_data = false;
+  int data_code_page = 65001;
   // The data root's name ("Data" unless the command line names another).
   std::string data_root = "Data";
   // The replay's frames as run-length input bytes (bit 0 up, 1 down, 2 left, 3 right, 4 confirm,

@@ -20,6 +20,7 @@
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/graphics_state.h"
 #include "media/image/base_image.h"
+#include "media/image/base_image_ops.h"
 #include "media/image/color_pack.h"
 #include "media/image/image_filter.h"
 
@@ -594,6 +595,46 @@ inline void RunDownScaleCase() {
   EXPECT_LE(worst, 1);
   DeleteHandle(from);
   DeleteHandle(to);
+
+  // In place, factor 3 (which reduces by 4), on a 48 x 28 rectangle at (4, 2) of a 64 x 40 graph
+  // (a size the factor divides: the device stretches what it does not): the reduced 12 x 7 image
+  // stands at (4, 2), the rest of the rectangle is transparent black and everything outside it is
+  // as it was.
+  const Picture picture = MakePicture(64, 40, true);
+  const int graph = MakeDrawableGraph(64, 40);
+  BASEIMAGE image = ToImage(picture);
+  const IntRect all{0, 0, 64, 40};
+  BltBaseImageToGraphRect(&all, 0, 0, graph, &image, nullptr, 0, 0, 0);
+  ReleaseBaseImage(&image);
+  ASSERT_EQ(RunGraphFilterRectToGraph(graph, graph, 4, 2, 52, 30, 4, 2, kGraphFilterDownScale, {3}), 0);
+  const Picture after = ReadGraph(graph);
+  Picture rectangle{48, 28, {}};
+  for (int y = 2; y < 30; ++y)
+    for (int x = 4; x < 52; ++x) rectangle.pixels.push_back(picture.At(x, y));
+  const Picture reduced = Processor(rectangle, [](const BASEIMAGE* s, BASEIMAGE* d) {
+    BASEIMAGE small{};
+    CreateBaseImageARGB8(12, 7, &small);
+    DownScaleFilterImage(s, &small, 4);
+    BltBaseImageAt(0, 0, &small, d);
+    ReleaseBaseImage(&small);
+  });
+  int reduced_worst = 0, cleared_wrong = 0, outside_wrong = 0;
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const uint32_t got = after.At(x, y);
+      if (x >= 4 && x < 16 && y >= 2 && y < 9) {
+        for (int i = 0; i < 4; ++i)
+          reduced_worst = std::max(reduced_worst, std::abs(Channel(got, i) - Channel(reduced.At(x - 4, y - 2), i)));
+      } else if (x >= 4 && x < 52 && y >= 2 && y < 30) {
+        cleared_wrong += got != 0u;
+      } else {
+        outside_wrong += got != picture.At(x, y);
+      }
+    }
+  EXPECT_LE(reduced_worst, 1);
+  EXPECT_EQ(cleared_wrong, 0);
+  EXPECT_EQ(outside_wrong, 0);
+  DeleteHandle(graph);
 }
 
 // The gradient map looks the luminance up in a 256 x 1 ramp, straight and reversed.
@@ -676,10 +717,13 @@ inline void RunChannelMixCases() {
   } cases[] = {
       {{2, 1, 0, 3}, 126 + ((2 * 4 + 1) * 4 * 4 + 0 * 4 + 3) * 2},  // all from the source
       {{6, 5, 4, 7}, 126 + ((2 * 4 + 1) * 4 * 4 + 0 * 4 + 3) * 2},  // all from the blend: swapped
-      {{1, 1, 1, 4}, 86 + (1 * 4 + 0) * 2},                          // "RGBAMix_SGSGSGBR"
-      {{0, 0, 0, 5}, 86 + (0 * 4 + 1) * 2},                          // "RGBAMix_SRSRSRBG"
-      {{0, 1, 2, 5}, 110 + 1 * 2},                                   // "RGBAMix_SRSGSBBG"
-      {{4, 5, 6, 2}, 110 + 2 * 2},                                   // the same, swapped
+      // Greys: slot 86 + (R x 4 + A) x 2 with the blend's A of 4 to 7 (94 to 117).
+      {{1, 1, 1, 4}, 86 + (1 * 4 + 4) * 2},                          // "RGBAMix_SGSGSGBR"
+      {{0, 0, 0, 5}, 86 + (0 * 4 + 5) * 2},                          // "RGBAMix_SRSRSRBG"
+      {{6, 6, 6, 1}, 86 + (2 * 4 + 5) * 2},                          // "RGBAMix_SBSBSBBG", swapped
+      // The source's colour with a blend alpha: slot 78 + A x 2 (86 to 93).
+      {{0, 1, 2, 5}, 78 + 5 * 2},                                    // "RGBAMix_SRSGSBBG"
+      {{4, 5, 6, 2}, 78 + 6 * 2},                                    // the same, swapped
       {{0, 5, 9, 3}, 84},                                            // the general shader
   };
   for (const auto& c : cases) {

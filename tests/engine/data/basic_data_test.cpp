@@ -40,6 +40,10 @@ TEST_F(GameDatFile, DefaultsBeforeAnyLoad) {
   EXPECT_EQ(data.texts, testsupport::DefaultGameDat().texts);
   EXPECT_EQ(data.numbers, testsupport::DefaultGameDat().numbers);
   EXPECT_EQ(data.utf8, -1);
+  // The default title is the catalogue's, in the language in force.
+  SetSystemLanguage(kSystemLanguageEnglish);
+  EXPECT_EQ(BasicData().texts[0], "New Game Title");
+  SetSystemLanguage(kSystemLanguageJapanese);
 }
 
 // The same settings plain and scrambled, in UTF-8 and in code page 932.
@@ -151,6 +155,37 @@ TEST_F(GameDatFile, FixUps) {
   }
 }
 
+// Both speed tables (numbers 1 to 14) are held at 1 or more; the numbers beside them, 0 and
+// 15, keep what the file says.
+TEST_F(GameDatFile, EverySpeedOfBothTablesBelowOneBecomesOne) {
+  struct Case {
+    const char* name;
+    int index;
+    int16_t stored;
+    int16_t expected;
+  };
+  const Case cases[] = {
+      {"unused number 0", 0, -7, -7},
+      {"player speed 0", 1, 0, 1},        {"event speed 0", 2, -1, 1},
+      {"player speed 1", 3, -32768, 1},   {"event speed 1", 4, 0, 1},
+      {"player speed 2", 5, 0, 1},        {"event speed 2", 6, 0, 1},
+      {"player speed 3", 7, 0, 1},        {"event speed 3", 8, 0, 1},
+      {"player speed 4", 9, 0, 1},        {"event speed 4", 10, 0, 1},
+      {"player speed 5", 11, 0, 1},       {"event speed 5", 12, 0, 1},
+      {"player speed 6", 13, 0, 1},       {"event speed 6", 14, -3, 1},
+      {"kept speed", 13, 1, 1},           {"kept fast speed", 14, 300, 300},
+      {"editor version", 15, 0, 0},
+  };
+  for (const Case& c : cases) {
+    GameDatContent content = testsupport::DefaultGameDat();
+    content.numbers[static_cast<size_t>(c.index)] = c.stored;
+    BasicData fresh;
+    data = fresh;
+    ASSERT_EQ(Load(content), 1) << c.name;
+    EXPECT_EQ(data.numbers[static_cast<size_t>(c.index)], c.expected) << c.name;
+  }
+}
+
 TEST_F(GameDatFile, EndMarker) {
   struct Case {
     const char* name;
@@ -193,9 +228,19 @@ TEST_F(GameDatFile, NewerDataWarnsOnlyWithMessagesAndGoesOn) {
   ASSERT_EQ(Load(content, 1), 1);
   ASSERT_EQ(services.boxes.size(), 1u);
   EXPECT_EQ(services.boxes[0].caption, "エラー");
-  EXPECT_NE(services.boxes[0].text.find("ゲームデータのバージョン:3.01\r\nOstel.exeのバージョン:3.00"),
-            std::string::npos);
-  EXPECT_EQ(services.boxes[0].text.rfind("編集されたゲームデータのバージョンよりOstel.exeのバージョンの方が\r\n", 0), 0u);
+  EXPECT_EQ(services.boxes[0].text,
+            "編集されたゲームデータのバージョンよりOstel.exeのバージョンの方が\r\n古いため、クラッシュする可能性があります。"
+            "\r\nその場合は新しいOstel.exeを使用してください。\r\n\r\nゲームデータのバージョン:3.01\r\n"
+            "Ostel.exeのバージョン:3.00");
+  EXPECT_EQ(services.boxes[0].buttons, engine::kMessageBoxOk);
+  // Hundreds and a two-digit remainder: 312 shows as 3.12, 1205 as 12.05.
+  for (const auto& [stored, shown] : {std::pair<int16_t, const char*>{312, "3.12"}, {1205, "12.05"}}) {
+    services.boxes.clear();
+    content.numbers[18] = stored;
+    ASSERT_EQ(Load(content, 1), 1);
+    ASSERT_EQ(services.boxes.size(), 1u);
+    EXPECT_NE(services.boxes[0].text.find(std::string("バージョン:") + shown + "\r\n"), std::string::npos) << shown;
+  }
 }
 
 TEST_F(GameDatFile, MissingFileKeepsTheSettings) {
@@ -208,7 +253,10 @@ TEST_F(GameDatFile, MissingFileKeepsTheSettings) {
   EXPECT_EQ(data.Load(missing, 1), 0);
   ASSERT_EQ(services.boxes.size(), 1u);
   EXPECT_EQ(services.boxes[0].caption, "読み込みエラー");
-  EXPECT_EQ(services.boxes[0].text.rfind("基本情報データ " + missing + " が見つかりません。\r\n\r\n", 0), 0u);
+  EXPECT_EQ(services.boxes[0].text, "基本情報データ " + missing +
+                                        " が見つかりません。\r\n\r\n以下のどちらかの理由が考えられます。\r\n\r\n"
+                                        "・ファイルが存在しない。\r\n・暗号化ファイルとOstel.exeのバージョンが異なる。");
+  EXPECT_EQ(services.boxes[0].buttons, engine::kMessageBoxOkCancel);
   EXPECT_EQ(data.texts[0], "Kept");
   EXPECT_TRUE(services.reports.empty());
 }

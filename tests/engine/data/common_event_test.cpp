@@ -149,11 +149,13 @@ TEST_F(CommonEventFile, GrowsListsToTheStoredCountAndSkipsAnAbsentSettingText) {
   CommonEventFileContent content;
   CommonEventContent event = Named("e", 1);
   event.text_list.assign(15, "t");
+  event.number_list = {4, 5};
   event.setting_bytes = {};
   event.setting_text = "never written";
   content.events = {event};
   ASSERT_EQ(Load(content), 1);
   EXPECT_EQ(list.events[0].text_list, std::vector<std::string>(15, "t"));
+  EXPECT_EQ(list.events[0].number_list, (std::vector<int32_t>{4, 5, 0, 0, 0}));
   EXPECT_EQ(list.events[0].setting_text, "");
   EXPECT_TRUE(list.events[0].setting_bytes.empty());
 }
@@ -169,6 +171,7 @@ TEST_F(CommonEventFile, UnknownMarkersShowTheVersionMessage) {
   };
   // A marker that ends the record is the last byte the writer writes for it.
   const Case cases[] = {{0, 0x77, 4, true, true}, {1, 0x91, 1, true, false}, {2, 0x92, 2, true, true},
+                        {3, 0x77, 3, true, true},  {3, 0x93, 3, true, true},
                         {4, 0x00, 4, true, true}, {4, 0x93, 4, true, true}};
   for (const Case& c : cases) {
     services.boxes.clear();
@@ -182,7 +185,9 @@ TEST_F(CommonEventFile, UnknownMarkersShowTheVersionMessage) {
     EXPECT_EQ(services.boxes[0].caption, "読み込み失敗");
     EXPECT_EQ(list.events[0].text_list[0], c.ext1_read ? "a" : "");
     EXPECT_EQ(list.events[0].extension2_number, c.ext2_read ? 77 : 0) << c.index;
-    EXPECT_EQ(list.events[1].name, "next");
+    // Only a marker after the basic part reads on (through the four extensions here).
+    EXPECT_EQ(list.events[0].extension4_text, c.index == 0 || c.index == 4 ? "four" : "") << c.index;
+    EXPECT_EQ(list.events[1].name, "next") << c.index;
   }
 }
 
@@ -401,6 +406,19 @@ TEST_F(ParallelCommonEvents, KeepsTheInterpreterWhileTheConditionHolds) {
   values[15002107] = 5;
   engine::UpdateParallelCommonEvent(entry);
   EXPECT_TRUE(entry.interpreter.empty());
+
+  // Every id from 1,600,000 to 1,699,999 names this event's self variable of its last two digits;
+  // the ids beside the range are read as they are.
+  for (const auto& [condition, read] : std::vector<std::pair<int32_t, int32_t>>{
+           {1600000, 15002100}, {1650007, 15002107}, {1699999, 15002199}, {1599999, 1599999},
+           {1700000, 1700000}}) {
+    read_ids.clear();
+    Event(21).condition_variable = condition;
+    engine::ParallelCommonEvent other;
+    other.number = 21;
+    engine::UpdateParallelCommonEvent(other);
+    EXPECT_EQ(read_ids, std::vector<int32_t>{read}) << condition;
+  }
 }
 
 TEST_F(ParallelCommonEvents, RunsByStartKindAndOperator) {
@@ -431,6 +449,21 @@ TEST_F(ParallelCommonEvents, RunsByStartKindAndOperator) {
   outside.number = -1;
   engine::UpdateParallelCommonEvent(outside);
   EXPECT_TRUE(outside.interpreter.empty());
+}
+
+}  // namespace common_event_test
+
+namespace common_event_test {
+
+// The name index enters every named common event in number order: a later one of a name replaces
+// an earlier one, nameless ones are left out, and the ".common" files read before are forgotten.
+TEST_F(CommonEventFile, TheNameIndexHoldsTheLastEventOfEachName) {
+  CommonEventFileContent content;
+  content.events = {Named("door"), Named(""), Named("shop"), Named("door")};
+  list.file_index["Old.common"] = 9;
+  ASSERT_EQ(Load(content), 1);
+  EXPECT_EQ(list.name_index, (std::unordered_map<std::string, int32_t>{{"door", 3}, {"shop", 2}}));
+  EXPECT_TRUE(list.file_index.empty());
 }
 
 }  // namespace common_event_test

@@ -4,7 +4,9 @@
 
 #include "engine/data/archive_keys.h"
 #include "engine/data/file_helpers.h"
+#include "engine/data/runtime_random.h"
 #include "tests/support/game_writer.h"
+#include "tests/support/scrambled_writer.h"
 #include "tests/support/temp_folder.h"
 
 namespace data_location_test {
@@ -61,6 +63,19 @@ TEST_F(DataLocation, EveryExtensionIndexAndKeyLength) {
     Descriptor("BasicData2.bin", Content(1, key));
     EXPECT_EQ(engine::LocateGameData(-1, extension), key) << length;
   }
+}
+
+// The unscrambling draws one keystream byte for each of bytes 20 to 23734, no more and no fewer:
+// the program's generator is left where 23,715 draws from the descriptor's seed leave it.
+TEST_F(DataLocation, UnscramblingDrawsOneKeyForEachByteOfTheRegion) {
+  DescriptorContent content = Content(3, "key");
+  content.seed = 0xC4;
+  Descriptor("Game.vexa", content);
+  engine::MainRuntimeRandom().Seed(12345);
+  ASSERT_EQ(engine::LocateGameData(-1, extension), "key");
+  testsupport::FormatRandom model(0xC4);
+  for (int i = 20; i <= 23734; ++i) model.Draw();
+  EXPECT_EQ(engine::MainRuntimeRandom().Draw(), model.Draw());
 }
 
 TEST_F(DataLocation, ModeZeroLooksInTheDataFolderAndOtherModesNowhere) {
@@ -136,6 +151,10 @@ TEST_F(DataLocation, ProbeResults) {
       {"version 8, flags 0", WriteArchiveHead(0x5844, 8, 0x0000FFFF), 10},
       {"version 8, flags 300", WriteArchiveHead(0x5844, 8, 300u << 16), 11},
       {"version 7", WriteArchiveHead(0x5844, 7, 0), 9},
+      {"version 9, flags 0", WriteArchiveHead(0x5844, 9, 0), 9},  // any version but 8
+      {"version 0x0108", WriteArchiveHead(0x5844, 0x0108, 300u << 16), 9},
+      {"magic bytes swapped", WriteArchiveHead(0x4458, 8, 0), -2},
+      {"version 8, flags 300 in the lower half", WriteArchiveHead(0x5844, 8, 300u), 10},
       {"version 8, flags 1", WriteArchiveHead(0x5844, 8, 1u << 16), -3},
       {"a text file", "This is no archive at all, only a line of text that runs on and on.\n", -2},
       {"an archive cut at 63 bytes", WriteArchiveHead(0x5844, 8, 0, 63), -2},

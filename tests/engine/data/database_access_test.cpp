@@ -274,3 +274,85 @@ TEST_F(DatabaseAccess, ACsvImportKeepsTheWholeCharactersItsBoundAllows) {
 }
 
 }  // namespace database_access_test
+
+namespace database_access_test {
+
+// Each database's label and the placeholder names come from the message catalogue, in the
+// language in force; a kind outside 0 to 2 is labelled "Error DB" in every language.
+TEST_F(DatabaseAccess, LabelsAndPlaceholderNamesComeFromTheCatalogue) {
+  struct Case {
+    int32_t language;
+    const char* user;
+    const char* variable;
+    const char* system;
+    const char* no_data;
+    const char* loop;
+  };
+  const Case cases[] = {
+      {kSystemLanguageJapanese, "ユーザDB", "可変DB", "システムDB", "×NoData", "×LoopError"},
+      {kSystemLanguageEnglish, "User DB", "Variant DB", "System DB", "X NoData", "X LoopError"},
+  };
+  for (const Case& c : cases) {
+    SetSystemLanguage(c.language);
+    const std::pair<int32_t, const char*> labels[] = {
+        {engine::kDatabaseUser, c.user}, {engine::kDatabaseVariable, c.variable},
+        {engine::kDatabaseSystem, c.system}, {3, "Error DB"}, {-1, "Error DB"}};
+    for (const auto& [kind, label] : labels) {
+      database.kind = kind;
+      EXPECT_EQ(database.Label(), label) << kind;
+    }
+    EXPECT_EQ(database.TypeName(5), c.no_data);
+    EXPECT_EQ(database.ItemName(0, 9), c.no_data);
+    EXPECT_EQ(database.DataName(0, 99, 0), c.no_data);
+    EXPECT_EQ(database.DataName(0, 0, 51), c.loop);
+    EXPECT_EQ(database.DataName(0, 0, 50), "");  // depth 50 is still a name (here an empty one)
+  }
+  SetSystemLanguage(kSystemLanguageJapanese);
+}
+
+}  // namespace database_access_test
+
+namespace database_access_test {
+
+// Mode 2 walks back over every mode-2 type before it (the name of type 3 after types 1 and 2
+// in mode 2 is type 0's); mode 1 takes the entry's first text of several; a linked type whose
+// own mode names the same place gives "×NoData" at once instead of following itself.
+TEST_F(DatabaseAccess, NameModesWalkBackTakeTheFirstTextAndRefuseASelfReference) {
+  Database chain;
+  AddType(chain, "Own", {1000}, 2);
+  chain.types[0].data_names = {"zero", "one"};
+  for (int k = 1; k <= 3; ++k) AddType(chain, "Same" + std::to_string(k), {1000}, 2, {}, {}, 2);
+  EXPECT_EQ(chain.DataName(3, 1, 0), "one");
+  EXPECT_EQ(chain.DataName(2, 0, 0), "zero");
+  // The walk back is one step of the name's depth, however many mode-2 types it passes.
+  for (int k = 4; k <= 120; ++k) AddType(chain, "Same" + std::to_string(k), {1000}, 2, {}, {}, 2);
+  EXPECT_EQ(chain.DataName(120, 1, 49), "one");
+
+  Database texts;
+  AddType(texts, "Texts", {2000, 1000, 2001}, 1, {}, {}, 1);
+  texts.type_data[0].entries[0].texts = {"first", "second"};
+  EXPECT_EQ(texts.DataName(0, 0, 0), "first");
+
+  Database& system = engine::SystemDatabase();
+  Database& user = engine::UserDatabase();
+  AddType(system, "S0", {1000}, 1);
+  AddType(system, "Itself", {1000}, 1, {}, {}, 10001);  // system type 1 named by system type 1
+  AddType(user, "ToItself", {1000}, 1, {}, {}, 10001);
+  engine::BuildDatabaseNameIndex();
+  EXPECT_EQ(user.DataName(0, 0, 0), "×NoData");
+  EXPECT_EQ(system.DataName(1, 0, 0), "×NoData");
+}
+
+// Growing a type appends one empty data name for each new entry to the names it has, however
+// many that is; shrinking cuts the names at the new count.
+TEST_F(DatabaseAccess, GrowingATypeAppendsANameForEachNewEntry) {
+  Database names;
+  AddType(names, "T", {1000}, 3);
+  names.types[0].data_names = {"only"};
+  names.SetDataCount(0, 5);
+  EXPECT_EQ(names.types[0].data_names, (std::vector<std::string>{"only", "", ""}));
+  names.SetDataCount(0, 2);
+  EXPECT_EQ(names.types[0].data_names, (std::vector<std::string>{"only", ""}));
+}
+
+}  // namespace database_access_test

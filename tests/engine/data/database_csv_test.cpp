@@ -96,6 +96,13 @@ TEST_F(DatabaseCsv, ParsesFieldsRowsAndLimits) {
        {{0, std::string("\x01\x03\x0B,", 4)}}, {{0, 1}}},
       {"0x01 with a negative length", "\xEF\xBB\xBFh\n1,\"\x01\x90,\",\n", 100, 1, 1, {{0, "\x01\x90,"}}, {{0, 1}}},
       {"sequence cut by the end", "h\n1,\"ab\x01\x7F", 100, 1, 1, {{0, ""}}, {{0, 1}}},
+      // A last line of only a control sequence starts a field in mode 1, which counts its row;
+      // in mode 0 it moves nothing, and the row is not counted.
+      {"last line a control sequence", "h\n1,\n\x01\x02\x09", 100, 1, 2, {}, {{0, 1}}},
+      {"same in mode 0 ", "h\n1,\n\x01\x02\x09", 100, 0, 1, {}, {}},
+      // A limit of 0 or below is never reached: every row is read.
+      {"no limit", "h\n1,a\n2,b\n3,c\n", 0, 1, 3, {{2, "c"}}, {{2, 3}}},
+      {"negative limit", "h\n1,a\n2,b\n3,c\n", -1, 0, 3, {}, {}},
   };
   for (const ParseCase& c : cases) {
     PeopleTable fresh;
@@ -107,6 +114,13 @@ TEST_F(DatabaseCsv, ParsesFieldsRowsAndLimits) {
       EXPECT_EQ(target.GetText(0, 0, 1), "") << c.name;
     }
   }
+  // An empty field before a comma is stored: a number cell becomes 0, a text cell empty.
+  database.type_data[0].entries[0].numbers = {9};
+  database.type_data[0].entries[0].texts = {"old", "note"};
+  EXPECT_EQ(database.ApplyCsv("h\n,,\"kept\"\n", 0, 0, 100, 1), 1);
+  EXPECT_EQ(database.GetNumber(0, 0, 0), 0);
+  EXPECT_EQ(database.GetText(0, 0, 1), "");
+  EXPECT_EQ(database.GetText(0, 0, 2), "kept");
   // Rows start at the first data number given; rows beyond the entries are not written.
   EXPECT_EQ(database.ApplyCsv("h\n1,a\n2,b\n3,c\n", 0, 8, 100, 1), 3);
   EXPECT_EQ(database.GetText(0, 9, 1), "b");

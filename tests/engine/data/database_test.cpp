@@ -102,6 +102,7 @@ TEST_F(DatabaseFile, ReadsPlainScrambledAndEveryFormat) {
         first.item_texts = {"説明"};
         first.item_text_lists = {{"甲", "乙"}};
         first.item_number_lists = {{}, {4, 5}};
+        first.note = "備考";
         ASSERT_EQ(Load(dat, {first, Definition("B", {"n"}, {"z"}, {3})}), 1)
             << scrambled << code_page << int(format);
         EXPECT_EQ(database.GetText(0, 1, 0), "勇者");
@@ -112,6 +113,8 @@ TEST_F(DatabaseFile, ReadsPlainScrambledAndEveryFormat) {
         EXPECT_EQ(database.ItemName(0, 0), "名前");
         EXPECT_EQ(database.types[0].data_names, (std::vector<std::string>{"一", "二"}));
         EXPECT_EQ(database.types[0].item_settings.size(), 100u);
+        EXPECT_EQ(database.types[0].note, "備考");
+        EXPECT_TRUE(database.types[1].note.empty());
         if (format == 0xC0) {
           EXPECT_EQ(database.ItemDefault(0, 1), 0);
           EXPECT_EQ(database.types[0].item_settings[0], 0);
@@ -266,6 +269,22 @@ TEST_F(ThreeDatabases, AnUnreadableDatabaseStopsTheStartUp) {
   EXPECT_FALSE(engine::LoadDatabases(false));
   EXPECT_EQ(files.services.exit_codes, (std::vector<int>{1}));
   EXPECT_EQ(files.services.boxes.size(), 1u);
+}
+
+}  // namespace database_test
+
+namespace database_test {
+
+// The variable database's item classes are its kind codes divided by 1000, also for kinds that
+// are neither numbers nor texts (whose items keep their codes when an older save is adapted).
+TEST_F(ThreeDatabases, TheItemClassesAreTheKindsDividedByAThousand) {
+  WriteAll(5);
+  DbDatContent variable;
+  variable.types = {Block({1000, 2000, 3005, 999, 2999}, {{{6}, {"a", "b"}}})};
+  files.Write("BasicData/CDataBase", variable, {Definition("V", {"n", "t", "x", "y", "z"}, {"p"}, {3})});
+  ASSERT_TRUE(engine::LoadDatabases(false));
+  EXPECT_EQ(engine::VariableDatabaseLookup().item_classes, (std::vector<std::vector<int32_t>>{{1, 2, 3, 0, 2}}));
+  EXPECT_EQ(engine::VariableDatabaseLookup().item_defaults, (std::vector<std::vector<int32_t>>{{3, 0, 0, 0, 0}}));
 }
 
 }  // namespace database_test

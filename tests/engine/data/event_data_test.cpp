@@ -293,3 +293,98 @@ TEST_F(PageConditions, BitTestComparesWithTheStoredValueBeforeRemapping) {
 }
 
 }  // namespace event_data_test
+
+namespace event_data_test {
+
+// Every field of a page in its file form, each stored with a value of its own, lands in its own
+// member; the page is followed by a marker byte that the next read finds where it should.
+TEST(EventPageRead, EveryFieldOfThePageLandsInItsOwnMember) {
+  testsupport::PageContent stored;
+  stored.marker = 0xEE;
+  stored.graphic_tile = 0x01020304;
+  stored.graphic_file = "Chara/hero.png";
+  stored.direction = 8;
+  stored.pattern = 2;
+  stored.opacity = 128;
+  stored.blend = 3;
+  stored.trigger = 4;
+  const uint8_t flags[4] = {0x01, 0x11, 0x21, 0x60};
+  const int32_t variables[4] = {2000001, 1000004, 9190003, -5};
+  const int32_t values[4] = {7, 1100002, -1, 0x7FFFFFFF};
+  for (int i = 0; i < 4; ++i) {
+    stored.condition_flags[i] = flags[i];
+    stored.condition_variables[i] = variables[i];
+    stored.condition_values[i] = values[i];
+  }
+  stored.route.options[3] = 9;
+  stored.route.steps = {{40, {1, -2}, std::nullopt}};
+  stored.commands.resize(2);
+  stored.commands[0].arguments = {150, 6};
+  stored.commands[0].indent = -1;
+  stored.extra_bytes = {5, 6, 7, 8};
+  stored.end_marker = 0x7A;
+  ByteWriter out;
+  testsupport::WritePage(out, stored, 65001);
+  out.U8(0x5A);
+  BinaryCursor cursor = CursorOver(out.bytes());
+  engine::EventPage page;
+  ASSERT_TRUE(page.ReadFrom(cursor));
+
+  struct Field {
+    const char* name;
+    int64_t read, expected;
+  };
+  const Field fields[] = {
+      {"graphic tile", page.graphic_tile, 0x01020304}, {"direction", page.direction, 8},
+      {"pattern", page.pattern, 2},                     {"opacity", page.opacity, 128},
+      {"blend", page.blend, 3},                         {"trigger", page.trigger, 4},
+      {"flag 1", page.condition_flags[0], 0x01},        {"flag 2", page.condition_flags[1], 0x11},
+      {"flag 3", page.condition_flags[2], 0x21},        {"flag 4", page.condition_flags[3], 0x60},
+      {"variable 1", page.condition_variables[0], 2000001}, {"variable 2", page.condition_variables[1], 1000004},
+      {"variable 3", page.condition_variables[2], 9190003}, {"variable 4", page.condition_variables[3], -5},
+      {"value 1", page.condition_values[0], 7},         {"value 2", page.condition_values[1], 1100002},
+      {"value 3", page.condition_values[2], -1},        {"value 4", page.condition_values[3], 0x7FFFFFFF},
+      {"route option 3", page.move_route.options[3], 9}, {"route steps", static_cast<int64_t>(page.move_route.commands.size()), 1},
+      {"step opcode", page.move_route.commands[0].opcode, 40},
+      {"command count", page.command_count, 2},         {"commands", static_cast<int64_t>(page.commands.size()), 2},
+      {"first code", page.commands[0].code(), 150},     {"first indent", page.commands[0].indent, -1},
+      {"last code", page.commands[1].code(), engine::kEndOfList},
+  };
+  for (const Field& f : fields) EXPECT_EQ(f.read, f.expected) << f.name;
+  EXPECT_EQ(page.graphic_file, "Chara/hero.png");
+  EXPECT_TRUE(page.wide_graphic_file.empty());
+  EXPECT_EQ(page.move_route.commands[0].arguments, (std::vector<int32_t>{1, -2}));
+  EXPECT_EQ(page.extra_bytes, (std::vector<uint8_t>{5, 6, 7, 8}));
+  uint8_t next = 0;
+  ASSERT_TRUE(cursor.ReadByte(next));
+  EXPECT_EQ(next, 0x5A);
+}
+
+// A new page holds the defaults of the record: no tile, facing down, pattern 1, opaque, normal
+// blend, started by the confirm key, conditions off with operator 2, the default route, one new
+// command and three zero extra bytes.
+TEST(EventPageRead, ANewPageHoldsTheDefaults) {
+  const engine::EventPage page;
+  EXPECT_EQ(page.graphic_tile, -1);
+  EXPECT_TRUE(page.graphic_file.empty());
+  EXPECT_EQ(page.direction, 2);
+  EXPECT_EQ(page.pattern, 1);
+  EXPECT_EQ(page.opacity, 255);
+  EXPECT_EQ(page.blend, 0);
+  EXPECT_EQ(page.trigger, 0);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(page.condition_flags[i], 0x20) << i;
+    EXPECT_EQ(page.condition_variables[i], 0) << i;
+    EXPECT_EQ(page.condition_values[i], 0) << i;
+  }
+  const uint8_t route_options[6] = {0, 3, 3, 3, 3, 2};
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(page.move_route.options[k], route_options[k]) << k;
+  EXPECT_TRUE(page.move_route.commands.empty());
+  EXPECT_EQ(page.command_count, 0);
+  ASSERT_EQ(page.commands.size(), 1u);
+  EXPECT_EQ(page.commands[0].arguments, std::vector<int32_t>{0});
+  EXPECT_EQ(page.commands[0].indent, 0);
+  EXPECT_EQ(page.extra_bytes, (std::vector<uint8_t>{0, 0, 0}));
+}
+
+}  // namespace event_data_test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,10 @@ TEST_F(MapFile, NewRecordHasDefaultHeaderAndEmptyLayers) {
     EXPECT_EQ(layer[299], engine::kEmptyMapCell);
   }
   EXPECT_EQ(map.FindEventIndex(0), -1);
+  // The default name is the catalogue's, in the language in force.
+  SetSystemLanguage(kSystemLanguageEnglish);
+  EXPECT_EQ(MapData().header.name, "None");
+  SetSystemLanguage(kSystemLanguageJapanese);
 }
 
 TEST_F(MapFile, ReadsHeaderThreeLayersColumnByColumnAndEvents) {
@@ -145,6 +151,18 @@ TEST_F(MapFile, KeepsEventsSortedByIdWithEqualIdsInFileOrder) {
   EXPECT_EQ(names, (std::vector<std::string>{"two first", "two second", "five", "nine"}));
   EXPECT_EQ(map.FindEventIndex(2), 0);
   EXPECT_EQ(map.FindEventIndex(9), 3);
+
+  // Many events, few ids, stored out of order: each id's events keep the order of the file.
+  content.events.clear();
+  for (int k = 0; k < 97; ++k) content.events.push_back(Event((k * 37 + 11) % 7, std::to_string(k)));
+  ASSERT_TRUE(Load(content));
+  ASSERT_EQ(map.events.size(), 97u);
+  for (size_t i = 1; i < map.events.size(); ++i) {
+    const engine::MapEventData& before = map.events[i - 1];
+    const engine::MapEventData& after = map.events[i];
+    ASSERT_LE(before.id, after.id) << i;
+    if (before.id == after.id) EXPECT_LT(std::stoi(before.name), std::stoi(after.name)) << i;
+  }
 }
 
 TEST_F(MapFile, PageCountOfZeroOrLessKeepsTheDefaultPage) {
@@ -198,6 +216,32 @@ TEST_F(MapFile, ReadsScrambledAndCodePageFilesAndChecksTheSum) {
   EXPECT_FALSE(folder.Read("Data/MapData/Map002.mps.broken").empty());
 }
 
+// Any one non-zero seed byte of the three asks for the sum check; only three zero seeds skip it.
+TEST_F(MapFile, EachSeedByteAloneAsksForTheSumCheck) {
+  struct Case {
+    const char* name;
+    uint8_t seeds[3];
+    bool checked;
+  };
+  const Case cases[] = {
+      {"no seeds", {0, 0, 0}, false},
+      {"seed of pass 1", {0x41, 0, 0}, true},
+      {"seed of pass 2", {0, 0x07, 0}, true},
+      {"seed of pass 3", {0, 0, 0xB3}, true},
+  };
+  for (const Case& c : cases) {
+    services.exit_codes.clear();
+    MapContent content;
+    content.seeds_when_plain = true;
+    content.wrong_sum = true;
+    std::copy(std::begin(c.seeds), std::end(c.seeds), content.seeds);
+    const std::string name = std::string("MapData/") + c.name + ".mps";
+    Load(content, name);
+    EXPECT_EQ(services.exit_codes, c.checked ? std::vector<int>{1} : std::vector<int>{}) << c.name;
+    EXPECT_EQ(std::filesystem::exists(folder.path() / "Data" / (name + ".broken")), c.checked) << c.name;
+  }
+}
+
 TEST_F(MapFile, MissingFileAndMissingNameAreShownAndKeepTheRecord) {
   map.header.tile_set = 6;
   EXPECT_FALSE(map.Load("MapData/none.mps"));
@@ -206,6 +250,8 @@ TEST_F(MapFile, MissingFileAndMissingNameAreShownAndKeepTheRecord) {
   EXPECT_EQ(services.boxes[0].text, "マップファイル " + engine::DataFolderPath() + "MapData/none.mps がありません");
   EXPECT_EQ(services.boxes[0].caption, "読み込みエラー");
   EXPECT_EQ(services.boxes[1].text, "マップファイル名が設定されていないマップに移動しようとしました。");
+  for (const auto& box : services.boxes) EXPECT_EQ(box.buttons, engine::kMessageBoxOkCancel);
+  EXPECT_EQ(services.boxes[1].caption, "読み込みエラー");
   EXPECT_EQ(map.header.tile_set, 6);
 }
 
@@ -267,6 +313,7 @@ TEST_F(MapFile, RefusesDamagedFiles) {
     ASSERT_EQ(services.boxes.size(), 1u) << c.what;
     EXPECT_EQ(services.boxes[0].text, DamagedBox("MapData/bad.mps")) << c.what;
     EXPECT_EQ(services.boxes[0].caption, "マップ移動エラー");
+    EXPECT_EQ(services.boxes[0].buttons, engine::kMessageBoxOk);
     EXPECT_EQ(map.header.width, 20) << c.what;
     EXPECT_TRUE(map.events.empty()) << c.what;
     EXPECT_TRUE(map.layers[0].empty()) << c.what;

@@ -74,6 +74,12 @@ TEST(CodePageText, ControlSequencesPassUnchanged) {
   const std::string long_sequence = shift_jis + std::string("\x01\x10", 2) + "ab";
   EXPECT_EQ(engine::CodePageTextToUtf8(long_sequence, "jpn_jpn.932"),
             engine::CodePageToUtf8(long_sequence, "jpn_jpn.932"));
+  // Lengths 15 and 16 side by side, each followed by Shift-JIS bytes: a length of 15 passes its
+  // bytes unchanged (here cut by the end of the text), 16 has the whole text converted.
+  const std::string length_15 = std::string("\x01\x0F", 2) + shift_jis;
+  EXPECT_EQ(engine::CodePageTextToUtf8(length_15, "jpn_jpn.932"), length_15);
+  EXPECT_EQ(engine::CodePageTextToUtf8(std::string("\x01\x10", 2) + shift_jis, "jpn_jpn.932"),
+            std::string("\x01\x10", 2) + "表示");
   // A sequence cut by the end of the text.
   EXPECT_EQ(engine::CodePageTextToUtf8(std::string("ab\x01\x05\x09", 5), "jpn_jpn.932"),
             std::string("ab\x01\x05\x09", 5));
@@ -132,12 +138,52 @@ TEST(MeasureUtf8Text, WidthsAndByteLength) {
       {"中文A", 5, 7},
       {"\xF0\x9F\x98\x80", 2, 4},
       {"A\xE3\x81", 1, 1},     // a character cut by the end is not counted
+      {"\x7F" "A\x7F", 1, 2},   // 0x7F starts no character
+      {"\x1F\xC1\x80\xF5" "A", 1, 5},  // neither do control bytes, 0xC1 and 0xF5
   };
   for (const Case& c : cases) {
     const engine::Utf8Measure measure = engine::MeasureUtf8Text(c.text);
     EXPECT_EQ(measure.width, c.width) << c.text;
     EXPECT_EQ(measure.bytes, c.bytes) << c.text;
   }
+}
+
+}  // namespace text_encoding_test
+
+namespace text_encoding_test {
+
+// A character that cannot be converted is replaced and the text goes on past it, never cut there
+// nor left as a zero byte inside the text: "・" for bytes of code page 932 that name no character,
+// U+FFFD for bytes of UTF-8 that form none and for a lone surrogate, "?" for a character the
+// target code page lacks. A zero byte of the text itself passes.
+TEST(CodePageText, WhatCannotBeConvertedIsReplacedAndTheTextGoesOn) {
+  struct Case {
+    const char* name;
+    std::string converted;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"932 single byte naming nothing", engine::CodePageToUtf8(std::string("ab\xA0" "cd"), "jpn_jpn.932"),
+       "ab\xE3\x83\xBB" "cd"},
+      {"932 pair naming nothing", engine::CodePageToUtf8(std::string("ab\x85\x40" "cd"), "jpn_jpn.932"),
+       "ab\xE3\x83\xBB" "cd"},
+      {"932 zero byte inside", engine::CodePageToUtf8(std::string("\x82\xA0\0\x82\xA2", 5), "jpn_jpn.932"),
+       std::string("\xE3\x81\x82\0\xE3\x81\x84", 7)},
+      {"UTF-8 stray byte", engine::WideToUtf8(engine::Utf8ToWide("ab\xFF" "cd")), "ab\xEF\xBF\xBD" "cd"},
+      {"UTF-8 overlong slash", engine::CodePageToUtf8(std::string("ab\xC0\xAF" "cd"), ""),
+       "ab\xEF\xBF\xBD\xEF\xBF\xBD" "cd"},
+      {"UTF-8 cut three-byte character", engine::CodePageToUtf8(std::string("ab\xE3\x81" "cd"), ""),
+       "ab\xEF\xBF\xBD" "cd"},
+      {"UTF-8 surrogate", engine::CodePageToUtf8(std::string("a\xED\xA0\x80" "b"), ""),
+       "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "b"},
+      {"Korean into 932", engine::Utf8ToCodePage("ab\xED\x95\x9C" "cd", "jpn_jpn.932"), "ab?cd"},
+      {"beyond the BMP into 932", engine::Utf8ToCodePage("ab\xF0\x9F\x98\x80" "cd", "jpn_jpn.932"), "ab?cd"},
+      {"kana into 1252", engine::Utf8ToCodePage("x\xE3\x81\x82y", "ENU_USA.1252"), "x?y"},
+      {"lone surrogate into UTF-8", engine::WideToUtf8(std::u16string(u"ab") + char16_t(0xD800) + u"cd"),
+       "ab\xEF\xBF\xBD" "cd"},
+      {"pair into UTF-8", engine::WideToUtf8(u"a\U0001F600b"), "a\xF0\x9F\x98\x80" "b"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.converted, c.expected) << c.name;
 }
 
 }  // namespace text_encoding_test

@@ -85,6 +85,8 @@ TEST(UrlEncodeForm, KeepsTheFormCharacters) {
   EXPECT_EQ(engine::UrlEncodeForm("a b&c"), "a+b&c");
   EXPECT_EQ(engine::UrlEncodeForm("\xE3"), "%E3");
   EXPECT_EQ(engine::UrlEncodeForm("Az09*-._=/?"), "Az09*-._=%2F%3F");
+  // Only the six marks are kept: the other ASCII marks are encoded too.
+  EXPECT_EQ(engine::UrlEncodeForm("~!'()+,;@[]"), "%7E%21%27%28%29%2B%2C%3B%40%5B%5D");
 }
 
 TEST(IsMovieFileName, ExtensionsInAnyCase) {

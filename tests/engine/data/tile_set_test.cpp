@@ -203,3 +203,24 @@ TEST_F(TileSetFile, KeepsTheListWhenTheFileIsMissingUnknownOrDamaged) {
 }
 
 }  // namespace tile_set_test
+
+namespace tile_set_test {
+
+// A scrambled file whose sum byte does not match its unscrambled body is renamed and ends the
+// game; the same file with its own sum loads.
+TEST_F(TileSetFile, AWrongSumRenamesTheFileAndEndsTheGame) {
+  TileSetFileContent content;
+  content.scrambled = true;
+  content.sets = {testsupport::NumberedTileSet(4, "a")};
+  std::string bytes = testsupport::WriteTileSetFile(content);
+  folder.Write("Data/BasicData/TileSetData.dat", bytes);
+  list.Load();
+  EXPECT_TRUE(services.exit_codes.empty());
+  bytes[2] = static_cast<char>(bytes[2] + 1);
+  folder.Write("Data/BasicData/TileSetData.dat", bytes);
+  list.Load();
+  EXPECT_EQ(services.exit_codes, std::vector<int>{1});
+  EXPECT_EQ(folder.Read("Data/BasicData/TileSetData.dat.broken"), bytes);
+}
+
+}  // namespace tile_set_test

@@ -112,6 +112,15 @@ class AsyncLoadTest : public ::testing::Test {
   NeighbourHooks saved_hooks_;
 };
 
+// Starts the threads with one worker running at a time and keeps that worker on a held load of
+// `busy` until the test releases it.
+void OccupyTheOnlyWorker(Probe* busy) {
+  ASSERT_EQ(CreateAsyncLoadThreads(2), 0);
+  busy->release = 0;
+  QueueProbe(busy, 1);
+  PumpUntil([&] { return busy->running == 1; });
+}
+
 TEST_F(AsyncLoadTest, TheRunningLimitIsOneFewerThanTheProcessorsAndAtLeastOne) {
   EXPECT_EQ(InitAsyncLoadSystem(QueryCurrentThreadId()), -1);  // once
   struct Case {
@@ -159,11 +168,8 @@ TEST_F(AsyncLoadTest, TheOldestLoadRunsFirstAndTiesGoToTheHighestIndex) {
 }
 
 TEST_F(AsyncLoadTest, AForcedLoadRunsWhileEveryWorkerIsBusy) {
-  ASSERT_EQ(CreateAsyncLoadThreads(2), 0);  // one worker at a time
   Probe busy;
-  busy.release = 0;
-  QueueProbe(&busy, 1);
-  PumpUntil([&] { return busy.running == 1; });
+  OccupyTheOnlyWorker(&busy);
   Probe forced;
   const int index = QueueProbe(&forced, 2);
   EXPECT_EQ(GetAsyncLoadDataCount(), 2);
@@ -265,11 +271,8 @@ TEST_F(AsyncLoadTest, RemovingTheLastEntryShrinksTheTable) {
 }
 
 TEST_F(AsyncLoadTest, EndingDuringAForcedLoadWaitsForItBeforeStopping) {
-  ASSERT_EQ(CreateAsyncLoadThreads(2), 0);
   Probe busy;
-  busy.release = 0;
-  QueueProbe(&busy, 1);
-  PumpUntil([&] { return busy.running == 1; });
+  OccupyTheOnlyWorker(&busy);
   Probe forced;
   forced.sleep_ms = 300;
   const int index = QueueProbe(&forced, 2);
@@ -295,6 +298,106 @@ TEST_F(AsyncLoadTest, DeletingAHandleCancelsItsQueuedLoad) {
   EXPECT_EQ(DeleteHandle(handle), 0);
   EXPECT_EQ(GetHandleRecord(handle), nullptr);
   EXPECT_EQ(GetAsyncLoadDataCount(), 0);
+  TerminateHandleType(HandleType::SoftSound);
+}
+
+TEST_F(AsyncLoadTest, AFullTableRefusesTheNextLoadAndItsLengthPassedFreedEntriesAreReused) {
+  const int count = GetTrackedAllocCount();
+  Probe probe;  // no threads: nothing runs
+  for (int id = 0; id < kAsyncLoadTableSize; ++id) ASSERT_EQ(QueueProbe(&probe, id), id);
+  AsyncLoadData* refused = AllocAsyncLoadData(0);
+  ASSERT_NE(refused, nullptr);
+  EXPECT_EQ(QueueAsyncLoadData(refused), -1);
+  FreeTrackedMemory(refused);
+  EXPECT_NE(log_.Read().find("非同期読み込みデータの数が許容量を越えました終了します\r\n"), std::string::npos);
+  EXPECT_EQ(GetAsyncLoadDataCount(), kAsyncLoadTableSize);
+  // With the table as long as it can be, a freed entry is taken from the front.
+  EXPECT_EQ(RemoveAsyncLoadData(100, 1), 0);
+  EXPECT_EQ(RemoveAsyncLoadData(7, 1), 0);
+  EXPECT_EQ(QueueProbe(&probe, 0), 7);
+  EXPECT_EQ(QueueProbe(&probe, 0), 100);
+  TerminateAsyncLoadSystem();
+  EXPECT_EQ(GetTrackedAllocCount(), count);
+  ASSERT_EQ(InitAsyncLoadSystem(QueryCurrentThreadId()), 0);
+}
+
+TEST_F(AsyncLoadTest, ARecordThatCannotBeHadIsReportedWithItsSize) {
+  EXPECT_EQ(AllocAsyncLoadData(0x7FFFFFF0), nullptr);
+  const std::string expected = "非同期読み込みデータを格納するメモリ領域 " +
+                               std::to_string(int64_t{0x7FFFFFF0} + kAsyncLoadDataHeaderSize) +
+                               "Byte の確保に失敗しました\r\n";
+  EXPECT_NE(log_.Read().find(expected), std::string::npos) << log_.Read();
+}
+
+// A forced load, and a load a worker already runs, may hand work to the main thread: the
+// forcing main thread serves it while it waits.
+TEST_F(AsyncLoadTest, AForcedLoadThatAsksTheMainThreadIsServedWhileItIsForced) {
+  Probe busy;
+  OccupyTheOnlyWorker(&busy);
+  Probe asking;
+  g_request_result = 0;
+  const int index = QueueProbe(&asking, 0, LoadAskingTheMainThread);
+  ASSERT_EQ(CompleteAsyncLoadData(index), 0);
+  EXPECT_EQ(asking.finished, 1);
+  EXPECT_EQ(g_request_result, 42);
+  ASSERT_EQ(asking.order.size(), 1u);
+  EXPECT_EQ(static_cast<uint32_t>(asking.order[0]), QueryCurrentThreadId());
+  busy.release = 1;
+  PumpUntil([&] { return busy.finished == 1; });
+}
+
+void LoadAskingTheMainThreadWhenReleased(AsyncLoadData* data) {
+  int offset = 0;
+  Probe* probe = reinterpret_cast<Probe*>(UnpackAsyncParamLong(AsyncParamBlockOf(data), &offset));
+  ++probe->running;
+  while (probe->release == 0) SleepMilliseconds(1);
+  LoadAskingTheMainThread(data);
+}
+
+TEST_F(AsyncLoadTest, ForcingALoadAWorkerRunsServesTheRequestsItHandsOver) {
+  ASSERT_EQ(CreateAsyncLoadThreads(2), 0);
+  Probe probe;
+  probe.release = 0;
+  g_request_result = 0;
+  const int index = QueueProbe(&probe, 0, LoadAskingTheMainThreadWhenReleased);
+  PumpUntil([&] { return probe.running == 1; });
+  probe.release = 1;
+  ASSERT_EQ(CompleteAsyncLoadData(index), 0);
+  EXPECT_EQ(probe.finished, 1);
+  EXPECT_EQ(g_request_result, 42);
+}
+
+// Deleting a handle whose load runs waits for the load outside the type lock, which the load
+// takes to end itself.
+struct LoadedRecord {
+  HandleHeader header;
+};
+void LoadEndingItsHandle(AsyncLoadData* data) {
+  int offset = 0;
+  Probe* probe = reinterpret_cast<Probe*>(UnpackAsyncParamLong(AsyncParamBlockOf(data), &offset));
+  const HandleValue handle = UnpackAsyncParamInt(AsyncParamBlockOf(data), &offset);
+  ++probe->running;
+  while (probe->release == 0) SleepMilliseconds(1);
+  SleepMilliseconds(20);
+  ++probe->finished;
+  DecHandleAsyncCount(handle);
+}
+
+TEST_F(AsyncLoadTest, DeletingAHandleWhoseLoadRunsWaitsForItOutsideTheTypeLock) {
+  ASSERT_EQ(InitHandleType(HandleType::SoftSound, sizeof(LoadedRecord), 8, nullptr, nullptr, u"SoftSound"), 0);
+  ASSERT_EQ(CreateAsyncLoadThreads(2), 0);
+  Probe probe;
+  probe.release = 0;
+  const HandleValue handle = CreateHandle(HandleType::SoftSound, 1, -1);
+  ASSERT_GE(handle, 0);
+  const int index = QueueProbe(&probe, handle, LoadEndingItsHandle);
+  PumpUntil([&] { return probe.running == 1; });
+  EXPECT_EQ(IsHandleAsyncLoading(handle), 1);
+  (void)index;
+  probe.release = 1;
+  EXPECT_EQ(DeleteHandle(handle), 0);
+  EXPECT_EQ(probe.finished, 1);  // the running load was waited for, not cut short
+  EXPECT_EQ(GetHandleRecord(handle), nullptr);
   TerminateHandleType(HandleType::SoftSound);
 }
 

@@ -866,3 +866,81 @@ TEST_F(CurrentDirectory, APathLongerThanTheBufferFailsAndStaysPut) {
 }
 
 }  // namespace char_code_test
+
+namespace char_code_test {
+
+// The pairs served by the direct converters, walked by their format names: each one skips a
+// character that does not fit and still writes a later, shorter one, and drops what its target
+// cannot hold. Expected bytes come from iconv's encoders and a model of that rule.
+TEST(CharCodeConvert, EveryDirectPairSkipsWhatDoesNotFitAndGoesOn) {
+  struct Format {
+    CharCodeFormat format;
+    const char* iconv_name;  // the encoding of the format's characters
+    int unit;
+  };
+  const Format sources[] = {{932, "CP932", 1},       {1200, "UTF-16LE", 2}, {1201, "UTF-16BE", 2},
+                            {32766, "UTF-32LE", 4},  {32767, "UTF-32BE", 4}, {65001, "UTF-8", 1}};
+  const Format targets[] = {{932, "CP932", 1},      {1200, "UTF-16LE", 2},  {1201, "UTF-16BE", 2},
+                            {32765, "ISO-8859-1", 1}, {32766, "UTF-32LE", 4}, {32767, "UTF-32BE", 4},
+                            {65001, "UTF-8", 1}};
+  // Encodes one code point with iconv; empty when the encoding has no such character.
+  auto encode = [](const char* name, char32_t code) {
+    Bytes out(16);
+    iconv_t handle = iconv_open(name, "UTF-32LE");
+    EXPECT_NE(handle, reinterpret_cast<iconv_t>(-1)) << name;
+    char* in = reinterpret_cast<char*>(&code);
+    size_t in_left = 4;
+    char* to = reinterpret_cast<char*>(out.data());
+    size_t out_left = out.size();
+    const bool converted = iconv(handle, &in, &in_left, &to, &out_left) != size_t(-1);
+    iconv_close(handle);
+    out.resize(converted ? out.size() - out_left : 0);
+    return out;
+  };
+  int pairs = 0;
+  for (const Format& from : sources) {
+    for (const Format& to : targets) {
+      if (from.format == to.format) continue;
+      ++pairs;
+      SCOPED_TRACE(std::to_string(from.format) + " to " + std::to_string(to.format));
+      // a, then a long character the source can hold, then e-acute, then b.
+      std::vector<char32_t> text = {U'a', from.format == 932 ? U'\u3042' : U'\U0001F600', U'\u00E9', U'b'};
+      std::erase_if(text, [&](char32_t c) { return encode(from.iconv_name, c).empty(); });
+      Bytes source;
+      for (char32_t c : text) {
+        const Bytes bytes = encode(from.iconv_name, c);
+        source.insert(source.end(), bytes.begin(), bytes.end());
+      }
+      source.insert(source.end(), 4, 0);
+      // Room for a and b and a terminator only: every longer character must be skipped.
+      const int size = int(encode(to.iconv_name, U'a').size() * 2) + to.unit;
+      // What the target holds for a character: page 932 writes a zero unit for a character of
+      // the basic plane it lacks and drops the rest; the other targets drop what they lack.
+      auto held = [&](char32_t c) {
+        Bytes bytes = encode(to.iconv_name, c);
+        if (bytes.empty() && to.format == 932 && c <= 0xFFFF) bytes.push_back(0);
+        return bytes;
+      };
+      Bytes expected;
+      for (char32_t c : text) {
+        const Bytes bytes = held(c);  // empty: the target drops it
+        if (bytes.empty() || int(expected.size() + bytes.size()) + to.unit > size) continue;
+        expected.insert(expected.end(), bytes.begin(), bytes.end());
+      }
+      expected.insert(expected.end(), size_t(to.unit), 0);
+      uint8_t out[32];
+      std::memset(out, 0xCC, sizeof out);
+      const int result = ConvertCodeFormatString(source.data(), -1, from.format, out, size, to.format);
+      EXPECT_EQ(result, int(expected.size()));
+      EXPECT_EQ(ToHex(out, expected.size()), ToHex(expected.data(), expected.size()));
+      EXPECT_EQ(out[expected.size()], 0xCC);
+      // Without a destination: the size of the whole text as the target holds it.
+      int needed = to.unit;
+      for (char32_t c : text) needed += int(held(c).size());
+      EXPECT_EQ(ConvertCodeFormatString(source.data(), -1, from.format, nullptr, 0, to.format), needed);
+    }
+  }
+  EXPECT_EQ(pairs, 36);
+}
+
+}  // namespace char_code_test

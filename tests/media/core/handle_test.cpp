@@ -49,19 +49,25 @@ class HandleTest : public ::testing::Test {
 
 TEST_F(HandleTest, TheTypeTableHoldsTheLimitsAndNames) {
   struct Case {
-    HandleType type;
+    int number;
     int limit;
     const char16_t* name;
   };
-  for (const Case& c : {Case{HandleType::Graph, 262144, u"Graph"}, Case{HandleType::Movie, 100, u"Movie"},
-                        Case{HandleType::Font, 256, u"Font"}, Case{HandleType::Shader, 4096, u"Shader"},
-                        Case{HandleType::File, 32768, u"File"},
-                        Case{HandleType::Live2DModel, 32768, u"Live2DModel"}}) {
-    const HandleTypeInfo info = GetHandleTypeInfo(c.type);
-    EXPECT_EQ(info.limit, c.limit);
+  // Every row of the type table, by its number.
+  const Case cases[] = {{1, 262144, u"Graph"},        {2, 8192, u"SoftImage"},    {3, 32768, u"Sound"},
+                        {4, 8192, u"SoftSound"},      {5, 256, u"Music"},         {6, 100, u"Movie"},
+                        {7, 32768, u"Mask"},          {8, 256, u"Font"},          {12, 4096, u"Shader"},
+                        {13, 32768, u"ModelBase"},    {14, 32768, u"Model"},      {15, 16384, u"VertexBuffer"},
+                        {16, 16384, u"IndexBuffer"},  {17, 32768, u"File"},       {18, 8192, u"ShadowMap"},
+                        {19, 32768, u"ShaderConstantBuffer"}, {20, 32768, u"Live2DModel"}};
+  for (const Case& c : cases) {
+    const HandleTypeInfo info = GetHandleTypeInfo(static_cast<HandleType>(c.number));
+    EXPECT_EQ(info.limit, c.limit) << c.number;
+    ASSERT_NE(info.name, nullptr) << c.number;
     EXPECT_EQ(std::u16string(info.name), c.name);
   }
-  EXPECT_EQ(GetHandleTypeInfo(HandleType::Network).limit, 0);
+  // Type 0, key input (9, its own table), network (10) and the free types have no row.
+  for (int number : {0, 9, 10, 11, 21, 31}) EXPECT_EQ(GetHandleTypeInfo(static_cast<HandleType>(number)).limit, 0) << number;
   EXPECT_EQ(CreateHandle(HandleType::Network, 0, -1), -1);  // never set up
 }
 

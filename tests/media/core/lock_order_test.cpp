@@ -5,6 +5,7 @@
 
 #include "media/core/async_load.h"
 #include "media/core/handle.h"
+#include "media/core/memory.h"
 #include "media/core/thread.h"
 #include "tests/media/core/log_folder.h"
 
@@ -69,6 +70,20 @@ TEST_F(LockOrderCheck, TheLayersOwnOrderIsNoInversion) {
   // Loads never run under the loader lock, and the handle calls a load makes take only the
   // type lock.
   EXPECT_TRUE(Reports().empty());
+}
+
+// Records and load data are allocated under the type lock and freed under the loader lock: the
+// allocator lock comes after both, and a lock taken under it is an inversion.
+TEST_F(LockOrderCheck, TheAllocatorLockComesAfterTheTypeAndLoaderLocks) {
+  DeleteWithAQueuedLoad();
+  EXPECT_TRUE(Reports().empty());
+  TrackedCriticalSection* allocator = TrackedAllocatorLock();
+  EnterTrackedCriticalSection(allocator, __FILE__, __LINE__);
+  EnterTrackedCriticalSection(TypeLock(HandleType::SoftSound), __FILE__, __LINE__);
+  LeaveTrackedCriticalSection(TypeLock(HandleType::SoftSound));
+  LeaveTrackedCriticalSection(allocator);
+  ASSERT_EQ(Reports().size(), 1u);
+  EXPECT_EQ(Reports()[0], "the handle type 4 lock under the allocator lock");
 }
 
 TEST_F(LockOrderCheck, ATypeLockTakenUnderTheLoaderLockIsReported) {

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -209,6 +214,40 @@ TEST_F(LogTest, OnScreenLogNeedsADrawableWindow) {
   EXPECT_EQ(GetOnScreenLogDrawFlag(), 0);
   EXPECT_EQ(DrawOnScreenLog(), 0);
   EXPECT_EQ(TerminateOnScreenLog(), 0);
+}
+
+// Every line written to the file also goes to the debugger output: a process with a debugger
+// attached (here the test, made the tracer of a child) shows it on its console; without one
+// nothing is shown.
+TEST_F(LogTest, LinesAlsoGoToTheDebuggerOutputWhileADebuggerIsAttached) {
+  g_now = 7;
+  ASSERT_EQ(OpenLogFile(), 0);  // the children append to the file the test made
+  auto run_child = [](bool traced) {
+    int pipe_ends[2];
+    EXPECT_EQ(pipe(pipe_ends), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+      if (traced && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(3);
+      dup2(pipe_ends[1], STDERR_FILENO);
+      close(pipe_ends[0]);
+      LogAddUtf16Text(u"to the debugger\n");
+      LogFormatUtf16(u"count %d", 3);
+      _exit(0);
+    }
+    close(pipe_ends[1]);
+    std::string seen;
+    char buffer[256];
+    for (ssize_t n; (n = read(pipe_ends[0], buffer, sizeof buffer)) > 0;) seen.append(buffer, size_t(n));
+    close(pipe_ends[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    return seen;
+  };
+  EXPECT_EQ(run_child(true), "0:to the debugger\r\n0:count 3\r\n");
+  EXPECT_EQ(run_child(false), "");
+  // Both children wrote the file as well.
+  EXPECT_EQ(File(), kBom + "0:to the debugger\r\n0:count 3\r\n0:to the debugger\r\n0:count 3\r\n");
 }
 
 }  // namespace log_test

@@ -72,6 +72,24 @@ TEST(TrackedMemory, ABlockKeepsItsHeapWhenResized) {
   EXPECT_EQ(GetTrackedAllocTotal(), total);
 }
 
+TEST(TrackedMemory, AFailedAllocationDumpsTheLiveBlocksAndCountsNothing) {
+  log_folder::LogFolder log;
+  char* live = static_cast<char*>(AllocTrackedMemory(40, "dump/live.cpp", 77));
+  const int count = GetTrackedAllocCount();
+  const uint64_t total = GetTrackedAllocTotal();
+  // Above the largest size class: refused without asking the system.
+  EXPECT_EQ(AllocTrackedMemory(size_t{1} << 40, "dump/huge.cpp", 5), nullptr);
+  EXPECT_EQ(GetTrackedAllocCount(), count);
+  EXPECT_EQ(GetTrackedAllocTotal(), total);
+  const std::string text = log.Read();
+  const size_t dump = text.find(":Alloc memory dump\r\n");
+  ASSERT_NE(dump, std::string::npos) << text;
+  EXPECT_NE(text.find("file:dump/live.cpp", dump), std::string::npos) << text;
+  EXPECT_NE(text.find("\tTotal size:", dump), std::string::npos) << text;
+  EXPECT_EQ(text.find("HeapErrorCheck Error"), std::string::npos) << text;  // the check found nothing
+  ZIDIV_FREE(live);
+}
+
 TEST(TrackedMemory, ReallocatingNullAllocatesAndTheSameSizeRestamps) {
   void* memory = ReallocTrackedMemory(nullptr, 48, "first.cpp", 10);
   ASSERT_NE(memory, nullptr);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "media/core/print.h"
+#include "media/core/work_memory.h"
 
 namespace print_float_test {
 
@@ -225,6 +226,33 @@ TEST(PrintFloat, FullHexadecimalDigitsMatchTheCLibrary) {
     char expected[64];
     std::snprintf(expected, sizeof expected, "%.13a", v);
     ASSERT_EQ(Print("%.13a", v), expected);
+  }
+}
+
+// Precisions past every digit a double can have other than zero: the digits stay exact and
+// the zeros after them land before the exponent.
+TEST(PrintFloat, PrecisionsPastTheLastNonZeroDigitStayExact) {
+  for (double value : {0.1, 1.5, 1e300, std::numeric_limits<double>::denorm_min(), 123456.789}) {
+    ExpectExact(value, {1099, 1100, 1101, 1500, 3000});
+  }
+  std::string zeros(1499, '0');
+  EXPECT_EQ(Print("%.1500e", 1.5), "1.5" + zeros + "e+000");
+  EXPECT_EQ(Print("%#.1500G", 1.5), "1.5" + zeros.substr(1));
+  EXPECT_EQ(Print("%.1500a", 1.0), "0x1.0" + zeros + "p+0");
+  EXPECT_EQ(Print("%.1500E", std::numeric_limits<double>::quiet_NaN()), "1.#QNAN" + zeros.substr(4) + "E+000");
+  EXPECT_EQ(Print("%.1500g", std::numeric_limits<double>::infinity()), "1.#INF");
+}
+
+// A huge precision costs no more than the buffer it is cut to: the field is written as far as
+// the room goes, and no work area follows the precision.
+TEST(PrintFloat, AHugePrecisionTakesMemoryBoundedByTheDigitsADoubleHas) {
+  ZiDiv::TakeLargestWorkMemoryRequestForTest();
+  for (const char* format : {"%.2000000000f", "%.2000000000e", "%#.2000000000g", "%.2000000000a"}) {
+    char buffer[64];
+    const int units = ZiDiv::CodeFormatSnPrintf(kUtf8, 0, kUtf8, kUtf16, buffer, sizeof buffer, format, 1.5);
+    EXPECT_EQ(units, 63) << format;
+    EXPECT_EQ(std::string(buffer).substr(0, 6), std::string(format).back() == 'a' ? "0x1.80" : "1.5000") << format;
+    EXPECT_LT(ZiDiv::TakeLargestWorkMemoryRequestForTest(), size_t{65536}) << format;
   }
 }
 

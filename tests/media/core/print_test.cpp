@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdarg>
+#include <type_traits>
 #include <cstdio>
 #include <functional>
 #include <limits>
@@ -119,6 +121,22 @@ const std::vector<Case>& Cases() {
       CASE("a", "a%"),
       CASE(".d", "%.5.d", 3),
       CASE("5d", "%h5d", 3),
+      // Every length modifier by name; L is none, and a second h stands after one.
+      CASE("-5", "%wd", -5),
+      CASE("4294967291", "%wu", -5),
+      CASE("-5", "%I32i", -5),
+      CASE("6d", "%I6d", 5),  // I alone, then a digit after the length modifier
+      CASE("hd", "%hhd", 257),
+      CASE("Lf", "%Lf", 1.5),
+      CASE("1.500000", "%lf", 1.5),
+      CASE("ab", "%ls", "ab"),  // length modifiers leave s and c as they are
+      CASE("ab", "%hs", "ab"),
+      CASE("x", "%lc", 'x'),
+      // Flags may follow the zero flag, but not the width.
+      CASE("+0003", "%0+5d", 3),
+      CASE("3    |", "%0-5d|", 3),
+      CASE("+d", "%05+d", 3),
+      CASE("    0|", "%5.d|", 0),
   };
   return cases;
 }
@@ -258,6 +276,30 @@ TEST(PrintEngine, WorkAreasForLongFormatsAndTexts) {
   SetWorkMemoryFailureForTest(false);
 }
 
+// Calls `body` with a va_list that holds `value`, and checks the text it wrote.
+template <typename Char, typename Body>
+int CallWithListImpl(Body body, Char* out, ...) {
+  va_list args;
+  va_start(args, out);
+  const int units = body(args, out);
+  va_end(args);
+  return units;
+}
+template <typename Body>
+int CallWithList(Body body, int value) {
+  if constexpr (std::is_invocable_v<Body, va_list, char16_t*>) {
+    char16_t out[16];
+    const int units = CallWithListImpl<char16_t>(body, out, value);
+    EXPECT_EQ(std::u16string(out), u"123");  // four units of room: three digits and the terminator
+    return units;
+  } else {
+    char out[16];
+    const int units = CallWithListImpl<char>(body, out, value);
+    EXPECT_STREQ(out, "+12345");
+    return units;
+  }
+}
+
 TEST(PrintEngine, NarrowAndWideEntryPoints) {
   SetCharCodeFormat(kUtf8);
   char narrow[32];
@@ -270,6 +312,10 @@ TEST(PrintEngine, NarrowAndWideEntryPoints) {
   EXPECT_EQ(std::u16string(wide), u"007");
   EXPECT_EQ(CodeFormatSPrintf(kUtf8, 0, kUtf8, kUtf16, narrow, "%x", 48879), 4);
   EXPECT_STREQ(narrow, "beef");
+  EXPECT_EQ(CallWithList([](va_list args, char16_t* out) { return WideVSnPrintf(out, 4, u"%d", args); }, 12345), 3);
+  EXPECT_EQ(CallWithList([](va_list args, char* out) {
+              return CodeFormatVSPrintf(kUtf8, 0, kUtf8, kUtf16, out, "%+d", args);
+            }, 12345), 6);
 }
 
 }  // namespace print_test

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <random>
+#include <vector>
 #include <string>
 
 #include "media/core/char_code.h"
@@ -223,6 +226,147 @@ TEST(ScanEngine, LongTextsAndMissingWorkMemory) {
   EXPECT_EQ(Scan(text.c_str(), "%d", &value), 0);
   SetWorkMemoryFailureForTest(false);
   EXPECT_EQ(value, 0);
+}
+
+// Where the engine's rules and the C library's agree (decimal, hexadecimal and octal digits
+// without a plus sign or a 0x prefix, %i on decimal, 0x and 0 prefixed numbers, words, character
+// runs, scan sets, matching literals, suppression and widths), random formats and texts scan to
+// the same values and counts as sscanf.
+TEST(ScanEngine, AgreesWithTheCLibraryWhereTheRulesAgree) {
+  std::mt19937 random(2024);
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  for (int round = 0; round < 3000; ++round) {
+    std::string ours_format, peer_format, text;
+    struct Slot {
+      char kind;  // 'i' int, 'h' short, 'l' 64-bit, 's' text
+    };
+    std::vector<Slot> slots;
+    const int pieces = 1 + pick(4);
+    for (int p = 0; p < pieces; ++p) {
+      const bool suppress = pick(6) == 0;
+      const std::string star = suppress ? "*" : "";
+      // A width may cut the last field short; earlier fields are read whole, since what a cut
+      // leaves behind would meet a scan set that matches nothing, where the rules differ.
+      const bool last = p == pieces - 1;
+      auto Width = [&](const char* of) {
+        if (pick(3) != 0) return std::string();
+        return std::to_string(last ? 1 + pick(6) : static_cast<int>(std::strlen(of)) + pick(3));
+      };
+      const int kind = pick(9);
+      char field[64];
+      std::string ours, peer;
+      char slot = 0;
+      switch (kind) {
+        case 0: {  // decimal, maybe negative
+          std::snprintf(field, sizeof field, "%d", static_cast<int>(random() % 2000001) - 1000000);
+          ours = peer = "%" + star + Width(field) + "d";
+          slot = 'i';
+          break;
+        }
+        case 1: {
+          std::snprintf(field, sizeof field, "%x", static_cast<unsigned>(random() % 0x7FFFFFF));
+          const char conversion = pick(2) ? 'x' : 'X';
+          ours = peer = "%" + star + Width(field) + conversion;
+          slot = 'i';
+          break;
+        }
+        case 2: {
+          std::snprintf(field, sizeof field, "%o", static_cast<unsigned>(random() % 0777777));
+          ours = peer = "%" + star + Width(field) + "o";
+          slot = 'i';
+          break;
+        }
+        case 3: {  // %i on decimal, 0x and leading-0 octal numbers
+          const int value = 1 + pick(100000);
+          const int style = pick(3);
+          std::snprintf(field, sizeof field, style == 0 ? "%d" : style == 1 ? "0x%x" : "0%o", value);
+          // A width that ends inside the prefix is where the rules differ: none that short.
+          const std::string width = pick(3) == 0 ? std::to_string(std::strlen(field) + pick(3)) : "";
+          ours = peer = "%" + star + width + "i";
+          slot = 'i';
+          break;
+        }
+        case 4: {
+          std::snprintf(field, sizeof field, "%d", static_cast<int>(random() % 60001) - 30000);
+          ours = peer = "%" + star + Width(field) + "hd";
+          slot = 'h';
+          break;
+        }
+        case 5: {
+          std::snprintf(field, sizeof field, "%lld", static_cast<long long>(random()) * 1000003LL - (1LL << 40));
+          const std::string width = Width(field);
+          ours = "%" + star + width + "I64d";
+          peer = "%" + star + width + "lld";
+          slot = 'l';
+          break;
+        }
+        case 6: {  // a word, or a run of characters
+          const int length = 1 + pick(8);
+          int i = 0;
+          for (; i < length; ++i) field[i] = static_cast<char>('a' + pick(26));
+          field[i] = 0;
+          if (pick(2) == 0) {
+            ours = peer = "%" + star + Width(field) + "s";
+          } else {
+            const std::string run = std::to_string(last ? 1 + pick(length) : length);
+            ours = peer = "%" + star + run + "c";
+          }
+          slot = 's';
+          break;
+        }
+        case 7: {  // a scan set, ranged or negated
+          const int length = 1 + pick(8);
+          int i = 0;
+          for (; i < length; ++i) field[i] = static_cast<char>('a' + pick(13));
+          field[i] = 0;
+          const char* set = pick(3) == 0 ? "[^n-z ]" : "[a-m]";
+          ours = peer = "%" + star + Width(field) + set;
+          slot = 's';
+          break;
+        }
+        default: {  // a literal word that matches
+          std::snprintf(field, sizeof field, "k%dq", pick(100));
+          ours = peer = field;
+          break;
+        }
+      }
+      if (suppress && kind != 8) slot = 0;
+      ours_format += ours + " ";
+      peer_format += peer + " ";
+      text += std::string(field) + " ";
+      if (slot != 0) slots.push_back({slot});
+    }
+    // Up to four destinations of each kind, filled with a mark first.
+    int ours_int[4], peer_int[4];
+    short ours_short[4], peer_short[4];
+    long long ours_long[4], peer_long[4];
+    char ours_text[4][32], peer_text[4][32];
+    std::memset(ours_int, 0x5A, sizeof ours_int);
+    std::memset(peer_int, 0x5A, sizeof peer_int);
+    std::memset(ours_short, 0x5A, sizeof ours_short);
+    std::memset(peer_short, 0x5A, sizeof peer_short);
+    std::memset(ours_long, 0x5A, sizeof ours_long);
+    std::memset(peer_long, 0x5A, sizeof peer_long);
+    std::memset(ours_text, 0x5A, sizeof ours_text);
+    std::memset(peer_text, 0x5A, sizeof peer_text);
+    void* ours_args[4] = {};
+    void* peer_args[4] = {};
+    for (size_t i = 0; i < slots.size(); ++i) {
+      switch (slots[i].kind) {
+        case 'i': ours_args[i] = &ours_int[i]; peer_args[i] = &peer_int[i]; break;
+        case 'h': ours_args[i] = &ours_short[i]; peer_args[i] = &peer_short[i]; break;
+        case 'l': ours_args[i] = &ours_long[i]; peer_args[i] = &peer_long[i]; break;
+        default: ours_args[i] = ours_text[i]; peer_args[i] = peer_text[i]; break;
+      }
+    }
+    const int ours = Scan(text.c_str(), ours_format.c_str(), ours_args[0], ours_args[1], ours_args[2], ours_args[3]);
+    const int peer = std::sscanf(text.c_str(), peer_format.c_str(), peer_args[0], peer_args[1], peer_args[2], peer_args[3]);
+    ASSERT_EQ(ours, peer) << ours_format << " on [" << text << "]";
+    ASSERT_EQ(std::memcmp(ours_int, peer_int, sizeof ours_int), 0) << ours_format << " on [" << text << "]";
+    ASSERT_EQ(std::memcmp(ours_short, peer_short, sizeof ours_short), 0) << ours_format << " on [" << text << "]";
+    ASSERT_EQ(std::memcmp(ours_long, peer_long, sizeof ours_long), 0) << ours_format << " on [" << text << "]";
+    ASSERT_EQ(std::memcmp(ours_text, peer_text, sizeof ours_text), 0) << ours_format << " on [" << text << "]";
+  }
 }
 
 }  // namespace scan_test

@@ -259,4 +259,33 @@ TEST(StringFunctions, CaseConversionsChangeOnlyLatinLetters) {
   EXPECT_EQ(std::u16string(WideStrUpr(wide)), u"ABC\u00e9");
 }
 
+// The Char and Wide wrappers work in the current formats, setting the defaults first when
+// nothing is set yet.
+TEST(StringFunctions, WrappersUseTheCurrentFormatsAndSetTheDefaultsFirst) {
+  ApplyCharCodeFormat(0);
+  SetCharSetIndex(0);
+  SetWideCharCodeFormat(0);
+  EXPECT_EQ(CharStrLen("\x82\xA0z"), 3);
+  EXPECT_EQ(GetCharSetIndex(), 1);  // the defaults ran: page 932 on this system
+  EXPECT_EQ(GetWideCharCodeFormat(), 1200);
+  // A big-endian wide format: the letter a is the bytes 00 61.
+  SetWideCharCodeFormat(1201);
+  char16_t big[3];
+  std::memcpy(big, "\0a\0b\0\0", 6);
+  WideStrUpr(big);
+  EXPECT_EQ(std::memcmp(big, "\0A\0B\0\0", 6), 0);
+  char16_t needle;
+  std::memcpy(&needle, "\0B", 2);
+  EXPECT_EQ(WideStrChr(big, needle), nullptr);  // the character argument is a code: 0x4200 here
+  EXPECT_EQ(WideStrChr(big, u'B'), big + 1);
+  char16_t lower[3];
+  std::memcpy(lower, "\0a\0c\0\0", 6);
+  EXPECT_EQ(WideStrICmp(big, lower), -1);  // A = a, then B < C
+  char16_t ten[8];
+  WideItoa(10, ten, 10);
+  EXPECT_EQ(std::memcmp(ten, "\0001\0000\0\0", 6), 0);
+  SetWideCharCodeFormat(1200);
+  SetCharCodeFormat(65001);
+}
+
 }  // namespace string_functions_test

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -123,10 +127,22 @@ TEST(LibraryThread, PriorityLevels) {
     int level;
     int priority;
   } cases[] = {{0, -2}, {1, -1}, {3, 2}, {2, 0}, {0, -2}, {4, -2}, {-1, -2}};
+  // Raising a thread's weight again (a lower nice value) needs the privilege to do so; without it
+  // the system keeps the weaker weight, and only the steps down are checked.
+  const bool may_raise = geteuid() == 0;
+  int nice = 0;
   for (const auto& c : cases) {
     SetLibraryThreadPriority(&record, c.level);
     EXPECT_EQ(GetLibraryThreadPriority(&record), c.priority) << "level " << c.level;
+    // The level is the thread's own scheduling weight, not only a number kept in the record.
+    if (!may_raise && NiceOfPriority(c.priority) < nice) continue;
+    nice = NiceOfPriority(c.priority);
+    errno = 0;
+    EXPECT_EQ(getpriority(PRIO_PROCESS, record.thread_id), nice) << "level " << c.level;
   }
+  EXPECT_EQ(NiceOfPriority(kThreadPriorityLowest), 10);
+  EXPECT_EQ(NiceOfPriority(kThreadPriorityBelowNormal), 5);
+  EXPECT_EQ(NiceOfPriority(kThreadPriorityHighest), -10);
   ResumeLibraryThread(&record);
   CloseThread(&record);
 }

@@ -88,6 +88,37 @@ TEST(Matrices, InversesUndoTheMatrixAndRefuseNearlySingularOnes) {
   EXPECT_EQ(narrowed.m[3], float(0.1 * 3));
 }
 
+// Inverses of integer matrices against their exact inverses (worked out in rational arithmetic):
+// with determinant 1 every element is an integer; with determinant 98 each is the correctly
+// rounded quotient of its integer adjugate element and 98.
+TEST(Matrices, InversesOfIntegerMatricesAreTheExactInversesRounded) {
+  const double unimodular[16] = {2, 1, 0, 3, 1, 1, 0, 1, 0, 2, 1, 4, 1, 0, 0, 3};
+  const double unimodular_inverse[16] = {3, -3, 0, -2, -2, 3, 0, 1, 8, -10, 1, -6, -1, 1, 0, 1};
+  MatrixD in, out;
+  MatrixF in_f, out_f;
+  for (int i = 0; i < 16; ++i) {
+    in.m[i] = unimodular[i];
+    in_f.m[i] = float(unimodular[i]);
+  }
+  ASSERT_EQ(InvertMatrixD(&out, &in), 0);
+  ASSERT_EQ(InvertMatrix(&out_f, &in_f), 0);
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_EQ(out.m[i], unimodular_inverse[i]) << i;
+    EXPECT_EQ(out_f.m[i], float(unimodular_inverse[i])) << i;
+  }
+  const double digits[16] = {3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8, 9, 7, 9, 3};
+  const int numerators[16] = {-467, -123, 79, 191, 171, 57, -39, -67, 326, 76, -52, -122, 24, 8, 10, -18};
+  for (int i = 0; i < 16; ++i) in.m[i] = digits[i];
+  ASSERT_EQ(InvertMatrixD(&out, &in), 0);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(out.m[i], double(numerators[i]) / 98.0) << i;
+  // The product of the two integer matrices, worked out in exact integer arithmetic.
+  MatrixD first, product;
+  for (int i = 0; i < 16; ++i) first.m[i] = unimodular[i];
+  ASSERT_EQ(MultiplyMatrixD(&product, &first, &in), 0);
+  const double expected[16] = {38, 32, 37, 17, 17, 17, 15, 10, 51, 49, 45, 32, 30, 22, 31, 10};
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(product.m[i], expected[i]) << i;
+}
+
 TEST(Camera, LookAtAlongZIsATranslation) {
   const VectorD eye{0, 0, -10}, target{0, 0, 0}, up{0, 1, 0};
   MatrixD view;

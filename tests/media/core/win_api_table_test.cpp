@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "media/core/thread.h"
+
 namespace {
 
 using namespace ZiDiv;
@@ -30,6 +32,52 @@ TEST(WinApiTable, LoadsOnceWithWideTextAndOnlyTheMediaFrameworkLibraries) {
   }
   EXPECT_EQ(LoadWinApiTable(), 0);  // a second call changes nothing
   EXPECT_EQ(table.loaded, 1);
+}
+
+// The libraries in load order with the number of entry points looked up in each.
+TEST(WinApiTable, LoadsTheNineteenLibrariesInOrderWithTheirEntryCounts) {
+  const struct {
+    const char* name;
+    int entries;
+  } rows[] = {{"ws2_32.dll", 24},   {"Imm32.dll", 11},     {"winmm.dll", 15},   {"kernel32.dll", 90},
+              {"ole32.dll", 7},     {"oleaut32.dll", 4},   {"comctl32.dll", 1}, {"Ole32.dll", 2},
+              {"User32.dll", 138},  {"gdi32.dll", 39},     {"advapi32.dll", 8}, {"shell32.dll", 4},
+              {"ntdll.dll", 1},     {"Mfplat.dll", 7},     {"Mfreadwrite.dll", 2},
+              {"Propsys.dll", 1},   {"usp10.dll", 2},      {"shcore.dll", 3},   {"dwmapi.dll", 2}};
+  ASSERT_EQ(std::size(rows), size_t{kWinApiLibraryCount});
+  const WinApiTable& table = GetWinApiTable();
+  int total = 0;
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    EXPECT_EQ(FindWinApiLibrary(rows[i].name), int(i)) << rows[i].name;
+    EXPECT_STREQ(table.libraries[i].file_name, rows[i].name);
+    EXPECT_EQ(table.libraries[i].entry_count, rows[i].entries) << rows[i].name;
+    total += rows[i].entries;
+  }
+  EXPECT_EQ(total, 361);
+  // Every library after the first six and User32 has its entries looked up only once loaded.
+  for (const char* name : {"comctl32.dll", "Ole32.dll", "gdi32.dll", "advapi32.dll", "shell32.dll",
+                           "ntdll.dll", "Mfplat.dll", "Mfreadwrite.dll", "Propsys.dll", "usp10.dll",
+                           "shcore.dll", "dwmapi.dll"})
+    EXPECT_TRUE(table.libraries[FindWinApiLibrary(name)].lookups_need_module) << name;
+  for (const char* name : {"ws2_32.dll", "Imm32.dll", "winmm.dll", "kernel32.dll", "ole32.dll",
+                           "oleaut32.dll", "User32.dll"})
+    EXPECT_FALSE(table.libraries[FindWinApiLibrary(name)].lookups_need_module) << name;
+}
+
+TEST(WinApiTable, LockAndThreadOperationsLoadAFreedTableAgain) {
+  FreeWinApiTable();
+  TrackedCriticalSection lock;
+  InitializeTrackedCriticalSection(&lock);
+  EXPECT_EQ(GetWinApiTable().loaded, 1);
+  FreeWinApiTable();
+  DeleteTrackedCriticalSection(&lock);
+  EXPECT_EQ(GetWinApiTable().loaded, 1);
+  FreeWinApiTable();
+  ThreadRecord record;
+  ASSERT_EQ(StartThread(&record, [](ThreadRecord*, void*) {}, nullptr), 0);
+  EXPECT_EQ(GetWinApiTable().loaded, 1);
+  ResumeLibraryThread(&record);
+  CloseThread(&record);
 }
 
 TEST(WinApiTable, OleIsLoadedTwiceUnderTwoNames) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "media/graphics/graphics_state.h"
 #include "media/movie/theora_decoder.h"
 #include "tests/media/d3d9/d3d9_fixture.h"
 
@@ -21,6 +22,8 @@ TEST_F(MovieSurfaceTest, TheDeviceOffersSurfacesThatHoldTheFrameWritten) {
   ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D9);
   const MovieSurfaceDevice* device = GetMovieSurfaceDevice();
   ASSERT_NE(device, nullptr);
+  // The device tells graph creation that it copies decode surfaces, so movie graphs are drawable.
+  EXPECT_EQ(GetGraphicsSystemState().movie_surface_copy, 1);
   constexpr int kWidth = 5, kHeight = 3, kPitch = 24;
   std::vector<uint8_t> frame(static_cast<size_t>(kPitch) * kHeight, 0xEE);
   for (int y = 0; y < kHeight; ++y) {
@@ -60,6 +63,7 @@ TEST_F(MovieSurfaceTest, TheDeviceOffersSurfacesThatHoldTheFrameWritten) {
   // The device's end takes the offer back.
   EndGraphicsSystem();
   EXPECT_EQ(GetMovieSurfaceDevice(), nullptr);
+  EXPECT_EQ(GetGraphicsSystemState().movie_surface_copy, 0);
 }
 
 }  // namespace

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "media/core/log.h"
+#include "media/graphics/filter_device_steps.h"
 #include "media/graphics/graph_filter.h"
+#include "tests/media/core/log_folder.h"
 #include "tests/media/graphics/graphics_fixture.h"
 
 namespace {
@@ -170,6 +173,51 @@ TEST_F(GraphFilterDeviceTest, LevelKeepsItsGammaGraphUntilTheCacheIsReset) {
   EXPECT_TRUE(IsGraphHandleValid(Log().gamma_graph));
   ResetGraphFilterShaderCache();
   EXPECT_EQ(GetGraphFilterShaderCache()[27], -1);
+}
+
+}  // namespace
+
+namespace {
+
+// A filter shader that cannot be made leaves its slot empty and is logged with its name: the
+// filter shaders' line, and for the channel-mix shaders made by name their own; the slot is
+// tried again at the next call.
+TEST(FilterShaderCache, AShaderThatCannotBeMadeIsLoggedWithItsName) {
+  ZiDiv::ResetGraphFilterShaderCache();
+  static int attempts = 0;
+  attempts = 0;
+  const auto refuse = [](const char*, int) {
+    ++attempts;
+    return -1;
+  };
+  const struct {
+    int slot;
+    const char* name;
+    const char16_t* format;
+    const char* logged;
+  } cases[] = {
+      {0, "Gauss_08Pixel_PS.pso", ZiDiv::kFilterShaderFailure, "フィルター用シェーダーの作成に失敗しました Gauss_08Pixel_PS.pso\r\n"},
+      {102, "RGBAMix_SGSGSGBR.pso", ZiDiv::kChannelMixShaderFailure,
+       "RGBAMixS フィルター用シェーダーの作成に失敗しました RGBAMix_SGSGSGBR.pso\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_folder::LogFolder log;
+    ASSERT_EQ(ZiDiv::OpenLogFile(), 0);
+    EXPECT_EQ(ZiDiv::FilterCachedShader(c.slot, c.name, refuse, c.format), -1);
+    EXPECT_EQ(ZiDiv::FilterCachedShader(c.slot, c.name, refuse, c.format), -1);
+    EXPECT_EQ(ZiDiv::GetGraphFilterShaderCache()[c.slot], -1);
+    const std::string text = log.Read();
+    const size_t first = text.find(c.logged);
+    EXPECT_NE(first, std::string::npos) << text;
+    EXPECT_NE(text.find(c.logged, first + 1), std::string::npos) << "logged at each attempt";
+  }
+  EXPECT_EQ(attempts, 4);
+  // The named channel-mix rules choose the mix text; the general one keeps the filters' own.
+  EXPECT_EQ(ZiDiv::ChooseChannelMixShader(1, 1, 1, 4, 0).named, 1);
+  EXPECT_EQ(ZiDiv::ChooseChannelMixShader(0, 1, 2, 5, 0).named, 1);
+  EXPECT_EQ(ZiDiv::ChooseChannelMixShader(0, 5, 9, 3, 0).named, 0);
+  EXPECT_EQ(ZiDiv::ChooseChannelMixShader(2, 1, 0, 3, 0).named, 0);
 }
 
 }  // namespace

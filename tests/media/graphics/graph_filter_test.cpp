@@ -3,6 +3,8 @@
 // pictures of every filter and blend kind.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -207,6 +209,58 @@ TEST_F(GraphFilterTest, DeviceOnlyModesChangeNothingInSoftware) {
     EXPECT_EQ(RunGraphFilter(g, mode, {16, 16, 0.5, 0.5, 0.5, 0.5, 7, 1.0}), 0) << mode;
     EXPECT_EQ(ReadGraph(g).argb, src.argb) << mode;
   }
+}
+
+// In software mode the device operations do nothing and report 0, the pass set-up and begin
+// their software forms (one pass, the destination as output), each called by name.
+TEST_F(GraphFilterTest, TheDeviceOperationsDoNothingInSoftwareMode) {
+  const Picture src = FromRgba(graphics_test::MakePattern(8, 8, 5));
+  const int g = MakeGraph(src);
+  GraphFilterInfo info{};
+  info.source = info.dest = info.call_dest = g;
+  info.blend_graph = -1;
+  info.x2 = info.y2 = 8;
+  const float four[4] = {0.5f, 0.5f, 0.5f, 1.0f}, eight[8] = {};
+  GraphFilterParams params{};
+  const struct {
+    const char* name;
+    std::function<int()> call;
+  } operations[] = {
+      {"Blend", [&] { return GraphFilter_Platform_Blend(&info); }},
+      {"ChannelMix", [&] { return GraphFilter_Platform_ChannelMix(&info, 0, 1, 2, 3, 0); }},
+      {"Mono", [&] { return GraphFilter_Platform_Mono(&info, 0.1f, 0.1f); }},
+      {"Gauss", [&] { return GraphFilter_Platform_Gauss(&info, 8, 1.0f, eight); }},
+      {"DownScale", [&] { return GraphFilter_Platform_DownScale(&info, 2); }},
+      {"BrightClip", [&] { return GraphFilter_Platform_BrightClip(&info, 2, 0.5f, 1, four, 0); }},
+      {"BrightnessScale", [&] { return GraphFilter_Platform_BrightnessScale(&info, 0, 255, 0); }},
+      {"Hsb", [&] { return GraphFilter_Platform_Hsb(&info, 0, 1.0f, 0.1f, 0.1f, 0); }},
+      {"Invert", [&] { return GraphFilter_Platform_Invert(&info, 0); }},
+      {"Level", [&] { return GraphFilter_Platform_Level(&info, 0, 1, 1, 0, 1, 0, -1); }},
+      {"TwoColor", [&] { return GraphFilter_Platform_TwoColor(&info, 100, four, four, 0); }},
+      {"GradientMap", [&] { return GraphFilter_Platform_GradientMap(&info, g, 0, 0); }},
+      {"Replacement", [&] { return GraphFilter_Platform_Replacement(&info, 0, 0, 0); }},
+      {"PremultipliedAlpha", [&] { return GraphFilter_Platform_PremultipliedAlpha(&info); }},
+      {"InterpolatedAlpha", [&] { return GraphFilter_Platform_InterpolatedAlpha(&info); }},
+      {"YuvToRgb", [&] { return GraphFilter_Platform_YuvToRgb(&info, -1); }},
+      {"Bicubic", [&] { return GraphFilter_Platform_Bicubic(&info, 16, 16); }},
+      {"Lanczos3", [&] { return GraphFilter_Platform_Lanczos3(&info, 16, 16); }},
+      {"FloatColorScale", [&] { return GraphFilter_Platform_FloatColorScale(&info, eight); }},
+      {"Ssao", [&] { return GraphFilter_Platform_Ssao(&info, &params); }},
+      {"EndPasses", [&] { return GraphFilter_Platform_EndPasses(); }},
+      {"EndFilter", [&] { return GraphFilter_Platform_EndFilter(&info, g, 0); }},
+  };
+  for (const auto& o : operations) {
+    EXPECT_EQ(o.call(), 0) << o.name;
+    EXPECT_EQ(ReadGraph(g).argb, src.argb) << o.name;
+  }
+  info.mode = kGraphFilterGauss;
+  info.dest_x = 1;
+  ASSERT_EQ(GraphFilter_Platform_SetupPasses(&info, &params), 0);
+  EXPECT_EQ(info.pass_count, 2);
+  EXPECT_EQ(info.work_image, 1);
+  int source = g, output = -1;
+  EXPECT_EQ(GraphFilter_Platform_BeginPass(&info, &source, &output), 0);
+  EXPECT_EQ(output, g);
 }
 
 TEST_F(GraphFilterTest, ChromaGraphSizeIsCheckedPerAxis) {

@@ -5,8 +5,10 @@
 #include "tests/media/graphics/graphics_fixture.h"
 
 #include <string>
+#include <vector>
 
 #include "media/core/handle.h"
+#include "media/graphics/graph_filter.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_load.h"
 #include "media/graphics/graph_records.h"
@@ -120,6 +122,62 @@ TEST_F(MovieGraphTest, AMovieWithItsAlphaInTheRightHalfMakesAGraphHalfAsWide) {
     EXPECT_EQ(differing, 0);
     ReleaseGraphHandle(graph);
   }
+}
+
+// A filter brings the movie's current frame into its graph before it reads it: after a seek, a
+// blend whose blend graph is the movie's shows the frame the movie stands at, not the one the
+// graph held before; after a seek back to the start, the inverted copy of the movie's graph shows the new
+// frame inverted.
+TEST_F(MovieGraphTest, AFilterReadsTheMoviesCurrentFrame) {
+  Start();
+  const int graph = Load();
+  ASSERT_GE(graph, 0);
+  const int inverted = MakeEmptyGraph(64, 48, 1);
+  const int blended = MakeEmptyGraph(64, 48, 1);
+  const int black = MakeEmptyGraph(64, 48, 1);
+  ASSERT_GE(inverted, 0);
+  ASSERT_GE(blended, 0);
+  ASSERT_GE(black, 0);
+  // The graph's pixels as they stand, and once brought up to the movie's frame.
+  const auto shown = [&] {
+    std::vector<uint32_t> pixels;
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 64; ++x) pixels.push_back(ReadGraphPixel(graph, x, y) & 0xFFFFFF);
+    return pixels;
+  };
+  const auto current = [&] {
+    UpdateGraphMovieFrame(graph);
+    return shown();
+  };
+  std::vector<uint32_t> before = current();
+  ASSERT_EQ(SeekGraphMovie(graph, 200), 0);
+  // Blend kind 0 (normal) at the full ratio over a black source: each channel moves from 0 to the
+  // blend graph's c by 65280 / 65536 of the way, so it ends at c or one below.
+  const int extra[4] = {0, 0, 0, 0};
+  ASSERT_EQ(RunGraphFilterCore(1, black, graph, blended, 255, 0, 0, 0, 64, 48, 0, 0, extra, 0, 0, {}), 0);
+  std::vector<uint32_t> want = current();
+  ASSERT_NE(want, before);  // the seek showed another frame
+  int wrong = 0;
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const uint32_t got = ReadGraphPixel(blended, x, y);
+      for (int c = 0; c < 24; c += 8) {
+        const int d = static_cast<int>(want[static_cast<size_t>(y) * 64 + x] >> c & 0xFF) - static_cast<int>(got >> c & 0xFF);
+        wrong += d < 0 || d > 1;
+      }
+    }
+  EXPECT_EQ(wrong, 0) << "blend";
+  before = want;
+  ASSERT_EQ(SeekGraphMovie(graph, 0), 0);
+  ASSERT_EQ(RunGraphFilterToGraph(graph, inverted, kGraphFilterInvert), 0);
+  want = current();
+  ASSERT_NE(want, before);
+  wrong = 0;
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x)
+      wrong += (ReadGraphPixel(inverted, x, y) & 0xFFFFFF) != (~want[static_cast<size_t>(y) * 64 + x] & 0xFFFFFF);
+  EXPECT_EQ(wrong, 0) << "invert";
+  ReleaseGraphHandle(graph);
 }
 
 TEST_F(MovieGraphTest, TheGraphCallsForwardToTheMovieAndTheMovieEndsWithTheGraph) {

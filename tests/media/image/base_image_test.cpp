@@ -298,6 +298,9 @@ TEST(HalfFloat, FastConversionsBothWays) {
   // The exponent is capped at 31 with the mantissa kept.
   EXPECT_EQ(FloatToHalfFloat(65536.0f), 31 << 10);
   EXPECT_EQ(FloatToHalfFloat(98304.0f), (31 << 10) | 0x200);
+  // Far above, the exponent stays at 31: 1.25 x 2^20 and -1.75 x 2^40.
+  EXPECT_EQ(FloatToHalfFloat(1310720.0f), (31 << 10) | 0x100);
+  EXPECT_EQ(FloatToHalfFloat(-1.75f * 1099511627776.0f), 0x8000 | (31 << 10) | 0x300);
   // Below 2^-15 in magnitude the result is 0, sign dropped.
   EXPECT_EQ(FloatToHalfFloat(1.0f / 65536.0f), 0);
   EXPECT_EQ(FloatToHalfFloat(-1.0f / 65536.0f), 0);

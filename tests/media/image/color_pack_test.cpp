@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "media/image/base_image.h"
+#include "media/image/image_memory.h"
 
 namespace color_pack_test {
 
@@ -207,6 +208,36 @@ TEST(PixelAccess, RefusesPointsOutsideAndUnreadableImages) {
   BASEIMAGE dxt = empty;
   dxt.color_format.format_code = kColorFormatDxt1;
   EXPECT_EQ(GetBaseImagePixel(&dxt, 0, 0, &r, nullptr, nullptr, nullptr), -1);
+}
+
+// A block-compressed image is decoded in place before its pixel is read or written: afterwards
+// it is 32-bit ARGB, and the pixel is the block's colour.
+TEST(PixelAccess, BlockCompressedImagesAreDecodedFirst) {
+  for (const bool write : {false, true}) {
+    SCOPED_TRACE(write ? "set" : "get");
+    OwnedImage dxt;
+    dxt.image.color_format.format_code = kColorFormatDxt1;
+    dxt.image.color_format.color_bits = 4;
+    dxt.image.width = 5;  // two blocks across, the second partly outside
+    dxt.image.height = 3;
+    // Both blocks: colours 0 and 1 pure green (R5G6B5 0x07E0), every index 0.
+    const uint8_t block[8] = {0xE0, 0x07, 0xE0, 0x07, 0, 0, 0, 0};
+    dxt.image.pixels = ZiDiv::AllocImageMemory(16);
+    std::memcpy(dxt.image.pixels, block, 8);
+    std::memcpy(static_cast<uint8_t*>(dxt.image.pixels) + 8, block, 8);
+    int r = -1, g = -1, b = -1, a = -1;
+    if (write) {
+      ASSERT_EQ(SetBaseImagePixel(&dxt.image, 4, 2, 1, 2, 3, 4), 0);
+      ASSERT_EQ(GetBaseImagePixel(&dxt.image, 4, 2, &r, &g, &b, &a), 0);
+      EXPECT_EQ((std::vector<int>{r, g, b, a}), (std::vector<int>{1, 2, 3, 4}));
+    }
+    ASSERT_EQ(GetBaseImagePixel(&dxt.image, 4, 1, &r, &g, &b, &a), 0);
+    EXPECT_EQ((std::vector<int>{r, g, b, a}), (std::vector<int>{0, 255, 0, 255}));
+    EXPECT_EQ(dxt.image.color_format.format_code, kColorFormatPlain);
+    EXPECT_EQ(dxt.image.color_format.bytes_per_pixel, 4);
+    EXPECT_EQ(dxt.image.color_format.alpha_mask, 0xFF000000u);
+    EXPECT_EQ(dxt.image.width, 5);
+  }
 }
 
 TEST(PixelAccess, FloatChannelsAtEveryPixelSize) {

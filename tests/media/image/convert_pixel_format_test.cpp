@@ -215,6 +215,37 @@ TEST(ConvertPixelFormat, ColourKeyMakesTheKeyTransparent) {
   EXPECT_EQ(PixelAt(dest32, 0, 0), 0x40FF00FFu);
 }
 
+// The keyed pairs of 16-bit sources that have their own loops widen by a plain shift, as their
+// plain pairs do: the key pixel's alpha is cleared, every other pixel keeps full alpha, and white
+// comes out with its channels' low bits 0.
+TEST(ConvertPixelFormat, KeyedSixteenBitPairsWidenByShifting) {
+  struct Case {
+    const NamedFormat* source;
+    uint32_t key_pixel, white;
+    const NamedFormat* dest;
+    uint32_t key_out, white_out;
+  } cases[] = {
+      {&kR5g6b5, 0xF81F, 0xFFFF, &kArgb, 0x00F800F8, 0xFFF8FCF8},
+      {&kR5g6b5, 0xF81F, 0xFFFF, &kAbgr, 0x00F800F8, 0xFFF8FCF8},
+      {&kR5g6b5, 0xF81F, 0xFFFF, &kA1r5g5b5, 0x7C1F, 0xFFFF},
+      {&kR5g6b5, 0xF81F, 0xFFFF, &kR5g5b5a1, 0xF83E, 0xFFFF},
+      {&kX1r5g5b5, 0x7C1F, 0x7FFF, &kArgb, 0x00F800F8, 0xFFF8F8F8},
+      {&kX1r5g5b5, 0x7C1F, 0x7FFF, &kAbgr, 0x00F800F8, 0xFFF8F8F8},
+      {&kX1r5g5b5, 0x7C1F, 0x7FFF, &kA1r5g5b5, 0x7C1F, 0xFFFF},
+      {&kX1r5g5b5, 0x7C1F, 0x7FFF, &kR5g5b5a1, 0xF83E, 0xFFFF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.source->name << " to " << c.dest->name);
+    Buffer src(2, 1, 2);
+    Buffer dest(2, 1, c.dest->format.bytes_per_pixel);
+    WritePixelBytes(src.at(0, 0), 2, c.key_pixel);
+    WritePixelBytes(src.at(1, 0), 2, c.white);
+    ASSERT_EQ(Convert(dest, c.dest->format, src, c.source->format, ImageRect{0, 0, 2, 1}, 0, 0, 1, 0xFF00FF), 0);
+    EXPECT_EQ(PixelAt(dest, 0, 0), c.key_out) << std::hex << PixelAt(dest, 0, 0);
+    EXPECT_EQ(PixelAt(dest, 1, 0), c.white_out) << std::hex << PixelAt(dest, 1, 0);
+  }
+}
+
 // The unused bit of a 16-bit pixel carries no meaning: a key-coloured pixel is keyed whether
 // that bit is 0 or 1, on every path.
 TEST(ConvertPixelFormat, ColourKeyIgnoresUnusedSourceBits) {

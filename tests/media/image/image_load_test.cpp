@@ -65,6 +65,51 @@ TEST_F(LoadPath, ColourKeyOrPremultiply) {
   EXPECT_EQ(std::vector<uint8_t>(p, p + 8), (std::vector<uint8_t>{100, 50, 25, 0x80, 0x10, 0x20, 0x30, 0xFF}));
 }
 
+// Blocks stay blocks unless a load option needs their pixels: the decompress flag decodes them
+// right after reading; premultiplying decodes them and multiplies each colour by its alpha; the
+// colour key applies only to images without alpha, which blocks never are (their format carries
+// the alpha of 32-bit ARGB).
+TEST_F(LoadPath, LoadOptionsDecodeBlockCompressedImages) {
+  testsupport::DdsLayout layout;
+  layout.four_cc = "DXT5";
+  layout.width = 5;  // two blocks across, the second mostly outside
+  // Alpha 0x80 everywhere (both ends, every index 0); colour 0x8410 (131, 129, 131) everywhere.
+  const std::string block = std::string("\x80\x80", 2) + std::string(6, '\0') + testsupport::Le16(0x8410) +
+                            testsupport::Le16(0x8410) + std::string(4, '\0');
+  const std::string dds = testsupport::BuildDds(layout, block + block);
+  const struct {
+    const char* name;
+    int decompress, premultiply, key_mode;
+    std::vector<uint8_t> first;  // RGBA of pixel (4, 3)
+  } cases[] = {
+      {"as read", 0, 0, 0, {}},
+      {"decompressed", 1, 0, 0, {131, 129, 131, 0x80}},
+      {"premultiplied", 0, 1, 0, {131 * 128 / 255, 129 * 128 / 255, 131 * 128 / 255, 0x80}},
+      {"premultiplied, key mode", 0, 1, 1, {131 * 128 / 255, 129 * 128 / 255, 131 * 128 / 255, 0x80}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImageLoadParams params;
+    InitImageLoadParams(&params, 0);
+    params.decompress = c.decompress;
+    params.premultiply = c.premultiply;
+    params.color_key_mode = c.key_mode;
+    params.key_color = 0x838183;  // the colour: no key applies to an image with alpha
+    OwnedImage image;
+    ASSERT_EQ(LoadBaseImageWithParams(&params, nullptr, dds.data(), dds.size(), 1, 0, 0, 0, &image.image, nullptr,
+                                      nullptr),
+              0);
+    EXPECT_EQ(image.image.width, 5);
+    if (c.first.empty()) {
+      EXPECT_EQ(image.image.color_format.format_code, kColorFormatDxt5);
+      continue;
+    }
+    ASSERT_EQ(image.image.color_format.format_code, kColorFormatPlain);
+    const uint8_t* p = static_cast<const uint8_t*>(image.image.pixels) + 3 * image.image.pitch + 4 * 4;
+    EXPECT_EQ((std::vector<uint8_t>{p[2], p[1], p[0], p[3]}), c.first);
+  }
+}
+
 TEST_F(LoadPath, HeaderOnlyAndMirror) {
   ImageLoadParams params;
   InitImageLoadParams(&params, 1);
@@ -94,6 +139,21 @@ TEST_F(LoadPath, ChainOrderAndRefusal) {
   OwnedImage grey;
   ASSERT_EQ(Load(png, 0, 0, 0, &grey.image), 0);
   EXPECT_EQ(static_cast<const uint8_t*>(grey.image.pixels)[0], 0x42);
+  // Both PNG readers take a 2-bit palette image; the own decoder, which comes first, names its
+  // highest palette index 3 (libpng's palette format keeps 255).
+  std::string palette;
+  for (int i = 0; i < 4; ++i) palette += std::string(3, static_cast<char>(i * 80));
+  const std::string indexed = testsupport::BuildPng(3, 1, 2, 3, std::string("\0\x1B", 2), palette);
+  OwnedImage direct, library, chain;
+  ASSERT_EQ(ReadWith(ReadPngImageDirect, indexed, &direct.image), 0);
+  ASSERT_EQ(ReadWith(ReadPngImageLibrary, indexed, &library.image), 0);
+  EXPECT_EQ(direct.image.color_format.highest_palette_index, 3);
+  EXPECT_EQ(library.image.color_format.highest_palette_index, 255);
+  ASSERT_EQ(Load(indexed, 0, 0, 0, &chain.image), 0);
+  EXPECT_EQ(chain.image.color_format.highest_palette_index, 3);
+  EXPECT_EQ(std::vector<uint8_t>(static_cast<const uint8_t*>(chain.image.pixels),
+                                 static_cast<const uint8_t*>(chain.image.pixels) + 3),
+            (std::vector<uint8_t>{0, 1, 2}));
 }
 
 TEST_F(LoadPath, AlphaImageFromFileOrMemory) {

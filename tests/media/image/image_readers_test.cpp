@@ -84,6 +84,60 @@ TEST(BmpReader, BitFieldMasksChooseTheLayout) {
   EXPECT_EQ(ReadWith(ReadBmpImage, testsupport::BuildBmp(2, 1, 16, 3, masks, std::string(4, '\x7F')), &wrong.image), -1);
 }
 
+// The format each layout of the reader's own keeps (bit fields of masks it does not know go
+// through the drawing and become 24-bit), with its highest palette index.
+TEST(BmpReader, EachLayoutKeepsItsFormat) {
+  std::string table16, table256;
+  for (int i = 0; i < 16; ++i) table16 += Le32(static_cast<uint32_t>(i * 0x111111));
+  for (int i = 0; i < 256; ++i) table256 += Le32(static_cast<uint32_t>(i * 0x010101));
+  const struct {
+    const char* name;
+    int bits, compression;
+    uint32_t masks[3];
+    std::string table;
+    std::string data;  // 3 x 2 pixels
+    int bytes_per_pixel;
+    uint32_t red_mask, unused_mask;
+    int highest;
+  } cases[] = {
+      {"rle8", 8, 1, {}, table256, std::string("\x03\x09\x00\x00\x03\x08\x00\x01", 8), 1, 0xFF0000, 0xFF000000, 255},
+      {"rle4", 4, 2, {}, table16, std::string("\x03\x12\x00\x00\x03\x34\x00\x01", 8), 1, 0xFF0000, 0xFF000000, 255},
+      {"plain_4", 4, 0, {}, table16, std::string("\x12\x30\0\0\x45\x60\0\0", 8), 1, 0xFF0000, 0xFF000000, 15},
+      {"plain_8", 8, 0, {}, table256, std::string("\x01\x02\x03\0\x04\x05\x06\0", 8), 1, 0xFF0000, 0xFF000000, 255},
+      {"plain_16", 16, 0, {}, "", std::string(16, '\x11'), 2, 0x7C00, 0x8000, 0},
+      {"fields_565", 16, 3, {0xF800, 0x7E0, 0x1F}, "", std::string(16, '\x11'), 2, 0xF800, 0, 0},
+      {"fields_555", 16, 3, {0x7C00, 0x3E0, 0x1F}, "", std::string(16, '\x11'), 2, 0x7C00, 0x8000, 0},
+      {"fields_xrgb", 32, 3, {0xFF0000, 0xFF00, 0xFF}, "", std::string(24, '\x11'), 4, 0xFF0000, 0xFF000000, 0},
+      {"fields_rgbx", 32, 3, {0xFF000000, 0xFF0000, 0xFF00}, "", std::string(24, '\x11'), 4, 0xFF000000, 0xFF, 0},
+      {"fields_4444_drawn", 16, 3, {0xF00, 0xF0, 0xF}, "", std::string(16, '\x11'), 3, 0xFF0000, 0, 0},
+      {"plain_32", 32, 0, {}, "", std::string(24, '\x11'), 4, 0xFF0000, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string table = c.table;
+    if (c.compression == 3) table = Le32(c.masks[0]) + Le32(c.masks[1]) + Le32(c.masks[2]);
+    OwnedImage image;
+    ASSERT_EQ(LoadFromMemory(testsupport::BuildBmp(3, 2, c.bits, c.compression, table, c.data), &image.image), 0);
+    const ColorFormat& f = image.image.color_format;
+    EXPECT_EQ(f.bytes_per_pixel, c.bytes_per_pixel);
+    EXPECT_EQ(f.red_mask, c.red_mask);
+    EXPECT_EQ(f.unused_mask, c.unused_mask);
+    EXPECT_EQ(f.highest_palette_index, c.highest);
+  }
+}
+
+// A bitmap only the drawing could take, in a layout it does not draw either (2 bits a pixel),
+// is refused with the drawing's line in the log.
+TEST(BmpReader, ALayoutNothingDrawsIsRefusedWithItsLogLine) {
+  log_folder::LogFolder log;
+  ASSERT_EQ(OpenLogFile(), 0);
+  OwnedImage image;
+  EXPECT_EQ(ReadWith(ReadBmpImage, testsupport::BuildBmp(4, 4, 2, 0, std::string(16, '\0'), std::string(16, '\0')),
+                     &image.image),
+            -1);
+  EXPECT_NE(log.Read().find("ＤＩＢの作成に失敗しました3\r\n"), std::string::npos) << log.Read();
+}
+
 TEST(BmpReader, RunLengthCodesStayInsideTheImage) {
   const std::string table(1024, '\0');
   const struct {
@@ -205,6 +259,61 @@ TEST(TgaReader, RunLengthDataEndsSafely) {
   }
 }
 
+// Each image type with what stands before and after its pixels: an image ID and a colour map
+// that a true-colour file skips, run-length data that ends at a usable footer (the footer's
+// bytes are no pixels), and a footer that names an extension area, which is no usable footer:
+// the run-length data then runs to the file's end.
+TEST(TgaReader, EachTypeReadsItsPixelsBetweenHeaderAndFooter) {
+  // 3 x 2 pixels, top row first (descriptor 0x20).
+  auto file = [](int type, int map_bits, int pixel_bits, const std::string& id, const std::string& map,
+                 const std::string& data, const std::string& footer) {
+    testsupport::TgaLayout layout;
+    layout.image_type = type;
+    layout.map_length = static_cast<int>(map.size()) / (map_bits > 0 ? (map_bits + 7) / 8 : 1);
+    layout.map_bits = map_bits;
+    layout.pixel_bits = pixel_bits;
+    layout.width = 3;
+    layout.height = 2;
+    layout.descriptor = 0x20;
+    std::string bytes = testsupport::BuildTga(layout, map, data);
+    bytes[0] = static_cast<char>(id.size());
+    return bytes.insert(18, id) + footer;
+  };
+  const std::string usable = Le32(0) + Le32(0) + std::string("TRUEVISION-XFILE.\0", 18);
+  const std::string extension = Le32(7) + Le32(0) + std::string("TRUEVISION-XFILE.\0", 18);
+  std::string bgra;  // six 32-bit pixels, B G R A = n, n + 1, n + 2, n + 3
+  for (int n = 0; n < 6; ++n)
+    for (int i = 0; i < 4; ++i) bgra += static_cast<char>(16 * n + i);
+  const struct {
+    const char* name;
+    std::string bytes;
+    int bytes_per_pixel;
+    uint32_t red_mask, unused_mask;
+    std::string pixels;  // the image's rows, each width x bytes per pixel
+  } cases[] = {
+      {"true_colour_after_id_and_map", file(2, 24, 32, "ident", std::string(6, '\x77'), bgra, ""), 4, 0xFF0000, 0, bgra},
+      // Entries 0 and 1 of 16 bits; a run of three of entry 1, then raw 0, 1, 0.
+      {"rle_mapped_16", file(9, 16, 8, "", Le16(0x7C00) + Le16(0x03E0), std::string("\x82\x01\x02\x00\x01\x00", 6), usable),
+       2, 0x7C00, 0x8000, Le16(0x03E0) + Le16(0x03E0) + Le16(0x03E0) + Le16(0x7C00) + Le16(0x03E0) + Le16(0x7C00)},
+      // A raw packet of six 24-bit pixels with the data for two: the footer is not read as pixels.
+      {"rle_to_the_footer", file(10, 0, 24, "", "", std::string("\x05\x01\x02\x03\x04\x05\x06", 7), usable), 3,
+       0xFF0000, 0, std::string("\x01\x02\x03\x04\x05\x06", 6) + std::string(12, '\0')},
+      // The same with an extension area named: its "footer" bytes are data.
+      {"rle_to_the_end", file(10, 0, 24, "", "", std::string("\x05\x01\x02\x03\x04\x05\x06", 7), extension), 3,
+       0xFF0000, 0, std::string("\x01\x02\x03\x04\x05\x06", 6) + extension.substr(0, 12)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OwnedImage image;
+    ASSERT_EQ(ReadWith(ReadTgaImage, c.bytes, &image.image), 0);
+    EXPECT_EQ(image.image.color_format.bytes_per_pixel, c.bytes_per_pixel);
+    EXPECT_EQ(image.image.color_format.red_mask, c.red_mask);
+    EXPECT_EQ(image.image.color_format.unused_mask, c.unused_mask);
+    EXPECT_EQ(image.image.pitch, 3 * c.bytes_per_pixel);
+    EXPECT_EQ(std::string(static_cast<const char*>(image.image.pixels), c.pixels.size()), c.pixels);
+  }
+}
+
 TEST(TgaReader, RefusesWhatItCannotRead) {
   testsupport::TgaLayout layout;
   const std::string pixel(3, '\x10');
@@ -262,6 +371,99 @@ TEST(DdsReader, HandMadeDxtBlocks) {
     ASSERT_EQ(DecodeCompressedBaseImage(&image.image, 1), 0) << c.name;
     const std::vector<uint8_t> rgba = ToRgba(&image.image);
     EXPECT_EQ(std::vector<uint8_t>(rgba.begin(), rgba.begin() + 16), c.first_four) << c.name;
+  }
+}
+
+// The alpha of one pixel of an alpha block, from the formats' rules: DXT3 holds sixteen 4-bit
+// values widened as a x 255 / 15; DXT5 two ends and sixteen 3-bit indices into eight values,
+// the six between at sevenths when alpha 0 is above alpha 1, else four between at fifths and
+// then 0 and 255.
+int ModelDxt5Alpha(int a0, int a1, int index) {
+  if (index < 2) return index == 0 ? a0 : a1;
+  if (a0 > a1) return ((8 - index) * a0 + (index - 1) * a1) / 7;
+  if (index == 6) return 0;
+  if (index == 7) return 255;
+  return ((6 - index) * a0 + (index - 1) * a1) / 5;
+}
+
+TEST(DdsReader, AlphaBlocksGiveEveryValueOfTheirModes) {
+  // Colour 0 (blue) below colour 1 (red) as 16-bit numbers: DXT3 and DXT5 stay in four-colour
+  // mode, where DXT1 would make index 3 transparent. Pixel i takes colour index i mod 4.
+  const std::string colour = Le16(0x001F) + Le16(0xF800) + std::string(4, '\xE4');
+  const uint8_t colours[4][3] = {{0, 0, 255}, {255, 0, 0}, {85, 0, 170}, {170, 0, 85}};  // red, green, blue
+  // DXT5 alpha indices: pixel i takes (3 i + 5) mod 8, so that all eight occur twice.
+  uint64_t index_bits = 0;
+  for (int i = 0; i < 16; ++i) index_bits |= uint64_t((3 * i + 5) % 8) << (3 * i);
+  std::string indices;
+  for (int i = 0; i < 6; ++i) indices += static_cast<char>(index_bits >> (8 * i) & 0xFF);
+  // DXT3 alphas: pixel i holds (7 i + 3) mod 16, every 4-bit value once.
+  std::string dxt3_alpha(8, '\0');
+  for (int i = 0; i < 16; ++i) dxt3_alpha[i / 2] = static_cast<char>(dxt3_alpha[i / 2] | ((7 * i + 3) % 16) << (4 * (i % 2)));
+  const struct {
+    const char* name;
+    const char* four_cc;
+    int a0, a1;  // DXT5's ends
+  } cases[] = {{"dxt3", "DXT3", 0, 0},
+               {"dxt5_eight_values", "DXT5", 200, 13},
+               {"dxt5_six_values", "DXT5", 13, 200},
+               {"dxt5_equal_ends", "DXT5", 77, 77}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string alpha = std::string(c.four_cc) == "DXT3"
+                                  ? dxt3_alpha
+                                  : std::string(1, static_cast<char>(c.a0)) + static_cast<char>(c.a1) + indices;
+    testsupport::DdsLayout layout;
+    layout.four_cc = c.four_cc;
+    OwnedImage image;
+    ASSERT_EQ(ReadWith(ReadDdsImage, testsupport::BuildDds(layout, alpha + colour), &image.image), 0);
+    ASSERT_EQ(DecodeCompressedBaseImage(&image.image, 1), 0);
+    const std::vector<uint8_t> rgba = ToRgba(&image.image);
+    ASSERT_EQ(rgba.size(), 64u);
+    for (int i = 0; i < 16; ++i) {
+      const int a = std::string(c.four_cc) == "DXT3" ? (7 * i + 3) % 16 * 255 / 15 : ModelDxt5Alpha(c.a0, c.a1, (3 * i + 5) % 8);
+      const uint8_t* rgb = colours[i % 4];
+      EXPECT_EQ(std::vector<uint8_t>(rgba.begin() + 4 * i, rgba.begin() + 4 * i + 4),
+                (std::vector<uint8_t>{rgb[0], rgb[1], rgb[2], static_cast<uint8_t>(a)}))
+          << "pixel " << i;
+    }
+  }
+}
+
+// DXT2 and DXT4 hold premultiplied colour: each colour channel comes back as c x 255 / alpha, at
+// most 255; at alpha 0 DXT2 gives black and DXT4 the colour as decoded. Every pixel of the block
+// has the colour 0x8410 (131, 129, 131 widened).
+TEST(DdsReader, PremultipliedBlocksComeBackStraight) {
+  const std::string colour = Le16(0x8410) + Le16(0x8410) + std::string(4, '\0');
+  // DXT2: pixels 0 to 3 hold the 4-bit alphas 0, 8, 15 and 1.
+  const std::string dxt2_alpha = std::string("\x80\x1F", 2) + std::string(6, '\0');
+  // DXT4: ends 255 and 0; pixels 0 to 3 take the indices 1 (alpha 0), 2 (218), 7 (36) and 0 (255).
+  const std::string dxt4_alpha = std::string("\xFF\x00", 2) + std::string("\xD1\x01\x00", 3) + std::string(3, '\0');
+  auto straight = [](int c, int a) { return std::min(255, c * 255 / a); };
+  const struct {
+    const char* name;
+    const char* four_cc;
+    std::string alpha;
+    std::vector<std::vector<int>> first_four;  // RGBA of pixels 0 to 3
+  } cases[] = {
+      {"dxt2", "DXT2", dxt2_alpha,
+       {{0, 0, 0, 0},
+        {straight(131, 136), straight(129, 136), straight(131, 136), 136},
+        {131, 129, 131, 255},
+        {255, 255, 255, 17}}},
+      {"dxt4", "DXT4", dxt4_alpha,
+       {{131, 129, 131, 0}, {153, 150, 153, 218}, {255, 255, 255, 36}, {131, 129, 131, 255}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::DdsLayout layout;
+    layout.four_cc = c.four_cc;
+    OwnedImage image;
+    ASSERT_EQ(ReadWith(ReadDdsImage, testsupport::BuildDds(layout, c.alpha + colour), &image.image), 0);
+    ASSERT_EQ(DecodeCompressedBaseImage(&image.image, 1), 0);
+    const std::vector<uint8_t> rgba = ToRgba(&image.image);
+    for (int i = 0; i < 4; ++i)
+      EXPECT_EQ(std::vector<int>(rgba.begin() + 4 * i, rgba.begin() + 4 * i + 4), c.first_four[static_cast<size_t>(i)])
+          << "pixel " << i;
   }
 }
 
@@ -587,6 +789,77 @@ TEST(RawReaders, DbimChecksItsLayoutAgainstTheData) {
   }
 }
 
+// A DBIM file whose pixel data stands at `offset`, the bytes between the header and it all
+// 0xEE, so that a reader that takes its pixels from anywhere else reads the filler.
+std::string DbimAt(int32_t width, int32_t height, int32_t pitch, const std::string& format, uint32_t offset,
+                   const std::string& pixels) {
+  std::string file = "DBIM" + Le32(width) + Le32(height) + Le32(pitch) + Le32(0) + Le32(0) + Le32(offset) +
+                     Le32(static_cast<uint32_t>(pixels.size())) + Le32(0) + format;
+  file += std::string(offset - file.size(), '\xEE');
+  return file + pixels;
+}
+
+TEST(RawReaders, DbimTakesItsPixelsAndPaletteFromWhereTheFileSays) {
+  // Pixel bytes counting up from 1, each value once.
+  auto counting = [](size_t n) {
+    std::string bytes;
+    for (size_t i = 0; i < n; ++i) bytes += static_cast<char>(1 + i % 250);
+    return bytes;
+  };
+  // A mask layout of 8 colour bits (a palette) or 32 (XRGB): the 31 bytes from the colour bits on.
+  auto mask_layout = [](int bits) {
+    std::string layout(31, '\0');
+    layout[0] = static_cast<char>(bits);
+    layout[3] = layout[4] = layout[5] = 8;  // red, green, blue widths
+    layout[7] = 16;                         // red shift
+    layout[8] = 8;                          // green shift
+    layout.replace(11, 12, Le32(0xFF0000) + Le32(0xFF00) + Le32(0xFF));
+    return layout;
+  };
+  std::string palette;
+  for (int i = 0; i < 256; ++i) palette += std::string{static_cast<char>(i), static_cast<char>(255 - i), static_cast<char>(i / 2), '\0'};
+  const struct {
+    const char* name;
+    int32_t width, height, pitch;
+    std::string format;
+    size_t data_bytes;
+    int bytes_per_pixel;  // 0: blocks, compared as they stand
+  } cases[] = {
+      // Four 32-bit float channels: only the five format bytes after the size field.
+      {"float4_3x2", 3, 2, 52, std::string("\x00\x04\x20\x01\x10", 5), 52 * 2, 16},
+      {"xrgb_3x3", 3, 3, 12, std::string("\x00\x00\x00\x00\x04", 5) + mask_layout(32), 36, 4},
+      // A palette: the highest index and 256 entries follow the layout.
+      {"palette_5x3", 5, 3, 8,
+       std::string("\x00\x00\x00\x00\x01", 5) + mask_layout(8) + Le32(255) + palette, 24, 1},
+      // Six 4x4 blocks of DXT1 for 9 x 5 pixels (a last partial block each way).
+      {"dxt1_9x5", 9, 5, 0, std::string("\x01\x00\x00\x00\x00", 5), 48, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t offset = static_cast<uint32_t>(36 + c.format.size() + 13);
+    const std::string pixels = counting(c.data_bytes);
+    OwnedImage image;
+    ASSERT_EQ(ReadWith(ReadDbimRawImage, DbimAt(c.width, c.height, c.pitch, c.format, offset, pixels), &image.image), 0);
+    EXPECT_EQ(image.image.width, c.width);
+    EXPECT_EQ(image.image.height, c.height);
+    EXPECT_EQ(image.image.pitch, c.pitch);
+    // Every byte of the data, as the file holds it at its offset.
+    EXPECT_EQ(std::string(static_cast<const char*>(image.image.pixels), c.data_bytes), pixels);
+    if (c.bytes_per_pixel == 1) {
+      EXPECT_EQ(image.image.color_format.highest_palette_index, 255);
+      for (int i : {0, 1, 128, 255}) {
+        const PaletteEntry& e = image.image.color_format.palette[i];
+        EXPECT_EQ((std::vector<int>{e.blue, e.green, e.red}), (std::vector<int>{i, 255 - i, i / 2})) << i;
+      }
+    }
+    if (c.bytes_per_pixel == 0) {
+      EXPECT_EQ(image.image.color_format.format_code, kColorFormatDxt1);
+    } else {
+      EXPECT_EQ(image.image.color_format.bytes_per_pixel, c.bytes_per_pixel);
+    }
+  }
+}
+
 // ---- TIFF and JPEG from the tools ----
 
 class ToolFiles : public ::testing::Test {
@@ -799,6 +1072,24 @@ TEST_F(ToolFiles, JpegEdgeCases) {
   EXPECT_EQ(ReadWith(ReadJpegImage, "X" + whole.substr(1), &refused.image), -1);
   EXPECT_EQ(ReadWith(ReadJpegImage, std::string(), &refused.image), -1);
   EXPECT_EQ(ReadWith(ReadJpegImage, whole.substr(0, 2), &refused.image), -1);
+  // A comment segment of 20,000 bytes right after the start marker, full of end-of-image markers
+  // that only a reader that skips the whole segment (across its 4,096-byte input buffer) never
+  // sees: no pixel changes.
+  std::string payload;
+  while (payload.size() < 20000) payload += std::string("\xFF\xD9", 2);
+  const std::string commented = whole.substr(0, 2) + "\xFF\xFE" + static_cast<char>((payload.size() + 2) >> 8) +
+                                static_cast<char>((payload.size() + 2) & 0xFF) + payload + whole.substr(2);
+  OwnedImage plain, skipped;
+  ASSERT_EQ(ReadWith(ReadJpegImage, whole, &plain.image), 0);
+  ASSERT_EQ(ReadWith(ReadJpegImage, commented, &skipped.image), 0);
+  EXPECT_EQ(ToRgba(&skipped.image), ToRgba(&plain.image));
+  // Header-only: the size alone, pitch 0, no pixels.
+  OwnedImage header;
+  ASSERT_EQ(ReadWith(ReadJpegImage, whole, &header.image, 1), 0);
+  EXPECT_EQ(header.image.width, 70);
+  EXPECT_EQ(header.image.height, 46);
+  EXPECT_EQ(header.image.pitch, 0);
+  EXPECT_EQ(header.image.pixels, nullptr);
   // A 1-pixel-wide grey image has pitch 1.
   ASSERT_TRUE(Magick("-size 1x5 xc:gray50 -colorspace gray {out0}", Path("thin.jpg")));
   OwnedImage thin;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -11,6 +12,8 @@
 
 #include "media/image/base_image.h"
 #include "media/image/image_readers.h"
+#include "media/core/log.h"
+#include "tests/media/core/log_folder.h"
 #include "tests/media/image/image_test_util.h"
 #include "tests/support/image_fixtures.h"
 #include "tests/support/temp_folder.h"
@@ -74,6 +77,21 @@ TEST_F(Writers, PngWithAndWithoutAlpha) {
   EXPECT_TRUE(SamePixels(MagickRgba(Path("b.png")), SourceRgba(false), 7, true));
 }
 
+// The compression level reaches zlib: its stream header names the level class (FLEVEL, the top
+// two bits of its second byte: 0 for levels 0 and 1, 3 for levels 7 to 9).
+TEST_F(Writers, PngCompressionLevelReachesTheStream) {
+  for (const int level : {0, 1, 6, 9}) {
+    SCOPED_TRACE(level);
+    ASSERT_EQ(SaveBaseImagePng(Wide(Path("level.png")).c_str(), &source_.image, level), 0);
+    const std::string file = ReadFile(Path("level.png"));
+    const size_t idat = file.find("IDAT");
+    ASSERT_NE(idat, std::string::npos);
+    const int flevel = static_cast<uint8_t>(file[idat + 5]) >> 6;
+    EXPECT_EQ(flevel, level <= 1 ? 0 : level == 6 ? 2 : 3);
+    EXPECT_TRUE(SamePixels(MagickRgba(Path("level.png")), SourceRgba(true), 7, true));
+  }
+}
+
 TEST_F(Writers, JpegIsReadBackCloseToTheSource) {
   ASSERT_EQ(SaveBaseImageJpeg(Wide(Path("a.jpg")).c_str(), &source_.image, 100), 0);
   const std::vector<uint8_t> back = MagickRgba(Path("a.jpg"));
@@ -116,6 +134,47 @@ TEST_F(Writers, BmpLayouts) {
   ASSERT_EQ(CreateBaseImageFloat4(1, 1, &channels.image), 0);
   EXPECT_EQ(SaveBaseImageBmp(Wide(Path("f.bmp")).c_str(), &channels.image), -1);
   EXPECT_TRUE(ReadFile(Path("f.bmp")).empty());
+}
+
+// The 24-bit file of each pixel layout that the writer reads byte by byte, by masks, by channel
+// or pixel by pixel: each reads back as the source's colours (an odd width, so that every row
+// carries padding).
+TEST_F(Writers, BmpOfEachLayoutHoldsItsColours) {
+  const struct {
+    const char* name;
+    int bits;
+    uint32_t masks[4];
+    // Channels narrower than 8 bits come back with their low bits 0; 10-bit ones, widened and
+    // then scaled back to 255 (each rounding down), may lose one step.
+    int tolerance;
+  } layouts[] = {
+      {"ABGR", 32, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}, 0},
+      {"XRGB", 32, {0xFF0000, 0xFF00, 0xFF, 0}, 0},
+      {"RGB24", 24, {0xFF0000, 0xFF00, 0xFF, 0}, 0},
+      {"BGR24", 24, {0xFF, 0xFF00, 0xFF0000, 0}, 0},
+      {"R5G6B5", 16, {0xF800, 0x7E0, 0x1F, 0}, 7},
+      {"A4R4G4B4", 16, {0xF00, 0xF0, 0xF, 0xF000}, 15},
+      {"10-10-10", 32, {0x3FF00000, 0xFFC00, 0x3FF, 0}, 1},
+  };
+  for (const auto& l : layouts) {
+    SCOPED_TRACE(l.name);
+    ColorFormat format{};
+    InitColorFormatFromMasks(&format, l.bits, l.masks[0], l.masks[1], l.masks[2], l.masks[3], 0, 0, 0);
+    OwnedImage image;
+    ASSERT_EQ(CreateBaseImageInFormat(7, 5, &format, &image.image), 0);
+    ASSERT_EQ(BltBaseImageAt(0, 0, &source_.image, &image.image), 0);
+    const std::string path = Path("layout.bmp");
+    ASSERT_EQ(SaveBaseImageBmp(Wide(path).c_str(), &image.image), 0);
+    EXPECT_EQ(ReadFile(path)[28], 24);
+    EXPECT_TRUE(SamePixels(MagickRgba(path), SourceRgba(false), 7, false, l.tolerance));
+  }
+}
+
+TEST_F(Writers, ABmpWhoseFileCannotBeMadeIsLogged) {
+  log_folder::LogFolder log;
+  ASSERT_EQ(OpenLogFile(), 0);
+  EXPECT_EQ(SaveBaseImageBmp(Wide(Path("no/such/folder.bmp")).c_str(), &source_.image), -1);
+  EXPECT_NE(log.Read().find("ＢＭＰセーブ用ファイルのオープンに失敗しました\r\n"), std::string::npos) << log.Read();
 }
 
 TEST_F(Writers, DdsPlainMipsFloatsAndPalettes) {
@@ -179,6 +238,111 @@ TEST_F(Writers, DdsPlainMipsFloatsAndPalettes) {
   std::vector<uint8_t> got = ToRgba(&pal_back.image);
   for (size_t i = 3; i < got.size(); i += 4) got[i] = expected[i];
   EXPECT_EQ(got, expected);
+}
+
+uint32_t Le32At(const std::string& bytes, size_t at) {
+  return static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8 |
+         static_cast<uint8_t>(bytes[at + 2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 3])) << 24;
+}
+
+// The DDS header and pixel format of each kind of image the writer takes, read back from the
+// file's bytes (offsets from the file's start: flags 8, pitch 20, level count 28, pixel format
+// 76, caps 108, caps 2 112), and the kinds it refuses with their log lines.
+TEST_F(Writers, DdsHeaderAndPixelFormatOfEachKind) {
+  auto channels = [](int count, int bits, int is_float) {
+    ColorFormat f{};
+    InitColorFormatFromMasks(&f, 0, 0, 0, 0, 0, count, bits, is_float);
+    return f;
+  };
+  auto masks = [](int bits, uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
+    ColorFormat f{};
+    InitColorFormatFromMasks(&f, bits, r, g, b, a, 0, 0, 0);
+    return f;
+  };
+  const struct {
+    const char* name;
+    ColorFormat format;
+    int levels;
+    int cube;
+    uint32_t pf_flags, code, bit_count, mask[4], caps;
+  } kinds[] = {
+      {"int16_1", channels(1, 16, 0), 0, 0, 0x4, 81, 0, {}, 0x1000},
+      {"int16_2", channels(2, 16, 0), 0, 0, 0x4, 34, 0, {}, 0x1000},
+      {"int16_4", channels(4, 16, 0), 0, 0, 0x4, 36, 0, {}, 0x1000},
+      {"int8_1", channels(1, 8, 0), 0, 0, 0x40, 0, 8, {0xFF, 0, 0, 0}, 0x1000},
+      {"int8_2", channels(2, 8, 0), 0, 0, 0x40, 0, 16, {0xFF00, 0xFF, 0, 0}, 0x1000},
+      {"int8_3", channels(3, 8, 0), 0, 0, 0x40, 0, 24, {0xFF0000, 0xFF00, 0xFF, 0}, 0x1000},
+      {"int8_4", channels(4, 8, 0), 0, 0, 0x40, 0, 32, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, 0x1000},
+      {"r5g6b5", masks(16, 0xF800, 0x7E0, 0x1F, 0), 0, 0, 0x40, 0, 16, {0xF800, 0x7E0, 0x1F, 0}, 0x1000},
+      {"a4r4g4b4", masks(16, 0xF00, 0xF0, 0xF, 0xF000), 0, 0, 0x41, 0, 16, {0xF00, 0xF0, 0xF, 0xF000}, 0x1002},
+      {"argb_levels", masks(32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000), 2, 0, 0x41, 0, 32,
+       {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, 0x401008 | 0x2},
+      {"xrgb_cube", masks(32, 0xFF0000, 0xFF00, 0xFF, 0), 0, 1, 0x40, 0, 32, {0xFF0000, 0xFF00, 0xFF, 0}, 0x1000},
+      {"half_1", channels(1, 16, 1), 0, 0, 0x4, 111, 0, {}, 0x1000},
+      {"half_2", channels(2, 16, 1), 0, 0, 0x4, 112, 0, {}, 0x1000},
+      {"half_4", channels(4, 16, 1), 0, 0, 0x4, 113, 0, {}, 0x1000},
+      {"float_1", channels(1, 32, 1), 0, 0, 0x4, 114, 0, {}, 0x1000},
+      {"float_2", channels(2, 32, 1), 0, 0, 0x4, 115, 0, {}, 0x1000},
+  };
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.name);
+    // 3 x 1 (and 1 x 1 for the second level), every face and level its own image.
+    const int faces = k.cube ? 6 : 1, levels = k.levels >= 2 ? k.levels : 1;
+    std::vector<OwnedImage> owned(static_cast<size_t>(faces * levels));
+    std::vector<BASEIMAGE> images;
+    size_t data_bytes = 0;
+    for (int i = 0; i < faces * levels; ++i) {
+      const int width = i % levels == 0 ? 3 : 1;
+      ASSERT_EQ(CreateBaseImageInFormat(width, 1, &k.format, &owned[static_cast<size_t>(i)].image), 0);
+      std::memset(owned[static_cast<size_t>(i)].image.pixels, 0x5A, static_cast<size_t>(owned[static_cast<size_t>(i)].image.pitch));
+      images.push_back(owned[static_cast<size_t>(i)].image);
+      data_bytes += static_cast<size_t>(width) * k.format.bytes_per_pixel;
+    }
+    ASSERT_EQ(SaveBaseImageDds(Wide(Path("k.dds")).c_str(), images.data(), k.cube, k.levels), 0);
+    const std::string file = ReadFile(Path("k.dds"));
+    ASSERT_EQ(file.size(), 128 + data_bytes);
+    EXPECT_EQ(file.substr(0, 4), "DDS ");
+    EXPECT_EQ(Le32At(file, 4), 124u);
+    EXPECT_EQ(Le32At(file, 8), k.levels >= 2 ? 0x2100Fu : 0x100Fu);
+    EXPECT_EQ(Le32At(file, 12), 1u);  // height
+    EXPECT_EQ(Le32At(file, 16), 3u);  // width
+    EXPECT_EQ(Le32At(file, 20), 3u * k.format.bytes_per_pixel);
+    EXPECT_EQ(Le32At(file, 28), k.levels >= 2 ? static_cast<uint32_t>(k.levels) : 0u);
+    EXPECT_EQ(Le32At(file, 76), 32u);
+    EXPECT_EQ(Le32At(file, 80), k.pf_flags);
+    EXPECT_EQ(Le32At(file, 84), k.code);
+    EXPECT_EQ(Le32At(file, 88), k.bit_count);
+    for (int m = 0; m < 4; ++m) EXPECT_EQ(Le32At(file, 92 + 4 * m), k.mask[m]) << m;
+    EXPECT_EQ(Le32At(file, 108), k.caps);
+    EXPECT_EQ(Le32At(file, 112), k.cube ? 0xFE00u : 0u);
+    EXPECT_EQ(file.substr(128), std::string(data_bytes, '\x5A'));
+  }
+  // Kinds without a code: a line of the log, no file, -1.
+  const struct {
+    const char* name;
+    ColorFormat format;
+    const char* logged;
+  } refused[] = {
+      {"int16_3", channels(3, 16, 0), "ＤＤＳセーブエラー：非対応の整数型1チャンネル16ビットの型チャンネル数です\r\n"},
+      {"float_3", channels(3, 32, 1), "ＤＤＳセーブエラー：非対応のfloat型チャンネル数です\r\n"},
+      {"float_8_bits", channels(4, 8, 1), "ＤＤＳセーブエラー：非対応のfloat型ビット数です\r\n"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.name);
+    log_folder::LogFolder log;
+    ASSERT_EQ(OpenLogFile(), 0);
+    OwnedImage image;
+    ASSERT_EQ(CreateBaseImageInFormat(3, 1, &r.format, &image.image), 0);
+    const std::string path = Path("refused.dds");
+    EXPECT_EQ(SaveBaseImageDds(Wide(path).c_str(), &image.image, 0, 0), -1);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_NE(log.Read().find(r.logged), std::string::npos) << log.Read();
+  }
+  // A file that cannot be made.
+  log_folder::LogFolder log;
+  ASSERT_EQ(OpenLogFile(), 0);
+  EXPECT_EQ(SaveBaseImageDds(Wide(Path("no/such/folder.dds")).c_str(), &source_.image, 0, 0), -1);
+  EXPECT_NE(log.Read().find("ＤＤＳセーブ用ファイルのオープンに失敗しました\r\n"), std::string::npos) << log.Read();
 }
 
 }  // namespace image_writers_test

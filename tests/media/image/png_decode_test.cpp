@@ -53,6 +53,8 @@ TEST_P(BothDecoders, PaletteTransparencyCoversItsEntriesOnly) {
   ASSERT_EQ(ReadWith(GetParam(), BuildPng(4, 1, 2, 3, std::string("\0\x1B", 2), Palette(4), std::string("\x00\x40\x80", 3)), &image.image), 0);
   const ColorFormat& f = image.image.color_format;
   EXPECT_EQ(f.alpha_mask, 0xFF000000u);
+  EXPECT_EQ(f.alpha_shift, 24);
+  EXPECT_EQ(f.unused_mask, 0u);  // the entries' fourth byte is alpha, as in InitColorFormatPal8's
   EXPECT_EQ(f.palette[0].alpha, 0);
   EXPECT_EQ(f.palette[2].alpha, 0x80);
   EXPECT_EQ(f.palette[3].alpha, 255);
@@ -114,6 +116,8 @@ TEST(OwnPngDecoder, RefusesWhatLibpngMustHandle) {
       // Interlaced.
       {"interlaced", PngSignature() + PngChunk("IHDR", PngHeaderData(1, 1, 8, 2, 1)) +
                          PngChunk("IDAT", ZlibStored(row)) + PngChunk("IEND", ""), true},
+      // A stream that holds more than the image's rows: the own decoder wants its rows exactly.
+      {"extra_rows", BuildPng(1, 1, 8, 2, row + row), true},
       // A second IHDR.
       {"two_headers", PngSignature() + PngChunk("IHDR", PngHeaderData(1, 1, 8, 2)) +
                           PngChunk("IHDR", PngHeaderData(1, 1, 8, 2)) + PngChunk("IDAT", ZlibStored(row)) +

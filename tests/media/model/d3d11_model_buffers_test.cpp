@@ -6,6 +6,7 @@
 #include <deque>
 #include <vector>
 
+#include "media/core/heap.h"
 #include "media/d3d11/d3d11_model.h"
 #include "media/graphics/graphics_restore.h"
 #include "media/model/model_layer.h"
@@ -323,6 +324,10 @@ TEST_F(ModelBuffers, ProcessorSkinningBlendsTheInfluencesOncePerDraw) {
     list.skinned_this_draw = 0;
     EXPECT_EQ(MV1_D3D11_SkinOnProcessor(&base_frame, &list, &frame, nullptr), 0);
     EXPECT_EQ(dev.CallsSince(before, "UpdateSubresource").size(), 2u) << c.name;
+    // The vertex block carries the processor skinning's own tag.
+    int tagged = 0;
+    for (const std::string& line : FormatTrackedMemoryDump()) tagged += line.find("file:ReZurudU3Z11 ") != std::string::npos;
+    EXPECT_EQ(tagged, 1) << c.name;
     EXPECT_EQ(MV1_D3D11_ReleaseTriangleListData(&list), 0);
     EXPECT_EQ(list.processor_vertices, nullptr);
   }

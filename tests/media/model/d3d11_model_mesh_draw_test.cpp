@@ -11,6 +11,12 @@
 #include "media/d3d11/d3d11_state_cache.h"
 #include "media/d3d11/d3d11_handle_objects.h"
 #include "media/graphics/camera.h"
+#include "media/graphics/graph_load.h"
+#include "media/graphics/graphics_system.h"
+#include "media/graphics/shader_select.h"
+#include "media/d3d11/d3d11_filter.h"
+#include "media/d3d11/d3d11_shaders.h"
+#include "media/movie/movie.h"
 #include "media/graphics/graph_records.h"
 #include "media/graphics/shadow_maps.h"
 #include "tests/media/core/log_folder.h"
@@ -18,6 +24,8 @@
 #include "tests/media/d3d11/d3d11_shadow_map_fixture.h"
 #include "tests/media/model/d3d11_model_fixture.h"
 #include "tests/media/model/model_fixture.h"
+#include "tests/media/movie/movie_fixture.h"
+#include "tests/support/temp_folder.h"
 
 namespace d3d11_model_mesh_draw_test {
 
@@ -397,35 +405,212 @@ TEST_F(ModelMeshDraw, BeginSetsTheModelsStateAndDoubleMatricesDrawCameraRelative
   GetModelDrawSettings().double_matrix_mode = 0;
 }
 
-TEST_F(ModelMeshDraw, TheOutlineKeepsItsMinimumScreenWidth) {
+// A vertex or pixel shader handle over the recording device.
+int MakeUserShader(int kind) {
+  const char code[] = "user shader";
+  return CreateShaderFromCode(kind, code, sizeof code - 1, 0);
+}
+
+TEST_F(ModelMeshDraw, WithTheUserShaderSwitchTheFrontEndsShadersDrawUnlessTheirPixelShaderFails) {
   MeshRig rig({{3, 3}}, false);
-  SetCameraScreenCenterPoint(160.0, 120.0);
-  SetProjectionKind(0);
-  SetProjectionNearFar(1.0, 100.0);
-  SetCameraEyeTargetUpD(VectorD{0, 0, -20}, VectorD{0, 0, 0}, VectorD{0, 1, 0});
+  ASSERT_EQ(MV1_CreateDefaultTextures(), 0);
+  testsupport::RecordingDevice& device = testsupport::Recording();
+  const D3D11StateCache& cache = GetD3D11StateCache();
+  struct EndUser {
+    ~EndUser() {
+      GetModelDrawSettings().user_shader_switch = 0;
+      SelectVertexShaderHandle(0);
+      SelectPixelShaderHandle(0);
+    }
+  } end_user;
+  GetModelDrawSettings().user_shader_switch = 1;
+  // No user shader chosen: nothing is made or bound but the alpha-test reference and the layout.
+  size_t from = Now();
+  EXPECT_EQ(MV1_D3D11_ShaderSetup(rig.mesh(), 0, 0), 1);
+  for (const char* call : {"CreateVertexShader", "CreatePixelShader", "VSSetShader", "PSSetShader"})
+    EXPECT_TRUE(device.CallsSince(from, call).empty()) << call;
+  EXPECT_EQ(cache.input_layout, GetD3D11BaseShaders().model_layouts[0][0]);
+  EXPECT_NE(cache.input_layout, nullptr);
+
+  // Both chosen: they are bound in place of the built-in pair, which is not made.
+  const int vertex = MakeUserShader(0), pixel = MakeUserShader(1);
+  ASSERT_GE(vertex, 0);
+  ASSERT_GE(pixel, 0);
+  ASSERT_EQ(SelectVertexShaderHandle(vertex), 0);
+  ASSERT_EQ(SelectPixelShaderHandle(pixel), 0);
+  const D3D11ModelShaderChoice builtin = MV1_D3D11_ChooseShaderSlots(MV1_D3D11_ShaderInputs(rig.mesh(), 0, 0));
+  from = Now();
+  EXPECT_EQ(MV1_D3D11_ShaderSetup(rig.mesh(), 0, 0), 1);
+  EXPECT_TRUE(device.CallsSince(from, "CreateVertexShader").empty());
+  EXPECT_EQ(GetD3D11ModelShaders().vertex[builtin.vertex], nullptr);
+  void* user_vertex = cache.vertex_shader;
+  void* user_pixel = cache.pixel_shader;
+  EXPECT_NE(user_vertex, nullptr);
+  EXPECT_NE(user_pixel, nullptr);
+
+  // The pixel shader's device object gone: the built-in pair is made and bound as without the
+  // switch.
+  Graphics_D3D11_ReleaseUserShader(GetShaderData(pixel));
+  EXPECT_EQ(MV1_D3D11_ShaderSetup(rig.mesh(), 0, 0), 1);
+  ASSERT_NE(GetD3D11ModelShaders().vertex[builtin.vertex], nullptr);
+  EXPECT_EQ(cache.vertex_shader, GetD3D11ModelShaders().vertex[builtin.vertex]);
+  EXPECT_EQ(cache.pixel_shader, GetD3D11ModelShaders().pixel[builtin.pixel]);
+  DeleteHandle(vertex);
+  DeleteHandle(pixel);
+}
+
+TEST_F(ModelMeshDraw, TheOutlineOffSwitchOfTheShadersInUseDecidesTheOutline) {
+  MeshRig rig({{3, 3}}, false);
   ModelMaterial& material = *rig.mesh()->material;
-  // The width W spans d pixels on the screen at the frame's place (a plain model of the view,
-  // projection and viewport); below the minimum m it is scaled by m / d.
-  auto span = [](double w) {
-    const VectorD a = ConvertWorldPosToScreenPosD(VectorD{0, 0, 0});
-    const MatrixD& view = GetViewMatrixD();
-    const VectorD b = ConvertWorldPosToScreenPosD(VectorD{w * view.m[0], w * view.m[4], w * view.m[8]});
-    return std::fabs(a.x - b.x);
-  };
+  material.base->type = 1;
+  material.outline_width = 0.01f;
   struct Case {
-    float width, minimum;
+    int user_switch, outline_off, outline_off_user;
+    size_t draws;
   };
-  for (const Case& c : {Case{0.01f, 0.0f}, Case{0.2f, 0.0f}, Case{0.01f, 4.0f}, Case{0.0f, 2.0f}}) {
-    material.outline_width = c.width;
-    material.outline_min_width = c.minimum;
-    const double d = span(c.width);
-    const double m = c.minimum < 1e-7f ? 1.125 : c.minimum;
-    const float expected = m > d ? (d < 1e-8 ? c.width * 10000000.0f : c.width * static_cast<float>(m / d)) : c.width;
-    EXPECT_FLOAT_EQ(MV1_D3D11_OutlineWidth(rig.mesh()), expected) << c.width << " " << c.minimum;
+  struct EndUser {
+    ~EndUser() { GetModelDrawSettings().user_shader_switch = 0; }
+  } end_user;
+  for (const Case& c : {Case{0, 0, 1, 2}, Case{0, 1, 0, 1}, Case{1, 1, 0, 2}, Case{1, 0, 1, 1}, Case{2, 0, 0, 1}}) {
+    GetModelDrawSettings().user_shader_switch = c.user_switch;
+    rig.model()->outline_off = c.outline_off;
+    rig.model()->outline_off_user = c.outline_off_user;
+    const size_t from = Now();
+    rig.Draw();
+    EXPECT_EQ(Draws(from).size(), c.draws) << c.user_switch << c.outline_off << c.outline_off_user;
   }
-  // At this distance 0.01 spans less than the default minimum and 0.2 more.
-  EXPECT_LT(span(0.01), 1.125);
-  EXPECT_GT(span(0.2), 1.125);
+}
+
+TEST_F(ModelMeshDraw, WithTheUserShaderSwitchTheShaderTexturesTakeTheirSlots) {
+  MeshRig rig({{3, 0}}, false);
+  ASSERT_EQ(MV1_CreateDefaultTextures(), 0);
+  const ModelDefaultTextures& defaults = GetModelDefaultTextures();
+  const int map = d3d11_test::MakeShadowMap(16, 16, 32);
+  ASSERT_GE(map, 0);
+  struct EndUser {
+    ~EndUser() {
+      GetModelDrawSettings().user_shader_switch = 0;
+      for (int slot = 0; slot < 16; ++slot) SetShaderTextureGraph(slot, -1);
+    }
+  } end_user;
+  ASSERT_EQ(SetShaderTextureGraph(0, defaults.black), 0);
+  ASSERT_EQ(SetShaderTextureGraph(12, map), 0);
+  auto slot = [](int i) { return GetD3D11StateCache().ps_resources[i]; };
+  // Without the switch the slots are the mesh's own.
+  MV1_D3D11_SetupTextures(rig.mesh());
+  EXPECT_EQ(slot(0), MV1_D3D11_GetGraphTextureView(defaults.white));
+  EXPECT_EQ(slot(12), nullptr);
+  GetModelDrawSettings().user_shader_switch = 1;
+  const size_t from = Now();
+  MV1_D3D11_SetupTextures(rig.mesh());
+  EXPECT_EQ(slot(0), MV1_D3D11_GetGraphTextureView(defaults.black));
+  EXPECT_EQ(slot(12), Graphics_D3D11_ShadowMapObjects(GetShadowMapData(map))->view);
+  // The views are bound up to the highest slot given: thirteen from slot 0.
+  const std::vector<std::string> binds = testsupport::Recording().CallsSince(from, "PSSetShaderResources");
+  ASSERT_FALSE(binds.empty());
+  EXPECT_EQ(binds.back().rfind("PSSetShaderResources 0 13", 0), 0u) << binds.back();
+  DeleteHandle(map);
+}
+
+// Counts the frame updates of the movie a graph shows.
+int g_movie_updates = 0;
+int32_t CountMovieUpdate(MovieHandleData*, int32_t) {
+  ++g_movie_updates;
+  return 0;
+}
+
+TEST_F(ModelMeshDraw, EachDrawAdvancesTheMoviesItsUserGraphsShowAndNoOtherGraph) {
+  ASSERT_EQ(InitializeMovieModule(), 0);
+  struct EndMovies {
+    ~EndMovies() { TerminateMovieModule(); }
+  } end_movies;
+  testsupport::TempFolder folder;
+  const std::filesystem::path file = folder.path() / "m.ogv";
+  ASSERT_TRUE(movie_test::MakeTheoraMovie(file, {16, 16, 30, 4, 0, 2}));
+  const std::u16string wide = movie_test::Wide(file);
+  GraphLoadParams params;
+  InitGraphLoadParams(&params);
+  params.file_name = wide.c_str();
+  const int movie_graph = LoadGraphFromParams(&params);
+  ASSERT_GE(movie_graph, 0);
+  MovieHandleData* movie = GetMovieRecord(GetGraphData(movie_graph)->image->movie);
+  ASSERT_NE(movie, nullptr);
+  movie->update_callback = CountMovieUpdate;
+  ASSERT_EQ(MV1_CreateDefaultTextures(), 0);
+
+  MeshRig rig({{3, 0}}, false);
+  ModelHandleData* model = rig.model();
+  // Texture 0 shows the movie as its user graph, texture 1 a still user graph, texture 2 the movie
+  // with its user-graph switch off.
+  ModelBaseTexture base_textures[3] = {};
+  ModelTexture textures[3] = {};
+  const HandleValue user[3] = {movie_graph, GetModelDefaultTextures().white, movie_graph};
+  for (int i = 0; i < 3; ++i) {
+    textures[i].base = &base_textures[i];
+    textures[i].user_graph = user[i];
+    textures[i].user_graph_set = i == 2 ? 0 : 1;
+  }
+  model->textures = textures;
+  model->base->texture_count = 3;
+  for (int draws = 1; draws <= 2; ++draws) {
+    EXPECT_EQ(MV1_DrawModel(model), 0);
+    EXPECT_EQ(g_movie_updates, draws);
+  }
+  model->textures = nullptr;
+  model->base->texture_count = 0;
+  DeleteHandle(movie_graph);
+}
+
+TEST_F(ModelMeshDraw, TheOutlineKeepsItsMinimumScreenWidthMeasuredAtTheFramesPlace) {
+  MeshRig rig({{3, 3}}, false);
+  // A view turned about y (right axis (0.6, 0, -0.8) in the world) and moved 20 along z, a
+  // projection that divides by the view depth, and a viewport of 160 pixels a unit around
+  // (160, 120). A step of W along the right axis keeps the view depth, so on the screen it spans
+  // d = 160 W / z, z = 0.8 x + 0.6 z + 20 of the frame's place: the same width spans fewer
+  // pixels the farther the frame stands.
+  const MatrixD identity{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+  const MatrixD view{{0.6, 0, 0.8, 0, 0, 1, 0, 0, -0.8, 0, 0.6, 0, 0, 0, 20, 1}};
+  const MatrixD projection{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0.5, 1, 0, 0, 0, 0}};
+  const MatrixD viewport{{160, 0, 0, 0, 0, -120, 0, 0, 0, 0, 1, 0, 160, 120, 0, 1}};
+  ASSERT_EQ(SetWorldMatrixD(&identity), 0);
+  ASSERT_EQ(SetViewMatrixD(&view), 0);
+  ASSERT_EQ(SetProjectionMatrixDirect(&projection), 0);
+  ASSERT_EQ(SetViewportMatrixD(&viewport), 0);
+  ModelMaterial& material = *rig.mesh()->material;
+  ModelFrame& frame = rig.model()->frames[0];
+  struct Case {
+    const char* what;
+    double x, y, z;  // the frame's place
+    float width, minimum;
+    float expected;  // W, or W x (m / d) rounded to float, m = 1.125 without a minimum
+  };
+  const Case cases[] = {
+      {"spans 0.5 pixels: the default minimum doubles and a quarter", 0, 0, -28, 0.01f, 0.0f, 0.0225f},
+      {"spans 3 pixels: kept", 0, 0, -28, 0.06f, 0.0f, 0.06f},
+      {"off the origin, 30 deep: 0.1 spans 8/15 pixel", 5, 2, 10, 0.1f, 0.0f, 0.1f * static_cast<float>(1.125 / (16.0 / 30))},
+      {"the same place with a minimum of 4 pixels", 5, 2, 10, 0.1f, 4.0f, 0.1f * static_cast<float>(4.0 / (16.0 / 30))},
+      {"a minimum below the span keeps the width", 5, 2, 10, 0.1f, 0.5f, 0.1f},
+      {"a span below 1e-8 pixels: ten million times the width", 5, 2, 10, 1e-9f, 0.0f, 1e-9f * 10000000.0f},
+      {"no width at all", 5, 2, 10, 0.0f, 2.0f, 0.0f},
+  };
+  for (int mode : {0, 1}) {
+    GetModelDrawSettings().double_matrix_mode = mode;
+    for (const Case& c : cases) {
+      // The frame's place is its matrix's translation column, of the form the mode draws with.
+      std::memset(&frame.matrix, 0, sizeof frame.matrix);
+      if (mode == 0) {
+        frame.matrix.f = Matrix4x3F{{{1, 0, 0, static_cast<float>(c.x)}, {0, 1, 0, static_cast<float>(c.y)},
+                                     {0, 0, 1, static_cast<float>(c.z)}}};
+      } else {
+        frame.matrix.d = Matrix4x3D{{{1, 0, 0, c.x}, {0, 1, 0, c.y}, {0, 0, 1, c.z}}};
+      }
+      material.outline_width = c.width;
+      material.outline_min_width = c.minimum;
+      // The span and the ratio come out of double arithmetic: a float's 4 units in the last place.
+      EXPECT_FLOAT_EQ(MV1_D3D11_OutlineWidth(rig.mesh()), c.expected) << c.what << ", double matrices " << mode;
+    }
+  }
+  GetModelDrawSettings().double_matrix_mode = 0;
 }
 
 }  // namespace d3d11_model_mesh_draw_test

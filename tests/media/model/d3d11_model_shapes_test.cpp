@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "media/core/memory.h"
+#include "media/core/heap.h"
 #include "media/d3d11/d3d11_model.h"
 #include "media/model/model_layer.h"
 #include "tests/media/core/log_folder.h"
@@ -31,6 +32,17 @@ TEST(ModelCommonBuffer, GrowsWithHeadroomAndAnOversizedRequestIsLoggedAndRefused
   for (const Step& s : steps) {
     EXPECT_EQ(MV1_D3D11_SetupCommonBuffer(s.request), s.result) << s.request;
     EXPECT_EQ(MV1_D3D11_GetCommonBufferCapacity(), s.capacity) << s.request;
+    // The one block, of the capacity, carries the model processing's own tag.
+    int tagged = 0;
+    for (const std::string& line : FormatTrackedMemoryDump()) {
+      if (line.find("file:ReZurudU3Z11 ") == std::string::npos) continue;
+      ++tagged;
+      EXPECT_NE(line.find("user size:" + std::string(10 - std::to_string(s.capacity).size(), ' ') +
+                          std::to_string(s.capacity) + "("),
+                std::string::npos)
+          << line;
+    }
+    EXPECT_EQ(tagged, s.capacity != 0 ? 1 : 0) << s.request;
   }
   EXPECT_NE(log.Read().find("モデル処理用の汎用バッファの作成に失敗しました( サイズ 2147500032 byte )"),
             std::string::npos)

@@ -5,8 +5,12 @@
 #include <vector>
 
 #include "media/d3d9/d3d9_constants.h"
+#include "media/d3d9/d3d9_device.h"
+#include "media/d3d9/d3d9_draw.h"
+#include "media/d3d9/d3d9_state_cache.h"
 #include "media/d3d9/d3d9_model.h"
 #include "media/graphics/draw_settings.h"
+#include "media/graphics/mask_screen.h"
 #include "media/model/model_draw_shared.h"
 #include "tests/media/model/d3d9_model_fixture.h"
 
@@ -116,6 +120,35 @@ TEST_F(D3D9ModelDraw, BeginningAModelSetsTheAlphaMultiplyAndAddColourRegister) {
     EXPECT_EQ(GetD3D9ShaderConstants().active_mask, 5);
   }
   SetAdditiveColor(0, 0, 0);
+}
+
+TEST_F(D3D9ModelDraw, BeginningAModelOpensTheSceneAMaskedDrawAndHasThe2DDrawPrepareAgain) {
+  ModelHandleData model{};
+  model.depth_test = 1;
+  model.max_anisotropy = 1;
+  D3D9StateCache& cache = GetD3D9StateCache();
+  cache.draw_mode = 1;
+  cache.prepare_needed = 0;
+  GetD3D9BackendState().scene_open = 0;
+  ASSERT_EQ(MakeMaskScreen(), 0);
+  ASSERT_EQ(EnableMaskScreen(1), 0);
+  ASSERT_EQ(IsMaskScreenActive(), 1);
+  EXPECT_EQ(MV1_D3D9_BeginModelDraw(&model), 0);
+  EXPECT_EQ(GetD3D9BackendState().scene_open, 1);
+  EXPECT_EQ(cache.draw_mode, 3);
+  EXPECT_EQ(cache.prepare_needed, 1);
+  EXPECT_EQ(GetD3D9DrawState().draw_texture, nullptr);
+  // The masked draw is open over the draw area; a second model finds it open.
+  EXPECT_EQ(IsMaskedDrawPending(), 1);
+  EXPECT_EQ(MV1_D3D9_BeginModelDraw(&model), 0);
+  EXPECT_EQ(IsMaskedDrawPending(), 1);
+  EXPECT_EQ(EndPendingMaskedDraw(), 0);
+  EXPECT_EQ(IsMaskedDrawPending(), 0);
+  EnableMaskScreen(0);
+  // Without the mask nothing is opened.
+  EXPECT_EQ(MV1_D3D9_BeginModelDraw(&model), 0);
+  EXPECT_EQ(IsMaskedDrawPending(), 0);
+  ReleaseMaskScreen();
 }
 
 }  // namespace d3d9_model_draw_test

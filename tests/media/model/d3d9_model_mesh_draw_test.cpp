@@ -18,6 +18,7 @@
 #include "media/d3d9/d3d9_blend.h"
 #include "media/d3d9/d3d9_constants.h"
 #include "media/d3d9/d3d9_device.h"
+#include "media/d3d9/d3d9_draw.h"
 #include "media/graphics/graph_draw.h"
 #include "media/graphics/camera.h"
 #include "media/graphics/graph_load.h"
@@ -1055,6 +1056,38 @@ TEST_F(D3D9MeshDraw, TheToonOutlineRingHasTheOutlineColourOutToTheWidthAPlainMod
     EXPECT_EQ(Pixel(face_x + 2, y), expected) << std::hex << Pixel(face_x + 2, y);
     EXPECT_EQ(Pixel(shell_x - 2, y), expected) << std::hex << Pixel(shell_x - 2, y);
     EXPECT_EQ(Pixel(shell_x + 2, y), 0u) << std::hex << Pixel(shell_x + 2, y);
+  }
+}
+
+TEST_F(D3D9MeshDraw, EachListDrawIsCountedAndNoOutlineIsDrawnIntoAShadowMap) {
+  std::vector<Corner> face;
+  for (float y : {-1.0f, 1.0f})
+    for (float x : {-1.0f, 1.0f}) face.push_back({x, y, 0, 0xFFFFFF, 0, 0, 1});
+  const std::vector<uint16_t> triangles = {0, 1, 2, 2, 1, 3};
+  for (const int16_t type : {kModelListRigid, kModelListProcessor}) {
+    SCOPED_TRACE(type);
+    auto before = [&](ModelBaseHandleData* base, ModelNormalElement*) {
+      ModelBaseTriangleList& list = base->meshes[0].lists[0];
+      list.second_index_count = static_cast<uint16_t>(triangles.size());
+      list.second_indices = triangles.data();
+    };
+    MeshRig rig(face, triangles, type, before);
+    ModelMaterial& x = *rig.model()->meshes[0].material;
+    x.base->type = 1;
+    x.outline_width = 0.1f;
+    // The normal pass and the outline pass: one draw call each.
+    int calls = GetD3D9DrawState().draw_calls;
+    rig.Draw();
+    EXPECT_EQ(GetD3D9DrawState().draw_calls - calls, 2);
+    // Into a shadow map only the normal pass draws.
+    const int map = d3d9_test::MakeShadowMap(64, 64, 32, 0);
+    ASSERT_GT(map, 0);
+    ASSERT_EQ(BeginShadowMapDraw(map), 0);
+    calls = GetD3D9DrawState().draw_calls;
+    rig.Draw();
+    EXPECT_EQ(GetD3D9DrawState().draw_calls - calls, 1);
+    ASSERT_EQ(EndShadowMapDraw(), 0);
+    DeleteHandle(map);
   }
 }
 

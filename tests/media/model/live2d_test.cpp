@@ -6,7 +6,9 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
+#include "media/core/heap.h"
 #include "media/core/memory.h"
 #include "media/model/live2d_framework.h"
 #include "media/model/live2d_layer.h"
@@ -126,6 +128,80 @@ TEST(Live2DJson, SharedValuesAndTheirOperations) {
   EXPECT_EQ(GetTrackedAllocCount(), blocks);
 }
 
+// The slots of the JSON values by their names, each asked of the true, false, error and null
+// values and of a plain string value "abc": the base behaviour and each class's overrides.
+TEST(Live2DJson, EverySlotAnswersAsItsClassSays) {
+  const int blocks = GetTrackedAllocCount();
+  Live2D_CreateJsonSingletons();
+  {
+    Live2DJsonSingletons& json = GetLive2DJsonSingletons();
+    D_JsonString plain(D_csmString("abc"));
+    D_JsonValue* values[5] = {json.true_value, json.false_value, json.error_value, json.null_value, &plain};
+    const D_csmString abc("abc"), abd("abd");
+    struct Row {
+      const char* slot;
+      std::string (*ask)(D_JsonValue*);
+      std::vector<std::string> expected;  // true, false, error, null, "abc"
+    };
+    static const D_csmString* g_abc;
+    static const D_csmString* g_abd;
+    g_abc = &abc;
+    g_abd = &abd;
+    const Row rows[] = {
+        {"TextForm", [](D_JsonValue* v) { return std::string(v->TextForm(0, 0).Chars()); },
+         {"true", "false", "ERROR", "D_JsonNullValue", "abc"}},
+        {"TextFormNarrow", [](D_JsonValue* v) { return std::string(v->TextFormNarrow(1, 2)); },
+         {"true", "false", "ERROR", "D_JsonNullValue", "abc"}},
+        {"TextFormWide",
+         [](D_JsonValue* v) {
+           std::string out;
+           for (const char16_t* c = v->TextFormWide(1, 2); *c != 0; ++c) out.push_back(static_cast<char>(*c));
+           return out;
+         },
+         {"true", "false", "ERROR", "D_JsonNullValue", "abc"}},
+        {"EchoWordA", [](D_JsonValue* v) { return std::to_string(v->EchoWordA(-7)); }, {"-7", "-7", "-7", "-7", "-7"}},
+        {"EchoFloat", [](D_JsonValue* v) { return std::to_string(v->EchoFloat(2.5f)); },
+         {"2.500000", "2.500000", "2.500000", "2.500000", "2.500000"}},
+        {"BooleanOrGiven", [](D_JsonValue* v) { return std::string(v->BooleanOrGiven(false) ? "1" : "0"); },
+         {"1", "0", "0", "0", "0"}},
+        {"ZeroWord", [](D_JsonValue* v) { return std::to_string(v->ZeroWord()); }, {"0", "0", "0", "0", "0"}},
+        {"EchoWordB", [](D_JsonValue* v) { return std::to_string(v->EchoWordB(9)); }, {"9", "9", "9", "9", "9"}},
+        {"EchoWordC", [](D_JsonValue* v) { return std::to_string(v->EchoWordC(11)); }, {"11", "11", "11", "11", "11"}},
+        {"EmptyTextList",
+         [](D_JsonValue* v) { return std::string(v->EmptyTextList() == GetLive2DJsonSingletons().empty_text_list ? "1" : "0"); },
+         {"1", "1", "1", "1", "1"}},
+        {"IsErrorKind", [](D_JsonValue* v) { return std::string(v->IsErrorKind() ? "1" : "0"); }, {"0", "0", "1", "0", "0"}},
+        {"IsNullKind", [](D_JsonValue* v) { return std::string(v->IsNullKind() ? "1" : "0"); }, {"0", "0", "0", "1", "0"}},
+        {"IsBooleanKind", [](D_JsonValue* v) { return std::string(v->IsBooleanKind() ? "1" : "0"); }, {"1", "1", "0", "0", "0"}},
+        {"IsKindA", [](D_JsonValue* v) { return std::string(v->IsKindA() ? "1" : "0"); }, {"0", "0", "0", "0", "0"}},
+        {"IsStringKind", [](D_JsonValue* v) { return std::string(v->IsStringKind() ? "1" : "0"); }, {"0", "0", "1", "0", "1"}},
+        {"IsKindB", [](D_JsonValue* v) { return std::string(v->IsKindB() ? "1" : "0"); }, {"0", "0", "0", "0", "0"}},
+        {"IsKindC", [](D_JsonValue* v) { return std::string(v->IsKindC() ? "1" : "0"); }, {"0", "0", "0", "0", "0"}},
+        {"MatchesBoolean", [](D_JsonValue* v) { return std::string(v->MatchesBoolean(false) ? "1" : "0"); },
+         {"0", "1", "0", "0", "0"}},
+        {"MatchesWordA", [](D_JsonValue* v) { return std::string(v->MatchesWordA(0) ? "1" : "0"); }, {"0", "0", "0", "0", "0"}},
+        {"MatchesWordB", [](D_JsonValue* v) { return std::string(v->MatchesWordB(0) ? "1" : "0"); }, {"0", "0", "0", "0", "0"}},
+        {"MatchesChars", [](D_JsonValue* v) { return std::string(v->MatchesChars("abc") ? "1" : "0"); },
+         {"0", "0", "0", "0", "1"}},
+        {"MatchesString (same bytes, other bytes)",
+         [](D_JsonValue* v) {
+           return std::string(v->MatchesString(*g_abc) ? "1" : "0") + (v->MatchesString(*g_abd) ? "1" : "0");
+         },
+         {"00", "00", "00", "00", "10"}},
+        {"IsSharedValue", [](D_JsonValue* v) { return std::string(v->IsSharedValue() ? "1" : "0"); }, {"1", "1", "1", "1", "0"}},
+        {"ErrorWithText (answer is the shared error value)",
+         [](D_JsonValue* v) {
+           return std::string(v->ErrorWithText("ERROR") == GetLive2DJsonSingletons().error_value ? "1" : "0");
+         },
+         {"1", "1", "1", "1", "1"}},
+    };
+    for (const Row& row : rows)
+      for (int i = 0; i < 5; ++i) EXPECT_EQ(row.ask(values[i]), row.expected[static_cast<size_t>(i)]) << row.slot << " of value " << i;
+  }
+  Live2D_ReleaseJsonSingletons();
+  EXPECT_EQ(GetTrackedAllocCount(), blocks);
+}
+
 // ---- the layer ----
 
 std::string LibraryFolder(const char* form) { return std::string(OSTEL_CORE_LIBRARY_FOLDERS) + "/core_" + form; }
@@ -226,6 +302,20 @@ TEST_F(Live2DLayer, ACompleteLibraryStartsOnTheDeviceAndOpensItsShaderArchive) {
   EXPECT_NE(GetLive2DShaderBlock(), nullptr);
   EXPECT_NE(GetLive2DShaderArchive().memory_mode, 0);
   EXPECT_EQ(GetHandleManager(HandleType::Live2DModel)->limit, 32768);
+  // The shader block carries the layer's source name, the framework's five shared values and
+  // its id table the framework's.
+  // (The dump keeps a name's last 17 characters.)
+  auto field = [](std::string name) { return "file:" + name.substr(name.size() > 17 ? name.size() - 17 : 0) + " "; };
+  int layer_blocks = 0, framework_blocks = 0, other_blocks = 0;
+  for (const std::string& line : FormatTrackedMemoryDump()) {
+    if (line.find(field("DxLive2DCubism4")) != std::string::npos) ++layer_blocks;
+    if (line.find(field("DiZarAVirLive2DCubism4")) != std::string::npos) ++framework_blocks;
+    if (line.find("_framework.cpp") != std::string::npos || line.find("_layer.cpp") != std::string::npos)
+      ++other_blocks;
+  }
+  EXPECT_EQ(layer_blocks, 1);
+  EXPECT_EQ(framework_blocks, 6);
+  EXPECT_EQ(other_blocks, 0);
   // A second start finds the layer started.
   EXPECT_EQ(Live2D_Startup(), 0);
   size_t lines = 0;
@@ -252,12 +342,14 @@ TEST_F(Live2DLayer, ACompleteLibraryStartsOnTheDeviceAndOpensItsShaderArchive) {
   EXPECT_NE(GetLive2DShaderBlock(), nullptr);
 }
 
-TEST_F(Live2DLayer, ACompleteLibraryOnTheSoftwareRendererIsFreedAndTheReasonLogged) {
+TEST_F(Live2DLayer, ACompleteLibraryOnTheSoftwareRendererLogsItsLoadAloneAndIsFreed) {
   EXPECT_EQ(StartWith("complete", kGraphicsApiSoftware), -1);
   const std::string log = Log();
   const size_t loaded = log.find(kLoadedLine);
   ASSERT_NE(loaded, std::string::npos);
-  EXPECT_NE(log.find("ソフトウェアレンダリング", loaded), std::string::npos) << log;
+  // The success line is the layer's only line.
+  EXPECT_EQ(log.find("Live2D", loaded + 1), std::string::npos) << log;
+  EXPECT_EQ(log.find("Live2D"), loaded) << log;
   EXPECT_FALSE(Loaded("complete"));
   EXPECT_EQ(Live2D_IsStarted(), 0);
   EXPECT_EQ(GetHandleManager(HandleType::Live2DModel)->initialised, 0);

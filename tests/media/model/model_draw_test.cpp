@@ -5,9 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "media/core/heap.h"
 #include "media/core/vector_math.h"
 #include "media/graphics/camera.h"
 #include "media/graphics/draw_settings.h"
+#include "media/graphics/graphics_state.h"
+#include "media/graphics/platform_dispatch.h"
 #include "media/model/model_layer.h"
 #include "tests/media/model/model_fixture.h"
 
@@ -83,15 +86,72 @@ TEST_F(ModelDraw, BufferReleaseAndRebuildDrawTheDeferredModelFirst) {
   ModelBuilder builder({FrameShape{-1, {MeshShape{}}}}, 1);
   builder.CreateBase(0);
   ModelHandleData* model = GetModelData(builder.CreateModel());
+  // The device's vertex batch is drawn before the deferred model.
+  GraphicsBackend graphics{};
+  graphics.flush_vertices = [](int async) {
+    RecordingBackend::Calls().push_back("flush vertices " + std::to_string(async));
+    return 0;
+  };
+  SetGraphicsBackend(kGraphicsApiDirect3D11, &graphics);
+  struct Uninstall {
+    ~Uninstall() { SetGraphicsBackend(kGraphicsApiDirect3D11, nullptr); }
+  } uninstall;
+  const int empty_entries = GetEmptyBackendEntryCount();
   for (int (*change)() : {+[] { return MV1_ReleaseVertexBuffers(); }, +[] { return MV1_RebuildVertexBuffers(0); }}) {
     RecordingBackend::Clear();
     MV1_SetPendingDraw(model);
     EXPECT_EQ(change(), 0);
     EXPECT_EQ(MV1_GetPendingDraw(), nullptr);
-    ASSERT_GE(RecordingBackend::Calls().size(), 4u);
-    EXPECT_EQ(std::vector<std::string>(RecordingBackend::Calls().begin(), RecordingBackend::Calls().begin() + 3),
-              (std::vector<std::string>{"begin", "mesh -1", "end"}));
+    ASSERT_GE(RecordingBackend::Calls().size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(RecordingBackend::Calls().begin(), RecordingBackend::Calls().begin() + 4),
+              (std::vector<std::string>{"flush vertices 0", "begin", "mesh -1", "end"}));
   }
+  EXPECT_EQ(GetEmptyBackendEntryCount(), empty_entries);
+}
+
+TEST_F(ModelDraw, ADrawSetsUpAShapedModelFirstAndGivesTheAddColourBack) {
+  GraphicsBackend graphics{};
+  graphics.set_additive_color = [](int r, int g, int b) {
+    RecordingBackend::Calls().push_back("add colour " + std::to_string(r) + " " + std::to_string(g) + " " +
+                                        std::to_string(b));
+    return 0;
+  };
+  SetGraphicsBackend(kGraphicsApiDirect3D11, &graphics);
+  struct Uninstall {
+    ~Uninstall() {
+      SetAdditiveColor(0, 0, 0);
+      SetGraphicsBackend(kGraphicsApiDirect3D11, nullptr);
+    }
+  } uninstall;
+  SetAdditiveColor(10, 20, 30);
+  ModelBuilder builder({FrameShape{-1, {MeshShape{}}}}, 1);
+  builder.CreateBase(0);
+  ModelHandleData* model = GetModelData(builder.CreateModel());
+  // The back end's mesh draw sets a material's add colour of its own.
+  table_.draw_mesh = [](ModelMesh*, int list) {
+    RecordingBackend::Calls().push_back("mesh " + std::to_string(list));
+    SetAdditiveColor(1, 2, 3);
+  };
+  struct Case {
+    int shapes;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {1, {"setup_model", "begin", "mesh -1", "add colour 1 2 3", "end", "add colour 10 20 30"}},
+      {0, {"begin", "mesh -1", "add colour 1 2 3", "end", "add colour 10 20 30"}},
+  };
+  for (const Case& c : cases) {
+    RecordingBackend::Clear();
+    builder.base()->shape_count = c.shapes;
+    model->per_draw_value = 9;
+    EXPECT_EQ(MV1_DrawModel(model), 0);
+    EXPECT_EQ(RecordingBackend::Calls(), c.calls) << c.shapes;
+    int r = -1, g = -1, b = -1;
+    GetAdditiveColor(&r, &g, &b);
+    EXPECT_EQ(std::vector<int>({r, g, b}), (std::vector<int>{10, 20, 30}));
+    EXPECT_EQ(model->per_draw_value, 0);
+  }
+  builder.base()->shape_count = 0;
 }
 
 TEST_F(ModelDraw, SortByMaterialKeepsCollectionOrderWithinAMaterial) {
@@ -148,12 +208,35 @@ TEST_F(ModelDraw, SemiTransparencyOfAMesh) {
       {"blend parameter 254", with([](MeshShape& m) { m.blend_param = 254; }), 1},
       {"opacity 0.999", with([](MeshShape& m) { m.opacity = 0.999f; }), 1},
       {"diffuse alpha 0.5", with([](MeshShape& m) { m.diffuse_alpha = 0.5f; }), 1},
+      {"diffuse alpha 0.5 under vertex colours without alpha", with([](MeshShape& m) { m.diffuse_alpha = 0.5f; }), 0},
+      {"vertex colours with alpha", MeshShape{}, 1},
+      {"first effective colour scale's alpha 0.5", MeshShape{}, 1},
+      {"first effective colour scale's alpha 1, another 0.5", MeshShape{}, 0},
   };
   std::vector<MeshShape> meshes;
   for (const Case& c : cases) meshes.push_back(c.mesh);
   ModelBuilder builder({FrameShape{-1, meshes}}, 1);
   builder.CreateBase(0);
   const HandleValue handle = builder.CreateModel();
+  {
+    ModelHandleData* m = GetModelData(handle);
+    m->meshes[5].base->use_vertex_diffuse = 1;
+    m->meshes[6].base->use_vertex_diffuse = 1;
+    m->meshes[6].base->vertex_alpha = 1;
+    // The frame's colour scales (all 1, but for one alpha) reach the meshes as effective scales.
+    ModelDrawValues& frame = m->frames[0].draw;
+    frame.color_scale_set = 1;
+    for (auto& scale : frame.color_scales)
+      for (float& v : scale) v = 1.0f;
+    for (int mesh : {7, 8}) {
+      ModelDrawValues& d = m->meshes[mesh].draw;
+      d.color_scale_set = 1;
+      for (auto& scale : d.color_scales)
+        for (float& v : scale) v = 1.0f;
+    }
+    m->meshes[7].draw.color_scales[0][3] = 0.5f;
+    m->meshes[8].draw.color_scales[1][3] = 0.5f;
+  }
   for (size_t i = 0; i < std::size(cases); ++i)
     EXPECT_EQ(MV1_IsMeshSemiTransparent(handle, static_cast<int>(i)), cases[i].expected) << cases[i].what;
   EXPECT_EQ(MV1_IsMeshSemiTransparent(handle, -1), -1);
@@ -172,6 +255,7 @@ TEST_F(ModelDraw, SemiTransparencyOfAMesh) {
   ModelTexture texture{};
   texture.base = &base_texture;
   model->textures = &texture;
+  model->base->texture_count = 1;
   plain.material->texture_count = 1;
   plain.material->first_texture = 0;
   struct TextureCase {
@@ -190,6 +274,17 @@ TEST_F(ModelDraw, SemiTransparencyOfAMesh) {
     plain.semi_transparent_decided = 0;
     EXPECT_EQ(MV1_IsMeshSemiTransparent(handle, 0), t.expected) << t.user << t.own << t.second << t.base_alpha;
   }
+  // A first texture number outside the Model's textures names no texture: no alpha, opaque.
+  base_texture.alpha = 1;
+  texture.user_graph_set = 0;
+  texture.own_texture = 0;
+  base_texture.second_image = 0;
+  for (int number : {1, -1, 1 << 28}) {
+    plain.material->first_texture = number;
+    plain.semi_transparent_decided = 0;
+    EXPECT_EQ(MV1_IsMeshSemiTransparent(handle, 0), 0) << number;
+  }
+  model->base->texture_count = 0;
   model->textures = nullptr;
   plain.material->texture_count = 0;
 }
@@ -229,6 +324,17 @@ TEST_F(ModelDraw, FramesOutsideTheViewAreCulledUnlessCullingIsOff) {
     EXPECT_EQ(MV1_DrawModel(model), 0);
     EXPECT_EQ(DrawnMeshes(model), c.drawn) << c.pack << c.shadow << c.no_culling;
   }
+  // In double-matrix mode the corners go through the frames' double matrices.
+  builder.base()->pack = 0;
+  GetModelDrawSettings().shadow_map_draw_mode = 0;
+  builder.base()->frames[1].no_culling = 0;
+  GetModelDrawSettings().double_matrix_mode = 1;
+  model->frames[0].matrix.d = Matrix4x3D{{{1, 0, 0, 320}, {0, 1, 0, 240}, {0, 0, 1, 50000}}};
+  model->frames[1].matrix.d = Matrix4x3D{{{1, 0, 0, 320}, {0, 1, 0, 240}, {0, 0, 1, 5}}};
+  RecordingBackend::Clear();
+  EXPECT_EQ(MV1_DrawModel(model), 0);
+  EXPECT_EQ(DrawnMeshes(model), std::vector<int>{1});
+  GetModelDrawSettings().double_matrix_mode = 0;
 }
 
 TEST_F(ModelDraw, DrawValuesFollowTheFrameTree) {
@@ -310,6 +416,18 @@ TEST_F(ModelDraw, TheWorkBufferGrowsWithTheLargestModelAndTheEndFreesIt) {
   EXPECT_EQ(GetModelDrawListCapacity(), 0);
   MV1_DrawModel(b);
   EXPECT_EQ(GetModelDrawListCapacity(), 3);
+  // One block of three lists of three mesh pointers, tagged with the model layer's source.
+  int tagged = 0;
+  for (const std::string& line : FormatTrackedMemoryDump()) {
+    if (line.find("file:DxModel ") == std::string::npos) continue;
+    ++tagged;
+    EXPECT_NE(line.find("line:459 "), std::string::npos) << line;
+    EXPECT_NE(line.find("user size:" + std::string(10 - std::to_string(3 * 3 * sizeof(void*)).size(), ' ') +
+                        std::to_string(3 * 3 * sizeof(void*)) + "("),
+              std::string::npos)
+        << line;
+  }
+  EXPECT_EQ(tagged, 1);
   MV1_DrawModel(a);
   EXPECT_EQ(GetModelDrawListCapacity(), 3);
   MV1_Shutdown();

@@ -3,7 +3,14 @@
 #include <btBulletDynamicsCommon.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "media/core/async_load.h"
 #include "media/core/handle.h"
+#include "media/core/thread.h"
+#include "media/d3d11/d3d11_model.h"
+#include "media/d3d9/d3d9_model.h"
+#include "media/graphics/platform_dispatch.h"
 #include "media/core/memory.h"
 #include "media/model/model_layer.h"
 #include "tests/media/model/model_fixture.h"
@@ -62,21 +69,101 @@ TEST_F(ModelLifecycle, SoftwareLeavesTheLayerStoppedAndEveryOperationIdle) {
   EXPECT_TRUE(RecordingBackend::Calls().empty());
 }
 
+// The operations of the dispatch by their names, each with the entry it reaches and whether the
+// back end has no work for it (its entry then does nothing and returns 0).
+TEST_F(ModelLifecycle, BothDeviceTablesFillEveryOperationOfTheDispatch) {
+  struct Row {
+    const char* name;
+    bool filled_9, filled_11;
+    bool no_work_9, no_work_11;
+  };
+  const ModelBackend& d9 = *GetD3D9ModelBackend();
+  const ModelBackend& d11 = *GetD3D11ModelBackend();
+  const Row rows[] = {
+      {"MV1_BeginModelDrawPlatform", d9.begin_model_draw != nullptr, d11.begin_model_draw != nullptr, false, false},
+      {"MV1_DrawMeshPlatform", d9.draw_mesh != nullptr, d11.draw_mesh != nullptr, false, false},
+      {"MV1_EndModelDrawPlatform", d9.end_model_draw != nullptr, d11.end_model_draw != nullptr, false, false},
+      {"MV1_SetupModelPlatform", d9.setup_model != nullptr, d11.setup_model != nullptr, false, false},
+      {"MV1_SetupVertexBuffersPlatform", d9.setup_vertex_buffers != nullptr, d11.setup_vertex_buffers != nullptr,
+       false, false},
+      {"MV1_SetupShapeVertexBuffersPlatform", d9.setup_shape_vertex_buffers != nullptr,
+       d11.setup_shape_vertex_buffers != nullptr, false, false},
+      {"MV1_DeleteModelBasePlatform", d9.delete_model_base != nullptr, d11.delete_model_base != nullptr, true, true},
+      {"MV1_ReleaseTriangleListPlatform", d9.release_triangle_list != nullptr, d11.release_triangle_list != nullptr,
+       false, false},
+      {"MV1_ReleaseModelBaseBuffersPlatform", d9.release_model_base_buffers != nullptr,
+       d11.release_model_base_buffers != nullptr, false, false},
+      {"MV1_ReleaseModelBuffersPlatform", d9.release_model_buffers != nullptr, d11.release_model_buffers != nullptr,
+       false, false},
+      {"MV1_ShutdownPlatform", d9.shutdown != nullptr, d11.shutdown != nullptr, true, false},
+  };
+  EXPECT_EQ(std::size(rows) * sizeof(void*), sizeof(ModelBackend));
+  for (const Row& row : rows) {
+    EXPECT_TRUE(row.filled_9) << row.name << " on the older device";
+    EXPECT_TRUE(row.filled_11) << row.name << " on the newer device";
+  }
+  // The entries without work return 0 without reading their argument.
+  EXPECT_EQ(d9.delete_model_base(nullptr), 0);
+  EXPECT_EQ(d11.delete_model_base(nullptr), 0);
+  EXPECT_EQ(d9.shutdown(), 0);
+
+  // The real tables reach their back ends through the dispatch: the model base's delete has no
+  // work on either.
+  for (const int api : {kGraphicsApiDirect3D9, kGraphicsApiDirect3D11}) {
+    SetModelBackend(api, api == kGraphicsApiDirect3D9 ? &d9 : &d11);
+    UseGraphicsApi(api);
+    EXPECT_EQ(MV1_DeleteModelBasePlatform(nullptr), 0) << api;
+  }
+  UseGraphicsApi(kGraphicsApiSoftware);
+}
+
+TEST_F(ModelLifecycle, AnEmptyEntryIsReportedNotTakenForNoWork) {
+  UseGraphicsApi(kGraphicsApiDirect3D11);
+  table_.begin_model_draw = nullptr;
+  table_.draw_mesh = nullptr;
+  const int before = GetEmptyBackendEntryCount();
+  EXPECT_EQ(MV1_BeginModelDrawPlatform(nullptr), -1);
+  MV1_DrawMeshPlatform(nullptr, -1);
+  EXPECT_EQ(GetEmptyBackendEntryCount(), before + 2);
+  EXPECT_EQ(MV1_EndModelDrawPlatform(), 0);  // filled entries still answer
+  EXPECT_EQ(RecordingBackend::Calls(), std::vector<std::string>{"end"});
+}
+
 TEST_F(ModelLifecycle, DeviceRegistersBothTypesOnceAndEndsThemWithNothingLeft) {
   for (const int api : {kGraphicsApiDirect3D11, kGraphicsApiDirect3D9}) {
     UseGraphicsApi(api);
     const int blocks = GetTrackedAllocCount();
+    // Handles left from an earlier start: the white, step and smooth ones are forgotten, the
+    // black one is not touched.
+    GetModelDefaultTextures() = ModelDefaultTextures{7, 8, 9, 10};
     EXPECT_EQ(MV1_Startup(), 0);
     EXPECT_EQ(MV1_Startup(), 0);
     EXPECT_EQ(MV1_IsStarted(), 1);
-    for (const HandleType type : {HandleType::ModelBase, HandleType::Model}) {
-      const HandleManager* manager = GetHandleManager(type);
-      ASSERT_TRUE(TypeReady(type));
-      EXPECT_EQ(manager->limit, 32768);
+    // The two rows of handle types: number, name, maximum and the callbacks.
+    struct Row {
+      HandleType type;
+      int number;
+      const char16_t* name;
+      int maximum;
+      HandleDeleteAction on_delete;
+    };
+    for (const Row& row : {Row{HandleType::ModelBase, 13, u"ModelBase", 32768, MV1_DeleteModelBaseRecord},
+                           Row{HandleType::Model, 14, u"Model", 32768, MV1_DeleteModelRecord}}) {
+      SCOPED_TRACE(row.number);
+      EXPECT_EQ(static_cast<int>(row.type), row.number);
+      const HandleManager* manager = GetHandleManager(row.type);
+      ASSERT_TRUE(TypeReady(row.type));
+      EXPECT_EQ(manager->limit, row.maximum);
+      EXPECT_EQ(std::u16string(manager->name_utf16), row.name);
+      EXPECT_EQ(manager->delete_action, row.on_delete);
+      ASSERT_NE(manager->create_action, nullptr);
+      HandleHeader header{};
+      EXPECT_EQ(manager->create_action(&header), 0);
     }
-    EXPECT_EQ(std::u16string(GetHandleManager(HandleType::ModelBase)->name_utf16), u"ModelBase");
-    EXPECT_EQ(std::u16string(GetHandleManager(HandleType::Model)->name_utf16), u"Model");
     EXPECT_EQ(GetModelDefaultTextures().white, -1);
+    EXPECT_EQ(GetModelDefaultTextures().black, 8);
+    EXPECT_EQ(GetModelDefaultTextures().step_gradation, -1);
+    EXPECT_EQ(GetModelDefaultTextures().smooth_gradation, -1);
     EXPECT_EQ(MV1_ReleaseVertexBuffers(), 0);
     EXPECT_EQ(MV1_RebuildVertexBuffers(0), 0);
     EXPECT_EQ(MV1_Shutdown(), 0);
@@ -119,6 +206,53 @@ TEST_F(ModelLifecycle, ABaseWithTwoHoldersSurvivesTheFirstDelete) {
   EXPECT_EQ(RecordingBackend::Calls(),
             (std::vector<std::string>{"release_model_base_buffers", "delete_model_base",
                                       "release_model_base_buffers", "delete_model_base"}));
+}
+
+// A load queued for a handle: it marks the record and ends.
+void MarkRecordLoad(AsyncLoadData* data) {
+  HandleValue handle;
+  std::memcpy(&handle, AsyncParamBlockOf(data), sizeof handle);
+  if (HandleHeader* record = GetHandleRecord(handle)) record->async_load_result = 77;
+  EndHandleAsyncLoad(handle, 77, false);
+}
+void PackHandle(uint8_t* block, int* offset, const void* arguments) {
+  if (block != nullptr) std::memcpy(block + *offset, arguments, sizeof(HandleValue));
+  *offset += static_cast<int>(sizeof(HandleValue));
+}
+
+TEST_F(ModelLifecycle, ALookUpFinishesAPendingLoadOrRefusesAHandleWhoseLoadCannotBeForced) {
+  UseGraphicsApi(kGraphicsApiDirect3D11);
+  ASSERT_EQ(MV1_Startup(), 0);
+  ASSERT_EQ(InitAsyncLoadSystem(QueryCurrentThreadId()), 0);
+  struct EndLoader {
+    ~EndLoader() {
+      StopAsyncLoadThreads();
+      TerminateAsyncLoadSystem();
+    }
+  } end_loader;
+  const HandleValue model = CreateHandle(HandleType::Model, 0, -1);
+  const HandleValue base = CreateHandle(HandleType::ModelBase, 0, -1);
+  ASSERT_GE(model, 0);
+  ASSERT_GE(base, 0);
+  // No loader thread: nothing can run the queued loads now, so the handles are refused at once
+  // (not waited for) and their records are left as they were.
+  for (HandleValue h : {model, base}) ASSERT_EQ(QueuePackedHandleLoad(h, MarkRecordLoad, PackHandle, &h), 0);
+  EXPECT_EQ(GetModelData(model), nullptr);
+  EXPECT_EQ(GetModelBaseData(base), nullptr);
+  EXPECT_EQ(MV1_ReleaseChainedBlock(model, -1, -1), -1);
+  EXPECT_EQ(GetHandleRecord(model)->async_load_count, 1);
+  // With the loader's threads the look-up has the load finished first.
+  ASSERT_EQ(CreateAsyncLoadThreads(2), 0);
+  ModelHandleData* m = GetModelData(model);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->header.async_load_count, 0);
+  EXPECT_EQ(m->header.async_load_result, 77);
+  ModelBaseHandleData* b = GetModelBaseData(base);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->header.async_load_result, 77);
+  // The Model was never filled: its delete frees nothing of a base.
+  EXPECT_EQ(DeleteHandle(model), 0);
+  EXPECT_EQ(DeleteHandle(base), 0);
 }
 
 // Tracked blocks of every kind the delete walks free, hung on a test-made base and Model.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "media/graphics/graph_handle.h"
+#include "media/graphics/graph_records.h"
 #include "media/model/model_layer.h"
 #include "tests/media/graphics/graphics_fixture.h"
 
@@ -51,6 +52,13 @@ TEST_F(ModelDefaultTexture, GraphsHoldTheImagesPixels) {
     EXPECT_EQ(graphics_test::ReadGraphPixel(c.graph, c.x, c.y) & 0xFFFFFFu, c.rgb) << c.graph << " " << c.x;
   }
   EXPECT_EQ(graphics_test::ReadGraphPixel(textures.white, 1, 1) >> 24, 0xFFu);
+  // Each is deleted, not restored, when the device is made again.
+  for (int graph : {textures.white, textures.black, step, smooth})
+    EXPECT_EQ(GetGraphData(graph, 1)->delete_on_device_loss, 1) << graph;
+  // Numbers other than -1 and -2 name no gradation and make no graph.
+  const int graphs = GetGraphHandleCount();
+  for (int number : {-3, 0, 1}) EXPECT_EQ(MV1_GetDefaultGradationTexture(number), -1) << number;
+  EXPECT_EQ(GetGraphHandleCount(), graphs);
 }
 
 TEST_F(ModelDefaultTexture, ADeletedGraphPutsItsHandleBackAndIsMadeAgain) {

@@ -1,0 +1,175 @@
+// The built program on games whose data files take the forms a game may ship in: every data
+// file scrambled with its texts in a code page, and a packed archive whose extension the data
+// descriptor names.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/app/captured_frames.h"
+#include "tests/app/ostel_program.h"
+#include "tests/support/command_list_builder.h"
+#include "tests/support/database_writer.h"
+#include "tests/support/game_folder_writer.h"
+#include "tests/support/game_writer.h"
+#include "tests/support/source_dir.h"
+#include "tests/support/temp_folder.h"
+
+namespace game_data_run_test {
+
+namespace fs = std::filesystem;
+using ostel_program::CapturedFrameName;
+using ostel_program::FindProgram;
+using ostel_program::ProgramRun;
+using ostel_program::RgbaOf;
+using ostel_program::RunProgram;
+
+class GameDataRun : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (FindProgram().empty()) GTEST_SKIP() << "this build has no ostel program";
+  }
+
+  // Plays the demo's replay up to the last captured frame and compares each captured screen
+  // with the stored frame of the demo game.
+  void ExpectTheDemosFrames(const testsupport::TempFolder& folder) {
+    fs::create_directories(folder.path() / "frames");
+    std::string frames;
+    for (const int64_t frame : testsupport::kDemoCaptureFrames) {
+      frames += (frames.empty() ? "" : ",") + std::to_string(frame);
+    }
+    const ProgramRun run = RunProgram(folder, "OSTEL_CLOSE_AFTER_FRAMES=" +
+                                                  std::to_string(testsupport::kDemoCaptureFrames[3] + 1) +
+                                                  " OSTEL_INPUT_REPLAY=replay.dat OSTEL_CAPTURE_DIR=frames"
+                                                  " OSTEL_CAPTURE_FRAMES=" + frames);
+    ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+    EXPECT_FALSE(fs::exists(folder.path() / "Game_ErrorLog.txt")) << folder.Read("Game_ErrorLog.txt");
+    for (const int64_t frame : testsupport::kDemoCaptureFrames) {
+      const std::string name = CapturedFrameName(frame);
+      const std::string screen = RgbaOf(folder.path() / "frames" / name);
+      const std::string expected = RgbaOf(fs::path(testsupport::SourceDir()) / "tests/app/demo_frames" / name);
+      ASSERT_EQ(screen.size(), 640u * 480u * 4u) << name;
+      const ostel_program::FrameDeparture d = ostel_program::CompareFrames(screen, expected, 0, false);
+      EXPECT_EQ(d.pixels, 0) << name << ": first at (" << d.first_x << ", " << d.first_y << ")";
+    }
+  }
+};
+
+constexpr int32_t V0 = 2000000;            // number variables
+constexpr int32_t S0 = 3000000;            // text variables
+constexpr int32_t kVariableDb = 1100000000;  // + type x 1,000,000 + data x 100 + item
+
+// A game of one map whose one event runs `commands` when the game starts, with a save folder.
+testsupport::GameFolderContent OneEventGame(testsupport::CommandListBuilder commands) {
+  testsupport::GameFolderContent content;
+  content.save_folder = true;
+  content.game_ini = "Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\nSEandBGM=3\r\nFrameSkip=0\r\nProxy=NO\r\n";
+  testsupport::PlaceOneEventMap(content, commands.Build());
+  return content;
+}
+
+// The variable database of one type "stock", its items all numbers, one entry holding `values`.
+void SetVariableDatabase(testsupport::GameFolderContent& content, std::vector<std::string> items,
+                         std::vector<int32_t> defaults, std::vector<int32_t> values) {
+  testsupport::DbDatContent dat;
+  testsupport::DbTypeBlockContent block;
+  for (size_t i = 0; i < items.size(); ++i) block.kinds.push_back(1000 + static_cast<int32_t>(i));
+  block.entries = {testsupport::DbEntryContent{std::move(values), {}}};
+  dat.types = {block};
+  testsupport::DbTypeDefinition type;
+  type.name = "stock";
+  type.item_names = std::move(items);
+  type.data_names = {"first"};
+  type.item_defaults = std::move(defaults);
+  // Written after the writer's own variable database, which they replace.
+  content.extra_files.emplace_back("BasicData/CDataBase.dat", testsupport::WriteDatabaseDat(dat));
+  content.extra_files.emplace_back("BasicData/CDataBase.project", testsupport::WriteDatabaseProject({type}));
+}
+
+std::vector<long long> ReadNumbers(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<long long> numbers;
+  for (long long n; in >> n;) numbers.push_back(n);
+  return numbers;
+}
+
+// The variable database travels in the save: a cell the game changed comes back when the save is
+// loaded, and an item the game gained after the save was made holds its default.
+TEST_F(GameDataRun, AVariableDatabaseCellComesBackFromASaveAndAnItemAddedSinceHoldsItsDefault) {
+  testsupport::CommandListBuilder saving;
+  saving.Set(V0 + 1, 1);
+  saving.Set(kVariableDb + 0, 42);
+  saving.Command(220, {0, 1});
+  saving.Command(175);
+  testsupport::GameFolderContent before = OneEventGame(saving);
+  SetVariableDatabase(before, {"count"}, {5}, {5});
+  testsupport::TempFolder first;
+  testsupport::WriteGameFolder(first.path(), before);
+  ProgramRun run = RunProgram(first, "OSTEL_CLOSE_AFTER_FRAMES=120");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  const std::string save = first.Read("Save/SaveData01.sav");
+  ASSERT_FALSE(save.empty());
+
+  testsupport::CommandListBuilder loading;
+  loading.If(V0 + 1, 2, 0);
+  loading.Command(220, {1, 1});
+  loading.EndIf();
+  loading.Variable(V0 + 2, kVariableDb + 0, 0, 0x8);
+  loading.Variable(V0 + 3, kVariableDb + 1, 0, 0x8);
+  loading.Command(122, {S0 + 1, 0}, {"\\v[1] \\v[2] \\v[3]"});
+  loading.Command(122, {S0 + 1, 0x600}, {"loaded.txt"});
+  loading.Command(175);
+  testsupport::GameFolderContent after = OneEventGame(loading);
+  SetVariableDatabase(after, {"count", "price"}, {5, 77}, {5, 77});
+  testsupport::TempFolder second;
+  testsupport::WriteGameFolder(second.path(), after);
+  second.Write("Save/SaveData01.sav", save);
+  run = RunProgram(second, "OSTEL_CLOSE_AFTER_FRAMES=120");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  EXPECT_FALSE(fs::exists(second.path() / "Game_ErrorLog.txt")) << second.Read("Game_ErrorLog.txt");
+  EXPECT_EQ(ReadNumbers(second.Read("loaded.txt")), (std::vector<long long>{1, 42, 77})) << second.Read("loaded.txt");
+}
+
+// The demo game with every data file scrambled and its texts (the ruby of the sign's message
+// among them) in code page 932 is read as the plain UTF-8 demo is: the same screens, among them
+// the message whose ruby is Japanese text. Its editor version is one a code-page file keeps.
+TEST_F(GameDataRun, AGameWhoseDataFilesAreScrambledInCodePage932ShowsTheDemosFrames) {
+  testsupport::TempFolder folder;
+  testsupport::GameFolderContent content = testsupport::DemoGame();
+  content.scrambled_data = true;
+  content.data_code_page = 932;
+  // A file in a code page that gives an editor version above 9999 is taken as version 2.29,
+  // which moves characters and text as that version did; the demo's is 100.00.
+  content.game_dat.numbers[15] = 9999;
+  testsupport::WriteGameFolder(folder.path(), content);
+  // The files are stored as the test means: no magic letters in their places, a 932 text.
+  const std::string game_dat = folder.Read("Data/BasicData/Game.dat");
+  ASSERT_GT(game_dat.size(), 10u);
+  EXPECT_NE(std::string({game_dat[1], game_dat[4], game_dat[5], game_dat[7], game_dat[8]}), "VexaM");
+  EXPECT_NE(game_dat[9], 'U');
+  const std::string map = folder.Read("Data/MapData/Map000.mps");
+  ASSERT_GT(map.size(), 20u);
+  EXPECT_NE(map.substr(10, 5), "VexaM");
+  EXPECT_NE(map[16], 'U');
+  ExpectTheDemosFrames(folder);
+}
+
+// A data descriptor beside the program names the archive extension ".pak" (index 2): the game
+// packed into "Data.pak" is found and played.
+TEST_F(GameDataRun, TheArchiveExtensionOfTheDataDescriptorFindsThePackedGame) {
+  testsupport::TempFolder folder;
+  testsupport::GameFolderContent content = testsupport::DemoGame();
+  content.packed = true;
+  testsupport::WriteGameFolder(folder.path(), content);
+  fs::rename(folder.path() / "Data.vexa", folder.path() / "Data.pak");
+  testsupport::DescriptorContent descriptor;
+  descriptor.extension_index = 2;
+  descriptor.key = "descriptor key";
+  folder.Write("Game.data", testsupport::WriteDataDescriptor(descriptor));
+  ExpectTheDemosFrames(folder);
+}
+
+}  // namespace game_data_run_test
