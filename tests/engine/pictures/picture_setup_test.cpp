@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/events/system_values.h"
+#include "engine/map/map_state.h"
+#include "engine/messages/message_catalog.h"
 #include "engine/pictures/picture.h"
 #include "engine/shell/shell_globals.h"
 #include "engine/shell/system_state.h"
@@ -94,6 +97,146 @@ TEST_F(PictureSetupTest, DivisionLimits) {
   s.divisions_x = s.divisions_y = 1;
   EXPECT_EQ(Show(6, "a.png", s).hidden, 0);
   EXPECT_EQ(reports.size(), 1u);
+  engine::GetShellGlobals().test_play = 0;
+}
+
+// The reports of the set-up with their texts, numbers and details, in the order they come.
+TEST_F(PictureSetupTest, SetUpReportsCarryTheirTexts) {
+  data.error_location = [] { return std::string("at the place"); };
+  WriteImage("a.png", 40, 20);
+  const auto text = [](const char* japanese) { return std::string(MessageCatalog::TextUtf8(japanese)); };
+  engine::GetShellGlobals().test_play = 1;
+  engine::PictureSetup s = Shown();
+  s.divisions_x = 0;
+  s.divisions_y = -3;
+  Show(7, "a.png", s);
+  s.divisions_x = 200;
+  s.divisions_y = 50;
+  Show(8, "a.png", s);
+  graphics.graph_handle_count = 31999;
+  s.divisions_x = s.divisions_y = 1;
+  Show(9, "a.png", s);
+  graphics.graph_handle_count = 0;
+  Sized(10, "<TRI-up>");
+  Sized(11, "<BOX>");
+  s.pattern = 3;
+  s.frames = 20;
+  Show(12, "a.png", s);
+  engine::GetShellGlobals().test_play = 0;
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {engine::FillMessage(text("[ﾃｽﾄ時専用ｴﾗｰ] ﾋﾟｸﾁｬ %d が分割数(ｻｲｽﾞ)0以下です！ > 横%d 縦%d"), {"7", "0", "-3"}),
+       text("ディレイを使用していた場合は↓と位置が変わることがあります")},
+      {engine::FillMessage(text("【エラー】ﾋﾟｸﾁｬ %d の分割数が10000個以上です！ > 横%d 縦%d"), {"8", "200", "50"}),
+       text("このピクチャは表示されません。分割数は1万個以内にしてください！")},
+      {text("総スプライト数が32000を超えました！　これ以上は正常に表示されません。表示中のピクチャや、ピクチャの分割数を減らしてください"),
+       "at the place"},
+      {text("[ピクチャ表示] <TRI-?\?\?>で入力可能な?\?\?は DOWN,LEFT,RIGHT,UP のみです"), "<TRI-up>"},
+      {text("[ピクチャ表示]対応する図形モードがありません　＞　") + "FileName",
+       text("選択例一覧=>[<SQUARE><LINE><TRI-?\?>(?\?=UP/DOWN/LEFT/RIGHT) <CIRCLE><GRADX-999-000><GRADY-911-119>]")},
+      {engine::FillMessage(text("ｴﾗｰ【ピクチャ】パターン番号が大きすぎます！ >ID%d パターン%d(Max%d)"), {"12", "3", "1"}),
+       text("※ディレイが設定されていた場合は、↓の位置とは異なります")},
+  };
+  ASSERT_EQ(reports.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(reports[i].message, expected[i].first) << i;
+    EXPECT_EQ(reports[i].detail, expected[i].second) << i;
+  }
+  // The pattern past the cells stops the set-up before its frames: the move does not start.
+  EXPECT_EQ(list().Find(12)->moveFrames, 0);
+  EXPECT_EQ(list().Find(12)->pattern, 3);
+}
+
+// The map link of a set-up, with s the scroll in pixels (a quarter of the map's): the link bit
+// adds s unless a linked picture moves relatively; clearing the bit on a linked picture takes s
+// off a relative position.
+TEST_F(PictureSetupTest, TheMapLinkOfASetUpFollowsTheScroll) {
+  WriteImage("a.png", 8, 8);
+  engine::MapState& map = engine::CurrentMapState();
+  const int32_t scroll_x = map.scrollX, scroll_y = map.scrollY;
+  map.scrollX = 4 * 30 + 3;  // 30 pixels, the rest of a quarter truncated
+  map.scrollY = 4 * 10;
+  struct Case {
+    const char* what;
+    int32_t option, relative, x, y;
+    uint8_t linked;
+    double target_x, target_y;
+  };
+  const Case cases[] = {
+      {"linking", 0x100, 0, 5, 6, 1, 35, 16},
+      {"linked, relative: no scroll again", 0x100, 1, 5, 6, 1, 40, 22},
+      {"unlinked, relative: the scroll taken off", 0, 1, 5, 6, 0, 15, 18},
+      {"plain", 0, 0, 5, 6, 0, 5, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    engine::PictureSetup s = Shown(c.x, c.y);
+    s.option = c.option;
+    s.relative = c.relative;
+    const engine::Picture& p = Show(1, "a.png", s);
+    EXPECT_EQ(p.mapLinked, c.linked);
+    EXPECT_EQ(p.targetX, c.target_x);
+    EXPECT_EQ(p.targetY, c.target_y);
+  }
+  map.scrollX = scroll_x;
+  map.scrollY = scroll_y;
+}
+
+// A picture placed by its corners shown again with another file leaves the corners: its position
+// is their mean, where the plain picture goes on from. Shown again with the same file it stays on
+// its corners, which follow the new position.
+TEST_F(PictureSetupTest, ACornerPictureShownWithAnotherFileLeavesItsCorners) {
+  WriteImage("a.png", 40, 20);
+  WriteImage("b.png", 40, 20);
+  engine::PictureSetup s = Shown();
+  s.corners = {10, 20, 50, 20, 11, 61, 51, 61};
+  list().ShowPictureExtended({1, 1}, s, "a.png");
+  list().ShowPictureExtended({2, 2}, s, "a.png");
+  // The same file: the corners move by (100 - trunc(30.5), 7 - trunc(40.5)).
+  engine::PictureSetup again = Shown(100, 7);
+  const engine::Picture& same = Show(1, "a.png", again);
+  EXPECT_EQ(same.cornerMode, 1);
+  EXPECT_EQ(same.targetCornerX, (std::array<double, 4>{80, 120, 81, 121}));
+  EXPECT_EQ(same.targetCornerY, (std::array<double, 4>{-13, -13, 28, 28}));
+  // Another file: the mean of the corners (30.5, 40.5) is the position the move starts from.
+  const engine::Picture& other = Show(2, "b.png", again);
+  EXPECT_EQ(other.cornerMode, 0);
+  EXPECT_EQ(other.startX, 30.5);
+  EXPECT_EQ(other.startY, 40.5);
+  EXPECT_EQ(other.targetX, 100);
+  EXPECT_EQ(other.fileName, "b.png");
+}
+
+// "<SCREENSHOT>" captures the screen (once a frame) and shows the capture; a new capture is given
+// to every picture that shows it.
+TEST_F(PictureSetupTest, AScreenshotPictureCapturesTheScreenAndShowsIt) {
+  engine::SystemState& system = engine::GetSystemState();
+  const int32_t kept_graph = system.captures[1].graph;
+  system.captures[1] = engine::ScreenCapture();
+  // The capture graphs the front end makes, known to the graph functions with the screen's size:
+  // the first capture makes its soft image and then the graph, a later one only the graph.
+  graphs.live[graphics.next_handle + 1] = {640, 480};
+  engine::PictureSetup s = Shown();
+  s.divisions_x = 2;
+  const engine::Picture& first = Show(1, "<SCREENSHOT>", s);
+  const int32_t capture = system.captures[1].graph;
+  EXPECT_EQ(first.screenshotKind, 2);
+  EXPECT_EQ(first.imageHandle, capture);
+  EXPECT_EQ(first.CellCount(), 2);
+  EXPECT_EQ(first.cellWidth, 320);
+  EXPECT_EQ(system.captures[1].pending, 0);
+  // The same frame: no new capture.
+  Show(2, "<SCREENSHOT>", s);
+  EXPECT_EQ(list().Find(2)->imageHandle, capture);
+  // A later frame captures again, and picture 1 takes the new capture too.
+  system.captures[1].captured_frame = 0;
+  graphs.live[graphics.next_handle] = {640, 480};
+  Show(3, "<SCREENSHOT>", s);
+  const int32_t again = system.captures[1].graph;
+  EXPECT_NE(again, capture);
+  for (const int32_t n : {1, 2, 3}) EXPECT_EQ(list().Find(n)->imageHandle, again) << n;
+  EXPECT_TRUE(reports.empty());
+  system.captures[1] = engine::ScreenCapture();
+  system.captures[1].graph = kept_graph;
 }
 
 // The cut of a divided picture, shown plainly and by its four corners: the rectangle is read off
