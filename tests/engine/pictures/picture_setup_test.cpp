@@ -197,6 +197,13 @@ TEST_F(PictureSetupTest, ACornerPictureShownWithAnotherFileLeavesItsCorners) {
   EXPECT_EQ(same.cornerMode, 1);
   EXPECT_EQ(same.targetCornerX, (std::array<double, 4>{80, 120, 81, 121}));
   EXPECT_EQ(same.targetCornerY, (std::array<double, 4>{-13, -13, 28, 28}));
+  // Relative: every target corner is its start corner moved by the position.
+  engine::PictureSetup moved = Shown(5, -3);
+  moved.relative = 1;
+  const engine::Picture& by = Show(1, "a.png", moved);
+  EXPECT_EQ(by.startCornerX, (std::array<double, 4>{10, 50, 11, 51}));
+  EXPECT_EQ(by.targetCornerX, (std::array<double, 4>{15, 55, 16, 56}));
+  EXPECT_EQ(by.targetCornerY, (std::array<double, 4>{17, 17, 58, 58}));
   // Another file: the mean of the corners (30.5, 40.5) is the position the move starts from.
   const engine::Picture& other = Show(2, "b.png", again);
   EXPECT_EQ(other.cornerMode, 0);
@@ -204,6 +211,176 @@ TEST_F(PictureSetupTest, ACornerPictureShownWithAnotherFileLeavesItsCorners) {
   EXPECT_EQ(other.startY, 40.5);
   EXPECT_EQ(other.targetX, 100);
   EXPECT_EQ(other.fileName, "b.png");
+}
+
+// A set-up with a delay queues its whole argument list, relative included, with its type and its
+// name or text, and changes nothing else.
+TEST_F(PictureSetupTest, ADelayedSetUpQueuesItsWholeArgumentList) {
+  engine::PictureSetup s = Shown(11, 12, 13);
+  s.delay = 3;
+  s.divisions_x = 2;
+  s.divisions_y = 5;
+  s.pattern = 4;
+  s.opacity = 200;
+  s.option = 0x102;
+  s.zoom_x = 150;
+  s.zoom_y = 70;
+  s.angle = 900;
+  s.anchor = 6;
+  s.tint = 0x646464;
+  s.relative = 1;
+  s.corners = {1, 2, 3, 4, 5, 6, 7, 8};
+  const std::vector<int32_t> common = {4, 200, 0x102, 13, 150, 70, 900, 6, 0x646464, 1};
+  const auto with = [&](std::vector<int32_t> head) {
+    head.insert(head.end(), common.begin(), common.end());
+    return head;
+  };
+  struct Case {
+    const char* what;
+    std::vector<int32_t> queued;
+  };
+  const Case cases[] = {
+      {"image", with({3, 0, 2, 5, 11, 12})},
+      {"sized", with({3, 4, 2, 5, 11, 12})},
+      {"corners", with({3, 5, 2, 5, 1, 2, 3, 4, 5, 6, 7, 8})},
+      {"text", with({3, 1, 0, 0, 11, 12})},
+  };
+  int32_t number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ++number;
+    const std::string what = c.what;
+    engine::PictureSetup q = s;
+    q.kind = what == "sized" ? 4 : 0;
+    if (what == "corners") {
+      list().ShowPictureExtended({number, number}, q, "a.png");
+    } else if (what == "text") {
+      list().ShowStringPicture({number, number}, q, "a text");
+    } else {
+      list().ShowPicture({number, number}, q, "a.png");
+    }
+    const engine::Picture& p = *list().Find(number);
+    ASSERT_EQ(p.delayedOps.size(), 1u);
+    EXPECT_EQ(p.delayedOps[0], c.queued);
+    EXPECT_EQ(p.delayedTexts, (std::vector<std::string>{what == "text" ? "a text" : "a.png"}));
+    EXPECT_EQ(p.fileName, "");
+    EXPECT_EQ(p.imageStale, 1);
+    EXPECT_EQ(p.mapLinked, 0);
+  }
+}
+
+// A text set-up starts a new layout and gives its image up: the old file goes to the release
+// bookkeeping without an owner, the text box takes the text, the system's text speed, the
+// nearest-point switch and the start position as its origin; the map link adds the scroll and
+// the loop shift of the last draw is cleared.
+TEST_F(PictureSetupTest, ATextSetUpStartsANewLayoutAndGivesItsImageUp) {
+  WriteImage("a.png", 8, 8);
+  engine::MapState& map = engine::CurrentMapState();
+  const int32_t scroll_x = map.scrollX, scroll_y = map.scrollY;
+  engine::SystemState& system = engine::GetSystemState();
+  const int32_t text_value = system.text_value;
+  map.scrollX = 4 * 7;
+  map.scrollY = 4 * 9 + 3;
+  system.text_value = 120;
+  engine::SetSystemValue(123, 1);
+  engine::Picture& image = Show(1, "a.png");
+  image.loopShiftX = 640;
+  image.loopShiftY = -480;
+  image.textBox.laidOutText = "an old layout";
+  image.textBox.showAll = 1;
+  engine::PictureSetup s = Shown(20, 30);
+  s.option = 0x100;
+  list().ShowStringPicture({1, 1}, s, "new text");
+  const engine::Picture& p = *list().Find(1);
+  engine::SetSystemValue(123, 0);
+  map.scrollX = scroll_x;
+  map.scrollY = scroll_y;
+  system.text_value = text_value;
+  const engine::PictureImageCache& cache = engine::GetPictureImageCache();
+  EXPECT_EQ(cache.releaseCandidates.count("a.png"), 1u);
+  EXPECT_EQ(cache.releaseOwners.count("a.png"), 0u);
+  EXPECT_EQ(p.fileName, "");
+  EXPECT_EQ(p.loadedName, "");
+  EXPECT_EQ(p.imageHandle, 0);
+  EXPECT_EQ(p.previousImageHandle, 0);
+  EXPECT_EQ(p.isTextPicture, 1);
+  EXPECT_EQ(p.textBox.text, "new text");
+  EXPECT_NE(p.textBox.laidOutText, "an old layout");
+  EXPECT_EQ(p.textBox.showAll, 0);
+  EXPECT_EQ(p.textBox.keepPointFilter, 1);
+  EXPECT_EQ(p.textBox.textSpeed, 120);
+  EXPECT_EQ(p.mapLinked, 1);
+  EXPECT_EQ(p.targetX, 27);
+  EXPECT_EQ(p.targetY, 39);
+  EXPECT_EQ(p.textBox.originX, 27.0f);
+  EXPECT_EQ(p.textBox.originY, 39.0f);
+  EXPECT_EQ(p.loopShiftX, 0);
+  EXPECT_EQ(p.loopShiftY, 0);
+  EXPECT_GT(p.cellWidth, 0);
+  EXPECT_EQ(p.startCellWidth, p.cellWidth);
+}
+
+// An image set-up that changes the file gives the old one to the release bookkeeping as its own,
+// and clears the loop shift of the last draw.
+TEST_F(PictureSetupTest, AnImageSetUpGivesTheOldFileUpAsItsOwnAndClearsTheLoopShift) {
+  WriteImage("a.png", 8, 8);
+  WriteImage("b.png", 8, 8);
+  engine::Picture& first = Show(4, "a.png");
+  first.loopShiftX = 640;
+  first.loopShiftY = 480;
+  const engine::Picture& p = Show(4, "b.png");
+  const engine::PictureImageCache& cache = engine::GetPictureImageCache();
+  EXPECT_EQ(cache.releaseCandidates.count("a.png"), 1u);
+  ASSERT_EQ(cache.releaseOwners.count("a.png"), 1u);
+  EXPECT_EQ(cache.releaseOwners.at("a.png"), 4);
+  EXPECT_EQ(cache.releaseCandidates.count("b.png"), 0u);
+  EXPECT_EQ(p.loadedName, "b.png");
+  EXPECT_EQ(p.loopShiftX, 0);
+  EXPECT_EQ(p.loopShiftY, 0);
+}
+
+// A picture set up by its corners for the first time starts from its last drawn rectangle: a
+// relative set-up adds the points to those corners; the map link adds the scroll to all eight
+// values.
+TEST_F(PictureSetupTest, AFirstCornerSetUpStartsFromTheDrawnRectangle) {
+  WriteImage("a.png", 40, 20);
+  engine::MapState& map = engine::CurrentMapState();
+  const int32_t scroll_x = map.scrollX, scroll_y = map.scrollY;
+  map.scrollX = 4 * 100;
+  map.scrollY = 4 * 200 + 1;
+  struct Case {
+    const char* what;
+    int32_t option, relative;
+    std::array<double, 4> x, y;
+  };
+  const Case cases[] = {
+      {"relative", 0, 1, {10 + 1, 51 + 3, 10 + 5, 51 + 7}, {20 + 2, 20 + 4, 41 + 6, 41 + 8}},
+      {"absolute", 0, 0, {1, 3, 5, 7}, {2, 4, 6, 8}},
+      {"map-linked", 0x100, 0, {101, 103, 105, 107}, {202, 204, 206, 208}},
+  };
+  int32_t number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    engine::Picture& plain = Show(++number, "a.png");
+    plain.drawnLeft = 10;
+    plain.drawnRight = 51;
+    plain.drawnTop = 20;
+    plain.drawnBottom = 41;
+    engine::PictureSetup s = Shown();
+    s.option = c.option;
+    s.relative = c.relative;
+    s.corners = {1, 2, 3, 4, 5, 6, 7, 8};
+    list().ShowPictureExtended({number, number}, s, "a.png");
+    const engine::Picture& p = *list().Find(number);
+    EXPECT_EQ(p.cornerMode, 1);
+    EXPECT_EQ(p.startCornerX, (std::array<double, 4>{10, 51, 10, 51}));
+    EXPECT_EQ(p.startCornerY, (std::array<double, 4>{20, 20, 41, 41}));
+    EXPECT_EQ(p.targetCornerX, c.x);
+    EXPECT_EQ(p.targetCornerY, c.y);
+    EXPECT_EQ(p.mapLinked, c.option != 0 ? 1 : 0);
+  }
+  map.scrollX = scroll_x;
+  map.scrollY = scroll_y;
 }
 
 // "<SCREENSHOT>" captures the screen (once a frame) and shows the capture; a new capture is given
