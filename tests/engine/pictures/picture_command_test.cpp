@@ -11,6 +11,7 @@
 #include "engine/data/binary_cursor.h"
 #include "engine/data/event_data.h"
 #include "engine/events/event_interpreter.h"
+#include "engine/messages/message_catalog.h"
 #include "engine/pictures/mask_transition.h"
 #include "engine/pictures/picture_images.h"
 #include "engine/shell/shell_globals.h"
@@ -166,6 +167,42 @@ TEST_F(PictureCommandTest, MaskCommandsRecordTheirStepsAndAReloadReplaysThem) {
   EXPECT_TRUE(mask.maskHandles.empty());
   EXPECT_EQ(mask.maskSteps, (std::vector<std::array<int32_t, 3>>{{-9999, -1, 0}}));
   engine::GetShellGlobals().window_scale = 1;
+}
+
+// A mask file that is missing is reported once, with its name as the detail and the read error
+// in place of the place; its -1 stays under the name for later draws. A mode other than 0 and 1
+// draws and records nothing; a centred mask 101 x 31 at (100, 10) is drawn at (50, -5).
+TEST_F(PictureCommandTest, AMissingMaskIsReportedOnceAndAnUnknownModeDrawsNothing) {
+  engine::MaskTransition& mask = engine::GetMaskTransition();
+  std::vector<std::array<std::string, 3>> told;
+  data.report_error = [&told](const std::string& m, const std::string& d, const std::string& l) {
+    told.push_back({m, d, l});
+  };
+  graphics.fail_creation = true;
+  mask.LoadImage(10, 0, 0, 0, "gone.png");
+  mask.LoadImage(20, 0, 1, 0, "gone.png");
+  graphics.fail_creation = false;
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0][0], std::string(MessageCatalog::TextUtf8("■LoadGraphic error:以下のファイルが見つかりません")));
+  EXPECT_EQ(told[0][1], "gone.png");
+  EXPECT_EQ(told[0][2],
+            std::string(MessageCatalog::TextUtf8("ファイル読み込みエラー　※このままプレイを続行すると強制終了の恐れがあります")));
+  EXPECT_EQ(mask.maskHandles.at("gone.png"), -1);
+  EXPECT_EQ(std::count(graphics.calls.begin(), graphics.calls.end(), "drawmask 10,0,-1,0"), 1);
+  EXPECT_EQ(std::count(graphics.calls.begin(), graphics.calls.end(), "drawmask 20,0,-1,1"), 1);
+  graphics.mask_width = 101;
+  graphics.mask_height = 31;
+  graphics.calls.clear();
+  mask.LoadImage(5, 5, 2, 0, "m.png");
+  const std::vector<std::array<int32_t, 3>> steps = mask.maskSteps;
+  EXPECT_TRUE(std::none_of(graphics.calls.begin(), graphics.calls.end(),
+                           [](const std::string& call) { return call.rfind("drawmask", 0) == 0; }));
+  mask.LoadImage(100, 10, 0, 1, "m.png");
+  const std::string handle = std::to_string(mask.maskHandles.at("m.png"));
+  EXPECT_EQ(graphics.calls.back(), "drawmask 50,-5," + handle + ",0");
+  std::vector<std::array<int32_t, 3>> with = steps;
+  with.push_back({50, -5, 0});
+  EXPECT_EQ(mask.maskSteps, with);
 }
 
 }  // namespace picture_command_test
