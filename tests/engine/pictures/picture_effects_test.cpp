@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <functional>
@@ -10,6 +11,8 @@
 
 #include "engine/data/binary_cursor.h"
 
+#include "engine/events/event_interpreter.h"
+#include "engine/map/map_state.h"
 #include "engine/pictures/picture.h"
 #include "tests/engine/pictures/picture_fixture.h"
 
@@ -408,6 +411,94 @@ TEST_F(PictureEffectsTest, EachEffectIsDrawnAsItsFormulaGives) {
     graphics.calls.clear();
     p.Draw();
     EXPECT_EQ(graphics.calls, expected);
+  }
+}
+
+// Each filter of the effect table, by its effect kind, runs its media-layer filter on the
+// picture's own copy with the arguments its row gives; the levels take the frames argument
+// after the frame-step conversion as their fifth value.
+TEST_F(PictureEffectsTest, EachFilterKindRunsItsFilterByName) {
+  struct Case {
+    const char* name;
+    int32_t kind, a, b, c, frames;
+    uint8_t rate;
+    std::vector<int32_t> filter;  // mode and the five values
+  };
+  const Case cases[] = {
+      {"hue 540 wraps to -180 (21)", 21, 540, -20, 30, 0, 60, {5, 0, -180, -20, 30, 0}},
+      {"hue 200 wraps to -160 (21)", 21, 200, 0, 0, 0, 60, {5, 0, -160, 0, 0, 0}},
+      {"hue as given (22)", 22, 400, -20, 30, 0, 60, {5, 1, 400, -20, 30, 0}},
+      {"blur 7: 8 pixels (23)", 23, 7, 0, 0, 0, 60, {1, 8, 560, 0, 0, 0}},
+      {"blur 11: 16 pixels (23)", 23, 11, 0, 0, 0, 60, {1, 16, 1320, 0, 0, 0}},
+      {"blur 12: 32 pixels (23)", 23, 12, 0, 0, 0, 60, {1, 32, 1560, 0, 0, 0}},
+      {"inversion (24)", 24, 9, 9, 9, 9, 60, {6, 0, 0, 0, 0, 0}},
+      {"levels held to 0..255 (26)", 26, -5, 300, 10, 41, 60, {7, 0, 255, 100, 10, 41}},
+      {"levels at 30 frames a second (26)", 26, 1, 2, 3, 41, 30, {7, 1, 2, 100, 3, 20}},
+  };
+  int32_t number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetFrameRate(c.rate);
+    engine::Picture& p = Show(++number);
+    graphics.calls.clear();
+    p.ApplyEffect(c.kind, c.a, c.b, c.c, c.frames);
+    std::string expected = "filter " + std::to_string(p.imageHandle);
+    for (const int32_t v : c.filter) expected += "," + std::to_string(v);
+    Calls filters;
+    for (const std::string& call : graphics.calls) {
+      if (call.rfind("filter ", 0) == 0) filters.push_back(call);
+    }
+    EXPECT_EQ(filters, (Calls{expected}));
+    ASSERT_EQ(p.filters.size(), 1u);
+    EXPECT_EQ(p.filters[0][0], c.kind - 21);
+  }
+  SetFrameRate(60);
+}
+
+// A movie picture takes no filter; a tone started from a tone outside 0..200 (as a save may hold)
+// starts from its channels held to 0..200.
+TEST_F(PictureEffectsTest, AMovieTakesNoFilterAndAToneStartsFromHeldChannels) {
+  engine::Picture& p = Show(1);
+  p.isMovie = 1;
+  graphics.calls.clear();
+  p.ApplyEffect(24, 0, 0, 0, 0);
+  EXPECT_TRUE(p.filters.empty());
+  EXPECT_EQ(p.filteredHandle, -1);
+  EXPECT_TRUE(std::none_of(graphics.calls.begin(), graphics.calls.end(),
+                           [](const std::string& call) { return call.rfind("filter ", 0) == 0; }));
+  p.targetToneColor = 250 * 65536 + 100 * 256 + 255;
+  p.toneFramesLeft = 0;
+  p.ApplyEffect(1, 0, 0, 0, 10);
+  EXPECT_EQ(p.startToneColor, 200 * 65536 + 100 * 256 + 200);
+}
+
+// Every copy records where it was shown: the current map and the place of the running command;
+// a record it replaces, and the source of a move, are erased at once with their tint going dark.
+TEST_F(PictureEffectsTest, CopiesRecordTheirShowingPlaceAndErasedRecordsGoDark) {
+  engine::MapState& map = engine::CurrentMapState();
+  const int32_t kept_map = map.mapId;
+  engine::EventRunState& run = engine::GetEventRunState();
+  const engine::EventRunState kept_run = run;
+  map.mapId = 6;
+  run.location_map_event = 4;
+  run.location_common_event = -1;
+  run.location_line = 12;
+  Show(5);
+  Show(11);
+  list().CopyPicture({10, 11}, 5, true);
+  map.mapId = kept_map;
+  run = kept_run;
+  const engine::Picture& copy = *list().Find(10);
+  EXPECT_EQ((std::vector<int32_t>{copy.shownByMap, copy.shownByEvent, copy.shownByCommonEvent, copy.shownByLine}),
+            (std::vector<int32_t>{6, 4, -1, 12}));
+  const engine::Picture& source = *list().Find(5);
+  const engine::Picture& replaced = list().pictures[3];
+  ASSERT_EQ(replaced.number, 11);
+  for (const engine::Picture* erased : {&source, &replaced}) {
+    EXPECT_EQ(erased->hidden, 1);
+    EXPECT_EQ(erased->erasing, 1);
+    EXPECT_EQ(erased->targetTint, (std::array<int32_t, 3>{-254, -254, -254}));
+    EXPECT_EQ(erased->imageHandle, 0);
   }
 }
 
