@@ -475,22 +475,24 @@ TEST_F(PictureEffectsTest, AMovieTakesNoFilterAndAToneStartsFromHeldChannels) {
 // Every copy records where it was shown: the current map and the place of the running command;
 // a record it replaces, and the source of a move, are erased at once with their tint going dark.
 TEST_F(PictureEffectsTest, CopiesRecordTheirShowingPlaceAndErasedRecordsGoDark) {
+  Show(5);
+  Show(11);
   engine::MapState& map = engine::CurrentMapState();
   const int32_t kept_map = map.mapId;
   engine::EventRunState& run = engine::GetEventRunState();
   const engine::EventRunState kept_run = run;
-  map.mapId = 6;
-  run.location_map_event = 4;
+  // The copy is made somewhere else than its source was shown.
+  map.mapId = kept_map + 6;
+  run.location_map_event = kept_run.location_map_event + 4;
   run.location_common_event = -1;
-  run.location_line = 12;
-  Show(5);
-  Show(11);
+  run.location_line = kept_run.location_line + 12;
+  const std::vector<int32_t> place = {map.mapId, run.location_map_event, -1, run.location_line};
   list().CopyPicture({10, 11}, 5, true);
   map.mapId = kept_map;
   run = kept_run;
   const engine::Picture& copy = *list().Find(10);
   EXPECT_EQ((std::vector<int32_t>{copy.shownByMap, copy.shownByEvent, copy.shownByCommonEvent, copy.shownByLine}),
-            (std::vector<int32_t>{6, 4, -1, 12}));
+            place);
   const engine::Picture& source = *list().Find(5);
   const engine::Picture& replaced = list().pictures[3];
   ASSERT_EQ(replaced.number, 11);
