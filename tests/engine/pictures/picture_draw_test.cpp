@@ -340,7 +340,9 @@ TEST_F(PictureDrawTest, AMaskedPictureSwitchesMaskUseForItsDraw) {
     const auto uses = std::count_if(calls.begin(), calls.end(),
                                     [](const std::string& call) { return call.rfind("maskuse", 0) == 0; });
     EXPECT_EQ(uses, c.call == nullptr ? 0 : 1);
-    if (c.call != nullptr) EXPECT_EQ(Nth(calls, 0), c.call);
+    if (c.call != nullptr) {
+      EXPECT_EQ(Nth(calls, 0), c.call);
+    }
   }
   engine::GetMaskTransition().maskScreenMade = 0;
 }

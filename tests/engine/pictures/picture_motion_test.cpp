@@ -319,10 +319,7 @@ TEST_F(PictureMotionTest, VisibilityRevealAndCornerValues) {
     text.textBox.shownChars = shown;
     EXPECT_EQ(text.CurrentValue(10), revealed) << shown;
   }
-  engine::MapState& map = engine::CurrentMapState();
-  const int32_t scroll_x = map.scrollX, scroll_y = map.scrollY;
-  map.scrollX = 4 * 30;
-  map.scrollY = 4 * 7;
+  const picture_test::ScopedMapScroll scroll(4 * 30, 4 * 7);
   engine::PictureSetup s = Shown();
   s.option = 0x100;
   s.corners = {1, 2, 41, 2, 1, 22, 41, 22};
@@ -332,8 +329,6 @@ TEST_F(PictureMotionTest, VisibilityRevealAndCornerValues) {
   std::vector<int32_t> values;
   for (int32_t kind = 13; kind <= 20; ++kind) values.push_back(corners.CurrentValue(kind));
   EXPECT_EQ(values, (std::vector<int32_t>{1, 2, 41, 2, 1, 22, 41, 22}));
-  map.scrollX = scroll_x;
-  map.scrollY = scroll_y;
 }
 
 // A move or corner move to a pattern past the cells is reported with its texts; it keeps its new

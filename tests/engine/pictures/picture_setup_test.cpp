@@ -151,10 +151,7 @@ TEST_F(PictureSetupTest, SetUpReportsCarryTheirTexts) {
 // off a relative position.
 TEST_F(PictureSetupTest, TheMapLinkOfASetUpFollowsTheScroll) {
   WriteImage("a.png", 8, 8);
-  engine::MapState& map = engine::CurrentMapState();
-  const int32_t scroll_x = map.scrollX, scroll_y = map.scrollY;
-  map.scrollX = 4 * 30 + 3;  // 30 pixels, the rest of a quarter truncated
-  map.scrollY = 4 * 10;
+  const picture_test::ScopedMapScroll scroll(4 * 30 + 3, 4 * 10);  // 30 pixels, the rest of a quarter truncated
   struct Case {
     const char* what;
     int32_t option, relative, x, y;
@@ -177,8 +174,6 @@ TEST_F(PictureSetupTest, TheMapLinkOfASetUpFollowsTheScroll) {
     EXPECT_EQ(p.targetX, c.target_x);
     EXPECT_EQ(p.targetY, c.target_y);
   }
-  map.scrollX = scroll_x;
-  map.scrollY = scroll_y;
 }
 
 // A picture placed by its corners shown again with another file leaves the corners: its position
@@ -275,12 +270,9 @@ TEST_F(PictureSetupTest, ADelayedSetUpQueuesItsWholeArgumentList) {
 // the loop shift of the last draw is cleared.
 TEST_F(PictureSetupTest, ATextSetUpStartsANewLayoutAndGivesItsImageUp) {
   WriteImage("a.png", 8, 8);
-  engine::MapState& map = engine::CurrentMapState();
-  const int32_t scroll_x = map.scrollX, scroll_y = map.scrollY;
+  const picture_test::ScopedMapScroll scroll(4 * 7, 4 * 9 + 3);
   engine::SystemState& system = engine::GetSystemState();
   const int32_t text_value = system.text_value;
-  map.scrollX = 4 * 7;
-  map.scrollY = 4 * 9 + 3;
   system.text_value = 120;
   engine::SetSystemValue(123, 1);
   engine::Picture& image = Show(1, "a.png");
@@ -293,8 +285,6 @@ TEST_F(PictureSetupTest, ATextSetUpStartsANewLayoutAndGivesItsImageUp) {
   list().ShowStringPicture({1, 1}, s, "new text");
   const engine::Picture& p = *list().Find(1);
   engine::SetSystemValue(123, 0);
-  map.scrollX = scroll_x;
-  map.scrollY = scroll_y;
   system.text_value = text_value;
   const engine::PictureImageCache& cache = engine::GetPictureImageCache();
   EXPECT_EQ(cache.releaseCandidates.count("a.png"), 1u);
@@ -344,10 +334,7 @@ TEST_F(PictureSetupTest, AnImageSetUpGivesTheOldFileUpAsItsOwnAndClearsTheLoopSh
 // values.
 TEST_F(PictureSetupTest, AFirstCornerSetUpStartsFromTheDrawnRectangle) {
   WriteImage("a.png", 40, 20);
-  engine::MapState& map = engine::CurrentMapState();
-  const int32_t scroll_x = map.scrollX, scroll_y = map.scrollY;
-  map.scrollX = 4 * 100;
-  map.scrollY = 4 * 200 + 1;
+  const picture_test::ScopedMapScroll scroll(4 * 100, 4 * 200 + 1);
   struct Case {
     const char* what;
     int32_t option, relative;
@@ -379,8 +366,6 @@ TEST_F(PictureSetupTest, AFirstCornerSetUpStartsFromTheDrawnRectangle) {
     EXPECT_EQ(p.targetCornerY, c.y);
     EXPECT_EQ(p.mapLinked, c.option != 0 ? 1 : 0);
   }
-  map.scrollX = scroll_x;
-  map.scrollY = scroll_y;
 }
 
 // "<SCREENSHOT>" captures the screen (once a frame) and shows the capture; a new capture is given
