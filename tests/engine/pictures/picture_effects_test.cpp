@@ -14,6 +14,8 @@
 #include "engine/events/event_interpreter.h"
 #include "engine/map/map_state.h"
 #include "engine/pictures/picture.h"
+#include "engine/shell/system_state.h"
+#include "engine/text_sound/text_box.h"
 #include "tests/engine/pictures/picture_fixture.h"
 
 namespace picture_effects_test {
@@ -502,6 +504,38 @@ TEST_F(PictureEffectsTest, CopiesRecordTheirShowingPlaceAndErasedRecordsGoDark) 
     EXPECT_EQ(erased->targetTint, (std::array<int32_t, 3>{-254, -254, -254}));
     EXPECT_EQ(erased->imageHandle, 0);
   }
+}
+
+// In software drawing a filtered screenshot gets its own screen graph without alpha; the cells
+// of the capture it leaves stay the image cache's, shared with every other picture showing the
+// capture: none is released, and removing the filters gives them back.
+TEST_F(PictureEffectsTest, AFilteredScreenshotLeavesTheSharedCellsAlive) {
+  engine::SystemState& system = engine::GetSystemState();
+  const int32_t kept_graph = system.captures[1].graph;
+  system.captures[1] = engine::ScreenCapture();
+  graphs.live[graphics.next_handle + 1] = {640, 480};  // the capture: its soft image, then its graph
+  engine::GetTextDrawSettings().softwareDrawing = true;
+  engine::PictureSetup s = Shown();
+  s.divisions_x = 2;
+  list().ShowPicture({1, 2}, s, "<SCREENSHOT>");
+  const std::vector<int32_t> shared = list().Find(2)->cellHandles;
+  ASSERT_EQ(shared.size(), 2u);
+  ASSERT_EQ(list().Find(1)->cellHandles, shared);
+  graphics.calls.clear();
+  graphs.live[graphics.next_handle] = {640, 480};  // the filtered copy's screen graph
+  engine::Picture& p = *list().Find(1);
+  p.ApplyEffect(24, 0, 0, 0, 0);
+  engine::GetTextDrawSettings().softwareDrawing = false;
+  EXPECT_NE(std::find(graphics.calls.begin(), graphics.calls.end(), "screen 640,480,0"), graphics.calls.end());
+  EXPECT_NE(p.filteredHandle, -1);
+  EXPECT_EQ(p.unfilteredCells, shared);
+  for (const int32_t cell : shared) EXPECT_EQ(graphs.live.count(cell), 1u) << cell;
+  p.ApplyEffect(27, 0, 0, 0, 0);
+  EXPECT_EQ(p.cellHandles, shared);
+  for (const int32_t cell : shared) EXPECT_EQ(graphs.live.count(cell), 1u) << cell;
+  EXPECT_EQ(list().Find(2)->cellHandles, shared);
+  system.captures[1] = engine::ScreenCapture();
+  system.captures[1].graph = kept_graph;
 }
 
 }  // namespace picture_effects_test
