@@ -54,9 +54,11 @@ class DataServices {
 // The implementation in use: the data member of the installed services.
 DataServices& GetDataServices();
 
-// Fills the "%s" and "%d" places of a message text in order with the given texts ("%%" gives
-// "%"); places beyond the texts are left as they are. Message texts come from the catalogue,
-// so they are never handed to printf.
+// Fills the "%s", "%d" and "%i" places of a message text in order with the given texts ("%%"
+// gives "%"), each written as printf writes it: flags, width and precision count ("% d" of 5 is
+// " 5", "%5d" pads, "% s" is the text), and a length modifier ("%I64d", "%ld") is read and left
+// out. Places beyond the texts, and '%' signs that name no such place, are left as they are.
+// Message texts come from the catalogue, so they are never handed to printf.
 std::string FillMessage(std::string_view format, std::initializer_list<std::string_view> values);
 
 }  // namespace engine

@@ -323,10 +323,14 @@ void WriteFile(const std::string& name_text, const std::string& contents) {
 }
 
 // The folder listing; false when nothing is to be stored. The 0x01 bytes leave the name before
-// it is checked, so that the name checked is the name listed (".\x01./" is "../").
+// it is checked, so that the name checked is the name listed (".\x01./" is "../"). A name that
+// begins with one "/" is checked as the folder below the game folder that it names, and then
+// refused: a listing takes no leading "/" (told in test play).
 bool ListFolder(std::string name, std::string& listing) {
   name.erase(std::remove(name.begin(), name.end(), '\x01'), name.end());
-  const std::optional<std::string> checked = CheckedGamePath(name);
+  const bool leading_slash = !name.empty() && name[0] == '/' && (name.size() == 1 || name[1] != '/');
+  const std::string below = leading_slash ? name.substr(1) : name;
+  const std::optional<std::string> checked = CheckedGamePath(below);
   if (!checked) {
     if (TestPlayRunning()) Report(Text("[文字列操作] ﾃｽﾄ専用ｴﾗｰ:絶対ｱﾄﾞﾚｽ指定か上位ﾌｫﾙﾀﾞ指定(..)が行われています。"), name);
     return false;
@@ -334,8 +338,14 @@ bool ListFolder(std::string name, std::string& listing) {
   const std::shared_ptr<const ZiDiv::ConfinedFolder> folder = GameFolder();
   const int found = folder->Open(*checked, O_PATH);
   if (found >= 0) ::close(found);
-  if (!name.empty() && found < 0) {
+  if (!below.empty() && found < 0) {
     Report(Text("【文字列操作】指定されたフォルダが存在しません。"), name);
+    return false;
+  }
+  if (leading_slash) {
+    if (TestPlayRunning()) {
+      Report(Text("[文字列操作] ﾃｽﾄ専用ｴﾗｰ:フォルダのファイルリスト取得では"), Text("先頭に「/」を入れても機能しません。"));
+    }
     return false;
   }
   std::vector<std::string> names;

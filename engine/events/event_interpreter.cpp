@@ -348,9 +348,13 @@ void EventInterpreter::RunFrame() {
     if (!ExecuteCommands() || scene.scene_index < 1) return;
     int32_t& misses = DatabaseErrorFlag();
     if (misses >= 1) {
+      // A called common event runs in a child interpreter, and its line says so.
+      const char* format =
+          parent != nullptr
+              ? MessageCatalog::TextUtf8("子インタプリタ　Ev%d Common%d Line%d DBの存在しない部分を読みに行こうとしました")
+              : MessageCatalog::TextUtf8("Ev%d Common%d Line%d DBの存在しない部分を読みに行こうとしました");
       GetDataServices().ReportError(
-          FillMessage(MessageCatalog::TextUtf8("Ev%d Common%d Line%d DBの存在しない部分を読みに行こうとしました"),
-                      {std::to_string(mapEventId), std::to_string(commonEventId), std::to_string(line)}),
+          FillMessage(format, {std::to_string(mapEventId), std::to_string(commonEventId), std::to_string(line)}),
           std::string(), std::string());
       misses = 0;
     }

@@ -87,6 +87,9 @@ constexpr uint64_t kScMaximize = 0xF030;
 constexpr int kShutDownSleepMs = 100;
 // How long after an end signal a save under way may go on before the program ends all the same.
 constexpr int kSaveEndLimitSeconds = 60;
+// How long after an end signal a start may go on before the program ends all the same: a start
+// answers the close request when it is done, and one that takes longer than this hangs.
+constexpr int kStartEndLimitSeconds = 60;
 constexpr const char* kErrorCaption = "Error!";
 
 // Keeps the maximised flag of the window.
@@ -98,8 +101,10 @@ int64_t WindowMessageHook(uintptr_t, uint32_t message, uint64_t wparam, int64_t)
   return 0;
 }
 
+// The texts of the boxes that stop the start are the wide texts a message box takes, filled with
+// the data paths and shown in the engine's UTF-8.
 std::string Message(const char* key, std::initializer_list<std::string_view> values) {
-  return FillMessage(MessageCatalog::TextUtf8(key), values);
+  return FillMessage(Utf16ToUtf8(MessageCatalog::Text(key)), values);
 }
 
 // The names in a folder that match a pattern, in the folder's order.
@@ -311,8 +316,7 @@ int GameProgram::StartFirstHalf() {
   if (numbers.size() <= kNumberGameHeight) numbers.resize(kNumberGameHeight + 1, 0);
   choice_.screen = ChooseScreen(numbers[kNumberGameWidth], numbers[kNumberGameHeight], Option(kOptionSnapping) >= 1);
   GetShellGlobals().window_scale = choice_.screen.scale;
-  numbers[kNumberGameWidth] = static_cast<int16_t>(choice_.screen.width / choice_.screen.scale);
-  numbers[kNumberGameHeight] = static_cast<int16_t>(choice_.screen.height / choice_.screen.scale);
+  KeepChosenScreen();
   for (size_t option : kOptionsSetToOne) Option(option) = 1;
   ZiDiv::SetWindowResizeAllowed(1, 1);
   ZiDiv::SetFullScreenScalingMode(Option(kOptionSmoothing) == 1 ? 0 : 1, 0);
@@ -323,7 +327,6 @@ int GameProgram::StartFirstHalf() {
   // less as full screen, so any other value is kept (and written back) as the 0 the game starts
   // in, which they can leave for a window.
   if (choice_.window_mode != 1) choice_.window_mode = 0;
-  engine_.restart().frame_skip = std::clamp(choice_.frame_skip, 0, 2);
   if (choice_.desktop_bits == 24 && choice_.window_mode == 1) {
     choice_.window_mode = 0;
     GetDataServices().MessageBox(
@@ -338,6 +341,7 @@ int GameProgram::StartFirstHalf() {
   GetGameIniSettings().window_mode = choice_.window_mode;
 
   bool software = false;
+  GetShellGlobals().safe_start = choice_.start_marker == 1 ? 1 : 0;
   if (choice_.start_marker == 1) {
     choice_.window_mode = 1;
     GetGameIniSettings().window_mode = 1;
@@ -368,10 +372,11 @@ int GameProgram::StartFirstHalf() {
   ZiDiv::InstallMovieModule();
   const int started = environment_.media_start->Start();
   if (started == -1) {
+    Refuse(MessageCatalog::TextUtf8(
+               "起動に失敗しました。\r\nすでにOstel.exeが実行されている可能性があります。\r\n\r\n※タスクバー上にもOstelを確認できない場合は、\r\n　Ctrl+Alt+Delの「タスクマネージャ」からOstelプロセスを切ってください。"),
+           MessageCatalog::TextUtf8("エラー"));
     WriteGameIni(0, 0);
-    return Refuse(MessageCatalog::TextUtf8(
-                      "起動に失敗しました。\r\nすでにOstel.exeが実行されている可能性があります。\r\n\r\n※タスクバー上にもOstelを確認できない場合は、\r\n　Ctrl+Alt+Delの「タスクマネージャ」からOstelプロセスを切ってください。"),
-                  MessageCatalog::TextUtf8("エラー"));
+    return -1;
   }
   media_started_ = ZiDiv::IsMediaLibraryInitialised() != 0;
   // Text draws in software whenever the graphics run on the software renderer, whether "Game.ini"
@@ -384,6 +389,13 @@ int GameProgram::StartFirstHalf() {
   SetTitleBarText(0);
   for (int i = 0; i < 11; ++i) clock_->Wait(16);
   return 0;
+}
+
+void GameProgram::KeepChosenScreen() {
+  std::vector<int16_t>& numbers = GetBasicData().numbers;
+  if (numbers.size() <= kNumberGameHeight) numbers.resize(kNumberGameHeight + 1, 0);
+  numbers[kNumberGameWidth] = static_cast<int16_t>(choice_.screen.width / choice_.screen.scale);
+  numbers[kNumberGameHeight] = static_cast<int16_t>(choice_.screen.height / choice_.screen.scale);
 }
 
 int GameProgram::LocateData() {
@@ -525,10 +537,15 @@ void GameProgram::StartSecondHalf() {
   if (GetShellGlobals().test_play != 0) ZiDiv::LogErrorText(MessageCatalog::TextUtf8("タイトル処理開始\n"));
 }
 
+void DoNothing(GameScene&) {}
+
+void RunGameScene(GameScene& scene) { scene.RunFrames(); }
+
 void GameProgram::BuildScene() {
   scene_ = std::make_unique<GameScene>(*world_, *clock_, frame_hooks());
   scene_->timer.present_flag = 0;
   scene_->timer.draw_flag = 0;
+  scene_table_ = {DoNothing, RunGameScene};
 }
 
 void GameProgram::PollInput() {
@@ -679,6 +696,9 @@ bool GameProgram::RestartPass() {
   if (records.basic_data.Load(folder + DataRoot() + "BasicData/" + "Game.dat", 0) == 0) {
     records.basic_data.Load(folder + "Game.dat", 1);
   }
+  // The screen stays the one start-up chose (and the media layer shows), whatever size the
+  // file read again gives.
+  KeepChosenScreen();
   const std::string language = Text(kTextLanguage);
   if (!language.empty() && language != "Japanese") SetSystemLanguage(1);
   scene_->state.draw_filter = Option(kOptionSmoothing);
@@ -730,8 +750,9 @@ bool GameProgram::RestartPass() {
   ResetInputState();
   for (int32_t value = 1; value <= 4; ++value) GetVariableWorld().SetSystemValue(value, -1);
   graphics.SetDrawTargetScreen(kBackScreen);
-  const int32_t frame_skip = std::clamp(choice_.frame_skip, 0, 2);
-  choice_.frame_skip = frame_skip;
+  GameIniSettings& ini = GetGameIniSettings();
+  const int32_t frame_skip = std::clamp(ini.frame_skip, 0, 2);
+  ini.frame_skip = frame_skip;
   records.system_state.frame_skip = frame_skip;
   records.system_state.speed_factor = frame_skip == 0 ? 1.0f : frame_skip == 1 ? 0.5f : 0.25f;
   RenewRecord(records.save_manager);
@@ -756,18 +777,19 @@ bool GameProgram::RestartPass() {
   SetTitleBarText(4);
   if (records.system_state.main_interpreter) records.system_state.main_interpreter->Reset(true);
   BuildDatabaseNameIndex();
-  // The game's title again in place of the progress gauge (the title-bar status is not built).
-  SetTitleBarText(-1);
   // The windows' images come from the system database just loaded.
   scene_->ResetWindows();
   return true;
 }
 
 void GameProgram::SceneLoop() {
+  // The start is over: an end signal from here is answered at the next pump, within its limits.
+  platform::StartedUp();
   for (;;) {
     if (clock_->Pump() != 0) return;
-    SceneState& scene = GetSceneState();
-    if (scene.scene_index == 1) scene_->RunFrames();
+    // An index outside the table (none of the game's commands sets one) calls nothing.
+    const int32_t index = GetSceneState().scene_index;
+    if (index >= 0 && static_cast<size_t>(index) < kSceneCount) scene_table_[static_cast<size_t>(index)](*scene_);
     if (GetSceneState().scene_index == 0) {
       GetSceneState().restart_byte = 1;
       if (!RestartPass()) return;
@@ -779,6 +801,8 @@ void GameProgram::SceneLoop() {
 
 int GameProgram::ShutDown() {
   using namespace game_program_detail;
+  // A start that was refused or ended by its data ends here; the end has its own limits.
+  platform::StartedUp();
   if (DebugWindow::IsOpen()) DebugWindow::Destroy();
   scene_.reset();
   GetDownloader().Abort();
@@ -795,7 +819,7 @@ int GameProgram::ShutDown() {
     ZiDiv::TerminateMediaLibrary();
   }
   if (choice_.midi_flag == 1) MidiClearList();
-  WriteGameIni(0, std::clamp(choice_.frame_skip, 0, 2));
+  WriteGameIni(0, std::clamp(GetGameIniSettings().frame_skip, 0, 2));
   usleep(kShutDownSleepMs * 1000);
   const std::string& folder = GetExecutableFolderUtf8();
   for (const std::string& font : choice_.private_fonts) platform::RemovePrivateFontFile(folder + font);
@@ -852,7 +876,10 @@ int PlayerProcess::Run() {
   return asked ? *asked : asked_in_shut_down ? *asked_in_shut_down : code;
 }
 
-void TakeEndSignals() { platform::InstallEndSignalHandlers(); }
+void TakeEndSignals() {
+  platform::InstallEndSignalHandlers();
+  platform::StartingUp(game_program_detail::kStartEndLimitSeconds);
+}
 
 int RunGameProgram(int argc, char** argv) {
   // A SIGTERM while the program starts closes it as soon as its window runs, like any later one.

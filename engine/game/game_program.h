@@ -2,6 +2,7 @@
 // The program: start-up in two halves around the media library's start, the restart pass, the
 // scene loop and shutdown. Only app/main.cpp runs it; tests run its pieces with an injected
 // clock, environment and media start.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -46,8 +47,10 @@ struct StartUpEnvironment {
 };
 
 // Takes the end signals (SIGTERM, SIGINT) for the player: from then on, one asks the program to
-// close at its message pump's first pass (platform::InstallEndSignalHandlers). The executable
-// calls it before anything else of it runs, ahead of the shared libraries' constructors.
+// close at its message pump's first pass (platform::InstallEndSignalHandlers), and the program
+// counts as starting until its scene loop or its shutdown begins (platform::StartingUp), so that
+// a slow start is not ended as a hung one. The executable calls it before anything else of it
+// runs, ahead of the shared libraries' constructors.
 void TakeEndSignals();
 
 // The environment of this process for main(): its command line and locale, the media layer's
@@ -77,6 +80,13 @@ struct StartUpChoice {
   bool software_drawing_before_start = true;
 };
 
+// The scene table's functions, each given the game scene: slot 0 does nothing (a scene index of
+// 0 asks for a restart before the loop reaches it), slot 1 runs the game scene's frames.
+using SceneFunction = void (*)(GameScene&);
+void DoNothing(GameScene&);
+void RunGameScene(GameScene& scene);
+inline constexpr size_t kSceneCount = 2;
+
 class GameProgram : private FrameHooks {
  public:
   // The environment's clock, world and media start must be set (the program ends with a
@@ -103,6 +113,8 @@ class GameProgram : private FrameHooks {
   StartUpChoice& choice() { return choice_; }
   const StartUpEnvironment& environment() const { return environment_; }
   GameScene& scene() { return *scene_; }
+  // The scene table start-up builds with the game scene.
+  const std::array<SceneFunction, kSceneCount>& scene_table() const { return scene_table_; }
   // The frame loop's hooks: this program's input poll, hot keys, frame end and title-bar status.
   FrameHooks& frame_hooks() { return *this; }
   FrameClock& clock() { return *clock_; }
@@ -143,6 +155,9 @@ class GameProgram : private FrameHooks {
 
   int Refuse(const std::string& text, const std::string& caption);
   int LocateData();
+  // The screen start-up chose, as the game's size of "Game.dat" (which the engine's screen size
+  // is read from) at the window scale.
+  void KeepChosenScreen();
   void PreloadArchives();
   void BuildScene();
   void PressScriptFrame();
@@ -156,6 +171,7 @@ class GameProgram : private FrameHooks {
   SceneWorld* world_;
   StartUpChoice choice_;
   std::unique_ptr<GameScene> scene_;
+  std::array<SceneFunction, kSceneCount> scene_table_{};
   bool first_pass_ = true;
   bool refused_ = false;
   bool data_failed_ = false;

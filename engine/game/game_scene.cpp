@@ -6,6 +6,7 @@
 #include "engine/data/graphic_cell_cache.h"
 #include "engine/events/event_interpreter.h"
 #include "engine/game/debug_window.h"
+#include "engine/game/midi_library.h"
 #include "engine/game/scene_world.h"
 #include "engine/pictures/picture_images.h"
 #include "engine/shell/input_devices.h"
@@ -107,6 +108,8 @@ bool GameScene::RunOnePass() {
     return true;
   }
   world_.CloseWindows();
+  // The MIDI music stops through the library's own entry, when it is loaded.
+  if (const auto stop = MidiLibrary::Instance().entries.stop; stop != nullptr) stop(0);
   world_.StopSounds();
   world_.ReleaseLoadedSounds(1);
   return false;

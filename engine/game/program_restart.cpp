@@ -3,7 +3,10 @@
 #include <spawn.h>
 #include <sys/types.h>
 
+#include <algorithm>
+
 #include "engine/game/debug_window.h"
+#include "engine/shell/game_ini.h"
 #include "media/font/font_handle.h"
 #include "media/graphics/graphics_system.h"
 #include "media/sound/sound.h"
@@ -26,6 +29,8 @@ int SpawnProgram(const std::string& program, const std::vector<std::string>& arg
 }
 
 int SpawnOwnProgram(const std::vector<std::string>& argv) { return SpawnProgram("/proc/self/exe", argv); }
+
+int32_t ProcessRestart::FrameSkip() { return std::clamp(GetGameIniSettings().frame_skip, 0, 2); }
 
 void ProcessRestart::DestroyDebugWindow() {
   if (DebugWindow::IsOpen() || DebugWindow::Handle() != 0) DebugWindow::Destroy();

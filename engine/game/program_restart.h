@@ -18,12 +18,13 @@ int SpawnOwnProgram(const std::vector<std::string>& argv);
 
 // The restart of play: the media layer released and ended, the game's fonts removed and the
 // program's own executable started again. Start-up records what it needs: the command line, the
-// start folder, the frame-skip setting and the fonts it registered.
+// start folder and the fonts it registered.
 class ProcessRestart final : public ProgramRestart {
  public:
   void DestroyDebugWindow() override;
   void ReleaseMedia() override;
-  int32_t FrameSkip() override { return frame_skip; }
+  // The frame skip of "Game.ini" as it stands (F5 changes it), within 0 to 2.
+  int32_t FrameSkip() override;
   void RemovePrivateFonts() override;
   std::vector<std::string> CommandLine() override { return command_line; }
   std::string WorkingFolder() override { return working_folder; }
@@ -31,7 +32,6 @@ class ProcessRestart final : public ProgramRestart {
 
   std::vector<std::string> command_line;  // the program name first
   std::string working_folder;
-  int32_t frame_skip = 0;
   std::vector<std::string> private_fonts;
   bool media_released = false;  // ReleaseMedia ran: the restart is under way
 };

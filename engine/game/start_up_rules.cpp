@@ -35,11 +35,14 @@ CommandLineChoice ReadCommandLine(const std::vector<std::string>& tokens) {
   const size_t examined = std::min(tokens.size(), kExaminedTokens);
   for (size_t i = 0; i < examined; ++i) {
     if (tokens[i] == "Test_Of_Main") choice.test_play = true;
-    if (tokens[i] == "Use_Debug_Window") choice.debug_window = true;
     if (tokens[i] == "-f" && i + 1 < tokens.size()) {
       choice.data_root = tokens[i + 1] + "/";
       ++i;
     }
+  }
+  // The debug window's token is looked for at every position, the one after "-f" included.
+  for (size_t i = 0; i < examined; ++i) {
+    if (tokens[i] == "Use_Debug_Window") choice.debug_window = true;
   }
   return choice;
 }

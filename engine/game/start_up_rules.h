@@ -24,7 +24,8 @@ struct CommandLineChoice {
 
 // The first 40 token positions, exact and case-sensitive: "Test_Of_Main" switches test play
 // on; "-f" makes the next token the data root (with "/" added) and skips it; a trailing "-f"
-// is ignored.
+// is ignored. "Use_Debug_Window" asks for the debug window at any of the 40 positions, also as
+// the token after "-f".
 CommandLineChoice ReadCommandLine(const std::vector<std::string>& tokens);
 
 // 0 (Japanese) when the locale's language is Japanese, else 1: the first of LC_ALL, LC_MESSAGES

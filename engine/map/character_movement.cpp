@@ -381,7 +381,10 @@ void Game_Character::Jump(int32_t dx, int32_t dy) {
   gridY = static_cast<int32_t>(gridY + ey);
   stopTimer = 0;
   const auto length = static_cast<int64_t>(std::sqrt(static_cast<double>(ex) * ex + static_cast<double>(ey) * ey));
-  jumpPeak = static_cast<int32_t>((length - moveSpeed + 15) / 2);
+  // A jump across a looping map of any size lasts at most 2^30 frames, so that its frame count
+  // and the square of its peak in the lift stay within their integers.
+  constexpr int64_t kLongestPeak = int64_t{1} << 29;
+  jumpPeak = static_cast<int32_t>(std::clamp<int64_t>((length - moveSpeed + 15) / 2, -kLongestPeak, kLongestPeak));
   jumpRemaining = 2 * jumpPeak;
 }
 
@@ -430,6 +433,8 @@ bool TurnDistances(const Game_Character& c, int32_t& dx, int32_t& dy) {
 }  // namespace movement_detail
 
 void Game_Character::TurnTowardPlayer() {
+  // A fixed facing leaves the turn undone, the stop timer included.
+  if (fixedDirection) return;
   int32_t dx = 0, dy = 0;
   if (!movement_detail::TurnDistances(*this, dx, dy) || (dx == 0 && dy == 0)) return;
   const int64_t adx = std::abs(int64_t{dx}), ady = std::abs(int64_t{dy});
@@ -440,11 +445,13 @@ void Game_Character::TurnTowardPlayer() {
     facing = dx <= 0 ? (dy <= 0 ? 3 : 9) : (dy <= 0 ? 1 : 7);
     facing = StepFacing(facing);
   }
-  if (!fixedDirection) direction = static_cast<int16_t>(facing);
+  direction = static_cast<int16_t>(facing);
   stopTimer = 0;
 }
 
 void Game_Character::TurnAwayFromPlayer() {
+  // A fixed facing leaves the turn undone, the stop timer included.
+  if (fixedDirection) return;
   int32_t dx = 0, dy = 0;
   if (!movement_detail::TurnDistances(*this, dx, dy) || (dx == 0 && dy == 0)) return;
   const int64_t adx = std::abs(int64_t{dx}), ady = std::abs(int64_t{dy});
@@ -460,7 +467,7 @@ void Game_Character::TurnAwayFromPlayer() {
   } else {
     facing = adx <= ady ? (dy >= 1 ? 2 : 8) : (dx > 0 ? 6 : 4);
   }
-  if (!fixedDirection) direction = static_cast<int16_t>(facing);
+  direction = static_cast<int16_t>(facing);
   stopTimer = 0;
 }
 

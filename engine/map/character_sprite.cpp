@@ -84,6 +84,7 @@ void CharacterSprite::UpdateImage() {
   const int32_t t = TileSize();
   const int32_t n = SheetPatterns();
   const bool eight = c.eightDirSheet != 0;
+  const int32_t form_before = shownForm_;
   bool reloaded = false;
   if (SpriteReloadSwitch() || shownTileGraphic_ != c.tileGraphic || shownFile_ != c.graphicFile ||
       shownForm_ != c.sheetForm) {
@@ -142,7 +143,9 @@ void CharacterSprite::UpdateImage() {
 
   if (c.overlaysChanged != 0) {
     const size_t slots = c.overlayFiles.size();
-    const bool same = !reloaded && !SpriteReloadSwitch() && slots == overlayEntries_.size();
+    // With the sheet laid out as before, only the slots whose name changed are loaded again; a
+    // new layout, a reload of everything or another number of slots loads every slot.
+    const bool same = form_before == c.sheetForm && !SpriteReloadSwitch() && slots == overlayEntries_.size();
     if (!same) {
       overlayEntries_.assign(slots, -1);
       overlayNames_.assign(slots, std::string());
@@ -303,7 +306,9 @@ void CharacterSprite::Draw() {
   const int64_t timed =
       int64_t{c.opacityTarget} -
       (int64_t{c.opacityTarget} - c.opacityStart) * c.opacityRemaining / std::max(1, c.opacityDuration);
-  drawOpacity = static_cast<int32_t>(std::clamp<int64_t>(int64_t{std::min<int32_t>(c.opacity, 255)} + timed, 0, 255));
+  const int32_t highest = 255 - GetShellGlobals().safe_start;
+  drawOpacity =
+      static_cast<int32_t>(std::clamp<int64_t>(int64_t{std::min<int32_t>(c.opacity, highest)} + timed, 0, 255));
   drawBlend = c.blend;
   if (drawOpacity <= 0) return;
 
@@ -343,12 +348,16 @@ void CharacterSprite::Draw() {
   const int32_t scale = WindowScaleAtLeastOne();
   const int64_t cx = map.zoomCentreX, cy = map.zoomCentreY;
   const int32_t x = static_cast<int32_t>(screenX + (screenX - cx) * (zoom - 100) / 100);
-  const int32_t y = static_cast<int32_t>(screenY + (screenY - cy) * (zoom - 100) / 100);
-  const int32_t b = static_cast<int32_t>(baseY + (baseY - cy) * (zoom - 100) / 100);
+  int32_t y = static_cast<int32_t>(screenY + (screenY - cy) * (zoom - 100) / 100);
+  int32_t b = static_cast<int32_t>(baseY + (baseY - cy) * (zoom - 100) / 100);
   const int32_t w = Zoom(cellWidth_, zoom), h = Zoom(drawHeight_, zoom);
   if (x + w < -t || x - w > MapState::ScreenPixelWidth() + t || b < -4 * t || y - h > MapState::ScreenPixelHeight() + t) {
     return;
   }
+  // The screen's vertical shake moves the drawn sprite once more, over the shake its screen
+  // position already holds: a character sways twice as far up and down as the tiles do.
+  y += map.shakeOffsetY;
+  b += map.shakeOffsetY;
 
   const std::vector<int32_t>* shadow = Cells(shadowEntry_);
   if (shadow != nullptr && shadow->size() >= 2 && map_facts::Option(kOptionShadows) == 1) {

@@ -268,9 +268,6 @@ int32_t MoveSpeedTable(int32_t move_speed, bool party) {
   return number < numbers.size() ? numbers[number] : (1 << i);
 }
 
-int32_t MoveFrequencyWait(int32_t move_frequency) {
-  const int32_t f = map_facts::Clamp06(move_frequency);
-  return f * f * 20;
-}
+int64_t MoveFrequencyWait(int32_t move_frequency) { return int64_t{move_frequency} * move_frequency * 20; }
 
 }  // namespace engine

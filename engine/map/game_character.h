@@ -239,7 +239,8 @@ int32_t AnimationInterval(int32_t anim_speed);
 // Quarter pixels per 60-per-second frame at a move speed (clamped to 0 to 6), from the
 // player-and-follower table or the map-event table of "Game.dat".
 int32_t MoveSpeedTable(int32_t move_speed, bool party);
-// The frames an autonomous mover waits: frequency (clamped to 0 to 6) squared times 20.
-int32_t MoveFrequencyWait(int32_t move_frequency);
+// The frames an autonomous mover waits: its frequency squared times 20 (a route may store any
+// frequency, so the product is taken in 64 bits).
+int64_t MoveFrequencyWait(int32_t move_frequency);
 
 }  // namespace engine

@@ -197,7 +197,8 @@ void MapState::SetPanoramaFromMap(int32_t m) {
   state.panorama[1] = values[0];
   state.panorama[2] = values[1];
   state.panorama_value = values[2];
-  panoramaFromText = !name.empty();
+  // The panorama layer parses the text at its next draw.
+  GetSceneState().map_image_flags[0] = name.empty() ? 0 : 1;
   if (name.empty()) state.panorama[0] = -1;
 }
 

@@ -128,8 +128,6 @@ class MapState {
   std::map<std::string, int32_t> eventNameIndex;
   // The save reader found no layers in the image; the map's file is to be read again.
   bool layersPending = false;
-  // The map change's panorama text switch: the panorama came from the map's own text.
-  bool panoramaFromText = false;
   // While set, the player's moves leave the scroll alone.
   bool scrollLocked = false;
   // Set by the frame step while pages are refreshed right after a save image was applied: the

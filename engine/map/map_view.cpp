@@ -180,6 +180,11 @@ const CharacterSprite* MapView::SpriteOf(const Game_Character* character) const 
 void MapView::RebuildSprites() {
   using namespace map_view_detail;
   MapState& map = CurrentMapState();
+  // The party outlives its sprites: a fresh sprite holds no overlay yet, so the overlays the
+  // player and the followers wear are marked changed for it to load them again.
+  for (Game_Character* member : map.party) {
+    if (member != nullptr) member->overlaysChanged = 1;
+  }
   playerSprite_ = std::make_unique<CharacterSprite>(map.party[0]);
   followerSprites_.clear();
   for (int32_t k = 0; k < kFollowers; ++k) {

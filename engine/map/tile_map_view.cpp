@@ -221,9 +221,8 @@ void TileMapView::DrawScreenCell(const PassContext& pass, int32_t r, int32_t c, 
     const int32_t v = cells[place];
     if (v >= kAutoTileUnit) {
       const int32_t a = v / kAutoTileUnit;
-      if (a > kLastAutoTileValue) continue;
       if (class_of(a - 1) > pass.pass) return;
-      if (a == 1 || autoPresent_[static_cast<size_t>(a - 2)] == 0) continue;
+      if (a == 1 || a > kLastAutoTileValue || autoPresent_[static_cast<size_t>(a - 2)] == 0) continue;
       drawn = layer;
       DrawAutoTile(pass, v, x0, y0);
     } else if (v >= 0) {
@@ -232,7 +231,8 @@ void TileMapView::DrawScreenCell(const PassContext& pass, int32_t r, int32_t c, 
       drawn = layer;
       DrawCell(pass, x0, y0, t, (*pass.base)[static_cast<size_t>(v) + 1]);
     } else {
-      // A damaged map: the cell stays undrawn and the map plays on; reported once per view.
+      // A damaged map: reported, then the program ends. Should the end return (it does not in
+      // play), the cell stays undrawn and the report is not repeated by this view.
       if (reportedBadTile_) continue;
       reportedBadTile_ = true;
       GetDataServices().ReportError(MessageCatalog::TextUtf8("【エラー】"),
@@ -240,6 +240,8 @@ void TileMapView::DrawScreenCell(const PassContext& pass, int32_t r, int32_t c, 
                   FillMessage(MessageCatalog::TextUtf8("　=>　タイルID %d 　座標(レイヤー%d X:%d Y:%d)"),
                               {std::to_string(v), std::to_string(layer + 1), std::to_string(originX / t + c),
                                std::to_string(originY / t + r)}));
+      GetDataServices().EndProcess(1);
+      return;
     }
   }
 }

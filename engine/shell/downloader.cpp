@@ -258,7 +258,9 @@ void Downloader::Run() {
     ZiDiv::RememberPassingFile(fd);
     if (fd < 0) {
       temporary_path_.clear();
-      Fail(MessageCatalog::TextUtf8("ネット接続エラー：一時ファイルが作成できませんでした"), base);
+      // The path comes first; the line under it advises the player what to check.
+      Fail(MessageCatalog::TextUtf8("ネット接続エラー：一時ファイルが作成できませんでした"),
+           base + "\n" + MessageCatalog::TextUtf8("アクセス制限などの設定をご確認ください"));
       return;
     }
   }

@@ -63,12 +63,16 @@ void ParseGameIni(std::string_view raw, int32_t& start, int32_t& soft_mode, int3
     start = DecimalValue(view.substr(start_value, end == std::string_view::npos ? end : end - start_value));
   }
   soft_mode = ShortNumber(view, "SoftModeFlag=", 1, 0);
+  // The drawing reads the flag from here, and the file is written back from it.
+  settings.soft_mode = soft_mode;
   window_mode = ShortNumber(view, "WindowModeFlag=", 2, 1);
   // The hot keys read the mode from here, and the file is written back from it.
   settings.window_mode = window_mode;
   sound = ShortNumber(view, "SEandBGM=", 1, 3);
   settings.sound = sound;
   frame_skip = ShortNumber(view, "FrameSkip=", 1, 0);
+  // Each restart and load takes the frame skip from here, F5 changes it and the end writes it.
+  settings.frame_skip = frame_skip;
   settings.proxy = LineValue(view, "Proxy=");
   settings.proxy_port = LineValue(view, "ProxyPort=");
   settings.screenshot = ShortNumber(view, "ScreenShotFlag=", 1, 1);

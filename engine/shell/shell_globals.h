@@ -29,6 +29,9 @@ struct ShellGlobals {
   uintptr_t main_window = 0;
   int32_t maximised = 0;     // kept by the window hook
   MonitorRect monitor;       // the display the game started on; all 0 until start-up finds it
+  // 1 while the program runs in the safe mode start-up chose after a start that failed (the
+  // start marker of "Game.ini" was left set): characters are drawn at most at 254 opacity.
+  int32_t safe_start = 0;
 };
 
 ShellGlobals& GetShellGlobals();

@@ -141,6 +141,12 @@ void ChoiceWindow::SetCursor() {
   showAll = 1;
   Render(0, 0.0, 1.0, 1.0);
   const bool no_line = lineWidths.empty();
+  // The last line laid out among the choices: hidden choices at the end have no metrics, and
+  // the box ends below the last line shown.
+  const size_t laid_out = std::min(lineTops.size(), static_cast<size_t>(std::max(scene.choice_count, 0)));
+  const int32_t last_bottom =
+      laid_out == 0 ? 0
+                    : lineTops[laid_out - 1] + (laid_out - 1 < lineHeights.size() ? lineHeights[laid_out - 1] : 0);
   // Every line list holds exactly the choices, so no line is read past its end.
   const size_t count = static_cast<size_t>(std::max(scene.choice_count, 0));
   lineWidths.resize(count, 0);
@@ -158,7 +164,7 @@ void ChoiceWindow::SetCursor() {
   cursor = ShownLine(cursor, 1);
   boxWidth = -1;
   for (int32_t w : lineWidths) boxWidth = std::max(boxWidth, w);
-  boxHeight = lineTops.back() + lineHeights.back();
+  boxHeight = last_bottom;
   if (EditorVersion() < 230) {
     boxWidth += 26;
     boxHeight += 26;
@@ -198,8 +204,8 @@ void ChoiceWindow::Update() {
     scene.message_open = 1;
     visible = 1;
     showDelay = 4;
+    // A choice without lines closes inside SetCursor; its frame mode and place are still taken.
     SetCursor();
-    if (showing == 0) return;
     const int32_t mode = GetSystemValue(14);
     if (mode == 0) {
       frameFades = 0;

@@ -146,8 +146,11 @@ int32_t FontCache::Get(int32_t slot, int32_t size, int32_t thickness, int32_t ed
       font = graphics.CreateFontToHandle(face, size, thickness, type, char_set, edge, 0);
     }
   }
-  // Clear refilled the lists: look the entry up again.
-  List(slot, edge, list_quality)[static_cast<size_t>(size)] = font;
+  // A clear between the attempts gave every list its 500 entries back: the list is looked up
+  // again and grown once more to hold this size.
+  std::vector<int32_t>& stored = List(slot, edge, list_quality);
+  if (stored.size() < static_cast<size_t>(size) + 1) stored.resize(static_cast<size_t>(size) + 1, 0);
+  stored[static_cast<size_t>(size)] = font;
   ++createdCount;
   return font;
 }

@@ -37,15 +37,19 @@ std::string Lower(std::string text) {
   return text;
 }
 
-// "icon" + `digits` digits + ".png", in any case.
-bool MatchesPattern(const std::string& name, size_t digits) {
+// Whether the name is "icon", then `count` characters of any kind (the wildcards "?"), then
+// ".png", in any case; `middle` receives the bytes of those characters.
+bool MatchesPattern(const std::string& name, size_t count, std::string& middle) {
   const std::string lower = Lower(name);
-  if (lower.size() != 4 + digits + 4 || lower.compare(0, 4, "icon") != 0) return false;
-  if (lower.compare(4 + digits, 4, ".png") != 0) return false;
-  for (size_t i = 4; i < 4 + digits; ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(lower[i]))) return false;
+  if (lower.size() < 8 || lower.compare(0, 4, "icon") != 0 || lower.compare(lower.size() - 4, 4, ".png") != 0) {
+    return false;
   }
-  return true;
+  middle = name.substr(4, name.size() - 8);
+  size_t characters = 0;
+  for (const char c : middle) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++characters;  // a character's first byte
+  }
+  return characters == count;
 }
 
 // The "BasicData" folder of the data folder, found whatever its case; the plain name when
@@ -90,12 +94,13 @@ void FromFolder(std::vector<std::pair<std::string, int32_t>>& icons) {
     names.push_back(it->path().filename().string());
   }
   std::sort(names.begin(), names.end());
+  std::string middle;
   for (const std::string& name : names) {
-    if (MatchesPattern(name, 3)) icons.emplace_back(name, DigitsAt(name, 4, 3));
+    if (MatchesPattern(name, 3, middle)) icons.emplace_back(name, DigitsAt(middle, 0, middle.size()));
   }
   for (const std::string& name : names) {
-    if (!MatchesPattern(name, 4)) continue;
-    const int32_t number = DigitsAt(name, 4, 4);
+    if (!MatchesPattern(name, 4, middle)) continue;
+    const int32_t number = DigitsAt(middle, 0, middle.size());
     if (number >= 1000) icons.emplace_back(name, number);
   }
 }

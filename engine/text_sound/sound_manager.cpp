@@ -556,8 +556,10 @@ void SoundManager::PlayBackgroundSound(int32_t id, int32_t frames, int32_t posit
   Background& b = background_[1];
   SystemState& s = GetSystemState();
   if (id == s.current_sound) return;
-  if (b.previous_handle != 0 &&
-      (id == -1 || (LoadedHandle(1, id) != 0 && LoadedHandle(1, id) != b.previous_handle))) {
+  // The sound still fading out is released unless the asked-for entry is that very sound: an
+  // entry not loaded yet gets a handle of its own, and a fading sound kept past this point would
+  // play on with nothing left to fade or stop it.
+  if (b.previous_handle != 0 && (id == -1 || LoadedHandle(1, id) != b.previous_handle)) {
     layer_.SetVolume(0, b.previous_handle);
     ReleaseHandle(1, b.previous_handle);
   }
@@ -850,7 +852,8 @@ void SoundManager::LoadSoundFile(int32_t kind, int32_t id, const std::string& na
   }
   std::vector<uint8_t> image;
   if (!ReadSoundFile(path, image)) {
-    if (!name.empty()) {
+    // The path holds the data folder: an empty name is reported as the folder not found.
+    if (!path.empty()) {
       Report("音声ファイル読み込みエラー", FillMessage(Catalog("ｻｳﾝﾄﾞ:ﾌｧｲﾙ「%s」が見つかりません\n"), {path}),
              std::string());
     }

@@ -18,6 +18,7 @@
 #include "engine/shell/system_state.h"
 #include "engine/text_sound/font_cache.h"
 #include "engine/text_sound/text_codes.h"
+#include "media/core/char_code.h"
 
 namespace engine {
 namespace text_box_detail {
@@ -35,12 +36,11 @@ uint8_t Option(size_t index) {
   return index < data.options.size() ? data.options[index] : 0;
 }
 
-// Bytes of the UTF-8 character that starts with `lead`.
-int32_t CharBytes(uint8_t lead) {
-  if (lead < 0xC0) return 1;
-  if (lead < 0xE0) return 2;
-  if (lead < 0xF0) return 3;
-  return lead < 0xF8 ? 4 : 1;
+// Bytes of the character that starts at text[at], as the media layer counts them in the
+// font cache's character-code format; at least 1 (a byte that starts no character is one).
+int32_t CharBytes(const std::string& text, int32_t at) {
+  const int bytes = ZiDiv::CountCharBytes(text.data() + at, GetFontCache().textCharFormat);
+  return bytes > 0 ? bytes : 1;
 }
 
 int32_t At(const std::vector<int32_t>& list, int32_t index) {
@@ -363,7 +363,7 @@ bool TextBox::Ruby(Pass& pass) {
       restore();
       return true;
     }
-    const int32_t c = text_box_detail::CharBytes(static_cast<uint8_t>(workText[static_cast<size_t>(readPos)]));
+    const int32_t c = text_box_detail::CharBytes(workText, readPos);
     if (static_cast<size_t>(readPos + c) > size) break;
     const std::string character = workText.substr(static_cast<size_t>(readPos), static_cast<size_t>(c));
     readPos += c;
@@ -385,7 +385,7 @@ bool TextBox::Ruby(Pass& pass) {
   std::vector<std::string> characters;
   std::string ruby;
   while (static_cast<size_t>(readPos) < size) {
-    const int32_t c = text_box_detail::CharBytes(static_cast<uint8_t>(workText[static_cast<size_t>(readPos)]));
+    const int32_t c = text_box_detail::CharBytes(workText, readPos);
     if (static_cast<size_t>(readPos + c) > size) {
       readPos = static_cast<int32_t>(size);
       break;
@@ -484,7 +484,7 @@ void TextBox::InlineImage(Pass& pass, bool nearest) {
   const size_t size = workText.size();
   std::string name;
   while (static_cast<size_t>(readPos) < size) {
-    const int32_t c = text_box_detail::CharBytes(static_cast<uint8_t>(workText[static_cast<size_t>(readPos)]));
+    const int32_t c = text_box_detail::CharBytes(workText, readPos);
     if (static_cast<size_t>(readPos + c) > size) {
       readPos = static_cast<int32_t>(size);
       break;
@@ -552,7 +552,7 @@ void TextBox::Render(int drawFlag, double angle, double xScale, double yScale) {
     if (pauseFrames >= 1 && readPos >= pauseAt - 1) break;
     const size_t start = static_cast<size_t>(readPos);
     const uint8_t lead = static_cast<uint8_t>(workText[start]);
-    const int32_t c = CharBytes(lead);
+    const int32_t c = CharBytes(workText, readPos);
     // A character cut short by the end of the text ends it.
     if (start + static_cast<size_t>(c) > size) break;
     readPos += c;
@@ -626,7 +626,9 @@ void TextBox::Render(int drawFlag, double angle, double xScale, double yScale) {
           if (pass.draw) closeRequested = 1;
           break;
         case kCodeFontSlot:
-          if (Number(workText, start, 1, n)) fontSlot = std::clamp<int32_t>(static_cast<int8_t>(n - kDigitBase), 0, 3);
+          // The stored byte read as a signed byte, less the digit base: bytes above 127
+          // are below zero and give slot 0.
+          if (Number(workText, start, 1, n)) fontSlot = std::clamp<int32_t>(static_cast<int8_t>(n) - kDigitBase, 0, 3);
           break;
         case kCodeLineSpacing:
           if (Number(workText, start, 2, n)) pass.lineSpacing = n - 1000;

@@ -1356,7 +1356,10 @@ std::string Expand(std::string_view text, const TextExpansionSettings& settings,
       current = {};
     } else {
       int32_t value = 0;
-      if (line_feed - 1 <= 9) {
+      // The number's room is counted in characters: the first byte of each UTF-8 character.
+      size_t characters = 0;
+      for (const char c : current.substr(1, line_feed - 1)) characters += (static_cast<uint8_t>(c) & 0xC0) != 0x80 ? 1 : 0;
+      if (characters <= 9) {
         value = DecimalValue(current.substr(1, line_feed - 1));
       } else {
         reports.Note(kNoteNumberLine,

@@ -52,10 +52,12 @@ UserShaderObjects* ObjectsOf(ShaderHandleData* shader) {
 // ---- work targets: [float flag][log2 width][log2 height][slot] ----
 
 constexpr int kSizeClasses = kFilterSizeClasses;
-int g_work[2][kSizeClasses][kSizeClasses][2];
+// Slots 0 and 1 are the passes' ping-pong targets; slot 2 holds the Gauss blur's edge-padded
+// source (see GraphFilter_D3D11_GaussPaddedSource).
+int g_work[2][kSizeClasses][kSizeClasses][3];
 bool g_work_ready = false;
 
-int (&WorkTable())[2][kSizeClasses][kSizeClasses][2] {
+int (&WorkTable())[2][kSizeClasses][kSizeClasses][3] {
   if (!g_work_ready) {
     std::memset(g_work, 0xFF, sizeof g_work);
     g_work_ready = true;
@@ -64,6 +66,7 @@ int (&WorkTable())[2][kSizeClasses][kSizeClasses][2] {
 }
 
 int SizeClass(int size) { return FilterSizeClass(size); }
+int WorkSlot(int slot) { return slot < 0 ? 0 : slot > 2 ? 2 : slot; }
 
 // ---- the pass draw's own objects ----
 
@@ -263,12 +266,42 @@ int GraphFilter_D3D11_GetShader(int slot, const char* file_name) {
 // ---- work targets ----
 
 int GraphFilter_D3D11_WorkTableEntry(int float_flag, int width, int height, int slot) {
-  return WorkTable()[float_flag != 0 ? 1 : 0][SizeClass(width)][SizeClass(height)][slot != 0 ? 1 : 0];
+  return WorkTable()[float_flag != 0 ? 1 : 0][SizeClass(width)][SizeClass(height)][WorkSlot(slot)];
 }
 
 int GraphFilter_D3D11_GetWorkTexture(int float_flag, int width, int height, int slot) {
   const int i = SizeClass(width), j = SizeClass(height);
-  return FilterWorkGraph(WorkTable()[float_flag != 0 ? 1 : 0][i][j][slot != 0 ? 1 : 0], float_flag, 0, i, j);
+  return FilterWorkGraph(WorkTable()[float_flag != 0 ? 1 : 0][i][j][WorkSlot(slot)], float_flag, 0, i, j);
+}
+
+int GraphFilter_D3D11_GaussPaddedSource(const GraphFilterInfo* info, int width, int height) {
+  const int w = info->x2 - info->x1, h = info->y2 - info->y1;
+  int float_flag = 0;
+  if (const GraphHandleData* g = GetGraphData(info->source))
+    float_flag = g->image->format.float_channels != 0 ? 1 : 0;
+  else if (const ShadowMapHandleData* map = GetShadowMapData(info->source))
+    float_flag = map->float_flag != 0 ? 1 : 0;
+  else
+    return -1;
+  const int padded = GraphFilter_D3D11_GetWorkTexture(float_flag, width, height, 2);
+  const D3D11FilterTexture from = GraphFilter_D3D11_HandleTexture(info->source);
+  const D3D11FilterTexture to = GraphFilter_D3D11_HandleTexture(padded);
+  int pw = 0, ph = 0;
+  if (padded < 0 || from.texture == nullptr || to.target_view == nullptr ||
+      FilterHandleTextureSize(padded, &pw, &ph) != 0)
+    return -1;
+  // The rectangle, texel for texel, at the corner; then its last column stretched over the
+  // columns right of it, its last row over the rows below and its last texel over the rest.
+  const auto copy = [&](D3D11CopyRect rect, D3D11CopyRect onto) {
+    if (onto.right > onto.left && onto.bottom > onto.top)
+      Graphics_D3D11_StretchRect(from.texture, from.view, &rect, to.texture, to.target_view, &onto, 0, 0);
+  };
+  const int x1 = info->x1, y1 = info->y1, x2 = info->x2, y2 = info->y2;
+  copy({x1, y1, x2, y2}, {0, 0, w, h});
+  copy({x2 - 1, y1, x2, y2}, {w, 0, pw, h});
+  copy({x1, y2 - 1, x2, y2}, {0, h, w, ph});
+  copy({x2 - 1, y2 - 1, x2, y2}, {w, h, pw, ph});
+  return padded;
 }
 
 // ---- passes ----

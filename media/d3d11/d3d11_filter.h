@@ -42,6 +42,11 @@ int GraphFilter_D3D11_GetShader(int slot, const char* file_name);
 int GraphFilter_D3D11_GetWorkTexture(int float_flag, int width, int height, int slot);
 // The work-target handle stored for a size class (for tests); -1 when none.
 int GraphFilter_D3D11_WorkTableEntry(int float_flag, int width, int height, int slot);
+// The Gauss blur's first-pass source: the source rectangle copied to the corner of work slot 2
+// (taken at the given size), its last column repeated to the target's right edge and its last
+// row to the bottom edge, so that every tap beyond the rectangle reads its edge texel (the
+// texture's own clamp gives the top and left edges). The work target, or -1.
+int GraphFilter_D3D11_GaussPaddedSource(const GraphFilterInfo* info, int width, int height);
 
 // What a pass reads from or draws into: a graph's first texture piece, or a shadow map's colour
 // texture. All null for anything else or when the objects are missing.

@@ -55,8 +55,29 @@ int GraphFilter_D3D11_Mono(GraphFilterInfo* info, float cb, float cr) {
 int GraphFilter_D3D11_Gauss(GraphFilterInfo* info, int kernel_size, float, const float* weights) {
   const int shader = Shader(GaussFilterShader(kernel_size));
   if (shader < 0) return -1;
+  // The blur works at the corner of its work targets, where the top and left edges are the
+  // texture's and the bottom and right ones are repeated out to the texture's edges: every tap
+  // beyond the rectangle reads its edge texel. The horizontal pass reads the padded copy of the
+  // source (of its output's size) and writes the corner of its output down to the bottom edge,
+  // so that the rows below repeat the blurred last row; the vertical pass reads that corner and
+  // writes the destination position.
+  const int w = info->x2 - info->x1, h = info->y2 - info->y1;
+  GraphFilterInfo pass = *info;
+  pass.x1 = 0;
+  pass.y1 = 0;
+  pass.x2 = w;
+  pass.y2 = h;
+  if (info->pass == 0) {
+    int ow = 0, oh = 0;
+    if (FilterHandleTextureSize(info->dest, &ow, &oh) != 0 || ow < w || oh < h) return -1;
+    pass.source = GraphFilter_D3D11_GaussPaddedSource(info, ow, oh);
+    if (pass.source < 0) return -1;
+    pass.dest_x = 0;
+    pass.dest_y = 0;
+    pass.y2 = oh;
+  }
   float tw, th;
-  if (FilterTextureSize(info->source, &tw, &th) != 0) return -1;
+  if (FilterTextureSize(pass.source, &tw, &th) != 0) return -1;
   float c[48] = {};
   const int taps = kernel_size <= 8 ? 4 : kernel_size <= 16 ? 8 : 16;
   for (int k = 0; k < taps && weights != nullptr; ++k) c[k] = weights[k];
@@ -66,23 +87,7 @@ int GraphFilter_D3D11_Gauss(GraphFilterInfo* info, int kernel_size, float, const
     c[17 + 2 * k] = info->pass == 0 ? 0.0f : d / th;
   }
   GraphFilter_D3D11_SetConstants(0, c, 12);
-  const int result = GraphFilter_D3D11_DrawPass(shader, info, 1, 1, -1, 0, nullptr, -1, 0);
-  if (result < 0) return -1;
-  if (info->pass == 0) {
-    // Below the blurred area the vertical pass reads the last row repeated, not stale texels.
-    int ow = 0, oh = 0;
-    const int h = info->y2 - info->y1, w = info->x2 - info->x1;
-    if (info->dest != kDrawScreenBack && FilterHandleTextureSize(info->dest, &ow, &oh) == 0 && info->dest_y + h != oh) {
-      const D3D11FilterTexture s = GraphFilter_D3D11_HandleTexture(info->source);
-      const D3D11FilterTexture d = GraphFilter_D3D11_HandleTexture(info->dest);
-      if (s.texture != nullptr && d.target_view != nullptr) {
-        const D3D11CopyRect row{info->x1, info->y2 - 1, info->x2, info->y2};
-        const D3D11CopyRect below{info->dest_x, info->dest_y + h, info->dest_x + w, oh};
-        Graphics_D3D11_StretchRect(s.texture, s.view, &row, d.texture, d.target_view, &below, 0, 0);
-      }
-    }
-  }
-  return 0;
+  return GraphFilter_D3D11_DrawPass(shader, &pass, 1, 1, -1, 0, nullptr, -1, 0) < 0 ? -1 : 0;
 }
 
 int GraphFilter_D3D11_DownScale(GraphFilterInfo* info, int factor) {

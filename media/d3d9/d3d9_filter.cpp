@@ -36,7 +36,9 @@ namespace d3d9_filter_detail {
 
 // ---- work targets: [format class][log2 width][log2 height][slot] ----
 
-int g_filter_work[4][kFilterSizeClasses][kFilterSizeClasses][2];
+// Slots 0 and 1 are the passes' ping-pong targets; slot 2 holds the Gauss blur's edge-padded
+// source (see GraphFilter_D3D9_GaussPaddedSource).
+int g_filter_work[4][kFilterSizeClasses][kFilterSizeClasses][3];
 bool g_filter_work_ready = false;
 
 int& FilterWorkEntry(int float_flag, int channel_bits, int width, int height, int slot) {
@@ -45,7 +47,7 @@ int& FilterWorkEntry(int float_flag, int channel_bits, int width, int height, in
     g_filter_work_ready = true;
   }
   const int kind = float_flag != 0 ? 2 + (channel_bits >= 32 ? 1 : 0) : 0;
-  return g_filter_work[kind][FilterSizeClass(width)][FilterSizeClass(height)][slot != 0 ? 1 : 0];
+  return g_filter_work[kind][FilterSizeClass(width)][FilterSizeClass(height)][slot < 0 ? 0 : slot > 2 ? 2 : slot];
 }
 
 // The float flag and channel bits of a graph's image (float formats 17-19 16-bit, 20-22 32-bit).
@@ -271,6 +273,45 @@ int GraphFilter_D3D9_WorkTableEntry(int float_flag, int channel_bits, int width,
 int GraphFilter_D3D9_GetWorkTexture(int float_flag, int channel_bits, int width, int height, int slot) {
   return FilterWorkGraph(FilterWorkEntry(float_flag, channel_bits, width, height, slot), float_flag, channel_bits,
                          FilterSizeClass(width), FilterSizeClass(height));
+}
+
+int GraphFilter_D3D9_GaussPaddedSource(const GraphFilterInfo* info) {
+  const int w = info->x2 - info->x1, h = info->y2 - info->y1;
+  int float_flag = 0, bits = 8;
+  if (GraphHandleData* g = GetGraphData(info->source))
+    FilterKindsOf(g, &float_flag, &bits);
+  else if (ShadowMapHandleData* map = GetShadowMapData(info->source))
+    FilterKindsOfMap(map, &float_flag, &bits);
+  else
+    return -1;
+  const int padded = GraphFilter_D3D9_GetWorkTexture(float_flag, bits, w, h, 2);
+  const int copy = GraphFilter_D3D9_GetShader(48, "Copy.pso");
+  int sw = 0, sh = 0, pw = 0, ph = 0;
+  if (padded < 0 || copy < 0 || FilterHandleTextureSize(info->source, &sw, &sh) != 0 ||
+      FilterHandleTextureSize(padded, &pw, &ph) != 0 || sw < 1 || sh < 1)
+    return -1;
+  // The rectangle, texel for texel, at the corner.
+  GraphFilterInfo pass = *info;
+  pass.blend_form = 0;
+  pass.dest = padded;
+  pass.dest_x = 0;
+  pass.dest_y = 0;
+  if (GraphFilter_D3D9_DrawPass(copy, &pass, 0, 1, -1, nullptr) < 0) return -1;
+  if (w < pw) {
+    // The rectangle's last column, read at its texel centres, stretched over the columns right of it.
+    float quad[4 * 21] = {};
+    for (int i = 0; i < 4; ++i) {
+      const bool right = (i & 1) != 0, bottom = (i & 2) != 0;
+      float* p = quad + i * 21;
+      p[0] = static_cast<float>(right ? pw : w) - 0.5f;
+      p[1] = static_cast<float>(bottom ? h : 0) - 0.5f;
+      p[3] = 1.0f;
+      p[5] = (static_cast<float>(info->x2) - 0.5f) / static_cast<float>(sw);
+      p[6] = static_cast<float>(bottom ? info->y2 : info->y1) / static_cast<float>(sh);
+    }
+    if (GraphFilter_D3D9_DrawPass(copy, &pass, 0, 1, -1, quad) < 0) return -1;
+  }
+  return padded;
 }
 
 // ---- passes ----

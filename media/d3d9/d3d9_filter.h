@@ -24,6 +24,11 @@ int GraphFilter_D3D9_GetShader(int slot, const char* file_name);
 int GraphFilter_D3D9_GetWorkTexture(int float_flag, int channel_bits, int width, int height, int slot);
 // The work-target handle stored for a size class (for tests); -1 when none.
 int GraphFilter_D3D9_WorkTableEntry(int float_flag, int channel_bits, int width, int height, int slot);
+// The Gauss blur's first-pass source: the source rectangle copied to the corner of work slot 2,
+// its last column repeated to the target's right edge, so that the horizontal taps beyond the
+// rectangle read its edge texels (the texture's own clamp gives the left edge). The work
+// target, or -1.
+int GraphFilter_D3D9_GaussPaddedSource(const GraphFilterInfo* info);
 
 int GraphFilter_D3D9_SetupPasses(GraphFilterInfo* info, const GraphFilterParams* params);
 int GraphFilter_D3D9_BeginPass(GraphFilterInfo* info, int* source, int* output);

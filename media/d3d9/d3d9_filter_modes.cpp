@@ -51,8 +51,25 @@ int GraphFilter_D3D9_Mono(GraphFilterInfo* info, float cb, float cr) {
 int GraphFilter_D3D9_Gauss(GraphFilterInfo* info, int kernel_size, float, const float* weights) {
   const int shader = Shader(GaussFilterShader(kernel_size));
   if (shader < 0) return -1;
+  // The blur works at the corner of its work targets, where the top and left edges are the
+  // texture's and the bottom and right ones are repeated out to the texture's edges: every tap
+  // beyond the rectangle reads its edge texel. The horizontal pass reads the padded copy of the
+  // source and writes the corner of its output; the vertical pass reads that corner and writes
+  // the destination position.
+  const int w = info->x2 - info->x1, h = info->y2 - info->y1;
+  GraphFilterInfo pass = *info;
+  if (info->pass == 0) {
+    pass.source = GraphFilter_D3D9_GaussPaddedSource(info);
+    if (pass.source < 0) return -1;
+    pass.dest_x = 0;
+    pass.dest_y = 0;
+  }
+  pass.x1 = 0;
+  pass.y1 = 0;
+  pass.x2 = w;
+  pass.y2 = h;
   float tw, th;
-  if (FilterTextureSize(info->source, &tw, &th) != 0) return -1;
+  if (FilterTextureSize(pass.source, &tw, &th) != 0) return -1;
   // c0 the texture size, c1-c4 the weights, c5-c20 one tap a register.
   float c[21 * 4] = {tw, th, 0.0f, 0.0f};
   const int taps = kernel_size <= 8 ? 4 : kernel_size <= 16 ? 8 : 16;
@@ -62,35 +79,29 @@ int GraphFilter_D3D9_Gauss(GraphFilterInfo* info, int kernel_size, float, const 
     c[20 + 4 * k] = info->pass == 0 ? d / tw : 0.0f;
     c[21 + 4 * k] = info->pass == 0 ? 0.0f : d / th;
   }
-  if (Pass(shader, info, c, 21, 1) < 0) return -1;
-  if (info->pass == 0 && info->dest != kDrawScreenBack) {
-    // Below the blurred area the vertical pass reads the last blurred row repeated, drawn from
-    // the pass output itself down to the bottom of its texture.
+  if (Pass(shader, &pass, c, 21, 1) < 0) return -1;
+  if (info->pass == 0) {
+    // Below the blurred rows the vertical pass reads the last one repeated, drawn from the pass
+    // output itself down to the bottom of its texture.
     float ow, oh;
-    const int h = info->y2 - info->y1, w = info->x2 - info->x1;
-    if (FilterTextureSize(info->dest, &ow, &oh) == 0 && static_cast<float>(info->dest_y + h) != oh) {
+    if (FilterTextureSize(info->dest, &ow, &oh) == 0 && static_cast<float>(h) != oh) {
       const int copy = GraphFilter_D3D9_GetShader(48, "Copy.pso");
       if (copy < 0) return -1;
-      GraphFilterInfo row = *info;
+      GraphFilterInfo row = pass;
       row.source = info->dest;
       row.blend_form = 0;
-      // The last row's texel centres, stretched over the rows below.
-      row.x1 = info->dest_x;
-      row.x2 = info->dest_x + w;
-      row.y1 = info->dest_y + h - 1;
-      row.y2 = info->dest_y + h;
-      row.dest_y = info->dest_y + h;
       float quad[4 * 21] = {};
       for (int i = 0; i < 4; ++i) {
         const bool right = (i & 1) != 0, bottom = (i & 2) != 0;
         float* p = quad + i * 21;
-        p[0] = static_cast<float>(right ? info->dest_x + w : info->dest_x) - 0.5f;
-        p[1] = bottom ? oh - 0.5f : static_cast<float>(info->dest_y + h) - 0.5f;
+        p[0] = static_cast<float>(right ? w : 0) - 0.5f;
+        p[1] = (bottom ? oh : static_cast<float>(h)) - 0.5f;
         p[3] = 1.0f;
-        p[5] = static_cast<float>(right ? info->dest_x + w : info->dest_x) / ow;
-        p[6] = (static_cast<float>(info->dest_y + h) - 0.5f) / oh;
+        // The last row's texel centres.
+        p[5] = static_cast<float>(right ? w : 0) / ow;
+        p[6] = (static_cast<float>(h) - 0.5f) / oh;
       }
-      GraphFilter_D3D9_DrawPass(copy, &row, 0, 1, -1, quad);
+      if (GraphFilter_D3D9_DrawPass(copy, &row, 0, 1, -1, quad) < 0) return -1;
     }
   }
   return 0;

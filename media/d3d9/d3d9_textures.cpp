@@ -235,6 +235,9 @@ int Graphics_D3D9_SelectTextureFormat(const GraphOrigImage* image, int image_cod
   const auto needs = [image](int code) {
     if (code < 0) return false;
     if (image != nullptr && image->format.on_device != 0) {
+      // This device has no BC7 texture: blocks of BC7 must be decoded (and, with no decoder for
+      // them, the transfer is refused for that cause).
+      if (code == kColorFormatBc7 || code == kColorFormatBc7Srgb) return true;
       if (code < 1 || code > 5) return false;
       static constexpr D3DFORMAT kDxt[6] = {0, D3DFMT_DXT1, D3DFMT_DXT2, D3DFMT_DXT3, D3DFMT_DXT4, D3DFMT_DXT5};
       return D3D9ImageTextureFormat(image) != kDxt[code];

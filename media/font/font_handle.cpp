@@ -41,6 +41,9 @@ struct ModuleState {
   int spacing = 0, spacing_set = 0;
   int char_set_changed = 0;
   int default_handle = -1;
+  // The face the default font was asked for: a face the system does not have is made as another
+  // one, and the default font is still the one asked for.
+  char16_t default_asked_face[kFontFaceUnits] = {};
   int builtin_graphs[kBuiltInGlyphs];
   int builtin = 0;
   uint8_t* builtin_bitmap = nullptr;
@@ -457,7 +460,8 @@ int RefreshDefaultFont() {
     const int wanted_thickness = ThicknessOrDefault(s.thickness);
     if (s.builtin != 0) {
       if (BuiltInGraphsExist()) return 0;
-    } else if ((s.face[0] == 0 || FaceEquals(s.face, font->face)) && font->type == wanted_type &&
+    } else if ((s.face[0] == 0 || FaceEquals(s.face, font->face) || FaceEquals(s.face, s.default_asked_face)) &&
+               font->type == wanted_type &&
                font->base.size == wanted_size && font->base.thickness == wanted_thickness &&
                s.char_set_changed == 0 && font->base.italic == (s.italic != 0) &&
                (!FontTypeHasEdge(font->type) || font->edge_size == s.edge_size)) {
@@ -472,6 +476,7 @@ int RefreshDefaultFont() {
       SetupFontHandle(&s.create_defaults, handle, s.face, SizeOrDefault(s.size), ThicknessOrDefault(s.thickness),
                       s.type, s.char_set_index, FontTypeHasEdge(s.type) ? s.edge_size : -1, s.italic, 0) == 0) {
     s.default_handle = handle;
+    CopyFace(s.default_asked_face, s.face);
     s.char_set_changed = 0;
     s.builtin = 0;
     SetFontSpacing(s.spacing, handle);
@@ -531,6 +536,7 @@ int ResetFontHandles(int for_module_end) {
                                             edge, italic, -1, 0);
     if (handle >= 0) {
       s.default_handle = handle;
+      CopyFace(s.default_asked_face, face);
       // The default font takes the default spacing, as one made later does.
       SetFontSpacing(s.spacing, handle);
       SetHandleLostFlag(handle, &s.default_handle);

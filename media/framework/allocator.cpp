@@ -1,5 +1,7 @@
 #include "media/framework/allocator.h"
 
+#include "media/framework/pos_passthru.h"
+
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -205,10 +207,14 @@ HRESULT D_CMediaSample::GetProperties(uint32_t size, uint8_t* out) {
 HRESULT D_CMediaSample::SetProperties(uint32_t size, const uint8_t* record) {
   if (size < sizeof(uint32_t)) return S_OK;
   if (record == nullptr) return E_POINTER;
+  // The record says how much of it there is: the size given is cut to that first, so a caller's
+  // larger size over a whole record is taken as the record.
+  uint32_t data_size = 0;
+  std::memcpy(&data_size, record, sizeof(data_size));
+  if (data_size < size) size = data_size;
+  if (size > kRecordSize || data_size > kRecordSize) return E_INVALIDARG;
   Props p{};
-  std::memcpy(&p, record, size < kRecordSize ? size : kRecordSize);
-  if (size > kRecordSize || p.cbData > kRecordSize) return E_INVALIDARG;
-  if (p.cbData < size) size = p.cbData;
+  std::memcpy(&p, record, size);
   const bool has_flags = size >= kSampleFlagsEnd;
   if (has_flags) {
     if ((p.dwSampleFlags & ~kSettableFlags) != 0) return E_INVALIDARG;
@@ -521,6 +527,9 @@ HRESULT CreateCountedMemAllocator(IUnknown* /*outer*/, const IID& iid, void** ou
   return result;
 }
 
-void RegisterFrameworkClasses() { RegisterComClass(CLSID_MemoryAllocator, CreateCountedMemAllocator); }
+void RegisterFrameworkClasses() {
+  RegisterComClass(CLSID_MemoryAllocator, CreateCountedMemAllocator);
+  RegisterComClass(CLSID_SeekingPassThru, CreateSeekingPassThruObject);
+}
 
 }  // namespace ZiDiv

@@ -146,7 +146,8 @@ class D_CMemAllocator : public D_CBaseAllocator {
 // A memory allocator whose references are counted for real: its last Release deletes it. What
 // CoCreateInstance of the memory allocator class and the reader's default allocator hand out.
 HRESULT CreateCountedMemAllocator(IUnknown* outer, const IID& iid, void** out);
-// Makes the framework's classes known to CoCreateInstance (the memory allocator).
+// Makes the framework's classes known to CoCreateInstance (the memory allocator and the seeking
+// pass-through object).
 void RegisterFrameworkClasses();
 
 }  // namespace ZiDiv

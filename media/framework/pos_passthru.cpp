@@ -1,5 +1,10 @@
 #include "media/framework/pos_passthru.h"
 
+#include <atomic>
+#include <new>
+
+#include "platform/com/com_api.h"
+
 namespace ZiDiv {
 
 using namespace platform::com;
@@ -117,7 +122,7 @@ HRESULT D_CPosPassThru::SetRate(double rate) {
 }
 
 HRESULT D_CPosPassThru::GetCurrentPosition(int64_t* current) {
-  if (RenderedMediaTimes(current, nullptr) == S_OK) return S_OK;
+  if (Succeeded(RenderedMediaTimes(current, nullptr))) return S_OK;
   D_FORWARD_SEEKING(GetCurrentPosition(current))
 }
 
@@ -178,6 +183,122 @@ HRESULT D_CRendererPosPassThru::RenderedMediaTimes(REFERENCE_TIME* start, REFERE
     result = static_cast<IMediaSeeking*>(this)->ConvertTimeFormat(stop, nullptr, stop_, &TIME_FORMAT_MEDIA_TIME);
   }
   return result;
+}
+
+// ---- the system's seeking pass-through object ----
+
+namespace {
+
+class SeekingPassThruObject final {
+ public:
+  explicit SeekingPassThruObject(IUnknown* outer) : inner_(this), setup_(this), outer_(outer != nullptr ? outer : &inner_) {}
+  IUnknown* inner() { return &inner_; }
+
+ private:
+  ~SeekingPassThruObject() { delete position_; }
+
+  // The non-delegating unknown: the object's own count and its interfaces.
+  class Inner final : public IUnknown {
+   public:
+    explicit Inner(SeekingPassThruObject* self) : self_(self) {}
+    HRESULT QueryInterface(const IID& iid, void** out) override { return self_->Query(iid, out); }
+    uint32_t AddRef() override { return static_cast<uint32_t>(self_->references_.fetch_add(1) + 1); }
+    uint32_t Release() override {
+      const int32_t left = self_->references_.fetch_sub(1) - 1;
+      if (left == 0) delete self_;
+      return static_cast<uint32_t>(left);
+    }
+
+   private:
+    SeekingPassThruObject* self_;
+  };
+  // The set-up interface, whose unknown is the outer object's.
+  class Setup final : public ds::ISeekingPassThru {
+   public:
+    explicit Setup(SeekingPassThruObject* self) : self_(self) {}
+    HRESULT QueryInterface(const IID& iid, void** out) override { return self_->outer_->QueryInterface(iid, out); }
+    uint32_t AddRef() override { return self_->outer_->AddRef(); }
+    uint32_t Release() override { return self_->outer_->Release(); }
+    HRESULT Init(int32_t renderer, ds::IPin* pin) override { return self_->Init(renderer, pin); }
+
+   private:
+    SeekingPassThruObject* self_;
+  };
+
+  HRESULT Query(const IID& iid, void** out) {
+    if (out == nullptr) return E_POINTER;
+    *out = nullptr;
+    if (iid == IID_IUnknown) {
+      *out = &inner_;
+      inner_.AddRef();
+      return S_OK;
+    }
+    if (iid == IID_ISeekingPassThru) {
+      *out = static_cast<ds::ISeekingPassThru*>(&setup_);
+      setup_.AddRef();
+      return S_OK;
+    }
+    // The seeking and position interfaces exist once the object knows its pin.
+    if (position_ != nullptr && (iid == IID_IMediaSeeking || iid == IID_IMediaPosition)) {
+      return position_->InnerQueryInterface(iid, out);
+    }
+    return E_NOINTERFACE;
+  }
+
+  // Only the plain pass-through: this object has no way to be told the media times of the
+  // samples a renderer draws, which the renderer's variant needs.
+  HRESULT Init(int32_t renderer, ds::IPin* pin) {
+    if (renderer != 0) return E_NOTIMPL;
+    if (pin == nullptr) return E_POINTER;
+    if (position_ != nullptr) return E_UNEXPECTED;
+    HRESULT status = S_OK;
+    position_ = new (std::nothrow) D_CPosPassThru("seeking pass-through", outer_, &status, pin);
+    return position_ == nullptr ? E_OUTOFMEMORY : status;
+  }
+
+  Inner inner_;
+  Setup setup_;
+  IUnknown* outer_;
+  std::atomic<int32_t> references_{1};
+  D_CPosPassThru* position_ = nullptr;
+};
+
+}  // namespace
+
+HRESULT CreateSeekingPassThruObject(IUnknown* outer, const IID& iid, void** out) {
+  if (out == nullptr) return E_POINTER;
+  *out = nullptr;
+  // An aggregated object hands its outer object the inner unknown, and nothing else.
+  if (outer != nullptr && iid != IID_IUnknown) return E_INVALIDARG;
+  auto* made = new (std::nothrow) SeekingPassThruObject(outer);
+  if (made == nullptr) return E_OUTOFMEMORY;
+  const HRESULT result = made->inner()->QueryInterface(iid, out);
+  made->inner()->Release();  // the creation reference; the interface handed out keeps it alive
+  return result;
+}
+
+HRESULT CreateSeekingPassThrough(IUnknown* outer, int32_t renderer, IPin* pin, IUnknown** out) {
+  if (out == nullptr) return E_POINTER;
+  *out = nullptr;
+  void* made = nullptr;
+  HRESULT result = CoCreateInstance(CLSID_SeekingPassThru, outer, CLSCTX_INPROC_SERVER, IID_IUnknown, &made);
+  if (Failed(result)) return result;
+  auto* object = static_cast<IUnknown*>(made);
+  void* asked = nullptr;
+  result = object->QueryInterface(IID_ISeekingPassThru, &asked);
+  if (Failed(result)) {
+    object->Release();
+    return result;
+  }
+  auto* setup = static_cast<ds::ISeekingPassThru*>(asked);
+  result = setup->Init(renderer, pin);
+  setup->Release();
+  if (Failed(result)) {
+    object->Release();
+    return result;
+  }
+  *out = object;
+  return S_OK;
 }
 
 }  // namespace ZiDiv

@@ -82,4 +82,13 @@ class D_CRendererPosPassThru final : public D_CPosPassThru {
   std::atomic<bool> reset_{true};
 };
 
+// Makes the system's seeking pass-through object (its class through CoCreateInstance),
+// aggregated by `outer` when one is given, tells it the input pin, and hands out its inner
+// unknown: what a transform's output pin answers the seeking and position interfaces with.
+HRESULT CreateSeekingPassThrough(IUnknown* outer, int32_t renderer, ds::IPin* pin, IUnknown** out);
+// The class behind it: an object whose references are counted for real (its last Release
+// deletes it), aggregatable, offering ISeekingPassThru and, once initialised, the seeking and
+// position interfaces of a pass-through over the pin.
+HRESULT CreateSeekingPassThruObject(IUnknown* outer, const IID& iid, void** out);
+
 }  // namespace ZiDiv

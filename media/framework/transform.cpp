@@ -107,23 +107,20 @@ D_CTransformOutputPin::D_CTransformOutputPin(const char* name, D_CTransformFilte
                                              const char16_t* pin_name)
     : D_CBaseOutputPin(name, filter, filter->filter_lock(), status, pin_name), transform_(filter) {}
 
-D_CTransformOutputPin::~D_CTransformOutputPin() { delete position_; }
+D_CTransformOutputPin::~D_CTransformOutputPin() {
+  if (position_ != nullptr) position_->Release();
+}
 
 HRESULT D_CTransformOutputPin::InnerQueryInterface(const IID& iid, void** out) {
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
   if (iid == IID_IMediaPosition || iid == IID_IMediaSeeking) {
     if (position_ == nullptr) {
-      HRESULT status = S_OK;
       D_CTransformInputPin* in = transform_->input_pin();
-      auto* made = new D_CPosPassThru("transform position", owner(), &status, in != nullptr ? in->pin() : nullptr);
-      if (Failed(status)) {
-        delete made;
-        return status;
-      }
-      position_ = made;
+      const HRESULT result = CreateSeekingPassThrough(owner(), 0, in != nullptr ? in->pin() : nullptr, &position_);
+      if (Failed(result)) return result;
     }
-    return position_->InnerQueryInterface(iid, out);
+    return position_->QueryInterface(iid, out);
   }
   return D_CBaseOutputPin::InnerQueryInterface(iid, out);
 }

@@ -52,7 +52,8 @@ class D_CTransformOutputPin : public D_CBaseOutputPin {
 
  protected:
   D_CTransformFilter* transform_;
-  D_CUnknown* position_ = nullptr;
+  // The inner unknown of the seeking pass-through object this pin aggregates.
+  IUnknown* position_ = nullptr;
 };
 
 class D_CTransformFilter : public D_CBaseFilter {

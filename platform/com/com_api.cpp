@@ -82,8 +82,38 @@ HRESULT CoCreateInstance(const CLSID& clsid, IUnknown* outer, uint32_t /*context
   return factory(outer, iid, out);
 }
 
-HRESULT CoInitializeEx(void* /*reserved*/, uint32_t /*model*/) { return S_OK; }
-void CoUninitialize() {}
+namespace {
+
+struct Apartment {
+  int kind = -1;  // COINIT_APARTMENTTHREADED or COINIT_MULTITHREADED; -1 outside any
+  int count = 0;
+};
+thread_local Apartment apartment;
+
+}  // namespace
+
+HRESULT CoInitializeEx(void* reserved, uint32_t model) {
+  if (reserved != nullptr) return E_INVALIDARG;
+  const int kind = (model & COINIT_APARTMENTTHREADED) != 0 ? static_cast<int>(COINIT_APARTMENTTHREADED)
+                                                            : static_cast<int>(COINIT_MULTITHREADED);
+  if (apartment.count > 0) {
+    if (apartment.kind != kind) return RPC_E_CHANGED_MODE;
+    ++apartment.count;
+    return S_FALSE;
+  }
+  apartment.kind = kind;
+  apartment.count = 1;
+  return S_OK;
+}
+
+void CoUninitialize() {
+  if (apartment.count == 0) return;
+  if (--apartment.count == 0) apartment.kind = -1;
+}
+
+int ComApartmentOfThread() { return apartment.kind; }
+int ComInitCountOfThread() { return apartment.count; }
+
 void CoFreeUnusedLibraries() {}
 
 }  // namespace com

@@ -69,8 +69,18 @@ using ClassFactory = HRESULT (*)(IUnknown* outer, const IID& iid, void** out);
 // Adds a class (a later entry with the same identifier replaces it).
 void RegisterComClass(const CLSID& clsid, ClassFactory factory);
 HRESULT CoCreateInstance(const CLSID& clsid, IUnknown* outer, uint32_t context, const IID& iid, void** out);
+// The calling thread's apartment: the first initialisation enters one (S_OK), a later one of
+// the same kind counts again (S_FALSE), one of the other kind is refused (RPC_E_CHANGED_MODE)
+// and counts nothing; each CoUninitialize takes one count back, the last leaves the apartment.
+inline constexpr HRESULT RPC_E_CHANGED_MODE = static_cast<HRESULT>(0x80010106u);
 HRESULT CoInitializeEx(void* reserved, uint32_t model);
 void CoUninitialize();
+// The calling thread's apartment (COINIT_APARTMENTTHREADED or COINIT_MULTITHREADED) and its
+// count of initialisations; -1 and 0 outside any.
+int ComApartmentOfThread();
+int ComInitCountOfThread();
+// Frees the libraries of classes no longer in use. Every class of the registry is part of the
+// program itself, so no library is ever loaded that this could free.
 void CoFreeUnusedLibraries();
 
 }  // namespace com

@@ -62,6 +62,14 @@ inline constexpr int32_t EC_WINDOW_DESTROYED = 0x15;
 // Seeking flags of SetPositions.
 inline constexpr uint32_t AM_SEEKING_NoPositioning = 0;
 inline constexpr uint32_t AM_SEEKING_AbsolutePositioning = 1;
+inline constexpr uint32_t AM_SEEKING_PositioningBitsMask = 3;
+// Seeking capabilities.
+inline constexpr uint32_t AM_SEEKING_CanSeekAbsolute = 0x1;
+inline constexpr uint32_t AM_SEEKING_CanSeekForwards = 0x2;
+inline constexpr uint32_t AM_SEEKING_CanSeekBackwards = 0x4;
+inline constexpr uint32_t AM_SEEKING_CanGetCurrentPos = 0x8;
+inline constexpr uint32_t AM_SEEKING_CanGetStopPos = 0x10;
+inline constexpr uint32_t AM_SEEKING_CanGetDuration = 0x100;
 
 enum FILTER_STATE : int32_t { State_Stopped = 0, State_Paused = 1, State_Running = 2 };
 enum PIN_DIRECTION : int32_t { PINDIR_INPUT = 0, PINDIR_OUTPUT = 1 };
@@ -167,6 +175,8 @@ extern const CLSID CLSID_NullRenderer;
 extern const CLSID CLSID_MemoryAllocator;
 extern const CLSID CLSID_FilterMapper;
 extern const CLSID CLSID_AsyncReader;
+extern const IID IID_ISeekingPassThru;
+extern const CLSID CLSID_SeekingPassThru;
 extern const GUID MEDIATYPE_Stream;
 extern const GUID MEDIATYPE_Audio;
 extern const GUID MEDIATYPE_Video;
@@ -546,6 +556,17 @@ class IMediaPosition : public IUnknown {
 
  protected:
   ~IMediaPosition() = default;
+};
+
+// The system's seeking pass-through object: once told the input pin of the filter that
+// aggregates it, it answers the seeking and position interfaces for that filter by asking the
+// filter upstream of the pin.
+class ISeekingPassThru : public IUnknown {
+ public:
+  virtual HRESULT Init(int32_t renderer, IPin* pin) = 0;
+
+ protected:
+  ~ISeekingPassThru() = default;
 };
 
 // The graph's audio volume in hundredths of a decibel (-10000 to 0).

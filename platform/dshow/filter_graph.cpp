@@ -43,6 +43,20 @@ constexpr int64_t kAudioLead = 2000000;  // 200 ms in 100-ns units
 // decoder that never delivers, far above what one frame takes on a busy machine.
 constexpr uint32_t kPauseWait = 10000;
 
+// The time format a seeking object answers in: media time, or frames once a caller chose them.
+const GUID& TimeFormatOf(bool frames) { return frames ? TIME_FORMAT_FRAME : TIME_FORMAT_MEDIA_TIME; }
+
+HRESULT AnswerTimeFormat(GUID* format, const GUID& value) {
+  if (format == nullptr) return E_POINTER;
+  *format = value;
+  return S_OK;
+}
+
+HRESULT AnswerIsUsingTimeFormat(const GUID* format, bool frames) {
+  if (format == nullptr) return E_POINTER;
+  return *format == TimeFormatOf(frames) ? S_OK : S_FALSE;
+}
+
 // A framework filter whose references are counted for real: it aggregates the filter and
 // deletes it with its last Release, as the system's own filters are freed.
 template <typename Filter>
@@ -360,6 +374,8 @@ class StreamInput final : public D_CBasePin {
 class PcmOutput final : public D_CBaseOutputPin {
  public:
   PcmOutput(DecoderFilter* filter, D_CCritSec* lock);
+  // The source's seeking, for the renderers downstream that pass requests upstream.
+  HRESULT InnerQueryInterface(const IID& iid, void** out) override;
   HRESULT AcceptsMediaType(const MediaTypeHolder* type) override;
   HRESULT ProposedMediaType(int32_t position, MediaTypeHolder* type) override;
   HRESULT SizeBuffers(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override;
@@ -402,6 +418,8 @@ bool FindPlaneLayout(uint32_t w, uint32_t h, uint32_t length, PlaneLayout* layou
 class VideoOutput final : public D_CBaseOutputPin {
  public:
   VideoOutput(DecoderFilter* filter, D_CCritSec* lock);
+  // The source's seeking, for the renderers downstream that pass requests upstream.
+  HRESULT InnerQueryInterface(const IID& iid, void** out) override;
   HRESULT AcceptsMediaType(const MediaTypeHolder* type) override;
   HRESULT ProposedMediaType(int32_t position, MediaTypeHolder* type) override;
   HRESULT SizeBuffers(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override;
@@ -471,9 +489,17 @@ class DecoderFilter final : public D_CBaseFilter {
     sound_ = reader_;
     sound_->AddRef();
     result = reader_->SetStreamSelection(mf::kAllStreams, 0);
-    if (mf::Succeeded(result)) result = ConfigureAudio();
+    if (mf::Succeeded(result)) {
+      // The stream's one reader serves one of its streams: the sound, or, in a stream that has
+      // none, the pictures (which the graph renders elsewhere, so that a user looking for sound
+      // finds the stream parsed and no sound in it).
+      has_audio_ = Succeeded(ConfigureAudio());
+      if (!has_audio_) has_video_ = Succeeded(ConfigureVideo());
+      result = has_audio_ || has_video_ ? S_OK : VFW_E_INVALID_MEDIA_TYPE;
+      if (Succeeded(result)) ++pin_set_version_;
+      ReadDuration();
+    }
     if (Failed(result)) CloseSource();
-    has_audio_ = Succeeded(result);
     return result;
   }
 
@@ -502,11 +528,17 @@ class DecoderFilter final : public D_CBaseFilter {
     } else {
       sound_ = nullptr;
     }
+    ++pin_set_version_;
+    ReadDuration();
+    return S_OK;
+  }
+
+  void ReadDuration() {
     mf::PropVariant duration;
-    if (reader_->GetPresentationAttribute(mf::kMediaSource, mf::kPdDuration, &duration) == mf::kOk) {
+    duration_ = 0;
+    if (reader_ != nullptr && reader_->GetPresentationAttribute(mf::kMediaSource, mf::kPdDuration, &duration) == mf::kOk) {
       duration_ = static_cast<int64_t>(duration.value);
     }
-    return S_OK;
   }
 
   HRESULT ConfigureVideo() {
@@ -587,7 +619,19 @@ class DecoderFilter final : public D_CBaseFilter {
     if (reader_ != nullptr) reader_->Release();
     if (sound_ != nullptr) sound_->Release();
     reader_ = sound_ = nullptr;
+    if (has_audio_ || has_video_) ++pin_set_version_;  // the outputs go with the source
     has_audio_ = has_video_ = false;
+  }
+  // The outputs of a source that goes are taken apart on both sides first, so that no pin
+  // downstream is left holding one.
+  void DropOutputs() {
+    for (D_CBaseOutputPin* pin : {static_cast<D_CBaseOutputPin*>(&output_), static_cast<D_CBaseOutputPin*>(&video_)}) {
+      IPin* peer = nullptr;
+      if (pin->ConnectedTo(&peer) != S_OK) continue;
+      peer->Disconnect();
+      peer->Release();
+      pin->Disconnect();
+    }
   }
   const MediaTypeHolder* output_type() const { return reader_ != nullptr ? &output_type_ : nullptr; }
   uint32_t block_align() const { return block_align_; }
@@ -600,6 +644,13 @@ class DecoderFilter final : public D_CBaseFilter {
   }
   uint32_t fps_numerator() const { return fps_numerator_; }
   uint32_t fps_denominator() const { return fps_denominator_; }
+  // The seeking interface of the source's outputs.
+  HRESULT QuerySeeking(void** out) {
+    if (out == nullptr) return E_POINTER;
+    *out = static_cast<IMediaSeeking*>(&seeking_);
+    seeking_.AddRef();
+    return S_OK;
+  }
   // Positions the source at a time (100-ns units); the graph has stopped the filter first.
   HRESULT SeekTo(int64_t time) {
     if (reader_ == nullptr) return E_UNEXPECTED;
@@ -742,10 +793,108 @@ class DecoderFilter final : public D_CBaseFilter {
     if (failure != S_OK && !stopping_ && event_sink() != nullptr) event_sink()->Notify(EC_ERRORABORT, failure, 0);
   }
 
+  // The source's positions in media time or in frames: what the renderers' requests come to.
+  // It knows the stream's length and moves to a position; the position now is the graph's.
+  class Seeking final : public IMediaSeeking {
+   public:
+    explicit Seeking(DecoderFilter* decoder) : decoder_(decoder) {}
+    HRESULT QueryInterface(const IID& iid, void** out) override { return decoder_->owner()->QueryInterface(iid, out); }
+    uint32_t AddRef() override { return decoder_->owner()->AddRef(); }
+    uint32_t Release() override { return decoder_->owner()->Release(); }
+    static constexpr uint32_t kCapabilities = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards |
+                                              AM_SEEKING_CanSeekBackwards | AM_SEEKING_CanGetStopPos |
+                                              AM_SEEKING_CanGetDuration;
+    HRESULT GetCapabilities(uint32_t* capabilities) override {
+      if (capabilities == nullptr) return E_POINTER;
+      *capabilities = kCapabilities;
+      return S_OK;
+    }
+    HRESULT CheckCapabilities(uint32_t* capabilities) override {
+      if (capabilities == nullptr) return E_POINTER;
+      const uint32_t asked = *capabilities;
+      *capabilities &= kCapabilities;
+      return *capabilities == asked ? S_OK : (*capabilities != 0 ? S_FALSE : E_FAIL);
+    }
+    HRESULT IsFormatSupported(const GUID* format) override {
+      if (format == nullptr) return E_POINTER;
+      return Known(*format) ? S_OK : S_FALSE;
+    }
+    HRESULT QueryPreferredFormat(GUID* format) override { return AnswerTimeFormat(format, TIME_FORMAT_MEDIA_TIME); }
+    HRESULT GetTimeFormat(GUID* format) override { return AnswerTimeFormat(format, TimeFormatOf(frames_)); }
+    HRESULT IsUsingTimeFormat(const GUID* format) override { return AnswerIsUsingTimeFormat(format, frames_); }
+    HRESULT SetTimeFormat(const GUID* format) override {
+      if (format == nullptr) return E_POINTER;
+      if (!Known(*format)) return E_INVALIDARG;
+      frames_ = *format == TIME_FORMAT_FRAME;
+      return S_OK;
+    }
+    HRESULT GetDuration(int64_t* duration) override {
+      if (duration == nullptr) return E_POINTER;
+      *duration = FromMediaTime(decoder_->duration(), frames_);
+      return S_OK;
+    }
+    HRESULT GetStopPosition(int64_t* stop) override { return GetDuration(stop); }
+    // The position of a playing stream is the graph's, by its clock.
+    HRESULT GetCurrentPosition(int64_t*) override { return E_NOTIMPL; }
+    HRESULT ConvertTimeFormat(int64_t* target, const GUID* target_format, int64_t source,
+                              const GUID* source_format) override {
+      if (target == nullptr) return E_POINTER;
+      if ((source_format != nullptr && !Known(*source_format)) || (target_format != nullptr && !Known(*target_format))) {
+        return E_INVALIDARG;
+      }
+      const bool from_frames = source_format != nullptr ? *source_format == TIME_FORMAT_FRAME : frames_.load();
+      const bool to_frames = target_format != nullptr ? *target_format == TIME_FORMAT_FRAME : frames_.load();
+      *target = FromMediaTime(from_frames ? source * decoder_->frame_time() : source, to_frames);
+      return S_OK;
+    }
+    // Moves to an absolute position; the stream always plays to its end.
+    HRESULT SetPositions(int64_t* current, uint32_t current_flags, int64_t*, uint32_t stop_flags) override {
+      if ((stop_flags & AM_SEEKING_PositioningBitsMask) != AM_SEEKING_NoPositioning) return E_NOTIMPL;
+      const uint32_t how = current_flags & AM_SEEKING_PositioningBitsMask;
+      if (how == AM_SEEKING_NoPositioning) return S_OK;
+      if (how != AM_SEEKING_AbsolutePositioning) return E_NOTIMPL;
+      if (current == nullptr) return E_POINTER;
+      const int64_t target = frames_ ? *current * decoder_->frame_time() : *current;
+      return decoder_->SeekTo(std::clamp<int64_t>(target, 0, decoder_->duration()));
+    }
+    HRESULT GetPositions(int64_t* current, int64_t* stop) override {
+      if (current != nullptr) return E_NOTIMPL;
+      return stop != nullptr ? GetStopPosition(stop) : S_OK;
+    }
+    HRESULT GetAvailable(int64_t* earliest, int64_t* latest) override {
+      if (earliest != nullptr) *earliest = 0;
+      return latest != nullptr ? GetDuration(latest) : S_OK;
+    }
+    // Only the normal rate: the renderers play at the clock's pace.
+    HRESULT SetRate(double rate) override { return rate == 1.0 ? S_OK : E_NOTIMPL; }
+    HRESULT GetRate(double* rate) override {
+      if (rate == nullptr) return E_POINTER;
+      *rate = 1.0;
+      return S_OK;
+    }
+    HRESULT GetPreroll(int64_t* preroll) override {
+      if (preroll == nullptr) return E_POINTER;
+      *preroll = 0;
+      return S_OK;
+    }
+
+   private:
+    static bool Known(const GUID& format) { return format == TIME_FORMAT_MEDIA_TIME || format == TIME_FORMAT_FRAME; }
+    int64_t FromMediaTime(int64_t time, bool frames) const {
+      if (!frames) return time;
+      const int64_t frame = decoder_->frame_time();
+      return frame > 0 ? time / frame : 0;
+    }
+    DecoderFilter* decoder_;
+    std::atomic<bool> frames_{false};
+  };
+
   D_CCritSec lock_;
   StreamInput input_;
   PcmOutput output_;
   VideoOutput video_;
+  Seeking seeking_{this};
+
   bool has_audio_ = false, has_video_ = false;
   uint32_t width_ = 0, height_ = 0, fps_numerator_ = 0, fps_denominator_ = 0;
   int64_t duration_ = 0;
@@ -772,6 +921,7 @@ HRESULT StreamInput::FinishConnection(IPin* other) {
 }
 
 HRESULT StreamInput::TearDownConnection() {
+  decoder_->DropOutputs();
   decoder_->CloseSource();
   if (reader_ != nullptr) reader_->Release();
   reader_ = nullptr;
@@ -780,6 +930,10 @@ HRESULT StreamInput::TearDownConnection() {
 
 PcmOutput::PcmOutput(DecoderFilter* filter, D_CCritSec* lock)
     : D_CBaseOutputPin("pcm output", filter, lock, nullptr, u"Output"), decoder_(filter) {}
+
+HRESULT PcmOutput::InnerQueryInterface(const IID& iid, void** out) {
+  return iid == IID_IMediaSeeking ? decoder_->QuerySeeking(out) : D_CBaseOutputPin::InnerQueryInterface(iid, out);
+}
 
 HRESULT PcmOutput::AcceptsMediaType(const MediaTypeHolder* type) {
   const MediaTypeHolder* own = decoder_->output_type();
@@ -804,6 +958,10 @@ HRESULT PcmOutput::SizeBuffers(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* r
 
 VideoOutput::VideoOutput(DecoderFilter* filter, D_CCritSec* lock)
     : D_CBaseOutputPin("video output", filter, lock, nullptr, u"Video"), decoder_(filter) {}
+
+HRESULT VideoOutput::InnerQueryInterface(const IID& iid, void** out) {
+  return iid == IID_IMediaSeeking ? decoder_->QuerySeeking(out) : D_CBaseOutputPin::InnerQueryInterface(iid, out);
+}
 
 HRESULT VideoOutput::AcceptsMediaType(const MediaTypeHolder* type) {
   if (type->majortype != MEDIATYPE_Video || type->formattype != FORMAT_VideoInfo) return S_FALSE;
@@ -1130,7 +1288,13 @@ class FilterGraph final : public IGraphBuilder,
     if (pin == nullptr) return E_POINTER;
     return pin->Disconnect();
   }
-  HRESULT SetDefaultSyncSource() override { return S_OK; }
+  // The graph's own clock becomes every filter's reference clock.
+  HRESULT SetDefaultSyncSource() override {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (clock_ == nullptr) clock_ = new (std::nothrow) SystemClock;
+    if (clock_ == nullptr) return E_OUTOFMEMORY;
+    return SetSyncSource(clock_);
+  }
   // IGraphBuilder.
   HRESULT Connect(IPin* out_pin, IPin* in_pin) override {
     if (out_pin == nullptr || in_pin == nullptr) return E_POINTER;
@@ -1168,10 +1332,7 @@ class FilterGraph final : public IGraphBuilder,
       return result;
     }
     file_source_ = decoder;
-    if (clock_ == nullptr) clock_ = new (std::nothrow) SystemClock;
-    if (clock_ == nullptr) return E_OUTOFMEMORY;
-    for (IBaseFilter* f : filters_) f->SetSyncSource(clock_);
-    return S_OK;
+    return SetDefaultSyncSource();
   }
   // IMediaControl and IMediaFilter. A clocked graph runs from where its position stands.
   HRESULT Run() override {
@@ -1248,20 +1409,33 @@ class FilterGraph final : public IGraphBuilder,
     *state = state_;
     return S_OK;
   }
+  // The clock every filter runs by (none: the graph runs as fast as its filters go).
   HRESULT SetSyncSource(IReferenceClock* clock) override {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     for (IBaseFilter* f : filters_) f->SetSyncSource(clock);
+    if (clock != nullptr) clock->AddRef();
+    if (sync_ != nullptr) sync_->Release();
+    sync_ = clock;
     return S_OK;
   }
   HRESULT GetSyncSource(IReferenceClock** clock) override {
     if (clock == nullptr) return E_POINTER;
-    *clock = nullptr;
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    *clock = sync_;
+    if (sync_ != nullptr) sync_->AddRef();
     return S_OK;
   }
-  // IMediaSeeking: positions of a movie file in media time or in frames.
+  // IMediaSeeking. The graph asks its renderers, which pass each request to the filter upstream
+  // of them (the source, which seeks); the current position is the graph's own, from its clock.
   HRESULT GetCapabilities(uint32_t* capabilities) override {
     if (capabilities == nullptr) return E_POINTER;
-    *capabilities = file_source_ != nullptr ? 0x1 | 0x2 | 0x8 | 0x10 : 0;  // seek both ways, duration, position
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    uint32_t common = ~0u;
+    const int asked = ForEachRendererSeeking([&](IMediaSeeking* seeking) {
+      uint32_t theirs = 0;
+      common &= Succeeded(seeking->GetCapabilities(&theirs)) ? theirs : 0;
+    });
+    *capabilities = asked == 0 ? 0 : common | (clock_ != nullptr ? AM_SEEKING_CanGetCurrentPos : 0);
     return S_OK;
   }
   HRESULT CheckCapabilities(uint32_t* capabilities) override {
@@ -1272,65 +1446,81 @@ class FilterGraph final : public IGraphBuilder,
     *capabilities &= have;
     return *capabilities == asked ? S_OK : (*capabilities != 0 ? S_FALSE : E_FAIL);
   }
+  // A format every renderer's source takes.
   HRESULT IsFormatSupported(const GUID* format) override {
     if (format == nullptr) return E_POINTER;
-    return *format == TIME_FORMAT_MEDIA_TIME || *format == TIME_FORMAT_FRAME ? S_OK : S_FALSE;
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    bool all = true;
+    const int asked = ForEachRendererSeeking([&](IMediaSeeking* seeking) { all = all && seeking->IsFormatSupported(format) == S_OK; });
+    return asked > 0 && all ? S_OK : S_FALSE;
   }
-  HRESULT QueryPreferredFormat(GUID* format) override {
-    if (format == nullptr) return E_POINTER;
-    *format = TIME_FORMAT_MEDIA_TIME;
-    return S_OK;
-  }
-  HRESULT GetTimeFormat(GUID* format) override {
-    if (format == nullptr) return E_POINTER;
-    *format = frames_ ? TIME_FORMAT_FRAME : TIME_FORMAT_MEDIA_TIME;
-    return S_OK;
-  }
-  HRESULT IsUsingTimeFormat(const GUID* format) override {
-    if (format == nullptr) return E_POINTER;
-    return *format == (frames_ ? TIME_FORMAT_FRAME : TIME_FORMAT_MEDIA_TIME) ? S_OK : S_FALSE;
-  }
+  HRESULT QueryPreferredFormat(GUID* format) override { return AnswerTimeFormat(format, TIME_FORMAT_MEDIA_TIME); }
+  HRESULT GetTimeFormat(GUID* format) override { return AnswerTimeFormat(format, TimeFormatOf(frames_)); }
+  HRESULT IsUsingTimeFormat(const GUID* format) override { return AnswerIsUsingTimeFormat(format, frames_); }
+  // Every renderer takes the format, or the graph keeps the one it had.
   HRESULT SetTimeFormat(const GUID* format) override {
     if (format == nullptr) return E_POINTER;
-    if (*format == TIME_FORMAT_FRAME) {
-      frames_ = true;
-    } else if (*format == TIME_FORMAT_MEDIA_TIME) {
-      frames_ = false;
-    } else {
-      return E_INVALIDARG;
-    }
-    return S_OK;
-  }
-  HRESULT GetDuration(int64_t* duration) override {
-    if (duration == nullptr) return E_POINTER;
     std::lock_guard<std::recursive_mutex> guard(lock_);
-    if (file_source_ == nullptr) return E_NOTIMPL;
-    *duration = InFormat(file_source_->duration());
-    return S_OK;
+    HRESULT result = S_OK;
+    const int asked = ForEachRendererSeeking([&](IMediaSeeking* seeking) {
+      const HRESULT set = seeking->SetTimeFormat(format);
+      if (Failed(set) && Succeeded(result)) result = set;
+    });
+    if (asked == 0) return E_NOTIMPL;
+    if (Succeeded(result)) frames_ = *format == TIME_FORMAT_FRAME;
+    return result;
   }
-  HRESULT GetStopPosition(int64_t* stop) override { return GetDuration(stop); }
+  // The longest of the renderers' streams.
+  HRESULT GetDuration(int64_t* duration) override {
+    return Longest(duration, [](IMediaSeeking* seeking, int64_t* value) { return seeking->GetDuration(value); });
+  }
+  HRESULT GetStopPosition(int64_t* stop) override {
+    return Longest(stop, [](IMediaSeeking* seeking, int64_t* value) { return seeking->GetStopPosition(value); });
+  }
   HRESULT GetCurrentPosition(int64_t* current) override {
     if (current == nullptr) return E_POINTER;
     std::lock_guard<std::recursive_mutex> guard(lock_);
     if (file_source_ == nullptr) return E_NOTIMPL;
-    *current = InFormat(state_ == State_Running ? CurrentPosition() : position_);
-    return S_OK;
+    const int64_t at = state_ == State_Running ? CurrentPosition() : position_;
+    if (!frames_) {
+      *current = at;
+      return S_OK;
+    }
+    return ConvertTimeFormat(current, &TIME_FORMAT_FRAME, at, &TIME_FORMAT_MEDIA_TIME);
   }
-  HRESULT ConvertTimeFormat(int64_t*, const GUID*, int64_t, const GUID*) override { return E_NOTIMPL; }
-  // Seeks the file: the graph stops, the source moves, and the graph returns to its state.
-  HRESULT SetPositions(int64_t* current, uint32_t current_flags, int64_t*, uint32_t) override {
+  // The first renderer that answers.
+  HRESULT ConvertTimeFormat(int64_t* target, const GUID* target_format, int64_t source,
+                            const GUID* source_format) override {
+    if (target == nullptr) return E_POINTER;
     std::lock_guard<std::recursive_mutex> guard(lock_);
-    if (file_source_ == nullptr) return E_NOTIMPL;
-    if ((current_flags & 0x3) != AM_SEEKING_AbsolutePositioning) return S_OK;
-    if (current == nullptr) return E_POINTER;
-    int64_t target = *current;
-    if (frames_ && file_source_->frame_time() > 0) target *= file_source_->frame_time();
-    if (target < 0) target = 0;
-    if (target > file_source_->duration()) target = file_source_->duration();
+    HRESULT result = E_NOTIMPL;
+    ForEachRendererSeeking([&](IMediaSeeking* seeking) {
+      if (result != S_OK) result = seeking->ConvertTimeFormat(target, target_format, source, source_format);
+    });
+    return result;
+  }
+  // Seeks the file: the graph stops, every renderer passes the positions to its source, and the
+  // graph returns to its state.
+  HRESULT SetPositions(int64_t* current, uint32_t current_flags, int64_t* stop, uint32_t stop_flags) override {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if ((current_flags & AM_SEEKING_PositioningBitsMask) == AM_SEEKING_NoPositioning &&
+        (stop_flags & AM_SEEKING_PositioningBitsMask) == AM_SEEKING_NoPositioning) {
+      return S_OK;
+    }
     const FILTER_STATE previous = state_;
     Stop();
-    const HRESULT result = file_source_->SeekTo(target);
-    position_ = target;
+    HRESULT result = S_OK;
+    const int asked = ForEachRendererSeeking([&](IMediaSeeking* seeking) {
+      const HRESULT set = seeking->SetPositions(current, current_flags, stop, stop_flags);
+      if (Failed(set) && Succeeded(result)) result = set;
+    });
+    if (asked == 0) result = E_NOTIMPL;
+    if (Succeeded(result) && current != nullptr &&
+        (current_flags & AM_SEEKING_PositioningBitsMask) == AM_SEEKING_AbsolutePositioning && file_source_ != nullptr) {
+      int64_t target = *current;
+      if (frames_) target *= file_source_->frame_time();
+      position_ = std::clamp<int64_t>(target, 0, file_source_->duration());
+    }
     if (previous == State_Running) {
       Run();
     } else if (previous == State_Paused) {
@@ -1347,17 +1537,27 @@ class FilterGraph final : public IGraphBuilder,
     if (earliest != nullptr) *earliest = 0;
     return latest != nullptr ? GetDuration(latest) : S_OK;
   }
-  // Only the normal rate: the stand-in's renderers play at the clock's pace.
-  HRESULT SetRate(double rate) override { return rate == 1.0 ? S_OK : E_NOTIMPL; }
+  // Every renderer's source takes the rate, or the first refusal is returned.
+  HRESULT SetRate(double rate) override {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    HRESULT result = S_OK;
+    const int asked = ForEachRendererSeeking([&](IMediaSeeking* seeking) {
+      const HRESULT set = seeking->SetRate(rate);
+      if (Failed(set) && Succeeded(result)) result = set;
+    });
+    return asked == 0 ? E_NOTIMPL : result;
+  }
   HRESULT GetRate(double* rate) override {
     if (rate == nullptr) return E_POINTER;
-    *rate = 1.0;
-    return S_OK;
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    HRESULT result = E_NOTIMPL;
+    ForEachRendererSeeking([&](IMediaSeeking* seeking) {
+      if (result != S_OK) result = seeking->GetRate(rate);
+    });
+    return result;
   }
   HRESULT GetPreroll(int64_t* preroll) override {
-    if (preroll == nullptr) return E_POINTER;
-    *preroll = 0;
-    return S_OK;
+    return Longest(preroll, [](IMediaSeeking* seeking, int64_t* value) { return seeking->GetPreroll(value); });
   }
   // IBasicAudio: the volume of every audio renderer in the graph, and of those added later.
   HRESULT put_Volume(int32_t volume) override {
@@ -1422,6 +1622,7 @@ class FilterGraph final : public IGraphBuilder,
       f->JoinFilterGraph(nullptr, nullptr);
       f->Release();
     }
+    if (sync_ != nullptr) sync_->Release();
     if (clock_ != nullptr) clock_->Release();
     --live_graphs;
   }
@@ -1467,10 +1668,40 @@ class FilterGraph final : public IGraphBuilder,
     if (file_source_ != nullptr && at > file_source_->duration()) at = file_source_->duration();
     return at;
   }
-  int64_t InFormat(int64_t time) const {
-    if (!frames_) return time;
-    const int64_t frame = file_source_->frame_time();
-    return frame > 0 ? time / frame : 0;
+  // Calls `each` with the seeking interface of every renderer of the graph that offers one (a
+  // renderer passes the requests upstream); the number of renderers asked.
+  template <typename Each>
+  int ForEachRendererSeeking(Each each) {
+    int asked = 0;
+    for (IBaseFilter* f : filters_) {
+      if (!IsRenderer(f)) continue;
+      void* seeking = nullptr;
+      if (f->QueryInterface(IID_IMediaSeeking, &seeking) != S_OK || seeking == nullptr) continue;
+      ++asked;
+      each(static_cast<IMediaSeeking*>(seeking));
+      static_cast<IMediaSeeking*>(seeking)->Release();
+    }
+    return asked;
+  }
+  // The largest of the renderers' answers; the first failure when none answers.
+  template <typename Ask>
+  HRESULT Longest(int64_t* value, Ask ask) {
+    if (value == nullptr) return E_POINTER;
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    HRESULT result = E_NOTIMPL;
+    bool found = false;
+    ForEachRendererSeeking([&](IMediaSeeking* seeking) {
+      int64_t theirs = 0;
+      const HRESULT asked = ask(seeking, &theirs);
+      if (Succeeded(asked)) {
+        *value = found ? std::max(*value, theirs) : theirs;
+        found = true;
+        result = S_OK;
+      } else if (!found && result == E_NOTIMPL) {
+        result = asked;
+      }
+    });
+    return result;
   }
 
   // Runs a connecting step under the graph's lock; the reconnections it asked for follow it.
@@ -1593,6 +1824,7 @@ class FilterGraph final : public IGraphBuilder,
   int connecting_ = 0;
   FILTER_STATE state_ = State_Stopped;
   SystemClock* clock_ = nullptr;
+  IReferenceClock* sync_ = nullptr;  // the filters' clock, one reference held
   DecoderFilter* file_source_ = nullptr;  // held through filters_
   bool frames_ = false;
   int64_t position_ = 0;

@@ -1,5 +1,6 @@
 #include "platform/midi/midi_library.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -16,7 +17,12 @@ void CopyFields(const Record& record, void* out, int32_t size) {
   std::memcpy(out, &record, fit < sizeof(Record) ? fit : sizeof(Record));
 }
 
-int32_t OpenDevice(int32_t /*device*/, int32_t /*option*/) { return IsMidiPlayerStarted() != 0 ? 0 : -1; }
+std::atomic<int32_t> last_opened_device{0};
+
+int32_t OpenDevice(int32_t device, int32_t /*option*/) {
+  last_opened_device.store(device);
+  return IsMidiPlayerStarted() != 0 ? 0 : -1;
+}
 
 int32_t Play(int32_t option, int32_t list_id, int32_t position_ms, int32_t fade_in_ms, int32_t key_shift) {
   return PlayMidiSong(list_id, option & 1, position_ms, fade_in_ms, key_shift);
@@ -88,5 +94,7 @@ void* FindMidiLibraryEntry(const char* name) {
   }
   return nullptr;
 }
+
+int32_t LastOpenedMidiDevice() { return midi_library_entries::last_opened_device.load(); }
 
 }  // namespace platform

@@ -16,9 +16,14 @@
 //   GGS4GetSmfInformation(record, size, list id)    MidiSongInfo, nine int32 (36 bytes):
 //                                                   division, length in ticks (offset 4), ...
 // A record smaller than its structure gets only the fields that fit whole.
+#include <cstdint>
+
 namespace platform {
 
 // The entry point of one operation by its name; null for any other name.
 void* FindMidiLibraryEntry(const char* name);
+
+// The device id that GGS4OpenDevice was last given in this process (0 before any open).
+int32_t LastOpenedMidiDevice();
 
 }  // namespace platform

@@ -1,7 +1,12 @@
 #include "platform/win32/multimedia_timer.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <atomic>
@@ -153,7 +158,18 @@ struct QueueOwner {
 
 std::atomic<uint32_t> next_thread_id{1};
 thread_local QueueOwner own_queue;
-thread_local int own_priority = 0;
+
+// The nice value of the process as it started, which the levels are counted from: read once,
+// before any thread's level was changed through these functions.
+int BaseNice() {
+  static const int base = [] {
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+    return errno != 0 ? 0 : nice;
+  }();
+  return base;
+}
+id_t OwnTid() { return static_cast<id_t>(syscall(SYS_gettid)); }
 
 }  // namespace
 
@@ -257,8 +273,37 @@ uint32_t RegisterMessageName(const char* name) {
   return 0xC000u + static_cast<uint32_t>(names.size() - 1);
 }
 
-int ThreadPriority() { return own_priority; }
-void SetThreadPriorityValue(int priority) { own_priority = priority; }
+int ThreadNiceValue() {
+  BaseNice();
+  errno = 0;
+  const int nice = getpriority(PRIO_PROCESS, OwnTid());
+  return errno != 0 ? BaseNice() : nice;
+}
+
+int ProcessNiceValue() { return BaseNice(); }
+
+int ThreadPriority() {
+  const int step = ThreadNiceValue() - BaseNice();
+  if (step <= -15) return 15;
+  if (step <= -8) return 2;
+  if (step <= -3) return 1;
+  if (step < 3) return 0;
+  if (step < 8) return -1;
+  if (step < 15) return -2;
+  return -15;
+}
+
+int SetThreadPriorityValue(int priority) {
+  int nice = 0;
+  switch (priority) {
+    case 15: nice = -20; break;
+    case -15: nice = 19; break;
+    case 2: case 1: case 0: case -1: case -2: nice = BaseNice() - 5 * priority; break;
+    default: return 0;
+  }
+  nice = std::clamp(nice, -20, 19);
+  return setpriority(PRIO_PROCESS, OwnTid(), nice) == 0 ? 1 : 0;
+}
 
 }  // namespace win32
 }  // namespace platform

@@ -74,9 +74,17 @@ uint32_t ThreadQueueStatus(uint32_t kinds);
 uint32_t RegisterMessageName(const char* name);
 
 // Thread priorities as the renderers read and set them (0 normal, 1 above normal, 2 highest,
-// -1 below normal, -2 lowest). The system scheduler is not asked: the value is the thread's own.
+// -1 below normal, -2 lowest, 15 time critical, -15 idle), kept by the system scheduler as the
+// calling thread's nice value beside the process's own: 5 nice steps a level (highest is 10
+// below the process, lowest 10 above), time critical and idle at the ends of the range.
+// ThreadPriority reads the scheduler's value back into the nearest level.
 int ThreadPriority();
-void SetThreadPriorityValue(int priority);
+// 1 when the scheduler took the level; 0 when it refused it (raising a thread above the process
+// needs the right to do so) or the level is none of the above, the thread's priority unchanged.
+int SetThreadPriorityValue(int priority);
+// The calling thread's nice value as the scheduler holds it, and the process's own (tests).
+int ThreadNiceValue();
+int ProcessNiceValue();
 
 }  // namespace win32
 }  // namespace platform

@@ -751,6 +751,11 @@ std::atomic<int (*)()> writing{nullptr};
 std::atomic<int> write_limit_seconds{0};
 // The end is due; the watch waits only for the write in flight.
 volatile sig_atomic_t ending = 0;
+// The program is starting (StartingUp until StartedUp), and how long a start may go on after
+// the signal.
+std::atomic<int> starting{0};
+volatile sig_atomic_t start_limit_seconds = 0;
+volatile sig_atomic_t start_seconds = 0;
 timespec signal_time{};
 constexpr long kWriteLookMilliseconds = 20;
 
@@ -776,12 +781,24 @@ void LookAgainIn(long milliseconds) {
 void OnWatch(int) {
   if (received == 0) return;
   if (ending == 0) {
-    watch_seconds = watch_seconds + 1;
-    // A full second of a running pump that has not come back.
-    const bool held = pumped == 0 && pump_passed_at_signal != 0 && running != 0;
-    if (!held && watch_seconds < kWatchLimitSeconds) {
-      alarm(1);
-      return;
+    // The start's seconds and the end's are counted apart: the end's count, which StartedUp
+    // sets to 0 on another thread than the one this alarm may come on, is only counted once the
+    // start is seen over, and so never carries a second of the start.
+    if (starting.load() != 0) {
+      // Busy starting, not held: the close request waits for the start to end.
+      start_seconds = start_seconds + 1;
+      if (start_seconds < start_limit_seconds) {
+        alarm(1);
+        return;
+      }
+    } else {
+      watch_seconds = watch_seconds + 1;
+      // A full second of a running pump that has not come back.
+      const bool held = pumped == 0 && pump_passed_at_signal != 0 && running != 0;
+      if (!held && watch_seconds < kWatchLimitSeconds) {
+        alarm(1);
+        return;
+      }
     }
     ending = 1;
   }
@@ -804,6 +821,9 @@ void OnEnd(int signal) {
 void Install() {
   struct sigaction action {};
   sigemptyset(&action.sa_mask);
+  // The watch's alarm comes every second on whichever thread takes it: a call it breaks into
+  // goes on rather than failing with EINTR (a read of the game's data, a library's wait).
+  action.sa_flags = SA_RESTART;
   action.sa_handler = OnEnd;
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGINT, &action, nullptr);
@@ -912,6 +932,22 @@ int InitializeWindowSystem() {
 }
 
 void InstallEndSignalHandlers() { end_signals::Install(); }
+
+void StartingUp(int limit_seconds) {
+  end_signals::start_limit_seconds = limit_seconds;
+  end_signals::start_seconds = 0;
+  end_signals::starting.store(1);
+}
+
+void StartedUp() {
+  if (end_signals::starting.load() == 0) return;
+  // A signal that came during the start is answered from here: the watch's seconds count anew,
+  // and the pump (which the start may have left for long) is not held. Both are set before the
+  // start is marked over, which the watch reads first.
+  end_signals::watch_seconds = 0;
+  end_signals::pump_passed_at_signal = 0;
+  end_signals::starting.store(0);
+}
 
 void SetEndAtOnceCleanup(void (*cleanup)()) { end_signals::cleanup.store(cleanup); }
 

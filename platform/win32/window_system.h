@@ -91,6 +91,13 @@ void SetEndAtOnceCleanup(void (*cleanup)());
 // it gives 0, or `limit_seconds` after the first signal. A second signal does not wait. `writing`
 // runs in a signal handler, so it must be async-signal-safe.
 void SetEndAtOnceDeferral(int (*writing)(), int limit_seconds);
+// The program's start: from StartingUp until StartedUp, a first signal only asks the program to
+// close (at the pump's first pass) and the watch neither finds it held nor counts its five
+// seconds, since a start under load may leave the pump for seconds and take longer than that;
+// a start still going `limit_seconds` after the signal is ended then. StartedUp gives the end its
+// five seconds from there. Without StartingUp the watch counts from the signal.
+void StartingUp(int limit_seconds);
+void StartedUp();
 // The name of the video driver in use ("x11", "wayland", "dummy"), or "" when not started.
 const char* GetVideoDriverName();
 

@@ -372,17 +372,22 @@ void ExpectEachRendererShowsOrRefusesEachPictureAsItsRowSays(const std::vector<C
     ASSERT_EQ(frame.size(), static_cast<size_t>(kScreenWidth) * kScreenHeight * 4);
     const std::string error_log = folder.Read("Game_ErrorLog.txt");
     std::filesystem::remove(folder.path() / "Game_ErrorLog.txt");
-    // The software renderer logs a picture it refuses for its BC7 blocks with that cause, once
-    // for each of the picture's two loads; no refusal here blames the memory.
+    // The software renderer and the older device log a picture they refuse for its BC7 blocks
+    // with that cause, once for each of the picture's two loads; no refusal here blames the
+    // memory or the texture's format.
     const std::string log = folder.Read("Log.txt");
     std::filesystem::remove(folder.path() / "Log.txt");
+    const std::string renderer_name = renderer;
     int bc7_refusals = 0;
-    for (const Case& c : cases)
-      if (std::string(renderer) == "software" && c.software.refused && std::string(c.name).rfind("bc7", 0) == 0)
-        bc7_refusals += 2;
+    for (const Case& c : cases) {
+      const bool refused = renderer_name == "software" ? c.software.refused
+                           : renderer_name == "d3d9"   ? c.older.refused
+                                                       : false;
+      if (refused && std::string(c.name).rfind("bc7", 0) == 0) bc7_refusals += 2;
+    }
     EXPECT_EQ(Occurrences(log, "BC7 形式の圧縮イメージは展開できません"), bc7_refusals) << log;
     EXPECT_EQ(Occurrences(log, "標準イメージ用のメモリ確保に失敗しました"), 0) << log;
-    const std::string renderer_name = renderer;
+    EXPECT_EQ(Occurrences(log, "DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません"), 0) << log;
     if (renderer_name != "software") device_frames[renderer_name == "d3d9" ? 1 : 0] = frame;
     for (size_t i = 0; i < cases.size(); ++i) {
       const Case& c = cases[i];

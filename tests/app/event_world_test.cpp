@@ -530,6 +530,51 @@ TEST_F(EventWorld, ChoiceCursorMovesWithoutASoundStopNoPlayingEffect) {
   EXPECT_GT(after, before / 2) << "the tone stopped at the cursor moves";
 }
 
+// A background sound still fading out when a third one is asked for (one not loaded before)
+// is let go: of three background sounds, a tone and two silences, asked for one after another
+// with the second's fade still running, nothing is heard once the third plays.
+TEST_F(EventWorld, ABackgroundSoundFadingOutFallsSilentWhenAThirdIsAskedFor) {
+  CommandListBuilder b;
+  b.Command(140, {0x010, 0, 0, 0, 0, 0, 0});  // background sound 0, the tone, at once
+  b.Wait(30);
+  b.Command(140, {0x110, 30, 0, 0, 0, 0, 0});  // background sound 1, silence, over 31 frames
+  b.Wait(3);
+  b.Command(140, {0x210, 0, 0, 0, 0, 0, 0});  // background sound 2, silence, at once
+  b.Wait(200);                                 // past the end of the run
+  testsupport::GameFolderContent content = OneEventGame(b);
+  constexpr int kRate = 22050;
+  std::vector<int16_t> tone(kRate);  // one second, looped
+  for (size_t k = 0; k < tone.size(); ++k) tone[k] = static_cast<int16_t>(8000 * std::sin(k * 2 * M_PI * 440 / kRate));
+  const std::vector<int16_t> silence(kRate, 0);
+  testsupport::WaveLayout layout;
+  layout.channels = 1;
+  layout.rate = kRate;
+  content.sound_lists[1] = {{"BGS/tone.wav", 100, 100, 0}, {"BGS/quiet1.wav", 100, 100, 0}, {"BGS/quiet2.wav", 100, 100, 0}};
+  content.extra_files.emplace_back("BGS/tone.wav", testsupport::MakeWaveImage(layout, testsupport::Pcm16Bytes(tone)));
+  content.extra_files.emplace_back("BGS/quiet1.wav", testsupport::MakeWaveImage(layout, testsupport::Pcm16Bytes(silence)));
+  content.extra_files.emplace_back("BGS/quiet2.wav", testsupport::MakeWaveImage(layout, testsupport::Pcm16Bytes(silence)));
+  testsupport::TempFolder folder;
+  testsupport::WriteGameFolder(folder.path(), content);
+  constexpr int kFrames = 120;
+  const ostel_program::ProgramRun run = ostel_program::RunProgram(
+      folder, "OSTEL_CLOSE_AFTER_FRAMES=" + std::to_string(kFrames) + " OSTEL_CAPTURE_SOUND=sound.f32");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  EXPECT_FALSE(fs::exists(folder.path() / "Game_ErrorLog.txt")) << folder.Read("Game_ErrorLog.txt");
+  const std::string bytes = folder.Read("sound.f32");
+  constexpr size_t kFrameSamples = 735 * 2;
+  ASSERT_EQ(bytes.size(), kFrames * kFrameSamples * sizeof(float));
+  std::vector<float> capture(bytes.size() / sizeof(float));
+  std::memcpy(capture.data(), bytes.data(), bytes.size());
+  const auto energy = [&](int from, int to) {
+    double sum = 0;
+    for (size_t k = from * kFrameSamples; k < to * kFrameSamples; ++k) sum += double{capture[k]} * capture[k];
+    return sum / static_cast<double>((to - from) * kFrameSamples);
+  };
+  const double before = energy(10, 28), after = energy(80, 120);
+  ASSERT_GT(before, 1e-4) << "the tone does not play";
+  EXPECT_EQ(after, 0.0) << "the first background sound plays on";
+}
+
 // File names in events keep their backslashes as folder separators and every control code but
 // the references as typed: music played from "BGM\f[20]a.wav" plays the file "f[20]a.wav" of the
 // folder "BGM" (its length in milliseconds is read back through the variable operation+), and a
@@ -559,6 +604,21 @@ TEST_F(EventWorld, FileNamesInEventsKeepTheirBackslashesAndControlCodesAsTyped) 
   EXPECT_FALSE(fs::exists(folder.path() / "Game_ErrorLog.txt")) << folder.Read("Game_ErrorLog.txt");
   EXPECT_EQ(ReadNumbers(folder, "length.txt"), (std::vector<long long>{1000})) << folder.Read("length.txt");
   EXPECT_EQ(folder.Read("copied.txt"), "the copied text");
+}
+
+// A map cell holding a negative tile value is reported when the map is drawn ("Game_ErrorLog.txt"
+// holds the report with the value and its place), and the program then ends with exit code 1.
+TEST_F(EventWorld, ANegativeTileValueOnTheMapIsReportedAndEndsTheProgram) {
+  testsupport::GameFolderContent content = OneEventGame(CommandListBuilder());
+  testsupport::MapContent& map = content.maps[0];
+  map.cells[static_cast<size_t>(2 * map.width * map.height + 3 * map.height + 4)] = -7;  // layer 3, tile (3, 4)
+  testsupport::TempFolder folder;
+  testsupport::WriteGameFolder(folder.path(), content);
+  const ostel_program::ProgramRun run = ostel_program::RunProgram(folder, "OSTEL_CLOSE_AFTER_FRAMES=120");
+  EXPECT_EQ(run.exit_code, 1) << run.standard_error;
+  const std::string log = folder.Read("Game_ErrorLog.txt");
+  EXPECT_NE(log.find("存在しないタイル番号でマップを表示しています"), std::string::npos) << log;
+  EXPECT_NE(log.find("タイルID -7 "), std::string::npos) << log;
 }
 
 }  // namespace event_world_test

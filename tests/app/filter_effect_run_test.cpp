@@ -1,8 +1,8 @@
 // Picture filters in the built program on a writer-made game, on each device back end (the
 // Direct3D 11 device, and the Direct3D 9 one a game asks for with "Old_DirectX_Use=1") and on
-// the software renderer: two pictures side by side take an inversion and a hue shift through
-// the picture effect command, which the engine runs as graph filters (device passes on a
-// device, the processor kernels in software). The captured frames agree within each filter's
+// the software renderer: pictures side by side take an inversion, hue shifts, levels and two
+// blurs through the picture effect command, which the engine runs as graph filters (device
+// passes on a device, the processor kernels in software). The captured frames agree within each filter's
 // bound between the device and its processor kernel, plus the device's rounding of the draw.
 #include <gtest/gtest.h>
 
@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "media/image/base_image.h"
+#include "media/image/color_pack.h"
+#include "media/image/image_filter.h"
 #include "tests/app/captured_frames.h"
 #include "tests/app/event_games.h"
 #include "tests/app/ostel_program.h"
@@ -37,6 +40,9 @@ struct FilterCase {
   // The device against the processor kernel (the graph filters' own bounds), plus two steps
   // for the device's rounding of the picture's draw; by back end (newer, older device).
   int bound[2];
+  // A blur: the devices are held to the processor's blur of the pattern itself, not to the
+  // software frame, where the processor kernel runs once for each of the filter's two passes.
+  bool blur = false;
 };
 
 const FilterCase kCases[] = {
@@ -49,6 +55,10 @@ const FilterCase kCases[] = {
     // Levels: input 40..200 to output 10..240 at gamma 1; the processor steps the range in 256ths
     // and truncates.
     {"level", 4, 240, 240, 26, 40, 200, 10, 240, {4 + 2, 4 + 2}},
+    // Blurs of 8 and 16 taps over the whole picture, its last row and column included (the
+    // picture lies in a larger texture, whose spare texels no tap may read).
+    {"blur 3", 5, 464, 40, 23, 3, 0, 0, 0, {3 + 2, 3 + 2}, true},
+    {"blur 9", 6, 464, 240, 23, 9, 0, 0, 0, {3 + 2, 3 + 2}, true},
 };
 
 // The device back ends: how a game asks for each, and the log line that shows it started.
@@ -126,6 +136,38 @@ int Channel(const std::string& rgba, int x, int y, int c) {
   return static_cast<uint8_t>(rgba[(static_cast<size_t>(y) * 640 + x) * 4 + c]);
 }
 
+// The processor's blur of the pattern for the effect's value, with the width and strength the
+// engine gives it (8, 16 or 32 taps; the value times one more than itself, tenfold, in hundredths),
+// as RGBA bytes.
+std::vector<uint8_t> BlurredPattern(int value) {
+  using namespace ZiDiv;
+  const testsupport::RgbaPixels plain = Pattern();
+  BASEIMAGE source{}, work{}, dest{};
+  CreateBaseImageARGB8(kPictureWidth, kPictureHeight, &source);
+  CreateBaseImageARGB8(kPictureWidth, kPictureHeight, &work);
+  CreateBaseImageARGB8(kPictureWidth, kPictureHeight, &dest);
+  for (int y = 0; y < kPictureHeight; ++y)
+    for (int x = 0; x < kPictureWidth; ++x) {
+      const uint8_t* p = &plain.bytes[(static_cast<size_t>(y) * kPictureWidth + x) * 4];
+      SetBaseImagePixel(&source, x, y, p[0], p[1], p[2], p[3]);
+    }
+  const float* weights = nullptr;
+  const int width = value <= 7 ? 8 : value <= 11 ? 16 : 32;
+  const int size = GetGaussFilterWeights(width, static_cast<float>(std::clamp(value, 0, 16) * (value + 1) * 10) / 100.0f,
+                                         &weights);
+  GaussFilterImage(&source, &work, &dest, size, weights);
+  std::vector<uint8_t> out;
+  for (int y = 0; y < kPictureHeight; ++y)
+    for (int x = 0; x < kPictureWidth; ++x) {
+      const uint32_t c = GetBaseImagePixelARGB(&dest, x, y);
+      for (int shift : {16, 8, 0, 24}) out.push_back(static_cast<uint8_t>(c >> shift));
+    }
+  ReleaseBaseImage(&source);
+  ReleaseBaseImage(&work);
+  ReleaseBaseImage(&dest);
+  return out;
+}
+
 TEST_F(FilterEffectRun, PictureFiltersOnEachDeviceMatchTheSoftwareFramesWithinTheirBounds) {
   const std::string software = Play("software");
   ASSERT_EQ(software.size(), 640u * 480u * 4u);
@@ -141,6 +183,8 @@ void FilterEffectRun::ExpectAgree(const std::string& software, const std::string
                                   int outside_allowed) {
   ASSERT_EQ(device.size(), software.size());
   const testsupport::RgbaPixels plain = Pattern();
+  std::vector<std::vector<uint8_t>> blurred;
+  for (const FilterCase& c : kCases) blurred.push_back(c.blur ? BlurredPattern(c.a) : std::vector<uint8_t>{});
   int outside = 0;
   for (int y = 0; y < 480; ++y)
     for (int x = 0; x < 640; ++x) {
@@ -148,7 +192,13 @@ void FilterEffectRun::ExpectAgree(const std::string& software, const std::string
       for (const FilterCase& c : kCases)
         if (x >= c.x && x < c.x + kPictureWidth && y >= c.y && y < c.y + kPictureHeight) in = &c;
       int most = 0;
-      for (int k = 0; k < 3; ++k) most = std::max(most, std::abs(Channel(device, x, y, k) - Channel(software, x, y, k)));
+      for (int k = 0; k < 3; ++k) {
+        const int want = in != nullptr && in->blur
+                             ? blurred[static_cast<size_t>(in - kCases)][(static_cast<size_t>(y - in->y) * kPictureWidth +
+                                                                          (x - in->x)) * 4 + k]
+                             : Channel(software, x, y, k);
+        most = std::max(most, std::abs(Channel(device, x, y, k) - want));
+      }
       if (in == nullptr) {
         outside += most > 2 ? 1 : 0;
       } else if (most > in->bound[back_end]) {

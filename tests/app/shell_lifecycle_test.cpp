@@ -155,6 +155,29 @@ TEST_F(ShellLifecycle, APictureShownAgainAfterTheReturnToTheTitleIsOnScreenAlone
   EXPECT_EQ(marks.right, 64 * 64);
 }
 
+// A game of 850 x 500 with the usual sizes asked for is shown at 848 x 480, the nearest of them;
+// the game sees that size too (system values 116 and 117) after the restart pass that reads
+// "Game.dat" again, so its mark is drawn on the captured 848 x 480 frame.
+TEST_F(ShellLifecycle, ASnappedScreenIsTheSizeTheGameSeesAfterItsDataAreReadAgain) {
+  testsupport::CommandListBuilder b;
+  b.If(9000116, kEqual, 848).If(9000117, kEqual, 480);
+  ShowLeft(b).EndIf().EndIf();
+  testsupport::GameFolderContent content = MarkGame(1, b.Build());
+  content.game_dat.options[18] = 1;  // the usual sizes
+  content.game_dat.options[21] = 1;  // the game's own size
+  content.game_dat.numbers[16] = 850;
+  content.game_dat.numbers[17] = 500;
+  testsupport::TempFolder folder;
+  testsupport::WriteGameFolder(folder.path(), content);
+  const std::string rgba = CaptureFrame(folder, "");
+  ASSERT_EQ(rgba.size(), 848u * 480u * 4u);
+  int marked = 0;
+  for (size_t at = 0; at < rgba.size(); at += 4) {
+    marked += static_cast<uint8_t>(rgba[at]) == 255 && static_cast<uint8_t>(rgba[at + 1]) == 255 && rgba[at + 2] == 0;
+  }
+  EXPECT_EQ(marked, 64 * 64);
+}
+
 // One tap of "right" moves the player by the step "Game.dat" gives: half a tile (18 to 19 half
 // tiles) or, with whole-tile steps, a whole one (to 20). A parallel event shows which.
 TEST_F(ShellLifecycle, OneTapMovesThePlayerByTheStepOfGameDat) {
@@ -493,7 +516,9 @@ TEST_F(ShellLifecycle, SigtermEndsAProgramHeldInsideOneFrame) {
 // A SIGTERM that comes while the libraries start (a preloaded library's constructor sends it,
 // before main runs) closes the player at its message pump's first pass, as one sent later does:
 // the player ends with status 0 before the frame captured at 30 (a run that did not take the
-// signal would show that frame, or end with 143).
+// signal would show that frame, or end with 143). However long its start takes on a busy machine,
+// the start is let finish and the player ends in order: "Game.ini" holds the start marker 0 (one
+// cut short in its start would leave 1, and the next start would take it for a failed one).
 TEST_F(ShellLifecycle, ASigtermWhileTheLibrariesStartClosesThePlayerAtItsFirstPump) {
   const fs::path preload = FindProgram().parent_path() / "libostel_signal_at_load.so";
   ASSERT_TRUE(fs::exists(preload)) << preload;
@@ -504,6 +529,7 @@ TEST_F(ShellLifecycle, ASigtermWhileTheLibrariesStartClosesThePlayerAtItsFirstPu
       RunProgram(folder, "LD_PRELOAD='" + preload.string() + "' OSTEL_CAPTURE_DIR=frames OSTEL_CAPTURE_FRAMES=30");
   EXPECT_EQ(run.exit_code, 0) << run.standard_error;
   EXPECT_TRUE(ostel_program::ReadCapturedFrame(folder.path() / "frames", 30).empty()) << "the player ran on";
+  EXPECT_EQ(folder.Read("Game.ini").rfind("Start=0\r\n", 0), 0u) << folder.Read("Game.ini");
 }
 
 // The demo's first map with its party, window images, panorama and a picture: an event goes to

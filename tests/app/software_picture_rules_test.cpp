@@ -138,8 +138,44 @@ TEST(SoftwarePictureRules, APanoramaWithAlphaIsWeighedByItsAlphaInSoftwareAndCop
       // The panorama stands once at the top left corner, on black.
       const auto panorama = [want](int x, int y) { return x < 8 && y < 8 ? want : 0u; };
       EXPECT_EQ(WrongPixels(frame, 10, 10, panorama), 0);
+      // The run's choice of renderer leaves the game's own setting as it was for the next start.
+      EXPECT_NE(folder.Read("Game.ini").find("\r\nSoftModeFlag=0\r\n"), std::string::npos) << folder.Read("Game.ini");
     }
   }
+}
+
+// A machine whose device cannot start (OpenGL below 3.3, as MESA_GL_VERSION_OVERRIDE=2.1 makes
+// it) draws on the software renderer, but the game's software-mode setting stays as "Game.ini"
+// gives it (0 here): only "SoftModeFlag=1" or the recovery after a failed start set it. So the
+// panorama is drawn without blending by the software renderer's rule (255/256 of its colour),
+// the messages keep their text, and "Game.ini" is written back with "SoftModeFlag=0", so that
+// the next start tries the device again.
+TEST(SoftwarePictureRules, AFailedDeviceStartDrawsInSoftwareWithTheGamesOwnSoftwareModeSetting) {
+  if (ostel_program::FindProgram().empty()) GTEST_SKIP() << "this build has no ostel program";
+  testsupport::RgbaPixels png{8, 8, {}};
+  for (int i = 0; i < 64; ++i) png.bytes.insert(png.bytes.end(), {194, 40, 32, 255});
+  testsupport::TempFolder folder;
+  testsupport::CommandListBuilder b;
+  b.EndlessLoop().Wait(60).EndLoop();
+  testsupport::GameFolderContent content = ostel_program::PictureGame(b.Build());
+  content.scroll_images = {{"Picture/opaque.png"}};
+  content.map_panorama = 0;
+  content.extra_files.emplace_back("Picture/opaque.png", testsupport::BuildRgbaPng(png));
+  content.game_ini = "Start=0\r\nSoftModeFlag=0\r\nWindowModeFlag=1\r\n";
+  testsupport::WriteGameFolder(folder.path(), content);
+  const ostel_program::ProgramRun run = ostel_program::PlayCapturing(
+      folder, "d3d11", "fallback", {kCapturedFrame}, kCapturedFrame + 2, "MESA_GL_VERSION_OVERRIDE=2.1");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  const std::string log = folder.Read("Log.txt");
+  EXPECT_NE(log.find("IDXGIAdapter を取得します.... 失敗"), std::string::npos) << log;
+  EXPECT_EQ(log.find("使用する機能レベル:"), std::string::npos) << log;
+  const std::string frame = ostel_program::ReadCapturedFrame(folder.path() / "fallback", kCapturedFrame);
+  ASSERT_EQ(frame.size(), static_cast<size_t>(kScreenWidth) * kScreenHeight * 4);
+  const uint32_t want = SoftwareOverBlack(0xC22820, 255);
+  ASSERT_EQ(want, 0xC1271Fu);  // 194, 40, 32 each times 255/256, truncated
+  EXPECT_EQ(WrongPixels(frame, 10, 10, [want](int x, int y) { return x < 8 && y < 8 ? want : 0u; }), 0);
+  EXPECT_NE(folder.Read("Game.ini").find("\r\nSoftModeFlag=0\r\n"), std::string::npos) << folder.Read("Game.ini");
+  EXPECT_EQ(folder.Read("Game_ErrorLog.txt"), "");
 }
 
 }  // namespace software_picture_rules_test

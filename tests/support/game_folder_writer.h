@@ -97,6 +97,9 @@ struct GameFolderContent {
   };
   std::vector<ScrollImage> scroll_images;
   int32_t map_panorama = -1;
+  // Every map's panorama text (its file on the first line, then its speeds and parallax on
+  // lines of their own), which a map_panorama of -3 names.
+  std::string map_panorama_text;
   // System-database type 11, the transition graphics: each a file name below the data root
   // (none: one entry of a single number item).
   std::vector<std::string> transition_images;

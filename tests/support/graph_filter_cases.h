@@ -532,20 +532,66 @@ inline double LanczosWeight(double x) {
   return 3 * std::sin(p) * std::sin(p / 3) / (p * p);
 }
 
-// The Gauss blur of each width against its tap model and the processor blur.
+// The Gauss blur of each width against its tap model and the processor blur, over the whole
+// rectangle, its last row and column included: a picture whose texture is exactly its size (the
+// edges are the texture's), one of odd sizes in a larger texture, a rectangle with picture on
+// every side of it (the blur reads the rectangle alone, its edges repeated), and each written at
+// a place of a larger destination (the rest of which stays as it was).
 inline void RunGaussCases() {
-  const Picture in = MakePicture(64, 32, true);
-  for (int width : {8, 16, 32}) {
-    SCOPED_TRACE(width);
+  const struct {
+    int picture_width, picture_height, x1, y1, width, height, pixel_width;
+    int dest_x, dest_y, dest_width, dest_height;
+  } cases[] = {
+      {64, 32, 0, 0, 64, 32, 8, 0, 0, 64, 32},    {64, 32, 0, 0, 64, 32, 16, 0, 0, 64, 32},
+      {64, 32, 0, 0, 64, 32, 32, 0, 0, 64, 32},   {64, 64, 0, 0, 64, 64, 8, 0, 0, 64, 64},
+      {64, 64, 0, 0, 64, 64, 16, 0, 0, 64, 64},   {37, 29, 0, 0, 37, 29, 8, 0, 0, 37, 29},
+      {37, 29, 0, 0, 37, 29, 16, 0, 0, 37, 29},   {64, 64, 0, 0, 64, 64, 8, 0, 16, 64, 96},
+      {64, 64, 0, 0, 64, 64, 32, 0, 16, 64, 96},  {64, 64, 0, 0, 64, 64, 8, 3, 5, 80, 75},
+      {37, 29, 0, 0, 37, 29, 8, 11, 7, 50, 40},   {50, 40, 6, 5, 37, 29, 16, 0, 0, 37, 29},
+      {50, 40, 6, 5, 37, 29, 32, 4, 3, 45, 35},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " from " + std::to_string(c.x1) + "," +
+                 std::to_string(c.y1) + " of " + std::to_string(c.picture_width) + "x" +
+                 std::to_string(c.picture_height) + ", gauss width " + std::to_string(c.pixel_width) + ", at " +
+                 std::to_string(c.dest_x) + "," + std::to_string(c.dest_y) + " of " + std::to_string(c.dest_width) +
+                 "x" + std::to_string(c.dest_height));
+    const Picture picture = MakePicture(c.picture_width, c.picture_height, true);
+    Picture in{c.width, c.height, {}};
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x) in.pixels.push_back(picture.At(c.x1 + x, c.y1 + y));
     const float* weights = nullptr;
-    const int size = GetGaussFilterWeights(width, 3.0f, &weights);
-    const int from = MakeGraph(in);
-    const int to = MakeDrawableGraph(64, 32);
-    ASSERT_EQ(RunGraphFilterToGraph(from, to, kGraphFilterGauss, {width, 300}), 0);
-    const Picture device = ReadGraph(to);
+    const int size = GetGaussFilterWeights(c.pixel_width, 3.0f, &weights);
+    const int from = MakeGraph(picture);
+    const int to = MakeDrawableGraph(c.dest_width, c.dest_height);
+    const uint32_t kBackground = 0xFF102030u;
+    BASEIMAGE clear = ToImage(Picture{c.dest_width, c.dest_height,
+                                      std::vector<uint32_t>(static_cast<size_t>(c.dest_width) * c.dest_height, kBackground)});
+    const IntRect whole{0, 0, c.dest_width, c.dest_height};
+    BltBaseImageToGraphRect(&whole, 0, 0, to, &clear, nullptr, 0, 0, 0);
+    ReleaseBaseImage(&clear);
+    ASSERT_EQ(RunGraphFilterRectToGraph(from, to, c.x1, c.y1, c.x1 + c.width, c.y1 + c.height, c.dest_x, c.dest_y,
+                                        kGraphFilterGauss, {c.pixel_width, 300}),
+              0);
+    const Picture written = ReadGraph(to);
+    ASSERT_EQ(written.width, c.dest_width);
+    ASSERT_EQ(written.height, c.dest_height);
+    Picture device{c.width, c.height, {}};
+    int outside_changed = 0;
+    for (int y = 0; y < c.dest_height; ++y)
+      for (int x = 0; x < c.dest_width; ++x) {
+        const bool inside = x >= c.dest_x && x < c.dest_x + c.width && y >= c.dest_y && y < c.dest_y + c.height;
+        if (!inside) outside_changed += written.At(x, y) != kBackground;
+      }
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x) device.pixels.push_back(written.At(c.dest_x + x, c.dest_y + y));
+    EXPECT_EQ(outside_changed, 0);
     // Each pass within a step of the model (the first is stored as bytes, and the rasteriser
     // weighs its linear fetches in 1/256 steps): two steps over both.
-    EXPECT_LE(MaxDifference(device, GaussModel(in, size / 2, weights)), 2);
+    const Picture model = GaussModel(in, size / 2, weights);
+    EXPECT_LE(MaxDifference(device, model), 2);
+    EXPECT_LE(MaxDifference(device, model, 0, c.height - 1), 2) << "last row";
+    EXPECT_LE(MaxDifference(device, model, c.width - 1, 0), 2) << "last column";
     const Picture processor = Processor(in, [&](const BASEIMAGE* s, BASEIMAGE* d) {
       BASEIMAGE work{};
       CreateBaseImageARGB8(s->width, s->height, &work);

@@ -186,7 +186,7 @@ class RecordingGraphics final : public engine::ShellGraphics {
     calls.push_back("scaled " + std::to_string(static_cast<int>(x)) + "," + std::to_string(static_cast<int>(y)) +
                     " " + std::to_string(sx) + "," + std::to_string(sy) + " " + text + " " + std::to_string(color) +
                     "," + std::to_string(edge) + " " + std::to_string(font));
-    return 0;
+    return scaled_text_result;
   }
   int DrawRotatedTextWithFont(int x, int y, double, double, double, const std::string& text, unsigned color,
                               int font, unsigned edge) override {
@@ -203,6 +203,7 @@ class RecordingGraphics final : public engine::ShellGraphics {
   std::map<int, int> font_sizes;
   std::vector<std::string> installed_faces;
   bool fail_fonts = false;
+  int scaled_text_result = 0;  // what a scaled text draw answers (-1: it failed)
   int next_handle = 100;
   bool fail_creation = false;
   int text_width_per_byte = 0;

@@ -214,6 +214,14 @@ TEST_F(DatabaseFile, AMissingFileEndsTheProcess) {
   EXPECT_NE(files.services.boxes[0].text.find("DataBase.dat"), std::string::npos);
   EXPECT_NE(files.services.boxes[1].text.find("DataBase.project"), std::string::npos);
   EXPECT_EQ(files.services.boxes[1].caption, "読み込みエラー");
+  // The text: the failure, the path on a line of its own, and what to check.
+  for (const auto& box : files.services.boxes) {
+    const std::string head = "データベースファイル読み込みに失敗、強制終了します。\n\r\n\r";
+    const std::string tail = "\r\nのファイルがあるか確認してください";
+    EXPECT_EQ(box.text.rfind(head, 0), 0u) << box.text;
+    ASSERT_GE(box.text.size(), head.size() + tail.size());
+    EXPECT_EQ(box.text.substr(box.text.size() - tail.size()), tail) << box.text;
+  }
 }
 
 class ThreeDatabases : public testing::Test {

@@ -112,6 +112,7 @@ TEST_F(CellCache, ReportsMissingMovieAndUnreadableFiles) {
   EXPECT_EQ(services.reports[1], "■LoadGraphic error:動画ファイルは読み込めません");
   EXPECT_EQ(services.details[1], "clip.mp4");
   EXPECT_EQ(services.reports[2], "【アクセスエラー】ファイルにアクセスできませんでした。 ");
+  EXPECT_EQ(services.details[2], "WindowsVistaの場合「管理者として実行」でゲームを起動することで問題が解消されます。");
   EXPECT_EQ(services.locations[2], path + "broken.png");
   EXPECT_TRUE(engine::GetGraphicCellCache().name_index.empty());
   // A failed name is tried again on the next request.

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
+
+#include "engine/data/data_services.h"
 
 namespace text_helpers_test {
 
@@ -93,6 +97,34 @@ TEST(IsMovieFileName, ExtensionsInAnyCase) {
   for (const char* name : {"a.MP4", "clip.Ogv", "x.avi", "y.mPg"}) EXPECT_TRUE(engine::IsMovieFileName(name)) << name;
   for (const char* name : {"a.mp3", "mp4", ".mp4x", "", "avi"}) EXPECT_FALSE(engine::IsMovieFileName(name)) << name;
   EXPECT_TRUE(engine::IsMovieFileName(".mp4"));
+}
+
+}  // namespace text_helpers_test
+
+namespace text_helpers_test {
+
+// A message's places with printf's flags, width and precision come out as printf makes them
+// (printf is the reference here): the English catalogue has "[% s]" and "pictures% d".
+TEST(FillMessage, PlacesWithFlagsWidthAndPrecisionComeOutAsPrintfMakesThem) {
+  const char* const text_formats[] = {"[%s]", "[% s]", "[%5s]", "[%-5s]", "[%.2s]", "[%6.3s]", "[%-6.1s]", "[%0s]"};
+  for (const char* format : text_formats) {
+    for (const char* value : {"", "a", "abc", "abcdefgh"}) {
+      char expected[64];
+      std::snprintf(expected, sizeof expected, format, value);
+      EXPECT_EQ(engine::FillMessage(format, {value}), expected) << format << " " << value;
+    }
+  }
+  const char* const number_formats[] = {"[%d]",  "[% d]",  "[%+d]",  "[%5d]",   "[%-5d]", "[%05d]",
+                                        "[%.3d]", "[%6.3d]", "[% 05d]", "[%+-6d]", "[%.0d]", "[%2d]"};
+  for (const char* format : number_formats) {
+    for (int value : {0, 7, -7, 12345, -2147483647 - 1}) {
+      char expected[64];
+      std::snprintf(expected, sizeof expected, format, value);
+      EXPECT_EQ(engine::FillMessage(format, {std::to_string(value)}), expected) << format << " " << value;
+    }
+  }
+  // In order, "%%" kept as "%", places beyond the texts and unknown conversions left alone.
+  EXPECT_EQ(engine::FillMessage("%s and %d, 100%% %s % x", {"a", "5"}), "a and 5, 100% %s % x");
 }
 
 }  // namespace text_helpers_test

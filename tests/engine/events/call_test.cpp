@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "engine/data/data_services.h"
 #include "engine/events/variable_store.h"
 #include "engine/messages/message_catalog.h"
 #include "tests/engine/events/command_fixture.h"
@@ -161,6 +162,54 @@ TEST_F(CallTest, DepthLimits) {
   EXPECT_EQ(Self(2, 0), 66);
   const std::string warning = MessageCatalog::TextUtf8("コモン挿入：500階層以上呼び出そうとしています！処理を見直してください。");
   EXPECT_EQ(reports, (std::vector<std::string>{warning, warning}));
+  // The refused call's detail names the common event by number and name.
+  data.report_error = [this](const std::string&, const std::string& detail, const std::string&) {
+    reports.push_back(detail);
+  };
+  reports.clear();
+  Run(Call({500002, 1, 55}), -1, -1, 501);
+  EXPECT_EQ(reports, (std::vector<std::string>{engine::FillMessage(MessageCatalog::TextUtf8("コモンイベント %d [%s]"),
+                                                                   {"2", engine::GetCommonEventList().events[2].name})}));
+  EXPECT_FALSE(engine::GetCommonEventList().events[2].name.empty());
+}
+
+// A read of a database part that does not exist is told once more by the run loop, with the
+// event, common event and line; a called common event's line names the child interpreter. The
+// dispatcher runs on from the read to the wait after it, so the line told is the wait's.
+TEST_F(CallTest, MissedDatabaseReadNamesTheChildInterpreter) {
+  std::vector<testsupport::CommonEventContent> events;
+  for (int32_t c = 0; c < 3; ++c) {
+    CommandListBuilder list;
+    if (c == 2) list.Variable(V0 + 52, 1090000000, 0, 0);  // user database type 90: none
+    events.push_back(Event(list.Wait(5), "event" + std::to_string(c)));
+  }
+  LoadCommons(events);
+  auto caller = Run(Call({500002, 0}), 1, 4);
+  ASSERT_NE(caller->child, nullptr);
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back(),
+            engine::FillMessage(
+                MessageCatalog::TextUtf8("子インタプリタ　Ev%d Common%d Line%d DBの存在しない部分を読みに行こうとしました"),
+                {std::to_string(caller->child->mapEventId), "2", "1"}));
+  reports.clear();
+  auto reader = engine::EventInterpreter::Make(false);
+  reader->StartOwnCopy(Read(CommandListBuilder().Variable(V0 + 52, 1090000000, 0, 0).Wait(5).Build()), 4, 1);
+  Frames(*reader, 1);
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back(),
+            engine::FillMessage(MessageCatalog::TextUtf8("Ev%d Common%d Line%d DBの存在しない部分を読みに行こうとしました"),
+                                {"4", "1", "1"}));
+}
+
+// "Erase this event" run by a common event that no map event started erases nothing and says
+// that a common event cannot be erased.
+TEST_F(CallTest, ACommonEventCannotEraseItself) {
+  Run(engine::EventCommand({173, -1, 0}), 2, -1);
+  EXPECT_EQ(reports, (std::vector<std::string>{
+                         MessageCatalog::TextUtf8("【エラー】イベントの一時消去：コモンイベントを一時消去することはできません。")}));
+  reports.clear();
+  Run(engine::EventCommand({173, -1, 0}), -1, -1);
+  EXPECT_TRUE(reports.empty());
 }
 
 // A common event that calls itself by name runs 1,000 levels deep and no deeper.

@@ -12,6 +12,7 @@
 #include "engine/events/event_interpreter.h"
 #include "engine/events/system_values.h"
 #include "engine/map/map_state.h"
+#include "engine/messages/message_catalog.h"
 #include "engine/shell/error_report.h"
 #include "engine/shell/scene_state.h"
 #include "engine/shell/test_play_record.h"
@@ -140,7 +141,10 @@ TEST_F(CommandCodesTest, EveryCodeReachesItsCommandAndEndsAsTheTableSays) {
       {130, "transfer to a map while one waits", E::kNotFinished, {-1, 1, 1, -1}, {}, transferring},
       {140, "sound", E::kGoOn, {0x10}, {}, nullptr},
       {141, "removed synthetic-speech command", E::kGoOn, {}, {}, nullptr,
-       [this](const engine::EventInterpreter&) { EXPECT_EQ(reports.size(), 1u); }},
+       [this](const engine::EventInterpreter&) {
+         EXPECT_EQ(reports, std::vector<std::string>{MessageCatalog::TextUtf8(
+                                "【合成音声】＜エラー＞ Vexa RPGエディターVer2.00より、合成音声機能は使用できなくなりました。")});
+       }},
       {150, "picture", E::kGoOn, {2, 1}, {}, nullptr},
       {151, "screen tint and flash", E::kFinished, {0x646464, 4}, {}, nullptr,
        [](const engine::EventInterpreter&) { EXPECT_EQ(engine::GetSystemState().tone.remaining, 5); }},

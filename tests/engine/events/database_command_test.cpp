@@ -263,7 +263,8 @@ TEST_F(DatabaseCommandTest, CsvFiles) {
   EXPECT_EQ(reports.size(), 2u);
   Do(251, {0, 0, 0, kVariable | kRead, 0}, {"../out.csv"});
   Do(251, {0, 0, 0, 3 << 8, 5}, {"csv/out.csv"});  // no such database
-  EXPECT_EQ(reports.size(), 3u);
+  ASSERT_EQ(reports.size(), 3u);
+  EXPECT_EQ(reports[2], MessageCatalog::TextUtf8("DB操作：CSV読み書き　データベース指定がおかしいです"));
   // A first data number far out grows the type no further than 10,000 entries.
   engine::GetVariableStore().SetNumber(V0 + 1, 2000000000);
   Do(251, {0, V0 + 1, 0, kVariable, 100}, {"csv/three.csv"});
@@ -305,6 +306,8 @@ TEST_F(DatabaseCommandTest, InsertRemoveAndCopy) {
   Do(252, {0, 0, 0, kSystem, 1});
   Do(252, {0, 0, 0, kUser, 1});
   EXPECT_EQ(reports.size(), 2u);
+  const std::string refused = MessageCatalog::TextUtf8("DB操作：データの挿入/抜き取り　CDB以外のデータベース操作はできません");
+  EXPECT_EQ(reports, (std::vector<std::string>{refused, refused}));
   variable.SetDataCount(0, 10);
   Do(252, {9, 0, 0, kVariable, 1});
   EXPECT_EQ(variable.TypeCount(), 1);

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "engine/data/basic_data.h"
+#include "engine/data/data_services.h"
 #include "engine/events/event_interpreter.h"
 #include "engine/events/map_queries.h"
+#include "engine/messages/message_catalog.h"
 #include "engine/shell/input_state.h"
 #include "engine/shell/system_state.h"
 #include "tests/engine/events/interpreter_fixture.h"
@@ -363,8 +365,16 @@ TEST_F(InputCommandTest, PositionQueries) {
   EXPECT_EQ(Plus(0x22000, 25, 4), 0);
   EXPECT_TRUE(reports.empty());
   engine::GetBasicData().numbers[15] = 230;
+  std::string detail;
+  data.report_error = [this, &detail](const std::string& message, const std::string& told, const std::string&) {
+    reports.push_back(message);
+    detail = told;
+  };
   EXPECT_EQ(Plus(0x22000, -1, 4), 0);
-  EXPECT_EQ(reports.size(), 1u);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0], MessageCatalog::TextUtf8("変数操作+ ERROR： 指定した「位置」は画面外です。"));
+  EXPECT_EQ(detail, engine::FillMessage(MessageCatalog::TextUtf8("指定した位置 X %d Y %d  （マップ限界 X %d  Y %d）"),
+                                        {"-1", "4", "20", "15"}));
 }
 
 TEST_F(InputCommandTest, SystemItems) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/events/key_input_operations.h"
@@ -115,6 +116,14 @@ class StringCommandTest : public CommandTest {
     DoCode(122, std::move(arguments), std::move(strings));
   }
   static std::string& S(int32_t n) { return engine::GetVariableStore().stringVariables[static_cast<size_t>(n)]; }
+
+  // From now on each report is kept in `told` as its message and detail.
+  using Told = std::vector<std::pair<std::string, std::string>>;
+  void KeepReports(Told& told) {
+    data.report_error = [&told](const std::string& message, const std::string& detail, const std::string&) {
+      told.emplace_back(message, detail);
+    };
+  }
 
   static bool HaveTools(const std::string& tools) {
     return std::system(("for t in " + tools + "; do command -v $t >/dev/null || exit 1; done").c_str()) == 0;

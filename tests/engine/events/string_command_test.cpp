@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/data/basic_data.h"
@@ -17,6 +18,7 @@
 #include "engine/data/text_encoding.h"
 #include "engine/data/text_helpers.h"
 #include "engine/events/variable_store.h"
+#include "engine/messages/message_catalog.h"
 #include "engine/game/idle_neighbours.h"
 #include "engine/shell/shell_globals.h"
 #include "media/file/archive_reader.h"
@@ -93,7 +95,8 @@ TEST_F(StringCommandTest, OperationsOverVariables) {
   Do({S0 + 1, 0x400 | kSource1, S0 + 2});
   EXPECT_EQ(S(1), "\xFF");
   EXPECT_EQ(S(2), "\xFEz");
-  EXPECT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports, (std::vector<std::string>{MessageCatalog::TextUtf8(
+                         "【文字列操作】処理に失敗しました。ファイル読み込み時の文字コードが違う可能性があります(内部処理はUTF-8)")}));
 }
 
 TEST_F(StringCommandTest, FilesQueriesWritesAndListings) {
@@ -174,6 +177,91 @@ TEST_F(StringCommandTest, FilesQueriesWritesAndListings) {
   Do({S0 + 1, 0x700}, {"NoFolder"});
   EXPECT_EQ(S(1), "kept");
   EXPECT_EQ(reports.size(), 3u);
+}
+
+// A variable operation that gives a text variable a number stores nothing and says how to.
+TEST_F(StringCommandTest, ANumberForATextVariableIsRefusedWithItsAdvice) {
+  Told told;
+  KeepReports(told);
+  S(1) = "kept";
+  DoCode(121, {S0 + 1, 5, 0, 0x4});
+  EXPECT_EQ(S(1), "kept");
+  EXPECT_EQ(told, (Told{{MessageCatalog::TextUtf8("エラー：[変数操作] 格納先の内容が文字列なのに数値を格納しようとしました"),
+                         MessageCatalog::TextUtf8("格納したい場合は、「右辺の左」にだけ、数値を格納して下さい")}}));
+}
+
+// A text output that writes nothing tells why: an empty name (in test play only), a data file
+// of a Basicdata folder, and a file that cannot be written (here a folder in its place).
+TEST_F(StringCommandTest, TextOutputTellsEachRefusalWithItsText) {
+  const testsupport::TempFolder& game = GameFolder();
+  game.Write("Taken/inside.txt", "");
+  Told told;
+  KeepReports(told);
+  const auto text = [](const char* key) { return std::string(MessageCatalog::TextUtf8(key)); };
+  struct Case {
+    const char* name;
+    bool test_play;
+    std::vector<std::pair<std::string, std::string>> told;
+  };
+  const Case cases[] = {
+      {"", true,
+       {{text("[文字列操作] テスト専用エラー:書き込み先が空欄です。ファイル出力しませんでした。"),
+         engine::GetDataServices().ErrorLocation()}}},
+      {"", false, {}},
+      {"Data/BasicData/x.dat", false,
+       {{text("【文字列操作】Basicdataと名の付くフォルダ内に.datや.projectファイルを出力することはできません。"),
+         "Data/BasicData/x.dat"}}},
+      {"Taken", false,
+       {{text("【テキスト出力】 ファイルを出力できませんでした。"),
+         "Taken" + text("フォルダが存在しないか、アクセス制限されている可能性があります")}}},
+  };
+  for (const Case& c : cases) {
+    engine::GetShellGlobals().test_play = c.test_play;
+    told.clear();
+    S(1) = "text";
+    Do({S0 + 1, 0x600}, {c.name});
+    EXPECT_EQ(told, c.told) << c.name << " test play " << c.test_play;
+  }
+  engine::GetShellGlobals().test_play = false;
+  EXPECT_TRUE(std::filesystem::is_directory(game.path() / "Taken"));
+  EXPECT_FALSE(std::filesystem::exists(game.path() / "Data/BasicData/x.dat"));
+}
+
+// A listing of a name with one leading "/" stores nothing: the folder it names below the game
+// folder is checked first, then the "/" is refused, told in test play only.
+TEST_F(StringCommandTest, ListingRefusesALeadingSlashAfterCheckingTheFolder) {
+  const testsupport::TempFolder& game = GameFolder();
+  game.Write("List/a.txt", "");
+  Told told;
+  KeepReports(told);
+  const std::pair<std::string, std::string> slash = {
+      MessageCatalog::TextUtf8("[文字列操作] ﾃｽﾄ専用ｴﾗｰ:フォルダのファイルリスト取得では"),
+      MessageCatalog::TextUtf8("先頭に「/」を入れても機能しません。")};
+  const std::pair<std::string, std::string> missing = {MessageCatalog::TextUtf8("【文字列操作】指定されたフォルダが存在しません。"),
+                                                       "/NoFolder"};
+  struct Case {
+    const char* name;
+    bool test_play;
+    std::vector<std::pair<std::string, std::string>> told;
+  };
+  const Case cases[] = {
+      {"/List", true, {slash}},
+      {"/", true, {slash}},
+      {"/NoFolder", true, {missing}},
+      {"/List", false, {}},
+      {"/NoFolder", false, {missing}},
+  };
+  for (const Case& c : cases) {
+    engine::GetShellGlobals().test_play = c.test_play;
+    told.clear();
+    S(1) = "kept";
+    Do({S0 + 1, 0x700}, {c.name});
+    EXPECT_EQ(S(1), "kept") << c.name;
+    EXPECT_EQ(told, c.told) << c.name << " test play " << c.test_play;
+  }
+  engine::GetShellGlobals().test_play = false;
+  Do({S0 + 1, 0x700}, {"List"});
+  EXPECT_EQ(S(1), "a.txt");
 }
 
 // Every command that names a file refuses names that leave the game folder, whichever way: an

@@ -11,8 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include "engine/data/data_services.h"
 #include "engine/data/text_encoding.h"
 #include "engine/game/program_restart.h"
+#include "engine/messages/message_catalog.h"
 #include "engine/messages/system_language.h"
 #include "engine/shell/error_report.h"
 #include "engine/shell/scene_state.h"
@@ -132,6 +134,19 @@ TEST_F(DebugTextTest, WatchSets) {
   Run("PictureWatch:OFF=12", -1, -1);
   EXPECT_EQ(engine::GetTestPlayRecord().picture_watch.count(12), 0u);
   EXPECT_EQ(engine::DebugText(), engine::Utf8ToCodePage("# 終了 ﾋﾟｸﾁｬ番号監視 12", engine::GameLocale()) + "\r\n");
+  // Each start and stop of a watch is a line of its own, with the id watched.
+  engine::DebugText().clear();
+  Run("PictureWatch:ON=13", -1, -1);
+  Run("ValWatch:ON=2000011", -1, -1);
+  Run("ValWatch:OFF=2000011", -1, -1);
+  EXPECT_EQ(engine::DebugText(),
+            engine::Utf8ToCodePage("# 開始 ﾋﾟｸﾁｬ番号監視 13\r\n# 開始 変数監視=> 2000011\r\n# 停止 変数監視=> 2000011\r\n",
+                                   engine::GameLocale()));
+  // The self variable of a map event that is not there is told with the id.
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports[0], engine::FillMessage(MessageCatalog::TextUtf8(
+                                                "マップEvのセルフ変数に格納しようとしましたが、呼出元マップEvがありませんでした => %d"),
+                                            {"1100002"}));
 }
 
 TEST_F(DebugTextTest, StoresIntoWatchedIdsAreLoggedWithTheirPlace) {

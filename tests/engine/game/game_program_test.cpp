@@ -15,6 +15,7 @@
 
 #include "engine/data/archive_keys.h"
 #include "engine/data/basic_data.h"
+#include "engine/data/code_page.h"
 #include "engine/data/common_event.h"
 #include "engine/data/data_location.h"
 #include "engine/data/database.h"
@@ -25,8 +26,13 @@
 #include "engine/game/engine.h"
 #include "engine/game/midi_library.h"
 #include "engine/game/program_restart.h"
+#include "media/core/log.h"
 #include "media/font/font_handle.h"
 #include "media/window/main_window.h"
+#include "media/window/window_geometry.h"
+#include "media/graphics/screen_mode.h"
+#include "media/sound/sound_state.h"
+#include "media/window/window_state.h"
 #include "engine/game/game_scene.h"
 #include "engine/game/media_input_devices.h"
 #include "engine/map/game_player.h"
@@ -35,12 +41,15 @@
 #include "engine/pictures/picture_images.h"
 #include "engine/shell/game_ini.h"
 #include "engine/shell/input_devices.h"
+#include "engine/messages/message_catalog.h"
 #include "engine/messages/system_language.h"
 #include "engine/shell/input_replay.h"
 #include "engine/shell/save_manager.h"
 #include "engine/shell/scene_state.h"
 #include "engine/shell/shell_globals.h"
 #include "engine/shell/system_state.h"
+#include "platform/gdi/font_system.h"
+#include "platform/midi/midi_library.h"
 #include "platform/midi/midi_player.h"
 #include "platform/midi/sound_font.h"
 #include "platform/win32/window_system.h"
@@ -52,8 +61,10 @@
 #include "tests/support/engine_test_environment.h"
 #include "tests/support/game_folder_scope.h"
 #include "tests/support/game_folder_writer.h"
+#include "tests/support/font_packages.h"
 #include "tests/support/game_writer.h"
 #include "tests/support/map_writer.h"
+#include "tests/support/midi_file_writer.h"
 #include "tests/support/temp_folder.h"
 
 namespace game_program_test {
@@ -123,23 +134,28 @@ TEST_F(ProgramTest, EachDataLocationBranchWithItsMessage) {
     std::vector<std::pair<std::string, std::string>> files;
     int result;
     const char* message_start;  // empty: no message
+    const char* message_end;    // the path it names; {folder} is the game folder
   };
   const std::string old_game = "以下のゲームデータが古すぎるバージョンで読み込めないか";
   const std::vector<Case> cases = {
-      {"nothing", {}, -1, "以下のゲームデータのフォルダが見つかりませんでした"},
+      {"nothing", {}, -1, "以下のゲームデータのフォルダが見つかりませんでした", "\r\n\r\n {folder}Data/"},
       {"archive of unknown flags", {{"Data.vexa", WriteArchiveHead(kArchiveMagic, 8, 1u << 16)}}, -1,
-       "以下のゲームデータの読み込みに失敗しました"},
-      {"archive of an old version", {{"Data.vexa", WriteArchiveHead(kArchiveMagic, 7, 0)}}, -1, old_game.c_str()},
-      {"not an archive", {{"Data.vexa", "plain text, not an archive at all"}}, -1, old_game.c_str()},
+       "以下のゲームデータの読み込みに失敗しました", "\r\n\r\n {folder}Data.vexa"},
+      {"archive of an old version", {{"Data.vexa", WriteArchiveHead(kArchiveMagic, 7, 0)}}, -1, old_game.c_str(),
+       "\r\n\r\n {folder}Data.vexa"},
+      {"not an archive", {{"Data.vexa", "plain text, not an archive at all"}}, -1, old_game.c_str(),
+       "\r\n\r\n {folder}Data.vexa"},
       {"two kinds in the folder",
        {{"Data/a.vexa", WriteArchiveHead(kArchiveMagic, 8, 0)}, {"Data/b.vexa", WriteArchiveHead(kArchiveMagic, 8, 300u << 16)}},
-       -1, "以下の2つの暗号化データの種類が異なります"},
+       -1, "以下の2つの暗号化データの種類が異なります", "\r\n\r\n a.vexa\r\n\r\n b.vexa"},
       {"unknown kind in the folder", {{"Data/a.vexa", WriteArchiveHead(kArchiveMagic, 8, 1u << 16)}}, -1,
-       "以下の暗号化データは、現在の Ostel.exe では"},
+       "以下の暗号化データは、現在の Ostel.exe では", "\r\n\r\n a.vexa"},
       {"old format in the folder", {{"Data/a.vexa", WriteArchiveHead(kArchiveMagic, 7, 0)}}, -1,
-       "以下の暗号化データは、古すぎるフォーマットのため"},
-      {"a folder of plain files", {{"Data/BasicData/readme.txt", "x"}}, 0, ""},
-      {"non-archives in the folder are skipped", {{"Data/x.vexa", "not an archive"}}, -1, old_game.c_str()},
+       "以下の暗号化データは、古すぎるフォーマットのため", "\r\n\r\n a.vexa"},
+      {"a folder of plain files", {{"Data/BasicData/readme.txt", "x"}}, 0, "", ""},
+      // The folder's last file decides, and the message names it under the data root.
+      {"non-archives in the folder are skipped", {{"Data/x.vexa", "not an archive"}}, -1, old_game.c_str(),
+       "\r\n\r\n Data/x.vexa"},
   };
   for (const Case& c : cases) {
     testsupport::TempFolder game;
@@ -155,11 +171,60 @@ TEST_F(ProgramTest, EachDataLocationBranchWithItsMessage) {
       for (const auto& box : services.boxes) EXPECT_NE(box.caption, "Error!") << c.name;
     } else {
       EXPECT_EQ(first.rfind(c.message_start, 0), 0u) << c.name << ": " << first;
+      std::string end = c.message_end;
+      if (end.find("{folder}") != std::string::npos) {
+        end.replace(end.find("{folder}"), 8, engine::GetExecutableFolderUtf8());
+      }
+      EXPECT_TRUE(first.size() >= end.size() && first.compare(first.size() - end.size(), end.size(), end) == 0)
+          << c.name << ": " << first;
+      // The paths take the places of the format: the text ends in a blank line and a path.
+      EXPECT_EQ(first.find('%'), std::string::npos) << c.name << ": " << first;
+      const size_t path_at = first.rfind("\r\n\r\n ");
+      ASSERT_NE(path_at, std::string::npos) << c.name;
+      EXPECT_GT(first.size(), path_at + 5) << c.name << ": " << first;
       EXPECT_EQ(services.boxes.front().caption, "Error!") << c.name;
       EXPECT_EQ(program->ShutDown(), 1) << c.name;
     }
   }
   ASSERT_EQ(chdir(folder.path().c_str()), 0);
+}
+
+// What the first half hands the media layer from "Game.dat": the older volume formula up to
+// editor version 210, the full-screen scaling mode by the smoothing byte, the window style 7 and
+// a scale rate of 1; the two option bytes raised to at least 4 and the ten set to 1; then the
+// eleven waits of 16 ms that end it.
+TEST_F(ProgramTest, TheFirstHalfHandsTheMediaLayerTheGamesSettings) {
+  const struct {
+    int16_t editor;
+    uint8_t smoothing;
+    int old_volume, scaling;
+  } kCases[] = {{210, 1, 1, 0}, {211, 0, 0, 1}, {100, 2, 1, 1}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.editor);
+    testsupport::GameFolderContent content;
+    content.game_dat.numbers[15] = c.editor;
+    content.game_dat.options[6] = c.smoothing;
+    content.game_dat.options[15] = 2;
+    content.game_dat.options[16] = 9;
+    for (size_t option = 22; option <= 31; ++option) content.game_dat.options[option] = 0;
+    testsupport::WriteGameFolder(folder.path(), content);
+    clock.waits.clear();
+    ZiDiv::GetWindowSystemState().style_kind = 0;
+    ZiDiv::SetWindowScaleRate(2.0, -1.0);
+    auto program = Program();
+    ASSERT_EQ(program->StartFirstHalf(), 0);
+    EXPECT_EQ(ZiDiv::GetSoundState().old_volume_formula, c.old_volume);
+    EXPECT_EQ(ZiDiv::GetScreenModeState().scaling_mode, c.scaling);
+    EXPECT_EQ(ZiDiv::GetWindowSystemState().style_kind, 7);
+    EXPECT_EQ(ZiDiv::GetWindowScaleRate(nullptr, nullptr), 1.0);
+    const std::vector<uint8_t>& options = engine::GetBasicData().options;
+    EXPECT_EQ(options[15], 4);
+    EXPECT_EQ(options[16], 9);
+    for (size_t option = 22; option <= 31; ++option) EXPECT_EQ(options[option], 1) << option;
+    ASSERT_GE(clock.waits.size(), 11u);
+    EXPECT_EQ(std::vector<int32_t>(clock.waits.end() - 11, clock.waits.end()), std::vector<int32_t>(11, 16));
+    program->ShutDown();
+  }
 }
 
 TEST_F(ProgramTest, PackedGameUsesTheBuiltInKeyOfItsKind) {
@@ -202,8 +267,84 @@ TEST_F(ProgramTest, CommandLineDataRootAndScreenFromGameDat) {
   EXPECT_EQ(restart.WorkingFolder(), std::filesystem::current_path().string());
   EXPECT_EQ(program->choice().frame_skip, 5);
   EXPECT_EQ(restart.FrameSkip(), 2);
+  program->StartSecondHalf();
+  ASSERT_TRUE(program->RestartPass());
+  EXPECT_EQ(engine::ScreenWidth(), 848);
+  EXPECT_EQ(engine::ScreenHeight(), 480);
   program->ShutDown();
   engine::GetShellGlobals().test_play = 0;
+}
+
+// The window title: a gauge of four empty cells after the first half of the start, then the
+// game's title and its suffix in the key-hint template, each in the start's language.
+TEST_F(ProgramTest, TitleBarShowsTheGaugeThenTheTitleTemplateInEachLanguage) {
+  const auto title = [] {
+    const char16_t* wide = ZiDiv::GetWindowSystemState().title;
+    std::string out;
+    for (; *wide != 0; ++wide) {
+      const uint32_t c = *wide;
+      if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+      } else if (c < 0x800) {
+        out += {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+      } else {
+        out += {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                static_cast<char>(0x80 | (c & 0x3F))};
+      }
+    }
+    return out;
+  };
+  struct Case {
+    const char* name;
+    uint8_t language;       // the language byte of "Game.dat" (option 20)
+    std::string gauge_end;  // after the start-up text
+    std::string hints;      // after the title and its suffix
+  };
+  const Case cases[] = {
+      {"Japanese", 0, " □ □ □ □ ", " 　　　　 F4:画面変更 / F8:情報変更"},
+      {"English", 1, " ||||", "          F4:Change Display / F8:Change Info"},
+  };
+  for (const Case& c : cases) {
+    testsupport::GameFolderContent content;
+    content.title = "Quest";
+    content.game_dat.texts[8] = " II";
+    content.game_dat.options[20] = c.language;
+    content.game_dat.texts[7] = c.name;
+    testsupport::WriteGameFolder(folder.path(), content);
+    auto program = Program();
+    ASSERT_EQ(program->StartFirstHalf(), 0) << c.name;
+    EXPECT_EQ(GetSystemLanguage(), c.language) << c.name;
+    EXPECT_EQ(title(), MessageCatalog::TextUtf8("起動中です、初期化処理を行っています") + c.gauge_end) << c.name;
+    program->StartSecondHalf();
+    ASSERT_TRUE(program->RestartPass()) << c.name;
+    EXPECT_EQ(title(), "Quest II" + c.hints) << c.name;
+    program->ShutDown();
+  }
+  SetSystemLanguage(kSystemLanguageJapanese);
+}
+
+// In test play the start writes its three steps to the library log, in order.
+TEST_F(ProgramTest, TestPlayLogsTheStartUpStepsInOrder) {
+  testsupport::WriteGameFolder(folder.path(), testsupport::GameFolderContent{});
+  const std::filesystem::path before = std::filesystem::current_path();
+  ASSERT_EQ(chdir(folder.path().c_str()), 0);
+  ZiDiv::ResetLogForTest();
+  auto program = Program({"Test_Of_Main"});
+  ASSERT_EQ(program->StartFirstHalf(), 0);
+  program->StartSecondHalf();
+  char path[4096] = {};
+  ASSERT_EQ(ZiDiv::BuildLogFilePath(path, sizeof path), 0);
+  const std::string log = folder.Read(std::filesystem::path(path).filename().string());
+  program->ShutDown();
+  ZiDiv::ResetLogForTest();
+  engine::GetShellGlobals().test_play = 0;
+  ASSERT_EQ(chdir(before.c_str()), 0);
+  size_t at = 0;
+  for (const char* step : {"Main 初期化開始\r\n", "ゲーム基本情報ファイル読み込み完了\r\n", "タイトル処理開始\r\n"}) {
+    const size_t found = log.find(step, at);
+    ASSERT_NE(found, std::string::npos) << step << " in\n" << log;
+    at = found + 1;
+  }
 }
 
 // Movement settings (options 7 to 9) and font faces (texts 3 to 6) are not start-up switches:
@@ -219,6 +360,9 @@ TEST_F(ProgramTest, GameDatSwitchesAreReadFromTheirOwnEntries) {
   content.game_dat.texts[2] = "English";
   testsupport::WriteGameFolder(folder.path(), content);
   engine::MidiLibrary::Instance().ForgetForTest();
+  // Without the library, opening the device gives 15 and clearing the list is skipped.
+  EXPECT_EQ(engine::MidiOpenDevice(-1), 15);
+  engine::MidiClearList();
   auto program = Program();
   ASSERT_EQ(program->StartFirstHalf(), 0);
   program->StartSecondHalf();
@@ -230,6 +374,7 @@ TEST_F(ProgramTest, GameDatSwitchesAreReadFromTheirOwnEntries) {
 
   // MIDI asked for, but the MIDI player finds no sound font: the library is missing.
   content.game_dat.options[19] = 1;
+  content.game_dat.options[13] = 0;
   content.game_dat.texts[7] = "English";
   testsupport::WriteGameFolder(folder.path(), content);
   platform::EndMidiPlayer();
@@ -241,6 +386,8 @@ TEST_F(ProgramTest, GameDatSwitchesAreReadFromTheirOwnEntries) {
   second->StartSecondHalf();
   ASSERT_TRUE(second->RestartPass());
   EXPECT_EQ(Captions(), std::vector<std::string>{"初期化失敗"});
+  EXPECT_EQ(services.boxes[0].text,
+            "実行ファイルの場所に「 GuruGuruSMF4.dll 」が見つかりませんでした。\r\nMIDI再生なしで起動します。");
   EXPECT_FALSE(engine::MidiLibrary::Instance().loaded());
   EXPECT_EQ(second->choice().midi_flag, 0);
   EXPECT_EQ(GetSystemLanguage(), kSystemLanguageEnglish);
@@ -252,7 +399,8 @@ TEST_F(ProgramTest, GameDatSwitchesAreReadFromTheirOwnEntries) {
     unsetenv(platform::kSoundFontVariable);
   }
 
-  // With a sound font the library loads and no message shows.
+  // With a sound font the library loads and no message shows. Its twelve entries are the
+  // library's own, found by their names; a song in its list is gone once the program has ended.
   services.boxes.clear();
   auto third = Program();
   ASSERT_EQ(third->StartFirstHalf(), 0);
@@ -261,7 +409,50 @@ TEST_F(ProgramTest, GameDatSwitchesAreReadFromTheirOwnEntries) {
   EXPECT_TRUE(services.boxes.empty());
   EXPECT_TRUE(engine::MidiLibrary::Instance().loaded());
   EXPECT_EQ(third->choice().midi_flag, 1);
+  EXPECT_EQ(platform::LastOpenedMidiDevice(), -1) << "the device of device byte 0";
+  const engine::MidiEntryPoints& e = engine::MidiLibrary::Instance().entries;
+  const std::pair<const char*, const void*> entries[] = {
+      {"GGS4OpenDevice", reinterpret_cast<const void*>(e.open_device)},
+      {"GGS4Play", reinterpret_cast<const void*>(e.play)},
+      {"GGS4Stop", reinterpret_cast<const void*>(e.stop)},
+      {"GGS4Pause", reinterpret_cast<const void*>(e.pause)},
+      {"GGS4Restart", reinterpret_cast<const void*>(e.restart)},
+      {"GGS4SetMasterTempo", reinterpret_cast<const void*>(e.set_master_tempo)},
+      {"GGS4SetMasterVolume", reinterpret_cast<const void*>(e.set_master_volume)},
+      {"GGS4GetPlayerStatus", reinterpret_cast<const void*>(e.get_player_status)},
+      {"GGS4AddListFromMemory", reinterpret_cast<const void*>(e.add_list_from_memory)},
+      {"GGS4DeleteListItem", reinterpret_cast<const void*>(e.delete_list_item)},
+      {"GGS4ClearList", reinterpret_cast<const void*>(e.clear_list)},
+      {"GGS4GetSmfInformation", reinterpret_cast<const void*>(e.get_smf_information)},
+  };
+  for (const auto& [name, entry] : entries) {
+    EXPECT_NE(entry, nullptr) << name;
+    EXPECT_EQ(entry, platform::FindMidiLibraryEntry(name)) << name;
+  }
+  testsupport::MidiTrackWriter track;
+  track.NoteOn(0, 0, 60, 100).NoteOff(96, 0, 60).End(0);
+  const std::string song = testsupport::WriteMidiFile(0, 96, {track});
+  ASSERT_EQ(e.add_list_from_memory(song.data(), static_cast<int32_t>(song.size()), 1, 5), 0);
+  platform::MidiSongInfo info{};
+  ASSERT_EQ(platform::GetMidiSongInfo(5, &info), 0);
   third->ShutDown();
+  EXPECT_EQ(platform::GetMidiSongInfo(5, &info), -1) << "the list was not cleared at the end";
+
+  // The device byte of "Game.dat" chooses the device the start opens: -1 for 0, -1100 for any
+  // other (each case opens a device other than the one before it).
+  const std::pair<uint8_t, int32_t> devices[] = {{2, -1100}, {0, -1}, {1, -1100}};
+  for (const auto& [device_byte, device] : devices) {
+    SCOPED_TRACE(static_cast<int>(device_byte));
+    engine::MidiLibrary::Instance().ForgetForTest();
+    content.game_dat.options[13] = device_byte;
+    testsupport::WriteGameFolder(folder.path(), content);
+    auto next = Program();
+    ASSERT_EQ(next->StartFirstHalf(), 0);
+    next->StartSecondHalf();
+    EXPECT_TRUE(engine::MidiLibrary::Instance().loaded());
+    EXPECT_EQ(platform::LastOpenedMidiDevice(), device);
+    next->ShutDown();
+  }
   SetSystemLanguage(kSystemLanguageJapanese);
   engine::MidiLibrary::Instance().ForgetForTest();
 }
@@ -330,17 +521,93 @@ TEST_F(ProgramTest, StartUpFindsTheMonitorOfTheGame) {
   platform::TerminateWindowSystem();
 }
 
+std::string WindowTitle() { return engine::Utf16ToUtf8(ZiDiv::GetWindowSystemState().title); }
+
+// The start in test play, step by step: its log lines in order, the progress gauge in the title
+// (one more full box at each step, ending full), the old error log removed, the window hook that
+// keeps the maximised flag (only for the exact restore and maximise commands) with its result
+// unused, and the scene table (nothing in slot 0, the game scene's frames in slot 1).
+TEST_F(ProgramTest, TheStartInTestPlayLogsItsStepsShowsItsGaugeAndHooksTheWindow) {
+  testsupport::GameFolderContent content;
+  content.game_dat.options[19] = 0;
+  testsupport::WriteGameFolder(folder.path(), content);
+  folder.Write("Game_ErrorLog.txt", "an old report");
+  // The log opens afresh in this game's folder.
+  ZiDiv::ResetLogForTest();
+  const std::string gauge_text = "起動中です、初期化処理を行っています ";
+  auto program = Program({"Test_Of_Main"});
+  ASSERT_EQ(program->StartFirstHalf(), 0);
+  EXPECT_EQ(WindowTitle(), gauge_text + "□ □ □ □ ");
+  const std::string first_log = folder.Read("Log.txt");
+  const size_t started = first_log.find("Main 初期化開始");
+  const size_t read = first_log.find("ゲーム基本情報ファイル読み込み完了");
+  ASSERT_NE(started, std::string::npos) << first_log;
+  ASSERT_NE(read, std::string::npos) << first_log;
+  EXPECT_LT(started, read);
+  EXPECT_TRUE(std::filesystem::exists(folder.path() / "Game_ErrorLog.txt"));
+
+  program->StartSecondHalf();
+  EXPECT_EQ(WindowTitle(), gauge_text + "■ □ □ □ ");
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "Game_ErrorLog.txt"));
+  EXPECT_NE(folder.Read("Log.txt").find("タイトル処理開始", read), std::string::npos);
+  ZiDiv::WindowSystemState& window = ZiDiv::GetWindowSystemState();
+  ASSERT_NE(window.user_hook, nullptr);
+  EXPECT_EQ(window.use_hook_result, 0);
+  engine::GetShellGlobals().maximised = 0;
+  window.user_hook(0, platform::kWmSysCommand, platform::kScMaximize, 0);
+  EXPECT_EQ(engine::GetShellGlobals().maximised, 1);
+  window.user_hook(0, platform::kWmSysCommand, platform::kScRestore + 1, 0);  // not exactly the restore
+  EXPECT_EQ(engine::GetShellGlobals().maximised, 1);
+  EXPECT_EQ(window.user_hook(0, platform::kWmSysCommand, platform::kScRestore, 0), 0);
+  EXPECT_EQ(engine::GetShellGlobals().maximised, 0);
+  EXPECT_EQ(program->scene_table()[0], &engine::DoNothing);
+  EXPECT_EQ(program->scene_table()[1], &engine::RunGameScene);
+
+  ASSERT_TRUE(program->RestartPass());
+  EXPECT_EQ(WindowTitle(), gauge_text + "■ ■ ■ ■ ");
+  program->ShutDown();
+  engine::GetShellGlobals().test_play = 0;
+  ZiDiv::ResetLogForTest();
+}
+
+// "Game.ini"'s frame skip is one value: read at the start, taken by each restart (which clamps it
+// and gives the system state its speed), changed by F5, read again by a load, and written back at
+// the end and by the restart command.
+TEST_F(ProgramTest, TheFrameSkipOfGameIniIsTheOneValueRestartsF5AndTheEndShare) {
+  testsupport::WriteGameFolder(folder.path(), testsupport::GameFolderContent{});
+  folder.Write("Game.ini", "Start=0\r\nFrameSkip=1\r\n");
+  auto program = Program();
+  ASSERT_EQ(program->StartFirstHalf(), 0);
+  EXPECT_EQ(engine::GetGameIniSettings().frame_skip, 1);
+  program->StartSecondHalf();
+  ASSERT_TRUE(program->RestartPass());
+  EXPECT_EQ(engine::GetSystemState().frame_skip, 1);
+  EXPECT_EQ(engine::GetSystemState().speed_factor, 0.5f);
+  // F5 twice: 1 -> 2 -> 0 in the system state and in "Game.ini"'s value.
+  engine::GetGameIniSettings().frame_skip = 2;
+  engine::GetSystemState().frame_skip = 2;
+  ASSERT_TRUE(program->RestartPass());
+  EXPECT_EQ(engine::GetSystemState().frame_skip, 2);
+  EXPECT_EQ(engine::GetSystemState().speed_factor, 0.25f);
+  EXPECT_EQ(engine::GetEventNeighbours().restart->FrameSkip(), 2);
+  program->ShutDown();
+  EXPECT_NE(folder.Read("Game.ini").find("\r\nFrameSkip=2\r\n"), std::string::npos) << folder.Read("Game.ini");
+}
+
 TEST_F(ProgramTest, CrashMarkerForcesWindowAndSoftwareDrawingWithOneMessage) {
   testsupport::WriteGameFolder(folder.path(), testsupport::GameFolderContent{});
   folder.Write("Game.ini", "Start=1\r\nSoftModeFlag=0\r\nWindowModeFlag=0\r\n");
   auto program = Program();
   ASSERT_EQ(program->StartFirstHalf(), 0);
   EXPECT_EQ(Captions(), std::vector<std::string>{"起動中です、初期化処理を行っています"});
+  EXPECT_EQ(services.boxes[0].text,
+            "前回の起動失敗を検知しました。\r\nこのあと起動に失敗した場合は、【ゲームを閉じた後】、以下のどちらかをお試しください。\r\n\r\n-「Config」を起動し「グラフィック表示モード」を「ソフトウェアモード」にする。\r\n\r\n- または「Game.ini」を開き「SoftModeFlag」の行を「SoftModeFlag=1」に書き替える。");
   EXPECT_EQ(program->choice().window_mode, 1);
   EXPECT_EQ(engine::GetGameIniSettings().window_mode, 1);
   EXPECT_EQ(program->choice().soft_mode, 1);
   EXPECT_FALSE(program->choice().software_drawing_before_start);
   EXPECT_EQ(folder.Read("Game.ini").rfind("Start=1", 0), 0u);
+  EXPECT_EQ(engine::GetShellGlobals().safe_start, 1);  // characters drawn at most at 254
 
   // A clean start: hardware drawing stays asked for, and the marker is written 1 before the
   // media library starts and 0 once the start is through.
@@ -350,6 +617,7 @@ TEST_F(ProgramTest, CrashMarkerForcesWindowAndSoftwareDrawingWithOneMessage) {
   ASSERT_EQ(second->StartFirstHalf(), 0);
   EXPECT_TRUE(services.boxes.empty());
   EXPECT_TRUE(second->choice().software_drawing_before_start);
+  EXPECT_EQ(engine::GetShellGlobals().safe_start, 0);
   EXPECT_EQ(folder.Read("Game.ini").rfind("Start=1", 0), 0u);
   second->StartSecondHalf();
   EXPECT_EQ(folder.Read("Game.ini").rfind("Start=0", 0), 0u);
@@ -369,6 +637,10 @@ TEST_F(ProgramTest, TwentyFourBitDesktopForcesFullScreenOnlyFromWindowMode) {
     EXPECT_EQ(engine::GetGameIniSettings().window_mode, 0);
     EXPECT_NE(folder.Read("Game.ini").find("WindowModeFlag=0"), std::string::npos);
     EXPECT_EQ(Captions(), window_flag[0] == '1' ? std::vector<std::string>{"画面モード調整"} : std::vector<std::string>{});
+    if (!services.boxes.empty()) {
+      EXPECT_EQ(services.boxes[0].text,
+                "24ビットカラーの画面モードでは、\r\nウィンドウモードでの起動ができません。\r\n強制的に全画面で起動します。");
+    }
     program->ShutDown();
   }
 }
@@ -402,6 +674,8 @@ TEST_F(ProgramTest, RefusedMediaStartEndsWithExitCodeOneAndMarkerZero) {
   auto program = Program();
   EXPECT_EQ(program->StartUp(), -1);
   EXPECT_EQ(Captions(), std::vector<std::string>{"エラー"});
+  EXPECT_EQ(services.boxes[0].text,
+            "起動に失敗しました。\r\nすでにOstel.exeが実行されている可能性があります。\r\n\r\n※タスクバー上にもOstelを確認できない場合は、\r\n　Ctrl+Alt+Delの「タスクマネージャ」からOstelプロセスを切ってください。");
   EXPECT_EQ(program->ShutDown(), 1);
   EXPECT_EQ(folder.Read("Game.ini").rfind("Start=0", 0), 0u);
 }
@@ -474,6 +748,40 @@ TEST_F(ProgramTest, RunsFramesUntilTheWindowClosesThenShutsDownCleanly) {
             "place 18 14");
   EXPECT_EQ(program->ShutDown(), 0);
   EXPECT_EQ(folder.Read("Game.ini").rfind("Start=0", 0), 0u);
+}
+
+// The game's own font files, beside the program and in the data folder ("*.ttf", then "*.ttc"),
+// join the font set for the whole run: a face only they hold is installed from the second half
+// of the start, through the restart pass, until the end removes every one of them. A file of
+// the same name in both folders is listed twice; a file that is no font is left out.
+TEST_F(ProgramTest, TheGamesOwnFontsServeFromTheStartToTheEnd) {
+  const std::string serif = testsupport::PackageFontFile("DejaVuSerif.ttf");
+  if (serif.empty()) GTEST_SKIP() << "no DejaVuSerif.ttf among the package fonts";
+  // The font set without the family (its bold file too), so that only the game's copies bring it.
+  std::vector<std::string> others;
+  for (const std::string& file : testsupport::PackageFontFiles())
+    if (std::filesystem::path(file).filename().string().rfind("DejaVuSerif", 0) != 0) others.push_back(file);
+  struct PackageFontsAgain {
+    ~PackageFontsAgain() { testsupport::UsePackageFonts(); }
+  } package_fonts_again;
+  ASSERT_EQ(platform::SetFontSetFiles(&others), 0);
+  testsupport::WriteGameFolder(folder.path(), testsupport::GameFolderContent{});
+  std::filesystem::copy_file(serif, folder.path() / "Serif.ttf");
+  std::filesystem::copy_file(serif, folder.path() / "Data" / "Serif.ttf");
+  std::filesystem::copy_file(serif, folder.path() / "Data" / "Second.ttc");
+  folder.Write("Data/Broken.ttf", "no font");
+  EXPECT_EQ(platform::IsFaceInstalled("DejaVu Serif", -1), 0);
+  auto program = Program();
+  ASSERT_EQ(program->StartFirstHalf(), 0);
+  program->StartSecondHalf();
+  EXPECT_EQ(program->choice().private_fonts,
+            (std::vector<std::string>{"Serif.ttf", "Data/Serif.ttf", "Data/Second.ttc"}));
+  EXPECT_EQ(platform::IsFaceInstalled("DejaVu Serif", -1), 1);
+  ASSERT_TRUE(program->RestartPass());
+  EXPECT_EQ(platform::IsFaceInstalled("DejaVu Serif", -1), 1);
+  EXPECT_EQ(program->ShutDown(), 0);
+  EXPECT_TRUE(program->choice().private_fonts.empty());
+  EXPECT_EQ(platform::IsFaceInstalled("DejaVu Serif", -1), 0) << "a font of the game outlived its end";
 }
 
 // After a restart has started the program anew (its media layer ended, "Game.ini" written and

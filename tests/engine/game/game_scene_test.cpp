@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/events/event_interpreter.h"
+#include "engine/game/midi_library.h"
 #include "engine/shell/input_replay.h"
 #include "engine/shell/input_state.h"
 #include "engine/shell/scene_state.h"
@@ -393,13 +394,33 @@ TEST_F(GameSceneTest, TheStepLimitMeasuresTheFrameFromTheEndOfTheFrameTiming) {
   EXPECT_EQ(engine::GetEventRunState().frame_start_us, scene.timer.last_frame_start_us);
 }
 
-TEST_F(GameSceneTest, ALeftSceneClosesWindowsAndStopsSound) {
+// The MIDI library's stop entry as the scene's calls see it: its argument joins the calls.
+std::vector<std::string>* g_calls = nullptr;
+int32_t RecordMidiStop(int32_t fade) {
+  g_calls->push_back("midi stop " + std::to_string(fade));
+  return 0;
+}
+
+TEST_F(GameSceneTest, ALeftSceneClosesWindowsStopsTheMidiMusicAndStopsSound) {
   engine::EnterFrameTiming(scene.timer, clock, 1);
   world.on_parallel = [] { engine::GetSceneState().scene_index = 0; };
   world.calls.clear();
+  g_calls = &world.calls;
+  engine::MidiEntryPoints& midi = engine::MidiLibrary::Instance().entries;
+  const engine::MidiEntryPoints saved = midi;
+  midi.stop = RecordMidiStop;
   EXPECT_FALSE(scene.RunOnePass());
-  const std::vector<std::string> tail(world.calls.end() - 3, world.calls.end());
-  EXPECT_EQ(tail, (std::vector<std::string>{"close windows", "stop sounds", "release sounds 1"}));
+  midi = saved;
+  const std::vector<std::string> tail(world.calls.end() - 4, world.calls.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"close windows", "midi stop 0", "stop sounds", "release sounds 1"}));
+  // Without the library's entry the stop is left out.
+  engine::GetSceneState().scene_index = 1;
+  world.calls.clear();
+  midi.stop = nullptr;
+  EXPECT_FALSE(scene.RunOnePass());
+  midi = saved;
+  const std::vector<std::string> without(world.calls.end() - 3, world.calls.end());
+  EXPECT_EQ(without, (std::vector<std::string>{"close windows", "stop sounds", "release sounds 1"}));
 }
 
 }  // namespace game_scene_test

@@ -57,6 +57,11 @@ TEST(EngineRecords, StartState) {
   EXPECT_EQ(engine::GetSceneState().scene_index, 0);
   ASSERT_NE(engine::GetSystemState().main_interpreter, nullptr);
   EXPECT_TRUE(engine::GetSystemState().main_interpreter->isMain);
+  // No map yet, and the player with its five followers in the map state's party.
+  const engine::MapState& map = TheEngine().records().map_state;
+  EXPECT_EQ(map.mapId, -1);
+  EXPECT_EQ(map.party[0], &TheEngine().records().player);
+  for (size_t i = 1; i < map.party.size(); ++i) EXPECT_NE(map.party[i], nullptr) << i;
 }
 
 // Variables, databases, replay state and the other records changed, then the restart: every

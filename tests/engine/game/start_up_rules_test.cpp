@@ -18,25 +18,31 @@ using engine::ChooseScreen;
 using engine::ReadCommandLine;
 using engine::SplitCommandLine;
 
-TEST(CommandLine, TokensChooseTestPlayAndDataRoot) {
+TEST(CommandLine, TokensChooseTestPlayDataRootAndDebugWindow) {
   struct Case {
     std::vector<std::string> arguments;
     bool test_play;
     std::string data_root;
+    bool debug_window;
   };
   const std::vector<Case> cases = {
-      {{"-f", "MyData", "Test_Of_Main"}, true, "MyData/"},
-      {{"test_of_main"}, false, "Data/"},
-      {{"-F", "Other"}, false, "Data/"},
-      {{"-f"}, false, "Data/"},  // a trailing "-f" is ignored
-      {{"-f", "Test_Of_Main"}, false, "Test_Of_Main/"},  // the data root is skipped, not examined
-      {{"Use_Debug_Window  -f\tGame2 "}, false, "Game2/"},  // one argument of several words
-      {{}, false, "Data/"},
+      {{"-f", "MyData", "Test_Of_Main"}, true, "MyData/", false},
+      {{"test_of_main"}, false, "Data/", false},
+      {{"-F", "Other"}, false, "Data/", false},
+      {{"-f"}, false, "Data/", false},  // a trailing "-f" is ignored
+      {{"-f", "Test_Of_Main"}, false, "Test_Of_Main/", false},  // the data root is skipped, not examined
+      {{"Use_Debug_Window  -f\tGame2 "}, false, "Game2/", true},  // one argument of several words
+      {{"use_debug_window"}, false, "Data/", false},
+      // The debug window's own scan does not skip the data root.
+      {{"-f", "Use_Debug_Window"}, false, "Use_Debug_Window/", true},
+      {{}, false, "Data/", false},
   };
   for (const Case& c : cases) {
     const engine::CommandLineChoice choice = ReadCommandLine(SplitCommandLine(c.arguments));
-    EXPECT_EQ(choice.test_play, c.test_play) << c.arguments.size();
-    EXPECT_EQ(choice.data_root, c.data_root);
+    const std::string shown = c.arguments.empty() ? std::string() : c.arguments.back();
+    EXPECT_EQ(choice.test_play, c.test_play) << shown;
+    EXPECT_EQ(choice.data_root, c.data_root) << shown;
+    EXPECT_EQ(choice.debug_window, c.debug_window) << shown;
   }
 }
 
@@ -46,6 +52,10 @@ TEST(CommandLine, OnlyFortyTokensAreExaminedOfFiftyKept) {
   EXPECT_FALSE(ReadCommandLine(SplitCommandLine(arguments)).test_play);
   arguments[39] = "Test_Of_Main";
   EXPECT_TRUE(ReadCommandLine(SplitCommandLine(arguments)).test_play);
+  arguments[40] = "Use_Debug_Window";
+  EXPECT_FALSE(ReadCommandLine(SplitCommandLine(arguments)).debug_window);
+  arguments[39] = "Use_Debug_Window";
+  EXPECT_TRUE(ReadCommandLine(SplitCommandLine(arguments)).debug_window);
 
   std::vector<std::string> many(60, "t");
   EXPECT_EQ(SplitCommandLine(many).size(), engine::kMaxCommandTokens);

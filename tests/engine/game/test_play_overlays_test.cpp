@@ -287,6 +287,25 @@ TEST_F(WatchTest, PicturePagesHoldElevenEntriesAtHeight480AndTheFooterCountsTen)
   EXPECT_EQ(graphics.calls.back(), "fontsize 12");
 }
 
+// Each entry line names its picture's anchor; an anchor outside the seven names nothing.
+TEST_F(WatchTest, EachEntryNamesItsAnchor) {
+  for (int32_t anchor = 0; anchor < 8; ++anchor) {
+    WatchedPicture p = Picture(anchor);
+    p.anchor = anchor;
+    source.pictures.push_back(p);
+  }
+  script = {Press};
+  idle = nullptr;
+  engine::DrawPictureWatch();
+  std::vector<std::string> anchors;
+  for (const std::string& t : Texts()) {
+    if (t.find("■ID: ") == std::string::npos) continue;
+    const size_t open = t.find(" [");
+    anchors.push_back(t.substr(open + 2, t.find("] ", open) - open - 2));
+  }
+  EXPECT_EQ(anchors, (std::vector<std::string>{"左上", "中心", "左下", "右上", "右下", "中央上", "中央下", ""}));
+}
+
 TEST_F(WatchTest, CtrlLeavesKeepingThePageAndTheNextOpeningShowsIt) {
   for (int i = 0; i < 25; ++i) source.pictures.push_back(Picture(i));
   script = {Press};

@@ -2,6 +2,8 @@
 // bush split, the shadow inset, the flash and blink tint passes, overlays and damaged sheets.
 #include "engine/map/character_sprite.h"
 
+#include <functional>
+
 #include "engine/map/game_character.h"
 #include "engine/shell/system_state.h"
 #include "tests/engine/map/map_view_fixture.h"
@@ -206,6 +208,96 @@ TEST_F(SpriteTest, OverlaysMustMatchTheSheet) {
                                              At(60, 36, CellHandle("CharaChip/hat.png", 1)), "bright 255,255,255"}));
 }
 
+// A change of the overlay slots loads again only the slots whose name changed while the sheet
+// keeps its form, even when the character's image changed with them; a new form loads every
+// slot, and each is measured against the image of that form.
+TEST_F(SpriteTest, OnlyChangedOverlaySlotsAreLoadedAgainWhileTheFormStays) {
+  Show("CharaChip/a.png", 0, false, 96, 128);
+  Sheet("CharaChip/hat.png", 96, 128);
+  Sheet("CharaChip/band.png", 96, 128);
+  hero.overlayFiles = {"CharaChip/hat.png", "CharaChip/band.png"};
+  hero.overlaysChanged = 1;
+  engine::CharacterSprite sprite(&hero);
+  ASSERT_TRUE(services.reports.empty());
+  // A wider image of the same form, and the second slot changed for one made for it: the first
+  // slot is kept as it was loaded, unmeasured against the new image.
+  Show("CharaChip/wide.png", 0, false, 192, 128);
+  Sheet("CharaChip/cape.png", 192, 128);
+  hero.overlayFiles = {"CharaChip/hat.png", "CharaChip/cape.png"};
+  hero.overlaysChanged = 1;
+  sprite.Draw();
+  EXPECT_TRUE(services.reports.empty());
+  EXPECT_EQ(hero.overlayFiles, (std::vector<std::string>{"CharaChip/hat.png", "CharaChip/cape.png"}));
+  // A new form loads every slot again: the hat no longer fits and is dropped.
+  Show("CharaChip/wideT.png", 1, false, 192, 128);
+  hero.overlaysChanged = 1;
+  sprite.Draw();
+  ASSERT_EQ(services.reports.size(), 1u);
+  EXPECT_EQ(services.details[0], "CharaChip/hat.png");
+  EXPECT_EQ(hero.overlayFiles, (std::vector<std::string>{"", "CharaChip/cape.png"}));
+}
+
+// The draw settings of one frame, a row each: the opacity with its timed offset, every blend
+// kind's blend mode, the depth of an above character, the mask screen by mask mode while the
+// mask transition runs, and a tile graphic drawn as its cell of the map's base tile image.
+TEST_F(SpriteTest, EachDrawSettingTakesItsRow) {
+  Show("CharaChip/a.png", 0, false, 96, 128);
+  Sheet("MapChip/base.png", 256, 64);  // 8 x 2 tiles of 32
+  map.baseTileImage = "MapChip/base.png";
+  map_test_support::RecordingPictures pictures(graphics.calls);
+  struct Case {
+    const char* name;
+    std::function<void(engine::Game_Character&)> set;
+    bool mask_transition;
+    std::vector<std::string> first_calls;  // the first calls of the draw
+    int32_t depth;
+  } cases[] = {
+      {"full opacity, normal blend", [](auto&) {}, false, {"blend 0,255"}, 0},
+      {"opacity 200", [](auto& c) { c.opacity = 200; }, false, {"blend 1,200"}, 0},
+      {"timed offset halfway from 0 to -50",
+       [](auto& c) {
+         c.opacity = 200;
+         c.opacityTarget = -50;
+         c.opacityStart = 0;
+         c.opacityRemaining = 10;
+         c.opacityDuration = 20;
+       },
+       false, {"blend 1,175"}, 0},
+      {"additive", [](auto& c) { c.blend = 1; c.opacity = 200; }, false, {"blend 2,200"}, 0},
+      {"subtractive", [](auto& c) { c.blend = 2; c.opacity = 200; }, false, {"blend 3,200"}, 0},
+      {"multiplied", [](auto& c) { c.blend = 3; c.opacity = 200; }, false, {"blend 11,200"}, 0},
+      {"above", [](auto& c) { c.above = 1; }, false, {"blend 0,255"}, 999},
+      {"mask mode 0 in a transition", [](auto&) {}, true, {"maskuse 0", "blend 0,255"}, 0},
+      {"mask mode 1 in a transition", [](auto& c) { c.maskMode = 1; }, true, {"maskuse 1", "blend 0,255"}, 0},
+      {"mask mode 2 leaves the mask screen", [](auto& c) { c.maskMode = 2; }, true, {"blend 0,255"}, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    engine::Game_Character c;
+    c.graphicFile = "CharaChip/a.png";
+    Stand(c, 4, 4);
+    k.set(c);
+    pictures.on = k.mask_transition;
+    engine::CharacterSprite sprite(&c);
+    const std::vector<std::string> calls = DrawOnce(sprite);
+    ASSERT_GE(calls.size(), k.first_calls.size());
+    EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + static_cast<long>(k.first_calls.size())),
+              k.first_calls);
+    EXPECT_EQ(sprite.depth, k.depth);
+  }
+  pictures.on = false;
+  // Tile 3 of the base tile image: cell 4, a tile wide and high, its foot centre on the
+  // character's.
+  engine::Game_Character tile;
+  Stand(tile, 4, 4);
+  tile.tileGraphic = 3;
+  engine::CharacterSprite sprite(&tile);
+  EXPECT_EQ(DrawOnce(sprite), (std::vector<std::string>{"blend 0,255", At(64, 64, CellHandle("MapChip/base.png", 4)),
+                                                        "bright 255,255,255"}));
+  EXPECT_EQ(tile.cellWidth, 32);
+  EXPECT_EQ(tile.cellHeight, 32);
+}
+
 // Damaged sheets: one narrower than its columns gives empty cells and draws safely; a missing
 // file marks the sprite failed (reported by the cache) and draws nothing.
 TEST_F(SpriteTest, DamagedSheetsAreRefusedSafely) {
@@ -240,6 +332,47 @@ TEST_F(SpriteTest, ZoomStretchesAndCullsOffScreen) {
   map.zoom = 100;
   Stand(hero, 80, 4);  // 80 half tiles: far right of the screen
   EXPECT_EQ(DrawOnce(sprite).size(), 1u);  // the blend only
+}
+
+// The screen shake moves a sprite with the tiles' shake across, and twice as far up and down:
+// its screen position holds the shake once and the drawing adds the vertical part again.
+TEST_F(SpriteTest, TheVerticalShakeIsAddedTwiceAndTheHorizontalOnce) {
+  Show("CharaChip/a.png", 0, false, 96, 128);
+  engine::CharacterSprite sprite(&hero);
+  const int32_t cell = CellHandle("CharaChip/a.png", 2);
+  struct Case {
+    int32_t shake_x, shake_y, x, y;
+  } cases[] = {{0, 0, 64, 64}, {3, 0, 67, 64}, {0, 5, 64, 74}, {-7, -3, 57, 58}, {1, 1, 65, 66}};
+  for (const Case& k : cases) {
+    map.shakeOffsetX = k.shake_x;
+    map.shakeOffsetY = k.shake_y;
+    EXPECT_EQ(DrawOnce(sprite).at(1), At(k.x, k.y, cell)) << k.shake_x << "," << k.shake_y;
+    EXPECT_EQ(sprite.screenX, 80 + k.shake_x);
+    EXPECT_EQ(sprite.screenY, 96 + k.shake_y);
+    EXPECT_EQ(sprite.baseY, 96 + k.shake_y);
+  }
+}
+
+// In the safe mode of a start after a failed one, characters are drawn at most at 254: an
+// opaque character blends at 254, a translucent one keeps its opacity.
+TEST_F(SpriteTest, TheSafeStartHoldsCharactersBelowFullOpacity) {
+  Show("CharaChip/a.png", 0, false, 96, 128);
+  engine::CharacterSprite sprite(&hero);
+  const std::string d = At(64, 64, CellHandle("CharaChip/a.png", 2));
+  struct Case {
+    int32_t safe, opacity;
+    std::string blend;
+  } cases[] = {{0, 255, "blend 0,255"}, {1, 255, "blend 1,254"}, {1, 254, "blend 1,254"}, {1, 100, "blend 1,100"},
+               {0, 100, "blend 1,100"}};
+  for (const Case& k : cases) {
+    engine::GetShellGlobals().safe_start = k.safe;
+    hero.opacity = static_cast<int16_t>(k.opacity);
+    const std::vector<std::string> calls = DrawOnce(sprite);
+    EXPECT_EQ(calls.at(0), k.blend) << k.safe << " " << k.opacity;
+    EXPECT_EQ(calls.at(1), d);
+    EXPECT_EQ(sprite.drawOpacity, std::min(k.opacity, 255 - k.safe));
+  }
+  engine::GetShellGlobals().safe_start = 0;
 }
 
 }  // namespace

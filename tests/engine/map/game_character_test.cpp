@@ -1,5 +1,6 @@
 // The character record: sheet forms, overlay slots, settings, placement, screen position and
 // the save record at every version that changes it.
+#include <map>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,69 @@ TEST_F(MapWorldTest, PatternsPerDirectionSetTheStartingPatterns) {
   engine::Game_Character whole;
   EXPECT_EQ(whole.stepWidth, 2);
   EXPECT_EQ(whole.tallCollision, 1);
+}
+
+// A new character holds the value each field of the record is given, row by row: the fixed
+// ones, and those "Game.dat" decides (eight-direction sheets by option 1, the step width by
+// option 8, the collision height by option 9), on both settings of each.
+TEST_F(MapWorldTest, ANewCharacterHoldsTheValuesOfItsRecord) {
+  for (const bool on : {false, true}) {
+    SetOption(1, on ? 8 : 4);
+    SetOption(7, 3);
+    SetOption(8, on ? 1 : 0);
+    SetOption(9, on ? 1 : 0);
+    const engine::Game_Character c;
+    const std::vector<std::pair<const char*, int64_t>> rows = {
+        {"id", c.id}, {"gridX", c.gridX}, {"gridY", c.gridY}, {"posX", c.posX}, {"posY", c.posY},
+        {"tileGraphic", c.tileGraphic}, {"opacity", c.opacity}, {"blend", c.blend}, {"direction", c.direction},
+        {"pattern", c.pattern}, {"basePattern", c.basePattern}, {"baseDirection", c.baseDirection},
+        {"sheetForm", c.sheetForm}, {"routeTemporary", c.routeTemporary}, {"passThrough", c.passThrough},
+        {"isPlayer", c.isPlayer}, {"eightDirSheet", c.eightDirSheet}, {"moveType", c.moveType},
+        {"moveSpeed", c.moveSpeed}, {"animSpeed", c.animSpeed}, {"moveFrequency", c.moveFrequency},
+        {"animCounter", c.animCounter}, {"centrePattern", c.centrePattern}, {"stopTimer", c.stopTimer},
+        {"jumpRemaining", c.jumpRemaining}, {"jumpPeak", c.jumpPeak}, {"routeWait", c.routeWait},
+        {"savedDirection", c.savedDirection}, {"routeIndex", c.routeIndex}, {"savedRouteIndex", c.savedRouteIndex},
+        {"walkAnim", c.walkAnim}, {"stepAnim", c.stepAnim}, {"fixedDirection", c.fixedDirection},
+        {"above", c.above}, {"locked", c.locked}, {"stepWidth", c.stepWidth}, {"tallCollision", c.tallCollision},
+        {"slideAlways", c.slideAlways}, {"slideOnce", c.slideOnce}, {"imageShown", c.imageShown},
+        {"erased", c.erased}, {"isFollower", c.isFollower}, {"leaderStepped", c.leaderStepped},
+        {"moving", c.moving}, {"movingBefore", c.movingBefore}, {"height", c.height},
+        {"cellWidth", c.cellWidth}, {"cellHeight", c.cellHeight}, {"flashColour", c.flashColour},
+        {"flashDuration", c.flashDuration}, {"flashRemaining", c.flashRemaining}, {"shakeX", c.shakeX},
+        {"shakeY", c.shakeY}, {"shakeCount", c.shakeCount}, {"shakePeriod", c.shakePeriod},
+        {"shakeTimer", c.shakeTimer}, {"drawOffsetX", c.drawOffsetX}, {"drawOffsetY", c.drawOffsetY},
+        {"blinkColour", c.blinkColour}, {"blinkPeriod", c.blinkPeriod}, {"blinkCounter", c.blinkCounter},
+        {"blinkMode", c.blinkMode}, {"lastStep", c.lastStep}, {"movingEarlier", c.movingEarlier},
+        {"opacityTarget", c.opacityTarget}, {"opacityStart", c.opacityStart},
+        {"opacityRemaining", c.opacityRemaining}, {"opacityDuration", c.opacityDuration},
+        {"fixedCell", c.fixedCell}, {"overlaysChanged", c.overlaysChanged}, {"maskMode", c.maskMode},
+        {"shiftX", c.shiftX}, {"shiftY", c.shiftY}, {"pixelMoved", c.pixelMoved},
+        {"pixelGridChanged", c.pixelGridChanged}, {"pixelRequestX", c.pixelRequestX},
+        {"pixelRequestY", c.pixelRequestY}, {"pixelDoneX", c.pixelDoneX}, {"pixelDoneY", c.pixelDoneY},
+        {"pixelTrailPushed", c.pixelTrailPushed}, {"animTimer", static_cast<int64_t>(c.animTimer)},
+    };
+    const std::map<std::string, int64_t> want = {
+        {"id", -2}, {"tileGraphic", -1}, {"opacity", 255}, {"direction", 2}, {"pattern", 1}, {"basePattern", 1},
+        {"baseDirection", 2}, {"eightDirSheet", on ? 1 : 0}, {"moveSpeed", 3}, {"animSpeed", 2},
+        {"moveFrequency", 6}, {"centrePattern", 1}, {"walkAnim", 1}, {"stepWidth", on ? 2 : 1},
+        {"tallCollision", on ? 1 : 0}, {"imageShown", -1}, {"flashDuration", 1}, {"shakePeriod", 1},
+    };
+    for (const auto& [name, value] : rows) {
+      const auto found = want.find(name);
+      EXPECT_EQ(value, found == want.end() ? 0 : found->second) << name << (on ? " (options on)" : "");
+    }
+    EXPECT_TRUE(c.graphicFile.empty());
+    EXPECT_EQ(c.pageExtras, std::vector<uint8_t>{0});
+    EXPECT_TRUE(c.spareValues.empty() && c.trail.empty() && c.overlayFiles.empty());
+    EXPECT_TRUE(c.pixelTrailX.empty() && c.pixelTrailY.empty());
+    EXPECT_EQ(c.sprite, nullptr);
+    for (const engine::MoveRoute* r : {&c.route, &c.savedRoute}) {
+      EXPECT_EQ(std::vector<uint8_t>(r->options, r->options + 6), (std::vector<uint8_t>{0, 3, 3, 3, 3, 2}));
+      EXPECT_TRUE(r->commands.empty());
+    }
+  }
+  SetOption(8, 0);
+  SetOption(9, 0);
 }
 
 TEST_F(MapWorldTest, PlacementOnTilesAndHalfTiles) {

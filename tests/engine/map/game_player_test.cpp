@@ -113,6 +113,84 @@ TEST_F(PlayerTest, ASeeThroughTouchEventStartsWhenAStepEndsOnIt) {
   EXPECT_EQ(mat.startRequest, 1);
 }
 
+// A pixel move asked of the player touches the neighbouring half tile the signs of the request
+// point at (one further back on an axis whose display shift is held) and turns the player that
+// way. The event of each row stands one column beyond that place in the row's own horizontal
+// way, so it is reached only through the right place (the touch reaches one column either side).
+TEST_F(PlayerTest, APixelRequestTouchesTheNeighbourItPointsAtAndFacesIt) {
+  struct Case {
+    int32_t request_x, request_y;
+    int32_t shift_x, shift_y;
+    int32_t event_x, event_y;  // the hero stands on (10, 10)
+    int16_t facing;
+  } cases[] = {
+      {0, 4, 0, 0, 10, 11, 2},   {0, -4, 0, 0, 10, 9, 8},  {4, 0, 0, 0, 12, 10, 6},  {4, 4, 0, 0, 12, 11, 3},
+      {4, -4, 0, 0, 12, 9, 9},   {-4, 0, 0, 0, 8, 10, 4},  {-4, 4, 0, 0, 8, 11, 1},  {-4, -4, 0, 0, 8, 9, 7},
+      {-4, 0, 3, 0, 11, 10, 4},  // x - 1 + 1 with a held shift
+      {0, -4, 0, 3, 10, 10, 8},  // y - 1 + 1 with a held shift
+  };
+  hero->eightDirSheet = 1;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "request " << k.request_x << "," << k.request_y << " shift " << k.shift_x
+                                    << "," << k.shift_y);
+    map.events.clear();
+    engine::Game_Event& target = Add(1, k.event_x, k.event_y, 3);
+    Stand(*hero, 10, 10);
+    hero->shiftX = k.shift_x;
+    hero->shiftY = k.shift_y;
+    hero->posX += k.shift_x * 4;
+    hero->posY += k.shift_y * 4;
+    hero->direction = 5;
+    hero->pixelRequestX = k.request_x;
+    hero->pixelRequestY = k.request_y;
+    hero->Update(0, 1);
+    EXPECT_EQ(target.startRequest, 1);
+    EXPECT_EQ(hero->direction, k.facing);
+    EXPECT_EQ(hero->pixelRequestX, 0);
+    EXPECT_EQ(hero->pixelRequestY, 0);
+  }
+}
+
+// Eight-direction input: an orthogonal key steps when its way is allowed; a diagonal key steps
+// diagonally when both its ways are, along the one allowed way when only one is, and not at
+// all when neither is. A touch event at the place the key points to starts first.
+TEST_F(PlayerTest, EightWayInputStepsByTheWaysThatAreAllowed) {
+  SetOption(2, 8);
+  struct Case {
+    int32_t key;
+    bool up, down, left, right;
+    int32_t end_x, end_y;
+  } cases[] = {
+      {6, true, true, true, true, 11, 10},   {6, true, true, true, false, 10, 10},
+      {9, true, true, true, true, 11, 9},    {9, true, true, true, false, 10, 9},
+      {9, false, true, true, true, 11, 10},  {9, false, true, true, false, 10, 10},
+      {1, true, true, true, true, 9, 11},    {5, true, true, true, true, 10, 10},
+      {0, true, true, true, true, 10, 10},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "key " << k.key << " up " << k.up << " down " << k.down << " left " << k.left
+                                    << " right " << k.right);
+    Stand(*hero, 10, 10);
+    engine::InputState& input = engine::GetInputState();
+    input.player_may_use[engine::kGateUp] = k.up;
+    input.player_may_use[engine::kGateDown] = k.down;
+    input.player_may_use[engine::kGateLeft] = k.left;
+    input.player_may_use[engine::kGateRight] = k.right;
+    input.direction8 = k.key;
+    hero->Update(1, 0);
+    EXPECT_EQ(hero->gridX, k.end_x);
+    EXPECT_EQ(hero->gridY, k.end_y);
+  }
+  engine::GetInputState().direction8 = 0;
+  // The touch at the diagonal place comes before the step.
+  engine::Game_Event& corner = Add(1, 11, 9, 3);
+  Stand(*hero, 10, 10);
+  engine::GetInputState().direction8 = 9;
+  hero->Update(1, 0);
+  EXPECT_EQ(corner.startRequest, 1);
+  engine::GetInputState().direction8 = 0;
+}
+
 TEST_F(PlayerTest, TheStartOperationsDoNothingWhileAnEventListRuns) {
   engine::Game_Event& wall = Add(1, 11, 10, 3);
   engine::GetSystemState().main_interpreter = engine::EventInterpreter::Make(true);

@@ -168,7 +168,7 @@ TEST_F(MapChangeTest, ChangeMapBuildsEventsTilesAndSettings) {
   EXPECT_EQ(system.panorama[1], 2);
   EXPECT_EQ(system.panorama[2], -3);
   EXPECT_EQ(system.panorama_value, 5);
-  EXPECT_TRUE(map.panoramaFromText);
+  EXPECT_EQ(engine::GetSceneState().map_image_flags[0], 1);  // the panorama layer parses it
   // Movement on it: the wall at tile (2, 1) stops a step into it.
   Stand(player, 2, 2);
   EXPECT_FALSE(player.CanStep(2, 2, 6));
@@ -193,7 +193,7 @@ TEST_F(MapChangeTest, MapMusicCallsTheSoundManagerAsTheMapListSays) {
                                                  {"volume", 1, 80, ""}}));
   // Map 3: one text of a carriage return and a line break gives no panorama.
   EXPECT_EQ(engine::GetSystemState().panorama[0], -1);
-  EXPECT_FALSE(map.panoramaFromText);
+  EXPECT_EQ(engine::GetSceneState().map_image_flags[0], 0);
   EXPECT_TRUE(map.loopX);
   EXPECT_FALSE(map.loopY);
   // Values below -1 other than -3 play nothing; the last recorded volume restarts.
@@ -506,6 +506,8 @@ TEST_F(MapSectionTest, MoreEventsThanTheMapHoldsAreWarnedAbout) {
   ASSERT_FALSE(services.reports.empty());
   EXPECT_EQ(services.reports.back(),
             "【警告】エディットにより、これから表示しようとしているマップのイベント数が、セーブ時より少なくなっています！");
+  EXPECT_EQ(services.details.back(), "安全のため、この後、マップを再移動するなどして、マップの再読み込みを行ってください。");
+  EXPECT_EQ(services.locations.back(), "このままイベントを起動させると、IDズレや強制終了エラーが発生する可能性があります");
 }
 
 TEST_F(MapSectionTest, DamagedSectionsAreRefused) {

@@ -394,9 +394,15 @@ TEST_F(PartyCommandTest, SlotsOutsideOneToSixAreReportedAndChangeNothing) {
   Names({"a", "b", "c", "d", "e", "f"});
   for (const int32_t slot : {0, 7}) {
     services.reports.clear();
+    services.details.clear();
     Party(2, slot, "x");
     ASSERT_EQ(services.reports.size(), 1u) << slot;
     EXPECT_NE(services.reports[0].find(slot == 0 ? "「0」" : "「7」"), std::string::npos);
+    EXPECT_EQ(services.reports[0], slot == 0 ? "キャラ操作エラー：「0」人目以下の値が指定されました"
+                                             : "キャラ操作エラー：「7」人目以上の値が指定されました");
+    ASSERT_EQ(services.details.size(), 1u) << slot;
+    EXPECT_EQ(services.details[0], slot == 0 ? "この指定は「1」人目以上でなければなりません"
+                                             : "この指定は「6」人目以下でなければなりません");
   }
   EXPECT_EQ(Names(), (std::vector<std::string>{"a", "b", "c", "d", "e", "f"}));
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/events/event_interpreter.h"
+#include "engine/events/variable_store.h"
 #include "engine/map/map_event.h"
 #include "engine/shell/game_random.h"
 #include "engine/shell/scene_state.h"
@@ -39,6 +40,87 @@ class MapEventTest : public MapWorldTest {
   }
 };
 
+// The page rule: the highest page whose conditions hold becomes current and its settings are
+// taken over (graphic, look, movement settings, the flag bits of option 4, trigger, list, extra
+// bytes, route); a refresh that picks the same page again changes nothing; while a temporary
+// route runs, a new page's route waits in the saved route.
+TEST_F(MapEventTest, ThePageRuleTakesOverTheHighestHoldingPageOnlyWhenItChanges) {
+  auto& sets = engine::GetVariableStore().variableSets;
+  const auto sets_before = sets;
+  sets.assign(1, std::vector<int32_t>(10, 0));
+  sets[0][1] = 1;
+  const auto holds_when_at_least = [](engine::EventPage& page, int32_t variable, int32_t value) {
+    page.condition_flags[0] = 0x01 | (engine::kConditionGreaterOrEqual << 4);
+    page.condition_variables[0] = 2000000 + variable;
+    page.condition_values[0] = value;
+  };
+  engine::MapEventData record;
+  record.id = 1;
+  engine::EventPage zero, one, two;
+  zero.graphic_file = "zero.png";
+  zero.direction = 4;
+  zero.move_route.commands = {engine::MoveCommand()};
+  holds_when_at_least(one, 0, 5);  // V0 stays 0: never holds
+  one.graphic_file = "one.png";
+  holds_when_at_least(two, 1, 1);
+  two.graphic_file = "two.png";
+  two.opacity = 90;
+  two.blend = 2;
+  two.direction = 6;
+  two.pattern = 2;
+  two.trigger = 3;
+  two.extra_bytes = {7, 1, 2};
+  const uint8_t options[6] = {2, 4, 5, 1, 0x3F, 3};  // every flag bit but the start shifts
+  std::copy(std::begin(options), std::end(options), two.move_route.options);
+  two.commands = {engine::EventCommand({101}), engine::EventCommand({engine::kEndOfList})};
+  record.pages = {zero, one, two};
+  map.events.push_back(std::make_unique<engine::Game_Event>(1, record));
+  engine::Game_Event& event = *map.events.back();
+
+  EXPECT_EQ(event.currentPage, 2);
+  EXPECT_EQ(event.graphicFile, "two.png");
+  EXPECT_EQ(event.opacity, 90);
+  EXPECT_EQ(event.blend, 2);
+  EXPECT_EQ(event.direction, 6);
+  EXPECT_EQ(event.pattern, 2);
+  EXPECT_EQ(event.moveType, 2);
+  EXPECT_EQ(event.animSpeed, 4);
+  EXPECT_EQ(event.moveSpeed, 5);
+  EXPECT_EQ(event.moveFrequency, 1);
+  EXPECT_EQ(event.stepAnim, 1);
+  EXPECT_EQ(event.walkAnim, 1);
+  EXPECT_EQ(event.fixedDirection, 1);
+  EXPECT_EQ(event.passThrough, 1);
+  EXPECT_EQ(event.above, 1);
+  EXPECT_EQ(event.tallCollision, 1);
+  EXPECT_EQ(event.trigger, 3);
+  EXPECT_EQ(event.commands.size(), 2u);
+  EXPECT_EQ(event.pageExtras, (std::vector<uint8_t>{7, 1, 2}));
+  EXPECT_EQ(event.route.options[5], 3);
+
+  // The same page again: what commands changed stays.
+  event.direction = 8;
+  event.routeIndex = 1;
+  event.Refresh();
+  EXPECT_EQ(event.direction, 8);
+  EXPECT_EQ(event.routeIndex, 1);
+
+  // Page 2 stops holding while a temporary route runs: page 0 is taken over, its route saved.
+  event.routeTemporary = 1;
+  event.route.commands = {engine::MoveCommand(), engine::MoveCommand(), engine::MoveCommand()};
+  sets[0][1] = 0;
+  event.Refresh();
+  EXPECT_EQ(event.currentPage, 0);
+  EXPECT_EQ(event.graphicFile, "zero.png");
+  EXPECT_EQ(event.direction, 4);
+  EXPECT_EQ(event.passThrough, 0);
+  EXPECT_EQ(event.trigger, 0);
+  EXPECT_EQ(event.route.commands.size(), 3u);  // the temporary route goes on
+  EXPECT_EQ(event.savedRoute.commands.size(), 1u);
+  EXPECT_EQ(event.savedRouteIndex, 0);
+  sets = sets_before;
+}
+
 TEST_F(MapEventTest, AFadingEraseLowersOpacityThenTakesThePageForGood) {
   engine::Game_Event& event = Add(1, 4, 4, 0);
   event.eraseRemaining = event.eraseDuration = 3;
@@ -56,6 +138,56 @@ TEST_F(MapEventTest, AFadingEraseLowersOpacityThenTakesThePageForGood) {
   EXPECT_EQ(event.currentPage, -1);  // erased until the map is loaded again
   event.RequestStart();
   EXPECT_EQ(event.startRequest, 0);
+}
+
+// An approaching mover near the player (under 20 half tiles) draws r mod 6: 0 to 3 step toward
+// the player, 4 a random step, 5 a step forward; far away it always steps at random. The draws
+// are predicted from the game's generator for each seed.
+TEST_F(MapEventTest, AnApproachingMoverStepsByItsDrawAndItsDistance) {
+  int toward_seen = 0, forward_seen = 0;
+  for (uint32_t seed = 1; seed <= 24; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    map.events.clear();
+    engine::Game_Event& mover = Add(1, 10, 10, 0);
+    mover.moveType = 3;
+    mover.moveFrequency = 0;
+    mover.stopTimer = 1;
+    mover.direction = 8;
+    Stand(player, 10, 16);  // six half tiles below
+    engine::GameRandom(engine::kGameRandomSet, seed);
+    const uint32_t r = engine::GameRandom(engine::kGameRandomNext) % 6u;
+    engine::GameRandom(engine::kGameRandomSet, seed);
+    mover.Update();
+    if (r <= 3) {
+      ++toward_seen;
+      EXPECT_EQ(mover.gridX, 10);
+      EXPECT_EQ(mover.gridY, 11);
+    } else if (r == 5) {
+      ++forward_seen;
+      EXPECT_EQ(mover.gridX, 10);
+      EXPECT_EQ(mover.gridY, 9);
+    } else {
+      EXPECT_EQ(std::abs(mover.gridX - 10) + std::abs(mover.gridY - 10), 1);
+    }
+  }
+  EXPECT_GT(toward_seen, 0);
+  EXPECT_GT(forward_seen, 0);
+  // Twenty half tiles away: a random step, never the approach of the draw.
+  map.events.clear();
+  engine::Game_Event& far = Add(1, 10, 10, 0);
+  far.moveType = 3;
+  far.moveFrequency = 0;
+  Stand(player, 10, 30);
+  int downward = 0;
+  for (uint32_t seed = 1; seed <= 24; ++seed) {
+    Stand(far, 10, 10);
+    far.stopTimer = 1;
+    engine::GameRandom(engine::kGameRandomSet, seed);
+    far.Update();
+    EXPECT_EQ(std::abs(far.gridX - 10) + std::abs(far.gridY - 10), 1);
+    downward += far.gridY == 11 ? 1 : 0;
+  }
+  EXPECT_LT(downward, 24);
 }
 
 TEST_F(MapEventTest, StartRequestsOfTheOverlapAndAutoRunTriggers) {
@@ -127,18 +259,22 @@ TEST_F(MapEventTest, TouchStepsStartTheEventWhenItWalksIntoThePlayer) {
 }
 
 TEST_F(MapEventTest, ARandomMoverWaitsForItsFrequencyAndSometimesPauses) {
-  // Frequency 2 waits until the stop timer exceeds 80 frames; a draw of 5 pauses.
+  // Frequency f waits until the stop timer exceeds f x f x 20 frames (80 for 2; a route may
+  // store any frequency: 8 waits 1280 frames, -3 waits 180); a draw of 5 pauses.
   struct Case {
+    int32_t frequency;
     int32_t timer_before;  // the motion adds the frame before the test
     bool wants_pause;
     bool acts;
   };
-  const Case cases[] = {{79, false, false}, {80, false, true}, {80, true, true}};
+  const Case cases[] = {{2, 79, false, false},  {2, 80, false, true},    {2, 80, true, true},
+                        {8, 1279, false, false}, {8, 1280, false, true}, {-3, 179, false, false},
+                        {-3, 180, false, true},  {0, 0, false, true}};
   for (const Case& c : cases) {
     map.events.clear();
     engine::Game_Event& event = Add(1, 10, 10, 0);
     event.moveType = 2;
-    event.moveFrequency = 2;
+    event.moveFrequency = static_cast<int16_t>(c.frequency);
     Stand(player, 2, 2);
     uint32_t seed = 1;
     for (;; ++seed) {
@@ -149,9 +285,9 @@ TEST_F(MapEventTest, ARandomMoverWaitsForItsFrequencyAndSometimesPauses) {
     engine::GameRandom(engine::kGameRandomSet, seed);
     event.stopTimer = c.timer_before;
     event.Update();
-    SCOPED_TRACE(testing::Message() << c.timer_before << (c.wants_pause ? " pause" : " step"));
+    SCOPED_TRACE(testing::Message() << c.frequency << " " << c.timer_before << (c.wants_pause ? " pause" : " step"));
     if (!c.acts) {
-      EXPECT_EQ(event.stopTimer, 80);
+      EXPECT_EQ(event.stopTimer, c.timer_before + 1);
       EXPECT_FALSE(event.IsMoving());
     } else if (c.wants_pause) {
       EXPECT_EQ(event.stopTimer, 0);

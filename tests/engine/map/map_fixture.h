@@ -43,7 +43,8 @@ inline std::ostream& operator<<(std::ostream& out, const SoundCall& call) {
 }
 
 // Records the map music's calls in their order; PlayFile answers file_answer and records
-// volume 70, Play records 80.
+// volume 70, Play records 80. The map music fades in over 5 frames; a route's sound effect
+// starts at once (play_frames 0).
 struct RecordingSound final : engine::SoundOperations {
   int32_t PlayFile(int32_t kind, int32_t frames, int32_t loop_ms, int32_t volume, int32_t tempo, int32_t start_ms,
                    const std::string& name) override {
@@ -57,7 +58,7 @@ struct RecordingSound final : engine::SoundOperations {
     return file_answer;
   }
   void Play(int32_t kind, int32_t sound_id, int32_t frames, int32_t start_ms, int32_t effect_option) override {
-    EXPECT_EQ(frames, 5);
+    EXPECT_EQ(frames, play_frames);
     EXPECT_EQ(start_ms, 0);
     EXPECT_EQ(effect_option, -1);
     calls.push_back({"play", kind, sound_id, ""});
@@ -84,6 +85,7 @@ struct RecordingSound final : engine::SoundOperations {
   std::vector<SoundCall> calls;
   int32_t recorded[2] = {100, 100};
   int32_t file_answer = 12;
+  int32_t play_frames = 5;
 };
 
 // The image a writer makes: measured first, then written into an image of that size.

@@ -7,7 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "engine/events/event_interpreter.h"
 #include "engine/map/character_sprite.h"
+#include "engine/map/map_event.h"
 #include "engine/map/map_state_queries.h"
 #include "engine/shell/scene_state.h"
 #include "tests/engine/map/map_fixture.h"
@@ -174,6 +176,64 @@ TEST_F(MapQueryTest, ScrollStepsFromSpeedAndDistance) {
   map.StartScroll(-64, 0, 5);
   map.UpdateFrame();
   EXPECT_EQ(map.scrollX, 40 * 32 * 4 - 64 + 10);
+}
+
+// The pending scroll, a row each: right and down on a flat map stop at the far edge (the map's
+// size less the screen's), left and up at 0; on a looping map right adds without wrapping and
+// left wraps around the map's size; the distance left drops by the whole step whatever the
+// clamp. A 40 x 30 map of 32-pixel tiles on a 640 x 480 screen.
+TEST_F(MapQueryTest, ThePendingScrollStopsAtTheEdgesOfAFlatMapAndWrapsOnALoopingOne) {
+  MakeMap(40, 30);
+  ASSERT_EQ(engine::MapState::ScreenPixelWidth(), 640);
+  ASSERT_EQ(engine::MapState::ScreenPixelHeight(), 480);
+  struct Case {
+    const char* name;
+    bool loops;
+    int32_t start_x, start_y, dx, dy;
+    int32_t want_x, want_y, remain_x, remain_y;
+  } cases[] = {
+      {"right to the far edge", false, 2540, 0, 100, 0, 2560, 0, 0, 0},
+      {"down to the far edge", false, 0, 1900, 0, 100, 0, 1920, 0, 0},
+      {"up to 0", false, 0, 20, 0, -100, 0, 0, 0, 0},
+      {"right on a looping map", true, 5100, 0, 100, 0, 5200, 0, 0, 0},
+      {"up on a looping map wraps", true, 0, 20, 0, -100, 0, 30 * 32 * 4 - 80, 0, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    map.loopX = map.loopY = k.loops ? 1 : 0;
+    map.scrollX = k.start_x;
+    map.scrollY = k.start_y;
+    map.StartScroll(k.dx, k.dy, 8);  // the whole distance in one frame
+    map.UpdateFrame();
+    EXPECT_EQ(map.scrollX, k.want_x);
+    EXPECT_EQ(map.scrollY, k.want_y);
+    EXPECT_EQ(map.scrollRemainX, k.remain_x);
+    EXPECT_EQ(map.scrollRemainY, k.remain_y);
+  }
+  map.loopX = map.loopY = 0;
+}
+
+// One map update zeroes the frame's step counter, refreshes the pages when asked (and clears the
+// request), and updates every map event in list order.
+TEST_F(MapQueryTest, TheMapUpdateResetsTheStepCounterRefreshesWhenAskedAndUpdatesEveryEvent) {
+  engine::Game_Event& first = AddEvent(1, 2, 2);
+  engine::Game_Event& second = AddEvent(2, 6, 2);
+  for (engine::Game_Event* e : {&first, &second}) {
+    e->stopTimer = 0;
+    e->currentPage = 5;  // a page the rule will replace when it runs
+  }
+  engine::GetEventRunState().step_counter = 40;
+  map.refreshRequest = 0;
+  map.UpdateFrame();
+  EXPECT_EQ(engine::GetEventRunState().step_counter, 0);
+  EXPECT_EQ(first.currentPage, 5);  // no request: no refresh
+  EXPECT_EQ(first.stopTimer, 1);    // each event's motion ran once
+  EXPECT_EQ(second.stopTimer, 1);
+  map.refreshRequest = 1;
+  map.UpdateFrame();
+  EXPECT_EQ(map.refreshRequest, 0);
+  EXPECT_EQ(first.currentPage, 0);
+  EXPECT_EQ(second.currentPage, 0);
 }
 
 TEST_F(MapQueryTest, ShakeStepsInSixtyFourBitsAndEndsAtZero) {

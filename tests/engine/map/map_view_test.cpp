@@ -3,6 +3,7 @@
 #include "engine/map/map_view.h"
 
 #include <algorithm>
+#include <array>
 
 #include "engine/map/game_character.h"
 #include "engine/map/map_state_queries.h"
@@ -109,6 +110,71 @@ TEST_F(DrawOrderTest, CharactersAndRowMarkersInterleave) {
   Screen(640, 480, 48);
   order.Build();
   EXPECT_EQ(order.bandCount(), 16 * 16);
+}
+
+// Who enters the order: an event whose band is -1 (just above the screen) is drawn, one a band
+// higher is left out, while the player is entered however far above the screen it stands; the
+// five followers come from the fifth to the first, then the player, in their shared band; an
+// event that is above and pass-through is drawn with the above kind, after every row.
+TEST_F(DrawOrderTest, TheEdgeOfTheScreenAndThePartyDecideWhoIsEntered) {
+  MakeMap(20, 30);
+  map.scrollY = 4 * 34;  // the screen starts 34 pixels down the map
+  engine::Game_Event& edge = AddEvent(1, 4, 0);
+  engine::Game_Event& out = AddEvent(2, 6, -1);
+  engine::Game_Event& above = AddEvent(3, 8, 12);
+  above.above = 1;
+  above.passThrough = 1;
+  for (engine::Game_Event* e : {&edge, &out}) e->passThrough = 0;
+  ASSERT_EQ(edge.ScreenBaseY(), -2);  // band -1
+  ASSERT_EQ(out.ScreenBaseY(), -18);  // band -9
+  std::array<engine::Game_Character, 5> followers;
+  for (size_t k = 0; k < followers.size(); ++k) {
+    followers[k].isFollower = 1;
+    Stand(followers[k], 10, 20);
+    map.party[k + 1] = &followers[k];
+  }
+  Stand(player, 10, 20);
+  engine::CharacterDrawOrder order;
+  order.Build();
+  std::vector<int32_t> list = ReadAll(order, 0);
+  EXPECT_LT(Place(list, 0), list.size());
+  EXPECT_EQ(Place(list, 1), list.size());
+  const size_t fifth = Place(list, -15);
+  ASSERT_LT(fifth + 5, list.size());
+  EXPECT_EQ(std::vector<int32_t>(list.begin() + static_cast<long>(fifth), list.begin() + static_cast<long>(fifth) + 6),
+            (std::vector<int32_t>{-15, -14, -13, -12, -11, -10}));
+  EXPECT_EQ(list.back(), 2);
+  // Far above the screen the player and a follower are still drawn: their band is taken as 0.
+  Stand(player, 10, -40);
+  Stand(followers[0], 10, -40);
+  order.Build();
+  list = ReadAll(order, 0);
+  EXPECT_LT(Place(list, -10), list.size());
+  EXPECT_LT(Place(list, -11), list.size());
+  for (engine::Game_Character*& member : map.party) {
+    if (member != &player) member = nullptr;
+  }
+}
+
+// While a mask transition runs, the map turns mask drawing off after the pictures below it and
+// before its tiles; without one it leaves the mask screen alone.
+TEST_F(DrawOrderTest, AMaskTransitionTurnsMaskDrawingOffBeforeTheTiles) {
+  MakeMap(20, 15);
+  RecordingPictures pictures(graphics.calls);
+  engine::MapView view;
+  for (const bool transition : {true, false}) {
+    SCOPED_TRACE(transition ? "transition" : "no transition");
+    pictures.on = transition;
+    graphics.calls.clear();
+    view.DrawMap();
+    std::vector<std::string> calls = Calls({"maskuse", "pictures"});
+    calls.resize(static_cast<size_t>(std::find(calls.begin(), calls.end(), "pictures band -1") - calls.begin()));
+    // Up to the lowest picture band: the map's own switch, then the tile pass's by its mask setting.
+    const std::vector<std::string> want = transition
+                                              ? std::vector<std::string>{"pictures below", "maskuse 0", "maskuse 0"}
+                                              : std::vector<std::string>{"pictures below"};
+    EXPECT_EQ(calls, want);
+  }
 }
 
 // One frame of the map: tone, panorama, pictures below the map, pass 0, the lowest band with the
@@ -230,3 +296,45 @@ TEST_F(MapViewTest, TheSpriteQueriesReadTheViewThatDrewLast) {
 
 }  // namespace
 
+
+namespace {
+
+using map_test_support::MapViewTest;
+
+// The player and a follower keep the overlays they wear across a rebuild of the view (a map
+// change): the fresh sprites load them again and draw them over the sheet.
+TEST_F(MapViewTest, ThePartysOverlaysAreDrawnAgainAfterARebuild) {
+  MakeMap(20, 15);
+  Sheet("CharaChip/a.png", 96, 128, "blue");
+  Sheet("CharaChip/hat.png", 96, 128, "green");
+  engine::Game_Character follower;
+  follower.isFollower = 1;
+  map.party[1] = &follower;
+  for (engine::Game_Character* c : {&player, &follower}) {
+    Stand(*c, 4, 4);
+    c->graphicFile = "CharaChip/a.png";
+    c->SetTextSlot("CharaChip/hat.png", 1);
+  }
+  const auto hats = [&]() {
+    const std::string graph = "," + std::to_string(CellHandle("CharaChip/hat.png", 2)) + ",1";
+    size_t count = 0;
+    for (const std::string& call : graphics.calls) {
+      count += call.rfind("draw ", 0) == 0 && call.size() > graph.size() &&
+               call.compare(call.size() - graph.size(), graph.size(), graph) == 0;
+    }
+    return count;
+  };
+  engine::MapView view;
+  graphics.calls.clear();
+  view.DrawMap();
+  EXPECT_EQ(hats(), 2u);
+  EXPECT_EQ(player.overlaysChanged, 0);
+  for (int rebuild = 0; rebuild < 2; ++rebuild) {
+    view.RebuildSprites();
+    graphics.calls.clear();
+    view.DrawMap();
+    EXPECT_EQ(hats(), 2u) << "rebuild " << rebuild;
+  }
+}
+
+}  // namespace

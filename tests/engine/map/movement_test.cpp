@@ -1,6 +1,7 @@
 // Character movement: step timing, collisions with tiles, events and the player, slides,
 // composite steps, jumps, turns and the per-frame effects.
 #include <cstdint>
+#include <limits>
 #include <random>
 
 #include "engine/shell/game_random.h"
@@ -85,6 +86,19 @@ TEST_F(MovementTest, JumpsLastTwiceTheirPeakAndAnInPlaceJumpNeedsNoFloor) {
   EXPECT_EQ(walker.jumpRemaining, 0);
   walker.Jump(0, 0);
   EXPECT_EQ(walker.jumpRemaining, 12);
+  // Across a looping map by the largest step counts: the peak is held at 2^29 frames, so the
+  // frame count and the square of the peak in the lift stay within their integers.
+  map.tileFlags.assign(64, 0);
+  map.loopX = map.loopY = 1;
+  Stand(walker, 10, 10);
+  walker.stepWidth = 2;
+  walker.Jump(std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max());
+  const int64_t peak = int64_t{1} << 29;
+  EXPECT_EQ(walker.jumpPeak, peak);
+  EXPECT_EQ(walker.jumpRemaining, 2 * peak);
+  map.loopX = map.loopY = 0;
+  walker.stepWidth = 1;
+  walker.jumpRemaining = walker.jumpPeak = 0;
 }
 
 TEST_F(MovementTest, TurnToAngleFacesTheNearestOfEightDirections) {
@@ -103,6 +117,177 @@ TEST_F(MovementTest, TurnToAngleFacesTheNearestOfEightDirections) {
   walker.direction = 2;
   walker.TurnToAngle(1, 0);
   EXPECT_EQ(walker.direction, 2);
+}
+
+// A model of the facing rules, written from their description: the four-direction face of a
+// diagonal given the current facing, and the turns toward and away from the player for the
+// distance (dx, dy) = walker - player in half tiles.
+namespace turn_model {
+
+int32_t FourWay(int32_t diagonal, int32_t facing) {
+  switch (diagonal) {
+    case 1: return facing == 6 ? 4 : 2;
+    case 3: return facing == 4 ? 6 : 2;
+    case 7: return facing == 6 ? 4 : 8;
+    default: return facing == 4 ? 6 : 8;  // 9
+  }
+}
+bool Within3(int64_t a, int64_t b) { return a != 0 && b != 0 && std::llabs(a) <= 3 * std::llabs(b) && std::llabs(b) <= 3 * std::llabs(a); }
+int32_t Toward(int32_t dx, int32_t dy, bool eight, int32_t facing) {
+  if (!Within3(dx, dy)) return std::abs(dy) < std::abs(dx) ? (dx <= 0 ? 6 : 4) : (dy <= 0 ? 2 : 8);
+  const int32_t d = dx <= 0 ? (dy <= 0 ? 3 : 9) : (dy <= 0 ? 1 : 7);
+  return eight ? d : FourWay(d, facing);
+}
+int32_t Away(int32_t dx, int32_t dy, bool eight, int32_t facing, bool newer_eight_way) {
+  if (!newer_eight_way) return std::abs(dx) <= std::abs(dy) ? (dy >= 1 ? 2 : 8) : (dx > 0 ? 6 : 4);
+  if (Within3(dx, dy)) {
+    const int32_t d = dx <= 0 ? (dy > 0 ? 1 : 7) : (dy > 0 ? 3 : 9);
+    return eight ? d : FourWay(d, facing);
+  }
+  return std::abs(dx) <= std::abs(dy) ? (dy > 0 ? 2 : 8) : (dx > 0 ? 6 : 4);
+}
+
+}  // namespace turn_model
+
+// Every placement of the player within 7 half tiles of the walker, with eight- and
+// four-direction sheets, each starting facing, both movement modes and editor versions on
+// either side of 2.20: the turns face as the model says, reset the stop timer, and stand still
+// on the player's own place; a fixed facing turns nothing and keeps the stop timer.
+TEST_F(MovementTest, TurnsTowardAndAwayFromThePlayerFollowTheirRules) {
+  auto& numbers = engine::GetBasicData().numbers;
+  if (numbers.size() < 16) numbers.resize(16, 0);
+  for (const int32_t mode : {8, 4}) {
+    for (const int16_t version : {int16_t{220}, int16_t{219}}) {
+      SetOption(2, static_cast<uint8_t>(mode));
+      numbers[15] = version;
+      for (const bool eight : {true, false}) {
+        walker.eightDirSheet = eight ? 1 : 0;
+        for (int32_t dx = -7; dx <= 7; ++dx) {
+          for (int32_t dy = -7; dy <= 7; ++dy) {
+            for (const int16_t facing : {int16_t{2}, int16_t{4}, int16_t{6}}) {
+              SCOPED_TRACE(testing::Message() << "mode " << mode << " version " << version << " eight " << eight
+                                              << " d " << dx << "," << dy << " facing " << facing);
+              Stand(player, 10 - dx, 10 - dy);
+              for (const bool away : {false, true}) {
+                walker.direction = facing;
+                walker.stopTimer = 30;
+                walker.fixedDirection = 0;
+                away ? walker.TurnAwayFromPlayer() : walker.TurnTowardPlayer();
+                if (dx == 0 && dy == 0) {
+                  EXPECT_EQ(walker.direction, facing);
+                  EXPECT_EQ(walker.stopTimer, 30);
+                  continue;
+                }
+                const int32_t want = away ? turn_model::Away(dx, dy, eight, facing, mode == 8 && version >= 220)
+                                          : turn_model::Toward(dx, dy, eight, facing);
+                EXPECT_EQ(walker.direction, want) << (away ? "away" : "toward");
+                EXPECT_EQ(walker.stopTimer, 0);
+                walker.direction = facing;
+                walker.stopTimer = 30;
+                walker.fixedDirection = 1;
+                away ? walker.TurnAwayFromPlayer() : walker.TurnTowardPlayer();
+                EXPECT_EQ(walker.direction, facing);
+                EXPECT_EQ(walker.stopTimer, 30);
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+  walker.fixedDirection = 0;
+  // The player's display shift of a quarter tile or more counts as the next half tile: the
+  // player one half tile right of the walker, shifted by 8 pixels, is two half tiles right.
+  walker.eightDirSheet = 1;
+  Stand(player, 11, 12);
+  player.shiftX = 7;
+  walker.TurnTowardPlayer();
+  EXPECT_EQ(walker.direction, 3);  // (-1, -2): within the factor 3
+  player.shiftX = 8;
+  walker.TurnTowardPlayer();
+  EXPECT_EQ(walker.direction, 3);  // (-2, -2)
+  Stand(player, 13, 10);
+  player.shiftX = 8;
+  walker.TurnTowardPlayer();
+  EXPECT_EQ(walker.direction, 6);  // (-4, 0)
+  // Across the seam of a map that loops: the player at column 38 of a 40-column map stands
+  // 12 half tiles to the walker's left, nearer than 28 to its right.
+  map.loopX = 1;
+  Stand(player, 38, 10);
+  walker.TurnTowardPlayer();
+  EXPECT_EQ(walker.direction, 4);
+  map.loopX = 0;
+  walker.TurnTowardPlayer();
+  EXPECT_EQ(walker.direction, 6);
+}
+
+// The quarter turns go round their cycles: all eight facings with an eight-direction sheet,
+// the four straight ones (the diagonals kept) with a four-direction sheet; a fixed facing
+// keeps the facing and the stop timer.
+TEST_F(MovementTest, QuarterTurnsGoRoundTheirCycles) {
+  struct Case {
+    bool eight;
+    std::vector<int16_t> clockwise;
+  } cases[] = {{true, {2, 1, 4, 7, 8, 9, 6, 3, 2}}, {false, {2, 4, 8, 6, 2}}};
+  for (const Case& k : cases) {
+    walker.eightDirSheet = k.eight ? 1 : 0;
+    for (size_t i = 0; i + 1 < k.clockwise.size(); ++i) {
+      walker.direction = k.clockwise[i];
+      walker.stopTimer = 9;
+      walker.TurnClockwise();
+      EXPECT_EQ(walker.direction, k.clockwise[i + 1]) << k.eight << " from " << k.clockwise[i];
+      EXPECT_EQ(walker.stopTimer, 0);
+      walker.TurnCounterClockwise();
+      EXPECT_EQ(walker.direction, k.clockwise[i]) << k.eight << " back from " << k.clockwise[i + 1];
+    }
+  }
+  walker.eightDirSheet = 0;
+  for (const int16_t diagonal : {int16_t{1}, int16_t{3}, int16_t{7}, int16_t{9}}) {
+    walker.direction = diagonal;
+    walker.TurnClockwise();
+    EXPECT_EQ(walker.direction, diagonal);
+    walker.TurnCounterClockwise();
+    EXPECT_EQ(walker.direction, diagonal);
+  }
+  walker.fixedDirection = 1;
+  walker.direction = 2;
+  walker.stopTimer = 9;
+  walker.TurnClockwise();
+  walker.TurnCounterClockwise();
+  EXPECT_EQ(walker.direction, 2);
+  EXPECT_EQ(walker.stopTimer, 9);
+}
+
+// The place test of the variable command: a solid map event that shows a graphic covers its
+// two half-tile columns on its row, and a tall one the row above as well; one without a graphic
+// or passing through covers nothing.
+TEST_F(MovementTest, APlaceIsFreeUnlessASolidVisibleEventCoversIt) {
+  engine::Game_Event& e = AddEvent(1, 6, 6);
+  e.passThrough = 0;
+  struct Case {
+    int32_t x, y;
+    bool tall;
+    bool free;
+  } cases[] = {
+      {6, 6, false, false}, {7, 6, false, false}, {5, 6, false, true}, {8, 6, false, true},
+      {6, 5, false, true},  {6, 7, false, true},  {6, 5, true, false}, {7, 5, true, false},
+      {6, 7, true, true},   {6, 4, true, true},   {6, 6, true, false}, {6, 6 + 30, false, true},
+  };
+  for (const Case& k : cases) {
+    e.tallCollision = k.tall ? 1 : 0;
+    EXPECT_EQ(engine::IsFreeOfBlockingEvents(k.x, k.y), k.free) << k.x << "," << k.y << (k.tall ? " tall" : "");
+  }
+  // The event's row is taken around the map's height (15 tiles: 30 half tiles).
+  e.tallCollision = 0;
+  e.gridY = 6 + 30;
+  EXPECT_FALSE(engine::IsFreeOfBlockingEvents(6, 6));
+  e.gridY = 6;
+  e.SetGraphicFile("");
+  EXPECT_TRUE(engine::IsFreeOfBlockingEvents(6, 6));
+  e.tileGraphic = 3;  // a tile as its graphic counts
+  EXPECT_FALSE(engine::IsFreeOfBlockingEvents(6, 6));
+  e.passThrough = 1;
+  EXPECT_TRUE(engine::IsFreeOfBlockingEvents(6, 6));
 }
 
 TEST_F(MovementTest, ABlockedDiagonalSlidesOnlyWithASlideSwitch) {
@@ -269,11 +454,14 @@ TEST_F(MovementTest, StepTowardMissingTargetsTakesNoStep) {
   EXPECT_EQ(walker.gridY, 10);
 }
 
-TEST_F(MovementTest, AutonomousWaitsUseAClampedFrequency) {
+TEST_F(MovementTest, AutonomousWaitsAreTheFrequencySquaredTimesTwentyAndAnimationSpeedsAreClamped) {
   EXPECT_EQ(engine::MoveFrequencyWait(2), 80);
   EXPECT_EQ(engine::MoveFrequencyWait(6), 720);
-  EXPECT_EQ(engine::MoveFrequencyWait(30000), 720);
-  EXPECT_EQ(engine::MoveFrequencyWait(-30000), 0);
+  EXPECT_EQ(engine::MoveFrequencyWait(7), 980);
+  EXPECT_EQ(engine::MoveFrequencyWait(-4), 320);
+  // Any stored frequency, without overflow: 30,000 x 30,000 x 20.
+  EXPECT_EQ(engine::MoveFrequencyWait(30000), int64_t{18000000000});
+  EXPECT_EQ(engine::MoveFrequencyWait(-32768), int64_t{32768} * 32768 * 20);
   SetOption(7, 3);
   EXPECT_EQ(engine::AnimationInterval(6), 84);
   EXPECT_EQ(engine::AnimationInterval(99), 84);
@@ -365,6 +553,398 @@ TEST_F(MovementTest, PixelMovesCrossHalfTilesAndStopAtWalls) {
   walker.ShiftByPixels(int64_t{20} * 32 * 1000 + 24, 0);
   EXPECT_EQ(walker.gridX, 10 + 40 * 1000 + 1);
   EXPECT_EQ(walker.shiftX, 8);
+}
+
+// Seeds the game's generator so that its next draw has the low bits `low` under `mask`.
+void SeedNextDraw(uint32_t mask, uint32_t low) {
+  for (uint32_t seed = 1;; ++seed) {
+    engine::GameRandom(engine::kGameRandomSet, seed);
+    if ((engine::GameRandom(engine::kGameRandomNext) & mask) == low) {
+      engine::GameRandom(engine::kGameRandomSet, seed);
+      return;
+    }
+  }
+}
+
+// A random step goes by the draw: r & 7 in eight-direction movement (down, left, right, up,
+// then the diagonals down-left, down-right, up-left, up-right), r & 3 in four-direction
+// movement; any other movement mode takes no step. A step taken faces its way; a blocked one
+// keeps the facing, and a blocked step left or up drops that axis's display shift.
+TEST_F(MovementTest, ARandomStepGoesTheWayOfTheDraw) {
+  struct Case {
+    int32_t mode;
+    uint32_t draw;
+    int32_t dx, dy;
+  } cases[] = {{8, 0, 0, 1},  {8, 1, -1, 0}, {8, 2, 1, 0},  {8, 3, 0, -1}, {8, 4, -1, 1}, {8, 5, 1, 1},
+               {8, 6, -1, -1}, {8, 7, 1, -1}, {4, 0, 0, 1},  {4, 1, -1, 0}, {4, 2, 1, 0},  {4, 3, 0, -1}};
+  walker.eightDirSheet = 1;
+  for (const Case& k : cases) {
+    SetOption(2, static_cast<uint8_t>(k.mode));
+    Stand(walker, 10, 10);
+    walker.direction = 5;
+    SeedNextDraw(k.mode == 8 ? 7u : 3u, k.draw);
+    walker.StepRandom();
+    EXPECT_EQ(walker.gridX - 10, k.dx) << k.mode << ":" << k.draw;
+    EXPECT_EQ(walker.gridY - 10, k.dy) << k.mode << ":" << k.draw;
+    EXPECT_EQ(walker.direction, 5 + k.dx - 3 * k.dy) << k.mode << ":" << k.draw;  // the keypad code of the step
+  }
+  SetOption(2, 6);
+  Stand(walker, 10, 10);
+  walker.StepRandom();
+  EXPECT_EQ(walker.gridX, 10);
+  EXPECT_EQ(walker.gridY, 10);
+  // Walls on every side: a random step left or up is blocked, keeps the facing and drops the
+  // shift of its axis.
+  SetOption(2, 4);
+  map.tileFlags.assign(64, 0xF);
+  for (const auto& [draw, axis] : {std::pair{1u, 'x'}, {3u, 'y'}}) {
+    Stand(walker, 10, 10);
+    walker.shiftX = walker.shiftY = 5;
+    walker.direction = 2;
+    SeedNextDraw(3u, draw);
+    walker.StepRandom();
+    EXPECT_EQ(walker.direction, 2);
+    EXPECT_EQ(walker.shiftX, axis == 'x' ? 0 : 5);
+    EXPECT_EQ(walker.shiftY, axis == 'y' ? 0 : 5);
+  }
+}
+
+// Away from the player: with eight-direction movement from editor version 2.20 the diagonal
+// away when neither distance is more than three times the other, else straight along the
+// larger one; otherwise the four-direction rule, which tries the other axis when blocked.
+TEST_F(MovementTest, FlightFromThePlayerFollowsTheModeAndTheEditorVersion) {
+  auto& numbers = engine::GetBasicData().numbers;
+  if (numbers.size() < 16) numbers.resize(16, 0);
+  struct Case {
+    int32_t mode;
+    int16_t version;
+    int32_t dx, dy;  // walker - player
+    int32_t sx, sy;  // the step taken
+  } cases[] = {
+      {8, 220, 2, 3, 1, 1},   {8, 220, -2, 3, -1, 1},  {8, 220, -3, -1, -1, -1}, {8, 220, 1, -3, 1, -1},
+      {8, 220, 1, 4, 0, 1},   {8, 220, -4, 1, -1, 0},  {8, 220, 0, -2, 0, -1},   {8, 220, 3, 3, 1, 1},
+      {8, 219, 2, 3, 0, 1},   {4, 220, 2, 3, 0, 1},    {4, 220, -4, 1, -1, 0},   {4, 220, 0, -2, 0, -1},
+      {6, 220, 3, -1, 1, 0},
+  };
+  walker.eightDirSheet = 1;
+  for (const Case& k : cases) {
+    SetOption(2, static_cast<uint8_t>(k.mode));
+    numbers[15] = k.version;
+    Stand(walker, 10, 10);
+    Stand(player, 10 - k.dx, 10 - k.dy);
+    walker.slideOnce = 0;
+    walker.StepAwayFromPlayer();
+    EXPECT_EQ(walker.gridX - 10, k.sx) << k.mode << " v" << k.version << " (" << k.dx << "," << k.dy << ")";
+    EXPECT_EQ(walker.gridY - 10, k.sy) << k.mode << " v" << k.version << " (" << k.dx << "," << k.dy << ")";
+    EXPECT_EQ(walker.slideOnce, k.mode == 8 && k.version >= 220 ? 1 : 0);
+  }
+  // Four-direction flight blocked along the larger axis steps along the other.
+  SetOption(2, 4);
+  Stand(walker, 10, 10);
+  AddEvent(1, 10, 9).passThrough = 0;  // a solid event right above the walker
+  Stand(player, 8, 13);                // dx = 2, dy = -3: up blocked, then right
+  walker.StepAwayFromPlayer();
+  EXPECT_EQ(walker.gridX, 11);
+  EXPECT_EQ(walker.gridY, 10);
+}
+
+// A step backward goes against the facing and keeps it, whatever the fixed-facing switch was,
+// which it gives back afterwards.
+TEST_F(MovementTest, AStepBackwardGoesAgainstTheFacingAndKeepsIt) {
+  struct Case {
+    int16_t facing;
+    int32_t dx, dy;
+  } cases[] = {{2, 0, -1}, {8, 0, 1}, {4, 1, 0}, {6, -1, 0}, {1, 1, -1}, {3, -1, -1}, {7, 1, 1}, {9, -1, 1}, {5, 0, 0}};
+  walker.eightDirSheet = 1;
+  for (const uint8_t fixed : {uint8_t{0}, uint8_t{1}}) {
+    for (const Case& k : cases) {
+      Stand(walker, 10, 10);
+      walker.direction = k.facing;
+      walker.fixedDirection = fixed;
+      walker.StepBackward();
+      EXPECT_EQ(walker.gridX - 10, k.dx) << k.facing;
+      EXPECT_EQ(walker.gridY - 10, k.dy) << k.facing;
+      EXPECT_EQ(walker.direction, k.facing);
+      EXPECT_EQ(walker.fixedDirection, fixed);
+    }
+  }
+}
+
+// A diagonal step's motion: an axis whose other axis has not arrived covers the diagonal speed
+// percentage of the speed (at least 1), the vertical one by system value 130 and the
+// horizontal one by 129, the axis alone the whole speed. At speed 3 (8 quarter pixels a
+// frame) a half tile down-right takes 8 frames at 100 and 100; 12 with the vertical at 50
+// (4 a frame for 8 frames, then the last 32 at 8); 12 with the horizontal at 50; 64 frames
+// with both at 0 (1 a frame each).
+TEST_F(MovementTest, DiagonalMotionTakesTheDiagonalSpeedPercentages) {
+  struct Case {
+    int32_t horizontal, vertical;
+    int frames;
+    int32_t x_after_4, y_after_4;  // quarter pixels moved after 4 frames
+  } cases[] = {{100, 100, 8, 32, 32}, {100, 50, 12, 32, 16}, {50, 100, 12, 16, 32}, {0, 0, 64, 4, 4},
+               {200, 100, 8, 64, 32}};
+  engine::SystemState& system = engine::GetSystemState();
+  for (const Case& k : cases) {
+    system.character_values = {k.horizontal, k.vertical};
+    Stand(walker, 10, 10);
+    walker.moveSpeed = 3;
+    walker.StepDownRight(false);
+    ASSERT_EQ(walker.gridX, 11);
+    for (int f = 0; f < 4; ++f) walker.UpdateMotion();
+    EXPECT_EQ(walker.posX - 10 * 64, k.x_after_4) << k.horizontal << "/" << k.vertical;
+    EXPECT_EQ(walker.posY - 10 * 64, k.y_after_4) << k.horizontal << "/" << k.vertical;
+    EXPECT_EQ(FramesToArrive(walker) + 4, k.frames) << k.horizontal << "/" << k.vertical;
+  }
+  system.character_values = {100, 100};
+}
+
+// The walking cycle: with three patterns centre, +1, centre, -1; with five centre, +1, +2, +1,
+// centre, -1, -2, -1; with the looping animation (option 34) centre + c modulo the patterns.
+// A character animating at rest (stepAnim) adds three quarters of a frame per frame, so at
+// animation speed 1 (6 frames; 3 with five patterns) the pattern changes every 9 frames (5).
+TEST_F(MovementTest, TheWalkingCycleRunsThroughThePatterns) {
+  struct Case {
+    uint8_t patterns, looping;
+    std::vector<int16_t> cycle;
+  } cases[] = {{3, 0, {2, 1, 0, 1, 2, 1}},
+               {5, 0, {3, 4, 3, 2, 1, 0, 1, 2, 3}},
+               {3, 1, {2, 0, 1, 2}},
+               {5, 1, {3, 4, 0, 1, 2}}};
+  for (const Case& k : cases) {
+    SetOption(7, k.patterns);
+    SetOption(34, k.looping);
+    engine::Game_Character c;
+    Stand(c, 4, 4);
+    c.stepAnim = 1;
+    c.animSpeed = 1;
+    std::vector<int16_t> seen;
+    int16_t last = c.pattern;
+    int frames_per_change = 0;
+    const int every = k.patterns == 5 ? 5 : 9;
+    for (int frame = 1; frame <= every * static_cast<int>(k.cycle.size()); ++frame) {
+      c.UpdateMotion();
+      if (c.pattern != last) {
+        seen.push_back(c.pattern);
+        last = c.pattern;
+        if (frames_per_change == 0) frames_per_change = frame;
+      }
+    }
+    EXPECT_EQ(seen, k.cycle) << int(k.patterns) << (k.looping ? " looping" : "");
+    EXPECT_EQ(frames_per_change, every);
+  }
+  SetOption(7, 3);
+  SetOption(34, 0);
+  // Without stepAnim a character at rest longer than a frame goes back to its base pattern.
+  engine::Game_Character c;
+  Stand(c, 4, 4);
+  c.pattern = 2;
+  c.animSpeed = 1;
+  c.stopTimer = 5;
+  for (int frame = 0; frame < 7; ++frame) c.UpdateMotion();
+  EXPECT_EQ(c.pattern, c.basePattern);
+}
+
+// The timed effects of the per-frame motion: the flash and the opacity change count down to 0,
+// the blink counter runs over two periods in mode 0, one in mode 1, and stands in any other
+// mode; a route's wait counts down by the frame step.
+TEST_F(MovementTest, TimedEffectsCountByTheirModes) {
+  struct Case {
+    int32_t mode;
+    int frames;
+    int32_t counter;
+  } cases[] = {{0, 13, 3}, {0, 9, 9}, {1, 13, 8}, {1, 5, 0}, {2, 13, 0}};
+  for (const Case& k : cases) {
+    Stand(walker, 10, 10);
+    walker.blinkPeriod = 5;
+    walker.blinkCounter = 0;
+    walker.blinkMode = k.mode;
+    walker.flashRemaining = 3;
+    walker.opacityRemaining = 4;
+    for (int f = 0; f < k.frames; ++f) walker.UpdateMotion();
+    EXPECT_EQ(walker.blinkCounter, k.counter % (k.mode == 0 ? 10 : 5)) << k.mode << " after " << k.frames;
+    EXPECT_EQ(walker.flashRemaining, 0);
+    EXPECT_EQ(walker.opacityRemaining, 0);
+  }
+  SetOption(4, 30);  // frame step 2
+  walker.routeWait = 5;
+  walker.UpdateMotion();
+  EXPECT_EQ(walker.routeWait, 3);
+  SetOption(4, 60);
+}
+
+// The display shift after each step, by the rules of the tables: an orthogonal step drops the
+// shift of its axis when it is refused (left, up) or when the step after it in that direction is
+// not allowed (down, right); a diagonal step drops the shifts by whether it was taken whole, slid
+// vertically or slid horizontally. Walls are whole tiles and the walker steps by whole tiles, so
+// every place of the table is a tile.
+TEST_F(MovementTest, TheDisplayShiftFollowsTheStepTables) {
+  struct Tile {
+    int32_t x, y;
+  };
+  struct Case {
+    const char* name;
+    int32_t direction;
+    std::vector<Tile> walls;
+    Tile end;                  // where the step from tile (5, 5) ends
+    int32_t shift_x, shift_y;  // the shifts afterwards (from 3 and 5)
+  } cases[] = {
+      {"down taken, blocked below the new place", 2, {{5, 7}}, {5, 6}, 3, 0},
+      {"down taken, free below the new place", 2, {}, {5, 6}, 3, 5},
+      {"down refused", 2, {{5, 6}}, {5, 5}, 3, 5},
+      {"left taken", 4, {}, {4, 5}, 3, 5},
+      {"left refused", 4, {{4, 5}}, {5, 5}, 0, 5},
+      {"right taken, blocked right of the new place", 6, {{7, 5}}, {6, 5}, 0, 5},
+      {"right taken, free right of the new place", 6, {}, {6, 5}, 3, 5},
+      {"right refused", 6, {{6, 5}}, {5, 5}, 3, 5},
+      {"up taken", 8, {}, {5, 4}, 3, 5},
+      {"up refused", 8, {{5, 4}}, {5, 5}, 3, 0},
+      {"down-left taken", 1, {{4, 7}}, {4, 6}, 3, 0},
+      {"down-left slid vertically", 1, {{4, 5}, {5, 7}}, {5, 6}, 0, 0},
+      {"down-left slid horizontally", 1, {{5, 6}}, {4, 5}, 3, 0},
+      {"down-right taken", 3, {{7, 6}, {6, 7}}, {6, 6}, 0, 0},
+      {"down-right slid vertically", 3, {{6, 5}, {5, 7}, {6, 6}}, {5, 6}, 3, 0},
+      {"down-right slid horizontally", 3, {{5, 6}, {7, 5}, {6, 6}}, {6, 5}, 0, 5},
+      {"up-left taken", 7, {}, {4, 4}, 3, 5},
+      {"up-left slid vertically", 7, {{4, 5}}, {5, 4}, 0, 5},
+      {"up-left slid horizontally", 7, {{5, 4}}, {4, 5}, 3, 0},
+      {"up-right taken", 9, {{7, 4}}, {6, 4}, 0, 5},
+      {"up-right slid vertically", 9, {{6, 5}}, {5, 4}, 0, 5},
+      {"up-right slid horizontally, free right", 9, {{5, 4}}, {6, 5}, 3, 0},
+      {"up-right slid horizontally, blocked right", 9, {{5, 4}, {7, 5}}, {6, 5}, 0, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    MakeMap(20, 15);
+    map.tileFlags[33] = 0xF;  // stored value 1: a wall on every side
+    for (const Tile& wall : k.walls) SetCell(0, wall.x, wall.y, 1);
+    Stand(walker, 10, 10);
+    walker.stepWidth = 2;
+    walker.slideAlways = 1;
+    walker.lastStep = 0;
+    walker.shiftX = 3;
+    walker.shiftY = 5;
+    walker.StepInDirection(k.direction, true);
+    EXPECT_EQ(walker.gridX, 2 * k.end.x);
+    EXPECT_EQ(walker.gridY, 2 * k.end.y);
+    EXPECT_EQ(walker.shiftX, k.shift_x);
+    EXPECT_EQ(walker.shiftY, k.shift_y);
+  }
+}
+
+// The camera follows the player's pixel moves: each axis scrolls by the move when the player is
+// past the centre line in the way it moves (the line moved by twice the camera offset), held in
+// the map on a flat map and wrapped on a looping one; a locked scroll and other characters leave
+// it. A 40 x 30 map of 32-pixel tiles on a 640 x 480 screen: the centre lines are 2 x 304 and
+// 2 x 224 pixels, the largest scroll 2560 and 1920 quarter pixels.
+TEST_F(MovementTest, TheCameraFollowsThePlayersPixelMoves) {
+  ASSERT_EQ(engine::MapState::ScreenPixelWidth(), 640);
+  ASSERT_EQ(engine::MapState::ScreenPixelHeight(), 480);
+  struct Case {
+    const char* name;
+    bool loop_x;
+    int32_t x, y;           // the mover's half tile
+    int32_t scroll_x, scroll_y;
+    int32_t offset_x;       // camera offset x, pixels
+    int32_t dx, dy;         // the move, pixels
+    bool mover_is_player, locked;
+    int32_t want_x, want_y;
+  } cases[] = {
+      {"right past the centre", false, 22, 10, 0, 0, 0, 8, 0, true, false, 32, 0},
+      {"right onto the centre line by the move", false, 19, 10, 0, 0, 0, 8, 0, true, false, 32, 0},
+      {"right short of the centre", false, 16, 10, 0, 0, 0, 8, 0, true, false, 0, 0},
+      {"right at the far edge is held", false, 70, 10, 2540, 0, 0, 8, 0, true, false, 2560, 0},
+      {"left on a flat map stops at 0", false, 10, 10, 16, 0, 0, -8, 0, true, false, 0, 0},
+      {"left on a looping map wraps", true, 10, 10, 16, 0, 0, -8, 0, true, false, 40 * 32 * 4 - 16, 0},
+      {"right across the seam of a looping map", true, 40, 10, 4000, 0, 0, 8, 0, true, false, 4032, 0},
+      {"down past the centre", false, 10, 16, 0, 0, 0, 0, 8, true, false, 0, 32},
+      {"down at the bottom is held", false, 10, 56, 0, 1900, 0, 0, 8, true, false, 0, 1920},
+      {"up above the centre", false, 10, 10, 0, 100, 0, 0, -8, true, false, 0, 68},
+      {"the camera offset moves the centre", false, 20, 10, 0, 0, 40, 8, 0, true, false, 0, 0},
+      {"no offset: the same move scrolls", false, 20, 10, 0, 0, 0, 8, 0, true, false, 32, 0},
+      {"a locked scroll stays", false, 22, 10, 0, 0, 0, 8, 0, true, true, 0, 0},
+      {"another character leaves the scroll", false, 22, 10, 0, 0, 0, 8, 0, false, false, 0, 0},
+  };
+  engine::SystemState& system = engine::GetSystemState();
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    MakeMap(40, 30);
+    map.loopX = k.loop_x ? 1 : 0;
+    map.scrollX = k.scroll_x;
+    map.scrollY = k.scroll_y;
+    map.scrollLocked = k.locked;
+    system.scroll_values = {k.offset_x, 0};
+    engine::Game_Character& mover = k.mover_is_player ? player : walker;
+    Stand(mover, k.x, k.y);
+    mover.ShiftByPixels(k.dx, k.dy);
+    EXPECT_EQ(map.scrollX, k.want_x);
+    EXPECT_EQ(map.scrollY, k.want_y);
+  }
+  system.scroll_values = {0, 0};
+  map.scrollLocked = false;
+}
+
+// The eight-direction approach: a step straight along the one axis that differs, else the
+// diagonal toward the target; the target character's display shift of a quarter tile or more
+// counts as the next half tile. The step switches the one-time slide on; the motion switches it
+// off again once the precise x is still right of the grid position while y has arrived (a step
+// left under way), and not while the character moves right.
+TEST_F(MovementTest, TheEightDirectionApproachStepsTowardTheRoundedTarget) {
+  SetOption(2, 8);
+  engine::Game_Event& target = AddEvent(5, 0, 0);
+  target.passThrough = 1;  // the target itself is no obstacle here
+  struct Case {
+    const char* name;
+    int32_t x, y;            // the target event's half tile
+    int32_t shift_x, shift_y;
+    int32_t end_x, end_y;    // the walker's place after the step from (10, 10)
+  } cases[] = {
+      {"straight down", 10, 14, 0, 0, 10, 11},
+      {"straight up", 10, 6, 0, 0, 10, 9},
+      {"straight right", 14, 10, 0, 0, 11, 10},
+      {"straight left", 6, 10, 0, 0, 9, 10},
+      {"down-right", 14, 13, 0, 0, 11, 11},
+      {"up-right", 13, 6, 0, 0, 11, 9},
+      {"down-left", 6, 13, 0, 0, 9, 11},
+      {"up-left", 7, 6, 0, 0, 9, 9},
+      {"a shift of a quarter tile rounds x up", 10, 10, 8, 0, 11, 10},
+      {"a shift below a quarter tile stays on the place", 10, 10, 7, 7, 10, 10},
+      {"a shift of a quarter tile rounds y up", 10, 10, 0, 8, 10, 11},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Stand(target, k.x, k.y);
+    target.shiftX = k.shift_x;
+    target.shiftY = k.shift_y;
+    Stand(walker, 10, 10);
+    walker.slideOnce = 0;
+    walker.StepToward(1, 5, 0);
+    EXPECT_EQ(walker.gridX, k.end_x);
+    EXPECT_EQ(walker.gridY, k.end_y);
+    const bool stepped = k.end_x != 10 || k.end_y != 10;
+    EXPECT_EQ(walker.slideOnce, stepped ? 1 : 0);
+  }
+  // The player as the target is taken without rounding.
+  Stand(player, 10, 10);
+  player.shiftX = 8;
+  Stand(walker, 10, 10);
+  walker.StepTowardPlayer();
+  EXPECT_EQ(walker.gridX, 10);
+  player.shiftX = 0;
+  Stand(player, 0, 0);
+
+  Stand(target, 6, 10);
+  Stand(walker, 10, 10);
+  walker.StepToward(1, 5, 0);
+  ASSERT_EQ(walker.gridX, 9);
+  ASSERT_EQ(walker.slideOnce, 1);
+  walker.UpdateMotion();
+
+  EXPECT_EQ(walker.slideOnce, 0);
+  Stand(target, 14, 10);
+  Stand(walker, 10, 10);
+  walker.StepToward(1, 5, 0);
+  walker.UpdateMotion();
+  EXPECT_EQ(walker.slideOnce, 1);
 }
 
 }  // namespace

@@ -58,6 +58,18 @@ TEST_F(ScrollLayerTest, TextNamesTheImageAndItsNumbers) {
   fog.LoadFromText();
   EXPECT_EQ(services.reports.back(), "フォグ画像が変更されましたが、以下の画像はありません！");
   EXPECT_EQ(fog.cacheIndex, -1);
+
+  // The panorama tells the same with its own name, the file and the advice.
+  system().panorama_file = "Pano/small.png";
+  engine::ScrollLayer small(engine::ScrollLayerKind::kPanorama);
+  small.LoadFromText();
+  EXPECT_EQ(services.reports.back(), "変更された遠景画像が、１画面以上のサイズになっていません！ > 横100 縦100 (必須 640x480以上)");
+  EXPECT_EQ(services.details.back(), "Pano/small.png");
+  EXPECT_EQ(services.locations.back(), "このままでは正常に表示されません、画像のサイズを１画面分に増やしてください");
+  system().panorama_file = "Pano/none.png";
+  small.LoadFromText();
+  EXPECT_EQ(services.reports.back(), "遠景画像が変更されましたが、以下の画像はありません！");
+  EXPECT_EQ(services.details.back(), "Pano/none.png");
 }
 
 // By number: system database type 13 gives the file, the speeds and the parallax; a missing
@@ -85,6 +97,53 @@ TEST_F(ScrollLayerTest, NumberReadsTheSystemDatabase) {
   system().panorama[0] = -1;
   panorama.Draw();
   EXPECT_EQ(system().panorama_file, "");
+}
+
+// Every report of both layers, a row each, with its texts in their places: a number whose image
+// is missing, a text naming a missing image, and a text naming an image smaller than the screen.
+TEST_F(ScrollLayerTest, EachLayerReportsItsOwnTexts) {
+  testsupport::DbTypeBlockContent images;
+  images.kinds = {2000, 1000, 1001};
+  images.entries = {Row({0, 0}, {""}), Row({0, 0}, {""}), Row({0, 0}, {""}), Row({1, 1}, {"Pano/gone.png"})};
+  SystemTypes({{13, images}});
+  Sheet("Pano/small.png", 100, 479);
+  struct Case {
+    engine::ScrollLayerKind kind;
+    bool by_text;
+    const char* file;
+    const char* message;
+    const char* detail;
+    const char* location;
+  } cases[] = {
+      {engine::ScrollLayerKind::kPanorama, false, "", "遠景画像3番に変更されましたが、画像がありません！", "Pano/gone.png", ""},
+      {engine::ScrollLayerKind::kFog, false, "", "フォグ画像3番に変更されましたが、画像がありません！", "Pano/gone.png", ""},
+      {engine::ScrollLayerKind::kPanorama, true, "Pano/gone.png", "遠景画像が変更されましたが、以下の画像はありません！",
+       "Pano/gone.png", ""},
+      {engine::ScrollLayerKind::kFog, true, "Pano/gone.png", "フォグ画像が変更されましたが、以下の画像はありません！",
+       "Pano/gone.png", ""},
+      {engine::ScrollLayerKind::kPanorama, true, "Pano/small.png",
+       "変更された遠景画像が、１画面以上のサイズになっていません！ > 横100 縦479 (必須 640x480以上)", "Pano/small.png",
+       "このままでは正常に表示されません、画像のサイズを１画面分に増やしてください"},
+      {engine::ScrollLayerKind::kFog, true, "Pano/small.png",
+       "変更されたフォグ画像が、１画面以上のサイズになっていません！ > 横100 縦479 (必須 640x480以上)", "Pano/small.png",
+       "このままでは正常に表示されません、画像のサイズを１画面分に増やしてください"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.message);
+    const bool panorama = k.kind == engine::ScrollLayerKind::kPanorama;
+    engine::ScrollLayer layer(k.kind);
+    (panorama ? system().panorama[0] : system().fog[0]) = k.by_text ? -1 : 3;
+    (panorama ? system().panorama_file : system().fog_file) = k.file;
+    if (k.by_text) {
+      layer.LoadFromText();
+    } else {
+      layer.Draw();
+    }
+    ASSERT_FALSE(services.reports.empty());
+    EXPECT_EQ(services.reports.back(), k.message);
+    EXPECT_EQ(services.details.back(), k.detail);
+    EXPECT_EQ(services.locations.back(), k.location);
+  }
 }
 
 // At 30 frames a second (frame step 2) the panorama moves twice its speed per frame and the fog

@@ -2,6 +2,7 @@
 // that split the three passes, the zoom stretch and the shake, and damaged tile sets and maps.
 #include "engine/map/tile_map_view.h"
 
+#include <algorithm>
 #include <climits>
 #include <map>
 #include <set>
@@ -146,7 +147,7 @@ TEST_F(TileViewTest, AutoTileQuartersComeFromTheirPatterns) {
 // stops at class 2; pass 2 draws the rest. No tile is drawn twice; an empty auto tile's class
 // (tile number 0) stops a pass too.
 TEST_F(TileViewTest, DrawClassesSplitTheCellsBetweenThePasses) {
-  Build(3, 3, 32);
+  Build(4, 3, 32);
   map.tileFlags[32 + 1] = engine::kTileOverCharacters;  // base tile 1: class 2
   map.tileFlags[32 + 2] = engine::kTileRowDrawn;        // base tile 2: class 1
   map.tileFlags[0] = engine::kTileRowDrawn;             // the empty auto tile: class 1
@@ -156,6 +157,10 @@ TEST_F(TileViewTest, DrawClassesSplitTheCellsBetweenThePasses) {
   SetCell(2, 1, 0, 3);
   SetCell(1, 2, 0, 100000 + 5);  // an empty auto tile, then a normal tile
   SetCell(2, 2, 0, 3);
+  // A value beyond the auto tiles (A = 34) draws nothing, yet the class of tile number A - 1
+  // (33, class 2) stops the passes below 2 at it, so the normal tile over it waits for pass 2.
+  SetCell(1, 3, 0, 3400000);
+  SetCell(2, 3, 0, 3);
   engine::TileMapView view;
   const auto cell = [&](int32_t k) { return CellHandle("MapChip/base.png", static_cast<size_t>(k)); };
   const auto pass = [&](int p, int32_t row) {
@@ -171,10 +176,10 @@ TEST_F(TileViewTest, DrawClassesSplitTheCellsBetweenThePasses) {
   using V = std::vector<std::string>;
   const std::string b0 = std::to_string(cell(1)), b1 = std::to_string(cell(2)), b2 = std::to_string(cell(3)),
                     b3 = std::to_string(cell(4));
-  EXPECT_EQ(pass(0, 0), (V{"0:" + b0, "32:" + b0, "64:" + b0}));
+  EXPECT_EQ(pass(0, 0), (V{"0:" + b0, "32:" + b0, "64:" + b0, "96:" + b0}));
   EXPECT_EQ(pass(1, 0), (V{"32:" + b2, "32:" + b3, "64:" + b3}));
   EXPECT_EQ(pass(1, 0), V{});  // a second pass 1 of the row finds everything drawn
-  EXPECT_EQ(pass(2, 0), (V{"0:" + b1, "0:" + b3}));
+  EXPECT_EQ(pass(2, 0), (V{"0:" + b1, "0:" + b3, "96:" + b3}));
   EXPECT_EQ(view.drawClass()[33], engine::kDrawClassOver);
   EXPECT_EQ(view.drawClass()[34], engine::kDrawClassRow);
 }
@@ -237,8 +242,29 @@ TEST_F(TileViewTest, DamagedSheetsAndValuesAreRefusedSafely) {
   };
   engine::TileMapView view;
   EXPECT_EQ(reported("256ピクセルになっていません！ => 横100ピクセル"), 1u);
+  // Each tile-set report says what may follow and where to mend it.
+  size_t tile_set_reports = 0;
+  for (size_t i = 0; i < services.reports.size(); ++i) {
+    if (services.reports[i].find("256ピクセル") == std::string::npos &&
+        services.reports[i].find("オートタイル") == std::string::npos) {
+      continue;
+    }
+    ++tile_set_reports;
+    EXPECT_EQ(services.details[i], "このままでは強制終了の可能性があります。") << services.reports[i];
+    EXPECT_EQ(services.locations[i], "「タイルセット設定」で適切なタイル用ファイルを選択してください") << services.reports[i];
+  }
+  EXPECT_EQ(tile_set_reports, 2u);
   EXPECT_EQ(reported("オートタイル「MapChip/auto0.png」が既定値より小さいサイズです！ => 横0 x 縦0ピクセル(既定 32 x 160)"), 1u);
   EXPECT_EQ(view.autoFrames(0), 1);
+  // Both reports carry the same two texts after their first.
+  for (const char* first : {"256ピクセルになっていません", "オートタイル「MapChip/auto0.png」"}) {
+    const auto at = std::find_if(services.reports.begin(), services.reports.end(),
+                                 [&](const std::string& r) { return r.find(first) != std::string::npos; });
+    ASSERT_NE(at, services.reports.end()) << first;
+    const size_t k = static_cast<size_t>(at - services.reports.begin());
+    EXPECT_EQ(services.details[k], "このままでは強制終了の可能性があります。");
+    EXPECT_EQ(services.locations[k], "「タイルセット設定」で適切なタイル用ファイルを選択してください");
+  }
   const size_t before = services.reports.size();
   graphics.calls.clear();
   DrawFrame(view);
@@ -246,7 +272,9 @@ TEST_F(TileViewTest, DamagedSheetsAndValuesAreRefusedSafely) {
   ASSERT_EQ(services.reports.size(), before + 1);
   EXPECT_EQ(services.reports.back(), "【エラー】");
   EXPECT_NE(services.locations.back().find("タイルID -7"), std::string::npos) << services.locations.back();
-  EXPECT_TRUE(services.exit_codes.empty());
+  EXPECT_EQ(services.exit_codes, std::vector<int>{1});  // the damaged map ends the program
+  EXPECT_EQ(services.details.back(), "存在しないタイル番号でマップを表示しています、指定箇所を今使用中のチップで上書きしてください");
+  EXPECT_EQ(services.locations.back().rfind("　=>　タイルID -7 　座標(レイヤー3 X:", 0), 0u) << services.locations.back();
   std::set<int32_t> drawn_graphs;
   for (const Draw& d : Draws(graphics.calls)) {
     EXPECT_FALSE(d.x == 0 && d.y == 0) << "cell (0, 0) holds nothing drawable";

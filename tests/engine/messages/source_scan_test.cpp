@@ -11,9 +11,12 @@
 #include <vector>
 
 #include "engine/messages/catalog_entries.h"
+#include "tests/engine/messages/program_source.h"
 #include "tests/support/source_dir.h"
 
 namespace source_scan_test {
+
+using program_source::ReadLiteral;
 
 struct FoundKey {
   int line;
@@ -24,78 +27,6 @@ struct ScanResult {
   std::vector<FoundKey> keys;
   std::vector<std::string> errors;  // literals the scanner could not read
 };
-
-void AppendUtf8(std::string& out, uint32_t code) {
-  if (code < 0x80) {
-    out.push_back(static_cast<char>(code));
-  } else if (code < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else if (code < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  }
-}
-
-// Reads one ordinary string literal starting at text[i] == '"', appending its value to `out`.
-// Returns the index after the closing quote, or npos when the literal is unreadable.
-size_t ReadLiteral(std::string_view text, size_t i, std::string& out) {
-  ++i;
-  while (i < text.size() && text[i] != '"') {
-    if (text[i] == '\n') return std::string_view::npos;
-    if (text[i] != '\\') {
-      out.push_back(text[i++]);
-      continue;
-    }
-    if (++i >= text.size()) return std::string_view::npos;
-    const char c = text[i++];
-    switch (c) {
-      case 'n': out.push_back('\n'); break;
-      case 'r': out.push_back('\r'); break;
-      case 't': out.push_back('\t'); break;
-      case 'a': out.push_back('\a'); break;
-      case 'b': out.push_back('\b'); break;
-      case 'f': out.push_back('\f'); break;
-      case 'v': out.push_back('\v'); break;
-      case '\\': case '"': case '\'': case '?': out.push_back(c); break;
-      case 'x': {
-        uint32_t value = 0;
-        size_t digits = 0;
-        while (i < text.size() && std::isxdigit(static_cast<unsigned char>(text[i]))) {
-          value = value * 16 + static_cast<uint32_t>(std::stoi(std::string(1, text[i++]), nullptr, 16));
-          ++digits;
-        }
-        if (digits == 0 || value > 0xFF) return std::string_view::npos;
-        out.push_back(static_cast<char>(value));
-        break;
-      }
-      case 'u': case 'U': {
-        const size_t digits = c == 'u' ? 4 : 8;
-        if (i + digits > text.size()) return std::string_view::npos;
-        AppendUtf8(out, static_cast<uint32_t>(std::stoul(std::string(text.substr(i, digits)), nullptr, 16)));
-        i += digits;
-        break;
-      }
-      default:
-        if (c < '0' || c > '7') return std::string_view::npos;
-        {
-          uint32_t value = static_cast<uint32_t>(c - '0');
-          for (int k = 0; k < 2 && i < text.size() && text[i] >= '0' && text[i] <= '7'; ++k) {
-            value = value * 8 + static_cast<uint32_t>(text[i++] - '0');
-          }
-          out.push_back(static_cast<char>(value));
-        }
-        break;
-    }
-  }
-  return i < text.size() ? i + 1 : std::string_view::npos;
-}
 
 int LineAt(std::string_view text, size_t position) {
   int line = 1;

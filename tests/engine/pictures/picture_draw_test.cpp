@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/data/data_services.h"
+#include "engine/messages/message_catalog.h"
 #include "engine/pictures/mask_transition.h"
 #include "engine/pictures/picture.h"
 #include "engine/pictures/picture_neighbours.h"
@@ -194,7 +196,13 @@ TEST_F(PictureDrawTest, NothingIsDrawnOffScreenPastTheCellsOrWithoutOpacity) {
   EXPECT_TRUE(Draw(Show(3, s)).empty());
   s.y = 0;
   s.pattern = 2;  // one cell only: the failed check leaves the pattern
+  reports.clear();
   EXPECT_TRUE(Draw(Show(4, s)).empty());
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].message,
+            engine::FillMessage(MessageCatalog::TextUtf8("ｴﾗｰ【ピクチャ】パターン番号が大きすぎます！ >ID%d パターン%d(Max%d)"),
+                                {"4", "2", "1"}));
+  EXPECT_EQ(reports[0].detail, MessageCatalog::TextUtf8("※ディレイが設定されていた場合は、↓の位置とは異なります"));
   s.pattern = 1;
   s.opacity = 0;
   EXPECT_TRUE(Draw(Show(5, s)).empty());

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+
 #include "engine/messages/message_catalog.h"
 #include "engine/pictures/picture.h"
 #include "engine/pictures/picture_images.h"

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/data/data_services.h"
 #include "engine/events/system_values.h"
 #include "engine/map/map_state.h"
 #include "engine/messages/message_catalog.h"
@@ -70,6 +71,18 @@ TEST_F(PictureSetupTest, ShapeKeywords) {
     }
     EXPECT_EQ(reports.size(), c.reports);
   }
+  // What the two refusals say: a triangle's word, and a name that is no shape.
+  reports.clear();
+  Sized(++number, "<TRI-up>");
+  Sized(++number, "<square>");
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[0].message, MessageCatalog::TextUtf8("[ピクチャ表示] <TRI-?\?\?>で入力可能な?\?\?は DOWN,LEFT,RIGHT,UP のみです"));
+  EXPECT_EQ(reports[0].detail, "<TRI-up>");
+  EXPECT_EQ(reports[1].message,
+            std::string(MessageCatalog::TextUtf8("[ピクチャ表示]対応する図形モードがありません　＞　")) + "FileName");
+  EXPECT_EQ(reports[1].detail,
+            MessageCatalog::TextUtf8(
+                "選択例一覧=>[<SQUARE><LINE><TRI-?\?>(?\?=UP/DOWN/LEFT/RIGHT) <CIRCLE><GRADX-999-000><GRADY-911-119>]"));
 }
 
 TEST_F(PictureSetupTest, DivisionLimits) {
@@ -81,13 +94,21 @@ TEST_F(PictureSetupTest, DivisionLimits) {
   EXPECT_TRUE(reports.empty());  // reported in test play only
   engine::GetShellGlobals().test_play = 1;
   Show(2, "a.png", s);
-  EXPECT_EQ(reports.size(), 1u);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].message,
+            engine::FillMessage(MessageCatalog::TextUtf8("[ﾃｽﾄ時専用ｴﾗｰ] ﾋﾟｸﾁｬ %d が分割数(ｻｲｽﾞ)0以下です！ > 横%d 縦%d"),
+                                {"2", "0", "5"}));
+  EXPECT_EQ(reports[0].detail, MessageCatalog::TextUtf8("ディレイを使用していた場合は↓と位置が変わることがあります"));
   reports.clear();
   s.divisions_x = 100, s.divisions_y = 100;
   EXPECT_EQ(Show(3, "a.png", s).hidden, 1);
   s.divisions_x = 99;
   EXPECT_EQ(Show(4, "a.png", s).hidden, 0);
-  EXPECT_EQ(reports.size(), 1u);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].message,
+            engine::FillMessage(MessageCatalog::TextUtf8("【エラー】ﾋﾟｸﾁｬ %d の分割数が10000個以上です！ > 横%d 縦%d"),
+                                {"3", "100", "100"}));
+  EXPECT_EQ(reports[0].detail, MessageCatalog::TextUtf8("このピクチャは表示されません。分割数は1万個以内にしてください！"));
   // Counts whose product passes 32 bits are still refused, not wrapped.
   s.divisions_x = s.divisions_y = 65536;
   EXPECT_EQ(Show(5, "a.png", s).hidden, 1);
@@ -96,7 +117,9 @@ TEST_F(PictureSetupTest, DivisionLimits) {
   graphics.graph_handle_count = 31999;
   s.divisions_x = s.divisions_y = 1;
   EXPECT_EQ(Show(6, "a.png", s).hidden, 0);
-  EXPECT_EQ(reports.size(), 1u);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].message,
+            MessageCatalog::TextUtf8("総スプライト数が32000を超えました！　これ以上は正常に表示されません。表示中のピクチャや、ピクチャの分割数を減らしてください"));
   engine::GetShellGlobals().test_play = 0;
 }
 

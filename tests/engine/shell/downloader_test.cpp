@@ -12,6 +12,7 @@
 #include "engine/data/data_services.h"
 #include "engine/data/file_helpers.h"
 #include "engine/events/event_interpreter.h"
+#include "engine/messages/message_catalog.h"
 #include "engine/messages/system_language.h"
 #include "engine/shell/game_ini.h"
 #include "engine/shell/scene_state.h"
@@ -259,6 +260,13 @@ TEST_F(DownloaderTest, RefusedTargetsAndNamelessUrlsStartNothing) {
       EXPECT_TRUE(downloader.Start(server.Url("/x.bin"), target, false, 0, {}, false, "", false)) << target;
       EXPECT_FALSE(downloader.Busy());
       EXPECT_EQ(reports.size(), test_play ? 1u : 0u) << target;
+      if (test_play && !reports.empty()) {
+        EXPECT_EQ(reports[0],
+                  std::string(MessageCatalog::TextUtf8(
+                      "[ダウンロード] ﾃｽﾄ専用ｴﾗｰ:絶対ｱﾄﾞﾚｽ指定か上位ﾌｫﾙﾀﾞ指定(..)が行われています。")) +
+                      "|" + MessageCatalog::TextUtf8("エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)"))
+            << target;
+      }
     }
   }
   reports.clear();
@@ -266,6 +274,8 @@ TEST_F(DownloaderTest, RefusedTargetsAndNamelessUrlsStartNothing) {
   EXPECT_FALSE(downloader.Busy());
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_NE(reports[0].find("URL : "), std::string::npos);
+  EXPECT_EQ(reports[0], std::string(MessageCatalog::TextUtf8("URLにファイル名が指定されていません")) + "|URL : " +
+                            server.Url("/a\\b"));
   EXPECT_TRUE(server.Requests().empty());
 }
 
@@ -395,6 +405,12 @@ TEST_F(DownloaderTest, TemporaryNamesAreTriedAHundredTimes) {
   EXPECT_EQ(downloader.Published()[5], -1);
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_NE(reports[0].find("n.bin_tmp"), std::string::npos);
+  // The first name tried is told, with the advice under it.
+  const std::string told = std::string(MessageCatalog::TextUtf8("ネット接続エラー：一時ファイルが作成できませんでした")) + "|";
+  const std::string advice = std::string("/n.bin_tmp\n") + MessageCatalog::TextUtf8("アクセス制限などの設定をご確認ください");
+  EXPECT_EQ(reports[0].substr(0, told.size()), told);
+  ASSERT_GE(reports[0].size(), told.size() + advice.size());
+  EXPECT_EQ(reports[0].substr(reports[0].size() - advice.size()), advice);
   EXPECT_FALSE(fs::exists(folder.path() / "n.bin"));
   EXPECT_FALSE(fs::exists(folder.path() / "n.bin_tmp100"));
 }

@@ -8,27 +8,39 @@
 
 namespace engine_globals_test {
 
-TEST(CharacterSetTable, Rows) {
+// Every row of the character-set table by its number: the locale text the converters take (its
+// code page after the "."), the Japanese, English and code names; rows 7 to 9 are empty.
+TEST(CharacterSetTable, EveryRowHoldsItsLocaleCodePageAndNames) {
   struct Case {
     int row;
+    const char* locale;
     int code_page;
+    const char16_t* japanese;
     const char16_t* english;
     const char16_t* code_name;
   };
   const Case cases[] = {
-      {0, 932, u"Japanese", u"SJIS"},   {1, 932, u"Japanese", u"SJIS"},
-      {2, 949, u"Korean (Hangul)", u"UHC"}, {3, 950, u"Chinese (Traditional)", u"BIG5"},
-      {4, 936, u"Chinese (Simplified)", u"GB2312"}, {5, 1252, u"English", u"CP1252"},
-      {6, 1252, u"European", u"ISO8859"}, {7, 0, u"", u""}, {9, 0, u"", u""},
+      {0, "jpn_jpn.932", 932, u"日本語", u"Japanese", u"SJIS"},
+      {1, "jpn_jpn.932", 932, u"日本語", u"Japanese", u"SJIS"},
+      {2, "KOR_KOR.949", 949, u"韓国語/ハングル文字", u"Korean (Hangul)", u"UHC"},
+      {3, "cht_hkg.950", 950, u"中国語/繁体字", u"Chinese (Traditional)", u"BIG5"},
+      {4, "chs_chn.936", 936, u"中国語/簡体字", u"Chinese (Simplified)", u"GB2312"},
+      {5, "ENU_USA.1252", 1252, u"英語", u"English", u"CP1252"},
+      {6, "DEU_DEU.1252", 1252, u"西欧文字", u"European", u"ISO8859"},
+      {7, "", 0, u"", u"", u""},
+      {8, "", 0, u"", u"", u""},
+      {9, "", 0, u"", u"", u""},
   };
+  static_assert(engine::kCharacterSetCount == 10);
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
     const engine::CharacterSetRow& row = engine::CharacterSetTable[c.row];
-    EXPECT_EQ(engine::CodePageOfLocale(row.locale), c.code_page) << c.row;
-    EXPECT_EQ(std::u16string(row.english_name), c.english) << c.row;
-    EXPECT_EQ(std::u16string(row.code_name), c.code_name) << c.row;
+    EXPECT_EQ(std::string(row.locale), c.locale);
+    EXPECT_EQ(engine::CodePageOfLocale(row.locale), c.code_page);
+    EXPECT_EQ(std::u16string(row.japanese_name), c.japanese);
+    EXPECT_EQ(std::u16string(row.english_name), c.english);
+    EXPECT_EQ(std::u16string(row.code_name), c.code_name);
   }
-  EXPECT_EQ(std::u16string(engine::CharacterSetTable[2].japanese_name), u"韓国語/ハングル文字");
-  EXPECT_EQ(std::string(engine::CharacterSetTable[7].locale), "");
 }
 
 }  // namespace engine_globals_test

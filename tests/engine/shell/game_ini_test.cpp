@@ -59,6 +59,10 @@ TEST(GameIniParse, ReadsWhatTheWriterWrites) {
   EXPECT_EQ(p.window, 1);
   EXPECT_EQ(p.sound, 3);
   EXPECT_EQ(p.skip, 2);
+  // The settings the drawing, the restarts, F5 and the writer share hold the same values.
+  EXPECT_EQ(p.settings.frame_skip, 2);
+  EXPECT_EQ(p.settings.soft_mode, 0);
+  EXPECT_EQ(Parse("SoftModeFlag=2\r\n").settings.soft_mode, 2);
   EXPECT_EQ(p.settings.proxy, "proxy.example");
   EXPECT_EQ(p.settings.proxy_port, "8080");
   EXPECT_EQ(p.settings.screenshot, 1);

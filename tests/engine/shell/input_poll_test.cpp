@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/messages/system_language.h"
 #include "engine/shell/input_replay.h"
 #include "engine/shell/shell_globals.h"
 #include "engine/shell/system_state.h"
@@ -340,6 +341,20 @@ TEST_F(InputPoll, AssignmentsReadBackAsCodesAndNames) {
   EXPECT_EQ(engine::InputCodeName(1, false), "");
   EXPECT_EQ(engine::InputCodeName(3, true), "");
   EXPECT_EQ(engine::SystemState::GetKeyAssignment(3, true), 0);
+}
+
+// Every pad button a stored assignment can hold is named through the catalogue, in each language.
+TEST_F(InputPoll, EveryPadButtonIsNamedInEachLanguage) {
+  const int32_t saved = GetSystemLanguage();
+  for (int button = 1; button <= 15; ++button) {
+    engine::GetSystemState().keys.confirm_pad = 1 << (button + 3);
+    ASSERT_EQ(engine::SystemState::GetKeyAssignment(0, false), 300 + button);
+    SetSystemLanguage(kSystemLanguageJapanese);
+    EXPECT_EQ(engine::InputCodeName(0, false), "ボタン" + std::to_string(button));
+    SetSystemLanguage(kSystemLanguageEnglish);
+    EXPECT_EQ(engine::InputCodeName(0, false), "Button " + std::to_string(button));
+  }
+  SetSystemLanguage(saved);
 }
 
 }  // namespace input_poll_test

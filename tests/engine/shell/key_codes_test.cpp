@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <vector>
+
 #include "engine/messages/system_language.h"
 #include "engine/shell/input_state.h"
 
@@ -21,18 +25,73 @@ TEST(KeyName, NamesFromTheTable) {
       {83, "Num ."},   {87, "F11"},         {88, "F12"},    {144, "^"},    {145, "@"},
       {146, ":"},      {156, "Num Enter"},  {181, "Num /"}, {197, "Pause"}, {199, "HOME"},
       {200, "↑"},      {201, "PageUp"},     {207, "END"},   {209, "PageDown"}, {211, "DEL"},
-      {184, "右Alt"},
+      {184, "右Alt"},  {42, "左Shift"},      {54, "右Shift"}, {56, "左Alt"}, {157, "右Ctrl"},
+      {203, "←"},      {205, "→"},          {208, "↓"},
   };
   for (const auto& [code, name] : cases) EXPECT_EQ(KeyName(code), name) << code;
 }
 
+// Every scan code against the name table's rows as they stand (ranges spelled out), in both
+// languages: the catalogue's names differ in English only for the six modifiers; any code
+// without a row, and every code outside 0 to 255, is "???".
+TEST(KeyName, EveryScanCodeHasItsRowsNameOrNone) {
+  struct Row {
+    int first;
+    std::vector<const char*> names;
+  };
+  const Row rows[] = {
+      {1, {"ESC"}},
+      {2, {"1", "2", "3", "4", "5", "6", "7", "8", "9"}},
+      {11, {"0", "-"}},
+      {14, {"BS", "TAB"}},
+      {16, {"Q", "W", "E", "R", "T", "Y", "U", "I", "O", "P"}},
+      {26, {"[", "]", "Enter", "左Ctrl"}},
+      {30, {"A", "S", "D", "F", "G", "H", "J", "K", "L", ";"}},
+      {42, {"左Shift", "\\", "Z", "X", "C", "V", "B", "N", "M", ",", ".", "/", "右Shift", "Num *", "左Alt",
+            "SPACE", "Caps", "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "NumLock", "Scroll",
+            "Num 7", "Num 8", "Num 9", "Num -", "Num 4", "Num 5", "Num 6", "Num +", "Num 1", "Num 2", "Num 3",
+            "Num 0", "Num ."}},
+      {87, {"F11", "F12"}},
+      {125, {"\\"}},
+      {144, {"^", "@", ":"}},
+      {156, {"Num Enter", "右Ctrl"}},
+      {181, {"Num /"}},
+      {184, {"右Alt"}},
+      {197, {"Pause"}},
+      {199, {"HOME", "↑", "PageUp"}},
+      {203, {"←"}},
+      {205, {"→"}},
+      {207, {"END", "↓", "PageDown"}},
+      {211, {"DEL"}},
+  };
+  const std::map<std::string, std::string> english = {
+      {"左Ctrl", "Left Ctrl"},   {"右Ctrl", "Right Ctrl"}, {"左Shift", "Left Shift"},
+      {"右Shift", "Right Shift"}, {"左Alt", "Left Alt"},    {"右Alt", "Right Alt"}};
+  std::map<int, std::string> table;
+  for (const Row& row : rows) {
+    for (size_t i = 0; i < row.names.size(); ++i) table[row.first + static_cast<int>(i)] = row.names[i];
+  }
+  ASSERT_EQ(table.size(), 100u);
+  for (const int language : {kSystemLanguageJapanese, kSystemLanguageEnglish}) {
+    SetSystemLanguage(language);
+    for (int code = -2; code <= 257; ++code) {
+      const auto found = table.find(code);
+      std::string want = found == table.end() ? "???" : found->second;
+      if (language == kSystemLanguageEnglish && english.count(want) != 0) want = english.at(want);
+      EXPECT_EQ(KeyName(code), want) << code << " in language " << language;
+    }
+  }
+  SetSystemLanguage(kSystemLanguageJapanese);
+}
+
 TEST(KeyName, EnglishModifierNames) {
   SetSystemLanguage(kSystemLanguageEnglish);
-  EXPECT_EQ(KeyName(42), "Left Shift");
-  EXPECT_EQ(KeyName(157), "Right Ctrl");
-  EXPECT_EQ(KeyName(56), "Left Alt");
-  EXPECT_EQ(KeyName(200), "↑");
-  EXPECT_EQ(KeyName(146), ":");
+  const std::pair<int, const char*> cases[] = {
+      {42, "Left Shift"}, {54, "Right Shift"}, {29, "Left Ctrl"}, {157, "Right Ctrl"}, {56, "Left Alt"},
+      {184, "Right Alt"}, {200, "↑"},          {203, "←"},        {205, "→"},          {208, "↓"},
+      {146, ":"},         {39, ";"},           {51, ","},
+  };
+  for (const auto& [code, name] : cases) EXPECT_EQ(KeyName(code), name) << code;
   SetSystemLanguage(kSystemLanguageJapanese);
 }
 

@@ -372,6 +372,7 @@ class DamagedSaves : public SaveFiles {
     fs::remove_all(SavePath("Save"));
     files.services.reports.clear();
     files.services.details.clear();
+    files.services.locations.clear();
     files.services.exit_codes.clear();
     std::string bytes = testsupport::WriteSaveImage(WriteImageFor(damage));
     if (damage.change_bytes != nullptr) damage.change_bytes(bytes);
@@ -393,6 +394,34 @@ TEST_F(DamagedSaves, LeaveTheGameAsItWas) {
     ASSERT_EQ(files.services.reports.size(), 1u);
     EXPECT_NE(files.services.reports[0].find(damage.message), std::string::npos) << files.services.reports[0];
     EXPECT_EQ(files.services.exit_codes, damage.ends_program ? std::vector<int>{1} : std::vector<int>{});
+  }
+}
+
+// A save of another game, or of a newer executable, is told with what it is and which file to
+// delete: the file as it was renamed.
+TEST_F(DamagedSaves, AForeignSaveIsToldWithWhatItIsAndTheFileToDelete) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"another game", "異なるゲーム「Other Game」のセーブデータをロードしようとしました。セーブファイル名を変更します"},
+      {"newer version",
+       "新しい実行ファイルで生成されたセーブデータをロードしようとしました。\n読み込めないためセーブファイル名を変更します。"},
+  };
+  const std::string location_end = "SaveData04.sav.anotherGame」 を削除して下さい";
+  for (const auto& [name, detail] : cases) {
+    SCOPED_TRACE(name);
+    const Damage* damage = nullptr;
+    for (const Damage& d : kDamages) damage = std::string(d.name) == name ? &d : damage;
+    ASSERT_NE(damage, nullptr);
+    WriteDamaged(*damage);
+    EXPECT_FALSE(GetSaveManager().Load(4, true, false));
+    ASSERT_EQ(files.services.reports.size(), 1u);
+    EXPECT_EQ(files.services.reports[0], "【セーブエラー】");
+    ASSERT_EQ(files.services.details.size(), 1u);
+    EXPECT_EQ(files.services.details[0], detail);
+    ASSERT_EQ(files.services.locations.size(), 1u);
+    const std::string& location = files.services.locations[0];
+    EXPECT_EQ(location.rfind("ファイル 「", 0), 0u) << location;
+    ASSERT_GE(location.size(), location_end.size());
+    EXPECT_EQ(location.substr(location.size() - location_end.size()), location_end);
   }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -76,19 +77,31 @@ TEST_F(FontCacheTest, DefaultQualityFollowsTheFontOption) {
   }
 }
 
-TEST_F(FontCacheTest, FailedCreationRetriesThenFallsBackToTheDefaultFace) {
-  cache.defaultFace = "Fallback";
-  cache.faces = {"Broken", "", "", ""};
-  graphics.fail_fonts = true;
-  cache.Get(0, 16, 5, 0, 0);
-  const std::vector<std::string> expected = {"font 16,5,0,0,0,0 Broken", "deletefonts", "font 16,5,0,0,0,0 Broken",
-                                             "font 16,5,0,0,0,0 Fallback"};
-  std::vector<std::string> fonts;
-  for (const std::string& call : graphics.calls) {
-    if (call.rfind("font ", 0) == 0 || call == "deletefonts") fonts.push_back(call);
+// The failed creation's result is kept at its size, also for a size beyond the lists' 500
+// entries that the clear between the attempts gave back: the next request of that size finds it
+// and neither creates nor reports again.
+TEST_F(FontCacheTest, FailedCreationRetriesThenFallsBackToTheDefaultFaceOnce) {
+  for (const int size : {16, 499, 500, 600}) {
+    SCOPED_TRACE(size);
+    cache = engine::FontCache();
+    graphics.calls.clear();
+    cache.defaultFace = "Fallback";
+    cache.faces = {"Broken", "", "", ""};
+    graphics.fail_fonts = true;
+    cache.Get(0, size, 5, 0, 0);
+    const std::string font = "font " + std::to_string(size) + ",5,0,0,0,0 ";
+    const std::vector<std::string> expected = {font + "Broken", "deletefonts", font + "Broken", font + "Fallback"};
+    std::vector<std::string> fonts;
+    for (const std::string& call : graphics.calls) {
+      if (call.rfind("font ", 0) == 0 || call == "deletefonts") fonts.push_back(call);
+    }
+    EXPECT_EQ(fonts, expected);
+    EXPECT_EQ(cache.faces[0], "Fallback");
+    EXPECT_EQ(cache.List(0, 0, 0).size(), std::max<size_t>(500, static_cast<size_t>(size) + 1));
+    EXPECT_EQ(cache.List(0, 0, 0)[static_cast<size_t>(size)], -1);
+    EXPECT_EQ(cache.Get(0, size, 5, 0, 0), -1);
+    EXPECT_EQ(Count("font "), 3);
   }
-  EXPECT_EQ(fonts, expected);
-  EXPECT_EQ(cache.faces[0], "Fallback");
 }
 
 TEST_F(FontCacheTest, FallbackFaceByRegionAndInstalledFaces) {
@@ -119,6 +132,49 @@ TEST_F(FontCacheTest, FallbackFaceByRegionAndInstalledFaces) {
   engine::GetBasicData().options[17] = 9;
   cache.SelectFontFaces();
   EXPECT_EQ(cache.defaultFace, "System");
+}
+
+// Every row of the regions' fallback faces, name by name: each name alone installed is chosen,
+// and with none installed the row's last resort is (region 8 and above: the face before).
+TEST_F(FontCacheTest, EachRegionRowTriesItsFacesInOrder) {
+  struct Row {
+    std::vector<int> regions;
+    std::vector<std::string> tried;
+    std::string none;
+  };
+  const Row rows[] = {
+      {{0, 1}, {"Meiryo"}, "MS UI Gothic"},
+      {{2}, {"Malgun Gothic", "Batang", "Gulim"}, "Malgun Gothic"},
+      {{3}, {"Microsoft JhengHei", "微軟正黑體", "PMingLiu", "新細明體"}, "Microsoft JhengHei"},
+      {{4},
+       {"Microsoft YaHei", "黑体", "SimHei", "KaiTi", "楷体", "SimSun", "宋体", "SimSun-ExtB", "中易宋体"},
+       "Microsoft YaHei"},
+      {{5}, {"Arial", "Segoe UI", "Times New Roman", "MS Serif", "System"}, "Arial"},
+      {{6, 7}, {"Segoe UI", "Times New Roman", "MS Serif"}, "Arial"},
+  };
+  for (const Row& row : rows) {
+    for (const int region : row.regions) {
+      engine::GetBasicData().options[17] = static_cast<uint8_t>(region);
+      for (const std::string& name : row.tried) {
+        graphics.installed_faces = {name};
+        cache.SelectFontFaces();
+        EXPECT_EQ(cache.defaultFace, name) << region;
+      }
+      // The whole row installed: the first name wins.
+      graphics.installed_faces = row.tried;
+      cache.SelectFontFaces();
+      EXPECT_EQ(cache.defaultFace, row.tried.front()) << region;
+      graphics.installed_faces = {"Unrelated"};
+      cache.SelectFontFaces();
+      EXPECT_EQ(cache.defaultFace, row.none) << region;
+    }
+  }
+  for (const int region : {8, 99}) {
+    cache.defaultFace = "Before";
+    engine::GetBasicData().options[17] = static_cast<uint8_t>(region);
+    cache.SelectFontFaces();
+    EXPECT_EQ(cache.defaultFace, "Before") << region;
+  }
 }
 
 TEST_F(FontCacheTest, SetFaceKeepsTheSavedNameAndItsState) {

@@ -85,7 +85,26 @@ TEST_F(MessageIconsTest, FolderListingTakesThreeDigitsAndFourFromOneThousand) {
   EXPECT_EQ(Loaded(), (std::vector<int>{1, 7, 1000}));
 }
 
-TEST_F(MessageIconsTest, ListFileNamesTheIconsAndEmptyListLoadsNone) {
+// The folder's patterns take any character where their wildcards stand, as a folder search
+// does: the number is read from those characters as a number is read from a text (no digit
+// first gives 0, a plus sign is read, a minus sign makes a negative number, which is skipped),
+// and a character of several bytes is one character.
+TEST_F(MessageIconsTest, FolderPatternsTakeAnyCharactersWhereTheirWildcardsStand) {
+  Icon("iconA12.png", 11, 11);
+  Icon("icon+08.png", 8, 8);
+  Icon("icon-05.png", 5, 5);
+  Icon("icon9あx.png", 9, 9);
+  Icon("icon7abc.png", 7, 7);   // four characters, below 1000
+  Icon("icon2000.png", 20, 20);
+  Icon("icon2あ00.png", 2, 2);  // five bytes, four characters: 2
+  Icon("icon12345.png", 1, 1);  // five characters: neither pattern
+  engine::LoadIconList();
+  EXPECT_EQ(Loaded(), (std::vector<int>{0, 8, 9, 2000}));
+  EXPECT_EQ(engine::GetFontCache().iconWidths[0], 11);
+  EXPECT_EQ(engine::GetFontCache().iconWidths[9], 9);
+}
+
+TEST_F(MessageIconsTest, ListFileNamesTheIconsAndEmptyListLoadsNoneAndEmptiesTheFontTable) {
   Icon("icon003.png", 10, 10);
   Icon("icon20.png", 12, 12);
   Icon("icon004.png", 10, 10);
@@ -95,9 +114,15 @@ TEST_F(MessageIconsTest, ListFileNamesTheIconsAndEmptyListLoadsNone) {
   EXPECT_EQ(Loaded(), (std::vector<int>{3, 20}));
   EXPECT_EQ(engine::GetFontCache().iconWidths[20], 12);
 
+  // A reload of the icons empties the font table too.
+  engine::GetFontCache().createdCount = 7;
+  engine::GetFontCache().List(0, 0, 0).assign(engine::FontCache::kListLength, 0);
+  engine::GetFontCache().List(0, 0, 0)[16] = 42;
   folder.Write("Data/BasicData/EncodedIconList.xxxxx", "");
   engine::LoadIconList();
   EXPECT_TRUE(Loaded().empty());
+  EXPECT_EQ(engine::GetFontCache().createdCount, 0);
+  EXPECT_EQ(engine::GetFontCache().List(0, 0, 0)[16], 0);
 }
 
 // A line's number is read as a number is read from a text: no digit after "icon" gives icon 0,
@@ -110,6 +135,21 @@ TEST_F(MessageIconsTest, ListLinesWithoutDigitsNameIconZero) {
   engine::LoadIconList();
   EXPECT_EQ(Loaded(), (std::vector<int>{0, 7}));
   EXPECT_EQ(engine::GetFontCache().iconWidths[0], 14);
+}
+
+// Two files that give one number: the later one takes the number's place and the earlier
+// graph is released.
+TEST_F(MessageIconsTest, LaterFileWithTheSameNumberTakesItsPlace) {
+  Icon("icon003.png", 10, 10);
+  Icon("icon3.png", 30, 31);
+  folder.Write("Data/BasicData/EncodedIconList.xxxxx", "icon003.png\nicon3.png\n");
+  engine::LoadIconList();
+  const engine::FontCache& fonts = engine::GetFontCache();
+  EXPECT_EQ(Loaded(), (std::vector<int>{3}));
+  EXPECT_EQ(fonts.iconWidths[3], 30);
+  EXPECT_EQ(fonts.iconHeights[3], 31);
+  EXPECT_EQ(fonts.iconHandles.size(), 4u);
+  EXPECT_EQ(released, (std::vector<int32_t>{100}));
 }
 
 }  // namespace message_icons_test

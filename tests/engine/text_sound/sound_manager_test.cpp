@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <string>
@@ -224,9 +225,150 @@ TEST_F(SoundManagerTest, StopWithFadeZeroDeletesAtOnceAndANegativeFadeCountsAsZe
   // A negative fade is a fade of 0: one frame.
   manager.Play(0, 1, -50, 0, -1);
   EXPECT_EQ(manager.background(0).fade_length, 1);
-  manager.Play(0, 65535, -7, 0, -1);  // 65,535 is -1: stop
+  const int32_t b = Handle("B");
+  manager.Play(0, 65535, -7, 0, -1);  // 65,535 is -1: stop, deleting b at once, no report
   EXPECT_EQ(engine::GetSystemState().current_music, -1);
   EXPECT_EQ(manager.background(0).fade_length, 1);
+  EXPECT_EQ(layer.deleted.back(), b);
+  EXPECT_TRUE(services.reports.empty());
+}
+
+// The MIDI player's calls, in order, as text.
+std::vector<std::string>& MidiLog() {
+  static std::vector<std::string> log;
+  return log;
+}
+
+engine::MidiPlayerCalls RecordingMidi() {
+  engine::MidiPlayerCalls calls;
+  calls.loaded = true;
+  calls.play = [](int32_t option, int32_t list, int32_t position, int32_t b, int32_t c) {
+    MidiLog().push_back("play " + std::to_string(option) + "," + std::to_string(list) + "," + std::to_string(position) +
+                        "," + std::to_string(b) + "," + std::to_string(c));
+    return int32_t{0};
+  };
+  calls.stop = [](int32_t fade) {
+    MidiLog().push_back("stop " + std::to_string(fade));
+    return int32_t{0};
+  };
+  calls.pause = [] {
+    MidiLog().push_back("pause");
+    return int32_t{0};
+  };
+  calls.restart = [] {
+    MidiLog().push_back("restart");
+    return int32_t{0};
+  };
+  calls.set_master_tempo = [](float tempo) {
+    MidiLog().push_back("tempo " + std::to_string(static_cast<int>(std::lround(tempo * 100))));
+    return int32_t{0};
+  };
+  calls.set_master_volume = [](int32_t volume) {
+    MidiLog().push_back("volume " + std::to_string(volume));
+    return int32_t{0};
+  };
+  calls.add_list_from_memory = [](const void*, int32_t size, int32_t option, int32_t list) {
+    MidiLog().push_back("add " + std::to_string(size) + "," + std::to_string(option) + "," + std::to_string(list));
+    return int32_t{0};
+  };
+  calls.delete_list_item = [](int32_t list) {
+    MidiLog().push_back("delete " + std::to_string(list));
+    return int32_t{0};
+  };
+  return calls;
+}
+
+// A MIDI music with the player present: the list is scanned into its slots, the music starts
+// silent (-127) at its tempo with item 3 held to 24, fades in and out by the MIDI volume laws
+// with each editor version's adjustment, stops when its fade-out ends, and pauses at volume 0
+// until a volume comes back.
+TEST_F(SoundManagerTest, MidiMusicFadesByTheMidiVolumeLaws) {
+  // The Part's laws over L frames, r frames left, and the editor version's adjustment.
+  const auto adjust = [](int version, int m) {
+    if (version <= 210) return m <= 0 ? m / 2 : m;
+    return m < -110 ? m - (m + 110) / 2 : m;
+  };
+  const auto fade_in = [](int r, int length, int target) {
+    return static_cast<int>(((length - r) / static_cast<double>(length) * target + 0 * r / length - 110.0) * 1.27);
+  };
+  const auto fade_out = [](int r, int length, int previous) {
+    return static_cast<int>((previous - 110) * 1.27 - (length - r) * 127.0 / length);
+  };
+  for (const int version : {211, 210}) {
+    SCOPED_TRACE(version);
+    shell_test_support::SetEditorVersion(static_cast<int16_t>(version));
+    File("m.mid", "MThd");
+    Lists({{"m.mid", 0, 150, 30}});
+    MidiLog().clear();
+    manager.SetMidiPlayer(RecordingMidi());
+    manager.Play(0, 0, 2, 0, -1);
+    std::vector<std::string> expected = {"add 4,1,1", "volume -127", "tempo 150", "play 1,1,0,0,24"};
+    // From the second round on, the music before was a MIDI music that a stop ended: the player
+    // is stopped once more before new music starts.
+    if (version == 210) expected.insert(expected.begin() + 1, "stop 0");
+    Frames(4);
+    for (int r = 3; r >= 0; --r) expected.push_back("volume " + std::to_string(adjust(version, fade_in(r, 3, 100))));
+    EXPECT_EQ(MidiLog(), expected);
+    EXPECT_TRUE(manager.bgm_is_midi());
+    EXPECT_EQ(engine::GetSystemState().sound_values_1, (std::array<int32_t, 3>{100, 150, 0}));
+
+    MidiLog().clear();
+    manager.Play(0, -1, 1, 0, -1);
+    Frames(3);
+    expected.clear();
+    for (int r = 2; r >= 0; --r) expected.push_back("volume " + std::to_string(adjust(version, fade_out(r, 2, 100))));
+    expected.push_back("stop 0");
+    EXPECT_EQ(MidiLog(), expected);
+
+    // A master volume of 0 pauses the player when the fade ends; a volume back restarts it.
+    MidiLog().clear();
+    engine::GetSystemState().sound_volumes[0] = 0;
+    manager.Play(0, 0, 0, 0, -1);
+    Frames(1);
+    EXPECT_EQ(MidiLog(), (std::vector<std::string>{"stop 0", "volume -127", "tempo 150", "play 1,1,0,0,24", "pause"}));
+    MidiLog().clear();
+    engine::GetSystemState().sound_volumes[0] = 100;
+    manager.SetVolume(0, 100);
+    Frames(1);
+    ASSERT_FALSE(MidiLog().empty());
+    EXPECT_EQ(MidiLog().front(), "restart");
+    manager.Play(0, -1, 0, 0, -1);
+    Frames(2);
+    manager.SetMidiPlayer(engine::MidiPlayerCalls());
+    manager.ResizeTables();
+  }
+  shell_test_support::SetEditorVersion(211);
+}
+
+// A third background sound asked for while the second fades in: the first, still fading out,
+// is released whether or not the third was loaded before, so no sound is left playing that no
+// fade or stop reaches any more.
+TEST_F(SoundManagerTest, ABackgroundSoundFadingOutIsReleasedWhenAThirdComes) {
+  File("a.ogg", "A");
+  File("b.ogg", "B");
+  File("c.ogg", "C");
+  for (const bool preloaded : {false, true}) {
+    SCOPED_TRACE(preloaded);
+    Lists({}, {{"a.ogg"}, {"b.ogg"}, {"c.ogg"}});
+    layer = RecordingLayer();
+    manager.Play(1, 0, 0, 0, -1);
+    Frames(2);
+    const int32_t a = Handle("A");
+    if (preloaded) manager.LoadSystemDbSound(1, 2);
+    manager.Play(1, 1, 10, 0, -1);
+    Frames(2);
+    ASSERT_TRUE(layer.IsPlaying(a));
+    manager.Play(1, 2, 10, 0, -1);
+    EXPECT_FALSE(layer.IsPlaying(a));
+    EXPECT_NE(std::find(layer.deleted.begin(), layer.deleted.end(), a), layer.deleted.end());
+    Frames(12);
+    int playing = 0;
+    for (const auto& [handle, on] : layer.playing) playing += on ? 1 : 0;
+    EXPECT_EQ(playing, 1);
+    EXPECT_TRUE(layer.IsPlaying(Handle("C")));
+    manager.Play(1, -1, 0, 0, -1);
+    manager.ResizeTables();
+  }
 }
 
 TEST_F(SoundManagerTest, SoundSettingGatesKindsButRecordsMusicIds) {
@@ -375,6 +517,58 @@ TEST_F(SoundManagerTest, FileRequestsUseTheSpareRingAndTheirExtraLines) {
   EXPECT_EQ(manager.PlayFile(1, 0, 0, 100, 100, 0, "a\n50"), -1);
 }
 
+// The background sound's own file again keeps playing and only fades; a background sound
+// ending in ".mid" is an ordinary sound file; a start position loads the file afresh; an effect
+// whose spare entry is taken while it plays can still be stopped.
+TEST_F(SoundManagerTest, FileRequestsKeepTheirSoundOrLoadItAfresh) {
+  File("BGS/rain.ogg", "RAIN");
+  File("BGS/wind.mid", "WIND");
+  File("BGM/x.ogg", "X");
+  File("SE/hit.wav", "HIT");
+  Lists({{"a.ogg"}}, {{"b.ogg"}}, {{"c.wav"}});
+  const int32_t rain = manager.PlayFile(1, 0, 0, 100, 100, 0, "BGS/rain.ogg");
+  manager.Play(1, rain, 0, 0, -1);
+  const int32_t rain_handle = Handle("RAIN");
+  ASSERT_NE(rain_handle, 0);
+  EXPECT_EQ(manager.PlayFile(1, 9, 0, 40, 150, 0, "BGS/rain.ogg"), engine::kSoundNothingToStart);
+  EXPECT_EQ(manager.background(1).fade_length, 10);
+  EXPECT_EQ(manager.background(1).target_volume, 40);
+  EXPECT_EQ(layer.frequencies[rain_handle], 44100 * 150 / 100);
+  EXPECT_EQ(layer.plays.size(), 1u);
+  EXPECT_EQ(layer.loads.size(), 1u);
+
+  // ".mid" for a background sound goes to the sound layer like any other file.
+  manager.PlayFile(1, 0, 0, 100, 100, 0, "BGS/wind.mid");
+  EXPECT_NE(Handle("WIND"), 0);
+
+  // A start position deletes the loaded handle of that file and loads it again.
+  const int32_t first = manager.PlayFile(0, 0, 0, 100, 100, 0, "BGM/x.ogg");
+  manager.Play(0, first, 0, 0, -1);
+  const int32_t old_x = Handle("X");
+  manager.PlayFile(0, 0, 0, 100, 100, 500, "BGM/x.ogg");
+  EXPECT_NE(std::find(layer.deleted.begin(), layer.deleted.end(), old_x), layer.deleted.end());
+  int x_loads = 0;
+  for (const auto& load : layer.loads) x_loads += load.bytes == "X" ? 1 : 0;
+  EXPECT_EQ(x_loads, 2);
+
+  // Ten more effect requests take the playing effect's spare entry; a stop still reaches it.
+  const int32_t hit = manager.PlayFile(2, 0, 0, 100, 100, 0, "SE/hit.wav");
+  manager.Play(2, hit, 0, 0, 0);
+  manager.UpdateFrame();
+  const int32_t hit_handle = manager.LoadedHandle(2, hit);
+  ASSERT_TRUE(layer.IsPlaying(hit_handle));
+  for (int i = 0; i < 10; ++i) manager.PlayFile(2, 0, 0, 100, 100, 0, "SE/none" + std::to_string(i) + ".wav");
+  EXPECT_NE(manager.LoadedHandle(2, hit), hit_handle);
+  manager.StopSounds(-1);
+  EXPECT_FALSE(layer.IsPlaying(hit_handle));
+}
+
+// True when `text` begins with `head` and ends with `tail` (the middle holds a path).
+bool Framed(const std::string& text, const std::string& head, const std::string& tail) {
+  return text.size() >= head.size() + tail.size() && text.rfind(head, 0) == 0 &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 TEST_F(SoundManagerTest, InitializeStopsBackgroundAndEmptiesTheTables) {
   File("a.ogg", "A");
   Lists({{"a.ogg"}});
@@ -388,6 +582,8 @@ TEST_F(SoundManagerTest, InitializeStopsBackgroundAndEmptiesTheTables) {
   manager.PlayFile(0, 0, 0, 100, 100, 0, "initialize");
   ASSERT_EQ(services.reports.size(), 1u);
   EXPECT_EQ(services.reports[0], "音声ファイル読み込みエラー");
+  ASSERT_EQ(services.details.size(), 1u);
+  EXPECT_TRUE(Framed(services.details[0], "ｻｳﾝﾄﾞ:ﾌｧｲﾙ「", "initialize」が見つかりません\n")) << services.details[0];
 }
 
 TEST_F(SoundManagerTest, MidiIsSilentWithoutTheLibraryButABackgroundMidiIsReported) {
@@ -417,17 +613,32 @@ TEST_F(SoundManagerTest, UnsafeOrMissingRequestsAreRefusedWithAReport) {
   EXPECT_TRUE(layer.loads.empty());
   ASSERT_EQ(services.details.size(), 1u);
   EXPECT_NE(services.details[0].find("../secret.ogg"), std::string::npos);
+  EXPECT_TRUE(Framed(services.details[0], "ｼｽﾃﾑDBﾀｲﾌﾟ", "secret.ogg が見つかりません")) << services.details[0];
   // An empty name says so.
   manager.Play(0, 1, 0, 0, -1);
   EXPECT_NE(services.details.back().find("空欄"), std::string::npos);
+  EXPECT_TRUE(Framed(services.details.back(), "ｼｽﾃﾑDBﾀｲﾌﾟ",
+                     "-1 のファイル名を読み込もうとしましたが空欄です。ファイル名を設定してください。"))
+      << services.details.back();
   // A file name that leaves the game folder.
   manager.PlayFile(2, 0, 0, 100, 100, 0, "../../etc/passwd");
   EXPECT_TRUE(layer.loads.empty());
+  // A request without a name looks for the data folder itself, which is no sound file: the
+  // report names the path, with no location.
+  services.reports.clear();
+  services.details.clear();
+  services.locations.clear();
+  manager.PlayFile(2, 0, 0, 100, 100, 0, "");
+  EXPECT_EQ(services.reports, std::vector<std::string>{"音声ファイル読み込みエラー"});
+  EXPECT_EQ(services.details, std::vector<std::string>{"ｻｳﾝﾄﾞ:ﾌｧｲﾙ「" + engine::DataRoot() + "」が見つかりません\n"});
+  EXPECT_EQ(services.locations, std::vector<std::string>{""});
   // Image files are reported before the load is tried; an unreadable sound is silent.
   File("pic.png", "BAD image");
   services.reports.clear();
   manager.PlayFile(2, 0, 0, 100, 100, 0, "pic.png");
   EXPECT_EQ(services.reports, std::vector<std::string>{"音声ファイル読み込みエラー　強制終了の可能性があります"});
+  EXPECT_TRUE(Framed(services.details.back(), "ｻｳﾝﾄﾞ:ﾌｧｲﾙ「", "pic.png」は画像ファイルの可能性があります"))
+      << services.details.back();
 }
 
 TEST_F(SoundManagerTest, AMissingSoundListIsRefusedWithAReport) {

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/data/basic_data.h"
 #include "engine/data/database.h"
+#include "engine/messages/message_catalog.h"
 #include "engine/events/system_values.h"
 #include "engine/shell/shell_globals.h"
 #include "engine/shell/system_state.h"
@@ -12,9 +16,12 @@
 #include "engine/text_sound/text_box.h"
 #include "engine/text_sound/text_codes.h"
 #include "engine/text_sound/text_expansion.h"
+#include "tests/engine/text_sound/text_test_helpers.h"
 #include "tests/support/recording_graphics.h"
 
 namespace text_box_test {
+
+using text_sound_test::ScreenScope;
 
 std::string B(std::initializer_list<int> bytes) {
   std::string out;
@@ -244,6 +251,32 @@ TEST_F(TextBoxTest, EmptyLineAddsFontSizeAndSpacing) {
   EXPECT_EQ(Drawn(), expected);
 }
 
+// The spacing between lines scales with the tile size up to 32 and no further: "Game.dat"
+// spacing 6 or "\space[9]" gives g x t / 32 (default) or 9 x t / 32 (coded), truncated, with t
+// the tile size held at 32.
+TEST_F(TextBoxTest, LineSpacingScalesWithTheTileSizeUpToThirtyTwo) {
+  const struct {
+    int tile;
+    int game_spacing_y, coded_spacing_y;  // y of the second line: 20 + spacing
+  } cases[] = {{16, 23, 24}, {32, 26, 29}, {40, 26, 29}, {48, 26, 29}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tile);
+    engine::BasicData& data = engine::GetBasicData();
+    const engine::BasicData saved = data;
+    data.options[0] = static_cast<uint8_t>(c.tile);
+    for (const bool coded : {false, true}) {
+      engine::TextBox box;
+      box.text = coded ? Coded("\\space[9]a\nb") : std::string("a\nb");
+      box.showAll = 1;
+      box.Render(0, 0.0, 1.0, 1.0);
+      Draw(box);
+      const std::vector<std::string> expected = {"0,0 a", "0," + std::to_string(coded ? c.coded_spacing_y : c.game_spacing_y) + " b"};
+      EXPECT_EQ(Drawn(), expected) << coded;
+    }
+    data = saved;
+  }
+}
+
 TEST_F(TextBoxTest, LetterSpacingAtScaleOneAndTwo) {
   for (int scale : {1, 2}) {
     engine::GetShellGlobals().window_scale = scale;
@@ -269,6 +302,12 @@ TEST_F(TextBoxTest, FontSlotBytesAndCharacterSpacingByte) {
   const Case cases[] = {
       {B({1, 4, 17, 23, 1}) + "a", "F3"},   // slot 9 as stored: 3
       {B({1, 4, 17, 200, 1}) + "a", "F0"},  // above 127: 0
+      // The byte is read as signed before the digit base comes off: 127 is slot 113, so 3;
+      // 128 and 141 (typed slots 114 and 127) are below zero, so 0.
+      {B({1, 4, 17, 127, 1}) + "a", "F3"},
+      {B({1, 4, 17, 128, 1}) + "a", "F0"},
+      {B({1, 4, 17, 141, 1}) + "a", "F0"},
+      {Coded("\\font[127]") + "a", "F0"},
       {Coded("\\font[-13]") + "a", "F0"},
       {Coded("\\font[2]") + "a", "F2"},
   };
@@ -328,6 +367,36 @@ TEST_F(TextBoxTest, RubyIsCentredWhenWideAndSpreadWhenNarrow) {
   EXPECT_NE(texts[2].find(std::to_string(0x111111) + ","), std::string::npos);
 }
 
+// A ruby's reading counts as revealed together with its base: once the reveal reaches the ","
+// the reading is drawn and the revealed count jumps over it (to the "]" less the base bytes),
+// while the text behind it still waits for the reveal (editor version 230).
+TEST_F(TextBoxTest, ARubysReadingIsRevealedWithItsBase) {
+  const int16_t version = engine::GetBasicData().numbers[15];
+  SetVersion(230);
+  engine::GetSystemValueSources().ruby_font_size = 10;
+  const struct {
+    double shown;
+    double shown_after;
+    std::vector<std::string> drawn;
+  } cases[] = {
+      // The sequence is 3 code bytes; "ab," are bytes 3 to 5, "xy]" 6 to 8, "c" byte 9. The
+      // reading's characters (5 wide) stand centred in the two halves of the 20-wide base.
+      {2.0, 2.0, {"0,0 a", "10,0 b"}},                   // the "," not reached: no reading
+      {3.0, 6.0, {"0,0 a", "10,0 b", "2,-10 x", "12,-10 y"}},  // reading drawn, count jumps
+      {7.0, 7.0, {"0,0 a", "10,0 b", "2,-10 x", "12,-10 y", "20,0 c"}},
+  };
+  for (const auto& c : cases) {
+    engine::TextBox box;
+    box.text = Coded("\\r[ab,xy]c");
+    box.Render(0, 0.0, 1.0, 1.0);
+    box.shownChars = c.shown;
+    Draw(box);
+    EXPECT_EQ(Drawn(), c.drawn) << c.shown;
+    EXPECT_EQ(box.shownChars, c.shown_after) << c.shown;
+  }
+  SetVersion(version);
+}
+
 TEST_F(TextBoxTest, IconsAdvanceRaiseTheLineAndSkipMissingNumbers) {
   engine::FontCache& fonts = engine::GetFontCache();
   fonts.iconHandles = {0, 0, 0, 0, 0, 77};
@@ -364,6 +433,337 @@ TEST_F(TextBoxTest, IconsAdvanceRaiseTheLineAndSkipMissingNumbers) {
     EXPECT_EQ(Calls("filtermode"), expected);
   }
   engine::GetTextDrawSettings().defaultFilterMode = 0;
+}
+
+// A character is as long as the media layer's character length for the font cache's format
+// says from its first byte: a lead byte of a five-byte form takes the four bytes behind it into
+// one character (drawn as one, advanced by its width, counted as two revealed
+// bytes), as the expansion steps over it.
+TEST_F(TextBoxTest, CharactersAreAsLongAsTheMediaLayerCountsThem) {
+  engine::TextBox box;
+  box.text = "a" + B({0xF8}) + "bcdef";
+  box.Render(0, 0.0, 1.0, 1.0);
+  box.shownChars = 4;
+  Draw(box);
+  // The recording font measures the one character byte by byte: 20 for its lead, 10 a letter.
+  const std::vector<std::string> expected = {"0,0 a", "10,0 " + B({0xF8}) + "bcde", "70,0 f"};
+  EXPECT_EQ(Drawn(), expected);
+  EXPECT_EQ(box.codeBytes, 3);
+}
+
+// The layout's effect of every code, row by row: a typed text laid out as a window does
+// (measured, then drawn whole unless the row reveals less) on a palette of five colours, with
+// what the row's code changes in the drawn characters, their fonts and colours, the icons, or the
+// text box's reveal state. Editor version 230, screen scale 1, size 20 (one-byte characters 10
+// wide), no shadow unless a code turns it on.
+TEST_F(TextBoxTest, EveryCodeHasTheLayoutEffectOfItsRow) {
+  SetVersion(230);
+  engine::FontCache& fonts = engine::GetFontCache();
+  fonts.faces = {"F0", "F1", "F2", "F3"};
+  fonts.slotCharSet = {7, 7, 7, 7};
+  fonts.iconHandles = {0, 0, 0, 0, 0, 77};
+  fonts.iconWidths[5] = 24;
+  fonts.iconHeights[5] = 24;
+  engine::GetSystemValueSources().ruby_font_size = 10;
+  engine::GetSystemState().message_value_a = 90;
+  const std::vector<uint32_t> palette = {0x100000, 0x200000, 0x300000, 0x400000, 0x500000};
+  const engine::BasicData& data = engine::GetBasicData();
+  const int32_t tile = std::min<int32_t>(static_cast<int8_t>(data.options[0]), 32);
+  const int32_t spacing = data.options[11] * tile / 32;  // "Game.dat"'s message line spacing
+  // A text line of the recording graphics: "text x,y c colour,edge font".
+  const auto colour_of = [](const std::string& call) {
+    const size_t colours = call.find(' ', call.find(' ', 5) + 1) + 1;
+    return call.substr(colours, call.find(' ', colours) - colours);
+  };
+  const auto pair = [](uint32_t text, uint32_t edge) { return std::to_string(text) + "," + std::to_string(edge); };
+  // The last font made in either pass: "font size,thickness,type,character set,edge,italic face".
+  std::vector<std::string> fonts_made;
+  const auto last_font = [&fonts_made] { return fonts_made.empty() ? std::string() : fonts_made.back(); };
+  struct Row {
+    const char* name;
+    std::string typed;
+    double shown;  // the reveal after measuring; negative: the whole text
+    std::vector<std::string> drawn;
+    std::function<void(const engine::TextBox&)> check;
+  };
+  const Row rows[] = {
+      {"1 backslash", "a\\\\b", -1, {"0,0 a", "10,0 \\", "20,0 b"}, nullptr},
+      {"2 colour, and the last entry past the palette", "\\c[2]a\\c[99]b", -1, {"0,0 a", "10,0 b"},
+       [&](const engine::TextBox&) {
+         const std::vector<std::string> texts = Calls("text ");
+         ASSERT_EQ(texts.size(), 2u);
+         EXPECT_EQ(colour_of(texts[0]), pair(palette[2], 0));
+         EXPECT_EQ(colour_of(texts[1]), pair(palette[4], 0));
+       }},
+      {"3 font size", "a\\f[40]bc", -1, {"0,0 a", "10,0 b", "30,0 c"},
+       [&](const engine::TextBox& box) {
+         EXPECT_EQ(box.lineHeights[0], 40);
+         EXPECT_EQ(last_font().rfind("font 40,", 0), 0u) << last_font();
+       }},
+      {"4 line height", "\\m[50]a\nb", -1, {"0,30 a", "0," + std::to_string(50 + spacing) + " b"}, nullptr},
+      {"5 outline on: width 1, and a blank 2 wider", "\\Ea b", -1, {"0,0 a", "10,0 ", "22,0 b"},
+       [&](const engine::TextBox&) { EXPECT_EQ(last_font(), "font 20,5,35,7,1,0 F0"); }},
+      {"6 outline off", "\\E\\Na b", -1, {"0,0 a", "10,0 ", "20,0 b"},
+       [&](const engine::TextBox&) { EXPECT_EQ(last_font(), "font 20,5,34,7,0,0 F0"); }},
+      {"7 character spacing", "\\-[4]ab", -1, {"0,0 a", "6,0 b"}, nullptr},
+      {"9 ruby", "\\r[a,b]c", -1, {"0,0 a", "2,-10 b", "10,0 c"}, nullptr},
+      {"32 and 11 instant run", "a\\>bc\\<de", 2, {"0,0 a", "10,0 b", "20,0 c", "30,0 d"}, nullptr},
+      {"12 text speed", "\\sp[7]a", -1, {"0,0 a"}, [](const engine::TextBox& box) { EXPECT_EQ(box.textSpeed, 7.0); }},
+      {"12 text speed 0: the default", "\\sp[0]a", -1, {"0,0 a"},
+       [](const engine::TextBox& box) { EXPECT_EQ(box.textSpeed, 90.0); }},
+      {"14 pause", "ab\\.cd", -1, {"0,0 a", "10,0 b"},
+       [](const engine::TextBox& box) {
+         EXPECT_EQ(box.pauseFrames, 16);
+         EXPECT_EQ(box.pauseAt, 6);
+       }},
+      {"15 key wait", "ab\\!cd", -1, {"0,0 a", "10,0 b"},
+       [](const engine::TextBox& box) { EXPECT_EQ(box.waitingForKey, 1); }},
+      {"16 close request", "a\\^", -1, {"0,0 a"}, [](const engine::TextBox& box) { EXPECT_EQ(box.closeRequested, 1); }},
+      {"17 font slot", "\\font[2]a", -1, {"0,0 a"},
+       [&](const engine::TextBox&) { EXPECT_EQ(last_font(), "font 20,5,34,7,0,0 F2"); }},
+      {"18 line spacing", "a\\space[10]\nb", -1, {"0,0 a", "0,30 b"}, nullptr},
+      {"19 align left", "<C><L>a\nabc", -1, {"0,0 a", "0,26 a", "10,26 b", "20,26 c"}, nullptr},
+      {"20 align centre", "<C>a\nabc", -1, {"10,0 a", "0,26 a", "10,26 b", "20,26 c"}, nullptr},
+      {"21 align right", "<R>a\nabc", -1, {"20,0 a", "0,26 a", "10,26 b", "20,26 c"}, nullptr},
+      {"22 icon on the line's bottom, the line raised", "a\\i[5]b", -1, {"0,0 a", "34,4 b"},
+       [&](const engine::TextBox&) { EXPECT_EQ(Calls("stretch"), std::vector<std::string>{"stretch 10,0,34,24,77,1"}); }},
+      {"31 sharp icon", "\\iS[5]", -1, {},
+       [&](const engine::TextBox&) {
+         EXPECT_EQ(Calls("stretch"), std::vector<std::string>{"stretch 0,0,24,24,77,1"});
+         EXPECT_EQ(Calls("filtermode").size(), 2u);
+       }},
+      {"24 move right", "a\\mx[7]b", -1, {"0,0 a", "17,0 b"}, nullptr},
+      {"25 move down", "a\\my[7]b", -1, {"0,0 a", "10,7 b"}, nullptr},
+      {"27 anti-aliasing off", "\\A-a", -1, {"0,0 a"},
+       [&](const engine::TextBox&) { EXPECT_EQ(last_font(), "font 20,5,0,7,0,0 F0"); }},
+      {"26 anti-aliasing on", "\\A-\\A+a", -1, {"0,0 a"},
+       [&](const engine::TextBox&) { EXPECT_EQ(last_font(), "font 20,5,34,7,0,0 F0"); }},
+      {"29 pen x", "ab\\ax[3]c", -1, {"0,0 a", "10,0 b", "3,0 c"}, nullptr},
+      {"30 pen y, the line's height starting again", "a\\ay[9]b", -1, {"0,0 a", "10,9 b"}, nullptr},
+      {"33 outline colour", "\\cE[2]\\Ea", -1, {"0,0 a"},
+       [&](const engine::TextBox&) { EXPECT_EQ(colour_of(Calls("text ")[0]), pair(palette[0], palette[2])); }},
+      {"35 outline width", "\\wE[3]a", -1, {"0,0 a"},
+       [&](const engine::TextBox&) { EXPECT_EQ(last_font(), "font 20,5,35,7,3,0 F0"); }},
+      {"36 shadow colour, fill and outline", "\\sh+\\cS[3]a", -1, {"1,1 a", "0,0 a"},
+       [&](const engine::TextBox&) {
+         const std::vector<std::string> texts = Calls("text ");
+         ASSERT_EQ(texts.size(), 2u);
+         EXPECT_EQ(colour_of(texts[0]), pair(palette[3], palette[3]));
+         EXPECT_EQ(colour_of(texts[1]), pair(palette[0], 0));
+       }},
+      {"37 icon size", "\\isize[50]\\i[5]a", -1, {"12,0 a"},
+       [&](const engine::TextBox&) { EXPECT_EQ(Calls("stretch"), std::vector<std::string>{"stretch 0,0,12,12,77,1"}); }},
+      {"38 line start x", "\\bx[12]a\nb", -1, {"0,0 a", "12,26 b"}, nullptr},
+      {"39 font size step", "\\f+[4]ab", -1, {"0,0 a", "12,0 b"}, nullptr},
+      {"40 shadow on", "\\sh+a", -1, {"1,1 a", "0,0 a"}, nullptr},
+      {"41 shadow off", "\\sh+\\sh-a", -1, {"0,0 a"}, nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    engine::GetFontCache().Clear();
+    engine::TextBox box;
+    box.palette = palette;
+    box.paletteStale = 0;
+    box.text = Coded(row.typed);
+    box.showAll = row.shown < 0 ? 1 : 0;
+    graphics.calls.clear();
+    box.Render(0, 0.0, 1.0, 1.0);
+    fonts_made = Calls("font ");
+    if (row.shown >= 0) box.shownChars = row.shown;
+    Draw(box);
+    for (const std::string& made : Calls("font ")) fonts_made.push_back(made);
+    EXPECT_EQ(Drawn(), row.drawn);
+    if (row.check) row.check(box);
+  }
+  SetVersion(10000);
+}
+
+
+// A new text box makes anti-aliased text (type 0x22) of thickness 5 the media layer's default;
+// its first pass builds the palette and cuts or grows the first four font lists (slot 0, outline
+// widths 0 and 1, both qualities) to 80 entries, leaving the others alone.
+TEST_F(TextBoxTest, ANewTextBoxSetsTheDefaultFontAndItsPaletteTrimsTheFirstFontLists) {
+  graphics.calls.clear();
+  engine::TextBox box;
+  EXPECT_EQ(Calls("fonttype"), std::vector<std::string>{"fonttype 34"});
+  EXPECT_EQ(Calls("thickness"), std::vector<std::string>{"thickness 5"});
+  engine::FontCache& fonts = engine::GetFontCache();
+  fonts.List(0, 0, 0)[100] = 7;
+  fonts.List(0, 1, 1).resize(20);
+  box.text = "a";
+  box.Render(0, 0.0, 1.0, 1.0);
+  for (int edge : {0, 1}) {
+    for (int quality : {0, 1}) EXPECT_EQ(fonts.List(0, edge, quality).size(), 80u) << edge << "," << quality;
+  }
+  EXPECT_EQ(fonts.List(0, 2, 0).size(), 500u);
+  EXPECT_EQ(fonts.List(1, 0, 0).size(), 500u);
+  EXPECT_EQ(box.paletteStale, 0);
+  // Only while the owner asks for it again.
+  fonts.List(0, 0, 0).resize(300);
+  box.Render(0, 0.0, 1.0, 1.0);
+  EXPECT_EQ(fonts.List(0, 0, 0).size(), 300u);
+}
+
+// A character is laid out wherever it lies, but drawn only when its place is on the screen:
+// y above -(size x yScale + 2 x tile size) x scale and below the screen's height, x likewise
+// against the width, each bound excluded (size 20, tile 32).
+TEST_F(TextBoxTest, CharactersOffTheScreenAreLaidOutButNotDrawn) {
+  const struct {
+    int scale;
+    float x, y;
+    bool drawn;
+  } cases[] = {{1, 0, 0, true},      {1, 0, -83, true},  {1, 0, -84, false}, {1, 0, 479, true},
+               {1, 0, 480, false},   {1, -83, 0, true},  {1, -84, 0, false}, {1, 639, 0, true},
+               {1, 640, 0, false},   {2, 0, -167, true}, {2, 0, -168, false}, {2, 0, 959, true},
+               {2, 0, 960, false},   {2, 1279, 0, true}, {2, 1280, 0, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.scale) + ": " + std::to_string(c.x) + "," + std::to_string(c.y));
+    const ScreenScope screen(640, 480, 32, 300, c.scale);
+    engine::TextBox box;
+    box.text = "a";
+    box.showAll = 1;
+    box.originX = c.x;
+    box.originY = c.y;
+    Draw(box);
+    EXPECT_EQ(Drawn().size(), c.drawn ? 1u : 0u);
+    EXPECT_EQ(box.penX, 10 * c.scale);
+  }
+}
+
+// A scaled draw that fails is reported ("Can't Draw Message." with the text and the character),
+// and so is a character whose font cannot be drawn from its glyph cache in hardware drawing (with
+// the character and the size); the pass goes on with the next character. A rotation turns the
+// places about the box's origin from editor version 230 on, and is ignored before it.
+TEST_F(TextBoxTest, DrawingFailuresAreReportedAndRotationsNeedVersion230) {
+  // Before the game scene runs, a report goes to the standard error stream as its three lines.
+  ASSERT_LE(engine::GetSceneState().scene_index, 0);
+  engine::TextBox box;
+  box.text = "ab";
+  box.showAll = 1;
+  graphics.scaled_text_result = -1;
+  graphics.calls.clear();
+  testing::internal::CaptureStderr();
+  box.Render(1, 0.0, 2.0, 1.0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Can't Draw Message.\nab\na\nCan't Draw Message.\nab\nb\n");
+  EXPECT_EQ(Calls("scaled").size(), 2u);
+  graphics.scaled_text_result = 0;
+  // A font handle that is no longer valid, in hardware drawing: reported, not drawn.
+  graphics.font_sizes.clear();
+  testing::internal::CaptureStderr();
+  Draw(box);
+  const std::string reported = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(Drawn().empty());
+  const std::string format = MessageCatalog::TextUtf8(
+      "次の文字がキャッシュできませんでした。サイズを小さくしてください =>　文字「%s」 フォントサイズ %d");
+  // The catalogue's text of the current language, filled as printf fills it.
+  const auto filled = [&format](const char* character) {
+    char text[256];
+    std::snprintf(text, sizeof text, format.c_str(), character, 20);
+    return std::string(text) + "\n\n\n";
+  };
+  EXPECT_EQ(reported, filled("a") + filled("b"));
+  // In software drawing the glyph cache is not asked.
+  engine::GetTextDrawSettings().softwareDrawing = true;
+  testing::internal::CaptureStderr();
+  Draw(box);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  engine::GetTextDrawSettings().softwareDrawing = false;
+  engine::GetFontCache().Clear();
+  // A quarter turn: the second character, 10 to the right of the origin, stands 10 below it.
+  for (const int version : {229, 230}) {
+    SCOPED_TRACE(version);
+    const ScreenScope screen(640, 480, 32, version, 1);
+    engine::TextBox turned;
+    turned.text = "ab";
+    turned.showAll = 1;
+    turned.originX = 100;
+    turned.originY = 50;
+    graphics.calls.clear();
+    turned.Render(1, version >= 230 ? 3.14159265358979 / 2 : 3.14159265358979 / 2, 1.0, 1.0);
+    if (version >= 230) {
+      const std::vector<std::string> rotated = Calls("rotated");
+      ASSERT_EQ(rotated.size(), 2u);
+      EXPECT_EQ(rotated[0].substr(0, rotated[0].find(' ', 8)), "rotated 100,50");
+      EXPECT_EQ(rotated[1].substr(0, rotated[1].find(' ', 8)), "rotated 100,60");
+    } else {
+      EXPECT_TRUE(Calls("rotated").empty());
+      EXPECT_EQ(Drawn(), (std::vector<std::string>{"100,50 a", "110,50 b"}));
+    }
+  }
+}
+
+// The branches of older editor versions, row by row: before 203 a line break moves down only
+// once an item was laid out (position codes count as items) and a line without characters
+// keeps a height of 0; before 220 "\ay" keeps the line's height; before 203 a smaller font sits
+// on its line by a factor of 2 at any scale; before 230 the ruby's base is read whole whatever
+// the reveal, and its bytes leave the count of code bytes; and an advance below 0 inside a
+// ruby's base leaves the pen where it was.
+TEST_F(TextBoxTest, OlderEditorVersionsLayOutByTheirRules) {
+  engine::GetSystemValueSources().ruby_font_size = 10;
+  struct Row {
+    const char* name;
+    int version, scale;
+    const char* typed;
+    double shown;  // negative: the whole text
+    std::vector<std::string> drawn;
+  };
+  const Row rows[] = {
+      {"202: a break before any item stays put", 202, 1, "\nA", -1, {"0,0 A"}},
+      {"203: a break moves down by the size", 203, 1, "\nA", -1, {"0,20 A"}},
+      {"202: a position code counts as an item", 202, 1, "\\m[30]\\mx[0]\nA", -1, {"0,36 A"}},
+      {"202: a line height alone is no item", 202, 1, "\\m[30]\nA", -1, {"0,0 A"}},
+      {"219: \\ay keeps the line's height", 219, 1, "\\f[40]a\\ay[50]\\f[20]b", -1, {"0,0 a", "20,70 b"}},
+      {"220: \\ay starts the line's height again", 220, 1, "\\f[40]a\\ay[50]\\f[20]b", -1, {"0,0 a", "20,50 b"}},
+      {"202 at scale 2: a factor of 2", 202, 2, "\\f[40]a\\f[20]b", -1, {"0,0 a", "40,20 b"}},
+      {"203 at scale 2: twice the scale", 203, 2, "\\f[40]a\\f[20]b", -1, {"0,0 a", "40,40 b"}},
+      {"229: the base read whole", 229, 1, "\\r[ab,c]de", 1, {"0,0 a", "10,0 b", "7,-10 c"}},
+      {"230: the base stops at the reveal", 230, 1, "\\r[ab,c]de", 1, {"0,0 a"}},
+      {"229: the base's bytes leave the code bytes", 229, 1, "\\r[ab,c]de", 6, {"0,0 a", "10,0 b", "7,-10 c"}},
+      {"230: the base's bytes stay code bytes", 230, 1, "\\r[ab,c]de", 6, {"0,0 a", "10,0 b", "7,-10 c", "20,0 d"}},
+      {"an advance below 0 in a base", 230, 1, "\\-[100]\\r[ab,c]", -1, {"0,0 a", "0,0 b", "-2,-10 c"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const ScreenScope screen(640, 480, 32, row.version, row.scale);
+    engine::TextBox box;
+    box.text = Coded(row.typed);
+    box.showAll = row.shown < 0 ? 1 : 0;
+    box.Render(0, 0.0, 1.0, 1.0);
+    if (row.shown >= 0) box.shownChars = row.shown;
+    Draw(box);
+    EXPECT_EQ(Drawn(), row.drawn);
+  }
+}
+
+// At double text scale ("Game.dat" font option 2) fonts are made at half the pixel size and
+// drawn scaled twice as large: the pen moves in those half-size pixels, the scales of the pass
+// double, lines measure in game units as before, and an icon is advanced by twice its width and
+// drawn twice its size on the line's bottom.
+TEST_F(TextBoxTest, DoubleTextScaleDrawsHalfSizeFontsTwiceAsLarge) {
+  engine::FontCache& fonts = engine::GetFontCache();
+  fonts.textScale = 200;
+  fonts.iconHandles = {0, 0, 0, 0, 0, 77};
+  fonts.iconWidths[5] = 24;
+  fonts.iconHeights[5] = 24;
+  const ScreenScope screen(640, 480, 32, 300, 1);
+  engine::TextBox box;
+  box.text = Coded("ab\\i[5]c");
+  box.showAll = 1;
+  int32_t width = 0;
+  int32_t height = 0;
+  box.Measure(width, height);
+  EXPECT_EQ(box.metricDivisor, 1);
+  EXPECT_EQ(width, (5 + 5 + 24 + 5) * 2);
+  graphics.calls.clear();
+  box.Render(1, 0.0, 1.0, 1.0);
+  std::vector<std::string> scaled;
+  for (const std::string& call : Calls("scaled")) scaled.push_back(call.substr(0, call.find(' ', call.find(' ', 7) + 1) + 2));
+  EXPECT_EQ(scaled, (std::vector<std::string>{"scaled 0,0 2.000000,2.000000 a", "scaled 10,0 2.000000,2.000000 b",
+                                              "scaled 68,4 2.000000,2.000000 c"}));
+  EXPECT_EQ(Calls("stretch"), std::vector<std::string>{"stretch 20,-24,68,24,77,1"});
+  const std::vector<std::string> made = Calls("font ");
+  for (const std::string& font : made) EXPECT_EQ(font.rfind("font 10,", 0), 0u) << font;
+  fonts.textScale = 100;
 }
 
 TEST_F(TextBoxTest, HostileTextsEndAtTheCut) {

@@ -16,6 +16,7 @@
 #include "engine/text_sound/expansion_tail.h"
 #include "engine/text_sound/text_expansion.h"
 #include "tests/engine/events/interpreter_fixture.h"
+#include "tests/engine/text_sound/text_test_helpers.h"
 
 namespace text_expansion_test {
 
@@ -28,12 +29,7 @@ std::string B(std::initializer_list<int> bytes) {
 class TextExpansionTest : public events_test_support::InterpreterTest {
  protected:
   static std::string Expand(std::string_view text, bool references_only = false) {
-    engine::TextExpansionSettings settings;
-    settings.event_id = 2;
-    settings.common_event_id = 1;
-    settings.map_id = 3;
-    settings.references_only = references_only;
-    return engine::ExpandTextCodes(text, settings);
+    return text_sound_test::ExpandAsEvent(text, references_only);
   }
   static engine::VariableStore& Store() { return engine::GetVariableStore(); }
 };
@@ -90,15 +86,47 @@ TEST_F(TextExpansionTest, ErrorsAreReportedAndTheExpansionGoesOn) {
       {"\\v3[1", "エラー：\\v?の「]」が見つかりません"},
       {"\\pic[1", "エラー：\\pic[の「]」が見つかりません"},
       {"\\udb[1:2", "エラー：\\?dbの「]」が見つかりません"},
+      // Every code that takes "[": its own name in the report.
+      {"\\v[1", "エラー：\\v[の「]」が見つかりません"},
+      {"\\s[1", "エラー：\\sの「]」が見つかりません"},
+      {"\\self[1", "エラー：\\selfの「]」が見つかりません"},
+      {"\\cself[1", "エラー：\\cselfの「]」が見つかりません"},
+      {"\\sys[1", "エラー：\\sysの「]」が見つかりません"},
+      {"\\sysS[1", "エラー：\\sysSの「]」が見つかりません"},
+      {"\\font[1", "エラー：\\fontの「]」が見つかりません"},
+      {"\\f[1", "エラー：\\fの「]」が見つかりません"},
+      {"\\m[1", "エラー：\\mの「]」が見つかりません"},
+      {"\\-[1", "エラー：\\-の「]」が見つかりません"},
+      {"\\sp[1", "エラー：\\spの「]」が見つかりません"},
+      {"\\space[1", "エラー：\\spaceの「]」が見つかりません"},
+      {"\\i[1", "エラー：\\iの「]」が見つかりません"},
+      {"\\mx[1", "エラー：\\mxの「]」が見つかりません"},
+      {"\\my[1", "エラー：\\myの「]」が見つかりません"},
+      {"\\ax[1", "エラー：\\axの「]」が見つかりません"},
+      {"\\ay[1", "エラー：\\ayの「]」が見つかりません"},
+      {"\\cE[1", "エラー：\\cE[の「]」が見つかりません"},
+      {"\\wE[1", "エラー：\\wE[の「]」が見つかりません"},
+      {"\\cS[1", "エラー：\\cS[の「]」が見つかりません"},
+      {"\\isize[1", "エラー：\\isize[の「]」が見つかりません"},
+      {"\\bx[1", "エラー：\\bx[の「]」が見つかりません"},
+      {"\\f+[1", "エラー：\\f+[の「]」が見つかりません"},
   };
   for (const auto& [in, message] : cases) {
     reports.clear();
     Expand(in);
     ASSERT_EQ(reports.size(), 1u) << in;
-    EXPECT_EQ(reports[0], MessageCatalog::TextUtf8(message));
+    EXPECT_EQ(reports[0], MessageCatalog::TextUtf8(message)) << in;
   }
   // A database reference without "]" stays as it is.
   EXPECT_EQ(Expand("\\udb[1:2"), "\\udb[1:2");
+  // Letter spacing beyond -100 to 100 is told in test play only.
+  reports.clear();
+  Expand("\\-[101]");
+  EXPECT_TRUE(reports.empty());
+  engine::GetShellGlobals().test_play = 1;
+  Expand("\\-[-101]");
+  engine::GetShellGlobals().test_play = 0;
+  EXPECT_EQ(reports, std::vector<std::string>{MessageCatalog::TextUtf8("エラー：\\-の数値が-100～100の範囲を超えています")});
 }
 
 TEST_F(TextExpansionTest, References) {
@@ -164,6 +192,17 @@ TEST_F(TextExpansionTest, NumberLineAndAffixes) {
   reports.clear();
   EXPECT_EQ(engine::ExpandTextCodes("@1234567890\nX", settings), "X");
   EXPECT_EQ(Store().GetNumber(9000000), 0);
+  EXPECT_EQ(reports, std::vector<std::string>{MessageCatalog::TextUtf8("＠後に数字だけでなく、文字が入っている可能性があります")});
+  // The room of nine is counted in characters, not bytes: four characters of three bytes each
+  // are no error (and no number: 0); ten of them are.
+  Store().SetNumber(9000000, 5);
+  reports.clear();
+  EXPECT_EQ(engine::ExpandTextCodes("@\xEF\xBC\x91\xEF\xBC\x92\xEF\xBC\x93\xEF\xBC\x94\nY", settings), "Y");
+  EXPECT_EQ(Store().GetNumber(9000000), 0);
+  EXPECT_TRUE(reports.empty());
+  std::string wide_line = "@";
+  for (int i = 0; i < 10; ++i) wide_line += "\xE3\x81\x82";
+  EXPECT_EQ(engine::ExpandTextCodes(wide_line + "\nZ", settings), "Z");
   EXPECT_EQ(reports.size(), 1u);
   Store().SetString(9900026, nullptr, "<C>");
   Store().SetString(9900027, nullptr, "\\.");

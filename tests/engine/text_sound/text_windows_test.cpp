@@ -23,11 +23,13 @@
 #include "engine/shell/game_ini.h"
 #include "engine/shell/input_state.h"
 #include "engine/shell/scene_state.h"
+#include "engine/shell/shell_globals.h"
 #include "engine/shell/system_state.h"
 #include "engine/text_sound/font_cache.h"
 #include "engine/text_sound/text_expansion.h"
 #include "engine/text_sound/text_windows.h"
 #include "engine/data/engine_services.h"
+#include "tests/engine/text_sound/text_test_helpers.h"
 #include "tests/engine/text_sound/window_fixture.h"
 #include "tests/support/image_fixtures.h"
 #include "tests/support/media_fakes.h"
@@ -48,7 +50,10 @@ class PngGraphs final : public engine::GraphFunctions {
     return Add(be(16), be(20));
   }
   void ReloadGraphFromMemory(const void*, int32_t, int32_t) override {}
-  int32_t MakeDerivedGraph(int32_t, int32_t, int32_t w, int32_t h, int32_t) override { return Add(w, h); }
+  int32_t MakeDerivedGraph(int32_t x, int32_t y, int32_t w, int32_t h, int32_t source) override {
+    derived.push_back({x, y, w, h, source});
+    return Add(w, h);
+  }
   int32_t GetGraphSize(int32_t graph, int32_t& w, int32_t& h) override {
     const auto found = sizes.find(graph);
     if (found == sizes.end()) return -1;
@@ -69,6 +74,7 @@ class PngGraphs final : public engine::GraphFunctions {
   int32_t GetGraphMovieFrameCount(int32_t) override { return 0; }
 
   std::map<int32_t, std::pair<int32_t, int32_t>> sizes;
+  std::vector<std::array<int32_t, 5>> derived;  // x, y, width, height and source of each
 
  private:
   int32_t Add(int32_t w, int32_t h) {
@@ -173,6 +179,7 @@ TEST_F(TextWindowsTest, MessageWaitsItsDelayRevealsAndClosesOnConfirm) {
   engine::MessageWindow& message = windows_.message();
   EXPECT_EQ(message.showing, 1);
   EXPECT_EQ(message.showDelay, 5);
+  EXPECT_EQ(scene.message_open, 1);
   for (int i = 0; i < 4; ++i) Frame();
   EXPECT_EQ(message.placed, 1);  // the first placing, as the message opened
   Frame();
@@ -196,6 +203,14 @@ TEST_F(TextWindowsTest, MessageWaitsItsDelayRevealsAndClosesOnConfirm) {
   EXPECT_FALSE(waiter_->waitMessage);
   EXPECT_FALSE(windows_.Busy());
   EXPECT_EQ(scene.message_wait_kind, -1);
+  EXPECT_EQ(scene.message_open, 0);
+  // The update after the close, with nothing pending, forgets the placing and marks the
+  // window closed again.
+  EXPECT_EQ(message.placed, 1);
+  scene.message_open = 1;
+  Frame();
+  EXPECT_EQ(message.placed, 0);
+  EXPECT_EQ(scene.message_open, 0);
 }
 
 TEST_F(TextWindowsTest, CloseCodeAndCloseRequestEndTheMessageWithoutAKey) {
@@ -294,13 +309,25 @@ TEST_F(TextWindowsTest, ChoicesWithAMessageWaitForItAndCloseItToo) {
   EXPECT_FALSE(windows_.Busy());
 }
 
-TEST_F(TextWindowsTest, ChoiceCountBelowOneAnswersTheCancelResult) {
+TEST_F(TextWindowsTest, ChoiceCountBelowOneAnswersTheCancelResultAndKeepsTheFrameMode) {
   ShowChoices({"a"}, 3);
   engine::GetSceneState().choice_count = 0;
   Frame();
   EXPECT_EQ(waiter_->branchResults[2], 5);
   EXPECT_FALSE(waiter_->waitMessage);
   EXPECT_EQ(windows_.choice().showing, 0);
+  // A choice answered at once still takes its frame mode (0 turns the fade off, 1 on), and
+  // its opening delay of four updates holds back the next choice.
+  for (const int mode : {0, 1}) {
+    engine::GetSystemState().choice_byte = static_cast<int8_t>(mode);
+    for (int i = 0; i < 4; ++i) Frame();
+    ShowChoices({"a"}, 3);
+    engine::GetSceneState().choice_count = 0;
+    Frame();
+    EXPECT_EQ(windows_.choice().showing, 0) << mode;
+    EXPECT_EQ(windows_.choice().frameFades, mode);
+    EXPECT_EQ(windows_.choice().showDelay, 4) << mode;
+  }
 }
 
 TEST_F(TextWindowsTest, CursorBlinksAndTheFrameFadesIn) {
@@ -521,6 +548,297 @@ TEST_F(TextWindowsTest, ConfirmWhileTypingNeitherFreezesNorSkipsTheReveal) {
       Frame();
       EXPECT_EQ(message.showing, 0);
     }
+  }
+}
+
+}  // namespace text_windows_test
+
+namespace text_windows_test {
+
+// A hidden choice at the end has no line of its own: the box ends below the last line shown,
+// as it does without that choice, and not at the top of the screen's first line.
+TEST_F(TextWindowsTest, AHiddenLastChoiceLeavesTheBoxAroundTheLinesShown) {
+  const auto opened_height = [&](const std::vector<std::string>& lines) {
+    ShowChoices(lines, -1);
+    for (int i = 0; i < 7; ++i) Frame();
+    EXPECT_EQ(windows_.choice().showing, 1);
+    const int32_t height = windows_.choice().boxHeight;
+    windows_.choice().Close();
+    Frame();
+    return height;
+  };
+  const int32_t two = opened_height({"a", "b"});
+  const int32_t hidden_last = opened_height({"a", "b", ""});
+  const engine::ChoiceWindow& choice = windows_.choice();
+  ASSERT_GE(choice.lineTops.size(), 2u);
+  const int32_t inset = engine::EditorVersion() < 230 ? 26 : 0;
+  EXPECT_GT(choice.lineHeights[1], 0);
+  EXPECT_EQ(hidden_last, choice.lineTops[1] + choice.lineHeights[1] + inset);
+  EXPECT_EQ(hidden_last, two);
+}
+
+}  // namespace text_windows_test
+
+namespace text_windows_test {
+
+using text_sound_test::ScreenScope;
+
+// The message window's place and its key-wait cursor's, by their rules: the default place
+// (x = screen width / 2 / 20, y = trunc(screen height x 9.5 / 15)) or system values 1 and 2
+// times the scale; the cursor cell (image height / divisions, at (frame / 5) x that height) at
+// x = system value 5 - width / 2 and y = trunc(screen height x 14.2 / 15) by default, else
+// system value 6 + system value 2 held between 0 and trunc(screen height x 14.5 / 15); at scale 2
+// stretched to twice its size from those places (the default bottom from the tile size).
+TEST_F(TextWindowsTest, MessageAndKeyWaitCursorStandWhereTheirRulesPutThem) {
+  struct Case {
+    const char* name;
+    int width, height, tile, scale;
+    int x, y, centre, offset;        // system values 1, 2, 5, 6
+    int origin_x, origin_y;          // the text box's place
+    std::string cursor;              // the cursor's draw call
+  };
+  // The cursor image is 16 x 64 in four cells of 16 x 16.
+  const Case cases[] = {
+      {"default places", 640, 480, 32, 1, -1, -1, 320, 10, 16, 304, "draw 312,454,_,1"},
+      {"given places", 640, 480, 32, 1, 40, 100, 300, 30, 40, 100, "draw 292,130,_,1"},
+      {"cursor held above the screen's bottom", 640, 480, 32, 1, 0, 400, 8, 100, 0, 400, "draw 0,464,_,1"},
+      {"cursor held at the top", 640, 480, 32, 1, 0, 0, 8, -50, 0, 0, "draw 0,0,_,1"},
+      {"odd sizes", 642, 483, 32, 1, -1, -1, 9, 0, 16, 305, "draw 1,457,_,1"},
+      {"scale 2, default places", 320, 240, 16, 2, -1, -1, 100, 0, 16, 304, "stretch 184,454,216,486,_,1"},
+      {"scale 2, given places", 320, 240, 16, 2, 20, 50, 100, 20, 40, 100, "stretch 184,140,216,172,_,1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScreenScope screen(c.width, c.height, c.tile, 300, c.scale);
+    engine::SystemState& system = engine::GetSystemState();
+    system.window_settings[0] = c.x;
+    system.window_settings[1] = c.y;
+    system.message_window_size = {static_cast<int16_t>(c.centre), static_cast<int16_t>(c.offset)};
+    windows_.ShowMessage("ab", "", waiter_->Ref());
+    Frame();
+    Frame();
+    engine::MessageWindow& message = windows_.message();
+    ASSERT_EQ(message.cursorVisible, 1);
+    EXPECT_EQ(message.originX, static_cast<float>(c.origin_x));
+    EXPECT_EQ(message.originY, static_cast<float>(c.origin_y));
+    for (int frame = 0; frame < 20; frame += 7) {
+      message.cursorFrame = frame;
+      graphics_.calls.clear();
+      graphs_.derived.clear();
+      windows_.Draw();
+      std::vector<std::string> draws;
+      for (std::string call : graphics_.calls) {
+        if (call.rfind("draw ", 0) != 0 && call.rfind("stretch ", 0) != 0) continue;
+        // The graph handle follows the second comma of a draw, the fourth of a stretch.
+        size_t graph = call.find(',');
+        for (int comma = 1; comma < (c.scale == 1 ? 2 : 4); ++comma) graph = call.find(',', graph + 1);
+        call.replace(graph + 1, call.find(',', graph + 1) - graph - 1, "_");
+        draws.push_back(call);
+      }
+      EXPECT_EQ(draws, std::vector<std::string>{c.cursor}) << "frame " << frame;
+      ASSERT_EQ(graphs_.derived.size(), 1u);
+      EXPECT_EQ(graphs_.derived[0][1], frame / 5 * 16) << "frame " << frame;
+      EXPECT_EQ(graphs_.derived[0][3], 16);
+    }
+    Frame(true);
+    ASSERT_EQ(message.showing, 0);
+  }
+}
+
+// The choice window's box, frame and cursor by their rules, for each tile size and the editor
+// versions before 228, 228 and 229, and from 230 on, at scales 1 and 2: the box's place from
+// system values 3 and 4 (or tile size x 10 and 170 / scale, less half the box); the text inset
+// by system values 26 and 27 from 230 on, else by tile size x 4 / 10 + 2; the nine frame cells
+// and the nine cursor cells of its frame, each rectangle as its row gives it and in the row's
+// order, every coordinate times the scale.
+TEST_F(TextWindowsTest, ChoiceBoxFrameAndCursorStandWhereTheirRulesPutThem) {
+  struct Case {
+    int width, height, tile, version, scale;
+    int x, y;  // system values 3 and 4
+  };
+  std::vector<Case> cases;
+  for (int tile : {16, 32, 40, 48}) {
+    for (int version : {227, 228, 229, 230}) cases.push_back({640, 480, tile, version, 1, -1, -1});
+  }
+  cases.push_back({640, 480, 40, 229, 1, 100, 60});
+  cases.push_back({640, 480, 32, 231, 1, 101, 61});
+  cases.push_back({320, 240, 16, 227, 2, -1, -1});
+  cases.push_back({320, 240, 16, 230, 2, 51, -1});
+  // Cells that are not square (16 x 12 for the frame), a cursor of two frames (10 x 5 cells).
+  game_.MakeImage("window.png", 48, 36, "red");
+  WriteSystemDatabase("cursor.png", 4, "choice.png", 2);
+  windows_.LoadSkins();
+  for (const Case& c : cases) {
+    SCOPED_TRACE("tile " + std::to_string(c.tile) + ", version " + std::to_string(c.version) + ", scale " +
+                 std::to_string(c.scale) + ", at " + std::to_string(c.x) + "," + std::to_string(c.y));
+    const ScreenScope screen(c.width, c.height, c.tile, c.version, c.scale);
+    engine::SystemState& system = engine::GetSystemState();
+    system.window_settings[2] = c.x;
+    system.window_settings[3] = c.y;
+    system.choice_offsets = {12, 7};
+    engine::GetSystemValueSources().choice_cursor_mode = 2;
+    engine::GetSystemState().base_font_size = 20;
+    ShowChoices({"ab", "abcdefg", "abcd"}, -1);
+    engine::ChoiceWindow& choice = windows_.choice();
+    for (int i = 0; i < 12; ++i) Frame(false, false, i == 10 ? 2 : 0);  // open, fade in, cursor to line 1
+    ASSERT_EQ(choice.frameOpacity, 255);
+    ASSERT_EQ(choice.cursor, 1);
+    const int s = c.scale, t = c.tile, v = c.version;
+    const int tc = t == 48 ? 3 : t == 40 ? 2 : t == 32 ? 1 : 0;
+    const auto yes = [](bool condition) { return condition ? 1 : 0; };
+    // The box: the widest line and the last line's bottom, 26 more each before 230.
+    ASSERT_EQ(choice.lineWidths.size(), 3u);
+    const int inset = v < 230 ? 26 : 0;
+    const int box_w = std::max({choice.lineWidths[0], choice.lineWidths[1], choice.lineWidths[2]}) + inset;
+    const int box_h = choice.lineTops[2] + choice.lineHeights[2] + inset;
+    EXPECT_EQ(choice.lineWidths[1] * 2, 7 * 20);  // seven characters of 10 pixels at scale 1 units
+    EXPECT_EQ(choice.boxWidth, box_w);
+    EXPECT_EQ(choice.boxHeight, box_h);
+    const int box_x = (c.x == -1 ? t * 10 : c.x) - box_w / 2;
+    const int box_y = c.y == -1 ? 170 / s - box_h / 2 : c.y;
+    EXPECT_EQ(choice.boxX, box_x);
+    EXPECT_EQ(choice.boxY, box_y);
+    const int p = t * 4 / 10;
+    EXPECT_EQ(choice.originX, static_cast<float>((v >= 230 ? 12 + box_x : p + 2 + box_x) * s));
+    EXPECT_EQ(choice.originY, static_cast<float>((v >= 230 ? 7 + box_y : p + 2 + box_y) * s));
+    // The frame's rectangle.
+    int l = box_x, top = box_y, r = 0, b = 0;
+    if (v >= 230) {
+      r = box_x + box_w + 2 * 12;
+      b = box_y + box_h + 2 * 7;
+    } else {
+      l = box_x - yes(tc == 0);
+      r = box_x + box_w + 16 - 11 * yes(tc == 0) - 10 * yes(tc < 2) - 3 * yes(tc < 3);
+      b = box_y + box_h + 12 - 10 * yes(tc < 3) - 12 * yes(tc == 0) + ((v == 228 || v == 229) && tc == 2 ? 6 : 0);
+    }
+    // The cursor's rectangle around line 1.
+    const int line_top = choice.lineTops[1], line_height = choice.lineHeights[1];
+    int cl = 0, cr = 0, ct = 0, cb = 0;
+    if (v >= 230) {
+      const int m = std::min(12, 4);
+      cl = box_x - m / s + 12;
+      cr = box_x + box_w + m / s + 12;
+      ct = box_y - 3 / s + line_top + 7;
+      cb = box_y + line_top + line_height + 3 / s + 7;
+    } else {
+      cl = box_x - 13 + 5 * yes(tc < 3) + 5 * yes(tc == 0) + t * 2 / 10 + p;
+      cr = box_x + box_w + 21 - 12 * yes(tc == 0) - 10 * yes(tc < 2) - 8 * yes(tc < 3) - p;
+      ct = box_y + line_top + yes(tc == 0) + p;
+      cb = box_y + line_top + line_height + 3 + p;
+    }
+    // Nine cells in the order top-left, top-right, top, left, right, centre, bottom-left,
+    // bottom-right, bottom, from the cell handles of the image's rows.
+    const auto nine = [s](const std::vector<int32_t>& cells, size_t first, int cw, int ch, int L, int T, int R, int B) {
+      const struct {
+        size_t cell;
+        int x1, y1, x2, y2;
+      } parts[] = {{0, L, T, L + cw, T + ch},           {2, R - cw, T, R, T + ch},          {1, L + cw, T, R - cw, T + ch},
+                   {3, L, T + ch, L + cw, B - ch},      {5, R - cw, T + ch, R, B - ch},     {4, L + cw, T + ch, R - cw, B - ch},
+                   {6, L, B - ch, L + cw, B},           {8, R - cw, B - ch, R, B},          {7, L + cw, B - ch, R - cw, B}};
+      std::vector<std::string> out;
+      for (const auto& part : parts) {
+        out.push_back("stretch " + std::to_string(part.x1 * s) + "," + std::to_string(part.y1 * s) + "," +
+                      std::to_string(part.x2 * s) + "," + std::to_string(part.y2 * s) + "," +
+                      std::to_string(cells[first + part.cell]) + ",1");
+      }
+      return out;
+    };
+    std::vector<std::string> expected = nine(choice.windowCells, 1, 16, 12, l, top, r, b);
+    // The cursor's second frame: cells 10 to 18.
+    choice.cursorFrame = 7;
+    ASSERT_EQ(choice.cursorDivisions, 2);
+    for (const std::string& cell : nine(choice.cursorCells, 10, 10, 5, cl, ct, cr, cb)) {
+      expected.push_back(cell);
+    }
+    graphics_.calls.clear();
+    windows_.Draw();
+    std::vector<std::string> stretches;
+    std::vector<std::string> blends;
+    for (const std::string& call : graphics_.calls) {
+      if (call.rfind("stretch ", 0) == 0) stretches.push_back(call);
+      if (call.rfind("blend ", 0) == 0) blends.push_back(call);
+    }
+    EXPECT_EQ(stretches, expected);
+    // The frame without blending at full opacity, the cursor in mode 22 + 1 at its alpha.
+    ASSERT_GE(blends.size(), 2u);
+    EXPECT_EQ(blends[0], "blend 0,255");
+    EXPECT_EQ(blends[1], "blend 3," + std::to_string(choice.cursorAlpha));
+    choice.Close();
+    Frame();
+  }
+  engine::GetSystemValueSources().choice_cursor_mode = 0;
+}
+
+// With mouse operation on, the mouse picks the line whose box holds it: p = tile size x 4 / 10
+// and k = -9 for tile size 16, else 14; line i holds the mouse when boxX - 3 + p < x <
+// k - p + boxX + boxWidth and p + top(i) + boxY + 1 < y < height(i) + 1 + p + top(i) + boxY, each
+// bound excluded. A left click then confirms the line under the mouse.
+TEST_F(TextWindowsTest, TheMousePicksTheLineWhoseBoxHoldsItAndARightClickCancels) {
+  engine::GetSystemState().window_value = 1;
+  for (int tile : {16, 32}) {
+    SCOPED_TRACE(tile);
+    const ScreenScope screen(640, 480, tile, 300, 1);
+    ShowChoices({"ab", "abcd", "abc"}, -1);
+    engine::ChoiceWindow& choice = windows_.choice();
+    for (int i = 0; i < 12; ++i) Frame();
+    ASSERT_EQ(choice.showing, 1);
+    const int p = tile * 4 / 10, k = tile == 16 ? -9 : 14;
+    const int left = choice.boxX - 3 + p, right = k - p + choice.boxX + choice.boxWidth;
+    const int top = p + choice.lineTops[1] + choice.boxY + 1;
+    const int bottom = choice.lineHeights[1] + 1 + p + choice.lineTops[1] + choice.boxY;
+    const int mid_x = (left + right) / 2, mid_y = (top + bottom) / 2;
+    const struct {
+      int x, y;
+      bool on_line;
+    } points[] = {{mid_x, mid_y, true},     {left + 1, mid_y, true}, {right - 1, mid_y, true}, {mid_x, top + 1, true},
+                  {mid_x, bottom - 1, true}, {left, mid_y, false},    {right, mid_y, false},    {mid_x, top, false},
+                  {mid_x, bottom, false}};
+    for (const auto& point : points) {
+      SCOPED_TRACE(std::to_string(point.x) + "," + std::to_string(point.y));
+      choice.cursor = 0;
+      engine::InputState& input = engine::GetInputState();
+      input.mouse_x = point.x;
+      input.mouse_y = point.y;
+      windows_.Update();
+      input = engine::InputState();
+      // Outside line 1 the point may lie in line 0's or 2's box: it never makes line 1.
+      EXPECT_EQ(choice.cursor == 1, point.on_line);
+    }
+    engine::InputState& input = engine::GetInputState();
+    input.mouse_x = mid_x;
+    input.mouse_y = mid_y;
+    input.mouse_pressed[engine::kMouseIndexLeft] = 1;
+    windows_.Update();
+    input = engine::InputState();
+    EXPECT_EQ(waiter_->branchResults[2], 3);
+  }
+  // A right click answers the cancel result with the cancel sound; without a cancel result it
+  // does nothing.
+  for (const int cancel : {-1, 4}) {
+    SCOPED_TRACE(cancel);
+    sound_.system_effects.clear();
+    ShowChoices({"ab", "abcd"}, cancel);
+    for (int i = 0; i < 12; ++i) Frame();
+    ASSERT_EQ(windows_.choice().showing, 1);
+    engine::InputState& input = engine::GetInputState();
+    input.mouse_pressed[engine::kMouseIndexRight] = 1;
+    windows_.Update();
+    input = engine::InputState();
+    EXPECT_EQ(waiter_->branchResults[2], cancel == -1 ? -1 : cancel + 2);
+    EXPECT_EQ(SoundIds(), cancel == -1 ? std::vector<int32_t>{} : std::vector<int32_t>{9});
+    if (windows_.choice().showing != 0) windows_.choice().Close();
+  }
+  engine::GetSystemState().window_value = 0;
+}
+
+// The opening delay runs three times as fast while the frame is fully shown.
+TEST_F(TextWindowsTest, TheChoiceDelayDropsByThreeUnderAFullFrame) {
+  engine::ChoiceWindow& choice = windows_.choice();
+  for (const int opacity : {255, 254}) {
+    choice.frameOpacity = opacity;
+    choice.showDelay = 9;
+    Frame();
+    EXPECT_EQ(choice.showDelay, opacity == 255 ? 6 : 8) << opacity;
   }
 }
 

@@ -192,6 +192,9 @@ TEST(ScanEngine, ScanSets) {
       {"%2[a-z]", "abc", 1, "ab"},
       {"%[a-c", "abc", 0, nullptr},  // unclosed
       {"%h[a]", "a", 0, nullptr},    // refused with a size
+      // The ends of a range count by their low 8 bits: U+30A2 to U+30F3 is 0xA2 to 0xF3, which
+      // holds U+00E4 and not U+30A4.
+      {"%[\xE3\x82\xA2-\xE3\x83\xB3]", "\xC3\xA4\xE3\x82\xA4", 1, "\xC3\xA4"},
   };
   for (const auto& c : cases) {
     char text[16] = "untouched";

@@ -228,18 +228,21 @@ TEST_F(GraphFilterOnDevice, AMovieGraphOnTheDeviceShowsEachFrameFromItsPlaneGrap
   TerminateMovieModule();
 }
 
-TEST_F(GraphFilterOnDevice, GaussRepeatsTheLastRowBelowTheBlurredAreaOnlyInsideTheTexture) {
+TEST_F(GraphFilterOnDevice, GaussRepeatsTheBlurredLastRowBelowTheBlurredAreaOnlyInsideTheTexture) {
   StartDevice();
-  // 64 x 20 in a 64 x 32 work target: below the horizontal pass, rows 20 to 31 repeat the
-  // source's last row.
+  // 64 x 20 in a 64 x 32 work target: below the horizontal pass, rows 20 to 31 repeat its
+  // blurred last row (not the source's own, which the vertical pass would mix in unblurred).
   const Picture in = MakePicture(64, 20, false);
   const int from = MakeGraph(in);
   const int to = MakeDrawableGraph(64, 20);
   ASSERT_EQ(RunGraphFilterToGraph(from, to, kGraphFilterGauss, {8, 200}), 0);
   const Picture work = ReadGraph(WorkEntry(64, 20, 0));
   ASSERT_EQ(work.height, 32);
+  int blurred = 0;
+  for (int x = 0; x < 64; ++x) blurred += work.At(x, 19) != in.At(x, 19);
+  EXPECT_GT(blurred, 0);
   for (int y = 20; y < 32; ++y)
-    for (int x = 0; x < 64; ++x) ASSERT_EQ(work.At(x, y), in.At(x, 19)) << x << "," << y;
+    for (int x = 0; x < 64; ++x) ASSERT_EQ(work.At(x, y), work.At(x, 19)) << x << "," << y;
 }
 
 TEST_F(GraphFilterOnDevice, EachBlendKindMatchesItsDeviceModelAndTheProcessor) {

@@ -19,6 +19,7 @@
 #include "media/image/base_image.h"
 #include "media/image/color_pack.h"
 #include "platform/gl/gl_context.h"
+#include "tests/media/core/log_folder.h"
 #include "tests/media/d3d9/d3d9_fixture.h"
 #include "tests/support/image_fixtures.h"
 #include "tests/support/older_device_start.h"
@@ -645,6 +646,34 @@ TEST_F(BlockTextureTest, WithoutBlockFormatsInTheContextAPictureOfBlocksIsDecode
     return out;
   };
   EXPECT_EQ(Departures(screen, ModelScreen(four, kScreenWidth, kScreenHeight, 0, five_bits), kScreenWidth), 0);
+}
+
+
+// This device takes no BC7 blocks and nothing here decodes them: a picture of them, of whole
+// blocks or of a last partial one, with levels or without, in either colour space, is refused,
+// and the log names that cause rather than a failed allocation.
+TEST_F(BlockTextureTest, APictureOfBc7BlocksIsRefusedWithItsCause) {
+  ASSERT_EQ(Start(kScreenWidth, kScreenHeight), 0);
+  const struct {
+    uint32_t dxgi_format;
+    int width, height, levels;
+  } cases[] = {{98, 8, 8, 0}, {99, 8, 8, 0}, {98, 7, 5, 0}, {98, 8, 8, 4}, {99, 13, 6, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.dxgi_format) + " " + std::to_string(c.width) + "x" + std::to_string(c.height) +
+                 " levels " + std::to_string(c.levels));
+    // The extension header of a plain 2D texture of the format, then each level's blocks.
+    std::string data = testsupport::Le32(c.dxgi_format) + testsupport::Le32(3) + testsupport::Le32(0) +
+                       testsupport::Le32(1) + testsupport::Le32(0);
+    for (int k = 0; k < (c.levels > 0 ? c.levels : 1); ++k)
+      data += Pattern(static_cast<size_t>((LevelSide(c.width, k) + 3) / 4) * ((LevelSide(c.height, k) + 3) / 4) * 16,
+                      static_cast<uint32_t>(k + 1));
+    const std::string file = BlockDds("DX10", c.width, c.height, c.levels, false, data);
+    log_folder::LogFolder log;
+    EXPECT_EQ(MakeGraphFromMemoryImage(file.data(), file.size(), nullptr, 0, 0, 0), -1);
+    const std::string text = log.Read();
+    EXPECT_NE(text.find("BC7 形式の圧縮イメージは展開できません"), std::string::npos) << text;
+    EXPECT_EQ(text.find("メモリ確保に失敗しました"), std::string::npos) << text;
+  }
 }
 
 }  // namespace

@@ -101,12 +101,14 @@ TEST_F(DeviceRestoreTest, ALostDeviceComesBackWithTheCameraDrawAreaFogLightsAndM
   ASSERT_EQ(before.light_enable1, 1);
   const IntRect area_before = GetDrawSettings().draw_area;
   const std::vector<uint8_t> vertex_before = DeviceConstants(0), pixel_before = DeviceConstants(3);
-  IDirect3DDevice9* first = GetD3D9ApiState().device;
 
   platform::d3d9::LoseD3D9DevicesForTest();
   ASSERT_EQ(Graphics_Platform_CheckDeviceLost(), 0);
   ASSERT_EQ(D3D9Api_IsDeviceCreated(), 1);
-  ASSERT_NE(GetD3D9ApiState().device, first);
+  // The device is usable again (a kept lost device would still answer lost). Its address says
+  // nothing: a device made again may take the freed memory of the lost one.
+  ASSERT_NE(GetD3D9ApiState().device, nullptr);
+  ASSERT_EQ(GetD3D9ApiState().device->TestCooperativeLevel(), S_OK);
 
   // The camera and the draw area as before.
   EXPECT_TRUE(SameMatrix(GetViewMatrixD(), view));

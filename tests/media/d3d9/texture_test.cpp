@@ -175,7 +175,8 @@ TEST_F(TextureTest, BlockImagesGoInUnchangedOnlyIntoTheirOwnBlockFormat) {
   struct Case {
     int image_code, alpha_code, expected;
   };
-  const Case cases[] = {{1, -1, 0}, {3, -1, 1}, {0, -1, 0}, {6, -1, 0}, {1, 1, 0}, {1, 5, 1}};
+  // BC7 (6, and 7 for its sRGB form) has no texture format on this device: always decoded.
+  const Case cases[] = {{1, -1, 0}, {3, -1, 1}, {0, -1, 0}, {6, -1, 1}, {7, -1, 1}, {1, 1, 0}, {1, 6, 1}, {1, 5, 1}};
   for (const Case& c : cases)
     EXPECT_EQ(Graphics_D3D9_SelectTextureFormat(&image, c.image_code, c.alpha_code), c.expected)
         << c.image_code << "," << c.alpha_code;

@@ -345,6 +345,8 @@ TEST(ArchiveBase64Block, DecodesSizeAndData) {
       {"AQAAAAYQ", ToBytes("a")},    // one byte left over: two characters
       {"AgAAAAYWI", ToBytes("ab")},  // two left over: three characters
       {"AAAAAA", {}},
+      {"AwAAAAYW*j", ToBytes("a`#")},  // a character outside the alphabet counts as 0 (as "A")
+      {"BAAAAAYWJjZA", ToBytes("abcd")},  // four bytes: one group and two characters
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ZiDiv::DecodeBase64Block(c.text.data(), c.text.size(), nullptr, 0),

@@ -162,3 +162,26 @@ TEST(ArchiveFormat, StoredForms) {
 }
 
 }  // namespace archive_format_test
+
+namespace archive_format_test {
+
+TEST(ArchiveFormat, NameFormatsOutsideTheAcceptedListAreReadAsShiftJis) {
+  struct Row {
+    const char* name;
+    uint32_t field;
+    ZiDiv::CharCodeFormat read_as;
+  };
+  const Row rows[] = {
+      {"Shift-JIS", 932, 932},      {"GBK", 936, 936},
+      {"UHC", 949, 949},            {"Big5", 950, 950},
+      {"UTF-16LE", 1200, 1200},     {"UTF-16BE", 1201, 1201},
+      {"Windows-1252", 1252, 1252}, {"32764", 32764, 32764},
+      {"32766", 32766, 32766},      {"32767", 32767, 32767},
+      {"UTF-8", 65001, 65001},      {"32765 (not accepted)", 32765, 932},
+      {"0", 0, 932},                {"437", 437, 932},
+      {"all ones", 0xFFFFFFFFu, 932},
+  };
+  for (const Row& row : rows) EXPECT_EQ(ZiDiv::ArchiveNameFormatOf(row.field), row.read_as) << row.name;
+}
+
+}  // namespace archive_format_test

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <random>
 #include <string>
@@ -168,6 +169,31 @@ TEST_F(OpenedArchive, SearchesListStoredOrderThenDotEntries) {
   ASSERT_NE(search, nullptr);
   EXPECT_EQ(info.size, 1);
   EXPECT_EQ(info.directory, 0);
+  // The stored times, as local time: turned back into seconds since 1970 by the C library.
+  const ArchiveWriteOptions written;
+  auto seconds_of = [](const ZiDiv::DateTimeRecord& t) {
+    std::tm fields = {};
+    fields.tm_year = t.year - 1900;
+    fields.tm_mon = t.month - 1;
+    fields.tm_mday = t.day;
+    fields.tm_hour = t.hour;
+    fields.tm_min = t.minute;
+    fields.tm_sec = t.second;
+    fields.tm_isdst = -1;
+    return int64_t(std::mktime(&fields));
+  };
+  auto unix_seconds = [](uint64_t file_time) { return int64_t(file_time / 10000000) - 11644473600LL; };
+  EXPECT_EQ(seconds_of(info.creation_time), unix_seconds(written.creation_time));
+  EXPECT_EQ(seconds_of(info.last_write_time), unix_seconds(written.write_time));
+  ZiDiv::ArchiveFindClose(search);
+  // The dot entries are folders of size 0 without times.
+  search = ZiDiv::ArchiveFindFirst(&state_, "Pic\\..", &info);
+  ASSERT_NE(search, nullptr);
+  EXPECT_EQ(std::u16string(info.name), u"..");
+  EXPECT_EQ(info.directory, 1);
+  EXPECT_EQ(info.size, 0);
+  EXPECT_EQ(info.creation_time.year, 0);
+  EXPECT_EQ(info.last_write_time.year, 0);
   ZiDiv::ArchiveFindClose(search);
 }
 
@@ -224,6 +250,73 @@ TEST(ArchiveKeys, OnlyTheRightKeyStringReadsTheArchive) {
   ASSERT_EQ(ZiDiv::OpenArchiveMemory(&state, image.data(), image.size(), 1, 0, "abc", nullptr), 0);
   EXPECT_EQ(ReadMember(state, "F.TXT"), Of("secret"));
   ZiDiv::CloseArchive(&state);
+}
+
+TEST_F(OpenedArchive, KeyTextsAreCutAt2040Bytes) {
+  // Eleven folders of 199 bytes: the key text passes 2,040 bytes within the folder names.
+  std::string path;
+  for (char c = 'a'; c < 'a' + 11; ++c) path += std::string(199, c) + "/";
+  const Bytes data = Random(3001, 9);
+  Open({{path + "deep.bin", data}, {"near.bin", Of("near")}});
+  EXPECT_EQ(ReadMember(state_, path + "DEEP.BIN"), data);
+  EXPECT_EQ(ReadMember(state_, "near.bin"), Of("near"));
+}
+
+TEST(ArchiveMembers, AnAsynchronousReadDeliversPlainBytesAtOnce) {
+  // A background load reads a member and hands the bytes on without another call on the
+  // member: they must be plain when the read returns, for stored and packed members alike.
+  for (const bool packed : {false, true}) {
+    ArchiveWriteOptions options;
+    options.name_format = 932;
+    options.lz = packed;
+    options.huffman = packed;
+    const Bytes data = Random(5000, 7);
+    const Bytes image = testsupport::WriteArchive({{"m.bin", data}}, options);
+    testsupport::TempFolder folder;
+    const auto path = folder.path() / "k.vexa";
+    folder.Write("k.vexa", std::string(image.begin(), image.end()));
+    ZiDiv::ArchiveState state;
+    ZiDiv::InitArchiveRecord(&state);
+    ASSERT_EQ(ZiDiv::OpenArchiveFile(&state, path.u16string().c_str(), nullptr), 0);
+    ZiDiv::ArchiveMemberStream member;
+    ASSERT_EQ(ZiDiv::OpenArchiveMember(&member, &state, "M.BIN", 1), 0) << packed;
+    Bytes got(data.size());
+    ASSERT_EQ(ZiDiv::ReadArchiveMember(&member, got.data(), 1234), 1234u);
+    ASSERT_EQ(ZiDiv::ReadArchiveMember(&member, got.data() + 1234, got.size()), got.size() - 1234);
+    EXPECT_EQ(got, data) << packed;
+    EXPECT_EQ(ZiDiv::CheckArchiveMemberIdle(&member), 1);
+    ZiDiv::CloseArchiveMember(&member);
+    EXPECT_EQ(got, data) << packed << ": the close leaves the caller's bytes alone";
+    ZiDiv::CloseArchive(&state);
+  }
+}
+
+TEST(ArchiveNameFormats, AnImageInMemoryIsReadAsShiftJisAndAFileAsItsHeaderSays) {
+  ArchiveWriteOptions options;
+  options.name_format = 65001;
+  options.keyed = false;
+  Bytes image = testsupport::WriteArchive({{"\xC3\xA9t\xC3\xA9.bin", Of("summer")}}, options);  // "été.bin"
+  testsupport::TempFolder folder;
+  const auto path = folder.path() / "u.vexa";
+  folder.Write("u.vexa", std::string(image.begin(), image.end()));
+  uint64_t position = 0, size = 0;
+
+  ZiDiv::ArchiveState file;
+  ZiDiv::InitArchiveRecord(&file);
+  ASSERT_EQ(ZiDiv::OpenArchiveFileToMemory(&file, path.u16string().c_str(), nullptr, 0), 0);
+  EXPECT_EQ(file.name_format, 65001);
+  EXPECT_EQ(ZiDiv::FindArchiveFileInfo(&file, ZiDiv::kCharCodeUtf16Le, u"\u00E9t\u00E9.bin", &position, &size), 0);
+  EXPECT_EQ(size, 6u);
+  ZiDiv::CloseArchive(&file);
+
+  ZiDiv::ArchiveState memory;
+  ZiDiv::InitArchiveRecord(&memory);
+  ASSERT_EQ(ZiDiv::OpenArchiveMemory(&memory, image.data(), image.size(), 1, 0, nullptr, nullptr), 0);
+  EXPECT_EQ(memory.name_format, 932);
+  EXPECT_EQ(memory.header.name_format, 0u);  // the header's field is cleared
+  // The UTF-16 name becomes Shift-JIS bytes, which are not the stored UTF-8 bytes.
+  EXPECT_EQ(ZiDiv::FindArchiveFileInfo(&memory, ZiDiv::kCharCodeUtf16Le, u"\u00E9t\u00E9.bin", &position, &size), -1);
+  ZiDiv::CloseArchive(&memory);
 }
 
 TEST_F(OpenedArchive, FileInfoGivesTheOffsetInTheImage) {

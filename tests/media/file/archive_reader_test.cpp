@@ -18,6 +18,7 @@
 #include "media/core/log.h"
 #include "media/core/memory.h"
 #include "media/file/archive_reader.h"
+#include "media/file/file_access.h"
 #include "media/file/stream_functions.h"
 #include "tests/media/file/game_folder.h"
 #include "tests/support/archive_writer.h"
@@ -111,20 +112,10 @@ TEST_F(ArchiveReader, GameDatIsServedFromDataVexa) {
   EXPECT_EQ(ZiDiv::GetArchiveReferences(slot), 0);
 }
 
+using file_test_support::Logged;
+
 // What a dump of the tracked allocations lists while a stream is open, and after it closed.
-std::string DumpAllocations() {
-  ZiDiv::ResetLogForTest();
-  ZiDiv::SetLogFileEnabled(1);
-  ZiDiv::DumpTrackedMemory();
-  ZiDiv::CloseLogFile();
-  ZiDiv::SetLogFileEnabled(0);
-  ZiDiv::ResetLogForTest();
-  std::ifstream in("Log.txt", std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  std::filesystem::remove("Log.txt");
-  return text.str();
-}
+std::string DumpAllocations() { return Logged([] { ZiDiv::DumpTrackedMemory(); }); }
 
 size_t Count(const std::string& text, const std::string& what) {
   size_t count = 0;
@@ -208,12 +199,26 @@ TEST_F(ArchiveReader, ExtensionOf64UnitsFallsBackToVav) {
   const std::u16string long_extension(64, u'e');
   ZiDiv::SetArchiveExtensionW(long_extension.c_str());
   EXPECT_EQ(Read(u"Other\\x.txt"), Of("vav"));
-  // The folder of the archive found last keeps being served from that archive.
+  // The folder of the archive found last keeps being served from that archive, even once the
+  // extension names another archive for it.
+  ZiDiv::SetArchiveExtension("vexa");
   EXPECT_EQ(Read(u"Other\\x.txt"), Of("vav"));
+  EXPECT_EQ(Read(u"Data\\x.txt"), Of("vexa"));  // a path outside it is resolved afresh
+  EXPECT_EQ(Read(u"Other\\x.txt"), Of("vexa"));
   const std::u16string longest(63, u'e');
   ZiDiv::SetArchiveExtensionW(longest.c_str());
   Pack("Third." + std::string(63, 'e'), {{"x.txt", Of("63")}});
   EXPECT_EQ(Read(u"Third\\x.txt"), Of("63"));
+}
+
+TEST_F(ArchiveReader, GetFileSizeOfAMemberIsItsDecodedSize) {
+  ArchiveWriteOptions options;
+  options.lz = true;
+  options.huffman = true;
+  const Bytes data = Random(5001, 3);
+  Pack("Data.vexa", {{"Map/a.bin", data}}, options);
+  EXPECT_EQ(ZiDiv::GetFileSizeByName("Data\\Map\\a.bin"), int64_t(data.size()));
+  EXPECT_EQ(ZiDiv::GetFileSizeByName("Data\\Map\\none.bin"), -1);
 }
 
 TEST_F(ArchiveReader, KeyStringsAreCutTo63Bytes) {
@@ -334,7 +339,12 @@ TEST_F(ArchiveReader, OpenFilesAreLimited) {
     streams.push_back(ZiDiv::CallStreamOpen(u"Data/a.txt", 0, 1, 0));
     ASSERT_NE(streams.back(), nullptr) << i;
   }
-  EXPECT_EQ(ZiDiv::CallStreamOpen(u"Data/a.txt", 0, 1, 0), nullptr);
+  const std::string log = Logged([] { EXPECT_EQ(ZiDiv::CallStreamOpen(u"Data/a.txt", 0, 1, 0), nullptr); });
+  EXPECT_NE(log.find("同時に開けるファイルの数が限界を超えました\r\n"), std::string::npos) << log;  // the log file ends lines with CR LF
+  // A freed slot is found again.
+  ZiDiv::CallStreamClose(streams[100]);
+  streams[100] = ZiDiv::CallStreamOpen(u"Data/a.txt", 0, 1, 0);
+  ASSERT_NE(streams[100], nullptr);
   const int slot = ZiDiv::FindOpenedArchive(Full("Data.vexa").c_str());
   EXPECT_EQ(ZiDiv::GetArchiveReferences(slot), ZiDiv::kMaxArchiveAwareFiles + 1);
   for (ZiDiv::StreamHandle stream : streams) ZiDiv::CallStreamClose(stream);
@@ -359,6 +369,22 @@ TEST_F(ArchiveReader, PreloadKeepsTheArchiveInMemoryUntilReleased) {
   EXPECT_EQ(Read(u"Data\\a.txt"), Of("<missing>"));
   EXPECT_EQ(ZiDiv::ReleasePreloadedArchive("Never.vexa"), 0);
   EXPECT_EQ(ZiDiv::PreloadArchiveFile("Never.vexa", 0), -1);
+}
+
+TEST_F(ArchiveReader, ASecondPreloadAddsAReferenceAndEachReleaseDropsOne) {
+  Pack("Data.vexa", {{"a.txt", Of("twice")}});
+  ASSERT_EQ(ZiDiv::PreloadArchiveFile("Data.vexa", 0), 0);
+  ASSERT_EQ(ZiDiv::PreloadArchiveFile("data.VEXA", 0), 0);  // the same archive, any case
+  const int slot = ZiDiv::FindOpenedArchive(Full("Data.vexa").c_str());
+  ASSERT_GE(slot, 0);
+  EXPECT_EQ(ZiDiv::GetOpenedArchiveCount(), 1);
+  EXPECT_EQ(ZiDiv::GetArchiveReferences(slot), 2);
+  EXPECT_EQ(ZiDiv::ReleasePreloadedArchive("Data.vexa"), 0);
+  EXPECT_EQ(ZiDiv::GetArchiveReferences(slot), 1);  // still held by the other preload
+  EXPECT_EQ(ZiDiv::CheckArchivePreloadReady("Data.vexa"), 1);
+  EXPECT_EQ(ZiDiv::ReleasePreloadedArchive("Data.vexa"), 0);
+  EXPECT_EQ(ZiDiv::GetOpenedArchiveCount(), 0);
+  EXPECT_EQ(ZiDiv::ReleasePreloadedArchive("Data.vexa"), 0);  // nothing left: nothing happens
 }
 
 TEST_F(ArchiveReader, SearchesInsideArchivesHoldAReference) {
@@ -390,6 +416,7 @@ TEST_F(ArchiveReader, InvalidStreamValuesAndBoundedDirectory) {
     EXPECT_EQ(ZiDiv::ArchiveAwareTell(stream), -1);
     EXPECT_EQ(ZiDiv::ArchiveAwareSeek(stream, 0, 0), -1);
     EXPECT_EQ(ZiDiv::ArchiveAwareEof(stream), -1);
+    EXPECT_EQ(ZiDiv::ArchiveAwareIdleCheck(stream), -1);
     EXPECT_EQ(ZiDiv::ArchiveAwareGetKind(stream), -1);
     uint8_t byte;
     EXPECT_EQ(ZiDiv::ArchiveAwareRead(&byte, 1, 1, stream), 0u);
@@ -399,6 +426,32 @@ TEST_F(ArchiveReader, InvalidStreamValuesAndBoundedDirectory) {
   EXPECT_EQ(ZiDiv::ArchiveAwareGetDirectorySized(directory, 4 * sizeof(char16_t)), 0);
   EXPECT_EQ(directory[4], u'#');
   EXPECT_EQ(directory[5], u'#');
+}
+
+TEST_F(ArchiveReader, AShortcutThatCannotOpenItsArchiveFallsToThePlainFile) {
+  Pack("Data.vexa", {{"Map/a.txt", Of("outer")}});
+  EXPECT_EQ(Read(u"Data\\Map\\a.txt"), Of("outer"));
+  // The remembered archive is closed and gone; an archive for the inner folder is not tried.
+  ZiDiv::TerminateArchiveTable();
+  std::filesystem::remove(game_.folder().path() / "Data.vexa");
+  Pack("Data/Map.vexa", {{"a.txt", Of("inner")}});
+  game_.folder().Write("Data/Map/a.txt", "plain");
+  int kind = -1;
+  EXPECT_EQ(Read(u"Data\\Map\\a.txt", &kind), Of("plain"));
+  EXPECT_EQ(kind, 0);
+  EXPECT_EQ(ZiDiv::GetOpenedArchiveCount(), 0);
+}
+
+TEST_F(ArchiveReader, TableStartAndEndReportAnUnchangedState) {
+  ZiDiv::TerminateArchiveTable();
+  EXPECT_EQ(ZiDiv::TerminateArchiveTable(), -1);
+  EXPECT_EQ(ZiDiv::InitArchiveTable(), 0);
+  EXPECT_EQ(ZiDiv::InitArchiveTable(), -1);
+  EXPECT_EQ(ZiDiv::TerminateArchiveTable(), 0);
+  // The first open creates the lock again.
+  Pack("Data.vexa", {{"a.txt", Of("a")}});
+  EXPECT_EQ(Read(u"Data\\a.txt"), Of("a"));
+  EXPECT_EQ(ZiDiv::InitArchiveTable(), -1);
 }
 
 }  // namespace archive_reader_test

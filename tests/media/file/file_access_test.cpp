@@ -1,7 +1,10 @@
 #include "media/file/file_access.h"
 
 #include <gtest/gtest.h>
+#include <utime.h>
 
+#include <ctime>
+#include <filesystem>
 #include <string>
 
 #include "media/file/file_core.h"
@@ -26,6 +29,30 @@ TEST(FileAccess, SizesAndSearchesByNarrowName) {
   EXPECT_EQ(entry.size, 3);
   EXPECT_EQ(FindCloseFileEntry(search), 0);
   EXPECT_EQ(FindFirstFileEntry("Data\\*.ogg", &entry), -1);
+}
+
+TEST(FileAccess, SearchEntriesCarryTheWriteTimeAsLocalTime) {
+  file_test_support::GameFolder game;
+  const std::filesystem::path path = game.folder().Write("dated.txt", "d");
+  // 2021-03-04 05:06:07 UTC, as seconds since 1970.
+  const std::time_t written = 1614834367;
+  const utimbuf times = {written, written};
+  ASSERT_EQ(utime(path.c_str(), &times), 0);
+  NarrowFileEntryInfo entry = {};
+  FindHandle search = FindFirstFileEntry("dated.txt", &entry);
+  ASSERT_NE(search, -1);
+  FindCloseFileEntry(search);
+  // Turned back into seconds by the C library's own local-time conversion.
+  std::tm fields = {};
+  fields.tm_year = entry.last_write_time.year - 1900;
+  fields.tm_mon = entry.last_write_time.month - 1;
+  fields.tm_mday = entry.last_write_time.day;
+  fields.tm_hour = entry.last_write_time.hour;
+  fields.tm_min = entry.last_write_time.minute;
+  fields.tm_sec = entry.last_write_time.second;
+  fields.tm_isdst = -1;
+  EXPECT_EQ(std::mktime(&fields), written);
+  EXPECT_GE(entry.creation_time.year, 2000);  // the birth time, or the write time where none is kept
 }
 
 TEST(FileAccess, EntryNamesConvertWithoutCuttingACharacter) {

@@ -9,6 +9,8 @@
 #include "media/core/system_services.h"
 #include "media/core/thread.h"
 #include "media/file/file_access.h"
+#include "media/file/plain_stream.h"
+#include "media/file/stream_functions.h"
 #include "tests/media/file/game_folder.h"
 
 namespace file_handle_test {
@@ -69,6 +71,31 @@ TEST_F(FileHandles, RegistrationOnceAndTerminationClosesEveryHandle) {
   char byte;
   EXPECT_EQ(ReadFromFileHandle(&byte, 1, a), -1);
   EXPECT_GT(OpenFileForRead("Data/BasicData/Game.dat", 0), 0);  // registers the type again
+}
+
+int g_closes = 0;
+int CountedClose(StreamHandle stream) {
+  ++g_closes;
+  return PlainStreamClose(stream);
+}
+
+TEST_F(FileHandles, DeletingAHandleClosesItsStream) {
+  StreamFunctionTable counting = PlainStreamFunctions();
+  counting.close = CountedClose;
+  ReplaceStreamFunctionsW(&counting);
+  g_closes = 0;
+  const int handle = OpenFileForRead("Data/BasicData/Game.dat", 0);
+  ASSERT_GT(handle, 0);
+  EXPECT_EQ(g_closes, 0);
+  EXPECT_EQ(DeleteHandle(handle), 0);
+  EXPECT_EQ(g_closes, 1);
+  ReplaceStreamFunctionsW(nullptr);
+}
+
+TEST_F(FileHandles, FileAccessStartLogsItsLines) {
+  const std::string log = file_test_support::Logged([] { EXPECT_EQ(InitFileAccess(), 0); });
+  EXPECT_NE(log.find("ファイルアクセス処理の初期化...成功\r\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("失敗"), std::string::npos) << log;
 }
 
 class BackgroundLoads : public FileHandles {

@@ -3,7 +3,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
 
+#include "media/core/log.h"
 #include "tests/support/temp_folder.h"
 
 namespace file_test_support {
@@ -18,5 +22,26 @@ class GameFolder {
   testsupport::TempFolder folder_;
   std::filesystem::path previous_;
 };
+
+// What the library log receives while action runs ("Log.txt" in the current directory, which
+// is removed again).
+template <typename Action>
+std::string Logged(Action action) {
+  ZiDiv::ResetLogForTest();
+  ZiDiv::SetLogFileEnabled(1);
+  action();
+  ZiDiv::CloseLogFile();
+  ZiDiv::SetLogFileEnabled(0);
+  ZiDiv::ResetLogForTest();
+  std::string text;
+  {
+    std::ifstream in("Log.txt", std::ios::binary);
+    std::stringstream read;
+    read << in.rdbuf();
+    text = read.str();
+  }
+  std::filesystem::remove("Log.txt");
+  return text;
+}
 
 }  // namespace file_test_support

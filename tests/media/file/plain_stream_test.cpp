@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <random>
 #include <string>
@@ -189,6 +190,44 @@ TEST(PlainStreamThreaded, SequentialReadsAreServedFromTheReadAheadCache) {
   EXPECT_EQ(at, bytes.size());
   EXPECT_EQ(out, bytes);
   EXPECT_EQ(PlainStreamClose(stream), 0);
+}
+
+// Overwrites bytes of a file in place (the same file, as an open stream sees it).
+void Overwrite(const std::filesystem::path& path, std::size_t at, const std::string& bytes) {
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp(static_cast<std::streamoff>(at));
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST(PlainStreamThreaded, ReadsAtTheCachePositionComeFromTheCache) {
+  // The file changes under the open stream: bytes read ahead before the change come back old,
+  // bytes read after it new. A read of 100 bytes with 60 left in the cache takes those 60 from
+  // the cache and the other 40 from the file.
+  file_test_support::GameFolder game;
+  const std::size_t size = kFileReadCacheBytes + 5000;
+  const std::string old_bytes(size, 'o');
+  const std::filesystem::path path = game.folder().Write("cached.bin", old_bytes);
+  const std::size_t first = kFileReadCacheBytes - 60;
+  bool cache_was_filled = false;
+  for (int attempt = 1; attempt <= 20 && !cache_was_filled; ++attempt) {
+    Overwrite(path, 0, old_bytes);
+    StreamHandle stream = PlainStreamOpen(u"cached.bin", 1, 1, 0);
+    ASSERT_NE(stream, nullptr);
+    // The reader thread fills its cache after 100 ms without a command.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150 * attempt));
+    Overwrite(path, 0, std::string(10, 'n'));
+    Overwrite(path, first, std::string(100, 'n'));
+    std::string out(first, '\0');
+    ASSERT_EQ(PlainStreamRead(out.data(), 1, first, stream), first);
+    cache_was_filled = out.compare(0, 10, std::string(10, 'o')) == 0;
+    if (cache_was_filled) {
+      std::string next(100, '\0');
+      ASSERT_EQ(PlainStreamRead(next.data(), 1, 100, stream), 100u);
+      EXPECT_EQ(next, std::string(60, 'o') + std::string(40, 'n'));
+    }
+    EXPECT_EQ(PlainStreamClose(stream), 0);
+  }
+  EXPECT_TRUE(cache_was_filled);
 }
 
 // The descriptor this process holds on `path`, or -1.

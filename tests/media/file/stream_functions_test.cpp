@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
+#include "media/file/archive_reader.h"
 #include "media/file/plain_stream.h"
 
 namespace stream_functions_test {
@@ -161,6 +164,146 @@ TEST_F(StreamTable, ANarrowPathTooLongForTheAdapterFailsInsteadOfBeingCut) {
   EXPECT_EQ(CallStreamOpen(fits.c_str(), 0, 1, 0), &g_log);
   ReplaceStreamFunctions(nullptr);
   EXPECT_EQ(GetStreamFunctionTable().open, ArchiveOpen);
+}
+
+// A table whose every slot records its own name, to show which slot a caller reached.
+std::string g_called;
+StreamHandle ROpen(const char16_t*, int, int, int) { g_called = "open"; return &g_called; }
+int RClose(StreamHandle) { g_called = "close"; return 11; }
+std::int64_t RTell(StreamHandle) { g_called = "tell"; return 12; }
+int RSeek(StreamHandle, std::int64_t, int) { g_called = "seek"; return 13; }
+std::size_t RRead(void*, std::size_t, std::size_t, StreamHandle) { g_called = "read"; return 14; }
+int REof(StreamHandle) { g_called = "end test"; return 15; }
+int RIdle(StreamHandle) { g_called = "idle test"; return 16; }
+int RKind(StreamHandle) { g_called = "kind"; return 17; }
+int RSetDirectory(const char16_t*) { g_called = "set directory"; return 18; }
+int RGetDirectory(char16_t*) { g_called = "get directory"; return 19; }
+int RGetDirectorySized(char16_t*, std::size_t) { g_called = "get directory sized"; return 20; }
+FindHandle RFindFirst(const char16_t*, FileEntryInfo*) { g_called = "find first"; return 21; }
+int RFindNext(FindHandle, FileEntryInfo*) { g_called = "find next"; return 22; }
+int RFindClose(FindHandle) { g_called = "find close"; return 23; }
+constexpr StreamFunctionTable kRecordingTable = {ROpen, RClose, RTell, RSeek, RRead, REof, RIdle,
+                                                 RKind, RSetDirectory, RGetDirectory, RGetDirectorySized,
+                                                 RFindFirst, RFindNext, RFindClose};
+
+// The fourteen slots in their order, by name: the slot's address within a table.
+struct Slot {
+  const char* name;
+  std::function<void*(const StreamFunctionTable&)> of;
+  void* plain;    // the plain set's operation
+  void* archive;  // the archive-aware set's operation
+};
+template <typename F>
+void* Address(F f) {
+  return reinterpret_cast<void*>(f);
+}
+std::vector<Slot> Slots() {
+  return {
+      {"open", [](const StreamFunctionTable& t) { return Address(t.open); }, Address(PlainStreamOpen), Address(ArchiveAwareOpen)},
+      {"close", [](const StreamFunctionTable& t) { return Address(t.close); }, Address(PlainStreamClose), Address(ArchiveAwareClose)},
+      {"tell", [](const StreamFunctionTable& t) { return Address(t.tell); }, Address(PlainStreamTell), Address(ArchiveAwareTell)},
+      {"seek", [](const StreamFunctionTable& t) { return Address(t.seek); }, Address(PlainStreamSeek), Address(ArchiveAwareSeek)},
+      {"read", [](const StreamFunctionTable& t) { return Address(t.read); }, Address(PlainStreamRead), Address(ArchiveAwareRead)},
+      {"end test", [](const StreamFunctionTable& t) { return Address(t.end_test); }, Address(PlainStreamEof), Address(ArchiveAwareEof)},
+      {"idle test", [](const StreamFunctionTable& t) { return Address(t.idle_test); }, Address(PlainStreamIdleCheck), Address(ArchiveAwareIdleCheck)},
+      {"kind", [](const StreamFunctionTable& t) { return Address(t.kind); }, Address(PlainStreamKind), Address(ArchiveAwareGetKind)},
+      {"set directory", [](const StreamFunctionTable& t) { return Address(t.set_directory); }, Address(PlainStreamSetDirectory), Address(ArchiveAwareSetDirectory)},
+      {"get directory", [](const StreamFunctionTable& t) { return Address(t.get_directory); }, Address(PlainStreamGetDirectory), Address(ArchiveAwareGetDirectory)},
+      {"get directory sized", [](const StreamFunctionTable& t) { return Address(t.get_directory_sized); }, Address(PlainStreamGetDirectorySized), Address(ArchiveAwareGetDirectorySized)},
+      {"find first", [](const StreamFunctionTable& t) { return Address(t.find_first); }, Address(PlainStreamFindFirst), Address(ArchiveAwareFindFirst)},
+      {"find next", [](const StreamFunctionTable& t) { return Address(t.find_next); }, Address(PlainStreamFindNext), Address(ArchiveAwareFindNext)},
+      {"find close", [](const StreamFunctionTable& t) { return Address(t.find_close); }, Address(PlainStreamFindClose), Address(ArchiveAwareFindClose)},
+  };
+}
+
+TEST_F(StreamTable, TheBuiltInSetsHoldTheNamedOperationInEachSlot) {
+  const std::vector<Slot> slots = Slots();
+  ASSERT_EQ(slots.size() * sizeof(void*), sizeof(StreamFunctionTable));
+  for (const Slot& slot : slots) {
+    EXPECT_EQ(slot.of(PlainStreamFunctions()), slot.plain) << slot.name;
+    EXPECT_EQ(slot.of(ArchiveReaderStreamFunctions()), slot.archive) << slot.name;
+    EXPECT_NE(slot.of(kRecordingTable), nullptr) << slot.name;
+  }
+  EXPECT_EQ(PlainStreamKind(nullptr), 0);  // the plain set's kind: always a plain file
+}
+
+TEST_F(StreamTable, EachComparedSlotMakesATableNotTheDefault) {
+  // The default here is the stand-in archive set; a table differing in one slot is another
+  // table, except in the idle and kind slots.
+  for (size_t index = 0; index < Slots().size(); ++index) {
+    const Slot slot = Slots()[index];
+    StreamFunctionTable own = ArchiveSet();
+    void** slots = reinterpret_cast<void**>(&own);
+    slots[index] = slot.of(kRecordingTable);
+    ReplaceStreamFunctionsW(&own);
+    const bool compared = std::string(slot.name) != "idle test" && std::string(slot.name) != "kind";
+    EXPECT_EQ(IsDefaultStreamFunctionTable(), compared ? 0 : 1) << slot.name;
+  }
+}
+
+TEST_F(StreamTable, ForwardersCallTheirSlotAndGetDirectoryPrefersTheSizedSlot) {
+  ReplaceStreamFunctionsW(&kRecordingTable);
+  StreamHandle s = &g_called;
+  char16_t text[8];
+  const struct {
+    const char* name;
+    std::function<std::int64_t()> call;
+    std::int64_t result;
+  } rows[] = {
+      {"open", [] { return CallStreamOpen(u"x", 0, 1, 0) == &g_called ? 10 : -1; }, 10},
+      {"close", [s] { return CallStreamClose(s); }, 11},
+      {"tell", [s] { return CallStreamTell(s); }, 12},
+      {"seek", [s] { return CallStreamSeek(s, 1, 0); }, 13},
+      {"read", [s] { return std::int64_t(CallStreamRead(nullptr, 1, 1, s)); }, 14},
+      {"end test", [s] { return CallStreamEof(s); }, 15},
+      {"idle test", [s] { return CallStreamIdleCheck(s); }, 16},
+      {"kind", [s] { return CallStreamGetKind(s); }, 17},
+      {"set directory", [] { return CallStreamSetDirectory(u"x"); }, 18},
+      {"get directory sized", [&text] { return CallStreamGetDirectory(text, sizeof text); }, 20},
+      {"find first", [] { return std::int64_t(CallStreamFindFirst(u"*", nullptr)); }, 21},
+      {"find next", [] { return CallStreamFindNext(5, nullptr); }, 22},
+      {"find close", [] { return FindCloseFileEntry(5); }, 23},
+  };
+  for (const auto& row : rows) {
+    g_called.clear();
+    EXPECT_EQ(row.call(), row.result) << row.name;
+    EXPECT_EQ(g_called, row.name);
+  }
+  StreamFunctionTable unsized = kRecordingTable;
+  unsized.get_directory_sized = nullptr;
+  ReplaceStreamFunctionsW(&unsized);
+  EXPECT_EQ(CallStreamGetDirectory(text, sizeof text), 19);
+  EXPECT_EQ(g_called, "get directory");
+}
+
+TEST_F(StreamTable, FileAndMemoryStreamDataOpsForwardAsNamed) {
+  ReplaceStreamFunctionsW(&kRecordingTable);
+  const StreamDataOps& file = GetFileStreamDataOps();
+  void* s = &g_called;
+  const struct {
+    const char* name;
+    std::function<std::int64_t()> call;
+    std::int64_t result;
+  } rows[] = {
+      {"tell", [&] { return file.tell(s); }, 12},
+      {"seek", [&] { return file.seek(s, 0, 0); }, 13},
+      {"read", [&] { return std::int64_t(file.read(nullptr, 1, 1, s)); }, 14},
+      {"end test", [&] { return file.end_test(s); }, 15},
+      {"idle test", [&] { return file.idle_test(s); }, 16},
+      {"close", [&] { return file.close(s); }, 11},
+  };
+  for (const auto& row : rows) {
+    g_called.clear();
+    EXPECT_EQ(row.call(), row.result) << row.name;
+    EXPECT_EQ(g_called, row.name);
+  }
+  const StreamDataOps& memory = GetMemoryStreamDataOps();
+  EXPECT_EQ(memory.tell, MemoryStreamTell);
+  EXPECT_EQ(memory.seek, MemoryStreamSeek);
+  EXPECT_EQ(memory.read, MemoryStreamRead);
+  EXPECT_EQ(memory.end_test, MemoryStreamEof);
+  EXPECT_EQ(memory.close, CloseMemoryStream);
+  EXPECT_EQ(memory.idle_test(nullptr), 1);  // a block in memory is always ready
 }
 
 TEST(MemoryStream, ElementsTailAndEnd) {

@@ -155,6 +155,17 @@ TEST_F(FontTest, TheBuiltInFileLoads) {
   size_t size = 0;
   const uint8_t* file = ZiDiv::BuiltInFontFile(&size);
   ASSERT_EQ(size, 73u);
+  auto u32 = [file](size_t at) {
+    return uint32_t(file[at]) | uint32_t(file[at + 1]) << 8 | uint32_t(file[at + 2]) << 16 | uint32_t(file[at + 3]) << 24;
+  };
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(file), 4), "FNTF");
+  EXPECT_EQ(file[4] | file[5] << 8, 1);  // version
+  EXPECT_EQ(u32(8), 73u);                // glyph data at the end of the file
+  EXPECT_EQ(u32(12), 0u);                // no decode buffer
+  EXPECT_EQ(u32(16), 0u);                // no glyph records
+  EXPECT_EQ(u32(20), 0u);
+  EXPECT_EQ(u32(24), 388u);              // the info block decodes to 388 bytes
+  EXPECT_EQ(u32(28), 49u);               // from 49 stored bytes, its LZ head included
   ZiDiv::FontCreateParams params{};
   const int handle = ZiDiv::CreateFontFromFileImage(&params, file, size, 0, -1, 0);
   ASSERT_GE(handle, 0);
@@ -165,6 +176,13 @@ TEST_F(FontTest, TheBuiltInFileLoads) {
   EXPECT_EQ(f->base.ascent, 15);
   EXPECT_EQ(std::u16string(f->face), u"\uFF2D\uFF33 \u30B4\u30B7\u30C3\u30AF");
   EXPECT_EQ(f->file.long_record_count, 0);
+  EXPECT_EQ(f->base.thickness, 0);
+  EXPECT_EQ(f->base.extra_height, 0);
+  EXPECT_EQ(f->base.italic, 0);
+  EXPECT_EQ(f->base.char_set_index, 1);
+  EXPECT_EQ(f->base.code_format, 0xFFFF);
+  EXPECT_EQ(f->base.kerning_pair_count, 0u);
+  EXPECT_EQ(f->type, 0);  // one bit per pixel, no edge
 }
 
 TEST_F(FontTest, AnEmptyGlyphReadsNoBitsWhateverItsRecordSays) {

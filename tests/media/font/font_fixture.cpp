@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "media/core/handle.h"
+#include "media/core/neighbour_hooks.h"
+#include "media/graphics/graphics_system.h"
 #include "tests/media/font/stand_in_graphics.h"
 
 namespace font_test {
@@ -13,6 +15,7 @@ FakeSourceSettings g_fake;
 RecordingGraphics g_recorded;
 
 int FakeCreateFont(const ZiDiv::FontCreateParams*, ZiDiv::FontHandleData* font, int) {
+  g_fake.created_on = std::this_thread::get_id();
   if (g_fake.fail_create) return -1;
   font->base.max_width = static_cast<uint16_t>(g_fake.max_width);
   font->base.cell_height = static_cast<uint16_t>(g_fake.cell_height);
@@ -42,7 +45,10 @@ int FakeRender(ZiDiv::FontHandleData* font, ZiDiv::GlyphCacheEntry* slot, uint32
 const ZiDiv::GlyphSource kFake = {"fake", FakeCreateFont, FakeRelease, FakeDib, FakeRelease,
                                   FakeBegin, FakeRelease, FakeRender};
 
-int RecHardware() { return g_recorded.hardware; }
+int RecHardware() {
+  g_recorded.cache_made_on = std::this_thread::get_id();
+  return g_recorded.hardware;
+}
 int RecDevice() { return g_recorded.device; }
 int RecMaxTexture() { return g_recorded.max_texture; }
 int RecScreen(int* w, int* h, int* bits) {
@@ -148,6 +154,11 @@ SourceBitmap FakeGlyphBitmap(uint32_t code, int kind, int width, int height) {
 void FontTest::SetUp() {
   ZiDiv::TerminateFontModule();
   ZiDiv::ResetFontModuleForTest();
+  // Each test starts with the module not installed in the core and the graphics front end: a
+  // test that needs those calls installs the module itself.
+  ZiDiv::GetNeighbourHooks().delete_font_handle = nullptr;
+  ZiDiv::SetGraphicsFontHooks(nullptr, nullptr, nullptr);
+  ZiDiv::SetGraphicsFontSettingsHooks(nullptr, nullptr);
   g_fake = FakeSourceSettings{};
   g_recorded = RecordingGraphics{};
   ZiDiv::SetGlyphSource(&kFake);

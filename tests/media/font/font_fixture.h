@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "media/font/font_graphics.h"
@@ -43,6 +44,7 @@ struct FakeSourceSettings {
   bool fail_create = false;
   std::u16string made_face = u"Fake Sans";
   std::vector<uint32_t> rendered;  // codes, in order
+  std::thread::id created_on;      // the thread that made the last font
   int batches = 0;
 };
 
@@ -75,6 +77,7 @@ struct RecordingGraphics {
   std::vector<int> released;
   std::vector<std::pair<int, int*>> lost_flags;
   int next_handle = 100;
+  std::thread::id cache_made_on;  // the thread that last set up a glyph cache
 };
 RecordingGraphics& Recorded();
 const ZiDiv::FontGraphicsCalls* RecordingGraphicsCalls();

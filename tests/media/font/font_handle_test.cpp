@@ -16,6 +16,8 @@
 #include "media/graphics/graphics_restore.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/soft_image.h"
+#include "media/font/text_draw.h"
+#include "tests/media/core/log_folder.h"
 #include "tests/media/font/font_fixture.h"
 #include "tests/media/font/software_font_setup.h"
 #include "tests/support/builtin_font_image.h"
@@ -82,6 +84,27 @@ TEST_F(FontTest, CharacterSetsGiveCodeFormats) {
   EXPECT_EQ(ZiDiv::GetFontTextFormat(-2), -1);  // callers resolve -2 first
 }
 
+TEST_F(FontTest, EachCharacterSetIndexGivesItsCodeFormat) {
+  StartModule();
+  const struct {
+    const char* name;
+    int index;
+    int code_format;  // 0xFFFF: none, the narrow default applies
+  } rows[] = {
+      {"default", 0, 0xFFFF}, {"Shift-JIS", 1, 932}, {"Hangul", 2, 949},  {"Big5", 3, 950},
+      {"GB2312", 4, 936},     {"ANSI 1252", 5, 1252}, {"ANSI 32764", 6, 32764}, {"UTF-8", 7, 65001},
+  };
+  for (const auto& row : rows) {
+    const int font = ZiDiv::CreateFontToHandle(nullptr, 16, -1, 0, row.index, -1, 0, -1);
+    ASSERT_GE(font, 0) << row.name;
+    EXPECT_EQ(Font(font)->base.char_set_index, row.index) << row.name;
+    EXPECT_EQ(Font(font)->base.code_format, row.code_format) << row.name;
+    EXPECT_EQ(Font(font)->face_test, 0) << row.name;
+    EXPECT_EQ(ZiDiv::GetFontTextFormat(font), row.code_format == 0xFFFF ? ZiDiv::GetCharCodeFormat() : row.code_format)
+        << row.name;
+  }
+}
+
 TEST_F(FontTest, BadHandlesChangeNothing) {
   StartModule();
   const int font = MakeFont(0);
@@ -109,6 +132,30 @@ TEST_F(FontTest, LostFlagsAreSetOnDeletion) {
   EXPECT_EQ(lost, 1);
   ZiDiv::GetNeighbourHooks().delete_font_handle = nullptr;
   ZiDiv::SetGraphicsFontHooks(nullptr, nullptr, nullptr);
+}
+
+TEST_F(FontTest, TheLogNamesTheResetTheTextureFallbackAndABadHandle) {
+  log_folder::LogFolder log;
+  Recorded().hardware = 1;
+  Recorded().fail_texture = true;
+  StartModule();
+  const int font = MakeFont(0);
+  ASSERT_GT(font, 0);
+  ZiDiv::DeleteHandle(font);
+  EXPECT_EQ(ZiDiv::GetTextWidthWithFont(u"a", 1, -1, font, 0), -1);
+  const std::string text = log.Read();
+  // The reset's lines enclose the default font's creation, in this order.
+  const size_t begin = text.find("フォントの初期化を行います\r\n");
+  const size_t fallback = text.find("テクスチャ文字キャッシュの作成に失敗しました\r\n");
+  const size_t end = text.find("フォントの初期化は正常に終了しました\r\n");
+  const size_t bad = text.find("フォントハンドル値が異常です\r\n");
+  ASSERT_NE(begin, std::string::npos) << text;
+  ASSERT_NE(fallback, std::string::npos) << text;
+  ASSERT_NE(end, std::string::npos) << text;
+  ASSERT_NE(bad, std::string::npos) << text;
+  EXPECT_LT(begin, fallback);
+  EXPECT_LT(fallback, end);
+  EXPECT_LT(end, bad);
 }
 
 TEST_F(FontTest, The257thImageCharacterIsRefused) {
@@ -173,6 +220,69 @@ TEST_F(FontTest, TheDefaultFontIsRebuiltWhenASettingChanges) {
   MakeFont(0);
   ZiDiv::DeleteAllFontHandles();
   EXPECT_EQ(ZiDiv::GetHandleManager(ZiDiv::HandleType::Font)->count, 1);
+}
+
+TEST_F(FontTest, TheDefaultFontIsKeptOnlyWhileEveryComparedSettingHolds) {
+  struct Settings {
+    const char16_t* face = u"Fake Sans";  // the face the fake source makes
+    int size = 16, thickness = 6, type = 0, char_set = 1, edge = 1, italic = 0;
+  };
+  struct Row {
+    const char* name;
+    Settings base;
+    Settings changed;
+    bool rebuilt;
+  };
+  auto with = [](Settings s, auto change) {
+    change(s);
+    return s;
+  };
+  const Settings plain;
+  const Settings edged = with(plain, [](Settings& s) { s.type = 1; s.edge = 1; });
+  const Row rows[] = {
+      {"same settings", plain, plain, false},
+      {"an empty face", plain, with(plain, [](Settings& s) { s.face = u""; }), false},
+      {"another face", plain, with(plain, [](Settings& s) { s.face = u"Other Face"; }), true},
+      {"size", plain, with(plain, [](Settings& s) { s.size = 20; }), true},
+      {"thickness", plain, with(plain, [](Settings& s) { s.thickness = 3; }), true},
+      {"type", plain, with(plain, [](Settings& s) { s.type = 2; }), true},
+      {"character set", plain, with(plain, [](Settings& s) { s.char_set = 2; }), true},
+      {"italic", plain, with(plain, [](Settings& s) { s.italic = 1; }), true},
+      {"edge size of a plain type", plain, with(plain, [](Settings& s) { s.edge = 0; }), false},
+      {"edge size of an edge type", edged, with(edged, [](Settings& s) { s.edge = 0; }), true},
+  };
+  for (const Row& row : rows) {
+    ZiDiv::TerminateFontModule();
+    ZiDiv::ResetFontModuleForTest();
+    StartModule();
+    auto apply = [](const Settings& s) {
+      ZiDiv::SetDefaultFontSettings(s.face, s.size, s.thickness, s.type, s.char_set, s.edge, s.italic);
+    };
+    apply(row.base);
+    const int before = ZiDiv::GetDefaultFontHandle();
+    ASSERT_GE(before, 0) << row.name;
+    ASSERT_EQ(ZiDiv::GetDefaultFontHandle(), before) << row.name;
+    apply(row.changed);
+    const int after = ZiDiv::GetDefaultFontHandle();
+    ASSERT_GE(after, 0) << row.name;
+    EXPECT_EQ(ZiDiv::IsFontHandleValid(before), row.rebuilt ? 0 : 1) << row.name;
+    EXPECT_EQ(after == before, !row.rebuilt) << row.name;
+    EXPECT_EQ(ZiDiv::GetDefaultFontHandle(), after) << row.name << ": a second use keeps it";
+  }
+}
+
+TEST_F(FontTest, ADefaultFaceOfAnotherCharacterSetRebuildsTheDefaultFont) {
+  StartModule();
+  ASSERT_EQ(ZiDiv::SetDefaultFontFace(nullptr, 1), 0);
+  const int first = ZiDiv::GetDefaultFontHandle();
+  ASSERT_GE(first, 0);
+  ASSERT_EQ(ZiDiv::SetDefaultFontFace(nullptr, 1), 0);  // the same set keeps it
+  EXPECT_EQ(ZiDiv::GetDefaultFontHandle(), first);
+  ASSERT_EQ(ZiDiv::SetDefaultFontFace(nullptr, 2), 0);
+  const int second = ZiDiv::GetDefaultFontHandle();
+  EXPECT_EQ(ZiDiv::IsFontHandleValid(first), 0);
+  EXPECT_EQ(Font(second)->base.char_set_index, 2);
+  EXPECT_EQ(ZiDiv::GetDefaultFontHandle(), second);
 }
 
 // A screen-mode change ends the font module and starts it again; what the module hands the
@@ -383,6 +493,7 @@ TEST_F(AsyncFontTest, FontsAreMadeOnALoaderThread) {
   FontHandleData* f = ZiDiv::GetFontHandleData(font);  // waits for the load
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f->header.async_load_count, 0);
+  EXPECT_NE(FakeSource().created_on, std::this_thread::get_id());  // made by a loader
   EXPECT_EQ(f->base.size, 20);
   EXPECT_EQ(f->edge_size, 3);
   EXPECT_NE(ZiDiv::FindGlyph(f, 'A', 0), nullptr);
@@ -392,6 +503,7 @@ TEST_F(AsyncFontTest, FontsAreMadeOnALoaderThread) {
   ASSERT_GE(from_file, 0);
   ASSERT_NE(ZiDiv::GetFontHandleData(from_file), nullptr);
   EXPECT_EQ(ZiDiv::GetFontHandleData(from_file)->type, 1);
+  EXPECT_NE(Recorded().cache_made_on, std::this_thread::get_id());  // its cache made by a loader
 
   // A failed set-up deletes the handle.
   FakeSource().fail_create = true;

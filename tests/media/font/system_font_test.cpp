@@ -3,6 +3,8 @@
 // kerning against FreeType's own reading of the 'kern' table, and measuring.
 #include <gtest/gtest.h>
 
+#include "tests/media/core/log_folder.h"
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
@@ -456,18 +458,24 @@ TEST_F(SystemFontTest, KerningTablesAreSortedAndScaledDown) {
     const int leading = first.internal + first.external;
     const int a = static_cast<int>(static_cast<float>(h) / (1.0f - static_cast<float>(leading) / first.height)) - h;
     const double em = ModelAt(ft.get(), h + a).em;
-    FT_Vector kern{};
-    FT_Get_Kerning(ft.get(), FT_Get_Char_Index(ft.get(), 'A'), FT_Get_Char_Index(ft.get(), 'V'),
-                   FT_KERNING_UNSCALED, &kern);
-    const int pixels = static_cast<int>(std::lround(kern.x * em / ft.get()->units_per_EM));
+    auto pixels_of = [&](uint32_t first, uint32_t second) {
+      FT_Vector kern{};
+      FT_Get_Kerning(ft.get(), FT_Get_Char_Index(ft.get(), first), FT_Get_Char_Index(ft.get(), second),
+                     FT_KERNING_UNSCALED, &kern);
+      return static_cast<int>(std::lround(kern.x * em / ft.get()->units_per_EM));
+    };
     bool found = false;
+    int wrong = 0, rounded_by_the_quarter = 0;
     for (uint32_t i = 0; i < f->base.kerning_pair_count; ++i) {
-      if (f->kerning[i].first == 'A' && f->kerning[i].second == 'V') {
-        EXPECT_EQ(f->kerning[i].amount, (pixels + scale / 4) / scale);
-        found = true;
-      }
+      const int pixels = pixels_of(f->kerning[i].first, f->kerning[i].second);
+      if (f->kerning[i].amount != (pixels + scale / 4) / scale) ++wrong;
+      if ((pixels + scale / 4) / scale != pixels / scale) ++rounded_by_the_quarter;
+      if (f->kerning[i].first == 'A' && f->kerning[i].second == 'V') found = true;
     }
     EXPECT_TRUE(found);
+    EXPECT_EQ(wrong, 0);
+    // The quarter changes some amounts at four times the size, so the rows above show it.
+    if (scale == 4) EXPECT_GT(rounded_by_the_quarter, 0);
   }
 }
 
@@ -537,10 +545,19 @@ TEST(NamedFaceFallbacks, TheAskedSetThenTheDefaultSetThenTheJapaneseSet) {
       {5, {5, 0, 1}, {5, 0, 1}, false},
   };
   for (const Case& c : cases) {
+    log_folder::LogFolder log;
     RefusingPlatform platform{c.refused, {}, 0};
     void* made = ZiDiv::MakeNamedFaceFont("Some Face", c.asked, RefuseOrMake, &platform);
     EXPECT_EQ(platform.tries, c.tries) << c.asked;
     EXPECT_EQ(made != nullptr, c.made) << c.asked;
+    // Only a face made in none of the sets is logged.
+    const std::string text = log.Read();
+    const size_t at = text.find("指定のフォントの作成に失敗しました\r\n");
+    if (c.made) {
+      EXPECT_EQ(text, "") << c.asked;
+    } else {
+      EXPECT_NE(at, std::string::npos) << c.asked << text;
+    }
   }
 }
 

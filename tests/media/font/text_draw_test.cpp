@@ -74,16 +74,29 @@ const GlyphFields* FieldsOf(uint32_t code) {
 
 class FileFontTextTest : public SystemFontTest {
  protected:
-  // A file font of the glyphs above: bit format 0 (plain) or 1 (4-bit levels).
-  int MakeFileFont(int bit_format, int edge, int extra_height = 0, int italic = 0) {
+  // The settings of the test fonts, without glyphs.
+  static testsupport::FontFileContents BaseContents(const char16_t* face) {
     testsupport::FontFileContents contents;
-    contents.face = u"Writer Face";
+    contents.face = face;
     contents.size = 10;
     contents.cell_height = 12;
-    contents.extra_height = static_cast<uint16_t>(extra_height);
     contents.max_width = 12;
-    contents.italic = static_cast<uint8_t>(italic);
     contents.ascent = 9;
+    return contents;
+  }
+  // A font with a memory cache from the written file.
+  static int MakeFontOf(const testsupport::FontFileContents& contents, int edge = 0) {
+    const testsupport::Bytes file = testsupport::WriteFontFile(contents);
+    ZiDiv::FontCreateParams params{};
+    ZiDiv::CopyFontCreateDefaults(&params);
+    params.no_texture_cache = 1;
+    return ZiDiv::CreateFontFromFileImage(&params, file.data(), file.size(), edge, -1, 0);
+  }
+  // A file font of the glyphs above: bit format 0 (plain) or 1 (4-bit levels).
+  int MakeFileFont(int bit_format, int edge, int extra_height = 0, int italic = 0) {
+    testsupport::FontFileContents contents = BaseContents(u"Writer Face");
+    contents.extra_height = static_cast<uint16_t>(extra_height);
+    contents.italic = static_cast<uint8_t>(italic);
     contents.bit_format = bit_format;
     for (const GlyphFields& g : kGlyphs) {
       if (g.rows == nullptr) {
@@ -94,11 +107,7 @@ class FileFontTextTest : public SystemFontTest {
             static_cast<int16_t>(g.draw_y), static_cast<int16_t>(g.advance)));
       }
     }
-    const testsupport::Bytes file = testsupport::WriteFontFile(contents);
-    ZiDiv::FontCreateParams params{};
-    ZiDiv::CopyFontCreateDefaults(&params);
-    params.no_texture_cache = 1;
-    return ZiDiv::CreateFontFromFileImage(&params, file.data(), file.size(), edge, -1, 0);
+    return MakeFontOf(contents, edge);
   }
 
   // The screen expected after drawing `text` with a plain font at (x, y): ink of every glyph
@@ -134,6 +143,49 @@ class FileFontTextTest : public SystemFontTest {
     return image;
   }
 };
+
+TEST_F(FileFontTextTest, SpacesAdvanceWithoutDrawingEvenWithInk) {
+  // Spaces and the ideographic space whose glyphs carry ink: the pen moves, nothing is drawn.
+  testsupport::FontFileContents contents = BaseContents(u"Inked Spaces");
+  contents.glyphs.push_back(testsupport::MakeFontFileGlyph(' ', 0, kRowsB, 0, 4, 5));
+  contents.glyphs.push_back(testsupport::MakeFontFileGlyph(0x3000, 0, kRowsA, 1, 3, 11));
+  const int font = MakeFontOf(contents);
+  ASSERT_GE(font, 0);
+  ZiDiv::FontHandleData* f = ZiDiv::GetFontHandleData(font);
+  ASSERT_NE(ZiDiv::FindGlyph(f, ' ', 0), nullptr);
+  ASSERT_GT(ZiDiv::FindGlyph(f, ' ', 0)->width, 0);
+  ASSERT_GT(ZiDiv::FindGlyph(f, 0x3000, 0)->width, 0);
+  ClearScreen();
+  ASSERT_EQ(ZiDiv::DrawTextWithFontCore(20, 30, u" \u3000 ", -1, 0xFFFFFF, font, 0, 0), 0);
+  EXPECT_TRUE(SameImage(ScreenPixels(), std::vector<uint32_t>(static_cast<size_t>(kWidth) * kHeight, 0)));
+  EXPECT_EQ(ZiDiv::GetTextWidthWithFont(u" \u3000 ", 0, -1, font, 0), 5 + 11 + 5);
+}
+
+TEST_F(FileFontTextTest, ACharacterWithoutGlyphKernsFromTheFontsTable) {
+  // X has no glyph: it advances by the spacing only, and its pair with A is found in the
+  // font's own table.
+  testsupport::FontFileContents contents = BaseContents(u"Kerned");
+  contents.glyphs.push_back(testsupport::MakeFontFileGlyph('A', 0, kRowsA, 1, 3, 7));
+  contents.kerning = {{'A', 'A', -1}, {'X', 'A', -2}, {'X', 'B', -4}};
+  const int font = MakeFontOf(contents);
+  ASSERT_GE(font, 0);
+  EXPECT_EQ(ZiDiv::GetTextWidthWithFont(u"A", 0, -1, font, 0), 7);
+  EXPECT_EQ(ZiDiv::GetTextWidthWithFont(u"AA", 0, -1, font, 0), 7 - 1 + 7);
+  EXPECT_EQ(ZiDiv::GetTextWidthWithFont(u"XA", 0, -1, font, 0), -2 + 7);
+  ZiDiv::SetFontSpacing(3, font);
+  EXPECT_EQ(ZiDiv::GetTextWidthWithFont(u"XA", 0, -1, font, 0), 3 - 2 + 7 + 3);
+}
+
+TEST_F(FileFontTextTest, TextStartingAtTheRightOfTheDrawAreaIsNeitherDrawnNorCached) {
+  const int font = MakeFileFont(0, 0);
+  ASSERT_GE(font, 0);
+  const ZiDiv::FontHandleData* f = ZiDiv::GetFontHandleData(font);
+  EXPECT_EQ(ZiDiv::DrawTextWithFontCore(kWidth, 30, u"A", -1, 0xFFFFFF, font, 0, 0), 0);
+  EXPECT_EQ(f->code_table['A'].cached, 0);  // nothing was laid out
+  EXPECT_TRUE(SameImage(ScreenPixels(), std::vector<uint32_t>(static_cast<size_t>(kWidth) * kHeight, 0)));
+  EXPECT_EQ(ZiDiv::DrawTextWithFontCore(kWidth - 1, 30, u"A", -1, 0xFFFFFF, font, 0, 0), 0);
+  EXPECT_EQ(f->code_table['A'].cached, 1);
+}
 
 TEST_F(FileFontTextTest, PlainTextEqualsItsGlyphRows) {
   const int font = MakeFileFont(0, 0);

@@ -2,6 +2,9 @@
 // callers; the sample's times, flags, media type and properties record.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <memory>
 #include <thread>
 
 #include "tests/support/framework_fakes.h"
@@ -12,6 +15,14 @@ using namespace testsupport;
 using namespace platform::dshow;
 using namespace platform::com;
 using namespace ZiDiv;
+
+// Lays out `count` buffers of `size` bytes, without alignment or prefix, and commits them.
+void LayOutAndCommit(D_CMemAllocator* allocator, int32_t count, int32_t size) {
+  ALLOCATOR_PROPERTIES request{count, size, 1, 0};
+  ALLOCATOR_PROPERTIES actual{};
+  ASSERT_EQ(allocator->SetProperties(&request, &actual), S_OK);
+  ASSERT_EQ(allocator->Commit(), S_OK);
+}
 
 struct LayoutCase {
   int32_t buffer, prefix, align;
@@ -107,12 +118,46 @@ TEST(MemAllocator, FreeListIsLastInFirstOutAndDecommitWaitsForOutstandingSamples
   EXPECT_EQ(allocator.SetProperties(&request, &actual), S_OK);
 }
 
+// The samples and their block outlive a decommit: an unchanged layout commits the same samples
+// again; a new layout rebuilds them (an odd size included).
+TEST(MemAllocator, ASecondLayoutRebuildsTheSamplesAndAnUnchangedOneKeepsThem) {
+  D_CMemAllocator allocator("a", nullptr, nullptr);
+  ASSERT_NO_FATAL_FAILURE(LayOutAndCommit(&allocator, 2, 64));
+  IMediaSample* first = nullptr;
+  ASSERT_EQ(allocator.GetBuffer(&first, nullptr, nullptr, 0), S_OK);
+  uint8_t* first_bytes = nullptr;
+  first->GetPointer(&first_bytes);
+  ASSERT_EQ(first->SetActualDataLength(7), S_OK);  // kept by the sample, not by a new one
+  first->Release();
+  ASSERT_EQ(allocator.Decommit(), S_OK);
+  ASSERT_EQ(allocator.Commit(), S_OK);
+  IMediaSample* kept = nullptr;
+  ASSERT_EQ(allocator.GetBuffer(&kept, nullptr, nullptr, 0), S_OK);
+  EXPECT_EQ(kept, first);
+  uint8_t* kept_bytes = nullptr;
+  kept->GetPointer(&kept_bytes);
+  EXPECT_EQ(kept_bytes, first_bytes);
+  EXPECT_EQ(kept->GetActualDataLength(), 7);
+  kept->Release();
+  ASSERT_EQ(allocator.Decommit(), S_OK);
+  ASSERT_NO_FATAL_FAILURE(LayOutAndCommit(&allocator, 3, 33));
+  EXPECT_EQ(allocator.made_count(), 3);
+  int32_t free_count = 0;
+  ASSERT_EQ(allocator.GetFreeCount(&free_count), S_OK);
+  EXPECT_EQ(free_count, 3);
+  IMediaSample* samples[3] = {};
+  for (IMediaSample*& sample : samples) {
+    ASSERT_EQ(allocator.GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
+    EXPECT_EQ(sample->GetSize(), 33);
+    EXPECT_EQ(sample->GetActualDataLength(), 33);
+  }
+  for (IMediaSample* sample : samples) sample->Release();
+  ASSERT_EQ(allocator.Decommit(), S_OK);
+}
+
 TEST(MemAllocator, NoWaitOnAnEmptyListTimesOutAndLeavesAWakeUp) {
   D_CMemAllocator allocator("a", nullptr, nullptr);
-  ALLOCATOR_PROPERTIES request{1, 16, 1, 0};
-  ALLOCATOR_PROPERTIES actual{};
-  ASSERT_EQ(allocator.SetProperties(&request, &actual), S_OK);
-  ASSERT_EQ(allocator.Commit(), S_OK);
+  ASSERT_NO_FATAL_FAILURE(LayOutAndCommit(&allocator, 1, 16));
   IMediaSample* only = nullptr;
   ASSERT_EQ(allocator.GetBuffer(&only, nullptr, nullptr, 0), S_OK);
   IMediaSample* none = reinterpret_cast<IMediaSample*>(1);
@@ -129,10 +174,7 @@ TEST(MemAllocator, NoWaitOnAnEmptyListTimesOutAndLeavesAWakeUp) {
 
 TEST(MemAllocator, WaitersWakeForAReleaseOrADecommit) {
   D_CMemAllocator allocator("a", nullptr, nullptr);
-  ALLOCATOR_PROPERTIES request{1, 16, 1, 0};
-  ALLOCATOR_PROPERTIES actual{};
-  ASSERT_EQ(allocator.SetProperties(&request, &actual), S_OK);
-  ASSERT_EQ(allocator.Commit(), S_OK);
+  ASSERT_NO_FATAL_FAILURE(LayOutAndCommit(&allocator, 1, 16));
   IMediaSample* held = nullptr;
   ASSERT_EQ(allocator.GetBuffer(&held, nullptr, nullptr, 0), S_OK);
   IMediaSample* got = nullptr;
@@ -153,10 +195,7 @@ TEST(MemAllocator, WaitersWakeForAReleaseOrADecommit) {
 
 TEST(MediaSample, TimesFlagsAndLengths) {
   D_CMemAllocator allocator("a", nullptr, nullptr);
-  ALLOCATOR_PROPERTIES request{1, 100, 1, 0};
-  ALLOCATOR_PROPERTIES actual{};
-  ASSERT_EQ(allocator.SetProperties(&request, &actual), S_OK);
-  ASSERT_EQ(allocator.Commit(), S_OK);
+  ASSERT_NO_FATAL_FAILURE(LayOutAndCommit(&allocator, 1, 100));
   IMediaSample* sample = nullptr;
   ASSERT_EQ(allocator.GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
   REFERENCE_TIME start = 40, stop = 0;
@@ -189,10 +228,7 @@ TEST(MediaSample, PropertiesRecord) {
   const int64_t blocks = LiveTaskMemoryBlocks();
   {
     D_CMemAllocator allocator("a", nullptr, nullptr);
-    ALLOCATOR_PROPERTIES request{1, 100, 1, 0};
-    ALLOCATOR_PROPERTIES actual{};
-    ASSERT_EQ(allocator.SetProperties(&request, &actual), S_OK);
-    ASSERT_EQ(allocator.Commit(), S_OK);
+    ASSERT_NO_FATAL_FAILURE(LayOutAndCommit(&allocator, 1, 100));
     IMediaSample* plain = nullptr;
     ASSERT_EQ(allocator.GetBuffer(&plain, nullptr, nullptr, 0), S_OK);
     void* second = nullptr;
@@ -255,6 +291,99 @@ TEST(MediaSample, PropertiesRecord) {
   EXPECT_EQ(LiveTaskMemoryBlocks(), blocks);
 }
 
+// A size beyond the record is cut to the length the record gives itself: a record of 32 bytes
+// handed with a size of 200 sets its times and nothing past them; a record that claims more than
+// the record holds is refused.
+TEST(MediaSample, ASizeBeyondTheRecordIsCutToTheRecordsOwnLength) {
+  D_CMemAllocator allocator("a", nullptr, nullptr);
+  ASSERT_NO_FATAL_FAILURE(LayOutAndCommit(&allocator, 1, 100));
+  IMediaSample* plain = nullptr;
+  ASSERT_EQ(allocator.GetBuffer(&plain, nullptr, nullptr, 0), S_OK);
+  auto* sample = static_cast<IMediaSample2*>(plain);
+  const uint32_t through_stop = offsetof(AM_SAMPLE2_PROPERTIES, tStop) + 8;
+  uint8_t bytes[200] = {};
+  AM_SAMPLE2_PROPERTIES in{};
+  in.cbData = through_stop;
+  in.dwSampleFlags = AM_SAMPLE_TIMEVALID | AM_SAMPLE_STOPVALID;
+  in.lActual = 40;
+  in.tStart = 5;
+  in.tStop = 11;
+  in.dwStreamId = 7;  // past the record's own length: not taken
+  std::memcpy(bytes, &in, sizeof(in));
+  EXPECT_EQ(sample->SetProperties(sizeof(bytes), bytes), S_OK);
+  REFERENCE_TIME start = 0, stop = 0;
+  EXPECT_EQ(sample->GetTime(&start, &stop), S_OK);
+  EXPECT_EQ(start, 5);
+  EXPECT_EQ(stop, 11);
+  EXPECT_EQ(sample->GetActualDataLength(), 40);
+  AM_SAMPLE2_PROPERTIES out{};
+  ASSERT_EQ(sample->GetProperties(sizeof(out), reinterpret_cast<uint8_t*>(&out)), S_OK);
+  EXPECT_EQ(out.dwStreamId, 0u);
+  in.cbData = sizeof(in) + 1;
+  std::memcpy(bytes, &in, sizeof(in));
+  EXPECT_EQ(sample->SetProperties(sizeof(bytes), bytes), E_INVALIDARG);
+  plain->Release();
+  ASSERT_EQ(allocator.Decommit(), S_OK);
+}
+
+// Every sample that comes back tells the allocator's notify callback, outside the allocator's
+// lock (the callback may ask for a buffer at once), and a new callback replaces the old one.
+TEST(MemAllocator, EveryReturnedSampleNotifiesTheCallbackOutsideTheLock) {
+  struct Notified final : IMemAllocatorNotifyCallbackTemp {
+    D_CMemAllocator* allocator = nullptr;
+    int calls = 0;
+    int32_t free_seen = -1;
+    int references = 1;
+    std::thread reader;
+    HRESULT QueryInterface(const IID&, void**) override { return E_NOINTERFACE; }
+    uint32_t AddRef() override { return static_cast<uint32_t>(++references); }
+    uint32_t Release() override { return static_cast<uint32_t>(--references); }
+    HRESULT NotifyRelease() override {
+      ++calls;
+      // The lock is free here: another thread takes it while this callback runs. (Were it held,
+      // that thread would finish only after the callback, and the wait below would run out; it
+      // is joined after the release.)
+      auto seen = std::make_shared<std::promise<int32_t>>();
+      std::future<int32_t> done = seen->get_future();
+      D_CMemAllocator* target = allocator;
+      reader = std::thread([target, seen] {
+        int32_t count = -1;
+        target->GetFreeCount(&count);
+        seen->set_value(count);
+      });
+      if (done.wait_for(std::chrono::seconds(5)) == std::future_status::ready) free_seen = done.get();
+      return S_OK;
+    }
+  };
+  D_CMemAllocator allocator("a", nullptr, nullptr);
+  Notified first, second;
+  first.allocator = second.allocator = &allocator;
+  ALLOCATOR_PROPERTIES request{2, 16, 1, 0};
+  ALLOCATOR_PROPERTIES actual{};
+  ASSERT_EQ(allocator.SetProperties(&request, &actual), S_OK);
+  ASSERT_EQ(allocator.Commit(), S_OK);
+  ASSERT_EQ(allocator.SetNotify(&first), S_OK);
+  EXPECT_EQ(first.references, 2);
+  IMediaSample* a = nullptr;
+  IMediaSample* b = nullptr;
+  ASSERT_EQ(allocator.GetBuffer(&a, nullptr, nullptr, 0), S_OK);
+  ASSERT_EQ(allocator.GetBuffer(&b, nullptr, nullptr, 0), S_OK);
+  a->Release();
+  first.reader.join();
+  EXPECT_EQ(first.calls, 1);
+  EXPECT_EQ(first.free_seen, 1);
+  ASSERT_EQ(allocator.SetNotify(&second), S_OK);
+  EXPECT_EQ(first.references, 1);
+  b->Release();
+  second.reader.join();
+  EXPECT_EQ(first.calls, 1);
+  EXPECT_EQ(second.calls, 1);
+  EXPECT_EQ(second.free_seen, 2);
+  ASSERT_EQ(allocator.SetNotify(nullptr), S_OK);
+  EXPECT_EQ(second.references, 1);
+  ASSERT_EQ(allocator.Decommit(), S_OK);
+}
+
 TEST(MemAllocator, CountedAllocatorsFromTheClassAreFreedByTheirLastRelease) {
   RegisterFrameworkClasses();
   const int32_t objects = LiveFrameworkObjectCount();
@@ -272,6 +401,45 @@ TEST(MemAllocator, CountedAllocatorsFromTheClassAreFreedByTheirLastRelease) {
   ASSERT_EQ(allocator->Decommit(), S_OK);
   EXPECT_EQ(allocator->Release(), 0u);
   EXPECT_EQ(LiveFrameworkObjectCount(), objects);
+}
+
+// While committed the layout cannot change (the actual record comes back zeroed); the layout
+// stored reads back whole; a sample answers only its own interfaces.
+TEST(MemAllocator, ALayoutIsRefusedWhileCommittedAndReadsBackAsStored) {
+  D_CMemAllocator allocator("a", nullptr, nullptr);
+  ALLOCATOR_PROPERTIES request{3, 1001, 4, 2}, actual{};
+  ASSERT_EQ(allocator.SetProperties(&request, &actual), S_OK);
+  EXPECT_EQ(actual.cbBuffer, 1002);  // 1001 + 2 raised to 1004, less the prefix
+  ALLOCATOR_PROPERTIES stored{};
+  ASSERT_EQ(allocator.GetProperties(&stored), S_OK);
+  EXPECT_EQ(stored.cBuffers, 3);
+  EXPECT_EQ(stored.cbBuffer, 1002);
+  EXPECT_EQ(stored.cbAlign, 4);
+  EXPECT_EQ(stored.cbPrefix, 2);
+  EXPECT_EQ(allocator.GetProperties(nullptr), E_POINTER);
+  ASSERT_EQ(allocator.Commit(), S_OK);
+  ALLOCATOR_PROPERTIES other{1, 64, 1, 0};
+  actual = ALLOCATOR_PROPERTIES{7, 7, 7, 7};
+  EXPECT_EQ(allocator.SetProperties(&other, &actual), VFW_E_ALREADY_COMMITTED);
+  EXPECT_EQ(actual.cBuffers, 0);
+  EXPECT_EQ(actual.cbBuffer, 0);
+  ASSERT_EQ(allocator.GetProperties(&stored), S_OK);
+  EXPECT_EQ(stored.cbBuffer, 1002);
+
+  IMediaSample* sample = nullptr;
+  ASSERT_EQ(allocator.GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
+  void* untouched = &stored;
+  EXPECT_EQ(sample->QueryInterface(IID_IMemAllocator, &untouched), E_NOINTERFACE);
+  EXPECT_EQ(untouched, &stored);
+  EXPECT_EQ(sample->QueryInterface(IID_IMediaSample, nullptr), E_POINTER);
+  for (const IID* iid : {&IID_IUnknown, &IID_IMediaSample, &IID_IMediaSample2}) {
+    void* same = nullptr;
+    ASSERT_EQ(sample->QueryInterface(*iid, &same), S_OK);
+    EXPECT_EQ(static_cast<IMediaSample2*>(same), static_cast<IMediaSample2*>(sample));
+    static_cast<IMediaSample2*>(same)->Release();
+  }
+  EXPECT_EQ(sample->Release(), 0u);
+  ASSERT_EQ(allocator.Decommit(), S_OK);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // at the end, the flush protocol, pacing on a test clock, and the connection rules of the pin.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <thread>
 
 #include "tests/support/framework_fakes.h"
@@ -326,6 +328,146 @@ TEST(AsyncReader, PacedReadsThroughTheReaderWaitOnTheTestClock) {
   ASSERT_EQ(chain.parser.pin->reader->SyncRead(0, 1000, buffer.data()), S_OK);
   EXPECT_EQ(chain.clock.sleeps, std::vector<uint32_t>{7});
   EXPECT_EQ(buffer, chain.bytes);
+}
+
+// A stream of 1,001 bytes that wants four-byte alignment, marks a discontinuity before the data
+// at 0 and gives half of what is asked at 100: what the reader makes of each.
+class FourByteStream final : public D_CAsyncStream {
+ public:
+  FourByteStream() : bytes(Pattern(1001)) {}
+  HRESULT SetReadPosition(int64_t at) override {
+    if (at < 0 || at > static_cast<int64_t>(bytes.size())) return S_FALSE;
+    position = at;
+    return S_OK;
+  }
+  HRESULT ReadBytes(uint8_t* buffer, uint32_t count, bool aligned, uint32_t* read) override {
+    aligned_flags.push_back(aligned);
+    int64_t n = std::min<int64_t>(count, static_cast<int64_t>(bytes.size()) - position);
+    if (position == 100) n /= 2;
+    std::memcpy(buffer, bytes.data() + position, static_cast<size_t>(n));
+    const bool first = position == 0;
+    position += n;
+    *read = static_cast<uint32_t>(n);
+    return first ? OLE_S_FIRST : S_OK;
+  }
+  int64_t TotalSize(int64_t* available) override {
+    if (available != nullptr) *available = static_cast<int64_t>(bytes.size());
+    return static_cast<int64_t>(bytes.size());
+  }
+  int32_t RequiredAlignment() override { return 4; }
+  void LockStream() override { lock.Lock(); }
+  void UnlockStream() override { lock.Unlock(); }
+
+  std::vector<uint8_t> bytes;
+  int64_t position = 0;
+  std::vector<bool> aligned_flags;
+  D_CCritSec lock;
+};
+
+TEST(AsyncReader, AnAlignedStreamsReadsAreRoundedMarkedAndCheckedAtTheEnd) {
+  RegisterFrameworkClasses();
+  FourByteStream stream;
+  HRESULT status = S_OK;
+  auto* reader = new D_CMemReader(&stream, &status);
+  ASSERT_EQ(status, S_OK);
+  MediaTypeHolder type = MakeType(MEDIATYPE_Stream, MEDIASUBTYPE_MPEG1Audio);
+  FreeMediaTypeHolder(reader->media_type());
+  ASSERT_EQ(CopyMediaTypeHolder(reader->media_type(), &type), S_OK);
+  PullParser parser;
+  ASSERT_EQ(reader->output_pin()->Connect(parser.pin, &type), S_OK);
+  IAsyncReader* pull = parser.pin->reader;
+
+  // An alignment of 0 or one the stream cannot take becomes the stream's own.
+  IMemAllocator* allocator = nullptr;
+  for (const int32_t asked : {0, 2, 8}) {
+    IMemAllocator* preferred = nullptr;
+    ASSERT_EQ(CreateCountedMemAllocator(nullptr, IID_IMemAllocator, reinterpret_cast<void**>(&preferred)), S_OK);
+    ALLOCATOR_PROPERTIES props{3, 4096, asked, 0};
+    ASSERT_EQ(pull->RequestAllocator(preferred, &props, &allocator), S_OK);
+    EXPECT_EQ(allocator, preferred);
+    EXPECT_EQ(props.cbAlign, asked == 8 ? 8 : 4) << asked;
+    preferred->Release();
+    if (asked != 8) allocator->Release();
+  }
+  ASSERT_EQ(allocator->Commit(), S_OK);
+  auto sample = [&](int64_t from, int64_t to) {
+    IMediaSample* made = nullptr;
+    EXPECT_EQ(allocator->GetBuffer(&made, nullptr, nullptr, 0), S_OK);
+    REFERENCE_TIME start = from * kUnits, stop = to * kUnits;
+    made->SetTime(&start, &stop);
+    return made;
+  };
+  IMediaSample* unaligned = sample(1, 9);
+  EXPECT_EQ(pull->Request(unaligned, 0), VFW_E_BADALIGN);
+  unaligned->SetActualDataLength(5);
+  EXPECT_EQ(pull->SyncReadAligned(unaligned), VFW_E_BADALIGN);
+  EXPECT_EQ(unaligned->GetActualDataLength(), 0);  // a refused read obtains nothing
+  unaligned->Release();
+
+  IMediaSample* head = sample(0, 8);
+  IMediaSample* half = sample(100, 108);
+  IMediaSample* tail = sample(512, 512 + 4096);
+  ASSERT_EQ(pull->Request(head, 1), S_OK);
+  ASSERT_EQ(pull->Request(half, 2), S_OK);
+  ASSERT_EQ(pull->Request(tail, 3), S_OK);
+  // The tail is cut at the length rounded up to the alignment, 1,004, not at 1,001.
+  REFERENCE_TIME start = 0, stop = 0;
+  tail->GetTime(&start, &stop);
+  EXPECT_EQ(stop, 1004 * kUnits);
+  const struct {
+    IMediaSample* sample;
+    HRESULT result;
+    int32_t length;
+    bool discontinuity;
+  } kDone[] = {{head, S_OK, 8, true},        // marked, and the mark is no failure
+               {half, E_FAIL, 4, false},     // short before the end: a read error
+               {tail, S_OK, 489, false}};    // short exactly at the end
+  for (const auto& k : kDone) {
+    IMediaSample* done = nullptr;
+    uintptr_t user = 0;
+    EXPECT_EQ(pull->WaitForNext(5000, &done, &user), k.result);
+    ASSERT_EQ(done, k.sample);
+    EXPECT_EQ(done->IsDiscontinuity() == S_OK, k.discontinuity);
+    if (k.result == S_OK) {
+      EXPECT_EQ(done->GetActualDataLength(), k.length);
+    }
+    uint8_t* data = nullptr;
+    done->GetPointer(&data);
+    REFERENCE_TIME from = 0, to = 0;
+    done->GetTime(&from, &to);
+    EXPECT_EQ(std::memcmp(data, stream.bytes.data() + from / kUnits, static_cast<size_t>(k.length)), 0);
+    done->Release();
+  }
+  // Every queued read was asked aligned; a synchronous read is so only when all three are.
+  EXPECT_EQ(stream.aligned_flags, (std::vector<bool>{true, true, true}));
+  alignas(4) uint8_t buffer[12] = {};
+  EXPECT_EQ(pull->SyncRead(4, 8, buffer), S_OK);
+  EXPECT_EQ(pull->SyncRead(5, 3, buffer + 1), S_OK);
+  EXPECT_EQ(std::memcmp(buffer + 1, stream.bytes.data() + 5, 3), 0);
+  EXPECT_EQ(stream.aligned_flags, (std::vector<bool>{true, true, true, true, false}));
+
+  allocator->Decommit();
+  allocator->Release();
+  reader->output_pin()->Disconnect();
+  parser.pin->Disconnect();
+  DeleteFilterObject(reader);
+  FreeMediaTypeHolder(&type);
+}
+
+// The reader has one pin, named "Output" and found by that name.
+TEST(AsyncReader, ItsOnePinIsNamedOutput) {
+  Chain chain(10);
+  EXPECT_EQ(chain.reader->PinCount(), 1);
+  EXPECT_EQ(chain.reader->PinAt(1), nullptr);
+  PIN_INFO info;
+  ASSERT_EQ(chain.reader->output_pin()->QueryPinInfo(&info), S_OK);
+  EXPECT_EQ(std::u16string(info.achName), u"Output");
+  EXPECT_EQ(info.dir, PINDIR_OUTPUT);
+  info.pFilter->Release();
+  IPin* found = nullptr;
+  ASSERT_EQ(chain.reader->FindPin(u"Output", &found), S_OK);
+  EXPECT_EQ(found, chain.reader->output_pin()->pin());
+  found->Release();
 }
 
 }  // namespace

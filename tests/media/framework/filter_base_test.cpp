@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -110,6 +112,41 @@ INSTANTIATE_TEST_SUITE_P(
         StateCase{"StopBothFailFirstWins", kOk, kOk, kOk, kBad, kWorse, 'S', State_Paused, kBad, State_Stopped, "D", "D"},
         StateCase{"StopWhenStopped", kOk, kOk, kOk, kBad, kOk, 'S', State_Stopped, kOk, State_Stopped, "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Every method that hands something out refuses a null place for it; the class identifier is
+// the constructor's; the media filter and persist identifiers answer with the filter table.
+TEST(FilterBase, NullOutPointersAreRefusedAndTheClassIsTheConstructors) {
+  ScriptedFilter filter(TestGuid(77));
+  CLSID clsid{};
+  EXPECT_EQ(filter.GetClassID(&clsid), S_OK);
+  EXPECT_EQ(clsid, TestGuid(77));
+  struct Row {
+    const char* name;
+    std::function<HRESULT()> call;
+  };
+  const Row rows[] = {
+      {"GetClassID", [&] { return filter.GetClassID(nullptr); }},
+      {"GetState", [&] { return filter.GetState(0, nullptr); }},
+      {"GetSyncSource", [&] { return filter.GetSyncSource(nullptr); }},
+      {"EnumPins", [&] { return filter.EnumPins(nullptr); }},
+      {"FindPin", [&] { return filter.FindPin(u"x", nullptr); }},
+      {"QueryFilterInfo", [&] { return filter.QueryFilterInfo(nullptr); }},
+      {"QueryInterface IBaseFilter", [&] { return filter.base_filter()->QueryInterface(IID_IBaseFilter, nullptr); }},
+      {"QueryInterface IMediaFilter", [&] { return filter.base_filter()->QueryInterface(IID_IMediaFilter, nullptr); }},
+      {"QueryInterface IPersist", [&] { return filter.base_filter()->QueryInterface(IID_IPersist, nullptr); }},
+      {"QueryInterface IAMovieSetup", [&] { return filter.base_filter()->QueryInterface(IID_IAMovieSetup, nullptr); }},
+      {"QueryInterface IUnknown", [&] { return filter.base_filter()->QueryInterface(IID_IUnknown, nullptr); }},
+  };
+  for (const Row& row : rows) EXPECT_EQ(row.call(), E_POINTER) << row.name;
+  for (const IID* iid : {&IID_IBaseFilter, &IID_IMediaFilter, &IID_IPersist}) {
+    void* out = nullptr;
+    EXPECT_EQ(filter.base_filter()->QueryInterface(*iid, &out), S_OK);
+    EXPECT_EQ(out, filter.base_filter());
+  }
+  IEnumPins* pins = nullptr;
+  ASSERT_EQ(filter.EnumPins(&pins), S_OK);
+  EXPECT_EQ(pins->Release(), 0u);  // handed out with a count of 1
+}
 
 TEST(FilterBase, StreamTimeIsTheClockLessTheStartTime) {
   ScriptedFilter filter;
@@ -228,7 +265,7 @@ class RecordingMapper final : public IFilterMapper {
   uint32_t Release() override { return 1; }
   HRESULT RegisterFilter(CLSID, const char16_t* name, uint32_t merit) override {
     log.push_back("filter " + Narrow(name) + " " + std::to_string(merit));
-    return S_OK;
+    return refused_filter ? kBad : S_OK;
   }
   HRESULT RegisterPin(CLSID, const char16_t* name, int32_t, int32_t output, int32_t, int32_t, CLSID,
                       const char16_t*) override {
@@ -249,6 +286,7 @@ class RecordingMapper final : public IFilterMapper {
     return out;
   }
   std::string refused_pin;
+  bool refused_filter = false;
   std::vector<std::string> log;
 };
 
@@ -266,6 +304,102 @@ TEST(FilterRegistration, RegistersPinsInOrderAndStopsAtTheFirstRefusal) {
   EXPECT_EQ(ZiDiv::RegisterFilterSetup(&description, &only, false), S_OK);  // never registered counts as done
   EXPECT_EQ(only.log, std::vector<std::string>{"unregister"});
   EXPECT_EQ(ZiDiv::RegisterFilterSetup(nullptr, &only, true), S_FALSE);
+}
+
+// A filter that describes itself for the registry, and the registry's class made for the test.
+class DescribedFilter final : public ScriptedFilter {
+ public:
+  const ZiDiv::FilterSetupRecord* SetupDescription() override { return &description; }
+  CLSID clsid = TestGuid(41);
+  ZiDiv::FilterSetupRecord description{&clsid, u"Described", 0x600000, 0, nullptr};
+};
+
+RecordingMapper* registry_for_test = nullptr;
+HRESULT MakeTestMapper(IUnknown*, const IID& iid, void** out) {
+  if (iid != IID_IFilterMapper) return E_NOINTERFACE;
+  *out = static_cast<IFilterMapper*>(registry_for_test);
+  return S_OK;
+}
+
+// Runs `step` on a thread of its own, first placed in the apartment given (-1: none), and gives
+// back what the step answered and the thread's apartment and count after it.
+struct ComRun {
+  HRESULT result;
+  int apartment_after, count_after;
+};
+template <typename Step>
+ComRun OnComThread(int apartment, Step step) {
+  ComRun run{};
+  std::thread([&] {
+    if (apartment >= 0) CoInitializeEx(nullptr, static_cast<uint32_t>(apartment));
+    run.result = step();
+    run.apartment_after = ComApartmentOfThread();
+    run.count_after = ComInitCountOfThread();
+    while (ComInitCountOfThread() > 0) CoUninitialize();
+  }).join();
+  return run;
+}
+
+// Register and Unregister around the registry: COM is entered and left around each call, and an
+// apartment the thread already had of the other kind is left as it was (the entry was refused,
+// so nothing is undone). Register reports what the registry answered, so that a failed
+// registration does not read as done; Unregister takes a filter that was never registered as
+// unregistered.
+TEST(FilterRegistration, RegisterAndUnregisterGoThroughTheRegistryClassAndLeaveTheApartment) {
+  DescribedFilter filter;
+  RegisterComClass(CLSID_FilterMapper, nullptr);  // no registry class
+  for (const int apartment : {-1, static_cast<int>(COINIT_APARTMENTTHREADED), static_cast<int>(COINIT_MULTITHREADED)}) {
+    SCOPED_TRACE(apartment);
+    const ComRun reg = OnComThread(apartment, [&] { return filter.Register(); });
+    EXPECT_EQ(reg.result, REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(reg.apartment_after, apartment);
+    EXPECT_EQ(reg.count_after, apartment < 0 ? 0 : 1);
+    const ComRun unreg = OnComThread(apartment, [&] { return filter.Unregister(); });
+    EXPECT_EQ(unreg.result, REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(unreg.apartment_after, apartment);
+  }
+  RecordingMapper mapper;
+  registry_for_test = &mapper;
+  RegisterComClass(CLSID_FilterMapper, MakeTestMapper);
+  const ComRun reg = OnComThread(COINIT_APARTMENTTHREADED, [&] { return filter.Register(); });
+  EXPECT_EQ(reg.result, S_OK);
+  EXPECT_EQ(reg.apartment_after, static_cast<int>(COINIT_APARTMENTTHREADED));
+  EXPECT_EQ(reg.count_after, 1);
+  EXPECT_EQ(mapper.log, (std::vector<std::string>{"unregister", "filter Described 6291456"}));
+  mapper.log.clear();
+  EXPECT_EQ(OnComThread(-1, [&] { return filter.Unregister(); }).result, S_OK);  // never registered
+  EXPECT_EQ(mapper.log, std::vector<std::string>{"unregister"});
+  mapper.refused_filter = true;
+  EXPECT_EQ(OnComThread(-1, [&] { return filter.Register(); }).result, kBad);
+  RegisterComClass(CLSID_FilterMapper, nullptr);
+  registry_for_test = nullptr;
+  // Without a description nothing reaches COM at all.
+  ScriptedFilter plain;
+  const ComRun none = OnComThread(-1, [&] { return plain.Register(); });
+  EXPECT_EQ(none.result, S_FALSE);
+  EXPECT_EQ(none.count_after, 0);
+}
+
+// The calling thread's apartment: entered once, counted again for the same kind, refused for
+// the other, and left by as many uninitialisations as entries.
+TEST(ComApartment, IsEnteredCountedRefusedAndLeft) {
+  std::thread([] {
+    EXPECT_EQ(ComApartmentOfThread(), -1);
+    EXPECT_EQ(CoInitializeEx(reinterpret_cast<void*>(1), COINIT_MULTITHREADED), E_INVALIDARG);
+    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_FALSE);
+    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), RPC_E_CHANGED_MODE);
+    EXPECT_EQ(ComInitCountOfThread(), 2);
+    CoUninitialize();
+    EXPECT_EQ(ComApartmentOfThread(), static_cast<int>(COINIT_MULTITHREADED));
+    CoUninitialize();
+    EXPECT_EQ(ComApartmentOfThread(), -1);
+    CoUninitialize();  // one more than entered: nothing to leave
+    EXPECT_EQ(ComInitCountOfThread(), 0);
+    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+    EXPECT_EQ(ComApartmentOfThread(), static_cast<int>(COINIT_APARTMENTTHREADED));
+    CoUninitialize();
+  }).join();
 }
 
 TEST(PointerList, KeepsAtMostTenSpareNodes) {

@@ -99,11 +99,16 @@ TEST(MediaTypes, CopiesOwnTheirBlockAndObjectAndAFailedCopyOwnsNothing) {
   EXPECT_EQ(stray.pbFormat, &outside);
 }
 
+// Gives the filter an input pin "a" and the output pins "b" and "c", in that order.
+void AddThreePins(ScriptedFilter* filter) {
+  filter->AddPin(u"a", PINDIR_INPUT);
+  filter->AddPin(u"b", PINDIR_OUTPUT);
+  filter->AddPin(u"c", PINDIR_OUTPUT);
+}
+
 TEST(PinEnumerator, NextSkipResetAndClone) {
   ScriptedFilter filter;
-  filter.AddPin(u"a", PINDIR_INPUT);
-  filter.AddPin(u"b", PINDIR_OUTPUT);
-  filter.AddPin(u"c", PINDIR_OUTPUT);
+  AddThreePins(&filter);
   IEnumPins* pins = nullptr;
   ASSERT_EQ(filter.EnumPins(&pins), S_OK);
   IPin* got[5] = {};
@@ -185,6 +190,80 @@ TEST(TypeEnumerator, HandsOutTheProposedTypes) {
   EXPECT_EQ(got[0], nullptr);
   types->Release();
   EXPECT_EQ(LiveTaskMemoryBlocks(), blocks + 0);
+}
+
+// A pin whose type-list version the test sets.
+class VersionedPin final : public ScriptedPin {
+ public:
+  VersionedPin(D_CBaseFilter* filter, D_CCritSec* lock) : ScriptedPin(filter, lock, u"v", PINDIR_OUTPUT) {}
+  int32_t TypeListVersion() override { return version; }
+  int32_t version = 1;
+};
+
+// Both enumerators answer their own interface and the unknown, and nothing else; they notice a
+// changed set: the pin enumerator starts over without handing out a pin twice, the type
+// enumerator refuses Next, Skip and Clone until Reset, before it touches the fetched count.
+TEST(Enumerators, AnswerTheirInterfacesAndNoticeAChangedSet) {
+  ScriptedFilter filter;
+  AddThreePins(&filter);
+  IEnumPins* pins = nullptr;
+  ASSERT_EQ(filter.EnumPins(&pins), S_OK);
+  void* out = reinterpret_cast<void*>(1);
+  EXPECT_EQ(pins->QueryInterface(IID_IEnumPins, nullptr), E_POINTER);
+  EXPECT_EQ(pins->QueryInterface(IID_IPin, &out), E_NOINTERFACE);
+  EXPECT_EQ(out, nullptr);
+  for (const IID* iid : {&IID_IEnumPins, &IID_IUnknown}) {
+    ASSERT_EQ(pins->QueryInterface(*iid, &out), S_OK);
+    EXPECT_EQ(out, pins);
+    EXPECT_EQ(pins->Release(), 1u);
+  }
+  EXPECT_EQ(pins->Next(1, nullptr, nullptr), E_POINTER);
+  IPin* got[3] = {};
+  uint32_t fetched = 0;
+  ASSERT_EQ(pins->Next(1, got, &fetched), S_OK);
+  EXPECT_EQ(got[0], filter.pins[0]->pin());
+  filter.version = 2;
+  EXPECT_EQ(pins->Next(3, got, &fetched), S_FALSE);
+  EXPECT_EQ(fetched, 2u);
+  EXPECT_EQ(got[0], filter.pins[1]->pin());
+  EXPECT_EQ(got[1], filter.pins[2]->pin());
+  EXPECT_EQ(pins->Skip(0), S_OK);  // the enumeration took the new set
+  EXPECT_EQ(pins->Release(), 0u);
+
+  VersionedPin* pin = filter.Add<VersionedPin>();
+  pin->Propose(TestGuid(1), TestGuid(2));
+  IEnumMediaTypes* types = nullptr;
+  ASSERT_EQ(pin->EnumMediaTypes(&types), S_OK);
+  EXPECT_EQ(types->QueryInterface(IID_IEnumMediaTypes, nullptr), E_POINTER);
+  EXPECT_EQ(types->QueryInterface(IID_IEnumPins, &out), E_NOINTERFACE);
+  for (const IID* iid : {&IID_IEnumMediaTypes, &IID_IUnknown}) {
+    ASSERT_EQ(types->QueryInterface(*iid, &out), S_OK);
+    EXPECT_EQ(out, types);
+    EXPECT_EQ(types->Release(), 1u);
+  }
+  MediaTypeHolder* type = nullptr;
+  EXPECT_EQ(types->Next(1, nullptr, &fetched), E_POINTER);
+  EXPECT_EQ(types->Next(2, &type, nullptr), E_INVALIDARG);
+  IEnumMediaTypes* clone = nullptr;
+  EXPECT_EQ(types->Clone(nullptr), E_POINTER);
+  ASSERT_EQ(types->Clone(&clone), S_OK);
+  ASSERT_EQ(clone->Next(1, &type, &fetched), S_OK);
+  EXPECT_EQ(type->subtype, TestGuid(2));
+  DeleteTaskMediaType(type);
+  pin->version = 2;
+  fetched = 7;
+  EXPECT_EQ(types->Next(1, &type, &fetched), VFW_E_ENUM_OUT_OF_SYNC);
+  EXPECT_EQ(fetched, 7u);
+  EXPECT_EQ(types->Skip(1), VFW_E_ENUM_OUT_OF_SYNC);
+  EXPECT_EQ(types->Skip(0), S_OK);
+  IEnumMediaTypes* refused = reinterpret_cast<IEnumMediaTypes*>(1);
+  EXPECT_EQ(types->Clone(&refused), VFW_E_ENUM_OUT_OF_SYNC);
+  EXPECT_EQ(refused, nullptr);
+  ASSERT_EQ(types->Reset(), S_OK);
+  ASSERT_EQ(types->Next(1, &type, nullptr), S_OK);
+  DeleteTaskMediaType(type);
+  EXPECT_EQ(clone->Release(), 0u);
+  EXPECT_EQ(types->Release(), 0u);
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // and delivery.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
+
 #include "tests/support/framework_fakes.h"
 
 namespace {
@@ -11,12 +14,14 @@ using namespace platform::dshow;
 using namespace platform::com;
 using namespace ZiDiv;
 
-// A sample of the first interface only, with the flags and times the test gives.
-class PlainSample final : public IMediaSample {
+// A sample of the first interface only, with the flags and times the test gives; with
+// `second` set it also answers the second interface, whose record says what `record` holds
+// (or whose GetProperties fails with `record_result`).
+class PlainSample final : public IMediaSample2 {
  public:
   HRESULT QueryInterface(const IID& iid, void** out) override {
-    if (iid == IID_IMediaSample || iid == IID_IUnknown) {
-      *out = static_cast<IMediaSample*>(this);
+    if (iid == IID_IMediaSample || iid == IID_IUnknown || (second && iid == IID_IMediaSample2)) {
+      *out = static_cast<IMediaSample2*>(this);
       return S_OK;
     }
     *out = nullptr;
@@ -55,10 +60,21 @@ class PlainSample final : public IMediaSample {
   HRESULT SetDiscontinuity(int32_t) override { return S_OK; }
   HRESULT GetMediaTime(int64_t*, int64_t*) override { return VFW_E_MEDIA_TIME_NOT_SET; }
   HRESULT SetMediaTime(int64_t*, int64_t*) override { return S_OK; }
+  HRESULT GetProperties(uint32_t size, uint8_t* properties) override {
+    if (Failed(record_result)) return record_result;
+    AM_SAMPLE2_PROPERTIES given = record;
+    given.cbData = size;
+    std::memcpy(properties, &given, size < sizeof(given) ? size : sizeof(given));
+    return S_OK;
+  }
+  HRESULT SetProperties(uint32_t, const uint8_t*) override { return E_NOTIMPL; }
 
   uint8_t bytes[4] = {1, 2, 3, 4};
   bool sync = false, timed = false;
   uint8_t subtype = 0;
+  bool second = false;
+  AM_SAMPLE2_PROPERTIES record{};
+  HRESULT record_result = S_OK;
 };
 
 struct ReceiveFixture {
@@ -103,6 +119,32 @@ TEST(InputPinBase, ReceivePathFollowsStateFlushAndTypeChanges) {
   sample.subtype = 7;
   EXPECT_EQ(f.pin->Receive(&sample), S_OK);
   EXPECT_EQ(f.pin->flags.back() & AM_SAMPLE_TYPECHANGED, AM_SAMPLE_TYPECHANGED);
+  f.filter.ForceState(State_Stopped);
+}
+
+// A sample that answers the second interface describes itself through its record alone (its
+// flags are not asked one by one), and a record it cannot give refuses the sample.
+TEST(InputPinBase, ASampleOfTheSecondInterfaceIsReadThroughItsRecord) {
+  ReceiveFixture f;
+  f.filter.ForceState(State_Paused);
+  PlainSample sample;
+  sample.second = true;
+  sample.sync = true;  // asked one by one this would give 1
+  sample.timed = true;
+  sample.record.dwSampleFlags = AM_SAMPLE_DATADISCONTINUITY | AM_SAMPLE_PREROLL;
+  sample.record.tStart = 70;
+  sample.record.tStop = 90;
+  sample.record.lActual = 3;
+  ASSERT_EQ(f.pin->Receive(&sample), S_OK);
+  EXPECT_EQ(f.pin->flags.back(), AM_SAMPLE_DATADISCONTINUITY | AM_SAMPLE_PREROLL);
+  EXPECT_EQ(f.pin->sample_properties().tStart, 70);
+  EXPECT_EQ(f.pin->sample_properties().tStop, 90);
+  EXPECT_EQ(f.pin->sample_properties().lActual, 3);
+  EXPECT_EQ(f.pin->sample_properties().cbData, sizeof(AM_SAMPLE2_PROPERTIES));
+  const size_t kept = f.pin->received.size();
+  sample.record_result = E_ABORT;
+  EXPECT_EQ(f.pin->Receive(&sample), E_ABORT);
+  EXPECT_EQ(f.pin->received.size(), kept);  // the bytes were not taken
   f.filter.ForceState(State_Stopped);
 }
 
@@ -177,6 +219,37 @@ TEST(OutputPinBase, ChoosesTheDownstreamAllocatorOrFallsBackToItsOwn) {
   EXPECT_EQ(LiveFrameworkObjectCount(), objects);
 }
 
+// The four forwarding operations reach the connected pin, and are refused without one.
+TEST(OutputPinBase, ForwardsFlushesEndsAndSegmentsToTheConnectedPin) {
+  RegisterFrameworkClasses();
+  ScriptedFilter upstream;
+  ScriptedFilter downstream;
+  auto* out = upstream.Add<SizingOutputPin>();
+  auto* in = downstream.Add<KeepingInputPin>();
+  const struct {
+    const char* name;
+    std::function<HRESULT()> forward;
+  } kForwards[] = {
+      {"ForwardBeginFlush", [&] { return out->ForwardBeginFlush(); }},
+      {"ForwardEndFlush", [&] { return out->ForwardEndFlush(); }},
+      {"ForwardEndOfStream", [&] { return out->ForwardEndOfStream(); }},
+      {"ForwardNewSegment", [&] { return out->ForwardNewSegment(10, 20, 2.0); }},
+  };
+  for (const auto& k : kForwards) EXPECT_EQ(k.forward(), VFW_E_NOT_CONNECTED) << k.name;
+  MediaTypeHolder type = MakeType(TestGuid(100), TestGuid(1), TestGuid(101));
+  ASSERT_EQ(out->Connect(in, &type), S_OK);
+  ASSERT_EQ(kForwards[0].forward(), S_OK);
+  EXPECT_TRUE(in->flushing());
+  ASSERT_EQ(kForwards[1].forward(), S_OK);
+  EXPECT_FALSE(in->flushing());
+  ASSERT_EQ(kForwards[2].forward(), S_OK);
+  EXPECT_EQ(in->ends, 1);
+  ASSERT_EQ(kForwards[3].forward(), S_OK);
+  EXPECT_EQ(in->segment_rate(), 2.0);
+  ASSERT_EQ(out->Disconnect(), S_OK);
+  ASSERT_EQ(in->Disconnect(), S_OK);
+}
+
 TEST(OutputPinBase, AnOutputPinTakesNoFlushOrEnd) {
   ScriptedFilter filter;
   auto* out = filter.Add<SizingOutputPin>();
@@ -184,6 +257,179 @@ TEST(OutputPinBase, AnOutputPinTakesNoFlushOrEnd) {
   EXPECT_EQ(out->BeginFlush(), E_UNEXPECTED);
   EXPECT_EQ(out->EndFlush(), E_UNEXPECTED);
   EXPECT_EQ(out->OnDeactivate(), VFW_E_NO_ALLOCATOR);
+}
+
+// ---- what a receiving pin may block on, quality notices, and the allocator rules ----
+
+// A downstream input that says whether its own Receive may block.
+class BlockingInputPin final : public KeepingInputPin {
+ public:
+  BlockingInputPin(D_CBaseFilter* filter, D_CCritSec* lock) : KeepingInputPin(filter, lock) {}
+  HRESULT ReceiveCanBlock() override { return blocks; }
+  HRESULT blocks = S_OK;
+};
+
+// ReceiveCanBlock asks every connected output of the pin's filter: S_FALSE only when each one's
+// downstream input says S_FALSE; an output whose peer takes no samples, or no output at all,
+// leaves the answer S_OK.
+TEST(InputPinBase, ReceiveCanBlockOnlyWhenNoConnectedOutputSaysItCannot) {
+  struct Case {
+    const char* name;
+    std::vector<HRESULT> outputs;  // each connected output's downstream answer; S_OK + 7: a peer without samples
+    HRESULT expected;
+  };
+  const Case cases[] = {
+      {"no outputs", {}, S_OK},
+      {"one that may block", {S_FALSE, S_OK}, S_OK},
+      {"the first may block", {S_OK, S_FALSE}, S_OK},
+      {"none may block", {S_FALSE, S_FALSE}, S_FALSE},
+      {"a peer without samples", {S_FALSE, S_OK + 7}, S_OK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedFilter filter, downstream;
+    KeepingInputPin* in = filter.Add<KeepingInputPin>();
+    filter.AddPin(u"unconnected", PINDIR_OUTPUT);
+    MediaTypeHolder type = MakeType(TestGuid(100), TestGuid(1), TestGuid(101));
+    std::vector<std::pair<ScriptedPin*, D_CBasePin*>> links;
+    for (const HRESULT answer : c.outputs) {
+      ScriptedPin* out = filter.AddPin(u"out", PINDIR_OUTPUT);
+      D_CBasePin* peer = nullptr;
+      if (answer == S_OK + 7) {
+        peer = downstream.AddPin(u"in", PINDIR_INPUT);
+      } else {
+        auto* blocking = downstream.Add<BlockingInputPin>();
+        blocking->blocks = answer;
+        peer = blocking;
+      }
+      ASSERT_EQ(out->Connect(peer, &type), S_OK);
+      links.push_back({out, peer});
+    }
+    EXPECT_EQ(in->ReceiveCanBlock(), c.expected);
+    for (auto& [out, peer] : links) {
+      out->Disconnect();
+      peer->Disconnect();
+    }
+  }
+}
+
+// An upstream output that takes quality notices.
+class NoticedOutput final : public ScriptedPin {
+ public:
+  NoticedOutput(D_CBaseFilter* filter, D_CCritSec* lock) : ScriptedPin(filter, lock, u"out", PINDIR_OUTPUT) {}
+  HRESULT Notify(IBaseFilter* sender, Quality notice) override {
+    senders.push_back(sender);
+    proportions.push_back(notice.Proportion);
+    return static_cast<HRESULT>(0x00041234);
+  }
+  std::vector<IBaseFilter*> senders;
+  std::vector<int32_t> proportions;
+};
+
+// An input pin takes a notice from downstream (a sender is required) and goes no further with it;
+// passed upstream on purpose, a notice goes to the pin's sink when it has one, else to the pin it
+// is connected to, with the pin's filter as sender; with neither, it is not found.
+TEST(InputPinBase, QualityNoticesGoToTheSinkOrUpstream) {
+  ScriptedFilter upstream, filter;
+  NoticedOutput* out = upstream.Add<NoticedOutput>();
+  KeepingInputPin* in = filter.Add<KeepingInputPin>();
+  Quality notice{0, 700, 0, 0};
+  EXPECT_EQ(in->Notify(nullptr, notice), E_POINTER);
+  EXPECT_EQ(in->Notify(upstream.base_filter(), notice), S_OK);
+  EXPECT_TRUE(out->senders.empty());
+  EXPECT_EQ(in->ForwardQualityNotice(notice), VFW_E_NOT_FOUND);
+  MediaTypeHolder type = MakeType(TestGuid(100), TestGuid(1), TestGuid(101));
+  ASSERT_EQ(out->Connect(in, &type), S_OK);
+  EXPECT_EQ(in->ForwardQualityNotice(notice), static_cast<HRESULT>(0x00041234));
+  ASSERT_EQ(out->senders.size(), 1u);
+  EXPECT_EQ(out->senders[0], filter.base_filter());
+  EXPECT_EQ(out->proportions[0], 700);
+  ScriptedFilter other;
+  NoticedOutput* sink = other.Add<NoticedOutput>();
+  ASSERT_EQ(in->SetSink(sink), S_OK);
+  notice.Proportion = 800;
+  EXPECT_EQ(in->ForwardQualityNotice(notice), static_cast<HRESULT>(0x00041234));
+  EXPECT_EQ(out->senders.size(), 1u);
+  ASSERT_EQ(sink->proportions.size(), 1u);
+  EXPECT_EQ(sink->proportions[0], 800);
+  out->Disconnect();
+  in->Disconnect();
+}
+
+// An allocator whose decommit the test decides.
+class DecommitAllocator final : public IMemAllocator {
+ public:
+  HRESULT QueryInterface(const IID&, void**) override { return E_NOINTERFACE; }
+  uint32_t AddRef() override { return static_cast<uint32_t>(++references); }
+  uint32_t Release() override { return static_cast<uint32_t>(--references); }
+  HRESULT SetProperties(ALLOCATOR_PROPERTIES*, ALLOCATOR_PROPERTIES*) override { return E_NOTIMPL; }
+  HRESULT GetProperties(ALLOCATOR_PROPERTIES*) override { return E_NOTIMPL; }
+  HRESULT Commit() override { return S_OK; }
+  HRESULT Decommit() override {
+    ++decommits;
+    return decommit_result;
+  }
+  HRESULT GetBuffer(IMediaSample**, REFERENCE_TIME*, REFERENCE_TIME*, uint32_t) override { return E_NOTIMPL; }
+  HRESULT ReleaseBuffer(IMediaSample*) override { return E_NOTIMPL; }
+  HRESULT decommit_result = S_OK;
+  int references = 0, decommits = 0;
+};
+
+// An input pin of the base's own answers, and an output pin whose allocator the test places.
+class BareInputPin final : public D_CBaseInputPin {
+ public:
+  BareInputPin(D_CBaseFilter* filter, D_CCritSec* lock) : D_CBaseInputPin("bare", filter, lock, nullptr, u"in") {}
+  HRESULT AcceptsMediaType(const MediaTypeHolder*) override { return S_OK; }
+  HRESULT EndOfStream() override { return S_OK; }
+};
+class PlacedOutputPin final : public SizingOutputPin {
+ public:
+  PlacedOutputPin(D_CBaseFilter* filter, D_CCritSec* lock) : SizingOutputPin(filter, lock) {}
+  void Place(IMemAllocator* allocator) {
+    allocator->AddRef();
+    allocator_ = allocator;
+  }
+};
+
+// NotifyAllocator keeps the allocator with a reference and the read-only flag's low byte; the
+// input base has no requirements; deactivating decommits the allocator and ends a flush; a
+// decommit that fails while a connection is taken apart is returned and keeps the allocator, on
+// either side.
+TEST(PinBases, AllocatorsAreKeptDecommittedAndReleasedByTheRules) {
+  ScriptedFilter filter;
+  BareInputPin* in = filter.Add<BareInputPin>();
+  PlacedOutputPin* out = filter.Add<PlacedOutputPin>();
+  DecommitAllocator allocator;
+  EXPECT_EQ(in->NotifyAllocator(nullptr, 0), E_POINTER);
+  ASSERT_EQ(in->NotifyAllocator(&allocator, 0x100), S_OK);
+  EXPECT_EQ(allocator.references, 1);
+  EXPECT_FALSE(in->read_only());
+  ASSERT_EQ(in->NotifyAllocator(&allocator, 1), S_OK);
+  EXPECT_EQ(allocator.references, 1);
+  EXPECT_TRUE(in->read_only());
+  ALLOCATOR_PROPERTIES props{};
+  EXPECT_EQ(in->GetAllocatorRequirements(&props), E_NOTIMPL);
+  ASSERT_EQ(in->BeginFlush(), S_OK);
+  allocator.decommit_result = static_cast<HRESULT>(0x00041111);
+  EXPECT_EQ(in->OnDeactivate(), static_cast<HRESULT>(0x00041111));
+  EXPECT_FALSE(in->flushing());
+  allocator.decommit_result = static_cast<HRESULT>(0x80041111u);
+  EXPECT_EQ(in->TearDownConnection(), static_cast<HRESULT>(0x80041111u));
+  EXPECT_EQ(in->allocator(), &allocator);
+  allocator.decommit_result = S_OK;
+  EXPECT_EQ(in->TearDownConnection(), S_OK);
+  EXPECT_EQ(in->allocator(), nullptr);
+  EXPECT_EQ(allocator.references, 0);
+  out->Place(&allocator);
+  allocator.decommit_result = static_cast<HRESULT>(0x80041111u);
+  EXPECT_EQ(out->TearDownConnection(), static_cast<HRESULT>(0x80041111u));
+  EXPECT_EQ(out->allocator(), &allocator);
+  EXPECT_EQ(out->OnActivate(), S_OK);
+  allocator.decommit_result = S_OK;
+  EXPECT_EQ(out->OnDeactivate(), S_OK);
+  EXPECT_EQ(out->TearDownConnection(), S_OK);
+  EXPECT_EQ(out->allocator(), nullptr);
+  EXPECT_EQ(allocator.references, 0);
 }
 
 }  // namespace

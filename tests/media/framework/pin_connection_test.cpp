@@ -2,6 +2,8 @@
 // is reported, and what a failed attempt undoes.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "tests/support/framework_fakes.h"
 
 namespace {
@@ -175,6 +177,76 @@ TEST(PinConnection, QueriesOfAPin) {
   EXPECT_EQ(pin->NewSegment(10, 20, 0.5), S_OK);
   EXPECT_EQ(pin->segment_stop(), 20);
   EXPECT_EQ(pin->QueryInternalConnections(nullptr, nullptr), E_NOTIMPL);
+}
+
+// A new pin: unconnected, no run-time error, no quality sink, type-list version 1, the segment
+// from 0 to the largest time at rate 1; every method that hands something out refuses a null
+// place for it, and a name that cannot be copied to task memory is refused as out of memory.
+// The quality sink is kept without a reference and cleared by a null one.
+TEST(PinConnection, ANewPinsStateItsNullPlacesAndItsQualitySink) {
+  ScriptedFilter filter;
+  ScriptedPin* pin = filter.AddPin(u"name", PINDIR_OUTPUT);
+  EXPECT_FALSE(pin->IsConnected());
+  EXPECT_FALSE(pin->runtime_error());
+  EXPECT_EQ(pin->quality_sink(), nullptr);
+  EXPECT_EQ(pin->TypeListVersion(), 1);
+  EXPECT_EQ(pin->segment_start(), 0);
+  EXPECT_EQ(pin->segment_stop(), INT64_MAX);
+  EXPECT_EQ(pin->segment_rate(), 1.0);
+  EXPECT_EQ(pin->connection_type().bFixedSizeSamples, 1);
+  EXPECT_EQ(pin->connection_type().lSampleSize, 1u);
+  MediaTypeHolder type = MakeType(TestGuid(100), TestGuid(1), TestGuid(101));
+  struct Row {
+    const char* name;
+    std::function<HRESULT()> call;
+  };
+  const Row rows[] = {
+      {"ConnectedTo", [&] { return pin->ConnectedTo(nullptr); }},
+      {"ConnectionMediaType", [&] { return pin->ConnectionMediaType(nullptr); }},
+      {"QueryPinInfo", [&] { return pin->QueryPinInfo(nullptr); }},
+      {"QueryDirection", [&] { return pin->QueryDirection(nullptr); }},
+      {"QueryId", [&] { return pin->QueryId(nullptr); }},
+      {"EnumMediaTypes", [&] { return pin->EnumMediaTypes(nullptr); }},
+      {"ReceiveConnection without a connector", [&] { return pin->ReceiveConnection(nullptr, &type); }},
+      {"ReceiveConnection without a type", [&] { return pin->ReceiveConnection(pin->pin(), nullptr); }},
+      {"QueryInterface IPin", [&] { return pin->pin()->QueryInterface(IID_IPin, nullptr); }},
+      {"QueryInterface IQualityControl", [&] { return pin->pin()->QueryInterface(IID_IQualityControl, nullptr); }},
+  };
+  for (const Row& row : rows) EXPECT_EQ(row.call(), E_POINTER) << row.name;
+  PIN_DIRECTION direction = PINDIR_INPUT;
+  EXPECT_EQ(pin->QueryDirection(&direction), S_OK);
+  EXPECT_EQ(direction, PINDIR_OUTPUT);
+  char16_t* id = nullptr;
+  FailTaskMemoryAfter(0);
+  EXPECT_EQ(pin->QueryId(&id), E_OUTOFMEMORY);
+  FailTaskMemoryAfter(-1);
+  EXPECT_EQ(id, nullptr);
+  // The quality sink: no reference taken, a null one clears it.
+  struct Sink final : IQualityControl {
+    HRESULT QueryInterface(const IID&, void**) override { return E_NOINTERFACE; }
+    uint32_t AddRef() override { return static_cast<uint32_t>(++references); }
+    uint32_t Release() override { return static_cast<uint32_t>(--references); }
+    HRESULT Notify(IBaseFilter*, Quality) override { return S_OK; }
+    HRESULT SetSink(IQualityControl*) override { return S_OK; }
+    int references = 0;
+  } sink;
+  EXPECT_EQ(pin->SetSink(&sink), S_OK);
+  EXPECT_EQ(pin->quality_sink(), &sink);
+  EXPECT_EQ(sink.references, 0);
+  EXPECT_EQ(pin->SetSink(nullptr), S_OK);
+  EXPECT_EQ(pin->quality_sink(), nullptr);
+  // Storing the pin's own connection type is no copy at all: its format block stays.
+  ScriptedFilter other;
+  ScriptedPin* in = other.AddPin(u"in", PINDIR_INPUT);
+  uint8_t format[3] = {7, 8, 9};
+  type.cbFormat = 3;
+  type.pbFormat = format;
+  ASSERT_EQ(pin->Connect(in, &type), S_OK);
+  EXPECT_EQ(pin->StoreMediaType(&pin->connection_type()), S_OK);
+  ASSERT_EQ(pin->connection_type().cbFormat, 3u);
+  EXPECT_EQ(std::memcmp(pin->connection_type().pbFormat, format, 3), 0);
+  pin->Disconnect();
+  in->Disconnect();
 }
 
 }  // namespace

@@ -3,6 +3,13 @@
 // reported once per run, the video renderer's drop decision and its arithmetic.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -62,6 +69,13 @@ struct RendererChain {
     MediaTypeHolder type = MakeType(TestGuid(100), TestGuid(1), TestGuid(101));
     return out->Connect(renderer.PinAt(0)->pin(), &type);
   }
+  // Connected, on the test clock and paused: the renderer waits for its first sample.
+  void ConnectAndPauseOnTheClock() {
+    ASSERT_EQ(Connect(), S_OK);
+    renderer.SetSyncSource(&clock);
+    ASSERT_EQ(upstream.Pause(), S_OK);
+    EXPECT_EQ(renderer.Pause(), S_FALSE);
+  }
   // Delivers a sample whose first byte is `mark` on a streaming thread of its own.
   void Push(uint8_t mark, REFERENCE_TIME start, REFERENCE_TIME stop) {
     pushes.emplace_back([this, mark, start, stop] {
@@ -94,7 +108,7 @@ struct RendererChain {
   // Polls (without timing anything) until `done` holds; false after a generous bound.
   template <typename Done>
   static bool Eventually(Done done) {
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < 300; ++i) {
       if (done()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -113,10 +127,7 @@ struct RendererChain {
 
 TEST(BaseRenderer, PauseStaysIntermediateUntilTheFirstSampleThenRunDrawsItAtItsTime) {
   RendererChain chain;
-  ASSERT_EQ(chain.Connect(), S_OK);
-  chain.renderer.SetSyncSource(&chain.clock);
-  ASSERT_EQ(chain.upstream.Pause(), S_OK);
-  EXPECT_EQ(chain.renderer.Pause(), S_FALSE);
+  ASSERT_NO_FATAL_FAILURE(chain.ConnectAndPauseOnTheClock());
   FILTER_STATE state = State_Stopped;
   EXPECT_EQ(chain.renderer.GetState(0, &state), VFW_S_STATE_INTERMEDIATE);
   EXPECT_EQ(state, State_Paused);
@@ -163,6 +174,109 @@ TEST(BaseRenderer, SamplesWithoutTimesAndReversedTimesWhileRunning) {
     chain.renderer.get_FramesDroppedInRenderer(&dropped);
     EXPECT_EQ(dropped, c.drawn ? 0 : 1);
   }
+}
+
+// A flush while paused lets the waiting streaming thread go, drops the held sample and makes
+// the pause intermediate again; end of stream is refused until the flush ends; the next sample
+// completes the pause once more, and nothing is reported to the graph.
+TEST(BaseRenderer, AFlushWhilePausedDropsTheHeldSampleAndWaitsForTheNextOne) {
+  RendererChain chain;
+  ASSERT_NO_FATAL_FAILURE(chain.ConnectAndPauseOnTheClock());
+  chain.Push(3, 2000000, 2400000);
+  ASSERT_TRUE(RendererChain::Eventually([&] { return chain.renderer.state_complete(); }));
+  EXPECT_TRUE(chain.renderer.HasHeldSample());
+  IPin* pin = chain.renderer.PinAt(0)->pin();
+  ASSERT_EQ(pin->BeginFlush(), S_OK);
+  chain.JoinPushes();  // the thread that waited for its time was let go
+  EXPECT_FALSE(chain.renderer.HasHeldSample());
+  EXPECT_FALSE(chain.renderer.state_complete());
+  EXPECT_EQ(pin->EndOfStream(), S_FALSE);
+  ASSERT_EQ(pin->EndFlush(), S_OK);
+  FILTER_STATE state = State_Stopped;
+  EXPECT_EQ(chain.renderer.GetState(0, &state), VFW_S_STATE_INTERMEDIATE);
+  EXPECT_EQ(state, State_Paused);
+  chain.Push(4, 2000000, 2400000);
+  ASSERT_TRUE(RendererChain::Eventually([&] { return chain.renderer.state_complete(); }));
+  EXPECT_EQ(chain.renderer.GetState(0, &state), S_OK);
+  EXPECT_TRUE(chain.renderer.Drawn().empty());
+  EXPECT_TRUE(chain.Codes().empty());
+}
+
+// One sample is held at a time: another that comes while it waits is refused with
+// E_UNEXPECTED (reported to the graph once; later ones fail without a report), and the held
+// sample stays held.
+TEST(BaseRenderer, ASampleWhileOneIsHeldIsRefusedAndReportedOnce) {
+  RendererChain chain;
+  ASSERT_NO_FATAL_FAILURE(chain.ConnectAndPauseOnTheClock());
+  chain.Push(5, 2000000, 2400000);
+  ASSERT_TRUE(RendererChain::Eventually([&] { return chain.renderer.HasHeldSample(); }));
+  chain.Push(6, 2400000, 2800000);
+  ASSERT_TRUE(RendererChain::Eventually([&] {
+    std::lock_guard<std::mutex> guard(chain.lock);
+    return chain.results.size() == 1;
+  }));
+  chain.Push(7, 2800000, 3200000);
+  ASSERT_TRUE(RendererChain::Eventually([&] {
+    std::lock_guard<std::mutex> guard(chain.lock);
+    return chain.results.size() == 2;
+  }));
+  {
+    std::lock_guard<std::mutex> guard(chain.lock);
+    EXPECT_EQ(chain.results, (std::vector<HRESULT>{E_UNEXPECTED, E_FAIL}));
+  }
+  EXPECT_EQ(chain.Codes(), (std::vector<int32_t>{EC_ERRORABORT}));
+  EXPECT_TRUE(chain.renderer.HasHeldSample());
+  EXPECT_TRUE(chain.renderer.Drawn().empty());
+}
+
+// While the renderer streams it holds the system timer at 1 ms, and gives it back when it stops.
+TEST(BaseRenderer, StreamingHoldsTheOneMillisecondTimerPeriod) {
+  RendererChain chain;
+  ASSERT_EQ(chain.Connect(), S_OK);
+  chain.renderer.SetSyncSource(&chain.clock);
+  const int before = platform::win32::BegunTimerPeriods();
+  ASSERT_EQ(chain.upstream.Pause(), S_OK);
+  ASSERT_EQ(chain.renderer.Run(0), S_OK);
+  EXPECT_EQ(platform::win32::BegunTimerPeriods(), before + 1);
+  ASSERT_EQ(chain.renderer.Run(0), S_OK);  // a second run changes nothing
+  EXPECT_EQ(platform::win32::BegunTimerPeriods(), before + 1);
+  ASSERT_EQ(chain.renderer.Pause(), S_FALSE);
+  EXPECT_EQ(platform::win32::BegunTimerPeriods(), before);
+  ASSERT_EQ(chain.renderer.Run(0), S_OK);
+  ASSERT_EQ(chain.renderer.Stop(), S_OK);
+  EXPECT_EQ(platform::win32::BegunTimerPeriods(), before);
+}
+
+// Without an event sink the end of stream cannot be announced: it counts as delivered all the
+// same, the answer is E_NOTIMPL, and it is not tried again.
+TEST(BaseRenderer, WithoutAnEventSinkTheEndOfStreamCountsAsDeliveredAndIsNotRetried) {
+  RendererChain chain;
+  ASSERT_EQ(chain.Connect(), S_OK);
+  ASSERT_EQ(chain.renderer.JoinFilterGraph(nullptr, nullptr), S_OK);  // no graph, no sink
+  ASSERT_EQ(chain.upstream.Pause(), S_OK);
+  ASSERT_EQ(chain.renderer.Run(0), S_OK);
+  EXPECT_EQ(chain.renderer.PinAt(0)->pin()->EndOfStream(), S_OK);
+  EXPECT_TRUE(chain.renderer.end_of_stream());
+  EXPECT_TRUE(chain.renderer.end_of_stream_delivered());
+  EXPECT_EQ(chain.renderer.PostCompleteEvent(), E_NOTIMPL);
+  EXPECT_EQ(chain.renderer.DeliverEndOfStreamWhenDue(), S_OK);  // already delivered: nothing
+  EXPECT_TRUE(chain.Codes().size() == 1 && chain.Codes()[0] == EC_WINDOW_DESTROYED);
+}
+
+// A connection made while the renderer runs starts its streaming at once (the pins connect only
+// while stopped, so the renderer's own step is asked here); while stopped it does not.
+TEST(BaseRenderer, AConnectionMadeWhileRunningStartsStreaming) {
+  RendererChain chain;
+  ASSERT_EQ(chain.renderer.ConnectionMade(nullptr), S_OK);
+  EXPECT_FALSE(chain.renderer.streaming());
+  ASSERT_EQ(chain.renderer.Run(0), S_OK);  // unconnected: runs, streams nothing
+  EXPECT_FALSE(chain.renderer.streaming());
+  const int before = platform::win32::BegunTimerPeriods();
+  ASSERT_EQ(chain.renderer.ConnectionMade(nullptr), S_OK);
+  EXPECT_TRUE(chain.renderer.streaming());
+  EXPECT_EQ(platform::win32::BegunTimerPeriods(), before + 1);
+  ASSERT_EQ(chain.renderer.EndStreaming(), S_OK);
+  EXPECT_EQ(platform::win32::BegunTimerPeriods(), before);
 }
 
 TEST(BaseRenderer, StopReleasesAStreamingThreadWaitingForItsTime) {
@@ -295,13 +409,120 @@ TEST(BaseRenderer, PinLookupStatesAndConnectionRules) {
   ASSERT_EQ(chain.upstream.Pause(), S_OK);
   ASSERT_EQ(chain.renderer.Run(0), S_OK);
   EXPECT_EQ(chain.renderer.PinAt(0)->pin()->Disconnect(), VFW_E_NOT_STOPPED);
-  // One position object serves both seeking interfaces.
+  // One position object, made on the first request, serves both seeking interfaces and every
+  // later request: one framework object more, and the interfaces are two faces of it.
+  const int32_t objects = LiveFrameworkObjectCount();
   void* seeking = nullptr;
   void* position = nullptr;
+  void* again = nullptr;
   ASSERT_EQ(chain.renderer.InnerQueryInterface(IID_IMediaSeeking, &seeking), S_OK);
   ASSERT_EQ(chain.renderer.InnerQueryInterface(IID_IMediaPosition, &position), S_OK);
-  EXPECT_NE(seeking, nullptr);
-  EXPECT_NE(position, nullptr);
+  ASSERT_EQ(chain.renderer.InnerQueryInterface(IID_IMediaSeeking, &again), S_OK);
+  ASSERT_NE(seeking, nullptr);
+  EXPECT_EQ(again, seeking);
+  auto* object = static_cast<D_CPosPassThru*>(static_cast<IMediaSeeking*>(seeking));
+  EXPECT_EQ(position, static_cast<IMediaPosition*>(object));
+  EXPECT_EQ(LiveFrameworkObjectCount(), objects + 1);
+}
+
+// ---- the wait that keeps the thread's messages served ----
+
+// The wait returns the index of the event that came, or the time-out; a set event ends it before
+// any slice, a zero time-out polls once.
+TEST(PumpingWait, AnswersTheEventThatCameOrTheTimeOut) {
+  D_CEventHandle first(true), second(true);
+  first.Set();
+  EXPECT_EQ(WaitPumpingMessages(&first, D_CEventHandle::kInfinite, nullptr), 0u);
+  first.Reset();
+  second.Set();
+  EXPECT_EQ(WaitPumpingMessages(&first, D_CEventHandle::kInfinite, &second), 1u);
+  second.Reset();
+  EXPECT_EQ(WaitPumpingMessages(&first, 0, &second), kWaitTimeout);
+  const uint32_t begun = platform::win32::MultimediaTime();
+  EXPECT_EQ(WaitPumpingMessages(&first, 30, nullptr), kWaitTimeout);
+  EXPECT_GE(platform::win32::MultimediaTime() - begun, 30u);
+  std::thread setter([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    second.Set();
+  });
+  EXPECT_EQ(WaitPumpingMessages(&first, D_CEventHandle::kInfinite, &second), 1u);
+  setter.join();
+}
+
+// A wait that pumped leaves one unblocking message for the thread when posted messages are
+// waiting (any earlier one taken away), and none when the queue is empty.
+TEST(PumpingWait, LeavesOneUnblockMessageWhenPostedMessagesWait) {
+  using namespace platform::win32;
+  ThreadMessage message{};
+  while (PeekThreadMessage(&message, 0, 1) != 0) {
+  }
+  D_CEventHandle event(true);
+  EXPECT_EQ(WaitPumpingMessages(&event, 15, nullptr), kWaitTimeout);
+  EXPECT_EQ(PeekThreadMessage(&message, 0, 0), 0);
+  const uint32_t unblock = RegisterMessageName("AMUnblock");
+  ASSERT_EQ(PostThreadMessageTo(CurrentThreadId(), 0x500, 1, 2), 1);
+  ASSERT_EQ(PostThreadMessageTo(CurrentThreadId(), unblock, 0, 0), 1);
+  EXPECT_EQ(WaitPumpingMessages(&event, 15, nullptr), kWaitTimeout);
+  int unblocks = 0, others = 0;
+  while (PeekThreadMessage(&message, 0, 1) != 0) {
+    if (message.message == unblock) {
+      ++unblocks;
+      EXPECT_EQ(message.wparam, 0u);
+      EXPECT_EQ(message.lparam, 0);
+    } else {
+      ++others;
+    }
+  }
+  EXPECT_EQ(unblocks, 1);
+  EXPECT_EQ(others, 1);
+}
+
+// While it pumps, a thread of normal priority runs at highest priority as the scheduler sees it
+// (another thread reads the nice value the system holds for it) and gets its own back after;
+// a thread below normal keeps its priority. Where the process may not raise a thread above its
+// own, the scheduler's refusal leaves the thread where it was.
+TEST(PumpingWait, RaisesANormalThreadForTheSchedulerAndLowerOnesNot) {
+  using namespace platform::win32;
+  const int base = ProcessNiceValue();
+  struct Case {
+    const char* name;
+    int level;
+  } cases[] = {{"normal", 0}, {"below normal", -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<pid_t> tid{0};
+    std::atomic<int> raise_taken{-1};
+    D_CEventHandle event(true);
+    std::vector<int> seen;
+    int before = 0, after = 0;
+    std::thread waiter([&] {
+      SetThreadPriorityValue(c.level);
+      before = ThreadNiceValue();
+      // Whether this process may put a thread above itself at all.
+      raise_taken = SetThreadPriorityValue(2);
+      SetThreadPriorityValue(c.level);
+      tid = static_cast<pid_t>(syscall(SYS_gettid));
+      WaitPumpingMessages(&event, 10000, nullptr);
+      after = ThreadNiceValue();
+    });
+    while (tid.load() == 0) std::this_thread::yield();
+    // The scheduler's value for the waiting thread, read from outside it until the wait has
+    // pumped once (its first slice) or a bound of reads has passed.
+    for (int i = 0; i < 300; ++i) {
+      errno = 0;
+      const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(tid.load()));
+      if (errno == 0) seen.push_back(nice);
+      if (!seen.empty() && seen.back() != before) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    event.Set();
+    waiter.join();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(before, base - 5 * c.level);
+    const bool raised = std::find(seen.begin(), seen.end(), base - 10) != seen.end();
+    EXPECT_EQ(raised, c.level == 0 && raise_taken == 1);
+    EXPECT_EQ(after, before);
+  }
 }
 
 TEST(BaseRenderer, LeavingTheGraphSendsWindowDestroyedOnce) {
@@ -399,6 +620,63 @@ TEST(VideoRenderer, QualityNoticeThrottleAndStatistics) {
   EXPECT_EQ(chain.renderer.get_DevSyncOffset(&value), S_OK);
   // lateness 20, -30, 40 ms: squares 2900, sum 30, n = 4 counted minus one.
   EXPECT_EQ(value, IntSqrt(static_cast<int32_t>((2900 - MulDiv64(30, 30, 4, 0)) / 3)));
+}
+
+// A quality sink that keeps the last notice it was given.
+class RecordingQualitySink final : public IQualityControl {
+ public:
+  HRESULT QueryInterface(const IID&, void** out) override {
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  uint32_t AddRef() override { return 1; }
+  uint32_t Release() override { return 1; }
+  HRESULT Notify(IBaseFilter* sender, Quality notice) override {
+    from = sender;
+    last = notice;
+    ++notices;
+    return S_OK;
+  }
+  HRESULT SetSink(IQualityControl*) override { return E_NOTIMPL; }
+  IBaseFilter* from = nullptr;
+  Quality last{};
+  int notices = 0;
+};
+
+// The quality message: its type from the frame and draw averages, its proportion from the
+// lateness or, for an early frame that waited long, from the wait (the integer quotient taken
+// before the scaling), its lateness plus half a draw; no sink, no message.
+TEST(VideoRenderer, QualityMessagesCarryTheTypeAndProportionOfTheAverages) {
+  KeepingRenderer renderer;
+  RecordingQualitySink sink;
+  ASSERT_EQ(renderer.SetSink(&sink), S_OK);
+  const struct {
+    const char* name;
+    int32_t render, frame, wait;
+    REFERENCE_TIME late;
+    int32_t type, proportion;
+  } kCases[] = {
+      {"frame average unknown", 250001, -1, 0, 3000000, 0, 1000},
+      {"late, draws near a frame: flood", 250001, 400000, 0, 3000000, 1, 700},
+      {"very late: at least 500", 100001, 400000, 0, 7777777, 0, 500},
+      {"early after a long wait: quotient first", 100001, 400000, 50000, -30000, 0, 1000},
+      {"early, waits at least a frame: 2000", 100001, 400000, 500000, -30000, 0, 2000},
+      {"early, quotient 2", 100001, 400000, 230000, -30000, 0, 2000},
+      {"a little early: 1000", 100001, 400000, 50000, -10000, 0, 1000},
+  };
+  for (const auto& k : kCases) {
+    renderer.SetAveragesForTest(k.render, k.frame, k.wait, 0, 0);
+    ASSERT_EQ(renderer.ReportQuality(k.late, 12345), S_OK) << k.name;
+    EXPECT_EQ(sink.last.Type, k.type) << k.name;
+    EXPECT_EQ(sink.last.Proportion, k.proportion) << k.name;
+    EXPECT_EQ(sink.last.Late, k.late + k.render / 2) << k.name;
+    EXPECT_EQ(sink.last.TimeStamp, 12345) << k.name;
+    EXPECT_EQ(sink.from, renderer.base_filter()) << k.name;
+  }
+  const int sent = sink.notices;
+  ASSERT_EQ(renderer.SetSink(nullptr), S_OK);
+  EXPECT_EQ(renderer.ReportQuality(0, 0), S_FALSE);
+  EXPECT_EQ(sink.notices, sent);
 }
 
 TEST(VideoRendererArithmetic, IntSqrtTable) {

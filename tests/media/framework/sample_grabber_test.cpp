@@ -290,4 +290,86 @@ TEST(SampleGrabber, UpstreamWritesIntoTheCallersBuffer) {
   EXPECT_EQ(LiveFrameworkObjectCount(), objects);
 }
 
+// The private allocator over the caller's buffer: nothing before its properties are set, one
+// sample past the prefix, read-only buffers refused when the filter changes the data, and the
+// requirements the input pin states with and without the buffer.
+TEST(SampleGrabber, ThePrivateAllocatorServesOneSamplePastThePrefix) {
+  const int32_t objects = LiveFrameworkObjectCount();
+  uint8_t buffer[67] = {};  // an odd size: 4 bytes of prefix and 63 of data
+  {
+    HRESULT status = S_OK;
+    D_CSampleGrabber writing(nullptr, &status, true);
+    ASSERT_EQ(status, S_OK);
+    void* none = nullptr;
+    EXPECT_EQ(writing.InnerQueryInterface(IID_D_IGrabberSample, nullptr), E_POINTER);
+    EXPECT_EQ(writing.InnerQueryInterface(IID_IBaseFilter, &none), S_OK);
+    static_cast<IBaseFilter*>(none)->Release();
+    auto* in = writing.input();
+    ALLOCATOR_PROPERTIES requirements{};
+    EXPECT_EQ(in->GetAllocatorRequirements(nullptr), E_POINTER);
+    EXPECT_EQ(in->GetAllocatorRequirements(&requirements), E_NOTIMPL);  // no buffer, nothing downstream
+    ASSERT_NE(writing.PinAt(1), nullptr);
+    ASSERT_EQ(writing.SetGrabBuffer(ALLOCATOR_PROPERTIES{1, 63, 1, 4}, buffer), S_OK);
+    ASSERT_EQ(in->GetAllocatorRequirements(&requirements), S_OK);
+    EXPECT_EQ(requirements.cBuffers, 1);
+    EXPECT_EQ(requirements.cbBuffer, 63);
+    EXPECT_EQ(requirements.cbAlign, 1);
+    EXPECT_EQ(requirements.cbPrefix, 4);
+
+    IMemAllocator* own = nullptr;
+    ASSERT_EQ(in->GetAllocator(&own), S_OK);
+    EXPECT_EQ(in->GetAllocator(nullptr), E_POINTER);
+    EXPECT_EQ(in->NotifyAllocator(own, 1), E_FAIL);  // the filter writes into its samples
+    EXPECT_EQ(own->Commit(), VFW_E_SIZENOTSET);
+    ALLOCATOR_PROPERTIES request{1, 40, 1, 4}, actual{};
+    ASSERT_EQ(own->SetProperties(&request, &actual), S_OK);
+    EXPECT_EQ(actual.cbBuffer, 63);
+    EXPECT_EQ(actual.cbPrefix, 4);
+    ASSERT_EQ(own->Commit(), S_OK);
+    IMediaSample* sample = nullptr;
+    ASSERT_EQ(own->GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
+    uint8_t* data = nullptr;
+    ASSERT_EQ(sample->GetPointer(&data), S_OK);
+    EXPECT_EQ(data, buffer + 4);
+    EXPECT_EQ(sample->GetSize(), 63);
+    EXPECT_EQ(sample->GetActualDataLength(), 63);
+    std::memset(data, 0x5A, 63);
+    sample->Release();
+    EXPECT_EQ(own->Decommit(), S_OK);
+    own->Release();
+  }
+  // The buffer stays the caller's: written through the sample, never freed or cleared.
+  EXPECT_EQ(buffer[0], 0);
+  EXPECT_EQ(buffer[4], 0x5A);
+  EXPECT_EQ(buffer[66], 0x5A);
+  EXPECT_EQ(LiveFrameworkObjectCount(), objects);
+}
+
+// The pins are named "Input" and "Output" and found by the ids "In" and "Out".
+TEST(SampleGrabber, PinsAreNamedInputAndOutputAndFoundAsInAndOut) {
+  HRESULT status = S_OK;
+  D_CSampleGrabber* grabber = CreateSampleGrabberFilter(nullptr, &status);
+  ASSERT_EQ(status, S_OK);
+  const struct {
+    int index;
+    const char16_t* name;
+    const char16_t* id;
+    PIN_DIRECTION direction;
+  } kPins[] = {{0, u"Input", u"In", PINDIR_INPUT}, {1, u"Output", u"Out", PINDIR_OUTPUT}};
+  for (const auto& k : kPins) {
+    D_CBasePin* pin = grabber->PinAt(k.index);
+    ASSERT_NE(pin, nullptr);
+    PIN_INFO info;
+    ASSERT_EQ(pin->QueryPinInfo(&info), S_OK);
+    EXPECT_EQ(std::u16string(info.achName), k.name);
+    EXPECT_EQ(info.dir, k.direction);
+    info.pFilter->Release();
+    char16_t* id = nullptr;
+    ASSERT_EQ(pin->QueryId(&id), S_OK);
+    EXPECT_EQ(std::u16string(id), k.id);
+    CoTaskMemFree(id);
+  }
+  delete grabber;
+}
+
 }  // namespace

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "media/framework/transform.h"
 #include "tests/support/framework_fakes.h"
@@ -50,10 +54,25 @@ class XorTransform final : public D_CTransformFilter {
   }
   HRESULT OnStreamingStop() override {
     ++stops;
-    return S_OK;
+    return stop_result;
   }
-  HRESULT convert_result = S_OK, start_result = S_OK;
+  // The connection steps, each noted with its pin's direction.
+  HRESULT VetPeerPin(PIN_DIRECTION direction, IPin*) override { return Note("vet", direction, vet_result); }
+  HRESULT OnTypeAgreed(PIN_DIRECTION direction, const MediaTypeHolder*) override {
+    return Note("type", direction, S_OK);
+  }
+  HRESULT OnPinConnected(PIN_DIRECTION direction, IPin*) override {
+    return Note("connected", direction, connected_result);
+  }
+  HRESULT OnPinDisconnect(PIN_DIRECTION direction) override { return Note("disconnect", direction, E_FAIL); }
+  HRESULT Note(const char* step, PIN_DIRECTION direction, HRESULT result) {
+    hooks.push_back(std::string(step) + (direction == PINDIR_INPUT ? " in" : " out"));
+    return result;
+  }
+  HRESULT convert_result = S_OK, start_result = S_OK, stop_result = S_OK;
+  HRESULT vet_result = S_OK, connected_result = S_OK;
   int starts = 0, stops = 0;
+  std::vector<std::string> hooks;
 };
 
 class XorInPlace final : public D_CTransInPlaceFilter {
@@ -72,16 +91,23 @@ class XorInPlace final : public D_CTransInPlaceFilter {
   }
 };
 
+// An upstream sample holding the bytes; the upstream allocator's failure when it gives none.
+HRESULT Filled(SizingOutputPin* out, const std::vector<uint8_t>& bytes, IMediaSample** sample, uint8_t** buffer) {
+  const HRESULT result = out->ObtainDeliveryBuffer(sample, nullptr, nullptr, 0);
+  if (Failed(result)) return result;
+  (*sample)->GetPointer(buffer);
+  std::memcpy(*buffer, bytes.data(), bytes.size());
+  (*sample)->SetActualDataLength(static_cast<int32_t>(bytes.size()));
+  return S_OK;
+}
+
 // Fills an upstream sample, stamps it and delivers it.
 HRESULT Push(SizingOutputPin* out, std::vector<uint8_t> bytes, REFERENCE_TIME start, bool sync,
              std::vector<uint8_t>* left = nullptr) {
-  IMediaSample* sample = nullptr;
-  HRESULT result = out->ObtainDeliveryBuffer(&sample, nullptr, nullptr, 0);
-  if (Failed(result)) return result;
   uint8_t* buffer = nullptr;
-  sample->GetPointer(&buffer);
-  std::memcpy(buffer, bytes.data(), bytes.size());
-  sample->SetActualDataLength(static_cast<int32_t>(bytes.size()));
+  IMediaSample* sample = nullptr;
+  HRESULT result = Filled(out, bytes, &sample, &buffer);
+  if (Failed(result)) return result;
   REFERENCE_TIME stop = start + 10;
   sample->SetTime(&start, &stop);
   sample->SetSyncPoint(sync ? 1 : 0);
@@ -91,9 +117,42 @@ HRESULT Push(SizingOutputPin* out, std::vector<uint8_t> bytes, REFERENCE_TIME st
   return result;
 }
 
+// Delivers the bytes in an upstream sample of stream 5, not the media stream.
+HRESULT PushOtherStream(SizingOutputPin* out, const std::vector<uint8_t>& bytes) {
+  uint8_t* buffer = nullptr;
+  IMediaSample* sample = nullptr;
+  HRESULT result = Filled(out, bytes, &sample, &buffer);
+  if (Failed(result)) return result;
+  void* second = nullptr;
+  result = sample->QueryInterface(IID_IMediaSample2, &second);
+  if (Succeeded(result)) {
+    auto* sample2 = static_cast<IMediaSample2*>(second);
+    AM_SAMPLE2_PROPERTIES record{};
+    result = sample2->GetProperties(sizeof(record), reinterpret_cast<uint8_t*>(&record));
+    record.dwStreamId = 5;
+    if (Succeeded(result)) result = sample2->SetProperties(sizeof(record), reinterpret_cast<const uint8_t*>(&record));
+    sample2->Release();
+  }
+  if (Succeeded(result)) result = out->DeliverSample(sample);
+  sample->Release();
+  return result;
+}
+
 std::vector<uint8_t> Xored(std::vector<uint8_t> bytes) {
   for (uint8_t& b : bytes) b ^= kKey;
   return bytes;
+}
+
+// Stops the three filters of a chain and takes its connections apart.
+void TakeApart(ScriptedFilter& upstream, D_CBaseFilter& filter, ScriptedFilter& downstream, D_CBasePin* out,
+               D_CBasePin* in) {
+  upstream.Stop();
+  filter.Stop();
+  downstream.Stop();
+  out->Disconnect();
+  filter.PinAt(0)->Disconnect();
+  filter.PinAt(1)->Disconnect();
+  in->Disconnect();
 }
 
 struct TransformChain {
@@ -111,13 +170,7 @@ struct TransformChain {
     }
   }
   ~TransformChain() {
-    upstream.Stop();
-    filter.Stop();
-    downstream.Stop();
-    out->Disconnect();
-    filter.PinAt(0)->Disconnect();
-    filter.PinAt(1)->Disconnect();
-    in->Disconnect();
+    TakeApart(upstream, filter, downstream, out, in);
     if (busy != nullptr) {
       busy->Decommit();
       busy->Release();
@@ -208,12 +261,64 @@ TEST(TransformFilter, XorChainWithEitherAllocatorCarriesPropertiesAndSkips) {
   }
 }
 
+// A sample of a stream other than the media stream goes downstream as it came, unconverted;
+// a flush through the filter reaches the downstream pin and ends there.
+TEST(TransformFilter, ASampleOfAnotherStreamPassesUnconvertedAndFlushesReachDownstream) {
+  TransformChain c(false);
+  ASSERT_EQ(c.Connect(), S_OK);
+  ASSERT_EQ(c.PauseAll(), S_OK);
+  const std::vector<uint8_t> bytes = {1, 2, 3, 4, 5};
+  EXPECT_EQ(PushOtherStream(c.out, bytes), S_OK);
+  EXPECT_EQ(c.in->received, bytes);  // not XORed
+  EXPECT_EQ(Push(c.out, {1, 2}, 100, true), S_OK);
+  EXPECT_EQ(c.in->received.size(), bytes.size() + 2);
+  EXPECT_EQ(c.in->received.back(), 2 ^ kKey);  // the media stream is converted
+
+  ASSERT_EQ(c.filter.input_pin()->BeginFlush(), S_OK);
+  EXPECT_TRUE(c.filter.input_pin()->flushing());
+  EXPECT_TRUE(c.in->flushing());
+  ASSERT_EQ(c.filter.input_pin()->EndFlush(), S_OK);
+  EXPECT_FALSE(c.filter.input_pin()->flushing());
+  EXPECT_FALSE(c.in->flushing());
+}
+
+// Each connection step asks the filter with its pin's direction, in order; a refusal by the
+// peer check or by the connected step refuses the connection; a disconnect is told to the
+// filter, whose answer does not stop it.
+TEST(TransformFilter, TheConnectionStepsAreAskedWithTheirPinsDirection) {
+  TransformChain c(false);
+  ASSERT_EQ(c.Connect(), S_OK);
+  EXPECT_EQ(c.filter.hooks, (std::vector<std::string>{"vet in", "type in", "connected in", "vet out", "type out",
+                                                      "connected out"}));
+  c.filter.hooks.clear();
+  ASSERT_EQ(c.filter.PinAt(1)->Disconnect(), S_OK);
+  ASSERT_EQ(c.in->Disconnect(), S_OK);
+  EXPECT_EQ(c.filter.hooks, (std::vector<std::string>{"disconnect out"}));
+  EXPECT_FALSE(c.filter.PinAt(1)->IsConnected());
+  c.filter.vet_result = static_cast<HRESULT>(0x80070005);
+  EXPECT_EQ(c.filter.PinAt(1)->Connect(c.in, nullptr), static_cast<HRESULT>(0x80070005));
+  EXPECT_FALSE(c.filter.PinAt(1)->IsConnected());
+  c.filter.vet_result = S_OK;
+  c.filter.connected_result = E_ABORT;
+  EXPECT_NE(c.filter.PinAt(1)->Connect(c.in, nullptr), S_OK);
+  EXPECT_FALSE(c.filter.PinAt(1)->IsConnected());
+  c.filter.connected_result = S_OK;
+  EXPECT_EQ(c.filter.PinAt(1)->Connect(c.in, nullptr), S_OK);
+}
+
 TEST(TransformFilter, PinsConnectionRulesAndFindPin) {
   TransformChain c(false);
   EXPECT_EQ(c.filter.input_pin(), nullptr);  // pins are made on first asking
   EXPECT_EQ(c.filter.PinAt(2), nullptr);
   auto* xin = c.filter.input_pin();
   auto* xout = c.filter.output_pin();
+  // The pins are named "XForm In" and "XForm Out", whatever ids they answer.
+  for (const auto& [pin, name] : {std::pair<D_CBasePin*, std::u16string>{xin, u"XForm In"}, {xout, u"XForm Out"}}) {
+    PIN_INFO info;
+    ASSERT_EQ(pin->QueryPinInfo(&info), S_OK);
+    EXPECT_EQ(std::u16string(info.achName), name);
+    info.pFilter->Release();
+  }
   // Before the input is connected, the output side has nothing to offer.
   MediaTypeHolder type = MakeType(TestGuid(100), TestGuid(1), TestGuid(101));
   EXPECT_EQ(xout->AcceptsMediaType(&type), E_INVALIDARG);
@@ -265,12 +370,125 @@ TEST(TransformFilter, PinsConnectionRulesAndFindPin) {
 TEST(TransformFilter, AFailingStreamingStartLeavesTheFilterStopped) {
   TransformChain c(false);
   ASSERT_EQ(c.Connect(), S_OK);
+  ASSERT_EQ(c.PauseAll(), S_OK);
+  // A skipped sample leaves the skip flag set until the next pause clears it, failed or not.
+  ASSERT_EQ(Push(c.out, {0xFF}, 10, true), S_OK);
+  ASSERT_TRUE(c.filter.sample_skipped());
+  ASSERT_EQ(c.upstream.Stop(), S_OK);
+  ASSERT_EQ(c.filter.Stop(), S_OK);
   c.filter.start_result = E_ABORT;
   EXPECT_EQ(c.filter.Pause(), E_ABORT);
   EXPECT_EQ(c.filter.state(), State_Stopped);
+  EXPECT_FALSE(c.filter.sample_skipped());
   c.filter.start_result = S_OK;
   EXPECT_EQ(c.filter.Pause(), S_OK);
   EXPECT_EQ(c.filter.state(), State_Paused);
+  EXPECT_EQ(c.filter.starts, 3);
+}
+
+// A failing streaming stop is returned and leaves the filter where it was (paused, its pins
+// deactivated); a later stop that succeeds stops it.
+TEST(TransformFilter, AFailingStreamingStopLeavesTheStateAsItWas) {
+  TransformChain c(false);
+  ASSERT_EQ(c.Connect(), S_OK);
+  ASSERT_EQ(c.PauseAll(), S_OK);
+  c.filter.stop_result = E_ABORT;
+  EXPECT_EQ(c.filter.Stop(), E_ABORT);
+  EXPECT_EQ(c.filter.state(), State_Paused);
+  EXPECT_EQ(c.filter.stops, 1);
+  c.filter.stop_result = S_OK;
+  EXPECT_EQ(c.filter.Stop(), S_OK);
+  EXPECT_EQ(c.filter.state(), State_Stopped);
+  EXPECT_EQ(c.filter.stops, 2);
+}
+
+// The transform asks the downstream allocator for each output buffer with the input's times, and
+// with AM_GBF_NOTASYNCPOINT for an input that is no sync point and AM_GBF_PREVFRAMESKIPPED after
+// a sample the conversion dropped, until a sample goes through or one marks a discontinuity.
+class FlagAllocator final : public D_CMemAllocator {
+ public:
+  FlagAllocator() : D_CMemAllocator("flags", nullptr, nullptr) {}
+  HRESULT GetBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* stop, uint32_t flags) override {
+    asked.push_back({flags, start != nullptr ? *start : -1, stop != nullptr ? *stop : -1});
+    return D_CMemAllocator::GetBuffer(sample, start, stop, flags);
+  }
+  struct Asked {
+    uint32_t flags;
+    REFERENCE_TIME start, stop;
+  };
+  std::vector<Asked> asked;
+};
+
+class FlagInputPin final : public KeepingInputPin {
+ public:
+  FlagInputPin(D_CBaseFilter* filter, D_CCritSec* lock) : KeepingInputPin(filter, lock) {}
+  HRESULT GetAllocator(IMemAllocator** out) override {
+    *out = allocator.mem_allocator();
+    (*out)->AddRef();
+    return S_OK;
+  }
+  FlagAllocator allocator;
+};
+
+TEST(TransformFilter, AsksForEachOutputBufferWithTheSkipAndSyncPointFlags) {
+  RegisterFrameworkClasses();
+  ScriptedFilter upstream, downstream;
+  XorTransform filter;
+  RecordingGraph graph;
+  filter.JoinFilterGraph(&graph, u"xor");
+  SizingOutputPin* out = upstream.Add<SizingOutputPin>();
+  FlagInputPin* in = downstream.Add<FlagInputPin>();
+  MediaTypeHolder type = MakeType(TestGuid(100), TestGuid(1), TestGuid(101));
+  ASSERT_EQ(out->Connect(filter.PinAt(0)->pin(), &type), S_OK);
+  ASSERT_EQ(filter.PinAt(1)->Connect(in, nullptr), S_OK);
+  ASSERT_EQ(filter.output_pin()->allocator(), in->allocator.mem_allocator());
+  ASSERT_EQ(downstream.Pause(), S_OK);
+  ASSERT_EQ(filter.Pause(), S_OK);
+  ASSERT_EQ(upstream.Pause(), S_OK);
+  struct Step {
+    std::vector<uint8_t> bytes;
+    bool sync, discontinuity;
+    HRESULT convert;  // what the conversion answers for a sample it does not drop
+    uint32_t flags;
+  };
+  const Step steps[] = {
+      {{1}, true, false, S_OK, 0},
+      {{2}, false, false, S_OK, AM_GBF_NOTASYNCPOINT},
+      {{0xFF}, true, false, S_OK, 0},                                            // dropped
+      {{0xFF}, true, false, S_OK, AM_GBF_PREVFRAMESKIPPED},                      // dropped again
+      {{3}, false, false, S_OK, AM_GBF_PREVFRAMESKIPPED | AM_GBF_NOTASYNCPOINT},  // goes through
+      {{4}, true, false, S_OK, 0},
+      {{0xFF}, true, false, S_OK, 0},                          // dropped
+      {{5}, true, false, E_ABORT, AM_GBF_PREVFRAMESKIPPED},    // a failure keeps the mark
+      {{6}, true, true, E_ABORT, AM_GBF_PREVFRAMESKIPPED},     // a discontinuity clears it
+      {{7}, true, false, S_OK, 0},
+  };
+  REFERENCE_TIME at = 1000;
+  for (const Step& step : steps) {
+    IMediaSample* sample = nullptr;
+    ASSERT_EQ(out->ObtainDeliveryBuffer(&sample, nullptr, nullptr, 0), S_OK);
+    uint8_t* buffer = nullptr;
+    sample->GetPointer(&buffer);
+    std::memcpy(buffer, step.bytes.data(), step.bytes.size());
+    sample->SetActualDataLength(static_cast<int32_t>(step.bytes.size()));
+    REFERENCE_TIME start = at, stop = at + 7;
+    sample->SetTime(&start, &stop);
+    sample->SetSyncPoint(step.sync ? 1 : 0);
+    sample->SetDiscontinuity(step.discontinuity ? 1 : 0);
+    filter.convert_result = step.convert;
+    EXPECT_EQ(out->DeliverSample(sample), step.convert);
+    sample->Release();
+    at += 10;
+  }
+  ASSERT_EQ(in->allocator.asked.size(), std::size(steps));
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(in->allocator.asked[i].flags, steps[i].flags);
+    EXPECT_EQ(in->allocator.asked[i].start, 1000 + 10 * static_cast<REFERENCE_TIME>(i));
+    EXPECT_EQ(in->allocator.asked[i].stop, 1007 + 10 * static_cast<REFERENCE_TIME>(i));
+  }
+  TakeApart(upstream, filter, downstream, out, in);
+  filter.JoinFilterGraph(nullptr, nullptr);
 }
 
 struct InPlaceChain {
@@ -282,13 +500,7 @@ struct InPlaceChain {
     in = downstream.Add<KeepingInputPin>();
   }
   ~InPlaceChain() {
-    upstream.Stop();
-    filter.Stop();
-    downstream.Stop();
-    out->Disconnect();
-    filter.PinAt(0)->Disconnect();
-    filter.PinAt(1)->Disconnect();
-    in->Disconnect();
+    TakeApart(upstream, filter, downstream, out, in);
   }
   HRESULT ConnectUpstream() {
     MediaTypeHolder type = MakeType(TestGuid(100), TestGuid(1), TestGuid(101));
@@ -335,6 +547,10 @@ TEST(InPlaceTransform, CopiesBetweenTwoAllocatorsAndSharesOneAfterReconnection) 
     // A skipped sample comes back as S_FALSE and goes no further.
     EXPECT_EQ(Push(c.out, {0xFF, 1}, 60, false), S_FALSE);
     EXPECT_EQ(c.in->received.size(), 3u);
+    // A sample of another stream goes down as it came, neither copied nor worked on.
+    ASSERT_EQ(PushOtherStream(c.out, {4, 5}), S_OK);
+    EXPECT_EQ(c.in->received, (std::vector<uint8_t>{1 ^ kKey, 2 ^ kKey, 3 ^ kKey, 4, 5}));
+    EXPECT_EQ(c.in->sample_properties().dwStreamId, 5u);
     // While running with two allocators the output keeps its type.
     MediaTypeHolder other = MakeType(TestGuid(100), TestGuid(3), TestGuid(101));
     EXPECT_EQ(c.filter.output_pin()->AcceptsMediaType(&other), VFW_E_TYPE_NOT_ACCEPTED);

@@ -757,10 +757,15 @@ std::string Dbim(int32_t width, int32_t height, int32_t pitch, uint32_t size, co
 }
 
 TEST(RawReaders, DbimChecksItsLayoutAgainstTheData) {
+  // Two pixels of four floats, every byte of them different: the image holds them as they are.
+  std::string pixels;
+  for (int i = 0; i < 32; ++i) pixels += static_cast<char>(0x21 + 5 * i);
   OwnedImage image;
-  ASSERT_EQ(LoadFromMemory(Dbim(2, 1, 32, 32, std::string(32, '\x01')), &image.image), 0);
+  ASSERT_EQ(LoadFromMemory(Dbim(2, 1, 32, 32, pixels), &image.image), 0);
   EXPECT_EQ(image.image.color_format.channel_count, 4);
   EXPECT_EQ(image.image.pitch, 32);
+  ASSERT_NE(image.image.pixels, nullptr);
+  EXPECT_EQ(std::string(static_cast<const char*>(image.image.pixels), 32), pixels);
   const struct {
     const char* name;
     std::string bytes;

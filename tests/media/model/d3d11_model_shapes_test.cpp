@@ -144,4 +144,90 @@ TEST_F(ModelShapes, ReleaseAndTheRefusedCalls) {
   EXPECT_EQ(MV1_D3D11_SetupModel(s.model), -1);
 }
 
+
+// The shape pass against a model of its arithmetic: on the second frame (whose animation binding
+// is its own), two shapes each weighted by its own animation value, the list's vertices taken
+// through a permuted vertex table, the rate threshold's two sides, and a second pass over the
+// frame that starts again from the unshaped positions. The working array takes every offset,
+// normals included; the upload takes the shaped positions and the frame's own normals.
+TEST_F(ModelShapes, TheShapePassAddsEachWeightedOffsetOnceToTheVerticesItNames) {
+  struct Case {
+    const char* name;
+    int mode;
+    float rate;
+    uint8_t active;  // the shaped frame's animation binding
+  };
+  const Case cases[] = {
+      {"mode 0: own rate plus each shape's value x blend rate", 0, 0.5f, 1},
+      {"mode 0 with the binding inactive", 0, 0.5f, 0},
+      {"mode 1 at the threshold: applied", 1, 1.0e-7f, 1},
+      {"mode 1 just below the threshold: skipped", 1, 9.9e-8f, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShapedModel s(1);
+    ModelHandleData* m = s.data();
+    ASSERT_NE(m, nullptr);
+    ModelBaseFrame& frame = s.builder.base()->frames[1];
+    // A second shape moves vertex 2 by (0, 1, 0) and its normal by (1, 0, 0).
+    ModelShapeDelta second_delta{2, {0, 1.0f, 0}, {1.0f, 0, 0}};
+    ModelShapeMeshDeltas second_deltas{&s.builder.base()->meshes[0], 1, &second_delta};
+    ModelBaseShape shapes[2] = {s.shape, {1, &second_deltas}};
+    frame.shape_count = 2;
+    frame.shape_list = shapes;
+    ModelShapeState states[2] = {{&shapes[0], c.mode, c.rate}, {&shapes[1], c.mode, c.rate}};
+    m->frames[1].shape_states = states;
+    const float values[2] = {0.25f, 0.75f};
+    s.bindings[1] = {c.active, 2.0f, values};
+    const uint32_t permuted[3] = {2, 0, 1};
+    std::memcpy(s.vertex_indices, permuted, sizeof permuted);
+    ASSERT_EQ(MV1_D3D11_SetupVertexBuffers(s.builder.base_handle(), 0, 0), 0);
+    ASSERT_NE(s.pairs[0].buffer, nullptr);
+    ASSERT_NE(s.pairs[1].positions, nullptr);
+    // The model: each shape's rate in single precision, applied from 1.0e-7 up.
+    float expected[3][6] = {{0, 0, 0, 0, 0, 1}, {10, 0, 0, 0, 0, 1}, {0, 10, 0, 0, 0, 1}};
+    for (int shape = 0; shape < 2; ++shape) {
+      float rate = c.rate;
+      if (c.mode == 0 && c.active != 0) rate += values[shape] * 2.0f;
+      if (!(rate >= 1.0e-7f)) continue;
+      const ModelShapeDelta& d = shape == 0 ? s.delta : second_delta;
+      for (int i = 0; i < 3; ++i) {
+        expected[d.index][i] += rate * d.position[i];
+        expected[d.index][3 + i] += rate * d.normal[i];
+      }
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+      SCOPED_TRACE(pass == 0 ? "first pass" : "second pass");
+      if (pass == 1) {
+        m->shape_update_pending = 1;
+        m->frames[1].shape_changed = 1;
+      }
+      ASSERT_EQ(MV1_D3D11_SetupModel(s.model), 0);
+      EXPECT_EQ(m->frames[1].shape_changed, 0);
+      for (int v = 0; v < 3; ++v)
+        EXPECT_EQ(std::vector<float>(s.working[v], s.working[v] + 6), std::vector<float>(expected[v], expected[v] + 6))
+            << "working entry " << v;
+      const auto& bytes = testsupport::RecordedBufferBytes(static_cast<platform::d3d11::ID3D11Buffer*>(s.pairs[0].buffer));
+      ASSERT_GE(bytes.size(), 3u * 64u);
+      for (int k = 0; k < 3; ++k) {
+        const float* shaped = expected[permuted[k]];
+        float uploaded[6];
+        std::memcpy(uploaded, bytes.data() + static_cast<size_t>(k) * 64, sizeof uploaded);
+        EXPECT_EQ(std::vector<float>(uploaded, uploaded + 6), (std::vector<float>{shaped[0], shaped[1], shaped[2], 0, 0, 1}))
+            << "uploaded list vertex " << k;
+        EXPECT_EQ(std::vector<float>(s.pairs[1].positions + 3 * k, s.pairs[1].positions + 3 * k + 3),
+                  std::vector<float>(shaped, shaped + 3))
+            << "processor copy of list vertex " << k;
+      }
+    }
+    // A frame marked changed while the Model has nothing pending is left for the pass that is.
+    m->frames[1].shape_changed = 1;
+    ASSERT_EQ(m->shape_update_pending, 0);
+    const size_t before = testsupport::Recording().calls.size();
+    ASSERT_EQ(MV1_D3D11_SetupModel(s.model), 0);
+    EXPECT_TRUE(testsupport::Recording().CallsSince(before, "UpdateSubresource").empty());
+    EXPECT_EQ(m->frames[1].shape_changed, 1);
+  }
+}
+
 }  // namespace d3d11_model_shapes_test

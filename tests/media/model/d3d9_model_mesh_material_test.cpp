@@ -2,6 +2,7 @@
 // blend fields and factor colour each mode and parameter give, the switches toon materials set
 // with and without shaders, and the outline's register, culling and lighting.
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "media/d3d9/d3d9_blend.h"
@@ -9,6 +10,8 @@
 #include "media/d3d9/d3d9_device.h"
 #include "media/d3d9/d3d9_model.h"
 #include "media/d3d9/d3d9_state_cache.h"
+#include "media/graphics/camera.h"
+#include "media/graphics/draw_settings.h"
 #include "tests/media/model/d3d9_model_fixture.h"
 #include "tests/media/model/model_fixture.h"
 
@@ -127,6 +130,63 @@ TEST_F(D3D9MeshMaterial, ToonSwitchesShadowMapsAndTheOutline) {
   EXPECT_EQ(GetD3D9StateCache().specular, 0);
   EXPECT_EQ(outline.src_blend, -7);
   EXPECT_EQ(outline.stage_count, 1);
+}
+
+
+// Lighting by material type: the toon kinds and the kinds with shaders of their own switch the
+// device lighting off, a plain material puts the front end's switch back; the stage count starts
+// at the material's diffuse texture count.
+TEST_F(D3D9MeshMaterial, MaterialTypesSetTheLightingAndTheTextureCountTheStages) {
+  model_fixture::ModelBuilder builder({model_fixture::FrameShape{-1, {model_fixture::MeshShape{}}}}, 1);
+  builder.CreateBase();
+  ModelHandleData* model = GetModelData(builder.CreateModel());
+  ASSERT_NE(model, nullptr);
+  ModelMesh* mesh = &model->meshes[0];
+  const int kept = GetLightingEnable();
+  SetLightingEnable(1);
+  for (int type : {0, 1, 2, 3, 5, 8}) {
+    SCOPED_TRACE(type);
+    builder.base()->materials[0].type = type;
+    mesh->material->texture_count = 2 + type % 2;
+    Graphics_D3D9_StateCache_SetLighting(type == 0 ? 0 : 1);
+    D3D9BlendInfo blend{};
+    ModelShaderSelection codes{0, 0, 0, 0};
+    int specular = 0;
+    ASSERT_TRUE(MV1_D3D9_SetupMeshMaterial(&codes, &blend, mesh, &specular));
+    EXPECT_EQ(GetD3D9StateCache().lighting, type == 0 ? 1 : 0);
+    EXPECT_EQ(blend.stage_count, 2 + type % 2);
+  }
+  SetLightingEnable(kept);
+}
+
+// A first-layer scale counts when it differs from 1 by more than 0.0001 in single precision:
+// 1.00005 is no scale, 1.0002 is one; the frame's transform applies only while its switch is on.
+TEST(D3D9ModelTextureTransform, TheScaleCountsFromATenThousandthAndTheFramesSwitchGatesItsMatrix) {
+  const struct {
+    float scale_u, scale_v;
+    int transform;
+    float rows[8];
+  } cases[] = {
+      {1.00005f, 1.0f, 0, {1, 0, 0, 0, 0, 1, 0, 0}},
+      {1.0002f, 1.0f, 0, {1.0002f, 0, 0, 0, 0, 1, 0, 0}},
+      {1.0f, 0.5f, 0, {1, 0, 0, 0, 0, 0.5f, 0, 0}},
+      {2.0f, 3.0f, 1, {2.0f * 2, 0, 0, 0.25f, 0, 3.0f * 3, 0, -0.5f}},
+      {1.0f, 1.0f, 1, {2, 0, 0, 0.25f, 0, 3, 0, -0.5f}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.scale_u) + " " + std::to_string(c.scale_v) + " " + std::to_string(c.transform));
+    ModelFrame frame{};
+    frame.texture_transform = static_cast<uint8_t>(c.transform);
+    // Row-vector form: a scale of 2 and 3, and a move of (0.25, -0.5) in the last row.
+    const float m[16] = {2, 0, 0, 0, 0, 3, 0, 0, 0, 0, 1, 0, 0.25f, -0.5f, 0, 1};
+    std::memcpy(frame.texture_matrix, m, sizeof m);
+    ModelTexture first{};
+    first.scale_u = c.scale_u;
+    first.scale_v = c.scale_v;
+    float rows[8];
+    MV1_D3D9_TextureTransformRows(frame, &first, rows);
+    EXPECT_EQ(std::vector<float>(rows, rows + 8), std::vector<float>(c.rows, c.rows + 8));
+  }
 }
 
 }  // namespace d3d9_model_mesh_material_test

@@ -77,4 +77,31 @@ TEST_F(D3D9ModelShapes, TheShapePassWritesShapedPositionsAndNormals) {
   EXPECT_EQ(MV1_D3D9_ReleaseModelBuffers(-1), -1);
 }
 
+
+// Each list vertex takes the shaped entry of the mesh vertex its table names: through a permuted
+// table, the rigid list's shape buffer holds each one's working position and normal, and the
+// processor-skinned list's copy its position.
+TEST_F(D3D9ModelShapes, EachListVertexTakesTheShapedMeshVertexItsTableNames) {
+  ShapedModel s;
+  ModelHandleData* m = s.data();
+  ASSERT_NE(m, nullptr);
+  const uint32_t permuted[3] = {2, 0, 1};
+  std::memcpy(s.vertex_indices, permuted, sizeof permuted);
+  ASSERT_EQ(MV1_D3D9_SetupVertexBuffers(s.builder.base_handle(), 0, 0), 0);
+  ASSERT_NE(s.pairs[0].buffer, nullptr);
+  ASSERT_NE(s.pairs[1].positions, nullptr);
+  s.state.mode = 1;
+  s.state.rate = 0.5f;
+  ASSERT_EQ(MV1_D3D9_SetupModel(s.model), 0);
+  // Mesh vertex 1 moved by half its offsets: (10.5, 0, 0), its normal (0, 0, 2).
+  const std::vector<float> shaped[3] = {{0, 0, 0, 0, 0, 1}, {10.5f, 0, 0, 0, 0, 2.0f}, {0, 10, 0, 0, 0, 1}};
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(Shaped(s, k), shaped[permuted[k]]) << "list vertex " << k;
+    EXPECT_EQ(std::vector<float>(s.pairs[1].positions + 3 * k, s.pairs[1].positions + 3 * k + 3),
+              std::vector<float>(shaped[permuted[k]].begin(), shaped[permuted[k]].begin() + 3))
+        << "processor copy of list vertex " << k;
+  }
+  EXPECT_EQ(MV1_D3D9_ReleaseModelBaseBuffers(s.builder.base_handle()), 0);
+}
+
 }  // namespace d3d9_model_shapes_test

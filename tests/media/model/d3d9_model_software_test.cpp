@@ -2,7 +2,10 @@
 // processor for every skinned kind, the full-brightness colour and the toon vertex lighting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "media/d3d9/d3d9_model.h"
@@ -208,6 +211,230 @@ TEST(D3D9ModelSoftware, ToonLightingGivesColoursAndGradationCoordinates) {
     EXPECT_NEAR(sets[1], c.set1, 1e-3f) << c.name;
     EXPECT_NEAR(sets[2], c.set2[0], 1e-3f) << c.name;
     EXPECT_NEAR(sets[3], c.set2[1], 1e-3f) << c.name;
+    MV1_D3D9_ReleaseTriangleListData(&list);
+  }
+}
+
+
+// The toon lighting of the processor path from its formulas, in double precision: each light's
+// direction, distance attenuation and cone factor, the half-vector specular, and the two
+// material kinds' sums and outputs (colours blue, green, red, alpha; gradation sets 1 and 2).
+struct ToonModelVertex {
+  double diffuse[4], specular[4], set1, set2[2];
+};
+ToonModelVertex ToonModel(const D3D9ToonInputs& in, const uint8_t diffuse[4], const uint8_t specular[4],
+                          const float p_in[3], const float n_in[3], const float (*matrix)[4], int scaled) {
+  using V = std::vector<double>;
+  auto dot = [](const V& a, const V& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+  auto unit = [&](V v) {
+    const double l = std::sqrt(dot(v, v));
+    for (double& c : v) c /= l;
+    return v;
+  };
+  auto point = [](const float (*m)[4], const V& v) {
+    V out(3);
+    for (int c = 0; c < 3; ++c) out[c] = v[0] * m[0][c] + v[1] * m[1][c] + v[2] * m[2][c] + m[3][c];
+    return out;
+  };
+  auto turn = [](const float (*m)[4], const V& v) {
+    V out(3);
+    for (int c = 0; c < 3; ++c) out[c] = v[0] * m[0][c] + v[1] * m[1][c] + v[2] * m[2][c];
+    return out;
+  };
+  V p{p_in[0], p_in[1], p_in[2]}, n{n_in[0], n_in[1], n_in[2]};
+  if (matrix != nullptr) {
+    p = point(matrix, p);
+    n = unit(turn(matrix, n));
+  }
+  if (scaled != 0) n = unit(n);
+  const V p_view = point(in.view, p), n_view = turn(in.view, n);
+  const V eye = unit({-p_view[0], -p_view[1], -p_view[2]});
+  double intensity = 0;
+  V diffuse_sum(3), ambient_sum(3), specular_sum(3), colour_sum(3);
+  for (int k = 0; k < in.light_count; ++k) {
+    const D3D9ToonLight& light = in.lights[k];
+    V l(3);
+    double fade = 1;
+    if (light.kind == 3) {
+      l = {-light.direction[0], -light.direction[1], -light.direction[2]};
+    } else {
+      const V to{light.position[0] - p[0], light.position[1] - p[1], light.position[2] - p[2]};
+      const double d = std::sqrt(dot(to, to));
+      l = {to[0] / d, to[1] / d, to[2] / d};
+      fade = 1 / (light.attenuation[0] + light.attenuation[1] * d + light.attenuation[2] * d * d);
+      if (light.kind == 2) {
+        const double rho = -dot(l, {light.direction[0], light.direction[1], light.direction[2]});
+        const double inner = light.cos_half_inner, outer = light.cos_half_outer;
+        fade *= rho < outer ? 0 : rho > inner ? 1 : (rho - outer) / (std::fabs(inner - outer) < 1e-7 ? 1e-7 : inner - outer);
+      }
+    }
+    const double facing = std::max(0.0, dot(n, l));
+    const V l_view = turn(in.view, l);
+    const V half = unit({eye[0] + l_view[0], eye[1] + l_view[1], eye[2] + l_view[2]});
+    double s = std::max(0.0, std::pow(dot(n_view, half), static_cast<double>(in.power)));
+    if (light.kind != 3) s *= fade;
+    for (int c = 0; c < 3; ++c) {
+      specular_sum[c] += light.specular[c] * s;
+      if (in.material_type == 2) {
+        diffuse_sum[c] += light.diffuse[c];
+        ambient_sum[c] += light.ambient[c];
+      } else {
+        diffuse_sum[c] += light.diffuse[c] * facing * fade;
+        colour_sum[c] += (light.diffuse[c] * facing + light.ambient[c]) * fade;
+      }
+    }
+    intensity += facing * fade;
+  }
+  auto brightest = [](const V& c) {
+    const double hi = std::max({c[0], c[1], c[2]}), lo = std::min({c[0], c[1], c[2]});
+    if (c[0] + c[1] + c[2] < 0.00001 || hi - lo < 0.00001) return V{1, 1, 1};
+    V out(3);
+    for (int i = 0; i < 3; ++i)
+      out[i] = c[i] == hi ? 1 : c[i] == lo ? 1 - (hi - lo) / hi : 1 - (1 - (c[i] - lo) / (hi - lo)) * ((hi - lo) / hi);
+    return out;
+  };
+  ToonModelVertex out{};
+  for (int c = 0; c < 3; ++c) {
+    double d, s;
+    if (in.material_type == 2) {
+      d = std::floor(std::clamp(diffuse[c] * diffuse_sum[c] + (in.scene_ambient[c] + ambient_sum[c]) * 255, 0.0, 254.9999));
+      s = std::floor(std::clamp(specular[c] * specular_sum[c], 0.0, 254.9999));
+    } else {
+      d = std::floor(diffuse[c] * brightest(diffuse_sum)[c]);
+      s = std::floor(specular[c] * brightest(specular_sum)[c]);
+    }
+    out.diffuse[2 - c] = d;
+    out.specular[2 - c] = s;
+  }
+  out.diffuse[3] = diffuse[3];
+  out.specular[3] = specular[3];
+  if (in.material_type == 2) {
+    out.set1 = intensity;
+    out.set2[0] = n_view[0] * 0.5 + 0.5;
+    out.set2[1] = 0.5 - n_view[1] * 0.5;
+  } else {
+    out.set1 = std::max({in.scene_ambient[0] + colour_sum[0], in.scene_ambient[1] + colour_sum[1],
+                         in.scene_ambient[2] + colour_sum[2]});
+    out.set2[0] = out.set2[1] = std::max({specular_sum[0], specular_sum[1], specular_sum[2]});
+  }
+  return out;
+}
+
+// Three vertices of a list lit against the model above: a point light fading with distance by all
+// three factors, a spot light with the vertex between its cones (a fraction), inside its inner
+// cone (1) or outside its outer one (0), a directional light, several lights summed, a world
+// matrix that turns and moves, the scaled switch, a view that turns and moves, the vertices' own
+// colours in place of the material's, and set 2 left as it was without a sphere map. Colour bytes
+// within 1 (the processor sums in single precision before truncating), coordinates within 2e-5.
+TEST(D3D9ModelSoftware, ToonLightingFollowsItsFormulasForEveryLightAndSwitch) {
+  D3D9ToonLight point{};
+  point.kind = 1;
+  const float point_at[3] = {3, 4, -2};
+  std::copy(point_at, point_at + 3, point.position);
+  const float point_fade[3] = {0.5f, 0.125f, 0.03125f};
+  std::copy(point_fade, point_fade + 3, point.attenuation);
+  D3D9ToonLight spot = point;
+  spot.kind = 2;
+  const float spot_at[3] = {0, 0, -6}, spot_dir[3] = {0, 0, 1};
+  std::copy(spot_at, spot_at + 3, spot.position);
+  std::copy(spot_dir, spot_dir + 3, spot.direction);
+  D3D9ToonLight directional{};
+  directional.kind = 3;
+  const float down[3] = {0.48f, -0.6f, 0.64f};
+  std::copy(down, down + 3, directional.direction);
+  for (D3D9ToonLight* l : {&point, &spot, &directional})
+    for (int c = 0; c < 3; ++c) {
+      l->diffuse[c] = 0.3f + 0.1f * c;
+      l->specular[c] = 0.6f - 0.15f * c;
+      l->ambient[c] = 0.05f * (c + 1);
+    }
+  // A quarter turn about z and a move; a view turned about y and moved back.
+  const float world[4][4] = {{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {0.5f, -1, 2, 1}};
+  const float view[4][4] = {{0.8f, 0, -0.6f, 0}, {0, 1, 0, 0}, {0.6f, 0, 0.8f, 0}, {0, 0, 9, 1}};
+  const float identity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+  struct Case {
+    const char* name;
+    int type;
+    std::vector<D3D9ToonLight> lights;
+    float cos_inner, cos_outer;  // the spot light's, when it is one of them
+    bool matrix, scaled, turned_view, vertex_colours, sphere_map;
+  };
+  const Case cases[] = {
+      {"second kind: a point light fading by distance", 2, {point}, 0, 0, false, false, false, false, true},
+      {"second kind: point, spot between its cones and directional, summed", 2, {point, spot, directional}, 0.999f,
+       0.9f, false, false, false, false, true},
+      {"second kind: turned and moved, scaled, a turned view, no sphere map", 2, {spot, directional}, 0.9995f, 0.95f,
+       true, true, true, false, false},
+      {"second kind: the spot outside its outer cone adds nothing lit", 2, {spot}, 0.99999f, 0.99998f, false, false,
+       false, false, true},
+      {"second kind: scaled without a matrix, the stored normals made unit", 2, {point, directional}, 0, 0, false, true,
+       false, false, true},
+      {"first kind: point and directional, the vertices' own colours", 1, {point, directional}, 0, 0, false, false,
+       false, true, false},
+      {"first kind: the spot inside its inner cone, turned and moved, a turned view", 1, {spot, point}, 0.5f, 0.4f,
+       true, false, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ListBase lb({ListShape{kModelListRigid, 3, 3}}, false);
+    ModelBaseTriangleList& list = lb.list(0);
+    auto* mesh = const_cast<ModelBaseMesh*>(list.mesh);
+    mesh->use_vertex_diffuse = mesh->use_vertex_specular = c.vertex_colours ? 1 : 0;
+    auto* mesh_vertices = static_cast<ModelMeshVertex*>(const_cast<void*>(mesh->vertices));
+    ASSERT_TRUE(MV1_D3D9_AllocSoftwareVertices(&list));
+    const int stride = MV1_D3D9_SoftwareStride(&list);
+    uint8_t* block = MV1_D3D9_SoftwareVertices(&list);
+    const float positions[3][3] = {{0.5f, -0.25f, 1}, {-1, 0.75f, 0.5f}, {0.25f, 1, -1.5f}};
+    const float normals[3][3] = {{0.2f, -0.3f, -0.9f}, {-0.6f, 0.1f, -0.7f}, {0.9f, 0.2f, -0.4f}};
+    const float kUntouched[2] = {-7.0f, -7.0f};
+    for (int k = 0; k < 3; ++k) {
+      std::memcpy(block + k * stride, positions[k], 12);
+      std::memcpy(block + k * stride + 12, normals[k], 12);
+      std::memcpy(block + k * stride + 64, kUntouched, 8);
+      const uint8_t own_diffuse[4] = {static_cast<uint8_t>(60 + 40 * k), 150, static_cast<uint8_t>(220 - 50 * k), 200};
+      const uint8_t own_specular[4] = {90, static_cast<uint8_t>(30 * k + 20), 250, 77};
+      std::memcpy(mesh_vertices[k].diffuse, own_diffuse, 4);
+      std::memcpy(mesh_vertices[k].specular, own_specular, 4);
+    }
+    std::vector<D3D9ToonLight> lights = c.lights;
+    for (D3D9ToonLight& l : lights)
+      if (l.kind == 2) l.cos_half_inner = c.cos_inner, l.cos_half_outer = c.cos_outer;
+    D3D9ToonInputs in{};
+    in.material_type = c.type;
+    const uint8_t diffuse[4] = {210, 120, 60, 255}, specular[4] = {180, 90, 240, 128};
+    std::memcpy(in.diffuse, diffuse, 4);
+    std::memcpy(in.specular, specular, 4);
+    const float ambient[3] = {0.15f, 0.1f, 0.2f};
+    std::copy(ambient, ambient + 3, in.scene_ambient);
+    in.power = 6.0f;
+    std::memcpy(in.view, c.turned_view ? view : identity, sizeof in.view);
+    in.light_count = static_cast<int>(lights.size());
+    in.lights = lights.data();
+    in.sphere_map = c.sphere_map ? 1 : 0;
+    MV1_D3D9_ComputeToonVertexLighting(&list, in, c.scaled ? 1 : 0, c.matrix ? world : nullptr);
+    for (int k = 0; k < 3; ++k) {
+      SCOPED_TRACE("vertex " + std::to_string(k));
+      uint8_t d[4], s[4];
+      std::memcpy(d, diffuse, 4);
+      std::memcpy(s, specular, 4);
+      if (c.vertex_colours)
+        for (int i = 0; i < 3; ++i) d[i] = mesh_vertices[k].diffuse[2 - i], s[i] = mesh_vertices[k].specular[2 - i];
+      if (c.vertex_colours) d[3] = mesh_vertices[k].diffuse[3], s[3] = mesh_vertices[k].specular[3];
+      const ToonModelVertex want = ToonModel(in, d, s, positions[k], normals[k], c.matrix ? world : nullptr, c.scaled);
+      const uint8_t* v = block + k * stride;
+      for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(v[24 + i], want.diffuse[i], 1.0) << "diffuse byte " << i;
+        EXPECT_NEAR(v[28 + i], want.specular[i], 1.0) << "specular byte " << i;
+      }
+      float sets[4];
+      std::memcpy(sets, v + 48, 8);
+      std::memcpy(sets + 2, v + 64, 8);
+      EXPECT_NEAR(sets[0], want.set1, 2e-5 * std::max(1.0, std::fabs(want.set1)));
+      EXPECT_NEAR(sets[1], want.set1, 2e-5 * std::max(1.0, std::fabs(want.set1)));
+      const bool set2 = c.type == 1 || c.sphere_map;
+      EXPECT_NEAR(sets[2], set2 ? want.set2[0] : kUntouched[0], 2e-5);
+      EXPECT_NEAR(sets[3], set2 ? want.set2[1] : kUntouched[1], 2e-5);
+    }
     MV1_D3D9_ReleaseTriangleListData(&list);
   }
 }

@@ -82,6 +82,13 @@ TEST(D3D9ModelStages, MeshStagesForEveryMaterialKind) {
                      {kFirst, "14 1 1 | 1 1 2 | 2 1 13", "15 2 0 | 1 1 2 | 2 4 4", "0 0 0 | 5 1 2 | 5 1 7", kClose}});
   }
   {
+    D3D9ModelStageInputs in = Inputs(1);
+    in.temp_register = 1;
+    in.specular_gradation_blend = 0;
+    cases.push_back({"toon blending the specular gradation through the temporary register by its alpha", in,
+                     {kFirst, "14 1 1 | 1 1 2 | 2 1 13", "15 2 0 | 1 1 2 | 2 4 4", "0 0 0 | 5 1 2 | 1 5 16", kClose}});
+  }
+  {
     D3D9ModelStageInputs in = Inputs(0);
     in.factor = 0x80FFFFFFu;
     cases.push_back({"a factor colour", in, {kFirst, "0 0 0 | 1 3 4 | 1 1 2", kClose}});

@@ -1,5 +1,7 @@
 #pragma once
 // A test-made Model with one shaped mesh, drawn by a rigid and a processor-skinned list.
+#include <vector>
+
 #include "media/core/memory.h"
 #include "media/model/model_layer.h"
 #include "tests/media/model/model_fixture.h"
@@ -9,7 +11,9 @@ namespace model_fixture {
 using namespace ZiDiv;
 
 // One frame with one shaped mesh of three vertices, drawn by a rigid list and a processor-skinned
-// list; one shape moves vertex 1 by (1, 0, 0) and its normal by (0, 0, 2).
+// list; one shape moves vertex 1 by (1, 0, 0) and its normal by (0, 0, 2). The shaped frame is
+// frame `shaped_frame`, after that many frames without meshes; each of them has an animation
+// binding of its own (value 0, inactive), the shaped frame's the one that counts.
 struct ShapedModel {
   ModelBaseShape shape{};
   ModelShapeMeshDeltas deltas{};
@@ -28,13 +32,22 @@ struct ShapedModel {
   float working[3][6]{};
   float animation_value = 0.25f;
   ModelHandleData::ShapeBinding binding{};
-  ModelBuilder builder{{FrameShape{-1, {MeshShape{}}}}, 1};
+  std::vector<ModelHandleData::ShapeBinding> bindings;
+  int shaped_frame;
+  ModelBuilder builder;
   HandleValue model = -1;
 
-  ShapedModel() {
+  static std::vector<FrameShape> Frames(int shaped_frame) {
+    std::vector<FrameShape> frames(static_cast<size_t>(shaped_frame), FrameShape{-1, {}});
+    frames.push_back(FrameShape{-1, {MeshShape{}}});
+    return frames;
+  }
+
+  explicit ShapedModel(int shaped_frame_number = 0)
+      : shaped_frame(shaped_frame_number), builder(Frames(shaped_frame_number), 1) {
     builder.CreateBase(0);
     ModelBaseHandleData* base = builder.base();
-    ModelBaseFrame& frame = base->frames[0];
+    ModelBaseFrame& frame = base->frames[shaped_frame];
     ModelBaseMesh& mesh = base->meshes[0];
     frame.mesh_array = &mesh;
     frame.shape_count = 1;
@@ -77,12 +90,15 @@ struct ShapedModel {
     m->triangle_lists = model_lists;
     model_lists[0].mesh = model_lists[1].mesh = &m->meshes[0];
     m->meshes[0].working = working;
-    m->frames[0].shape_states = &state;
+    m->frames[shaped_frame].shape_states = &state;
     state.shape = &shape;
     m->animation_slot_count = 1;
     m->animation_slots = static_cast<ModelAnimationSlot*>(ZIDIV_ALLOC_ZEROED(sizeof(ModelAnimationSlot)));
     binding = {1, 2.0f, &animation_value};
-    m->shape_bindings = &binding;
+    static const float kNothing = 0.0f;
+    bindings.assign(static_cast<size_t>(shaped_frame) + 1, ModelHandleData::ShapeBinding{0, 0.0f, &kNothing});
+    bindings[static_cast<size_t>(shaped_frame)] = binding;
+    m->shape_bindings = bindings.data();
   }
   ModelHandleData* data() const { return GetModelData(model); }
 };

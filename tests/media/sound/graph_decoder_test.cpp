@@ -207,13 +207,31 @@ TEST_F(GraphDecoder, AFormatNoDeviceCouldPlayIsRefusedByBothLibraryDecodings) {
   EXPECT_EQ(platform::dshow::LiveGraphCount(), 0);
 }
 
-TEST_F(GraphDecoder, AFileWithoutSoundBuildsNoGraph) {
+// A file the graph parses but that has no sound: its pictures are rendered elsewhere, the swap
+// of the renderer succeeds, and the grabber is left without a connection, which the set-up
+// reports as a file without sound (not as a graph that could not be built).
+TEST_F(GraphDecoder, AFileWithoutSoundIsParsedAndReportedAsHavingNoSound) {
   const auto file = folder_.path() / "silent.mkv";
-  ASSERT_TRUE(testsupport::MakeWithTool("ffmpeg -nostdin -v error -y -f lavfi -i 'color=c=red:s=32x32:d=1' -c:v ffv1 {out0}", {},
+  ASSERT_TRUE(testsupport::MakeWithTool("ffmpeg -nostdin -v error -y -f lavfi -i 'color=c=red:s=33x17:d=1' -c:v ffv1 {out0}", {},
                                         {file}));
-  Decoder d(ReadAll(file), 2, ZiDiv::kSoundConvertSkipMediaFoundation);
-  EXPECT_EQ(d.result(), -1);
+  const int objects = ZiDiv::LiveFrameworkObjectCount();
+  std::string logged;
+  {
+    log_folder::LogFolder log;
+    ZiDiv::SetLogFileEnabled(1);
+    {
+      Decoder d(ReadAll(file), 2, ZiDiv::kSoundConvertSkipMediaFoundation);
+      EXPECT_EQ(d.result(), -1);
+    }
+    ZiDiv::CloseLogFile();
+    ZiDiv::SetLogFileEnabled(0);
+    logged = log.Read();
+  }
+  EXPECT_NE(logged.find("音声が含まれていないか、オーディオフォーマットの取得に失敗しました。"), std::string::npos) << logged;
+  EXPECT_EQ(logged.find("グラフの構築に失敗しました"), std::string::npos) << logged;
+  EXPECT_EQ(logged.find("既存レンダラーをNullレンダラーと交換する処理が失敗しました"), std::string::npos) << logged;
   EXPECT_EQ(platform::dshow::LiveGraphCount(), 0);
+  EXPECT_EQ(ZiDiv::LiveFrameworkObjectCount(), objects);
 }
 
 // The graph reads the file's image where a memory stream already holds it and copies any other

@@ -13,6 +13,7 @@
 
 #include "media/core/async_load.h"
 #include "media/core/handle.h"
+#include "media/core/log.h"
 #include "media/core/system_services.h"
 #include "media/core/thread.h"
 #include "media/file/file_core.h"
@@ -21,8 +22,10 @@
 #include "media/sound/sound.h"
 #include "media/sound/sound_buffer.h"
 #include "media/sound/sound_state.h"
+#include "tests/media/core/log_folder.h"
 #include "tests/media/sound/sound_fixture.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/tool_cache.h"
 #include "tests/support/wave_writer.h"
 
 namespace soft_sound_test {
@@ -548,6 +551,34 @@ TEST_F(SoftSounds, LoadingWithATimeStretchDoublesTheLength) {
   }
   ZiDiv::PlaySoundHandle(pitched, ZiDiv::kPlayTypeBack, 1);
   Render(100);
+}
+
+// A file with pictures and no sound: the graph decoding finds no sound in it and says so in the
+// log, before the load's own failure; the load fails and leaves no handle.
+TEST_F(SoftSounds, ALoadOfAFileWithoutSoundLogsThatItHoldsNoSound) {
+  const testsupport::TempFolder folder;
+  const std::filesystem::path file = folder.path() / "pictures.mkv";
+  ASSERT_TRUE(testsupport::MakeWithTool("ffmpeg -nostdin -v error -y -f lavfi -i 'color=c=blue:s=17x9:d=1' -c:v ffv1 {out0}",
+                                        {}, {file}));
+  const std::u16string path = ZiDiv::file_core::Utf8ToWide(file.c_str());
+  ZiDiv::SoundLoadParams p;
+  ZiDiv::InitSoundLoadParams(&p);
+  std::string logged;
+  HandleValue handle = 0;
+  {
+    log_folder::LogFolder log;
+    ZiDiv::SetLogFileEnabled(1);
+    handle = ZiDiv::LoadSoftSoundWithParams(&p, path.c_str(), nullptr, 0, 0);
+    ZiDiv::CloseLogFile();
+    ZiDiv::SetLogFileEnabled(0);
+    logged = log.Read();
+  }
+  EXPECT_EQ(handle, -1);
+  const size_t no_sound = logged.find("音声が含まれていないか、オーディオフォーマットの取得に失敗しました。");
+  const size_t failed = logged.find("ソフトサウンド用の音声ファイルのＰＣＭへの変換に失敗しました");
+  ASSERT_NE(no_sound, std::string::npos) << logged;
+  ASSERT_NE(failed, std::string::npos) << logged;
+  EXPECT_LT(no_sound, failed) << logged;
 }
 
 // Soft sounds made and loaded on a loader thread, as the asynchronous flag asks: one worker may

@@ -252,4 +252,62 @@ TEST(WavDest, RefusedSamplesAreNotCountedAndTypesAreChecked) {
   fs::remove_all(dir);
 }
 
+// The framework's class-factory table offers the filter once, as "WAV Dest", never to be used by
+// the graph's own choice and with no pins registered; its creator makes a WAV destination.
+TEST(WavDest, TheFactoryTableOffersItOnceAsWavDest) {
+  ASSERT_EQ(FilterFactoryCount, 1);
+  const FilterFactoryEntry& entry = FilterFactoryTable[0];
+  EXPECT_EQ(std::u16string(entry.name), u"WAV Dest");
+  EXPECT_EQ(*entry.clsid, CLSID_D_WavDest);
+  EXPECT_EQ(entry.initialise, nullptr);
+  ASSERT_NE(entry.setup, nullptr);
+  EXPECT_EQ(*entry.setup->clsid, CLSID_D_WavDest);
+  EXPECT_EQ(std::u16string(entry.setup->name), u"WAV Dest");
+  EXPECT_EQ(entry.setup->merit, 0x200000u);
+  EXPECT_EQ(entry.setup->pin_count, 0u);
+  EXPECT_EQ(entry.setup->pins, nullptr);
+  HRESULT status = S_OK;
+  D_CBaseFilter* made = entry.create(nullptr, &status);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(status, S_OK);
+  CLSID clsid{};
+  ASSERT_EQ(made->GetClassID(&clsid), S_OK);
+  EXPECT_EQ(clsid, CLSID_D_WavDest);
+  EXPECT_NE(dynamic_cast<D_CWavDestFilter*>(made), nullptr);
+  delete made;
+}
+
+// Without a downstream byte stream the stop cannot write the header: the stop fails with the
+// peer's answer and the filter stays as it was; with no peer at all the header has nowhere to go.
+TEST(WavDest, AStopWithoutADownstreamStreamWritesNoHeaderAndFails) {
+  RegisterFrameworkClasses();
+  HRESULT status = S_OK;
+  D_CWavDestFilter* wav = CreateWavDestFilter(nullptr, &status);
+  ASSERT_EQ(status, S_OK);
+  EXPECT_EQ(static_cast<D_CTransformFilter*>(wav)->OnStreamingStop(), E_FAIL);  // no peer
+  ScriptedFilter upstream, downstream;
+  auto* out = upstream.Add<SizingOutputPin>();
+  out->wanted = ALLOCATOR_PROPERTIES{2, 64, 1, 0};
+  auto* keeping = downstream.Add<KeepingInputPin>();
+  std::vector<uint8_t> format = PcmFormat(1, 8000, 16);
+  MediaTypeHolder type = MakeType(MEDIATYPE_Audio, MEDIASUBTYPE_PCM, FORMAT_WaveFormatEx);
+  type.cbFormat = static_cast<uint32_t>(format.size());
+  type.pbFormat = format.data();
+  ASSERT_EQ(out->Connect(wav->PinAt(0)->pin(), &type), S_OK);
+  ASSERT_EQ(wav->PinAt(1)->Connect(keeping, nullptr), S_OK);
+  ASSERT_EQ(downstream.Pause(), S_OK);
+  ASSERT_EQ(wav->Pause(), S_OK);
+  EXPECT_EQ(wav->Stop(), E_NOINTERFACE);
+  FILTER_STATE state = State_Stopped;
+  ASSERT_EQ(wav->GetState(0, &state), S_OK);
+  EXPECT_EQ(state, State_Paused);
+  EXPECT_TRUE(keeping->received.empty());
+  ASSERT_EQ(downstream.Stop(), S_OK);
+  out->Disconnect();
+  wav->PinAt(0)->Disconnect();
+  wav->PinAt(1)->Disconnect();
+  keeping->Disconnect();
+  delete wav;
+}
+
 }  // namespace

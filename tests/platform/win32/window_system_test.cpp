@@ -10,9 +10,11 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <pthread.h>
 
 #include <unistd.h>
 
@@ -290,6 +292,78 @@ TEST_F(WindowSystemTest, ASigtermBeforeTheWindowSystemRunsIsAnsweredAtTheFirstPu
 TEST_F(WindowSystemTest, ASigtermJustBeforeTheWindowSystemRunsIsAnsweredAtTheFirstPump) {
   EXPECT_EXIT(StartAfterAnEarlySigterm(300, 800), ::testing::ExitedWithCode(0), "");
   EXPECT_EXIT(StartAfterAnEarlySigterm(300, 2300), ::testing::ExitedWithCode(0), "");
+}
+
+// A program that is starting (its pump has passed once, then a start under load leaves it for
+// 4.2 s) is not held: the close request waits for the start's end, and the end then has its five
+// seconds from there (the program ends 1.5 s after its start, 5.7 s after the signal). Ends with 0
+// when the window got the close request after the start.
+[[noreturn]] void SigtermDuringASlowStart() {
+  platform::InstallEndSignalHandlers();
+  platform::StartingUp(60);
+  if (platform::InitializeWindowSystem() != 0 || platform::RegisterWindowClass(u"starting", nullptr) != 0) _exit(2);
+  const platform::WindowHandle window = platform::CreateClassWindow(
+      u"starting", u"t", platform::WindowLook{1, 0, 0, 0}, platform::ScreenRect{0, 0, 64, 48});
+  platform::WindowMessage message{};
+  platform::PeekWindowMessage(&message, 0, 0);  // the pump's first pass
+  raise(SIGTERM);
+  SleepMilliseconds(4200);
+  platform::StartedUp();
+  bool closed = false;
+  while (!closed && platform::PeekWindowMessage(&message, window, 1) != 0) closed = message.message == platform::kWmClose;
+  SleepMilliseconds(1500);
+  _exit(closed ? 0 : 3);
+}
+
+TEST_F(WindowSystemTest, ASigtermWhileTheProgramStartsIsAnsweredAfterItsStartWithTheEndsFullLimit) {
+  EXPECT_EXIT(SigtermDuringASlowStart(), ::testing::ExitedWithCode(0), "");
+}
+
+// A start still going at its limit after the signal (2 s here) hangs: the watch ends it then.
+TEST_F(WindowSystemTest, AStartPastItsLimitAfterASigtermIsEnded) {
+  const std::string late = (folder_.path() / "late").string();
+  EXPECT_EXIT(
+      {
+        platform::InstallEndSignalHandlers();
+        platform::StartingUp(2);
+        raise(SIGTERM);
+        SleepMilliseconds(3500);
+        const int mark = open(late.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (mark >= 0) close(mark);
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(128 + SIGTERM), "");
+  EXPECT_FALSE(std::filesystem::exists(late)) << "the start ran past its limit";
+}
+
+// The watch's alarm comes every second after a signal, on whichever thread takes it: a call it
+// breaks into goes on. Here the only thread that can take it is blocked in a read of a pipe
+// whose byte comes 2.5 s after the signal, through two alarms; the read gets the byte rather
+// than failing with EINTR (exit 3), and the start's limit is not reached.
+[[noreturn]] void ReadThroughTheWatchsAlarms() {
+  platform::InstallEndSignalHandlers();
+  platform::StartingUp(60);
+  int ends[2];
+  if (pipe(ends) != 0) _exit(2);
+  sigset_t alarm_only;
+  sigemptyset(&alarm_only);
+  sigaddset(&alarm_only, SIGALRM);
+  pthread_sigmask(SIG_BLOCK, &alarm_only, nullptr);
+  std::thread writer([&ends] {
+    SleepMilliseconds(2500);
+    const char byte = 'x';
+    if (write(ends[1], &byte, 1) != 1) _exit(4);
+  });
+  pthread_sigmask(SIG_UNBLOCK, &alarm_only, nullptr);
+  raise(SIGTERM);
+  char byte = 0;
+  const ssize_t read_count = read(ends[0], &byte, 1);
+  writer.join();
+  _exit(read_count == 1 && byte == 'x' ? 0 : 3);
+}
+
+TEST_F(WindowSystemTest, AReadUnderWayGoesOnThroughTheWatchsAlarms) {
+  EXPECT_EXIT(ReadThroughTheWatchsAlarms(), ::testing::ExitedWithCode(0), "");
 }
 
 // A second signal ends the program at once, after the cleanup set for it (which leaves a mark
