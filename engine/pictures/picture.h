@@ -172,6 +172,9 @@ class Picture {
  private:
   // The shared step of the three set-ups: the running move is cut at this moment.
   void FreezeMoveForSetup();
+  // The corners of a picture placed by them start where a running corner move stands (its
+  // targets when none runs), taken before the set-up cuts the move.
+  void FreezeCornersForSetup();
   void SetTargets(const PictureSetup& setup);
   void StartAsFirstImage(const PictureSetup& setup);
   bool PatternCheckFails();

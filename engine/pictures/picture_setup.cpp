@@ -171,6 +171,20 @@ void Picture::FreezeMoveForSetup() {
   startAnchor = anchor;
 }
 
+void Picture::FreezeCornersForSetup() {
+  const int32_t left = static_cast<int32_t>(std::max<int64_t>(int64_t{moveFramesLeft} - FrameStepAtLeastOne(), -1));
+  const int32_t total = std::max(1, moveFrames);
+  for (size_t i = 0; i < 4; ++i) {
+    if (cornerMode != 0 && left >= 1) {
+      startCornerX[i] = TruncToInt32(InterpolateDouble(startCornerX[i], targetCornerX[i], left, total));
+      startCornerY[i] = TruncToInt32(InterpolateDouble(startCornerY[i], targetCornerY[i], left, total));
+    } else {
+      startCornerX[i] = targetCornerX[i];
+      startCornerY[i] = targetCornerY[i];
+    }
+  }
+}
+
 void Picture::SetTargets(const PictureSetup& s) {
   if (s.pattern != kPictureKeep) pattern = s.pattern;
   if (s.opacity != kPictureKeep) targetOpacity = s.opacity;
@@ -336,6 +350,8 @@ void Picture::SetupImageBody(const PictureSetup& s, std::string name) {
   }
 
   const int16_t old_anchor = anchor;
+  // Shown again by its corners, the picture goes on from where they stand, as a move does.
+  if (cornerMode != 0) FreezeCornersForSetup();
   FreezeMoveForSetup();
   if (cornerMode != 0) {
     double sum_x = 0;
@@ -397,17 +413,7 @@ void Picture::SetupImageExtended(const PictureSetup& s, const std::string& name_
   previousImageHandle = imageHandle;
   if (!LoadCutOrDivided(dx, dy, name)) return;
   if (name != fileName) TakeName(name);
-  // The corners go on from where a running corner move stands.
-  const int32_t left = std::max<int64_t>(int64_t{moveFramesLeft} - FrameStepAtLeastOne(), -1);
-  for (size_t i = 0; i < 4; ++i) {
-    if (cornerMode != 0 && left >= 1) {
-      startCornerX[i] = TruncToInt32(InterpolateDouble(startCornerX[i], targetCornerX[i], left, std::max(1, moveFrames)));
-      startCornerY[i] = TruncToInt32(InterpolateDouble(startCornerY[i], targetCornerY[i], left, std::max(1, moveFrames)));
-    } else {
-      startCornerX[i] = targetCornerX[i];
-      startCornerY[i] = targetCornerY[i];
-    }
-  }
+  FreezeCornersForSetup();
   FreezeMoveForSetup();
   for (size_t i = 0; i < 4; ++i) {
     targetCornerX[i] = (s.relative != 0 ? startCornerX[i] : 0) + xs[i];

@@ -215,13 +215,20 @@ TEST_F(PictureSetupTest, ACornerPictureShownWithAnotherFileLeavesItsCorners) {
   EXPECT_EQ(same.cornerMode, 1);
   EXPECT_EQ(same.targetCornerX, (std::array<double, 4>{80, 120, 81, 121}));
   EXPECT_EQ(same.targetCornerY, (std::array<double, 4>{-13, -13, 28, 28}));
-  // Relative: every target corner is its start corner moved by the position.
-  engine::PictureSetup moved = Shown(5, -3);
+  // Relative: the corners start where the last show put them and move by the position.
+  engine::PictureSetup moved = Shown(5, -3, 10);
   moved.relative = 1;
   const engine::Picture& by = Show(1, "a.png", moved);
-  EXPECT_EQ(by.startCornerX, (std::array<double, 4>{10, 50, 11, 51}));
-  EXPECT_EQ(by.targetCornerX, (std::array<double, 4>{15, 55, 16, 56}));
-  EXPECT_EQ(by.targetCornerY, (std::array<double, 4>{17, 17, 58, 58}));
+  EXPECT_EQ(by.startCornerX, (std::array<double, 4>{80, 120, 81, 121}));
+  EXPECT_EQ(by.startCornerY, (std::array<double, 4>{-13, -13, 28, 28}));
+  EXPECT_EQ(by.targetCornerX, (std::array<double, 4>{85, 125, 86, 126}));
+  EXPECT_EQ(by.targetCornerY, (std::array<double, 4>{-16, -16, 25, 25}));
+  // Shown again half way through that move: the corners start from where it stands, (80 + 85)
+  // / 2 truncated, and the absolute position puts their mean on (0, 0).
+  for (int i = 0; i < 4; ++i) list().UpdateFrame();
+  const engine::Picture& half = Show(1, "a.png", Shown(0, 0, 10));
+  EXPECT_EQ(half.startCornerX, (std::array<double, 4>{82, 122, 83, 123}));
+  EXPECT_EQ(half.targetCornerX, (std::array<double, 4>{-20, 20, -19, 21}));
   // Another file: the mean of the corners (30.5, 40.5) is the position the move starts from.
   const engine::Picture& other = Show(2, "b.png", again);
   EXPECT_EQ(other.cornerMode, 0);
