@@ -124,12 +124,14 @@ bool EventInterpreter::CmdPicture() {
       }
     }
     if (n >= 15) delay = v(14);
+    // A command too short to hold its zoom takes the default 100, like every missing argument.
+    const int32_t zoom = ValueOr(*this, command, 10, 100);
     switch (zoom_mode) {
-      case 0: zoom_x = zoom_y = v(10); break;
-      case 1: zoom_y = v(10); break;
-      case 2: zoom_x = v(10); break;
+      case 0: zoom_x = zoom_y = zoom; break;
+      case 1: zoom_y = zoom; break;
+      case 2: zoom_x = zoom; break;
       case 3:
-        zoom_x = v(10);
+        zoom_x = zoom;
         zoom_y = ValueOr(*this, command, 19, 100);
         break;
       case 4: zoom_x = zoom_y = kKeepPictureValue; break;

@@ -245,7 +245,9 @@ void FrontEndShellGraphics::DrawGraphRotated(float x, float y, double scale, dou
 void FrontEndShellGraphics::DrawGraphRotatedAroundPointF(float x, float y, float pivot_x, float pivot_y,
                                                         double scale_x, double scale_y, double angle, int graph,
                                                         int transparent) {
-  ZiDiv::TransformGraphAroundPoint(x, y, pivot_x, pivot_y, scale_x, scale_y, angle, graph, transparent, 0, 0, 0);
+  ZiDiv::DrawGraphRotatedAroundPointFastF(static_cast<int>(x), static_cast<int>(y), static_cast<int>(pivot_x),
+                                          static_cast<int>(pivot_y), static_cast<float>(scale_x),
+                                          static_cast<float>(scale_y), static_cast<float>(angle), graph, transparent, 0, 0);
 }
 void FrontEndShellGraphics::DrawGraphOnQuad(float x1, float y1, float x2, float y2, float x3, float y3, float x4,
                                             float y4, int graph, int transparent) {

@@ -37,12 +37,6 @@ void MaskTransition::MakeScreenOnce() {
   Set(-1, 0, 0, 0, std::string());
 }
 
-void MaskTransition::Fill(int32_t value) {
-  MakeScreenOnce();
-  GetShellGraphics().ClearMaskScreen(value);
-  Set(-1, 0, 0, value, std::string());
-}
-
 void MaskTransition::DrawAt(int32_t x, int32_t y, int32_t mode, const std::string& name) {
   x = std::max(x, -9998);
   if (mode != 0 && mode != 1) return;

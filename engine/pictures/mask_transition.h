@@ -17,8 +17,6 @@ class MaskTransition {
   void Set(int32_t op, int32_t x, int32_t y, int32_t value, const std::string& name);
   // Loads the named mask once and draws it at (x, y) game pixels, centred when `centre` is 1.
   void LoadImage(int32_t x, int32_t y, int32_t mode, int32_t centre, const std::string& name);
-  // Fills the whole mask screen with 0 or 1 (made first when needed).
-  void Fill(int32_t value);
   // Releases the loaded masks; a made mask screen is cleared to 0.
   void Reset();
   // Makes the mask screen again and replays the steps at their recorded screen positions.

@@ -172,6 +172,9 @@ class Picture {
  private:
   // The shared step of the three set-ups: the running move is cut at this moment.
   void FreezeMoveForSetup();
+  // The corners of a picture placed by them start where a running corner move stands (its
+  // targets when none runs), taken before the set-up cuts the move.
+  void FreezeCornersForSetup();
   void SetTargets(const PictureSetup& setup);
   void StartAsFirstImage(const PictureSetup& setup);
   bool PatternCheckFails();
@@ -185,8 +188,13 @@ class Picture {
   void ClearEffects();
   // The image of a divided picture (a screenshot is captured first); false leaves it hidden.
   bool LoadDivided(int32_t dx, int32_t dy, const std::string& name);
+  // The same after reading a cut rectangle ("<CUT/X" a "-" b "/Y" c "-" d ">" and the file name)
+  // off the name, which is left naming the file; the cut is then held inside one cell.
+  bool LoadCutOrDivided(int32_t dx, int32_t dy, std::string& name);
   // The picture shows `name` from now on: the name it gave up may be released.
   void TakeName(const std::string& name);
+  // The image's movie plays again from its top.
+  void RestartMovie();
   void DrawShape(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t scale);
   void DrawFrame(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t scale, double angle);
 };

@@ -168,6 +168,7 @@ void Picture::Draw() {
   std::array<int32_t, 4> ys{};
   int32_t points = 2;
   double text_x = 0, text_y = 0;
+  double text_left = 0, text_top = 0, text_w = 0, text_h = 0;  // the text's unturned anchored rectangle
   int32_t rect_left = 0, rect_top = 0, rect_right = 0, rect_bottom = 0;  // rotated: the unrotated rectangle
   if (cornerMode != 0 && !text && !sized) {
     points = 4;
@@ -185,6 +186,7 @@ void Picture::Draw() {
     const double y = BiasedPosition(d.start_y, d.target_y, L, T);
     text_x = x - (ax * std::cos(theta) - ay * std::sin(theta));
     text_y = y - (ax * std::sin(theta) + ay * std::cos(theta));
+    text_left = x - ax, text_top = y - ay, text_w = w, text_h = h;
     if (anchor == 0) {
       text_x += (w - (w * std::cos(theta) - h * std::sin(theta))) / 2;
       text_y += (h - (w * std::sin(theta) + h * std::cos(theta))) / 2;
@@ -218,6 +220,7 @@ void Picture::Draw() {
     for (int32_t i = 0; i < points; ++i) xs[i] = ClampToInt32(int64_t{xs[i]} - sx), ys[i] = ClampToInt32(int64_t{ys[i]} - sy);
     rect_left -= sx, rect_right -= sx, rect_top -= sy, rect_bottom -= sy;
     text_x -= sx, text_y -= sy;
+    text_left -= sx, text_top -= sy;
     const auto loop = [&](bool horizontal) {
       if (!PictureMapLoops(horizontal)) return;
       const int64_t m = int64_t{PictureMapTiles(horizontal)} * TileSize();
@@ -239,6 +242,7 @@ void Picture::Draw() {
         (horizontal ? rect_left : rect_top) += static_cast<int32_t>(move);
         (horizontal ? rect_right : rect_bottom) += static_cast<int32_t>(move);
         (horizontal ? text_x : text_y) += static_cast<double>(move);
+        (horizontal ? text_left : text_top) += static_cast<double>(move);
         shift = ClampToInt32(shift + move);
       }
     };
@@ -254,6 +258,11 @@ void Picture::Draw() {
     text_y = ZoomAndOffset(TruncToInt32(text_y), d.centre_y, d.percent, d.dy);
     textBox.originX = static_cast<float>(text_x * scale);
     textBox.originY = static_cast<float>(text_y * scale);
+    // The place the mouse query tests: the text's rectangle, unturned, moved as every point is.
+    drawnLeft = ZoomAndOffset(TruncToInt32(text_left), d.centre_x, d.percent, d.dx);
+    drawnRight = ZoomAndOffset(TruncToInt32(text_left + text_w), d.centre_x, d.percent, d.dx);
+    drawnTop = ZoomAndOffset(TruncToInt32(text_top), d.centre_y, d.percent, d.dy);
+    drawnBottom = ZoomAndOffset(TruncToInt32(text_top + text_h), d.centre_y, d.percent, d.dy);
   }
   if (points == 4) {
     for (size_t i = 0; i < 4; ++i) drawnCornerX[i] = xs[i], drawnCornerY[i] = ys[i];
@@ -321,11 +330,11 @@ void Picture::Draw() {
     int32_t graph = cell;
     if (cutOn != 0) graph = graphs.MakeDerivedGraph(cutX, cutY, cutWidth, cutHeight, cell);
     if (points == 4) {
-      graphics.DrawGraphOnQuad(static_cast<float>(int64_t{xs[0]} * scale), static_cast<float>(int64_t{ys[0]} * scale),
-                               static_cast<float>(int64_t{xs[1]} * scale), static_cast<float>(int64_t{ys[1]} * scale),
-                               static_cast<float>(int64_t{xs[2]} * scale), static_cast<float>(int64_t{ys[2]} * scale),
-                               static_cast<float>(int64_t{xs[3]} * scale), static_cast<float>(int64_t{ys[3]} * scale),
-                               graph, 1);
+      // The quadrangle goes round: the image's top-left on corner 1, its top-right on corner 2,
+      // its bottom-right on corner 4 and its bottom-left on corner 3.
+      const auto at = [&](size_t i, bool x) { return static_cast<float>(int64_t{x ? xs[i] : ys[i]} * scale); };
+      graphics.DrawGraphOnQuad(at(0, true), at(0, false), at(1, true), at(1, false), at(3, true), at(3, false),
+                               at(2, true), at(2, false), graph, 1);
     } else if (rotated) {
       const double radians = angle * kPi / 1800;
       if (EditorVersion() < 230) {

@@ -96,12 +96,13 @@ std::vector<int32_t> MakeCells(int32_t image, int32_t divisions_x, int32_t divis
   return cells;
 }
 
-// Too many divisions for the image: reported, and the image is used whole.
-bool DivisionsFit(int32_t image, int32_t divisions_x, int32_t divisions_y) {
+// Too many divisions for the image: the image is used whole, and a load reports it.
+bool DivisionsFit(int32_t image, int32_t divisions_x, int32_t divisions_y, bool report = true) {
   int32_t width = 0;
   int32_t height = 0;
   GetGraphFunctions().GetGraphSize(image, width, height);
   if (divisions_x <= width && divisions_y <= height) return true;
+  if (!report) return false;
   GetDataServices().ReportError(
       FillMessage(MessageCatalog::TextUtf8("分割数が画像サイズより大きすぎます！ 横%d分割 縦%d分割  サイズX=%d Y=%d"),
                   {std::to_string(divisions_x), std::to_string(divisions_y), std::to_string(width),
@@ -144,6 +145,14 @@ void LoadAgainKeepingDivisions(Picture& picture) {
   } else {
     LoadPictureImage(picture, dx, dy, picture.fileName);
   }
+}
+
+// The private filtered copy and its cells are released and the picture is back on its shared
+// image; its filters stay, to be applied again.
+void GiveUpFilterCopy(Picture& picture) {
+  const std::vector<std::vector<int32_t>> filters = picture.filters;
+  picture.ReleaseFilterCopy();
+  picture.filters = filters;
 }
 
 void FilterAgain(Picture& picture) {
@@ -209,8 +218,9 @@ bool LoadPictureImage(Picture& picture, int32_t divisions_x, int32_t divisions_y
     picture.isMovie = IsMovieFileName(path) ? 1 : 0;
     image = picture.isMovie == 1 ? LoadMovieFile(name, path) : LoadImageFile(name, path);
     if (image < 0) return false;
-    StartPictureMovie(picture, image, path);
   }
+  // Every newly taken image, a screenshot too, gets the movie fields of a movie's start.
+  StartPictureMovie(picture, image, path);
   PictureImageEntry entry;
   entry.name = name;
   entry.image = image;
@@ -263,11 +273,7 @@ void ReloadPictureImageFile(const std::string& name) {
   for (Picture& picture : LivePictures().pictures) {
     if (Upper(picture.fileName) != key) continue;
     const bool filtered = picture.filteredHandle != -1;
-    if (filtered) {
-      for (int32_t cell : picture.cellHandles) GetGraphFunctions().ReleaseGraph(cell);
-      GetGraphFunctions().ReleaseGraph(picture.filteredHandle);
-      picture.cellHandles.clear();
-    }
+    if (filtered) GiveUpFilterCopy(picture);
     LoadAgainKeepingDivisions(picture);
     if (filtered) FilterAgain(picture);
     // A picture that had nothing to show (a capture not yet made when it was loaded) shows it now.
@@ -291,10 +297,11 @@ void ReloadPictureImages(int32_t mode) {
     entry.cells.clear();
     entry.image = read ? graphs.MakeGraphFromMemory(bytes.data(), static_cast<int32_t>(bytes.size())) : -1;
     if (entry.image == -1) continue;
-    // The entry keeps its check: an image that no longer holds its divisions is used whole.
+    // The reload reports nothing; an image that does not hold its divisions (as when it was
+    // first loaded) is used whole again rather than cut into empty cells.
     int32_t used_x = std::max(entry.divisions_x, 1);
     int32_t used_y = std::max(entry.divisions_y, 1);
-    if (!DivisionsFit(entry.image, entry.divisions_x, entry.divisions_y)) used_x = used_y = 1;
+    if (!DivisionsFit(entry.image, entry.divisions_x, entry.divisions_y, false)) used_x = used_y = 1;
     entry.cells = MakeCells(entry.image, used_x, used_y, entry.cell_width, entry.cell_height);
   }
   std::erase_if(cache.entries, [](const PictureImageEntry& entry) { return entry.image == -1; });
@@ -314,6 +321,8 @@ void ReloadPictureImages(int32_t mode) {
     cache.Drop(kScreenshotName, false);
     cache.Drop(kMapScreenshotName, false);
     for (Picture& picture : list.pictures) {
+      // A filtered copy would be left behind, never released: it goes, and is made again below.
+      if (picture.filteredHandle != -1) GiveUpFilterCopy(picture);
       if (!picture.fileName.empty() && picture.fileName[0] != '<') LoadAgainKeepingDivisions(picture);
       if (picture.screenshotKind == 2) {
         picture.imageHandle = system.captures[1].graph;

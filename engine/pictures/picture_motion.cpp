@@ -168,7 +168,10 @@ void Picture::MoveCorners(const PictureMoveArgs& move) {
     StartMove(c[0], c[1], move);
     return;
   }
+  const uint8_t was_cornered = cornerMode;
   if (cornerMode == 0) CornersFromRectangle();
+  // The running move is frozen along the corners; the picture is placed by them only once the
+  // move has passed its pattern check.
   cornerMode = 1;
   moveFramesLeft = static_cast<int32_t>(std::max<int64_t>(-1, int64_t{moveFramesLeft} - Step()));
   FreezeMove();
@@ -178,7 +181,10 @@ void Picture::MoveCorners(const PictureMoveArgs& move) {
     targetCornerY[i] = (move.relative != 0 ? startCornerY[i] : 0) + c[2 * i + 1];
   }
   SetKeptTargets(*this, move);
-  if (PatternCheckFails()) return;
+  if (PatternCheckFails()) {
+    cornerMode = was_cornered;
+    return;
+  }
   moveFramesLeft = moveFrames = move.frames;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "engine/data/data_services.h"
+#include "engine/data/graph_functions.h"
 #include "engine/messages/message_catalog.h"
 #include "engine/pictures/picture.h"
 #include "engine/pictures/picture_images.h"
@@ -170,6 +171,20 @@ void Picture::FreezeMoveForSetup() {
   startAnchor = anchor;
 }
 
+void Picture::FreezeCornersForSetup() {
+  const int32_t left = static_cast<int32_t>(std::max<int64_t>(int64_t{moveFramesLeft} - FrameStepAtLeastOne(), -1));
+  const int32_t total = std::max(1, moveFrames);
+  for (size_t i = 0; i < 4; ++i) {
+    if (cornerMode != 0 && left >= 1) {
+      startCornerX[i] = TruncToInt32(InterpolateDouble(startCornerX[i], targetCornerX[i], left, total));
+      startCornerY[i] = TruncToInt32(InterpolateDouble(startCornerY[i], targetCornerY[i], left, total));
+    } else {
+      startCornerX[i] = targetCornerX[i];
+      startCornerY[i] = targetCornerY[i];
+    }
+  }
+}
+
 void Picture::SetTargets(const PictureSetup& s) {
   if (s.pattern != kPictureKeep) pattern = s.pattern;
   if (s.opacity != kPictureKeep) targetOpacity = s.opacity;
@@ -191,7 +206,8 @@ void Picture::StartAsFirstImage(const PictureSetup& s) {
     startY = targetY;
     startZoomX = targetZoomX;
     startZoomY = targetZoomY;
-    startTint = targetTint;
+    // A kept tint goes on from where the running move stands.
+    if ((s.tint & kPictureKeepTintBit) == 0) startTint = targetTint;
     startOpacity = 0;
   }
   startAnchor = anchor;
@@ -213,6 +229,41 @@ bool Picture::LoadDivided(int32_t dx, int32_t dy, const std::string& name) {
   if (LoadPictureImage(*this, dx, dy, name)) return true;
   hidden = 1;
   return false;
+}
+
+bool Picture::LoadCutOrDivided(int32_t dx, int32_t dy, std::string& name) {
+  bool cut = false;
+  if (StartsWith(name, "<CUT/X") && name.size() > 13) {
+    int64_t v[4] = {};
+    std::string file;
+    if (ParseCut(name, v, file)) {
+      cutX = ClampToInt32(v[0]);
+      cutWidth = ClampToInt32(v[1] - v[0]);
+      cutY = ClampToInt32(v[2]);
+      cutHeight = ClampToInt32(v[3] - v[2]);
+      cutOn = 1;
+      cut = true;
+      name = file;
+    }
+  }
+  if (!LoadDivided(dx, dy, name)) return false;
+  if (cut) {
+    // The cut stays inside one cell, at least one pixel each way.
+    cutX = std::clamp(cutX, 0, std::max(cellWidth - 1, 0));
+    cutY = std::clamp(cutY, 0, std::max(cellHeight - 1, 0));
+    cutWidth = std::clamp(cutWidth, 1, std::max(cellWidth - cutX, 1));
+    cutHeight = std::clamp(cutHeight, 1, std::max(cellHeight - cutY, 1));
+    cellWidth = std::min(cellWidth, cutWidth);
+    cellHeight = std::min(cellHeight, cutHeight);
+  }
+  return true;
+}
+
+void Picture::RestartMovie() {
+  GraphFunctions& graphs = GetGraphFunctions();
+  if (graphs.PlayGraphMovie(imageHandle, 1) == -1) return;
+  graphs.SeekGraphMovie(imageHandle, 0);
+  graphs.PlayGraphMovie(imageHandle, 1);
 }
 
 void Picture::TakeName(const std::string& name) {
@@ -256,30 +307,7 @@ void Picture::SetupImageBody(const PictureSetup& s, std::string name) {
   previousImageHandle = imageHandle;
 
   if (!sized) {
-    bool cut = false;
-    if (StartsWith(name, "<CUT/X") && name.size() > 13) {
-      int64_t v[4] = {};
-      std::string file;
-      if (ParseCut(name, v, file)) {
-        cutX = ClampToInt32(v[0]);
-        cutWidth = ClampToInt32(v[1] - v[0]);
-        cutY = ClampToInt32(v[2]);
-        cutHeight = ClampToInt32(v[3] - v[2]);
-        cutOn = 1;
-        cut = true;
-        name = file;
-      }
-    }
-    if (!LoadDivided(dx, dy, name)) return;
-    if (cut) {
-      // The cut stays inside one cell, at least one pixel each way.
-      cutX = std::clamp(cutX, 0, std::max(cellWidth - 1, 0));
-      cutY = std::clamp(cutY, 0, std::max(cellHeight - 1, 0));
-      cutWidth = std::clamp(cutWidth, 1, std::max(cellWidth - cutX, 1));
-      cutHeight = std::clamp(cutHeight, 1, std::max(cellHeight - cutY, 1));
-      cellWidth = std::min(cellWidth, cutWidth);
-      cellHeight = std::min(cellHeight, cutHeight);
-    }
+    if (!LoadCutOrDivided(dx, dy, name)) return;
   } else {
     if (StartsWith(name, "<")) {
       if (!ReadShape(*this, name)) {
@@ -296,6 +324,9 @@ void Picture::SetupImageBody(const PictureSetup& s, std::string name) {
     divisionsX = s.divisions_x;
     divisionsY = s.divisions_y;
   }
+  // A movie shown again plays from its top (a still image ignores these calls). A shape took
+  // no image: the one it still holds may be a movie another picture shows, and is left alone.
+  if (!(sized && StartsWith(name, "<"))) RestartMovie();
 
   if (name != fileName) {
     if (cornerMode != 0) {
@@ -319,6 +350,8 @@ void Picture::SetupImageBody(const PictureSetup& s, std::string name) {
   }
 
   const int16_t old_anchor = anchor;
+  // Shown again by its corners, the picture goes on from where they stand, as a move does.
+  if (cornerMode != 0) FreezeCornersForSetup();
   FreezeMoveForSetup();
   if (cornerMode != 0) {
     double sum_x = 0;
@@ -378,19 +411,9 @@ void Picture::SetupImageExtended(const PictureSetup& s, const std::string& name_
   MapLinkPosition(*this, s.option, s.relative, xs, ys, 4);
   tileFrameEdges = (s.option & 0x200) != 0 ? 1 : 0;
   previousImageHandle = imageHandle;
-  if (!LoadDivided(dx, dy, name)) return;
+  if (!LoadCutOrDivided(dx, dy, name)) return;
   if (name != fileName) TakeName(name);
-  // The corners go on from where a running corner move stands.
-  const int32_t left = std::max<int64_t>(int64_t{moveFramesLeft} - FrameStepAtLeastOne(), -1);
-  for (size_t i = 0; i < 4; ++i) {
-    if (cornerMode != 0 && left >= 1) {
-      startCornerX[i] = TruncToInt32(InterpolateDouble(startCornerX[i], targetCornerX[i], left, std::max(1, moveFrames)));
-      startCornerY[i] = TruncToInt32(InterpolateDouble(startCornerY[i], targetCornerY[i], left, std::max(1, moveFrames)));
-    } else {
-      startCornerX[i] = targetCornerX[i];
-      startCornerY[i] = targetCornerY[i];
-    }
-  }
+  FreezeCornersForSetup();
   FreezeMoveForSetup();
   for (size_t i = 0; i < 4; ++i) {
     targetCornerX[i] = (s.relative != 0 ? startCornerX[i] : 0) + xs[i];

@@ -74,11 +74,12 @@ class ShellGraphics {
   // The graph's centre on (x, y), one scale, turned clockwise by `angle` radians.
   virtual void DrawGraphRotated(float x, float y, double scale, double angle, int graph,
                                 int transparent) = 0;
-  // The graph's point (pivot_x, pivot_y) on (x, y), scaled apart and turned.
+  // The graph's point (pivot_x, pivot_y) on the whole pixel (x, y), scaled apart and turned, in
+  // single precision with the sine and cosine of the table (the positions are whole numbers).
   virtual void DrawGraphRotatedAroundPointF(float x, float y, float pivot_x, float pivot_y,
                                            double scale_x, double scale_y, double angle,
                                            int graph, int transparent) = 0;
-  // Top-left, top-right, bottom-left and bottom-right of the graph on the four points.
+  // The graph's top-left, top-right, bottom-right and bottom-left on the four points in turn.
   virtual void DrawGraphOnQuad(float x1, float y1, float x2, float y2, float x3,
                                float y3, float x4, float y4, int graph, int transparent) = 0;
   // The graph repeated over the rectangle from the offset, scaled and turned about its centre.

@@ -138,6 +138,13 @@ TEST_F(MediaCommandTest, PictureShowOptionsTable) {
   const std::vector<PictureShowCase> cases = {
       // Only 13 integers: the neutral tint and no delay.
       {"thirteen integers", {0, 1, 0, 0, 0, 0, 255, 0, 0, 100, 0, 0}, 0, 100, 100, engine::kNeutralPictureTint, 0},
+      // Too short to hold the zoom (argument 10): the zooms keep their default 100, whatever
+      // zoom mode asks for argument 10.
+      {"ten integers", {0, 1, 0, 0, 0, 0, 255, 0, 0}, 0, 100, 100, engine::kNeutralPictureTint, 0},
+      {"ten integers, zoom mode 1", {0x00100000, 1, 0, 0, 0, 0, 255, 0, 0}, 0, 100, 100,
+       engine::kNeutralPictureTint, 0},
+      {"ten integers, zoom mode 3", {0x00300000, 1, 0, 0, 0, 0, 255, 0, 0}, 0, 100, 100,
+       engine::kNeutralPictureTint, 0},
       // Bit 27 wins over bit 25.
       {"bit 27 over 25", {0x0A000200, 1, 0, 0, 0, 0, 255, 0, 0, 100, 0, 0}, 2 + 512, 100, 100,
        engine::kNeutralPictureTint, 0},
@@ -252,6 +259,17 @@ TEST_F(MediaCommandTest, PictureMoveEraseAndCancelWalkTheExistingPictures) {
   EXPECT_EQ(pictures.erases[0].delay, 4);
   EXPECT_EQ(pictures.erases[0].tint, engine::kKeepPictureTint);
   EXPECT_EQ(pictures.cleared, (std::vector<int32_t>{5, 6, 9}));
+}
+
+// A move too short to hold its zoom (argument 10) moves to the default zoom 100, and without its
+// colour argument to the neutral tint.
+TEST_F(MediaCommandTest, PictureMoveWithoutItsZoomArgumentTakesTheDefaultZoom) {
+  pictures.existing = {1};
+  RunOne(150, {0x00000001, 1, 5, 0, 0, 0, 255, 30, 40});
+  ASSERT_EQ(pictures.moves.size(), 1u);
+  const engine::PictureMove& move = pictures.moves[0].second;
+  EXPECT_EQ((std::vector<int32_t>{move.x, move.y, move.frames, move.zoom_x, move.zoom_y, move.tint}),
+            (std::vector<int32_t>{30, 40, 5, 100, 100, engine::kNeutralPictureTint}));
 }
 
 TEST_F(MediaCommandTest, PictureWalkEndsAtTheLargestNumber) {

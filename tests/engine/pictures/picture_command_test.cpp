@@ -3,12 +3,18 @@
 // the calls of a direct blit of the same cell.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
 #include "engine/data/binary_cursor.h"
 #include "engine/data/event_data.h"
 #include "engine/events/event_interpreter.h"
+#include "engine/messages/message_catalog.h"
+#include "engine/pictures/mask_transition.h"
+#include "engine/pictures/picture_images.h"
+#include "engine/shell/shell_globals.h"
 #include "engine/shell/scene_state.h"
 #include "tests/engine/pictures/picture_fixture.h"
 #include "tests/support/command_list_builder.h"
@@ -107,6 +113,96 @@ TEST_F(PictureCommandTest, PicturesRecordThePlaceOfTheCommandThatShowedAndMovedT
   }
   EXPECT_EQ(place(list().Find(1), true), (std::vector<int32_t>{-1, -1, -1, -1}));
   EXPECT_EQ(place(list().Find(2), true), (std::vector<int32_t>{9, 3, 5, 4}));
+}
+
+// The mask commands of the effect command (290, kind 3) over the engine's own wiring: a fill
+// makes the mask screen once and starts the step list again; a mask drawn at x -20,000 is drawn
+// and recorded at -9998, one drawn centred at (100, 10) on a screen shown doubled at
+// (200 - 101 / 2, 20); the file is loaded once; a device reload replays the steps at their
+// recorded places; the masks-off command switches every picture's masked drawing off, releases
+// the masks and leaves one fill of 0.
+TEST_F(PictureCommandTest, MaskCommandsRecordTheirStepsAndAReloadReplaysThem) {
+  engine::MaskTransition& mask = engine::GetMaskTransition();
+  engine::GetShellGlobals().window_scale = 2;
+  graphics.mask_width = 101;
+  const auto mask_command = [](int32_t effect, std::vector<int32_t> more = {}) {
+    std::vector<int32_t> arguments = {3 | (effect << 4), 0, 1, 1};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return arguments;
+  };
+  testsupport::CommandListBuilder builder;
+  builder.Command(150, {0x0, 1, 0, 1, 1, 1, 255, 0, 0, 100, 0, 0, 6579300, 0}, {"a.png"});
+  builder.Command(290, mask_command(4));                           // fill with 1
+  builder.Command(290, mask_command(5, {-20000, 0, 0}), {"m.png"});  // draw, mode 0
+  builder.Command(290, mask_command(6, {100, 10, 1}), {"m.png"});    // draw centred, mode 1
+  builder.Command(290, mask_command(1));                           // picture 1 drawn through the mask
+  RunList(builder, -1, -1);
+  EXPECT_EQ(std::count(graphics.calls.begin(), graphics.calls.end(), "makemask"), 1);
+  EXPECT_EQ(std::count(graphics.calls.begin(), graphics.calls.end(), "loadmask " + DataPath("m.png")), 1);
+  EXPECT_EQ(mask.maskScreenMade, 1);
+  EXPECT_EQ(mask.maskSteps, (std::vector<std::array<int32_t, 3>>{{-9999, -1, 1}, {-9998, 0, 0}, {150, 20, 1}}));
+  EXPECT_EQ(mask.maskStepNames, (std::vector<std::string>{"", "m.png", "m.png"}));
+  EXPECT_EQ(list().Find(1)->maskedDraw, 1);
+  graphics.calls.clear();
+  engine::ReloadPictureImages(0);
+  const std::string handle = std::to_string(graphics.next_handle - 1);
+  const Calls replay(std::find(graphics.calls.begin(), graphics.calls.end(), "releasemaskscreen"), graphics.calls.end());
+  EXPECT_EQ(replay, (Calls{"releasemaskscreen", "releaseallmasks", "makemask", "clearmask 1",
+                           "loadmask " + DataPath("m.png"), "drawmask -9998,0," + handle + ",0",
+                           "drawmask 150,20," + handle + ",1"}));
+  EXPECT_EQ(mask.maskSteps.size(), 3u);
+  EXPECT_EQ(mask.recordingSteps, 1);
+  // A fill with 0 leaves one step: the fill.
+  testsupport::CommandListBuilder fill;
+  fill.Command(290, mask_command(3));
+  RunList(fill, -1, -1);
+  EXPECT_EQ(mask.maskSteps, (std::vector<std::array<int32_t, 3>>{{-9999, -1, 0}}));
+  EXPECT_EQ(mask.maskStepNames, (std::vector<std::string>{""}));
+  graphics.calls.clear();
+  testsupport::CommandListBuilder off;
+  off.Command(290, mask_command(0));
+  RunList(off, -1, -1);
+  EXPECT_EQ(list().Find(1)->maskedDraw, 0);
+  EXPECT_EQ(graphics.calls, (Calls{"releasemask " + handle, "clearmask 0"}));
+  EXPECT_TRUE(mask.maskHandles.empty());
+  EXPECT_EQ(mask.maskSteps, (std::vector<std::array<int32_t, 3>>{{-9999, -1, 0}}));
+  engine::GetShellGlobals().window_scale = 1;
+}
+
+// A mask file that is missing is reported once, with its name as the detail and the read error
+// in place of the place; its -1 stays under the name for later draws. A mode other than 0 and 1
+// draws and records nothing; a centred mask 101 x 31 at (100, 10) is drawn at (50, -5).
+TEST_F(PictureCommandTest, AMissingMaskIsReportedOnceAndAnUnknownModeDrawsNothing) {
+  engine::MaskTransition& mask = engine::GetMaskTransition();
+  std::vector<std::array<std::string, 3>> told;
+  data.report_error = [&told](const std::string& m, const std::string& d, const std::string& l) {
+    told.push_back({m, d, l});
+  };
+  graphics.fail_creation = true;
+  mask.LoadImage(10, 0, 0, 0, "gone.png");
+  mask.LoadImage(20, 0, 1, 0, "gone.png");
+  graphics.fail_creation = false;
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0][0], std::string(MessageCatalog::TextUtf8("■LoadGraphic error:以下のファイルが見つかりません")));
+  EXPECT_EQ(told[0][1], "gone.png");
+  EXPECT_EQ(told[0][2],
+            std::string(MessageCatalog::TextUtf8("ファイル読み込みエラー　※このままプレイを続行すると強制終了の恐れがあります")));
+  EXPECT_EQ(mask.maskHandles.at("gone.png"), -1);
+  EXPECT_EQ(std::count(graphics.calls.begin(), graphics.calls.end(), "drawmask 10,0,-1,0"), 1);
+  EXPECT_EQ(std::count(graphics.calls.begin(), graphics.calls.end(), "drawmask 20,0,-1,1"), 1);
+  graphics.mask_width = 101;
+  graphics.mask_height = 31;
+  graphics.calls.clear();
+  mask.LoadImage(5, 5, 2, 0, "m.png");
+  const std::vector<std::array<int32_t, 3>> steps = mask.maskSteps;
+  EXPECT_TRUE(std::none_of(graphics.calls.begin(), graphics.calls.end(),
+                           [](const std::string& call) { return call.rfind("drawmask", 0) == 0; }));
+  mask.LoadImage(100, 10, 0, 1, "m.png");
+  const std::string handle = std::to_string(mask.maskHandles.at("m.png"));
+  EXPECT_EQ(graphics.calls.back(), "drawmask 50,-5," + handle + ",0");
+  std::vector<std::array<int32_t, 3>> with = steps;
+  with.push_back({50, -5, 0});
+  EXPECT_EQ(mask.maskSteps, with);
 }
 
 }  // namespace picture_command_test

@@ -2,12 +2,18 @@
 // tables, the tint passes, the erase fade, the bands and the looping map.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
 #include "engine/data/data_services.h"
 #include "engine/messages/message_catalog.h"
 #include "engine/pictures/mask_transition.h"
 #include "engine/pictures/picture.h"
 #include "engine/pictures/picture_neighbours.h"
 #include "engine/shell/shell_globals.h"
+#include "engine/text_sound/text_box.h"
 #include "tests/engine/pictures/picture_fixture.h"
 
 namespace picture_draw_test {
@@ -107,12 +113,15 @@ TEST_F(PictureDrawTest, RotationDependsOnTheEditorVersionAndFullTurnsDrawFlat) {
   EXPECT_EQ(Nth(Draw(full), 2), "stretch 60,90,140,110," + Cell(full) + ",1");
 }
 
+// Corners 1 to 4 are the top-left, top-right, bottom-left and bottom-right of the picture; the
+// quadrangle the media layer draws goes round the image: top-left, top-right, bottom-right,
+// bottom-left.
 TEST_F(PictureDrawTest, CornersDrawOnAQuadrangle) {
   engine::PictureSetup s = Shown();
   s.corners = {10, 20, 50, 20, 10, 60, 50, 60};
   list().ShowPictureExtended({1, 1}, s, "a.png");
   engine::Picture& p = *list().Find(1);
-  EXPECT_EQ(Draw(p), OnePass("quad 10,20,50,20,10,60,50,60," + Cell(p) + ",1"));
+  EXPECT_EQ(Draw(p), OnePass("quad 10,20,50,20,50,60,10,60," + Cell(p) + ",1"));
   EXPECT_EQ(p.drawnCornerX[3], 50);
 }
 
@@ -128,6 +137,15 @@ TEST_F(PictureDrawTest, ShapesAndGradients) {
       {"<LINE>", 4, 2, {"line 10,10,14,12,16777215,1"}},
       {"<CIRCLE>", 4, 2, {"oval 12,11,2,1,16777215,1,1"}},
       {"<TRI-UP>", 4, 2, {"triangle 10,12,14,12,12,10,16777215,1"}},
+      // Odd sizes: the middle of 10..15 is 12, of 10..13 is 11.
+      {"<TRI-UP>", 5, 3, {"triangle 10,13,15,13,12,10,16777215,1"}},
+      {"<TRI-DOWN>", 5, 3, {"triangle 10,10,15,10,12,13,16777215,1"}},
+      {"<TRI-LEFT>", 5, 3, {"triangle 15,10,15,13,10,11,16777215,1"}},
+      {"<TRI-RIGHT>FRAME", 5, 3, {"triangle 10,10,10,13,15,11,16777215,0"}},
+      {"<CIRCLE>FRAME", 5, 3, {"oval 12,11,2,1,16777215,0,1"}},
+      {"<GRADY-900-009>", 2, 3,
+       {"box 10,10,12,11,255,0,0,1", "box 10,11,12,12,170,0,85,1", "box 10,12,12,13,85,0,170,1",
+        "box 10,13,12,13,0,0,255,1"}},
       {"<GRADX-900-009>", 3, 2,
        {"box 10,10,11,12,255,0,0,1", "box 11,10,12,12,170,0,85,1", "box 12,10,13,12,85,0,170,1",
         "box 13,10,13,12,0,0,255,1"}},
@@ -233,6 +251,8 @@ TEST_F(PictureDrawTest, BandsDrawTheirNumberRangesInOrder) {
 TEST_F(PictureDrawTest, MapLinkedPicturesFollowTheScrollAndTheMapLoop) {
   engine::MapState& map = engine::CurrentMapState();
   int32_t& scroll = map.scrollX;
+  const int32_t kept_scroll = scroll;
+  const auto kept_loop = map.loopX;
   map.loopX = 1;
   map.mapData.header.width = 30;  // 30 tiles of 16: 480 pixels, lower bound -80
   engine::GetBasicData().options[0] = 16;
@@ -244,6 +264,12 @@ TEST_F(PictureDrawTest, MapLinkedPicturesFollowTheScrollAndTheMapLoop) {
   EXPECT_EQ(Nth(Draw(p), 2), "stretch 290,0,330,20," + Cell(p) + ",1");
   EXPECT_EQ(p.loopShiftX, 480);
   EXPECT_EQ(p.CurrentValue(0), 290);
+  // Two map widths left of the lower bound (10 - 600 + 480 = -110): moved twice.
+  scroll = 4 * 600;
+  EXPECT_EQ(Nth(Draw(p), 2), "stretch 370,0,410,20," + Cell(p) + ",1");
+  EXPECT_EQ(p.loopShiftX, 960);
+  scroll = kept_scroll;
+  map.loopX = kept_loop;
 }
 
 TEST_F(PictureDrawTest, TextPicturesAreLaidOutAndDrawnByTheTextBox) {
@@ -264,6 +290,150 @@ TEST_F(PictureDrawTest, TextPicturesAreLaidOutAndDrawnByTheTextBox) {
   EXPECT_EQ(p.textBox.originY, 39);
   EXPECT_NE(std::find(calls.begin(), calls.end(), "scaled 56,39 2.000000,1.000000 a 0,0 100"), calls.end());
   EXPECT_NE(std::find(calls.begin(), calls.end(), "scaled 122,39 2.000000,1.000000 d 0,0 100"), calls.end());
+  // The drawn rectangle is the text's: (56, 39)-(144, 61), where the mouse finds the picture,
+  // edges included; an offset effect moves it with the text.
+  EXPECT_EQ((std::array<double, 4>{p.drawnLeft, p.drawnTop, p.drawnRight, p.drawnBottom}),
+            (std::array<double, 4>{56, 39, 144, 61}));
+  int32_t& mx = engine::GetInputState().mouse_x;
+  int32_t& my = engine::GetInputState().mouse_y;
+  struct Case {
+    int32_t x, y, inside;
+  };
+  for (const Case& c : {Case{56, 39, 1}, Case{144, 61, 1}, Case{145, 50, 0}, Case{100, 38, 0}}) {
+    mx = c.x, my = c.y;
+    EXPECT_EQ(p.CurrentValue(8), c.inside) << c.x << "," << c.y;
+  }
+  p.ApplyEffect(2, 7, -3, 0, 0);
+  Draw(p);
+  EXPECT_EQ((std::array<double, 4>{p.drawnLeft, p.drawnTop, p.drawnRight, p.drawnBottom}),
+            (std::array<double, 4>{63, 36, 151, 58}));
+  EXPECT_EQ(p.textBox.originX, 63);
+}
+
+// The edges of the off-screen test: a picture is still drawn with its left edge on the screen's
+// width, its right edge on 0, or its bottom edge on -10; one pixel further it is not.
+TEST_F(PictureDrawTest, TheOffScreenTestKeepsPicturesOnItsEdges) {
+  struct Case {
+    const char* what;
+    int32_t x, y;
+    bool drawn;
+  };
+  const Case cases[] = {
+      {"left edge on the width", 640, 0, true},     {"left edge past the width", 641, 0, false},
+      {"right edge on 0", -40, 0, true},            {"right edge left of 0", -41, 0, false},
+      {"bottom edge on -10", 0, -30, true},         {"bottom edge above -10", 0, -31, false},
+      {"top edge on the height", 0, 480, true},     {"top edge past the height", 0, 481, false},
+  };
+  int32_t number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    engine::Picture& p = Show(++number, Shown(c.x, c.y));
+    EXPECT_EQ(Draw(p).empty(), !c.drawn);
+  }
+}
+
+// With the mask screen made, a picture drawn through the mask switches mask use on, one drawn
+// without it (0, or -1) switches it off, any other value leaves it.
+TEST_F(PictureDrawTest, AMaskedPictureSwitchesMaskUseForItsDraw) {
+  engine::GetMaskTransition().maskScreenMade = 1;
+  struct Case {
+    int32_t masked;
+    const char* call;
+  };
+  for (const Case& c : {Case{1, "maskuse 1"}, Case{0, "maskuse 0"}, Case{-1, "maskuse 0"}, Case{2, nullptr}}) {
+    SCOPED_TRACE(c.masked);
+    engine::Picture& p = Show(1, Shown(0, 0));
+    p.maskedDraw = c.masked;
+    const Calls calls = Draw(p);
+    const auto uses = std::count_if(calls.begin(), calls.end(),
+                                    [](const std::string& call) { return call.rfind("maskuse", 0) == 0; });
+    EXPECT_EQ(uses, c.call == nullptr ? 0 : 1);
+    if (c.call != nullptr) {
+      EXPECT_EQ(Nth(calls, 0), c.call);
+    }
+  }
+  engine::GetMaskTransition().maskScreenMade = 0;
+}
+
+// A text anchored at its top-left turns about its centre: its box origin moves by half of its
+// size less its turned size, (W, H) - (W cos - H sin, W sin + H cos), truncated.
+TEST_F(PictureDrawTest, ATopLeftAnchoredTextTurnsAboutItsCentre) {
+  graphics.text_width_per_byte = 10;
+  engine::PictureSetup s = Shown(100, 50);
+  s.angle = 900;
+  list().ShowStringPicture({1, 1}, s, "abcd");
+  engine::Picture& p = *list().Find(1);
+  ASSERT_EQ(p.cellWidth, 44);
+  ASSERT_EQ(p.cellHeight, 22);
+  Draw(p);
+  const double theta = 900 * 3.1415926535 / 1800;
+  const double w = 44, h = 22;
+  EXPECT_EQ(p.textBox.originX, std::trunc(100 + (w - (w * std::cos(theta) - h * std::sin(theta))) / 2));
+  EXPECT_EQ(p.textBox.originY, std::trunc(50 + (h - (w * std::sin(theta) + h * std::cos(theta))) / 2));
+  EXPECT_NE(p.textBox.originX, 100);
+}
+
+// A picture drawn with nearest-point sampling sets the filter mode for its draw and gives the
+// engine's configured mode back after it; other pictures leave the mode alone.
+TEST_F(PictureDrawTest, NearestPointSamplingIsSetForItsPictureAndGivenBack) {
+  engine::TextDrawSettings& settings = engine::GetTextDrawSettings();
+  const int32_t kept = settings.defaultFilterMode;
+  settings.defaultFilterMode = 2;
+  engine::Picture& p = Show(1, Shown(0, 0));
+  const Calls plain = Draw(p);
+  EXPECT_EQ(std::count_if(plain.begin(), plain.end(),
+                          [](const std::string& call) { return call.rfind("filtermode", 0) == 0; }),
+            0);
+  p.pointSampling = 1;
+  const Calls calls = Draw(p);
+  settings.defaultFilterMode = kept;
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ(calls.front(), "filtermode 0");
+  EXPECT_EQ(calls.back(), "filtermode 2");
+}
+
+// A tint that runs down from bright red to neutral still brightens while it runs: its start
+// channel is above 0, so the additive pass draws with the current channel (254 + (0 - 254) x 5
+// / 10 = 127 half way).
+TEST_F(PictureDrawTest, ATintMovingDownFromBrightStillDrawsItsSecondPass) {
+  engine::PictureSetup s = Shown(0, 0);
+  s.tint = 200 * 65536 + 100 * 256 + 100;
+  engine::Picture& p = Show(1, s);
+  engine::PictureMoveArgs m;
+  m.frames = 10;
+  m.tint = 100 * 65536 + 100 * 256 + 100;
+  p.StartMove(0, 0, m);
+  for (int i = 0; i < 5; ++i) list().UpdateFrame();
+  engine::Picture& q = *list().Find(1);
+  const std::string cell = "stretch 0,0,40,20," + Cell(q) + ",1";
+  EXPECT_EQ(Draw(q), (Calls{"blend 1,255", "bright 255,255,255", cell, "bright 127,0,0", "blend 2,255", cell,
+                            kRestore[0], kRestore[1]}));
+}
+
+// Before editor version 230 a turned picture is drawn with one scale: the x zoom, or the y zoom
+// when the x zoom is exactly 100.
+TEST_F(PictureDrawTest, AnOldTurnedPictureTakesItsYZoomWhenItsXZoomIs100) {
+  SetEditorVersion(229);
+  engine::PictureSetup s = Shown(100, 100);
+  s.anchor = 1;
+  s.angle = 900;
+  s.zoom_x = 100;
+  s.zoom_y = 150;
+  engine::Picture& p = Show(1, s);
+  EXPECT_EQ(Nth(Draw(p), 2), "rotate 100,100,1.5,1.571," + Cell(p) + ",1");
+  SetEditorVersion(230);
+}
+
+// A turned picture stores its unturned anchored rectangle moved by the offset effect only.
+TEST_F(PictureDrawTest, ATurnedPictureStoresItsRectangleMovedByTheOffset) {
+  engine::PictureSetup s = Shown(100, 100);
+  s.anchor = 1;
+  s.angle = 900;
+  engine::Picture& p = Show(1, s);
+  p.ApplyEffect(2, 7, 3, 0, 0);
+  Draw(p);
+  EXPECT_EQ((std::array<double, 4>{p.drawnLeft, p.drawnTop, p.drawnRight, p.drawnBottom}),
+            (std::array<double, 4>{87, 93, 127, 113}));
 }
 
 }  // namespace picture_draw_test

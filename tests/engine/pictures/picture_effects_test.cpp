@@ -1,13 +1,21 @@
-// Effects frame by frame, copies and moves of pictures, filters and the private filtered copy,
-// and the mask transition's steps.
+// Effects frame by frame, copies and moves of pictures, filters and the private filtered copy.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
 
-#include "engine/pictures/mask_transition.h"
+#include "engine/data/binary_cursor.h"
+
+#include "engine/events/event_interpreter.h"
+#include "engine/map/map_state.h"
 #include "engine/pictures/picture.h"
-#include "engine/shell/shell_globals.h"
+#include "engine/shell/system_state.h"
+#include "engine/text_sound/text_box.h"
 #include "tests/engine/pictures/picture_fixture.h"
 
 namespace picture_effects_test {
@@ -196,26 +204,338 @@ TEST_F(PictureEffectsTest, BlurStrengthIsComputedWithoutOverflow) {
             graphics.calls.end());
 }
 
-TEST_F(PictureEffectsTest, MaskStepsAndReplayAtTheRecordedPlaces) {
-  engine::MaskTransition& mask = engine::GetMaskTransition();
-  engine::GetShellGlobals().window_scale = 2;
-  graphics.mask_width = 101;
-  mask.Fill(1);
-  mask.LoadImage(-20000, 0, 0, 0, "a.png");
-  mask.LoadImage(100, 10, 1, 1, "a.png");
-  EXPECT_EQ(std::count(graphics.calls.begin(), graphics.calls.end(), "loadmask " + DataPath("a.png")), 1);
-  ASSERT_EQ(mask.maskSteps.size(), 3u);
-  EXPECT_EQ(mask.maskSteps[1], (std::array<int32_t, 3>{-9998, 0, 0}));
-  EXPECT_EQ(mask.maskSteps[2], (std::array<int32_t, 3>{150, 20, 1}));  // 200 - 50, 20
+// The record's bytes as a save holds them: what an effect that does nothing must leave alone.
+std::string SavedBytes(const engine::Picture& p) {
+  engine::BinaryCursor out;
+  out.measure_only = true;
+  p.WriteSaveSection(out);
+  const int32_t size = out.position;
+  out.measure_only = false;
+  out.Attach(std::vector<uint8_t>(static_cast<size_t>(size)));
+  p.WriteSaveSection(out);
+  return std::string(out.buffer().begin(), out.buffer().end());
+}
+
+// Every kind of the effect table, by its name: the fields it stores from (a, b, c, frames) at
+// frame step 1. A colour argument of -200..200 is the channel a / 2 + 100 held to 0..200.
+TEST_F(PictureEffectsTest, EveryEffectKindStoresItsFields) {
+  using Values = std::vector<int64_t>;
+  struct Case {
+    const char* name;
+    int32_t kind, a, b, c, frames;
+    std::function<Values(const engine::Picture&)> read;
+    Values stored;
+  };
+  const auto filters = [](const engine::Picture& p) {
+    Values v;
+    for (const std::vector<int32_t>& f : p.filters) v.insert(v.end(), f.begin(), f.end());
+    return v;
+  };
+  const std::vector<Case> cases = {
+      {"0 flash", 0, 200, 0, -200, 30,
+       [](const engine::Picture& p) { return Values{p.flashColor, p.flashFrames, p.flashFramesLeft}; },
+       {200 * 65536 + 100 * 256 + 0, 30, 30}},
+      {"1 colour tone", 1, -100, 50, 100, 10,
+       [](const engine::Picture& p) {
+         return Values{p.startToneColor, p.targetToneColor, p.toneFrames, p.toneFramesLeft};
+       },
+       {0x646464, 50 * 65536 + 125 * 256 + 150, 10, 10}},
+      {"2 offset", 2, 7, -3, 0, 10,
+       [](const engine::Picture& p) {
+         return Values{p.startShiftX, p.targetShiftX, p.startShiftY, p.targetShiftY, p.shiftFrames, p.shiftFramesLeft};
+       },
+       {0, 7, 0, -3, 10, 10}},
+      {"3 shake", 3, 6, 4, 3, 0,
+       [](const engine::Picture& p) {
+         return Values{p.shakeX, p.shakeY, p.shakeCount, p.shakeHalfPeriod, p.shakeCountdown};
+       },
+       {6, 4, 3, 1, 2}},
+      {"4 zoom about a point", 4, 30, 40, 150, 10,
+       [](const engine::Picture& p) {
+         return Values{p.startZoomCentreX, p.startZoomCentreY, p.startZoomPercent, p.targetZoomCentreX,
+                       p.targetZoomCentreY, p.targetZoomPercent, p.zoomFrames, p.zoomFramesLeft};
+       },
+       {30, 40, 100, 30, 40, 150, 10, 10}},
+      {"5 blink back and forth", 5, 100, 0, 0, 8,
+       [](const engine::Picture& p) { return Values{p.blinkColor, p.blinkPeriod, p.blinkPhase, p.blinkMode}; },
+       {150 * 65536 + 100 * 256 + 100, 8, 0, 0}},
+      {"6 blink saw-tooth", 6, 100, 0, 0, 8,
+       [](const engine::Picture& p) { return Values{p.blinkColor, p.blinkPeriod, p.blinkPhase, p.blinkMode}; },
+       {150 * 65536 + 100 * 256 + 100, 8, 0, 1}},
+      {"7 pulse", 7, 20, 10, 3, 4,
+       [](const engine::Picture& p) {
+         return Values{p.pulseZoomX, p.pulseZoomY, p.pulseRest, p.pulseHalfPeriod, p.pulseCountdown};
+       },
+       {20, 10, 3, 4, 8}},
+      {"8 pattern animation once", 8, 1, 4, 0, 5,
+       [](const engine::Picture& p) {
+         return Values{p.animFirst, p.animLast, p.animCurrent, p.animInterval, p.animCountdown, p.animMode};
+       },
+       {1, 4, 1, 5, 5, 0}},
+      {"9 pattern animation loop", 9, 1, 4, 0, 5, [](const engine::Picture& p) { return Values{p.animMode}; }, {1}},
+      {"10 pattern animation back and forth", 10, 1, 4, 0, 5,
+       [](const engine::Picture& p) { return Values{p.animMode}; }, {2}},
+      {"11 rotation centre", 11, 10, -5, 0, 6,
+       [](const engine::Picture& p) {
+         return Values{p.startPivotX, p.targetPivotX, p.startPivotY, p.targetPivotY, p.pivotFrames, p.pivotFramesLeft};
+       },
+       {0, 10, 0, -5, 6, 6}},
+      {"12 extra zoom", 12, 150, 50, 0, 6,
+       [](const engine::Picture& p) {
+         return Values{p.startExtraZoomX, p.targetExtraZoomX, p.startExtraZoomY, p.targetExtraZoomY,
+                       p.extraZoomFrames, p.extraZoomFramesLeft};
+       },
+       {100, 150, 100, 50, 6, 6}},
+      {"13 extra angle", 13, 900, 0, 0, 6,
+       [](const engine::Picture& p) {
+         return Values{p.startExtraAngle, p.targetExtraAngle, p.extraAngleFrames, p.extraAngleFramesLeft};
+       },
+       {0, 900, 6, 6}},
+      {"14 extra opacity", 14, -55, 0, 0, 6,
+       [](const engine::Picture& p) {
+         return Values{p.startExtraOpacity, p.targetExtraOpacity, p.extraOpacityFrames, p.extraOpacityFramesLeft};
+       },
+       {0, -55, 6, 6}},
+      {"17 flash that peaks half-way", 17, 0, -200, 0, 20,
+       [](const engine::Picture& p) { return Values{p.peakFlashColor, p.peakFlashFrames, p.peakFlashFramesLeft}; },
+       {100 * 65536 + 0 * 256 + 100, 20, 20}},
+      {"18 movie stop", 18, 0, 0, 0, 0, [](const engine::Picture& p) { return Values{p.movieRate, p.movieState}; },
+       {0, 0}},
+      {"18 movie play", 18, 150, 0, 0, 0, [](const engine::Picture& p) { return Values{p.movieRate, p.movieState}; },
+       {150, 1}},
+      {"19 movie seek", 19, 2500, 0, 0, 0, [](const engine::Picture& p) { return Values{p.moviePosition}; }, {2500}},
+      {"20 movie volume", 20, 50, 0, 0, 0, [](const engine::Picture& p) { return Values{p.movieVolume}; }, {50}},
+      {"21 hue, saturation, brightness", 21, 400, 30, -20, 9, filters, {0, 400, 30, -20, 9}},
+      {"22 hue, saturation, brightness unchanged", 22, 40, 30, -20, 9, filters, {1, 40, 30, -20, 9}},
+      {"23 blur", 23, 8, 0, 0, 9, filters, {2, 8, 0, 0, 9}},
+      {"24 colour inversion", 24, 0, 0, 0, 0, filters, {3, 0, 0, 0, 0}},
+      {"26 levels", 26, 10, 240, 5, 250, filters, {5, 10, 240, 5, 250}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    list().Clear(true);
+    engine::Picture& p = Show(1);
+    p.ApplyEffect(c.kind, c.a, c.b, c.c, c.frames);
+    EXPECT_EQ(c.read(p), c.stored);
+  }
+  // Kinds 15 and 16 are the list's (copies); 28 and beyond are no effect: the record stays.
+  for (const int32_t kind : {15, 16, 28, 999}) {
+    SCOPED_TRACE(kind);
+    list().Clear(true);
+    engine::Picture& p = Show(1);
+    const std::string before = SavedBytes(p);
+    p.ApplyEffect(kind, 5, 6, 7, 8);
+    EXPECT_EQ(SavedBytes(p), before);
+    EXPECT_EQ(p.filteredHandle, -1);
+  }
+  // Kind 25 clears every effect and its active switches, the tone back to neutral, and leaves
+  // the filters, the movie and the mask; kind 27 then takes the filters off.
+  list().Clear(true);
+  Show(1);
+  Update(1);
+  engine::Picture& p = *list().Find(1);
+  const std::string plain = SavedBytes(p);
+  for (const int32_t kind : {0, 1, 2, 3, 4, 5, 7, 8, 11, 12, 13, 14, 17}) p.ApplyEffect(kind, 30, 20, 10, 6);
+  p.ApplyEffect(24, 0, 0, 0, 0);
+  p.ApplyEffect(19, 700, 0, 0, 0);
+  p.maskedDraw = 1;
+  Update(1);
+  engine::Picture& q = *list().Find(1);
+  EXPECT_EQ(q.pivotActive + q.extraZoomActive + q.extraAngleActive, 3);
+  q.ApplyEffect(25, 0, 0, 0, 0);
+  EXPECT_EQ(q.pivotActive + q.extraZoomActive + q.extraAngleActive, 0);
+  EXPECT_EQ(q.filters.size(), 1u);
+  EXPECT_EQ(q.moviePosition, 700);
+  EXPECT_EQ(q.maskedDraw, 1);
+  q.ApplyEffect(27, 0, 0, 0, 0);
+  q.ApplyEffect(19, 0, 0, 0, 0);
+  q.maskedDraw = 0;
+  EXPECT_EQ(q.filteredHandle, -1);
+  EXPECT_EQ(SavedBytes(q), plain);
+}
+
+// What the drawing makes of each effect, on a 40 x 20 picture at (100, 100), against the
+// formulas evaluated in their written order (a flash of 2 x 100 x 2.55 x 20 / 30 is 339 in
+// double arithmetic): the brightness of the two passes from the colour offsets, the place from
+// the offsets, the shake and the zoom about a point, the size from the pulse and the extra zoom,
+// the blend parameter from the extra opacity, the turn from the extra angle.
+TEST_F(PictureEffectsTest, EachEffectIsDrawnAsItsFormulaGives) {
+  struct Case {
+    const char* name;
+    int32_t kind, a, b, c, frames;
+    int updates;
+    Calls calls;  // "CELL" for the picture's cell
+  };
+  const std::string plain = "stretch 100,100,140,120,CELL,1";
+  const std::vector<Case> cases = {
+      {"flash, 20 of 30 left", 0, 200, 0, 0, 30, 10,
+       {"blend 1,255", "bright 255,255,255", plain, "bright 339,0,0", "blend 2,255", plain}},
+      {"colour tone, 6 of 10 left: (80, 110, 120)", 1, -100, 50, 100, 10, 4,
+       {"blend 1,255", "bright 153,255,255", plain, "bright 0,51,102", "blend 2,255", plain}},
+      {"blink back and forth, phase 10 of 16", 5, 100, 0, 0, 8, 10,
+       {"blend 1,255", "bright 255,255,255", plain, "bright 63,0,0", "blend 2,255", plain}},
+      {"blink saw-tooth, phase 2 of 8", 6, 100, 0, 0, 8, 10,
+       {"blend 1,255", "bright 255,255,255", plain, "bright 191,0,0", "blend 2,255", plain}},
+      {"flash that peaks half-way, at its peak less half", 17, 0, -200, 0, 20, 5,
+       {"blend 1,255", "bright 255,128,255", plain}},
+      {"offset, 5 of 10 left: (4, -2)", 2, 7, -3, 0, 10, 5,
+       {"blend 1,255", "bright 255,255,255", "stretch 104,98,144,118,CELL,1"}},
+      {"shake, countdown 8 of half period 5, odd count", 3, 6, 4, 3, 5, 2,
+       {"blend 1,255", "bright 255,255,255", "stretch 103,102,143,122,CELL,1"}},
+      {"zoom about (0, 0) half-way to 200", 4, 0, 0, 200, 10, 5,
+       {"blend 1,255", "bright 255,255,255", "stretch 150,150,210,180,CELL,1"}},
+      {"zoom about (0, 0) at 200", 4, 0, 0, 200, 10, 10,
+       {"blend 1,255", "bright 255,255,255", "stretch 200,200,280,240,CELL,1"}},
+      {"pulse, countdown 5 of half 4", 7, 20, 10, 0, 4, 3,
+       {"blend 1,255", "bright 255,255,255", "stretch 100,100,146,121,CELL,1"}},
+      {"extra zoom 150 x 50", 12, 150, 50, 0, 0, 1,
+       {"blend 1,255", "bright 255,255,255", "stretch 100,100,160,110,CELL,1"}},
+      {"extra opacity -55", 14, -55, 0, 0, 0, 1, {"blend 1,200", "bright 255,255,255", plain}},
+      {"extra angle 900", 13, 900, 0, 0, 0, 1,
+       {"blend 1,255", "bright 255,255,255", "pivot 120,110,20,10,1,1,1.571,CELL,1"}},
+      {"rotation centre (10, 0)", 11, 10, 0, 0, 0, 1,
+       {"blend 1,255", "bright 255,255,255", "stretch 110,100,150,120,CELL,1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    list().Clear(true);
+    list().ShowPicture({1, 1}, Shown(100, 100), "a.png");
+    list().Find(1)->ApplyEffect(c.kind, c.a, c.b, c.c, c.frames);
+    Update(c.updates);
+    engine::Picture& p = *list().Find(1);
+    Calls expected;
+    for (std::string call : c.calls) {
+      const size_t at = call.find("CELL");
+      if (at != std::string::npos) call.replace(at, 4, std::to_string(p.cellHandles[0]));
+      expected.push_back(call);
+    }
+    expected.insert(expected.end(), {"blend 0,255", "bright 255,255,255"});
+    graphics.calls.clear();
+    p.Draw();
+    EXPECT_EQ(graphics.calls, expected);
+  }
+}
+
+// Each filter of the effect table, by its effect kind, runs its media-layer filter on the
+// picture's own copy with the arguments its row gives; the levels take the frames argument
+// after the frame-step conversion as their fifth value.
+TEST_F(PictureEffectsTest, EachFilterKindRunsItsFilterByName) {
+  struct Case {
+    const char* name;
+    int32_t kind, a, b, c, frames;
+    uint8_t rate;
+    std::vector<int32_t> filter;  // mode and the five values
+  };
+  const Case cases[] = {
+      {"hue 540 wraps to -180 (21)", 21, 540, -20, 30, 0, 60, {5, 0, -180, -20, 30, 0}},
+      {"hue 200 wraps to -160 (21)", 21, 200, 0, 0, 0, 60, {5, 0, -160, 0, 0, 0}},
+      {"hue as given (22)", 22, 400, -20, 30, 0, 60, {5, 1, 400, -20, 30, 0}},
+      {"blur 7: 8 pixels (23)", 23, 7, 0, 0, 0, 60, {1, 8, 560, 0, 0, 0}},
+      {"blur 11: 16 pixels (23)", 23, 11, 0, 0, 0, 60, {1, 16, 1320, 0, 0, 0}},
+      {"blur 12: 32 pixels (23)", 23, 12, 0, 0, 0, 60, {1, 32, 1560, 0, 0, 0}},
+      {"inversion (24)", 24, 9, 9, 9, 9, 60, {6, 0, 0, 0, 0, 0}},
+      {"levels held to 0..255 (26)", 26, -5, 300, 10, 41, 60, {7, 0, 255, 100, 10, 41}},
+      {"levels at 30 frames a second (26)", 26, 1, 2, 3, 41, 30, {7, 1, 2, 100, 3, 20}},
+  };
+  int32_t number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetFrameRate(c.rate);
+    engine::Picture& p = Show(++number);
+    graphics.calls.clear();
+    p.ApplyEffect(c.kind, c.a, c.b, c.c, c.frames);
+    std::string expected = "filter " + std::to_string(p.imageHandle);
+    for (const int32_t v : c.filter) expected += "," + std::to_string(v);
+    Calls filters;
+    for (const std::string& call : graphics.calls) {
+      if (call.rfind("filter ", 0) == 0) filters.push_back(call);
+    }
+    EXPECT_EQ(filters, (Calls{expected}));
+    ASSERT_EQ(p.filters.size(), 1u);
+    EXPECT_EQ(p.filters[0][0], c.kind - 21);
+  }
+  SetFrameRate(60);
+}
+
+// A movie picture takes no filter; a tone started from a tone outside 0..200 (as a save may hold)
+// starts from its channels held to 0..200.
+TEST_F(PictureEffectsTest, AMovieTakesNoFilterAndAToneStartsFromHeldChannels) {
+  engine::Picture& p = Show(1);
+  p.isMovie = 1;
   graphics.calls.clear();
-  mask.Reload();
-  const std::string handle = std::to_string(graphics.next_handle - 1);
-  EXPECT_NE(std::find(graphics.calls.begin(), graphics.calls.end(), "drawmask 150,20," + handle + ",1"),
-            graphics.calls.end());
-  EXPECT_EQ(mask.maskSteps.size(), 3u);
-  mask.Fill(0);
-  EXPECT_EQ(mask.maskSteps.size(), 1u);
-  engine::GetShellGlobals().window_scale = 1;
+  p.ApplyEffect(24, 0, 0, 0, 0);
+  EXPECT_TRUE(p.filters.empty());
+  EXPECT_EQ(p.filteredHandle, -1);
+  EXPECT_TRUE(std::none_of(graphics.calls.begin(), graphics.calls.end(),
+                           [](const std::string& call) { return call.rfind("filter ", 0) == 0; }));
+  p.targetToneColor = 250 * 65536 + 100 * 256 + 255;
+  p.toneFramesLeft = 0;
+  p.ApplyEffect(1, 0, 0, 0, 10);
+  EXPECT_EQ(p.startToneColor, 200 * 65536 + 100 * 256 + 200);
+}
+
+// Every copy records where it was shown: the current map and the place of the running command;
+// a record it replaces, and the source of a move, are erased at once with their tint going dark.
+TEST_F(PictureEffectsTest, CopiesRecordTheirShowingPlaceAndErasedRecordsGoDark) {
+  Show(5);
+  Show(11);
+  engine::MapState& map = engine::CurrentMapState();
+  const int32_t kept_map = map.mapId;
+  engine::EventRunState& run = engine::GetEventRunState();
+  const engine::EventRunState kept_run = run;
+  // The copy is made somewhere else than its source was shown.
+  map.mapId = kept_map + 6;
+  run.location_map_event = kept_run.location_map_event + 4;
+  run.location_common_event = -1;
+  run.location_line = kept_run.location_line + 12;
+  const std::vector<int32_t> place = {map.mapId, run.location_map_event, -1, run.location_line};
+  list().CopyPicture({10, 11}, 5, true);
+  map.mapId = kept_map;
+  run = kept_run;
+  const engine::Picture& copy = *list().Find(10);
+  EXPECT_EQ((std::vector<int32_t>{copy.shownByMap, copy.shownByEvent, copy.shownByCommonEvent, copy.shownByLine}),
+            place);
+  const engine::Picture& source = *list().Find(5);
+  const engine::Picture& replaced = list().pictures[3];
+  ASSERT_EQ(replaced.number, 11);
+  for (const engine::Picture* erased : {&source, &replaced}) {
+    EXPECT_EQ(erased->hidden, 1);
+    EXPECT_EQ(erased->erasing, 1);
+    EXPECT_EQ(erased->targetTint, (std::array<int32_t, 3>{-254, -254, -254}));
+    EXPECT_EQ(erased->imageHandle, 0);
+  }
+}
+
+// In software drawing a filtered screenshot gets its own screen graph without alpha; the cells
+// of the capture it leaves stay the image cache's, shared with every other picture showing the
+// capture: none is released, and removing the filters gives them back.
+TEST_F(PictureEffectsTest, AFilteredScreenshotLeavesTheSharedCellsAlive) {
+  engine::SystemState& system = engine::GetSystemState();
+  const int32_t kept_graph = system.captures[1].graph;
+  system.captures[1] = engine::ScreenCapture();
+  graphs.live[graphics.next_handle + 1] = {640, 480};  // the capture: its soft image, then its graph
+  engine::GetTextDrawSettings().softwareDrawing = true;
+  engine::PictureSetup s = Shown();
+  s.divisions_x = 2;
+  list().ShowPicture({1, 2}, s, "<SCREENSHOT>");
+  const std::vector<int32_t> shared = list().Find(2)->cellHandles;
+  ASSERT_EQ(shared.size(), 2u);
+  ASSERT_EQ(list().Find(1)->cellHandles, shared);
+  graphics.calls.clear();
+  graphs.live[graphics.next_handle] = {640, 480};  // the filtered copy's screen graph
+  engine::Picture& p = *list().Find(1);
+  p.ApplyEffect(24, 0, 0, 0, 0);
+  engine::GetTextDrawSettings().softwareDrawing = false;
+  EXPECT_NE(std::find(graphics.calls.begin(), graphics.calls.end(), "screen 640,480,0"), graphics.calls.end());
+  EXPECT_NE(p.filteredHandle, -1);
+  EXPECT_EQ(p.unfilteredCells, shared);
+  for (const int32_t cell : shared) EXPECT_EQ(graphs.live.count(cell), 1u) << cell;
+  p.ApplyEffect(27, 0, 0, 0, 0);
+  EXPECT_EQ(p.cellHandles, shared);
+  for (const int32_t cell : shared) EXPECT_EQ(graphs.live.count(cell), 1u) << cell;
+  EXPECT_EQ(list().Find(2)->cellHandles, shared);
+  system.captures[1] = engine::ScreenCapture();
+  system.captures[1].graph = kept_graph;
 }
 
 }  // namespace picture_effects_test

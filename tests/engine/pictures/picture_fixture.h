@@ -136,6 +136,26 @@ class PictureTest : public ::testing::Test {
   std::vector<Report> reports;
 };
 
+// The map scroll (in quarter pixels) for one test, given back when it ends.
+class ScopedMapScroll {
+ public:
+  ScopedMapScroll(int32_t x, int32_t y)
+      : map_(engine::CurrentMapState()), kept_x_(map_.scrollX), kept_y_(map_.scrollY) {
+    map_.scrollX = x;
+    map_.scrollY = y;
+  }
+  ~ScopedMapScroll() {
+    map_.scrollX = kept_x_;
+    map_.scrollY = kept_y_;
+  }
+  ScopedMapScroll(const ScopedMapScroll&) = delete;
+  ScopedMapScroll& operator=(const ScopedMapScroll&) = delete;
+
+ private:
+  engine::MapState& map_;
+  int32_t kept_x_, kept_y_;
+};
+
 // A show set-up with the usual values: opacity 255 at once, no delay.
 inline engine::PictureSetup Shown(int32_t x = 0, int32_t y = 0, int32_t frames = 0) {
   engine::PictureSetup s;

@@ -61,8 +61,10 @@ TEST_F(PictureMovieTest, ANewMovieStartsFromItsTopAtTheMasterVolume) {
     EXPECT_EQ(loaded.back(), DataPath(c.name));
     EXPECT_EQ(p.isMovie, 1);
     const int32_t g = p.imageHandle;
+    // The load starts the movie at the master volume; the show then plays it from its top.
     EXPECT_EQ(calls, (std::vector<std::string>{Call("play", g, 1), Call("seek", g, 0), Call("play", g, 1),
-                                               Call("volume", g, c.volume)}));
+                                               Call("volume", g, c.volume), Call("play", g, 1), Call("seek", g, 0),
+                                               Call("play", g, 1)}));
     EXPECT_EQ(p.movieLoop, c.loop);
     EXPECT_EQ(p.moviePosition, 0);
     EXPECT_EQ(p.movieState, 1);
@@ -73,6 +75,27 @@ TEST_F(PictureMovieTest, ANewMovieStartsFromItsTopAtTheMasterVolume) {
 
 // The volume a movie picture asks of any percent the game data gives, against the formula in
 // 128-bit arithmetic, saturated at 32 bits: far percents neither overflow nor wrap.
+// Showing a movie picture again takes the cached movie and plays it from its top; a shape
+// shown in its place leaves the movie (which other pictures may show) where it is.
+TEST_F(PictureMovieTest, AMovieShownAgainPlaysFromItsTopWithoutLoadingAgain) {
+  const int32_t g = Show("Movie/m.ogv").imageHandle;
+  list().ShowPicture({2, 2}, Shown(), "Movie/m.ogv");
+  calls.clear();
+  list().Find(1)->ApplyEffect(19, 900, 0, 0, 0);
+  Show("Movie/m.ogv");
+  EXPECT_EQ(loaded.size(), 1u);
+  EXPECT_EQ(list().Find(1)->imageHandle, g);
+  EXPECT_EQ(calls, (std::vector<std::string>{Call("seek", g, 900), Call("play", g, 1), Call("seek", g, 0),
+                                             Call("play", g, 1)}));
+  calls.clear();
+  engine::PictureSetup shape = Shown();
+  shape.kind = 4;
+  shape.divisions_x = shape.divisions_y = 10;
+  list().ShowPicture({1, 1}, shape, "<SQUARE>");
+  EXPECT_EQ(list().Find(1)->shapeKind, 0);
+  EXPECT_TRUE(calls.empty());
+}
+
 TEST_F(PictureMovieTest, TheMovieVolumeOfAnyPercentIsTheCubeFormulaSaturated) {
   for (const int master : {100, 33, 0}) {
     engine::GetSystemState().sound_volumes[0] = master;

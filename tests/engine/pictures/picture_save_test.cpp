@@ -15,6 +15,7 @@
 #include "engine/pictures/picture_save_section.h"
 #include "engine/shell/save_section.h"
 #include "engine/shell/shell_globals.h"
+#include "engine/shell/system_state.h"
 #include "engine/text_sound/text_expansion.h"
 #include "tests/engine/pictures/picture_fixture.h"
 #include "tests/support/picture_section_writer.h"
@@ -213,17 +214,24 @@ TEST_F(PictureSaveTest, TextsAreConvertedAndOnlyTextPicturesExpandOldEscapes) {
   PictureRecordContent text;
   text.number = 1;
   text.text_picture = 1;
-  text.text = "絵";
+  text.text = "絵\x01\x01";  // with a backslash in the old two-byte form
   PictureRecordContent file = text;
   file.number = 2;
   file.text_picture = 0;
-  file.text = "絵.png";
+  file.text = "絵\x01\x01.png";
   section.records = {text, file};
   engine::PictureList read;
   ASSERT_TRUE(Read(WritePictureSection(section, 124), 124, read, false));
   ASSERT_EQ(read.pictures.size(), 2u);
-  EXPECT_EQ(read.pictures[0].textBox.text, "絵");
-  EXPECT_EQ(read.pictures[1].fileName, "絵.png");
+  EXPECT_EQ(read.pictures[0].textBox.text, "絵\x01\x02\x01");
+  EXPECT_EQ(read.pictures[1].fileName, "絵\x01\x01.png");
+  // From version 125 the text is in the current form already and is taken as it is.
+  text.text = "絵\x01\x02\x01";
+  section.records = {text};
+  engine::PictureList current;
+  ASSERT_TRUE(Read(WritePictureSection(section, 125), 125, current, false));
+  ASSERT_EQ(current.pictures.size(), 1u);
+  EXPECT_EQ(current.pictures[0].textBox.text, "絵\x01\x02\x01");
 }
 
 TEST_F(PictureSaveTest, EveryCutOfASectionIsRefusedWithoutReadingPastIt) {
@@ -313,6 +321,72 @@ TEST_F(PictureSaveTest, TheWriterNeverWrapsItsSixteenBitFields) {
   ASSERT_EQ(read.pictures.size(), 32767u);
   EXPECT_EQ(read.pictures.back().number, 32766);  // the highest numbers were left out
   EXPECT_EQ(read.pictures[0].fileName, std::string(32765, 'a'));
+}
+
+// Read with its images, each kind of picture takes them back as its kind asks: a text picture
+// is measured at the system's text speed; a shape needs no file; a sized file is read as a
+// three-by-three frame and keeps its size; a divided image starts from the whole image's size;
+// a cut holds the cell to its rectangle; a missing file leaves its picture not drawn; and a
+// picture without a name is erased and dropped.
+TEST_F(PictureSaveTest, ReadWithImagesEachKindTakesItsImageBack) {
+  WriteImage("a.png", 64, 32);
+  WriteImage("frame.png", 30, 30);
+  graphics.text_width_per_byte = 10;
+  engine::GetSystemState().text_value = 777;
+  struct Case {
+    const char* what;
+    PictureRecordContent record;
+    int32_t stale, cell_w, cell_h, start_cell_w, divisions_x, divisions_y, cells;
+  };
+  const auto record = [](int32_t number, const std::string& text, uint8_t text_picture, uint8_t sized,
+                         int32_t dx, int32_t dy) {
+    PictureRecordContent r;
+    r.number = number;
+    r.text = text;
+    r.text_picture = text_picture;
+    r.size_given = sized;
+    r.basics[2] = dx;
+    r.basics[3] = dy;
+    return r;
+  };
+  std::vector<Case> cases = {
+      {"text picture", record(1, "abcd", 1, 0, 1, 1), 0, 44, 22, 44, 1, 1, 0},
+      {"shape", record(2, "<SQUARE>", 0, 1, 40, 20), 0, 0, 0, 0, 40, 20, 0},
+      {"sized frame file", record(3, "frame.png", 0, 1, 41, 21), 0, 10, 10, 0, 41, 21, 9},
+      {"divided image", record(4, "a.png", 0, 0, 2, 1), 0, 32, 32, 64, 2, 1, 2},
+      {"cut image", record(5, "a.png", 0, 0, 2, 1), 0, 21, 11, 64, 2, 1, 2},
+      {"missing file", record(6, "none.png", 0, 0, 1, 1), 1, 0, 0, 0, 1, 1, 0},
+      {"nameless image", record(7, "", 0, 0, 1, 1), 1, 0, 0, 0, 1, 1, 0},
+  };
+  cases[4].record.last = {0, -1, 1, 3, 21, 4, 11};
+  PictureSectionContent section;
+  for (const Case& c : cases) section.records.push_back(c.record);
+  engine::SaveImageTextForm() = {138, true};
+  const std::string bytes = WritePictureSection(section, 138);
+  cursor.Attach(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  ASSERT_TRUE(list().ReadSaveSection(cursor, true));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const engine::Picture* p = list().Find(c.record.number);
+    if (c.record.text.empty()) {
+      EXPECT_EQ(p, nullptr);
+      continue;
+    }
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->imageStale, c.stale);
+    EXPECT_EQ(p->cellWidth, c.cell_w);
+    EXPECT_EQ(p->cellHeight, c.cell_h);
+    EXPECT_EQ(p->startCellWidth, c.start_cell_w);
+    EXPECT_EQ(p->divisionsX, c.divisions_x);
+    EXPECT_EQ(p->divisionsY, c.divisions_y);
+    EXPECT_EQ(p->CellCount(), c.cells);
+  }
+  EXPECT_EQ(list().Find(1)->textBox.textSpeed, 777);
+  EXPECT_EQ(list().Find(1)->startCellHeight, 22);
+  // Only the missing file was reported.
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].detail.find("none.png"), std::string::npos);
+  engine::GetSystemState().text_value = 1000000;
 }
 
 // A save taken from the live list reads back into it with the same pictures.

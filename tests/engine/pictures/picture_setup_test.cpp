@@ -2,8 +2,15 @@
 // image fading in, anchors keeping the screen place, and ranges of pictures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "engine/data/data_services.h"
 #include "engine/events/system_values.h"
+#include "engine/map/map_state.h"
 #include "engine/messages/message_catalog.h"
 #include "engine/pictures/picture.h"
 #include "engine/shell/shell_globals.h"
@@ -113,21 +120,372 @@ TEST_F(PictureSetupTest, DivisionLimits) {
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].message,
             MessageCatalog::TextUtf8("総スプライト数が32000を超えました！　これ以上は正常に表示されません。表示中のピクチャや、ピクチャの分割数を減らしてください"));
+  engine::GetShellGlobals().test_play = 0;
 }
 
-TEST_F(PictureSetupTest, CutRectangleInsideOneCell) {
-  WriteImage("a.png", 64, 32);
+// The reports of the set-up with their texts, numbers and details, in the order they come.
+TEST_F(PictureSetupTest, SetUpReportsCarryTheirTexts) {
+  data.error_location = [] { return std::string("at the place"); };
+  WriteImage("a.png", 40, 20);
+  const auto text = [](const char* japanese) { return std::string(MessageCatalog::TextUtf8(japanese)); };
+  engine::GetShellGlobals().test_play = 1;
+  engine::PictureSetup s = Shown();
+  s.divisions_x = 0;
+  s.divisions_y = -3;
+  Show(7, "a.png", s);
+  s.divisions_x = 200;
+  s.divisions_y = 50;
+  Show(8, "a.png", s);
+  graphics.graph_handle_count = 31999;
+  s.divisions_x = s.divisions_y = 1;
+  Show(9, "a.png", s);
+  graphics.graph_handle_count = 0;
+  Sized(10, "<TRI-up>");
+  Sized(11, "<BOX>");
+  s.pattern = 3;
+  s.frames = 20;
+  Show(12, "a.png", s);
+  engine::GetShellGlobals().test_play = 0;
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {engine::FillMessage(text("[ﾃｽﾄ時専用ｴﾗｰ] ﾋﾟｸﾁｬ %d が分割数(ｻｲｽﾞ)0以下です！ > 横%d 縦%d"), {"7", "0", "-3"}),
+       text("ディレイを使用していた場合は↓と位置が変わることがあります")},
+      {engine::FillMessage(text("【エラー】ﾋﾟｸﾁｬ %d の分割数が10000個以上です！ > 横%d 縦%d"), {"8", "200", "50"}),
+       text("このピクチャは表示されません。分割数は1万個以内にしてください！")},
+      {text("総スプライト数が32000を超えました！　これ以上は正常に表示されません。表示中のピクチャや、ピクチャの分割数を減らしてください"),
+       "at the place"},
+      {text("[ピクチャ表示] <TRI-?\?\?>で入力可能な?\?\?は DOWN,LEFT,RIGHT,UP のみです"), "<TRI-up>"},
+      {text("[ピクチャ表示]対応する図形モードがありません　＞　") + "FileName",
+       text("選択例一覧=>[<SQUARE><LINE><TRI-?\?>(?\?=UP/DOWN/LEFT/RIGHT) <CIRCLE><GRADX-999-000><GRADY-911-119>]")},
+      {engine::FillMessage(text("ｴﾗｰ【ピクチャ】パターン番号が大きすぎます！ >ID%d パターン%d(Max%d)"), {"12", "3", "1"}),
+       text("※ディレイが設定されていた場合は、↓の位置とは異なります")},
+  };
+  ASSERT_EQ(reports.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(reports[i].message, expected[i].first) << i;
+    EXPECT_EQ(reports[i].detail, expected[i].second) << i;
+  }
+  // The pattern past the cells stops the set-up before its frames: the move does not start.
+  EXPECT_EQ(list().Find(12)->moveFrames, 0);
+  EXPECT_EQ(list().Find(12)->pattern, 3);
+}
+
+// The map link of a set-up, with s the scroll in pixels (a quarter of the map's): the link bit
+// adds s unless a linked picture moves relatively; clearing the bit on a linked picture takes s
+// off a relative position.
+TEST_F(PictureSetupTest, TheMapLinkOfASetUpFollowsTheScroll) {
+  WriteImage("a.png", 8, 8);
+  const picture_test::ScopedMapScroll scroll(4 * 30 + 3, 4 * 10);  // 30 pixels, the rest of a quarter truncated
+  struct Case {
+    const char* what;
+    int32_t option, relative, x, y;
+    uint8_t linked;
+    double target_x, target_y;
+  };
+  const Case cases[] = {
+      {"linking", 0x100, 0, 5, 6, 1, 35, 16},
+      {"linked, relative: no scroll again", 0x100, 1, 5, 6, 1, 40, 22},
+      {"unlinked, relative: the scroll taken off", 0, 1, 5, 6, 0, 15, 18},
+      {"plain", 0, 0, 5, 6, 0, 5, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    engine::PictureSetup s = Shown(c.x, c.y);
+    s.option = c.option;
+    s.relative = c.relative;
+    const engine::Picture& p = Show(1, "a.png", s);
+    EXPECT_EQ(p.mapLinked, c.linked);
+    EXPECT_EQ(p.targetX, c.target_x);
+    EXPECT_EQ(p.targetY, c.target_y);
+  }
+}
+
+// A picture placed by its corners shown again with another file leaves the corners: its position
+// is their mean, where the plain picture goes on from. Shown again with the same file it stays on
+// its corners, which follow the new position.
+TEST_F(PictureSetupTest, ACornerPictureShownWithAnotherFileLeavesItsCorners) {
+  WriteImage("a.png", 40, 20);
+  WriteImage("b.png", 40, 20);
+  engine::PictureSetup s = Shown();
+  s.corners = {10, 20, 50, 20, 11, 61, 51, 61};
+  list().ShowPictureExtended({1, 1}, s, "a.png");
+  list().ShowPictureExtended({2, 2}, s, "a.png");
+  // The same file: the corners move by (100 - trunc(30.5), 7 - trunc(40.5)).
+  engine::PictureSetup again = Shown(100, 7);
+  const engine::Picture& same = Show(1, "a.png", again);
+  EXPECT_EQ(same.cornerMode, 1);
+  EXPECT_EQ(same.targetCornerX, (std::array<double, 4>{80, 120, 81, 121}));
+  EXPECT_EQ(same.targetCornerY, (std::array<double, 4>{-13, -13, 28, 28}));
+  // Relative: the corners start where the last show put them and move by the position.
+  engine::PictureSetup moved = Shown(5, -3, 10);
+  moved.relative = 1;
+  const engine::Picture& by = Show(1, "a.png", moved);
+  EXPECT_EQ(by.startCornerX, (std::array<double, 4>{80, 120, 81, 121}));
+  EXPECT_EQ(by.startCornerY, (std::array<double, 4>{-13, -13, 28, 28}));
+  EXPECT_EQ(by.targetCornerX, (std::array<double, 4>{85, 125, 86, 126}));
+  EXPECT_EQ(by.targetCornerY, (std::array<double, 4>{-16, -16, 25, 25}));
+  // Shown again half way through that move: the corners start from where it stands, (80 + 85)
+  // / 2 truncated, and the absolute position puts their mean on (0, 0).
+  for (int i = 0; i < 4; ++i) list().UpdateFrame();
+  const engine::Picture& half = Show(1, "a.png", Shown(0, 0, 10));
+  EXPECT_EQ(half.startCornerX, (std::array<double, 4>{82, 122, 83, 123}));
+  EXPECT_EQ(half.targetCornerX, (std::array<double, 4>{-20, 20, -19, 21}));
+  // Another file: the mean of the corners (30.5, 40.5) is the position the move starts from.
+  const engine::Picture& other = Show(2, "b.png", again);
+  EXPECT_EQ(other.cornerMode, 0);
+  EXPECT_EQ(other.startX, 30.5);
+  EXPECT_EQ(other.startY, 40.5);
+  EXPECT_EQ(other.targetX, 100);
+  EXPECT_EQ(other.fileName, "b.png");
+}
+
+// A set-up with a delay queues its whole argument list, relative included, with its type and its
+// name or text, and changes nothing else.
+TEST_F(PictureSetupTest, ADelayedSetUpQueuesItsWholeArgumentList) {
+  engine::PictureSetup s = Shown(11, 12, 13);
+  s.delay = 3;
+  s.divisions_x = 2;
+  s.divisions_y = 5;
+  s.pattern = 4;
+  s.opacity = 200;
+  s.option = 0x102;
+  s.zoom_x = 150;
+  s.zoom_y = 70;
+  s.angle = 900;
+  s.anchor = 6;
+  s.tint = 0x646464;
+  s.relative = 1;
+  s.corners = {1, 2, 3, 4, 5, 6, 7, 8};
+  const std::vector<int32_t> common = {4, 200, 0x102, 13, 150, 70, 900, 6, 0x646464, 1};
+  const auto with = [&](std::vector<int32_t> head) {
+    head.insert(head.end(), common.begin(), common.end());
+    return head;
+  };
+  struct Case {
+    const char* what;
+    std::vector<int32_t> queued;
+  };
+  const Case cases[] = {
+      {"image", with({3, 0, 2, 5, 11, 12})},
+      {"sized", with({3, 4, 2, 5, 11, 12})},
+      {"corners", with({3, 5, 2, 5, 1, 2, 3, 4, 5, 6, 7, 8})},
+      {"text", with({3, 1, 0, 0, 11, 12})},
+  };
+  int32_t number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ++number;
+    const std::string what = c.what;
+    engine::PictureSetup q = s;
+    q.kind = what == "sized" ? 4 : 0;
+    if (what == "corners") {
+      list().ShowPictureExtended({number, number}, q, "a.png");
+    } else if (what == "text") {
+      list().ShowStringPicture({number, number}, q, "a text");
+    } else {
+      list().ShowPicture({number, number}, q, "a.png");
+    }
+    const engine::Picture& p = *list().Find(number);
+    ASSERT_EQ(p.delayedOps.size(), 1u);
+    EXPECT_EQ(p.delayedOps[0], c.queued);
+    EXPECT_EQ(p.delayedTexts, (std::vector<std::string>{what == "text" ? "a text" : "a.png"}));
+    EXPECT_EQ(p.fileName, "");
+    EXPECT_EQ(p.imageStale, 1);
+    EXPECT_EQ(p.mapLinked, 0);
+  }
+}
+
+// A text set-up starts a new layout and gives its image up: the old file goes to the release
+// bookkeeping without an owner, the text box takes the text, the system's text speed, the
+// nearest-point switch and the start position as its origin; the map link adds the scroll and
+// the loop shift of the last draw is cleared.
+TEST_F(PictureSetupTest, ATextSetUpStartsANewLayoutAndGivesItsImageUp) {
+  WriteImage("a.png", 8, 8);
+  const picture_test::ScopedMapScroll scroll(4 * 7, 4 * 9 + 3);
+  engine::SystemState& system = engine::GetSystemState();
+  const int32_t text_value = system.text_value;
+  system.text_value = 120;
+  engine::SetSystemValue(123, 1);
+  engine::Picture& image = Show(1, "a.png");
+  image.loopShiftX = 640;
+  image.loopShiftY = -480;
+  image.textBox.laidOutText = "an old layout";
+  image.textBox.showAll = 1;
+  engine::PictureSetup s = Shown(20, 30);
+  s.option = 0x100;
+  list().ShowStringPicture({1, 1}, s, "new text");
+  const engine::Picture& p = *list().Find(1);
+  engine::SetSystemValue(123, 0);
+  system.text_value = text_value;
+  const engine::PictureImageCache& cache = engine::GetPictureImageCache();
+  EXPECT_EQ(cache.releaseCandidates.count("a.png"), 1u);
+  EXPECT_EQ(cache.releaseOwners.count("a.png"), 0u);
+  EXPECT_EQ(p.fileName, "");
+  EXPECT_EQ(p.loadedName, "");
+  EXPECT_EQ(p.imageHandle, 0);
+  EXPECT_EQ(p.previousImageHandle, 0);
+  EXPECT_EQ(p.isTextPicture, 1);
+  EXPECT_EQ(p.textBox.text, "new text");
+  EXPECT_NE(p.textBox.laidOutText, "an old layout");
+  EXPECT_EQ(p.textBox.showAll, 0);
+  EXPECT_EQ(p.textBox.keepPointFilter, 1);
+  EXPECT_EQ(p.textBox.textSpeed, 120);
+  EXPECT_EQ(p.mapLinked, 1);
+  EXPECT_EQ(p.targetX, 27);
+  EXPECT_EQ(p.targetY, 39);
+  EXPECT_EQ(p.textBox.originX, 27.0f);
+  EXPECT_EQ(p.textBox.originY, 39.0f);
+  EXPECT_EQ(p.loopShiftX, 0);
+  EXPECT_EQ(p.loopShiftY, 0);
+  EXPECT_GT(p.cellWidth, 0);
+  EXPECT_EQ(p.startCellWidth, p.cellWidth);
+}
+
+// An image set-up that changes the file gives the old one to the release bookkeeping as its own,
+// and clears the loop shift of the last draw.
+TEST_F(PictureSetupTest, AnImageSetUpGivesTheOldFileUpAsItsOwnAndClearsTheLoopShift) {
+  WriteImage("a.png", 8, 8);
+  WriteImage("b.png", 8, 8);
+  engine::Picture& first = Show(4, "a.png");
+  first.loopShiftX = 640;
+  first.loopShiftY = 480;
+  const engine::Picture& p = Show(4, "b.png");
+  const engine::PictureImageCache& cache = engine::GetPictureImageCache();
+  EXPECT_EQ(cache.releaseCandidates.count("a.png"), 1u);
+  ASSERT_EQ(cache.releaseOwners.count("a.png"), 1u);
+  EXPECT_EQ(cache.releaseOwners.at("a.png"), 4);
+  EXPECT_EQ(cache.releaseCandidates.count("b.png"), 0u);
+  EXPECT_EQ(p.loadedName, "b.png");
+  EXPECT_EQ(p.loopShiftX, 0);
+  EXPECT_EQ(p.loopShiftY, 0);
+}
+
+// A picture set up by its corners for the first time starts from its last drawn rectangle: a
+// relative set-up adds the points to those corners; the map link adds the scroll to all eight
+// values.
+TEST_F(PictureSetupTest, AFirstCornerSetUpStartsFromTheDrawnRectangle) {
+  WriteImage("a.png", 40, 20);
+  const picture_test::ScopedMapScroll scroll(4 * 100, 4 * 200 + 1);
+  struct Case {
+    const char* what;
+    int32_t option, relative;
+    std::array<double, 4> x, y;
+  };
+  const Case cases[] = {
+      {"relative", 0, 1, {10 + 1, 51 + 3, 10 + 5, 51 + 7}, {20 + 2, 20 + 4, 41 + 6, 41 + 8}},
+      {"absolute", 0, 0, {1, 3, 5, 7}, {2, 4, 6, 8}},
+      {"map-linked", 0x100, 0, {101, 103, 105, 107}, {202, 204, 206, 208}},
+  };
+  int32_t number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    engine::Picture& plain = Show(++number, "a.png");
+    plain.drawnLeft = 10;
+    plain.drawnRight = 51;
+    plain.drawnTop = 20;
+    plain.drawnBottom = 41;
+    engine::PictureSetup s = Shown();
+    s.option = c.option;
+    s.relative = c.relative;
+    s.corners = {1, 2, 3, 4, 5, 6, 7, 8};
+    list().ShowPictureExtended({number, number}, s, "a.png");
+    const engine::Picture& p = *list().Find(number);
+    EXPECT_EQ(p.cornerMode, 1);
+    EXPECT_EQ(p.startCornerX, (std::array<double, 4>{10, 51, 10, 51}));
+    EXPECT_EQ(p.startCornerY, (std::array<double, 4>{20, 20, 41, 41}));
+    EXPECT_EQ(p.targetCornerX, c.x);
+    EXPECT_EQ(p.targetCornerY, c.y);
+    EXPECT_EQ(p.mapLinked, c.option != 0 ? 1 : 0);
+  }
+}
+
+// "<SCREENSHOT>" captures the screen (once a frame) and shows the capture; a new capture is given
+// to every picture that shows it.
+TEST_F(PictureSetupTest, AScreenshotPictureCapturesTheScreenAndShowsIt) {
+  engine::SystemState& system = engine::GetSystemState();
+  const int32_t kept_graph = system.captures[1].graph;
+  system.captures[1] = engine::ScreenCapture();
+  // The capture graphs the front end makes, known to the graph functions with the screen's size:
+  // the first capture makes its soft image and then the graph, a later one only the graph.
+  graphs.live[graphics.next_handle + 1] = {640, 480};
   engine::PictureSetup s = Shown();
   s.divisions_x = 2;
-  const engine::Picture& p = Show(1, "<CUT/X10-50/Y20-60>a.png", s);
-  EXPECT_EQ(p.cutOn, 1);
-  EXPECT_EQ(p.cutX, 10);
-  EXPECT_EQ(p.cutWidth, 22);
-  EXPECT_EQ(p.cutY, 20);
-  EXPECT_EQ(p.cutHeight, 12);
-  EXPECT_EQ(p.cellWidth, 22);
-  EXPECT_EQ(p.cellHeight, 12);
-  EXPECT_EQ(p.fileName, "a.png");
+  const engine::Picture& first = Show(1, "<SCREENSHOT>", s);
+  const int32_t capture = system.captures[1].graph;
+  EXPECT_EQ(first.screenshotKind, 2);
+  EXPECT_EQ(first.imageHandle, capture);
+  EXPECT_EQ(first.CellCount(), 2);
+  EXPECT_EQ(first.cellWidth, 320);
+  EXPECT_EQ(system.captures[1].pending, 0);
+  // The same frame: no new capture.
+  Show(2, "<SCREENSHOT>", s);
+  EXPECT_EQ(list().Find(2)->imageHandle, capture);
+  // A later frame captures again, and picture 1 takes the new capture too.
+  system.captures[1].captured_frame = 0;
+  graphs.live[graphics.next_handle] = {640, 480};
+  Show(3, "<SCREENSHOT>", s);
+  const int32_t again = system.captures[1].graph;
+  EXPECT_NE(again, capture);
+  for (const int32_t n : {1, 2, 3}) EXPECT_EQ(list().Find(n)->imageHandle, again) << n;
+  EXPECT_TRUE(reports.empty());
+  system.captures[1] = engine::ScreenCapture();
+  system.captures[1].graph = kept_graph;
+}
+
+// The cut of a divided picture, shown plainly and by its four corners: the rectangle is read off
+// the name (which then names the file), held inside one 32 x 32 cell and drawn from a graph of
+// that rectangle of the cell. An odd cell (31 x 31) holds it one pixel shorter.
+TEST_F(PictureSetupTest, CutRectangleInsideOneCell) {
+  struct Case {
+    const char* form;
+    int image_w, image_h;
+    int32_t cut_w, cut_h;
+  };
+  for (const Case& c : {Case{"plain", 64, 32, 22, 12}, Case{"corners", 64, 32, 22, 12},
+                        Case{"plain, odd cells", 62, 31, 21, 11}, Case{"corners, odd cells", 62, 31, 21, 11}}) {
+    SCOPED_TRACE(c.form);
+    list().Clear(true);
+    WriteImage("a.png", c.image_w, c.image_h);
+    engine::PictureSetup s = Shown();
+    s.divisions_x = 2;
+    s.corners = {0, 0, 22, 0, 0, 12, 22, 12};
+    const bool corners = std::string(c.form).rfind("corners", 0) == 0;
+    if (corners) {
+      list().ShowPictureExtended({1, 1}, s, "<CUT/X10-50/Y20-60>a.png");
+    } else {
+      list().ShowPicture({1, 1}, s, "<CUT/X10-50/Y20-60>a.png");
+    }
+    engine::Picture& p = *list().Find(1);
+    ASSERT_EQ(p.hidden, 0);
+    EXPECT_EQ(p.cornerMode, corners ? 1 : 0);
+    EXPECT_EQ(p.cutOn, 1);
+    EXPECT_EQ(p.cutX, 10);
+    EXPECT_EQ(p.cutWidth, c.cut_w);
+    EXPECT_EQ(p.cutY, 20);
+    EXPECT_EQ(p.cutHeight, c.cut_h);
+    EXPECT_EQ(p.cellWidth, c.cut_w);
+    EXPECT_EQ(p.cellHeight, c.cut_h);
+    EXPECT_EQ(p.fileName, "a.png");
+    EXPECT_TRUE(reports.empty());
+    // The pass draws a graph made of the cut rectangle of the first cell, released after it.
+    graphics.calls.clear();
+    const int32_t made = graphs.next;
+    std::vector<std::array<int32_t, 5>> derived;
+    const auto make = graphs.f.make_derived_graph;
+    graphs.f.make_derived_graph = [&](int32_t x, int32_t y, int32_t w, int32_t h, int32_t source) {
+      derived.push_back({x, y, w, h, source});
+      return make(x, y, w, h, source);
+    };
+    p.Draw();
+    graphs.f.make_derived_graph = make;
+    EXPECT_EQ(derived, (std::vector<std::array<int32_t, 5>>{{10, 20, c.cut_w, c.cut_h, p.cellHandles[0]}}));
+    ASSERT_EQ(graphs.live.count(made), 0u);
+    ASSERT_FALSE(graphs.released.empty());
+    EXPECT_EQ(graphs.released.back(), made);
+    const std::string drawn = corners ? "quad 0,0,22,0,22,12,0,12," : "stretch 0,0," + std::to_string(c.cut_w) + "," +
+                                                                          std::to_string(c.cut_h) + ",";
+    EXPECT_NE(std::find(graphics.calls.begin(), graphics.calls.end(), drawn + std::to_string(made) + ",1"),
+              graphics.calls.end());
+  }
 }
 
 // System value 123 ("the next picture shown is scaled sharp") is the nearest-point switch that
@@ -182,6 +540,30 @@ TEST_F(PictureSetupTest, AFirstImageFadesInAndALaterOneTakesItsValuesAtOnce) {
   EXPECT_EQ(second.CurrentValue(5), 255);
 }
 
+// A picture with no image before (a text picture) shown as an image fades in from the new
+// values, but a kept tint goes on from where its running tint move stands: 254 + (-254 - 254)
+// x 4 / 10 once the set-up has taken its frame step.
+TEST_F(PictureSetupTest, AFirstImageWithAKeptTintGoesOnFromTheRunningTint) {
+  WriteImage("a.png", 8, 8);
+  engine::PictureSetup s = Shown();
+  s.tint = 0;
+  list().ShowStringPicture({1, 1}, s, "text");
+  engine::PictureMoveArgs move;
+  move.frames = 10;
+  move.tint = 200 * 65536 + 200 * 256 + 200;
+  list().Find(1)->StartMove(0, 0, move);
+  for (int i = 0; i < 5; ++i) list().UpdateFrame();
+  s.tint = engine::kPictureKeepTintBit;
+  s.frames = 10;
+  const engine::Picture& p = Show(1, "a.png", s);
+  EXPECT_EQ(p.startOpacity, 0);
+  EXPECT_EQ(p.targetTint, (std::array<int32_t, 3>{254, 254, 254}));
+  EXPECT_EQ(p.startTint, (std::array<int32_t, 3>{51, 51, 51}));
+  s.tint = 100 * 65536 + 100 * 256 + 100;
+  list().ShowStringPicture({2, 2}, s, "text");
+  EXPECT_EQ(Show(2, "a.png", s).startTint, (std::array<int32_t, 3>{0, 0, 0}));
+}
+
 TEST_F(PictureSetupTest, ChangingTheAnchorKeepsTheScreenPlaceAtTheStart) {
   WriteImage("a.png", 40, 20);
   engine::PictureSetup s = Shown(100, 100, 0);
@@ -199,8 +581,17 @@ TEST_F(PictureSetupTest, ChangingTheAnchorKeepsTheScreenPlaceAtTheStart) {
 TEST_F(PictureSetupTest, ShowRangesFillTheGapsInOrder) {
   WriteImage("a.png", 8, 8);
   for (int32_t n : {3, 6, 9}) Show(n, "a.png");
-  list().ShowPicture({5, 7}, Shown(), "a.png");
+  // Picture 6 carries what only its own record holds: a shake and its image.
+  list().Find(6)->ApplyEffect(3, 4, 0, 100000, 5);
+  list().ShowPicture({5, 7}, Shown(0, 0, 10), "a.png");
   EXPECT_EQ(Numbers(), (std::vector<int32_t>{3, 5, 6, 7, 9}));
+  // The record of 6 was set up again in place: it goes on shaking and, having had an image,
+  // does not fade in; the new records 5 and 7 do.
+  EXPECT_EQ(list().Find(6)->shakeCount, 100000);
+  EXPECT_EQ(list().Find(6)->startOpacity, 255);
+  EXPECT_EQ(list().Find(5)->startOpacity, 0);
+  EXPECT_EQ(list().Find(7)->startOpacity, 0);
+  EXPECT_EQ(list().Find(5)->shakeCount, 0);
   reports.clear();
   list().ShowPicture({0, 10000}, Shown(), "a.png");
   EXPECT_EQ(reports.size(), 1u);

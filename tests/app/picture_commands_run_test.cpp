@@ -1,0 +1,188 @@
+// The picture command in the built program on a writer-made game, on the software renderer and
+// on each device (Direct3D 11, and the older Direct3D 9): pictures of solid colours shown, moved
+// and erased by the command stand where the command puts them, in the colours its tint and
+// opacity give, every pixel of each against a model of the screen within the rounding of a
+// blend (two steps either way), and every edge on its pixel.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/app/captured_frames.h"
+#include "tests/app/event_games.h"
+#include "tests/app/ostel_program.h"
+#include "tests/support/command_list_builder.h"
+#include "tests/support/game_folder_writer.h"
+#include "tests/support/image_fixtures.h"
+#include "tests/support/temp_folder.h"
+
+namespace picture_commands_run_test {
+
+constexpr int kCapturedFrame = 40;
+constexpr int32_t kNeutral = 100 * 65536 + 100 * 256 + 100;
+
+using Rgb = std::array<int, 3>;
+
+// A picture file of one colour, `width` x `height` (odd sizes among them).
+std::string Solid(int width, int height, Rgb rgb) {
+  testsupport::RgbaPixels p;
+  p.width = width;
+  p.height = height;
+  for (int i = 0; i < width * height; ++i) {
+    p.bytes.insert(p.bytes.end(), {static_cast<uint8_t>(rgb[0]), static_cast<uint8_t>(rgb[1]),
+                                   static_cast<uint8_t>(rgb[2]), 255});
+  }
+  return testsupport::BuildRgbaPng(p);
+}
+
+// 64 x 64: the left half green, the right half blue.
+std::string Halves() {
+  testsupport::RgbaPixels p;
+  p.width = p.height = 64;
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) p.bytes.insert(p.bytes.end(), {0, uint8_t{x < 32 ? 255 : 0}, uint8_t{x < 32 ? 0 : 255}, 255});
+  return testsupport::BuildRgbaPng(p);
+}
+
+// A region of the screen the model knows the colour of: [left, right) x [top, bottom).
+struct Region {
+  const char* what;
+  int left, top, right, bottom;
+  Rgb rgb;
+};
+
+// What the commands below put on the screen by frame 40.
+const Region kModel[] = {
+    // Picture 1, shown by a command too short to hold its zoom: at its own size, 41 x 21.
+    {"red picture at its own size", 20, 20, 61, 41, Rgb{255, 0, 0}},
+    // Picture 7 over it, white at opacity 128: half of each.
+    {"white at opacity 128 over red", 30, 25, 51, 41, Rgb{255, 128, 128}},
+    // Picture 2, anchored at its bottom-right corner (200, 100), red channel at tint 0: the
+    // brightness 1 of 255 leaves 1.
+    {"anchored bottom-right, red tinted away", 159, 79, 200, 100, Rgb{1, 255, 255}},
+    // Picture 3, moved to (400, 60) at zoom 200 over ten frames: 42 x 42.
+    {"moved and zoomed blue", 400, 60, 442, 102, Rgb{0, 0, 255}},
+    // Picture 4, grey with the red channel at 200: the second, additive pass adds 254 / 255 of
+    // the grey to red.
+    {"grey with red doubled", 20, 200, 51, 231, Rgb{255, 128, 128}},
+    // Picture 5, the cut rectangle (the first 16 columns: green) of the halves, placed by four
+    // corners on (400, 200)-(464, 264).
+    {"the cut of a picture placed by its corners", 400, 200, 464, 264, Rgb{0, 255, 0}},
+    // Picture 8, 41 x 21 centred on (300, 300) and turned a quarter: its rectangle (279, 289)-
+    // (320, 310) turns about its centre (299, 299), truncated, to 21 x 41.
+    {"turned a quarter about its centre", 288, 279, 309, 320, Rgb{255, 160, 0}},
+};
+
+// The command's arguments after its code: option word, number, frames, cells across and down,
+// cell, opacity, x, y, zoom, angle, text variable, tint, delay.
+std::vector<int32_t> Show(int32_t word, int32_t number, int32_t x, int32_t y, int32_t opacity = 255,
+                          int32_t tint = kNeutral, int32_t zoom = 100) {
+  return {word, number, 0, 1, 1, 1, opacity, x, y, zoom, 0, 0, tint, 0};
+}
+
+testsupport::GameFolderContent Game() {
+  testsupport::CommandListBuilder b;
+  b.Command(150, {0, 1, 0, 1, 1, 1, 255, 20, 20}, {"Picture/red.png"});
+  b.Command(150, Show(0x4000, 2, 200, 100, 255, 0 * 65536 + 100 * 256 + 100), {"Picture/white.png"});
+  b.Command(150, Show(0, 3, 300, 20), {"Picture/blue.png"});
+  b.Command(150, {1, 3, 10, 0, 0, 1, 255, 400, 60, 200, 0, 0, kNeutral, 0});
+  b.Command(150, Show(0, 4, 20, 200, 255, 200 * 65536 + 100 * 256 + 100), {"Picture/grey.png"});
+  b.Command(150, {0x04000000, 5, 0, 1, 1, 1, 255, 400, 200, 0, 0, 0, kNeutral, 0, 5, 0, 0, 0, 0, 464, 200, 400, 264,
+                  464, 264},
+            {"<CUT/X0-16/Y0-64>Picture/halves.png"});
+  b.Command(150, Show(0, 6, 500, 300), {"Picture/magenta.png"});
+  b.Command(150, {2, 6, 0});
+  b.Command(150, Show(0, 7, 30, 25, 128), {"Picture/small_white.png"});
+  b.Command(150, {0x1000, 8, 0, 1, 1, 1, 255, 300, 300, 100, 900, 0, kNeutral, 0}, {"Picture/orange.png"});
+  b.EndlessLoop().Wait(60).EndLoop();
+  testsupport::GameFolderContent content = ostel_program::PictureGame(b.Build());
+  content.extra_files = {{"Picture/red.png", Solid(41, 21, {255, 0, 0})},
+                         {"Picture/white.png", Solid(41, 21, {255, 255, 255})},
+                         {"Picture/blue.png", Solid(21, 21, {0, 0, 255})},
+                         {"Picture/grey.png", Solid(31, 31, {128, 128, 128})},
+                         {"Picture/halves.png", Halves()},
+                         {"Picture/magenta.png", Solid(21, 21, {255, 0, 255})},
+                         {"Picture/small_white.png", Solid(21, 21, {255, 255, 255})},
+                         {"Picture/orange.png", Solid(41, 21, {255, 160, 0})}};
+  return content;
+}
+
+Rgb PixelAt(const std::string& frame, int x, int y) {
+  const size_t at = (static_cast<size_t>(y) * 640 + static_cast<size_t>(x)) * 4;
+  return {static_cast<uint8_t>(frame[at]), static_cast<uint8_t>(frame[at + 1]), static_cast<uint8_t>(frame[at + 2])};
+}
+
+bool Near(const Rgb& a, const Rgb& b, int steps) {
+  for (size_t c = 0; c < 3; ++c)
+    if (std::abs(a[c] - b[c]) > steps) return false;
+  return true;
+}
+
+// The region's pixels are its colour (where no later region lies over them); the pixels just
+// outside each edge (where no other region lies) are not.
+void ExpectRegion(const std::string& frame, const std::vector<Region>& model, const Region& r) {
+  SCOPED_TRACE(r.what);
+  int wrong = 0;
+  for (int y = r.top; y < r.bottom; ++y)
+    for (int x = r.left; x < r.right; ++x) {
+      const bool covered = [&] {
+        for (const Region& over : model)
+          if (&over > &r && x >= over.left && x < over.right && y >= over.top && y < over.bottom) return true;
+        return false;
+      }();
+      if (covered || Near(PixelAt(frame, x, y), r.rgb, 2)) continue;
+      if (++wrong <= 3) {
+        const Rgb got = PixelAt(frame, x, y);
+        ADD_FAILURE() << x << "," << y << ": " << got[0] << "," << got[1] << "," << got[2];
+      }
+    }
+  EXPECT_EQ(wrong, 0);
+  const auto outside = [&](int x, int y) {
+    for (const Region& other : model)
+      if (&other != &r && x >= other.left - 1 && x <= other.right && y >= other.top - 1 && y <= other.bottom) return;
+    EXPECT_FALSE(Near(PixelAt(frame, x, y), r.rgb, 2)) << "outside at " << x << "," << y;
+  };
+  for (int y = r.top + 1; y < r.bottom - 1; ++y) outside(r.left - 1, y), outside(r.right, y);
+  for (int x = r.left + 1; x < r.right - 1; ++x) outside(x, r.top - 1), outside(x, r.bottom);
+}
+
+class PictureCommandsRun : public testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    if (ostel_program::FindProgram().empty()) GTEST_SKIP() << "this build has no ostel program";
+  }
+};
+
+TEST_P(PictureCommandsRun, PicturesStandWhereTheCommandsPutThemInTheirColours) {
+  const std::string graphics = GetParam();
+  testsupport::TempFolder folder;
+  testsupport::WriteGameFolder(folder.path(), Game());
+  const ostel_program::ProgramRun run =
+      ostel_program::PlayCapturing(folder, graphics, "frames", {kCapturedFrame}, kCapturedFrame + 2);
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "Game_ErrorLog.txt")) << folder.Read("Game_ErrorLog.txt");
+  const std::string log = folder.Read("Log.txt");
+  EXPECT_EQ(log.find("D3D_FEATURE_LEVEL_11_0") != std::string::npos, graphics == "d3d11");
+  EXPECT_EQ(log.find("IDirect3D9 オブジェクトを取得します.... 成功") != std::string::npos, graphics == "d3d9");
+  const std::string frame = ostel_program::ReadCapturedFrame(folder.path() / "frames", kCapturedFrame);
+  ASSERT_EQ(frame.size(), 640u * 480u * 4u);
+  const std::vector<Region> model(std::begin(kModel), std::end(kModel));
+  for (const Region& r : model) ExpectRegion(frame, model, r);
+  // The erased picture left nothing of its magenta, and the moved one nothing at its start.
+  for (int y = 300; y < 321; ++y)
+    for (int x = 500; x < 521; ++x) ASSERT_FALSE(Near(PixelAt(frame, x, y), {255, 0, 255}, 2)) << x << "," << y;
+  for (int y = 20; y < 41; ++y)
+    for (int x = 300; x < 321; ++x) ASSERT_FALSE(Near(PixelAt(frame, x, y), {0, 0, 255}, 2)) << x << "," << y;
+  // Nothing of the halves' blue right half: only the cut was drawn.
+  for (int y = 200; y < 264; ++y)
+    for (int x = 400; x < 464; ++x) ASSERT_FALSE(Near(PixelAt(frame, x, y), {0, 0, 255}, 60)) << x << "," << y;
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, PictureCommandsRun, testing::Values("software", "d3d11", "d3d9"),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+}  // namespace picture_commands_run_test
