@@ -168,12 +168,7 @@ int Graphics_D3D11_RestoreDeviceStates() {
   Graphics_D3D11_StateCache_SetFogStartEnd(c.fog_start, c.fog_end);
   // The front end's world, view, projection and viewport matrices go to the new device through
   // its own setters.
-  const MatrixD world = GetWorldMatrixD(), view = GetViewMatrixD(), projection = GetProjectionMatrixD(),
-                viewport = GetViewportMatrixD();
-  SetWorldMatrixD(&world);
-  SetViewMatrixD(&view);
-  SetProjectionMatrixD(&projection);
-  SetViewportMatrixD(&viewport);
+  ResendTransformsToDevice();
   Graphics_D3D11_StateCache_SetLighting(c.lighting);
   // The factor colour (a cross-fade's ratio, a soft border's scale) lives in the pixel
   // constants, which are new: without it a blend graph's draws would read zeros.

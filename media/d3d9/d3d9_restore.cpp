@@ -149,12 +149,7 @@ int Graphics_D3D9_RestoreDeviceStates() {
     c.prepare_needed = 1;
   }
   // The front end hands its matrices over again.
-  const MatrixD world = GetWorldMatrixD(), view = GetViewMatrixD(), projection = GetProjectionMatrixD(),
-                viewport = GetViewportMatrixD();
-  SetWorldMatrixD(&world);
-  SetViewMatrixD(&view);
-  SetProjectionMatrixD(&projection);
-  SetViewportMatrixD(&viewport);
+  ResendTransformsToDevice();
   const D3DMATERIAL9 material = c.material;
   int source[4];
   std::memcpy(source, c.material_source, sizeof source);

@@ -223,6 +223,16 @@ int SetViewportMatrixD(const MatrixD* m) {
   return 0;
 }
 
+void ResendTransformsToDevice() {
+  // Copies: each setter stores into the matrix the getter reads.
+  const MatrixD world = GetWorldMatrixD(), view = GetViewMatrixD(), projection = GetProjectionMatrixD(),
+                viewport = GetViewportMatrixD();
+  SetWorldMatrixD(&world);
+  SetViewMatrixD(&view);
+  SetProjectionMatrixD(&projection);
+  SetViewportMatrixD(&viewport);
+}
+
 int SetProjectionMatrixDirect(const MatrixD* m) {
   g_t.kind = 2;
   g_t.explicit_matrix = *m;

@@ -31,6 +31,9 @@ int SetCameraScreenCenterPoint(double x, double y);
 int SetProjectionOrthoSize(double size);
 // The camera that matches 2D drawing on a target of this size: one unit one pixel at depth 0.
 int ResetCameraFor2D(int width, int height);
+// Hands the four matrices as they stand to the device again through their setters (a device
+// made anew after a loss has none of them).
+void ResendTransformsToDevice();
 // Every matrix identity, the projection perspective at 60 degrees with near 10, far 10,000 and
 // aspect multiplier 1; what graphics start with.
 int ResetTransforms();
