@@ -114,14 +114,8 @@ D3D11MaskObjects& GetD3D11MaskObjects() { return g_mask; }
 int Graphics_D3D11_CreateMaskTextures(int width, int height) {
   if (D3D11Api_IsDeviceCreated() == 0 || width <= 0 || height <= 0) return -1;
   const D3D11Formats& formats = GetD3D11Formats();
-  if (formats.mask_color == DXGI_FORMAT_UNKNOWN) {
-    Log(u"マスク描画用カラーバッファで使用できるテクスチャフォーマットがありませんでした");
+  if (CheckMaskTextureFormats(formats.mask_color != DXGI_FORMAT_UNKNOWN, formats.mask_alpha != DXGI_FORMAT_UNKNOWN) != 0)
     return -1;
-  }
-  if (formats.mask_alpha == DXGI_FORMAT_UNKNOWN) {
-    Log(u"マスク描画用アルファチャンネルバッファで使用できるテクスチャフォーマットがありませんでした");
-    return -1;
-  }
   g_mask.width = width;
   g_mask.height = height;
   if (g_mask.mask_shader == nullptr &&

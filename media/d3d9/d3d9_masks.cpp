@@ -149,14 +149,9 @@ IDirect3DSurface9* D3D9MaskScreenSurfaceInUse() {
 int Graphics_D3D9_CreateMaskTextures(int width, int height) {
   if (D3D9Api_IsDeviceCreated() == 0 || width <= 0 || height <= 0) return -1;
   const D3D9BackendState& backend = GetD3D9BackendState();
-  if (backend.mask_color_format == D3DFMT_UNKNOWN) {
-    LogAddUtf16Text(u"マスク描画用カラーバッファで使用できるテクスチャフォーマットがありませんでした");
+  if (CheckMaskTextureFormats(backend.mask_color_format != D3DFMT_UNKNOWN,
+                              backend.mask_alpha_format != D3DFMT_UNKNOWN) != 0)
     return -1;
-  }
-  if (backend.mask_alpha_format == D3DFMT_UNKNOWN) {
-    LogAddUtf16Text(u"マスク描画用アルファチャンネルバッファで使用できるテクスチャフォーマットがありませんでした");
-    return -1;
-  }
   g_mask.width = width;
   g_mask.height = height;
   g_mask.texture_width = MaskTextureSide(width);
