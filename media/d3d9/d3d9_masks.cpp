@@ -67,7 +67,7 @@ IntRect ClipToSurface(const IntRect& r, IDirect3DSurface9* surface) {
 bool Empty(const IntRect& r) { return r.right <= r.left || r.bottom <= r.top; }
 
 // Bytes of one mask texel: four for A8R8G8B8, two for the 16-bit formats.
-size_t MaskTexelBytes() { return GetD3D9BackendState().mask_alpha_format == D3DFMT_A8R8G8B8 ? 4 : 2; }
+size_t MaskTexelBytes() { return g_mask.mask_format == D3DFMT_A8R8G8B8 ? 4 : 2; }
 
 // Writes a rectangle of the front end's mask bytes into the mask texture's alpha (colour 0).
 void Upload(IDirect3DTexture9* texture, const IntRect& r) {
@@ -164,6 +164,7 @@ int Graphics_D3D9_CreateMaskTextures(int width, int height) {
       LogAddUtf16Text(u"マスク用イメージテクスチャの作成に失敗しました\n");
       return -1;
     }
+    g_mask.mask_format = backend.mask_alpha_format;
     // Every texel starts at 0, then the buffer's bytes go in (after a new device too).
     IDirect3DSurface9* level = nullptr;
     D3DLOCKED_RECT locked{};

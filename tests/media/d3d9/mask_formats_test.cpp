@@ -2,6 +2,7 @@
 // bytes in its alpha, so a masked box shows only where the mask byte is 0; a device without a
 // usable format names the missing buffer in the log and makes no mask texture.
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,8 @@ using namespace platform::d3d9;
 class MaskFormatTest : public StartedDeviceTest {
  protected:
   // A blue screen, then a red box over it drawn through a mask screen cleared to `mask_byte`
-  // whose texture has `format`; the screen's top-left pixel afterwards.
-  static uint32_t MaskedBoxPixel(D3DFORMAT format, int mask_byte) {
+  // whose texture has `format`; the distinct colours of the whole screen afterwards.
+  static std::set<uint32_t> MaskedBoxColours(D3DFORMAT format, int mask_byte) {
     GetD3D9BackendState().mask_alpha_format = format;
     SetDrawTargetScreen(kDrawScreenBack);
     DrawFilledBoxShape(0, 0, 64, 48, PackScreenColor(0, 0, 255));
@@ -34,7 +35,9 @@ class MaskFormatTest : public StartedDeviceTest {
     ReleaseMaskScreen();
     Graphics_D3D9_FlushVertexBatch(0);
     const std::vector<uint32_t> pixels = ReadSurfaceColours(D3D9ScreenSurface());
-    return pixels.empty() ? 0xFFFFFFFFu : pixels[0] & 0xFFFFFFu;
+    std::set<uint32_t> colours;
+    for (const uint32_t p : pixels) colours.insert(p & 0xFFFFFFu);
+    return colours;
   }
 };
 
@@ -46,8 +49,8 @@ TEST_F(MaskFormatTest, EachMaskFormatHidesTheMaskedPixelsAndShowsTheOthers) {
   const Case cases[] = {{"A8R8G8B8", D3DFMT_A8R8G8B8}, {"A1R5G5B5", D3DFMT_A1R5G5B5}, {"A4R4G4B4", D3DFMT_A4R4G4B4}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(MaskedBoxPixel(c.format, 1), 0x0000FFu);
-    EXPECT_EQ(MaskedBoxPixel(c.format, 0), 0xFF0000u);
+    EXPECT_EQ(MaskedBoxColours(c.format, 1), (std::set<uint32_t>{0x0000FFu}));
+    EXPECT_EQ(MaskedBoxColours(c.format, 0), (std::set<uint32_t>{0xFF0000u}));
   }
 }
 
