@@ -119,6 +119,10 @@ struct D3D11Formats {
   d3d::DXGI_FORMAT screen;
   D3D11DepthFormat depth[3];  // 16, 24, 32 bits
   int32_t texture[51];        // by texture format index; 0: not available
+  // The mask screen's colour buffer (the screen's format, drawn into) and its one-channel mask
+  // texture; 0 when the device offers none usable.
+  d3d::DXGI_FORMAT mask_color;
+  d3d::DXGI_FORMAT mask_alpha;
 };
 D3D11Formats& GetD3D11Formats();
 // Probes the device's formats and logs each choice.

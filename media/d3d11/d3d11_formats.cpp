@@ -146,6 +146,8 @@ int Graphics_D3D11_ProbeFormats() {
                            ? D3D11DepthFormat{DXGI_FORMAT_R32_TYPELESS, DXGI_FORMAT_R32_FLOAT, DXGI_FORMAT_D32_FLOAT}
                            : g_formats.depth[1];
   LogFormatUtf16(u"32bit Zバッファフォーマットは %s です", D3D11FormatName(g_formats.depth[2].depth_view));
+  g_formats.mask_color = Passes(g_formats.screen, kRenderTarget) ? g_formats.screen : DXGI_FORMAT_UNKNOWN;
+  g_formats.mask_alpha = Passes(DXGI_FORMAT_R8_UNORM, kTexture) ? DXGI_FORMAT_R8_UNORM : DXGI_FORMAT_UNKNOWN;
 
   int32_t* t = g_formats.texture;
   t[6] = FirstPassing({DXGI_FORMAT_B5G6R5_UNORM, DXGI_FORMAT_B5G5R5A1_UNORM, DXGI_FORMAT_R8G8B8A8_UNORM}, kTexture);

@@ -113,6 +113,9 @@ D3D11MaskObjects& GetD3D11MaskObjects() { return g_mask; }
 
 int Graphics_D3D11_CreateMaskTextures(int width, int height) {
   if (D3D11Api_IsDeviceCreated() == 0 || width <= 0 || height <= 0) return -1;
+  const D3D11Formats& formats = GetD3D11Formats();
+  if (CheckMaskTextureFormats(formats.mask_color != DXGI_FORMAT_UNKNOWN, formats.mask_alpha != DXGI_FORMAT_UNKNOWN) != 0)
+    return -1;
   g_mask.width = width;
   g_mask.height = height;
   if (g_mask.mask_shader == nullptr &&
@@ -123,7 +126,7 @@ int Graphics_D3D11_CreateMaskTextures(int width, int height) {
     desc.width = static_cast<UINT>(width);
     desc.height = static_cast<UINT>(height);
     desc.mip_levels = desc.array_size = 1;
-    desc.format = DXGI_FORMAT_R8_UNORM;
+    desc.format = formats.mask_alpha;
     desc.sample_desc.count = 1;
     desc.usage = D3D11_USAGE_DEFAULT;
     desc.bind_flags = D3D11_BIND_SHADER_RESOURCE;
@@ -144,7 +147,7 @@ int Graphics_D3D11_CreateMaskTextures(int width, int height) {
     desc.width = static_cast<UINT>(width);
     desc.height = static_cast<UINT>(height);
     desc.mip_levels = desc.array_size = 1;
-    desc.format = GetD3D11Formats().screen;
+    desc.format = formats.mask_color;
     desc.sample_desc.count = 1;
     desc.usage = D3D11_USAGE_DEFAULT;
     desc.bind_flags = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET;

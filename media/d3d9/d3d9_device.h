@@ -27,6 +27,10 @@ struct D3D9BackendState {
   IDirect3DSurface9* back_buffer;
   int back_buffer_lock;
   D3DFORMAT format_table[kD3D9FormatCount];
+  // The mask screen's colour buffer (the screen's format, drawn into) and its mask texture,
+  // whose alpha holds the mask bytes; D3DFMT_UNKNOWN when the device offers none usable.
+  D3DFORMAT mask_color_format;
+  D3DFORMAT mask_alpha_format;
   char16_t driver_name[512];
   char16_t driver_description[512];
   // Sub back buffer.

@@ -66,6 +66,9 @@ IntRect ClipToSurface(const IntRect& r, IDirect3DSurface9* surface) {
 
 bool Empty(const IntRect& r) { return r.right <= r.left || r.bottom <= r.top; }
 
+// Bytes of one mask texel: four for A8R8G8B8, two for the 16-bit formats.
+size_t MaskTexelBytes() { return g_mask.mask_format == D3DFMT_A8R8G8B8 ? 4 : 2; }
+
 // Writes a rectangle of the front end's mask bytes into the mask texture's alpha (colour 0).
 void Upload(IDirect3DTexture9* texture, const IntRect& r) {
   int pitch = 0, width = 0, height = 0;
@@ -85,9 +88,12 @@ void Upload(IDirect3DTexture9* texture, const IntRect& r) {
     for (int y = c.top; y < c.bottom; ++y) {
       const uint8_t* from = bytes + static_cast<size_t>(y) * static_cast<size_t>(pitch) + c.left;
       auto* to = static_cast<uint8_t*>(locked.bits) + static_cast<size_t>(y - c.top) * static_cast<size_t>(locked.pitch);
+      // The mask byte goes into the texel's highest byte, where its alpha lies; the rest is 0.
+      const size_t bytes = MaskTexelBytes();
       for (int x = 0; x < c.right - c.left; ++x) {
-        const uint32_t texel = static_cast<uint32_t>(from[x]) << 24;
-        std::memcpy(to + 4 * static_cast<size_t>(x), &texel, 4);
+        uint8_t* texel = to + bytes * static_cast<size_t>(x);
+        std::memset(texel, 0, bytes);
+        texel[bytes - 1] = from[x];
       }
     }
     D3D9Api_SurfaceUnlockRect(level);
@@ -142,18 +148,23 @@ IDirect3DSurface9* D3D9MaskScreenSurfaceInUse() {
 
 int Graphics_D3D9_CreateMaskTextures(int width, int height) {
   if (D3D9Api_IsDeviceCreated() == 0 || width <= 0 || height <= 0) return -1;
+  const D3D9BackendState& backend = GetD3D9BackendState();
+  if (CheckMaskTextureFormats(backend.mask_color_format != D3DFMT_UNKNOWN,
+                              backend.mask_alpha_format != D3DFMT_UNKNOWN) != 0)
+    return -1;
   g_mask.width = width;
   g_mask.height = height;
   g_mask.texture_width = MaskTextureSide(width);
   g_mask.texture_height = MaskTextureSide(height);
   const uint32_t tw = static_cast<uint32_t>(g_mask.texture_width), th = static_cast<uint32_t>(g_mask.texture_height);
   if (g_mask.mask_texture == nullptr) {
-    if (D3D9Api_CreateTexture(tw, th, 1, D3DUSAGE_DYNAMIC, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &g_mask.mask_texture,
+    if (D3D9Api_CreateTexture(tw, th, 1, D3DUSAGE_DYNAMIC, backend.mask_alpha_format, D3DPOOL_DEFAULT, &g_mask.mask_texture,
                               nullptr) != S_OK) {
       g_mask.mask_texture = nullptr;
       LogAddUtf16Text(u"マスク用イメージテクスチャの作成に失敗しました\n");
       return -1;
     }
+    g_mask.mask_format = backend.mask_alpha_format;
     // Every texel starts at 0, then the buffer's bytes go in (after a new device too).
     IDirect3DSurface9* level = nullptr;
     D3DLOCKED_RECT locked{};
@@ -161,7 +172,7 @@ int Graphics_D3D9_CreateMaskTextures(int width, int height) {
       if (D3D9Api_SurfaceLockRect(level, &locked, nullptr, 0) == S_OK) {
         for (uint32_t y = 0; y < th; ++y)
           std::memset(static_cast<uint8_t*>(locked.bits) + static_cast<size_t>(y) * static_cast<size_t>(locked.pitch),
-                      0, static_cast<size_t>(tw) * 4);
+                      0, static_cast<size_t>(tw) * MaskTexelBytes());
         D3D9Api_SurfaceUnlockRect(level);
       }
       D3DApi_Release9(level);
@@ -169,7 +180,7 @@ int Graphics_D3D9_CreateMaskTextures(int width, int height) {
     Upload(g_mask.mask_texture, IntRect{0, 0, width, height});
   }
   if (g_mask.screen_texture == nullptr) {
-    if (D3D9Api_CreateTexture(tw, th, 1, D3DUSAGE_RENDERTARGET, GetD3D9BackendState().screen_format, D3DPOOL_DEFAULT,
+    if (D3D9Api_CreateTexture(tw, th, 1, D3DUSAGE_RENDERTARGET, backend.mask_color_format, D3DPOOL_DEFAULT,
                               &g_mask.screen_texture, nullptr) != S_OK) {
       g_mask.screen_texture = nullptr;
       LogAddUtf16Text(u"マスク用スクリーンテクスチャの作成に失敗しました\n");

@@ -12,6 +12,8 @@ struct D3D9MaskObjects {
   int width, height;
   int texture_width, texture_height;
   IDirect3DTexture9* mask_texture;
+  // The mask texture's format, as it was made.
+  D3DFORMAT mask_format;
   IDirect3DTexture9* screen_texture;
   IDirect3DSurface9* screen_surface;
   // The previous three while a growth carries them over.

@@ -300,6 +300,16 @@ int Graphics_D3D9_ProbeFormats(D3DFORMAT screen, int color_bits) {
                                               D3DRTYPE_TEXTURE, f.format) == S_OK
                         ? f.usable
                         : f.unusable);
+  g_backend.mask_color_format =
+      D3D9Api_CheckDeviceFormat(0, D3DDEVTYPE_HAL, screen, D3DUSAGE_RENDERTARGET, D3DRTYPE_TEXTURE, screen) == S_OK
+          ? screen
+          : D3DFMT_UNKNOWN;
+  g_backend.mask_alpha_format = D3DFMT_UNKNOWN;
+  for (const D3DFORMAT f : {D3DFMT_A8R8G8B8, D3DFMT_A1R5G5B5, D3DFMT_A4R4G4B4})
+    if (D3D9Api_CheckDeviceFormat(0, D3DDEVTYPE_HAL, screen, D3DUSAGE_DYNAMIC, D3DRTYPE_TEXTURE, f) == S_OK) {
+      g_backend.mask_alpha_format = f;
+      break;
+    }
   return 0;
 }
 

@@ -316,6 +316,18 @@ MEMIMG* GetMaskBackupImageIfActive() {
   return g_mask.active != 0 && g_mask.backup_made != 0 ? &g_mask.backup : nullptr;
 }
 
+int CheckMaskTextureFormats(bool colour_usable, bool alpha_usable) {
+  if (!colour_usable) {
+    LogAddUtf16Text(u"マスク描画用カラーバッファで使用できるテクスチャフォーマットがありませんでした");
+    return -1;
+  }
+  if (!alpha_usable) {
+    LogAddUtf16Text(u"マスク描画用アルファチャンネルバッファで使用できるテクスチャフォーマットがありませんでした");
+    return -1;
+  }
+  return 0;
+}
+
 int ClearMaskScreen(int flag) {
   if (g_mask.started == 0 || g_mask.buffer == nullptr) return 0;
   WaitWhileInactive();

@@ -29,6 +29,9 @@ int IsMaskScreenEnabled();
 // 1 when mask use is on and the mask screen exists.
 int IsMaskScreenActive();
 int IsMaskScreenCreated();
+// For a back end's mask textures: logs the first of the two formats the device lacks (the
+// colour buffer drawn into, then the mask's own); -1 when one is missing, else 0.
+int CheckMaskTextureFormats(bool colour_usable, bool alpha_usable);
 int ClearMaskScreen(int flag);
 // Mode 0 AND, 1 OR, 2 copy; other modes change nothing.
 int DrawMaskToMaskScreen(int x, int y, int mask, int mode);

@@ -120,6 +120,35 @@ TEST_F(ProbeTest, ADrawableRowSkipsFormatsThatCannotBeDrawnInto) {
   EXPECT_EQ(table()[27], D3DFMT_A8R8G8B8);
 }
 
+// The mask texture takes the first usable of the three formats with alpha; the mask screen's
+// colour buffer is the screen's format, when the device can draw into it.
+TEST_F(ProbeTest, TheMaskTakesTheFirstUsableAlphaFormatAndTheDrawableScreenFormat) {
+  struct Case {
+    const char* name;
+    std::set<D3DFORMAT> removed;
+    std::set<D3DFORMAT> not_drawable;
+    D3DFORMAT colour;
+    D3DFORMAT alpha;
+  };
+  const Case cases[] = {
+      {"every format", {}, {}, D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8},
+      {"no A8R8G8B8 texture", {D3DFMT_A8R8G8B8}, {}, D3DFMT_X8R8G8B8, D3DFMT_A1R5G5B5},
+      {"only A4R4G4B4", {D3DFMT_A8R8G8B8, D3DFMT_A1R5G5B5}, {}, D3DFMT_X8R8G8B8, D3DFMT_A4R4G4B4},
+      {"screen not drawable", {}, {D3DFMT_X8R8G8B8}, D3DFMT_UNKNOWN, D3DFMT_A8R8G8B8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::set<D3DFORMAT> usable = kEveryFormat;
+    for (D3DFORMAT f : c.removed) usable.erase(f);
+    FormatAnswers answers(usable);
+    answers.not_drawable_ = c.not_drawable;
+    log_folder::LogFolder log;
+    ASSERT_EQ(Probe(answers, D3DFMT_X8R8G8B8, 32), 0);
+    EXPECT_EQ(GetD3D9BackendState().mask_color_format, c.colour);
+    EXPECT_EQ(GetD3D9BackendState().mask_alpha_format, c.alpha);
+  }
+}
+
 TEST_F(ProbeTest, AMissingRequiredRowEndsTheProbeWithItsLine) {
   const struct {
     std::set<D3DFORMAT> removed;

@@ -244,13 +244,20 @@ TEST_F(GraphicsTest, CreationSettingsOfEachKindFieldByField) {
 // the library is initialised, and leaves it alone afterwards, when it is fixed.
 TEST_F(GraphicsTest, SnapshotKeepsTheFlipsVerticalBlankWait) {
   Start();
+  // Both settings are kept: the one saved comes back after the other was set.
+  for (const int saved : {0, 1}) {
+    SCOPED_TRACE(saved);
+    SetWaitVSyncOnFlip(saved);
+    DrawSettingsSnapshot kept{};
+    SaveDrawSettings(&kept);
+    EXPECT_EQ(kept.vsync_wait, saved);
+    SetWaitVSyncOnFlip(1 - saved);
+    RestoreDrawSettings(&kept);
+    EXPECT_EQ(IsWaitVSyncOnFlip(), saved);
+  }
   SetWaitVSyncOnFlip(0);
   DrawSettingsSnapshot snapshot{};
   SaveDrawSettings(&snapshot);
-  EXPECT_EQ(snapshot.vsync_wait, 0);
-  SetWaitVSyncOnFlip(1);
-  RestoreDrawSettings(&snapshot);
-  EXPECT_EQ(IsWaitVSyncOnFlip(), 0);
   SetWaitVSyncOnFlip(1);
   SetMediaLibraryInitialisedForTest(1);
   RestoreDrawSettings(&snapshot);

@@ -1,0 +1,87 @@
+// The mask screen's textures on the older device: each mask format with alpha carries the mask
+// bytes in its alpha, so a masked box shows only where the mask byte is 0; a device without a
+// usable format names the missing buffer in the log and makes no mask texture.
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "media/d3d9/d3d9_masks.h"
+#include "media/graphics/mask_screen.h"
+#include "media/graphics/shape_draw.h"
+#include "media/image/color_pack.h"
+#include "tests/media/core/log_folder.h"
+#include "tests/media/d3d9/d3d9_fixture.h"
+
+namespace d3d9_test {
+namespace mask_formats {
+
+using namespace ZiDiv;
+using namespace platform::d3d9;
+
+class MaskFormatTest : public StartedDeviceTest {
+ protected:
+  // A blue screen, then a red box over it drawn through a mask screen cleared to `mask_byte`
+  // whose texture has `format`; the distinct colours of the whole screen afterwards.
+  static std::set<uint32_t> MaskedBoxColours(D3DFORMAT format, int mask_byte) {
+    GetD3D9BackendState().mask_alpha_format = format;
+    SetDrawTargetScreen(kDrawScreenBack);
+    DrawFilledBoxShape(0, 0, 64, 48, PackScreenColor(0, 0, 255));
+    MakeMaskScreen();
+    ClearMaskScreen(mask_byte);
+    EnableMaskScreen(1);
+    DrawFilledBoxShape(0, 0, 64, 48, PackScreenColor(255, 0, 0));
+    EnableMaskScreen(0);
+    ReleaseMaskScreen();
+    Graphics_D3D9_FlushVertexBatch(0);
+    const std::vector<uint32_t> pixels = ReadSurfaceColours(D3D9ScreenSurface());
+    std::set<uint32_t> colours;
+    for (const uint32_t p : pixels) colours.insert(p & 0xFFFFFFu);
+    return colours;
+  }
+};
+
+TEST_F(MaskFormatTest, EachMaskFormatHidesTheMaskedPixelsAndShowsTheOthers) {
+  struct Case {
+    const char* name;
+    D3DFORMAT format;
+  };
+  const Case cases[] = {{"A8R8G8B8", D3DFMT_A8R8G8B8}, {"A1R5G5B5", D3DFMT_A1R5G5B5}, {"A4R4G4B4", D3DFMT_A4R4G4B4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(MaskedBoxColours(c.format, 1), (std::set<uint32_t>{0x0000FFu}));
+    EXPECT_EQ(MaskedBoxColours(c.format, 0), (std::set<uint32_t>{0xFF0000u}));
+  }
+}
+
+TEST_F(MaskFormatTest, AMissingMaskFormatIsLoggedAndNoMaskTextureIsMade) {
+  struct Case {
+    const char* name;
+    bool colour_missing;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"no colour buffer", true, "マスク描画用カラーバッファで使用できるテクスチャフォーマットがありませんでした"},
+      {"no mask alpha", false, "マスク描画用アルファチャンネルバッファで使用できるテクスチャフォーマットがありませんでした"},
+  };
+  const D3D9BackendState probed = GetD3D9BackendState();
+  ASSERT_NE(probed.mask_color_format, D3DFMT_UNKNOWN);
+  ASSERT_NE(probed.mask_alpha_format, D3DFMT_UNKNOWN);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_folder::LogFolder log;
+    D3D9BackendState& backend = GetD3D9BackendState();
+    backend.mask_color_format = c.colour_missing ? D3DFMT_UNKNOWN : probed.mask_color_format;
+    backend.mask_alpha_format = c.colour_missing ? probed.mask_alpha_format : D3DFMT_UNKNOWN;
+    MakeMaskScreen();
+    EXPECT_EQ(GetD3D9MaskObjects().mask_texture, nullptr);
+    EXPECT_EQ(GetD3D9MaskObjects().screen_texture, nullptr);
+    EXPECT_NE(log.Read().find(c.logged), std::string::npos) << log.Read();
+    ReleaseMaskScreen();
+  }
+  GetD3D9BackendState().mask_color_format = probed.mask_color_format;
+  GetD3D9BackendState().mask_alpha_format = probed.mask_alpha_format;
+}
+
+}  // namespace mask_formats
+}  // namespace d3d9_test
