@@ -8,6 +8,7 @@
 
 #include "engine/data/text_encoding.h"
 #include "media/file/stream_functions.h"
+#include "tests/support/stream_table.h"
 #include "tests/support/scrambled_writer.h"
 #include "tests/support/temp_folder.h"
 
@@ -201,15 +202,11 @@ struct ShortFile {
 };
 
 TEST(BinaryCursor, AFileReadShortOfItsSizeIsDamagedAndLeavesNoBytes) {
-  ZiDiv::StreamFunctionTable table = ZiDiv::PlainStreamFunctions();
-  table.open = &ShortFile::Open;
-  table.close = &ShortFile::Close;
-  table.tell = &ShortFile::Tell;
-  table.seek = &ShortFile::Seek;
-  table.read = &ShortFile::Read;
-  ZiDiv::ReplaceStreamFunctionsW(&table);
-  const engine::DataFileLoad result = engine::LoadDataFile("Data/short.dat");
-  ZiDiv::ReplaceStreamFunctionsW(nullptr);
+  engine::DataFileLoad result = engine::DataFileLoad::kLoaded;
+  {
+    const testsupport::UseStreamTable<ShortFile> use;
+    result = engine::LoadDataFile("Data/short.dat");
+  }
   EXPECT_EQ(result, engine::DataFileLoad::kDamaged);
   EXPECT_EQ(engine::DataCursor().size(), 0);
 }
