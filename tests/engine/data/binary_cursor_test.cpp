@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
 #include "engine/data/text_encoding.h"
+#include "media/file/stream_functions.h"
+#include "tests/support/stream_table.h"
 #include "tests/support/scrambled_writer.h"
 #include "tests/support/temp_folder.h"
 
@@ -167,6 +173,41 @@ TEST(BinaryCursor, LoadsWholeFiles) {
   EXPECT_EQ(engine::LoadDataFile(base + "/Data/none.dat"), engine::DataFileLoad::kCannotOpen);
   // A folder is no file to open.
   EXPECT_EQ(engine::LoadDataFile(base + "/Data"), engine::DataFileLoad::kCannotOpen);
+  EXPECT_EQ(engine::DataCursor().size(), 0);
+}
+
+// A file whose read ends before the size its stream reported (a packed member cut short): it is
+// damaged, and the cursor holds none of its bytes, rather than zeros parsed as data.
+struct ShortFile {
+  static inline int token = 0;
+  static inline int64_t position = 0;
+  static ZiDiv::StreamHandle Open(const char16_t* path, int cache, int block, int async) {
+    if (std::u16string_view(path) != u"Data/short.dat") return ZiDiv::PlainStreamFunctions().open(path, cache, block, async);
+    position = 0;
+    return &token;
+  }
+  static int Close(ZiDiv::StreamHandle s) { return s == &token ? 0 : ZiDiv::PlainStreamFunctions().close(s); }
+  static int64_t Tell(ZiDiv::StreamHandle s) { return s == &token ? position : ZiDiv::PlainStreamFunctions().tell(s); }
+  static int Seek(ZiDiv::StreamHandle s, int64_t offset, int origin) {
+    if (s != &token) return ZiDiv::PlainStreamFunctions().seek(s, offset, origin);
+    position = origin == ZiDiv::kSeekFromEnd ? 11 + offset : offset;  // says 11 bytes
+    return 0;
+  }
+  static size_t Read(void* out, size_t size, size_t count, ZiDiv::StreamHandle s) {
+    if (s != &token) return ZiDiv::PlainStreamFunctions().read(out, size, count, s);
+    const size_t n = std::min<size_t>(size * count, 4);  // gives 4
+    std::memset(out, 7, n);
+    return size == 0 ? 0 : n / size;
+  }
+};
+
+TEST(BinaryCursor, AFileReadShortOfItsSizeIsDamagedAndLeavesNoBytes) {
+  engine::DataFileLoad result = engine::DataFileLoad::kLoaded;
+  {
+    const testsupport::UseStreamTable<ShortFile> use;
+    result = engine::LoadDataFile("Data/short.dat");
+  }
+  EXPECT_EQ(result, engine::DataFileLoad::kDamaged);
   EXPECT_EQ(engine::DataCursor().size(), 0);
 }
 

@@ -9,6 +9,7 @@
 #include "engine/data/file_helpers.h"
 #include "media/file/stream_functions.h"
 #include "tests/engine/data/database_fixture.h"
+#include "tests/support/stream_table.h"
 #include "tests/support/tool_cache.h"
 
 namespace database_csv_test {
@@ -189,16 +190,12 @@ struct ArchivedFile {
 };
 
 TEST_F(DatabaseCsv, ImportsThroughTheStreamFunctionTable) {
-  ZiDiv::StreamFunctionTable table = ZiDiv::PlainStreamFunctions();
-  table.open = &ArchivedFile::Open;
-  table.close = &ArchivedFile::Close;
-  table.tell = &ArchivedFile::Tell;
-  table.seek = &ArchivedFile::Seek;
-  table.read = &ArchivedFile::Read;
   ArchivedFile::bytes = "\xEF\xBB\xBF\"HP\",\"Name\",\r\n31,\"packed\",\r\n";
-  ZiDiv::ReplaceStreamFunctionsW(&table);
-  const int32_t rows = database.ImportCsv("Data/archived.csv", 0, 0, 100, 1);
-  ZiDiv::ReplaceStreamFunctionsW(nullptr);
+  int32_t rows = 0;
+  {
+    const testsupport::UseStreamTable<ArchivedFile> use;
+    rows = database.ImportCsv("Data/archived.csv", 0, 0, 100, 1);
+  }
   EXPECT_EQ(rows, 1);
   EXPECT_EQ(database.GetNumber(0, 0, 0), 31);
   EXPECT_EQ(database.GetText(0, 0, 1), "packed");

@@ -148,4 +148,29 @@ TEST(MapSceneWorld, SettlingAfterAPlacementRestsThePlayerAndRefreshesThePages) {
   player->walkAnim = 1;
 }
 
+// Preparing the tile view loads the tile set; with the tile-set switch on it is loaded once more.
+// A base image of the wrong width is reported at each load, which counts the loads.
+TEST(MapSceneWorld, PreparingTheTileViewLoadsTheTileSetAgainOnlyWithTheSwitch) {
+  data_test_support::RecordedServices services;
+  engine::TextWindows windows;
+  engine::MapSceneWorld world(windows, testsupport::EngineEnvironment::Current().sound_manager());
+  engine::MapState map;
+  map.mapId = 1;
+  map.baseTileImage = "MapChip/none.png";
+  engine::MapState* bound = engine::BindMapState(&map);
+  const auto loads = [&](bool load_again) {
+    services.reports.clear();
+    world.PrepareTileView(load_again);
+    return std::count_if(services.reports.begin(), services.reports.end(), [](const std::string& r) {
+      return r.find("基本タイルセットの横サイズ") != std::string::npos;
+    });
+  };
+  loads(false);
+  const auto plain = loads(false);
+  EXPECT_GE(plain, 1);
+  EXPECT_EQ(loads(true), plain + 1);
+  EXPECT_EQ(loads(false), plain);
+  engine::BindMapState(bound);
+}
+
 }  // namespace scene_world_test

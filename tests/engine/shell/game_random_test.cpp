@@ -42,6 +42,16 @@ TEST_F(GameRandomTest, ModesAndReseeding) {
   EXPECT_EQ(engine::GameRandom(engine::kGameRandomNext), 16807u);
 }
 
+// The draw is repeated only while the product is above 2,000,000,000: a product of exactly
+// 2,000,000,000 is kept, one of 2,000,000,001 is stepped past. The states before them are
+// 2,000,000,000 and 2,000,000,001 times the inverse of 16,807 modulo 2,147,483,647.
+TEST_F(GameRandomTest, AProductOfTwoBillionIsKeptAndOneAboveIsSteppedPast) {
+  engine::GameRandom(engine::kGameRandomSet, 1025370904u);
+  EXPECT_EQ(engine::GameRandom(engine::kGameRandomNext), 2000000000u);
+  engine::GameRandom(engine::kGameRandomSet, 285564257u);
+  EXPECT_EQ(engine::GameRandom(engine::kGameRandomNext), 1585973963u);  // 2,000,000,001 x 16,807 mod 2^31 - 1
+}
+
 TEST(GameRandomClock, TickCountComesFromTheMonotonicClock) {
   uint32_t first = engine::GetTickCount();
   uint32_t second = engine::GetTickCount();
