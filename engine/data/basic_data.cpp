@@ -39,8 +39,9 @@ void GrowTo(std::vector<T>& list, int32_t count) {
   if (static_cast<int64_t>(list.size()) < count) list.resize(static_cast<size_t>(count));
 }
 
-// A damaged or foreign file: reported whatever the show-messages flag says.
-int RefuseDamaged() {
+// A damaged or foreign file: reported whatever the show-messages flag says, and remembered.
+int RefuseDamaged(BasicData& data) {
+  data.damaged = true;
   GetDataServices().ReportError(
       MessageCatalog::TextUtf8("基本情報データ Game.dat が破損しているか、この実行ファイルが古くて読み込めません"),
       std::string(), std::string());
@@ -74,7 +75,7 @@ int BasicData::Load(const std::string& path, int show_messages) {
     }
     return 0;
   }
-  if (loaded == DataFileLoad::kDamaged) return basic_data_detail::RefuseDamaged();
+  if (loaded == DataFileLoad::kDamaged) return basic_data_detail::RefuseDamaged(*this);
   return LoadFromDataCursor(path, show_messages);
 }
 
@@ -82,7 +83,7 @@ int BasicData::LoadFromDataCursor(const std::string& path, int show_messages) {
   using namespace basic_data_detail;
   BinaryCursor& cursor = DataCursor();
   const ScrambledHeader& header = HeaderLayout(DataFileKind::kGameDat);
-  if (cursor.size() < header.length) return RefuseDamaged();
+  if (cursor.size() < header.length) return RefuseDamaged(*this);
 
   uint8_t seeds[3];
   ReadHeaderSeeds(cursor.data(), cursor.size(), DataFileKind::kGameDat, seeds);
@@ -95,7 +96,7 @@ int BasicData::LoadFromDataCursor(const std::string& path, int show_messages) {
 
   int32_t option_count = 0;
   if (!cursor.ReadInt32(option_count) || option_count < 0 || option_count > cursor.remaining()) {
-    return RefuseDamaged();
+    return RefuseDamaged(*this);
   }
   GrowTo(options, option_count);
   cursor.ReadBytes(options.data(), option_count);
@@ -113,11 +114,11 @@ int BasicData::LoadFromDataCursor(const std::string& path, int show_messages) {
 
   int32_t text_count = 0;
   if (!cursor.ReadInt32(text_count) || text_count < 0 || text_count > cursor.remaining() / 4) {
-    return RefuseDamaged();
+    return RefuseDamaged(*this);
   }
   GrowTo(texts, text_count);
   for (int32_t i = 0; i < text_count; ++i) {
-    if (!cursor.ReadString(texts[i])) return RefuseDamaged();
+    if (!cursor.ReadString(texts[i])) return RefuseDamaged(*this);
   }
 
   int32_t marker_offset = 0;
@@ -126,7 +127,7 @@ int BasicData::LoadFromDataCursor(const std::string& path, int show_messages) {
   cursor.ReadInt32(marker_offset);
   cursor.ReadInt32(array_length);
   if (!cursor.ReadInt32(number_count) || number_count < 0 || number_count > cursor.remaining() / 2) {
-    return RefuseDamaged();
+    return RefuseDamaged(*this);
   }
   GrowTo(numbers, number_count);
   for (int32_t i = 0; i < number_count; ++i) cursor.ReadInt16(numbers[i]);
@@ -145,12 +146,12 @@ int BasicData::LoadFromDataCursor(const std::string& path, int show_messages) {
   int32_t second_array = 0;
   cursor.ReadInt32(first_array);
   cursor.ReadInt32(second_array);
-  if (cursor.overrun) return RefuseDamaged();
+  if (cursor.overrun) return RefuseDamaged(*this);
 
   // A marker offset outside the file is a bad marker.
   if (marker_offset < 0 || marker_offset >= cursor.size() ||
       (cursor.data()[marker_offset] != 0xC2 && cursor.data()[marker_offset] != 0xC3)) {
-    return RefuseDamaged();
+    return RefuseDamaged(*this);
   }
   cursor.Release();
 
@@ -162,6 +163,7 @@ int BasicData::LoadFromDataCursor(const std::string& path, int show_messages) {
     numbers[kNumberScreenHeight] = static_cast<int16_t>(options[kOptionTileSize] * 15);
   }
   if (utf8 == 0 && numbers[kNumberEditorVersion] > 9999) numbers[kNumberEditorVersion] = 229;
+  damaged = false;
   return 1;
 }
 

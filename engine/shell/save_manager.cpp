@@ -634,6 +634,13 @@ bool SaveManager::CheckHeader() {
   const std::string own_title = GetBasicData().texts.empty() ? std::string() : GetBasicData().texts[0];
   const char* detail = nullptr;
   std::string detail_text;
+  if (title != own_title && GetBasicData().damaged) {
+    // The game's own "Game.dat" was damaged: its title is not the game's, so nothing tells
+    // whether the save is another game's. The save is refused and left as it is.
+    Report(Text("【セーブエラー】"),
+           Text("基本情報データ Game.dat が破損しているか、この実行ファイルが古くて読み込めません"), last_file_);
+    return false;
+  }
   if (title != own_title) {
     detail_text = FillMessage(
         Text("異なるゲーム「%s」のセーブデータをロードしようとしました。セーブファイル名を変更します"), {title});

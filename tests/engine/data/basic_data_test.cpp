@@ -288,8 +288,16 @@ TEST_F(GameDatFile, HugeCountsAreRefused) {
     bytes[offset + 3] = 0x7F;
     path = folder.Write("Data/BasicData/Game.dat", bytes).string();
     EXPECT_EQ(data.Load(path, 0), 0);
+    EXPECT_TRUE(data.damaged) << field;
   }
   EXPECT_EQ(data.options.size(), 35u);
+  // A good file read afterwards clears the mark; a missing one leaves it as it was.
+  path = folder.Write("Data/BasicData/Game.dat", testsupport::WriteGameDat(testsupport::DefaultGameDat())).string();
+  EXPECT_EQ(data.Load(path, 0), 1);
+  EXPECT_FALSE(data.damaged);
+  data.damaged = true;
+  EXPECT_EQ(data.Load(path + ".missing", 0), 0);
+  EXPECT_TRUE(data.damaged);
 }
 
 // Noise of many sizes, taken as plain (magic letters set) and as scrambled: whatever the

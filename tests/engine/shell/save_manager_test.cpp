@@ -425,6 +425,33 @@ TEST_F(DamagedSaves, AForeignSaveIsToldWithWhatItIsAndTheFileToDelete) {
   }
 }
 
+// With the game's own "Game.dat" damaged, its title is not the game's: a save whose title
+// differs is refused with the data file's report and left under its own name, never renamed as
+// another game's; once "Game.dat" reads again, the same save loads.
+TEST_F(DamagedSaves, WithADamagedGameDatASaveIsRefusedAndKeepsItsName) {
+  engine::BasicData& data = engine::GetBasicData();
+  const std::string own_title = data.texts[0];
+  WriteDamaged(kDamages[0]);
+  Write("Save/SaveData04.sav", testsupport::WriteSaveImage(WriterImage()));
+  const std::string bytes = Read("Save/SaveData04.sav");
+  data.texts[0].clear();
+  data.damaged = true;
+  EXPECT_FALSE(GetSaveManager().Load(4, true, false));
+  EXPECT_EQ(Names("Save"), std::vector<std::string>{"SaveData04.sav"});
+  EXPECT_EQ(Read("Save/SaveData04.sav"), bytes);
+  ASSERT_EQ(files.services.reports.size(), 1u);
+  EXPECT_EQ(files.services.reports[0], "【セーブエラー】");
+  ASSERT_EQ(files.services.details.size(), 1u);
+  EXPECT_EQ(files.services.details[0], "基本情報データ Game.dat が破損しているか、この実行ファイルが古くて読み込めません");
+  ASSERT_EQ(files.services.locations.size(), 1u);
+  EXPECT_NE(files.services.locations[0].find("SaveData04.sav"), std::string::npos);
+  EXPECT_TRUE(files.services.exit_codes.empty());
+  data.texts[0] = own_title;
+  data.damaged = false;
+  EXPECT_TRUE(GetSaveManager().Load(4, true, false));
+  fs::remove_all(SavePath("Save"));
+}
+
 // A save longer than any whole-file read takes (a sparse file, so that the test writes almost
 // nothing) is reported and moved aside as damaged, not taken for a missing one.
 TEST_F(DamagedSaves, ASaveTooLongToReadIsReportedAsDamaged) {
