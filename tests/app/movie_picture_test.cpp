@@ -38,6 +38,10 @@ struct MovieKind {
 constexpr const char* kTheora = "-c:v libtheora -q:v 6 -g 5 -c:a libvorbis";
 constexpr const char* kMp4 = "-c:v libx264 -pix_fmt yuv420p -g 5 -c:a aac";
 constexpr const char* kDevice = "OSTEL_GRAPHICS=d3d11";
+// The older device: a Theora frame is written into a plain surface of its own; losing the device
+// at the 20th present (before the frame captured) takes that surface, which is made again.
+constexpr const char* kOldDevice = "OSTEL_GRAPHICS=d3d9";
+constexpr const char* kOldDeviceLost = "OSTEL_GRAPHICS=d3d9 OSTEL_LOSE_DEVICE_AFTER_FRAMES=20";
 constexpr const char* kGraphPath = "OSTEL_MOVIES_WITHOUT_MEDIA_FOUNDATION=1";
 constexpr const char* kGraphPathOnDevice = "OSTEL_GRAPHICS=d3d11 OSTEL_MOVIES_WITHOUT_MEDIA_FOUNDATION=1";
 
@@ -105,6 +109,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, MoviePicture,
                                          MovieKind{"Mp4", "mp4", kMp4, false, "", 0},
                                          MovieKind{"Mp4Graph", "mp4", kMp4, false, kGraphPath, 0},
                                          MovieKind{"TheoraDevice", "ogv", kTheora, true, kDevice, 2},
+                                         MovieKind{"TheoraOldDevice", "ogv", kTheora, true, kOldDevice, 2},
+                                         MovieKind{"TheoraOldDeviceLost", "ogv", kTheora, true, kOldDeviceLost, 2},
                                          MovieKind{"Mp4Device", "mp4", kMp4, false, kDevice, 2},
                                          MovieKind{"Mp4GraphDevice", "mp4", kMp4, false, kGraphPathOnDevice, 2}),
                          [](const testing::TestParamInfo<MovieKind>& info) { return std::string(info.param.name); });
