@@ -1120,6 +1120,12 @@ TEST_F(ToolFiles, DecodingLibrariesSpeakThroughTheLogAlone) {
       {"jpeg_half", ReadJpegImage, jpeg.substr(0, jpeg.size() / 2), 0, "Premature end of JPEG file\r\n"},
       {"jpeg_header", ReadJpegImage, jpeg.substr(0, 40), -1, "JPEG datastream contains no image\r\n"},
       {"png_half", ReadPngImageLibrary, png.substr(0, png.size() / 2), -1, "libpng error: Read Error\r\n"},
+      // A header within the library's own size limits whose picture would take a gigabyte is
+      // refused before any row is made.
+      {"png_huge", ReadPngImageLibrary,
+       testsupport::PngSignature() + testsupport::PngChunk("IHDR", testsupport::PngHeaderData(16384, 16385, 8, 6, 1)) +
+           testsupport::PngChunk("IDAT", testsupport::ZlibStored("")) + testsupport::PngChunk("IEND", ""),
+       -1, "libpng error: Image too large\r\n"},
       {"tiff_half", ReadTiffImage, tiff.substr(0, tiff.size() / 2), -1, "TIFFFetchDirectory: "},
   };
   for (const auto& c : kCases) {
