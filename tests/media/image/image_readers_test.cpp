@@ -772,7 +772,10 @@ TEST(RawReaders, DbimChecksItsLayoutAgainstTheData) {
   } refused[] = {{"size_past_end", Dbim(2, 1, 32, 64, std::string(32, '\0'))},
                  {"pitch_too_small", Dbim(2, 1, 16, 32, std::string(32, '\0'))},
                  {"size_below_image", Dbim(2, 2, 32, 32, std::string(64, '\0'))},
-                 {"negative_height", Dbim(2, -1, 32, 32, std::string(32, '\0'))}};
+                 {"negative_height", Dbim(2, -1, 32, 32, std::string(32, '\0'))},
+                 // A cube-map field other than 0 or 6: the block decoder counts any non-zero
+                 // value as six faces, which the stated size would not hold.
+                 {"cube_map_3", Dbim(2, 1, 32, 32, std::string(32, '\0')).replace(20, 4, Le32(3))}};
   for (const auto& c : refused) {
     OwnedImage bad;
     EXPECT_EQ(ReadWith(ReadDbimRawImage, c.bytes, &bad.image), -1) << c.name;
