@@ -323,6 +323,14 @@ TEST(BaseImageModule, TablesAndStartMark) {
   EXPECT_EQ(t.v_to_green[128], 0);
   EXPECT_EQ(t.u_to_blue[129], 33062);
   EXPECT_EQ(t.y_scale[16], 0);
+  // Each studio-range factor away from its zero point, both ends of the range.
+  EXPECT_EQ(t.v_to_red[0], -26148 * 128);
+  EXPECT_EQ(t.u_to_green[255], -6406 * 127);
+  EXPECT_EQ(t.v_to_green[0], 13320 * 128);
+  EXPECT_EQ(t.v_to_green[255], -13320 * 127);
+  EXPECT_EQ(t.u_to_blue[0], -33062 * 128);
+  EXPECT_EQ(t.y_scale[0], -19070 * 16);
+  EXPECT_EQ(t.y_scale[255], 19070 * 239);
   EXPECT_EQ(t.multiply[255][255], 255);
   EXPECT_EQ(t.multiply[128][100], 128 * 100 / 255);
   EXPECT_EQ(t.divide[10][0], 0);

@@ -723,4 +723,23 @@ TEST_F(ImageFilterTest, DocumentedExamples) {
   }
 }
 
+// The two-colour split is strict: a grey of 100 weighs 100 x 4,094 = 409,400 in Y4096, so a
+// threshold of exactly 409,400 / 4,096 gives it colour 2 and one step of 1 / 4,096 above it
+// gives colour 1.
+TEST_F(ImageFilterTest, TwoColourGivesColourOneOnlyBelowTheThreshold) {
+  const float c1[4] = {1, 0, 0, 1}, c2[4] = {0, 0, 1, 1};  // red, blue (as red, green, blue, alpha)
+  const struct {
+    float threshold;
+    Px want;
+  } cases[] = {{409400.0f / 4096.0f, Px{255, 0, 0, 255}},    // blue: colour 2
+               {409401.0f / 4096.0f, Px{0, 0, 255, 255}},    // red: colour 1
+               {409399.0f / 4096.0f, Px{255, 0, 0, 255}}};
+  for (const auto& c : cases) {
+    Base s(Img{1, 1, {Px{100, 100, 100, 255}}}), d(1, 1);
+    TwoColorFilterImage(&s.image, &d.image, c.threshold, c1, c2, 0);
+    const Px p = d.ToImg().at(0, 0);
+    EXPECT_TRUE(p.r == c.want.r && p.g == c.want.g && p.b == c.want.b && p.a == c.want.a) << c.threshold * 4096.0f;
+  }
+}
+
 }  // namespace

@@ -772,7 +772,10 @@ TEST(RawReaders, DbimChecksItsLayoutAgainstTheData) {
   } refused[] = {{"size_past_end", Dbim(2, 1, 32, 64, std::string(32, '\0'))},
                  {"pitch_too_small", Dbim(2, 1, 16, 32, std::string(32, '\0'))},
                  {"size_below_image", Dbim(2, 2, 32, 32, std::string(64, '\0'))},
-                 {"negative_height", Dbim(2, -1, 32, 32, std::string(32, '\0'))}};
+                 {"negative_height", Dbim(2, -1, 32, 32, std::string(32, '\0'))},
+                 // A cube-map field other than 0 or 6: the block decoder counts any non-zero
+                 // value as six faces, which the stated size would not hold.
+                 {"cube_map_3", Dbim(2, 1, 32, 32, std::string(32, '\0')).replace(20, 4, Le32(3))}};
   for (const auto& c : refused) {
     OwnedImage bad;
     EXPECT_EQ(ReadWith(ReadDbimRawImage, c.bytes, &bad.image), -1) << c.name;
@@ -1120,6 +1123,12 @@ TEST_F(ToolFiles, DecodingLibrariesSpeakThroughTheLogAlone) {
       {"jpeg_half", ReadJpegImage, jpeg.substr(0, jpeg.size() / 2), 0, "Premature end of JPEG file\r\n"},
       {"jpeg_header", ReadJpegImage, jpeg.substr(0, 40), -1, "JPEG datastream contains no image\r\n"},
       {"png_half", ReadPngImageLibrary, png.substr(0, png.size() / 2), -1, "libpng error: Read Error\r\n"},
+      // A header within the library's own size limits whose picture would take a gigabyte is
+      // refused before any row is made.
+      {"png_huge", ReadPngImageLibrary,
+       testsupport::PngSignature() + testsupport::PngChunk("IHDR", testsupport::PngHeaderData(16384, 16385, 8, 6, 1)) +
+           testsupport::PngChunk("IDAT", testsupport::ZlibStored("")) + testsupport::PngChunk("IEND", ""),
+       -1, "libpng error: Image too large\r\n"},
       {"tiff_half", ReadTiffImage, tiff.substr(0, tiff.size() / 2), -1, "TIFFFetchDirectory: "},
   };
   for (const auto& c : kCases) {
