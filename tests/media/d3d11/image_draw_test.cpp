@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "media/core/memory_arith.h"
@@ -13,6 +14,7 @@
 #include "media/d3d11/d3d11_image.h"
 #include "media/d3d11/d3d11_shapes.h"
 #include "media/graphics/graph_draw.h"
+#include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_load.h"
 #include "media/graphics/graph_records.h"
 #include "media/graphics/shape_draw.h"
@@ -226,6 +228,57 @@ TEST_F(ImageDrawTest, AfterTheDeviceIsMadeAgainTheGraphsDrawAsBefore) {
     EXPECT_NE(static_cast<D3D11TextureObjects*>(g->image->pieces[i].objects)->view, nullptr);
   const Picture after = frame();
   EXPECT_TRUE(after.pixels == before.pixels);
+}
+
+// A graph of the size filled with the texels, made from a base image so that a re-created
+// device fills it again from the kept source.
+int MakeRestorableGraph(int width, int height) {
+  BASEIMAGE image{};
+  if (CreateBaseImageXRGB8(width, height, &image) != 0) return -1;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const uint32_t c = Texel(x, y);
+      SetBaseImagePixel(&image, x, y, static_cast<int>(c >> 16), static_cast<int>((c >> 8) & 0xFF),
+                        static_cast<int>(c & 0xFF), 255);
+    }
+  const int graph = MakeGraphFromBaseImage(&image);
+  ReleaseBaseImage(&image);
+  return graph;
+}
+
+// A re-created device deletes the graphs marked for deletion on device loss instead of filling
+// them again (the white graph is one: its handle is forgotten and the next request makes it
+// anew); the graphs without the mark keep their handles and their pictures.
+TEST_F(ImageDrawTest, AfterTheDeviceIsMadeAgainTheGraphsMarkedForDeletionAreGone) {
+  OpenWindowOnce();
+  ASSERT_EQ(Start(kScreenWidth, kScreenHeight), 0);
+  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11) << platform::gl::LastContextError();
+  const int kept = MakeRestorableGraph(21, 13);
+  const int marked = MakeRestorableGraph(7, 5);
+  ASSERT_GE(kept, 0);
+  ASSERT_GE(marked, 0);
+  ASSERT_EQ(SetGraphDeleteOnDeviceLoss(marked, 1), 0);
+  const int white = GetWhiteGraph();
+  ASSERT_GT(white, 0);
+  ASSERT_EQ(RestoreGraphicsDevice(), 0);
+  EXPECT_EQ(GetGraphData(marked), nullptr);
+  EXPECT_EQ(GetGraphData(white), nullptr);
+  ASSERT_NE(GetGraphData(kept), nullptr);
+  const int white_again = GetWhiteGraph();
+  ASSERT_GT(white_again, 0);
+  EXPECT_NE(white_again, white);
+  SetBackgroundColor(40, 40, 40, 0);
+  ClearDrawTarget();
+  DrawGraphAt(3, 4, kept, 0);
+  DrawGraphAt(40, 30, white_again, 0);
+  const Picture after = ReadScreen();
+  ASSERT_EQ(after.pixels.size(), static_cast<size_t>(kScreenWidth) * kScreenHeight);
+  // Exact: opaque texels drawn unscaled at whole positions, the last column and row included.
+  for (const auto& [x, y] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{20, 12}, std::pair{19, 11}})
+    EXPECT_EQ(after.At(3 + x, 4 + y), Texel(x, y)) << x << "," << y;
+  EXPECT_EQ(after.At(40, 30), 0xFFFFFFu);
+  EXPECT_EQ(after.At(47, 37), 0xFFFFFFu);
+  EXPECT_EQ(after.At(48, 38), 0x282828u);
 }
 
 // The vertices the draws leave in the batch: corners, texture coordinates and the order of the
