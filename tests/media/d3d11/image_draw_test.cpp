@@ -20,6 +20,7 @@
 #include "media/graphics/shape_draw.h"
 #include "media/image/base_image.h"
 #include "media/image/color_pack.h"
+#include "tests/media/core/log_folder.h"
 #include "tests/media/d3d11/scene_compare.h"
 #include "tests/support/draw_scenes.h"
 
@@ -493,6 +494,52 @@ TEST_F(ImageDrawTest, CirclesAndOvalsOfHugeOrNoRadiusAreRefused) {
   EXPECT_EQ(drawn.At(40 + 6, 30), 0xFFFFFFu);
   EXPECT_EQ(drawn.At(40, 30 - 3), 0xFFFFFFu);
   EXPECT_EQ(drawn.At(40, 30 - 4), 0x282828u);
+}
+
+// A filled circle or oval keeps its row map in the shared work buffer: when that buffer cannot
+// grow, the draw logs the memory failure, reports -1 and draws nothing; an outline needs no row
+// map and still draws. With memory again the fill draws (odd area height: the last row too).
+TEST_F(ImageDrawTest, AFillWhoseRowMapCannotBeHadLogsTheFailureAndDrawsNothing) {
+  OpenWindowOnce();
+  ASSERT_EQ(Start(kScreenWidth, kScreenHeight), 0);
+  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11) << platform::gl::LastContextError();
+  const uint32_t white = PackScreenColor(255, 255, 255);
+  SetDrawAreaRect(0, 0, kScreenWidth, 41);
+  const struct Case {
+    const char* name;
+    std::function<int()> fill, outline;
+    int x, y;  // a pixel of the fill inside the outline
+  } cases[] = {
+      {"circle", [&] { return Graphics_D3D11_DrawCircle(40, 30, 10, white, 1); },
+       [&] { return Graphics_D3D11_DrawCircle(40, 30, 10, white, 0); }, 40, 40},
+      {"oval", [&] { return Graphics_D3D11_DrawOval(40, 30, 9, 5, white, 1); },
+       [&] { return Graphics_D3D11_DrawOval(40, 30, 9, 5, white, 0); }, 33, 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetBackgroundColor(40, 40, 40, 0);
+    ClearDrawTarget();
+    ReleaseShapeWorkBuffers();
+    FailShapeWorkBufferGrowthForTest(1);
+    {
+      log_folder::LogFolder log;
+      EXPECT_EQ(c.fill(), -1);
+      EXPECT_NE(log.Read().find("メモリの確保に失敗しました in G_D3D_DrawCircle"), std::string::npos) << log.Read();
+    }
+    const Picture untouched = ReadScreen();
+    ASSERT_EQ(untouched.pixels.size(), static_cast<size_t>(kScreenWidth) * kScreenHeight);
+    for (uint32_t p : untouched.pixels) ASSERT_EQ(p, 0x282828u);
+    EXPECT_EQ(c.outline(), 0);
+    EXPECT_EQ(ReadScreen().At(c.x, c.y), c.x == 40 ? 0xFFFFFFu : 0x282828u);
+    FailShapeWorkBufferGrowthForTest(-1);
+    ClearDrawTarget();
+    EXPECT_EQ(c.fill(), 0);
+    const Picture filled = ReadScreen();
+    EXPECT_EQ(filled.At(c.x, c.y), 0xFFFFFFu);
+    EXPECT_EQ(filled.At(40, 30), 0xFFFFFFu);
+    EXPECT_EQ(filled.At(40, 41), 0x282828u);  // below the draw area
+  }
+  SetDrawAreaRect(0, 0, kScreenWidth, kScreenHeight);
 }
 
 // Non-finite positions, scales and angles come from game data: nothing is drawn and the draw
