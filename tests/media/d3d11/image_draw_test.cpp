@@ -198,12 +198,7 @@ TEST_F(ImageDrawTest, AfterTheDeviceIsMadeAgainTheGraphsDrawAsBefore) {
   ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11) << platform::gl::LastContextError();
   BASEIMAGE image{};
   ASSERT_EQ(CreateBaseImageXRGB8(20, 12, &image), 0);
-  for (int y = 0; y < 12; ++y)
-    for (int x = 0; x < 20; ++x) {
-      const uint32_t c = Texel(x, y);
-      SetBaseImagePixel(&image, x, y, static_cast<int>(c >> 16), static_cast<int>((c >> 8) & 0xFF),
-                        static_cast<int>(c & 0xFF), 255);
-    }
+  testsupport::FillOpaqueBaseImage(&image, Texel);
   const int loaded = MakeGraphFromBaseImage(&image);
   ReleaseBaseImage(&image);
   ASSERT_GE(loaded, 0);
@@ -236,12 +231,7 @@ TEST_F(ImageDrawTest, AfterTheDeviceIsMadeAgainTheGraphsDrawAsBefore) {
 int MakeRestorableGraph(int width, int height) {
   BASEIMAGE image{};
   if (CreateBaseImageXRGB8(width, height, &image) != 0) return -1;
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      const uint32_t c = Texel(x, y);
-      SetBaseImagePixel(&image, x, y, static_cast<int>(c >> 16), static_cast<int>((c >> 8) & 0xFF),
-                        static_cast<int>(c & 0xFF), 255);
-    }
+  testsupport::FillOpaqueBaseImage(&image, Texel);
   const int graph = MakeGraphFromBaseImage(&image);
   ReleaseBaseImage(&image);
   return graph;
