@@ -18,6 +18,7 @@
 #include "media/d3d11/d3d11_targets.h"
 #include "media/d3d11/d3d11_transforms.h"
 #include "media/graphics/draw_settings.h"
+#include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_restore.h"
 #include "media/graphics/graphics_state.h"
 #include "media/model/model_layer.h"
@@ -225,6 +226,8 @@ int Graphics_D3D11_RebuildGraphSystem(int change_size, int width, int height, in
   }
   Graphics_D3D11_RestoreDeviceStates();
   SetDrawAreaRect(0, 0, g.screen_width, g.screen_height);
+  // Graphs marked for deletion on device loss are dropped rather than filled again.
+  DeleteGraphsMarkedForDeviceLoss();
   RunGraphicsRestore();
   return 0;
 }

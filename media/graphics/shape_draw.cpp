@@ -21,6 +21,7 @@ namespace shape_draw_detail {
 
 void* g_buffers[3] = {};
 int g_sizes[3] = {};
+int g_failing_buffer = -1;
 
 // The front of every shape: 1 to draw into `*target`, 2 to draw on the device, 0 to return 0.
 int Prepare(MEMIMG** target) {
@@ -136,7 +137,9 @@ int ReserveShapeWorkBuffer(int index, int size) {
   using namespace shape_draw_detail;
   if (index < 0 || index > 2) return -1;
   if (g_sizes[index] >= size) return 0;
-  void* grown = ReallocTrackedMemory(g_buffers[index], static_cast<size_t>(size), __FILE__, __LINE__);
+  void* grown = index == g_failing_buffer
+                    ? nullptr
+                    : ReallocTrackedMemory(g_buffers[index], static_cast<size_t>(size), __FILE__, __LINE__);
   if (grown == nullptr) {
     FreeTrackedMemory(g_buffers[index]);
     g_buffers[index] = nullptr;
@@ -147,6 +150,8 @@ int ReserveShapeWorkBuffer(int index, int size) {
   g_sizes[index] = size;
   return 0;
 }
+
+void FailShapeWorkBufferGrowthForTest(int index) { shape_draw_detail::g_failing_buffer = index; }
 
 void* GetShapeWorkBuffer(int index) {
   return index >= 0 && index <= 2 ? shape_draw_detail::g_buffers[index] : nullptr;

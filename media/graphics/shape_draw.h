@@ -37,6 +37,8 @@ int ComputeOvalThicknessSpans(int cx, int cy, int rx, int ry, int thickness,
 // Grows work buffer `index` (0..2) to at least `size` bytes; -1 for a bad index or no memory
 // (the buffer is then empty).
 int ReserveShapeWorkBuffer(int index, int size);
+// Tests: makes every growth of work buffer `index` fail as if no memory were left (-1: none).
+void FailShapeWorkBufferGrowthForTest(int index);
 void* GetShapeWorkBuffer(int index);
 // Frees the three buffers (graphics end).
 void ReleaseShapeWorkBuffers();

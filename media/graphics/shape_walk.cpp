@@ -11,12 +11,17 @@ namespace ZiDiv {
 ShapeRowRuns::ShapeRowRuns(const IntRect& area, ShapeRunSink sink)
     : area_(area),
       sink_(std::move(sink)),
-      done_(static_cast<size_t>(std::max(0, area.bottom - area.top)), 0) {}
+      done_(static_cast<size_t>(std::max(0, area.bottom - area.top)), 0),
+      map_(done_.data()),
+      first_row_(area.top) {}
+
+ShapeRowRuns::ShapeRowRuns(const IntRect& area, ShapeRunSink sink, uint8_t* row_map)
+    : area_(area), sink_(std::move(sink)), map_(row_map), first_row_(0) {}
 
 void ShapeRowRuns::Add(int y, int left, int right) {
-  if (left > right || y < area_.top || y >= area_.bottom || done_[static_cast<size_t>(y - area_.top)] != 0) return;
+  if (left > right || y < area_.top || y >= area_.bottom || map_[y - first_row_] != 0) return;
   if (right < area_.left || left >= area_.right) return;
-  done_[static_cast<size_t>(y - area_.top)] = 1;
+  map_[y - first_row_] = 1;
   sink_(y, std::max(left, area_.left), std::min(right, area_.right - 1));
 }
 

@@ -26,12 +26,17 @@ using ShapeRunSink = std::function<void(int y, int left, int right)>;
 class ShapeRowRuns {
  public:
   ShapeRowRuns(const IntRect& area, ShapeRunSink sink);
+  // The same with a row map the caller holds: one zeroed byte for every row from 0 to the
+  // area's bottom (exclusive).
+  ShapeRowRuns(const IntRect& area, ShapeRunSink sink, uint8_t* row_map);
   void Add(int y, int left, int right);
 
  private:
   IntRect area_;
   ShapeRunSink sink_;
   std::vector<uint8_t> done_;
+  uint8_t* map_;
+  int first_row_;  // the row whose mark is map_[0]
 };
 
 // Keeps a pixel when it lies inside the area.

@@ -32,6 +32,16 @@ inline uint32_t SceneTexel(int x, int y) {
          static_cast<uint32_t>((x * 11 ^ y * 13) & 0xFF);
 }
 
+// Fills every pixel of an opaque base image with `colour(x, y)` (0xRRGGBB).
+inline void FillOpaqueBaseImage(ZiDiv::BASEIMAGE* image, uint32_t (*colour)(int, int)) {
+  for (int y = 0; y < image->height; ++y)
+    for (int x = 0; x < image->width; ++x) {
+      const uint32_t c = colour(x, y);
+      ZiDiv::SetBaseImagePixel(image, x, y, static_cast<int>(c >> 16), static_cast<int>((c >> 8) & 0xFF),
+                               static_cast<int>(c & 0xFF), 255);
+    }
+}
+
 // How a scene's device picture may differ from the software one.
 enum class SceneMatch {
   kExact,      // every pixel the same
@@ -284,12 +294,7 @@ inline int MakeScenePatternGraph() {
   constexpr int kW = 24, kH = 16;
   BASEIMAGE image{};
   if (CreateBaseImageXRGB8(kW, kH, &image) != 0) return -1;
-  for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x) {
-      const uint32_t c = ScenePatternPixel(x, y);
-      SetBaseImagePixel(&image, x, y, static_cast<int>(c >> 16), static_cast<int>((c >> 8) & 0xFF),
-                        static_cast<int>(c & 0xFF), 255);
-    }
+  FillOpaqueBaseImage(&image, ScenePatternPixel);
   GraphCreateSettings settings;
   InitGraphCreateSettings(&settings);
   settings.blend_graph = 1;

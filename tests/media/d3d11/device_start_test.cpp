@@ -222,6 +222,41 @@ TEST_F(DeviceStartTest, TheRestoreSendsTheFrontEndsMatricesToTheNewDevice) {
   EndGraphicsSystem();
 }
 
+// The restore forgets the old device's draw texture (the blend is worked out again at the next
+// draw), clears both alpha switches, and writes the texture-colour, texture-alpha and pixel-mode
+// switches into the pixel constants again (a new device's constants start empty). Without a
+// device it reports -1.
+TEST_F(DeviceStartTest, TheRestoreForgetsTheDrawTextureAndWritesThePixelSwitchesAgain) {
+  StartRecorded();
+  ASSERT_EQ(Graphics_D3D11_SetTextureColorSwitch(1), 0);
+  ASSERT_EQ(Graphics_D3D11_SetTextureAlphaSwitch(1), 0);
+  ASSERT_EQ(Graphics_D3D11_SetPixelModeSwitch(1), 0);
+  ASSERT_EQ(Graphics_D3D11_SetKeepDestAlpha(1), 0);
+  D3D11BlendSettings& blend = GetD3D11BlendSettings();
+  // Only compared with null: the restore drops the old device's texture without touching it.
+  static char old_texture;
+  blend.draw_texture = reinterpret_cast<d3d::ID3D11Texture2D*>(&old_texture);
+  blend.alpha_test_use = 1;
+  blend.alpha_channel_use = 1;
+  uint8_t* pixel = GetD3D11ConstantBuffers().pixel->memory;
+  std::memset(pixel + kPixelModeSwitch, 0, static_cast<size_t>(kPixelTextureAlpha + 4 - kPixelModeSwitch));
+  ASSERT_EQ(Graphics_D3D11_RestoreDeviceStates(), 0);
+  EXPECT_EQ(blend.draw_texture, nullptr);
+  EXPECT_EQ(blend.draw_view, nullptr);
+  EXPECT_EQ(blend.alpha_test_use, 0);
+  EXPECT_EQ(blend.alpha_channel_use, 0);
+  EXPECT_EQ(blend.keep_dest_alpha, 1);
+  float floats[4];
+  int32_t mode = 0;
+  std::memcpy(floats, pixel + kPixelTextureColor, 12);
+  std::memcpy(floats + 3, pixel + kPixelTextureAlpha, 4);
+  std::memcpy(&mode, pixel + kPixelModeSwitch, 4);
+  for (float f : floats) EXPECT_EQ(f, 1.0f);
+  EXPECT_EQ(mode, 1);
+  EndGraphicsSystem();
+  EXPECT_EQ(Graphics_D3D11_RestoreDeviceStates(), -1);
+}
+
 // The factory: CreateDXGIFactory2 when the library has it (and swap chains through its
 // CreateSwapChainForHwnd), else CreateDXGIFactory1 (and the older CreateSwapChain); the sixth
 // factory asked for last either way. Each step is logged, with its outcome on the same line.

@@ -96,6 +96,8 @@ TEST_F(DrawPathTest, EachBlendSituationChoosesItsRowShaderAlphaTestAndFormat) {
       {"border 0 with alpha", 0, 1, 1, 1, 0, 0, 0, 1, -1, 0, 0, 0, 0, 0, 2, 1, 7, 1, 2},
       {"border, range 200", 0, 1, 1, 1, 128, 200, 0, 0, -1, 0, 0, 0, 0, 1, 2, 2, 5, -1, 2},
       {"mask kind", 10, 1, 1, 2, 0, 0, 0, 0, -1, 0, 0, 0, 0, 10, 3, 16 + 2, 5, 0, 2},
+      // Row 4 blends but its flag is 0: no alpha test (row 1, flag 1, tests above 0).
+      {"multiply row, flag 0", 4, 1, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 1, 4, 0, 0, 5, -1, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "media/core/memory_arith.h"
@@ -13,11 +14,13 @@
 #include "media/d3d11/d3d11_image.h"
 #include "media/d3d11/d3d11_shapes.h"
 #include "media/graphics/graph_draw.h"
+#include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_load.h"
 #include "media/graphics/graph_records.h"
 #include "media/graphics/shape_draw.h"
 #include "media/image/base_image.h"
 #include "media/image/color_pack.h"
+#include "tests/media/core/log_folder.h"
 #include "tests/media/d3d11/scene_compare.h"
 #include "tests/support/draw_scenes.h"
 
@@ -195,12 +198,7 @@ TEST_F(ImageDrawTest, AfterTheDeviceIsMadeAgainTheGraphsDrawAsBefore) {
   ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11) << platform::gl::LastContextError();
   BASEIMAGE image{};
   ASSERT_EQ(CreateBaseImageXRGB8(20, 12, &image), 0);
-  for (int y = 0; y < 12; ++y)
-    for (int x = 0; x < 20; ++x) {
-      const uint32_t c = Texel(x, y);
-      SetBaseImagePixel(&image, x, y, static_cast<int>(c >> 16), static_cast<int>((c >> 8) & 0xFF),
-                        static_cast<int>(c & 0xFF), 255);
-    }
+  testsupport::FillOpaqueBaseImage(&image, Texel);
   const int loaded = MakeGraphFromBaseImage(&image);
   ReleaseBaseImage(&image);
   ASSERT_GE(loaded, 0);
@@ -226,6 +224,52 @@ TEST_F(ImageDrawTest, AfterTheDeviceIsMadeAgainTheGraphsDrawAsBefore) {
     EXPECT_NE(static_cast<D3D11TextureObjects*>(g->image->pieces[i].objects)->view, nullptr);
   const Picture after = frame();
   EXPECT_TRUE(after.pixels == before.pixels);
+}
+
+// A graph of the size filled with the texels, made from a base image so that a re-created
+// device fills it again from the kept source.
+int MakeRestorableGraph(int width, int height) {
+  BASEIMAGE image{};
+  if (CreateBaseImageXRGB8(width, height, &image) != 0) return -1;
+  testsupport::FillOpaqueBaseImage(&image, Texel);
+  const int graph = MakeGraphFromBaseImage(&image);
+  ReleaseBaseImage(&image);
+  return graph;
+}
+
+// A re-created device deletes the graphs marked for deletion on device loss instead of filling
+// them again (the white graph is one: its handle is forgotten and the next request makes it
+// anew); the graphs without the mark keep their handles and their pictures.
+TEST_F(ImageDrawTest, AfterTheDeviceIsMadeAgainTheGraphsMarkedForDeletionAreGone) {
+  OpenWindowOnce();
+  ASSERT_EQ(Start(kScreenWidth, kScreenHeight), 0);
+  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11) << platform::gl::LastContextError();
+  const int kept = MakeRestorableGraph(21, 13);
+  const int marked = MakeRestorableGraph(7, 5);
+  ASSERT_GE(kept, 0);
+  ASSERT_GE(marked, 0);
+  ASSERT_EQ(SetGraphDeleteOnDeviceLoss(marked, 1), 0);
+  const int white = GetWhiteGraph();
+  ASSERT_GT(white, 0);
+  ASSERT_EQ(RestoreGraphicsDevice(), 0);
+  EXPECT_EQ(GetGraphData(marked), nullptr);
+  EXPECT_EQ(GetGraphData(white), nullptr);
+  ASSERT_NE(GetGraphData(kept), nullptr);
+  const int white_again = GetWhiteGraph();
+  ASSERT_GT(white_again, 0);
+  EXPECT_NE(white_again, white);
+  SetBackgroundColor(40, 40, 40, 0);
+  ClearDrawTarget();
+  DrawGraphAt(3, 4, kept, 0);
+  DrawGraphAt(40, 30, white_again, 0);
+  const Picture after = ReadScreen();
+  ASSERT_EQ(after.pixels.size(), static_cast<size_t>(kScreenWidth) * kScreenHeight);
+  // Exact: opaque texels drawn unscaled at whole positions, the last column and row included.
+  for (const auto& [x, y] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{20, 12}, std::pair{19, 11}})
+    EXPECT_EQ(after.At(3 + x, 4 + y), Texel(x, y)) << x << "," << y;
+  EXPECT_EQ(after.At(40, 30), 0xFFFFFFu);
+  EXPECT_EQ(after.At(47, 37), 0xFFFFFFu);
+  EXPECT_EQ(after.At(48, 38), 0x282828u);
 }
 
 // The vertices the draws leave in the batch: corners, texture coordinates and the order of the
@@ -440,6 +484,52 @@ TEST_F(ImageDrawTest, CirclesAndOvalsOfHugeOrNoRadiusAreRefused) {
   EXPECT_EQ(drawn.At(40 + 6, 30), 0xFFFFFFu);
   EXPECT_EQ(drawn.At(40, 30 - 3), 0xFFFFFFu);
   EXPECT_EQ(drawn.At(40, 30 - 4), 0x282828u);
+}
+
+// A filled circle or oval keeps its row map in the shared work buffer: when that buffer cannot
+// grow, the draw logs the memory failure, reports -1 and draws nothing; an outline needs no row
+// map and still draws. With memory again the fill draws (odd area height: the last row too).
+TEST_F(ImageDrawTest, AFillWhoseRowMapCannotBeHadLogsTheFailureAndDrawsNothing) {
+  OpenWindowOnce();
+  ASSERT_EQ(Start(kScreenWidth, kScreenHeight), 0);
+  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11) << platform::gl::LastContextError();
+  const uint32_t white = PackScreenColor(255, 255, 255);
+  SetDrawAreaRect(0, 0, kScreenWidth, 41);
+  const struct Case {
+    const char* name;
+    std::function<int()> fill, outline;
+    int x, y;  // a pixel of the fill inside the outline
+  } cases[] = {
+      {"circle", [&] { return Graphics_D3D11_DrawCircle(40, 30, 10, white, 1); },
+       [&] { return Graphics_D3D11_DrawCircle(40, 30, 10, white, 0); }, 40, 40},
+      {"oval", [&] { return Graphics_D3D11_DrawOval(40, 30, 9, 5, white, 1); },
+       [&] { return Graphics_D3D11_DrawOval(40, 30, 9, 5, white, 0); }, 33, 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetBackgroundColor(40, 40, 40, 0);
+    ClearDrawTarget();
+    ReleaseShapeWorkBuffers();
+    FailShapeWorkBufferGrowthForTest(1);
+    {
+      log_folder::LogFolder log;
+      EXPECT_EQ(c.fill(), -1);
+      EXPECT_NE(log.Read().find("メモリの確保に失敗しました in G_D3D_DrawCircle"), std::string::npos) << log.Read();
+    }
+    const Picture untouched = ReadScreen();
+    ASSERT_EQ(untouched.pixels.size(), static_cast<size_t>(kScreenWidth) * kScreenHeight);
+    for (uint32_t p : untouched.pixels) ASSERT_EQ(p, 0x282828u);
+    EXPECT_EQ(c.outline(), 0);
+    EXPECT_EQ(ReadScreen().At(c.x, c.y), c.x == 40 ? 0xFFFFFFu : 0x282828u);
+    FailShapeWorkBufferGrowthForTest(-1);
+    ClearDrawTarget();
+    EXPECT_EQ(c.fill(), 0);
+    const Picture filled = ReadScreen();
+    EXPECT_EQ(filled.At(c.x, c.y), 0xFFFFFFu);
+    EXPECT_EQ(filled.At(40, 30), 0xFFFFFFu);
+    EXPECT_EQ(filled.At(40, 41), 0x282828u);  // below the draw area
+  }
+  SetDrawAreaRect(0, 0, kScreenWidth, kScreenHeight);
 }
 
 // Non-finite positions, scales and angles come from game data: nothing is drawn and the draw

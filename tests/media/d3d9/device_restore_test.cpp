@@ -11,6 +11,7 @@
 #include "media/graphics/camera.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graph_handle.h"
+#include "media/graphics/graph_load.h"
 #include "tests/media/d3d9/d3d9_fixture.h"
 
 namespace d3d9_test {
@@ -224,6 +225,30 @@ TEST_F(DeviceRestoreTest, RenderTargetSlotsPastTheFirstHoldTheirGraphsAgain) {
   EXPECT_EQ(GetD3D9StateCache().render_targets[2], surface_of(b));
   DeleteHandle(a);
   DeleteHandle(b);
+}
+
+// Graphs marked for deletion on device loss are deleted when the device comes back, rather
+// than filled again (the white graph is one: its handle is forgotten and the next request makes
+// it anew); the other graphs keep their handles and get textures of the new device.
+TEST_F(DeviceRestoreTest, GraphsMarkedForDeletionOnLossAreGoneAfterIt) {
+  const int kept = MakeScreenGraph(17, 9, 0), marked = MakeScreenGraph(5, 3, 0);
+  ASSERT_GT(kept, 0);
+  ASSERT_GT(marked, 0);
+  ASSERT_EQ(SetGraphDeleteOnDeviceLoss(marked, 1), 0);
+  const int white = GetWhiteGraph();
+  ASSERT_GT(white, 0);
+  platform::d3d9::LoseD3D9DevicesForTest();
+  ASSERT_EQ(Graphics_Platform_CheckDeviceLost(), 0);
+  ASSERT_EQ(D3D9Api_IsDeviceCreated(), 1);
+  EXPECT_EQ(GetGraphData(marked), nullptr);
+  EXPECT_EQ(GetGraphData(white), nullptr);
+  const GraphHandleData* g = GetGraphData(kept);
+  ASSERT_NE(g, nullptr);
+  EXPECT_NE(static_cast<D3D9TextureObjects*>(g->image->pieces[0].objects)->texture, nullptr);
+  const int white_again = GetWhiteGraph();
+  EXPECT_GT(white_again, 0);
+  EXPECT_NE(white_again, white);
+  DeleteHandle(kept);
 }
 
 // The ambient colour handed to the new device: each float channel times 255, truncated, alpha

@@ -182,6 +182,40 @@ TEST_F(HandleObjectsTest, BufferWritesReachTheirElementsAndTheBuffersComeBackFro
   }
 }
 
+// Buffers come back on the device where it processes vertices in hardware (mixed processing)
+// or runs vertex shaders 2.0; with neither, a buffer stays in its system copy only.
+TEST_F(HandleObjectsTest, BuffersComeBackOnlyWithHardwareVertexProcessingOrVertexShaders2) {
+  D3D9ApiState& api = GetD3D9ApiState();
+  D3D9BackendState& backend = GetD3D9BackendState();
+  const int mixed_was = api.mixed_processing, vs20_was = backend.vs20;
+  const struct Case {
+    int mixed, vs20;
+    bool made;
+  } cases[] = {{0, 0, false}, {1, 0, true}, {0, 1, true}, {1, 1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mixed " << c.mixed << " vs20 " << c.vs20);
+    const int handle = CreateHandle(HandleType::VertexBuffer, 0, -1);
+    ASSERT_GE(handle, 0);
+    auto* record = reinterpret_cast<BufferHandleData*>(GetHandleRecord(handle));
+    record->element_size = 32;
+    record->element_count = 3;
+    record->system_copy = ZIDIV_ALLOC(96);
+    std::memset(record->system_copy, 0x2B, 96);
+    ASSERT_EQ(Graphics_D3D9_CreateBufferHandleObject(record, 0, 0), 0);
+    ASSERT_EQ(Graphics_D3D9_ReleaseHandleObjects(), 0);
+    ASSERT_EQ(Graphics_D3D9_BufferObject(record)->buffer, nullptr);
+    api.mixed_processing = c.mixed;
+    backend.vs20 = c.vs20;
+    ASSERT_EQ(Graphics_D3D9_RecreateHandleObjects(), 0);
+    api.mixed_processing = mixed_was;
+    backend.vs20 = vs20_was;
+    const D3D9BufferObject* o = Graphics_D3D9_BufferObject(record);
+    EXPECT_EQ(o->buffer != nullptr, c.made);
+    if (c.made && o->buffer != nullptr) EXPECT_EQ(Contents(o, 96), std::vector<uint8_t>(96, 0x2B));
+    ASSERT_EQ(DeleteHandle(handle), 0);
+  }
+}
+
 // An index buffer made again with a new device reads its indices at the size of its element
 // type: a draw over all of them, with the vertex range starting at 1, takes each index as its
 // system copy holds it (read at another size, a 16-bit buffer would run out of bytes and a

@@ -18,6 +18,7 @@
 #include "media/image/base_image.h"
 #include "media/image/color_pack.h"
 #include "tests/media/d3d9/d3d9_fixture.h"
+#include "tests/support/draw_scenes.h"
 #include "tests/support/older_device_start.h"
 
 namespace d3d9_test {
@@ -38,12 +39,7 @@ uint32_t Texel(int x, int y) {
 int MakePatternGraph(int width, int height, int max_texture) {
   BASEIMAGE image{};
   if (CreateBaseImageXRGB8(width, height, &image) != 0) return -1;
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      const uint32_t c = Texel(x, y);
-      SetBaseImagePixel(&image, x, y, static_cast<int>(c >> 16), static_cast<int>((c >> 8) & 0xFF),
-                        static_cast<int>(c & 0xFF), 255);
-    }
+  testsupport::FillOpaqueBaseImage(&image, Texel);
   GraphCreateSettings settings;
   InitGraphCreateSettings(&settings);
   settings.color_key = 0xFF00FF;
