@@ -159,6 +159,18 @@ void SetGlCapableWindows(int on);
 void* NativeWindowOf(WindowHandle window);
 // 1 when the window was made able to carry an OpenGL context.
 int IsGlCapableWindow(WindowHandle window);
+// A hidden window of the window system's own (an SDL_Window) made outside the windows above, to
+// carry a drawing context, which something outside the program may destroy (a tool, a session's
+// end). Once watched, the X server's errors about it, which would otherwise end the process, say
+// it is gone. 0, or -1 where it is no X window or too many are watched.
+int WatchUnlistedWindow(void* native);
+// 1 when a watched window is gone (asked of the X server), else 0.
+int IsUnlistedWindowGone(void* native);
+// Around the release of a watched window and of what was made on it: where the window is gone,
+// the errors about the release's requests are done with; the watch then forgets the window.
+// Begin gives what End takes.
+void* BeginUnlistedWindowRelease(void* native);
+void EndUnlistedWindowRelease(void* guard);
 int RaiseClassWindow(WindowHandle window);
 // 1 while the window is maximised (by kScMaximize, or by the window manager, whose maximise and
 // restore reach the window's procedure as kWmSysCommand kScMaximize and kScRestore, as a
