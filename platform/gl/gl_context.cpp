@@ -176,13 +176,10 @@ bool MakeHelper(Context* context) {
 }
 
 // The hidden window may have been destroyed from outside the program: it is then made anew
-// (the context keeps its objects), the old one released without the X server's errors about it
-// ending the process.
+// (the context keeps its objects).
 bool RenewHelperIfGone(Context* context) {
   if (IsUnlistedWindowGone(context->helper) == 0) return true;
-  void* guard = BeginUnlistedWindowRelease(context->helper);
-  SDL_DestroyWindow(context->helper);
-  EndUnlistedWindowRelease(guard);
+  ReleaseUnlistedWindow(context->helper);
   return MakeHelper(context);
 }
 
@@ -219,15 +216,11 @@ void Release(Context* context) {
       }
     }
   } else {
-    // The hidden window may have been destroyed from outside: the requests that release it
-    // and what the driver made on it then fail, which ends nothing.
-    void* guard = context->helper != nullptr ? BeginUnlistedWindowRelease(context->helper) : nullptr;
     if (context->sdl != nullptr) {
       SDL_GL_MakeCurrent(nullptr, nullptr);
       SDL_GL_DeleteContext(context->sdl);
     }
-    if (context->helper != nullptr) SDL_DestroyWindow(context->helper);
-    EndUnlistedWindowRelease(guard);
+    if (context->helper != nullptr) ReleaseUnlistedWindow(context->helper);
     if (context->video_started) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
   delete context;

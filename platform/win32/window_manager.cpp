@@ -69,21 +69,15 @@ unsigned long reported_window = 0;  // the destroyed window the pump was told of
 XErrorHandler handler_before_watch = nullptr;
 Display* watched_display = nullptr;  // the display of the watched windows, on the pump's thread
 // Windows of ours outside the window table (the hidden one an OpenGL context is made on): an
-// error about one says it was destroyed from outside. Its release, once it is gone, is made
-// within a guard: every error about the requests made on its display from the guard's first
-// request on (about the window, or what was made on it) is done with.
+// error about one says it was destroyed from outside.
 constexpr int kUnlistedLimit = 4;
 std::atomic<unsigned long> unlisted_windows[kUnlistedLimit];
 std::atomic<int> unlisted_gone[kUnlistedLimit];
-std::atomic<Display*> guarded_display{nullptr};
-std::atomic<unsigned long> guard_from{0};  // the serial of the guard's first request
-int releasing_slot = -1;                   // the window being released (on the main thread)
 
 // An error about a watched window that says the window does not exist (or one about a window
 // already found so) is the watch's news, and the request that failed is done with. Every other
 // error goes on to the handler that was in place before the watch.
 int OnXError(Display* display, XErrorEvent* error) {
-  if (display == guarded_display.load() && error->serial >= guard_from.load()) return 0;
   const unsigned long id = error->resourceid;
   for (int i = 0; i < kUnlistedLimit; ++i) {
     if (id == 0 || unlisted_windows[i].load() != id) continue;
@@ -320,24 +314,15 @@ int IsUnlistedWindowGone(void* native) {
   return unlisted_gone[slot].load();
 }
 
-void* BeginUnlistedWindowRelease(void* native) {
+void ReleaseUnlistedWindow(void* native) {
   const X11Window x = X11Of(static_cast<SDL_Window*>(native));
-  releasing_slot = UnlistedSlot(x);
-  if (releasing_slot < 0) return nullptr;
-  if (IsUnlistedWindowGone(native) != 0) {
-    guard_from.store(NextRequest(x.display));
-    guarded_display.store(x.display);
-  }
-  return x.display;
-}
-
-void EndUnlistedWindowRelease(void* display) {
-  if (display == nullptr) return;
-  // The X server's answers to the release's requests reach the watch before it forgets the window.
-  XSync(static_cast<Display*>(display), False);
-  guarded_display.store(nullptr);
-  if (releasing_slot >= 0) unlisted_windows[releasing_slot].store(0);
-  releasing_slot = -1;
+  SDL_DestroyWindow(static_cast<SDL_Window*>(native));
+  const int slot = UnlistedSlot(x);
+  if (slot < 0) return;
+  // The X server's answers to the release's requests reach the watch before it forgets the
+  // window (whose number the X library may give a later window).
+  XSync(x.display, False);
+  unlisted_windows[slot].store(0);
 }
 
 }  // namespace platform

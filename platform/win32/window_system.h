@@ -166,11 +166,9 @@ int IsGlCapableWindow(WindowHandle window);
 int WatchUnlistedWindow(void* native);
 // 1 when a watched window is gone (asked of the X server), else 0.
 int IsUnlistedWindowGone(void* native);
-// Around the release of a watched window and of what was made on it: where the window is gone,
-// the errors about the release's requests are done with; the watch then forgets the window.
-// Begin gives what End takes.
-void* BeginUnlistedWindowRelease(void* native);
-void EndUnlistedWindowRelease(void* guard);
+// Releases the window (SDL_DestroyWindow) once what was made on it is released; the watch then
+// forgets it.
+void ReleaseUnlistedWindow(void* native);
 int RaiseClassWindow(WindowHandle window);
 // 1 while the window is maximised (by kScMaximize, or by the window manager, whose maximise and
 // restore reach the window's procedure as kWmSysCommand kScMaximize and kScRestore, as a
