@@ -165,6 +165,24 @@ bool CreateHeadless(Context* context) {
   return true;
 }
 
+bool MakeHelper(Context* context) {
+  context->helper = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  if (context->helper == nullptr) {
+    SetError("the window system makes no OpenGL window");
+    return false;
+  }
+  WatchUnlistedWindow(context->helper);
+  return true;
+}
+
+// The hidden window may have been destroyed from outside the program: it is then made anew
+// (the context keeps its objects).
+bool RenewHelperIfGone(Context* context) {
+  if (IsUnlistedWindowGone(context->helper) == 0) return true;
+  ReleaseUnlistedWindow(context->helper);
+  return MakeHelper(context);
+}
+
 bool CreateWindowed(Context* context) {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     SetError("the window system does not start");
@@ -175,11 +193,7 @@ bool CreateWindowed(Context* context) {
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-  context->helper = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-  if (context->helper == nullptr) {
-    SetError("the window system makes no OpenGL window");
-    return false;
-  }
+  if (!MakeHelper(context)) return false;
   context->sdl = SDL_GL_CreateContext(context->helper);
   if (context->sdl == nullptr) {
     SetError("the window system refused an OpenGL 3.3 core context");
@@ -206,7 +220,7 @@ void Release(Context* context) {
       SDL_GL_MakeCurrent(nullptr, nullptr);
       SDL_GL_DeleteContext(context->sdl);
     }
-    if (context->helper != nullptr) SDL_DestroyWindow(context->helper);
+    if (context->helper != nullptr) ReleaseUnlistedWindow(context->helper);
     if (context->video_started) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
   delete context;
@@ -258,6 +272,7 @@ int MakeContextCurrent(Context* context) {
   g_bound_window = 0;
   if (context->headless)
     return eglMakeCurrent(context->display, EGL_NO_SURFACE, EGL_NO_SURFACE, context->egl) == EGL_TRUE ? 0 : -1;
+  if (!RenewHelperIfGone(context)) return -1;
   return SDL_GL_MakeCurrent(context->helper, context->sdl) == 0 ? 0 : -1;
 }
 

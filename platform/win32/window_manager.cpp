@@ -68,12 +68,22 @@ std::atomic<int> next_gone_box{0};
 unsigned long reported_window = 0;  // the destroyed window the pump was told of
 XErrorHandler handler_before_watch = nullptr;
 Display* watched_display = nullptr;  // the display of the watched windows, on the pump's thread
+// Windows of ours outside the window table (the hidden one an OpenGL context is made on): an
+// error about one says it was destroyed from outside.
+constexpr int kUnlistedLimit = 4;
+std::atomic<unsigned long> unlisted_windows[kUnlistedLimit];
+std::atomic<int> unlisted_gone[kUnlistedLimit];
 
 // An error about a watched window that says the window does not exist (or one about a window
 // already found so) is the watch's news, and the request that failed is done with. Every other
 // error goes on to the handler that was in place before the watch.
 int OnXError(Display* display, XErrorEvent* error) {
   const unsigned long id = error->resourceid;
+  for (int i = 0; i < kUnlistedLimit; ++i) {
+    if (id == 0 || unlisted_windows[i].load() != id) continue;
+    unlisted_gone[i].store(1);
+    return 0;
+  }
   const bool gone = error->error_code == BadWindow || error->error_code == BadDrawable;
   for (const auto& watched : watched_windows) {
     if (id == 0 || watched.load() != id) continue;
@@ -262,3 +272,57 @@ bool ReadManagedPlacement(SDL_Window* sdl, ManagedPlacement* placement) {
 }
 
 }  // namespace platform::window_system_detail
+
+namespace platform {
+
+using namespace window_system_detail;
+
+int WatchUnlistedWindow(void* native) {
+  const X11Window x = X11Of(static_cast<SDL_Window*>(native));
+  if (x.display == nullptr || x.window == 0) return -1;
+  InstallDestructionWatch();
+  for (int i = 0; i < kUnlistedLimit; ++i) {
+    unsigned long free_slot = 0;
+    if (!unlisted_windows[i].compare_exchange_strong(free_slot, x.window)) continue;
+    unlisted_gone[i].store(0);
+    return 0;
+  }
+  return -1;
+}
+
+namespace {
+
+int UnlistedSlot(const X11Window& x) {
+  for (int i = 0; i < kUnlistedLimit; ++i)
+    if (x.window != 0 && unlisted_windows[i].load() == x.window) return i;
+  return -1;
+}
+
+}  // namespace
+
+int IsUnlistedWindowGone(void* native) {
+  const X11Window x = X11Of(static_cast<SDL_Window*>(native));
+  const int slot = UnlistedSlot(x);
+  if (slot < 0) return 0;
+  if (unlisted_gone[slot].load() != 0) return 1;
+  // Asked of the X server: an error about the window (taken by the watch) says it is gone.
+  Window root = 0;
+  int left = 0, top = 0;
+  unsigned width = 0, height = 0, border = 0, depth = 0;
+  if (XGetGeometry(x.display, x.window, &root, &left, &top, &width, &height, &border, &depth) == 0)
+    unlisted_gone[slot].store(1);
+  return unlisted_gone[slot].load();
+}
+
+void ReleaseUnlistedWindow(void* native) {
+  const X11Window x = X11Of(static_cast<SDL_Window*>(native));
+  SDL_DestroyWindow(static_cast<SDL_Window*>(native));
+  const int slot = UnlistedSlot(x);
+  if (slot < 0) return;
+  // The X server's answers to the release's requests reach the watch before it forgets the
+  // window (whose number the X library may give a later window).
+  XSync(x.display, False);
+  unlisted_windows[slot].store(0);
+}
+
+}  // namespace platform

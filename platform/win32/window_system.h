@@ -159,6 +159,16 @@ void SetGlCapableWindows(int on);
 void* NativeWindowOf(WindowHandle window);
 // 1 when the window was made able to carry an OpenGL context.
 int IsGlCapableWindow(WindowHandle window);
+// A hidden window of the window system's own (an SDL_Window) made outside the windows above, to
+// carry a drawing context, which something outside the program may destroy (a tool, a session's
+// end). Once watched, the X server's errors about it, which would otherwise end the process, say
+// it is gone. 0, or -1 where it is no X window or too many are watched.
+int WatchUnlistedWindow(void* native);
+// 1 when a watched window is gone (asked of the X server), else 0.
+int IsUnlistedWindowGone(void* native);
+// Releases the window (SDL_DestroyWindow) once what was made on it is released; the watch then
+// forgets it.
+void ReleaseUnlistedWindow(void* native);
 int RaiseClassWindow(WindowHandle window);
 // 1 while the window is maximised (by kScMaximize, or by the window manager, whose maximise and
 // restore reach the window's procedure as kWmSysCommand kScMaximize and kScRestore, as a

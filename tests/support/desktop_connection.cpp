@@ -17,8 +17,17 @@ namespace testsupport {
 namespace desktop_connection_detail {
 
 // A window that went away between two questions is an answer, not the end of the process (the
-// library's own handler ends it).
-int IgnoreError(Display*, XErrorEvent*) { return 0; }
+// library's own handler ends it). Errors on the program's own connections go on to the handler
+// the program had, so that a test of the program's handling is not covered up.
+constexpr int kConnectionLimit = 8;
+Display* g_connections[kConnectionLimit] = {};
+XErrorHandler g_program_handler = nullptr;
+
+int IgnoreError(Display* display, XErrorEvent* error) {
+  for (Display* own : g_connections)
+    if (own != nullptr && own == display) return 0;
+  return g_program_handler != nullptr ? g_program_handler(display, error) : 0;
+}
 
 // A request about the window to the window manager, as a client message to the root window
 // with its first four items.
@@ -43,11 +52,21 @@ DesktopConnection::DesktopConnection(const std::string& environment) {
   const size_t equals = environment.find('=');
   const std::string name = equals == std::string::npos ? environment : environment.substr(equals + 1);
   display_ = XOpenDisplay(name.c_str());
-  XSetErrorHandler(desktop_connection_detail::IgnoreError);
+  using namespace desktop_connection_detail;
+  for (Display*& slot : g_connections) {
+    if (slot != nullptr) continue;
+    slot = static_cast<Display*>(display_);
+    break;
+  }
+  const XErrorHandler before = XSetErrorHandler(IgnoreError);
+  if (before != IgnoreError) g_program_handler = before;
 }
 
 DesktopConnection::~DesktopConnection() {
-  if (display_ != nullptr) XCloseDisplay(static_cast<Display*>(display_));
+  if (display_ == nullptr) return;
+  XCloseDisplay(static_cast<Display*>(display_));
+  for (Display*& slot : desktop_connection_detail::g_connections)
+    if (slot == display_) slot = nullptr;
 }
 
 namespace desktop_connection_detail {
