@@ -1,6 +1,7 @@
 #include "media/graphics/screen_mode.h"
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
 #include "media/core/log.h"
@@ -59,8 +60,24 @@ void KeepMode(std::vector<DisplayModeEntry>& modes, const DisplayModeEntry& mode
   modes.push_back(mode);
 }
 
+bool g_fail_table_room = false;  // tests: the table's memory cannot be had
+
+// Room for the table of `count` displays; false, logged, when the memory cannot be had.
+bool ReserveTable(size_t count) {
+  try {
+    if (g_fail_table_room) throw std::bad_alloc();
+    g_table.displays.reserve(count);
+    g_table.modes.reserve(count);
+  } catch (const std::bad_alloc&) {
+    LogAddUtf16Text(u"[エラー]ディスプレイ情報保存用のメモリ確保に失敗しました\n");
+    return false;
+  }
+  return true;
+}
+
 int BuildFromInjected() {
   if (g_injected_count < 0) return -1;
+  if (!ReserveTable(g_injected_displays.size())) return -1;
   for (const DisplayInfo& d : g_injected_displays) {
     g_table.displays.push_back(d);
     std::vector<DisplayModeEntry> modes;
@@ -74,6 +91,7 @@ int BuildFromWindowSystem() {
   if (platform::InitializeWindowSystem() != 0) return -1;
   const int count = platform::GetDisplayCount();
   LogFormatUtf16(u"モニターの数：%d  ディスプレイデバイスの数：%d", count, count);
+  if (!ReserveTable(static_cast<size_t>(count > 0 ? count : 0))) return -1;
   for (int i = 0; i < count; ++i) {
     platform::DisplayInfo info{};
     if (platform::GetDisplayInfo(i, &info) != 0) continue;
@@ -617,8 +635,11 @@ void SetDisplayTableForTest(const DisplayInfo* displays, int count) {
 
 void SetGraphicsStartForTest(int (*start)()) { g_start = start; }
 
+void FailDisplayTableRoomForTest(bool fail) { g_fail_table_room = fail; }
+
 void ResetScreenModeStateForTest() {
   DefaultScreen();
+  g_fail_table_room = false;
   g_table = DisplayTable{};
   g_injected = false;
   g_injected_displays.clear();

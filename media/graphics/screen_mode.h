@@ -91,6 +91,8 @@ int ChangeGraphicsMode(int width, int height, int color_bits, int window_change,
 // ChangeGraphicsMode calls (null: StartGraphicsSystem).
 void SetDisplayTableForTest(const DisplayInfo* displays, int count);
 void SetGraphicsStartForTest(int (*start)());
+// For tests: the display table's memory cannot be had (until switched off or reset).
+void FailDisplayTableRoomForTest(bool fail);
 void ResetScreenModeStateForTest();
 
 }  // namespace ZiDiv

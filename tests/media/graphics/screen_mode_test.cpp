@@ -353,6 +353,25 @@ TEST_F(ScreenModeTest, BuildingTheDisplayTableIsLogged) {
   EXPECT_EQ(line.find("  0x0dpi"), std::string::npos) << "no dots per inch where the system gives none";
 }
 
+// Without memory for the display table the build logs its failure after the counts, ends
+// there (no monitor lines, no end line) and says so; once memory can be had it builds.
+TEST_F(ScreenModeTest, ADisplayTableWithoutMemoryIsLoggedAndNotBuilt) {
+  log_folder::LogFolder log;
+  FailDisplayTableRoomForTest(true);
+  EXPECT_EQ(SetupDisplayInfo(), -1);
+  const std::string text = log.Read();
+  const size_t counts = text.find("モニターの数：");
+  const size_t failed = text.find("[エラー]ディスプレイ情報保存用のメモリ確保に失敗しました\r\n");
+  ASSERT_NE(counts, std::string::npos) << text;
+  ASSERT_NE(failed, std::string::npos) << text;
+  EXPECT_LT(counts, failed);
+  EXPECT_EQ(text.find("No.0  モニター名："), std::string::npos) << text;
+  EXPECT_EQ(text.find("ディスプレイ情報のセットアップ完了"), std::string::npos) << text;
+  FailDisplayTableRoomForTest(false);
+  EXPECT_EQ(SetupDisplayInfo(), 0);
+  EXPECT_GE(GetDisplayCount(), 1);
+}
+
 // A mode change carries the default font's settings across: they are kept while graphics still
 // run, and given back after the font module has ended and before it starts again. Without a
 // default font nothing is kept or given back.
