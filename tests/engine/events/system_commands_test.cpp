@@ -115,6 +115,10 @@ TEST_F(DebugTextTest, WatchSets) {
       {"ValWatch:ON=1100002", -1, 2, {1000042, 9100041}},  // no map event: reported, nothing changes
       {"ValWatch:ON=2000010", -1, -1, {1000042, 2000010, 9100041}},
       {"ValWatch: ON=2000010", -1, -1, {1000042, 2000010, 9100041}},  // removes 0, which is absent
+      // Slots of two digits: a common event's self variables keep both, a map event's the last.
+      {"ValWatch:ON=1600013", -1, 7, {1000042, 2000010, 9100041, 15000713}},
+      {"ValWatch:ON=1100017", 4, -1, {1000042, 1000047, 2000010, 9100041, 15000713}},
+      {"ValWatch:ON=9190015", 4, -1, {1000042, 1000047, 2000010, 9100041, 9100045, 15000713}},
   };
   for (const WatchCase& c : cases) {
     Run(c.text, c.map_event, c.common_event);
