@@ -621,4 +621,54 @@ TEST_F(EventWorld, ANegativeTileValueOnTheMapIsReportedAndEndsTheProgram) {
   EXPECT_NE(log.find("タイルID -7 "), std::string::npos) << log;
 }
 
+// What a hostile game's events would do, all at once in parallel common events: a command of
+// 127 numbers (the most a command's signed count byte holds), variable operations on the
+// largest and smallest ids, two common events that call each other without end, and a loop
+// without a wait. The program must neither crash nor hang: the calls stop at their depth bound,
+// the loop is reported at the frame's step limit and waits three frames each time, and a third
+// parallel event still counts every frame and writes the count. The run is bounded by frames.
+TEST_F(EventWorld, HostileEventListsAreBoundedReportedAndTheGameGoesOn) {
+  constexpr int32_t kFrames = 40;
+  CommandListBuilder hostile, ping, pong, counter;
+  std::vector<int32_t> huge(126, 0x7FFFFFFF);
+  huge[0] = V0 + 3;
+  hostile.Command(121, huge);
+  hostile.Set(0x7FFFFFFF, 5);
+  hostile.Set(-0x7FFFFFFF - 1, 5);
+  hostile.Variable(V0 + 4, 0x7FFFFFFF, 0, 0);
+  hostile.Command(210, {500000 + 1, 0});
+  hostile.Set(V0 + 2, 1);
+  hostile.EndlessLoop();
+  hostile.Variable(V0 + 1, 1, 0, 0x10C);
+  hostile.EndLoop();
+  ping.Variable(V0 + 6, 1, 0, 0x10C);
+  ping.Command(210, {500000 + 2, 0});
+  pong.Command(210, {500000 + 1, 0});
+  Count(counter, 5);
+  WriteNumbers(counter, {2, 5, 6}, "counts.txt");
+  testsupport::GameFolderContent content = OneEventGame(CommandListBuilder());
+  content.common_events = 4;
+  content.common_event_triggers = {0x23, 0x20, 0x20, 0x23};
+  content.common_event_conditions = {{V0 + 9, 0}, {V0 + 9, 0}, {V0 + 9, 0}, {V0 + 9, 0}};
+  content.common_event_commands = {hostile.Build(), ping.Build(), pong.Build(), counter.Build()};
+  testsupport::TempFolder folder;
+  testsupport::WriteGameFolder(folder.path(), content);
+  const ostel_program::ProgramRun run =
+      ostel_program::RunProgram(folder, "OSTEL_CLOSE_AFTER_FRAMES=" + std::to_string(kFrames));
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  const std::string log = folder.Read("Game_ErrorLog.txt");
+  EXPECT_NE(log.find("1フレームあたりの処理が500万回を越えました！ 無限ループに入った疑いがあります"), std::string::npos)
+      << log.substr(0, 2000);
+  const std::vector<long long> n = ReadNumbers(folder, "counts.txt");
+  ASSERT_EQ(n.size(), 3u) << folder.Read("counts.txt");
+  EXPECT_EQ(n[0], 1);  // the loop was reached: the calls came back
+  // The counter ran in (nearly) every frame: the frame that closes the window may not count.
+  EXPECT_GE(n[1], kFrames - 2);
+  EXPECT_LE(n[1], kFrames);
+  // A call past 500 levels is refused and reported: ping ran at depths 1, 3, ..., 501.
+  EXPECT_EQ(n[2], 251);
+  EXPECT_NE(log.find("【エラー】コモンイベント呼び出しが500階層を超えたため、以下のイベントは呼び出されませんでした。"),
+            std::string::npos);
+}
+
 }  // namespace event_world_test

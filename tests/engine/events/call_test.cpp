@@ -14,7 +14,8 @@ using testsupport::CommandListBuilder;
 constexpr int32_t V0 = 2000000;
 
 // Common events 0 to 11; each records its number in V50, adds 1 to V51 and waits, so that a
-// started child is still there after the frame. Event 3 has return slot 0, event 5 slot 6.
+// started child is still there after the frame. Event 3 has return slot 0, event 5 slot 6, event
+// 10 slot 9 (the last text slot) and event 11 slot 4 (the last number slot before the texts).
 class CallTest : public CommandTest {
  protected:
   void SetUp() override {
@@ -27,6 +28,8 @@ class CallTest : public CommandTest {
     }
     events[3].return_slot = 0;
     events[5].return_slot = 6;
+    events[10].return_slot = 9;
+    events[11].return_slot = 4;
     LoadCommons(events);
     engine::VariableStore& store = engine::GetVariableStore();
     store.stringVariables.assign(4, std::string());
@@ -241,15 +244,21 @@ TEST_F(CallTest, ReturnValues) {
   // Without a return slot nothing is set up.
   EXPECT_EQ(Run(Call({500004, 1 << 24, V0 + 1}), 5)->returnTarget, 0);
 
-  // The value is stored when the child's list ends: a number from slot 0, a text from slot 6.
+  // The value is stored when the child's list ends: a number from slots 0 and 4, a text from
+  // slots 6 and 9.
   *store.commonSelfValues.Number(3, 0) = 42;
   auto number = Run(Call({500003, 1 << 24, 1600010}), 4);
   store.commonSelfTexts[5][1] = "back";
   auto text = Run(Call({500005, 1 << 24, 3000001}), 4);
-  Frames(*number, 8);
-  Frames(*text, 8);
+  store.commonSelfTexts[10][4] = "nine";
+  auto last_text = Run(Call({500010, 1 << 24, 3000002}), 4);
+  *store.commonSelfValues.Number(11, 4) = 44;
+  auto last_number = Run(Call({500011, 1 << 24, 1600011}), 4);
+  for (engine::InterpreterHandle* run : {&number, &text, &last_text, &last_number}) Frames(**run, 8);
   EXPECT_EQ(store.commonSelfValues.Slots(4)[10], 42);
   EXPECT_EQ(store.stringVariables[1], "back");
+  EXPECT_EQ(store.stringVariables[2], "nine");
+  EXPECT_EQ(store.commonSelfValues.Slots(4)[11], 44);
   EXPECT_EQ(number->child, nullptr);
   EXPECT_EQ(number->returnTarget, 0);
 }

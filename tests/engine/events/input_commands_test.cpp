@@ -171,6 +171,8 @@ TEST_F(InputCommandTest, OperatorsTable) {
   // A zero source divides by 1: divide keeps cur, remainder gives 0 (item 26: no events).
   EXPECT_EQ(Plus(0x3400, 26, 0, 77), 77);
   EXPECT_EQ(Plus(0x3500, 26, 0, 77), 0);
+  // The absolute value of a negative source: a missing picture's position reads -1.
+  EXPECT_EQ(Plus(0x4800, 6, 0, 77), 1);
   // A source other than 1 to 4 stores nothing.
   EXPECT_EQ(Plus(0x5000, 15, 0, 11), 11);
   EXPECT_EQ(Plus(0x0000, 15, 0, 11), 11);

@@ -132,6 +132,7 @@ struct PictureShowCase {
   const char* name;
   std::vector<int32_t> arguments;
   int32_t display, zoom_x, zoom_y, tint, delay;
+  int32_t relative = 0;
 };
 
 TEST_F(MediaCommandTest, PictureShowOptionsTable) {
@@ -164,6 +165,13 @@ TEST_F(MediaCommandTest, PictureShowOptionsTable) {
       // The same word without the three values takes the neutral 100 each.
       {"tint word short", {0, 1, 0, 0, 0, 0, 255, 0, 0, 100, 0, 0, 1 << 25}, 0, 100, 100,
        engine::kNeutralPictureTint, 0},
+      // Bits 16-19 make the position relative with the value 1 alone.
+      {"relative 1", {0x00010000, 1, 0, 0, 0, 0, 255, 0, 0, 100, 0, 0}, 0, 100, 100, engine::kNeutralPictureTint, 0,
+       1},
+      {"relative bits 2", {0x00020000, 1, 0, 0, 0, 0, 255, 0, 0, 100, 0, 0}, 0, 100, 100,
+       engine::kNeutralPictureTint, 0, 0},
+      {"relative bits 15", {0x000F0000, 1, 0, 0, 0, 0, 255, 0, 0, 100, 0, 0}, 0, 100, 100,
+       engine::kNeutralPictureTint, 0, 0},
   };
   for (const PictureShowCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -176,6 +184,7 @@ TEST_F(MediaCommandTest, PictureShowOptionsTable) {
     EXPECT_EQ(show.zoom_y, c.zoom_y);
     EXPECT_EQ(show.tint, c.tint);
     EXPECT_EQ(show.delay, c.delay);
+    EXPECT_EQ(show.relative, c.relative);
   }
 }
 

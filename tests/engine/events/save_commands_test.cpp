@@ -95,6 +95,24 @@ TEST_F(SaveCommandTest, SlotThreeWritesSaveData03) {
   EXPECT_TRUE(reports.empty());
 }
 
+// Every run of backslashes, however long (odd or even), ends as one; escaped backslashes join
+// the runs first. On the file system a doubled separator reads like one, so the name itself is
+// checked here.
+TEST(SaveNameTest, EveryRunOfBackslashesEndsAsOne) {
+  const std::string escaped("\x01\x02\x01", 3);
+  const std::vector<std::pair<std::string, std::string>> names = {
+      {"a\\b", "a\\b"},
+      {"a\\\\b", "a\\b"},
+      {"a\\\\\\b", "a\\b"},
+      {"a\\\\\\\\b", "a\\b"},
+      {"a\\\\\\\\\\b\\\\\\c\\\\", "a\\b\\c\\"},
+      {"a" + escaped + "\\" + escaped + "b", "a\\b"},
+      {"plain", "plain"},
+      {"", ""},
+  };
+  for (const auto& [text, collapsed] : names) EXPECT_EQ(engine::CollapseBackslashes(text), collapsed) << text;
+}
+
 TEST_F(SaveCommandTest, TextNamesCollapseBackslashRuns) {
   const std::vector<std::pair<std::string, std::string>> names = {
       {"MySave/a.sav", "MySave/a.sav"},

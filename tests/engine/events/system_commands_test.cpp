@@ -115,6 +115,10 @@ TEST_F(DebugTextTest, WatchSets) {
       {"ValWatch:ON=1100002", -1, 2, {1000042, 9100041}},  // no map event: reported, nothing changes
       {"ValWatch:ON=2000010", -1, -1, {1000042, 2000010, 9100041}},
       {"ValWatch: ON=2000010", -1, -1, {1000042, 2000010, 9100041}},  // removes 0, which is absent
+      // Slots of two digits: a common event's self variables keep both, a map event's the last.
+      {"ValWatch:ON=1600013", -1, 7, {1000042, 2000010, 9100041, 15000713}},
+      {"ValWatch:ON=1100017", 4, -1, {1000042, 1000047, 2000010, 9100041, 15000713}},
+      {"ValWatch:ON=9190015", 4, -1, {1000042, 1000047, 2000010, 9100041, 9100045, 15000713}},
   };
   for (const WatchCase& c : cases) {
     Run(c.text, c.map_event, c.common_event);
@@ -234,7 +238,10 @@ TEST_F(SystemCommandTest, TheRestartShutsDownWritesGameIniAndStartsTheSameComman
   EXPECT_EQ(restart.spawned, restart.command_line);
   EXPECT_EQ(restart.spawned_in, start_folder.path().string());
   EXPECT_EQ(exits, (std::vector<int>{0}));
-  EXPECT_NE(game.Read("Game.ini").find("2"), std::string::npos);
+  // "Game.ini" holds the start marker 0 and the frame skip the restart read.
+  const std::string ini = game.Read("Game.ini");
+  EXPECT_EQ(ini.rfind("Start=0\r\n", 0), 0u) << ini;
+  EXPECT_NE(ini.find("\r\nFrameSkip=2\r\n"), std::string::npos) << ini;
 
   // A start that fails is told on stderr and ends the program with 1.
   restart.spawn_result = ENOENT;
@@ -290,7 +297,11 @@ TEST_F(SystemCommandTest, FoldersScreenshotsCopiesAndTheMapSetting) {
     const char* text;
     uint8_t request;
   };
-  const SettingCase settings[] = {{"RESET", 0}, {"tiles=>0,x", 0}, {"tiles=>2,x", 1}, {"tiles", 0}};
+  // N is the leading digits after the first "=>" up to the first "," (0 without digits); 1 and
+  // more ask for the tile set again.
+  const SettingCase settings[] = {{"RESET", 0},       {"tiles=>0,x", 0},  {"tiles=>2,x", 1},
+                                  {"tiles=>1", 1},    {"tiles=>-3,x", 0}, {"tiles=>,5", 0},
+                                  {"tiles=>7a,0", 1}, {"a=>0,b=>9", 0},   {"tiles", 0}};
   for (const SettingCase& c : settings) {
     engine::GetSceneState().tile_set_change_request = 0;
     DoCode(10001, {20}, {c.text});

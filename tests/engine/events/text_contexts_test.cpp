@@ -48,6 +48,8 @@ TEST_F(TextContextTest, FileNamesReadTheCurrentMapWithReferencesOnlyAndShownText
        TextExpansion::kFileName, kCurrentMap},
       {"download's URL, target and form data", 260, {0, -4, 1 << 4}, {"http://h/\\v[1]", "in\\a", "f=\\v[2]"},
        {"http://h/\\v[1]", "in\\a", "f=\\v[2]"}, TextExpansion::kFileName, kCurrentMap},
+      {"message", 101, {}, {"\\v[1]hi"}, {"\\v[1]hi"}, TextExpansion::kMessage, kOwnMap},
+      {"choices", 102, {2}, {"\\v[1]a", "b"}, {"\\v[1]a", "b"}, TextExpansion::kPlain, kOwnMap},
       {"screenshot", 10001, {17}, {"shot\\v[1].jpg"}, {"shot\\v[1].jpg"}, TextExpansion::kFileName, kCurrentMap},
       {"file copy", 10001, {18}, {"a\\b>>c"}, {"a\\b>>c"}, TextExpansion::kFileName, kCurrentMap},
       {"map setting", 10001, {20}, {"RESET"}, {"RESET"}, TextExpansion::kFileName, kCurrentMap},

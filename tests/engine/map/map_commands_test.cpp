@@ -113,6 +113,15 @@ TEST_F(MapCommandTest, ASecondPlayerTransferWaitsUntilTheMapChangeIsMade) {
   engine::GetSceneState().transfer_request[0] = 0;  // the frame step made the change
   EXPECT_TRUE(Run(engine::CmdTransfer, engine::EventCommand({130, -1, 1, 1, 3})));
   EXPECT_EQ(engine::GetSceneState().transfer_request[1], 3);
+  // A running transition holds a player transfer as well, with nothing pending.
+  engine::GetSceneState().transfer_request = {0, 0, 0, 0};
+  engine::GetSceneState().transition_running = 1;
+  EXPECT_FALSE(Run(engine::CmdTransfer, engine::EventCommand({130, -1, 2, 2, 4})));
+  EXPECT_EQ(engine::GetSceneState().transfer_request[0], 0);
+  EXPECT_EQ(engine::GetSceneState().transfer_request[1], 0);
+  engine::GetSceneState().transition_running = 0;
+  EXPECT_TRUE(Run(engine::CmdTransfer, engine::EventCommand({130, -1, 2, 2, 4})));
+  EXPECT_EQ(engine::GetSceneState().transfer_request[1], 4);
 }
 
 TEST_F(MapCommandTest, OtherCharactersArePlacedAtOnce) {
