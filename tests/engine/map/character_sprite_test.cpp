@@ -237,6 +237,30 @@ TEST_F(SpriteTest, OnlyChangedOverlaySlotsAreLoadedAgainWhileTheFormStays) {
   EXPECT_EQ(hero.overlayFiles, (std::vector<std::string>{"", "CharaChip/cape.png"}));
 }
 
+// With the form and the slots as before, the switch that reloads every sprite loads every overlay
+// slot again: the hat, kept while only the second slot changed, is measured against the wider
+// image, reported and dropped.
+TEST_F(SpriteTest, TheReloadAllSwitchLoadsEveryOverlaySlotAgain) {
+  Show("CharaChip/a.png", 0, false, 96, 128);
+  Sheet("CharaChip/hat.png", 96, 128);
+  hero.overlayFiles = {"CharaChip/hat.png", ""};
+  hero.overlaysChanged = 1;
+  engine::CharacterSprite sprite(&hero);
+  Show("CharaChip/wide.png", 0, false, 192, 128);
+  Sheet("CharaChip/cape.png", 192, 128);
+  hero.overlayFiles = {"CharaChip/hat.png", "CharaChip/cape.png"};
+  hero.overlaysChanged = 1;
+  sprite.Draw();
+  ASSERT_TRUE(services.reports.empty());
+  hero.overlaysChanged = 1;
+  engine::SpriteReloadSwitch() = true;
+  sprite.Draw();
+  engine::SpriteReloadSwitch() = false;
+  ASSERT_EQ(services.reports.size(), 1u);
+  EXPECT_EQ(services.details[0], "CharaChip/hat.png");
+  EXPECT_EQ(hero.overlayFiles, (std::vector<std::string>{"", "CharaChip/cape.png"}));
+}
+
 // The draw settings of one frame, a row each: the opacity with its timed offset, every blend
 // kind's blend mode, the depth of an above character, the mask screen by mask mode while the
 // mask transition runs, and a tile graphic drawn as its cell of the map's base tile image.

@@ -118,13 +118,16 @@ class MapChangeTest : public MapWorldTest {
         row({-1, -1, 0, 3}, {"MapData/Flat.mps", "", "", ""}),
         row({-3, -1, 1, -3}, {"MapData/Other.mps", "theme.ogg", "", "\r\n"}),
         row({-7, 6, 2, -9}, {"MapData/Missing.mps", "", "", ""}),
+        row({0, 0, 0, 3}, {"MapData/Map001.mps", "", "", ""}),
+        row({0, 0, 0, -1}, {"MapData/Other.mps", "", "", ""}),
+        row({0, 0, 0, -9}, {"MapData/Map001.mps", "", "", ""}),
     };
     testsupport::DbDatContent dat;
     dat.types = {maps};
     testsupport::DbTypeDefinition definition;
     definition.name = "Maps";
     definition.item_names = {"file", "music", "sound", "loop", "panorama", "music file", "sound file", "text"};
-    definition.data_names = {"none", "one", "flat", "other", "missing"};
+    definition.data_names = {"none", "one", "flat", "other", "missing", "three", "minus one", "minus nine"};
     folder.Write("Data/BasicData/SysDataBase.dat", testsupport::WriteDatabaseDat(dat));
     folder.Write("Data/BasicData/SysDataBase.project", testsupport::WriteDatabaseProject({definition}));
     engine::SetDataRoot(folder.path().string() + "/Data/");
@@ -173,6 +176,25 @@ TEST_F(MapChangeTest, ChangeMapBuildsEventsTilesAndSettings) {
   Stand(player, 2, 2);
   EXPECT_FALSE(player.CanStep(2, 2, 6));
   EXPECT_TRUE(player.CanStep(2, 2, 2));
+}
+
+// The map list's panorama number: -1 and above is taken as it is, -1 being none; an empty panorama
+// text clears it; other values below -1 leave the panorama as it was.
+TEST_F(MapChangeTest, ThePanoramaNumberIsTakenClearedOrKeptAsTheMapListSays) {
+  const engine::SystemState& system = engine::GetSystemState();
+  map.ChangeMap(5);
+  ASSERT_EQ(engine::GetSceneState().scene_index, 1);
+  EXPECT_EQ(system.panorama[0], 3);
+  map.ChangeMap(7);
+  EXPECT_EQ(system.panorama[0], 3);
+  map.ChangeMap(6);
+  EXPECT_EQ(system.panorama[0], -1);
+  map.ChangeMap(5);
+  map.ChangeMap(3);  // a text of a carriage return and a line break
+  EXPECT_EQ(system.panorama[0], -1);
+  EXPECT_EQ(system.panorama_file, "");
+  EXPECT_EQ(engine::GetSceneState().map_image_flags[0], 0);
+  ASSERT_EQ(engine::GetSceneState().scene_index, 1);
 }
 
 TEST_F(MapChangeTest, MapMusicCallsTheSoundManagerAsTheMapListSays) {

@@ -44,6 +44,27 @@ class MapEventTest : public MapWorldTest {
 // taken over (graphic, look, movement settings, the flag bits of option 4, trigger, list, extra
 // bytes, route); a refresh that picks the same page again changes nothing; while a temporary
 // route runs, a new page's route waits in the saved route.
+// Each flag bit of the page's route option 4 sets its own field and no other.
+TEST_F(MapEventTest, EachPageFlagBitSetsItsOwnField) {
+  struct Case {
+    const char* name;
+    uint8_t bit;
+  };
+  const Case cases[] = {{"step animation", 0x01}, {"walk animation", 0x02}, {"fixed direction", 0x04},
+                        {"pass through", 0x08},   {"above", 0x10},          {"tall collision", 0x20}};
+  for (const Case& c : cases) {
+    engine::MapEventData record;
+    record.id = 1;
+    engine::EventPage page;
+    page.move_route.commands = {engine::MoveCommand()};
+    page.move_route.options[4] = c.bit;
+    record.pages = {page};
+    const engine::Game_Event e(1, record);
+    const int set[6] = {e.stepAnim, e.walkAnim, e.fixedDirection, e.passThrough, e.above, e.tallCollision};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(set[i] != 0, (c.bit >> i) == 1) << c.name << " field " << i;
+  }
+}
+
 TEST_F(MapEventTest, ThePageRuleTakesOverTheHighestHoldingPageOnlyWhenItChanges) {
   auto& sets = engine::GetVariableStore().variableSets;
   const auto sets_before = sets;

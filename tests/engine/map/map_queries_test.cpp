@@ -269,6 +269,35 @@ TEST_F(MapQueryTest, ShakeStepsInSixtyFourBitsAndEndsAtZero) {
   EXPECT_EQ(map.shakeFramesY, 100000);
 }
 
+// The shake turns back only once its value is past power x 128 on either side: at exactly 256
+// (power 2) it goes on outward for one more step.
+TEST_F(MapQueryTest, TheShakeTurnsBackOnlyPastPowerTimes128) {
+  const std::vector<int32_t> expected = {128, 256, 384, 256, 128, 0, -128, -256, -384, -256};
+  struct Axis {
+    const char* name;
+    int32_t &power, &speed, &frames, &sign, &value;
+  };
+  const Axis axes[] = {
+      {"x", map.shakePowerX, map.shakeSpeedX, map.shakeFramesX, map.shakeSignX, map.shakeValueX},
+      {"y", map.shakePowerY, map.shakeSpeedY, map.shakeFramesY, map.shakeSignY, map.shakeValueY},
+  };
+  for (const Axis& axis : axes) {
+    axis.power = 2;
+    axis.speed = 10;  // 10 x 2 x 64 / 10 = 128 a step
+    axis.frames = 20;
+    axis.sign = 1;
+    axis.value = 0;
+    std::vector<int32_t> seen;
+    for (size_t i = 0; i < expected.size(); ++i) {
+      map.UpdateShake();
+      seen.push_back(axis.value);
+    }
+    EXPECT_EQ(seen, expected) << axis.name;
+    axis.frames = 0;
+    axis.value = 0;
+  }
+}
+
 TEST_F(MapQueryTest, FrameWorkZoomAndCounter) {
   map.zoomTarget = 200;
   map.zoomStart = 100;

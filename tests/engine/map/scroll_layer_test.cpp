@@ -72,6 +72,31 @@ TEST_F(ScrollLayerTest, TextNamesTheImageAndItsNumbers) {
   EXPECT_EQ(services.details.back(), "Pano/none.png");
 }
 
+// A text whose first line is empty names no image: the layer's number becomes -1, the file name
+// empty, and nothing is loaded or reported; the fog alike.
+TEST_F(ScrollLayerTest, AnEmptyTextNameSetsTheNumberToNone) {
+  struct Case {
+    const char* what;
+    engine::ScrollLayerKind kind;
+    std::string& file;
+    int32_t& number;
+  };
+  const Case cases[] = {
+      {"panorama", engine::ScrollLayerKind::kPanorama, system().panorama_file, system().panorama[0]},
+      {"fog", engine::ScrollLayerKind::kFog, system().fog_file, system().fog[0]},
+  };
+  for (const Case& c : cases) {
+    c.file = "\r\n4\r\n5";
+    c.number = -2;
+    engine::ScrollLayer layer(c.kind);
+    layer.LoadFromText();
+    EXPECT_EQ(c.number, -1) << c.what;
+    EXPECT_EQ(c.file, "") << c.what;
+    EXPECT_EQ(layer.cacheIndex, -1) << c.what;
+  }
+  EXPECT_TRUE(services.reports.empty());
+}
+
 // By number: system database type 13 gives the file, the speeds and the parallax; a missing
 // image is reported and leaves the layer empty.
 TEST_F(ScrollLayerTest, NumberReadsTheSystemDatabase) {

@@ -72,15 +72,19 @@ TEST_F(PictureDrawTest, PositionsRoundDownThroughTheBias) {
 
 TEST_F(PictureDrawTest, TintPassesAndBlends) {
   struct Case {
+    const char* what;
     int32_t tint, blend;
     Calls calls;  // with CELL for the cell
   };
+  constexpr int32_t kNeutral = 100 * 65536 + 100 * 256 + 100;
   const Case cases[] = {
-      {100 * 65536 + 100 * 256 + 100, 0, {"blend 1,255", "bright 255,255,255", "CELL"}},
-      {0, 1, {"blend 2,255", "bright 1,1,1", "CELL"}},
-      {200 * 65536 + 100 * 256 + 100, 3,
+      {"normal, neutral tint: one pass", kNeutral, 0, {"blend 1,255", "bright 255,255,255", "CELL"}},
+      {"additive, black tint", 0, 1, {"blend 2,255", "bright 1,1,1", "CELL"}},
+      {"subtractive", kNeutral, 2, {"blend 3,255", "bright 255,255,255", "CELL"}},
+      {"multiply, red doubled: a second additive pass", 200 * 65536 + 100 * 256 + 100, 3,
        {"blend 11,255", "bright 255,255,255", "CELL", "bright 254,0,0", "blend 2,255", "CELL"}},
-      {100 * 65536 + 100 * 256 + 100, 4, {"blend 10,255", "bright 255,255,255", "CELL"}},
+      {"inverted", kNeutral, 4, {"blend 10,255", "bright 255,255,255", "CELL"}},
+      {"an index past the table draws normally", kNeutral, 7, {"blend 1,255", "bright 255,255,255", "CELL"}},
   };
   int32_t number = 0;
   for (const Case& c : cases) {
@@ -91,7 +95,7 @@ TEST_F(PictureDrawTest, TintPassesAndBlends) {
     Calls expected;
     for (const std::string& call : c.calls) expected.push_back(call == "CELL" ? "stretch 0,0,40,20," + Cell(p) + ",1" : call);
     expected.insert(expected.end(), kRestore, kRestore + 2);
-    EXPECT_EQ(Draw(p), expected) << c.tint;
+    EXPECT_EQ(Draw(p), expected) << c.what;
   }
 }
 

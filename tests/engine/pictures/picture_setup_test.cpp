@@ -619,6 +619,18 @@ TEST_F(PictureSetupTest, FindPositionNeverPassesTheEnd) {
   l.pictures.resize(10);
   EXPECT_EQ(l.FindPosition(1000), 10u);
   EXPECT_EQ(l.FindPosition(6), 3u);
+  // Records gone from the front: the stale samples point past the number, and the position is
+  // found by walking back (0..78 by twos went, 80..126 are left, 24 records).
+  l.pictures.clear();
+  for (int32_t n = 0; n < 64; ++n) {
+    l.pictures.emplace_back();
+    l.pictures.back().number = n * 2;
+  }
+  l.RebuildIndex();
+  l.pictures.erase(l.pictures.begin(), l.pictures.begin() + 40);
+  EXPECT_EQ(l.FindPosition(100), 10u);
+  EXPECT_EQ(l.FindPosition(101), 11u);
+  EXPECT_EQ(l.FindPosition(80), 0u);
   l.pictures.clear();
   EXPECT_EQ(l.FindPosition(6), 0u);
 }
