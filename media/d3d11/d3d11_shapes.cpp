@@ -107,18 +107,6 @@ ShapeRunSink Lines(Collector& out, float dy) {
   };
 }
 
-// The row map of a fill (work buffer 1): one zeroed byte for every row down to the draw
-// area's bottom. Null, with the failure logged, when the buffer cannot grow.
-uint8_t* FillRowMap(const IntRect& area) {
-  if (ReserveShapeWorkBuffer(1, area.bottom) != 0) {
-    LogAddUtf16Text(u"メモリの確保に失敗しました in G_D3D_DrawCircle");
-    return nullptr;
-  }
-  auto* map = static_cast<uint8_t*>(GetShapeWorkBuffer(1));
-  std::fill(map, map + area.bottom, uint8_t{0});
-  return map;
-}
-
 }  // namespace d3d11_shapes_detail
 
 using namespace d3d11_shapes_detail;
@@ -169,7 +157,7 @@ int Graphics_D3D11_DrawCircle(int cx, int cy, int r, uint32_t colour, int fill) 
     WalkCircleOutline(cx, cy, r, area, Points(out));
     return 0;
   }
-  uint8_t* row_map = FillRowMap(area);
+  uint8_t* row_map = DeviceFillRowMap(area.bottom);
   if (row_map == nullptr) return -1;
   Collector out(kLineList, c);
   ShapeRowRuns runs(area, Lines(out, 0.2f), row_map);
@@ -190,7 +178,7 @@ int Graphics_D3D11_DrawOval(int cx, int cy, int rx, int ry, uint32_t colour, int
     WalkOvalOutline(cx, cy, rx, ry, area, Points(out));
     return 0;
   }
-  uint8_t* row_map = FillRowMap(area);
+  uint8_t* row_map = DeviceFillRowMap(area.bottom);
   if (row_map == nullptr) return -1;
   Collector out(kLineList, c);
   ShapeRowRuns runs(area, Lines(out, 0.2f), row_map);

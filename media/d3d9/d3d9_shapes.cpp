@@ -217,8 +217,10 @@ int Graphics_D3D9_FillOrOutlineCircle(int cx, int cy, int r, uint32_t colour, in
     WalkCircleOutline(cx, cy, r, area, Points(out));
     return 0;
   }
+  uint8_t* row_map = DeviceFillRowMap(area.bottom);
+  if (row_map == nullptr) return -1;
   Chunks out(D3DPT_LINELIST, c, buffer);
-  ShapeRowRuns runs(area, FillRows(out));
+  ShapeRowRuns runs(area, FillRows(out), row_map);
   WalkCircleFill(cx, cy, r, runs);
   return 0;
 }
@@ -238,8 +240,10 @@ int Graphics_D3D9_DrawEllipse(int cx, int cy, int rx, int ry, uint32_t colour, i
     WalkOvalOutline(cx, cy, rx, ry, area, Points(out));
     return 0;
   }
+  uint8_t* row_map = DeviceFillRowMap(area.bottom);
+  if (row_map == nullptr) return -1;
   Chunks out(D3DPT_LINELIST, c, buffer);
-  ShapeRowRuns runs(area, FillRows(out));
+  ShapeRowRuns runs(area, FillRows(out), row_map);
   WalkOvalFill(cx, cy, rx, ry, runs);
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "media/core/log.h"
 #include "media/core/memory.h"
 #include "media/core/memory_arith.h"
 #include "media/graphics/device_draw_scope.h"
@@ -152,6 +153,17 @@ int ReserveShapeWorkBuffer(int index, int size) {
 }
 
 void FailShapeWorkBufferGrowthForTest(int index) { shape_draw_detail::g_failing_buffer = index; }
+
+uint8_t* DeviceFillRowMap(int area_bottom) {
+  const int rows = std::max(area_bottom, 1);
+  if (ReserveShapeWorkBuffer(1, rows) != 0) {
+    LogAddUtf16Text(u"メモリの確保に失敗しました in G_D3D_DrawCircle");
+    return nullptr;
+  }
+  auto* map = static_cast<uint8_t*>(GetShapeWorkBuffer(1));
+  std::fill(map, map + rows, uint8_t{0});
+  return map;
+}
 
 void* GetShapeWorkBuffer(int index) {
   return index >= 0 && index <= 2 ? shape_draw_detail::g_buffers[index] : nullptr;

@@ -40,6 +40,9 @@ int ReserveShapeWorkBuffer(int index, int size);
 // Tests: makes every growth of work buffer `index` fail as if no memory were left (-1: none).
 void FailShapeWorkBufferGrowthForTest(int index);
 void* GetShapeWorkBuffer(int index);
+// The row map of a device's filled circle or oval (work buffer 1): one zeroed byte for every
+// row down to the draw area's bottom. Null, with the failure logged, when the buffer cannot grow.
+uint8_t* DeviceFillRowMap(int area_bottom);
 // Frees the three buffers (graphics end).
 void ReleaseShapeWorkBuffers();
 

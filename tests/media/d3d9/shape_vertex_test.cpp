@@ -20,6 +20,7 @@
 #include "media/graphics/shape_draw.h"
 #include "media/image/base_image.h"
 #include "media/image/color_pack.h"
+#include "tests/media/core/log_folder.h"
 #include "tests/media/d3d9/d3d9_fixture.h"
 #include "tests/media/d3d9/recording_device.h"
 
@@ -151,6 +152,43 @@ TEST_F(ShapeVertexTest, CircleWalksChooseTheirPixelsAndRows) {
   EXPECT_EQ(chunks[0].count, 2000u);
   // 4 axis points and 8 for each of the 339 steps.
   EXPECT_EQ(chunks[1].count, 4u + 8u * 339u - 2000u);
+}
+
+// A filled circle or oval whose row map cannot be had (work buffer 1) logs the failure and
+// sends nothing; the outlines need no row map and still go out; with the memory back the fill
+// sends its rows (an odd draw-area height of 41: rows 0 to 40).
+TEST_F(ShapeVertexTest, AFillWhoseRowMapCannotBeHadLogsTheFailureAndSendsNothing) {
+  Record();
+  const uint32_t white = PackScreenColor(255, 255, 255);
+  SetDrawAreaRect(0, 0, kW, 41);
+  const struct {
+    const char* name;
+    std::function<int(int fill)> draw;
+    size_t rows;  // the fill's rows inside the area
+  } cases[] = {
+      {"circle", [&](int fill) { return DrawCircleShape(40, 30, 15, white, fill, 1); }, 26},  // rows 15 to 40
+      {"oval", [&](int fill) { return DrawOvalShape(40, 30, 9, 5, white, fill, 1); }, 11},  // rows 25 to 35
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReleaseShapeWorkBuffers();
+    FailShapeWorkBufferGrowthForTest(1);
+    {
+      log_folder::LogFolder log;
+      EXPECT_EQ(c.draw(1), -1);
+      EXPECT_NE(log.Read().find("メモリの確保に失敗しました in G_D3D_DrawCircle"), std::string::npos) << log.Read();
+    }
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_EQ(c.draw(0), 0);
+    EXPECT_FALSE(Sent().empty());
+    FailShapeWorkBufferGrowthForTest(-1);
+    EXPECT_EQ(c.draw(1), 0);
+    const auto rows = Sent();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].type, D3DPT_LINELIST);
+    EXPECT_EQ(rows[0].count, c.rows);
+  }
+  SetDrawAreaRect(0, 0, kW, kH);
 }
 
 TEST_F(ShapeVertexTest, OvalsReachTheirRadiiAndMirrorAboutTheDiagonal) {
