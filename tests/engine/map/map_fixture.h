@@ -83,7 +83,7 @@ struct RecordingSound final : engine::SoundOperations {
   void SetTempo(int32_t, int32_t) override { ADD_FAILURE(); }
 
   std::vector<SoundCall> calls;
-  int32_t recorded[2] = {100, 100};
+  int32_t recorded[3] = {100, 100, 100};  // music, background sound, sound effect
   int32_t file_answer = 12;
   int32_t play_frames = 5;
 };
