@@ -113,13 +113,13 @@ std::string Converted(std::string_view value, const Conversion& c) {
     }
     return Padded(std::move(text), c);
   }
-  std::string spec = "%" + c.flags;
-  if (c.width >= 0) spec += std::to_string(c.width);
-  if (c.precision >= 0) spec += "." + std::to_string(c.precision);
-  spec += "lld";
-  const int size = std::snprintf(nullptr, 0, spec.c_str(), number);
+  std::string directive = "%" + c.flags;
+  if (c.width >= 0) directive += std::to_string(c.width);
+  if (c.precision >= 0) directive += "." + std::to_string(c.precision);
+  directive += "lld";
+  const int size = std::snprintf(nullptr, 0, directive.c_str(), number);
   std::string out(static_cast<size_t>(std::max(size, 0)) + 1, '\0');
-  std::snprintf(out.data(), out.size(), spec.c_str(), number);
+  std::snprintf(out.data(), out.size(), directive.c_str(), number);
   out.pop_back();
   return out;
 }
