@@ -90,7 +90,8 @@ int Graphics_D3D11_SetBlendImageSettingsFor(GraphHandleData* blend, int kind, co
 }
 
 void D3D11AppendBlendQuad(GraphHandleData* graph, int tile_index, const float x[4], const float y[4],
-                          const float u[4], const float v[4], const float gx[4], const float gy[4]) {
+                          const float u[4], const float v[4], const float gx[4], const float gy[4],
+                          bool by_corner) {
   const GraphDrawTile* blend_tile = BindBlendTile(graph, tile_index, D3D11ActiveBlendGraph());
   const D3D11VertexBatch& batch = GetD3D11VertexBatch();
   const float z = GetDrawSettings().depth_2d;
@@ -105,15 +106,17 @@ void D3D11AppendBlendQuad(GraphHandleData* graph, int tile_index, const float x[
   }
   auto* out = reinterpret_cast<VertexBlend2D*>(Graphics_D3D11_BatchAppend(4, 6));
   if (out == nullptr) return;
-  // The blend graph lies over the graph from its top-left pixel on (a batch that still draws
-  // with a blend texture whose graph is gone gets its vertices in the same layout).
+  // The blend graph lies by the pattern's placement in the draw settings: on the screen from
+  // the vertex's position, or over the graph from the corner's graph pixel (a batch that still
+  // draws with a blend texture whose graph is gone gets its vertices in the same layout).
   const D3D11BlendSettings& b = GetD3D11BlendSettings();
-  const float bx = blend_tile != nullptr ? blend_tile->vertex_x[0] : 0.0f;
-  const float by = blend_tile != nullptr ? blend_tile->vertex_y[0] : 0.0f;
   for (int i = 0; i < 6; ++i) {
     const int k = kBlendQuadOrder[i];
-    const float bu = blend_tile != nullptr ? (gx[k] - bx) * b.blend_inverse_width : 0.0f;
-    const float bv = blend_tile != nullptr ? (gy[k] - by) * b.blend_inverse_height : 0.0f;
+    const int corner = by_corner ? k : 0;
+    float bu = 0.0f, bv = 0.0f;
+    if (blend_tile != nullptr)
+      PlacePatternCorner(x[k], y[k], gx[k], gy[k], blend_tile->vertex_x[corner], blend_tile->vertex_y[corner],
+                         b.blend_inverse_width, b.blend_inverse_height, &bu, &bv);
     out[i] = VertexBlend2D{x[k], y[k], z, 1.0f, batch.color, 0u, u[k], v[k], bu, bv};
   }
 }
@@ -159,7 +162,7 @@ int Graphics_D3D11_DrawImageQuadAffine(const int c[8], GraphHandleData* graph, i
       gx[k] = t.vertex_x[j];
       gy[k] = t.vertex_y[j];
     }
-    D3D11AppendBlendQuad(graph, i, x, y, u, v, gx, gy);
+    D3D11AppendBlendQuad(graph, i, x, y, u, v, gx, gy, false);
   }
   return 0;
 }

@@ -20,11 +20,14 @@ GraphHandleData* D3D11ActiveBlendGraph();
 
 // Appends one quad of tile `tile_index` of the graph with a blend texture: the blend graph's
 // tile that goes with it (the same index when both have as many tiles, else its first) is
-// bound, and each corner gets the blend coordinates of its place in the graph (gx, gy, in
-// graph pixels). The corners are top-left, top-right, bottom-left, bottom-right, written in
-// the order 0, 1, 2, 3, 2, 1.
+// bound, and each corner gets the blend coordinates of its screen position (x, y) or of its
+// place in the graph (gx, gy, in graph pixels), by the pattern's placement in the draw
+// settings, measured from the blend tile's top-left corner, or with `by_corner` from its corner
+// of the same place. The corners are top-left, top-right, bottom-left, bottom-right, written
+// in the order 0, 1, 2, 3, 2, 1.
 void D3D11AppendBlendQuad(GraphHandleData* graph, int tile_index, const float x[4], const float y[4],
-                          const float u[4], const float v[4], const float gx[4], const float gy[4]);
+                          const float u[4], const float v[4], const float gx[4], const float gy[4],
+                          bool by_corner);
 
 // A graph onto four int corners (top-left, top-right, bottom-left, bottom-right): an axis-
 // parallel rectangle is a stretched draw; without a blend graph the float quad draw; else each

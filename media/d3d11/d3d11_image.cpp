@@ -120,10 +120,11 @@ Vertex2D* AppendQuad() { return reinterpret_cast<Vertex2D*>(Graphics_D3D11_Batch
 // Writes the six vertices top-left, top-right, bottom-left, bottom-right, bottom-left,
 // top-right from four placed corners. With a blend texture the quad of tile `tile_index` of
 // the graph goes out with blend coordinates: each corner's place in the graph is `gx`, `gy`,
-// or, when they are not given, follows from its texture coordinates.
+// or, when they are not given, follows from its texture coordinates (`by_corner`: see
+// D3D11AppendBlendQuad).
 void WriteCorners(const float x[4], const float y[4], const float u[4], const float v[4],
                   GraphHandleData* graph = nullptr, int tile_index = 0, const float* gx = nullptr,
-                  const float* gy = nullptr) {
+                  const float* gy = nullptr, bool by_corner = false) {
   if (graph != nullptr && GetD3D11VertexBatch().texture_mode == 2) {
     const GraphDrawTile& t = GraphTiles(graph)[tile_index];
     float px[4], py[4];
@@ -131,7 +132,7 @@ void WriteCorners(const float x[4], const float y[4], const float u[4], const fl
       px[k] = gx != nullptr ? gx[k] : t.vertex_x[0] + (u[k] - t.vertex_u[0]) * t.piece->texture_width;
       py[k] = gy != nullptr ? gy[k] : t.vertex_y[0] + (v[k] - t.vertex_v[0]) * t.piece->texture_height;
     }
-    D3D11AppendBlendQuad(graph, tile_index, x, y, u, v, px, py);
+    D3D11AppendBlendQuad(graph, tile_index, x, y, u, v, px, py, by_corner);
     return;
   }
   Vertex2D* out = AppendQuad();
@@ -557,9 +558,11 @@ int Graphics_D3D11_DrawImageQuadBatch(const float* quads, int quad_count, GraphH
   for (int q = 0; q < quad_count; ++q, quads += 16) {
     const float x[4] = {quads[0], quads[4], quads[8], quads[12]}, y[4] = {quads[1], quads[5], quads[9], quads[13]};
     const float u[4] = {quads[2], quads[6], quads[10], quads[14]}, v[4] = {quads[3], quads[7], quads[11], quads[15]};
-    // The blend graph spreads over each quad as over the whole graph.
+    // Under a blend graph fixed to the drawn graph every quad takes the same blend coordinates:
+    // each corner those of the graph tile's corner of its place from the blend tile's corner of
+    // the same place.
     const GraphDrawTile& t = GraphTiles(graph)[0];
-    WriteCorners(x, y, u, v, graph, 0, t.vertex_x, t.vertex_y);
+    WriteCorners(x, y, u, v, graph, 0, t.vertex_x, t.vertex_y, true);
   }
   return 0;
 }

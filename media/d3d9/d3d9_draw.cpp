@@ -120,10 +120,12 @@ D3D9BlendVertex* ReserveBlendBatch(int count) {
 
 // Writes the six vertices top-left, top-right, bottom-left, bottom-right, bottom-left,
 // top-right of four placed corners. Under a blend graph each corner also gets the blend
-// texture's coordinates: the blend graph lies over the graph from its top-left pixel on, and
-// gx, gy (when given) are the corners' graph pixels, else they follow from u and v. With
-// `by_corner` each corner's graph pixel is taken from the blend tile's corner of the same place
-// (top-left, top-right, bottom-left, bottom-right) rather than from its top-left one.
+// texture's coordinates, by the pattern's placement in the draw settings: on the screen from
+// the corner's screen position (the vertex plus the half pixel every vertex of this device is
+// placed back by), or over the graph from the corner's graph pixel; gx, gy (when given) are
+// the corners' graph pixels, else they follow from u and v. With `by_corner` each corner is
+// measured from the blend tile's corner of the same place (top-left, top-right, bottom-left,
+// bottom-right) rather than from its top-left one.
 void WriteCorners(const float x[4], const float y[4], const float u[4], const float v[4],
                   GraphHandleData* graph = nullptr, int tile_index = 0, const float* gx = nullptr,
                   const float* gy = nullptr, bool by_corner = false) {
@@ -140,8 +142,10 @@ void WriteCorners(const float x[4], const float y[4], const float u[4], const fl
       const float by = blend_tile != nullptr ? blend_tile->vertex_y[corner] : 0.0f;
       const float px = gx != nullptr ? gx[k] : t.vertex_x[0] + (u[k] - t.vertex_u[0]) * t.piece->texture_width;
       const float py = gy != nullptr ? gy[k] : t.vertex_y[0] + (v[k] - t.vertex_v[0]) * t.piece->texture_height;
-      const float bu = blend_tile != nullptr ? (px - bx) * g_draw.blend_inverse_width : 0.0f;
-      const float bv = blend_tile != nullptr ? (py - by) * g_draw.blend_inverse_height : 0.0f;
+      float bu = 0.0f, bv = 0.0f;
+      if (blend_tile != nullptr)
+        PlacePatternCorner(x[k] + 0.5f, y[k] + 0.5f, px, py, bx, by, g_draw.blend_inverse_width,
+                           g_draw.blend_inverse_height, &bu, &bv);
       out[i] = D3D9BlendVertex{x[k], y[k], z, 1.0f, g_draw.color, 0u, bu, bv, u[k], v[k]};
     }
     return;

@@ -683,6 +683,19 @@ void SetPatternKindStored(int kind, int fade) {
   if (fade >= 0) s.pattern_fade = fade;
 }
 
+void PlacePatternCorner(float screen_x, float screen_y, float graph_x, float graph_y, float tile_x, float tile_y,
+                        float inverse_width, float inverse_height, float* u, float* v) {
+  const DrawSettings& s = GetDrawSettings();
+  const auto px = static_cast<float>(s.pattern_x), py = static_cast<float>(s.pattern_y);
+  if (s.pattern_position_mode == 1) {
+    *u = (screen_x - tile_x - px) * inverse_width;
+    *v = (screen_y - tile_y - py) * inverse_height;
+  } else {
+    *u = (graph_x - tile_x + px) * inverse_width;
+    *v = (graph_y - tile_y + py) * inverse_height;
+  }
+}
+
 MEMIMG* GetSoftwareDrawTarget() {
   if (MEMIMG* backup = GetMaskBackupImageIfActive()) return backup;
   return GetDrawTargetImage();
@@ -800,6 +813,13 @@ void ClearDrawSettingsForTest() {
   draw_settings_detail::g_locked = 0;
   draw_settings_detail::g_settings.draw_target = kDrawScreenFront;
   ResetShadowMapSlots();
+}
+
+void SetPatternPlacementForTest(int x, int y, int mode) {
+  DrawSettings& s = draw_settings_detail::g_settings;
+  s.pattern_x = x;
+  s.pattern_y = y;
+  s.pattern_position_mode = mode;
 }
 
 }  // namespace ZiDiv

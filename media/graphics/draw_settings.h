@@ -87,6 +87,13 @@ struct DrawSettings {
   // so that a device made again gets the same blend.
   int32_t pattern_kind;
   int32_t pattern_fade;
+  // Where the pattern graph lies: its position (whole pixels) and how it holds it. Position
+  // mode 1 fixes the pattern to the screen, its tile's top-left at the position; any other mode
+  // fixes it to each drawn graph, moved by the position within the graph's own pixels. No
+  // setter changes them, so they stay at the reset's 0 (fixed to the drawn graph, unmoved).
+  int32_t pattern_x;
+  int32_t pattern_y;
+  int32_t pattern_position_mode;
   int32_t draw_target;
   int32_t target_surface;
   int32_t target_mip;
@@ -210,6 +217,12 @@ int SetDrawAreaStored(const IntRect* area);
 void SetPatternGraphStored(int graph, int border, int range);
 // Stores the pattern graph's kind and, when not negative, its cross-fade value.
 void SetPatternKindStored(int kind, int fade);
+// The pattern texture's coordinates under a corner drawn at screen position (screen_x,
+// screen_y) that shows pixel (graph_x, graph_y) of the drawn graph, by the pattern's position
+// and position mode; the pattern tile's top-left pixel is (tile_x, tile_y) and the inverse
+// sizes are its texture's.
+void PlacePatternCorner(float screen_x, float screen_y, float graph_x, float graph_y, float tile_x, float tile_y,
+                        float inverse_width, float inverse_height, float* u, float* v);
 // The image software draws go into: the mask screen's backup image while the mask is
 // active, else the draw target's image. Null when there is none.
 MEMIMG* GetSoftwareDrawTarget();
@@ -240,5 +253,7 @@ MEMIMG* GetSoftwareScreenImage();
 
 // For tests: the whole record back to zero.
 void ClearDrawSettingsForTest();
+// For tests: the pattern graph's position and position mode, which no setter changes.
+void SetPatternPlacementForTest(int x, int y, int mode);
 
 }  // namespace ZiDiv
