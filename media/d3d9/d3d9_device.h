@@ -84,6 +84,9 @@ int Graphics_D3D9_CreateDeviceAndProbe();
 // Fills the texture and depth rows of the format table for a screen format and colour depth;
 // -1 when a required colour format is missing.
 int Graphics_D3D9_ProbeFormats(D3DFORMAT screen_format, int color_bits);
+// What the back end and the front end keep of the device's capabilities: texture stages, render
+// targets, shader models, blending, texture shapes and sizes, primitive and index limits.
+void Graphics_D3D9_TakeDeviceCaps(const D3DCAPS9& caps);
 // 0 when the depth format can be made as a depth surface and matches the render-target format
 // on the adapter, else -1.
 int Graphics_D3D9_CheckDepthFormat(uint32_t adapter, uint32_t type, D3DFORMAT adapter_format, D3DFORMAT target_format,

@@ -313,6 +313,29 @@ int Graphics_D3D9_ProbeFormats(D3DFORMAT screen, int color_bits) {
   return 0;
 }
 
+void Graphics_D3D9_TakeDeviceCaps(const D3DCAPS9& caps) {
+  D3D9BackendState& b = g_backend;
+  GraphicsSystemState& g = GetGraphicsSystemState();
+  b.texture_blend_stages = static_cast<int>(caps.max_texture_blend_stages);
+  g.render_target_count = std::min(static_cast<int>(caps.num_simultaneous_rts), 8);
+  g.no_half_pixel_offset = 0;
+  g.vertex_color_bgra = 1;
+  b.temp_register = (caps.primitive_misc_caps & D3DPMISCCAPS_TSSARGTEMP) != 0 ? 1 : 0;
+  const uint32_t vs = caps.vertex_shader_version & 0xFFFF, ps = caps.pixel_shader_version & 0xFFFF;
+  b.vs20 = vs >= 0x200, b.ps20 = ps >= 0x200;
+  b.vs30 = b.ps30 = vs >= 0x300 && ps >= 0x300;
+  b.native_subtract = g.native_subtract = (caps.primitive_misc_caps & D3DPMISCCAPS_BLENDOP) != 0 ? 1 : 0;
+  g.separate_alpha_blend = (caps.primitive_misc_caps & D3DPMISCCAPS_SEPARATEALPHABLEND) != 0 ? 1 : 0;
+  g.power_of_two_required = (caps.texture_caps & D3DPTEXTURECAPS_POW2) != 0 ? 1 : 0;
+  g.square_textures_only = (caps.texture_caps & D3DPTEXTURECAPS_SQUAREONLY) != 0 ? 1 : 0;
+  g.non_power_of_two_conditional = (caps.texture_caps & D3DPTEXTURECAPS_NONPOW2CONDITIONAL) != 0 ? 1 : 0;
+  g.max_texture_width = caps.max_texture_width != 0 ? static_cast<int>(caps.max_texture_width) : 256;
+  g.max_texture_height = caps.max_texture_height != 0 ? static_cast<int>(caps.max_texture_height) : 256;
+  g.max_texture_size = std::min(g.max_texture_width, g.max_texture_height);
+  g.max_primitive_count = static_cast<int>(caps.max_primitive_count);
+  g.max_vertex_index = static_cast<int>(caps.max_vertex_index);
+}
+
 int Graphics_D3D9_CreateDeviceAndProbe() {
   D3D9BackendState& b = g_backend;
   GraphicsSystemState& g = GetGraphicsSystemState();
@@ -341,26 +364,15 @@ int Graphics_D3D9_CreateDeviceAndProbe() {
   D3D9Api_GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &b.back_buffer);
   D3D9ForgetDeviceBindings(b.back_buffer);
   LogAddUtf16Text(u"成功\n");
+  // A full screen covers the adapter's monitor: its rectangle is the display's.
+  if (GetWindowModeFlag() != 1 && GetFullScreenFitModeInUse() != 0) {
+    int* r = g.fullscreen_display_rect;
+    GetMonitorRect(D3D9Api_GetAdapterMonitor(0), &r[0], &r[1], &r[2], &r[3]);
+  }
 
-  D3DCAPS9& caps = b.device_caps;
-  D3D9Api_GetDeviceCapsOfDevice(&caps);
-  b.texture_blend_stages = static_cast<int>(caps.max_texture_blend_stages);
-  g.render_target_count = std::min(static_cast<int>(caps.num_simultaneous_rts), 8);
-  g.no_half_pixel_offset = 0;
-  g.vertex_color_bgra = 1;
-  b.temp_register = (caps.primitive_misc_caps & D3DPMISCCAPS_TSSARGTEMP) != 0 ? 1 : 0;
-  const uint32_t vs = caps.vertex_shader_version & 0xFFFF, ps = caps.pixel_shader_version & 0xFFFF;
-  b.vs20 = vs >= 0x200, b.ps20 = ps >= 0x200;
-  b.vs30 = b.ps30 = vs >= 0x300 && ps >= 0x300;
-  b.native_subtract = g.native_subtract = (caps.primitive_misc_caps & D3DPMISCCAPS_BLENDOP) != 0 ? 1 : 0;
-  g.power_of_two_required = (caps.texture_caps & D3DPTEXTURECAPS_POW2) != 0 ? 1 : 0;
-  g.square_textures_only = (caps.texture_caps & D3DPTEXTURECAPS_SQUAREONLY) != 0 ? 1 : 0;
-  g.non_power_of_two_conditional = (caps.texture_caps & D3DPTEXTURECAPS_NONPOW2CONDITIONAL) != 0 ? 1 : 0;
-  g.max_texture_width = caps.max_texture_width != 0 ? static_cast<int>(caps.max_texture_width) : 256;
-  g.max_texture_height = caps.max_texture_height != 0 ? static_cast<int>(caps.max_texture_height) : 256;
-  g.max_texture_size = std::min(g.max_texture_width, g.max_texture_height);
-  g.max_primitive_count = static_cast<int>(caps.max_primitive_count);
-  g.max_vertex_index = static_cast<int>(caps.max_vertex_index);
+  D3D9Api_GetDeviceCapsOfDevice(&b.device_caps);
+  Graphics_D3D9_TakeDeviceCaps(b.device_caps);
+  const uint32_t vs = b.device_caps.vertex_shader_version & 0xFFFF, ps = b.device_caps.pixel_shader_version & 0xFFFF;
 
   D3DADAPTER_IDENTIFIER9 identifier{};
   D3D9Api_GetAdapterIdentifier(0, 0, &identifier);

@@ -220,6 +220,8 @@ struct GraphicsSystemState {
   int gdi_dialog_mode;
   // The device capabilities the chosen back end fills in.
   int native_subtract;
+  // The device blends alpha with factors of its own (the older device reports it; nothing reads it).
+  int separate_alpha_blend;
   int square_textures_only;
   int power_of_two_required;
   int non_power_of_two_conditional;

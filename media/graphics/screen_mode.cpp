@@ -394,6 +394,19 @@ int GetSelectedDisplayRect(int* left, int* top, int* right, int* bottom) {
   return 0;
 }
 
+int GetMonitorRect(uintptr_t monitor, int* left, int* top, int* right, int* bottom) {
+  if (SetupDisplayInfo() != 0) return -1;
+  for (const DisplayInfo& d : screen_mode_detail::g_table.displays) {
+    if (d.monitor != monitor) continue;
+    *left = d.left;
+    *top = d.top;
+    *right = d.right;
+    *bottom = d.bottom;
+    return 0;
+  }
+  return -1;
+}
+
 int SelectFullScreenDisplayMode() {
   int width = 0, height = 0, bits = 0, refresh = 0;
   CurrentScreen(&width, &height, &bits, &refresh);

@@ -76,6 +76,9 @@ DisplayModeEntry GetModeOfDisplay(int mode, int display);
 int GetDisplayRefreshRate();
 // The desktop rectangle of the selected display, else the default one; -1 without a display table.
 int GetSelectedDisplayRect(int* left, int* top, int* right, int* bottom);
+// The desktop rectangle of the display whose monitor handle is `monitor`, as the monitor's
+// information gives it; -1 when no display of the table has that handle.
+int GetMonitorRect(uintptr_t monitor, int* left, int* top, int* right, int* bottom);
 
 int SelectFullScreenDisplayMode();
 int ComputeFullScreenOutputRect();

@@ -105,6 +105,40 @@ TEST_F(FullScreenTest, PointScalingDoublesEveryPixel) {
   ExpectThePatternDoubled();
 }
 
+// A full-screen start keeps the rectangle of the adapter's monitor (the display whose monitor
+// handle the adapter reports: this device's adapter 0 reports the first display's, 1) as the
+// display rectangle; a windowed start, or an adapter monitor that no display answers for,
+// leaves the rectangle as it was. The display lies off the desktop's origin, its sides odd.
+TEST_F(FullScreenTest, AFullScreenStartKeepsTheRectangleOfTheAdaptersMonitor) {
+  struct Case {
+    const char* name;
+    int window_mode;
+    uintptr_t monitor;
+    bool kept;
+  };
+  const Case cases[] = {{"full screen", 0, 1, true},
+                        {"windowed", 1, 1, false},
+                        {"full screen, no display of the adapter's monitor", 0, 7, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    display_.monitor = c.monitor;
+    display_.left = 1281;
+    display_.top = -17;
+    display_.right = 1281 + 65;
+    display_.bottom = -17 + 49;
+    SetDisplayTableForTest(&display_, 1);
+    GetWindowSystemState().window_mode = c.window_mode;
+    int* r = GetGraphicsSystemState().fullscreen_display_rect;
+    r[0] = r[1] = r[2] = r[3] = -5;
+    ASSERT_EQ(Start(32, 24), 0);
+    ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D9);
+    const int expected[4] = {c.kept ? 1281 : -5, c.kept ? -17 : -5, c.kept ? 1281 + 65 : -5, c.kept ? -17 + 49 : -5};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(r[i], expected[i]) << i;
+  }
+}
+
 TEST_F(FullScreenTest, FilteredScalingMixesNeighboursBilinearly) {
   ASSERT_EQ(Start(32, 24), 0);
   ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D9);

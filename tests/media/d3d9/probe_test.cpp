@@ -8,6 +8,7 @@
 #include <string>
 
 #include "media/d3d9/d3d9_device.h"
+#include "media/graphics/graphics_state.h"
 #include "media/image/base_image.h"
 #include "tests/media/core/log_folder.h"
 
@@ -187,6 +188,56 @@ TEST_F(ProbeTest, NoDepthFormatOfAnEarlierDeviceStaysInTheTable) {
   FormatAnswers fourth(only_d16);
   ASSERT_EQ(Probe(fourth, D3DFMT_X8R8G8B8, 32), 0);
   EXPECT_EQ(table()[53], D3DFMT_D16);
+}
+
+// What is kept of the device's capabilities, a row a device: blend operations give native
+// subtraction, separate alpha factors the separate-alpha capability, each on its own bit; a
+// width or height of 0 reads as 256 and the smaller side is the largest texture; render
+// targets stop at 8; the 3.0 shader models count only when both reach them.
+TEST(D3D9Values, TheDeviceCapabilitiesKeptAreTheBitsAndLimitsItReports) {
+  struct Case {
+    const char* name;
+    DWORD misc, texture, width, height, targets, vs, ps;
+    int subtract, separate_alpha, pow2, square, conditional, max_w, max_h, max_side, rts, vs30;
+  };
+  const Case cases[] = {
+      {"both blend bits, odd sizes", D3DPMISCCAPS_BLENDOP | D3DPMISCCAPS_SEPARATEALPHABLEND, D3DPTEXTURECAPS_POW2, 4095,
+       2047, 4, 0xFFFE0300, 0xFFFF0300, 1, 1, 1, 0, 0, 4095, 2047, 2047, 4, 1},
+      {"separate alpha alone", D3DPMISCCAPS_SEPARATEALPHABLEND, D3DPTEXTURECAPS_SQUAREONLY, 0, 1025, 12, 0xFFFE0300,
+       0xFFFF0200, 0, 1, 0, 1, 0, 256, 1025, 256, 8, 0},
+      {"blend operations alone", D3DPMISCCAPS_BLENDOP | D3DPMISCCAPS_TSSARGTEMP, D3DPTEXTURECAPS_NONPOW2CONDITIONAL,
+       8192, 0, 1, 0xFFFE0200, 0xFFFF0300, 1, 0, 0, 0, 1, 8192, 256, 256, 1, 0},
+      {"neither", 0, 0, 3, 5, 0, 0, 0, 0, 0, 0, 0, 0, 3, 5, 3, 0, 0},
+  };
+  GraphicsSystemState& g = GetGraphicsSystemState();
+  const GraphicsSystemState kept = g;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g.native_subtract = g.separate_alpha_blend = -1;
+    D3DCAPS9 caps{};
+    caps.primitive_misc_caps = c.misc;
+    caps.texture_caps = c.texture;
+    caps.max_texture_width = c.width;
+    caps.max_texture_height = c.height;
+    caps.num_simultaneous_rts = c.targets;
+    caps.vertex_shader_version = c.vs;
+    caps.pixel_shader_version = c.ps;
+    Graphics_D3D9_TakeDeviceCaps(caps);
+    EXPECT_EQ(g.native_subtract, c.subtract);
+    EXPECT_EQ(GetD3D9BackendState().native_subtract, c.subtract);
+    EXPECT_EQ(g.separate_alpha_blend, c.separate_alpha);
+    EXPECT_EQ(g.power_of_two_required, c.pow2);
+    EXPECT_EQ(g.square_textures_only, c.square);
+    EXPECT_EQ(g.non_power_of_two_conditional, c.conditional);
+    EXPECT_EQ(g.max_texture_width, c.max_w);
+    EXPECT_EQ(g.max_texture_height, c.max_h);
+    EXPECT_EQ(g.max_texture_size, c.max_side);
+    EXPECT_EQ(g.render_target_count, c.rts);
+    EXPECT_EQ(GetD3D9BackendState().vs30, c.vs30);
+    EXPECT_EQ(GetD3D9BackendState().ps30, c.vs30);
+  }
+  g = kept;
+  GetD3D9BackendState() = D3D9BackendState{};
 }
 
 TEST(D3D9Values, DepthSurfaceSides) {
