@@ -372,6 +372,11 @@ HRESULT D3D9Api_CreateOffscreenPlainSurface(uint32_t width, uint32_t height, D3D
                                             IDirect3DSurface9** surface, void* shared) {
   return g_api.device->CreateOffscreenPlainSurface(width, height, format, static_cast<D3DPOOL>(pool), surface, shared);
 }
+HRESULT D3D9Api_CreateOffscreenPlainSurfaceAsync(uint32_t width, uint32_t height, D3DFORMAT format, uint32_t pool,
+                                                 IDirect3DSurface9** surface, void* shared, int async) {
+  return CallOrPost(async,
+                    [&] { return D3D9Api_CreateOffscreenPlainSurface(width, height, format, pool, surface, shared); });
+}
 HRESULT D3D9Api_GetBackBuffer(uint32_t swap_chain, uint32_t index, uint32_t type, IDirect3DSurface9** surface) {
   return g_api.device->GetBackBuffer(swap_chain, index, static_cast<D3DBACKBUFFER_TYPE>(type), surface);
 }
@@ -491,6 +496,23 @@ HRESULT D3D9Api_GetCubeMapSurfaceAsync(IDirect3DCubeTexture9* texture, uint32_t 
   return CallOrPost(async, [&] {
     return texture->GetCubeMapSurface(static_cast<platform::d3d9::D3DCUBEMAP_FACES>(face), level, surface);
   });
+}
+HRESULT D3D9Api_TextureLockRectAsync(IDirect3DTexture9* texture, uint32_t level, D3DLOCKED_RECT* locked,
+                                     const RECT* rect, uint32_t flags, int async) {
+  return CallOrPost(async, [&] { return texture->LockRect(level, locked, rect, flags); });
+}
+HRESULT D3D9Api_TextureUnlockRectAsync(IDirect3DTexture9* texture, uint32_t level, int async) {
+  return CallOrPost(async, [&] { return texture->UnlockRect(level); });
+}
+HRESULT D3D9Api_CubeTextureLockRectAsync(IDirect3DCubeTexture9* texture, uint32_t face, uint32_t level,
+                                         D3DLOCKED_RECT* locked, const RECT* rect, uint32_t flags, int async) {
+  return CallOrPost(async, [&] {
+    return texture->LockRect(static_cast<platform::d3d9::D3DCUBEMAP_FACES>(face), level, locked, rect, flags);
+  });
+}
+HRESULT D3D9Api_CubeTextureUnlockRectAsync(IDirect3DCubeTexture9* texture, uint32_t face, uint32_t level, int async) {
+  return CallOrPost(async,
+                    [&] { return texture->UnlockRect(static_cast<platform::d3d9::D3DCUBEMAP_FACES>(face), level); });
 }
 uint32_t D3D9Api_ReleaseAsync(IUnknown9* object, int async) {
   return static_cast<uint32_t>(CallOrPost(async, [&] { return static_cast<int>(object->Release()); }));

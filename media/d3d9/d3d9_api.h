@@ -103,6 +103,8 @@ HRESULT D3D9Api_CreateDepthStencilSurfaceAsync(uint32_t width, uint32_t height, 
                                                IDirect3DSurface9** surface, void* shared, int async);
 HRESULT D3D9Api_CreateOffscreenPlainSurface(uint32_t width, uint32_t height, D3DFORMAT format, uint32_t pool,
                                             IDirect3DSurface9** surface, void* shared);
+HRESULT D3D9Api_CreateOffscreenPlainSurfaceAsync(uint32_t width, uint32_t height, D3DFORMAT format, uint32_t pool,
+                                                 IDirect3DSurface9** surface, void* shared, int async);
 HRESULT D3D9Api_GetBackBuffer(uint32_t swap_chain, uint32_t index, uint32_t type, IDirect3DSurface9** surface);
 HRESULT D3D9Api_GetDepthStencilSurface(IDirect3DSurface9** surface);
 HRESULT D3D9Api_GetDeviceCapsOfDevice(D3DCAPS9* caps);
@@ -156,6 +158,14 @@ HRESULT D3D9Api_GetSurfaceLevelAsync(IDirect3DTexture9* texture, uint32_t level,
                                      int async);
 HRESULT D3D9Api_GetCubeMapSurfaceAsync(IDirect3DCubeTexture9* texture, uint32_t face, uint32_t level,
                                        IDirect3DSurface9** surface, int async);
+// Lock and Unlock of a texture's level, or of a cube texture's face level (twins only).
+HRESULT D3D9Api_TextureLockRectAsync(IDirect3DTexture9* texture, uint32_t level, platform::d3d9::D3DLOCKED_RECT* locked,
+                                     const platform::d3d9::RECT* rect, uint32_t flags, int async);
+HRESULT D3D9Api_TextureUnlockRectAsync(IDirect3DTexture9* texture, uint32_t level, int async);
+HRESULT D3D9Api_CubeTextureLockRectAsync(IDirect3DCubeTexture9* texture, uint32_t face, uint32_t level,
+                                         platform::d3d9::D3DLOCKED_RECT* locked, const platform::d3d9::RECT* rect,
+                                         uint32_t flags, int async);
+HRESULT D3D9Api_CubeTextureUnlockRectAsync(IDirect3DCubeTexture9* texture, uint32_t face, uint32_t level, int async);
 // Runs body(data) here, or, from a loader thread (async non-zero), on the main thread; its result.
 int D3D9Api_RunOnMainThread(int async, int (*body)(void*), void* data);
 // Release of any Direct3D 9 object: the remaining reference count.

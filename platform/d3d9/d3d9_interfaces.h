@@ -36,12 +36,14 @@ class IDirect3DBaseTexture9 : public IUnknown9 {
 
 // Levels (0 at creation: the whole chain down to 1 x 1), every level half the one above (never
 // below 1), each a surface counted with the texture. A stage samples them by its sampler's mip
-// filter, level bias and highest level allowed.
+// filter, level bias and highest level allowed. A level is locked and unlocked as its surface is.
 class IDirect3DTexture9 : public IDirect3DBaseTexture9 {
  public:
   virtual DWORD GetLevelCount() = 0;
   virtual HRESULT GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) = 0;
   virtual HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) = 0;
+  virtual HRESULT LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) = 0;
+  virtual HRESULT UnlockRect(UINT level) = 0;
 };
 
 // Six square faces (positive X, negative X, positive Y, negative Y, positive Z, negative Z),

@@ -970,6 +970,12 @@ class Texture final : public Counted<IDirect3DTexture9> {
     *desc = levels_[level]->desc_;
     return S_OK;
   }
+  HRESULT LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override {
+    return level < levels_.size() ? levels_[level]->LockRect(locked, rect, flags) : D3DERR_INVALIDCALL;
+  }
+  HRESULT UnlockRect(UINT level) override {
+    return level < levels_.size() ? levels_[level]->UnlockRect() : D3DERR_INVALIDCALL;
+  }
   Surface* level() const { return levels_[0]; }
   Surface* Level(UINT level) const { return levels_[level]; }
   // The OpenGL texture holding every level.

@@ -271,6 +271,11 @@ class FakeTexture final : public platform::d3d9::IDirect3DTexture9 {
   platform::d3d9::HRESULT GetLevelDesc(platform::d3d9::UINT, platform::d3d9::D3DSURFACE_DESC*) override {
     return platform::d3d9::D3DERR_INVALIDCALL;
   }
+  platform::d3d9::HRESULT LockRect(platform::d3d9::UINT, platform::d3d9::D3DLOCKED_RECT*, const platform::d3d9::RECT*,
+                                   platform::d3d9::DWORD) override {
+    return platform::d3d9::D3DERR_INVALIDCALL;
+  }
+  platform::d3d9::HRESULT UnlockRect(platform::d3d9::UINT) override { return platform::d3d9::D3DERR_INVALIDCALL; }
 };
 
 // The present's scaled copy draws its quad into the back buffer alone, with no further target

@@ -370,6 +370,94 @@ TEST_F(TextureLevelTest, ACreationAndAnUploadFromALoaderThreadReachTheDeviceThro
 
 // An upload of several levels whose work buffer cannot be had says so in the log and fails,
 // writing nothing and leaving no pooled object in use; the next upload goes through.
+// The twins of a texture level's lock, of a cube face level's lock and of a plain surface's
+// creation, by both routes: flag 0 calls the method at once; flag 1 from a loader thread runs it
+// on the main thread, the loader receiving the result and the out-values (locked memory it then
+// writes, the created surface). Flag 1 on the main thread, where there is no loader, is refused
+// with -1 and reaches nothing. Odd sizes: level 1 of an 11 x 7 texture (5 x 3), level 1 of face 3
+// of a cube of edge 7 (3 x 3), a 7 x 5 plain surface.
+TEST_F(TextureLevelTest, TheLockAndPlainSurfaceTwinsCallAtOnceOrThroughTheMainThread) {
+  using platform::d3d9::D3DLOCKED_RECT;
+  using platform::d3d9::D3DSURFACE_DESC;
+  const auto texel = [](int route, int x, int y) {
+    return 0xFF000000u | static_cast<uint32_t>(route + 1) << 16 | static_cast<uint32_t>(x) << 8 | static_cast<uint32_t>(y);
+  };
+  // Writes the locked w x h texels of the route.
+  const auto write = [&](const D3DLOCKED_RECT& locked, int route, int w, int h) {
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const uint32_t c = texel(route, x, y);
+        std::memcpy(static_cast<uint8_t*>(locked.bits) + static_cast<size_t>(y) * locked.pitch + x * 4, &c, 4);
+      }
+  };
+  // The surface holds the route's w x h texels.
+  const auto expect_texels = [&](IDirect3DSurface9* surface, int route, int w, int h) {
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(D3D9Api_SurfaceLockRect(surface, &locked, nullptr, D3DLOCK_READONLY), S_OK);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        uint32_t c = 0;
+        std::memcpy(&c, static_cast<const uint8_t*>(locked.bits) + static_cast<size_t>(y) * locked.pitch + x * 4, 4);
+        EXPECT_EQ(c, texel(route, x, y)) << x << ", " << y;
+      }
+    D3D9Api_SurfaceUnlockRect(surface);
+  };
+  for (const int route : {0, 1}) {
+    SCOPED_TRACE(route == 0 ? "at once" : "from a loader thread");
+    IDirect3DTexture9* texture = nullptr;
+    IDirect3DCubeTexture9* cube = nullptr;
+    ASSERT_EQ(D3D9Api_CreateTexture(11, 7, 2, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &texture, nullptr), S_OK);
+    ASSERT_EQ(D3D9Api_CreateCubeTexture(7, 2, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &cube, nullptr), S_OK);
+    HRESULT results[5] = {-2, -2, -2, -2, -2};
+    IDirect3DSurface9* plain = nullptr;
+    const auto work = [&] {
+      D3DLOCKED_RECT locked{};
+      results[0] = D3D9Api_TextureLockRectAsync(texture, 1, &locked, nullptr, 0, route);
+      if (results[0] == S_OK) write(locked, route, 5, 3);
+      results[1] = D3D9Api_TextureUnlockRectAsync(texture, 1, route);
+      locked = D3DLOCKED_RECT{};
+      results[2] = D3D9Api_CubeTextureLockRectAsync(cube, 3, 1, &locked, nullptr, 0, route);
+      if (results[2] == S_OK) write(locked, route, 3, 3);
+      results[3] = D3D9Api_CubeTextureUnlockRectAsync(cube, 3, 1, route);
+      results[4] = D3D9Api_CreateOffscreenPlainSurfaceAsync(7, 5, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &plain, nullptr,
+                                                            route);
+    };
+    if (route == 0) {
+      work();
+    } else {
+      EXPECT_NE(RunOnLoaderThread(work), QueryCurrentThreadId());
+    }
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(results[i], S_OK) << i;
+    IDirect3DSurface9* level = nullptr;
+    ASSERT_EQ(D3D9Api_GetSurfaceLevel(texture, 1, &level), S_OK);
+    expect_texels(level, route, 5, 3);
+    level->Release();
+    ASSERT_EQ(D3D9Api_GetCubeMapSurfaceAsync(cube, 3, 1, &level, 0), S_OK);
+    expect_texels(level, route, 3, 3);
+    level->Release();
+    ASSERT_NE(plain, nullptr);
+    D3DSURFACE_DESC desc{};
+    ASSERT_EQ(plain->GetDesc(&desc), S_OK);
+    EXPECT_EQ(desc.width, 7u);
+    EXPECT_EQ(desc.height, 5u);
+    EXPECT_EQ(desc.format, D3DFMT_A8R8G8B8);
+    EXPECT_EQ(desc.pool, D3DPOOL_SYSTEMMEM);
+    plain->Release();
+    // Flag 1 on the main thread: refused, nothing locked or made.
+    D3DLOCKED_RECT refused{};
+    IDirect3DSurface9* none = nullptr;
+    EXPECT_EQ(D3D9Api_TextureLockRectAsync(texture, 1, &refused, nullptr, 0, 1), -1);
+    EXPECT_EQ(D3D9Api_CubeTextureLockRectAsync(cube, 3, 1, &refused, nullptr, 0, 1), -1);
+    EXPECT_EQ(refused.bits, nullptr);
+    EXPECT_EQ(D3D9Api_TextureUnlockRectAsync(texture, 1, 1), -1);
+    EXPECT_EQ(D3D9Api_CubeTextureUnlockRectAsync(cube, 3, 1, 1), -1);
+    EXPECT_EQ(D3D9Api_CreateOffscreenPlainSurfaceAsync(7, 5, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &none, nullptr, 1), -1);
+    EXPECT_EQ(none, nullptr);
+    texture->Release();
+    cube->Release();
+  }
+}
+
 TEST_F(TextureLevelTest, AnUploadWhoseLevelBufferCannotBeHadSaysSoAndFails) {
   constexpr int kW = PatternGraph::kW, kH = PatternGraph::kH, kLevels = 4;
   PatternGraph pattern;
