@@ -96,37 +96,57 @@ struct UploadTarget {
     LogAddUtf16Text(message);
     return nullptr;
   }
+  // Locks and unlocks rectangle `r` of level `level` of face `face` in place.
+  HRESULT Lock(int face, int level, D3DLOCKED_RECT* locked, const RECT& r) const {
+    const auto f = static_cast<uint32_t>(face), k = static_cast<uint32_t>(level);
+    if (cube != nullptr) return D3D9Api_CubeTextureLockRectAsync(cube, f, k, locked, &r, 0, async);
+    return texture != nullptr ? D3D9Api_TextureLockRectAsync(texture, k, locked, &r, 0, async) : D3DERR_INVALIDCALL;
+  }
+  HRESULT Unlock(int face, int level) const {
+    const auto f = static_cast<uint32_t>(face), k = static_cast<uint32_t>(level);
+    if (cube != nullptr) return D3D9Api_CubeTextureUnlockRectAsync(cube, f, k, async);
+    return texture != nullptr ? D3D9Api_TextureUnlockRectAsync(texture, k, async) : D3DERR_INVALIDCALL;
+  }
 };
 
 // Writes the locked memory of a level's rectangle; 0 or -1.
 using LockedFill = std::function<int(const D3DLOCKED_RECT& locked)>;
 
-// Writes rectangle `r` of a level surface through `fill`: in place, the level locked directly (a
-// managed texture, or a pooled system-memory texture), or through a pooled system-memory surface
-// of the rectangle's size, locked with D3DLOCK_DISCARD and copied in with UpdateSurface (into
+// Writes rectangle `r` of level `level_index` of face `face` of the target through `fill`: in
+// place, the texture's (or cube face's) level locked directly (a managed texture, or a pooled
+// system-memory texture), or through a pooled system-memory surface of the rectangle's size,
+// locked with D3DLOCK_DISCARD and copied in with UpdateSurface into the level's surface (into
 // `also` as well when one is given: a drawable piece's surface of several samples a pixel). The
-// locked memory is written here; the device calls go to the main thread when `async` is non-zero.
-int WriteLevelRect(IDirect3DSurface9* level, D3DFORMAT format, bool through_pool, const RECT& r,
-                   const LockedFill& fill, const char16_t* lock_message, int async, IDirect3DSurface9* also = nullptr) {
-  if (level == nullptr) return -1;
+// locked memory is written here; the device calls go to the main thread when the target's
+// `async` is non-zero.
+int WriteLevelRect(const UploadTarget& target, int face, int level_index, D3DFORMAT format, bool through_pool,
+                   const RECT& r, const LockedFill& fill, const char16_t* lock_message,
+                   IDirect3DSurface9* also = nullptr) {
+  const int async = target.async;
   if (!through_pool) {
     D3DLOCKED_RECT locked{};
-    if (D3D9Api_SurfaceLockRectAsync(level, &locked, &r, 0, async) != S_OK) {
+    if (target.Lock(face, level_index, &locked, r) != S_OK) {
       LogAddUtf16Text(lock_message);
       return -1;
     }
     const int result = fill(locked);
-    D3D9Api_SurfaceUnlockRectAsync(level, async);
+    target.Unlock(face, level_index);
     return result;
   }
+  IDirect3DSurface9* level = target.Level(face, level_index, lock_message);
+  if (level == nullptr) return -1;
   const int w = r.right - r.left, h = r.bottom - r.top;
   const int index = TakePooled([&] { return Graphics_D3D9_GetPoolSurface(w, h, format, async); }, async);
-  if (index < 0) return -1;
+  if (index < 0) {
+    D3D9Api_ReleaseAsync(level, async);
+    return -1;
+  }
   IDirect3DSurface9* staging = GetD3D9TransferPools().surfaces[index].surface;
   D3DLOCKED_RECT locked{};
   if (D3D9Api_SurfaceLockRectAsync(staging, &locked, nullptr, D3DLOCK_DISCARD, async) != S_OK) {
     LogAddUtf16Text(lock_message);
     Graphics_D3D9_ReturnPoolSurface(index, async);
+    D3D9Api_ReleaseAsync(level, async);
     return -1;
   }
   int result = fill(locked);
@@ -136,6 +156,7 @@ int WriteLevelRect(IDirect3DSurface9* level, D3DFORMAT format, bool through_pool
   if (result == 0 && D3D9Api_UpdateSurfaceAsync(staging, &whole, level, &at, async) != S_OK) result = -1;
   if (result == 0 && also != nullptr && D3D9Api_UpdateSurfaceAsync(staging, &whole, also, &at, async) != S_OK)
     result = -1;
+  D3D9Api_ReleaseAsync(level, async);
   Graphics_D3D9_ReturnPoolSurface(index, async);
   return result;
 }
@@ -195,17 +216,15 @@ int Graphics_D3D9_UploadImageByLock(const UploadTarget& target, const std::vecto
       LogAddUtf16Text(kBlockRefusal);
       return -1;
     }
-    IDirect3DSurface9* level = target.Level(static_cast<int>(face), 0, kLockFailed);
-    if (level == nullptr) return -1;
     IDirect3DSurface9* into_samples = also != nullptr ? also[face] : nullptr;
+    const int f = static_cast<int>(face);
     const int result =
-        blocks ? WriteLevelRect(level, format, through_pool, RECT{0, 0, texture_width, texture_height},
+        blocks ? WriteLevelRect(target, f, 0, format, through_pool, RECT{0, 0, texture_width, texture_height},
                                 BlockFill(share.blocks, BlockRowBytes(format, texture_width), BlockRows(texture_height)),
-                                kLockFailed, target.async)
-               : WriteLevelRect(level, format, through_pool,
+                                kLockFailed)
+               : WriteLevelRect(target, f, 0, format, through_pool,
                                 RECT{share.x, share.y, share.x + share.argb.width, share.y + share.argb.height},
-                                ArgbFill(format, share.argb), kLockFailed, target.async, into_samples);
-    D3D9Api_ReleaseAsync(level, target.async);
+                                ArgbFill(format, share.argb), kLockFailed, into_samples);
     if (result != 0) return result;
   }
   return 0;
@@ -225,11 +244,7 @@ int Graphics_D3D9_UploadImageToTexture(const UploadTarget& target, const std::ve
                                                        : u"ミップマップテクスチャのロックに失敗しました\n";
   const bool block_texture = D3D9IsDxtFormat(format);
   const auto write = [&](int face, int level_index, const RECT& r, const LockedFill& fill) {
-    IDirect3DSurface9* level = target.Level(face, level_index, lock_failed);
-    if (level == nullptr) return -1;
-    const int result = WriteLevelRect(level, format, through_pool, r, fill, lock_failed, target.async);
-    D3D9Api_ReleaseAsync(level, target.async);
-    return result;
+    return WriteLevelRect(target, face, level_index, format, through_pool, r, fill, lock_failed);
   };
   for (size_t f = 0; f < faces.size(); ++f) {
     const FaceShare& share = faces[f];
