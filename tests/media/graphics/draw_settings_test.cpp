@@ -161,6 +161,22 @@ TEST_F(GraphicsTest, SamplerAddressModes) {
   for (int i = 0; i < kSamplerCount; ++i) EXPECT_EQ(GetDrawSettings().address_v[i], 2);
 }
 
+// The pattern's placement starts fixed to the drawn graph and unmoved, and the reset of the draw
+// settings puts it back so, whatever it was.
+TEST_F(GraphicsTest, TheResetPutsThePatternBackOnTheDrawnGraphUnmoved) {
+  Start();
+  const DrawSettings& s = GetDrawSettings();
+  EXPECT_EQ(s.pattern_x, 0);
+  EXPECT_EQ(s.pattern_y, 0);
+  EXPECT_EQ(s.pattern_position_mode, 0);
+  SetPatternPlacementForTest(-7, 13, 1);
+  ASSERT_EQ(s.pattern_position_mode, 1);
+  EXPECT_EQ(ResetDrawSettings(), 0);
+  EXPECT_EQ(s.pattern_x, 0);
+  EXPECT_EQ(s.pattern_y, 0);
+  EXPECT_EQ(s.pattern_position_mode, 0);
+}
+
 TEST_F(GraphicsTest, TransparentColourBecomesTheColourKeyOfNewGraphs) {
   Start();
   SetTransparentColor(0x1FF, 0x80, 0x7F);
