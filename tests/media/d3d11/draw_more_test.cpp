@@ -3,12 +3,10 @@
 // in software and once on the device, the graphics system restarted between), and the draws
 // only a device makes (coloured vertex lists, cross-fades, the affine quad) against plain
 // models of what they should show.
-#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <limits>
 #include <vector>
 
 #include "media/core/memory_arith.h"
@@ -22,6 +20,7 @@
 #include "media/image/base_image.h"
 #include "media/image/color_pack.h"
 #include "tests/media/d3d11/scene_compare.h"
+#include "tests/support/pattern_placement_cases.h"
 
 namespace d3d11_test {
 namespace draw_more {
@@ -266,98 +265,39 @@ TEST_F(DrawMoreTest, AQuadWithAPatternGoesThroughTheAffinePath) {
 }
 
 // Where the pattern graph lies, by its position and position mode in the draw settings, for
-// every image draw that writes blend coordinates: in mode 1 it is fixed to the screen, so a
-// vertex at screen position X takes (X - bx0 - bx) / W; in any other mode it moves with the
-// graph, so the corner showing graph pixel px takes (px - bx0 + bx) / W (v likewise with y and
-// H). bx0, by0 is the paired blend tile's top-left: a 7 x 5 graph and a 7 x 5 pattern both cut
-// into tiles of at most 4 pair their last tiles (not at 0, 0); the batch of quads pairs each
-// corner with the blend tile's corner of the same place. Expected values in double; the vertex
-// holds a float product of a difference and the reciprocal size: within 4 float epsilons of
-// its magnitude.
+// every image draw that writes blend coordinates (the cases and the formula:
+// tests/support/pattern_placement_cases.h). This device's vertices lie on the screen positions
+// they stand for.
 TEST_F(DrawMoreTest, ThePatternLiesOnTheScreenInPositionModeOneElseOnTheGraphMovedByItsPosition) {
-  enum class Draw { kAt, kStretched, kTurned, kQuad, kBatch };
-  struct Case {
-    const char* name;
-    Draw draw;
-    int mode, x, y;
-  };
-  const Case cases[] = {
-      {"at, on the graph, moved left and down", Draw::kAt, 0, -3, 2},
-      {"at, on the screen", Draw::kAt, 1, 5, -7},
-      {"at, on the screen unmoved", Draw::kAt, 1, 0, 0},
-      {"stretched, on the graph", Draw::kStretched, 2, 2, -1},
-      {"stretched, on the screen", Draw::kStretched, 1, -4, 3},
-      {"turned, on the graph", Draw::kTurned, 0, 1, 1},
-      {"turned, on the screen", Draw::kTurned, 1, -9, -2},
-      {"on four corners, on the graph", Draw::kQuad, 0, -2, 5},
-      {"on four corners, on the screen", Draw::kQuad, 1, 3, 4},
-      {"batch of quads, on the graph", Draw::kBatch, 0, 6, -5},
-      {"batch of quads, on the screen", Draw::kBatch, 1, -1, 7},
-  };
   BeginScene(true);
-  for (const Case& c : cases) {
+  for (const pattern_cases::Case& c : pattern_cases::kCases) {
     SCOPED_TRACE(c.name);
-    const bool batch = c.draw == Draw::kBatch;
+    const pattern_cases::Sizes size = pattern_cases::SizesOf(c);
     GraphCreateSettings settings;
     InitGraphCreateSettings(&settings);
-    settings.max_texture_size = batch ? 0 : 4;
-    const int graph = MakeFilledGraph(settings, 7, 5, Texel, 0, 0);
+    settings.max_texture_size = size.max_texture;
+    const int graph = MakeFilledGraph(settings, size.graph_w, size.graph_h, Texel, 0, 0);
     settings.blend_graph = 1;
-    const int blend = MakeFilledGraph(settings, batch ? 9 : 7, batch ? 11 : 5, PatternPixel, 1, 0);
+    const int blend = MakeFilledGraph(settings, size.blend_w, size.blend_h, PatternPixel, 1, 0);
     ASSERT_GE(graph, 0);
     ASSERT_GE(blend, 0);
-    GraphHandleData* g = GetGraphData(graph);
-    GraphHandleData* b = GetGraphData(blend);
-    if (batch) ASSERT_EQ(g->tile_count, 1);
-    else ASSERT_GT(g->tile_count, 1);
-    ASSERT_EQ(b->tile_count, g->tile_count);
     ASSERT_EQ(SetPatternGraphWithParams(blend, 0, 128, 0), 0);
     SetPatternPlacementForTest(c.x, c.y, c.mode);
     Graphics_D3D11_FlushVertexBatch(0, 0);
-    const float quad[16] = {20, 9, 0, 0, 27, 9, 1, 0, 20, 14, 0, 1, 27, 14, 1, 1};
-    const QuadBatch quads{1, reinterpret_cast<const QuadBatchVertex*>(quad), graph, 0};
-    switch (c.draw) {
-      case Draw::kAt: ASSERT_EQ(DrawGraphAt(11, 6, graph, 0), 0); break;
-      case Draw::kStretched: ASSERT_EQ(DrawGraphStretched(9, 4, 23, 19, graph, 0), 0); break;
-      case Draw::kTurned: ASSERT_EQ(DrawGraphRotatedTurnF(30.0f, 20.0f, 1.0, 0.5, graph, 0, 0, 0), 0); break;
-      case Draw::kQuad: ASSERT_EQ(DrawGraphOnQuadF(10, 5, 40, 7, 44, 30, 14, 28, graph, 0), 0); break;
-      case Draw::kBatch: ASSERT_EQ(DrawGraphQuadBatch(&quads), 0); break;
-    }
-    const D3D11VertexBatch& vertices = GetD3D11VertexBatch();
-    ASSERT_EQ(vertices.texture_mode, 2);
-    ASSERT_GE(vertices.count, 6);
-    const GraphDrawTile& t = GraphTiles(g)[g->tile_count - 1];
-    const GraphDrawTile& bt = GraphTiles(b)[b->tile_count - 1];
-    if (!batch) {
-      ASSERT_EQ(bt.vertex_x[0], t.vertex_x[0]);
-      ASSERT_EQ(bt.vertex_y[0], t.vertex_y[0]);
-      ASSERT_GT(bt.vertex_x[0], 0.0f);
-      ASSERT_GT(bt.vertex_y[0], 0.0f);
-    }
-    const double w = bt.piece->texture_width, h = bt.piece->texture_height;
-    static const int kOrder[6] = {0, 1, 2, 3, 2, 1};
-    const uint8_t* at = vertices.write - 6 * 40;
+    const pattern_cases::Quad quad = pattern_cases::BatchQuad(0.0f);
+    ASSERT_EQ(pattern_cases::DrawCase(c, graph, quad), 0);
+    const D3D11VertexBatch& batch = GetD3D11VertexBatch();
+    ASSERT_EQ(batch.texture_mode, 2);
+    ASSERT_GE(batch.count, 6);
+    // The last six vertices: the last tile's quad (x, y at floats 0, 1; blend u, v at 8, 9).
+    pattern_cases::Vertex written[6];
+    const uint8_t* at = batch.write - 6 * 40;
     for (int i = 0; i < 6; ++i, at += 40) {
       float f[10];
       std::memcpy(f, at, sizeof f);
-      const int k = kOrder[i];
-      const double sx = f[0], sy = f[1];
-      if (c.draw == Draw::kAt) {
-        EXPECT_EQ(sx, 11.0 + t.vertex_x[k]) << i;
-        EXPECT_EQ(sy, 6.0 + t.vertex_y[k]) << i;
-      }
-      if (batch) {
-        EXPECT_EQ(sx, quad[k * 4]) << i;
-        EXPECT_EQ(sy, quad[k * 4 + 1]) << i;
-      }
-      const int from = batch ? k : 0;
-      const double bx0 = bt.vertex_x[from], by0 = bt.vertex_y[from];
-      const double bu = c.mode == 1 ? (sx - bx0 - c.x) / w : (t.vertex_x[k] - bx0 + c.x) / w;
-      const double bv = c.mode == 1 ? (sy - by0 - c.y) / h : (t.vertex_y[k] - by0 + c.y) / h;
-      const double eps = std::numeric_limits<float>::epsilon();
-      EXPECT_NEAR(f[8], bu, 4 * eps * std::max(1.0, std::abs(bu))) << i;
-      EXPECT_NEAR(f[9], bv, 4 * eps * std::max(1.0, std::abs(bv))) << i;
+      written[i] = {f[0], f[1], f[8], f[9]};
     }
+    pattern_cases::ExpectPlacement(c, GetGraphData(graph), GetGraphData(blend), written, 0.0, quad);
     Graphics_D3D11_FlushVertexBatch(0, 0);
     SetPatternPlacementForTest(0, 0, 0);
     ASSERT_EQ(SetPatternGraphWithParams(-1, 0, 0, 0), 0);

@@ -4,9 +4,7 @@
 // likewise; under a blend graph each tile takes its blend tile; a batch of quads (text) is written as its caller placed it; the batch draws itself
 // before a quad that would fill it; and a caller's vertex list is drawn as it is, textured or
 // not, past the batch.
-#include <algorithm>
 #include <cmath>
-#include <limits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,6 +18,7 @@
 #include "media/graphics/graph_records.h"
 #include "media/image/base_image.h"
 #include "tests/media/d3d9/d3d9_fixture.h"
+#include "tests/support/pattern_placement_cases.h"
 
 namespace d3d9_test {
 namespace image_vertices {
@@ -308,91 +307,30 @@ TEST_F(ImageVerticesTest, AQuadBatchUnderABlendGraphTakesTheBlendCoordinatesCorn
 }
 
 // Where the pattern graph lies, by its position and position mode in the draw settings, for
-// every image draw that writes blend coordinates: in mode 1 it is fixed to the screen, so a
-// corner at screen position X takes (X - bx0 - bx) / W; in any other mode it moves with the
-// graph, so the corner showing graph pixel px takes (px - bx0 + bx) / W (v likewise with y and
-// H). bx0, by0 is the paired blend tile's top-left: a 7 x 5 graph and a 7 x 5 pattern both cut
-// into tiles of at most 4 pair their last tiles (1 x 1 at 6, 4); the batch of quads pairs each corner
-// with the blend tile's corner of the same place. This device's vertices lie half a pixel back
-// from the screen positions they stand for. Expected values in double; the vertex holds a float
-// product of a difference and the reciprocal size: within 4 float epsilons of its magnitude.
+// every image draw that writes blend coordinates (the cases and the formula:
+// tests/support/pattern_placement_cases.h). This device's vertices lie half a pixel back from
+// the screen positions they stand for.
 TEST_F(ImageVerticesTest, ThePatternLiesOnTheScreenInPositionModeOneElseOnTheGraphMovedByItsPosition) {
-  enum class Draw { kAt, kStretched, kTurned, kQuad, kBatch };
-  struct Case {
-    const char* name;
-    Draw draw;
-    int mode, x, y;
-  };
-  const Case cases[] = {
-      {"at, on the graph, moved left and down", Draw::kAt, 0, -3, 2},
-      {"at, on the screen", Draw::kAt, 1, 5, -7},
-      {"at, on the screen unmoved", Draw::kAt, 1, 0, 0},
-      {"stretched, on the graph", Draw::kStretched, 2, 2, -1},
-      {"stretched, on the screen", Draw::kStretched, 1, -4, 3},
-      {"turned, on the graph", Draw::kTurned, 0, 1, 1},
-      {"turned, on the screen", Draw::kTurned, 1, -9, -2},
-      {"on four corners, on the graph", Draw::kQuad, 0, -2, 5},
-      {"on four corners, on the screen", Draw::kQuad, 1, 3, 4},
-      {"batch of quads, on the graph", Draw::kBatch, 0, 6, -5},
-      {"batch of quads, on the screen", Draw::kBatch, 1, -1, 7},
-  };
-  for (const Case& c : cases) {
+  for (const pattern_cases::Case& c : pattern_cases::kCases) {
     SCOPED_TRACE(c.name);
-    const bool batch = c.draw == Draw::kBatch;
-    const int graph = batch ? PatternGraph(7, 5) : PatternGraph(7, 5, 4);
-    const int blend = batch ? PatternGraph(9, 11) : PatternGraph(7, 5, 4);
+    const pattern_cases::Sizes size = pattern_cases::SizesOf(c);
+    const int graph = PatternGraph(size.graph_w, size.graph_h, size.max_texture);
+    const int blend = PatternGraph(size.blend_w, size.blend_h, size.max_texture);
     ASSERT_GT(graph, 0);
     ASSERT_GT(blend, 0);
-    const GraphHandleData* g = GetGraphData(graph);
-    const GraphHandleData* b = GetGraphData(blend);
-    if (batch) ASSERT_EQ(g->tile_count, 1);
-    else ASSERT_GT(g->tile_count, 1);
-    ASSERT_EQ(b->tile_count, g->tile_count);
     ASSERT_EQ(SetPatternGraphWithParams(blend, 0, 128, 0), 0);
     SetPatternPlacementForTest(c.x, c.y, c.mode);
     ASSERT_EQ(Graphics_D3D9_FlushVertexBatch(0), 0);
-    const float quad[16] = {19.5f, 8.5f, 0, 0, 26.5f, 8.5f, 1, 0, 19.5f, 13.5f, 0, 1, 26.5f, 13.5f, 1, 1};
-    const QuadBatch quads{1, reinterpret_cast<const QuadBatchVertex*>(quad), graph, 0};
-    switch (c.draw) {
-      case Draw::kAt: ASSERT_EQ(DrawGraphAt(11, 6, graph, 0), 0); break;
-      case Draw::kStretched: ASSERT_EQ(DrawGraphStretched(9, 4, 23, 19, graph, 0), 0); break;
-      case Draw::kTurned: ASSERT_EQ(DrawGraphRotatedTurnF(30.0f, 20.0f, 1.0, 0.5, graph, 0, 0, 0), 0); break;
-      case Draw::kQuad: ASSERT_EQ(DrawGraphOnQuadF(10, 5, 40, 7, 44, 30, 14, 28, graph, 0), 0); break;
-      case Draw::kBatch: ASSERT_EQ(DrawGraphQuadBatch(&quads), 0); break;
-    }
+    const pattern_cases::Quad quad = pattern_cases::BatchQuad(0.5f);
+    ASSERT_EQ(pattern_cases::DrawCase(c, graph, quad), 0);
     // Each tile has its own texture and draws the batch before the next: the batch holds the
     // last tile's quad.
     ASSERT_EQ(GetD3D9DrawState().batch_blend, 1);
     ASSERT_EQ(GetD3D9DrawState().count, 6);
-    const GraphDrawTile& t = GraphTiles(const_cast<GraphHandleData*>(g))[g->tile_count - 1];
-    const GraphDrawTile& bt = GraphTiles(const_cast<GraphHandleData*>(b))[b->tile_count - 1];
-    if (!batch) {
-      ASSERT_EQ(bt.vertex_x[0], t.vertex_x[0]);
-      ASSERT_EQ(bt.vertex_y[0], t.vertex_y[0]);
-      ASSERT_GT(bt.vertex_x[0], 0.0f);
-      ASSERT_GT(bt.vertex_y[0], 0.0f);
-    }
-    const double w = bt.piece->texture_width, h = bt.piece->texture_height;
     const auto* out = reinterpret_cast<const D3D9BlendVertex*>(GetD3D9DrawState().vertices);
-    for (int i = 0; i < 6; ++i) {
-      const int k = kCorner[i];
-      const double sx = static_cast<double>(out[i].x) + 0.5, sy = static_cast<double>(out[i].y) + 0.5;
-      if (c.draw == Draw::kAt) {
-        EXPECT_EQ(sx, 11.0 + t.vertex_x[k]) << i;
-        EXPECT_EQ(sy, 6.0 + t.vertex_y[k]) << i;
-      }
-      if (batch) {
-        EXPECT_EQ(sx, quad[k * 4] + 0.5) << i;
-        EXPECT_EQ(sy, quad[k * 4 + 1] + 0.5) << i;
-      }
-      const int from = batch ? k : 0;
-      const double bx0 = bt.vertex_x[from], by0 = bt.vertex_y[from];
-      const double bu = c.mode == 1 ? (sx - bx0 - c.x) / w : (t.vertex_x[k] - bx0 + c.x) / w;
-      const double bv = c.mode == 1 ? (sy - by0 - c.y) / h : (t.vertex_y[k] - by0 + c.y) / h;
-      const double eps = std::numeric_limits<float>::epsilon();
-      EXPECT_NEAR(out[i].blend_u, bu, 4 * eps * std::max(1.0, std::abs(bu))) << i;
-      EXPECT_NEAR(out[i].blend_v, bv, 4 * eps * std::max(1.0, std::abs(bv))) << i;
-    }
+    pattern_cases::Vertex written[6];
+    for (int i = 0; i < 6; ++i) written[i] = {out[i].x, out[i].y, out[i].blend_u, out[i].blend_v};
+    pattern_cases::ExpectPlacement(c, GetGraphData(graph), GetGraphData(blend), written, 0.5, quad);
     ASSERT_EQ(Graphics_D3D9_FlushVertexBatch(0), 0);
     SetPatternPlacementForTest(0, 0, 0);
     ASSERT_EQ(SetPatternGraphWithParams(-1, 0, 0, 0), 0);
