@@ -445,11 +445,7 @@ bool VariantInRange(const D3D9ModelShaderVariant& v) {
 constexpr int kAlphaMultiplyRegister = 22;
 constexpr int kPixelFloatConstants = 3;  // the constant kind of pixel floats
 
-const ModelTexture* TextureAt(const ModelHandleData* model, int index) {
-  const int count = model->base != nullptr ? model->base->texture_count : 0;
-  if (model->textures == nullptr || index < 0 || index >= count) return nullptr;
-  return &model->textures[index];
-}
+const ModelTexture* TextureAt(const ModelHandleData* model, int index) { return MV1_D3D9_TextureAt(model, index); }
 
 IDirect3DTexture9* WhiteTexture() {
   if (GetModelDefaultTextures().white < 0) MV1_CreateDefaultTextures();
@@ -459,6 +455,12 @@ IDirect3DTexture9* WhiteTexture() {
 }  // namespace d3d9_model_mesh_detail
 
 using namespace d3d9_model_mesh_detail;
+
+const ModelTexture* MV1_D3D9_TextureAt(const ModelHandleData* model, int index) {
+  const int count = model->base != nullptr ? model->base->texture_count : 0;
+  if (model->textures == nullptr || index < 0 || index >= count) return nullptr;
+  return &model->textures[index];
+}
 
 std::string MV1_D3D9_ModelShaderSource(const D3D9ModelShaderVariant& variant, bool pixel) {
   std::string text = pixel ? "//!stage pixel\n#version 330 core\n" : "//!stage vertex\n#version 330 core\n";
@@ -817,7 +819,12 @@ void DrawPass(ModelMesh* mesh, int selection, int outline, int shadow, int specu
 }  // namespace
 
 void MV1_D3D9_DrawMesh(ModelMesh* mesh, int selection) {
-  if (Graphics_Platform_IsDeviceCreated() == 0 || GetD3D9BackendState().shaders_usable == 0) return;
+  if (Graphics_Platform_IsDeviceCreated() == 0) return;
+  // Without the model shaders every list goes through the fixed-function pipeline.
+  if (GetD3D9BackendState().shaders_usable == 0) {
+    MV1_D3D9_DrawMeshOnProcessor(mesh, selection);
+    return;
+  }
   const int shadow = GetModelDrawSettings().double_matrix_mode != 0 && ShadowMapsInUse() ? 1 : 0;
   ModelShaderSelection codes{};
   D3D9BlendInfo blend{};

@@ -19,6 +19,8 @@
 #include "media/d3d9/d3d9_constants.h"
 #include "media/d3d9/d3d9_device.h"
 #include "media/d3d9/d3d9_draw.h"
+#include "media/d3d9/d3d9_shaders.h"
+#include "media/d3d9/d3d9_state_cache.h"
 #include "media/graphics/graph_draw.h"
 #include "media/graphics/camera.h"
 #include "media/graphics/graph_load.h"
@@ -1119,6 +1121,349 @@ TEST_F(D3D9MeshDraw, VariantsMixingEverySwitchAreMade) {
   D3D9ModelShaderVariant beyond{};
   beyond.layer = 5;
   EXPECT_EQ(Graphics_D3D9_ModelShader_Setup(beyond, 0, 2), 0);
+}
+
+// The mesh draw on a device whose shader models are too old for the back end's shaders: every
+// list goes through the fixed-function pipeline from memory vertices, in a window of odd size.
+class D3D9ProcessorDraw : public D3D9MeshDraw {
+ protected:
+  static constexpr int kOddWidth = 321, kOddHeight = 239;
+  void SetUp() override {
+    model_fixture::D3D9ModelDeviceTest::SetUp();
+    if (HasFatalFailure()) return;
+    StartModels(kOddWidth, kOddHeight);
+    if (HasFatalFailure()) return;
+    D3D9BackendState& b = GetD3D9BackendState();
+    b.vs20 = b.ps20 = b.vs30 = b.ps30 = 0;
+    Graphics_D3D9_CreateShaders();
+    ASSERT_EQ(b.shaders_usable, 0);
+    Scene(kOddWidth, kOddHeight);
+  }
+  static platform::d3d9::IDirect3DDevice9* Device() { return GetD3D9ApiState().device; }
+  // The default light's way towards the scene (unit length) and a unit normal at cos^-1(u) from
+  // the way towards the light.
+  static void NormalAt(double u, double normal[3]) {
+    VectorF d{};
+    ASSERT_EQ(GetLightDirection(GetDefaultLight(), &d), 0);
+    const double l[3] = {-d.x, -d.y, -d.z};
+    // p: perpendicular to l, in the plane of l and the z axis's normal.
+    double p[3] = {l[1], -l[0], 0.0};
+    const double pl = std::sqrt(p[0] * p[0] + p[1] * p[1]);
+    ASSERT_GT(pl, 0.1);
+    const double w = std::sqrt(1.0 - u * u);
+    for (int c = 0; c < 3; ++c) normal[c] = u * l[c] + w * p[c] / pl;
+  }
+  // A unit face (x, y in [-1, 1], z = 0) whose corners all carry `normal` in their records.
+  static BaseSetup FaceNormals(const double normal[3]) {
+    const float n[3] = {static_cast<float>(normal[0]), static_cast<float>(normal[1]), static_cast<float>(normal[2])};
+    return [n](ModelBaseHandleData* base, ModelNormalElement*) {
+      ModelBaseTriangleList& list = base->meshes[0].lists[0];
+      auto* at = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(list.vertex_records) + 15) & ~uintptr_t{15});
+      for (int k = 0; k < list.vertex_count; ++k) std::memcpy(at + 32 * k + 16, n, sizeof n);
+    };
+  }
+  static std::vector<Corner> Face() {
+    std::vector<Corner> face;
+    for (float y : {-1.0f, 1.0f})
+      for (float x : {-1.0f, 1.0f}) face.push_back({x, y, 0, 0xFFFFFF, 0, 0, 1});
+    return face;
+  }
+  // Scale 3/4 and a move to (0.4, -0.3, 0.5).
+  static void PlaceFrame(ModelHandleData* model) {
+    model->frames[0].matrix.f = Matrix4x3F{{{0.75f, 0, 0, 0.4f}, {0, 0.75f, 0, -0.3f}, {0, 0, 0.75f, 0.5f}}};
+  }
+  // Every channel of the face's pixels within `tolerance` of `expected` two pixels inside each
+  // edge of where the frame puts it and at its middle, the background two pixels outside.
+  void ExpectPlacedFace(uint32_t expected, int tolerance) {
+    double left, top, right, bottom;
+    Predict(-0.75 + 0.4, 0.75 - 0.3, 0.5, &left, &top);
+    Predict(0.75 + 0.4, -0.75 - 0.3, 0.5, &right, &bottom);
+    ASSERT_LT(left + 20, right);
+    ASSERT_LT(top + 20, bottom);
+    const double cx = (left + right) / 2, cy = (top + bottom) / 2;
+    const double inside[][2] = {{cx, cy}, {left + 2, cy}, {right - 2, cy}, {cx, top + 2}, {cx, bottom - 2}};
+    for (const auto& at : inside) {
+      const uint32_t got = Pixel(at[0], at[1]);
+      for (int shift : {0, 8, 16})
+        EXPECT_LE(std::abs(static_cast<int>(got >> shift & 0xFF) - static_cast<int>(expected >> shift & 0xFF)),
+                  tolerance)
+            << std::hex << got << " for " << expected << " at " << std::dec << at[0] << ", " << at[1];
+    }
+    const double outside[][2] = {{left - 2, cy}, {right + 2, cy}, {cx, top - 2}, {cx, bottom + 2}};
+    for (const auto& at : outside) EXPECT_EQ(Pixel(at[0], at[1]), 0u) << at[0] << ", " << at[1];
+  }
+  // The scene's ambient colour on the device (red, green, blue in 0-1).
+  static void SceneAmbient(double out[3]) {
+    platform::d3d9::DWORD ambient = 0;
+    ASSERT_EQ(Device()->GetRenderState(platform::d3d9::D3DRS_AMBIENT, &ambient), platform::d3d9::S_OK);
+    for (int c = 0; c < 3; ++c) out[c] = static_cast<double>(ambient >> (16 - 8 * c) & 0xFF) / 255.0;
+  }
+};
+
+// A plain face lit by the default directional light through the device's own lighting: where the
+// frame's matrix puts it, with the colour of the fixed-function lighting formula worked out in
+// doubles from the light and scene ambient the device holds: ambient material x (scene ambient +
+// light ambient) + diffuse material x light diffuse x N.L + emissive. Within 1 level a channel:
+// the target's 8-bit rounding of a value the device computes in single precision.
+TEST_F(D3D9ProcessorDraw, APlainLitFaceHasThePlaceAndColourOfTheFixedFunctionLightingFormula) {
+  SetLightingEnable(1);
+  const double u = 0.6;
+  double n[3];
+  NormalAt(u, n);
+  MeshRig rig(Face(), {0, 1, 2, 2, 1, 3}, kModelListRigid, FaceNormals(n));
+  rig.LitByMaterial(0.8f, 0.5f, 0.3f);
+  PlaceFrame(rig.model());
+  float* colours = &rig.model()->meshes[0].material->colors[0][0];
+  const float ambient[4] = {0.2f, 0.4f, 0.1f, 1.0f}, emissive[4] = {0.05f, 0.0f, 0.1f, 0.0f};
+  std::memcpy(colours + 4, ambient, sizeof ambient);
+  std::memcpy(colours + 12, emissive, sizeof emissive);
+  const int calls = GetD3D9DrawState().draw_calls;
+  rig.Draw();
+  EXPECT_EQ(GetD3D9DrawState().draw_calls - calls, 1);
+  platform::d3d9::D3DLIGHT9 light{};
+  ASSERT_EQ(Device()->GetLight(0, &light), platform::d3d9::S_OK);
+  double scene[3];
+  SceneAmbient(scene);
+  const double light_ambient[3] = {light.ambient.r, light.ambient.g, light.ambient.b};
+  const double light_diffuse[3] = {light.diffuse.r, light.diffuse.g, light.diffuse.b};
+  const double diffuse[3] = {0.8, 0.5, 0.3};
+  uint32_t expected = 0;
+  for (int c = 0; c < 3; ++c) {
+    double v = static_cast<double>(ambient[c]) * (scene[c] + light_ambient[c]) + diffuse[c] * light_diffuse[c] * u +
+               static_cast<double>(emissive[c]);
+    v = std::clamp(v, 0.0, 1.0);
+    expected = expected << 8 | static_cast<uint32_t>(std::lround(v * 255.0));
+  }
+  // Lit and not the plain material colour.
+  EXPECT_NE(expected, 0xCC804Cu);
+  ExpectPlacedFace(expected, 1);
+}
+
+// A face of the second toon kind lit on the processor: each diffuse channel is the material byte
+// x the light's diffuse + (scene ambient + light ambient x ambient material) x 255, limited to
+// 254.9999 and truncated; the stages multiply it by the smooth gradation at the light's
+// intensity N.L, chosen at the centre of its texel 127 (value 127 / 255). The scale of the frame
+// takes the normal through its second normalisation. Within 1 level a channel (8-bit rounding of
+// the stages' single-precision product).
+TEST_F(D3D9ProcessorDraw, AToonFaceHasTheColourOfTheToonVertexLightingThroughItsGradation) {
+  SetLightingEnable(1);
+  const double u = 127.5 / 256.0;
+  double n[3];
+  NormalAt(u, n);
+  MeshRig rig(Face(), {0, 1, 2, 2, 1, 3}, kModelListRigid, FaceNormals(n));
+  rig.LitByMaterial(0.6f, 0.8f, 0.4f);
+  PlaceFrame(rig.model());
+  ModelMaterial& x = *rig.model()->meshes[0].material;
+  const float ambient[4] = {0.1f, 0.05f, 0.2f, 1.0f};
+  std::memcpy(x.colors[1], ambient, sizeof ambient);
+  x.base->type = 2;
+  x.diffuse_gradation = -2;
+  x.diffuse_gradation_blend = 2;
+  rig.Draw();
+  platform::d3d9::D3DLIGHT9 light{};
+  ASSERT_EQ(Device()->GetLight(0, &light), platform::d3d9::S_OK);
+  double scene[3];
+  SceneAmbient(scene);
+  const double light_ambient[3] = {light.ambient.r, light.ambient.g, light.ambient.b};
+  const double light_diffuse[3] = {light.diffuse.r, light.diffuse.g, light.diffuse.b};
+  const int bytes[3] = {153, 204, 102};  // 0.6, 0.8, 0.4 x 255, truncated
+  uint32_t expected = 0;
+  for (int c = 0; c < 3; ++c) {
+    const double a = scene[c] * static_cast<double>(ambient[c]) + light_ambient[c] * static_cast<double>(ambient[c]);
+    const double d = std::floor(std::clamp(bytes[c] * light_diffuse[c] + a * 255.0, 0.0, 254.9999));
+    expected = expected << 8 | static_cast<uint32_t>(std::lround(d * 127.0 / 255.0));
+  }
+  ExpectPlacedFace(expected, 1);
+}
+
+// The texture stages the device holds after a mesh draw without shaders, read back from the
+// device by each row of the material kinds: texture-coordinate index, colour operation and
+// arguments, alpha operation and arguments, up to the closing stage whose operations are
+// DISABLE; and the frame's texture-coordinate transform on stages 0 to 3.
+TEST_F(D3D9ProcessorDraw, TheStagesOfEachMaterialKindAreOnTheDevice) {
+  using platform::d3d9::DWORD;
+  // A stage the table leaves the coordinate index of as the device held it shows "?" there.
+  auto stages = [](const std::vector<std::string>& expected) {
+    std::vector<std::string> out;
+    for (DWORD s = 0; s < 8; ++s) {
+      DWORD v[7] = {};
+      const DWORD states[7] = {platform::d3d9::D3DTSS_TEXCOORDINDEX, platform::d3d9::D3DTSS_COLOROP,
+                               platform::d3d9::D3DTSS_COLORARG1,     platform::d3d9::D3DTSS_COLORARG2,
+                               platform::d3d9::D3DTSS_ALPHAOP,       platform::d3d9::D3DTSS_ALPHAARG1,
+                               platform::d3d9::D3DTSS_ALPHAARG2};
+      for (int i = 0; i < 7; ++i) EXPECT_EQ(Device()->GetTextureStageState(s, states[i], &v[i]), platform::d3d9::S_OK);
+      if (v[1] == 1) {
+        out.push_back("closing");
+        break;
+      }
+      const bool kept = s < expected.size() && expected[s].rfind("?", 0) == 0;
+      out.push_back((kept ? std::string("?") : std::to_string(v[0])) + " | " + std::to_string(v[1]) + " " + std::to_string(v[2]) + " " +
+                    std::to_string(v[3]) + " | " + std::to_string(v[4]) + " " + std::to_string(v[5]) + " " +
+                    std::to_string(v[6]));
+    }
+    return out;
+  };
+  // Operations: SELECTARG1 2, MODULATE 4, ADD 7, BLENDTEXTUREALPHA 13, BLENDFACTORALPHA 14;
+  // arguments: DIFFUSE 0, CURRENT 1, TEXTURE 2, TFACTOR 3, SPECULAR 4.
+  const std::string first = "0 | 4 2 0 | 4 2 0";
+  const bool temp = GetD3D9BackendState().temp_register != 0;
+  struct Case {
+    const char* row;
+    std::function<void(ModelMaterial&)> material;
+    std::vector<std::string> stages;
+  };
+  const Case cases[] = {
+      {"stage 0: the first layer modulated by the diffuse colour", [](ModelMaterial&) {}, {first, "closing"}},
+      {"type 2: diffuse gradation kind 2 multiplied at set 1, then the specular added",
+       [](ModelMaterial& x) {
+         x.base->type = 2;
+         x.diffuse_gradation = -2;
+         x.diffuse_gradation_blend = 2;
+       },
+       {first, "1 | 4 2 1 | 2 1 1", "? | 7 4 1 | 2 1 1", "closing"}},
+      {"type 1: diffuse gradation kind 0 by its alpha at set 1, the specular gradation at set 2",
+       [](ModelMaterial& x) { x.base->type = 1; },
+       temp ? std::vector<std::string>{first, "1 | 13 2 1 | 2 1 1", "2 | 4 2 4 | 2 1 1", "0 | 16 1 5 | 2 5 1",
+                                       "closing"}
+            : std::vector<std::string>{first, "1 | 13 2 1 | 2 1 1", "2 | 13 2 1 | 2 1 1", "closing"}},
+      {"factor stage: the alpha modulated by a factor colour below opaque",
+       [](ModelMaterial& x) {
+         x.blend_mode = 1;
+         x.blend_param = 128;
+       },
+       {first, "0 | 2 1 1 | 4 1 3", "closing"}},
+      {"factor stage in blend mode 11: the colour blended by the factor's alpha",
+       [](ModelMaterial& x) {
+         x.blend_mode = 11;
+         x.blend_param = 128;
+       },
+       {first, "0 | 14 1 3 | 2 1 1", "closing"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    MeshRig rig(Face(), {0, 1, 2, 2, 1, 3}, kModelListRigid);
+    ModelMaterial& x = *rig.model()->meshes[0].material;
+    x.blend_param = 255;
+    c.material(x);
+    // A texture-coordinate transform: a move by (0.25, 0.5).
+    ModelFrame& frame = rig.model()->frames[0];
+    frame.texture_transform = 1;
+    const float move[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.25f, 0.5f, 0, 1};
+    std::memcpy(frame.texture_matrix, move, sizeof move);
+    rig.Draw();
+    EXPECT_EQ(stages(c.stages), c.stages);
+    // The white texture on stage 0 (the material has none).
+    EXPECT_EQ(GetD3D9BlendRecordCache().textures[0], MV1_D3D9_GraphTexture(GetModelDefaultTextures().white));
+    for (DWORD s = 0; s < 4; ++s) {
+      DWORD flags = 0;
+      ASSERT_EQ(Device()->GetTextureStageState(s, platform::d3d9::D3DTSS_TEXTURETRANSFORMFLAGS, &flags),
+                platform::d3d9::S_OK);
+      EXPECT_EQ(flags, platform::d3d9::D3DTTFF_COUNT3) << s;
+      platform::d3d9::D3DMATRIX m{};
+      ASSERT_EQ(Device()->GetTransform(static_cast<platform::d3d9::D3DTRANSFORMSTATETYPE>(
+                                           platform::d3d9::D3DTS_TEXTURE0 + s),
+                                       &m),
+                platform::d3d9::S_OK);
+      EXPECT_EQ(m.m[3][0], 0.25f) << s;
+      EXPECT_EQ(m.m[3][1], 0.5f) << s;
+    }
+  }
+  // The outline's: the white texture modulated by the outline colour, the closing stage.
+  MeshRig rig(Face(), {0, 1, 2, 2, 1, 3}, kModelListRigid, [](ModelBaseHandleData* base, ModelNormalElement*) {
+    static const uint16_t kOutline[] = {0, 1, 2, 2, 1, 3};
+    base->meshes[0].lists[0].second_index_count = 6;
+    base->meshes[0].lists[0].second_indices = kOutline;
+  });
+  ModelMaterial& x = *rig.model()->meshes[0].material;
+  x.blend_param = 255;
+  x.base->type = 1;
+  x.outline_width = 0.1f;
+  rig.Draw();
+  const std::vector<std::string> outline = {first, "closing"};
+  EXPECT_EQ(stages(outline), outline);
+  EXPECT_EQ(GetD3D9BlendRecordCache().textures[0], MV1_D3D9_GraphTexture(GetModelDefaultTextures().white));
+}
+
+// The toon outline drawn from memory vertices: each corner moved along its normal by the outline
+// width, in the outline colour (channels x 255, truncated: 0.25 gives 63), out to where a plain
+// model of the shell puts its edge, and nothing past it.
+TEST_F(D3D9ProcessorDraw, TheToonOutlineRingHasTheTruncatedOutlineColourOutToTheShellsEdge) {
+  const double k = 1.0 / std::sqrt(3.0);
+  const float colour[3] = {0.25f, 0.5f, 1.0f};
+  const float width = 0.45f;
+  const std::vector<Corner> face = Face();
+  const std::vector<uint16_t> triangles = {0, 1, 2, 2, 1, 3};
+  auto before = [&](ModelBaseHandleData* base, ModelNormalElement*) {
+    ModelBaseTriangleList& list = base->meshes[0].lists[0];
+    auto* at = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(list.vertex_records) + 15) & ~uintptr_t{15});
+    for (int i = 0; i < 4; ++i) {
+      const float n[3] = {static_cast<float>(face[i].x * k), static_cast<float>(face[i].y * k), static_cast<float>(k)};
+      std::memcpy(at + 32 * i + 16, n, sizeof n);
+    }
+    list.second_index_count = static_cast<uint16_t>(triangles.size());
+    list.second_indices = triangles.data();
+  };
+  MeshRig rig(face, triangles, kModelListRigid, before);
+  ModelMaterial& x = *rig.model()->meshes[0].material;
+  x.base->type = 1;
+  x.blend_param = 255;
+  x.outline_width = width;
+  x.outline_min_width = 0.0f;
+  std::memcpy(x.outline_color, colour, sizeof colour);
+  x.outline_color[3] = 1.0f;
+  const int calls = GetD3D9DrawState().draw_calls;
+  rig.Draw();
+  EXPECT_EQ(GetD3D9DrawState().draw_calls - calls, 2);
+  const uint32_t expected = 63u << 16 | 127u << 8 | 255u;
+  double face_x, shell_x, y;
+  Predict(1.0, 0.0, 0.0, &face_x, &y);
+  Predict(1.0 + width * k, 0.0, width * k, &shell_x, &y);
+  ASSERT_GT(shell_x - face_x, 6.0);
+  EXPECT_NE(Pixel(face_x - 3, y), expected);
+  EXPECT_EQ(Pixel(face_x + 2, y), expected) << std::hex << Pixel(face_x + 2, y);
+  EXPECT_EQ(Pixel(shell_x - 2, y), expected) << std::hex << Pixel(shell_x - 2, y);
+  EXPECT_EQ(Pixel(shell_x + 2, y), 0u) << std::hex << Pixel(shell_x + 2, y);
+}
+
+// Each list's draw is counted, of either kind drawn from memory: the normal pass and the outline
+// one draw each; into a shadow map, or with no outline width, only the normal pass draws, and the
+// lighting goes back to the front end's switch all the same; a list index past the mesh's lists
+// draws nothing.
+TEST_F(D3D9ProcessorDraw, EachListDrawIsCountedAndTheOutlineOnlyWhereItsConditionsHold) {
+  SetLightingEnable(1);
+  const std::vector<uint16_t> triangles = {0, 1, 2, 2, 1, 3};
+  for (const int16_t type : {kModelListRigid, kModelListProcessor}) {
+    SCOPED_TRACE(type);
+    auto before = [&](ModelBaseHandleData* base, ModelNormalElement*) {
+      ModelBaseTriangleList& list = base->meshes[0].lists[0];
+      list.second_index_count = static_cast<uint16_t>(triangles.size());
+      list.second_indices = triangles.data();
+    };
+    MeshRig rig(Face(), triangles, type, before);
+    ModelMaterial& x = *rig.model()->meshes[0].material;
+    x.base->type = 1;
+    x.outline_width = 0.1f;
+    int calls = GetD3D9DrawState().draw_calls;
+    rig.Draw();
+    EXPECT_EQ(GetD3D9DrawState().draw_calls - calls, 2);
+    EXPECT_EQ(GetD3D9StateCache().lighting, 1);
+    GetModelDrawSettings().shadow_map_draw_mode = 1;
+    calls = GetD3D9DrawState().draw_calls;
+    rig.Draw();
+    GetModelDrawSettings().shadow_map_draw_mode = 0;
+    EXPECT_EQ(GetD3D9DrawState().draw_calls - calls, 1);
+    x.outline_width = 1e-6f;
+    x.outline_min_width = 1e-6f;
+    calls = GetD3D9DrawState().draw_calls;
+    rig.Draw();
+    EXPECT_EQ(GetD3D9DrawState().draw_calls - calls, 1);
+    EXPECT_EQ(GetD3D9StateCache().lighting, 1);
+    calls = GetD3D9DrawState().draw_calls;
+    ASSERT_EQ(MV1_BeginModelDrawPlatform(rig.model()), 0);
+    MV1_DrawMeshPlatform(&rig.model()->meshes[0], 1);
+    MV1_EndModelDrawPlatform();
+    EXPECT_EQ(GetD3D9DrawState().draw_calls - calls, 0);
+  }
 }
 
 }  // namespace d3d9_model_mesh_draw_test
