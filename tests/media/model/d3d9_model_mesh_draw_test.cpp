@@ -1425,6 +1425,33 @@ TEST_F(D3D9ProcessorDraw, TheToonOutlineRingHasTheTruncatedOutlineColourOutToThe
   EXPECT_EQ(Pixel(shell_x + 2, y), 0u) << std::hex << Pixel(shell_x + 2, y);
 }
 
+// A strip skinned on the processor by two bones, drawn after a rigid face that left its frame's
+// scaled and moved world matrix on the device: the strip's vertices are already in world space,
+// so it is drawn through the identity and bends where its weights say.
+TEST_F(D3D9ProcessorDraw, AStripSkinnedOnTheProcessorBendsWhereItsWeightsSayAfterARigidFace) {
+  MeshRig face(Face(), {0, 1, 2, 2, 1, 3}, kModelListRigid);
+  PlaceFrame(face.model());
+  face.Draw();
+  Scene(kOddWidth, kOddHeight);
+  // The frame's matrix pointer list holds the two bones.
+  MeshRig rig(StripCorners(), kStripTriangles, kModelListFourBone,
+              [](ModelBaseHandleData* base, ModelNormalElement*) { base->frames[0].skinning_matrix_count = 2; });
+  rig.bone(1).m[1][3] = 2.0f;  // bone 1 lifts by 2
+  rig.Draw();
+  double x, y, lifted_y, unlifted_y;
+  // The left end stays; the right end rises by 2 (its band now [1.5, 2.5]); the middle by 1.
+  Predict(-2.8, 0, 0, &x, &y);
+  EXPECT_EQ(Pixel(x, y), 0xFFFFFFu);
+  Predict(2.8, 2, 0, &x, &lifted_y);
+  Predict(2.8, 0, 0, &x, &unlifted_y);
+  EXPECT_EQ(Pixel(x, lifted_y), 0xFFFFFFu);
+  EXPECT_EQ(Pixel(x, unlifted_y), 0x000000u);
+  Predict(0, 1, 0, &x, &y);
+  EXPECT_EQ(Pixel(x, y), 0xFFFFFFu);
+  Predict(0, -0.3, 0, &x, &y);
+  EXPECT_EQ(Pixel(x, y), 0x000000u);
+}
+
 // Each list's draw is counted, of either kind drawn from memory: the normal pass and the outline
 // one draw each; into a shadow map, or with no outline width, only the normal pass draws, and the
 // lighting goes back to the front end's switch all the same; a list index past the mesh's lists
