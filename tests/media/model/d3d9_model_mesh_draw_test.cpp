@@ -1154,12 +1154,16 @@ class D3D9ProcessorDraw : public D3D9MeshDraw {
     for (int c = 0; c < 3; ++c) normal[c] = u * l[c] + w * p[c] / pl;
   }
   // A unit face (x, y in [-1, 1], z = 0) whose corners all carry `normal` in their records.
+  // (A rigid record holds its normal at byte 16 of 32, a four-bone one at byte 32 of 48; the
+  // frame's matrix pointer list then holds the two bones.)
   static BaseSetup FaceNormals(const double normal[3]) {
     const float n[3] = {static_cast<float>(normal[0]), static_cast<float>(normal[1]), static_cast<float>(normal[2])};
     return [n](ModelBaseHandleData* base, ModelNormalElement*) {
       ModelBaseTriangleList& list = base->meshes[0].lists[0];
+      const bool bones = list.type == kModelListFourBone;
+      base->frames[0].skinning_matrix_count = bones ? 2 : 0;
       auto* at = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(list.vertex_records) + 15) & ~uintptr_t{15});
-      for (int k = 0; k < list.vertex_count; ++k) std::memcpy(at + 32 * k + 16, n, sizeof n);
+      for (int k = 0; k < list.vertex_count; ++k) std::memcpy(at + (bones ? 48 * k + 32 : 32 * k + 16), n, sizeof n);
     };
   }
   static std::vector<Corner> Face() {
@@ -1172,6 +1176,9 @@ class D3D9ProcessorDraw : public D3D9MeshDraw {
   static void PlaceFrame(ModelHandleData* model) {
     model->frames[0].matrix.f = Matrix4x3F{{{0.75f, 0, 0, 0.4f}, {0, 0.75f, 0, -0.3f}, {0, 0, 0.75f, 0.5f}}};
   }
+  // The same turned a quarter about z (x' = -0.75 y + 0.4, y' = 0.75 x - 0.3): the unit face
+  // covers the same square, its normals turn.
+  static constexpr Matrix4x3F kTurned{{{0, -0.75f, 0, 0.4f}, {0.75f, 0, 0, -0.3f}, {0, 0, 0.75f, 0.5f}}};
   // Every channel of the face's pixels within `tolerance` of `expected` two pixels inside each
   // edge of where the frame puts it and at its middle, the background two pixels outside.
   void ExpectPlacedFace(uint32_t expected, int tolerance) {
@@ -1242,38 +1249,48 @@ TEST_F(D3D9ProcessorDraw, APlainLitFaceHasThePlaceAndColourOfTheFixedFunctionLig
 // A face of the second toon kind lit on the processor: each diffuse channel is the material byte
 // x the light's diffuse + (scene ambient + light ambient x ambient material) x 255, limited to
 // 254.9999 and truncated; the stages multiply it by the smooth gradation at the light's
-// intensity N.L, chosen at the centre of its texel 127 (value 127 / 255). The scale of the frame
-// takes the normal through its second normalisation. Within 1 level a channel (8-bit rounding of
-// the stages' single-precision product).
+// intensity N.L, chosen at the centre of its texel 127 (value 127 / 255). Within 1 level a
+// channel (8-bit rounding of the stages' single-precision product).
 TEST_F(D3D9ProcessorDraw, AToonFaceHasTheColourOfTheToonVertexLightingThroughItsGradation) {
   SetLightingEnable(1);
   const double u = 127.5 / 256.0;
-  double n[3];
-  NormalAt(u, n);
-  MeshRig rig(Face(), {0, 1, 2, 2, 1, 3}, kModelListRigid, FaceNormals(n));
-  rig.LitByMaterial(0.6f, 0.8f, 0.4f);
-  PlaceFrame(rig.model());
-  ModelMaterial& x = *rig.model()->meshes[0].material;
-  const float ambient[4] = {0.1f, 0.05f, 0.2f, 1.0f};
-  std::memcpy(x.colors[1], ambient, sizeof ambient);
-  x.base->type = 2;
-  x.diffuse_gradation = -2;
-  x.diffuse_gradation_blend = 2;
-  rig.Draw();
-  platform::d3d9::D3DLIGHT9 light{};
-  ASSERT_EQ(Device()->GetLight(0, &light), platform::d3d9::S_OK);
-  double scene[3];
-  SceneAmbient(scene);
-  const double light_ambient[3] = {light.ambient.r, light.ambient.g, light.ambient.b};
-  const double light_diffuse[3] = {light.diffuse.r, light.diffuse.g, light.diffuse.b};
-  const int bytes[3] = {153, 204, 102};  // 0.6, 0.8, 0.4 x 255, truncated
-  uint32_t expected = 0;
-  for (int c = 0; c < 3; ++c) {
-    const double a = scene[c] * static_cast<double>(ambient[c]) + light_ambient[c] * static_cast<double>(ambient[c]);
-    const double d = std::floor(std::clamp(bytes[c] * light_diffuse[c] + a * 255.0, 0.0, 254.9999));
-    expected = expected << 8 | static_cast<uint32_t>(std::lround(d * 127.0 / 255.0));
+  double world_normal[3];
+  NormalAt(u, world_normal);
+  // The record's normal turns into the world one under the quarter turn.
+  const double n[3] = {world_normal[1], -world_normal[0], world_normal[2]};
+  // A rigid face under the turned frame (lit through the frame's matrix), and a face on one bone
+  // turned the same way (skinned into world space, its normal shortened by the scale and taken
+  // to unit length by the scaled switch).
+  for (const int16_t type : {kModelListRigid, kModelListFourBone}) {
+    SCOPED_TRACE(type);
+    Scene(kOddWidth, kOddHeight);
+    SetLightingEnable(1);
+    MeshRig rig(Face(), {0, 1, 2, 2, 1, 3}, type, FaceNormals(n));
+    rig.LitByMaterial(0.6f, 0.8f, 0.4f);
+    if (type == kModelListRigid) rig.model()->frames[0].matrix.f = kTurned;
+    else rig.bone(0) = kTurned;
+    ModelMaterial& x = *rig.model()->meshes[0].material;
+    const float ambient[4] = {0.1f, 0.05f, 0.2f, 1.0f};
+    std::memcpy(x.colors[1], ambient, sizeof ambient);
+    x.base->type = 2;
+    x.diffuse_gradation = -2;
+    x.diffuse_gradation_blend = 2;
+    rig.Draw();
+    platform::d3d9::D3DLIGHT9 light{};
+    ASSERT_EQ(Device()->GetLight(0, &light), platform::d3d9::S_OK);
+    double scene[3];
+    SceneAmbient(scene);
+    const double light_ambient[3] = {light.ambient.r, light.ambient.g, light.ambient.b};
+    const double light_diffuse[3] = {light.diffuse.r, light.diffuse.g, light.diffuse.b};
+    const int bytes[3] = {153, 204, 102};  // 0.6, 0.8, 0.4 x 255, truncated
+    uint32_t expected = 0;
+    for (int c = 0; c < 3; ++c) {
+      const double a = scene[c] * static_cast<double>(ambient[c]) + light_ambient[c] * static_cast<double>(ambient[c]);
+      const double d = std::floor(std::clamp(bytes[c] * light_diffuse[c] + a * 255.0, 0.0, 254.9999));
+      expected = expected << 8 | static_cast<uint32_t>(std::lround(d * 127.0 / 255.0));
+    }
+    ExpectPlacedFace(expected, 1);
   }
-  ExpectPlacedFace(expected, 1);
 }
 
 // The texture stages the device holds after a mesh draw without shaders, read back from the
@@ -1425,31 +1442,35 @@ TEST_F(D3D9ProcessorDraw, TheToonOutlineRingHasTheTruncatedOutlineColourOutToThe
   EXPECT_EQ(Pixel(shell_x + 2, y), 0u) << std::hex << Pixel(shell_x + 2, y);
 }
 
-// A strip skinned on the processor by two bones, drawn after a rigid face that left its frame's
-// scaled and moved world matrix on the device: the strip's vertices are already in world space,
-// so it is drawn through the identity and bends where its weights say.
-TEST_F(D3D9ProcessorDraw, AStripSkinnedOnTheProcessorBendsWhereItsWeightsSayAfterARigidFace) {
-  MeshRig face(Face(), {0, 1, 2, 2, 1, 3}, kModelListRigid);
-  PlaceFrame(face.model());
-  face.Draw();
-  Scene(kOddWidth, kOddHeight);
-  // The frame's matrix pointer list holds the two bones.
+// A strip skinned on the processor by two bones while the front end's world matrix (on the
+// device at the start of each model) is scaled and moved: the strip's vertices are already in
+// world space, so each model's draw puts the identity on the device and the strip bends where
+// its weights say, the second model's draw too.
+TEST_F(D3D9ProcessorDraw, AStripSkinnedOnTheProcessorBendsWhereItsWeightsSayWhateverTheWorldMatrix) {
   MeshRig rig(StripCorners(), kStripTriangles, kModelListFourBone,
               [](ModelBaseHandleData* base, ModelNormalElement*) { base->frames[0].skinning_matrix_count = 2; });
   rig.bone(1).m[1][3] = 2.0f;  // bone 1 lifts by 2
-  rig.Draw();
-  double x, y, lifted_y, unlifted_y;
-  // The left end stays; the right end rises by 2 (its band now [1.5, 2.5]); the middle by 1.
-  Predict(-2.8, 0, 0, &x, &y);
-  EXPECT_EQ(Pixel(x, y), 0xFFFFFFu);
-  Predict(2.8, 2, 0, &x, &lifted_y);
-  Predict(2.8, 0, 0, &x, &unlifted_y);
-  EXPECT_EQ(Pixel(x, lifted_y), 0xFFFFFFu);
-  EXPECT_EQ(Pixel(x, unlifted_y), 0x000000u);
-  Predict(0, 1, 0, &x, &y);
-  EXPECT_EQ(Pixel(x, y), 0xFFFFFFu);
-  Predict(0, -0.3, 0, &x, &y);
-  EXPECT_EQ(Pixel(x, y), 0x000000u);
+  for (int draw = 0; draw < 2; ++draw) {
+    SCOPED_TRACE(draw);
+    Scene(kOddWidth, kOddHeight);
+    const MatrixD world{{0.5, 0, 0, 0, 0, 0.5, 0, 0, 0, 0, 0.5, 0, 1.5, 1.0, 0, 1}};
+    ASSERT_EQ(SetWorldMatrixD(&world), 0);
+    rig.Draw();
+    double x, y, lifted_y, unlifted_y;
+    // The left end stays; the right end rises by 2 (its band now [1.5, 2.5]); the middle by 1.
+    Predict(-2.8, 0, 0, &x, &y);
+    EXPECT_EQ(Pixel(x, y), 0xFFFFFFu);
+    Predict(2.8, 2, 0, &x, &lifted_y);
+    Predict(2.8, 0, 0, &x, &unlifted_y);
+    EXPECT_EQ(Pixel(x, lifted_y), 0xFFFFFFu);
+    EXPECT_EQ(Pixel(x, unlifted_y), 0x000000u);
+    Predict(0, 1, 0, &x, &y);
+    EXPECT_EQ(Pixel(x, y), 0xFFFFFFu);
+    Predict(0, -0.3, 0, &x, &y);
+    EXPECT_EQ(Pixel(x, y), 0x000000u);
+  }
+  const MatrixD identity{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+  SetWorldMatrixD(&identity);
 }
 
 // Each list's draw is counted, of either kind drawn from memory: the normal pass and the outline
