@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -204,6 +205,54 @@ class D3D9MeshDraw : public model_fixture::D3D9ModelDeviceTest {
     *px = out[0] / out[3];
     *py = out[1] / out[3];
   }
+  // The outline pass of a base's list draws `triangles` (kept by the caller).
+  static void UseOutlineTriangles(ModelBaseHandleData* base, const std::vector<uint16_t>& triangles) {
+    ModelBaseTriangleList& list = base->meshes[0].lists[0];
+    list.second_index_count = static_cast<uint16_t>(triangles.size());
+    list.second_indices = triangles.data();
+  }
+  // A first-kind toon face of a list kind whose outline pass (width 0.1) draws its own triangles
+  // (kept by the caller).
+  static std::unique_ptr<MeshRig> OutlinedToonFace(const std::vector<Corner>& face,
+                                                   const std::vector<uint16_t>& triangles, int16_t type) {
+    auto rig = std::make_unique<MeshRig>(face, triangles, type, [&triangles](ModelBaseHandleData* base, ModelNormalElement*) {
+      UseOutlineTriangles(base, triangles);
+    });
+    ModelMaterial& x = *rig->model()->meshes[0].material;
+    x.base->type = 1;
+    x.outline_width = 0.1f;
+    return rig;
+  }
+  // The strip of StripCorners with bone 1 lifted by 2: the left end stays, the right end rises by
+  // 2 (its band now [1.5, 2.5]), the middle by 1.
+  static void ExpectStripBent() {
+    double x, y, lifted_y, unlifted_y;
+    Predict(-2.8, 0, 0, &x, &y);
+    EXPECT_EQ(Pixel(x, y), 0xFFFFFFu);
+    Predict(2.8, 2, 0, &x, &lifted_y);
+    Predict(2.8, 0, 0, &x, &unlifted_y);
+    EXPECT_EQ(Pixel(x, lifted_y), 0xFFFFFFu);
+    EXPECT_EQ(Pixel(x, unlifted_y), 0x000000u);
+    Predict(0, 1, 0, &x, &y);
+    EXPECT_EQ(Pixel(x, y), 0xFFFFFFu);
+    Predict(0, -0.3, 0, &x, &y);
+    EXPECT_EQ(Pixel(x, y), 0x000000u);
+  }
+  // Along the middle row, rightwards from the unit face's right edge (x = 1, z = 0): the ring of
+  // an outline shell whose corners moved out by `reach` along x and back along z, in `expected`,
+  // and nothing past the shell. The face's own pixel just inside its edge is `face` when
+  // `face_known`, else only not the outline colour.
+  static void ExpectOutlineRing(double reach, uint32_t expected, bool face_known, uint32_t face) {
+    double face_x, shell_x, y;
+    Predict(1.0, 0.0, 0.0, &face_x, &y);
+    Predict(1.0 + reach, 0.0, reach, &shell_x, &y);
+    ASSERT_GT(shell_x - face_x, 6.0);
+    if (face_known) EXPECT_EQ(Pixel(face_x - 3, y), face);
+    else EXPECT_NE(Pixel(face_x - 3, y), expected);
+    EXPECT_EQ(Pixel(face_x + 2, y), expected) << std::hex << Pixel(face_x + 2, y);
+    EXPECT_EQ(Pixel(shell_x - 2, y), expected) << std::hex << Pixel(shell_x - 2, y);
+    EXPECT_EQ(Pixel(shell_x + 2, y), 0u) << std::hex << Pixel(shell_x + 2, y);
+  }
   static uint32_t Pixel(double x, double y) {
     return static_cast<uint32_t>(Graphics_D3D9_GetPixel(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)))) &
            0xFFFFFFu;
@@ -242,18 +291,7 @@ TEST_F(D3D9MeshDraw, ATwoBoneStripBendsWhereItsWeightsSay) {
   MeshRig rig(StripCorners(), kStripTriangles, kModelListFourBone);
   rig.bone(1).m[1][3] = 2.0f;  // bone 1 lifts by 2
   rig.Draw();
-  double x, y, lifted_y, unlifted_y;
-  // The left end stays; the right end rises by 2 (its band now [1.5, 2.5]); the middle by 1.
-  Predict(-2.8, 0, 0, &x, &y);
-  EXPECT_EQ(Pixel(x, y), 0xFFFFFFu);
-  Predict(2.8, 2, 0, &x, &lifted_y);
-  Predict(2.8, 0, 0, &x, &unlifted_y);
-  EXPECT_EQ(Pixel(x, lifted_y), 0xFFFFFFu);
-  EXPECT_EQ(Pixel(x, unlifted_y), 0x000000u);
-  Predict(0, 1, 0, &x, &y);
-  EXPECT_EQ(Pixel(x, y), 0xFFFFFFu);
-  Predict(0, -0.3, 0, &x, &y);
-  EXPECT_EQ(Pixel(x, y), 0x000000u);
+  ExpectStripBent();
 }
 
 // Both back ends over OpenGL in one test, one after the other in the same window.
@@ -1050,14 +1088,7 @@ TEST_F(D3D9MeshDraw, TheToonOutlineRingHasTheOutlineColourOutToTheWidthAPlainMod
     for (float v : c.colour) expected = expected << 8 | static_cast<uint32_t>(std::lround(v * 255.0));
     // Along the middle row, rightwards: the face's edge, then the shell's right edge at
     // x = 1 + width x k, z = width x k.
-    double face_x, shell_x, y;
-    Predict(1.0, 0.0, 0.0, &face_x, &y);
-    Predict(1.0 + c.width * k, 0.0, c.width * k, &shell_x, &y);
-    ASSERT_GT(shell_x - face_x, 6.0);
-    EXPECT_EQ(Pixel(face_x - 3, y), 0xFFFFFFu);
-    EXPECT_EQ(Pixel(face_x + 2, y), expected) << std::hex << Pixel(face_x + 2, y);
-    EXPECT_EQ(Pixel(shell_x - 2, y), expected) << std::hex << Pixel(shell_x - 2, y);
-    EXPECT_EQ(Pixel(shell_x + 2, y), 0u) << std::hex << Pixel(shell_x + 2, y);
+    ExpectOutlineRing(c.width * k, expected, true, 0xFFFFFFu);
   }
 }
 
@@ -1068,15 +1099,8 @@ TEST_F(D3D9MeshDraw, EachListDrawIsCountedAndNoOutlineIsDrawnIntoAShadowMap) {
   const std::vector<uint16_t> triangles = {0, 1, 2, 2, 1, 3};
   for (const int16_t type : {kModelListRigid, kModelListProcessor}) {
     SCOPED_TRACE(type);
-    auto before = [&](ModelBaseHandleData* base, ModelNormalElement*) {
-      ModelBaseTriangleList& list = base->meshes[0].lists[0];
-      list.second_index_count = static_cast<uint16_t>(triangles.size());
-      list.second_indices = triangles.data();
-    };
-    MeshRig rig(face, triangles, type, before);
-    ModelMaterial& x = *rig.model()->meshes[0].material;
-    x.base->type = 1;
-    x.outline_width = 0.1f;
+    std::unique_ptr<MeshRig> outlined = OutlinedToonFace(face, triangles, type);
+    MeshRig& rig = *outlined;
     // The normal pass and the outline pass: one draw call each.
     int calls = GetD3D9DrawState().draw_calls;
     rig.Draw();
@@ -1199,11 +1223,21 @@ class D3D9ProcessorDraw : public D3D9MeshDraw {
     const double outside[][2] = {{left - 2, cy}, {right + 2, cy}, {cx, top - 2}, {cx, bottom + 2}};
     for (const auto& at : outside) EXPECT_EQ(Pixel(at[0], at[1]), 0u) << at[0] << ", " << at[1];
   }
-  // The scene's ambient colour on the device (red, green, blue in 0-1).
-  static void SceneAmbient(double out[3]) {
+  // The scene's ambient colour and the first light's ambient and diffuse colours as the device
+  // holds them (red, green, blue in 0-1).
+  struct LightOnDevice {
+    double scene[3], ambient[3], diffuse[3];
+  };
+  static void ReadLightOnDevice(LightOnDevice* out) {
     platform::d3d9::DWORD ambient = 0;
     ASSERT_EQ(Device()->GetRenderState(platform::d3d9::D3DRS_AMBIENT, &ambient), platform::d3d9::S_OK);
-    for (int c = 0; c < 3; ++c) out[c] = static_cast<double>(ambient >> (16 - 8 * c) & 0xFF) / 255.0;
+    for (int c = 0; c < 3; ++c) out->scene[c] = static_cast<double>(ambient >> (16 - 8 * c) & 0xFF) / 255.0;
+    platform::d3d9::D3DLIGHT9 light{};
+    ASSERT_EQ(Device()->GetLight(0, &light), platform::d3d9::S_OK);
+    const double a[3] = {light.ambient.r, light.ambient.g, light.ambient.b};
+    const double d[3] = {light.diffuse.r, light.diffuse.g, light.diffuse.b};
+    std::memcpy(out->ambient, a, sizeof a);
+    std::memcpy(out->diffuse, d, sizeof d);
   }
 };
 
@@ -1227,12 +1261,11 @@ TEST_F(D3D9ProcessorDraw, APlainLitFaceHasThePlaceAndColourOfTheFixedFunctionLig
   const int calls = GetD3D9DrawState().draw_calls;
   rig.Draw();
   EXPECT_EQ(GetD3D9DrawState().draw_calls - calls, 1);
-  platform::d3d9::D3DLIGHT9 light{};
-  ASSERT_EQ(Device()->GetLight(0, &light), platform::d3d9::S_OK);
-  double scene[3];
-  SceneAmbient(scene);
-  const double light_ambient[3] = {light.ambient.r, light.ambient.g, light.ambient.b};
-  const double light_diffuse[3] = {light.diffuse.r, light.diffuse.g, light.diffuse.b};
+  LightOnDevice on;
+  ASSERT_NO_FATAL_FAILURE(ReadLightOnDevice(&on));
+  const double* scene = on.scene;
+  const double* light_ambient = on.ambient;
+  const double* light_diffuse = on.diffuse;
   const double diffuse[3] = {0.8, 0.5, 0.3};
   uint32_t expected = 0;
   for (int c = 0; c < 3; ++c) {
@@ -1276,17 +1309,13 @@ TEST_F(D3D9ProcessorDraw, AToonFaceHasTheColourOfTheToonVertexLightingThroughIts
     x.diffuse_gradation = -2;
     x.diffuse_gradation_blend = 2;
     rig.Draw();
-    platform::d3d9::D3DLIGHT9 light{};
-    ASSERT_EQ(Device()->GetLight(0, &light), platform::d3d9::S_OK);
-    double scene[3];
-    SceneAmbient(scene);
-    const double light_ambient[3] = {light.ambient.r, light.ambient.g, light.ambient.b};
-    const double light_diffuse[3] = {light.diffuse.r, light.diffuse.g, light.diffuse.b};
+    LightOnDevice on;
+    ASSERT_NO_FATAL_FAILURE(ReadLightOnDevice(&on));
     const int bytes[3] = {153, 204, 102};  // 0.6, 0.8, 0.4 x 255, truncated
     uint32_t expected = 0;
     for (int c = 0; c < 3; ++c) {
-      const double a = scene[c] * static_cast<double>(ambient[c]) + light_ambient[c] * static_cast<double>(ambient[c]);
-      const double d = std::floor(std::clamp(bytes[c] * light_diffuse[c] + a * 255.0, 0.0, 254.9999));
+      const double a = on.scene[c] * static_cast<double>(ambient[c]) + on.ambient[c] * static_cast<double>(ambient[c]);
+      const double d = std::floor(std::clamp(bytes[c] * on.diffuse[c] + a * 255.0, 0.0, 254.9999));
       expected = expected << 8 | static_cast<uint32_t>(std::lround(d * 127.0 / 255.0));
     }
     ExpectPlacedFace(expected, 1);
@@ -1386,11 +1415,9 @@ TEST_F(D3D9ProcessorDraw, TheStagesOfEachMaterialKindAreOnTheDevice) {
     }
   }
   // The outline's: the white texture modulated by the outline colour, the closing stage.
-  MeshRig rig(Face(), {0, 1, 2, 2, 1, 3}, kModelListRigid, [](ModelBaseHandleData* base, ModelNormalElement*) {
-    static const uint16_t kOutline[] = {0, 1, 2, 2, 1, 3};
-    base->meshes[0].lists[0].second_index_count = 6;
-    base->meshes[0].lists[0].second_indices = kOutline;
-  });
+  static const std::vector<uint16_t> kOutline = {0, 1, 2, 2, 1, 3};
+  MeshRig rig(Face(), kOutline, kModelListRigid,
+              [](ModelBaseHandleData* base, ModelNormalElement*) { UseOutlineTriangles(base, kOutline); });
   ModelMaterial& x = *rig.model()->meshes[0].material;
   x.blend_param = 255;
   x.base->type = 1;
@@ -1417,8 +1444,7 @@ TEST_F(D3D9ProcessorDraw, TheToonOutlineRingHasTheTruncatedOutlineColourOutToThe
       const float n[3] = {static_cast<float>(face[i].x * k), static_cast<float>(face[i].y * k), static_cast<float>(k)};
       std::memcpy(at + 32 * i + 16, n, sizeof n);
     }
-    list.second_index_count = static_cast<uint16_t>(triangles.size());
-    list.second_indices = triangles.data();
+    UseOutlineTriangles(base, triangles);
   };
   MeshRig rig(face, triangles, kModelListRigid, before);
   ModelMaterial& x = *rig.model()->meshes[0].material;
@@ -1432,14 +1458,8 @@ TEST_F(D3D9ProcessorDraw, TheToonOutlineRingHasTheTruncatedOutlineColourOutToThe
   rig.Draw();
   EXPECT_EQ(GetD3D9DrawState().draw_calls - calls, 2);
   const uint32_t expected = 63u << 16 | 127u << 8 | 255u;
-  double face_x, shell_x, y;
-  Predict(1.0, 0.0, 0.0, &face_x, &y);
-  Predict(1.0 + width * k, 0.0, width * k, &shell_x, &y);
-  ASSERT_GT(shell_x - face_x, 6.0);
-  EXPECT_NE(Pixel(face_x - 3, y), expected);
-  EXPECT_EQ(Pixel(face_x + 2, y), expected) << std::hex << Pixel(face_x + 2, y);
-  EXPECT_EQ(Pixel(shell_x - 2, y), expected) << std::hex << Pixel(shell_x - 2, y);
-  EXPECT_EQ(Pixel(shell_x + 2, y), 0u) << std::hex << Pixel(shell_x + 2, y);
+  // The face itself is toon-shaded: only its not being the outline colour is asserted.
+  ExpectOutlineRing(width * k, expected, false, 0);
 }
 
 // A strip skinned on the processor by two bones while the front end's world matrix (on the
@@ -1456,18 +1476,7 @@ TEST_F(D3D9ProcessorDraw, AStripSkinnedOnTheProcessorBendsWhereItsWeightsSayWhat
     const MatrixD world{{0.5, 0, 0, 0, 0, 0.5, 0, 0, 0, 0, 0.5, 0, 1.5, 1.0, 0, 1}};
     ASSERT_EQ(SetWorldMatrixD(&world), 0);
     rig.Draw();
-    double x, y, lifted_y, unlifted_y;
-    // The left end stays; the right end rises by 2 (its band now [1.5, 2.5]); the middle by 1.
-    Predict(-2.8, 0, 0, &x, &y);
-    EXPECT_EQ(Pixel(x, y), 0xFFFFFFu);
-    Predict(2.8, 2, 0, &x, &lifted_y);
-    Predict(2.8, 0, 0, &x, &unlifted_y);
-    EXPECT_EQ(Pixel(x, lifted_y), 0xFFFFFFu);
-    EXPECT_EQ(Pixel(x, unlifted_y), 0x000000u);
-    Predict(0, 1, 0, &x, &y);
-    EXPECT_EQ(Pixel(x, y), 0xFFFFFFu);
-    Predict(0, -0.3, 0, &x, &y);
-    EXPECT_EQ(Pixel(x, y), 0x000000u);
+    ExpectStripBent();
   }
   const MatrixD identity{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
   SetWorldMatrixD(&identity);
@@ -1482,15 +1491,9 @@ TEST_F(D3D9ProcessorDraw, EachListDrawIsCountedAndTheOutlineOnlyWhereItsConditio
   const std::vector<uint16_t> triangles = {0, 1, 2, 2, 1, 3};
   for (const int16_t type : {kModelListRigid, kModelListProcessor}) {
     SCOPED_TRACE(type);
-    auto before = [&](ModelBaseHandleData* base, ModelNormalElement*) {
-      ModelBaseTriangleList& list = base->meshes[0].lists[0];
-      list.second_index_count = static_cast<uint16_t>(triangles.size());
-      list.second_indices = triangles.data();
-    };
-    MeshRig rig(Face(), triangles, type, before);
+    std::unique_ptr<MeshRig> outlined = OutlinedToonFace(Face(), triangles, type);
+    MeshRig& rig = *outlined;
     ModelMaterial& x = *rig.model()->meshes[0].material;
-    x.base->type = 1;
-    x.outline_width = 0.1f;
     int calls = GetD3D9DrawState().draw_calls;
     rig.Draw();
     EXPECT_EQ(GetD3D9DrawState().draw_calls - calls, 2);
