@@ -263,6 +263,19 @@ void MV1_D3D9_SetupOutlineTexturesFixedFunction(D3D9BlendInfo* blend, ModelMesh*
 D3D9ToonInputs MV1_D3D9_GatherToonInputs(const ModelMesh* mesh, D3D9ToonLight* lights, int capacity);
 // A new model: the device world matrix no longer counts as the identity.
 void MV1_D3D9_ClearIdentityWorldMark();
+// Which texture set-up a mesh draw's blend record holds, so that consecutive lists of one path
+// share it.
+enum : int { kD3D9NoTextures, kD3D9FixedMeshTextures, kD3D9FixedOutlineTextures, kD3D9ShaderTextures };
+struct D3D9MeshPass {
+  ModelMesh* mesh;
+  D3D9BlendInfo* blend;  // the mesh's (or the outline's) blend fields
+  int specular;
+  int* installed;        // the texture set-up mark
+};
+// One list from its memory vertices through the fixed-function stages (its world, the mesh's
+// fixed-function textures unless installed, skinning, toon lighting, the draw), and its outline.
+void MV1_D3D9_DrawListOnProcessor(const D3D9MeshPass& pass, ModelBaseTriangleList* list);
+void MV1_D3D9_DrawOutlineOnProcessor(const D3D9MeshPass& pass, ModelBaseTriangleList* list, float width);
 // No work on this back end: both return 0.
 int MV1_D3D9_DeleteModelBase(ModelBaseHandleData* base);
 int MV1_D3D9_Shutdown();

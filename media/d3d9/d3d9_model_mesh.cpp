@@ -36,6 +36,7 @@
 //   The outline pass's pixel shader: the outline colour of pixel register 6 (set with the inverse
 //     outline width in register 7 by a toon mesh's texture set-up) over the white texture.
 #include <cmath>
+#include <functional>
 #include <cstring>
 #include <string>
 
@@ -762,8 +763,14 @@ void DrawList(ModelFrame* frame, ModelBaseTriangleList* list, ModelTriangleList*
 
 // One pass over the mesh's lists (all, or the selected one).
 // shadow_maps: the record put shadow maps on stages 8 to 10 for the lit lists to read.
+// A list without buffers, or whose shaders cannot be had, is drawn by the processor path
+// (`pass`, the outline at `width`); `install` puts the shader texture set-up back after it.
 void DrawPass(ModelMesh* mesh, int selection, int outline, int shadow, int specular, int toon, const MeshMaps& maps,
-              int shadow_maps) {
+              int shadow_maps, const D3D9MeshPass& pass, float width, const std::function<void()>& install) {
+  auto on_processor = [&](ModelBaseTriangleList* list) {
+    if (outline != 0) MV1_D3D9_DrawOutlineOnProcessor(pass, list, width);
+    else MV1_D3D9_DrawListOnProcessor(pass, list);
+  };
   ModelFrame* frame = mesh->frame;
   ModelBaseMesh* base_mesh = mesh->base;
   ModelBaseHandleData* base = frame->model->base;
@@ -774,8 +781,11 @@ void DrawPass(ModelMesh* mesh, int selection, int outline, int shadow, int specu
     if (selection >= 0 && i != selection) continue;
     ModelBaseTriangleList* list = &base_mesh->lists[i];
     if (list->type < 0 || list->type > 3) continue;
-    if (list->type != kModelListProcessor && list->buffer == nullptr) continue;
     if (outline != 0 && list->second_index_count == 0) continue;
+    if (list->type != kModelListProcessor && list->buffer == nullptr) {
+      on_processor(list);
+      continue;
+    }
     D3D9ModelShaderVariant v{};
     v.kind = list->type == kModelListProcessor ? 0 : list->type == kModelListRigid && base->pack != 0 ? 1 : list->type;
     // Toon materials light themselves through their gradations under the front end's switch.
@@ -805,8 +815,14 @@ void DrawPass(ModelMesh* mesh, int selection, int outline, int shadow, int specu
     // Processor-skinned vertices lie in the rigid layout with the mesh's sets and two more.
     const int list_sets = list->type == kModelListProcessor ? base_mesh->texcoord_count + 2 : sets;
     if (list_sets > 8 || Graphics_D3D9_ModelShader_Setup(v, list->type == kModelListProcessor ? 0 : normal_map,
-                                                         list_sets) == 0)
+                                                         list_sets) == 0) {
+      on_processor(list);
       continue;
+    }
+    if (*pass.installed != kD3D9ShaderTextures) {
+      install();
+      *pass.installed = kD3D9ShaderTextures;
+    }
     ModelTriangleList* model_list = model_lists != nullptr ? &model_lists[list - base->triangle_lists] : nullptr;
     if (outline != 0) {
       DrawList(frame, list, model_list, list->second_index_count, list->second_start_index, shadow, 1);
@@ -830,15 +846,27 @@ void MV1_D3D9_DrawMesh(ModelMesh* mesh, int selection) {
   D3D9BlendInfo blend{};
   int specular = 0;
   if (!MV1_D3D9_SetupMeshMaterial(&codes, &blend, mesh, &specular)) return;
+  // The record as the mesh material left it: the processor path builds its stages from it.
+  const D3D9BlendInfo material_blend = blend;
+  D3D9BlendInfo fixed = material_blend;
+  int installed = kD3D9ShaderTextures;
   MV1_D3D9_SetupMeshTextures(&blend, mesh);
   Graphics_D3D9_StateCache_SetBlendInfo(&blend, 0, 0, 1);
   ModelBaseMesh* base_mesh = mesh->base;
   for (int i = 0; i < base_mesh->list_count; ++i) base_mesh->lists[i].skinned_this_draw = 0;
   ModelHandleData* model = mesh->frame->model;
   if (model->normal_pass_off == 0) {
-    const int toon = BindToonTextures(mesh, true);
-    const MeshMaps maps = BindMeshMaps(mesh, true);
-    DrawPass(mesh, selection, 0, shadow, specular, toon, maps, blend.stage_count > kD3D9FixedStages ? 1 : 0);
+    int toon = BindToonTextures(mesh, true);
+    MeshMaps maps = BindMeshMaps(mesh, true);
+    auto install = [&] {
+      blend = material_blend;
+      MV1_D3D9_SetupMeshTextures(&blend, mesh);
+      Graphics_D3D9_StateCache_SetBlendInfo(&blend, 0, 0, 1);
+      toon = BindToonTextures(mesh, true);
+      maps = BindMeshMaps(mesh, true);
+    };
+    DrawPass(mesh, selection, 0, shadow, specular, toon, maps, blend.stage_count > kD3D9FixedStages ? 1 : 0,
+             D3D9MeshPass{mesh, &fixed, specular, &installed}, 0.0f, install);
     BindMeshMaps(mesh, false);
     BindToonTextures(mesh, false);
   }
@@ -847,10 +875,15 @@ void MV1_D3D9_DrawMesh(ModelMesh* mesh, int selection) {
       MV1_DrawingIntoShadowMap() || (x.outline_width <= 1e-6f && x.outline_min_width <= 1e-6f))
     return;
   D3D9BlendInfo outline{};
-  MV1_D3D9_SetupOutlineMaterial(&outline, mesh, MV1_OutlineWidth(mesh));
+  const float width = MV1_OutlineWidth(mesh);
+  MV1_D3D9_SetupOutlineMaterial(&outline, mesh, width);
+  D3D9BlendInfo outline_fixed = outline;
   MV1_D3D9_SetupOutlineTextures(&outline);
   Graphics_D3D9_StateCache_SetBlendInfo(&outline, 0, 0, 1);
-  DrawPass(mesh, selection, 1, shadow, 0, 0, MeshMaps{}, 0);
+  installed = kD3D9ShaderTextures;
+  auto install_outline = [&] { Graphics_D3D9_StateCache_SetBlendInfo(&outline, 0, 0, 1); };
+  DrawPass(mesh, selection, 1, shadow, 0, 0, MeshMaps{}, 0, D3D9MeshPass{mesh, &outline_fixed, 0, &installed}, width,
+           install_outline);
 }
 
 int MV1_D3D9_EndModelDraw() {

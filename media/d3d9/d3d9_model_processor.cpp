@@ -32,9 +32,6 @@ constexpr int kOutlineStride = 16;
 // new model sets another).
 int g_identity_world = 0;
 
-// Which texture set-up the blend record of the mesh being drawn holds.
-enum class Installed { kNone, kMesh, kOutline };
-
 // The frame's local-to-world matrix as a 4x4 row-vector matrix (doubles rounded to floats).
 void FrameWorld(const ModelFrame* frame, float world[16]) {
   float rows[12];
@@ -148,21 +145,17 @@ const ModelTriangleList* ModelListOf(const ModelFrame* frame, const ModelBaseTri
   return &model->triangle_lists[list - model->base->triangle_lists];
 }
 
-struct MeshPass {
-  ModelMesh* mesh;
-  D3D9BlendInfo* blend;
-  int specular;
-  Installed* installed;
-};
+}  // namespace d3d9_model_processor_detail
 
-// The normal pass of one list.
-void DrawListOnProcessor(const MeshPass& pass, ModelBaseTriangleList* list) {
+using namespace d3d9_model_processor_detail;
+
+void MV1_D3D9_DrawListOnProcessor(const D3D9MeshPass& pass, ModelBaseTriangleList* list) {
   ModelFrame* frame = pass.mesh->frame;
   float world[16];
   if (list->type == kModelListRigid) ListWorld(frame, list, world);
-  if (*pass.installed != Installed::kMesh) {
+  if (*pass.installed != kD3D9FixedMeshTextures) {
     MV1_D3D9_SetupMeshTexturesFixedFunction(pass.blend, pass.mesh, pass.specular);
-    *pass.installed = Installed::kMesh;
+    *pass.installed = kD3D9FixedMeshTextures;
   }
   Graphics_D3D9_StateCache_ClearVertexShader(0);
   Graphics_D3D9_StateCache_ClearPixelShader(0);
@@ -187,15 +180,13 @@ void DrawListOnProcessor(const MeshPass& pass, ModelBaseTriangleList* list) {
   ++GetD3D9DrawState().draw_calls;
 }
 
-// The outline of one list: its memory vertices moved by the width along their normals, in the
-// outline colour.
-void DrawOutlineOnProcessor(const MeshPass& pass, ModelBaseTriangleList* list, float width) {
+void MV1_D3D9_DrawOutlineOnProcessor(const D3D9MeshPass& pass, ModelBaseTriangleList* list, float width) {
   ModelFrame* frame = pass.mesh->frame;
   float world[16];
   ListWorld(frame, list, world);
-  if (*pass.installed != Installed::kOutline) {
+  if (*pass.installed != kD3D9FixedOutlineTextures) {
     MV1_D3D9_SetupOutlineTexturesFixedFunction(pass.blend, pass.mesh);
-    *pass.installed = Installed::kOutline;
+    *pass.installed = kD3D9FixedOutlineTextures;
   }
   Graphics_D3D9_StateCache_ClearVertexShader(0);
   Graphics_D3D9_StateCache_ClearPixelShader(0);
@@ -221,10 +212,6 @@ void DrawOutlineOnProcessor(const MeshPass& pass, ModelBaseTriangleList* list, f
                                  D3DFMT_INDEX16, to, kOutlineStride);
   ++GetD3D9DrawState().draw_calls;
 }
-
-}  // namespace d3d9_model_processor_detail
-
-using namespace d3d9_model_processor_detail;
 
 void MV1_D3D9_ClearIdentityWorldMark() { g_identity_world = 0; }
 
@@ -333,13 +320,14 @@ void MV1_D3D9_SetupMeshTexturesFixedFunction(D3D9BlendInfo* blend, ModelMesh* me
     if (type == 1) Clamped(next + 1);
   }
   MV1_D3D9_FixedFunctionStages(in, blend);
-  Graphics_D3D9_StateCache_SetBlendInfo(blend, 0, 1, 1);
+  // The stages reach the device whether or not it could draw with shaders.
+  Graphics_D3D9_StateCache_SetBlendInfo(blend, 0, 1, 0);
 }
 
 void MV1_D3D9_SetupOutlineTexturesFixedFunction(D3D9BlendInfo* blend, ModelMesh* mesh) {
   MV1_D3D9_FixedFunctionOutlineStages(static_cast<uint32_t>(WhiteGraph()), blend->texture_factor,
                                       MV1_ModelBlendMode(mesh, false), blend);
-  Graphics_D3D9_StateCache_SetBlendInfo(blend, 0, 1, 1);
+  Graphics_D3D9_StateCache_SetBlendInfo(blend, 0, 1, 0);
 }
 
 void MV1_D3D9_DrawMeshOnProcessor(ModelMesh* mesh, int selection) {
@@ -349,8 +337,8 @@ void MV1_D3D9_DrawMeshOnProcessor(ModelMesh* mesh, int selection) {
   if (!MV1_D3D9_SetupMeshMaterial(&codes, &blend, mesh, &specular)) return;
   ModelBaseMesh* base_mesh = mesh->base;
   for (int i = 0; i < base_mesh->list_count; ++i) base_mesh->lists[i].skinned_this_draw = 0;
-  Installed installed = Installed::kNone;
-  const MeshPass pass{mesh, &blend, specular, &installed};
+  int installed = kD3D9NoTextures;
+  const D3D9MeshPass pass{mesh, &blend, specular, &installed};
   ModelHandleData* model = mesh->frame->model;
   auto drawn = [&](int i) {
     const int16_t type = base_mesh->lists[i].type;
@@ -358,7 +346,7 @@ void MV1_D3D9_DrawMeshOnProcessor(ModelMesh* mesh, int selection) {
   };
   if (model->normal_pass_off == 0)
     for (int i = 0; i < base_mesh->list_count; ++i)
-      if (drawn(i)) DrawListOnProcessor(pass, &base_mesh->lists[i]);
+      if (drawn(i)) MV1_D3D9_DrawListOnProcessor(pass, &base_mesh->lists[i]);
   const ModelMaterial& x = *mesh->material;
   if (model->outline_off != 0 || x.base == nullptr || (x.base->type != 1 && x.base->type != 2) ||
       MV1_DrawingIntoShadowMap())
@@ -367,10 +355,10 @@ void MV1_D3D9_DrawMeshOnProcessor(ModelMesh* mesh, int selection) {
     D3D9BlendInfo outline{};
     const float width = MV1_OutlineWidth(mesh);
     MV1_D3D9_SetupOutlineMaterial(&outline, mesh, width);
-    const MeshPass outline_pass{mesh, &outline, 0, &installed};
+    const D3D9MeshPass outline_pass{mesh, &outline, 0, &installed};
     for (int i = 0; i < base_mesh->list_count; ++i)
       if (drawn(i) && base_mesh->lists[i].second_index_count != 0)
-        DrawOutlineOnProcessor(outline_pass, &base_mesh->lists[i], width);
+        MV1_D3D9_DrawOutlineOnProcessor(outline_pass, &base_mesh->lists[i], width);
   }
   Graphics_D3D9_StateCache_SetLighting(GetLightingEnable() != 0 ? 1 : 0);
 }

@@ -1042,6 +1042,43 @@ TEST_F(D3D9MeshDraw, ToonTypeOneHoldsTheFullBrightnessVolumeOnStageSix) {
   EXPECT_EQ(GetD3D9BlendRecordCache().textures[6], nullptr);
 }
 
+// A mesh of two lists on a device with shaders, the first without buffers: that one is drawn by
+// the processor path through the fixed-function stages, and the second list's shader draw gets
+// the shader texture set-up back (for toon type 1, the full-brightness volume on stage 6, which
+// the fixed-function stages empty).
+TEST_F(D3D9MeshDraw, AListWithoutBuffersIsDrawnOnTheProcessorAndTheNextListGetsTheShaderTexturesBack) {
+  auto* volume = GetD3D9BackendState().max_brightness_volume;
+  ASSERT_NE(volume, nullptr);
+  // Outlives the rig, whose base points at it.
+  ModelBaseTriangleList lists[2]{};
+  auto two_lists = [&lists](ModelBaseHandleData* base, ModelNormalElement*) {
+    lists[0] = lists[1] = base->meshes[0].lists[0];
+    base->meshes[0].lists = lists;
+    base->meshes[0].list_count = 2;
+    base->triangle_lists = lists;
+    base->triangle_list_count = 2;
+  };
+  std::vector<Corner> face;
+  for (float y : {-1.0f, 1.0f})
+    for (float x : {-1.0f, 1.0f}) face.push_back({x, y, 0, 0xFFFFFF, 0, 0, 1});
+  MeshRig rig(face, {0, 1, 2, 2, 1, 3}, kModelListRigid, two_lists);
+  ModelMaterial& x = *rig.model()->meshes[0].material;
+  x.base->type = 1;
+  x.outline_width = x.outline_min_width = 0.0f;
+  ModelVertexBufferRecord* kept = lists[0].buffer;
+  ASSERT_NE(kept, nullptr);
+  ASSERT_NE(lists[1].buffer, nullptr);
+  lists[0].buffer = nullptr;
+  const int calls = GetD3D9DrawState().draw_calls;
+  rig.Draw();
+  lists[0].buffer = kept;
+  EXPECT_EQ(GetD3D9DrawState().draw_calls - calls, 2);
+  // The first list's memory vertices were made: it went the processor path.
+  EXPECT_NE(MV1_D3D9_SoftwareVertices(&lists[0]), nullptr);
+  EXPECT_EQ(MV1_D3D9_SoftwareVertices(&lists[1]), nullptr);
+  EXPECT_EQ(GetD3D9BlendRecordCache().textures[6], volume);
+}
+
 // The toon outline: a 2 x 2 face (white vertex colours, unlit) whose corners' normals lean
 // outward and away from the eye, so that its outline shell lies behind it and larger. The ring
 // around the face shows the outline colour, out to where a plain model of the shell (each corner
@@ -1158,11 +1195,20 @@ class D3D9ProcessorDraw : public D3D9MeshDraw {
     StartModels(kOddWidth, kOddHeight);
     if (HasFatalFailure()) return;
     D3D9BackendState& b = GetD3D9BackendState();
+    shader_models_[0] = b.vs20, shader_models_[1] = b.ps20, shader_models_[2] = b.vs30, shader_models_[3] = b.ps30;
     b.vs20 = b.ps20 = b.vs30 = b.ps30 = 0;
     Graphics_D3D9_CreateShaders();
     ASSERT_EQ(b.shaders_usable, 0);
     Scene(kOddWidth, kOddHeight);
   }
+  // The device's own shader models back: the back end's shaders are made and usable again.
+  void RestoreShaders() {
+    D3D9BackendState& b = GetD3D9BackendState();
+    b.vs20 = shader_models_[0], b.ps20 = shader_models_[1], b.vs30 = shader_models_[2], b.ps30 = shader_models_[3];
+    Graphics_D3D9_CreateShaders();
+    ASSERT_EQ(b.shaders_usable, 1);
+  }
+  int shader_models_[4] = {};
   static platform::d3d9::IDirect3DDevice9* Device() { return GetD3D9ApiState().device; }
   // The default light's way towards the scene (unit length) and a unit normal at cos^-1(u) from
   // the way towards the light.
@@ -1245,38 +1291,49 @@ class D3D9ProcessorDraw : public D3D9MeshDraw {
 // frame's matrix puts it, with the colour of the fixed-function lighting formula worked out in
 // doubles from the light and scene ambient the device holds: ambient material x (scene ambient +
 // light ambient) + diffuse material x light diffuse x N.L + emissive. Within 1 level a channel:
-// the target's 8-bit rounding of a value the device computes in single precision.
+// the target's 8-bit rounding of a value the device computes in single precision. The same on a
+// device with shaders when the list has no buffers to draw from.
 TEST_F(D3D9ProcessorDraw, APlainLitFaceHasThePlaceAndColourOfTheFixedFunctionLightingFormula) {
-  SetLightingEnable(1);
-  const double u = 0.6;
-  double n[3];
-  NormalAt(u, n);
-  MeshRig rig(Face(), {0, 1, 2, 2, 1, 3}, kModelListRigid, FaceNormals(n));
-  rig.LitByMaterial(0.8f, 0.5f, 0.3f);
-  PlaceFrame(rig.model());
-  float* colours = &rig.model()->meshes[0].material->colors[0][0];
-  const float ambient[4] = {0.2f, 0.4f, 0.1f, 1.0f}, emissive[4] = {0.05f, 0.0f, 0.1f, 0.0f};
-  std::memcpy(colours + 4, ambient, sizeof ambient);
-  std::memcpy(colours + 12, emissive, sizeof emissive);
-  const int calls = GetD3D9DrawState().draw_calls;
-  rig.Draw();
-  EXPECT_EQ(GetD3D9DrawState().draw_calls - calls, 1);
-  LightOnDevice on;
-  ASSERT_NO_FATAL_FAILURE(ReadLightOnDevice(&on));
-  const double* scene = on.scene;
-  const double* light_ambient = on.ambient;
-  const double* light_diffuse = on.diffuse;
-  const double diffuse[3] = {0.8, 0.5, 0.3};
-  uint32_t expected = 0;
-  for (int c = 0; c < 3; ++c) {
-    double v = static_cast<double>(ambient[c]) * (scene[c] + light_ambient[c]) + diffuse[c] * light_diffuse[c] * u +
-               static_cast<double>(emissive[c]);
-    v = std::clamp(v, 0.0, 1.0);
-    expected = expected << 8 | static_cast<uint32_t>(std::lround(v * 255.0));
+  // Drawn on the device without shaders, and on one with shaders by a list that has no buffers.
+  for (const bool shaders : {false, true}) {
+    SCOPED_TRACE(shaders);
+    if (shaders) {
+      ASSERT_NO_FATAL_FAILURE(RestoreShaders());
+    }
+    Scene(kOddWidth, kOddHeight);
+    SetLightingEnable(1);
+    const double u = 0.6;
+    double n[3];
+    NormalAt(u, n);
+    MeshRig rig(Face(), {0, 1, 2, 2, 1, 3}, kModelListRigid, FaceNormals(n));
+    rig.LitByMaterial(0.8f, 0.5f, 0.3f);
+    PlaceFrame(rig.model());
+    float* colours = &rig.model()->meshes[0].material->colors[0][0];
+    const float ambient[4] = {0.2f, 0.4f, 0.1f, 1.0f}, emissive[4] = {0.05f, 0.0f, 0.1f, 0.0f};
+    std::memcpy(colours + 4, ambient, sizeof ambient);
+    std::memcpy(colours + 12, emissive, sizeof emissive);
+    ModelBaseTriangleList& list = rig.model()->base->meshes[0].lists[0];
+    ModelVertexBufferRecord* buffers = list.buffer;
+    EXPECT_EQ(buffers != nullptr, shaders);
+    list.buffer = nullptr;
+    const int calls = GetD3D9DrawState().draw_calls;
+    rig.Draw();
+    list.buffer = buffers;
+    EXPECT_EQ(GetD3D9DrawState().draw_calls - calls, 1);
+    LightOnDevice on;
+    ASSERT_NO_FATAL_FAILURE(ReadLightOnDevice(&on));
+    const double diffuse[3] = {0.8, 0.5, 0.3};
+    uint32_t expected = 0;
+    for (int c = 0; c < 3; ++c) {
+      double v = static_cast<double>(ambient[c]) * (on.scene[c] + on.ambient[c]) + diffuse[c] * on.diffuse[c] * u +
+                 static_cast<double>(emissive[c]);
+      v = std::clamp(v, 0.0, 1.0);
+      expected = expected << 8 | static_cast<uint32_t>(std::lround(v * 255.0));
+    }
+    // Lit and not the plain material colour.
+    EXPECT_NE(expected, 0xCC804Cu);
+    ExpectPlacedFace(expected, 1);
   }
-  // Lit and not the plain material colour.
-  EXPECT_NE(expected, 0xCC804Cu);
-  ExpectPlacedFace(expected, 1);
 }
 
 // A face of the second toon kind lit on the processor: each diffuse channel is the material byte
@@ -1426,6 +1483,16 @@ TEST_F(D3D9ProcessorDraw, TheStagesOfEachMaterialKindAreOnTheDevice) {
   const std::vector<std::string> outline = {first, "closing"};
   EXPECT_EQ(stages(outline), outline);
   EXPECT_EQ(GetD3D9BlendRecordCache().textures[0], MV1_D3D9_GraphTexture(GetModelDefaultTextures().white));
+  // On a device with shaders, a list without buffers gets its stages all the same.
+  ASSERT_NO_FATAL_FAILURE(RestoreShaders());
+  MeshRig shaded(Face(), {0, 1, 2, 2, 1, 3}, kModelListRigid);
+  cases[1].material(*shaded.model()->meshes[0].material);
+  ModelBaseTriangleList& list = shaded.model()->base->meshes[0].lists[0];
+  ModelVertexBufferRecord* buffers = list.buffer;
+  list.buffer = nullptr;
+  shaded.Draw();
+  list.buffer = buffers;
+  EXPECT_EQ(stages(cases[1].stages), cases[1].stages);
 }
 
 // The toon outline drawn from memory vertices: each corner moved along its normal by the outline
