@@ -834,6 +834,11 @@ void DrawPass(ModelMesh* mesh, int selection, int outline, int shadow, int specu
 
 }  // namespace
 
+namespace {
+// The toon outline pass of a mesh through the model shaders.
+void DrawOutlinePass(ModelMesh* mesh, int selection, int shadow);
+}  // namespace
+
 void MV1_D3D9_DrawMesh(ModelMesh* mesh, int selection) {
   if (Graphics_Platform_IsDeviceCreated() == 0) return;
   // Without the model shaders every list goes through the fixed-function pipeline.
@@ -872,19 +877,29 @@ void MV1_D3D9_DrawMesh(ModelMesh* mesh, int selection) {
   }
   const ModelMaterial& x = *mesh->material;
   if (model->outline_off != 0 || x.base == nullptr || (x.base->type != 1 && x.base->type != 2) ||
-      MV1_DrawingIntoShadowMap() || (x.outline_width <= 1e-6f && x.outline_min_width <= 1e-6f))
+      MV1_DrawingIntoShadowMap())
     return;
+  // The outline pass was considered: the lighting goes back to the front end's switch after it.
+  if (x.outline_width > 1e-6f || x.outline_min_width > 1e-6f) DrawOutlinePass(mesh, selection, shadow);
+  Graphics_D3D9_StateCache_SetLighting(GetLightingEnable() != 0 ? 1 : 0);
+}
+
+namespace {
+
+void DrawOutlinePass(ModelMesh* mesh, int selection, int shadow) {
   D3D9BlendInfo outline{};
   const float width = MV1_OutlineWidth(mesh);
   MV1_D3D9_SetupOutlineMaterial(&outline, mesh, width);
   D3D9BlendInfo outline_fixed = outline;
   MV1_D3D9_SetupOutlineTextures(&outline);
   Graphics_D3D9_StateCache_SetBlendInfo(&outline, 0, 0, 1);
-  installed = kD3D9ShaderTextures;
+  int installed = kD3D9ShaderTextures;
   auto install_outline = [&] { Graphics_D3D9_StateCache_SetBlendInfo(&outline, 0, 0, 1); };
   DrawPass(mesh, selection, 1, shadow, 0, 0, MeshMaps{}, 0, D3D9MeshPass{mesh, &outline_fixed, 0, &installed}, width,
            install_outline);
 }
+
+}  // namespace
 
 int MV1_D3D9_EndModelDraw() {
   MV1_D3D9_RestoreViewMatrix();

@@ -1129,7 +1129,9 @@ TEST_F(D3D9MeshDraw, TheToonOutlineRingHasTheOutlineColourOutToTheWidthAPlainMod
   }
 }
 
-TEST_F(D3D9MeshDraw, EachListDrawIsCountedAndNoOutlineIsDrawnIntoAShadowMap) {
+TEST_F(D3D9MeshDraw, EachListDrawIsCountedNoOutlineIsDrawnIntoAShadowMapAndTheLightingComesBack) {
+  // Lighting switched on: the toon material turns it off, the outline pass puts it back.
+  SetLightingEnable(1);
   std::vector<Corner> face;
   for (float y : {-1.0f, 1.0f})
     for (float x : {-1.0f, 1.0f}) face.push_back({x, y, 0, 0xFFFFFF, 0, 0, 1});
@@ -1142,6 +1144,7 @@ TEST_F(D3D9MeshDraw, EachListDrawIsCountedAndNoOutlineIsDrawnIntoAShadowMap) {
     int calls = GetD3D9DrawState().draw_calls;
     rig.Draw();
     EXPECT_EQ(GetD3D9DrawState().draw_calls - calls, 2);
+    EXPECT_EQ(GetD3D9StateCache().lighting, 1);
     // Into a shadow map only the normal pass draws.
     const int map = d3d9_test::MakeShadowMap(64, 64, 32, 0);
     ASSERT_GT(map, 0);
