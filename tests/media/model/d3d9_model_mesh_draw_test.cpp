@@ -1413,44 +1413,75 @@ TEST_F(D3D9ProcessorDraw, TheStagesOfEachMaterialKindAreOnTheDevice) {
   // arguments: DIFFUSE 0, CURRENT 1, TEXTURE 2, TFACTOR 3, SPECULAR 4.
   const std::string first = "0 | 4 2 0 | 4 2 0";
   const bool temp = GetD3D9BackendState().temp_register != 0;
+  // Model textures as user graphs: 0 the first layer, 1 a sphere map, 3 a second layer.
+  MapTextures maps;
+  for (ModelTexture& t : maps.textures) t.user_graph = PictureGraph(3, 1, [](int x, int) { return 0xFF102030u * (x + 1); });
   struct Case {
     const char* row;
-    std::function<void(ModelMaterial&)> material;
+    std::function<void(ModelHandleData*)> model;
     std::vector<std::string> stages;
+    int first_graph;  // the graph on stage 0, -1: the white texture
+    int second_graph = -1;  // the graph on stage 1, when the row puts a model texture there
+  };
+  auto material = [](const std::function<void(ModelMaterial&)>& set) {
+    return [set](ModelHandleData* m) { set(*m->meshes[0].material); };
   };
   const Case cases[] = {
-      {"stage 0: the first layer modulated by the diffuse colour", [](ModelMaterial&) {}, {first, "closing"}},
+      {"stage 0: the first layer modulated by the diffuse colour", [](ModelHandleData*) {}, {first, "closing"}, -1},
       {"type 2: diffuse gradation kind 2 multiplied at set 1, then the specular added",
-       [](ModelMaterial& x) {
+       material([](ModelMaterial& x) {
          x.base->type = 2;
          x.diffuse_gradation = -2;
          x.diffuse_gradation_blend = 2;
+       }),
+       {first, "1 | 4 2 1 | 2 1 1", "? | 7 4 1 | 2 1 1", "closing"}, -1},
+      {"normal types with two diffuse textures: the second layer at set 1, added (layer blend kind 1)",
+       [&maps](ModelHandleData* m) {
+         maps.Attach(m);
+         ModelMaterial& x = *m->meshes[0].material;
+         x.texture_count = 2;
+         x.first_texture = 0;
+         x.second_texture = 3;
+         x.second_layer_blend = 1;
        },
-       {first, "1 | 4 2 1 | 2 1 1", "? | 7 4 1 | 2 1 1", "closing"}},
+       {first, "1 | 7 2 1 | 2 1 1", "closing"}, maps.textures[0].user_graph, maps.textures[3].user_graph},
+      {"type 2 with a sphere map added (kind 1) at set 2, then the gradation and the specular",
+       [&maps](ModelHandleData* m) {
+         maps.Attach(m);
+         ModelMaterial& x = *m->meshes[0].material;
+         x.base->type = 2;
+         x.sphere_map = 1;
+         x.sphere_mode = 1;
+         x.diffuse_gradation = -2;
+         x.diffuse_gradation_blend = 2;
+       },
+       {first, "2 | 7 2 1 | 2 1 1", "1 | 4 2 1 | 2 1 1", "? | 7 4 1 | 2 1 1", "closing"}, -1,
+       maps.textures[1].user_graph},
       {"type 1: diffuse gradation kind 0 by its alpha at set 1, the specular gradation at set 2",
-       [](ModelMaterial& x) { x.base->type = 1; },
+       material([](ModelMaterial& x) { x.base->type = 1; }),
        temp ? std::vector<std::string>{first, "1 | 13 2 1 | 2 1 1", "2 | 4 2 4 | 2 1 1", "0 | 16 1 5 | 2 5 1",
                                        "closing"}
-            : std::vector<std::string>{first, "1 | 13 2 1 | 2 1 1", "2 | 13 2 1 | 2 1 1", "closing"}},
+            : std::vector<std::string>{first, "1 | 13 2 1 | 2 1 1", "2 | 13 2 1 | 2 1 1", "closing"},
+       -1},
       {"factor stage: the alpha modulated by a factor colour below opaque",
-       [](ModelMaterial& x) {
+       material([](ModelMaterial& x) {
          x.blend_mode = 1;
          x.blend_param = 128;
-       },
-       {first, "0 | 2 1 1 | 4 1 3", "closing"}},
+       }),
+       {first, "0 | 2 1 1 | 4 1 3", "closing"}, -1},
       {"factor stage in blend mode 11: the colour blended by the factor's alpha",
-       [](ModelMaterial& x) {
+       material([](ModelMaterial& x) {
          x.blend_mode = 11;
          x.blend_param = 128;
-       },
-       {first, "0 | 14 1 3 | 2 1 1", "closing"}},
+       }),
+       {first, "0 | 14 1 3 | 2 1 1", "closing"}, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.row);
     MeshRig rig(Face(), {0, 1, 2, 2, 1, 3}, kModelListRigid);
     ModelMaterial& x = *rig.model()->meshes[0].material;
     x.blend_param = 255;
-    c.material(x);
+    c.model(rig.model());
     // A texture-coordinate transform: a move by (0.25, 0.5).
     ModelFrame& frame = rig.model()->frames[0];
     frame.texture_transform = 1;
@@ -1458,8 +1489,12 @@ TEST_F(D3D9ProcessorDraw, TheStagesOfEachMaterialKindAreOnTheDevice) {
     std::memcpy(frame.texture_matrix, move, sizeof move);
     rig.Draw();
     EXPECT_EQ(stages(c.stages), c.stages);
-    // The white texture on stage 0 (the material has none).
-    EXPECT_EQ(GetD3D9BlendRecordCache().textures[0], MV1_D3D9_GraphTexture(GetModelDefaultTextures().white));
+    // The first layer on stage 0, or the white texture when the material has none.
+    EXPECT_EQ(GetD3D9BlendRecordCache().textures[0],
+              MV1_D3D9_GraphTexture(c.first_graph > 0 ? c.first_graph : GetModelDefaultTextures().white));
+    if (c.second_graph > 0) {
+      EXPECT_EQ(GetD3D9BlendRecordCache().textures[1], MV1_D3D9_GraphTexture(c.second_graph));
+    }
     for (DWORD s = 0; s < 4; ++s) {
       DWORD flags = 0;
       ASSERT_EQ(Device()->GetTextureStageState(s, platform::d3d9::D3DTSS_TEXTURETRANSFORMFLAGS, &flags),
@@ -1489,7 +1524,7 @@ TEST_F(D3D9ProcessorDraw, TheStagesOfEachMaterialKindAreOnTheDevice) {
   // On a device with shaders, a list without buffers gets its stages all the same.
   ASSERT_NO_FATAL_FAILURE(RestoreShaders());
   MeshRig shaded(Face(), {0, 1, 2, 2, 1, 3}, kModelListRigid);
-  cases[1].material(*shaded.model()->meshes[0].material);
+  cases[1].model(shaded.model());
   ModelBaseTriangleList& list = shaded.model()->base->meshes[0].lists[0];
   ModelVertexBufferRecord* buffers = list.buffer;
   list.buffer = nullptr;
