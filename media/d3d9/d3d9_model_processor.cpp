@@ -74,9 +74,11 @@ bool ListScaled(const ModelFrame* frame, const ModelBaseTriangleList* list, cons
   return false;
 }
 
+// A colour channel x 255, truncated, held to 0 to 255 (0 for a value that is not a number).
 uint8_t MaterialByte(float value) {
   const float scaled = value * 255.0f;
-  return static_cast<uint8_t>(scaled < 0.0f ? 0.0f : scaled > 255.0f ? 255.0f : scaled);
+  if (!(scaled > 0.0f)) return 0;
+  return scaled >= 255.0f ? 255 : static_cast<uint8_t>(scaled);
 }
 
 // The graph a model texture shows, when the device holds a texture for it; else 0.
@@ -195,9 +197,9 @@ void MV1_D3D9_DrawOutlineOnProcessor(const D3D9MeshPass& pass, ModelBaseTriangle
   uint8_t* to = MV1_D3D9_OutlineVertices(list);
   const int stride = MV1_D3D9_SoftwareStride(list);
   const float* c = pass.mesh->material->outline_color;
-  // Blue, green, red, alpha.
-  const uint8_t colour[4] = {static_cast<uint8_t>(c[2] * 255.0f), static_cast<uint8_t>(c[1] * 255.0f),
-                             static_cast<uint8_t>(c[0] * 255.0f), 255};
+  // Blue, green, red (each channel x 255, truncated; a colour past 0 to 1 is held at the ends),
+  // alpha.
+  const uint8_t colour[4] = {MaterialByte(c[2]), MaterialByte(c[1]), MaterialByte(c[0]), 255};
   for (int k = 0; k < list->vertex_count; ++k) {
     float p[6];
     std::memcpy(p, from + static_cast<size_t>(k) * stride, sizeof p);

@@ -1557,14 +1557,25 @@ TEST_F(D3D9ProcessorDraw, TheToonOutlineRingHasTheTruncatedOutlineColourOutToThe
   x.blend_param = 255;
   x.outline_width = width;
   x.outline_min_width = 0.0f;
-  std::memcpy(x.outline_color, colour, sizeof colour);
-  x.outline_color[3] = 1.0f;
-  const int calls = GetD3D9DrawState().draw_calls;
-  rig.Draw();
-  EXPECT_EQ(GetD3D9DrawState().draw_calls - calls, 2);
-  const uint32_t expected = 63u << 16 | 127u << 8 | 255u;
-  // The face itself is toon-shaded: only its not being the outline colour is asserted.
-  ExpectOutlineRing(width * k, expected, false, 0);
+  // Colours past 0 to 1, and one that is not a number, are held at the ends (0 for the latter).
+  struct Case {
+    float colour[3];
+    uint32_t expected;
+  };
+  const Case cases[] = {{{colour[0], colour[1], colour[2]}, 63u << 16 | 127u << 8 | 255u},
+                        {{2.0f, -1.0f, 0.5f}, 255u << 16 | 0u << 8 | 127u},
+                        {{std::nanf(""), 0.75f, 1.0f}, 0u << 16 | 191u << 8 | 255u}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    Scene(kOddWidth, kOddHeight);
+    std::memcpy(x.outline_color, c.colour, sizeof c.colour);
+    x.outline_color[3] = 1.0f;
+    const int calls = GetD3D9DrawState().draw_calls;
+    rig.Draw();
+    EXPECT_EQ(GetD3D9DrawState().draw_calls - calls, 2);
+    // The face itself is toon-shaded: only its not being the outline colour is asserted.
+    ExpectOutlineRing(width * k, c.expected, false, 0);
+  }
 }
 
 // A strip skinned on the processor by two bones while the front end's world matrix (on the
