@@ -1295,12 +1295,15 @@ class D3D9ProcessorDraw : public D3D9MeshDraw {
 // doubles from the light and scene ambient the device holds: ambient material x (scene ambient +
 // light ambient) + diffuse material x light diffuse x N.L + emissive. Within 1 level a channel:
 // the target's 8-bit rounding of a value the device computes in single precision. The same on a
-// device with shaders when the list has no buffers to draw from.
+// device with shaders when the list has no buffers to draw from, or its shaders cannot be set up.
 TEST_F(D3D9ProcessorDraw, APlainLitFaceHasThePlaceAndColourOfTheFixedFunctionLightingFormula) {
-  // Drawn on the device without shaders, and on one with shaders by a list that has no buffers.
-  for (const bool shaders : {false, true}) {
-    SCOPED_TRACE(shaders);
-    if (shaders) {
+  // Drawn on the device without shaders, and on one with shaders by a list that has no buffers
+  // or whose vertex layout has no declaration there (its shaders cannot be set up).
+  enum { kNoShaders, kNoBuffers, kNoDeclaration };
+  for (const int way : {kNoShaders, kNoBuffers, kNoDeclaration}) {
+    SCOPED_TRACE(way);
+    const bool shaders = way != kNoShaders;
+    if (way == kNoBuffers) {
       ASSERT_NO_FATAL_FAILURE(RestoreShaders());
     }
     Scene(kOddWidth, kOddHeight);
@@ -1318,10 +1321,14 @@ TEST_F(D3D9ProcessorDraw, APlainLitFaceHasThePlaceAndColourOfTheFixedFunctionLig
     ModelBaseTriangleList& list = rig.model()->base->meshes[0].lists[0];
     ModelVertexBufferRecord* buffers = list.buffer;
     EXPECT_EQ(buffers != nullptr, shaders);
-    list.buffer = nullptr;
+    auto*& declaration = GetD3D9BaseShaders().model_declarations[0][0][MV1_D3D9_CoordSlotOf(1)];
+    auto* kept_declaration = declaration;
+    if (way == kNoDeclaration) declaration = nullptr;
+    else list.buffer = nullptr;
     const int calls = GetD3D9DrawState().draw_calls;
     rig.Draw();
     list.buffer = buffers;
+    declaration = kept_declaration;
     EXPECT_EQ(GetD3D9DrawState().draw_calls - calls, 1);
     LightOnDevice on;
     ASSERT_NO_FATAL_FAILURE(ReadLightOnDevice(&on));
