@@ -244,6 +244,38 @@ void MV1_D3D9_SetupOutlineTextures(D3D9BlendInfo* blend);
 // outline pass; the view is put back at the end of the model.
 void MV1_D3D9_DrawMesh(ModelMesh* mesh, int selection);
 int MV1_D3D9_EndModelDraw();
+// The texture record `index` of a model, or null.
+const ModelTexture* MV1_D3D9_TextureAt(const ModelHandleData* model, int index);
+
+// The mesh draw without the model shaders: every list (all, or the selected one) from its
+// system-memory vertices through the fixed-function stages, then the toon outline the same way.
+void MV1_D3D9_DrawMeshOnProcessor(ModelMesh* mesh, int selection);
+// The fixed-function texture set-up of a mesh: the texture-coordinate transform of stages 0 to
+// 3, the stages of the material (diffuse texture by the vertex colour, second layer, sphere map,
+// gradations, factor, closing stage) installed with their samplers; the specular switch, off for
+// toon materials.
+void MV1_D3D9_SetupMeshTexturesFixedFunction(D3D9BlendInfo* blend, ModelMesh* mesh, int specular);
+// The outline's: the white texture by the vertex colour, the factor stage and the closing one.
+void MV1_D3D9_SetupOutlineTexturesFixedFunction(D3D9BlendInfo* blend, ModelMesh* mesh);
+// The toon lighting's inputs for a mesh from the material and lights on the device (the enabled
+// lights in index order, at most `capacity`, written to `lights`; none with lighting switched
+// off).
+D3D9ToonInputs MV1_D3D9_GatherToonInputs(const ModelMesh* mesh, D3D9ToonLight* lights, int capacity);
+// A new model: the device world matrix no longer counts as the identity.
+void MV1_D3D9_ClearIdentityWorldMark();
+// Which texture set-up a mesh draw's blend record holds, so that consecutive lists of one path
+// share it.
+enum : int { kD3D9NoTextures, kD3D9FixedMeshTextures, kD3D9FixedOutlineTextures, kD3D9ShaderTextures };
+struct D3D9MeshPass {
+  ModelMesh* mesh;
+  D3D9BlendInfo* blend;  // the mesh's (or the outline's) blend fields
+  int specular;
+  int* installed;        // the texture set-up mark
+};
+// One list from its memory vertices through the fixed-function stages (its world, the mesh's
+// fixed-function textures unless installed, skinning, toon lighting, the draw), and its outline.
+void MV1_D3D9_DrawListOnProcessor(const D3D9MeshPass& pass, ModelBaseTriangleList* list);
+void MV1_D3D9_DrawOutlineOnProcessor(const D3D9MeshPass& pass, ModelBaseTriangleList* list, float width);
 // No work on this back end: both return 0.
 int MV1_D3D9_DeleteModelBase(ModelBaseHandleData* base);
 int MV1_D3D9_Shutdown();

@@ -3,6 +3,7 @@
 // vertex registers each from register 94 on (54 matrices reach the last register, 255).
 #include <cstring>
 
+#include "media/d3d9/d3d9_api.h"
 #include "media/d3d9/d3d9_constants.h"
 #include "media/d3d9/d3d9_draw.h"
 #include "media/d3d9/d3d9_forwarding.h"
@@ -72,9 +73,17 @@ void MV1_D3D9_SetProjectionRegisters() {
   MultiplyMatrixD(&projected, &GetProjectionMatrixD(), &GetViewportMatrixD());
   MultiplyMatrixD(&clip, &projected, &undo);
   float columns[16];
+  platform::d3d9::D3DMATRIX device{};
   for (int r = 0; r < 4; ++r)
-    for (int c = 0; c < 4; ++c) columns[c * 4 + r] = static_cast<float>(clip.m[r * 4 + c]);
+    for (int c = 0; c < 4; ++c) {
+      columns[c * 4 + r] = static_cast<float>(clip.m[r * 4 + c]);
+      device.m[r][c] = static_cast<float>(clip.m[r * 4 + c]);
+    }
   D3D9SetVertexFloats(kProjectionRegister, columns, 4);
+  // The fixed-function pipeline draws the memory vertices through the same projection; the front
+  // end's own goes back before its next draw.
+  D3D9Api_SetTransform(platform::d3d9::D3DTS_PROJECTION, &device);
+  MarkProjectionReplacedBy2D();
 }
 
 void InstallD3D9LightEntries(GraphicsBackend* table) {
@@ -98,6 +107,7 @@ int MV1_D3D9_BeginModelDraw(ModelHandleData* model) {
   if (IsMaskScreenActive() != 0 && IsMaskedDrawPending() == 0) BeginMaskedDrawLeftOpen();
   FlushAllPendingDraws();
   RefreshLightsToDevice();
+  MV1_D3D9_ClearIdentityWorldMark();
   Graphics_D3D9_BeginSceneIfNeeded();
   Graphics_D3D9_StateCache_SetZEnable(model->depth_test);
   Graphics_D3D9_StateCache_SetZWriteEnable(model->depth_write);

@@ -36,6 +36,7 @@
 //   The outline pass's pixel shader: the outline colour of pixel register 6 (set with the inverse
 //     outline width in register 7 by a toon mesh's texture set-up) over the white texture.
 #include <cmath>
+#include <functional>
 #include <cstring>
 #include <string>
 
@@ -445,11 +446,7 @@ bool VariantInRange(const D3D9ModelShaderVariant& v) {
 constexpr int kAlphaMultiplyRegister = 22;
 constexpr int kPixelFloatConstants = 3;  // the constant kind of pixel floats
 
-const ModelTexture* TextureAt(const ModelHandleData* model, int index) {
-  const int count = model->base != nullptr ? model->base->texture_count : 0;
-  if (model->textures == nullptr || index < 0 || index >= count) return nullptr;
-  return &model->textures[index];
-}
+const ModelTexture* TextureAt(const ModelHandleData* model, int index) { return MV1_D3D9_TextureAt(model, index); }
 
 IDirect3DTexture9* WhiteTexture() {
   if (GetModelDefaultTextures().white < 0) MV1_CreateDefaultTextures();
@@ -459,6 +456,12 @@ IDirect3DTexture9* WhiteTexture() {
 }  // namespace d3d9_model_mesh_detail
 
 using namespace d3d9_model_mesh_detail;
+
+const ModelTexture* MV1_D3D9_TextureAt(const ModelHandleData* model, int index) {
+  const int count = model->base != nullptr ? model->base->texture_count : 0;
+  if (model->textures == nullptr || index < 0 || index >= count) return nullptr;
+  return &model->textures[index];
+}
 
 std::string MV1_D3D9_ModelShaderSource(const D3D9ModelShaderVariant& variant, bool pixel) {
   std::string text = pixel ? "//!stage pixel\n#version 330 core\n" : "//!stage vertex\n#version 330 core\n";
@@ -760,8 +763,14 @@ void DrawList(ModelFrame* frame, ModelBaseTriangleList* list, ModelTriangleList*
 
 // One pass over the mesh's lists (all, or the selected one).
 // shadow_maps: the record put shadow maps on stages 8 to 10 for the lit lists to read.
+// A list without buffers, or whose shaders cannot be had, is drawn by the processor path
+// (`pass`, the outline at `width`); `install` puts the shader texture set-up back after it.
 void DrawPass(ModelMesh* mesh, int selection, int outline, int shadow, int specular, int toon, const MeshMaps& maps,
-              int shadow_maps) {
+              int shadow_maps, const D3D9MeshPass& pass, float width, const std::function<void()>& install) {
+  auto on_processor = [&](ModelBaseTriangleList* list) {
+    if (outline != 0) MV1_D3D9_DrawOutlineOnProcessor(pass, list, width);
+    else MV1_D3D9_DrawListOnProcessor(pass, list);
+  };
   ModelFrame* frame = mesh->frame;
   ModelBaseMesh* base_mesh = mesh->base;
   ModelBaseHandleData* base = frame->model->base;
@@ -772,8 +781,11 @@ void DrawPass(ModelMesh* mesh, int selection, int outline, int shadow, int specu
     if (selection >= 0 && i != selection) continue;
     ModelBaseTriangleList* list = &base_mesh->lists[i];
     if (list->type < 0 || list->type > 3) continue;
-    if (list->type != kModelListProcessor && list->buffer == nullptr) continue;
     if (outline != 0 && list->second_index_count == 0) continue;
+    if (list->type != kModelListProcessor && list->buffer == nullptr) {
+      on_processor(list);
+      continue;
+    }
     D3D9ModelShaderVariant v{};
     v.kind = list->type == kModelListProcessor ? 0 : list->type == kModelListRigid && base->pack != 0 ? 1 : list->type;
     // Toon materials light themselves through their gradations under the front end's switch.
@@ -803,8 +815,14 @@ void DrawPass(ModelMesh* mesh, int selection, int outline, int shadow, int specu
     // Processor-skinned vertices lie in the rigid layout with the mesh's sets and two more.
     const int list_sets = list->type == kModelListProcessor ? base_mesh->texcoord_count + 2 : sets;
     if (list_sets > 8 || Graphics_D3D9_ModelShader_Setup(v, list->type == kModelListProcessor ? 0 : normal_map,
-                                                         list_sets) == 0)
+                                                         list_sets) == 0) {
+      on_processor(list);
       continue;
+    }
+    if (*pass.installed != kD3D9ShaderTextures) {
+      install();
+      *pass.installed = kD3D9ShaderTextures;
+    }
     ModelTriangleList* model_list = model_lists != nullptr ? &model_lists[list - base->triangle_lists] : nullptr;
     if (outline != 0) {
       DrawList(frame, list, model_list, list->second_index_count, list->second_start_index, shadow, 1);
@@ -816,35 +834,72 @@ void DrawPass(ModelMesh* mesh, int selection, int outline, int shadow, int specu
 
 }  // namespace
 
+namespace {
+// The toon outline pass of a mesh through the model shaders.
+void DrawOutlinePass(ModelMesh* mesh, int selection, int shadow);
+}  // namespace
+
 void MV1_D3D9_DrawMesh(ModelMesh* mesh, int selection) {
-  if (Graphics_Platform_IsDeviceCreated() == 0 || GetD3D9BackendState().shaders_usable == 0) return;
+  if (Graphics_Platform_IsDeviceCreated() == 0) return;
+  // Without the model shaders every list goes through the fixed-function pipeline.
+  if (GetD3D9BackendState().shaders_usable == 0) {
+    MV1_D3D9_DrawMeshOnProcessor(mesh, selection);
+    return;
+  }
   const int shadow = GetModelDrawSettings().double_matrix_mode != 0 && ShadowMapsInUse() ? 1 : 0;
   ModelShaderSelection codes{};
   D3D9BlendInfo blend{};
   int specular = 0;
   if (!MV1_D3D9_SetupMeshMaterial(&codes, &blend, mesh, &specular)) return;
+  // The record as the mesh material left it: the processor path builds its stages from it.
+  const D3D9BlendInfo material_blend = blend;
+  D3D9BlendInfo fixed = material_blend;
+  int installed = kD3D9ShaderTextures;
   MV1_D3D9_SetupMeshTextures(&blend, mesh);
   Graphics_D3D9_StateCache_SetBlendInfo(&blend, 0, 0, 1);
   ModelBaseMesh* base_mesh = mesh->base;
   for (int i = 0; i < base_mesh->list_count; ++i) base_mesh->lists[i].skinned_this_draw = 0;
   ModelHandleData* model = mesh->frame->model;
   if (model->normal_pass_off == 0) {
-    const int toon = BindToonTextures(mesh, true);
-    const MeshMaps maps = BindMeshMaps(mesh, true);
-    DrawPass(mesh, selection, 0, shadow, specular, toon, maps, blend.stage_count > kD3D9FixedStages ? 1 : 0);
+    int toon = BindToonTextures(mesh, true);
+    MeshMaps maps = BindMeshMaps(mesh, true);
+    auto install = [&] {
+      blend = material_blend;
+      MV1_D3D9_SetupMeshTextures(&blend, mesh);
+      Graphics_D3D9_StateCache_SetBlendInfo(&blend, 0, 0, 1);
+      toon = BindToonTextures(mesh, true);
+      maps = BindMeshMaps(mesh, true);
+    };
+    DrawPass(mesh, selection, 0, shadow, specular, toon, maps, blend.stage_count > kD3D9FixedStages ? 1 : 0,
+             D3D9MeshPass{mesh, &fixed, specular, &installed}, 0.0f, install);
     BindMeshMaps(mesh, false);
     BindToonTextures(mesh, false);
   }
   const ModelMaterial& x = *mesh->material;
   if (model->outline_off != 0 || x.base == nullptr || (x.base->type != 1 && x.base->type != 2) ||
-      MV1_DrawingIntoShadowMap() || (x.outline_width <= 1e-6f && x.outline_min_width <= 1e-6f))
+      MV1_DrawingIntoShadowMap())
     return;
+  // The outline pass was considered: the lighting goes back to the front end's switch after it.
+  if (x.outline_width > 1e-6f || x.outline_min_width > 1e-6f) DrawOutlinePass(mesh, selection, shadow);
+  Graphics_D3D9_StateCache_SetLighting(GetLightingEnable() != 0 ? 1 : 0);
+}
+
+namespace {
+
+void DrawOutlinePass(ModelMesh* mesh, int selection, int shadow) {
   D3D9BlendInfo outline{};
-  MV1_D3D9_SetupOutlineMaterial(&outline, mesh, MV1_OutlineWidth(mesh));
+  const float width = MV1_OutlineWidth(mesh);
+  MV1_D3D9_SetupOutlineMaterial(&outline, mesh, width);
+  D3D9BlendInfo outline_fixed = outline;
   MV1_D3D9_SetupOutlineTextures(&outline);
   Graphics_D3D9_StateCache_SetBlendInfo(&outline, 0, 0, 1);
-  DrawPass(mesh, selection, 1, shadow, 0, 0, MeshMaps{}, 0);
+  int installed = kD3D9ShaderTextures;
+  auto install_outline = [&] { Graphics_D3D9_StateCache_SetBlendInfo(&outline, 0, 0, 1); };
+  DrawPass(mesh, selection, 1, shadow, 0, 0, MeshMaps{}, 0, D3D9MeshPass{mesh, &outline_fixed, 0, &installed}, width,
+           install_outline);
 }
+
+}  // namespace
 
 int MV1_D3D9_EndModelDraw() {
   MV1_D3D9_RestoreViewMatrix();

@@ -170,6 +170,7 @@ class IDirect3DDevice9 : public IUnknown9 {
   // one (or null) replaces what it held.
   virtual HRESULT SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) = 0;
   virtual HRESULT SetTextureStageState(DWORD stage, DWORD state, DWORD value) = 0;
+  virtual HRESULT GetTextureStageState(DWORD stage, DWORD state, DWORD* value) = 0;
   virtual HRESULT SetSamplerState(DWORD sampler, DWORD state, DWORD value) = 0;
   virtual HRESULT GetSamplerState(DWORD sampler, DWORD state, DWORD* value) = 0;
   virtual HRESULT SetFVF(DWORD fvf) = 0;

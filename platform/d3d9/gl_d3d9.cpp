@@ -1803,6 +1803,12 @@ class Device final : public Counted<IDirect3DDevice9> {
     stage_states_[stage][state] = value;
     return S_OK;
   }
+  HRESULT GetTextureStageState(DWORD stage, DWORD state, DWORD* value) override {
+    if (stage >= static_cast<DWORD>(kDrawStages) || state >= kStageStates || value == nullptr)
+      return D3DERR_INVALIDCALL;
+    *value = stage_states_[stage][state];
+    return S_OK;
+  }
   // Samplers 0-15 of the pixel shaders and the texture stages, and the four of the vertex
   // shaders (D3DVERTEXTEXTURESAMPLER0 on).
   HRESULT SetSamplerState(DWORD sampler, DWORD state, DWORD value) override {

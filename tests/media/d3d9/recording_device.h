@@ -159,6 +159,7 @@ class RecordingDevice final : public IDirect3DDevice9 {
                std::to_string(value));
   }
   HRESULT GetSamplerState(DWORD, DWORD, DWORD*) override { return D3DERR_INVALIDCALL; }
+  HRESULT GetTextureStageState(DWORD, DWORD, DWORD*) override { return D3DERR_INVALIDCALL; }
   HRESULT SetFVF(DWORD fvf) override { return Log("SetFVF " + std::to_string(fvf)); }
   // The primitives drawn from memory: their type, count, vertex positions and the render
   // targets they were drawn into.

@@ -15,10 +15,10 @@ namespace model_fixture {
 
 class D3D9ModelDeviceTest : public d3d9_test::DeviceTest {
  protected:
-  void StartModels() {
+  void StartModels(int width = 320, int height = 240) {
     ZiDiv::ResetModelLayerForTest();
-    OpenWindow(320, 240);
-    ASSERT_EQ(Start(320, 240), 0);
+    OpenWindow(width, height);
+    ASSERT_EQ(Start(width, height), 0);
     ASSERT_EQ(ZiDiv::GetGraphicsApiType(), ZiDiv::kGraphicsApiDirect3D9);
     ZiDiv::SetModelBackend(ZiDiv::kGraphicsApiDirect3D9, ZiDiv::GetD3D9ModelBackend());
     ASSERT_EQ(ZiDiv::MV1_Startup(), 0);

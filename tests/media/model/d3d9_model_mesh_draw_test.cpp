@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@
 #include "media/d3d9/d3d9_constants.h"
 #include "media/d3d9/d3d9_device.h"
 #include "media/d3d9/d3d9_draw.h"
+#include "media/d3d9/d3d9_shaders.h"
+#include "media/d3d9/d3d9_state_cache.h"
 #include "media/graphics/graph_draw.h"
 #include "media/graphics/camera.h"
 #include "media/graphics/graph_load.h"
@@ -202,6 +205,54 @@ class D3D9MeshDraw : public model_fixture::D3D9ModelDeviceTest {
     *px = out[0] / out[3];
     *py = out[1] / out[3];
   }
+  // The outline pass of a base's list draws `triangles` (kept by the caller).
+  static void UseOutlineTriangles(ModelBaseHandleData* base, const std::vector<uint16_t>& triangles) {
+    ModelBaseTriangleList& list = base->meshes[0].lists[0];
+    list.second_index_count = static_cast<uint16_t>(triangles.size());
+    list.second_indices = triangles.data();
+  }
+  // A first-kind toon face of a list kind whose outline pass (width 0.1) draws its own triangles
+  // (kept by the caller).
+  static std::unique_ptr<MeshRig> OutlinedToonFace(const std::vector<Corner>& face,
+                                                   const std::vector<uint16_t>& triangles, int16_t type) {
+    auto rig = std::make_unique<MeshRig>(face, triangles, type, [&triangles](ModelBaseHandleData* base, ModelNormalElement*) {
+      UseOutlineTriangles(base, triangles);
+    });
+    ModelMaterial& x = *rig->model()->meshes[0].material;
+    x.base->type = 1;
+    x.outline_width = 0.1f;
+    return rig;
+  }
+  // The strip of StripCorners with bone 1 lifted by 2: the left end stays, the right end rises by
+  // 2 (its band now [1.5, 2.5]), the middle by 1.
+  static void ExpectStripBent() {
+    double x, y, lifted_y, unlifted_y;
+    Predict(-2.8, 0, 0, &x, &y);
+    EXPECT_EQ(Pixel(x, y), 0xFFFFFFu);
+    Predict(2.8, 2, 0, &x, &lifted_y);
+    Predict(2.8, 0, 0, &x, &unlifted_y);
+    EXPECT_EQ(Pixel(x, lifted_y), 0xFFFFFFu);
+    EXPECT_EQ(Pixel(x, unlifted_y), 0x000000u);
+    Predict(0, 1, 0, &x, &y);
+    EXPECT_EQ(Pixel(x, y), 0xFFFFFFu);
+    Predict(0, -0.3, 0, &x, &y);
+    EXPECT_EQ(Pixel(x, y), 0x000000u);
+  }
+  // Along the middle row, rightwards from the unit face's right edge (x = 1, z = 0): the ring of
+  // an outline shell whose corners moved out by `reach` along x and back along z, in `expected`,
+  // and nothing past the shell. The face's own pixel just inside its edge is `face` when
+  // `face_known`, else only not the outline colour.
+  static void ExpectOutlineRing(double reach, uint32_t expected, bool face_known, uint32_t face) {
+    double face_x, shell_x, y;
+    Predict(1.0, 0.0, 0.0, &face_x, &y);
+    Predict(1.0 + reach, 0.0, reach, &shell_x, &y);
+    ASSERT_GT(shell_x - face_x, 6.0);
+    if (face_known) EXPECT_EQ(Pixel(face_x - 3, y), face);
+    else EXPECT_NE(Pixel(face_x - 3, y), expected);
+    EXPECT_EQ(Pixel(face_x + 2, y), expected) << std::hex << Pixel(face_x + 2, y);
+    EXPECT_EQ(Pixel(shell_x - 2, y), expected) << std::hex << Pixel(shell_x - 2, y);
+    EXPECT_EQ(Pixel(shell_x + 2, y), 0u) << std::hex << Pixel(shell_x + 2, y);
+  }
   static uint32_t Pixel(double x, double y) {
     return static_cast<uint32_t>(Graphics_D3D9_GetPixel(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)))) &
            0xFFFFFFu;
@@ -240,18 +291,7 @@ TEST_F(D3D9MeshDraw, ATwoBoneStripBendsWhereItsWeightsSay) {
   MeshRig rig(StripCorners(), kStripTriangles, kModelListFourBone);
   rig.bone(1).m[1][3] = 2.0f;  // bone 1 lifts by 2
   rig.Draw();
-  double x, y, lifted_y, unlifted_y;
-  // The left end stays; the right end rises by 2 (its band now [1.5, 2.5]); the middle by 1.
-  Predict(-2.8, 0, 0, &x, &y);
-  EXPECT_EQ(Pixel(x, y), 0xFFFFFFu);
-  Predict(2.8, 2, 0, &x, &lifted_y);
-  Predict(2.8, 0, 0, &x, &unlifted_y);
-  EXPECT_EQ(Pixel(x, lifted_y), 0xFFFFFFu);
-  EXPECT_EQ(Pixel(x, unlifted_y), 0x000000u);
-  Predict(0, 1, 0, &x, &y);
-  EXPECT_EQ(Pixel(x, y), 0xFFFFFFu);
-  Predict(0, -0.3, 0, &x, &y);
-  EXPECT_EQ(Pixel(x, y), 0x000000u);
+  ExpectStripBent();
 }
 
 // Both back ends over OpenGL in one test, one after the other in the same window.
@@ -1002,6 +1042,43 @@ TEST_F(D3D9MeshDraw, ToonTypeOneHoldsTheFullBrightnessVolumeOnStageSix) {
   EXPECT_EQ(GetD3D9BlendRecordCache().textures[6], nullptr);
 }
 
+// A mesh of two lists on a device with shaders, the first without buffers: that one is drawn by
+// the processor path through the fixed-function stages, and the second list's shader draw gets
+// the shader texture set-up back (for toon type 1, the full-brightness volume on stage 6, which
+// the fixed-function stages empty).
+TEST_F(D3D9MeshDraw, AListWithoutBuffersIsDrawnOnTheProcessorAndTheNextListGetsTheShaderTexturesBack) {
+  auto* volume = GetD3D9BackendState().max_brightness_volume;
+  ASSERT_NE(volume, nullptr);
+  // Outlives the rig, whose base points at it.
+  ModelBaseTriangleList lists[2]{};
+  auto two_lists = [&lists](ModelBaseHandleData* base, ModelNormalElement*) {
+    lists[0] = lists[1] = base->meshes[0].lists[0];
+    base->meshes[0].lists = lists;
+    base->meshes[0].list_count = 2;
+    base->triangle_lists = lists;
+    base->triangle_list_count = 2;
+  };
+  std::vector<Corner> face;
+  for (float y : {-1.0f, 1.0f})
+    for (float x : {-1.0f, 1.0f}) face.push_back({x, y, 0, 0xFFFFFF, 0, 0, 1});
+  MeshRig rig(face, {0, 1, 2, 2, 1, 3}, kModelListRigid, two_lists);
+  ModelMaterial& x = *rig.model()->meshes[0].material;
+  x.base->type = 1;
+  x.outline_width = x.outline_min_width = 0.0f;
+  ModelVertexBufferRecord* kept = lists[0].buffer;
+  ASSERT_NE(kept, nullptr);
+  ASSERT_NE(lists[1].buffer, nullptr);
+  lists[0].buffer = nullptr;
+  const int calls = GetD3D9DrawState().draw_calls;
+  rig.Draw();
+  lists[0].buffer = kept;
+  EXPECT_EQ(GetD3D9DrawState().draw_calls - calls, 2);
+  // The first list's memory vertices were made: it went the processor path.
+  EXPECT_NE(MV1_D3D9_SoftwareVertices(&lists[0]), nullptr);
+  EXPECT_EQ(MV1_D3D9_SoftwareVertices(&lists[1]), nullptr);
+  EXPECT_EQ(GetD3D9BlendRecordCache().textures[6], volume);
+}
+
 // The toon outline: a 2 x 2 face (white vertex colours, unlit) whose corners' normals lean
 // outward and away from the eye, so that its outline shell lies behind it and larger. The ring
 // around the face shows the outline colour, out to where a plain model of the shell (each corner
@@ -1048,37 +1125,26 @@ TEST_F(D3D9MeshDraw, TheToonOutlineRingHasTheOutlineColourOutToTheWidthAPlainMod
     for (float v : c.colour) expected = expected << 8 | static_cast<uint32_t>(std::lround(v * 255.0));
     // Along the middle row, rightwards: the face's edge, then the shell's right edge at
     // x = 1 + width x k, z = width x k.
-    double face_x, shell_x, y;
-    Predict(1.0, 0.0, 0.0, &face_x, &y);
-    Predict(1.0 + c.width * k, 0.0, c.width * k, &shell_x, &y);
-    ASSERT_GT(shell_x - face_x, 6.0);
-    EXPECT_EQ(Pixel(face_x - 3, y), 0xFFFFFFu);
-    EXPECT_EQ(Pixel(face_x + 2, y), expected) << std::hex << Pixel(face_x + 2, y);
-    EXPECT_EQ(Pixel(shell_x - 2, y), expected) << std::hex << Pixel(shell_x - 2, y);
-    EXPECT_EQ(Pixel(shell_x + 2, y), 0u) << std::hex << Pixel(shell_x + 2, y);
+    ExpectOutlineRing(c.width * k, expected, true, 0xFFFFFFu);
   }
 }
 
-TEST_F(D3D9MeshDraw, EachListDrawIsCountedAndNoOutlineIsDrawnIntoAShadowMap) {
+TEST_F(D3D9MeshDraw, EachListDrawIsCountedNoOutlineIsDrawnIntoAShadowMapAndTheLightingComesBack) {
+  // Lighting switched on: the toon material turns it off, the outline pass puts it back.
+  SetLightingEnable(1);
   std::vector<Corner> face;
   for (float y : {-1.0f, 1.0f})
     for (float x : {-1.0f, 1.0f}) face.push_back({x, y, 0, 0xFFFFFF, 0, 0, 1});
   const std::vector<uint16_t> triangles = {0, 1, 2, 2, 1, 3};
   for (const int16_t type : {kModelListRigid, kModelListProcessor}) {
     SCOPED_TRACE(type);
-    auto before = [&](ModelBaseHandleData* base, ModelNormalElement*) {
-      ModelBaseTriangleList& list = base->meshes[0].lists[0];
-      list.second_index_count = static_cast<uint16_t>(triangles.size());
-      list.second_indices = triangles.data();
-    };
-    MeshRig rig(face, triangles, type, before);
-    ModelMaterial& x = *rig.model()->meshes[0].material;
-    x.base->type = 1;
-    x.outline_width = 0.1f;
+    std::unique_ptr<MeshRig> outlined = OutlinedToonFace(face, triangles, type);
+    MeshRig& rig = *outlined;
     // The normal pass and the outline pass: one draw call each.
     int calls = GetD3D9DrawState().draw_calls;
     rig.Draw();
     EXPECT_EQ(GetD3D9DrawState().draw_calls - calls, 2);
+    EXPECT_EQ(GetD3D9StateCache().lighting, 1);
     // Into a shadow map only the normal pass draws.
     const int map = d3d9_test::MakeShadowMap(64, 64, 32, 0);
     ASSERT_GT(map, 0);
@@ -1119,6 +1185,459 @@ TEST_F(D3D9MeshDraw, VariantsMixingEverySwitchAreMade) {
   D3D9ModelShaderVariant beyond{};
   beyond.layer = 5;
   EXPECT_EQ(Graphics_D3D9_ModelShader_Setup(beyond, 0, 2), 0);
+}
+
+// The mesh draw on a device whose shader models are too old for the back end's shaders: every
+// list goes through the fixed-function pipeline from memory vertices, in a window of odd size.
+class D3D9ProcessorDraw : public D3D9MeshDraw {
+ protected:
+  static constexpr int kOddWidth = 321, kOddHeight = 239;
+  void SetUp() override {
+    model_fixture::D3D9ModelDeviceTest::SetUp();
+    if (HasFatalFailure()) return;
+    StartModels(kOddWidth, kOddHeight);
+    if (HasFatalFailure()) return;
+    D3D9BackendState& b = GetD3D9BackendState();
+    shader_models_[0] = b.vs20, shader_models_[1] = b.ps20, shader_models_[2] = b.vs30, shader_models_[3] = b.ps30;
+    b.vs20 = b.ps20 = b.vs30 = b.ps30 = 0;
+    Graphics_D3D9_CreateShaders();
+    ASSERT_EQ(b.shaders_usable, 0);
+    Scene(kOddWidth, kOddHeight);
+  }
+  // The device's own shader models back: the back end's shaders are made and usable again.
+  void RestoreShaders() {
+    D3D9BackendState& b = GetD3D9BackendState();
+    b.vs20 = shader_models_[0], b.ps20 = shader_models_[1], b.vs30 = shader_models_[2], b.ps30 = shader_models_[3];
+    Graphics_D3D9_CreateShaders();
+    ASSERT_EQ(b.shaders_usable, 1);
+  }
+  int shader_models_[4] = {};
+  static platform::d3d9::IDirect3DDevice9* Device() { return GetD3D9ApiState().device; }
+  // The default light's way towards the scene (unit length) and a unit normal at cos^-1(u) from
+  // the way towards the light.
+  static void NormalAt(double u, double normal[3]) {
+    VectorF d{};
+    ASSERT_EQ(GetLightDirection(GetDefaultLight(), &d), 0);
+    const double l[3] = {-d.x, -d.y, -d.z};
+    // p: perpendicular to l, in the plane of l and the z axis's normal.
+    double p[3] = {l[1], -l[0], 0.0};
+    const double pl = std::sqrt(p[0] * p[0] + p[1] * p[1]);
+    ASSERT_GT(pl, 0.1);
+    const double w = std::sqrt(1.0 - u * u);
+    for (int c = 0; c < 3; ++c) normal[c] = u * l[c] + w * p[c] / pl;
+  }
+  // A unit face (x, y in [-1, 1], z = 0) whose corners all carry `normal` in their records.
+  // (A rigid record holds its normal at byte 16 of 32, a four-bone one at byte 32 of 48; the
+  // frame's matrix pointer list then holds the two bones.)
+  static BaseSetup FaceNormals(const double normal[3]) {
+    const float n[3] = {static_cast<float>(normal[0]), static_cast<float>(normal[1]), static_cast<float>(normal[2])};
+    return [n](ModelBaseHandleData* base, ModelNormalElement*) {
+      ModelBaseTriangleList& list = base->meshes[0].lists[0];
+      const bool bones = list.type == kModelListFourBone;
+      base->frames[0].skinning_matrix_count = bones ? 2 : 0;
+      auto* at = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(list.vertex_records) + 15) & ~uintptr_t{15});
+      for (int k = 0; k < list.vertex_count; ++k) std::memcpy(at + (bones ? 48 * k + 32 : 32 * k + 16), n, sizeof n);
+    };
+  }
+  static std::vector<Corner> Face() {
+    std::vector<Corner> face;
+    for (float y : {-1.0f, 1.0f})
+      for (float x : {-1.0f, 1.0f}) face.push_back({x, y, 0, 0xFFFFFF, 0, 0, 1});
+    return face;
+  }
+  // Scale 3/4 and a move to (0.4, -0.3, 0.5).
+  static void PlaceFrame(ModelHandleData* model) {
+    model->frames[0].matrix.f = Matrix4x3F{{{0.75f, 0, 0, 0.4f}, {0, 0.75f, 0, -0.3f}, {0, 0, 0.75f, 0.5f}}};
+  }
+  // The same turned a quarter about z (x' = -0.75 y + 0.4, y' = 0.75 x - 0.3): the unit face
+  // covers the same square, its normals turn.
+  static constexpr Matrix4x3F kTurned{{{0, -0.75f, 0, 0.4f}, {0.75f, 0, 0, -0.3f}, {0, 0, 0.75f, 0.5f}}};
+  // Every channel of the face's pixels within `tolerance` of `expected` two pixels inside each
+  // edge of where the frame puts it and at its middle, the background two pixels outside.
+  void ExpectPlacedFace(uint32_t expected, int tolerance) {
+    double left, top, right, bottom;
+    Predict(-0.75 + 0.4, 0.75 - 0.3, 0.5, &left, &top);
+    Predict(0.75 + 0.4, -0.75 - 0.3, 0.5, &right, &bottom);
+    ASSERT_LT(left + 20, right);
+    ASSERT_LT(top + 20, bottom);
+    const double cx = (left + right) / 2, cy = (top + bottom) / 2;
+    const double inside[][2] = {{cx, cy}, {left + 2, cy}, {right - 2, cy}, {cx, top + 2}, {cx, bottom - 2}};
+    for (const auto& at : inside) {
+      const uint32_t got = Pixel(at[0], at[1]);
+      for (int shift : {0, 8, 16})
+        EXPECT_LE(std::abs(static_cast<int>(got >> shift & 0xFF) - static_cast<int>(expected >> shift & 0xFF)),
+                  tolerance)
+            << std::hex << got << " for " << expected << " at " << std::dec << at[0] << ", " << at[1];
+    }
+    const double outside[][2] = {{left - 2, cy}, {right + 2, cy}, {cx, top - 2}, {cx, bottom + 2}};
+    for (const auto& at : outside) EXPECT_EQ(Pixel(at[0], at[1]), 0u) << at[0] << ", " << at[1];
+  }
+  // The scene's ambient colour and the first light's ambient and diffuse colours as the device
+  // holds them (red, green, blue in 0-1).
+  struct LightOnDevice {
+    double scene[3], ambient[3], diffuse[3];
+  };
+  static void ReadLightOnDevice(LightOnDevice* out) {
+    platform::d3d9::DWORD ambient = 0;
+    ASSERT_EQ(Device()->GetRenderState(platform::d3d9::D3DRS_AMBIENT, &ambient), platform::d3d9::S_OK);
+    for (int c = 0; c < 3; ++c) out->scene[c] = static_cast<double>(ambient >> (16 - 8 * c) & 0xFF) / 255.0;
+    platform::d3d9::D3DLIGHT9 light{};
+    ASSERT_EQ(Device()->GetLight(0, &light), platform::d3d9::S_OK);
+    const double a[3] = {light.ambient.r, light.ambient.g, light.ambient.b};
+    const double d[3] = {light.diffuse.r, light.diffuse.g, light.diffuse.b};
+    std::memcpy(out->ambient, a, sizeof a);
+    std::memcpy(out->diffuse, d, sizeof d);
+  }
+};
+
+// A plain face lit by the default directional light through the device's own lighting: where the
+// frame's matrix puts it, with the colour of the fixed-function lighting formula worked out in
+// doubles from the light and scene ambient the device holds: ambient material x (scene ambient +
+// light ambient) + diffuse material x light diffuse x N.L + emissive. Within 1 level a channel:
+// the target's 8-bit rounding of a value the device computes in single precision. The same on a
+// device with shaders when the list has no buffers to draw from, or its shaders cannot be set up.
+TEST_F(D3D9ProcessorDraw, APlainLitFaceHasThePlaceAndColourOfTheFixedFunctionLightingFormula) {
+  // Drawn on the device without shaders, and on one with shaders by a list that has no buffers
+  // or whose vertex layout has no declaration there (its shaders cannot be set up).
+  enum { kNoShaders, kNoBuffers, kNoDeclaration };
+  for (const int way : {kNoShaders, kNoBuffers, kNoDeclaration}) {
+    SCOPED_TRACE(way);
+    const bool shaders = way != kNoShaders;
+    if (way == kNoBuffers) {
+      ASSERT_NO_FATAL_FAILURE(RestoreShaders());
+    }
+    Scene(kOddWidth, kOddHeight);
+    SetLightingEnable(1);
+    const double u = 0.6;
+    double n[3];
+    NormalAt(u, n);
+    MeshRig rig(Face(), {0, 1, 2, 2, 1, 3}, kModelListRigid, FaceNormals(n));
+    rig.LitByMaterial(0.8f, 0.5f, 0.3f);
+    PlaceFrame(rig.model());
+    float* colours = &rig.model()->meshes[0].material->colors[0][0];
+    const float ambient[4] = {0.2f, 0.4f, 0.1f, 1.0f}, emissive[4] = {0.05f, 0.0f, 0.1f, 0.0f};
+    std::memcpy(colours + 4, ambient, sizeof ambient);
+    std::memcpy(colours + 12, emissive, sizeof emissive);
+    ModelBaseTriangleList& list = rig.model()->base->meshes[0].lists[0];
+    ModelVertexBufferRecord* buffers = list.buffer;
+    EXPECT_EQ(buffers != nullptr, shaders);
+    auto*& declaration = GetD3D9BaseShaders().model_declarations[0][0][MV1_D3D9_CoordSlotOf(1)];
+    auto* kept_declaration = declaration;
+    if (way == kNoDeclaration) declaration = nullptr;
+    else list.buffer = nullptr;
+    const int calls = GetD3D9DrawState().draw_calls;
+    rig.Draw();
+    list.buffer = buffers;
+    declaration = kept_declaration;
+    EXPECT_EQ(GetD3D9DrawState().draw_calls - calls, 1);
+    LightOnDevice on;
+    ASSERT_NO_FATAL_FAILURE(ReadLightOnDevice(&on));
+    const double diffuse[3] = {0.8, 0.5, 0.3};
+    uint32_t expected = 0;
+    for (int c = 0; c < 3; ++c) {
+      double v = static_cast<double>(ambient[c]) * (on.scene[c] + on.ambient[c]) + diffuse[c] * on.diffuse[c] * u +
+                 static_cast<double>(emissive[c]);
+      v = std::clamp(v, 0.0, 1.0);
+      expected = expected << 8 | static_cast<uint32_t>(std::lround(v * 255.0));
+    }
+    // Lit and not the plain material colour.
+    EXPECT_NE(expected, 0xCC804Cu);
+    ExpectPlacedFace(expected, 1);
+  }
+}
+
+// A face of the second toon kind lit on the processor: each diffuse channel is the material byte
+// x the light's diffuse + (scene ambient + light ambient x ambient material) x 255, limited to
+// 254.9999 and truncated; the stages multiply it by the smooth gradation at the light's
+// intensity N.L, chosen at the centre of its texel 127 (value 127 / 255). Within 1 level a
+// channel (8-bit rounding of the stages' single-precision product).
+TEST_F(D3D9ProcessorDraw, AToonFaceHasTheColourOfTheToonVertexLightingThroughItsGradation) {
+  SetLightingEnable(1);
+  const double u = 127.5 / 256.0;
+  double world_normal[3];
+  NormalAt(u, world_normal);
+  // The record's normal turns into the world one under the quarter turn.
+  const double n[3] = {world_normal[1], -world_normal[0], world_normal[2]};
+  // A rigid face under the turned frame (lit through the frame's matrix), and a face on one bone
+  // turned the same way (skinned into world space, its normal shortened by the scale and taken
+  // to unit length by the scaled switch).
+  for (const int16_t type : {kModelListRigid, kModelListFourBone}) {
+    SCOPED_TRACE(type);
+    Scene(kOddWidth, kOddHeight);
+    SetLightingEnable(1);
+    MeshRig rig(Face(), {0, 1, 2, 2, 1, 3}, type, FaceNormals(n));
+    rig.LitByMaterial(0.6f, 0.8f, 0.4f);
+    if (type == kModelListRigid) rig.model()->frames[0].matrix.f = kTurned;
+    else rig.bone(0) = kTurned;
+    ModelMaterial& x = *rig.model()->meshes[0].material;
+    const float ambient[4] = {0.1f, 0.05f, 0.2f, 1.0f};
+    std::memcpy(x.colors[1], ambient, sizeof ambient);
+    x.base->type = 2;
+    x.diffuse_gradation = -2;
+    x.diffuse_gradation_blend = 2;
+    rig.Draw();
+    LightOnDevice on;
+    ASSERT_NO_FATAL_FAILURE(ReadLightOnDevice(&on));
+    const int bytes[3] = {153, 204, 102};  // 0.6, 0.8, 0.4 x 255, truncated
+    uint32_t expected = 0;
+    for (int c = 0; c < 3; ++c) {
+      const double a = on.scene[c] * static_cast<double>(ambient[c]) + on.ambient[c] * static_cast<double>(ambient[c]);
+      const double d = std::floor(std::clamp(bytes[c] * on.diffuse[c] + a * 255.0, 0.0, 254.9999));
+      expected = expected << 8 | static_cast<uint32_t>(std::lround(d * 127.0 / 255.0));
+    }
+    ExpectPlacedFace(expected, 1);
+  }
+}
+
+// The texture stages the device holds after a mesh draw without shaders, read back from the
+// device by each row of the material kinds: texture-coordinate index, colour operation and
+// arguments, alpha operation and arguments, up to the closing stage whose operations are
+// DISABLE; and the frame's texture-coordinate transform on stages 0 to 3.
+TEST_F(D3D9ProcessorDraw, TheStagesOfEachMaterialKindAreOnTheDevice) {
+  using platform::d3d9::DWORD;
+  // A stage the table leaves the coordinate index of as the device held it shows "?" there.
+  auto stages = [](const std::vector<std::string>& expected) {
+    std::vector<std::string> out;
+    for (DWORD s = 0; s < 8; ++s) {
+      DWORD v[7] = {};
+      const DWORD states[7] = {platform::d3d9::D3DTSS_TEXCOORDINDEX, platform::d3d9::D3DTSS_COLOROP,
+                               platform::d3d9::D3DTSS_COLORARG1,     platform::d3d9::D3DTSS_COLORARG2,
+                               platform::d3d9::D3DTSS_ALPHAOP,       platform::d3d9::D3DTSS_ALPHAARG1,
+                               platform::d3d9::D3DTSS_ALPHAARG2};
+      for (int i = 0; i < 7; ++i) EXPECT_EQ(Device()->GetTextureStageState(s, states[i], &v[i]), platform::d3d9::S_OK);
+      if (v[1] == 1) {
+        out.push_back("closing");
+        break;
+      }
+      const bool kept = s < expected.size() && expected[s].rfind("?", 0) == 0;
+      out.push_back((kept ? std::string("?") : std::to_string(v[0])) + " | " + std::to_string(v[1]) + " " + std::to_string(v[2]) + " " +
+                    std::to_string(v[3]) + " | " + std::to_string(v[4]) + " " + std::to_string(v[5]) + " " +
+                    std::to_string(v[6]));
+    }
+    return out;
+  };
+  // Operations: SELECTARG1 2, MODULATE 4, ADD 7, BLENDTEXTUREALPHA 13, BLENDFACTORALPHA 14;
+  // arguments: DIFFUSE 0, CURRENT 1, TEXTURE 2, TFACTOR 3, SPECULAR 4.
+  const std::string first = "0 | 4 2 0 | 4 2 0";
+  const bool temp = GetD3D9BackendState().temp_register != 0;
+  // Model textures as user graphs: 0 the first layer, 1 a sphere map, 3 a second layer.
+  MapTextures maps;
+  for (ModelTexture& t : maps.textures) t.user_graph = PictureGraph(3, 1, [](int x, int) { return 0xFF102030u * (x + 1); });
+  struct Case {
+    const char* row;
+    std::function<void(ModelHandleData*)> model;
+    std::vector<std::string> stages;
+    int first_graph;  // the graph on stage 0, -1: the white texture
+    int second_graph = -1;  // the graph on stage 1, when the row puts a model texture there
+  };
+  auto material = [](const std::function<void(ModelMaterial&)>& set) {
+    return [set](ModelHandleData* m) { set(*m->meshes[0].material); };
+  };
+  const Case cases[] = {
+      {"stage 0: the first layer modulated by the diffuse colour", [](ModelHandleData*) {}, {first, "closing"}, -1},
+      {"type 2: diffuse gradation kind 2 multiplied at set 1, then the specular added",
+       material([](ModelMaterial& x) {
+         x.base->type = 2;
+         x.diffuse_gradation = -2;
+         x.diffuse_gradation_blend = 2;
+       }),
+       {first, "1 | 4 2 1 | 2 1 1", "? | 7 4 1 | 2 1 1", "closing"}, -1},
+      {"normal types with two diffuse textures: the second layer at set 1, added (layer blend kind 1)",
+       [&maps](ModelHandleData* m) {
+         maps.Attach(m);
+         ModelMaterial& x = *m->meshes[0].material;
+         x.texture_count = 2;
+         x.first_texture = 0;
+         x.second_texture = 3;
+         x.second_layer_blend = 1;
+       },
+       {first, "1 | 7 2 1 | 2 1 1", "closing"}, maps.textures[0].user_graph, maps.textures[3].user_graph},
+      {"type 2 with a sphere map added (kind 1) at set 2, then the gradation and the specular",
+       [&maps](ModelHandleData* m) {
+         maps.Attach(m);
+         ModelMaterial& x = *m->meshes[0].material;
+         x.base->type = 2;
+         x.sphere_map = 1;
+         x.sphere_mode = 1;
+         x.diffuse_gradation = -2;
+         x.diffuse_gradation_blend = 2;
+       },
+       {first, "2 | 7 2 1 | 2 1 1", "1 | 4 2 1 | 2 1 1", "? | 7 4 1 | 2 1 1", "closing"}, -1,
+       maps.textures[1].user_graph},
+      {"type 1: diffuse gradation kind 0 by its alpha at set 1, the specular gradation at set 2",
+       material([](ModelMaterial& x) { x.base->type = 1; }),
+       temp ? std::vector<std::string>{first, "1 | 13 2 1 | 2 1 1", "2 | 4 2 4 | 2 1 1", "0 | 16 1 5 | 2 5 1",
+                                       "closing"}
+            : std::vector<std::string>{first, "1 | 13 2 1 | 2 1 1", "2 | 13 2 1 | 2 1 1", "closing"},
+       -1},
+      {"factor stage: the alpha modulated by a factor colour below opaque",
+       material([](ModelMaterial& x) {
+         x.blend_mode = 1;
+         x.blend_param = 128;
+       }),
+       {first, "0 | 2 1 1 | 4 1 3", "closing"}, -1},
+      {"factor stage in blend mode 11: the colour blended by the factor's alpha",
+       material([](ModelMaterial& x) {
+         x.blend_mode = 11;
+         x.blend_param = 128;
+       }),
+       {first, "0 | 14 1 3 | 2 1 1", "closing"}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    MeshRig rig(Face(), {0, 1, 2, 2, 1, 3}, kModelListRigid);
+    ModelMaterial& x = *rig.model()->meshes[0].material;
+    x.blend_param = 255;
+    c.model(rig.model());
+    // A texture-coordinate transform: a move by (0.25, 0.5).
+    ModelFrame& frame = rig.model()->frames[0];
+    frame.texture_transform = 1;
+    const float move[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.25f, 0.5f, 0, 1};
+    std::memcpy(frame.texture_matrix, move, sizeof move);
+    rig.Draw();
+    EXPECT_EQ(stages(c.stages), c.stages);
+    // The first layer on stage 0, or the white texture when the material has none.
+    EXPECT_EQ(GetD3D9BlendRecordCache().textures[0],
+              MV1_D3D9_GraphTexture(c.first_graph > 0 ? c.first_graph : GetModelDefaultTextures().white));
+    if (c.second_graph > 0) {
+      EXPECT_EQ(GetD3D9BlendRecordCache().textures[1], MV1_D3D9_GraphTexture(c.second_graph));
+    }
+    for (DWORD s = 0; s < 4; ++s) {
+      DWORD flags = 0;
+      ASSERT_EQ(Device()->GetTextureStageState(s, platform::d3d9::D3DTSS_TEXTURETRANSFORMFLAGS, &flags),
+                platform::d3d9::S_OK);
+      EXPECT_EQ(flags, platform::d3d9::D3DTTFF_COUNT3) << s;
+      platform::d3d9::D3DMATRIX m{};
+      ASSERT_EQ(Device()->GetTransform(static_cast<platform::d3d9::D3DTRANSFORMSTATETYPE>(
+                                           platform::d3d9::D3DTS_TEXTURE0 + s),
+                                       &m),
+                platform::d3d9::S_OK);
+      EXPECT_EQ(m.m[3][0], 0.25f) << s;
+      EXPECT_EQ(m.m[3][1], 0.5f) << s;
+    }
+  }
+  // The outline's: the white texture modulated by the outline colour, the closing stage.
+  static const std::vector<uint16_t> kOutline = {0, 1, 2, 2, 1, 3};
+  MeshRig rig(Face(), kOutline, kModelListRigid,
+              [](ModelBaseHandleData* base, ModelNormalElement*) { UseOutlineTriangles(base, kOutline); });
+  ModelMaterial& x = *rig.model()->meshes[0].material;
+  x.blend_param = 255;
+  x.base->type = 1;
+  x.outline_width = 0.1f;
+  rig.Draw();
+  const std::vector<std::string> outline = {first, "closing"};
+  EXPECT_EQ(stages(outline), outline);
+  EXPECT_EQ(GetD3D9BlendRecordCache().textures[0], MV1_D3D9_GraphTexture(GetModelDefaultTextures().white));
+  // On a device with shaders, a list without buffers gets its stages all the same.
+  ASSERT_NO_FATAL_FAILURE(RestoreShaders());
+  MeshRig shaded(Face(), {0, 1, 2, 2, 1, 3}, kModelListRigid);
+  cases[1].model(shaded.model());
+  ModelBaseTriangleList& list = shaded.model()->base->meshes[0].lists[0];
+  ModelVertexBufferRecord* buffers = list.buffer;
+  list.buffer = nullptr;
+  shaded.Draw();
+  list.buffer = buffers;
+  EXPECT_EQ(stages(cases[1].stages), cases[1].stages);
+}
+
+// The toon outline drawn from memory vertices: each corner moved along its normal by the outline
+// width, in the outline colour (channels x 255, truncated: 0.25 gives 63), out to where a plain
+// model of the shell puts its edge, and nothing past it.
+TEST_F(D3D9ProcessorDraw, TheToonOutlineRingHasTheTruncatedOutlineColourOutToTheShellsEdge) {
+  const double k = 1.0 / std::sqrt(3.0);
+  const float colour[3] = {0.25f, 0.5f, 1.0f};
+  const float width = 0.45f;
+  const std::vector<Corner> face = Face();
+  const std::vector<uint16_t> triangles = {0, 1, 2, 2, 1, 3};
+  auto before = [&](ModelBaseHandleData* base, ModelNormalElement*) {
+    ModelBaseTriangleList& list = base->meshes[0].lists[0];
+    auto* at = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(list.vertex_records) + 15) & ~uintptr_t{15});
+    for (int i = 0; i < 4; ++i) {
+      const float n[3] = {static_cast<float>(face[i].x * k), static_cast<float>(face[i].y * k), static_cast<float>(k)};
+      std::memcpy(at + 32 * i + 16, n, sizeof n);
+    }
+    UseOutlineTriangles(base, triangles);
+  };
+  MeshRig rig(face, triangles, kModelListRigid, before);
+  ModelMaterial& x = *rig.model()->meshes[0].material;
+  x.base->type = 1;
+  x.blend_param = 255;
+  x.outline_width = width;
+  x.outline_min_width = 0.0f;
+  // Colours past 0 to 1, and one that is not a number, are held at the ends (0 for the latter).
+  struct Case {
+    float colour[3];
+    uint32_t expected;
+  };
+  const Case cases[] = {{{colour[0], colour[1], colour[2]}, 63u << 16 | 127u << 8 | 255u},
+                        {{2.0f, -1.0f, 0.5f}, 255u << 16 | 0u << 8 | 127u},
+                        {{std::nanf(""), 0.75f, 1.0f}, 0u << 16 | 191u << 8 | 255u}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    Scene(kOddWidth, kOddHeight);
+    std::memcpy(x.outline_color, c.colour, sizeof c.colour);
+    x.outline_color[3] = 1.0f;
+    const int calls = GetD3D9DrawState().draw_calls;
+    rig.Draw();
+    EXPECT_EQ(GetD3D9DrawState().draw_calls - calls, 2);
+    // The face itself is toon-shaded: only its not being the outline colour is asserted.
+    ExpectOutlineRing(width * k, c.expected, false, 0);
+  }
+}
+
+// A strip skinned on the processor by two bones while the front end's world matrix (on the
+// device at the start of each model) is scaled and moved: the strip's vertices are already in
+// world space, so each model's draw puts the identity on the device and the strip bends where
+// its weights say, the second model's draw too.
+TEST_F(D3D9ProcessorDraw, AStripSkinnedOnTheProcessorBendsWhereItsWeightsSayWhateverTheWorldMatrix) {
+  MeshRig rig(StripCorners(), kStripTriangles, kModelListFourBone,
+              [](ModelBaseHandleData* base, ModelNormalElement*) { base->frames[0].skinning_matrix_count = 2; });
+  rig.bone(1).m[1][3] = 2.0f;  // bone 1 lifts by 2
+  for (int draw = 0; draw < 2; ++draw) {
+    SCOPED_TRACE(draw);
+    Scene(kOddWidth, kOddHeight);
+    const MatrixD world{{0.5, 0, 0, 0, 0, 0.5, 0, 0, 0, 0, 0.5, 0, 1.5, 1.0, 0, 1}};
+    ASSERT_EQ(SetWorldMatrixD(&world), 0);
+    rig.Draw();
+    ExpectStripBent();
+  }
+  const MatrixD identity{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+  SetWorldMatrixD(&identity);
+}
+
+// Each list's draw is counted, of either kind drawn from memory: the normal pass and the outline
+// one draw each; into a shadow map, or with no outline width, only the normal pass draws, and the
+// lighting goes back to the front end's switch all the same; a list index past the mesh's lists
+// draws nothing.
+TEST_F(D3D9ProcessorDraw, EachListDrawIsCountedAndTheOutlineOnlyWhereItsConditionsHold) {
+  SetLightingEnable(1);
+  const std::vector<uint16_t> triangles = {0, 1, 2, 2, 1, 3};
+  for (const int16_t type : {kModelListRigid, kModelListProcessor}) {
+    SCOPED_TRACE(type);
+    std::unique_ptr<MeshRig> outlined = OutlinedToonFace(Face(), triangles, type);
+    MeshRig& rig = *outlined;
+    ModelMaterial& x = *rig.model()->meshes[0].material;
+    int calls = GetD3D9DrawState().draw_calls;
+    rig.Draw();
+    EXPECT_EQ(GetD3D9DrawState().draw_calls - calls, 2);
+    EXPECT_EQ(GetD3D9StateCache().lighting, 1);
+    GetModelDrawSettings().shadow_map_draw_mode = 1;
+    calls = GetD3D9DrawState().draw_calls;
+    rig.Draw();
+    GetModelDrawSettings().shadow_map_draw_mode = 0;
+    EXPECT_EQ(GetD3D9DrawState().draw_calls - calls, 1);
+    x.outline_width = 1e-6f;
+    x.outline_min_width = 1e-6f;
+    calls = GetD3D9DrawState().draw_calls;
+    rig.Draw();
+    EXPECT_EQ(GetD3D9DrawState().draw_calls - calls, 1);
+    EXPECT_EQ(GetD3D9StateCache().lighting, 1);
+    calls = GetD3D9DrawState().draw_calls;
+    ASSERT_EQ(MV1_BeginModelDrawPlatform(rig.model()), 0);
+    MV1_DrawMeshPlatform(&rig.model()->meshes[0], 1);
+    MV1_EndModelDrawPlatform();
+    EXPECT_EQ(GetD3D9DrawState().draw_calls - calls, 0);
+  }
 }
 
 }  // namespace d3d9_model_mesh_draw_test
