@@ -380,10 +380,12 @@ TEST_F(DrawPathTest, PreparationRunsOnceForLikeDrawsAndFollowsTheAlphaRules) {
 }
 
 // A flush asked for on a loader thread runs on the main thread and hands its result back.
+std::atomic<int> g_flush_started{0};
 std::atomic<int> g_flush_done{0};
 std::atomic<int> g_flush_result{-2};
 
 void FlushFromLoader(AsyncLoadData*) {
+  g_flush_started = 1;
   g_flush_result = Graphics_D3D11_FlushVertexBatch(1, 1);
   g_flush_done = 1;
 }
@@ -392,6 +394,7 @@ TEST_F(DrawPathTest, AFlushAskedOnALoaderThreadDrawsOnTheMainThread) {
   ASSERT_TRUE(Append(4, 6));
   ASSERT_EQ(InitAsyncLoadSystem(QueryCurrentThreadId()), 0);
   ASSERT_EQ(CreateAsyncLoadThreads(2), 0);
+  g_flush_started = 0;
   g_flush_done = 0;
   g_flush_result = -2;
   AsyncLoadData* data = AllocAsyncLoadData(0);
@@ -399,6 +402,14 @@ TEST_F(DrawPathTest, AFlushAskedOnALoaderThreadDrawsOnTheMainThread) {
   data->function = FlushFromLoader;
   const size_t from = Mark();
   ASSERT_EQ(QueueAsyncLoadData(data), 0);
+  // The loader asks for the flush; while the main thread serves no request, the flush waits
+  // for it and nothing is drawn from the loader thread.
+  for (int waited = 0; g_flush_started == 0; ++waited) {
+    ASSERT_LT(waited, 10000) << "the load did not start";
+    SleepMilliseconds(1);
+  }
+  for (int waited = 0; waited < 50 && g_flush_done == 0; ++waited) SleepMilliseconds(1);
+  ASSERT_EQ(g_flush_done, 0) << "the flush ran on the loader thread";
   for (int waited = 0; g_flush_done == 0; ++waited) {
     ASSERT_LT(waited, 10000) << "the posted flush did not run";
     RunMainThreadRequests();
