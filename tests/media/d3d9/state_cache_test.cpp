@@ -80,6 +80,15 @@ TEST_F(StateCacheTest, RequestsReachTheDeviceOnlyWhenTheyChangeSomething) {
        2},
       {"Z enable 2 sends off", [] { Graphics_D3D9_StateCache_SetZEnable(2); }, {"SetRenderState 7 0"}, 1},
       {"Z function unchanged", [] { Graphics_D3D9_StateCache_SetZFunc(4); }, {}, 0},
+      // Fog starts at 0 and ends at 1: only the end that changes is sent, with c10, once; each call
+      // flushes.
+      {"fog start and end compared each",
+       [] {
+         Graphics_D3D9_StateCache_SetFogStartEnd(0.0f, 5.0f);
+         Graphics_D3D9_StateCache_SetFogStartEnd(0.0f, 5.0f);
+       },
+       {"SetRenderState 37 1084227584", "VSF 10 1 1"},
+       2},
       {"lighting never flushes", [] { Graphics_D3D9_StateCache_SetLighting(0); }, {"SetRenderState 137 0"}, 0},
       {"draw mode 1 sets the 48 filters",
        [] {
