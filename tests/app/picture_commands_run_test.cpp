@@ -2,7 +2,7 @@
 // on each device (Direct3D 11, and the older Direct3D 9): pictures of solid colours shown, moved
 // and erased by the command stand where the command puts them, in the colours its tint and
 // opacity give, every pixel of each against a model of the screen within the rounding of a
-// blend (two steps either way), and every edge on its pixel.
+// blend (two steps either way), and every edge on its pixel; and a thousand pictures at once.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -111,6 +111,40 @@ testsupport::GameFolderContent Game() {
   return content;
 }
 
+// A thousand pictures at once: one command each, each from a file of its own of an odd size and
+// a colour of its own, laid out on a 40-column grid with a gap around each.
+constexpr int kPictures = 1000;
+constexpr int kColumns = 40, kCellWidth = 16, kCellHeight = 19;
+
+struct PlacedPicture {
+  int x, y, width, height;
+  Rgb rgb;
+};
+
+// Picture n (1 to 1,000): its cell of the grid, a size from 3 x 2 to 15 x 18 (odd ones among
+// them), and a colour whose red channel never falls below 64.
+PlacedPicture PictureOf(int n) {
+  const int cell = n - 1;
+  return {cell % kColumns * kCellWidth, cell / kColumns * kCellHeight, 3 + n % 13, 2 + n % 17,
+          {64 + (n * 37) % 192, (n * 91) % 256, (n * 53) % 256}};
+}
+
+std::string FileOf(int n) { return "Picture/p" + std::to_string(n) + ".png"; }
+
+testsupport::GameFolderContent ThousandPicturesGame() {
+  testsupport::CommandListBuilder b;
+  for (int n = 1; n <= kPictures; ++n) {
+    const PlacedPicture p = PictureOf(n);
+    // Option word, number, frames, cells across and down, cell, opacity, x, y, zoom, angle,
+    // text variable, tint, delay.
+    b.Command(150, {0, n, 0, 1, 1, 1, 255, p.x, p.y, 100, 0, 0, kNeutral, 0}, {FileOf(n)});
+  }
+  b.EndlessLoop().Wait(60).EndLoop();
+  testsupport::GameFolderContent content = ostel_program::PictureGame(b.Build());
+  for (int n = 1; n <= kPictures; ++n) content.extra_files.push_back({FileOf(n), Solid(PictureOf(n).width, PictureOf(n).height, PictureOf(n).rgb)});
+  return content;
+}
+
 Rgb PixelAt(const std::string& frame, int x, int y) {
   const size_t at = (static_cast<size_t>(y) * 640 + static_cast<size_t>(x)) * 4;
   return {static_cast<uint8_t>(frame[at]), static_cast<uint8_t>(frame[at + 1]), static_cast<uint8_t>(frame[at + 2])};
@@ -155,21 +189,33 @@ class PictureCommandsRun : public testing::TestWithParam<const char*> {
   void SetUp() override {
     if (ostel_program::FindProgram().empty()) GTEST_SKIP() << "this build has no ostel program";
   }
+  // Plays `content` in `folder` on the path of the case up to the captured frame: the run ends
+  // with status 0 and reports nothing to the player; the frame's RGBA bytes (empty after a
+  // failure, which is reported).
+  std::string PlayToTheCapturedFrame(const testsupport::TempFolder& folder,
+                                     const testsupport::GameFolderContent& content) {
+    testsupport::WriteGameFolder(folder.path(), content);
+    const ostel_program::ProgramRun run =
+        ostel_program::PlayCapturing(folder, GetParam(), "frames", {kCapturedFrame}, kCapturedFrame + 2);
+    EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "Game_ErrorLog.txt")) << folder.Read("Game_ErrorLog.txt");
+    std::string frame = ostel_program::ReadCapturedFrame(folder.path() / "frames", kCapturedFrame);
+    if (run.exit_code != 0 || frame.size() != 640u * 480u * 4u) {
+      ADD_FAILURE() << "no 640 x 480 capture of frame " << kCapturedFrame;
+      frame.clear();
+    }
+    return frame;
+  }
 };
 
 TEST_P(PictureCommandsRun, PicturesStandWhereTheCommandsPutThemInTheirColours) {
   const std::string graphics = GetParam();
   testsupport::TempFolder folder;
-  testsupport::WriteGameFolder(folder.path(), Game());
-  const ostel_program::ProgramRun run =
-      ostel_program::PlayCapturing(folder, graphics, "frames", {kCapturedFrame}, kCapturedFrame + 2);
-  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
-  EXPECT_FALSE(std::filesystem::exists(folder.path() / "Game_ErrorLog.txt")) << folder.Read("Game_ErrorLog.txt");
+  const std::string frame = PlayToTheCapturedFrame(folder, Game());
+  ASSERT_FALSE(frame.empty());
   const std::string log = folder.Read("Log.txt");
   EXPECT_EQ(log.find("D3D_FEATURE_LEVEL_11_0") != std::string::npos, graphics == "d3d11");
   EXPECT_EQ(log.find("IDirect3D9 オブジェクトを取得します.... 成功") != std::string::npos, graphics == "d3d9");
-  const std::string frame = ostel_program::ReadCapturedFrame(folder.path() / "frames", kCapturedFrame);
-  ASSERT_EQ(frame.size(), 640u * 480u * 4u);
   const std::vector<Region> model(std::begin(kModel), std::end(kModel));
   for (const Region& r : model) ExpectRegion(frame, model, r);
   // The erased picture left nothing of its magenta, and the moved one nothing at its start.
@@ -180,6 +226,32 @@ TEST_P(PictureCommandsRun, PicturesStandWhereTheCommandsPutThemInTheirColours) {
   // Nothing of the halves' blue right half: only the cut was drawn.
   for (int y = 200; y < 264; ++y)
     for (int x = 400; x < 464; ++x) ASSERT_FALSE(Near(PixelAt(frame, x, y), {0, 0, 255}, 60)) << x << "," << y;
+}
+
+// By the captured frame every one of the thousand stands at its place with its size, every pixel
+// of it in its colour (opaque and untinted: no blend, so no rounding), and the column right of it
+// and the row below it are not its colour.
+TEST_P(PictureCommandsRun, AThousandPicturesEachStandAtItsPlaceInItsColour) {
+  testsupport::TempFolder folder;
+  const std::string frame = PlayToTheCapturedFrame(folder, ThousandPicturesGame());
+  ASSERT_FALSE(frame.empty());
+  int wrong_pictures = 0;
+  for (int n = 1; n <= kPictures; ++n) {
+    const PlacedPicture p = PictureOf(n);
+    int wrong = 0;
+    for (int y = p.y; y < p.y + p.height; ++y)
+      for (int x = p.x; x < p.x + p.width; ++x) wrong += PixelAt(frame, x, y) != p.rgb ? 1 : 0;
+    // The gap beside and below the picture is not its colour.
+    for (int y = p.y; y < p.y + p.height; ++y) wrong += PixelAt(frame, p.x + p.width, y) == p.rgb ? 1 : 0;
+    for (int x = p.x; x < p.x + p.width; ++x) wrong += PixelAt(frame, x, p.y + p.height) == p.rgb ? 1 : 0;
+    if (wrong != 0 && ++wrong_pictures <= 5) {
+      const Rgb got = PixelAt(frame, p.x, p.y);
+      ADD_FAILURE() << "picture " << n << " at " << p.x << "," << p.y << " (" << p.width << " x " << p.height
+                    << "): " << wrong << " pixels wrong; top-left " << got[0] << "," << got[1] << "," << got[2]
+                    << " not " << p.rgb[0] << "," << p.rgb[1] << "," << p.rgb[2];
+    }
+  }
+  EXPECT_EQ(wrong_pictures, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, PictureCommandsRun, testing::Values("software", "d3d11", "d3d9"),

@@ -12,6 +12,7 @@
 #include "media/core/thread.h"
 #include "media/d3d11/d3d11_constant_buffers.h"
 #include "media/d3d11/d3d11_draw.h"
+#include "media/d3d11/d3d11_lights.h"
 #include "media/d3d11/d3d11_shaders.h"
 #include "media/graphics/camera.h"
 #include "tests/media/d3d11/d3d11_fixture.h"
@@ -380,10 +381,12 @@ TEST_F(DrawPathTest, PreparationRunsOnceForLikeDrawsAndFollowsTheAlphaRules) {
 }
 
 // A flush asked for on a loader thread runs on the main thread and hands its result back.
+std::atomic<int> g_flush_started{0};
 std::atomic<int> g_flush_done{0};
 std::atomic<int> g_flush_result{-2};
 
 void FlushFromLoader(AsyncLoadData*) {
+  g_flush_started = 1;
   g_flush_result = Graphics_D3D11_FlushVertexBatch(1, 1);
   g_flush_done = 1;
 }
@@ -392,6 +395,7 @@ TEST_F(DrawPathTest, AFlushAskedOnALoaderThreadDrawsOnTheMainThread) {
   ASSERT_TRUE(Append(4, 6));
   ASSERT_EQ(InitAsyncLoadSystem(QueryCurrentThreadId()), 0);
   ASSERT_EQ(CreateAsyncLoadThreads(2), 0);
+  g_flush_started = 0;
   g_flush_done = 0;
   g_flush_result = -2;
   AsyncLoadData* data = AllocAsyncLoadData(0);
@@ -399,6 +403,14 @@ TEST_F(DrawPathTest, AFlushAskedOnALoaderThreadDrawsOnTheMainThread) {
   data->function = FlushFromLoader;
   const size_t from = Mark();
   ASSERT_EQ(QueueAsyncLoadData(data), 0);
+  // The loader asks for the flush; while the main thread serves no request, the flush waits
+  // for it and nothing is drawn from the loader thread.
+  for (int waited = 0; g_flush_started == 0; ++waited) {
+    ASSERT_LT(waited, 10000) << "the load did not start";
+    SleepMilliseconds(1);
+  }
+  for (int waited = 0; waited < 50 && g_flush_done == 0; ++waited) SleepMilliseconds(1);
+  ASSERT_EQ(g_flush_done, 0) << "the flush ran on the loader thread";
   for (int waited = 0; g_flush_done == 0; ++waited) {
     ASSERT_LT(waited, 10000) << "the posted flush did not run";
     RunMainThreadRequests();
@@ -417,6 +429,23 @@ TEST_F(DrawPathTest, AFlushAskedOnALoaderThreadDrawsOnTheMainThread) {
 
 namespace d3d11_test {
 namespace {
+
+// The cache keeps the highest enabled light: raised by an enable above it, and when the highest
+// is switched off, lowered past the lights below it that are off, to -1 when none is on.
+TEST_F(DrawPathTest, TheHighestEnabledLightFallsPastTheLightsThatAreOff) {
+  const struct {
+    int light, on, highest;
+  } steps[] = {{1, 1, 1}, {4, 1, 4}, {2, 1, 4}, {0, 1, 4}, {2, 0, 4}, {4, 0, 1},
+               {5, 1, 5}, {5, 0, 1}, {1, 0, 0}, {0, 0, -1}, {3, 1, 3}};
+  for (int i = 0; i < 6; ++i) ASSERT_EQ(Graphics_D3D11_StateCache_SetLightEnable(i, 0), 0);
+  GetD3D11StateCache().highest_light = -1;
+  for (const auto& s : steps) {
+    ASSERT_EQ(Graphics_D3D11_StateCache_SetLightEnable(s.light, s.on), 0);
+    EXPECT_EQ(GetD3D11StateCache().highest_light, s.highest) << "light " << s.light << " set to " << s.on;
+  }
+  EXPECT_EQ(Graphics_D3D11_StateCache_SetLightEnable(6, 1), -1);
+  EXPECT_EQ(GetD3D11StateCache().highest_light, 3);
+}
 
 // A lit draw hands the changed light table over and switches lighting on, unless the front end
 // switched lighting off; an unlit draw switches it off.

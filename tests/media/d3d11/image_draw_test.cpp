@@ -17,6 +17,7 @@
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_load.h"
 #include "media/graphics/graph_records.h"
+#include "media/graphics/draw_settings.h"
 #include "media/graphics/shape_draw.h"
 #include "media/image/base_image.h"
 #include "media/image/color_pack.h"
@@ -290,6 +291,42 @@ std::vector<Corner> LastVertices(int n) {
     out.push_back(Corner{f[0], f[1], f[5], f[6]});
   }
   return out;
+}
+
+// An image drawn with its transparent colour and an alpha test: a stretched draw in whole pixels
+// counts as drawn in whole pixels (alpha test, no blend of its edges) unless the draws are
+// filtered bilinearly, where it blends by the alpha channel as a draw at fractions does; a draw
+// at its own size in whole pixels keeps the alpha test whatever the filter.
+TEST_F(ImageDrawTest, AStretchInWholePixelsKeepsTheAlphaTestUnlessFilteredBilinearly) {
+  OpenWindowOnce();
+  ASSERT_EQ(Start(kScreenWidth, kScreenHeight), 0);
+  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11) << platform::gl::LastContextError();
+  const int graph = MakePatternGraph(13, 7, 0);
+  ASSERT_GE(graph, 0);
+  GraphHandleData* g = GetGraphData(graph);
+  ASSERT_NE(g, nullptr);
+  g->image->format.alpha_channel = 0;
+  g->image->format.alpha_test = 1;
+  SetBlendModeAndParam(0, 255);
+  const struct {
+    const char* name;
+    int filter;
+    bool stretched;
+    int test_use, channel_use;
+  } cases[] = {
+      {"stretched, nearest", 0, true, 1, 0},
+      {"stretched, bilinear", 1, true, 0, 1},
+      {"own size, bilinear", 1, false, 1, 0},
+      {"stretched, nearest again", 0, true, 1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetDrawFilterMode(c.filter);
+    ASSERT_EQ(c.stretched ? DrawGraphStretched(5, 6, 32, 20, graph, 1) : DrawGraphAt(5, 6, graph, 1), 0);
+    EXPECT_EQ(GetD3D11BlendSettings().alpha_test_use, c.test_use);
+    EXPECT_EQ(GetD3D11BlendSettings().alpha_channel_use, c.channel_use);
+  }
+  SetDrawFilterMode(0);
 }
 
 TEST_F(ImageDrawTest, ImageDrawsWriteTheirCornersInQuadOrder) {

@@ -153,6 +153,31 @@ TEST_F(DrawTargetDepthTest, ClearingAGraphTargetClearsItsOwnDepth) {
   ASSERT_EQ(SetDrawTargetScreen(kDrawScreenBack), 0);
 }
 
+// A shader target that names no graph: a further slot is emptied, in the device's bindings and in
+// the front end's record, and answers 0; the draw target itself (slot 0) stays bound, since a device
+// always draws into some surface, and the request is refused.
+TEST_F(DrawTargetDepthTest, AShaderTargetNamingNoGraphEmptiesAFurtherSlotButNeverTheDrawTarget) {
+  ASSERT_NE(GetD3D9BackendState().shaders_usable, 0);
+  const int graph = MakeScreenGraph(33, 17, 0);
+  ASSERT_GT(graph, 0);
+  ASSERT_EQ(Graphics_D3D9_SetShaderRenderTarget(2, graph, 0, 0), 0);
+  ASSERT_NE(GetD3D9StateCache().render_targets[2], nullptr);
+  const_cast<DrawSettings&>(GetDrawSettings()).render_targets[2] = RenderTargetSlot{graph, 0, 0};
+  IDirect3DSurface9* const screen = GetD3D9StateCache().render_targets[0];
+  ASSERT_NE(screen, nullptr);
+  for (const int handle : {0, -1, graph + 0x1000}) {
+    SCOPED_TRACE(handle);
+    EXPECT_EQ(Graphics_D3D9_SetShaderRenderTarget(0, handle, 0, 0), -1);
+    EXPECT_EQ(GetD3D9StateCache().render_targets[0], screen);
+  }
+  EXPECT_EQ(Graphics_D3D9_SetShaderRenderTarget(2, graph + 0x1000, 0, 0), 0);
+  EXPECT_EQ(GetD3D9StateCache().render_targets[2], nullptr);
+  EXPECT_EQ(GetDrawSettings().render_targets[2].handle, 0);
+  // Drawing still reaches the screen.
+  DepthQuad(0, 0, 4, 4, 0.5f, 0, 255, 0);
+  EXPECT_EQ(ReadTarget(1, 1), std::vector<uint32_t>{0x00FF00});
+}
+
 // Which graphs may be the depth target; and deleting the depth-target graph gives the draw
 // target its own depth surface back.
 TEST_F(DrawTargetDepthTest, TheDepthTargetCheckAndTheDepthTargetGoingAway) {

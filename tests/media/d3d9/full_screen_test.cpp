@@ -433,6 +433,31 @@ TEST_F(NearestScaleTest, TheWindowPresentGivesEachPixelTheTexelUnderItsCentre) {
   }
 }
 
+// The 320 x 240 screen in a window: the top-left 320 x 240 of the screen fills the window's
+// 640 x 480 at the window's scale, each pixel the texel under its centre; a scale that is not
+// whole (1.5) shows the same quarter of the screen over 960 x 720.
+TEST_F(NearestScaleTest, TheHalfResolutionScreenShowsItsQuarterAtTwiceItsSize) {
+  for (const double scale : {1.0, 1.5}) {
+    SCOPED_TRACE(scale);
+    const int shown_width = static_cast<int>(640 * scale), shown_height = static_cast<int>(480 * scale);
+    if (window_ != 0) platform::DestroyClassWindow(window_);
+    window_ = 0;
+    ResetGraphicsGlobals();
+    OpenWindow(shown_width, shown_height);
+    SetFullScreenScalingMode(1, 0);
+    ASSERT_EQ(Start(640, 480), 0);
+    ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D9);
+    GetWindowSystemState().scale_x = GetWindowSystemState().scale_y = scale;
+    GetScreenModeState().half_resolution = 1;
+    FillScreenOfSize(640, 480);
+    ASSERT_EQ(Graphics_D3D9_PresentFrame(), 0);
+    GetScreenModeState().half_resolution = 0;
+    ExpectNearestPlacement(WindowPicture(shown_width, shown_height), shown_width, shown_height,
+                           {0, 0, shown_width, shown_height}, 320, 240, 0);
+  }
+}
+
+
 // Full screen on desktops the screen does not divide evenly, by nearest texels: the screen's
 // copy into the back buffer, kept in shape and centred, gives each pixel the texel under its
 // centre (at 2.25 times every fourth row and column from the third lies exactly on a tie), the

@@ -11,7 +11,9 @@
 #include "media/core/handle.h"
 #include "media/core/memory.h"
 #include "media/d3d9/d3d9_api.h"
+#include "media/d3d9/d3d9_blend.h"
 #include "media/d3d9/d3d9_device.h"
+#include "media/d3d9/d3d9_draw.h"
 #include "media/d3d9/d3d9_handle_objects.h"
 #include "media/d3d9/d3d9_shaders.h"
 #include "media/d3d9/d3d9_state_cache.h"
@@ -114,6 +116,31 @@ TEST_F(HandleObjectsTest, ShadowMapsPickTheirFormatsByBitDepthAndComeBackWithANe
   EXPECT_EQ(LiveD3D9ObjectCount(), restored - 3 * static_cast<int>(handles.size()))
       << "a deleted map's objects go with it";
 }
+
+// A shadow map's texture that drawing still holds (as the draw texture, or on a stage) is let go
+// with the map: a later texture made at the same address is bound afresh, and nothing draws
+// from a released object.
+TEST_F(HandleObjectsTest, AReleasedShadowMapsTextureIsHeldByNoDrawAndNoStage) {
+  const int handle = CreateHandle(HandleType::ShadowMap, 0, -1);
+  ASSERT_GE(handle, 0);
+  auto* record = reinterpret_cast<ShadowMapHandleData*>(GetHandleRecord(handle));
+  record->width = 17;
+  record->height = 9;
+  ASSERT_EQ(Graphics_D3D9_InitShadowMapRecord(record, 0, 32), 0);
+  ASSERT_EQ(Graphics_D3D9_CreateShadowMapTextures(record), 0);
+  IDirect3DTexture9* const texture = Graphics_D3D9_ShadowMapObjects(record)->texture;
+  ASSERT_NE(texture, nullptr);
+  Graphics_D3D9_SetDrawTexture(texture);
+  GetD3D9BlendRecordCache().textures[1] = texture;
+  ASSERT_EQ(D3D9Api_SetTexture(1, texture), S_OK);
+  ASSERT_EQ(GetD3D9DrawState().draw_texture, texture);
+  ASSERT_EQ(Graphics_D3D9_ReleaseShadowMapSurfaces(record), 0);
+  EXPECT_EQ(Graphics_D3D9_ShadowMapObjects(record)->texture, nullptr);
+  EXPECT_EQ(GetD3D9DrawState().draw_texture, nullptr);
+  EXPECT_EQ(GetD3D9BlendRecordCache().textures[1], nullptr);
+  ASSERT_EQ(DeleteHandle(handle), 0);
+}
+
 
 TEST_F(HandleObjectsTest, BufferWritesReachTheirElementsAndTheBuffersComeBackFromTheirSystemCopies) {
   struct Case {

@@ -119,9 +119,12 @@ class RecordingDevice final : public IDirect3DDevice9 {
     Log("SetRenderState " + std::to_string(state) + " " + std::to_string(value));
     return refused_render_states.count(state) != 0 ? D3DERR_INVALIDCALL : S_OK;
   }
+  // What StretchRect answers (after recording the call).
+  HRESULT stretch_rect_result = S_OK;
   HRESULT StretchRect(IDirect3DSurface9*, const RECT*, IDirect3DSurface9*, const RECT*,
                       D3DTEXTUREFILTERTYPE) override {
-    return Log("StretchRect");
+    Log("StretchRect");
+    return stretch_rect_result;
   }
   HRESULT GetRenderTargetData(IDirect3DSurface9*, IDirect3DSurface9*) override { return D3DERR_INVALIDCALL; }
   HRESULT UpdateSurface(IDirect3DSurface9*, const RECT*, IDirect3DSurface9*, const POINT*) override {

@@ -13,6 +13,9 @@
 #include "media/d3d9/d3d9_device.h"
 #include "media/d3d9/d3d9_state_cache.h"
 #include "media/graphics/graphics_state.h"
+#include "media/graphics/screen_mode.h"
+#include "media/window/main_window.h"
+#include "tests/media/core/log_folder.h"
 #include "tests/media/d3d9/recording_device.h"
 
 namespace {
@@ -77,6 +80,15 @@ TEST_F(StateCacheTest, RequestsReachTheDeviceOnlyWhenTheyChangeSomething) {
        2},
       {"Z enable 2 sends off", [] { Graphics_D3D9_StateCache_SetZEnable(2); }, {"SetRenderState 7 0"}, 1},
       {"Z function unchanged", [] { Graphics_D3D9_StateCache_SetZFunc(4); }, {}, 0},
+      // Fog starts at 0 and ends at 1: only the end that changes is sent, with c10, once; each call
+      // flushes.
+      {"fog start and end compared each",
+       [] {
+         Graphics_D3D9_StateCache_SetFogStartEnd(0.0f, 5.0f);
+         Graphics_D3D9_StateCache_SetFogStartEnd(0.0f, 5.0f);
+       },
+       {"SetRenderState 37 1084227584", "VSF 10 1 1"},
+       2},
       {"lighting never flushes", [] { Graphics_D3D9_StateCache_SetLighting(0); }, {"SetRenderState 137 0"}, 0},
       {"draw mode 1 sets the 48 filters",
        [] {
@@ -277,6 +289,55 @@ class FakeTexture final : public platform::d3d9::IDirect3DTexture9 {
   }
   platform::d3d9::HRESULT UnlockRect(platform::d3d9::UINT) override { return platform::d3d9::D3DERR_INVALIDCALL; }
 };
+
+// A sub back buffer that cannot be copied into the back buffer ends the present with -1 and the
+// log says which copy failed, with the device's answer: the window's copy, the full-screen copy
+// of fit mode 2, or the stretched full-screen copy (its own line, then the present's).
+TEST_F(StateCacheTest, ASubBackBufferCopyThatFailsEndsThePresentAndSaysWhichCopy) {
+  FakeSurface back, sub;
+  D3D9BackendState& b = GetD3D9BackendState();
+  b.back_buffer = &back;
+  b.sub_surface = &sub;
+  b.sub_texture = nullptr;
+  device_.stretch_rect_result = platform::d3d9::D3DERR_INVALIDCALL;
+  const struct {
+    const char* name;
+    int window_mode, fit;
+    std::vector<std::string> lines;  // in this order
+  } cases[] = {
+      {"window", 1, 0, {"Direct3DDevice9 StretchRect 失敗 箇所１ 戻り値 0x8876086c"}},
+      {"full screen, fit mode 2", 0, 2, {"Direct3DDevice9 StretchRect 失敗 箇所２ 戻り値 0x8876086c"}},
+      {"full screen, fit mode 1",
+       0,
+       1,
+       {"Direct3DDevice9 StretchRect 失敗 箇所３ 戻り値 0x8876086c",
+        "サブバックバッファの内容をバックバッファへ転送する処理が失敗しました"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GetWindowSystemState().window_mode = c.window_mode;
+    GetScreenModeState().fit_in_force = c.fit;
+    std::string text;
+    {
+      log_folder::LogFolder log;
+      device_.Clear();
+      EXPECT_EQ(D3D9Api_PresentFrame(), -1);
+      text = log.Read();
+    }
+    size_t at = 0;
+    for (const std::string& line : c.lines) {
+      at = text.find(line, at);
+      ASSERT_NE(at, std::string::npos) << line << " in\n" << text;
+    }
+    EXPECT_EQ(device_.Count("StretchRect"), 1);
+    EXPECT_EQ(device_.Count("Present"), 0) << "nothing is shown after a failed copy";
+  }
+  GetWindowSystemState().window_mode = 1;
+  GetScreenModeState().fit_in_force = 0;
+  b.back_buffer = nullptr;
+  b.sub_surface = nullptr;
+}
+
 
 // The present's scaled copy draws its quad into the back buffer alone, with no further target
 // bound, and leaves the device with the eight targets and the viewport it found (the viewport

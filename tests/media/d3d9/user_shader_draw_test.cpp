@@ -5,6 +5,7 @@
 // background; and the dialog-box mode.
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "media/core/async_load.h"
@@ -20,6 +21,7 @@
 #include "media/graphics/graph_records.h"
 #include "media/graphics/shader_select.h"
 #include "media/graphics/graph_draw.h"
+#include "media/graphics/draw_settings.h"
 #include "media/image/base_image.h"
 #include "media/image/color_pack.h"
 #include "tests/media/core/log_folder.h"
@@ -106,6 +108,29 @@ TEST_F(UserShaderDrawTest, ThePreparationTakesTheFrontEndsSelectionAlphaTestAndB
 // A filter draw of kind 1 draws each six vertices as the two triangles of the texture piece's
 // rectangle, whatever coordinates they carry, mirrored left to right and top to bottom as asked:
 // the 5 x 3 graph over 10 x 6 pixels, each texel 2 x 2, read back against the texels.
+// A filter's draw takes the front end's fog only with its depth switch on, for either kind: the
+// switch off leaves the fog (and the 3D depth settings) out of its preparation.
+TEST_F(UserShaderDrawTest, AFilterDrawTakesTheFogOnlyWithItsDepthSwitch) {
+  const int graph = MakeTexelGraph();
+  ASSERT_GT(graph, 0);
+  const GraphOrigImage* image = GetGraphData(graph)->image;
+  const float l = -0.5f, t = -0.5f, r = 9.5f, b = 5.5f;
+  const D3D9BatchVertex quad[6] = {{l, t, 0, 1, 0xFFFFFFFFu, 0, 0}, {r, t, 0, 1, 0xFFFFFFFFu, 0, 0},
+                                   {l, b, 0, 1, 0xFFFFFFFFu, 0, 0}, {r, b, 0, 1, 0xFFFFFFFFu, 0, 0},
+                                   {l, b, 0, 1, 0xFFFFFFFFu, 0, 0}, {r, t, 0, 1, 0xFFFFFFFFu, 0, 0}};
+  ASSERT_EQ(SetFogSwitch(1), 0);
+  const struct {
+    int kind, depth, fog;
+  } cases[] = {{0, 1, 1}, {0, 0, 0}, {1, 1, 1}, {1, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("kind " + std::to_string(c.kind) + ", depth " + std::to_string(c.depth));
+    ASSERT_EQ(Graphics_D3D9_DrawVerticesForFilter(quad, 6, D3DPT_TRIANGLELIST, image, 0, 0, c.kind, c.depth, 0, 0, 0, 0),
+              0);
+    EXPECT_EQ(GetD3D9StateCache().fog_enable, c.fog);
+  }
+  ASSERT_EQ(SetFogSwitch(0), 0);
+}
+
 TEST_F(UserShaderDrawTest, AFilterDrawOfKindOneSpansThePieceMirroredAsAsked) {
   const int graph = MakeTexelGraph();
   ASSERT_GT(graph, 0);

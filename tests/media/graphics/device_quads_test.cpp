@@ -106,4 +106,32 @@ TEST(DeviceQuads, GridStripsCoverEveryCellByTwoTrianglesOnce) {
   }
 }
 
+// A filled shape's run is drawn only on a row inside the area, only when it reaches into the
+// area's columns, and only as the first run of its row; its ends are cut to the area. A run
+// wholly beside the area (or on a row outside it) leaves the row free for a later run.
+TEST(DeviceQuads, AFilledRunIsDrawnOnceARowAndOnlyWhereItMeetsTheArea) {
+  const IntRect area{10, 20, 31, 27};  // 21 columns, 7 rows
+  const struct {
+    const char* name;
+    std::vector<std::array<int, 3>> runs;  // y, left, right in the order added
+    std::vector<std::array<int, 3>> want;  // what is drawn
+  } cases[] = {
+      {"inside", {{21, 12, 18}}, {{21, 12, 18}}},
+      {"cut at both sides", {{21, 0, 40}}, {{21, 10, 30}}},
+      {"ending on the left column", {{21, 0, 10}}, {{21, 10, 10}}},
+      {"starting on the last column", {{21, 30, 45}}, {{21, 30, 30}}},
+      {"wholly left, then a run of the same row", {{22, 0, 9}, {22, 5, 15}}, {{22, 10, 15}}},
+      {"wholly right, then a run of the same row", {{22, 31, 40}, {22, 29, 40}}, {{22, 29, 30}}},
+      {"reversed", {{22, 18, 12}}, {}},
+      {"the first run of a row is kept", {{23, 14, 16}, {23, 0, 40}}, {{23, 14, 16}}},
+      {"rows above and below the area", {{19, 12, 18}, {27, 12, 18}, {26, 12, 18}}, {{26, 12, 18}}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::array<int, 3>> drawn;
+    ShapeRowRuns runs(area, [&](int y, int left, int right) { drawn.push_back({y, left, right}); });
+    for (const auto& r : c.runs) runs.Add(r[0], r[1], r[2]);
+    EXPECT_EQ(drawn, c.want) << c.name;
+  }
+}
+
 }  // namespace
