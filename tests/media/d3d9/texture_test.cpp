@@ -308,6 +308,64 @@ TEST_F(TextureTest, AnUploadWhosePooledSurfaceCannotBeMadeFailsAfterABoundedWait
   ReleaseBaseImage(&image);
 }
 
+// A drawable image takes a rectangle through a system-memory plain surface made for the transfer
+// (the pools untouched); when none can be made, an image of one piece goes through a one-level
+// system-memory texture of the piece's size instead, only the rectangle reaching the image; when
+// neither can be made, the transfer fails with its line and the image is left as it was.
+TEST_F(TextureTest, ADrawableImageTakesARectangleThroughAPlainSurfaceElseASpareTexture) {
+  struct Case {
+    const char* name;
+    int fail_from;  // 0 none; 1 the first creation only; 2 the first and every later one
+    int result;
+    int creations;
+    bool logged;
+  };
+  const Case cases[] = {{"plain surface", 0, 0, 1, false},
+                        {"spare texture", 1, 0, 2, false},
+                        {"neither", 2, -1, 2, true}};
+  BASEIMAGE image{};
+  ASSERT_EQ(CreateBaseImageXRGB8(9, 7, &image), 0);
+  for (int y = 0; y < 7; ++y)
+    for (int x = 0; x < 9; ++x) SetBaseImagePixel(&image, x, y, x * 10, y * 20, 7, 255);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // 13 x 9: odd sides; the rectangle 5 x 3 from (2, 1) of the image goes to (3, 4).
+    const int graph = MakeScreenGraph(13, 9, 0);
+    ASSERT_GE(graph, 0);
+    GraphHandleData* g = GetGraphData(graph);
+    ASSERT_EQ(g->image->piece_count, 1);
+    ASSERT_EQ(Graphics_D3D9_FillImage(g->image, 0x12, 0x34, 0x56, 255, 0), 0);
+    ASSERT_EQ(Graphics_D3D9_ReleaseTransferPools(), 0);
+    const IntRect part{2, 1, 7, 4};
+    log_folder::LogFolder log;
+    if (c.fail_from == 1) platform::d3d9::FailD3D9CreationForTest(1);
+    if (c.fail_from == 2) platform::d3d9::FailD3D9CreationsFromForTest(1);
+    if (c.fail_from == 0) platform::d3d9::FailD3D9CreationForTest(0);
+    EXPECT_EQ(BltBaseImageToGraphRect(&part, 3, 4, graph, &image, nullptr, 0, 0, 0), c.result);
+    EXPECT_EQ(platform::d3d9::D3D9CreationsForTest(), c.creations);
+    platform::d3d9::FailD3D9CreationForTest(0);
+    EXPECT_EQ(log.Read().find("画像転送用のシステムメモリテクスチャの作成に失敗しました") != std::string::npos, c.logged)
+        << log.Read();
+    EXPECT_EQ(GetD3D9TransferPools().surface_count, 0);
+    EXPECT_EQ(GetD3D9TransferPools().texture_count, 0);
+    const GraphTexturePiece& piece = g->image->pieces[0];
+    const std::vector<uint32_t> texels = ReadPiece(piece);
+    const int tw = piece.texture_width;
+    ASSERT_EQ(texels.size(), static_cast<size_t>(tw) * static_cast<size_t>(piece.texture_height));
+    int wrong = 0;
+    for (int y = 0; y < 9; ++y)
+      for (int x = 0; x < 13; ++x) {
+        const bool inside = c.result == 0 && x >= 3 && x < 8 && y >= 4 && y < 7;
+        const uint32_t expected = inside ? PatternAt(x - 3 + 2, y - 4 + 1) : 0x123456u;
+        const uint32_t got = texels[static_cast<size_t>(y) * static_cast<size_t>(tw) + static_cast<size_t>(x)] & 0xFFFFFFu;
+        if (got != expected && ++wrong <= 4)
+          ADD_FAILURE() << x << "," << y << std::hex << ": " << got << " not " << expected;
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+  ReleaseBaseImage(&image);
+}
+
 // A pixel read back through a copy takes a pooled system-memory surface of its size and gives it
 // back when the read ends, the same entry serving the next read; when none can be had (the
 // device's memory gone for good) the read fails after a bounded wait with its line, holding
