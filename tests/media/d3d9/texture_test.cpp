@@ -329,12 +329,19 @@ TEST_F(TextureTest, ADrawableImageTakesARectangleThroughAPlainSurfaceElseASpareT
     for (int x = 0; x < 9; ++x) SetBaseImagePixel(&image, x, y, x * 10, y * 20, 7, 255);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    // 13 x 9: odd sides; the rectangle 5 x 3 from (2, 1) of the image goes to (3, 4).
-    const int graph = MakeScreenGraph(13, 9, 0);
+    // 13 x 9 of four samples a pixel: odd sides; the rectangle 5 x 3 from (2, 1) of the image
+    // goes to (3, 4), into the texture and into the surface of several samples alike.
+    GraphCreateSettings settings;
+    ASSERT_EQ(InitGraphCreateSettingsForFilter(&settings, 32, 0), 0);
+    settings.multisample_count = 4;
+    const int graph = MakeGraphFromSettings(&settings, 13, 9, 0, 0, 0);
     ASSERT_GE(graph, 0);
     GraphHandleData* g = GetGraphData(graph);
     ASSERT_EQ(g->image->piece_count, 1);
-    ASSERT_EQ(Graphics_D3D9_FillImage(g->image, 0x12, 0x34, 0x56, 255, 0), 0);
+    auto* o = static_cast<D3D9TextureObjects*>(g->image->pieces[0].objects);
+    ASSERT_NE(o->multisample_surface, nullptr);
+    for (IDirect3DSurface9* surface : {o->surfaces[0], o->multisample_surface})
+      ASSERT_EQ(D3D9Api_ColorFill(surface, nullptr, 0xFF123456u), S_OK);
     ASSERT_EQ(Graphics_D3D9_ReleaseTransferPools(), 0);
     const IntRect part{2, 1, 7, 4};
     log_folder::LogFolder log;
@@ -348,20 +355,26 @@ TEST_F(TextureTest, ADrawableImageTakesARectangleThroughAPlainSurfaceElseASpareT
         << log.Read();
     EXPECT_EQ(GetD3D9TransferPools().surface_count, 0);
     EXPECT_EQ(GetD3D9TransferPools().texture_count, 0);
-    const GraphTexturePiece& piece = g->image->pieces[0];
-    const std::vector<uint32_t> texels = ReadPiece(piece);
-    const int tw = piece.texture_width;
-    ASSERT_EQ(texels.size(), static_cast<size_t>(tw) * static_cast<size_t>(piece.texture_height));
-    int wrong = 0;
-    for (int y = 0; y < 9; ++y)
-      for (int x = 0; x < 13; ++x) {
-        const bool inside = c.result == 0 && x >= 3 && x < 8 && y >= 4 && y < 7;
-        const uint32_t expected = inside ? PatternAt(x - 3 + 2, y - 4 + 1) : 0x123456u;
-        const uint32_t got = texels[static_cast<size_t>(y) * static_cast<size_t>(tw) + static_cast<size_t>(x)] & 0xFFFFFFu;
-        if (got != expected && ++wrong <= 4)
-          ADD_FAILURE() << x << "," << y << std::hex << ": " << got << " not " << expected;
-      }
-    EXPECT_EQ(wrong, 0);
+    for (IDirect3DSurface9* surface : {o->surfaces[0], o->multisample_surface}) {
+      SCOPED_TRACE(surface == o->surfaces[0] ? "texture" : "samples");
+      D3DSURFACE_DESC desc{};
+      ASSERT_EQ(surface->GetDesc(&desc), S_OK);
+      const int tw = static_cast<int>(desc.width);
+      const std::vector<uint32_t> texels = ReadSurfaceColours(surface);
+      ASSERT_EQ(texels.size(), static_cast<size_t>(tw) * desc.height);
+      ASSERT_GE(desc.height, 9u);
+      int wrong = 0;
+      for (int y = 0; y < 9; ++y)
+        for (int x = 0; x < 13; ++x) {
+          const bool inside = c.result == 0 && x >= 3 && x < 8 && y >= 4 && y < 7;
+          const uint32_t expected = inside ? PatternAt(x - 3 + 2, y - 4 + 1) : 0x123456u;
+          const uint32_t got = texels[static_cast<size_t>(y) * static_cast<size_t>(tw) + static_cast<size_t>(x)] & 0xFFFFFFu;
+          if (got != expected && ++wrong <= 4)
+            ADD_FAILURE() << x << "," << y << std::hex << ": " << got << " not " << expected;
+        }
+      EXPECT_EQ(wrong, 0);
+    }
+    DeleteHandle(graph);
   }
   ReleaseBaseImage(&image);
 }
