@@ -3,12 +3,10 @@
 // in software and once on the device, the graphics system restarted between), and the draws
 // only a device makes (coloured vertex lists, cross-fades, the affine quad) against plain
 // models of what they should show.
-#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <limits>
 #include <vector>
 
 #include "media/core/memory_arith.h"
@@ -311,46 +309,26 @@ TEST_F(DrawMoreTest, ThePatternLiesOnTheScreenInPositionModeOneElseOnTheGraphMov
 
 // A stretched draw under a pattern fixed to the graph, cut by the draw area: each corner moved
 // into the area keeps the pattern on the graph's own pixels, its pattern texel the graph texel it
-// shows, so the part of the picture inside the area is the same as without the cut. Odd sizes,
-// twice and three times.
+// shows, so the part of the picture inside the area is the same as without the cut (cases:
+// tests/support).
 TEST_F(DrawMoreTest, AClippedStretchedDrawKeepsThePatternOnTheGraphsOwnPixels) {
-  struct Case {
-    const char* name;
-    int w, h;
-    int left, top, right, bottom;  // draw area
-    int x1, y1, x2, y2;
-  };
-  const Case cases[] = {
-      {"twice, across the left edge", 7, 5, 10, 0, kWidth, kHeight, 4, 10, 18, 20},
-      {"three times, across the top and right edges", 5, 3, 0, 12, 20, kHeight, 6, 8, 21, 17},
-  };
   BeginScene(true);
-  for (const Case& c : cases) {
+  for (const pattern_cases::ClipCase& c : pattern_cases::kClipCases) {
     SCOPED_TRACE(c.name);
     GraphCreateSettings settings;
     InitGraphCreateSettings(&settings);
     const int graph = MakeFilledGraph(settings, c.w, c.h, Texel, 0, 0);
     settings.blend_graph = 1;
     const int blend = MakeFilledGraph(settings, c.w, c.h, PatternPixel, 1, 0);
-    ASSERT_GE(graph, 0);
-    ASSERT_GE(blend, 0);
+    pattern_cases::StartClipCase(c, graph, blend);
+    if (HasFatalFailure()) return;
     const GraphDrawTile& t = GraphTiles(GetGraphData(graph))[0];
     const GraphDrawTile& bt = GraphTiles(GetGraphData(blend))[0];
-    ASSERT_EQ(GetGraphData(graph)->tile_count, 1);
-    ASSERT_EQ(t.vertex_x[0], 0.0f);
-    ASSERT_EQ(bt.vertex_x[0], 0.0f);
-    ASSERT_EQ(SetPatternGraphWithParams(blend, 0, 128, 0), 0);
-    ASSERT_EQ(SetDrawAreaRect(c.left, c.top, c.right, c.bottom), 0);
     Graphics_D3D11_FlushVertexBatch(0, 0);
     ASSERT_EQ(DrawGraphStretched(c.x1, c.y1, c.x2, c.y2, graph, 0), 0);
     const D3D11VertexBatch& batch = GetD3D11VertexBatch();
     ASSERT_EQ(batch.texture_mode, 2);
     ASSERT_GE(batch.count, 6);
-    const double tw = t.piece->texture_width, th = t.piece->texture_height;
-    const double bw = bt.piece->texture_width, bh = bt.piece->texture_height;
-    // Texel positions up to 16 held through float products: 4 float epsilons of 16.
-    const double eps = 4 * std::numeric_limits<float>::epsilon() * 16;
-    ASSERT_LE(std::max(tw, bw), 16.0);
     bool cut = false;
     // x, y at floats 0, 1; u, v at 6, 7; blend u, v at 8, 9.
     const uint8_t* at = batch.write - 6 * 40;
@@ -358,10 +336,7 @@ TEST_F(DrawMoreTest, AClippedStretchedDrawKeepsThePatternOnTheGraphsOwnPixels) {
       SCOPED_TRACE(i);
       float f[10];
       std::memcpy(f, at, sizeof f);
-      cut = cut || f[0] == static_cast<float>(c.left) || f[1] == static_cast<float>(c.top) ||
-            f[0] == static_cast<float>(c.right);
-      EXPECT_NEAR(f[8] * bw, f[6] * tw, eps) << f[0];
-      EXPECT_NEAR(f[9] * bh, f[7] * th, eps) << f[1];
+      cut = pattern_cases::ExpectPatternOnGraphPixel(c, f[0], f[1], f[6], f[7], f[8], f[9], 0.0, t, bt) || cut;
     }
     EXPECT_TRUE(cut);
     Graphics_D3D11_FlushVertexBatch(0, 0);

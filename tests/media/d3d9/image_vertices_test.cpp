@@ -4,10 +4,8 @@
 // likewise; under a blend graph each tile takes its blend tile; a batch of quads (text) is written as its caller placed it; the batch draws itself
 // before a quad that would fill it; and a caller's vertex list is drawn as it is, textured or
 // not, past the batch.
-#include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -344,48 +342,24 @@ TEST_F(ImageVerticesTest, ThePatternLiesOnTheScreenInPositionModeOneElseOnTheGra
 // A stretched draw under a blend graph fixed to the graph, cut by the draw area: each corner
 // moved into the area keeps the pattern on the graph's own pixels, its blend texel the graph
 // texel it shows (the corner's u moved by the distance over the stretched size), so the part of
-// the picture inside the area is the same as without the cut. Odd sizes, twice and three times.
+// the picture inside the area is the same as without the cut (cases: tests/support).
 TEST_F(ImageVerticesTest, AClippedStretchedDrawKeepsThePatternOnTheGraphsOwnPixels) {
-  struct Case {
-    const char* name;
-    int w, h;
-    IntRect area;
-    int x1, y1, x2, y2;
-  };
-  const Case cases[] = {
-      {"twice, across the left edge", 7, 5, {10, 0, kW, kH}, 4, 10, 18, 20},
-      {"three times, across the top and right edges", 5, 3, {0, 12, 20, kH}, 6, 8, 21, 17},
-  };
-  for (const Case& c : cases) {
+  for (const pattern_cases::ClipCase& c : pattern_cases::kClipCases) {
     SCOPED_TRACE(c.name);
     const int graph = PatternGraph(c.w, c.h), blend = PatternGraph(c.w, c.h);
-    ASSERT_GT(graph, 0);
-    ASSERT_GT(blend, 0);
+    pattern_cases::StartClipCase(c, graph, blend);
+    if (HasFatalFailure()) return;
     const GraphDrawTile& t = GraphTiles(GetGraphData(graph))[0];
     const GraphDrawTile& bt = GraphTiles(GetGraphData(blend))[0];
-    ASSERT_EQ(GetGraphData(graph)->tile_count, 1);
-    ASSERT_EQ(t.vertex_x[0], 0.0f);
-    ASSERT_EQ(bt.vertex_x[0], 0.0f);
-    ASSERT_EQ(SetPatternGraphWithParams(blend, 0, 128, 0), 0);
-    ASSERT_EQ(SetDrawAreaRect(c.area.left, c.area.top, c.area.right, c.area.bottom), 0);
     ASSERT_EQ(Graphics_D3D9_FlushVertexBatch(0), 0);
     ASSERT_EQ(DrawGraphStretched(c.x1, c.y1, c.x2, c.y2, graph, 0), 0);
     ASSERT_EQ(GetD3D9DrawState().count, 6);
     const auto* out = reinterpret_cast<const D3D9BlendVertex*>(GetD3D9DrawState().vertices);
-    const double tw = t.piece->texture_width, th = t.piece->texture_height;
-    const double bw = bt.piece->texture_width, bh = bt.piece->texture_height;
-    // Texel positions up to 16 held through float products: 4 float epsilons of 16.
-    const double eps = 4 * std::numeric_limits<float>::epsilon() * 16;
-    ASSERT_LE(std::max(tw, bw), 16.0);
     bool cut = false;
     for (int i = 0; i < 6; ++i) {
       SCOPED_TRACE(i);
       const D3D9BlendVertex& v = out[i];
-      cut = cut || v.x == static_cast<float>(c.area.left) - 0.5f || v.y == static_cast<float>(c.area.top) - 0.5f ||
-            v.x == static_cast<float>(c.area.right) - 0.5f;
-      // The graph texel the corner shows, from its u, v; the pattern texel from its blend pair.
-      EXPECT_NEAR(v.blend_u * bw, v.u * tw, eps) << v.x;
-      EXPECT_NEAR(v.blend_v * bh, v.v * th, eps) << v.y;
+      cut = pattern_cases::ExpectPatternOnGraphPixel(c, v.x, v.y, v.u, v.v, v.blend_u, v.blend_v, 0.5, t, bt) || cut;
     }
     EXPECT_TRUE(cut);
     ASSERT_EQ(Graphics_D3D9_FlushVertexBatch(0), 0);
