@@ -31,6 +31,8 @@ namespace d3d9_texture_upload_detail {
 // -1: nothing of the image reaches the texture, so the upload is a failure, never reported as
 // done.
 constexpr char16_t kBlockRefusal[] = u"DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n";
+// A transfer that has no system-memory object to go through.
+constexpr char16_t kNoTransferObject[] = u"画像転送用のシステムメモリテクスチャの作成に失敗しました\n";
 
 // Draws what is batched and a pending model draw before a transfer, on the main thread.
 void D3D9FlushPendingDrawing(int async) {
@@ -61,7 +63,7 @@ int TakePooled(const Take& take, int async) {
     if ((async != 0 ? GetEndRequest() : NeighbourPumpMessagesBody()) != 0) return -1;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  LogAddUtf16Text(u"画像転送用のシステムメモリテクスチャの作成に失敗しました\n");
+  LogAddUtf16Text(kNoTransferObject);
   return -1;
 }
 
@@ -82,6 +84,12 @@ struct UploadTarget {
   IDirect3DCubeTexture9* cube = nullptr;
   // Non-zero on a loader thread: every device call is handed to the main thread.
   int async = 0;
+  // A drawable piece: each rectangle goes through a system-memory plain surface made for it
+  // rather than a pooled one. When such a surface cannot be made and `spare_width` is non-zero
+  // (an image of one face in one piece), a one-level system-memory texture of `spare_width` x
+  // `spare_height` takes the rectangle in its place instead.
+  bool own_staging = false;
+  int spare_width = 0, spare_height = 0;
   // Level `level` of face `face` with a reference of its own; null, with `message` in the log,
   // when it cannot be had.
   IDirect3DSurface9* Level(int face, int level, const char16_t* message) const {
@@ -112,6 +120,56 @@ struct UploadTarget {
 // Writes the locked memory of a level's rectangle; 0 or -1.
 using LockedFill = std::function<int(const D3DLOCKED_RECT& locked)>;
 
+// Writes rectangle `r` of the level surface `level` of a drawable piece through a system-memory
+// plain surface of the rectangle's size made for this transfer (locked with D3DLOCK_DISCARD),
+// copied in with UpdateSurface into `level` and into `also` when one is given. Without such a
+// surface, the target's spare texture of the piece's size (when it allows one) takes the
+// rectangle at its own place and the same rectangle of it is copied in; without either the
+// transfer fails, said in the log. Everything made here is released before the return.
+int WriteThroughOwnSurface(const UploadTarget& target, IDirect3DSurface9* level, D3DFORMAT format, const RECT& r,
+                           const LockedFill& fill, const char16_t* lock_message, IDirect3DSurface9* also) {
+  const int async = target.async;
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  IDirect3DSurface9* staging = nullptr;
+  IDirect3DTexture9* spare = nullptr;
+  RECT from{0, 0, w, h};
+  DWORD flags = D3DLOCK_DISCARD;
+  if (D3D9Api_CreateOffscreenPlainSurfaceAsync(static_cast<uint32_t>(w), static_cast<uint32_t>(h), format,
+                                               D3DPOOL_SYSTEMMEM, &staging, nullptr, async) != S_OK) {
+    staging = nullptr;
+    if (target.spare_width > 0 &&
+        D3D9Api_CreateTextureAsync(static_cast<uint32_t>(target.spare_width),
+                                   static_cast<uint32_t>(target.spare_height), 1, 0, format, D3DPOOL_SYSTEMMEM, &spare,
+                                   nullptr, async) == S_OK &&
+        D3D9Api_GetSurfaceLevelAsync(spare, 0, &staging, async) == S_OK) {
+      from = r;
+      flags = 0;
+    } else {
+      staging = nullptr;
+    }
+  }
+  if (staging == nullptr) {
+    LogAddUtf16Text(kNoTransferObject);
+    if (spare != nullptr) D3D9Api_ReleaseAsync(spare, async);
+    return -1;
+  }
+  int result = -1;
+  D3DLOCKED_RECT locked{};
+  if (D3D9Api_SurfaceLockRectAsync(staging, &locked, spare != nullptr ? &from : nullptr, flags, async) != S_OK) {
+    LogAddUtf16Text(lock_message);
+  } else {
+    result = fill(locked);
+    D3D9Api_SurfaceUnlockRectAsync(staging, async);
+    const POINT at{r.left, r.top};
+    if (result == 0 && D3D9Api_UpdateSurfaceAsync(staging, &from, level, &at, async) != S_OK) result = -1;
+    if (result == 0 && also != nullptr && D3D9Api_UpdateSurfaceAsync(staging, &from, also, &at, async) != S_OK)
+      result = -1;
+  }
+  D3D9Api_ReleaseAsync(staging, async);
+  if (spare != nullptr) D3D9Api_ReleaseAsync(spare, async);
+  return result;
+}
+
 // Writes rectangle `r` of level `level_index` of face `face` of the target through `fill`: in
 // place, the texture's (or cube face's) level locked directly (a managed texture, or a pooled
 // system-memory texture), or through a pooled system-memory surface of the rectangle's size,
@@ -135,6 +193,11 @@ int WriteLevelRect(const UploadTarget& target, int face, int level_index, D3DFOR
   }
   IDirect3DSurface9* level = target.Level(face, level_index, lock_message);
   if (level == nullptr) return -1;
+  if (target.own_staging) {
+    const int result = WriteThroughOwnSurface(target, level, format, r, fill, lock_message, also);
+    D3D9Api_ReleaseAsync(level, async);
+    return result;
+  }
   const int w = r.right - r.left, h = r.bottom - r.top;
   const int index = TakePooled([&] { return Graphics_D3D9_GetPoolSurface(w, h, format, async); }, async);
   if (index < 0) {
@@ -296,8 +359,9 @@ int Graphics_D3D9_UploadImageToTexture(const UploadTarget& target, const std::ve
 // image that is not drawn into goes into a pooled system-memory texture (cube texture) of the
 // piece's size and levels, written in place and copied into the piece's texture with one
 // UpdateTexture; any other into the piece's texture itself: in place for a managed image,
-// through pooled surfaces for the rest (a drawable piece's surface of several samples a pixel
-// taking the level-0 rectangle too). One level goes by lock, more by the level upload.
+// through system-memory plain surfaces made for the transfer for a drawable one (its surface of
+// several samples a pixel taking the level-0 rectangle too), through pooled surfaces for the
+// rest. One level goes by lock, more by the level upload.
 int UploadPiece(const GraphOrigImage* orig, const GraphTexturePiece& piece, const std::vector<FaceShare>& faces,
                 D3DFORMAT format, bool whole, int async) {
   D3D9TextureObjects* o = PieceObjects(piece);
@@ -313,6 +377,13 @@ int UploadPiece(const GraphOrigImage* orig, const GraphTexturePiece& piece, cons
     if (pool < 0) return -1;
     const D3D9PoolTextureEntry& e = GetD3D9TransferPools().textures[pool];
     target = UploadTarget{e.texture, e.cube_texture, async};
+  }
+  if (drawable) {
+    target.own_staging = true;
+    if (faces.size() == 1 && orig->piece_count == 1) {
+      target.spare_width = piece.texture_width;
+      target.spare_height = piece.texture_height;
+    }
   }
   IDirect3DSurface9* samples[6] = {};
   if (drawable && o->multisample_surface != nullptr) samples[0] = o->multisample_surface;

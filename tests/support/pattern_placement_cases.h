@@ -14,7 +14,9 @@
 #include <cmath>
 #include <limits>
 
+#include "media/graphics/draw_settings.h"
 #include "media/graphics/graph_draw.h"
+#include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_records.h"
 
 namespace pattern_cases {
@@ -129,4 +131,46 @@ inline void ExpectPlacement(const Case& c, const ZiDiv::GraphHandleData* graph, 
   }
 }
 
+// A stretched draw of a graph under a pattern of the same size (one tile each, the pattern fixed
+// to the graph), cut by the draw area (right and bottom within a 64 x 48 screen): odd sizes,
+// twice and three times, across the left edge, and across the top and right edges.
+struct ClipCase {
+  const char* name;
+  int w, h;
+  int left, top, right, bottom;  // the draw area
+  int x1, y1, x2, y2;            // the stretched draw's corners
+};
+inline constexpr ClipCase kClipCases[] = {
+    {"twice, across the left edge", 7, 5, 10, 0, 64, 48, 4, 10, 18, 20},
+    {"three times, across the top and right edges", 5, 3, 0, 12, 20, 48, 6, 8, 21, 17},
+};
+// Sets up a clip case's draw of `graph` under `blend` (each of one tile, at the texture's
+// origin): the pattern over the graph and the case's draw area.
+inline void StartClipCase(const ClipCase& c, int graph, int blend) {
+  using namespace ZiDiv;
+  ASSERT_GT(graph, 0);
+  ASSERT_GT(blend, 0);
+  for (const int handle : {graph, blend}) {
+    ASSERT_EQ(GetGraphData(handle)->tile_count, 1);
+    ASSERT_EQ(GraphTiles(GetGraphData(handle))[0].vertex_x[0], 0.0f);
+  }
+  ASSERT_EQ(SetPatternGraphWithParams(blend, 0, 128, 0), 0);
+  ASSERT_EQ(SetDrawAreaRect(c.left, c.top, c.right, c.bottom), 0);
+}
+// One written vertex of a clip case (`half_pixel` back from the screen position it stands for):
+// the pattern texel it takes is the graph texel it shows, within 4 float epsilons of 16 (the
+// largest texel position of the cases' textures). True when the vertex lies on an edge of the
+// area the case cuts.
+inline bool ExpectPatternOnGraphPixel(const ClipCase& c, float x, float y, float u, float v, float blend_u,
+                                      float blend_v, double half_pixel, const ZiDiv::GraphDrawTile& graph_tile,
+                                      const ZiDiv::GraphDrawTile& blend_tile) {
+  const double tw = graph_tile.piece->texture_width, th = graph_tile.piece->texture_height;
+  const double bw = blend_tile.piece->texture_width, bh = blend_tile.piece->texture_height;
+  EXPECT_LE(std::max({tw, th, bw, bh}), 16.0);
+  const double eps = 4 * std::numeric_limits<float>::epsilon() * 16;
+  EXPECT_NEAR(blend_u * bw, u * tw, eps) << x;
+  EXPECT_NEAR(blend_v * bh, v * th, eps) << y;
+  const double sx = x + half_pixel, sy = y + half_pixel;
+  return sx == c.left || sy == c.top || sx == c.right;
+}
 }  // namespace pattern_cases

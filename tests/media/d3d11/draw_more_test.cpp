@@ -307,6 +307,47 @@ TEST_F(DrawMoreTest, ThePatternLiesOnTheScreenInPositionModeOneElseOnTheGraphMov
   EndScene();
 }
 
+// A stretched draw under a pattern fixed to the graph, cut by the draw area: each corner moved
+// into the area keeps the pattern on the graph's own pixels, its pattern texel the graph texel it
+// shows, so the part of the picture inside the area is the same as without the cut (cases:
+// tests/support).
+TEST_F(DrawMoreTest, AClippedStretchedDrawKeepsThePatternOnTheGraphsOwnPixels) {
+  BeginScene(true);
+  for (const pattern_cases::ClipCase& c : pattern_cases::kClipCases) {
+    SCOPED_TRACE(c.name);
+    GraphCreateSettings settings;
+    InitGraphCreateSettings(&settings);
+    const int graph = MakeFilledGraph(settings, c.w, c.h, Texel, 0, 0);
+    settings.blend_graph = 1;
+    const int blend = MakeFilledGraph(settings, c.w, c.h, PatternPixel, 1, 0);
+    pattern_cases::StartClipCase(c, graph, blend);
+    if (HasFatalFailure()) return;
+    const GraphDrawTile& t = GraphTiles(GetGraphData(graph))[0];
+    const GraphDrawTile& bt = GraphTiles(GetGraphData(blend))[0];
+    Graphics_D3D11_FlushVertexBatch(0, 0);
+    ASSERT_EQ(DrawGraphStretched(c.x1, c.y1, c.x2, c.y2, graph, 0), 0);
+    const D3D11VertexBatch& batch = GetD3D11VertexBatch();
+    ASSERT_EQ(batch.texture_mode, 2);
+    ASSERT_GE(batch.count, 6);
+    bool cut = false;
+    // x, y at floats 0, 1; u, v at 6, 7; blend u, v at 8, 9.
+    const uint8_t* at = batch.write - 6 * 40;
+    for (int i = 0; i < 6; ++i, at += 40) {
+      SCOPED_TRACE(i);
+      float f[10];
+      std::memcpy(f, at, sizeof f);
+      cut = pattern_cases::ExpectPatternOnGraphPixel(c, f[0], f[1], f[6], f[7], f[8], f[9], 0.0, t, bt) || cut;
+    }
+    EXPECT_TRUE(cut);
+    Graphics_D3D11_FlushVertexBatch(0, 0);
+    ASSERT_EQ(SetPatternGraphWithParams(-1, 0, 0, 0), 0);
+    DeleteHandle(graph);
+    DeleteHandle(blend);
+  }
+  ASSERT_EQ(SetDrawAreaRect(0, 0, kWidth, kHeight), 0);
+  EndScene();
+}
+
 // Coloured vertex lists are drawn only by a device: a fan of solid triangles fills its
 // rectangle in the vertex colour (red and blue where the caller put them), a textured list
 // puts the graph's texels where a plain draw does, and the caller's array is left unchanged.

@@ -339,6 +339,37 @@ TEST_F(ImageVerticesTest, ThePatternLiesOnTheScreenInPositionModeOneElseOnTheGra
   }
 }
 
+// A stretched draw under a blend graph fixed to the graph, cut by the draw area: each corner
+// moved into the area keeps the pattern on the graph's own pixels, its blend texel the graph
+// texel it shows (the corner's u moved by the distance over the stretched size), so the part of
+// the picture inside the area is the same as without the cut (cases: tests/support).
+TEST_F(ImageVerticesTest, AClippedStretchedDrawKeepsThePatternOnTheGraphsOwnPixels) {
+  for (const pattern_cases::ClipCase& c : pattern_cases::kClipCases) {
+    SCOPED_TRACE(c.name);
+    const int graph = PatternGraph(c.w, c.h), blend = PatternGraph(c.w, c.h);
+    pattern_cases::StartClipCase(c, graph, blend);
+    if (HasFatalFailure()) return;
+    const GraphDrawTile& t = GraphTiles(GetGraphData(graph))[0];
+    const GraphDrawTile& bt = GraphTiles(GetGraphData(blend))[0];
+    ASSERT_EQ(Graphics_D3D9_FlushVertexBatch(0), 0);
+    ASSERT_EQ(DrawGraphStretched(c.x1, c.y1, c.x2, c.y2, graph, 0), 0);
+    ASSERT_EQ(GetD3D9DrawState().count, 6);
+    const auto* out = reinterpret_cast<const D3D9BlendVertex*>(GetD3D9DrawState().vertices);
+    bool cut = false;
+    for (int i = 0; i < 6; ++i) {
+      SCOPED_TRACE(i);
+      const D3D9BlendVertex& v = out[i];
+      cut = pattern_cases::ExpectPatternOnGraphPixel(c, v.x, v.y, v.u, v.v, v.blend_u, v.blend_v, 0.5, t, bt) || cut;
+    }
+    EXPECT_TRUE(cut);
+    ASSERT_EQ(Graphics_D3D9_FlushVertexBatch(0), 0);
+    ASSERT_EQ(SetPatternGraphWithParams(-1, 0, 0, 0), 0);
+    DeleteHandle(graph);
+    DeleteHandle(blend);
+  }
+  ASSERT_EQ(SetDrawAreaRect(0, 0, kW, kH), 0);
+}
+
 // The batch never fills up: a quad that would make it reach its capacity of 2,340 vertices
 // draws what it holds first (at 2,334 held), one that leaves room does not (at 2,333).
 TEST_F(ImageVerticesTest, AQuadThatWouldFillTheBatchDrawsItFirst) {

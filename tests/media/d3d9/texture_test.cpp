@@ -308,6 +308,77 @@ TEST_F(TextureTest, AnUploadWhosePooledSurfaceCannotBeMadeFailsAfterABoundedWait
   ReleaseBaseImage(&image);
 }
 
+// A drawable image takes a rectangle through a system-memory plain surface made for the transfer
+// (the pools untouched); when none can be made, an image of one piece goes through a one-level
+// system-memory texture of the piece's size instead, only the rectangle reaching the image; when
+// neither can be made, the transfer fails with its line and the image is left as it was.
+TEST_F(TextureTest, ADrawableImageTakesARectangleThroughAPlainSurfaceElseASpareTexture) {
+  struct Case {
+    const char* name;
+    int fail_from;  // 0 none; 1 the first creation only; 2 the first and every later one
+    int result;
+    int creations;
+    bool logged;
+  };
+  const Case cases[] = {{"plain surface", 0, 0, 1, false},
+                        {"spare texture", 1, 0, 2, false},
+                        {"neither", 2, -1, 2, true}};
+  BASEIMAGE image{};
+  ASSERT_EQ(CreateBaseImageXRGB8(9, 7, &image), 0);
+  for (int y = 0; y < 7; ++y)
+    for (int x = 0; x < 9; ++x) SetBaseImagePixel(&image, x, y, x * 10, y * 20, 7, 255);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // 13 x 9 of four samples a pixel: odd sides; the rectangle 5 x 3 from (2, 1) of the image
+    // goes to (3, 4), into the texture and into the surface of several samples alike.
+    GraphCreateSettings settings;
+    ASSERT_EQ(InitGraphCreateSettingsForFilter(&settings, 32, 0), 0);
+    settings.multisample_count = 4;
+    const int graph = MakeGraphFromSettings(&settings, 13, 9, 0, 0, 0);
+    ASSERT_GE(graph, 0);
+    GraphHandleData* g = GetGraphData(graph);
+    ASSERT_EQ(g->image->piece_count, 1);
+    auto* o = static_cast<D3D9TextureObjects*>(g->image->pieces[0].objects);
+    ASSERT_NE(o->multisample_surface, nullptr);
+    for (IDirect3DSurface9* surface : {o->surfaces[0], o->multisample_surface})
+      ASSERT_EQ(D3D9Api_ColorFill(surface, nullptr, 0xFF123456u), S_OK);
+    ASSERT_EQ(Graphics_D3D9_ReleaseTransferPools(), 0);
+    const IntRect part{2, 1, 7, 4};
+    log_folder::LogFolder log;
+    if (c.fail_from == 1) platform::d3d9::FailD3D9CreationForTest(1);
+    if (c.fail_from == 2) platform::d3d9::FailD3D9CreationsFromForTest(1);
+    if (c.fail_from == 0) platform::d3d9::FailD3D9CreationForTest(0);
+    EXPECT_EQ(BltBaseImageToGraphRect(&part, 3, 4, graph, &image, nullptr, 0, 0, 0), c.result);
+    EXPECT_EQ(platform::d3d9::D3D9CreationsForTest(), c.creations);
+    platform::d3d9::FailD3D9CreationForTest(0);
+    EXPECT_EQ(log.Read().find("画像転送用のシステムメモリテクスチャの作成に失敗しました") != std::string::npos, c.logged)
+        << log.Read();
+    EXPECT_EQ(GetD3D9TransferPools().surface_count, 0);
+    EXPECT_EQ(GetD3D9TransferPools().texture_count, 0);
+    for (IDirect3DSurface9* surface : {o->surfaces[0], o->multisample_surface}) {
+      SCOPED_TRACE(surface == o->surfaces[0] ? "texture" : "samples");
+      D3DSURFACE_DESC desc{};
+      ASSERT_EQ(surface->GetDesc(&desc), S_OK);
+      const int tw = static_cast<int>(desc.width);
+      const std::vector<uint32_t> texels = ReadSurfaceColours(surface);
+      ASSERT_EQ(texels.size(), static_cast<size_t>(tw) * desc.height);
+      ASSERT_GE(desc.height, 9u);
+      int wrong = 0;
+      for (int y = 0; y < 9; ++y)
+        for (int x = 0; x < 13; ++x) {
+          const bool inside = c.result == 0 && x >= 3 && x < 8 && y >= 4 && y < 7;
+          const uint32_t expected = inside ? PatternAt(x - 3 + 2, y - 4 + 1) : 0x123456u;
+          const uint32_t got = texels[static_cast<size_t>(y) * static_cast<size_t>(tw) + static_cast<size_t>(x)] & 0xFFFFFFu;
+          if (got != expected && ++wrong <= 4)
+            ADD_FAILURE() << x << "," << y << std::hex << ": " << got << " not " << expected;
+        }
+      EXPECT_EQ(wrong, 0);
+    }
+    DeleteHandle(graph);
+  }
+  ReleaseBaseImage(&image);
+}
+
 // A pixel read back through a copy takes a pooled system-memory surface of its size and gives it
 // back when the read ends, the same entry serving the next read; when none can be had (the
 // device's memory gone for good) the read fails after a bounded wait with its line, holding
