@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,11 @@
 #include "engine/events/event_interpreter.h"
 #include "engine/events/event_neighbours.h"
 #include "engine/events/variable_store.h"
+#include "engine/events/variable_world.h"
+#include "engine/game/game_options.h"
+#include "engine/shell/game_random.h"
+#include "engine/shell/input_state.h"
+#include "engine/text_sound/sound_manager.h"
 #include "engine/game/engine.h"
 #include "engine/game/midi_library.h"
 #include "engine/game/program_restart.h"
@@ -1295,6 +1301,107 @@ TEST_F(ProgramTest, AnInputScriptIsRecordedAsLiveInput) {
   EXPECT_EQ(record.values[5], 0);
   EXPECT_EQ(record.counts.size(), 6u);
   EXPECT_EQ(program->ShutDown(), 0);
+}
+
+}  // namespace game_program_test
+
+namespace game_program_test {
+
+// Each restart pass puts back what the play before it changed: a table of what the play left
+// and what the restart must give, each checked after a restart that follows the play.
+TEST_F(ProgramTest, EachRestartPutsBackWhatThePlayBeforeItChanged) {
+  testsupport::GameFolderContent content;
+  content.game_dat.options[engine::kOptionAlwaysRun] = 0;
+  content.save_folder = true;
+  testsupport::WriteGameFolder(folder.path(), content);
+  testsupport::CommonEventFileContent commons;
+  commons.events.resize(3);
+  for (int32_t i = 0; i < 3; ++i) commons.events[static_cast<size_t>(i)].id = i;
+  commons.events[2].trigger = engine::CommonEvent::kAutoRun;
+  folder.Write("Data/BasicData/CommonEvent.dat", testsupport::WriteCommonEventFile(commons));
+  auto program = Program();
+  ASSERT_EQ(program->StartFirstHalf(), 0);
+  program->StartSecondHalf();
+  ASSERT_TRUE(program->RestartPass());
+  engine::SoundManager& sound = testsupport::EngineEnvironment::Current().sound_manager();
+  const struct {
+    const char* what;
+    std::function<void()> play;
+    std::function<void()> expect_after_restart;
+  } kRows[] = {
+      {"the media layer's always-run switch comes from \"Game.dat\"", [] { ZiDiv::SetAlwaysRunFlag(1); },
+       [] { EXPECT_EQ(ZiDiv::GetAlwaysRunFlag(), 0); }},
+      {"a hidden mouse cursor stays hidden", [] { engine::GetSystemState().mouse_cursor_shown = 0; },
+       [] { EXPECT_EQ(ZiDiv::GetMouseCursorVisible(), 0); }},
+      {"a shown mouse cursor shows",
+       [] {
+         engine::GetSystemState().mouse_cursor_shown = 1;
+         ZiDiv::SetMouseCursorVisible(0);
+       },
+       [] { EXPECT_EQ(ZiDiv::GetMouseCursorVisible(), 1); }},
+      {"a load under way is forgotten", [] { engine::GetEventRunState().load_pending = true; },
+       [] { EXPECT_FALSE(engine::GetEventRunState().load_pending); }},
+      {"the pad's trigger is forgotten", [] { engine::GetInputState().left_trigger = 9; },
+       [] { EXPECT_EQ(engine::GetInputState().left_trigger, 0); }},
+      // The default places for the writer's 32-pixel tiles at scale 1: the message window at
+      // (T / 2, trunc(T x 9.5)), the choice window at (T x 10, 170 / scale).
+      {"the message and choice places are the defaults",
+       [] {
+         for (int32_t value = 1; value <= 4; ++value) engine::GetVariableWorld().SetSystemValue(value, 55);
+       },
+       [] {
+         const int32_t expected[4] = {16, 304, 320, 170};
+         for (int32_t value = 1; value <= 4; ++value)
+           EXPECT_EQ(engine::GetVariableWorld().GetSystemValue(value), expected[value - 1]) << value;
+       }},
+      {"a delayed sound request is dropped", [&sound] { sound.Play(2, -1, 10, 0, 5); },
+       [&sound] { EXPECT_TRUE(sound.pending_effects().empty()); }},
+      {"the sound tables are sized from the system database", [] {},
+       [&sound] {
+         for (int32_t kind = 0; kind < 3; ++kind)
+           EXPECT_EQ(sound.list_count(kind), engine::SystemDatabase().DataCount(kind + 1) - 10) << kind;
+       }},
+      {"the test-play overlays stay off outside test play", [] { engine::GetSceneState().overlay_toggle = 1; },
+       [] { EXPECT_EQ(engine::GetSceneState().overlay_toggle, -10); }},
+      {"the main interpreter knows the auto-run common events", [] {},
+       [] {
+         const engine::EventInterpreter* main = engine::GetSystemState().main_interpreter.get();
+         ASSERT_NE(main, nullptr);
+         EXPECT_TRUE(main->isMain);
+         ASSERT_EQ(main->autoRunCommonEvents.size(), 1u);
+         EXPECT_EQ(main->autoRunCommonEvents[0].id, 2);
+       }},
+      {"the save cache is emptied: a slot deleted since is missing",
+       [this] {
+         ASSERT_TRUE(engine::GetSaveManager().Save(1, true));
+         std::filesystem::remove(folder.path() / "Save" / "SaveData01.sav");
+         ASSERT_TRUE(engine::GetSaveManager().Load(1, false, false)) << "the cache answers for the file";
+       },
+       [] { EXPECT_FALSE(engine::GetSaveManager().Load(1, false, false)); }},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.what);
+    row.play();
+    ASSERT_TRUE(program->RestartPass());
+    row.expect_after_restart();
+  }
+  program->ShutDown();
+}
+
+// In a replay the restart starts the random generator from the seed the record began with.
+TEST_F(ProgramTest, ARestartInAReplayStartsTheGeneratorFromTheRecordsSeed) {
+  testsupport::WriteGameFolder(folder.path(), testsupport::GameFolderContent{});
+  auto program = Program();
+  ASSERT_EQ(program->StartFirstHalf(), 0);
+  program->StartSecondHalf();
+  ASSERT_TRUE(program->RestartPass());
+  engine::GetInputReplay().counts = {250, 5};
+  engine::GetInputReplay().values = {4242, 1};
+  engine::ReplayMode = 1;
+  engine::GameRandom(engine::kGameRandomSet, 7);
+  ASSERT_TRUE(program->RestartPass());
+  EXPECT_EQ(engine::GameRandom(engine::kGameRandomGet), 4242u);
+  program->ShutDown();
 }
 
 }  // namespace game_program_test
