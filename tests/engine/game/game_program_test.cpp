@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/data/archive_keys.h"
@@ -33,6 +35,8 @@
 #include "engine/game/midi_library.h"
 #include "engine/game/program_restart.h"
 #include "media/core/log.h"
+#include "media/graphics/graphics_restore.h"
+#include "media/graphics/graph_handle.h"
 #include "media/font/font_handle.h"
 #include "media/window/main_window.h"
 #include "media/window/window_geometry.h"
@@ -45,6 +49,7 @@
 #include "engine/map/map_state.h"
 #include "engine/pictures/picture.h"
 #include "engine/pictures/picture_images.h"
+#include "engine/shell/downloader.h"
 #include "engine/shell/game_ini.h"
 #include "engine/shell/input_devices.h"
 #include "engine/messages/message_catalog.h"
@@ -62,6 +67,7 @@
 #include "tests/engine/data/recorded_services.h"
 #include "tests/engine/game/fake_frame_clock.h"
 #include "tests/engine/game/recording_scene_world.h"
+#include "tests/support/archive_writer.h"
 #include "tests/support/command_list_builder.h"
 #include "tests/support/common_event_writer.h"
 #include "tests/support/engine_test_environment.h"
@@ -69,6 +75,7 @@
 #include "tests/support/game_folder_writer.h"
 #include "tests/support/font_packages.h"
 #include "tests/support/game_writer.h"
+#include "tests/support/http_test_server.h"
 #include "tests/support/map_writer.h"
 #include "tests/support/midi_file_writer.h"
 #include "tests/support/temp_folder.h"
@@ -248,6 +255,7 @@ TEST_F(ProgramTest, PackedGameUsesTheBuiltInKeyOfItsKind) {
   // Only the archive beside the data folder is a candidate; one the reader has open already
   // without preloading is not ready and is let go again.
   EXPECT_LE(program->choice().preloaded.size(), 1u);
+  EXPECT_TRUE(program->choice().preloaded.empty()) << "the archive the start read \"Game.dat\" from";
   EXPECT_EQ(program->ShutDown(), 0);
 }
 
@@ -1402,6 +1410,94 @@ TEST_F(ProgramTest, ARestartInAReplayStartsTheGeneratorFromTheRecordsSeed) {
   ASSERT_TRUE(program->RestartPass());
   EXPECT_EQ(engine::GameRandom(engine::kGameRandomGet), 4242u);
   program->ShutDown();
+}
+
+}  // namespace game_program_test
+
+namespace game_program_test {
+
+// Outside test play the start writes no library log; it hands the media layer the image-load
+// switch 0 and the graphics-restore callback, and keeps the clipboard's text for the game.
+TEST_F(ProgramTest, TheStartOutsideTestPlayLogsNothingAndPreparesTheMediaLayer) {
+  ASSERT_EQ(platform::InitializeWindowSystem(), 0);
+  testsupport::WriteGameFolder(folder.path(), testsupport::GameFolderContent{});
+  ZiDiv::ResetLogForTest();
+  // The switch as the start must leave it, then the other way.
+  ZiDiv::SetImageLoadSwitch(0);
+  const int switch_off = ZiDiv::GetImageLoadSwitch();
+  ZiDiv::SetImageLoadSwitch(1);
+  ASSERT_NE(ZiDiv::GetImageLoadSwitch(), switch_off);
+  ZiDiv::SetGraphicsRestoreCallback(nullptr);
+  ASSERT_EQ(platform::WriteClipboardUtf16(u"クリップ 7"), 0);
+  auto program = Program();
+  ASSERT_EQ(program->StartFirstHalf(), 0);
+  ZiDiv::LogErrorText("a line only test play may write\n");
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "Log.txt"));
+  program->StartSecondHalf();
+  EXPECT_EQ(ZiDiv::GetImageLoadSwitch(), switch_off);
+  EXPECT_EQ(ZiDiv::HasGraphicsRestoreCallback(), 1);
+  EXPECT_EQ(program->choice().clipboard_text, "クリップ 7");
+  program->ShutDown();
+  ZiDiv::ResetLogForTest();
+  platform::TerminateWindowSystem();
+}
+
+// The archives found in the data folder are preloaded one by one, each followed by a turn of the
+// message pump, so that the window stays answered through a long preload.
+TEST_F(ProgramTest, EachArchiveOfTheDataFolderIsFollowedByATurnOfThePump) {
+  int base = -1;
+  for (const int archives : {0, 1, 3}) {
+    SCOPED_TRACE(archives);
+    testsupport::TempFolder game;
+    testsupport::GameFolderScope scope{game.path()};
+    testsupport::WriteGameFolder(game.path(), testsupport::GameFolderContent{});
+    for (int i = 0; i < archives; ++i) {
+      testsupport::WriteArchiveFile(game.path() / "Data" / ("part" + std::to_string(i) + ".vexa"),
+                                    {{"part.txt", testsupport::Bytes(static_cast<size_t>(37 + i), 'a')}},
+                                    testsupport::ArchiveWriteOptions{});
+    }
+    clock.pumps = 0;
+    auto program = Program();
+    ASSERT_EQ(program->StartFirstHalf(), 0);
+    const int before = clock.pumps;
+    program->StartSecondHalf();
+    const int pumps = clock.pumps - before;
+    if (base < 0) base = pumps;
+    EXPECT_EQ(pumps, base + archives);
+    program->ShutDown();
+  }
+}
+
+}  // namespace game_program_test
+
+namespace game_program_test {
+
+// The end cancels a download still under way: its worker is stopped and nothing of it is left.
+TEST_F(ProgramTest, TheEndCancelsADownloadStillUnderWay) {
+  testsupport::HttpTestServer server;
+  testsupport::ScriptedResponse stalled;
+  stalled.body = std::string(4097, 'b');
+  stalled.stall_after = 100;
+  stalled.stall_ms = 60000;  // until the server stops
+  server.Script("/big.bin", stalled);
+  testsupport::WriteGameFolder(folder.path(), testsupport::GameFolderContent{});
+  auto program = Program();
+  ASSERT_EQ(program->StartFirstHalf(), 0);
+  program->StartSecondHalf();
+  engine::Downloader& downloader = engine::GetDownloader();
+  auto interpreter = engine::EventInterpreter::Make(false);
+  ASSERT_TRUE(downloader.Start(server.Url("/big.bin"), "", false, 0, interpreter->Ref(), false, "", false));
+  for (int poll = 0; poll < 5000 && downloader.Published()[0] < 100; ++poll) {
+    downloader.Poll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_EQ(downloader.Published()[0], 100);
+  program->ShutDown();
+  EXPECT_FALSE(downloader.Busy());
+  EXPECT_EQ(downloader.Published()[5], -1);
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "big.bin"));
+  downloader.Abort();  // a program that left it running leaves it to the test
+  server.Stop();
 }
 
 }  // namespace game_program_test
