@@ -76,6 +76,7 @@
 #include "tests/support/font_packages.h"
 #include "tests/support/game_writer.h"
 #include "tests/support/http_test_server.h"
+#include "tests/support/recording_graphics.h"
 #include "tests/support/map_writer.h"
 #include "tests/support/midi_file_writer.h"
 #include "tests/support/temp_folder.h"
@@ -1326,6 +1327,7 @@ TEST_F(ProgramTest, EachRestartPutsBackWhatThePlayBeforeItChanged) {
   commons.events.resize(3);
   for (int32_t i = 0; i < 3; ++i) commons.events[static_cast<size_t>(i)].id = i;
   commons.events[2].trigger = engine::CommonEvent::kAutoRun;
+  commons.events[2].commands = testsupport::CommandListBuilder().EndlessLoop().Break().EndLoop().Build();
   folder.Write("Data/BasicData/CommonEvent.dat", testsupport::WriteCommonEventFile(commons));
   auto program = Program();
   ASSERT_EQ(program->StartFirstHalf(), 0);
@@ -1378,6 +1380,9 @@ TEST_F(ProgramTest, EachRestartPutsBackWhatThePlayBeforeItChanged) {
          EXPECT_TRUE(main->isMain);
          ASSERT_EQ(main->autoRunCommonEvents.size(), 1u);
          EXPECT_EQ(main->autoRunCommonEvents[0].id, 2);
+         // Its copy is of the prepared list: the break knows the end of its loop.
+         ASSERT_GE(main->autoRunCommonEvents[0].commands.size(), 2u);
+         EXPECT_EQ(main->autoRunCommonEvents[0].commands[1].code(), 171000);
        }},
       {"the save cache is emptied: a slot deleted since is missing",
        [this] {
@@ -1422,21 +1427,27 @@ TEST_F(ProgramTest, TheStartOutsideTestPlayLogsNothingAndPreparesTheMediaLayer) 
   ASSERT_EQ(platform::InitializeWindowSystem(), 0);
   testsupport::WriteGameFolder(folder.path(), testsupport::GameFolderContent{});
   ZiDiv::ResetLogForTest();
-  // The switch as the start must leave it, then the other way.
-  ZiDiv::SetImageLoadSwitch(0);
-  const int switch_off = ZiDiv::GetImageLoadSwitch();
-  ZiDiv::SetImageLoadSwitch(1);
-  ASSERT_NE(ZiDiv::GetImageLoadSwitch(), switch_off);
+  // The media layer's own reload until the start hands it the engine's.
   ZiDiv::SetGraphicsRestoreCallback(nullptr);
   ASSERT_EQ(platform::WriteClipboardUtf16(u"クリップ 7"), 0);
   auto program = Program();
   ASSERT_EQ(program->StartFirstHalf(), 0);
   ZiDiv::LogErrorText("a line only test play may write\n");
   EXPECT_FALSE(std::filesystem::exists(folder.path() / "Log.txt"));
+  // The switch as the second half must leave it, then the other way.
+  ZiDiv::SetImageLoadSwitch(0);
+  const int switch_off = ZiDiv::GetImageLoadSwitch();
+  ZiDiv::SetImageLoadSwitch(1);
+  ASSERT_NE(ZiDiv::GetImageLoadSwitch(), switch_off);
   program->StartSecondHalf();
   EXPECT_EQ(ZiDiv::GetImageLoadSwitch(), switch_off);
-  EXPECT_EQ(ZiDiv::HasGraphicsRestoreCallback(), 1);
   EXPECT_EQ(program->choice().clipboard_text, "クリップ 7");
+  // The restore after a device loss runs the engine's reload, which asks the map view to draw its
+  // tiles again.
+  ASSERT_TRUE(program->RestartPass());
+  engine::CurrentFrameStepState().tile_view_refresh = 0;
+  ZiDiv::RunGraphicsRestore();
+  EXPECT_EQ(engine::CurrentFrameStepState().tile_view_refresh, 1);
   program->ShutDown();
   ZiDiv::ResetLogForTest();
   platform::TerminateWindowSystem();
@@ -1498,6 +1509,24 @@ TEST_F(ProgramTest, TheEndCancelsADownloadStillUnderWay) {
   EXPECT_FALSE(std::filesystem::exists(folder.path() / "big.bin"));
   downloader.Abort();  // a program that left it running leaves it to the test
   server.Stop();
+}
+
+}  // namespace game_program_test
+
+namespace game_program_test {
+
+// Each restart sends the drawing to the back screen again, whatever the play left as the target.
+TEST_F(ProgramTest, EachRestartDrawsToTheBackScreenAgain) {
+  testsupport::WriteGameFolder(folder.path(), testsupport::GameFolderContent{});
+  auto program = Program();
+  ASSERT_EQ(program->StartFirstHalf(), 0);
+  program->StartSecondHalf();
+  ASSERT_TRUE(program->RestartPass());
+  shell_test_support::RecordingGraphics graphics;
+  graphics.draw_target = 77;  // a picture's graph, left as the target by the play
+  ASSERT_TRUE(program->RestartPass());
+  EXPECT_NE(std::find(graphics.calls.begin(), graphics.calls.end(), "target -2"), graphics.calls.end());
+  program->ShutDown();
 }
 
 }  // namespace game_program_test
