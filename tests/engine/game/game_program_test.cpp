@@ -118,6 +118,14 @@ class ProgramTest : public testing::Test {
                                                  Environment(std::move(arguments)));
   }
 
+  // A program through both halves of its start, ready for its restart passes.
+  std::unique_ptr<engine::GameProgram> StartedProgram(std::vector<std::string> arguments = {}) {
+    auto program = Program(std::move(arguments));
+    EXPECT_EQ(program->StartFirstHalf(), 0);
+    program->StartSecondHalf();
+    return program;
+  }
+
   std::vector<std::string> Captions() const {
     std::vector<std::string> captions;
     for (const auto& box : services.boxes) captions.push_back(box.caption);
@@ -1329,9 +1337,7 @@ TEST_F(ProgramTest, EachRestartPutsBackWhatThePlayBeforeItChanged) {
   commons.events[2].trigger = engine::CommonEvent::kAutoRun;
   commons.events[2].commands = testsupport::CommandListBuilder().EndlessLoop().Break().EndLoop().Build();
   folder.Write("Data/BasicData/CommonEvent.dat", testsupport::WriteCommonEventFile(commons));
-  auto program = Program();
-  ASSERT_EQ(program->StartFirstHalf(), 0);
-  program->StartSecondHalf();
+  auto program = StartedProgram();
   ASSERT_TRUE(program->RestartPass());
   engine::SoundManager& sound = testsupport::EngineEnvironment::Current().sound_manager();
   const struct {
@@ -1404,9 +1410,7 @@ TEST_F(ProgramTest, EachRestartPutsBackWhatThePlayBeforeItChanged) {
 // In a replay the restart starts the random generator from the seed the record began with.
 TEST_F(ProgramTest, ARestartInAReplayStartsTheGeneratorFromTheRecordsSeed) {
   testsupport::WriteGameFolder(folder.path(), testsupport::GameFolderContent{});
-  auto program = Program();
-  ASSERT_EQ(program->StartFirstHalf(), 0);
-  program->StartSecondHalf();
+  auto program = StartedProgram();
   ASSERT_TRUE(program->RestartPass());
   engine::GetInputReplay().counts = {250, 5};
   engine::GetInputReplay().values = {4242, 1};
@@ -1492,9 +1496,7 @@ TEST_F(ProgramTest, TheEndCancelsADownloadStillUnderWay) {
   stalled.stall_ms = 60000;  // until the server stops
   server.Script("/big.bin", stalled);
   testsupport::WriteGameFolder(folder.path(), testsupport::GameFolderContent{});
-  auto program = Program();
-  ASSERT_EQ(program->StartFirstHalf(), 0);
-  program->StartSecondHalf();
+  auto program = StartedProgram();
   engine::Downloader& downloader = engine::GetDownloader();
   auto interpreter = engine::EventInterpreter::Make(false);
   ASSERT_TRUE(downloader.Start(server.Url("/big.bin"), "", false, 0, interpreter->Ref(), false, "", false));
@@ -1518,9 +1520,7 @@ namespace game_program_test {
 // Each restart sends the drawing to the back screen again, whatever the play left as the target.
 TEST_F(ProgramTest, EachRestartDrawsToTheBackScreenAgain) {
   testsupport::WriteGameFolder(folder.path(), testsupport::GameFolderContent{});
-  auto program = Program();
-  ASSERT_EQ(program->StartFirstHalf(), 0);
-  program->StartSecondHalf();
+  auto program = StartedProgram();
   ASSERT_TRUE(program->RestartPass());
   shell_test_support::RecordingGraphics graphics;
   graphics.draw_target = 77;  // a picture's graph, left as the target by the play
