@@ -15,8 +15,9 @@ class GraphFunctions {
  public:
   virtual ~GraphFunctions() = default;
   // A new graph from image-file bytes (texture on, no alpha image, no reversal); -1 when the
-  // bytes are no readable image.
-  virtual int32_t MakeGraphFromMemory(const void* bytes, int32_t size) = 0;
+  // bytes are no readable image. `name` is the path the bytes were read from, which the media
+  // layer's log names.
+  virtual int32_t MakeGraphFromMemory(const void* bytes, int32_t size, const std::string& name) = 0;
   // Refills the graph's image in place, so graphs derived from it stay valid.
   virtual void ReloadGraphFromMemory(const void* bytes, int32_t size, int32_t graph) = 0;
   // A new graph that shows the rectangle of source and shares its pixels; -1 on failure.

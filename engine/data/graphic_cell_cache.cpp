@@ -9,9 +9,9 @@
 namespace engine {
 namespace graphic_cell_cache_detail {
 
-// The whole image's graph from a file's bytes; -1 when they are no readable image.
-int32_t MakeWholeGraph(const std::vector<uint8_t>& bytes) {
-  return GetGraphFunctions().MakeGraphFromMemory(bytes.data(), static_cast<int32_t>(bytes.size()));
+// The whole image's graph from the bytes of the file at path; -1 when they are no readable image.
+int32_t MakeWholeGraph(const std::vector<uint8_t>& bytes, const std::string& path) {
+  return GetGraphFunctions().MakeGraphFromMemory(bytes.data(), static_cast<int32_t>(bytes.size()), path);
 }
 
 // Appends the whole image and its cells, row by row, to entry. Counts are 1 or more.
@@ -66,7 +66,7 @@ bool LoadGraphic(int32_t horizontal, int32_t vertical, int32_t mode, const std::
                           MessageCatalog::TextUtf8("ファイル読み込みエラー　※このままプレイを続行すると強制終了の恐れがあります"));
     return false;
   }
-  const int32_t whole = loaded == FileLoad::kLoaded ? MakeWholeGraph(bytes) : -1;
+  const int32_t whole = loaded == FileLoad::kLoaded ? MakeWholeGraph(bytes, path) : -1;
   if (whole == -1) {
     if (IsMovieFileName(file_name)) {
       services.ReportError(MessageCatalog::TextUtf8("■LoadGraphic error:動画ファイルは読み込めません"), file_name,
@@ -116,7 +116,7 @@ bool ReLoadGraphic(int32_t mode) {
     if (mode == 1) {
       for (int32_t handle : entry) graphs.ReleaseGraph(handle);
       entry.clear();
-      AppendCells(entry, MakeWholeGraph(bytes), cache.columns[static_cast<size_t>(index)],
+      AppendCells(entry, MakeWholeGraph(bytes, path), cache.columns[static_cast<size_t>(index)],
                   cache.rows[static_cast<size_t>(index)]);
     } else if (mode == 0 && !entry.empty()) {
       graphs.ReloadGraphFromMemory(bytes.data(), static_cast<int32_t>(bytes.size()), entry[0]);
@@ -150,7 +150,7 @@ int32_t LoadGraphicFile(int32_t columns, int32_t rows, std::vector<int32_t>* han
     }
     return -1;
   }
-  const int32_t whole = loaded == FileLoad::kLoaded ? MakeWholeGraph(bytes) : -1;
+  const int32_t whole = loaded == FileLoad::kLoaded ? MakeWholeGraph(bytes, path) : -1;
   if (whole != -1 && handles != nullptr && (columns >= 2 || rows >= 2)) {
     if (!CheckDivision(whole, columns, rows, path)) return -1;
     handles->clear();

@@ -39,9 +39,9 @@
 
 namespace engine {
 
-int32_t FrontEndGraphFunctions::MakeGraphFromMemory(const void* bytes, int32_t size) {
+int32_t FrontEndGraphFunctions::MakeGraphFromMemory(const void* bytes, int32_t size, const std::string& name) {
   if (bytes == nullptr || size <= 0) return -1;
-  return ZiDiv::MakeGraphFromMemoryImage(bytes, static_cast<size_t>(size), nullptr, 0, 0, 0);
+  return ZiDiv::MakeGraphFromMemoryImage(bytes, static_cast<size_t>(size), nullptr, 0, 0, 0, name.c_str());
 }
 
 void FrontEndGraphFunctions::ReloadGraphFromMemory(const void* bytes, int32_t size, int32_t graph) {

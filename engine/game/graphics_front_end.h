@@ -16,7 +16,7 @@ namespace engine {
 // image, no reversal), refills in place, derived graphs, sizes and deletes.
 class FrontEndGraphFunctions final : public GraphFunctions {
  public:
-  int32_t MakeGraphFromMemory(const void* bytes, int32_t size) override;
+  int32_t MakeGraphFromMemory(const void* bytes, int32_t size, const std::string& name) override;
   void ReloadGraphFromMemory(const void* bytes, int32_t size, int32_t graph) override;
   int32_t MakeDerivedGraph(int32_t x, int32_t y, int32_t width, int32_t height, int32_t source) override;
   int32_t GetGraphSize(int32_t graph, int32_t& width, int32_t& height) override;

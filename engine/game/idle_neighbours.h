@@ -90,7 +90,7 @@ class IdleShellGraphics : public ShellGraphics {
 
 class IdleGraphFunctions final : public GraphFunctions {
  public:
-  int32_t MakeGraphFromMemory(const void*, int32_t) override { return -1; }
+  int32_t MakeGraphFromMemory(const void*, int32_t, const std::string&) override { return -1; }
   void ReloadGraphFromMemory(const void*, int32_t, int32_t) override {}
   int32_t MakeDerivedGraph(int32_t, int32_t, int32_t, int32_t, int32_t) override { return -1; }
   int32_t GetGraphSize(int32_t, int32_t& width, int32_t& height) override {

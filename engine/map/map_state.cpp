@@ -296,7 +296,13 @@ bool MapState::ReadSaveSection(BinaryCursor& in, bool rebuild) {
   using map_state_detail::Refuse;
   map_state_detail::ScopedBinding bind(this);
   const int32_t version = SaveImageTextForm().version;
-  if (!in.ReadInt32(mapId)) return false;
+  int32_t stored_map = 0;
+  if (!in.ReadInt32(stored_map)) return false;
+  // A map number beyond the game's map list can only come from a damaged image: it is refused, and
+  // never taken, before any map is changed to, so that the load reports the damaged save and not a
+  // missing map file. (A negative number names no map and changes to none.)
+  if (stored_map >= 0 && stored_map >= SystemDatabase().DataCount(0)) return Refuse(in);
+  mapId = stored_map;
   // An image saved before any map was loaded has no map to change to.
   if (rebuild && mapId >= 0) ChangeMap(mapId);
   in.ReadInt32(scrollX);

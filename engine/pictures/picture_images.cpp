@@ -36,7 +36,7 @@ int32_t LoadImageFile(const std::string& name, const std::string& path) {
     return -2;
   }
   const int32_t graph =
-      bytes.empty() ? -1 : GetGraphFunctions().MakeGraphFromMemory(bytes.data(), static_cast<int32_t>(bytes.size()));
+      bytes.empty() ? -1 : GetGraphFunctions().MakeGraphFromMemory(bytes.data(), static_cast<int32_t>(bytes.size()), path);
   if (graph == -1) {
     ReportLoad(MessageCatalog::TextUtf8("%s を読み込みましたが画像データにできませんでした。メモリ不足の疑いがあります。"),
                path);
@@ -295,7 +295,7 @@ void ReloadPictureImages(int32_t mode) {
     }
     ReleaseAll(entry);
     entry.cells.clear();
-    entry.image = read ? graphs.MakeGraphFromMemory(bytes.data(), static_cast<int32_t>(bytes.size())) : -1;
+    entry.image = read ? graphs.MakeGraphFromMemory(bytes.data(), static_cast<int32_t>(bytes.size()), path) : -1;
     if (entry.image == -1) continue;
     // The reload reports nothing; an image that does not hold its divisions (as when it was
     // first loaded) is used whole again rather than cut into empty cells.

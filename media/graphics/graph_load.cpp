@@ -254,6 +254,7 @@ struct QueuedGraphLoad {
   int64_t image_offset;
   int64_t alpha_image_offset;
   int64_t handles_offset;
+  int64_t source_name_offset;
   int32_t created;  // the load made its handles: a failure deletes them
 };
 
@@ -317,6 +318,9 @@ AsyncLoadData* PackGraphLoad(const GraphLoadParams* p, int handle, int created,
     if (alpha != nullptr) q.alpha_image_offset = place(BaseImageCopyBytes(alpha));
   }
   if (handles != nullptr) q.handles_offset = place(static_cast<int64_t>(sizeof(int32_t)) * handle_count);
+  const size_t source_name_units = p->source_name != nullptr ? std::char_traits<char16_t>::length(p->source_name) + 1 : 0;
+  if (p->source_name != nullptr)
+    q.source_name_offset = place(static_cast<int64_t>(source_name_units * sizeof(char16_t)));
   if (size > INT32_MAX) return nullptr;
   AsyncLoadData* data = AllocAsyncLoadData(static_cast<int>(size));
   if (data == nullptr) return nullptr;
@@ -331,6 +335,8 @@ AsyncLoadData* PackGraphLoad(const GraphLoadParams* p, int handle, int created,
   if (q.alpha_image_offset != 0) CopyBaseImageToBlock(block, q.alpha_image_offset, alpha);
   if (q.handles_offset != 0)
     std::memcpy(block + q.handles_offset, handles, sizeof(int32_t) * static_cast<size_t>(handle_count));
+  if (q.source_name_offset != 0)
+    std::memcpy(block + q.source_name_offset, p->source_name, source_name_units * sizeof(char16_t));
   // The pointers of the record are set again from the offsets when the load runs.
   q.params.file_name = nullptr;
   q.params.memory_image = q.params.alpha_memory_image = nullptr;
@@ -338,6 +344,7 @@ AsyncLoadData* PackGraphLoad(const GraphLoadParams* p, int handle, int created,
   q.params.bitmap_bits = q.params.alpha_bitmap_bits = nullptr;
   q.params.base_image = q.params.alpha_base_image = nullptr;
   q.params.handles = nullptr;
+  q.params.source_name = nullptr;
   std::memcpy(block, &q, sizeof(q));
   return data;
 }
@@ -355,6 +362,7 @@ QueuedGraphLoad UnpackGraphLoad(AsyncLoadData* data) {
   if (q.alpha_image_offset != 0)
     p.alpha_base_image = reinterpret_cast<BASEIMAGE*>(block + q.alpha_image_offset);
   if (q.handles_offset != 0) p.handles = reinterpret_cast<int32_t*>(block + q.handles_offset);
+  if (q.source_name_offset != 0) p.source_name = reinterpret_cast<const char16_t*>(block + q.source_name_offset);
   return q;
 }
 
@@ -468,9 +476,11 @@ int LoadFile(const char* file_name, int graph, int reverse, int blend_graph) {
 }  // namespace graph_load_detail
 
 int MakeGraphFromMemoryImage(const void* image, size_t size, const void* alpha_image,
-                             size_t alpha_size, int ignored, int reverse) {
+                             size_t alpha_size, int ignored, int reverse, const char* source_name) {
   GraphLoadParams p;
   graph_load_detail::InitMemoryLoad(&p, image, size, alpha_image, alpha_size, ignored, reverse);
+  graph_load_detail::WideName name(source_name);
+  p.source_name = name.get();
   return LoadGraphFromParams(&p, GetAsyncLoadFlag(), 0);
 }
 

@@ -57,6 +57,9 @@ struct GraphLoadParams {
   int32_t ignored;
   int32_t reverse;
   int32_t trailing;
+  // The name a file image in memory was read under, for the log lines of its load; null when it
+  // has none (a file load logs its file name).
+  const char16_t* source_name;
 };
 
 int InitGraphLoadParams(GraphLoadParams* params);
@@ -64,8 +67,10 @@ int InitGraphLoadParams(GraphLoadParams* params);
 // at once with its load queued for a loader thread.
 int LoadGraphFromParams(GraphLoadParams* params, int async = 0, int inside_load = 0);
 
+// `source_name` (narrow, may be null) is the name the image was read under, for the log.
 int MakeGraphFromMemoryImage(const void* image, size_t size, const void* alpha_image,
-                             size_t alpha_size, int ignored, int reverse);
+                             size_t alpha_size, int ignored, int reverse,
+                             const char* source_name = nullptr);
 // Narrow names are in the media layer's narrow format.
 int LoadGraphFromFile(const char* file_name, int ignored);
 int LoadPatternGraph(const char* file_name);

@@ -83,10 +83,12 @@ using namespace movie_graph_detail;
 int SetupMovieGraph(GraphLoadParams* p, int graph, const char16_t* file_name,
                     const void* memory_image, size_t memory_size, int inside_load) {
   int32_t width = 0, height = 0;
+  // A file image in memory is named in the log by the name it was read under.
+  const char16_t* logged_name = file_name != nullptr ? file_name : p->source_name != nullptr ? p->source_name : u"";
   const int32_t movie = OpenMovieToHandle(graph, &p->movie, file_name, memory_image,
                                           static_cast<int64_t>(memory_size), &width, &height, inside_load);
   if (movie < 0) {
-    LogFormatUtf16(u"Image File Load Error : %s \n", file_name != nullptr ? file_name : u"");
+    LogFormatUtf16(u"Image File Load Error : %s \n", logged_name);
     return -1;
   }
   MovieHandleData* m = GetMovieRecord(movie);
@@ -124,7 +126,7 @@ int SetupMovieGraph(GraphLoadParams* p, int graph, const char16_t* file_name,
   }
   if (SetupGraphImages(&s, graph, image_width, height, right_half != 0 || movie_alpha, 0, 0, 0, 0,
                        inside_load) != 0) {
-    LogFormatUtf16(u"Graph Handle Setup Error : %s", file_name != nullptr ? file_name : u"");
+    LogFormatUtf16(u"Graph Handle Setup Error : %s", logged_name);
     DeleteHandle(movie);
     return -1;
   }

@@ -102,12 +102,17 @@ TEST(DamagedImagesRun, TheDecodingLibrariesMessagesGoToTheLogAndNothingToStandar
     const std::string log = folder.Read("Log.txt");
     for (const char* line : {"Premature end of JPEG file", "libpng error: Read Error", "TIFFFetchDirectory"})
       EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
-    // The header-cut JPEG, the PNG and the TIFF could not be loaded; the half JPEG was.
+    // The header-cut JPEG, the PNG and the TIFF could not be loaded, each named by the path the
+    // player read it from; the half JPEG was.
     size_t reports = 0;
     for (size_t at = log.find("Image File Load Error"); at != std::string::npos;
          at = log.find("Image File Load Error", at + 1))
       ++reports;
     EXPECT_EQ(reports, 3u) << log;
+    for (const char* file : {"Picture/header.jpg", "Picture/half.png", "Picture/half.tif"})
+      EXPECT_NE(log.find("Image File Load Error : " + (folder.path() / "Data" / file).string() + " \r\n"),
+                std::string::npos)
+          << file << "\n" << log;
   }
 }
 

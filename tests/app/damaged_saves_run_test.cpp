@@ -1,9 +1,9 @@
 // The built player loading saves damaged in each way a disk, a copy or a hand can damage them: a
-// bit flipped inside the image, the last byte flipped, random bytes, a file cut short, and a slot
-// file that is a link to a file outside the game folder. Each is reported; a damaged one is moved
-// aside with ".broken" and the game goes on, but for a sum that fails, which ends the player with
-// status 1 as any end does ("Game.ini" written back, no crash, nothing on standard error). Nothing
-// else in the game folder, or outside it, changes.
+// bit flipped inside the image, the last byte flipped, random bytes, a file cut short, a map number
+// that no map of the game has, and a slot file that is a link to a file outside the game folder.
+// Each is reported; a damaged one is moved aside with ".broken" and the game goes on, but for a sum
+// that fails, which ends the player with status 1 as any end does ("Game.ini" written back, no
+// crash, nothing on standard error). Nothing else in the game folder, or outside it, changes.
 //
 // Two starts: the first loads the cases that need no save of the game and then saves one; the
 // second loads the damaged copies of that save, the one with a failed sum last.
@@ -21,7 +21,11 @@
 #include "tests/app/event_games.h"
 #include "tests/app/ostel_program.h"
 #include "tests/support/command_list_builder.h"
+#include "tests/support/database_writer.h"
 #include "tests/support/game_folder_writer.h"
+#include "tests/support/save_image_writer.h"
+#include "tests/support/save_section_writer.h"
+#include "tests/support/system_state_writer.h"
 #include "tests/support/temp_folder.h"
 
 namespace damaged_saves_run_test {
@@ -35,6 +39,8 @@ using ostel_program::RunProgram;
 constexpr char kRenamedReport[] = "セーブデータが破損しています、.brokenファイルに置き換えました";
 constexpr char kOutsideReport[] = "エラー：ゲームフォルダ外部にはファイル出力/読込はできません";
 constexpr char kSumReport[] = "ファイル名を変更しました。";
+// The start of both reports of a map change to a map without a file.
+constexpr char kMapFileReport[] = "マップファイル";
 
 // Each run ends by its frames, unless a failed sum ends it first.
 constexpr char kEnvironment[] = "OSTEL_CLOSE_AFTER_FRAMES=20";
@@ -62,6 +68,22 @@ std::string LastByteFlipped(const std::string& save) {
   return bytes;
 }
 
+// A save of the game, written whole by the image writer, whose map section names map 999,999 of
+// a game with one map: only its map number is damaged.
+std::string MapNumberBeyondTheMapList(const std::string&) {
+  testsupport::SaveImageContent image;
+  image.title = testsupport::GameFolderContent().title;
+  testsupport::MapSectionContent map;
+  map.map_id = 999999;
+  image.map = testsupport::WriteMapSection(map, image.version);
+  testsupport::SystemSection system;
+  system.transition_graphic = -1;
+  image.system = testsupport::WriteSystemSection(system, image.version);
+  image.variables = testsupport::WriteVariableStoreSection(testsupport::VariableStoreSection());
+  image.database = testsupport::WriteDatabaseSaveSection({});
+  return testsupport::WriteSaveImage(image);
+}
+
 std::string CutShort(const std::string& save) { return save.substr(0, save.size() / 2); }
 
 std::string BitFlippedAt100(const std::string& save) {
@@ -74,6 +96,7 @@ std::string BitFlippedAt100(const std::string& save) {
 const Case kFirstStart[] = {
     {"random bytes", 2, RandomBytes, "SaveData02.sav.broken", kRenamedReport, false},
     {"a link out of the game folder", 3, nullptr, "SaveData03.sav", kOutsideReport, false},
+    {"a map number beyond the map list", 7, MapNumberBeyondTheMapList, "SaveData07.sav.broken", kRenamedReport, false},
 };
 
 // Second start, from the save the first one wrote; the failed sum comes last, since it ends.
@@ -159,23 +182,31 @@ TEST(DamagedSavesRun, EachDamagedSaveIsReportedAndMovedAsideAndAFailedSumEndsThe
   // First start: random bytes and a link out, then the game saves slot 1, which shows it went on.
   testsupport::WriteGameFolder(folder.path(), LoadingGame(kFirstStart, std::size(kFirstStart), true));
   std::map<std::string, std::string> given;
-  given["Save/SaveData02.sav"] = RandomBytes("");
-  folder.Write("Save/SaveData02.sav", given["Save/SaveData02.sav"]);
+  std::vector<std::string> moved = {"Save/SaveData01.sav"};
+  for (const Case& c : kFirstStart) {
+    if (c.damage == nullptr) continue;
+    const std::string name = "Save/SaveData0" + std::to_string(c.slot) + ".sav";
+    given[name] = c.damage("");
+    folder.Write(name, given[name]);
+    moved.insert(moved.end(), {name, "Save/" + std::string(c.name_after)});
+  }
   fs::create_symlink(outside.path() / "elsewhere.sav", folder.path() / "Save/SaveData03.sav");
   std::map<std::string, std::string> before = Fingerprint(folder.path());
   const ProgramRun first = RunProgram(folder, kEnvironment);
   EXPECT_EQ(first.exit_code, 0) << first.standard_error;
   EXPECT_EQ(first.standard_error, "");
   ExpectCases(folder, kFirstStart, std::size(kFirstStart), given);
+  // The damaged map number is reported as a damaged save, never as a map without a file.
+  EXPECT_EQ(folder.Read("Game_ErrorLog.txt").find(kMapFileReport), std::string::npos)
+      << folder.Read("Game_ErrorLog.txt");
   const std::string save = folder.Read("Save/SaveData01.sav");
   ASSERT_GT(save.size(), 200u) << "the game did not go on to its save";
-  ExpectNothingElseChanged(before, Fingerprint(folder.path()),
-                           {"Save/SaveData01.sav", "Save/SaveData02.sav", "Save/SaveData02.sav.broken"});
+  ExpectNothingElseChanged(before, Fingerprint(folder.path()), moved);
   EXPECT_EQ(outside.Read("elsewhere.sav"), elsewhere);
 
   // Second start: the damaged copies of that save.
   testsupport::WriteGameFolder(folder.path(), LoadingGame(kSecondStart, std::size(kSecondStart), false));
-  std::vector<std::string> moved;
+  moved.clear();
   for (const Case& c : kSecondStart) {
     const std::string name = "Save/SaveData0" + std::to_string(c.slot) + ".sav";
     given[name] = c.damage(save);

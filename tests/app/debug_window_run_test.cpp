@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -200,6 +201,35 @@ TEST_F(DebugWindowRun, ItOpensBesideTheGameLeavesItTheKeyboardScrollsAndSavesIts
     return std::strtoul(Xdotool(display, "getwindowfocus").c_str(), nullptr, 10) == main;
   }));
 
+  run.End();
+  EXPECT_EQ(run.Wait(), 0) << run.StandardError();
+}
+
+}  // namespace debug_window_run_test
+
+namespace debug_window_run_test {
+
+// A game that starts full screen has no debug window, though asked for one: the game plays on
+// its frames and no window of the player carries the debug window's title.
+TEST_F(DebugWindowRun, AFullScreenGameHasNone) {
+  testsupport::VirtualDesktop desktop(kDisplayWidth, kDisplayHeight);
+  ASSERT_TRUE(desktop.ok()) << desktop.error();
+  const std::string display = desktop.Environment();
+  testsupport::GameFolderContent content = CountingGame();
+  content.game_ini = "Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=0\r\nSEandBGM=0\r\nFrameSkip=0\r\nProxy=NO\r\n";
+  testsupport::WriteGameFolder(folder_.path(), content);
+  DesktopRun run(folder_.path(), display, "Test_Of_Main Use_Debug_Window");
+  ASSERT_TRUE(WaitUntil(run, 1500, [&] { return fs::exists(folder_.path() / "ran.txt"); })) << run.StandardError();
+  std::vector<std::string> titles;
+  const std::string ids = Xdotool(display, "search --pid " + std::to_string(run.pid()));
+  for (size_t at = 0; at < ids.size();) {
+    const size_t end = ids.find('\n', at);
+    const std::string id = ids.substr(at, end - at);
+    at = end == std::string::npos ? ids.size() : end + 1;
+    if (!id.empty()) titles.push_back(Trimmed(Xdotool(display, "getwindowname " + id)));
+  }
+  EXPECT_FALSE(titles.empty()) << "the game's own window was not found";
+  EXPECT_EQ(std::count(titles.begin(), titles.end(), "デバッグウィンドウ"), 0);
   run.End();
   EXPECT_EQ(run.Wait(), 0) << run.StandardError();
 }

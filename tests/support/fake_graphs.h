@@ -28,7 +28,7 @@ class FakeGraphs final : public engine::GraphFunctions {
   FakeGraphs(const FakeGraphs&) = delete;
   FakeGraphs& operator=(const FakeGraphs&) = delete;
 
-  int32_t MakeGraphFromMemory(const void* bytes, int32_t size) override {
+  int32_t MakeGraphFromMemory(const void* bytes, int32_t size, const std::string&) override {
     Graph graph;
     if (!Decode(static_cast<const unsigned char*>(bytes), size, graph)) return -1;
     return Add(graph);

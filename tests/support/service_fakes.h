@@ -81,9 +81,9 @@ class SilentReports final : public engine::DataServices {
 class ScriptedGraphFunctions final : public engine::GraphFunctions {
  public:
   ScriptedGraphFunctions() : installed_(engine::Services().graph_functions, this) {}
-  int32_t MakeGraphFromMemory(const void* bytes, int32_t size) override {
+  int32_t MakeGraphFromMemory(const void* bytes, int32_t size, const std::string& name) override {
     return make_graph_from_memory ? make_graph_from_memory(bytes, size)
-                                  : installed_.before().MakeGraphFromMemory(bytes, size);
+                                  : installed_.before().MakeGraphFromMemory(bytes, size, name);
   }
   void ReloadGraphFromMemory(const void* bytes, int32_t size, int32_t graph) override {
     if (reload_graph_from_memory) return reload_graph_from_memory(bytes, size, graph);

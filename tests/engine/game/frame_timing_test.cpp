@@ -92,6 +92,26 @@ TEST_F(FrameTiming, OnTimeFramesWaitForTheTriplePeriod) {
   EXPECT_EQ(timer.draw_flag, 1);
 }
 
+// A balance left by the on-time waits of the slower branch shortens the first precise frame's
+// coarse wait only: the precise branch then forgets it, and the next frame waits 16 - 5 again.
+TEST_F(FrameTiming, ThePreciseBranchUsesAndThenForgetsTheBalanceOfTheSlowerBranch) {
+  Enter(3);
+  timer.draw_flag = 1;
+  Frame(20, 20);
+  ASSERT_EQ(timer.lag_balance, -29);
+  const struct {
+    int32_t work;
+    int32_t wait;
+  } kFrames[] = {{5, 0}, {5, 11}, {7, 9}};  // max(0, -29 + 16 - 5), then 16 - 5 and 16 - 7
+  for (const auto& frame : kFrames) {
+    clock.waits.clear();
+    Frame(frame.work, 60);
+    ASSERT_EQ(clock.waits.size(), 1u);
+    EXPECT_EQ(clock.waits[0], frame.wait) << frame.work;
+    EXPECT_EQ(timer.lag_balance, 0);
+  }
+}
+
 TEST_F(FrameTiming, StepZeroHasNoPeriodAndNeverWaitsInTheLagBranch) {
   Enter(0);
   EXPECT_EQ(timer.period, 0);

@@ -8,9 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/data/archive_keys.h"
@@ -23,10 +26,17 @@
 #include "engine/events/event_interpreter.h"
 #include "engine/events/event_neighbours.h"
 #include "engine/events/variable_store.h"
+#include "engine/events/variable_world.h"
+#include "engine/game/game_options.h"
+#include "engine/shell/game_random.h"
+#include "engine/shell/input_state.h"
+#include "engine/text_sound/sound_manager.h"
 #include "engine/game/engine.h"
 #include "engine/game/midi_library.h"
 #include "engine/game/program_restart.h"
 #include "media/core/log.h"
+#include "media/graphics/graphics_restore.h"
+#include "media/graphics/graph_handle.h"
 #include "media/font/font_handle.h"
 #include "media/window/main_window.h"
 #include "media/window/window_geometry.h"
@@ -39,6 +49,7 @@
 #include "engine/map/map_state.h"
 #include "engine/pictures/picture.h"
 #include "engine/pictures/picture_images.h"
+#include "engine/shell/downloader.h"
 #include "engine/shell/game_ini.h"
 #include "engine/shell/input_devices.h"
 #include "engine/messages/message_catalog.h"
@@ -56,6 +67,7 @@
 #include "tests/engine/data/recorded_services.h"
 #include "tests/engine/game/fake_frame_clock.h"
 #include "tests/engine/game/recording_scene_world.h"
+#include "tests/support/archive_writer.h"
 #include "tests/support/command_list_builder.h"
 #include "tests/support/common_event_writer.h"
 #include "tests/support/engine_test_environment.h"
@@ -63,6 +75,8 @@
 #include "tests/support/game_folder_writer.h"
 #include "tests/support/font_packages.h"
 #include "tests/support/game_writer.h"
+#include "tests/support/http_test_server.h"
+#include "tests/support/recording_graphics.h"
 #include "tests/support/map_writer.h"
 #include "tests/support/midi_file_writer.h"
 #include "tests/support/temp_folder.h"
@@ -102,6 +116,14 @@ class ProgramTest : public testing::Test {
   std::unique_ptr<engine::GameProgram> Program(std::vector<std::string> arguments = {}) {
     return std::make_unique<engine::GameProgram>(testsupport::EngineEnvironment::Current(),
                                                  Environment(std::move(arguments)));
+  }
+
+  // A program through both halves of its start, ready for its restart passes.
+  std::unique_ptr<engine::GameProgram> StartedProgram(std::vector<std::string> arguments = {}) {
+    auto program = Program(std::move(arguments));
+    EXPECT_EQ(program->StartFirstHalf(), 0);
+    program->StartSecondHalf();
+    return program;
   }
 
   std::vector<std::string> Captions() const {
@@ -242,6 +264,7 @@ TEST_F(ProgramTest, PackedGameUsesTheBuiltInKeyOfItsKind) {
   // Only the archive beside the data folder is a candidate; one the reader has open already
   // without preloading is not ready and is let go again.
   EXPECT_LE(program->choice().preloaded.size(), 1u);
+  EXPECT_TRUE(program->choice().preloaded.empty()) << "the archive the start read \"Game.dat\" from";
   EXPECT_EQ(program->ShutDown(), 0);
 }
 
@@ -1295,6 +1318,215 @@ TEST_F(ProgramTest, AnInputScriptIsRecordedAsLiveInput) {
   EXPECT_EQ(record.values[5], 0);
   EXPECT_EQ(record.counts.size(), 6u);
   EXPECT_EQ(program->ShutDown(), 0);
+}
+
+}  // namespace game_program_test
+
+namespace game_program_test {
+
+// Each restart pass puts back what the play before it changed: a table of what the play left
+// and what the restart must give, each checked after a restart that follows the play.
+TEST_F(ProgramTest, EachRestartPutsBackWhatThePlayBeforeItChanged) {
+  testsupport::GameFolderContent content;
+  content.game_dat.options[engine::kOptionAlwaysRun] = 0;
+  content.save_folder = true;
+  testsupport::WriteGameFolder(folder.path(), content);
+  testsupport::CommonEventFileContent commons;
+  commons.events.resize(3);
+  for (int32_t i = 0; i < 3; ++i) commons.events[static_cast<size_t>(i)].id = i;
+  commons.events[2].trigger = engine::CommonEvent::kAutoRun;
+  commons.events[2].commands = testsupport::CommandListBuilder().EndlessLoop().Break().EndLoop().Build();
+  folder.Write("Data/BasicData/CommonEvent.dat", testsupport::WriteCommonEventFile(commons));
+  auto program = StartedProgram();
+  ASSERT_TRUE(program->RestartPass());
+  engine::SoundManager& sound = testsupport::EngineEnvironment::Current().sound_manager();
+  const struct {
+    const char* what;
+    std::function<void()> play;
+    std::function<void()> expect_after_restart;
+  } kRows[] = {
+      {"the media layer's always-run switch comes from \"Game.dat\"", [] { ZiDiv::SetAlwaysRunFlag(1); },
+       [] { EXPECT_EQ(ZiDiv::GetAlwaysRunFlag(), 0); }},
+      {"a hidden mouse cursor stays hidden", [] { engine::GetSystemState().mouse_cursor_shown = 0; },
+       [] { EXPECT_EQ(ZiDiv::GetMouseCursorVisible(), 0); }},
+      {"a shown mouse cursor shows",
+       [] {
+         engine::GetSystemState().mouse_cursor_shown = 1;
+         ZiDiv::SetMouseCursorVisible(0);
+       },
+       [] { EXPECT_EQ(ZiDiv::GetMouseCursorVisible(), 1); }},
+      {"a load under way is forgotten", [] { engine::GetEventRunState().load_pending = true; },
+       [] { EXPECT_FALSE(engine::GetEventRunState().load_pending); }},
+      {"the pad's trigger is forgotten", [] { engine::GetInputState().left_trigger = 9; },
+       [] { EXPECT_EQ(engine::GetInputState().left_trigger, 0); }},
+      // The default places for the writer's 32-pixel tiles at scale 1: the message window at
+      // (T / 2, trunc(T x 9.5)), the choice window at (T x 10, 170 / scale).
+      {"the message and choice places are the defaults",
+       [] {
+         for (int32_t value = 1; value <= 4; ++value) engine::GetVariableWorld().SetSystemValue(value, 55);
+       },
+       [] {
+         const int32_t expected[4] = {16, 304, 320, 170};
+         for (int32_t value = 1; value <= 4; ++value)
+           EXPECT_EQ(engine::GetVariableWorld().GetSystemValue(value), expected[value - 1]) << value;
+       }},
+      {"a delayed sound request is dropped", [&sound] { sound.Play(2, -1, 10, 0, 5); },
+       [&sound] { EXPECT_TRUE(sound.pending_effects().empty()); }},
+      {"the sound tables are sized from the system database", [] {},
+       [&sound] {
+         for (int32_t kind = 0; kind < 3; ++kind)
+           EXPECT_EQ(sound.list_count(kind), engine::SystemDatabase().DataCount(kind + 1) - 10) << kind;
+       }},
+      {"the test-play overlays stay off outside test play", [] { engine::GetSceneState().overlay_toggle = 1; },
+       [] { EXPECT_EQ(engine::GetSceneState().overlay_toggle, -10); }},
+      {"the main interpreter knows the auto-run common events", [] {},
+       [] {
+         const engine::EventInterpreter* main = engine::GetSystemState().main_interpreter.get();
+         ASSERT_NE(main, nullptr);
+         EXPECT_TRUE(main->isMain);
+         ASSERT_EQ(main->autoRunCommonEvents.size(), 1u);
+         EXPECT_EQ(main->autoRunCommonEvents[0].id, 2);
+         // Its copy is of the prepared list: the break knows the end of its loop.
+         ASSERT_GE(main->autoRunCommonEvents[0].commands.size(), 2u);
+         EXPECT_EQ(main->autoRunCommonEvents[0].commands[1].code(), 171000);
+       }},
+      {"the save cache is emptied: a slot deleted since is missing",
+       [this] {
+         ASSERT_TRUE(engine::GetSaveManager().Save(1, true));
+         std::filesystem::remove(folder.path() / "Save" / "SaveData01.sav");
+         ASSERT_TRUE(engine::GetSaveManager().Load(1, false, false)) << "the cache answers for the file";
+       },
+       [] { EXPECT_FALSE(engine::GetSaveManager().Load(1, false, false)); }},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.what);
+    row.play();
+    ASSERT_TRUE(program->RestartPass());
+    row.expect_after_restart();
+  }
+  program->ShutDown();
+}
+
+// In a replay the restart starts the random generator from the seed the record began with.
+TEST_F(ProgramTest, ARestartInAReplayStartsTheGeneratorFromTheRecordsSeed) {
+  testsupport::WriteGameFolder(folder.path(), testsupport::GameFolderContent{});
+  auto program = StartedProgram();
+  ASSERT_TRUE(program->RestartPass());
+  engine::GetInputReplay().counts = {250, 5};
+  engine::GetInputReplay().values = {4242, 1};
+  engine::ReplayMode = 1;
+  engine::GameRandom(engine::kGameRandomSet, 7);
+  ASSERT_TRUE(program->RestartPass());
+  EXPECT_EQ(engine::GameRandom(engine::kGameRandomGet), 4242u);
+  program->ShutDown();
+}
+
+}  // namespace game_program_test
+
+namespace game_program_test {
+
+// Outside test play the start writes no library log; it hands the media layer the image-load
+// switch 0 and the graphics-restore callback, and keeps the clipboard's text for the game.
+TEST_F(ProgramTest, TheStartOutsideTestPlayLogsNothingAndPreparesTheMediaLayer) {
+  ASSERT_EQ(platform::InitializeWindowSystem(), 0);
+  testsupport::WriteGameFolder(folder.path(), testsupport::GameFolderContent{});
+  ZiDiv::ResetLogForTest();
+  // The media layer's own reload until the start hands it the engine's.
+  ZiDiv::SetGraphicsRestoreCallback(nullptr);
+  ASSERT_EQ(platform::WriteClipboardUtf16(u"クリップ 7"), 0);
+  auto program = Program();
+  ASSERT_EQ(program->StartFirstHalf(), 0);
+  ZiDiv::LogErrorText("a line only test play may write\n");
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "Log.txt"));
+  // The switch as the second half must leave it, then the other way.
+  ZiDiv::SetImageLoadSwitch(0);
+  const int switch_off = ZiDiv::GetImageLoadSwitch();
+  ZiDiv::SetImageLoadSwitch(1);
+  ASSERT_NE(ZiDiv::GetImageLoadSwitch(), switch_off);
+  program->StartSecondHalf();
+  EXPECT_EQ(ZiDiv::GetImageLoadSwitch(), switch_off);
+  EXPECT_EQ(program->choice().clipboard_text, "クリップ 7");
+  // The restore after a device loss runs the engine's reload, which asks the map view to draw its
+  // tiles again.
+  ASSERT_TRUE(program->RestartPass());
+  engine::CurrentFrameStepState().tile_view_refresh = 0;
+  ZiDiv::RunGraphicsRestore();
+  EXPECT_EQ(engine::CurrentFrameStepState().tile_view_refresh, 1);
+  program->ShutDown();
+  ZiDiv::ResetLogForTest();
+  platform::TerminateWindowSystem();
+}
+
+// The archives found in the data folder are preloaded one by one, each followed by a turn of the
+// message pump, so that the window stays answered through a long preload.
+TEST_F(ProgramTest, EachArchiveOfTheDataFolderIsFollowedByATurnOfThePump) {
+  int base = -1;
+  for (const int archives : {0, 1, 3}) {
+    SCOPED_TRACE(archives);
+    testsupport::TempFolder game;
+    testsupport::GameFolderScope scope{game.path()};
+    testsupport::WriteGameFolder(game.path(), testsupport::GameFolderContent{});
+    for (int i = 0; i < archives; ++i) {
+      testsupport::WriteArchiveFile(game.path() / "Data" / ("part" + std::to_string(i) + ".vexa"),
+                                    {{"part.txt", testsupport::Bytes(static_cast<size_t>(37 + i), 'a')}},
+                                    testsupport::ArchiveWriteOptions{});
+    }
+    clock.pumps = 0;
+    auto program = Program();
+    ASSERT_EQ(program->StartFirstHalf(), 0);
+    const int before = clock.pumps;
+    program->StartSecondHalf();
+    const int pumps = clock.pumps - before;
+    if (base < 0) base = pumps;
+    EXPECT_EQ(pumps, base + archives);
+    program->ShutDown();
+  }
+}
+
+}  // namespace game_program_test
+
+namespace game_program_test {
+
+// The end cancels a download still under way: its worker is stopped and nothing of it is left.
+TEST_F(ProgramTest, TheEndCancelsADownloadStillUnderWay) {
+  testsupport::HttpTestServer server;
+  testsupport::ScriptedResponse stalled;
+  stalled.body = std::string(4097, 'b');
+  stalled.stall_after = 100;
+  stalled.stall_ms = 60000;  // until the server stops
+  server.Script("/big.bin", stalled);
+  testsupport::WriteGameFolder(folder.path(), testsupport::GameFolderContent{});
+  auto program = StartedProgram();
+  engine::Downloader& downloader = engine::GetDownloader();
+  auto interpreter = engine::EventInterpreter::Make(false);
+  ASSERT_TRUE(downloader.Start(server.Url("/big.bin"), "", false, 0, interpreter->Ref(), false, "", false));
+  for (int poll = 0; poll < 5000 && downloader.Published()[0] < 100; ++poll) {
+    downloader.Poll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_EQ(downloader.Published()[0], 100);
+  program->ShutDown();
+  EXPECT_FALSE(downloader.Busy());
+  EXPECT_EQ(downloader.Published()[5], -1);
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "big.bin"));
+  downloader.Abort();  // a program that left it running leaves it to the test
+  server.Stop();
+}
+
+}  // namespace game_program_test
+
+namespace game_program_test {
+
+// Each restart sends the drawing to the back screen again, whatever the play left as the target.
+TEST_F(ProgramTest, EachRestartDrawsToTheBackScreenAgain) {
+  testsupport::WriteGameFolder(folder.path(), testsupport::GameFolderContent{});
+  auto program = StartedProgram();
+  ASSERT_TRUE(program->RestartPass());
+  shell_test_support::RecordingGraphics graphics;
+  graphics.draw_target = 77;  // a picture's graph, left as the target by the play
+  ASSERT_TRUE(program->RestartPass());
+  EXPECT_NE(std::find(graphics.calls.begin(), graphics.calls.end(), "target -2"), graphics.calls.end());
+  program->ShutDown();
 }
 
 }  // namespace game_program_test

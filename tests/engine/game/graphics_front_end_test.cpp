@@ -264,9 +264,9 @@ TEST_F(FrontEndTest, BytesThatAreNoImageMakeNoGraph) {
   const int before = ZiDiv::GetGraphHandleCount();
   const std::string junk = "\x89PNG not really";
   engine::GraphFunctions& graphs = engine::GetGraphFunctions();
-  EXPECT_EQ(graphs.MakeGraphFromMemory(junk.data(), static_cast<int32_t>(junk.size())), -1);
-  EXPECT_EQ(graphs.MakeGraphFromMemory(junk.data(), -5), -1);
-  EXPECT_EQ(graphs.MakeGraphFromMemory(nullptr, 0), -1);
+  EXPECT_EQ(graphs.MakeGraphFromMemory(junk.data(), static_cast<int32_t>(junk.size()), "junk"), -1);
+  EXPECT_EQ(graphs.MakeGraphFromMemory(junk.data(), -5, "junk"), -1);
+  EXPECT_EQ(graphs.MakeGraphFromMemory(nullptr, 0, "junk"), -1);
   int32_t width = 7, height = 7;
   EXPECT_EQ(graphs.GetGraphSize(12345, width, height), -1);
   EXPECT_EQ(width, 0);

@@ -113,7 +113,7 @@ TEST(StartUpNeighbours, AnswerAsNeighboursThatHoldNothingBeforeAMapIsLoaded) {
   engine::ShellGraphics& graphics = engine::GetShellGraphics();
   EXPECT_EQ(graphics.MakeEmptyGraph(8, 8, 0), -1);
   EXPECT_EQ(graphics.LoadPatternGraph("mask.png"), -1);
-  EXPECT_EQ(engine::GetGraphFunctions().MakeGraphFromMemory("x", 1), -1);
+  EXPECT_EQ(engine::GetGraphFunctions().MakeGraphFromMemory("x", 1, "x"), -1);
   const engine::InterpreterHandle parallel = engine::GetRecordNeighbours().MakeParallelInterpreter();
   ASSERT_NE(parallel, nullptr);  // the interpreter is built: a reset one, not the main one
   EXPECT_FALSE(parallel->isMain);

@@ -93,6 +93,8 @@ TEST(Screen, SizeScaleAndSnapping) {
       {900, 600, true, 800, 600, 1},   {851, 480, true, 848, 480, 1},   {320, 240, true, 640, 480, 2},
       {330, 250, true, 640, 480, 2},   {1920, 1080, true, 1280, 960, 1}, {1000, 700, false, 1000, 700, 1},
       {853, 480, true, 854, 480, 1},
+      // Only 320 x 240 itself doubles: the same width at another height, or an odd size, does not.
+      {320, 200, false, 320, 200, 1},  {320, 241, false, 320, 241, 1},  {319, 240, false, 319, 240, 1},
   };
   for (const Case& c : cases) {
     const engine::ScreenChoice screen = ChooseScreen(c.width, c.height, c.snapping);

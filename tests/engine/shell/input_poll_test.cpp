@@ -358,3 +358,108 @@ TEST_F(InputPoll, EveryPadButtonIsNamedInEachLanguage) {
 }
 
 }  // namespace input_poll_test
+
+namespace input_poll_test {
+
+// Each modifier is held from each of its keys alone, and from no other.
+TEST_F(InputPoll, EachModifierIsHeldFromEachOfItsKeys) {
+  const struct {
+    int key;
+    uint8_t InputState::*held;
+  } kRows[] = {
+      {29, &InputState::ctrl_held},        {157, &InputState::ctrl_held},       {42, &InputState::shift_held},
+      {54, &InputState::shift_held},       {56, &InputState::alt_held},         {184, &InputState::alt_held},
+      {183, &InputState::screenshot_held}, {70, &InputState::screenshot_held}, {197, &InputState::screenshot_held},
+  };
+  uint8_t InputState::* const kAll[] = {&InputState::ctrl_held, &InputState::shift_held, &InputState::alt_held,
+                                        &InputState::screenshot_held};
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.key);
+    const InputState& input = Poll({row.key});
+    for (uint8_t InputState::*flag : kAll) EXPECT_EQ(input.*flag, flag == row.held ? 1 : 0);
+    Poll({});
+  }
+}
+
+// While a replay plays, the live cancel button (which ends it) comes from each of its keys: the
+// numeric-pad 0, Insert, the kanji key, Esc and Backspace; confirm and sub from theirs.
+TEST_F(InputPoll, InAReplayTheLiveButtonsComeFromEachOfTheirKeys) {
+  const struct {
+    int key;
+    int button;
+  } kRows[] = {
+      {28, engine::kButtonConfirm}, {57, engine::kButtonConfirm}, {82, engine::kButtonCancel},
+      {210, engine::kButtonCancel}, {148, engine::kButtonCancel}, {1, engine::kButtonCancel},
+      {14, engine::kButtonCancel},  {42, engine::kButtonSub},     {54, engine::kButtonSub},
+  };
+  engine::InputReplay& replay = engine::GetInputReplay();
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.key);
+    replay.counts = {200};
+    replay.values = {0};
+    replay.cursor = 0;
+    engine::ReplayMode = 1;
+    Poll({});
+    const InputState& input = Poll({row.key});
+    for (int button : {engine::kButtonConfirm, engine::kButtonCancel, engine::kButtonSub})
+      EXPECT_EQ(input.device_buttons_held[static_cast<size_t>(button)], button == row.button ? 1 : 0) << button;
+    EXPECT_EQ(input.buttons_held[static_cast<size_t>(row.button)], 0) << "the game plays the record";
+  }
+}
+
+// The wheel counts only when the window was active at both of the two polls before.
+TEST_F(InputPoll, TheWheelCountsOnlyAfterTwoActivePolls) {
+  const struct {
+    int active;
+    int wheel;
+  } kPolls[] = {{1, 0}, {1, 0}, {1, 3}, {0, 3}, {1, 0}, {1, 0}, {1, 3}};
+  InputFrame frame;
+  frame.wheel = 3;
+  int poll = 0;
+  for (const auto& row : kPolls) {
+    SCOPED_TRACE(poll++);
+    frame.active = row.active;
+    EXPECT_EQ(Poll(frame).wheel, row.wheel);
+  }
+}
+
+// With the game's cursor hidden, the cursor shows above the client area from raw y -2 on and hides
+// again from raw y 0; at -1 it stays as it is.
+TEST_F(InputPoll, AHiddenCursorShowsOnlyAboveTheClientArea) {
+  engine::GetSystemState().mouse_cursor_shown = 0;
+  const struct {
+    int y;
+    int visible_after;
+  } kPolls[] = {{5, 0}, {-1, 0}, {-2, 1}, {-1, 1}, {0, 0}, {-2, 1}};
+  InputFrame frame;
+  for (const auto& row : kPolls) {
+    SCOPED_TRACE(row.y);
+    frame.mouse_y = row.y;
+    Poll(frame);
+    EXPECT_EQ(devices.cursor_visible, row.visible_after);
+  }
+  engine::GetSystemState().mouse_cursor_shown = 1;
+}
+
+// The restart's reset forgets the pad's axes and triggers and the wheel, and trusts the hat again.
+TEST_F(InputPoll, TheResetForgetsTheAxesTriggersAndWheel) {
+  InputFrame frame;
+  frame.xinput = 0;
+  frame.x.left_trigger = 10;
+  frame.wheel = 4;
+  for (int poll = 0; poll < 3; ++poll) Poll(frame);
+  InputState& input = GetInputState();
+  ASSERT_EQ(input.left_trigger, 10);
+  ASSERT_EQ(input.wheel, 4);
+  input.stick_x = input.right_stick_y = input.z_axis = 7;
+  input.hat_trusted = 0;
+  engine::ResetInputState();
+  EXPECT_EQ(input.left_trigger, 0);
+  EXPECT_EQ(input.wheel, 0);
+  EXPECT_EQ(input.stick_x, 0);
+  EXPECT_EQ(input.right_stick_y, 0);
+  EXPECT_EQ(input.z_axis, 0);
+  EXPECT_EQ(input.hat_trusted, 1);
+}
+
+}  // namespace input_poll_test

@@ -15,6 +15,7 @@
 #include "engine/shell/save_manager.h"
 #include "engine/shell/shell_globals.h"
 #include "tests/engine/shell/game_facts.h"
+#include "tests/support/recording_graphics.h"
 #include "tests/support/service_fakes.h"
 #include "tests/support/system_state_writer.h"
 
@@ -104,6 +105,60 @@ TEST_F(SystemStateTest, ScreenDefaults) {
   EXPECT_EQ(state.keys.sub_pad, 64);
   EXPECT_EQ(state.fog[4], 255);
   EXPECT_EQ(state.tone.remaining, -1);
+}
+
+// The screen defaults put back each value they own on a state that play has changed.
+TEST_F(SystemStateTest, ScreenDefaultsPutBackEachValueTheyOwn) {
+  const struct {
+    const char* what;
+    void (*play)(SystemState& state);
+    bool (*is_default)(const SystemState& state);
+  } kRows[] = {
+      {"frame value", [](SystemState& s) { s.frame_value = 3; }, [](const SystemState& s) { return s.frame_value == 0; }},
+      {"sound volumes", [](SystemState& s) { s.sound_volumes = {1, 2, 3}; },
+       [](const SystemState& s) { return s.sound_volumes == decltype(s.sound_volumes){100, 100, 100}; }},
+      {"sprite value", [](SystemState& s) { s.sprite_value = 7; }, [](const SystemState& s) { return s.sprite_value == 0; }},
+      {"picture value", [](SystemState& s) { s.picture_value = 7; }, [](const SystemState& s) { return s.picture_value == 0; }},
+      {"text value C", [](SystemState& s) { s.text_value_c = 9; }, [](const SystemState& s) { return s.text_value_c == 5; }},
+      {"map draw value", [](SystemState& s) { s.map_draw_value = 9; }, [](const SystemState& s) { return s.map_draw_value == 0; }},
+      {"character values", [](SystemState& s) { s.character_values = {1, 2}; },
+       [](const SystemState& s) { return s.character_values == decltype(s.character_values){100, 100}; }},
+      {"effect active", [](SystemState& s) { s.effect_active = 1; }, [](const SystemState& s) { return s.effect_active == 0; }},
+      {"effect modes", [](SystemState& s) { s.effect_modes = {1, 2}; },
+       [](const SystemState& s) { return s.effect_modes == decltype(s.effect_modes){0, 0}; }},
+      {"language override", [](SystemState& s) { s.language_override = 1; },
+       [](const SystemState& s) { return s.language_override == -1; }},
+      {"extra text", [](SystemState& s) { s.extra_text = "x"; }, [](const SystemState& s) { return s.extra_text.empty(); }},
+      {"font faces", [](SystemState& s) { s.font_faces = {"A"}; },
+       [](const SystemState& s) { return s.font_faces == std::vector<std::string>(5); }},
+      {"font work values", [](SystemState& s) { s.font_work_values = {4}; },
+       [](const SystemState& s) { return s.font_work_values == std::vector<int32_t>(5, 0); }},
+  };
+  for (const auto& row : kRows) {
+    SystemState state;
+    row.play(state);
+    ASSERT_FALSE(row.is_default(state)) << row.what;
+    state.SetScreenDefaults();
+    EXPECT_TRUE(row.is_default(state)) << row.what;
+  }
+}
+
+// A save whose screen effect is on gets its effect screen when it is read (from version 137, which
+// stores the switch), once: a state that has one keeps it.
+TEST_F(SystemStateTest, AnActiveScreenEffectGetsItsScreenWhenRead) {
+  shell_test_support::RecordingGraphics graphics;
+  const SystemSection s = testsupport::DistinctSystemSection();
+  ASSERT_EQ(s.effect_active, 1);
+  for (int version : {136, 137, 138}) {
+    SCOPED_TRACE(version);
+    SystemState state;
+    ASSERT_TRUE(Read(state, testsupport::WriteSystemSection(s, version), version));
+    EXPECT_EQ(state.effect_screen >= 0, version >= 137);
+    const int32_t screen = state.effect_screen;
+    if (version < 137) continue;
+    ASSERT_TRUE(Read(state, testsupport::WriteSystemSection(s, version), version));
+    EXPECT_EQ(state.effect_screen, screen);
+  }
 }
 
 TEST_F(SystemStateTest, SectionSizesMatchAHandCount) {

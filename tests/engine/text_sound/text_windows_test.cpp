@@ -43,7 +43,7 @@ class PngGraphs final : public engine::GraphFunctions {
   PngGraphs() : saved_(engine::Services().graph_functions) { engine::Services().graph_functions = this; }
   ~PngGraphs() override { engine::Services().graph_functions = saved_; }
 
-  int32_t MakeGraphFromMemory(const void* bytes, int32_t size) override {
+  int32_t MakeGraphFromMemory(const void* bytes, int32_t size, const std::string&) override {
     const auto* b = static_cast<const uint8_t*>(bytes);
     if (size < 24 || b[1] != 'P') return -1;
     const auto be = [&](int i) { return int32_t{b[i]} << 24 | int32_t{b[i + 1]} << 16 | b[i + 2] << 8 | b[i + 3]; };

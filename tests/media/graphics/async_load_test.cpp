@@ -20,6 +20,7 @@
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/mask_screen.h"
 #include "media/graphics/shader_select.h"
+#include "tests/media/core/log_folder.h"
 #include "tests/media/graphics/graphics_fixture.h"
 #include "tests/support/temp_folder.h"
 
@@ -57,10 +58,14 @@ TEST_P(AsyncLoadTest, PicturesLoadedInTheBackgroundAreFinishedByTheirFirstUse) {
   const Rgba pixels = MakePattern(37, 11);
   const std::string png = EncodePng(pixels);
   const std::string damaged(60, 'x');
+  log_folder::LogFolder log;
   SetAsyncLoadFlag(1);
   const int picture = MakeGraphFromMemoryImage(png.data(), png.size(), nullptr, 0, 0, 0);
   const int mirrored = MakeGraphFromMemoryImage(png.data(), png.size(), nullptr, 0, 0, 1);
-  const int refused = MakeGraphFromMemoryImage(damaged.data(), damaged.size(), nullptr, 0, 0, 0);
+  // The load keeps its own copy of the name it logs: the caller's is spoilt before it runs.
+  std::string name = "Data/Picture/refused.png";
+  const int refused = MakeGraphFromMemoryImage(damaged.data(), damaged.size(), nullptr, 0, 0, 0, name.c_str());
+  name.assign(name.size(), '#');
   const int empty = MakeEmptyGraph(5, 3, 0);
   SetAsyncLoadFlag(0);
   ASSERT_GT(picture, 0);
@@ -79,6 +84,7 @@ TEST_P(AsyncLoadTest, PicturesLoadedInTheBackgroundAreFinishedByTheirFirstUse) {
   EXPECT_EQ(GetGraphDimensions(empty, &w, &h), 0);
   EXPECT_EQ(w * 10 + h, 53);
   EXPECT_EQ(IsGraphHandleValid(refused), 0) << "a load that failed leaves no handle";
+  EXPECT_NE(log.Read().find("Image File Load Error : Data/Picture/refused.png \r\n"), std::string::npos) << log.Read();
   EXPECT_EQ(GetGraphDimensions(refused, &w, &h), -1);
   EXPECT_EQ(GetGraphHandleCount(), 4);
   if (GetParam()) {

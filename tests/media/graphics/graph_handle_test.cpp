@@ -285,5 +285,38 @@ TEST_F(DeviceGraphTest, AMissingFileIsLoggedByName) {
   EXPECT_EQ(GetGraphHandleCount(), 0);
 }
 
+// A file image in memory that is neither a picture nor a movie is logged by the name the caller
+// read it under; without a name the line names nothing. A refill tries no movie and logs no line.
+TEST_F(DeviceGraphTest, AFileImageInMemoryIsLoggedByTheNameItWasReadUnder) {
+  const std::string damaged(61, 'z');  // an odd size
+  const std::string png = EncodePng(MakePattern(3, 1));
+  const int target = MakeGraphFromMemoryImage(png.data(), png.size(), nullptr, 0, 0, 0);
+  ASSERT_GT(target, 0);
+  const struct {
+    const char* what;
+    const char* name;
+    bool refill;
+    const char* line;
+  } kCases[] = {
+      {"named", "Data/Picture/odd name 7.png", false, "Image File Load Error : Data/Picture/odd name 7.png \r\n"},
+      {"no name", nullptr, false, "Image File Load Error :  \r\n"},
+      {"a refill", nullptr, true, nullptr},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    log_folder::LogFolder log;
+    const int result = c.refill ? RefillGraphFromMemory(damaged.data(), damaged.size(), target, nullptr, 0, 0, 0)
+                                : MakeGraphFromMemoryImage(damaged.data(), damaged.size(), nullptr, 0, 0, 0, c.name);
+    EXPECT_EQ(result, -1);
+    const std::string text = log.Read();
+    if (c.line != nullptr) {
+      EXPECT_NE(text.find(c.line), std::string::npos) << text;
+    } else {
+      EXPECT_EQ(text.find("Image File Load Error"), std::string::npos) << text;
+    }
+  }
+  EXPECT_EQ(GetGraphHandleCount(), 1);
+}
+
 }  // namespace
 }  // namespace graphics_test
