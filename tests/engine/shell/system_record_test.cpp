@@ -1,5 +1,6 @@
-// The system record's save section read at every version the reader knows, against the fixture
-// writer's section of that version.
+// The system record beyond its own tests' tables: the frame skip a new record takes, and the save
+// section read at every version the reader knows, against the fixture writer's section of that
+// version.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,19 +16,19 @@
 #include "tests/support/service_fakes.h"
 #include "tests/support/system_state_writer.h"
 
-namespace system_section_versions_test {
+namespace system_record_test {
 
 using engine::SystemState;
 
-class SystemSectionVersions : public ::testing::Test {
+class SystemRecordTest : public ::testing::Test {
  protected:
-  SystemSectionVersions() {
+  SystemRecordTest() {
     engine::GetShellGlobals() = engine::ShellGlobals();
     shell_test_support::SizeSystemDatabase(3, 100);
     records.expand_escapes = [](std::string_view text) { return std::string(text); };
     SetSystemLanguage(kSystemLanguageJapanese);
   }
-  ~SystemSectionVersions() override {
+  ~SystemRecordTest() override {
     engine::SaveImageTextForm() = engine::SaveTextForm();
     engine::GetShellGlobals() = engine::ShellGlobals();
     engine::GetGameIniSettings() = engine::GameIniSettings();
@@ -38,10 +39,26 @@ class SystemSectionVersions : public ::testing::Test {
   testsupport::RecordingCursorWindow window;
 };
 
+// A new system record takes the frame skip of "Game.ini" held to 0..2, and its speed factor
+// follows the held value: 3 (one past the range, a single digit "Game.ini" can hold) counts as 2.
+TEST_F(SystemRecordTest, TheFrameSkipIsHeldToZeroThroughTwoWithItsSpeed) {
+  struct Case {
+    int setting, skip;
+    float speed;
+  };
+  const Case cases[] = {{-1, 0, 1.0f}, {0, 0, 1.0f}, {1, 1, 0.5f}, {2, 2, 0.25f}, {3, 2, 0.25f}, {9, 2, 0.25f}};
+  for (const Case& c : cases) {
+    engine::GetGameIniSettings().frame_skip = c.setting;
+    SystemState state;
+    EXPECT_EQ(state.frame_skip, c.skip) << c.setting;
+    EXPECT_EQ(state.speed_factor, c.speed) << c.setting;
+  }
+}
+
 // Each field joins the section at its own version: a reader that takes a field one version early
 // or late reads past the section's end or stops short of it at that version. Every version from
 // 96 to 138 is read whole, to its last byte, and the fields of the last version read back.
-TEST_F(SystemSectionVersions, EveryVersionIsReadToItsLastByte) {
+TEST_F(SystemRecordTest, EveryVersionOfTheSaveSectionIsReadToItsLastByte) {
   const testsupport::SystemSection s = testsupport::DistinctSystemSection();
   for (int version = 96; version <= 138; ++version) {
     const std::string bytes = testsupport::WriteSystemSection(s, version);
@@ -58,4 +75,4 @@ TEST_F(SystemSectionVersions, EveryVersionIsReadToItsLastByte) {
   }
 }
 
-}  // namespace system_section_versions_test
+}  // namespace system_record_test
