@@ -649,6 +649,32 @@ TEST_F(ProgramTest, CrashMarkerForcesWindowAndSoftwareDrawingWithOneMessage) {
   second->ShutDown();
 }
 
+// A start on the software renderer, asked for by "Game.ini" or forced by a failed start before it,
+// writes the whole file with the marker 1 before the media library starts, as a device start does:
+// a crash during the media start is then seen by the next start. The recovery writes the file
+// before it takes the software flag, with the window mode it forced.
+TEST_F(ProgramTest, ASoftwareStartWritesTheStartMarkerBeforeTheMediaStart) {
+  testsupport::WriteGameFolder(folder.path(), testsupport::GameFolderContent{});
+  struct Case {
+    const char* ini;
+    const char* written;
+  };
+  const Case cases[] = {
+      {"Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\n", "Start=1\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\n"},
+      {"Start=1\r\nSoftModeFlag=0\r\nWindowModeFlag=0\r\n", "Start=1\r\nSoftModeFlag=0\r\nWindowModeFlag=1\r\n"},
+  };
+  for (const Case& c : cases) {
+    services.boxes.clear();
+    folder.Write("Game.ini", c.ini);
+    auto program = Program();
+    ASSERT_EQ(program->StartFirstHalf(), 0);
+    EXPECT_EQ(program->choice().soft_mode, 1) << c.ini;
+    const std::string written = folder.Read("Game.ini");
+    EXPECT_EQ(written.rfind(c.written, 0), 0u) << written;
+    EXPECT_NE(written.find("\r\nMainText_to_ClipBoard=0\r\n"), std::string::npos) << written;
+  }
+}
+
 TEST_F(ProgramTest, TwentyFourBitDesktopForcesFullScreenOnlyFromWindowMode) {
   testsupport::WriteGameFolder(folder.path(), testsupport::GameFolderContent{});
   desktop_bits = 24;

@@ -287,6 +287,30 @@ TEST_F(WatchTest, PicturePagesHoldElevenEntriesAtHeight480AndTheFooterCountsTen)
   EXPECT_EQ(graphics.calls.back(), "fontsize 12");
 }
 
+// The picture watch's first line is its heading in the language of the player.
+TEST_F(WatchTest, ThePictureWatchHeadingIsInThePlayersLanguage) {
+  struct Case {
+    int32_t language;
+    const char* heading;
+  };
+  const Case cases[] = {
+      {kSystemLanguageJapanese, "0,0 ■ピクチャ詳細一覧 (上下キー・ホイールでページ切り替え / キャンセル･Ctrlで抜ける）"},
+      {kSystemLanguageEnglish, "0,0 *Picture [Up down key, wheel: switch pages / Cancel,Ctrl: Exit]"},
+  };
+  for (const Case& c : cases) {
+    SetSystemLanguage(c.language);
+    source.pictures = {Picture(1)};
+    script = {Press};
+    idle = nullptr;
+    graphics.calls.clear();
+    engine::DrawPictureWatch();
+    const std::vector<std::string> texts = Texts();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.front(), c.heading);
+  }
+  SetSystemLanguage(kSystemLanguageJapanese);
+}
+
 // Each entry line names its picture's anchor; an anchor outside the seven names nothing.
 TEST_F(WatchTest, EachEntryNamesItsAnchor) {
   for (int32_t anchor = 0; anchor < 8; ++anchor) {

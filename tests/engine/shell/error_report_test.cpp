@@ -121,6 +121,24 @@ TEST_F(ErrorReport, TheBandIsDrawnAndPresentedThenTheFontSizeRestored) {
   EXPECT_EQ(graphics.calls, expected);
 }
 
+// The band's font face is the catalogue's text of the language: "Meiryo" in Japanese, "MS Gothic"
+// in English.
+TEST_F(ErrorReport, TheBandsFontFaceIsTheFaceOfTheLanguage) {
+  struct Case {
+    int32_t language;
+    const char* face;
+  };
+  const Case cases[] = {{kSystemLanguageJapanese, "face Meiryo,-1"}, {kSystemLanguageEnglish, "face MS Gothic,-1"}};
+  for (const Case& c : cases) {
+    SetSystemLanguage(c.language);
+    graphics.calls.clear();
+    ReportError("message", "detail", "location");
+    ASSERT_FALSE(graphics.calls.empty());
+    EXPECT_EQ(graphics.calls.front(), c.face);
+  }
+  SetSystemLanguage(kSystemLanguageJapanese);
+}
+
 TEST_F(ErrorReport, ATextAsWideAsTheScreenSplitsOnACharacter) {
   graphics.text_width_per_byte = 10;  // 64 bytes fill the 640-pixel screen
   std::string message = "a";

@@ -184,6 +184,30 @@ TEST_F(GameIniFileTest, ReadsOnlyTheFirst5000Bytes) {
   EXPECT_EQ(start, 0);  // the key is cut at the limit
 }
 
+// The 5,000th byte is the last one read: a value whose digit is that byte counts, one a byte later
+// is cut (a key whose value is cut reads 0; a key cut itself is missing and takes its default).
+TEST_F(GameIniFileTest, TheFiveThousandthByteIsTheLastRead) {
+  struct Case {
+    size_t filler;
+    const char* line;
+    int32_t start, sound;
+  };
+  const Case cases[] = {
+      {4993, "Start=7", 7, 3},      // the digit is byte 5,000
+      {4994, "Start=7", 0, 3},      // the digit is byte 5,001
+      {4990, "SEandBGM=1", 0, 1},   // the digit is byte 5,000
+      {4991, "SEandBGM=1", 0, 0},   // the key whole, its digit cut
+      {4992, "SEandBGM=1", 0, 3},   // the key cut: the default
+  };
+  for (const Case& c : cases) {
+    folder.Write("Game.ini", std::string(c.filler, '#') + c.line + "\r\n");
+    int32_t start = -9, soft = -9, window = -9, sound = -9, skip = -9;
+    engine::ReadGameIni(start, soft, window, sound, skip);
+    EXPECT_EQ(start, c.start) << c.filler << " " << c.line;
+    EXPECT_EQ(sound, c.sound) << c.filler << " " << c.line;
+  }
+}
+
 TEST_F(GameIniFileTest, MissingFileGivesDefaultsAndUnwritableFileIsReported) {
   int32_t start = 5, soft = 5, window = 5, sound = 5, skip = 5;
   engine::ReadGameIni(start, soft, window, sound, skip);

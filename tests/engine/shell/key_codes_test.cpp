@@ -113,6 +113,28 @@ TEST(PollKeyboardKeyCode, SingleKeyAndScan) {
   EXPECT_EQ(slot, 77);  // untouched with both flags clear
 }
 
+// The scan (any code outside 100..355) reports the first held key from scan code 2 to 146, passing
+// over BS, Enter, both Shifts, Space, Caps and the kana key; a key held alone outside that list or
+// above 146 gives 0. Each case holds one key, then that key with A (30) held too.
+TEST(PollKeyboardKeyCode, TheScanPassesOverItsSevenKeysAndStopsAt146) {
+  struct Case {
+    int scan;
+    int alone;
+  };
+  const Case cases[] = {{1, 0},   {2, 102},  {14, 0},  {28, 0},   {29, 129}, {42, 0},  {54, 0},
+                        {57, 0},  {58, 0},   {111, 211}, {112, 0}, {113, 213}, {146, 246}, {147, 0},
+                        {156, 0}, {200, 0}};
+  for (const Case& c : cases) {
+    InputState input;
+    int32_t slot = 0;
+    input.key_states[c.scan] = 1;
+    EXPECT_EQ(engine::PollKeyboardKeyCode(0, 0, slot, -1, input), c.alone) << c.scan;
+    input.key_states[30] = 1;
+    const int with_a = c.alone != 0 && c.scan < 30 ? c.alone : 130;
+    EXPECT_EQ(engine::PollKeyboardKeyCode(0, 0, slot, -1, input), with_a) << c.scan;
+  }
+}
+
 TEST(PollKeyboardKeyCode, NewOnlyAndRemember) {
   InputState input;
   int32_t slot = 0;

@@ -168,4 +168,35 @@ TEST_F(SceneStateTest, MaskTransitionAndZeroTotal) {
   EXPECT_EQ(scene.transition_running, 0);
 }
 
+// The end of a transition releases the mask in use and forgets it, unless that mask is the stored
+// transition's own graph, which stays for the next transition; nothing is released when no mask
+// was in use.
+TEST_F(SceneStateTest, TheEndOfATransitionReleasesOnlyAMaskThatIsNotTheStoredOne) {
+  struct Case {
+    int32_t stored, in_use;
+    Calls calls;
+    int32_t in_use_after;
+  };
+  const Case cases[] = {
+      {30, 31, {"bright 255,255,255", "release 31"}, -1},
+      {30, 30, {"bright 255,255,255"}, 30},
+      {30, -1, {"bright 255,255,255"}, -1},
+      {0, 0, {"bright 255,255,255"}, 0},
+  };
+  for (const Case& c : cases) {
+    scene.transition_mask_graph = c.stored;
+    scene.transition_mask_in_use = c.in_use;
+    scene.transition_running = 1;
+    scene.transition_remaining = -1;
+    scene.transition_total = 2;
+    scene.capture_request = 0;
+    graphics.calls.clear();
+    scene.DrawTransition();
+    EXPECT_EQ(graphics.calls, c.calls) << c.stored << " " << c.in_use;
+    EXPECT_EQ(scene.transition_mask_in_use, c.in_use_after) << c.stored << " " << c.in_use;
+    EXPECT_EQ(scene.transition_running, 0);
+    EXPECT_EQ(scene.transition_cross_fade, -1);
+  }
+}
+
 }  // namespace scene_state_test

@@ -197,4 +197,59 @@ TEST_F(ScreenEffectsTest, CaptureImagesAreReleasedWithTheRecord) {
   EXPECT_EQ(graphics.calls, (Calls{"releasesoft 102"}));
 }
 
+// The Gauss filter's pixel width is 16 only above its thresholds: a fading strength above 800, a
+// held level above 8. Strengths come from whole-number division, so a fade that does not divide
+// evenly drops its remainder (700 / 3 gives 233).
+TEST_F(ScreenEffectsTest, BlurWidthIsSixteenOnlyAboveItsThresholds) {
+  state.effect_active = 1;
+  state.effect_screen = 7;
+  engine::EffectLayer& one = state.effect_layers[0];
+  one.color_remaining = one.color_total = 0;
+  struct Case {
+    int target, start, remaining, total;
+    const char* call;
+  };
+  const Case cases[] = {
+      {0, 16, 5, 10, "filter 7,1,8,800,0,0,0"},     // fading, exactly 800
+      {0, 81, 1, 10, "filter 7,1,16,810,0,0,0"},    // fading, above 800
+      {0, 7, 1, 3, "filter 7,1,8,233,0,0,0"},       // 7 x 1 x 100 / 3, remainder dropped
+      {8, 0, 0, 0, "filter 7,1,8,800,0,0,0"},       // held at level 8
+      {9, 0, 0, 0, "filter 7,1,16,900,0,0,0"},      // held at level 9
+      {-3, 0, -1, -1, "filter 7,1,8,-300,0,0,0"},   // a negative level is held as it is
+  };
+  for (const Case& c : cases) {
+    one.target_blur = c.target;
+    one.start_blur = c.start;
+    one.blur_remaining = c.remaining;
+    one.blur_total = c.total;
+    graphics.calls.clear();
+    state.ApplyScreenEffects(1);
+    EXPECT_EQ(graphics.calls, (Calls{c.call})) << c.target << " " << c.start << " " << c.remaining;
+  }
+}
+
+// The additive tone draws one box whenever any of its three parts is above 0, each part clamped
+// to 0..255; the darkening call then lowers only the parts at or below 0.
+TEST_F(ScreenEffectsTest, AnyPositiveTonePartDrawsTheAdditiveBox) {
+  struct Case {
+    std::array<int16_t, 3> tone;
+    const char* box;
+    std::array<int, 3> brightness;
+  };
+  const Case cases[] = {
+      {{0, 50, 0}, "box 0,0,640,480,0,50,0,1", {255, 255, 255}},
+      {{0, 0, 7}, "box 0,0,640,480,0,0,7,1", {255, 255, 255}},
+      {{-5, 0, 300}, "box 0,0,640,480,0,0,255,1", {250, 255, 255}},
+  };
+  for (const Case& c : cases) {
+    state.tone.current = c.tone;
+    graphics.calls.clear();
+    state.DrawScreenTone(true, false, nullptr);
+    EXPECT_EQ(graphics.calls, (Calls{"blend 2,255", "bright 255,255,255", c.box})) << c.box;
+    std::array<int, 3> brightness{};
+    state.DrawScreenTone(false, false, &brightness);
+    EXPECT_EQ(brightness, c.brightness) << c.box;
+  }
+}
+
 }  // namespace screen_effects_test
