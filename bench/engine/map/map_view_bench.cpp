@@ -66,7 +66,7 @@ class CountingGraphics final : public engine::IdleShellGraphics {
 // Graph functions that hand out handles and remember sizes.
 class CountingGraphFunctions final : public engine::GraphFunctions {
  public:
-  int32_t MakeGraphFromMemory(const void*, int32_t) override { return -1; }
+  int32_t MakeGraphFromMemory(const void*, int32_t, const std::string&) override { return -1; }
   void ReloadGraphFromMemory(const void*, int32_t, int32_t) override {}
   int32_t MakeDerivedGraph(int32_t, int32_t, int32_t width, int32_t height, int32_t) override {
     sizes_.emplace_back(width, height);
