@@ -210,6 +210,22 @@ TEST_F(MapCommandTest, FromVersion230ArgumentsResolveWhenTheCommandRuns) {
   EXPECT_EQ(walker.route.commands[0].arguments, (std::vector<int32_t>{2000003}));  // read when stepped
 }
 
+// A character named by a variable is waited for by that id as stored; opcode 55, which writes
+// a variable as opcode 28 does, keeps its target and resolves its value twice.
+TEST_F(MapCommandTest, TheWaitKeepsAVariableCharacterIdAndOpcode55KeepsItsTarget) {
+  auto& numbers = engine::GetBasicData().numbers;
+  if (numbers.size() <= 15) numbers.resize(16, 0);
+  numbers[15] = 230;
+  SetVariable(1, 2000002);
+  SetVariable(2, 77);
+  SetVariable(4, 5);  // names map event 5
+  engine::Game_Event& walker = Add(5, 4, 4, 0);
+  ASSERT_TRUE(Run(engine::CmdMoveRoute, RouteCommand(2000004, {{55, {2000005, 2000001}, ""}}, 5)));
+  ASSERT_EQ(walker.route.commands.size(), 1u);
+  EXPECT_EQ(walker.route.commands[0].arguments, (std::vector<int32_t>{2000005, 77}));
+  EXPECT_EQ(interpreter->waitCharacter, 2000004);
+}
+
 TEST_F(MapCommandTest, TheImmediateSwitchStepsTheNewRouteTwiceInItsFrame) {
   engine::Game_Event& walker = Add(5, 4, 4, 0);
   walker.passThrough = 1;
