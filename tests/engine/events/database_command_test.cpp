@@ -105,6 +105,32 @@ TEST_F(DatabaseCommandTest, OperationEdges) {
   EXPECT_EQ(user.DataCount(0), 3);
 }
 
+// The data count read from system types 1 to 3 leaves out their ten spare entries, and only
+// theirs (not their item count); a direction other than write and read does nothing.
+TEST_F(DatabaseCommandTest, OnlySystemTypes1To3LoseTheirSpareEntriesAndOtherDirectionsDoNothing) {
+  const struct {
+    int32_t type, item_argument, data_argument, read;
+  } cases[] = {
+      {0, 0, -1, 13}, {1, 0, -1, 3}, {2, 0, -1, 3}, {3, 0, -1, 3}, {4, 0, -1, 13}, {2, -1, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << c.type << ", data " << c.data_argument << ", item " << c.item_argument);
+    engine::SystemDatabase().SetDataCount(c.type, 13);
+    Do(250, {c.type, c.data_argument, c.item_argument, kSystem | kRead, V0 + 3});
+    EXPECT_EQ(V(3), c.read);
+  }
+  engine::Database& user = engine::UserDatabase();
+  Cell(user, 0, 1, 0) = 11;
+  engine::GetVariableStore().SetNumber(V0 + 1, 999);
+  for (const int32_t direction : {2, 3, 15}) {
+    SCOPED_TRACE(direction);
+    Do(250, {0, 1, 0, kUser | (direction << 12), V0 + 1});
+    EXPECT_EQ(Cell(user, 0, 1, 0), 11);
+    EXPECT_EQ(V(1), 999);
+  }
+  EXPECT_TRUE(reports.empty());
+}
+
 // Every report of the operation by the case that makes it, with its detail; nothing is written
 // after any of them.
 TEST_F(DatabaseCommandTest, EveryReportOfTheOperationWithItsDetail) {
