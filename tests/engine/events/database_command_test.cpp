@@ -342,6 +342,39 @@ TEST_F(DatabaseCommandTest, InsertRemoveAndCopy) {
   EXPECT_EQ(variable.DataCount(0), 10);
 }
 
+// A removal moves the names of the entries after it up by the removed count; a copy takes a
+// negative source as entry 0, grows the type to reach a target just past its end or at entry
+// 9,999, and refuses entry 10,000 with a report.
+TEST_F(DatabaseCommandTest, RemovalsShiftTheDataNamesAndCopiesReachTheirEdges) {
+  engine::Database& variable = engine::VariableDatabase();
+  variable.SetDataCount(0, 5);
+  for (int32_t d = 0; d < 5; ++d) Cell(variable, 0, d, 0) = 100 + d;
+  variable.types[0].data_names[3] = "three";
+  engine::BuildDatabaseNameIndex();
+  Do(252, {0, 1, 0, kVariable | (1 << 12), 1});
+  EXPECT_EQ(variable.DataCount(0), 4);
+  EXPECT_EQ(variable.data_index[0].at("three"), 2);
+  Do(250, {0, 0, 0, kVariable | kRead | (1 << 17), V0 + 1}, {"", "", "three", ""});
+  EXPECT_EQ(V(1), 103);
+  const struct {
+    int32_t target, source, count, copied;
+  } copies[] = {
+      {1, -1, 4, 100},       // a negative source is entry 0
+      {4, 2, 5, 103},        // just past the end
+      {9999, 3, 10000, 104},  // the last entry a type holds
+  };
+  for (const auto& c : copies) {
+    SCOPED_TRACE(c.target);
+    Do(252, {0, c.target, 0, kVariable | (2 << 12), c.source});
+    EXPECT_EQ(variable.DataCount(0), c.count);
+    EXPECT_EQ(Cell(variable, 0, c.target, 0), c.copied);
+  }
+  EXPECT_TRUE(reports.empty()) << ::testing::PrintToString(reports);
+  Do(252, {0, 10000, 0, kVariable | (2 << 12), 0});
+  EXPECT_EQ(variable.DataCount(0), 10000);
+  EXPECT_EQ(reports.size(), 1u);
+}
+
 // A text cell emptied by a reset of its entry, or by a reset of its type that drops the entry,
 // gives its bytes back: 300 stores of 1 MiB into a cell, each reset again (more than the total
 // of all texts together), leave the count of held text equal to a recount, and a 16 MiB text
