@@ -324,6 +324,28 @@ TEST_F(TileCommandTest, TheEmptyChipAndTheEdges) {
   EXPECT_EQ(At(0, 0), 404444);
 }
 
+// A rectangle past the bottom edge is cut there: nothing reaches the top of the next column.
+// By variable, chip 16 is the first that skips 16 (plain tile 0 in such a game); 15 stays an
+// auto tile.
+TEST_F(TileCommandTest, TheBottomEdgeCutsAndChip16IsTheFirstThatSkips) {
+  SetVariable(1, 3);
+  Paint(0, 0, 8, 6, 2000001);
+  SetVariable(2, 40);
+  Paint(2, 4, 1, 5, 2000002);
+  EXPECT_EQ(At(2, 4), 24);
+  EXPECT_EQ(At(2, 5), 24);
+  EXPECT_EQ(At(3, 0) / 100000, 4);
+  const struct {
+    int32_t chip, stored;
+  } chips[] = {{15, 1600000}, {16, 0}, {17, 1}};  // the lone auto tile has no like neighbour
+  for (const auto& c : chips) {
+    SCOPED_TRACE(c.chip);
+    SetVariable(2, c.chip);
+    Paint(5, 2, 1, 1, 2000002);
+    EXPECT_EQ(At(5, 2), c.stored);
+  }
+}
+
 TEST_F(TileCommandTest, AZeroSizedRectanglePaintsNothingButRecomputesTheRing) {
   SetVariable(1, 3);
   ASSERT_TRUE(Run(engine::CmdSetTiles, engine::EventCommand({242, 1, 0, 0, 8, 6, 2000001})));
