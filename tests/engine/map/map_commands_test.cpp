@@ -599,6 +599,17 @@ TEST_F(MapCommandTest, ScrollModes) {
   EXPECT_FALSE(map.scrollLocked);
 }
 
+// Locking and unlocking never make the event wait, even with the wait bit.
+TEST_F(MapCommandTest, LockAndUnlockNeverWaitEvenWithTheWaitBit) {
+  for (const int32_t mode : {2, 3}) {
+    SCOPED_TRACE(mode);
+    interpreter->waitScroll = false;
+    ASSERT_TRUE(Run(engine::CmdScroll, engine::EventCommand({281, 0x100 | mode, 0, 0})));
+    EXPECT_FALSE(interpreter->waitScroll);
+    EXPECT_EQ(map.scrollLocked, mode == 2);
+  }
+}
+
 // Back to the player on a map larger than the screen: the target is
 // ((grid + 1) x T - screen - 2 x camera offset) x 2 on each axis, held to 0 .. (tiles - 20 or
 // 15) x T x 4, and the scroll asked for is its difference from the present scroll.
