@@ -105,6 +105,32 @@ TEST_F(DatabaseCommandTest, OperationEdges) {
   EXPECT_EQ(user.DataCount(0), 3);
 }
 
+// The data count read from system types 1 to 3 leaves out their ten spare entries, and only
+// theirs (not their item count); a direction other than write and read does nothing.
+TEST_F(DatabaseCommandTest, OnlySystemTypes1To3LoseTheirSpareEntriesAndOtherDirectionsDoNothing) {
+  const struct {
+    int32_t type, item_argument, data_argument, read;
+  } cases[] = {
+      {0, 0, -1, 13}, {1, 0, -1, 3}, {2, 0, -1, 3}, {3, 0, -1, 3}, {4, 0, -1, 13}, {2, -1, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << c.type << ", data " << c.data_argument << ", item " << c.item_argument);
+    engine::SystemDatabase().SetDataCount(c.type, 13);
+    Do(250, {c.type, c.data_argument, c.item_argument, kSystem | kRead, V0 + 3});
+    EXPECT_EQ(V(3), c.read);
+  }
+  engine::Database& user = engine::UserDatabase();
+  Cell(user, 0, 1, 0) = 11;
+  engine::GetVariableStore().SetNumber(V0 + 1, 999);
+  for (const int32_t direction : {2, 3, 15}) {
+    SCOPED_TRACE(direction);
+    Do(250, {0, 1, 0, kUser | (direction << 12), V0 + 1});
+    EXPECT_EQ(Cell(user, 0, 1, 0), 11);
+    EXPECT_EQ(V(1), 999);
+  }
+  EXPECT_TRUE(reports.empty());
+}
+
 // Every report of the operation by the case that makes it, with its detail; nothing is written
 // after any of them.
 TEST_F(DatabaseCommandTest, EveryReportOfTheOperationWithItsDetail) {
@@ -314,6 +340,39 @@ TEST_F(DatabaseCommandTest, InsertRemoveAndCopy) {
   engine::GetVariableStore().SetNumber(V0 + 1, 2000000000);
   Do(252, {0, V0 + 1, 0, kVariable, 1});
   EXPECT_EQ(variable.DataCount(0), 10);
+}
+
+// A removal moves the names of the entries after it up by the removed count; a copy takes a
+// negative source as entry 0, grows the type to reach a target just past its end or at entry
+// 9,999, and refuses entry 10,000 with a report.
+TEST_F(DatabaseCommandTest, RemovalsShiftTheDataNamesAndCopiesReachTheirEdges) {
+  engine::Database& variable = engine::VariableDatabase();
+  variable.SetDataCount(0, 5);
+  for (int32_t d = 0; d < 5; ++d) Cell(variable, 0, d, 0) = 100 + d;
+  variable.types[0].data_names[3] = "three";
+  engine::BuildDatabaseNameIndex();
+  Do(252, {0, 1, 0, kVariable | (1 << 12), 1});
+  EXPECT_EQ(variable.DataCount(0), 4);
+  EXPECT_EQ(variable.data_index[0].at("three"), 2);
+  Do(250, {0, 0, 0, kVariable | kRead | (1 << 17), V0 + 1}, {"", "", "three", ""});
+  EXPECT_EQ(V(1), 103);
+  const struct {
+    int32_t target, source, count, copied;
+  } copies[] = {
+      {1, -1, 4, 100},       // a negative source is entry 0
+      {4, 2, 5, 103},        // just past the end
+      {9999, 3, 10000, 104},  // the last entry a type holds
+  };
+  for (const auto& c : copies) {
+    SCOPED_TRACE(c.target);
+    Do(252, {0, c.target, 0, kVariable | (2 << 12), c.source});
+    EXPECT_EQ(variable.DataCount(0), c.count);
+    EXPECT_EQ(Cell(variable, 0, c.target, 0), c.copied);
+  }
+  EXPECT_TRUE(reports.empty()) << ::testing::PrintToString(reports);
+  Do(252, {0, 10000, 0, kVariable | (2 << 12), 0});
+  EXPECT_EQ(variable.DataCount(0), 10000);
+  EXPECT_EQ(reports.size(), 1u);
 }
 
 // A text cell emptied by a reset of its entry, or by a reset of its type that drops the entry,

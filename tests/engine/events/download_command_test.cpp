@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/data/basic_data.h"
 #include "engine/events/event_interpreter.h"
 #include "engine/events/variable_store.h"
 #include "engine/messages/message_catalog.h"
@@ -90,6 +91,42 @@ TEST_F(DownloadCommandTest, QueryAndFormDataAreFormEncoded) {
   EXPECT_EQ(requests[0].method, "POST");
   EXPECT_EQ(requests[0].target, "/q.cgi?a=1+2");
   EXPECT_EQ(requests[0].body, "b=3+4&c=x%2Fy");
+}
+
+// In a game whose texts are UTF-8, the URL (bit 1) and the form data (bit 5) stay UTF-8 when
+// asked; otherwise, and always in a game of a code page, they go out in the game's code page
+// (932 here: "漢" is 8A BF).
+TEST_F(DownloadCommandTest, TheKeepBitsSendTheUrlAndTheFormInUtf8AndTheOthersInTheCodePage) {
+  const int32_t saved_utf8 = engine::GetBasicData().utf8;
+  const auto saved_cursor_utf8 = engine::DataCursor().utf8;
+  engine::GetBasicData().utf8 = 1;
+  engine::DataCursor().utf8 = 1;  // the command's texts are read as UTF-8
+  const struct {
+    int32_t game_utf8, keep;
+    const char* target;
+    const char* body;
+  } cases[] = {
+      {1, 0, "/q.cgi?a=%8A%BF", "b=%8A%BF"},
+      {1, 1 << 1, "/q.cgi?a=%E6%BC%A2", "b=%8A%BF"},
+      {1, 1 << 5, "/q.cgi?a=%8A%BF", "b=%E6%BC%A2"},
+      {0, (1 << 1) | (1 << 5), "/q.cgi?a=%8A%BF", "b=%8A%BF"},  // a game in its code page keeps nothing
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "game UTF-8 " << c.game_utf8 << ", keep " << c.keep);
+    engine::GetBasicData().utf8 = c.game_utf8;
+    auto main = engine::EventInterpreter::Make(true);
+    CommandListBuilder list;
+    list.Command(260, {0, 0, c.keep | (1 << 2) | (1 << 4) | (1 << 6)}, {server.Url("/q.cgi?a=漢"), "", "b=漢"});
+    main->StartOwnCopy(Read(list.Build()), -1, -1);
+    Frames(*main, 1);
+    PollToEnd();
+    const auto requests = server.Requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back().target, c.target);
+    EXPECT_EQ(requests.back().body, c.body);
+  }
+  engine::GetBasicData().utf8 = saved_utf8;
+  engine::DataCursor().utf8 = saved_cursor_utf8;
 }
 
 TEST_F(DownloadCommandTest, ASecondDownloadWhileOneRunsIsReportedAndLeavesItAlone) {

@@ -188,6 +188,33 @@ TEST_F(InputCommandTest, IndirectTargetNamesANormalVariable) {
   EXPECT_EQ(V(1), 12);
 }
 
+// The value read from the target names the place: below 1,000,000 the normal variable of that
+// index (which reaches the spare sets from 100,000 on), from 1,000,000 on the id itself.
+TEST_F(InputCommandTest, IndirectTargetsBelowAMillionAreNormalVariablesAndOthersTheirOwnId) {
+  engine::VariableStore& store = engine::GetVariableStore();
+  store.variableSets[9].assign(100000, 0);
+  const struct {
+    const char* name;
+    int32_t named, place;
+  } cases[] = {
+      {"spare set 1, entry 3", 100003, 2100003},
+      {"last entry of spare set 9", 999999, 2999999},
+      {"self variable 0 of map event 0", 1000000, 1000000},
+      {"normal variable 7 by its own id", 2000007, 2000007},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    store.SetNumber(c.place, 5);
+    store.SetNumber(kPlusVar + 1, c.named);
+    CommandListBuilder list;
+    list.Command(124, {kPlusVar + 1, 0x3110, 15, 0});  // var[var1] += width (20)
+    Run(list);
+    EXPECT_EQ(store.GetNumber(c.place), 25);
+    EXPECT_EQ(V(1), c.named);
+  }
+  EXPECT_TRUE(reports.empty());
+}
+
 TEST_F(InputCommandTest, CharacterPropertiesWrapAndMissingCharactersReadMinusOne) {
   characters.events[4].grid_x = -1;
   characters.events[4].grid_y = 31;

@@ -682,6 +682,40 @@ TEST_F(InterpreterTest, InterpreterIdsTranslateToThisEventsPlaces) {
   EXPECT_EQ(reports.size(), 1u);
 }
 
+// Ids 9,190,000 to 9,199,999 name field (id mod 10) of this map event for all four accesses;
+// field 9 is its image file, a text; the first id after the range names nothing.
+TEST_F(InterpreterTest, EventFieldIdsReachThisEventUpToTheLastIdOfTheirRange) {
+  events_test_support::FakeWorld world;
+  events_test_support::FakeCharacter& event = world.events[4];
+  event.grid_x = 10;
+  event.graphic = "ev4.png";
+  auto interpreter = engine::EventInterpreter::Make(false);
+  interpreter->mapEventId = 4;
+  const struct {
+    int32_t id, number;
+    const char* text;
+  } cases[] = {
+      {9190000, 5, "<<ERROR>>"},
+      {9199990, 5, "<<ERROR>>"},
+      {9190009, 0, "ev4.png"},
+      {9199999, 0, "ev4.png"},
+      {9200009, 0, "<<ERROR>>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(interpreter->ValueOf(c.id), c.number);
+    EXPECT_EQ(interpreter->StringOf(c.id), c.text);
+  }
+  interpreter->StoreString(9199999, "new.png");
+  EXPECT_EQ(event.graphic, "new.png");
+  interpreter->StoreValue(9199990, 6);
+  EXPECT_EQ(event.grid_x, 12);
+  EXPECT_TRUE(reports.empty());
+  interpreter->StoreString(9200009, "outside.png");  // a text into a place that names nothing
+  EXPECT_EQ(event.graphic, "new.png");
+  EXPECT_EQ(reports.size(), 1u);
+}
+
 TEST_F(InterpreterTest, TextTargetsCopyAppendAndRefuseNumbers) {
   engine::VariableStore& store = engine::GetVariableStore();
   store.stringVariables.assign(4, std::string());

@@ -370,6 +370,12 @@ TEST_F(KeyInputTest, TheBoxOfTheWaitingChildIsDrawnInTheSystemColours) {
     EXPECT_EQ(graphics.calls, calls) << style;
   }
   parent->child->stringInputHandle = 0;
+  // The box of the innermost child is the one drawn, however deep the calls go.
+  parent->child->child = std::make_unique<engine::EventInterpreter>();
+  parent->child->child->stringInputHandle = 11;
+  parent->DrawStringInput();
+  EXPECT_EQ(keys.log.back(), "draw 60,80 11");
+  parent->child->child->stringInputHandle = 0;
 }
 
 }  // namespace key_input_test

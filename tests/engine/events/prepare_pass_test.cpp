@@ -53,10 +53,11 @@ std::vector<PassCase> Cases() {
   {
     CommandListBuilder list;
     list.Command(106, {}, {"look"}).Command(1000).Command(106, {}, {"MessageBox:look"}).Command(1000);
+    list.Command(106, {}, {"MessageBox look"}).Command(1000);  // no colon: an ordinary debug text
     cases.push_back({"debug texts outside test play", Mode::kPlayOnly, {Event(list)},
-                     {{0, 0, 103, {{}}}, {0, 2, 106, {{}}}}});
+                     {{0, 0, 103, {{}}}, {0, 2, 106, {{}}}, {0, 4, 103, {{}}}}});
     cases.push_back({"debug texts in test play", Mode::kTestPlayOnly, {Event(list)},
-                     {{0, 0, 106, {{}}}, {0, 2, 106, {{}}}}});
+                     {{0, 0, 106, {{}}}, {0, 2, 106, {{}}}, {0, 4, 106, {{}}}}});
   }
   {
     CommandListBuilder other;

@@ -22,7 +22,10 @@
 #include "engine/shell/shell_globals.h"
 #include "engine/shell/system_state.h"
 #include "tests/engine/events/interpreter_fixture.h"
+#include "engine/shell/input_state.h"
+#include "media/window/main_window.h"
 #include "media/window/window_geometry.h"
+#include "media/window/window_state.h"
 #include "platform/win32/window_system.h"
 #include "tests/support/media_fakes.h"
 #include "tests/support/service_fakes.h"
@@ -500,6 +503,74 @@ TEST_F(SystemValueTest, WindowScaleIsLimitedToTheDisplay) {
   EXPECT_EQ(Get(138), mode);
   EXPECT_EQ(commands.size(), 3u);
   ZiDiv::SetWindowScaleRate(rate_x, rate_y);
+  platform::TerminateWindowSystem();
+}
+
+// The cursor follows the stored switch only while the window is active and the mouse is not
+// above the client area (a raw row of 0 or more); otherwise it is shown.
+TEST_F(SystemValueTest, TheCursorSwitchHoldsOnlyInAnActiveWindowWithTheMouseOnIt) {
+  ZiDiv::WindowSystemState& window = ZiDiv::GetWindowSystemState();
+  const int saved_active = window.active;
+  const struct {
+    int active;
+    int32_t raw_y;
+    int32_t stored;
+    int32_t read;
+    int cursor;
+  } cases[] = {
+      {1, 0, 0, 0, 0},   {1, 37, 0, 0, 0}, {1, -1, 0, 0, 1},
+      {0, 37, 0, 0, 1},  {1, 37, 7, 1, 1}, {1, 37, -3, 1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "active " << c.active << ", raw y " << c.raw_y << ", stored " << c.stored);
+    window.active = c.active;
+    engine::GetInputState().raw_mouse_y = c.raw_y;
+    window.cursor_visible = 5;  // neither shown nor hidden: the store must set it
+    Set(74, c.stored);
+    EXPECT_EQ(Get(74), c.read);
+    EXPECT_EQ(ZiDiv::GetMouseCursorVisible(), c.cursor);
+  }
+  window.active = saved_active;
+}
+
+// Each window mode store takes its steps in order: the mode, the restore or maximise, the
+// cursor, the reload of the graphics when leaving full screen, and the style last.
+TEST_F(SystemValueTest, WindowModeStoresTakeTheirStepsInOrder) {
+  testsupport::ScriptedShellPlatform shell;
+  testsupport::ScriptedShellNeighbours shell_neighbours;
+  ASSERT_EQ(platform::InitializeWindowSystem(), 0);
+  ZiDiv::WindowSystemState& window = ZiDiv::GetWindowSystemState();
+  std::vector<std::string> steps;
+  const auto state = [&window] {
+    return " mode " + std::to_string(window.window_mode) + " style " + std::to_string(window.style_kind) +
+           " cursor " + std::to_string(window.cursor_visible);
+  };
+  shell.send_window_size_command = [&](bool maximise) { steps.push_back((maximise ? "maximise" : "restore") + state()); };
+  shell_neighbours.reload_window_skins = [&] { steps.push_back("reload" + state()); };
+  shell_neighbours.reload_icons = [] {};
+  shell_neighbours.reload_picture_images = [](int) {};
+  shell_neighbours.request_tile_view_refresh = [] {};
+  engine::GetSystemState().mouse_cursor_shown = 0;
+  window.active = 0;  // the cursor is shown whatever the switch: 1 once applied
+  const struct {
+    int32_t value;
+    std::vector<std::string> steps;
+    int style;
+  } cases[] = {
+      {1, {"maximise mode 1 style 2 cursor 5"}, 2},
+      {2, {"reload mode 0 style 2 cursor 5"}, 2},
+      {0, {"restore mode 1 style 2 cursor 5", "reload mode 1 style 2 cursor 1"}, 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    steps.clear();
+    window.cursor_visible = 5;
+    Set(138, c.value);
+    EXPECT_EQ(steps, c.steps);
+    EXPECT_EQ(window.cursor_visible, 1);
+    EXPECT_EQ(window.style_kind, c.style);
+    EXPECT_EQ(Get(138), c.value);
+  }
   platform::TerminateWindowSystem();
 }
 

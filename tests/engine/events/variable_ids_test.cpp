@@ -261,6 +261,74 @@ TEST_F(VariableIds, SelfVariablesAndTheOneShotMapOverride) {
   EXPECT_EQ(files.services.reports.size(), 1u);
 }
 
+// The last id of each range and the first of the next read their own places: a number, a text,
+// whether the id names a number, and the reports of the two reads.
+TEST_F(VariableIds, TheLastAndFirstIdsOfNeighbouringRangesReadTheirOwnPlaces) {
+  store.stringVariables = {"s0"};
+  world.events[0].grid_x = 8;
+  world.events[7999].graphic = "last.png";
+  world.party[0].grid_x = 6;
+  world.party[0].graphic = "player.png";
+  const std::string error = "<<ERROR>>";
+  const struct {
+    int32_t id, number;
+    std::string text;
+    bool numeric;
+    size_t reports;
+  } cases[] = {
+      {1499999, 0, error, true, 0},      // map 3, event 9,999, slot 9
+      {1500000, 0, error, true, 2},      // the retired range reports both reads
+      {1599999, 0, error, true, 2},
+      {1600000, 0, error, true, 0},
+      {1999999, 0, error, true, 0},
+      {3000000, -1, "s0", false, 1},
+      {3999999, -1, "", false, 1},
+      {4000000, 0, error, true, 0},
+      {9000000, 9000, error, true, 0},      // system value 0 of the fake world
+      {9099999, 108999, error, true, 0},
+      {9100000, 4, error, true, 0},         // event 0, tile column
+      {9179999, 0, "last.png", false, 0},   // event 7,999, its image
+      {9180000, 3, error, true, 0},         // the player's tile column
+      {9189999, -1, error, false, 0},       // member 999 of 3
+      {9190000, 0, error, true, 0},
+      {9899999, 0, error, true, 0},
+      {9900000, 0, "sys0", false, 0},
+      {9999999, 0, "sys99999", false, 0},
+      {10000000, 0, error, true, 0},
+      {14999999, 0, error, true, 0},
+      {15000004, 0, error, true, 0},
+      {15000005, 0, "", false, 0},
+      {15000009, 0, "", false, 0},
+      {15000010, 0, error, true, 0},
+      {15999999, 0, error, true, 0},
+      {16000000, 0, error, true, 0},
+      {999999999, 0, error, true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    files.services.reports.clear();
+    EXPECT_EQ(store.GetNumber(c.id), c.number);
+    EXPECT_EQ(store.GetString(c.id), c.text);
+    EXPECT_EQ(engine::IsNumericVariableId(c.id), c.numeric);
+    EXPECT_EQ(files.services.reports.size(), c.reports);
+  }
+}
+
+// An override names at most map 99,999: one above is refused with a report, not used to size
+// the list of maps.
+TEST_F(VariableIds, TheMapOverrideReachesMap99999AndRefusesTheNext) {
+  store.mapOverride = 99999;
+  store.SetNumber(1000012, 4);
+  ASSERT_EQ(store.selfVariables.size(), 100000u);
+  store.mapOverride = 99999;
+  EXPECT_EQ(store.GetNumber(1000012), 4);
+  EXPECT_TRUE(files.services.reports.empty());
+  store.mapOverride = 100000;
+  store.SetNumber(1000012, 5);
+  EXPECT_EQ(store.selfVariables.size(), 100000u);
+  EXPECT_EQ(files.services.reports.size(), 1u);
+}
+
 TEST_F(VariableIds, StringsAndCommonTextsGrowOnStores) {
   store.SetString(3000004, nullptr, "four");
   EXPECT_EQ(store.stringVariables.size(), 5u);

@@ -93,7 +93,11 @@ TEST_F(VariableStoreTest, NumberAddresses) {
       {15000450, 0, nullptr},  // common event 4 of 4
       {1600003, 1, store.commonSelfValues.Number(1, 3)},
       {1600003, -1, nullptr},
+      {1600004, 1, store.commonSelfValues.Number(1, 4)},
+      {1600005, 1, nullptr},
       {1600007, 1, nullptr},
+      {1600009, 1, nullptr},
+      {1600010, 1, store.commonSelfValues.Number(1, 10)},
       {1600003, 4, nullptr},
       {2000099, -1, &store.variableSets[0][99]},
       {2000100, -1, nullptr},
@@ -440,7 +444,8 @@ TEST_F(VariableStoreTest, ReadsOlderAndCodePageTexts) {
     int32_t version;
     int code_page;
   };
-  for (const Case& c : {Case{110, 65001}, Case{110, 932}, Case{124, 932}, Case{138, 932}, Case{138, 65001}}) {
+  for (const Case& c : {Case{110, 65001}, Case{110, 932}, Case{111, 932}, Case{124, 932}, Case{125, 932}, Case{138, 932},
+                       Case{138, 65001}}) {
     engine::SaveImageTextForm() = {c.version, c.code_page == 65001};
     records.expand_escapes = [](std::string_view text) { return "<" + std::string(text) + ">"; };
     VariableStoreSection section;
@@ -486,6 +491,37 @@ TEST_F(VariableStoreTest, RefusesDamagedSections) {
   AttachSave(image);
   VariableStore store = events_test_support::MakeStore();
   EXPECT_TRUE(store.ReadSaveSection(true));
+}
+
+// Whole sections with 9,999 variable sets and 10,000 common events of each kind load; one set
+// or one common event more is refused, however whole the rest of the section is.
+TEST_F(VariableStoreTest, SectionCountsLoadUpToTheirLimitsAndOneMoreIsRefused) {
+  events_test_support::SizeDatabases();
+  const struct {
+    size_t sets, commons, common_texts;
+    bool loads;
+  } cases[] = {
+      {9999, 10000, 10000, true},
+      {10000, 1, 1, false},
+      {10, 10001, 1, false},
+      {10, 1, 10001, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.sets << " sets, " << c.commons << " and " << c.common_texts << " commons");
+    VariableStoreSection section;
+    section.sets.assign(c.sets, {});
+    section.sets[0] = {7};
+    section.common_values.assign(c.commons, {});
+    section.common_texts.assign(c.common_texts, {});
+    AttachSave(testsupport::WriteVariableStoreSection(section));
+    VariableStore store = events_test_support::MakeStore();
+    EXPECT_EQ(store.ReadSaveSection(true), c.loads);
+    if (c.loads) {
+      EXPECT_EQ(store.variableSets.size(), c.sets);
+      EXPECT_EQ(store.variableSets[0][0], 7);
+      EXPECT_EQ(store.commonSelfTexts.size(), c.common_texts);
+    }
+  }
 }
 
 // Without a world of its own the store draws from, saves and restores the game's generator.

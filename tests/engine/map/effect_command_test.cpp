@@ -77,6 +77,15 @@ TEST_F(EffectCommandTest, WatchedPicturesInTheRangeWriteAnEffectLine) {
   engine::GameCharSet = char_set;
 }
 
+// The effect number is the whole byte of bits 4 to 11: 128 is no effect, not effect 0.
+TEST_F(EffectCommandTest, TheEffectNumberTakesAllEightBits) {
+  engine::Game_Character& e = Event(7);
+  Effect(1, 128, 40, 7, 0, 50, 50, 50);
+  EXPECT_EQ(e.flashRemaining, 0);
+  Effect(1, 0, 40, 7, 0, 50, 50, 50);
+  EXPECT_EQ(e.flashRemaining, 40);
+}
+
 TEST_F(EffectCommandTest, CharacterEffectsSetTheirFields) {
   engine::Game_Character& e = Event(7);
   Effect(1, 0, 40, 7, 0, 300, -150, 0);  // flash: red clamped to 100 (+100), green to -100

@@ -21,6 +21,7 @@ TEST(CharacterSheet, FormFollowsTheLastMatchingTextAnywhereInTheName) {
       {"hero$.png", -1},          {"heroTX.png", 2},        {"heroT.png", 1},
       {"hero.png", 0},            {"heroT.png$.PNG", -1},   {"aT.PNG.bak", 1},
       {"TX.PNG_and_more", 2},     {"", 0},                  {"$.pngT.png", -1},
+      {"$.pngTX.png", -1},        {"heroTX.png$.png", -1},
   };
   engine::Game_Character c;
   for (const Case& k : cases) {

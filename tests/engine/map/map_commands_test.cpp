@@ -210,6 +210,22 @@ TEST_F(MapCommandTest, FromVersion230ArgumentsResolveWhenTheCommandRuns) {
   EXPECT_EQ(walker.route.commands[0].arguments, (std::vector<int32_t>{2000003}));  // read when stepped
 }
 
+// A character named by a variable is waited for by that id as stored; opcode 55, which writes
+// a variable as opcode 28 does, keeps its target and resolves its value twice.
+TEST_F(MapCommandTest, TheWaitKeepsAVariableCharacterIdAndOpcode55KeepsItsTarget) {
+  auto& numbers = engine::GetBasicData().numbers;
+  if (numbers.size() <= 15) numbers.resize(16, 0);
+  numbers[15] = 230;
+  SetVariable(1, 2000002);
+  SetVariable(2, 77);
+  SetVariable(4, 5);  // names map event 5
+  engine::Game_Event& walker = Add(5, 4, 4, 0);
+  ASSERT_TRUE(Run(engine::CmdMoveRoute, RouteCommand(2000004, {{55, {2000005, 2000001}, ""}}, 5)));
+  ASSERT_EQ(walker.route.commands.size(), 1u);
+  EXPECT_EQ(walker.route.commands[0].arguments, (std::vector<int32_t>{2000005, 77}));
+  EXPECT_EQ(interpreter->waitCharacter, 2000004);
+}
+
 TEST_F(MapCommandTest, TheImmediateSwitchStepsTheNewRouteTwiceInItsFrame) {
   engine::Game_Event& walker = Add(5, 4, 4, 0);
   walker.passThrough = 1;
@@ -306,6 +322,28 @@ TEST_F(TileCommandTest, TheEmptyChipAndTheEdges) {
   SetVariable(3, 64);  // beyond the flag table
   ASSERT_TRUE(Run(engine::CmdSetTiles, engine::EventCommand({242, 1, 0, 0, 1, 1, 2000003})));
   EXPECT_EQ(At(0, 0), 404444);
+}
+
+// A rectangle past the bottom edge is cut there: nothing reaches the top of the next column.
+// By variable, chip 16 is the first that skips 16 (plain tile 0 in such a game); 15 stays an
+// auto tile.
+TEST_F(TileCommandTest, TheBottomEdgeCutsAndChip16IsTheFirstThatSkips) {
+  SetVariable(1, 3);
+  Paint(0, 0, 8, 6, 2000001);
+  SetVariable(2, 40);
+  Paint(2, 4, 1, 5, 2000002);
+  EXPECT_EQ(At(2, 4), 24);
+  EXPECT_EQ(At(2, 5), 24);
+  EXPECT_EQ(At(3, 0) / 100000, 4);
+  const struct {
+    int32_t chip, stored;
+  } chips[] = {{15, 1600000}, {16, 0}, {17, 1}};  // the lone auto tile has no like neighbour
+  for (const auto& c : chips) {
+    SCOPED_TRACE(c.chip);
+    SetVariable(2, c.chip);
+    Paint(5, 2, 1, 1, 2000002);
+    EXPECT_EQ(At(5, 2), c.stored);
+  }
 }
 
 TEST_F(TileCommandTest, AZeroSizedRectanglePaintsNothingButRecomputesTheRing) {
@@ -559,6 +597,17 @@ TEST_F(MapCommandTest, ScrollModes) {
   EXPECT_EQ(map.scrollX, 640);
   ASSERT_TRUE(Run(engine::CmdScroll, engine::EventCommand({281, 3, 0, 0})));
   EXPECT_FALSE(map.scrollLocked);
+}
+
+// Locking and unlocking never make the event wait, even with the wait bit.
+TEST_F(MapCommandTest, LockAndUnlockNeverWaitEvenWithTheWaitBit) {
+  for (const int32_t mode : {2, 3}) {
+    SCOPED_TRACE(mode);
+    interpreter->waitScroll = false;
+    ASSERT_TRUE(Run(engine::CmdScroll, engine::EventCommand({281, 0x100 | mode, 0, 0})));
+    EXPECT_FALSE(interpreter->waitScroll);
+    EXPECT_EQ(map.scrollLocked, mode == 2);
+  }
 }
 
 // Back to the player on a map larger than the screen: the target is

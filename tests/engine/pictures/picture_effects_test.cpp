@@ -155,6 +155,28 @@ TEST_F(PictureEffectsTest, ACopyOverMoreThan100000NumbersIsReportedAndRefused) {
   EXPECT_EQ(Numbers(), std::vector<int32_t>{5});
 }
 
+// The largest copy is 100,000 numbers, whichever end comes first; one number more is refused
+// with the show-range warning and leaves the list as it was.
+TEST_F(PictureEffectsTest, ACopyFillsAtMost100000Numbers) {
+  Show(0);
+  const struct {
+    int32_t first, last;
+  } refused[] = {{1, 100001}, {100001, 1}, {-50000, 50000}};
+  for (const auto& r : refused) {
+    SCOPED_TRACE(std::to_string(r.first) + " - " + std::to_string(r.last));
+    reports.clear();
+    list().CopyPicture({r.first, r.last}, 0, false);
+    EXPECT_EQ(reports.size(), 1u);
+    EXPECT_EQ(Numbers(), std::vector<int32_t>{0});
+  }
+  reports.clear();
+  list().CopyPicture({100000, 1}, 0, false);
+  EXPECT_TRUE(reports.empty());
+  const std::vector<int32_t> numbers = Numbers();
+  ASSERT_EQ(numbers.size(), 100001u);
+  for (size_t i = 0; i < numbers.size(); ++i) ASSERT_EQ(numbers[i], static_cast<int32_t>(i));
+}
+
 TEST_F(PictureEffectsTest, FiltersRunOnAPrivateCopyAndCopiesFilterTheirOwnImageOnce) {
   engine::Picture& p = Show(5);
   const int32_t shared = p.imageHandle;
