@@ -660,6 +660,43 @@ TEST_F(DesktopMessageBoxRun, AWindowLargerThanTheDisplayStartsOnItAndARefusedSec
   EXPECT_EQ(first.Wait(), 0) << first.StandardError();
 }
 
+// A refused second start whose box is up ends when it is sent the end signal: the signal closes
+// the box as its button would, and the start ends as a refused one (status 1) within a short
+// wait, the box gone from the display; the first run plays on.
+TEST_F(DesktopMessageBoxRun, AnEndSignalClosesARefusedSecondStartsBoxAndTheStartEndsRefused) {
+  testsupport::VirtualDesktop desktop(1024, 768);
+  ASSERT_TRUE(desktop.ok()) << desktop.error();
+  const fs::path folder = folder_.path() / "game";
+  fs::create_directories(folder / "frames");
+  testsupport::WriteGameFolder(
+      folder, ostel_program::StillGame(kGameWidth, kGameHeight, "Start=0\r\nWindowModeFlag=1\r\nSEandBGM=0\r\nFrameSkip=0\r\n",
+                                       false, {}, 60));
+  DesktopRun first(folder, desktop.Environment() +
+                               " OSTEL_GRAPHICS=software OSTEL_CAPTURE_DIR=frames OSTEL_CAPTURE_FRAMES=10"
+                               " OSTEL_CLOSE_AFTER_FRAMES=1000000");
+  ASSERT_TRUE(first.WaitForFile(folder / "frames" / FrameName(10))) << first.StandardError();
+  DesktopRun second(folder, desktop.Environment() + " OSTEL_GRAPHICS=software", "stderr-second.txt");
+  DesktopWindow box;
+  for (int attempt = 0; attempt < 3000 && second.Running() && box.id == 0; ++attempt) {
+    usleep(20 * 1000);
+    if (second.StandardError().find('\n') != std::string::npos)
+      box = testsupport::FindDesktopWindow(desktop.Environment(), second.pid());
+  }
+  ASSERT_NE(box.id, 0u) << second.StandardError();
+  kill(second.pid(), SIGTERM);
+  // Ten seconds at most: the start's own limit for an end signal is a minute.
+  int waited = 0;
+  while (second.Running() && waited < 1000) {
+    usleep(10 * 1000);
+    ++waited;
+  }
+  EXPECT_FALSE(second.Running()) << "the refused start still runs ten seconds after the end signal";
+  EXPECT_EQ(second.Wait(), 1) << second.StandardError();
+  EXPECT_TRUE(first.Running());
+  kill(first.pid(), SIGTERM);
+  EXPECT_EQ(first.Wait(), 0) << first.StandardError();
+}
+
 // The same expectations on every path: the software renderer and both devices.
 INSTANTIATE_TEST_SUITE_P(Paths, DesktopWindowRun, testing::ValuesIn(kPaths),
                          [](const testing::TestParamInfo<Path>& info) { return std::string(info.param.graphics); });
