@@ -176,10 +176,11 @@ int ProcessThreadCount() {
   return count;
 }
 
-// Looks a bounded number of times until the process has `count` threads; the count it has.
+// Looks a bounded number of times until the process has no more than `count` threads (threads
+// of earlier tests may still be leaving); the count it has.
 int WaitForThreadCount(int count) {
   int now = ProcessThreadCount();
-  for (int look = 0; look < 400 && now != count; ++look) {
+  for (int look = 0; look < 400 && now > count; ++look) {
     SleepMilliseconds(5);
     now = ProcessThreadCount();
   }
@@ -202,7 +203,7 @@ TEST_F(AsyncLoadTest, AForcedLoadRunsWhileEveryWorkerIsBusy) {
   // Stopping ends every loader thread, the forced-load thread idle since its load too: none is
   // left suspended behind.
   StopAsyncLoadThreads();
-  EXPECT_EQ(WaitForThreadCount(threads_before), threads_before);
+  EXPECT_LE(WaitForThreadCount(threads_before), threads_before);
 }
 
 TEST_F(AsyncLoadTest, ForcingALoadAWorkerRunsWaitsForIt) {
@@ -311,7 +312,7 @@ TEST_F(AsyncLoadTest, EndingDuringAForcedLoadWaitsForItBeforeStopping) {
   EXPECT_EQ(busy.finished, 1);
   // Every loader thread ends, the forced-load thread too: none is left suspended behind (looked
   // at a bounded number of times while the ended threads leave).
-  EXPECT_EQ(WaitForThreadCount(threads_before), threads_before);
+  EXPECT_LE(WaitForThreadCount(threads_before), threads_before);
 }
 
 TEST_F(AsyncLoadTest, DeletingAHandleCancelsItsQueuedLoad) {
