@@ -176,8 +176,21 @@ int ProcessThreadCount() {
   return count;
 }
 
-// Looks a bounded number of times until the process has no more than `count` threads (threads
-// of earlier tests may still be leaving); the count it has.
+// The thread count once threads of earlier tests have left: the same count seen on four looks
+// 5 ms apart (looked at a bounded number of times).
+int SettledThreadCount() {
+  int count = ProcessThreadCount(), same = 0;
+  for (int look = 0; look < 400 && same < 4; ++look) {
+    SleepMilliseconds(5);
+    const int now = ProcessThreadCount();
+    same = now == count ? same + 1 : 0;
+    count = now;
+  }
+  return count;
+}
+
+// Looks a bounded number of times until the process has no more than `count` threads; the count
+// it has.
 int WaitForThreadCount(int count) {
   int now = ProcessThreadCount();
   for (int look = 0; look < 400 && now > count; ++look) {
@@ -188,7 +201,7 @@ int WaitForThreadCount(int count) {
 }
 
 TEST_F(AsyncLoadTest, AForcedLoadRunsWhileEveryWorkerIsBusy) {
-  const int threads_before = ProcessThreadCount();
+  const int threads_before = SettledThreadCount();
   Probe busy;
   OccupyTheOnlyWorker(&busy);
   Probe forced;
@@ -203,7 +216,7 @@ TEST_F(AsyncLoadTest, AForcedLoadRunsWhileEveryWorkerIsBusy) {
   // Stopping ends every loader thread, the forced-load thread idle since its load too: none is
   // left suspended behind.
   StopAsyncLoadThreads();
-  EXPECT_LE(WaitForThreadCount(threads_before), threads_before);
+  EXPECT_EQ(WaitForThreadCount(threads_before), threads_before);
 }
 
 TEST_F(AsyncLoadTest, ForcingALoadAWorkerRunsWaitsForIt) {
@@ -296,7 +309,7 @@ TEST_F(AsyncLoadTest, RemovingTheLastEntryShrinksTheTable) {
 }
 
 TEST_F(AsyncLoadTest, EndingDuringAForcedLoadWaitsForItBeforeStopping) {
-  const int threads_before = ProcessThreadCount();
+  const int threads_before = SettledThreadCount();
   Probe busy;
   OccupyTheOnlyWorker(&busy);
   Probe forced;
@@ -312,7 +325,7 @@ TEST_F(AsyncLoadTest, EndingDuringAForcedLoadWaitsForItBeforeStopping) {
   EXPECT_EQ(busy.finished, 1);
   // Every loader thread ends, the forced-load thread too: none is left suspended behind (looked
   // at a bounded number of times while the ended threads leave).
-  EXPECT_LE(WaitForThreadCount(threads_before), threads_before);
+  EXPECT_EQ(WaitForThreadCount(threads_before), threads_before);
 }
 
 TEST_F(AsyncLoadTest, DeletingAHandleCancelsItsQueuedLoad) {
