@@ -176,6 +176,18 @@ void MoveOnDesktop(const std::filesystem::path& folder, Desktop desktop) {
   EXPECT_EQ(TerminateMediaLibrary(), 0);
 }
 
+// Runs the named test of this program on a desktop of the size; it passes there.
+void RunOnDesktop(int width, int height, const char* test_name) {
+  testsupport::VirtualDesktop desktop(width, height);
+  ASSERT_TRUE(desktop.ok()) << desktop.error();
+  testsupport::TempFolder folder;
+  std::string output;
+  const int status = testsupport::RunTestOnDesktop(desktop, test_name, folder.path().string(), &output);
+  ASSERT_TRUE(WIFEXITED(status)) << output;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
 TEST(MousePositionOnDesktop, TheCursorLandsWhereTheScreensPointShowsInEveryWindowStateAndReadsBack) {
   if (const char* child = std::getenv(testsupport::kVirtualDisplayChild); child != nullptr) {
     MoveOnDesktop(child, Desktop::kStandard);
@@ -183,16 +195,8 @@ TEST(MousePositionOnDesktop, TheCursorLandsWhereTheScreensPointShowsInEveryWindo
   }
   if (!testsupport::VirtualDesktop::ToolsExist())
     GTEST_SKIP() << "no desktop: Xvfb, openbox, xdotool, xprop, xwininfo or ImageMagick's import is missing";
-  testsupport::VirtualDesktop desktop(kDisplayWidth, kDisplayHeight);
-  ASSERT_TRUE(desktop.ok()) << desktop.error();
-  testsupport::TempFolder folder;
-  std::string output;
-  const int status = testsupport::RunTestOnDesktop(
-      desktop, "MousePositionOnDesktop.TheCursorLandsWhereTheScreensPointShowsInEveryWindowStateAndReadsBack",
-      folder.path().string(), &output);
-  ASSERT_TRUE(WIFEXITED(status)) << output;
-  EXPECT_EQ(WEXITSTATUS(status), 0) << output;
-  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+  RunOnDesktop(kDisplayWidth, kDisplayHeight,
+               "MousePositionOnDesktop.TheCursorLandsWhereTheScreensPointShowsInEveryWindowStateAndReadsBack");
 }
 
 // On a display much wider than the screen's shape, a maximised window's scale comes from the
@@ -205,16 +209,8 @@ TEST(MousePositionOnDesktop, AMaximisedWindowOnAWideDisplayCentresThePointAcross
   }
   if (!testsupport::VirtualDesktop::ToolsExist())
     GTEST_SKIP() << "no desktop: Xvfb, openbox, xdotool, xprop, xwininfo or ImageMagick's import is missing";
-  testsupport::VirtualDesktop desktop(kWideDisplayWidth, kWideDisplayHeight);
-  ASSERT_TRUE(desktop.ok()) << desktop.error();
-  testsupport::TempFolder folder;
-  std::string output;
-  const int status = testsupport::RunTestOnDesktop(
-      desktop, "MousePositionOnDesktop.AMaximisedWindowOnAWideDisplayCentresThePointAcrossTheClientArea",
-      folder.path().string(), &output);
-  ASSERT_TRUE(WIFEXITED(status)) << output;
-  EXPECT_EQ(WEXITSTATUS(status), 0) << output;
-  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+  RunOnDesktop(kWideDisplayWidth, kWideDisplayHeight,
+               "MousePositionOnDesktop.AMaximisedWindowOnAWideDisplayCentresThePointAcrossTheClientArea");
 }
 
 // Headless, the cursor lies over the window: a point moved to reads back as itself at the
