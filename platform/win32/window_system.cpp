@@ -1701,6 +1701,9 @@ int ShowMessageBox(const char16_t* text, const char16_t* caption) {
     std::vector<SDL_Event> others;
     bool shown = false, done = false;
     while (!done) {
+      // An end signal closes the box as its button does (the program then ends on its own way,
+      // where the signal's watch would otherwise wait out the whole start's limit behind it).
+      if (end_signals::received != 0) break;
       if (!shown && !destroyed) {
         SDL_RenderClear(renderer);
         SDL_RenderCopy(renderer, texture, nullptr, nullptr);

@@ -306,7 +306,8 @@ int WriteClipboardUtf16(const char16_t* text);
 void SetClipboardBrokenForTest(int broken);
 
 // Shows a message box with one button and returns once it is dismissed (Enter, Space, Escape,
-// the button or the window's close box); at once, headless. The text is drawn with the system's
+// the button, the window's close box, or an end signal taken by the handlers above); at once,
+// headless. The text is drawn with the system's
 // faces, so it reads whatever the locale, and "[caption] text" goes to standard error as well.
 int ShowMessageBox(const char16_t* text, const char16_t* caption);
 

@@ -570,6 +570,29 @@ TEST_P(DesktopWindowRun, FullScreenCoversTheDisplayAndFitsThePicture) {
 // start ends with status 1.
 using DesktopMessageBoxRun = DesktopTest;
 
+// A windowed still game of the size in the folder; the first run of it plays on, capturing its
+// frame 30 into "frames/" so that a test knows it is up.
+void WriteWindowedStillGame(const fs::path& folder, int width, int height) {
+  fs::create_directories(folder / "frames");
+  testsupport::WriteGameFolder(
+      folder, ostel_program::StillGame(width, height, "Start=0\r\nWindowModeFlag=1\r\nSEandBGM=0\r\nFrameSkip=0\r\n",
+                                       false, {}, 60));
+}
+constexpr char kFirstRunEnvironment[] =
+    " OSTEL_GRAPHICS=software OSTEL_CAPTURE_DIR=frames OSTEL_CAPTURE_FRAMES=30 OSTEL_CLOSE_AFTER_FRAMES=1000000";
+
+// The box of a refused second start: up once its line is on standard error and its window
+// shows (asked a bounded number of times while the run lives); id 0 when none came.
+DesktopWindow WaitForRefusalBox(const testsupport::VirtualDesktop& desktop, DesktopRun& second) {
+  DesktopWindow box;
+  for (int attempt = 0; attempt < 3000 && second.Running() && box.id == 0; ++attempt) {
+    usleep(20 * 1000);
+    if (second.StandardError().find('\n') != std::string::npos)
+      box = testsupport::FindDesktopWindow(desktop.Environment(), second.pid());
+  }
+  return box;
+}
+
 TEST_F(DesktopMessageBoxRun, AWindowLargerThanTheDisplayStartsOnItAndARefusedSecondStartShowsItsMessageReadably) {
   constexpr int kDesktopWidth = 1280, kDesktopHeight = 800;
   testsupport::VirtualDesktop desktop(kDesktopWidth, kDesktopHeight);
@@ -577,14 +600,9 @@ TEST_F(DesktopMessageBoxRun, AWindowLargerThanTheDisplayStartsOnItAndARefusedSec
   testsupport::DesktopConnection connection(desktop.Environment());
   ASSERT_TRUE(connection.ok());
   const fs::path folder = folder_.path() / "game";
-  fs::create_directories(folder / "frames");
   constexpr int kTallWidth = 1001, kTallHeight = kDesktopHeight + 1;
-  testsupport::WriteGameFolder(
-      folder, ostel_program::StillGame(kTallWidth, kTallHeight, "Start=0\r\nWindowModeFlag=1\r\nSEandBGM=0\r\nFrameSkip=0\r\n",
-                                       false, {}, 60));
-  DesktopRun first(folder, desktop.Environment() +
-                               " OSTEL_GRAPHICS=software OSTEL_CAPTURE_DIR=frames OSTEL_CAPTURE_FRAMES=30"
-                               " OSTEL_CLOSE_AFTER_FRAMES=1000000");
+  WriteWindowedStillGame(folder, kTallWidth, kTallHeight);
+  DesktopRun first(folder, desktop.Environment() + kFirstRunEnvironment);
   ASSERT_TRUE(first.WaitForFile(folder / "frames" / FrameName(30))) << first.StandardError();
   {
     // The window as the window manager placed it (read until its frame is known, a bounded
@@ -606,14 +624,7 @@ TEST_F(DesktopMessageBoxRun, AWindowLargerThanTheDisplayStartsOnItAndARefusedSec
   // The second run starts in the same game folder; its standard error goes to its own file.
   DesktopRun second(folder, desktop.Environment() + " LANG=C.UTF-8 LC_ALL=C.UTF-8 OSTEL_GRAPHICS=software",
                     "stderr-second.txt");
-  // The box is up once its line is on standard error and its window shows (asked a bounded
-  // number of times while the second run lives).
-  DesktopWindow box;
-  for (int attempt = 0; attempt < 3000 && second.Running() && box.id == 0; ++attempt) {
-    usleep(20 * 1000);
-    if (second.StandardError().find('\n') != std::string::npos)
-      box = testsupport::FindDesktopWindow(desktop.Environment(), second.pid());
-  }
+  DesktopWindow box = WaitForRefusalBox(desktop, second);
   ASSERT_NE(box.id, 0u) << second.StandardError();
   const std::string line = second.StandardError();
   ASSERT_GE(line.size(), 4u);
@@ -656,6 +667,32 @@ TEST_F(DesktopMessageBoxRun, AWindowLargerThanTheDisplayStartsOnItAndARefusedSec
                " key Return >/dev/null 2>&1")
                   .c_str());
   EXPECT_EQ(second.Wait(), 1) << second.StandardError();
+  kill(first.pid(), SIGTERM);
+  EXPECT_EQ(first.Wait(), 0) << first.StandardError();
+}
+
+// A refused second start whose box is up ends when it is sent the end signal: the signal closes
+// the box as its button would, and the start ends as a refused one (status 1) within a short
+// wait, the box gone from the display; the first run plays on.
+TEST_F(DesktopMessageBoxRun, AnEndSignalClosesARefusedSecondStartsBoxAndTheStartEndsRefused) {
+  testsupport::VirtualDesktop desktop(1024, 768);
+  ASSERT_TRUE(desktop.ok()) << desktop.error();
+  const fs::path folder = folder_.path() / "game";
+  WriteWindowedStillGame(folder, kGameWidth, kGameHeight);
+  DesktopRun first(folder, desktop.Environment() + kFirstRunEnvironment);
+  ASSERT_TRUE(first.WaitForFile(folder / "frames" / FrameName(30))) << first.StandardError();
+  DesktopRun second(folder, desktop.Environment() + " OSTEL_GRAPHICS=software", "stderr-second.txt");
+  ASSERT_NE(WaitForRefusalBox(desktop, second).id, 0u) << second.StandardError();
+  kill(second.pid(), SIGTERM);
+  // Ten seconds at most: the start's own limit for an end signal is a minute.
+  int waited = 0;
+  while (second.Running() && waited < 1000) {
+    usleep(10 * 1000);
+    ++waited;
+  }
+  EXPECT_FALSE(second.Running()) << "the refused start still runs ten seconds after the end signal";
+  EXPECT_EQ(second.Wait(), 1) << second.StandardError();
+  EXPECT_TRUE(first.Running());
   kill(first.pid(), SIGTERM);
   EXPECT_EQ(first.Wait(), 0) << first.StandardError();
 }

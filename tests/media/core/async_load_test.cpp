@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -167,7 +169,39 @@ TEST_F(AsyncLoadTest, TheOldestLoadRunsFirstAndTiesGoToTheHighestIndex) {
   EXPECT_EQ(probe.order, (std::vector<int>{2, 1, 0}));
 }
 
+// The threads of this process, as the system lists them.
+int ProcessThreadCount() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
+
+// The thread count once threads of earlier tests have left: the same count seen on four looks
+// 5 ms apart (looked at a bounded number of times).
+int SettledThreadCount() {
+  int count = ProcessThreadCount(), same = 0;
+  for (int look = 0; look < 400 && same < 4; ++look) {
+    SleepMilliseconds(5);
+    const int now = ProcessThreadCount();
+    same = now == count ? same + 1 : 0;
+    count = now;
+  }
+  return count;
+}
+
+// Looks a bounded number of times until the process has no more than `count` threads; the count
+// it has.
+int WaitForThreadCount(int count) {
+  int now = ProcessThreadCount();
+  for (int look = 0; look < 400 && now > count; ++look) {
+    SleepMilliseconds(5);
+    now = ProcessThreadCount();
+  }
+  return now;
+}
+
 TEST_F(AsyncLoadTest, AForcedLoadRunsWhileEveryWorkerIsBusy) {
+  const int threads_before = SettledThreadCount();
   Probe busy;
   OccupyTheOnlyWorker(&busy);
   Probe forced;
@@ -179,6 +213,10 @@ TEST_F(AsyncLoadTest, AForcedLoadRunsWhileEveryWorkerIsBusy) {
   EXPECT_EQ(CompleteAsyncLoadData(index), -1);  // gone
   busy.release = 1;
   PumpUntil([&] { return busy.finished == 1; });
+  // Stopping ends every loader thread, the forced-load thread idle since its load too: none is
+  // left suspended behind.
+  StopAsyncLoadThreads();
+  EXPECT_EQ(WaitForThreadCount(threads_before), threads_before);
 }
 
 TEST_F(AsyncLoadTest, ForcingALoadAWorkerRunsWaitsForIt) {
@@ -271,6 +309,7 @@ TEST_F(AsyncLoadTest, RemovingTheLastEntryShrinksTheTable) {
 }
 
 TEST_F(AsyncLoadTest, EndingDuringAForcedLoadWaitsForItBeforeStopping) {
+  const int threads_before = SettledThreadCount();
   Probe busy;
   OccupyTheOnlyWorker(&busy);
   Probe forced;
@@ -284,6 +323,9 @@ TEST_F(AsyncLoadTest, EndingDuringAForcedLoadWaitsForItBeforeStopping) {
   StopAsyncLoadThreads();
   EXPECT_EQ(forced.finished, 1);
   EXPECT_EQ(busy.finished, 1);
+  // Every loader thread ends, the forced-load thread too: none is left suspended behind (looked
+  // at a bounded number of times while the ended threads leave).
+  EXPECT_EQ(WaitForThreadCount(threads_before), threads_before);
 }
 
 TEST_F(AsyncLoadTest, DeletingAHandleCancelsItsQueuedLoad) {
@@ -430,6 +472,30 @@ TEST(AsyncParamBlock, ItemsReadBackInOrder) {
   // 16-bit size field is cut to whole units
   EXPECT_EQ(offset % 2, 0);
   EXPECT_EQ(std::u16string(UnpackAsyncParamString(block.data(), &offset)), long_text.substr(0, 32765));
+  EXPECT_EQ(offset, size);
+}
+
+// A block too long for its 16-bit size field is cut to what the field holds (65,532 bytes, the
+// field counting its own two), and the items after it still read back.
+TEST(AsyncParamBlock, ABlockLongerThanItsSizeFieldIsCutAndWhatFollowsReadsBack) {
+  std::vector<uint8_t> data(70001);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + 1);
+  auto pack = [&](uint8_t* block) {
+    int offset = 0;
+    PackAsyncParamBlock(block, &offset, data.data(), static_cast<int>(data.size()));
+    PackAsyncParamInt(block, &offset, 12345);
+    return offset;
+  };
+  const int size = pack(nullptr);
+  EXPECT_EQ(size, 2 + 65532 + 4);
+  std::vector<uint8_t> block(static_cast<size_t>(size));
+  EXPECT_EQ(pack(block.data()), size);
+  int offset = 0;
+  int bytes = 0;
+  const uint8_t* read = static_cast<const uint8_t*>(UnpackAsyncParamBlock(block.data(), &offset, &bytes));
+  ASSERT_EQ(bytes, 65532);
+  EXPECT_EQ(std::memcmp(read, data.data(), 65532), 0);
+  EXPECT_EQ(UnpackAsyncParamInt(block.data(), &offset), 12345);
   EXPECT_EQ(offset, size);
 }
 

@@ -170,8 +170,13 @@ TEST(TrackedMemory, TheDumpListsUsedBlocksSmallHeapFirstAndEndsWithTotals) {
 
 TEST(TrackedMemory, TheTimeStampReachesNewTags) {
   InitTrackedMemory();
+  // The stamp is the clock's whole seconds (its low 16 bits), as read around the call.
+  const auto seconds = [] { return (static_cast<uint32_t>(NeighbourMillisecondCount()) / 1000) & 0xFFFF; };
+  const uint32_t before = seconds();
   EXPECT_EQ(ProcessTrackedMemory(), 0);
+  const uint32_t after = seconds();
   const uint16_t now = TrackedSmallBlockHeap()->Time;
+  EXPECT_TRUE(now == before || now == after) << now << " between " << before << " and " << after;
   EXPECT_EQ(TrackedLargeBlockHeap()->Time, now);
   void* memory = ZIDIV_ALLOC(8);
   EXPECT_EQ(Tag(memory)->Time, now);

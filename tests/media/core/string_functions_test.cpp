@@ -3,6 +3,8 @@
 #include "media/core/memory.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -148,6 +150,19 @@ TEST(StringFunctions, ConcatenationsAndPlainCopies) {
   char unterminated[4] = {'a', 'b', 'c', 'd'};
   CodeFormatStrCatS(65001, unterminated, 4, "x");  // no terminator inside the size: nothing
   EXPECT_EQ(std::memcmp(unterminated, "abcd", 4), 0);
+  {
+    // The same at the end of readable memory (a page that cannot be read follows): the count
+    // stops at the size and reads nothing after it.
+    const long page = sysconf(_SC_PAGESIZE);
+    void* area = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(area, MAP_FAILED);
+    ASSERT_EQ(mprotect(static_cast<char*>(area) + page, page, PROT_NONE), 0);
+    char* last = static_cast<char*>(area) + page - 5;
+    std::memcpy(last, "abcde", 5);
+    CodeFormatStrCatS(65001, last, 5, "x");
+    EXPECT_EQ(std::memcmp(last, "abcde", 5), 0);
+    munmap(area, 2 * page);
+  }
 
   SetCharCodeFormat(65001);
   char16_t wide[16] = u"ab";
@@ -195,6 +210,12 @@ TEST(StringFunctions, Comparisons) {
   }
   // UTF-16: e-acute and z are both one unit, so the code decides
   EXPECT_EQ(CodeFormatStrICmp(1200, u"\u00e9", u"z"), 1);
+  // Characters of different byte lengths compare by their lengths, whatever their codes: a byte
+  // that starts no character counts as code 0 of length 0, the terminator as code 0 of length 1,
+  // so the byte is less than the empty text and the empty text greater than it.
+  EXPECT_EQ(CodeFormatStrICmp(65001, "\x80", ""), -1);
+  EXPECT_EQ(CodeFormatStrICmp(65001, "", "\x80"), 1);
+  EXPECT_EQ(CodeFormatStrICmp(65001, "\x80", "\x80"), 0);
   EXPECT_EQ(CodeFormatStrCmpNarrow(1200, u"ab\u00e9", "ab\xE9"), 0);
   EXPECT_EQ(CodeFormatStrCmpNarrow(1200, u"ab\u0100", "ab\xFF"), 1);
   EXPECT_EQ(CodeFormatStrNCmp(65001, "abcX", "abcY", 3), 0);

@@ -66,6 +66,18 @@ TEST(Matrices, InversesUndoTheMatrixAndRefuseNearlySingularOnes) {
   SetIdentityMatrix(&identity);
   ASSERT_EQ(InvertMatrix(&identity_inverse, &identity), 0);
   for (int i = 0; i < 16; ++i) EXPECT_EQ(identity_inverse.m[i], identity.m[i]);
+  // The identities leave a matrix as it is, on either side.
+  MatrixD identity_d, kept_d;
+  SetIdentityMatrixD(&identity_d);
+  const MatrixD sample_d = SampleD();
+  MultiplyMatrixD(&kept_d, &sample_d, &identity_d);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(kept_d.m[i], sample_d.m[i]) << i;
+  MultiplyMatrixD(&kept_d, &identity_d, &sample_d);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(kept_d.m[i], sample_d.m[i]) << i;
+  MatrixF kept;
+  const MatrixF sample = SampleF();
+  MultiplyMatrix(&kept, &sample, &identity);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(kept.m[i], sample.m[i]) << i;
 
   // determinant 5e-8: refused, output untouched
   MatrixF tiny;

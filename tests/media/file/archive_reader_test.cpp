@@ -442,6 +442,31 @@ TEST_F(ArchiveReader, AShortcutThatCannotOpenItsArchiveFallsToThePlainFile) {
   EXPECT_EQ(ZiDiv::GetOpenedArchiveCount(), 0);
 }
 
+// A path inside an archive too long for the member path's room (1,536 bytes in the archive's
+// format with its terminator) names no member, even where its first 1,535 bytes name one: cut,
+// it would read that one.
+TEST_F(ArchiveReader, AnInnerPathLongerThanItsRoomNamesNoMember) {
+  // 49 folders of ten kana (30 bytes of UTF-8 each) and a file of five kana and a letter: 1,535
+  // bytes in the archive's names, though far fewer units in the whole path.
+  const std::u16string folder = u"あいうえおかきくけこ";
+  std::u16string name;
+  for (int i = 0; i < 49; ++i) name += folder + u"/";
+  name += u"さしすせそa";
+  std::string fits;
+  for (char16_t c : name) {
+    if (c < 0x80) fits += static_cast<char>(c);
+    else fits += {static_cast<char>(0xE0 | c >> 12), static_cast<char>(0x80 | (c >> 6 & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+  }
+  ASSERT_EQ(fits.size(), 1535u);
+  Pack("Data.vexa", {{fits, Of("cut")}, {"b.txt", Of("b")}});
+  std::u16string path = u"Data\\";
+  for (char16_t c : name) path += c == u'/' ? u'\\' : c;
+  EXPECT_EQ(Read(path), Of("cut"));  // the longest name that fits is read
+  EXPECT_EQ(Read(path + u"B"), Of("<missing>"));
+  EXPECT_EQ(Read(path + u"BC"), Of("<missing>"));
+  EXPECT_EQ(Read(u"Data\\b.txt"), Of("b"));
+}
+
 TEST_F(ArchiveReader, TableStartAndEndReportAnUnchangedState) {
   ZiDiv::TerminateArchiveTable();
   EXPECT_EQ(ZiDiv::TerminateArchiveTable(), -1);

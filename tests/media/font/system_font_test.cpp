@@ -200,6 +200,10 @@ TEST_F(SystemFontTest, CellMetricsFollowTheTablesAndTheSecondPass) {
       {"DejaVu Sans", dejavu.get(), 16, 0, 0, 4},     {"DejaVu Sans", dejavu.get(), 24, 0, 1, 4},
       {"DejaVu Sans", dejavu.get(), 12, 0x22, 0, 4},  {"DejaVu Sans", dejavu_bold.get(), 18, 0, 0, 7},
       {"IPAGothic", ipa.get(), 24, 0, 0, 4},         {"MS Gothic", ipa.get(), 20, 2, 0, 6},
+      // Italic faces at sizes whose widened maximum crosses the cell's multiple of eight.
+      {"DejaVu Sans", dejavu.get(), 13, 0, 1, 4},     {"DejaVu Sans", dejavu.get(), 17, 0, 1, 4},
+      {"DejaVu Sans", dejavu.get(), 29, 0, 1, 4},     {"DejaVu Sans", dejavu.get(), 37, 0, 1, 4},
+      {"DejaVu Sans", dejavu.get(), 41, 0, 1, 4},     {"DejaVu Sans", dejavu.get(), 47, 0, 1, 4},
   };
   for (const Case& c : cases) {
     const int scale = c.type == 0x22 ? 8 : 1;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "media/core/log.h"
 #include "media/core/system_services.h"
@@ -33,6 +34,8 @@ using namespace ZiDiv;
 
 constexpr int kScreenWidth = 641, kScreenHeight = 401;
 constexpr int kDisplayWidth = 1024, kDisplayHeight = 768;
+// A display much wider than the screen's shape (the screen's height bounds a maximised window).
+constexpr int kWideDisplayWidth = 1601, kWideDisplayHeight = 701;
 constexpr double kRate = 1.5;
 
 // The points the game asks for: inside, the screen's last pixel, and two outside it (a window
@@ -88,7 +91,12 @@ void PumpFor(int passes) {
   }
 }
 
-void MoveOnDesktop(const std::filesystem::path& folder) {
+enum class Desktop { kStandard, kWide };
+
+// The states each desktop is played in: on the standard desktop every state; on the wide one
+// (a display much wider than the screen's shape asks for) the maximised window alone, whose
+// scale the client area's height sets, so that the screen is centred across.
+void MoveOnDesktop(const std::filesystem::path& folder, Desktop desktop) {
   setenv("OSTEL_LOCK_DIR", folder.c_str(), 1);
   SetLogFileEnabled(0);
   if (platform::InitializeWindowSystem() != 0) std::_Exit(testsupport::kDisplayUnreachable);
@@ -112,8 +120,10 @@ void MoveOnDesktop(const std::filesystem::path& folder) {
     const char* what;
     State state;
   };
-  for (const Case& c : {Case{"a window at 1.5 times", State::kWindowed}, Case{"maximised", State::kMaximised},
-                        Case{"full screen", State::kFullScreen}}) {
+  std::vector<Case> cases = {Case{"a window at 1.5 times", State::kWindowed}, Case{"maximised", State::kMaximised},
+                             Case{"full screen", State::kFullScreen}};
+  if (desktop == Desktop::kWide) cases = {Case{"maximised on a wide display", State::kMaximised}};
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.state == State::kMaximised)
       platform::PostWindowMessage(GetMainWindowHandle(), platform::kWmSysCommand, platform::kScMaximize, 0);
@@ -139,6 +149,13 @@ void MoveOnDesktop(const std::filesystem::path& folder) {
     ASSERT_TRUE(in_state(w)) << w.left << "," << w.top << " " << w.width << "x" << w.height;
     PumpFor(20);  // the window's last messages of the change
     w = x.Describe(id);
+    if (desktop == Desktop::kWide) {
+      // The client area is wider than the scaled screen: the screen stands centred across it,
+      // with a margin of hundreds of pixels on its left.
+      const double rate = (w.height - 1) / static_cast<double>(kScreenHeight);
+      ASSERT_LT(rate, (w.width - 1) / static_cast<double>(kScreenWidth));
+      ASSERT_GE((w.width - static_cast<int>(kScreenWidth * rate)) / 2, 200) << w.width << "x" << w.height;
+    }
     for (const Point& p : kPoints) {
       if (c.state == State::kFullScreen && !OnScreen(p)) continue;
       SCOPED_TRACE(testing::Message() << "the point " << p.x << "," << p.y);
@@ -159,23 +176,41 @@ void MoveOnDesktop(const std::filesystem::path& folder) {
   EXPECT_EQ(TerminateMediaLibrary(), 0);
 }
 
+// Runs the named test of this program on a desktop of the size; it passes there.
+void RunOnDesktop(int width, int height, const char* test_name) {
+  testsupport::VirtualDesktop desktop(width, height);
+  ASSERT_TRUE(desktop.ok()) << desktop.error();
+  testsupport::TempFolder folder;
+  std::string output;
+  const int status = testsupport::RunTestOnDesktop(desktop, test_name, folder.path().string(), &output);
+  ASSERT_TRUE(WIFEXITED(status)) << output;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
 TEST(MousePositionOnDesktop, TheCursorLandsWhereTheScreensPointShowsInEveryWindowStateAndReadsBack) {
   if (const char* child = std::getenv(testsupport::kVirtualDisplayChild); child != nullptr) {
-    MoveOnDesktop(child);
+    MoveOnDesktop(child, Desktop::kStandard);
     return;
   }
   if (!testsupport::VirtualDesktop::ToolsExist())
     GTEST_SKIP() << "no desktop: Xvfb, openbox, xdotool, xprop, xwininfo or ImageMagick's import is missing";
-  testsupport::VirtualDesktop desktop(kDisplayWidth, kDisplayHeight);
-  ASSERT_TRUE(desktop.ok()) << desktop.error();
-  testsupport::TempFolder folder;
-  std::string output;
-  const int status = testsupport::RunTestOnDesktop(
-      desktop, "MousePositionOnDesktop.TheCursorLandsWhereTheScreensPointShowsInEveryWindowStateAndReadsBack",
-      folder.path().string(), &output);
-  ASSERT_TRUE(WIFEXITED(status)) << output;
-  EXPECT_EQ(WEXITSTATUS(status), 0) << output;
-  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+  RunOnDesktop(kDisplayWidth, kDisplayHeight,
+               "MousePositionOnDesktop.TheCursorLandsWhereTheScreensPointShowsInEveryWindowStateAndReadsBack");
+}
+
+// On a display much wider than the screen's shape, a maximised window's scale comes from the
+// client area's height and the screen shows centred across: the pointer lands that margin to the
+// right of the scaled point (and reads back as the point).
+TEST(MousePositionOnDesktop, AMaximisedWindowOnAWideDisplayCentresThePointAcrossTheClientArea) {
+  if (const char* child = std::getenv(testsupport::kVirtualDisplayChild); child != nullptr) {
+    MoveOnDesktop(child, Desktop::kWide);
+    return;
+  }
+  if (!testsupport::VirtualDesktop::ToolsExist())
+    GTEST_SKIP() << "no desktop: Xvfb, openbox, xdotool, xprop, xwininfo or ImageMagick's import is missing";
+  RunOnDesktop(kWideDisplayWidth, kWideDisplayHeight,
+               "MousePositionOnDesktop.AMaximisedWindowOnAWideDisplayCentresThePointAcrossTheClientArea");
 }
 
 // Headless, the cursor lies over the window: a point moved to reads back as itself at the
