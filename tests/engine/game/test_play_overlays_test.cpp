@@ -873,4 +873,51 @@ TEST_F(WatchTest, AnEndingProgramLeavesAtOnceWithTheSceneEnded) {
   EXPECT_NE(graphics.calls.back(), "fontsize 12");
 }
 
+// The test-play titles and watch rows in English: each line is the catalogue's English text, so a
+// line written with its Japanese form past the catalogue shows here.
+TEST_F(TitleStatusTest, TheTitlesAreInThePlayersLanguage) {
+  SetSystemLanguage(kSystemLanguageEnglish);
+  in.mouse_clip_active = 1;
+  in.mouse_clip_mode = 1;
+  EXPECT_EQ(At(0), "Quest+       F4:Change Display / F8:Change Info / F9:Mouse Lock[ON]");
+  in.mouse_clip_active = 0;
+  toggle = 1;
+  in.frame_skip = 1;
+  EXPECT_EQ(At(10), "[ScreenFPS0/InnerFPS60] [Med Spec/ Normal(Change w/ F5)]   F8:Change Info");
+  toggle = -10;
+  EXPECT_EQ(At(20), "Quest+          F4:Change Display / F8:Change Info");
+  SetSystemLanguage(kSystemLanguageJapanese);
+}
+
+TEST(UpdateTimeBar, TheSymbolsAreInThePlayersLanguage) {
+  SetSystemLanguage(kSystemLanguageEnglish);
+  EXPECT_EQ(engine::UpdateTimeBar(31000), "31.0ms" + std::string(10, '|') + "@@@@@*");
+  SetSystemLanguage(kSystemLanguageJapanese);
+}
+
+TEST_F(WatchTest, TheVariableWatchRowsAreInThePlayersLanguage) {
+  SetSystemLanguage(kSystemLanguageEnglish);
+  NameTypes(15, 2, 1, 0, 1);
+  engine::GetVariableStore().ResizeSets();
+  auto& sets = engine::GetVariableStore().variableSets;
+  if (sets.empty()) sets.resize(1);
+  if (sets[0].size() < 2) sets[0].resize(2);
+  sets[0][1] = 42;
+  script = {Press};
+  engine::DrawWatchOverlay(1);
+  const std::vector<std::string> expected = {
+      "0,0 Ev-1 CommonEv-1 index0",
+      "0,10 * Normal Value-----",
+      "0,20 * V0-00:    0(n14_0)",
+      "0,30 * V0-01:   42(n14_1)",
+      "0,40 * String Value---",
+      "0,50 * S00:(n4_0)",
+      "0,60 * Sys Value-----",
+      "0,70 * Sys00:    0(n6_0)",
+      "0,80 * Sys String(Read only)---",
+  };
+  EXPECT_EQ(Texts(), expected);
+  SetSystemLanguage(kSystemLanguageJapanese);
+}
+
 }  // namespace test_play_overlays_test
