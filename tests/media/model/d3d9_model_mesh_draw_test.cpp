@@ -1640,4 +1640,38 @@ TEST_F(D3D9ProcessorDraw, EachListDrawIsCountedAndTheOutlineOnlyWhereItsConditio
   }
 }
 
+// A toon list a damaged model could hold, drawn from memory: matrix numbers far past the
+// frame's two matrices, more matrices than a list holds, a bone byte past the list's matrices,
+// colours that are not numbers and an index past the vertices. The draw reads nothing outside
+// what the model holds: both passes are counted, the strip's well-formed corner is skinned by
+// its one matrix in range, and the device goes on drawing.
+TEST_F(D3D9ProcessorDraw, ADamagedToonListIsDrawnWithoutReadingPastItsMatricesOrVertices) {
+  SetLightingEnable(1);
+  std::vector<Corner> face = Face();
+  face[3].bone0 = 200;
+  face[3].weight0 = 1.0f;
+  static const std::vector<uint16_t> kTriangles = {0, 1, 2, 2, 1, 3, 0, 1, 60000};
+  MeshRig rig(face, kTriangles, kModelListFourBone, [](ModelBaseHandleData* base, ModelNormalElement*) {
+    base->frames[0].skinning_matrix_count = 2;
+    ModelBaseTriangleList& list = base->meshes[0].lists[0];
+    list.matrix_count = 1000;
+    for (int k = 1; k < kModelMaxListMatrices; ++k) list.matrix_numbers[k] = 1 << 30;
+    UseOutlineTriangles(base, kTriangles);
+  });
+  ModelMaterial& x = *rig.model()->meshes[0].material;
+  x.base->type = 1;
+  x.outline_width = 0.1f;
+  for (float* colour : {x.colors[0], x.colors[1], x.outline_color})
+    for (int c = 0; c < 4; ++c) colour[c] = std::nanf("");
+  const int calls = GetD3D9DrawState().draw_calls;
+  rig.Draw();
+  EXPECT_EQ(GetD3D9DrawState().draw_calls - calls, 2);
+  // The device still draws: a plain face afterwards is where its frame puts it.
+  Scene(kOddWidth, kOddHeight);
+  MeshRig plain(Face(), {0, 1, 2, 2, 1, 3}, kModelListRigid);
+  PlaceFrame(plain.model());
+  plain.Draw();
+  ExpectPlacedFace(0xFFFFFFu, 0);
+}
+
 }  // namespace d3d9_model_mesh_draw_test
