@@ -1583,6 +1583,24 @@ TEST_F(D3D9ProcessorDraw, TheToonOutlineRingHasTheTruncatedOutlineColourOutToThe
     // The face itself is toon-shaded: only its not being the outline colour is asserted.
     ExpectOutlineRing(width * k, c.expected, false, 0);
   }
+  // The outline pass draws the list's outline triangles by their own count, not the main ones:
+  // with the upper right half alone as outline (the lower left half follows it in the array,
+  // past the count), the shell rings the right edge and leaves the left of the face empty.
+  static const uint16_t kUpperRight[] = {2, 1, 3, 0, 1, 2};
+  ModelBaseTriangleList& list = rig.model()->base->meshes[0].lists[0];
+  list.second_indices = kUpperRight;
+  list.second_index_count = 3;
+  Scene(kOddWidth, kOddHeight);
+  std::memcpy(x.outline_color, colour, sizeof colour);
+  rig.Draw();
+  ExpectOutlineRing(width * k, cases[0].expected, false, 0);
+  double face_x, shell_x, y;
+  Predict(-1.0, 0.0, 0.0, &face_x, &y);
+  Predict(-1.0 - width * k, 0.0, width * k, &shell_x, &y);
+  ASSERT_GT(face_x - shell_x, 6.0);
+  EXPECT_EQ(Pixel((face_x + shell_x) / 2, y), 0u);
+  list.second_indices = triangles.data();
+  list.second_index_count = static_cast<uint16_t>(triangles.size());
 }
 
 // A strip skinned on the processor by two bones while the front end's world matrix (on the
