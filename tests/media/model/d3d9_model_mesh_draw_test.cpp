@@ -1516,6 +1516,58 @@ TEST_F(D3D9ProcessorDraw, TheStagesOfEachMaterialKindAreOnTheDevice) {
       EXPECT_EQ(m.m[3][1], 0.5f) << s;
     }
   }
+  // The first layer's scale on the texture-coordinate transform of stages 0 to 3: a scale that
+  // differs from 1 by more than 0.0001 multiplies the frame's matrix (the identity when its
+  // switch is off) on its diagonal and switches the transform on; one closer to 1 leaves the
+  // frame's own switch and matrix.
+  struct ScaleCase {
+    const char* row;
+    float scale_u, scale_v;
+    int frame_switch;
+    DWORD flags;
+    float m00, m11, move_u, move_v;
+  };
+  const ScaleCase scaled[] = {
+      {"a scale on both axes over the frame's move", 1.0002f, 2.5f, 1, platform::d3d9::D3DTTFF_COUNT3, 1.0002f, 2.5f,
+       0.25f, 0.5f},
+      {"a scale in V alone over the identity (frame switch off)", 1.0f, 0.5f, 0, platform::d3d9::D3DTTFF_COUNT3, 1.0f,
+       0.5f, 0.0f, 0.0f},
+      {"a scale within 0.0001 of 1 counts as none (frame switch off)", 1.00005f, 1.0f, 0,
+       platform::d3d9::D3DTTFF_DISABLE, 0, 0, 0, 0},
+  };
+  for (const ScaleCase& c : scaled) {
+    SCOPED_TRACE(c.row);
+    MeshRig rig(Face(), {0, 1, 2, 2, 1, 3}, kModelListRigid);
+    maps.Attach(rig.model());
+    ModelMaterial& x = *rig.model()->meshes[0].material;
+    x.blend_param = 255;
+    x.texture_count = 1;
+    x.first_texture = 0;
+    maps.textures[0].scale_u = c.scale_u;
+    maps.textures[0].scale_v = c.scale_v;
+    ModelFrame& frame = rig.model()->frames[0];
+    frame.texture_transform = c.frame_switch;
+    const float move[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.25f, 0.5f, 0, 1};
+    std::memcpy(frame.texture_matrix, move, sizeof move);
+    rig.Draw();
+    maps.textures[0].scale_u = maps.textures[0].scale_v = 1.0f;
+    for (DWORD s = 0; s < 4; ++s) {
+      DWORD flags = 0;
+      ASSERT_EQ(Device()->GetTextureStageState(s, platform::d3d9::D3DTSS_TEXTURETRANSFORMFLAGS, &flags),
+                platform::d3d9::S_OK);
+      EXPECT_EQ(flags, c.flags) << s;
+      if (c.flags == platform::d3d9::D3DTTFF_DISABLE) continue;
+      platform::d3d9::D3DMATRIX m{};
+      ASSERT_EQ(Device()->GetTransform(static_cast<platform::d3d9::D3DTRANSFORMSTATETYPE>(
+                                           platform::d3d9::D3DTS_TEXTURE0 + s),
+                                       &m),
+                platform::d3d9::S_OK);
+      EXPECT_EQ(m.m[0][0], c.m00) << s;
+      EXPECT_EQ(m.m[1][1], c.m11) << s;
+      EXPECT_EQ(m.m[3][0], c.move_u) << s;
+      EXPECT_EQ(m.m[3][1], c.move_v) << s;
+    }
+  }
   // The outline's: the white texture modulated by the outline colour, the closing stage.
   static const std::vector<uint16_t> kOutline = {0, 1, 2, 2, 1, 3};
   MeshRig rig(Face(), kOutline, kModelListRigid,
