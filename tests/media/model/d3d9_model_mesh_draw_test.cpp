@@ -1568,6 +1568,29 @@ TEST_F(D3D9ProcessorDraw, TheStagesOfEachMaterialKindAreOnTheDevice) {
       EXPECT_EQ(m.m[3][1], c.move_v) << s;
     }
   }
+  // Type 1's own specular gradation (a model texture) is on its stage, but for blend kind 1 on a
+  // device that cannot use the temporary register, where the built-in gradation of its number
+  // (none for a number of 0 or more) takes its place; for either answer of the device.
+  int& temp_register = GetD3D9BackendState().temp_register;
+  const int device_temp = temp_register;
+  for (const int temp : {0, 1}) {
+    for (const int kind : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << "temporary register " << temp << ", specular gradation kind " << kind);
+      temp_register = temp;
+      MeshRig rig(Face(), {0, 1, 2, 2, 1, 3}, kModelListRigid);
+      maps.Attach(rig.model());
+      ModelMaterial& x = *rig.model()->meshes[0].material;
+      x.blend_param = 255;
+      x.base->type = 1;
+      x.specular_gradation = 1;
+      x.specular_gradation_blend = kind;
+      rig.Draw();
+      const bool own = kind != 1 || temp != 0;
+      EXPECT_EQ(GetD3D9BlendRecordCache().textures[2],
+                own ? MV1_D3D9_GraphTexture(maps.textures[1].user_graph) : nullptr);
+    }
+  }
+  temp_register = device_temp;
   // The outline's: the white texture modulated by the outline colour, the closing stage.
   static const std::vector<uint16_t> kOutline = {0, 1, 2, 2, 1, 3};
   MeshRig rig(Face(), kOutline, kModelListRigid,
