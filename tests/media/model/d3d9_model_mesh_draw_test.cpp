@@ -1733,6 +1733,58 @@ TEST_F(D3D9ProcessorDraw, EachListDrawIsCountedAndTheOutlineOnlyWhereItsConditio
   }
 }
 
+// The toon lighting's inputs for a spot light the device holds beside the default light: its
+// kind, world position and direction, the cosines of its half cone angles, its colours (the
+// ambient times the material's, read back from the device) and its attenuation.
+TEST_F(D3D9ProcessorDraw, TheToonLightingTakesASpotLightsPlaceConeColoursAndAttenuationFromTheDevice) {
+  using namespace platform::d3d9;
+  SetLightingEnable(1);
+  ASSERT_EQ(RefreshLightsToDevice(), 0);
+  MeshRig rig(Face(), {0, 1, 2, 2, 1, 3}, kModelListRigid);
+  ModelMaterial& x = *rig.model()->meshes[0].material;
+  x.base->type = 1;
+  const float ambient[4] = {0.5f, 0.25f, 0.75f, 1.0f};
+  std::memcpy(x.colors[1], ambient, sizeof ambient);
+  rig.Draw();
+  D3DLIGHT9 spot{};
+  spot.type = static_cast<D3DLIGHTTYPE>(2);
+  spot.diffuse = {0.9f, 0.8f, 0.7f, 1.0f};
+  spot.specular = {0.3f, 0.2f, 0.1f, 1.0f};
+  spot.ambient = {0.4f, 0.6f, 0.2f, 1.0f};
+  spot.position = {1.5f, -2.0f, 3.25f};
+  spot.direction = {0.0f, 0.6f, -0.8f};
+  spot.attenuation0 = 0.5f, spot.attenuation1 = 0.125f, spot.attenuation2 = 0.0625f;
+  spot.theta = 0.5f, spot.phi = 1.25f;
+  ASSERT_EQ(Graphics_D3D9_StateCache_SetLight(1, spot), 0);
+  ASSERT_EQ(Graphics_D3D9_StateCache_SetLightEnable(1, 1), 0);
+  D3DMATERIAL9 material{};
+  ASSERT_EQ(Device()->GetMaterial(&material), S_OK);
+  D3D9ToonLight lights[kD3D9Lights];
+  const D3D9ToonInputs in = MV1_D3D9_GatherToonInputs(&rig.model()->meshes[0], lights, kD3D9Lights);
+  ASSERT_EQ(in.light_count, 2);
+  const D3D9ToonLight& t = lights[1];
+  EXPECT_EQ(t.kind, 2);
+  const float position[3] = {1.5f, -2.0f, 3.25f}, direction[3] = {0.0f, 0.6f, -0.8f};
+  const float diffuse[3] = {0.9f, 0.8f, 0.7f}, specular[3] = {0.3f, 0.2f, 0.1f};
+  const double light_ambient[3] = {0.4, 0.6, 0.2};
+  const double material_ambient[3] = {material.ambient.r, material.ambient.g, material.ambient.b};
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_EQ(t.position[c], position[c]) << c;
+    EXPECT_EQ(t.direction[c], direction[c]) << c;
+    EXPECT_EQ(t.diffuse[c], diffuse[c]) << c;
+    EXPECT_EQ(t.specular[c], specular[c]) << c;
+    ASSERT_GT(material_ambient[c], 0.0) << c;
+    // Products of two floats: within one step of single precision.
+    EXPECT_NEAR(t.ambient[c], light_ambient[c] * material_ambient[c], 1e-7) << c;
+  }
+  EXPECT_NEAR(t.cos_half_inner, std::cos(0.25), 1e-7);
+  EXPECT_NEAR(t.cos_half_outer, std::cos(0.625), 1e-7);
+  EXPECT_EQ(t.attenuation[0], 0.5f);
+  EXPECT_EQ(t.attenuation[1], 0.125f);
+  EXPECT_EQ(t.attenuation[2], 0.0625f);
+  ASSERT_EQ(Graphics_D3D9_StateCache_SetLightEnable(1, 0), 0);
+}
+
 // A toon list a damaged model could hold, drawn from memory: matrix numbers far past the
 // frame's two matrices, more matrices than a list holds, a bone byte past the list's matrices,
 // colours that are not numbers and an index past the vertices. The draw reads nothing outside
