@@ -1733,6 +1733,18 @@ TEST_F(D3D9ProcessorDraw, EachListDrawIsCountedAndTheOutlineOnlyWhereItsConditio
   }
 }
 
+// Right after the draw settings are reset, before any draw area is set (its 2D inverse is then
+// the identity), a face drawn from memory is still where its frame puts it: the device draws the
+// model through the same clip-space projection as at any other time.
+TEST_F(D3D9ProcessorDraw, AFaceDrawnBeforeAnyDrawAreaIsSetIsWhereItsFramePutsIt) {
+  ASSERT_EQ(ResetDrawSettings(), 0);
+  Scene(kOddWidth, kOddHeight);
+  MeshRig rig(Face(), {0, 1, 2, 2, 1, 3}, kModelListRigid);
+  PlaceFrame(rig.model());
+  rig.Draw();
+  ExpectPlacedFace(0xFFFFFFu, 0);
+}
+
 // The toon lighting's inputs for a spot light the device holds beside the default light: its
 // kind, world position and direction, the cosines of its half cone angles, its colours (the
 // ambient times the material's, read back from the device) and its attenuation.
