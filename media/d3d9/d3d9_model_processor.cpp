@@ -56,9 +56,11 @@ bool ListScaled(const ModelFrame* frame, const ModelBaseTriangleList* list, cons
     return false;
   }
   const bool doubles = GetModelDrawSettings().double_matrix_mode != 0;
+  // A number outside the frame's matrix pointer list names no matrix (as in the skinning).
+  const int table = frame->base != nullptr ? frame->base->skinning_matrix_count : 0;
   for (int k = 0; k < list->matrix_count && k < kModelMaxListMatrices; ++k) {
     const int number = list->matrix_numbers[k];
-    if (frame->matrix_pointers == nullptr || number < 0) continue;
+    if (frame->matrix_pointers == nullptr || number < 0 || number >= table) continue;
     const void* m = frame->matrix_pointers[number];
     if (m == nullptr) continue;
     for (int a = 0; a < 3; ++a) {

@@ -34,7 +34,9 @@ void TransformPoint(const float (*m)[4], const float* p, float* out) {
 void TransformDirection(const float (*m)[4], const float* v, float* out) {
   for (int c = 0; c < 3; ++c) out[c] = v[0] * m[0][c] + v[1] * m[1][c] + v[2] * m[2][c];
 }
-uint8_t Channel(float value) { return static_cast<uint8_t>(std::clamp(value, 0.0f, 254.9999f)); }
+// Held to 0 to 254.9999 and truncated; a value that is not a number (from colours that are not)
+// gives 0 rather than a conversion out of range.
+uint8_t Channel(float value) { return value > 0.0f ? static_cast<uint8_t>(std::min(value, 254.9999f)) : 0; }
 
 }  // namespace
 

@@ -1516,6 +1516,81 @@ TEST_F(D3D9ProcessorDraw, TheStagesOfEachMaterialKindAreOnTheDevice) {
       EXPECT_EQ(m.m[3][1], 0.5f) << s;
     }
   }
+  // The first layer's scale on the texture-coordinate transform of stages 0 to 3: a scale that
+  // differs from 1 by more than 0.0001 multiplies the frame's matrix (the identity when its
+  // switch is off) on its diagonal and switches the transform on; one closer to 1 leaves the
+  // frame's own switch and matrix.
+  struct ScaleCase {
+    const char* row;
+    float scale_u, scale_v;
+    int frame_switch;
+    DWORD flags;
+    float m00, m11, move_u, move_v;
+  };
+  const ScaleCase scaled[] = {
+      {"a scale on both axes over the frame's move", 1.0002f, 2.5f, 1, platform::d3d9::D3DTTFF_COUNT3, 1.0002f, 2.5f,
+       0.25f, 0.5f},
+      {"a scale in V alone over the identity (frame switch off)", 1.0f, 0.5f, 0, platform::d3d9::D3DTTFF_COUNT3, 1.0f,
+       0.5f, 0.0f, 0.0f},
+      {"a scale within 0.0001 of 1 counts as none (frame switch off)", 1.00005f, 1.0f, 0,
+       platform::d3d9::D3DTTFF_DISABLE, 0, 0, 0, 0},
+  };
+  for (const ScaleCase& c : scaled) {
+    SCOPED_TRACE(c.row);
+    MeshRig rig(Face(), {0, 1, 2, 2, 1, 3}, kModelListRigid);
+    maps.Attach(rig.model());
+    ModelMaterial& x = *rig.model()->meshes[0].material;
+    x.blend_param = 255;
+    x.texture_count = 1;
+    x.first_texture = 0;
+    maps.textures[0].scale_u = c.scale_u;
+    maps.textures[0].scale_v = c.scale_v;
+    ModelFrame& frame = rig.model()->frames[0];
+    frame.texture_transform = c.frame_switch;
+    const float move[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.25f, 0.5f, 0, 1};
+    std::memcpy(frame.texture_matrix, move, sizeof move);
+    rig.Draw();
+    maps.textures[0].scale_u = maps.textures[0].scale_v = 1.0f;
+    for (DWORD s = 0; s < 4; ++s) {
+      DWORD flags = 0;
+      ASSERT_EQ(Device()->GetTextureStageState(s, platform::d3d9::D3DTSS_TEXTURETRANSFORMFLAGS, &flags),
+                platform::d3d9::S_OK);
+      EXPECT_EQ(flags, c.flags) << s;
+      if (c.flags == platform::d3d9::D3DTTFF_DISABLE) continue;
+      platform::d3d9::D3DMATRIX m{};
+      ASSERT_EQ(Device()->GetTransform(static_cast<platform::d3d9::D3DTRANSFORMSTATETYPE>(
+                                           platform::d3d9::D3DTS_TEXTURE0 + s),
+                                       &m),
+                platform::d3d9::S_OK);
+      EXPECT_EQ(m.m[0][0], c.m00) << s;
+      EXPECT_EQ(m.m[1][1], c.m11) << s;
+      EXPECT_EQ(m.m[3][0], c.move_u) << s;
+      EXPECT_EQ(m.m[3][1], c.move_v) << s;
+    }
+  }
+  // Type 1's own specular gradation (a model texture) is on its stage, but for blend kind 1 on a
+  // device that cannot use the temporary register, where the built-in gradation of its number
+  // (none for a number of 0 or more) takes its place; for either answer of the device.
+  int& temp_register = GetD3D9BackendState().temp_register;
+  const int device_temp = temp_register;
+  for (const int temp : {0, 1}) {
+    for (const int kind : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << "temporary register " << temp << ", specular gradation kind " << kind);
+      temp_register = temp;
+      MeshRig rig(Face(), {0, 1, 2, 2, 1, 3}, kModelListRigid);
+      maps.Attach(rig.model());
+      ModelMaterial& x = *rig.model()->meshes[0].material;
+      x.blend_param = 255;
+      x.base->type = 1;
+      x.specular_gradation = 1;
+      x.specular_gradation_blend = kind;
+      rig.Draw();
+      const bool own = kind != 1 || temp != 0;
+      EXPECT_EQ(GetD3D9BlendRecordCache().textures[2],
+                own ? MV1_D3D9_GraphTexture(maps.textures[1].user_graph) : nullptr);
+    }
+  }
+  temp_register = device_temp;
   // The outline's: the white texture modulated by the outline colour, the closing stage.
   static const std::vector<uint16_t> kOutline = {0, 1, 2, 2, 1, 3};
   MeshRig rig(Face(), kOutline, kModelListRigid,
@@ -1583,6 +1658,24 @@ TEST_F(D3D9ProcessorDraw, TheToonOutlineRingHasTheTruncatedOutlineColourOutToThe
     // The face itself is toon-shaded: only its not being the outline colour is asserted.
     ExpectOutlineRing(width * k, c.expected, false, 0);
   }
+  // The outline pass draws the list's outline triangles by their own count, not the main ones:
+  // with the upper right half alone as outline (the lower left half follows it in the array,
+  // past the count), the shell rings the right edge and leaves the left of the face empty.
+  static const uint16_t kUpperRight[] = {2, 1, 3, 0, 1, 2};
+  ModelBaseTriangleList& list = rig.model()->base->meshes[0].lists[0];
+  list.second_indices = kUpperRight;
+  list.second_index_count = 3;
+  Scene(kOddWidth, kOddHeight);
+  std::memcpy(x.outline_color, colour, sizeof colour);
+  rig.Draw();
+  ExpectOutlineRing(width * k, cases[0].expected, false, 0);
+  double face_x, shell_x, y;
+  Predict(-1.0, 0.0, 0.0, &face_x, &y);
+  Predict(-1.0 - width * k, 0.0, width * k, &shell_x, &y);
+  ASSERT_GT(face_x - shell_x, 6.0);
+  EXPECT_EQ(Pixel((face_x + shell_x) / 2, y), 0u);
+  list.second_indices = triangles.data();
+  list.second_index_count = static_cast<uint16_t>(triangles.size());
 }
 
 // A strip skinned on the processor by two bones while the front end's world matrix (on the
@@ -1638,6 +1731,104 @@ TEST_F(D3D9ProcessorDraw, EachListDrawIsCountedAndTheOutlineOnlyWhereItsConditio
     MV1_EndModelDrawPlatform();
     EXPECT_EQ(GetD3D9DrawState().draw_calls - calls, 0);
   }
+}
+
+// Right after the draw settings are reset, before any draw area is set (its 2D inverse is then
+// the identity), a face drawn from memory is still where its frame puts it: the device draws the
+// model through the same clip-space projection as at any other time.
+TEST_F(D3D9ProcessorDraw, AFaceDrawnBeforeAnyDrawAreaIsSetIsWhereItsFramePutsIt) {
+  ASSERT_EQ(ResetDrawSettings(), 0);
+  Scene(kOddWidth, kOddHeight);
+  MeshRig rig(Face(), {0, 1, 2, 2, 1, 3}, kModelListRigid);
+  PlaceFrame(rig.model());
+  rig.Draw();
+  ExpectPlacedFace(0xFFFFFFu, 0);
+}
+
+// The toon lighting's inputs for a spot light the device holds beside the default light: its
+// kind, world position and direction, the cosines of its half cone angles, its colours (the
+// ambient times the material's, read back from the device) and its attenuation.
+TEST_F(D3D9ProcessorDraw, TheToonLightingTakesASpotLightsPlaceConeColoursAndAttenuationFromTheDevice) {
+  using namespace platform::d3d9;
+  SetLightingEnable(1);
+  ASSERT_EQ(RefreshLightsToDevice(), 0);
+  MeshRig rig(Face(), {0, 1, 2, 2, 1, 3}, kModelListRigid);
+  ModelMaterial& x = *rig.model()->meshes[0].material;
+  x.base->type = 1;
+  const float ambient[4] = {0.5f, 0.25f, 0.75f, 1.0f};
+  std::memcpy(x.colors[1], ambient, sizeof ambient);
+  rig.Draw();
+  D3DLIGHT9 spot{};
+  spot.type = static_cast<D3DLIGHTTYPE>(2);
+  spot.diffuse = {0.9f, 0.8f, 0.7f, 1.0f};
+  spot.specular = {0.3f, 0.2f, 0.1f, 1.0f};
+  spot.ambient = {0.4f, 0.6f, 0.2f, 1.0f};
+  spot.position = {1.5f, -2.0f, 3.25f};
+  spot.direction = {0.0f, 0.6f, -0.8f};
+  spot.attenuation0 = 0.5f, spot.attenuation1 = 0.125f, spot.attenuation2 = 0.0625f;
+  spot.theta = 0.5f, spot.phi = 1.25f;
+  ASSERT_EQ(Graphics_D3D9_StateCache_SetLight(1, spot), 0);
+  ASSERT_EQ(Graphics_D3D9_StateCache_SetLightEnable(1, 1), 0);
+  D3DMATERIAL9 material{};
+  ASSERT_EQ(Device()->GetMaterial(&material), S_OK);
+  D3D9ToonLight lights[kD3D9Lights];
+  const D3D9ToonInputs in = MV1_D3D9_GatherToonInputs(&rig.model()->meshes[0], lights, kD3D9Lights);
+  ASSERT_EQ(in.light_count, 2);
+  const D3D9ToonLight& t = lights[1];
+  EXPECT_EQ(t.kind, 2);
+  const float position[3] = {1.5f, -2.0f, 3.25f}, direction[3] = {0.0f, 0.6f, -0.8f};
+  const float diffuse[3] = {0.9f, 0.8f, 0.7f}, specular[3] = {0.3f, 0.2f, 0.1f};
+  const double light_ambient[3] = {0.4, 0.6, 0.2};
+  const double material_ambient[3] = {material.ambient.r, material.ambient.g, material.ambient.b};
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_EQ(t.position[c], position[c]) << c;
+    EXPECT_EQ(t.direction[c], direction[c]) << c;
+    EXPECT_EQ(t.diffuse[c], diffuse[c]) << c;
+    EXPECT_EQ(t.specular[c], specular[c]) << c;
+    ASSERT_GT(material_ambient[c], 0.0) << c;
+    // Products of two floats: within one step of single precision.
+    EXPECT_NEAR(t.ambient[c], light_ambient[c] * material_ambient[c], 1e-7) << c;
+  }
+  EXPECT_NEAR(t.cos_half_inner, std::cos(0.25), 1e-7);
+  EXPECT_NEAR(t.cos_half_outer, std::cos(0.625), 1e-7);
+  EXPECT_EQ(t.attenuation[0], 0.5f);
+  EXPECT_EQ(t.attenuation[1], 0.125f);
+  EXPECT_EQ(t.attenuation[2], 0.0625f);
+  ASSERT_EQ(Graphics_D3D9_StateCache_SetLightEnable(1, 0), 0);
+}
+
+// A toon list a damaged model could hold, drawn from memory: matrix numbers far past the
+// frame's two matrices, more matrices than a list holds, a bone byte past the list's matrices,
+// colours that are not numbers and an index past the vertices. The draw reads nothing outside
+// what the model holds: both passes are counted, the strip's well-formed corner is skinned by
+// its one matrix in range, and the device goes on drawing.
+TEST_F(D3D9ProcessorDraw, ADamagedToonListIsDrawnWithoutReadingPastItsMatricesOrVertices) {
+  SetLightingEnable(1);
+  std::vector<Corner> face = Face();
+  face[3].bone0 = 200;
+  face[3].weight0 = 1.0f;
+  static const std::vector<uint16_t> kTriangles = {0, 1, 2, 2, 1, 3, 0, 1, 60000};
+  MeshRig rig(face, kTriangles, kModelListFourBone, [](ModelBaseHandleData* base, ModelNormalElement*) {
+    base->frames[0].skinning_matrix_count = 2;
+    ModelBaseTriangleList& list = base->meshes[0].lists[0];
+    list.matrix_count = 1000;
+    for (int k = 1; k < kModelMaxListMatrices; ++k) list.matrix_numbers[k] = 1 << 30;
+    UseOutlineTriangles(base, kTriangles);
+  });
+  ModelMaterial& x = *rig.model()->meshes[0].material;
+  x.base->type = 1;
+  x.outline_width = 0.1f;
+  for (float* colour : {x.colors[0], x.colors[1], x.outline_color})
+    for (int c = 0; c < 4; ++c) colour[c] = std::nanf("");
+  const int calls = GetD3D9DrawState().draw_calls;
+  rig.Draw();
+  EXPECT_EQ(GetD3D9DrawState().draw_calls - calls, 2);
+  // The device still draws: a plain face afterwards is where its frame puts it.
+  Scene(kOddWidth, kOddHeight);
+  MeshRig plain(Face(), {0, 1, 2, 2, 1, 3}, kModelListRigid);
+  PlaceFrame(plain.model());
+  plain.Draw();
+  ExpectPlacedFace(0xFFFFFFu, 0);
 }
 
 }  // namespace d3d9_model_mesh_draw_test
