@@ -6,6 +6,7 @@
 // graph shows its first face, as the software renderer shows that face loaded by itself.
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@
 #include "media/image/base_image.h"
 #include "media/image/color_pack.h"
 #include "media/image/image_load.h"
+#include "media/core/memory.h"
+#include "tests/media/core/log_folder.h"
 #include "tests/media/d3d11/d3d11_fixture.h"
 #include "tests/media/d3d11/scene_compare.h"
 #include "tests/support/image_fixtures.h"
@@ -181,6 +184,50 @@ TEST_F(CubeGraphTest, AWholeCubeGraphSavesAsSixFacesWithEveryLevel) {
     for (int x = 0; x < 4; ++x)
       EXPECT_EQ(GetBaseImagePixelARGB(&piece, x, y), CubePixel(0, 0, x + 2, y + 1)) << x << "," << y;
   ReleaseBaseImage(&piece);
+}
+
+// Room that cannot be had for the whole-cube save, the array of face-level records or the copy
+// of the first, a middle or the last of the 18 face levels: the save says which room in the
+// log, writes no file, gives back every copy made so far and the lock it held.
+TEST_F(CubeGraphTest, AWholeCubeSaveWithoutRoomSaysWhichAndWritesNothing) {
+  const int graph = Load(CubeDds(3));
+  ASSERT_GT(graph, 0);
+  const std::string array_text =
+      "描画対象にできるグラフィックハンドル保存処理で使用する BASEIMAGE 構造体配列を保存するためのメモリの確保に失敗しました";
+  const std::string copy_text = "描画対象にできるグラフィックハンドル保存処理で使用するメモリの確保に失敗しました";
+  struct Case {
+    int room;
+    bool array;
+  };
+  for (const Case c : {Case{0, true}, Case{1, false}, Case{8, false}, Case{18, false}}) {
+    SCOPED_TRACE(c.room);
+    const std::string name = (folder_.path() / "saved.dds").string();
+    std::string logged;
+    const int blocks = GetTrackedAllocCount();
+    {
+      log_folder::LogFolder log;
+      FailGraphSaveRoomForTest(c.room);
+      const int result = SaveGraphRect(graph, 0, 0, kSide, kSide, name.c_str(), 3, 80, 1, -1);
+      FailGraphSaveRoomForTest(-1);
+      EXPECT_EQ(result, -1);
+      logged = log.Read();
+    }
+    EXPECT_EQ(GetTrackedAllocCount(), blocks);
+    EXPECT_FALSE(std::filesystem::exists(name));
+    const std::string& said = c.array ? array_text : copy_text;
+    const std::string& unsaid = c.array ? copy_text : array_text;
+    // Once, as a line of its own (the log ends its lines with a carriage return and a line feed).
+    const size_t at = logged.find(said + "\r\n");
+    ASSERT_NE(at, std::string::npos) << logged;
+    EXPECT_EQ(logged.find(said, at + 1), std::string::npos) << logged;
+    EXPECT_EQ(logged.find(unsaid), std::string::npos) << logged;
+    // The face lock was given back: the last face reads whole.
+    EXPECT_EQ(ReadFace(graph, 5, 2).size(), 4u);
+  }
+  // With room again the same save writes the file.
+  const std::string name = (folder_.path() / "saved.dds").string();
+  EXPECT_EQ(SaveGraphRect(graph, 0, 0, kSide, kSide, name.c_str(), 3, 80, 1, -1), 0);
+  EXPECT_TRUE(std::filesystem::exists(name));
 }
 
 // Drawing into face k (at level 0 and at level 1) of a drawable cube graph changes that face
