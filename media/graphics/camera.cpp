@@ -153,7 +153,7 @@ int AllocLightRecord() {
   }
   auto* r = static_cast<LightRecord*>(AllocTrackedMemoryZeroed(sizeof(LightRecord), __FILE__, __LINE__));
   if (r == nullptr) {
-    LogAddUtf16Text(u"ライト用のメモリの確保に失敗しました\n");
+    LogAddUtf16Text(u"ライト用のメモリの確保に失敗しました");
     return -1;
   }
   LightDescription& l = r->light;

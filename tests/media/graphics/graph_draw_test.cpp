@@ -870,6 +870,31 @@ TEST_F(CameraTest, LightHandlesAndReuse) {
   DeleteAllLights();
 }
 
+// Deleting the light in the highest used slot moves the mark down past the empty slots below
+// it, so the next light takes the slot right above the highest still in use; the check counter
+// of successive lights runs 0 to 254 and starts again at 0.
+TEST_F(CameraTest, TheHighestMarkFallsPastEmptySlotsAndChecksWrapAfter254) {
+  const auto slot = [](int handle) { return handle & 0x3FFFF; };
+  const auto check = [](int handle) { return (handle >> 18) & 0xFF; };
+  const int low = AddDirectionalLight(1, 0, 0);
+  const int middle = AddDirectionalLight(0, 1, 0);
+  const int high = AddDirectionalLight(0, 0, 1);
+  ASSERT_EQ(slot(middle), slot(low) + 1);
+  ASSERT_EQ(slot(high), slot(low) + 2);
+  EXPECT_EQ(DeleteLight(middle), 0);
+  EXPECT_EQ(DeleteLight(high), 0);
+  int light = AddDirectionalLight(1, 1, 0);
+  EXPECT_EQ(slot(light), slot(low) + 1);
+  for (int i = 0; i < 300; ++i) {
+    const int previous = light;
+    ASSERT_EQ(DeleteLight(previous), 0);
+    light = AddDirectionalLight(1, 1, 0);
+    ASSERT_EQ(slot(light), slot(previous));
+    ASSERT_EQ(check(light), (check(previous) + 1) % 255) << i;
+  }
+  DeleteAllLights();
+}
+
 }  // namespace
 
 namespace {
