@@ -266,6 +266,15 @@ TEST_P(DrawScene, ShapesFollowTheirPixelFormulas) {
   expect("outline", [](int x, int y) {
     return x >= 10 && x <= 19 && y >= 10 && y <= 14 && (x == 10 || x == 19 || y == 10 || y == 14);
   });
+  // A triangle outline is its three edges: the horizontal and the upright one (each line
+  // without its end, the next edge starting there) and the diagonal; the inside stays.
+  EXPECT_EQ(DrawTriangleShape(10, 10, 20, 10, 10, 20, c, 0), 0);
+  for (int i = 10; i <= 20; ++i) {
+    EXPECT_EQ(Pixel(Target(), i, 10), c16) << "top edge " << i;
+    EXPECT_EQ(Pixel(Target(), 10, i), c16) << "left edge " << i;
+  }
+  EXPECT_EQ(Pixel(Target(), 13, 13), Pixel(&before.image, 13, 13));
+  ClearDrawTarget();
   EXPECT_EQ(DrawLineShape(2, 3, 10, 3, c, 1), 0);
   expect("line without its end", [](int x, int y) { return y == 3 && x >= 2 && x <= 9; });
   EXPECT_EQ(DrawLineShape(10, 10, 10, 40, c, 3), 0);
