@@ -240,5 +240,8 @@ MEMIMG* GetSoftwareScreenImage();
 
 // For tests: the whole record back to zero.
 void ClearDrawSettingsForTest();
+// Makes the start's software screen image (1) or its auxiliary image (2) fail as if memory ran
+// out; 0 makes neither fail.
+void FailSoftwareScreenForTest(int image);
 
 }  // namespace ZiDiv
