@@ -202,6 +202,38 @@ TEST_F(GraphFilterTest, DownScaleInPlaceLeavesTheReducedImageAlone) {
     }
 }
 
+// The down-scale factor from its argument (below 3: 2; 3 or 4: 4; above 4: 8) gives the size of
+// the reduced image, the odd source size rounding down; into a destination too small for it,
+// the source rectangle is cut so that the reduced image fills the destination from its position.
+TEST_F(GraphFilterTest, DownScaleFactorsAndTheCutToTheDestination) {
+  const Picture white{33, 17, std::vector<uint32_t>(33 * 17, 0xFFFFFFFFu)};
+  struct Case {
+    int argument;
+    int dest_w, dest_h, dest_x, dest_y;
+    int written_w, written_h;  // the reduced image's size in the destination
+  };
+  const Case cases[] = {
+      {1, 40, 20, 0, 0, 16, 8}, {2, 40, 20, 0, 0, 16, 8}, {3, 40, 20, 0, 0, 8, 4},
+      {4, 40, 20, 0, 0, 8, 4},  {5, 40, 20, 0, 0, 4, 2},  {-7, 40, 20, 0, 0, 16, 8},
+      {1, 7, 5, 2, 1, 5, 4},    {4, 7, 5, 3, 2, 4, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "argument " << c.argument << " into " << c.dest_w << " x "
+                                    << c.dest_h << " at " << c.dest_x << "," << c.dest_y);
+    const Picture blank{c.dest_w, c.dest_h,
+                        std::vector<uint32_t>(static_cast<size_t>(c.dest_w) * c.dest_h, 0xFF102030u)};
+    const int s = MakeGraph(white), d = MakeGraph(blank);
+    ASSERT_EQ(RunGraphFilterRectToGraph(s, d, 0, 0, 33, 17, c.dest_x, c.dest_y, 2, {c.argument}), 0);
+    const Picture out = ReadGraph(d);
+    for (int y = 0; y < c.dest_h; ++y)
+      for (int x = 0; x < c.dest_w; ++x) {
+        const bool written = x >= c.dest_x && x < c.dest_x + c.written_w && y >= c.dest_y &&
+                             y < c.dest_y + c.written_h;
+        ASSERT_EQ(out.At(x, y), written ? 0xFFFFFFFFu : 0xFF102030u) << x << "," << y;
+      }
+  }
+}
+
 TEST_F(GraphFilterTest, DeviceOnlyModesChangeNothingInSoftware) {
   const Picture src = FromRgba(graphics_test::MakePattern(8, 8, 5));
   const int g = MakeGraph(src);
