@@ -108,6 +108,27 @@ TEST_F(GraphFilterOnDevice, AWorkTargetIsKeptAndOneThatCannotBeMadeIsLoggedWithI
   EXPECT_EQ(logged.find(text, at + 1), std::string::npos) << logged;
 }
 
+// Every mode with arguments at the ends of the int range (and -1 and 0) on an odd-sized graph of
+// the device: each call ends, answers 0 or -1, and the graph keeps its size.
+TEST_F(GraphFilterOnDevice, ArgumentsAtTheEndsOfTheRangeEndEveryModeWithZeroOrMinusOne) {
+  StartDevice();
+  for (const int value : {INT32_MAX, INT32_MIN, -1, 0}) {
+    const GraphFilterArgs args{value, value, value, value, value, value, value, value, value, value, value, value};
+    for (int mode = 0; mode <= 28; ++mode) {
+      SCOPED_TRACE(testing::Message() << "mode " << mode << " value " << value);
+      const int g = MakeScreenGraph(7, 5, 1);
+      ASSERT_GE(g, 0);
+      const int result = RunGraphFilter(g, mode, args);
+      EXPECT_TRUE(result == 0 || result == -1) << result;
+      int w = 0, h = 0;
+      ASSERT_EQ(GetGraphDimensions(g, &w, &h), 0);
+      EXPECT_EQ(w, 7);
+      EXPECT_EQ(h, 5);
+      ReleaseGraphHandle(g);
+    }
+  }
+}
+
 TEST_F(GraphFilterOnDevice, GaussMatchesItsTapModelAndTheProcessorBlur) {
   StartDevice();
   RunGaussCases();

@@ -234,6 +234,28 @@ TEST_F(GraphFilterTest, DownScaleFactorsAndTheCutToTheDestination) {
   }
 }
 
+// Every mode with arguments at the ends of the int range (and -1 and 0) on an odd-sized graph:
+// each call ends, answers 0 or -1, and leaves the graph whole and its size as it was.
+TEST_F(GraphFilterTest, ArgumentsAtTheEndsOfTheRangeEndEveryModeWithZeroOrMinusOne) {
+  const Picture src = FromRgba(graphics_test::MakePattern(7, 5, 3));
+  for (const int value : {INT32_MAX, INT32_MIN, -1, 0}) {
+    const GraphFilterArgs args{value, value, value, value, value, value, value, value, value, value, value, value};
+    for (int mode = 0; mode <= 28; ++mode) {
+      SCOPED_TRACE(testing::Message() << "mode " << mode << " value " << value);
+      const int g = MakeGraph(src);
+      ASSERT_GE(g, 0);
+      const int result = RunGraphFilter(g, mode, args);
+      EXPECT_TRUE(result == 0 || result == -1) << result;
+      int w = 0, h = 0;
+      ASSERT_EQ(GetGraphDimensions(g, &w, &h), 0);
+      EXPECT_EQ(w, 7);
+      EXPECT_EQ(h, 5);
+      EXPECT_EQ(ReadGraph(g).argb.size(), 35u);
+      ReleaseGraphHandle(g);
+    }
+  }
+}
+
 TEST_F(GraphFilterTest, DeviceOnlyModesChangeNothingInSoftware) {
   const Picture src = FromRgba(graphics_test::MakePattern(8, 8, 5));
   const int g = MakeGraph(src);
