@@ -402,6 +402,20 @@ TEST_F(GraphFilterTest, BlendFormMatchesTheKernelsAndChecksItsArguments) {
     EXPECT_EQ(ReadGraph(d).argb, di.ToPicture().argb) << kind;
     ReleaseGraphHandle(d);
   }
+  // A ratio below 0 blends as 0, one above 255 as 255.
+  for (const int ratio : {-40, INT32_MIN, 300, INT32_MAX}) {
+    for (const int kind : {0, 2, 19}) {
+      SCOPED_TRACE(testing::Message() << "ratio " << ratio << " kind " << kind);
+      const int d = MakeGraph(Picture{12, 9, std::vector<uint32_t>(108, 0x11223344u)});
+      ASSERT_EQ(RunGraphFilterCore(1, s, b, d, ratio, kind, 0, 0, 12, 9, 0, 0, extra, 0, 0, {}), 0);
+      Image si(src), bi(blend), di(12, 9), other(12, 9);
+      GraphBlendImages(&si.image, &bi.image, &di.image, kind, ratio < 0 ? 0.0f : 1.0f);
+      GraphBlendImages(&si.image, &bi.image, &other.image, kind, ratio < 0 ? 1.0f : 0.0f);
+      ASSERT_NE(di.ToPicture().argb, other.ToPicture().argb) << "the kind weighs by the ratio";
+      EXPECT_EQ(ReadGraph(d).argb, di.ToPicture().argb);
+      ReleaseGraphHandle(d);
+    }
+  }
   // A blend graph smaller than the rectangle: its missing part reads as transparent black.
   const Picture tiny = FromRgba(graphics_test::MakePattern(5, 4, 23));
   const int t = MakeGraph(tiny);
