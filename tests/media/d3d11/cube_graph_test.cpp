@@ -230,6 +230,44 @@ TEST_F(CubeGraphTest, AWholeCubeSaveWithoutRoomSaysWhichAndWritesNothing) {
   EXPECT_TRUE(std::filesystem::exists(name));
 }
 
+// A block-compressed graph is refilled whole by every restore pass: after a pass, a graph whose
+// texture was written over comes back as its file at the next pass.
+TEST_F(CubeGraphTest, EachRestorePassRefillsABlockCompressedGraphAgain) {
+  const auto blocks = [](const char* four_cc, uint16_t rgb565) {
+    testsupport::DdsLayout layout;
+    layout.four_cc = four_cc;
+    layout.width = 8;
+    layout.height = 8;
+    std::string data;
+    for (int i = 0; i < 4; ++i) data += testsupport::DxtSolidBlock(four_cc, rgb565);
+    return testsupport::BuildDds(layout, data);
+  };
+  const int graph = Load(blocks("DXT1", 0xF800));
+  ASSERT_GT(graph, 0);
+  const int format = GetGraphData(graph)->image->texture_format;
+  ASSERT_TRUE(format >= 12 && format <= 18) << format;
+  // The graph drawn onto the cleared back screen: red at its first and its last pixel.
+  const auto red_at_corners = [&] {
+    SetDrawTargetScreen(kDrawScreenBack);
+    ClearDrawTarget();
+    DrawGraphAt(0, 0, graph, 0);
+    return (GetDrawScreenPixel(0, 0) & 0xFFFFFF) == 0xFF0000 && (GetDrawScreenPixel(7, 7) & 0xFFFFFF) == 0xFF0000;
+  };
+  EXPECT_TRUE(red_at_corners());
+  const std::string green = blocks("DXT1", 0x07E0);
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    BASEIMAGE image{};
+    ASSERT_EQ(LoadBaseImageDefault(nullptr, green.data(), green.size(), 1, 0, 0, 0, &image, nullptr, nullptr), 0);
+    const IntRect whole{0, 0, 8, 8};
+    ASSERT_EQ(BltBaseImageToGraphRect(&whole, 0, 0, graph, &image, nullptr, 0, 0, 1, 0), 0);
+    ReleaseBaseImage(&image);
+    EXPECT_FALSE(red_at_corners()) << "written over";
+    ReloadAllGraphsFromSources();
+    EXPECT_TRUE(red_at_corners()) << "refilled from its file";
+  }
+}
+
 // Drawing into face k (at level 0 and at level 1) of a drawable cube graph changes that face
 // and level alone; every face of a new drawable cube graph starts clear.
 TEST_F(CubeGraphTest, DrawingIntoAFaceLeavesTheOtherFaces) {
