@@ -23,6 +23,7 @@
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/shader_select.h"
 #include "media/graphics/shape_draw.h"
+#include "tests/media/core/log_folder.h"
 #include "media/image/base_image.h"
 #include "media/image/color_pack.h"
 #include "media/soft/draw_state.h"
@@ -877,6 +878,29 @@ TEST_F(CameraTest, LightHandlesAndReuse) {
   EXPECT_EQ(made, kLightSlotCount);
   EXPECT_EQ(AddDirectionalLight(1, 1, 1), -1);
   DeleteAllLights();
+}
+
+// A light whose record cannot be had is refused with -1, says so in the log once and leaves the
+// lights as they were.
+TEST_F(CameraTest, ALightWithoutMemoryIsLoggedAndRefused) {
+  const int lights = GetLightCount();
+  std::string logged;
+  {
+    log_folder::LogFolder log;
+    FailLightRoomForTest(true);
+    const int light = AddDirectionalLight(1, 0, 0);
+    FailLightRoomForTest(false);
+    EXPECT_EQ(light, -1);
+    logged = log.Read();
+  }
+  EXPECT_EQ(GetLightCount(), lights);
+  const std::string text = "ライト用のメモリの確保に失敗しました";
+  const size_t at = logged.find(text);
+  ASSERT_NE(at, std::string::npos) << logged;
+  EXPECT_EQ(logged.find(text, at + 1), std::string::npos) << logged;
+  const int light = AddDirectionalLight(1, 0, 0);
+  EXPECT_GE(light, 0);
+  EXPECT_EQ(DeleteLight(light), 0);
 }
 
 // Deleting the light in the highest used slot moves the mark down past the empty slots below
