@@ -317,6 +317,15 @@ void ReloadPictureImages(int32_t mode) {
     if (mode == 1 && capture.graph > 0) graphs.ReleaseGraph(capture.graph);
     capture.graph = GetShellGraphics().ConvertSoftImageToGraph(capture.soft_image.get());
   }
+  if (mode == 0) {
+    // A filtered copy is a drawable graph that a lost device leaves empty and nothing refills
+    // from a source: it is given up and made again from the refilled image with its filters.
+    for (Picture& picture : list.pictures) {
+      if (picture.filteredHandle == -1) continue;
+      GiveUpFilterCopy(picture);
+      if (!picture.filters.empty()) FilterAgain(picture);
+    }
+  }
   if (mode == 1) {
     cache.Drop(kScreenshotName, false);
     cache.Drop(kMapScreenshotName, false);

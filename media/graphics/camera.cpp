@@ -137,6 +137,9 @@ LightRecord* Lookup(int handle) {
   return r != nullptr && r->check == CheckOf(handle) ? r : nullptr;
 }
 
+// Set by the tests to make a light record's memory fail as if it ran out.
+bool g_fail_light_room = false;
+
 // A new light with the defaults, or -1 when every slot is taken or memory runs out.
 int AllocLightRecord() {
   LightTable& t = g_lights;
@@ -151,9 +154,10 @@ int AllocLightRecord() {
     // Every slot in use: there is no light to give.
     if (slot < 0) return -1;
   }
-  auto* r = static_cast<LightRecord*>(AllocTrackedMemoryZeroed(sizeof(LightRecord), __FILE__, __LINE__));
+  auto* r = g_fail_light_room ? nullptr
+                              : static_cast<LightRecord*>(AllocTrackedMemoryZeroed(sizeof(LightRecord), __FILE__, __LINE__));
   if (r == nullptr) {
-    LogAddUtf16Text(u"ライト用のメモリの確保に失敗しました\n");
+    LogAddUtf16Text(u"ライト用のメモリの確保に失敗しました");
     return -1;
   }
   LightDescription& l = r->light;
@@ -412,6 +416,8 @@ int DeleteAllLights() {
   }
   return 0;
 }
+
+void FailLightRoomForTest(bool fail) { camera_detail::g_fail_light_room = fail; }
 
 int GetLightCount() { return camera_detail::g_lights.count; }
 int GetDefaultLight() { return camera_detail::g_lights.default_light; }

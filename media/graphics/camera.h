@@ -74,6 +74,8 @@ int DeleteLight(int handle);
 // Deletes every light but the default one.
 int DeleteAllLights();
 int GetLightCount();
+// Makes the memory of the next lights fail as if it ran out, until called with false.
+void FailLightRoomForTest(bool fail);
 int GetDefaultLight();
 // Direction of a directional light; -1 for a bad handle.
 int GetLightDirection(int handle, VectorF* direction);

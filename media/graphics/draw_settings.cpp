@@ -766,16 +766,24 @@ int UnlockDrawTargetImage() {
   return 0;
 }
 
+namespace draw_settings_detail {
+// The software screen image the tests make fail as if memory ran out: 0 none, 1 the screen,
+// 2 the auxiliary image.
+int g_failing_screen = 0;
+}  // namespace draw_settings_detail
+
+void FailSoftwareScreenForTest(int image) { draw_settings_detail::g_failing_screen = image; }
+
 int CreateSoftwareScreens() {
   using namespace draw_settings_detail;
   int width = 0, height = 0, bits = 0;
   GetScreenSize(&width, &height, &bits);
   const MemImgPixelFormat format = bits == 16 ? kMemImgFormatRgb565 : kMemImgFormatXrgb8888;
-  if (CreateMemImgOfFormat(&g_screen, width, height, format) != 0) {
+  if (g_failing_screen == 1 || CreateMemImgOfFormat(&g_screen, width, height, format) != 0) {
     LogAddUtf16Text(u"仮画面用の MEMIMG の作成に失敗しました\n");
     return -1;
   }
-  if (CreateMemImgOfFormat(&g_auxiliary, width, height, format) != 0) {
+  if (g_failing_screen == 2 || CreateMemImgOfFormat(&g_auxiliary, width, height, format) != 0) {
     LogAddUtf16Text(u"補助用の MEMIMG の作成に失敗しました\n");
     ReleaseSoftwareScreens();
     return -1;

@@ -255,5 +255,8 @@ MEMIMG* GetSoftwareScreenImage();
 void ClearDrawSettingsForTest();
 // For tests: the pattern graph's position and position mode, which no setter changes.
 void SetPatternPlacementForTest(int x, int y, int mode);
+// Makes the start's software screen image (1) or its auxiliary image (2) fail as if memory ran
+// out; 0 makes neither fail.
+void FailSoftwareScreenForTest(int image);
 
 }  // namespace ZiDiv

@@ -854,6 +854,13 @@ int GraphFilterShadersUsable() { return GraphFilterOnProcessor() != 0 ? 0 : 1; }
 int GraphFilter_Platform_SetupPasses(GraphFilterInfo* info, const GraphFilterParams* params) {
   if (GraphFilterOnProcessor() != 0) {
     const bool gauss = info->blend_form == 0 && info->mode == kGraphFilterGauss;
+    // The older device without programmable shaders runs every filter in one pass, on the
+    // processor, with a work image; the software renderer blurs in two.
+    if (GetGraphicsApiType() == kGraphicsApiDirect3D9) {
+      info->pass_count = 1;
+      info->work_image = 1;
+      return 0;
+    }
     info->pass_count = gauss ? 2 : 1;
     info->work_image = gauss || info->x1 != info->dest_x || info->y1 != info->dest_y ? 1 : 0;
     return 0;

@@ -18,6 +18,10 @@ namespace ZiDiv {
 
 namespace graph_save_detail {
 
+// Which room of the whole-graph save the tests make fail: -1 none, 0 the record array, k > 0
+// the copy of the k-th face level.
+int g_failing_room = -1;
+
 int WriteByType(const char16_t* name, BASEIMAGE* image, int type, int quality, int level) {
   switch (type) {
     case 0: return SaveBaseImageBmp(name, image);
@@ -40,7 +44,9 @@ int SaveWholeGraphDds(GraphHandleData* g, const char16_t* name) {
   const int faces = image->format.cube_map != 0 ? 6 : 1;
   const int levels = image->mip_count > 1 ? image->mip_count : 1;
   const size_t count = static_cast<size_t>(faces) * static_cast<size_t>(levels);
-  auto* copies = static_cast<BASEIMAGE*>(ZIDIV_ALLOC_ZEROED(sizeof(BASEIMAGE) * count));
+  auto* copies = g_failing_room == 0
+                     ? nullptr
+                     : static_cast<BASEIMAGE*>(ZIDIV_ALLOC_ZEROED(sizeof(BASEIMAGE) * count));
   if (copies == nullptr) {
     LogAddUtf16Text(
         u"描画対象にできるグラフィックハンドル保存処理で使用する BASEIMAGE 構造体配列を保存するためのメモリの確保に失敗しました\n");
@@ -62,7 +68,8 @@ int SaveWholeGraphDds(GraphHandleData* g, const char16_t* name) {
         return -1;
       }
       BASEIMAGE copy{};
-      if (CreateBaseImageInFormat(w, h, &view.color_format, &copy) != 0) {
+      if (static_cast<int>(made) + 1 == g_failing_room ||
+          CreateBaseImageInFormat(w, h, &view.color_format, &copy) != 0) {
         Graphics_Platform_UnlockDrawTarget();
         LogAddUtf16Text(u"描画対象にできるグラフィックハンドル保存処理で使用するメモリの確保に失敗しました\n");
         release();
@@ -81,6 +88,8 @@ int SaveWholeGraphDds(GraphHandleData* g, const char16_t* name) {
 }
 
 }  // namespace graph_save_detail
+
+void FailGraphSaveRoomForTest(int room) { graph_save_detail::g_failing_room = room; }
 
 int SaveDrawScreenRectW(int x1, int y1, int x2, int y2, const char16_t* file_name, int type,
                         int jpeg_quality, int /*jpeg_sampling*/, int png_level) {

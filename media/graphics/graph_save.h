@@ -18,4 +18,8 @@ int SaveGraphRect(int graph, int x1, int y1, int x2, int y2, const char* file_na
 int SaveGraphRectToPng(int graph, int x1, int y1, int x2, int y2, const char* file_name,
                        int png_level);
 
+// Makes a room of the whole-graph DDS save fail as if memory ran out: -1 none, 0 the array of
+// face-level records, k > 0 the copy of the k-th face level.
+void FailGraphSaveRoomForTest(int room);
+
 }  // namespace ZiDiv

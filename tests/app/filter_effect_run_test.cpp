@@ -98,7 +98,10 @@ class FilterEffectRun : public testing::Test {
   }
   // Writes the game into a fresh folder, plays it with the graphics asked for and returns the
   // captured frame's RGBA bytes.
-  std::string Play(const std::string& graphics, bool old_directx = false, const char* started = nullptr) {
+  // `extra_env` goes to the program's environment too; `device_releases`, when above 0, is how
+  // many times the run must log the older device's release (a loss and the end make two).
+  std::string Play(const std::string& graphics, bool old_directx = false, const char* started = nullptr,
+                   const std::string& extra_env = "", int device_releases = 0) {
     testsupport::TempFolder folder;
     testsupport::GameFolderContent content = testsupport::DemoGame();
     if (old_directx) {
@@ -118,12 +121,19 @@ class FilterEffectRun : public testing::Test {
     testsupport::WriteGameFolder(folder.path(), content);
     fs::create_directories(folder.path() / "frames");
     const ostel_program::ProgramRun run = ostel_program::RunProgram(
-        folder, (graphics.empty() ? std::string() : "OSTEL_GRAPHICS=" + graphics + " ") + "OSTEL_CLOSE_AFTER_FRAMES=40 OSTEL_CAPTURE_FRAMES=30 OSTEL_CAPTURE_DIR=frames",
+        folder, (graphics.empty() ? std::string() : "OSTEL_GRAPHICS=" + graphics + " ") + extra_env + "OSTEL_CLOSE_AFTER_FRAMES=40 OSTEL_CAPTURE_FRAMES=30 OSTEL_CAPTURE_DIR=frames",
         "Test_Of_Main");
     EXPECT_EQ(run.exit_code, 0) << run.standard_error;
     EXPECT_FALSE(fs::exists(folder.path() / "Game_ErrorLog.txt"));
     if (started != nullptr) {
       EXPECT_NE(folder.Read("Log.txt").find(started), std::string::npos) << started;
+    }
+    if (device_releases > 0) {
+      const std::string log = folder.Read("Log.txt");
+      const std::string release = "Direct3DDevice9 の解放";
+      int count = 0;
+      for (size_t at = log.find(release); at != std::string::npos; at = log.find(release, at + 1)) ++count;
+      EXPECT_EQ(count, device_releases) << "the device was not lost and made again";
     }
     return ostel_program::RgbaOf(folder.path() / "frames" / "frame-00030.png");
   }
@@ -177,6 +187,17 @@ TEST_F(FilterEffectRun, PictureFiltersOnEachDeviceMatchTheSoftwareFramesWithinTh
     const std::string device = Play(back_end.graphics, back_end.old_directx, back_end.started);
     ExpectAgree(software, device, b, back_end.outside_allowed);
   }
+}
+
+// The older device lost at the 20th present, after the effects were applied: the filtered
+// pictures come back filtered, each within its bound of the software frame.
+TEST_F(FilterEffectRun, FilteredPicturesComeBackFilteredAfterTheOlderDeviceIsLost) {
+  const std::string software = Play("software");
+  ASSERT_EQ(software.size(), 640u * 480u * 4u);
+  const BackEnd& back_end = kBackEnds[1];
+  const std::string device =
+      Play(back_end.graphics, back_end.old_directx, back_end.started, "OSTEL_LOSE_DEVICE_AFTER_FRAMES=20 ", 2);
+  ExpectAgree(software, device, 1, back_end.outside_allowed);
 }
 
 void FilterEffectRun::ExpectAgree(const std::string& software, const std::string& device, int back_end,

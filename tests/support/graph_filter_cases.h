@@ -834,6 +834,19 @@ inline void RunPassCases(int (*WorkEntry)(int width, int height, int slot)) {
     DeleteHandle(g);
   }
   {
+    SCOPED_TRACE("a cell 17 wide from column 24 of its picture, in place: assembled first, only the cell changed");
+    const int whole = MakeGraph(in);
+    const int cell = MakeDerivedGraph(24, 0, 17, 32, whole);
+    ASSERT_GE(cell, 0);
+    ASSERT_EQ(RunGraphFilter(cell, kGraphFilterInvert), 0);
+    const Picture out = ReadGraph(whole);
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 64; ++x)
+        ASSERT_EQ(out.At(x, y), x >= 24 && x < 41 ? inverted.At(x, y) : in.At(x, y)) << x << "," << y;
+    DeleteHandle(cell);
+    DeleteHandle(whole);
+  }
+  {
     SCOPED_TRACE("work targets deleted with every graph are made again");
     ReleaseAllGraphHandles();
     EXPECT_EQ(WorkEntry(64, 32, 1), -1);

@@ -6,6 +6,7 @@
 // graph shows its first face, as the software renderer shows that face loaded by itself.
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@
 #include "media/image/base_image.h"
 #include "media/image/color_pack.h"
 #include "media/image/image_load.h"
+#include "media/core/memory.h"
+#include "tests/media/core/log_folder.h"
 #include "tests/media/d3d11/d3d11_fixture.h"
 #include "tests/media/d3d11/scene_compare.h"
 #include "tests/support/image_fixtures.h"
@@ -181,6 +184,88 @@ TEST_F(CubeGraphTest, AWholeCubeGraphSavesAsSixFacesWithEveryLevel) {
     for (int x = 0; x < 4; ++x)
       EXPECT_EQ(GetBaseImagePixelARGB(&piece, x, y), CubePixel(0, 0, x + 2, y + 1)) << x << "," << y;
   ReleaseBaseImage(&piece);
+}
+
+// Room that cannot be had for the whole-cube save, the array of face-level records or the copy
+// of the first, a middle or the last of the 18 face levels: the save says which room in the
+// log, writes no file, gives back every copy made so far and the lock it held.
+TEST_F(CubeGraphTest, AWholeCubeSaveWithoutRoomSaysWhichAndWritesNothing) {
+  const int graph = Load(CubeDds(3));
+  ASSERT_GT(graph, 0);
+  const std::string array_text =
+      "描画対象にできるグラフィックハンドル保存処理で使用する BASEIMAGE 構造体配列を保存するためのメモリの確保に失敗しました";
+  const std::string copy_text = "描画対象にできるグラフィックハンドル保存処理で使用するメモリの確保に失敗しました";
+  struct Case {
+    int room;
+    bool array;
+  };
+  for (const Case c : {Case{0, true}, Case{1, false}, Case{8, false}, Case{18, false}}) {
+    SCOPED_TRACE(c.room);
+    const std::string name = (folder_.path() / "saved.dds").string();
+    std::string logged;
+    const int blocks = GetTrackedAllocCount();
+    {
+      log_folder::LogFolder log;
+      FailGraphSaveRoomForTest(c.room);
+      const int result = SaveGraphRect(graph, 0, 0, kSide, kSide, name.c_str(), 3, 80, 1, -1);
+      FailGraphSaveRoomForTest(-1);
+      EXPECT_EQ(result, -1);
+      logged = log.Read();
+    }
+    EXPECT_EQ(GetTrackedAllocCount(), blocks);
+    EXPECT_FALSE(std::filesystem::exists(name));
+    const std::string& said = c.array ? array_text : copy_text;
+    const std::string& unsaid = c.array ? copy_text : array_text;
+    // Once, as a line of its own (the log ends its lines with a carriage return and a line feed).
+    const size_t at = logged.find(said + "\r\n");
+    ASSERT_NE(at, std::string::npos) << logged;
+    EXPECT_EQ(logged.find(said, at + 1), std::string::npos) << logged;
+    EXPECT_EQ(logged.find(unsaid), std::string::npos) << logged;
+    // The face lock was given back: the last face reads whole.
+    EXPECT_EQ(ReadFace(graph, 5, 2).size(), 4u);
+  }
+  // With room again the same save writes the file.
+  const std::string name = (folder_.path() / "saved.dds").string();
+  EXPECT_EQ(SaveGraphRect(graph, 0, 0, kSide, kSide, name.c_str(), 3, 80, 1, -1), 0);
+  EXPECT_TRUE(std::filesystem::exists(name));
+}
+
+// A block-compressed graph is refilled whole by every restore pass: after a pass, a graph whose
+// texture was written over comes back as its file at the next pass.
+TEST_F(CubeGraphTest, EachRestorePassRefillsABlockCompressedGraphAgain) {
+  const auto blocks = [](const char* four_cc, uint16_t rgb565) {
+    testsupport::DdsLayout layout;
+    layout.four_cc = four_cc;
+    layout.width = 8;
+    layout.height = 8;
+    std::string data;
+    for (int i = 0; i < 4; ++i) data += testsupport::DxtSolidBlock(four_cc, rgb565);
+    return testsupport::BuildDds(layout, data);
+  };
+  const int graph = Load(blocks("DXT1", 0xF800));
+  ASSERT_GT(graph, 0);
+  const int format = GetGraphData(graph)->image->texture_format;
+  ASSERT_TRUE(format >= 12 && format <= 18) << format;
+  // The graph drawn onto the cleared back screen: red at its first and its last pixel.
+  const auto red_at_corners = [&] {
+    SetDrawTargetScreen(kDrawScreenBack);
+    ClearDrawTarget();
+    DrawGraphAt(0, 0, graph, 0);
+    return (GetDrawScreenPixel(0, 0) & 0xFFFFFF) == 0xFF0000 && (GetDrawScreenPixel(7, 7) & 0xFFFFFF) == 0xFF0000;
+  };
+  EXPECT_TRUE(red_at_corners());
+  const std::string green = blocks("DXT1", 0x07E0);
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    BASEIMAGE image{};
+    ASSERT_EQ(LoadBaseImageDefault(nullptr, green.data(), green.size(), 1, 0, 0, 0, &image, nullptr, nullptr), 0);
+    const IntRect whole{0, 0, 8, 8};
+    ASSERT_EQ(BltBaseImageToGraphRect(&whole, 0, 0, graph, &image, nullptr, 0, 0, 1, 0), 0);
+    ReleaseBaseImage(&image);
+    EXPECT_FALSE(red_at_corners()) << "written over";
+    ReloadAllGraphsFromSources();
+    EXPECT_TRUE(red_at_corners()) << "refilled from its file";
+  }
 }
 
 // Drawing into face k (at level 0 and at level 1) of a drawable cube graph changes that face

@@ -31,6 +31,8 @@
 #include "media/movie/movie_frame.h"
 #include "tests/media/movie/movie_fixture.h"
 #include "tests/support/temp_folder.h"
+#include "media/graphics/filter_device_steps.h"
+#include "tests/media/core/log_folder.h"
 #include "tests/media/d3d11/d3d11_fixture.h"
 #include "tests/media/d3d11/d3d11_shadow_map_fixture.h"
 #include "tests/support/graph_filter_cases.h"
@@ -75,6 +77,56 @@ class GraphFilterOnDevice : public DeviceTest {
 TEST_F(GraphFilterOnDevice, EachModeMatchesItsDeviceModelAndTheProcessorKernel) {
   StartDevice();
   RunFilterModeCases(false);
+}
+
+// A work target is a drawable graph of the power-of-two size class, kept in its table entry and
+// given again while it lives; one the device cannot make (wider than its largest texture) is
+// logged with its size and leaves the entry empty.
+TEST_F(GraphFilterOnDevice, AWorkTargetIsKeptAndOneThatCannotBeMadeIsLoggedWithItsSize) {
+  StartDevice();
+  int entry = -1;
+  const int made = FilterWorkGraph(entry, 0, 0, 4, 3);
+  ASSERT_GE(made, 0);
+  EXPECT_EQ(entry, made);
+  int w = 0, h = 0;
+  ASSERT_EQ(GetGraphDimensions(made, &w, &h), 0);
+  EXPECT_EQ(w, 16);
+  EXPECT_EQ(h, 8);
+  EXPECT_EQ(FilterWorkGraph(entry, 0, 0, 4, 3), made);
+  std::string logged;
+  int refused = -1;
+  {
+    log_folder::LogFolder log;
+    refused = FilterWorkGraph(refused, 0, 0, 17, 0);
+    EXPECT_EQ(refused, -1);
+    logged = log.Read();
+  }
+  EXPECT_EQ(refused, -1);
+  const std::string text = "作業用描画可能テクスチャの作成に失敗しました Size:131072x1";
+  const size_t at = logged.find(text);
+  ASSERT_NE(at, std::string::npos) << logged;
+  EXPECT_EQ(logged.find(text, at + 1), std::string::npos) << logged;
+}
+
+// Every mode with arguments at the ends of the int range (and -1 and 0) on an odd-sized graph of
+// the device: each call ends, answers 0 or -1, and the graph keeps its size.
+TEST_F(GraphFilterOnDevice, ArgumentsAtTheEndsOfTheRangeEndEveryModeWithZeroOrMinusOne) {
+  StartDevice();
+  for (const int value : {INT32_MAX, INT32_MIN, -1, 0}) {
+    const GraphFilterArgs args{value, value, value, value, value, value, value, value, value, value, value, value};
+    for (int mode = 0; mode <= 28; ++mode) {
+      SCOPED_TRACE(testing::Message() << "mode " << mode << " value " << value);
+      const int g = MakeScreenGraph(7, 5, 1);
+      ASSERT_GE(g, 0);
+      const int result = RunGraphFilter(g, mode, args);
+      EXPECT_TRUE(result == 0 || result == -1) << result;
+      int w = 0, h = 0;
+      ASSERT_EQ(GetGraphDimensions(g, &w, &h), 0);
+      EXPECT_EQ(w, 7);
+      EXPECT_EQ(h, 5);
+      ReleaseGraphHandle(g);
+    }
+  }
 }
 
 TEST_F(GraphFilterOnDevice, GaussMatchesItsTapModelAndTheProcessorBlur) {

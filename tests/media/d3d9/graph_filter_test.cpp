@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "media/d3d9/d3d9_device.h"
 #include "media/d3d9/d3d9_filter.h"
 #include "media/d3d9/d3d9_draw.h"
 #include "media/graphics/draw_settings.h"
@@ -52,6 +53,35 @@ int WorkEntry(int width, int height, int slot) { return GraphFilter_D3D9_WorkTab
 TEST_F(FilterOnOlderDevice, EachModeMatchesTheSharedModelAndTheProcessorKernel) {
   StartDevice();
   RunFilterModeCases(true);
+}
+
+// Where the device runs no programmable shaders the filters run on the processor with one pass:
+// the Gauss blur of a graph on the device is the processor's blur once, not twice.
+TEST_F(FilterOnOlderDevice, WithoutShadersTheGaussBlurRunsOnceOnTheProcessor) {
+  StartDevice();
+  D3D9BackendState& backend = GetD3D9BackendState();
+  const Picture in = MakePicture(37, 29, false);
+  const int g = MakeGraph(in);
+  ASSERT_GE(g, 0);
+  const float* weights = nullptr;
+  const int size = GetGaussFilterWeights(8, 2.0f, &weights);
+  const auto blur = [&](const BASEIMAGE* s, BASEIMAGE* d) {
+    BASEIMAGE work{};
+    CreateBaseImageARGB8(s->width, s->height, &work);
+    GaussFilterImage(s, &work, d, size, weights);
+    ReleaseBaseImage(&work);
+  };
+  const Picture once = Processor(in, blur);
+  const Picture twice = Processor(once, blur);
+  ASSERT_GT(MaxDifference(once, twice), 0);
+  const int usable = backend.shaders_usable;
+  backend.shaders_usable = 0;
+  ASSERT_EQ(GraphFilterShadersUsable(), 0);
+  const int result = RunGraphFilter(g, kGraphFilterGauss, {8, 200});
+  backend.shaders_usable = usable;
+  ASSERT_EQ(result, 0);
+  EXPECT_EQ(MaxDifference(ReadGraph(g), once), 0);
+  DeleteHandle(g);
 }
 
 TEST_F(FilterOnOlderDevice, EachBlendKindMatchesTheSharedModelAndTheProcessor) {

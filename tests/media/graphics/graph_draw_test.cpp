@@ -23,6 +23,7 @@
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/shader_select.h"
 #include "media/graphics/shape_draw.h"
+#include "tests/media/core/log_folder.h"
 #include "media/image/base_image.h"
 #include "media/image/color_pack.h"
 #include "media/soft/draw_state.h"
@@ -266,6 +267,15 @@ TEST_P(DrawScene, ShapesFollowTheirPixelFormulas) {
   expect("outline", [](int x, int y) {
     return x >= 10 && x <= 19 && y >= 10 && y <= 14 && (x == 10 || x == 19 || y == 10 || y == 14);
   });
+  // A triangle outline is its three edges: the horizontal and the upright one (each line
+  // without its end, the next edge starting there) and the diagonal; the inside stays.
+  EXPECT_EQ(DrawTriangleShape(10, 10, 20, 10, 10, 20, c, 0), 0);
+  for (int i = 10; i <= 20; ++i) {
+    EXPECT_EQ(Pixel(Target(), i, 10), c16) << "top edge " << i;
+    EXPECT_EQ(Pixel(Target(), 10, i), c16) << "left edge " << i;
+  }
+  EXPECT_EQ(Pixel(Target(), 13, 13), Pixel(&before.image, 13, 13));
+  ClearDrawTarget();
   EXPECT_EQ(DrawLineShape(2, 3, 10, 3, c, 1), 0);
   expect("line without its end", [](int x, int y) { return y == 3 && x >= 2 && x <= 9; });
   EXPECT_EQ(DrawLineShape(10, 10, 10, 40, c, 3), 0);
@@ -867,6 +877,54 @@ TEST_F(CameraTest, LightHandlesAndReuse) {
   while (AddDirectionalLight(1, 1, 1) >= 0) ++made;
   EXPECT_EQ(made, kLightSlotCount);
   EXPECT_EQ(AddDirectionalLight(1, 1, 1), -1);
+  DeleteAllLights();
+}
+
+// A light whose record cannot be had is refused with -1, says so in the log once and leaves the
+// lights as they were.
+TEST_F(CameraTest, ALightWithoutMemoryIsLoggedAndRefused) {
+  const int lights = GetLightCount();
+  std::string logged;
+  {
+    log_folder::LogFolder log;
+    FailLightRoomForTest(true);
+    const int light = AddDirectionalLight(1, 0, 0);
+    FailLightRoomForTest(false);
+    EXPECT_EQ(light, -1);
+    logged = log.Read();
+  }
+  EXPECT_EQ(GetLightCount(), lights);
+  const std::string text = "ライト用のメモリの確保に失敗しました";
+  const size_t at = logged.find(text);
+  ASSERT_NE(at, std::string::npos) << logged;
+  EXPECT_EQ(logged.find(text, at + 1), std::string::npos) << logged;
+  const int light = AddDirectionalLight(1, 0, 0);
+  EXPECT_GE(light, 0);
+  EXPECT_EQ(DeleteLight(light), 0);
+}
+
+// Deleting the light in the highest used slot moves the mark down past the empty slots below
+// it, so the next light takes the slot right above the highest still in use; the check counter
+// of successive lights runs 0 to 254 and starts again at 0.
+TEST_F(CameraTest, TheHighestMarkFallsPastEmptySlotsAndChecksWrapAfter254) {
+  const auto slot = [](int handle) { return handle & 0x3FFFF; };
+  const auto check = [](int handle) { return (handle >> 18) & 0xFF; };
+  const int low = AddDirectionalLight(1, 0, 0);
+  const int middle = AddDirectionalLight(0, 1, 0);
+  const int high = AddDirectionalLight(0, 0, 1);
+  ASSERT_EQ(slot(middle), slot(low) + 1);
+  ASSERT_EQ(slot(high), slot(low) + 2);
+  EXPECT_EQ(DeleteLight(middle), 0);
+  EXPECT_EQ(DeleteLight(high), 0);
+  int light = AddDirectionalLight(1, 1, 0);
+  EXPECT_EQ(slot(light), slot(low) + 1);
+  for (int i = 0; i < 300; ++i) {
+    const int previous = light;
+    ASSERT_EQ(DeleteLight(previous), 0);
+    light = AddDirectionalLight(1, 1, 0);
+    ASSERT_EQ(slot(light), slot(previous));
+    ASSERT_EQ(check(light), (check(previous) + 1) % 255) << i;
+  }
   DeleteAllLights();
 }
 

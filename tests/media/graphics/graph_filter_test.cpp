@@ -202,6 +202,60 @@ TEST_F(GraphFilterTest, DownScaleInPlaceLeavesTheReducedImageAlone) {
     }
 }
 
+// The down-scale factor from its argument (below 3: 2; 3 or 4: 4; above 4: 8) gives the size of
+// the reduced image, the odd source size rounding down; into a destination too small for it,
+// the source rectangle is cut so that the reduced image fills the destination from its position.
+TEST_F(GraphFilterTest, DownScaleFactorsAndTheCutToTheDestination) {
+  const Picture white{33, 17, std::vector<uint32_t>(33 * 17, 0xFFFFFFFFu)};
+  struct Case {
+    int argument;
+    int dest_w, dest_h, dest_x, dest_y;
+    int written_w, written_h;  // the reduced image's size in the destination
+  };
+  const Case cases[] = {
+      {1, 40, 20, 0, 0, 16, 8}, {2, 40, 20, 0, 0, 16, 8}, {3, 40, 20, 0, 0, 8, 4},
+      {4, 40, 20, 0, 0, 8, 4},  {5, 40, 20, 0, 0, 4, 2},  {-7, 40, 20, 0, 0, 16, 8},
+      {1, 7, 5, 2, 1, 5, 4},    {4, 7, 5, 3, 2, 4, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "argument " << c.argument << " into " << c.dest_w << " x "
+                                    << c.dest_h << " at " << c.dest_x << "," << c.dest_y);
+    const Picture blank{c.dest_w, c.dest_h,
+                        std::vector<uint32_t>(static_cast<size_t>(c.dest_w) * c.dest_h, 0xFF102030u)};
+    const int s = MakeGraph(white), d = MakeGraph(blank);
+    ASSERT_EQ(RunGraphFilterRectToGraph(s, d, 0, 0, 33, 17, c.dest_x, c.dest_y, 2, {c.argument}), 0);
+    const Picture out = ReadGraph(d);
+    for (int y = 0; y < c.dest_h; ++y)
+      for (int x = 0; x < c.dest_w; ++x) {
+        const bool written = x >= c.dest_x && x < c.dest_x + c.written_w && y >= c.dest_y &&
+                             y < c.dest_y + c.written_h;
+        ASSERT_EQ(out.At(x, y), written ? 0xFFFFFFFFu : 0xFF102030u) << x << "," << y;
+      }
+  }
+}
+
+// Every mode with arguments at the ends of the int range (and -1 and 0) on an odd-sized graph:
+// each call ends, answers 0 or -1, and leaves the graph whole and its size as it was.
+TEST_F(GraphFilterTest, ArgumentsAtTheEndsOfTheRangeEndEveryModeWithZeroOrMinusOne) {
+  const Picture src = FromRgba(graphics_test::MakePattern(7, 5, 3));
+  for (const int value : {INT32_MAX, INT32_MIN, -1, 0}) {
+    const GraphFilterArgs args{value, value, value, value, value, value, value, value, value, value, value, value};
+    for (int mode = 0; mode <= 28; ++mode) {
+      SCOPED_TRACE(testing::Message() << "mode " << mode << " value " << value);
+      const int g = MakeGraph(src);
+      ASSERT_GE(g, 0);
+      const int result = RunGraphFilter(g, mode, args);
+      EXPECT_TRUE(result == 0 || result == -1) << result;
+      int w = 0, h = 0;
+      ASSERT_EQ(GetGraphDimensions(g, &w, &h), 0);
+      EXPECT_EQ(w, 7);
+      EXPECT_EQ(h, 5);
+      EXPECT_EQ(ReadGraph(g).argb.size(), 35u);
+      ReleaseGraphHandle(g);
+    }
+  }
+}
+
 TEST_F(GraphFilterTest, DeviceOnlyModesChangeNothingInSoftware) {
   const Picture src = FromRgba(graphics_test::MakePattern(8, 8, 5));
   const int g = MakeGraph(src);
@@ -347,6 +401,20 @@ TEST_F(GraphFilterTest, BlendFormMatchesTheKernelsAndChecksItsArguments) {
     }
     EXPECT_EQ(ReadGraph(d).argb, di.ToPicture().argb) << kind;
     ReleaseGraphHandle(d);
+  }
+  // A ratio below 0 blends as 0, one above 255 as 255.
+  for (const int ratio : {-40, INT32_MIN, 300, INT32_MAX}) {
+    for (const int kind : {0, 2, 19}) {
+      SCOPED_TRACE(testing::Message() << "ratio " << ratio << " kind " << kind);
+      const int d = MakeGraph(Picture{12, 9, std::vector<uint32_t>(108, 0x11223344u)});
+      ASSERT_EQ(RunGraphFilterCore(1, s, b, d, ratio, kind, 0, 0, 12, 9, 0, 0, extra, 0, 0, {}), 0);
+      Image si(src), bi(blend), di(12, 9), other(12, 9);
+      GraphBlendImages(&si.image, &bi.image, &di.image, kind, ratio < 0 ? 0.0f : 1.0f);
+      GraphBlendImages(&si.image, &bi.image, &other.image, kind, ratio < 0 ? 1.0f : 0.0f);
+      ASSERT_NE(di.ToPicture().argb, other.ToPicture().argb) << "the kind weighs by the ratio";
+      EXPECT_EQ(ReadGraph(d).argb, di.ToPicture().argb);
+      ReleaseGraphHandle(d);
+    }
   }
   // A blend graph smaller than the rectangle: its missing part reads as transparent black.
   const Picture tiny = FromRgba(graphics_test::MakePattern(5, 4, 23));

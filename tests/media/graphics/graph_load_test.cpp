@@ -281,6 +281,41 @@ TEST_F(LoadTest, TheRestoreKeepsEveryLevelOfABaseImage) {
   }
 }
 
+// Graphs of one file, made one after another, are refilled from a single decode; a graph of
+// another file, and one of the same file refilled mirrored, are decoded for themselves, and so
+// is the next straight one.
+TEST_F(LoadTest, TheRestoreDecodesAFileOnceForItsGraphsAndAgainWhenMirrored) {
+  testsupport::TempFolder folder;
+  const Rgba pixels = MakePattern(5, 3, 9);
+  const Rgba others = MakePattern(5, 3, 4);
+  std::ofstream(folder.path() / "pic.png", std::ios::binary) << EncodePng(pixels);
+  std::ofstream(folder.path() / "pid.png", std::ios::binary) << EncodePng(others);
+  const std::string path = (folder.path() / "pic.png").string();
+  int straight[4];
+  for (int i = 0; i < 3; ++i) ASSERT_GE(straight[i] = LoadGraphFromFile(path.c_str(), 0), 0);
+  const int other = LoadGraphFromFile((folder.path() / "pid.png").string().c_str(), 0);
+  ASSERT_GE(other, 0);
+  const int mirrored = LoadGraphFromFile(path.c_str(), 0);
+  ASSERT_GE(mirrored, 0);
+  ASSERT_EQ(RefillGraphFromFile(path.c_str(), mirrored, 1), 0);
+  ASSERT_GE(straight[3] = LoadGraphFromFile(path.c_str(), 0), 0);
+  for (const int g : straight) FillGraph(g, 0, 0, 0, 0);
+  FillGraph(mirrored, 0, 0, 0, 0);
+  FillGraph(other, 0, 0, 0, 0);
+  const int before = GetRestoreDecodeCountForTest();
+  ReloadAllGraphsFromSources();
+  EXPECT_EQ(GetRestoreDecodeCountForTest() - before, 4)
+      << "one decode for the first three, one each for the other, the mirrored and the last";
+  for (const int g : straight)
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 5; ++x) ASSERT_EQ(ReadGraphPixel(g, x, y), pixels.Argb(x, y)) << g;
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 5; ++x) {
+      ASSERT_EQ(ReadGraphPixel(mirrored, x, y), pixels.Argb(4 - x, y));
+      ASSERT_EQ(ReadGraphPixel(other, x, y), others.Argb(x, y));
+    }
+}
+
 TEST_F(LoadTest, FileRestoreLooksForAnAlphaFileOnlyWhenTheLoadDid) {
   testsupport::TempFolder folder;
   const Rgba colour = MakePattern(4, 4, 5);

@@ -4,6 +4,7 @@
 #include <png.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -47,6 +48,15 @@ class SaveTest : public graphics_test::GraphicsTest {
     GraphicsTest::TearDown();
   }
   std::string Path(const char* name) { return (dir_ / name).string(); }
+  // The first bytes of a written file: the signature of the format it was written in.
+  std::string Head(const char* name, size_t count) {
+    std::string head(count, '\0');
+    FILE* f = std::fopen(Path(name).c_str(), "rb");
+    if (f == nullptr) return {};
+    head.resize(std::fread(head.data(), 1, count, f));
+    std::fclose(f);
+    return head;
+  }
   // 0xRRGGBB of the screen at (x, y).
   static uint32_t Screen(int x, int y) { return GetDrawScreenPixel(x, y) & 0xFFFFFFu; }
   std::filesystem::path dir_;
@@ -57,11 +67,13 @@ TEST_F(SaveTest, EveryTypeReadsBackAsTheScreen) {
     int type;
     const char* name;
     int tolerance;  // mean difference per channel (JPEG), else none at all
+    std::string signature;  // the format's first bytes
   };
-  for (const Case c : {Case{0, "a.bmp", 0}, Case{1, "a.jpg", 4}, Case{2, "a.png", 0},
-                       Case{3, "a.dds", 0}}) {
+  for (const Case& c : {Case{0, "a.bmp", 0, "BM"}, Case{1, "a.jpg", 4, "\xFF\xD8\xFF"},
+                        Case{2, "a.png", 0, "\x89PNG\r\n\x1A\n"}, Case{3, "a.dds", 0, "DDS "}}) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(SaveDrawScreenRect(8, 4, 64, 40, Path(c.name).c_str(), c.type, 95, 1, 6), 0);
+    EXPECT_EQ(Head(c.name, c.signature.size()), c.signature);
     BASEIMAGE image{};
     const std::u16string name = Wide(Path(c.name));
     ASSERT_EQ(LoadBaseImageDefault(name.c_str(), nullptr, 0, 0, 0, 0, 0, &image, nullptr,
@@ -117,6 +129,7 @@ TEST_F(SaveTest, RectanglesAndTypesAreChecked) {
   EXPECT_EQ(LockDrawTargetImage(&rect, &view), 0);
   UnlockDrawTargetImage();
   EXPECT_EQ(SaveScreenRectToJpeg(0, 0, 64, 48, Path("whole.jpg").c_str(), 80, 1), 0);
+  EXPECT_EQ(Head("whole.jpg", 3), "\xFF\xD8\xFF");
 
   // A graph's rectangle as PNG.
   const int g = MakeScreenGraph(20, 10, 0);
@@ -124,6 +137,7 @@ TEST_F(SaveTest, RectanglesAndTypesAreChecked) {
   ASSERT_EQ(FillGraphRect(g, 10, 0, 10, 10, 250, 6, 7, 255), 0);
   EXPECT_EQ(SaveGraphRectToPng(g, 0, 0, 21, 10, Path("g.png").c_str(), 6), -1);
   ASSERT_EQ(SaveGraphRectToPng(g, 8, 2, 20, 10, Path("g.png").c_str(), 6), 0);
+  EXPECT_EQ(Head("g.png", 8), "\x89PNG\r\n\x1A\n");
   BASEIMAGE image{};
   const std::u16string name = Wide(Path("g.png"));
   ASSERT_EQ(LoadBaseImageDefault(name.c_str(), nullptr, 0, 0, 0, 0, 0, &image, nullptr, nullptr),

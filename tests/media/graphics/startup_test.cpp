@@ -12,6 +12,8 @@
 #include "media/graphics/screen_present.h"
 #include "media/window/library_init.h"
 #include "media/window/media_modules.h"
+#include "media/core/memory.h"
+#include "tests/media/core/log_folder.h"
 
 namespace graphics_test {
 namespace {
@@ -108,6 +110,38 @@ TEST_F(GraphicsTest, ScreenThatCannotBeMadeFailsTheStart) {
   EXPECT_EQ(StartGraphicsSystem(), -1);
   EXPECT_EQ(IsGraphicsStarted(), 0);
   EXPECT_EQ(GetHandleManager(HandleType::Graph)->initialised, 0);
+}
+
+// A software screen or its auxiliary image that cannot be made fails the start with its own
+// text, once, gives back what was made and leaves the start possible again.
+TEST_F(GraphicsTest, EachSoftwareScreenThatCannotBeMadeSaysSoAndFailsTheStart) {
+  const std::string screen = "仮画面用の MEMIMG の作成に失敗しました";
+  const std::string auxiliary = "補助用の MEMIMG の作成に失敗しました";
+  for (const int image : {1, 2}) {
+    SCOPED_TRACE(image);
+    std::string logged;
+    StartSoftImageManager();
+    const int blocks = GetTrackedAllocCount();
+    {
+      log_folder::LogFolder log;
+      FailSoftwareScreenForTest(image);
+      const int result = StartGraphicsSystem();
+      FailSoftwareScreenForTest(0);
+      EXPECT_EQ(result, -1);
+      EXPECT_EQ(IsGraphicsStarted(), 0);
+      EXPECT_EQ(GetSoftwareScreenImage(), nullptr);
+      logged = log.Read();
+    }
+    EXPECT_EQ(GetTrackedAllocCount(), blocks);
+    const std::string& said = image == 1 ? screen : auxiliary;
+    const std::string& unsaid = image == 1 ? auxiliary : screen;
+    const size_t at = logged.find(said + "\r\n");
+    ASSERT_NE(at, std::string::npos) << logged;
+    EXPECT_EQ(logged.find(said, at + 1), std::string::npos) << logged;
+    EXPECT_EQ(logged.find(unsaid), std::string::npos) << logged;
+  }
+  Start();
+  EXPECT_NE(GetSoftwareScreenImage(), nullptr);
 }
 
 TEST_F(GraphicsTest, StartDefaultsAndRepeatedStart) {
