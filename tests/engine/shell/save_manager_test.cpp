@@ -20,6 +20,7 @@
 #include "engine/data/file_helpers.h"
 #include "engine/data/scrambled_file.h"
 #include "engine/events/variable_store.h"
+#include "engine/messages/system_language.h"
 #include "engine/shell/game_random.h"
 #include "engine/shell/input_replay.h"
 #include "engine/shell/scene_state.h"
@@ -753,6 +754,56 @@ TEST_F(SaveFiles, ALoadWithoutVariableDatabaseTypesIsRefusedUnapplied) {
   before.ExpectEqual(LiveSnapshot::Take());
   ASSERT_EQ(files.services.reports.size(), 1u);
   EXPECT_NE(files.services.reports[0].find("可変DB情報"), std::string::npos);
+}
+
+// The reports of a refused save, a full disk, a failed write and a load without the variable
+// database, in English: each is the catalogue's English text, so one written past the
+// catalogue in its Japanese form shows here.
+TEST_F(SaveFiles, TheSaveAndLoadReportsAreInThePlayersLanguage) {
+  const int32_t language = GetSystemLanguage();
+  SetSystemLanguage(kSystemLanguageEnglish);
+  const struct {
+    const char* what;
+    int failing_step;  // -1: no failing file step
+    const char* name;
+    std::vector<std::string> texts;
+  } cases[] = {
+      {"outside the game folder", -1, "../x.sav",
+       {"[Save] Test Play Error: An absolute path or a parent folder (..) was specified.",
+        "Files cannot be written outside the game folder."}},
+      {"a full disk", 5, "", {"Save Error: Not enough disk space", "Please delete unneeded data to free up disk space"}},
+      {"a short write", 1, "",
+       {"Error: Save data could not be saved. Please check the file access permissions"}},
+  };
+  engine::GetShellGlobals().test_play = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    files.services.reports.clear();
+    files.services.details.clear();
+    FailingFiles failing(c.failing_step);
+    if (c.failing_step >= 0) engine::SetSaveFileLayer(&failing);
+    EXPECT_FALSE(GetSaveManager().Save(3, true, c.name));
+    engine::SetSaveFileLayer(nullptr);
+    ASSERT_EQ(files.services.reports.size(), 1u);
+    EXPECT_EQ(files.services.reports[0], c.texts[0]);
+    if (c.texts.size() > 1) EXPECT_EQ(files.services.details[0], c.texts[1]);
+  }
+  engine::GetShellGlobals().test_play = 0;
+
+  // A save kept in English (its system record names the language).
+  SaveImageContent image = WriterImage();
+  testsupport::SystemSection system = testsupport::DistinctSystemSection();
+  system.transition_graphic = -1;
+  system.language = 1;
+  image.system = testsupport::WriteSystemSection(system, 138);
+  image.database = testsupport::WriteDatabaseSaveSection({});
+  files.folder.Write("Data/BasicData/CDataBase.project", testsupport::WriteDatabaseProject({}));
+  Write("Save/SaveData08.sav", testsupport::WriteSaveImage(image));
+  files.services.reports.clear();
+  EXPECT_FALSE(GetSaveManager().Load(8, true, false));
+  ASSERT_EQ(files.services.reports.size(), 1u);
+  EXPECT_EQ(files.services.reports[0], "Loaded save data without available DB data included.Load process aborted");
+  SetSystemLanguage(language);
 }
 
 }  // namespace save_manager_test
