@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "media/core/neighbour_hooks.h"
+#include "tests/media/core/log_folder.h"
+
 namespace heap_test {
 
 using namespace ZiDiv;
@@ -472,6 +475,36 @@ TEST_F(HeapTest, TagLinesShowSizesNameAndTheFirstBytes) {
   FormatHeapUsage(&heap_, &lines);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], line);
+}
+
+// The heap writes its texts with the log's plain adder, which adds no line end of its own: each
+// message and tag line must close its line exactly once, so that every one stands on its own
+// stamped line, none runs into the next and no empty line appears.
+TEST_F(HeapTest, LoggedMessagesAndTagLinesEachTakeExactlyOneLine) {
+  log_folder::LogFolder log;
+  GetNeighbourHooks().millisecond_count = [] { return 0; };
+
+  provider_.refuse_above = 0;  // every unit refused: 4, 2 and 1 MB
+  EXPECT_EQ(AllocateFromHeap(&heap_, 1, 0, "a", 1), nullptr);
+  provider_.refuse_above = ~size_t{0};
+  uint8_t* user = Alloc(3);
+  std::memcpy(user, "xyz", 3);
+  EXPECT_EQ(LogHeapUsage(&heap_), 0);
+  // A finding and the line of its tag, as the stopping check writes them before it ends the program.
+  user[16 + 5] ^= 0xFF;  // inside the rear guard, beyond the 16 aligned user bytes
+  HeapReport report;
+  ASSERT_EQ(CollectHeapErrors(&heap_, &report), 1);
+  WriteAllocReport(report.pieces);
+  user[16 + 5] ^= 0xFF;
+  GetNeighbourHooks().millisecond_count = nullptr;
+
+  std::string tag_line = FormatMemTagLine(Tag(user));
+  tag_line.pop_back();
+  const std::string failed = "0:ヒープ用メモリの確保に失敗しました\r\n";
+  EXPECT_EQ(log.Read(), "\xEF\xBB\xBF" + failed + failed + failed + "0:" + tag_line + "\r\n" +
+                            "0:HeapErrorCheck Error : デバッグ領域の破壊を確認しました、"
+                            "メモリの不正なアクセスが発生したことが考えられます\r\n" +
+                            "0:" + tag_line + "\r\n");
 }
 
 }  // namespace heap_test
