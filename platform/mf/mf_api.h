@@ -261,10 +261,10 @@ enum MfplatEntry {
   kMfStartup = 0,
   kMfShutdown,
   kMfCreateMediaType,
+  kMfCreateWaveFormatExFromMFMediaType,
   kMfCreateAttributes,
   kMfCreateAsyncResult,
   kMfInvokeCallback,
-  kMfCreateWaveFormatExFromMFMediaType,
 };
 enum MfreadwriteEntry {
   kMfCreateSourceReaderFromURL = 0,

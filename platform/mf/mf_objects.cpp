@@ -296,9 +296,8 @@ HRESULT CreateReaderFromByteStream(D_IMFByteStream* stream, Attributes* attribut
 }  // namespace detail
 
 const char* const kMfplatEntryNames[kMfplatEntryCount] = {
-    "MFStartup",          "MFShutdown",       "MFCreateMediaType",
-    "MFCreateAttributes", "MFCreateAsyncResult", "MFInvokeCallback",
-    "MFCreateWaveFormatExFromMFMediaType"};
+    "MFStartup",          "MFShutdown",          "MFCreateMediaType", "MFCreateWaveFormatExFromMFMediaType",
+    "MFCreateAttributes", "MFCreateAsyncResult", "MFInvokeCallback"};
 const char* const kMfreadwriteEntryNames[kMfreadwriteEntryCount] = {"MFCreateSourceReaderFromURL",
                                                                      "MFCreateSourceReaderFromByteStream"};
 
@@ -306,9 +305,9 @@ void* FindMfplatEntry(const char* name) {
   if (name == nullptr) return nullptr;
   void* const entries[kMfplatEntryCount] = {
       reinterpret_cast<void*>(&detail::Startup),          reinterpret_cast<void*>(&detail::Shutdown),
-      reinterpret_cast<void*>(&detail::CreateMediaType),  reinterpret_cast<void*>(&detail::CreateAttributes),
-      reinterpret_cast<void*>(&detail::CreateAsyncResult), reinterpret_cast<void*>(&detail::InvokeCallback),
-      reinterpret_cast<void*>(&detail::CreateWaveFormat)};
+      reinterpret_cast<void*>(&detail::CreateMediaType),  reinterpret_cast<void*>(&detail::CreateWaveFormat),
+      reinterpret_cast<void*>(&detail::CreateAttributes), reinterpret_cast<void*>(&detail::CreateAsyncResult),
+      reinterpret_cast<void*>(&detail::InvokeCallback)};
   for (int i = 0; i < kMfplatEntryCount; ++i)
     if (std::strcmp(name, kMfplatEntryNames[i]) == 0) return entries[i];
   return nullptr;

@@ -4,9 +4,14 @@
 
 #include <cstring>
 #include <functional>
+#include <iomanip>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "media/core/neighbour_hooks.h"
+#include "tests/media/core/log_folder.h"
 
 namespace heap_test {
 
@@ -203,6 +208,30 @@ TEST_F(HeapTest, ReallocationKeepsTheBlockWhereItCan) {
   EXPECT_EQ(Findings(), 0);
 }
 
+TEST_F(HeapTest, ARestOfAtLeastTheSmallestBlockIsSplitOffAndASmallerOneIsNot) {
+  // One caller-given region whose tag area is one free block of 4096 bytes, no growth.
+  const struct {
+    size_t request;
+    uint64_t block;  // the carved block's size
+    int free_tags;
+  } cases[] = {
+      {4096 - kBlockOverhead - kHeapMinBlockSize, 4096 - kHeapMinBlockSize, 1},  // rest exactly the smallest
+      {4096 - kBlockOverhead - kHeapMinBlockSize + 16, 4096, 0},                  // 16 bytes short of it
+      {4096 - kBlockOverhead - kHeapMinBlockSize - 15, 4096 - kHeapMinBlockSize, 1},  // odd size, rounds up
+  };
+  for (const auto& c : cases) {
+    MakeHeap(4194304, 0);
+    alignas(16) static uint8_t area[kHeapMemInfoSpan + 4096];
+    ASSERT_EQ(AppendHeapMemory(&heap_, area, sizeof area), 0);
+    uint8_t* user = Alloc(c.request);
+    ASSERT_NE(user, nullptr) << c.request;
+    EXPECT_EQ(Tag(user)->Size, c.block) << c.request;
+    EXPECT_EQ(heap_.FreeTagNum, c.free_tags) << c.request;
+    EXPECT_EQ(Findings(), 0) << c.request;
+    Free(user);
+  }
+}
+
 TEST_F(HeapTest, IdsCountEveryStampAndWrapAfter24Bits) {
   uint8_t* a = Alloc(10);  // the region's first tag took the first stamp
   EXPECT_EQ(MemTagID(Tag(a)), 1u);
@@ -212,6 +241,7 @@ TEST_F(HeapTest, IdsCountEveryStampAndWrapAfter24Bits) {
   EXPECT_EQ(MemTagID(Tag(b)), 0xFFFFFFu);
   EXPECT_EQ(MemTagID(Tag(b)->Next), 0u);
   EXPECT_EQ(MemTagID(Tag(Alloc(10))), 1u);
+  EXPECT_EQ(heap_.NextID, 3u);  // the counter itself wrapped, not only the stored stamps
 }
 
 TEST_F(HeapTest, LinesKeep18BitsAndNegativeLinesBecomeZero) {
@@ -266,7 +296,15 @@ TEST_F(HeapTest, ARequestAboveTheUnitGetsARegionOfAtLeastRequestPlusUnit) {
 TEST_F(HeapTest, RequestsBeyondAnyClassFailWithoutGrowing) {
   EXPECT_EQ(Alloc(0), nullptr);
   EXPECT_EQ(Alloc(size_t{1} << 40), nullptr);
+  EXPECT_EQ(Alloc(SIZE_MAX), nullptr);        // rounding up must not wrap to a small size
+  EXPECT_EQ(Alloc(1, 0x80000000u), nullptr);  // an alignment that pushes the need past every class
   EXPECT_TRUE(provider_.requests.empty());
+  uint8_t* kept = Alloc(5);
+  std::memcpy(kept, "abcde", 5);
+  EXPECT_EQ(Realloc(kept, SIZE_MAX), nullptr);  // refused, and the old block is left as it was
+  EXPECT_EQ(std::memcmp(kept, "abcde", 5), 0);
+  EXPECT_EQ(Findings(), 0);
+  Free(kept);
 }
 
 TEST_F(HeapTest, RandomAllocateFreeAndReallocateKeepsTheHeapConsistent) {
@@ -372,6 +410,8 @@ const Damage kDamages[] = {
      "メモリタグの連結情報が不正です  MemTag->Next:"},
     {"FreeNeighbours", [](Heap*, uint8_t* u, MemTag*) { TagOf(u)->Flags &= ~kMemTagUsed; },
      "空きメモリタグが下位メモリアドレス方向に連続しています"},
+    {"FreeNeighboursAbove", [](Heap*, uint8_t* u, MemTag*) { TagOf(u)->Flags &= ~kMemTagUsed; },
+     "空きメモリタグが上位メモリアドレス方向に連続しています"},
     {"FreeInUsedList", [](Heap*, uint8_t* u, MemTag*) { TagOf(u)->Flags &= ~kMemTagUsed; },
      "使用メモリタグのリストの中に空きメモリタグがありました"},
     {"UseCount", [](Heap* h, uint8_t*, MemTag*) { h->UseTagNum += 1; },
@@ -449,6 +489,24 @@ TEST_F(HeapTest, MisuseIsReportedWithTheOperationsMessage) {
   EXPECT_NE(sub.pieces[0].find("HeapMemInfo->UseMemTagCount:1"), std::string::npos);
 }
 
+TEST_F(HeapTest, RemovingARegionWhoseFirstTagNamesAnotherRegionShowsBothAddressesInFull) {
+  MakeHeap(4194304, 0);
+  alignas(16) static uint8_t area[kHeapMemInfoSpan + 4096];
+  ASSERT_EQ(AppendHeapMemory(&heap_, area, sizeof area), 0);
+  HeapMemInfo* region = heap_.Regions;
+  region->FirstTag->UseHeapMem = reinterpret_cast<HeapMemInfo*>(uintptr_t{0x123456789ABCDE0});
+  HeapReport report;
+  EXPECT_EQ(SubHeapMemoryChecked(&heap_, area, &report), -1);
+  EXPECT_TRUE(report.fatal);
+  std::ostringstream region_hex;
+  region_hex << std::hex << std::setw(16) << std::setfill('0') << reinterpret_cast<uintptr_t>(region);
+  ASSERT_EQ(report.pieces.size(), 1u);
+  EXPECT_EQ(report.pieces[0],
+            "SubHeapMemory Error : ヒープメモリを使用している先頭タグが使用しているヒープメモリ情報と一致しません "
+            "MemTag->UseHeapMem:0x0123456789abcde0  HeapMemInfo:0x" + region_hex.str() + "\n");
+  region->FirstTag->UseHeapMem = region;
+}
+
 TEST_F(HeapTest, TagLinesShowSizesNameAndTheFirstBytes) {
   HeapReport report;
   uint8_t* user = static_cast<uint8_t*>(
@@ -472,6 +530,36 @@ TEST_F(HeapTest, TagLinesShowSizesNameAndTheFirstBytes) {
   FormatHeapUsage(&heap_, &lines);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], line);
+}
+
+// The heap writes its texts with the log's plain adder, which adds no line end of its own: each
+// message and tag line must close its line exactly once, so that every one stands on its own
+// stamped line, none runs into the next and no empty line appears.
+TEST_F(HeapTest, LoggedMessagesAndTagLinesEachTakeExactlyOneLine) {
+  log_folder::LogFolder log;
+  GetNeighbourHooks().millisecond_count = [] { return 0; };
+
+  provider_.refuse_above = 0;  // every unit refused: 4, 2 and 1 MB
+  EXPECT_EQ(AllocateFromHeap(&heap_, 1, 0, "a", 1), nullptr);
+  provider_.refuse_above = ~size_t{0};
+  uint8_t* user = Alloc(3);
+  std::memcpy(user, "xyz", 3);
+  EXPECT_EQ(LogHeapUsage(&heap_), 0);
+  // A finding and the line of its tag, as the stopping check writes them before it ends the program.
+  user[16 + 5] ^= 0xFF;  // inside the rear guard, beyond the 16 aligned user bytes
+  HeapReport report;
+  ASSERT_EQ(CollectHeapErrors(&heap_, &report), 1);
+  WriteAllocReport(report.pieces);
+  user[16 + 5] ^= 0xFF;
+  GetNeighbourHooks().millisecond_count = nullptr;
+
+  std::string tag_line = FormatMemTagLine(Tag(user));
+  tag_line.pop_back();
+  const std::string failed = "0:ヒープ用メモリの確保に失敗しました\r\n";
+  EXPECT_EQ(log.Read(), "\xEF\xBB\xBF" + failed + failed + failed + "0:" + tag_line + "\r\n" +
+                            "0:HeapErrorCheck Error : デバッグ領域の破壊を確認しました、"
+                            "メモリの不正なアクセスが発生したことが考えられます\r\n" +
+                            "0:" + tag_line + "\r\n");
 }
 
 }  // namespace heap_test

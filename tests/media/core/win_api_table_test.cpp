@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "media/core/thread.h"
+#include "platform/absent/dynamic_module.h"
 
 namespace {
 
@@ -97,6 +99,29 @@ TEST(WinApiTable, FreeClearsAndTheNextUseLoadsAgainWithoutTheMissingDpiEntry) {
   EXPECT_EQ(GetWinApiTable().loaded, 1);
   // shcore is absent, so the ensure step skips the DPI call.
   EXPECT_EQ(WinApiDpiAwarenessRequests(), requests);
+}
+
+// The media framework's entries fill their slots in the lookup order of each library, each slot
+// holding the entry its name resolves to.
+TEST(WinApiTable, MediaFrameworkSlotsHoldTheirEntriesInLookupOrder) {
+  const struct {
+    const char* library;
+    std::vector<const char*> entries;
+  } rows[] = {{"Mfplat.dll",
+               {"MFStartup", "MFShutdown", "MFCreateMediaType", "MFCreateWaveFormatExFromMFMediaType",
+                "MFCreateAttributes", "MFCreateAsyncResult", "MFInvokeCallback"}},
+              {"Mfreadwrite.dll", {"MFCreateSourceReaderFromURL", "MFCreateSourceReaderFromByteStream"}}};
+  EnsureWinApiTable();
+  for (const auto& row : rows) {
+    const WinApiLibrary& library = GetWinApiTable().libraries[FindWinApiLibrary(row.library)];
+    ASSERT_EQ(library.entry_count, static_cast<int>(row.entries.size())) << row.library;
+    for (size_t e = 0; e < row.entries.size(); ++e) {
+      void* named = platform::FindDynamicEntry(static_cast<platform::DynamicModule*>(library.module),
+                                               row.entries[e]);
+      EXPECT_NE(named, nullptr) << row.entries[e];
+      EXPECT_EQ(library.entries[e], named) << row.library << " slot " << e << " " << row.entries[e];
+    }
+  }
 }
 
 }  // namespace
