@@ -884,6 +884,11 @@ TEST_F(TitleStatusTest, TheTitlesAreInThePlayersLanguage) {
   toggle = 1;
   in.frame_skip = 1;
   EXPECT_EQ(At(10), "[ScreenFPS0/InnerFPS60] [Med Spec/ Normal(Change w/ F5)]   F8:Change Info");
+  in.mouse_clip_active = 1;
+  in.mouse_clip_mode = 0;
+  in.measured_fps = 59;
+  EXPECT_EQ(At(15), "[ScreenFPS0/InnerFPS59] [Med Spec/ Normal(Change w/ F5)]   F8:Change Info / F9:Mouse Lock[OFF]");
+  in.mouse_clip_active = 0;
   toggle = -10;
   EXPECT_EQ(At(20), "Quest+          F4:Change Display / F8:Change Info");
   SetSystemLanguage(kSystemLanguageJapanese);
@@ -918,6 +923,18 @@ TEST_F(WatchTest, TheVariableWatchRowsAreInThePlayersLanguage) {
   };
   EXPECT_EQ(Texts(), expected);
   SetSystemLanguage(kSystemLanguageJapanese);
+}
+
+// The running-event chain in English: each link is the catalogue's English form.
+TEST_F(DebugDataTest, TheEventChainIsInThePlayersLanguage) {
+  RunChain(2);
+  SetSystemLanguage(kSystemLanguageEnglish);
+  graphics.calls.clear();
+  engine::DrawDebugDataScreen();
+  SetSystemLanguage(kSystemLanguageJapanese);
+  const std::vector<std::string> chain = TextsFrom("[Running Events]");
+  ASSERT_GE(chain.size(), 2u);
+  EXPECT_NE(chain[1].find("<Ev0 9Line> -> <Ev1 11Line>"), std::string::npos) << chain[1];
 }
 
 }  // namespace test_play_overlays_test

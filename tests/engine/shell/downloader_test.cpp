@@ -210,6 +210,20 @@ TEST_F(DownloaderTest, ScriptedAnswersEndAsTheyShould) {
   }
 }
 
+// A body cut short is reported in the player's language with the file's name: in English, the
+// catalogue's English text, so a report written past the catalogue in its Japanese form shows.
+TEST_F(DownloaderTest, ABodyCutShortIsReportedInThePlayersLanguage) {
+  ScriptedResponse shorter;
+  shorter.body = "0123456789";
+  shorter.content_length = "20";
+  server.Script("/plain.bin", shorter);
+  SetSystemLanguage(kSystemLanguageEnglish);
+  EXPECT_TRUE(Fetch(server.Url("/plain.bin"), ""));
+  SetSystemLanguage(kSystemLanguageJapanese);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].substr(0, reports[0].find('|')), "Download of file plain.bin was interrupted");
+}
+
 // A transport that cannot be made at all (the network library would not open): the download ends
 // failed, reported with the file name and the URL, and leaves no temporary file.
 class NoTransports final : public engine::TransportMaker {
