@@ -358,6 +358,20 @@ TEST_F(HotKeys, ScreenshotIsNamedFromTheLocalTimeAndSavesTheFrame) {
   EXPECT_EQ(engine::GetSceneState().overlay_toggle, -10);
 }
 
+// While a screenshot is taken the title says so, in the player's language: in English, the
+// catalogue's English text, so a title written past the catalogue in its Japanese form shows.
+TEST_F(HotKeys, TheScreenshotTitleIsInThePlayersLanguage) {
+  std::vector<std::string> titles;
+  hot_keys.set_window_title = [&titles](const std::string& title) { titles.push_back(title); };
+  SetSystemLanguage(kSystemLanguageEnglish);
+  engine::GetInputState().screenshot_held = 1;
+  engine::HandleHotKeys();
+  engine::GetInputState().screenshot_held = 0;
+  SetSystemLanguage(kSystemLanguageJapanese);
+  ASSERT_FALSE(titles.empty());
+  EXPECT_EQ(titles.front(), "Taking a screenshot, please wait");
+}
+
 // The notice of a 320 x 240 game shown doubled, in a font of its own: made with the default face
 // at size 12, plain (type 0), the default thickness, character set and edge; both texts drawn
 // with it, centred by its widths; deleted before the present. The default font is left as it was
