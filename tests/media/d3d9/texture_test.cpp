@@ -422,6 +422,12 @@ class PoolTest : public TextureTest {
  protected:
   void SetUp() override {
     TextureTest::SetUp();
+    // The start reads the back buffer through a pooled surface when its lock test finds the copy
+    // faster, which a busy machine decides: the pools start empty whatever it chose.
+    Graphics_D3D9_ReleaseSurfacePool(1);
+    Graphics_D3D9_ReleaseTexturePool(1);
+    ASSERT_EQ(GetD3D9TransferPools().surface_count, 0);
+    ASSERT_EQ(GetD3D9TransferPools().texture_count, 0);
     InitAsyncLoadSystem(QueryCurrentThreadId());
     GetNeighbourHooks().millisecond_count = Now;
     g_now = 100000;
