@@ -289,6 +289,31 @@ TEST_F(PlayPreparation, AMusicHandleThatNeverPlayedStopsQuietly) {
   EXPECT_EQ(ZiDiv::DeleteHandle(h), 0);
 }
 
+// A music handle starts at volume 255. Outside music mode 1 a current music sound is neither
+// asked nor stopped: the platform's music answers (silent here), and a stop clears both of the
+// handle's playing flags.
+TEST_F(PlayPreparation, OutsideMusicMode1AMusicHandleAnswersByThePlatform) {
+  ZiDiv::SoundModuleState& s = ZiDiv::GetSoundState();
+  const ZiDiv::HandleValue music = ZiDiv::CreateHandle(ZiDiv::HandleType::Music, 0, -1);
+  ASSERT_GE(music, 0);
+  auto* record = reinterpret_cast<ZiDiv::MusicHandleData*>(ZiDiv::GetHandleRecord(music));
+  EXPECT_EQ(record->volume, 255);
+  const ZiDiv::HandleValue sound = Load(Ramp(1001));
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(sound, ZiDiv::kPlayTypeBack, 1), 0);
+  s.current_music_sound = sound;
+  s.music_mode = 0;
+  EXPECT_EQ(ZiDiv::IsMusicHandlePlaying(music), 0);
+  record->playing = record->play_requested = 1;
+  EXPECT_EQ(ZiDiv::StopMusicHandle(music), 0);
+  EXPECT_EQ(record->playing, 0);
+  EXPECT_EQ(record->play_requested, 0);
+  EXPECT_NE(ZiDiv::GetSoundRecord(sound), nullptr);
+  EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(sound), 1);
+  s.current_music_sound = 0;
+  EXPECT_EQ(ZiDiv::DeleteHandle(music), 0);
+  EXPECT_EQ(ZiDiv::DeleteHandle(sound), 0);
+}
+
 // Music played as a sound handle (music mode 1): a music handle answers by that sound and a
 // stop stops and deletes it; the library end's stop deletes the current music, a sound in mode
 // 1 and a music handle otherwise.
