@@ -172,6 +172,15 @@ TEST_F(PlayPreparation, AThreeDimensionalSoundIsMixedByTheRule) {
   std::vector<int16_t> out = Render(1);
   EXPECT_NEAR(out[0], expected, 1);
   EXPECT_EQ(out[1], out[0]);
+  // Behind at 7 of 14: half the distance gain times the listener's outer cone volume (0.75).
+  const float behind[3] = {0, 0, -7};
+  ASSERT_EQ(ZiDiv::SetNextPlaySoundPosition3D(behind, h), 0);
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+  const int behind_centi = static_cast<int>(static_cast<float>(std::log10(0.5 * 0.75)) * 2000.0f);
+  const int16_t behind_expected = static_cast<int16_t>(10000 * std::pow(10.0f, static_cast<float>(behind_centi) / 2000.0f));
+  out = Render(1);
+  EXPECT_NEAR(out[0], behind_expected, 1);
+  EXPECT_EQ(out[1], out[0]);
   // Out beyond the radius: silent.
   const float far[3] = {0, 0, 30};
   ASSERT_EQ(ZiDiv::SetNextPlaySoundPosition3D(far, h), 0);
