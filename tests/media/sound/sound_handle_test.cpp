@@ -104,6 +104,8 @@ TEST_F(SoundHandles, ThreeDimensionalSoundsKeepOneBufferAndJoinTheCycleList) {
   // Its buffers mixed by the output itself need no cycle steps: the next pass lets it go.
   EXPECT_EQ(ZiDiv::ProcessSoundBufferCycles(), 0);
   EXPECT_EQ(ZiDiv::GetSoundRecord(h)->on_cycle_list, 0);
+  const ZiDiv::SoundModuleState& s = ZiDiv::GetSoundState();
+  EXPECT_EQ(s.cycle_head.next, &s.cycle_tail) << "the handle has left the cycle list";
 }
 
 // Deleting all sounds passes over a sound kept by delete-all.
