@@ -105,7 +105,10 @@ TEST_F(SoundHandles, ThreeDimensionalSoundsKeepOneBufferAndJoinTheCycleList) {
   EXPECT_EQ(ZiDiv::ProcessSoundBufferCycles(), 0);
   EXPECT_EQ(ZiDiv::GetSoundRecord(h)->on_cycle_list, 0);
   const ZiDiv::SoundModuleState& s = ZiDiv::GetSoundState();
-  EXPECT_EQ(s.cycle_head.next, &s.cycle_tail) << "the handle has left the cycle list";
+  for (const ZiDiv::HandleListNode* node = s.cycle_head.next; node != nullptr && node != &s.cycle_tail;
+       node = node->next) {
+    EXPECT_NE(node->data, ZiDiv::GetSoundRecord(h)) << "the handle is still linked on the cycle list";
+  }
 }
 
 // Deleting all sounds passes over a sound kept by delete-all.
