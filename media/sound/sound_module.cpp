@@ -27,18 +27,6 @@ namespace sound_module_detail {
 SoundModuleState g_state{};
 OwnMixerState g_mixer{};
 
-struct MusicHandleData {
-  HandleHeader header;
-  int playing;
-  int play_requested;
-  int volume;
-  void* midi_image;
-  int64_t midi_size;
-  void* platform;
-  int play_started;  // the performance has been seen playing the segment since the last play
-  platform::DirectMusicSegment* segment;
-};
-
 constexpr int kToneBytes = 44100;
 constexpr int kToneSamples = 22050;
 
@@ -129,7 +117,7 @@ int InitializeSoundModule() {
   if (s.output_rate_setting == 0) s.output_rate_setting = 44100;
   InitHandleType(HandleType::Sound, sizeof(SoundHandleData), 32768, InitSoundHandleData, DeleteSoundHandleData, u"Sound");
   InitHandleType(HandleType::SoftSound, sizeof(SoftSoundData), 8192, nullptr, DeleteSoftSoundData, u"SoftSound");
-  InitHandleType(HandleType::Music, sizeof(d::MusicHandleData), 256, InitMusicHandleData, DeleteMusicHandleData, u"Music");
+  InitHandleType(HandleType::Music, sizeof(MusicHandleData), 256, InitMusicHandleData, DeleteMusicHandleData, u"Music");
   InitializeTrackedCriticalSection(&s.lock_3d);
   InitializeTrackedCriticalSection(&s.cycle_lock);
   InitializeTrackedCriticalSection(&d::g_mixer.lock);
@@ -374,12 +362,12 @@ int HandleMidiNotify() {
 }
 
 int InitMusicHandleData(HandleHeader* header) {
-  reinterpret_cast<sound_module_detail::MusicHandleData*>(header)->volume = 255;
+  reinterpret_cast<MusicHandleData*>(header)->volume = 255;
   return 0;
 }
 
 int DeleteMusicHandleData(HandleHeader* header) {
-  auto* music = reinterpret_cast<sound_module_detail::MusicHandleData*>(header);
+  auto* music = reinterpret_cast<MusicHandleData*>(header);
   if (music->playing != 0) {
     sound_module_detail::g_midi.loop = 0;
     sound_module_detail::StopMusicPlatform(music);
@@ -431,7 +419,7 @@ int UpdateMusicHandles() {
   int result = 0;
   EnterTrackedCriticalSection(&manager->lock, __FILE__, __LINE__);
   for (int i = manager->lowest; manager->count > 0 && i <= manager->highest && i < manager->limit; ++i) {
-    auto* music = reinterpret_cast<sound_module_detail::MusicHandleData*>(manager->slots[i]);
+    auto* music = reinterpret_cast<MusicHandleData*>(manager->slots[i]);
     if (music != nullptr && music->playing != 0 && sound_module_detail::UpdateMusicStatePlatform(music) != 0) {
       result = -1;  // the first failure ends the walk
       break;

@@ -7,6 +7,10 @@
 
 #include "media/sound/sound_types.h"
 
+namespace platform {
+class DirectMusicSegment;
+}  // namespace platform
+
 namespace ZiDiv {
 
 struct ToneBuffer {
@@ -21,6 +25,19 @@ struct ToneBuffer {
   int stop_time;
   int paused;       // held by PauseAllSounds
   int was_playing;  // it sounded when it was paused
+};
+
+// A music handle's record: a MIDI piece played by the platform's MIDI output.
+struct MusicHandleData {
+  HandleHeader header;
+  int playing;         // the platform plays it
+  int play_requested;  // a play was asked for
+  int volume;          // 255 at creation
+  void* midi_image;
+  int64_t midi_size;
+  void* platform;
+  int play_started;  // the performance has been seen playing the segment since the last play
+  platform::DirectMusicSegment* segment;
 };
 
 struct SoundModuleState {

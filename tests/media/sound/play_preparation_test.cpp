@@ -172,6 +172,15 @@ TEST_F(PlayPreparation, AThreeDimensionalSoundIsMixedByTheRule) {
   std::vector<int16_t> out = Render(1);
   EXPECT_NEAR(out[0], expected, 1);
   EXPECT_EQ(out[1], out[0]);
+  // Behind at 7 of 14: half the distance gain times the listener's outer cone volume (0.75).
+  const float behind[3] = {0, 0, -7};
+  ASSERT_EQ(ZiDiv::SetNextPlaySoundPosition3D(behind, h), 0);
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+  const int behind_centi = static_cast<int>(static_cast<float>(std::log10(0.5 * 0.75)) * 2000.0f);
+  const int16_t behind_expected = static_cast<int16_t>(10000 * std::pow(10.0f, static_cast<float>(behind_centi) / 2000.0f));
+  out = Render(1);
+  EXPECT_NEAR(out[0], behind_expected, 1);
+  EXPECT_EQ(out[1], out[0]);
   // Out beyond the radius: silent.
   const float far[3] = {0, 0, 30};
   ASSERT_EQ(ZiDiv::SetNextPlaySoundPosition3D(far, h), 0);
@@ -287,6 +296,31 @@ TEST_F(PlayPreparation, AMusicHandleThatNeverPlayedStopsQuietly) {
   EXPECT_EQ(platform::IsMidiPlayerSounding(), 0);
   EXPECT_EQ(ZiDiv::StopMusicHandle(-1), -1);
   EXPECT_EQ(ZiDiv::DeleteHandle(h), 0);
+}
+
+// A music handle starts at volume 255. Outside music mode 1 a current music sound is neither
+// asked nor stopped: the platform's music answers (silent here), and a stop clears both of the
+// handle's playing flags.
+TEST_F(PlayPreparation, OutsideMusicMode1AMusicHandleAnswersByThePlatform) {
+  ZiDiv::SoundModuleState& s = ZiDiv::GetSoundState();
+  const ZiDiv::HandleValue music = ZiDiv::CreateHandle(ZiDiv::HandleType::Music, 0, -1);
+  ASSERT_GE(music, 0);
+  auto* record = reinterpret_cast<ZiDiv::MusicHandleData*>(ZiDiv::GetHandleRecord(music));
+  EXPECT_EQ(record->volume, 255);
+  const ZiDiv::HandleValue sound = Load(Ramp(1001));
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(sound, ZiDiv::kPlayTypeBack, 1), 0);
+  s.current_music_sound = sound;
+  s.music_mode = 0;
+  EXPECT_EQ(ZiDiv::IsMusicHandlePlaying(music), 0);
+  record->playing = record->play_requested = 1;
+  EXPECT_EQ(ZiDiv::StopMusicHandle(music), 0);
+  EXPECT_EQ(record->playing, 0);
+  EXPECT_EQ(record->play_requested, 0);
+  EXPECT_NE(ZiDiv::GetSoundRecord(sound), nullptr);
+  EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(sound), 1);
+  s.current_music_sound = 0;
+  EXPECT_EQ(ZiDiv::DeleteHandle(music), 0);
+  EXPECT_EQ(ZiDiv::DeleteHandle(sound), 0);
 }
 
 // Music played as a sound handle (music mode 1): a music handle answers by that sound and a

@@ -104,6 +104,11 @@ TEST_F(SoundHandles, ThreeDimensionalSoundsKeepOneBufferAndJoinTheCycleList) {
   // Its buffers mixed by the output itself need no cycle steps: the next pass lets it go.
   EXPECT_EQ(ZiDiv::ProcessSoundBufferCycles(), 0);
   EXPECT_EQ(ZiDiv::GetSoundRecord(h)->on_cycle_list, 0);
+  const ZiDiv::SoundModuleState& s = ZiDiv::GetSoundState();
+  for (const ZiDiv::HandleListNode* node = s.cycle_head.next; node != nullptr && node != &s.cycle_tail;
+       node = node->next) {
+    EXPECT_NE(node->data, ZiDiv::GetSoundRecord(h)) << "the handle is still linked on the cycle list";
+  }
 }
 
 // Deleting all sounds passes over a sound kept by delete-all.

@@ -465,6 +465,30 @@ TEST_F(Streams, LoopSettersConvertAnInMemorySoundAndCheckTheirRange) {
   EXPECT_EQ(ZiDiv::GetSoundRecord(h)->sources[0].repeat_count, 0);
 }
 
+// The loop position is handed to the stream's decoder as a byte offset of its output, so that a
+// decoder that keeps a look-ahead stream can move it toward the point the stream will seek back
+// to; a refused point leaves the offset as it was.
+TEST_F(Streams, ALoopPositionIsHandedToTheDecoderInBytes) {
+  const std::vector<int16_t> v = RampFrames(3001, 7, -8000);  // odd length
+  const std::string image = MonoImage(v);
+  ZiDiv::SetNewSoundDataType(2);
+  const HandleValue h = ZiDiv::LoadSoundFromMemImage(image.data(), static_cast<int64_t>(image.size()), 1, -1);
+  ZiDiv::SetNewSoundDataType(0);
+  ASSERT_EQ(ZiDiv::GetSoundRecord(h)->kind, 1);
+  const ZiDiv::SoundConverter& converter = ZiDiv::GetSoundRecord(h)->sources[0].converter;
+  struct Case {
+    int64_t samples;
+    int result;
+    int64_t hint;  // bytes: samples x 2 (mono, 16 bits)
+  };
+  const Case cases[] = {{1, 0, 2}, {1501, 0, 3002}, {3000, 0, 6000}, {3001, -1, 6000}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(ZiDiv::SetSoundLoopPositionSamples(c.samples, h), c.result) << c.samples;
+    EXPECT_EQ(converter.loop_back_hint, c.hint) << c.samples;
+  }
+  ZiDiv::DeleteHandle(h);
+}
+
 TEST_F(Streams, PositionsMoveOnlySingleSourceStreams) {
   const std::vector<int16_t> a = MakeNoise("a.wav", 1.0, 8);
   const std::string image = ReadFile(folder_.path() / "a.wav");
