@@ -90,6 +90,33 @@ TEST_F(TextBoxTest, FontSizeForByScaleAndVersion) {
   SetVersion(10000);
 }
 
+// On the oldest systems some sizes are swapped for a neighbour, by a different table at double
+// scale; sizes outside the table, and every size on a newer system, stay as they are.
+TEST_F(TextBoxTest, OldPlatformSwapsTheSizesOfItsTableByScale) {
+  struct Case {
+    int scale, requested, expected;
+  };
+  const Case cases[] = {
+      {2, 4, 3},  {2, 5, 6},  {2, 9, 8},  {2, 11, 10}, {2, 13, 12}, {2, 6, 6},   {2, 8, 8},   {2, 12, 12},
+      {2, 1, 2},  {3, 13, 12}, {3, 100, 42}, {1, 8, 7},  {1, 10, 9},  {1, 11, 9},  {1, 13, 12}, {1, 18, 17},
+      {1, 22, 21}, {1, 26, 25}, {1, 9, 9},  {1, 12, 12}, {1, 25, 25}, {1, 4, 7},   {1, 5, 7},
+  };
+  SetVersion(219);
+  for (bool old : {true, false}) {
+    engine::GetTextDrawSettings().oldPlatform = old;
+    for (const Case& c : cases) {
+      engine::GetShellGlobals().window_scale = c.scale;
+      // Without the old platform the size is only clamped: floors 2 and 7, ceilings 128 / scale.
+      const int plain = c.scale >= 2 ? std::min(std::max(c.requested, 2), 128 / c.scale)
+                                     : std::max(c.requested, 7);
+      EXPECT_EQ(engine::TextBox::FontSizeFor(c.requested), old ? c.expected : plain)
+          << "old " << old << " scale " << c.scale << " size " << c.requested;
+    }
+  }
+  engine::GetTextDrawSettings().oldPlatform = false;
+  SetVersion(10000);
+}
+
 TEST_F(TextBoxTest, EmptyTextMeasuresZeroAndDrawsNothing) {
   engine::TextBox box;
   int32_t width = -1;
