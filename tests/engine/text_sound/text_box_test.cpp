@@ -179,6 +179,27 @@ TEST_F(TextBoxTest, SameTextKeepsRevealAndNewTextRestarts) {
   EXPECT_EQ(Drawn().size(), 7u);
 }
 
+// The reveal count stops at fifty million however fast the text runs or how large the frame step.
+TEST_F(TextBoxTest, RevealStopsAtFiftyMillionCharacters) {
+  struct Case {
+    double speed;
+    int32_t step, frames;
+    double expected;
+  };
+  const Case cases[] = {
+      {1.0e9, 1, 1, 1.0e9 / 30.0},  // one frame below the cap
+      {1.0e9, 1, 2, 50000000.0},
+      {1.0e9, 3, 7, 50000000.0},
+      {240.0, 7, 3, 240.0 * 7 * 3 / 30.0},
+  };
+  for (const Case& c : cases) {
+    engine::TextBox box;
+    box.textSpeed = c.speed;
+    for (int i = 0; i < c.frames; ++i) box.AdvanceReveal(c.step);
+    EXPECT_DOUBLE_EQ(box.shownChars, c.expected) << c.speed << " x" << c.step << " for " << c.frames;
+  }
+}
+
 TEST_F(TextBoxTest, FirstSpeedCodeLimitsTheStartingSpeed) {
   engine::TextBox box;
   box.text = "abc" + Coded("\\sp[5]") + "def";
