@@ -626,6 +626,30 @@ TEST_F(TextBoxTest, EveryCodeHasTheLayoutEffectOfItsRow) {
   SetVersion(10000);
 }
 
+// Typed outline codes are limited earlier, but a coded text made some other way may carry any
+// width: the layout keeps it within the ten outline lists of the font cache.
+TEST_F(TextBoxTest, CodedOutlineWidthsAboveNineUseTheWidestList) {
+  const int32_t cases[][2] = {{0, 0}, {3, 3}, {9, 9}, {10, 9}, {13, 9}, {999, 9}};
+  for (const auto& c : cases) {
+    std::string text;
+    engine::AppendNumberCode(text, engine::kCodeOutlineWidth, c[0], 2, true);
+    text += "a";
+    engine::GetFontCache().Clear();
+    engine::TextBox box;
+    box.text = text;
+    box.showAll = 1;
+    graphics.calls.clear();
+    box.Render(0, 0.0, 1.0, 1.0);
+    EXPECT_EQ(box.edgeWidth, c[1]) << c[0];
+    const std::vector<std::string> made = Calls("font ");
+    ASSERT_FALSE(made.empty()) << c[0];
+    // "font size,thickness,type,character set,edge,italic face"
+    const std::string& font = made.back();
+    const size_t edge = font.rfind(',');
+    EXPECT_EQ(font.substr(font.rfind(',', edge - 1) + 1, edge - font.rfind(',', edge - 1) - 1), std::to_string(c[1]))
+        << font;
+  }
+}
 
 // A new text box makes anti-aliased text (type 0x22) of thickness 5 the media layer's default;
 // its first pass builds the palette and cuts or grows the first four font lists (slot 0, outline
