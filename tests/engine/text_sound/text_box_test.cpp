@@ -734,6 +734,17 @@ TEST_F(TextBoxTest, DrawingFailuresAreReportedAndRotationsNeedVersion230) {
     return std::string(text) + "\n\n\n";
   };
   EXPECT_EQ(reported, filled("a") + filled("b"));
+  // At double scale the font has twice the pixels; the report still names the text's font size.
+  engine::GetShellGlobals().window_scale = 2;
+  engine::GetFontCache().Clear();
+  graphics.calls.clear();
+  box.Render(0, 0.0, 1.0, 1.0);
+  EXPECT_EQ(Calls("font ").empty() ? std::string() : Calls("font ").back().substr(0, 8), "font 40,");
+  graphics.font_sizes.clear();
+  testing::internal::CaptureStderr();
+  Draw(box);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), filled("a") + filled("b"));
+  engine::GetShellGlobals().window_scale = 1;
   // In software drawing the glyph cache is not asked.
   engine::GetTextDrawSettings().softwareDrawing = true;
   testing::internal::CaptureStderr();
