@@ -728,9 +728,9 @@ TEST_F(TextBoxTest, DrawingFailuresAreReportedAndRotationsNeedVersion230) {
   const std::string format = MessageCatalog::TextUtf8(
       "次の文字がキャッシュできませんでした。サイズを小さくしてください =>　文字「%s」 フォントサイズ %d");
   // The catalogue's text of the current language, filled as printf fills it.
-  const auto filled = [&format](const char* character) {
+  const auto filled = [&format](const char* character, int size = 20) {
     char text[256];
-    std::snprintf(text, sizeof text, format.c_str(), character, 20);
+    std::snprintf(text, sizeof text, format.c_str(), character, size);
     return std::string(text) + "\n\n\n";
   };
   EXPECT_EQ(reported, filled("a") + filled("b"));
@@ -739,11 +739,13 @@ TEST_F(TextBoxTest, DrawingFailuresAreReportedAndRotationsNeedVersion230) {
   engine::GetFontCache().Clear();
   graphics.calls.clear();
   box.Render(0, 0.0, 1.0, 1.0);
-  EXPECT_EQ(Calls("font ").empty() ? std::string() : Calls("font ").back().substr(0, 8), "font 40,");
+  EXPECT_EQ(box.metricDivisor, 4);
+  const std::string pixels = "font " + std::to_string(2 * box.fontSize) + ",";
+  EXPECT_EQ(Calls("font ").empty() ? std::string() : Calls("font ").back().substr(0, pixels.size()), pixels);
   graphics.font_sizes.clear();
   testing::internal::CaptureStderr();
   Draw(box);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), filled("a") + filled("b"));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), filled("a", box.fontSize) + filled("b", box.fontSize));
   engine::GetShellGlobals().window_scale = 1;
   // In software drawing the glyph cache is not asked.
   engine::GetTextDrawSettings().softwareDrawing = true;
