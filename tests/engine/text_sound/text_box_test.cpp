@@ -90,6 +90,33 @@ TEST_F(TextBoxTest, FontSizeForByScaleAndVersion) {
   SetVersion(10000);
 }
 
+// On the oldest systems some sizes are swapped for a neighbour, by a different table at double
+// scale; sizes outside the table, and every size on a newer system, stay as they are.
+TEST_F(TextBoxTest, OldPlatformSwapsTheSizesOfItsTableByScale) {
+  struct Case {
+    int scale, requested, expected;
+  };
+  const Case cases[] = {
+      {2, 4, 3},  {2, 5, 6},  {2, 9, 8},  {2, 11, 10}, {2, 13, 12}, {2, 6, 6},   {2, 8, 8},   {2, 12, 12},
+      {2, 1, 2},  {3, 13, 12}, {3, 100, 42}, {1, 8, 7},  {1, 10, 9},  {1, 11, 9},  {1, 13, 12}, {1, 18, 17},
+      {1, 22, 21}, {1, 26, 25}, {1, 9, 9},  {1, 12, 12}, {1, 25, 25}, {1, 4, 7},   {1, 5, 7},
+  };
+  SetVersion(219);
+  for (bool old : {true, false}) {
+    engine::GetTextDrawSettings().oldPlatform = old;
+    for (const Case& c : cases) {
+      engine::GetShellGlobals().window_scale = c.scale;
+      // Without the old platform the size is only clamped: floors 2 and 7, ceilings 128 / scale.
+      const int plain = c.scale >= 2 ? std::min(std::max(c.requested, 2), 128 / c.scale)
+                                     : std::max(c.requested, 7);
+      EXPECT_EQ(engine::TextBox::FontSizeFor(c.requested), old ? c.expected : plain)
+          << "old " << old << " scale " << c.scale << " size " << c.requested;
+    }
+  }
+  engine::GetTextDrawSettings().oldPlatform = false;
+  SetVersion(10000);
+}
+
 TEST_F(TextBoxTest, EmptyTextMeasuresZeroAndDrawsNothing) {
   engine::TextBox box;
   int32_t width = -1;
@@ -150,6 +177,27 @@ TEST_F(TextBoxTest, SameTextKeepsRevealAndNewTextRestarts) {
   box.text = "another";
   Draw(box);
   EXPECT_EQ(Drawn().size(), 7u);
+}
+
+// The reveal count stops at fifty million however fast the text runs or how large the frame step.
+TEST_F(TextBoxTest, RevealStopsAtFiftyMillionCharacters) {
+  struct Case {
+    double speed;
+    int32_t step, frames;
+    double expected;
+  };
+  const Case cases[] = {
+      {1.0e9, 1, 1, 1.0e9 / 30.0},  // one frame below the cap
+      {1.0e9, 1, 2, 50000000.0},
+      {1.0e9, 3, 7, 50000000.0},
+      {240.0, 7, 3, 240.0 * 7 * 3 / 30.0},
+  };
+  for (const Case& c : cases) {
+    engine::TextBox box;
+    box.textSpeed = c.speed;
+    for (int i = 0; i < c.frames; ++i) box.AdvanceReveal(c.step);
+    EXPECT_DOUBLE_EQ(box.shownChars, c.expected) << c.speed << " x" << c.step << " for " << c.frames;
+  }
 }
 
 TEST_F(TextBoxTest, FirstSpeedCodeLimitsTheStartingSpeed) {
@@ -578,6 +626,30 @@ TEST_F(TextBoxTest, EveryCodeHasTheLayoutEffectOfItsRow) {
   SetVersion(10000);
 }
 
+// Typed outline codes are limited earlier, but a coded text made some other way may carry any
+// width: the layout keeps it within the ten outline lists of the font cache.
+TEST_F(TextBoxTest, CodedOutlineWidthsAboveNineUseTheWidestList) {
+  const int32_t cases[][2] = {{0, 0}, {3, 3}, {9, 9}, {10, 9}, {13, 9}, {999, 9}};
+  for (const auto& c : cases) {
+    std::string text;
+    engine::AppendNumberCode(text, engine::kCodeOutlineWidth, c[0], 2, true);
+    text += "a";
+    engine::GetFontCache().Clear();
+    engine::TextBox box;
+    box.text = text;
+    box.showAll = 1;
+    graphics.calls.clear();
+    box.Render(0, 0.0, 1.0, 1.0);
+    EXPECT_EQ(box.edgeWidth, c[1]) << c[0];
+    const std::vector<std::string> made = Calls("font ");
+    ASSERT_FALSE(made.empty()) << c[0];
+    // "font size,thickness,type,character set,edge,italic face"
+    const std::string& font = made.back();
+    const size_t edge = font.rfind(',');
+    EXPECT_EQ(font.substr(font.rfind(',', edge - 1) + 1, edge - font.rfind(',', edge - 1) - 1), std::to_string(c[1]))
+        << font;
+  }
+}
 
 // A new text box makes anti-aliased text (type 0x22) of thickness 5 the media layer's default;
 // its first pass builds the palette and cuts or grows the first four font lists (slot 0, outline
@@ -656,12 +728,25 @@ TEST_F(TextBoxTest, DrawingFailuresAreReportedAndRotationsNeedVersion230) {
   const std::string format = MessageCatalog::TextUtf8(
       "次の文字がキャッシュできませんでした。サイズを小さくしてください =>　文字「%s」 フォントサイズ %d");
   // The catalogue's text of the current language, filled as printf fills it.
-  const auto filled = [&format](const char* character) {
+  const auto filled = [&format](const char* character, int size = 20) {
     char text[256];
-    std::snprintf(text, sizeof text, format.c_str(), character, 20);
+    std::snprintf(text, sizeof text, format.c_str(), character, size);
     return std::string(text) + "\n\n\n";
   };
   EXPECT_EQ(reported, filled("a") + filled("b"));
+  // At double scale the font has twice the pixels; the report still names the text's font size.
+  engine::GetShellGlobals().window_scale = 2;
+  engine::GetFontCache().Clear();
+  graphics.calls.clear();
+  box.Render(0, 0.0, 1.0, 1.0);
+  EXPECT_EQ(box.metricDivisor, 4);
+  const std::string pixels = "font " + std::to_string(2 * box.fontSize) + ",";
+  EXPECT_EQ(Calls("font ").empty() ? std::string() : Calls("font ").back().substr(0, pixels.size()), pixels);
+  graphics.font_sizes.clear();
+  testing::internal::CaptureStderr();
+  Draw(box);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), filled("a", box.fontSize) + filled("b", box.fontSize));
+  engine::GetShellGlobals().window_scale = 1;
   // In software drawing the glyph cache is not asked.
   engine::GetTextDrawSettings().softwareDrawing = true;
   testing::internal::CaptureStderr();
