@@ -340,6 +340,18 @@ TEST_F(SoundManagerTest, MidiMusicFadesByTheMidiVolumeLaws) {
     manager.ResizeTables();
   }
   shell_test_support::SetEditorVersion(211);
+  // A tempo of 0 in the list is the file's own rate: 100.
+  File("m.mid", "MThd");
+  Lists({{"m.mid", 0, 0, 0}});
+  MidiLog().clear();
+  manager.SetMidiPlayer(RecordingMidi());
+  manager.Play(0, 0, 0, 0, -1);
+  EXPECT_NE(std::find(MidiLog().begin(), MidiLog().end(), "tempo 100"), MidiLog().end());
+  EXPECT_EQ(engine::GetSystemState().sound_values_1[1], 100);
+  manager.Play(0, -1, 0, 0, -1);
+  Frames(2);
+  manager.SetMidiPlayer(engine::MidiPlayerCalls());
+  manager.ResizeTables();
 }
 
 // A third background sound asked for while the second fades in: the first, still fading out,
