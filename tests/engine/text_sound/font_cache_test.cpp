@@ -88,7 +88,10 @@ TEST_F(FontCacheTest, FailedCreationRetriesThenFallsBackToTheDefaultFaceOnce) {
     cache.defaultFace = "Fallback";
     cache.faces = {"Broken", "", "", ""};
     graphics.fail_fonts = true;
+    // Before the game scene runs the report goes to the standard error stream.
+    testing::internal::CaptureStderr();
     cache.Get(0, size, 5, 0, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "This font was not generable.\nBroken\n\n");
     const std::string font = "font " + std::to_string(size) + ",5,0,0,0,0 ";
     const std::vector<std::string> expected = {font + "Broken", "deletefonts", font + "Broken", font + "Fallback"};
     std::vector<std::string> fonts;

@@ -104,12 +104,13 @@ TEST_F(MessageIconsTest, FolderPatternsTakeAnyCharactersWhereTheirWildcardsStand
   EXPECT_EQ(engine::GetFontCache().iconWidths[9], 9);
 }
 
+// The list's text ends at its first zero byte: the line after it would name icon 4 on its own.
 TEST_F(MessageIconsTest, ListFileNamesTheIconsAndEmptyListLoadsNoneAndEmptiesTheFontTable) {
   Icon("icon003.png", 10, 10);
   Icon("icon20.png", 12, 12);
   Icon("icon004.png", 10, 10);
-  folder.Write("Data/BasicData/EncodedIconList.xxxxx", std::string("icon003.png\r\nicon20.png\r\n\r\nic\nicon-04.png") +
-                                                            std::string(1, '\0') + "icon004.png\n");
+  folder.Write("Data/BasicData/EncodedIconList.xxxxx", std::string("icon003.png\r\nicon20.png\r\n\r\nic\nicon-04.png\n") +
+                                                            std::string(1, '\0') + "\nicon004.png\n");
   engine::LoadIconList();
   EXPECT_EQ(Loaded(), (std::vector<int>{3, 20}));
   EXPECT_EQ(engine::GetFontCache().iconWidths[20], 12);

@@ -16,6 +16,8 @@
 #include "engine/data/data_location.h"
 #include "engine/data/database.h"
 #include "engine/data/file_helpers.h"
+#include "engine/events/error_location.h"
+#include "engine/events/event_interpreter.h"
 #include "engine/shell/game_ini.h"
 #include "engine/shell/system_state.h"
 #include "tests/engine/data/database_fixture.h"
@@ -338,6 +340,18 @@ TEST_F(SoundManagerTest, MidiMusicFadesByTheMidiVolumeLaws) {
     manager.ResizeTables();
   }
   shell_test_support::SetEditorVersion(211);
+  // A tempo of 0 in the list is the file's own rate: 100.
+  File("m.mid", "MThd");
+  Lists({{"m.mid", 0, 0, 0}});
+  MidiLog().clear();
+  manager.SetMidiPlayer(RecordingMidi());
+  manager.Play(0, 0, 0, 0, -1);
+  EXPECT_NE(std::find(MidiLog().begin(), MidiLog().end(), "tempo 100"), MidiLog().end());
+  EXPECT_EQ(engine::GetSystemState().sound_values_1[1], 100);
+  manager.Play(0, -1, 0, 0, -1);
+  Frames(2);
+  manager.SetMidiPlayer(engine::MidiPlayerCalls());
+  manager.ResizeTables();
 }
 
 // A third background sound asked for while the second fades in: the first, still fading out,
@@ -513,6 +527,12 @@ TEST_F(SoundManagerTest, FileRequestsUseTheSpareRingAndTheirExtraLines) {
   // Only the newest spare entry keeps its name.
   EXPECT_EQ(engine::SystemDatabase().GetText(3, 9, 0), "");
   EXPECT_EQ(engine::SystemDatabase().GetText(3, 0, 0), "again.wav");
+  // Four lines: the fourth replaces the loop value.
+  File("BGS/y.ogg", "Y");
+  EXPECT_EQ(manager.PlayFile(1, 0, 7, 100, 100, 0, "BGS/y.ogg\n70\n90\n3"), 0);
+  EXPECT_EQ(engine::SystemDatabase().GetNumber(2, 0, 1), 70);
+  EXPECT_EQ(engine::SystemDatabase().GetNumber(2, 0, 2), 90);
+  EXPECT_EQ(engine::SystemDatabase().GetNumber(2, 0, 3), 3);
   // A first line shorter than two characters.
   EXPECT_EQ(manager.PlayFile(1, 0, 0, 100, 100, 0, "a\n50"), -1);
 }
@@ -633,10 +653,21 @@ TEST_F(SoundManagerTest, UnsafeOrMissingRequestsAreRefusedWithAReport) {
   EXPECT_EQ(services.details, std::vector<std::string>{"ｻｳﾝﾄﾞ:ﾌｧｲﾙ「" + engine::DataRoot() + "」が見つかりません\n"});
   EXPECT_EQ(services.locations, std::vector<std::string>{""});
   // Image files are reported before the load is tried; an unreadable sound is silent.
+  // The image report carries the running command's location.
   File("pic.png", "BAD image");
   services.reports.clear();
+  services.locations.clear();
+  engine::EventRunState& run = engine::GetEventRunState();
+  const engine::EventRunState before = run;
+  run.location_map_event = -1;
+  run.location_common_event = 4;
+  run.location_line = 9;
   manager.PlayFile(2, 0, 0, 100, 100, 0, "pic.png");
+  const std::string location = engine::ErrorLocationText();
+  run = before;
   EXPECT_EQ(services.reports, std::vector<std::string>{"音声ファイル読み込みエラー　強制終了の可能性があります"});
+  EXPECT_NE(location.find("コモンEv 4 行 9"), std::string::npos) << location;
+  EXPECT_EQ(services.locations, std::vector<std::string>{location});
   EXPECT_TRUE(Framed(services.details.back(), "ｻｳﾝﾄﾞ:ﾌｧｲﾙ「", "pic.png」は画像ファイルの可能性があります"))
       << services.details.back();
 }

@@ -231,6 +231,18 @@ TEST_F(TextWindowsTest, CloseCodeAndCloseRequestEndTheMessageWithoutAKey) {
   Frame();
   EXPECT_EQ(message.showing, 0);
   EXPECT_FALSE(waiter_->waitMessage);
+
+  // With a choice following, a close request leaves the message up; the choice's close ends it.
+  engine::SceneState& scene = engine::GetSceneState();
+  windows_.ShowMessage("long text", "", waiter_->Ref());
+  scene.message_auto_advance = 1;
+  Frame();
+  windows_.RequestCloseMessage();
+  Frame();
+  EXPECT_EQ(message.showing, 1);
+  scene.message_auto_close = 1;
+  for (int i = 0; i < 60 && message.showing != 0; ++i) Frame();
+  EXPECT_EQ(message.showing, 0);
 }
 
 TEST_F(TextWindowsTest, ChoiceResultsKeysAndSounds) {
