@@ -211,7 +211,8 @@ TEST_F(OutputChoice, TheChoiceFollowsItsOrderAndFallsBack) {
       {"the classic output with its silent buffer and device list", {0, 0, 0, 1, 0, 0}, 1, 0,
        {"DirectSound の初期化を行います", "DirectSound インターフェースの取得を行います....  成功",
         "引き続きインターフェースの初期化処理...  成功", "DirectSound デバイスを列挙します", "Module Name : ",
-        "最大サンプリングレート:200.00KHz 最小サンプリングレート:0.10KHz ", "  Primary    16bit = OK  8bit = OK ",
+        "最大サンプリングレート:200.00KHz 最小サンプリングレート:0.10KHz ",
+        "総サウンドメモリ領域:0.00KB 空きサウンドメモリ領域:0.00KB \r\n", "  Primary    16bit = OK  8bit = OK ",
         "  Secondary  MONO = OK   STEREO = OK ", "DirectSound の初期化は正常に終了しました"},
        {0, 0, 0, 1, 0, 0}},
       {"the voice output", {0, 0, 0, 1, 1, 0}, 1, 0,
@@ -255,6 +256,14 @@ TEST_F(OutputChoice, TheChoiceFollowsItsOrderAndFallsBack) {
     for (const char* line : c.lines) {
       at = text.find(line, at);
       ASSERT_NE(at, std::string::npos) << line << "\n" << text;
+    }
+    // Each listed device names its module in a field at least fifteen characters wide.
+    for (size_t name = text.find("Module Name : "); name != std::string::npos;
+         name = text.find("Module Name : ", name + 1)) {
+      const size_t field = name + std::string("Module Name : ").size();
+      const size_t description = text.find("   Description : ", field);
+      ASSERT_NE(description, std::string::npos) << text;
+      EXPECT_GE(description - field, 15u) << text;
     }
     ZiDiv::ResetSoundOutputSettings();
   }
