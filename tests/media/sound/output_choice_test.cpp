@@ -491,6 +491,15 @@ TEST_F(OutputChoice, TheVoicesAreFedInPiecesAndTheReverbTailLastsThreeSeconds) {
   // A pass that needs 1764 bytes gets one piece of 441 frames (a sixtieth of a second cut to
   // the need); one that runs past the end stops a sound that does not loop.
   auto* callback = static_cast<platform::XAudio2VoiceCallback*>(b->callback);
+  // A piece is a sixtieth of a second, 735 frames at this rate: a pass needing 2940 bytes takes
+  // exactly one, and one needing 2944 takes one whole and then the 265 frames that are left.
+  for (const auto& [needed, reached] : {std::pair{2940u, 735}, std::pair{2944u, 1000}}) {
+    b->submit_position.store(0);
+    callback->OnVoiceProcessingPassStart(needed);
+    EXPECT_EQ(b->submit_position.load(), reached) << needed;
+    static_cast<platform::XAudio2SourceVoice*>(b->platform_buffer)->FlushSourceBuffers();
+  }
+  b->submit_position.store(0);
   ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
   callback->OnVoiceProcessingPassStart(1764);
   EXPECT_EQ(b->submit_position.load(), 441);
