@@ -215,7 +215,7 @@ TEST(ReverbPresets, ConvertToTheNativeParameters) {
     float ratio;
     int low_eq_gain;
   };
-  for (const Ratio& r : {Ratio{1.5f, 8}, Ratio{2.0f, 7}, Ratio{10.0f, 4}, Ratio{150.0f, 0}, Ratio{1000.0f, 0}}) {
+  for (const Ratio& r : {Ratio{1.5f, 8}, Ratio{2.0f, 7}, Ratio{10.0f, 4}, Ratio{150.0f, 0}, Ratio{200.0f, 0}, Ratio{1000.0f, 0}}) {
     ZiDiv::ReverbEnvironment e = ZiDiv::ReverbPreset(10);
     e.decay_hf_ratio = r.ratio;
     EXPECT_EQ(ZiDiv::ConvertReverbPresetToNative(e).low_eq_gain, r.low_eq_gain) << r.ratio;
