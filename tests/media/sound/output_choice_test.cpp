@@ -211,7 +211,8 @@ TEST_F(OutputChoice, TheChoiceFollowsItsOrderAndFallsBack) {
       {"the classic output with its silent buffer and device list", {0, 0, 0, 1, 0, 0}, 1, 0,
        {"DirectSound の初期化を行います", "DirectSound インターフェースの取得を行います....  成功",
         "引き続きインターフェースの初期化処理...  成功", "DirectSound デバイスを列挙します", "Module Name : ",
-        "最大サンプリングレート:200.00KHz 最小サンプリングレート:0.10KHz ", "  Primary    16bit = OK  8bit = OK ",
+        "最大サンプリングレート:200.00KHz 最小サンプリングレート:0.10KHz ",
+        "総サウンドメモリ領域:0.00KB 空きサウンドメモリ領域:0.00KB \r\n", "  Primary    16bit = OK  8bit = OK ",
         "  Secondary  MONO = OK   STEREO = OK ", "DirectSound の初期化は正常に終了しました"},
        {0, 0, 0, 1, 0, 0}},
       {"the voice output", {0, 0, 0, 1, 1, 0}, 1, 0,
@@ -255,6 +256,14 @@ TEST_F(OutputChoice, TheChoiceFollowsItsOrderAndFallsBack) {
     for (const char* line : c.lines) {
       at = text.find(line, at);
       ASSERT_NE(at, std::string::npos) << line << "\n" << text;
+    }
+    // Each listed device names its module in a field at least fifteen characters wide.
+    for (size_t name = text.find("Module Name : "); name != std::string::npos;
+         name = text.find("Module Name : ", name + 1)) {
+      const size_t field = name + std::string("Module Name : ").size();
+      const size_t description = text.find("   Description : ", field);
+      ASSERT_NE(description, std::string::npos) << text;
+      EXPECT_GE(description - field, 15u) << text;
     }
     ZiDiv::ResetSoundOutputSettings();
   }
@@ -482,6 +491,15 @@ TEST_F(OutputChoice, TheVoicesAreFedInPiecesAndTheReverbTailLastsThreeSeconds) {
   // A pass that needs 1764 bytes gets one piece of 441 frames (a sixtieth of a second cut to
   // the need); one that runs past the end stops a sound that does not loop.
   auto* callback = static_cast<platform::XAudio2VoiceCallback*>(b->callback);
+  // A piece is a sixtieth of a second, 735 frames at this rate: a pass needing 2940 bytes takes
+  // exactly one, and one needing 2944 takes one whole and then the 265 frames that are left.
+  for (const auto& [needed, reached] : {std::pair{2940u, 735}, std::pair{2944u, 1000}}) {
+    b->submit_position.store(0);
+    callback->OnVoiceProcessingPassStart(needed);
+    EXPECT_EQ(b->submit_position.load(), reached) << needed;
+    static_cast<platform::XAudio2SourceVoice*>(b->platform_buffer)->FlushSourceBuffers();
+  }
+  b->submit_position.store(0);
   ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
   callback->OnVoiceProcessingPassStart(1764);
   EXPECT_EQ(b->submit_position.load(), 441);

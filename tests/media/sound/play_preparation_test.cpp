@@ -212,6 +212,23 @@ TEST(ReverbPresets, ConvertToTheNativeParameters) {
   EXPECT_EQ(n.position_matrix_left, 27);
   EXPECT_FLOAT_EQ(n.room_filter_main, -10.0f);
   EXPECT_FLOAT_EQ(n.room_size, 100.0f);
+  // Forest: the gains are hundredths of the millibel levels; 79 of diffusion is trunc(11.85).
+  n = ZiDiv::ConvertReverbPresetToNative(ZiDiv::ReverbPreset(0));
+  EXPECT_FLOAT_EQ(n.reverb_gain, -2.29f);
+  EXPECT_FLOAT_EQ(n.reflections_gain, -25.6f);
+  EXPECT_EQ(n.early_diffusion, 11);
+  EXPECT_EQ(n.late_diffusion, 11);
+  // Ratios above 1 that no preset has: trunc(-4 log10 r) below 0 lowers the low band by that
+  // much, and below -8 leaves it at 0.
+  struct Ratio {
+    float ratio;
+    int low_eq_gain;
+  };
+  for (const Ratio& r : {Ratio{1.5f, 8}, Ratio{2.0f, 7}, Ratio{10.0f, 4}, Ratio{150.0f, 0}, Ratio{200.0f, 0}, Ratio{1000.0f, 0}}) {
+    ZiDiv::ReverbEnvironment e = ZiDiv::ReverbPreset(10);
+    e.decay_hf_ratio = r.ratio;
+    EXPECT_EQ(ZiDiv::ConvertReverbPresetToNative(e).low_eq_gain, r.low_eq_gain) << r.ratio;
+  }
   // The copy gives the first 52 bytes; no output of this system takes them.
   unsigned char record[56];
   std::memset(record, 0xAB, sizeof(record));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/audio/device_output.h"
+#include "tests/media/core/log_folder.h"
 #include "tests/media/sound/sound_fixture.h"
 #include "tests/support/wave_writer.h"
 
@@ -140,6 +141,7 @@ TEST_F(StreamThread, AboveOneProcessorTheThreadRefillsStreamsAndTheStopJoinsIt) 
 TEST_F(StreamThread, OneProcessorOrARefusedThreadLeavesTheStreamsToThePump) {
   for (const bool refused : {false, true}) {
     SCOPED_TRACE(refused);
+    log_folder::LogFolder log;
     ZiDiv::SetSoundStreamProcessorCount(refused ? 4 : 1);
     ZiDiv::SetSoundStreamThreadRefused(refused ? 1 : 0);
     ASSERT_EQ(ZiDiv::InitializeSoundModule(), 0);
@@ -148,6 +150,9 @@ TEST_F(StreamThread, OneProcessorOrARefusedThreadLeavesTheStreamsToThePump) {
     EXPECT_GT(MismatchesOfAPlayedStream(), 0);
     EXPECT_EQ(ZiDiv::StopSoundStreamThread(), 0);
     EXPECT_EQ(ZiDiv::TerminateSoundModule(), 0);
+    // A refused thread is logged; one processor is not a failure and logs nothing of it.
+    const bool logged = log.Read().find("サウンドストリーム用スレッドの作成に失敗しました\r\n") != std::string::npos;
+    EXPECT_EQ(logged, refused) << log.Read();
   }
 }
 
