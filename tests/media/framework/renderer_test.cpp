@@ -658,6 +658,7 @@ TEST(VideoRenderer, QualityMessagesCarryTheTypeAndProportionOfTheAverages) {
   } kCases[] = {
       {"frame average unknown", 250001, -1, 0, 3000000, 0, 1000},
       {"late, draws near a frame: flood", 250001, 400000, 0, 3000000, 1, 700},
+      {"a frame of exactly two draws is still a flood", 200000, 400000, 0, 0, 1, 1000},
       {"very late: at least 500", 100001, 400000, 0, 7777777, 0, 500},
       {"early after a long wait: quotient first", 100001, 400000, 50000, -30000, 0, 1000},
       {"early, waits at least a frame: 2000", 100001, 400000, 500000, -30000, 0, 2000},

@@ -555,9 +555,14 @@ TEST(InPlaceTransform, CopiesBetweenTwoAllocatorsAndSharesOneAfterReconnection) 
     MediaTypeHolder other = MakeType(TestGuid(100), TestGuid(3), TestGuid(101));
     EXPECT_EQ(c.filter.output_pin()->AcceptsMediaType(&other), VFW_E_TYPE_NOT_ACCEPTED);
     EXPECT_EQ(c.filter.output_pin()->AcceptsMediaType(&c.filter.output_pin()->connection_type()), S_OK);
+    // A type the filter itself takes is still refused while running, because it differs from the
+    // connection's; once stopped the same type is judged by the filter and upstream again.
+    MediaTypeHolder acceptable = MakeType(TestGuid(100), TestGuid(1), TestGuid(102));
+    EXPECT_EQ(c.filter.output_pin()->AcceptsMediaType(&acceptable), VFW_E_TYPE_NOT_ACCEPTED);
     c.upstream.Stop();
     c.filter.Stop();
     c.downstream.Stop();
+    EXPECT_EQ(c.filter.output_pin()->AcceptsMediaType(&acceptable), S_OK);
 
     // What the graph would do: connect the upstream pin again; now both sides share the
     // downstream allocator and the sample is worked on where it lies.

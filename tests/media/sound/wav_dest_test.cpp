@@ -61,17 +61,21 @@ class FileWriterPin final : public D_CBaseInputPin, public IStream {
   HRESULT EndOfStream() override { return S_OK; }
   HRESULT Read(void*, uint32_t, uint32_t*) override { return E_NOTIMPL; }
   HRESULT Write(const void* data, uint32_t size, uint32_t* written) override {
+    ++writes;
     const size_t done = std::fwrite(data, 1, size, file_);
     std::fflush(file_);
     if (written != nullptr) *written = static_cast<uint32_t>(done);
     return done == size ? S_OK : E_FAIL;
   }
   HRESULT Seek(int64_t move, STREAM_SEEK origin, uint64_t*) override {
+    if (cannot_seek) return E_NOTIMPL;
     return std::fseek(file_, static_cast<long>(move), origin == STREAM_SEEK_SET ? SEEK_SET : SEEK_CUR) == 0 ? S_OK
                                                                                                             : E_FAIL;
   }
 
   bool refuse_next = false;
+  bool cannot_seek = false;
+  int writes = 0;
   std::vector<std::pair<REFERENCE_TIME, REFERENCE_TIME>> times;
 
  private:
@@ -227,6 +231,8 @@ TEST(WavDest, RefusedSamplesAreNotCountedAndTypesAreChecked) {
     EXPECT_EQ(c.wav->OfferOutputType(1, &offered), VFW_S_NO_MORE_ITEMS);
     ASSERT_EQ(c.wav->OfferOutputType(0, &offered), S_OK);
     EXPECT_EQ(offered.subtype, MEDIASUBTYPE_WAVE);
+    // The conversion check passes on only a failure of the input check; its S_FALSE is no failure.
+    EXPECT_EQ(c.wav->VetConversion(&no_format, &stream), S_OK);
 
     ASSERT_EQ(c.Connect(), S_OK);
     ASSERT_EQ(c.Run(), S_OK);
@@ -279,6 +285,25 @@ TEST(WavDest, TheFactoryTableOffersItOnceAsWavDest) {
 
 // Without a downstream byte stream the stop cannot write the header: the stop fails with the
 // peer's answer and the filter stays as it was; with no peer at all the header has nowhere to go.
+// A downstream stream that cannot seek back to the start gets no header; the seek's failure is
+// what the stop answers.
+TEST(WavDest, AStreamThatCannotSeekGetsNoHeaderAndTheStopAnswersTheSeekFailure) {
+  const fs::path dir = fs::temp_directory_path() / ("ostel_wav_dest_noseek_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  {
+    WavChain c(dir / "noseek.wav", PcmFormat(1, 8000, 16));
+    ASSERT_EQ(c.Connect(), S_OK);
+    ASSERT_EQ(c.Run(), S_OK);
+    const uint8_t bytes[33] = {};
+    ASSERT_EQ(c.Push(bytes, 33), S_OK);
+    ASSERT_EQ(c.upstream.Stop(), S_OK);
+    c.writer->cannot_seek = true;
+    EXPECT_EQ(c.wav->Stop(), E_NOTIMPL);
+    EXPECT_EQ(c.writer->writes, 0);
+  }
+  fs::remove_all(dir);
+}
+
 TEST(WavDest, AStopWithoutADownstreamStreamWritesNoHeaderAndFails) {
   RegisterFrameworkClasses();
   HRESULT status = S_OK;
