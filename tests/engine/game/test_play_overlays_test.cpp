@@ -248,6 +248,10 @@ class WatchTest : public testing::Test {
     return p;
   }
   static void Press(engine::InputState& in) { in.buttons_pressed[engine::kButtonConfirm] = 1; }
+ public:
+  void PressConfirmOnce() { script = {Press}; }
+
+ protected:
   static void Down(engine::InputState& in) { in.direction4_pressed = 2; }
   static void Ctrl(engine::InputState& in) { in.ctrl_pressed = 1; }
 
@@ -425,15 +429,21 @@ void NameTypes(int32_t types, int32_t set0, int32_t strings, int32_t system_stri
   }
 }
 
-TEST_F(WatchTest, VariableWatchListsEverySectionAndAMissingTypeOnlyItsHeader) {
+// The variable watch over a database naming two normal variables, one string, one system value
+// and no system string, the second normal variable holding 42.
+void ShowTheVariableWatch(WatchTest& test) {
   NameTypes(15, 2, 1, 0, 1);
   engine::GetVariableStore().ResizeSets();
   auto& sets = engine::GetVariableStore().variableSets;
   if (sets.empty()) sets.resize(1);
   if (sets[0].size() < 2) sets[0].resize(2);
   sets[0][1] = 42;
-  script = {Press};
+  test.PressConfirmOnce();
   engine::DrawWatchOverlay(1);
+}
+
+TEST_F(WatchTest, VariableWatchListsEverySectionAndAMissingTypeOnlyItsHeader) {
+  ShowTheVariableWatch(*this);
   std::vector<std::string> texts = Texts();
   const std::vector<std::string> expected = {
       "0,0 Ev-1 CommonEv-1 0行",
@@ -902,14 +912,7 @@ TEST(UpdateTimeBar, TheSymbolsAreInThePlayersLanguage) {
 
 TEST_F(WatchTest, TheVariableWatchRowsAreInThePlayersLanguage) {
   SetSystemLanguage(kSystemLanguageEnglish);
-  NameTypes(15, 2, 1, 0, 1);
-  engine::GetVariableStore().ResizeSets();
-  auto& sets = engine::GetVariableStore().variableSets;
-  if (sets.empty()) sets.resize(1);
-  if (sets[0].size() < 2) sets[0].resize(2);
-  sets[0][1] = 42;
-  script = {Press};
-  engine::DrawWatchOverlay(1);
+  ShowTheVariableWatch(*this);
   const std::vector<std::string> expected = {
       "0,0 Ev-1 CommonEv-1 index0",
       "0,10 * Normal Value-----",
