@@ -35,6 +35,7 @@
 #include "tests/media/core/log_folder.h"
 #include "tests/media/d3d11/d3d11_fixture.h"
 #include "tests/media/d3d11/d3d11_shadow_map_fixture.h"
+#include "tests/support/filter_argument_extremes.h"
 #include "tests/support/graph_filter_cases.h"
 #include "tests/support/shadow_map_filter_cases.h"
 
@@ -112,21 +113,8 @@ TEST_F(GraphFilterOnDevice, AWorkTargetIsKeptAndOneThatCannotBeMadeIsLoggedWithI
 // the device: each call ends, answers 0 or -1, and the graph keeps its size.
 TEST_F(GraphFilterOnDevice, ArgumentsAtTheEndsOfTheRangeEndEveryModeWithZeroOrMinusOne) {
   StartDevice();
-  for (const int value : {INT32_MAX, INT32_MIN, -1, 0}) {
-    const GraphFilterArgs args{value, value, value, value, value, value, value, value, value, value, value, value};
-    for (int mode = 0; mode <= 28; ++mode) {
-      SCOPED_TRACE(testing::Message() << "mode " << mode << " value " << value);
-      const int g = MakeScreenGraph(7, 5, 1);
-      ASSERT_GE(g, 0);
-      const int result = RunGraphFilter(g, mode, args);
-      EXPECT_TRUE(result == 0 || result == -1) << result;
-      int w = 0, h = 0;
-      ASSERT_EQ(GetGraphDimensions(g, &w, &h), 0);
-      EXPECT_EQ(w, 7);
-      EXPECT_EQ(h, 5);
-      ReleaseGraphHandle(g);
-    }
-  }
+  filter_argument_extremes::RunEveryModeAtTheExtremes(
+      7, 5, [] { return MakeScreenGraph(7, 5, 1); }, [](int) {});
 }
 
 TEST_F(GraphFilterOnDevice, GaussMatchesItsTapModelAndTheProcessorBlur) {

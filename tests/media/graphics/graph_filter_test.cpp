@@ -18,6 +18,7 @@
 #include "media/image/image_readers.h"
 #include "media/soft/mem_img.h"
 #include "tests/media/graphics/graphics_fixture.h"
+#include "tests/support/filter_argument_extremes.h"
 #include "tests/support/source_dir.h"
 
 namespace {
@@ -238,22 +239,8 @@ TEST_F(GraphFilterTest, DownScaleFactorsAndTheCutToTheDestination) {
 // each call ends, answers 0 or -1, and leaves the graph whole and its size as it was.
 TEST_F(GraphFilterTest, ArgumentsAtTheEndsOfTheRangeEndEveryModeWithZeroOrMinusOne) {
   const Picture src = FromRgba(graphics_test::MakePattern(7, 5, 3));
-  for (const int value : {INT32_MAX, INT32_MIN, -1, 0}) {
-    const GraphFilterArgs args{value, value, value, value, value, value, value, value, value, value, value, value};
-    for (int mode = 0; mode <= 28; ++mode) {
-      SCOPED_TRACE(testing::Message() << "mode " << mode << " value " << value);
-      const int g = MakeGraph(src);
-      ASSERT_GE(g, 0);
-      const int result = RunGraphFilter(g, mode, args);
-      EXPECT_TRUE(result == 0 || result == -1) << result;
-      int w = 0, h = 0;
-      ASSERT_EQ(GetGraphDimensions(g, &w, &h), 0);
-      EXPECT_EQ(w, 7);
-      EXPECT_EQ(h, 5);
-      EXPECT_EQ(ReadGraph(g).argb.size(), 35u);
-      ReleaseGraphHandle(g);
-    }
-  }
+  filter_argument_extremes::RunEveryModeAtTheExtremes(
+      7, 5, [&] { return MakeGraph(src); }, [&](int g) { EXPECT_EQ(ReadGraph(g).argb.size(), 35u); });
 }
 
 TEST_F(GraphFilterTest, DeviceOnlyModesChangeNothingInSoftware) {
