@@ -620,9 +620,17 @@ TEST_F(SoundManagerTest, MidiIsSilentWithoutTheLibraryButABackgroundMidiIsReport
                                                          "音声ファイル読み込みエラー　SEにMIDIが設定されています"}));
   // Ids far past the MIDI table read as no MIDI entry: reported as unreadable, no crash.
   services.reports.clear();
+  services.details.clear();
+  services.locations.clear();
   manager.Play(0, 5000, 0, 0, -1);
   EXPECT_EQ(manager.MidiEntryState(5000), 0);
-  EXPECT_EQ(services.reports.size(), 1u);
+  EXPECT_EQ(services.reports, std::vector<std::string>{"サウンドデータを正常に読み込めませんでした"});
+  // The detail is the entry's file name (none here) and the report has no location; no music
+  // is current afterwards and the saved file name is empty.
+  EXPECT_EQ(services.details, std::vector<std::string>{""});
+  EXPECT_EQ(services.locations, std::vector<std::string>{""});
+  EXPECT_EQ(engine::GetSystemState().current_music, -1);
+  EXPECT_TRUE(engine::GetSystemState().sound_text_1.empty());
 }
 
 TEST_F(SoundManagerTest, UnsafeOrMissingRequestsAreRefusedWithAReport) {
