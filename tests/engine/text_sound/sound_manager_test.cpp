@@ -190,7 +190,7 @@ TEST_F(SoundManagerTest, MusicTakesItsEntrysTempoAndPositionAndAMissingFileItsSt
   const Case cases[] = {
       {"tempo 0 is the data's own rate", 0, 0, -1, 100},
       {"tempo 1", 1, 0, 441, 1},
-      {"odd tempo rounds down", 33, 0, 14553, 33},
+      {"odd tempo 33", 33, 0, 14553, 33},
       {"tempo 150 from a position", 150, 1234, 66150, 150},
       {"from position 1", 100, 1, 44100, 100},
   };
