@@ -795,6 +795,15 @@ TEST_F(SoundManagerTest, AfterALoadTheSavedMusicPlaysAgainFromItsFileOrItsEntry)
   s.sound_text_1.clear();
   manager.RestoreAfterLoad();
   EXPECT_EQ(s.current_music, -1);
+  // A save with no music still gets the stop with the restore's fade: the saved -1 is not taken
+  // for the id already current.
+  manager.Play(0, 0, 0, 0, -1);  // a.ogg is missing: only the fade of one frame is set
+  ASSERT_EQ(manager.background(0).fade_length, 1);
+  s.current_music = -1;
+  manager.RestoreAfterLoad();
+  EXPECT_EQ(s.current_music, -1);
+  EXPECT_EQ(manager.background(0).fade_length, 21);
+  EXPECT_EQ(manager.background(0).target_volume, 0);
 }
 
 // Every restore of a music played by file name takes the first spare entry, whatever restores came
