@@ -177,6 +177,56 @@ TEST_F(SoundManagerTest, CrossFadeRunsFadePlusOneFramesWithTheVolumeLaw) {
   EXPECT_EQ(engine::GetSystemState().sound_text_1, "b.ogg");
 }
 
+// Each music entry sets the data's rate from its tempo (below 1 the data's own rate, else the
+// rate x tempo / 100 rounded down) and starts silent at its position (from the top when none);
+// an entry whose file is missing keeps its stored volume as the target (0 stays 0) with
+// nothing playing.
+TEST_F(SoundManagerTest, MusicTakesItsEntrysTempoAndPositionAndAMissingFileItsStoredVolume) {
+  struct Case {
+    const char* name;
+    int32_t tempo, position;
+    int32_t frequency, saved_tempo;
+  };
+  const Case cases[] = {
+      {"tempo 0 is the data's own rate", 0, 0, -1, 100},
+      {"tempo 1", 1, 0, 441, 1},
+      {"odd tempo 33", 33, 0, 14553, 33},
+      {"tempo 150 from a position", 150, 1234, 66150, 150},
+      {"from position 1", 100, 1, 44100, 100},
+  };
+  std::vector<Entry> entries;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    File("m" + std::to_string(i) + ".ogg", "M" + std::to_string(i));
+    entries.push_back({"m" + std::to_string(i) + ".ogg", 0, cases[i].tempo, 0});
+  }
+  entries.push_back({"missing.ogg", 0, 120, 5});
+  entries.push_back({"missing2.ogg", 70, 0, 0});
+  Lists(entries);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    manager.Play(0, static_cast<int32_t>(i), 0, c.position, -1);
+    const int32_t h = Handle("M" + std::to_string(i));
+    EXPECT_EQ(layer.frequencies[h], c.frequency);
+    EXPECT_EQ(engine::GetSystemState().sound_values_1[1], c.saved_tempo);
+    EXPECT_EQ(layer.plays.back(), (RecordingLayer::PlayCall{h, 3, c.position >= 1 ? 0 : 1}));
+    EXPECT_EQ(layer.positions.count(h), c.position >= 1 ? 1u : 0u);
+    ASSERT_FALSE(layer.volumes[h].empty());
+    EXPECT_EQ(layer.volumes[h].front(), 0);
+    Frames(2);
+  }
+  // Missing files: reported, nothing plays, the stored volume is the target.
+  const size_t loads = layer.loads.size();
+  for (const auto& [id, volume] : {std::pair{5, 0}, std::pair{6, 70}}) {
+    SCOPED_TRACE(id);
+    manager.Play(0, id, 0, 0, -1);
+    EXPECT_EQ(layer.loads.size(), loads);
+    EXPECT_EQ(manager.background(0).target_volume, volume);
+    EXPECT_EQ(engine::GetSystemState().sound_values_1[0], volume);
+  }
+  EXPECT_EQ(engine::GetSystemState().sound_values_1, (std::array<int32_t, 3>{70, 0, 0}));
+}
+
 // A new volume of the playing music fades from the present one over three frames; a new
 // master volume reaches it at the next update; a store during a fade moves only its end.
 TEST_F(SoundManagerTest, AVolumeStoreFadesOverThreeFramesAndAMasterStoreOverOne) {
@@ -620,9 +670,17 @@ TEST_F(SoundManagerTest, MidiIsSilentWithoutTheLibraryButABackgroundMidiIsReport
                                                          "音声ファイル読み込みエラー　SEにMIDIが設定されています"}));
   // Ids far past the MIDI table read as no MIDI entry: reported as unreadable, no crash.
   services.reports.clear();
+  services.details.clear();
+  services.locations.clear();
   manager.Play(0, 5000, 0, 0, -1);
   EXPECT_EQ(manager.MidiEntryState(5000), 0);
-  EXPECT_EQ(services.reports.size(), 1u);
+  EXPECT_EQ(services.reports, std::vector<std::string>{"サウンドデータを正常に読み込めませんでした"});
+  // The detail is the entry's file name (none here) and the report has no location; no music
+  // is current afterwards and the saved file name is empty.
+  EXPECT_EQ(services.details, std::vector<std::string>{""});
+  EXPECT_EQ(services.locations, std::vector<std::string>{""});
+  EXPECT_EQ(engine::GetSystemState().current_music, -1);
+  EXPECT_TRUE(engine::GetSystemState().sound_text_1.empty());
 }
 
 TEST_F(SoundManagerTest, UnsafeOrMissingRequestsAreRefusedWithAReport) {
@@ -737,6 +795,15 @@ TEST_F(SoundManagerTest, AfterALoadTheSavedMusicPlaysAgainFromItsFileOrItsEntry)
   s.sound_text_1.clear();
   manager.RestoreAfterLoad();
   EXPECT_EQ(s.current_music, -1);
+  // A save with no music still gets the stop with the restore's fade: the saved -1 is not taken
+  // for the id already current.
+  manager.Play(0, 0, 0, 0, -1);  // a.ogg is missing: only the fade of one frame is set
+  ASSERT_EQ(manager.background(0).fade_length, 1);
+  s.current_music = -1;
+  manager.RestoreAfterLoad();
+  EXPECT_EQ(s.current_music, -1);
+  EXPECT_EQ(manager.background(0).fade_length, 21);
+  EXPECT_EQ(manager.background(0).target_volume, 0);
 }
 
 // Every restore of a music played by file name takes the first spare entry, whatever restores came

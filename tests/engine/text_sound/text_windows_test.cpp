@@ -213,6 +213,54 @@ TEST_F(TextWindowsTest, MessageWaitsItsDelayRevealsAndClosesOnConfirm) {
   EXPECT_EQ(scene.message_open, 0);
 }
 
+// The box is placed as the message opens and placed again when its show delay ends, so a
+// place changed while the message waits (a parallel event setting system values 1 and 2) is
+// the one the message shows at.
+TEST_F(TextWindowsTest, TheBoxIsPlacedAgainWithTheCurrentValuesWhenTheDelayEnds) {
+  struct Case {
+    const char* name;
+    int x0, y0;              // system values 1 and 2 as the message opens
+    int x1, y1;              // and as set during the delay
+    float origin_x, origin_y;  // the place after the delay, on a 640 x 480 screen
+  };
+  const Case cases[] = {
+      {"given place moved", 40, 100, 41, 77, 41.0f, 77.0f},
+      {"given place back to the default", 40, 100, -1, -1, 16.0f, 304.0f},
+      {"default to an odd given place", -1, -1, 3, 333, 3.0f, 333.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const text_sound_test::ScreenScope screen(640, 480, 32, 300, 1);
+    engine::SystemState& system = engine::GetSystemState();
+    system.message_value_b = 5;
+    system.window_settings[0] = c.x0;
+    system.window_settings[1] = c.y0;
+    windows_.ShowMessage("ab", "", waiter_->Ref());
+    Frame();
+    engine::MessageWindow& message = windows_.message();
+    ASSERT_EQ(message.showDelay, 5);
+    const float first_x = message.originX;
+    const float first_y = message.originY;
+    system.window_settings[0] = c.x1;
+    system.window_settings[1] = c.y1;
+    for (int i = 0; i < 4; ++i) Frame();
+    // Still waiting: the box stays where it was first placed.
+    EXPECT_EQ(message.showDelay, 1);
+    EXPECT_EQ(message.originX, first_x);
+    EXPECT_EQ(message.originY, first_y);
+    Frame();
+    ASSERT_EQ(message.showDelay, 0);
+    EXPECT_EQ(message.originX, c.origin_x);
+    EXPECT_EQ(message.originY, c.origin_y);
+    EXPECT_EQ(message.boxTop, static_cast<int32_t>(c.origin_y));
+    EXPECT_EQ(message.placed, 1);
+    for (int i = 0; i < 3; ++i) Frame();
+    Frame(true);
+    ASSERT_EQ(message.showing, 0);
+    Frame();
+  }
+}
+
 TEST_F(TextWindowsTest, CloseCodeAndCloseRequestEndTheMessageWithoutAKey) {
   engine::MessageWindow& message = windows_.message();
   windows_.ShowMessage("ab" + std::string("\x01\x02\x10", 3), "", waiter_->Ref());
