@@ -59,6 +59,8 @@ TEST_F(MediaFrameworkDecoder, EachFormatDecodesAsFfmpegDoesWholeInStepsAndAfterS
       // Frames that do not divide 4,096 bytes: 6 x 2 = 12 (a block of 4,104), 3 x 2 = 6 (4,098).
       {"six.flac", "-c:a flac", 6, 44100},
       {"three.flac", "-c:a flac", 3, 22050},
+      // Cut at 2.99998 s: the duration, in 100 ns units, gives no whole number of frames.
+      {"six-cut.flac", "-c:a flac -t 2.99998", 6, 44100},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
