@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <opusfile.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -96,6 +97,27 @@ TEST_F(OggReference, VorbisEightBitIsUnsigned) {
   for (uint8_t b : bytes) above += b > 128;
   EXPECT_GT(above, 500);  // centred on 128, not wrapped signed values
   EXPECT_LT(above, 3500);
+}
+
+// One byte per sample is unsigned: each byte less 128 is the 16-bit reference over 256, to within
+// one step (the byte rounds the sample to 1/128, the reference to 1/32768, and 127 clips at
+// 127.5). A signed byte would be 256 off for every negative sample.
+TEST_F(OggReference, VorbisEightBitIsSoxsDecodeOffsetBy128) {
+  const std::filesystem::path ogg = Vorbis("");
+  const std::vector<int16_t> want = SoxDecode(ogg);
+  Decoder d(ReadAll(ogg), 1);
+  ASSERT_EQ(d.result(), 0);
+  const int count = 44101;  // an odd count: the last frame is cut after its first channel
+  ASSERT_GT(want.size(), static_cast<size_t>(count));
+  std::vector<uint8_t> bytes(count);
+  ASSERT_EQ(ZiDiv::SoundConverter_Run(d.get(), bytes.data(), count), count);
+  int negative = 0;
+  for (int i = 0; i < count; ++i) {
+    negative += want[i] < 0;
+    const double expected = want[i] / 256.0;
+    ASSERT_LE(std::abs((bytes[i] - 128) - expected), 1.0) << "sample " << i << ": " << int{bytes[i]} << " vs " << want[i];
+  }
+  EXPECT_GT(negative, count / 4);  // the tone swings below zero, so the sign matters
 }
 
 TEST_F(OggReference, VorbisLoopComments) {

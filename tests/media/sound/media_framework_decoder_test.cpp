@@ -56,6 +56,11 @@ TEST_F(MediaFrameworkDecoder, EachFormatDecodesAsFfmpegDoesWholeInStepsAndAfterS
       {"tone.m4a", "-c:a aac -b:a 128k -aac_pns 0", 2, 44100},
       {"mulaw.wav", "-c:a pcm_mulaw", 1, 8000},
       {"alaw.wav", "-c:a pcm_alaw", 2, 22050},
+      // Frames that do not divide 4,096 bytes: 6 x 2 = 12 (a block of 4,104), 3 x 2 = 6 (4,098).
+      {"six.flac", "-c:a flac", 6, 44100},
+      {"three.flac", "-c:a flac", 3, 22050},
+      // Cut at 2.99998 s: the duration, in 100 ns units, gives no whole number of frames.
+      {"six-cut.flac", "-c:a flac -t 2.99998", 6, 44100},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -78,6 +83,8 @@ TEST_F(MediaFrameworkDecoder, EachFormatDecodesAsFfmpegDoesWholeInStepsAndAfterS
       EXPECT_LT(d.get()->block_size, 4096 + format->block_align);
       // The total comes from the duration: within a frame's worth of codec padding of the data.
       const int64_t total = ZiDiv::SoundConverter_GetDestSize(d.get());
+      EXPECT_EQ(d.get()->block_size, (4096 + format->block_align - 1) / format->block_align * format->block_align);
+      EXPECT_EQ(total % format->block_align, 0);  // whole frames: a whole decode never ends inside one
       EXPECT_NEAR(static_cast<double>(total), made.reference.size() * 2.0, c.rate * c.channels * 2 * 0.05);
       // In odd steps, to the end.
       EXPECT_EQ(d.Decode(1234 * c.channels * 2), made.reference);

@@ -215,4 +215,20 @@ TEST(Mp3Walk, TagsFalseSyncsAndMixedFramesOnWriterMadeStreams) {
   }
 }
 
+// The last 128 bytes after "TAG" are the trailer, not audio: a frame header written in its text
+// is no frame, and the count stays with the frames before it.
+TEST(Mp3Walk, AHeaderInsideTheId3v1TrailerIsNoFrame) {
+  const std::array<uint8_t, 4> mpeg1 = {0xFF, 0xFB, 0x90, 0x44};  // 44,100 Hz stereo, 417 bytes
+  for (const int frames : {1, 5}) {
+    std::string image = testsupport::MakeMpegStream({{{mpeg1, frames}}, 33, false, true});
+    const size_t trailer = image.size() - 128;
+    ASSERT_EQ(image.compare(trailer, 3, "TAG"), 0);
+    image.replace(trailer + 3, 4, reinterpret_cast<const char*>(mpeg1.data()), 4);
+    Decoder d(image, 2, ZiDiv::kSoundConvertSkipDirectShow | ZiDiv::kSoundConvertSkipMediaFoundation);
+    ASSERT_EQ(d.result(), 0) << frames;
+    EXPECT_EQ(d.get()->kind, ZiDiv::kSoundConvertAcm) << frames;
+    EXPECT_EQ(ZiDiv::SoundConverter_GetDestSize(d.get()), int64_t{frames} * 1152 * 4) << frames;
+  }
+}
+
 }  // namespace mp3_reference_test

@@ -224,6 +224,57 @@ TEST(WaveReader, Rf64LoopAfterData) {
   Close(&converter);
 }
 
+// A "ds64" chunk longer than its fixed 28 bytes carries a table; the scan goes on after the
+// whole body. The table here looks like a "fmt " chunk of a compressed tag: read as chunks, it
+// would be taken for the format and the file refused.
+TEST(WaveReader, Rf64TableInDs64IsSkippedWhole) {
+  testsupport::WaveLayout layout;
+  layout.rf64 = true;
+  std::vector<uint8_t> samples(400);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint8_t>(i * 3);
+  std::string image = testsupport::MakeWaveImage(layout, samples);
+  const size_t ds64 = image.find("ds64");
+  ASSERT_NE(ds64, std::string::npos);
+  const unsigned char table[24] = {'f', 'm', 't', ' ', 16, 0, 0, 0, 0x55, 0, 2, 0, 0x44, 0xAC, 0, 0,
+                                   0x10, 0xB1, 2, 0, 4, 0, 16, 0};
+  image.insert(ds64 + 8 + 28, reinterpret_cast<const char*>(table), sizeof(table));
+  image[ds64 + 4] = static_cast<char>(28 + sizeof(table));
+  ZiDiv::SoundConverter converter;
+  ASSERT_EQ(Open(image, &converter), 0);
+  EXPECT_EQ(converter.kind, ZiDiv::kSoundConvertWave);
+  EXPECT_EQ(ZiDiv::SoundConverter_GetFormat(&converter)->tag, 1);
+  ZiDiv::SoundFormat format;
+  void* data = nullptr;
+  int64_t size = 0;
+  ASSERT_EQ(ZiDiv::SoundConverter_DecodeAll(&converter, &format, &data, &size), 0);
+  EXPECT_EQ(std::vector<uint8_t>(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size), samples);
+  ZiDiv::FreeTrackedMemory(data);
+  Close(&converter);
+}
+
+// The stored average bytes per second of a PCM file is not trusted: the output format carries
+// rate x block align, and a block holds one second of that, whatever the header claims.
+TEST(WaveReader, PcmAverageRateComesFromRateAndBlockAlign) {
+  const uint32_t stored[] = {0, 1, 12345, 0xFFFFFFFFu};
+  for (const uint32_t claim : stored) {
+    std::vector<uint8_t> samples(403);  // a last partial frame, dropped
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint8_t>(i * 5);
+    std::string image = testsupport::MakeWaveImage({}, samples);
+    const size_t fmt = image.find("fmt ");
+    ASSERT_NE(fmt, std::string::npos);
+    for (int b = 0; b < 4; ++b) image[fmt + 8 + 8 + b] = static_cast<char>(claim >> (8 * b) & 0xFF);
+    ZiDiv::SoundConverter converter;
+    ASSERT_EQ(Open(image, &converter), 0) << claim;
+    EXPECT_EQ(converter.kind, ZiDiv::kSoundConvertWave) << claim;
+    EXPECT_EQ(ZiDiv::SoundConverter_GetFormat(&converter)->average_bytes_per_second, 44100u * 4) << claim;
+    EXPECT_EQ(converter.block_size, 44100 * 4) << claim;
+    uint8_t out[512];
+    EXPECT_EQ(ZiDiv::SoundConverter_Run(&converter, out, sizeof(out)), 400) << claim;
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 400), std::vector<uint8_t>(samples.begin(), samples.begin() + 400)) << claim;
+    Close(&converter);
+  }
+}
+
 TEST(SoundConverter, RunSeekAndEnd) {
   std::vector<uint8_t> samples(400);
   for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint8_t>(i);
