@@ -153,6 +153,12 @@ TEST(FilterBase, StreamTimeIsTheClockLessTheStartTime) {
   SettableClock clock;
   ASSERT_EQ(filter.SetSyncSource(&clock), S_OK);
   EXPECT_EQ(clock.references, 1);
+  // The clock handed back carries a reference of its own for the caller.
+  IReferenceClock* held = nullptr;
+  ASSERT_EQ(filter.GetSyncSource(&held), S_OK);
+  EXPECT_EQ(held, &clock);
+  EXPECT_EQ(clock.references, 2);
+  held->Release();
   ASSERT_EQ(filter.Run(2000000), S_OK);
   clock.now = 5000000;
   REFERENCE_TIME t = 0;
@@ -185,6 +191,55 @@ TEST(FilterBase, JoinsAGraphWithoutHoldingItOrItsSink) {
   EXPECT_EQ(filter.graph(), nullptr);
   ASSERT_EQ(filter.QueryFilterInfo(&info), S_OK);
   EXPECT_EQ(info.achName[0], 0);
+}
+
+// A graph whose event sink counts references the way a real object does: asking for it adds one.
+class CountingSinkGraph final : public IFilterGraph {
+ public:
+  class Sink final : public IMediaEventSink {
+   public:
+    HRESULT QueryInterface(const IID&, void** out) override {
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
+    uint32_t AddRef() override { return static_cast<uint32_t>(++references); }
+    uint32_t Release() override { return static_cast<uint32_t>(--references); }
+    HRESULT Notify(int32_t, intptr_t, intptr_t) override { return S_OK; }
+    int references = 0;
+  };
+  HRESULT QueryInterface(const IID& iid, void** out) override {
+    if (iid == IID_IMediaEventSink) {
+      sink.AddRef();
+      *out = static_cast<IMediaEventSink*>(&sink);
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  uint32_t AddRef() override { return static_cast<uint32_t>(++references); }
+  uint32_t Release() override { return static_cast<uint32_t>(--references); }
+  HRESULT AddFilter(IBaseFilter*, const char16_t*) override { return E_NOTIMPL; }
+  HRESULT RemoveFilter(IBaseFilter*) override { return E_NOTIMPL; }
+  HRESULT EnumFilters(IEnumFilters**) override { return E_NOTIMPL; }
+  HRESULT FindFilterByName(const char16_t*, IBaseFilter**) override { return E_NOTIMPL; }
+  HRESULT ConnectDirect(IPin*, IPin*, const MediaTypeHolder*) override { return E_NOTIMPL; }
+  HRESULT Reconnect(IPin*) override { return E_NOTIMPL; }
+  HRESULT Disconnect(IPin*) override { return E_NOTIMPL; }
+  HRESULT SetDefaultSyncSource() override { return E_NOTIMPL; }
+  Sink sink;
+  int references = 0;
+};
+
+TEST(FilterBase, TheJoinedGraphsEventSinkIsKeptWithoutAReference) {
+  ScriptedFilter filter;
+  CountingSinkGraph graph;
+  ASSERT_EQ(filter.JoinFilterGraph(&graph, u"g"), S_OK);
+  EXPECT_EQ(filter.event_sink(), &graph.sink);
+  EXPECT_EQ(graph.sink.references, 0);
+  EXPECT_EQ(graph.references, 0);
+  ASSERT_EQ(filter.JoinFilterGraph(nullptr, nullptr), S_OK);
+  EXPECT_EQ(filter.event_sink(), nullptr);
+  EXPECT_EQ(graph.sink.references, 0);
 }
 
 TEST(FilterBase, LongNamesAreCutTo127Characters) {
