@@ -322,9 +322,10 @@ class RecordingMapper final : public IFilterMapper {
     log.push_back("filter " + Narrow(name) + " " + std::to_string(merit));
     return refused_filter ? kBad : S_OK;
   }
-  HRESULT RegisterPin(CLSID, const char16_t* name, int32_t, int32_t output, int32_t, int32_t, CLSID,
+  HRESULT RegisterPin(CLSID, const char16_t* name, int32_t, int32_t output, int32_t, int32_t, CLSID connects_to,
                       const char16_t*) override {
     log.push_back("pin " + Narrow(name) + " " + std::to_string(output));
+    connects.push_back(connects_to);
     return Narrow(name) == refused_pin ? kBad : S_OK;
   }
   HRESULT RegisterPinType(CLSID, const char16_t* pin, CLSID, CLSID) override {
@@ -343,6 +344,7 @@ class RecordingMapper final : public IFilterMapper {
   std::string refused_pin;
   bool refused_filter = false;
   std::vector<std::string> log;
+  std::vector<CLSID> connects;
 };
 
 TEST(FilterRegistration, RegistersPinsInOrderAndStopsAtTheFirstRefusal) {
@@ -359,6 +361,21 @@ TEST(FilterRegistration, RegistersPinsInOrderAndStopsAtTheFirstRefusal) {
   EXPECT_EQ(ZiDiv::RegisterFilterSetup(&description, &only, false), S_OK);  // never registered counts as done
   EXPECT_EQ(only.log, std::vector<std::string>{"unregister"});
   EXPECT_EQ(ZiDiv::RegisterFilterSetup(nullptr, &only, true), S_FALSE);
+
+  // A refusal of the first pin leaves the later pins unregistered.
+  RecordingMapper first;
+  first.refused_pin = "In";
+  EXPECT_EQ(ZiDiv::RegisterFilterSetup(&description, &first, true), kBad);
+  EXPECT_EQ(first.log, (std::vector<std::string>{"unregister", "filter Writer 2097152", "pin In 0"}));
+
+  // A pin that names no filter it connects to registers the null class; one that names a filter, that filter.
+  const CLSID target = TestGuid(41);
+  const ZiDiv::RegisteredPin naming[] = {{u"In", 0, 0, 0, 0, nullptr, nullptr, 1, types},
+                                         {u"Out", 0, 1, 0, 0, &target, u"In", 1, types}};
+  const ZiDiv::FilterSetupRecord named{&clsid, u"Writer", 0x200000, 2, naming};
+  RecordingMapper targets;
+  EXPECT_EQ(ZiDiv::RegisterFilterSetup(&named, &targets, true), S_OK);
+  EXPECT_EQ(targets.connects, (std::vector<CLSID>{GUID_NULL, target}));
 }
 
 // A filter that describes itself for the registry, and the registry's class made for the test.
