@@ -153,6 +153,12 @@ TEST(FilterBase, StreamTimeIsTheClockLessTheStartTime) {
   SettableClock clock;
   ASSERT_EQ(filter.SetSyncSource(&clock), S_OK);
   EXPECT_EQ(clock.references, 1);
+  // The clock handed back carries a reference of its own for the caller.
+  IReferenceClock* held = nullptr;
+  ASSERT_EQ(filter.GetSyncSource(&held), S_OK);
+  EXPECT_EQ(held, &clock);
+  EXPECT_EQ(clock.references, 2);
+  held->Release();
   ASSERT_EQ(filter.Run(2000000), S_OK);
   clock.now = 5000000;
   REFERENCE_TIME t = 0;
@@ -185,6 +191,55 @@ TEST(FilterBase, JoinsAGraphWithoutHoldingItOrItsSink) {
   EXPECT_EQ(filter.graph(), nullptr);
   ASSERT_EQ(filter.QueryFilterInfo(&info), S_OK);
   EXPECT_EQ(info.achName[0], 0);
+}
+
+// A graph whose event sink counts references the way a real object does: asking for it adds one.
+class CountingSinkGraph final : public IFilterGraph {
+ public:
+  class Sink final : public IMediaEventSink {
+   public:
+    HRESULT QueryInterface(const IID&, void** out) override {
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
+    uint32_t AddRef() override { return static_cast<uint32_t>(++references); }
+    uint32_t Release() override { return static_cast<uint32_t>(--references); }
+    HRESULT Notify(int32_t, intptr_t, intptr_t) override { return S_OK; }
+    int references = 0;
+  };
+  HRESULT QueryInterface(const IID& iid, void** out) override {
+    if (iid == IID_IMediaEventSink) {
+      sink.AddRef();
+      *out = static_cast<IMediaEventSink*>(&sink);
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  uint32_t AddRef() override { return static_cast<uint32_t>(++references); }
+  uint32_t Release() override { return static_cast<uint32_t>(--references); }
+  HRESULT AddFilter(IBaseFilter*, const char16_t*) override { return E_NOTIMPL; }
+  HRESULT RemoveFilter(IBaseFilter*) override { return E_NOTIMPL; }
+  HRESULT EnumFilters(IEnumFilters**) override { return E_NOTIMPL; }
+  HRESULT FindFilterByName(const char16_t*, IBaseFilter**) override { return E_NOTIMPL; }
+  HRESULT ConnectDirect(IPin*, IPin*, const MediaTypeHolder*) override { return E_NOTIMPL; }
+  HRESULT Reconnect(IPin*) override { return E_NOTIMPL; }
+  HRESULT Disconnect(IPin*) override { return E_NOTIMPL; }
+  HRESULT SetDefaultSyncSource() override { return E_NOTIMPL; }
+  Sink sink;
+  int references = 0;
+};
+
+TEST(FilterBase, TheJoinedGraphsEventSinkIsKeptWithoutAReference) {
+  ScriptedFilter filter;
+  CountingSinkGraph graph;
+  ASSERT_EQ(filter.JoinFilterGraph(&graph, u"g"), S_OK);
+  EXPECT_EQ(filter.event_sink(), &graph.sink);
+  EXPECT_EQ(graph.sink.references, 0);
+  EXPECT_EQ(graph.references, 0);
+  ASSERT_EQ(filter.JoinFilterGraph(nullptr, nullptr), S_OK);
+  EXPECT_EQ(filter.event_sink(), nullptr);
+  EXPECT_EQ(graph.sink.references, 0);
 }
 
 TEST(FilterBase, LongNamesAreCutTo127Characters) {
@@ -267,9 +322,10 @@ class RecordingMapper final : public IFilterMapper {
     log.push_back("filter " + Narrow(name) + " " + std::to_string(merit));
     return refused_filter ? kBad : S_OK;
   }
-  HRESULT RegisterPin(CLSID, const char16_t* name, int32_t, int32_t output, int32_t, int32_t, CLSID,
+  HRESULT RegisterPin(CLSID, const char16_t* name, int32_t, int32_t output, int32_t, int32_t, CLSID connects_to,
                       const char16_t*) override {
     log.push_back("pin " + Narrow(name) + " " + std::to_string(output));
+    connects.push_back(connects_to);
     return Narrow(name) == refused_pin ? kBad : S_OK;
   }
   HRESULT RegisterPinType(CLSID, const char16_t* pin, CLSID, CLSID) override {
@@ -288,6 +344,7 @@ class RecordingMapper final : public IFilterMapper {
   std::string refused_pin;
   bool refused_filter = false;
   std::vector<std::string> log;
+  std::vector<CLSID> connects;
 };
 
 TEST(FilterRegistration, RegistersPinsInOrderAndStopsAtTheFirstRefusal) {
@@ -304,6 +361,21 @@ TEST(FilterRegistration, RegistersPinsInOrderAndStopsAtTheFirstRefusal) {
   EXPECT_EQ(ZiDiv::RegisterFilterSetup(&description, &only, false), S_OK);  // never registered counts as done
   EXPECT_EQ(only.log, std::vector<std::string>{"unregister"});
   EXPECT_EQ(ZiDiv::RegisterFilterSetup(nullptr, &only, true), S_FALSE);
+
+  // A refusal of the first pin leaves the later pins unregistered.
+  RecordingMapper first;
+  first.refused_pin = "In";
+  EXPECT_EQ(ZiDiv::RegisterFilterSetup(&description, &first, true), kBad);
+  EXPECT_EQ(first.log, (std::vector<std::string>{"unregister", "filter Writer 2097152", "pin In 0"}));
+
+  // A pin that names no filter it connects to registers the null class; one that names a filter, that filter.
+  const CLSID target = TestGuid(41);
+  const ZiDiv::RegisteredPin naming[] = {{u"In", 0, 0, 0, 0, nullptr, nullptr, 1, types},
+                                         {u"Out", 0, 1, 0, 0, &target, u"In", 1, types}};
+  const ZiDiv::FilterSetupRecord named{&clsid, u"Writer", 0x200000, 2, naming};
+  RecordingMapper targets;
+  EXPECT_EQ(ZiDiv::RegisterFilterSetup(&named, &targets, true), S_OK);
+  EXPECT_EQ(targets.connects, (std::vector<CLSID>{GUID_NULL, target}));
 }
 
 // A filter that describes itself for the registry, and the registry's class made for the test.

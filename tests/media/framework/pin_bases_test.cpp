@@ -113,6 +113,9 @@ TEST(InputPinBase, ReceivePathFollowsStateFlushAndTypeChanges) {
   EXPECT_EQ(f.graph.sink.events[0].param1, VFW_E_TYPE_NOT_ACCEPTED);
   sample.subtype = 0;
   EXPECT_EQ(f.pin->Receive(&sample), VFW_E_RUNTIME_ERROR);
+  // A flush under way is reported before the run-time error.
+  ASSERT_EQ(f.pin->BeginFlush(), S_OK);
+  EXPECT_EQ(f.pin->Receive(&sample), S_FALSE);
   ASSERT_EQ(f.pin->EndFlush(), S_OK);
   EXPECT_EQ(f.pin->Receive(&sample), S_OK);
   // An accepted new type passes.
@@ -381,6 +384,7 @@ class BareInputPin final : public D_CBaseInputPin {
   BareInputPin(D_CBaseFilter* filter, D_CCritSec* lock) : D_CBaseInputPin("bare", filter, lock, nullptr, u"in") {}
   HRESULT AcceptsMediaType(const MediaTypeHolder*) override { return S_OK; }
   HRESULT EndOfStream() override { return S_OK; }
+  void RaiseRuntimeError() { runtime_error_ = true; }
 };
 class PlacedOutputPin final : public SizingOutputPin {
  public:
@@ -389,12 +393,13 @@ class PlacedOutputPin final : public SizingOutputPin {
     allocator->AddRef();
     allocator_ = allocator;
   }
+  void RaiseRuntimeError() { runtime_error_ = true; }
 };
 
 // NotifyAllocator keeps the allocator with a reference and the read-only flag's low byte; the
 // input base has no requirements; deactivating decommits the allocator and ends a flush; a
 // decommit that fails while a connection is taken apart is returned and keeps the allocator, on
-// either side.
+// either side. Deactivating clears a run-time error on either side.
 TEST(PinBases, AllocatorsAreKeptDecommittedAndReleasedByTheRules) {
   ScriptedFilter filter;
   BareInputPin* in = filter.Add<BareInputPin>();
@@ -411,8 +416,10 @@ TEST(PinBases, AllocatorsAreKeptDecommittedAndReleasedByTheRules) {
   EXPECT_EQ(in->GetAllocatorRequirements(&props), E_NOTIMPL);
   ASSERT_EQ(in->BeginFlush(), S_OK);
   allocator.decommit_result = static_cast<HRESULT>(0x00041111);
+  in->RaiseRuntimeError();
   EXPECT_EQ(in->OnDeactivate(), static_cast<HRESULT>(0x00041111));
   EXPECT_FALSE(in->flushing());
+  EXPECT_FALSE(in->runtime_error());
   allocator.decommit_result = static_cast<HRESULT>(0x80041111u);
   EXPECT_EQ(in->TearDownConnection(), static_cast<HRESULT>(0x80041111u));
   EXPECT_EQ(in->allocator(), &allocator);
@@ -426,7 +433,9 @@ TEST(PinBases, AllocatorsAreKeptDecommittedAndReleasedByTheRules) {
   EXPECT_EQ(out->allocator(), &allocator);
   EXPECT_EQ(out->OnActivate(), S_OK);
   allocator.decommit_result = S_OK;
+  out->RaiseRuntimeError();
   EXPECT_EQ(out->OnDeactivate(), S_OK);
+  EXPECT_FALSE(out->runtime_error());
   EXPECT_EQ(out->TearDownConnection(), S_OK);
   EXPECT_EQ(out->allocator(), nullptr);
   EXPECT_EQ(allocator.references, 0);

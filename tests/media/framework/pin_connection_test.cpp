@@ -249,4 +249,28 @@ TEST(PinConnection, ANewPinsStateItsNullPlacesAndItsQualitySink) {
   in->Disconnect();
 }
 
+// A pin whose run-time error the test can raise, as streaming does after a failed delivery.
+class ErringPin final : public ScriptedPin {
+ public:
+  using ScriptedPin::ScriptedPin;
+  void RaiseRuntimeError() { runtime_error_ = true; }
+};
+
+TEST(PinConnection, StoppingTheFilterClearsAConnectedPinsRuntimeError) {
+  ScriptedFilter filter;
+  ScriptedFilter peer;
+  ErringPin* pin = filter.Add<ErringPin>(u"out", PINDIR_OUTPUT);
+  ScriptedPin* in = peer.AddPin(u"in", PINDIR_INPUT);
+  MediaTypeHolder type = MakeType(TestGuid(100), TestGuid(1), TestGuid(101));
+  ASSERT_EQ(pin->Connect(in->pin(), &type), S_OK);
+  ASSERT_EQ(filter.Pause(), S_OK);
+  pin->RaiseRuntimeError();
+  ASSERT_TRUE(pin->runtime_error());
+  ASSERT_EQ(filter.Stop(), S_OK);
+  EXPECT_FALSE(pin->runtime_error());
+  pin->Disconnect();
+  in->Disconnect();
+  FreeMediaTypeHolder(&type);
+}
+
 }  // namespace
