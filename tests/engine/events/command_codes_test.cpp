@@ -14,6 +14,7 @@
 #include "engine/map/map_state.h"
 #include "engine/messages/message_catalog.h"
 #include "engine/shell/error_report.h"
+#include "engine/shell/input_state.h"
 #include "engine/shell/scene_state.h"
 #include "engine/shell/test_play_record.h"
 #include "engine/shell/system_state.h"
@@ -52,6 +53,8 @@ class CommandCodesTest : public events_test_support::StringCommandTest {
     StringCommandTest::SetUp();
     neighbours.sound = &sound;
     GameFolder();
+    // The key rows read the input state as it stands: none of an earlier test's polls stays in it.
+    engine::ResetInputState();
   }
   void TearDown() override {
     UndoSceneChanges();
