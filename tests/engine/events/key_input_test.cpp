@@ -41,6 +41,9 @@ class KeyInputTest : public events_test_support::StringCommandTest {
     engine::GetShellGlobals().window_scale = 1;
   }
   void TearDown() override {
+    // The keys of the last scripted poll do not stay held for the tests after.
+    engine::GetInputState() = engine::InputState();
+    engine::ResetInputState();
     engine::GetShellGlobals() = engine::ShellGlobals();
     StringCommandTest::TearDown();
   }
