@@ -274,6 +274,23 @@ TEST(MovieRenderer, ShortSamplesShortPalettesAndRefusedTypes) {
   VideoType cut(MEDIASUBTYPE_RGB24, 3, 4);
   cut.type.cbFormat = sizeof(VIDEOINFOHEADER) - 1;
   EXPECT_EQ(renderer.MediaTypeChosen(&cut.type), VFW_E_INVALIDMEDIATYPE);
+  // A size with no picture is refused; the most negative height has no top-down counterpart.
+  struct Size {
+    int32_t width, height;
+    HRESULT result;
+  } sizes[] = {{0, 4, VFW_E_INVALIDMEDIATYPE},  {-3, 4, VFW_E_INVALIDMEDIATYPE},
+               {3, 0, VFW_E_INVALIDMEDIATYPE},  {3, INT32_MIN, VFW_E_INVALIDMEDIATYPE},
+               {3, -5, S_OK},                   {5, 3, S_OK}};
+  for (const Size& z : sizes) {
+    VideoType sized(MEDIASUBTYPE_RGB24, z.width, z.height);
+    ASSERT_EQ(renderer.CheckRenderType(&sized.type), S_OK);
+    EXPECT_EQ(renderer.MediaTypeChosen(&sized.type), z.result) << z.width << "x" << z.height;
+    if (z.result == S_OK) {
+      EXPECT_EQ(renderer.width, z.width);
+      EXPECT_EQ(renderer.height, z.height < 0 ? -z.height : z.height);
+      EXPECT_EQ(renderer.bottom_up, z.height < 0 ? 0 : 1);
+    }
+  }
   // So is a packed 4:2:2 width that ends in half a group, and an NV11 width that ends in part of
   // one: their last pixels have no chroma.
   struct Width {

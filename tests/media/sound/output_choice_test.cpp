@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "media/core/handle.h"
 #include "media/core/log.h"
 #include "media/sound/sound.h"
 #include "media/sound/sound_buffer.h"
@@ -792,6 +793,39 @@ TEST_F(OutputChoice, ThePerformanceInterfacePlaysThroughTheClassicOutput) {
     EXPECT_EQ(text.find("DirectSound デバイスを列挙します"), std::string::npos) << text;
     ZiDiv::ResetSoundOutputSettings();
   }
+  platform::EndMidiPlayer();
+}
+
+// Under the performance a segment that is queued but not yet heard keeps the play call's state:
+// only once it has been seen playing does a silent answer end it.
+TEST_F(OutputChoice, AQueuedSegmentStaysPlayingUntilThePerformanceHasBeenHeardPlayingIt) {
+  platform::EndMidiPlayer();
+  Start(SoundOutputSettings{1, 0, 0, 0, 0, 0}, kFloatLayout);
+  ASSERT_NE(ZiDiv::CurrentMusicPerformance(), nullptr);
+  const ZiDiv::HandleValue m = ZiDiv::CreateHandle(ZiDiv::HandleType::Music, 0, -1);
+  ASSERT_GE(m, 0);
+  auto* music = reinterpret_cast<ZiDiv::MusicHandleData*>(ZiDiv::GetHandleRecord(m));
+  ASSERT_NE(music, nullptr);
+  // Any non-null segment: the player has no song, so the performance answers "not playing".
+  alignas(16) static char segment_stand_in[16];
+  music->segment = reinterpret_cast<platform::DirectMusicSegment*>(segment_stand_in);
+  music->playing = 1;
+  music->play_started = 0;
+  for (int frame = 0; frame < 3; ++frame) {
+    ASSERT_EQ(ZiDiv::UpdateMusicHandles(), 0);
+    EXPECT_EQ(music->playing, 1) << frame;
+    EXPECT_EQ(music->play_started, 0) << frame;
+    EXPECT_EQ(ZiDiv::IsMusicHandlePlaying(m), 1) << frame;
+  }
+  // Once heard, the same silent answer means the segment ended.
+  music->play_started = 1;
+  ASSERT_EQ(ZiDiv::UpdateMusicHandles(), 0);
+  EXPECT_EQ(music->playing, 0);
+  EXPECT_EQ(ZiDiv::IsMusicHandlePlaying(m), 0);
+  music->segment = nullptr;
+  EXPECT_EQ(ZiDiv::DeleteHandle(m), 0);
+  ASSERT_EQ(ZiDiv::TerminateSoundModule(), 0);
+  ZiDiv::ResetSoundOutputSettings();
   platform::EndMidiPlayer();
 }
 

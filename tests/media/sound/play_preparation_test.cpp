@@ -75,6 +75,27 @@ TEST_F(PlayPreparation, RestartModesOfAPlay) {
   }
 }
 
+// With the scale on, a stored frequency of -1 (the data's own rate, kept as 0) is scaled from the
+// data's rate, and a product that comes to nothing plays at 1 Hz rather than at the data's rate.
+TEST_F(PlayPreparation, TheScaleAppliesToTheDataRateAndNeverYieldsZero) {
+  const ZiDiv::HandleValue h = Load(Ramp(4001, 22050));
+  ASSERT_EQ(ZiDiv::SetSoundFrequency(-1, h), 0);
+  struct Case {
+    float scale;
+    int hz;
+  };
+  const Case cases[] = {{2.0f, 44100}, {0.5f, 11025}, {1.5f, 33075}, {0.0f, 1}, {-3.0f, 1}, {1e-6f, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scale);
+    ASSERT_EQ(ZiDiv::SetSoundFrequencyScale(1, c.scale, h), 0);
+    ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+    EXPECT_EQ(ZiDiv::GetSoundFrequency(h), c.hz);
+  }
+  ASSERT_EQ(ZiDiv::SetSoundFrequencyScale(0, 2.0f, h), 0);
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+  EXPECT_EQ(ZiDiv::GetSoundFrequency(h), 22050);
+}
+
 TEST_F(PlayPreparation, NextPlayValuesServeOnePlayAndTheScaleEvery) {
   const ZiDiv::HandleValue h = Load(Ramp(4000, 22050));
   ASSERT_EQ(ZiDiv::SetNextPlaySoundFrequency(44100, h), 0);
