@@ -94,6 +94,9 @@ TEST_F(GraphFilterOnDevice, AWorkTargetIsKeptAndOneThatCannotBeMadeIsLoggedWithI
   EXPECT_EQ(w, 16);
   EXPECT_EQ(h, 8);
   EXPECT_EQ(FilterWorkGraph(entry, 0, 0, 4, 3), made);
+  // The entry is the graph's lost flag: the graph's end empties it (here, before the entry goes).
+  ASSERT_EQ(ReleaseGraphHandle(made), 0);
+  EXPECT_EQ(entry, -1);
   std::string logged;
   int refused = -1;
   {
