@@ -893,11 +893,14 @@ TEST_F(TitleStatusTest, TheTitlesAreInThePlayersLanguage) {
   in.mouse_clip_active = 0;
   toggle = 1;
   in.frame_skip = 1;
-  EXPECT_EQ(At(10), "[ScreenFPS0/InnerFPS60] [Med Spec/ Normal(Change w/ F5)]   F8:Change Info");
+  // The middle drawing-quality choice as the English catalogue names it.
+  const std::string quality = MessageCatalog::TextUtf8("中スペック用/ノーマル");
+  ASSERT_EQ(quality.find("ノーマル"), std::string::npos) << quality;
+  EXPECT_EQ(At(10), "[ScreenFPS0/InnerFPS60] [" + quality + "(Change w/ F5)]   F8:Change Info");
   in.mouse_clip_active = 1;
   in.mouse_clip_mode = 0;
   in.measured_fps = 59;
-  EXPECT_EQ(At(15), "[ScreenFPS0/InnerFPS59] [Med Spec/ Normal(Change w/ F5)]   F8:Change Info / F9:Mouse Lock[OFF]");
+  EXPECT_EQ(At(15), "[ScreenFPS0/InnerFPS59] [" + quality + "(Change w/ F5)]   F8:Change Info / F9:Mouse Lock[OFF]");
   in.mouse_clip_active = 0;
   toggle = -10;
   EXPECT_EQ(At(20), "Quest+          F4:Change Display / F8:Change Info");
