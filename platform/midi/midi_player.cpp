@@ -19,6 +19,11 @@ namespace midi_player_detail {
 constexpr int kDefaultRate = 44100;
 constexpr double kTickEpsilon = 1e-6;
 constexpr int kPercussionChannel = 9;
+// A song that has ended rings out: its last notes die away and the effects they fed go on
+// until a block of the synthesizer's own size stays below half a 16-bit step with no voice
+// left, or for ten seconds at most.
+constexpr float kRingOutFloor = 1.0f / 65536.0f;
+constexpr int kRingOutLimitSeconds = 10;
 
 struct Player {
   std::mutex lock;
@@ -41,6 +46,11 @@ struct Player {
   float fade = 1.0f;
   float fade_step = 0.0f;  // per frame
   bool stop_when_faded = false;
+  bool reverb = true;     // the synthesizer's reverb
+  bool ring_out = false;  // an ended song's notes and effects still sounding
+  int64_t ring_frames = 0;
+  float block_peak = 0.0f;  // of the synthesizer's block under way, while ringing out
+  int64_t rendered = 0;     // frames since the synthesizer was made
   std::vector<float> scratch;
 };
 
@@ -106,9 +116,23 @@ size_t FirstEventAt(const SmfSong& song, double tick) {
                              song.events.begin());
 }
 
-// The synthesizer set back to its start, then every event before the tick that sets a
-// channel's state sent again.
+// Renders frames that are not heard.
+void Discard(Player& p, int frames) {
+  if (frames <= 0) return;
+  if (p.scratch.size() < static_cast<size_t>(frames) * 2) p.scratch.resize(static_cast<size_t>(frames) * 2);
+  fluid_synth_write_float(p.synth.synth, frames, p.scratch.data(), 0, 2, p.scratch.data(), 1, 2);
+  p.rendered += frames;
+}
+
+// The synthesizer renders whole blocks of its own size and hands them out in the pieces asked
+// for; what it is told takes effect when it starts its next block, and a reset undoes a
+// silence that has not taken effect yet (the notes would go on into the next song). So the
+// block under way and one more are rendered unheard before the synthesizer is set back to its
+// start (voices and channels; the reverb keeps what it holds and dies away); then every event
+// before the tick that sets a channel's state is sent again.
 void ChaseTo(Player& p, double tick) {
+  const int block = fluid_synth_get_internal_bufsize(p.synth.synth);
+  Discard(p, static_cast<int>((block - p.rendered % block) % block) + block);
   fluid_synth_system_reset(p.synth.synth);
   p.tempo = p.song->TempoAt(0);
   p.next = FirstEventAt(*p.song, tick);
@@ -123,6 +147,7 @@ void Silence(Player& p) {
 void StopNow(Player& p) {
   Silence(p);
   p.state = kMidiStopped;
+  p.ring_out = false;
   p.song.reset();
   p.tick = 0.0;
   p.next = 0;
@@ -144,6 +169,9 @@ void SendDue(Player& p) {
     if (!p.loop || back >= song.length_ticks) {
       p.state = kMidiStopped;  // the notes still sounding die away
       p.tick = song.length_ticks;
+      p.ring_out = true;
+      p.ring_frames = 0;
+      p.block_peak = 0.0f;
       return;
     }
     p.tick = back;
@@ -162,6 +190,11 @@ void RenderInto(Player& p, float* out, int n) {
   if (p.scratch.size() < static_cast<size_t>(n) * 2) p.scratch.resize(static_cast<size_t>(n) * 2);
   float* buffer = p.scratch.data();
   fluid_synth_write_float(p.synth.synth, n, buffer, 0, 2, buffer, 1, 2);
+  p.rendered += n;
+  if (p.ring_out) {
+    for (int i = 0; i < n * 2; ++i) p.block_peak = std::max(p.block_peak, std::fabs(buffer[i]));
+    p.ring_frames += n;
+  }
   if (p.fade_step == 0.0f) {
     const float gain = p.volume * p.fade;
     for (int i = 0; i < n * 2; ++i) out[i] += buffer[i] * gain;
@@ -177,9 +210,15 @@ void RenderInto(Player& p, float* out, int n) {
   if (p.fade == 0.0f || p.fade == 1.0f) p.fade_step = 0.0f;
 }
 
+bool Open(Player& p, int rate) {
+  if (!OpenMidiSynth(&p.synth, rate, p.font, p.reverb)) return false;
+  p.rendered = 0;
+  return true;
+}
+
 bool Recreate(Player& p, int rate) {
   CloseMidiSynth(&p.synth);
-  if (!OpenMidiSynth(&p.synth, rate, p.font)) return false;
+  if (!Open(p, rate)) return false;
   if (p.song != nullptr && p.state != kMidiStopped) ChaseTo(p, p.tick);
   return true;
 }
@@ -206,7 +245,23 @@ void Render(Player& p, float* out, int frames, int rate) {
         n = static_cast<int>(std::clamp(need, 1.0, static_cast<double>(n)));
       }
     }
-    if (p.state == kMidiStopped && fluid_synth_get_active_voice_count(p.synth.synth) == 0) break;
+    if (p.state == kMidiStopped && p.ring_out) {
+      // Decided only where the synthesizer's blocks meet, so that the ring-out ends on the
+      // same frame whatever pieces the output asks for.
+      const int block = fluid_synth_get_internal_bufsize(p.synth.synth);
+      const int into = static_cast<int>(p.rendered % block);
+      if (into == 0) {
+        const bool quiet = p.ring_frames > 0 && p.block_peak < kRingOutFloor &&
+                           fluid_synth_get_active_voice_count(p.synth.synth) == 0;
+        if (quiet || p.ring_frames >= static_cast<int64_t>(kRingOutLimitSeconds) * p.synth.rate) {
+          Silence(p);
+          p.ring_out = false;
+        }
+        p.block_peak = 0.0f;
+      }
+      n = std::min(n, block - into);
+    }
+    if (p.state == kMidiStopped && !p.ring_out && fluid_synth_get_active_voice_count(p.synth.synth) == 0) break;
     RenderInto(p, out + static_cast<size_t>(done) * 2, n);
     if (samples_per_tick > 0.0 && p.state == kMidiPlaying) p.tick += n / samples_per_tick;
     done += n;
@@ -214,7 +269,7 @@ void Render(Player& p, float* out, int frames, int rate) {
   // Events due at the very end of these frames belong to the next frame: sent now, so that
   // the status already tells of a song that has just ended.
   if (p.state == kMidiPlaying) SendDue(p);
-  p.sounding.store(p.state != kMidiStopped || fluid_synth_get_active_voice_count(p.synth.synth) > 0 ? 1 : 0);
+  p.sounding.store(p.state != kMidiStopped || p.ring_out || fluid_synth_get_active_voice_count(p.synth.synth) > 0 ? 1 : 0);
 }
 
 }  // namespace midi_player_detail
@@ -227,7 +282,7 @@ int StartMidiPlayer() {
   std::lock_guard<std::mutex> hold(p.lock);
   if (p.started.load() != 0) return 0;
   p.font = FindMidiSoundFont();
-  if (!OpenMidiSynth(&p.synth, midi_player_detail::kDefaultRate, p.font)) return -1;
+  if (!midi_player_detail::Open(p, midi_player_detail::kDefaultRate)) return -1;
   p.speed = 1.0f;
   p.volume = 1.0f;
   p.started.store(1);
@@ -240,6 +295,7 @@ void EndMidiPlayer() {
   midi_player_detail::StopNow(p);
   p.songs.clear();
   CloseMidiSynth(&p.synth);
+  p.reverb = true;
   p.sounding.store(0);
   p.started.store(0);
 }
@@ -325,6 +381,14 @@ void SetMidiTempo(float factor) {
   Player& p = Get();
   std::lock_guard<std::mutex> hold(p.lock);
   p.speed = factor > 0.0f && std::isfinite(factor) ? factor : 0.0f;
+}
+
+int SetMidiReverb(int on) {
+  Player& p = Get();
+  std::lock_guard<std::mutex> hold(p.lock);
+  p.reverb = on != 0;
+  if (p.synth.synth == nullptr) return 0;
+  return fluid_synth_reverb_on(p.synth.synth, -1, p.reverb ? 1 : 0) == FLUID_OK ? 0 : -1;
 }
 
 void SetMidiVolume(int volume) {

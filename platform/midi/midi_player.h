@@ -34,7 +34,9 @@ enum MidiPlayState : int32_t { kMidiStopped = 0, kMidiPlaying = 1, kMidiPaused =
 // transposes every channel but the percussion channel (10). The sound rises from silence over
 // fade_in_ms. -1 for an empty slot or a player that has not started.
 int PlayMidiSong(int slot, int loop, int64_t position_ms, int fade_in_ms, int key_shift);
-// Stops at once (fade 0) or after fading out over fade_ms; the position returns to 0.
+// Stops at once (fade 0) or after fading out over fade_ms; the position returns to 0. A stop
+// silences the notes and the reverb with them; a song that reaches its end instead lets its
+// last notes and their reverb ring out.
 int StopMidiSong(int fade_ms);
 // Pause holds the song and its sounding notes where they are; resume goes on from there.
 int PauseMidiSong();
@@ -43,6 +45,9 @@ int ResumeMidiSong();
 void SetMidiTempo(float factor);
 // The master volume: 0 unchanged, -127 and below silent, linear in between.
 void SetMidiVolume(int volume);
+// The synthesizer's own reverb on (as the player starts) or off; the choice stays when the
+// synthesizer is made again for another rate. -1 when the synthesizer refuses it.
+int SetMidiReverb(int on);
 
 struct MidiPlayerStatus {
   int32_t state;                     // MidiPlayState

@@ -15,7 +15,7 @@ void LoadOnThisThreadAlone() {
 
 }  // namespace midi_synth_detail
 
-bool OpenMidiSynth(MidiSynth* s, int rate, const std::string& sound_font) {
+bool OpenMidiSynth(MidiSynth* s, int rate, const std::string& sound_font, bool reverb) {
   // The library reports through its own log; the player reports failures itself.
   for (int level = FLUID_PANIC; level <= FLUID_DBG; ++level) fluid_set_log_function(level, nullptr, nullptr);
   if (rate <= 0 || sound_font.empty()) return false;
@@ -24,6 +24,8 @@ bool OpenMidiSynth(MidiSynth* s, int rate, const std::string& sound_font) {
   fluid_settings_setnum(s->settings, "synth.sample-rate", rate);
   // Every call comes under the player's own lock.
   fluid_settings_setint(s->settings, "synth.threadsafe-api", 0);
+  // The reverb is the synthesizer's own, with its default room.
+  fluid_settings_setint(s->settings, "synth.reverb.active", reverb ? 1 : 0);
   midi_synth_detail::LoadOnThisThreadAlone();
   s->synth = new_fluid_synth(s->settings);
   if (s->synth == nullptr || fluid_synth_sfload(s->synth, sound_font.c_str(), 1) == FLUID_FAILED) {

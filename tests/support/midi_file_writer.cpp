@@ -100,3 +100,13 @@ std::string WriteMidiFile(int format, uint16_t division, const std::vector<MidiT
 }
 
 }  // namespace testsupport
+
+namespace testsupport {
+
+std::string WriteEffectsProbeSong() {
+  MidiTrackWriter track;
+  track.Program(0, 0, 16).Controller(0, 0, 91, 127).NoteOn(0, 0, 60, 110).NoteOff(96, 0, 60).End(0);
+  return WriteMidiFile(0, 96, {track});
+}
+
+}  // namespace testsupport

@@ -44,4 +44,10 @@ class MidiTrackWriter {
 // The whole file: the header, then one "MTrk" chunk per track.
 std::string WriteMidiFile(int format, uint16_t division, const std::vector<MidiTrackWriter>& tracks);
 
+// One organ note (program 16, counted from 0) sent at full level to the reverb (controller 91),
+// held for a quarter (0.5 s at the default tempo, 96 ticks a quarter); the song ends on the
+// note's release. The organ's release is short, so what still sounds a little later is the
+// effects' tail.
+std::string WriteEffectsProbeSong();
+
 }  // namespace testsupport

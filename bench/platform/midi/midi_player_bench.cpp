@@ -88,7 +88,7 @@ void BM_MidiPlayer(benchmark::State& state) {
 
 void BM_FluidSynthBareLoop(benchmark::State& state) {
   platform::MidiSynth synth;
-  if (!platform::OpenMidiSynth(&synth, kRate, platform::FindMidiSoundFont())) {
+  if (!platform::OpenMidiSynth(&synth, kRate, platform::FindMidiSoundFont(), true)) {
     state.SkipWithError("no sound font");
     return;
   }

@@ -20,6 +20,7 @@ using testsupport::MidiTrackWriter;
 using testsupport::WriteMidiFile;
 
 constexpr int kRate = 44100;
+constexpr double kSixteenBitStep = 1.0 / 32768.0;
 
 // Root-mean-square level of interleaved stereo.
 double Level(const std::vector<float>& frames) {
@@ -170,6 +171,97 @@ TEST_F(MidiPlayer, TypeZeroAndTypeOneSoundAlike) {
   }
   ASSERT_GT(levels[0], 0.01);
   EXPECT_NEAR(levels[1] / levels[0], 1.0, 0.02);
+}
+
+// A song that ends lets its reverb ring out: with the synthesizer's reverb on, its tail sounds
+// after the note's release is over and then stops for good; without it, the release ends the
+// sound. The end falls on the same frame whatever pieces the output renders in, also once the
+// synthesizer has been made again for another rate.
+TEST_F(MidiPlayer, AnEndedSongsReverbRingsOutAndStopsOnTheSameFrameInAnyPieces) {
+  struct Case {
+    int reverb;
+    int rate;
+  };
+  const std::vector<Case> cases = {{1, kRate}, {0, kRate}, {1, 22050}, {0, 48000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "reverb " << c.reverb << " at " << c.rate);
+    platform::EndMidiPlayer();
+    ASSERT_EQ(platform::StartMidiPlayer(), 0);
+    ASSERT_EQ(platform::SetMidiReverb(c.reverb), 0);
+    Add(1, testsupport::WriteEffectsProbeSong());
+    const int frames = c.rate * 3;
+    const size_t off = static_cast<size_t>(c.rate / 2) * 2;           // the note-off, the song's end
+    const size_t released = off + static_cast<size_t>(c.rate * 2 / 5) * 2;  // its release is over
+    const size_t window = static_cast<size_t>(c.rate / 5) * 2;
+    ASSERT_EQ(platform::PlayMidiSong(1, 0, 0, 0, 0), 0);
+    const std::vector<float> even = Render(frames, c.rate);
+    EXPECT_EQ(platform::IsMidiPlayerSounding(), 0);
+    size_t last = 0;
+    for (size_t i = 0; i < even.size(); ++i) {
+      if (even[i] != 0.0f) last = i;
+    }
+    const std::vector<float> tail(even.begin() + static_cast<std::ptrdiff_t>(released),
+                                  even.begin() + static_cast<std::ptrdiff_t>(released + window));
+    // The organ's release is over 0.24 s after the end; the reverb still sounds at about four
+    // 16-bit steps and is over within a second.
+    if (c.reverb != 0) {
+      EXPECT_GT(Level(tail), kSixteenBitStep);
+      EXPECT_LT(last, off + static_cast<size_t>(c.rate * 3 / 2) * 2);
+    } else {
+      EXPECT_LT(last, released);
+    }
+    // The same again from a player just started, in pieces of every size.
+    platform::EndMidiPlayer();
+    ASSERT_EQ(platform::StartMidiPlayer(), 0);
+    ASSERT_EQ(platform::SetMidiReverb(c.reverb), 0);
+    Add(1, testsupport::WriteEffectsProbeSong());
+    ASSERT_EQ(platform::PlayMidiSong(1, 0, 0, 0, 0), 0);
+    std::vector<float> pieces(even.size(), 0.0f);
+    const int sizes[] = {1, 7, 64, 333, 1000, 441, 4410, 63};
+    for (int done = 0, i = 0; done < frames; ++i) {
+      const int n = std::min(sizes[i % 8], frames - done);
+      platform::MixMidiPlayer(pieces.data() + static_cast<size_t>(done) * 2, n, c.rate);
+      done += n;
+    }
+    size_t differing = 0;
+    for (size_t i = 0; i < even.size(); ++i) {
+      if (pieces[i] != even[i] && differing++ < 5) ADD_FAILURE() << i << ": " << pieces[i] << " vs " << even[i];
+    }
+    EXPECT_EQ(differing, 0u);
+  }
+}
+
+// A play stops what played before at once: the notes of a song stopped while they sound do not
+// go on into the next song (here one with no notes), wherever the stop falls.
+TEST_F(MidiPlayer, APlayStopsTheNotesOfTheSongBeforeAtOnce) {
+  Add(1, testsupport::WriteEffectsProbeSong());
+  MidiTrackWriter rest;
+  rest.End(96);
+  Add(2, WriteMidiFile(0, 96, {rest}));
+  ASSERT_EQ(platform::SetMidiReverb(0), 0);
+  for (const int stop_at : {kRate / 4, kRate / 4 + 37, kRate / 2 - 1, 101}) {
+    SCOPED_TRACE(stop_at);
+    ASSERT_EQ(platform::PlayMidiSong(1, 0, 0, 0, 0), 0);
+    ASSERT_GT(Level(Render(stop_at)), 0.0);
+    ASSERT_EQ(platform::PlayMidiSong(2, 0, 0, 0, 0), 0);
+    EXPECT_EQ(Level(Render(kRate / 2)), 0.0);
+  }
+}
+
+// A song that ends with a note still held rings out for ten seconds at most: then the note is
+// silenced and the player has nothing more to render.
+TEST_F(MidiPlayer, ANoteHeldPastTheSongsEndIsSilencedAfterTenSeconds) {
+  constexpr int kLowRate = 11025;  // fewer frames to render
+  MidiTrackWriter held;
+  held.Program(0, 0, 16).NoteOn(0, 0, 60, 110).End(96);  // ends 0.5 s in, the note never released
+  Add(1, WriteMidiFile(0, 96, {held}));
+  ASSERT_EQ(platform::PlayMidiSong(1, 0, 0, 0, 0), 0);
+  Render(kLowRate / 2 + 1, kLowRate);
+  EXPECT_EQ(platform::GetMidiPlayerStatus().state, platform::kMidiStopped);
+  EXPECT_GT(Level(Render(kLowRate * 9, kLowRate)), 0.001);  // still sounding 9.5 s in
+  Render(kLowRate * 11 / 10, kLowRate);                       // past the ten seconds (and the release)
+  EXPECT_EQ(platform::IsMidiPlayerSounding(), 0);
+  EXPECT_EQ(Level(Render(kLowRate / 10, kLowRate)), 0.0);
 }
 
 TEST_F(MidiPlayer, FollowsTheOutputRate) {
