@@ -14,13 +14,20 @@ class Loader final : public DirectMusicLoader {
 
 class Performance final : public DirectMusicPerformance {
  public:
-  int InitAudio(const SoftwareMixer& mixer, int rate, int channels, int, DirectSound** direct_sound) override {
+  int InitAudio(const SoftwareMixer& mixer, int rate, int channels, int audio_path,
+                DirectSound** direct_sound) override {
     *direct_sound = nullptr;
     if (started_ || channels <= 0) return -1;
+    // The audio path is the synthesizer's effects: the shared path carries its reverb, the
+    // dynamic stereo path none.
+    int reverb = 0;
+    if (audio_path == kAudioPathSharedStereoPlusReverb) reverb = 1;
+    else if (audio_path != kAudioPathDynamicStereo) return -1;
     DirectSound* output = CreateDirectSound(mixer);
     if (output == nullptr) return -1;
-    if (output->Initialize(rate) != 0) {
+    if (output->Initialize(rate) != 0 || SetMidiReverb(reverb) != 0) {
       output->Release();
+      SetMidiReverb(1);
       return -1;
     }
     started_ = true;
@@ -38,6 +45,8 @@ class Performance final : public DirectMusicPerformance {
   }
   int Unload(DirectMusicSegment* segment) override { return segment != nullptr ? 0 : -1; }
   int CloseDown() override {
+    // The sequencer that plays once the performance is gone has the synthesizer's reverb.
+    if (started_) SetMidiReverb(1);
     started_ = false;
     return 0;
   }

@@ -22,15 +22,18 @@ class DirectMusicLoader {
   virtual void Release() = 0;
 };
 
-// The default audio paths a performance can be started with.
+// The default audio paths a performance can be started with: the shared stereo path plays the
+// performance's songs with the synthesizer's reverb, the dynamic stereo path without it.
 inline constexpr int kAudioPathSharedStereoPlusReverb = 1;
 inline constexpr int kAudioPathDynamicStereo = 6;
 
 class DirectMusicPerformance {
  public:
   virtual ~DirectMusicPerformance() = default;
-  // Starts the performance: makes the sound output (the classic buffer output at rate, opened
-  // on the sound device) and hands it over in direct_sound. -1 when the output cannot start.
+  // Starts the performance on one of the audio paths above: makes the sound output (the
+  // classic buffer output at rate, opened on the sound device) and hands it over in
+  // direct_sound. -1, with nothing made, for any other audio path or when the output cannot
+  // start.
   virtual int InitAudio(const SoftwareMixer& mixer, int rate, int channels, int audio_path,
                         DirectSound** direct_sound) = 0;
   // 0 while the segment plays, 1 when it does not (or was never played here).

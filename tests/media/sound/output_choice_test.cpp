@@ -26,10 +26,12 @@
 #include "platform/audio/device_output.h"
 #include "platform/audio/manual_output.h"
 #include "platform/audio/sound_device.h"
+#include "platform/midi/direct_music.h"
 #include "platform/midi/midi_player.h"
 #include "platform/midi/sound_font.h"
 #include "tests/media/core/log_folder.h"
 #include "tests/media/sound/sound_fixture.h"
+#include "tests/support/midi_file_writer.h"
 #include "tests/support/reverb_decay.h"
 #include "tests/support/wave_writer.h"
 
@@ -826,6 +828,108 @@ TEST_F(OutputChoice, AQueuedSegmentStaysPlayingUntilThePerformanceHasBeenHeardPl
   EXPECT_EQ(ZiDiv::DeleteHandle(m), 0);
   ASSERT_EQ(ZiDiv::TerminateSoundModule(), 0);
   ZiDiv::ResetSoundOutputSettings();
+  platform::EndMidiPlayer();
+}
+
+// The song the music modes play: one organ note sent to the reverb, the song ending with its
+// release. The output renders it in pieces of a device period; the note ends 0.5 s in and its
+// release is over 0.4 s later, after which only the reverb can sound.
+TEST_F(OutputChoice, TheSharedPathRingsWithTheReverbAndTheDynamicPathEndsWithTheRelease) {
+  struct Case {
+    const char* what;
+    int midi_mode;
+    bool reverb_tail;
+  };
+  const std::vector<Case> cases = {
+      {"the sequencer plays with the synthesizer's reverb", 0, true},
+      {"the shared stereo path with reverb", 1, true},
+      {"the dynamic stereo path without", 2, false},
+  };
+  const std::string song = testsupport::WriteEffectsProbeSong();
+  const size_t off = static_cast<size_t>(kRate / 2) * 2, released = off + static_cast<size_t>(kRate * 2 / 5) * 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::EndMidiPlayer();
+    Start(SoundOutputSettings{c.midi_mode, 0, 0, 0, 0, 0}, kFloatLayout);
+    ASSERT_EQ(platform::StartMidiPlayer(), 0);
+    ASSERT_EQ(platform::AddMidiSong(5, song.data(), static_cast<int64_t>(song.size())), 0);
+    ASSERT_EQ(platform::PlayMidiSong(5, 0, 0, 0, 0), 0);
+    std::vector<float> out;
+    for (int piece = 0; piece < 3 * kRate / 441; ++piece) {
+      const std::vector<float> period = Render(441);
+      out.insert(out.end(), period.begin(), period.end());
+    }
+    EXPECT_EQ(platform::IsMidiPlayerSounding(), 0);
+    double sum = 0.0;
+    for (size_t i = released; i < released + static_cast<size_t>(kRate / 5) * 2; ++i) sum += static_cast<double>(out[i]) * out[i];
+    const double tail = std::sqrt(sum / (kRate / 5 * 2));
+    size_t last = 0;
+    for (size_t i = 0; i < out.size(); ++i) {
+      if (out[i] != 0.0f) last = i;
+    }
+    // The note is heard in every mode.
+    EXPECT_GT(std::fabs(*std::max_element(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(off))), 0.01f);
+    if (c.reverb_tail) {
+      // About four 16-bit steps 0.4 s after the end; over within a second and a half.
+      EXPECT_GT(tail, 1.0 / 32768.0);
+      EXPECT_LT(last, off + static_cast<size_t>(kRate * 3 / 2) * 2);
+    } else {
+      EXPECT_EQ(tail, 0.0);
+      EXPECT_LT(last, released);
+    }
+    ASSERT_EQ(ZiDiv::TerminateSoundModule(), 0);
+    ZiDiv::ResetSoundOutputSettings();
+  }
+  platform::EndMidiPlayer();
+}
+
+TEST_F(OutputChoice, ThePerformanceRefusesAnAudioPathItDoesNotKnow) {
+  platform::EndMidiPlayer();
+  platform::SoundDevicePlan plan;
+  plan.clock_driven = 0;  // the manual output, advanced only when rendered
+  platform::SetSoundDevicePlan(plan);
+  const platform::SoftwareMixer mixer{[](platform::MixSource*, float*, int) { return 0; }, nullptr};
+  for (const int path : {0, 2, 5, 7, -1, 0x7FFFFFFF}) {
+    SCOPED_TRACE(path);
+    platform::DirectMusicPerformance* performance = platform::CreateDirectMusicPerformance();
+    ASSERT_NE(performance, nullptr);
+    alignas(16) static char stale[16];
+    auto* made = reinterpret_cast<platform::DirectSound*>(stale);  // cleared by the refusal
+    const int refused = performance->InitAudio(mixer, kRate, 64, path, &made);
+    EXPECT_EQ(refused, -1);
+    EXPECT_EQ(platform::IsManualAudioOutputOpen(), 0);
+    if (refused == 0) {
+      made->Release();
+      performance->CloseDown();
+    }
+    EXPECT_EQ(made, nullptr);
+    // Nothing was started: a known path still starts it.
+    ASSERT_EQ(performance->InitAudio(mixer, kRate, 64, platform::kAudioPathDynamicStereo, &made), 0);
+    ASSERT_NE(made, nullptr);
+    made->Release();
+    performance->CloseDown();
+    performance->Release();
+  }
+  platform::EndMidiPlayer();
+}
+
+// A performance whose sound output cannot start ends the start and the sound module with it.
+TEST_F(OutputChoice, APerformanceThatCannotStartItsOutputEndsTheStart) {
+  platform::EndMidiPlayer();
+  // The device is taken: the performance's output finds none.
+  ASSERT_EQ(platform::OpenManualAudioOutput(kFloatLayout, [](void*, void*, int, int) { return 0; }, 0), 0);
+  ZiDiv::GetSoundOutputSettings() = SoundOutputSettings{1, 0, 0, 0, 0, 0};
+  ZiDiv::SetSoundOutputLayout(kFloatLayout, 0);
+  EXPECT_EQ(ZiDiv::InitializeSoundModule(), -1);
+  EXPECT_EQ(ZiDiv::IsSoundOutputStarted(), 0);
+  EXPECT_EQ(ZiDiv::IsSoundModuleStarted(), 0);
+  EXPECT_EQ(ZiDiv::CurrentMusicPerformance(), nullptr);
+  ASSERT_EQ(platform::CloseManualAudioOutput(), 0);
+  const std::string text = log.Read();
+  const size_t failed = text.find("DirectMusicPerformanceオブジェクトの初期化に失敗しました");
+  ASSERT_NE(failed, std::string::npos) << text;
+  EXPECT_LT(text.find("Output port  Device0:FluidSynth "), failed);
+  EXPECT_EQ(text.find("WASAPI の初期化を行います"), std::string::npos) << text;
   platform::EndMidiPlayer();
 }
 
