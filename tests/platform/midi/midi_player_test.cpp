@@ -1,5 +1,6 @@
 // The MIDI player rendering writer-made songs through the sound font Debian installs: sound
-// while a note plays and none once it has died away, positions in ticks as the file's tempo
+// while a note plays and none once it has died away, the reverb's ring-out after a song's end
+// and the silence a new play starts from, positions in ticks as the file's tempo
 // map gives them, the speed factor, the master volume, loops, pauses, and the library's entry
 // table served through the dynamic-module layer.
 #include <gtest/gtest.h>
