@@ -300,11 +300,17 @@ TEST_F(OutputChoice, TheBlockOutputRotatesTwoBlocksOfAThirtiethOfASecond) {
       {{0, 0, 0}, 1470, "遅延時間           : 33.333 ms"},
       {{1, 22050, 0}, 735, "遅延時間           : 33.333 ms"},
       {{1, 48000, 480}, 480, "遅延時間           : 10.000 ms"},
+      {{1, 11025, 0}, 367, "遅延時間           : 33.288 ms"},  // a thirtieth that does not divide evenly
+      {{1, 44100, -5}, 1470, "遅延時間           : 33.333 ms"},  // a block size below 1 is not used
+      {{0, 22050, 480}, 1470, "遅延時間           : 33.333 ms"},  // user values without the user switch
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.block_frames);
     const std::string before = log.Read();
+    const int indent = ZiDiv::GetLogIndent();
     ZiDiv::GetWaveOutSettings() = c.user;
     Start(SoundOutputSettings{0, 0, 1, 0, 0, 0}, kInt16Layout);
+    EXPECT_EQ(ZiDiv::GetLogIndent(), indent);
     const platform::AudioOutputFormat f = platform::GetManualAudioFormat();
     EXPECT_EQ(f.frames_per_fill, c.block_frames);
     EXPECT_EQ(f.container_bits, 16);
@@ -317,8 +323,70 @@ TEST_F(OutputChoice, TheBlockOutputRotatesTwoBlocksOfAThirtiethOfASecond) {
     EXPECT_NE(out[2 * c.block_frames * 2], 0.0f);
     ASSERT_EQ(ZiDiv::TerminateSoundModule(), 0);
     const std::string text = log.Read().substr(before.size());
-    EXPECT_NE(text.find(c.latency), std::string::npos) << text;
-    EXPECT_NE(text.find("データ形式         : 整数型"), std::string::npos) << text;
+    // The format lines stand one level in, under the start's line.
+    EXPECT_NE(text.find(std::string("\t") + c.latency), std::string::npos) << text;
+    EXPECT_NE(text.find("\tデータ形式         : 整数型"), std::string::npos) << text;
+    ZiDiv::ResetSoundOutputSettings();
+  }
+}
+
+// A block output that cannot open (a user rate of 0 or below, or a device another output
+// holds) logs the open's failure, clears its switch and own mixing, and the choice goes on to
+// the next output.
+TEST_F(OutputChoice, ABlockOutputThatCannotOpenGivesWayToTheNextOutput) {
+  struct Case {
+    const char* what;
+    ZiDiv::WaveOutSettings user;
+    SoundOutputSettings settings;
+    bool device_taken;
+    int started;       // the sound module's start: 0, or -1 when no output could start
+    int own_mixing;
+    const char* next;  // the line of the output tried next
+  };
+  const std::vector<Case> cases = {
+      {"user rate 0", {1, 0, 0}, {0, 0, 1, 0, 0, 0}, false, 0, 1, "WASAPI の初期化は正常に終了しました"},
+      {"user rate 0 with a block size of its own", {1, 0, 480}, {0, 0, 1, 0, 0, 0}, false, 0, 1,
+       "WASAPI の初期化は正常に終了しました"},
+      {"a negative user rate", {1, -44100, 0}, {0, 0, 1, 0, 0, 0}, false, 0, 1, "WASAPI の初期化は正常に終了しました"},
+      {"rate -1 and an odd block size, the classic output next", {1, -1, 7}, {0, 0, 1, 1, 0, 0}, false, 0, 0,
+       "DirectSound の初期化は正常に終了しました"},
+      {"the device taken", {0, 0, 0}, {0, 0, 1, 1, 0, 0}, true, -1, 0, "DirectSound の初期化を行います"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = log.Read();
+    const int indent = ZiDiv::GetLogIndent();
+    if (c.device_taken) {
+      ASSERT_EQ(platform::OpenManualAudioOutput(kInt16Layout, [](void*, void*, int, int) { return 0; }, 0), 0);
+    }
+    ZiDiv::GetWaveOutSettings() = c.user;
+    ZiDiv::GetSoundOutputSettings() = c.settings;
+    ZiDiv::SetSoundOutputLayout(kFloatLayout, 0);
+    EXPECT_EQ(ZiDiv::InitializeSoundModule(), c.started);
+    EXPECT_EQ(ZiDiv::GetSoundOutputSettings().use_wave_out, 0);
+    EXPECT_EQ(ZiDiv::OwnMixing(), c.own_mixing);
+    EXPECT_EQ(ZiDiv::GetLogIndent(), indent);
+    if (c.started == 0) {
+      EXPECT_EQ(ZiDiv::IsSoundOutputStarted(), 1);
+      ASSERT_EQ(ZiDiv::TerminateSoundModule(), 0);
+    }
+    if (c.device_taken) ASSERT_EQ(platform::CloseManualAudioOutput(), 0);
+    const std::string text = log.Read().substr(before.size());
+    const size_t start = text.find("MME waveOut の初期化を行います");
+    const size_t failed = text.find("waveOutOpen が失敗しました");
+    ASSERT_NE(start, std::string::npos) << text;
+    ASSERT_NE(failed, std::string::npos) << text;
+    EXPECT_LT(start, failed);
+    EXPECT_LT(failed, text.find(c.next, failed)) << text;
+    EXPECT_EQ(text.find("MME waveOut の初期化は正常に終了しました"), std::string::npos) << text;
+    // A rate below 1 is refused before a block is sized from it: no format lines, no latency
+    // of 0 / 0; a device that cannot open is tried with its format logged.
+    const size_t latency = text.find("遅延時間           : ", start);
+    if (c.device_taken) {
+      EXPECT_LT(text.find("遅延時間           : 33.333 ms", start), failed) << text;
+    } else {
+      EXPECT_TRUE(latency == std::string::npos || latency > failed) << text;
+    }
     ZiDiv::ResetSoundOutputSettings();
   }
 }
