@@ -323,9 +323,18 @@ TEST_F(OutputChoice, TheBlockOutputRotatesTwoBlocksOfAThirtiethOfASecond) {
     EXPECT_NE(out[2 * c.block_frames * 2], 0.0f);
     ASSERT_EQ(ZiDiv::TerminateSoundModule(), 0);
     const std::string text = log.Read().substr(before.size());
-    // The format lines stand one level in, under the start's line.
-    EXPECT_NE(text.find(std::string("\t") + c.latency), std::string::npos) << text;
-    EXPECT_NE(text.find("\tデータ形式         : 整数型"), std::string::npos) << text;
+    // The format lines, in this order, one level in under the start's line.
+    const int rate = c.user.user_settings != 0 ? c.user.user_rate : 44100;
+    size_t at = text.find("MME waveOut の初期化を行います");
+    for (const std::string& line :
+         {std::string("\tチャンネル数  　   : 2 ch"), std::string("\t量子化ビット深度   : 16 bit"),
+          std::string("\t有効ビット深度　   : 16 bit"), "\tサンプリングレート : " + std::to_string(rate) + " Hz",
+          std::string("\tデータ形式         : 整数型"), std::string("\t") + c.latency,
+          std::string("MME waveOut の初期化は正常に終了しました")}) {
+      ASSERT_NE(at, std::string::npos) << text;
+      at = text.find(line, at);
+      EXPECT_NE(at, std::string::npos) << line << "\n" << text;
+    }
     ZiDiv::ResetSoundOutputSettings();
   }
 }
