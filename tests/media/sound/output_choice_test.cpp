@@ -314,6 +314,8 @@ TEST_F(OutputChoice, TheBlockOutputRotatesTwoBlocksOfAThirtiethOfASecond) {
     ZiDiv::GetWaveOutSettings() = c.user;
     Start(SoundOutputSettings{0, 0, 1, 0, 0, 0}, kInt16Layout);
     EXPECT_EQ(ZiDiv::GetLogIndent(), indent);
+    // Both blocks were mixed before they were queued.
+    EXPECT_EQ(ZiDiv::GetOwnMixerState().total_mixed_frames.load(), 2u * static_cast<uint64_t>(c.block_frames));
     const platform::AudioOutputFormat f = platform::GetManualAudioFormat();
     EXPECT_EQ(f.frames_per_fill, c.block_frames);
     EXPECT_EQ(f.container_bits, 16);
