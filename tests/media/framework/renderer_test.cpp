@@ -76,6 +76,13 @@ struct RendererChain {
     ASSERT_EQ(upstream.Pause(), S_OK);
     EXPECT_EQ(renderer.Pause(), S_FALSE);
   }
+  // Connected, on the test clock and running from stream time 0.
+  void ConnectAndRunOnTheClock() {
+    ASSERT_EQ(Connect(), S_OK);
+    renderer.SetSyncSource(&clock);
+    ASSERT_EQ(upstream.Pause(), S_OK);
+    ASSERT_EQ(renderer.Run(0), S_OK);
+  }
   // Delivers a sample whose first byte is `mark` on a streaming thread of its own.
   void Push(uint8_t mark, REFERENCE_TIME start, REFERENCE_TIME stop) {
     pushes.emplace_back([this, mark, start, stop] {
@@ -161,10 +168,7 @@ TEST(BaseRenderer, SamplesWithoutTimesAndReversedTimesWhileRunning) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RendererChain chain;
-    ASSERT_EQ(chain.Connect(), S_OK);
-    chain.renderer.SetSyncSource(&chain.clock);
-    ASSERT_EQ(chain.upstream.Pause(), S_OK);
-    ASSERT_EQ(chain.renderer.Run(0), S_OK);
+    ASSERT_NO_FATAL_FAILURE(chain.ConnectAndRunOnTheClock());
     chain.Push(9, c.start, c.stop);
     chain.JoinPushes();
     EXPECT_EQ(chain.results, (std::vector<HRESULT>{S_OK}));
@@ -281,10 +285,7 @@ TEST(BaseRenderer, AConnectionMadeWhileRunningStartsStreaming) {
 
 TEST(BaseRenderer, StopReleasesAStreamingThreadWaitingForItsTime) {
   RendererChain chain;
-  ASSERT_EQ(chain.Connect(), S_OK);
-  chain.renderer.SetSyncSource(&chain.clock);
-  ASSERT_EQ(chain.upstream.Pause(), S_OK);
-  ASSERT_EQ(chain.renderer.Run(0), S_OK);
+  ASSERT_NO_FATAL_FAILURE(chain.ConnectAndRunOnTheClock());
   chain.Push(3, 50000000, 50400000);
   ASSERT_TRUE(RendererChain::Eventually([&] { return chain.renderer.HasHeldSample(); }));
   ASSERT_EQ(chain.renderer.Stop(), S_OK);
@@ -307,10 +308,7 @@ TEST(BaseRenderer, EndOfStreamAtOnceOrByTheTimer) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RendererChain chain;
-    ASSERT_EQ(chain.Connect(), S_OK);
-    chain.renderer.SetSyncSource(&chain.clock);
-    ASSERT_EQ(chain.upstream.Pause(), S_OK);
-    ASSERT_EQ(chain.renderer.Run(0), S_OK);
+    ASSERT_NO_FATAL_FAILURE(chain.ConnectAndRunOnTheClock());
     chain.clock.Set(9000000);
     chain.Push(1, 9000000, 10000000);
     chain.JoinPushes();
@@ -333,10 +331,7 @@ TEST(BaseRenderer, EndOfStreamAtOnceOrByTheTimer) {
 
 TEST(BaseRenderer, StopKillsAPendingEndOfStreamTimerAndPauseDefersTheEvent) {
   RendererChain chain;
-  ASSERT_EQ(chain.Connect(), S_OK);
-  chain.renderer.SetSyncSource(&chain.clock);
-  ASSERT_EQ(chain.upstream.Pause(), S_OK);
-  ASSERT_EQ(chain.renderer.Run(0), S_OK);
+  ASSERT_NO_FATAL_FAILURE(chain.ConnectAndRunOnTheClock());
   chain.Push(1, 0, 100000000);  // ends 10 s ahead
   chain.JoinPushes();
   EXPECT_EQ(chain.renderer.PinAt(0)->pin()->EndOfStream(), S_OK);
@@ -784,10 +779,7 @@ TEST(BaseRenderer, AnEndOfStreamBehindAWaitingSampleIsReportedAfterItIsDrawn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RendererChain chain;
-    ASSERT_EQ(chain.Connect(), S_OK);
-    chain.renderer.SetSyncSource(&chain.clock);
-    ASSERT_EQ(chain.upstream.Pause(), S_OK);
-    ASSERT_EQ(chain.renderer.Run(0), S_OK);
+    ASSERT_NO_FATAL_FAILURE(chain.ConnectAndRunOnTheClock());
     chain.Push(4, c.start, c.stop);
     ASSERT_TRUE(RendererChain::Eventually([&] { return chain.clock.PendingAdvises() == 1; }));
     EXPECT_EQ(chain.renderer.PinAt(0)->pin()->EndOfStream(), S_OK);
