@@ -551,7 +551,10 @@ void GameProgram::BuildScene() {
 void GameProgram::PollInput() {
   PressScriptFrame();
   GetInputState().Poll();
-  if (!capture_frames_.empty()) scene_->timer.draw_flag = 1;
+  // A run that captures its frames or its sound draws every frame: the frame loop would skip
+  // drawing by the wall clock, and what a drawing does (a movie picks up its frame there, and
+  // pauses at its end) would then come a frame earlier or later with the machine's load.
+  if (!capture_frames_.empty() || sound_capture_.IsOpen()) scene_->timer.draw_flag = 1;
 }
 
 void GameProgram::HandleHotKeys() { GetShellNeighbours().HandleHotKeys(); }

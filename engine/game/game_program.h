@@ -132,7 +132,7 @@ class GameProgram : private FrameHooks {
   // window's form) (OSTEL_CAPTURE_WINDOW=1).
   void CaptureWindow(bool on) { capture_window_ = on; }
   // What the sound output mixes, one frame's share after each frame (OSTEL_CAPTURE_SOUND);
-  // false when the file cannot be made.
+  // false when the file cannot be made. A run that captures its sound draws every frame too.
   bool CaptureSound(const std::string& path) { return sound_capture_.Open(path); }
   // The media layer's live counts written every `every` frames to the file
   // (OSTEL_COUNTS_FILE, OSTEL_COUNTS_EVERY); false when the file cannot be made.

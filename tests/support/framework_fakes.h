@@ -389,4 +389,36 @@ class PullParser final : public ScriptedFilter {
   PullInputPin* pin;
 };
 
+// An allocator that grants what the test sets, whatever it is asked: for the callers that must
+// notice being given less than they asked for. It keeps the last request; it hands out no buffers.
+class GrantingAllocator final : public ds::IMemAllocator {
+ public:
+  explicit GrantingAllocator(const ds::ALLOCATOR_PROPERTIES& grant) : granted(grant) {}
+  HRESULT QueryInterface(const com::IID&, void** out) override {
+    *out = nullptr;
+    return com::E_NOINTERFACE;
+  }
+  uint32_t AddRef() override { return static_cast<uint32_t>(++references); }
+  uint32_t Release() override { return static_cast<uint32_t>(--references); }
+  HRESULT SetProperties(ds::ALLOCATOR_PROPERTIES* request, ds::ALLOCATOR_PROPERTIES* actual) override {
+    asked = *request;
+    *actual = granted;
+    return com::S_OK;
+  }
+  HRESULT GetProperties(ds::ALLOCATOR_PROPERTIES* props) override {
+    *props = granted;
+    return com::S_OK;
+  }
+  HRESULT Commit() override { return com::E_NOTIMPL; }
+  HRESULT Decommit() override { return com::E_NOTIMPL; }
+  HRESULT GetBuffer(ds::IMediaSample**, ds::REFERENCE_TIME*, ds::REFERENCE_TIME*, uint32_t) override {
+    return com::E_NOTIMPL;
+  }
+  HRESULT ReleaseBuffer(ds::IMediaSample*) override { return com::E_NOTIMPL; }
+
+  ds::ALLOCATOR_PROPERTIES granted;
+  ds::ALLOCATOR_PROPERTIES asked{};
+  int references = 0;
+};
+
 }  // namespace testsupport

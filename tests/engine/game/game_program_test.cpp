@@ -41,6 +41,7 @@
 #include "media/window/main_window.h"
 #include "media/window/window_geometry.h"
 #include "media/graphics/screen_mode.h"
+#include "media/sound/sound_buffer.h"
 #include "media/sound/sound_state.h"
 #include "media/window/window_state.h"
 #include "engine/game/game_scene.h"
@@ -1553,6 +1554,41 @@ TEST_F(ProgramTest, EachRestartDrawsToTheBackScreenAgain) {
   ASSERT_TRUE(program->RestartPass());
   EXPECT_NE(std::find(graphics.calls.begin(), graphics.calls.end(), "target -2"), graphics.calls.end());
   program->ShutDown();
+}
+
+// A run that captures its sound draws every frame, as one that captures its frames does: the
+// frame loop, late by its clock, would skip drawing single frames, and what a drawing does (a
+// movie picks up its frame and pauses at its end there) would come with the machine's load. The
+// clock here is late on every frame; without a capture the loop skips every other drawing.
+TEST_F(ProgramTest, ARunThatCapturesItsSoundDrawsEveryFrameHoweverLateItsClock) {
+  struct Case {
+    const char* name;
+    bool capture_sound;
+  } cases[] = {{"capturing its sound", true}, {"not capturing", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::WriteGameFolder(folder.path(), testsupport::GameFolderContent{});
+    world.calls.clear();
+    auto program = Program();
+    if (c.capture_sound) ASSERT_TRUE(program->CaptureSound((folder.path() / "sound.f32").string()));
+    clock.end = false;
+    clock.pumps = 0;
+    clock.pump_cost_us = 40000;  // each turn of the pump takes 40 ms: every frame is late
+    clock.on_pump = [this] {
+      if (clock.pumps > 60) clock.end = true;
+    };
+    EXPECT_EQ(program->StartUp(), 0);
+    const int64_t frames = program->frames_run();
+    const auto drawn = std::count(world.calls.begin(), world.calls.end(), "draw map");
+    ASSERT_GT(frames, 5);
+    if (c.capture_sound) {
+      EXPECT_EQ(drawn, frames);
+    } else {
+      EXPECT_LT(drawn, frames);
+    }
+    EXPECT_EQ(program->ShutDown(), 0);
+    ZiDiv::ResetSoundOutputLayout();
+  }
 }
 
 }  // namespace game_program_test

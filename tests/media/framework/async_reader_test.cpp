@@ -470,4 +470,36 @@ TEST(AsyncReader, ItsOnePinIsNamedOutput) {
   found->Release();
 }
 
+
+// The one proposed type carries the reader's format block. A copy that cannot have the memory for
+// the block answers E_OUTOFMEMORY and leaves the holder owning nothing, so that the connection
+// never goes on with a type that lost its format; the next proposal, with memory, copies it whole.
+TEST(AsyncReader, AProposalWhoseFormatCannotBeCopiedFailsAndLeavesTheHolderEmpty) {
+  const int64_t blocks = LiveTaskMemoryBlocks();
+  {
+    Chain chain(10);
+    MediaTypeHolder* own = chain.reader->media_type();
+    const uint8_t format[7] = {1, 2, 3, 4, 5, 6, 7};  // an odd size
+    own->formattype = TestGuid(12);
+    own->cbFormat = sizeof format;
+    own->pbFormat = static_cast<uint8_t*>(CoTaskMemAlloc(sizeof format));
+    std::memcpy(own->pbFormat, format, sizeof format);
+    D_CAsyncOutputPin* pin = chain.reader->output_pin();
+
+    MediaTypeHolder proposed;
+    InitMediaTypeHolder(&proposed);
+    FailTaskMemoryAfter(0);
+    EXPECT_EQ(pin->ProposedMediaType(0, &proposed), E_OUTOFMEMORY);
+    FailTaskMemoryAfter(-1);
+    EXPECT_EQ(proposed.cbFormat, 0u);
+    EXPECT_EQ(proposed.pbFormat, nullptr);
+
+    ASSERT_EQ(pin->ProposedMediaType(0, &proposed), S_OK);
+    EXPECT_TRUE(MediaTypesEqual(&proposed, own));
+    EXPECT_NE(proposed.pbFormat, own->pbFormat);
+    FreeMediaTypeHolder(&proposed);
+  }
+  EXPECT_EQ(LiveTaskMemoryBlocks(), blocks);
+}
+
 }  // namespace

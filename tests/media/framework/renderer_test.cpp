@@ -76,6 +76,13 @@ struct RendererChain {
     ASSERT_EQ(upstream.Pause(), S_OK);
     EXPECT_EQ(renderer.Pause(), S_FALSE);
   }
+  // Connected, on the test clock and running from stream time 0.
+  void ConnectAndRunOnTheClock() {
+    ASSERT_EQ(Connect(), S_OK);
+    renderer.SetSyncSource(&clock);
+    ASSERT_EQ(upstream.Pause(), S_OK);
+    ASSERT_EQ(renderer.Run(0), S_OK);
+  }
   // Delivers a sample whose first byte is `mark` on a streaming thread of its own.
   void Push(uint8_t mark, REFERENCE_TIME start, REFERENCE_TIME stop) {
     pushes.emplace_back([this, mark, start, stop] {
@@ -161,10 +168,7 @@ TEST(BaseRenderer, SamplesWithoutTimesAndReversedTimesWhileRunning) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RendererChain chain;
-    ASSERT_EQ(chain.Connect(), S_OK);
-    chain.renderer.SetSyncSource(&chain.clock);
-    ASSERT_EQ(chain.upstream.Pause(), S_OK);
-    ASSERT_EQ(chain.renderer.Run(0), S_OK);
+    ASSERT_NO_FATAL_FAILURE(chain.ConnectAndRunOnTheClock());
     chain.Push(9, c.start, c.stop);
     chain.JoinPushes();
     EXPECT_EQ(chain.results, (std::vector<HRESULT>{S_OK}));
@@ -281,10 +285,7 @@ TEST(BaseRenderer, AConnectionMadeWhileRunningStartsStreaming) {
 
 TEST(BaseRenderer, StopReleasesAStreamingThreadWaitingForItsTime) {
   RendererChain chain;
-  ASSERT_EQ(chain.Connect(), S_OK);
-  chain.renderer.SetSyncSource(&chain.clock);
-  ASSERT_EQ(chain.upstream.Pause(), S_OK);
-  ASSERT_EQ(chain.renderer.Run(0), S_OK);
+  ASSERT_NO_FATAL_FAILURE(chain.ConnectAndRunOnTheClock());
   chain.Push(3, 50000000, 50400000);
   ASSERT_TRUE(RendererChain::Eventually([&] { return chain.renderer.HasHeldSample(); }));
   ASSERT_EQ(chain.renderer.Stop(), S_OK);
@@ -307,10 +308,7 @@ TEST(BaseRenderer, EndOfStreamAtOnceOrByTheTimer) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RendererChain chain;
-    ASSERT_EQ(chain.Connect(), S_OK);
-    chain.renderer.SetSyncSource(&chain.clock);
-    ASSERT_EQ(chain.upstream.Pause(), S_OK);
-    ASSERT_EQ(chain.renderer.Run(0), S_OK);
+    ASSERT_NO_FATAL_FAILURE(chain.ConnectAndRunOnTheClock());
     chain.clock.Set(9000000);
     chain.Push(1, 9000000, 10000000);
     chain.JoinPushes();
@@ -333,10 +331,7 @@ TEST(BaseRenderer, EndOfStreamAtOnceOrByTheTimer) {
 
 TEST(BaseRenderer, StopKillsAPendingEndOfStreamTimerAndPauseDefersTheEvent) {
   RendererChain chain;
-  ASSERT_EQ(chain.Connect(), S_OK);
-  chain.renderer.SetSyncSource(&chain.clock);
-  ASSERT_EQ(chain.upstream.Pause(), S_OK);
-  ASSERT_EQ(chain.renderer.Run(0), S_OK);
+  ASSERT_NO_FATAL_FAILURE(chain.ConnectAndRunOnTheClock());
   chain.Push(1, 0, 100000000);  // ends 10 s ahead
   chain.JoinPushes();
   EXPECT_EQ(chain.renderer.PinAt(0)->pin()->EndOfStream(), S_OK);
@@ -718,6 +713,89 @@ TEST(VideoRendererArithmetic, MulDivRoundsToNearest) {
     int32_t a, b, c, result;
   } cases[] = {{100000, 30, 1000, 3000}, {100000, 1, 3, 33333}, {100000, 2, 3, 66667}, {1, 1, 0, -1}, {-7, 1, 2, -4}};
   for (const Case& c : cases) EXPECT_EQ(MulDivRound(c.a, c.b, c.c), c.result);
+}
+
+
+// A renderer deleted while its end-of-stream timer is pending (it was never stopped) kills the
+// timer first: the timer's callback would otherwise run on the renderer after it has gone.
+TEST(BaseRenderer, DeletingARendererWithAPendingEndOfStreamTimerKillsTheTimer) {
+  const int32_t objects = LiveFrameworkObjectCount();
+  {
+    RegisterFrameworkClasses();
+    ScriptedFilter upstream;
+    SizingOutputPin* out = upstream.Add<SizingOutputPin>();
+    out->wanted = ALLOCATOR_PROPERTIES{3, 64, 1, 0};
+    RecordingGraph graph;
+    SettableClock clock;
+    auto* renderer = new KeepingRenderer;  // deleted by the test, as its creator
+    renderer->JoinFilterGraph(&graph, u"renderer");
+    MediaTypeHolder type = MakeType(TestGuid(100), TestGuid(1), TestGuid(101));
+    ASSERT_EQ(out->Connect(renderer->PinAt(0)->pin(), &type), S_OK);
+    renderer->SetSyncSource(&clock);
+    ASSERT_EQ(upstream.Pause(), S_OK);
+    ASSERT_EQ(renderer->Run(0), S_OK);
+    std::thread push([out] {
+      IMediaSample* sample = nullptr;
+      ASSERT_EQ(out->ObtainDeliveryBuffer(&sample, nullptr, nullptr, 0), S_OK);
+      uint8_t* buffer = nullptr;
+      sample->GetPointer(&buffer);
+      buffer[0] = 1;
+      sample->SetActualDataLength(1);
+      REFERENCE_TIME start = 0, stop = 100000000;  // ends 10 s ahead
+      sample->SetTime(&start, &stop);
+      EXPECT_EQ(out->DeliverSample(sample), S_OK);
+      sample->Release();
+    });
+    push.join();
+    ASSERT_EQ(renderer->PinAt(0)->pin()->EndOfStream(), S_OK);
+    const uint32_t timer = renderer->end_of_stream_timer();
+    ASSERT_NE(timer, 0u);
+
+    // The upstream side lets go of the running renderer, which is then deleted as it runs.
+    ASSERT_EQ(upstream.Stop(), S_OK);
+    ASSERT_EQ(out->Disconnect(), S_OK);
+    delete renderer;
+    // The timer is no longer pending (a kill of it finds nothing; one that found it ends it here,
+    // before it could fire).
+    EXPECT_EQ(platform::win32::KillMultimediaTimer(timer), platform::win32::kTimerInvalid);
+    EXPECT_EQ(graph.sink.events.size(), 0u);
+  }
+  EXPECT_EQ(LiveFrameworkObjectCount(), objects);
+}
+
+
+// An end of stream that comes while a sample waits for its time is only marked: nothing is sent
+// and no timer is set until that sample is drawn, and then EC_COMPLETE follows the drawing. The
+// rows put the waiting sample's end near (it would be announced at once) and far (it would be
+// left to the timer), so that either way of reporting it early shows.
+TEST(BaseRenderer, AnEndOfStreamBehindAWaitingSampleIsReportedAfterItIsDrawn) {
+  struct Case {
+    const char* name;
+    REFERENCE_TIME start, stop;  // the waiting sample's; the clock stands at 0
+  } cases[] = {
+      {"ends 20 ms ahead", 100000, 200000},
+      {"ends 10 s ahead", 100000000, 100100000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RendererChain chain;
+    ASSERT_NO_FATAL_FAILURE(chain.ConnectAndRunOnTheClock());
+    chain.Push(4, c.start, c.stop);
+    ASSERT_TRUE(RendererChain::Eventually([&] { return chain.clock.PendingAdvises() == 1; }));
+    EXPECT_EQ(chain.renderer.PinAt(0)->pin()->EndOfStream(), S_OK);
+    EXPECT_TRUE(chain.renderer.end_of_stream());
+    EXPECT_TRUE(chain.renderer.HasHeldSample());
+    EXPECT_TRUE(chain.Codes().empty());
+    EXPECT_EQ(chain.renderer.end_of_stream_timer(), 0u);
+    EXPECT_TRUE(chain.renderer.Drawn().empty());
+
+    chain.clock.Set(c.start);  // its time comes: drawn, and the end follows it at once
+    ASSERT_TRUE(RendererChain::Eventually([&] { return !chain.Codes().empty(); }));
+    chain.JoinPushes();
+    EXPECT_EQ(chain.renderer.Drawn(), (std::vector<uint8_t>{4}));
+    EXPECT_EQ(chain.Codes(), (std::vector<int32_t>{EC_COMPLETE}));
+    EXPECT_EQ(chain.results, (std::vector<HRESULT>{S_OK}));
+  }
 }
 
 }  // namespace

@@ -372,4 +372,55 @@ TEST(SampleGrabber, PinsAreNamedInputAndOutputAndFoundAsInAndOut) {
   delete grabber;
 }
 
+
+// Committing the private allocator again with the properties unchanged makes nothing anew: the
+// sample over the caller's buffer is the same object, with the data length it was given. Setting
+// the properties again, even to the same values, makes the sample again (its length the full
+// size once more).
+TEST(SampleGrabber, ARecommitWithUnchangedPropertiesKeepsTheSampleItMade) {
+  const int32_t objects = LiveFrameworkObjectCount();
+  uint8_t buffer[63] = {};  // an odd size
+  {
+    HRESULT status = S_OK;
+    D_CSampleGrabber grabber(nullptr, &status, false);
+    ASSERT_EQ(status, S_OK);
+    ASSERT_NE(grabber.PinAt(1), nullptr);
+    ASSERT_EQ(grabber.SetGrabBuffer(ALLOCATOR_PROPERTIES{1, 63, 1, 0}, buffer), S_OK);
+    IMemAllocator* own = nullptr;
+    ASSERT_EQ(grabber.input()->GetAllocator(&own), S_OK);
+    ALLOCATOR_PROPERTIES request{1, 63, 1, 0}, actual{};
+    ASSERT_EQ(own->SetProperties(&request, &actual), S_OK);
+    struct Step {
+      const char* name;
+      bool set_again;        // SetProperties between the decommit and the commit
+      int32_t length_found;  // the sample's data length as GetBuffer hands it out
+      int32_t length_left;   // what the taker leaves in it
+    } steps[] = {
+        {"first commit: a new sample", false, 63, 5},
+        {"unchanged: the same sample", false, 5, 9},
+        {"set again: a new sample", true, 63, 11},
+        {"unchanged after that: kept", false, 11, 2},
+    };
+    IMediaSample* last = nullptr;
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.name);
+      if (step.set_again) ASSERT_EQ(own->SetProperties(&request, &actual), S_OK);
+      ASSERT_EQ(own->Commit(), S_OK);
+      IMediaSample* sample = nullptr;
+      ASSERT_EQ(own->GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
+      uint8_t* data = nullptr;
+      ASSERT_EQ(sample->GetPointer(&data), S_OK);
+      EXPECT_EQ(data, buffer);
+      EXPECT_EQ(sample->GetActualDataLength(), step.length_found);
+      if (step.length_found != 63) EXPECT_EQ(sample, last);
+      last = sample;
+      sample->SetActualDataLength(step.length_left);
+      sample->Release();
+      ASSERT_EQ(own->Decommit(), S_OK);
+    }
+    own->Release();
+  }
+  EXPECT_EQ(LiveFrameworkObjectCount(), objects);
+}
+
 }  // namespace

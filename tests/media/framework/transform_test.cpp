@@ -641,4 +641,40 @@ TEST(InPlaceTransform, ALongerSampleIsCutToTheCopyBuffer) {
   EXPECT_EQ(c.filter.cut_copies(), 1);
 }
 
+
+// The output asks for the input allocator's count, size and alignment (count and size at least 1,
+// the caller's prefix kept; one buffer of one byte, alignment 0, with no input connected) and
+// refuses with E_FAIL an allocator that grants less of any of the three.
+TEST(InPlaceTransform, OutputBuffersGrantedShortOfTheInputsAreRefused) {
+  InPlaceChain c;
+  struct Case {
+    const char* name;
+    bool input_connected;
+    ALLOCATOR_PROPERTIES granted;
+    HRESULT result;
+  } cases[] = {
+      {"unconnected: as asked", false, {1, 1, 0, 0}, S_OK},
+      {"unconnected: no buffer", false, {0, 1, 0, 0}, E_FAIL},
+      {"as asked", true, {3, 17, 1, 0}, S_OK},
+      {"more, larger, coarser", true, {5, 64, 4, 0}, S_OK},
+      {"one buffer fewer", true, {2, 17, 1, 0}, E_FAIL},
+      {"one byte short", true, {3, 16, 1, 0}, E_FAIL},
+      {"alignment below", true, {3, 17, 0, 0}, E_FAIL},
+  };
+  c.out->wanted = ALLOCATOR_PROPERTIES{3, 17, 1, 0};  // an odd size
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    if (k.input_connected && !c.filter.PinAt(0)->IsConnected()) ASSERT_EQ(c.ConnectUpstream(), S_OK);
+    const ALLOCATOR_PROPERTIES wanted = k.input_connected ? ALLOCATOR_PROPERTIES{3, 17, 1, 0}
+                                                          : ALLOCATOR_PROPERTIES{1, 1, 0, 0};
+    GrantingAllocator allocator(k.granted);
+    ALLOCATOR_PROPERTIES properties{7, 9, 4, 3};
+    EXPECT_EQ(c.filter.SizeOutputBuffers(&allocator, &properties), k.result);
+    EXPECT_EQ(allocator.asked.cBuffers, wanted.cBuffers);
+    EXPECT_EQ(allocator.asked.cbBuffer, wanted.cbBuffer);
+    EXPECT_EQ(allocator.asked.cbAlign, wanted.cbAlign);
+    EXPECT_EQ(allocator.asked.cbPrefix, 3);
+  }
+}
+
 }  // namespace

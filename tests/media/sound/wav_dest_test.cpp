@@ -335,4 +335,45 @@ TEST(WavDest, AStopWithoutADownstreamStreamWritesNoHeaderAndFails) {
   delete wav;
 }
 
+// The output asks for one buffer as large as the input's (alignment 1, the caller's prefix kept)
+// and refuses with E_FAIL an allocator that grants no buffer or a smaller one, so that a sample
+// never meets an output buffer too small to take it.
+TEST(WavDest, OutputBuffersGrantedShortOfOneInputBufferAreRefused) {
+  RegisterFrameworkClasses();
+  HRESULT status = S_OK;
+  D_CWavDestFilter* wav = CreateWavDestFilter(nullptr, &status);
+  ASSERT_EQ(status, S_OK);
+  ScriptedFilter upstream;
+  auto* out = upstream.Add<SizingOutputPin>();
+  out->wanted = ALLOCATOR_PROPERTIES{2, 255, 1, 0};  // an odd size
+  std::vector<uint8_t> format = PcmFormat(1, 8000, 16);
+  MediaTypeHolder type = MakeType(MEDIATYPE_Audio, MEDIASUBTYPE_PCM, FORMAT_WaveFormatEx);
+  type.cbFormat = static_cast<uint32_t>(format.size());
+  type.pbFormat = format.data();
+  ASSERT_EQ(out->Connect(wav->PinAt(0)->pin(), &type), S_OK);
+  struct Case {
+    const char* name;
+    ALLOCATOR_PROPERTIES granted;
+    HRESULT result;
+  } cases[] = {
+      {"as asked", {1, 255, 1, 0}, S_OK},
+      {"more and larger", {4, 4096, 1, 0}, S_OK},
+      {"no buffer", {0, 255, 1, 0}, E_FAIL},
+      {"one byte short", {1, 254, 1, 0}, E_FAIL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GrantingAllocator allocator(c.granted);
+    ALLOCATOR_PROPERTIES properties{7, 9, 4, 3};
+    EXPECT_EQ(wav->SizeOutputBuffers(&allocator, &properties), c.result);
+    EXPECT_EQ(allocator.asked.cBuffers, 1);
+    EXPECT_EQ(allocator.asked.cbBuffer, 255);
+    EXPECT_EQ(allocator.asked.cbAlign, 1);
+    EXPECT_EQ(allocator.asked.cbPrefix, 3);
+  }
+  out->Disconnect();
+  wav->PinAt(0)->Disconnect();
+  delete wav;
+}
+
 }  // namespace
