@@ -5,14 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "media/sound/sound.h"
 #include "media/sound/sound_converter.h"
+#include "platform/audio/manual_output.h"
 #include "tests/media/sound/converter_fixture.h"
 #include "tests/media/sound/sound_fixture.h"
 #include "tests/support/temp_folder.h"
@@ -178,6 +182,46 @@ TEST_F(CutFiles, ACutWaveFilePlaysItsWholeFramesAndEnds) {
       EXPECT_EQ(still_playing, 0);
       ExpectFirstFramesThenSilence(out, wav_reference_, frames);
     }
+  }
+}
+
+// A play that waits for the end (type 0) of a stream with nothing to play returns once the
+// output has moved on, as it does for any sound: the output's clock consumes frames in real
+// time and the wait serves the streams. A watcher stops the sound should the wait still run after
+// a second of output frames, so that a wait that would never end fails instead of hanging.
+TEST_F(CutFiles, AWaitingPlayOfAStreamWithNothingToPlayReturns) {
+  TearDown();
+  ZiDiv::SetSoundOutputLayout(sound_test::kStereo16At44100, 1);
+  ZiDiv::SetSoundStreamProcessorCount(1);
+  ASSERT_EQ(ZiDiv::InitializeSoundModule(), 0);
+  const std::vector<OggPage> pages = Pages(ogg_);
+  ASSERT_GE(pages.size(), 3u);
+  const std::string images[] = {ogg_.substr(0, Odd(pages[2].start + pages[2].length / 2)), wav_.substr(0, 45)};
+  for (const std::string& image : images) {
+    SCOPED_TRACE(image.size());
+    ZiDiv::SetNewSoundDataType(2);
+    const HandleValue h = ZiDiv::LoadSoundFromMemImage(image.data(), static_cast<int64_t>(image.size()), 1, -1);
+    ZiDiv::SetNewSoundDataType(0);
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(ZiDiv::GetSoundLengthSamples(h), 0);
+    std::atomic<bool> returned{false}, stopped{false};
+    const uint64_t start = platform::GetManualAudioFramesRendered();
+    std::thread watcher([&] {
+      while (!returned.load()) {
+        if (platform::GetManualAudioFramesRendered() - start > 44100) {
+          stopped.store(true);
+          ZiDiv::StopSoundHandle(h, 0);
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    EXPECT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeNormal, 1), 0);
+    returned.store(true);
+    watcher.join();
+    EXPECT_FALSE(stopped.load()) << "the wait ran on after a second of output";
+    EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(h), 0);
+    ZiDiv::DeleteHandle(h);
   }
 }
 
