@@ -75,6 +75,9 @@ int IsSoundStreamThreadRunning();
 // that fails.
 void SetSoundStreamProcessorCount(int count);
 void SetSoundStreamThreadRefused(int refused);
+// Tests: waits until the running thread has made `count` more passes of its services; -1 when
+// no thread runs or it ends first.
+int WaitForSoundStreamThreadPasses(int count);
 int StopSoundOutput();
 int IsSoundOutputStarted();
 // 1: every output of this system mixes its buffers itself.

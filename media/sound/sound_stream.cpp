@@ -298,7 +298,9 @@ int RefillStreamSound(HandleValue handle, int async) {
   d::SoundLockCursor k{};
   if (r->end_written != 0) {
     const uint32_t c0 = r->cursor_at_end, e = r->end_offset;
-    const bool passed = c0 < e ? (c < c0 || c > e) : (e < c && c < c0);
+    // When the data ended where the cursor stood (nothing was left to play, as with a source
+    // that holds no decodable samples), the end is passed once the cursor moves on.
+    const bool passed = c0 < e ? (c < c0 || c > e) : e < c0 ? (e < c && c < c0) : c != c0;
     if (passed) {
       StopSoundBuffer(ring, 0);
       r->end_written = 0;

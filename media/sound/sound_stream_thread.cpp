@@ -29,6 +29,10 @@ struct StreamThreadState {
   std::atomic<int> running{0};
   int processor_count = 0;   // 0: the machine's own count
   int refuse_creation = 0;   // tests: the creation fails as a refused thread would
+  // Passes made since the thread started, and whether its body has returned (under mutex).
+  uint64_t passes = 0;
+  bool body_ended = false;
+  std::condition_variable passed;
 };
 
 StreamThreadState& State() {
@@ -60,8 +64,12 @@ void ThreadBody() {
     UpdateSoftSoundPlayers();
     LeaveTrackedCriticalSection(soft_lock);
     hold.lock();
+    ++s.passes;
+    s.passed.notify_all();
     s.wake.wait_for(hold, std::chrono::milliseconds(10), [&] { return s.stop_requested; });
   }
+  s.body_ended = true;
+  s.passed.notify_all();
 }
 
 // Creates the thread on a machine with more than one logical processor.
@@ -74,6 +82,15 @@ void SetSoundStreamProcessorCount(int count) { sound_stream_thread_detail::State
 void SetSoundStreamThreadRefused(int refused) { sound_stream_thread_detail::State().refuse_creation = refused; }
 
 int IsSoundStreamThreadRunning() { return sound_stream_thread_detail::State().running.load(); }
+
+int WaitForSoundStreamThreadPasses(int count) {
+  sound_stream_thread_detail::StreamThreadState& s = sound_stream_thread_detail::State();
+  if (s.running.load() == 0) return -1;
+  std::unique_lock<std::mutex> hold(s.mutex);
+  const uint64_t target = s.passes + static_cast<uint64_t>(count > 0 ? count : 0);
+  s.passed.wait(hold, [&] { return s.passes >= target || s.body_ended; });
+  return s.passes >= target ? 0 : -1;
+}
 
 int FinishSoundOutputStart() {
   namespace d = sound_stream_thread_detail;
@@ -100,6 +117,8 @@ void StartStreamThread() {
   {
     std::lock_guard<std::mutex> hold(s.mutex);
     s.stop_requested = false;
+    s.passes = 0;
+    s.body_ended = false;
   }
   try {
     if (s.refuse_creation != 0) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));

@@ -140,18 +140,52 @@ testsupport::GameFolderContent SoundScene() {
 
 constexpr int64_t kSceneFrames = 330;  // past the music's loop end (4 s)
 
+// Writes the game, runs the built player on it for the scene's frames and returns what the
+// sound output mixed (empty when the run fails).
+std::vector<float> RunScene(const testsupport::TempFolder& folder, const testsupport::GameFolderContent& content) {
+  testsupport::WriteGameFolder(folder.path(), content);
+  const ostel_program::ProgramRun run = ostel_program::RunProgram(
+      folder, "OSTEL_CLOSE_AFTER_FRAMES=" + std::to_string(kSceneFrames) + " OSTEL_CAPTURE_SOUND=sound.f32");
+  EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+  if (run.exit_code != 0) return {};
+  const std::string bytes = folder.Read("sound.f32");
+  EXPECT_EQ(bytes.size() % sizeof(float), 0u);
+  std::vector<float> capture(bytes.size() / sizeof(float));
+  std::memcpy(capture.data(), bytes.data(), capture.size() * sizeof(float));
+  return capture;
+}
+
+// The music: the map's, fading in over 5 + 1 frames from the volume its play sets (0). Which
+// share its first frame falls in, and whether the first fade step comes in that share's frame
+// or the next, are found by trying them: the voice that matches the capture longest, and in
+// `matched` the first sample it does not give.
+Voice FindMusic(const std::vector<float>& capture, const Decoded& music, int64_t loop_start, int64_t loop_end,
+                int volume_percent, int64_t* matched) {
+  std::vector<int> fade = FadeIn(volume_percent, 6);
+  fade.insert(fade.begin(), 0);
+  Voice best;
+  *matched = 0;
+  for (int64_t share = 0; share < 60; ++share) {
+    for (size_t step = 0; step < 2; ++step) {
+      Voice voice{&music, loop_start, loop_end, share,
+                  std::vector<int>(fade.begin() + static_cast<std::ptrdiff_t>(step), fade.end())};
+      int64_t mismatch = FirstMismatch(capture, {voice});
+      if (mismatch == kNone) mismatch = static_cast<int64_t>(capture.size());
+      if (mismatch > *matched) {
+        *matched = mismatch;
+        best = voice;
+      }
+    }
+  }
+  return best;
+}
+
 TEST(DemoSound, TheMixedRunEqualsSoxsDecodeAtTheSameGains) {
   if (ostel_program::FindProgram().empty()) GTEST_SKIP() << "this build has no ostel program";
   testsupport::TempFolder folder;
   const testsupport::GameFolderContent content = SoundScene();
-  testsupport::WriteGameFolder(folder.path(), content);
-  const ostel_program::ProgramRun run = ostel_program::RunProgram(
-      folder, "OSTEL_CLOSE_AFTER_FRAMES=" + std::to_string(kSceneFrames) + " OSTEL_CAPTURE_SOUND=sound.f32");
-  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
-  const std::string bytes = folder.Read("sound.f32");
-  ASSERT_EQ(bytes.size(), static_cast<size_t>(kSceneFrames) * kShare * 2 * sizeof(float));
-  std::vector<float> capture(bytes.size() / sizeof(float));
-  std::memcpy(capture.data(), bytes.data(), bytes.size());
+  const std::vector<float> capture = RunScene(folder, content);
+  ASSERT_EQ(capture.size(), static_cast<size_t>(kSceneFrames) * kShare * 2);
 
   // The files the game plays, decoded by sox.
   const testsupport::GameFolderContent::SoundEntry& music_entry = content.sound_lists[0].at(0);
@@ -166,25 +200,8 @@ TEST(DemoSound, TheMixedRunEqualsSoxsDecodeAtTheSameGains) {
   ASSERT_GT(loop_length, 0);
   ASSERT_LE(loop_start + loop_length, music.frames());
 
-  // The music: the map's, fading in over 5 + 1 frames from the volume its play sets (0). Which
-  // share its first frame falls in, and whether the first fade step comes in that share's frame
-  // or the next, are found by trying them.
-  std::vector<int> fade = FadeIn(music_entry.volume, 6);
-  fade.insert(fade.begin(), 0);
-  std::vector<Voice> voices(1);
   int64_t matched = 0;
-  for (int64_t share = 0; share < 60; ++share) {
-    for (size_t step = 0; step < 2; ++step) {
-      Voice voice{&music, loop_start, loop_start + loop_length, share,
-                  std::vector<int>(fade.begin() + static_cast<std::ptrdiff_t>(step), fade.end())};
-      int64_t mismatch = FirstMismatch(capture, {voice});
-      if (mismatch == kNone) mismatch = static_cast<int64_t>(capture.size());
-      if (mismatch > matched) {
-        matched = mismatch;
-        voices[0] = voice;
-      }
-    }
-  }
+  std::vector<Voice> voices = {FindMusic(capture, music, loop_start, loop_start + loop_length, music_entry.volume, &matched)};
   ASSERT_GT(matched, 10 * kShare * 2) << "no start of the music gives the first frames of the capture";
   EXPECT_EQ(voices[0].volumes.back(), MediaVolume(music_entry.volume));
 
@@ -212,6 +229,50 @@ TEST(DemoSound, TheMixedRunEqualsSoxsDecodeAtTheSameGains) {
   EXPECT_GT((kSceneFrames - voices[0].start_share) * kShare / 2, loop_start + loop_length);
   EXPECT_GT(voices[1].start_share, voices[0].start_share + 90);
   EXPECT_EQ(voices[2].start_share - voices[1].start_share, 40);
+}
+
+
+// The demo's music cut short at an odd byte count, inside its last page (as a broken copy
+// leaves it): the game plays on, and the music plays what sox decodes of the cut file (its whole
+// pages) and turns back to its loop start where that data ends, the loop end of its comments
+// lying past it. The effect plays as before.
+TEST(DemoSound, ACutMusicFilePlaysItsWholePagesAndLoopsWhereTheyEnd) {
+  if (ostel_program::FindProgram().empty()) GTEST_SKIP() << "this build has no ostel program";
+  testsupport::TempFolder folder;
+  testsupport::GameFolderContent content = SoundScene();
+  const testsupport::GameFolderContent::SoundEntry& music_entry = content.sound_lists[0].at(0);
+  size_t whole_length = 0;
+  for (auto& [name, bytes] : content.extra_files) {
+    if (name == music_entry.file) {
+      whole_length = bytes.size();
+      bytes.resize((bytes.size() * 7 / 10) | 1);
+    }
+  }
+  ASSERT_GT(whole_length, 0u);
+  const std::vector<float> capture = RunScene(folder, content);
+  ASSERT_EQ(capture.size(), static_cast<size_t>(kSceneFrames) * kShare * 2);
+
+  const fs::path music_file = folder.path() / "Data" / music_entry.file;
+  ASSERT_EQ(fs::file_size(music_file), (whole_length * 7 / 10) | 1);
+  const Decoded music = SoxDecode(music_file, 2);
+  const int64_t loop_start = OggComment(music_file, "LOOPSTART");
+  const int64_t loop_length = OggComment(music_file, "LOOPLENGTH");
+  // Some of the loop is there, its end is not; the run plays past the data's end.
+  ASSERT_GT(music.frames(), loop_start);
+  ASSERT_LT(music.frames(), loop_start + loop_length);
+  ASSERT_GT((kSceneFrames - 10) * kShare / 2, music.frames());
+
+  int64_t matched = 0;
+  const Voice best = FindMusic(capture, music, loop_start, music.frames(), music_entry.volume, &matched);
+  // Up to the first effect (100 frames in), the capture is the cut music alone; past the data's
+  // end the model (the loop turned back at it) is checked where no effect sounds: from frame
+  // 200 to the end.
+  ASSERT_GT(matched, 90 * kShare * 2) << "no start of the music gives the first frames of the capture";
+  const std::vector<float> late(capture.begin() + 200 * kShare * 2, capture.end());
+  Voice shifted = best;
+  shifted.start_share -= 200;
+  EXPECT_EQ(FirstMismatch(late, {shifted}), kNone);
+  EXPECT_GT((kSceneFrames - best.start_share) * kShare / 2, music.frames());
 }
 
 }  // namespace demo_sound_test

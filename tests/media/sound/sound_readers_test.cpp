@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "media/core/memory.h"
 #include "media/sound/sound.h"
 #include "media/sound/sound_converter.h"
 #include "tests/support/wave_writer.h"
