@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "media/core/log.h"
+#include "media/core/memory.h"
+#include "media/file/archive_reader.h"
+#include "media/file/stream_functions.h"
 #include "media/image/base_image.h"
 #include "media/movie/dshow_movie.h"
 #include "media/movie/movie.h"
@@ -19,6 +22,7 @@
 #include "tests/media/core/log_folder.h"
 #include "tests/media/movie/movie_fixture.h"
 #include "tests/media/movie/video_samples.h"
+#include "tests/support/archive_writer.h"
 #include "tests/support/temp_folder.h"
 
 namespace scripted_graph_movie_test {
@@ -44,6 +48,7 @@ struct Script {
   void (*on_render)(ZiDiv::D_CMovieRender* renderer) = nullptr;
 
   ZiDiv::D_CMovieRender* renderer = nullptr;
+  std::string rendered_bytes;  // the content of the file the graph was given
   std::vector<std::string> calls;
   int references = 0;
   bool frame_format = false;
@@ -57,6 +62,10 @@ class ScriptedGraph final : public ds::IGraphBuilder, public ds::IMediaControl, 
   explicit ScriptedGraph(Script* script) : s_(script) {}
 
   HRESULT QueryInterface(const IID& iid, void** out) override {
+    for (const auto& [asked, name] : {std::pair{&ds::IID_IBasicAudio, "IBasicAudio"}, std::pair{&ds::IID_IMediaControl, "IMediaControl"},
+                                      std::pair{&ds::IID_IMediaSeeking, "IMediaSeeking"}}) {
+      if (Same(iid, *asked)) s_->calls.push_back(std::string("QueryInterface ") + name);
+    }
     if (s_->refused != nullptr && Same(iid, *s_->refused)) {
       *out = nullptr;
       return com::E_NOINTERFACE;
@@ -90,7 +99,10 @@ class ScriptedGraph final : public ds::IGraphBuilder, public ds::IMediaControl, 
     return com::S_OK;
   }
   HRESULT RenderFile(const char16_t* path, const char16_t*) override {
-    s_->calls.push_back("RenderFile " + std::string(path, path + std::char_traits<char16_t>::length(path)));
+    std::string name(path, path + std::char_traits<char16_t>::length(path));
+    s_->calls.push_back("RenderFile " + name);
+    for (char& ch : name) ch = ch == '\\' ? '/' : ch;
+    s_->rendered_bytes = movie_test::ReadAll(name);
     if (com::Failed(s_->render)) return s_->render;
     if (s_->on_render != nullptr && s_->renderer != nullptr) s_->on_render(s_->renderer);
     return com::S_OK;
@@ -222,11 +234,11 @@ TEST_F(ScriptedGraphMovie, EachOpenStepsRefusalLogsItsLineOnceAndLetsTheGraphGo)
       {"renderer refused", com::E_FAIL, nullptr, com::S_OK, false, "Could not add renderer filter to graph!\n",
        "AddFilter MovieRenderer"},
       {"no audio", com::S_OK, &ds::IID_IBasicAudio, com::S_OK, false, "QueryInterface Error : IID_IBasicAudio\n",
-       "AddFilter MovieRenderer"},
+       "QueryInterface IBasicAudio"},
       {"no control", com::S_OK, &ds::IID_IMediaControl, com::S_OK, false,
-       "QueryInterface Error : IID_IMediaControl\n", "AddFilter MovieRenderer"},
+       "QueryInterface Error : IID_IMediaControl\n", "QueryInterface IMediaControl"},
       {"no seeking", com::S_OK, &ds::IID_IMediaSeeking, com::S_OK, false,
-       "QueryInterface Error : IID_IMediaSeeking\n", "AddFilter MovieRenderer"},
+       "QueryInterface Error : IID_IMediaSeeking\n", "QueryInterface IMediaSeeking"},
       {"file refused", com::S_OK, nullptr, com::E_FAIL, false, open_error, nullptr},
   };
   const char* lines[] = {"CoCreateInstance Error", "Could not add renderer", "QueryInterface Error",
@@ -238,6 +250,7 @@ TEST_F(ScriptedGraphMovie, EachOpenStepsRefusalLogsItsLineOnceAndLetsTheGraphGo)
     script_.refused = c.refused;
     script_.render = c.render;
     ds::RefuseFilterGraphs(c.no_graph);
+    movie_.frame_image.pixels = &script_;  // what an earlier frame left
     std::string log;
     EXPECT_EQ(Open(&log), -1);
     ds::RefuseFilterGraphs(false);
@@ -300,7 +313,9 @@ TEST_F(ScriptedGraphMovie, TheFrameTimeAndFrameCountComeFromTheGraphsStopPositio
     EXPECT_FALSE(script_.frame_format);
     std::string wanted = "RenderFile " + clip_.string();
     for (char& ch : wanted) ch = ch == '/' ? '\\' : ch;
-    EXPECT_EQ(script_.calls.back(), wanted);
+    const std::vector<std::string> calls = {"AddFilter MovieRenderer", "QueryInterface IBasicAudio",
+                                            "QueryInterface IMediaControl", "QueryInterface IMediaSeeking", wanted};
+    EXPECT_EQ(script_.calls, calls);
     ZiDiv::ReleaseDirectShowMovie(&movie_);
   }
 }
@@ -470,10 +485,12 @@ TEST_F(ScriptedGraphMovie, EachVideoFormatShowsWithItsColourLayoutAndPaletteEntr
       {"RGB8", {&ds::MEDIASUBTYPE_RGB8, 5, 3, 1}, 0, 1, 0, 0, 0, 0},
       {"YV12", {&ds::MEDIASUBTYPE_YV12, 6, 4, 0}, 0, 4, 0xFF0000, 0xFF00, 0xFF, 0},
   };
+  const int allocations_before = ZiDiv::GetTrackedAllocCount();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     script_ = Script{};
     g_feed = &c.feed;
+    g_frame_seed = 0;
     script_.on_render = FeedOneFrame;
     movie_ = ZiDiv::MovieHandleData{};
     movie_.settings.video_alpha = c.video_alpha;
@@ -503,22 +520,79 @@ TEST_F(ScriptedGraphMovie, EachVideoFormatShowsWithItsColourLayoutAndPaletteEntr
       EXPECT_EQ(format.alpha_mask, c.alpha_mask);
     }
 
-    // The frame pickup: the callback once for the frame drawn, then not until another comes;
-    // the image shown is the renderer's newest picture.
+    // The frame pickup: a new frame is taken also without a callback; with one, the callback
+    // runs once for the next frame drawn, then not until another comes, and the image shown is
+    // the renderer's newest picture.
     g_updates = 0;
+    script_.position = 0;
+    EXPECT_EQ(ZiDiv::PickUpDirectShowMovieFrame(&movie_), 0);
     movie_.update_callback = CountUpdate;
     movie_.update_user = 1;
+    EXPECT_EQ(ZiDiv::PickUpDirectShowMovieFrame(&movie_), 0);
+    EXPECT_EQ(g_updates, 0);
+    g_frame_seed = 99;
+    FeedOneFrame(script_.renderer);
     movie_.image = nullptr;
-    script_.position = 0;
+    movie_.frame_image.width = movie_.frame_image.height = -1;
+    movie_.frame_image.color_format = ZiDiv::ColorFormat{};
     EXPECT_EQ(ZiDiv::PickUpDirectShowMovieFrame(&movie_), 0);
     EXPECT_EQ(g_updates, 1);
     EXPECT_EQ(movie_.image, &movie_.frame_image);
+    EXPECT_EQ(movie_.frame_image.width, c.feed.width);
+    EXPECT_EQ(movie_.frame_image.height, c.feed.height);
+    EXPECT_EQ(movie_.frame_image.color_format.bytes_per_pixel, c.picture_bytes);
+    if (c.feed.bytes_per_pixel > 1) {
+      // The newest frame's first row, as drawn (top-down, the video's own pixels).
+      const auto* row = static_cast<const uint8_t*>(movie_.frame_image.pixels);
+      for (int i = 0; i < c.feed.width * c.feed.bytes_per_pixel; ++i) {
+        ASSERT_EQ(row[i], static_cast<uint8_t>(i * 7 + 99)) << i;
+      }
+    }
     EXPECT_EQ(ZiDiv::PickUpDirectShowMovieFrame(&movie_), 0);
     EXPECT_EQ(g_updates, 1);
     ZiDiv::ReleaseDirectShowMovie(&movie_);
     EXPECT_EQ(movie_.image, nullptr);
   }
+  EXPECT_EQ(ZiDiv::GetTrackedAllocCount(), allocations_before);  // the renderer and its buffers are gone
   g_feed = nullptr;
+}
+
+// A movie inside an archive reaches the graph as a temporary copy with the member's extension,
+// copied whole in pieces (the last one partial) and gone with the movie; a record that already
+// plays from a copy makes no second one and fails.
+TEST_F(ScriptedGraphMovie, AnArchiveMemberReachesTheGraphAsAWholeCopyGoneWithTheMovie) {
+  std::string bytes(2 * 1048576 + 1048576 / 2 + 3, 0);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+  ZiDiv::SetArchiveExtension("vexa");
+  ZiDiv::SetArchiveKeyString(nullptr);
+  ZiDiv::EnableArchiveAccess(1);
+  ZiDiv::ReplaceStreamFunctionsW(nullptr);
+  testsupport::WriteArchiveFile(folder_.path() / "Movies.vexa", {{"big.avi", testsupport::Bytes(bytes.begin(), bytes.end())}},
+                                testsupport::ArchiveWriteOptions{});
+  const auto temporary = folder_.path() / "tmp";
+  const movie_test::CopiesFolder copies(temporary);
+  clip_ = folder_.path() / "Movies" / "big.avi";
+
+  ASSERT_EQ(Open(), 0);
+  EXPECT_EQ(movie_.uses_temporary_file, 1);
+  ASSERT_EQ(script_.calls.back().substr(script_.calls.back().size() - 4), ".avi");
+  EXPECT_TRUE(script_.rendered_bytes == bytes) << script_.rendered_bytes.size() << " of " << bytes.size() << " bytes";
+  EXPECT_EQ(movie_test::NamesIn(temporary).size(), 1u);
+  ZiDiv::ReleaseDirectShowMovie(&movie_);
+  EXPECT_TRUE(std::filesystem::is_empty(temporary));
+
+  movie_ = ZiDiv::MovieHandleData{};
+  movie_.uses_temporary_file = 1;
+  script_ = Script{};
+  std::string log;
+  EXPECT_EQ(Open(&log), -1);
+  EXPECT_EQ(Count(log, "Movie File Open Error : " + clip_.string() + "\r\n"), 1u) << log;
+  EXPECT_TRUE(std::filesystem::is_empty(temporary));
+  EXPECT_EQ(script_.references, 0);
+  movie_.uses_temporary_file = 0;
+
+  ZiDiv::TerminateArchiveTable();
+  ZiDiv::SetArchiveExtension(nullptr);
 }
 
 }  // namespace scripted_graph_movie_test
