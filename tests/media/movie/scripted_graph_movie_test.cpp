@@ -558,8 +558,8 @@ TEST_F(ScriptedGraphMovie, EachVideoFormatShowsWithItsColourLayoutAndPaletteEntr
 }
 
 // A movie inside an archive reaches the graph as a temporary copy with the member's extension,
-// copied whole in pieces (the last one partial) and gone with the movie; a record that already
-// plays from a copy makes no second one and fails.
+// copied whole in pieces (the last one partial) and gone with the movie, or at once when the
+// graph refuses it; a record that already plays from a copy makes no second one and fails.
 TEST_F(ScriptedGraphMovie, AnArchiveMemberReachesTheGraphAsAWholeCopyGoneWithTheMovie) {
   std::string bytes(2 * 1048576 + 1048576 / 2 + 3, 0);
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
@@ -580,6 +580,16 @@ TEST_F(ScriptedGraphMovie, AnArchiveMemberReachesTheGraphAsAWholeCopyGoneWithThe
   EXPECT_EQ(movie_test::NamesIn(temporary).size(), 1u);
   ZiDiv::ReleaseDirectShowMovie(&movie_);
   EXPECT_TRUE(std::filesystem::is_empty(temporary));
+
+  // The graph refuses the copy: it is deleted by the open itself, before the movie goes.
+  movie_ = ZiDiv::MovieHandleData{};
+  script_ = Script{};
+  script_.render = com::E_FAIL;
+  EXPECT_EQ(Open(), -1);
+  EXPECT_EQ(script_.calls.back().substr(script_.calls.back().size() - 4), ".avi");
+  EXPECT_TRUE(std::filesystem::is_empty(temporary));
+  EXPECT_EQ(movie_.uses_temporary_file, 0);
+  ZiDiv::ReleaseDirectShowMovie(&movie_);
 
   movie_ = ZiDiv::MovieHandleData{};
   movie_.uses_temporary_file = 1;
