@@ -269,13 +269,15 @@ TEST_F(ScriptedGraphMovie, EachOpenStepsRefusalLogsItsLineOnceAndLetsTheGraphGo)
     EXPECT_EQ(script_.references, 0);
     ASSERT_NE(movie_.dshow, nullptr);  // the renderer stays until the handle goes
     EXPECT_EQ(movie_.frame_image.pixels, nullptr);
-    // The operations of a movie without its interfaces: -1, and play does nothing.
+    // The operations of a movie without its interfaces: -1; play and the state query ask nothing.
     EXPECT_EQ(ZiDiv::SetDirectShowMovieVolume(&movie_, 5000), -1);
     EXPECT_EQ(ZiDiv::SetDirectShowMovieRate(&movie_, 2.0), -1);
     EXPECT_EQ(ZiDiv::SeekDirectShowMovie(&movie_, 100), -1);
     EXPECT_EQ(ZiDiv::PauseDirectShowMovie(&movie_), -1);
     EXPECT_EQ(ZiDiv::GetDirectShowMoviePlayTime(&movie_), -1);
     const size_t seen = script_.calls.size();
+    movie_.playing = 1;
+    EXPECT_EQ(ZiDiv::IsDirectShowMoviePlaying(&movie_), 1);
     EXPECT_EQ(ZiDiv::PlayDirectShowMovie(&movie_), 0);
     EXPECT_EQ(ZiDiv::PickUpDirectShowMovieFrame(&movie_), 0);
     EXPECT_EQ(script_.calls.size(), seen);
