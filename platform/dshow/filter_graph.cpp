@@ -33,6 +33,7 @@ using ZiDiv::MediaTypeHolder;
 namespace {
 
 std::atomic<bool> refuse_graphs{false};
+std::atomic<ClassFactory> scripted_graphs{nullptr};
 const CLSID kDecoderClass = {0x6f57d0f0, 0x0d50, 0x4f02, {0x9a, 0x02, 0x6f, 0x73, 0x74, 0x65, 0x6c, 0xf0}};
 std::atomic<int> live_graphs{0};
 const CLSID kAudioRendererClass = {0x6f57d0f1, 0x0d50, 0x4f02, {0x9a, 0x02, 0x6f, 0x73, 0x74, 0x65, 0x6c, 0xf1}};
@@ -1843,6 +1844,7 @@ HRESULT CreateFilterGraph(IUnknown* outer, const IID& iid, void** out) {
   *out = nullptr;
   if (outer != nullptr) return E_NOINTERFACE;
   if (refuse_graphs) return REGDB_E_CLASSNOTREG;
+  if (const ClassFactory scripted = scripted_graphs.load(); scripted != nullptr) return scripted(outer, iid, out);
   auto* graph = new (std::nothrow) FilterGraph;
   if (graph == nullptr) return E_OUTOFMEMORY;
   const HRESULT result = graph->QueryInterface(iid, out);
@@ -1864,6 +1866,8 @@ void RegisterStandInClasses() {
 }
 
 void RefuseFilterGraphs(bool refuse) { refuse_graphs = refuse; }
+
+void MakeFilterGraphsWith(ClassFactory factory) { scripted_graphs.store(factory); }
 
 int LiveGraphCount() { return live_graphs.load(); }
 

@@ -14,6 +14,9 @@ namespace dshow {
 void RegisterStandInClasses();
 // For tests: while set, the filter graph cannot be created.
 void RefuseFilterGraphs(bool refuse);
+// For tests: while set, the filter graph's class is made by this factory in place of the graph
+// (null: the graph again), so that a test can script what a graph answers.
+void MakeFilterGraphsWith(platform::com::ClassFactory factory);
 // Graphs alive now (tests check that none is left).
 int LiveGraphCount();
 

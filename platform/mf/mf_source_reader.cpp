@@ -157,6 +157,10 @@ struct Track {
   MemoryBuffer* spare = nullptr;  // the last frame's buffer, kept for the next
   uint32_t width = 0, height = 0;
   int64_t next_time = 0;
+  // A paletted AVI video's palette reaches the decoder only with the first packet of the file,
+  // which the seek of the open passes over: a fresh decoder is given it from the stream's
+  // header with the first packet it is sent.
+  bool palette_pending = false;
 };
 
 class Reader final : public CountedObject<SourceReader> {
@@ -368,6 +372,10 @@ class Reader final : public CountedObject<SourceReader> {
           const uint8_t* skip = av_packet_get_side_data(packet_, AV_PKT_DATA_SKIP_SAMPLES, &size);
           track->first_packet_skip = skip != nullptr && size >= 4 ? AV_RL32(skip) : 0;
         }
+        if (track->palette_pending) {
+          AttachHeaderPalette(*track, packet_);
+          track->palette_pending = false;
+        }
         const int sent = avcodec_send_packet(track->decoder, packet_);
         // A damaged packet is passed over, as a decoder that conceals errors would.
         if (sent < 0 && sent != AVERROR(EAGAIN) && ++track->failures > kDecoderFailureLimit) track->ended = true;
@@ -472,10 +480,35 @@ class Reader final : public CountedObject<SourceReader> {
       }
     }
     track->decoder = decoder;
+    track->palette_pending = HeaderPalette(*track);
     track->current = DescribeTrack(*track);
     if (track->current == nullptr) {
       avcodec_free_context(&track->decoder);
       track->index = -1;
+    }
+  }
+
+  // Whether the track's video is paletted with its palette at the end of an AVI header's
+  // extra bytes (4 bytes an entry: blue, green, red, unused).
+  bool HeaderPalette(const Track& track) const {
+    const AVCodecParameters* p = track.stream->codecpar;
+    return track.decoder->pix_fmt == AV_PIX_FMT_PAL8 && p->bits_per_coded_sample > 0 && p->bits_per_coded_sample <= 8 &&
+           p->extradata != nullptr && p->extradata_size >= 4 && std::strcmp(format_->iformat->name, "avi") == 0;
+  }
+
+  // Puts the header's palette on a packet that carries none, each entry opaque.
+  static void AttachHeaderPalette(const Track& track, AVPacket* packet) {
+    size_t size = 0;
+    if (av_packet_get_side_data(packet, AV_PKT_DATA_PALETTE, &size) != nullptr) return;
+    const AVCodecParameters* p = track.stream->codecpar;
+    const int entries = std::min(p->extradata_size / 4, std::min(1 << p->bits_per_coded_sample, AVPALETTE_COUNT));
+    uint8_t* palette = av_packet_new_side_data(packet, AV_PKT_DATA_PALETTE, AVPALETTE_SIZE);
+    if (palette == nullptr) return;
+    std::memset(palette, 0, AVPALETTE_SIZE);
+    const uint8_t* from = p->extradata + p->extradata_size - entries * 4;
+    for (int i = 0; i < entries; ++i) {
+      const uint32_t entry = 0xFF000000u | AV_RL32(from + 4 * i);
+      std::memcpy(palette + 4 * i, &entry, 4);
     }
   }
 
@@ -497,6 +530,7 @@ class Reader final : public CountedObject<SourceReader> {
     }
     avcodec_free_context(&track->decoder);
     track->decoder = decoder;
+    track->palette_pending = HeaderPalette(*track);
     return true;
   }
 

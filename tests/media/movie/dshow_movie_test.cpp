@@ -1,5 +1,5 @@
 // Movies through the filter graph into the media layer's own renderer, with the Media Foundation
-// path turned off: H.264 in MP4 and MPEG-4 in AVI made by ffmpeg play, every frame picked up
+// path turned off: H.264 in MP4, MPEG-4 and 8-bit paletted video in AVI made by ffmpeg play, every frame picked up
 // equals one of ffmpeg's own decoded frames (through the image library's converter) within 2 per
 // channel, in order; the frame time of a
 // graph without frames; seeking and deleting leave no graph behind.
@@ -94,14 +94,18 @@ std::pair<int, int> Closest(const std::vector<uint8_t>& picture, const std::stri
 TEST_P(GraphMovies, FramesPickedUpWhilePlayingEqualFfmpegsDecodeInOrder) {
   const std::string codec = GetParam();
   const auto path = folder_.path() / (codec == "h264" ? "m.mp4" : "m.avi");
+  const std::string encoder = codec == "h264"   ? "libx264 -pix_fmt yuv420p"
+                              : codec == "pal8" ? "rawvideo -pix_fmt pal8"  // 8-bit, its palette in the header
+                                                : "mpeg4 -q:v 2";
   ASSERT_TRUE(testsupport::MakeQuietlyWithTool("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
-                                               "testsrc2=size=160x120:rate=30:duration=0.5 -c:v " +
-                                               (codec == "h264" ? std::string("libx264 -pix_fmt yuv420p") : std::string("mpeg4 -q:v 2")) +
+                                               "testsrc2=size=160x120:rate=30:duration=0.5 -c:v " + encoder +
                                                " -g 10 {out0}", {}, {path}));
-  // ffmpeg's decode as YUV planes, each frame turned into a picture by the video-range formula
-  // in its 14-bit table form (blue, green, red, 255), as the renderer converts the frames it takes.
+  // ffmpeg's decode as YUV planes (a paletted frame's colours brought to them with the bilinear
+  // scaler, as the player's reader does), each frame turned into a picture by the video-range
+  // formula in its 14-bit table form (blue, green, red, 255), as the renderer converts the frames
+  // it takes.
   const auto raw = folder_.path() / "m.yuv";
-  ASSERT_TRUE(testsupport::MakeQuietlyWithTool("ffmpeg -nostdin -hide_banner -loglevel error -y -i {in0}"
+  ASSERT_TRUE(testsupport::MakeQuietlyWithTool("ffmpeg -nostdin -hide_banner -loglevel error -y -i {in0} -sws_flags bilinear"
                                                " -an -fps_mode passthrough -f rawvideo -pix_fmt yuv420p {out0}", {path}, {raw}));
   const std::string planes = movie_test::ReadAll(raw);
   std::string reference;
@@ -137,6 +141,9 @@ TEST_P(GraphMovies, FramesPickedUpWhilePlayingEqualFfmpegsDecodeInOrder) {
   Picked picked;
   g_picked = &picked;
   ZiDiv::SetMovieUpdateCallback(movie, KeepPicture, 0);
+  // Sought to its start first, as a looping movie is rewound: the frames after a seek are whole
+  // (a paletted video keeps its palette).
+  ASSERT_EQ(ZiDiv::SeekMovie(movie, 0), 0);
   ASSERT_EQ(ZiDiv::PlayMovie(movie, 1, 0), 0);
   // Poll the way the frame loop does until the movie has ended, the sound output taking 2 ms
   // of frames each time: the graph's clock follows an output driven frame by frame.
@@ -299,6 +306,6 @@ TEST_F(GraphMovieSound, TheTrackIsHeardInOrderAtTheMoviesVolume) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Codecs, GraphMovies, testing::Values("h264", "mpeg4"));
+INSTANTIATE_TEST_SUITE_P(Codecs, GraphMovies, testing::Values("h264", "mpeg4", "pal8"));
 
 }  // namespace dshow_movie_test

@@ -9,6 +9,7 @@
 #include "media/framework/allocator.h"
 #include "media/image/base_image.h"
 #include "media/movie/movie_renderer.h"
+#include "tests/media/movie/video_samples.h"
 #include "tests/support/framework_fakes.h"
 
 namespace {
@@ -16,51 +17,8 @@ namespace {
 using namespace platform::dshow;
 using namespace platform::com;
 using namespace ZiDiv;
-
-// A FORMAT_VideoInfo type of a subtype and size, with `extra` bytes after the header.
-struct VideoType {
-  VideoType(const GUID& subtype, int32_t width, int32_t height, size_t extra = 0) : block(sizeof(VIDEOINFOHEADER) + extra) {
-    InitMediaTypeHolder(&type);
-    type.majortype = MEDIATYPE_Video;
-    type.subtype = subtype;
-    type.formattype = FORMAT_VideoInfo;
-    VIDEOINFOHEADER header{};
-    header.bmiHeader.biWidth = width;
-    header.bmiHeader.biHeight = height;
-    std::memcpy(block.data(), &header, sizeof(header));
-    type.cbFormat = static_cast<uint32_t>(block.size());
-    type.pbFormat = block.data();
-  }
-  MediaTypeHolder type;
-  std::vector<uint8_t> block;
-};
-
-struct SampleSource {
-  SampleSource() {
-    RegisterFrameworkClasses();
-    CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
-                     reinterpret_cast<void**>(&allocator));
-    ALLOCATOR_PROPERTIES want{1, 1 << 16, 1, 0}, got{};
-    allocator->SetProperties(&want, &got);
-    allocator->Commit();
-  }
-  ~SampleSource() {
-    allocator->Decommit();
-    allocator->Release();
-  }
-  HRESULT Draw(D_CMovieRender* renderer, const std::vector<uint8_t>& bytes, int32_t length = -1) {
-    IMediaSample* sample = nullptr;
-    if (allocator->GetBuffer(&sample, nullptr, nullptr, 0) != S_OK) return E_FAIL;
-    uint8_t* data = nullptr;
-    sample->GetPointer(&data);
-    std::memcpy(data, bytes.data(), bytes.size());
-    sample->SetActualDataLength(length < 0 ? static_cast<int32_t>(bytes.size()) : length);
-    const HRESULT result = renderer->DrawSample(sample);
-    sample->Release();
-    return result;
-  }
-  IMemAllocator* allocator = nullptr;
-};
+using movie_test::SampleSource;
+using movie_test::VideoType;
 
 std::vector<uint8_t> Pattern(size_t size, uint32_t seed) {
   std::vector<uint8_t> bytes(size);
