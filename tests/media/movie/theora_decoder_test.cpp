@@ -404,8 +404,11 @@ TEST_F(TheoraDecoderTest, ADecoderOutOfDataGivesNoFrameInsteadOfWaiting) {
     ZiDiv::SleepMilliseconds(1);
   }
   d->image_valid = 0;
+  const int64_t passes = d->frame_wait_passes;
   EXPECT_EQ(ZiDiv::UpdateTheoraFrameImage(d, 1, 0, 0, 0), 0);
   EXPECT_EQ(d->image_valid, 0);
+  // The end of the data is seen on the first look: the call does not wait for the frame at all.
+  EXPECT_EQ(d->frame_wait_passes, passes);
   // A seek clears the state and the frame comes again.
   ZiDiv::SeekTheoraToFrame(d, 4);
   ExpectCurrentFrameMatches("after the seek");
