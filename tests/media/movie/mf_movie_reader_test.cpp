@@ -110,8 +110,8 @@ struct Counters {
 
 class ScriptedBuffer final : public mf::MediaBuffer, public Refs {
  public:
-  ScriptedBuffer(std::vector<uint8_t> bytes, Counters* counters, bool lock_fails)
-      : bytes_(std::move(bytes)), counters_(counters), lock_fails_(lock_fails) {}
+  ScriptedBuffer(std::vector<uint8_t> bytes, Counters* counters, bool lock_fails, bool unlock_fails = false)
+      : bytes_(std::move(bytes)), counters_(counters), lock_fails_(lock_fails), unlock_fails_(unlock_fails) {}
   mf::HRESULT QueryInterface(const mf::MfGuid&, void**) override { return mf::kNoInterface; }
   uint32_t AddRef() override { return Add(); }
   uint32_t Release() override { return Drop(); }
@@ -124,7 +124,7 @@ class ScriptedBuffer final : public mf::MediaBuffer, public Refs {
   }
   mf::HRESULT Unlock() override {
     ++counters_->unlocks;
-    return mf::kOk;
+    return unlock_fails_ ? mf::kUnexpected : mf::kOk;
   }
   mf::HRESULT GetCurrentLength(uint32_t* length) override {
     *length = static_cast<uint32_t>(bytes_.size());
@@ -135,6 +135,7 @@ class ScriptedBuffer final : public mf::MediaBuffer, public Refs {
   std::vector<uint8_t> bytes_;
   Counters* counters_;
   bool lock_fails_;
+  bool unlock_fails_;
 };
 
 class ScriptedSample final : public mf::Sample, public Refs {
@@ -217,7 +218,7 @@ void Model(int Y, int U, int V, bool table, uint8_t out[3]) {
 }
 
 // What one ReadSample hands out next instead of the frame at the position.
-enum class Event { kTypeChanged, kReadFails, kEndOfStream, kNoSample, kLockFails, kShortBuffer };
+enum class Event { kTypeChanged, kReadFails, kEndOfStream, kEndOfStreamWithSample, kNoSample, kLockFails, kShortBuffer, kUnlockFails };
 
 struct Script {
   uint32_t width = 64, height = 48;
@@ -281,6 +282,16 @@ class ScriptedReader final : public mf::SourceReader, public Refs {
       switch (e) {
         case Event::kReadFails: return mf::kFail;
         case Event::kEndOfStream: *flags = mf::kReaderFlagEndOfStream; return mf::kOk;
+        case Event::kEndOfStreamWithSample:
+          *flags = mf::kReaderFlagEndOfStream;
+          *sample = new ScriptedSample(*time_stamp, new ScriptedBuffer(FrameBuffer(s_.width, s_.height, s_.layout, next_),
+                                                                       counters_, false));
+          return mf::kOk;
+        case Event::kUnlockFails:
+          *sample = new ScriptedSample(*time_stamp, new ScriptedBuffer(FrameBuffer(s_.width, s_.height, s_.layout, next_),
+                                                                       counters_, false, true));
+          ++next_;
+          return mf::kOk;
         case Event::kNoSample: return mf::kOk;
         case Event::kTypeChanged: *flags = mf::kReaderFlagCurrentMediaTypeChanged; return mf::kOk;
         case Event::kLockFails:
@@ -588,8 +599,8 @@ TEST_F(MfScriptedReader, SamplesAreReadUpToTheFrameDueAndOnlyThatOneIsCopied) {
 // A failed read, the end of the stream, a missing sample, a buffer that cannot be locked or that
 // fits no layout: the previous frame stays, and the next update tries again.
 TEST_F(MfScriptedReader, AFailedFetchKeepsThePreviousFrameAndTheNextUpdateTriesAgain) {
-  const Event events[] = {Event::kReadFails, Event::kEndOfStream, Event::kNoSample, Event::kLockFails,
-                          Event::kShortBuffer};
+  const Event events[] = {Event::kReadFails, Event::kEndOfStream, Event::kEndOfStreamWithSample, Event::kNoSample,
+                          Event::kLockFails, Event::kShortBuffer};
   for (const Event e : events) {
     SCOPED_TRACE(static_cast<int>(e));
     const int32_t movie = Open();
@@ -671,6 +682,33 @@ TEST_F(MfScriptedReader, APathTheReaderRefusesIsCopiedWholeAndTheCopyGoesWithThe
   for (char16_t c : installed_.urls[1]) second += static_cast<char>(c == u'\\' ? u'/' : c);
   EXPECT_FALSE(std::filesystem::exists(second));
   EXPECT_EQ(ZiDiv::GetTrackedAllocCount(), allocations_);
+}
+
+// A buffer that cannot be unlocked fails the fetch: the picture keeps the frame before, and the
+// next fetch makes it from the planes copied before the unlock.
+TEST_F(MfScriptedReader, ABufferThatCannotBeUnlockedFailsTheFetch) {
+  const int32_t movie = Open();
+  ASSERT_GE(movie, 0);
+  ZiDiv::MovieHandleData* m = ZiDiv::GetMovieRecord(movie);
+  ZiDiv::SetMovieUpdateCallback(movie, nullptr, 0);
+  installed_.reader->events = {Event::kUnlockFails};
+  ASSERT_EQ(ZiDiv::SeekMovie(movie, 100), 0);  // frame 3
+  EXPECT_EQ(WrongPixels(m, 64, 48, 0), 0);
+  EXPECT_EQ(installed_.counters.locks, installed_.counters.unlocks);
+  EXPECT_EQ(ZiDiv::FetchMfMovieFrame(m, 1, 0, 0), 0);
+  EXPECT_EQ(WrongPixels(m, 64, 48, 3), 0);
+  ZiDiv::DeleteHandle(movie);
+}
+
+// Without the framework's entry points the path is not tried: nothing started, no reader asked.
+TEST_F(MfScriptedReader, WithoutTheFrameworksEntriesNothingIsStartedOrOpened) {
+  ZiDiv::WinApiLibrary& rw = ZiDiv::GetWinApiTable().libraries[ZiDiv::FindWinApiLibrary("Mfreadwrite.dll")];
+  void* const saved = rw.entries[mf::kMfCreateSourceReaderFromURL];
+  rw.entries[mf::kMfCreateSourceReaderFromURL] = nullptr;
+  EXPECT_EQ(Open(), -1);
+  rw.entries[mf::kMfCreateSourceReaderFromURL] = saved;
+  EXPECT_TRUE(installed_.startups.empty());
+  EXPECT_TRUE(installed_.urls.empty());
 }
 
 }  // namespace mf_reader_test
