@@ -261,8 +261,9 @@ TEST_F(MfMovies, TheAudioTrackPlaysThroughTheFrameworkAndGoesWithTheMovie) {
 }
 
 // The audio goes with the movie: a seek while playing moves it to the frame's time and plays it
-// on, a pause stops it, and the volume reaches it clamped to 0..10000.
-TEST_F(MfMovies, SeeksMoveTheAudioPauseStopsItAndTheVolumeReachesItClamped) {
+// on, a pause stops it, the volume reaches it clamped to 0..10000, and it outlives a deletion of
+// every sound.
+TEST_F(MfMovies, SeeksMoveTheAudioPauseStopsItTheVolumeReachesItClampedAndDeleteAllKeepsIt) {
   const auto path = Make("seek.mp4", "-c:v libx264 -pix_fmt yuv420p", 1.0);
   const std::u16string wide = movie_test::Wide(path);
   const int32_t movie = ZiDiv::OpenMovieToHandle(-1, nullptr, wide.c_str(), nullptr, 0, nullptr, nullptr, 0);
@@ -286,6 +287,10 @@ TEST_F(MfMovies, SeeksMoveTheAudioPauseStopsItAndTheVolumeReachesItClamped) {
     ZiDiv::SetSoundVolumeDirect(7777, audio);
     EXPECT_NE(got, ZiDiv::GetSoundChannelVolume(0, audio));
   }
+  // The track is the movie's: a deletion of every sound leaves it.
+  ZiDiv::DeleteAllSoundHandles();
+  EXPECT_EQ(ZiDiv::GetMfMovieAudio(ZiDiv::GetMovieRecord(movie)), audio);
+  EXPECT_GT(ZiDiv::GetSoundFrequency(audio), 0);
   ZiDiv::DeleteHandle(movie);
 }
 
