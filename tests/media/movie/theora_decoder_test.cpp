@@ -414,4 +414,35 @@ TEST_F(TheoraDecoderTest, ADecoderOutOfDataGivesNoFrameInsteadOfWaiting) {
   ExpectCurrentFrameMatches("after the seek");
 }
 
+// A decode thread that has ended gives no frame at once, without the data being marked as
+// finished: the take-over does not wait for it.
+TEST_F(TheoraDecoderTest, AnEndedDecodeThreadGivesNoFrameWithoutWaiting) {
+  ASSERT_TRUE(Make(TheoraMovieShape{}));
+  ZiDiv::TheoraDecoder* d = decoder_;
+  ZiDiv::EnterTrackedCriticalSection(&d->lock, __FILE__, __LINE__);
+  d->pause_request = 1;
+  ZiDiv::LeaveTrackedCriticalSection(&d->lock);
+  for (;;) {
+    ZiDiv::EnterTrackedCriticalSection(&d->lock, __FILE__, __LINE__);
+    const int state = d->thread_state;
+    if (state == ZiDiv::kTheoraPaused) {
+      for (int k = 0; k < d->stock_count; ++k) d->stock[k].valid = 0;
+      d->end_of_data = 0;
+      d->thread_state = ZiDiv::kTheoraEnded;
+    }
+    ZiDiv::LeaveTrackedCriticalSection(&d->lock);
+    if (state == ZiDiv::kTheoraPaused) break;
+    ZiDiv::SleepMilliseconds(1);
+  }
+  d->image_valid = 0;
+  const int64_t passes = d->frame_wait_passes;
+  EXPECT_EQ(ZiDiv::UpdateTheoraFrameImage(d, 1, 0, 0, 0), 0);
+  EXPECT_EQ(d->image_valid, 0);
+  EXPECT_EQ(d->frame_wait_passes, passes);
+  // Back to the paused thread, which the decoder's deletion stops.
+  ZiDiv::EnterTrackedCriticalSection(&d->lock, __FILE__, __LINE__);
+  d->thread_state = ZiDiv::kTheoraPaused;
+  ZiDiv::LeaveTrackedCriticalSection(&d->lock);
+}
+
 }  // namespace
