@@ -38,6 +38,26 @@ class TheoraDecoderTest : public ::testing::Test {
     if (stream_ != nullptr) ZiDiv::CallStreamClose(stream_);
   }
 
+  // Pauses the decode thread, then, under the lock, drops every stock frame and sets the
+  // end-of-data flag and the thread state as given.
+  void PauseWithEmptyStock(int end_of_data, int thread_state) {
+    ZiDiv::TheoraDecoder* d = decoder_;
+    ZiDiv::EnterTrackedCriticalSection(&d->lock, __FILE__, __LINE__);
+    d->pause_request = 1;
+    ZiDiv::LeaveTrackedCriticalSection(&d->lock);
+    for (;;) {
+      ZiDiv::EnterTrackedCriticalSection(&d->lock, __FILE__, __LINE__);
+      const int state = d->thread_state;
+      if (state == ZiDiv::kTheoraPaused) {
+        for (int k = 0; k < d->stock_count; ++k) d->stock[k].valid = 0;
+        d->end_of_data = end_of_data;
+        d->thread_state = thread_state;
+      }
+      ZiDiv::LeaveTrackedCriticalSection(&d->lock);
+      if (state == ZiDiv::kTheoraPaused) break;
+      ZiDiv::SleepMilliseconds(1);
+    }
+  }
   bool Make(const TheoraMovieShape& shape, int stock = 20) {
     movie_ = folder_.path() / "movie.ogv";
     if (!movie_test::MakeTheoraMovie(movie_, shape)) return false;
@@ -389,20 +409,7 @@ TEST_F(TheoraDecoderTest, SeeksAndAdvancesRacingTheDecodeThreadStillTakeTheFrame
 TEST_F(TheoraDecoderTest, ADecoderOutOfDataGivesNoFrameInsteadOfWaiting) {
   ASSERT_TRUE(Make(TheoraMovieShape{}));
   ZiDiv::TheoraDecoder* d = decoder_;
-  ZiDiv::EnterTrackedCriticalSection(&d->lock, __FILE__, __LINE__);
-  d->pause_request = 1;
-  ZiDiv::LeaveTrackedCriticalSection(&d->lock);
-  for (;;) {
-    ZiDiv::EnterTrackedCriticalSection(&d->lock, __FILE__, __LINE__);
-    const int state = d->thread_state;
-    if (state == ZiDiv::kTheoraPaused) {
-      for (int k = 0; k < d->stock_count; ++k) d->stock[k].valid = 0;
-      d->end_of_data = 1;
-    }
-    ZiDiv::LeaveTrackedCriticalSection(&d->lock);
-    if (state == ZiDiv::kTheoraPaused) break;
-    ZiDiv::SleepMilliseconds(1);
-  }
+  PauseWithEmptyStock(1, ZiDiv::kTheoraPaused);
   d->image_valid = 0;
   const int64_t passes = d->frame_wait_passes;
   EXPECT_EQ(ZiDiv::UpdateTheoraFrameImage(d, 1, 0, 0, 0), 0);
@@ -419,21 +426,7 @@ TEST_F(TheoraDecoderTest, ADecoderOutOfDataGivesNoFrameInsteadOfWaiting) {
 TEST_F(TheoraDecoderTest, AnEndedDecodeThreadGivesNoFrameWithoutWaiting) {
   ASSERT_TRUE(Make(TheoraMovieShape{}));
   ZiDiv::TheoraDecoder* d = decoder_;
-  ZiDiv::EnterTrackedCriticalSection(&d->lock, __FILE__, __LINE__);
-  d->pause_request = 1;
-  ZiDiv::LeaveTrackedCriticalSection(&d->lock);
-  for (;;) {
-    ZiDiv::EnterTrackedCriticalSection(&d->lock, __FILE__, __LINE__);
-    const int state = d->thread_state;
-    if (state == ZiDiv::kTheoraPaused) {
-      for (int k = 0; k < d->stock_count; ++k) d->stock[k].valid = 0;
-      d->end_of_data = 0;
-      d->thread_state = ZiDiv::kTheoraEnded;
-    }
-    ZiDiv::LeaveTrackedCriticalSection(&d->lock);
-    if (state == ZiDiv::kTheoraPaused) break;
-    ZiDiv::SleepMilliseconds(1);
-  }
+  PauseWithEmptyStock(0, ZiDiv::kTheoraEnded);
   d->image_valid = 0;
   const int64_t passes = d->frame_wait_passes;
   EXPECT_EQ(ZiDiv::UpdateTheoraFrameImage(d, 1, 0, 0, 0), 0);
