@@ -570,6 +570,8 @@ TEST_F(MfScriptedReader, SamplesAreReadUpToTheFrameDueAndOnlyThatOneIsCopied) {
   const int32_t movie = Open();
   ASSERT_GE(movie, 0);
   ZiDiv::MovieHandleData* m = ZiDiv::GetMovieRecord(movie);
+  // The steps alone fetch: no graph asks again within an update.
+  ZiDiv::SetMovieUpdateCallback(movie, nullptr, 0);
   Counters& n = installed_.counters;
   EXPECT_EQ(n.reads, 1);
   EXPECT_EQ(n.locks, 1);

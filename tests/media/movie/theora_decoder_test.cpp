@@ -58,6 +58,14 @@ class TheoraDecoderTest : public ::testing::Test {
       ZiDiv::SleepMilliseconds(1);
     }
   }
+  // The picture asked for is not made, and the take-over gave up without a wait pass.
+  void ExpectNoFrameWithoutAWaitPass() {
+    decoder_->image_valid = 0;
+    const int64_t passes = decoder_->frame_wait_passes;
+    EXPECT_EQ(ZiDiv::UpdateTheoraFrameImage(decoder_, 1, 0, 0, 0), 0);
+    EXPECT_EQ(decoder_->image_valid, 0);
+    EXPECT_EQ(decoder_->frame_wait_passes, passes);
+  }
   bool Make(const TheoraMovieShape& shape, int stock = 20) {
     movie_ = folder_.path() / "movie.ogv";
     if (!movie_test::MakeTheoraMovie(movie_, shape)) return false;
@@ -410,12 +418,8 @@ TEST_F(TheoraDecoderTest, ADecoderOutOfDataGivesNoFrameInsteadOfWaiting) {
   ASSERT_TRUE(Make(TheoraMovieShape{}));
   ZiDiv::TheoraDecoder* d = decoder_;
   PauseWithEmptyStock(1, ZiDiv::kTheoraPaused);
-  d->image_valid = 0;
-  const int64_t passes = d->frame_wait_passes;
-  EXPECT_EQ(ZiDiv::UpdateTheoraFrameImage(d, 1, 0, 0, 0), 0);
-  EXPECT_EQ(d->image_valid, 0);
   // The end of the data is seen on the first look: the call does not wait for the frame at all.
-  EXPECT_EQ(d->frame_wait_passes, passes);
+  ExpectNoFrameWithoutAWaitPass();
   // A seek clears the state and the frame comes again.
   ZiDiv::SeekTheoraToFrame(d, 4);
   ExpectCurrentFrameMatches("after the seek");
@@ -427,11 +431,7 @@ TEST_F(TheoraDecoderTest, AnEndedDecodeThreadGivesNoFrameWithoutWaiting) {
   ASSERT_TRUE(Make(TheoraMovieShape{}));
   ZiDiv::TheoraDecoder* d = decoder_;
   PauseWithEmptyStock(0, ZiDiv::kTheoraEnded);
-  d->image_valid = 0;
-  const int64_t passes = d->frame_wait_passes;
-  EXPECT_EQ(ZiDiv::UpdateTheoraFrameImage(d, 1, 0, 0, 0), 0);
-  EXPECT_EQ(d->image_valid, 0);
-  EXPECT_EQ(d->frame_wait_passes, passes);
+  ExpectNoFrameWithoutAWaitPass();
   // Back to the paused thread, which the decoder's deletion stops.
   ZiDiv::EnterTrackedCriticalSection(&d->lock, __FILE__, __LINE__);
   d->thread_state = ZiDiv::kTheoraPaused;
