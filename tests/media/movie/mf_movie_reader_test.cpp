@@ -595,6 +595,10 @@ TEST_F(MfScriptedReader, SamplesAreReadUpToTheFrameDueAndOnlyThatOneIsCopied) {
   ZiDiv::UpdateMovieFrame(movie, 0);
   EXPECT_EQ(WrongPixels(m, 64, 48, 6), 0);
   EXPECT_EQ(n.locks, n.unlocks);
+  // Telling the time brings the clock up first: a frame later it is frame 7's.
+  g_now += 33334;
+  EXPECT_EQ(ZiDiv::GetMoviePlayTime(movie), 7 * 1000 / 30);
+  EXPECT_EQ(WrongPixels(m, 64, 48, 7), 0);
   ZiDiv::DeleteHandle(movie);
 }
 
@@ -687,7 +691,7 @@ TEST_F(MfScriptedReader, APathTheReaderRefusesIsCopiedWholeAndTheCopyGoesWithThe
 }
 
 // A buffer that cannot be unlocked fails the fetch: the picture keeps the frame before, and the
-// next fetch makes it from the planes copied before the unlock.
+// next update of the stopped movie makes it from the planes copied before the unlock.
 TEST_F(MfScriptedReader, ABufferThatCannotBeUnlockedFailsTheFetch) {
   const int32_t movie = Open();
   ASSERT_GE(movie, 0);
@@ -697,8 +701,10 @@ TEST_F(MfScriptedReader, ABufferThatCannotBeUnlockedFailsTheFetch) {
   ASSERT_EQ(ZiDiv::SeekMovie(movie, 100), 0);  // frame 3
   EXPECT_EQ(WrongPixels(m, 64, 48, 0), 0);
   EXPECT_EQ(installed_.counters.locks, installed_.counters.unlocks);
-  EXPECT_EQ(ZiDiv::FetchMfMovieFrame(m, 1, 0, 0), 0);
+  // The stopped movie's next update makes the picture it lacks.
+  ZiDiv::UpdateMovieFrame(movie, 0);
   EXPECT_EQ(WrongPixels(m, 64, 48, 3), 0);
+  EXPECT_EQ(ZiDiv::FetchMfMovieFrame(m, 1, 0, 0), 0);
   ZiDiv::DeleteHandle(movie);
 }
 
