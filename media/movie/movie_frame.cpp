@@ -212,6 +212,7 @@ int UpdateTheoraFrameImage(TheoraDecoder* d, int want_image, int want_planes, in
     if (frame != nullptr) break;
     // A frame the thread cannot deliver is not waited for without bound.
     if (std::chrono::steady_clock::now() >= deadline) return 0;
+    ++d->frame_wait_passes;
     SleepMilliseconds(state == kTheoraSeeking ? 1 : 0);
   }
   if (planes && GetSupportedShaderVersion() > 199) {

@@ -90,6 +90,9 @@ struct TheoraDecoder {
   int32_t planes_done;
   void* surface;  // the decode surface of the device registered below, or null
   const void* surface_device;  // the device the last creation was for (null: none)
+  // Times the frame take-over let the lock go and looked again for the frame due (main thread
+  // only): a frame that is there, or one that cannot come, costs no pass.
+  int64_t frame_wait_passes;
 };
 
 // A device that takes decoded frames into surfaces of its own, which the graph side then copies

@@ -260,6 +260,40 @@ TEST_F(MfMovies, TheAudioTrackPlaysThroughTheFrameworkAndGoesWithTheMovie) {
   EXPECT_EQ(sounds->count, sounds_before);
 }
 
+// The audio goes with the movie: a seek while playing moves it to the frame's time and plays it
+// on, a pause stops it, the volume reaches it clamped to 0..10000, and it outlives a deletion of
+// every sound.
+TEST_F(MfMovies, SeeksMoveTheAudioPauseStopsItTheVolumeReachesItClampedAndDeleteAllKeepsIt) {
+  const auto path = Make("seek.mp4", "-c:v libx264 -pix_fmt yuv420p", 1.0);
+  const std::u16string wide = movie_test::Wide(path);
+  const int32_t movie = ZiDiv::OpenMovieToHandle(-1, nullptr, wide.c_str(), nullptr, 0, nullptr, nullptr, 0);
+  ASSERT_GE(movie, 0);
+  const int32_t audio = ZiDiv::GetMfMovieAudio(ZiDiv::GetMovieRecord(movie));
+  ASSERT_GT(audio, 0);
+  ASSERT_EQ(ZiDiv::PlayMovie(movie, 1, 0), 0);
+  // 500 ms is frame 15, whose time is 500,000 microseconds.
+  ASSERT_EQ(ZiDiv::SeekMovie(movie, 500), 0);
+  EXPECT_EQ(ZiDiv::GetSoundPositionMs(audio), 500);
+  EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(audio), 1);
+  ASSERT_EQ(ZiDiv::PauseMovie(movie, 0), 0);
+  EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(audio), 0);
+  // The sound's own volume setter is the reference for each clamped value.
+  for (const int asked : {20000, 5000, -5}) {
+    SCOPED_TRACE(asked);
+    ASSERT_EQ(ZiDiv::SetMovieVolume(asked, movie), 0);
+    const int got = ZiDiv::GetSoundChannelVolume(0, audio);
+    ZiDiv::SetSoundVolumeDirect(asked > 10000 ? 10000 : asked < 0 ? 0 : asked, audio);
+    EXPECT_EQ(got, ZiDiv::GetSoundChannelVolume(0, audio));
+    ZiDiv::SetSoundVolumeDirect(7777, audio);
+    EXPECT_NE(got, ZiDiv::GetSoundChannelVolume(0, audio));
+  }
+  // The track is the movie's: a deletion of every sound leaves it.
+  ZiDiv::DeleteAllSoundHandles();
+  EXPECT_EQ(ZiDiv::GetMfMovieAudio(ZiDiv::GetMovieRecord(movie)), audio);
+  EXPECT_GT(ZiDiv::GetSoundFrequency(audio), 0);
+  ZiDiv::DeleteHandle(movie);
+}
+
 TEST_F(MfMovies, APathTheReaderCannotOpenIsCopiedToATemporaryFileAndJunkFailsLeavingNothing) {
   const int allocations = ZiDiv::GetTrackedAllocCount();
   // The stream functions find a name whatever its case; the reader takes it only as written.

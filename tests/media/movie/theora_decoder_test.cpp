@@ -38,6 +38,34 @@ class TheoraDecoderTest : public ::testing::Test {
     if (stream_ != nullptr) ZiDiv::CallStreamClose(stream_);
   }
 
+  // Pauses the decode thread, then, under the lock, drops every stock frame and sets the
+  // end-of-data flag and the thread state as given.
+  void PauseWithEmptyStock(int end_of_data, int thread_state) {
+    ZiDiv::TheoraDecoder* d = decoder_;
+    ZiDiv::EnterTrackedCriticalSection(&d->lock, __FILE__, __LINE__);
+    d->pause_request = 1;
+    ZiDiv::LeaveTrackedCriticalSection(&d->lock);
+    for (;;) {
+      ZiDiv::EnterTrackedCriticalSection(&d->lock, __FILE__, __LINE__);
+      const int state = d->thread_state;
+      if (state == ZiDiv::kTheoraPaused) {
+        for (int k = 0; k < d->stock_count; ++k) d->stock[k].valid = 0;
+        d->end_of_data = end_of_data;
+        d->thread_state = thread_state;
+      }
+      ZiDiv::LeaveTrackedCriticalSection(&d->lock);
+      if (state == ZiDiv::kTheoraPaused) break;
+      ZiDiv::SleepMilliseconds(1);
+    }
+  }
+  // The picture asked for is not made, and the take-over gave up without a wait pass.
+  void ExpectNoFrameWithoutAWaitPass() {
+    decoder_->image_valid = 0;
+    const int64_t passes = decoder_->frame_wait_passes;
+    EXPECT_EQ(ZiDiv::UpdateTheoraFrameImage(decoder_, 1, 0, 0, 0), 0);
+    EXPECT_EQ(decoder_->image_valid, 0);
+    EXPECT_EQ(decoder_->frame_wait_passes, passes);
+  }
   bool Make(const TheoraMovieShape& shape, int stock = 20) {
     movie_ = folder_.path() / "movie.ogv";
     if (!movie_test::MakeTheoraMovie(movie_, shape)) return false;
@@ -389,26 +417,25 @@ TEST_F(TheoraDecoderTest, SeeksAndAdvancesRacingTheDecodeThreadStillTakeTheFrame
 TEST_F(TheoraDecoderTest, ADecoderOutOfDataGivesNoFrameInsteadOfWaiting) {
   ASSERT_TRUE(Make(TheoraMovieShape{}));
   ZiDiv::TheoraDecoder* d = decoder_;
-  ZiDiv::EnterTrackedCriticalSection(&d->lock, __FILE__, __LINE__);
-  d->pause_request = 1;
-  ZiDiv::LeaveTrackedCriticalSection(&d->lock);
-  for (;;) {
-    ZiDiv::EnterTrackedCriticalSection(&d->lock, __FILE__, __LINE__);
-    const int state = d->thread_state;
-    if (state == ZiDiv::kTheoraPaused) {
-      for (int k = 0; k < d->stock_count; ++k) d->stock[k].valid = 0;
-      d->end_of_data = 1;
-    }
-    ZiDiv::LeaveTrackedCriticalSection(&d->lock);
-    if (state == ZiDiv::kTheoraPaused) break;
-    ZiDiv::SleepMilliseconds(1);
-  }
-  d->image_valid = 0;
-  EXPECT_EQ(ZiDiv::UpdateTheoraFrameImage(d, 1, 0, 0, 0), 0);
-  EXPECT_EQ(d->image_valid, 0);
+  PauseWithEmptyStock(1, ZiDiv::kTheoraPaused);
+  // The end of the data is seen on the first look: the call does not wait for the frame at all.
+  ExpectNoFrameWithoutAWaitPass();
   // A seek clears the state and the frame comes again.
   ZiDiv::SeekTheoraToFrame(d, 4);
   ExpectCurrentFrameMatches("after the seek");
+}
+
+// A decode thread that has ended gives no frame at once, without the data being marked as
+// finished: the take-over does not wait for it.
+TEST_F(TheoraDecoderTest, AnEndedDecodeThreadGivesNoFrameWithoutWaiting) {
+  ASSERT_TRUE(Make(TheoraMovieShape{}));
+  ZiDiv::TheoraDecoder* d = decoder_;
+  PauseWithEmptyStock(0, ZiDiv::kTheoraEnded);
+  ExpectNoFrameWithoutAWaitPass();
+  // Back to the paused thread, which the decoder's deletion stops.
+  ZiDiv::EnterTrackedCriticalSection(&d->lock, __FILE__, __LINE__);
+  d->thread_state = ZiDiv::kTheoraPaused;
+  ZiDiv::LeaveTrackedCriticalSection(&d->lock);
 }
 
 }  // namespace
