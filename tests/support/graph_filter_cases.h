@@ -847,6 +847,28 @@ inline void RunPassCases(int (*WorkEntry)(int width, int height, int slot)) {
     DeleteHandle(whole);
   }
   {
+    // The destination cannot be drawn into, so the pass writes a work target; a 17 x 11 source
+    // lies in a 32 x 16 texture, far smaller than the place it is written to, near the far
+    // corner of a 101 x 51 picture: the work target reaches that place.
+    SCOPED_TRACE("17 x 11 written at (83, 39) of a 101 x 51 graph: the work target reaches the destination");
+    const Picture small = MakePicture(17, 11, false);
+    const Picture large = MakePicture(101, 51, true);
+    const int from = MakeGraph(small);
+    const int to = MakeGraph(large);
+    ASSERT_EQ(RunGraphFilterRectToGraph(from, to, 0, 0, 17, 11, 83, 39, kGraphFilterInvert), 0);
+    const Picture out = ReadGraph(to);
+    ASSERT_EQ(out.pixels.size(), large.pixels.size());
+    for (int y = 0; y < 51; ++y)
+      for (int x = 0; x < 101; ++x) {
+        const bool inside = x >= 83 && x < 100 && y >= 39 && y < 50;
+        const uint32_t s = inside ? small.At(x - 83, y - 39) : 0;
+        const uint32_t want = inside ? (s & 0xFF000000u) | (~s & 0x00FFFFFFu) : large.At(x, y);
+        ASSERT_EQ(out.At(x, y), want) << x << "," << y;
+      }
+    DeleteHandle(from);
+    DeleteHandle(to);
+  }
+  {
     SCOPED_TRACE("work targets deleted with every graph are made again");
     ReleaseAllGraphHandles();
     EXPECT_EQ(WorkEntry(64, 32, 1), -1);
