@@ -135,6 +135,16 @@ TEST_F(GraphFilterOnDevice, GradientMapLooksTheLuminanceUpInTheGradientGraph) {
   RunGradientMapCases();
 }
 
+TEST_F(GraphFilterOnDevice, TheRightAlphaYuvFormsTakeTheAlphaFromThePicturesRightHalf) {
+  StartDevice();
+  RunYuvRightAlphaCases();
+}
+
+TEST_F(GraphFilterOnDevice, EachColourModeHandsItsShaderTheConstantsOfItsArguments) {
+  StartDevice();
+  RunConstantCases(GraphFilter_D3D11_Constants);
+}
+
 // ---- the device-only modes ----
 
 TEST_F(GraphFilterOnDevice, ScalingModesDoubleTheWholeTextureFromTheirTaps) {

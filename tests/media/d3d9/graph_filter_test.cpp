@@ -142,6 +142,16 @@ TEST_F(FilterOnOlderDevice, GradientMapLooksTheLuminanceUpInTheGradientGraph) {
   RunGradientMapCases();
 }
 
+TEST_F(FilterOnOlderDevice, TheRightAlphaYuvFormsTakeTheAlphaFromThePicturesRightHalf) {
+  StartDevice();
+  RunYuvRightAlphaCases();
+}
+
+TEST_F(FilterOnOlderDevice, EachColourModeHandsItsShaderTheConstantsOfItsArguments) {
+  StartDevice();
+  RunConstantCases(GraphFilter_D3D9_Constants);
+}
+
 TEST_F(FilterOnOlderDevice, ScalingModesDoubleTheWholeTextureFromOneCoordinatePair) {
   StartDevice();
   RunScalingCases();
