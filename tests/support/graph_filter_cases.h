@@ -912,16 +912,22 @@ inline void RunYuvRightAlphaCases() {
     DeleteHandle(to);
   }
   {
+    // The planes are the top-left corners of larger pictures (28 x 10 of 32 x 16, 14 x 5 of
+    // 20 x 7), so that each fills a different share of its texture.
     SCOPED_TRACE("mode 16: 14 x 10 of a 28 x 10 Y plane with a 14 x 5 UV graph");
     constexpr int W = 14, H = 10;
-    Picture luma{2 * W, H, {}}, chroma{W, H / 2, {}};
-    for (int y = 0; y < H; ++y)
-      for (int x = 0; x < 2 * W; ++x) luma.pixels.push_back(0xFF000000u | static_cast<uint32_t>(y_at(x, y)) << 16);
-    for (int y = 0; y < H / 2; ++y)
-      for (int x = 0; x < W; ++x)
+    Picture luma{32, 16, {}}, chroma{20, 7, {}};
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 32; ++x) luma.pixels.push_back(0xFF000000u | static_cast<uint32_t>(y_at(x, y)) << 16);
+    for (int y = 0; y < 7; ++y)
+      for (int x = 0; x < 20; ++x)
         chroma.pixels.push_back(0xFF000000u | static_cast<uint32_t>(u_at(x, y)) << 16 |
                                 static_cast<uint32_t>(v_at(x, y)) << 8);
-    const int y_graph = MakeGraph(luma), uv_graph = MakeGraph(chroma);
+    const int luma_whole = MakeGraph(luma), chroma_whole = MakeGraph(chroma);
+    const int y_graph = MakeDerivedGraph(0, 0, 2 * W, H, luma_whole);
+    const int uv_graph = MakeDerivedGraph(0, 0, W, H / 2, chroma_whole);
+    ASSERT_GE(y_graph, 0);
+    ASSERT_GE(uv_graph, 0);
     const int to = MakeDrawableGraph(W, H);
     ASSERT_EQ(RunGraphFilterRectToGraph(y_graph, to, 0, 0, W, H, 0, 0, kGraphFilterYuvToRgbChromaRightAlpha, {uv_graph}),
               0);
@@ -933,6 +939,8 @@ inline void RunYuvRightAlphaCases() {
     EXPECT_LE(MaxDifference(ReadGraph(to), model), 1);
     DeleteHandle(y_graph);
     DeleteHandle(uv_graph);
+    DeleteHandle(luma_whole);
+    DeleteHandle(chroma_whole);
     DeleteHandle(to);
   }
 }

@@ -152,6 +152,29 @@ TEST_F(FilterOnOlderDevice, EachColourModeHandsItsShaderTheConstantsOfItsArgumen
   RunConstantCases(GraphFilter_D3D9_Constants);
 }
 
+// A filter whose destination draws into a surface of several samples a pixel: after the pass the
+// graph's texture holds the result, so a second filter reading that graph reads the first's
+// result (the double inversion gives the picture back, texel for texel).
+TEST_F(FilterOnOlderDevice, AResultDrawnIntoASampledSurfaceReachesTheGraphsTexture) {
+  StartDevice();
+  GraphCreateSettings settings;
+  ASSERT_EQ(InitGraphCreateSettingsForFilter(&settings, 32, 1), 0);
+  settings.multisample_count = 4;
+  const int sampled = MakeGraphFromSettings(&settings, 23, 17, 0, 0, 0);
+  ASSERT_GE(sampled, 0);
+  const auto* o = static_cast<const D3D9TextureObjects*>(GetGraphData(sampled)->image->pieces[0].objects);
+  ASSERT_NE(o->multisample_surface, nullptr);
+  const Picture in = MakePicture(23, 17, false);
+  const int from = MakeGraph(in);
+  const int to = MakeDrawableGraph(23, 17);
+  ASSERT_EQ(RunGraphFilterToGraph(from, sampled, kGraphFilterInvert), 0);
+  ASSERT_EQ(RunGraphFilterToGraph(sampled, to, kGraphFilterInvert), 0);
+  EXPECT_EQ(MaxDifference(ReadGraph(to), in), 0);
+  DeleteHandle(from);
+  DeleteHandle(to);
+  DeleteHandle(sampled);
+}
+
 TEST_F(FilterOnOlderDevice, ScalingModesDoubleTheWholeTextureFromOneCoordinatePair) {
   StartDevice();
   RunScalingCases();
