@@ -85,6 +85,16 @@ inline int MakeDrawableGraph(int width, int height) {
   return MakeGraphFromSettings(&settings, width, height, 0, 0, 0);
 }
 
+// A drawable graph filled with one colour.
+inline int MakeFilledDrawableGraph(int width, int height, uint32_t colour) {
+  const int graph = MakeDrawableGraph(width, height);
+  BASEIMAGE fill = ToImage(Picture{width, height, std::vector<uint32_t>(static_cast<size_t>(width) * height, colour)});
+  const IntRect whole{0, 0, width, height};
+  if (graph >= 0) BltBaseImageToGraphRect(&whole, 0, 0, graph, &fill, nullptr, 0, 0, 0);
+  ReleaseBaseImage(&fill);
+  return graph;
+}
+
 inline Picture ReadGraph(int graph) {
   int w = 0, h = 0;
   GetGraphDimensions(graph, &w, &h);
@@ -700,11 +710,7 @@ inline void RunDownScaleCase() {
   // 100 x 60 by 4 writes 25 x 15 at the destination position.
   const Picture in = MakePicture(100, 60, false);
   const int from = MakeGraph(in);
-  const int to = MakeDrawableGraph(64, 32);
-  BASEIMAGE clear = ToImage(Picture{64, 32, std::vector<uint32_t>(64 * 32, 0xFF102030u)});
-  const IntRect whole{0, 0, 64, 32};
-  BltBaseImageToGraphRect(&whole, 0, 0, to, &clear, nullptr, 0, 0, 0);
-  ReleaseBaseImage(&clear);
+  const int to = MakeFilledDrawableGraph(64, 32, 0xFF102030u);
   ASSERT_EQ(RunGraphFilterRectToGraph(from, to, 0, 0, 100, 60, 5, 3, kGraphFilterDownScale, {4}), 0);
   const Picture device = ReadGraph(to);
   const Picture processor = Processor(in, [](const BASEIMAGE* s, BASEIMAGE* d) {
@@ -753,11 +759,7 @@ inline void RunDownScaleCase() {
       ReleaseBaseImage(&small);
     });
     const int source = MakeGraph(picture);
-    const int dest = MakeDrawableGraph(41, 27);
-    BASEIMAGE background = ToImage(Picture{41, 27, std::vector<uint32_t>(41 * 27, 0xFF102030u)});
-    const IntRect all{0, 0, 41, 27};
-    BltBaseImageToGraphRect(&all, 0, 0, dest, &background, nullptr, 0, 0, 0);
-    ReleaseBaseImage(&background);
+    const int dest = MakeFilledDrawableGraph(41, 27, 0xFF102030u);
     ASSERT_EQ(RunGraphFilterRectToGraph(source, dest, f.x1, f.y1, f.x1 + f.width, f.y1 + f.height, f.dest_x, f.dest_y,
                                         kGraphFilterDownScale, {f.factor}),
               0);
