@@ -488,6 +488,30 @@ inline void RunFilterModeCases(bool older_device) {
   }
 }
 
+// A bright clip without a fill clears the pixels past its threshold to transparent black over
+// what the destination held (the pass replaces every channel, alpha 0 included, whatever the
+// alpha test of the draws before); the other pixels take the source's colour.
+inline void RunClearingClipCase() {
+  const Picture in = MakePicture(29, 17, true);
+  const int from = MakeGraph(in);
+  const int to = MakeFilledDrawableGraph(29, 17, 0xFF102030u);
+  ASSERT_EQ(RunGraphFilterToGraph(from, to, kGraphFilterBrightClip, {5, 100, 0, 0, 0}), 0);
+  const Picture out = ReadGraph(to);
+  int cleared = 0, wrong = 0;
+  for (int y = 0; y < 17; ++y)
+    for (int x = 0; x < 29; ++x) {
+      const float luma = Luma(Unpack(in.At(x, y)));
+      if (std::fabs(luma - 100 / 255.0f) < 1.5f / 255.0f) continue;
+      const bool past = luma > 100 / 255.0f;
+      cleared += past;
+      wrong += out.At(x, y) != (past ? 0u : in.At(x, y));
+    }
+  EXPECT_GT(cleared, 0);
+  EXPECT_EQ(wrong, 0);
+  DeleteHandle(from);
+  DeleteHandle(to);
+}
+
 // The constants each colour mode hands its shader, read back from the device's copy of the
 // registers (c0 onward) and held against the values worked out here from the arguments: the
 // threshold in all four lanes, the luminance weights, the fill and the two colours, the

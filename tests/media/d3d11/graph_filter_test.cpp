@@ -140,6 +140,11 @@ TEST_F(GraphFilterOnDevice, TheRightAlphaYuvFormsTakeTheAlphaFromThePicturesRigh
   RunYuvRightAlphaCases();
 }
 
+TEST_F(GraphFilterOnDevice, ABrightClipWithoutAFillClearsThePixelsPastItsThresholdOverTheDestination) {
+  StartDevice();
+  RunClearingClipCase();
+}
+
 TEST_F(GraphFilterOnDevice, EachColourModeHandsItsShaderTheConstantsOfItsArguments) {
   StartDevice();
   RunConstantCases(GraphFilter_D3D11_Constants);

@@ -147,6 +147,11 @@ TEST_F(FilterOnOlderDevice, TheRightAlphaYuvFormsTakeTheAlphaFromThePicturesRigh
   RunYuvRightAlphaCases();
 }
 
+TEST_F(FilterOnOlderDevice, ABrightClipWithoutAFillClearsThePixelsPastItsThresholdOverTheDestination) {
+  StartDevice();
+  RunClearingClipCase();
+}
+
 TEST_F(FilterOnOlderDevice, EachColourModeHandsItsShaderTheConstantsOfItsArguments) {
   StartDevice();
   RunConstantCases(GraphFilter_D3D9_Constants);
