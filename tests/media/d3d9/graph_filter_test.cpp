@@ -160,6 +160,33 @@ TEST_F(FilterOnOlderDevice, EachColourModeHandsItsShaderTheConstantsOfItsArgumen
 // A filter whose destination draws into a surface of several samples a pixel: after the pass the
 // graph's texture holds the result, so a second filter reading that graph reads the first's
 // result (the double inversion gives the picture back, texel for texel).
+// A gradient graph (256 x 4) that is the current draw target and draws into a surface of several
+// samples a pixel: the gradient map looks up what was drawn into it just before the call, not the
+// texture as it was before.
+TEST_F(FilterOnOlderDevice, AGradientThatIsTheDrawTargetIsReadWithWhatWasDrawnIntoIt) {
+  StartDevice();
+  GraphCreateSettings settings;
+  ASSERT_EQ(InitGraphCreateSettingsForFilter(&settings, 32, 1), 0);
+  settings.multisample_count = 4;
+  const int gradient = MakeGraphFromSettings(&settings, 256, 4, 0, 0, 0);
+  ASSERT_GE(gradient, 0);
+  const auto* o = static_cast<const D3D9TextureObjects*>(GetGraphData(gradient)->image->pieces[0].objects);
+  ASSERT_NE(o->multisample_surface, nullptr);
+  const int from = MakeGraph(MakePicture(21, 13, false));
+  const int to = MakeDrawableGraph(21, 13);
+  ASSERT_EQ(SetDrawTargetScreen(gradient), 0);
+  ASSERT_EQ(DrawBoxShape(0, 0, 256, 4, 0x3366CCu, 1), 0);
+  ASSERT_EQ(RunGraphFilterToGraph(from, to, kGraphFilterGradientMap, {gradient, 0}), 0);
+  ASSERT_EQ(SetDrawTargetScreen(kDrawScreenBack), 0);
+  // The gradient's inner texels (the lookup reads half way down) hold the box's colour.
+  const uint32_t drawn = 0xFF3366CCu;
+  EXPECT_EQ(MaxDifference(ReadGraph(gradient), Picture{256, 4, std::vector<uint32_t>(256 * 4, drawn)}, 1, 1, 255, 3), 0);
+  EXPECT_EQ(MaxDifference(ReadGraph(to), Picture{21, 13, std::vector<uint32_t>(21 * 13, drawn)}), 0);
+  DeleteHandle(from);
+  DeleteHandle(to);
+  DeleteHandle(gradient);
+}
+
 TEST_F(FilterOnOlderDevice, AResultDrawnIntoASampledSurfaceReachesTheGraphsTexture) {
   StartDevice();
   GraphCreateSettings settings;
