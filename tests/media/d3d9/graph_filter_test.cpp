@@ -157,21 +157,26 @@ TEST_F(FilterOnOlderDevice, EachColourModeHandsItsShaderTheConstantsOfItsArgumen
   RunConstantCases(GraphFilter_D3D9_Constants);
 }
 
-// A filter whose destination draws into a surface of several samples a pixel: after the pass the
-// graph's texture holds the result, so a second filter reading that graph reads the first's
-// result (the double inversion gives the picture back, texel for texel).
+// A drawable graph whose drawing goes into a surface of four samples a pixel, copied into its
+// texture when it is read: -1 when the device makes no such surface.
+int MakeSampledGraph(int width, int height) {
+  GraphCreateSettings settings;
+  if (InitGraphCreateSettingsForFilter(&settings, 32, 1) != 0) return -1;
+  settings.multisample_count = 4;
+  const int graph = MakeGraphFromSettings(&settings, width, height, 0, 0, 0);
+  const GraphHandleData* g = GetGraphData(graph);
+  if (g == nullptr) return -1;
+  const auto* o = static_cast<const D3D9TextureObjects*>(g->image->pieces[0].objects);
+  return o != nullptr && o->multisample_surface != nullptr ? graph : -1;
+}
+
 // A gradient graph (256 x 4) that is the current draw target and draws into a surface of several
 // samples a pixel: the gradient map looks up what was drawn into it just before the call, not the
 // texture as it was before.
 TEST_F(FilterOnOlderDevice, AGradientThatIsTheDrawTargetIsReadWithWhatWasDrawnIntoIt) {
   StartDevice();
-  GraphCreateSettings settings;
-  ASSERT_EQ(InitGraphCreateSettingsForFilter(&settings, 32, 1), 0);
-  settings.multisample_count = 4;
-  const int gradient = MakeGraphFromSettings(&settings, 256, 4, 0, 0, 0);
+  const int gradient = MakeSampledGraph(256, 4);
   ASSERT_GE(gradient, 0);
-  const auto* o = static_cast<const D3D9TextureObjects*>(GetGraphData(gradient)->image->pieces[0].objects);
-  ASSERT_NE(o->multisample_surface, nullptr);
   const int from = MakeGraph(MakePicture(21, 13, false));
   const int to = MakeDrawableGraph(21, 13);
   ASSERT_EQ(SetDrawTargetScreen(gradient), 0);
@@ -187,15 +192,13 @@ TEST_F(FilterOnOlderDevice, AGradientThatIsTheDrawTargetIsReadWithWhatWasDrawnIn
   DeleteHandle(gradient);
 }
 
+// A filter whose destination draws into a surface of several samples a pixel: after the pass the
+// graph's texture holds the result, so a second filter reading that graph reads the first's
+// result (the double inversion gives the picture back, texel for texel).
 TEST_F(FilterOnOlderDevice, AResultDrawnIntoASampledSurfaceReachesTheGraphsTexture) {
   StartDevice();
-  GraphCreateSettings settings;
-  ASSERT_EQ(InitGraphCreateSettingsForFilter(&settings, 32, 1), 0);
-  settings.multisample_count = 4;
-  const int sampled = MakeGraphFromSettings(&settings, 23, 17, 0, 0, 0);
+  const int sampled = MakeSampledGraph(23, 17);
   ASSERT_GE(sampled, 0);
-  const auto* o = static_cast<const D3D9TextureObjects*>(GetGraphData(sampled)->image->pieces[0].objects);
-  ASSERT_NE(o->multisample_surface, nullptr);
   const Picture in = MakePicture(23, 17, false);
   const int from = MakeGraph(in);
   const int to = MakeDrawableGraph(23, 17);
