@@ -328,8 +328,12 @@ int GraphFilter_D3D9_SetupPasses(GraphFilterInfo* info, const GraphFilterParams*
       // A gradient drawn into the current draw target is read with what was drawn into it.
       GraphHandleData* gradient = params != nullptr ? GetGraphData(params->gradient_graph) : nullptr;
       D3D9TextureObjects* o = FilterTileObjects(gradient);
-      if (o != nullptr && o->multisample_surface != nullptr && GetDrawSettings().draw_target == params->gradient_graph)
+      if (o != nullptr && o->multisample_surface != nullptr && GetDrawSettings().draw_target == params->gradient_graph) {
+        // Drawing still waiting in the vertex batch (or a deferred model) goes into it first.
+        Graphics_Platform_FlushVertices(0);
+        if (MV1_GetPendingDraw() != nullptr) MV1_FlushPendingDraw();
         FilterResolveTarget(o);
+      }
     }
     if (info->pass_count < 0)
       info->pass_count = mode == kGraphFilterGauss || mode == kGraphFilterHsb || mode == kGraphFilterHsb + 18 ? 2 : 1;

@@ -85,6 +85,16 @@ inline int MakeDrawableGraph(int width, int height) {
   return MakeGraphFromSettings(&settings, width, height, 0, 0, 0);
 }
 
+// A drawable graph filled with one colour.
+inline int MakeFilledDrawableGraph(int width, int height, uint32_t colour) {
+  const int graph = MakeDrawableGraph(width, height);
+  BASEIMAGE fill = ToImage(Picture{width, height, std::vector<uint32_t>(static_cast<size_t>(width) * height, colour)});
+  const IntRect whole{0, 0, width, height};
+  if (graph >= 0) BltBaseImageToGraphRect(&whole, 0, 0, graph, &fill, nullptr, 0, 0, 0);
+  ReleaseBaseImage(&fill);
+  return graph;
+}
+
 inline Picture ReadGraph(int graph) {
   int w = 0, h = 0;
   GetGraphDimensions(graph, &w, &h);
@@ -408,53 +418,134 @@ inline std::vector<ModeCase> FilterModeCases() {
       {"interpolated alpha", kGraphFilterInterpolatedAlpha, {}, true,
        [](Rgba s) { return Rgba{std::min(s.r / s.a, 1.0f), std::min(s.g / s.a, 1.0f), std::min(s.b / s.a, 1.0f), s.a}; },
        [](const BASEIMAGE* s, BASEIMAGE* d) { InterpolateAlphaImage(s, d); }, 1},
+      // Without a fill the pixels past the threshold are cleared.
+      {"bright clip greater, no fill", kGraphFilterBrightClip, {5, 100, 0, 0, 0}, true,
+       [](Rgba s) { return Luma(s) > 100 / 255.0f ? Rgba{0, 0, 0, 0} : s; }, nullptr, 0, 100 / 255.0f},
+      {"bright clip fill greater, premultiplied", kGraphFilterBrightClip + 18, {5, 128, 1, 0x336699, 255}, true,
+       Premultiplied([](Rgba s) { return Luma(s) > 128 / 255.0f ? Rgba{0.2f, 0.4f, 0.6f, 1.0f} : s; }), nullptr, 0,
+       -1.0f},
+      {"brightness scale, premultiplied", kGraphFilterBrightScale + 18, {30, 220}, true,
+       Premultiplied([](Rgba s) { return BrightScaleModel(s, 30 / 255.0f, 255.0f / 190.0f); }), nullptr, 0},
+      {"two colour, premultiplied", kGraphFilterTwoColor + 18, {100, 0xFF0000, 255, 0x0000FF, 255}, true,
+       Premultiplied([](Rgba s) { return Luma(s) < 100 / 255.0f ? Rgba{1, 0, 0, 1} : Rgba{0, 0, 1, 1}; }), nullptr, 0,
+       -1.0f},
       {"float scale", kGraphFilterFloatColorScale, {0.5, 0.5, 0.5, 1.0, 0.25, 0.0, 0.0, 0.0}, false,
        [](Rgba s) { return Rgba{s.r * 0.5f + 0.25f, s.g * 0.5f, s.b * 0.5f, s.a}; }, nullptr, 0, -1.0f, 0, true},
   };
 }
 
 // Runs every mode of the table from a graph into a drawable graph and holds the result against
-// the model (one step, or the older device's bound) and the processor kernel.
+// the model (one step, or the older device's bound) and the processor kernel: at 64 x 32 in one
+// texture, and at 37 x 23 in textures of at most 16 (pieces of several sizes, the last column
+// and row narrower than the rest), which the passes assemble first.
 inline void RunFilterModeCases(bool older_device) {
   const std::vector<ModeCase> cases = FilterModeCases();
-  const Picture source = MakePicture(64, 32, false);
-  const Picture source_alpha = MakePicture(64, 32, true);
-  Picture source_premultiplied = source_alpha;
-  for (uint32_t& p : source_premultiplied.pixels) {
-    const uint32_t a = p >> 24;
-    uint32_t c = a << 24;
-    for (int i = 0; i < 3; ++i) c |= (Channel(p, i) * a / 255) << (8 * i);
-    p = c;
-  }
-  for (const ModeCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    // The premultiplied-alpha modes take premultiplied pictures.
-    const Picture& in = c.mode >= kGraphFilterPmaFirst ? source_premultiplied : c.alpha ? source_alpha : source;
-    const int from = MakeGraph(in);
-    const int to = MakeDrawableGraph(64, 32);
-    ASSERT_GE(from, 0);
-    ASSERT_GE(to, 0);
-    ASSERT_EQ(RunGraphFilterToGraph(from, to, c.mode, c.args), 0);
-    const Picture device = ReadGraph(to);
-    ASSERT_EQ(device.pixels.size(), in.pixels.size());
-    const Picture model = MapPixels(in, c.model);
-    if (older_device && c.newer_only) {
-      // The older device has no form of the mode: the destination keeps what it held.
-      EXPECT_EQ(MaxDifference(device, Picture{64, 32, std::vector<uint32_t>(64 * 32, 0u)}), 0);
+  const struct {
+    int width, height, max_texture;
+  } sizes[] = {{64, 32, 0}, {37, 23, 16}};
+  for (const auto& size : sizes) {
+    const int w = size.width, h = size.height;
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    const Picture source = MakePicture(w, h, false);
+    const Picture source_alpha = MakePicture(w, h, true);
+    Picture source_premultiplied = source_alpha;
+    for (uint32_t& p : source_premultiplied.pixels) {
+      const uint32_t a = p >> 24;
+      uint32_t c = a << 24;
+      for (int i = 0; i < 3; ++i) c |= (Channel(p, i) * a / 255) << (8 * i);
+      p = c;
+    }
+    for (const ModeCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      // The premultiplied-alpha modes take premultiplied pictures.
+      const Picture& in = c.mode >= kGraphFilterPmaFirst ? source_premultiplied : c.alpha ? source_alpha : source;
+      const int from = MakeGraph(in, size.max_texture);
+      const int to = MakeDrawableGraph(w, h);
+      ASSERT_GE(from, 0);
+      ASSERT_GE(to, 0);
+      if (size.max_texture > 0) ASSERT_GT(GetGraphData(from)->tile_count, 1);
+      ASSERT_EQ(RunGraphFilterToGraph(from, to, c.mode, c.args), 0);
+      const Picture device = ReadGraph(to);
+      ASSERT_EQ(device.pixels.size(), in.pixels.size());
+      const Picture model = MapPixels(in, c.model);
+      if (older_device && c.newer_only) {
+        // The older device has no form of the mode: the destination keeps what it held.
+        EXPECT_EQ(MaxDifference(device, Picture{w, h, std::vector<uint32_t>(static_cast<size_t>(w) * h, 0u)}), 0);
+        DeleteHandle(from);
+        DeleteHandle(to);
+        continue;
+      }
+      const int bound = older_device && c.older_model_bound > 0 ? c.older_model_bound : 1;
+      EXPECT_LE(MaxDifference(WithoutThresholdPixels(in, device, model, c.threshold), model), bound);
+      if (c.processor) {
+        const Picture processor = Processor(in, c.processor);
+        EXPECT_LE(MaxDifference(WithoutThresholdPixels(in, device, processor, c.threshold), processor),
+                  c.processor_bound);
+      }
       DeleteHandle(from);
       DeleteHandle(to);
-      continue;
     }
-    const int bound = older_device && c.older_model_bound > 0 ? c.older_model_bound : 1;
-    EXPECT_LE(MaxDifference(WithoutThresholdPixels(in, device, model, c.threshold), model), bound);
-    if (c.processor) {
-      const Picture processor = Processor(in, c.processor);
-      EXPECT_LE(MaxDifference(WithoutThresholdPixels(in, device, processor, c.threshold), processor),
-                c.processor_bound);
-    }
-    DeleteHandle(from);
-    DeleteHandle(to);
   }
+}
+
+// A bright clip without a fill clears the pixels past its threshold to transparent black over
+// what the destination held (the pass replaces every channel, alpha 0 included, whatever the
+// alpha test of the draws before); the other pixels take the source's colour.
+inline void RunClearingClipCase() {
+  const Picture in = MakePicture(29, 17, true);
+  const int from = MakeGraph(in);
+  const int to = MakeFilledDrawableGraph(29, 17, 0xFF102030u);
+  ASSERT_EQ(RunGraphFilterToGraph(from, to, kGraphFilterBrightClip, {5, 100, 0, 0, 0}), 0);
+  const Picture out = ReadGraph(to);
+  int cleared = 0, wrong = 0;
+  for (int y = 0; y < 17; ++y)
+    for (int x = 0; x < 29; ++x) {
+      const float luma = Luma(Unpack(in.At(x, y)));
+      if (std::fabs(luma - 100 / 255.0f) < 1.5f / 255.0f) continue;
+      const bool past = luma > 100 / 255.0f;
+      cleared += past;
+      wrong += out.At(x, y) != (past ? 0u : in.At(x, y));
+    }
+  EXPECT_GT(cleared, 0);
+  EXPECT_EQ(wrong, 0);
+  DeleteHandle(from);
+  DeleteHandle(to);
+}
+
+// The constants each colour mode hands its shader, read back from the device's copy of the
+// registers (c0 onward) and held against the values worked out here from the arguments: the
+// threshold in all four lanes, the luminance weights, the fill and the two colours, the
+// brightness range and the replacement colours. Lanes a shader does not read are checked too.
+inline void RunConstantCases(const float* (*Constants)()) {
+  const float luma[4] = {0.299f, 0.587f, 0.114f, 0.0f};
+  const struct {
+    const char* name;
+    int mode;
+    GraphFilterArgs args;
+    std::vector<float> registers;
+  } cases[] = {
+      {"bright clip greater with a fill", kGraphFilterBrightClip, {5, 100, 1, 0x336699, 255},
+       {100 / 255.0f, 100 / 255.0f, 100 / 255.0f, 100 / 255.0f, luma[0], luma[1], luma[2], luma[3], 0.2f, 0.4f, 0.6f,
+        1.0f}},
+      {"bright clip less without a fill", kGraphFilterBrightClip, {2, 51, 0, 0, 0},
+       {51 / 255.0f, 51 / 255.0f, 51 / 255.0f, 51 / 255.0f, luma[0], luma[1], luma[2], luma[3]}},
+      {"two colour", kGraphFilterTwoColor, {100, 0xFF0000, 255, 0x0000FF, 255},
+       {luma[0], luma[1], luma[2], 100 / 255.0f, 1, 0, 0, 1, 0, 0, 1, 1}},
+      {"brightness scale", kGraphFilterBrightScale, {30, 220}, {30 / 255.0f, 255 / 190.0f, 0, 0}},
+      {"replacement", kGraphFilterReplacement, {0x25, 0x2D, 0x0D, 0xFF, 0x11, 0x22, 0x33, 0x44},
+       {0x25 / 255.0f, 0x2D / 255.0f, 0x0D / 255.0f, 1.0f, 0x11 / 255.0f, 0x22 / 255.0f, 0x33 / 255.0f, 0x44 / 255.0f}},
+  };
+  const int from = MakeGraph(MakePicture(19, 13, false));
+  const int to = MakeDrawableGraph(19, 13);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(RunGraphFilterToGraph(from, to, c.mode, c.args), 0);
+    const float* got = Constants();
+    for (size_t i = 0; i < c.registers.size(); ++i)
+      EXPECT_NEAR(got[i], c.registers[i], 1e-6f * std::max(1.0f, std::fabs(c.registers[i]))) << "c" << i / 4 << "." << "xyzw"[i % 4];
+  }
+  DeleteHandle(from);
+  DeleteHandle(to);
 }
 
 // Runs every blend kind (but the channel mixes) at two ratios over 32 x 32 pictures against
@@ -486,6 +577,37 @@ inline void RunBlendKindCases() {
       });
       EXPECT_LE(MaxDifference(device, processor), k.bound);
     }
+  }
+  {
+    // A blend position: the blend picture is read from (5, 7) for the 23 x 19 rectangle at
+    // (3, 2) of the source, and the result written at (6, 4) of a cleared destination.
+    SCOPED_TRACE("blend read from a position of its picture");
+    const int x1 = 3, y1 = 2, w = 23, h = 19, bx = 5, by = 7, dx = 6, dy = 4;
+    Picture source_part{w, h, {}}, blend_part{w, h, {}};
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        source_part.pixels.push_back(source.At(x1 + x, y1 + y));
+        blend_part.pixels.push_back(blend.At(bx + x, by + y));
+      }
+    BASEIMAGE clear = ToImage(Picture{32, 32, std::vector<uint32_t>(32 * 32, 0xFF102030u)});
+    const IntRect all{0, 0, 32, 32};
+    BltBaseImageToGraphRect(&all, 0, 0, to, &clear, nullptr, 0, 0, 0);
+    ReleaseBaseImage(&clear);
+    ASSERT_EQ(RunGraphFilterCore(1, from, with, to, 255, 4, x1, y1, x1 + w, y1 + h, bx, by, nullptr, dx, dy, {}), 0);
+    const Picture device = ReadGraph(to);
+    const Picture model = BlendModel(source_part, blend_part, 4, 1.0f);
+    int off = 0, outside_wrong = 0;
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 32; ++x) {
+        if (x >= dx && x < dx + w && y >= dy && y < dy + h) {
+          for (int i = 0; i < 4; ++i)
+            off = std::max(off, std::abs(Channel(device.At(x, y), i) - Channel(model.At(x - dx, y - dy), i)));
+        } else {
+          outside_wrong += device.At(x, y) != 0xFF102030u;
+        }
+      }
+    EXPECT_LE(off, 1);
+    EXPECT_EQ(outside_wrong, 0);
   }
   // Ratio 0 leaves the source colours as they are.
   ASSERT_EQ(RunGraphFilterCore(1, from, with, to, 0, 5, 0, 0, 32, 32, 0, 0, nullptr, 0, 0, {}), 0);
@@ -541,6 +663,7 @@ inline void RunGaussCases() {
   const struct {
     int picture_width, picture_height, x1, y1, width, height, pixel_width;
     int dest_x, dest_y, dest_width, dest_height;
+    int strength = 300;
   } cases[] = {
       {64, 32, 0, 0, 64, 32, 8, 0, 0, 64, 32},    {64, 32, 0, 0, 64, 32, 16, 0, 0, 64, 32},
       {64, 32, 0, 0, 64, 32, 32, 0, 0, 64, 32},   {64, 64, 0, 0, 64, 64, 8, 0, 0, 64, 64},
@@ -549,19 +672,21 @@ inline void RunGaussCases() {
       {64, 64, 0, 0, 64, 64, 32, 0, 16, 64, 96},  {64, 64, 0, 0, 64, 64, 8, 3, 5, 80, 75},
       {37, 29, 0, 0, 37, 29, 8, 11, 7, 50, 40},   {50, 40, 6, 5, 37, 29, 16, 0, 0, 37, 29},
       {50, 40, 6, 5, 37, 29, 32, 4, 3, 45, 35},
+      // Wide blurs, whose far taps (past the eighth of the 32 and 16 pixel widths) carry weight.
+      {37, 29, 0, 0, 37, 29, 32, 0, 0, 37, 29, 1500},  {50, 40, 6, 5, 37, 29, 16, 4, 3, 45, 35, 1500},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " from " + std::to_string(c.x1) + "," +
                  std::to_string(c.y1) + " of " + std::to_string(c.picture_width) + "x" +
                  std::to_string(c.picture_height) + ", gauss width " + std::to_string(c.pixel_width) + ", at " +
                  std::to_string(c.dest_x) + "," + std::to_string(c.dest_y) + " of " + std::to_string(c.dest_width) +
-                 "x" + std::to_string(c.dest_height));
+                 "x" + std::to_string(c.dest_height) + ", strength " + std::to_string(c.strength));
     const Picture picture = MakePicture(c.picture_width, c.picture_height, true);
     Picture in{c.width, c.height, {}};
     for (int y = 0; y < c.height; ++y)
       for (int x = 0; x < c.width; ++x) in.pixels.push_back(picture.At(c.x1 + x, c.y1 + y));
     const float* weights = nullptr;
-    const int size = GetGaussFilterWeights(c.pixel_width, 3.0f, &weights);
+    const int size = GetGaussFilterWeights(c.pixel_width, static_cast<float>(c.strength) / 100.0f, &weights);
     const int from = MakeGraph(picture);
     const int to = MakeDrawableGraph(c.dest_width, c.dest_height);
     const uint32_t kBackground = 0xFF102030u;
@@ -571,7 +696,7 @@ inline void RunGaussCases() {
     BltBaseImageToGraphRect(&whole, 0, 0, to, &clear, nullptr, 0, 0, 0);
     ReleaseBaseImage(&clear);
     ASSERT_EQ(RunGraphFilterRectToGraph(from, to, c.x1, c.y1, c.x1 + c.width, c.y1 + c.height, c.dest_x, c.dest_y,
-                                        kGraphFilterGauss, {c.pixel_width, 300}),
+                                        kGraphFilterGauss, {c.pixel_width, c.strength}),
               0);
     const Picture written = ReadGraph(to);
     ASSERT_EQ(written.width, c.dest_width);
@@ -609,11 +734,7 @@ inline void RunDownScaleCase() {
   // 100 x 60 by 4 writes 25 x 15 at the destination position.
   const Picture in = MakePicture(100, 60, false);
   const int from = MakeGraph(in);
-  const int to = MakeDrawableGraph(64, 32);
-  BASEIMAGE clear = ToImage(Picture{64, 32, std::vector<uint32_t>(64 * 32, 0xFF102030u)});
-  const IntRect whole{0, 0, 64, 32};
-  BltBaseImageToGraphRect(&whole, 0, 0, to, &clear, nullptr, 0, 0, 0);
-  ReleaseBaseImage(&clear);
+  const int to = MakeFilledDrawableGraph(64, 32, 0xFF102030u);
   ASSERT_EQ(RunGraphFilterRectToGraph(from, to, 0, 0, 100, 60, 5, 3, kGraphFilterDownScale, {4}), 0);
   const Picture device = ReadGraph(to);
   const Picture processor = Processor(in, [](const BASEIMAGE* s, BASEIMAGE* d) {
@@ -641,6 +762,49 @@ inline void RunDownScaleCase() {
   EXPECT_LE(worst, 1);
   DeleteHandle(from);
   DeleteHandle(to);
+
+  // The other two factors, each with its own shader and offsets: a rectangle inside a larger
+  // picture reduced to odd sizes at a place of a 41 x 27 destination.
+  const struct {
+    int factor, picture_width, picture_height, x1, y1, width, height, dest_x, dest_y;
+  } factors[] = {{2, 60, 40, 3, 1, 50, 30, 7, 5}, {8, 99, 57, 2, 1, 96, 56, 29, 19}};
+  for (const auto& f : factors) {
+    SCOPED_TRACE("down-scale by " + std::to_string(f.factor));
+    const Picture picture = MakePicture(f.picture_width, f.picture_height, true);
+    Picture rect{f.width, f.height, {}};
+    for (int y = 0; y < f.height; ++y)
+      for (int x = 0; x < f.width; ++x) rect.pixels.push_back(picture.At(f.x1 + x, f.y1 + y));
+    const int ow = f.width / f.factor, oh = f.height / f.factor;
+    const Picture reduced = Processor(rect, [&](const BASEIMAGE* s, BASEIMAGE* d) {
+      BASEIMAGE small{};
+      CreateBaseImageARGB8(ow, oh, &small);
+      DownScaleFilterImage(s, &small, f.factor);
+      BltBaseImageAt(0, 0, &small, d);
+      ReleaseBaseImage(&small);
+    });
+    const int source = MakeGraph(picture);
+    const int dest = MakeFilledDrawableGraph(41, 27, 0xFF102030u);
+    ASSERT_EQ(RunGraphFilterRectToGraph(source, dest, f.x1, f.y1, f.x1 + f.width, f.y1 + f.height, f.dest_x, f.dest_y,
+                                        kGraphFilterDownScale, {f.factor}),
+              0);
+    const Picture out = ReadGraph(dest);
+    int reduced_off = 0, outside_wrong = 0;
+    for (int y = 0; y < 27; ++y)
+      for (int x = 0; x < 41; ++x) {
+        const bool inside = x >= f.dest_x && x < f.dest_x + ow && y >= f.dest_y && y < f.dest_y + oh;
+        if (!inside) {
+          outside_wrong += out.At(x, y) != 0xFF102030u;
+          continue;
+        }
+        for (int i = 0; i < 4; ++i)
+          reduced_off = std::max(reduced_off,
+                                 std::abs(Channel(out.At(x, y), i) - Channel(reduced.At(x - f.dest_x, y - f.dest_y), i)));
+      }
+    EXPECT_LE(reduced_off, 1);
+    EXPECT_EQ(outside_wrong, 0);
+    DeleteHandle(source);
+    DeleteHandle(dest);
+  }
 
   // In place, factor 3 (which reduces by 4), on a 48 x 28 rectangle at (4, 2) of a 64 x 40 graph
   // (a size the factor divides: the device stretches what it does not): the reduced 12 x 7 image
@@ -709,6 +873,101 @@ inline void RunGradientMapCases() {
     // A luminance at a step's edge may take the neighbouring texel: one step of the ramp.
     EXPECT_LE(MaxDifference(device, model), 1);
     EXPECT_LE(MaxDifference(device, processor), 1);
+  }
+  // The premultiplied form looks up the luminance of the colour divided by its alpha: a
+  // premultiplied picture whose alphas run from 96 to 223.
+  Picture premultiplied = MakePicture(37, 23, true);
+  for (uint32_t& p : premultiplied.pixels) {
+    const uint32_t a = p >> 24;
+    uint32_t c = a << 24;
+    for (int i = 0; i < 3; ++i) c |= (Channel(p, i) * a / 255) << (8 * i);
+    p = c;
+  }
+  const int pma_from = MakeGraph(premultiplied);
+  const int pma_to = MakeDrawableGraph(37, 23);
+  for (int reverse : {0, 1}) {
+    SCOPED_TRACE(std::string("premultiplied, reverse ") + std::to_string(reverse));
+    ASSERT_EQ(RunGraphFilterToGraph(pma_from, pma_to, kGraphFilterGradientMap + 18, {ramp, reverse}), 0);
+    const Picture model = MapPixels(premultiplied, Premultiplied([&](Rgba s) {
+      int i = static_cast<int>(std::floor(Luma(s) * 255.0f + 0.001f));
+      if (reverse) i = 255 - i;
+      return Unpack(gradient.pixels[i]);
+    }));
+    EXPECT_LE(MaxDifference(ReadGraph(pma_to), model), 1);
+  }
+  DeleteHandle(pma_from);
+  DeleteHandle(pma_to);
+}
+
+// The YUV forms whose alpha comes from the picture's right half (modes 15 and 16): the left
+// W x H of a 2W-wide picture (in a wider texture) gets the colour of its own Y, U and V and the
+// alpha of the red that the right half's Y and V give, worked out in doubles from the
+// conversion's constants. Mode 15 reads one packed picture (Y in blue, U in green, V in red);
+// mode 16 a Y plane (in red) and a half-size UV graph (U in red, V in green) whose right half
+// belongs to the right half of the picture.
+inline void RunYuvRightAlphaCases() {
+  const auto red = [](double y, double v) { return 1.16394 * (y - 16.0 / 255.0) + 1.595947 * (v - 128.0 / 255.0); };
+  const auto colour = [&](int y8, int u8, int v8, int alpha_y8, int alpha_v8) {
+    const double y = y8 / 255.0, u = (u8 - 128) / 255.0, v = v8 / 255.0, l = 1.16394 * (y - 16.0 / 255.0);
+    const double rgb[3] = {red(y, v), l - 0.390991 * u - 0.812988 * (v - 128.0 / 255.0), l + 2.017944 * u};
+    const double a = red(alpha_y8 / 255.0, alpha_v8 / 255.0);
+    const auto byte = [](double c) { return static_cast<uint32_t>(std::lround(std::clamp(c, 0.0, 1.0) * 255.0)); };
+    return byte(a) << 24 | byte(rgb[0]) << 16 | byte(rgb[1]) << 8 | byte(rgb[2]);
+  };
+  const auto y_at = [](int x, int y) { return (x * 37 + y * 23 + 40) % 220 + 16; };
+  const auto u_at = [](int x, int y) { return (x * 53 + y * 19 + 60) & 0xFF; };
+  const auto v_at = [](int x, int y) { return (x * 29 + y * 41 + 200) & 0xFF; };
+  {
+    SCOPED_TRACE("mode 15: 13 x 11 of a packed 26 x 11 picture");
+    constexpr int W = 13, H = 11;
+    Picture packed{2 * W, H, {}};
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < 2 * W; ++x)
+        packed.pixels.push_back(0xFF000000u | static_cast<uint32_t>(v_at(x, y)) << 16 |
+                                static_cast<uint32_t>(u_at(x, y)) << 8 | static_cast<uint32_t>(y_at(x, y)));
+    const int from = MakeGraph(packed);
+    const int to = MakeDrawableGraph(W, H);
+    ASSERT_EQ(RunGraphFilterRectToGraph(from, to, 0, 0, W, H, 0, 0, kGraphFilterYuvToRgbRightAlpha, {-1}), 0);
+    Picture model{W, H, {}};
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x)
+        model.pixels.push_back(colour(y_at(x, y), u_at(x, y), v_at(x, y), y_at(x + W, y), v_at(x + W, y)));
+    // Single-precision arithmetic against doubles, rounded to bytes: one step.
+    EXPECT_LE(MaxDifference(ReadGraph(to), model), 1);
+    DeleteHandle(from);
+    DeleteHandle(to);
+  }
+  {
+    // The planes are the top-left corners of larger pictures (28 x 10 of 32 x 16, 14 x 5 of
+    // 20 x 7), so that each fills a different share of its texture.
+    SCOPED_TRACE("mode 16: 14 x 10 of a 28 x 10 Y plane with a 14 x 5 UV graph");
+    constexpr int W = 14, H = 10;
+    Picture luma{32, 16, {}}, chroma{20, 7, {}};
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 32; ++x) luma.pixels.push_back(0xFF000000u | static_cast<uint32_t>(y_at(x, y)) << 16);
+    for (int y = 0; y < 7; ++y)
+      for (int x = 0; x < 20; ++x)
+        chroma.pixels.push_back(0xFF000000u | static_cast<uint32_t>(u_at(x, y)) << 16 |
+                                static_cast<uint32_t>(v_at(x, y)) << 8);
+    const int luma_whole = MakeGraph(luma), chroma_whole = MakeGraph(chroma);
+    const int y_graph = MakeDerivedGraph(0, 0, 2 * W, H, luma_whole);
+    const int uv_graph = MakeDerivedGraph(0, 0, W, H / 2, chroma_whole);
+    ASSERT_GE(y_graph, 0);
+    ASSERT_GE(uv_graph, 0);
+    const int to = MakeDrawableGraph(W, H);
+    ASSERT_EQ(RunGraphFilterRectToGraph(y_graph, to, 0, 0, W, H, 0, 0, kGraphFilterYuvToRgbChromaRightAlpha, {uv_graph}),
+              0);
+    Picture model{W, H, {}};
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x)
+        model.pixels.push_back(colour(y_at(x, y), u_at(x / 2, y / 2), v_at(x / 2, y / 2), y_at(x + W, y),
+                                      v_at(x / 2 + W / 2, y / 2)));
+    EXPECT_LE(MaxDifference(ReadGraph(to), model), 1);
+    DeleteHandle(y_graph);
+    DeleteHandle(uv_graph);
+    DeleteHandle(luma_whole);
+    DeleteHandle(chroma_whole);
+    DeleteHandle(to);
   }
 }
 
@@ -845,6 +1104,28 @@ inline void RunPassCases(int (*WorkEntry)(int width, int height, int slot)) {
         ASSERT_EQ(out.At(x, y), x >= 24 && x < 41 ? inverted.At(x, y) : in.At(x, y)) << x << "," << y;
     DeleteHandle(cell);
     DeleteHandle(whole);
+  }
+  {
+    // The destination cannot be drawn into, so the pass writes a work target; a 17 x 11 source
+    // lies in a 32 x 16 texture, far smaller than the place it is written to, near the far
+    // corner of a 101 x 51 picture: the work target reaches that place.
+    SCOPED_TRACE("17 x 11 written at (83, 39) of a 101 x 51 graph: the work target reaches the destination");
+    const Picture small = MakePicture(17, 11, false);
+    const Picture large = MakePicture(101, 51, true);
+    const int from = MakeGraph(small);
+    const int to = MakeGraph(large);
+    ASSERT_EQ(RunGraphFilterRectToGraph(from, to, 0, 0, 17, 11, 83, 39, kGraphFilterInvert), 0);
+    const Picture out = ReadGraph(to);
+    ASSERT_EQ(out.pixels.size(), large.pixels.size());
+    for (int y = 0; y < 51; ++y)
+      for (int x = 0; x < 101; ++x) {
+        const bool inside = x >= 83 && x < 100 && y >= 39 && y < 50;
+        const uint32_t s = inside ? small.At(x - 83, y - 39) : 0;
+        const uint32_t want = inside ? (s & 0xFF000000u) | (~s & 0x00FFFFFFu) : large.At(x, y);
+        ASSERT_EQ(out.At(x, y), want) << x << "," << y;
+      }
+    DeleteHandle(from);
+    DeleteHandle(to);
   }
   {
     SCOPED_TRACE("work targets deleted with every graph are made again");

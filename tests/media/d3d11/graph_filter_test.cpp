@@ -135,6 +135,21 @@ TEST_F(GraphFilterOnDevice, GradientMapLooksTheLuminanceUpInTheGradientGraph) {
   RunGradientMapCases();
 }
 
+TEST_F(GraphFilterOnDevice, TheRightAlphaYuvFormsTakeTheAlphaFromThePicturesRightHalf) {
+  StartDevice();
+  RunYuvRightAlphaCases();
+}
+
+TEST_F(GraphFilterOnDevice, ABrightClipWithoutAFillClearsThePixelsPastItsThresholdOverTheDestination) {
+  StartDevice();
+  RunClearingClipCase();
+}
+
+TEST_F(GraphFilterOnDevice, EachColourModeHandsItsShaderTheConstantsOfItsArguments) {
+  StartDevice();
+  RunConstantCases(GraphFilter_D3D11_Constants);
+}
+
 // ---- the device-only modes ----
 
 TEST_F(GraphFilterOnDevice, ScalingModesDoubleTheWholeTextureFromTheirTaps) {

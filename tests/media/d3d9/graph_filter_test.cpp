@@ -142,6 +142,74 @@ TEST_F(FilterOnOlderDevice, GradientMapLooksTheLuminanceUpInTheGradientGraph) {
   RunGradientMapCases();
 }
 
+TEST_F(FilterOnOlderDevice, TheRightAlphaYuvFormsTakeTheAlphaFromThePicturesRightHalf) {
+  StartDevice();
+  RunYuvRightAlphaCases();
+}
+
+TEST_F(FilterOnOlderDevice, ABrightClipWithoutAFillClearsThePixelsPastItsThresholdOverTheDestination) {
+  StartDevice();
+  RunClearingClipCase();
+}
+
+TEST_F(FilterOnOlderDevice, EachColourModeHandsItsShaderTheConstantsOfItsArguments) {
+  StartDevice();
+  RunConstantCases(GraphFilter_D3D9_Constants);
+}
+
+// A drawable graph whose drawing goes into a surface of four samples a pixel, copied into its
+// texture when it is read: -1 when the device makes no such surface.
+int MakeSampledGraph(int width, int height) {
+  GraphCreateSettings settings;
+  if (InitGraphCreateSettingsForFilter(&settings, 32, 1) != 0) return -1;
+  settings.multisample_count = 4;
+  const int graph = MakeGraphFromSettings(&settings, width, height, 0, 0, 0);
+  const GraphHandleData* g = GetGraphData(graph);
+  if (g == nullptr) return -1;
+  const auto* o = static_cast<const D3D9TextureObjects*>(g->image->pieces[0].objects);
+  return o != nullptr && o->multisample_surface != nullptr ? graph : -1;
+}
+
+// A gradient graph (256 x 4) that is the current draw target and draws into a surface of several
+// samples a pixel: the gradient map looks up what was drawn into it just before the call, not the
+// texture as it was before.
+TEST_F(FilterOnOlderDevice, AGradientThatIsTheDrawTargetIsReadWithWhatWasDrawnIntoIt) {
+  StartDevice();
+  const int gradient = MakeSampledGraph(256, 4);
+  ASSERT_GE(gradient, 0);
+  const int from = MakeGraph(MakePicture(21, 13, false));
+  const int to = MakeDrawableGraph(21, 13);
+  ASSERT_EQ(SetDrawTargetScreen(gradient), 0);
+  ASSERT_EQ(DrawBoxShape(0, 0, 256, 4, 0x3366CCu, 1), 0);
+  ASSERT_EQ(RunGraphFilterToGraph(from, to, kGraphFilterGradientMap, {gradient, 0}), 0);
+  ASSERT_EQ(SetDrawTargetScreen(kDrawScreenBack), 0);
+  // The gradient's inner texels (the lookup reads half way down) hold the box's colour.
+  const uint32_t drawn = 0xFF3366CCu;
+  EXPECT_EQ(MaxDifference(ReadGraph(gradient), Picture{256, 4, std::vector<uint32_t>(256 * 4, drawn)}, 1, 1, 255, 3), 0);
+  EXPECT_EQ(MaxDifference(ReadGraph(to), Picture{21, 13, std::vector<uint32_t>(21 * 13, drawn)}), 0);
+  DeleteHandle(from);
+  DeleteHandle(to);
+  DeleteHandle(gradient);
+}
+
+// A filter whose destination draws into a surface of several samples a pixel: after the pass the
+// graph's texture holds the result, so a second filter reading that graph reads the first's
+// result (the double inversion gives the picture back, texel for texel).
+TEST_F(FilterOnOlderDevice, AResultDrawnIntoASampledSurfaceReachesTheGraphsTexture) {
+  StartDevice();
+  const int sampled = MakeSampledGraph(23, 17);
+  ASSERT_GE(sampled, 0);
+  const Picture in = MakePicture(23, 17, false);
+  const int from = MakeGraph(in);
+  const int to = MakeDrawableGraph(23, 17);
+  ASSERT_EQ(RunGraphFilterToGraph(from, sampled, kGraphFilterInvert), 0);
+  ASSERT_EQ(RunGraphFilterToGraph(sampled, to, kGraphFilterInvert), 0);
+  EXPECT_EQ(MaxDifference(ReadGraph(to), in), 0);
+  DeleteHandle(from);
+  DeleteHandle(to);
+  DeleteHandle(sampled);
+}
+
 TEST_F(FilterOnOlderDevice, ScalingModesDoubleTheWholeTextureFromOneCoordinatePair) {
   StartDevice();
   RunScalingCases();

@@ -1079,6 +1079,37 @@ TEST_F(D3D9MeshDraw, AListWithoutBuffersIsDrawnOnTheProcessorAndTheNextListGetsT
   EXPECT_EQ(GetD3D9BlendRecordCache().textures[6], volume);
 }
 
+// On a device with shaders a list without buffers is drawn on the processor; the material set-up
+// left the device's specular switch on for a material with a specular colour, but a toon
+// material's specular is added by its own stage from the vertices' second colour, so the
+// fixed-function draw turns the device's switch off for toon types 1 and 2 (it would add the
+// specular a second time) and keeps it on for a plain material.
+TEST_F(D3D9MeshDraw, AToonListDrawnOnTheProcessorTurnsTheDeviceSpecularOffAPlainOneKeepsIt) {
+  for (const int type : {0, 1, 2}) {
+    SCOPED_TRACE(type);
+    std::vector<Corner> face;
+    for (float y : {-1.0f, 1.0f})
+      for (float x : {-1.0f, 1.0f}) face.push_back({x, y, 0, 0xFFFFFF, 0, 0, 1});
+    MeshRig rig(face, {0, 1, 2, 2, 1, 3}, kModelListRigid);
+    ModelMaterial& x = *rig.model()->meshes[0].material;
+    x.base->type = type;
+    x.outline_width = x.outline_min_width = 0.0f;
+    const float specular[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    std::memcpy(x.colors[2], specular, sizeof specular);
+    ModelBaseTriangleList& list = rig.model()->base->meshes[0].lists[0];
+    ModelVertexBufferRecord* kept = list.buffer;
+    ASSERT_NE(kept, nullptr);
+    list.buffer = nullptr;
+    rig.Draw();
+    list.buffer = kept;
+    ASSERT_NE(MV1_D3D9_SoftwareVertices(&list), nullptr);
+    uint32_t on = 2;
+    ASSERT_EQ(GetD3D9ApiState().device->GetRenderState(platform::d3d9::D3DRS_SPECULARENABLE, &on),
+              platform::d3d9::S_OK);
+    EXPECT_EQ(on, type == 0 ? 1u : 0u);
+  }
+}
+
 // The toon outline: a 2 x 2 face (white vertex colours, unlit) whose corners' normals lean
 // outward and away from the eye, so that its outline shell lies behind it and larger. The ring
 // around the face shows the outline colour, out to where a plain model of the shell (each corner
