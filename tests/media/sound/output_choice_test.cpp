@@ -929,10 +929,13 @@ TEST_F(OutputChoice, ListenersAndNewThreeDimensionalBuffersStartWithTheirDefault
   b->emitter_cone.outer_volume = 0.375f;
   b->emitter_cone.inner_reverb = 0.125f;
   b->inner_radius_3d = 3.5f;
+  b->radius_3d = 9.5f;
   const ZiDiv::HandleValue copy = ZiDiv::DuplicateSoundHandle(h, 1);
   ASSERT_GE(copy, 0);
   ZiDiv::SoundBuffer* c = &ZiDiv::GetSoundRecord(copy)->buffers[0];
   expect3(c->emitter.position, 3, 4, 5, "copy's emitter position");
+  expect3(c->position_3d, 3, 4, 5, "copy's position");
+  EXPECT_EQ(c->radius_3d, 9.5f);
   EXPECT_EQ(c->emitter.curve_distance_scaler, 14.0f);
   EXPECT_EQ(c->emitter.channel_count, 2);
   EXPECT_EQ(c->emitter_cone.outer_volume, 0.375f);
