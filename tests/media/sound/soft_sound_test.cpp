@@ -436,7 +436,7 @@ TEST_F(SoftSounds, TheStretchFollowsItsStepsSampleForSample) {
   enum Shape {
     kTone,
     kSilence,         // every lag search ends at the shortest lag
-    kFallingThenPair, // channel 0 a falling ramp; channel 1 (or channel 0 of a mono sound) two pulses
+    kFallingThenPair, // channel 0 a falling ramp; channel 1 two pulses over a quiet fall (mono: the pulses)
     kFalling,         // every channel a falling ramp
     kBelowOneTerm,    // one product just under the term's unit: truncated per term to nothing
     kLostInTheSum,    // float terms -1e8, 1, 1e8 at one lag: the single-precision sum is 0
@@ -475,6 +475,9 @@ TEST_F(SoftSounds, TheStretchFollowsItsStepsSampleForSample) {
       {"shortened carry held at the source's end", 16, 2, 102, 101, false, kFallingThenPair, 100},
       {"shortened carry into a step ending at the destination", 16, 2, 102, 100, false, kFallingThenPair, 100},
       {"shortened carry into a step ending at the source", 16, 2, 200, 121, false, kFallingThenPair, 100},
+      {"carry into a step ending exactly at the destination", 16, 2, 150, 240, false, kFallingThenPair, 120},
+      {"shortened carry into a step ending exactly at the destination", 16, 2, 241, 120, false, kFallingThenPair, 120},
+      {"shortened carry into a step ending exactly at the source", 16, 2, 240, 157, false, kFallingThenPair, 120},
       {"8-bit shortened carry of a plain length", 8, 2, 141, 99, false, kFallingThenPair, 101},
       // Copy lengths whose rounding is exactly half a frame (lengthening, shortening).
       {"falling, copy length a half rounded up", 16, 1, 293, 1045, false, kFalling},
@@ -509,6 +512,8 @@ TEST_F(SoftSounds, TheStretchFollowsItsStepsSampleForSample) {
       if (c.shape == kFalling || (c.shape == kFallingThenPair && ch == 0 && c.channels == 2)) {
         wave[n] = 0.9 - 0.8 * t / static_cast<double>(c.from);
       }
+      // Under the pulses a quiet fall, so that every frame a step writes shows where it came from.
+      if (c.shape == kFallingThenPair && ch == 1) wave[n] = 0.02 - 0.015 * t / static_cast<double>(c.from);
     }
     // Pulses on the last channel, in each kind's own units (8-bit: above the centre).
     struct Pulse {
