@@ -25,7 +25,9 @@
 #include "media/sound/sound_state.h"
 #include "platform/audio/device_output.h"
 #include "platform/audio/manual_output.h"
+#include "platform/audio/mix_source.h"
 #include "platform/audio/sound_device.h"
+#include "platform/audio/xaudio2.h"
 #include "platform/midi/direct_music.h"
 #include "platform/midi/midi_player.h"
 #include "platform/midi/sound_font.h"
@@ -1031,6 +1033,163 @@ TEST_F(OutputChoice, WithoutASoundFontThePerformanceGivesWayToTheSequencer) {
   ASSERT_NE(failed, std::string::npos) << text;
   EXPECT_LT(failed, text.find("前バージョンでの初期化処理に移ります"));
   EXPECT_LT(text.find("前バージョンでの初期化処理に移ります"), text.find("WASAPI の初期化は正常に終了しました"));
+}
+
+// What the outputs start their listeners with, and what a new 3D buffer and a copy of one hold:
+// the voice output's listener and its cone (angles, volumes, low-pass and reverb levels), the
+// emitter of a new 3D buffer with its cone, radii and scalers, the own rule's listener, and a
+// copy that takes its source's emitter, cone and inner radius. A sound that is not 3D is left
+// without an emitter.
+TEST_F(OutputChoice, ListenersAndNewThreeDimensionalBuffersStartWithTheirDefaults) {
+  constexpr float kPi = 3.14159265358979f;
+  Start(SoundOutputSettings{0, 0, 0, 1, 1, 0}, kFloatLayout);
+  const auto expect3 = [](const float* got, float x, float y, float z, const char* what) {
+    EXPECT_EQ(got[0], x) << what;
+    EXPECT_EQ(got[1], y) << what;
+    EXPECT_EQ(got[2], z) << what;
+  };
+  struct ConeRow {
+    const char* field;
+    float platform::SpatialCone::*member;
+    float listener, emitter;
+  };
+  const ConeRow cone_rows[] = {
+      {"inner angle", &platform::SpatialCone::inner_angle, 5.0f * kPi / 6.0f, 0.0f},
+      {"outer angle", &platform::SpatialCone::outer_angle, 11.0f * kPi / 6.0f, 0.0f},
+      {"inner volume", &platform::SpatialCone::inner_volume, 1.0f, 0.0f},
+      {"outer volume", &platform::SpatialCone::outer_volume, 0.75f, 1.0f},
+      {"inner low-pass", &platform::SpatialCone::inner_lpf, 0.0f, 0.0f},
+      {"outer low-pass", &platform::SpatialCone::outer_lpf, 0.25f, 1.0f},
+      {"inner reverb", &platform::SpatialCone::inner_reverb, 0.708f, 0.0f},
+      {"outer reverb", &platform::SpatialCone::outer_reverb, 1.0f, 1.0f},
+  };
+  const platform::SpatialListener& listener = ZiDiv::CurrentSpatialListener();
+  expect3(listener.front, 0, 0, 1, "listener front");
+  expect3(listener.top, 0, 1, 0, "listener top");
+  expect3(listener.position, 0, 0, 0, "listener position");
+  expect3(listener.velocity, 0, 0, 0, "listener velocity");
+  ASSERT_NE(listener.cone, nullptr);
+  for (const ConeRow& row : cone_rows) EXPECT_NEAR(listener.cone->*row.member, row.listener, 1e-6f) << row.field;
+
+  // The own rule's listener: at the origin, looking along +z, +x to its right, the same cone.
+  const ZiDiv::SoundModuleState& s = ZiDiv::GetSoundState();
+  expect3(s.listener_position, 0, 0, 0, "own position");
+  expect3(s.listener_front, 0, 0, 1, "own front");
+  expect3(s.listener_right, 1, 0, 0, "own right");
+  const float own_cone[4] = {5.0f * kPi / 6.0f, 11.0f * kPi / 6.0f, 1.0f, 0.75f};
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(s.listener_cone[i], own_cone[i], 1e-6f) << "own cone " << i;
+
+  // A new 3D buffer of two channels.
+  testsupport::WaveLayout layout;
+  layout.channels = 2;
+  const std::string image = testsupport::MakeWaveImage(layout, testsupport::Pcm16Bytes(std::vector<int16_t>(3001, 500)));
+  ZiDiv::SoundLoadParams params;
+  ZiDiv::InitSoundLoadParams(&params);
+  params.is_3d = 1;
+  const ZiDiv::HandleValue h =
+      ZiDiv::LoadSoundMemImageWithParams(&params, 1, -1, image.data(), static_cast<int64_t>(image.size()), 1, -1, 0);
+  ASSERT_GE(h, 0);
+  ZiDiv::SoundBuffer* b = &ZiDiv::GetSoundRecord(h)->buffers[0];
+  for (const ConeRow& row : cone_rows) EXPECT_EQ(b->emitter_cone.*row.member, row.emitter) << "emitter " << row.field;
+  const float cone_3d[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(b->emitter_3d[i], cone_3d[i]) << "cone " << i;
+  expect3(b->emitter.front, 0, 0, 1, "emitter front");
+  expect3(b->emitter.top, 0, 1, 0, "emitter top");
+  expect3(b->emitter.position, 0, 0, 0, "emitter position");
+  expect3(b->emitter.velocity, 0, 0, 0, "emitter velocity");
+  EXPECT_EQ(b->emitter.inner_radius, 2.0f);
+  EXPECT_NEAR(b->emitter.inner_radius_angle, kPi / 4.0f, 1e-7f);
+  EXPECT_EQ(b->emitter.channel_count, 2);
+  EXPECT_EQ(b->emitter.channel_radius, 0.1f);
+  for (float azimuth : b->emitter_azimuths) EXPECT_EQ(azimuth, 0.0f);
+  EXPECT_EQ(b->emitter.curve_distance_scaler, 14.0f);
+  EXPECT_EQ(b->emitter.doppler_scaler, 1.0f);
+  EXPECT_EQ(b->radius_3d, 14.0f);
+  EXPECT_EQ(b->inner_radius_3d, 2.0f);
+
+  // A copy of a moved buffer whose cone and inner radius differ from the defaults.
+  const float where[3] = {3, 4, 5};
+  ASSERT_EQ(ZiDiv::SetNextPlaySoundPosition3D(where, h), 0);
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+  ASSERT_EQ(ZiDiv::StopSoundHandle(h, 0), 0);
+  b->emitter_cone.outer_volume = 0.375f;
+  b->emitter_cone.inner_reverb = 0.125f;
+  b->inner_radius_3d = 3.5f;
+  b->radius_3d = 9.5f;
+  const ZiDiv::HandleValue copy = ZiDiv::DuplicateSoundHandle(h, 1);
+  ASSERT_GE(copy, 0);
+  ZiDiv::SoundBuffer* c = &ZiDiv::GetSoundRecord(copy)->buffers[0];
+  expect3(c->emitter.position, 3, 4, 5, "copy's emitter position");
+  expect3(c->position_3d, 3, 4, 5, "copy's position");
+  EXPECT_EQ(c->radius_3d, 9.5f);
+  EXPECT_EQ(c->emitter.curve_distance_scaler, 14.0f);
+  EXPECT_EQ(c->emitter.channel_count, 2);
+  EXPECT_EQ(c->emitter_cone.outer_volume, 0.375f);
+  EXPECT_EQ(c->emitter_cone.inner_reverb, 0.125f);
+  EXPECT_EQ(c->inner_radius_3d, 3.5f);
+
+  // A sound that is not 3D has no emitter.
+  const ZiDiv::HandleValue flat = Load(Ramp(300));
+  ASSERT_GE(flat, 0);
+  const ZiDiv::SoundBuffer* f = &ZiDiv::GetSoundRecord(flat)->buffers[0];
+  EXPECT_EQ(f->emitter.curve_distance_scaler, 0.0f);
+  EXPECT_EQ(f->emitter.channel_count, 0);
+  EXPECT_EQ(f->inner_radius_3d, 0.0f);
+}
+
+// The voice engine's start, from within a raised log indent: its lines byte for byte (each
+// line's end written as a carriage return and a line feed) and in order, then the end of the start; or, with the engine already taken by someone else, the
+// failure and the error code after the attempt's own line, the switch cleared and the classic
+// output in its place. Either way the indent is back where it was.
+TEST_F(OutputChoice, TheVoiceEnginesStartLogsItsLinesOrItsFailureAndKeepsTheIndent) {
+  struct Case {
+    const char* what;
+    bool taken;
+    std::vector<const char*> lines;  // in this order
+    const char* absent;
+    int use_after;
+  };
+  const std::vector<Case> cases = {
+      {"started", false,
+       {"XAudio2 の初期化を行います\r\n", "XAudio2_8.dll を使用します\r\n",
+        "XAudio2 インターフェースの取得と初期化を行います....  成功 Ver2.8\r\n", "XAudio2 の初期化は正常に終了しました"},
+       "初期化に失敗しました", 1},
+      {"the engine taken", true,
+       {"XAudio2 の初期化を行います\r\n", "XAudio2_8.dll を使用します\r\n",
+        "XAudio2 インターフェースの取得と初期化を行います....  初期化に失敗しました\r\n", "エラーコード 80004005",
+        "DirectSound の初期化を行います", "DirectSound の初期化は正常に終了しました"},
+       "成功 Ver2.8", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::SoftwareMixer mixer;
+    mixer.source = [](platform::MixSource*, float*, int) { return 0; };
+    platform::XAudio2Engine* taken = c.taken ? platform::CreateXAudio2(mixer) : nullptr;
+    if (c.taken) ASSERT_NE(taken, nullptr);
+    // The log opens with its indent at 0: it is opened first, then the indent raised.
+    ASSERT_EQ(ZiDiv::OpenLogFile(), 0);
+    const std::string before = log.Read();
+    ZiDiv::IncreaseLogIndent();
+    const int indent = ZiDiv::GetLogIndent();
+    ZiDiv::GetSoundOutputSettings() = SoundOutputSettings{0, 0, 0, 1, 1, 0};
+    ZiDiv::SetSoundOutputLayout(kFloatLayout, 0);
+    ASSERT_EQ(ZiDiv::InitializeSoundModule(), 0);
+    EXPECT_EQ(ZiDiv::IsSoundOutputStarted(), 1);
+    EXPECT_EQ(ZiDiv::OwnMixing(), 0);
+    EXPECT_EQ(ZiDiv::GetSoundOutputSettings().use_xaudio2, c.use_after);
+    EXPECT_EQ(ZiDiv::GetLogIndent(), indent);
+    ASSERT_EQ(ZiDiv::TerminateSoundModule(), 0);
+    ZiDiv::DecreaseLogIndent();
+    if (taken != nullptr) taken->Release();
+    const std::string text = log.Read().substr(before.size());
+    size_t at = 0;
+    for (const char* line : c.lines) {
+      at = text.find(line, at);
+      ASSERT_NE(at, std::string::npos) << line << "\r\n" << text;
+    }
+    EXPECT_EQ(text.find(c.absent), std::string::npos) << text;
+    ZiDiv::ResetSoundOutputSettings();
+  }
 }
 
 }  // namespace output_choice_test

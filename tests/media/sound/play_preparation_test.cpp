@@ -391,4 +391,24 @@ TEST_F(PlayPreparation, MusicPlayedAsASoundAnswersAndStopsThroughIt) {
   EXPECT_EQ(ZiDiv::StopCurrentMusic(), 0);  // nothing plays: nothing to do
 }
 
+// The own rule measures from where the listener stands: a listener away from the origin hears
+// a source 7 ahead of it at half volume, centred, and one 7 to its right at the side's cone
+// volume, panned fully right.
+TEST(Sound3DRule, DistancesAreMeasuredFromTheListenersPosition) {
+  const float listener[3] = {10, -3, 4}, front[3] = {0, 0, 1}, right[3] = {1, 0, 0};
+  const float cone[4] = {2.617994f, 5.759587f, 1.0f, 0.75f};
+  const float side_cone = 1.0f + (3.14159265f - 2.617994f) / (5.759587f - 2.617994f) * (0.75f - 1.0f);
+  struct Case {
+    float x, y, z;
+    float volume, pan;
+  };
+  const Case cases[] = {{10, -3, 11, 0.5f, 0.0f}, {17, -3, 4, 0.5f * side_cone, 0.8f}, {10, -3, 25, 0.0f, 0.0f}};
+  for (const Case& c : cases) {
+    const float position[3] = {c.x, c.y, c.z};
+    const ZiDiv::Sound3DResult r = ZiDiv::Compute3DSound(position, 14, listener, front, right, cone);
+    EXPECT_NEAR(r.volume, c.volume, 1e-5f) << c.x << " " << c.z;
+    EXPECT_NEAR(r.pan, c.pan, 1e-6f) << c.x << " " << c.z;
+  }
+}
+
 }  // namespace play_preparation_test

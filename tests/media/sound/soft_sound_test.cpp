@@ -425,13 +425,30 @@ std::vector<typename K::Sample> Stretch(const std::vector<typename K::Sample>& i
 // shortening of 16-bit, 8-bit and float sounds of one and two channels whose channels differ,
 // at lengths that share no factor, sources shorter than twice the longest lag, and a pass whose
 // copy length carries into the next channel.
+//
+// Besides tones with noise, shapes whose lags are known: a falling ramp correlates best at the
+// shortest lag, so every step of its pass is at a known place; a pair of pulses correlates only
+// at their distance. A stereo sound whose first channel falls and whose second channel holds a
+// pair of pulses farther apart than its first step can use makes the second pass begin with a
+// step that computes no copy length and moves by the one the first pass left, whether that one
+// was held at the source's end, at the destination's end or not at all.
 TEST_F(SoftSounds, TheStretchFollowsItsStepsSampleForSample) {
+  enum Shape {
+    kTone,
+    kSilence,         // every lag search ends at the shortest lag
+    kFallingThenPair, // channel 0 a falling ramp; channel 1 two pulses over a quiet fall (mono: the pulses)
+    kFalling,         // every channel a falling ramp
+    kBelowOneTerm,    // one product just under the term's unit: truncated per term to nothing
+    kLostInTheSum,    // float terms -1e8, 1, 1e8 at one lag: the single-precision sum is 0
+  };
   struct Case {
     const char* name;
     int bits;  // 32: float
     int channels;
     int64_t from, to;
-    bool silent = false;  // every lag search ends at the shortest lag
+    bool silent = false;
+    Shape shape = kTone;
+    int64_t lag = 0;  // the distance of the pulses
   };
   const Case cases[] = {
       // Silent sources at lengths where a tail step finds the source's end within one lag and
@@ -445,6 +462,33 @@ TEST_F(SoftSounds, TheStretchFollowsItsStepsSampleForSample) {
       {"three times as long", 16, 1, 1201, 3603},
       {"16-bit a little longer", 16, 1, 1777, 2333}, {"8-bit a little longer", 8, 1, 3001, 3857},
       {"float a little longer", 32, 2, 2500, 2999},  {"8-bit much longer", 8, 1, 2222, 3999},
+      // Copy lengths carried into a second pass whose first step computes none: left by a step
+      // held at the source's end, at the destination's end, or by a plain step; the second
+      // pass's first step lands exactly on the limits of the condition (W + 2T = destination
+      // length, X + T = source length, W + T = destination length, X + 2T = source length).
+      {"carry of a length held at the source's end", 16, 2, 125, 245, false, kFallingThenPair, 123},
+      {"carry into a step ending at the destination", 16, 2, 128, 248, false, kFallingThenPair, 124},
+      {"carry of a length held at the destination's end", 16, 2, 102, 103, false, kFallingThenPair, 100},
+      {"carry into a step ending at the source", 16, 2, 150, 214, false, kFallingThenPair, 109},
+      {"carry of a plain length", 16, 2, 102, 142, false, kFallingThenPair, 100},
+      {"float carry of a plain length", 32, 2, 102, 142, false, kFallingThenPair, 100},
+      {"shortened carry held at the source's end", 16, 2, 102, 101, false, kFallingThenPair, 100},
+      {"shortened carry into a step ending at the destination", 16, 2, 102, 100, false, kFallingThenPair, 100},
+      {"shortened carry into a step ending at the source", 16, 2, 200, 121, false, kFallingThenPair, 100},
+      {"carry into a step ending exactly at the destination", 16, 2, 150, 240, false, kFallingThenPair, 120},
+      {"shortened carry into a step ending exactly at the destination", 16, 2, 241, 120, false, kFallingThenPair, 120},
+      {"shortened carry into a step ending exactly at the source", 16, 2, 240, 157, false, kFallingThenPair, 120},
+      {"8-bit shortened carry of a plain length", 8, 2, 141, 99, false, kFallingThenPair, 101},
+      // Copy lengths whose rounding is exactly half a frame (lengthening, shortening).
+      {"falling, copy length a half rounded up", 16, 1, 293, 1045, false, kFalling},
+      {"falling shortened, copy length a half rounded up", 16, 1, 942, 319, false, kFalling},
+      {"falling stereo much longer", 16, 2, 1001, 2777, false, kFalling},
+      {"falling shortened, the copy held at the destination's end", 16, 1, 328, 167, false, kFalling},
+      // The longest lag is searched; per-term truncation; single-precision sums.
+      {"pulses at the longest lag", 16, 1, 611, 917, false, kFallingThenPair, 160},
+      {"a product just under one term", 16, 1, 611, 917, false, kBelowOneTerm, 120},
+      {"8-bit product just under one term", 8, 1, 611, 917, false, kBelowOneTerm, 120},
+      {"float term lost in the sum", 32, 1, 611, 917, false, kLostInTheSum, 120},
   };
   constexpr uint32_t kRate = 8000;  // window 80, lags 40 to 160
   std::mt19937 random(11);
@@ -464,11 +508,34 @@ TEST_F(SoftSounds, TheStretchFollowsItsStepsSampleForSample) {
       const int ch = static_cast<int>(n % c.channels);
       const double t = static_cast<double>(n / c.channels);
       wave[n] = 0.6 * std::sin(t * 2.0 * M_PI / (57.0 + 31.0 * ch)) + 0.3 * (static_cast<int>(random() % 2001) - 1000) / 1000.0;
-      if (c.silent) wave[n] = 0.0;
+      if (c.silent || c.shape != kTone) wave[n] = 0.0;
+      if (c.shape == kFalling || (c.shape == kFallingThenPair && ch == 0 && c.channels == 2)) {
+        wave[n] = 0.9 - 0.8 * t / static_cast<double>(c.from);
+      }
+      // Under the pulses a quiet fall, so that every frame a step writes shows where it came from.
+      if (c.shape == kFallingThenPair && ch == 1) wave[n] = 0.02 - 0.015 * t / static_cast<double>(c.from);
+    }
+    // Pulses on the last channel, in each kind's own units (8-bit: above the centre).
+    struct Pulse {
+      size_t at;
+      int v16, v8;
+      float vf;
+    };
+    std::vector<Pulse> pulses;
+    const auto pulse = [&](int64_t frame, int v16, int v8, float vf) {
+      pulses.push_back({static_cast<size_t>(frame * c.channels + c.channels - 1), v16, v8, vf});
+    };
+    if (c.shape == kFallingThenPair) pulse(0, 20000, 100, 0.7f), pulse(c.lag, 20000, 100, 0.7f);
+    // 217 x 151 = 32767 and 127 x 1 = 127: one short of a unit of the term.
+    if (c.shape == kBelowOneTerm) pulse(0, 217, 127, 0.0f), pulse(c.lag, 151, 1, 0.0f);
+    if (c.shape == kLostInTheSum) {
+      pulse(0, 0, 0, 1e4f), pulse(30, 0, 0, 1.0f), pulse(60, 0, 0, -1e4f);
+      pulse(c.lag, 0, 0, -1e4f), pulse(c.lag + 30, 0, 0, 1.0f), pulse(c.lag + 60, 0, 0, -1e4f);
     }
     if (c.bits == 16) {
       std::vector<int16_t> in(values);
       for (size_t n = 0; n < values; ++n) in[n] = static_cast<int16_t>(wave[n] * 30000.0);
+      for (const Pulse& p : pulses) in[p.at] = static_cast<int16_t>(p.v16);
       std::memcpy(Data<int16_t>(a), in.data(), values * 2);
       ASSERT_EQ(ZiDiv::TimeStretchSoftSound(a, b), 0);
       const std::vector<int16_t> want = stretch_model::Stretch<stretch_model::Pcm16>(in, c.channels, c.to, kRate);
@@ -476,6 +543,7 @@ TEST_F(SoftSounds, TheStretchFollowsItsStepsSampleForSample) {
     } else if (c.bits == 8) {
       std::vector<uint8_t> in(values);
       for (size_t n = 0; n < values; ++n) in[n] = static_cast<uint8_t>(128 + static_cast<int>(wave[n] * 120.0));
+      for (const Pulse& p : pulses) in[p.at] = static_cast<uint8_t>(128 + p.v8);
       std::memcpy(Data<uint8_t>(a), in.data(), values);
       ASSERT_EQ(ZiDiv::TimeStretchSoftSound(a, b), 0);
       const std::vector<uint8_t> want = stretch_model::Stretch<stretch_model::Pcm8>(in, c.channels, c.to, kRate);
@@ -483,6 +551,7 @@ TEST_F(SoftSounds, TheStretchFollowsItsStepsSampleForSample) {
     } else {
       std::vector<float> in(values);
       for (size_t n = 0; n < values; ++n) in[n] = static_cast<float>(wave[n]);
+      for (const Pulse& p : pulses) in[p.at] = p.vf;
       std::memcpy(Data<float>(a), in.data(), values * 4);
       ASSERT_EQ(ZiDiv::TimeStretchSoftSound(a, b), 0);
       const std::vector<float> want = stretch_model::Stretch<stretch_model::Float>(in, c.channels, c.to, kRate);
