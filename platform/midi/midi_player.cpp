@@ -126,13 +126,17 @@ void Discard(Player& p, int frames) {
 
 // The synthesizer renders whole blocks of its own size and hands them out in the pieces asked
 // for; what it is told takes effect when it starts its next block, and a reset undoes a
-// silence that has not taken effect yet (the notes would go on into the next song). So the
-// block under way and one more are rendered unheard before the synthesizer is set back to its
-// start (voices and channels; the reverb keeps what it holds and dies away); then every event
-// before the tick that sets a channel's state is sent again.
+// silence that has not taken effect yet (the notes would go on into the next song). So while
+// voices are still there, the block under way and one more are rendered unheard before the
+// synthesizer is set back to its start (voices and channels; the reverb keeps what it holds and
+// dies away); a quiet synthesizer is reset at once, so that a play from silence starts where
+// the synthesizer is. Then every event before the tick that sets a channel's state is sent
+// again.
 void ChaseTo(Player& p, double tick) {
-  const int block = fluid_synth_get_internal_bufsize(p.synth.synth);
-  Discard(p, static_cast<int>((block - p.rendered % block) % block) + block);
+  if (fluid_synth_get_active_voice_count(p.synth.synth) > 0) {
+    const int block = fluid_synth_get_internal_bufsize(p.synth.synth);
+    Discard(p, static_cast<int>((block - p.rendered % block) % block) + block);
+  }
   fluid_synth_system_reset(p.synth.synth);
   p.tempo = p.song->TempoAt(0);
   p.next = FirstEventAt(*p.song, tick);
