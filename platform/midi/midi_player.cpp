@@ -265,7 +265,10 @@ void Render(Player& p, float* out, int frames, int rate) {
       }
       n = std::min(n, block - into);
     }
-    if (p.state == kMidiStopped && !p.ring_out && fluid_synth_get_active_voice_count(p.synth.synth) == 0) break;
+    // A stopped song that does not ring out is silent from here on: the notes the synthesizer
+    // still holds are silenced when it next renders, which would fall on a frame that depends
+    // on the pieces asked for before (the next play renders them unheard).
+    if (p.state == kMidiStopped && !p.ring_out) break;
     RenderInto(p, out + static_cast<size_t>(done) * 2, n);
     if (samples_per_tick > 0.0 && p.state == kMidiPlaying) p.tick += n / samples_per_tick;
     done += n;
@@ -273,7 +276,7 @@ void Render(Player& p, float* out, int frames, int rate) {
   // Events due at the very end of these frames belong to the next frame: sent now, so that
   // the status already tells of a song that has just ended.
   if (p.state == kMidiPlaying) SendDue(p);
-  p.sounding.store(p.state != kMidiStopped || p.ring_out || fluid_synth_get_active_voice_count(p.synth.synth) > 0 ? 1 : 0);
+  p.sounding.store(p.state != kMidiStopped || p.ring_out ? 1 : 0);
 }
 
 }  // namespace midi_player_detail

@@ -337,6 +337,36 @@ TEST_F(MidiPlayer, AStopDuringTheRingOutSilencesItAtOnce) {
   }
 }
 
+// A stop while notes sound is silent from its frame on, its notes and their reverb alike,
+// whatever pieces the output rendered in before and renders in after (the synthesizer applies
+// the silence only when it next renders a block, which depends on the pieces).
+TEST_F(MidiPlayer, AStopIsSilentAtOnceInAnyPieces) {
+  ASSERT_EQ(platform::SetMidiReverb(1), 0);
+  Add(1, testsupport::WriteEffectsProbeSong());
+  for (const int piece : {441, 1, 7, 333, 1024}) {
+    for (const int stop_at : {kRate / 4 + 37, kRate / 4 + 64}) {
+      SCOPED_TRACE(testing::Message() << "pieces of " << piece << ", stop at " << stop_at);
+      ASSERT_EQ(platform::PlayMidiSong(1, 0, 0, 0, 0), 0);
+      std::vector<float> out(static_cast<size_t>(stop_at + kRate / 2) * 2, 0.0f);
+      for (int done = 0; done < stop_at + kRate / 2; done += piece) {
+        if (done < stop_at && done + piece > stop_at) {
+          platform::MixMidiPlayer(out.data() + static_cast<size_t>(done) * 2, stop_at - done, kRate);
+          done = stop_at - piece;
+          ASSERT_EQ(platform::StopMidiSong(0), 0);
+          continue;
+        }
+        if (done == stop_at) ASSERT_EQ(platform::StopMidiSong(0), 0);
+        platform::MixMidiPlayer(out.data() + static_cast<size_t>(done) * 2,
+                                std::min(piece, stop_at + kRate / 2 - done), kRate);
+      }
+      const auto at = out.begin() + static_cast<std::ptrdiff_t>(stop_at) * 2;
+      EXPECT_GT(Level(std::vector<float>(at - 2, at)), 0.0);  // heard up to the stop
+      EXPECT_EQ(Level(std::vector<float>(at, out.end())), 0.0);
+      EXPECT_EQ(platform::IsMidiPlayerSounding(), 0);
+    }
+  }
+}
+
 // A note struck on a song's last tick is not cut by the ring-out: it sounds on after the end
 // (the first block after the end, before the synthesizer has started the note, is quiet).
 TEST_F(MidiPlayer, ANoteStruckOnTheSongsLastTickRingsOut) {
