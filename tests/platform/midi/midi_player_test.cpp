@@ -1,6 +1,7 @@
 // The MIDI player rendering writer-made songs through the sound font Debian installs: sound
-// while a note plays and none once it has died away, the reverb's ring-out after a song's end
-// and the silence a new play starts from, positions in ticks as the file's tempo
+// while a note plays and none once it has died away, a play from silence and its loop against
+// the synthesizer driven directly, the reverb's ring-out after a song's end, the silence a stop
+// gives at once and a new play starts from, positions in ticks as the file's tempo
 // map gives them, the speed factor, the master volume, loops, pauses, and the library's entry
 // table served through the dynamic-module layer.
 #include <gtest/gtest.h>
