@@ -126,13 +126,17 @@ void Discard(Player& p, int frames) {
 
 // The synthesizer renders whole blocks of its own size and hands them out in the pieces asked
 // for; what it is told takes effect when it starts its next block, and a reset undoes a
-// silence that has not taken effect yet (the notes would go on into the next song). So the
-// block under way and one more are rendered unheard before the synthesizer is set back to its
-// start (voices and channels; the reverb keeps what it holds and dies away); then every event
-// before the tick that sets a channel's state is sent again.
+// silence that has not taken effect yet (the notes would go on into the next song). So while
+// voices are still there, the block under way and one more are rendered unheard before the
+// synthesizer is set back to its start (voices and channels; the reverb keeps what it holds and
+// dies away); a quiet synthesizer is reset at once, so that a play from silence starts where
+// the synthesizer is. Then every event before the tick that sets a channel's state is sent
+// again.
 void ChaseTo(Player& p, double tick) {
-  const int block = fluid_synth_get_internal_bufsize(p.synth.synth);
-  Discard(p, static_cast<int>((block - p.rendered % block) % block) + block);
+  if (fluid_synth_get_active_voice_count(p.synth.synth) > 0) {
+    const int block = fluid_synth_get_internal_bufsize(p.synth.synth);
+    Discard(p, static_cast<int>((block - p.rendered % block) % block) + block);
+  }
   fluid_synth_system_reset(p.synth.synth);
   p.tempo = p.song->TempoAt(0);
   p.next = FirstEventAt(*p.song, tick);
@@ -261,7 +265,10 @@ void Render(Player& p, float* out, int frames, int rate) {
       }
       n = std::min(n, block - into);
     }
-    if (p.state == kMidiStopped && !p.ring_out && fluid_synth_get_active_voice_count(p.synth.synth) == 0) break;
+    // A stopped song that does not ring out is silent from here on: the notes the synthesizer
+    // still holds are silenced when it next renders, which would fall on a frame that depends
+    // on the pieces asked for before (the next play renders them unheard).
+    if (p.state == kMidiStopped && !p.ring_out) break;
     RenderInto(p, out + static_cast<size_t>(done) * 2, n);
     if (samples_per_tick > 0.0 && p.state == kMidiPlaying) p.tick += n / samples_per_tick;
     done += n;
@@ -269,7 +276,7 @@ void Render(Player& p, float* out, int frames, int rate) {
   // Events due at the very end of these frames belong to the next frame: sent now, so that
   // the status already tells of a song that has just ended.
   if (p.state == kMidiPlaying) SendDue(p);
-  p.sounding.store(p.state != kMidiStopped || p.ring_out || fluid_synth_get_active_voice_count(p.synth.synth) > 0 ? 1 : 0);
+  p.sounding.store(p.state != kMidiStopped || p.ring_out ? 1 : 0);
 }
 
 }  // namespace midi_player_detail

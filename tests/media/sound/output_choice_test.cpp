@@ -997,6 +997,66 @@ TEST_F(OutputChoice, ThePerformanceRefusesAnAudioPathItDoesNotKnow) {
   platform::EndMidiPlayer();
 }
 
+// The performance's audio path holds only while it runs: once the dynamic stereo path has closed
+// down (by itself or with the sound output in mode 2), the sequencer's songs have the
+// synthesizer's reverb again (the reverb still sounds 0.4 s after the release is over); while
+// it runs they have none.
+TEST_F(OutputChoice, TheSequencerHasTheReverbAgainOnceTheDynamicPathClosesDown) {
+  enum End { kClosedDown, kOutputEnded, kRunning };
+  struct Case {
+    const char* what;
+    End end;
+    bool reverb_tail;
+  };
+  const std::vector<Case> cases = {{"the performance closed down", kClosedDown, true},
+                                   {"the sound output of mode 2 ended", kOutputEnded, true},
+                                   {"the performance still running", kRunning, false}};
+  const platform::SoftwareMixer mixer{[](platform::MixSource*, float*, int) { return 0; }, nullptr};
+  const std::string song = testsupport::WriteEffectsProbeSong();
+  const size_t released = static_cast<size_t>(kRate / 2 + kRate * 2 / 5) * 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::EndMidiPlayer();
+    platform::DirectMusicPerformance* performance = nullptr;
+    if (c.end == kOutputEnded) {
+      Start(SoundOutputSettings{2, 0, 0, 0, 0, 0}, kFloatLayout);
+      ASSERT_EQ(ZiDiv::TerminateSoundModule(), 0);
+      ZiDiv::ResetSoundOutputSettings();
+    } else {
+      platform::SoundDevicePlan plan;
+      plan.clock_driven = 0;  // the manual output, advanced only when rendered
+      platform::SetSoundDevicePlan(plan);
+      performance = platform::CreateDirectMusicPerformance();
+      ASSERT_NE(performance, nullptr);
+      platform::DirectSound* made = nullptr;
+      ASSERT_EQ(performance->InitAudio(mixer, kRate, 64, platform::kAudioPathDynamicStereo, &made), 0);
+      ASSERT_NE(made, nullptr);
+      made->Release();
+      if (c.end == kClosedDown) performance->CloseDown();
+    }
+    ASSERT_EQ(platform::AddMidiSong(5, song.data(), static_cast<int64_t>(song.size())), 0);
+    ASSERT_EQ(platform::PlayMidiSong(5, 0, 0, 0, 0), 0);
+    std::vector<float> out(static_cast<size_t>(kRate) * 3 / 2 * 2, 0.0f);
+    for (int done = 0; done < kRate * 3 / 2; done += 441) {
+      platform::MixMidiPlayer(out.data() + static_cast<size_t>(done) * 2, std::min(441, kRate * 3 / 2 - done), kRate);
+    }
+    double sum = 0.0;
+    const size_t window = static_cast<size_t>(kRate / 5) * 2;
+    for (size_t i = released; i < released + window; ++i) sum += static_cast<double>(out[i]) * out[i];
+    const double tail = std::sqrt(sum / static_cast<double>(window));
+    if (c.reverb_tail) {
+      EXPECT_GT(tail, 1.0 / 32768.0);
+    } else {
+      EXPECT_EQ(tail, 0.0);
+    }
+    if (performance != nullptr) {
+      if (c.end == kRunning) performance->CloseDown();
+      performance->Release();
+    }
+  }
+  platform::EndMidiPlayer();
+}
+
 // A performance whose sound output cannot start ends the start and the sound module with it.
 TEST_F(OutputChoice, APerformanceThatCannotStartItsOutputEndsTheStart) {
   platform::EndMidiPlayer();

@@ -1,6 +1,7 @@
 // The MIDI player rendering writer-made songs through the sound font Debian installs: sound
-// while a note plays and none once it has died away, the reverb's ring-out after a song's end
-// and the silence a new play starts from, positions in ticks as the file's tempo
+// while a note plays and none once it has died away, a play from silence and its loop against
+// the synthesizer driven directly, the reverb's ring-out after a song's end, the silence a stop
+// gives at once and a new play starts from, positions in ticks as the file's tempo
 // map gives them, the speed factor, the master volume, loops, pauses, and the library's entry
 // table served through the dynamic-module layer.
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 
 #include "platform/absent/dynamic_module.h"
 #include "platform/midi/midi_player.h"
+#include "platform/midi/midi_synth.h"
 #include "platform/midi/sound_font.h"
 #include "tests/support/midi_file_writer.h"
 
@@ -263,6 +265,119 @@ TEST_F(MidiPlayer, ANoteHeldPastTheSongsEndIsSilencedAfterTenSeconds) {
   Render(kLowRate * 11 / 10, kLowRate);                       // past the ten seconds (and the release)
   EXPECT_EQ(platform::IsMidiPlayerSounding(), 0);
   EXPECT_EQ(Level(Render(kLowRate / 10, kLowRate)), 0.0);
+}
+
+// A play from silence sounds sample for sample as the synthesizer itself renders the song's
+// events at their frames (the reference: the library driven directly, made as the player makes
+// it, reverb on); a looping song sends its first events again on the frame its end falls on,
+// with no ring-out between. One piano note of 0.5 s (22050 frames) in a song of 1 s; without
+// the loop the player falls silent where the synthesizer's own tail is below half a 16-bit step.
+TEST_F(MidiPlayer, APlayFromSilenceAndItsLoopSoundAsTheSynthesizerRendersTheEvents) {
+  for (const int loop : {0, 1}) {
+    SCOPED_TRACE(loop);
+    platform::EndMidiPlayer();
+    ASSERT_EQ(platform::StartMidiPlayer(), 0);
+    Add(1, OneNote());
+    ASSERT_EQ(platform::PlayMidiSong(1, loop, 0, 0, 0), 0);
+    const std::vector<float> played = Render(kRate * 5 / 2 + 7);
+    platform::MidiSynth synth;
+    ASSERT_TRUE(platform::OpenMidiSynth(&synth, kRate, platform::FindMidiSoundFont(), true));
+    std::vector<float> reference(played.size(), 0.0f);
+    size_t at = 0;
+    auto render = [&](size_t frames) {
+      frames = std::min(frames, reference.size() / 2 - at);
+      fluid_synth_write_float(synth.synth, static_cast<int>(frames), reference.data() + at * 2, 0, 2,
+                              reference.data() + at * 2, 1, 2);
+      at += frames;
+    };
+    for (int pass = 0; pass < (loop != 0 ? 3 : 1); ++pass) {
+      fluid_synth_program_change(synth.synth, 0, 0);
+      fluid_synth_noteon(synth.synth, 0, 60, 110);
+      render(kRate / 2);
+      fluid_synth_noteoff(synth.synth, 0, 60);
+      render(kRate / 2);
+    }
+    render(reference.size() / 2);
+    platform::CloseMidiSynth(&synth);
+    ASSERT_GT(Level(played), 0.001);
+    // Without the loop the song ends at 1 s and rings out until its reverb is below half a
+    // 16-bit step; from there the player is silent.
+    size_t heard = played.size();
+    if (loop == 0) {
+      while (heard > 0 && played[heard - 1] == 0.0f) --heard;
+      EXPECT_GT(heard, static_cast<size_t>(kRate) * 2);
+      EXPECT_LT(heard, played.size());
+      for (size_t i = heard; i < played.size(); ++i) ASSERT_LT(std::fabs(reference[i]), 1.0f / 65536.0f) << "frame " << i / 2;
+    }
+    size_t differing = 0;
+    for (size_t i = 0; i < heard; ++i) {
+      if (played[i] != reference[i] && differing++ < 5) {
+        ADD_FAILURE() << "frame " << i / 2 << ": " << played[i] << " vs " << reference[i];
+      }
+    }
+    EXPECT_EQ(differing, 0u);
+  }
+}
+
+// A stop during an ended song's ring-out silences its notes and reverb at once: nothing is
+// heard after the output's piece under way, wherever the stop falls (while the release still
+// sounds, or only the reverb), in pieces that do not divide the synthesizer's blocks.
+TEST_F(MidiPlayer, AStopDuringTheRingOutSilencesItAtOnce) {
+  ASSERT_EQ(platform::SetMidiReverb(1), 0);
+  Add(1, testsupport::WriteEffectsProbeSong());
+  for (const int after_end : {kRate / 20 + 37, kRate / 2 + 1}) {
+    SCOPED_TRACE(after_end);
+    ASSERT_EQ(platform::PlayMidiSong(1, 0, 0, 0, 0), 0);
+    Render(kRate / 2 + after_end);
+    ASSERT_EQ(platform::GetMidiPlayerStatus().state, platform::kMidiStopped);
+    ASSERT_EQ(platform::IsMidiPlayerSounding(), 1);  // still ringing out
+    ASSERT_EQ(platform::StopMidiSong(0), 0);
+    Render(441);  // the piece under way
+    EXPECT_EQ(Level(Render(kRate)), 0.0);
+    EXPECT_EQ(platform::IsMidiPlayerSounding(), 0);
+  }
+}
+
+// A stop while notes sound is silent from its frame on, its notes and their reverb alike,
+// whatever pieces the output rendered in before and renders in after (the synthesizer applies
+// the silence only when it next renders a block, which depends on the pieces).
+TEST_F(MidiPlayer, AStopIsSilentAtOnceInAnyPieces) {
+  ASSERT_EQ(platform::SetMidiReverb(1), 0);
+  Add(1, testsupport::WriteEffectsProbeSong());
+  for (const int piece : {441, 1, 7, 333, 1024}) {
+    for (const int stop_at : {kRate / 4 + 37, kRate / 4 + 64}) {
+      SCOPED_TRACE(testing::Message() << "pieces of " << piece << ", stop at " << stop_at);
+      ASSERT_EQ(platform::PlayMidiSong(1, 0, 0, 0, 0), 0);
+      std::vector<float> out(static_cast<size_t>(stop_at + kRate / 2) * 2, 0.0f);
+      for (int done = 0; done < stop_at + kRate / 2; done += piece) {
+        if (done < stop_at && done + piece > stop_at) {
+          platform::MixMidiPlayer(out.data() + static_cast<size_t>(done) * 2, stop_at - done, kRate);
+          done = stop_at - piece;
+          ASSERT_EQ(platform::StopMidiSong(0), 0);
+          continue;
+        }
+        if (done == stop_at) ASSERT_EQ(platform::StopMidiSong(0), 0);
+        platform::MixMidiPlayer(out.data() + static_cast<size_t>(done) * 2,
+                                std::min(piece, stop_at + kRate / 2 - done), kRate);
+      }
+      const auto at = out.begin() + static_cast<std::ptrdiff_t>(stop_at) * 2;
+      EXPECT_GT(Level(std::vector<float>(at - 2, at)), 0.0);  // heard up to the stop
+      EXPECT_EQ(Level(std::vector<float>(at, out.end())), 0.0);
+      EXPECT_EQ(platform::IsMidiPlayerSounding(), 0);
+    }
+  }
+}
+
+// A note struck on a song's last tick is not cut by the ring-out: it sounds on after the end
+// (the first block after the end, before the synthesizer has started the note, is quiet).
+TEST_F(MidiPlayer, ANoteStruckOnTheSongsLastTickRingsOut) {
+  MidiTrackWriter last;
+  last.Program(0, 0, 0).NoteOn(96, 0, 60, 110).End(0);
+  Add(1, WriteMidiFile(0, 96, {last}));
+  ASSERT_EQ(platform::PlayMidiSong(1, 0, 0, 0, 0), 0);
+  Render(kRate / 2);
+  EXPECT_GT(Level(Render(kRate / 4)), 0.01);
+  EXPECT_EQ(platform::GetMidiPlayerStatus().state, platform::kMidiStopped);
 }
 
 TEST_F(MidiPlayer, FollowsTheOutputRate) {
