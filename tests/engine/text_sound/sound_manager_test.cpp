@@ -569,6 +569,7 @@ TEST_F(SoundManagerTest, FileRequestsUseTheSpareRingAndTheirExtraLines) {
   EXPECT_EQ(manager.PlayFile(0, 30, 0, 50, 100, 0, "BGM/x.ogg"), engine::kSoundNothingToStart);
   EXPECT_EQ(manager.background(0).fade_length, 31);
   EXPECT_EQ(manager.background(0).target_volume, 50);
+  EXPECT_EQ(layer.frequencies[x], 44100);  // the new tempo, 100
   EXPECT_EQ(layer.plays.size(), 1u);
   // Eleven requests of one kind come round to the first spare entry again.
   int32_t last = 0;
@@ -578,6 +579,8 @@ TEST_F(SoundManagerTest, FileRequestsUseTheSpareRingAndTheirExtraLines) {
   // Only the newest spare entry keeps its name.
   EXPECT_EQ(engine::SystemDatabase().GetText(3, 9, 0), "");
   EXPECT_EQ(engine::SystemDatabase().GetText(3, 0, 0), "again.wav");
+  EXPECT_EQ(engine::SystemDatabase().GetNumber(3, 0, 1), 100);  // the request's volume and tempo
+  EXPECT_EQ(engine::SystemDatabase().GetNumber(3, 0, 2), 100);
   // Four lines: the fourth replaces the loop value.
   File("BGS/y.ogg", "Y");
   EXPECT_EQ(manager.PlayFile(1, 0, 7, 100, 100, 0, "BGS/y.ogg\n70\n90\n3"), 0);
@@ -604,6 +607,9 @@ TEST_F(SoundManagerTest, FileRequestsKeepTheirSoundOrLoadItAfresh) {
   EXPECT_EQ(manager.PlayFile(1, 9, 0, 40, 150, 0, "BGS/rain.ogg"), engine::kSoundNothingToStart);
   EXPECT_EQ(manager.background(1).fade_length, 10);
   EXPECT_EQ(manager.background(1).target_volume, 40);
+  EXPECT_EQ(manager.background(1).tempo, 150);
+  EXPECT_EQ(engine::GetSystemState().sound_values_2[0], 40);
+  EXPECT_EQ(engine::GetSystemState().sound_values_2[1], 150);
   EXPECT_EQ(layer.frequencies[rain_handle], 44100 * 150 / 100);
   EXPECT_EQ(layer.plays.size(), 1u);
   EXPECT_EQ(layer.loads.size(), 1u);
@@ -618,6 +624,7 @@ TEST_F(SoundManagerTest, FileRequestsKeepTheirSoundOrLoadItAfresh) {
   const int32_t old_x = Handle("X");
   manager.PlayFile(0, 0, 0, 100, 100, 500, "BGM/x.ogg");
   EXPECT_NE(std::find(layer.deleted.begin(), layer.deleted.end(), old_x), layer.deleted.end());
+  EXPECT_EQ(manager.LoadedHandle(0, first), 0);  // no entry keeps the deleted handle
   int x_loads = 0;
   for (const auto& load : layer.loads) x_loads += load.bytes == "X" ? 1 : 0;
   EXPECT_EQ(x_loads, 2);
@@ -642,10 +649,14 @@ bool Framed(const std::string& text, const std::string& head, const std::string&
 
 TEST_F(SoundManagerTest, InitializeStopsBackgroundAndEmptiesTheTables) {
   File("a.ogg", "A");
-  Lists({{"a.ogg"}});
+  File("b.ogg", "B");
+  Lists({{"a.ogg"}}, {{"b.ogg"}});
   manager.Play(0, 0, 0, 0, -1);
+  manager.Play(1, 0, 0, 0, -1);
   EXPECT_EQ(manager.PlayFile(0, 0, 0, 100, 100, 0, "INITIALIZE"), engine::kSoundNothingToStart);
   EXPECT_EQ(engine::GetSystemState().current_music, -1);
+  EXPECT_EQ(engine::GetSystemState().current_sound, -1);
+  EXPECT_TRUE(engine::GetSystemState().sound_text_2.empty());
   EXPECT_EQ(manager.LoadedHandle(0, 0), 0);
   EXPECT_GE(layer.delete_all, 1);
   // Any other spelling is an ordinary file name (here a missing one, reported).
@@ -958,6 +969,15 @@ TEST_F(SoundManagerTest, ABackgroundSoundThatCannotPlayKeepsOrStopsTheKindAsItsC
   Frames(4);
   EXPECT_FALSE(layer.IsPlaying(c));
   EXPECT_EQ(manager.LoadedHandle(1, 0), 0);
+  // The stop by a spare entry also ends a fade that started from the volume of the moment.
+  File("BGS/y.ogg", "Y");
+  manager.Play(1, manager.PlayFile(1, 0, 0, 100, 100, 0, "BGS/y.ogg"), 0, 0, -1);
+  Frames(2);
+  manager.PlayFile(1, 5, 0, 40, 100, 0, "BGS/y.ogg");
+  ASSERT_NE(manager.background(1).start_volume, 0);
+  manager.Play(1, manager.list_count(1) + 7, 2, 0, -1);
+  EXPECT_EQ(engine::GetSystemState().current_sound, -1);
+  EXPECT_EQ(manager.background(1).start_volume, 0);
 }
 
 // A stop of the background sound: with a fade, the sound fades out from its target and goes
@@ -1166,6 +1186,65 @@ TEST_F(SoundManagerTest, AnotherEntryOfThePlayingHandleContinuesItWithoutARestar
   EXPECT_EQ(std::vector<int32_t>(layer.volumes[x].begin() + static_cast<std::ptrdiff_t>(volumes), layer.volumes[x].end()),
             in);
   EXPECT_TRUE(layer.IsPlaying(x));
+}
+
+// A request of one line takes the volume argument as the latest file volume; a list that holds
+// fewer entries than the spare entry the request takes (its count changed after the tables were
+// sized) is lengthened to hold it.
+TEST_F(SoundManagerTest, AOneLineRequestRecordsItsVolumeArgumentAndAShortListGrows) {
+  File("BGM/x.ogg", "X");
+  Lists({{"a.ogg"}}, {{"b.ogg"}});
+  EXPECT_EQ(manager.PlayFile(0, 0, 0, 70, 100, 0, "BGM/x.ogg"), 1);
+  EXPECT_EQ(manager.RecordedVolume(0), 70);
+  EXPECT_EQ(manager.PlayFile(1, 0, 0, 45, 100, 0, "BGM/x.ogg"), 1);
+  EXPECT_EQ(manager.RecordedVolume(1), 45);
+  engine::SystemDatabase().SetDataCount(1, 2);  // entries 0 and 1 only; the next request takes 2
+  EXPECT_EQ(manager.PlayFile(0, 0, 0, 100, 100, 0, "BGM/y.ogg"), 2);
+  EXPECT_EQ(engine::SystemDatabase().DataCount(1), 3);
+  EXPECT_EQ(engine::SystemDatabase().GetText(1, 2, 0), "BGM/y.ogg");
+}
+
+// The MIDI music playing by file name, asked for again by its name: it is not restarted as a new
+// entry; its volume and tempo move (the tempo through the player), a position starts it again
+// there, and nothing more is to be started.
+TEST_F(SoundManagerTest, TheMidiMusicsOwnFileAgainMovesItsVolumeTempoAndPosition) {
+  File("BGM/m.mid", "MThd");
+  Lists({{"a.ogg"}});
+  manager.SetMidiPlayer(RecordingMidi());
+  engine::GetSystemState().sound_volumes[0] = 50;
+  const int32_t id = manager.PlayFile(0, 0, 0, 100, 100, 0, "BGM/m.mid");
+  manager.Play(0, id, 0, 0, -1);
+  ASSERT_TRUE(manager.bgm_is_midi());
+  Frames(2);
+  MidiLog().clear();
+  EXPECT_EQ(manager.PlayFile(0, 9, 0, 80, 120, 700, "BGM/m.mid"), engine::kSoundNothingToStart);
+  // The file goes first to the slot of the spare entry the request takes (the next one).
+  EXPECT_EQ(MidiLog(), (std::vector<std::string>{"add 4,1," + std::to_string(id + 2), "tempo 120", "stop 0",
+                                                 "play 1," + std::to_string(id + 1) + ",700,0,0"}));
+  const engine::SoundManager::Background& b = manager.background(0);
+  EXPECT_EQ(b.fade_length, 10);
+  EXPECT_EQ(b.start_volume, 50);  // the target of the moment, 100 x 50 / 100
+  EXPECT_EQ(b.previous_volume, 50);
+  EXPECT_EQ(b.target_volume, 40);
+  EXPECT_EQ(b.tempo, 120);
+  EXPECT_EQ(engine::GetSystemState().current_music, id);
+  EXPECT_EQ(engine::GetSystemState().sound_values_1[0], 40);
+  EXPECT_EQ(engine::GetSystemState().sound_values_1[1], 120);
+}
+
+// A spare entry that held a MIDI file and then takes another file is no MIDI entry any more: the
+// music plays through the sound layer.
+TEST_F(SoundManagerTest, ASpareEntryTakenByAnotherFileIsNoMidiEntryAnyMore) {
+  File("BGM/m.mid", "MThd");
+  File("BGM/x.ogg", "X");
+  Lists({{"a.ogg"}});
+  const int32_t id = manager.PlayFile(0, 0, 0, 100, 100, 0, "BGM/m.mid");
+  EXPECT_EQ(manager.MidiEntryState(id), 1);
+  for (int i = 0; i < 9; ++i) manager.PlayFile(0, 0, 0, 100, 100, 0, "BGM/none" + std::to_string(i) + ".ogg");
+  ASSERT_EQ(manager.PlayFile(0, 0, 0, 100, 100, 0, "BGM/x.ogg"), id);
+  EXPECT_EQ(manager.MidiEntryState(id), 0);
+  manager.Play(0, id, 0, 0, -1);
+  EXPECT_TRUE(layer.IsPlaying(Handle("X")));
 }
 
 }  // namespace sound_manager_test
