@@ -11,6 +11,7 @@
 #include <cmath>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/data/data_location.h"
@@ -1245,6 +1246,62 @@ TEST_F(SoundManagerTest, ASpareEntryTakenByAnotherFileIsNoMidiEntryAnyMore) {
   EXPECT_EQ(manager.MidiEntryState(id), 0);
   manager.Play(0, id, 0, 0, -1);
   EXPECT_TRUE(layer.IsPlaying(Handle("X")));
+}
+
+// A file name holding any of the four picture endings is reported as a possible picture, and the
+// load is still tried: a file that the sound layer takes plays.
+TEST_F(SoundManagerTest, EveryPictureEndingIsReportedAndTheLoadStillTried) {
+  Lists({}, {}, {{"s.wav"}});
+  for (const char* name : {"a.png", "b.PNG", "c.jpg", "d.JPG", "e.png.wav", "f.jpeg"}) {
+    SCOPED_TRACE(name);
+    File(name, std::string("sound ") + name);
+    services.reports.clear();
+    const int32_t id = manager.PlayFile(2, 0, 0, 100, 100, 0, name);
+    const bool picture = std::string(name) != "f.jpeg";
+    EXPECT_EQ(services.reports,
+              picture ? std::vector<std::string>{"音声ファイル読み込みエラー　強制終了の可能性があります"}
+                      : std::vector<std::string>{});
+    EXPECT_NE(manager.LoadedHandle(2, id), 0);
+  }
+}
+
+// Files by name load as the list entries do: effects decoded whole (keep 1, type 0), music and
+// background sound kept compressed (keep 0, type 2); a music file first asks the MIDI player to
+// drop an older MIDI of its slot; a file the sound layer refuses leaves no file-name entry.
+TEST_F(SoundManagerTest, FilesByNameLoadWithTheirKindsDataTypesAndARefusedOneLeavesNoEntry) {
+  File("SE/s.wav", "S");
+  File("BGS/b.ogg", "B LOOPSTART=100 LOOPLENGTH=200");
+  File("BGM/x.ogg", "X LOOPSTART=100 LOOPLENGTH=200");
+  File("BGM/bad.ogg", "BAD");
+  Lists({{"a.ogg"}}, {{"b.ogg"}});
+  manager.SetMidiPlayer(RecordingMidi());
+  MidiLog().clear();
+  manager.PlayFile(2, 0, 0, 100, 100, 0, "SE/s.wav");
+  const int32_t b = manager.PlayFile(1, 0, 0, 100, 100, 0, "BGS/b.ogg");
+  const int32_t x = manager.PlayFile(0, 0, 0, 100, 100, 0, "BGM/x.ogg");
+  const int32_t bad = manager.PlayFile(0, 0, 0, 100, 100, 0, "BGM/bad.ogg");
+  ASSERT_EQ(layer.loads.size(), 3u);
+  for (const auto& [bytes, keep, type] : {std::tuple{"S", 1, 0}, std::tuple{"B LOOPSTART=100 LOOPLENGTH=200", 0, 2},
+                                      std::tuple{"X LOOPSTART=100 LOOPLENGTH=200", 0, 2}}) {
+    SCOPED_TRACE(bytes);
+    const auto load = std::find_if(layer.loads.begin(), layer.loads.end(),
+                                   [&](const RecordingLayer::Load& l) { return l.bytes == bytes; });
+    ASSERT_NE(load, layer.loads.end());
+    EXPECT_EQ(load->keep, keep);
+    EXPECT_EQ(load->type, type);
+  }
+  EXPECT_EQ(MidiLog(), (std::vector<std::string>{"delete " + std::to_string(x + 1), "delete " + std::to_string(bad + 1)}));
+  for (const std::string& path : manager.FilePlayNames()) EXPECT_EQ(path.find("bad.ogg"), std::string::npos) << path;
+  EXPECT_EQ(manager.FilePlayNames().size(), 3u);
+  // The music's loop comments become its loop points; the background sound's file is not read for
+  // them.
+  manager.Play(0, x, 0, 0, -1);
+  manager.Play(1, b, 0, 0, -1);
+  const int32_t xh = manager.LoadedHandle(0, x), bh = manager.LoadedHandle(1, b);
+  EXPECT_EQ(layer.loop_samples[xh], 100);
+  EXPECT_EQ(layer.loop_start[xh], 300);
+  EXPECT_EQ(layer.loop_samples.count(bh), 0u);
+  EXPECT_EQ(layer.loop_ms[bh], 0);
 }
 
 }  // namespace sound_manager_test
