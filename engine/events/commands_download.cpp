@@ -60,7 +60,9 @@ void EventInterpreter::CmdDownload() {
     form_data = InGameEncoding(UnescapeWithTextFront(expand(text(2))), (option_b & kKeepFormUtf8) != 0);
     if ((option_b & kEncodeForm) != 0) form_data = UrlEncodeForm(form_data);
   }
-  const bool convert = (option_b & kKeepTargetUtf8) == 0;
+  // The downloader converts the text it writes to the result variable from the game's code page
+  // unless the command keeps it in UTF-8, which only a game of UTF-8 texts can ask.
+  const bool convert = (option_b & kKeepTargetUtf8) == 0 || GetBasicData().utf8 != 1;
   if (result_id == kNoDownload) return;
   if (!IsPathInsideGameFolder(target)) {
     GetDataServices().ReportError(

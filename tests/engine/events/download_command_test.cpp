@@ -129,6 +129,47 @@ TEST_F(DownloadCommandTest, TheKeepBitsSendTheUrlAndTheFormInUtf8AndTheOthersInT
   engine::DataCursor().utf8 = saved_cursor_utf8;
 }
 
+// Bit 8 of option word B keeps the downloaded text in UTF-8 in a game of UTF-8 texts: the result
+// variable gets the bytes as received. Without it, and always in a game of a code page, the text
+// is taken as the code page's (932: 8A BF is "漢") and stored in UTF-8. The file and its name are
+// the same either way: the bytes as received, under the target as written.
+TEST_F(DownloadCommandTest, TheKeepTargetBitLeavesTheResultTextAsReceivedOnlyInAUtf8Game) {
+  const int32_t saved_utf8 = engine::GetBasicData().utf8;
+  const auto saved_cursor_utf8 = engine::DataCursor().utf8;
+  engine::DataCursor().utf8 = 1;  // the command's texts are read as UTF-8
+  const std::string received = "\x8A\xBF";
+  ScriptedResponse answer;
+  answer.body = received;
+  server.Script("/kanji.txt", answer);
+  const struct {
+    int32_t game_utf8, option_b;
+    std::string text;
+  } cases[] = {
+      {1, 0, "漢"},
+      {1, 1 << 8, received},
+      {1, (1 << 8) | (1 << 1) | (1 << 5), received},
+      {0, 1 << 8, "漢"},  // a game of a code page keeps nothing
+      {0, 0, "漢"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "game UTF-8 " << c.game_utf8 << ", option B " << c.option_b);
+    engine::GetBasicData().utf8 = c.game_utf8;
+    engine::GetVariableStore().SetString(3000001, nullptr, "");
+    std::filesystem::remove(folder.path() / "受信" / "漢.txt");
+    auto main = engine::EventInterpreter::Make(true);
+    CommandListBuilder list;
+    list.Command(260, {0, 3000001, c.option_b}, {server.Url("/kanji.txt"), "受信/漢.txt"});
+    main->StartOwnCopy(Read(list.Build()), -1, -1);
+    Frames(*main, 1);
+    PollToEnd();
+    EXPECT_EQ(S(3000001), c.text);
+    EXPECT_EQ(folder.Read("受信/漢.txt"), received);
+    EXPECT_TRUE(reports.empty());
+  }
+  engine::GetBasicData().utf8 = saved_utf8;
+  engine::DataCursor().utf8 = saved_cursor_utf8;
+}
+
 TEST_F(DownloadCommandTest, ASecondDownloadWhileOneRunsIsReportedAndLeavesItAlone) {
   ScriptedResponse slow = ScriptedResponse::Trickle(std::string(60, 's'), 10, 20);
   server.Script("/slow.bin", slow);

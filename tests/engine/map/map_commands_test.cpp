@@ -346,6 +346,54 @@ TEST_F(TileCommandTest, TheBottomEdgeCutsAndChip16IsTheFirstThatSkips) {
   }
 }
 
+// A rectangle past the right edge is cut at the last column: the cells a layer stores after the
+// map's own (a column of markers here) are never written, while the rectangle's cells inside the
+// map are, for several starts and widths that overrun by different amounts.
+TEST_F(TileCommandTest, TheRightEdgeCutLeavesTheCellsPastTheLastColumnAlone) {
+  constexpr int32_t kMarker = 7777777;
+  const struct {
+    int32_t x, y, width, height;
+  } cases[] = {{6, 1, 5, 2}, {7, 0, 3, 6}, {0, 5, 9, 1}, {5, 2, 4, 3}};
+  SetVariable(2, 40);  // plain tile 24 (40 + 16 - 32), which keeps its value in the ring
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " " << c.width << "x" << c.height);
+    MakeMap(8, 6);
+    map.mapData.layers[0].resize(8 * 6 + 6, kMarker);
+    Paint(c.x, c.y, c.width, c.height, 2000002);
+    for (size_t k = 8 * 6; k < map.mapData.layers[0].size(); ++k) EXPECT_EQ(map.mapData.layers[0][k], kMarker) << k;
+    for (int32_t i = 0; i < 8; ++i) {
+      for (int32_t j = 0; j < 6; ++j) {
+        const bool inside = i >= c.x && j >= c.y && j < c.y + c.height;
+        EXPECT_EQ(At(i, j), inside ? 24 : 0) << i << "," << j;
+      }
+    }
+  }
+}
+
+// Layers are 1 to 3: any other number writes no cell of the three layers and nothing else of the
+// map record (its events here, which a layer past the third would reach).
+TEST_F(TileCommandTest, LayersOutsideOneToThreeWriteNothing) {
+  MakeMap(8, 6);
+  for (int32_t id = 1; id <= 4; ++id) {
+    engine::MapEventData event;
+    event.id = id;
+    event.x = id;
+    map.mapData.events.push_back(event);
+  }
+  const std::vector<engine::MapLayer> layers_before(std::begin(map.mapData.layers), std::end(map.mapData.layers));
+  SetVariable(2, 40);
+  for (const int32_t layer : {0, 4, -1, 1000}) {
+    SCOPED_TRACE(layer);
+    ASSERT_TRUE(Run(engine::CmdSetTiles, engine::EventCommand({242, layer, 0, 0, 8, 6, 2000002})));
+    for (int k = 0; k < 3; ++k) EXPECT_TRUE(map.mapData.layers[k] == layers_before[static_cast<size_t>(k)]) << "layer " << k + 1;
+    ASSERT_EQ(map.mapData.events.size(), 4u);
+    for (int32_t id = 1; id <= 4; ++id) {
+      EXPECT_EQ(map.mapData.events[static_cast<size_t>(id - 1)].id, id);
+      EXPECT_EQ(map.mapData.events[static_cast<size_t>(id - 1)].x, id);
+    }
+  }
+}
+
 TEST_F(TileCommandTest, AZeroSizedRectanglePaintsNothingButRecomputesTheRing) {
   SetVariable(1, 3);
   ASSERT_TRUE(Run(engine::CmdSetTiles, engine::EventCommand({242, 1, 0, 0, 8, 6, 2000001})));

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/data/data_location.h"
@@ -105,9 +106,10 @@ class SoundManagerTest : public testing::Test {
   }
   ~SoundManagerTest() override { engine::GetGameIniSettings().sound = 3; }
 
-  // Adds the three lists, writes the files that exist and sizes the manager's tables.
+  // Adds the three lists, writes the files that exist and sizes the manager's tables (unless the
+  // test sizes them itself).
   void Lists(const std::vector<Entry>& music, const std::vector<Entry>& background = {},
-             const std::vector<Entry>& effects = {}) {
+             const std::vector<Entry>& effects = {}, bool size_tables = true) {
     int32_t type = 1;
     for (const auto* list : {&music, &background, &effects}) {
       data_test_support::AddType(engine::SystemDatabase(), "sounds", {2000, 1000, 1001, 1002},
@@ -121,7 +123,7 @@ class SoundManagerTest : public testing::Test {
       }
       ++type;
     }
-    manager.InitTables();
+    if (size_tables) manager.InitTables();
   }
   void File(const std::string& name, const std::string& bytes = "sound") { folder.Write("Data/" + name, bytes); }
   void Frames(int n) {
@@ -568,6 +570,7 @@ TEST_F(SoundManagerTest, FileRequestsUseTheSpareRingAndTheirExtraLines) {
   EXPECT_EQ(manager.PlayFile(0, 30, 0, 50, 100, 0, "BGM/x.ogg"), engine::kSoundNothingToStart);
   EXPECT_EQ(manager.background(0).fade_length, 31);
   EXPECT_EQ(manager.background(0).target_volume, 50);
+  EXPECT_EQ(layer.frequencies[x], 44100);  // the new tempo, 100
   EXPECT_EQ(layer.plays.size(), 1u);
   // Eleven requests of one kind come round to the first spare entry again.
   int32_t last = 0;
@@ -577,6 +580,8 @@ TEST_F(SoundManagerTest, FileRequestsUseTheSpareRingAndTheirExtraLines) {
   // Only the newest spare entry keeps its name.
   EXPECT_EQ(engine::SystemDatabase().GetText(3, 9, 0), "");
   EXPECT_EQ(engine::SystemDatabase().GetText(3, 0, 0), "again.wav");
+  EXPECT_EQ(engine::SystemDatabase().GetNumber(3, 0, 1), 100);  // the request's volume and tempo
+  EXPECT_EQ(engine::SystemDatabase().GetNumber(3, 0, 2), 100);
   // Four lines: the fourth replaces the loop value.
   File("BGS/y.ogg", "Y");
   EXPECT_EQ(manager.PlayFile(1, 0, 7, 100, 100, 0, "BGS/y.ogg\n70\n90\n3"), 0);
@@ -603,6 +608,9 @@ TEST_F(SoundManagerTest, FileRequestsKeepTheirSoundOrLoadItAfresh) {
   EXPECT_EQ(manager.PlayFile(1, 9, 0, 40, 150, 0, "BGS/rain.ogg"), engine::kSoundNothingToStart);
   EXPECT_EQ(manager.background(1).fade_length, 10);
   EXPECT_EQ(manager.background(1).target_volume, 40);
+  EXPECT_EQ(manager.background(1).tempo, 150);
+  EXPECT_EQ(engine::GetSystemState().sound_values_2[0], 40);
+  EXPECT_EQ(engine::GetSystemState().sound_values_2[1], 150);
   EXPECT_EQ(layer.frequencies[rain_handle], 44100 * 150 / 100);
   EXPECT_EQ(layer.plays.size(), 1u);
   EXPECT_EQ(layer.loads.size(), 1u);
@@ -617,6 +625,7 @@ TEST_F(SoundManagerTest, FileRequestsKeepTheirSoundOrLoadItAfresh) {
   const int32_t old_x = Handle("X");
   manager.PlayFile(0, 0, 0, 100, 100, 500, "BGM/x.ogg");
   EXPECT_NE(std::find(layer.deleted.begin(), layer.deleted.end(), old_x), layer.deleted.end());
+  EXPECT_EQ(manager.LoadedHandle(0, first), 0);  // no entry keeps the deleted handle
   int x_loads = 0;
   for (const auto& load : layer.loads) x_loads += load.bytes == "X" ? 1 : 0;
   EXPECT_EQ(x_loads, 2);
@@ -641,10 +650,14 @@ bool Framed(const std::string& text, const std::string& head, const std::string&
 
 TEST_F(SoundManagerTest, InitializeStopsBackgroundAndEmptiesTheTables) {
   File("a.ogg", "A");
-  Lists({{"a.ogg"}});
+  File("b.ogg", "B");
+  Lists({{"a.ogg"}}, {{"b.ogg"}});
   manager.Play(0, 0, 0, 0, -1);
+  manager.Play(1, 0, 0, 0, -1);
   EXPECT_EQ(manager.PlayFile(0, 0, 0, 100, 100, 0, "INITIALIZE"), engine::kSoundNothingToStart);
   EXPECT_EQ(engine::GetSystemState().current_music, -1);
+  EXPECT_EQ(engine::GetSystemState().current_sound, -1);
+  EXPECT_TRUE(engine::GetSystemState().sound_text_2.empty());
   EXPECT_EQ(manager.LoadedHandle(0, 0), 0);
   EXPECT_GE(layer.delete_all, 1);
   // Any other spelling is an ordinary file name (here a missing one, reported).
@@ -834,6 +847,461 @@ TEST_F(SoundManagerTest, EachRestoreTakesTheFirstSpareEntryAndCountsOneUsed) {
   // Two spare entries counted: the next music by file name takes the third.
   EXPECT_EQ(manager.PlayFile(0, 0, 0, 100, 100, 0, "z.ogg"), 4);
   EXPECT_EQ(engine::SystemDatabase().GetText(1, 4, 0), "z.ogg");
+}
+
+// A background sound takes its entry's values: the target is the entry volume (0 is full) times
+// the master, at least 1; the tempo scales the data's rate (0 is its own rate); the loop goes
+// back to the entry's position or the file's loop start, with no loop end; a start position
+// plays from there, none from the top; it starts silent. The saved values are the entry's as
+// stored (0 stays 0).
+TEST_F(SoundManagerTest, ABackgroundSoundTakesItsEntrysVolumeTempoLoopAndPosition) {
+  const std::string looped = "OggS LOOPSTART=100 LOOPLENGTH=200";
+  struct Case {
+    const char* name;
+    Entry entry;
+    int32_t master, position;
+    int32_t target, frequency, tempo;
+    bool loop_from_file;
+  };
+  const Case cases[] = {
+      {"volume 0 is full, tempo 0 the data's rate", {"c0.ogg", 0, 0, 0}, 50, 0, 50, -1, 100, false},
+      {"odd volume and tempo 1 from a position", {"c1.ogg", 33, 1, 250}, 100, 777, 33, 441, 1, false},
+      {"master 0 still gives 1, tempo 150", {"c2.ogg", 80, 150, 0}, 0, 1, 1, 66150, 150, false},
+      {"the file's loop start, never its end", {"c3.ogg", 61, 0, 0}, 50, 0, 30, -1, 100, true},
+  };
+  std::vector<Entry> entries;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    entries.push_back(cases[i].entry);
+    File(cases[i].entry.file, cases[i].loop_from_file ? looped : "C" + std::to_string(i));
+  }
+  Lists({}, entries);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    engine::GetSystemState().sound_volumes[1] = c.master;
+    const int32_t previous_target = manager.background(1).target_volume;
+    manager.Play(1, static_cast<int32_t>(i), 6, c.position, -1);
+    const int32_t h = manager.LoadedHandle(1, static_cast<int32_t>(i));
+    ASSERT_NE(h, 0);
+    const engine::SoundManager::Background& b = manager.background(1);
+    EXPECT_EQ(engine::GetSystemState().current_sound, static_cast<int32_t>(i));
+    EXPECT_EQ(b.current_handle, h);
+    EXPECT_EQ(b.previous_volume, previous_target);
+    EXPECT_EQ(b.base_volume, c.entry.volume == 0 ? 100 : c.entry.volume);
+    EXPECT_EQ(b.target_volume, c.target);
+    EXPECT_EQ(b.start_volume, 0);
+    EXPECT_EQ(b.fade_length, 7);
+    EXPECT_EQ(b.fade_left, 7);
+    EXPECT_EQ(b.tempo, c.tempo);
+    ASSERT_EQ(layer.frequencies.count(h), 1u);
+    EXPECT_EQ(layer.frequencies[h], c.frequency);
+    if (c.loop_from_file) {
+      EXPECT_EQ(layer.loop_samples[h], 100);
+      EXPECT_EQ(layer.loop_ms.count(h), 0u);
+    } else {
+      EXPECT_EQ(layer.loop_ms[h], c.entry.loop);
+      EXPECT_EQ(layer.loop_samples.count(h), 0u);
+    }
+    EXPECT_EQ(layer.loop_start.count(h), 0u);
+    EXPECT_EQ(layer.plays.back(), (RecordingLayer::PlayCall{h, 3, c.position >= 1 ? 0 : 1}));
+    EXPECT_EQ(layer.positions.count(h), c.position >= 1 ? 1u : 0u);
+    if (c.position >= 1) EXPECT_EQ(layer.positions[h], c.position);
+    EXPECT_EQ(layer.volumes[h], std::vector<int32_t>{0});
+    EXPECT_EQ(engine::GetSystemState().sound_text_2, c.entry.file);
+    EXPECT_EQ(engine::GetSystemState().sound_values_2,
+              (std::array<int32_t, 3>{c.entry.volume, c.entry.tempo, c.entry.loop}));
+    Frames(8);
+  }
+  // The same id again does nothing, even with a position.
+  const size_t plays = layer.plays.size();
+  const int32_t last = manager.LoadedHandle(1, 3);
+  manager.Play(1, 3, 0, 500, -1);
+  EXPECT_EQ(layer.plays.size(), plays);
+  EXPECT_EQ(layer.positions.count(last), 0u);
+  EXPECT_EQ(manager.background(1).fade_left, -1);
+  // A new sound fades in from 0, also after a fade that started from the volume of the moment.
+  File("BGS/y.ogg", "Y");
+  manager.Play(1, manager.PlayFile(1, 0, 0, 100, 100, 0, "BGS/y.ogg"), 0, 0, -1);
+  Frames(2);
+  manager.PlayFile(1, 5, 0, 40, 100, 0, "BGS/y.ogg");
+  ASSERT_NE(manager.background(1).start_volume, 0);
+  manager.Play(1, 0, 6, 0, -1);
+  EXPECT_EQ(manager.background(1).start_volume, 0);
+}
+
+// A background sound that cannot play: a missing file keeps the id that plays and sets the fade
+// towards the entry's volume as stored (0 stays 0); a spare entry nothing was loaded for stops
+// the kind over the fade with no report, its base the saved volume.
+TEST_F(SoundManagerTest, ABackgroundSoundThatCannotPlayKeepsOrStopsTheKindAsItsCauseSays) {
+  File("c.ogg", "C");
+  Lists({}, {{"c.ogg", 0, 120, 9}, {"missing.ogg", 0, 90, 4}, {"missing2.ogg", 70, 0, 0}});
+  engine::GetSystemState().sound_volumes[1] = 50;
+  manager.Play(1, 0, 0, 0, -1);
+  Frames(2);
+  const int32_t c = Handle("C");
+  for (const auto& [id, volume, tempo, loop] : {std::array<int32_t, 4>{1, 0, 90, 4}, std::array<int32_t, 4>{2, 70, 0, 0}}) {
+    SCOPED_TRACE(id);
+    services.reports.clear();
+    manager.Play(1, id, 3, 0, -1);
+    EXPECT_EQ(engine::GetSystemState().current_sound, 0);
+    EXPECT_EQ(manager.background(1).target_volume, volume);
+    EXPECT_EQ(manager.background(1).fade_length, 4);
+    EXPECT_EQ(engine::GetSystemState().sound_values_2, (std::array<int32_t, 3>{volume, tempo, loop}));
+    EXPECT_EQ(services.reports.size(), 1u);
+    Frames(5);
+  }
+  // c plays on, faded to the missing entry's volume; then a spare entry with no sound.
+  manager.Play(1, 0, 0, 0, -1);  // the current id: nothing
+  const int32_t target = manager.background(1).target_volume;
+  services.reports.clear();
+  const int32_t spare = manager.list_count(1) + 4;
+  manager.Play(1, spare, 2, 0, -1);
+  const engine::SoundManager::Background& b = manager.background(1);
+  EXPECT_EQ(engine::GetSystemState().current_sound, -1);
+  EXPECT_EQ(b.current_handle, 0);
+  EXPECT_EQ(b.previous_handle, c);
+  EXPECT_EQ(b.previous_volume, target);
+  EXPECT_EQ(b.target_volume, 0);
+  EXPECT_EQ(b.start_volume, 0);
+  EXPECT_EQ(b.fade_length, 3);
+  EXPECT_EQ(b.base_volume, 70);  // the saved volume, that of the last entry asked for
+  EXPECT_TRUE(engine::GetSystemState().sound_text_2.empty());
+  EXPECT_TRUE(services.reports.empty());
+  Frames(4);
+  EXPECT_FALSE(layer.IsPlaying(c));
+  EXPECT_EQ(manager.LoadedHandle(1, 0), 0);
+  // The stop by a spare entry also ends a fade that started from the volume of the moment.
+  File("BGS/y.ogg", "Y");
+  manager.Play(1, manager.PlayFile(1, 0, 0, 100, 100, 0, "BGS/y.ogg"), 0, 0, -1);
+  Frames(2);
+  manager.PlayFile(1, 5, 0, 40, 100, 0, "BGS/y.ogg");
+  ASSERT_NE(manager.background(1).start_volume, 0);
+  manager.Play(1, manager.list_count(1) + 7, 2, 0, -1);
+  EXPECT_EQ(engine::GetSystemState().current_sound, -1);
+  EXPECT_EQ(manager.background(1).start_volume, 0);
+}
+
+// A stop of the background sound: with a fade, the sound fades out from its target and goes
+// when the fade ends; with none, a list entry's sound goes at once, while a sound played by file
+// name fades over the one frame and goes then. Either way no id, name, handle or target is left.
+TEST_F(SoundManagerTest, ABackgroundSoundStopFadesOutOrDeletesAListEntryAtOnce) {
+  File("c.ogg", "C");
+  File("BGS/y.ogg", "Y");
+  Lists({}, {{"c.ogg", 60}});
+  engine::GetSystemState().sound_volumes[1] = 50;  // target 30
+  const auto stopped = [&](int32_t fade) {
+    const engine::SoundManager::Background& b = manager.background(1);
+    EXPECT_EQ(engine::GetSystemState().current_sound, -1);
+    EXPECT_TRUE(engine::GetSystemState().sound_text_2.empty());
+    EXPECT_EQ(b.current_handle, 0);
+    EXPECT_EQ(b.previous_volume, 30);
+    EXPECT_EQ(b.target_volume, 0);
+    EXPECT_EQ(b.start_volume, 0);
+    EXPECT_EQ(b.fade_length, fade + 1);
+  };
+  {
+    SCOPED_TRACE("fade 4");
+    manager.Play(1, 0, 0, 0, -1);
+    Frames(2);
+    const int32_t c = Handle("C");
+    manager.Play(1, -1, 4, 0, -1);
+    stopped(4);
+    EXPECT_EQ(manager.background(1).previous_handle, c);
+    EXPECT_TRUE(layer.IsPlaying(c));
+    layer.volumes[c].clear();
+    Frames(5);
+    std::vector<int32_t> out;
+    for (int r = 5; r >= 1; --r) out.push_back(static_cast<int32_t>(static_cast<int32_t>(r / 5.0 * 30) * 2.5));
+    EXPECT_EQ(layer.volumes[c], out);
+    EXPECT_TRUE(layer.IsPlaying(c));
+    manager.UpdateFrame();  // r = 0: silent and released
+    EXPECT_EQ(layer.volumes[c].back(), 0);
+    EXPECT_FALSE(layer.IsPlaying(c));
+    EXPECT_EQ(manager.LoadedHandle(1, 0), 0);
+  }
+  {
+    SCOPED_TRACE("fade 0, a list entry");
+    manager.Play(1, 0, 0, 0, -1);
+    Frames(2);
+    const int32_t c = manager.LoadedHandle(1, 0);
+    manager.Play(1, -1, 0, 0, -1);
+    stopped(0);
+    EXPECT_FALSE(layer.IsPlaying(c));
+    EXPECT_NE(std::find(layer.deleted.begin(), layer.deleted.end(), c), layer.deleted.end());
+    EXPECT_EQ(manager.LoadedHandle(1, 0), 0);
+    EXPECT_EQ(manager.background(1).previous_handle, 0);
+    layer.volumes[c].clear();
+    Frames(2);
+    EXPECT_TRUE(layer.volumes[c].empty());
+  }
+  {
+    SCOPED_TRACE("fade 0, by file name");
+    const int32_t y_id = manager.PlayFile(1, 0, 0, 60, 100, 0, "BGS/y.ogg");
+    manager.Play(1, y_id, 0, 0, -1);
+    Frames(2);
+    const int32_t y = Handle("Y");
+    // Its own file again: a fade from the volume of the moment.
+    EXPECT_EQ(manager.PlayFile(1, 3, 0, 60, 100, 0, "BGS/y.ogg"), engine::kSoundNothingToStart);
+    ASSERT_EQ(manager.background(1).start_volume, 30);
+    manager.Play(1, -1, 0, 0, -1);
+    stopped(0);
+    EXPECT_TRUE(layer.IsPlaying(y));
+    EXPECT_EQ(manager.background(1).previous_handle, y);
+    Frames(2);
+    EXPECT_FALSE(layer.IsPlaying(y));
+    EXPECT_NE(std::find(layer.deleted.begin(), layer.deleted.end(), y), layer.deleted.end());
+  }
+}
+
+// A load stops music and background sound at once (a fade of one frame) and unloads the entries
+// that were current there and then, also those played by file name, which a stop by itself
+// would leave to fade over that frame.
+TEST_F(SoundManagerTest, ALoadUnloadsTheCurrentSoundsPlayedByFileNameAtOnce) {
+  File("BGM/x.ogg", "X");
+  File("BGS/y.ogg", "Y");
+  Lists({{"a.ogg"}}, {{"b.ogg"}});
+  const int32_t music = manager.PlayFile(0, 0, 0, 100, 100, 0, "BGM/x.ogg");
+  manager.Play(0, music, 0, 0, -1);
+  const int32_t background = manager.PlayFile(1, 0, 0, 100, 100, 0, "BGS/y.ogg");
+  manager.Play(1, background, 0, 0, -1);
+  Frames(2);
+  const int32_t x = Handle("X"), y = Handle("Y");
+  ASSERT_TRUE(layer.IsPlaying(x));
+  ASSERT_TRUE(layer.IsPlaying(y));
+  manager.StopBackgroundForLoad();
+  for (const int32_t h : {x, y}) {
+    SCOPED_TRACE(h);
+    EXPECT_FALSE(layer.IsPlaying(h));
+    EXPECT_NE(std::find(layer.deleted.begin(), layer.deleted.end(), h), layer.deleted.end());
+  }
+  EXPECT_EQ(manager.LoadedHandle(0, music), 0);
+  EXPECT_EQ(manager.LoadedHandle(1, background), 0);
+  EXPECT_TRUE(manager.FilePlayNames().empty());
+  for (int kind = 0; kind < 2; ++kind) {
+    SCOPED_TRACE(kind);
+    EXPECT_EQ(manager.background(kind).fade_length, 1);
+    EXPECT_EQ(manager.background(kind).target_volume, 0);
+  }
+  EXPECT_EQ(engine::GetSystemState().current_music, -1);
+  EXPECT_EQ(engine::GetSystemState().current_sound, -1);
+}
+
+// A reload of the game's data sizes the tables for the new lists and leaves the manager as new:
+// no fade, handle, queued or replaced effect, MIDI music or file-name entry of before is kept,
+// so that no later call of the sound layer names a handle the reload deleted (the media layer
+// may give its number to a new sound).
+TEST_F(SoundManagerTest, AResizeSizesForTheNewListsAndForgetsEverySoundOfBefore) {
+  shell_test_support::SetEditorVersion(210);
+  for (const char* name : {"a.ogg", "b.ogg", "c.ogg", "d.ogg", "s.wav", "SE/hit.wav"}) File(name, name);
+  File("m.mid", "MThd");
+  manager.SetMidiPlayer(RecordingMidi());
+  Lists({{"a.ogg", 80, 150}, {"b.ogg", 60, 120}, {"m.mid"}}, {{"c.ogg", 70, 130}, {"d.ogg", 50, 110}}, {{"s.wav"}});
+  // Cross-fades running, a MIDI music current, an effect waiting, an effect played by file name
+  // whose spare entry was taken while it played.
+  manager.Play(0, 0, 0, 0, -1);
+  manager.Play(1, 0, 0, 0, -1);
+  Frames(2);
+  manager.Play(0, 1, 30, 0, -1);
+  manager.Play(1, 1, 30, 0, -1);
+  Frames(2);
+  manager.Play(0, 2, 30, 0, -1);
+  const int32_t hit = manager.PlayFile(2, 0, 0, 100, 100, 0, "SE/hit.wav");
+  manager.Play(2, hit, 0, 0, 0);
+  manager.UpdateFrame();
+  for (int i = 0; i < 10; ++i) manager.PlayFile(2, 0, 0, 100, 100, 0, "SE/none" + std::to_string(i) + ".wav");
+  manager.Play(2, 0, 50, 0, 3);
+  ASSERT_TRUE(manager.bgm_is_midi());
+  ASSERT_NE(manager.background(0).previous_handle, 0);
+  ASSERT_NE(manager.background(1).current_handle, 0);
+  ASSERT_NE(manager.background(1).previous_handle, 0);
+  ASSERT_FALSE(manager.pending_effects().empty());
+  ASSERT_EQ(manager.volume_factor(), 1.0);
+  // The edited data: one more music entry, one less background sound.
+  engine::SystemDatabase() = engine::Database();
+  data_test_support::AddType(engine::SystemDatabase(), "maps", {2000}, 1);
+  Lists({{"a.ogg"}, {"b.ogg"}, {"m.mid"}, {"a.ogg"}}, {{"c.ogg"}}, {{"s.wav"}}, false);
+  const int32_t made_before = layer.next;
+  EXPECT_EQ(manager.ResizeTables(), 1);
+  EXPECT_EQ(manager.list_count(0), 4);
+  EXPECT_EQ(manager.list_count(1), 1);
+  EXPECT_EQ(manager.volume_factor(), 2.5);
+  EXPECT_FALSE(manager.bgm_is_midi());
+  EXPECT_TRUE(manager.pending_effects().empty());
+  EXPECT_TRUE(manager.FilePlayNames().empty());
+  for (int kind = 0; kind < 2; ++kind) {
+    SCOPED_TRACE(kind);
+    const engine::SoundManager::Background& b = manager.background(kind);
+    EXPECT_EQ(b.previous_handle, 0);
+    EXPECT_EQ(b.current_handle, 0);
+    EXPECT_EQ(b.fade_left, -1);
+    EXPECT_EQ(b.fade_length, -1);
+    EXPECT_EQ(b.target_volume, 100);
+    EXPECT_EQ(b.tempo, 100);
+  }
+  // From here on every call names a new handle (or none).
+  layer.volumes.clear();
+  layer.plays.clear();
+  layer.stops.clear();
+  layer.deleted.clear();
+  layer.frequencies.clear();
+  layer.duplicates.clear();
+  manager.Play(0, 1, 10, 0, -1);
+  manager.Play(1, 0, 10, 0, -1);
+  manager.Play(2, 0, 0, 0, 0);
+  Frames(12);
+  manager.StopSounds(0);
+  manager.StopSounds(-1);
+  std::vector<int32_t> named(layer.stops.begin(), layer.stops.end());
+  named.insert(named.end(), layer.deleted.begin(), layer.deleted.end());
+  named.insert(named.end(), layer.duplicates.begin(), layer.duplicates.end());
+  for (const auto& play : layer.plays) named.push_back(play.handle);
+  for (const auto& [handle, volumes] : layer.volumes) named.push_back(handle);
+  for (const auto& [handle, hz] : layer.frequencies) named.push_back(handle);
+  for (const int32_t handle : named) EXPECT_TRUE(handle <= 0 || handle >= made_before) << handle;
+}
+
+// Two spare entries may name one file and so share its handle: asking for the second while the
+// first plays goes on with the playing sound, neither restarted nor silenced by the request, and
+// the fade then takes it from 0 to its new target as for any new music.
+TEST_F(SoundManagerTest, AnotherEntryOfThePlayingHandleContinuesItWithoutARestart) {
+  File("BGM/x.ogg", "X");
+  Lists({{"a.ogg"}});
+  engine::GetSystemState().sound_volumes[0] = 100;
+  const int32_t first = manager.PlayFile(0, 0, 0, 100, 100, 0, "BGM/x.ogg");
+  const int32_t second = manager.PlayFile(0, 0, 0, 60, 100, 0, "BGM/x.ogg");
+  ASSERT_NE(first, second);
+  ASSERT_EQ(manager.LoadedHandle(0, first), manager.LoadedHandle(0, second));
+  manager.Play(0, first, 0, 0, -1);
+  Frames(2);
+  const int32_t x = Handle("X");
+  const size_t plays = layer.plays.size();
+  const size_t volumes = layer.volumes[x].size();
+  manager.Play(0, second, 3, 0, -1);
+  EXPECT_EQ(engine::GetSystemState().current_music, second);
+  EXPECT_EQ(layer.plays.size(), plays);
+  EXPECT_EQ(layer.volumes[x].size(), volumes);
+  EXPECT_TRUE(layer.IsPlaying(x));
+  Frames(4);
+  std::vector<int32_t> in;
+  for (int r = 4; r >= 1; --r) in.push_back(static_cast<int32_t>(static_cast<int32_t>((4.0 - r) / 4.0 * 60) * 2.5));
+  EXPECT_EQ(std::vector<int32_t>(layer.volumes[x].begin() + static_cast<std::ptrdiff_t>(volumes), layer.volumes[x].end()),
+            in);
+  EXPECT_TRUE(layer.IsPlaying(x));
+}
+
+// A request of one line takes the volume argument as the latest file volume; a list that holds
+// fewer entries than the spare entry the request takes (its count changed after the tables were
+// sized) is lengthened to hold it.
+TEST_F(SoundManagerTest, AOneLineRequestRecordsItsVolumeArgumentAndAShortListGrows) {
+  File("BGM/x.ogg", "X");
+  Lists({{"a.ogg"}}, {{"b.ogg"}});
+  EXPECT_EQ(manager.PlayFile(0, 0, 0, 70, 100, 0, "BGM/x.ogg"), 1);
+  EXPECT_EQ(manager.RecordedVolume(0), 70);
+  EXPECT_EQ(manager.PlayFile(1, 0, 0, 45, 100, 0, "BGM/x.ogg"), 1);
+  EXPECT_EQ(manager.RecordedVolume(1), 45);
+  engine::SystemDatabase().SetDataCount(1, 2);  // entries 0 and 1 only; the next request takes 2
+  EXPECT_EQ(manager.PlayFile(0, 0, 0, 100, 100, 0, "BGM/y.ogg"), 2);
+  EXPECT_EQ(engine::SystemDatabase().DataCount(1), 3);
+  EXPECT_EQ(engine::SystemDatabase().GetText(1, 2, 0), "BGM/y.ogg");
+}
+
+// The MIDI music playing by file name, asked for again by its name: it is not restarted as a new
+// entry; its volume and tempo move (the tempo through the player), a position starts it again
+// there, and nothing more is to be started.
+TEST_F(SoundManagerTest, TheMidiMusicsOwnFileAgainMovesItsVolumeTempoAndPosition) {
+  File("BGM/m.mid", "MThd");
+  Lists({{"a.ogg"}});
+  manager.SetMidiPlayer(RecordingMidi());
+  engine::GetSystemState().sound_volumes[0] = 50;
+  const int32_t id = manager.PlayFile(0, 0, 0, 100, 100, 0, "BGM/m.mid");
+  manager.Play(0, id, 0, 0, -1);
+  ASSERT_TRUE(manager.bgm_is_midi());
+  Frames(2);
+  MidiLog().clear();
+  EXPECT_EQ(manager.PlayFile(0, 9, 0, 80, 120, 700, "BGM/m.mid"), engine::kSoundNothingToStart);
+  // The file goes first to the slot of the spare entry the request takes (the next one).
+  EXPECT_EQ(MidiLog(), (std::vector<std::string>{"add 4,1," + std::to_string(id + 2), "tempo 120", "stop 0",
+                                                 "play 1," + std::to_string(id + 1) + ",700,0,0"}));
+  const engine::SoundManager::Background& b = manager.background(0);
+  EXPECT_EQ(b.fade_length, 10);
+  EXPECT_EQ(b.start_volume, 50);  // the target of the moment, 100 x 50 / 100
+  EXPECT_EQ(b.previous_volume, 50);
+  EXPECT_EQ(b.target_volume, 40);
+  EXPECT_EQ(b.tempo, 120);
+  EXPECT_EQ(engine::GetSystemState().current_music, id);
+  EXPECT_EQ(engine::GetSystemState().sound_values_1[0], 40);
+  EXPECT_EQ(engine::GetSystemState().sound_values_1[1], 120);
+}
+
+// A spare entry that held a MIDI file and then takes another file is no MIDI entry any more: the
+// music plays through the sound layer.
+TEST_F(SoundManagerTest, ASpareEntryTakenByAnotherFileIsNoMidiEntryAnyMore) {
+  File("BGM/m.mid", "MThd");
+  File("BGM/x.ogg", "X");
+  Lists({{"a.ogg"}});
+  const int32_t id = manager.PlayFile(0, 0, 0, 100, 100, 0, "BGM/m.mid");
+  EXPECT_EQ(manager.MidiEntryState(id), 1);
+  for (int i = 0; i < 9; ++i) manager.PlayFile(0, 0, 0, 100, 100, 0, "BGM/none" + std::to_string(i) + ".ogg");
+  ASSERT_EQ(manager.PlayFile(0, 0, 0, 100, 100, 0, "BGM/x.ogg"), id);
+  EXPECT_EQ(manager.MidiEntryState(id), 0);
+  manager.Play(0, id, 0, 0, -1);
+  EXPECT_TRUE(layer.IsPlaying(Handle("X")));
+}
+
+// A file name holding any of the four picture endings is reported as a possible picture, and the
+// load is still tried: a file that the sound layer takes plays.
+TEST_F(SoundManagerTest, EveryPictureEndingIsReportedAndTheLoadStillTried) {
+  Lists({}, {}, {{"s.wav"}});
+  for (const char* name : {"a.png", "b.PNG", "c.jpg", "d.JPG", "e.png.wav", "f.jpeg"}) {
+    SCOPED_TRACE(name);
+    File(name, std::string("sound ") + name);
+    services.reports.clear();
+    const int32_t id = manager.PlayFile(2, 0, 0, 100, 100, 0, name);
+    const bool picture = std::string(name) != "f.jpeg";
+    EXPECT_EQ(services.reports,
+              picture ? std::vector<std::string>{"音声ファイル読み込みエラー　強制終了の可能性があります"}
+                      : std::vector<std::string>{});
+    EXPECT_NE(manager.LoadedHandle(2, id), 0);
+  }
+}
+
+// Files by name load as the list entries do: effects decoded whole (keep 1, type 0), music and
+// background sound kept compressed (keep 0, type 2); a music file first asks the MIDI player to
+// drop an older MIDI of its slot; a file the sound layer refuses leaves no file-name entry.
+TEST_F(SoundManagerTest, FilesByNameLoadWithTheirKindsDataTypesAndARefusedOneLeavesNoEntry) {
+  File("SE/s.wav", "S");
+  File("BGS/b.ogg", "B LOOPSTART=100 LOOPLENGTH=200");
+  File("BGM/x.ogg", "X LOOPSTART=100 LOOPLENGTH=200");
+  File("BGM/bad.ogg", "BAD");
+  Lists({{"a.ogg"}}, {{"b.ogg"}});
+  manager.SetMidiPlayer(RecordingMidi());
+  MidiLog().clear();
+  manager.PlayFile(2, 0, 0, 100, 100, 0, "SE/s.wav");
+  const int32_t b = manager.PlayFile(1, 0, 0, 100, 100, 0, "BGS/b.ogg");
+  const int32_t x = manager.PlayFile(0, 0, 0, 100, 100, 0, "BGM/x.ogg");
+  const int32_t bad = manager.PlayFile(0, 0, 0, 100, 100, 0, "BGM/bad.ogg");
+  ASSERT_EQ(layer.loads.size(), 3u);
+  for (const auto& [bytes, keep, type] : {std::tuple{"S", 1, 0}, std::tuple{"B LOOPSTART=100 LOOPLENGTH=200", 0, 2},
+                                      std::tuple{"X LOOPSTART=100 LOOPLENGTH=200", 0, 2}}) {
+    SCOPED_TRACE(bytes);
+    const auto load = std::find_if(layer.loads.begin(), layer.loads.end(),
+                                   [&](const RecordingLayer::Load& l) { return l.bytes == bytes; });
+    ASSERT_NE(load, layer.loads.end());
+    EXPECT_EQ(load->keep, keep);
+    EXPECT_EQ(load->type, type);
+  }
+  EXPECT_EQ(MidiLog(), (std::vector<std::string>{"delete " + std::to_string(x + 1), "delete " + std::to_string(bad + 1)}));
+  for (const std::string& path : manager.FilePlayNames()) EXPECT_EQ(path.find("bad.ogg"), std::string::npos) << path;
+  EXPECT_EQ(manager.FilePlayNames().size(), 3u);
+  // The music's loop comments become its loop points; the background sound's file is not read for
+  // them.
+  manager.Play(0, x, 0, 0, -1);
+  manager.Play(1, b, 0, 0, -1);
+  const int32_t xh = manager.LoadedHandle(0, x), bh = manager.LoadedHandle(1, b);
+  EXPECT_EQ(layer.loop_samples[xh], 100);
+  EXPECT_EQ(layer.loop_start[xh], 300);
+  EXPECT_EQ(layer.loop_samples.count(bh), 0u);
+  EXPECT_EQ(layer.loop_ms[bh], 0);
 }
 
 }  // namespace sound_manager_test
