@@ -1009,7 +1009,9 @@ int32_t SoundManager::PlayFile(int32_t kind, int32_t frames, int32_t loop, int32
       return kSoundNothingToStart;
     }
   }
-  if (kind == 1 && handle != 0 && handle == background_[1].current_handle) {
+  // Unlike the music, a handle of 0 counts as the current background sound: a file that cannot
+  // be loaded while none plays moves the stored volume and tempo and starts nothing.
+  if (kind == 1 && handle == background_[1].current_handle) {
     Background& b = background_[1];
     const int32_t fade = std::max(1, Saturate(int64_t{frames} + 1));
     b.start_volume = b.previous_volume = b.target_volume;

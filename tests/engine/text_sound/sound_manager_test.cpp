@@ -1304,4 +1304,26 @@ TEST_F(SoundManagerTest, FilesByNameLoadWithTheirKindsDataTypesAndARefusedOneLea
   EXPECT_EQ(layer.loop_ms[bh], 0);
 }
 
+TEST_F(SoundManagerTest, ABackgroundSoundFileThatCannotLoadWhileNonePlaysStartsNothingAndKeepsItsValues) {
+  File("BGS/rain.ogg", "RAIN");
+  Lists({{"a.ogg"}}, {{"b.ogg"}});
+  // No background sound plays: the missing file's handle 0 is the current one, so the request
+  // only moves the stored volume and tempo and asks for no play.
+  EXPECT_EQ(manager.PlayFile(1, 4, 0, 40, 150, 0, "BGS/missing.ogg"), engine::kSoundNothingToStart);
+  EXPECT_EQ(manager.background(1).fade_length, 5);
+  EXPECT_EQ(manager.background(1).target_volume, 40);
+  EXPECT_EQ(manager.background(1).tempo, 150);
+  EXPECT_EQ(engine::GetSystemState().sound_values_2[0], 40);
+  EXPECT_EQ(engine::GetSystemState().sound_values_2[1], 150);
+  EXPECT_TRUE(layer.plays.empty());
+  // While a background sound plays, the same missing file takes a spare entry to hand to the play.
+  const int32_t rain = manager.PlayFile(1, 0, 0, 100, 100, 0, "BGS/rain.ogg");
+  ASSERT_GE(rain, 0);
+  manager.Play(1, rain, 0, 0, -1);
+  ASSERT_NE(manager.background(1).current_handle, 0);
+  const int32_t missing = manager.PlayFile(1, 0, 0, 60, 100, 0, "BGS/missing.ogg");
+  EXPECT_GE(missing, 0);
+  EXPECT_EQ(manager.LoadedHandle(1, missing), 0);
+}
+
 }  // namespace sound_manager_test
