@@ -1584,7 +1584,9 @@ TEST_F(ProgramTest, ARunThatCapturesItsSoundDrawsEveryFrameHoweverLateItsClock) 
     if (c.capture_sound) {
       EXPECT_EQ(drawn, frames);
     } else {
-      EXPECT_LT(drawn, frames);
+      // Late on every frame, the loop skips one drawing and draws the next, never skipping two
+      // in a row: the first frame is skipped, then every other one is drawn.
+      EXPECT_EQ(drawn, frames / 2);
     }
     EXPECT_EQ(program->ShutDown(), 0);
     ZiDiv::ResetSoundOutputLayout();
