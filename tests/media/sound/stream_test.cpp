@@ -72,6 +72,16 @@ class Streams : public sound_test::SoundModuleTest {
     return testsupport::MakeWaveImage(layout, testsupport::Pcm16Bytes(samples));
   }
 
+  // A stream sound (kind 1) that decodes the file image from memory while it plays; -1 when the
+  // load fails or gives an in-memory sound.
+  static HandleValue StreamFromImage(const std::string& image) {
+    ZiDiv::SetNewSoundDataType(2);
+    const HandleValue h = ZiDiv::LoadSoundFromMemImage(image.data(), static_cast<int64_t>(image.size()), 1, -1);
+    ZiDiv::SetNewSoundDataType(0);
+    if (h < 0 || ZiDiv::GetSoundRecord(h)->kind != 1) return -1;
+    return h;
+  }
+
   // A file image of another format than the noise files: mono 16-bit at 22,050 Hz.
   static std::string OtherFormatImage() {
     testsupport::WaveLayout other;
@@ -737,11 +747,8 @@ TEST_F(Streams, AStreamEndsAfterItsLastSampleWhereverItsDataStops) {
     SCOPED_TRACE(std::to_string(frames) + " frames");
     const std::vector<int16_t> v = RampFrames(frames, 3, 1);  // never 0
     const std::string image = MonoImage(v);
-    ZiDiv::SetNewSoundDataType(2);
-    const HandleValue h = ZiDiv::LoadSoundFromMemImage(image.data(), static_cast<int64_t>(image.size()), 1, -1);
-    ZiDiv::SetNewSoundDataType(0);
+    const HandleValue h = StreamFromImage(image);
     ASSERT_GE(h, 0);
-    ASSERT_EQ(ZiDiv::GetSoundRecord(h)->kind, 1);
     ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
     const std::vector<int16_t> out = Drive(static_cast<int>(frames) + 9000);
     ExpectSamples(out, 0, v, 0, frames, "the data");
@@ -756,11 +763,8 @@ TEST_F(Streams, AStreamEndsAfterItsLastSampleWhereverItsDataStops) {
 // stop ends it.
 TEST_F(Streams, ALoopingStreamWithNoDataPlaysSilenceUntilStopped) {
   const std::string image = MonoImage({});
-  ZiDiv::SetNewSoundDataType(2);
-  const HandleValue h = ZiDiv::LoadSoundFromMemImage(image.data(), static_cast<int64_t>(image.size()), 1, -1);
-  ZiDiv::SetNewSoundDataType(0);
+  const HandleValue h = StreamFromImage(image);
   ASSERT_GE(h, 0);
-  ASSERT_EQ(ZiDiv::GetSoundRecord(h)->kind, 1);
   ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeLoop, 1), 0);
   const std::vector<int16_t> out = Drive(3 * 8000 + 321);
   for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], 0) << i;
