@@ -44,6 +44,7 @@
 #include "media/sound/sound_buffer.h"
 #include "media/sound/sound_state.h"
 #include "media/window/window_state.h"
+#include "engine/game/frame_timing.h"
 #include "engine/game/game_scene.h"
 #include "engine/game/media_input_devices.h"
 #include "engine/map/game_player.h"
@@ -1577,6 +1578,11 @@ TEST_F(ProgramTest, ARunThatCapturesItsSoundDrawsEveryFrameHoweverLateItsClock) 
     clock.on_pump = [this] {
       if (clock.pumps > 60) clock.end = true;
     };
+    // The frame counter lives for the process: earlier runs' frames per second would put the
+    // loop in its precise branch, which never skips. Counted afresh, fewer than 54 frames a
+    // second keep it in the branch that skips.
+    engine::GetFrameCounter() = engine::FrameCounter{};
+    engine::GetSystemState().measured_frames = 0;
     EXPECT_EQ(program->StartUp(), 0);
     const int64_t frames = program->frames_run();
     const auto drawn = std::count(world.calls.begin(), world.calls.end(), "draw map");
