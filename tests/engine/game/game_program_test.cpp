@@ -44,6 +44,7 @@
 #include "media/sound/sound_buffer.h"
 #include "media/sound/sound_state.h"
 #include "media/window/window_state.h"
+#include "engine/game/frame_timing.h"
 #include "engine/game/game_scene.h"
 #include "engine/game/media_input_devices.h"
 #include "engine/map/game_player.h"
@@ -1577,6 +1578,11 @@ TEST_F(ProgramTest, ARunThatCapturesItsSoundDrawsEveryFrameHoweverLateItsClock) 
     clock.on_pump = [this] {
       if (clock.pumps > 60) clock.end = true;
     };
+    // The frame counter lives for the process: earlier runs' frames per second would put the
+    // loop in its precise branch, which never skips. Counted afresh, fewer than 54 frames a
+    // second keep it in the branch that skips.
+    engine::GetFrameCounter() = engine::FrameCounter{};
+    engine::GetSystemState().measured_frames = 0;
     EXPECT_EQ(program->StartUp(), 0);
     const int64_t frames = program->frames_run();
     const auto drawn = std::count(world.calls.begin(), world.calls.end(), "draw map");
@@ -1584,7 +1590,9 @@ TEST_F(ProgramTest, ARunThatCapturesItsSoundDrawsEveryFrameHoweverLateItsClock) 
     if (c.capture_sound) {
       EXPECT_EQ(drawn, frames);
     } else {
-      EXPECT_LT(drawn, frames);
+      // Late on every frame, the loop skips one drawing and draws the next, never skipping two
+      // in a row: the first frame is skipped, then every other one is drawn.
+      EXPECT_EQ(drawn, frames / 2);
     }
     EXPECT_EQ(program->ShutDown(), 0);
     ZiDiv::ResetSoundOutputLayout();

@@ -72,6 +72,16 @@ class Streams : public sound_test::SoundModuleTest {
     return testsupport::MakeWaveImage(layout, testsupport::Pcm16Bytes(samples));
   }
 
+  // A stream sound (kind 1) that decodes the file image from memory while it plays; -1 when the
+  // load fails or gives an in-memory sound.
+  static HandleValue StreamFromImage(const std::string& image) {
+    ZiDiv::SetNewSoundDataType(2);
+    const HandleValue h = ZiDiv::LoadSoundFromMemImage(image.data(), static_cast<int64_t>(image.size()), 1, -1);
+    ZiDiv::SetNewSoundDataType(0);
+    if (h < 0 || ZiDiv::GetSoundRecord(h)->kind != 1) return -1;
+    return h;
+  }
+
   // A file image of another format than the noise files: mono 16-bit at 22,050 Hz.
   static std::string OtherFormatImage() {
     testsupport::WaveLayout other;
@@ -725,6 +735,43 @@ TEST_F(Streams, RefillsKeepTheRingFilledToItsTargets) {
     EXPECT_EQ(r->write_position, (write + amount) % static_cast<int>(r->ring_size)) << c.name;
     ZiDiv::DeleteHandle(h);
   }
+}
+
+// A stream plays its whole data, then silence, and ends, wherever its data stops against the
+// ring (1 s, 8,000 frames here), the first fill (0.75 s) and the 1/8 s refill steps: with no
+// data at all (the end lies where the cursor stands), a lone sample, one short of the first
+// fill, exactly the first fill (the end is found by the next refill, which copies nothing), the
+// first fill and one step, exactly the ring, and one past it.
+TEST_F(Streams, AStreamEndsAfterItsLastSampleWhereverItsDataStops) {
+  for (const size_t frames : {size_t{0}, size_t{1}, size_t{5999}, size_t{6000}, size_t{7000}, size_t{8000}, size_t{8001}}) {
+    SCOPED_TRACE(std::to_string(frames) + " frames");
+    const std::vector<int16_t> v = RampFrames(frames, 3, 1);  // never 0
+    const std::string image = MonoImage(v);
+    const HandleValue h = StreamFromImage(image);
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+    const std::vector<int16_t> out = Drive(static_cast<int>(frames) + 9000);
+    ExpectSamples(out, 0, v, 0, frames, "the data");
+    for (size_t i = frames; i < out.size(); ++i) ASSERT_EQ(out[i], 0) << i;
+    EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(h), 0);
+    ZiDiv::DeleteHandle(h);
+  }
+}
+
+// A looping stream with no data loops on nothing: every refill returns (its sources are tried a
+// bounded number of times), the output is silent, the stream sounds until it is stopped, and a
+// stop ends it.
+TEST_F(Streams, ALoopingStreamWithNoDataPlaysSilenceUntilStopped) {
+  const std::string image = MonoImage({});
+  const HandleValue h = StreamFromImage(image);
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeLoop, 1), 0);
+  const std::vector<int16_t> out = Drive(3 * 8000 + 321);
+  for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], 0) << i;
+  EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(h), 1);
+  EXPECT_EQ(ZiDiv::StopSoundHandle(h, 0), 0);
+  EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(h), 0);
+  ZiDiv::DeleteHandle(h);
 }
 
 // A stream of 8-bit data is followed, once its data has ended, by silence of the value 127.
