@@ -3,6 +3,7 @@
 #include "media/image/color_pack.h"
 #include "media/soft/mem_img.h"
 #include "tests/support/image_fixtures.h"
+#include "tests/support/mem_img_pixels.h"
 
 namespace graphics_test {
 
@@ -17,14 +18,9 @@ uint32_t ReadGraphPixel(int graph, int x, int y) {
   if (g == nullptr || g->image == nullptr) return 0;
   if (g->image->format.on_device != 0) return ReadImageTexel(g->image, g->x + x, g->y + y);
   const ZiDiv::MEMIMG& m = g->mem_img;
-  const int size = ZiDiv::MemImgPixelSize(&m);
-  const uint8_t* p = m.pixels + static_cast<size_t>(y) * m.base->pitch + static_cast<size_t>(x) * size;
-  uint32_t value = 0;
-  for (int i = 0; i < size && i < 4; ++i) value |= uint32_t{p[i]} << (8 * i);
-  int r = 0, gr = 0, b = 0, a = 0;
-  ZiDiv::UnpackColorInFormat(m.base->color_data, value, &r, &gr, &b, &a);
-  if (m.base->color_data->alpha_width == 0) a = 255;
-  return uint32_t(a) << 24 | uint32_t(r) << 16 | uint32_t(gr) << 8 | uint32_t(b);
+  const testsupport::MemImgChannels c = testsupport::ReadMemImgChannels(m, x, y);
+  const int a = m.base->color_data->alpha_width == 0 ? 255 : c.alpha;
+  return uint32_t(a) << 24 | uint32_t(c.red) << 16 | uint32_t(c.green) << 8 | uint32_t(c.blue);
 }
 
 }  // namespace graphics_test

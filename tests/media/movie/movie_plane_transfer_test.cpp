@@ -14,6 +14,7 @@
 #include "media/graphics/soft_image.h"
 #include "media/image/color_pack.h"
 #include "media/movie/movie_frame.h"
+#include "tests/support/mem_img_pixels.h"
 
 namespace {
 
@@ -34,14 +35,8 @@ class MoviePlaneTransfer : public ::testing::Test {
   static int Channel(int graph, int x, int y, int channel) {
     ZiDiv::GraphHandleData* g = ZiDiv::GetGraphData(graph);
     if (g == nullptr || g->mem_img.pixels == nullptr) return -1;
-    const ZiDiv::MEMIMG& m = g->mem_img;
-    const int size = ZiDiv::MemImgPixelSize(&m);
-    const uint8_t* p = m.pixels + static_cast<size_t>(y) * m.base->pitch + static_cast<size_t>(x) * size;
-    uint32_t value = 0;
-    for (int i = 0; i < size && i < 4; ++i) value |= uint32_t{p[i]} << (8 * i);
-    int r = 0, gr = 0, b = 0, a = 0;
-    ZiDiv::UnpackColorInFormat(m.base->color_data, value, &r, &gr, &b, &a);
-    return channel == 0 ? r : gr;
+    const testsupport::MemImgChannels c = testsupport::ReadMemImgChannels(g->mem_img, x, y);
+    return channel == 0 ? c.red : c.green;
   }
 };
 
