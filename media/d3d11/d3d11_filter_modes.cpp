@@ -149,9 +149,10 @@ int GraphFilter_D3D11_Level(GraphFilterInfo* info, float minimum, float maximum,
                             float after_maximum, int pma, int gamma_graph) {
   const int shader = Shader(PlainFilterShader(kGraphFilterLevel, pma));
   if (shader < 0) return -1;
-  float c[4];
+  float c[8];
   LevelFilterConstants(minimum, maximum, after_minimum, after_maximum, c);
-  GraphFilter_D3D11_SetConstants(0, c, 1);
+  FilterLookupRectangle(gamma_graph, c + 4);
+  GraphFilter_D3D11_SetConstants(0, c, 2);
   return GraphFilter_D3D11_DrawPass(shader, info, 1, 1, gamma_graph, 0, nullptr, -1, 0) < 0 ? -1 : 0;
 }
 
@@ -168,7 +169,9 @@ int GraphFilter_D3D11_TwoColor(GraphFilterInfo* info, float threshold, const flo
 int GraphFilter_D3D11_GradientMap(GraphFilterInfo* info, int gradient_graph, int reverse, int pma) {
   const int shader = Shader(GradientMapFilterShader(reverse, pma));
   if (shader < 0) return -1;
-  GraphFilter_D3D11_SetConstants(0, kFilterLuma, 1);
+  float c[8] = {kFilterLuma[0], kFilterLuma[1], kFilterLuma[2], kFilterLuma[3]};
+  FilterLookupRectangle(gradient_graph, c + 4);
+  GraphFilter_D3D11_SetConstants(0, c, 2);
   return PointPass(shader, info, gradient_graph);
 }
 

@@ -160,9 +160,10 @@ int GraphFilter_D3D9_Level(GraphFilterInfo* info, float minimum, float maximum, 
                            float after_maximum, int pma, int gamma_graph) {
   const int shader = Shader(PlainFilterShader(kGraphFilterLevel, pma));
   if (shader < 0) return -1;
-  float c[4];
+  float c[8];
   LevelFilterConstants(minimum, maximum, after_minimum, after_maximum, c);
-  return Pass(shader, info, c, 1, 1, 1, gamma_graph);
+  FilterLookupRectangle(gamma_graph, c + 4);
+  return Pass(shader, info, c, 2, 1, 1, gamma_graph);
 }
 
 int GraphFilter_D3D9_TwoColor(GraphFilterInfo* info, float threshold, const float* color1, const float* color2,
@@ -177,7 +178,9 @@ int GraphFilter_D3D9_TwoColor(GraphFilterInfo* info, float threshold, const floa
 int GraphFilter_D3D9_GradientMap(GraphFilterInfo* info, int gradient_graph, int reverse, int pma) {
   const int shader = Shader(GradientMapFilterShader(reverse, pma));
   if (shader < 0) return -1;
-  return Pass(shader, info, kFilterLuma, 1, 0, 1, gradient_graph);
+  float c[8] = {kFilterLuma[0], kFilterLuma[1], kFilterLuma[2], kFilterLuma[3]};
+  FilterLookupRectangle(gradient_graph, c + 4);
+  return Pass(shader, info, c, 2, 0, 1, gradient_graph);
 }
 
 int GraphFilter_D3D9_Replacement(GraphFilterInfo* info, uint32_t target, uint32_t replacement, int pma) {

@@ -290,6 +290,19 @@ int FilterTextureSize(int graph, float* width, float* height) {
   return 0;
 }
 
+void FilterLookupRectangle(int graph, float out[4]) {
+  out[0] = out[1] = 0.0f;
+  out[2] = out[3] = 1.0f;
+  const GraphHandleData* g = GetGraphData(graph);
+  float w = 0.0f, h = 0.0f;
+  if (g == nullptr || g->tile_count < 1 || FilterTextureSize(graph, &w, &h) != 0) return;
+  const GraphDrawTile& t = GraphTiles(g)[0];
+  out[0] = static_cast<float>(t.source_x) / w;
+  out[1] = static_cast<float>(t.source_y) / h;
+  out[2] = static_cast<float>(t.source_x + t.width) / w;
+  out[3] = static_cast<float>(t.source_y + t.height) / h;
+}
+
 FilterPassPlan PlanFilterPass(const GraphFilterInfo& info, const GraphHandleData* call_source, bool separate) {
   FilterPassPlan plan{false, -1, 0};
   if (call_source != nullptr && info.pass == 0) {

@@ -80,6 +80,12 @@ void ReplacementFilterConstants(uint32_t target, uint32_t replacement, float out
 int BrightClipFilterConstants(float threshold, int fill, const float* color, float out[12]);
 inline constexpr float kFilterLuma[4] = {0.299f, 0.587f, 0.114f, 0.0f};
 
+// The lookup constants of the gradient map and the level: c0 the luminance weights (or the
+// level's values, already in out[0..3]), c1 the lookup graph's first draw tile inside its
+// texture in texture fractions (left, top, right, bottom), the same rectangle the pass puts
+// into the extra texture coordinates; the whole texture when the graph has no tile or texture.
+void FilterLookupRectangle(int graph, float out[4]);
+
 // The down-scale's sample offsets in texels (x, y), rows of x first: 1, 4 or 16 of them.
 int DownScaleFilterOffsets(int factor, float out[16][2]);
 // The Gauss tap distance of tap k (0 to 15) in texels: 0, then 2k - 0.5.

@@ -847,6 +847,18 @@ inline void RunDownScaleCase() {
   DeleteHandle(graph);
 }
 
+// The test picture with alpha, each channel multiplied by its alpha (alphas 96 to 223).
+inline Picture PremultipliedPicture(int width, int height) {
+  Picture picture = MakePicture(width, height, true);
+  for (uint32_t& p : picture.pixels) {
+    const uint32_t a = p >> 24;
+    uint32_t c = a << 24;
+    for (int i = 0; i < 3; ++i) c |= (Channel(p, i) * a / 255) << (8 * i);
+    p = c;
+  }
+  return picture;
+}
+
 // The gradient map looks the luminance up in a 256 x 1 ramp, straight and reversed.
 inline void RunGradientMapCases() {
   // A 256 x 1 gradient: texel i = (i, 255 - i, i / 2).
@@ -876,13 +888,7 @@ inline void RunGradientMapCases() {
   }
   // The premultiplied form looks up the luminance of the colour divided by its alpha: a
   // premultiplied picture whose alphas run from 96 to 223.
-  Picture premultiplied = MakePicture(37, 23, true);
-  for (uint32_t& p : premultiplied.pixels) {
-    const uint32_t a = p >> 24;
-    uint32_t c = a << 24;
-    for (int i = 0; i < 3; ++i) c |= (Channel(p, i) * a / 255) << (8 * i);
-    p = c;
-  }
+  const Picture premultiplied = PremultipliedPicture(37, 23);
   const int pma_from = MakeGraph(premultiplied);
   const int pma_to = MakeDrawableGraph(37, 23);
   for (int reverse : {0, 1}) {
@@ -897,6 +903,44 @@ inline void RunGradientMapCases() {
   }
   DeleteHandle(pma_from);
   DeleteHandle(pma_to);
+}
+
+// A gradient that is a cell of a larger picture (a derived graph at an odd offset, of odd
+// width): the map reads only the cell, never the contrasting pixels around it. Every row of the
+// cell holds the same ramp, whose columns differ by one step per channel, so a luminance at a
+// step's edge taking the neighbouring entry is one level off: the tolerance is 1.
+inline void RunGradientCellCases() {
+  const int cell_x = 5, cell_y = 3, cell_w = 131, cell_h = 3;
+  Picture sheet{149, 9, std::vector<uint32_t>(149 * 9, 0xFF00FF00u)};
+  for (int y = cell_y; y < cell_y + cell_h; ++y)
+    for (int x = 0; x < cell_w; ++x) {
+      const uint32_t k = static_cast<uint32_t>(x);
+      sheet.pixels[y * sheet.width + cell_x + x] = 0xFF000000u | (k + 60) << 16 | (200 - k) << 8 | (k / 2 + 10);
+    }
+  const int whole = MakeGraph(sheet);
+  const int cell = MakeDerivedGraph(cell_x, cell_y, cell_w, cell_h, whole);
+  ASSERT_GE(cell, 0);
+  const auto entry = [&](Rgba s, int reverse) {
+    int i = static_cast<int>(std::floor(Luma(s) * 255.0f + 0.001f));
+    if (reverse) i = 255 - i;
+    return Unpack(sheet.pixels[cell_y * sheet.width + cell_x + ((i * cell_w) >> 8)]);
+  };
+  for (bool pma : {false, true}) {
+    const Picture in = pma ? PremultipliedPicture(37, 23) : MakePicture(37, 23, false);
+    const int from = MakeGraph(in);
+    const int to = MakeDrawableGraph(37, 23);
+    for (int reverse : {0, 1}) {
+      SCOPED_TRACE(std::string(pma ? "premultiplied" : "plain") + ", reverse " + std::to_string(reverse));
+      ASSERT_EQ(RunGraphFilterToGraph(from, to, kGraphFilterGradientMap + (pma ? 18 : 0), {cell, reverse}), 0);
+      const auto look_up = [&](Rgba s) { return entry(s, reverse); };
+      const Picture model = pma ? MapPixels(in, Premultiplied(look_up)) : MapPixels(in, look_up);
+      EXPECT_LE(MaxDifference(ReadGraph(to), model), 1);
+    }
+    DeleteHandle(from);
+    DeleteHandle(to);
+  }
+  DeleteHandle(cell);
+  DeleteHandle(whole);
 }
 
 // The YUV forms whose alpha comes from the picture's right half (modes 15 and 16): the left

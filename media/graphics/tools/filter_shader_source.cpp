@@ -167,13 +167,33 @@ std::string OlderScaling(std::string body, bool bicubic) {
 // Two colours picked by the luminance against c[0].w; c[1] below, c[2] from it on.
 const char kTwoColor[] = "  t = dot(s.rgb, c[0].rgb) < c[0].w ? c[1] : c[2];\n";
 
-// The gradient's texel at the luminance step (the gradient spans its texture's width).
+// The lookup graph is the rectangle c[1] (left, top, right, bottom in texture fractions) of its
+// texture: LookupAt(k) is the point where its texel column k of its middle row is read.
+const char kLookupAt[] =
+    "vec2 LookupAt(float k) {\n"
+    "  vec2 size = vec2(textureSize(extra_texture, 0));\n"
+    "  return vec2((floor(c[1].x * size.x + 0.5) + k + 0.5) / size.x, 0.5 * (c[1].y + c[1].w));\n"
+    "}\n";
+
+// Texels across the lookup rectangle.
+const char kLookupWidth[] =
+    "  float lookup_width = floor(c[1].z * float(textureSize(extra_texture, 0).x) + 0.5) -"
+    " floor(c[1].x * float(textureSize(extra_texture, 0).x) + 0.5);\n";
+
+// The gradient's texel at the luminance step (the gradient spans its rectangle's width).
 std::string GradientMap(bool reverse) {
   std::string s = "  float i = floor(dot(s.rgb, c[0].rgb) * 255.0 + 0.001);\n";
   if (reverse) s += "  i = 255.0 - i;\n";
-  s += "  float w = float(textureSize(extra_texture, 0).x);\n"
-       "  t = texture(extra_texture, vec2((floor(i * w / 256.0) + 0.5) / w, 0.5));\n";
+  s += kLookupWidth;
+  s += "  t = texture(extra_texture, LookupAt(floor(i * lookup_width / 256.0)));\n";
   return s;
+}
+
+// A colour filter reading a lookup graph, in its plain and "_PMA" forms.
+void AddLookupPair(std::vector<std::pair<std::string, std::string>>& out, const std::string& name,
+                   const std::string& body) {
+  out.push_back({name + ".pso", WithFunctions(ColorFilter(body, false), kLookupAt)});
+  out.push_back({name + "_PMA.pso", WithFunctions(ColorFilter(body, true), kLookupAt)});
 }
 
 // The graph blend: s the source (texture 0), b the blend image (texture 1), c[0].x the ratio.
@@ -432,17 +452,16 @@ std::vector<std::pair<std::string, std::string>> FilterShaderMembers(FilterShade
   AddPair(out, "Hsb_HSB_HLOCK", Hsb(true));
   AddPair(out, "Invert", "  t.rgb = 1.0 - s.rgb;\n");
   // c[0] = (minimum, 1 / range, output minimum, output maximum); the gamma curve is the extra
-  // texture, 256 texels wide.
-  AddPair(out, "Level",
+  // texture's rectangle c[1], 256 texels wide.
+  AddLookupPair(out, "Level",
           "  vec3 i = clamp((s.rgb - c[0].x) * c[0].y, 0.0, 1.0);\n"
-          "  float w = float(textureSize(extra_texture, 0).x);\n"
           "  vec3 g;\n"
           "  for (int k = 0; k < 3; ++k)\n"
-          "    g[k] = texture(extra_texture, vec2((floor(i[k] * 255.0 + 0.5) + 0.5) / w, 0.5)).r;\n"
+          "    g[k] = texture(extra_texture, LookupAt(floor(i[k] * 255.0 + 0.5))).r;\n"
           "  t.rgb = c[0].z + g * (c[0].w - c[0].z);\n");
   AddPair(out, "TwoColor", kTwoColor);
-  AddPair(out, "GradientMap", GradientMap(false));
-  AddPair(out, "GradientMapRev", GradientMap(true));
+  AddLookupPair(out, "GradientMap", GradientMap(false));
+  AddLookupPair(out, "GradientMapRev", GradientMap(true));
   // Exactly the target colour (within half a step per channel) becomes the new colour.
   AddPair(out, "Replacement", "  if (all(lessThan(abs(s - c[0]), vec4(0.5 / 255.0)))) t = c[1];\n");
   out.push_back({"PremultipliedAlpha.pso", FilterShader("  vec4 s = texture(source_texture, tex0);\n"

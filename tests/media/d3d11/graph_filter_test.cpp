@@ -135,6 +135,11 @@ TEST_F(GraphFilterOnDevice, GradientMapLooksTheLuminanceUpInTheGradientGraph) {
   RunGradientMapCases();
 }
 
+TEST_F(GraphFilterOnDevice, AGradientThatIsACellOfALargerPictureIsReadOnlyInsideTheCell) {
+  StartDevice();
+  RunGradientCellCases();
+}
+
 TEST_F(GraphFilterOnDevice, TheRightAlphaYuvFormsTakeTheAlphaFromThePicturesRightHalf) {
   StartDevice();
   RunYuvRightAlphaCases();

@@ -142,6 +142,11 @@ TEST_F(FilterOnOlderDevice, GradientMapLooksTheLuminanceUpInTheGradientGraph) {
   RunGradientMapCases();
 }
 
+TEST_F(FilterOnOlderDevice, AGradientThatIsACellOfALargerPictureIsReadOnlyInsideTheCell) {
+  StartDevice();
+  RunGradientCellCases();
+}
+
 TEST_F(FilterOnOlderDevice, TheRightAlphaYuvFormsTakeTheAlphaFromThePicturesRightHalf) {
   StartDevice();
   RunYuvRightAlphaCases();
