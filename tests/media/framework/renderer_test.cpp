@@ -529,7 +529,9 @@ TEST(PumpingWait, RaisesANormalOrAboveNormalThreadForTheSchedulerAndSetsItBackLo
     ASSERT_FALSE(seen.empty());
     // A level above the process's own that this process may not give stays at normal.
     EXPECT_EQ(before, start_taken == 1 ? c.nice : base);
-    if (!c.right) EXPECT_EQ(raise_taken, 0);
+    if (!c.right) {
+      EXPECT_EQ(raise_taken, 0);
+    }
     const bool raised = std::find(seen.begin(), seen.end(), base - 10) != seen.end();
     EXPECT_EQ(raised, (c.level == 0 || c.level == 1) && raise_taken == 1);
     EXPECT_EQ(after, before);
