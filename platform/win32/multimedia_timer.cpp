@@ -299,7 +299,9 @@ int SetThreadPriorityValue(int priority) {
     case 15: nice = -20; break;
     case -15: nice = 19; break;
     case 2: case 1: case 0: case -1: case -2: nice = BaseNice() - 5 * priority; break;
-    default: return 0;
+    default:
+      errno = EINVAL;
+      return 0;
   }
   nice = std::clamp(nice, -20, 19);
   return setpriority(PRIO_PROCESS, OwnTid(), nice) == 0 ? 1 : 0;

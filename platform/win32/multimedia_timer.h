@@ -80,7 +80,9 @@ uint32_t RegisterMessageName(const char* name);
 // ThreadPriority reads the scheduler's value back into the nearest level.
 int ThreadPriority();
 // 1 when the scheduler took the level; 0 when it refused it (raising a thread above the process
-// needs the right to do so) or the level is none of the above, the thread's priority unchanged.
+// needs the right to do so) or the level is none of the above, the thread's priority unchanged,
+// and errno the reason, the call's last error: the scheduler's (EACCES or EPERM) or EINVAL for a
+// level that is none of the above.
 int SetThreadPriorityValue(int priority);
 // The calling thread's nice value as the scheduler holds it, and the process's own (tests).
 int ThreadNiceValue();

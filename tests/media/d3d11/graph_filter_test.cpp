@@ -243,6 +243,51 @@ TEST_F(GraphFilterOnDevice, MoviePlaneGraphsCombineIntoTheFrameTheMovieCodeConve
   EXPECT_LE(MaxDifference(ReadGraph(to), frame), 2);
 }
 
+// On the device the movie's Y-plane graph is one 8-bit channel and its UV-plane graph two: the
+// graphs' formats, the texture format rows they take and the device textures made for them
+// (one channel and two of unsigned 8-bit), for even and odd frame sizes.
+TEST_F(GraphFilterOnDevice, MoviePlaneGraphsAreTexturesOfOneAndTwoEightBitChannels) {
+  StartDevice();
+  struct Case {
+    int w, h;
+  };
+  for (const Case c : {Case{48, 32}, Case{17, 9}}) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+    const int cw = (c.w + 1) / 2, ch = (c.h + 1) / 2;
+    std::vector<uint8_t> y_plane(static_cast<size_t>(c.w) * c.h, 100), uv_plane(static_cast<size_t>(cw) * 2 * ch, 128);
+    ASSERT_EQ(TransferMoviePlanes(y_plane.data(), c.w, c.h, c.w, uv_plane.data(), cw, ch, 2 * cw, &y_graph_, &uv_graph_,
+                                  0),
+              0);
+    struct Plane {
+      const char* name;
+      int graph;
+      int channels, row;
+      int dxgi;
+    };
+    for (const Plane p : {Plane{"Y", y_graph_, 1, 27, DXGI_FORMAT_R8_UNORM}, Plane{"UV", uv_graph_, 2, 31, DXGI_FORMAT_R8G8_UNORM}}) {
+      SCOPED_TRACE(p.name);
+      const GraphOrigImage* image = GetGraphData(p.graph)->image;
+      EXPECT_EQ(image->format.channel_count, p.channels);
+      EXPECT_EQ(image->format.channel_bits, 8);
+      EXPECT_EQ(image->format.float_channels, 0);
+      EXPECT_EQ(image->texture_format, p.row);
+      EXPECT_EQ(GetD3D11Formats().texture[p.row], p.dxgi);
+      ASSERT_GE(image->piece_count, 1);
+      for (int i = 0; i < image->piece_count; ++i) {
+        const auto* objects = static_cast<const D3D11TextureObjects*>(image->pieces[i].objects);
+        ASSERT_NE(objects, nullptr);
+        ASSERT_NE(objects->texture, nullptr);
+        d3d::D3D11_TEXTURE2D_DESC desc{};
+        objects->texture->GetDesc(&desc);
+        EXPECT_EQ(desc.format, p.dxgi);
+      }
+    }
+    // The next size makes its own graphs.
+    DeleteHandle(y_graph_);
+    DeleteHandle(uv_graph_);
+  }
+}
+
 TEST_F(GraphFilterOnDevice, AMovieGraphOnTheDeviceShowsEachFrameFromItsPlaneGraphs) {
   StartDevice(64, 48);
   InitializeBaseImageModule();

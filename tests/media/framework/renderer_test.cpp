@@ -12,11 +12,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "media/framework/renderer.h"
 #include "platform/win32/multimedia_timer.h"
 #include "tests/support/framework_fakes.h"
+#include "tests/support/raising_right.h"
 
 namespace {
 
@@ -472,28 +474,40 @@ TEST(PumpingWait, LeavesOneUnblockMessageWhenPostedMessagesWait) {
   EXPECT_EQ(others, 1);
 }
 
-// While it pumps, a thread of normal priority runs at highest priority as the scheduler sees it
-// (another thread reads the nice value the system holds for it) and gets its own back after;
-// a thread below normal keeps its priority. Where the process may not raise a thread above its
-// own, the scheduler's refusal leaves the thread where it was.
-TEST(PumpingWait, RaisesANormalThreadForTheSchedulerAndLowerOnesNot) {
+// While it pumps, a thread of normal or above normal priority runs at highest priority as the
+// scheduler sees it (another thread reads the nice value the system holds for it) and gets its
+// own back after; a thread below normal or idle keeps its priority. A thread that may not raise
+// itself (the right taken from it here, as from any user without it) is refused by the
+// scheduler and pumps at its own priority, which it still has after.
+TEST(PumpingWait, RaisesANormalOrAboveNormalThreadForTheSchedulerAndSetsItBackLowerOnesNot) {
   using namespace platform::win32;
   const int base = ProcessNiceValue();
   struct Case {
     const char* name;
     int level;
-  } cases[] = {{"normal", 0}, {"below normal", -1}};
+    bool right;  // the thread keeps whatever right the process has to raise it
+    int nice;    // the scheduler's value for the level
+  } cases[] = {
+      {"normal", 0, true, base},
+      {"above normal", 1, true, std::max(base - 5, -20)},
+      {"below normal", -1, true, std::min(base + 5, 19)},
+      {"idle", -15, true, 19},
+      {"normal without the right to raise", 0, false, base},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::atomic<pid_t> tid{0};
     std::atomic<int> raise_taken{-1};
+    std::atomic<int> start_taken{-1};
     D_CEventHandle event(true);
     std::vector<int> seen;
     int before = 0, after = 0;
     std::thread waiter([&] {
-      SetThreadPriorityValue(c.level);
+      std::optional<testsupport::NoRaisingRight> without;
+      if (!c.right) without.emplace();
+      start_taken = SetThreadPriorityValue(c.level);
       before = ThreadNiceValue();
-      // Whether this process may put a thread above itself at all.
+      // Whether this thread may put itself above the process at all.
       raise_taken = SetThreadPriorityValue(2);
       SetThreadPriorityValue(c.level);
       tid = static_cast<pid_t>(syscall(SYS_gettid));
@@ -513,9 +527,13 @@ TEST(PumpingWait, RaisesANormalThreadForTheSchedulerAndLowerOnesNot) {
     event.Set();
     waiter.join();
     ASSERT_FALSE(seen.empty());
-    EXPECT_EQ(before, base - 5 * c.level);
+    // A level above the process's own that this process may not give stays at normal.
+    EXPECT_EQ(before, start_taken == 1 ? c.nice : base);
+    if (!c.right) {
+      EXPECT_EQ(raise_taken, 0);
+    }
     const bool raised = std::find(seen.begin(), seen.end(), base - 10) != seen.end();
-    EXPECT_EQ(raised, c.level == 0 && raise_taken == 1);
+    EXPECT_EQ(raised, (c.level == 0 || c.level == 1) && raise_taken == 1);
     EXPECT_EQ(after, before);
   }
 }

@@ -82,6 +82,9 @@ class XorInPlace final : public D_CTransInPlaceFilter {
     return type->subtype == TestGuid(1) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
   }
   HRESULT ConvertInPlace(IMediaSample* sample) override {
+    int64_t start = -1, stop = -1;
+    if (sample->GetMediaTime(&start, &stop) != S_OK) start = stop = -1;
+    media_times.emplace_back(start, stop);
     uint8_t* bytes = nullptr;
     sample->GetPointer(&bytes);
     const int32_t length = sample->GetActualDataLength();
@@ -89,6 +92,8 @@ class XorInPlace final : public D_CTransInPlaceFilter {
     for (int32_t i = 0; i < length; ++i) bytes[i] ^= kKey;
     return S_OK;
   }
+  // The media times of each sample worked on (-1, -1 for one that has none).
+  std::vector<std::pair<int64_t, int64_t>> media_times;
 };
 
 // An upstream sample holding the bytes; the upstream allocator's failure when it gives none.
@@ -619,6 +624,54 @@ TEST(InPlaceTransform, ReadOnlyAllocatorsAndConnectionRules) {
   auto* out = upstream.Add<SizingOutputPin>();
   MediaTypeHolder type = MakeType(TestGuid(100), TestGuid(1), TestGuid(101));
   EXPECT_EQ(out->Connect(lone.PinAt(0)->pin(), &type), VFW_E_NOT_IN_GRAPH);
+}
+
+// With two allocators the sample worked on and passed on is a copy from the output allocator that
+// carries what the source sample holds: its times, its media times, its discontinuity, preroll
+// and sync point flags and its type; a source without them gives a copy without them.
+TEST(InPlaceTransform, TheCopyCarriesTheSourcesTimesMediaTimesFlagsAndType) {
+  InPlaceChain c;
+  ASSERT_EQ(c.ConnectUpstream(), S_OK);
+  ASSERT_EQ(c.ConnectDownstream(), S_OK);
+  ASSERT_TRUE(c.filter.AllocatorsDiffer());
+  ASSERT_EQ(c.PauseAll(), S_OK);
+  struct Case {
+    const char* name;
+    bool marked;  // media times, flags and a type
+  } cases[] = {{"media times, every flag and a type", true}, {"none of them", false}, {"again all", true}};
+  int64_t media_start = 1000;
+  REFERENCE_TIME start = 80;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    uint8_t* buffer = nullptr;
+    IMediaSample* sample = nullptr;
+    ASSERT_EQ(Filled(c.out, {9, 8, 7}, &sample, &buffer), S_OK);
+    REFERENCE_TIME stop = start + 7;
+    sample->SetTime(&start, &stop);
+    int64_t media_stop = media_start + 3;
+    MediaTypeHolder type = MakeType(TestGuid(100), TestGuid(1), TestGuid(101));
+    if (k.marked) {
+      sample->SetMediaTime(&media_start, &media_stop);
+      sample->SetDiscontinuity(1);
+      sample->SetPreroll(1);
+      sample->SetSyncPoint(1);
+      sample->SetMediaType(&type);
+    }
+    c.in->received.clear();
+    EXPECT_EQ(c.out->DeliverSample(sample), S_OK);
+    sample->Release();
+    EXPECT_EQ(c.in->received, Xored({9, 8, 7}));
+    ASSERT_FALSE(c.filter.media_times.empty());
+    const std::pair<int64_t, int64_t> none{-1, -1};
+    EXPECT_EQ(c.filter.media_times.back(), k.marked ? std::make_pair(media_start, media_stop) : none);
+    EXPECT_EQ(c.in->sample_properties().tStart, start);
+    EXPECT_EQ(c.in->sample_properties().tStop, stop);
+    const uint32_t marks = AM_SAMPLE_DATADISCONTINUITY | AM_SAMPLE_PREROLL | AM_SAMPLE_SPLICEPOINT | AM_SAMPLE_TYPECHANGED;
+    ASSERT_FALSE(c.in->flags.empty());
+    EXPECT_EQ(c.in->flags.back() & marks, k.marked ? marks : 0u);
+    start += 10;
+    media_start += 3;
+  }
 }
 
 TEST(InPlaceTransform, ALongerSampleIsCutToTheCopyBuffer) {

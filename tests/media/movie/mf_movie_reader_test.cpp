@@ -5,6 +5,10 @@
 // computed here, pixel by pixel.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -688,6 +692,70 @@ TEST_F(MfScriptedReader, APathTheReaderRefusesIsCopiedWholeAndTheCopyGoesWithThe
   for (char16_t c : installed_.urls[1]) second += static_cast<char>(c == u'\\' ? u'/' : c);
   EXPECT_FALSE(std::filesystem::exists(second));
   EXPECT_EQ(ZiDiv::GetTrackedAllocCount(), allocations_);
+}
+
+// The copy for a path the reader refuses meets a file system that fails it: no temporary file
+// can be made (the temporary folder lies under a plain file), the new file's name would not fit
+// the movie's path buffer (a temporary folder of more than its 1,536 characters), or the disk
+// takes only part of the copy (a file size limit). The open fails at once, the reader is not
+// asked for a copy, and nothing stays: no file in the temporary folder, no block, no open file.
+TEST_F(MfScriptedReader, ACopyTheFileSystemFailsFailsTheOpenAndLeavesNothing) {
+  std::string bytes(2 * 1048576 + 123, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 + i / 1048576);
+  movie_file_ = folder_.Write("big.mp4", bytes);
+  installed_.script.opens = [](const std::u16string& url) { return url.find(u"big.mp4") == std::u16string::npos; };
+  const std::filesystem::path plain = folder_.Write("plain", "not a folder");
+  std::filesystem::path deep = folder_.path() / "deep";
+  while (deep.string().size() <= static_cast<size_t>(ZiDiv::kMoviePathChars)) deep /= std::string(200, 'd');
+  std::filesystem::create_directories(deep);
+  const std::filesystem::path roomy = folder_.path() / "roomy";
+  std::filesystem::create_directories(roomy);
+  struct Case {
+    const char* name;
+    std::filesystem::path temporary;  // TMPDIR
+    rlim_t size_limit;                // RLIM_INFINITY: none
+  };
+  const Case cases[] = {
+      {"no temporary file can be made", plain / "tmp", RLIM_INFINITY},
+      {"the name would not fit the path buffer", deep, RLIM_INFINITY},
+      {"the disk takes only part of the copy", roomy, 1048576 + 17},
+  };
+  const char* old = std::getenv("TMPDIR");
+  const std::string saved = old != nullptr ? old : "";
+  const auto open_files = [] {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    installed_.urls.clear();
+    setenv("TMPDIR", c.temporary.c_str(), 1);
+    const size_t files_before = open_files();
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const rlimit unlimited = limit;
+    void (*const saved_signal)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    limit.rlim_cur = c.size_limit;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const int32_t movie = Open();
+    setrlimit(RLIMIT_FSIZE, &unlimited);
+    std::signal(SIGXFSZ, saved_signal);
+    EXPECT_EQ(movie, -1);
+    if (movie >= 0) ZiDiv::DeleteHandle(movie);
+    EXPECT_EQ(installed_.urls.size(), 1u);
+    EXPECT_EQ(ZiDiv::GetHandleManager(ZiDiv::HandleType::Movie)->count, 0);
+    EXPECT_EQ(ZiDiv::GetTrackedAllocCount(), allocations_);
+    EXPECT_EQ(open_files(), files_before);
+    for (const std::filesystem::path& folder : {deep, roomy}) {
+      EXPECT_TRUE(std::filesystem::is_empty(folder)) << folder;
+    }
+  }
+  if (old != nullptr) {
+    setenv("TMPDIR", saved.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
 }
 
 // A buffer that cannot be unlocked fails the fetch: the picture keeps the frame before, and the

@@ -258,6 +258,63 @@ TEST(WavDest, RefusedSamplesAreNotCountedAndTypesAreChecked) {
   fs::remove_all(dir);
 }
 
+// The file's byte positions are 32-bit: the samples may bring it to its last byte, 2^32 - 1, and
+// a sample that would carry it past is refused with E_FAIL and not counted, so that the count
+// never wraps and the header written at the stop holds the count before that sample. Samples
+// that report 2 GiB over no buffer (the copy moves nothing from or to a null buffer) bring the
+// count there without 4 GiB of memory or disk.
+TEST(WavDest, ASampleThatWouldCarryTheFilePast4GiBIsRefusedAndTheHeaderKeepsTheCountBeforeIt) {
+  const fs::path dir = fs::temp_directory_path() / ("ostel_wav_dest_full_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  constexpr uint64_t kLastByte = 0xFFFFFFFFu;
+  constexpr uint64_t kHeader = 28 + 16;
+  constexpr uint64_t kFirst = 101;  // an odd first sample through the chain
+  {
+    WavChain c(dir / "full.wav", PcmFormat(1, 8000, 16));
+    ASSERT_EQ(c.Connect(), S_OK);
+    ASSERT_EQ(c.Run(), S_OK);
+    const uint8_t bytes[kFirst] = {};
+    ASSERT_EQ(c.Push(bytes, static_cast<int32_t>(kFirst)), S_OK);
+    D_CMediaSample in(nullptr, nullptr, INT32_MAX), out(nullptr, nullptr, INT32_MAX);
+    struct Step {
+      const char* name;
+      uint64_t length;
+      HRESULT result;
+      uint64_t data_after;
+    };
+    const uint64_t to_last_byte = kLastByte - kHeader - kFirst;
+    const Step steps[] = {
+        {"2 GiB - 1", INT32_MAX, S_OK, kFirst + INT32_MAX},
+        {"up to the last byte", to_last_byte - INT32_MAX, S_OK, kLastByte - kHeader},
+        {"one byte past it", 1, E_FAIL, kLastByte - kHeader},
+        {"2 GiB - 1 past it", INT32_MAX, E_FAIL, kLastByte - kHeader},
+    };
+    uint64_t at = kHeader + kFirst;
+    for (const Step& s : steps) {
+      SCOPED_TRACE(s.name);
+      ASSERT_EQ(in.SetActualDataLength(static_cast<int32_t>(s.length)), S_OK);
+      EXPECT_EQ(c.wav->ConvertSample(&in, &out), s.result);
+      EXPECT_EQ(c.wav->data_bytes(), s.data_after);
+      if (s.result != S_OK) continue;
+      // An accepted sample's times are its byte range in the file, past 2^31 as 64-bit values.
+      REFERENCE_TIME start = 0, stop = 0;
+      ASSERT_EQ(out.GetTime(&start, &stop), S_OK);
+      EXPECT_EQ(start, static_cast<REFERENCE_TIME>(at));
+      EXPECT_EQ(stop, static_cast<REFERENCE_TIME>(at + s.length));
+      at += s.length;
+    }
+    EXPECT_EQ(at, kLastByte);
+    ASSERT_EQ(c.upstream.Stop(), S_OK);
+    ASSERT_EQ(c.wav->Stop(), S_OK);
+  }
+  const std::string file = sound_test::ReadAll(dir / "full.wav");
+  ASSERT_GE(file.size(), kHeader);
+  EXPECT_EQ(U32(file, 4), kLastByte - 8);
+  EXPECT_EQ(file.substr(36, 4), "data");
+  EXPECT_EQ(U32(file, 40), kLastByte - kHeader);
+  fs::remove_all(dir);
+}
+
 // The framework's class-factory table offers the filter once, as "WAV Dest", never to be used by
 // the graph's own choice and with no pins registered; its creator makes a WAV destination.
 TEST(WavDest, TheFactoryTableOffersItOnceAsWavDest) {

@@ -1,12 +1,16 @@
 // The one-shot multimedia timer, the synchronous kill, and thread message queues.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "platform/win32/multimedia_timer.h"
+#include "tests/support/raising_right.h"
 
 namespace {
 
@@ -167,6 +171,47 @@ TEST(ThreadMessages, PostPeekAndQueueStatusPerThread) {
   EXPECT_EQ(message.wparam, 1u);
   EXPECT_EQ(message.lparam, 2);
   EXPECT_EQ(ThreadQueueStatus(kQueuePostMessage), 0u);
+}
+
+// A level the scheduler will not give the thread is refused as the interface refuses: 0, errno
+// saying why (the call's last error) and the priority as it was. Without the right to raise, a
+// raise is refused (back to normal from below too), a lowering is not; a level that is none of
+// the known ones is refused with EINVAL whatever the rights.
+TEST(ThreadPriorities, ARefusedLevelAnswersZeroWithItsReasonAndLeavesThePriority) {
+  std::thread thread([] {
+    testsupport::NoRaisingRight without;
+    ASSERT_TRUE(without.active());
+    ASSERT_EQ(ThreadPriority(), 0);
+    const std::vector<int> refused = {EACCES, EPERM};
+    struct Step {
+      const char* name;
+      int level;
+      int result;
+      std::vector<int> errors;  // errno after a refusal, any of them
+      int priority_after;
+    };
+    const Step steps[] = {
+        {"highest", 2, 0, refused, 0},
+        {"above normal", 1, 0, refused, 0},
+        {"time critical", 15, 0, refused, 0},
+        {"below normal", -1, 1, {}, -1},
+        {"back to normal", 0, 0, refused, -1},
+        {"a level of none", 3, 0, {EINVAL}, -1},
+        {"a level of none below", -3, 0, {EINVAL}, -1},
+        {"idle", -15, 1, {}, -15},
+    };
+    for (const Step& s : steps) {
+      SCOPED_TRACE(s.name);
+      errno = 0;
+      EXPECT_EQ(SetThreadPriorityValue(s.level), s.result);
+      const int error = errno;
+      if (s.result == 0) {
+        EXPECT_TRUE(std::find(s.errors.begin(), s.errors.end(), error) != s.errors.end()) << "errno " << error;
+      }
+      EXPECT_EQ(ThreadPriority(), s.priority_after);
+    }
+  });
+  thread.join();
 }
 
 TEST(SystemVersion, AnswersTenZero) {
