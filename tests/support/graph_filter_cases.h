@@ -943,6 +943,104 @@ inline void RunGradientCellCases() {
   DeleteHandle(whole);
 }
 
+// The gradient map of one pixel in bytes: the luminance in 4,096ths (1,224, 2,404 and 466
+// parts of red, green and blue; with pma the colour first divided by alpha, 255 x c / alpha
+// truncated and held to 255, 0 at alpha 0) picks entry i = Y >> 12, the pixel of the gradient's
+// first row at column (i x width) >> 8 (with `reverse`, entry 255 - i is looked up); with pma
+// the entry's colour is multiplied by its own alpha, c x alpha / 255 truncated.
+inline uint32_t GradientMapModel(uint32_t pixel, const Picture& gradient, int reverse, bool pma) {
+  const int a = Channel(pixel, 3);
+  int c[3];
+  for (int k = 0; k < 3; ++k) c[k] = pma ? (a == 0 ? 0 : std::min(255 * Channel(pixel, k) / a, 255)) : Channel(pixel, k);
+  int i = (1224 * c[2] + 2404 * c[1] + 466 * c[0]) >> 12;
+  if (reverse) i = 255 - i;
+  const uint32_t e = gradient.pixels[static_cast<size_t>((i * gradient.width) >> 8)];
+  if (!pma) return e;
+  const uint32_t ea = e >> 24;
+  uint32_t out = ea << 24;
+  for (int k = 0; k < 3; ++k) out |= static_cast<uint32_t>(Channel(e, k)) * ea / 255 << (8 * k);
+  return out;
+}
+
+inline Picture MapBytes(const Picture& source, const std::function<uint32_t(uint32_t)>& f) {
+  Picture out = source;
+  for (uint32_t& p : out.pixels) p = f(p);
+  return out;
+}
+
+// The gradient map reads its lookup graph's first row across the graph's whole width, whatever
+// the graph's layout: a graph of one tile filling its texture, one of odd width in a larger
+// texture, a cell of a larger picture at an odd place, and a graph 301 wide split into tiles of
+// at most 128 (the first 128 wide, the last partial). The first row is a ramp of varied alphas; the rows below and
+// the pixels around a cell are other colours, which no lookup may reach. Both the device and
+// the model work in bytes: the result is exact (tolerance 0), plain and premultiplied, straight
+// and reversed, over pictures of odd size that hold every grey besides the test pattern.
+inline void RunLookupGraphLayoutCases() {
+  const auto first_row = [](int x) {
+    const uint32_t a = 255 - static_cast<uint32_t>(x * 7 % 128);
+    return a << 24 | static_cast<uint32_t>(x % 256) << 16 | static_cast<uint32_t>(255 - x % 256) << 8 | (x * 3 % 256);
+  };
+  const struct {
+    const char* name;
+    int width, height;  // the lookup graph's
+    int max_texture;    // 0: one tile
+    int sheet_x, sheet_y, sheet_w, sheet_h;  // a cell of a sheet this size at this place (width 0: none)
+  } cases[] = {
+      {"one tile filling its texture", 256, 3, 0, 0, 0, 0, 0},
+      {"one tile of odd width", 131, 3, 0, 0, 0, 0, 0},
+      {"a cell of a larger picture", 131, 3, 0, 5, 3, 149, 9},
+  };
+  // The pattern and all 256 greys (the luminance of grey g is g x 4,094 / 4,096, one entry below g).
+  Picture in = MakePicture(37, 23, true);
+  for (int k = 0; k < 256; ++k) in.pixels[k] = static_cast<uint32_t>(96 + k % 160) << 24 | 0x010101u * k;
+  Picture plain = in;
+  for (uint32_t& p : plain.pixels) p |= 0xFF000000u;
+  const Picture premultiplied = MapBytes(in, [](uint32_t p) {
+    const uint32_t a = p >> 24;
+    uint32_t c = a << 24;
+    for (int i = 0; i < 3; ++i) c |= (Channel(p, i) * a / 255) << (8 * i);
+    return c;
+  });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Picture gradient{c.width, 1, {}};
+    for (int x = 0; x < c.width; ++x) gradient.pixels.push_back(first_row(x));
+    int sheet = -1, lookup = -1;
+    if (c.sheet_w > 0) {
+      Picture whole{c.sheet_w, c.sheet_h, std::vector<uint32_t>(static_cast<size_t>(c.sheet_w) * c.sheet_h, 0xFF00FF00u)};
+      for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < c.width; ++x)
+          whole.pixels[static_cast<size_t>(c.sheet_y + y) * c.sheet_w + c.sheet_x + x] = y == 0 ? first_row(x) : 0xFFFF00FFu;
+      sheet = MakeGraph(whole);
+      lookup = MakeDerivedGraph(c.sheet_x, c.sheet_y, c.width, c.height, sheet);
+    } else {
+      Picture graph{c.width, c.height, std::vector<uint32_t>(static_cast<size_t>(c.width) * c.height, 0xFFFF00FFu)};
+      std::copy(gradient.pixels.begin(), gradient.pixels.end(), graph.pixels.begin());
+      lookup = MakeGraph(graph, c.max_texture);
+      if (c.max_texture > 0) {
+        ASSERT_GT(GetGraphData(lookup)->tile_count, 1);
+        ASSERT_EQ(GraphTiles(GetGraphData(lookup))[0].width, c.max_texture);
+      }
+    }
+    ASSERT_GE(lookup, 0);
+    for (bool pma : {false, true}) {
+      const Picture& source = pma ? premultiplied : plain;
+      const int from = MakeGraph(source);
+      const int to = MakeDrawableGraph(source.width, source.height);
+      for (int reverse : {0, 1}) {
+        SCOPED_TRACE(std::string(pma ? "premultiplied" : "plain") + ", reverse " + std::to_string(reverse));
+        ASSERT_EQ(RunGraphFilterToGraph(from, to, kGraphFilterGradientMap + (pma ? 18 : 0), {lookup, reverse}), 0);
+        const Picture model = MapBytes(source, [&](uint32_t p) { return GradientMapModel(p, gradient, reverse, pma); });
+        EXPECT_EQ(MaxDifference(ReadGraph(to), model), 0);
+      }
+      DeleteHandle(from);
+      DeleteHandle(to);
+    }
+    DeleteHandle(lookup);
+    if (sheet >= 0) DeleteHandle(sheet);
+  }
+}
+
 // The YUV forms whose alpha comes from the picture's right half (modes 15 and 16): the left
 // W x H of a 2W-wide picture (in a wider texture) gets the colour of its own Y, U and V and the
 // alpha of the red that the right half's Y and V give, worked out in doubles from the

@@ -140,6 +140,11 @@ TEST_F(GraphFilterOnDevice, AGradientThatIsACellOfALargerPictureIsReadOnlyInside
   RunGradientCellCases();
 }
 
+TEST_F(GraphFilterOnDevice, TheGradientMapReadsTheFirstRowOfItsLookupGraphWhateverItsLayout) {
+  StartDevice();
+  RunLookupGraphLayoutCases();
+}
+
 TEST_F(GraphFilterOnDevice, TheRightAlphaYuvFormsTakeTheAlphaFromThePicturesRightHalf) {
   StartDevice();
   RunYuvRightAlphaCases();
