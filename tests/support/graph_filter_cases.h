@@ -1032,12 +1032,69 @@ inline void RunLookupGraphLayoutCases() {
         ASSERT_EQ(RunGraphFilterToGraph(from, to, kGraphFilterGradientMap + (pma ? 18 : 0), {lookup, reverse}), 0);
         const Picture model = MapBytes(source, [&](uint32_t p) { return GradientMapModel(p, gradient, reverse, pma); });
         EXPECT_EQ(MaxDifference(ReadGraph(to), model), 0);
+        const Picture processor = Processor(source, [&](const BASEIMAGE* s, BASEIMAGE* d) {
+          BASEIMAGE g = ToImage(gradient);
+          GradientMapFilterImage(s, d, &g, reverse, pma ? 1 : 0);
+          ReleaseBaseImage(&g);
+        });
+        EXPECT_EQ(MaxDifference(processor, model), 0);
       }
       DeleteHandle(from);
       DeleteHandle(to);
     }
     DeleteHandle(lookup);
     if (sheet >= 0) DeleteHandle(sheet);
+  }
+}
+
+// The replacement in bytes: a pixel whose colour (with pma divided by its alpha, 255 x c / alpha
+// truncated and held to 255, 0 at alpha 0) and alpha equal the target's becomes the new colour
+// (with pma its colour multiplied by its alpha, c x alpha / 255 truncated); any other pixel stays.
+inline uint32_t ReplacementModel(uint32_t pixel, uint32_t target, uint32_t fresh, bool pma) {
+  const int a = Channel(pixel, 3);
+  bool match = a == Channel(target, 3);
+  for (int k = 0; k < 3; ++k) {
+    const int c = pma ? (a == 0 ? 0 : std::min(255 * Channel(pixel, k) / a, 255)) : Channel(pixel, k);
+    match = match && c == Channel(target, k);
+  }
+  if (!match) return pixel;
+  if (!pma) return fresh;
+  const uint32_t fa = fresh >> 24;
+  uint32_t out = fa << 24;
+  for (int k = 0; k < 3; ++k) out |= static_cast<uint32_t>(Channel(fresh, k)) * fa / 255 << (8 * k);
+  return out;
+}
+
+// The replacement, plain and premultiplied, over a 37 x 23 picture (the test pattern with
+// pixels planted in it, the last column and row among them) held exactly to the model, on the
+// device and in the processor. Planted: the target itself; in the premultiplied form its
+// premultiplied bytes (118, 59, 22 at alpha 150: divided, 200.6, 100.3 and 37.4, which the
+// processor's table truncates to the target 200, 100, 37); bytes one below, which divide to
+// another colour; the target at another alpha; and colour at alpha 0, which stays as it is.
+inline void RunReplacementCases() {
+  const uint32_t target = 0x96C86425u, fresh = 0x7FC83219u;
+  for (bool pma : {false, true}) {
+    SCOPED_TRACE(pma ? "premultiplied" : "plain");
+    Picture in = pma ? PremultipliedPicture(37, 23) : MakePicture(37, 23, true);
+    const uint32_t planted[] = {target, 0x96763B16u, 0x96753A15u, 0x97C86425u, 0x00102030u,
+                                pma ? 0x96763B16u : target};
+    const int places[] = {0, 40, 100, 36 + 5 * 37, 22 * 37, 37 * 23 - 1};
+    for (size_t k = 0; k < std::size(places); ++k) in.pixels[static_cast<size_t>(places[k])] = planted[k];
+    const int from = MakeGraph(in);
+    const int to = MakeDrawableGraph(37, 23);
+    const GraphFilterArgs args = {0xC8, 0x64, 0x25, 0x96, 0xC8, 0x32, 0x19, 0x7F};
+    ASSERT_EQ(RunGraphFilterToGraph(from, to, kGraphFilterReplacement + (pma ? 18 : 0), args), 0);
+    const Picture model = MapBytes(in, [&](uint32_t p) { return ReplacementModel(p, target, fresh, pma); });
+    int replaced = 0;
+    for (size_t i = 0; i < in.pixels.size(); ++i) replaced += model.pixels[i] != in.pixels[i] ? 1 : 0;
+    EXPECT_EQ(replaced, 2) << "the planted matches, and only they, are replaced";
+    EXPECT_EQ(MaxDifference(ReadGraph(to), model), 0);
+    const Picture processor = Processor(in, [&](const BASEIMAGE* s, BASEIMAGE* d) {
+      ReplacementFilterImage(s, d, target, fresh, pma ? 1 : 0);
+    });
+    EXPECT_EQ(MaxDifference(processor, model), 0);
+    DeleteHandle(from);
+    DeleteHandle(to);
   }
 }
 

@@ -145,6 +145,11 @@ TEST_F(GraphFilterOnDevice, TheGradientMapReadsTheFirstRowOfItsLookupGraphWhatev
   RunLookupGraphLayoutCases();
 }
 
+TEST_F(GraphFilterOnDevice, ReplacementTakesExactlyTheTargetsPixelsAndItsPremultipliedFormDividesAsTheProcessor) {
+  StartDevice();
+  RunReplacementCases();
+}
+
 TEST_F(GraphFilterOnDevice, TheRightAlphaYuvFormsTakeTheAlphaFromThePicturesRightHalf) {
   StartDevice();
   RunYuvRightAlphaCases();

@@ -152,6 +152,11 @@ TEST_F(FilterOnOlderDevice, TheGradientMapReadsTheFirstRowOfItsLookupGraphWhatev
   RunLookupGraphLayoutCases();
 }
 
+TEST_F(FilterOnOlderDevice, ReplacementTakesExactlyTheTargetsPixelsAndItsPremultipliedFormDividesAsTheProcessor) {
+  StartDevice();
+  RunReplacementCases();
+}
+
 TEST_F(FilterOnOlderDevice, TheRightAlphaYuvFormsTakeTheAlphaFromThePicturesRightHalf) {
   StartDevice();
   RunYuvRightAlphaCases();
