@@ -515,9 +515,17 @@ inline void RunClearingClipCase() {
 // The constants each colour mode hands its shader, read back from the device's copy of the
 // registers (c0 onward) and held against the values worked out here from the arguments: the
 // threshold in all four lanes, the luminance weights, the fill and the two colours, the
-// brightness range and the replacement colours. Lanes a shader does not read are checked too.
+// brightness range, the replacement colours, and the level's and the gradient map's lookup
+// rectangle. Lanes a shader does not read are checked too.
 inline void RunConstantCases(const float* (*Constants)()) {
   const float luma[4] = {0.299f, 0.587f, 0.114f, 0.0f};
+  // A gradient that is the 131 x 3 cell at (5, 3) of a 149 x 9 picture: c1 is the cell inside
+  // its texture, in texture fractions (left, top, right, bottom).
+  const int sheet = MakeGraph(MakePicture(149, 9, false));
+  const int cell = MakeDerivedGraph(5, 3, 131, 3, sheet);
+  int tw = 0, th = 0;
+  ASSERT_EQ(GetGraphTextureSize(sheet, &tw, &th), 0);
+  const float fw = static_cast<float>(tw), fh = static_cast<float>(th);
   const struct {
     const char* name;
     int mode;
@@ -534,6 +542,11 @@ inline void RunConstantCases(const float* (*Constants)()) {
       {"brightness scale", kGraphFilterBrightScale, {30, 220}, {30 / 255.0f, 255 / 190.0f, 0, 0}},
       {"replacement", kGraphFilterReplacement, {0x25, 0x2D, 0x0D, 0xFF, 0x11, 0x22, 0x33, 0x44},
        {0x25 / 255.0f, 0x2D / 255.0f, 0x0D / 255.0f, 1.0f, 0x11 / 255.0f, 0x22 / 255.0f, 0x33 / 255.0f, 0x44 / 255.0f}},
+      // The level's lookup is the front's 256 x 1 gamma graph, its whole texture.
+      {"level", kGraphFilterLevel, {40, 200, 150, 10, 240},
+       {40 / 255.0f, 255 / 160.0f, 10 / 255.0f, 240 / 255.0f, 0, 0, 1, 1}},
+      {"gradient map of a cell", kGraphFilterGradientMap, {static_cast<double>(cell), 0},
+       {luma[0], luma[1], luma[2], luma[3], 5 / fw, 3 / fh, 136 / fw, 6 / fh}},
   };
   const int from = MakeGraph(MakePicture(19, 13, false));
   const int to = MakeDrawableGraph(19, 13);
@@ -546,6 +559,8 @@ inline void RunConstantCases(const float* (*Constants)()) {
   }
   DeleteHandle(from);
   DeleteHandle(to);
+  DeleteHandle(cell);
+  DeleteHandle(sheet);
 }
 
 // Runs every blend kind (but the channel mixes) at two ratios over 32 x 32 pictures against
