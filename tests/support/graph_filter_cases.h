@@ -386,6 +386,10 @@ inline std::vector<ModeCase> FilterModeCases() {
       {"bright clip fill", kGraphFilterBrightClip, {2, 128, 1, 0x336699, 255}, true,
        [=](Rgba s) { return Luma(s) < 128 / 255.0f ? Rgba{0.2f, 0.4f, 0.6f, 1.0f} : s; },
        [=](const BASEIMAGE* s, BASEIMAGE* d) { BrightClipFilterImage(s, d, 2, 128, 1, fill, 0); }, 1, 128 / 255.0f},
+      // Any fill flag but 0 fills, as the processor's does.
+      {"bright clip, fill flag 2", kGraphFilterBrightClip, {2, 128, 2, 0x336699, 255}, true,
+       [=](Rgba s) { return Luma(s) < 128 / 255.0f ? Rgba{0.2f, 0.4f, 0.6f, 1.0f} : s; },
+       [=](const BASEIMAGE* s, BASEIMAGE* d) { BrightClipFilterImage(s, d, 2, 128, 2, fill, 0); }, 1, 128 / 255.0f},
       {"two colour", kGraphFilterTwoColor, {100, 0xFF0000, 255, 0x0000FF, 255}, false,
        [](Rgba s) { return Luma(s) < 100 / 255.0f ? Rgba{1, 0, 0, 1} : Rgba{0, 0, 1, 1}; },
        [=](const BASEIMAGE* s, BASEIMAGE* d) { TwoColorFilterImage(s, d, 100, two1, two2, 0); }, 0, 100 / 255.0f},
