@@ -988,12 +988,12 @@ inline Picture MapBytes(const Picture& source, const std::function<uint32_t(uint
 }
 
 // The gradient map reads its lookup graph's first row across the graph's whole width, whatever
-// the graph's layout: a graph of one tile filling its texture, one of odd width in a larger
-// texture, a cell of a larger picture at an odd place, and a graph 301 wide split into tiles of
-// at most 128 (the first 128 wide, the last partial). The first row is a ramp of varied alphas; the rows below and
-// the pixels around a cell are other colours, which no lookup may reach. Both the device and
-// the model work in bytes: the result is exact (tolerance 0), plain and premultiplied, straight
-// and reversed, over pictures of odd size that hold every grey besides the test pattern.
+// the graph's layout: one tile filling its texture, one of odd width in a larger texture, and a
+// cell of a larger picture at an odd place. The first row is a ramp of varied alphas; the rows
+// below and the pixels around a cell are other colours, which no lookup may reach. The device,
+// the processor and the model all work in bytes: the result is exact (tolerance 0), plain and
+// premultiplied, straight and reversed, over a picture of odd size that holds every grey
+// besides the test pattern.
 inline void RunLookupGraphLayoutCases() {
   const auto first_row = [](int x) {
     const uint32_t a = 255 - static_cast<uint32_t>(x * 7 % 128);
@@ -1002,12 +1002,11 @@ inline void RunLookupGraphLayoutCases() {
   const struct {
     const char* name;
     int width, height;  // the lookup graph's
-    int max_texture;    // 0: one tile
     int sheet_x, sheet_y, sheet_w, sheet_h;  // a cell of a sheet this size at this place (width 0: none)
   } cases[] = {
-      {"one tile filling its texture", 256, 3, 0, 0, 0, 0, 0},
-      {"one tile of odd width", 131, 3, 0, 0, 0, 0, 0},
-      {"a cell of a larger picture", 131, 3, 0, 5, 3, 149, 9},
+      {"one tile filling its texture", 256, 3, 0, 0, 0, 0},
+      {"one tile of odd width", 131, 3, 0, 0, 0, 0},
+      {"a cell of a larger picture", 131, 3, 5, 3, 149, 9},
   };
   // The pattern and all 256 greys (the luminance of grey g is g x 4,094 / 4,096, one entry below g).
   Picture in = MakePicture(37, 23, true);
@@ -1035,11 +1034,7 @@ inline void RunLookupGraphLayoutCases() {
     } else {
       Picture graph{c.width, c.height, std::vector<uint32_t>(static_cast<size_t>(c.width) * c.height, 0xFFFF00FFu)};
       std::copy(gradient.pixels.begin(), gradient.pixels.end(), graph.pixels.begin());
-      lookup = MakeGraph(graph, c.max_texture);
-      if (c.max_texture > 0) {
-        ASSERT_GT(GetGraphData(lookup)->tile_count, 1);
-        ASSERT_EQ(GraphTiles(GetGraphData(lookup))[0].width, c.max_texture);
-      }
+      lookup = MakeGraph(graph);
     }
     ASSERT_GE(lookup, 0);
     for (bool pma : {false, true}) {
