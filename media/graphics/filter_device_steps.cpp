@@ -37,7 +37,8 @@ FilterShaderRef BrightClipFilterShader(int comparison, int fill, int pma) {
                                         "BrightClipFillLess.pso",    "BrightClipFillLess_PMA.pso",
                                         "BrightClipGreater.pso",     "BrightClipGreater_PMA.pso",
                                         "BrightClipFillGreater.pso", "BrightClipFillGreater_PMA.pso"};
-  const int index = ((comparison == 5 ? 2 : 0) + (fill == 1 ? 1 : 0)) * 2 + (pma != 0 ? 1 : 0);
+  // Any fill flag but 0 fills, as the processor's kernel and the front's fill colour have it.
+  const int index = ((comparison == 5 ? 2 : 0) + (fill != 0 ? 1 : 0)) * 2 + (pma != 0 ? 1 : 0);
   return {3 + index, kNames[index]};
 }
 
@@ -120,7 +121,7 @@ int BrightClipFilterConstants(float threshold, int fill, const float* color, flo
   const float c[8] = {threshold, threshold, threshold, threshold,
                       kFilterLuma[0], kFilterLuma[1], kFilterLuma[2], kFilterLuma[3]};
   std::memcpy(out, c, sizeof c);
-  if (fill == 1 && color != nullptr) {
+  if (fill != 0 && color != nullptr) {
     std::memcpy(out + 8, color, 16);
     return 3;
   }

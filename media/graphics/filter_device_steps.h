@@ -60,7 +60,7 @@ struct FilterShaderRef {
 };
 FilterShaderRef GaussFilterShader(int kernel_size);
 FilterShaderRef DownScaleFilterShader(int factor);
-// Any comparison but 5 (greater) counts as less, any fill flag but 1 as no fill.
+// Any comparison but 5 (greater) counts as less; any fill flag but 0 fills.
 FilterShaderRef BrightClipFilterShader(int comparison, int fill, int pma);
 FilterShaderRef GradientMapFilterShader(int reverse, int pma);
 // Modes 13 to 16 by the mode and whether a UV graph is given.

@@ -386,6 +386,10 @@ inline std::vector<ModeCase> FilterModeCases() {
       {"bright clip fill", kGraphFilterBrightClip, {2, 128, 1, 0x336699, 255}, true,
        [=](Rgba s) { return Luma(s) < 128 / 255.0f ? Rgba{0.2f, 0.4f, 0.6f, 1.0f} : s; },
        [=](const BASEIMAGE* s, BASEIMAGE* d) { BrightClipFilterImage(s, d, 2, 128, 1, fill, 0); }, 1, 128 / 255.0f},
+      // Any fill flag but 0 fills, as the processor's does.
+      {"bright clip, fill flag 2", kGraphFilterBrightClip, {2, 128, 2, 0x336699, 255}, true,
+       [=](Rgba s) { return Luma(s) < 128 / 255.0f ? Rgba{0.2f, 0.4f, 0.6f, 1.0f} : s; },
+       [=](const BASEIMAGE* s, BASEIMAGE* d) { BrightClipFilterImage(s, d, 2, 128, 2, fill, 0); }, 1, 128 / 255.0f},
       {"two colour", kGraphFilterTwoColor, {100, 0xFF0000, 255, 0x0000FF, 255}, false,
        [](Rgba s) { return Luma(s) < 100 / 255.0f ? Rgba{1, 0, 0, 1} : Rgba{0, 0, 1, 1}; },
        [=](const BASEIMAGE* s, BASEIMAGE* d) { TwoColorFilterImage(s, d, 100, two1, two2, 0); }, 0, 100 / 255.0f},
@@ -515,9 +519,17 @@ inline void RunClearingClipCase() {
 // The constants each colour mode hands its shader, read back from the device's copy of the
 // registers (c0 onward) and held against the values worked out here from the arguments: the
 // threshold in all four lanes, the luminance weights, the fill and the two colours, the
-// brightness range and the replacement colours. Lanes a shader does not read are checked too.
+// brightness range, the replacement colours, and the level's and the gradient map's lookup
+// rectangle. Lanes a shader does not read are checked too.
 inline void RunConstantCases(const float* (*Constants)()) {
   const float luma[4] = {0.299f, 0.587f, 0.114f, 0.0f};
+  // A gradient that is the 131 x 3 cell at (5, 3) of a 149 x 9 picture: c1 is the cell inside
+  // its texture, in texture fractions (left, top, right, bottom).
+  const int sheet = MakeGraph(MakePicture(149, 9, false));
+  const int cell = MakeDerivedGraph(5, 3, 131, 3, sheet);
+  int tw = 0, th = 0;
+  ASSERT_EQ(GetGraphTextureSize(sheet, &tw, &th), 0);
+  const float fw = static_cast<float>(tw), fh = static_cast<float>(th);
   const struct {
     const char* name;
     int mode;
@@ -534,6 +546,11 @@ inline void RunConstantCases(const float* (*Constants)()) {
       {"brightness scale", kGraphFilterBrightScale, {30, 220}, {30 / 255.0f, 255 / 190.0f, 0, 0}},
       {"replacement", kGraphFilterReplacement, {0x25, 0x2D, 0x0D, 0xFF, 0x11, 0x22, 0x33, 0x44},
        {0x25 / 255.0f, 0x2D / 255.0f, 0x0D / 255.0f, 1.0f, 0x11 / 255.0f, 0x22 / 255.0f, 0x33 / 255.0f, 0x44 / 255.0f}},
+      // The level's lookup is the front's 256 x 1 gamma graph, its whole texture.
+      {"level", kGraphFilterLevel, {40, 200, 150, 10, 240},
+       {40 / 255.0f, 255 / 160.0f, 10 / 255.0f, 240 / 255.0f, 0, 0, 1, 1}},
+      {"gradient map of a cell", kGraphFilterGradientMap, {static_cast<double>(cell), 0},
+       {luma[0], luma[1], luma[2], luma[3], 5 / fw, 3 / fh, 136 / fw, 6 / fh}},
   };
   const int from = MakeGraph(MakePicture(19, 13, false));
   const int to = MakeDrawableGraph(19, 13);
@@ -546,6 +563,8 @@ inline void RunConstantCases(const float* (*Constants)()) {
   }
   DeleteHandle(from);
   DeleteHandle(to);
+  DeleteHandle(cell);
+  DeleteHandle(sheet);
 }
 
 // Runs every blend kind (but the channel mixes) at two ratios over 32 x 32 pictures against
@@ -941,6 +960,156 @@ inline void RunGradientCellCases() {
   }
   DeleteHandle(cell);
   DeleteHandle(whole);
+}
+
+// The gradient map of one pixel in bytes: the luminance in 4,096ths (1,224, 2,404 and 466
+// parts of red, green and blue; with pma the colour first divided by alpha, 255 x c / alpha
+// truncated and held to 255, 0 at alpha 0) picks entry i = Y >> 12, the pixel of the gradient's
+// first row at column (i x width) >> 8 (with `reverse`, entry 255 - i is looked up); with pma
+// the entry's colour is multiplied by its own alpha, c x alpha / 255 truncated.
+inline uint32_t GradientMapModel(uint32_t pixel, const Picture& gradient, int reverse, bool pma) {
+  const int a = Channel(pixel, 3);
+  int c[3];
+  for (int k = 0; k < 3; ++k) c[k] = pma ? (a == 0 ? 0 : std::min(255 * Channel(pixel, k) / a, 255)) : Channel(pixel, k);
+  int i = (1224 * c[2] + 2404 * c[1] + 466 * c[0]) >> 12;
+  if (reverse) i = 255 - i;
+  const uint32_t e = gradient.pixels[static_cast<size_t>((i * gradient.width) >> 8)];
+  if (!pma) return e;
+  const uint32_t ea = e >> 24;
+  uint32_t out = ea << 24;
+  for (int k = 0; k < 3; ++k) out |= static_cast<uint32_t>(Channel(e, k)) * ea / 255 << (8 * k);
+  return out;
+}
+
+inline Picture MapBytes(const Picture& source, const std::function<uint32_t(uint32_t)>& f) {
+  Picture out = source;
+  for (uint32_t& p : out.pixels) p = f(p);
+  return out;
+}
+
+// The gradient map reads its lookup graph's first row across the graph's whole width, whatever
+// the graph's layout: one tile filling its texture, one of odd width in a larger texture, and a
+// cell of a larger picture at an odd place. The first row is a ramp of varied alphas; the rows
+// below and the pixels around a cell are other colours, which no lookup may reach. The device,
+// the processor and the model all work in bytes: the result is exact (tolerance 0), plain and
+// premultiplied, straight and reversed, over a picture of odd size that holds every grey
+// besides the test pattern.
+inline void RunLookupGraphLayoutCases() {
+  const auto first_row = [](int x) {
+    const uint32_t a = 255 - static_cast<uint32_t>(x * 7 % 128);
+    return a << 24 | static_cast<uint32_t>(x % 256) << 16 | static_cast<uint32_t>(255 - x % 256) << 8 | (x * 3 % 256);
+  };
+  const struct {
+    const char* name;
+    int width, height;  // the lookup graph's
+    int sheet_x, sheet_y, sheet_w, sheet_h;  // a cell of a sheet this size at this place (width 0: none)
+  } cases[] = {
+      {"one tile filling its texture", 256, 3, 0, 0, 0, 0},
+      {"one tile of odd width", 131, 3, 0, 0, 0, 0},
+      {"a cell of a larger picture", 131, 3, 5, 3, 149, 9},
+  };
+  // The pattern and all 256 greys (the luminance of grey g is g x 4,094 / 4,096, one entry below g).
+  Picture in = MakePicture(37, 23, true);
+  for (int k = 0; k < 256; ++k) in.pixels[k] = static_cast<uint32_t>(96 + k % 160) << 24 | 0x010101u * k;
+  Picture plain = in;
+  for (uint32_t& p : plain.pixels) p |= 0xFF000000u;
+  const Picture premultiplied = MapBytes(in, [](uint32_t p) {
+    const uint32_t a = p >> 24;
+    uint32_t c = a << 24;
+    for (int i = 0; i < 3; ++i) c |= (Channel(p, i) * a / 255) << (8 * i);
+    return c;
+  });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Picture gradient{c.width, 1, {}};
+    for (int x = 0; x < c.width; ++x) gradient.pixels.push_back(first_row(x));
+    int sheet = -1, lookup = -1;
+    if (c.sheet_w > 0) {
+      Picture whole{c.sheet_w, c.sheet_h, std::vector<uint32_t>(static_cast<size_t>(c.sheet_w) * c.sheet_h, 0xFF00FF00u)};
+      for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < c.width; ++x)
+          whole.pixels[static_cast<size_t>(c.sheet_y + y) * c.sheet_w + c.sheet_x + x] = y == 0 ? first_row(x) : 0xFFFF00FFu;
+      sheet = MakeGraph(whole);
+      lookup = MakeDerivedGraph(c.sheet_x, c.sheet_y, c.width, c.height, sheet);
+    } else {
+      Picture graph{c.width, c.height, std::vector<uint32_t>(static_cast<size_t>(c.width) * c.height, 0xFFFF00FFu)};
+      std::copy(gradient.pixels.begin(), gradient.pixels.end(), graph.pixels.begin());
+      lookup = MakeGraph(graph);
+    }
+    ASSERT_GE(lookup, 0);
+    for (bool pma : {false, true}) {
+      const Picture& source = pma ? premultiplied : plain;
+      const int from = MakeGraph(source);
+      const int to = MakeDrawableGraph(source.width, source.height);
+      for (int reverse : {0, 1}) {
+        SCOPED_TRACE(std::string(pma ? "premultiplied" : "plain") + ", reverse " + std::to_string(reverse));
+        ASSERT_EQ(RunGraphFilterToGraph(from, to, kGraphFilterGradientMap + (pma ? 18 : 0), {lookup, reverse}), 0);
+        const Picture model = MapBytes(source, [&](uint32_t p) { return GradientMapModel(p, gradient, reverse, pma); });
+        EXPECT_EQ(MaxDifference(ReadGraph(to), model), 0);
+        const Picture processor = Processor(source, [&](const BASEIMAGE* s, BASEIMAGE* d) {
+          BASEIMAGE g = ToImage(gradient);
+          GradientMapFilterImage(s, d, &g, reverse, pma ? 1 : 0);
+          ReleaseBaseImage(&g);
+        });
+        EXPECT_EQ(MaxDifference(processor, model), 0);
+      }
+      DeleteHandle(from);
+      DeleteHandle(to);
+    }
+    DeleteHandle(lookup);
+    if (sheet >= 0) DeleteHandle(sheet);
+  }
+}
+
+// The replacement in bytes: a pixel whose colour (with pma divided by its alpha, 255 x c / alpha
+// truncated and held to 255, 0 at alpha 0) and alpha equal the target's becomes the new colour
+// (with pma its colour multiplied by its alpha, c x alpha / 255 truncated); any other pixel stays.
+inline uint32_t ReplacementModel(uint32_t pixel, uint32_t target, uint32_t fresh, bool pma) {
+  const int a = Channel(pixel, 3);
+  bool match = a == Channel(target, 3);
+  for (int k = 0; k < 3; ++k) {
+    const int c = pma ? (a == 0 ? 0 : std::min(255 * Channel(pixel, k) / a, 255)) : Channel(pixel, k);
+    match = match && c == Channel(target, k);
+  }
+  if (!match) return pixel;
+  if (!pma) return fresh;
+  const uint32_t fa = fresh >> 24;
+  uint32_t out = fa << 24;
+  for (int k = 0; k < 3; ++k) out |= static_cast<uint32_t>(Channel(fresh, k)) * fa / 255 << (8 * k);
+  return out;
+}
+
+// The replacement, plain and premultiplied, over a 37 x 23 picture (the test pattern with
+// pixels planted in it, the last column and row among them) held exactly to the model, on the
+// device and in the processor. Planted: the target itself; in the premultiplied form its
+// premultiplied bytes (118, 59, 22 at alpha 150: divided, 200.6, 100.3 and 37.4, which the
+// processor's table truncates to the target 200, 100, 37); bytes one below, which divide to
+// another colour; the target at another alpha; and colour at alpha 0, which stays as it is.
+inline void RunReplacementCases() {
+  const uint32_t target = 0x96C86425u, fresh = 0x7FC83219u;
+  for (bool pma : {false, true}) {
+    SCOPED_TRACE(pma ? "premultiplied" : "plain");
+    Picture in = pma ? PremultipliedPicture(37, 23) : MakePicture(37, 23, true);
+    const uint32_t planted[] = {target, 0x96763B16u, 0x96753A15u, 0x97C86425u, 0x00102030u,
+                                pma ? 0x96763B16u : target};
+    const int places[] = {0, 40, 100, 36 + 5 * 37, 22 * 37, 37 * 23 - 1};
+    for (size_t k = 0; k < std::size(places); ++k) in.pixels[static_cast<size_t>(places[k])] = planted[k];
+    const int from = MakeGraph(in);
+    const int to = MakeDrawableGraph(37, 23);
+    const GraphFilterArgs args = {0xC8, 0x64, 0x25, 0x96, 0xC8, 0x32, 0x19, 0x7F};
+    ASSERT_EQ(RunGraphFilterToGraph(from, to, kGraphFilterReplacement + (pma ? 18 : 0), args), 0);
+    const Picture model = MapBytes(in, [&](uint32_t p) { return ReplacementModel(p, target, fresh, pma); });
+    int replaced = 0;
+    for (size_t i = 0; i < in.pixels.size(); ++i) replaced += model.pixels[i] != in.pixels[i] ? 1 : 0;
+    EXPECT_EQ(replaced, 2) << "the planted matches, and only they, are replaced";
+    EXPECT_EQ(MaxDifference(ReadGraph(to), model), 0);
+    const Picture processor = Processor(in, [&](const BASEIMAGE* s, BASEIMAGE* d) {
+      ReplacementFilterImage(s, d, target, fresh, pma ? 1 : 0);
+    });
+    EXPECT_EQ(MaxDifference(processor, model), 0);
+    DeleteHandle(from);
+    DeleteHandle(to);
+  }
 }
 
 // The YUV forms whose alpha comes from the picture's right half (modes 15 and 16): the left

@@ -168,11 +168,11 @@ std::string OlderScaling(std::string body, bool bicubic) {
 const char kTwoColor[] = "  t = dot(s.rgb, c[0].rgb) < c[0].w ? c[1] : c[2];\n";
 
 // The lookup graph is the rectangle c[1] (left, top, right, bottom in texture fractions) of its
-// texture: LookupAt(k) is the point where its texel column k of its middle row is read.
+// texture: LookupAt(k) is the centre of texel k of the rectangle's first row.
 const char kLookupAt[] =
     "vec2 LookupAt(float k) {\n"
     "  vec2 size = vec2(textureSize(extra_texture, 0));\n"
-    "  return vec2((floor(c[1].x * size.x + 0.5) + k + 0.5) / size.x, 0.5 * (c[1].y + c[1].w));\n"
+    "  return (floor(c[1].xy * size + 0.5) + vec2(k, 0.0) + 0.5) / size;\n"
     "}\n";
 
 // Texels across the lookup rectangle.
@@ -180,14 +180,55 @@ const char kLookupWidth[] =
     "  float lookup_width = floor(c[1].z * float(textureSize(extra_texture, 0).x) + 0.5) -"
     " floor(c[1].x * float(textureSize(extra_texture, 0).x) + 0.5);\n";
 
-// The gradient's texel at the luminance step (the gradient spans its rectangle's width).
+// Byte arithmetic on a pixel's channels (0 to 255, whole numbers in floats), the same as the
+// processor's: ColourBytes is a pixel's colour, in the "_PMA" forms divided by its alpha and
+// truncated (0 at alpha 0, at most 255); StoredBytes is a colour to store with an alpha, in the
+// "_PMA" forms multiplied by it and truncated. The half added before each division keeps the
+// truncation exact whatever the division's last bit.
+std::string ByteFunctions(bool pma) {
+  return pma ? "vec3 ColourBytes(vec4 p) {\n"
+               "  return p.a > 0.0 ? min(floor((255.0 * p.rgb + 0.5) / p.a), vec3(255.0)) : vec3(0.0);\n"
+               "}\n"
+               "vec3 StoredBytes(vec3 c, float a) { return floor((c * a + 0.5) / 255.0); }\n"
+             : "vec3 ColourBytes(vec4 p) { return p.rgb; }\n"
+               "vec3 StoredBytes(vec3 c, float a) { return c; }\n";
+}
+
+// A pass that works on the source pixel's bytes p, raw the pixel as read; the body writes
+// target0.
+std::string BytePass(const std::string& body, bool pma, const std::string& functions) {
+  return WithFunctions(FilterShader("  vec4 raw = texture(source_texture, tex0);\n"
+                                    "  vec4 p = floor(raw * 255.0 + 0.5);\n" +
+                                    body),
+                       (ByteFunctions(pma) + functions).c_str());
+}
+
+// The gradient map: the luminance in 4,096ths of the pixel's colour (weights c[0] in
+// 4,096ths, truncated: 1,224, 2,404, 466) picks the entry (255 less it reversed), whose texel
+// is column (entry x lookup width) / 256 of the lookup rectangle; the texel's four channels
+// are the result.
 std::string GradientMap(bool reverse) {
-  std::string s = "  float i = floor(dot(s.rgb, c[0].rgb) * 255.0 + 0.001);\n";
+  std::string s = "  float i = floor(dot(ColourBytes(p), floor(c[0].rgb * 4096.0)) / 4096.0);\n";
   if (reverse) s += "  i = 255.0 - i;\n";
   s += kLookupWidth;
-  s += "  t = texture(extra_texture, LookupAt(floor(i * lookup_width / 256.0)));\n";
+  s += "  vec4 e = floor(texture(extra_texture, LookupAt(floor(i * lookup_width / 256.0))) * 255.0 + 0.5);\n"
+       "  target0 = vec4(StoredBytes(e.rgb, e.a), e.a) / 255.0;\n";
   return s;
 }
+
+void AddGradientMap(std::vector<std::pair<std::string, std::string>>& out, bool reverse) {
+  const std::string name = reverse ? "GradientMapRev" : "GradientMap";
+  out.push_back({name + ".pso", BytePass(GradientMap(reverse), false, kLookupAt)});
+  out.push_back({name + "_PMA.pso", BytePass(GradientMap(reverse), true, kLookupAt)});
+}
+
+// The replacement: a pixel whose colour bytes (divided by alpha in the "_PMA" form) and alpha
+// byte are those of c[0] takes the colour c[1] (multiplied by its alpha in the "_PMA" form);
+// any other pixel is copied as it is.
+const char kReplacement[] =
+    "  vec4 target = floor(c[0] * 255.0 + 0.5), fresh = floor(c[1] * 255.0 + 0.5);\n"
+    "  bool match = all(equal(vec4(ColourBytes(p), p.a), target));\n"
+    "  target0 = match ? vec4(StoredBytes(fresh.rgb, fresh.a), fresh.a) / 255.0 : raw;\n";
 
 // A colour filter reading a lookup graph, in its plain and "_PMA" forms.
 void AddLookupPair(std::vector<std::pair<std::string, std::string>>& out, const std::string& name,
@@ -460,10 +501,10 @@ std::vector<std::pair<std::string, std::string>> FilterShaderMembers(FilterShade
           "    g[k] = texture(extra_texture, LookupAt(floor(i[k] * 255.0 + 0.5))).r;\n"
           "  t.rgb = c[0].z + g * (c[0].w - c[0].z);\n");
   AddPair(out, "TwoColor", kTwoColor);
-  AddLookupPair(out, "GradientMap", GradientMap(false));
-  AddLookupPair(out, "GradientMapRev", GradientMap(true));
-  // Exactly the target colour (within half a step per channel) becomes the new colour.
-  AddPair(out, "Replacement", "  if (all(lessThan(abs(s - c[0]), vec4(0.5 / 255.0)))) t = c[1];\n");
+  AddGradientMap(out, false);
+  AddGradientMap(out, true);
+  out.push_back({"Replacement.pso", BytePass(kReplacement, false, "")});
+  out.push_back({"Replacement_PMA.pso", BytePass(kReplacement, true, "")});
   out.push_back({"PremultipliedAlpha.pso", FilterShader("  vec4 s = texture(source_texture, tex0);\n"
                                                         "  target0 = vec4(s.rgb * s.a, s.a);\n")});
   out.push_back({"InterpolatedAlpha.pso",

@@ -140,6 +140,16 @@ TEST_F(GraphFilterOnDevice, AGradientThatIsACellOfALargerPictureIsReadOnlyInside
   RunGradientCellCases();
 }
 
+TEST_F(GraphFilterOnDevice, TheGradientMapReadsTheFirstRowOfItsLookupGraphWhateverItsLayout) {
+  StartDevice();
+  RunLookupGraphLayoutCases();
+}
+
+TEST_F(GraphFilterOnDevice, ReplacementTakesExactlyTheTargetsPixelsAndItsPremultipliedFormDividesAsTheProcessor) {
+  StartDevice();
+  RunReplacementCases();
+}
+
 TEST_F(GraphFilterOnDevice, TheRightAlphaYuvFormsTakeTheAlphaFromThePicturesRightHalf) {
   StartDevice();
   RunYuvRightAlphaCases();
@@ -623,6 +633,64 @@ TEST_F(GraphFilterOnDevice, AmbientOcclusionDarkensOnlyWhereNearerSurfacesHideTh
   }
   EXPECT_FLOAT_EQ(k[0], -0.0791f);
   EXPECT_FLOAT_EQ(k[63 * 4 + 1], 0.9245f);
+}
+
+// The occlusion pass alone (pass 0) turns each pixel's samples by the 4 x 4 noise picture read
+// with wrapping, so that it repeats every 4 pixels across the whole picture. Over a ground
+// whose nearer half is the bottom one (the depth changes with the row only), every row of the
+// pass's unoccluded share (its output's red) repeats every 4 pixels, within 4 steps (a sample
+// whose projection falls on a texel edge may count on one side only, 1/64 of the share), and
+// along the edge differs within a period by more than those 4 steps (the noise turns the
+// samples; clamped, it would give every pixel from the fourth on the same turn, and no
+// spread). Even and odd sizes.
+TEST_F(GraphFilterOnDevice, TheOcclusionPassRepeatsItsNoiseEveryFourPixelsAcrossThePicture) {
+  StartDevice(64, 48);
+  ASSERT_EQ(SetProjectionNearFar(10.0, 40.0), 0);
+  const struct {
+    int width, height;
+  } sizes[] = {{64, 48}, {37, 23}};
+  for (const auto& size : sizes) {
+    const int w = size.width, h = size.height;
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    Picture depth_picture{w, h, {}};
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) depth_picture.pixels.push_back(0xFF000000u | (y >= h / 2 ? 170u : 200u) << 16);
+    const int depth = MakeGraph(depth_picture);
+    const int source = MakeGraph(MakePicture(w, h, false));
+    const int to = MakeDrawableGraph(w, h);
+    GraphFilterInfo info{};
+    info.linear_sampling = 1;
+    info.mode = kGraphFilterSsao;
+    info.source = source;
+    info.dest = to;
+    info.call_dest = to;
+    info.x2 = w;
+    info.y2 = h;
+    const float reals[4] = {4.0f, 0.05f, 0.0f, 0.0f};  // radius, bias
+    ASSERT_EQ(GraphFilter_D3D11_Ssao(&info, depth, reals, 0, 1.0f, source), 0);
+    const Picture open = ReadGraph(to);
+    ASSERT_EQ(open.pixels.size(), static_cast<size_t>(w) * h);
+    int apart = 0, spread = 0;
+    for (int y = 0; y < h; ++y) {
+      // The pixels next to the picture's left and right edges take their normals from repeated
+      // depths; the repeat is held from the first period on.
+      for (int x = 1; x + 4 < w - 1; ++x)
+        apart = std::max(apart, std::abs(Channel(open.At(x, y), 2) - Channel(open.At(x + 4, y), 2)));
+      for (int start = 4; start + 4 < w - 1; start += 4) {
+        int low = 255, high = 0;
+        for (int x = start; x < start + 4; ++x) {
+          low = std::min(low, Channel(open.At(x, y), 2));
+          high = std::max(high, Channel(open.At(x, y), 2));
+        }
+        spread = std::max(spread, high - low);
+      }
+    }
+    EXPECT_LE(apart, 4);
+    EXPECT_GT(spread, 4) << "the noise does not turn the samples of pixels past the fourth";
+    DeleteHandle(depth);
+    DeleteHandle(source);
+    DeleteHandle(to);
+  }
 }
 
 }  // namespace graph_filter

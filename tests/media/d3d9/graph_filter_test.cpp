@@ -147,6 +147,16 @@ TEST_F(FilterOnOlderDevice, AGradientThatIsACellOfALargerPictureIsReadOnlyInside
   RunGradientCellCases();
 }
 
+TEST_F(FilterOnOlderDevice, TheGradientMapReadsTheFirstRowOfItsLookupGraphWhateverItsLayout) {
+  StartDevice();
+  RunLookupGraphLayoutCases();
+}
+
+TEST_F(FilterOnOlderDevice, ReplacementTakesExactlyTheTargetsPixelsAndItsPremultipliedFormDividesAsTheProcessor) {
+  StartDevice();
+  RunReplacementCases();
+}
+
 TEST_F(FilterOnOlderDevice, TheRightAlphaYuvFormsTakeTheAlphaFromThePicturesRightHalf) {
   StartDevice();
   RunYuvRightAlphaCases();
@@ -188,10 +198,14 @@ TEST_F(FilterOnOlderDevice, AGradientThatIsTheDrawTargetIsReadWithWhatWasDrawnIn
   ASSERT_EQ(DrawBoxShape(0, 0, 256, 4, 0x3366CCu, 1), 0);
   ASSERT_EQ(RunGraphFilterToGraph(from, to, kGraphFilterGradientMap, {gradient, 0}), 0);
   ASSERT_EQ(SetDrawTargetScreen(kDrawScreenBack), 0);
-  // The gradient's inner texels (the lookup reads half way down) hold the box's colour.
+  // The gradient's inner texels hold the box's colour (its first row and column are covered in
+  // part), and the map reads its first row as drawn.
   const uint32_t drawn = 0xFF3366CCu;
-  EXPECT_EQ(MaxDifference(ReadGraph(gradient), Picture{256, 4, std::vector<uint32_t>(256 * 4, drawn)}, 1, 1, 255, 3), 0);
-  EXPECT_EQ(MaxDifference(ReadGraph(to), Picture{21, 13, std::vector<uint32_t>(21 * 13, drawn)}), 0);
+  const Picture drawn_gradient = ReadGraph(gradient);
+  EXPECT_EQ(MaxDifference(drawn_gradient, Picture{256, 4, std::vector<uint32_t>(256 * 4, drawn)}, 1, 1, 255, 3), 0);
+  const Picture first_row{256, 1, std::vector<uint32_t>(drawn_gradient.pixels.begin(), drawn_gradient.pixels.begin() + 256)};
+  const Picture in = MakePicture(21, 13, false);
+  EXPECT_EQ(MaxDifference(ReadGraph(to), MapBytes(in, [&](uint32_t p) { return GradientMapModel(p, first_row, 0, false); })), 0);
   DeleteHandle(from);
   DeleteHandle(to);
   DeleteHandle(gradient);
