@@ -25,6 +25,11 @@
 #include "tests/media/movie/movie_fixture.h"
 #include "tests/media/sound/sound_fixture.h"
 
+namespace ZiDiv::sound_mf_detail {
+// The sound decoder's own record of the framework's start, once a process.
+extern int g_media_foundation_started;
+}  // namespace ZiDiv::sound_mf_detail
+
 namespace mf_reader_test {
 
 namespace mf = platform::mf;
@@ -389,6 +394,11 @@ class MfScriptedReader : public sound_test::SoundModuleTest {
     plat_->entries[mf::kMfCreateMediaType] = reinterpret_cast<void*>(&ScriptedCreateType);
     rw_->entries[mf::kMfCreateSourceReaderFromURL] = reinterpret_cast<void*>(&ScriptedCreateReader);
     g_installed = &installed_;
+    // The movie's sound track is loaded through the sound decoder, which starts the framework
+    // once a process by a flag of its own: held as started here, as any earlier sound of the
+    // process leaves it, so that the starts counted are the movie path's, whatever ran before.
+    saved_sound_started_ = ZiDiv::sound_mf_detail::g_media_foundation_started;
+    ZiDiv::sound_mf_detail::g_media_foundation_started = 1;
     ASSERT_EQ(ZiDiv::InitializeMovieModule(), 0);
     g_now = 1000000;
     ZiDiv::SetMovieMicrosecondSource(FakeClock);
@@ -402,6 +412,7 @@ class MfScriptedReader : public sound_test::SoundModuleTest {
     std::memcpy(plat_->entries, saved_plat_, sizeof(void*) * mf::kMfplatEntryCount);
     rw_->entries[mf::kMfCreateSourceReaderFromURL] = saved_rw_;
     g_installed = nullptr;
+    ZiDiv::sound_mf_detail::g_media_foundation_started = saved_sound_started_;
     sound_test::SoundModuleTest::TearDown();
     EXPECT_EQ(g_live, 0);
   }
@@ -442,6 +453,7 @@ class MfScriptedReader : public sound_test::SoundModuleTest {
   ZiDiv::WinApiLibrary* rw_ = nullptr;
   void* saved_plat_[mf::kMfplatEntryCount] = {};
   void* saved_rw_ = nullptr;
+  int saved_sound_started_ = 0;
 };
 
 // Every plane layout the decoder may use, even and odd sizes (the last chroma column and row of
