@@ -379,6 +379,18 @@ void DebugWindow::UpdateList() {
 void DebugWindow::Redraw() {
   using namespace debug_window_detail;
   if (window == 0 || ZiDiv::IsMediaLibraryInitialised() == 0) return;
+  // The window draws itself whatever window has the keyboard: a click on it makes the game window
+  // inactive, and the media layer's drawing would otherwise wait (pumping messages) until the
+  // game window is active again, so that its scroll bars, its wheel and its paints showed
+  // nothing new until then.
+  const int always_run = ZiDiv::GetAlwaysRunFlag();
+  ZiDiv::SetAlwaysRunFlag(1);
+  DrawAndPresent();
+  ZiDiv::SetAlwaysRunFlag(always_run);
+}
+
+void DebugWindow::DrawAndPresent() {
+  using namespace debug_window_detail;
   const int graph = ZiDiv::MakeScreenGraph(Layout::kWidth, Layout::kHeight, 0);
   if (graph < 0) return;
   const int font = ZiDiv::CreateFontToHandle(kFace, kFontSize, -1, 0, -1, 0, 0, -1);

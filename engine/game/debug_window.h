@@ -108,6 +108,10 @@ class DebugWindow {
   static int32_t LeftEdge(int32_t main_right, const MonitorRect& monitor);
   // The window's answer to a message of the window layer (its window procedure).
   static int64_t Procedure(uintptr_t window, uint32_t message, uint64_t wparam, int64_t lparam);
+
+ private:
+  // Draws the window's picture and copies it into the window.
+  static void DrawAndPresent();
 };
 
 }  // namespace engine

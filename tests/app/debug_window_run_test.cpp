@@ -2,9 +2,10 @@
 // manager): opened at start by "Use_Debug_Window" beside a game that does not run in the
 // background, it stands two pixels right of the game window's frame, level with its top, and
 // leaves the keyboard with the game, which plays on without a click; the wheel over its text and
-// its scroll bar's arrow scroll the text; its button saves the debug text to "DebugLog.txt",
-// opens it with the desktop's program and reports the save, and the game window has the keyboard
-// again once the report is dismissed. Skipped, saying so, where Xvfb, the window manager or the
+// its scroll bar's arrow scroll the text, the arrow also once a click has made the game window
+// inactive; its button saves the debug text to "DebugLog.txt", opens it with the desktop's
+// program and reports the save, and the game window has the keyboard again once the report is
+// dismissed. Skipped, saying so, where Xvfb, the window manager or the
 // tools that act on the display are missing.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -172,12 +173,24 @@ TEST_F(DebugWindowRun, ItOpensBesideTheGameLeavesItTheKeyboardScrollsAndSavesIts
     scrolled = TextArea(display, beside);
     return !scrolled.empty() && scrolled != at_end;
   })) << "the wheel did not scroll the text";
-  Xdotool(display, "mousemove " + std::to_string(beside.left + kUpArrowX) + " " + std::to_string(beside.top + kUpArrowY) +
-                       " click 1");
+  const std::string on_arrow =
+      std::to_string(beside.left + kUpArrowX) + " " + std::to_string(beside.top + kUpArrowY);
+  Xdotool(display, "mousemove " + on_arrow + " click 1");
+  std::vector<uint32_t> arrowed;
+  EXPECT_TRUE(WaitUntil(run, 250, [&] {
+    arrowed = TextArea(display, beside);
+    return !arrowed.empty() && arrowed != scrolled && arrowed != at_end;
+  })) << "the scroll bar's arrow did not scroll the text";
+  // The click gave the debug window the keyboard, and the game window is inactive (the game
+  // stopped): the arrow scrolls the text all the same, one line further.
+  EXPECT_TRUE(WaitUntil(run, 500, [&] {
+    return std::strtoul(Xdotool(display, "getwindowfocus").c_str(), nullptr, 10) == debug;
+  })) << "the keyboard is with " << Trimmed(Xdotool(display, "getwindowfocus getwindowname"));
+  Xdotool(display, "mousemove " + on_arrow + " click 1");
   EXPECT_TRUE(WaitUntil(run, 250, [&] {
     const std::vector<uint32_t> now = TextArea(display, beside);
-    return !now.empty() && now != scrolled && now != at_end;
-  })) << "the scroll bar's arrow did not scroll the text";
+    return !now.empty() && now != arrowed && now != scrolled && now != at_end;
+  })) << "the scroll bar's arrow did not scroll the text while the game window was inactive";
 
   // The button saves the whole debug text with plain line ends and opens it.
   Xdotool(display, "mousemove " + std::to_string(beside.left + kButtonX) + " " + std::to_string(beside.top + kButtonY) +

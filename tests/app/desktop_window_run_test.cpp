@@ -348,6 +348,35 @@ Shown ReadShownPicture(testsupport::DesktopConnection& x, DesktopRun& run, const
   return shown;
 }
 
+// The file a run names in its environment (kCountsEnvironment) and writes a line to after
+// every frame, in its folder.
+constexpr const char* kCountsFile = "counts.txt";
+const std::string kCountsEnvironment = std::string(" OSTEL_COUNTS_FILE=") + kCountsFile + " OSTEL_COUNTS_EVERY=1";
+
+// The last frame the run has finished, as the last whole line of its counts file says ("frame
+// N ..."); -1 before the first.
+long long LastFrameRun(const fs::path& counts) {
+  std::ifstream in(counts, std::ios::binary | std::ios::ate);
+  if (!in) return -1;
+  const std::streamoff size = in.tellg();
+  const std::streamoff from = std::max<std::streamoff>(0, size - 1024);  // more than two lines
+  std::string tail(static_cast<size_t>(size - from), '\0');
+  in.seekg(from);
+  in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+  const size_t end = tail.rfind('\n');
+  const size_t start = end == std::string::npos ? std::string::npos : tail.rfind("frame ", end);
+  return start == std::string::npos ? -1 : std::strtoll(tail.c_str() + start + 6, nullptr, 10);
+}
+
+// Waits until the game has read the keyboard since the call (after a key went up). A frame reads
+// it at its start, so the second frame to finish after the call is one that began after it.
+// Asked every 10 ms while the run lives, a bounded number of times; false when it never came.
+bool WaitForKeyboardRead(DesktopRun& run, const fs::path& counts, int tries) {
+  const long long seen = LastFrameRun(counts) + 2;
+  for (int attempt = 0; attempt < tries && LastFrameRun(counts) < seen && run.Running(); ++attempt) usleep(10 * 1000);
+  return LastFrameRun(counts) >= seen;
+}
+
 class DesktopWindowRun : public DesktopTest, public testing::WithParamInterface<Path> {
  protected:
   // The windowed grid game in the path's own folder.
@@ -370,7 +399,7 @@ TEST_P(DesktopWindowRun, KeysAndTheWindowManagerGiveEachStateItsPlaceAndTheWhole
   testsupport::DesktopConnection x(desktop.Environment());
   ASSERT_TRUE(x.ok());
   const fs::path folder = WindowedGridGame();
-  DesktopRun run(folder, RunEnvironment(desktop));
+  DesktopRun run(folder, RunEnvironment(desktop) + kCountsEnvironment);
   unsigned long id = WaitForWindow(desktop, run);
   ASSERT_NE(id, 0u) << run.StandardError();
   // The window as the X server has it; a window made anew (as a renderer may do once) is found
@@ -408,7 +437,15 @@ TEST_P(DesktopWindowRun, KeysAndTheWindowManagerGiveEachStateItsPlaceAndTheWhole
       // reads the keys once a frame, and on the software path each frame of the whole display
       // goes to the X server as an 8 MB image, which takes seconds on a busy two-core machine (a
       // key let go within one frame is never seen, as a player's too short tap).
-      case Action::kKey: testsupport::HoldKeyUntil(desktop.Environment(), id, step.key, 3000, settled); break;
+      // The game sees a key pressed when it is down at a frame's start and was up at the one
+      // before: a key let go and pressed again between two of its frames stays held for it, and
+      // its second press is never seen (a frame of the whole display can take longer than the
+      // test takes to look at the display between two keys). So the next key waits until the
+      // game has read the keyboard with this one up: two frames after it went up.
+      case Action::kKey:
+        testsupport::HoldKeyUntil(desktop.Environment(), id, step.key, 3000, settled);
+        EXPECT_TRUE(WaitForKeyboardRead(run, folder / kCountsFile, 3000)) << "the game ran no frame after the key went up";
+        break;
       case Action::kMaximise: x.RequestMaximised(id, true); break;
       case Action::kRestore: x.RequestMaximised(id, false); break;
       case Action::kMove: x.RequestFramePosition(id, 0, 0); break;
