@@ -17,6 +17,8 @@
 #include "media/image/base_image.h"
 #include "media/image/color_pack.h"
 #include "tests/media/d3d11/d3d11_fixture.h"
+#include "tests/media/d3d11/d3d11_shadow_map_fixture.h"
+#include "tests/support/float_graph_pictures.h"
 
 namespace d3d11_test {
 namespace texture_format {
@@ -140,6 +142,58 @@ TEST_F(TextureFormatTest, ChannelFormatsHoldThePictureInTheirOwnLayout) {
     ReleaseGraphHandle(graph);
   }
   ReleaseBaseImage(&picture);
+}
+
+// A float graph holds its picture's floats as they are, below 0 and above 1 included: read back
+// from its texture of 32-bit floats, every texel equals the picture's (tolerance 0). The noise
+// graph holds the noise picture; a 5 x 3 picture goes into a texture of 8 x 4 too (powers of
+// two), whose column 5 and row 3 repeat the picture's last column and row.
+TEST_F(TextureFormatTest, AFloatGraphHoldsItsPicturesFloatsBelowZeroAndAboveOne) {
+  struct Case {
+    testsupport::FloatPicture picture;
+    bool noise_graph;
+    int texture_width, texture_height;
+  } cases[] = {
+      {testsupport::NoisePicture(), true, 4, 4},
+      {testsupport::OddFloatPicture(), false, 5, 3},
+      {testsupport::OddFloatPicture(), false, 8, 4},
+  };
+  GraphicsSystemState& system = GetGraphicsSystemState();
+  const int kept_required = system.power_of_two_required, kept_conditional = system.non_power_of_two_conditional;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.picture.name + ", texture " + std::to_string(c.texture_width) + " x " +
+                 std::to_string(c.texture_height));
+    const bool power_of_two = c.texture_width != c.picture.width;
+    system.power_of_two_required = power_of_two ? 1 : kept_required;
+    system.non_power_of_two_conditional = power_of_two ? 0 : kept_conditional;
+    const int graph = c.noise_graph ? GetNoiseGraph4x4() : testsupport::MakeFloatGraph(c.picture);
+    ASSERT_GE(graph, 0);
+    GraphOrigImage* image = GetGraphData(graph)->image;
+    ASSERT_EQ(image->piece_count, 1);
+    ASSERT_EQ(image->pieces[0].texture_width, c.texture_width);
+    ASSERT_EQ(image->pieces[0].texture_height, c.texture_height);
+    ASSERT_EQ(TextureFormatOf(graph), DXGI_FORMAT_R32G32B32A32_FLOAT);
+    const auto* o = static_cast<D3D11TextureObjects*>(image->pieces[0].objects);
+    UINT pitch = 0;
+    const std::vector<uint8_t> bytes = ReadTexture(o->texture, &pitch);
+    ASSERT_FALSE(bytes.empty());
+    int wrong = 0;
+    // The picture's texels and, where the texture is larger, its repeated last column and row.
+    const int w = std::min(c.texture_width, c.picture.width + 1), h = std::min(c.texture_height, c.picture.height + 1);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const float* expected = c.picture.At(std::min(x, c.picture.width - 1), std::min(y, c.picture.height - 1));
+        float got[4];
+        std::memcpy(got, bytes.data() + static_cast<size_t>(y) * pitch + static_cast<size_t>(x) * 16, 16);
+        for (int k = 0; k < 4; ++k)
+          if (got[k] != expected[k] && ++wrong <= 4)
+            ADD_FAILURE() << x << "," << y << " channel " << k << ": " << got[k] << " not " << expected[k];
+      }
+    EXPECT_EQ(wrong, 0);
+    if (!c.noise_graph) ReleaseGraphHandle(graph);
+  }
+  system.power_of_two_required = kept_required;
+  system.non_power_of_two_conditional = kept_conditional;
 }
 
 // A graph with mip maps keeps halvings of the picture in its levels: level 2 of 256 x 256

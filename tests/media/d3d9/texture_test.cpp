@@ -19,6 +19,7 @@
 #include "media/window/main_window.h"
 #include "tests/media/core/log_folder.h"
 #include "tests/media/d3d9/d3d9_fixture.h"
+#include "tests/support/float_graph_pictures.h"
 
 namespace d3d9_test {
 namespace {
@@ -236,6 +237,51 @@ TEST_F(TextureTest, AnUploadRepeatsTheLastColumnAndRowAndLeavesTheRestAlone) {
     const D3D9TransferPools& pools = GetD3D9TransferPools();
     EXPECT_EQ(pools.surface_count, managed != 0 ? 0 : 2);
     for (const D3D9PoolSurfaceEntry& e : pools.surfaces) EXPECT_EQ(e.in_use, 0);
+  }
+}
+
+// A float graph holds its picture's floats as they are, below 0 and above 1 included: its
+// texture of 32-bit floats, read back through a lock, equals the picture texel for texel
+// (tolerance 0). The noise graph holds the noise picture; a 5 x 3 picture goes into a texture
+// of 8 x 4 (powers of two), whose column 5 and row 3 repeat the picture's last column and row.
+TEST_F(TextureTest, AFloatGraphHoldsItsPicturesFloatsBelowZeroAndAboveOne) {
+  GetGraphicsSystemState().power_of_two_required = 1;
+  GetGraphicsSystemState().non_power_of_two_conditional = 0;
+  const struct {
+    testsupport::FloatPicture picture;
+    bool noise_graph;
+    int texture_width, texture_height;
+  } cases[] = {{testsupport::NoisePicture(), true, 4, 4}, {testsupport::OddFloatPicture(), false, 8, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.picture.name);
+    const int graph = c.noise_graph ? GetNoiseGraph4x4() : testsupport::MakeFloatGraph(c.picture);
+    ASSERT_GE(graph, 0);
+    const GraphOrigImage* image = GetGraphData(graph)->image;
+    ASSERT_EQ(image->piece_count, 1);
+    ASSERT_EQ(image->pieces[0].texture_width, c.texture_width);
+    ASSERT_EQ(image->pieces[0].texture_height, c.texture_height);
+    auto* o = static_cast<D3D9TextureObjects*>(image->pieces[0].objects);
+    D3DSURFACE_DESC desc{};
+    o->surfaces[0]->GetDesc(&desc);
+    ASSERT_EQ(desc.format, D3DFMT_A32B32G32R32F);
+    ASSERT_EQ(desc.pool, D3DPOOL_MANAGED);
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(D3D9Api_SurfaceLockRect(o->surfaces[0], &locked, nullptr, 0), S_OK);
+    int wrong = 0;
+    // The picture's texels and, where the texture is larger, its repeated last column and row.
+    const int w = std::min(c.texture_width, c.picture.width + 1), h = std::min(c.texture_height, c.picture.height + 1);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const float* expected = c.picture.At(std::min(x, c.picture.width - 1), std::min(y, c.picture.height - 1));
+        float got[4];
+        std::memcpy(got, static_cast<const uint8_t*>(locked.bits) + static_cast<size_t>(y) * locked.pitch + x * 16, 16);
+        for (int k = 0; k < 4; ++k)
+          if (got[k] != expected[k] && ++wrong <= 4)
+            ADD_FAILURE() << x << "," << y << " channel " << k << ": " << got[k] << " not " << expected[k];
+      }
+    D3D9Api_SurfaceUnlockRect(o->surfaces[0]);
+    EXPECT_EQ(wrong, 0);
+    if (!c.noise_graph) ReleaseGraphHandle(graph);
   }
 }
 
