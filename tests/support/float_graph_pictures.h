@@ -1,6 +1,11 @@
 #pragma once
 // Pictures of four 32-bit float channels for graphs of float textures, with values below 0 and
-// above 1, and graphs of four float channels that they are transferred into.
+// above 1, graphs of four float channels that they are transferred into, and the check of a
+// texture read back against its picture.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -61,6 +66,26 @@ inline int MakeFloatGraph(const FloatPicture& picture) {
   }
   ReleaseBaseImage(&image);
   return graph;
+}
+
+// Checks level 0 of a texture of four 32-bit floats (`texels`, rows `pitch` bytes apart) of
+// texture_width x texture_height against the picture, texel for texel and exactly: the picture's
+// texels and, where the texture is larger, its last column and row repeated once beside it.
+// Reports the first four that differ; returns how many do.
+inline int CountTexelsOffThePicture(const FloatPicture& picture, const uint8_t* texels, size_t pitch,
+                                    int texture_width, int texture_height) {
+  int wrong = 0;
+  const int w = std::min(texture_width, picture.width + 1), h = std::min(texture_height, picture.height + 1);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const float* expected = picture.At(std::min(x, picture.width - 1), std::min(y, picture.height - 1));
+      float got[4];
+      std::memcpy(got, texels + static_cast<size_t>(y) * pitch + static_cast<size_t>(x) * 16, 16);
+      for (int k = 0; k < 4; ++k)
+        if (got[k] != expected[k] && ++wrong <= 4)
+          ADD_FAILURE() << x << "," << y << " channel " << k << ": " << got[k] << " not " << expected[k];
+    }
+  return wrong;
 }
 
 }  // namespace testsupport

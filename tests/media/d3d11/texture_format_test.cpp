@@ -177,19 +177,8 @@ TEST_F(TextureFormatTest, AFloatGraphHoldsItsPicturesFloatsBelowZeroAndAboveOne)
     UINT pitch = 0;
     const std::vector<uint8_t> bytes = ReadTexture(o->texture, &pitch);
     ASSERT_FALSE(bytes.empty());
-    int wrong = 0;
-    // The picture's texels and, where the texture is larger, its repeated last column and row.
-    const int w = std::min(c.texture_width, c.picture.width + 1), h = std::min(c.texture_height, c.picture.height + 1);
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        const float* expected = c.picture.At(std::min(x, c.picture.width - 1), std::min(y, c.picture.height - 1));
-        float got[4];
-        std::memcpy(got, bytes.data() + static_cast<size_t>(y) * pitch + static_cast<size_t>(x) * 16, 16);
-        for (int k = 0; k < 4; ++k)
-          if (got[k] != expected[k] && ++wrong <= 4)
-            ADD_FAILURE() << x << "," << y << " channel " << k << ": " << got[k] << " not " << expected[k];
-      }
-    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(testsupport::CountTexelsOffThePicture(c.picture, bytes.data(), pitch, c.texture_width, c.texture_height),
+              0);
     if (!c.noise_graph) ReleaseGraphHandle(graph);
   }
   system.power_of_two_required = kept_required;

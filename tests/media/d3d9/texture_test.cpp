@@ -267,18 +267,9 @@ TEST_F(TextureTest, AFloatGraphHoldsItsPicturesFloatsBelowZeroAndAboveOne) {
     ASSERT_EQ(desc.pool, D3DPOOL_MANAGED);
     D3DLOCKED_RECT locked{};
     ASSERT_EQ(D3D9Api_SurfaceLockRect(o->surfaces[0], &locked, nullptr, 0), S_OK);
-    int wrong = 0;
-    // The picture's texels and, where the texture is larger, its repeated last column and row.
-    const int w = std::min(c.texture_width, c.picture.width + 1), h = std::min(c.texture_height, c.picture.height + 1);
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        const float* expected = c.picture.At(std::min(x, c.picture.width - 1), std::min(y, c.picture.height - 1));
-        float got[4];
-        std::memcpy(got, static_cast<const uint8_t*>(locked.bits) + static_cast<size_t>(y) * locked.pitch + x * 16, 16);
-        for (int k = 0; k < 4; ++k)
-          if (got[k] != expected[k] && ++wrong <= 4)
-            ADD_FAILURE() << x << "," << y << " channel " << k << ": " << got[k] << " not " << expected[k];
-      }
+    const int wrong = testsupport::CountTexelsOffThePicture(c.picture, static_cast<const uint8_t*>(locked.bits),
+                                                            static_cast<size_t>(locked.pitch), c.texture_width,
+                                                            c.texture_height);
     D3D9Api_SurfaceUnlockRect(o->surfaces[0]);
     EXPECT_EQ(wrong, 0);
     if (!c.noise_graph) ReleaseGraphHandle(graph);
