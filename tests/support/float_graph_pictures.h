@@ -68,24 +68,136 @@ inline int MakeFloatGraph(const FloatPicture& picture) {
   return graph;
 }
 
+// Checks level 0 of a texture piece (`texels`, rows `pitch` bytes apart, texture_width x
+// texture_height, `bytes` a texel) byte for byte against the packed rows of a picture of
+// picture_width x picture_height in the same layout: the piece at (piece_x, piece_y) holds the
+// used_width x used_height pixels of the picture there and, where the texture is larger, their
+// last column and row repeated once beside them. Reports the first four texels that differ;
+// returns how many do.
+inline int CountTexelsOffThePictureBytes(const uint8_t* picture, int picture_width, int bytes, int piece_x,
+                                         int piece_y, int used_width, int used_height, const uint8_t* texels,
+                                         size_t pitch, int texture_width, int texture_height) {
+  int wrong = 0;
+  const int w = std::min(texture_width, used_width + 1), h = std::min(texture_height, used_height + 1);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int px = piece_x + std::min(x, used_width - 1), py = piece_y + std::min(y, used_height - 1);
+      const uint8_t* expected = picture + (static_cast<size_t>(py) * picture_width + px) * bytes;
+      const uint8_t* got = texels + static_cast<size_t>(y) * pitch + static_cast<size_t>(x) * bytes;
+      if (std::memcmp(got, expected, static_cast<size_t>(bytes)) != 0 && ++wrong <= 4) {
+        std::string text;
+        for (int k = 0; k < bytes; ++k)
+          text += std::to_string(got[k]) + "/" + std::to_string(expected[k]) + (k + 1 < bytes ? " " : "");
+        ADD_FAILURE() << "texel " << x << "," << y << " (picture " << px << "," << py << "), bytes got/expected: "
+                      << text;
+      }
+    }
+  return wrong;
+}
+
 // Checks level 0 of a texture of four 32-bit floats (`texels`, rows `pitch` bytes apart) of
 // texture_width x texture_height against the picture, texel for texel and exactly: the picture's
 // texels and, where the texture is larger, its last column and row repeated once beside it.
 // Reports the first four that differ; returns how many do.
 inline int CountTexelsOffThePicture(const FloatPicture& picture, const uint8_t* texels, size_t pitch,
                                     int texture_width, int texture_height) {
-  int wrong = 0;
-  const int w = std::min(texture_width, picture.width + 1), h = std::min(texture_height, picture.height + 1);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const float* expected = picture.At(std::min(x, picture.width - 1), std::min(y, picture.height - 1));
-      float got[4];
-      std::memcpy(got, texels + static_cast<size_t>(y) * pitch + static_cast<size_t>(x) * 16, 16);
-      for (int k = 0; k < 4; ++k)
-        if (got[k] != expected[k] && ++wrong <= 4)
-          ADD_FAILURE() << x << "," << y << " channel " << k << ": " << got[k] << " not " << expected[k];
-    }
-  return wrong;
+  return CountTexelsOffThePictureBytes(reinterpret_cast<const uint8_t*>(picture.texels.data()), picture.width, 16,
+                                       0, 0, picture.width, picture.height, texels, pitch, texture_width,
+                                       texture_height);
+}
+
+// A picture in one of the channel layouts of the texture table (16-bit integers, half floats or
+// floats; one, two or four channels), packed rows, with values an 8-bit route cannot carry:
+// floats below 0, above 1 and between the 8-bit steps, 16-bit integers that are no multiple of
+// 257.
+struct ChannelPicture {
+  const char* name;
+  int texture_format;  // the table's index of the layout
+  int channels, bits, is_float;
+  int width, height;
+  std::vector<uint8_t> bytes;
+  int Bytes() const { return channels * bits / 8; }
+};
+
+inline ChannelPicture MakeChannelPicture(const char* name, int texture_format, int channels, int bits, int is_float,
+                                         int width, int height) {
+  ChannelPicture p{name, texture_format, channels, bits, is_float, width, height, {}};
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      for (int k = 0; k < channels; ++k) {
+        const float value = -1.3f + 0.4375f * static_cast<float>(x) - 0.6f * static_cast<float>(y) + 0.27f * k;
+        if (is_float != 0 && bits == 32) {
+          uint8_t b[4];
+          std::memcpy(b, &value, 4);
+          p.bytes.insert(p.bytes.end(), b, b + 4);
+        } else {
+          const uint16_t v = is_float != 0 ? ZiDiv::FloatToHalfFloat(value)
+                                           : static_cast<uint16_t>(x * 7919 + y * 10007 + k * 31337 + 0x1234);
+          p.bytes.insert(p.bytes.end(), {static_cast<uint8_t>(v & 0xFF), static_cast<uint8_t>(v >> 8)});
+        }
+      }
+  return p;
+}
+
+// The picture's packed rows in a layout of the same kind of channel with `channels` channels
+// (at least the picture's): the channels the picture lacks hold 1.0 (floats) or 0xFFFF.
+inline std::vector<uint8_t> WidenedChannelBytes(const ChannelPicture& picture, int channels) {
+  const int size = picture.bits / 8;
+  uint8_t one[4];
+  if (picture.is_float != 0 && size == 4) {
+    const float f = 1.0f;
+    std::memcpy(one, &f, 4);
+  } else {
+    const uint16_t v = picture.is_float != 0 ? ZiDiv::FloatToHalfFloat(1.0f) : uint16_t{0xFFFF};
+    std::memcpy(one, &v, 2);
+  }
+  std::vector<uint8_t> out;
+  for (size_t at = 0; at < picture.bytes.size(); at += static_cast<size_t>(picture.Bytes())) {
+    out.insert(out.end(), picture.bytes.begin() + static_cast<std::ptrdiff_t>(at),
+               picture.bytes.begin() + static_cast<std::ptrdiff_t>(at) + picture.Bytes());
+    for (int k = picture.channels; k < channels; ++k) out.insert(out.end(), one, one + size);
+  }
+  return out;
+}
+
+// The layouts of channels wider than 8 bits, each as a picture of width x height.
+inline std::vector<ChannelPicture> WideChannelPictures(int width, int height) {
+  return {MakeChannelPicture("four 16-bit integers", 24, 4, 16, 0, width, height),
+          MakeChannelPicture("four half floats", 25, 4, 16, 1, width, height),
+          MakeChannelPicture("four floats", 26, 4, 32, 1, width, height),
+          MakeChannelPicture("one 16-bit integer", 28, 1, 16, 0, width, height),
+          MakeChannelPicture("one half float", 29, 1, 16, 1, width, height),
+          MakeChannelPicture("one float", 30, 1, 32, 1, width, height),
+          MakeChannelPicture("two 16-bit integers", 32, 2, 16, 0, width, height),
+          MakeChannelPicture("two half floats", 33, 2, 16, 1, width, height),
+          MakeChannelPicture("two floats", 34, 2, 32, 1, width, height)};
+}
+
+// A graph of the picture's layout and size (its textures at most `max_texture` wide and high,
+// 0: the device's largest), the picture transferred into it in its own layout; -1 when it cannot
+// be made.
+inline int MakeChannelGraph(const ChannelPicture& picture, int max_texture) {
+  using namespace ZiDiv;
+  BASEIMAGE image{};
+  const ColorFormat* layout = GetTextureColorFormat(picture.texture_format);
+  if (layout == nullptr || CreateBaseImageInFormat(picture.width, picture.height, layout, &image) != 0) return -1;
+  const size_t row = static_cast<size_t>(picture.width) * picture.Bytes();
+  for (int y = 0; y < picture.height; ++y)
+    std::memcpy(static_cast<uint8_t*>(image.pixels) + static_cast<size_t>(y) * image.pitch,
+                picture.bytes.data() + static_cast<size_t>(y) * row, row);
+  GraphCreateSettings settings;
+  InitGraphCreateSettingsFixed(&settings, 32, 0, 0);
+  settings.float_channels = picture.is_float;
+  settings.channel_count = picture.channels;
+  settings.channel_bits = picture.bits;
+  settings.max_texture_size = max_texture;
+  int graph = MakeGraphFromSettings(&settings, picture.width, picture.height, 0, 0, 0);
+  if (graph >= 0 && BltBaseImageToGraph(&image, nullptr, 0, 0, graph, 0) != 0) {
+    ReleaseGraphHandle(graph);
+    graph = -1;
+  }
+  ReleaseBaseImage(&image);
+  return graph;
 }
 
 }  // namespace testsupport

@@ -185,6 +185,47 @@ TEST_F(TextureFormatTest, AFloatGraphHoldsItsPicturesFloatsBelowZeroAndAboveOne)
   system.non_power_of_two_conditional = kept_conditional;
 }
 
+// A graph of channels wider than 8 bits holds a picture of its own layout byte for byte: every
+// layout of 16-bit integers, half floats and floats with one, two and four channels, a 9 x 3
+// picture in a texture of its own size, in one of 16 x 4 (powers of two: column 9 and row 3
+// repeat the last column and row) and cut into pieces of at most 4 x 4 (4, 4 and 1 wide, each 4
+// high with the last row repeated).
+TEST_F(TextureFormatTest, AWideChannelGraphHoldsAPictureOfItsLayoutByteForByteInEveryPiece) {
+  struct Arrangement {
+    const char* name;
+    bool power_of_two;
+    int max_texture, pieces;
+  } arrangements[] = {{"its own size", false, 0, 1}, {"powers of two", true, 0, 1}, {"pieces of 4", true, 4, 3}};
+  GraphicsSystemState& system = GetGraphicsSystemState();
+  const int kept_required = system.power_of_two_required, kept_conditional = system.non_power_of_two_conditional;
+  for (const testsupport::ChannelPicture& picture : testsupport::WideChannelPictures(9, 3))
+    for (const Arrangement& a : arrangements) {
+      SCOPED_TRACE(std::string(picture.name) + ", " + a.name);
+      system.power_of_two_required = a.power_of_two ? 1 : kept_required;
+      system.non_power_of_two_conditional = a.power_of_two ? 0 : kept_conditional;
+      const int graph = testsupport::MakeChannelGraph(picture, a.max_texture);
+      ASSERT_GE(graph, 0);
+      const GraphOrigImage* image = GetGraphData(graph)->image;
+      ASSERT_EQ(image->texture_format, picture.texture_format);
+      ASSERT_EQ(image->piece_count, a.pieces);
+      for (int i = 0; i < image->piece_count; ++i) {
+        const GraphTexturePiece& piece = image->pieces[i];
+        SCOPED_TRACE("piece " + std::to_string(i));
+        UINT pitch = 0;
+        const std::vector<uint8_t> bytes = ReadTexture(static_cast<D3D11TextureObjects*>(piece.objects)->texture, &pitch);
+        ASSERT_FALSE(bytes.empty());
+        EXPECT_EQ(testsupport::CountTexelsOffThePictureBytes(picture.bytes.data(), picture.width, picture.Bytes(),
+                                                             piece.x, piece.y, piece.used_width, piece.used_height,
+                                                             bytes.data(), pitch, piece.texture_width,
+                                                             piece.texture_height),
+                  0);
+      }
+      ReleaseGraphHandle(graph);
+    }
+  system.power_of_two_required = kept_required;
+  system.non_power_of_two_conditional = kept_conditional;
+}
+
 // A graph with mip maps keeps halvings of the picture in its levels: level 2 of 256 x 256
 // reads back as 64 x 64, each texel the two-step average (rounding down) of its 4 x 4 block.
 TEST_F(TextureFormatTest, MipLevelsHoldTheHalvedPicture) {

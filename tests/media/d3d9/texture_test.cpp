@@ -276,6 +276,49 @@ TEST_F(TextureTest, AFloatGraphHoldsItsPicturesFloatsBelowZeroAndAboveOne) {
   }
 }
 
+// A graph of channels wider than 8 bits holds a picture of its own layout byte for byte: every
+// layout of 16-bit integers, half floats and floats with one, two and four channels, a 9 x 3
+// picture in a texture of 16 x 4 (powers of two: column 9 and row 3 repeat the last column and
+// row) and cut into pieces of at most 4 x 4 (4, 4 and 1 wide, each 4 high with the last row
+// repeated); each texture read back through a lock. Where the device has no texture of the
+// picture's channel count (one 16-bit integer: two), the further channels hold 0xFFFF.
+TEST_F(TextureTest, AWideChannelGraphHoldsAPictureOfItsLayoutByteForByteInEveryPiece) {
+  GetGraphicsSystemState().power_of_two_required = 1;
+  GetGraphicsSystemState().non_power_of_two_conditional = 0;
+  for (const testsupport::ChannelPicture& picture : testsupport::WideChannelPictures(9, 3))
+    for (const auto& [max_texture, pieces] : {std::pair{0, 1}, std::pair{4, 3}}) {
+      SCOPED_TRACE(std::string(picture.name) + ", textures at most " + std::to_string(max_texture));
+      const int graph = testsupport::MakeChannelGraph(picture, max_texture);
+      ASSERT_GE(graph, 0);
+      const GraphOrigImage* image = GetGraphData(graph)->image;
+      ASSERT_EQ(image->texture_format, picture.texture_format);
+      ASSERT_EQ(image->piece_count, pieces);
+      for (int i = 0; i < image->piece_count; ++i) {
+        const GraphTexturePiece& piece = image->pieces[i];
+        SCOPED_TRACE("piece " + std::to_string(i));
+        auto* o = static_cast<D3D9TextureObjects*>(piece.objects);
+        D3DSURFACE_DESC desc{};
+        o->surfaces[0]->GetDesc(&desc);
+        const ColorFormat* layout = Graphics_D3D9_GetFormatColorData(desc.format);
+        ASSERT_NE(layout, nullptr);
+        // The device's layout has the picture's kind of channel, as many or more of them.
+        ASSERT_EQ(layout->float_flag, picture.is_float);
+        ASSERT_EQ(layout->bits_per_channel, picture.bits);
+        ASSERT_GE(layout->channel_count, picture.channels);
+        const std::vector<uint8_t> expected = testsupport::WidenedChannelBytes(picture, layout->channel_count);
+        D3DLOCKED_RECT locked{};
+        ASSERT_EQ(D3D9Api_SurfaceLockRect(o->surfaces[0], &locked, nullptr, 0), S_OK);
+        EXPECT_EQ(testsupport::CountTexelsOffThePictureBytes(
+                      expected.data(), picture.width, layout->bytes_per_pixel, piece.x, piece.y, piece.used_width,
+                      piece.used_height, static_cast<const uint8_t*>(locked.bits), static_cast<size_t>(locked.pitch),
+                      piece.texture_width, piece.texture_height),
+                  0);
+        D3D9Api_SurfaceUnlockRect(o->surfaces[0]);
+      }
+      ReleaseGraphHandle(graph);
+    }
+}
+
 TEST_F(TextureTest, FillsReachDrawableImagesOnlyAndBlockTexturesRefusePlainPixels) {
   const int plain = PatternGraph(8, 8), drawable = MakeScreenGraph(8, 8, 0);
   ASSERT_GE(plain, 0);
