@@ -49,7 +49,7 @@ int PrepareGraphUpload(const IntRect* source_rect, int dest_x, int dest_y, const
   if (texel != nullptr && texel->channel_count != 0 && from.channel_count != 0 &&
       (from.float_flag != 0 || from.bits_per_channel > 8)) {
     // Straight into the texture's layout: the colour key only where the texture has alpha and no
-    // alpha image gives it.
+    // alpha image gives it; a blend graph's alpha is its red channel.
     BASEIMAGE& into = out->pixels;
     if (CreateBaseImageInFormat(w, h, texel, &into) != 0) return -1;
     const bool has_alpha = alpha != nullptr && alpha->pixels != nullptr;
@@ -58,7 +58,7 @@ int PrepareGraphUpload(const IntRect* source_rect, int dest_x, int dest_y, const
     if (ConvertPixelFormatRect(into.pixels, into.pitch, texel, image->pixels, image->pitch, &from,
                                has_alpha ? alpha->pixels : nullptr, has_alpha ? alpha->pitch : 0,
                                has_alpha ? &alpha->color_format : nullptr, 0, 0, &rect, key ? 1 : 0,
-                               orig->color_key & 0xFFFFFFu, 0, 0, 0) < 0) {
+                               orig->color_key & 0xFFFFFFu, 0, blend_graph != 0 ? 1 : 0, 0) < 0) {
       ReleaseBaseImage(&into);
       return -1;
     }

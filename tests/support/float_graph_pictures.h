@@ -45,9 +45,20 @@ inline FloatPicture OddFloatPicture() {
   return p;
 }
 
-// A graph of four 32-bit float channels of the picture's size, the picture transferred into it;
-// -1 when it cannot be made.
-inline int MakeFloatGraph(const FloatPicture& picture) {
+// The picture as a blend graph holds it: its alpha is its red, and, converted with that option,
+// every channel is clamped to 0..1.
+inline FloatPicture AlphaFromRed(FloatPicture picture) {
+  picture.name += " as a blend graph";
+  for (size_t i = 0; i < picture.texels.size(); i += 4) {
+    picture.texels[i + 3] = picture.texels[i];
+    for (size_t k = 0; k < 4; ++k) picture.texels[i + k] = std::clamp(picture.texels[i + k], 0.0f, 1.0f);
+  }
+  return picture;
+}
+
+// A graph of four 32-bit float channels of the picture's size (a blend graph with `blend_graph`
+// set), the picture transferred into it; -1 when it cannot be made.
+inline int MakeFloatGraph(const FloatPicture& picture, int blend_graph = 0) {
   using namespace ZiDiv;
   BASEIMAGE image{};
   if (CreateBaseImageFloat4(picture.width, picture.height, &image) != 0) return -1;
@@ -59,6 +70,7 @@ inline int MakeFloatGraph(const FloatPicture& picture) {
   settings.float_channels = 1;
   settings.channel_count = 4;
   settings.channel_bits = 32;
+  settings.blend_graph = blend_graph;
   int graph = MakeGraphFromSettings(&settings, picture.width, picture.height, 0, 0, 0);
   if (graph >= 0 && BltBaseImageToGraph(&image, nullptr, 0, 0, graph, 0) != 0) {
     ReleaseGraphHandle(graph);

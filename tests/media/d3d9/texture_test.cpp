@@ -244,6 +244,7 @@ TEST_F(TextureTest, AnUploadRepeatsTheLastColumnAndRowAndLeavesTheRestAlone) {
 // texture of 32-bit floats, read back through a lock, equals the picture texel for texel
 // (tolerance 0). The noise graph holds the noise picture; a 5 x 3 picture goes into a texture
 // of 8 x 4 (powers of two), whose column 5 and row 3 repeat the picture's last column and row.
+// A blend graph holds each pixel's red as its alpha, every channel clamped to 0..1, exactly.
 TEST_F(TextureTest, AFloatGraphHoldsItsPicturesFloatsBelowZeroAndAboveOne) {
   GetGraphicsSystemState().power_of_two_required = 1;
   GetGraphicsSystemState().non_power_of_two_conditional = 0;
@@ -251,10 +252,13 @@ TEST_F(TextureTest, AFloatGraphHoldsItsPicturesFloatsBelowZeroAndAboveOne) {
     testsupport::FloatPicture picture;
     bool noise_graph;
     int texture_width, texture_height;
-  } cases[] = {{testsupport::NoisePicture(), true, 4, 4}, {testsupport::OddFloatPicture(), false, 8, 4}};
+    int blend_graph;
+  } cases[] = {{testsupport::NoisePicture(), true, 4, 4, 0},
+               {testsupport::OddFloatPicture(), false, 8, 4, 0},
+               {testsupport::OddFloatPicture(), false, 8, 4, 1}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.picture.name);
-    const int graph = c.noise_graph ? GetNoiseGraph4x4() : testsupport::MakeFloatGraph(c.picture);
+    SCOPED_TRACE(c.picture.name + (c.blend_graph != 0 ? " in a blend graph" : ""));
+    const int graph = c.noise_graph ? GetNoiseGraph4x4() : testsupport::MakeFloatGraph(c.picture, c.blend_graph);
     ASSERT_GE(graph, 0);
     const GraphOrigImage* image = GetGraphData(graph)->image;
     ASSERT_EQ(image->piece_count, 1);
@@ -267,7 +271,7 @@ TEST_F(TextureTest, AFloatGraphHoldsItsPicturesFloatsBelowZeroAndAboveOne) {
     ASSERT_EQ(desc.pool, D3DPOOL_MANAGED);
     D3DLOCKED_RECT locked{};
     ASSERT_EQ(D3D9Api_SurfaceLockRect(o->surfaces[0], &locked, nullptr, 0), S_OK);
-    const int wrong = testsupport::CountTexelsOffThePicture(c.picture, static_cast<const uint8_t*>(locked.bits),
+    const int wrong = testsupport::CountTexelsOffThePicture(c.blend_graph != 0 ? testsupport::AlphaFromRed(c.picture) : c.picture, static_cast<const uint8_t*>(locked.bits),
                                                             static_cast<size_t>(locked.pitch), c.texture_width,
                                                             c.texture_height);
     D3D9Api_SurfaceUnlockRect(o->surfaces[0]);
