@@ -80,6 +80,27 @@ inline int MakeFloatGraph(const FloatPicture& picture, int blend_graph = 0) {
   return graph;
 }
 
+// A graph of four 32-bit float channels loaded from the picture, which it keeps as its source
+// for a restore; -1 when it cannot be made.
+inline int LoadFloatGraphWithSource(const FloatPicture& picture) {
+  using namespace ZiDiv;
+  BASEIMAGE image{};
+  if (CreateBaseImageFloat4(picture.width, picture.height, &image) != 0) return -1;
+  for (int y = 0; y < picture.height; ++y)
+    std::memcpy(static_cast<uint8_t*>(image.pixels) + static_cast<size_t>(y) * image.pitch, picture.At(0, y),
+                static_cast<size_t>(picture.width) * 16);
+  GraphLoadParams p;
+  InitGraphLoadParams(&p);
+  InitGraphCreateSettingsFixed(&p.settings, 32, 0, 0);
+  p.settings.float_channels = 1;
+  p.settings.channel_count = 4;
+  p.settings.channel_bits = 32;
+  p.base_image = &image;
+  const int graph = LoadGraphFromParams(&p);
+  ReleaseBaseImage(&image);
+  return graph;
+}
+
 // Checks level 0 of a texture piece (`texels`, rows `pitch` bytes apart, texture_width x
 // texture_height, `bytes` a texel) byte for byte against the packed rows of a picture of
 // picture_width x picture_height in the same layout: the piece at (piece_x, piece_y) holds the

@@ -14,6 +14,7 @@
 #include "media/graphics/graph_draw.h"
 #include "media/graphics/graph_load.h"
 #include "media/graphics/graph_records.h"
+#include "media/graphics/graphics_restore.h"
 #include "media/image/base_image.h"
 #include "media/image/color_pack.h"
 #include "tests/media/d3d11/d3d11_fixture.h"
@@ -186,6 +187,31 @@ TEST_F(TextureFormatTest, AFloatGraphHoldsItsPicturesFloatsBelowZeroAndAboveOne)
   }
   system.power_of_two_required = kept_required;
   system.non_power_of_two_conditional = kept_conditional;
+}
+
+// After a device loss a float graph holds its picture's floats again, exactly: a graph loaded
+// from a 5 x 3 picture is refilled from it, and the noise graph (deleted with the old device)
+// is made anew with the noise picture.
+TEST_F(TextureFormatTest, AFloatGraphComesBackFromADeviceLossWithItsFloats) {
+  const testsupport::FloatPicture odd = testsupport::OddFloatPicture(), noise = testsupport::NoisePicture();
+  const int loaded = testsupport::LoadFloatGraphWithSource(odd);
+  ASSERT_GE(loaded, 0);
+  ASSERT_GE(GetNoiseGraph4x4(), 0);
+  ASSERT_EQ(RestoreGraphicsDevice(), 0);
+  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11);
+  for (const auto& [picture, graph] : {std::pair{&odd, loaded}, std::pair{&noise, GetNoiseGraph4x4()}}) {
+    SCOPED_TRACE(picture->name);
+    ASSERT_GE(graph, 0);
+    ASSERT_EQ(TextureFormatOf(graph), DXGI_FORMAT_R32G32B32A32_FLOAT);
+    const GraphTexturePiece& piece = GetGraphData(graph)->image->pieces[0];
+    UINT pitch = 0;
+    const std::vector<uint8_t> bytes = ReadTexture(static_cast<D3D11TextureObjects*>(piece.objects)->texture, &pitch);
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(testsupport::CountTexelsOffThePicture(*picture, bytes.data(), pitch, piece.texture_width,
+                                                    piece.texture_height),
+              0);
+  }
+  ReleaseGraphHandle(loaded);
 }
 
 // A graph of channels wider than 8 bits holds a picture of its own layout byte for byte: every

@@ -14,6 +14,7 @@
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_load.h"
 #include "media/graphics/graph_records.h"
+#include "media/graphics/graphics_restore.h"
 #include "media/image/base_image.h"
 #include "media/image/color_pack.h"
 #include "media/window/main_window.h"
@@ -278,6 +279,35 @@ TEST_F(TextureTest, AFloatGraphHoldsItsPicturesFloatsBelowZeroAndAboveOne) {
     EXPECT_EQ(wrong, 0);
     if (!c.noise_graph) ReleaseGraphHandle(graph);
   }
+}
+
+// After a device loss a float graph holds its picture's floats again, exactly: a graph loaded
+// from a 5 x 3 picture is refilled from it, and the noise graph (deleted with the old device)
+// is made anew with the noise picture; each texture read back through a lock.
+TEST_F(TextureTest, AFloatGraphComesBackFromADeviceLossWithItsFloats) {
+  const testsupport::FloatPicture odd = testsupport::OddFloatPicture(), noise = testsupport::NoisePicture();
+  const int loaded = testsupport::LoadFloatGraphWithSource(odd);
+  ASSERT_GE(loaded, 0);
+  ASSERT_GE(GetNoiseGraph4x4(), 0);
+  ASSERT_EQ(RestoreGraphicsDevice(), 0);
+  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D9);
+  for (const auto& [picture, graph] : {std::pair{&odd, loaded}, std::pair{&noise, GetNoiseGraph4x4()}}) {
+    SCOPED_TRACE(picture->name);
+    ASSERT_GE(graph, 0);
+    const GraphTexturePiece& piece = GetGraphData(graph)->image->pieces[0];
+    auto* o = static_cast<D3D9TextureObjects*>(piece.objects);
+    D3DSURFACE_DESC desc{};
+    o->surfaces[0]->GetDesc(&desc);
+    ASSERT_EQ(desc.format, D3DFMT_A32B32G32R32F);
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(D3D9Api_SurfaceLockRect(o->surfaces[0], &locked, nullptr, 0), S_OK);
+    EXPECT_EQ(testsupport::CountTexelsOffThePicture(*picture, static_cast<const uint8_t*>(locked.bits),
+                                                    static_cast<size_t>(locked.pitch), piece.texture_width,
+                                                    piece.texture_height),
+              0);
+    D3D9Api_SurfaceUnlockRect(o->surfaces[0]);
+  }
+  ReleaseGraphHandle(loaded);
 }
 
 // A graph of channels wider than 8 bits holds a picture of its own layout byte for byte: every
