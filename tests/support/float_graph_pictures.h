@@ -1,7 +1,7 @@
 #pragma once
 // Pictures of four 32-bit float channels for graphs of float textures, with values below 0 and
-// above 1, graphs of four float channels that they are transferred into, and the check of a
-// texture read back against its picture.
+// above 1, pictures in the other layouts of channels wider than 8 bits, graphs that they are
+// transferred into or loaded from, and the check of a texture read back against its picture.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -54,51 +54,6 @@ inline FloatPicture AlphaFromRed(FloatPicture picture) {
     for (size_t k = 0; k < 4; ++k) picture.texels[i + k] = std::clamp(picture.texels[i + k], 0.0f, 1.0f);
   }
   return picture;
-}
-
-// A graph of four 32-bit float channels of the picture's size (a blend graph with `blend_graph`
-// set), the picture transferred into it; -1 when it cannot be made.
-inline int MakeFloatGraph(const FloatPicture& picture, int blend_graph = 0) {
-  using namespace ZiDiv;
-  BASEIMAGE image{};
-  if (CreateBaseImageFloat4(picture.width, picture.height, &image) != 0) return -1;
-  for (int y = 0; y < picture.height; ++y)
-    std::memcpy(static_cast<uint8_t*>(image.pixels) + static_cast<size_t>(y) * image.pitch, picture.At(0, y),
-                static_cast<size_t>(picture.width) * 16);
-  GraphCreateSettings settings;
-  InitGraphCreateSettingsFixed(&settings, 32, 0, 0);
-  settings.float_channels = 1;
-  settings.channel_count = 4;
-  settings.channel_bits = 32;
-  settings.blend_graph = blend_graph;
-  int graph = MakeGraphFromSettings(&settings, picture.width, picture.height, 0, 0, 0);
-  if (graph >= 0 && BltBaseImageToGraph(&image, nullptr, 0, 0, graph, 0) != 0) {
-    ReleaseGraphHandle(graph);
-    graph = -1;
-  }
-  ReleaseBaseImage(&image);
-  return graph;
-}
-
-// A graph of four 32-bit float channels loaded from the picture, which it keeps as its source
-// for a restore; -1 when it cannot be made.
-inline int LoadFloatGraphWithSource(const FloatPicture& picture) {
-  using namespace ZiDiv;
-  BASEIMAGE image{};
-  if (CreateBaseImageFloat4(picture.width, picture.height, &image) != 0) return -1;
-  for (int y = 0; y < picture.height; ++y)
-    std::memcpy(static_cast<uint8_t*>(image.pixels) + static_cast<size_t>(y) * image.pitch, picture.At(0, y),
-                static_cast<size_t>(picture.width) * 16);
-  GraphLoadParams p;
-  InitGraphLoadParams(&p);
-  InitGraphCreateSettingsFixed(&p.settings, 32, 0, 0);
-  p.settings.float_channels = 1;
-  p.settings.channel_count = 4;
-  p.settings.channel_bits = 32;
-  p.base_image = &image;
-  const int graph = LoadGraphFromParams(&p);
-  ReleaseBaseImage(&image);
-  return graph;
 }
 
 // Checks level 0 of a texture piece (`texels`, rows `pitch` bytes apart, texture_width x
@@ -206,29 +161,73 @@ inline std::vector<ChannelPicture> WideChannelPictures(int width, int height) {
           MakeChannelPicture("two floats", 34, 2, 32, 1, width, height)};
 }
 
-// A graph of the picture's layout and size (its textures at most `max_texture` wide and high,
-// 0: the device's largest), the picture transferred into it in its own layout; -1 when it cannot
+// The picture in an image of its layout (release it with ReleaseBaseImage); -1 when it cannot
 // be made.
-inline int MakeChannelGraph(const ChannelPicture& picture, int max_texture) {
+inline int MakeChannelImage(const ChannelPicture& picture, ZiDiv::BASEIMAGE* image) {
   using namespace ZiDiv;
-  BASEIMAGE image{};
   const ColorFormat* layout = GetTextureColorFormat(picture.texture_format);
-  if (layout == nullptr || CreateBaseImageInFormat(picture.width, picture.height, layout, &image) != 0) return -1;
+  if (layout == nullptr || CreateBaseImageInFormat(picture.width, picture.height, layout, image) != 0) return -1;
   const size_t row = static_cast<size_t>(picture.width) * picture.Bytes();
   for (int y = 0; y < picture.height; ++y)
-    std::memcpy(static_cast<uint8_t*>(image.pixels) + static_cast<size_t>(y) * image.pitch,
+    std::memcpy(static_cast<uint8_t*>(image->pixels) + static_cast<size_t>(y) * image->pitch,
                 picture.bytes.data() + static_cast<size_t>(y) * row, row);
+  return 0;
+}
+
+// Fixed settings (32 bits, no alpha) for a graph of the picture's layout.
+inline void ChannelGraphSettings(const ChannelPicture& picture, ZiDiv::GraphCreateSettings* settings) {
+  ZiDiv::InitGraphCreateSettingsFixed(settings, 32, 0, 0);
+  settings->float_channels = picture.is_float;
+  settings->channel_count = picture.channels;
+  settings->channel_bits = picture.bits;
+}
+
+// A graph of the picture's layout and size (its textures at most `max_texture` wide and high,
+// 0: the device's largest; a blend graph with `blend_graph` set), the picture transferred into
+// it in its own layout; -1 when it cannot be made.
+inline int MakeChannelGraph(const ChannelPicture& picture, int max_texture, int blend_graph = 0) {
+  using namespace ZiDiv;
+  BASEIMAGE image{};
+  if (MakeChannelImage(picture, &image) != 0) return -1;
   GraphCreateSettings settings;
-  InitGraphCreateSettingsFixed(&settings, 32, 0, 0);
-  settings.float_channels = picture.is_float;
-  settings.channel_count = picture.channels;
-  settings.channel_bits = picture.bits;
+  ChannelGraphSettings(picture, &settings);
   settings.max_texture_size = max_texture;
+  settings.blend_graph = blend_graph;
   int graph = MakeGraphFromSettings(&settings, picture.width, picture.height, 0, 0, 0);
   if (graph >= 0 && BltBaseImageToGraph(&image, nullptr, 0, 0, graph, 0) != 0) {
     ReleaseGraphHandle(graph);
     graph = -1;
   }
+  ReleaseBaseImage(&image);
+  return graph;
+}
+
+// The float picture as a picture of four 32-bit float channels.
+inline ChannelPicture AsChannelPicture(const FloatPicture& picture) {
+  ChannelPicture p{picture.name.c_str(), 26, 4, 32, 1, picture.width, picture.height, {}};
+  const auto* bytes = reinterpret_cast<const uint8_t*>(picture.texels.data());
+  p.bytes.assign(bytes, bytes + picture.texels.size() * sizeof(float));
+  return p;
+}
+
+// A graph of four 32-bit float channels of the picture's size (a blend graph with `blend_graph`
+// set), the picture transferred into it; -1 when it cannot be made.
+inline int MakeFloatGraph(const FloatPicture& picture, int blend_graph = 0) {
+  return MakeChannelGraph(AsChannelPicture(picture), 0, blend_graph);
+}
+
+// A graph of four 32-bit float channels loaded from the picture, which it keeps as its source
+// for a restore; -1 when it cannot be made.
+inline int LoadFloatGraphWithSource(const FloatPicture& picture) {
+  using namespace ZiDiv;
+  const ChannelPicture channels = AsChannelPicture(picture);
+  BASEIMAGE image{};
+  if (MakeChannelImage(channels, &image) != 0) return -1;
+  GraphLoadParams p;
+  InitGraphLoadParams(&p);
+  ChannelGraphSettings(channels, &p.settings);
+  p.base_image = &image;
+  const int graph = LoadGraphFromParams(&p);
   ReleaseBaseImage(&image);
   return graph;
 }
