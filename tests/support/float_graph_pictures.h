@@ -13,6 +13,7 @@
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_load.h"
 #include "media/image/base_image.h"
+#include "media/image/color_pack.h"
 
 namespace testsupport {
 
@@ -185,7 +186,8 @@ inline void ChannelGraphSettings(const ChannelPicture& picture, ZiDiv::GraphCrea
 // A graph of the picture's layout and size (its textures at most `max_texture` wide and high,
 // 0: the device's largest; a blend graph with `blend_graph` set), the picture transferred into
 // it in its own layout; -1 when it cannot be made.
-inline int MakeChannelGraph(const ChannelPicture& picture, int max_texture, int blend_graph = 0) {
+inline int MakeChannelGraph(const ChannelPicture& picture, int max_texture, int blend_graph = 0,
+                            const ZiDiv::BASEIMAGE* alpha = nullptr) {
   using namespace ZiDiv;
   BASEIMAGE image{};
   if (MakeChannelImage(picture, &image) != 0) return -1;
@@ -194,7 +196,7 @@ inline int MakeChannelGraph(const ChannelPicture& picture, int max_texture, int 
   settings.max_texture_size = max_texture;
   settings.blend_graph = blend_graph;
   int graph = MakeGraphFromSettings(&settings, picture.width, picture.height, 0, 0, 0);
-  if (graph >= 0 && BltBaseImageToGraph(&image, nullptr, 0, 0, graph, 0) != 0) {
+  if (graph >= 0 && BltBaseImageToGraph(&image, alpha, 0, 0, graph, 0) != 0) {
     ReleaseGraphHandle(graph);
     graph = -1;
   }
@@ -211,9 +213,35 @@ inline ChannelPicture AsChannelPicture(const FloatPicture& picture) {
 }
 
 // A graph of four 32-bit float channels of the picture's size (a blend graph with `blend_graph`
-// set), the picture transferred into it; -1 when it cannot be made.
-inline int MakeFloatGraph(const FloatPicture& picture, int blend_graph = 0) {
-  return MakeChannelGraph(AsChannelPicture(picture), 0, blend_graph);
+// set), the picture transferred into it with the alpha image, when one is given; -1 when it
+// cannot be made.
+inline int MakeFloatGraph(const FloatPicture& picture, int blend_graph = 0, const ZiDiv::BASEIMAGE* alpha = nullptr) {
+  return MakeChannelGraph(AsChannelPicture(picture), 0, blend_graph, alpha);
+}
+
+// The red of the alpha image made for a picture: (x * 53 + y * 97) mod 256.
+inline int AlphaImageRed(int x, int y) { return (x * 53 + y * 97) & 0xFF; }
+
+// An alpha image of the picture's size whose red is AlphaImageRed (green and blue 0).
+inline ZiDiv::BASEIMAGE AlphaImageFor(const FloatPicture& picture) {
+  ZiDiv::BASEIMAGE alpha{};
+  ZiDiv::CreateBaseImageXRGB8(picture.width, picture.height, &alpha);
+  for (int y = 0; y < picture.height; ++y)
+    for (int x = 0; x < picture.width; ++x) ZiDiv::SetBaseImagePixel(&alpha, x, y, AlphaImageRed(x, y), 0, 0, 255);
+  return alpha;
+}
+
+// The picture as it is held with that alpha image: the alpha is the image's red / 255 and,
+// converted with an alpha image, every colour channel is clamped to 0..1.
+inline FloatPicture WithAlphaImage(FloatPicture picture) {
+  picture.name += " with an alpha image";
+  for (int y = 0; y < picture.height; ++y)
+    for (int x = 0; x < picture.width; ++x) {
+      float* t = &picture.texels[(static_cast<size_t>(y) * picture.width + x) * 4];
+      for (int k = 0; k < 3; ++k) t[k] = std::clamp(t[k], 0.0f, 1.0f);
+      t[3] = static_cast<float>(AlphaImageRed(x, y)) / 255.0f;
+    }
+  return picture;
 }
 
 // A graph of four 32-bit float channels loaded from the picture, which it keeps as its source

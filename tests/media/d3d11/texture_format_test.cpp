@@ -149,28 +149,33 @@ TEST_F(TextureFormatTest, ChannelFormatsHoldThePictureInTheirOwnLayout) {
 // from its texture of 32-bit floats, every texel equals the picture's (tolerance 0). The noise
 // graph holds the noise picture; a 5 x 3 picture goes into a texture of 8 x 4 too (powers of
 // two), whose column 5 and row 3 repeat the picture's last column and row. A blend graph holds
-// each pixel's red as its alpha, every channel clamped to 0..1, exactly.
+// each pixel's red as its alpha, every channel clamped to 0..1, exactly; with an alpha image
+// the alpha is the image's red / 255.
 TEST_F(TextureFormatTest, AFloatGraphHoldsItsPicturesFloatsBelowZeroAndAboveOne) {
   struct Case {
     testsupport::FloatPicture picture;
     bool noise_graph;
     int texture_width, texture_height;
     int blend_graph = 0;
+    bool alpha_image = false;
   } cases[] = {
       {testsupport::NoisePicture(), true, 4, 4},
       {testsupport::OddFloatPicture(), false, 5, 3},
       {testsupport::OddFloatPicture(), false, 8, 4},
       {testsupport::OddFloatPicture(), false, 5, 3, 1},
+      {testsupport::OddFloatPicture(), false, 5, 3, 0, true},
   };
   GraphicsSystemState& system = GetGraphicsSystemState();
   const int kept_required = system.power_of_two_required, kept_conditional = system.non_power_of_two_conditional;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.picture.name + (c.blend_graph != 0 ? " in a blend graph" : "") + ", texture " +
+    SCOPED_TRACE(c.picture.name + (c.blend_graph != 0 ? " in a blend graph" : "") + (c.alpha_image ? " with an alpha image" : "") + ", texture " +
                  std::to_string(c.texture_width) + " x " + std::to_string(c.texture_height));
     const bool power_of_two = c.texture_width != c.picture.width;
     system.power_of_two_required = power_of_two ? 1 : kept_required;
     system.non_power_of_two_conditional = power_of_two ? 0 : kept_conditional;
-    const int graph = c.noise_graph ? GetNoiseGraph4x4() : testsupport::MakeFloatGraph(c.picture, c.blend_graph);
+    BASEIMAGE alpha = testsupport::AlphaImageFor(c.picture);
+    const int graph = c.noise_graph ? GetNoiseGraph4x4() : testsupport::MakeFloatGraph(c.picture, c.blend_graph, c.alpha_image ? &alpha : nullptr);
+    ReleaseBaseImage(&alpha);
     ASSERT_GE(graph, 0);
     GraphOrigImage* image = GetGraphData(graph)->image;
     ASSERT_EQ(image->piece_count, 1);
@@ -181,7 +186,9 @@ TEST_F(TextureFormatTest, AFloatGraphHoldsItsPicturesFloatsBelowZeroAndAboveOne)
     UINT pitch = 0;
     const std::vector<uint8_t> bytes = ReadTexture(o->texture, &pitch);
     ASSERT_FALSE(bytes.empty());
-    EXPECT_EQ(testsupport::CountTexelsOffThePicture(c.blend_graph != 0 ? testsupport::AlphaFromRed(c.picture) : c.picture, bytes.data(), pitch, c.texture_width, c.texture_height),
+    EXPECT_EQ(testsupport::CountTexelsOffThePicture(c.alpha_image     ? testsupport::WithAlphaImage(c.picture)
+                                                    : c.blend_graph != 0 ? testsupport::AlphaFromRed(c.picture)
+                                                                         : c.picture, bytes.data(), pitch, c.texture_width, c.texture_height),
               0);
     if (!c.noise_graph) ReleaseGraphHandle(graph);
   }

@@ -245,7 +245,8 @@ TEST_F(TextureTest, AnUploadRepeatsTheLastColumnAndRowAndLeavesTheRestAlone) {
 // texture of 32-bit floats, read back through a lock, equals the picture texel for texel
 // (tolerance 0). The noise graph holds the noise picture; a 5 x 3 picture goes into a texture
 // of 8 x 4 (powers of two), whose column 5 and row 3 repeat the picture's last column and row.
-// A blend graph holds each pixel's red as its alpha, every channel clamped to 0..1, exactly.
+// A blend graph holds each pixel's red as its alpha, every channel clamped to 0..1, exactly;
+// with an alpha image the alpha is the image's red / 255.
 TEST_F(TextureTest, AFloatGraphHoldsItsPicturesFloatsBelowZeroAndAboveOne) {
   GetGraphicsSystemState().power_of_two_required = 1;
   GetGraphicsSystemState().non_power_of_two_conditional = 0;
@@ -254,12 +255,16 @@ TEST_F(TextureTest, AFloatGraphHoldsItsPicturesFloatsBelowZeroAndAboveOne) {
     bool noise_graph;
     int texture_width, texture_height;
     int blend_graph;
-  } cases[] = {{testsupport::NoisePicture(), true, 4, 4, 0},
-               {testsupport::OddFloatPicture(), false, 8, 4, 0},
-               {testsupport::OddFloatPicture(), false, 8, 4, 1}};
+    bool alpha_image;
+  } cases[] = {{testsupport::NoisePicture(), true, 4, 4, 0, false},
+               {testsupport::OddFloatPicture(), false, 8, 4, 0, false},
+               {testsupport::OddFloatPicture(), false, 8, 4, 1, false},
+               {testsupport::OddFloatPicture(), false, 8, 4, 0, true}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.picture.name + (c.blend_graph != 0 ? " in a blend graph" : ""));
-    const int graph = c.noise_graph ? GetNoiseGraph4x4() : testsupport::MakeFloatGraph(c.picture, c.blend_graph);
+    SCOPED_TRACE(c.picture.name + (c.blend_graph != 0 ? " in a blend graph" : "") + (c.alpha_image ? " with an alpha image" : ""));
+    BASEIMAGE alpha = testsupport::AlphaImageFor(c.picture);
+    const int graph = c.noise_graph ? GetNoiseGraph4x4() : testsupport::MakeFloatGraph(c.picture, c.blend_graph, c.alpha_image ? &alpha : nullptr);
+    ReleaseBaseImage(&alpha);
     ASSERT_GE(graph, 0);
     const GraphOrigImage* image = GetGraphData(graph)->image;
     ASSERT_EQ(image->piece_count, 1);
@@ -272,7 +277,9 @@ TEST_F(TextureTest, AFloatGraphHoldsItsPicturesFloatsBelowZeroAndAboveOne) {
     ASSERT_EQ(desc.pool, D3DPOOL_MANAGED);
     D3DLOCKED_RECT locked{};
     ASSERT_EQ(D3D9Api_SurfaceLockRect(o->surfaces[0], &locked, nullptr, 0), S_OK);
-    const int wrong = testsupport::CountTexelsOffThePicture(c.blend_graph != 0 ? testsupport::AlphaFromRed(c.picture) : c.picture, static_cast<const uint8_t*>(locked.bits),
+    const int wrong = testsupport::CountTexelsOffThePicture(c.alpha_image     ? testsupport::WithAlphaImage(c.picture)
+                                                    : c.blend_graph != 0 ? testsupport::AlphaFromRed(c.picture)
+                                                                         : c.picture, static_cast<const uint8_t*>(locked.bits),
                                                             static_cast<size_t>(locked.pitch), c.texture_width,
                                                             c.texture_height);
     D3D9Api_SurfaceUnlockRect(o->surfaces[0]);
