@@ -381,18 +381,21 @@ int Graphics_D3D11_BltImageToTexture(const IntRect* source_rect, int dest_x, int
         if (ready < 0) return -1;
         if (ready == 0) continue;
         const int written = D3D11UploadArgbLevels(first->texture, format, 1, level.width, level.height, 0, 0,
-                                                  static_cast<const uint32_t*>(upload.argb.pixels), upload.w,
+                                                  static_cast<const uint32_t*>(upload.pixels.pixels), upload.w,
                                                   upload.h, face * levels + k, async);
         ReleaseGraphUpload(&upload);
         if (written != 0) return -1;
       }
     return 0;
   }
+  // A texture of one level takes pixels in its own layout (floats stay floats); levels are halved
+  // from 32-bit pixels.
+  const ColorFormat* texel = levels == 1 ? Graphics_D3D11_GetFormatColorData(format) : nullptr;
   for (int face = 0; face < faces; ++face) {
     const BASEIMAGE face_image = faces == 1 ? *image : FaceLevelView(*image, face, 0);
     GraphUpload upload;
     const int ready = PrepareGraphUpload(source_rect, dest_x, dest_y, graph, &face_image, alpha, blend_graph,
-                                         color_key_option, image_coordinates, &upload);
+                                         color_key_option, image_coordinates, &upload, texel);
     if (ready <= 0) return ready;
     // Each piece the rectangle reaches, with its repeated edge column and row.
     const int result = ForEachGraphUploadPiece(
@@ -404,9 +407,13 @@ int Graphics_D3D11_BltImageToTexture(const IntRect* source_rect, int dest_x, int
         [&](const GraphUploadPiece& piece) {
           const GraphTexturePiece& p = orig->pieces[piece.index];
           ID3D11Texture2D* texture = Objects(&p)->texture;
-          // Converted into the texture's format, the levels below made by halving.
+          // Pixels in the texture's layout go in as they are; 32-bit ones are converted into it,
+          // the levels below made by halving.
+          if (upload.pixels.color_format.channel_count != 0)
+            return D3D11UploadTexelRect(texture, piece.x, piece.y, piece.view, face * levels, async);
           return D3D11UploadArgbLevels(texture, format, levels, p.texture_width, p.texture_height, piece.x,
-                                       piece.y, piece.pixels, piece.width, piece.height, face * levels, async) != 0
+                                       piece.y, static_cast<const uint32_t*>(piece.view.pixels), piece.width,
+                                       piece.height, face * levels, async) != 0
                      ? -1
                      : 0;
         });

@@ -106,6 +106,16 @@ int D3D11UploadArgbLevels(ID3D11Texture2D* texture, int format, int mip_count, i
   return result;
 }
 
+int D3D11UploadTexelRect(ID3D11Texture2D* texture, int x, int y, const BASEIMAGE& pixels, int subresource,
+                         int async) {
+  const D3D11_BOX box{static_cast<UINT>(x), static_cast<UINT>(y), 0, static_cast<UINT>(x + pixels.width),
+                      static_cast<UINT>(y + pixels.height), 1};
+  return D3D11Api_UpdateSubresourceAsync(texture, static_cast<uint32_t>(subresource), &box, pixels.pixels,
+                                         static_cast<uint32_t>(pixels.pitch), 0, async) != 0
+             ? -1
+             : 0;
+}
+
 int Graphics_D3D11_Texture_SetupCommonBuffer(size_t size) {
   if (g_common_buffer != nullptr && g_common_size >= size) return 0;
   Graphics_D3D11_Texture_ReleaseCommonBuffer();

@@ -28,6 +28,12 @@ int D3D11UploadArgbLevels(platform::d3d11::ID3D11Texture2D* texture, int format,
                           int texture_height, int x, int y, const uint32_t* pixels, int w, int h,
                           int first_subresource = 0, int async = 0);
 
+// Writes a rectangle of pixels already in the texture's layout (`pixels`: its width, height,
+// pitch and pixels) at (x, y) of subresource `subresource`, as they are; with `async` set the
+// device call goes to the main thread. 0, or -1 when the call cannot be made.
+int D3D11UploadTexelRect(platform::d3d11::ID3D11Texture2D* texture, int x, int y, const BASEIMAGE& pixels,
+                         int subresource, int async = 0);
+
 // The staging memory of uploads made on the main thread: grown to at least `size` bytes (the old
 // memory freed first); -1, logged, with no buffer left when it cannot be had. The release of the
 // device objects frees it.

@@ -82,7 +82,9 @@ int GraphFilter_D3D9_Gauss(GraphFilterInfo* info, int kernel_size, float, const 
   if (Pass(shader, &pass, c, 21, 1) < 0) return -1;
   if (info->pass == 0) {
     // Below the blurred rows the vertical pass reads the last one repeated, drawn from the pass
-    // output itself down to the bottom of its texture.
+    // output itself down to the bottom of its texture. The row is read point-sampled at its
+    // texel centres, so every row below is that row exactly; a linear read at the row's upper
+    // edge would give the mean of it and the row above.
     float ow, oh;
     if (FilterTextureSize(info->dest, &ow, &oh) == 0 && static_cast<float>(h) != oh) {
       const int copy = GraphFilter_D3D9_GetShader(48, "Copy.pso");

@@ -224,19 +224,20 @@ int WriteLevelRect(const UploadTarget& target, int face, int level_index, D3DFOR
   return result;
 }
 
-// 32-bit ARGB pixels converted into the device format.
-LockedFill ArgbFill(D3DFORMAT format, const BASEIMAGE& argb) {
-  return [format, argb](const D3DLOCKED_RECT& locked) {
+// Pixels made ready (32-bit ARGB, or already in the device format) converted into the device
+// format.
+LockedFill PixelFill(D3DFORMAT format, const BASEIMAGE& pixels) {
+  return [format, pixels](const D3DLOCKED_RECT& locked) {
     const ColorFormat* layout = Graphics_D3D9_GetFormatColorData(format);
     if (layout == nullptr) return -1;
     BASEIMAGE view{};
     view.color_format = *layout;
-    view.width = argb.width;
-    view.height = argb.height;
+    view.width = pixels.width;
+    view.height = pixels.height;
     view.pitch = locked.pitch;
     view.pixels = locked.bits;
-    BASEIMAGE source = argb;
-    return BltBaseImageRect(0, 0, argb.width, argb.height, 0, 0, &source, &view);
+    BASEIMAGE source = pixels;
+    return BltBaseImageRect(0, 0, pixels.width, pixels.height, 0, 0, &source, &view);
   };
 }
 
@@ -250,15 +251,21 @@ LockedFill BlockFill(const uint8_t* blocks, size_t row_bytes, int rows) {
   };
 }
 
+// The layout an upload into a texture of `levels` levels may take its pixels in: the device
+// format's for one level (floats stay floats), none where levels are halved from 32-bit pixels.
+const ColorFormat* OneLevelTexel(D3DFORMAT format, int levels) {
+  return levels == 1 ? Graphics_D3D9_GetFormatColorData(format) : nullptr;
+}
+
 // One face's share of an upload into one texture piece.
 struct FaceShare {
   // A block image's face as the image holds it: level 0, then each further level (null for a
   // plain image), and the levels it holds.
   const uint8_t* blocks = nullptr;
   int block_levels = 0;
-  // A plain image's rectangle made ready (32-bit ARGB, with the repeated edge column and row)
-  // and where it goes in level 0.
-  BASEIMAGE argb{};
+  // A plain image's rectangle made ready (32-bit ARGB, or the device format of a texture of one
+  // level, with the repeated edge column and row) and where it goes in level 0.
+  BASEIMAGE pixels{};
   int x = 0, y = 0;
   // A plain image that carries the texture's levels itself: level `level` of the face made
   // ready from the image's own level of that size (1 ready, 0 nothing to send, -1 failed).
@@ -286,8 +293,8 @@ int Graphics_D3D9_UploadImageByLock(const UploadTarget& target, const std::vecto
                                 BlockFill(share.blocks, BlockRowBytes(format, texture_width), BlockRows(texture_height)),
                                 kLockFailed)
                : WriteLevelRect(target, f, 0, format, through_pool,
-                                RECT{share.x, share.y, share.x + share.argb.width, share.y + share.argb.height},
-                                ArgbFill(format, share.argb), kLockFailed, into_samples);
+                                RECT{share.x, share.y, share.x + share.pixels.width, share.y + share.pixels.height},
+                                PixelFill(format, share.pixels), kLockFailed, into_samples);
     if (result != 0) return result;
   }
   return 0;
@@ -327,28 +334,29 @@ int Graphics_D3D9_UploadImageToTexture(const UploadTarget& target, const std::ve
       return -1;
     }
     if (whole && share.own_level) {
-      if (write(face, 0, RECT{0, 0, share.argb.width, share.argb.height}, ArgbFill(format, share.argb)) != 0)
+      if (write(face, 0, RECT{0, 0, share.pixels.width, share.pixels.height}, PixelFill(format, share.pixels)) != 0)
         return -1;
       for (int k = 1; k < levels; ++k) {
         GraphUpload level;
         const int ready = share.own_level(k, &level);
         if (ready < 0) return -1;
         if (ready == 0) continue;
-        const int result = write(face, k, RECT{0, 0, level.argb.width, level.argb.height}, ArgbFill(format, level.argb));
+        const int result =
+            write(face, k, RECT{0, 0, level.pixels.width, level.pixels.height}, PixelFill(format, level.pixels));
         ReleaseGraphUpload(&level);
         if (result != 0) return -1;
       }
       continue;
     }
     const int result = ForEachArgbLevel(
-        static_cast<const uint32_t*>(share.argb.pixels), share.argb.width, share.argb.height, share.x, share.y,
+        static_cast<const uint32_t*>(share.pixels.pixels), share.pixels.width, share.pixels.height, share.x, share.y,
         texture_width, texture_height, levels, [&](const ArgbLevel& l) {
-          BASEIMAGE view = share.argb;
+          BASEIMAGE view = share.pixels;
           view.width = l.width;
           view.height = l.height;
           view.pitch = l.pitch * 4;
           view.pixels = const_cast<uint32_t*>(l.pixels);
-          return write(face, l.level, RECT{l.left, l.top, l.left + l.width, l.top + l.height}, ArgbFill(format, view));
+          return write(face, l.level, RECT{l.left, l.top, l.left + l.width, l.top + l.height}, PixelFill(format, view));
         });
     if (result != 0) return result;
   }
@@ -550,7 +558,7 @@ int UploadCubeImage(const IntRect* source_rect, int dest_x, int dest_y, GraphHan
     if (alpha != nullptr && alpha->cube_map == 6) face_alpha_ptr = &face_alpha;
     GraphUpload& upload = ready[static_cast<size_t>(face)];
     const int made = PrepareGraphUpload(source_rect, dest_x, dest_y, graph, &face_image, face_alpha_ptr, blend_graph,
-                                        color_key_option, image_coordinates, &upload);
+                                        color_key_option, image_coordinates, &upload, OneLevelTexel(format, levels));
     if (made <= 0) {
       result = made;
       break;
@@ -558,7 +566,7 @@ int UploadCubeImage(const IntRect* source_rect, int dest_x, int dest_y, GraphHan
     whole = whole && upload.dx == piece.x && upload.dy == piece.y && upload.w == piece.texture_width &&
             upload.h == piece.texture_height;
     FaceShare& share = shares[static_cast<size_t>(face)];
-    share.argb = upload.argb;
+    share.pixels = upload.pixels;
     share.x = upload.dx - piece.x;
     share.y = upload.dy - piece.y;
     if (image->mip_count >= levels) share.own_level = OwnLevels(graph, image, alpha, face, blend_graph, color_key_option);
@@ -597,12 +605,12 @@ int Graphics_D3D9_BltImageToTexture(const IntRect* source_rect, int dest_x, int 
     return UploadCubeImage(source_rect, dest_x, dest_y, graph, image, alpha, blend_graph, color_key_option,
                            image_coordinates, format, async);
   }
+  const int levels = std::max(1, static_cast<int>(orig->mip_count));
   GraphUpload upload;
   const int ready = PrepareGraphUpload(source_rect, dest_x, dest_y, graph, image, alpha, blend_graph,
-                                       color_key_option, image_coordinates, &upload);
+                                       color_key_option, image_coordinates, &upload, OneLevelTexel(format, levels));
   if (ready <= 0) return ready;
   D3D9FlushPendingDrawing(async);
-  const int levels = std::max(1, static_cast<int>(orig->mip_count));
   // An image that carries every level of the texture, uploaded over the whole of its one piece,
   // gives each level from its own.
   const bool own_levels = levels > 1 && image->mip_count >= levels && orig->piece_count == 1 && upload.dx == 0 &&
@@ -617,7 +625,7 @@ int Graphics_D3D9_BltImageToTexture(const IntRect* source_rect, int dest_x, int 
       [&](const GraphUploadPiece& share) {
         const GraphTexturePiece& piece = orig->pieces[share.index];
         std::vector<FaceShare> faces(1);
-        faces[0].argb = share.view;
+        faces[0].pixels = share.view;
         faces[0].x = share.x;
         faces[0].y = share.y;
         if (own_levels) faces[0].own_level = OwnLevels(graph, image, alpha, 0, blend_graph, color_key_option);

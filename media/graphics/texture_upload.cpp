@@ -9,13 +9,14 @@
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_records.h"
 #include "media/image/base_image_ops.h"
+#include "media/image/convert_pixel_format.h"
 #include "media/soft/clip_rect.h"
 
 namespace ZiDiv {
 
 int PrepareGraphUpload(const IntRect* source_rect, int dest_x, int dest_y, const GraphHandleData* graph,
                        const BASEIMAGE* image, const BASEIMAGE* alpha, int blend_graph, int color_key_option,
-                       int image_coordinates, GraphUpload* out) {
+                       int image_coordinates, GraphUpload* out, const ColorFormat* texel) {
   const GraphOrigImage* orig = graph->image;
   // Source clipped to the image, destination to the graph (or the image), in image coordinates.
   int sx = source_rect->left, sy = source_rect->top;
@@ -44,7 +45,26 @@ int PrepareGraphUpload(const IntRect* source_rect, int dest_x, int dest_y, const
   out->dy = dy;
   out->w = w;
   out->h = h;
-  BASEIMAGE& argb = out->argb;
+  const ColorFormat& from = image->color_format;
+  if (texel != nullptr && texel->channel_count != 0 && from.channel_count != 0 &&
+      (from.float_flag != 0 || from.bits_per_channel > 8)) {
+    // Straight into the texture's layout: the colour key only where the texture has alpha and no
+    // alpha image gives it; a blend graph's alpha is its red channel.
+    BASEIMAGE& into = out->pixels;
+    if (CreateBaseImageInFormat(w, h, texel, &into) != 0) return -1;
+    const bool has_alpha = alpha != nullptr && alpha->pixels != nullptr;
+    const bool key = color_key_option != 0 && texel->alpha_width != 0 && !has_alpha;
+    const ImageRect rect{sx, sy, sx + w, sy + h};
+    if (ConvertPixelFormatRect(into.pixels, into.pitch, texel, image->pixels, image->pitch, &from,
+                               has_alpha ? alpha->pixels : nullptr, has_alpha ? alpha->pitch : 0,
+                               has_alpha ? &alpha->color_format : nullptr, 0, 0, &rect, key ? 1 : 0,
+                               orig->color_key & 0xFFFFFFu, 0, blend_graph != 0 ? 1 : 0, 0) < 0) {
+      ReleaseBaseImage(&into);
+      return -1;
+    }
+    return 1;
+  }
+  BASEIMAGE& argb = out->pixels;
   BASEIMAGE alpha_argb{};
   if (CreateBaseImageARGB8(w, h, &argb) != 0) return -1;
   BASEIMAGE source = *image;
@@ -88,16 +108,17 @@ int PrepareGraphUpload(const IntRect* source_rect, int dest_x, int dest_y, const
 }
 
 void ReleaseGraphUpload(GraphUpload* upload) {
-  if (upload->argb.pixels != nullptr) ReleaseBaseImage(&upload->argb);
-  upload->argb = BASEIMAGE{};
+  if (upload->pixels.pixels != nullptr) ReleaseBaseImage(&upload->pixels);
+  upload->pixels = BASEIMAGE{};
 }
 
 int ForEachGraphUploadPiece(const GraphUpload& upload, const GraphOrigImage* orig,
                             const std::function<bool(int index)>& wanted,
                             const std::function<int(const GraphUploadPiece& piece)>& write) {
-  const BASEIMAGE& argb = upload.argb;
+  const BASEIMAGE& from = upload.pixels;
+  const size_t bpp = from.color_format.bytes_per_pixel;
   const int dx = upload.dx, dy = upload.dy, w = upload.w, h = upload.h;
-  std::vector<uint32_t> staging;
+  std::vector<uint8_t> staging;
   for (int i = 0; i < orig->piece_count; ++i) {
     const GraphTexturePiece& p = orig->pieces[i];
     if (p.used_width <= 0 || p.used_height <= 0 || !wanted(i)) continue;
@@ -112,19 +133,21 @@ int ForEachGraphUploadPiece(const GraphUpload& upload, const GraphOrigImage* ori
     if (tx1 == p.used_width) tx1 = ext_w;
     if (ty1 == p.used_height) ty1 = ext_h;
     const int cw = tx1 - tx0, ch = ty1 - ty0;
-    staging.resize(static_cast<size_t>(cw) * static_cast<size_t>(ch));
+    const size_t row_bytes = static_cast<size_t>(cw) * bpp;
+    staging.resize(row_bytes * static_cast<size_t>(ch));
     for (int ty = ty0; ty < ty1; ++ty) {
       const int iy = p.y + std::min(ty, p.used_height - 1) - dy;
-      const auto* row =
-          reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(argb.pixels) + static_cast<size_t>(iy) * argb.pitch);
-      uint32_t* out = &staging[static_cast<size_t>(ty - ty0) * static_cast<size_t>(cw)];
-      for (int tx = tx0; tx < tx1; ++tx) out[tx - tx0] = row[p.x + std::min(tx, p.used_width - 1) - dx];
+      const uint8_t* row = static_cast<const uint8_t*>(from.pixels) + static_cast<size_t>(iy) * from.pitch;
+      uint8_t* out = &staging[static_cast<size_t>(ty - ty0) * row_bytes];
+      for (int tx = tx0; tx < tx1; ++tx)
+        std::memcpy(out + static_cast<size_t>(tx - tx0) * bpp,
+                    row + static_cast<size_t>(p.x + std::min(tx, p.used_width - 1) - dx) * bpp, bpp);
     }
-    GraphUploadPiece piece{i, tx0, ty0, cw, ch, staging.data(), BASEIMAGE{}};
-    InitColorFormatARGB8(&piece.view.color_format);
+    GraphUploadPiece piece{i, tx0, ty0, cw, ch, BASEIMAGE{}};
+    piece.view.color_format = from.color_format;
     piece.view.width = cw;
     piece.view.height = ch;
-    piece.view.pitch = cw * 4;
+    piece.view.pitch = static_cast<int32_t>(row_bytes);
     piece.view.pixels = staging.data();
     const int result = write(piece);
     if (result != 0) return result;

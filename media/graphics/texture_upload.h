@@ -1,8 +1,10 @@
 #pragma once
 // The device back ends' upload of an image rectangle into a graph's textures: the rectangle
 // clipped to the image and the graph, turned into 32-bit pixels with its alpha settled (an
-// alpha image, the colour key, a blend graph's value), and cut into the texture pieces it
-// reaches, each with the image's last column and row repeated once beside it.
+// alpha image, the colour key, a blend graph's value) or, for an image of channels wider than
+// 8 bits or floats going into a texture of channels, into the texture's own layout, and cut
+// into the texture pieces it reaches, each with the image's last column and row repeated once
+// beside it.
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -16,23 +18,28 @@ struct GraphOrigImage;
 struct IntRect;
 
 struct GraphUpload {
-  BASEIMAGE argb{};  // w x h pixels 0xAARRGGBB
+  // w x h pixels: 0xAARRGGBB words, or the texture's channel layout (see PrepareGraphUpload).
+  BASEIMAGE pixels{};
   int dx = 0, dy = 0, w = 0, h = 0;  // where in the image the rectangle goes
 };
 
 // 1 with the rectangle ready in `out` (release it with ReleaseGraphUpload), 0 when nothing of
-// it lies inside, -1 when its pixels cannot be made.
+// it lies inside, -1 when its pixels cannot be made. `texel` is the layout of the texture when
+// the upload can take pixels in it (one level, nothing to halve), else null: an image whose
+// channels 8 bits cannot hold (floats, 16-bit integers) then goes into that layout when it too
+// is a layout of channels, so that values below 0, above 1 and between the 8-bit steps reach
+// the texture as they are; the alpha image and the colour key apply as the conversion of the
+// two layouts gives them.
 int PrepareGraphUpload(const IntRect* source_rect, int dest_x, int dest_y, const GraphHandleData* graph,
                        const BASEIMAGE* image, const BASEIMAGE* alpha, int blend_graph, int color_key_option,
-                       int image_coordinates, GraphUpload* out);
+                       int image_coordinates, GraphUpload* out, const ColorFormat* texel = nullptr);
 void ReleaseGraphUpload(GraphUpload* upload);
 
 // A piece's share of the upload: where in its texture it goes and its pixels, packed rows of
-// `width` 0xAARRGGBB values (also as a view of 32-bit pixels).
+// `width` pixels in the upload's layout.
 struct GraphUploadPiece {
   int index;
   int x, y, width, height;
-  const uint32_t* pixels;
   BASEIMAGE view;
 };
 // Calls `write` for every piece that `wanted` accepts and the rectangle reaches, in order; the

@@ -146,7 +146,9 @@ Context MakeContext(const convert_pixel_detail::ConvertJob& job) {
     c.key_raw[i] = NarrowKey(key8, c.source[i].width);
   }
 
-  c.alpha_image = job.alpha != nullptr && job.alpha_format != nullptr && c.dest[3].width != 0;
+  // A destination of four channels has alpha as its fourth.
+  const bool dest_alpha = c.dest[3].width != 0 || (IsChannelFormat(d) && d.channel_count >= 4);
+  c.alpha_image = job.alpha != nullptr && job.alpha_format != nullptr && dest_alpha;
   if (c.alpha_image) {
     const ColorFormat& a = *job.alpha_format;
     c.alpha_bytes = a.bytes_per_pixel;
@@ -221,6 +223,14 @@ bool SourceIsChannelFormat(const Context& c) {
   return c.source_kind != SourceKind::kPacked && c.source_kind != SourceKind::kPalette;
 }
 
+// The red of an alpha image's pixel and the largest value of that red.
+void AlphaImageRed(const Context& c, const uint8_t* alpha_pixel, uint32_t* red, uint32_t* max) {
+  const uint32_t v = c.alpha_bytes == 1 ? PaletteValue(c.alpha_palette[*alpha_pixel])
+                                        : ReadPixelBytes(alpha_pixel, c.alpha_bytes);
+  *red = (v & c.alpha_red.mask) >> c.alpha_red.shift;
+  *max = c.alpha_red.width == 0 ? 0 : static_cast<uint32_t>((uint64_t{1} << c.alpha_red.width) - 1);
+}
+
 // The alpha of a packed destination, in the destination's alpha width.
 uint32_t DestAlpha(const Context& c, const SourcePixel& s, const uint8_t* alpha_pixel) {
   if (c.dest[3].width == 0) return 0;
@@ -231,9 +241,9 @@ uint32_t DestAlpha(const Context& c, const SourcePixel& s, const uint8_t* alpha_
     return key ? 0 : c.full_alpha;
   }
   if (c.alpha_image) {
-    const uint32_t v = c.alpha_bytes == 1 ? PaletteValue(c.alpha_palette[*alpha_pixel])
-                                          : ReadPixelBytes(alpha_pixel, c.alpha_bytes);
-    return c.alpha_image_scale((v & c.alpha_red.mask) >> c.alpha_red.shift);
+    uint32_t red = 0, max = 0;
+    AlphaImageRed(c, alpha_pixel, &red, &max);
+    return c.alpha_image_scale(red);
   }
   if (c.source[3].width != 0) return c.source_alpha(s.raw[3]);
   return c.full_alpha;
@@ -252,9 +262,29 @@ void WritePacked(const Context& c, const SourcePixel& s, const uint8_t* alpha_pi
   WritePixelBytes(out, c.dest_bytes, value);
 }
 
-void WriteChannels(const Context& c, const SourcePixel& s, uint8_t* out) {
+void WriteChannels(const Context& c, const SourcePixel& s, const uint8_t* alpha_pixel, uint8_t* out) {
   const bool channel_source = SourceIsChannelFormat(c);
+  // An alpha image gives the fourth channel its red, as a fraction of that red's largest value.
+  const bool alpha_from_image = c.alpha_image && !c.alpha_from_red;
+  uint32_t image_red = 0, image_red_max = 0;
+  if (alpha_from_image) AlphaImageRed(c, alpha_pixel, &image_red, &image_red_max);
   for (int i = 0; i < c.dest_channels; ++i) {
+    if (i == 3 && alpha_from_image) {
+      const float f = image_red_max == 0 ? 1.0f : static_cast<float>(image_red) / static_cast<float>(image_red_max);
+      const uint32_t wide = image_red_max == 0 ? 0xFFFF : static_cast<uint32_t>(uint64_t{image_red} * 65535 / image_red_max);
+      if (c.dest_kind == DestKind::kFloat32) {
+        std::memcpy(out + 12, &f, 4);
+      } else if (c.dest_kind == DestKind::kHalf) {
+        const uint16_t h = FloatToHalfFloat(f);
+        std::memcpy(out + 6, &h, 2);
+      } else if (c.dest_kind == DestKind::kInt16) {
+        const uint16_t v = static_cast<uint16_t>(wide);
+        std::memcpy(out + 6, &v, 2);
+      } else if (c.dest_kind == DestKind::kChannel8) {
+        out[3] = static_cast<uint8_t>(image_red_max == 0 ? 0xFF : uint64_t{image_red} * 255 / image_red_max);
+      }
+      continue;
+    }
     const bool zero = c.color_zero && i < 3;
     const int from = i == 3 && c.alpha_from_red ? 0 : i;
     const Channel& sc = c.source[from];
@@ -314,7 +344,7 @@ void ConvertPixel(const Context& c, const uint8_t* source, const uint8_t* alpha,
   if (c.dest_kind == DestKind::kPacked) {
     WritePacked(c, s, alpha, dest);
   } else {
-    WriteChannels(c, s, dest);
+    WriteChannels(c, s, alpha, dest);
   }
 }
 

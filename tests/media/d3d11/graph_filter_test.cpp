@@ -606,9 +606,9 @@ TEST_F(GraphFilterOnDevice, AmbientOcclusionDarkensOnlyWhereNearerSurfacesHideTh
       expected.pixels[i] = Pack({s.r + (0.0f - s.r) * k, s.g + (0.0f - s.g) * k, s.b + (64 / 255.0f - s.b) * k, s.a});
       darkest = std::max(darkest, static_cast<int>(std::lround((1 - blurred[i]) * 255)));
     }
-    // A sample whose projection falls on a texel edge may count on one side only: 1/64 of the
-    // occlusion (four steps) each, carried through the blur and the mix; two such samples.
-    EXPECT_LE(MaxDifference(device, expected), 8);
+    // Each pass rounds into an 8-bit target where the model rounds its doubles: a blurred share
+    // one step off moves the mix by at most one step, and the mix's own rounding one more.
+    EXPECT_LE(MaxDifference(device, expected), 2);
     if (c.occluded) {
       EXPECT_GT(darkest, 20) << "the nearer surface hides samples of the farther one";
     } else {
@@ -642,8 +642,11 @@ TEST_F(GraphFilterOnDevice, AmbientOcclusionDarkensOnlyWhereNearerSurfacesHideTh
 // whose projection falls on a texel edge may count on one side only, 1/64 of the share), and
 // along the edge differs within a period by more than those 4 steps (the noise turns the
 // samples; clamped, it would give every pixel from the fourth on the same turn, and no
-// spread). Even and odd sizes.
-TEST_F(GraphFilterOnDevice, TheOcclusionPassRepeatsItsNoiseEveryFourPixelsAcrossThePicture) {
+// spread). Every pixel's share is the model's with the noise picture's own greys, negative
+// ones included, within 1 step (the device rounds its float share into the 8-bit target, the
+// model its double one; a share within float rounding of a half step may go the other way).
+// Even and odd sizes.
+TEST_F(GraphFilterOnDevice, TheOcclusionPassMatchesItsModelWithTheNoiseRepeatedEveryFourPixels) {
   StartDevice(64, 48);
   ASSERT_EQ(SetProjectionNearFar(10.0, 40.0), 0);
   const struct {
@@ -687,6 +690,16 @@ TEST_F(GraphFilterOnDevice, TheOcclusionPassRepeatsItsNoiseEveryFourPixelsAcross
     }
     EXPECT_LE(apart, 4);
     EXPECT_GT(spread, 4) << "the noise does not turn the samples of pixels past the fourth";
+    SsaoModel model{w, h, {}, GraphFilter_D3D11_Constants(), 10.0, 40.0, 4.0, 0.05};
+    for (uint32_t p : depth_picture.pixels) model.depth.push_back(Channel(p, 2) / 255.0);
+    float noise[16];
+    for (int k = 0; k < 16; ++k) noise[k] = NoiseGrey(k);
+    long off = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        off = std::max(off, std::labs(Channel(open.At(x, y), 2) -
+                                      std::lround(std::clamp(model.Open(x, y, noise), 0.0, 1.0) * 255)));
+    EXPECT_LE(off, 1) << "the share the model gives with the noise picture's greys, below 0 included";
     DeleteHandle(depth);
     DeleteHandle(source);
     DeleteHandle(to);

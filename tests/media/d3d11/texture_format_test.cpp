@@ -14,9 +14,12 @@
 #include "media/graphics/graph_draw.h"
 #include "media/graphics/graph_load.h"
 #include "media/graphics/graph_records.h"
+#include "media/graphics/graphics_restore.h"
 #include "media/image/base_image.h"
 #include "media/image/color_pack.h"
 #include "tests/media/d3d11/d3d11_fixture.h"
+#include "tests/media/d3d11/d3d11_shadow_map_fixture.h"
+#include "tests/support/float_graph_pictures.h"
 
 namespace d3d11_test {
 namespace texture_format {
@@ -140,6 +143,123 @@ TEST_F(TextureFormatTest, ChannelFormatsHoldThePictureInTheirOwnLayout) {
     ReleaseGraphHandle(graph);
   }
   ReleaseBaseImage(&picture);
+}
+
+// A float graph holds its picture's floats as they are, below 0 and above 1 included: read back
+// from its texture of 32-bit floats, every texel equals the picture's (tolerance 0). The noise
+// graph holds the noise picture; a 5 x 3 picture goes into a texture of 8 x 4 too (powers of
+// two), whose column 5 and row 3 repeat the picture's last column and row. A blend graph holds
+// each pixel's red as its alpha, every channel clamped to 0..1, exactly; with an alpha image
+// the alpha is the image's red / 255.
+TEST_F(TextureFormatTest, AFloatGraphHoldsItsPicturesFloatsBelowZeroAndAboveOne) {
+  struct Case {
+    testsupport::FloatPicture picture;
+    bool noise_graph;
+    int texture_width, texture_height;
+    int blend_graph = 0;
+    bool alpha_image = false;
+  } cases[] = {
+      {testsupport::NoisePicture(), true, 4, 4},
+      {testsupport::OddFloatPicture(), false, 5, 3},
+      {testsupport::OddFloatPicture(), false, 8, 4},
+      {testsupport::OddFloatPicture(), false, 5, 3, 1},
+      {testsupport::OddFloatPicture(), false, 5, 3, 0, true},
+  };
+  GraphicsSystemState& system = GetGraphicsSystemState();
+  const int kept_required = system.power_of_two_required, kept_conditional = system.non_power_of_two_conditional;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.picture.name + (c.blend_graph != 0 ? " in a blend graph" : "") + (c.alpha_image ? " with an alpha image" : "") + ", texture " +
+                 std::to_string(c.texture_width) + " x " + std::to_string(c.texture_height));
+    const bool power_of_two = c.texture_width != c.picture.width;
+    system.power_of_two_required = power_of_two ? 1 : kept_required;
+    system.non_power_of_two_conditional = power_of_two ? 0 : kept_conditional;
+    BASEIMAGE alpha = testsupport::AlphaImageFor(c.picture);
+    const int graph = c.noise_graph ? GetNoiseGraph4x4() : testsupport::MakeFloatGraph(c.picture, c.blend_graph, c.alpha_image ? &alpha : nullptr);
+    ReleaseBaseImage(&alpha);
+    ASSERT_GE(graph, 0);
+    GraphOrigImage* image = GetGraphData(graph)->image;
+    ASSERT_EQ(image->piece_count, 1);
+    ASSERT_EQ(image->pieces[0].texture_width, c.texture_width);
+    ASSERT_EQ(image->pieces[0].texture_height, c.texture_height);
+    ASSERT_EQ(TextureFormatOf(graph), DXGI_FORMAT_R32G32B32A32_FLOAT);
+    const auto* o = static_cast<D3D11TextureObjects*>(image->pieces[0].objects);
+    UINT pitch = 0;
+    const std::vector<uint8_t> bytes = ReadTexture(o->texture, &pitch);
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(testsupport::CountTexelsOffThePicture(c.alpha_image     ? testsupport::WithAlphaImage(c.picture)
+                                                    : c.blend_graph != 0 ? testsupport::AlphaFromRed(c.picture)
+                                                                         : c.picture, bytes.data(), pitch, c.texture_width, c.texture_height),
+              0);
+    if (!c.noise_graph) ReleaseGraphHandle(graph);
+  }
+  system.power_of_two_required = kept_required;
+  system.non_power_of_two_conditional = kept_conditional;
+}
+
+// After a device loss a float graph holds its picture's floats again, exactly: a graph loaded
+// from a 5 x 3 picture is refilled from it, and the noise graph (deleted with the old device)
+// is made anew with the noise picture.
+TEST_F(TextureFormatTest, AFloatGraphComesBackFromADeviceLossWithItsFloats) {
+  const testsupport::FloatPicture odd = testsupport::OddFloatPicture(), noise = testsupport::NoisePicture();
+  const int loaded = testsupport::LoadFloatGraphWithSource(odd);
+  ASSERT_GE(loaded, 0);
+  ASSERT_GE(GetNoiseGraph4x4(), 0);
+  ASSERT_EQ(RestoreGraphicsDevice(), 0);
+  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11);
+  for (const auto& [picture, graph] : {std::pair{&odd, loaded}, std::pair{&noise, GetNoiseGraph4x4()}}) {
+    SCOPED_TRACE(picture->name);
+    ASSERT_GE(graph, 0);
+    ASSERT_EQ(TextureFormatOf(graph), DXGI_FORMAT_R32G32B32A32_FLOAT);
+    const GraphTexturePiece& piece = GetGraphData(graph)->image->pieces[0];
+    UINT pitch = 0;
+    const std::vector<uint8_t> bytes = ReadTexture(static_cast<D3D11TextureObjects*>(piece.objects)->texture, &pitch);
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(testsupport::CountTexelsOffThePicture(*picture, bytes.data(), pitch, piece.texture_width,
+                                                    piece.texture_height),
+              0);
+  }
+  ReleaseGraphHandle(loaded);
+}
+
+// A graph of channels wider than 8 bits holds a picture of its own layout byte for byte: every
+// layout of 16-bit integers, half floats and floats with one, two and four channels, a 9 x 3
+// picture in a texture of its own size, in one of 16 x 4 (powers of two: column 9 and row 3
+// repeat the last column and row) and cut into pieces of at most 4 x 4 (4, 4 and 1 wide, each 4
+// high with the last row repeated).
+TEST_F(TextureFormatTest, AWideChannelGraphHoldsAPictureOfItsLayoutByteForByteInEveryPiece) {
+  struct Arrangement {
+    const char* name;
+    bool power_of_two;
+    int max_texture, pieces;
+  } arrangements[] = {{"its own size", false, 0, 1}, {"powers of two", true, 0, 1}, {"pieces of 4", true, 4, 3}};
+  GraphicsSystemState& system = GetGraphicsSystemState();
+  const int kept_required = system.power_of_two_required, kept_conditional = system.non_power_of_two_conditional;
+  for (const testsupport::ChannelPicture& picture : testsupport::WideChannelPictures(9, 3))
+    for (const Arrangement& a : arrangements) {
+      SCOPED_TRACE(std::string(picture.name) + ", " + a.name);
+      system.power_of_two_required = a.power_of_two ? 1 : kept_required;
+      system.non_power_of_two_conditional = a.power_of_two ? 0 : kept_conditional;
+      const int graph = testsupport::MakeChannelGraph(picture, a.max_texture);
+      ASSERT_GE(graph, 0);
+      const GraphOrigImage* image = GetGraphData(graph)->image;
+      ASSERT_EQ(image->texture_format, picture.texture_format);
+      ASSERT_EQ(image->piece_count, a.pieces);
+      for (int i = 0; i < image->piece_count; ++i) {
+        const GraphTexturePiece& piece = image->pieces[i];
+        SCOPED_TRACE("piece " + std::to_string(i));
+        UINT pitch = 0;
+        const std::vector<uint8_t> bytes = ReadTexture(static_cast<D3D11TextureObjects*>(piece.objects)->texture, &pitch);
+        ASSERT_FALSE(bytes.empty());
+        EXPECT_EQ(testsupport::CountTexelsOffThePictureBytes(picture.bytes.data(), picture.width, picture.Bytes(),
+                                                             piece.x, piece.y, piece.used_width, piece.used_height,
+                                                             bytes.data(), pitch, piece.texture_width,
+                                                             piece.texture_height),
+                  0);
+      }
+      ReleaseGraphHandle(graph);
+    }
+  system.power_of_two_required = kept_required;
+  system.non_power_of_two_conditional = kept_conditional;
 }
 
 // A graph with mip maps keeps halvings of the picture in its levels: level 2 of 256 x 256

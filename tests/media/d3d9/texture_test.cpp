@@ -14,11 +14,13 @@
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_load.h"
 #include "media/graphics/graph_records.h"
+#include "media/graphics/graphics_restore.h"
 #include "media/image/base_image.h"
 #include "media/image/color_pack.h"
 #include "media/window/main_window.h"
 #include "tests/media/core/log_folder.h"
 #include "tests/media/d3d9/d3d9_fixture.h"
+#include "tests/support/float_graph_pictures.h"
 
 namespace d3d9_test {
 namespace {
@@ -237,6 +239,125 @@ TEST_F(TextureTest, AnUploadRepeatsTheLastColumnAndRowAndLeavesTheRestAlone) {
     EXPECT_EQ(pools.surface_count, managed != 0 ? 0 : 2);
     for (const D3D9PoolSurfaceEntry& e : pools.surfaces) EXPECT_EQ(e.in_use, 0);
   }
+}
+
+// A float graph holds its picture's floats as they are, below 0 and above 1 included: its
+// texture of 32-bit floats, read back through a lock, equals the picture texel for texel
+// (tolerance 0). The noise graph holds the noise picture; a 5 x 3 picture goes into a texture
+// of 8 x 4 (powers of two), whose column 5 and row 3 repeat the picture's last column and row.
+// A blend graph holds each pixel's red as its alpha, every channel clamped to 0..1, exactly;
+// with an alpha image the alpha is the image's red / 255.
+TEST_F(TextureTest, AFloatGraphHoldsItsPicturesFloatsBelowZeroAndAboveOne) {
+  GetGraphicsSystemState().power_of_two_required = 1;
+  GetGraphicsSystemState().non_power_of_two_conditional = 0;
+  const struct {
+    testsupport::FloatPicture picture;
+    bool noise_graph;
+    int texture_width, texture_height;
+    int blend_graph;
+    bool alpha_image;
+  } cases[] = {{testsupport::NoisePicture(), true, 4, 4, 0, false},
+               {testsupport::OddFloatPicture(), false, 8, 4, 0, false},
+               {testsupport::OddFloatPicture(), false, 8, 4, 1, false},
+               {testsupport::OddFloatPicture(), false, 8, 4, 0, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.picture.name + (c.blend_graph != 0 ? " in a blend graph" : "") + (c.alpha_image ? " with an alpha image" : ""));
+    BASEIMAGE alpha = testsupport::AlphaImageFor(c.picture);
+    const int graph = c.noise_graph ? GetNoiseGraph4x4() : testsupport::MakeFloatGraph(c.picture, c.blend_graph, c.alpha_image ? &alpha : nullptr);
+    ReleaseBaseImage(&alpha);
+    ASSERT_GE(graph, 0);
+    const GraphOrigImage* image = GetGraphData(graph)->image;
+    ASSERT_EQ(image->piece_count, 1);
+    ASSERT_EQ(image->pieces[0].texture_width, c.texture_width);
+    ASSERT_EQ(image->pieces[0].texture_height, c.texture_height);
+    auto* o = static_cast<D3D9TextureObjects*>(image->pieces[0].objects);
+    D3DSURFACE_DESC desc{};
+    o->surfaces[0]->GetDesc(&desc);
+    ASSERT_EQ(desc.format, D3DFMT_A32B32G32R32F);
+    ASSERT_EQ(desc.pool, D3DPOOL_MANAGED);
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(D3D9Api_SurfaceLockRect(o->surfaces[0], &locked, nullptr, 0), S_OK);
+    const int wrong = testsupport::CountTexelsOffThePicture(c.alpha_image     ? testsupport::WithAlphaImage(c.picture)
+                                                    : c.blend_graph != 0 ? testsupport::AlphaFromRed(c.picture)
+                                                                         : c.picture, static_cast<const uint8_t*>(locked.bits),
+                                                            static_cast<size_t>(locked.pitch), c.texture_width,
+                                                            c.texture_height);
+    D3D9Api_SurfaceUnlockRect(o->surfaces[0]);
+    EXPECT_EQ(wrong, 0);
+    if (!c.noise_graph) ReleaseGraphHandle(graph);
+  }
+}
+
+// After a device loss a float graph holds its picture's floats again, exactly: a graph loaded
+// from a 5 x 3 picture is refilled from it, and the noise graph (deleted with the old device)
+// is made anew with the noise picture; each texture read back through a lock.
+TEST_F(TextureTest, AFloatGraphComesBackFromADeviceLossWithItsFloats) {
+  const testsupport::FloatPicture odd = testsupport::OddFloatPicture(), noise = testsupport::NoisePicture();
+  const int loaded = testsupport::LoadFloatGraphWithSource(odd);
+  ASSERT_GE(loaded, 0);
+  ASSERT_GE(GetNoiseGraph4x4(), 0);
+  ASSERT_EQ(RestoreGraphicsDevice(), 0);
+  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D9);
+  for (const auto& [picture, graph] : {std::pair{&odd, loaded}, std::pair{&noise, GetNoiseGraph4x4()}}) {
+    SCOPED_TRACE(picture->name);
+    ASSERT_GE(graph, 0);
+    const GraphTexturePiece& piece = GetGraphData(graph)->image->pieces[0];
+    auto* o = static_cast<D3D9TextureObjects*>(piece.objects);
+    D3DSURFACE_DESC desc{};
+    o->surfaces[0]->GetDesc(&desc);
+    ASSERT_EQ(desc.format, D3DFMT_A32B32G32R32F);
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(D3D9Api_SurfaceLockRect(o->surfaces[0], &locked, nullptr, 0), S_OK);
+    EXPECT_EQ(testsupport::CountTexelsOffThePicture(*picture, static_cast<const uint8_t*>(locked.bits),
+                                                    static_cast<size_t>(locked.pitch), piece.texture_width,
+                                                    piece.texture_height),
+              0);
+    D3D9Api_SurfaceUnlockRect(o->surfaces[0]);
+  }
+  ReleaseGraphHandle(loaded);
+}
+
+// A graph of channels wider than 8 bits holds a picture of its own layout byte for byte: every
+// layout of 16-bit integers, half floats and floats with one, two and four channels, a 9 x 3
+// picture in a texture of 16 x 4 (powers of two: column 9 and row 3 repeat the last column and
+// row) and cut into pieces of at most 4 x 4 (4, 4 and 1 wide, each 4 high with the last row
+// repeated); each texture read back through a lock. Where the device has no texture of the
+// picture's channel count (one 16-bit integer: two), the further channels hold 0xFFFF.
+TEST_F(TextureTest, AWideChannelGraphHoldsAPictureOfItsLayoutByteForByteInEveryPiece) {
+  GetGraphicsSystemState().power_of_two_required = 1;
+  GetGraphicsSystemState().non_power_of_two_conditional = 0;
+  for (const testsupport::ChannelPicture& picture : testsupport::WideChannelPictures(9, 3))
+    for (const auto& [max_texture, pieces] : {std::pair{0, 1}, std::pair{4, 3}}) {
+      SCOPED_TRACE(std::string(picture.name) + ", textures at most " + std::to_string(max_texture));
+      const int graph = testsupport::MakeChannelGraph(picture, max_texture);
+      ASSERT_GE(graph, 0);
+      const GraphOrigImage* image = GetGraphData(graph)->image;
+      ASSERT_EQ(image->texture_format, picture.texture_format);
+      ASSERT_EQ(image->piece_count, pieces);
+      for (int i = 0; i < image->piece_count; ++i) {
+        const GraphTexturePiece& piece = image->pieces[i];
+        SCOPED_TRACE("piece " + std::to_string(i));
+        auto* o = static_cast<D3D9TextureObjects*>(piece.objects);
+        D3DSURFACE_DESC desc{};
+        o->surfaces[0]->GetDesc(&desc);
+        const ColorFormat* layout = Graphics_D3D9_GetFormatColorData(desc.format);
+        ASSERT_NE(layout, nullptr);
+        // The device's layout has the picture's kind of channel, as many or more of them.
+        ASSERT_EQ(layout->float_flag, picture.is_float);
+        ASSERT_EQ(layout->bits_per_channel, picture.bits);
+        ASSERT_GE(layout->channel_count, picture.channels);
+        const std::vector<uint8_t> expected = testsupport::WidenedChannelBytes(picture, layout->channel_count);
+        D3DLOCKED_RECT locked{};
+        ASSERT_EQ(D3D9Api_SurfaceLockRect(o->surfaces[0], &locked, nullptr, 0), S_OK);
+        EXPECT_EQ(testsupport::CountTexelsOffThePictureBytes(
+                      expected.data(), picture.width, layout->bytes_per_pixel, piece.x, piece.y, piece.used_width,
+                      piece.used_height, static_cast<const uint8_t*>(locked.bits), static_cast<size_t>(locked.pitch),
+                      piece.texture_width, piece.texture_height),
+                  0);
+        D3D9Api_SurfaceUnlockRect(o->surfaces[0]);
+      }
+      ReleaseGraphHandle(graph);
+    }
 }
 
 TEST_F(TextureTest, FillsReachDrawableImagesOnlyAndBlockTexturesRefusePlainPixels) {

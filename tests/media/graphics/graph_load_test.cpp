@@ -2,6 +2,7 @@
 // from its kept source, and soft-image captures.
 #include "tests/media/graphics/graphics_fixture.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "media/image/image_readers.h"
 #include "media/soft/mem_img.h"
 #include "tests/media/core/log_folder.h"
+#include "tests/support/float_graph_pictures.h"
 #include "tests/support/image_fixtures.h"
 #include "tests/support/temp_folder.h"
 
@@ -681,7 +683,7 @@ TEST_F(LoadTest, BaseImagesDrawThroughAGraphMadeForTheDraw) {
   EXPECT_EQ(CopyGraphRectToGraph(graph, 0, 0, 0, 0, 4, 4, 0, 0, dest), 0);
 }
 
-TEST_F(LoadTest, NoiseGraphIsMadeOnceAndAgainAfterDeviceLoss) {
+TEST_F(LoadTest, NoiseGraphHoldsItsGreysAsTruncatedBytesAndIsMadeOnceAndAgainAfterDeviceLoss) {
   const int noise = GetNoiseGraph4x4();
   ASSERT_GE(noise, 0);
   EXPECT_EQ(GetNoiseGraph4x4(), noise);
@@ -689,11 +691,15 @@ TEST_F(LoadTest, NoiseGraphIsMadeOnceAndAgainAfterDeviceLoss) {
   ASSERT_EQ(GetGraphDimensions(noise, &w, &h), 0);
   EXPECT_EQ(w, 4);
   EXPECT_EQ(h, 4);
-  // Grey t at alpha 1: negative values at 0, 0.575093 near 147 of 255.
-  EXPECT_EQ(ReadGraphPixel(noise, 0, 0) & 0xFFFFFF, 0u);
-  const uint32_t grey = ReadGraphPixel(noise, 2, 0);
-  EXPECT_NEAR(static_cast<int>(grey & 0xFF), 147, 1);
-  EXPECT_EQ((grey >> 8) & 0xFF, grey & 0xFF);
+  // The software renderer keeps 8-bit channels: grey t at alpha 1 becomes t clamped to 0..1,
+  // times 255, truncated (negative greys 0, 0.575093 146), in every pixel.
+  const testsupport::FloatPicture picture = testsupport::NoisePicture();
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) {
+      const auto level = static_cast<uint32_t>(std::clamp(picture.At(x, y)[0], 0.0f, 1.0f) * 255.0f);
+      EXPECT_EQ(ReadGraphPixel(noise, x, y), 0xFF000000u | level << 16 | level << 8 | level) << x << "," << y;
+    }
+  EXPECT_EQ(ReadGraphPixel(noise, 2, 0), 0xFF929292u);
   DeleteGraphsMarkedForDeviceLoss();
   EXPECT_EQ(IsGraphHandleValid(noise), 0);
   const int again = GetNoiseGraph4x4();

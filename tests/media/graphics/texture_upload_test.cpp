@@ -63,7 +63,7 @@ TEST_P(TextureUpload, GivesTheAlphaTheGraphKeeps) {
   const IntRect rect{0, 0, 2, 1};
   GraphUpload upload;
   ASSERT_EQ(PrepareGraphUpload(&rect, 0, 0, &graph, &image, nullptr, 0, c.color_key_option, 1, &upload), 1);
-  const auto* argb = static_cast<const uint32_t*>(upload.argb.pixels);
+  const auto* argb = static_cast<const uint32_t*>(upload.pixels.pixels);
   EXPECT_EQ(argb[0] >> 24, c.ink_alpha);
   EXPECT_EQ(argb[1] >> 24, c.clear_alpha);
   EXPECT_EQ(argb[0] & 0xFFFFFF, 0xFFFFFFu);

@@ -187,6 +187,31 @@ TEST(ConvertPixelFormat, AlphaImageTakesItsRedChannel) {
   EXPECT_EQ(PixelAt(dest16, 0, 0), 0x7FFFu);
   EXPECT_EQ(PixelAt(dest16, 1, 0), 0xFFFFu);
 
+  // Channel destinations with a fourth channel take it from the alpha image's red, as a
+  // fraction of its largest value (floats: red / 255; 16-bit integers: red x 257); the colour
+  // channels go as without it (floats clamped to 0..1).
+  const float floats[8] = {1.5f, 0.5f, -1.0f, 0.25f, 0.0f, 1.0f, 0.75f, 1.0f};
+  Buffer f4(2, 1, 16), f4_out(2, 1, 16), i16_out(2, 1, 8), h4_out(2, 1, 8);
+  std::memcpy(f4.at(0, 0), floats, sizeof(floats));
+  for (Buffer* out : {&f4_out, &i16_out, &h4_out}) {
+    const ColorFormat into = out == &f4_out ? Channels(4, 32, 1) : Channels(4, 16, out == &h4_out ? 1 : 0);
+    ASSERT_EQ(Convert(*out, into, f4, Channels(4, 32, 1), ImageRect{0, 0, 2, 1}, 0, 0, 0, 0, 0, 0, 0, &alpha,
+                      &kXrgb.format),
+              0);
+  }
+  float got[8];
+  std::memcpy(got, f4_out.at(0, 0), sizeof(got));
+  const float expected[8] = {1.0f, 0.5f, 0.0f, 1.0f, 0.0f, 1.0f, 0.75f, 128.0f / 255.0f};
+  for (int k = 0; k < 8; ++k) EXPECT_EQ(got[k], expected[k]) << "float channel " << k;
+  uint16_t words[8], halves[8];
+  std::memcpy(words, i16_out.at(0, 0), sizeof(words));
+  std::memcpy(halves, h4_out.at(0, 0), sizeof(halves));
+  EXPECT_EQ(words[3], 0xFFFF);
+  EXPECT_EQ(words[7], 0x8080);
+  EXPECT_EQ(words[0], 0xFFFF);
+  EXPECT_EQ(halves[3], 0x3C00);
+  EXPECT_EQ(halves[7], FloatToHalfFloat(128.0f / 255.0f));
+
   // Without alpha in the destination the alpha image is not read.
   Buffer dest_x(2, 1, 2);
   ASSERT_EQ(Convert(dest_x, kR5g6b5.format, src, kX1r5g5b5.format, ImageRect{0, 0, 2, 1}, 0, 0, 0,
