@@ -1,0 +1,247 @@
+// A message box drawn frame after frame as its owner draws it: a drawing pass goes on from the
+// pass the last frame kept, and must draw and leave exactly what a pass laying the text out from
+// its first byte does, while laying out only the newly revealed characters.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/events/system_values.h"
+#include "engine/shell/shell_globals.h"
+#include "engine/shell/system_state.h"
+#include "engine/text_sound/font_cache.h"
+#include "engine/text_sound/text_box.h"
+#include "engine/text_sound/text_expansion.h"
+#include "tests/engine/text_sound/text_test_helpers.h"
+#include "tests/support/recording_graphics.h"
+
+namespace text_box_frames_test {
+
+using text_sound_test::ScreenScope;
+
+// Every field a pass sets or reads back, exactly (counts in hexadecimal floating point).
+std::string StateOf(const engine::TextBox& box) {
+  std::ostringstream out;
+  out << std::hexfloat << "read " << box.readPos << " pen " << box.penX << ',' << box.penY << " line "
+      << box.lineIndex << " code " << box.codeBytes << " colour " << box.colorIndex << " size " << box.fontSize
+      << " slot " << box.fontSlot << " edge " << box.edgeWidth << ',' << box.edgeColorIndex << " shadow "
+      << box.shadowColorIndex << " divisor " << box.metricDivisor << " shown " << box.shownChars << " speed "
+      << box.textSpeed << " pause " << box.pauseAt << ',' << box.pauseFrames << " key " << box.keyWaitAt << ','
+      << int{box.waitingForKey} << " close " << int{box.closeRequested} << " raw";
+  for (int32_t w : box.lineRawWidths) out << ' ' << w;
+  out << " heights";
+  for (int32_t h : box.lineHeights) out << ' ' << h;
+  return out.str();
+}
+
+// Text boxes on the recording graphics at 640 x 480, editor version 230: fonts advance by half
+// their size for one-byte characters and by their size for longer ones; icon 5 is 24 x 24.
+class TextBoxFramesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine::GetFontCache() = engine::FontCache();
+    engine::FontCache& fonts = engine::GetFontCache();
+    fonts.defaultQuality = 1;
+    fonts.iconHandles = {0, 0, 0, 0, 0, 77};
+    fonts.iconWidths[5] = 24;
+    fonts.iconHeights[5] = 24;
+    engine::GetSystemValueSources().text_shadow = 0;
+    engine::GetSystemValueSources().ruby_font_size = 10;
+    engine::GetSystemState().base_font_size = 20;
+  }
+  void TearDown() override { engine::GetFontCache() = engine::FontCache(); }
+
+  static std::string Coded(std::string_view typed) {
+    return engine::ExpandTextCodes(typed, engine::TextExpansionSettings{});
+  }
+  // A measured box of the text, shown from its first character at `speed` characters a second.
+  static engine::TextBox Box(const std::string& coded, double speed) {
+    engine::TextBox box;
+    box.text = coded;
+    box.palette = {0xFFFFFF, 0x00FF00, 0xFF0000};
+    box.paletteStale = 0;
+    box.originX = 16;
+    box.originY = 32;
+    box.Render(0, 0.0, 1.0, 1.0);
+    box.textSpeed = speed;
+    return box;
+  }
+  // The calls one drawing pass makes.
+  std::vector<std::string> Drawing(engine::TextBox& box, double angle = 0.0, double xScale = 1.0,
+                                   double yScale = 1.0) {
+    graphics.calls.clear();
+    box.Render(1, angle, xScale, yScale);
+    return graphics.calls;
+  }
+  size_t TextCalls() const {
+    size_t n = 0;
+    for (const std::string& call : graphics.calls) n += call.rfind("text ", 0) == 0 ? 1 : 0;
+    return n;
+  }
+
+  const ScreenScope screen{640, 480, 32, 230, 1};
+  shell_test_support::RecordingGraphics graphics;
+};
+
+// Each frame of the reveal, from the first character to some frames after the last, draws and
+// leaves what a box laying the text out from its first byte every frame draws and leaves, with
+// pauses held, key waits answered four frames after they start and speed codes obeyed. The
+// box lays out fewer characters over the run than the other (it went on from its kept passes),
+// and a plain text draws as many characters each frame as its reveal counts (a 3-byte
+// character counting two).
+TEST_F(TextBoxFramesTest, EveryFrameDrawsAndLeavesWhatALayoutFromTheFirstByteDoes) {
+  const struct {
+    const char* name;
+    std::string typed;
+  } rows[] = {
+      {"plain, odd, 3-byte characters", "abcdefg\nあい"},
+      {"speed codes", "ab\\sp[45]cdefg\\sp[0]hi\\sp[200]jk"},
+      {"pauses", "ab\\.cd\\.\\.efg"},
+      {"key waits", "ab\\!cde\\!f\\!"},
+      {"instant runs", "a\\>bcdef\\<gh\\>i\\<j"},
+      {"ruby held at its base", "x\\r[漢字,かんじ]yz\\r[ab,c]d"},
+      {"icons", "a\\i[5]b\\iS[5]c\\isize[50]\\i[5]d"},
+      {"position codes, one jumping back up", "abc\ndef\\ay[0]gh\\ax[3]i\\mx[7]j\\my[-4]k"},
+      {"colours, sizes, outline, shadow", "a\\c[1]b\\f[30]c\\E\\cE[2]d\\sh+\\cS[3]e\\sh-f\\f+[4]g"},
+      {"close", "ab\\^cd"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string coded = Coded(row.typed);
+    engine::TextBox mended = Box(coded, 45.0);
+    engine::TextBox full = Box(coded, 45.0);
+    int64_t mendedCharacters = 0;
+    int64_t fullCharacters = 0;
+    int held = 0;
+    int after = 0;
+    for (int frame = 0; frame < 2000 && after < 20; ++frame) {
+      SCOPED_TRACE("frame " + std::to_string(frame));
+      const std::vector<std::string> drawn = Drawing(mended);
+      const size_t texts = TextCalls();
+      full.ForgetKeptPass();
+      ASSERT_EQ(drawn, Drawing(full));
+      ASSERT_EQ(StateOf(mended), StateOf(full));
+      mendedCharacters += mended.passCharacters;
+      fullCharacters += full.passCharacters;
+      if (row.typed == rows[0].typed) {
+        // Seven characters counting 1 each, a line feed counting 1, two characters counting 2:
+        // a character is drawn once the reveal reaches its running count (1..7, 10, 12).
+        const int64_t shown = static_cast<int64_t>(std::trunc(mended.shownChars));
+        const int64_t visible = std::min<int64_t>(shown, 7) + (shown >= 10 ? 1 : 0) + (shown >= 12 ? 1 : 0);
+        EXPECT_EQ(texts, static_cast<size_t>(visible));
+      }
+      for (engine::TextBox* box : {&mended, &full}) box->AdvanceReveal(1);
+      if (mended.waitingForKey != 0 && ++held == 4) {
+        held = 0;
+        mended.waitingForKey = 0;
+        full.waitingForKey = 0;
+      }
+      if (mended.AllRevealed()) ++after;
+    }
+    EXPECT_EQ(after, 20) << "the text was not all revealed";
+    EXPECT_LT(mendedCharacters, fullCharacters);
+  }
+}
+
+// Over a long message revealed frame by frame (far into it first), a drawing pass lays out only
+// the characters its frame revealed.
+TEST_F(TextBoxFramesTest, AFrameLaysOutOnlyTheCharactersItRevealed) {
+  std::string plain;
+  for (int i = 0; i < 3001; ++i) plain += "abcdefghijk\n";
+  std::string speeds;
+  for (int i = 0; i < 401; ++i) speeds += "\\sp[240]a";
+  const struct {
+    const char* name;
+    std::string coded;
+    double shown;
+  } rows[] = {{"3,001 lines of 11 characters", plain, 2001.0}, {"401 speed codes", Coded(speeds), 101.0}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    engine::TextBox box = Box(row.coded, 240.0);
+    box.shownChars = row.shown;
+    Drawing(box);
+    int frames = 0;
+    for (; frames < 300 && !box.AllRevealed(); ++frames) {
+      const double before = box.shownChars;
+      box.AdvanceReveal(1);
+      Drawing(box);
+      const int64_t revealed =
+          static_cast<int64_t>(std::trunc(box.shownChars)) - static_cast<int64_t>(std::trunc(before));
+      ASSERT_LE(box.passCharacters, revealed) << "frame " << frames;
+    }
+    EXPECT_GE(frames, 30);
+  }
+}
+
+// Whatever a pass reads changing between two frames gives the frame a layout from the first
+// byte gives: the scales, the origin, the angle, the screen scale, the font table emptied (as
+// a font reload or a lost device does), the palette, a palette rebuild that cut a large font
+// off the table, the text, the base font size, the text scale, an icon's size. With nothing
+// changed the frame makes the kept calls again and lays nothing out.
+TEST_F(TextBoxFramesTest, AChangeOfWhatThePassReadsGivesTheFullPasssFrame) {
+  struct Row {
+    const char* name;
+    std::function<void(engine::TextBox&)> change;
+    double angle = 0.0;
+    double xScale = 1.0;
+    double yScale = 1.0;
+  };
+  const Row rows[] = {
+      {"nothing", [](engine::TextBox&) {}},
+      {"x scale", [](engine::TextBox&) {}, 0.0, 1.5, 1.0},
+      {"y scale", [](engine::TextBox&) {}, 0.0, 1.0, 0.75},
+      {"angle", [](engine::TextBox&) {}, 0.5, 1.0, 1.0},
+      {"origin", [](engine::TextBox& box) { box.originY += 7; }},
+      {"screen scale", [](engine::TextBox&) { engine::GetShellGlobals().window_scale = 2; }},
+      {"font table emptied", [](engine::TextBox&) { engine::GetFontCache().Clear(); }},
+      {"palette", [](engine::TextBox& box) { box.palette = {0x123456, 0x654321}; }},
+      {"palette rebuilt, cutting the large font off",
+       [](engine::TextBox& box) { box.paletteStale = 1; }},
+      {"text", [](engine::TextBox& box) { box.text += "z"; }},
+      {"base font size", [](engine::TextBox&) { engine::GetSystemState().base_font_size = 30; }},
+      {"text scale", [](engine::TextBox&) { engine::GetFontCache().textScale = 200; }},
+      {"icon size", [](engine::TextBox&) { engine::GetFontCache().iconWidths[5] = 40; }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    engine::GetFontCache() = engine::FontCache();
+    engine::GetFontCache().defaultQuality = 1;
+    engine::GetFontCache().iconHandles = {0, 0, 0, 0, 0, 77};
+    engine::GetFontCache().iconWidths[5] = 24;
+    engine::GetFontCache().iconHeights[5] = 24;
+    engine::GetSystemState().base_font_size = 20;
+    engine::TextBox box = Box(Coded("ab\\c[1]c\\i[5]d\n\\f[90]e\\c[0]fg"), 60.0);
+    box.shownChars = 1000.0;
+    box.paletteStale = 1;  // the palette of the system data, made before the kept frame
+    Drawing(box);
+    const std::vector<std::string> before = Drawing(box);
+    row.change(box);
+    engine::TextBox full = box;
+    full.ForgetKeptPass();
+    // Both passes start from the same font table and fonts of the graphics.
+    const engine::FontCache fonts = engine::GetFontCache();
+    const std::map<int, int> sizes = graphics.font_sizes;
+    const int next = graphics.next_handle;
+    const std::vector<std::string> drawn = Drawing(box, row.angle, row.xScale, row.yScale);
+    const int64_t laidOut = box.passCharacters;
+    engine::GetFontCache() = fonts;
+    graphics.font_sizes = sizes;
+    graphics.next_handle = next;
+    EXPECT_EQ(drawn, Drawing(full, row.angle, row.xScale, row.yScale));
+    EXPECT_EQ(StateOf(box), StateOf(full));
+    if (std::string(row.name) == "nothing") {
+      EXPECT_EQ(drawn, before);
+      EXPECT_EQ(laidOut, 0);
+    } else {
+      EXPECT_NE(drawn, before);
+    }
+    engine::GetShellGlobals().window_scale = 1;
+  }
+  engine::GetSystemState().base_font_size = 20;
+}
+
+}  // namespace text_box_frames_test
