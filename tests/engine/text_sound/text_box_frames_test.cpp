@@ -147,64 +147,112 @@ TEST_F(TextBoxFramesTest, EveryFrameDrawsAndLeavesWhatALayoutFromTheFirstByteDoe
   }
 }
 
-// Over a long message revealed frame by frame (far into it first), a drawing pass lays out only
-// the characters its frame revealed.
+// Over a long message revealed frame by frame (far into it first, 8 characters a frame), a
+// drawing pass lays out only the characters its frame revealed, and those a pause or key wait
+// held back (at most one frame's 8): none while a pause or a key wait (answered four frames
+// after it starts) holds the reveal.
 TEST_F(TextBoxFramesTest, AFrameLaysOutOnlyTheCharactersItRevealed) {
   std::string plain;
   for (int i = 0; i < 3001; ++i) plain += "abcdefghijk\n";
+  std::string held;
+  for (int i = 0; i < 3001; ++i) held += i == 200 ? "ab\\.cd\n" : i == 230 ? "ab\\!cd\n" : "abcdefghijk\n";
   std::string speeds;
   for (int i = 0; i < 401; ++i) speeds += "\\sp[240]a";
   const struct {
     const char* name;
     std::string coded;
     double shown;
-  } rows[] = {{"3,001 lines of 11 characters", plain, 2001.0}, {"401 speed codes", Coded(speeds), 101.0}};
+  } rows[] = {{"3,001 lines of 11 characters", plain, 2001.0},
+              {"a pause and a key wait", Coded(held), 2001.0},
+              {"401 speed codes", Coded(speeds), 101.0}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     engine::TextBox box = Box(row.coded, 240.0);
     box.shownChars = row.shown;
     Drawing(box);
     int frames = 0;
+    int waited = 0;
+    int paused = 0;
     for (; frames < 300 && !box.AllRevealed(); ++frames) {
       const double before = box.shownChars;
       box.AdvanceReveal(1);
+      if (box.waitingForKey != 0 && ++waited == 4) box.waitingForKey = 0;
+      const bool held = box.pauseFrames >= 1 || box.waitingForKey != 0;
+      paused += box.pauseFrames >= 1 ? 1 : 0;
       Drawing(box);
       const int64_t revealed =
           static_cast<int64_t>(std::trunc(box.shownChars)) - static_cast<int64_t>(std::trunc(before));
-      ASSERT_LE(box.passCharacters, revealed) << "frame " << frames;
+      ASSERT_LE(box.passCharacters, held ? 0 : revealed + 8) << "frame " << frames;
     }
     EXPECT_GE(frames, 30);
+    EXPECT_EQ(waited, row.coded == rows[1].coded ? 4 : 0);
+    EXPECT_EQ(paused, row.coded == rows[1].coded ? 15 : 0);
   }
 }
 
 // Whatever a pass reads changing between two frames gives the frame a layout from the first
 // byte gives: the scales, the origin, the angle, the screen scale, the font table emptied (as
-// a font reload or a lost device does), the palette, a palette rebuild that cut a large font
-// off the table, the text, the base font size, the text scale, an icon's size. With nothing
+// a font reload or a lost device does), the font quality, the shadow, the palette, a palette
+// rebuild that cut a large font off the table, the text, the base font size, the text scale,
+// an icon's size; and an owner setting back what a pass sets (the reveal, the speed, the close
+// request, a pause or key wait started or held, the line widths cut short). With nothing
 // changed the frame makes the kept calls again and lays nothing out.
 TEST_F(TextBoxFramesTest, AChangeOfWhatThePassReadsGivesTheFullPasssFrame) {
+  const char* const common = "ab\\c[1]c\\i[5]d\n\\f[90]e\\c[0]fg";
   struct Row {
     const char* name;
+    const char* typed;  // the text typed, and the reveal of the kept frame
+    double shown;
+    bool newPicture;  // the change shows in the picture (else only in the box's state)
     std::function<void(engine::TextBox&)> change;
     double angle = 0.0;
     double xScale = 1.0;
     double yScale = 1.0;
   };
+  using Box_ = engine::TextBox;
   const Row rows[] = {
-      {"nothing", [](engine::TextBox&) {}},
-      {"x scale", [](engine::TextBox&) {}, 0.0, 1.5, 1.0},
-      {"y scale", [](engine::TextBox&) {}, 0.0, 1.0, 0.75},
-      {"angle", [](engine::TextBox&) {}, 0.5, 1.0, 1.0},
-      {"origin", [](engine::TextBox& box) { box.originY += 7; }},
-      {"screen scale", [](engine::TextBox&) { engine::GetShellGlobals().window_scale = 2; }},
-      {"font table emptied", [](engine::TextBox&) { engine::GetFontCache().Clear(); }},
-      {"palette", [](engine::TextBox& box) { box.palette = {0x123456, 0x654321}; }},
-      {"palette rebuilt, cutting the large font off",
-       [](engine::TextBox& box) { box.paletteStale = 1; }},
-      {"text", [](engine::TextBox& box) { box.text += "z"; }},
-      {"base font size", [](engine::TextBox&) { engine::GetSystemState().base_font_size = 30; }},
-      {"text scale", [](engine::TextBox&) { engine::GetFontCache().textScale = 200; }},
-      {"icon size", [](engine::TextBox&) { engine::GetFontCache().iconWidths[5] = 40; }},
+      {"nothing", common, 1000, false, [](Box_&) {}},
+      {"x scale", common, 1000, true, [](Box_&) {}, 0.0, 1.5, 1.0},
+      {"y scale", common, 1000, true, [](Box_&) {}, 0.0, 1.0, 0.75},
+      {"angle", common, 1000, true, [](Box_&) {}, 0.5, 1.0, 1.0},
+      {"origin", common, 1000, true, [](Box_& box) { box.originY += 7; }},
+      {"screen scale", common, 1000, true, [](Box_&) { engine::GetShellGlobals().window_scale = 2; }},
+      {"font table emptied", common, 1000, true, [](Box_&) { engine::GetFontCache().Clear(); }},
+      {"font quality", common, 1000, true, [](Box_&) { engine::GetFontCache().defaultQuality = 0; }},
+      {"shadow", common, 1000, true, [](Box_&) { engine::GetSystemValueSources().text_shadow = 2; }},
+      {"palette", common, 1000, true, [](Box_& box) { box.palette = {0x123456, 0x654321}; }},
+      {"palette rebuilt, cutting the large font off", common, 1000, true, [](Box_& box) { box.paletteStale = 1; }},
+      {"text", common, 1000, true, [](Box_& box) { box.text += "z"; }},
+      {"base font size", common, 1000, true, [](Box_&) { engine::GetSystemState().base_font_size = 30; }},
+      {"text scale", common, 1000, true, [](Box_&) { engine::GetFontCache().textScale = 200; }},
+      {"icon size", common, 1000, true, [](Box_&) { engine::GetFontCache().iconWidths[5] = 40; }},
+      {"reveal set back", common, 1000, true, [](Box_& box) { box.shownChars = 3; }},
+      {"reveal set back to where an instant run raised it from", "a\\>bcdefg\\<hi", 1, false,
+       [](Box_& box) { box.shownChars = 1; }},
+      {"speed set by the owner", "ab\\sp[45]cd", 1000, false, [](Box_& box) { box.textSpeed = 7; }},
+      {"close request cleared", "ab\\^cd", 1000, false, [](Box_& box) { box.closeRequested = 0; }},
+      {"pause held", common, 1000, true,
+       [](Box_& box) {
+         box.pauseFrames = 5;
+         box.pauseAt = 1;
+       }},
+      {"pause started again", "ab\\.cd", 1000, false,
+       [](Box_& box) {
+         box.pauseFrames = 0;
+         box.pauseAt = 0;
+       }},
+      {"key wait held", common, 1000, true,
+       [](Box_& box) {
+         box.waitingForKey = 1;
+         box.keyWaitAt = 0;
+       }},
+      {"key wait started again", "ab\\!cd", 1000, false,
+       [](Box_& box) {
+         box.waitingForKey = 0;
+         box.keyWaitAt = 0;
+       }},
+      {"line widths cut short at a zero", "a\n\\i[6]b", 1000, false,
+       [](Box_& box) { box.lineRawWidths.resize(1); }},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -213,11 +261,11 @@ TEST_F(TextBoxFramesTest, AChangeOfWhatThePassReadsGivesTheFullPasssFrame) {
     engine::GetFontCache().iconHandles = {0, 0, 0, 0, 0, 77};
     engine::GetFontCache().iconWidths[5] = 24;
     engine::GetFontCache().iconHeights[5] = 24;
-    engine::GetSystemState().base_font_size = 20;
-    engine::TextBox box = Box(Coded("ab\\c[1]c\\i[5]d\n\\f[90]e\\c[0]fg"), 60.0);
-    box.shownChars = 1000.0;
-    box.paletteStale = 1;  // the palette of the system data, made before the kept frame
-    Drawing(box);
+    engine::TextBox box = Box(Coded(row.typed), 60.0);
+    // The palette of the system data, and the fonts of the text made by a measure after it.
+    box.paletteStale = 1;
+    box.Render(0, 0.0, 1.0, 1.0);
+    box.shownChars = row.shown;
     const std::vector<std::string> before = Drawing(box);
     row.change(box);
     engine::TextBox full = box;
@@ -228,20 +276,21 @@ TEST_F(TextBoxFramesTest, AChangeOfWhatThePassReadsGivesTheFullPasssFrame) {
     const int next = graphics.next_handle;
     const std::vector<std::string> drawn = Drawing(box, row.angle, row.xScale, row.yScale);
     const int64_t laidOut = box.passCharacters;
+    const std::string state = StateOf(box);
     engine::GetFontCache() = fonts;
     graphics.font_sizes = sizes;
     graphics.next_handle = next;
     EXPECT_EQ(drawn, Drawing(full, row.angle, row.xScale, row.yScale));
-    EXPECT_EQ(StateOf(box), StateOf(full));
+    EXPECT_EQ(state, StateOf(full));
     if (std::string(row.name) == "nothing") {
       EXPECT_EQ(drawn, before);
       EXPECT_EQ(laidOut, 0);
-    } else {
-      EXPECT_NE(drawn, before);
     }
+    if (row.newPicture) EXPECT_NE(drawn, before);
     engine::GetShellGlobals().window_scale = 1;
+    engine::GetSystemState().base_font_size = 20;
+    engine::GetSystemValueSources().text_shadow = 0;
   }
-  engine::GetSystemState().base_font_size = 20;
 }
 
 }  // namespace text_box_frames_test
