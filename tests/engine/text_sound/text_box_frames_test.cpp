@@ -194,7 +194,7 @@ TEST_F(TextBoxFramesTest, AFrameLaysOutOnlyTheCharactersItRevealed) {
 // byte gives: the scales, the origin, the angle, the screen scale, the font table emptied (as
 // a font reload or a lost device does), the font quality, the shadow, the palette, a palette
 // rebuild that cut a large font off the table, the text, the base font size, the text scale,
-// an icon's size; and an owner setting back what a pass sets (the reveal, the speed, the close
+// an icon's size, the measured line widths and heights; and an owner setting back what a pass sets (the reveal, the speed, the close
 // request, a pause or key wait started or held, the line widths cut short). With nothing
 // changed the frame makes the kept calls again and lays nothing out.
 TEST_F(TextBoxFramesTest, AChangeOfWhatThePassReadsGivesTheFullPasssFrame) {
@@ -227,8 +227,8 @@ TEST_F(TextBoxFramesTest, AChangeOfWhatThePassReadsGivesTheFullPasssFrame) {
       {"text scale", common, 1000, true, [](Box_&) { engine::GetFontCache().textScale = 200; }},
       {"icon size", common, 1000, true, [](Box_&) { engine::GetFontCache().iconWidths[5] = 40; }},
       {"reveal set back", common, 1000, true, [](Box_& box) { box.shownChars = 3; }},
-      {"reveal set back to where an instant run raised it from", "a\\>bcdefg\\<hi", 1, false,
-       [](Box_& box) { box.shownChars = 1; }},
+      {"reveal set back to where an instant run raised it from", "a\\>bcdefg\\<hi", 2, false,
+       [](Box_& box) { box.shownChars = 2; }},
       {"speed set by the owner", "ab\\sp[45]cd", 1000, false, [](Box_& box) { box.textSpeed = 7; }},
       {"close request cleared", "ab\\^cd", 1000, false, [](Box_& box) { box.closeRequested = 0; }},
       {"pause held", common, 1000, true,
@@ -251,8 +251,10 @@ TEST_F(TextBoxFramesTest, AChangeOfWhatThePassReadsGivesTheFullPasssFrame) {
          box.waitingForKey = 0;
          box.keyWaitAt = 0;
        }},
-      {"line widths cut short at a zero", "a\n\\i[6]b", 1000, false,
-       [](Box_& box) { box.lineRawWidths.resize(1); }},
+      {"line widths cut short at a zero", "a\n\\i[6]", 1000, false, [](Box_& box) { box.lineRawWidths.resize(1); }},
+      {"a line's width", "<C>ab\nabcd", 1000, true, [](Box_& box) { box.lineRawWidths[0] = 0; }},
+      {"the widest line's width", "<C>ab\nabcd", 1000, true, [](Box_& box) { box.maxRawLineWidth = 60; }},
+      {"a line's height", common, 1000, true, [](Box_& box) { box.lineHeights[0] = 0; }},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
