@@ -3,6 +3,7 @@
 // its first byte does, while laying out only the newly revealed characters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -187,6 +188,31 @@ TEST_F(TextBoxFramesTest, AFrameLaysOutOnlyTheCharactersItRevealed) {
     EXPECT_GE(frames, 30);
     EXPECT_EQ(waited, row.coded == rows[1].coded ? 4 : 0);
     EXPECT_EQ(paused, row.coded == rows[1].coded ? 15 : 0);
+  }
+}
+
+// A turned text draws every character (none counts as off the screen): a kept pass holds the
+// calls of its first 65,536 only and goes on from there, and still draws and leaves what a
+// layout from the first byte does, frame after frame.
+TEST_F(TextBoxFramesTest, AKeptPassHoldsAtMostItsCapOfCallsAndDrawsWhatAFullPassDoes) {
+  std::string text;
+  for (int i = 0; i < 6101; ++i) text += "abcdefghijk\n";  // 67,111 characters
+  // Characters within a reveal of s bytes: 11 of every 12, the line feed being the twelfth.
+  const auto characters = [](int64_t s) { return s / 12 * 11 + std::min<int64_t>(s % 12, 11); };
+  engine::TextBox mended = Box(text, 240.0);
+  engine::TextBox full = Box(text, 240.0);
+  for (engine::TextBox* box : {&mended, &full}) box->shownChars = 72001.0;
+  for (int frame = 0; frame < 4; ++frame) {
+    SCOPED_TRACE("frame " + std::to_string(frame));
+    const std::vector<std::string> drawn = Drawing(mended, 0.25);
+    full.ForgetKeptPass();
+    ASSERT_EQ(drawn, Drawing(full, 0.25));
+    ASSERT_EQ(StateOf(mended), StateOf(full));
+    // The first frame lays out every character shown; the kept calls end at the 65,536th, and
+    // a later frame lays out only those after it.
+    const int64_t shown = characters(static_cast<int64_t>(std::trunc(mended.shownChars)));
+    EXPECT_EQ(mended.passCharacters, frame == 0 ? shown : shown - 65536);
+    for (engine::TextBox* box : {&mended, &full}) box->AdvanceReveal(1);
   }
 }
 
