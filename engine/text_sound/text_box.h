@@ -211,6 +211,7 @@ class TextBox {
   PassTrail trail_;  // the running pass's record
   uint64_t layoutGeneration_ = 0;
   bool recording_ = false;  // the running pass keeps its calls and may still stop to be kept
+
   void ResetLayout();
   void RebuildPalette();
   void LayOutCharacter(Pass& pass, const std::string& character, int32_t bytes);
