@@ -33,6 +33,9 @@ constexpr int32_t kPaletteType = 12;
 constexpr int32_t kRubyColor = 13;
 // The most drawing calls a kept pass holds; a pass that made more is not taken over past them.
 constexpr size_t kMaxKeptCalls = size_t{1} << 16;
+// The most calls one loop step makes other than a ruby (an icon with its two filter changes): a
+// step begun below the cap ends below the cap plus this.
+constexpr size_t kMostCallsOfAStep = 3;
 
 uint8_t Option(size_t index) {
   const BasicData& data = GetBasicData();
@@ -466,9 +469,13 @@ TextBox::DrawCall TextBox::TextCall(const Pass& pass, DrawCall::Kind kind, const
 }
 
 // Makes a drawing call of the running pass and keeps it while the pass may still be kept.
+// A ruby's base and reading can make any number of calls: past the cap they are not kept (and
+// the ruby is not taken over).
 void TextBox::Call(Pass& pass, DrawCall call) {
   Execute(pass, call);
-  if (recording_) kept_.calls.push_back(std::move(call));
+  if (recording_ && kept_.calls.size() < text_box_detail::kMaxKeptCalls + text_box_detail::kMostCallsOfAStep) {
+    kept_.calls.push_back(std::move(call));
+  }
 }
 
 // Raises the revealed count during a drawing pass, recording the raise for a kept pass.
@@ -772,8 +779,9 @@ void TextBox::Render(int drawFlag, double angle, double xScale, double yScale) {
     }
     const size_t start = static_cast<size_t>(readPos);
     const uint8_t lead = static_cast<uint8_t>(workText[start]);
-    // A ruby may hold at a base character not yet revealed, which a later reveal passes, and
-    // an inline image loads its graphic: a later pass takes over before either.
+    // A ruby may hold at a base character not yet revealed, which a later reveal passes, or
+    // make more calls than are kept, and an inline image loads its graphic: a later pass takes
+    // over before either.
     std::optional<PassTrail> beforeRuby;
     if (recording_) {
       const uint8_t code = lead == 0x01 && start + 2 < size ? static_cast<uint8_t>(workText[start + 2]) : 0;
@@ -849,7 +857,7 @@ void TextBox::Render(int drawFlag, double angle, double xScale, double yScale) {
         case kCodeRuby: {
           const RubyEnd end = Ruby(pass);
           if (end == RubyEnd::kCut) readPos = static_cast<int32_t>(size);
-          if (end == RubyEnd::kHeld && recording_) {
+          if ((end == RubyEnd::kHeld || kept_.calls.size() > kMaxKeptCalls) && recording_) {
             stop = beforeRuby;
             recording_ = false;
           }

@@ -44,6 +44,8 @@ class TextBox {
   // Forgets the drawing pass kept for the next frame: the next drawing pass lays the text out
   // from its first byte.
   void ForgetKeptPass();
+  // The drawing calls the pass kept for the next frame holds.
+  size_t KeptCalls() const { return kept_.calls.size(); }
 
   std::string workText;
   std::string text;
