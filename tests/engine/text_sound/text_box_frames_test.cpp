@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/data/basic_data.h"
+#include "engine/data/engine_services.h"
 #include "engine/events/system_values.h"
 #include "engine/shell/shell_globals.h"
 #include "engine/shell/system_state.h"
@@ -85,6 +87,8 @@ class TextBoxFramesTest : public ::testing::Test {
   }
 
   const ScreenScope screen{640, 480, 32, 230, 1};
+  // A second graphics front end, which has made no fonts; `graphics` is installed over it.
+  shell_test_support::RecordingGraphics otherGraphics;
   shell_test_support::RecordingGraphics graphics;
 };
 
@@ -221,8 +225,12 @@ TEST_F(TextBoxFramesTest, AKeptPassHoldsAtMostItsCapOfCallsAndDrawsWhatAFullPass
 // a font reload or a lost device does), the font quality, the shadow, the palette, a palette
 // rebuild that cut a large font off the table, the text, the base font size, the text scale,
 // an icon's size, the measured line widths and heights; and an owner setting back what a pass sets (the reveal, the speed, the close
-// request, a pause or key wait started or held, the line widths cut short). With nothing
-// changed the frame makes the kept calls again and lays nothing out.
+// request, a pause or key wait started or held, the line widths cut short). Also the character
+// format, the ruby size, the default speed, the tile size, the line spacing, the old platform's
+// sizes, the screen size, the icon offset, an icon reloaded as another graph, an icon's
+// height, the editor version, the character spacing, another graphics front end, a choice
+// layout, and another text of the same length shown whole. With nothing changed the frame
+// makes the kept calls again and lays nothing out.
 TEST_F(TextBoxFramesTest, AChangeOfWhatThePassReadsGivesTheFullPasssFrame) {
   const char* const common = "ab\\c[1]c\\i[5]d\n\\f[90]e\\c[0]fg";
   struct Row {
@@ -281,7 +289,36 @@ TEST_F(TextBoxFramesTest, AChangeOfWhatThePassReadsGivesTheFullPasssFrame) {
       {"a line's width", "<C>ab\nabcd", 1000, true, [](Box_& box) { box.lineRawWidths[0] = 0; }},
       {"the widest line's width", "<C>ab\nabcd", 1000, true, [](Box_& box) { box.maxRawLineWidth = 60; }},
       {"a line's height", common, 1000, true, [](Box_& box) { box.lineHeights[0] = 0; }},
+      {"character format", "aあいb", 1000, true, [](Box_&) { engine::GetFontCache().textCharFormat = 932; }},
+      {"ruby size", "x\\r[漢字,かんじ]y", 1000, true,
+       [](Box_&) { engine::GetSystemValueSources().ruby_font_size = 16; }},
+      {"default speed", "ab\\sp[0]cd", 1000, false, [](Box_&) { engine::GetSystemState().message_value_a = 77; }},
+      {"tile size", "a\\space[10]\nb", 1000, true, [](Box_&) { engine::GetBasicData().options[0] = 16; }},
+      {"message line spacing", "a\nb", 1000, true, [](Box_&) { engine::GetBasicData().options[11] = 20; }},
+      {"old platform's sizes", "a\\f[26]b", 1000, true, [](Box_&) { engine::GetTextDrawSettings().oldPlatform = true; }},
+      {"screen width", common, 1000, true, [](Box_&) { engine::GetBasicData().numbers[16] = 21; }},
+      {"screen height", common, 1000, true, [](Box_&) { engine::GetBasicData().numbers[17] = 45; }},
+      {"icon offset", common, 1000, true, [](Box_& box) { box.iconOffsetY = 5; }},
+      {"icon reloaded as another graph", common, 1000, true, [](Box_&) { engine::GetFontCache().iconHandles[5] = 78; }},
+      {"icon height", common, 1000, true, [](Box_&) { engine::GetFontCache().iconHeights[5] = 40; }},
+      {"editor version", "x\\r[漢字,かんじ]y", 1000, false, [](Box_&) { engine::GetBasicData().numbers[15] = 229; }},
+      {"character spacing", common, 1000, true, [](Box_&) { engine::GetBasicData().options[10] = 2; }},
+      {"another graphics front end", common, 1000, false,
+       [this](Box_&) { engine::Services().graphics = &otherGraphics; }},
+      {"choice layout", common, 1000, false,
+       [](Box_& box) {
+         box.choiceLayout = 1;
+         box.choiceCount = 3;
+       }},
+      {"another text of the same length shown whole", common, 1000, true,
+       [](Box_& box) {
+         box.showAll = 1;
+         box.text[0] = 'z';
+       }},
   };
+  const engine::BasicData savedData = engine::GetBasicData();
+  const int32_t savedSpeed = engine::GetSystemState().message_value_a;
+  const engine::SystemValueSources savedValues = engine::GetSystemValueSources();
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     engine::GetFontCache() = engine::FontCache();
@@ -318,7 +355,58 @@ TEST_F(TextBoxFramesTest, AChangeOfWhatThePassReadsGivesTheFullPasssFrame) {
     engine::GetShellGlobals().window_scale = 1;
     engine::GetSystemState().base_font_size = 20;
     engine::GetSystemValueSources().text_shadow = 0;
+    engine::GetBasicData() = savedData;
+    engine::GetSystemState().message_value_a = savedSpeed;
+    engine::GetSystemValueSources() = savedValues;
+    engine::GetTextDrawSettings().oldPlatform = false;
+    engine::Services().graphics = &graphics;
   }
+}
+
+// A ruby whose base makes more drawing calls than a kept pass holds (a turned text draws every
+// character) is not kept: the kept pass never holds more than its cap of 65,536 calls and two
+// of a last step, and the next frame lays the ruby out again, drawing and leaving what a layout
+// from the first byte does.
+TEST_F(TextBoxFramesTest, ARubyPastTheCapOfKeptCallsIsLaidOutAgainAndNotKept) {
+  const std::string coded = Coded("xy\\r[" + std::string(70001, 'a') + ",bc]z");
+  engine::TextBox mended = Box(coded, 240.0);
+  engine::TextBox full = Box(coded, 240.0);
+  for (engine::TextBox* box : {&mended, &full}) box->shownChars = 80000.0;
+  for (int frame = 0; frame < 3; ++frame) {
+    SCOPED_TRACE("frame " + std::to_string(frame));
+    const std::vector<std::string> drawn = Drawing(mended, 0.25);
+    full.ForgetKeptPass();
+    ASSERT_EQ(drawn, Drawing(full, 0.25));
+    ASSERT_EQ(StateOf(mended), StateOf(full));
+    EXPECT_LE(mended.KeptCalls(), 65538u);
+    // x, y, the ruby's 70,001 base characters and z; a later frame goes on before the ruby.
+    EXPECT_EQ(mended.passCharacters, frame == 0 ? 70004 : 70002);
+  }
+}
+
+// A pass that emptied the font table after making calls (its look-ups passed the creation
+// limit) is not kept: the next frame draws with the fonts made anew, as a layout from the first
+// byte does, not with the handles deleted.
+TEST_F(TextBoxFramesTest, APassThatEmptiedTheFontTableIsNotKept) {
+  engine::TextBox box = Box(Coded("ab\\f[30]cd"), 240.0);
+  box.shownChars = 1000.0;
+  // A table that makes the default font (reaching the limit), finds it for a and b, makes the
+  // size 30 font for c (passing the limit) and is emptied by d's look-up.
+  engine::GetFontCache() = engine::FontCache();
+  engine::GetFontCache().defaultQuality = 1;
+  engine::GetFontCache().createdCount = engine::FontCache::kCreationLimit - 1;
+  Drawing(box);
+  engine::TextBox full = box;
+  full.ForgetKeptPass();
+  const engine::FontCache fonts = engine::GetFontCache();
+  const std::map<int, int> sizes = graphics.font_sizes;
+  const int next = graphics.next_handle;
+  const std::vector<std::string> drawn = Drawing(box);
+  engine::GetFontCache() = fonts;
+  graphics.font_sizes = sizes;
+  graphics.next_handle = next;
+  EXPECT_EQ(drawn, Drawing(full));
+  EXPECT_EQ(TextCalls(), 4u);
 }
 
 }  // namespace text_box_frames_test
