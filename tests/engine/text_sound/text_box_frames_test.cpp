@@ -250,6 +250,7 @@ TEST_F(TextBoxFramesTest, AChangeOfWhatThePassReadsGivesTheFullPasssFrame) {
       {"y scale", common, 1000, true, [](Box_&) {}, 0.0, 1.0, 0.75},
       {"angle", common, 1000, true, [](Box_&) {}, 0.5, 1.0, 1.0},
       {"origin", common, 1000, true, [](Box_& box) { box.originY += 7; }},
+      {"origin x", common, 1000, true, [](Box_& box) { box.originX += 5; }},
       {"screen scale", common, 1000, true, [](Box_&) { engine::GetShellGlobals().window_scale = 2; }},
       {"font table emptied", common, 1000, true, [](Box_&) { engine::GetFontCache().Clear(); }},
       {"font quality", common, 1000, true, [](Box_&) { engine::GetFontCache().defaultQuality = 0; }},
@@ -361,6 +362,24 @@ TEST_F(TextBoxFramesTest, AChangeOfWhatThePassReadsGivesTheFullPasssFrame) {
     engine::GetTextDrawSettings().oldPlatform = false;
     engine::Services().graphics = &graphics;
   }
+}
+
+// A box drawn without a measure (no line metrics to compare) given another text of the same
+// length, shown whole at once, draws the new text: the text of a kept pass is never taken for
+// another.
+TEST_F(TextBoxFramesTest, AnUnmeasuredBoxGivenAnotherTextOfTheSameLengthDrawsTheNewText) {
+  engine::TextBox box;
+  box.palette = {0xFFFFFF};
+  box.paletteStale = 0;
+  box.showAll = 1;
+  box.text = Coded("ab\\c[0]c");
+  Drawing(box);
+  box.text = Coded("xy\\c[0]z");
+  const std::vector<std::string> drawn = Drawing(box);
+  EXPECT_EQ(box.passCharacters, 3);
+  ASSERT_EQ(drawn.size(), 3u);
+  EXPECT_NE(drawn[0].find(" x "), std::string::npos) << drawn[0];
+  EXPECT_NE(drawn[2].find(" z "), std::string::npos) << drawn[2];
 }
 
 // A ruby whose base makes more drawing calls than a kept pass holds (a turned text draws every
