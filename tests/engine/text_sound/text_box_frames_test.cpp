@@ -9,6 +9,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/data/basic_data.h"
@@ -80,6 +81,30 @@ class TextBoxFramesTest : public ::testing::Test {
     box.Render(1, angle, xScale, yScale);
     return graphics.calls;
   }
+  // A drawing pass of `mended` against one of `full` laid out from its first byte: the same
+  // calls and the same state left.
+  void FrameAsAFullPass(engine::TextBox& mended, engine::TextBox& full, double angle = 0.0) {
+    const std::vector<std::string> drawn = Drawing(mended, angle);
+    full.ForgetKeptPass();
+    ASSERT_EQ(drawn, Drawing(full, angle));
+    ASSERT_EQ(StateOf(mended), StateOf(full));
+  }
+  // The calls of a drawing pass of `box` and of one of `full`, each from the font table and
+  // the graphics' fonts as they are now.
+  std::pair<std::vector<std::string>, std::vector<std::string>> FromTheSameFonts(engine::TextBox& box,
+                                                                                 engine::TextBox& full,
+                                                                                 double angle = 0.0,
+                                                                                 double xScale = 1.0,
+                                                                                 double yScale = 1.0) {
+    const engine::FontCache fonts = engine::GetFontCache();
+    const std::map<int, int> sizes = graphics.font_sizes;
+    const int next = graphics.next_handle;
+    std::vector<std::string> drawn = Drawing(box, angle, xScale, yScale);
+    engine::GetFontCache() = fonts;
+    graphics.font_sizes = sizes;
+    graphics.next_handle = next;
+    return {std::move(drawn), Drawing(full, angle, xScale, yScale)};
+  }
   size_t TextCalls() const {
     size_t n = 0;
     for (const std::string& call : graphics.calls) n += call.rfind("text ", 0) == 0 ? 1 : 0;
@@ -125,11 +150,8 @@ TEST_F(TextBoxFramesTest, EveryFrameDrawsAndLeavesWhatALayoutFromTheFirstByteDoe
     int after = 0;
     for (int frame = 0; frame < 2000 && after < 20; ++frame) {
       SCOPED_TRACE("frame " + std::to_string(frame));
-      const std::vector<std::string> drawn = Drawing(mended);
+      ASSERT_NO_FATAL_FAILURE(FrameAsAFullPass(mended, full));
       const size_t texts = TextCalls();
-      full.ForgetKeptPass();
-      ASSERT_EQ(drawn, Drawing(full));
-      ASSERT_EQ(StateOf(mended), StateOf(full));
       mendedCharacters += mended.passCharacters;
       fullCharacters += full.passCharacters;
       if (row.typed == rows[0].typed) {
@@ -208,10 +230,7 @@ TEST_F(TextBoxFramesTest, AKeptPassHoldsAtMostItsCapOfCallsAndDrawsWhatAFullPass
   for (engine::TextBox* box : {&mended, &full}) box->shownChars = 72001.0;
   for (int frame = 0; frame < 4; ++frame) {
     SCOPED_TRACE("frame " + std::to_string(frame));
-    const std::vector<std::string> drawn = Drawing(mended, 0.25);
-    full.ForgetKeptPass();
-    ASSERT_EQ(drawn, Drawing(full, 0.25));
-    ASSERT_EQ(StateOf(mended), StateOf(full));
+    ASSERT_NO_FATAL_FAILURE(FrameAsAFullPass(mended, full, 0.25));
     // The first frame lays out every character shown; the kept calls end at the 65,536th, and
     // a later frame lays out only those after it.
     const int64_t shown = characters(static_cast<int64_t>(std::trunc(mended.shownChars)));
@@ -337,20 +356,12 @@ TEST_F(TextBoxFramesTest, AChangeOfWhatThePassReadsGivesTheFullPasssFrame) {
     engine::TextBox full = box;
     full.ForgetKeptPass();
     // Both passes start from the same font table and fonts of the graphics.
-    const engine::FontCache fonts = engine::GetFontCache();
-    const std::map<int, int> sizes = graphics.font_sizes;
-    const int next = graphics.next_handle;
-    const std::vector<std::string> drawn = Drawing(box, row.angle, row.xScale, row.yScale);
-    const int64_t laidOut = box.passCharacters;
-    const std::string state = StateOf(box);
-    engine::GetFontCache() = fonts;
-    graphics.font_sizes = sizes;
-    graphics.next_handle = next;
-    EXPECT_EQ(drawn, Drawing(full, row.angle, row.xScale, row.yScale));
-    EXPECT_EQ(state, StateOf(full));
+    const auto [drawn, drawnFull] = FromTheSameFonts(box, full, row.angle, row.xScale, row.yScale);
+    EXPECT_EQ(drawn, drawnFull);
+    EXPECT_EQ(StateOf(box), StateOf(full));
     if (std::string(row.name) == "nothing") {
       EXPECT_EQ(drawn, before);
-      EXPECT_EQ(laidOut, 0);
+      EXPECT_EQ(box.passCharacters, 0);
     }
     if (row.newPicture) EXPECT_NE(drawn, before);
     engine::GetShellGlobals().window_scale = 1;
@@ -393,10 +404,7 @@ TEST_F(TextBoxFramesTest, ARubyPastTheCapOfKeptCallsIsLaidOutAgainAndNotKept) {
   for (engine::TextBox* box : {&mended, &full}) box->shownChars = 80000.0;
   for (int frame = 0; frame < 3; ++frame) {
     SCOPED_TRACE("frame " + std::to_string(frame));
-    const std::vector<std::string> drawn = Drawing(mended, 0.25);
-    full.ForgetKeptPass();
-    ASSERT_EQ(drawn, Drawing(full, 0.25));
-    ASSERT_EQ(StateOf(mended), StateOf(full));
+    ASSERT_NO_FATAL_FAILURE(FrameAsAFullPass(mended, full, 0.25));
     EXPECT_LE(mended.KeptCalls(), 65538u);
     // x, y, the ruby's 70,001 base characters and z; a later frame goes on before the ruby.
     EXPECT_EQ(mended.passCharacters, frame == 0 ? 70004 : 70002);
@@ -417,14 +425,8 @@ TEST_F(TextBoxFramesTest, APassThatEmptiedTheFontTableIsNotKept) {
   Drawing(box);
   engine::TextBox full = box;
   full.ForgetKeptPass();
-  const engine::FontCache fonts = engine::GetFontCache();
-  const std::map<int, int> sizes = graphics.font_sizes;
-  const int next = graphics.next_handle;
-  const std::vector<std::string> drawn = Drawing(box);
-  engine::GetFontCache() = fonts;
-  graphics.font_sizes = sizes;
-  graphics.next_handle = next;
-  EXPECT_EQ(drawn, Drawing(full));
+  const auto [drawn, drawnFull] = FromTheSameFonts(box, full);
+  EXPECT_EQ(drawn, drawnFull);
   EXPECT_EQ(TextCalls(), 4u);
 }
 
