@@ -248,7 +248,7 @@ TEST_F(TextBoxFramesTest, AKeptPassHoldsAtMostItsCapOfCallsAndDrawsWhatAFullPass
 // format, the ruby size, the default speed, the tile size, the line spacing, the old platform's
 // sizes, the screen size, the icon offset, an icon reloaded as another graph, an icon's
 // height, the editor version, the character spacing, another graphics front end, a choice
-// layout, and another text of the same length shown whole. With nothing changed the frame
+// layout, the filter set back after a sharp icon, and another text of the same length shown whole. With nothing changed the frame
 // makes the kept calls again and lays nothing out.
 TEST_F(TextBoxFramesTest, AChangeOfWhatThePassReadsGivesTheFullPasssFrame) {
   const char* const common = "ab\\c[1]c\\i[5]d\n\\f[90]e\\c[0]fg";
@@ -330,6 +330,8 @@ TEST_F(TextBoxFramesTest, AChangeOfWhatThePassReadsGivesTheFullPasssFrame) {
          box.choiceLayout = 1;
          box.choiceCount = 3;
        }},
+      {"default filter after a sharp icon", "a\\iS[5]b", 1000, true,
+       [](Box_&) { engine::GetTextDrawSettings().defaultFilterMode = 1; }},
       {"another text of the same length shown whole", common, 1000, true,
        [](Box_& box) {
          box.showAll = 1;
@@ -371,6 +373,7 @@ TEST_F(TextBoxFramesTest, AChangeOfWhatThePassReadsGivesTheFullPasssFrame) {
     engine::GetSystemState().message_value_a = savedSpeed;
     engine::GetSystemValueSources() = savedValues;
     engine::GetTextDrawSettings().oldPlatform = false;
+    engine::GetTextDrawSettings().defaultFilterMode = 0;
     engine::Services().graphics = &graphics;
   }
 }
