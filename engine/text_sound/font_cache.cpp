@@ -155,8 +155,14 @@ int32_t FontCache::Get(int32_t slot, int32_t size, int32_t thickness, int32_t ed
   return font;
 }
 
+uint64_t FontCache::NextGeneration() {
+  static uint64_t last = 0;
+  return ++last;
+}
+
 void FontCache::Clear() {
   GetShellGraphics().DeleteAllFontHandles();
+  Renew();
   createdCount = 0;
   for (std::vector<int32_t>& list : fontLists) list.assign(kListLength, 0);
 }

@@ -50,11 +50,20 @@ class FontCache {
   std::array<std::string, 4> faces;
   int32_t textScale = 100;
   int32_t textCharFormat = 65001;
+  // A number of its own for every table: a new one is drawn whenever handles the table held
+  // may be gone (it was emptied or a list was cut short), so that a handle kept with the old
+  // number is known to be stale.
+  uint64_t generation = NextGeneration();
+  // Draws the table a new generation number.
+  void Renew() { generation = NextGeneration(); }
 
   // Message icons: graph handles by icon number (0 none) and their sizes.
   std::vector<int32_t> iconHandles;
   std::vector<int32_t> iconWidths = std::vector<int32_t>(kIconCount, 0);
   std::vector<int32_t> iconHeights = std::vector<int32_t>(kIconCount, 0);
+
+ private:
+  static uint64_t NextGeneration();
 };
 
 // The one font cache of the program.

@@ -1,7 +1,9 @@
 #include "engine/text_sound/text_box.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <optional>
 
 #include "engine/data/basic_data.h"
 #include "engine/data/data_services.h"
@@ -29,7 +31,11 @@ constexpr size_t kOptionMessageLineSpacing = 11;
 constexpr size_t kOptionChoiceLineSpacing = 12;
 constexpr int32_t kPaletteType = 12;
 constexpr int32_t kRubyColor = 13;
-constexpr int32_t kNotSet = -1000000;
+// The most drawing calls a kept pass holds; a pass that made more is not taken over past them.
+constexpr size_t kMaxKeptCalls = size_t{1} << 16;
+// The most calls one loop step makes other than a ruby (an icon with its two filter changes): a
+// step begun below the cap ends below the cap plus this.
+constexpr size_t kMostCallsOfAStep = 3;
 
 uint8_t Option(size_t index) {
   const BasicData& data = GetBasicData();
@@ -41,6 +47,15 @@ uint8_t Option(size_t index) {
 int32_t CharBytes(const std::string& text, int32_t at) {
   const int bytes = ZiDiv::CountCharBytes(text.data() + at, GetFontCache().textCharFormat);
   return bytes > 0 ? bytes : 1;
+}
+
+// The same numbers, where entries missing at the end of one list count as zeros.
+bool SameUpToTrailingZeros(const std::vector<int32_t>& a, const std::vector<int32_t>& b) {
+  const std::vector<int32_t>& shorter = a.size() <= b.size() ? a : b;
+  const std::vector<int32_t>& longer = a.size() <= b.size() ? b : a;
+  if (!std::equal(shorter.begin(), shorter.end(), longer.begin())) return false;
+  return std::all_of(longer.begin() + static_cast<std::ptrdiff_t>(shorter.size()), longer.end(),
+                     [](int32_t v) { return v == 0; });
 }
 
 int32_t At(const std::vector<int32_t>& list, int32_t index) {
@@ -67,30 +82,6 @@ TextDrawSettings& GetTextDrawSettings() {
   static TextDrawSettings settings;
   return settings;
 }
-
-// The state of one layout pass.
-struct TextBox::Pass {
-  bool draw = false;
-  double angle = 0.0;
-  double xScale = 1.0;
-  double yScale = 1.0;
-  int32_t lineMax = 0;
-  int32_t antialias = 0;
-  int32_t letterSpacing = 0;
-  int32_t baseSpacing = 0;
-  int32_t lineSpacing = text_box_detail::kNotSet;
-  int32_t alignment = 0;
-  int32_t items = 0;
-  int32_t verticalFactor = 2;
-  bool instant = false;
-  int32_t lineStartX = 0;
-  int32_t iconSize = 100;
-  int32_t shadowOffset = 0;
-  int32_t scale = 1;
-  int32_t version = 0;
-  int32_t thickness = 5;
-  int32_t textScale = 100;
-};
 
 TextBox::TextBox() {
   ShellGraphics& graphics = GetShellGraphics();
@@ -184,6 +175,8 @@ bool TextBox::AllRevealed() const {
 }
 
 void TextBox::ResetLayout() {
+  ++layoutGeneration_;
+  ForgetKeptPass();
   laidOutText = text;
   lineWidths.clear();
   lineTops.clear();
@@ -225,9 +218,16 @@ void TextBox::ResetLayout() {
 void TextBox::RebuildPalette() {
   paletteStale = 0;
   FontCache& fonts = GetFontCache();
+  bool cut = false;
   for (int32_t edge = 0; edge < 2; ++edge) {
-    for (int32_t quality = 0; quality < 2; ++quality) fonts.List(0, edge, quality).resize(80, 0);
+    for (int32_t quality = 0; quality < 2; ++quality) {
+      std::vector<int32_t>& list = fonts.List(0, edge, quality);
+      cut = cut || list.size() > 80;
+      list.resize(80, 0);
+    }
   }
+  // Fonts of the sizes cut off are made anew when next asked for.
+  if (cut) fonts.Renew();
   Database& system = SystemDatabase();
   const int32_t count = system.DataCount(text_box_detail::kPaletteType);
   palette.assign(static_cast<size_t>(std::max(count, 0)), 0u);
@@ -239,6 +239,135 @@ void TextBox::RebuildPalette() {
     }
     palette[static_cast<size_t>(d)] = packed;
   }
+}
+
+void TextBox::ForgetKeptPass() {
+  kept_.valid = false;
+  kept_.calls.clear();
+}
+
+TextBox::PassInputs TextBox::InputsOf(const Pass& pass) const {
+  using namespace text_box_detail;
+  const FontCache& fonts = GetFontCache();
+  const SystemValueSources& values = GetSystemValueSources();
+  PassInputs inputs;
+  inputs.pass = pass;
+  inputs.angleBits = std::bit_cast<uint64_t>(pass.angle);
+  inputs.xScaleBits = std::bit_cast<uint64_t>(pass.xScale);
+  inputs.yScaleBits = std::bit_cast<uint64_t>(pass.yScale);
+  inputs.originXBits = std::bit_cast<uint32_t>(originX);
+  inputs.originYBits = std::bit_cast<uint32_t>(originY);
+  inputs.fontSize = fontSize;
+  inputs.metricDivisor = metricDivisor;
+  inputs.graphics = &GetShellGraphics();
+  inputs.fontGeneration = fonts.generation;
+  inputs.layoutGeneration = layoutGeneration_;
+  inputs.charFormat = fonts.textCharFormat;
+  inputs.rubySize = values.ruby_font_size;
+  inputs.messageSpeed = GetSystemState().message_value_a;
+  inputs.textShadow = values.text_shadow;
+  inputs.tileOption = Option(kOptionTileSize);
+  inputs.messageSpacing = Option(kOptionMessageLineSpacing);
+  inputs.choiceSpacing = Option(kOptionChoiceLineSpacing);
+  inputs.oldPlatform = GetTextDrawSettings().oldPlatform;
+  inputs.screenWidth = ScreenWidth();
+  inputs.screenHeight = ScreenHeight();
+  inputs.tileSize = TileSize();
+  inputs.iconOffsetY = iconOffsetY;
+  inputs.maxRawLineWidth = maxRawLineWidth;
+  inputs.choiceLayout = choiceLayout;
+  return inputs;
+}
+
+bool TextBox::CanGoOnFromKept(const PassInputs& inputs) const {
+  if (!kept_.valid || inputs.choiceLayout != 0 || !(inputs == kept_.inputs)) return false;
+  const PassTrail& trail = kept_.trail;
+  // Every reveal check of the kept part passes again with as many characters shown or more.
+  if (!(shownChars >= kept_.shownAtStart)) return false;
+  // No pause holds a step of the kept part and none of its pause codes starts one.
+  if (pauseFrames >= 1 && static_cast<int64_t>(pauseAt) - 1 < trail.readPos) return false;
+  if (pauseAt < trail.lastPause) return false;
+  // No key wait holds a step of the kept part and none of its key wait codes starts one.
+  if (waitingForKey != 0 && keyWaitAt < trail.lastChecked) return false;
+  if (keyWaitAt < trail.lastKeyWait) return false;
+  if (palette != kept_.palette || lineHeights != kept_.lineHeights) return false;
+  if (!text_box_detail::SameUpToTrailingZeros(lineRawWidths, kept_.lineRawWidths)) return false;
+  if (trail.icons) {
+    const FontCache& fonts = GetFontCache();
+    if (fonts.iconHandles != kept_.iconHandles || fonts.iconWidths != kept_.iconWidths ||
+        fonts.iconHeights != kept_.iconHeights) {
+      return false;
+    }
+  }
+  return true;
+}
+
+TextBox::PassTrail TextBox::TrailAt(const Pass& pass, int32_t at, int32_t atCodeBytes) const {
+  PassTrail trail = trail_;
+  trail.pass = pass;
+  trail.readPos = at;
+  trail.codeBytes = atCodeBytes;
+  trail.colorIndex = colorIndex;
+  trail.fontSlot = fontSlot;
+  trail.edgeWidth = edgeWidth;
+  trail.penX = penX;
+  trail.penY = penY;
+  trail.lineIndex = lineIndex;
+  trail.fontSize = fontSize;
+  trail.edgeColorIndex = edgeColorIndex;
+  trail.shadowColorIndex = shadowColorIndex;
+  trail.metricDivisor = metricDivisor;
+  trail.calls = kept_.calls.size();
+  return trail;
+}
+
+void TextBox::TakeOverKept(Pass& pass) {
+  const PassTrail& trail = kept_.trail;
+  pass = trail.pass;
+  readPos = trail.readPos;
+  codeBytes = trail.codeBytes;
+  colorIndex = trail.colorIndex;
+  fontSlot = trail.fontSlot;
+  edgeWidth = trail.edgeWidth;
+  penX = trail.penX;
+  penY = trail.penY;
+  lineIndex = trail.lineIndex;
+  fontSize = trail.fontSize;
+  edgeColorIndex = trail.edgeColorIndex;
+  shadowColorIndex = trail.shadowColorIndex;
+  metricDivisor = trail.metricDivisor;
+  if (trail.raisedShown) shownChars = std::max(shownChars, trail.raisedTo);
+  if (trail.setSpeed) textSpeed = trail.speed;
+  if (trail.closed) closeRequested = 1;
+  if (trail.rawLines >= 0) text_box_detail::GrowTo(lineRawWidths, trail.rawLines);
+  for (const DrawCall& call : kept_.calls) Execute(pass, call);
+  trail_ = trail;
+}
+
+void TextBox::Keep(const PassInputs& inputs, const PassTrail& trail, double shownAtStart, bool goneOn) {
+  // A pass that emptied the font table (or found it changed) made calls with stale fonts.
+  if (inputs.choiceLayout != 0 || GetFontCache().generation != inputs.fontGeneration) {
+    ForgetKeptPass();
+    return;
+  }
+  if (!goneOn) {
+    kept_.palette = palette;
+    kept_.lineRawWidths = lineRawWidths;
+    kept_.lineHeights = lineHeights;
+    kept_.iconsCopied = false;
+  }
+  if (trail.icons && !kept_.iconsCopied) {
+    const FontCache& fonts = GetFontCache();
+    kept_.iconHandles = fonts.iconHandles;
+    kept_.iconWidths = fonts.iconWidths;
+    kept_.iconHeights = fonts.iconHeights;
+    kept_.iconsCopied = true;
+  }
+  kept_.valid = true;
+  kept_.inputs = inputs;
+  kept_.trail = trail;
+  kept_.shownAtStart = shownAtStart;
+  kept_.calls.resize(trail.calls);
 }
 
 float TextBox::AlignmentOffset(const Pass& pass) const {
@@ -254,19 +383,18 @@ bool TextBox::OnScreen(const Pass& pass, float x, float y, int32_t width, int32_
   return x > -(width * pass.xScale + tile2) * s && x < (ScreenWidth() / s) * s;
 }
 
-void TextBox::DrawString(Pass& pass, const std::string& characters, float x, float y, int32_t font,
-                         uint32_t color) {
+void TextBox::DrawString(const Pass& pass, const DrawCall& call) {
   ShellGraphics& graphics = GetShellGraphics();
-  const uint32_t edge = PaletteColor(edgeColorIndex);
-  const uint32_t shadow = PaletteColor(shadowColorIndex);
-  float dx = x;
-  float dy = y;
+  float dx = call.x;
+  float dy = call.y;
   if (pass.angle != 0.0) {
-    const double u = x - originX;
-    const double w = y - originY;
+    const double u = call.x - originX;
+    const double w = call.y - originY;
     dx = static_cast<float>(originX + u * std::cos(pass.angle) - w * std::sin(pass.angle));
     dy = static_cast<float>(originY + u * std::sin(pass.angle) + w * std::cos(pass.angle));
   }
+  const std::string& characters = call.characters;
+  const int32_t font = call.handle;
   const auto one = [&](float px, float py, uint32_t fill, uint32_t outline) {
     int result = 0;
     if (pass.angle != 0.0) {
@@ -280,24 +408,81 @@ void TextBox::DrawString(Pass& pass, const std::string& characters, float x, flo
     }
     return result;
   };
-  if (pass.shadowOffset > 0) {
-    const float offset = static_cast<float>(pass.shadowOffset);
-    one(dx + offset, dy + offset, shadow, shadow);
+  if (call.shadowOffset > 0) {
+    const float offset = static_cast<float>(call.shadowOffset);
+    one(dx + offset, dy + offset, call.shadow, call.shadow);
   }
-  one(dx, dy, color, edge);
+  one(dx, dy, call.color, call.edge);
 }
 
-void TextBox::DrawCharacter(Pass& pass, const std::string& character, float x, float y, int32_t font) {
+void TextBox::Execute(const Pass& pass, const DrawCall& call) {
   ShellGraphics& graphics = GetShellGraphics();
-  if (!GetTextDrawSettings().softwareDrawing &&
-      (!graphics.GetFontCacheUsesTexture(font) || !graphics.IsFontHandleValid(font))) {
-    ReportError(FillMessage(MessageCatalog::TextUtf8(
-                                "次の文字がキャッシュできませんでした。サイズを小さくしてください =>　文字「%s」 フォントサイズ %d"),
-                            {character, IntToText(fontSize)}),
-                "", "");
-    return;
+  switch (call.kind) {
+    case DrawCall::kCharacter:
+      if (!GetTextDrawSettings().softwareDrawing &&
+          (!graphics.GetFontCacheUsesTexture(call.handle) || !graphics.IsFontHandleValid(call.handle))) {
+        ReportError(FillMessage(MessageCatalog::TextUtf8(
+                                    "次の文字がキャッシュできませんでした。サイズを小さくしてください =>　文字「%s」 フォントサイズ %d"),
+                                {call.characters, IntToText(call.fontSize)}),
+                    "", "");
+        return;
+      }
+      DrawString(pass, call);
+      return;
+    case DrawCall::kString:
+      DrawString(pass, call);
+      return;
+    case DrawCall::kFilter:
+      graphics.SetDrawFilterMode(0);
+      return;
+    case DrawCall::kFilterBack:
+      graphics.SetDrawFilterMode(keepPointFilter == 1 ? 0 : GetTextDrawSettings().defaultFilterMode);
+      return;
+    case DrawCall::kIconRotated: {
+      int32_t gw = 0;
+      int32_t gh = 0;
+      GetGraphFunctions().GetGraphSize(call.handle, gw, gh);
+      graphics.DrawGraphRotatedAroundPoint(call.left, call.top, gw / 2, gh / 2, call.zoom, pass.angle, call.handle, 1);
+      return;
+    }
+    case DrawCall::kIconStretched:
+      graphics.DrawGraphStretched(call.left, call.top, call.right, call.bottom, call.handle, 1);
+      return;
   }
-  DrawString(pass, character, x, y, font, PaletteColor(colorIndex));
+}
+
+// A text drawing call in the box's present colours, size and shadow.
+TextBox::DrawCall TextBox::TextCall(const Pass& pass, DrawCall::Kind kind, const std::string& characters, float x,
+                                    float y, int32_t font) const {
+  DrawCall call;
+  call.kind = kind;
+  call.characters = characters;
+  call.x = x;
+  call.y = y;
+  call.handle = font;
+  call.fontSize = fontSize;
+  call.shadowOffset = pass.shadowOffset;
+  call.color = PaletteColor(colorIndex);
+  call.edge = PaletteColor(edgeColorIndex);
+  call.shadow = PaletteColor(shadowColorIndex);
+  return call;
+}
+
+// Makes a drawing call of the running pass and keeps it while the pass may still be kept.
+// A ruby's base and reading can make any number of calls: past the cap they are not kept (and
+// the ruby is not taken over).
+void TextBox::Call(Pass& pass, DrawCall call) {
+  Execute(pass, call);
+  if (recording_ && kept_.calls.size() < text_box_detail::kMaxKeptCalls + text_box_detail::kMostCallsOfAStep) {
+    kept_.calls.push_back(std::move(call));
+  }
+}
+
+// Raises the revealed count during a drawing pass, recording the raise for a kept pass.
+void TextBox::RaiseShown(double to) {
+  shownChars = std::max(shownChars, to);
+  trail_.raisedTo = trail_.raisedShown ? std::max(trail_.raisedTo, to) : to;
+  trail_.raisedShown = true;
 }
 
 void TextBox::LayOutCharacter(Pass& pass, const std::string& character, int32_t bytes) {
@@ -305,6 +490,7 @@ void TextBox::LayOutCharacter(Pass& pass, const std::string& character, int32_t 
   const int32_t font = GetFontCache().Get(fontSlot, metricDivisor * fontSize / 2, pass.thickness, edgeWidth,
                                           pass.antialias);
   ++pass.items;
+  ++passCharacters;
   if (pass.draw) {
     const float align = AlignmentOffset(pass);
     const float test_x = static_cast<float>(originX + align + penX * pass.xScale);
@@ -313,7 +499,7 @@ void TextBox::LayOutCharacter(Pass& pass, const std::string& character, int32_t 
       const float x = static_cast<float>(originX + penX * pass.xScale) + align;
       const float y =
           static_cast<float>(originY + (penY + (pass.lineMax - fontSize) * pass.verticalFactor / 2) * pass.yScale);
-      DrawCharacter(pass, character, x, y, font);
+      Call(pass, TextCall(pass, DrawCall::kCharacter, character, x, y, font));
     }
   }
   penX += GetShellGraphics().GetTextWidthWithFont(character, font) - metricDivisor * pass.letterSpacing / 2 -
@@ -329,7 +515,7 @@ void TextBox::LineBreak(Pass& pass) {
   }
   if (text_box_detail::At(lineHeights, lineIndex) != 0) {
     const int32_t t = std::min<int32_t>(static_cast<int8_t>(text_box_detail::Option(text_box_detail::kOptionTileSize)), 32);
-    if (pass.lineSpacing != text_box_detail::kNotSet) {
+    if (pass.lineSpacing != kLineSpacingNotSet) {
       penY += (metricDivisor * pass.lineSpacing / 2) * t / 32;
     } else {
       const int32_t g = text_box_detail::Option(choiceLayout != 0 ? text_box_detail::kOptionChoiceLineSpacing
@@ -345,7 +531,7 @@ void TextBox::LineBreak(Pass& pass) {
   }
 }
 
-bool TextBox::Ruby(Pass& pass) {
+TextBox::RubyEnd TextBox::Ruby(Pass& pass) {
   const size_t size = workText.size();
   pass.lineMax = std::max(pass.lineMax, fontSize);
   if (!pass.draw) AddLineMetrics(pass.lineMax);
@@ -361,7 +547,7 @@ bool TextBox::Ruby(Pass& pass) {
   while (static_cast<size_t>(readPos) < size) {
     if (pass.draw && pass.version >= 230 && static_cast<int64_t>(shownChars) + codeBytes <= readPos) {
       restore();
-      return true;
+      return RubyEnd::kHeld;
     }
     const int32_t c = text_box_detail::CharBytes(workText, readPos);
     if (static_cast<size_t>(readPos + c) > size) break;
@@ -378,7 +564,7 @@ bool TextBox::Ruby(Pass& pass) {
   }
   if (!comma || static_cast<size_t>(readPos) >= size) {
     restore();
-    return false;
+    return RubyEnd::kCut;
   }
   const int32_t rubySize = GetSystemValueSources().ruby_font_size;
   fontSize = rubySize;
@@ -409,7 +595,7 @@ bool TextBox::Ruby(Pass& pass) {
     const auto place = [&](int32_t x, const std::string& piece) {
       const float px = static_cast<float>(originX + x * pass.xScale) + align;
       const float py = static_cast<float>(originY + y * pass.yScale);
-      if (OnScreen(pass, px, py, rubySize, rubySize)) DrawString(pass, piece, px, py, font, PaletteColor(colorIndex));
+      if (OnScreen(pass, px, py, rubySize, rubySize)) Call(pass, TextCall(pass, DrawCall::kString, piece, px, py, font));
     };
     if (w > b) {
       place((penX + baseStart) / 2 - w / 2, ruby);
@@ -420,23 +606,36 @@ bool TextBox::Ruby(Pass& pass) {
       }
     }
   }
-  if (pass.draw) shownChars = std::max(shownChars, static_cast<double>(readPos - baseBytes));
+  if (pass.draw) RaiseShown(static_cast<double>(readPos - baseBytes));
   if (pass.version < 230) codeBytes -= baseBytes;
   restore();
   ++pass.items;
   if (!pass.draw) AddLineMetrics(pass.lineMax);
-  return true;
+  return RubyEnd::kDone;
 }
 
 void TextBox::Icon(Pass& pass, int32_t graph, int32_t width, int32_t height, bool nearest) {
-  ShellGraphics& graphics = GetShellGraphics();
   const FontCache& fonts = GetFontCache();
+  const auto stretch = [&](float x1, float y1, float x2, float y2) {
+    DrawCall call;
+    call.kind = DrawCall::kIconStretched;
+    call.left = static_cast<int>(x1);
+    call.top = static_cast<int>(y1);
+    call.right = static_cast<int>(x2);
+    call.bottom = static_cast<int>(y2);
+    call.handle = graph;
+    Call(pass, std::move(call));
+  };
   const int32_t s = pass.scale;
   int32_t advance = width;
   if (fonts.textScale == 200) advance = width * 2 / s;
   pass.lineMax = std::max(pass.lineMax, height);
   if (pass.draw) {
-    if (nearest) graphics.SetDrawFilterMode(0);
+    if (nearest) {
+      DrawCall filter;
+      filter.kind = DrawCall::kFilter;
+      Call(pass, std::move(filter));
+    }
     const float align = AlignmentOffset(pass);
     const float x1 = static_cast<float>(originX + align + penX * pass.xScale);
     if (pass.angle != 0.0) {
@@ -446,12 +645,13 @@ void TextBox::Icon(Pass& pass, int32_t graph, int32_t width, int32_t height, boo
       const double centre_y = w + metricDivisor * height / 4.0 * pass.yScale;
       const double x = originX + centre_x * std::cos(pass.angle) - centre_y * std::sin(pass.angle);
       const double y = originY + centre_x * std::sin(pass.angle) + centre_y * std::cos(pass.angle);
-      int32_t gw = 0;
-      int32_t gh = 0;
-      GetGraphFunctions().GetGraphSize(graph, gw, gh);
-      const double zoom = s * pass.xScale * pass.iconSize / 100.0;
-      graphics.DrawGraphRotatedAroundPoint(static_cast<int>(x), static_cast<int>(y), gw / 2, gh / 2, zoom, pass.angle,
-                                           graph, 1);
+      DrawCall call;
+      call.kind = DrawCall::kIconRotated;
+      call.left = static_cast<int>(x);
+      call.top = static_cast<int>(y);
+      call.zoom = s * pass.xScale * pass.iconSize / 100.0;
+      call.handle = graph;
+      Call(pass, std::move(call));
     } else if (OnScreen(pass, x1, static_cast<float>(originY + (penY + pass.lineMax - height) * pass.yScale), width,
                         height)) {
       if (fonts.textScale == 200) {
@@ -460,15 +660,13 @@ void TextBox::Icon(Pass& pass, int32_t graph, int32_t width, int32_t height, boo
         const float y1 =
             static_cast<float>(originY + ((pass.lineMax - 2 * height / k) * k / 2 + penY) * pass.yScale);
         const float y2 = static_cast<float>(originY + (k * pass.lineMax / 2 + penY) * pass.yScale);
-        graphics.DrawGraphStretched(static_cast<int>(x1), static_cast<int>(y1), static_cast<int>(x2),
-                                    static_cast<int>(y2), graph, 1);
+        stretch(x1, y1, x2, y2);
       } else {
         const float x2 = static_cast<float>(originX + align + (penX + metricDivisor * width / 2) * pass.xScale);
         const float y1 = static_cast<float>(originY + (penY + pass.lineMax - height + iconOffsetY) * pass.yScale);
         const float y2 = static_cast<float>(
             originY + (penY + pass.lineMax + (metricDivisor - 2) * height / 2 + iconOffsetY) * pass.yScale);
-        graphics.DrawGraphStretched(static_cast<int>(x1), static_cast<int>(y1), static_cast<int>(x2),
-                                    static_cast<int>(y2), graph, 1);
+        stretch(x1, y1, x2, y2);
       }
     }
   }
@@ -476,7 +674,9 @@ void TextBox::Icon(Pass& pass, int32_t graph, int32_t width, int32_t height, boo
   ++pass.items;
   if (!pass.draw) AddLineMetrics(pass.lineMax);
   if (pass.draw && nearest) {
-    graphics.SetDrawFilterMode(keepPointFilter == 1 ? 0 : GetTextDrawSettings().defaultFilterMode);
+    DrawCall back;
+    back.kind = DrawCall::kFilterBack;
+    Call(pass, std::move(back));
   }
 }
 
@@ -511,6 +711,7 @@ void TextBox::InlineImage(Pass& pass, bool nearest) {
 
 void TextBox::Render(int drawFlag, double angle, double xScale, double yScale) {
   using namespace text_box_detail;
+  passCharacters = 0;
   if (text.empty()) return;
   if (text != laidOutText || workText.empty()) ResetLayout();
   if (paletteStale != 0) RebuildPalette();
@@ -546,30 +747,84 @@ void TextBox::Render(int drawFlag, double angle, double xScale, double yScale) {
   if (fonts.textScale == 200) metricDivisor /= 2;
   metricDivisor = std::max(metricDivisor, 1);
   fonts.Get(0, metricDivisor * fontSize / 2, pass.thickness, 0, pass.antialias);
+  // A drawing pass goes on from the one kept by the last drawing pass when nothing it reads
+  // has changed and the reveal, pauses and key waits would have let this pass run through the
+  // kept part alike; it then makes the kept part's calls again instead of laying it out.
+  const double shownAtStart = shownChars;
+  const PassInputs inputs = pass.draw ? InputsOf(pass) : PassInputs{};
+  const bool goneOn = pass.draw && CanGoOnFromKept(inputs);
+  if (goneOn) {
+    TakeOverKept(pass);
+  } else {
+    ForgetKeptPass();
+    trail_ = PassTrail{};
+  }
+  recording_ = pass.draw;
+  // The loop step a later pass can take over from: the one this pass stopped at, or the first
+  // one from which this pass could run differently for a later pass.
+  std::optional<PassTrail> stop;
+  const auto stopAt = [&](int32_t at, int32_t atCodeBytes) {
+    if (!recording_) return;
+    stop = TrailAt(pass, at, atCodeBytes);
+    recording_ = false;
+  };
   const size_t size = workText.size();
   const int32_t textScale = std::max(1, fonts.textScale);
   while (static_cast<size_t>(readPos) < size) {
-    if (pauseFrames >= 1 && readPos >= pauseAt - 1) break;
+    const int32_t top = readPos;
+    const int32_t topCodeBytes = codeBytes;
+    if (pauseFrames >= 1 && readPos >= pauseAt - 1) {
+      stopAt(top, topCodeBytes);
+      break;
+    }
     const size_t start = static_cast<size_t>(readPos);
     const uint8_t lead = static_cast<uint8_t>(workText[start]);
+    // A ruby may hold at a base character not yet revealed, which a later reveal passes, or
+    // make more calls than are kept, and an inline image loads its graphic: a later pass takes
+    // over before either.
+    std::optional<PassTrail> beforeRuby;
+    if (recording_) {
+      const uint8_t code = lead == 0x01 && start + 2 < size ? static_cast<uint8_t>(workText[start + 2]) : 0;
+      if (kept_.calls.size() >= kMaxKeptCalls || code == kCodeImage || code == kCodeImageNearest) {
+        stopAt(top, topCodeBytes);
+      } else if (code == kCodeRuby) {
+        beforeRuby = TrailAt(pass, top, topCodeBytes);
+      }
+    }
     const int32_t c = CharBytes(workText, readPos);
     // A character cut short by the end of the text ends it.
-    if (start + static_cast<size_t>(c) > size) break;
+    if (start + static_cast<size_t>(c) > size) {
+      stopAt(top, topCodeBytes);
+      break;
+    }
     readPos += c;
     codeBytes += std::max(c - 2, 0);
     if (pass.draw) {
       if (!pass.instant) {
-        if (static_cast<int64_t>(shownChars) + codeBytes < readPos) break;
+        if (static_cast<int64_t>(shownChars) + codeBytes < readPos) {
+          stopAt(top, topCodeBytes);
+          break;
+        }
       } else {
-        shownChars = std::max(shownChars, static_cast<double>(readPos - codeBytes));
+        RaiseShown(static_cast<double>(readPos - codeBytes));
       }
     }
-    if (waitingForKey != 0 && readPos > keyWaitAt) break;
+    if (waitingForKey != 0 && readPos > keyWaitAt) {
+      stopAt(top, topCodeBytes);
+      break;
+    }
+    trail_.lastChecked = readPos;
     if (lead == 0x01) {
       // A sequence cut short by the end of the text, or one without its code byte, ends it.
-      if (start + 2 >= size) break;
+      if (start + 2 >= size) {
+        stopAt(top, topCodeBytes);
+        break;
+      }
       const uint8_t length = static_cast<uint8_t>(workText[start + 1]);
-      if (length < 2 || start + 1 + length > size) break;
+      if (length < 2 || start + 1 + length > size) {
+        stopAt(top, topCodeBytes);
+        break;
+      }
       const uint8_t code = static_cast<uint8_t>(workText[start + 2]);
       codeBytes += length + 1;
       readPos = static_cast<int32_t>(start + 1 + length);
@@ -599,31 +854,48 @@ void TextBox::Render(int drawFlag, double angle, double xScale, double yScale) {
         case kCodeCharSpacing:
           if (Number(workText, start, 1, n)) pass.letterSpacing = n - 120;
           break;
-        case kCodeRuby:
-          if (!Ruby(pass)) readPos = static_cast<int32_t>(size);
+        case kCodeRuby: {
+          const RubyEnd end = Ruby(pass);
+          if (end == RubyEnd::kCut) readPos = static_cast<int32_t>(size);
+          if ((end == RubyEnd::kHeld || kept_.calls.size() > kMaxKeptCalls) && recording_) {
+            stop = beforeRuby;
+            recording_ = false;
+          }
           break;
+        }
         case kCodeInstantEnd: pass.instant = false; break;
         case kCodeInstantStart: pass.instant = true; break;
         case kCodeSpeed:
           if (pass.draw && Number(workText, start, 3, n)) {
             textSpeed = n == 0 || n == 65535 ? system.message_value_a : std::max(n, 1);
             textSpeed = std::max(textSpeed, 1.0);
+            trail_.setSpeed = true;
+            trail_.speed = textSpeed;
           }
           break;
         case kCodePause:
-          if (pass.draw && pauseAt < readPos) {
-            pauseFrames = 16;
-            pauseAt = readPos + 1;
+          if (pass.draw) {
+            trail_.lastPause = readPos;
+            if (pauseAt < readPos) {
+              pauseFrames = 16;
+              pauseAt = readPos + 1;
+            }
           }
           break;
         case kCodeKeyWait:
-          if (pass.draw && choiceLayout == 0 && keyWaitAt < readPos) {
-            keyWaitAt = readPos;
-            waitingForKey = 1;
+          if (pass.draw && choiceLayout == 0) {
+            trail_.lastKeyWait = readPos;
+            if (keyWaitAt < readPos) {
+              keyWaitAt = readPos;
+              waitingForKey = 1;
+            }
           }
           break;
         case kCodeCloseRequest:
-          if (pass.draw) closeRequested = 1;
+          if (pass.draw) {
+            closeRequested = 1;
+            trail_.closed = true;
+          }
           break;
         case kCodeFontSlot:
           // The stored byte read as a signed byte, less the digit base: bytes above 127
@@ -640,6 +912,8 @@ void TextBox::Render(int drawFlag, double angle, double xScale, double yScale) {
         case kCodeIconNearest:
           if (Number(workText, start, 3, n)) {
             GrowTo(lineRawWidths, lineIndex);
+            trail_.rawLines = std::max(trail_.rawLines, lineIndex);
+            trail_.icons = true;
             const FontCache& icons = GetFontCache();
             if (n <= 9999 && static_cast<size_t>(n) < icons.iconHandles.size() &&
                 icons.iconHandles[static_cast<size_t>(n)] >= 1) {
@@ -709,6 +983,9 @@ void TextBox::Render(int drawFlag, double angle, double xScale, double yScale) {
     if (!pass.draw) AddLineMetrics(pass.lineMax);
     if (choiceLayout != 0) lineHeights.resize(static_cast<size_t>(std::max(choiceCount, 0)), 0);
   }
+  if (!pass.draw) return;
+  stopAt(readPos, codeBytes);
+  Keep(inputs, *stop, shownAtStart, goneOn);
 }
 
 }  // namespace engine

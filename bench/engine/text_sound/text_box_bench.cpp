@@ -4,6 +4,12 @@
 // pixels, no shadow) through TextBox::Render; BM_DrawTextPeer draws the same characters one by
 // one with DrawTextWithFontHandle at places computed beforehand. The ratio of their times is the
 // layout's overhead (goal: within 1.3).
+//
+// BM_LongMessageFrame is one frame of a message window on a 1 MiB message revealed far into it
+// (500,000 characters, eight more each frame); BM_LongMessageFullPassPeer is the same frame laid
+// out from the first byte again. BM_SpeedCodesFrame and its peer do the same for a 2,800-byte
+// message of 400 speed codes of 2 characters a second, revealed 100 characters in. The ratio of
+// a peer's time to its frame's is what going on from the kept pass saves.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -15,6 +21,7 @@
 #include "engine/shell/system_state.h"
 #include "engine/text_sound/font_cache.h"
 #include "engine/text_sound/text_box.h"
+#include "engine/text_sound/text_expansion.h"
 #include "media/core/char_code.h"
 #include "media/font/text_draw.h"
 #include "media/image/color_pack.h"
@@ -109,6 +116,73 @@ void BM_DrawTextPeer(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(s.places.size()));
 }
 BENCHMARK(BM_DrawTextPeer);
+
+// A message box of `text` revealed up to `shown` characters, drawn once.
+engine::TextBox* LongBox(const std::string& text, double shown) {
+  Prepared();
+  auto* box = new engine::TextBox;
+  box->text = text;
+  box->palette = {0xFFFFFF};
+  box->paletteStale = 0;
+  box->originX = 16;
+  box->originY = 304;
+  box->Render(0, 0.0, 1.0, 1.0);
+  box->shownChars = shown;
+  box->Render(1, 0.0, 1.0, 1.0);
+  return box;
+}
+
+engine::TextBox& MegabyteBox() {
+  static engine::TextBox* box = [] {
+    std::string text;
+    while (text.size() < (1u << 20)) {
+      for (const char* line : kLines) text += std::string(line) + "\n";
+    }
+    return LongBox(text, 500000.0);
+  }();
+  return *box;
+}
+
+engine::TextBox& SpeedCodesBox() {
+  static engine::TextBox* box = [] {
+    std::string typed;
+    for (int i = 0; i < 400; ++i) typed += "\\s[2]a";
+    return LongBox(engine::ExpandTextCodes(typed, engine::TextExpansionSettings{}), 100.0);
+  }();
+  return *box;
+}
+
+// One frame: the reveal moves on and the box draws; a box that reached its end starts over.
+void Frame(engine::TextBox& box, double restart, bool full) {
+  if (box.AllRevealed()) box.shownChars = restart;
+  box.AdvanceReveal(1);
+  if (full) box.ForgetKeptPass();
+  box.Render(1, 0.0, 1.0, 1.0);
+}
+
+void BM_LongMessageFrame(benchmark::State& state) {
+  engine::TextBox& box = MegabyteBox();
+  for (auto _ : state) Frame(box, 500000.0, false);
+}
+BENCHMARK(BM_LongMessageFrame);
+
+void BM_LongMessageFullPassPeer(benchmark::State& state) {
+  engine::TextBox& box = MegabyteBox();
+  for (auto _ : state) Frame(box, 500000.0, true);
+}
+BENCHMARK(BM_LongMessageFullPassPeer);
+
+void BM_SpeedCodesFrame(benchmark::State& state) {
+  engine::TextBox& box = SpeedCodesBox();
+  for (auto _ : state) Frame(box, 100.0, false);
+}
+BENCHMARK(BM_SpeedCodesFrame);
+
+void BM_SpeedCodesFullPassPeer(benchmark::State& state) {
+  engine::TextBox& box = SpeedCodesBox();
+  for (auto _ : state) Frame(box, 100.0, true);
+}
+BENCHMARK(BM_SpeedCodesFullPassPeer);
 
 }  // namespace text_box_bench
 BENCHMARK_MAIN();

@@ -554,6 +554,28 @@ TEST_F(TextWindowsTest, InlineImagesLoadByTheirUnescapedName) {
   engine::ReleaseGraphicCells();
 }
 
+// Every drawing pass loads its inline images: a frame after the pictures were released (as a
+// load or a restart releases them) loads the image again and draws it, though the frame before
+// drew the same text and reveal.
+TEST_F(TextWindowsTest, AnInlineImageReleasedBetweenFramesIsLoadedAgainAndDrawn) {
+  game_.MakeImage("Pic/Hero.png", 20, 10, "green");
+  engine::TextBox box;
+  box.text = engine::ExpandTextCodes("a\n\\img[Pic/Hero.png]b", engine::TextExpansionSettings{});
+  box.showAll = 1;
+  const engine::GraphicCellCache& cache = engine::GetGraphicCellCache();
+  for (int frame = 0; frame < 2; ++frame) {
+    SCOPED_TRACE("frame " + std::to_string(frame));
+    engine::ReleaseGraphicCells();
+    graphics_.calls.clear();
+    box.Render(1, 0.0, 1.0, 1.0);
+    EXPECT_EQ(cache.name_index.count("Pic/Hero.png"), 1u);
+    EXPECT_EQ(std::count_if(graphics_.calls.begin(), graphics_.calls.end(),
+                            [](const std::string& call) { return call.rfind("stretch", 0) == 0; }),
+              1);
+  }
+  engine::ReleaseGraphicCells();
+}
+
 }  // namespace text_windows_test
 
 namespace text_windows_test {
