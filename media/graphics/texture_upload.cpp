@@ -139,9 +139,11 @@ int ForEachGraphUploadPiece(const GraphUpload& upload, const GraphOrigImage* ori
       const int iy = p.y + std::min(ty, p.used_height - 1) - dy;
       const uint8_t* row = static_cast<const uint8_t*>(from.pixels) + static_cast<size_t>(iy) * from.pitch;
       uint8_t* out = &staging[static_cast<size_t>(ty - ty0) * row_bytes];
-      for (int tx = tx0; tx < tx1; ++tx)
-        std::memcpy(out + static_cast<size_t>(tx - tx0) * bpp,
-                    row + static_cast<size_t>(p.x + std::min(tx, p.used_width - 1) - dx) * bpp, bpp);
+      // The columns inside the piece in one copy, then the repeated edge column, if any.
+      const int inside = std::min(tx1, p.used_width) - tx0;
+      std::memcpy(out, row + static_cast<size_t>(p.x + tx0 - dx) * bpp, static_cast<size_t>(inside) * bpp);
+      const uint8_t* last = row + static_cast<size_t>(p.x + p.used_width - 1 - dx) * bpp;
+      for (int tx = tx0 + inside; tx < tx1; ++tx) std::memcpy(out + static_cast<size_t>(tx - tx0) * bpp, last, bpp);
     }
     GraphUploadPiece piece{i, tx0, ty0, cw, ch, BASEIMAGE{}};
     piece.view.color_format = from.color_format;
