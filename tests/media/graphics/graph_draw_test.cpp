@@ -143,8 +143,10 @@ TEST_P(DrawScene, GraphDrawsMatchTheKernels) {
     EXPECT_EQ(DrawGraphOnQuadF(5, 5, 30, 8, 28, 30, 2, 26, opaque, 0), 0);
     const TriangleVertex a[3] = {{5, 5, 0, 0}, {30, 8, 20, 0}, {2, 26, 0, 14}};
     const TriangleVertex b[3] = {{30, 8, 20, 0}, {2, 26, 0, 14}, {28, 30, 20, 14}};
-    MemImgDrawTriangle(&want.image, GraphImage(opaque), a, 0, nullptr, 0);
-    MemImgDrawTriangle(&want.image, GraphImage(opaque), b, 0, nullptr, 0);
+    // The two halves of the quad are one shape: their shared diagonal is blended once.
+    MemImgTriangleShape quad;
+    quad.Draw(&want.image, GraphImage(opaque), a, 0, nullptr, 0);
+    quad.Draw(&want.image, GraphImage(opaque), b, 0, nullptr, 0);
     ExpectSame(Target(), &want.image);
   }
 }
