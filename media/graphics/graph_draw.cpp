@@ -428,6 +428,8 @@ int DrawPrimitive2DWithGraph(const Vertex2D* vertices, int count, int primitive_
   if (graph != kNoGraphForVertices) {
     GraphHandleData* g = GetGraphData(graph);
     if (g == nullptr || g->image == nullptr) return -1;
+    // A movie's graph takes its current frame before it is drawn, as in every other draw.
+    if (g->image->movie >= 0) UpdateMovieFrame(g->image->movie, 0);
     on_device = g->image->format.on_device != 0;
   }
   // Brightness and blend parameter scale a copy of the colours; the caller's stay as they are.
