@@ -1,6 +1,6 @@
-// Pictures turned and zoomed in a blend, played by the built program: the software renderer
-// draws such a picture on four corners as two triangles, which share the diagonal; every pixel
-// of the picture, the diagonal's included, comes out as the picture's colour blended once.
+// Pictures turned and zoomed in a blend, played by the built program on every path: such a
+// picture is drawn on four corners as two triangles, which share the diagonal; every pixel of
+// the picture, the diagonal's included, comes out as the picture's colour blended once.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -44,7 +44,7 @@ uint32_t PixelAt(const std::string& frame, int x, int y) {
 // turned 45 degrees at zoom 150, in the left half; the same picture at opacity 128 in the normal
 // blend, turned 113 degrees at zoom 230, in the right half. In each half every pixel is white or
 // the one colour the picture blends to once: subtracted, (175, 215, 235).
-TEST(TurnedPictureBlend, EveryPixelOfATurnedZoomedBlendedPictureIsBlendedOnceInSoftware) {
+TEST(TurnedPictureBlend, EveryPixelOfATurnedZoomedBlendedPictureIsBlendedOnceOnEveryPath) {
   if (ostel_program::FindProgram().empty()) GTEST_SKIP() << "this build has no ostel program";
   testsupport::TempFolder folder;
   testsupport::CommandListBuilder b;
@@ -56,33 +56,37 @@ TEST(TurnedPictureBlend, EveryPixelOfATurnedZoomedBlendedPictureIsBlendedOnceInS
   content.extra_files.emplace_back("Picture/white.png", Solid(kScreenWidth, kScreenHeight, 255, 255, 255));
   content.extra_files.emplace_back("Picture/brown.png", Solid(13, 9, 80, 40, 20));
   testsupport::WriteGameFolder(folder.path(), content);
-  const ostel_program::ProgramRun run =
-      ostel_program::PlayCapturing(folder, "software", "software", {kCapturedFrame}, kCapturedFrame + 2);
-  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
-  EXPECT_EQ(folder.Read("Game_ErrorLog.txt"), "");
-  const std::string frame = ostel_program::ReadCapturedFrame(folder.path() / "software", kCapturedFrame);
-  ASSERT_EQ(frame.size(), static_cast<size_t>(kScreenWidth) * kScreenHeight * 4);
-  struct Half {
-    const char* name;
-    int from, to;
-    uint32_t once;  // 0: whatever the first blended pixel shows
-  };
-  for (const Half& half : {Half{"subtracted", 0, kScreenWidth / 2, 0xAFD7EB}, Half{"half opacity", kScreenWidth / 2, kScreenWidth, 0}}) {
-    SCOPED_TRACE(half.name);
-    uint32_t once = half.once;
-    int blended = 0, wrong = 0;
-    for (int y = 0; y < kScreenHeight; ++y)
-      for (int x = half.from; x < half.to; ++x) {
-        const uint32_t p = PixelAt(frame, x, y);
-        if (p == 0xFFFFFF) continue;
-        ++blended;
-        if (once == 0) once = p;
-        if (p != once && ++wrong <= 4)
-          ADD_FAILURE() << "at " << x << "," << y << std::hex << ": " << p << " is neither white nor " << once;
-      }
-    EXPECT_EQ(wrong, 0);
-    // The picture covers some 13 x 9 x zoom squared pixels.
-    EXPECT_GT(blended, half.once != 0 ? 200 : 500);
+  for (const char* path : {"software", "d3d11", "d3d9"}) {
+    SCOPED_TRACE(path);
+    const ostel_program::ProgramRun run =
+        ostel_program::PlayCapturing(folder, path, path, {kCapturedFrame}, kCapturedFrame + 2);
+    ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+    EXPECT_EQ(folder.Read("Game_ErrorLog.txt"), "");
+    const std::string frame = ostel_program::ReadCapturedFrame(folder.path() / path, kCapturedFrame);
+    ASSERT_EQ(frame.size(), static_cast<size_t>(kScreenWidth) * kScreenHeight * 4);
+    struct Half {
+      const char* name;
+      int from, to;
+      uint32_t once;  // 0: whatever the first blended pixel shows
+    };
+    for (const Half& half :
+         {Half{"subtracted", 0, kScreenWidth / 2, 0xAFD7EB}, Half{"half opacity", kScreenWidth / 2, kScreenWidth, 0}}) {
+      SCOPED_TRACE(half.name);
+      uint32_t once = half.once;
+      int blended = 0, wrong = 0;
+      for (int y = 0; y < kScreenHeight; ++y)
+        for (int x = half.from; x < half.to; ++x) {
+          const uint32_t p = PixelAt(frame, x, y);
+          if (p == 0xFFFFFF) continue;
+          ++blended;
+          if (once == 0) once = p;
+          if (p != once && ++wrong <= 4)
+            ADD_FAILURE() << "at " << x << "," << y << std::hex << ": " << p << " is neither white nor " << once;
+        }
+      EXPECT_EQ(wrong, 0);
+      // The pictures cover some 13 x 9 x zoom squared pixels: 263 and 619.
+      EXPECT_GT(blended, half.once != 0 ? 200 : 500);
+    }
   }
 }
 
