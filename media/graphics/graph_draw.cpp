@@ -88,13 +88,15 @@ GraphHandleData* DeviceGraph(int graph, bool* skip) {
 // The shape work buffer that holds the colour-scaled copy of a vertex list.
 constexpr int kVertexCopyBuffer = 2;
 
-// Two textured triangles over the corners top-left, top-right, bottom-left, bottom-right.
-void SoftDrawGraphQuadInt(const SoftDraw& d, const int c[8], int transparent) {
+// Two textured triangles over the corners top-left, top-right, bottom-left, bottom-right, as
+// part of `shape`: the pixels along their shared diagonal (and, for tiles, along the edges
+// shared with the tiles drawn before) are blended once.
+void SoftDrawGraphQuadInt(const SoftDraw& d, const int c[8], int transparent, MemImgTriangleShape* shape) {
   const int w = d.graph->width, h = d.graph->height;
   const TriangleVertex first[3] = {{c[0], c[1], 0, 0}, {c[2], c[3], w, 0}, {c[4], c[5], 0, h}};
-  MemImgDrawTriangle(d.target, &d.graph->mem_img, first, transparent, d.pattern, 0);
+  shape->Draw(d.target, &d.graph->mem_img, first, transparent, d.pattern, 0);
   const TriangleVertex second[3] = {{c[2], c[3], w, 0}, {c[4], c[5], 0, h}, {c[6], c[7], w, h}};
-  MemImgDrawTriangle(d.target, &d.graph->mem_img, second, transparent, d.pattern, 0);
+  shape->Draw(d.target, &d.graph->mem_img, second, transparent, d.pattern, 0);
 }
 
 // The rectangle a rotated draw may touch: the turned corners of the graph about the truncated
@@ -198,6 +200,9 @@ void DrawTurnedTiles(const SoftDraw& d, int n, float row_x, float row_y, float u
     out[0] = base_x + static_cast<float>(c) * ux + static_cast<float>(r) * vx;
     out[1] = base_y + static_cast<float>(c) * uy + static_cast<float>(r) * vy;
   };
+  // In software the tiles are one shape: the pixels along the edges neighbouring tiles share
+  // are blended once.
+  MemImgTriangleShape tiles;
   for (int row = 0; row < n; ++row, row_x += vx, row_y += vy) {
     float tx = row_x, ty = row_y;
     for (int col = 0; col < n; ++col, tx += ux, ty += uy) {
@@ -217,7 +222,7 @@ void DrawTurnedTiles(const SoftDraw& d, int n, float row_x, float row_y, float u
         corner(row + 1, col + 1, &corners[6]);
         Graphics_Platform_DrawImageQuad(corners, d.graph, transparent);
       } else {
-        SoftDrawGraphQuadInt(d, c, transparent);
+        SoftDrawGraphQuadInt(d, c, transparent, &tiles);
       }
     }
   }
@@ -408,8 +413,10 @@ int DrawGraphQuadBatch(const QuadBatch* batch) {
     for (int k = 0; k < 4; ++k)
       c[k] = TriangleVertex{Trunc(v[k].x), Trunc(v[k].y), Trunc(v[k].u * iw), Trunc(v[k].v * ih)};
     const TriangleVertex first[3] = {c[0], c[1], c[2]}, second[3] = {c[1], c[2], c[3]};
-    MemImgDrawTriangle(d.target, image, first, batch->transparent, d.pattern, 0);
-    MemImgDrawTriangle(d.target, image, second, batch->transparent, d.pattern, 0);
+    // Each quad is one shape (its diagonal blended once); quads of a batch overlap as they lie.
+    MemImgTriangleShape quad;
+    quad.Draw(d.target, image, first, batch->transparent, d.pattern, 0);
+    quad.Draw(d.target, image, second, batch->transparent, d.pattern, 0);
   }
   return 0;
 }
@@ -421,6 +428,8 @@ int DrawPrimitive2DWithGraph(const Vertex2D* vertices, int count, int primitive_
   if (graph != kNoGraphForVertices) {
     GraphHandleData* g = GetGraphData(graph);
     if (g == nullptr || g->image == nullptr) return -1;
+    // A movie's graph takes its current frame before it is drawn, as in every other draw.
+    if (g->image->movie >= 0) UpdateMovieFrame(g->image->movie, 0);
     on_device = g->image->format.on_device != 0;
   }
   // Brightness and blend parameter scale a copy of the colours; the caller's stay as they are.
@@ -479,7 +488,8 @@ int DrawGraphOnQuadCore(float x1, float y1, float x2, float y2, float x3, float 
       std::min({corners[1], corners[3], corners[5], corners[7]}),
       std::max({corners[0], corners[2], corners[4], corners[6]}),
       std::max({corners[1], corners[3], corners[5], corners[7]})});
-  graph_draw_detail::SoftDrawGraphQuadInt(d, corners, transparent);
+  MemImgTriangleShape quad;
+  graph_draw_detail::SoftDrawGraphQuadInt(d, corners, transparent, &quad);
   return 0;
 }
 

@@ -282,11 +282,13 @@ int DrawThickLineShape(int x1, int y1, int x2, int y2, uint32_t colour, int t) {
                     static_cast<int>(x2 + ox), static_cast<int>(y2 + oy),
                     static_cast<int>(x2 - ox), static_cast<int>(y2 - oy),
                     static_cast<int>(x1 - ox), static_cast<int>(y1 - oy)};
-  // Two flat triangles: (p1, p2, p4) and (p3, p4, p2).
+  // Two flat triangles of one shape, (p1, p2, p4) and (p3, p4, p2): the pixels along the
+  // edge they share are blended once.
   const TriangleVertex a[3] = {{p[0], p[1], 0, 0}, {p[2], p[3], 0, 0}, {p[6], p[7], 0, 0}};
   const TriangleVertex b[3] = {{p[4], p[5], 0, 0}, {p[6], p[7], 0, 0}, {p[2], p[3], 0, 0}};
-  MemImgDrawTriangle(target, nullptr, a, 0, nullptr, colour);
-  MemImgDrawTriangle(target, nullptr, b, 0, nullptr, colour);
+  MemImgTriangleShape quad;
+  quad.Draw(target, nullptr, a, 0, nullptr, colour);
+  quad.Draw(target, nullptr, b, 0, nullptr, colour);
   return 0;
 }
 

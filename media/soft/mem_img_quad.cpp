@@ -33,8 +33,9 @@ void MemImgDrawQuad(MEMIMG* dst, const MEMIMG* src, const int32_t* points, int t
                                {points[2], points[3], w, 0},
                                {points[4], points[5], 0, h},
                                {points[6], points[7], w, h}};
-  MemImgDrawTriangle(dst, src, v, transparent, pattern, 0);
-  MemImgDrawTriangle(dst, src, v + 1, transparent, pattern, 0);
+  MemImgTriangleShape quad;
+  quad.Draw(dst, src, v, transparent, pattern, 0);
+  quad.Draw(dst, src, v + 1, transparent, pattern, 0);
 }
 
 }  // namespace ZiDiv

@@ -3,19 +3,24 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include "media/core/memory_arith.h"
 #include "media/soft/blit_pixel.h"
 #include "media/soft/draw_state.h"
 #include "media/soft/mem_img.h"
 #include "media/soft/mem_img_draw_shared.h"
+#include "media/soft/triangle_rows.h"
 #include "media/soft/triangle_work.h"
 
 namespace ZiDiv::mem_img_triangle_detail {
 
+using triangle::ColumnRun;
 using triangle::Edge;
 using triangle::IntPart;
+using triangle::ShapeCoverage;
 using triangle::Work;
 
 // Texel coordinates convert to 14.18 exactly from -8,192 to 8,191, and the texture plane's
@@ -77,38 +82,35 @@ uint32_t ScaledColour(uint32_t colour, int format, const blit_pixel::Context& c)
          static_cast<uint32_t>(c.mul_blue[colour & 255]);
 }
 
-}  // namespace ZiDiv::mem_img_triangle_detail
-
-namespace ZiDiv {
-
-void MemImgDrawTriangle(MEMIMG* dst, const MEMIMG* src, const TriangleVertex* corners,
-                        int transparent, const MEMIMG* pattern, uint32_t colour) {
-  using namespace mem_img_triangle_detail;
+// The set-up of one call: false when the call draws nothing, else its work and the row loop
+// that draws it.
+bool SetUpTriangle(MEMIMG* dst, const MEMIMG* src, const TriangleVertex* corners, int transparent,
+                   const MEMIMG* pattern, uint32_t colour, Work* out, triangle::RowLoop* loop) {
   using mem_img_draw_detail::BlendParam;
-  if (corners == nullptr) return;
+  if (corners == nullptr) return false;
   if (src != nullptr) {
-    if (!mem_img_draw_detail::CanDraw(dst, src, pattern)) return;
-    if (src->width > kMaxSource || src->height > kMaxSource) return;
+    if (!mem_img_draw_detail::CanDraw(dst, src, pattern)) return false;
+    if (src->width > kMaxSource || src->height > kMaxSource) return false;
     if (!TexelsInRange(corners, &TriangleVertex::u) || !TexelsInRange(corners, &TriangleVertex::v))
-      return;
+      return false;
     if (src->base->use_color_key == 0) transparent = 0;
   } else {
-    if (!IsMemImgValid(dst)) return;
+    if (!IsMemImgValid(dst)) return false;
     const MemImgBase* db = dst->base;
-    if ((db->format != 0 && db->format != 1) || db->use_palette || db->use_alpha) return;
+    if ((db->format != 0 && db->format != 1) || db->use_palette || db->use_alpha) return false;
     pattern = nullptr;
     transparent = 0;
   }
   if (!CornersInRange(corners, &TriangleVertex::x) || !CornersInRange(corners, &TriangleVertex::y))
-    return;
+    return false;
   const int format = dst->base->format;
   const int mode_index = ModeIndex(MemImgBlendMode, BlendParam());
-  if (mode_index < 0) return;
+  if (mode_index < 0) return false;
 
   Work w{};
   w.area = MemImgDrawArea;
   mem_img_draw_detail::ClipToTarget(&w.area, dst);
-  if (w.area.right == w.area.left || w.area.bottom == w.area.top) return;
+  if (w.area.right == w.area.left || w.area.bottom == w.area.top) return false;
 
   // Corners at pixel centres.
   int64_t X[3], Y[3];
@@ -129,7 +131,7 @@ void MemImgDrawTriangle(MEMIMG* dst, const MEMIMG* src, const TriangleVertex* co
   const int64_t dx1 = IntPart(X[M] - X[L]), dy1 = IntPart(Y[M] - Y[L]);
   const int64_t dx2 = IntPart(X[R] - X[L]), dy2 = IntPart(Y[R] - Y[L]);
   const int64_t area = dx2 * dy1 - dx1 * dy2;
-  if (area == 0) return;
+  if (area == 0) return false;
 
   const int T = yo[0], Mi = yo[1], B = yo[2];
   if (Y[T] == Y[Mi]) {
@@ -174,8 +176,9 @@ void MemImgDrawTriangle(MEMIMG* dst, const MEMIMG* src, const TriangleVertex* co
 
   if (src == nullptr) {
     w.colour = ScaledColour(colour, format, w.ctx);
-    triangle::FlatRowLoop(format, mode_index)(w);
-    return;
+    *loop = triangle::FlatRowLoop(format, mode_index);
+    *out = w;
+    return true;
   }
 
   // The texture plane from corner L, texel coordinates without offset: four gradients in
@@ -214,7 +217,85 @@ void MemImgDrawTriangle(MEMIMG* dst, const MEMIMG* src, const TriangleVertex* co
       blit_pixel::ConfigIndex(0, mode_index, palette, !palette && sb->use_alpha != 0,
                               pattern != nullptr, IsWhiteBrightness(MemImgDrawBrightness),
                               transparent != 0));
-  (format == 0 ? triangle::TexturedRowLoop16 : triangle::TexturedRowLoop32)(position)(w);
+  *loop = (format == 0 ? triangle::TexturedRowLoop16 : triangle::TexturedRowLoop32)(position);
+  *out = w;
+  return true;
+}
+
+// Adds `first`..`last` to the runs of row y, merging it with the runs it touches.
+void AddRun(ShapeCoverage* shape, int32_t y, int32_t first, int32_t last) {
+  std::vector<ColumnRun>& runs = shape->rows[static_cast<size_t>(y)];
+  if (runs.empty()) shape->touched.push_back(y);
+  auto at = std::lower_bound(runs.begin(), runs.end(), first, [](const ColumnRun& r, int32_t f) {
+    return int64_t{r.last} + 1 < f;
+  });
+  auto end = at;
+  while (end != runs.end() && int64_t{end->first} <= int64_t{last} + 1) {
+    first = std::min(first, end->first);
+    last = std::max(last, end->last);
+    ++end;
+  }
+  at = runs.erase(at, end);
+  runs.insert(at, ColumnRun{first, last});
+}
+
+// Adds the pixels that the triangle of `work` draws to the shape: its spans, or of a textured
+// triangle the pixels whose texels lie inside the source.
+void AddToShape(const Work& work, bool textured, ShapeCoverage* shape) {
+  Work w = work;
+  w.shape = nullptr;
+  triangle::WalkRows(w, [&](uint8_t*, int32_t x, int32_t n, int32_t y) {
+    if (!textured) {
+      AddRun(shape, y, x, x + n - 1);
+      return;
+    }
+    triangle::TexelRuns(w, x, n, y, [&](int32_t first, int32_t last) { AddRun(shape, y, first, last); });
+  });
+}
+
+// Coverage records are kept for the next shape of the thread, so that a frame's quads do not
+// allocate their rows again.
+thread_local std::vector<std::unique_ptr<ShapeCoverage>> g_spare_coverage;
+
+}  // namespace ZiDiv::mem_img_triangle_detail
+
+namespace ZiDiv {
+
+void MemImgDrawTriangle(MEMIMG* dst, const MEMIMG* src, const TriangleVertex* corners,
+                        int transparent, const MEMIMG* pattern, uint32_t colour) {
+  mem_img_triangle_detail::Work w;
+  triangle::RowLoop loop = nullptr;
+  if (mem_img_triangle_detail::SetUpTriangle(dst, src, corners, transparent, pattern, colour, &w, &loop))
+    loop(w);
+}
+
+MemImgTriangleShape::~MemImgTriangleShape() {
+  if (coverage_ == nullptr) return;
+  for (int32_t y : coverage_->touched) coverage_->rows[static_cast<size_t>(y)].clear();
+  coverage_->touched.clear();
+  mem_img_triangle_detail::g_spare_coverage.emplace_back(coverage_);
+}
+
+void MemImgTriangleShape::Draw(MEMIMG* dst, const MEMIMG* src, const TriangleVertex* corners,
+                               int transparent, const MEMIMG* pattern, uint32_t colour) {
+  using namespace mem_img_triangle_detail;
+  Work w;
+  triangle::RowLoop loop = nullptr;
+  if (!SetUpTriangle(dst, src, corners, transparent, pattern, colour, &w, &loop)) return;
+  if (coverage_ == nullptr) {
+    if (g_spare_coverage.empty()) {
+      coverage_ = new ShapeCoverage;
+    } else {
+      coverage_ = g_spare_coverage.back().release();
+      g_spare_coverage.pop_back();
+    }
+  }
+  // The walk visits rows inside the draw area, which lies inside the destination.
+  if (coverage_->rows.size() < static_cast<size_t>(dst->height))
+    coverage_->rows.resize(static_cast<size_t>(dst->height));
+  w.shape = coverage_;
+  loop(w);
+  AddToShape(w, src != nullptr, coverage_);
 }
 
 }  // namespace ZiDiv

@@ -14,6 +14,9 @@
 namespace ZiDiv {
 
 struct MEMIMG;
+namespace triangle {
+struct ShapeCoverage;
+}
 
 // A corner: x, y in destination pixels, u, v in source texels.
 struct TriangleVertex {
@@ -32,5 +35,26 @@ using MemImgTriangleVertex = TriangleVertex;
 // bits), and `pattern` and `transparent` play no part.
 void MemImgDrawTriangle(MEMIMG* dst, const MEMIMG* src, const TriangleVertex* corners,
                         int transparent, const MEMIMG* pattern, uint32_t colour);
+
+// Triangles drawn as one shape: the two halves of a quad, the tiles of a turned tiling. Each
+// triangle covers its pixels by the rule above, so triangles that share an edge both cover the
+// pixels along it; in a shape, a pixel that an earlier triangle drew (took a texel for, or
+// filled) is left alone by the later ones, so that every pixel of the shape is blended once
+// and the whole of each triangle's coverage is still drawn. One destination, draw area and
+// kernel state for the whole shape.
+class MemImgTriangleShape {
+ public:
+  MemImgTriangleShape() = default;
+  ~MemImgTriangleShape();
+  MemImgTriangleShape(const MemImgTriangleShape&) = delete;
+  MemImgTriangleShape& operator=(const MemImgTriangleShape&) = delete;
+
+  // MemImgDrawTriangle, without the pixels this shape has drawn before.
+  void Draw(MEMIMG* dst, const MEMIMG* src, const TriangleVertex* corners, int transparent,
+            const MEMIMG* pattern, uint32_t colour);
+
+ private:
+  triangle::ShapeCoverage* coverage_ = nullptr;
+};
 
 }  // namespace ZiDiv

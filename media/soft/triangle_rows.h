@@ -59,8 +59,23 @@ inline void WalkRows(const Work& w, Span&& span) {
     }
     count += 1;  // both ends of the span are drawn
     if (y >= a.top && y < a.bottom && x < a.right && count > 0) {
-      span(w.dst + static_cast<ptrdiff_t>(y) * w.dst_pitch, static_cast<int32_t>(x),
-           static_cast<int32_t>(std::min<int64_t>(count, a.right - x)), static_cast<int32_t>(y));
+      uint8_t* row = w.dst + static_cast<ptrdiff_t>(y) * w.dst_pitch;
+      const auto first = static_cast<int32_t>(x);
+      const auto n = static_cast<int32_t>(std::min<int64_t>(count, a.right - x));
+      if (w.shape == nullptr) {
+        span(row, first, n, static_cast<int32_t>(y));
+      } else {
+        // The span without the columns the shape has drawn in this row.
+        int32_t from = first;
+        const int32_t end = first + n;
+        for (const ColumnRun& run : w.shape->rows[static_cast<size_t>(y)]) {
+          if (run.last < from) continue;
+          if (run.first >= end) break;
+          if (run.first > from) span(row, from, run.first - from, static_cast<int32_t>(y));
+          from = run.last + 1;
+        }
+        if (from < end) span(row, from, end - from, static_cast<int32_t>(y));
+      }
     }
     rx += r.slope;
     lx += l.slope;
@@ -244,6 +259,39 @@ inline void TexturedSpan(const Work& w, uint8_t* dp, int n, uint32_t u, uint32_t
     TexelPixel<C>(dp, w.src + ty * w.src_pitch + tx * C::kSrcBytes,
                   C::kPattern ? w.pat + ty * w.pat_pitch + tx : nullptr, w.ctx);
   }
+}
+
+// The pixels of the span of n pixels from column x at row y that a textured span draws: those
+// whose texels lie inside the source, found as TexturedSpan finds them (u and v evaluated from
+// the plane as every row loop evaluates them). run(first, last) is called for each run of such
+// columns, both ends drawn.
+template <class Run>
+inline void TexelRuns(const Work& w, int32_t x, int32_t n, int32_t y, Run&& run) {
+  const uint32_t dx = static_cast<uint32_t>(x - w.x_ref);
+  const uint32_t dy = static_cast<uint32_t>(y - w.y_ref);
+  uint32_t u = dx * w.du_dx + dy * w.du_dy + w.u_ref;
+  uint32_t v = dx * w.dv_dx + dy * w.dv_dy + w.v_ref;
+  const auto du = static_cast<int32_t>(w.du_dx);
+  const auto dv = static_cast<int32_t>(w.dv_dx);
+  const int64_t u0 = static_cast<int32_t>(u), v0 = static_cast<int32_t>(v);
+  const int64_t u1 = u0 + int64_t{du} * (n - 1), v1 = v0 + int64_t{dv} * (n - 1);
+  if (u1 >= INT32_MIN && u1 <= INT32_MAX && v1 >= INT32_MIN && v1 <= INT32_MAX) {
+    int64_t lo = 0, hi = n - 1;
+    KeepInside(u0, du, w.src_width, &lo, &hi);
+    KeepInside(v0, dv, w.src_height, &lo, &hi);
+    if (lo <= hi) run(static_cast<int32_t>(x + lo), static_cast<int32_t>(x + hi));
+    return;
+  }
+  int32_t open = -1;
+  for (int32_t i = 0; i < n; ++i, u += w.du_dx, v += w.dv_dx) {
+    const bool inside = u < w.src_width && v < w.src_height;
+    if (inside && open < 0) open = i;
+    if (!inside && open >= 0) {
+      run(x + open, x + i - 1);
+      open = -1;
+    }
+  }
+  if (open >= 0) run(x + open, x + n - 1);
 }
 
 // Walks the rows of an upright mapping (u depends on the column alone, v on the row alone).

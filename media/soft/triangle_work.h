@@ -3,6 +3,7 @@
 // media/soft.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "media/soft/blit_context.h"
 #include "media/soft/clip_rect.h"
@@ -21,6 +22,19 @@ struct Edge {
   int64_t y;
   int64_t slope;
   int64_t rows;
+};
+
+// First and last column (both drawn) of a run of pixels in one row.
+struct ColumnRun {
+  int32_t first;
+  int32_t last;
+};
+
+// The pixels the triangles of one shape have drawn so far, row by row: each destination row's
+// runs are sorted, and apart by at least one undrawn column.
+struct ShapeCoverage {
+  std::vector<std::vector<ColumnRun>> rows;  // by destination row
+  std::vector<int32_t> touched;              // the rows that hold runs
 };
 
 struct Work {
@@ -49,6 +63,9 @@ struct Work {
   ptrdiff_t pat_pitch;
   uint32_t colour;          // flat triangles: the colour after the brightness
   blit_pixel::Context ctx;
+  // A triangle of a shape: the pixels drawn before by the shape, which this one leaves alone;
+  // null for a triangle on its own.
+  const ShapeCoverage* shape;
 };
 
 using RowLoop = void (*)(const Work&);

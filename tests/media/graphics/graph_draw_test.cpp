@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "media/graphics/graph_load.h"
 #include "media/graphics/graph_records.h"
 #include "media/graphics/graphics_system.h"
+#include "media/graphics/mask_screen.h"
 #include "media/graphics/shader_select.h"
 #include "media/graphics/shape_draw.h"
 #include "tests/media/core/log_folder.h"
@@ -143,8 +145,10 @@ TEST_P(DrawScene, GraphDrawsMatchTheKernels) {
     EXPECT_EQ(DrawGraphOnQuadF(5, 5, 30, 8, 28, 30, 2, 26, opaque, 0), 0);
     const TriangleVertex a[3] = {{5, 5, 0, 0}, {30, 8, 20, 0}, {2, 26, 0, 14}};
     const TriangleVertex b[3] = {{30, 8, 20, 0}, {2, 26, 0, 14}, {28, 30, 20, 14}};
-    MemImgDrawTriangle(&want.image, GraphImage(opaque), a, 0, nullptr, 0);
-    MemImgDrawTriangle(&want.image, GraphImage(opaque), b, 0, nullptr, 0);
+    // The two halves of the quad are one shape: their shared diagonal is blended once.
+    MemImgTriangleShape quad;
+    quad.Draw(&want.image, GraphImage(opaque), a, 0, nullptr, 0);
+    quad.Draw(&want.image, GraphImage(opaque), b, 0, nullptr, 0);
     ExpectSame(Target(), &want.image);
   }
 }
@@ -179,21 +183,25 @@ TEST_P(DrawScene, MirroredSubRectanglesAndTilesFollowThePlainModel) {
   for (int j = 0; j < 32; ++j)
     for (int i = 0; i < 32; ++i)
       ASSERT_EQ(Pixel(Target(), 10 + 31 - i, 8 + 31 - j), Pixel(src, i, j));
-  // Tiles over a 50 x 40 rectangle: 5 x 5 tiles centred on it.
-  ClearDrawTarget();
-  EXPECT_EQ(DrawGraphTiledInRect(60, 45, 10, 5, 3, -2, 1.0, 0.0, g, 0), 0);
-  for (int y = 0; y < 48; ++y)
-    for (int x = 0; x < 64; ++x) {
-      const bool in = x >= 10 && x < 60 && y >= 5 && y < 45;
-      if (!in) {
-        ASSERT_EQ(Pixel(Target(), x, y), Pixel(&before.image, x, y));
-        continue;
+  // Tiles over a 50 x 40 rectangle: 5 x 5 tiles centred on it. An offset of whole graphs
+  // more or less is the same offset: the tiling stays over the rectangle.
+  for (const auto& [ox, oy] : {std::pair{3, -2}, std::pair{3 + 32 * 5, -2 - 32 * 3}, std::pair{-29 - 32 * 9, 30}}) {
+    SCOPED_TRACE(std::to_string(ox) + "," + std::to_string(oy));
+    ClearDrawTarget();
+    EXPECT_EQ(DrawGraphTiledInRect(60, 45, 10, 5, ox, oy, 1.0, 0.0, g, 0), 0);
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 64; ++x) {
+        const bool in = x >= 10 && x < 60 && y >= 5 && y < 45;
+        if (!in) {
+          ASSERT_EQ(Pixel(Target(), x, y), Pixel(&before.image, x, y));
+          continue;
+        }
+        // Start corner: centre (35, 25) - offset - 80.
+        const int u = ((x - (35 - ox - 80)) % 32 + 32) % 32;
+        const int v = ((y - (25 - oy - 80)) % 32 + 32) % 32;
+        ASSERT_EQ(Pixel(Target(), x, y), Pixel(src, u, v)) << x << "," << y;
       }
-      // Start corner: centre (35, 25) - offset - 80.
-      const int u = ((x - (35 - 3 - 80)) % 32 + 32) % 32;
-      const int v = ((y - (25 + 2 - 80)) % 32 + 32) % 32;
-      ASSERT_EQ(Pixel(Target(), x, y), Pixel(src, u, v)) << x << "," << y;
-    }
+  }
   EXPECT_EQ(GetDrawSettings().draw_area.right, 64);
   ReleaseMemImg(&drawn);
 }
@@ -982,6 +990,150 @@ TEST_F(CameraTest, ShaderSlotsAndBufferRanges) {
   EXPECT_EQ(copy[24], 0);
   EXPECT_EQ(WriteIndexBufferRange(0, data, 1, vb), -1);
   EXPECT_EQ(WriteVertexBufferRange(0, data, 1, g), -1);
+}
+
+}  // namespace
+
+namespace {
+
+// A mask that lets every pixel through changes nothing of a draw: each draw's masked rectangle
+// holds every pixel it draws. A turned picture reaches up to five pixels past its turned corners
+// (its rectangle is widened by five), a quad batch one pixel past its corners' whole positions.
+TEST_F(DrawTargetTest, AnOpenMaskLeavesTurnedPicturesAndQuadBatchesAsTheyAreDrawn) {
+  // The fast turn reads the sine table that the library's start fills.
+  BuildSineTable();
+  const int g = LoadPicture(13, 9, 11, true);
+  ASSERT_GT(g, 0);
+  const QuadBatchVertex quad[4] = {{100.5f, 40.25f, 0.0f, 0.0f},
+                                   {130.75f, 47.5f, 1.0f, 0.0f},
+                                   {95.5f, 61.75f, 0.0f, 1.0f},
+                                   {126.25f, 69.5f, 1.0f, 1.0f}};
+  struct Draw {
+    const char* what;
+    std::function<void()> draw;
+  };
+  const Draw draws[] = {
+      {"turned", [&] { DrawGraphRotatedTurnF(211.6f, 73.3f, 1.7, 0.7, g, 0, 0, 0); }},
+      {"turned by the table", [&] { DrawGraphRotatedTurnFastF(311.4f, 70.9f, 2.3f, -2.2f, g, 0, 1, 0); }},
+      {"a quad batch", [&] {
+         const QuadBatch batch{1, quad, g, 0};
+         DrawGraphQuadBatch(&batch);
+       }},
+  };
+  for (const Draw& d : draws) {
+    SCOPED_TRACE(d.what);
+    SetBackgroundColor(20, 40, 60, 255);
+    ClearDrawTarget();
+    d.draw();
+    Copy unmasked(GetSoftwareDrawTarget());
+    ClearDrawTarget();
+    ASSERT_EQ(MakeMaskScreen(), 0);
+    ClearMaskScreen(0);
+    ASSERT_NE(IsMaskScreenActive(), 0);
+    d.draw();
+    ReleaseMaskScreen();
+    ExpectSame(GetSoftwareDrawTarget(), &unmasked.image);
+  }
+}
+
+using graphics_test::Calls;
+using graphics_test::RecordedImageDraw;
+
+// Graph draws on the device (the recording back end): an int-position draw hands its position
+// with the integer flag 1, a float-position draw the truncated ints, the floats and flag 0.
+class DeviceDrawTest : public GraphicsTest {
+ protected:
+  void SetUp() override {
+    GraphicsTest::SetUp();
+    graphics_test::StartOptions o;
+    o.hardware = true;
+    o.width = 96;
+    o.height = 64;
+    Start(o);
+    ASSERT_EQ(SetDrawTargetScreen(kDrawScreenBack), 0);
+    graph_ = MakeEmptyGraph(13, 9, 0);
+    ASSERT_GT(graph_, 0);
+  }
+  int graph_ = -1;
+};
+
+TEST_F(DeviceDrawTest, FloatPositionsReachTheDeviceTruncatedWithTheFloatsAndIntegerFlag0) {
+  ASSERT_EQ(DrawGraphAtF(10.9f, -0.5f, graph_, 0), 0);
+  ASSERT_EQ(DrawGraphAt(10, -1, graph_, 0), 0);
+  ASSERT_EQ(Calls().image_draws.size(), 2u);
+  const RecordedImageDraw& f = Calls().image_draws[0];
+  EXPECT_EQ(f.x, 10);
+  EXPECT_EQ(f.y, 0);
+  EXPECT_FLOAT_EQ(f.xf, 10.9f);
+  EXPECT_FLOAT_EQ(f.yf, -0.5f);
+  EXPECT_EQ(f.integer, 0);
+  const RecordedImageDraw& i = Calls().image_draws[1];
+  EXPECT_EQ(i.x, 10);
+  EXPECT_EQ(i.y, -1);
+  EXPECT_FLOAT_EQ(i.xf, 10.0f);
+  EXPECT_EQ(i.integer, 1);
+}
+
+// A vertex list takes the draw colour and the blend parameter in a copy: red, green and blue
+// each times the brightness's channel / 255, alpha times the parameter / 255 in blend modes
+// other than 0 (integer division, worked by hand); the caller's vertices stay as they were.
+TEST_F(DeviceDrawTest, AVertexListsColoursTakeTheBrightnessAndItsAlphaTheBlendParameter) {
+  Vertex2D v[3] = {};
+  for (Vertex2D& one : v) {
+    one.b = 200;
+    one.g = 100;
+    one.r = 51;
+    one.a = 200;
+  }
+  struct Case {
+    int mode, param, red, green, blue;
+    uint8_t b, g, r, a;
+  };
+  const Case cases[] = {
+      {1, 128, 255, 128, 64, 50, 50, 51, 100},  // 200*64/255, 100*128/255, 51, 200*128/255
+      {0, 128, 255, 128, 64, 50, 50, 51, 200},  // mode 0 keeps the alpha
+      {3, 77, 255, 255, 255, 200, 100, 51, 60},  // 200*77/255 = 60.39
+      {2, 255, 255, 255, 255, 200, 100, 51, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    Calls().vertex_lists.clear();
+    SetBlendModeAndParam(c.mode, c.param);
+    SetBrightnessRGB(c.red, c.green, c.blue);
+    ASSERT_EQ(DrawPrimitive2DWithGraph(v, 3, 4, kNoGraphForVertices, 0), 0);
+    ASSERT_EQ(Calls().vertex_lists.size(), 1u);
+    const std::vector<uint8_t>& colours = Calls().vertex_lists[0].colours;
+    ASSERT_EQ(colours.size(), 12u);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(colours[k * 4 + 0], c.b);
+      EXPECT_EQ(colours[k * 4 + 1], c.g);
+      EXPECT_EQ(colours[k * 4 + 2], c.r);
+      EXPECT_EQ(colours[k * 4 + 3], c.a);
+    }
+    EXPECT_EQ(v[0].a, 200);
+    EXPECT_EQ(v[0].b, 200);
+  }
+}
+
+// A part of a graph is drawn by narrowing the draw area, which the back end is not told; with a
+// mask in use the area is put back through the draw-area setter, which hands the whole area to
+// the back end again, and without one it is put back as it was stored.
+TEST_F(DeviceDrawTest, APartOfAGraphDrawnThroughTheMaskHandsTheWholeAreaBackToTheDevice) {
+  ASSERT_EQ(SetDrawAreaRect(3, 2, 91, 61), 0);
+  const size_t before = Calls().draw_area_rects.size();
+  ASSERT_EQ(DrawGraphSubRect(20, 10, 2, 1, 7, 5, graph_, 0, 0, 0), 0);
+  EXPECT_EQ(Calls().draw_area_rects.size(), before) << "without a mask the back end hears of no area";
+  ASSERT_EQ(MakeMaskScreen(), 0);
+  ClearMaskScreen(0);
+  ASSERT_NE(IsMaskScreenActive(), 0);
+  ASSERT_EQ(DrawGraphSubRect(20, 10, 2, 1, 7, 5, graph_, 0, 0, 0), 0);
+  ASSERT_GT(Calls().draw_area_rects.size(), before);
+  const IntRect last = Calls().draw_area_rects.back();
+  EXPECT_EQ(last.left, 3);
+  EXPECT_EQ(last.top, 2);
+  EXPECT_EQ(last.right, 91);
+  EXPECT_EQ(last.bottom, 61);
+  ReleaseMaskScreen();
 }
 
 }  // namespace

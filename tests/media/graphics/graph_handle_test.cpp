@@ -320,3 +320,128 @@ TEST_F(DeviceGraphTest, AFileImageInMemoryIsLoggedByTheNameItWasReadUnder) {
 
 }  // namespace
 }  // namespace graphics_test
+
+namespace graphics_test {
+namespace {
+
+// A graph derived at float positions: each tile takes the truncated source position and size,
+// and one more pixel where the float size reaches more than 0.01 past the truncated one (worked
+// by hand: 10.5 + 20.3 - 10 = 20.8 > 20.01, so 21 columns; 3.25 + 11.5 - 3 = 11.75 > 11.01, so 12
+// rows; 7.0 + 20.005 - 7 = 20.005 stays 20). The back ends draw and fill a tile by those ints.
+TEST_F(DeviceGraphTest, AGraphDerivedAtFloatPositionsTakesOneMorePixelWhereItsFloatSizeReachesPast) {
+  const int source = MakeEmptyGraph(61, 37, 0);
+  ASSERT_GT(source, 0);
+  struct Case {
+    const char* what;
+    int x;
+    float xf;
+    int y;
+    float yf;
+    int w;
+    float wf;
+    int h;
+    float hf;
+    int source_x, source_y, width, height;
+  };
+  const Case cases[] = {
+      {"fractions past", 10, 10.5f, 3, 3.25f, 20, 20.3f, 11, 11.5f, 10, 3, 21, 12},
+      {"whole sizes", 7, 7.0f, 5, 5.0f, 20, 20.005f, 9, 9.0f, 7, 5, 20, 9},
+      {"reaching the image's edge", 40, 40.5f, 30, 30.5f, 21, 20.5f, 7, 6.5f, 40, 30, 21, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int g = MakeDerivedGraphF(1, c.x, c.xf, c.y, c.yf, c.w, c.wf, c.h, c.hf, source);
+    ASSERT_GT(g, 0);
+    ASSERT_EQ(GetGraphData(g)->tile_count, 1);
+    const GraphDrawTile& t = GraphTiles(GetGraphData(g))[0];
+    EXPECT_EQ(t.source_x, c.source_x);
+    EXPECT_EQ(t.source_y, c.source_y);
+    EXPECT_EQ(t.width, c.width);
+    EXPECT_EQ(t.height, c.height);
+    ReleaseGraphHandle(g);
+  }
+}
+
+// The texture size a graph reports is its first piece's texture, not the part of it the image
+// fills: a DXT1 picture of 10 x 6 lies in a texture of whole blocks, 12 x 8 (the glyph caches and
+// the picture effects place their texture coordinates by it). A software graph reports its own
+// size.
+TEST_F(DeviceGraphTest, TheTextureSizeOfAGraphIsItsFirstPiecesWholeTexture) {
+  testsupport::DdsLayout layout;
+  layout.four_cc = "DXT1";
+  layout.width = 10;
+  layout.height = 6;
+  const std::string dds = testsupport::BuildDds(layout, testsupport::DxtSolidLevel("DXT1", 10, 6, 0xF800));
+  const int graph = MakeGraphFromMemoryImage(dds.data(), dds.size(), nullptr, 0, 0, 0);
+  ASSERT_GT(graph, 0);
+  const GraphTexturePiece& piece = GetGraphData(graph)->image->pieces[0];
+  EXPECT_EQ(piece.used_width, 10);
+  EXPECT_EQ(piece.used_height, 6);
+  int w = 0, h = 0;
+  EXPECT_EQ(GetGraphTextureSize(graph, &w, &h), 0);
+  EXPECT_EQ(w, 12);
+  EXPECT_EQ(h, 8);
+  const int part = MakeDerivedGraph(3, 1, 5, 5, graph);
+  ASSERT_GT(part, 0);
+  EXPECT_EQ(GetGraphTextureSize(part, &w, &h), 0);
+  EXPECT_EQ(w, 12);
+  EXPECT_EQ(h, 8);
+}
+
+TEST_F(SoftGraphTest, TheTextureSizeOfASoftwareGraphIsItsOwnSize) {
+  const int graph = MakeEmptyGraph(13, 7, 0);
+  const int part = MakeDerivedGraph(2, 1, 5, 3, graph);
+  ASSERT_GT(part, 0);
+  int w = 0, h = 0;
+  EXPECT_EQ(GetGraphTextureSize(part, &w, &h), 0);
+  EXPECT_EQ(w, 5);
+  EXPECT_EQ(h, 3);
+}
+
+// A tile's corner on the graph's diagonal (from the bottom-left corner to the top-right one) lies
+// in the upper-left triangle: y <= H - x * H / W holds with equality there. A 17 x 8 graph in
+// textures 8 wide: the first tile's bottom-left corner (0, 8) and the last tile's top-right
+// corner (17, 0) lie on the diagonal; the back ends place such corners by the upper-left
+// triangle of a quad.
+TEST_F(DeviceGraphTest, TileCornersOnTheDiagonalBelongToTheUpperLeftTriangle) {
+  GraphCreateSettings settings;
+  InitGraphCreateSettings(&settings);
+  settings.max_texture_size = 8;
+  const int graph = MakeGraphFromSettings(&settings, 17, 8, 0, 0, 0);
+  ASSERT_GT(graph, 0);
+  const GraphHandleData* g = GetGraphData(graph);
+  ASSERT_EQ(g->tile_count, 3);
+  const GraphDrawTile* tiles = GraphTiles(g);
+  // Corners top-left, top-right, bottom-left, bottom-right of each tile.
+  const int want[3][4] = {{1, 1, 1, 0}, {1, 1, 0, 0}, {1, 1, 0, 0}};
+  for (int t = 0; t < 3; ++t)
+    for (int k = 0; k < 4; ++k)
+      EXPECT_EQ(tiles[t].upper_left[k], want[t][k]) << "tile " << t << " corner " << k << " at "
+                                                    << tiles[t].vertex_x[k] << "," << tiles[t].vertex_y[k];
+}
+
+// The keep flags a graph was made with pass to the graphs derived from it: a derived graph of a
+// kept graph survives ReleaseAllGraphHandles as its source does, whether kept always or kept
+// outside the graphics' shutdown.
+TEST_F(SoftGraphTest, GraphsDerivedFromAKeptGraphAreKeptToo) {
+  for (const int conditional : {0, 1}) {
+    SCOPED_TRACE(conditional != 0 ? "kept outside the shutdown" : "kept always");
+    GraphCreateSettings settings;
+    InitGraphCreateSettings(&settings);
+    (conditional != 0 ? settings.conditional_keep : settings.keep) = 1;
+    const int source = MakeGraphFromSettings(&settings, 11, 5, 0, 0, 0);
+    ASSERT_GT(source, 0);
+    const int part = MakeDerivedGraph(1, 1, 3, 3, source);
+    const int plain = MakeEmptyGraph(3, 3, 0);
+    ASSERT_GT(part, 0);
+    ReleaseAllGraphHandles();
+    EXPECT_EQ(IsGraphHandleValid(source), 1);
+    EXPECT_EQ(IsGraphHandleValid(part), 1);
+    EXPECT_EQ(IsGraphHandleValid(plain), 0);
+    ReleaseGraphHandle(part);
+    ReleaseGraphHandle(source);
+  }
+}
+
+}  // namespace
+}  // namespace graphics_test

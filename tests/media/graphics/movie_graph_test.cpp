@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "media/core/handle.h"
+#include "media/graphics/graph_draw.h"
 #include "media/graphics/graph_filter.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_load.h"
@@ -177,6 +178,33 @@ TEST_F(MovieGraphTest, AFilterReadsTheMoviesCurrentFrame) {
     for (int x = 0; x < 64; ++x)
       wrong += (ReadGraphPixel(inverted, x, y) & 0xFFFFFF) != (~want[static_cast<size_t>(y) * 64 + x] & 0xFFFFFF);
   EXPECT_EQ(wrong, 0) << "invert";
+  ReleaseGraphHandle(graph);
+}
+
+// A list of vertices drawn with a movie's graph brings the movie's current frame into the graph
+// first, as every draw of a graph does: after a seek the graph shows the frame the movie stands
+// at.
+TEST_F(MovieGraphTest, AVertexListDrawnWithAMovieGraphTakesTheMoviesCurrentFrame) {
+  StartOptions o;
+  o.hardware = true;
+  Start(o);
+  const int graph = Load();
+  ASSERT_GE(graph, 0);
+  const auto shown = [&] {
+    std::vector<uint32_t> pixels;
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 64; ++x) pixels.push_back(ReadGraphPixel(graph, x, y) & 0xFFFFFF);
+    return pixels;
+  };
+  UpdateGraphMovieFrame(graph);
+  const std::vector<uint32_t> before = shown();
+  ASSERT_EQ(SeekGraphMovie(graph, 200), 0);
+  Vertex2D triangle[3] = {};
+  ASSERT_EQ(DrawPrimitive2DWithGraph(triangle, 3, 4, graph, 0), 0);
+  const std::vector<uint32_t> drawn = shown();
+  EXPECT_NE(drawn, before);
+  UpdateGraphMovieFrame(graph);
+  EXPECT_EQ(drawn, shown());
   ReleaseGraphHandle(graph);
 }
 

@@ -1,5 +1,7 @@
 #include "tests/media/graphics/recording_backend.h"
 
+#include <utility>
+
 #include "media/core/async_load.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graph_handle.h"
@@ -191,8 +193,23 @@ int SubBackBuffer(int) {
   return 0;
 }
 
-int DrawArea(const IntRect*) {
+int DrawArea(const IntRect* area) {
   ++g_calls.draw_areas;
+  g_calls.draw_area_rects.push_back(*area);
+  return 0;
+}
+
+int DrawImage(int x, int y, float xf, float yf, GraphHandleData*, int, int integer) {
+  g_calls.image_draws.push_back({x, y, xf, yf, integer});
+  return 0;
+}
+
+// 2D vertices are 28 bytes; the colour's four bytes start at byte 16.
+int DrawVertexList(const void* vertices, int count, int, GraphHandleData*, int, int) {
+  RecordedVertexList list;
+  const auto* bytes = static_cast<const uint8_t*>(vertices);
+  for (int i = 0; i < count; ++i) list.colours.insert(list.colours.end(), bytes + i * 28 + 16, bytes + i * 28 + 20);
+  g_calls.vertex_lists.push_back(std::move(list));
   return 0;
 }
 
@@ -339,6 +356,8 @@ const GraphicsBackend kBackend = [] {
   b.present_frame = Present;
   b.ensure_sub_back_buffer = SubBackBuffer;
   b.apply_draw_area = DrawArea;
+  b.draw_image = DrawImage;
+  b.draw_vertex_list_2d = DrawVertexList;
   b.set_shader_render_target = RenderTargetSlot;
   b.apply_draw_target_depth = ReapplyTarget;
   b.lock_draw_target = &Unrecorded<decltype(b.lock_draw_target)>::Refuse;

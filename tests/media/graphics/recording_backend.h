@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "media/soft/clip_rect.h"
+
 #include "media/graphics/graphics_state.h"
 
 namespace graphics_test {
@@ -23,6 +25,18 @@ struct RecordedBox {
   int x1, y1, x2, y2;
   uint32_t colour;
   int blend_mode, blend_param, draw_target;
+};
+
+// A graph drawn at a position on the device: the ints, the floats and the integer flag.
+struct RecordedImageDraw {
+  int x, y;
+  float xf, yf;
+  int integer;
+};
+
+// The colours of a 2D vertex list drawn on the device, blue, green, red, alpha a vertex.
+struct RecordedVertexList {
+  std::vector<uint8_t> colours;
 };
 
 struct RecordedCalls {
@@ -48,6 +62,9 @@ struct RecordedCalls {
   int loader_calls = 0;
   int user_shaders = 0;
   std::vector<RecordedBox> filled_boxes;
+  std::vector<RecordedImageDraw> image_draws;
+  std::vector<RecordedVertexList> vertex_lists;
+  std::vector<ZiDiv::IntRect> draw_area_rects;  // each clip rectangle handed on, in order
 };
 
 inline constexpr int kRecordedMaxTexture = 256;
