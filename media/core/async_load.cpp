@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <string>
 
 #include "media/core/heap.h"
+#include "media/core/log.h"
 #include "media/core/memory.h"
 #include "media/core/neighbour_hooks.h"
 #include "media/core/thread.h"
@@ -60,8 +60,6 @@ int ReadLocked(const int* field) {
   Unlock();
   return value;
 }
-
-void Report(const std::string& text) { WriteAllocReport({text}); }
 
 // Resumes a suspended requester whose request has been served, and one more worker while
 // fewer than extra plus the running limit run. The loader lock is held.
@@ -188,7 +186,7 @@ void SetDone(int* flag) { __atomic_store_n(flag, 1, __ATOMIC_RELEASE); }
 int InitAsyncLoadSystem(uint32_t main_thread_id) {
   using namespace async_load_detail;
   if (g_state.initialised != 0) return -1;
-  Report("非同期読み込み処理の初期化... ");
+  LogAddUtf16Text(u"非同期読み込み処理の初期化...");
   const int limit = g_state.running_limit;
   const int limit_set = g_state.running_limit_set;
   std::memset(static_cast<void*>(&g_state), 0, sizeof g_state);
@@ -198,7 +196,7 @@ int InitAsyncLoadSystem(uint32_t main_thread_id) {
   InitializeTrackedCriticalSection(&g_state.lock);
   SetTrackedLockOrderClass(&g_state.lock, kLockOrderClassLoader, "the loader lock");
   g_state.initialised = 1;
-  Report("成功\n");
+  LogAddUtf16Text(u"成功\n");
   return 0;
 }
 
@@ -295,8 +293,8 @@ AsyncLoadData* AllocAsyncLoadData(int parameter_size) {
     data = static_cast<AsyncLoadData*>(AllocTrackedMemory(static_cast<size_t>(size), __FILE__, __LINE__));
   }
   if (data == nullptr) {
-    async_load_detail::Report("非同期読み込みデータを格納するメモリ領域 " + std::to_string(size) +
-                              "Byte の確保に失敗しました\n");
+    LogFormatUtf16(u"非同期読み込みデータを格納するメモリ領域 %lldByte の確保に失敗しました",
+                   static_cast<long long>(size));
     return nullptr;
   }
   std::memset(static_cast<void*>(data), 0, sizeof *data);
@@ -310,7 +308,7 @@ int QueueAsyncLoadData(AsyncLoadData* data) {
   Lock();
   if (s.queued >= kAsyncLoadTableSize) {
     Unlock();
-    Report("非同期読み込みデータの数が許容量を越えました終了します\n");
+    LogFormatUtf16(u"非同期読み込みデータの数が許容量を越えました終了します");
     return -1;
   }
   int index = s.length;
@@ -399,7 +397,7 @@ int RequestMainThreadCall(MainThreadRequest* request) {
   }
   if (index < 0) {
     Unlock();
-    Report("非同期読み込みスレッド以外からメインスレッドへの処理依頼が行われました\n");
+    LogFormatUtf16(u"非同期読み込みスレッド以外からメインスレッドへの処理依頼が行われました");
     return -1;
   }
   LoaderThread& me = s.threads[index];

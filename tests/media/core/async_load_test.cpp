@@ -92,6 +92,24 @@ void PumpUntil(const std::function<bool()>& done) {
   }
 }
 
+// Whether the log holds the text as one whole line of its own: the line starts (after the
+// byte-order mark or a line end) with a time stamp and its colon, holds the text and ends with
+// one CR LF, and the next line (if any) starts with a time stamp of its own.
+bool HasLine(const std::string& log, const std::string& text) {
+  for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
+    if (at == 0 || log[at - 1] != ':') continue;
+    size_t start = at - 1;
+    while (start > 0 && log[start - 1] >= '0' && log[start - 1] <= '9') --start;
+    if (start == at - 1) continue;  // no digits before the colon
+    if (!(start == 3 || (start > 0 && log[start - 1] == '\n'))) continue;
+    const size_t end = at + text.size();
+    if (log.compare(end, 2, "\r\n") != 0) continue;
+    if (end + 2 < log.size() && (log[end + 2] < '0' || log[end + 2] > '9')) continue;
+    return true;
+  }
+  return false;
+}
+
 std::atomic<int> g_clock{1000};
 int FixedClock() { return g_clock; }
 int g_pump_result = 0;
@@ -269,9 +287,10 @@ TEST_F(AsyncLoadTest, MainThreadRequestsRunOnTheMainThreadOnly) {
   call.function = RecordThread;
   EXPECT_EQ(RequestMainThreadCall(&call), -1);  // the main thread is no loader thread
   EXPECT_EQ(call.ran_on, 0u);
-  EXPECT_NE(log_.Read().find("非同期読み込みスレッド以外からメインスレッドへの処理依頼が行われました\r\n"),
-            std::string::npos);
-  EXPECT_NE(log_.Read().find("非同期読み込み処理の初期化... 成功\r\n"), std::string::npos);
+  EXPECT_TRUE(HasLine(log_.Read(), "非同期読み込みスレッド以外からメインスレッドへの処理依頼が行われました"))
+      << log_.Read();
+  // The start's two writes make one line: the text, then the result right after its points.
+  EXPECT_TRUE(HasLine(log_.Read(), "非同期読み込み処理の初期化...成功")) << log_.Read();
 
   ASSERT_EQ(CreateAsyncLoadThreads(4), 0);
   Probe probe;
@@ -351,7 +370,7 @@ TEST_F(AsyncLoadTest, AFullTableRefusesTheNextLoadAndItsLengthPassedFreedEntries
   ASSERT_NE(refused, nullptr);
   EXPECT_EQ(QueueAsyncLoadData(refused), -1);
   FreeTrackedMemory(refused);
-  EXPECT_NE(log_.Read().find("非同期読み込みデータの数が許容量を越えました終了します\r\n"), std::string::npos);
+  EXPECT_TRUE(HasLine(log_.Read(), "非同期読み込みデータの数が許容量を越えました終了します")) << log_.Read();
   EXPECT_EQ(GetAsyncLoadDataCount(), kAsyncLoadTableSize);
   // With the table as long as it can be, a freed entry is taken from the front.
   EXPECT_EQ(RemoveAsyncLoadData(100, 1), 0);
@@ -367,8 +386,8 @@ TEST_F(AsyncLoadTest, ARecordThatCannotBeHadIsReportedWithItsSize) {
   EXPECT_EQ(AllocAsyncLoadData(0x7FFFFFF0), nullptr);
   const std::string expected = "非同期読み込みデータを格納するメモリ領域 " +
                                std::to_string(int64_t{0x7FFFFFF0} + kAsyncLoadDataHeaderSize) +
-                               "Byte の確保に失敗しました\r\n";
-  EXPECT_NE(log_.Read().find(expected), std::string::npos) << log_.Read();
+                               "Byte の確保に失敗しました";
+  EXPECT_TRUE(HasLine(log_.Read(), expected)) << log_.Read();
 }
 
 // A forced load, and a load a worker already runs, may hand work to the main thread: the
