@@ -220,6 +220,7 @@ int CreateAsyncLoadThreads(int processor_count) {
       return -1;
     }
     SetLibraryThreadPriority(&t.thread, i == kForcedThread ? 2 : 1);
+    SetLibraryThreadName(&t.thread, i == kForcedThread ? kAsyncForcedLoadThreadName : "load worker");
   }
   SleepMilliseconds(16);
   return 0;
@@ -248,26 +249,32 @@ int StopAsyncLoadThreads() {
   Lock();
   s.end_flag = 1;
   Unlock();
-  // The forced-load thread is stopped too, so that nothing a running load uses goes away
-  // under it.
-  for (int i = 0; i < kAsyncLoadThreadCount; ++i) {
+  for (int i = 0; i < kAsyncLoadWorkerCount; ++i) {
     LoaderThread& t = s.threads[i];
     if (IsThreadValid(&t.thread) == 0) continue;
     while (ReadLocked(&t.ended) == 0) {
       RunMainThreadRequests();
       Lock();
-      if (i == kForcedThread) {
-        if (t.idle != 0 && ResumeLibraryThread(&t.thread) == 1) {
-          t.idle = 0;
-          s.running_count += 1;
-        }
-      } else if (s.running_count == 0) {
-        WakeStep(0);
-      }
+      if (s.running_count == 0) WakeStep(0);
       Unlock();
       SleepMilliseconds(1);
     }
     CloseThread(&t.thread);
+  }
+  // The forced-load thread is not stopped: it stays suspended in its idle state until the
+  // process ends. Only a forced load it still runs (the forcing wait gave up because the
+  // program is ending) is waited for, so that nothing the load uses goes away under it; after
+  // that load the thread sees the end flag and ends.
+  LoaderThread& forced = s.threads[kForcedThread];
+  if (IsThreadValid(&forced.thread) != 0) {
+    for (;;) {
+      Lock();
+      const bool settled = forced.idle != 0 || forced.ended != 0;
+      Unlock();
+      if (settled) break;
+      RunMainThreadRequests();
+      SleepMilliseconds(1);
+    }
   }
   Lock();
   s.end_flag = 0;
@@ -280,6 +287,10 @@ int TerminateAsyncLoadSystem() {
   if (g_state.initialised == 0) return -1;
   for (int i = 0; i < g_state.length; ++i) {
     if (g_state.table[i] != nullptr) RemoveAsyncLoadData(i, 0);
+  }
+  // The forced-load thread stays suspended until the process ends; only its handle is given up.
+  for (LoaderThread& t : g_state.threads) {
+    if (IsThreadValid(&t.thread) != 0) CloseThread(&t.thread);
   }
   DeleteTrackedCriticalSection(&g_state.lock);
   std::memset(static_cast<void*>(&g_state), 0, sizeof g_state);

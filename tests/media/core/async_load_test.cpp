@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include <atomic>
 #include <functional>
@@ -187,10 +188,18 @@ TEST_F(AsyncLoadTest, TheOldestLoadRunsFirstAndTiesGoToTheHighestIndex) {
   EXPECT_EQ(probe.order, (std::vector<int>{2, 1, 0}));
 }
 
-// The threads of this process, as the system lists them.
-int ProcessThreadCount() {
+// The threads of this process, as the system lists them; with a name, those of that name.
+int ProcessThreadCount(const char* name = nullptr) {
   int count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    if (name == nullptr) {
+      ++count;
+      continue;
+    }
+    std::ifstream comm(entry.path() / "comm");
+    std::string line;
+    if (std::getline(comm, line) && line == name) ++count;
+  }
   return count;
 }
 
@@ -218,7 +227,7 @@ int WaitForThreadCount(int count) {
   return now;
 }
 
-TEST_F(AsyncLoadTest, AForcedLoadRunsWhileEveryWorkerIsBusy) {
+TEST_F(AsyncLoadTest, AForcedLoadRunsWhileEveryWorkerIsBusyAndItsThreadOutlivesTheStop) {
   const int threads_before = SettledThreadCount();
   Probe busy;
   OccupyTheOnlyWorker(&busy);
@@ -231,10 +240,15 @@ TEST_F(AsyncLoadTest, AForcedLoadRunsWhileEveryWorkerIsBusy) {
   EXPECT_EQ(CompleteAsyncLoadData(index), -1);  // gone
   busy.release = 1;
   PumpUntil([&] { return busy.finished == 1; });
-  // Stopping ends every loader thread, the forced-load thread idle since its load too: none is
-  // left suspended behind.
+  // Stopping ends the 32 workers; the forced-load thread, idle since its load, is not stopped
+  // and stays suspended until the process ends, also after the loader is taken down.
+  const int forced_threads = ProcessThreadCount(kAsyncForcedLoadThreadName);
   StopAsyncLoadThreads();
-  EXPECT_EQ(WaitForThreadCount(threads_before), threads_before);
+  EXPECT_EQ(WaitForThreadCount(threads_before + 1), threads_before + 1);
+  TerminateAsyncLoadSystem();
+  ASSERT_EQ(InitAsyncLoadSystem(QueryCurrentThreadId()), 0);
+  EXPECT_EQ(SettledThreadCount(), threads_before + 1);
+  EXPECT_EQ(ProcessThreadCount(kAsyncForcedLoadThreadName), forced_threads);
 }
 
 TEST_F(AsyncLoadTest, ForcingALoadAWorkerRunsWaitsForIt) {
