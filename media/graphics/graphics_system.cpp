@@ -5,6 +5,7 @@
 #include "media/core/async_load.h"
 #include "media/core/memory.h"
 #include "media/core/system_services.h"
+#include "media/core/vector_math.h"
 #include "media/graphics/camera.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graph_handle.h"
@@ -213,6 +214,7 @@ int StartGraphicsSystemBody() {
     s.screen_width = 640;
     s.screen_height = 480;
   }
+  SetProjectionScreenSize(s.screen_width, s.screen_height);
   if (s.screen_color_bits == 0) {
     s.screen_color_bits = 16;
     SetMemImgScreenFormat(kMemImgFormatRgb565);

@@ -25,6 +25,7 @@
 #include "media/window/network.h"
 #include "media/window/window_geometry.h"
 #include "media/window/window_state.h"
+#include "platform/win32/multimedia_timer.h"
 #include "platform/win32/window_system.h"
 
 namespace ZiDiv {
@@ -54,6 +55,7 @@ uint64_t g_frequency = kClockFrequency;
 uint64_t g_frequency_override = 0;
 int g_counter_in_use = 1;
 int g_com = 0;
+uint32_t g_report_timer_period = 0;  // the timer period the system report began, or 0
 
 uint64_t MonotonicNanoseconds() {
   timespec now;
@@ -140,7 +142,15 @@ void LogSystemReport() {
   s.os_version_code = kOsVersionCodeLinux;
   std::memcpy(s.os_description, u"Linux", sizeof u"Linux");
   LogFormatUtf16(u"%s", s.os_description);
+  // The timers at their smallest period; the end of the library ends it again.
+  const uint32_t period = platform::win32::SmallestTimerPeriod();
+  if (platform::win32::BeginTimerPeriod(period) == platform::win32::kTimerNoError) g_report_timer_period = period;
   DecreaseLogIndent();
+}
+
+void EndReportTimerPeriod() {
+  if (g_report_timer_period != 0) platform::win32::EndTimerPeriod(g_report_timer_period);
+  g_report_timer_period = 0;
 }
 
 // Ends the services that are marked started, in the order of termination.
@@ -188,6 +198,7 @@ void FinishTermination() {
     s.main_window = 0;
   }
   if (g_start_directory[0] != 0) CallStreamSetDirectory(g_start_directory);
+  EndReportTimerPeriod();
   TerminateArchiveTable();
   DumpTrackedMemory();
   CloseLogFile();
@@ -224,6 +235,7 @@ int FailStartUp() {
   DecreaseLogIndent();
   LogFormatUtf16(u"RUruridの初期化処理失敗");
   if (started != 0) FinishTermination();
+  EndReportTimerPeriod();
   g_starting = 0;
   return -1;
 }
