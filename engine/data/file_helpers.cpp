@@ -3,6 +3,7 @@
 #include <dirent.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
@@ -366,8 +367,9 @@ bool WriteTextFile(std::string_view text, const std::string& file_name) {
 }
 
 int ConvertChipNumber(int editor_chip) {
-  if (editor_chip >= 8) return editor_chip + 24;
-  if (editor_chip >= 0) return editor_chip;
+  // A number whose internal number would pass the int range names no chip.
+  if (editor_chip >= 8 && editor_chip <= INT_MAX - 24) return editor_chip + 24;
+  if (editor_chip >= 0 && editor_chip <= 7) return editor_chip;
   if (editor_chip <= -11 && editor_chip >= -34) return -3 - editor_chip;
   DataServices& services = GetDataServices();
   services.ReportError(

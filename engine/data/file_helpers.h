@@ -96,7 +96,8 @@ void RemoveDownloadWorkFolder();
 bool WriteTextFile(std::string_view text, const std::string& file_name);
 
 // The internal chip number of an editor chip number: 8 and above n + 24, 0 to 7 n, -11 to
-// -34 -3 - n; any other is reported and gives 0.
+// -34 -3 - n; any other (and a number above INT_MAX - 24, which has no internal number) is
+// reported and gives 0.
 int ConvertChipNumber(int editor_chip);
 
 // The "MemAvailable:" line of a /proc/meminfo text in bytes; 0 when missing or too large.

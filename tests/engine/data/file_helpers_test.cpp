@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -255,7 +256,8 @@ TEST_F(FileHelpers, ConvertChipNumber) {
   };
   const Case cases[] = {{8, 32, false},  {7, 7, false},   {0, 0, false},   {1000, 1024, false},
                         {-11, 8, false}, {-34, 31, false}, {-10, 0, true}, {-35, 0, true},
-                        {-1, 0, true}};
+                        {-1, 0, true},   {INT_MAX - 24, INT_MAX, false}, {INT_MAX - 23, 0, true},
+                        {INT_MAX, 0, true}};
   for (const Case& c : cases) {
     services.reports.clear();
     services.details.clear();
