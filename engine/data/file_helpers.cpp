@@ -110,6 +110,7 @@ bool AppendErrorLog(std::string_view entry) {
         GameFolder()->Open("Game_ErrorLog.txt", O_WRONLY | O_APPEND | O_CREAT | ZiDiv::kOpenWithoutWaiting, 0666));
   };
   int log = open_log();
+  const bool at_once = log >= 0;
   if (log < 0) {
     // A log file that cannot be opened (one that may not be written) is made anew once: removed,
     // then opened again; a second failure loses the entry. Anything else in the log's place (a
@@ -125,7 +126,7 @@ bool AppendErrorLog(std::string_view entry) {
   }
   if (log < 0) return false;
   const bool written = file_helpers_detail::WriteAll(log, file_helpers_detail::TextModeBytes(std::string(entry) + "\r\n"));
-  return ::close(log) == 0 && written;
+  return ::close(log) == 0 && written && at_once;
 }
 
 }  // namespace engine

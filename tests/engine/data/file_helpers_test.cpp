@@ -203,7 +203,7 @@ TEST_F(FileHelpers, ErrorLogEntriesEndInCarriageReturnsAndLineFeed) {
 }
 
 // A log file that may not be written is removed and made anew once, and the entry goes into the
-// new one. Run by a user whom the file's mode binds (root is not bound by it: it runs as nobody),
+// new one; the result says the log could not be opened at once. Run by a user whom the file's mode binds (root is not bound by it: it runs as nobody),
 // in a folder of its own in "/tmp" that it removes.
 TEST(FileHelpersLog, ALogFileThatMayNotBeWrittenIsMadeAnewOnce) {
   EXPECT_EXIT(
@@ -223,7 +223,8 @@ TEST(FileHelpersLog, ALogFileThatMayNotBeWrittenIsMadeAnewOnce) {
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         ::unlink(log.c_str());
         ::rmdir(made);
-        _exit(appended && bytes == "entry\r\r\n" ? 0 : 1);
+        // The result tells that the log could not be opened at once.
+        _exit(!appended && bytes == "entry\r\r\n" ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }
