@@ -5,7 +5,8 @@
 //
 // A record's file form has a basic part and up to four extensions, each announced by the
 // marker byte that ends the part before it; a zero marker, a command list of fewer than one
-// command, a negative count or anything that runs past the end of the file is damage.
+// command, a negative count, a text longer than its work area of kStoredTextArea bytes
+// (binary_cursor.h) or anything that runs past the end of the file is damage.
 #include <cstdint>
 #include <deque>
 #include <string>

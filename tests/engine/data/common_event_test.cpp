@@ -237,6 +237,60 @@ TEST_F(CommonEventFile, DamagedRecordIsShownAndLeavesTheRestDefault) {
   }
 }
 
+// Every text of a record is read into a work area of 512 bytes: whichever text it is, 511
+// bytes fit and 512 (no room left for the terminating zero) make the record damaged. In code
+// page 932 the text's converted length counts: 170 two-byte characters are 510 bytes of UTF-8,
+// 171 are 513.
+TEST_F(CommonEventFile, TextsBeyondTheirWorkAreaMakeTheRecordDamaged) {
+  struct Case {
+    const char* what;
+    void (*set)(CommonEventContent&, const std::string&);
+  };
+  const Case cases[] = {
+      {"name", [](CommonEventContent& e, const std::string& t) { e.name = t; }},
+      {"setting text",
+       [](CommonEventContent& e, const std::string& t) {
+         e.setting_bytes = {1, 2, 3};
+         e.setting_text = t;
+       }},
+      {"text list", [](CommonEventContent& e, const std::string& t) { e.text_list[1] = t; }},
+      {"text table", [](CommonEventContent& e, const std::string& t) { e.text_table[2][1] = t; }},
+      {"text block", [](CommonEventContent& e, const std::string& t) { e.text_block[37] = t; }},
+      {"extension 3 text", [](CommonEventContent& e, const std::string& t) { e.extension3_text = t; }},
+      {"extension 4 text", [](CommonEventContent& e, const std::string& t) { e.extension4_text = t; }},
+  };
+  std::string kana_510, kana_513;
+  for (int i = 0; i < 170; ++i) kana_510 += "\xE3\x81\x82";
+  kana_513 = kana_510 + "\xE3\x81\x82";
+  struct Length {
+    std::string text;
+    int code_page;
+    bool fits;
+  };
+  const Length lengths[] = {{std::string(511, 't'), 65001, true},
+                            {std::string(512, 't'), 65001, false},
+                            {kana_510, 932, true},
+                            {kana_513, 932, false}};
+  for (const Case& c : cases) {
+    for (const Length& length : lengths) {
+      SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(length.text.size()) + " bytes");
+      services.boxes.clear();
+      CommonEventContent event = Named("long");
+      c.set(event, length.text);
+      CommonEventFileContent content;
+      content.code_page = length.code_page;
+      content.events = {Named("good"), event};
+      EXPECT_EQ(Load(content), length.fits ? 1 : 0);
+      if (length.fits) {
+        EXPECT_TRUE(services.boxes.empty());
+      } else {
+        ASSERT_EQ(services.boxes.size(), 1u);
+        EXPECT_EQ(services.boxes[0].text, DamagedText(Path()));
+      }
+    }
+  }
+}
+
 // A bad format or end byte, a count the file cannot hold and a cut file are shown too.
 TEST_F(CommonEventFile, RefusesBadFormatEndByteCountAndCutFiles) {
   CommonEventFileContent bad_format;
@@ -346,6 +400,8 @@ TEST_F(CommonFile, RefusesMissingForeignAndDamagedFiles) {
       testsupport::WriteCommonFile({Named("a")}, 65001, 1000),  // more than the bytes left hold
       testsupport::WriteCommonFile({Named("a")}, 65001, -1),
       testsupport::WriteCommonFile({Named("a")}, 65001).substr(0, 40),
+      // A name longer than its work area.
+      testsupport::WriteCommonFile({Named("a"), Named(std::string(512, 'n'))}, 65001),
   };
   for (const std::string& file : damaged) {
     const std::string path = Write(file);
@@ -354,7 +410,7 @@ TEST_F(CommonFile, RefusesMissingForeignAndDamagedFiles) {
     EXPECT_EQ(services.reports.back(), DamagedText(path));
     EXPECT_EQ(services.details.back(), "location");
   }
-  EXPECT_EQ(services.reports.size(), 4u);
+  EXPECT_EQ(services.reports.size(), 5u);
   EXPECT_EQ(list.size(), 4);
   EXPECT_EQ(list.events[2].name, "");
 }
