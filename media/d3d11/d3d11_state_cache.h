@@ -131,6 +131,10 @@ int Graphics_D3D11_StateCache_SetDrawMode(int mode);
 int Graphics_D3D11_StateCache_SetFogEnable(int enable);
 int Graphics_D3D11_StateCache_SetFogColor(uint32_t color);
 int Graphics_D3D11_StateCache_SetFogStartEnd(float start, float end);
+// The fog factors (end / (end - start), -1 / (end - start), density, e) and the fog colour
+// (each channel / 255, then 1) of the cache into the common constants. Where start and end are
+// equal the factors are 1 and 0 (no fog), in place of a division by zero.
+void Graphics_D3D11_WriteFogConstants();
 int Graphics_D3D11_StateCache_SetLighting(int enable);
 int Graphics_D3D11_StateCache_SetSpecularEnable(int enable);
 int Graphics_D3D11_StateCache_SetUseVertexDiffuse(int enable);
