@@ -102,6 +102,10 @@ struct D3D11StateCache {
   float texture_matrix[16];
   float shader_float4;
   int32_t material_extension[4];  // the front end's extra material values beside the material
+  // The view matrix last given (row-major, as the front end keeps it): the lights' positions and
+  // directions go into the constants in its view space. Identity until one is given.
+  float view_matrix[16];
+  int view_matrix_set;
 };
 
 D3D11StateCache& GetD3D11StateCache();

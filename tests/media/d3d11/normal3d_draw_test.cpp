@@ -8,6 +8,7 @@
 #include "media/d3d11/d3d11_constant_buffers.h"
 #include "media/d3d11/d3d11_draw.h"
 #include "media/d3d11/d3d11_shaders.h"
+#include "media/graphics/camera.h"
 #include "media/graphics/graphics_state.h"
 #include "platform/d3d11/shader_code.h"
 #include "tests/media/d3d11/d3d11_fixture.h"
@@ -202,6 +203,45 @@ TEST_F(Normal3DDraw, FogSetThroughTheDispatchColoursAnUnlitTriangleByTheFogFacto
     EXPECT_TRUE(Near(ScreenPixel(kSize / 2, kSize / 2), expected, 2))
         << c.what << std::hex << ": " << ScreenPixel(kSize / 2, kSize / 2) << " not " << expected;
   }
+}
+
+// A directional light along +z lights a triangle that faces it (normal -z). Turning the view half
+// round the y axis turns both into view space: the light's direction there is (0, 0, -1) and the
+// triangle (placed at z -0.5 so that the view puts it at 0.5) stays lit, with the vertex colour
+// times the light's diffuse 0.5 (the material's ambient and emissive are 0 after the set-up).
+TEST_F(Normal3DDraw, TurningTheViewTurnsTheLightsIntoIt) {
+  LightDescription light{};
+  light.kind = 3;
+  for (int c = 0; c < 3; ++c) light.diffuse[c] = 0.5f;
+  light.direction[2] = 1.0f;
+  light.range = 1000.0f;
+  ASSERT_EQ(Graphics_Platform_SetLightState(0, &light), 0);
+  ASSERT_EQ(Graphics_Platform_SetLightEnable(0, 1), 0);
+  Graphics_D3D11_StateCache_SetLighting(1);
+  const float turned[16] = {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1};
+  ASSERT_EQ(Graphics_Platform_SetViewMatrix(turned), 0);
+  float direction[3];
+  std::memcpy(direction, GetD3D11ConstantBuffers().common->memory + 32, sizeof direction);
+  EXPECT_EQ(direction[0], 0.0f);
+  EXPECT_EQ(direction[1], 0.0f);
+  EXPECT_EQ(direction[2], -1.0f);
+  Vertex3D v[3] = {};
+  const float corners[3][2] = {{-0.8f, -0.8f}, {0.0f, 0.8f}, {0.8f, -0.8f}};
+  for (int i = 0; i < 3; ++i) {
+    v[i].position[0] = corners[i][0];
+    v[i].position[1] = corners[i][1];
+    v[i].position[2] = -0.5f;
+    v[i].normal[2] = -1.0f;
+    const uint8_t stored[4] = {50, 100, 200, 255};  // blue, green, red, alpha
+    std::memcpy(v[i].diffuse, stored, 4);
+  }
+  const uint16_t indices[3] = {0, 1, 2};
+  ASSERT_EQ(Graphics_D3D11_DrawIndexedUserPrimitive(VERTEX3D, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, v, 3, indices, 3,
+                                                    DXGI_FORMAT_R16_UINT, 1),
+            0);
+  const uint32_t expected = Rgb(100 / 255.0, 50 / 255.0, 25 / 255.0);
+  EXPECT_TRUE(Near(ScreenPixel(kSize / 2, kSize / 2), expected, 2))
+      << std::hex << ScreenPixel(kSize / 2, kSize / 2) << " not " << expected;
 }
 
 TEST(Normal3DPack, EveryGroupHoldsShadersOfItsStage) {
