@@ -222,6 +222,22 @@ TEST_F(DeviceStartTest, TheRestoreSendsTheFrontEndsMatricesToTheNewDevice) {
   EndGraphicsSystem();
 }
 
+// The fog set before the device is made again reaches the new device's common constants: the
+// factors end / (end - start) and -1 / (end - start), the density (1 from the set-up) and e, then
+// the colour's channels over 255 and 1.
+TEST_F(DeviceStartTest, TheRestoreWritesTheFogConstantsOfTheNewDevice) {
+  StartRecorded();
+  ASSERT_EQ(Graphics_Platform_SetFogColor(0x336699), 0);
+  ASSERT_EQ(Graphics_Platform_SetFogStartEnd(2.0f, 7.0f), 0);
+  ASSERT_EQ(RestoreGraphicsDevice(), 0);
+  ASSERT_NE(GetD3D11ConstantBuffers().common, nullptr);
+  float fog[8];
+  std::memcpy(fog, GetD3D11ConstantBuffers().common->memory + 736, sizeof fog);
+  const float expected[8] = {7.0f / 5.0f, -1.0f / 5.0f, 1.0f, 2.7182817f, 0x33 / 255.0f, 0x66 / 255.0f, 0x99 / 255.0f, 1.0f};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(fog[i], expected[i]) << i;
+  EndGraphicsSystem();
+}
+
 // The restore forgets the old device's draw texture (the blend is worked out again at the next
 // draw), clears both alpha switches, and writes the texture-colour, texture-alpha and pixel-mode
 // switches into the pixel constants again (a new device's constants start empty). Without a
