@@ -13,6 +13,9 @@
 #include "media/graphics/camera.h"
 #include "media/graphics/max_brightness.h"
 #include "media/graphics/device_transforms.h"
+#include "media/graphics/shape_draw.h"
+#include "media/d3d11/d3d11_draw.h"
+#include "media/d3d11/d3d11_shaders.h"
 #include "tests/media/d3d11/d3d11_fixture.h"
 
 namespace d3d11_test {
@@ -643,6 +646,42 @@ TEST_F(RecordingTest, OutputWindowsTakeTheLastFreeRecordAmongTheUsedOnes) {
   EXPECT_EQ(Graphics_D3D11_RemoveOutputWindow(0, 1), -1);
   EXPECT_EQ(Graphics_D3D11_RemoveOutputWindow(0, 256), -1);
   EXPECT_EQ(Graphics_D3D11_RemoveOutputWindow(0x7777, 0), -1);
+}
+
+// Releasing the base shaders takes the vertex shader, the input layout and the pixel shader
+// out of the state cache and asks the next draw to prepare again: with the shaders made again,
+// the next box sends its layout and both shaders to the device before it is drawn. Without a
+// device there is nothing to release: -1.
+TEST_F(RecordingTest, ReleasingTheBaseShadersMakesTheNextDrawSendItsLayoutAndShadersAgain) {
+  StartRecorded();
+  ASSERT_EQ(DrawBoxShape(10, 10, 30, 20, 0xFFFFFF, 1), 0);
+  ASSERT_EQ(Graphics_Platform_FlushVertices(0), 0);
+  const D3D11StateCache& cache = GetD3D11StateCache();
+  ASSERT_NE(cache.input_layout, nullptr);
+  GetD3D11DrawPreparation().reprepare = 0;
+  ASSERT_EQ(Graphics_D3D11_ReleaseBaseShaders(), 0);
+  EXPECT_EQ(cache.vertex_shader, nullptr);
+  EXPECT_EQ(cache.pixel_shader, nullptr);
+  EXPECT_EQ(cache.input_layout, nullptr);
+  EXPECT_EQ(GetD3D11DrawPreparation().reprepare, 1);
+  ASSERT_EQ(Graphics_D3D11_CreateBaseShaders(), 0);
+  const size_t mark = Recording().calls.size();
+  ASSERT_EQ(DrawBoxShape(10, 10, 30, 20, 0xFFFFFF, 1), 0);
+  ASSERT_EQ(Graphics_Platform_FlushVertices(0), 0);
+  const std::vector<std::string> sent = Recording().CallsSince(mark, "");
+  const auto first = [&](const std::string& prefix) {
+    for (size_t i = 0; i < sent.size(); ++i)
+      if (sent[i].rfind(prefix, 0) == 0) return static_cast<int>(i);
+    return -1;
+  };
+  const int draw = first("Draw ");
+  ASSERT_GE(draw, 0);
+  for (const char* call : {"IASetInputLayout", "VSSetShader", "PSSetShader"}) {
+    EXPECT_GE(first(call), 0) << call;
+    EXPECT_LT(first(call), draw) << call;
+  }
+  EndGraphicsSystem();
+  EXPECT_EQ(Graphics_D3D11_ReleaseBaseShaders(), -1);
 }
 
 }  // namespace
