@@ -13,7 +13,9 @@
 #include "media/graphics/camera.h"
 #include "media/graphics/max_brightness.h"
 #include "media/graphics/device_transforms.h"
+#include "media/graphics/screen_present.h"
 #include "media/graphics/shape_draw.h"
+#include "media/window/main_window.h"
 #include "media/d3d11/d3d11_draw.h"
 #include "media/d3d11/d3d11_shaders.h"
 #include "tests/media/d3d11/d3d11_fixture.h"
@@ -530,6 +532,36 @@ TEST_F(RecordingTest, PresentResizesToTheWindowAndScalesTheScreenIntoIt) {
   EXPECT_TRUE(Recording().CallsSince(again, "ResizeBuffers").empty());
   EXPECT_EQ(Graphics_D3D11_ResizeSwapChainBuffers(0, 0, 480), -1);
   EXPECT_EQ(Graphics_D3D11_ResizeSwapChainBuffers(256, 640, 480), -1);
+}
+
+// The present waits for the vertical blank as the switches say: with the wait switch on the
+// swap chain presents with sync interval 1, else 0; and only when the program runs in the
+// background (always-run) with its window minimised and the wait on does it also wait on the
+// output for one vertical blank.
+TEST_F(RecordingTest, ThePresentsSyncIntervalAndVerticalBlankWaitFollowTheSwitches) {
+  StartRecorded();
+  ZiDiv::WindowSystemState& w = GetWindowSystemState();
+  const struct {
+    int wait, always_run, minimised;
+    const char* present;
+    size_t vertical_blanks;
+  } kCases[] = {
+      {1, 0, 0, "Present 1", 0}, {0, 0, 0, "Present 0", 0}, {1, 1, 1, "Present 1", 1},
+      {0, 1, 1, "Present 0", 0}, {1, 1, 0, "Present 1", 0}, {1, 0, 1, "Present 1", 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.wait << c.always_run << c.minimised);
+    SetWaitVSyncOnFlip(c.wait);
+    SetAlwaysRunFlag(c.always_run);
+    w.minimised = c.minimised;
+    const size_t mark = Recording().calls.size();
+    ASSERT_EQ(Graphics_D3D11_PresentFrame(), 0);
+    EXPECT_EQ(Recording().CallsSince(mark, "Present"), std::vector<std::string>{c.present});
+    EXPECT_EQ(Recording().CallsSince(mark, "WaitForVBlank").size(), c.vertical_blanks);
+  }
+  SetWaitVSyncOnFlip(1);
+  SetAlwaysRunFlag(0);
+  w.minimised = 0;
 }
 
 // An inactive window with an inactive-window image (which nothing in this system sets) keeps the
