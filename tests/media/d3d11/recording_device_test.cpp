@@ -680,6 +680,24 @@ TEST_F(RecordingTest, OutputWindowsTakeTheLastFreeRecordAmongTheUsedOnes) {
   EXPECT_EQ(Graphics_D3D11_RemoveOutputWindow(0x7777, 0), -1);
 }
 
+// A window other than the main one gets buffers of its client area's size, and the log names
+// it as such with its size and the window's rectangle.
+TEST_F(RecordingTest, AnotherWindowsSwapChainTakesItsClientSize) {
+  StartRecorded();
+  const platform::WindowHandle other =
+      platform::CreateClassWindow(class_name_.c_str(), u"other", {1, 0, 0, 0}, {30, 40, 127, 93});
+  ASSERT_NE(other, 0u);
+  log_folder::LogFolder log;
+  const int index = Graphics_D3D11_CreateOutputWindow(other, 0);
+  ASSERT_GT(index, 0);
+  EXPECT_EQ(GetD3D11OutputWindows().records[index].back_buffer_desc.width, 97u);
+  EXPECT_EQ(GetD3D11OutputWindows().records[index].back_buffer_desc.height, 53u);
+  EXPECT_NE(log.Read().find("[ウインドウモード 97x53 ( 30, 40 )-( 127, 93 ) Not Main Target]"), std::string::npos)
+      << log.Read();
+  EXPECT_EQ(Graphics_D3D11_RemoveOutputWindow(other, 0), 0);
+  platform::DestroyClassWindow(other);
+}
+
 // Releasing the base shaders takes the vertex shader, the input layout and the pixel shader
 // out of the state cache and asks the next draw to prepare again: with the shaders made again,
 // the next box sends its layout and both shaders to the device before it is drawn. Without a
