@@ -205,6 +205,19 @@ TEST_F(DeviceStartTest, TheSetUpWritesTheDefaultsWhateverWasSetBefore) {
   EndGraphicsSystem();
 }
 
+// The start makes the base shader set and no other vertex shader: the seven of the base vertex
+// formats and the two simple-transfer ones (the copies draw with these); the pixel shaders of the
+// five tables (14 + 224), the ten mask ones and the simple-transfer one, besides the one of the
+// window's exact nearest stretch.
+TEST_F(DeviceStartTest, TheStartMakesTheBaseShaderSetAndTheCopiesDrawWithIt) {
+  const int vertex = GetD3D11ObjectCounters().count[kD3D11VertexShader];
+  const int pixel = GetD3D11ObjectCounters().count[kD3D11PixelShader];
+  StartRecorded();
+  EXPECT_EQ(GetD3D11ObjectCounters().count[kD3D11VertexShader] - vertex, 7 + 2);
+  EXPECT_EQ(GetD3D11ObjectCounters().count[kD3D11PixelShader] - pixel, 14 + 224 + 10 + 1 + 1);
+  EndGraphicsSystem();
+}
+
 // After the device is made again its constant buffers are new; the restore passes the front
 // end's world and view matrices again, so the transform constants hold them (transposed rows).
 TEST_F(DeviceStartTest, TheRestoreSendsTheFrontEndsMatricesToTheNewDevice) {
