@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "media/core/log.h"
+#include "media/d3d11/d3d11_draw.h"
 #include "media/d3d11/d3d11_internal.h"
 #include "media/d3d11/d3d11_state_cache.h"
 #include "media/file/archive_codec.h"
@@ -282,11 +283,13 @@ int Graphics_D3D11_CreateBaseShaders() {
 }
 
 int Graphics_D3D11_ReleaseBaseShaders() {
-  if (D3D11Api_IsDeviceCreated() != 0) {
-    Graphics_D3D11_StateCache_SetVertexShader(nullptr, 0);
-    Graphics_D3D11_StateCache_SetInputLayout(nullptr);
-    Graphics_D3D11_StateCache_SetPixelShader(nullptr, 0);
-  }
+  // The shaders live only with a device: without one there is nothing to release.
+  if (D3D11Api_IsDeviceCreated() == 0) return -1;
+  Graphics_D3D11_StateCache_SetVertexShader(nullptr, 0);
+  Graphics_D3D11_StateCache_SetInputLayout(nullptr);
+  Graphics_D3D11_StateCache_SetPixelShader(nullptr, 0);
+  // The next draw chooses its shaders again.
+  GetD3D11DrawPreparation().reprepare = 1;
   for (auto& s : g_shaders.vertex) ReleaseShader(s, D3D11Api_ReleaseVertexShader);
   for (auto& s : g_shaders.no_texture) ReleaseShader(s, D3D11Api_ReleasePixelShader);
   for (auto& table : g_shaders.textured)

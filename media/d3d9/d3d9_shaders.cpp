@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "media/core/log.h"
+#include "media/core/memory.h"
 #include "media/d3d9/d3d9_api.h"
 #include "media/d3d9/d3d9_blend.h"
 #include "media/d3d9/d3d9_constants.h"
@@ -361,39 +362,62 @@ void ReadConstantTable(const uint8_t* code, size_t size, D3D9UserShader* user) {
 
 }  // namespace
 
-int Graphics_D3D9_CreateUserShader(int handle, int kind, const void* code, int size, int /*option*/, int async) {
+int Graphics_D3D9_CreateUserShader(int handle, int kind, const void* code, int size, int free_code, int async) {
   // A loader thread makes the handle's own pending load: it must not wait for itself.
   ShaderHandleData* shader = GetShaderData(handle, async != 0 ? 1 : 0);
   D3D9UserShader* user = UserShaderRecord(shader);
-  if (user == nullptr || code == nullptr || size <= 0) return -1;
+  if (user == nullptr) return -1;
   *user = D3D9UserShader{};
+  // A failure releases what was made and frees the code handed over.
+  const auto fail = [&](IUnknown9* made) {
+    if (made != nullptr) D3DApi_Release9(made);
+    if (free_code != 0) ZIDIV_FREE(const_cast<void*>(code));
+    return -1;
+  };
+  if (code == nullptr || size <= 0) return fail(nullptr);
   const auto length = static_cast<uint32_t>(size);
+  IUnknown9* object = nullptr;
   switch (kind) {
     case 0: {
       IDirect3DVertexShader9* vertex = nullptr;
       if (D3D9Api_CreateVertexShaderAsync(code, length, &vertex, async) != S_OK || vertex == nullptr) {
         LogAddUtf16Text(u"頂点シェーダーの作成に失敗しました\n");
-        return -1;
+        return fail(nullptr);
       }
-      user->object = vertex;
+      object = vertex;
       break;
     }
     case 1: {
       IDirect3DPixelShader9* pixel = nullptr;
       if (D3D9Api_CreatePixelShaderAsync(code, length, &pixel, async) != S_OK || pixel == nullptr) {
         LogAddUtf16Text(u"ピクセルシェーダーの作成に失敗しました\n");
-        return -1;
+        return fail(nullptr);
       }
-      user->object = pixel;
+      object = pixel;
       break;
     }
     default:
       LogAddUtf16Text(u"対応していないタイプのシェーダーを作成しようとしました\n");
-      return -1;
+      return fail(nullptr);
   }
+  // The handle keeps a zeroed copy of the code with its kind (a re-creation from that copy
+  // keeps it as it is).
+  if (code != shader->code) {
+    void* copy = ZIDIV_ALLOC_ZEROED(static_cast<size_t>(size));
+    if (copy == nullptr) {
+      LogAddUtf16Text(u"メモリの確保に失敗しました");
+      return fail(object);
+    }
+    std::memcpy(copy, code, static_cast<size_t>(size));
+    if (shader->code != nullptr) ZIDIV_FREE(shader->code);
+    shader->code = copy;
+  }
+  shader->kind = kind;
+  shader->code_size = size;
   // The table is read from the handle's own copy, which lives as long as the handle.
-  const void* kept = shader->code != nullptr ? shader->code : code;
-  ReadConstantTable(static_cast<const uint8_t*>(kept), static_cast<size_t>(size), user);
+  ReadConstantTable(static_cast<const uint8_t*>(shader->code), static_cast<size_t>(size), user);
+  user->object = object;
+  if (free_code != 0 && code != shader->code) ZIDIV_FREE(const_cast<void*>(code));
   return 0;
 }
 

@@ -380,6 +380,24 @@ TEST_F(DrawPathTest, PreparationRunsOnceForLikeDrawsAndFollowsTheAlphaRules) {
   EXPECT_EQ(GetD3D11DrawPreparation().count, before + 1);
 }
 
+// The front end's texture-coordinate transform reaches the device at the next preparation after
+// it was marked unsent (as a model draw leaves it): the vertex-extra constants hold the first two
+// rows of its transpose, and it is marked sent.
+TEST_F(DrawPathTest, ThePreparationSendsTheFrontEndsTextureTransformOnceItChanged) {
+  DrawSettings& s = const_cast<DrawSettings&>(GetDrawSettings());
+  const float matrix[16] = {2, 0, 0, 0, 0, 3, 0, 0, 0, 0, 1, 0, 0.25f, 0.5f, 0, 1};
+  s.texture_transform = 1;
+  std::memcpy(s.texture_matrix, matrix, sizeof matrix);
+  MarkTextureTransformUnsent();
+  Graphics_D3D11_PrepareDraw(0x8000);
+  EXPECT_EQ(GetDrawSettings().texture_transform_sent, 1);
+  float rows[8];
+  std::memcpy(rows, GetD3D11ConstantBuffers().vertex_extra->memory + kVertexExtraTextureMatrix, sizeof rows);
+  const float expected[8] = {2, 0, 0, 0.25f, 0, 3, 0, 0.5f};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(rows[i], expected[i]) << i;
+  s.texture_transform = 0;
+}
+
 // A flush asked for on a loader thread runs on the main thread and hands its result back.
 std::atomic<int> g_flush_started{0};
 std::atomic<int> g_flush_done{0};
