@@ -342,8 +342,10 @@ void EventInterpreter::TextVariable(int32_t target, int32_t flags) {
   const int32_t a = (flags & 0x20) != 0 ? ValueOf(command.Argument(2)) : command.Argument(2);
   const int32_t b = (flags & 0x40) != 0 ? ValueOf(command.Argument(3)) : command.Argument(3);
   if ((a != 0 && IsNumericVariableId(a)) || (flags & 0x4) != 0) {
-    ReportHere(MessageCatalog::TextUtf8("エラー：[変数操作] 格納先の内容が文字列なのに数値を格納しようとしました"),
-               std::string(MessageCatalog::TextUtf8("格納したい場合は、「右辺の左」にだけ、数値を格納して下さい")));
+    // The detail says what to do instead; the location names the command.
+    GetDataServices().ReportError(MessageCatalog::TextUtf8("エラー：[変数操作] 格納先の内容が文字列なのに数値を格納しようとしました"),
+                                  MessageCatalog::TextUtf8("格納したい場合は、「右辺の左」にだけ、数値を格納して下さい"),
+                                  GetDataServices().ErrorLocation());
     return;
   }
   std::string source;
