@@ -74,6 +74,11 @@ TEST_F(StringCommandTest, OperationsOverVariables) {
       {"source 2 through a number", {"", "", "", "via V2"}, {S0 + 1, kSource2, V0 + 2}, {}, {"", "via V2", "", "via V2"}},
       {"source 2 names the text", {"", "", "direct"}, {S0 + 1, kSource2, S0 + 2}, {}, {"", "direct", "direct"}},
       {"cut through source 2", {"", "", "", "p\nq"}, {S0 + 1, 0x300 | kSource2, V0 + 2}, {}, {"", "p", "", "q"}},
+      // Source 2 tells a text id from a number id by what it names, not by the text it holds.
+      {"source 2 of a text reading <<ERROR>>", {"", "", "<<ERROR>>"}, {S0 + 1, kSource2, S0 + 2}, {},
+       {"", "<<ERROR>>", "<<ERROR>>"}},
+      {"cut through source 2 of a text reading <<ERROR>>", {"", "", "<<ERROR>>"}, {S0 + 1, 0x300 | kSource2, S0 + 2},
+       {}, {"", "<<ERROR>>", ""}},
       {"empty source", {"", "a"}, {S0 + 1, 0x100 | 7}, {"ignored"}, {"", "a"}},
       {"indirect target", {"", "", "", "old"}, {V0 + 3, kIndirectTarget}, {"new"}, {"", "", "", "new"}},
   };
