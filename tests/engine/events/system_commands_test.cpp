@@ -77,6 +77,10 @@ TEST_F(DebugTextTest, LogLinesAreBytesOfTheGamesCodePage) {
   // A common event's line names it in the catalogue's form ("ｺﾓﾝ" in half-width forms).
   Run("c", -1, 7, 2);
   EXPECT_EQ(engine::DebugText(), "c -->[\xBA\xD3\xDD" "7/2\x8D\x73]\r\n");
+  engine::DebugText().clear();
+  // Control codes leave the line: a colour code of four bytes between a and b.
+  Run(std::string("a\x01\x03\x0C\x05" "b", 6), 3, -1);
+  EXPECT_EQ(engine::DebugText(), "ab -->[MapEv3/0\x8D\x73]\r\n");
 
   // 107 empties the text only while the window is open.
   record.debug_window_open = false;
