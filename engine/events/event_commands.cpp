@@ -261,7 +261,16 @@ void EventInterpreter::CmdVariable() {
   const int assign = (flags >> 8) & 15;
   const int arithmetic = (flags >> 12) & 15;
   const bool cell = command.Argument(1) == 1100000000;
+  EventRunState& run = GetEventRunState();
   for (int64_t i = 0; i <= targets; ++i) {
+    // Further targets go only as far as the frame's step budget would go, a target a step (the
+    // count of steps is left alone otherwise): the targets beyond it are dropped and the budget
+    // is spent, so that the run loop reports the runaway frame as it does for a loop of
+    // commands, and the frame ends.
+    if (i > 0 && int64_t{run.step_counter} + i >= kStepLimit) {
+      run.step_counter = kStepLimit;
+      return;
+    }
     // The variable-database cell of the special target: type, data and item are the values of
     // arguments 5, 6 and 7.
     int64_t base = cell ? 1100000000 + int64_t{ValueOf(command.Argument(5))} * 1000000 +

@@ -10,6 +10,7 @@
 #include "engine/data/basic_data.h"
 #include "engine/data/database.h"
 #include "engine/events/label_search.h"
+#include "engine/messages/message_catalog.h"
 #include "engine/messages/system_language.h"
 #include "engine/shell/game_random.h"
 #include "engine/shell/shell_globals.h"
@@ -228,6 +229,23 @@ TEST_F(InterpreterTest, RandomRangeAndMultipleTargets) {
   EXPECT_EQ(V(11), 4);
   EXPECT_EQ(V(12), 4);
   EXPECT_EQ(V(13), 0);
+}
+
+// A multi-target operation takes no more targets than the frame's step budget would allow
+// commands: 5,500,000 text targets (passed over) from string variable 1 on spend the budget, the
+// runaway frame is reported and waited out, and the list goes on after the operation.
+TEST_F(InterpreterTest, AMultiTargetOperationStopsAtTheFramesStepBudget) {
+  auto interpreter = engine::EventInterpreter::Make(false);
+  interpreter->StartOwnCopy(
+      Read(CommandListBuilder().Variable(3000001, 1, 0, 0xC | 0x10000, {5500000}).Set(V0 + 1, 5).Build()), -1, -1);
+  Frames(*interpreter, 1);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0], MessageCatalog::TextUtf8("1フレームあたりの処理が500万回を越えました！ 無限ループに入った疑いがあります"));
+  EXPECT_EQ(V(1), 0);
+  EXPECT_EQ(interpreter->waitFrames, 2);  // the wait of three frames counts the frame of the report
+  Frames(*interpreter, 3);
+  EXPECT_EQ(V(1), 5);
+  EXPECT_EQ(reports.size(), 1u);
 }
 
 struct FlowCase {
