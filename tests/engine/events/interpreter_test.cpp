@@ -718,6 +718,28 @@ TEST_F(InterpreterTest, AListEndingInsideItsLoopsLeavesNoLoopCounters) {
   EXPECT_TRUE(interpreter->loopCounters.empty());
 }
 
+// A list whose loop start lies one indent deeper than its loop end (no editor writes it) opens
+// a loop at every pass: the interpreter keeps at most kMaxOpenLoops of them, and the loop goes
+// on counting.
+TEST_F(InterpreterTest, AListWhoseLoopsDoNotPairUpKeepsItsOpenLoopsBounded) {
+  std::vector<engine::EventCommand> list =
+      Read(CommandListBuilder().Command(1000).Command(170).Variable(V0 + 1, 1, 0, 0x10C).Command(498).Build());
+  list[1].indent = 1;
+  list[2].indent = 1;
+  auto interpreter = engine::EventInterpreter::Make(false);
+  interpreter->StartOwnCopy(list, -1, -1);
+  for (int frame = 0; frame < 8; ++frame) {
+    Frames(*interpreter, 1);
+    ASSERT_LE(interpreter->loopIndents.size(), engine::kMaxOpenLoops);
+    ASSERT_EQ(interpreter->loopCounters.size(), interpreter->loopIndents.size());
+  }
+  EXPECT_TRUE(interpreter->Running());
+  EXPECT_GT(V(1), 1000000);
+  // The innermost loop is the one just opened: an endless loop at indent 1.
+  EXPECT_EQ(interpreter->loopIndents.back(), 1);
+  EXPECT_EQ(interpreter->loopCounters.back(), engine::kEndlessLoop);
+}
+
 // Variable operations of a common event that the preparation pass leaves as code 121 with
 // their places run by the prepared forms' own rules: a division by a zero right side leaves the target, and the angle takes operand 2 as y and
 // operand 1 as x (two sources) or 0 as y (one source, operand 2 the literal 0), whole tenths
