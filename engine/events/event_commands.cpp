@@ -1,7 +1,10 @@
 // The branch, variable, message and choice commands, and the places of prepared commands.
+#include <string.h>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <string_view>
 
 #include "engine/data/data_services.h"
 #include "engine/data/database.h"
@@ -92,6 +95,12 @@ double RealRightSide(int op, double a, double b) {
 int64_t CutReal(double value) {
   if (std::isnan(value)) return 0;
   return static_cast<int64_t>(std::clamp(value, -2e9, 2e9));
+}
+
+// Whether `text` holds `part`, in time proportional to their lengths (the C library's search;
+// the string's own find may take their product).
+bool Contains(std::string_view text, std::string_view part) {
+  return part.empty() || memmem(text.data(), text.size(), part.data(), part.size()) != nullptr;
 }
 
 // Wrapping int32 arithmetic of the prepared forms.
@@ -207,7 +216,7 @@ void EventInterpreter::CmdStringBranch() {
     switch (static_cast<uint32_t>(word) >> 28) {
       case 0: holds = left == right; break;
       case 1: holds = left != right; break;
-      case 2: holds = left.find(right) != std::string::npos; break;
+      case 2: holds = Contains(left, right); break;
       case 3: holds = left.compare(0, right.size(), right) == 0 && left.size() >= right.size(); break;
       default: break;
     }

@@ -1003,6 +1003,28 @@ TEST_F(InterpreterTest, BranchResultTable) {
   EXPECT_EQ(interpreter->branchResults[2], 1);
 }
 
+// "Contains" over texts of many megabytes that repeat one byte: 16 MiB of a does not hold 8 MiB
+// of a followed by b, and holds 8 MiB of a. (A search that takes the product of the lengths
+// would not end within the test's time.)
+TEST_F(InterpreterTest, AStringBranchTellsWhetherALongRepeatingTextHoldsAnother) {
+  engine::VariableStore& store = engine::GetVariableStore();
+  store.stringVariables.assign(3, std::string());
+  store.stringVariables[0].assign(16 * 1024 * 1024, 'a');
+  store.stringVariables[1].assign(8 * 1024 * 1024, 'a');
+  store.stringVariables[1] += 'b';
+  store.stringVariables[2].assign(8 * 1024 * 1024, 'a');
+  const int32_t contains = 2 << 28, named = 1 << 24;
+  for (const auto& [right, result] : {std::pair{3000001, 0}, std::pair{3000002, 1}}) {
+    SCOPED_TRACE(right);
+    engine::EventCommand command(std::vector<int32_t>{112, 1, contains | named | 3000000, right});
+    auto interpreter = engine::EventInterpreter::Make(false);
+    interpreter->StartOwnCopy({command, engine::EventCommand({-1})}, -1, -1);
+    Frames(*interpreter, 1);
+    EXPECT_EQ(interpreter->branchResults[0], result);
+  }
+  store.stringVariables.clear();
+}
+
 TEST_F(InterpreterTest, StartSelectionOrder) {
   engine::GetCommonEventList().Resize(4);
   engine::GetCommonEventList().events[2].commands = Read(CommandListBuilder().Set(V0 + 1, 2).Build());

@@ -104,6 +104,28 @@ TEST_F(StringCommandTest, OperationsOverVariables) {
                          "【文字列操作】処理に失敗しました。ファイル読み込み時の文字コードが違う可能性があります(内部処理はUTF-8)")}));
 }
 
+// Removing and cutting at a search text of 8 MiB over a text of 16 MiB, both repeating one byte:
+// the search text 8 MiB of a and b does not occur, 8 MiB of a does (at the start). (A search
+// that takes the product of the lengths would not end within the test's time.)
+TEST_F(StringCommandTest, LongRepeatingTextsAreSearchedWhole) {
+  const std::string a16(16 * 1024 * 1024, 'a'), a8(8 * 1024 * 1024, 'a');
+  S(2) = a8 + "b";
+  S(1) = a16;
+  Do({S0 + 1, 0xA00 | kSource1, S0 + 2});
+  EXPECT_EQ(S(1), "<<NotFound>>");
+  S(1) = a16;
+  Do({S0 + 1, 0x800 | kSource1, S0 + 2});
+  EXPECT_EQ(S(1).size(), a16.size());
+  S(2) = a8;
+  S(1) = a16;
+  Do({S0 + 1, 0xB00 | kSource1, S0 + 2});
+  EXPECT_EQ(S(1).size(), a8.size());
+  S(1) = a16;
+  Do({S0 + 1, 0x800 | kSource1, S0 + 2});
+  EXPECT_EQ(S(1), "");
+  EXPECT_TRUE(reports.empty()) << ::testing::PrintToString(reports);
+}
+
 TEST_F(StringCommandTest, FilesQueriesWritesAndListings) {
   const testsupport::TempFolder& game = GameFolder();
   ASSERT_TRUE(HaveTools("iconv sox oggenc"));
