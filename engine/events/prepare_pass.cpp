@@ -7,6 +7,7 @@
 // or adding common events never leaves a prepared command pointing at freed storage, and none
 // of these needs the pass to run again.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -233,13 +234,37 @@ class LabelJumps {
   std::unordered_map<std::string, size_t> labels_;
 };
 
-// The line of the first command after `line` at `indent`; the list's size when there is none.
-int32_t NextAtIndent(const std::vector<EventCommand>& list, size_t line, int8_t indent) {
-  for (size_t i = line + 1; i < list.size(); ++i) {
-    if (list[i].indent == indent) return static_cast<int32_t>(i);
+// The lines of one list by their indent, gathered once for all its case markers and number
+// branches: every line, and the lines of case markers (401, 420, 420000) and branch ends (499),
+// whose codes the pass changes only within that set.
+class IndentLines {
+ public:
+  explicit IndentLines(const std::vector<EventCommand>& list) : size_(list.size()) {
+    for (size_t line = 0; line < list.size(); ++line) {
+      const size_t at = Slot(list[line].indent);
+      all_[at].push_back(static_cast<uint32_t>(line));
+      const int32_t code = list[line].code();
+      if (code == 401 || code == 420 || code == 420000 || code == 499) markers_[at].push_back(static_cast<uint32_t>(line));
+    }
   }
-  return static_cast<int32_t>(list.size());
-}
+  // The line of the first command after `line` at `indent`; the list's size when there is none.
+  int32_t NextAt(size_t line, int8_t indent) const {
+    const std::vector<uint32_t>& lines = all_[Slot(indent)];
+    const auto next = std::upper_bound(lines.begin(), lines.end(), line);
+    return static_cast<int32_t>(next == lines.end() ? size_ : *next);
+  }
+  // The lines of case markers and branch ends at `indent` after `line`, in order.
+  std::pair<const uint32_t*, const uint32_t*> MarkersAfter(size_t line, int8_t indent) const {
+    const std::vector<uint32_t>& lines = markers_[Slot(indent)];
+    const auto first = std::upper_bound(lines.begin(), lines.end(), line);
+    return {lines.data() + (first - lines.begin()), lines.data() + lines.size()};
+  }
+
+ private:
+  static size_t Slot(int8_t indent) { return static_cast<size_t>(int32_t{indent} + 128); }
+  size_t size_;
+  std::array<std::vector<uint32_t>, 256> all_, markers_;
+};
 
 }  // namespace prepare_pass_detail
 
@@ -278,7 +303,7 @@ class ListPreparation {
         case 401:
         case 420:
           if (command.jump_data.empty()) {
-            command.jump_data = {1, NextAtIndent(list_, line, command.indent)};
+            command.jump_data = {1, Indents().NextAt(line, command.indent)};
             if (command.code() == 420) SetCode(command, 420000);
           }
           break;
@@ -325,17 +350,18 @@ class ListPreparation {
     }
     // One condition puts its operator into the code, which the dispatcher knows for 0 to 6.
     if (count == 1 && data[2] > 6) prepared = false;
+    // The case markers at the branch's indent up to its end (other commands at that indent are
+    // passed over), at most six.
     std::vector<size_t> markers;
     size_t end = list_.size();
-    for (size_t i = line + 1; i < list_.size(); ++i) {
-      const EventCommand& command = list_[i];
-      if (command.indent != branch.indent) continue;
-      const int32_t code = command.code();
+    const auto [first_marker, last_marker] = Indents().MarkersAfter(line, branch.indent);
+    for (const uint32_t* at = first_marker; at != last_marker; ++at) {
+      const size_t i = *at;
+      const int32_t code = list_[i].code();
       if (code == 499) {
         end = i;
         break;
       }
-      if (code != 401 && code != 420 && code != 420000) continue;
       if (markers.size() == 6) break;
       if (code == 401) data[6 + markers.size()] = static_cast<int32_t>(i);
       markers.push_back(i);
@@ -360,11 +386,12 @@ class ListPreparation {
     for (int32_t i = 0; i < count; ++i) {
       if (data[6 + static_cast<size_t>(i)] == 0) data[6 + static_cast<size_t>(i)] = static_cast<int32_t>(end);
     }
+    // The first else marker at the branch's indent, else its end (every marker up to the end
+    // is one of the branch's, its else markers now 420).
     data[10] = static_cast<int32_t>(end);
-    for (size_t i = line + 1; i < list_.size(); ++i) {
-      const EventCommand& command = list_[i];
-      if (command.indent == branch.indent && (command.code() == 420 || command.code() == 499)) {
-        data[10] = static_cast<int32_t>(i);
+    for (const size_t marker : markers) {
+      if (list_[marker].code() == 420) {
+        data[10] = static_cast<int32_t>(marker);
         break;
       }
     }
@@ -466,8 +493,15 @@ class ListPreparation {
   std::vector<EventCommand>& list_;
   int32_t common_;
   bool test_play_;
+  // The list's lines by indent, gathered when first asked for.
+  const IndentLines& Indents() {
+    if (!indent_lines_) indent_lines_.emplace(list_);
+    return *indent_lines_;
+  }
+
   // The list's labels and loops, gathered at its first jump.
   std::optional<LabelJumps> label_jumps_;
+  std::optional<IndentLines> indent_lines_;
   // What is left of the pass's loop-stack operations of jumps.
   size_t& jump_budget_;
 };
