@@ -441,3 +441,130 @@ TEST_F(PictureDrawTest, ATurnedPictureStoresItsRectangleMovedByTheOffset) {
 }
 
 }  // namespace picture_draw_test
+
+namespace picture_draw_test {
+
+// An erase starts a duration of its own (frames left equal to frames), which would put a
+// picture back at the start of its last move: while it fades it stands at its targets. Zoomed
+// to 200 and turned a quarter over 10 frames, then erased over 20: drawn turned at zoom 200.
+TEST_F(PictureDrawTest, AnErasingPictureStandsAtItsTargetZoomAndAngle) {
+  engine::PictureSetup s = Shown(100, 100);
+  s.anchor = 1;
+  engine::Picture& p = Show(1, s);
+  engine::PictureMoveArgs move;
+  move.frames = 10;
+  move.zoom_x = move.zoom_y = 200;
+  move.angle = 900;
+  p.StartMove(100, 100, move);
+  for (int i = 0; i < 10; ++i) list().UpdateFrame();
+  engine::Picture& done = *list().Find(1);
+  const std::string turned = "pivot 100,100,20,10,2,2,1.571," + Cell(done) + ",1";
+  EXPECT_EQ(Nth(Draw(done), 2), turned);
+  done.Erase(20, 0, engine::kPictureKeepTintBit);
+  EXPECT_EQ(Nth(Draw(done), 2), turned);
+}
+
+// The rotation centre, the pulse, the extra zoom and the extra opacity act on the start values
+// of a running move as on its targets: half-way through a move from x 100 to 200 and from
+// opacity 255 to 55 (155 half-way), each stands at its own value at both ends, so the picture is
+// where the shifted, zoomed or faded move is half-way, not half-way to an effect on the target
+// alone.
+TEST_F(PictureDrawTest, EffectsOnAMovingPictureActOnItsStartToo) {
+  struct Case {
+    const char* name;
+    int32_t kind, a, b, c, frames;
+    std::string blend, draw;  // CELL for the cell
+  };
+  const Case cases[] = {
+      // Moved right by 10 at both ends: half-way is 160 (155 with the start left where it was).
+      {"rotation centre (10, 0)", 11, 10, 0, 0, 0, "blend 1,155", "stretch 160,100,200,120,CELL,1"},
+      // Half period 4, countdown 8 - 5 = 3: k = 3, zoom +15 and +7 at both ends: 46 x 21.
+      {"pulse 20 x 10", 7, 20, 10, 0, 4, "blend 1,155", "stretch 150,100,196,121,CELL,1"},
+      // Zoom 150 x 50 at both ends: 60 x 10.
+      {"extra zoom 150 x 50", 12, 150, 50, 0, 0, "blend 1,155", "stretch 150,100,210,110,CELL,1"},
+      // Opacity 200 down to 0: 100 half-way (127 were the start left at 255).
+      {"extra opacity -55", 14, -55, 0, 0, 0, "blend 1,100", "stretch 150,100,190,120,CELL,1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    list().Clear(true);
+    Show(1, Shown(100, 100));
+    list().UpdateFrame();
+    engine::Picture& shown = *list().Find(1);
+    engine::PictureMoveArgs move;
+    move.frames = 10;
+    move.opacity = 55;
+    shown.StartMove(200, 100, move);
+    shown.ApplyEffect(c.kind, c.a, c.b, c.c, c.frames);
+    for (int i = 0; i < 5; ++i) list().UpdateFrame();
+    engine::Picture& q = *list().Find(1);
+    ASSERT_EQ(q.moveFramesLeft, 5);
+    std::string draw = c.draw;
+    draw.replace(draw.find("CELL"), 4, Cell(q));
+    const Calls calls = Draw(q);
+    EXPECT_EQ(Nth(calls, 0), c.blend);
+    EXPECT_EQ(Nth(calls, 2), draw);
+  }
+}
+
+// A vertically looping map moves a map-linked picture by whole map heights, as a horizontally
+// looping one does by widths: 20 tiles of 16 on a 480-pixel screen give the lower bound -80.
+TEST_F(PictureDrawTest, AVerticallyLoopingMapMovesAPictureByMapHeights) {
+  engine::MapState& map = engine::CurrentMapState();
+  const auto kept_loop = map.loopY;
+  const int32_t kept_height = map.mapData.header.height;
+  map.loopY = 1;
+  map.mapData.header.height = 20;
+  engine::GetBasicData().options[0] = 16;
+  engine::PictureSetup s = Shown(0, 10);
+  s.option = 0x100;
+  engine::Picture& p = Show(1, s);
+  {
+    picture_test::ScopedMapScroll scroll(0, 4 * 200);  // 10 - 200 = -190: one map height down
+    EXPECT_EQ(Nth(Draw(p), 2), "stretch 0,130,40,150," + Cell(p) + ",1");
+    EXPECT_EQ(p.loopShiftY, 320);
+    EXPECT_EQ(p.CurrentValue(1), 130);
+  }
+  {
+    picture_test::ScopedMapScroll scroll(0, -4 * 500);  // 10 + 500 = 510, past the height: one up
+    EXPECT_EQ(Nth(Draw(p), 2), "stretch 0,190,40,210," + Cell(p) + ",1");
+    EXPECT_EQ(p.loopShiftY, -320);
+  }
+  map.loopY = kept_loop;
+  map.mapData.header.height = kept_height;
+}
+
+// While a brightened picture is erased, its second, additive pass fades with it: both passes
+// draw with the erase's parameter, 255 x 29 / 30 after one of 30 frames.
+TEST_F(PictureDrawTest, AnEraseFadesTheSecondPassToo) {
+  engine::PictureSetup s = Shown(0, 0);
+  s.tint = 200 * 65536 + 100 * 256 + 100;
+  engine::Picture& p = Show(1, s);
+  p.Erase(30, 0, engine::kPictureKeepTintBit);
+  list().UpdateFrame();
+  engine::Picture& q = *list().Find(1);
+  const std::string cell = "stretch 0,0,40,20," + Cell(q) + ",1";
+  const std::string faded = std::to_string(255 * 29 / 30);
+  EXPECT_EQ(Draw(q), (Calls{"blend 1," + faded, "bright 255,255,255", cell, "bright 254,0,0", "blend 2," + faded,
+                            cell, kRestore[0], kRestore[1]}));
+}
+
+// A running pattern animation is drawn at its current pattern, whatever the picture's own
+// pattern says (a looping one never writes it), held to the last cell.
+TEST_F(PictureDrawTest, APatternAnimationDrawsItsCurrentCell) {
+  WriteImage("sheet.png", 40, 10);  // four cells of 10 x 10
+  engine::PictureSetup s = Shown(0, 0);
+  s.divisions_x = 4;
+  engine::Picture& p = Show(1, s, "sheet.png");
+  p.ApplyEffect(9, 1, 4, 0, 5);  // patterns 1 to 4, five updates apart, looping
+  for (int i = 0; i < 10; ++i) list().UpdateFrame();
+  engine::Picture& q = *list().Find(1);
+  ASSERT_EQ(q.animCurrent, 3);
+  ASSERT_EQ(q.pattern, 1);
+  EXPECT_EQ(Nth(Draw(q), 2), "stretch 0,0,10,10," + Cell(q, 2) + ",1");
+  // An animation past the cells (1 to 6 of 4) shows the last cell there.
+  q.ApplyEffect(9, 6, 6, 0, 5);
+  EXPECT_EQ(Nth(Draw(q), 2), "stretch 0,0,10,10," + Cell(q, 3) + ",1");
+}
+
+}  // namespace picture_draw_test

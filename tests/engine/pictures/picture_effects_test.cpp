@@ -404,6 +404,9 @@ TEST_F(PictureEffectsTest, EachEffectIsDrawnAsItsFormulaGives) {
        {"blend 1,255", "bright 255,255,255", "stretch 104,98,144,118,CELL,1"}},
       {"shake, countdown 8 of half period 5, odd count", 3, 6, 4, 3, 5, 2,
        {"blend 1,255", "bright 255,255,255", "stretch 103,102,143,122,CELL,1"}},
+      // An even count shakes the other way: 6 - 6 x 3 / 5 = 3 and 4 - 4 x 3 / 5 = 2, negated.
+      {"shake, countdown 8 of half period 5, even count", 3, 6, 4, 2, 5, 2,
+       {"blend 1,255", "bright 255,255,255", "stretch 97,98,137,118,CELL,1"}},
       {"zoom about (0, 0) half-way to 200", 4, 0, 0, 200, 10, 5,
        {"blend 1,255", "bright 255,255,255", "stretch 150,150,210,180,CELL,1"}},
       {"zoom about (0, 0) at 200", 4, 0, 0, 200, 10, 10,
