@@ -218,6 +218,11 @@ TEST_P(PictureCommandsRun, PicturesStandWhereTheCommandsPutThemInTheirColours) {
   EXPECT_EQ(log.find("IDirect3D9 オブジェクトを取得します.... 成功") != std::string::npos, graphics == "d3d9");
   const std::vector<Region> model(std::begin(kModel), std::end(kModel));
   for (const Region& r : model) ExpectRegion(frame, model, r);
+  // The darkest tint is no black: a channel at 0 is offset by trunc((0 - 100) x 2.55) = -254
+  // (2.55 is a little below itself as a double), the brightness is 1, and the white picture
+  // keeps exactly 1 of 255 in its red, on every path.
+  for (int y = 79; y < 100; ++y)
+    for (int x = 159; x < 200; ++x) ASSERT_EQ(PixelAt(frame, x, y)[0], 1) << x << "," << y;
   // The erased picture left nothing of its magenta, and the moved one nothing at its start.
   for (int y = 300; y < 321; ++y)
     for (int x = 500; x < 521; ++x) ASSERT_FALSE(Near(PixelAt(frame, x, y), {255, 0, 255}, 2)) << x << "," << y;
