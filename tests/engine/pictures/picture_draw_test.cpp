@@ -568,3 +568,39 @@ TEST_F(PictureDrawTest, APatternAnimationDrawsItsCurrentCell) {
 }
 
 }  // namespace picture_draw_test
+
+namespace picture_draw_test {
+
+// A turned picture is drawn about its centre, but the looping map tests its left edge, as it
+// does for an unturned one: 40 x 20 centred on x 10 and turned a quarter has its left edge at
+// -10. On a 480-pixel map looping on a 640-pixel screen (lower bound -80), scrolled 85 pixels
+// its left edge (-95) is past the bound while its centre (-75) is not: it moves a map width.
+// Scrolled -640 its centre (650) is past the screen's width while its left edge (630) is not: it
+// stays.
+TEST_F(PictureDrawTest, ALoopingMapTestsTheLeftEdgeOfATurnedPicture) {
+  engine::MapState& map = engine::CurrentMapState();
+  const auto kept_loop = map.loopX;
+  const int32_t kept_width = map.mapData.header.width;
+  map.loopX = 1;
+  map.mapData.header.width = 30;
+  engine::GetBasicData().options[0] = 16;
+  engine::PictureSetup s = Shown(10, 100);
+  s.option = 0x100;
+  s.anchor = 1;
+  s.angle = 900;
+  engine::Picture& p = Show(1, s);
+  struct Case {
+    int32_t scroll, centre, shift;
+  };
+  for (const Case& c : {Case{85, 405, 480}, Case{-640, 650, 0}, Case{0, 10, 0}}) {
+    SCOPED_TRACE(c.scroll);
+    picture_test::ScopedMapScroll scroll(4 * c.scroll, 0);
+    EXPECT_EQ(Nth(Draw(p), 2), "pivot " + std::to_string(c.centre) + ",100,20,10,1,1,1.571," + Cell(p) + ",1");
+    EXPECT_EQ(p.loopShiftX, c.shift);
+    EXPECT_EQ(p.drawnLeft, c.centre - 20);
+  }
+  map.loopX = kept_loop;
+  map.mapData.header.width = kept_width;
+}
+
+}  // namespace picture_draw_test
