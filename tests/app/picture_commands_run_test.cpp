@@ -259,6 +259,33 @@ TEST_P(PictureCommandsRun, AThousandPicturesEachStandAtItsPlaceInItsColour) {
   EXPECT_EQ(wrong_pictures, 0);
 }
 
+// Map-linked pictures on a map 15 tiles of 32 wide that loops across a 640-pixel screen (the
+// lower bound -(640 - 480) / 2 = -80): picture 1, 21 x 21 at map x -150, is drawn one map width
+// on, at 330; picture 2, 41 x 21 centred on x -70 and turned a quarter, has the left edge of its
+// rectangle at -91, past the bound, though its centre is not: it too is drawn a map width on,
+// turned about (410, 299). Whatever the camera's scroll, the show adds it and the drawing takes
+// it off again.
+TEST_P(PictureCommandsRun, MapLinkedPicturesOnALoopingMapStandAMapWidthOnByTheirLeftEdge) {
+  testsupport::CommandListBuilder b;
+  b.Command(150, Show(0x02000000, 1, -150, 100), {"Picture/blue.png"});
+  b.Command(150, {0x02001000, 2, 0, 1, 1, 1, 255, -70, 300, 100, 900, 0, kNeutral, 0}, {"Picture/orange.png"});
+  b.EndlessLoop().Wait(60).EndLoop();
+  testsupport::GameFolderContent content;
+  content.game_dat.options[19] = 0;  // no MIDI
+  content.game_dat.options[5] = 0;   // no shadows
+  content.map_width = 15;
+  content.map_looping = 1;
+  testsupport::PlaceOneEventMap(content, b.Build());
+  content.extra_files = {{"Picture/blue.png", Solid(21, 21, {0, 0, 255})},
+                         {"Picture/orange.png", Solid(41, 21, {255, 160, 0})}};
+  testsupport::TempFolder folder;
+  const std::string frame = PlayToTheCapturedFrame(folder, content);
+  ASSERT_FALSE(frame.empty());
+  const std::vector<Region> model{{"a map width on from -150", 330, 100, 351, 121, Rgb{0, 0, 255}},
+                                  {"turned, a map width on from -70", 399, 279, 420, 320, Rgb{255, 160, 0}}};
+  for (const Region& r : model) ExpectRegion(frame, model, r);
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, PictureCommandsRun, testing::Values("software", "d3d11", "d3d9"),
                          [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 

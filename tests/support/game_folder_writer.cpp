@@ -236,7 +236,8 @@ std::vector<std::pair<std::string, std::string>> GameDataFiles(const GameFolderC
         const int32_t music = m == 0 ? content.map_music : -2;
         const int32_t background = m == 0 ? content.map_background : -2;
         maps.push_back(
-            {{music, background, 0, content.map_panorama}, {MapFileName(m), "", "", content.map_panorama_text}});
+            {{music, background, content.map_looping, content.map_panorama},
+             {MapFileName(m), "", "", content.map_panorama_text}});
       }
       definitions.push_back(Definition(
           "maps", {"file", "music", "background", "looping", "panorama", "music file", "sound file", "panorama file"},
