@@ -93,6 +93,23 @@ TEST_F(PictureEffectsTest, PatternAnimationsByMode) {
 // A save may hold any countdown, the lowest int among them: it reads as run out, so the effect
 // takes its next step on the next frame and starts its countdown again (not two billion frames
 // later, as a countdown stepped past the lowest int would).
+// A pulse beats over twice its half period and then rests for its rest length: half period 2 and
+// rest 3 swell a 40-pixel-wide picture by 20 x k / 2 (k = 2 - |countdown - 2|) while the
+// countdown runs 3, 2, 1, 0, hold it at 40 while it runs -1, -2, -3, and beat again from 4.
+TEST_F(PictureEffectsTest, APulseRestsForItsRestLengthBetweenBeats) {
+  Show(1).ApplyEffect(7, 20, 0, 3, 2);
+  std::vector<std::string> widths;
+  for (int i = 0; i < 9; ++i) {
+    Update(1);
+    graphics.calls.clear();
+    list().Find(1)->Draw();
+    ASSERT_GE(graphics.calls.size(), 3u);
+    const std::string& call = graphics.calls[2];  // "stretch 0,0,x2,y2,..."
+    widths.push_back(call.substr(12, call.find(',', 12) - 12));
+  }
+  EXPECT_EQ(widths, (std::vector<std::string>{"44", "48", "44", "40", "40", "40", "40", "44", "48"}));
+}
+
 TEST_F(PictureEffectsTest, ACountdownAtTheLowestIntRunsOutOnTheNextFrame) {
   struct Case {
     const char* name;
@@ -257,6 +274,9 @@ TEST_F(PictureEffectsTest, EveryEffectKindStoresItsFields) {
       {"0 flash", 0, 200, 0, -200, 30,
        [](const engine::Picture& p) { return Values{p.flashColor, p.flashFrames, p.flashFramesLeft}; },
        {200 * 65536 + 100 * 256 + 0, 30, 30}},
+      // Past -200..200 a colour argument is held to its channel's 0..200; -1 / 2 truncates to 0.
+      {"0 flash, colours past the range", 0, 300, -300, -1, 30,
+       [](const engine::Picture& p) { return Values{p.flashColor}; }, {200 * 65536 + 0 * 256 + 100}},
       {"1 colour tone", 1, -100, 50, 100, 10,
        [](const engine::Picture& p) {
          return Values{p.startToneColor, p.targetToneColor, p.toneFrames, p.toneFramesLeft};

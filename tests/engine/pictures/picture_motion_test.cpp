@@ -484,6 +484,26 @@ TEST_F(PictureMotionTest, TheMouseQueryTurnsWithThePicture) {
   }
 }
 
+// A picture placed by its corners is hit anywhere on its quadrangle: the square (100, 100)-
+// (200, 200) is split into four triangles, and a point right of its middle lies only in those of
+// corners (2, 3, 4) and (4, 1, 2); a point outside it in none.
+TEST_F(PictureMotionTest, TheMouseQueryOfACornerPictureCoversItsWholeQuadrangle) {
+  engine::PictureSetup s = Shown();
+  s.corners = {100, 100, 200, 100, 100, 200, 200, 200};
+  list().ShowPictureExtended({1, 1}, s, "a.png");
+  list().Find(1)->Draw();
+  int32_t& mx = engine::GetInputState().mouse_x;
+  int32_t& my = engine::GetInputState().mouse_y;
+  struct Case {
+    int32_t x, y, inside;
+  };
+  for (const Case& c : {Case{190, 150, 1}, Case{110, 150, 1}, Case{150, 110, 1}, Case{150, 190, 1},
+                        Case{205, 150, 0}, Case{150, 95, 0}}) {
+    mx = c.x, my = c.y;
+    EXPECT_EQ(list().Find(1)->CurrentValue(8), c.inside) << c.x << "," << c.y;
+  }
+}
+
 TEST_F(PictureMotionTest, TheEventInterfaceWalksOnlyExistingPictures) {
   engine::LivePictureOperations ops;
   engine::PictureShow show;

@@ -488,6 +488,27 @@ TEST_F(PictureSetupTest, CutRectangleInsideOneCell) {
   }
 }
 
+// A cut that starts past its cell is held to the cell's last pixel each way, one pixel wide
+// and high: cutX = min(40, cell width - 1), cutY = min(33, cell height - 1).
+TEST_F(PictureSetupTest, ACutStartingPastItsCellIsHeldToTheCellsLastPixel) {
+  struct Case {
+    int image_w, image_h;
+    int32_t last;  // the cell's last pixel each way
+  };
+  for (const Case& c : {Case{64, 32, 31}, Case{62, 31, 30}}) {
+    SCOPED_TRACE(c.image_w);
+    list().Clear(true);
+    WriteImage("a.png", c.image_w, c.image_h);
+    engine::PictureSetup s = Shown();
+    s.divisions_x = 2;
+    list().ShowPicture({1, 1}, s, "<CUT/X40-50/Y33-60>a.png");
+    const engine::Picture& p = *list().Find(1);
+    ASSERT_EQ(p.hidden, 0);
+    EXPECT_EQ((std::vector<int32_t>{p.cutX, p.cutWidth, p.cutY, p.cutHeight, p.cellWidth, p.cellHeight}),
+              (std::vector<int32_t>{c.last, 1, c.last, 1, 1, 1}));
+  }
+}
+
 // System value 123 ("the next picture shown is scaled sharp") is the nearest-point switch that
 // image and text pictures copy when they are set up; pictures already shown keep theirs.
 TEST_F(PictureSetupTest, TheNearestPointSwitchComesFromSystemValue123) {
