@@ -286,6 +286,26 @@ TEST_P(PictureCommandsRun, MapLinkedPicturesOnALoopingMapStandAMapWidthOnByTheir
   for (const Region& r : model) ExpectRegion(frame, model, r);
 }
 
+// A 320 x 240 game is shown doubled on a 640 x 480 screen: a picture at game (20, 20) covers
+// (40, 40)-(122, 82); a white box 30 x 10 at (200, 150) covers (400, 300)-(460, 320).
+TEST_P(PictureCommandsRun, PicturesOfADoubledGameStandInScreenPixels) {
+  testsupport::CommandListBuilder b;
+  b.Command(150, Show(0, 1, 20, 20), {"Picture/red.png"});
+  b.Command(150, {0x30, 3, 0, 30, 10, 1, 255, 200, 150, 100, 0, 0, kNeutral, 0}, {"<SQUARE>"});
+  b.EndlessLoop().Wait(60).EndLoop();
+  testsupport::GameFolderContent content = ostel_program::PictureGame(b.Build());
+  content.game_dat.options[21] = 1;  // a screen size of the game's own
+  content.game_dat.numbers[16] = 320;
+  content.game_dat.numbers[17] = 240;
+  content.extra_files = {{"Picture/red.png", Solid(41, 21, {255, 0, 0})}};
+  testsupport::TempFolder folder;
+  const std::string frame = PlayToTheCapturedFrame(folder, content);
+  ASSERT_FALSE(frame.empty());
+  const std::vector<Region> model{{"doubled at (40, 40)", 40, 40, 122, 82, Rgb{255, 0, 0}},
+                                  {"a doubled box", 400, 300, 460, 320, Rgb{255, 255, 255}}};
+  for (const Region& r : model) ExpectRegion(frame, model, r);
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, PictureCommandsRun, testing::Values("software", "d3d11", "d3d9"),
                          [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 

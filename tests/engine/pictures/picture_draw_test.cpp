@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -601,6 +602,102 @@ TEST_F(PictureDrawTest, ALoopingMapTestsTheLeftEdgeOfATurnedPicture) {
   }
   map.loopX = kept_loop;
   map.mapData.header.width = kept_width;
+}
+
+}  // namespace picture_draw_test
+
+namespace picture_draw_test {
+
+// A 320 x 240 game is shown doubled: every picture is placed in game pixels and handed to the
+// media layer in screen pixels, twice as far and twice as large, and the off-screen test is made
+// against the game's own width. "CELL" and "CELLn" stand for the picture's cells.
+TEST_F(PictureDrawTest, OnADoubledScreenEveryDrawIsInScreenPixels) {
+  SetScreen(320, 240);
+  engine::ShellGlobals& globals = engine::GetShellGlobals();
+  const int32_t kept_scale = globals.window_scale;
+  globals.window_scale = 2;
+  WriteImage("frame.png", 30, 30);
+  struct Case {
+    const char* what;
+    std::function<engine::Picture&()> show;
+    int16_t version;
+    Calls draws;  // the calls between the brightness and the restore
+  };
+  const auto sized = [](int32_t w, int32_t h, int32_t option) {
+    engine::PictureSetup s = Shown(10, 10);
+    s.kind = 4, s.divisions_x = w, s.divisions_y = h, s.option = option;
+    return s;
+  };
+  const auto turned = [] {
+    engine::PictureSetup s = Shown(100, 100);
+    s.anchor = 1, s.angle = 900, s.zoom_x = 200;
+    return s;
+  };
+  const std::vector<Case> cases = {
+      {"at (10, 10)", [&]() -> engine::Picture& { return Show(1, Shown(10, 10)); }, 230,
+       {"stretch 20,20,100,60,CELL,1"}},
+      {"its left edge on the game's width", [&]() -> engine::Picture& { return Show(1, Shown(320, 0)); }, 230,
+       {"stretch 640,0,720,40,CELL,1"}},
+      {"its left edge past the game's width", [&]() -> engine::Picture& { return Show(1, Shown(321, 0)); }, 230, {}},
+      {"on four corners",
+       [&]() -> engine::Picture& {
+         engine::PictureSetup s = Shown();
+         s.corners = {10, 20, 50, 20, 10, 60, 50, 60};
+         list().ShowPictureExtended({1, 1}, s, "a.png");
+         return *list().Find(1);
+       },
+       230, {"quad 20,40,100,40,100,120,20,120,CELL,1"}},
+      {"turned, one scale", [&]() -> engine::Picture& { return Show(1, turned()); }, 229,
+       {"rotate 200,200,4,1.571,CELL,1"}},
+      {"turned about a point", [&]() -> engine::Picture& { return Show(1, turned()); }, 230,
+       {"pivot 200,200,20,10,4,2,1.571,CELL,1"}},
+      // 3 game pixels are 6 screen pixels: three steps two wide, and the end colour at the edge.
+      {"a gradient", [&]() -> engine::Picture& { return Show(1, sized(3, 2, 0), "<GRADX-900-009>"); }, 230,
+       {"box 20,20,22,24,255,0,0,1", "box 22,20,24,24,170,0,85,1", "box 24,20,26,24,85,0,170,1",
+        "box 26,20,26,24,0,0,255,1"}},
+      // 10 x 10 cells drawn 20 x 20 at the corners of (20, 20)-(220, 120).
+      {"a frame", [&]() -> engine::Picture& { return Show(1, sized(100, 50, 0), "frame.png"); }, 230,
+       {"stretch 20,20,40,40,CELL0,1", "stretch 200,20,220,40,CELL2,1", "stretch 20,100,40,120,CELL6,1",
+        "stretch 200,100,220,120,CELL8,1", "stretchf 40,20,200,40,CELL1,1", "stretchf 20,40,40,100,CELL3,1",
+        "stretchf 200,40,220,100,CELL5,1", "stretchf 40,100,200,120,CELL7,1", "stretchf 40,40,200,100,CELL4,1"}},
+      // Repeated at scale 2 from ((220 - 20 - 20) mod 40) / 2 = 10 across, ((120 - 20 - 20) mod 40)
+      // / 2 = 0 down.
+      {"a frame of repeated edges", [&]() -> engine::Picture& { return Show(1, sized(100, 50, 0x200), "frame.png"); },
+       230,
+       {"stretch 20,20,40,40,CELL0,1", "stretch 200,20,220,40,CELL2,1", "stretch 20,100,40,120,CELL6,1",
+        "stretch 200,100,220,120,CELL8,1", "tile 40,20,200,40,10,0,2,0,CELL1,1", "tile 20,40,40,100,0,0,2,0,CELL3,1",
+        "tile 200,40,220,100,0,0,2,0,CELL5,1", "tile 40,100,200,120,10,0,2,0,CELL7,1",
+        "tile 40,40,200,100,10,0,2,0,CELL4,1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    list().Clear(true);
+    SetEditorVersion(c.version);
+    engine::Picture& p = c.show();
+    Calls expected;
+    if (!c.draws.empty()) {
+      expected = {"blend 1,255", "bright 255,255,255"};
+      for (std::string call : c.draws) {
+        const size_t at = call.find("CELL");
+        if (at != std::string::npos) {
+          const bool numbered = at + 4 < call.size() && call[at + 4] != ',';
+          call.replace(at, numbered ? 5 : 4, Cell(p, numbered ? static_cast<size_t>(call[at + 4] - '0') : 0));
+        }
+        expected.push_back(call);
+      }
+      expected.insert(expected.end(), kRestore, kRestore + 2);
+    }
+    EXPECT_EQ(Draw(p), expected);
+  }
+  // A text picture's box starts at its place in screen pixels.
+  list().ShowStringPicture({2, 2}, Shown(100, 50), "abcd");
+  list().UpdateFrame();
+  engine::Picture& text = *list().Find(2);
+  Draw(text);
+  EXPECT_EQ(text.textBox.originX, 200);
+  EXPECT_EQ(text.textBox.originY, 100);
+  SetEditorVersion(230);
+  globals.window_scale = kept_scale;
 }
 
 }  // namespace picture_draw_test
