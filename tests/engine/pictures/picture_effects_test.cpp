@@ -221,6 +221,67 @@ TEST_F(PictureEffectsTest, FiltersRunOnAPrivateCopyAndCopiesFilterTheirOwnImageO
             graphics.calls.end());
 }
 
+// A gliding effect given again half-way goes on from where it stands: its start takes the
+// current value (the offset, the rotation centre, the extra zoom and the extra angle alike), so
+// the new glide from 10 to 30 over 10 updates starts at 5 (half of the first glide to 10).
+TEST_F(PictureEffectsTest, AGlidingEffectGivenAgainGoesOnFromWhereItStands) {
+  struct Case {
+    const char* name;
+    int32_t kind;
+    int32_t engine::Picture::*start;
+    int32_t engine::Picture::*start_y;  // the second axis of a pair (the same field for one value)
+    int32_t base;  // the value the first glide starts from
+  };
+  const Case cases[] = {
+      {"offset", 2, &engine::Picture::startShiftX, &engine::Picture::startShiftY, 0},
+      {"rotation centre", 11, &engine::Picture::startPivotX, &engine::Picture::startPivotY, 0},
+      {"extra zoom", 12, &engine::Picture::startExtraZoomX, &engine::Picture::startExtraZoomY, 100},
+      {"extra angle", 13, &engine::Picture::startExtraAngle, &engine::Picture::startExtraAngle, 0},
+      {"extra opacity", 14, &engine::Picture::startExtraOpacity, &engine::Picture::startExtraOpacity, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    list().Clear(true);
+    Show(1).ApplyEffect(c.kind, c.base + 10, c.base + 10, 0, 10);
+    Update(5);
+    engine::Picture& p = *list().Find(1);
+    p.ApplyEffect(c.kind, c.base + 30, c.base + 30, 0, 10);
+    EXPECT_EQ(p.*c.start, c.base + 5);
+    EXPECT_EQ(p.*c.start_y, c.base + 5);
+  }
+}
+
+// Filtering makes the picture's copy by drawing its image whole, opaque and in its own colours,
+// whatever blend and brightness were set before.
+TEST_F(PictureEffectsTest, TheFilteredCopyIsDrawnOpaqueInItsOwnColours) {
+  engine::Picture& p = Show(1);
+  const int32_t shared = p.imageHandle;
+  graphics.SetBlendModeAndParam(1, 100);
+  graphics.SetBrightnessRGB(10, 20, 30);
+  graphics.calls.clear();
+  p.ApplyEffect(24, 0, 0, 0, 0);
+  const std::string drawn = "draw 0,0," + std::to_string(shared) + ",1";
+  const auto at = std::find(graphics.calls.begin(), graphics.calls.end(), drawn);
+  ASSERT_NE(at, graphics.calls.end());
+  ASSERT_GE(at - graphics.calls.begin(), 2);
+  EXPECT_EQ((Calls{*(at - 2), *(at - 1)}), (Calls{"blend 0,255", "bright 255,255,255"}));
+}
+
+// A picture shown as a shape and then as an image file is an image picture again: it takes
+// filters.
+TEST_F(PictureEffectsTest, AShapeShownAgainAsAnImageTakesFilters) {
+  engine::PictureSetup box = Shown();
+  box.kind = 4;
+  box.divisions_x = box.divisions_y = 10;
+  list().ShowPicture({1, 1}, box, "<SQUARE>");
+  ASSERT_EQ(list().Find(1)->shapeKind, 0);
+  engine::Picture& p = Show(1);
+  EXPECT_EQ(p.shapeKind, -1);
+  p.ApplyEffect(24, 0, 0, 0, 0);
+  EXPECT_NE(p.filteredHandle, -1);
+  EXPECT_EQ(p.filters.size(), 1u);
+}
+
 TEST_F(PictureEffectsTest, FiltersRefusedForTextAndShapesAndRemovedByKind27) {
   list().ShowStringPicture({1, 1}, Shown(), "text");
   list().Find(1)->ApplyEffect(24, 0, 0, 0, 0);

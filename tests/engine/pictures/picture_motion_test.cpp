@@ -184,6 +184,13 @@ TEST_F(PictureMotionTest, AMoveOfACornerPictureMovesTheQuadrangle) {
   p.StartMove(5, -5, by);
   EXPECT_EQ(p.targetCornerX, (std::array<double, 4>{85, 125, 86, 125}));
   EXPECT_EQ(p.targetCornerY, (std::array<double, 4>{35, 35, 56, 55}));
+  // A relative corner move adds each of its eight values to its own corner.
+  engine::PictureMoveArgs each = Keep(0);
+  each.relative = 1;
+  each.corners = {1, 2, 3, 4, 5, 6, 7, 8};
+  p.MoveCorners(each);
+  EXPECT_EQ(p.targetCornerX, (std::array<double, 4>{86, 128, 91, 132}));
+  EXPECT_EQ(p.targetCornerY, (std::array<double, 4>{37, 39, 62, 63}));
 }
 
 // A move of a text picture measures the text again: a longer text is wider.

@@ -340,6 +340,29 @@ TEST_F(PictureSetupTest, ATextSetUpStartsANewLayoutAndGivesItsImageUp) {
   EXPECT_EQ(p.startCellWidth, p.cellWidth);
 }
 
+// The same text shown again starts a new layout: it is revealed again from its first character.
+TEST_F(PictureSetupTest, TheSameTextShownAgainIsRevealedFromItsStart) {
+  list().ShowStringPicture({1, 1}, Shown(), "abcd");
+  for (int i = 0; i < 30; ++i) list().UpdateFrame();
+  ASSERT_GT(list().Find(1)->textBox.shownChars, 4);
+  list().ShowStringPicture({1, 1}, Shown(), "abcd");
+  EXPECT_EQ(list().Find(1)->textBox.shownChars, 0);
+}
+
+// A picture that gives a file up and takes it again within one frame keeps its image: the name
+// it takes is no longer one to release.
+TEST_F(PictureSetupTest, AFileGivenUpAndTakenAgainInOneFrameKeepsItsImage) {
+  WriteImage("a.png", 8, 8);
+  WriteImage("b.png", 8, 8);
+  Show(1, "a.png");
+  Show(1, "b.png");
+  const int32_t image = Show(1, "a.png").imageHandle;
+  list().UpdateFrame();
+  EXPECT_EQ(graphs.live.count(image), 1u);
+  EXPECT_EQ(list().Find(1)->imageHandle, image);
+  EXPECT_EQ(engine::GetPictureImageCache().entries.size(), 1u);  // b.png went
+}
+
 // An image set-up that changes the file gives the old one to the release bookkeeping as its own,
 // and clears the loop shift of the last draw.
 TEST_F(PictureSetupTest, AnImageSetUpGivesTheOldFileUpAsItsOwnAndClearsTheLoopShift) {
