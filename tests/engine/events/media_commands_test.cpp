@@ -281,6 +281,28 @@ TEST_F(MediaCommandTest, PictureMoveWithoutItsZoomArgumentTakesTheDefaultZoom) {
             (std::vector<int32_t>{30, 40, 5, 100, 100, engine::kNeutralPictureTint}));
 }
 
+// A move with bit 26 moves the four corners of picture 3 (arguments 8, 9 and 20 to 25), zoom and
+// angle kept; a move's blend is the bits 8 to 11 alone, whatever the map-link and frame bits.
+TEST_F(MediaCommandTest, PictureMovesOfCornersAndTheirBlendWithoutTheShowFlags) {
+  pictures.existing = {3};
+  RunOne(150, {0x06000101, 3, 10, 0, 0, 2, 200, 11, 21, 100, 0, 0, 0x00646464, 0, 0, 0, 0, 0, 0, 31, 23, 13, 41, 33,
+               43});
+  EXPECT_TRUE(pictures.moves.empty());
+  ASSERT_EQ(pictures.corner_moves.size(), 1u);
+  EXPECT_EQ(pictures.corner_moves[0].first, 3);
+  const engine::PictureCornersMove& move = pictures.corner_moves[0].second;
+  EXPECT_EQ((std::vector<int32_t>{move.x1, move.y1, move.x2, move.y2, move.x3, move.y3, move.x4, move.y4}),
+            (std::vector<int32_t>{11, 21, 31, 23, 13, 41, 33, 43}));
+  EXPECT_EQ((std::vector<int32_t>{move.cell, move.opacity, move.display, move.frames, move.zoom_x, move.zoom_y,
+                                  move.angle}),
+            (std::vector<int32_t>{2, 200, 1, 10, engine::kKeepPictureValue, engine::kKeepPictureValue,
+                                  engine::kKeepPictureValue}));
+  pictures.corner_moves.clear();
+  RunOne(150, {0x0A000201, 3, 10, 0, 0, 2, 200, 11, 21, 100, 0, 0, 0x00646464, 0});
+  ASSERT_EQ(pictures.moves.size(), 1u);
+  EXPECT_EQ(pictures.moves[0].second.display, 2);
+}
+
 TEST_F(MediaCommandTest, PictureWalkEndsAtTheLargestNumber) {
   pictures.existing = {INT32_MAX - 1, INT32_MAX};
   engine::GetVariableStore().SetNumber(kMediaVar + 1, INT32_MAX - 5);
