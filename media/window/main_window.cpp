@@ -576,12 +576,15 @@ int64_t MainWindowProc(uintptr_t window, uint32_t message, uint64_t wparam, int6
         s.scale_set = 1;
       }
       break;
-    case kWmMoving:
+    case kWmMoving: {
+      platform::ScreenRect rect;
+      if (platform::GetWindowFrameRect(window, &rect) == 0) s.window_rect = {rect.left, rect.top, rect.right, rect.bottom};
       if (IsExclusiveFullScreen() != 0 && lparam != 0) {
         auto* moving = reinterpret_cast<platform::ScreenRect*>(static_cast<intptr_t>(lparam));
         *moving = {s.window_rect.left, s.window_rect.top, s.window_rect.right, s.window_rect.bottom};
       }
       break;
+    }
     case kWmDeviceChange:
       if (wparam == 7) CallModule(input.reinitialize_joypads);
       break;

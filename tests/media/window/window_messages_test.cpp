@@ -199,11 +199,19 @@ TEST_F(WindowMessagesTest, EachRowOfTheWindowProcedureDoesWhatItsRowSays) {
   EXPECT_EQ(s.last_sys_char, 'q');
   EXPECT_EQ(s.active, 1);
   EXPECT_EQ(s.modal_pause, 0);
-  // WM_MOVING while windowed leaves the moving rectangle as it is.
+  // WM_MOVING while windowed stores the window's rectangle and leaves the moving rectangle as
+  // it is.
   platform::ScreenRect moving{10, 20, 30, 40};
-  platform::SendWindowMessage(window, 0x216, 0, static_cast<int64_t>(reinterpret_cast<intptr_t>(&moving)));
+  platform::ScreenRect frame{};
+  ASSERT_EQ(platform::GetWindowFrameRect(window, &frame), 0);
+  s.window_rect = {-1, -1, -1, -1};
+  platform::SendWindowMessage(window, kWmMoving, 0, static_cast<int64_t>(reinterpret_cast<intptr_t>(&moving)));
   EXPECT_EQ(moving.left, 10);
   EXPECT_EQ(moving.bottom, 40);
+  EXPECT_EQ(s.window_rect.left, frame.left);
+  EXPECT_EQ(s.window_rect.top, frame.top);
+  EXPECT_EQ(s.window_rect.right, frame.right);
+  EXPECT_EQ(s.window_rect.bottom, frame.bottom);
   // WM_MOVE places the client rectangle at the point with its size; WM_SIZE with the minimised
   // word marks the window minimised, a restore clears it.
   const int width = s.client.right - s.client.left, height = s.client.bottom - s.client.top;
@@ -316,11 +324,16 @@ TEST_F(WindowMessagesTest, AHitTestNamesTheTopRowsTheMenuBarOnlyForADeviceInDisp
   s.window_mode = mode_before;
 }
 
+// A quit message ends the program: the pump reports it, and the end request that the graphics
+// front end's flips and the devices' draws stop at is set as well.
 TEST_F(WindowMessagesTest, AQuitMessageDropsWhatIsQueuedBehindIt) {
+  ASSERT_EQ(GetEndRequest(), 0);
   platform::PostQuitMessage(0);
   platform::PostWindowMessage(GetMainWindowHandle(), platform::kWmChar, 'z', 1);
   EXPECT_EQ(PumpWindowMessages(), -1);
   EXPECT_EQ(TypedCharacters(), u"");
+  EXPECT_EQ(GetEndRequest(), 1);
+  EXPECT_EQ(GetMainWindowHandle() != 0, true);  // the window itself was not destroyed
 }
 
 TEST_F(WindowMessagesTest, ActivationChangesAreHandledAfterTheMessageLoop) {
