@@ -416,9 +416,10 @@ int HandleWindowActivation(uint64_t wparam, int64_t, int) {
   InputModule& input = GetInputModule();
   if (active != 0) {
     CallModule(input.notify_activation, 1);
+    // The device is looked at before anything plays again.
+    if (IsExclusiveFullScreen() == 0) CallModule(GetGraphicsModule().check_device_lost);
     if (s.always_run == 0) main_window_detail::PauseEverything(0);
     if (IsDesktopFullScreen() != 0) platform::SetWindowTopmost(s.main_window, 1);
-    if (s.window_mode == 1 || IsDesktopFullScreen() != 0) CallModule(GetGraphicsModule().check_device_lost);
     CallModule(input.reacquire_devices);
   } else {
     CallModule(input.notify_activation, 0);

@@ -110,6 +110,7 @@ void InstallRecorders() {
     Calls().push_back("midi " + std::to_string(wparam));
     return 0;
   };
+  GetGraphicsModule().check_device_lost = PROCEDURE_ROWS_RECORD("CheckDeviceLost");
   GetGraphicsModule().has_graphics_restore_callback = [] { return 1; };
   GetGraphicsModule().get_screen_mode = [](int* w, int* h, int* bits) {
     if (w != nullptr) *w = 640;
@@ -146,19 +147,19 @@ TEST_F(WindowMessagesTest, EachRowOfTheWindowProcedureDoesWhatItsRowSays) {
       {"WM_COMMAND: nothing of its own", kWmCommand, 0, 0, true, 0, {}},
       {"WM_ACTIVATEAPP with 1: nothing of its own", platform::kWmActivateApp, 1, 0, true, 0, {}},
       {"WM_ACTIVATE inactive: handled (no pump runs)", platform::kWmActivate, 0, 0, true, 0, {"Deactivated", "PauseAllMovies"}},
-      {"WM_ACTIVATE active", platform::kWmActivate, 1, 0, true, 0, {"Activated", "ResumeAllMovies"}},
+      {"WM_ACTIVATE active", platform::kWmActivate, 1, 0, true, 0, {"Activated", "CheckDeviceLost", "ResumeAllMovies"}},
       {"WM_ACTIVATE with the minimised word: inactive", platform::kWmActivate, 0x10001, 0, true, 0, {"Deactivated", "PauseAllMovies"}},
-      {"WM_ACTIVATE active again", platform::kWmActivate, 1, 0, true, 0, {"Activated", "ResumeAllMovies"}},
+      {"WM_ACTIVATE active again", platform::kWmActivate, 1, 0, true, 0, {"Activated", "CheckDeviceLost", "ResumeAllMovies"}},
       {"WM_ACTIVATEAPP with 0: inactive", platform::kWmActivateApp, 0, 0, true, 0, {"Deactivated", "PauseAllMovies"}},
-      {"WM_ACTIVATE active once more", platform::kWmActivate, 1, 0, true, 0, {"Activated", "ResumeAllMovies"}},
+      {"WM_ACTIVATE active once more", platform::kWmActivate, 1, 0, true, 0, {"Activated", "CheckDeviceLost", "ResumeAllMovies"}},
       {"WM_NCRBUTTONDOWN: a modal pause starts", kWmNcRButtonDown, 0, 0, true, 0, {"Deactivated", "PauseAllMovies"}},
-      {"WM_SETCURSOR: the modal pause ends", platform::kWmSetCursor, 0, 0, true, 0, {"Activated", "ResumeAllMovies"}},
+      {"WM_SETCURSOR: the modal pause ends", platform::kWmSetCursor, 0, 0, true, 0, {"Activated", "CheckDeviceLost", "ResumeAllMovies"}},
       {"WM_ENTERMENULOOP: a modal pause starts", kWmEnterMenuLoop, 0, 0, true, 0, {"Deactivated", "PauseAllMovies"}},
-      {"WM_EXITMENULOOP: it ends", kWmExitMenuLoop, 0, 0, true, 0, {"Activated", "ResumeAllMovies"}},
+      {"WM_EXITMENULOOP: it ends", kWmExitMenuLoop, 0, 0, true, 0, {"Activated", "CheckDeviceLost", "ResumeAllMovies"}},
       {"WM_ENTERSIZEMOVE: a modal pause starts", kWmEnterSizeMove, 0, 0, true, 0, {"Deactivated", "PauseAllMovies"}},
-      {"WM_EXITSIZEMOVE: it ends", kWmExitSizeMove, 0, 0, true, 0, {"Activated", "ResumeAllMovies"}},
+      {"WM_EXITSIZEMOVE: it ends", kWmExitSizeMove, 0, 0, true, 0, {"Activated", "CheckDeviceLost", "ResumeAllMovies"}},
       {"WM_SYSCOMMAND SC_MOVE: a modal pause starts", platform::kWmSysCommand, 0xF012, 0, true, 0, {"Deactivated", "PauseAllMovies"}},
-      {"WM_EXITSIZEMOVE after the move", kWmExitSizeMove, 0, 0, true, 0, {"Activated", "ResumeAllMovies"}},
+      {"WM_EXITSIZEMOVE after the move", kWmExitSizeMove, 0, 0, true, 0, {"Activated", "CheckDeviceLost", "ResumeAllMovies"}},
       {"WM_SYSCOMMAND SC_SCREENSAVE: refused", platform::kWmSysCommand, 0xF140, 0, false, 1, {}},
       {"WM_SYSCOMMAND SC_MONITORPOWER: refused", platform::kWmSysCommand, 0xF170, 0, false, 1, {}},
       {"WM_SYSCHAR: kept, answered 0", platform::kWmSysChar, 'q', 0, false, 0, {}},
