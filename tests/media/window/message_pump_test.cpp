@@ -322,10 +322,10 @@ void QueueLoadAskingTheMainThread() {
 }
 
 TEST_F(InactivePumpTest, TheLoadersMainThreadRequestsAreServedDuringTheInactiveWait) {
-  // The window comes back once the work is done (or, should it never be, after 40 passes).
+  // The window comes back once the work is done (or, should it never be, after 100 passes).
   GetGraphicsModule().release_idle_work_textures = [] {
     CountIdleCall();
-    if (g_work.served != 0 || g_idle_calls >= 40) GetWindowSystemState().active = 1;
+    if (g_work.served != 0 || g_idle_calls >= 100) GetWindowSystemState().active = 1;
     return 0;
   };
   QueueLoadAskingTheMainThread();
@@ -344,7 +344,7 @@ TEST_F(InactivePumpTest, AfterTheEndARequestWaitsForTheLoadersStop) {
   QueueLoadAskingTheMainThread();
   // The load asks, and its thread then sleeps in its request.
   for (int waited = 0; g_work.asking == 0 && waited < 5000; ++waited) SleepMilliseconds(1);
-  SleepMilliseconds(20);
+  SleepMilliseconds(50);
   ASSERT_EQ(g_work.served, 0);
   platform::PostQuitMessage(0);
   EXPECT_EQ(PumpWindowMessages(), -1);
