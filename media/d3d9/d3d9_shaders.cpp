@@ -323,6 +323,8 @@ namespace {
 
 static_assert(sizeof(D3D9UserShader) <= kBackEndObjectBytes, "the record lives in the handle's back-end area");
 
+bool g_fail_code_copy = false;
+
 D3D9UserShader* UserShaderRecord(ShaderHandleData* shader) {
   return shader != nullptr && shader->backend != nullptr ? static_cast<D3D9UserShader*>(shader->backend) : nullptr;
 }
@@ -341,15 +343,17 @@ void ReadConstantTable(const uint8_t* code, size_t size, D3D9UserShader* user) {
 
 }  // namespace
 
+void FailD3D9UserShaderCodeCopyForTest(bool fail) { g_fail_code_copy = fail; }
+
 int Graphics_D3D9_CreateUserShader(int handle, int kind, const void* code, int size, int free_code, int async) {
   // A loader thread makes the handle's own pending load: it must not wait for itself.
   ShaderHandleData* shader = GetShaderData(handle, async != 0 ? 1 : 0);
   D3D9UserShader* user = UserShaderRecord(shader);
   if (user == nullptr) return -1;
   *user = D3D9UserShader{};
-  // A failure releases what was made and frees the code handed over.
+  // A failure releases what was made (on the main thread) and frees the code handed over.
   const auto fail = [&](IUnknown9* made) {
-    if (made != nullptr) D3DApi_Release9(made);
+    if (made != nullptr) D3D9Api_ReleaseAsync(made, async);
     if (free_code != 0) ZIDIV_FREE(const_cast<void*>(code));
     return -1;
   };
@@ -382,7 +386,7 @@ int Graphics_D3D9_CreateUserShader(int handle, int kind, const void* code, int s
   // The handle keeps a zeroed copy of the code with its kind (a re-creation from that copy
   // keeps it as it is).
   if (code != shader->code) {
-    void* copy = ZIDIV_ALLOC_ZEROED(static_cast<size_t>(size));
+    void* copy = g_fail_code_copy ? nullptr : ZIDIV_ALLOC_ZEROED(static_cast<size_t>(size));
     if (copy == nullptr) {
       LogAddUtf16Text(u"メモリの確保に失敗しました");
       return fail(object);
