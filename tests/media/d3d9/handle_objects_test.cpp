@@ -121,6 +121,61 @@ TEST_F(HandleObjectsTest, ShadowMapsPickTheirFormatsByBitDepthAndComeBackWithANe
       << "a deleted map's objects go with it";
 }
 
+// Objects that note their release in a shared list under their name.
+class NotedSurface final : public IDirect3DSurface9 {
+ public:
+  NotedSurface(const char* name, std::vector<std::string>* notes) : name_(name), notes_(notes) {}
+  UINT AddRef() override { return 1; }
+  UINT Release() override {
+    notes_->push_back(name_);
+    return 0;
+  }
+  HRESULT GetDesc(D3DSURFACE_DESC*) override { return D3DERR_INVALIDCALL; }
+  HRESULT LockRect(D3DLOCKED_RECT*, const RECT*, DWORD) override { return D3DERR_INVALIDCALL; }
+  HRESULT UnlockRect() override { return D3DERR_INVALIDCALL; }
+
+ private:
+  const char* name_;
+  std::vector<std::string>* notes_;
+};
+class NotedTexture final : public IDirect3DTexture9 {
+ public:
+  explicit NotedTexture(std::vector<std::string>* notes) : notes_(notes) {}
+  UINT AddRef() override { return 1; }
+  UINT Release() override {
+    notes_->push_back("texture");
+    return 0;
+  }
+  D3DRESOURCETYPE GetType() override { return D3DRTYPE_TEXTURE; }
+  DWORD GetLevelCount() override { return 1; }
+  HRESULT GetSurfaceLevel(UINT, IDirect3DSurface9**) override { return D3DERR_INVALIDCALL; }
+  HRESULT GetLevelDesc(UINT, D3DSURFACE_DESC*) override { return D3DERR_INVALIDCALL; }
+  HRESULT LockRect(UINT, D3DLOCKED_RECT*, const RECT*, DWORD) override { return D3DERR_INVALIDCALL; }
+  HRESULT UnlockRect(UINT) override { return D3DERR_INVALIDCALL; }
+
+ private:
+  std::vector<std::string>* notes_;
+};
+
+// A shadow map lets go of its depth surface first, then its texture's level surface, then the
+// texture, each set to none.
+TEST_F(HandleObjectsTest, AShadowMapLetsGoOfItsDepthSurfaceThenItsLevelSurfaceThenItsTexture) {
+  std::vector<std::string> notes;
+  NotedSurface depth("depth surface", &notes), level("level surface", &notes);
+  NotedTexture texture(&notes);
+  D3D9ShadowMapObjects objects{};
+  objects.texture = &texture;
+  objects.surface = &level;
+  objects.depth_surface = &depth;
+  ShadowMapHandleData record{};
+  record.objects = &objects;
+  ASSERT_EQ(Graphics_D3D9_ReleaseShadowMapSurfaces(&record), 0);
+  EXPECT_EQ(notes, (std::vector<std::string>{"depth surface", "level surface", "texture"}));
+  EXPECT_EQ(objects.texture, nullptr);
+  EXPECT_EQ(objects.surface, nullptr);
+  EXPECT_EQ(objects.depth_surface, nullptr);
+}
+
 // A shadow map's texture that drawing still holds (as the draw texture, or on a stage) is let go
 // with the map: a later texture made at the same address is bound afresh, and nothing draws
 // from a released object.
