@@ -1,0 +1,104 @@
+// Event commands in play, end to end: the built `ostel` plays writer-made games headless whose
+// events run the commands, note what they saw in number variables and write them to a file of
+// the game folder, or leave their reports in "Game_ErrorLog.txt"; the test reads both back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/app/event_games.h"
+#include "tests/app/ostel_program.h"
+#include "tests/support/command_list_builder.h"
+#include "tests/support/game_folder_writer.h"
+#include "tests/support/temp_folder.h"
+
+namespace event_commands_run_test {
+
+namespace fs = std::filesystem;
+using testsupport::CommandListBuilder;
+
+constexpr int32_t V0 = 2000000;  // number variables
+constexpr int32_t S0 = 3000000;  // text variables
+
+// Writes the listed number variables, separated by spaces, to a file of the game folder.
+void WriteNumbers(CommandListBuilder& b, const std::vector<int>& variables, const std::string& file) {
+  std::string text;
+  for (int v : variables) text += (text.empty() ? "" : " ") + std::string("\\v[") + std::to_string(v) + "]";
+  b.Command(122, {S0 + 1, 0}, {text});
+  b.Command(122, {S0 + 1, 0x600}, {file});
+}
+
+std::vector<long long> ReadNumbers(const testsupport::TempFolder& folder, const std::string& file) {
+  std::istringstream in(folder.Read(file));
+  std::vector<long long> numbers;
+  for (long long n; in >> n;) numbers.push_back(n);
+  return numbers;
+}
+
+// A game of one map whose event (id 0) runs the commands once, auto-run, as the main event.
+testsupport::GameFolderContent OneEventGame(CommandListBuilder commands) {
+  testsupport::GameFolderContent content;
+  content.normal_variables = 100;
+  ostel_program::PlaceOneEventMap(content, commands.Build());
+  return content;
+}
+
+// The error log with its line ends (the log's own) as "\n".
+std::string LogLines(const testsupport::TempFolder& folder) {
+  std::string log = folder.Read("Game_ErrorLog.txt");
+  log.erase(std::remove(log.begin(), log.end(), '\r'), log.end());
+  return log;
+}
+
+// One report as the log holds it: the message, the detail and the location, each on its line,
+// then the separator.
+std::string Entry(const std::string& message, const std::string& detail, const std::string& location) {
+  return message + "\n" + detail + "\n" + location + "\n--------------------\n";
+}
+
+// Where the command at `line` of map event 0 runs.
+std::string AtLine(int line) { return "処理地点:【マップEv 0 行 " + std::to_string(line) + " 】"; }
+
+class EventCommandsRun : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (ostel_program::FindProgram().empty()) GTEST_SKIP() << "this build has no ostel program";
+  }
+};
+
+// A negative type or data number given to the database CSV command (251) or to its insert and
+// remove (252) is reported with the message alone (the data number inside it) and the place of
+// the command, and the command goes on to its own end: a count of 0 ends the CSV command without
+// a report, and a removal from a negative type removes nothing. The download's refusal of a
+// target outside the game folder names the target and the place as well. The smallest number a
+// command holds is reported whole.
+TEST_F(EventCommandsRun, NegativeDatabaseNumbersAndARefusedDownloadAreReportedWithTheirPlace) {
+  CommandListBuilder b;
+  b.Command(251, {-1, -3, 0, 0x0000, 0}, {"csv/none.csv"});            // read, no rows asked
+  b.Command(251, {-7, INT32_MIN, 0, 0x1000, 0}, {"csv/none.csv"});     // write, no rows asked
+  b.Command(252, {-2, -4, 0, 0x1000, 1});                              // remove one entry
+  b.Command(252, {-5, 3, 0, 0x0000, 5});                               // insert five entries
+  b.Command(260, {0, V0 + 1, 0}, {"http://127.0.0.1:9/x.txt", "../outside.txt"});
+  b.Command(175);
+  const testsupport::TempFolder folder;
+  testsupport::GameFolderContent content = OneEventGame(b);
+  content.variable_database_types = 1;
+  testsupport::WriteGameFolder(folder.path(), content);
+  const ostel_program::ProgramRun run = ostel_program::RunProgram(folder, "OSTEL_CLOSE_AFTER_FRAMES=60");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  const std::string type = "DB操作：タイプ番号がマイナスです！";
+  const auto data = [](const std::string& d) { return "DB操作：データ番号がマイナスです！ => データ " + d; };
+  const std::string expected =
+      Entry(type, "", AtLine(0)) + Entry(data("-3"), "", AtLine(0)) + Entry(type, "", AtLine(1)) +
+      Entry(data("-2147483648"), "", AtLine(1)) + Entry(type, "", AtLine(2)) + Entry(data("-4"), "", AtLine(2)) +
+      Entry(type, "", AtLine(3)) +
+      Entry("エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)", "../outside.txt", AtLine(4));
+  EXPECT_EQ(LogLines(folder), expected);
+  EXPECT_FALSE(fs::exists(folder.path() / "csv"));
+  EXPECT_FALSE(fs::exists(folder.path().parent_path() / "outside.txt"));
+}
+
+}  // namespace event_commands_run_test
