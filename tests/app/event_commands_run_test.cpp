@@ -101,4 +101,38 @@ TEST_F(EventCommandsRun, NegativeDatabaseNumbersAndARefusedDownloadAreReportedWi
   EXPECT_FALSE(fs::exists(folder.path().parent_path() / "outside.txt"));
 }
 
+// The player keeps through a transfer the facing it had when the transfer was asked for: the
+// map event turns the player left and moves it to map 1; in the same frame, after it, a parallel
+// common event turns the player up. The map change of the next frame gives the player its
+// facing back, which the event reads on map 1 (character property 5).
+TEST_F(EventCommandsRun, APlayerTransferKeepsTheFacingThePlayerHadWhenItWasAskedFor) {
+  constexpr int32_t kPlayerDirection = 9180006, kCharacter = 1 << 12, kDirection = 5;
+  CommandListBuilder b;
+  b.Set(kPlayerDirection, 4);
+  b.Set(V0 + 1, 1);
+  b.Command(130, {-1, 3, 3, 1});  // the player to (3, 3) of map 1
+  b.Command(124, {V0 + 2, kCharacter, -2, kDirection});
+  b.Command(124, {V0 + 3, 3 << 12, 0});  // the map id
+  WriteNumbers(b, {2, 3}, "facing.txt");
+  b.Command(175);
+  testsupport::GameFolderContent content = OneEventGame(b);
+  content.maps.push_back(content.maps[0]);
+  content.maps[1].events.clear();
+  CommandListBuilder turner;
+  turner.If(V0 + 1, 2, 1);  // V1 = 1
+  turner.Set(kPlayerDirection, 8);
+  turner.Set(V0 + 1, 2);
+  turner.EndIf();
+  content.common_events = 1;
+  content.common_event_triggers = {0x23};  // parallel, always
+  content.common_event_conditions = {{V0 + 9, 0}};
+  content.common_event_commands = {turner.Build()};
+  const testsupport::TempFolder folder;
+  testsupport::WriteGameFolder(folder.path(), content);
+  const ostel_program::ProgramRun run = ostel_program::RunProgram(folder, "OSTEL_CLOSE_AFTER_FRAMES=60");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  EXPECT_FALSE(fs::exists(folder.path() / "Game_ErrorLog.txt")) << folder.Read("Game_ErrorLog.txt");
+  EXPECT_EQ(ReadNumbers(folder, "facing.txt"), (std::vector<long long>{4, 1})) << folder.Read("facing.txt");
+}
+
 }  // namespace event_commands_run_test
