@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/app/captured_frames.h"
 #include "tests/app/event_games.h"
 #include "tests/app/ostel_program.h"
 #include "tests/support/command_list_builder.h"
 #include "tests/support/game_folder_writer.h"
+#include "tests/support/image_fixtures.h"
 #include "tests/support/temp_folder.h"
 
 namespace event_commands_run_test {
@@ -133,6 +135,71 @@ TEST_F(EventCommandsRun, APlayerTransferKeepsTheFacingThePlayerHadWhenItWasAsked
   ASSERT_EQ(run.exit_code, 0) << run.standard_error;
   EXPECT_FALSE(fs::exists(folder.path() / "Game_ErrorLog.txt")) << folder.Read("Game_ErrorLog.txt");
   EXPECT_EQ(ReadNumbers(folder, "facing.txt"), (std::vector<long long>{4, 1})) << folder.Read("facing.txt");
+}
+
+// A PNG of one colour.
+std::string SolidPng(int width, int height, uint8_t red, uint8_t green, uint8_t blue) {
+  testsupport::RgbaPixels pixels;
+  pixels.width = width;
+  pixels.height = height;
+  for (int i = 0; i < width * height; ++i) pixels.bytes.insert(pixels.bytes.end(), {red, green, blue, 255});
+  return testsupport::BuildRgbaPng(pixels);
+}
+
+// The pixels of an RGBA frame that have exactly this colour.
+int CountColour(const std::string& rgba, uint8_t red, uint8_t green, uint8_t blue) {
+  int count = 0;
+  for (size_t at = 0; at + 3 < rgba.size(); at += 4) {
+    if (static_cast<uint8_t>(rgba[at]) == red && static_cast<uint8_t>(rgba[at + 1]) == green &&
+        static_cast<uint8_t>(rgba[at + 2]) == blue) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+// An event erased without a fade is gone from the frame of the erase command: a parallel event
+// shows a green picture and, in the same run of commands, erases a magenta map event with a
+// fade of 0. The first frame that shows the picture shows no magenta; the frames before it show
+// the event whole.
+TEST_F(EventCommandsRun, AnEventErasedWithoutAFadeIsNotDrawnInTheFrameOfTheErase) {
+  constexpr int kFirst = 5, kLast = 45;
+  CommandListBuilder eraser;
+  eraser.Wait(20);
+  eraser.Command(150, ostel_program::ShowPictureFile(1, 0, 0), {"Picture/mark.png"});
+  eraser.Command(173, {0, 0});
+  eraser.Wait(100000);
+  testsupport::GameFolderContent content = OneEventGame(CommandListBuilder());
+  testsupport::MapEventContent& target = content.maps[0].events[0];
+  target.pages[0].graphic_file = "CharaChip/solid.png";
+  target.pages[0].trigger = 0;
+  target.pages[0].commands = CommandListBuilder().Build();
+  content.game_dat.options[5] = 0;  // no shadows
+  ostel_program::AddParallelEvent(content, eraser);
+  content.extra_files.emplace_back("CharaChip/solid.png", SolidPng(96, 128, 255, 0, 255));
+  content.extra_files.emplace_back("Picture/mark.png", SolidPng(8, 8, 0, 255, 0));
+  const testsupport::TempFolder folder;
+  testsupport::WriteGameFolder(folder.path(), content);
+  fs::create_directories(folder.path() / "frames");
+  std::string frames;
+  for (int f = kFirst; f <= kLast; ++f) frames += (frames.empty() ? "" : ",") + std::to_string(f);
+  const ostel_program::ProgramRun run = ostel_program::RunProgram(
+      folder, "OSTEL_GRAPHICS=software OSTEL_CAPTURE_DIR=frames OSTEL_CAPTURE_FRAMES=" + frames +
+                  " OSTEL_CLOSE_AFTER_FRAMES=" + std::to_string(kLast + 2));
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  EXPECT_FALSE(fs::exists(folder.path() / "Game_ErrorLog.txt")) << folder.Read("Game_ErrorLog.txt");
+  int erased_at = -1;
+  for (int f = kFirst; f <= kLast && erased_at < 0; ++f) {
+    const std::string rgba = ostel_program::ReadCapturedFrame(folder.path() / "frames", f);
+    ASSERT_EQ(rgba.size(), 640u * 480u * 4u) << f;
+    if (CountColour(rgba, 0, 255, 0) == 64) {
+      erased_at = f;
+      EXPECT_EQ(CountColour(rgba, 255, 0, 255), 0) << "frame " << f;
+    } else {
+      EXPECT_GT(CountColour(rgba, 255, 0, 255), 0) << "frame " << f;
+    }
+  }
+  EXPECT_GT(erased_at, kFirst);
 }
 
 }  // namespace event_commands_run_test
