@@ -305,6 +305,14 @@ TEST_F(CallTest, CallByNameAndCommonFiles) {
   EXPECT_EQ(Run(Call({0, 0}, {"../x.common"}, 300), -1, -1, 0, true)->child, nullptr);
   EXPECT_EQ(reports, std::vector<std::string>{MessageCatalog::TextUtf8(
                          "エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)")});
+  // An unnamed event of a file is named by the empty name, which names none of the game's own.
+  EXPECT_EQ(Run(Call({0, 0}, {""}, 300), -1)->child, nullptr);
+  game.Write("Events/unnamed.common",
+             testsupport::WriteCommonFile({Event(CommandListBuilder().Variable(V0 + 72, 1, 0, 0).Wait(5), "")}, 65001));
+  ASSERT_NE(Run(Call({0, 0}, {"Events/unnamed.common"}, 300), -1, -1, 0, true)->child, nullptr);
+  auto unnamed = Run(Call({0, 0}, {""}, 300), -1);
+  ASSERT_NE(unnamed->child, nullptr);
+  EXPECT_EQ(unnamed->child->commonEventId, 14);
   // In test play the file notice comes first.
   engine::GetShellGlobals().test_play = true;
   reports.clear();
