@@ -202,4 +202,34 @@ TEST_F(EventCommandsRun, AnEventErasedWithoutAFadeIsNotDrawnInTheFrameOfTheErase
   EXPECT_GT(erased_at, kFirst);
 }
 
+// A screen tint whose length is negative starts no change: the map stays as it is, where a tint
+// of the same colour with length 0 darkens it fully at the step after the next.
+TEST_F(EventCommandsRun, ATintOfNegativeLengthLeavesTheScreenAsItIs) {
+  constexpr int kBefore = 4, kAfterNegative = 25, kAfterZero = 50;
+  constexpr int32_t kBlack = 0;  // red, green and blue 0 in the colour bytes
+  CommandListBuilder tinter;
+  tinter.Wait(10);
+  tinter.Command(151, {kBlack, -5});
+  tinter.Wait(25);
+  tinter.Command(151, {kBlack, 0});
+  testsupport::GameFolderContent content = OneEventGame(CommandListBuilder());
+  content.tile_image = true;
+  testsupport::MapContent& map = content.maps[0];
+  std::fill(map.cells.begin(), map.cells.begin() + map.width * map.height, 5);  // layer 1: base tile 5
+  ostel_program::AddParallelEvent(content, tinter);
+  const testsupport::TempFolder folder;
+  testsupport::WriteGameFolder(folder.path(), content);
+  fs::create_directories(folder.path() / "frames");
+  const ostel_program::ProgramRun run = ostel_program::RunProgram(
+      folder, "OSTEL_GRAPHICS=software OSTEL_CAPTURE_DIR=frames OSTEL_CAPTURE_FRAMES=" + std::to_string(kBefore) + "," +
+                  std::to_string(kAfterNegative) + "," + std::to_string(kAfterZero) +
+                  " OSTEL_CLOSE_AFTER_FRAMES=" + std::to_string(kAfterZero + 2));
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  const std::string before = ostel_program::ReadCapturedFrame(folder.path() / "frames", kBefore);
+  ASSERT_EQ(before.size(), 640u * 480u * 4u);
+  EXPECT_LT(CountColour(before, 0, 0, 0), 640 * 480);  // the map's tiles show
+  EXPECT_EQ(ostel_program::ReadCapturedFrame(folder.path() / "frames", kAfterNegative), before);
+  EXPECT_EQ(CountColour(ostel_program::ReadCapturedFrame(folder.path() / "frames", kAfterZero), 0, 0, 0), 640 * 480);
+}
+
 }  // namespace event_commands_run_test
