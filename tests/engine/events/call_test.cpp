@@ -70,8 +70,13 @@ TEST_F(CallTest, PassingNumbersAndTexts) {
   EXPECT_EQ(caller->child->commonEventId, 3);
   EXPECT_EQ(caller->child->callDepth, 1);
   EXPECT_EQ(caller->child->parent, caller.get());
+  EXPECT_FALSE(caller->child->isMain);
   EXPECT_EQ(V(50), 3);  // the called list started in the same frame
   EXPECT_EQ(caller->returnTarget, 0);
+  // A common event called in the main chain is in it (it may read ".common" files).
+  auto in_main = Run(Call({500003, 0}), 1, -1, 0, true);
+  ASSERT_NE(in_main->child, nullptr);
+  EXPECT_TRUE(in_main->child->isMain);
 
   // The literal bit: string 1 expanded; argument 5 skipped but counted, so the return id is 6.
   auto literal = Run(Call({500003, 18 | (1 << 12) | (1 << 24), 7, V0, 3000000, 2000010}, {"", "lit"}), 1);
@@ -105,10 +110,11 @@ TEST_F(CallTest, MissingTargetsReportOnlyInTestPlay) {
     EXPECT_EQ(Run(Call({77, 0}), -1)->child, nullptr);  // no such map event
     EXPECT_EQ(reports.size(), test_play ? 3u : 0u);
   }
-  // The details name the common event modulo 500,000 and the page counted from 1.
-  data.report_error = [this](const std::string&, const std::string& detail, const std::string&) {
-    reports.push_back(detail);
+  // The details name the common event modulo 500,000 and the page counted from 1; no location.
+  data.report_error = [this](const std::string&, const std::string& detail, const std::string& location) {
+    reports.push_back(detail + location);
   };
+  data.error_location = [] { return std::string("|here"); };
   reports.clear();
   Run(Call({500012, 0}), -1);
   Run(Call({-1, 2}), -1, 4);

@@ -270,6 +270,23 @@ TEST_F(MediaCommandTest, PictureMoveEraseAndCancelWalkTheExistingPictures) {
   EXPECT_EQ(pictures.cleared, (std::vector<int32_t>{5, 6, 9}));
 }
 
+// An erase takes its delay (argument 4) when the command holds five integers or more, else 0.
+TEST_F(MediaCommandTest, AnEraseTakesItsDelayFromFiveIntegersOn) {
+  pictures.existing = {6};
+  const struct {
+    std::vector<int32_t> arguments;
+    int32_t delay;
+  } cases[] = {{{0x2, 6, 8}, 0}, {{0x2, 6, 8, 4}, 4}, {{0x2, 6, 8, 5, 0}, 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.size() + 1);
+    pictures.erases.clear();
+    RunOne(150, c.arguments);
+    ASSERT_EQ(pictures.erases.size(), 1u);
+    EXPECT_EQ(pictures.erases[0].frames, 8);
+    EXPECT_EQ(pictures.erases[0].delay, c.delay);
+  }
+}
+
 // A move too short to hold its zoom (argument 10) moves to the default zoom 100, and without its
 // colour argument to the neutral tint.
 TEST_F(MediaCommandTest, PictureMoveWithoutItsZoomArgumentTakesTheDefaultZoom) {
