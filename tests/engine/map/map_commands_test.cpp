@@ -306,6 +306,12 @@ TEST_F(TileCommandTest, ShapesOfASingleCellABlockAndAWholeMap) {
   EXPECT_EQ(At(3, 3), 404444);
   EXPECT_EQ(At(2, 2), 400214);
   EXPECT_EQ(At(4, 4), 404120);
+  // The middles of the edges (worked from the neighbour rule: a side neighbour alone gives 2, a
+  // vertical one alone 1, both with the diagonal 4).
+  EXPECT_EQ(At(3, 2), 402244);  // top
+  EXPECT_EQ(At(3, 4), 404422);  // bottom
+  EXPECT_EQ(At(2, 3), 401414);  // left
+  EXPECT_EQ(At(4, 3), 404141);  // right
   EXPECT_EQ(At(1, 1), 0);  // the ring around keeps its plain tiles
   MakeMap(8, 6);
   ASSERT_TRUE(Run(engine::CmdSetTiles, engine::EventCommand({242, 1, 0, 0, 8, 6, 2000000})));
