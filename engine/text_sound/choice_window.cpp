@@ -80,7 +80,7 @@ void ChoiceWindow::LoadSkin() {
                 MessageCatalog::TextUtf8("「縦分割数」を減らしてください。一部環境でゲームが強制終了する可能性があります。"));
   }
   cursorImageLoaded = cursorImage != -1 && cursorCellWidth > 0 && cursorCellHeight > 0 &&
-                              cursorCells.size() >= static_cast<size_t>(1 + 9 * cursorDivisions)
+                              cursorCells.size() >= 1 + 9 * static_cast<size_t>(cursorDivisions)
                           ? 1
                           : 0;
 }
@@ -358,7 +358,7 @@ void ChoiceWindow::Draw() {
       t = boxY + top + (tc == 0 ? 1 : 0) + p;
       b = boxY + top + height + 3 + p;
     }
-    DrawNineCells(cursorCells, static_cast<size_t>(9 * f + 1), cursorCellWidth, cursorCellHeight, l, t, r, b);
+    DrawNineCells(cursorCells, 9 * static_cast<size_t>(f) + 1, cursorCellWidth, cursorCellHeight, l, t, r, b);
   }
   graphics.SetBlendModeAndParam(kBlendNormal, 255);
   if (showDelay < 1) Render(1, 0.0, 1.0, 1.0);

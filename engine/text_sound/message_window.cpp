@@ -19,6 +19,11 @@ namespace engine {
 namespace message_window_detail {
 
 constexpr int32_t kWindowImageType = 10;
+// No image read is taller than 2^28 pixels: a picture divided into more rows than it has pixels
+// has cells of no pixels whatever the count, so every larger count divides every picture as this
+// one does. Held there, the animation's 5 x count and the choice cursor's 3 x count stay within 32
+// bits.
+constexpr int32_t kMostWindowImageDivisions = int32_t{1} << 28;
 
 }  // namespace message_window_detail
 
@@ -34,7 +39,7 @@ int32_t WindowImageDivisions(int32_t data) {
   const int32_t type = message_window_detail::kWindowImageType;
   if (!system.HasType(type) || system.DataCount(type) <= data) return 1;
   const int32_t divisions = system.GetNumber(type, data, 1);
-  return divisions >= 1 ? divisions : 1;
+  return std::clamp(divisions, 1, message_window_detail::kMostWindowImageDivisions);
 }
 
 bool AdvanceKeyPressed() {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -438,6 +439,47 @@ TEST_F(TextWindowsTest, KeyWaitCursorAnimatesAndBlendsBySoftMode) {
     windows_.Update();
   }
   for (int cell = 0; cell < 4; ++cell) EXPECT_EQ(std::count(frames.begin(), frames.end(), cell), 5) << cell;
+}
+
+// Division counts of the cursor images beyond any picture's height (the cell rows of the
+// choice cursor, three times the count, and the animation's five times it past 32 bits): both
+// cursors have cells of no pixels, the choice cursor's cells are more than the loader makes
+// (reported, not loaded), the animation counter stays within its cycle, and both windows go on
+// to their answers.
+TEST_F(TextWindowsTest, DivisionCountsBeyondAnyPictureLeaveBothWindowsAtWork) {
+  for (const int32_t count : {int32_t{1} << 28, (int32_t{1} << 28) + 1, int32_t{715827883}, int32_t{858993460},
+                              std::numeric_limits<int32_t>::max()}) {
+    SCOPED_TRACE(count);
+    game_.services.reports.clear();
+    WriteSystemDatabase("cursor.png", count, "choice.png", count);
+    windows_.LoadSkins();
+    engine::MessageWindow& message = windows_.message();
+    const engine::ChoiceWindow& choice = windows_.choice();
+    EXPECT_EQ(message.cursorImageLoaded, 1);
+    EXPECT_EQ(choice.cursorImageLoaded, 0);
+    EXPECT_EQ(choice.windowLoaded, 1);
+    ASSERT_EQ(game_.services.reports.size(), 1u);
+    EXPECT_NE(game_.services.reports[0].find("分割数が画像サイズより大きすぎます"), std::string::npos);
+    // The message: shown, revealed with its cursor, drawn, closed by confirm.
+    windows_.ShowMessage("ab", "", waiter_->Ref());
+    for (int i = 0; i < 3; ++i) Frame();
+    ASSERT_EQ(message.cursorVisible, 1);
+    graphics_.calls.clear();
+    windows_.Draw();
+    EXPECT_GE(message.cursorFrame, 0);
+    EXPECT_LT(int64_t{message.cursorFrame}, int64_t{5} * message.cursorDivisions);
+    Frame(true);
+    EXPECT_EQ(message.showing, 0);
+    EXPECT_FALSE(waiter_->waitMessage);
+    // The choices: shown without a cursor, drawn, answered.
+    ShowChoices({"a", "b"}, -1);
+    for (int i = 0; i < 7; ++i) Frame();
+    ASSERT_EQ(choice.showing, 1);
+    windows_.Draw();
+    Frame(false, false, 2);
+    Frame(true);
+    EXPECT_EQ(waiter_->branchResults[2], 3);
+  }
 }
 
 // System value 12 tells whether a message showed as of the message window's last update: it
