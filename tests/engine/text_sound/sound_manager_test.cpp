@@ -402,6 +402,19 @@ TEST_F(SoundManagerTest, MidiMusicFadesByTheMidiVolumeLaws) {
   EXPECT_EQ(engine::GetSystemState().sound_values_1[1], 100);
   manager.Play(0, -1, 0, 0, -1);
   Frames(2);
+  // A fade of 10 frames passes volumes below -110 that are odd and even distances from it
+  // (-139, -127, -114, ...): each takes half its distance back, cut toward zero.
+  MidiLog().clear();
+  manager.Play(0, 0, 9, 0, -1);
+  Frames(11);
+  const auto play = std::find(MidiLog().begin(), MidiLog().end(), "play 1,1,0,0,0");
+  ASSERT_NE(play, MidiLog().end());
+  std::vector<std::string> volumes;
+  for (int r = 10; r >= 0; --r) volumes.push_back("volume " + std::to_string(adjust(211, fade_in(r, 10, 100))));
+  EXPECT_EQ(std::vector<std::string>(play + 1, MidiLog().end()), volumes);
+  EXPECT_EQ(volumes[2], "volume -112");
+  manager.Play(0, -1, 0, 0, -1);
+  Frames(2);
   manager.SetMidiPlayer(engine::MidiPlayerCalls());
   manager.ResizeTables();
 }
