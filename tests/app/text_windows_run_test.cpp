@@ -1,7 +1,7 @@
 // The message and choice windows in play on every path (the software renderer, Direct3D 11 by
-// default, Direct3D 9): a game whose event places a message with an icon and an inline image,
-// then two choices of one icon each, with a key-wait cursor, a choice frame and a choice cursor
-// of solid cells. Every pixel of a captured frame is the one a model of the windows' rules
+// default, Direct3D 9), on a screen of 640 x 480 and on one of 320 x 240 shown doubled: a game
+// whose event places a message with an icon and an inline image, then two choices of one icon
+// each, with a key-wait cursor, a choice frame and a choice cursor of solid cells. Every pixel of a captured frame is the one a model of the windows' rules
 // (worked from the placing rules by hand below) puts there: black where nothing is drawn, a
 // cell's colour where it stands, and the choice cursor blended over the frame at its blink's
 // opacity.
@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/app/captured_frames.h"
@@ -80,19 +81,20 @@ class Model {
   void KeyWait(int x1, int y1, int x2, int y2) {
     Each(x1, y1, x2, y2, [&](Expected& e) { e = Expected{{0, 0, 0}, std::nullopt, true}; });
   }
-  // A nine-cell box from (l, t) to (r, b) in the cell order of the windows: corners of cw x ch,
-  // edges and centre stretched between them.
+  // A nine-cell box from (l, t) to (r, b) in game pixels, in the cell order of the windows:
+  // corners of cw x ch, edges and centre stretched between them; each place times the scale s.
   template <typename Paint>
-  static void NineCells(int l, int t, int r, int b, int cw, int ch, Paint paint) {
-    paint(0, l, t, l + cw, t + ch);
-    paint(2, r - cw, t, r, t + ch);
-    paint(1, l + cw, t, r - cw, t + ch);
-    paint(3, l, t + ch, l + cw, b - ch);
-    paint(5, r - cw, t + ch, r, b - ch);
-    paint(4, l + cw, t + ch, r - cw, b - ch);
-    paint(6, l, b - ch, l + cw, b);
-    paint(8, r - cw, b - ch, r, b);
-    paint(7, l + cw, b - ch, r - cw, b);
+  static void NineCells(int s, int l, int t, int r, int b, int cw, int ch, Paint paint) {
+    const auto cell = [&](int index, int x1, int y1, int x2, int y2) { paint(index, x1 * s, y1 * s, x2 * s, y2 * s); };
+    cell(0, l, t, l + cw, t + ch);
+    cell(2, r - cw, t, r, t + ch);
+    cell(1, l + cw, t, r - cw, t + ch);
+    cell(3, l, t + ch, l + cw, b - ch);
+    cell(5, r - cw, t + ch, r, b - ch);
+    cell(4, l + cw, t + ch, r - cw, b - ch);
+    cell(6, l, b - ch, l + cw, b);
+    cell(8, r - cw, b - ch, r, b);
+    cell(7, l + cw, b - ch, r - cw, b);
   }
   const Expected& At(int x, int y) const { return pixels_[static_cast<size_t>(y * kWidth + x)]; }
 
@@ -106,36 +108,68 @@ class Model {
   std::vector<Expected> pixels_;
 };
 
-// The message's line and cursor. Message at system values 1 and 2 = (10, 300) on a screen of scale 1: the
-// box's origin. Its line: icon 1 (24 x 24, at 100 percent) raises the line's height to 24 and
-// stands on its bottom, from (10, 300) to (34, 324), and moves the pen 24; the inline image (20 x
-// 12) stands on the same bottom, from (34, 312) to (54, 324). The key-wait cursor (16 x 32 in two
-// cells of 16): x = system value 5 - 16 / 2 = 312; with system value 2 set, y = the smaller of
-// trunc(480 x 14.5 / 15) = 464 and system value 6 + system value 2 = 140 + 300, so 440.
-void AddMessage(Model& model, bool key_wait) {
-  model.Fill(10, 300, 34, 324, kIcon);
-  model.Fill(34, 312, 54, 324, kImage);
-  if (key_wait) model.KeyWait(312, 440, 328, 456);
+// Where the windows stand on one screen: the system values the event sets and the places they
+// give, worked from the placing rules by hand (screen pixels, but the frame's and the cursor's
+// boxes in game pixels, which the windows multiply by the scale s).
+struct Scene {
+  const char* name;
+  int game_width, game_height, s;
+  int message_x, message_y, cursor_centre, cursor_offset, choice_x, choice_y;
+  std::array<int, 4> icon, image, key_wait;  // x1, y1, x2, y2: right and bottom edges left out
+  std::array<int, 4> frame, cursor;          // l, t, r, b in game pixels
+  std::array<int, 4> line0, line1;           // the choices' icons
+};
+const Scene kScenes[] = {
+    // Scale 1, metric divisor 2. The message at system values 1 and 2 = (10, 300): icon 1 (24 x
+    // 24 at 100 percent) raises the line maximum to 24 and stands from (10, 300 + 24 - 24) to
+    // (10 + 2 x 24 / 2, 300 + 24 + 0 x 24 / 2); the pen moves 24; the inline image (20 x 12)
+    // from (34, 300 + 24 - 12) to (34 + 20, 300 + 24). The key-wait cursor (16 x 32 in two cells
+    // of 16): x = system value 5 - 16 / 2 = 320 - 8, and with system value 2 set, y = the smaller
+    // of trunc(480 x 14.5 / 15) = 464 and system value 6 + system value 2 = 140 + 300.
+    // The choices, one icon a line: line 0 at pen y 0, 24 high and 24 wide; the line break adds
+    // the line's 24, then the choice spacing byte 6 of "Game.dat" x tile byte 32 / 32 = 6: line 1
+    // at top 30. The box: 24 wide, 30 + 24 = 54 high (editor version 10,000: nothing added); at
+    // system values 3 and 4 = (320, 100), box x = 320 - 24 / 2 = 308, box y = 100. The frame
+    // (version 230 or later, insets 26 and 27 = 7): (308, 100) to (308 + 24 + 14, 100 + 54 + 14),
+    // in cells of 16. The cursor on line 0 (m = the smaller of 7 and 4): (308 - 4 / 1 + 7, 100 -
+    // 3 / 1 + 0 + 7) to (308 + 24 + 4 / 1 + 7, 100 + 0 + 24 + 3 / 1 + 7), in cells of 10. The lines
+    // stand at the origin (308 + 7, 100 + 7): the icons from (315, 107) and from (315, 107 + 30).
+    {"scale1", 640, 480, 1, 10, 300, 320, 140, 320, 100,
+     {10, 300, 34, 324}, {34, 312, 54, 324}, {312, 440, 328, 456},
+     {308, 100, 346, 168}, {311, 104, 343, 134},
+     {315, 107, 339, 131}, {315, 137, 339, 161}},
+    // Scale 2, metric divisor 4, line maxima in game pixels. The message at (5 x 2, 150 x 2):
+    // the icon from (10, 300 + 24 - 24) to (10 + 4 x 24 / 2, 300 + 24 + 2 x 24 / 2); the pen moves
+    // 48; the image from (58, 300 + 24 - 12) to (58 + 4 x 20 / 2, 300 + 24 + 2 x 12 / 2). The
+    // key-wait cursor, a doubled cell: x from (160 - 8) x 2 to (16 - 8 + 160) x 2; y = the smaller
+    // of 464 and 70 + 150, from 220 x 2 to 32 x 2 / 2 + 220 x 2. The choices: the pen moves 48 an
+    // icon (24 wide in game pixels); the line break adds 4 x 24 / 2 = 48 and (6 x 32 / 32) x 4 / 2
+    // = 12: line 1 at pen y 60, top 60 x 2 / 4 = 30. The box as at scale 1, at (160 - 12, 50):
+    // the frame (148, 50) to (186, 118); the cursor (148 - 4 / 2 + 7, 50 - 3 / 2 + 7) to (148 +
+    // 24 + 4 / 2 + 7, 50 + 24 + 3 / 2 + 7). The lines' origin ((7 + 148) x 2, (7 + 50) x 2): the
+    // icons from (310, 114) to (310 + 48, 114 + 24 + 24), and from (310, 114 + 60).
+    {"scale2", 320, 240, 2, 5, 150, 160, 70, 160, 50,
+     {10, 300, 58, 348}, {58, 312, 98, 336}, {304, 440, 336, 472},
+     {148, 50, 186, 118}, {153, 56, 181, 82},
+     {310, 114, 358, 162}, {310, 174, 358, 222}},
+};
+
+void AddMessage(Model& model, const Scene& scene, bool key_wait) {
+  model.Fill(scene.icon[0], scene.icon[1], scene.icon[2], scene.icon[3], kIcon);
+  model.Fill(scene.image[0], scene.image[1], scene.image[2], scene.image[3], kImage);
+  if (key_wait) model.KeyWait(scene.key_wait[0], scene.key_wait[1], scene.key_wait[2], scene.key_wait[3]);
 }
 
-// The choice frame. The lines are icon 1 each: line 0 at pen y 0, 24 high and 24 wide; the line
-// break adds the line's 24, then the choice spacing byte 6 of "Game.dat" x tile byte 32 / 32 = 6:
-// line 1 at top 30. So the box is 24 wide (the widest line) and 30 + 24 = 54 high (editor version
-// 10,000: nothing added). At system values 3 and 4 = (320, 100): box x = 320 - 24 / 2 = 308, box y
-// = 100. The frame (version 230 or later, insets 26 and 27 = 7): (308, 100) to (308 + 24 + 14,
-// 100 + 54 + 14) = (346, 168), in cells of 16. The cursor on line 0 (m = the smaller of 7 and 4):
-// from (308 - 4 + 7, 100 - 3 + 0 + 7) = (311, 104) to (308 + 24 + 4 + 7, 100 + 0 + 24 + 3 + 7) =
-// (343, 134), in cells of 10, blended at the blink's opacity. The lines stand at the origin (308 +
-// 7, 100 + 7) = (315, 107): icon 1 from (315, 107) to (339, 131) and from (315, 137) to (339, 161).
-void AddChoices(Model& model) {
-  Model::NineCells(308, 100, 346, 168, 16, 16, [&](int cell, int x1, int y1, int x2, int y2) {
+void AddChoices(Model& model, const Scene& scene) {
+  const std::array<int, 4>& f = scene.frame;
+  Model::NineCells(scene.s, f[0], f[1], f[2], f[3], 16, 16, [&](int cell, int x1, int y1, int x2, int y2) {
     model.Fill(x1, y1, x2, y2, kFrameCells[static_cast<size_t>(cell)]);
   });
-  Model::NineCells(311, 104, 343, 134, 10, 10, [&](int cell, int x1, int y1, int x2, int y2) {
+  const std::array<int, 4>& c = scene.cursor;
+  Model::NineCells(scene.s, c[0], c[1], c[2], c[3], 10, 10, [&](int cell, int x1, int y1, int x2, int y2) {
     model.Blend(x1, y1, x2, y2, kCursorCells[static_cast<size_t>(cell)]);
   });
-  model.Fill(315, 107, 339, 131, kIcon);
-  model.Fill(315, 137, 339, 161, kIcon);
+  for (const std::array<int, 4>& line : {scene.line0, scene.line1}) model.Fill(line[0], line[1], line[2], line[3], kIcon);
 }
 
 int Channel(const std::string& frame, int x, int y, int c) {
@@ -208,15 +242,15 @@ const Path kPaths[] = {
      "IDirect3D9 オブジェクトを取得します.... 成功", text_model::DeviceBlend, 255},
 };
 
-testsupport::GameFolderContent WindowsGame(const Path& path) {
+testsupport::GameFolderContent WindowsGame(const Path& path, const Scene& scene) {
   CommandListBuilder b;
   const auto set = [&](int n, int32_t value) { b.Set(kSystemValue + n, value); };
-  set(1, 10);
-  set(2, 300);
-  set(3, 320);
-  set(4, 100);
-  set(5, 320);
-  set(6, 140);
+  set(1, scene.message_x);
+  set(2, scene.message_y);
+  set(3, scene.choice_x);
+  set(4, scene.choice_y);
+  set(5, scene.cursor_centre);
+  set(6, scene.cursor_offset);
   set(9, 240);  // text speed
   set(10, 0);   // no delay
   set(14, 1);   // the frame fades in
@@ -230,6 +264,9 @@ testsupport::GameFolderContent WindowsGame(const Path& path) {
   b.Message("\\i[1]\\img[pic.png]");
   b.Choices(0x02, {"\\i[1]", "\\i[1]"});
   testsupport::GameFolderContent content;
+  content.game_dat.options[21] = 1;  // a screen size of the game's own
+  content.game_dat.numbers[16] = static_cast<int16_t>(scene.game_width);
+  content.game_dat.numbers[17] = static_cast<int16_t>(scene.game_height);
   content.game_ini = path.game_ini;
   content.text_colours = true;
   content.window_images = {{{"keywait.png", 2}, {"frame.png", 1}, {"cursor.png", 1}}};
@@ -242,7 +279,7 @@ testsupport::GameFolderContent WindowsGame(const Path& path) {
   return content;
 }
 
-class TextWindowsRun : public testing::TestWithParam<Path> {
+class TextWindowsRun : public testing::TestWithParam<std::tuple<Path, Scene>> {
  protected:
   void SetUp() override {
     if (ostel_program::FindProgram().empty()) GTEST_SKIP() << "this build has no ostel program";
@@ -250,9 +287,9 @@ class TextWindowsRun : public testing::TestWithParam<Path> {
 };
 
 TEST_P(TextWindowsRun, EveryPixelOfBothWindowsIsWhereTheirRulesPutIt) {
-  const Path& path = GetParam();
+  const auto& [path, scene] = GetParam();
   testsupport::TempFolder folder;
-  testsupport::WriteGameFolder(folder.path(), WindowsGame(path));
+  testsupport::WriteGameFolder(folder.path(), WindowsGame(path, scene));
   // Confirm pressed in frame 60, nothing else.
   folder.Write("input.dat", testsupport::WriteReplayFile({{60, 0}, {1, 16}, {60, 0}}));
   fs::create_directories(folder.path() / "frames");
@@ -269,21 +306,23 @@ TEST_P(TextWindowsRun, EveryPixelOfBothWindowsIsWhereTheirRulesPutIt) {
     EXPECT_NE(log.find(path.device_line), std::string::npos) << log;
   }
   Model message;
-  AddMessage(message, true);
+  AddMessage(message, scene, true);
   EXPECT_EQ(Differences(ostel_program::ReadCapturedFrame(folder.path() / "frames", kMessageFrame), message, path.rule,
                         path.key_wait_alpha),
             "")
       << "the message";
   Model choices;
-  AddMessage(choices, false);
-  AddChoices(choices);
+  AddMessage(choices, scene, false);
+  AddChoices(choices, scene);
   EXPECT_EQ(Differences(ostel_program::ReadCapturedFrame(folder.path() / "frames", kChoiceFrame), choices, path.rule,
                         path.key_wait_alpha),
             "")
       << "the message with the choices";
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, TextWindowsRun, testing::ValuesIn(kPaths),
-                         [](const testing::TestParamInfo<Path>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Paths, TextWindowsRun, testing::Combine(testing::ValuesIn(kPaths), testing::ValuesIn(kScenes)),
+                         [](const testing::TestParamInfo<std::tuple<Path, Scene>>& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
 
 }  // namespace text_windows_run_test
