@@ -25,6 +25,7 @@
 #include "media/graphics/mask_screen.h"
 #include "media/graphics/screen_mode.h"
 #include "media/window/main_window.h"
+#include "media/window/media_modules.h"
 #include "media/window/window_state.h"
 #include "platform/win32/window_system.h"
 
@@ -193,7 +194,17 @@ int Graphics_D3D11_EnsureSubBackBuffer(int) {
   return 0;
 }
 
+D3D11BeforeRebuildHook g_before_rebuild = nullptr;
+
+D3D11BeforeRebuildHook Graphics_D3D11_SetBeforeRebuildHook(D3D11BeforeRebuildHook hook) {
+  const D3D11BeforeRebuildHook previous = g_before_rebuild;
+  g_before_rebuild = hook;
+  return previous;
+}
+
 int Graphics_D3D11_RebuildGraphSystem(int change_size, int width, int height, int color_bits, int refresh) {
+  if (g_before_rebuild != nullptr) g_before_rebuild();
+  // While the library ends nothing is released or made, the input devices included.
   const bool ending = GetWindowSystemState().closing_stage != 0;
   if (!ending) Graphics_Platform_ReleaseDeviceObjects();
   GraphicsSystemState& g = GetGraphicsSystemState();
@@ -201,6 +212,11 @@ int Graphics_D3D11_RebuildGraphSystem(int change_size, int width, int height, in
     SetScreenSizeValues(width, height);
     g.screen_color_bits = color_bits;
     g.screen_refresh = refresh;
+  } else if (!ending) {
+    // The input devices are opened again with the new device.
+    InputModule& input = GetInputModule();
+    if (input.terminate_input_system != nullptr) input.terminate_input_system();
+    if (input.initialize_input_system != nullptr) input.initialize_input_system();
   }
   if (ending) return 0;
   ScreenModeState& m = GetScreenModeState();

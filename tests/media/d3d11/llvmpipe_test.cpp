@@ -302,6 +302,70 @@ TEST_F(LlvmpipeTest, DesktopFullScreenIsLetterboxedInTheBackgroundColour) {
   SetDisplayTableForTest(nullptr, 0);
 }
 
+// How many devices the log says were made.
+int DevicesMade(const std::string& log) {
+  const std::string line = "ID3D11Device オブジェクトを取得します.... 成功";
+  int n = 0;
+  for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+  return n;
+}
+
+// What the rebuild's neighbours saw, in order: the hook (with the device it found), and the
+// input system's end and start.
+std::vector<std::string> g_rebuild_calls;
+d3d::ID3D11Device* g_device_at_hook = nullptr;
+void RecordHook() {
+  g_rebuild_calls.push_back("hook");
+  g_device_at_hook = GetD3D11ApiState().device;
+}
+int RecordInputEnd() {
+  g_rebuild_calls.push_back("input end");
+  return 0;
+}
+int RecordInputStart() {
+  g_rebuild_calls.push_back("input start");
+  return 0;
+}
+
+// The rebuild calls the back end's hook first, while the old device still stands; without a
+// change of size it opens the input devices again (with one it does not); while the library
+// ends it calls the hook and releases, makes and opens nothing.
+TEST_F(LlvmpipeTest, TheRebuildCallsItsHookFirstReopensInputOnlyWithoutASizeChangeAndMakesNothingWhileEnding) {
+  log_folder::LogFolder log;
+  StartOnDevice(64, 48, 64, 48);
+  InputModule& input = GetInputModule();
+  const InputModule kept = input;
+  input.terminate_input_system = RecordInputEnd;
+  input.initialize_input_system = RecordInputStart;
+  Graphics_D3D11_SetBeforeRebuildHook(RecordHook);
+  const struct {
+    const char* name;
+    int change_size;
+    int closing_stage;
+    std::vector<std::string> calls;
+    bool new_device;
+  } cases[] = {
+      {"a loss", 0, 0, {"hook", "input end", "input start"}, true},
+      {"a size change", 1, 0, {"hook"}, true},
+      {"while ending", 0, 1, {"hook"}, false},
+  };
+  for (const auto& c : cases) {
+    g_rebuild_calls.clear();
+    d3d::ID3D11Device* before = GetD3D11ApiState().device;
+    const int made_before = DevicesMade(log.Read());
+    GetWindowSystemState().closing_stage = c.closing_stage;
+    EXPECT_EQ(Graphics_Platform_RebuildGraphSystem(c.change_size, 64, 48, 32, 60), 0) << c.name;
+    GetWindowSystemState().closing_stage = 0;
+    EXPECT_EQ(g_rebuild_calls, c.calls) << c.name;
+    EXPECT_EQ(g_device_at_hook, before) << c.name;
+    EXPECT_NE(before, nullptr) << c.name;
+    EXPECT_EQ(DevicesMade(log.Read()) - made_before, c.new_device ? 1 : 0) << c.name;
+    EXPECT_EQ(Graphics_Platform_IsDeviceCreated(), 1) << c.name;
+  }
+  EXPECT_EQ(Graphics_D3D11_SetBeforeRebuildHook(nullptr), RecordHook);
+  input = kept;
+}
+
 TEST_F(LlvmpipeTest, WithoutAnOpenGlContextTheStartLogsItsStepAndDrawsInSoftware) {
   log_folder::LogFolder log;
   platform::gl::SetContextsRefusedForTest(1);
