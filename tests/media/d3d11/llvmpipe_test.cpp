@@ -366,6 +366,26 @@ TEST_F(LlvmpipeTest, TheRebuildCallsItsHookFirstReopensInputOnlyWithoutASizeChan
   input = kept;
 }
 
+// The window's activation asks whether the device was lost: a working device is left alone; a
+// removed one (its presents fail) is replaced by a new one that presents the screen again.
+TEST_F(LlvmpipeTest, TheActivationsDeviceTestRebuildsARemovedDeviceAndLeavesAWorkingOne) {
+  log_folder::LogFolder log;
+  StartOnDevice(64, 48, 64, 48);
+  EXPECT_EQ(Graphics_Platform_CheckDeviceLost(), 0);
+  EXPECT_EQ(DevicesMade(log.Read()), 1);
+  platform::d3d11::LoseD3D11DevicesForTest();
+  EXPECT_EQ(D3D11Api_IsDeviceRemoved(), 1);
+  EXPECT_EQ(Graphics_Platform_PresentFrame(), -1);
+  EXPECT_EQ(Graphics_Platform_CheckDeviceLost(), 0);
+  EXPECT_EQ(DevicesMade(log.Read()), 2);
+  EXPECT_EQ(D3D11Api_IsDeviceRemoved(), 0);
+  EXPECT_NE(GetD3D11ApiState().device, nullptr);
+  SetBackgroundColor(40, 80, 120, 255);
+  ASSERT_EQ(ClearDrawScreen(), 0);
+  ASSERT_EQ(Graphics_Platform_PresentFrame(), 0);
+  EXPECT_EQ(ReadBackBuffer().At(63, 47), 0x285078u);
+}
+
 TEST_F(LlvmpipeTest, WithoutAnOpenGlContextTheStartLogsItsStepAndDrawsInSoftware) {
   log_folder::LogFolder log;
   platform::gl::SetContextsRefusedForTest(1);
