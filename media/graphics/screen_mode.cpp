@@ -6,6 +6,7 @@
 
 #include "media/core/log.h"
 #include "media/core/system_services.h"
+#include "media/core/vector_math.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graphics_state.h"
 #include "media/graphics/graphics_system.h"
@@ -258,6 +259,8 @@ int SetScreenSizeValues(int width, int height) {
   s.screen_height = height;
   g_screen.mode_width = width != 0 ? width : 640;
   g_screen.mode_height = height != 0 ? height : 480;
+  // The default aspect of the projections follows the screen.
+  SetProjectionScreenSize(g_screen.mode_width, g_screen.mode_height);
   return 0;
 }
 
@@ -652,6 +655,7 @@ void FailDisplayTableRoomForTest(bool fail) { g_fail_table_room = fail; }
 
 void ResetScreenModeStateForTest() {
   DefaultScreen();
+  SetProjectionScreenSize(0, 0);
   g_fail_table_room = false;
   g_table = DisplayTable{};
   g_injected = false;

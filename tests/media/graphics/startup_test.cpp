@@ -144,6 +144,29 @@ TEST_F(GraphicsTest, EachSoftwareScreenThatCannotBeMadeSaysSoAndFailsTheStart) {
   EXPECT_NE(GetSoftwareScreenImage(), nullptr);
 }
 
+// The screen's size is the projections' default shape (an aspect below 0 asks for it): the size
+// set before the start, or 640 x 480 when the start finds none.
+TEST_F(GraphicsTest, TheScreenSizeGivesTheProjectionsTheirDefaultAspect) {
+  const struct {
+    const char* name;
+    bool unset_at_start;
+    double aspect;
+  } cases[] = {{"641 x 479 set", false, 479.0 / 641.0}, {"none at the start", true, 480.0 / 640.0}};
+  for (const auto& c : cases) {
+    ResetGraphicsGlobals();
+    ASSERT_EQ(SetScreenMode(641, 479, 32, 60), 0);
+    if (c.unset_at_start) GetGraphicsSystemState().screen_width = 0;
+    SetCreateGraphSwitchA(0);
+    SetCreateGraphSwitchB(0);
+    SetImageLoadSwitch(0);
+    StartSoftImageManager();
+    ASSERT_EQ(StartGraphicsSystem(), 0) << c.name;
+    ASSERT_EQ(SetProjectionAspect(-1.0), 0);
+    const MatrixD& p = GetProjectionMatrixD();
+    EXPECT_DOUBLE_EQ(p.m[0] / p.m[5], c.aspect) << c.name;
+  }
+}
+
 TEST_F(GraphicsTest, StartDefaultsAndRepeatedStart) {
   Start();
   const DrawSettings& s = GetDrawSettings();
