@@ -226,7 +226,7 @@ int CreateMaskScreenBuffers(int create, int width, int height) {
     result = -1;
   } else if (Software()) {
     if (CreateMemImgOfFormat(&g_mask.backup, width, height, -1) != 0) {
-      LogAddUtf16Text(u"マスク用 MEMIMG の作成に失敗しました\n");
+      LogAddUtf16Text(u"マスク用 MEMIMG の作成に失敗しました");
       g_mask.backup = MEMIMG{};
       result = -1;
     } else {
