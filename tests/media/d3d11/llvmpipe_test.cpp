@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "media/d3d11/d3d11_targets.h"
+#include "media/graphics/mask_screen.h"
 #include "media/graphics/screen_present.h"
 #include "platform/gl/gl_window_image.h"
 #include "tests/media/d3d11/d3d11_fixture.h"
@@ -373,12 +375,19 @@ TEST_F(LlvmpipeTest, TheActivationsDeviceTestRebuildsARemovedDeviceAndLeavesAWor
   StartOnDevice(64, 48, 64, 48);
   EXPECT_EQ(Graphics_Platform_CheckDeviceLost(), 0);
   EXPECT_EQ(DevicesMade(log.Read()), 1);
+  // A mask screen in use is made again with the new device's textures.
+  ASSERT_EQ(MakeMaskScreen(), 0);
+  ASSERT_NE(GetD3D11MaskObjects().screen_texture, nullptr);
   platform::d3d11::LoseD3D11DevicesForTest();
   EXPECT_EQ(D3D11Api_IsDeviceRemoved(), 1);
   EXPECT_EQ(Graphics_Platform_PresentFrame(), -1);
   EXPECT_EQ(Graphics_Platform_CheckDeviceLost(), 0);
   EXPECT_EQ(DevicesMade(log.Read()), 2);
   EXPECT_EQ(D3D11Api_IsDeviceRemoved(), 0);
+  EXPECT_NE(GetD3D11MaskObjects().screen_texture, nullptr);
+  EXPECT_NE(GetD3D11MaskObjects().mask_texture, nullptr);
+  EXPECT_EQ(IsMaskScreenEnabled(), 1);
+  ReleaseMaskScreen();
   EXPECT_NE(GetD3D11ApiState().device, nullptr);
   SetBackgroundColor(40, 80, 120, 255);
   ASSERT_EQ(ClearDrawScreen(), 0);
