@@ -411,6 +411,13 @@ int GetMonitorRect(uintptr_t monitor, int* left, int* top, int* right, int* bott
 }
 
 int SelectFullScreenDisplayMode() {
+  // An unset screen takes the start's 640 x 480 and, without a depth, 16 bits.
+  GraphicsSystemState& s = GetGraphicsSystemState();
+  if (s.screen_width == 0 || s.screen_height == 0) SetScreenSizeValues(640, 480);
+  if (s.screen_color_bits == 0) {
+    s.screen_color_bits = 16;
+    SetMemImgScreenFormat(kMemImgFormatRgb565);
+  }
   int width = 0, height = 0, bits = 0, refresh = 0;
   CurrentScreen(&width, &height, &bits, &refresh);
   const DisplayInfo* d = CurrentDisplay();
