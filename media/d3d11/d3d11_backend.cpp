@@ -253,7 +253,6 @@ int Graphics_D3D11_RebuildGraphSystem(int change_size, int width, int height, in
   if (Graphics_D3D11_SetupDevice() != 0) return -1;
   Graphics_D3D11_RecreateAllResources();
   MV1_RebuildVertexBuffers(0);
-  RecreateMaskScreen();
   D3D11OutputWindow& window = GetD3D11OutputWindows().records[0];
   if (GetWindowModeFlag() == 0 || m.mode_changing != 0) {
     Graphics_D3D11_RebuildSwapChain(0);
@@ -270,6 +269,9 @@ int Graphics_D3D11_RebuildGraphSystem(int change_size, int width, int height, in
     Graphics_D3D11_SetRenderTargetSlot(window.back_buffer, window.back_buffer_rtv, 0);
   }
   Graphics_D3D11_RestoreDeviceStates();
+  // The mask screen is made once the screen is bound again: with mask use on, drawing then goes
+  // on into its new texture.
+  RecreateMaskScreen();
   SetDrawAreaRect(0, 0, g.screen_width, g.screen_height);
   // Graphs marked for deletion on device loss are dropped rather than filled again.
   DeleteGraphsMarkedForDeviceLoss();

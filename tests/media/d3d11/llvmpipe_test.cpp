@@ -9,6 +9,8 @@
 #include "media/d3d11/d3d11_targets.h"
 #include "media/graphics/mask_screen.h"
 #include "media/graphics/screen_present.h"
+#include "media/image/color_pack.h"
+#include "media/graphics/shape_draw.h"
 #include "platform/gl/gl_window_image.h"
 #include "tests/media/d3d11/d3d11_fixture.h"
 #include "tests/support/nearest_model.h"
@@ -387,9 +389,17 @@ TEST_F(LlvmpipeTest, TheActivationsDeviceTestRebuildsARemovedDeviceAndLeavesAWor
   EXPECT_NE(GetD3D11MaskObjects().screen_texture, nullptr);
   EXPECT_NE(GetD3D11MaskObjects().mask_texture, nullptr);
   EXPECT_EQ(IsMaskScreenEnabled(), 1);
+  // Drawing goes on into the new mask screen texture, as mask use is still on: a box drawn over
+  // a mask that protects every pixel leaves the screen as it was.
+  EXPECT_EQ(GetD3D11StateCache().targets[0].texture, GetD3D11MaskObjects().screen_texture);
+  ClearMaskScreen(1);
+  ASSERT_EQ(DrawFilledBoxShape(0, 0, 64, 48, PackScreenColor(255, 0, 0)), 0);
+  EnableMaskScreen(0);
   ReleaseMaskScreen();
-  EXPECT_NE(GetD3D11ApiState().device, nullptr);
+  ASSERT_EQ(Graphics_Platform_PresentFrame(), 0);
+  EXPECT_NE(ReadBackBuffer().At(31, 23), 0xFF0000u);
   SetBackgroundColor(40, 80, 120, 255);
+  EXPECT_NE(GetD3D11ApiState().device, nullptr);
   ASSERT_EQ(ClearDrawScreen(), 0);
   ASSERT_EQ(Graphics_Platform_PresentFrame(), 0);
   EXPECT_EQ(ReadBackBuffer().At(63, 47), 0x285078u);
