@@ -116,6 +116,23 @@ TEST_F(MaskTest, DrawsLandOnlyWhereTheMaskIsZero) {
   EXPECT_EQ(GetDrawScreenPixel(21, 10) & 0xFFFFFF, 0x010203);
 }
 
+// Clearing fills as many rows as the draw target is high: with a target of 11 x 7 only the first
+// seven rows of the screen-sized mask change.
+TEST_F(MaskTest, ClearingFillsTheRowsOfTheDrawTargetOnly) {
+  ClearMaskScreen(0);
+  const int small = MakeScreenGraph(11, 7, 0);
+  ASSERT_GT(small, 0);
+  ASSERT_EQ(SetDrawTargetScreen(small), 0);
+  ClearMaskScreen(1);
+  for (const int x : {0, 11, 63}) {
+    EXPECT_EQ(GetMaskScreenByte(x, 6), 255) << x;
+    EXPECT_EQ(GetMaskScreenByte(x, 7), 0) << x;
+    EXPECT_EQ(GetMaskScreenByte(x, 47), 0) << x;
+  }
+  ASSERT_EQ(SetDrawTargetScreen(kDrawScreenBack), 0);
+  DeleteHandle(small);
+}
+
 TEST_F(MaskTest, TheBufferGrowsAndNoAccessLeavesIt) {
   ClearMaskScreen(0);
   DrawMaskToMaskScreen(0, 0, mask_, 2);

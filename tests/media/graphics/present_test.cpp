@@ -654,7 +654,11 @@ TEST_F(PresentTest, FlipNeedsTheLibraryAndVSyncSwitchIsFixedAfterStartUp) {
 }
 
 int g_async_seen = -1;
-void RecordingRestore() { g_async_seen = GetAsyncLoadFlag(); }
+std::vector<std::string> g_restore_steps;
+void RecordingRestore() {
+  g_async_seen = GetAsyncLoadFlag();
+  g_restore_steps.push_back("graphs");
+}
 
 TEST_F(PresentTest, RestoreCallbackRunsWithAsynchronousLoadingOff) {
   EXPECT_EQ(HasGraphicsRestoreCallback(), 0);
@@ -662,10 +666,18 @@ TEST_F(PresentTest, RestoreCallbackRunsWithAsynchronousLoadingOff) {
   EXPECT_EQ(HasGraphicsRestoreCallback(), 1);
   EXPECT_EQ(RunGraphicsRestore(), 0);  // the built-in reload
   SetGraphicsRestoreCallback(RecordingRestore);
+  // After the graphs, every font is made again, with asynchronous loading still off.
+  g_restore_steps.clear();
+  SetGraphicsFontHooks(nullptr, nullptr, [] {
+    g_restore_steps.push_back(GetAsyncLoadFlag() == 0 ? "fonts" : "fonts while loading asynchronously");
+    return 0;
+  });
   SetAsyncLoadFlag(1);
   EXPECT_EQ(RunGraphicsRestore(), 0);
   EXPECT_EQ(g_async_seen, 0);
   EXPECT_EQ(GetAsyncLoadFlag(), 1);
+  EXPECT_EQ(g_restore_steps, (std::vector<std::string>{"graphs", "fonts"}));
+  SetGraphicsFontHooks(nullptr, nullptr);
   SetAsyncLoadFlag(0);
 }
 

@@ -167,6 +167,22 @@ TEST_F(GraphicsTest, TheScreenSizeGivesTheProjectionsTheirDefaultAspect) {
   }
 }
 
+// Every light goes with the graphics system, the default one too: the next start has its own
+// default light and nothing else, and a handle of before names no light.
+TEST_F(GraphicsTest, EveryLightGoesWithTheEndAndTheNextStartHasOnlyItsDefaultLight) {
+  Start();
+  const int light = AddDirectionalLight(0.0f, 0.0f, 1.0f);
+  ASSERT_GE(light, 0);
+  EXPECT_EQ(GetLightCount(), 2);
+  EndGraphicsSystem();
+  EXPECT_EQ(GetLightCount(), 0);
+  EXPECT_EQ(GetDefaultLight(), -1);
+  ASSERT_EQ(StartGraphicsSystem(), 0);
+  EXPECT_EQ(GetLightCount(), 1);
+  EXPECT_EQ(DeleteLight(light), -1);
+  EXPECT_GE(GetDefaultLight(), 0);
+}
+
 TEST_F(GraphicsTest, StartDefaultsAndRepeatedStart) {
   Start();
   const DrawSettings& s = GetDrawSettings();
