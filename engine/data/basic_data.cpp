@@ -41,7 +41,7 @@ void GrowTo(std::vector<T>& list, int32_t count) {
 
 // A damaged or foreign file: reported whatever the show-messages flag says, and remembered.
 int RefuseDamaged(BasicData& data) {
-  data.damaged = true;
+  data.unreadable = true;
   GetDataServices().ReportError(
       MessageCatalog::TextUtf8("基本情報データ Game.dat が破損しているか、この実行ファイルが古くて読み込めません"),
       std::string(), std::string());
@@ -65,6 +65,7 @@ int BasicData::Load(const std::string& path, int show_messages) {
   DataFileLoad loaded = LoadDataFile(path);
   if (loaded == DataFileLoad::kCannotOpen) {
     DataCursor().Release();
+    unreadable = true;
     if (show_messages != 0) {
       GetDataServices().MessageBox(
           FillMessage(MessageCatalog::TextUtf8(
@@ -163,7 +164,7 @@ int BasicData::LoadFromDataCursor(const std::string& path, int show_messages) {
     numbers[kNumberScreenHeight] = static_cast<int16_t>(options[kOptionTileSize] * 15);
   }
   if (utf8 == 0 && numbers[kNumberEditorVersion] > 9999) numbers[kNumberEditorVersion] = 229;
-  damaged = false;
+  unreadable = false;
   return 1;
 }
 

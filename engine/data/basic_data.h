@@ -25,9 +25,9 @@ class BasicData {
   std::vector<std::string> texts;
   std::vector<int16_t> numbers;
   int32_t utf8 = -1;  // -1 before the first load; then 1 when the texts were UTF-8
-  // The last load found the file damaged (its texts may have been read in part) and no later
-  // one succeeded: the title above is not the game's.
-  bool damaged = false;
+  // The last load could not read the file (missing, not a readable file, or damaged, its texts
+  // then perhaps read in part) and no later one succeeded: the title above is not the game's.
+  bool unreadable = false;
 };
 
 // The one instance of the program.

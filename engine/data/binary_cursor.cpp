@@ -36,6 +36,13 @@ bool BinaryCursor::ReadString(std::string& out) {
   return true;
 }
 
+bool BinaryCursor::ReadStringWithin(std::string& out, int32_t area) {
+  int32_t length = 0;
+  if (remaining() >= 4) std::memcpy(&length, buffer_.data() + position, 4);
+  if (length > area) return false;
+  return ReadString(out) && out.size() < static_cast<size_t>(area);
+}
+
 bool BinaryCursor::ReadByteList(std::vector<uint8_t>& out) {
   int32_t count = 0;
   if (!ReadInt32(count) || !Fits(count)) return false;

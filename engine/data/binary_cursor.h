@@ -70,6 +70,10 @@ class BinaryCursor {
   }
   // Texts that are not UTF-8 (utf8 == 0) are converted from the game's code page.
   bool ReadString(std::string& out);
+  // A string that a format reads into a work area of `area` bytes: false, with nothing read,
+  // when its stored length is above `area`, and false when its text (converted) takes `area`
+  // bytes or more, which leaves no room for the terminating zero.
+  bool ReadStringWithin(std::string& out, int32_t area);
   bool ReadByteList(std::vector<uint8_t>& out);
   bool ReadInt16List(std::vector<int16_t>& out);
   // count int32 values in a row; nothing is stored when they do not all fit.
@@ -138,6 +142,9 @@ class BinaryCursor {
 
   std::vector<uint8_t> buffer_;
 };
+
+// The work area of the names and texts that map files and common events store.
+inline constexpr int32_t kStoredTextArea = 512;
 
 BinaryCursor& DataCursor();
 BinaryCursor& SaveCursor();

@@ -48,9 +48,13 @@ bool ReadCount(BinaryCursor& cursor, int32_t& count) {
   return cursor.ReadInt32(count) && count >= 0 && count <= cursor.remaining() / 4;
 }
 
+// Every text of a record is read into a work area of kStoredTextArea bytes: a longer one is
+// damage.
+bool ReadText(BinaryCursor& cursor, std::string& out) { return cursor.ReadStringWithin(out, kStoredTextArea); }
+
 bool ReadStrings(BinaryCursor& cursor, std::vector<std::string>& list, int32_t count) {
   for (int32_t i = 0; i < count; ++i) {
-    if (!cursor.ReadString(list[static_cast<size_t>(i)])) return false;
+    if (!ReadText(cursor, list[static_cast<size_t>(i)])) return false;
   }
   return true;
 }
@@ -114,14 +118,14 @@ bool CommonEvent::Read(BinaryCursor& cursor) {
   cursor.ReadInt32(condition_value);
   cursor.ReadByte(setting_byte1);
   cursor.ReadByte(setting_byte2);
-  if (!cursor.ReadString(name)) return false;
+  if (!ReadText(cursor, name)) return false;
   // A damaged record keeps what was read before the damage; a command list cut short would
   // have no end command, so it replaces the record's list only when whole.
   std::vector<EventCommand> read_commands;
   if (!ReadCommandList(cursor, read_commands)) return false;
   commands = std::move(read_commands);
   if (!cursor.ReadByteList(setting_bytes)) return false;
-  if (!setting_bytes.empty() && !cursor.ReadString(setting_text)) return false;
+  if (!setting_bytes.empty() && !ReadText(cursor, setting_text)) return false;
 
   if (!cursor.ReadByte(marker)) return false;
   switch (NextPart(marker, 0x8E, {0x8F, 0x90}, true)) {
@@ -143,13 +147,13 @@ bool CommonEvent::Read(BinaryCursor& cursor) {
     case Next::kEnd: return true;
     case Next::kExtension: break;
   }
-  if (!cursor.ReadString(extension3_text) || !cursor.ReadByte(marker)) return false;
+  if (!ReadText(cursor, extension3_text) || !cursor.ReadByte(marker)) return false;
   switch (NextPart(marker, 0x91, {0x92}, false)) {
     case Next::kDamaged: return false;
     case Next::kEnd: return true;
     case Next::kExtension: break;
   }
-  if (!cursor.ReadString(extension4_text) || !cursor.ReadInt32(return_slot) || !cursor.ReadByte(marker)) {
+  if (!ReadText(cursor, extension4_text) || !cursor.ReadInt32(return_slot) || !cursor.ReadByte(marker)) {
     return false;
   }
   // After the last extension every value ends the record; only 0x92 is expected.
@@ -187,7 +191,8 @@ int CommonEventList::LoadFromDataCursor(const std::string& path) {
   int32_t count = 0;
   cursor.ReadByte(format);
   if (std::find(std::begin(kFormatBytes), std::end(kFormatBytes), format) == std::end(kFormatBytes) ||
-      !cursor.ReadInt32(count) || count < 0 || count > cursor.remaining() / kMinRecordBytes) {
+      !cursor.ReadInt32(count) || count < 0 || count > kMaxCommonEvents ||
+      count > cursor.remaining() / kMinRecordBytes) {
     return ShowDamaged(path);
   }
   Resize(count);
@@ -237,7 +242,7 @@ int LoadCommonEventFileFromDataCursor(const std::string& path, int32_t first, Co
   std::vector<CommonEvent> read;
   int32_t count = 0;
   bool damaged = !cursor.ReadInt32(count) || count < 0 || count > cursor.remaining() / kMinRecordBytes ||
-                 int64_t{first} + count > INT32_MAX;
+                 int64_t{first} + count > kMaxCommonEvents;
   if (!damaged) read.resize(static_cast<size_t>(count));
   for (CommonEvent& event : read) {
     if (!event.Read(cursor)) {

@@ -3,6 +3,7 @@
 #include <dirent.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
@@ -109,6 +110,7 @@ bool AppendErrorLog(std::string_view entry) {
         GameFolder()->Open("Game_ErrorLog.txt", O_WRONLY | O_APPEND | O_CREAT | ZiDiv::kOpenWithoutWaiting, 0666));
   };
   int log = open_log();
+  const bool at_once = log >= 0;
   if (log < 0) {
     // A log file that cannot be opened (one that may not be written) is made anew once: removed,
     // then opened again; a second failure loses the entry. Anything else in the log's place (a
@@ -124,7 +126,7 @@ bool AppendErrorLog(std::string_view entry) {
   }
   if (log < 0) return false;
   const bool written = file_helpers_detail::WriteAll(log, file_helpers_detail::TextModeBytes(std::string(entry) + "\r\n"));
-  return ::close(log) == 0 && written;
+  return ::close(log) == 0 && written && at_once;
 }
 
 }  // namespace engine
@@ -366,8 +368,9 @@ bool WriteTextFile(std::string_view text, const std::string& file_name) {
 }
 
 int ConvertChipNumber(int editor_chip) {
-  if (editor_chip >= 8) return editor_chip + 24;
-  if (editor_chip >= 0) return editor_chip;
+  // A number whose internal number would pass the int range names no chip.
+  if (editor_chip >= 8 && editor_chip <= INT_MAX - 24) return editor_chip + 24;
+  if (editor_chip >= 0 && editor_chip <= 7) return editor_chip;
   if (editor_chip <= -11 && editor_chip >= -34) return -3 - editor_chip;
   DataServices& services = GetDataServices();
   services.ReportError(

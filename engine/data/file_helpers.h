@@ -25,8 +25,10 @@ enum class PlainRead { kRead, kCannotOpen, kFailed };
 PlainRead ReadPlainFile(const std::string& path, std::vector<uint8_t>& bytes);
 
 // Appends one entry to "Game_ErrorLog.txt" in the game folder, every line feed written as
-// carriage return and line feed, then a final "\r\n". False when the log cannot be opened
-// for appending; the log is then left as it is.
+// carriage return and line feed, then a final "\r\n". True when the log could be opened for
+// appending at once. A log file that cannot be (one that may not be written) is removed, made
+// anew and given the entry, and the result is false; anything else in the log's place is left
+// as it is and the entry is lost.
 bool AppendErrorLog(std::string_view entry);
 
 // The game folder, opened: the one place that decides whether a name that a game gives (its
@@ -96,7 +98,8 @@ void RemoveDownloadWorkFolder();
 bool WriteTextFile(std::string_view text, const std::string& file_name);
 
 // The internal chip number of an editor chip number: 8 and above n + 24, 0 to 7 n, -11 to
-// -34 -3 - n; any other is reported and gives 0.
+// -34 -3 - n; any other (and a number above INT_MAX - 24, which has no internal number) is
+// reported and gives 0.
 int ConvertChipNumber(int editor_chip);
 
 // The "MemAvailable:" line of a /proc/meminfo text in bytes; 0 when missing or too large.

@@ -30,9 +30,15 @@ void AppendCells(std::vector<int32_t>& entry, int32_t whole, int32_t columns, in
   }
 }
 
-// A division that cannot be made (no cells across or down) is reported and the graph freed.
+// The most graphs the media layer holds at once: an image divided into more cells than that
+// could never have them all.
+constexpr int64_t kMaxCells = 262144;
+
+// A division that cannot be made (no cells across or down, or more cells than graphs can be)
+// is reported and the graph freed. Cells smaller than a pixel are made (they show nothing), as
+// games divide a blank one-pixel image like any character sheet.
 bool CheckDivision(int32_t whole, int32_t columns, int32_t rows, const std::string& path) {
-  if (columns > 0 && rows > 0) return true;
+  if (columns > 0 && rows > 0 && int64_t{columns} * rows <= kMaxCells) return true;
   int32_t width = 0;
   int32_t height = 0;
   GetGraphFunctions().GetGraphSize(whole, width, height);

@@ -26,7 +26,8 @@ GraphicCellCache& GetGraphicCellCache();
 
 // Mode 1: horizontal and vertical are the cell width and height in pixels; any other mode:
 // the column and row counts. True when the file is in the cache afterwards (or the name is
-// empty); false when it could not be loaded or divided, which is reported.
+// empty); false when it could not be loaded or divided (no cells, or more than the 262,144
+// graphs the media layer holds), which is reported.
 bool LoadGraphic(int32_t horizontal, int32_t vertical, int32_t mode, const std::string& file_name);
 
 // Reloads every cached image from its file, in the byte order of the names. Mode 0 refills

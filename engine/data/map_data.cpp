@@ -39,7 +39,7 @@ void SortEventsById(std::vector<MapEventData>& events) {
 MapHeader::MapHeader() : name(MessageCatalog::TextUtf8("なし")) {}
 
 bool MapHeader::Read(BinaryCursor& cursor) {
-  if (!cursor.ReadString(name)) return false;
+  if (!cursor.ReadStringWithin(name, kStoredTextArea)) return false;
   cursor.ReadInt32(tile_set);
   cursor.ReadInt32(width);
   cursor.ReadInt32(height);
@@ -60,7 +60,7 @@ bool MapEventData::Read(BinaryCursor& cursor) {
   wide_name.clear();
   cursor.Skip(4);
   cursor.ReadInt32(id);
-  if (!cursor.ReadString(name)) return false;
+  if (!cursor.ReadStringWithin(name, kStoredTextArea)) return false;
   cursor.ReadInt32(x);
   cursor.ReadInt32(y);
   cursor.ReadInt32(page_count);

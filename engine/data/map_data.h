@@ -5,7 +5,8 @@
 // The file: a 20-byte scrambled header (seeds at bytes 0, 3 and 9, the sum at byte 2, "VexaM"
 // at bytes 10-14 in a plain file, 'U' at byte 16 for UTF-8 texts), an unused int32, the
 // format letter 'e' or 'f', the header, the layers (or the single value -1 for none), the
-// events and one end byte.
+// events and one end byte. The map's name and its events' names are read into work areas of
+// kStoredTextArea bytes: a longer name makes the map damaged.
 #include <cstdint>
 #include <memory>
 #include <new>

@@ -107,9 +107,11 @@ void Game_Character::TurnForStep(int32_t d) {
   if (!fixedDirection) direction = static_cast<int16_t>(StepFacing(d));
 }
 
-void Game_Character::TakeStep(int32_t d, int32_t dx, int32_t dy) {
+void Game_Character::TakeStep(int32_t d, int32_t dx, int32_t dy) { TakeStep(d, dx, dy, StepFacing(d)); }
+
+void Game_Character::TakeStep(int32_t d, int32_t dx, int32_t dy, int32_t facing) {
   if (!fixedDirection) {
-    direction = static_cast<int16_t>(StepFacing(d));
+    direction = static_cast<int16_t>(facing);
     stopTimer = 0;
   }
   gridX += dx * stepWidth;
@@ -169,11 +171,15 @@ void Game_Character::StepDiagonal(int32_t d, bool turn) {
   const int32_t sx = h == 6 ? 1 : -1, sy = v == 2 ? 1 : -1;
   const int32_t w = stepWidth;
   BeforeStep(d);
-  if (turn) TurnForStep(d);
+  // A four-direction sheet faces the diagonal's horizontal or vertical part by the facing the
+  // character had before the step; the turn and the step both take that one facing (working it
+  // out again after the turn would read the turned facing).
+  const int32_t facing = StepFacing(d);
+  if (turn && !fixedDirection) direction = static_cast<int16_t>(facing);
   const int32_t x = gridX, y = gridY;
   enum { kStayed, kDiagonal, kVertical, kHorizontal } taken = kStayed;
   if (CanStep(x, y, v) && CanStep(x, y + sy * w, h) && CanStep(x, y, h) && CanStep(x + sx * w, y, v)) {
-    TakeStep(d, sx, sy);
+    TakeStep(d, sx, sy, facing);
     taken = kDiagonal;
   } else if (slideAlways || slideOnce) {
     if (lastStep != v && CanStep(x, y, v)) {

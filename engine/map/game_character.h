@@ -214,6 +214,8 @@ class Game_Character : public VariableCharacter {
  private:
   // Taking a step in direction d: the grid moves by dx, dy step widths and the common effects.
   void TakeStep(int32_t d, int32_t dx, int32_t dy);
+  // The same with the facing the step leaves (a diagonal's, worked out before it turned).
+  void TakeStep(int32_t d, int32_t dx, int32_t dy, int32_t facing);
   // The facing of a step (the diagonal facing rule without eight-direction sheets).
   int32_t StepFacing(int32_t d) const;
   void TurnForStep(int32_t d);

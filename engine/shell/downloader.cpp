@@ -190,7 +190,8 @@ bool Downloader::Start(const std::string& url, const std::string& target, bool t
     if (separator_or_byte == '/' && !path.empty() && path.back() == '/') continue;
     path.push_back(separator_or_byte);
   }
-  if (!text_only_) CreateFoldersForPath(path, game_folder_);
+  // The target's folders are made for every request, a text-only one too.
+  CreateFoldersForPath(path, game_folder_);
   destination_ = game_folder_ + path;
   folder_ = GameFolder();
   if (target_folder_ >= 0) close(target_folder_);
@@ -379,7 +380,8 @@ void Downloader::Cleanup(const std::string& message, const std::string& detail, 
 }
 
 void Downloader::Abort() {
-  if (!worker_.joinable()) return;
+  // Once the worker has ended, its result stands: the next poll finishes the download.
+  if (!worker_.joinable() || finished_.load()) return;
   Cleanup({}, {}, {});
   published_[5] = -1;
 }

@@ -84,10 +84,13 @@ class Downloader {
              InterpreterRef waiter, bool post, const std::string& post_data, bool convert);
   // Every frame on the main thread.
   void Poll();
-  // Cancels a running download and waits for its worker; nothing is left behind.
+  // Cancels a download whose worker still runs and waits for it; nothing is left behind. A
+  // download whose worker has already ended is left for the next poll to finish.
   void Abort();
 
   bool Busy() const { return busy_; }
+  // The worker of the running download has ended; the next poll finishes the download.
+  bool WorkerEnded() const { return busy_ && finished_.load(); }
   const DownloadFigures& Published() const { return published_; }
   // The HTTP status of the last response; -1 while a request has received none.
   int32_t HttpStatus() const { return http_status_.load(); }

@@ -500,6 +500,18 @@ bool SaveManager::MarkedMissing(const std::string& path) const {
   return found != missing_.end() && found->second;
 }
 
+bool SaveManager::RefusedWhileGameDataUnread(const std::string& path, bool every_time) {
+  using namespace save_manager_detail;
+  // Without the game's own "Game.dat" its title is not known: nothing tells whether a save is
+  // this game's or another's, and a save written now would carry a title that is not the game's.
+  if (!GetBasicData().unreadable) return false;
+  if (every_time || told_unread_.insert(path).second) {
+    Report(Text("【セーブエラー】"),
+           Text("基本情報データ Game.dat が破損しているか、この実行ファイルが古くて読み込めません"), path);
+  }
+  return true;
+}
+
 int SaveUnderWay() { return save_manager_detail::saves_under_way.load() != 0 ? 1 : 0; }
 
 bool SaveManager::Save(int32_t slot, bool copy_live, const std::string& base_name) {
@@ -522,6 +534,7 @@ bool SaveManager::Save(int32_t slot, bool copy_live, const std::string& base_nam
     return false;
   }
   const std::string path = FullPath(name);
+  if (RefusedWhileGameDataUnread(path, copy_live)) return false;
   SaveState& state = CachedState(path);
   if (copy_live) {
     for (int k = 0; k < kSaveSectionKinds; ++k) {
@@ -634,13 +647,6 @@ bool SaveManager::CheckHeader() {
   const std::string own_title = GetBasicData().texts.empty() ? std::string() : GetBasicData().texts[0];
   const char* detail = nullptr;
   std::string detail_text;
-  if (title != own_title && GetBasicData().damaged) {
-    // The game's own "Game.dat" was damaged: its title is not the game's, so nothing tells
-    // whether the save is another game's. The save is refused and left as it is.
-    Report(Text("【セーブエラー】"),
-           Text("基本情報データ Game.dat が破損しているか、この実行ファイルが古くて読み込めません"), last_file_);
-    return false;
-  }
   if (title != own_title) {
     detail_text = FillMessage(
         Text("異なるゲーム「%s」のセーブデータをロードしようとしました。セーブファイル名を変更します"), {title});
@@ -731,6 +737,7 @@ bool SaveManager::Load(int32_t slot, bool apply_live, bool as_replay, const std:
   using namespace save_manager_detail;
   const std::string name = SlotFileName(slot, base_name);
   const std::string path = FullPath(name);
+  if (RefusedWhileGameDataUnread(path, apply_live || as_replay)) return false;
   if (!apply_live && !as_replay) {
     if (MarkedLoaded(path)) return true;
     if (MarkedMissing(path)) return false;
@@ -848,6 +855,7 @@ bool SlotWriteIgnored(int32_t id) {
 
 void SaveManager::WriteSlotNumber(int32_t slot, int32_t variable_id, int32_t value, const std::string& base_name) {
   if (save_manager_detail::SlotWriteIgnored(variable_id)) return;
+  if (RefusedWhileGameDataUnread(FullPath(SlotFileName(slot, base_name)), false)) return;
   SaveState& state = SlotStateForWrite(slot, base_name);
   if (VariableSaveSection* variables = state.variables()) variables->SetNumber(variable_id, value);
   Save(slot, false, base_name);
@@ -856,6 +864,7 @@ void SaveManager::WriteSlotNumber(int32_t slot, int32_t variable_id, int32_t val
 void SaveManager::WriteSlotText(int32_t slot, int32_t variable_id, const std::string& text,
                                 const std::string& base_name) {
   if (save_manager_detail::SlotWriteIgnored(variable_id)) return;
+  if (RefusedWhileGameDataUnread(FullPath(SlotFileName(slot, base_name)), false)) return;
   SaveState& state = SlotStateForWrite(slot, base_name);
   if (VariableSaveSection* variables = state.variables()) variables->SetString(variable_id, text);
   Save(slot, false, base_name);

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,10 @@ class SaveManager {
   // else an empty game.
   SaveState& SlotStateForWrite(int32_t slot, const std::string& base_name);
   std::string FullPath(const std::string& name) const;
+  // While the game's own "Game.dat" could not be read, true: the save at path is neither read,
+  // renamed nor written. The player is told why every time, or (every_time false) the first
+  // time for that path.
+  bool RefusedWhileGameDataUnread(const std::string& path, bool every_time);
 
   std::map<std::string, std::unique_ptr<SaveState>> cache_;
   std::map<std::string, bool> loaded_;
@@ -155,6 +160,7 @@ class SaveManager {
   std::string last_file_;
   std::unique_ptr<SaveState> pending_;
   int32_t pending_slot_ = -1;
+  std::set<std::string> told_unread_;
 };
 
 // The saved fields of a system state copied into another (through its save section).

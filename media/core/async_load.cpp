@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <string>
 
 #include "media/core/heap.h"
+#include "media/core/log.h"
 #include "media/core/memory.h"
 #include "media/core/neighbour_hooks.h"
 #include "media/core/thread.h"
@@ -60,8 +60,6 @@ int ReadLocked(const int* field) {
   Unlock();
   return value;
 }
-
-void Report(const std::string& text) { WriteAllocReport({text}); }
 
 // Resumes a suspended requester whose request has been served, and one more worker while
 // fewer than extra plus the running limit run. The loader lock is held.
@@ -188,7 +186,7 @@ void SetDone(int* flag) { __atomic_store_n(flag, 1, __ATOMIC_RELEASE); }
 int InitAsyncLoadSystem(uint32_t main_thread_id) {
   using namespace async_load_detail;
   if (g_state.initialised != 0) return -1;
-  Report("非同期読み込み処理の初期化... ");
+  LogAddUtf16Text(u"非同期読み込み処理の初期化...");
   const int limit = g_state.running_limit;
   const int limit_set = g_state.running_limit_set;
   std::memset(static_cast<void*>(&g_state), 0, sizeof g_state);
@@ -198,7 +196,7 @@ int InitAsyncLoadSystem(uint32_t main_thread_id) {
   InitializeTrackedCriticalSection(&g_state.lock);
   SetTrackedLockOrderClass(&g_state.lock, kLockOrderClassLoader, "the loader lock");
   g_state.initialised = 1;
-  Report("成功\n");
+  LogAddUtf16Text(u"成功\n");
   return 0;
 }
 
@@ -222,6 +220,7 @@ int CreateAsyncLoadThreads(int processor_count) {
       return -1;
     }
     SetLibraryThreadPriority(&t.thread, i == kForcedThread ? 2 : 1);
+    SetLibraryThreadName(&t.thread, i == kForcedThread ? kAsyncForcedLoadThreadName : "load worker");
   }
   SleepMilliseconds(16);
   return 0;
@@ -250,26 +249,32 @@ int StopAsyncLoadThreads() {
   Lock();
   s.end_flag = 1;
   Unlock();
-  // The forced-load thread is stopped too, so that nothing a running load uses goes away
-  // under it.
-  for (int i = 0; i < kAsyncLoadThreadCount; ++i) {
+  for (int i = 0; i < kAsyncLoadWorkerCount; ++i) {
     LoaderThread& t = s.threads[i];
     if (IsThreadValid(&t.thread) == 0) continue;
     while (ReadLocked(&t.ended) == 0) {
       RunMainThreadRequests();
       Lock();
-      if (i == kForcedThread) {
-        if (t.idle != 0 && ResumeLibraryThread(&t.thread) == 1) {
-          t.idle = 0;
-          s.running_count += 1;
-        }
-      } else if (s.running_count == 0) {
-        WakeStep(0);
-      }
+      if (s.running_count == 0) WakeStep(0);
       Unlock();
       SleepMilliseconds(1);
     }
     CloseThread(&t.thread);
+  }
+  // The forced-load thread is not stopped: it stays suspended in its idle state until the
+  // process ends. Only a forced load it still runs (the forcing wait gave up because the
+  // program is ending) is waited for, so that nothing the load uses goes away under it; after
+  // that load the thread sees the end flag and ends.
+  LoaderThread& forced = s.threads[kForcedThread];
+  if (IsThreadValid(&forced.thread) != 0) {
+    for (;;) {
+      Lock();
+      const bool settled = forced.idle != 0 || forced.ended != 0;
+      Unlock();
+      if (settled) break;
+      RunMainThreadRequests();
+      SleepMilliseconds(1);
+    }
   }
   Lock();
   s.end_flag = 0;
@@ -283,6 +288,10 @@ int TerminateAsyncLoadSystem() {
   for (int i = 0; i < g_state.length; ++i) {
     if (g_state.table[i] != nullptr) RemoveAsyncLoadData(i, 0);
   }
+  // The forced-load thread stays suspended until the process ends; only its handle is given up.
+  for (LoaderThread& t : g_state.threads) {
+    if (IsThreadValid(&t.thread) != 0) CloseThread(&t.thread);
+  }
   DeleteTrackedCriticalSection(&g_state.lock);
   std::memset(static_cast<void*>(&g_state), 0, sizeof g_state);
   return 0;
@@ -295,8 +304,8 @@ AsyncLoadData* AllocAsyncLoadData(int parameter_size) {
     data = static_cast<AsyncLoadData*>(AllocTrackedMemory(static_cast<size_t>(size), __FILE__, __LINE__));
   }
   if (data == nullptr) {
-    async_load_detail::Report("非同期読み込みデータを格納するメモリ領域 " + std::to_string(size) +
-                              "Byte の確保に失敗しました\n");
+    LogFormatUtf16(u"非同期読み込みデータを格納するメモリ領域 %lldByte の確保に失敗しました",
+                   static_cast<long long>(size));
     return nullptr;
   }
   std::memset(static_cast<void*>(data), 0, sizeof *data);
@@ -310,7 +319,7 @@ int QueueAsyncLoadData(AsyncLoadData* data) {
   Lock();
   if (s.queued >= kAsyncLoadTableSize) {
     Unlock();
-    Report("非同期読み込みデータの数が許容量を越えました終了します\n");
+    LogFormatUtf16(u"非同期読み込みデータの数が許容量を越えました終了します");
     return -1;
   }
   int index = s.length;
@@ -399,7 +408,7 @@ int RequestMainThreadCall(MainThreadRequest* request) {
   }
   if (index < 0) {
     Unlock();
-    Report("非同期読み込みスレッド以外からメインスレッドへの処理依頼が行われました\n");
+    LogFormatUtf16(u"非同期読み込みスレッド以外からメインスレッドへの処理依頼が行われました");
     return -1;
   }
   LoaderThread& me = s.threads[index];

@@ -34,6 +34,9 @@ inline uint8_t* AsyncParamBlockOf(AsyncLoadData* data) { return reinterpret_cast
 inline constexpr int kAsyncLoadTableSize = 32768;
 inline constexpr int kAsyncLoadWorkerCount = 32;
 inline constexpr int kAsyncLoadThreadCount = kAsyncLoadWorkerCount + 1;  // the last forces loads
+// The name of the forced-load thread in the process's list of threads; it stays there, suspended,
+// after the loader stops, until the process ends.
+inline constexpr char kAsyncForcedLoadThreadName[] = "forced load";
 
 // A piece of work for the main thread. Requesters put it first in a record of their own that
 // carries the rest of what the function needs.
@@ -49,10 +52,12 @@ int CreateAsyncLoadThreads(int processor_count);
 // else kept as passed until the threads are created.
 int SetAsyncLoadWorkerCount(int count);
 int GetAsyncLoadRunningLimit();
-// Stops every loader thread, the forced-load thread included, and waits until each has ended,
-// running main-thread requests meanwhile. A load that is still running is waited for.
+// Stops every worker and waits until each has ended, running main-thread requests meanwhile; a
+// load that is still running is waited for. The forced-load thread is not stopped: it stays
+// suspended until the process ends (a forced load it still runs is waited for).
 int StopAsyncLoadThreads();
-// Frees the loads still queued. -1 when the loader is not set up.
+// Frees the loads still queued and gives up the handles of threads still there. -1 when the
+// loader is not set up.
 int TerminateAsyncLoadSystem();
 
 // A record with room for a parameter block of the given size, or null.

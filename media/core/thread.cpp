@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <system_error>
@@ -30,6 +31,7 @@ struct ThreadGate {
   bool ended = false;
   int priority = kThreadPriorityNormal;
   uint32_t thread_id = 0;
+  pthread_t native{};
   bool id_published = false;
   std::atomic<int> references{2};
 };
@@ -205,6 +207,10 @@ int StartThread(ThreadRecord* record, LibraryThreadFunction function, void* argu
   if (gate == nullptr) return -1;
   try {
     std::thread thread(ThreadEntryProc, record, gate);
+    {
+      std::lock_guard<std::mutex> hold(gate->mutex);
+      gate->native = thread.native_handle();
+    }
     thread.detach();
   } catch (const std::system_error&) {
     delete gate;
@@ -269,6 +275,17 @@ int IsLibraryThreadSuspended(const ThreadRecord* record) {
   if (record->handle == nullptr) return -1;
   std::lock_guard<std::mutex> hold(record->handle->mutex);
   return !record->handle->ended && record->handle->suspend_count > 0 ? 1 : 0;
+}
+
+int SetLibraryThreadName(ThreadRecord* record, const char* name) {
+  if (record->handle == nullptr || name == nullptr) return -1;
+  char cut[16] = {};
+  std::strncpy(cut, name, sizeof cut - 1);
+  ThreadGate* gate = record->handle;
+  // Under the gate's lock the thread cannot finish ending, so its handle is still good.
+  std::lock_guard<std::mutex> hold(gate->mutex);
+  if (gate->ended) return -1;
+  return pthread_setname_np(gate->native, cut) == 0 ? 0 : -1;
 }
 
 void SleepMilliseconds(int milliseconds) {

@@ -194,6 +194,9 @@ int NiceOfPriority(int priority);
 int GetLibraryThreadPriority(const ThreadRecord* record);
 // 1 while the thread is suspended, 0 while it runs or has ended, -1 without a thread.
 int IsLibraryThreadSuspended(const ThreadRecord* record);
+// Names the thread in the system's list of the process's threads, as debuggers show it (the
+// first 15 bytes). 0, or -1 without a thread, once it has ended, or when the system refuses.
+int SetLibraryThreadName(ThreadRecord* record, const char* name);
 void SleepMilliseconds(int milliseconds);
 
 }  // namespace ZiDiv

@@ -20,6 +20,9 @@ struct State {
   int subsystems = 0;  // the SDL parts this module started
   uint8_t held[SDL_NUM_SCANCODES] = {};
   int mouse = 0;
+  // Buttons pressed since the last read: a click that came and went between two reads (a quick
+  // click, or the one that activated the window while the game waited) is read once as held.
+  int clicked = 0;
   uint32_t last_poll = 0;
   std::vector<Device> devices;
 };
@@ -49,7 +52,10 @@ int Watch(void*, SDL_Event* event) {
       if (code >= 0 && code < SDL_NUM_SCANCODES) state.held[code] = event->type == SDL_KEYDOWN;
       break;
     }
-    case SDL_MOUSEBUTTONDOWN: state.mouse |= MouseBit(event->button.button); break;
+    case SDL_MOUSEBUTTONDOWN:
+      state.mouse |= MouseBit(event->button.button);
+      state.clicked |= MouseBit(event->button.button);
+      break;
     case SDL_MOUSEBUTTONUP: state.mouse &= ~MouseBit(event->button.button); break;
     default: break;
   }
@@ -165,6 +171,7 @@ void ReleaseAllKeys() {
   State& state = Get();
   std::memset(state.held, 0, sizeof state.held);
   state.mouse = 0;
+  state.clicked = 0;
 }
 
 int PushKeyEvent(uint8_t key_code, int down) {
@@ -183,7 +190,8 @@ int PushKeyEvent(uint8_t key_code, int down) {
 
 int ReadMouseButtons() {
   uint32_t real = Get().start_count > 0 ? SDL_GetMouseState(nullptr, nullptr) : 0;
-  int bits = Get().mouse;
+  int bits = Get().mouse | Get().clicked;
+  Get().clicked = 0;
   if ((real & SDL_BUTTON_LMASK) != 0) bits |= 1;
   if ((real & SDL_BUTTON_RMASK) != 0) bits |= 2;
   if ((real & SDL_BUTTON_MMASK) != 0) bits |= 4;

@@ -151,12 +151,36 @@ void ReleaseWindowDrawing(WindowHandle window) {
 
 using namespace draw_context_detail;
 
+namespace draw_context_detail {
+
+// An accelerated renderer for the window. The video layer's OpenGL renderer wants a context of
+// the kind the default attributes ask for; with the attributes the device stand-ins set for
+// their own contexts (3.3 core) in force, it would make the window anew, and a window made anew
+// is mapped again, which gives it the keyboard (a second window took it from the game's). So it
+// is made under the default attributes, and the device's are put back afterwards.
+SDL_Renderer* MakeAcceleratedRenderer(SDL_Window* sdl) {
+  int major = 0, minor = 0, profile = 0;
+  const bool kept = SDL_GL_GetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, &major) == 0 &&
+                    SDL_GL_GetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, &minor) == 0 &&
+                    SDL_GL_GetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, &profile) == 0;
+  if (kept) SDL_GL_ResetAttributes();
+  SDL_Renderer* renderer = SDL_CreateRenderer(sdl, -1, 0);
+  if (kept) {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, major);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, minor);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, profile);
+  }
+  return renderer;
+}
+
+}  // namespace draw_context_detail
+
 DrawContext GetWindowDrawContext(WindowHandle window) {
   SDL_Window* sdl = window_system_detail::SdlWindowOf(window);
   if (sdl == nullptr) return 0;
   WindowDrawing& drawing = Drawings()[window];
   if (drawing.renderer == nullptr) {
-    if (IsHeadlessRun() == 0) drawing.renderer = SDL_CreateRenderer(sdl, -1, 0);
+    if (IsHeadlessRun() == 0) drawing.renderer = draw_context_detail::MakeAcceleratedRenderer(sdl);
     if (drawing.renderer == nullptr)
       drawing.renderer = SDL_CreateRenderer(sdl, -1, SDL_RENDERER_SOFTWARE);
     if (drawing.renderer == nullptr) {

@@ -1,11 +1,12 @@
 // The test-play debug window on a desktop a player would have (a virtual X display with a window
-// manager): opened at start by "Use_Debug_Window" beside a game that does not run in the
-// background, it stands two pixels right of the game window's frame, level with its top, and
-// leaves the keyboard with the game, which plays on without a click; the wheel over its text and
-// its scroll bar's arrow scroll the text, the arrow also once a click has made the game window
-// inactive; its button saves the debug text to "DebugLog.txt", opens it with the desktop's
-// program and reports the save, and the game window has the keyboard again once the report is
-// dismissed. Skipped, saying so, where Xvfb, the window manager or the
+// manager), on each drawing path (software, Direct3D 11, Direct3D 9): opened at start by
+// "Use_Debug_Window" beside a game that does not run in the background, it stands two pixels
+// right of the game window's frame, level with its top, and leaves the keyboard with the game,
+// which plays on without a click; the wheel over its text and its scroll bar's arrow scroll the
+// text, the arrow also once a click has made the game window inactive; its button saves the debug
+// text to "DebugLog.txt", opens it with the desktop's program and reports the save; once a quick
+// click on the game window has dismissed the report, the game window has the keyboard again and
+// the game plays on. Skipped, saying so, where Xvfb, the window manager or the
 // tools that act on the display are missing.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -68,14 +69,15 @@ std::string Trimmed(std::string text) {
   return text;
 }
 
-// A game whose event writes sixty debug lines, then counts its frames and notes in "ran.txt"
-// when it has run kFramesToRun of them; it does not run while its window is inactive.
-testsupport::GameFolderContent CountingGame() {
+// A game whose event writes sixty debug lines, then counts its frames and writes "ran.txt" in
+// each frame from the kFramesToRun-th on; it does not run while its window is inactive. `path`
+// chooses the drawing path ("Game.ini" lines).
+testsupport::GameFolderContent CountingGame(const std::string& path = "SoftModeFlag=1\r\n") {
   CommandListBuilder b;
   for (int i = 0; i < 60; ++i) b.Command(106, {}, {"debug line " + std::to_string(100 + i)});
   b.EndlessLoop();
   b.Variable(V0 + 1, 1, 0, 0x10C);  // V1 += 1
-  b.If(V0 + 1, 2, kFramesToRun);
+  b.If(V0 + 1, 1, kFramesToRun);  // V1 >= kFramesToRun
   b.Command(122, {S0 + 1, 0}, {"ran"});
   b.Command(122, {S0 + 1, 0x600}, {"ran.txt"});
   b.EndIf();
@@ -84,7 +86,7 @@ testsupport::GameFolderContent CountingGame() {
   testsupport::GameFolderContent content;
   content.game_dat.options[3] = 0;  // the game stops while its window is inactive
   content.game_dat.options[19] = 0;  // no MIDI
-  content.game_ini = "Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\nSEandBGM=0\r\nFrameSkip=0\r\nProxy=NO\r\n";
+  content.game_ini = "Start=0\r\n" + path + "WindowModeFlag=1\r\nSEandBGM=0\r\nFrameSkip=0\r\nProxy=NO\r\n";
   testsupport::PlaceOneEventMap(content, b.Build(), 1);
   return content;
 }
@@ -117,11 +119,25 @@ class DebugWindowRun : public testing::Test {
   testsupport::TempFolder folder_;
 };
 
-TEST_F(DebugWindowRun, ItOpensBesideTheGameLeavesItTheKeyboardScrollsAndSavesItsText) {
+// A drawing path and the "Game.ini" lines that choose it.
+struct DrawingPath {
+  const char* name;
+  const char* ini;
+};
+
+class DebugWindowPaths : public DebugWindowRun, public testing::WithParamInterface<DrawingPath> {};
+
+INSTANTIATE_TEST_SUITE_P(Paths, DebugWindowPaths,
+                         testing::Values(DrawingPath{"Software", "SoftModeFlag=1\r\n"},
+                                         DrawingPath{"Direct3D11", "SoftModeFlag=0\r\n"},
+                                         DrawingPath{"Direct3D9", "SoftModeFlag=0\r\nOld_DirectX_Use=1\r\n"}),
+                         [](const testing::TestParamInfo<DrawingPath>& info) { return std::string(info.param.name); });
+
+TEST_P(DebugWindowPaths, ItOpensBesideTheGameLeavesItTheKeyboardScrollsAndSavesItsText) {
   testsupport::VirtualDesktop desktop(kDisplayWidth, kDisplayHeight);
   ASSERT_TRUE(desktop.ok()) << desktop.error();
   const std::string display = desktop.Environment();
-  testsupport::WriteGameFolder(folder_.path(), CountingGame());
+  testsupport::WriteGameFolder(folder_.path(), CountingGame(GetParam().ini));
   // The desktop's program that opens a file, as the player finds it: here one that notes what
   // it was asked to open.
   folder_.Write("bin/xdg-open", "#!/bin/sh\necho \"$1\" > opened.txt\n");
@@ -203,16 +219,31 @@ TEST_F(DebugWindowRun, ItOpensBesideTheGameLeavesItTheKeyboardScrollsAndSavesIts
   EXPECT_EQ(log.find("debug line 100 -->[MapEv0/0"), 0u) << log;
   EXPECT_NE(log.find("]\ndebug line 101 -->[MapEv0/1"), std::string::npos) << log;
   EXPECT_NE(log.find("\ndebug line 159 -->[MapEv0/59"), std::string::npos) << log;
-  // The save is reported; a click on the game window dismisses the report, and the game window
-  // has the keyboard.
-  EXPECT_TRUE(WaitUntil(run, 500, [&] {
-    return folder_.Read("Game_ErrorLog.txt").find("デバッグウィンドウの内容をDebugLog.txtにセーブしました") !=
-           std::string::npos;
-  }));
+  // The save is reported, and the game waits under the report.
+  const std::string saved = "デバッグウィンドウの内容をDebugLog.txtにセーブしました";
+  const auto reports = [&] {
+    const std::string log = folder_.Read("Game_ErrorLog.txt");
+    size_t count = 0;
+    for (size_t at = log.find(saved); at != std::string::npos; at = log.find(saved, at + 1)) ++count;
+    return count;
+  };
+  EXPECT_TRUE(WaitUntil(run, 500, [&] { return reports() == 1; }));
+  EXPECT_EQ(reports(), 1u);
+  const fs::path ran = folder_.path() / "ran.txt";
+  fs::remove(ran);
+  usleep(300 * 1000);
+  EXPECT_FALSE(fs::exists(ran)) << "the game went on under the report";
+  const auto focus = [&] { return std::strtoul(Xdotool(display, "getwindowfocus").c_str(), nullptr, 10); };
+  // The game window is inactive (the debug window has the keyboard), so confirm is not read; a
+  // quick click on the game window (down and up between two of the report's polls) dismisses
+  // the report, the keyboard goes by the debug window back to the game window, and the game
+  // plays on.
   Xdotool(display, "mousemove " + std::to_string(game.left + 100) + " " + std::to_string(game.top + 100) + " click 1");
-  EXPECT_TRUE(WaitUntil(run, 500, [&] {
-    return std::strtoul(Xdotool(display, "getwindowfocus").c_str(), nullptr, 10) == main;
-  }));
+  EXPECT_TRUE(WaitUntil(run, 500, [&] { return fs::exists(ran); })) << "the click did not dismiss the report";
+  usleep(500 * 1000);
+  EXPECT_EQ(focus(), main) << "the keyboard is with " << Trimmed(Xdotool(display, "getwindowfocus getwindowname"));
+  fs::remove(ran);
+  EXPECT_TRUE(WaitUntil(run, 500, [&] { return fs::exists(ran); })) << "the game stopped after the report";
 
   run.End();
   EXPECT_EQ(run.Wait(), 0) << run.StandardError();

@@ -172,4 +172,34 @@ TEST_F(GameDataRun, TheArchiveExtensionOfTheDataDescriptorFindsThePackedGame) {
   ExpectTheDemosFrames(folder);
 }
 
+// A map event's name is read into a work area of 512 bytes. A map whose event name fits (511
+// bytes) is played: its event runs and writes its file. One whose event name is 600 bytes is a
+// damaged map: the player shows the damaged-map box, runs nothing of the map and ends the game
+// as a map that cannot be read does. The event ends the game once it has run.
+TEST_F(GameDataRun, AMapWhoseEventNameOutgrowsItsWorkAreaIsShownAsDamagedAndNotPlayed) {
+  for (const size_t length : {511u, 600u}) {
+    SCOPED_TRACE(length);
+    testsupport::CommandListBuilder commands;
+    commands.Command(122, {S0 + 1, 0}, {"ran"});
+    commands.Command(122, {S0 + 1, 0x600}, {"ran.txt"});
+    commands.Command(175);
+    testsupport::GameFolderContent content = OneEventGame(commands);
+    content.maps[0].events[0].name = std::string(length, 'e');
+    testsupport::TempFolder folder;
+    testsupport::WriteGameFolder(folder.path(), content);
+    const ProgramRun run = RunProgram(folder, "OSTEL_CLOSE_AFTER_FRAMES=60");
+    ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+    const std::string box =
+        "[マップ移動エラー] エラー：マップデータ MapData/Map000.mps が破損しているか、\r\n"
+        "マップファイル形式ではありません。\n";
+    if (length < 512) {
+      EXPECT_EQ(run.standard_error, "");
+      EXPECT_EQ(folder.Read("ran.txt"), "ran");
+    } else {
+      EXPECT_EQ(run.standard_error, box);
+      EXPECT_FALSE(fs::exists(folder.path() / "ran.txt"));
+    }
+  }
+}
+
 }  // namespace game_data_run_test

@@ -30,6 +30,7 @@ constexpr int kWindowImageType = 10;
 constexpr int kTransitionType = 11;
 constexpr int kTextColourType = 12;
 constexpr int kScrollImageType = 13;
+constexpr int kShadowType = 9;
 
 DbTypeBlockContent Block(std::vector<int32_t> kinds, std::vector<DbEntryContent> entries) {
   DbTypeBlockContent block;
@@ -236,7 +237,8 @@ std::vector<std::pair<std::string, std::string>> GameDataFiles(const GameFolderC
         const int32_t music = m == 0 ? content.map_music : -2;
         const int32_t background = m == 0 ? content.map_background : -2;
         maps.push_back(
-            {{music, background, 0, content.map_panorama}, {MapFileName(m), "", "", content.map_panorama_text}});
+            {{music, background, content.map_looping, content.map_panorama},
+             {MapFileName(m), "", "", content.map_panorama_text}});
       }
       definitions.push_back(Definition(
           "maps", {"file", "music", "background", "looping", "panorama", "music file", "sound file", "panorama file"},
@@ -276,6 +278,12 @@ std::vector<std::pair<std::string, std::string>> GameDataFiles(const GameFolderC
       const size_t count = images.size();
       system.types.push_back(Block({2000}, std::move(images)));
       definitions.push_back(Definition("transition graphics", {"file"}, count));
+    } else if (t == kShadowType && !content.shadow_images.empty()) {
+      std::vector<DbEntryContent> images;
+      for (const std::string& file : content.shadow_images) images.push_back(DbEntryContent{{}, {file}});
+      const size_t count = images.size();
+      system.types.push_back(Block({2000}, std::move(images)));
+      definitions.push_back(Definition("shadows", {"file"}, count));
     } else if (t == kScrollImageType && !content.scroll_images.empty()) {
       std::vector<DbEntryContent> images;
       for (const GameFolderContent::ScrollImage& image : content.scroll_images) {

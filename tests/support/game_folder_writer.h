@@ -68,6 +68,8 @@ struct GameFolderContent {
   // The first map's music and background sound: ids of the sound lists, -1 none (the other
   // maps keep what plays).
   int32_t map_music = -1, map_background = -1;
+  // Every map's looping: 0 none, 1 across, 2 down, 3 both.
+  int32_t map_looping = 0;
   // The sound lists (types 1 to 3: music, background sound, effects); an empty list is one
   // empty entry.
   struct SoundEntry {
@@ -97,6 +99,9 @@ struct GameFolderContent {
   };
   std::vector<ScrollImage> scroll_images;
   int32_t map_panorama = -1;
+  // System-database type 9, the shadow images: each a file name below the data root (none: one
+  // entry of a single number item).
+  std::vector<std::string> shadow_images;
   // Every map's panorama text (its file on the first line, then its speeds and parallax on
   // lines of their own), which a map_panorama of -3 names.
   std::string map_panorama_text;

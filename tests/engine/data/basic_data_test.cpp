@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 
 #include "engine/data/binary_cursor.h"
@@ -288,16 +289,21 @@ TEST_F(GameDatFile, HugeCountsAreRefused) {
     bytes[offset + 3] = 0x7F;
     path = folder.Write("Data/BasicData/Game.dat", bytes).string();
     EXPECT_EQ(data.Load(path, 0), 0);
-    EXPECT_TRUE(data.damaged) << field;
+    EXPECT_TRUE(data.unreadable) << field;
   }
   EXPECT_EQ(data.options.size(), 35u);
-  // A good file read afterwards clears the mark; a missing one leaves it as it was.
+  // A good file read afterwards clears the mark.
   path = folder.Write("Data/BasicData/Game.dat", testsupport::WriteGameDat(testsupport::DefaultGameDat())).string();
   EXPECT_EQ(data.Load(path, 0), 1);
-  EXPECT_FALSE(data.damaged);
-  data.damaged = true;
+  EXPECT_FALSE(data.unreadable);
+  // A file that cannot be opened (none there, a folder in its place) sets the mark as well: the
+  // title kept is not the game's either.
   EXPECT_EQ(data.Load(path + ".missing", 0), 0);
-  EXPECT_TRUE(data.damaged);
+  EXPECT_TRUE(data.unreadable);
+  EXPECT_EQ(data.Load(path, 0), 1);
+  std::filesystem::create_directory(path + ".folder");
+  EXPECT_EQ(data.Load(path + ".folder", 0), 0);
+  EXPECT_TRUE(data.unreadable);
 }
 
 // Noise of many sizes, taken as plain (magic letters set) and as scrambled: whatever the

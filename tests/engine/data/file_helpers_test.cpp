@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -202,7 +203,7 @@ TEST_F(FileHelpers, ErrorLogEntriesEndInCarriageReturnsAndLineFeed) {
 }
 
 // A log file that may not be written is removed and made anew once, and the entry goes into the
-// new one. Run by a user whom the file's mode binds (root is not bound by it: it runs as nobody),
+// new one; the result says the log could not be opened at once. Run by a user whom the file's mode binds (root is not bound by it: it runs as nobody),
 // in a folder of its own in "/tmp" that it removes.
 TEST(FileHelpersLog, ALogFileThatMayNotBeWrittenIsMadeAnewOnce) {
   EXPECT_EXIT(
@@ -222,7 +223,8 @@ TEST(FileHelpersLog, ALogFileThatMayNotBeWrittenIsMadeAnewOnce) {
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         ::unlink(log.c_str());
         ::rmdir(made);
-        _exit(appended && bytes == "entry\r\r\n" ? 0 : 1);
+        // The result tells that the log could not be opened at once.
+        _exit(!appended && bytes == "entry\r\r\n" ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }
@@ -255,7 +257,8 @@ TEST_F(FileHelpers, ConvertChipNumber) {
   };
   const Case cases[] = {{8, 32, false},  {7, 7, false},   {0, 0, false},   {1000, 1024, false},
                         {-11, 8, false}, {-34, 31, false}, {-10, 0, true}, {-35, 0, true},
-                        {-1, 0, true}};
+                        {-1, 0, true},   {INT_MAX - 24, INT_MAX, false}, {INT_MAX - 23, 0, true},
+                        {INT_MAX, 0, true}};
   for (const Case& c : cases) {
     services.reports.clear();
     services.details.clear();

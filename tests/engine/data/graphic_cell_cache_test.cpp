@@ -142,6 +142,37 @@ TEST_F(CellCache, RefusesDivisionsWithoutCells) {
   EXPECT_EQ(fake.Alive(), 0);
 }
 
+// An image is divided into at most as many cells as the media layer holds graphs (262,144):
+// one cell more is refused and reported at once, however large the counts, and no cell is made.
+// Cells smaller than a pixel are made: a blank one-pixel image divided like a character sheet
+// loads without a report.
+TEST_F(CellCache, RefusesMoreCellsThanGraphsCanBeAndMakesCellsBelowAPixel) {
+  Image("a.png", 100, 50);
+  struct Case {
+    int32_t columns, rows;
+  };
+  const Case refused[] = {{262145, 1}, {1, 262145}, {513, 512}, {2000000000, 2000000000}};
+  for (const Case& c : refused) {
+    EXPECT_FALSE(engine::LoadGraphic(c.columns, c.rows, 0, "a.png")) << c.columns << " x " << c.rows;
+    std::vector<int32_t> handles;
+    EXPECT_EQ(engine::LoadGraphicFile(c.columns, c.rows, &handles, false, "a.png"), -1);
+    EXPECT_TRUE(handles.empty());
+  }
+  ASSERT_EQ(services.reports.size(), 8u);
+  EXPECT_EQ(services.reports[6], "分割数が画像サイズより大きすぎます！ 横2000000000分割 縦2000000000分割  サイズX=100 Y=50");
+  EXPECT_EQ(fake.Alive(), 0);
+  EXPECT_TRUE(engine::GetGraphicCellCache().entries.empty());
+
+  ASSERT_TRUE(engine::LoadGraphic(512, 512, 0, "a.png"));
+  EXPECT_EQ(Entry("a.png").size(), 1u + 262144u);
+  ASSERT_TRUE(engine::ReleaseGraphicCells());
+
+  Image("blank.png", 1, 1);
+  ASSERT_TRUE(engine::LoadGraphic(3, 4, 0, "blank.png"));
+  EXPECT_EQ(Entry("blank.png").size(), 13u);
+  EXPECT_EQ(services.reports.size(), 8u);
+}
+
 TEST_F(CellCache, ReloadInPlaceKeepsHandlesAndRebuildGivesNewOnes) {
   Image("b.png", 64, 32);
   Image("a.png", 64, 32);

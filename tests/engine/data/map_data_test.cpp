@@ -320,17 +320,58 @@ TEST_F(MapFile, RefusesDamagedFiles) {
   }
 }
 
-// Names have no fixed-size buffer: a name of 2,000 bytes is read whole.
-TEST_F(MapFile, ReadsLongNames) {
-  MapContent content;
-  content.name = std::string(2000, 'm');
-  MapEventContent event = Event(0, std::string(1500, 'e'));
-  event.pages[0].graphic_file = std::string(900, 'g');
-  content.events = {event};
-  ASSERT_TRUE(Load(content));
-  EXPECT_EQ(map.header.name.size(), 2000u);
-  EXPECT_EQ(map.events[0].name.size(), 1500u);
-  EXPECT_EQ(map.events[0].pages[0].graphic_file.size(), 900u);
+// The map's name and its events' names are read into work areas of 512 bytes: a stored length
+// above 512, or a text that takes 512 bytes or more once converted (no room for its terminating
+// zero), is a damaged map; 511 bytes fit. A page's graphic file has no such area and is read
+// whole.
+TEST_F(MapFile, NamesBeyondTheirWorkAreaMakeTheMapDamaged) {
+  struct Case {
+    const char* what;
+    std::string map_name;
+    std::string event_name;
+    int code_page;
+    bool read;
+  };
+  const std::string a = "\xE3\x81\x82";  // one character: two bytes in code page 932, three in UTF-8
+  auto repeated = [](const std::string& unit, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) text += unit;
+    return text;
+  };
+  const Case cases[] = {
+      {"map name of 511 bytes", std::string(511, 'm'), "e", 65001, true},
+      {"map name of 512 bytes", std::string(512, 'm'), "e", 65001, false},
+      {"event name of 511 bytes", "m", std::string(511, 'e'), 65001, true},
+      {"event name of 512 bytes", "m", std::string(512, 'e'), 65001, false},
+      {"event name of 1,500 bytes", "m", std::string(1500, 'e'), 65001, false},
+      // Two bytes of text and a stored length of 601.
+      {"stored length above 512", "m", "ab" + std::string(599, '\0'), 65001, false},
+      {"map name converted to 510 bytes", repeated(a, 170), "e", 932, true},
+      {"map name converted to 513 bytes", repeated(a, 171), "e", 932, false},
+      {"event name converted to 513 bytes", "m", repeated(a, 171), 932, false},
+  };
+  for (const Case& c : cases) {
+    services.boxes.clear();
+    MapContent content;
+    content.code_page = c.code_page;
+    content.name = c.map_name;
+    MapEventContent event = Event(3, c.event_name);
+    event.pages[0].graphic_file = std::string(900, 'g');
+    content.events = {event};
+    EXPECT_EQ(Load(content), c.read) << c.what;
+    if (c.read) {
+      EXPECT_TRUE(services.boxes.empty()) << c.what;
+      EXPECT_EQ(map.header.name, c.map_name) << c.what;
+      ASSERT_EQ(map.events.size(), 1u) << c.what;
+      EXPECT_EQ(map.events[0].name, c.event_name) << c.what;
+      EXPECT_EQ(map.events[0].pages[0].graphic_file.size(), 900u) << c.what;
+    } else {
+      ASSERT_EQ(services.boxes.size(), 1u) << c.what;
+      EXPECT_EQ(services.boxes[0].text, DamagedBox("MapData/Map001.mps")) << c.what;
+      EXPECT_EQ(services.boxes[0].caption, "マップ移動エラー") << c.what;
+      EXPECT_TRUE(map.events.empty()) << c.what;
+    }
+  }
 }
 
 // Every field of the events that a map read leaves, as text, so that two records compare whole.

@@ -798,7 +798,7 @@ TEST_F(ProgramTest, RunsFramesUntilTheWindowClosesThenShutsDownCleanly) {
   // The start map (entry 0 of type 7) was loaded on the first frame, the player placed at
   // twice the stored position.
   EXPECT_EQ(world.calls[std::find(world.calls.begin(), world.calls.end(), "load 0") - world.calls.begin() + 2],
-            "place 18 14");
+            "place 18 14 facing 2");
   EXPECT_EQ(program->ShutDown(), 0);
   EXPECT_EQ(folder.Read("Game.ini").rfind("Start=0", 0), 0u);
 }
@@ -1483,6 +1483,30 @@ TEST_F(ProgramTest, TheStartOutsideTestPlayLogsNothingAndPreparesTheMediaLayer) 
   program->ShutDown();
   ZiDiv::ResetLogForTest();
   platform::TerminateWindowSystem();
+}
+
+// With the packed archive beside the data folder, that archive alone is a candidate for the
+// preload: archives that also lie in a data folder beside it, packed with the game's own key (so
+// that they could be preloaded), are not.
+TEST_F(ProgramTest, BesideThePackedArchiveTheDataFoldersArchivesAreNotPreloaded) {
+  testsupport::GameFolderContent content;
+  content.packed = true;
+  testsupport::WriteGameFolder(folder.path(), content);
+  testsupport::ArchiveWriteOptions options;
+  options.key_string = std::string(engine::kArchiveKeyKind10);
+  for (int i = 0; i < 3; ++i) {
+    testsupport::WriteArchiveFile(folder.path() / "Data" / ("part" + std::to_string(i) + ".vexa"),
+                                  {{"part.txt", testsupport::Bytes(static_cast<size_t>(41 + i), 'p')}}, options);
+  }
+  auto program = Program();
+  ASSERT_EQ(program->StartFirstHalf(), 0);
+  ASSERT_EQ(program->choice().archive_kind, 10);
+  program->StartSecondHalf();
+  for (const std::string& path : program->choice().preloaded) {
+    EXPECT_EQ(path.find("part"), std::string::npos) << path;
+  }
+  EXPECT_TRUE(program->choice().preloaded.empty()) << "the archive the start read \"Game.dat\" from";
+  EXPECT_EQ(program->ShutDown(), 0);
 }
 
 // The archives found in the data folder are preloaded one by one, each followed by a turn of the

@@ -14,6 +14,7 @@
 #include "engine/data/data_services.h"
 #include "engine/data/engine_services.h"
 #include "engine/game/game_program.h"
+#include "media/core/async_load.h"
 #include "media/window/window_state.h"
 #include "tests/support/command_list_builder.h"
 #include "tests/support/database_writer.h"
@@ -112,6 +113,7 @@ TEST(PlayerEnd, AnEndAskedInsideTheRunStopsEveryThreadAndLeavesWithItsCode) {
     // ends, which would hide ours.
     setenv("OSTEL_GRAPHICS", "software", 1);
     const int threads_before = testsupport::ProcessThreads();
+    const int forced_load_before = testsupport::ProcessThreads(ZiDiv::kAsyncForcedLoadThreadName);
     int code = -1;
     int threads_at_end = 0;
     std::vector<std::string> reports;
@@ -134,7 +136,11 @@ TEST(PlayerEnd, AnEndAskedInsideTheRunStopsEveryThreadAndLeavesWithItsCode) {
     if (c.media_running) {
       EXPECT_GT(threads_at_end, threads_before) << "no thread ran when the end was asked for";
     }
-    EXPECT_EQ(testsupport::ProcessThreadsOnceDownTo(threads_before), threads_before);
+    // Every thread ends but the media layer's forced-load thread, which the loader's stop leaves
+    // suspended until the process ends.
+    const int kept = c.media_running ? 1 : 0;
+    EXPECT_EQ(testsupport::ProcessThreadsOnceDownTo(threads_before + kept), threads_before + kept);
+    EXPECT_EQ(testsupport::ProcessThreads(ZiDiv::kAsyncForcedLoadThreadName), forced_load_before + kept);
     if (c.renamed != nullptr) {
       EXPECT_TRUE(fs::exists(folder.path() / c.renamed));
     }

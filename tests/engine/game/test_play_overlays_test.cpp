@@ -32,6 +32,7 @@
 #include "tests/engine/game/game_fakes.h"
 #include "tests/support/game_folder_scope.h"
 #include "tests/support/recording_graphics.h"
+#include "tests/support/service_fakes.h"
 #include "tests/support/temp_folder.h"
 
 namespace test_play_overlays_test {
@@ -730,6 +731,44 @@ TEST_F(DebugDataTest, TheScreenShowsOnlyInTestPlayWhileF8IsHeldAndNotDuringTheSc
     engine::DrawDebugInfo({}, 0);
     EXPECT_EQ(TextsFrom("[デバッグデータ]").size() > 0, c.shown) << c.test_play << c.f8 << c.scale;
   }
+}
+
+// Each drawn frame's call writes the title it chose into the window's title bar, and the system
+// state's debug frame value (the game's system value 32) takes the frames drawn in the last
+// whole second: here seven calls from the start of a second to the call a second later.
+TEST_F(DebugDataTest, TheTitleBarAndTheDebugFrameValueAreWrittenByEachCall) {
+  testsupport::FixedClock clock;
+  game_test_support::ScriptedHotKeyNeighbours hot_keys;
+  std::vector<std::string> titles;
+  hot_keys.set_window_title = [&](const std::string& title) { titles.push_back(title); };
+  hot_keys.window_scale_rate = [] { return 1.0; };
+  engine::GetShellGlobals().test_play = 0;
+  std::vector<std::string>& texts = engine::GetBasicData().texts;
+  texts.assign(13, std::string());
+  texts[0] = "Quest";
+  texts[8] = " II";
+  engine::SceneState& scene = engine::GetSceneState();
+  scene.mouse_clip_active = 0;
+  engine::SystemState& system = engine::GetSystemState();
+  system.debug_frame_value = -5;
+
+  // A second begins here (the kept start is no later than this call, or a second and more before).
+  clock.tick = 7000000;
+  scene.overlay_toggle = 5;  // no title for this toggle value
+  engine::DrawDebugInfo({}, 0);
+  clock.tick += 1000;
+  engine::DrawDebugInfo({}, 0);
+  // The help title once when the toggle asks for it, which then becomes 0.
+  titles.clear();
+  scene.overlay_toggle = -10;
+  clock.tick += 500;
+  for (int k = 0; k < 6; ++k) engine::DrawDebugInfo({}, 0);
+  EXPECT_EQ(scene.overlay_toggle, 0);
+  EXPECT_EQ(titles, std::vector<std::string>{"Quest II 　　　　 F4:画面変更 / F8:情報変更"});
+  clock.tick += 500;
+  engine::DrawDebugInfo({}, 0);
+  EXPECT_EQ(system.debug_frame_value, 7);
+  EXPECT_EQ(titles.size(), 1u);
 }
 
 TEST_F(DebugDataTest, TheScreenCountsAndListsWhatIsLoadedAndRunning) {

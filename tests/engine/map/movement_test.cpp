@@ -313,6 +313,54 @@ TEST_F(MovementTest, ABlockedDiagonalSlidesOnlyWithASlideSwitch) {
   EXPECT_EQ(walker.gridY, 10);
 }
 
+// The facing a diagonal step leaves, taken from the facing before the step: a four-direction
+// sheet keeps a horizontal facing on the diagonal's side (1 and 7 from facing right turn left,
+// 3 and 9 from facing left turn right) and faces the vertical part otherwise; an eight-direction
+// sheet faces the diagonal; a fixed facing stays. A blocked step turns the same way.
+TEST_F(MovementTest, ADiagonalStepFacesByTheFacingItStartedFrom) {
+  struct Case {
+    bool eight_sheet;
+    int16_t from;
+    int32_t key;
+    bool blocked;
+    int16_t facing;
+  } cases[] = {
+      {false, 6, 1, false, 4}, {false, 4, 3, false, 6}, {false, 6, 7, false, 4}, {false, 4, 9, false, 6},
+      {false, 4, 1, false, 2}, {false, 6, 3, false, 2}, {false, 4, 7, false, 8}, {false, 6, 9, false, 8},
+      {false, 2, 1, false, 2}, {false, 8, 3, false, 2}, {false, 2, 7, false, 8}, {false, 2, 9, false, 8},
+      {false, 6, 1, true, 4},  {false, 4, 9, true, 6},  {false, 2, 3, true, 2},
+      {true, 6, 1, false, 1},  {true, 4, 9, false, 9},  {true, 2, 7, true, 7},
+  };
+  map.tileFlags[33] = 0xF;
+  for (const Case& k : cases) {
+    walker.eightDirSheet = k.eight_sheet;
+    walker.slideAlways = 0;
+    // A wall round the walker's place blocks every diagonal when asked for.
+    for (int32_t x = 4; x <= 6; ++x) {
+      for (int32_t y = 4; y <= 6; ++y) SetCell(0, x, y, (k.blocked && (x != 5 || y != 5)) ? 1 : 0);
+    }
+    Stand(walker, 10, 10);
+    walker.direction = k.from;
+    walker.StepInDirection(k.key, true);
+    const int32_t sx = (k.key == 3 || k.key == 9) ? 1 : -1, sy = k.key <= 3 ? 1 : -1;
+    EXPECT_EQ(walker.gridX, k.blocked ? 10 : 10 + sx) << k.from << " " << k.key;
+    EXPECT_EQ(walker.gridY, k.blocked ? 10 : 10 + sy) << k.from << " " << k.key;
+    EXPECT_EQ(walker.direction, k.facing) << "sheet " << (k.eight_sheet ? 8 : 4) << ", from " << k.from
+                                          << ", key " << k.key << (k.blocked ? ", blocked" : "");
+  }
+  // A fixed facing stays whatever the step.
+  walker.eightDirSheet = 0;
+  walker.fixedDirection = 1;
+  for (int32_t x = 4; x <= 6; ++x) {
+    for (int32_t y = 4; y <= 6; ++y) SetCell(0, x, y, 0);
+  }
+  Stand(walker, 10, 10);
+  walker.direction = 6;
+  walker.StepInDirection(1, true);
+  EXPECT_EQ(walker.gridX, 9);
+  EXPECT_EQ(walker.direction, 6);
+}
+
 TEST_F(MovementTest, EventsAndThePlayerBlockByTheirGraphics) {
   engine::Game_Event& invisible = AddEvent(1, 11, 10, "");
   invisible.passThrough = 0;

@@ -355,6 +355,58 @@ TEST_F(DownloaderTest, AbortMidBodyLeavesNothingAndPublishesFailure) {
   EXPECT_TRUE(reports.empty());
 }
 
+// An abort that comes after the worker has ended, before the poll that finishes the download,
+// changes nothing: the next poll writes the variable (and keeps the file) and publishes state 1.
+TEST_F(DownloaderTest, AnAbortAfterTheWorkerEndedLeavesTheResultForThePoll) {
+  ScriptedResponse plain;
+  plain.body = "0123456789";
+  server.Script("/done.bin", plain);
+  struct Case {
+    const char* name;
+    bool text_only;
+    const char* file;  // the file the download leaves, or null
+  };
+  const Case cases[] = {{"text into a variable", true, nullptr}, {"a file and a variable", false, "Data/done.bin"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    written_id = 0;
+    written.clear();
+    auto interpreter = engine::EventInterpreter::Make(false);
+    ASSERT_TRUE(downloader.Start(server.Url("/done.bin"), "Data/", c.text_only, 3000007, interpreter->Ref(), false,
+                                 "", false));
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!downloader.WorkerEnded() && std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(downloader.WorkerEnded());
+    downloader.Abort();
+    EXPECT_TRUE(downloader.Busy());
+    EXPECT_EQ(interpreter->downloadWait, 1);
+    downloader.Poll();
+    EXPECT_FALSE(downloader.Busy());
+    EXPECT_EQ(interpreter->downloadWait, 0);
+    downloader.Poll();
+    EXPECT_EQ(downloader.Published()[5], 1);
+    EXPECT_EQ(written_id, 3000007);
+    EXPECT_EQ(written, "0123456789");
+    if (c.file != nullptr) EXPECT_EQ(folder.Read(c.file), "0123456789");
+    EXPECT_TRUE(reports.empty());
+    EXPECT_TRUE(TemporaryFiles().empty());
+  }
+}
+
+// Every request makes the folders its target names below the game folder, one that only fills
+// a variable too; nothing else is written there.
+TEST_F(DownloaderTest, ATextOnlyRequestMakesItsTargetsFolders) {
+  ScriptedResponse plain;
+  plain.body = "abc";
+  server.Script("/t.txt", plain);
+  EXPECT_TRUE(Fetch(server.Url("/t.txt"), "Down\\Sub/x.txt", true, 3000001));
+  EXPECT_EQ(written, "abc");
+  EXPECT_TRUE(fs::is_directory(folder.path() / "Down/Sub"));
+  EXPECT_TRUE(fs::is_empty(folder.path() / "Down/Sub"));
+}
+
 TEST_F(DownloaderTest, AStalledTransferEndsFailedAfterTheTimeLimit) {
   ScriptedResponse stalled;
   stalled.body = std::string(1000, 'z');

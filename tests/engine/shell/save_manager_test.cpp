@@ -436,7 +436,7 @@ TEST_F(DamagedSaves, WithADamagedGameDatASaveIsRefusedAndKeepsItsName) {
   Write("Save/SaveData04.sav", testsupport::WriteSaveImage(WriterImage()));
   const std::string bytes = Read("Save/SaveData04.sav");
   data.texts[0].clear();
-  data.damaged = true;
+  data.unreadable = true;
   EXPECT_FALSE(GetSaveManager().Load(4, true, false));
   EXPECT_EQ(Names("Save"), std::vector<std::string>{"SaveData04.sav"});
   EXPECT_EQ(Read("Save/SaveData04.sav"), bytes);
@@ -448,8 +448,53 @@ TEST_F(DamagedSaves, WithADamagedGameDatASaveIsRefusedAndKeepsItsName) {
   EXPECT_NE(files.services.locations[0].find("SaveData04.sav"), std::string::npos);
   EXPECT_TRUE(files.services.exit_codes.empty());
   data.texts[0] = own_title;
-  data.damaged = false;
+  data.unreadable = false;
   EXPECT_TRUE(GetSaveManager().Load(4, true, false));
+  fs::remove_all(SavePath("Save"));
+}
+
+// While "Game.dat" could not be read (the title kept is the default one, which here equals the
+// save's), every operation on a save is refused: a good save keeps its name and bytes, a slot
+// that has no file gets none, and the commands that save or load tell the player each time,
+// the slot-variable reads and writes once for their file.
+TEST_F(DamagedSaves, WhileGameDatIsUnreadNoSaveIsReadRenamedOrWritten) {
+  engine::BasicData& data = engine::GetBasicData();
+  fs::remove_all(SavePath("Save"));
+  Write("Save/SaveData04.sav", testsupport::WriteSaveImage(WriterImage()));
+  const std::string bytes = Read("Save/SaveData04.sav");
+  data.unreadable = true;
+  struct Step {
+    const char* name;
+    std::function<bool()> run;  // the operation's own result
+    size_t reports_after;       // reports so far
+  };
+  engine::SaveManager& saves = GetSaveManager();
+  const std::vector<Step> steps = {
+      {"the save command over a good save", [&] { return saves.Save(4, true, "Save/SaveData"); }, 1},
+      {"the save command into an empty slot", [&] { return saves.Save(5, true, "Save/SaveData"); }, 2},
+      {"the load command", [&] { return saves.Load(4, true, false); }, 3},
+      {"a replay load", [&] { return saves.Load(4, false, true); }, 4},
+      {"a slot read", [&] { return saves.ReadSlotNumber(4, 2000003) != 0; }, 5},
+      {"the same slot read again", [&] { return saves.ReadSlotNumber(4, 2000003) != 0; }, 5},
+      {"a slot write", [&] { saves.WriteSlotNumber(4, 2000003, 9); return false; }, 5},
+      {"a slot write into an empty slot", [&] { saves.WriteSlotText(6, 3000000, "x"); return false; }, 6},
+      {"the same empty slot written again", [&] { saves.WriteSlotText(6, 3000000, "y"); return false; }, 6},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    EXPECT_FALSE(step.run());
+    EXPECT_EQ(Names("Save"), std::vector<std::string>{"SaveData04.sav"});
+    EXPECT_EQ(Read("Save/SaveData04.sav"), bytes);
+    EXPECT_FALSE(saves.LoadPending());
+    EXPECT_EQ(engine::ReplayMode, 0);
+    ASSERT_EQ(files.services.reports.size(), step.reports_after);
+    EXPECT_EQ(files.services.reports.back(), "【セーブエラー】");
+    EXPECT_EQ(files.services.details.back(), "基本情報データ Game.dat が破損しているか、この実行ファイルが古くて読み込めません");
+  }
+  EXPECT_NE(files.services.locations[1].find("SaveData05.sav"), std::string::npos);
+  EXPECT_TRUE(files.services.exit_codes.empty());
+  data.unreadable = false;
+  EXPECT_EQ(saves.ReadSlotNumber(4, 2000003), 33);
   fs::remove_all(SavePath("Save"));
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include <atomic>
 #include <functional>
@@ -92,6 +93,24 @@ void PumpUntil(const std::function<bool()>& done) {
   }
 }
 
+// Whether the log holds the text as one whole line of its own: the line starts (after the
+// byte-order mark or a line end) with a time stamp and its colon, holds the text and ends with
+// one CR LF, and the next line (if any) starts with a time stamp of its own.
+bool HasLine(const std::string& log, const std::string& text) {
+  for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
+    if (at == 0 || log[at - 1] != ':') continue;
+    size_t start = at - 1;
+    while (start > 0 && log[start - 1] >= '0' && log[start - 1] <= '9') --start;
+    if (start == at - 1) continue;  // no digits before the colon
+    if (!(start == 3 || (start > 0 && log[start - 1] == '\n'))) continue;
+    const size_t end = at + text.size();
+    if (log.compare(end, 2, "\r\n") != 0) continue;
+    if (end + 2 < log.size() && (log[end + 2] < '0' || log[end + 2] > '9')) continue;
+    return true;
+  }
+  return false;
+}
+
 std::atomic<int> g_clock{1000};
 int FixedClock() { return g_clock; }
 int g_pump_result = 0;
@@ -169,10 +188,18 @@ TEST_F(AsyncLoadTest, TheOldestLoadRunsFirstAndTiesGoToTheHighestIndex) {
   EXPECT_EQ(probe.order, (std::vector<int>{2, 1, 0}));
 }
 
-// The threads of this process, as the system lists them.
-int ProcessThreadCount() {
+// The threads of this process, as the system lists them; with a name, those of that name.
+int ProcessThreadCount(const char* name = nullptr) {
   int count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    if (name == nullptr) {
+      ++count;
+      continue;
+    }
+    std::ifstream comm(entry.path() / "comm");
+    std::string line;
+    if (std::getline(comm, line) && line == name) ++count;
+  }
   return count;
 }
 
@@ -200,7 +227,7 @@ int WaitForThreadCount(int count) {
   return now;
 }
 
-TEST_F(AsyncLoadTest, AForcedLoadRunsWhileEveryWorkerIsBusy) {
+TEST_F(AsyncLoadTest, AForcedLoadRunsWhileEveryWorkerIsBusyAndItsThreadOutlivesTheStop) {
   const int threads_before = SettledThreadCount();
   Probe busy;
   OccupyTheOnlyWorker(&busy);
@@ -213,10 +240,15 @@ TEST_F(AsyncLoadTest, AForcedLoadRunsWhileEveryWorkerIsBusy) {
   EXPECT_EQ(CompleteAsyncLoadData(index), -1);  // gone
   busy.release = 1;
   PumpUntil([&] { return busy.finished == 1; });
-  // Stopping ends every loader thread, the forced-load thread idle since its load too: none is
-  // left suspended behind.
+  // Stopping ends the 32 workers; the forced-load thread, idle since its load, is not stopped
+  // and stays suspended until the process ends, also after the loader is taken down.
+  const int forced_threads = ProcessThreadCount(kAsyncForcedLoadThreadName);
   StopAsyncLoadThreads();
-  EXPECT_EQ(WaitForThreadCount(threads_before), threads_before);
+  EXPECT_EQ(WaitForThreadCount(threads_before + 1), threads_before + 1);
+  TerminateAsyncLoadSystem();
+  ASSERT_EQ(InitAsyncLoadSystem(QueryCurrentThreadId()), 0);
+  EXPECT_EQ(SettledThreadCount(), threads_before + 1);
+  EXPECT_EQ(ProcessThreadCount(kAsyncForcedLoadThreadName), forced_threads);
 }
 
 TEST_F(AsyncLoadTest, ForcingALoadAWorkerRunsWaitsForIt) {
@@ -269,9 +301,10 @@ TEST_F(AsyncLoadTest, MainThreadRequestsRunOnTheMainThreadOnly) {
   call.function = RecordThread;
   EXPECT_EQ(RequestMainThreadCall(&call), -1);  // the main thread is no loader thread
   EXPECT_EQ(call.ran_on, 0u);
-  EXPECT_NE(log_.Read().find("非同期読み込みスレッド以外からメインスレッドへの処理依頼が行われました\r\n"),
-            std::string::npos);
-  EXPECT_NE(log_.Read().find("非同期読み込み処理の初期化... 成功\r\n"), std::string::npos);
+  EXPECT_TRUE(HasLine(log_.Read(), "非同期読み込みスレッド以外からメインスレッドへの処理依頼が行われました"))
+      << log_.Read();
+  // The start's two writes make one line: the text, then the result right after its points.
+  EXPECT_TRUE(HasLine(log_.Read(), "非同期読み込み処理の初期化...成功")) << log_.Read();
 
   ASSERT_EQ(CreateAsyncLoadThreads(4), 0);
   Probe probe;
@@ -351,7 +384,7 @@ TEST_F(AsyncLoadTest, AFullTableRefusesTheNextLoadAndItsLengthPassedFreedEntries
   ASSERT_NE(refused, nullptr);
   EXPECT_EQ(QueueAsyncLoadData(refused), -1);
   FreeTrackedMemory(refused);
-  EXPECT_NE(log_.Read().find("非同期読み込みデータの数が許容量を越えました終了します\r\n"), std::string::npos);
+  EXPECT_TRUE(HasLine(log_.Read(), "非同期読み込みデータの数が許容量を越えました終了します")) << log_.Read();
   EXPECT_EQ(GetAsyncLoadDataCount(), kAsyncLoadTableSize);
   // With the table as long as it can be, a freed entry is taken from the front.
   EXPECT_EQ(RemoveAsyncLoadData(100, 1), 0);
@@ -367,8 +400,8 @@ TEST_F(AsyncLoadTest, ARecordThatCannotBeHadIsReportedWithItsSize) {
   EXPECT_EQ(AllocAsyncLoadData(0x7FFFFFF0), nullptr);
   const std::string expected = "非同期読み込みデータを格納するメモリ領域 " +
                                std::to_string(int64_t{0x7FFFFFF0} + kAsyncLoadDataHeaderSize) +
-                               "Byte の確保に失敗しました\r\n";
-  EXPECT_NE(log_.Read().find(expected), std::string::npos) << log_.Read();
+                               "Byte の確保に失敗しました";
+  EXPECT_TRUE(HasLine(log_.Read(), expected)) << log_.Read();
 }
 
 // A forced load, and a load a worker already runs, may hand work to the main thread: the

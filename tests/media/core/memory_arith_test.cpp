@@ -157,4 +157,37 @@ TEST(SineTable, EntriesAndLookups) {
   }
 }
 
+// Every entry against a model of the table's arithmetic worked apart from the table's code: the
+// angle's product i x pi is formed exactly in double (two 24-bit significands need at most 48
+// bits) and rounded once to single precision, which is what the single-precision multiplication
+// gives; the doubling and the division by 65,536 are exact in either precision. An angle taken in
+// double precision throughout (i x 2 x pi / 65,536) changes most entries by a unit or more in the
+// last place, so the comparison is bit for bit.
+TEST(SineTable, EveryEntryIsTheSineOfTheSinglePrecisionAngle) {
+  ASSERT_EQ(BuildSineTable(), 0);
+  const float* table = GetSineTable();
+  const double pi_single = static_cast<double>(3.1415927f);
+  int differing = 0, first = -1;
+  for (int i = 0; i < kSineTableSize; ++i) {
+    const float angle = static_cast<float>(static_cast<double>(i) * pi_single);
+    const double radians = static_cast<double>(angle) * 2.0 / 65536.0;
+    const float expected = static_cast<float>(std::sin(radians));
+    if (std::memcmp(&table[i], &expected, sizeof expected) != 0) {
+      if (first < 0) first = i;
+      ++differing;
+    }
+  }
+  EXPECT_EQ(differing, 0) << "first differing entry " << first;
+  // A few entries as bit patterns, worked out by hand from the same steps in another language.
+  const struct {
+    int index;
+    uint32_t bits;
+  } pinned[] = {{1, 0x38C90FDBu}, {12345, 0x3F6D0B85u}, {32768, 0xB3BBBD2Eu}, {65535, 0xB8C8A221u}};
+  for (const auto& p : pinned) {
+    uint32_t bits;
+    std::memcpy(&bits, &table[p.index], sizeof bits);
+    EXPECT_EQ(bits, p.bits) << p.index;
+  }
+}
+
 }  // namespace memory_arith_test

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -67,6 +68,23 @@ TEST(LibraryThread, RunsOnlyAfterResumeAndEndsAfterItsFunction) {
 
   EXPECT_EQ(CloseThread(&record), 0);
   EXPECT_EQ(IsThreadValid(&record), 0);
+}
+
+// The name shows in the system's list of the process's threads, cut to 15 bytes; a record
+// without a thread has none to name.
+TEST(LibraryThread, ANameShowsInTheSystemsThreadListCutTo15Bytes) {
+  Runs runs;
+  ThreadRecord record;
+  ASSERT_EQ(StartThread(&record, CountRun, &runs), 0);
+  ASSERT_EQ(SetLibraryThreadName(&record, "a loader thread name"), 0);
+  std::ifstream comm("/proc/self/task/" + std::to_string(record.thread_id) + "/comm");
+  std::string name;
+  ASSERT_TRUE(std::getline(comm, name));
+  EXPECT_EQ(name, "a loader thread");
+  ResumeLibraryThread(&record);
+  runs.done.Wait();
+  CloseThread(&record);
+  EXPECT_EQ(SetLibraryThreadName(&record, "gone"), -1);
 }
 
 struct Cycles {

@@ -5,6 +5,7 @@
 #include <array>
 #include <vector>
 
+#include "media/core/vector_math.h"
 #include "media/window/library_init.h"
 #include "tests/media/core/log_folder.h"
 #include "media/window/window_state.h"
@@ -45,6 +46,22 @@ class ScreenModeTest : public GraphicsTest {
   std::vector<DisplayModeEntry> modes_;
   DisplayInfo display_{};
 };
+
+// The projection builders take the screen's aspect (height over width) as their default: the
+// screen size set before the start, and the size graphics start with when none was set.
+TEST_F(ScreenModeTest, TheScreenSizeGivesTheProjectionsDefaultAspect) {
+  const struct {
+    int width, height;
+    double aspect;
+  } cases[] = {{1280, 720, 0.5625}, {800, 600, 0.75}, {321, 241, 241.0 / 321.0}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(SetScreenMode(c.width, c.height, 32, 60), 0);
+    MatrixD ortho{};
+    ASSERT_EQ(BuildOrthoMatrixD(&ortho, 480.0, 1.0, 100.0, -1.0), 0);
+    // (0, 0) is 2 / (size / aspect), so aspect = (0, 0) x size / 2.
+    EXPECT_DOUBLE_EQ(ortho.m[0] * 480.0 / 2.0, c.aspect) << c.width << "x" << c.height;
+  }
+}
 
 struct FitCase {
   const char* name;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <chrono>
 #include <cstdlib>
+#include <regex>
 #include <thread>
 
 #include "media/core/async_load.h"
@@ -301,6 +302,30 @@ TEST_F(LibraryStartTest, TheStartAndTheEndLogTheirStepsInOrder) {
   }
 }
 
+// The start's own lines as the log holds them: the time stamp and its colon, one tab per level
+// of the indent, the text and its line end. The report's version line is formatted with a line
+// end of its own, so a line end without a time stamp follows it; the report's lines stand one
+// level deeper than the start's steps, and the start's first and last lines at no level.
+TEST_F(LibraryStartTest, TheStartsOwnLinesCarryTheirIndentsAndLineEnds) {
+  log_folder::LogFolder log;
+  SetLogFileEnabled(1);
+  ASSERT_EQ(InitializeMediaLibrary(), 0);
+  ASSERT_EQ(TerminateMediaLibrary(), 0);
+  SetLogFileEnabled(0);
+  const std::string text = log.Read();
+  ASSERT_EQ(text.compare(0, 3, "\xEF\xBB\xBF"), 0);
+  const std::string report =
+      "[0-9]+:RUruridの初期化処理開始\r\n"
+      "[0-9]+:\tシステムの情報を出力します\r\n"
+      "[0-9]+:\t\tRUrurid Ver3\\.24 \r\n\r\n"
+      "[0-9]+:\t\t論理プロセッサの数 : [1-9][0-9]*\r\n"
+      "[0-9]+:\t\tＯＳ  Linux\r\n"
+      "[0-9]+:\tＣＯＭの初期化\\.\\.\\. 成功\r\n";
+  EXPECT_TRUE(std::regex_search(text, std::regex("^\xEF\xBB\xBF" + report))) << text;
+  EXPECT_TRUE(std::regex_search(text, std::regex("\n[0-9]+:RUruridの初期化処理終了\r\n[0-9]+:[^\t]"))) << text;
+  EXPECT_TRUE(std::regex_search(text, std::regex("\n[0-9]+:ＣＯＭを終了\\.\\.\\. 完了\r\n"))) << text;
+}
+
 // Full screen with a display-mode change checks at the start that the selected display has the
 // screen's mode; a 640 x 480 x 16 screen it lacks is looked for once more, at 32 bits with a
 // graphics device allowed, and in software drawing becomes 640 x 480 x 32 at the display's
@@ -403,12 +428,13 @@ TEST_F(LibraryStartTest, AFailedStartLogsItsFailureBeforeTheLogCloses) {
   EXPECT_EQ(text.find(failure_line, failure + 1), std::string::npos) << text;
 }
 
-// The start begins the timers' smallest period and the end ends it; a start failing after its
-// window ends it too (and so does a refused second start, below).
-TEST_F(LibraryStartTest, TheTimerPeriodBegunAtTheStartIsEndedOnEveryWayOut) {
+// The start begins the timers' smallest period twice, in its system report and in the window's
+// start, and the end ends both; a start failing after its window ends them too (and so does a
+// refused second start, below).
+TEST_F(LibraryStartTest, TheTimerPeriodsBegunAtTheStartAreEndedOnEveryWayOut) {
   const int before = platform::win32::BegunTimerPeriods();
   ASSERT_EQ(InitializeMediaLibrary(), 0);
-  EXPECT_EQ(platform::win32::BegunTimerPeriods(), before + 1);
+  EXPECT_EQ(platform::win32::BegunTimerPeriods(), before + 2);
   ASSERT_EQ(TerminateMediaLibrary(), 0);
   EXPECT_EQ(platform::win32::BegunTimerPeriods(), before);
 
@@ -674,6 +700,32 @@ TEST(ClockTest, TheMillisecondSourceConvertsInItsOwnUnit) {
   SetPerformanceCounterInUse(1);
   EXPECT_EQ(GetPerformanceFrequency(), 1000000000u);
   GetNeighbourHooks() = saved_hooks;
+}
+
+// Without the performance counter the clocks read the multimedia time: the millisecond count
+// with bit 31 cleared, the performance count with all 32 bits, the microsecond count as the 32-bit
+// time times 1,000. The multimedia time is set past 2^31 (about 25 days after the machine started)
+// and just short of its wrap at 2^32; each read is checked against the time read around it.
+TEST(ClockTest, WithoutTheCounterTheClocksReadTheMultimediaTimeAtItsWidths) {
+  SetPerformanceCounterInUse(0);
+  const uint32_t now = platform::win32::MultimediaTime();
+  for (const uint32_t target : {0x80000000u + 1000u, 0xFFFFFFFFu - 60000u, 0x7FFFFFFFu - 60000u}) {
+    SCOPED_TRACE(target);
+    SetMultimediaTimeOffsetForTest(target - now);
+    const uint64_t before = GetPerformanceCount();
+    const int ms = GetMillisecondCount();
+    const uint64_t us = GetMicrosecondCount();
+    const uint64_t after = GetPerformanceCount();
+    EXPECT_GE(before, target);
+    EXPECT_LE(after, uint64_t{target} + 50000u);
+    EXPECT_LE(before, after);
+    EXPECT_GE(static_cast<uint64_t>(ms), before & 0x7FFFFFFFu);
+    EXPECT_LE(static_cast<uint64_t>(ms), after & 0x7FFFFFFFu);
+    EXPECT_GE(us, before * 1000u);
+    EXPECT_LE(us, after * 1000u);
+  }
+  SetMultimediaTimeOffsetForTest(0);
+  SetPerformanceCounterInUse(1);
 }
 
 }  // namespace library_init_test

@@ -39,4 +39,43 @@ TEST(KeyEvents, APushedKeyIsHeldUntilItIsPushedUp) {
   platform_input::StopInputDevices();
 }
 
+// A button pressed and let go between two reads (a quick click) is read as held by the next read
+// only; a button held stays held in every read until it comes up.
+TEST(MouseEvents, AClickBetweenTwoReadsIsReadOnceAsHeld) {
+  ASSERT_EQ(platform_input::StartInputDevices(), 0);
+  platform_input::ReleaseAllKeys();
+  const auto push = [](uint8_t button, bool down) {
+    SDL_Event event{};
+    event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    event.button.button = button;
+    event.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    ASSERT_EQ(SDL_PushEvent(&event), 1);
+  };
+  struct Case {
+    const char* name;
+    uint8_t button;
+    int bit;
+  } const kCases[] = {{"left", SDL_BUTTON_LEFT, 1}, {"right", SDL_BUTTON_RIGHT, 2}, {"middle", SDL_BUTTON_MIDDLE, 4}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    push(c.button, true);
+    push(c.button, false);
+    EXPECT_EQ(platform_input::ReadMouseButtons(), c.bit);
+    EXPECT_EQ(platform_input::ReadMouseButtons(), 0);
+    push(c.button, true);
+    EXPECT_EQ(platform_input::ReadMouseButtons(), c.bit);
+    EXPECT_EQ(platform_input::ReadMouseButtons(), c.bit);
+    push(c.button, false);
+    EXPECT_EQ(platform_input::ReadMouseButtons(), 0);
+  }
+  // Two quick clicks of different buttons between two reads are both read.
+  push(SDL_BUTTON_LEFT, true);
+  push(SDL_BUTTON_LEFT, false);
+  push(SDL_BUTTON_RIGHT, true);
+  push(SDL_BUTTON_RIGHT, false);
+  EXPECT_EQ(platform_input::ReadMouseButtons(), 3);
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  platform_input::StopInputDevices();
+}
+
 }  // namespace key_events_test
