@@ -101,6 +101,19 @@ TEST_F(GraphicsTest, HeadlessStartFillsTheScreenWithTheBackgroundColour) {
     }
     // Colours of the drawing functions are packed for that screen.
     EXPECT_EQ(PackScreenColor(40, 200, 96) & (bits == 16 ? 0xFFFFu : 0xFFFFFFu), expected);
+    // Made again (no clear follows), the screen holds the background colour of its making.
+    ReleaseSoftwareScreens();
+    SetBackgroundColor(7, 129, 250, 0);
+    ASSERT_EQ(CreateSoftwareScreens(), 0);
+    screen = GetSoftwareScreenImage();
+    ASSERT_NE(screen, nullptr);
+    const uint32_t again = bits == 16 ? (7u >> 3) << 11 | (129u >> 2) << 5 | (250u >> 3) : 0x000781FAu;
+    for (int y = 0; y < screen->height; ++y)
+      for (int x = 0; x < screen->width; ++x) {
+        const uint8_t* p = screen->pixels + y * screen->base->pitch + x * (bits / 8);
+        const uint32_t v = bits == 16 ? uint32_t(p[0] | p[1] << 8) : uint32_t(p[0] | p[1] << 8 | p[2] << 16);
+        ASSERT_EQ(v, again) << bits << " bits, made again, at " << x << "," << y;
+      }
   }
 }
 
