@@ -630,7 +630,15 @@ int ChangeGraphicsMode(int width, int height, int color_bits, int window_change,
       return -1;
     }
   }
-  if (GetWindowSystemState().window_mode != 0 || g_screen.fit_in_force == 0) ApplyWindowStyle();
+  if (GetWindowSystemState().window_mode != 0 || g_screen.fit_in_force == 0) {
+    // Applied as a mode change, so that the window takes the new screen's size rather than
+    // keeping its own.
+    WindowSystemState& window = GetWindowSystemState();
+    const int window_mode_changing = window.mode_changing;
+    window.mode_changing = 1;
+    ApplyWindowStyle();
+    window.mode_changing = window_mode_changing;
+  }
   DecreaseLogIndent();
   LogAddUtf16Text(u"画面モード変更処理は正常に終了しました\n");
   if (GetMainWindowHandle() != 0) PumpWindowMessagesBody();

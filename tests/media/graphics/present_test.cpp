@@ -443,6 +443,27 @@ TEST_F(PresentTest, DrawsAskTheInactiveWaitOnEveryPath) {
   }
 }
 
+// A mode change in a window gives the window the new screen's size, its state learns it, and
+// the next present shows the new screen there unscaled, to its last row and column.
+TEST_F(PresentTest, AWindowedModeChangeSizesTheWindowToTheNewScreenAndShowsItThere) {
+  OpenWindow(64, 48);
+  InstallGraphicsModule();
+  Start();
+  SetMediaLibraryInitialisedForTest(1);
+  ASSERT_EQ(SetScreenMode(97, 61, 32, 60), 0);
+  ASSERT_EQ(IsGraphicsStarted(), 1);
+  platform::ScreenRect client{};
+  ASSERT_EQ(platform::GetWindowClientRect(window_, &client), 0);
+  EXPECT_EQ(client.right - client.left, 97);
+  EXPECT_EQ(client.bottom - client.top, 61);
+  const WindowSystemState& w = GetWindowSystemState();
+  EXPECT_EQ(w.client.right - w.client.left, 97);
+  EXPECT_EQ(w.client.bottom - w.client.top, 61);
+  DrawPattern(4);
+  ASSERT_EQ(Graphics_Platform_PresentFrame(), 0);
+  ExpectScaled(Shown(97, 61), 97, 0, 0, 97, 61, 97, 61, 32, 4);
+}
+
 TEST_F(PresentTest, FrontScreenTimerRepresentsWhileTheFrontScreenIsTheTarget) {
   OpenWindow(64, 48);
   Start();
