@@ -198,6 +198,10 @@ int D3D11Api_ReleaseDevice() {
 
 int D3D11Api_IsDeviceCreated() { return g_api.device != nullptr ? 1 : 0; }
 
+int D3D11Api_IsDeviceRemoved() {
+  return g_api.device != nullptr && g_api.device->GetDeviceRemovedReason() != S_OK ? 1 : 0;
+}
+
 int D3D11Api_CheckMultiSampleParam(DXGI_FORMAT format, uint32_t* count, uint32_t* quality, int strict) {
   if (*count == 1) {
     *quality = 0;

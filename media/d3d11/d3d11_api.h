@@ -56,6 +56,8 @@ int D3D11Api_ReleaseDxgiFactory();
 int D3D11Api_CreateDevice();  // the adapter choice and device creation (d3d11_device.cpp)
 int D3D11Api_ReleaseDevice();
 int D3D11Api_IsDeviceCreated();
+// 1 when the device exists and reports itself removed (lost with everything made on it).
+int D3D11Api_IsDeviceRemoved();
 int D3D11Api_CheckMultiSampleParam(d3d::DXGI_FORMAT format, uint32_t* count, uint32_t* quality, int strict);
 int D3D11Api_CheckMultiSampleParamAsync(d3d::DXGI_FORMAT format, uint32_t* count, uint32_t* quality, int strict,
                                         int async);

@@ -25,7 +25,9 @@
 #include "media/graphics/mask_screen.h"
 #include "media/graphics/screen_mode.h"
 #include "media/window/main_window.h"
+#include "media/window/media_modules.h"
 #include "media/window/window_state.h"
+#include "platform/d3d11/d3d11_runtime.h"
 #include "platform/win32/window_system.h"
 
 namespace ZiDiv {
@@ -51,12 +53,42 @@ int ReapplyDeviceState() { return Graphics_D3D11_RestoreStateCache(); }
 int FlushVertices(int async) { return Graphics_D3D11_FlushVertexBatch(-1, async); }
 
 // What this device has no part in: its samplers take their anisotropy from the draw settings at
-// each draw preparation, its uploads go straight into the textures without pooled system-memory
-// copies, and the window's activation has no lost-device test to make for it. Each of these
-// entries therefore does nothing.
+// each draw preparation, and its uploads go straight into the textures without pooled
+// system-memory copies. Each of these entries therefore does nothing.
 int SetMaxAnisotropyAll(int) { return 0; }
 int ReleaseTransferPools() { return 0; }
-int CheckDeviceLost() { return 0; }
+
+// The window's activation asks whether the device was lost. A device that works is left as it
+// is; one that reports itself removed (its adapter went away or was reset) can draw nothing
+// again, so the graphics system is rebuilt on a new one, with every graph filled again.
+int CheckDeviceLost() {
+  if (D3D11Api_IsDeviceCreated() == 0 || D3D11Api_IsDeviceRemoved() == 0) return 0;
+  return RestoreGraphicsDevice();
+}
+
+// Test play may lose the device once, after the n-th frame shown (OSTEL_LOSE_DEVICE_AFTER_FRAMES),
+// as when its adapter is reset while the player switches away: the window is deactivated and
+// activated again, and the activation finds the device removed and rebuilds it.
+void LoseDeviceWhenAsked() {
+  static const long long at = [] {
+    const char* frames = std::getenv("OSTEL_LOSE_DEVICE_AFTER_FRAMES");
+    return frames != nullptr ? std::strtoll(frames, nullptr, 10) : 0LL;
+  }();
+  static long long shown = 0;
+  if (at <= 0 || ++shown != at) return;
+  platform::d3d11::LoseD3D11DevicesForTest();
+  const auto window = static_cast<platform::WindowHandle>(GetMainWindowHandle());
+  platform::PostWindowMessage(window, platform::kWmActivate, 0, 0);
+  platform::PostWindowMessage(window, platform::kWmActivate, 1, 0);
+}
+
+int PresentFrame() {
+  const int result = Graphics_D3D11_PresentFrame();
+  LoseDeviceWhenAsked();
+  return result;
+}
+
+D3D11BeforeRebuildHook g_before_rebuild = nullptr;
 // Nor in the depth target's choice (any graph may be the depth target here: 0) or in the
 // dialog-box mode, which is the older device's alone (0, nothing to set).
 int CheckDrawTargetImage(int, GraphHandleData*) { return 0; }
@@ -88,7 +120,7 @@ const GraphicsBackend kBackend = [] {
   table.shutdown = Graphics_D3D11_Shutdown;
   table.is_device_created = IsDeviceCreated;
   table.clear_draw_screen = ClearDrawScreen;
-  table.present_frame = Graphics_D3D11_PresentFrame;
+  table.present_frame = PresentFrame;
   table.supported_shader_version = SupportedShaderVersion;
   table.release_device_objects = Graphics_D3D11_ReleaseDeviceObjects;
   table.reapply_device_state = ReapplyDeviceState;
@@ -193,7 +225,15 @@ int Graphics_D3D11_EnsureSubBackBuffer(int) {
   return 0;
 }
 
+D3D11BeforeRebuildHook Graphics_D3D11_SetBeforeRebuildHook(D3D11BeforeRebuildHook hook) {
+  const D3D11BeforeRebuildHook previous = g_before_rebuild;
+  g_before_rebuild = hook;
+  return previous;
+}
+
 int Graphics_D3D11_RebuildGraphSystem(int change_size, int width, int height, int color_bits, int refresh) {
+  if (g_before_rebuild != nullptr) g_before_rebuild();
+  // While the library ends nothing is released or made, the input devices included.
   const bool ending = GetWindowSystemState().closing_stage != 0;
   if (!ending) Graphics_Platform_ReleaseDeviceObjects();
   GraphicsSystemState& g = GetGraphicsSystemState();
@@ -201,6 +241,11 @@ int Graphics_D3D11_RebuildGraphSystem(int change_size, int width, int height, in
     SetScreenSizeValues(width, height);
     g.screen_color_bits = color_bits;
     g.screen_refresh = refresh;
+  } else if (!ending) {
+    // The input devices are opened again with the new device.
+    InputModule& input = GetInputModule();
+    if (input.terminate_input_system != nullptr) input.terminate_input_system();
+    if (input.initialize_input_system != nullptr) input.initialize_input_system();
   }
   if (ending) return 0;
   ScreenModeState& m = GetScreenModeState();
@@ -208,7 +253,6 @@ int Graphics_D3D11_RebuildGraphSystem(int change_size, int width, int height, in
   if (Graphics_D3D11_SetupDevice() != 0) return -1;
   Graphics_D3D11_RecreateAllResources();
   MV1_RebuildVertexBuffers(0);
-  RecreateMaskScreen();
   D3D11OutputWindow& window = GetD3D11OutputWindows().records[0];
   if (GetWindowModeFlag() == 0 || m.mode_changing != 0) {
     Graphics_D3D11_RebuildSwapChain(0);
@@ -224,6 +268,9 @@ int Graphics_D3D11_RebuildGraphSystem(int change_size, int width, int height, in
     Graphics_D3D11_SetRenderTargetSlot(window.back_buffer, window.back_buffer_rtv, 0);
   }
   Graphics_D3D11_RestoreDeviceStates();
+  // The mask screen is made once the screen is bound again: with mask use on, drawing then goes
+  // on into its new texture.
+  RecreateMaskScreen();
   SetDrawAreaRect(0, 0, g.screen_width, g.screen_height);
   // Graphs marked for deletion on device loss are dropped rather than filled again.
   DeleteGraphsMarkedForDeviceLoss();

@@ -171,6 +171,10 @@ int Graphics_D3D11_ReleaseCopyShaders();
 int Graphics_D3D11_ClearDrawScreen();
 // The rebuild of the graphics system on this back end (the front end's rebuild hands over).
 int Graphics_D3D11_RebuildGraphSystem(int change_size, int width, int height, int color_bits, int refresh);
+// A function the rebuild calls first, while the old device still stands (before anything of it
+// is released); null sets none. Returns the one it replaces.
+using D3D11BeforeRebuildHook = void (*)();
+D3D11BeforeRebuildHook Graphics_D3D11_SetBeforeRebuildHook(D3D11BeforeRebuildHook hook);
 // In full screen with a fit mode in force, sets the sub back buffer up (the argument is not
 // used); 0.
 int Graphics_D3D11_EnsureSubBackBuffer(int create);

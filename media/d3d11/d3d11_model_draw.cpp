@@ -35,12 +35,6 @@ constexpr int kMaterialSpecular = 688;
 constexpr int kMaterialAmbientEmissive = 704;
 constexpr int kMaterialPower = 720;
 
-MatrixF ToFloat(const MatrixD& d) {
-  MatrixF f;
-  MatrixDoubleToFloat(&f, &d);
-  return f;
-}
-
 // The device lights, the material and the fog of the state cache into the common constants.
 void WriteCommonConstants() {
   D3D11ConstantBuffer* common = GetD3D11ConstantBuffers().common;
@@ -62,13 +56,11 @@ bool ShadowMapsInUse() { return GetShadowMapSlots().count != 0; }
 int ShadowSwitch() { return GetModelDrawSettings().double_matrix_mode != 0 && ShadowMapsInUse() ? 1 : 0; }
 
 void SetWorldMatrixFromFrontEnd() {
-  const MatrixF world = ToFloat(GetWorldMatrixD());
-  D3D11WriteConstantMatrix(GetD3D11ConstantBuffers().transform, kTransformWorld, world.m, 3);
+  D3D11WriteConstantMatrix(GetD3D11ConstantBuffers().transform, kTransformWorld, GetWorldMatrixF().m, 3);
 }
 
 void SetViewMatrixFromFrontEnd() {
-  const MatrixF view = ToFloat(GetViewMatrixD());
-  D3D11WriteConstantMatrix(GetD3D11ConstantBuffers().transform, kTransformView, view.m, 3);
+  D3D11WriteConstantMatrix(GetD3D11ConstantBuffers().transform, kTransformView, GetViewMatrixF().m, 3);
 }
 
 void SetIdentityWorld() {

@@ -161,7 +161,7 @@ int Graphics_D3D9_CreateMaskTextures(int width, int height) {
     if (D3D9Api_CreateTexture(tw, th, 1, D3DUSAGE_DYNAMIC, backend.mask_alpha_format, D3DPOOL_DEFAULT, &g_mask.mask_texture,
                               nullptr) != S_OK) {
       g_mask.mask_texture = nullptr;
-      LogAddUtf16Text(u"マスク用イメージテクスチャの作成に失敗しました\n");
+      LogAddUtf16Text(u"マスク用イメージテクスチャの作成に失敗しました");
       return -1;
     }
     g_mask.mask_format = backend.mask_alpha_format;
@@ -183,13 +183,13 @@ int Graphics_D3D9_CreateMaskTextures(int width, int height) {
     if (D3D9Api_CreateTexture(tw, th, 1, D3DUSAGE_RENDERTARGET, backend.mask_color_format, D3DPOOL_DEFAULT,
                               &g_mask.screen_texture, nullptr) != S_OK) {
       g_mask.screen_texture = nullptr;
-      LogAddUtf16Text(u"マスク用スクリーンテクスチャの作成に失敗しました\n");
+      LogAddUtf16Text(u"マスク用スクリーンテクスチャの作成に失敗しました");
       return -1;
     }
     if (D3D9Api_GetSurfaceLevel(g_mask.screen_texture, 0, &g_mask.screen_surface) != S_OK) {
       g_mask.screen_surface = nullptr;
       Release(g_mask.screen_texture);
-      LogAddUtf16Text(u"マスク用スクリーンテクスチャの作成に失敗しました\n");
+      LogAddUtf16Text(u"マスク用スクリーンテクスチャの作成に失敗しました");
       return -1;
     }
   }

@@ -21,6 +21,7 @@
 #include "media/model/model_layer.h"
 #include "media/soft/mem_img.h"
 #include "media/window/media_modules.h"
+#include "media/window/window_state.h"
 
 namespace ZiDiv {
 
@@ -47,7 +48,17 @@ int Graphics_D3D9_RecreateDeviceObjects() {
 
 int Graphics_D3D9_RestoreGraphicsSystem(int change_mode, int width, int height, int color_bits, int refresh) {
   GraphicsSystemState& g = GetGraphicsSystemState();
-  Graphics_Platform_ReleaseDeviceObjects();
+  // While the library ends nothing is released or made: a new size is only noted.
+  const bool ending = GetWindowSystemState().closing_stage != 0;
+  if (!ending) Graphics_Platform_ReleaseDeviceObjects();
+  if (ending) {
+    if (change_mode == 1) {
+      SetScreenSizeValues(width, height);
+      g.screen_refresh = refresh;
+      g.screen_color_bits = color_bits;
+    }
+    return 0;
+  }
   if (change_mode == 1) {
     SetScreenSizeValues(width, height);
     g.screen_refresh = refresh;

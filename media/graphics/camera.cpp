@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "media/core/log.h"
 #include "media/core/memory.h"
@@ -15,30 +16,41 @@ namespace ZiDiv {
 namespace camera_detail {
 
 struct Transforms {
+  // Each matrix in double precision with its float copy.
   MatrixD world, view, projection, viewport;
+  MatrixF world_f, view_f, projection_f, viewport_f;
+  // The products: world·view, view·projection·viewport, and the combined matrix
+  // world·view·projection·viewport with its inverse, each of the last two with a float copy.
+  MatrixD world_view, view_projection_viewport;
   MatrixD combined, inverse;
+  MatrixF combined_f, inverse_f;
   int combined_valid, inverse_valid;
+  // The transpose of the view matrix's rotation (its upper 3 x 3), the fourth row and column 0.
+  MatrixD view_rotation;
+  MatrixF view_rotation_f;
   int kind;
   double fov, ortho_size, near_z, far_z, aspect_multiplier;
   MatrixD explicit_matrix;
   VectorD corners[8];
   PlaneD planes[6];
-  VectorD eye, target, up;
-  double centre_x, centre_y;
+  CameraRecord camera;
 };
 
 Transforms Make() {
   Transforms t{};
-  SetIdentityMatrixD(&t.world);
-  SetIdentityMatrixD(&t.view);
-  SetIdentityMatrixD(&t.projection);
-  SetIdentityMatrixD(&t.viewport);
-  SetIdentityMatrixD(&t.explicit_matrix);
+  for (MatrixD* m : {&t.world, &t.view, &t.projection, &t.viewport, &t.explicit_matrix, &t.world_view,
+                     &t.view_projection_viewport, &t.combined, &t.inverse, &t.view_rotation})
+    SetIdentityMatrixD(m);
+  for (MatrixF* m : {&t.world_f, &t.view_f, &t.projection_f, &t.viewport_f, &t.combined_f, &t.inverse_f,
+                     &t.view_rotation_f})
+    SetIdentityMatrix(m);
   t.fov = static_cast<double>(1.0471975803375244f);
   t.ortho_size = 1.0;
   t.near_z = 10.0;
   t.far_z = 10000.0;
   t.aspect_multiplier = 1.0;
+  SetIdentityMatrixD(&t.camera.view);
+  t.camera.viewport_scale = 1.0;
   return t;
 }
 Transforms g_t = Make();
@@ -59,10 +71,16 @@ VectorD Cross(VectorD a, VectorD b) {
 void UpdateCombined() {
   Transforms& t = g_t;
   if (t.combined_valid != 0) return;
-  MatrixD vp{}, vps{};
+  MultiplyMatrixD(&t.world_view, &t.world, &t.view);
+  MatrixD vp{};
   MultiplyMatrixD(&vp, &t.view, &t.projection);
-  MultiplyMatrixD(&vps, &vp, &t.viewport);
-  MultiplyMatrixD(&t.combined, &t.world, &vps);
+  MultiplyMatrixD(&t.view_projection_viewport, &vp, &t.viewport);
+  MultiplyMatrixD(&t.combined, &t.world, &t.view_projection_viewport);
+  MatrixDoubleToFloat(&t.combined_f, &t.combined);
+  t.view_rotation = MatrixD{};
+  for (int row = 0; row < 3; ++row)
+    for (int column = 0; column < 3; ++column) t.view_rotation.m[row * 4 + column] = t.view.m[column * 4 + row];
+  MatrixDoubleToFloat(&t.view_rotation_f, &t.view_rotation);
   t.inverse_valid = 0;
   t.combined_valid = 1;
   const IntRect a = GetDrawSettings().draw_area;
@@ -86,9 +104,10 @@ void UpdateCombined() {
   }
 }
 
-void Store(MatrixD* where, const MatrixD* m) {
+void Store(MatrixD* where, MatrixF* where_f, const MatrixD* m) {
   FlushPendingDrawing();
   *where = *m;
+  MatrixDoubleToFloat(where_f, m);
   g_t.combined_valid = 0;
   UpdateCombined();
 }
@@ -191,10 +210,8 @@ int AllocLightRecord() {
 using camera_detail::g_t;
 
 int SetWorldMatrixD(const MatrixD* m) {
-  camera_detail::Store(&g_t.world, m);
-  MatrixF f{};
-  MatrixDoubleToFloat(&f, m);
-  SendWorldMatrixToDevice(f.m);
+  camera_detail::Store(&g_t.world, &g_t.world_f, m);
+  SendWorldMatrixToDevice(g_t.world_f.m);
   return 0;
 }
 int SetWorldMatrixF(const MatrixF* m) {
@@ -203,10 +220,8 @@ int SetWorldMatrixF(const MatrixF* m) {
   return SetWorldMatrixD(&d);
 }
 int SetViewMatrixD(const MatrixD* m) {
-  camera_detail::Store(&g_t.view, m);
-  MatrixF f{};
-  MatrixDoubleToFloat(&f, m);
-  SendViewMatrixToDevice(f.m);
+  camera_detail::Store(&g_t.view, &g_t.view_f, m);
+  SendViewMatrixToDevice(g_t.view_f.m);
   return 0;
 }
 int SetViewMatrixF(const MatrixF* m) {
@@ -217,12 +232,12 @@ int SetViewMatrixF(const MatrixF* m) {
 // A new projection or viewport goes to the device at once, which leaves the 2D transform: the
 // next 2D draw sends its transform again.
 int SetProjectionMatrixD(const MatrixD* m) {
-  camera_detail::Store(&g_t.projection, m);
+  camera_detail::Store(&g_t.projection, &g_t.projection_f, m);
   SendProjectionToDevice();
   return 0;
 }
 int SetViewportMatrixD(const MatrixD* m) {
-  camera_detail::Store(&g_t.viewport, m);
+  camera_detail::Store(&g_t.viewport, &g_t.viewport_f, m);
   SendProjectionToDevice();
   return 0;
 }
@@ -291,6 +306,16 @@ const MatrixD& GetWorldMatrixD() { return g_t.world; }
 const MatrixD& GetViewMatrixD() { return g_t.view; }
 const MatrixD& GetProjectionMatrixD() { return g_t.projection; }
 const MatrixD& GetViewportMatrixD() { return g_t.viewport; }
+const MatrixF& GetWorldMatrixF() { return g_t.world_f; }
+const MatrixF& GetViewMatrixF() { return g_t.view_f; }
+const MatrixF& GetProjectionMatrixF() { return g_t.projection_f; }
+const MatrixF& GetViewportMatrixF() { return g_t.viewport_f; }
+const MatrixD& GetWorldViewMatrixD() { return g_t.world_view; }
+const MatrixD& GetViewProjectionViewportMatrixD() { return g_t.view_projection_viewport; }
+const MatrixF& GetCombinedMatrixF() { return g_t.combined_f; }
+const MatrixD& GetViewRotationMatrixD() { return g_t.view_rotation; }
+const MatrixF& GetViewRotationMatrixF() { return g_t.view_rotation_f; }
+const CameraRecord& GetCameraRecord() { return g_t.camera; }
 
 ProjectionParams GetProjectionParams() {
   return ProjectionParams{g_t.kind,      g_t.fov,   g_t.ortho_size,        g_t.near_z,
@@ -299,16 +324,20 @@ ProjectionParams GetProjectionParams() {
 
 int SetCameraEyeTargetUpD(VectorD eye, VectorD target, VectorD up) {
   using namespace camera_detail;
-  g_t.eye = eye;
-  g_t.target = target;
+  CameraRecord& camera = g_t.camera;
+  camera.set = 1;
+  camera.eye = eye;
+  camera.target = target;
   const VectorD forward = Sub(target, eye);
   VectorD u = Cross(Cross(forward, up), forward);
   const double length = std::sqrt(u.x * u.x + u.y * u.y + u.z * u.z);
   if (length > 0.0) u = VectorD{u.x / length, u.y / length, u.z / length};
-  g_t.up = u;
+  camera.up = u;
   MatrixD view{};
   BuildLookAtMatrixD(&view, &eye, &target, &u);
-  return SetViewMatrixD(&view);
+  SetViewMatrixD(&view);
+  camera.view = view;
+  return 0;
 }
 
 int SetCameraEyeTargetUp(VectorF eye, VectorF target, VectorF up) {
@@ -318,10 +347,11 @@ int SetCameraEyeTargetUp(VectorF eye, VectorF target, VectorF up) {
 
 int SetCameraScreenCenterPoint(double x, double y) {
   const DrawSettings& s = GetDrawSettings();
-  g_t.centre_x = x;
-  g_t.centre_y = y;
+  CameraRecord& camera = g_t.camera;
+  camera.centre_x = x;
+  camera.centre_y = y;
   MatrixD viewport{};
-  BuildViewportMatrixD(&viewport, x, y, s.target_width * 1.0, s.target_height * 1.0);
+  BuildViewportMatrixD(&viewport, x, y, s.target_width * camera.viewport_scale, s.target_height * camera.viewport_scale);
   return SetViewportMatrixD(&viewport);
 }
 
@@ -349,6 +379,7 @@ VectorD ConvertWorldPosToScreenPosD(VectorD p) { return camera_detail::Transform
 VectorD ConvertScreenPosToWorldPosD(VectorD p) {
   if (g_t.inverse_valid == 0) {
     if (InvertMatrixD(&g_t.inverse, &g_t.combined) != 0) return VectorD{-1, -1, -1};
+    MatrixDoubleToFloat(&g_t.inverse_f, &g_t.inverse);
     g_t.inverse_valid = 1;
   }
   return camera_detail::Transform(p, g_t.inverse);

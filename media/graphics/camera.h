@@ -51,6 +51,32 @@ const MatrixD& GetProjectionMatrixD();
 const MatrixD& GetViewportMatrixD();
 ProjectionParams GetProjectionParams();
 
+// The float copies of the four matrices, made by their setters.
+const MatrixF& GetWorldMatrixF();
+const MatrixF& GetViewMatrixF();
+const MatrixF& GetProjectionMatrixF();
+const MatrixF& GetViewportMatrixF();
+// The products every setter brings up to date: world·view, view·projection·viewport, and the
+// combined world·view·projection·viewport with its float copy.
+const MatrixD& GetWorldViewMatrixD();
+const MatrixD& GetViewProjectionViewportMatrixD();
+const MatrixF& GetCombinedMatrixF();
+// The view's rotation turned back: the transpose of the view matrix's upper 3 x 3, the fourth
+// row and column 0 (what turns a direction of the view into one of the world).
+const MatrixD& GetViewRotationMatrixD();
+const MatrixF& GetViewRotationMatrixF();
+// The camera: eye, target and up (up made square to the line of sight and of length 1), whether
+// a camera was set, the view matrix built from them (kept when the view is set directly
+// afterwards), the screen centre and the viewport scale (1).
+struct CameraRecord {
+  VectorD eye, target, up;
+  int set;
+  MatrixD view;
+  double centre_x, centre_y;
+  double viewport_scale;
+};
+const CameraRecord& GetCameraRecord();
+
 const MatrixD& GetCombinedMatrixD();
 VectorD ConvertWorldPosToScreenPosD(VectorD p);
 // (-1, -1, -1) when the combined matrix cannot be inverted.

@@ -16,12 +16,6 @@ DeviceTransformState g_transforms{};
 
 bool DeviceDraws() { return IsHardwareImageMode() != 0; }
 
-MatrixF ToFloat(const MatrixD& m) {
-  MatrixF f{};
-  MatrixDoubleToFloat(&f, &m);
-  return f;
-}
-
 }  // namespace device_transforms_detail
 
 const DeviceTransformState& GetDeviceTransformState() { return device_transforms_detail::g_transforms; }
@@ -43,11 +37,11 @@ int RestoreDeviceTransforms(int keep_world) {
   DeviceTransformState& s = g_transforms;
   if (s.current != 0 || !DeviceDraws()) return 0;
   if (s.world_sent == 0 && keep_world == 0) {
-    Graphics_Platform_CacheWorldMatrix(ToFloat(GetWorldMatrixD()).m);
+    Graphics_Platform_CacheWorldMatrix(GetWorldMatrixF().m);
     s.world_sent = 1;
   }
   if (s.view_sent == 0) {
-    Graphics_Platform_CacheViewMatrix(ToFloat(GetViewMatrixD()).m);
+    Graphics_Platform_CacheViewMatrix(GetViewMatrixF().m);
     s.view_sent = 1;
   }
   if (s.projection_sent == 0) {

@@ -219,10 +219,7 @@ namespace graphics_system_detail {
 
 int StartGraphicsSystemBody() {
   GraphicsSystemState& s = GetGraphicsSystemState();
-  if (s.screen_width == 0 || s.screen_height == 0) {
-    s.screen_width = 640;
-    s.screen_height = 480;
-  }
+  if (s.screen_width == 0 || s.screen_height == 0) SetScreenSizeValues(640, 480);
   SetProjectionScreenSize(s.screen_width, s.screen_height);
   if (s.screen_color_bits == 0) {
     s.screen_color_bits = 16;

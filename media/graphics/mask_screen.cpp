@@ -16,6 +16,8 @@
 #include "media/graphics/graphics_state.h"
 #include "media/graphics/wide_name.h"
 #include "media/image/base_image.h"
+#include "media/image/compressed_image.h"
+#include "media/image/base_image_ops.h"
 #include "media/image/color_pack.h"
 #include "media/image/image_load.h"
 #include "media/soft/mem_img.h"
@@ -86,26 +88,50 @@ IntRect ClipToMask(const IntRect& rect) {
   return r;
 }
 
-// Fills a Mask handle's bytes from an image: each pixel's blue channel.
+// Whether the image's pixels are 24- or 32-bit RGB with red, green and blue in the bytes 2, 1, 0.
+bool IsPlainRgb(const BASEIMAGE& image) {
+  const ColorFormat& f = image.color_format;
+  return f.channel_count == 0 && f.float_flag == 0 && (f.color_bits == 24 || f.color_bits == 32) &&
+         (f.bytes_per_pixel == 3 || f.bytes_per_pixel == 4) && f.red_mask == 0xFF0000u &&
+         f.green_mask == 0xFF00u && f.blue_mask == 0xFFu;
+}
+
+// Fills a Mask handle's bytes from an image: an image of any other layout is first copied into
+// a 24-bit RGB one (a block-compressed one decoded), and each pixel's lowest byte, its blue, is
+// its mask byte.
 int FillMaskFromImage(int handle, BASEIMAGE* image) {
   MaskHandleData* m = GetMaskData(handle, true);
   if (m == nullptr || image->width <= 0 || image->height <= 0) return -1;
+  if (DecodeCompressedBaseImage(image, 1) < 0) return -1;
+  BASEIMAGE converted{};
+  const BASEIMAGE* source = image;
+  if (!IsPlainRgb(*image)) {
+    if (CreateBaseImageRGB24(image->width, image->height, &converted) != 0) return -1;
+    if (BltBaseImageAt(0, 0, image, &converted) != 0) {
+      ReleaseBaseImage(&converted);
+      return -1;
+    }
+    source = &converted;
+  }
   const int64_t pitch = Pitch(image->width);
   const int64_t bytes = pitch * image->height;
-  if (bytes > INT32_MAX) return -1;
-  m->bytes = static_cast<uint8_t*>(AllocTrackedMemoryZeroed(static_cast<size_t>(bytes), __FILE__, __LINE__));
-  if (m->bytes == nullptr) return -1;
-  m->allocated = 1;
-  m->pitch = static_cast<int>(pitch);
-  m->width = image->width;
-  m->height = image->height;
-  for (int y = 0; y < image->height; ++y)
-    for (int x = 0; x < image->width; ++x) {
-      int r = 0, g = 0, b = 0, a = 0;
-      if (GetBaseImagePixel(image, x, y, &r, &g, &b, &a) == 0)
-        m->bytes[static_cast<size_t>(y) * pitch + x] = static_cast<uint8_t>(b);
+  int result = -1;
+  if (bytes <= INT32_MAX)
+    m->bytes = static_cast<uint8_t*>(AllocTrackedMemoryZeroed(static_cast<size_t>(bytes), __FILE__, __LINE__));
+  if (bytes <= INT32_MAX && m->bytes != nullptr) {
+    m->allocated = 1;
+    m->pitch = static_cast<int>(pitch);
+    m->width = image->width;
+    m->height = image->height;
+    const int step = source->color_format.bytes_per_pixel;
+    for (int y = 0; y < image->height; ++y) {
+      const uint8_t* row = static_cast<const uint8_t*>(source->pixels) + static_cast<ptrdiff_t>(y) * source->pitch;
+      for (int x = 0; x < image->width; ++x) m->bytes[static_cast<size_t>(y) * pitch + x] = row[x * step];
     }
-  return 0;
+    result = 0;
+  }
+  if (source == &converted) ReleaseBaseImage(&converted);
+  return result;
 }
 
 // The image decoded into the handle's bytes; 0, or -1 with the handle left empty.
@@ -226,7 +252,7 @@ int CreateMaskScreenBuffers(int create, int width, int height) {
     result = -1;
   } else if (Software()) {
     if (CreateMemImgOfFormat(&g_mask.backup, width, height, -1) != 0) {
-      LogAddUtf16Text(u"マスク用 MEMIMG の作成に失敗しました\n");
+      LogAddUtf16Text(u"マスク用 MEMIMG の作成に失敗しました");
       g_mask.backup = MEMIMG{};
       result = -1;
     } else {

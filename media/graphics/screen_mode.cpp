@@ -259,8 +259,8 @@ int SetScreenSizeValues(int width, int height) {
   s.screen_height = height;
   g_screen.mode_width = width != 0 ? width : 640;
   g_screen.mode_height = height != 0 ? height : 480;
-  // The projection builders' default aspect follows the screen.
-  SetProjectionScreenSize(width, height);
+  // The default aspect of the projections follows the screen.
+  SetProjectionScreenSize(g_screen.mode_width, g_screen.mode_height);
   return 0;
 }
 
@@ -411,6 +411,13 @@ int GetMonitorRect(uintptr_t monitor, int* left, int* top, int* right, int* bott
 }
 
 int SelectFullScreenDisplayMode() {
+  // An unset screen takes the start's 640 x 480 and, without a depth, 16 bits.
+  GraphicsSystemState& s = GetGraphicsSystemState();
+  if (s.screen_width == 0 || s.screen_height == 0) SetScreenSizeValues(640, 480);
+  if (s.screen_color_bits == 0) {
+    s.screen_color_bits = 16;
+    SetMemImgScreenFormat(kMemImgFormatRgb565);
+  }
   int width = 0, height = 0, bits = 0, refresh = 0;
   CurrentScreen(&width, &height, &bits, &refresh);
   const DisplayInfo* d = CurrentDisplay();
@@ -623,7 +630,15 @@ int ChangeGraphicsMode(int width, int height, int color_bits, int window_change,
       return -1;
     }
   }
-  if (GetWindowSystemState().window_mode != 0 || g_screen.fit_in_force == 0) ApplyWindowStyle();
+  if (GetWindowSystemState().window_mode != 0 || g_screen.fit_in_force == 0) {
+    // Applied as a mode change, so that the window takes the new screen's size rather than
+    // keeping its own.
+    WindowSystemState& window = GetWindowSystemState();
+    const int window_mode_changing = window.mode_changing;
+    window.mode_changing = 1;
+    ApplyWindowStyle();
+    window.mode_changing = window_mode_changing;
+  }
   DecreaseLogIndent();
   LogAddUtf16Text(u"画面モード変更処理は正常に終了しました\n");
   if (GetMainWindowHandle() != 0) PumpWindowMessagesBody();
@@ -655,6 +670,7 @@ void FailDisplayTableRoomForTest(bool fail) { g_fail_table_room = fail; }
 
 void ResetScreenModeStateForTest() {
   DefaultScreen();
+  SetProjectionScreenSize(0, 0);
   g_fail_table_room = false;
   g_table = DisplayTable{};
   g_injected = false;

@@ -1,5 +1,7 @@
 #include "media/graphics/screen_present.h"
 
+#include <algorithm>
+
 #include "media/core/log.h"
 #include "media/image/base_image.h"
 #include "media/core/system_services.h"
@@ -166,7 +168,10 @@ int SoftwarePresentFrame() {
     if (changed.mode_change_counter > 0) {
       --changed.mode_change_counter;
       SetWindowClientSize(0, 0);
-      platform::FillContextBlack(context, {0, 0, changed.chosen.width, changed.chosen.height});
+      // The display is not switched: the window covers it at its desktop size, which may be
+      // larger than the mode chosen, and all of it is painted black.
+      platform::FillContextBlack(context, {0, 0, std::max(changed.chosen.width, client_width),
+                                           std::max(changed.chosen.height, client_height)});
     }
     if (m.fit_in_force == kFitMultiple) {
       platform::CopyBitsToContext(context, 0, 0, screen_width, screen_height, 0, 0, bits, info);

@@ -168,6 +168,9 @@ class ID3D11Device : public IUnknown {
                                                 UINT* levels) = 0;
   virtual void GetImmediateContext(ID3D11DeviceContext** context) = 0;
   virtual D3D_FEATURE_LEVEL GetFeatureLevel() = 0;
+  // S_OK while the device works; DXGI_ERROR_DEVICE_REMOVED once it was lost (every object of it
+  // is then of no use, and a new device has to be made).
+  virtual HRESULT GetDeviceRemovedReason() = 0;
 };
 
 class IDXGIDevice1 : public IUnknown {

@@ -32,6 +32,11 @@ int LoadedRuntimeModuleCount();
 // where a window is).
 int ContainingOutputIndex(const RECT& window, const RECT* outputs, int count);
 
+// Test switch of the OpenGL runtime: the context alive now is lost, as a device is removed when
+// its adapter goes away or is reset. Its device reports itself removed and its swap chains
+// present nothing until every object of it is released; devices made later are whole.
+void LoseD3D11DevicesForTest();
+
 // The runtime the modules load from next; null puts the OpenGL runtime back.
 void SetD3D11Runtime(const D3D11Runtime* runtime);
 const D3D11Runtime& OpenGlD3D11Runtime();

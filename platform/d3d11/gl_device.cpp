@@ -248,6 +248,7 @@ class Device final : public Object<ID3D11Device> {
   HRESULT CheckMultisampleQualityLevels(DXGI_FORMAT format, UINT count, UINT* levels) override;
   void GetImmediateContext(ID3D11DeviceContext** context) override;
   D3D_FEATURE_LEVEL GetFeatureLevel() override { return D3D_FEATURE_LEVEL_11_0; }
+  HRESULT GetDeviceRemovedReason() override { return session()->removed ? DXGI_ERROR_DEVICE_REMOVED : S_OK; }
 
   const gl::ContextLimits& Limits() const { return gl::GetContextLimits(session()->context); }
 

@@ -133,6 +133,7 @@ class SwapChain final : public Object<IDXGISwapChain> {
     return true;
   }
   HRESULT Present(UINT sync_interval, UINT) override {
+    if (session()->removed) return DXGI_ERROR_DEVICE_REMOVED;
     SendQueuedDraws();
     gl::Context* context = session()->context;
     const WindowRef window = desc_.output_window;

@@ -24,6 +24,9 @@ struct Session {
   // Framebuffers for drawing, for reading and copying, and for clears; the vertex array.
   GLuint draw_framebuffer = 0, read_framebuffer = 0, clear_framebuffer = 0;
   GLuint vertex_array = 0;
+  // The context was lost: its device reports itself removed and its swap chains present
+  // nothing, until every object of it is gone and a new context is made.
+  bool removed = false;
 };
 // A hold on the session; null when no context can be made.
 Session* AcquireSession();

@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "platform/d3d11/d3d11_runtime.h"
 #include "platform/d3d11/gl_objects.h"
 
 namespace platform::d3d11::gl_runtime {
@@ -313,3 +314,12 @@ void WriteTextureLevel(Texture2D* texture, UINT level, UINT x, UINT y, UINT widt
 }
 
 }  // namespace platform::d3d11::gl_runtime
+
+namespace platform::d3d11 {
+
+void LoseD3D11DevicesForTest() {
+  gl_runtime::Session& session = gl_runtime::gl_resources_detail::g_session;
+  if (session.context != nullptr) session.removed = true;
+}
+
+}  // namespace platform::d3d11

@@ -112,10 +112,11 @@ class DeviceEffectsRun : public testing::Test {
     testsupport::WriteGameFolder(folder_.path(), EffectsGame());
   }
   // Plays the game on `graphics`, capturing kCaptures into `frames`; the log must say which path.
-  void Play(const std::string& graphics, const std::string& frames) {
+  void Play(const std::string& graphics, const std::string& frames, const std::string& environment = "") {
     std::vector<int64_t> list;
     for (const Capture& c : kCaptures) list.push_back(c.frame);
-    const ostel_program::ProgramRun run = ostel_program::PlayCapturing(folder_, graphics, frames, list, kLastFrame);
+    const ostel_program::ProgramRun run =
+        ostel_program::PlayCapturing(folder_, graphics, frames, list, kLastFrame, environment);
     ASSERT_EQ(run.exit_code, 0) << run.standard_error;
     const std::string log = folder_.Read("Log.txt");
     const bool device = log.find("D3D_FEATURE_LEVEL_11_0") != std::string::npos;
@@ -154,6 +155,29 @@ TEST_F(DeviceEffectsRun, OnTheOlderDeviceTooTheyMatchTheSoftwareRenderer) {
   Play("software", "soft");
   Play("d3d9", "older");
   ExpectTheSoftwareFrames("older");
+}
+
+// The device is lost (Direct3D 9) or removed (Direct3D 11) after frame 5, while the masked
+// pictures are on the screen: the activation rebuilds it, and the shapes, the masked pictures
+// and the transition that follow are the software renderer's still, the mask screen made again
+// with the device.
+TEST_F(DeviceEffectsRun, ADeviceLostAmongTheMaskedPicturesIsRebuiltAndTheyMatchTheSoftwareRendererStill) {
+  Play("software", "soft");
+  const struct {
+    const char* graphics;
+    const char* made;
+  } cases[] = {{"d3d11", "ID3D11Device オブジェクトを取得します.... 成功"},
+               {"d3d9", "IDirect3DDevice9 オブジェクトを取得します"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.graphics);
+    const std::string frames = std::string("lost-") + c.graphics;
+    Play(c.graphics, frames, "OSTEL_LOSE_DEVICE_AFTER_FRAMES=5");
+    const std::string log = folder_.Read("Log.txt");
+    const size_t first = log.find(c.made);
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_NE(log.find(c.made, first + 1), std::string::npos) << "the device was made once only";
+    ExpectTheSoftwareFrames(frames);
+  }
 }
 
 }  // namespace device_effects_run_test

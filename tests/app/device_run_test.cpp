@@ -93,4 +93,41 @@ TEST_F(DeviceRun, TheDemosFramesOnTheDeviceMatchTheSoftwareGoldenFramesAndTheDev
   }
 }
 
+// The device is removed after frame 100, as when its adapter is reset while the player switches
+// away: the activation finds it removed and rebuilds the graphics system on a new device, every
+// graph gets its textures and its picture again, and the frames after it are the golden ones
+// still. (Frame 150 shows the message window's bouncing arrow, whose phase the pause of the
+// switch moves on; the frames compared show no such arrow.)
+TEST_F(DeviceRun, ADeviceRemovedMidRunIsRebuiltWithEveryGraphAndTheGoldenFramesFollow) {
+  fs::create_directories(folder_.path() / "frames");
+  const int64_t frames[] = {120, 360};
+  const ProgramRun run =
+      RunProgram(folder_,
+                 "OSTEL_GRAPHICS=d3d11 OSTEL_LOSE_DEVICE_AFTER_FRAMES=100 OSTEL_CLOSE_AFTER_FRAMES=" +
+                     std::to_string(testsupport::kDemoReplayFrames) +
+                     " OSTEL_INPUT_REPLAY=replay.dat OSTEL_CAPTURE_DIR=frames OSTEL_CAPTURE_FRAMES=120,360",
+                 "Test_Of_Main");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  const std::string log = folder_.Read("Log.txt");
+  // Two devices were made, and the second one's objects were all released at the end.
+  const std::string made = "ID3D11Device オブジェクトを取得します.... 成功";
+  const size_t first = log.find(made);
+  ASSERT_NE(first, std::string::npos) << log;
+  EXPECT_NE(log.find(made, first + 1), std::string::npos) << log;
+  EXPECT_NE(log.find("Direct3D11 のオブジェクト合計数 : 0"), std::string::npos) << log;
+  for (const int64_t frame : frames) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%05lld.png", static_cast<long long>(frame));
+    const std::string device = RgbaOf(folder_.path() / "frames" / name);
+    const std::string software = RgbaOf(fs::path(testsupport::SourceDir()) / "tests/app/demo_frames" / name);
+    ASSERT_EQ(device.size(), 640u * 480u * 4u) << name;
+    ASSERT_EQ(software.size(), device.size()) << name;
+    const text_model::TextDeparture d =
+        ostel_program::CompareDemoScreensWithText(device, software, ostel_program::DemoStackedLayers(frame));
+    EXPECT_EQ(d.pixels, 0) << name << ": first at (" << d.first_x << ", " << d.first_y << "); " << d.text_pixels
+                             << " text pixels, apart by up to " << d.most_apart;
+    EXPECT_GT(d.text_pixels, 0) << name;
+  }
+}
+
 }  // namespace device_run_test

@@ -259,6 +259,8 @@ class Device final : public Rec<ID3D11Device> {
     *out = context;
   }
   D3D_FEATURE_LEVEL GetFeatureLevel() override { return D3D_FEATURE_LEVEL_11_0; }
+  // The recording device is never lost.
+  HRESULT GetDeviceRemovedReason() override { return S_OK; }
   Context* context;
 };
 

@@ -165,6 +165,28 @@ TEST_F(DeviceStartTest, TheStartWritesEveryCapability) {
   EndGraphicsSystem();
 }
 
+// The shader model the device offers, by its feature level: the 9 levels give 200, the 10
+// levels 400, the 11 levels 500, any other 0.
+TEST_F(DeviceStartTest, TheShaderModelFollowsTheFeatureLevel) {
+  StartRecorded();
+  const struct {
+    const char* name;
+    int level, model;
+  } rows[] = {
+      {"9_1", D3D_FEATURE_LEVEL_9_1, 200},   {"9_2", D3D_FEATURE_LEVEL_9_2, 200},
+      {"9_3", D3D_FEATURE_LEVEL_9_3, 200},   {"10_0", D3D_FEATURE_LEVEL_10_0, 400},
+      {"10_1", D3D_FEATURE_LEVEL_10_1, 400}, {"11_0", D3D_FEATURE_LEVEL_11_0, 500},
+      {"11_1", D3D_FEATURE_LEVEL_11_1, 500}, {"12_0", 0xC000, 0},
+  };
+  const auto kept = GetD3D11ApiState().feature_level;
+  for (const auto& r : rows) {
+    GetD3D11ApiState().feature_level = static_cast<decltype(kept)>(r.level);
+    EXPECT_EQ(GetSupportedShaderVersion(), r.model) << r.name;
+  }
+  GetD3D11ApiState().feature_level = kept;
+  EndGraphicsSystem();
+}
+
 // The set-up after a device is made writes the defaults whatever was set before: the pixel
 // switches off, no alpha test asked for, no blend or draw texture, the cross-fade kind, neither
 // alpha switch, and an empty batch of textured 2D vertices whose buffer is mapped.

@@ -6,7 +6,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "media/d3d11/d3d11_targets.h"
+#include "media/graphics/mask_screen.h"
 #include "media/graphics/screen_present.h"
+#include "media/image/color_pack.h"
 #include "media/image/base_image.h"
 #include "media/graphics/graph_draw.h"
 #include "media/graphics/shape_draw.h"
@@ -303,6 +306,105 @@ TEST_F(LlvmpipeTest, DesktopFullScreenIsLetterboxedInTheBackgroundColour) {
   }
   ExpectPlaced(shown, {40, 0, 280, 180}, 64, 48, false);
   SetDisplayTableForTest(nullptr, 0);
+}
+
+// How many devices the log says were made.
+int DevicesMade(const std::string& log) {
+  const std::string line = "ID3D11Device オブジェクトを取得します.... 成功";
+  int n = 0;
+  for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+  return n;
+}
+
+// What the rebuild's neighbours saw, in order: the hook (with the device it found), and the
+// input system's end and start.
+std::vector<std::string> g_rebuild_calls;
+d3d::ID3D11Device* g_device_at_hook = nullptr;
+void RecordHook() {
+  g_rebuild_calls.push_back("hook");
+  g_device_at_hook = GetD3D11ApiState().device;
+}
+int RecordInputEnd() {
+  g_rebuild_calls.push_back("input end");
+  return 0;
+}
+int RecordInputStart() {
+  g_rebuild_calls.push_back("input start");
+  return 0;
+}
+
+// The rebuild calls the back end's hook first, while the old device still stands; without a
+// change of size it opens the input devices again (with one it does not); while the library
+// ends it calls the hook and releases, makes and opens nothing.
+TEST_F(LlvmpipeTest, TheRebuildCallsItsHookFirstReopensInputOnlyWithoutASizeChangeAndMakesNothingWhileEnding) {
+  log_folder::LogFolder log;
+  StartOnDevice(64, 48, 64, 48);
+  InputModule& input = GetInputModule();
+  const InputModule kept = input;
+  input.terminate_input_system = RecordInputEnd;
+  input.initialize_input_system = RecordInputStart;
+  Graphics_D3D11_SetBeforeRebuildHook(RecordHook);
+  const struct {
+    const char* name;
+    int change_size;
+    int closing_stage;
+    std::vector<std::string> calls;
+    bool new_device;
+  } cases[] = {
+      {"a loss", 0, 0, {"hook", "input end", "input start"}, true},
+      {"a size change", 1, 0, {"hook"}, true},
+      {"while ending", 0, 1, {"hook"}, false},
+  };
+  for (const auto& c : cases) {
+    g_rebuild_calls.clear();
+    d3d::ID3D11Device* before = GetD3D11ApiState().device;
+    const int made_before = DevicesMade(log.Read());
+    GetWindowSystemState().closing_stage = c.closing_stage;
+    EXPECT_EQ(Graphics_Platform_RebuildGraphSystem(c.change_size, 64, 48, 32, 60), 0) << c.name;
+    GetWindowSystemState().closing_stage = 0;
+    EXPECT_EQ(g_rebuild_calls, c.calls) << c.name;
+    EXPECT_EQ(g_device_at_hook, before) << c.name;
+    EXPECT_NE(before, nullptr) << c.name;
+    EXPECT_EQ(DevicesMade(log.Read()) - made_before, c.new_device ? 1 : 0) << c.name;
+    EXPECT_EQ(Graphics_Platform_IsDeviceCreated(), 1) << c.name;
+  }
+  EXPECT_EQ(Graphics_D3D11_SetBeforeRebuildHook(nullptr), RecordHook);
+  input = kept;
+}
+
+// The window's activation asks whether the device was lost: a working device is left alone; a
+// removed one (its presents fail) is replaced by a new one that presents the screen again.
+TEST_F(LlvmpipeTest, TheActivationsDeviceTestRebuildsARemovedDeviceAndLeavesAWorkingOne) {
+  log_folder::LogFolder log;
+  StartOnDevice(64, 48, 64, 48);
+  EXPECT_EQ(Graphics_Platform_CheckDeviceLost(), 0);
+  EXPECT_EQ(DevicesMade(log.Read()), 1);
+  // A mask screen in use is made again with the new device's textures.
+  ASSERT_EQ(MakeMaskScreen(), 0);
+  ASSERT_NE(GetD3D11MaskObjects().screen_texture, nullptr);
+  platform::d3d11::LoseD3D11DevicesForTest();
+  EXPECT_EQ(D3D11Api_IsDeviceRemoved(), 1);
+  EXPECT_EQ(Graphics_Platform_PresentFrame(), -1);
+  EXPECT_EQ(Graphics_Platform_CheckDeviceLost(), 0);
+  EXPECT_EQ(DevicesMade(log.Read()), 2);
+  EXPECT_EQ(D3D11Api_IsDeviceRemoved(), 0);
+  EXPECT_NE(GetD3D11MaskObjects().screen_texture, nullptr);
+  EXPECT_NE(GetD3D11MaskObjects().mask_texture, nullptr);
+  EXPECT_EQ(IsMaskScreenEnabled(), 1);
+  // Drawing goes on into the new mask screen texture, as mask use is still on: a box drawn over
+  // a mask that protects every pixel leaves the screen as it was.
+  EXPECT_EQ(GetD3D11StateCache().targets[0].texture, GetD3D11MaskObjects().screen_texture);
+  ClearMaskScreen(1);
+  ASSERT_EQ(DrawFilledBoxShape(0, 0, 64, 48, PackScreenColor(255, 0, 0)), 0);
+  EnableMaskScreen(0);
+  ReleaseMaskScreen();
+  ASSERT_EQ(Graphics_Platform_PresentFrame(), 0);
+  EXPECT_NE(ReadBackBuffer().At(31, 23), 0xFF0000u);
+  SetBackgroundColor(40, 80, 120, 255);
+  EXPECT_NE(GetD3D11ApiState().device, nullptr);
+  ASSERT_EQ(ClearDrawScreen(), 0);
+  ASSERT_EQ(Graphics_Platform_PresentFrame(), 0);
+  EXPECT_EQ(ReadBackBuffer().At(63, 47), 0x285078u);
 }
 
 // What the window shows now, the whole client area.

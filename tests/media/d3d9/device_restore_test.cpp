@@ -12,6 +12,8 @@
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_load.h"
+#include "media/window/window_state.h"
+#include "tests/media/core/log_folder.h"
 #include "tests/media/d3d9/d3d9_fixture.h"
 
 namespace d3d9_test {
@@ -249,6 +251,22 @@ TEST_F(DeviceRestoreTest, GraphsMarkedForDeletionOnLossAreGoneAfterIt) {
   EXPECT_GT(white_again, 0);
   EXPECT_NE(white_again, white);
   DeleteHandle(kept);
+}
+
+// While the library ends, a rebuild releases nothing and makes nothing: no device is made, and
+// the graph keeps its texture and its picture.
+TEST_F(DeviceRestoreTest, WhileTheLibraryEndsARebuildReleasesAndMakesNothing) {
+  const int graph = MakeScreenGraph(13, 7, 0);
+  ASSERT_GT(graph, 0);
+  log_folder::LogFolder log;
+  GetWindowSystemState().closing_stage = 1;
+  EXPECT_EQ(Graphics_Platform_RebuildGraphSystem(0, -1, -1, -1, -1), 0);
+  GetWindowSystemState().closing_stage = 0;
+  EXPECT_EQ(log.Read().find("IDirect3DDevice9 オブジェクトを取得します"), std::string::npos) << log.Read();
+  EXPECT_EQ(log.Read().find("Direct3DDevice9 の解放"), std::string::npos) << log.Read();
+  EXPECT_NE(static_cast<D3D9TextureObjects*>(GetGraphData(graph)->image->pieces[0].objects)->texture, nullptr);
+  EXPECT_EQ(GetD3D9ApiState().device->TestCooperativeLevel(), S_OK);
+  DeleteHandle(graph);
 }
 
 // The ambient colour handed to the new device: each float channel times 255, truncated, alpha

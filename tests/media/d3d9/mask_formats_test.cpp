@@ -77,10 +77,49 @@ TEST_F(MaskFormatTest, AMissingMaskFormatIsLoggedAndNoMaskTextureIsMade) {
     EXPECT_EQ(GetD3D9MaskObjects().mask_texture, nullptr);
     EXPECT_EQ(GetD3D9MaskObjects().screen_texture, nullptr);
     EXPECT_NE(log.Read().find(c.logged), std::string::npos) << log.Read();
+    // Masked drawing then changes the target as if no mask were on.
+    SetDrawTargetScreen(kDrawScreenBack);
+    DrawFilledBoxShape(0, 0, 64, 48, PackScreenColor(0, 0, 255));
+    ClearMaskScreen(1);
+    EnableMaskScreen(1);
+    DrawFilledBoxShape(0, 0, 64, 48, PackScreenColor(255, 0, 0));
+    EnableMaskScreen(0);
+    Graphics_D3D9_FlushVertexBatch(0);
+    std::set<uint32_t> colours;
+    for (const uint32_t p : ReadSurfaceColours(D3D9ScreenSurface())) colours.insert(p & 0xFFFFFFu);
+    EXPECT_EQ(colours, (std::set<uint32_t>{0xFF0000u}));
     ReleaseMaskScreen();
   }
   GetD3D9BackendState().mask_color_format = probed.mask_color_format;
   GetD3D9BackendState().mask_alpha_format = probed.mask_alpha_format;
+}
+
+// A mask texture that the device cannot make logs its line as the line is, without a line end
+// of its own, and leaves no mask texture behind.
+TEST_F(MaskFormatTest, AMaskTextureTheDeviceCannotMakeLogsItsLine) {
+  struct Case {
+    const char* name;
+    int failing_creation;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"the mask texture", 1, "マスク用イメージテクスチャの作成に失敗しました"},
+      {"the mask screen texture", 2, "マスク用スクリーンテクスチャの作成に失敗しました"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_folder::LogFolder log;
+    FailD3D9CreationForTest(c.failing_creation);
+    MakeMaskScreen();
+    FailD3D9CreationForTest(0);
+    const std::string text = log.Read();
+    const size_t at = text.find(c.logged);
+    ASSERT_NE(at, std::string::npos) << text;
+    const size_t end = at + std::string(c.logged).size();
+    EXPECT_TRUE(end == text.size() || text[end] != '\r') << text.substr(at);
+    EXPECT_EQ(GetD3D9MaskObjects().screen_texture, nullptr);
+    ReleaseMaskScreen();
+  }
 }
 
 }  // namespace mask_formats

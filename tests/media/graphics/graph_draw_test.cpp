@@ -809,6 +809,88 @@ TEST_F(CameraTest, TheTwoDimensionalCameraMapsWorldToPixels) {
   EXPECT_EQ(ConvertScreenPosToWorldPosD(VectorD{1, 2, 0}).x, -1);
 }
 
+// The products, the view's rotation and the float copies follow every setter: with whole-number
+// matrices every product is exact, so each is checked element by element against a product
+// worked here row by column. The camera keeps its up made square to the line of sight and a
+// copy of its view matrix, which stays when the view is then set directly.
+TEST_F(CameraTest, ProductsViewRotationFloatCopiesAndTheCameraFollowTheSetters) {
+  const auto matrix = [](std::initializer_list<double> values) {
+    MatrixD m{};
+    int i = 0;
+    for (double v : values) m.m[i++] = v;
+    return m;
+  };
+  const auto product = [](const MatrixD& a, const MatrixD& b) {
+    MatrixD out{};
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 4; ++c) {
+        double sum = 0;
+        for (int k = 0; k < 4; ++k) sum += a.m[r * 4 + k] * b.m[k * 4 + c];
+        out.m[r * 4 + c] = sum;
+      }
+    return out;
+  };
+  const auto expect_same = [](const double* got, const MatrixD& want, const char* what) {
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(got[i], want.m[i]) << what << " [" << i / 4 << "][" << i % 4 << "]";
+  };
+  const auto expect_float = [](const float* got, const MatrixD& want, const char* what) {
+    for (int i = 0; i < 16; ++i)
+      EXPECT_EQ(got[i], static_cast<float>(want.m[i])) << what << " [" << i / 4 << "][" << i % 4 << "]";
+  };
+  const MatrixD world = matrix({2, 0, 1, 0, 0, 3, 0, 0, -1, 0, 1, 0, 5, -7, 3, 1});
+  const MatrixD view = matrix({0, 1, 0, 0, -1, 0, 2, 0, 0, 3, 1, 0, 11, 13, -17, 1});
+  const MatrixD projection = matrix({1, 0, 0, 0, 0, 2, 0, 0, 0, 0, 3, 1, 0, 0, -5, 0});
+  const MatrixD viewport = matrix({320, 0, 0, 0, 0, -240, 0, 0, 0, 0, 1, 0, 321, 239, 0, 1});
+  SetWorldMatrixD(&world);
+  SetViewMatrixD(&view);
+  SetProjectionMatrixD(&projection);
+  SetViewportMatrixD(&viewport);
+  const MatrixD world_view = product(world, view);
+  const MatrixD view_to_screen = product(product(view, projection), viewport);
+  const MatrixD combined = product(world, view_to_screen);
+  expect_same(GetWorldViewMatrixD().m, world_view, "world-view");
+  expect_same(GetViewProjectionViewportMatrixD().m, view_to_screen, "view-projection-viewport");
+  expect_same(GetCombinedMatrixD().m, combined, "combined");
+  expect_float(GetCombinedMatrixF().m, combined, "combined, float");
+  const MatrixD rotation = matrix({0, -1, 0, 0, 1, 0, 3, 0, 0, 2, 1, 0, 0, 0, 0, 0});
+  expect_same(GetViewRotationMatrixD().m, rotation, "view rotation");
+  expect_float(GetViewRotationMatrixF().m, rotation, "view rotation, float");
+  expect_float(GetWorldMatrixF().m, world, "world, float");
+  expect_float(GetViewMatrixF().m, view, "view, float");
+  expect_float(GetProjectionMatrixF().m, projection, "projection, float");
+  expect_float(GetViewportMatrixF().m, viewport, "viewport, float");
+  // A float world matrix is the float copy as given, and the double one its widening.
+  MatrixF thin{};
+  for (int i = 0; i < 16; ++i) thin.m[i] = i == 0 ? 0.1f : (i % 5 == 0 ? 1.0f : 0.0f);
+  SetWorldMatrixF(&thin);
+  EXPECT_EQ(GetWorldMatrixF().m[0], 0.1f);
+  EXPECT_EQ(GetWorldMatrixD().m[0], static_cast<double>(0.1f));
+  EXPECT_EQ(GetWorldViewMatrixD().m[1], static_cast<double>(0.1f) * 1);
+
+  // The camera: up (0, 1, 1) seen along +z becomes (0, 1, 0).
+  SetCameraEyeTargetUpD(VectorD{3, 4, -10}, VectorD{3, 4, 10}, VectorD{0, 1, 1});
+  const CameraRecord camera = GetCameraRecord();
+  EXPECT_EQ(camera.set, 1);
+  EXPECT_EQ(camera.eye.z, -10);
+  EXPECT_EQ(camera.target.z, 10);
+  EXPECT_EQ(camera.up.x, 0);
+  EXPECT_EQ(camera.up.y, 1);
+  EXPECT_EQ(camera.up.z, 0);
+  EXPECT_EQ(camera.viewport_scale, 1.0);
+  expect_same(camera.view.m, GetViewMatrixD(), "camera's view");
+  // Looking along +z with up +y: the view only moves the eye to the origin.
+  EXPECT_EQ(camera.view.m[0], 1);
+  EXPECT_EQ(camera.view.m[12], -3);
+  EXPECT_EQ(camera.view.m[13], -4);
+  EXPECT_EQ(camera.view.m[14], 10);
+  SetViewMatrixD(&view);
+  EXPECT_EQ(GetCameraRecord().view.m[12], -3);
+  SetCameraScreenCenterPoint(100.5, 50.25);
+  EXPECT_EQ(GetCameraRecord().centre_x, 100.5);
+  EXPECT_EQ(GetViewportMatrixD().m[12], 100.5);
+  EXPECT_EQ(GetViewportMatrixD().m[0], 320);
+}
+
 TEST_F(CameraTest, BoxesOutsideTheView) {
   const auto box = [](float x0, float x1, float z0, float z1) {
     std::vector<VectorF> c;

@@ -116,6 +116,23 @@ TEST_F(MaskTest, DrawsLandOnlyWhereTheMaskIsZero) {
   EXPECT_EQ(GetDrawScreenPixel(21, 10) & 0xFFFFFF, 0x010203);
 }
 
+// Clearing fills as many rows as the draw target is high: with a target of 11 x 7 only the first
+// seven rows of the screen-sized mask change.
+TEST_F(MaskTest, ClearingFillsTheRowsOfTheDrawTargetOnly) {
+  ClearMaskScreen(0);
+  const int small = MakeScreenGraph(11, 7, 0);
+  ASSERT_GT(small, 0);
+  ASSERT_EQ(SetDrawTargetScreen(small), 0);
+  ClearMaskScreen(1);
+  for (const int x : {0, 11, 63}) {
+    EXPECT_EQ(GetMaskScreenByte(x, 6), 255) << x;
+    EXPECT_EQ(GetMaskScreenByte(x, 7), 0) << x;
+    EXPECT_EQ(GetMaskScreenByte(x, 47), 0) << x;
+  }
+  ASSERT_EQ(SetDrawTargetScreen(kDrawScreenBack), 0);
+  DeleteHandle(small);
+}
+
 TEST_F(MaskTest, TheBufferGrowsAndNoAccessLeavesIt) {
   ClearMaskScreen(0);
   DrawMaskToMaskScreen(0, 0, mask_, 2);
@@ -139,6 +156,32 @@ TEST_F(MaskTest, TheBufferGrowsAndNoAccessLeavesIt) {
   EXPECT_EQ(DrawMaskToMaskScreen(2147483600, 2147483600, mask_, 2), 0);
   EXPECT_EQ(ReleaseMaskHandle(mask_), 0);
   EXPECT_EQ(DrawMaskToMaskScreen(0, 0, mask_, 2), 0);
+}
+
+// A mask picture of another layout is first copied into 24-bit RGB, and each pixel's blue there
+// is its mask byte: a 5-bit blue is widened by a plain shift (31 becomes 248, not 255), and red
+// and green count for nothing.
+TEST_F(MaskTest, AMaskPictureOfSixteenBitsGivesTheBlueOfItsRgbCopy) {
+  testsupport::BmpLayout layout;
+  layout.width = 5;
+  layout.height = 1;
+  layout.bit_count = 16;
+  layout.compression = 3;
+  layout.masks[0] = 0xF800;
+  layout.masks[1] = 0x07E0;
+  layout.masks[2] = 0x001F;
+  const uint16_t pixels[5] = {0xF800, 0x0001, 0x07F0, 0xFFFF, 0x001F};
+  std::string data;
+  for (const uint16_t p : pixels) data += {static_cast<char>(p & 0xFF), static_cast<char>(p >> 8)};
+  data += std::string(2, '\0');  // the row padded to four bytes
+  const std::string bmp = testsupport::BuildBmpFile(layout, "", data);
+  const int mask = LoadMaskFromMemory(bmp.data(), static_cast<int>(bmp.size()));
+  ASSERT_GT(mask, 0);
+  ClearMaskScreen(1);
+  ASSERT_EQ(DrawMaskToMaskScreen(3, 2, mask, 2), 0);
+  const int blue_shifted[5] = {0, 1 << 3, 16 << 3, 31 << 3, 31 << 3};
+  for (int x = 0; x < 5; ++x) EXPECT_EQ(GetMaskScreenByte(3 + x, 2), blue_shifted[x]) << x;
+  ReleaseMaskHandle(mask);
 }
 
 TEST_F(MaskTest, DamagedMaskImagesAreRefused) {

@@ -353,22 +353,29 @@ TEST_F(PresentTest, EveryFullScreenFitPlacesTheScreenOnTheDesktopAndClicksFollow
     ASSERT_EQ(GetFullScreenFitModeInUse(), c.fit_in_force) << c.name;
     ASSERT_EQ(IsExclusiveFullScreen(), c.requested_fit != 0 ? 1 : 0) << c.name;
 
+    // What an earlier frame left anywhere on the desktop: the presents after the mode change
+    // paint all of it black, the chosen mode being smaller than the desktop or not.
+    ASSERT_EQ(GetScreenModeState().mode_change_counter, 10) << c.name;
+    {
+      platform::DrawContext context = platform::GetWindowDrawContext(window_);
+      std::vector<uint32_t> white(320 * 180, 0xFFFFFFFF);
+      platform::BitFieldImageInfo info{320, -180, 32, 0xFF0000, 0xFF00, 0xFF};
+      platform::CopyBitsToContext(context, 0, 0, 320, 180, 0, 0, white.data(), info);
+      platform::ReleaseWindowDrawContext(window_, context);
+    }
     DrawPattern(11);
     ASSERT_EQ(Graphics_Platform_PresentFrame(), 0) << c.name;
     const std::vector<uint32_t> shown = Shown(320, 180);
     SCOPED_TRACE(c.name);
     ExpectScaled(shown, 320, c.left, c.top, c.width, c.height, 64, 48, 32, 11);
-    // The desktop outside the screen's place is black.
-    if (c.left > 0) {
-      EXPECT_EQ(shown[static_cast<size_t>(c.top) * 320 + c.left - 1], 0u);
-    }
-    if (c.top > 0) {
-      EXPECT_EQ(shown[static_cast<size_t>(c.top - 1) * 320 + c.left], 0u);
-    }
-    EXPECT_EQ(shown[static_cast<size_t>(c.top + c.height - 1) * 320 + c.left + c.width], 0u);
-    if (c.top + c.height < 180) {
-      EXPECT_EQ(shown[static_cast<size_t>(c.top + c.height) * 320 + c.left], 0u);
-    }
+    // The desktop outside the screen's place is black, every pixel of it.
+    int lit = 0;
+    for (int y = 0; y < 180; ++y)
+      for (int x = 0; x < 320; ++x) {
+        const bool inside = x >= c.left && x < c.left + c.width && y >= c.top && y < c.top + c.height;
+        if (!inside && shown[static_cast<size_t>(y) * 320 + x] != 0u) ++lit;
+      }
+    EXPECT_EQ(lit, 0);
 
     struct Expected {
       int x, y, draw_x, draw_y;
@@ -434,6 +441,27 @@ TEST_F(PresentTest, DrawsAskTheInactiveWaitOnEveryPath) {
     platform::DestroyClassWindow(window_);
     window_ = 0;
   }
+}
+
+// A mode change in a window gives the window the new screen's size, its state learns it, and
+// the next present shows the new screen there unscaled, to its last row and column.
+TEST_F(PresentTest, AWindowedModeChangeSizesTheWindowToTheNewScreenAndShowsItThere) {
+  OpenWindow(64, 48);
+  InstallGraphicsModule();
+  Start();
+  SetMediaLibraryInitialisedForTest(1);
+  ASSERT_EQ(SetScreenMode(97, 61, 32, 60), 0);
+  ASSERT_EQ(IsGraphicsStarted(), 1);
+  platform::ScreenRect client{};
+  ASSERT_EQ(platform::GetWindowClientRect(window_, &client), 0);
+  EXPECT_EQ(client.right - client.left, 97);
+  EXPECT_EQ(client.bottom - client.top, 61);
+  const WindowSystemState& w = GetWindowSystemState();
+  EXPECT_EQ(w.client.right - w.client.left, 97);
+  EXPECT_EQ(w.client.bottom - w.client.top, 61);
+  DrawPattern(4);
+  ASSERT_EQ(Graphics_Platform_PresentFrame(), 0);
+  ExpectScaled(Shown(97, 61), 97, 0, 0, 97, 61, 97, 61, 32, 4);
 }
 
 TEST_F(PresentTest, FrontScreenTimerRepresentsWhileTheFrontScreenIsTheTarget) {
@@ -654,7 +682,11 @@ TEST_F(PresentTest, FlipNeedsTheLibraryAndVSyncSwitchIsFixedAfterStartUp) {
 }
 
 int g_async_seen = -1;
-void RecordingRestore() { g_async_seen = GetAsyncLoadFlag(); }
+std::vector<std::string> g_restore_steps;
+void RecordingRestore() {
+  g_async_seen = GetAsyncLoadFlag();
+  g_restore_steps.push_back("graphs");
+}
 
 TEST_F(PresentTest, RestoreCallbackRunsWithAsynchronousLoadingOff) {
   EXPECT_EQ(HasGraphicsRestoreCallback(), 0);
@@ -662,10 +694,18 @@ TEST_F(PresentTest, RestoreCallbackRunsWithAsynchronousLoadingOff) {
   EXPECT_EQ(HasGraphicsRestoreCallback(), 1);
   EXPECT_EQ(RunGraphicsRestore(), 0);  // the built-in reload
   SetGraphicsRestoreCallback(RecordingRestore);
+  // After the graphs, every font is made again, with asynchronous loading still off.
+  g_restore_steps.clear();
+  SetGraphicsFontHooks(nullptr, nullptr, [] {
+    g_restore_steps.push_back(GetAsyncLoadFlag() == 0 ? "fonts" : "fonts while loading asynchronously");
+    return 0;
+  });
   SetAsyncLoadFlag(1);
   EXPECT_EQ(RunGraphicsRestore(), 0);
   EXPECT_EQ(g_async_seen, 0);
   EXPECT_EQ(GetAsyncLoadFlag(), 1);
+  EXPECT_EQ(g_restore_steps, (std::vector<std::string>{"graphs", "fonts"}));
+  SetGraphicsFontHooks(nullptr, nullptr);
   SetAsyncLoadFlag(0);
 }
 

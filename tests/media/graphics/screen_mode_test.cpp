@@ -106,6 +106,22 @@ TEST_F(ScreenModeTest, FullScreenModeChoice) {
   }
 }
 
+// The choice made before any screen was set takes the start's screen: 640 x 480, 16 bits.
+TEST_F(ScreenModeTest, TheChoiceOfAnUnsetScreenTakesTheStartsScreen) {
+  UseDisplay(1366, 768, {{640, 480, 32, 60}, {1280, 960, 16, 60}});
+  ASSERT_EQ(GetGraphicsSystemState().screen_width, 0);
+  GetScreenModeState().requested_fit = 2;
+  SelectFullScreenDisplayMode();
+  int width = 0, height = 0, bits = 0;
+  GetScreenSizeAndBitDepth(&width, &height, &bits);
+  EXPECT_EQ(width, 640);
+  EXPECT_EQ(height, 480);
+  EXPECT_EQ(bits, 16);
+  // The 16-bit mode twice the screen's size is chosen over the 32-bit one of its own size.
+  EXPECT_EQ(GetScreenModeState().chosen.width, 1280);
+  EXPECT_EQ(GetFullScreenFitModeInUse(), 3);
+}
+
 struct PointCase {
   int display_x, display_y;
   int screen_x, screen_y;

@@ -101,6 +101,19 @@ TEST_F(GraphicsTest, HeadlessStartFillsTheScreenWithTheBackgroundColour) {
     }
     // Colours of the drawing functions are packed for that screen.
     EXPECT_EQ(PackScreenColor(40, 200, 96) & (bits == 16 ? 0xFFFFu : 0xFFFFFFu), expected);
+    // Made again (no clear follows), the screen holds the background colour of its making.
+    ReleaseSoftwareScreens();
+    SetBackgroundColor(7, 129, 250, 0);
+    ASSERT_EQ(CreateSoftwareScreens(), 0);
+    screen = GetSoftwareScreenImage();
+    ASSERT_NE(screen, nullptr);
+    const uint32_t again = bits == 16 ? (7u >> 3) << 11 | (129u >> 2) << 5 | (250u >> 3) : 0x000781FAu;
+    for (int y = 0; y < screen->height; ++y)
+      for (int x = 0; x < screen->width; ++x) {
+        const uint8_t* p = screen->pixels + y * screen->base->pitch + x * (bits / 8);
+        const uint32_t v = bits == 16 ? uint32_t(p[0] | p[1] << 8) : uint32_t(p[0] | p[1] << 8 | p[2] << 16);
+        ASSERT_EQ(v, again) << bits << " bits, made again, at " << x << "," << y;
+      }
   }
 }
 
@@ -142,6 +155,45 @@ TEST_F(GraphicsTest, EachSoftwareScreenThatCannotBeMadeSaysSoAndFailsTheStart) {
   }
   Start();
   EXPECT_NE(GetSoftwareScreenImage(), nullptr);
+}
+
+// The screen's size is the projections' default shape (an aspect below 0 asks for it): the size
+// set before the start, or 640 x 480 when the start finds none.
+TEST_F(GraphicsTest, TheScreenSizeGivesTheProjectionsTheirDefaultAspect) {
+  const struct {
+    const char* name;
+    bool unset_at_start;
+    double aspect;
+  } cases[] = {{"641 x 479 set", false, 479.0 / 641.0}, {"none at the start", true, 480.0 / 640.0}};
+  for (const auto& c : cases) {
+    ResetGraphicsGlobals();
+    ASSERT_EQ(SetScreenMode(641, 479, 32, 60), 0);
+    if (c.unset_at_start) GetGraphicsSystemState().screen_width = 0;
+    SetCreateGraphSwitchA(0);
+    SetCreateGraphSwitchB(0);
+    SetImageLoadSwitch(0);
+    StartSoftImageManager();
+    ASSERT_EQ(StartGraphicsSystem(), 0) << c.name;
+    ASSERT_EQ(SetProjectionAspect(-1.0), 0);
+    const MatrixD& p = GetProjectionMatrixD();
+    EXPECT_DOUBLE_EQ(p.m[0] / p.m[5], c.aspect) << c.name;
+  }
+}
+
+// Every light goes with the graphics system, the default one too: the next start has its own
+// default light and nothing else, and a handle of before names no light.
+TEST_F(GraphicsTest, EveryLightGoesWithTheEndAndTheNextStartHasOnlyItsDefaultLight) {
+  Start();
+  const int light = AddDirectionalLight(0.0f, 0.0f, 1.0f);
+  ASSERT_GE(light, 0);
+  EXPECT_EQ(GetLightCount(), 2);
+  EndGraphicsSystem();
+  EXPECT_EQ(GetLightCount(), 0);
+  EXPECT_EQ(GetDefaultLight(), -1);
+  ASSERT_EQ(StartGraphicsSystem(), 0);
+  EXPECT_EQ(GetLightCount(), 1);
+  EXPECT_EQ(DeleteLight(light), -1);
+  EXPECT_GE(GetDefaultLight(), 0);
 }
 
 TEST_F(GraphicsTest, StartDefaultsAndRepeatedStart) {

@@ -663,6 +663,38 @@ TEST_F(GlRuntimeTest, TheAdapterIsTheRendererAndUnknownFormatsAreRefused) {
   static_cast<IDXGIDevice1*>(device1)->Release();
 }
 
+// A lost context: its device reports itself removed, and a device made once every object of it
+// is gone is whole again.
+TEST(GlRuntimeLossTest, ALostContextsDeviceIsRemovedAndTheNextDeviceIsWhole) {
+  setenv("OSTEL_HEADLESS", "1", 1);
+  const D3D11Runtime& runtime = OpenGlD3D11Runtime();
+  const auto make = [&](ID3D11Device** device, ID3D11DeviceContext** context, IDXGIFactory** factory,
+                        IDXGIAdapter** adapter) {
+    void* made = nullptr;
+    ASSERT_EQ(runtime.create_factory(InterfaceId::kDxgiFactory, &made), S_OK);
+    *factory = static_cast<IDXGIFactory*>(made);
+    ASSERT_EQ((*factory)->EnumAdapters(0, adapter), S_OK) << platform::gl::LastContextError();
+    const D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_11_0;
+    D3D_FEATURE_LEVEL got{};
+    ASSERT_EQ(runtime.create_device(*adapter, 0, nullptr, 0, &level, 1, D3D11_SDK_VERSION, device, &got, context),
+              S_OK);
+  };
+  for (const bool lose : {true, false}) {
+    ID3D11Device* device = nullptr;
+    ID3D11DeviceContext* context = nullptr;
+    IDXGIFactory* factory = nullptr;
+    IDXGIAdapter* adapter = nullptr;
+    make(&device, &context, &factory, &adapter);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(device->GetDeviceRemovedReason(), S_OK);
+    if (lose) {
+      LoseD3D11DevicesForTest();
+      EXPECT_EQ(device->GetDeviceRemovedReason(), DXGI_ERROR_DEVICE_REMOVED);
+    }
+    for (IUnknown* object : std::initializer_list<IUnknown*>{context, device, adapter, factory}) object->Release();
+  }
+}
+
 TEST(GlRuntimeRefusalTest, ARefusedContextLeavesNoAdapter) {
   setenv("OSTEL_HEADLESS", "1", 1);
   platform::gl::SetContextsRefusedForTest(1);
