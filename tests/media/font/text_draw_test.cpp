@@ -176,6 +176,29 @@ TEST_F(FileFontTextTest, ACharacterWithoutGlyphKernsFromTheFontsTable) {
   EXPECT_EQ(ZiDiv::GetTextWidthWithFont(u"XA", 0, -1, font, 0), 3 - 2 + 7 + 3);
 }
 
+// A variation selector is taken only when the whole of it lies within the text's length: "A"
+// and the first unit of U+E0100 is the plain "A" (a file font has no glyph for a variation, so
+// "A" with its selector measures and draws nothing).
+TEST_F(FileFontTextTest, AVariationSelectorCutByTheLengthLeavesThePlainCharacter) {
+  const int font = MakeFileFont(0, 0);
+  ASSERT_GE(font, 0);
+  const char16_t text[] = u"A\U000E0100";
+  ASSERT_EQ(sizeof(text) / sizeof(text[0]), 4u);
+  const auto inked = [] {
+    int n = 0;
+    for (uint32_t v : ScreenPixels()) n += v != 0 ? 1 : 0;
+    return n;
+  };
+  EXPECT_EQ(ZiDiv::GetTextWidthWithFont(text, 2, -1, font, 0), 7);
+  EXPECT_EQ(ZiDiv::GetTextWidthWithFont(text, 3, -1, font, 0), 0);
+  ASSERT_EQ(ZiDiv::DrawTextWithFontCore(20, 30, text, 3, 0xFFFFFF, font, 0, 0), 0);
+  EXPECT_EQ(inked(), 0);
+  ASSERT_EQ(ZiDiv::DrawTextWithFontCore(20, 30, text, 2, 0xFFFFFF, font, 0, 0), 0);
+  int rows_ink = 0;
+  for (const std::string& row : kRowsA) rows_ink += static_cast<int>(std::count(row.begin(), row.end(), '#'));
+  EXPECT_EQ(inked(), rows_ink);
+}
+
 TEST_F(FileFontTextTest, TextStartingAtTheRightOfTheDrawAreaIsNeitherDrawnNorCached) {
   const int font = MakeFileFont(0, 0);
   ASSERT_GE(font, 0);
