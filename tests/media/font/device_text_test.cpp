@@ -14,6 +14,7 @@
 #include "media/font/text_draw.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graph_draw.h"
+#include "media/graphics/graph_handle.h"
 #include "media/image/color_pack.h"
 #include "platform/d3d9/d3d9_runtime.h"
 #include "tests/media/font/software_font_setup.h"
@@ -137,6 +138,36 @@ TEST_P(DeviceTextTest, GlyphsCachedAcrossTheRingsWrapInOneTextShowOnTheScreen) {
     if (shown[i] != model[i] && apart++ < 5) ADD_FAILURE() << "at " << i % width + left << "," << i / width + top;
   }
   EXPECT_GT(inked, 100);
+  EXPECT_EQ(apart, 0);
+}
+
+// The graphics front end deletes a font's cache texture (as a device loss does): the next draw
+// makes the texture again, empties the cache and renders the text's glyphs anew, so the text
+// shows as it did.
+TEST_P(DeviceTextTest, TextDrawnAfterItsCacheTextureWasDeletedShowsItsGlyphs) {
+  const int font = ZiDiv::CreateFontToHandle("DejaVu Sans Mono", 17, 4, 0, 0, -1, 0, -1);
+  ASSERT_GE(font, 0);
+  const ZiDiv::FontHandleData* f = ZiDiv::GetFontHandleData(font);
+  ASSERT_EQ(f->texture_cache, 1);
+  const std::u16string text = u"Rgq#";
+  const uint32_t white = ZiDiv::PackScreenColor(255, 255, 255);
+  ASSERT_EQ(ZiDiv::DrawTextWithFontCore(7, 11, text.c_str(), -1, white, font, 0, 0), 0);
+  const int sheet = f->texture_graph;
+  ASSERT_EQ(ZiDiv::ReleaseGraphHandle(sheet), 0);
+  ASSERT_EQ(f->texture_lost, 1);
+  ASSERT_EQ(ZiDiv::ClearDrawScreen(), 0);
+  ASSERT_EQ(ZiDiv::DrawTextWithFontCore(7, 11, text.c_str(), -1, white, font, 0, 0), 0);
+  EXPECT_EQ(f->texture_lost, 0);
+  EXPECT_GE(f->texture_graph, 0);
+  const int left = 0, top = 0, width = 120, height = 50;
+  const std::vector<uint32_t> shown = ScreenRect(left, top, width, height);
+  const std::vector<uint32_t> model = ModelOfText(f, text, 7, 11, left, top, width, height);
+  int inked = 0, apart = 0;
+  for (size_t i = 0; i < model.size(); ++i) {
+    inked += model[i] != 0 ? 1 : 0;
+    if (shown[i] != model[i] && apart++ < 5) ADD_FAILURE() << "at " << i % width + left << "," << i / width + top;
+  }
+  EXPECT_GT(inked, 60);
   EXPECT_EQ(apart, 0);
 }
 
