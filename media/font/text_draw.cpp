@@ -744,12 +744,14 @@ int DrawWide(const Placing& at, const char16_t* text, int length, uint32_t color
       request.fx = static_cast<float>(at.x);
       request.fy = static_cast<float>(at.y);
     }
-    // The pattern graph is not for text.
-    const int pattern = settings.pattern_graph, border = settings.pattern_border,
-              range = settings.pattern_range;
-    if (pattern > 0) SetPatternGraphStored(0, border, range);
+    // The pattern graph is not for text: it is switched off, on the device too, and comes back
+    // with its own kind and values.
+    const int pattern = settings.pattern_graph, kind = settings.pattern_kind,
+              border = settings.pattern_border, range = settings.pattern_range,
+              fade = settings.pattern_fade;
+    if (pattern > 0) SetPatternGraphBorder(0, border, range);
     result = LayoutAndDrawText(request, nullptr) < 0 ? -1 : 0;
-    if (pattern > 0) SetPatternGraphStored(pattern, border, range);
+    if (pattern > 0) SetPatternGraphWithParams(pattern, kind, kind == 0 ? fade : border, range);
   }
   if (masked) EndMaskedDraw(&rect);
   return result;

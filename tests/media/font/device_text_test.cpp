@@ -15,6 +15,7 @@
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graph_draw.h"
 #include "media/graphics/graph_handle.h"
+#include "media/graphics/graph_load.h"
 #include "media/image/color_pack.h"
 #include "platform/d3d9/d3d9_runtime.h"
 #include "tests/media/font/software_font_setup.h"
@@ -169,6 +170,47 @@ TEST_P(DeviceTextTest, TextDrawnAfterItsCacheTextureWasDeletedShowsItsGlyphs) {
   }
   EXPECT_GT(inked, 60);
   EXPECT_EQ(apart, 0);
+}
+
+// A pattern graph that lets nothing through stays out of text: the text shows whole, and the
+// draw after it goes through the pattern again.
+TEST_P(DeviceTextTest, TextIsDrawnPastThePatternGraphWhichHoldsForTheDrawsAfterIt) {
+  const int font = ZiDiv::CreateFontToHandle("DejaVu Sans Mono", 17, 4, 0, 0, -1, 0, -1);
+  ASSERT_GE(font, 0);
+  const ZiDiv::FontHandleData* f = ZiDiv::GetFontHandleData(font);
+  const uint32_t white = ZiDiv::PackScreenColor(255, 255, 255);
+  const int pattern = ZiDiv::MakeScreenGraph(kWidth, kHeight, 0);
+  ASSERT_GE(pattern, 0);
+  ASSERT_EQ(ZiDiv::FillGraph(pattern, 0, 0, 0, 255), 0);
+  const int image = ZiDiv::MakeScreenGraph(40, 30, 0);
+  ASSERT_GE(image, 0);
+  ASSERT_EQ(ZiDiv::FillGraph(image, 255, 255, 255, 255), 0);
+  ASSERT_EQ(ZiDiv::SetPatternGraphBorder(pattern, 255, 0), 0);
+  ASSERT_EQ(ZiDiv::ClearDrawScreen(), 0);
+  // Through the black pattern at border 255 an image leaves the screen black.
+  ASSERT_EQ(ZiDiv::DrawGraphAt(200, 100, image, 0), 0);
+  for (uint32_t v : ScreenRect(200, 100, 40, 30)) ASSERT_EQ(v, 0u);
+  const std::u16string text = u"Rgq#";
+  ASSERT_EQ(ZiDiv::DrawTextWithFontCore(7, 11, text.c_str(), -1, white, font, 0, 0), 0);
+  EXPECT_EQ(ZiDiv::GetDrawSettings().pattern_graph, pattern);
+  const std::vector<uint32_t> shown = ScreenRect(0, 0, 120, 50);
+  const std::vector<uint32_t> model = ModelOfText(f, text, 7, 11, 0, 0, 120, 50);
+  int inked = 0, apart = 0;
+  for (size_t i = 0; i < model.size(); ++i) {
+    inked += model[i] != 0 ? 1 : 0;
+    if (shown[i] != model[i] && apart++ < 5) ADD_FAILURE() << "at " << i % 120 << "," << i / 120;
+  }
+  EXPECT_GT(inked, 60);
+  EXPECT_EQ(apart, 0);
+  ASSERT_EQ(ZiDiv::DrawGraphAt(200, 100, image, 0), 0);
+  for (uint32_t v : ScreenRect(200, 100, 40, 30)) ASSERT_EQ(v, 0u);
+  // A pattern of another kind comes back as that kind, with its value.
+  ASSERT_EQ(ZiDiv::SetPatternGraphWithParams(pattern, 0, 77, 0), 0);
+  ASSERT_EQ(ZiDiv::DrawTextWithFontCore(7, 11, text.c_str(), -1, white, font, 0, 0), 0);
+  EXPECT_EQ(ZiDiv::GetDrawSettings().pattern_graph, pattern);
+  EXPECT_EQ(ZiDiv::GetDrawSettings().pattern_kind, 0);
+  EXPECT_EQ(ZiDiv::GetDrawSettings().pattern_fade, 77);
+  ASSERT_EQ(ZiDiv::SetPatternGraphWithParams(0, 0, 0, 0), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, DeviceTextTest, ::testing::Values(Device::kD3D11, Device::kD3D9),
