@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "media/core/memory.h"
 #include "tests/media/font/font_fixture.h"
 
 namespace font_test {
@@ -166,6 +167,18 @@ TEST_F(FontTest, LongTextsUseTheirOwnBuffer) {
   EXPECT_EQ(count, 3000);
   EXPECT_EQ(codes[2999], static_cast<uint32_t>('y'));
   EXPECT_EQ(FakeSource().rendered, (std::vector<uint32_t>{'x', 'y'}));
+}
+
+// The buffer of a long text lives until the next long text or the module's end, which leaves no
+// allocation of the module behind (the library's end lists every one left in its log).
+TEST_F(FontTest, TheModulesEndLeavesNoLongTextBufferBehind) {
+  const int before = ZiDiv::GetTrackedAllocCount();
+  StartModule();
+  FontHandleData* f = Font(MakeFont(0));
+  std::u16string text(1025, u'x');
+  ASSERT_EQ(ZiDiv::CacheTextGlyphs(f, text.c_str(), -1, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(ZiDiv::TerminateFontModule(), 0);
+  EXPECT_EQ(ZiDiv::GetTrackedAllocCount(), before);
 }
 
 TEST_F(FontTest, TextureCacheIsMadeOnTheGraphicsCalls) {
