@@ -544,8 +544,9 @@ MEMIMG* PrepareFontScreen(FontHandleData* font, uint32_t color, uint32_t edge_co
   }
   if (IsMemImgValid(screen) == 0) {
     *screen = MEMIMG{};
+    // Its colour-key switch stays on, as made: the blit's transparency then skips the pixels of
+    // alpha 0 and copies those of alpha 255 exactly.
     if (CreateMemImg(screen, sw, sh, -1, 0, format, 0, aa ? 1 : 0) != 0) return nullptr;
-    screen->base->use_color_key = aa ? 0 : 1;
   }
   uint32_t key = 0;
   if (!aa) {

@@ -353,8 +353,9 @@ TEST_F(FileFontTextTest, AntialiasedTextIsTheCellLevelsThroughTheFontScreen) {
         for (int x = 0; x < kWidth; ++x) {
           const uint32_t l = layer[static_cast<size_t>(y) * kWidth + x], d = background(x, y);
           const uint32_t a = l >> 24;
-          uint32_t want = d;
-          if (a != 0) {
+          // Alpha 255 is copied exactly; any other alpha is mixed over the screen.
+          uint32_t want = a == 255 ? l & 0xFFFFFF : d;
+          if (a != 0 && a != 255) {
             want = 0;
             for (int shift : {16, 8, 0}) {
               const int dc = static_cast<int>(d >> shift & 255), c = static_cast<int>(l >> shift & 255);
