@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -370,6 +371,142 @@ TEST_F(FileFontTextTest, AntialiasedTextIsTheCellLevelsThroughTheFontScreen) {
       EXPECT_GT(inked, 100);
       ZiDiv::DeleteAllFontHandles();
     }
+  }
+}
+
+// On a 16-bit screen anti-aliased text goes through a font screen of the screen's format with
+// an alpha byte: each cell value gives the level formulas' colour (on the screen colours widened
+// to 8 bits) packed into R5G6B5 with its alpha, and the blit lays it over the screen's 5-6-5
+// fields, an alpha of 255 copied exactly. Odd screen sizes; text cut by the screen's right edge;
+// text stretched twice its size makes 2 x 2 blocks of the same font-screen pixels.
+TEST_F(FileFontTextTest, AntialiasedTextOnA16BitScreenIsTheCellLevelsBlendedInFiveSixFive) {
+  struct Case {
+    const char* name;
+    int width, height;
+    int edge, vertical, extra;
+    int x0, y0;
+    int scale;  // 1: the plain entry; 2: the stretched entry at twice the size
+  };
+  const Case cases[] = {
+      {"plain", 161, 97, 0, 0, 0, 60, 40, 1},
+      {"edge_extra_height", 161, 97, 1, 0, 4, 21, 33, 1},
+      {"edge_cut_by_the_right_edge", 163, 95, 1, 0, 0, 140, 11, 1},
+      {"vertical_edge", 161, 97, 1, 1, 4, 90, 9, 1},
+      {"stretched_edge", 159, 99, 1, 0, 0, 7, 13, 2},
+  };
+  const std::u16string text = u"gATBg\nBgTB";
+  // R5G6B5 words of the text and edge colours, as a 16-bit screen's colours are given.
+  const uint32_t text_color = 0xFC08, edge_color = 0x2214;
+  const auto widen = [](uint32_t raw, int bits) { return static_cast<int>(raw * 255 / ((1u << bits) - 1)); };
+  const auto channels = [&](uint32_t c) {
+    return std::array<int, 3>{widen(c >> 11 & 31, 5), widen(c >> 5 & 63, 6), widen(c & 31, 5)};
+  };
+  const auto background = [](int x, int y) {
+    return static_cast<uint16_t>((x * 7 % 32) << 11 | (y * 13 % 64) << 5 | (x + y) * 3 % 32);
+  };
+  // The font screen pixel of a cell value: alpha, and the 8-bit colour of the level formulas.
+  struct Layer {
+    int alpha;
+    std::array<int, 3> rgb;
+  };
+  const std::array<int, 3> t8 = channels(text_color), e8 = channels(edge_color);
+  const auto formula = [&](int v, bool edge) -> Layer {
+    const int g = edge ? v & 15 : v, e = edge ? v >> 4 : 0;
+    if (!edge) return {g == 0 ? 0 : 16 * g, t8};
+    if (g == 15) return {255, t8};
+    if (g == 0) return {16 * e, e8};
+    const int a = 16 * g + (15 - g) * e;
+    const int f = g * 4096 / a;
+    Layer out{a, {}};
+    for (int k = 0; k < 3; ++k) out.rgb[k] = e8[k] + (t8[k] - e8[k]) * f / 256;
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    font_test::ResetSoftwareFontState();
+    ASSERT_TRUE(font_test::StartSoftwareFontGraphics(c.width, c.height, 16));
+    ZiDiv::MEMIMG* screen = ZiDiv::GetSoftwareScreenImage();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_EQ(screen->base->format, ZiDiv::kMemImgFormatRgb565);
+    const int font = MakeFileFont(1, c.edge, c.extra);
+    ASSERT_GE(font, 0);
+    ZiDiv::FontHandleData* f = ZiDiv::GetFontHandleData(font);
+    ASSERT_TRUE(ZiDiv::FontTypeIsAntialiased(f->type));
+    ASSERT_EQ(f->texture_cache, 0);
+    const auto at = [&](int x, int y) {
+      return reinterpret_cast<uint16_t*>(screen->pixels + static_cast<ptrdiff_t>(y) * screen->base->pitch) + x;
+    };
+    for (int y = 0; y < c.height; ++y) {
+      for (int x = 0; x < c.width; ++x) *at(x, y) = background(x, y);
+    }
+    if (c.scale == 1) {
+      ASSERT_EQ(ZiDiv::DrawTextWithFontCore(c.x0, c.y0, text.c_str(), -1, text_color, font, edge_color, c.vertical), 0);
+    } else {
+      ASSERT_EQ(ZiDiv::DrawScaledTextCore(static_cast<float>(c.x0), static_cast<float>(c.y0), c.scale, c.scale,
+                                          text.c_str(), -1, text_color, font, edge_color, c.vertical),
+                0);
+    }
+    // The text at scale 1 with its point at (x0, y0): every glyph's cell values at its place,
+    // a later glyph over an earlier one. Kept wide enough for the stretched text's source.
+    const int lw = c.width * 2, lh = c.height * 2;
+    std::vector<Layer> layer(static_cast<size_t>(lw) * lh, Layer{0, {}});
+    const int half_extra = f->base.extra_height / 2;
+    const int line = f->base.cell_height - f->base.extra_height;
+    int pen = 0, offset = 0;
+    for (char16_t ch : text) {
+      if (ch == u'\n') {
+        pen = 0;
+        offset += line;
+        continue;
+      }
+      const ZiDiv::GlyphCacheEntry* g = ZiDiv::FindGlyph(f, ch, 0);
+      ASSERT_NE(g, nullptr);
+      const int gx0 = c.vertical ? c.x0 - half_extra - offset + f->base.cell_height - g->draw_y : c.x0 + g->draw_x + pen;
+      const int gy0 = c.vertical ? c.y0 + pen + g->draw_x : c.y0 - half_extra + g->draw_y + offset;
+      for (int gy = 0; gy < g->height; ++gy) {
+        const uint8_t* row = ZiDiv::GetMemoryCellRow(f, g->slot_index, gy);
+        for (int gx = 0; gx < g->width; ++gx) {
+          const int px = c.vertical ? gx0 - 1 - gy : gx0 + gx, py = c.vertical ? gy0 + gx : gy0 + gy;
+          const Layer v = formula(row[gx], c.edge != 0);
+          if (v.alpha == 0 || px < 0 || py < 0 || px >= lw || py >= lh) continue;
+          layer[static_cast<size_t>(py) * lw + px] = v;
+        }
+      }
+      pen += g->advance;
+    }
+    int inked = 0, copied = 0, mixed = 0;
+    for (int y = 0; y < c.height; ++y) {
+      for (int x = 0; x < c.width; ++x) {
+        const int lx = c.x0 + (x - c.x0 >= 0 ? (x - c.x0) / c.scale : -1);
+        const int ly = c.y0 + (y - c.y0 >= 0 ? (y - c.y0) / c.scale : -1);
+        const Layer l = c.scale == 1 ? layer[static_cast<size_t>(y) * lw + x]
+                        : lx >= 0 && ly >= 0 ? layer[static_cast<size_t>(ly) * lw + lx]
+                                             : Layer{0, {}};
+        const uint16_t d = background(x, y);
+        uint16_t want = d;
+        if (l.alpha != 0) {
+          // The font screen's R5G6B5 fields, then the mix over the screen's fields.
+          const int s[3] = {l.rgb[0] >> 3, l.rgb[1] >> 2, l.rgb[2] >> 3};
+          const int dv[3] = {d >> 11 & 31, d >> 5 & 63, d & 31};
+          int r[3];
+          for (int k = 0; k < 3; ++k) {
+            r[k] = l.alpha == 255 ? s[k] : static_cast<int>(std::floor((256.0 * dv[k] + (s[k] - dv[k]) * l.alpha) / 256.0));
+          }
+          want = static_cast<uint16_t>(r[0] << 11 | r[1] << 5 | r[2]);
+          copied += l.alpha == 255;
+          mixed += l.alpha != 255;
+        }
+        const uint16_t have = *at(x, y);
+        ASSERT_EQ(have, want) << x << "," << y << " got " << std::hex << have << " want " << want;
+        inked += have != d;
+      }
+    }
+    EXPECT_GT(inked, 60);
+    EXPECT_GT(mixed, 20);
+    if (c.edge != 0) {
+      EXPECT_GT(copied, 5);
+    }
+    ZiDiv::DeleteAllFontHandles();
   }
 }
 
