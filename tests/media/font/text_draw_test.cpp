@@ -17,6 +17,7 @@
 #include "media/font/glyph_cache.h"
 #include "media/font/glyph_source.h"
 #include "media/font/text_draw.h"
+#include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_restore.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graphics_state.h"
@@ -506,6 +507,144 @@ TEST_F(FileFontTextTest, AntialiasedTextOnA16BitScreenIsTheCellLevelsBlendedInFi
     if (c.edge != 0) {
       EXPECT_GT(copied, 5);
     }
+    ZiDiv::DeleteAllFontHandles();
+  }
+}
+
+// A character image of an anti-aliased font lies over the glyph before it in the font screen:
+// where both have ink the two layers are joined by the over rule (alpha a + b (255 - a) / 255,
+// each colour weighted by its layer's share of it, rounded to the nearest step), so that the
+// blit gives the screen what laying the glyph and then the image over it would give. The image's
+// pixels are tinted by the text colour; on 32-bit and 16-bit screens (the font screen's colours
+// then held in 5-6-5 fields).
+TEST_F(FileFontTextTest, ACharacterImageOfAnAntialiasedFontIsJoinedOverTheGlyphUnderIt) {
+  struct Case {
+    const char* name;
+    int color_bits;
+    uint32_t text_color;  // in the screen's format
+  };
+  const Case cases[] = {{"screen_32", 32, 0xFF8040}, {"screen_16", 16, 0xFC08}};
+  constexpr int kW = 161, kH = 97, kImageW = 3, kImageH = 5, x0 = 40, y0 = 30;
+  const int kAlphas[5] = {0, 40, 128, 200, 255};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    font_test::ResetSoftwareFontState();
+    ASSERT_TRUE(font_test::StartSoftwareFontGraphics(kW, kH, c.color_bits));
+    const bool deep = c.color_bits == 32;
+    const int bits[3] = {deep ? 8 : 5, deep ? 8 : 6, deep ? 8 : 5};
+    // An 8-bit channel as the format holds it and as it reads back.
+    const auto narrow = [&](int v, int k) { return v >> (8 - bits[k]); };
+    const auto widen = [&](int f, int k) { return f * 255 / ((1 << bits[k]) - 1); };
+    const auto held = [&](int v, int k) { return widen(narrow(v, k), k); };
+    const auto split = [&](uint32_t p) {
+      return deep ? std::array<int, 3>{int(p >> 16 & 255), int(p >> 8 & 255), int(p & 255)}
+                  : std::array<int, 3>{widen(p >> 11 & 31, 0), widen(p >> 5 & 63, 1), widen(p & 31, 2)};
+    };
+    const std::array<int, 3> text = split(c.text_color);
+    // The image: alphas and colours varying over its pixels, stored in the graph's format.
+    ZiDiv::GraphCreateSettings settings;
+    ZiDiv::InitGraphCreateSettings(&settings);
+    settings.alpha_channel = 1;
+    const int graph = ZiDiv::MakeGraphFromSettings(&settings, kImageW, kImageH, 0, 0, 0, 0, 0);
+    ASSERT_GE(graph, 0);
+    ZiDiv::MEMIMG& image = ZiDiv::GetGraphData(graph)->mem_img;
+    ASSERT_EQ(image.base->use_alpha, 1);
+    ASSERT_EQ(image.base->format, deep ? ZiDiv::kMemImgFormatXrgb8888 : ZiDiv::kMemImgFormatRgb565);
+    const auto image_alpha = [&](int ix, int iy) { return kAlphas[(ix + 2 * iy) % 5]; };
+    const auto image_rgb = [&](int ix, int iy) { return std::array<int, 3>{90 * ix + 20, 60 * iy, 250 - 40 * ix}; };
+    for (int iy = 0; iy < kImageH; ++iy) {
+      for (int ix = 0; ix < kImageW; ++ix) {
+        const std::array<int, 3> rgb = image_rgb(ix, iy);
+        const uint32_t a = static_cast<uint32_t>(image_alpha(ix, iy));
+        const uint32_t pixel = deep ? a << 24 | uint32_t(rgb[0]) << 16 | uint32_t(rgb[1]) << 8 | uint32_t(rgb[2])
+                                    : a << 16 | uint32_t(narrow(rgb[0], 0)) << 11 | uint32_t(narrow(rgb[1], 1)) << 5 |
+                                          uint32_t(narrow(rgb[2], 2));
+        std::memcpy(image.pixels + static_cast<ptrdiff_t>(iy) * image.base->pitch + 4 * ix, &pixel, 4);
+      }
+    }
+    const int font = MakeFileFont(1, 0);
+    ASSERT_GE(font, 0);
+    ZiDiv::FontHandleData* f = ZiDiv::GetFontHandleData(font);
+    // 'A' is the image, drawn 5 to the left of its pen: over the columns 1 to 3 of the 'g'.
+    ASSERT_EQ(ZiDiv::RegisterFontCharImage(font, "A", graph, -5, 7, 6), 0);
+    ZiDiv::MEMIMG* screen = ZiDiv::GetSoftwareScreenImage();
+    const int size = deep ? 4 : 2;
+    const auto background = [&](int x, int y) {
+      return deep ? uint32_t(x * 37 % 256) << 16 | uint32_t(y * 53 % 256) << 8 | uint32_t((x + y) * 11 % 256)
+                  : uint32_t((x * 7 % 32) << 11 | (y * 13 % 64) << 5 | (x + y) * 3 % 32);
+    };
+    const auto at = [&](int x, int y) { return screen->pixels + static_cast<ptrdiff_t>(y) * screen->base->pitch + size * x; };
+    for (int y = 0; y < kH; ++y) {
+      for (int x = 0; x < kW; ++x) {
+        const uint32_t p = background(x, y);
+        std::memcpy(at(x, y), &p, static_cast<size_t>(size));
+      }
+    }
+    ASSERT_EQ(ZiDiv::DrawTextWithFontCore(x0, y0, u"gA", -1, c.text_color, font, 0, 0), 0);
+    // The font screen: alpha and 8-bit colour (as held) of each pixel.
+    struct Layer {
+      int alpha;
+      std::array<int, 3> rgb;
+    };
+    std::vector<Layer> layer(static_cast<size_t>(kW) * kH, Layer{0, {}});
+    const ZiDiv::GlyphCacheEntry* g = ZiDiv::FindGlyph(f, u'g', 0);
+    ASSERT_NE(g, nullptr);
+    for (int gy = 0; gy < g->height; ++gy) {
+      const uint8_t* row = ZiDiv::GetMemoryCellRow(f, g->slot_index, gy);
+      for (int gx = 0; gx < g->width; ++gx) {
+        if (row[gx] == 0) continue;
+        Layer& l = layer[static_cast<size_t>(y0 + g->draw_y + gy) * kW + x0 + g->draw_x + gx];
+        l.alpha = 16 * row[gx];
+        for (int k = 0; k < 3; ++k) l.rgb[k] = held(text[k], k);
+      }
+    }
+    int joined_pixels = 0;
+    for (int iy = 0; iy < kImageH; ++iy) {
+      for (int ix = 0; ix < kImageW; ++ix) {
+        const int a = image_alpha(ix, iy);
+        if (a == 0) continue;
+        Layer& l = layer[static_cast<size_t>(y0 + 7 + iy) * kW + x0 + g->advance - 5 + ix];
+        std::array<int, 3> top{};
+        for (int k = 0; k < 3; ++k) top[k] = held(image_rgb(ix, iy)[k], k) * text[k] / 255;
+        if (a == 255 || l.alpha == 0) {
+          l.alpha = a;
+          for (int k = 0; k < 3; ++k) l.rgb[k] = held(top[k], k);
+          continue;
+        }
+        ++joined_pixels;
+        const int joined = a * 255 + l.alpha * (255 - a);
+        for (int k = 0; k < 3; ++k) {
+          l.rgb[k] = held((top[k] * a * 255 + l.rgb[k] * l.alpha * (255 - a) + joined / 2) / joined, k);
+        }
+        l.alpha = (joined + 127) / 255;
+      }
+    }
+    EXPECT_GE(joined_pixels, 3);
+    int inked = 0;
+    for (int y = 0; y < kH; ++y) {
+      for (int x = 0; x < kW; ++x) {
+        const Layer& l = layer[static_cast<size_t>(y) * kW + x];
+        const uint32_t d = background(x, y);
+        uint32_t want = d;
+        if (l.alpha != 0) {
+          want = 0;
+          int shift = deep ? 16 : 11;
+          for (int k = 0; k < 3; ++k) {
+            const int field_d = static_cast<int>(d >> shift) & ((1 << bits[k]) - 1), field_s = narrow(l.rgb[k], k);
+            const int r = l.alpha == 255 ? field_s
+                                         : static_cast<int>(std::floor((256.0 * field_d + (field_s - field_d) * l.alpha) / 256.0));
+            want |= static_cast<uint32_t>(r) << shift;
+            shift -= k + 1 < 3 ? bits[k + 1] : 0;
+          }
+        }
+        uint32_t have = 0;
+        std::memcpy(&have, at(x, y), static_cast<size_t>(size));
+        if (deep) have &= 0xFFFFFF;
+        ASSERT_EQ(have, want) << x << "," << y << " got " << std::hex << have << " want " << want;
+        inked += have != d;
+      }
+    }
+    EXPECT_GT(inked, 15);
     ZiDiv::DeleteAllFontHandles();
   }
 }
