@@ -22,7 +22,7 @@ int MakeCacheGraph(int bits, int alpha, int width, int height) {
 }
 
 int MakeDerived(int x, int y, int width, int height, int source) {
-  return MakeDerivedGraphF(0, x, 0.0f, y, 0.0f, width, 0.0f, height, 0.0f, source);
+  return MakeDerivedGraph(x, y, width, height, source);
 }
 
 int BltImage(const BASEIMAGE* image, int left, int top, int right, int bottom, int graph) {

@@ -671,6 +671,7 @@ int TerminateFontModule() {
   s.builtin_bitmap_size = 0;
   ReleaseBuiltInGraphs();
   ReleaseFontScreens();
+  ReleaseLongTextBuffer();
   s.initialised = 0;
   return 0;
 }

@@ -184,6 +184,12 @@ int CacheFileGlyph(FontHandleData* font, GlyphCacheEntry* slot, uint32_t code, u
 
 }  // namespace glyph_cache_detail
 
+void ReleaseLongTextBuffer() {
+  using namespace glyph_cache_detail;
+  if (g_long_text_buffer != nullptr) FreeTrackedMemory(g_long_text_buffer);
+  g_long_text_buffer = nullptr;
+}
+
 uint32_t ReadWideCharCode(const void* text, int wide_format, int* bytes) {
   const uint8_t* p = static_cast<const uint8_t*>(text);
   auto unit = [&](int i) -> uint32_t {

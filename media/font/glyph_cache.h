@@ -32,6 +32,8 @@ void FlushGlyphCacheTexture(FontHandleData* font);
 // glyph it needs. The codes and variants stay valid until the next call.
 int CacheTextGlyphs(FontHandleData* font, const char16_t* text, int length,
                     const uint32_t** codes, const uint32_t** variants, int* count);
+// Frees the buffer a text longer than 1,024 units was decoded into (the module's end).
+void ReleaseLongTextBuffer();
 GlyphCacheEntry* FindGlyph(FontHandleData* font, uint32_t code, uint32_t variant);
 GlyphCacheEntry* CacheGlyphs(int count, const uint32_t* codes, const uint32_t* variants,
                              FontHandleData* font, int update);

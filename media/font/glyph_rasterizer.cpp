@@ -513,7 +513,7 @@ int RasterizeGlyphToCache(FontHandleData* font, GlyphCacheEntry* slot, uint32_t 
     slot->draw_y = 0;
     slot->width = 0;
     slot->height = 0;
-    slot->advance = static_cast<int16_t>(FloorDiv(advance + w / 4, w) + 2 * e);
+    slot->advance = static_cast<int16_t>((advance + w / 4) / w + 2 * e);
   } else {
     const int r = FloorMod(origin_y, w);
     int out_w = (width + w - 1) / w;
@@ -521,9 +521,13 @@ int RasterizeGlyphToCache(FontHandleData* font, GlyphCacheEntry* slot, uint32_t 
     // Glyphs larger than the cell are cut at its right and bottom, margins kept.
     if (out_w > room) out_w = room;
     if (out_h > room) out_h = room;
-    slot->draw_x = static_cast<int16_t>(FloorDiv(origin_x + w / 4, w));
+    // The block grid runs from the bitmap's left column, whatever the origin: the draw x only
+    // places it, rounded a quarter block up and cut toward zero like the advance. The rows are
+    // counted from the line top, so the draw y and the first block row's blank rows above the
+    // bitmap are taken downward (a glyph reaching above the line top keeps its top rows).
+    slot->draw_x = static_cast<int16_t>((origin_x + w / 4) / w);
     slot->draw_y = static_cast<int16_t>(FloorDiv(origin_y, w));
-    slot->advance = static_cast<int16_t>(FloorDiv(advance + w / 4, w) + 2 * e);
+    slot->advance = static_cast<int16_t>((advance + w / 4) / w + 2 * e);
     slot->width = static_cast<uint16_t>(out_w + 2 * e);
     slot->height = static_cast<uint16_t>(out_h + 2 * e);
 

@@ -24,7 +24,8 @@ const char kDefaultFace[] = "ＭＳ ゴシック";
 struct SystemFontState {
   platform::GdiFont font = nullptr;
   int ascent = 0;  // of the font made, in its own (supersampled) pixels
-  std::vector<uint8_t> glyph_buffer;
+  uint8_t* glyph_buffer = nullptr;  // tracked memory, grown when a glyph needs more
+  size_t glyph_buffer_size = 0;
   std::vector<uint8_t> dib;  // cell x cell bytes for fonts drawn as whole text
   int dib_size = 0;
 };
@@ -211,11 +212,16 @@ int CreateTextOutDib(const FontCreateParams*, FontHandleData* font, int) {
 void ReleaseSource(FontHandleData* font) {
   SystemFontState* state = StateOf(font);
   ReleaseObject(state);
+  if (state != nullptr && state->glyph_buffer != nullptr) FreeTrackedMemory(state->glyph_buffer);
   delete state;
   font->gdi->state = nullptr;
 }
 
-int BeginRendering(FontHandleData* font) { return StateOf(font) != nullptr && StateOf(font)->font != nullptr ? 0 : -1; }
+int BeginRendering(FontHandleData* font) {
+  if (StateOf(font) != nullptr && StateOf(font)->font != nullptr) return 0;
+  LogAddUtf16Text(u"テキストキャッシュサーフェスのデバイスコンテキストの取得に失敗しました");
+  return -1;
+}
 void EndRendering(FontHandleData*) {}
 
 int RenderGlyph(FontHandleData* font, GlyphCacheEntry* slot, uint32_t code, uint32_t variant,
@@ -281,9 +287,17 @@ int RenderGlyph(FontHandleData* font, GlyphCacheEntry* slot, uint32_t code, uint
   const int pitch = (row_bytes + 3) / 4 * 4;
   const int rows = static_cast<int>(size / pitch);
   const size_t needed = static_cast<size_t>(size) + static_cast<size_t>(rows + 2) * pitch;
-  if (state->glyph_buffer.size() < needed) state->glyph_buffer.resize(needed);
-  std::memset(state->glyph_buffer.data(), 0, needed);
-  uint8_t* bits = state->glyph_buffer.data() + static_cast<size_t>(rows + 1) * pitch;
+  if (state->glyph_buffer_size < needed) {
+    void* grown = ReallocTrackedMemory(state->glyph_buffer, needed, __FILE__, __LINE__);
+    if (grown == nullptr) {
+      LogAddUtf16Text(u"アンチエイリアス文字取得用バッファの確保に失敗しました");
+      return -1;
+    }
+    state->glyph_buffer = static_cast<uint8_t*>(grown);
+    state->glyph_buffer_size = needed;
+  }
+  std::memset(state->glyph_buffer, 0, needed);
+  uint8_t* bits = state->glyph_buffer + static_cast<size_t>(rows + 1) * pitch;
   if (platform::GetGdiGlyphOutline(state->font, request, format, &gm, bits,
                                    needed - static_cast<size_t>(rows + 1) * pitch) < 0) {
     LogAddUtf16Text(u"Win32API GetGlyphOutline が失敗しました\n");

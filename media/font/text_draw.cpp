@@ -58,7 +58,7 @@ const TextDrawCalls kFrontEndCalls = {
 };
 const TextDrawCalls* g_calls = &kFrontEndCalls;
 
-// The font screens: one in the screen's format with a colour key, one of 32 bits with alpha.
+// The font screens, both in the screen's format: one with a colour key, one with alpha.
 MEMIMG g_key_screen{};
 MEMIMG g_alpha_screen{};
 
@@ -107,16 +107,18 @@ void SetBrightness(DrawContext& c, const Rgb& rgb) {
 
 // ---- Pixels of the memory cache into a MEMIMG ----------------------------------------------
 
+// An image whose 4-byte pixels carry an alpha byte: A8R8G8B8, or an R5G6B5 word with the alpha
+// in byte 2.
 bool HasAlphaChannel(const MEMIMG* image) {
-  return image->base->use_alpha != 0 && image->base->format == kMemImgFormatXrgb8888;
+  return image->base->use_alpha != 0 && image->base->use_palette == 0 &&
+         (image->base->format == kMemImgFormatXrgb8888 || image->base->format == kMemImgFormatRgb565);
 }
 
 uint32_t Pack(const MEMIMG* image, const Rgb& c, int alpha) {
-  const ColorFormat* format = image->base->color_data;
-  if (HasAlphaChannel(image)) {
+  if (image->base->format == kMemImgFormatXrgb8888 && HasAlphaChannel(image)) {
     return uint32_t(alpha) << 24 | uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | uint32_t(c.b);
   }
-  return PackColorInFormat(format, c.r, c.g, c.b, alpha);
+  return PackColorInFormat(image->base->color_data, c.r, c.g, c.b, alpha);
 }
 
 // The pixel of an anti-aliased edge font's cell value: glyph level g (0 to 15) and edge level
@@ -172,31 +174,28 @@ void StorePixel(uint8_t* out, int size, uint32_t value) {
 // (alpha `below` above 0), so that blending the result later gives what blending the two layers
 // one after the other gives: both alphas in 255ths, each colour weighted by its share of the
 // joined alpha, rounded to the nearest step.
-void JoinOverLayer(uint8_t* out, uint32_t d, const Rgb& c, int alpha) {
-  const int below = static_cast<int>(d >> 24), keep = 255 - alpha;
+uint32_t JoinOverLayer(const MEMIMG* image, const Rgb& under, int below, const Rgb& c, int alpha) {
+  const int keep = 255 - alpha;
   const int joined = alpha * 255 + below * keep;
-  const auto mix = [&](int top, int under) {
-    return static_cast<uint32_t>((top * alpha * 255 + under * below * keep + joined / 2) / joined);
+  const auto mix = [&](int top, int lower) {
+    return (top * alpha * 255 + lower * below * keep + joined / 2) / joined;
   };
-  const uint32_t v = static_cast<uint32_t>((joined + 127) / 255) << 24 | mix(c.r, static_cast<int>(d >> 16 & 255)) << 16 |
-                     mix(c.g, static_cast<int>(d >> 8 & 255)) << 8 | mix(c.b, static_cast<int>(d & 255));
-  std::memcpy(out, &v, 4);
+  return Pack(image, Rgb{mix(c.r, under.r), mix(c.g, under.g), mix(c.b, under.b)}, (joined + 127) / 255);
 }
 
 // Lays a character image's pixel, its colour at `alpha` (0 to 255), over a destination pixel:
-// over a font screen (32 bits with alpha) the two layers are joined, into a destination without
+// over a font screen with alpha the two layers are joined, into a destination without
 // an alpha channel the colours are mixed, rounded to the nearest step.
 void OverPixel(const MEMIMG* image, uint8_t* out, const Rgb& c, int alpha) {
   if (alpha <= 0) return;
   if (HasAlphaChannel(image)) {
     uint32_t d;
     std::memcpy(&d, out, 4);
-    if (alpha < 255 && (d >> 24) != 0) {
-      JoinOverLayer(out, d, c, alpha);
-      return;
-    }
-    const uint32_t v = static_cast<uint32_t>(alpha > 255 ? 255 : alpha) << 24 | static_cast<uint32_t>(c.r) << 16 |
-                       static_cast<uint32_t>(c.g) << 8 | static_cast<uint32_t>(c.b);
+    Rgb under{};
+    int below = 0;
+    UnpackColorInFormat(image->base->color_data, d, &under.r, &under.g, &under.b, &below);
+    const uint32_t v = alpha < 255 && below != 0 ? JoinOverLayer(image, under, below, c, alpha)
+                                                 : Pack(image, c, alpha > 255 ? 255 : alpha);
     std::memcpy(out, &v, 4);
     return;
   }
@@ -536,7 +535,9 @@ MEMIMG* PrepareFontScreen(FontHandleData* font, uint32_t color, uint32_t edge_co
     sw = std::max(sw, width + grow);
     sh = std::max(sh, height + grow);
   }
-  const MemImgPixelFormat format = aa ? kMemImgFormatXrgb8888 : GetMemImgScreenFormat();
+  // Both in the screen's format; the anti-aliased one carries an alpha byte in each 4-byte
+  // pixel, so that the blit lays it over the screen by its alpha at any depth.
+  const MemImgPixelFormat format = GetMemImgScreenFormat();
   if (IsMemImgValid(screen) != 0 &&
       (screen->width < sw || screen->height < sh || screen->base->format != format)) {
     ReleaseMemImg(screen);
@@ -544,8 +545,9 @@ MEMIMG* PrepareFontScreen(FontHandleData* font, uint32_t color, uint32_t edge_co
   }
   if (IsMemImgValid(screen) == 0) {
     *screen = MEMIMG{};
+    // Its colour-key switch stays on, as made: the blit's transparency then skips the pixels of
+    // alpha 0 and copies those of alpha 255 exactly.
     if (CreateMemImg(screen, sw, sh, -1, 0, format, 0, aa ? 1 : 0) != 0) return nullptr;
-    screen->base->use_color_key = aa ? 0 : 1;
   }
   uint32_t key = 0;
   if (!aa) {
@@ -744,12 +746,14 @@ int DrawWide(const Placing& at, const char16_t* text, int length, uint32_t color
       request.fx = static_cast<float>(at.x);
       request.fy = static_cast<float>(at.y);
     }
-    // The pattern graph is not for text.
-    const int pattern = settings.pattern_graph, border = settings.pattern_border,
-              range = settings.pattern_range;
-    if (pattern > 0) SetPatternGraphStored(0, border, range);
+    // The pattern graph is not for text: it is switched off, on the device too, and comes back
+    // with its own kind and values.
+    const int pattern = settings.pattern_graph, kind = settings.pattern_kind,
+              border = settings.pattern_border, range = settings.pattern_range,
+              fade = settings.pattern_fade;
+    if (pattern > 0) SetPatternGraphBorder(0, border, range);
     result = LayoutAndDrawText(request, nullptr) < 0 ? -1 : 0;
-    if (pattern > 0) SetPatternGraphStored(pattern, border, range);
+    if (pattern > 0) SetPatternGraphWithParams(pattern, kind, kind == 0 ? fade : border, range);
   }
   if (masked) EndMaskedDraw(&rect);
   return result;

@@ -3,6 +3,7 @@
 
 #include "media/core/char_code.h"
 #include "media/core/log.h"
+#include "media/core/thread.h"
 #include "media/input/input_state.h"
 #include "media/window/library_init.h"
 #include "media/window/main_window.h"
@@ -413,6 +414,11 @@ int UpdatePadState(int index) {
 int UpdateKeyboardState(int flag) {
   InputState& state = GetInputState();
   if (state.back_end_started == 0) return 0;
+  // The key state of the system's table belongs to the thread of the main window: another
+  // thread refreshes nothing (and pumps no messages).
+  const uint32_t window_thread = GetWindowSystemState().main_thread_id;
+  if (GetInputSwitches().use_direct_input == 0 && window_thread != 0 && QueryCurrentThreadId() != window_thread)
+    return 0;
   if (flag != 0 && PumpWindowMessagesBody() != 0) return 0;
   // The keys are followed event by event, so every read is current; there is no device to
   // spare by skipping a read within the same millisecond.

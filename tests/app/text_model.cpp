@@ -172,8 +172,9 @@ std::string SoftwareFrame(std::string frame, int width, const std::vector<Placed
       for (int ch = 0; ch < 3; ++ch) {
         uint8_t& p = reinterpret_cast<uint8_t&>(frame[at + static_cast<size_t>(ch)]);
         // Plain fonts write their marks straight into the screen; anti-aliased ones reach it
-        // through the font screen's blend.
-        p = static_cast<uint8_t>(c.antialiased ? SoftwareBlend(p, Channel(colour, ch), alpha) : Channel(colour, ch));
+        // through the font screen's blend, whose transparency copies a pixel of alpha 255.
+        p = static_cast<uint8_t>(c.antialiased && alpha != 255 ? SoftwareBlend(p, Channel(colour, ch), alpha)
+                                                               : Channel(colour, ch));
       }
     });
   }

@@ -17,16 +17,16 @@ namespace testsupport {
 
 namespace virtual_display_detail {
 
-// Starts a virtual X server of width x height x 24 (with `black_root`, a black root window) on a
-// display number it picks itself; the number, or -1. `server` is the server's process id, 0 when
-// none was started.
-int StartVirtualDisplay(pid_t* server, int width, int height, bool black_root) {
+// Starts a virtual X server of width x height x depth (with `black_root`, a black root window)
+// on a display number it picks itself; the number, or -1. `server` is the server's process id, 0
+// when none was started.
+int StartVirtualDisplay(pid_t* server, int width, int height, bool black_root, int depth = 24) {
   *server = 0;
   int fds[2];
   if (pipe(fds) != 0) return -1;
   // The command line is made before the fork: the child only closes, runs and exits.
   const std::string fd = std::to_string(fds[1]);
-  const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+  const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
   // -noreset: by default the server resets whenever its last client leaves, and refuses
   // connections meanwhile; the library connects and disconnects several times while it starts.
   std::vector<const char*> arguments = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str()};
@@ -148,9 +148,9 @@ std::vector<uint32_t> ReadWindowOnDisplay(const std::string& title, int width, i
   return pixels;
 }
 
-VirtualDesktop::VirtualDesktop(int width, int height) {
+VirtualDesktop::VirtualDesktop(int width, int height, int depth) {
   pid_t server = 0;
-  display_ = virtual_display_detail::StartVirtualDisplay(&server, width, height, true);
+  display_ = virtual_display_detail::StartVirtualDisplay(&server, width, height, true, depth);
   server_ = server;
   if (display_ < 0) {
     error_ = server_ == 0 ? "no pipe" : "Xvfb did not start";

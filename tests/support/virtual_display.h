@@ -31,12 +31,13 @@ int RunTestOnVirtualDisplay(const std::string& test_name, const std::string& fol
 std::vector<uint32_t> ReadWindowOnDisplay(const std::string& title, int width, int height, const std::string& folder,
                                           std::string* error);
 
-// A virtual X display of its own (Xvfb, width x height x 24, a black root) with a window
-// manager on it (openbox), for as long as the object lives; for runs of the program that need a
-// desktop a player would have: windows with frames that can be maximised and made full screen.
+// A virtual X display of its own (Xvfb, width x height, 24 bits a pixel unless `depth` says
+// otherwise, a black root) with a window manager on it (openbox), for as long as the object
+// lives; for runs of the program that need a desktop a player would have: windows with frames
+// that can be maximised and made full screen.
 class VirtualDesktop {
  public:
-  VirtualDesktop(int width, int height);
+  VirtualDesktop(int width, int height, int depth = 24);
   ~VirtualDesktop();
   VirtualDesktop(const VirtualDesktop&) = delete;
   VirtualDesktop& operator=(const VirtualDesktop&) = delete;

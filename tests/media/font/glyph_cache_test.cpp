@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "media/core/memory.h"
 #include "tests/media/font/font_fixture.h"
 
 namespace font_test {
@@ -23,6 +24,8 @@ struct SheetCase {
   int width;
   int height;
   int capacity;
+  int screen_width = 640;
+  int screen_height = 480;
 };
 
 class SheetTest : public FontTest, public ::testing::WithParamInterface<SheetCase> {};
@@ -31,6 +34,8 @@ TEST_P(SheetTest, Size) {
   const SheetCase& c = GetParam();
   Recorded().hardware = c.texture ? 1 : 0;
   Recorded().max_texture = c.max_texture;
+  Recorded().screen_width = c.screen_width;
+  Recorded().screen_height = c.screen_height;
   FakeSource().max_width = c.max_width;
   FakeSource().cell_height = c.cell_height;
   ZiDiv::SetFontCacheCharCount(c.wanted);
@@ -52,6 +57,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // 262,144 pixels reach 85% of 640 x 480 with 17 x 17 cells.
         SheetCase{"texture_cell30", true, 20, 30, 0, 0, 8192, 30, 512, 512, 289},
+        // The sheet grows while it is smaller than 85 hundredths of the screen, cut to a whole
+        // pixel: 147 x 1049 = 154,203 pixels give 131,072 (512 x 256 is not smaller: it stays);
+        // 76 x 2029 = 154,204 give 131,073 (512 x 256 is smaller: it doubles).
+        SheetCase{"texture_screen_85_is_reached", true, 20, 30, 0, 0, 8192, 30, 512, 256, 136, 147, 1049},
+        SheetCase{"texture_screen_85_is_passed", true, 20, 30, 0, 0, 8192, 30, 512, 512, 289, 76, 2029},
         SheetCase{"texture_wanted250_cell32", true, 32, 16, 0, 250, 8192, 32, 512, 512, 256},
         SheetCase{"texture_cell8_passes_2023", true, 8, 8, 0, 0, 8192, 8, 512, 256, 2024},
         // Edge fonts halve the width limit: 128 across, then the height grows to its limit.
@@ -157,6 +167,18 @@ TEST_F(FontTest, LongTextsUseTheirOwnBuffer) {
   EXPECT_EQ(count, 3000);
   EXPECT_EQ(codes[2999], static_cast<uint32_t>('y'));
   EXPECT_EQ(FakeSource().rendered, (std::vector<uint32_t>{'x', 'y'}));
+}
+
+// The buffer of a long text lives until the next long text or the module's end, which leaves no
+// allocation of the module behind (the library's end lists every one left in its log).
+TEST_F(FontTest, TheModulesEndLeavesNoLongTextBufferBehind) {
+  const int before = ZiDiv::GetTrackedAllocCount();
+  StartModule();
+  FontHandleData* f = Font(MakeFont(0));
+  std::u16string text(1025, u'x');
+  ASSERT_EQ(ZiDiv::CacheTextGlyphs(f, text.c_str(), -1, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(ZiDiv::TerminateFontModule(), 0);
+  EXPECT_EQ(ZiDiv::GetTrackedAllocCount(), before);
 }
 
 TEST_F(FontTest, TextureCacheIsMadeOnTheGraphicsCalls) {

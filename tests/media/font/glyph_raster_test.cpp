@@ -347,7 +347,7 @@ TEST_F(FontTest, EdgeUnderAFullGlyphPixelIsTransparentAndUnderAHalfOneKept) {
   EXPECT_EQ(cell.edge[at_half] >> 24, 255u);          // the full pixel's stamp reaches it: 64
 }
 
-TEST_F(FontTest, OversizedBitmapsAreCutToTheCellAndNegativeOriginsFloor) {
+TEST_F(FontTest, OversizedBitmapsAreCutToTheCellAndANegativeOriginYFloors) {
   StartModule();
   FontHandleData* f = Font(MakeFont(0x22));
   const int cell = f->base.max_width;
@@ -359,7 +359,7 @@ TEST_F(FontTest, OversizedBitmapsAreCutToTheCellAndNegativeOriginsFloor) {
   ASSERT_EQ(ZiDiv::RasterizeGlyphToCache(f, slot, 0x42, 0, 0, 2, bits.data(), side, side, pitch, -13, -13, 40, 1), 0);
   EXPECT_EQ(slot->width, cell);
   EXPECT_EQ(slot->height, cell);
-  EXPECT_EQ(slot->draw_x, -2);  // floor((-13 + 2) / 8)
+  EXPECT_EQ(slot->draw_x, -1);  // (-13 + 2) / 8, cut toward zero
   EXPECT_EQ(slot->draw_y, -2);  // floor(-13 / 8), remainder 3
   // The neighbouring cells are untouched.
   for (int y = 0; y < cell; ++y) {
@@ -371,6 +371,59 @@ TEST_F(FontTest, OversizedBitmapsAreCutToTheCellAndNegativeOriginsFloor) {
   // 40 / 4 = 10, stored 9.
   EXPECT_EQ(ZiDiv::GetMemoryCellRow(f, 1, 0)[0], 40 / 4 - 1);
   EXPECT_EQ(ZiDiv::GetMemoryCellRow(f, 1, 1)[0], 15);
+}
+
+// A supersampled glyph whose origin lies left of the pen (a negative left bearing) is placed
+// at (origin x + w / 4) / w cut toward zero, and its advance likewise; the cell keeps every
+// block column and row of its ink, whatever the origin. Values worked by hand: -14 at 4x4 is
+// -13 / 4 = -3 (floor -4), -13 at 8x8 is -11 / 8 = -1 (floor -2), -13 at 16x16 is
+// -9 / 16 = 0 (floor -1); an advance of -13 at 8x8 is -1, at 16x16 0.
+TEST_F(FontTest, ANegativeLeftBearingIsCutTowardZeroAndKeepsAllItsInk) {
+  struct Case {
+    int type, kind, origin_x, advance, draw_x, want_advance;
+  };
+  const Case cases[] = {
+      {0x12, 1, -14, -13, -3, -3},
+      {0x22, 2, -13, -13, -1, -1},
+      {0x32, 3, -13, -13, 0, 0},
+  };
+  Recorded().hardware = 1;
+  StartModule();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    FontHandleData* f = Font(MakeFont(c.type));
+    ASSERT_EQ(f->texture_cache, 1);
+    const int w = c.kind == 1 ? 4 : c.kind == 2 ? 8 : 16;
+    // Solid ink 21 source pixels wide and 13 high: the last block column and row are partial.
+    const int width = 21, height = 13, pitch = 4;
+    std::vector<uint8_t> bits(static_cast<size_t>(pitch) * height, 0);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) bits[static_cast<size_t>(y) * pitch + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+    }
+    GlyphCacheEntry* slot = &f->slots[0];
+    ASSERT_EQ(ZiDiv::RasterizeGlyphToCache(f, slot, 0x6A, 0, 0, c.kind, bits.data(), width, height, pitch,
+                                           c.origin_x, 0, c.advance, 1), 0);
+    EXPECT_EQ(slot->draw_x, c.draw_x);
+    EXPECT_EQ(slot->advance, c.want_advance);
+    const int columns = (width + w - 1) / w, rows = (height + w - 1) / w;
+    EXPECT_EQ(slot->width, columns);
+    EXPECT_EQ(slot->height, rows);
+    // Every block of the glyph holds ink (alpha above 0) and nothing outside it does.
+    const CellPixels cell = ReadCell(f, slot);
+    int inked = 0;
+    for (int y = 0; y < cell.size; ++y) {
+      for (int x = 0; x < cell.size; ++x) {
+        const bool ink = (cell.glyph[static_cast<size_t>(y) * cell.size + x] >> 24) != 0;
+        const bool inside = x >= 1 && x < 1 + columns && y >= 1 && y < 1 + rows;  // margin 1
+        ASSERT_EQ(ink, inside) << x << "," << y;
+        inked += ink ? 1 : 0;
+      }
+    }
+    EXPECT_EQ(inked, columns * rows);
+    // A space takes its advance the same way.
+    ASSERT_EQ(ZiDiv::RasterizeGlyphToCache(f, &f->slots[1], 32, 0, 1, c.kind, nullptr, 0, 0, 0, 0, 0, c.advance, 1), 0);
+    EXPECT_EQ(f->slots[1].advance, c.want_advance);
+  }
 }
 
 // An anti-aliased edge font of the memory cache stamps a glyph that fills its cell within the

@@ -26,12 +26,12 @@ void ResetSoftwareFontState() {
   ZiDiv::SetTextDrawCalls(nullptr);
 }
 
-bool StartSoftwareFontGraphics(int width, int height) {
+bool StartSoftwareFontGraphics(int width, int height, int color_bits) {
   ZiDiv::InstallFontModule();
   ZiDiv::SetCreateGraphSwitchA(0);
   ZiDiv::SetCreateGraphSwitchB(0);
   ZiDiv::SetImageLoadSwitch(0);
-  ZiDiv::SetScreenMode(width, height, 32, 60);
+  ZiDiv::SetScreenMode(width, height, color_bits, 60);
   ZiDiv::StartSoftImageManager();
   return ZiDiv::StartGraphicsSystem() == 0;
 }

@@ -479,7 +479,9 @@ TEST_F(SystemFontTest, KerningTablesAreSortedAndScaledDown) {
     EXPECT_TRUE(found);
     EXPECT_EQ(wrong, 0);
     // The quarter changes some amounts at four times the size, so the rows above show it.
-    if (scale == 4) EXPECT_GT(rounded_by_the_quarter, 0);
+    if (scale == 4) {
+      EXPECT_GT(rounded_by_the_quarter, 0);
+    }
   }
 }
 

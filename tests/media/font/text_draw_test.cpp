@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -16,6 +17,7 @@
 #include "media/font/glyph_cache.h"
 #include "media/font/glyph_source.h"
 #include "media/font/text_draw.h"
+#include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_restore.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graphics_state.h"
@@ -176,6 +178,29 @@ TEST_F(FileFontTextTest, ACharacterWithoutGlyphKernsFromTheFontsTable) {
   EXPECT_EQ(ZiDiv::GetTextWidthWithFont(u"XA", 0, -1, font, 0), 3 - 2 + 7 + 3);
 }
 
+// A variation selector is taken only when the whole of it lies within the text's length: "A"
+// and the first unit of U+E0100 is the plain "A" (a file font has no glyph for a variation, so
+// "A" with its selector measures and draws nothing).
+TEST_F(FileFontTextTest, AVariationSelectorCutByTheLengthLeavesThePlainCharacter) {
+  const int font = MakeFileFont(0, 0);
+  ASSERT_GE(font, 0);
+  const char16_t text[] = u"A\U000E0100";
+  ASSERT_EQ(sizeof(text) / sizeof(text[0]), 4u);
+  const auto inked = [] {
+    int n = 0;
+    for (uint32_t v : ScreenPixels()) n += v != 0 ? 1 : 0;
+    return n;
+  };
+  EXPECT_EQ(ZiDiv::GetTextWidthWithFont(text, 2, -1, font, 0), 7);
+  EXPECT_EQ(ZiDiv::GetTextWidthWithFont(text, 3, -1, font, 0), 0);
+  ASSERT_EQ(ZiDiv::DrawTextWithFontCore(20, 30, text, 3, 0xFFFFFF, font, 0, 0), 0);
+  EXPECT_EQ(inked(), 0);
+  ASSERT_EQ(ZiDiv::DrawTextWithFontCore(20, 30, text, 2, 0xFFFFFF, font, 0, 0), 0);
+  int rows_ink = 0;
+  for (const std::string& row : kRowsA) rows_ink += static_cast<int>(std::count(row.begin(), row.end(), '#'));
+  EXPECT_EQ(inked(), rows_ink);
+}
+
 TEST_F(FileFontTextTest, TextStartingAtTheRightOfTheDrawAreaIsNeitherDrawnNorCached) {
   const int font = MakeFileFont(0, 0);
   ASSERT_GE(font, 0);
@@ -330,8 +355,9 @@ TEST_F(FileFontTextTest, AntialiasedTextIsTheCellLevelsThroughTheFontScreen) {
         for (int x = 0; x < kWidth; ++x) {
           const uint32_t l = layer[static_cast<size_t>(y) * kWidth + x], d = background(x, y);
           const uint32_t a = l >> 24;
-          uint32_t want = d;
-          if (a != 0) {
+          // Alpha 255 is copied exactly; any other alpha is mixed over the screen.
+          uint32_t want = a == 255 ? l & 0xFFFFFF : d;
+          if (a != 0 && a != 255) {
             want = 0;
             for (int shift : {16, 8, 0}) {
               const int dc = static_cast<int>(d >> shift & 255), c = static_cast<int>(l >> shift & 255);
@@ -346,6 +372,280 @@ TEST_F(FileFontTextTest, AntialiasedTextIsTheCellLevelsThroughTheFontScreen) {
       EXPECT_GT(inked, 100);
       ZiDiv::DeleteAllFontHandles();
     }
+  }
+}
+
+// On a 16-bit screen anti-aliased text goes through a font screen of the screen's format with
+// an alpha byte: each cell value gives the level formulas' colour (on the screen colours widened
+// to 8 bits) packed into R5G6B5 with its alpha, and the blit lays it over the screen's 5-6-5
+// fields, an alpha of 255 copied exactly. Odd screen sizes; text cut by the screen's right edge;
+// text stretched twice its size makes 2 x 2 blocks of the same font-screen pixels.
+TEST_F(FileFontTextTest, AntialiasedTextOnA16BitScreenIsTheCellLevelsBlendedInFiveSixFive) {
+  struct Case {
+    const char* name;
+    int width, height;
+    int edge, vertical, extra;
+    int x0, y0;
+    int scale;  // 1: the plain entry; 2: the stretched entry at twice the size
+  };
+  const Case cases[] = {
+      {"plain", 161, 97, 0, 0, 0, 60, 40, 1},
+      {"edge_extra_height", 161, 97, 1, 0, 4, 21, 33, 1},
+      {"edge_cut_by_the_right_edge", 163, 95, 1, 0, 0, 140, 11, 1},
+      {"vertical_edge", 161, 97, 1, 1, 4, 90, 9, 1},
+      {"stretched_edge", 159, 99, 1, 0, 0, 7, 13, 2},
+  };
+  const std::u16string text = u"gATBg\nBgTB";
+  // R5G6B5 words of the text and edge colours, as a 16-bit screen's colours are given.
+  const uint32_t text_color = 0xFC08, edge_color = 0x2214;
+  const auto widen = [](uint32_t raw, int bits) { return static_cast<int>(raw * 255 / ((1u << bits) - 1)); };
+  const auto channels = [&](uint32_t c) {
+    return std::array<int, 3>{widen(c >> 11 & 31, 5), widen(c >> 5 & 63, 6), widen(c & 31, 5)};
+  };
+  const auto background = [](int x, int y) {
+    return static_cast<uint16_t>((x * 7 % 32) << 11 | (y * 13 % 64) << 5 | (x + y) * 3 % 32);
+  };
+  // The font screen pixel of a cell value: alpha, and the 8-bit colour of the level formulas.
+  struct Layer {
+    int alpha;
+    std::array<int, 3> rgb;
+  };
+  const std::array<int, 3> t8 = channels(text_color), e8 = channels(edge_color);
+  const auto formula = [&](int v, bool edge) -> Layer {
+    const int g = edge ? v & 15 : v, e = edge ? v >> 4 : 0;
+    if (!edge) return {g == 0 ? 0 : 16 * g, t8};
+    if (g == 15) return {255, t8};
+    if (g == 0) return {16 * e, e8};
+    const int a = 16 * g + (15 - g) * e;
+    const int f = g * 4096 / a;
+    Layer out{a, {}};
+    for (int k = 0; k < 3; ++k) out.rgb[k] = e8[k] + (t8[k] - e8[k]) * f / 256;
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    font_test::ResetSoftwareFontState();
+    ASSERT_TRUE(font_test::StartSoftwareFontGraphics(c.width, c.height, 16));
+    ZiDiv::MEMIMG* screen = ZiDiv::GetSoftwareScreenImage();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_EQ(screen->base->format, ZiDiv::kMemImgFormatRgb565);
+    const int font = MakeFileFont(1, c.edge, c.extra);
+    ASSERT_GE(font, 0);
+    ZiDiv::FontHandleData* f = ZiDiv::GetFontHandleData(font);
+    ASSERT_TRUE(ZiDiv::FontTypeIsAntialiased(f->type));
+    ASSERT_EQ(f->texture_cache, 0);
+    const auto at = [&](int x, int y) {
+      return reinterpret_cast<uint16_t*>(screen->pixels + static_cast<ptrdiff_t>(y) * screen->base->pitch) + x;
+    };
+    for (int y = 0; y < c.height; ++y) {
+      for (int x = 0; x < c.width; ++x) *at(x, y) = background(x, y);
+    }
+    if (c.scale == 1) {
+      ASSERT_EQ(ZiDiv::DrawTextWithFontCore(c.x0, c.y0, text.c_str(), -1, text_color, font, edge_color, c.vertical), 0);
+    } else {
+      ASSERT_EQ(ZiDiv::DrawScaledTextCore(static_cast<float>(c.x0), static_cast<float>(c.y0), c.scale, c.scale,
+                                          text.c_str(), -1, text_color, font, edge_color, c.vertical),
+                0);
+    }
+    // The text at scale 1 with its point at (x0, y0): every glyph's cell values at its place,
+    // a later glyph over an earlier one. Kept wide enough for the stretched text's source.
+    const int lw = c.width * 2, lh = c.height * 2;
+    std::vector<Layer> layer(static_cast<size_t>(lw) * lh, Layer{0, {}});
+    const int half_extra = f->base.extra_height / 2;
+    const int line = f->base.cell_height - f->base.extra_height;
+    int pen = 0, offset = 0;
+    for (char16_t ch : text) {
+      if (ch == u'\n') {
+        pen = 0;
+        offset += line;
+        continue;
+      }
+      const ZiDiv::GlyphCacheEntry* g = ZiDiv::FindGlyph(f, ch, 0);
+      ASSERT_NE(g, nullptr);
+      const int gx0 = c.vertical ? c.x0 - half_extra - offset + f->base.cell_height - g->draw_y : c.x0 + g->draw_x + pen;
+      const int gy0 = c.vertical ? c.y0 + pen + g->draw_x : c.y0 - half_extra + g->draw_y + offset;
+      for (int gy = 0; gy < g->height; ++gy) {
+        const uint8_t* row = ZiDiv::GetMemoryCellRow(f, g->slot_index, gy);
+        for (int gx = 0; gx < g->width; ++gx) {
+          const int px = c.vertical ? gx0 - 1 - gy : gx0 + gx, py = c.vertical ? gy0 + gx : gy0 + gy;
+          const Layer v = formula(row[gx], c.edge != 0);
+          if (v.alpha == 0 || px < 0 || py < 0 || px >= lw || py >= lh) continue;
+          layer[static_cast<size_t>(py) * lw + px] = v;
+        }
+      }
+      pen += g->advance;
+    }
+    int inked = 0, copied = 0, mixed = 0;
+    for (int y = 0; y < c.height; ++y) {
+      for (int x = 0; x < c.width; ++x) {
+        const int lx = c.x0 + (x - c.x0 >= 0 ? (x - c.x0) / c.scale : -1);
+        const int ly = c.y0 + (y - c.y0 >= 0 ? (y - c.y0) / c.scale : -1);
+        const Layer l = c.scale == 1 ? layer[static_cast<size_t>(y) * lw + x]
+                        : lx >= 0 && ly >= 0 ? layer[static_cast<size_t>(ly) * lw + lx]
+                                             : Layer{0, {}};
+        const uint16_t d = background(x, y);
+        uint16_t want = d;
+        if (l.alpha != 0) {
+          // The font screen's R5G6B5 fields, then the mix over the screen's fields.
+          const int s[3] = {l.rgb[0] >> 3, l.rgb[1] >> 2, l.rgb[2] >> 3};
+          const int dv[3] = {d >> 11 & 31, d >> 5 & 63, d & 31};
+          int r[3];
+          for (int k = 0; k < 3; ++k) {
+            r[k] = l.alpha == 255 ? s[k] : static_cast<int>(std::floor((256.0 * dv[k] + (s[k] - dv[k]) * l.alpha) / 256.0));
+          }
+          want = static_cast<uint16_t>(r[0] << 11 | r[1] << 5 | r[2]);
+          copied += l.alpha == 255;
+          mixed += l.alpha != 255;
+        }
+        const uint16_t have = *at(x, y);
+        ASSERT_EQ(have, want) << x << "," << y << " got " << std::hex << have << " want " << want;
+        inked += have != d;
+      }
+    }
+    EXPECT_GT(inked, 60);
+    EXPECT_GT(mixed, 20);
+    if (c.edge != 0) {
+      EXPECT_GT(copied, 5);
+    }
+    ZiDiv::DeleteAllFontHandles();
+  }
+}
+
+// A character image of an anti-aliased font lies over the glyph before it in the font screen:
+// where both have ink the two layers are joined by the over rule (alpha a + b (255 - a) / 255,
+// each colour weighted by its layer's share of it, rounded to the nearest step), so that the
+// blit gives the screen what laying the glyph and then the image over it would give. The image's
+// pixels are tinted by the text colour; on 32-bit and 16-bit screens (the font screen's colours
+// then held in 5-6-5 fields).
+TEST_F(FileFontTextTest, ACharacterImageOfAnAntialiasedFontIsJoinedOverTheGlyphUnderIt) {
+  struct Case {
+    const char* name;
+    int color_bits;
+    uint32_t text_color;  // in the screen's format
+  };
+  const Case cases[] = {{"screen_32", 32, 0xFF8040}, {"screen_16", 16, 0xFC08}};
+  constexpr int kW = 161, kH = 97, kImageW = 3, kImageH = 5, x0 = 40, y0 = 30;
+  const int kAlphas[5] = {0, 40, 128, 200, 255};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    font_test::ResetSoftwareFontState();
+    ASSERT_TRUE(font_test::StartSoftwareFontGraphics(kW, kH, c.color_bits));
+    const bool deep = c.color_bits == 32;
+    const int bits[3] = {deep ? 8 : 5, deep ? 8 : 6, deep ? 8 : 5};
+    // An 8-bit channel as the format holds it and as it reads back.
+    const auto narrow = [&](int v, int k) { return v >> (8 - bits[k]); };
+    const auto widen = [&](int f, int k) { return f * 255 / ((1 << bits[k]) - 1); };
+    const auto held = [&](int v, int k) { return widen(narrow(v, k), k); };
+    const auto split = [&](uint32_t p) {
+      return deep ? std::array<int, 3>{int(p >> 16 & 255), int(p >> 8 & 255), int(p & 255)}
+                  : std::array<int, 3>{widen(p >> 11 & 31, 0), widen(p >> 5 & 63, 1), widen(p & 31, 2)};
+    };
+    const std::array<int, 3> text = split(c.text_color);
+    // The image: alphas and colours varying over its pixels, stored in the graph's format.
+    ZiDiv::GraphCreateSettings settings;
+    ZiDiv::InitGraphCreateSettings(&settings);
+    settings.alpha_channel = 1;
+    const int graph = ZiDiv::MakeGraphFromSettings(&settings, kImageW, kImageH, 0, 0, 0, 0, 0);
+    ASSERT_GE(graph, 0);
+    ZiDiv::MEMIMG& image = ZiDiv::GetGraphData(graph)->mem_img;
+    ASSERT_EQ(image.base->use_alpha, 1);
+    ASSERT_EQ(image.base->format, deep ? ZiDiv::kMemImgFormatXrgb8888 : ZiDiv::kMemImgFormatRgb565);
+    const auto image_alpha = [&](int ix, int iy) { return kAlphas[(ix + 2 * iy) % 5]; };
+    const auto image_rgb = [&](int ix, int iy) { return std::array<int, 3>{90 * ix + 20, 60 * iy, 250 - 40 * ix}; };
+    for (int iy = 0; iy < kImageH; ++iy) {
+      for (int ix = 0; ix < kImageW; ++ix) {
+        const std::array<int, 3> rgb = image_rgb(ix, iy);
+        const uint32_t a = static_cast<uint32_t>(image_alpha(ix, iy));
+        const uint32_t pixel = deep ? a << 24 | uint32_t(rgb[0]) << 16 | uint32_t(rgb[1]) << 8 | uint32_t(rgb[2])
+                                    : a << 16 | uint32_t(narrow(rgb[0], 0)) << 11 | uint32_t(narrow(rgb[1], 1)) << 5 |
+                                          uint32_t(narrow(rgb[2], 2));
+        std::memcpy(image.pixels + static_cast<ptrdiff_t>(iy) * image.base->pitch + 4 * ix, &pixel, 4);
+      }
+    }
+    const int font = MakeFileFont(1, 0);
+    ASSERT_GE(font, 0);
+    ZiDiv::FontHandleData* f = ZiDiv::GetFontHandleData(font);
+    // 'A' is the image, drawn 5 to the left of its pen: over the columns 1 to 3 of the 'g'.
+    ASSERT_EQ(ZiDiv::RegisterFontCharImage(font, "A", graph, -5, 7, 6), 0);
+    ZiDiv::MEMIMG* screen = ZiDiv::GetSoftwareScreenImage();
+    const int size = deep ? 4 : 2;
+    const auto background = [&](int x, int y) {
+      return deep ? uint32_t(x * 37 % 256) << 16 | uint32_t(y * 53 % 256) << 8 | uint32_t((x + y) * 11 % 256)
+                  : uint32_t((x * 7 % 32) << 11 | (y * 13 % 64) << 5 | (x + y) * 3 % 32);
+    };
+    const auto at = [&](int x, int y) { return screen->pixels + static_cast<ptrdiff_t>(y) * screen->base->pitch + size * x; };
+    for (int y = 0; y < kH; ++y) {
+      for (int x = 0; x < kW; ++x) {
+        const uint32_t p = background(x, y);
+        std::memcpy(at(x, y), &p, static_cast<size_t>(size));
+      }
+    }
+    ASSERT_EQ(ZiDiv::DrawTextWithFontCore(x0, y0, u"gA", -1, c.text_color, font, 0, 0), 0);
+    // The font screen: alpha and 8-bit colour (as held) of each pixel.
+    struct Layer {
+      int alpha;
+      std::array<int, 3> rgb;
+    };
+    std::vector<Layer> layer(static_cast<size_t>(kW) * kH, Layer{0, {}});
+    const ZiDiv::GlyphCacheEntry* g = ZiDiv::FindGlyph(f, u'g', 0);
+    ASSERT_NE(g, nullptr);
+    for (int gy = 0; gy < g->height; ++gy) {
+      const uint8_t* row = ZiDiv::GetMemoryCellRow(f, g->slot_index, gy);
+      for (int gx = 0; gx < g->width; ++gx) {
+        if (row[gx] == 0) continue;
+        Layer& l = layer[static_cast<size_t>(y0 + g->draw_y + gy) * kW + x0 + g->draw_x + gx];
+        l.alpha = 16 * row[gx];
+        for (int k = 0; k < 3; ++k) l.rgb[k] = held(text[k], k);
+      }
+    }
+    int joined_pixels = 0;
+    for (int iy = 0; iy < kImageH; ++iy) {
+      for (int ix = 0; ix < kImageW; ++ix) {
+        const int a = image_alpha(ix, iy);
+        if (a == 0) continue;
+        Layer& l = layer[static_cast<size_t>(y0 + 7 + iy) * kW + x0 + g->advance - 5 + ix];
+        std::array<int, 3> top{};
+        for (int k = 0; k < 3; ++k) top[k] = held(image_rgb(ix, iy)[k], k) * text[k] / 255;
+        if (a == 255 || l.alpha == 0) {
+          l.alpha = a;
+          for (int k = 0; k < 3; ++k) l.rgb[k] = held(top[k], k);
+          continue;
+        }
+        ++joined_pixels;
+        const int joined = a * 255 + l.alpha * (255 - a);
+        for (int k = 0; k < 3; ++k) {
+          l.rgb[k] = held((top[k] * a * 255 + l.rgb[k] * l.alpha * (255 - a) + joined / 2) / joined, k);
+        }
+        l.alpha = (joined + 127) / 255;
+      }
+    }
+    EXPECT_GE(joined_pixels, 3);
+    int inked = 0;
+    for (int y = 0; y < kH; ++y) {
+      for (int x = 0; x < kW; ++x) {
+        const Layer& l = layer[static_cast<size_t>(y) * kW + x];
+        const uint32_t d = background(x, y);
+        uint32_t want = d;
+        if (l.alpha != 0) {
+          want = 0;
+          int shift = deep ? 16 : 11;
+          for (int k = 0; k < 3; ++k) {
+            const int field_d = static_cast<int>(d >> shift) & ((1 << bits[k]) - 1), field_s = narrow(l.rgb[k], k);
+            const int r = l.alpha == 255 ? field_s
+                                         : static_cast<int>(std::floor((256.0 * field_d + (field_s - field_d) * l.alpha) / 256.0));
+            want |= static_cast<uint32_t>(r) << shift;
+            shift -= k + 1 < 3 ? bits[k + 1] : 0;
+          }
+        }
+        uint32_t have = 0;
+        std::memcpy(&have, at(x, y), static_cast<size_t>(size));
+        if (deep) have &= 0xFFFFFF;
+        ASSERT_EQ(have, want) << x << "," << y << " got " << std::hex << have << " want " << want;
+        inked += have != d;
+      }
+    }
+    EXPECT_GT(inked, 15);
+    ZiDiv::DeleteAllFontHandles();
   }
 }
 

@@ -1,6 +1,8 @@
 #include <cmath>
 #include <limits>
+#include <thread>
 
+#include "media/core/thread.h"
 #include "media/input/input.h"
 #include "media/input/input_state.h"
 #include "media/window/window_state.h"
@@ -122,6 +124,21 @@ TEST_F(InputTest, TheKeyStatePathReportsOnlyItsKeysAndEnterTwice) {
     }
     EXPECT_EQ(held, c.held) << c.key << " direct " << c.direct;
     PushKey(c.key, false);
+  }
+}
+
+// The system's key-state table is the window thread's: read from another thread it is not
+// refreshed; the device's own scan codes serve any thread.
+TEST_F(InputTest, TheKeyStateTableIsRefreshedOnlyOnTheWindowsThread) {
+  WindowSystemState& window = GetWindowSystemState();
+  window.main_thread_id = QueryCurrentThreadId();
+  for (const int direct : {0, 1}) {
+    Restart(direct);
+    int other = -1;
+    std::thread reader([&other] { other = UpdateKeyboardState(0); });
+    reader.join();
+    EXPECT_EQ(other, direct) << "direct " << direct;
+    EXPECT_EQ(UpdateKeyboardState(0), 1) << "direct " << direct;
   }
 }
 
@@ -326,7 +343,9 @@ TEST_F(InputTest, TheStartAndTheEnumerationLogTheirStepsInOrder) {
       EXPECT_NE(found, std::string::npos) << "\"" << line << "\" after " << at << " in\n" << text;
       if (found != std::string::npos) at = found + line.size();
     }
-    if (c.direct == 0) EXPECT_EQ(text.find("DirectInput"), std::string::npos) << text;
+    if (c.direct == 0) {
+      EXPECT_EQ(text.find("DirectInput"), std::string::npos) << text;
+    }
   }
   ZiDiv::SetUseDirectInput(1);
   ASSERT_EQ(ZiDiv::InitializeInputSystem(), 0);

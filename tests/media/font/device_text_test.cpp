@@ -1,0 +1,222 @@
+// Text on the graphics devices (Direct3D 11 and Direct3D 9 over OpenGL, headless) with fonts
+// whose glyph cache is a texture: what the screen shows is each glyph's cell of the cache image
+// as the rasterizer wrote it, in the text colour, also after the cache's ring has wrapped.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "media/d3d11/d3d11_backend.h"
+#include "media/d3d9/d3d9_backend.h"
+#include "media/font/font_handle.h"
+#include "media/font/glyph_cache.h"
+#include "media/font/text_draw.h"
+#include "media/graphics/draw_settings.h"
+#include "media/graphics/graph_draw.h"
+#include "media/graphics/graph_handle.h"
+#include "media/graphics/graph_load.h"
+#include "media/image/color_pack.h"
+#include "platform/d3d9/d3d9_runtime.h"
+#include "tests/media/font/software_font_setup.h"
+#include "tests/support/font_packages.h"
+#include "tests/support/graphics_window_test.h"
+
+namespace font_test {
+namespace {
+
+constexpr int kWidth = 320, kHeight = 240;
+
+enum class Device { kD3D11, kD3D9 };
+
+class DeviceTextTest : public testsupport::GraphicsWindowTest, public ::testing::WithParamInterface<Device> {
+ protected:
+  DeviceTextTest() : GraphicsWindowTest(u"fonts") {}
+  void ResetGraphics() override {
+    ResetSoftwareFontState();
+    testsupport::ResetSharedGraphicsGlobals();
+    ZiDiv::ResetDirect3D11ForTest();
+    ZiDiv::ResetDirect3D9ForTest();
+  }
+  void SetUp() override {
+    GraphicsWindowTest::SetUp();
+    if (HasFatalFailure()) return;
+    testsupport::UsePackageFonts();
+    OpenWindow(kWidth, kHeight);
+    ZiDiv::InstallFontModule();
+    PrepareStart(kWidth, kHeight, 32);
+    if (GetParam() == Device::kD3D11) {
+      ZiDiv::SetGraphicsBackend(ZiDiv::kGraphicsApiDirect3D11, ZiDiv::GetDirect3D11Backend());
+    } else {
+      ZiDiv::SetGraphicsBackendRequest(1);
+      ZiDiv::InstallDirect3D9Backend();
+    }
+    ZiDiv::StartSoftImageManager();
+    ASSERT_EQ(ZiDiv::StartGraphicsSystem(), 0);
+    ASSERT_EQ(ZiDiv::GetGraphicsApiType(),
+              GetParam() == Device::kD3D11 ? ZiDiv::kGraphicsApiDirect3D11 : ZiDiv::kGraphicsApiDirect3D9);
+    ASSERT_EQ(ZiDiv::IsFontModuleInitialised(), 1);
+  }
+  void TearDown() override {
+    ResetSoftwareFontState();
+    GraphicsWindowTest::TearDown();
+    platform::d3d9::SetD3D9Runtime(nullptr);
+    ResetGraphics();
+    ZiDiv::SetGraphicsFontHooks(nullptr, nullptr, nullptr);
+    testsupport::UsePackageFonts();
+  }
+
+  // The screen inside (left, top) to (left + width, top + height), 0x00RRGGBB.
+  static std::vector<uint32_t> ScreenRect(int left, int top, int width, int height) {
+    std::vector<uint32_t> out;
+    for (int y = top; y < top + height; ++y)
+      for (int x = left; x < left + width; ++x) out.push_back(static_cast<uint32_t>(ZiDiv::GetDrawScreenPixel(x, y)) & 0xFFFFFF);
+    return out;
+  }
+
+  // The screen a plain font's text must show at (x, y) on black in white: each glyph's cell of
+  // the cache image, where its pixel is opaque, at the pen plus the glyph's offsets.
+  static std::vector<uint32_t> ModelOfText(const ZiDiv::FontHandleData* f, const std::u16string& text, int x, int y,
+                                           int left, int top, int width, int height) {
+    std::vector<uint32_t> out(static_cast<size_t>(width) * height, 0);
+    const ZiDiv::BASEIMAGE& image = f->cache_image;
+    const int cell = f->base.max_width;
+    int pen = 0;
+    for (char16_t code : text) {
+      const ZiDiv::GlyphCacheEntry* g = f->code_table[code].entry;
+      if (g == nullptr) continue;
+      for (int gy = 0; gy < g->height; ++gy) {
+        for (int gx = 0; gx < g->width; ++gx) {
+          const int sx = g->column * cell + 1 + gx, sy = g->row * cell + 1 + gy;
+          uint32_t pixel = 0;
+          const uint8_t* row = static_cast<const uint8_t*>(image.pixels) + static_cast<size_t>(sy) * image.pitch;
+          std::memcpy(&pixel, row + static_cast<size_t>(sx) * image.color_format.bytes_per_pixel,
+                      static_cast<size_t>(image.color_format.bytes_per_pixel));
+          if ((pixel & image.color_format.alpha_mask) == 0) continue;
+          const int px = x + pen + g->draw_x + gx - left, py = y + g->draw_y + gy - f->base.extra_height / 2 - top;
+          if (px >= 0 && py >= 0 && px < width && py < height) out[static_cast<size_t>(py) * width + px] = 0xFFFFFF;
+        }
+      }
+      pen += g->advance + f->spacing;
+    }
+    return out;
+  }
+};
+
+// A cache of few cells fills its ring with one text and wraps with the next, whose glyphs then lie
+// both right of and left of where that batch began: the texture takes every one of them, so each
+// character of the second text shows its own glyph.
+TEST_P(DeviceTextTest, GlyphsCachedAcrossTheRingsWrapInOneTextShowOnTheScreen) {
+  ZiDiv::SetFontCacheCharCount(4);
+  const int font = ZiDiv::CreateFontToHandle("DejaVu Sans Mono", 16, 4, 0, 0, -1, 0, -1);
+  ASSERT_GE(font, 0);
+  const ZiDiv::FontHandleData* f = ZiDiv::GetFontHandleData(font);
+  ASSERT_EQ(f->texture_cache, 1);
+  ASSERT_EQ(f->type, 0);
+  const int capacity = f->capacity, per_column = f->cells_per_column;
+  // The first text takes every slot but the last two; the second starts in a later column than
+  // the first slot and wraps into it.
+  ASSERT_GE(capacity, 5);
+  ASSERT_GT((capacity - 2) / per_column, 0);
+  std::u16string first, second;
+  for (int i = 0; i < capacity - 2; ++i) first += static_cast<char16_t>(u'a' + i);
+  for (const char16_t c : std::u16string(u"MWQHK")) second += c;
+  const uint32_t white = ZiDiv::PackScreenColor(255, 255, 255);
+  ASSERT_EQ(ZiDiv::ClearDrawScreen(), 0);
+  ASSERT_EQ(ZiDiv::DrawTextWithFontCore(4, 4, first.c_str(), -1, white, font, 0, 0), 0);
+  ASSERT_EQ(ZiDiv::ClearDrawScreen(), 0);
+  ASSERT_EQ(ZiDiv::DrawTextWithFontCore(10, 40, second.c_str(), -1, white, font, 0, 0), 0);
+  // The second text's glyphs: two in the last slots, three wrapped into the first ones.
+  EXPECT_EQ(f->code_table[u'M'].entry->slot_index, capacity - 2);
+  EXPECT_EQ(f->code_table[u'Q'].entry->slot_index, 0);
+  EXPECT_EQ(f->code_table[u'K'].entry->slot_index, 2);
+  const int left = 0, top = 20, width = 200, height = 60;
+  const std::vector<uint32_t> shown = ScreenRect(left, top, width, height);
+  const std::vector<uint32_t> model = ModelOfText(f, second, 10, 40, left, top, width, height);
+  int inked = 0, apart = 0;
+  for (size_t i = 0; i < model.size(); ++i) {
+    inked += model[i] != 0 ? 1 : 0;
+    if (shown[i] != model[i] && apart++ < 5) ADD_FAILURE() << "at " << i % width + left << "," << i / width + top;
+  }
+  EXPECT_GT(inked, 100);
+  EXPECT_EQ(apart, 0);
+}
+
+// The graphics front end deletes a font's cache texture (as a device loss does): the next draw
+// makes the texture again, empties the cache and renders the text's glyphs anew, so the text
+// shows as it did.
+TEST_P(DeviceTextTest, TextDrawnAfterItsCacheTextureWasDeletedShowsItsGlyphs) {
+  const int font = ZiDiv::CreateFontToHandle("DejaVu Sans Mono", 17, 4, 0, 0, -1, 0, -1);
+  ASSERT_GE(font, 0);
+  const ZiDiv::FontHandleData* f = ZiDiv::GetFontHandleData(font);
+  ASSERT_EQ(f->texture_cache, 1);
+  const std::u16string text = u"Rgq#";
+  const uint32_t white = ZiDiv::PackScreenColor(255, 255, 255);
+  ASSERT_EQ(ZiDiv::DrawTextWithFontCore(7, 11, text.c_str(), -1, white, font, 0, 0), 0);
+  const int sheet = f->texture_graph;
+  ASSERT_EQ(ZiDiv::ReleaseGraphHandle(sheet), 0);
+  ASSERT_EQ(f->texture_lost, 1);
+  ASSERT_EQ(ZiDiv::ClearDrawScreen(), 0);
+  ASSERT_EQ(ZiDiv::DrawTextWithFontCore(7, 11, text.c_str(), -1, white, font, 0, 0), 0);
+  EXPECT_EQ(f->texture_lost, 0);
+  EXPECT_GE(f->texture_graph, 0);
+  const int left = 0, top = 0, width = 120, height = 50;
+  const std::vector<uint32_t> shown = ScreenRect(left, top, width, height);
+  const std::vector<uint32_t> model = ModelOfText(f, text, 7, 11, left, top, width, height);
+  int inked = 0, apart = 0;
+  for (size_t i = 0; i < model.size(); ++i) {
+    inked += model[i] != 0 ? 1 : 0;
+    if (shown[i] != model[i] && apart++ < 5) ADD_FAILURE() << "at " << i % width + left << "," << i / width + top;
+  }
+  EXPECT_GT(inked, 60);
+  EXPECT_EQ(apart, 0);
+}
+
+// A pattern graph that lets nothing through stays out of text: the text shows whole, and the
+// draw after it goes through the pattern again.
+TEST_P(DeviceTextTest, TextIsDrawnPastThePatternGraphWhichHoldsForTheDrawsAfterIt) {
+  const int font = ZiDiv::CreateFontToHandle("DejaVu Sans Mono", 17, 4, 0, 0, -1, 0, -1);
+  ASSERT_GE(font, 0);
+  const ZiDiv::FontHandleData* f = ZiDiv::GetFontHandleData(font);
+  const uint32_t white = ZiDiv::PackScreenColor(255, 255, 255);
+  const int pattern = ZiDiv::MakeScreenGraph(kWidth, kHeight, 0);
+  ASSERT_GE(pattern, 0);
+  ASSERT_EQ(ZiDiv::FillGraph(pattern, 0, 0, 0, 255), 0);
+  const int image = ZiDiv::MakeScreenGraph(40, 30, 0);
+  ASSERT_GE(image, 0);
+  ASSERT_EQ(ZiDiv::FillGraph(image, 255, 255, 255, 255), 0);
+  ASSERT_EQ(ZiDiv::SetPatternGraphBorder(pattern, 255, 0), 0);
+  ASSERT_EQ(ZiDiv::ClearDrawScreen(), 0);
+  // Through the black pattern at border 255 an image leaves the screen black.
+  ASSERT_EQ(ZiDiv::DrawGraphAt(200, 100, image, 0), 0);
+  for (uint32_t v : ScreenRect(200, 100, 40, 30)) ASSERT_EQ(v, 0u);
+  const std::u16string text = u"Rgq#";
+  ASSERT_EQ(ZiDiv::DrawTextWithFontCore(7, 11, text.c_str(), -1, white, font, 0, 0), 0);
+  EXPECT_EQ(ZiDiv::GetDrawSettings().pattern_graph, pattern);
+  const std::vector<uint32_t> shown = ScreenRect(0, 0, 120, 50);
+  const std::vector<uint32_t> model = ModelOfText(f, text, 7, 11, 0, 0, 120, 50);
+  int inked = 0, apart = 0;
+  for (size_t i = 0; i < model.size(); ++i) {
+    inked += model[i] != 0 ? 1 : 0;
+    if (shown[i] != model[i] && apart++ < 5) ADD_FAILURE() << "at " << i % 120 << "," << i / 120;
+  }
+  EXPECT_GT(inked, 60);
+  EXPECT_EQ(apart, 0);
+  ASSERT_EQ(ZiDiv::DrawGraphAt(200, 100, image, 0), 0);
+  for (uint32_t v : ScreenRect(200, 100, 40, 30)) ASSERT_EQ(v, 0u);
+  // A pattern of another kind comes back as that kind, with its value.
+  ASSERT_EQ(ZiDiv::SetPatternGraphWithParams(pattern, 0, 77, 0), 0);
+  ASSERT_EQ(ZiDiv::DrawTextWithFontCore(7, 11, text.c_str(), -1, white, font, 0, 0), 0);
+  EXPECT_EQ(ZiDiv::GetDrawSettings().pattern_graph, pattern);
+  EXPECT_EQ(ZiDiv::GetDrawSettings().pattern_kind, 0);
+  EXPECT_EQ(ZiDiv::GetDrawSettings().pattern_fade, 77);
+  ASSERT_EQ(ZiDiv::SetPatternGraphWithParams(0, 0, 0, 0), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, DeviceTextTest, ::testing::Values(Device::kD3D11, Device::kD3D9),
+                         [](const ::testing::TestParamInfo<Device>& info) {
+                           return std::string(info.param == Device::kD3D11 ? "D3D11" : "D3D9");
+                         });
+
+}  // namespace
+}  // namespace font_test
