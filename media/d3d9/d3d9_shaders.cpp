@@ -38,35 +38,14 @@ D3D9BaseShaders g_shaders{};
 D3D9ShaderSelection g_selection{};
 
 // The packs' LZ streams, turned back from their text the first time in the process.
-struct PackStream {
-  const char* text;
-  const size_t* length;
-  std::vector<uint8_t> bytes;
-};
-PackStream g_streams[3] = {{kD3D9BaseShaderArchiveText, &kD3D9BaseShaderArchiveTextLength, {}},
-                           {kD3D9BaseShaderSlotPackText, &kD3D9BaseShaderSlotPackTextLength, {}},
-                           {kD3D9FilterShaderArchiveText, &kD3D9FilterShaderArchiveTextLength, {}}};
+EmbeddedPack g_streams[3] = {{kD3D9BaseShaderArchiveText, &kD3D9BaseShaderArchiveTextLength, {}, false},
+                             {kD3D9BaseShaderSlotPackText, &kD3D9BaseShaderSlotPackTextLength, {}, false},
+                             {kD3D9FilterShaderArchiveText, &kD3D9FilterShaderArchiveTextLength, {}, false}};
 
-// The decoded pack in a block of its own, or null.
+// The decoded pack in a block of tracked memory of its own, or null.
 uint8_t* DecodePack(int which, size_t* size) {
-  PackStream& stream = g_streams[which];
-  if (g_packs.text_decoded[which] == 0) {
-    const int64_t length = DecodeBase64Block(stream.text, *stream.length, nullptr, 0);
-    if (length < 0) return nullptr;
-    stream.bytes.resize(static_cast<size_t>(length));
-    if (DecodeBase64Block(stream.text, *stream.length, stream.bytes.data(), stream.bytes.size()) != length)
-      return nullptr;
-    g_packs.text_decoded[which] = 1;
-  }
-  const int64_t decoded = DecompressArchiveLz(stream.bytes.data(), stream.bytes.size(), nullptr, 0);
-  if (decoded <= 0) return nullptr;
-  auto* block = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(decoded)));
-  if (block == nullptr) return nullptr;
-  if (DecompressArchiveLz(stream.bytes.data(), stream.bytes.size(), block, static_cast<size_t>(decoded)) != decoded) {
-    std::free(block);
-    return nullptr;
-  }
-  *size = static_cast<size_t>(decoded);
+  uint8_t* block = DecodeEmbeddedPack(&g_streams[which], size, __FILE__, __LINE__);
+  g_packs.text_decoded[which] = g_streams[which].converted ? 1 : 0;
   return block;
 }
 
@@ -92,9 +71,9 @@ void BuildNumbering(int values, int16_t* lookup, int lookup_size, uint8_t (*digi
 void FreePacks() {
   if (g_packs.base_image != nullptr) CloseArchive(&g_packs.base_archive);
   if (g_packs.filter_image != nullptr) CloseArchive(&g_packs.filter_archive);
-  std::free(g_packs.base_image);
-  std::free(g_packs.slot_image);
-  std::free(g_packs.filter_image);
+  FreeTrackedMemory(g_packs.base_image);
+  FreeTrackedMemory(g_packs.slot_image);
+  FreeTrackedMemory(g_packs.filter_image);
   g_packs.base_image = g_packs.slot_image = g_packs.filter_image = nullptr;
   g_packs.base_size = g_packs.slot_size = g_packs.filter_size = 0;
   std::memset(&g_packs.slots, 0, sizeof g_packs.slots);
@@ -137,7 +116,7 @@ int Graphics_D3D9_DecodeShaderPacks() {
   BuildNumbering<3>(3, g_packs.table_c, 27, g_packs.table_c_digits, true);
   g_packs.base_image = DecodePack(0, &g_packs.base_size);
   if (g_packs.base_image == nullptr || !OpenImage(&g_packs.base_archive, g_packs.base_image, g_packs.base_size)) {
-    std::free(g_packs.base_image);
+    FreeTrackedMemory(g_packs.base_image);
     g_packs.base_image = nullptr;
     FreePacks();
     return 0;
@@ -150,7 +129,7 @@ int Graphics_D3D9_DecodeShaderPacks() {
   g_packs.filter_image = DecodePack(2, &g_packs.filter_size);
   if (g_packs.filter_image == nullptr ||
       !OpenImage(&g_packs.filter_archive, g_packs.filter_image, g_packs.filter_size)) {
-    std::free(g_packs.filter_image);
+    FreeTrackedMemory(g_packs.filter_image);
     g_packs.filter_image = nullptr;
     FreePacks();
     return 0;
@@ -344,6 +323,8 @@ namespace {
 
 static_assert(sizeof(D3D9UserShader) <= kBackEndObjectBytes, "the record lives in the handle's back-end area");
 
+bool g_fail_code_copy = false;
+
 D3D9UserShader* UserShaderRecord(ShaderHandleData* shader) {
   return shader != nullptr && shader->backend != nullptr ? static_cast<D3D9UserShader*>(shader->backend) : nullptr;
 }
@@ -362,15 +343,17 @@ void ReadConstantTable(const uint8_t* code, size_t size, D3D9UserShader* user) {
 
 }  // namespace
 
+void FailD3D9UserShaderCodeCopyForTest(bool fail) { g_fail_code_copy = fail; }
+
 int Graphics_D3D9_CreateUserShader(int handle, int kind, const void* code, int size, int free_code, int async) {
   // A loader thread makes the handle's own pending load: it must not wait for itself.
   ShaderHandleData* shader = GetShaderData(handle, async != 0 ? 1 : 0);
   D3D9UserShader* user = UserShaderRecord(shader);
   if (user == nullptr) return -1;
   *user = D3D9UserShader{};
-  // A failure releases what was made and frees the code handed over.
+  // A failure releases what was made (on the main thread) and frees the code handed over.
   const auto fail = [&](IUnknown9* made) {
-    if (made != nullptr) D3DApi_Release9(made);
+    if (made != nullptr) D3D9Api_ReleaseAsync(made, async);
     if (free_code != 0) ZIDIV_FREE(const_cast<void*>(code));
     return -1;
   };
@@ -403,7 +386,7 @@ int Graphics_D3D9_CreateUserShader(int handle, int kind, const void* code, int s
   // The handle keeps a zeroed copy of the code with its kind (a re-creation from that copy
   // keeps it as it is).
   if (code != shader->code) {
-    void* copy = ZIDIV_ALLOC_ZEROED(static_cast<size_t>(size));
+    void* copy = g_fail_code_copy ? nullptr : ZIDIV_ALLOC_ZEROED(static_cast<size_t>(size));
     if (copy == nullptr) {
       LogAddUtf16Text(u"メモリの確保に失敗しました");
       return fail(object);

@@ -9,10 +9,12 @@
 #include <atomic>
 
 #include "media/core/async_load.h"
+#include "media/core/memory.h"
 #include "media/core/thread.h"
 #include "media/d3d11/d3d11_constant_buffers.h"
 #include "media/d3d11/d3d11_draw.h"
 #include "media/d3d11/d3d11_lights.h"
+#include "media/d3d11/d3d11_model.h"
 #include "media/d3d11/d3d11_shaders.h"
 #include "media/graphics/camera.h"
 #include "tests/media/d3d11/d3d11_fixture.h"
@@ -482,6 +484,28 @@ TEST_F(DrawPathTest, ALitDrawTakesTheLightsUnlessLightingIsSwitchedOff) {
   Graphics_D3D11_PrepareDraw(0x8000);
   EXPECT_EQ(GetD3D11StateCache().lighting, 0);
   ReleaseAllLights();
+}
+
+// The decoded packs are tracked allocations: the tracked count and total rise by at least the
+// code they hold while they are decoded and return to where they were once they are released.
+TEST(ShaderPackMemoryTest, DecodedPacksAreCountedInTheTrackedAllocationsUntilReleased) {
+  Graphics_D3D11_ReleaseBaseShaderCode();
+  const int count = GetTrackedAllocCount();
+  const uint64_t total = GetTrackedAllocTotal();
+  ASSERT_EQ(Graphics_D3D11_DecodeBaseShaderPacks(), 1);
+  ASSERT_EQ(Graphics_D3D11_ModelShaderCode_Setup(), 1);
+  ASSERT_EQ(Graphics_D3D11_DecodeNormal3DShaderPack(), 1);
+  uint64_t code = 0;
+  for (const D3D11ShaderSlot& slot : GetD3D11ShaderPacks().base) code += slot.size;
+  for (const D3D11ShaderSlot& slot : GetD3D11ShaderPacks().mix) code += slot.size;
+  for (const D3D11ShaderSlot& slot : GetD3D11ModelShaders().code) code += slot.size;
+  for (int i = 0; i < kD3D11Normal3DSlotCount; ++i) code += GetD3D11Normal3DShaderCode()[i].size;
+  // Base, channel-mix, filter, model and 3D blocks.
+  EXPECT_GE(GetTrackedAllocCount(), count + 5);
+  EXPECT_GE(GetTrackedAllocTotal() - total, code);
+  Graphics_D3D11_ReleaseBaseShaderCode();
+  EXPECT_EQ(GetTrackedAllocCount(), count);
+  EXPECT_EQ(GetTrackedAllocTotal(), total);
 }
 
 }  // namespace
