@@ -320,12 +320,15 @@ void MemImgDrawCircle(MEMIMG* dst, int32_t cx, int32_t cy, int32_t r, uint32_t c
   Canvas c{};
   if (!Setup(dst, colour, &s, &c)) return;
   // A circle whose box misses the area draws nothing; skipping its walk keeps huge radii
-  // far away from costing time.
-  if (int64_t{cx} + r < c.area.left || int64_t{cx} - r >= c.area.right ||
-      int64_t{cy} + r < c.area.top || int64_t{cy} - r >= c.area.bottom) {
+  // far away from costing time. The box runs from cx - r - a to cx + r across and from
+  // cy - r - b to cy + r down: an adjustment moves the right-hand (lower) points one back,
+  // which for a radius of 0 puts them left of (above) the centre.
+  const int64_t a = x_adjust != 0 ? 1 : 0, b = y_adjust != 0 ? 1 : 0;
+  if (int64_t{cx} + r < c.area.left || int64_t{cx} - r - a >= c.area.right ||
+      int64_t{cy} + r < c.area.top || int64_t{cy} - r - b >= c.area.bottom) {
     return;
   }
-  Run<CircleKernel>(Circle{c, cx, cy, r, x_adjust != 0 ? 1 : 0, y_adjust != 0 ? 1 : 0, fill != 0}, s);
+  Run<CircleKernel>(Circle{c, cx, cy, r, a, b, fill != 0}, s);
 }
 
 void MemImgDrawEllipse(MEMIMG* dst, int32_t x, int32_t y, int32_t rx, int32_t ry,

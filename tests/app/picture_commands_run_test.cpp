@@ -288,20 +288,35 @@ TEST_P(PictureCommandsRun, MapLinkedPicturesOnALoopingMapStandAMapWidthOnByTheir
 
 // A 320 x 240 game is shown doubled on a 640 x 480 screen: a picture at game (20, 20) covers
 // (40, 40)-(122, 82); a white box 30 x 10 at (200, 150) covers (400, 300)-(460, 320).
+//
+// A 41 x 21 picture centred on game (100, 100) and turned a quarter is zoomed by 2 and turned at
+// once, so it is drawn on its four corners: pivot (20, 10) on screen (198, 198), the corners
+// -40 and 42 along the picture's rows and -20 and 22 along its columns turned a quarter, less
+// half a pixel for the pixel centres: x 175.5 to 217.5, y 157.5 to 239.5. A device covers the
+// pixel centres between them: columns 176 to 217, rows 158 to 239. The software renderer cuts the
+// corners to whole pixels (175, 217; 157, 239) and fills from the top corner's row to the row
+// above the bottom corner's, 157 to 238, and from column 175 to 217, where column 175 samples one
+// past the picture's last row and stays empty: columns 176 to 217, one row higher.
 TEST_P(PictureCommandsRun, PicturesOfADoubledGameStandInScreenPixels) {
+  const bool software = std::string(GetParam()) == "software";
   testsupport::CommandListBuilder b;
   b.Command(150, Show(0, 1, 20, 20), {"Picture/red.png"});
+  b.Command(150, {0x1000, 2, 0, 1, 1, 1, 255, 100, 100, 100, 900, 0, kNeutral, 0}, {"Picture/orange.png"});
   b.Command(150, {0x30, 3, 0, 30, 10, 1, 255, 200, 150, 100, 0, 0, kNeutral, 0}, {"<SQUARE>"});
   b.EndlessLoop().Wait(60).EndLoop();
   testsupport::GameFolderContent content = ostel_program::PictureGame(b.Build());
   content.game_dat.options[21] = 1;  // a screen size of the game's own
   content.game_dat.numbers[16] = 320;
   content.game_dat.numbers[17] = 240;
-  content.extra_files = {{"Picture/red.png", Solid(41, 21, {255, 0, 0})}};
+  content.extra_files = {{"Picture/red.png", Solid(41, 21, {255, 0, 0})},
+                         {"Picture/orange.png", Solid(41, 21, {255, 160, 0})}};
   testsupport::TempFolder folder;
   const std::string frame = PlayToTheCapturedFrame(folder, content);
   ASSERT_FALSE(frame.empty());
+  const int turned_top = software ? 157 : 158;
   const std::vector<Region> model{{"doubled at (40, 40)", 40, 40, 122, 82, Rgb{255, 0, 0}},
+                                  {"turned a quarter and doubled", 176, turned_top, 218, turned_top + 82,
+                                   Rgb{255, 160, 0}},
                                   {"a doubled box", 400, 300, 460, 320, Rgb{255, 255, 255}}};
   for (const Region& r : model) ExpectRegion(frame, model, r);
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "media/core/log.h"
+#include "media/core/memory.h"
 #include "media/image/base_image.h"
 #include "media/soft/mem_img.h"
 #include "tests/media/soft/blit_test_support.h"
@@ -114,8 +115,11 @@ TEST(MemImgCreate, OfFormatUsesTheScreenFormat) {
 }
 
 TEST(MemImgViews, BoundsSharingAndRelease) {
+  const int blocks_before = GetTrackedAllocCount();
   MEMIMG parent{};
   ASSERT_EQ(CreateMemImg(&parent, 10, 6, -1, 0, 1, 0, 0), 0);
+  const int blocks_held = GetTrackedAllocCount();
+  EXPECT_EQ(blocks_held, blocks_before + 2);  // the base record and its pixels
   MEMIMG view{};
   MakeDerivedMemImg(&view, &parent, 11 - 4, 2, 4, 3);  // one pixel past the right edge
   EXPECT_EQ(IsMemImgValid(&view), 0);
@@ -145,10 +149,13 @@ TEST(MemImgViews, BoundsSharingAndRelease) {
   ReleaseMemImg(&view);
   ReleaseMemImg(&view);  // an empty record is left alone
   EXPECT_EQ(base->ref_count, 1);
-  ReleaseMemImg(&inner);  // the last hold frees everything (checked by the sanitizers)
+  EXPECT_EQ(GetTrackedAllocCount(), blocks_held);  // still held by the inner view
+  ReleaseMemImg(&inner);  // the last hold frees the base and its pixels
+  EXPECT_EQ(GetTrackedAllocCount(), blocks_before);
 }
 
 TEST(MemImgViews, OverwritingAViewReleasesWhatItHeld) {
+  const int blocks_before = GetTrackedAllocCount();
   MEMIMG a{}, b{}, view{};
   ASSERT_EQ(CreateMemImg(&a, 4, 4, -1, 0, 1, 0, 0), 0);
   ASSERT_EQ(CreateMemImg(&b, 4, 4, -1, 0, 1, 0, 0), 0);
@@ -164,6 +171,7 @@ TEST(MemImgViews, OverwritingAViewReleasesWhatItHeld) {
   EXPECT_EQ(view.base->ref_count, 1);
   ReleaseMemImg(&view);
   ReleaseMemImg(&a);
+  EXPECT_EQ(GetTrackedAllocCount(), blocks_before);  // both images freed whole
 }
 
 TEST(MemImgFill, RectanglesAreClampedAndTruncated) {

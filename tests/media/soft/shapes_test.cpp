@@ -492,6 +492,14 @@ TEST_F(ShapeTest, CirclesAreClippedToTheArea) {
   Counter c(40, 40);
   ZiDiv::MemImgDrawCircle(c.get(), 10, 33, 2, 1, 1, 0, 0);
   EXPECT_EQ(c.Of(0, 0), Once({{9, 31}, {10, 31}, {11, 31}}));
+  // Radius 0 with an adjustment, the centre one past the area's right (bottom) edge: the
+  // adjusted point one column left of (row above) the centre lies inside and is drawn.
+  Counter x_adjusted(40, 40);
+  ZiDiv::MemImgDrawCircle(x_adjusted.get(), 32, 10, 0, 1, 0, 1, 0);
+  EXPECT_EQ(x_adjusted.Of(0, 0), Once({{31, 10}}));
+  Counter y_adjusted(40, 40);
+  ZiDiv::MemImgDrawCircle(y_adjusted.get(), 10, 32, 0, 1, 0, 0, 1);
+  EXPECT_EQ(y_adjusted.Of(0, 0), Once({{10, 31}}));
   // Larger than the area: every pixel of the area's covered rows, once.
   Counter d(40, 40);
   Area(5, 6, 15, 12);
