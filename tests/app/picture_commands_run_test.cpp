@@ -44,7 +44,7 @@ std::string Halves() {
   testsupport::RgbaPixels p;
   p.width = p.height = 64;
   for (int y = 0; y < 64; ++y)
-    for (int x = 0; x < 64; ++x) p.bytes.insert(p.bytes.end(), {0, uint8_t{x < 32 ? 255 : 0}, uint8_t{x < 32 ? 0 : 255}, 255});
+    for (int x = 0; x < 64; ++x) p.bytes.insert(p.bytes.end(), {0, static_cast<uint8_t>(x < 32 ? 255 : 0), static_cast<uint8_t>(x < 32 ? 0 : 255), 255});
   return testsupport::BuildRgbaPng(p);
 }
 
