@@ -490,14 +490,10 @@ int GraphFilter_D3D11_DrawPass(int shader, const GraphFilterInfo* info, int line
     if (e == nullptr) return -1;
     extra_view = e->view;
     extra_texture = e->texture;
-    const GraphDrawTile& tile = GraphTiles(g)[0];
-    extra_rect = {tile.source_x, tile.source_y, tile.source_x + tile.width, tile.source_y + tile.height};
-    if (info->blend_form != 0) {
-      extra_rect.left += info->blend_x;
-      extra_rect.top += info->blend_y;
-      extra_rect.right = extra_rect.left + (info->x2 - info->x1);
-      extra_rect.bottom = extra_rect.top + (info->y2 - info->y1);
-    }
+    // The first draw tile's rectangle, or the one from the blend position and end point.
+    FilterTexelRect rect{};
+    if (FilterBlendRectangle(*info, g, &rect) != 0) return -1;
+    extra_rect = {rect.left, rect.top, rect.right, rect.bottom};
   }
   ID3D11ShaderResourceView* third_view = nullptr;
   if (third_graph >= 0) {

@@ -304,6 +304,25 @@ void FilterLookupRectangle(int graph, float out[4]) {
   out[3] = static_cast<float>(t.source_y + t.height) / h;
 }
 
+int FilterBlendRectangle(const GraphFilterInfo& info, const GraphHandleData* blend, FilterTexelRect* out) {
+  if (blend == nullptr || blend->tile_count < 1) return -1;
+  const GraphDrawTile& tile = GraphTiles(blend)[0];
+  if (info.extra[kBlendExtraPositionGiven] == 0) {
+    *out = {tile.source_x, tile.source_y, tile.source_x + tile.width, tile.source_y + tile.height};
+    return 0;
+  }
+  // In 64 bits, held to the int range: the position and the end point are the caller's.
+  auto held = [](int64_t v) {
+    return static_cast<int>(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v);
+  };
+  const int64_t left = int64_t{tile.source_x} + info.blend_x, top = int64_t{tile.source_y} + info.blend_y;
+  const bool end = info.extra[kBlendExtraEndGiven] != 0;
+  *out = {held(left), held(top),
+          held(end ? int64_t{tile.source_x} + info.extra[kBlendExtraEndX] : left + (info.x2 - info.x1)),
+          held(end ? int64_t{tile.source_y} + info.extra[kBlendExtraEndY] : top + (info.y2 - info.y1))};
+  return 0;
+}
+
 FilterPassPlan PlanFilterPass(const GraphFilterInfo& info, const GraphHandleData* call_source, bool separate) {
   FilterPassPlan plan{false, -1, 0};
   if (call_source != nullptr && info.pass == 0) {

@@ -53,6 +53,15 @@ inline constexpr const char16_t* kChannelMixShaderFailure = u"RGBAMixS フィル
 int FilterCachedShader(int slot, const char* file_name, int (*create)(const char* file_name, int kind),
                        const char16_t* failure_format = kFilterShaderFailure);
 
+// The rectangle of the blend graph's texture, in texels, that a blend pass samples over its
+// output: the blend graph's first draw tile; with the blend position given, from the tile's
+// corner plus that position to the tile's corner plus the end point when it is given, else to
+// the start plus the size of the source rectangle. -1 when the graph has no draw tile.
+struct FilterTexelRect {
+  int left, top, right, bottom;
+};
+int FilterBlendRectangle(const GraphFilterInfo& info, const GraphHandleData* blend, FilterTexelRect* out);
+
 // A filter shader: its slot in the shader cache and its name in the filter archive.
 struct FilterShaderRef {
   int slot;

@@ -368,6 +368,11 @@ TEST_F(GraphFilterOnDevice, EachBlendKindMatchesItsDeviceModelAndTheProcessor) {
   RunBlendKindCases();
 }
 
+TEST_F(GraphFilterOnDevice, ABlendReadsTheWholeTileOrFromItsPositionToItsEndPoint) {
+  StartDevice();
+  RunBlendRectangleCases();
+}
+
 TEST_F(GraphFilterOnDevice, ChannelMixPicksItsShaderAndSwapsTheImagesBack) {
   StartDevice();
   RunChannelMixCases();

@@ -234,6 +234,11 @@ TEST_F(FilterOnOlderDevice, ScalingModesDoubleTheWholeTextureFromOneCoordinatePa
   RunScalingCases();
 }
 
+TEST_F(FilterOnOlderDevice, ABlendReadsTheWholeTileOrFromItsPositionToItsEndPoint) {
+  StartDevice();
+  RunBlendRectangleCases();
+}
+
 TEST_F(FilterOnOlderDevice, ChannelMixPicksItsShaderAndSwapsTheImagesBack) {
   StartDevice();
   RunChannelMixCases();
