@@ -368,4 +368,18 @@ int FilterCachedShader(int slot, const char* file_name, int (*create)(const char
   return handle;
 }
 
+int FilterAllSourceMixShader(int slot, int number, int (*create)(int number)) {
+  int* cache = GetGraphFilterShaderCache();
+  if (slot < 0 || slot >= 638 || number < 0 || number > 511) return -1;
+  if (cache[slot] >= 0 && GetShaderData(cache[slot]) != nullptr) return cache[slot];
+  const int handle = create(number);
+  if (handle < 0) {
+    if (handle != -2) LogFormatUtf16(kChannelMixAllSourceFailure);
+    return -1;
+  }
+  cache[slot] = handle;
+  SetHandleLostFlag(handle, &cache[slot]);
+  return handle;
+}
+
 }  // namespace ZiDiv

@@ -220,4 +220,40 @@ TEST(FilterShaderCache, AShaderThatCannotBeMadeIsLoggedWithItsName) {
   EXPECT_EQ(ZiDiv::ChooseChannelMixShader(2, 1, 0, 3, 0).named, 0);
 }
 
+// An all-source channel-mix shader (from the back end's precompiled codes) that cannot be made
+// is logged with the mix shaders' text alone, at each attempt; one whose pack holds no code is
+// made nowhere and logged nowhere. Both leave the slot empty.
+TEST(FilterShaderCache, AnAllSourceMixShaderThatCannotBeMadeIsLoggedWithoutAName) {
+  ZiDiv::ResetGraphFilterShaderCache();
+  static int asked = -1;
+  const struct {
+    const char* name;
+    int (*create)(int);
+    int lines;
+  } cases[] = {
+      {"refused", [](int number) { asked = number; return -1; }, 2},
+      {"no code in the pack", [](int number) { asked = number; return -2; }, 0},
+  };
+  const ZiDiv::ChannelMixShaderChoice choice = ZiDiv::ChooseChannelMixShader(2, 1, 0, 3, 1);
+  ASSERT_EQ(choice.number, ((2 * 4 + 1) * 4 * 4 + 3) * 2 + 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_folder::LogFolder log;
+    ASSERT_EQ(ZiDiv::OpenLogFile(), 0);
+    const std::string before = log.Read();
+    asked = -1;
+    EXPECT_EQ(ZiDiv::FilterAllSourceMixShader(choice.slot, choice.number, c.create), -1);
+    EXPECT_EQ(asked, choice.number);
+    EXPECT_EQ(ZiDiv::FilterAllSourceMixShader(choice.slot, choice.number, c.create), -1);
+    EXPECT_EQ(ZiDiv::GetGraphFilterShaderCache()[choice.slot], -1);
+    // Each log line is its time stamp ("N:") and the text.
+    std::string added = log.Read().substr(before.size());
+    std::vector<std::string> lines;
+    for (size_t end; (end = added.find("\r\n")) != std::string::npos; added.erase(0, end + 2))
+      lines.push_back(added.substr(added.find(':') + 1, end - added.find(':') - 1));
+    EXPECT_EQ(added, "");
+    EXPECT_EQ(lines, std::vector<std::string>(c.lines, "RGBAMixS フィルター用シェーダーの作成に失敗しました"));
+  }
+}
+
 }  // namespace
