@@ -398,8 +398,13 @@ int ApplyBrightClipFilter(GraphFilterInfo* info, int comparison, float threshold
 }
 
 int ApplyBrightScaleFilter(GraphFilterInfo* info, int minimum, int maximum, int pma) {
-  if (GraphFilterShadersUsable())
-    return GraphFilter_Platform_BrightnessScale(info, minimum, maximum, pma) < 0 ? -1 : 0;
+  if (GraphFilterShadersUsable()) {
+    // The device takes the range as the processor holds it.
+    const int low = minimum < 0 ? 0 : minimum > 254 ? 254 : minimum;
+    int high = maximum < 1 ? 1 : maximum > 255 ? 255 : maximum;
+    if (low == high) high = low + 1;
+    return GraphFilter_Platform_BrightnessScale(info, low, high, pma) < 0 ? -1 : 0;
+  }
   return RunProcessorKernel(info, 1, [&](const BASEIMAGE* s, BASEIMAGE* d) {
     BrightScaleFilterImage(s, d, minimum, maximum, pma);
     return 0;

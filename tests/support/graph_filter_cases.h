@@ -416,6 +416,10 @@ inline std::vector<ModeCase> FilterModeCases() {
       {"brightness scale", kGraphFilterBrightScale, {30, 220}, false,
        [](Rgba s) { return BrightScaleModel(s, 30 / 255.0f, 255.0f / 190.0f); },
        [](const BASEIMAGE* s, BASEIMAGE* d) { BrightScaleFilterImage(s, d, 30, 220, 0); }, 6},
+      // Arguments past the ends are held to 0..254 and 1..255 before the device gets them.
+      {"brightness scale past the ends", kGraphFilterBrightScale, {-100, 100}, false,
+       [](Rgba s) { return BrightScaleModel(s, 0.0f, 255.0f / 100.0f); },
+       [](const BASEIMAGE* s, BASEIMAGE* d) { BrightScaleFilterImage(s, d, -100, 100, 0); }, 6},
       {"replacement", kGraphFilterReplacement, {0x25, 0x2D, 0x0D, 0xFF, 0x11, 0x22, 0x33, 0x44}, false,
        [](Rgba s) { return Pack(s) == 0xFF252D0Du ? Unpack(0x44112233u) : s; },
        [](const BASEIMAGE* s, BASEIMAGE* d) { ReplacementFilterImage(s, d, 0xFF252D0Du, 0x44112233u, 0); }, 0},
