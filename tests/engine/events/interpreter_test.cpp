@@ -565,6 +565,8 @@ TEST_F(InterpreterTest, ReserveAndEraseEvent) {
   Frames(*main, 1);
   EXPECT_EQ(world.events[4].fades, std::vector<int32_t>{0});
   EXPECT_EQ(V(1), 0);
+  EXPECT_TRUE(main->Running());  // picked in the frame of the erase
+  EXPECT_EQ(main->mapEventId, 6);
   Frames(*main, 1);
   EXPECT_EQ(V(2), 8);
   EXPECT_FALSE(world.events[6].locked);  // released when its list ended

@@ -270,6 +270,23 @@ TEST_F(MediaCommandTest, PictureMoveEraseAndCancelWalkTheExistingPictures) {
   EXPECT_EQ(pictures.cleared, (std::vector<int32_t>{5, 6, 9}));
 }
 
+// An erase takes its delay (argument 4) when the command holds five integers or more, else 0.
+TEST_F(MediaCommandTest, AnEraseTakesItsDelayFromFiveIntegersOn) {
+  pictures.existing = {6};
+  const struct {
+    std::vector<int32_t> arguments;
+    int32_t delay;
+  } cases[] = {{{0x2, 6, 8}, 0}, {{0x2, 6, 8, 4}, 4}, {{0x2, 6, 8, 5, 0}, 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.size() + 1);
+    pictures.erases.clear();
+    RunOne(150, c.arguments);
+    ASSERT_EQ(pictures.erases.size(), 1u);
+    EXPECT_EQ(pictures.erases[0].frames, 8);
+    EXPECT_EQ(pictures.erases[0].delay, c.delay);
+  }
+}
+
 // A move too short to hold its zoom (argument 10) moves to the default zoom 100, and without its
 // colour argument to the neutral tint.
 TEST_F(MediaCommandTest, PictureMoveWithoutItsZoomArgumentTakesTheDefaultZoom) {
@@ -362,16 +379,29 @@ TEST_F(MediaCommandTest, FlashWithValuesIgnoresTheColourBytesButKeepsBit24) {
   EXPECT_EQ(system.flash.total, 11);
 }
 
+// The frames are the length plus one, held to the int16 fields without wrapping; the step never
+// divides by a duration of 0. A negative count moves nothing; 0 (a length of -1) reaches the
+// target at the first step.
 TEST_F(MediaCommandTest, TintLengthIsLimitedSoTheToneStepNeverDividesByZero) {
   engine::SystemState& system = engine::GetSystemState();
-  const std::vector<std::pair<int32_t, int16_t>> lengths = {{-1, 1}, {-50, 1}, {0, 1}, {40000, 32767},
-                                                           {999999, 32767}, {INT32_MIN, 1}};
-  for (const auto& [length, frames] : lengths) {
-    SCOPED_TRACE(length);
-    RunOne(151, {0x00646464, length});
-    EXPECT_EQ(system.tone.total, frames);
-    EXPECT_EQ(system.tone.remaining, frames);
+  struct Case {
+    int32_t length;
+    int16_t frames;
+    int16_t red_after_step;  // from -255 toward the neutral 0
+  };
+  const Case cases[] = {{-1, 0, 0},          {-50, -49, -255},       {0, 1, -255},
+                        {40000, 32767, -255}, {999999, 32767, -255}, {INT32_MIN, INT16_MIN, -255}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    system.tone.current = {-255, -255, -255};
+    RunOne(151, {0x00646464, c.length});
+    EXPECT_EQ(system.tone.total, c.frames);
+    EXPECT_EQ(system.tone.remaining, c.frames);
     system.StepScreenEffects();  // divides by the duration
+    EXPECT_EQ(system.tone.current[0], c.red_after_step);
+    RunOne(151, {0x01646464, c.length});
+    EXPECT_EQ(system.flash.total, c.frames);
+    EXPECT_EQ(system.flash.remaining, c.frames);
   }
 }
 
