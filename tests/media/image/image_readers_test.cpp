@@ -1,6 +1,8 @@
 // The BMP, TGA, DDS, TIFF, JPEG and raw readers on hand-made and tool-made files: layouts,
 // edge cases and damaged input.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -136,6 +138,89 @@ TEST(BmpReader, ALayoutNothingDrawsIsRefusedWithItsLogLine) {
                      &image.image),
             -1);
   EXPECT_NE(log.Read().find("ＤＩＢの作成に失敗しました3\r\n"), std::string::npos) << log.Read();
+}
+
+// A bitmap the system draws (here one with the 12-byte core header, 8 bits a pixel, 4001 x 4000
+// pixels: 16 MB of file, 48 MB of section) is drawn into a 24-bit section whose rows are then copied into a buffer of the
+// image's own. Read by child processes whose address space is capped ever higher, in steps
+// of 8 MiB: the read fails first without the copy's line, then, once the file and the section
+// fit, the copy fails with its own line (the section's line not written), and at last the file
+// loads, every pixel the palette's colour of its index.
+TEST(BmpReader, ASystemDrawnBitmapWithoutMemoryForItsCopyIsRefusedWithTheCopysLine) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve address space beyond any cap";
+#else
+  const int w = 4001, h = 4000;
+  const size_t stride = (w + 3) & ~3;
+  std::string table;
+  for (int i = 0; i < 256; ++i) table += std::string{static_cast<char>(i), static_cast<char>(255 - i), static_cast<char>(i / 2)};
+  std::string data(stride * h, '\0');
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) data[y * stride + x] = static_cast<char>((x * 7 + y * 3) & 0xFF);
+  testsupport::BmpLayout layout;
+  layout.header_size = 12;
+  layout.width = w;
+  layout.height = h;
+  layout.bit_count = 8;
+  const std::string file = testsupport::BuildBmpFile(layout, table, data);
+  log_folder::LogFolder log;
+  ASSERT_EQ(OpenLogFile(), 0);
+  const std::string section_line = "ＤＩＢの作成に失敗しました3\r\n";
+  const std::string copy_line = "２４ビットカラー化したグラフィックを格納するメモリ領域の確保に失敗しました\r\n";
+  const long page = sysconf(_SC_PAGESIZE);
+  // Each child: 0 when refused without the copy's line (the allocator's own lines aside), 1
+  // when refused with the copy's line and without the section's, 2 when loaded with every
+  // pixel right, 3 otherwise.
+  auto read_capped = [&](size_t extra) {
+    const size_t before = log.Read().size();
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      unsigned long pages = 0;
+      std::FILE* statm = std::fopen("/proc/self/statm", "r");
+      if (statm == nullptr || std::fscanf(statm, "%lu", &pages) != 1) _exit(3);
+      std::fclose(statm);
+      const rlimit cap{pages * page + extra, pages * page + extra};
+      if (setrlimit(RLIMIT_AS, &cap) != 0) _exit(3);
+      OwnedImage image;
+      const int result = ReadWith(ReadBmpImage, file, &image.image);
+      if (result == 0) {
+        if (image.image.color_format.color_bits != 24 || image.image.pitch != 12004) _exit(3);
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x) {
+            const int index = (x * 7 + (h - 1 - y) * 3) & 0xFF;
+            if (At(image.image, x, y, 0) != index || At(image.image, x, y, 1) != 255 - index ||
+                At(image.image, x, y, 2) != index / 2)
+              _exit(3);
+          }
+        _exit(2);
+      }
+      _exit(image.image.pixels == nullptr ? 4 : 3);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return 3;
+    const std::string added = log.Read().substr(before);
+    const bool section = added.find(section_line) != std::string::npos;
+    const bool copy = added.find(copy_line) != std::string::npos;
+    switch (WEXITSTATUS(status)) {
+      case 2:
+        return section || copy ? 3 : 2;
+      case 4:
+        return copy ? (section ? 3 : 1) : 0;
+      default:
+        return 3;
+    }
+  };
+  std::vector<int> outcomes;
+  for (size_t extra = 0; extra <= (size_t{512} << 20) && (outcomes.empty() || outcomes.back() != 2);
+       extra += size_t{8} << 20)
+    outcomes.push_back(read_capped(extra));
+  ASSERT_FALSE(outcomes.empty());
+  EXPECT_EQ(outcomes.back(), 2) << "the file loads under the highest cap";
+  EXPECT_TRUE(std::is_sorted(outcomes.begin(), outcomes.end())) << ::testing::PrintToString(outcomes);
+  EXPECT_NE(std::find(outcomes.begin(), outcomes.end(), 1), outcomes.end()) << ::testing::PrintToString(outcomes);
+  CloseLogFile();
+#endif
 }
 
 TEST(BmpReader, RunLengthCodesStayInsideTheImage) {
