@@ -1152,6 +1152,61 @@ TEST(TiffReader, SampleLayoutsBoundTheStripAndTileBuffers) {
   EXPECT_EQ(std::string(got.begin(), got.end()), top + bottom);
 }
 
+// The head of a JPEG file cut short after its first scan header: quantisation table, frame
+// header (baseline or progressive) of the size with `components` components sampled 1 x 1,
+// one Huffman table of each kind holding a single code, the scan header (in a progressive file
+// the first DC scan), then 16 bytes of scan data.
+std::string JpegHead(int width, int height, int components, bool progressive) {
+  auto be16 = [](int v) { return std::string{static_cast<char>(v >> 8), static_cast<char>(v & 0xFF)}; };
+  std::string s("\xFF\xD8", 2);
+  s += std::string("\xFF\xDB\x00\x43\x00", 5) + std::string(64, '\x01');
+  s += std::string(progressive ? "\xFF\xC2" : "\xFF\xC0", 2) + be16(8 + 3 * components) + '\x08' + be16(height) +
+       be16(width) + static_cast<char>(components);
+  for (int c = 0; c < components; ++c) s += std::string{static_cast<char>(c + 1), '\x11', '\x00'};
+  const std::string one_code = std::string("\x01", 1) + std::string(15, '\0') + std::string("\x00", 1);
+  s += std::string("\xFF\xC4", 2) + be16(2 + 2 * 18) + '\x00' + one_code + '\x10' + one_code;
+  s += std::string("\xFF\xDA", 2) + be16(6 + 2 * components) + static_cast<char>(components);
+  for (int c = 0; c < components; ++c) s += std::string{static_cast<char>(c + 1), '\x00'};
+  s += progressive ? std::string("\x00\x00\x00", 3) : std::string("\x00\x3F\x00", 3);
+  return s + std::string(16, '\0');
+}
+
+// The decoder's own memory stays within the pixel buffers' limit: a progressive file keeps
+// every coefficient of its picture (2 bytes a sample) until its last scan, so the head of one
+// claiming 8,000 x 8,000 three-component pixels (384 MB of coefficients) is refused with the
+// decoder's line in the log, before it decodes anything; smaller ones (odd sizes, one and three
+// components) load, their missing data filled in, as baseline files do.
+TEST(JpegReader, TheDecodersOwnMemoryStaysWithinThePixelLimit) {
+  const struct {
+    const char* name;
+    int width, height, components;
+    bool progressive;
+    int result;
+  } cases[] = {
+      {"progressive_rgb_8000", 8000, 8000, 3, true, -1},
+      {"progressive_grey_odd", 2001, 1999, 1, true, 0},
+      {"progressive_rgb_odd", 1001, 999, 3, true, 0},
+      {"baseline_rgb_odd", 1001, 999, 3, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_folder::LogFolder log;
+    ASSERT_EQ(OpenLogFile(), 0);
+    OwnedImage image;
+    const int got = ReadWith(ReadJpegImage, JpegHead(c.width, c.height, c.components, c.progressive), &image.image);
+    CloseLogFile();
+    ASSERT_EQ(got, c.result) << log.Read();
+    if (c.result != 0) {
+      EXPECT_EQ(image.image.pixels, nullptr);
+      EXPECT_NE(log.Read().find("Backing store not supported\r\n"), std::string::npos) << log.Read();
+      continue;
+    }
+    EXPECT_EQ(image.image.width, c.width);
+    EXPECT_EQ(image.image.height, c.height);
+    EXPECT_EQ(image.image.pitch, c.width * c.components);
+  }
+}
+
 TEST_F(ToolFiles, JpegEdgeCases) {
   ASSERT_TRUE(Magick("rose: -quality 90 {out0}", Path("rose.jpg")));
   const std::string whole = ReadFile(Path("rose.jpg"));
