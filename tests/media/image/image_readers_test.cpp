@@ -148,6 +148,13 @@ TEST(BmpReader, ALayoutNothingDrawsIsRefusedWithItsLogLine) {
 // loads, every pixel the palette's colour of its index.
 TEST(BmpReader, ASystemDrawnBitmapWithoutMemoryForItsCopyIsRefusedWithTheCopysLine) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define OSTEL_CAPPED_READ_SKIPPED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define OSTEL_CAPPED_READ_SKIPPED 1
+#endif
+#endif
+#ifdef OSTEL_CAPPED_READ_SKIPPED
   GTEST_SKIP() << "the sanitizers reserve address space beyond any cap";
 #else
   const int w = 4001, h = 4000;
