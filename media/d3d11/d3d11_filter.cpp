@@ -455,9 +455,7 @@ void GraphFilter_D3D11_SetConstants(int first, const float* values, int count) {
 const float* GraphFilter_D3D11_Constants() { return g_constants; }
 
 int GraphFilter_D3D11_DrawPass(int shader, const GraphFilterInfo* info, int linear, int divisor, int extra_graph,
-                               int /*extra_is_depth*/, const float* custom, int third_graph, int third_wrap) {
-  // A depth graph is read through its colour texture: graphs on this device keep no depth
-  // texture of their own, so a depth picture is one drawn or written into a graph's red channel.
+                               int extra_is_depth, const float* custom, int third_graph, int third_wrap) {
   if (D3D11Api_IsDeviceCreated() == 0) return -1;
   const D3D11FilterTexture source = GraphFilter_D3D11_HandleTexture(info->source);
   if (source.texture == nullptr) return -1;
@@ -490,14 +488,17 @@ int GraphFilter_D3D11_DrawPass(int shader, const GraphFilterInfo* info, int line
     if (e == nullptr) return -1;
     extra_view = e->view;
     extra_texture = e->texture;
-    const GraphDrawTile& tile = GraphTiles(g)[0];
-    extra_rect = {tile.source_x, tile.source_y, tile.source_x + tile.width, tile.source_y + tile.height};
-    if (info->blend_form != 0) {
-      extra_rect.left += info->blend_x;
-      extra_rect.top += info->blend_y;
-      extra_rect.right = extra_rect.left + (info->x2 - info->x1);
-      extra_rect.bottom = extra_rect.top + (info->y2 - info->y1);
+    // With the depth flag a filter reads the graph's depth buffer. A graph without one that
+    // shaders can read (none asked for, or 16-bit depth) gives its colour texture, so that a
+    // depth picture may also be drawn or written into a graph's red channel.
+    if (info->blend_form == 0 && extra_is_depth != 0 && e->depth_shader_view != nullptr) {
+      extra_view = e->depth_shader_view;
+      extra_texture = e->depth_texture;
     }
+    // The first draw tile's rectangle, or the one from the blend position and end point.
+    FilterTexelRect rect{};
+    if (FilterBlendRectangle(*info, g, &rect) != 0) return -1;
+    extra_rect = {rect.left, rect.top, rect.right, rect.bottom};
   }
   ID3D11ShaderResourceView* third_view = nullptr;
   if (third_graph >= 0) {

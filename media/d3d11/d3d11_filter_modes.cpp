@@ -259,24 +259,21 @@ int GraphFilter_D3D11_Lanczos3(GraphFilterInfo* info, int width, int height) {
 
 namespace d3d11_filter_modes_detail {
 
+// An all-source channel-mix shader from the back end's 512 precompiled codes; -2 while the pack
+// is not open or holds no code for it.
+int CreateAllSourceMixShader(int number) {
+  const D3D11ShaderPacks& packs = GetD3D11ShaderPacks();
+  if (packs.open == 0 || packs.mix[number].code == nullptr) return -2;
+  return CreatePixelShaderFromCode(packs.mix[number].code, static_cast<int>(packs.mix[number].size));
+}
+
 // The channel-mix shader of a cache slot from the named file, or (name null) from the
 // back end's all-source code `number`.
 int MixShader(int slot, const char* name, int number, int named) {
   if (name != nullptr)
     return FilterCachedShader(slot, name, GraphFilter_D3D11_CreateShader,
                               named != 0 ? kChannelMixShaderFailure : kFilterShaderFailure);
-  int* cache = GetGraphFilterShaderCache();
-  if (cache[slot] >= 0 && GetShaderData(cache[slot]) != nullptr) return cache[slot];
-  const D3D11ShaderPacks& packs = GetD3D11ShaderPacks();
-  if (packs.open == 0 || packs.mix[number].code == nullptr) return -1;
-  const int handle = CreatePixelShaderFromCode(packs.mix[number].code, static_cast<int>(packs.mix[number].size));
-  if (handle < 0) {
-    LogAddUtf16Text(u"RGBAMixS フィルター用シェーダーの作成に失敗しました");
-    return -1;
-  }
-  cache[slot] = handle;
-  SetHandleLostFlag(handle, &cache[slot]);
-  return handle;
+  return FilterAllSourceMixShader(slot, number, CreateAllSourceMixShader);
 }
 
 }  // namespace d3d11_filter_modes_detail

@@ -486,14 +486,16 @@ int GraphFilter_D3D9_DrawPass(int shader, const GraphFilterInfo* info, int linea
     extra_objects = FilterTileObjects(g);
     if (extra_objects == nullptr) return -1;
     const GraphDrawTile& tile = GraphTiles(g)[0];
-    if (info->blend_form != 0) {
+    if (info->extra[kBlendExtraPositionGiven] != 0) {
+      // From the blend position to the end point (or over the source's size), in the texture.
       int ew = 0, eh = 0;
-      if (GetGraphTextureSize(extra, &ew, &eh) != 0 || ew < 1 || eh < 1) return -1;
-      const int x = tile.source_x + info->blend_x, y = tile.source_y + info->blend_y;
-      eu[0] = static_cast<float>(x) / static_cast<float>(ew);
-      ev[0] = static_cast<float>(y) / static_cast<float>(eh);
-      eu[1] = static_cast<float>(x + (info->x2 - info->x1)) / static_cast<float>(ew);
-      ev[1] = static_cast<float>(y + (info->y2 - info->y1)) / static_cast<float>(eh);
+      FilterTexelRect rect{};
+      if (GetGraphTextureSize(extra, &ew, &eh) != 0 || ew < 1 || eh < 1 || FilterBlendRectangle(*info, g, &rect) != 0)
+        return -1;
+      eu[0] = static_cast<float>(rect.left) / static_cast<float>(ew);
+      ev[0] = static_cast<float>(rect.top) / static_cast<float>(eh);
+      eu[1] = static_cast<float>(rect.right) / static_cast<float>(ew);
+      ev[1] = static_cast<float>(rect.bottom) / static_cast<float>(eh);
     } else {
       eu[0] = tile.vertex_u[0], eu[1] = tile.vertex_u[1];
       ev[0] = tile.vertex_v[0], ev[1] = tile.vertex_v[2];

@@ -275,14 +275,30 @@ int GraphFilter_D3D9_Blend(GraphFilterInfo* info) {
   return Pass(shader, info, c, 2, 1);
 }
 
+namespace d3d9_filter_modes_detail {
+
+// This device's all-source channel-mix shaders are the general program of the filter archive in
+// their own slots (the selectors in c0 pick the channels alike); -2 while the archive is not open
+// or lacks the program.
+int CreateAllSourceMixShader(int number) {
+  const char* name = (number & 1) != 0 ? "RGBAMix_Base_PMA.pso" : "RGBAMix_Base.pso";
+  D3D9ShaderPacks& packs = GetD3D9ShaderPacks();
+  uint64_t position = 0, size = 0;
+  if (packs.decoded == 0 || packs.filter_image == nullptr ||
+      FindArchiveFileInfo(&packs.filter_archive, packs.filter_archive.name_format, name, &position, &size) != 0)
+    return -2;
+  return GraphFilter_D3D9_CreateShader(name, 1);
+}
+
+}  // namespace d3d9_filter_modes_detail
+
 int GraphFilter_D3D9_ChannelMix(GraphFilterInfo* info, int red, int green, int blue, int alpha, int pma) {
   if (D3D9Api_IsDeviceCreated() == 0) return -1;
   const ChannelMixShaderChoice choice = ChooseChannelMixShader(red, green, blue, alpha, pma);
-  // This device's all-source shaders are the general program in their own slots: the
-  // selectors in c0 pick the channels alike.
-  const char* name = choice.number >= 0 ? (pma != 0 ? "RGBAMix_Base_PMA.pso" : "RGBAMix_Base.pso") : choice.name;
-  const int shader = FilterCachedShader(choice.slot, name, GraphFilter_D3D9_CreateShader,
-                                        choice.named != 0 ? kChannelMixShaderFailure : kFilterShaderFailure);
+  const int shader = choice.number >= 0
+                         ? FilterAllSourceMixShader(choice.slot, choice.number, CreateAllSourceMixShader)
+                         : FilterCachedShader(choice.slot, choice.name, GraphFilter_D3D9_CreateShader,
+                                              choice.named != 0 ? kChannelMixShaderFailure : kFilterShaderFailure);
   if (shader < 0) return -1;
   const int* sel = choice.selectors;
   const float c[4] = {sel[0] + 0.5f, sel[1] + 0.5f, sel[2] + 0.5f, sel[3] + 0.5f};

@@ -304,6 +304,25 @@ void FilterLookupRectangle(int graph, float out[4]) {
   out[3] = static_cast<float>(t.source_y + t.height) / h;
 }
 
+int FilterBlendRectangle(const GraphFilterInfo& info, const GraphHandleData* blend, FilterTexelRect* out) {
+  if (blend == nullptr || blend->tile_count < 1) return -1;
+  const GraphDrawTile& tile = GraphTiles(blend)[0];
+  if (info.extra[kBlendExtraPositionGiven] == 0) {
+    *out = {tile.source_x, tile.source_y, tile.source_x + tile.width, tile.source_y + tile.height};
+    return 0;
+  }
+  // In 64 bits, held to the int range: the position and the end point are the caller's.
+  auto held = [](int64_t v) {
+    return static_cast<int>(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v);
+  };
+  const int64_t left = int64_t{tile.source_x} + info.blend_x, top = int64_t{tile.source_y} + info.blend_y;
+  const bool end = info.extra[kBlendExtraEndGiven] != 0;
+  *out = {held(left), held(top),
+          held(end ? int64_t{tile.source_x} + info.extra[kBlendExtraEndX] : left + (info.x2 - info.x1)),
+          held(end ? int64_t{tile.source_y} + info.extra[kBlendExtraEndY] : top + (info.y2 - info.y1))};
+  return 0;
+}
+
 FilterPassPlan PlanFilterPass(const GraphFilterInfo& info, const GraphHandleData* call_source, bool separate) {
   FilterPassPlan plan{false, -1, 0};
   if (call_source != nullptr && info.pass == 0) {
@@ -342,6 +361,20 @@ int FilterCachedShader(int slot, const char* file_name, int (*create)(const char
   const int handle = create(file_name, 1);
   if (handle < 0) {
     LogFormatUtf16(failure_format, std::u16string(file_name, file_name + std::strlen(file_name)).c_str());
+    return -1;
+  }
+  cache[slot] = handle;
+  SetHandleLostFlag(handle, &cache[slot]);
+  return handle;
+}
+
+int FilterAllSourceMixShader(int slot, int number, int (*create)(int number)) {
+  int* cache = GetGraphFilterShaderCache();
+  if (slot < 0 || slot >= 638 || number < 0 || number > 511) return -1;
+  if (cache[slot] >= 0 && GetShaderData(cache[slot]) != nullptr) return cache[slot];
+  const int handle = create(number);
+  if (handle < 0) {
+    if (handle != -2) LogFormatUtf16(kChannelMixAllSourceFailure);
     return -1;
   }
   cache[slot] = handle;

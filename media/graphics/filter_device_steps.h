@@ -52,6 +52,21 @@ inline constexpr const char16_t* kFilterShaderFailure = u"フィルター用シ�
 inline constexpr const char16_t* kChannelMixShaderFailure = u"RGBAMixS フィルター用シェーダーの作成に失敗しました %s";
 int FilterCachedShader(int slot, const char* file_name, int (*create)(const char* file_name, int kind),
                        const char16_t* failure_format = kFilterShaderFailure);
+// The all-source channel-mix shader `number` (0 to 511) in its cache slot: the cached handle while
+// it lives, else one made by `create` and kept. `create` answers -2 when the back end's pack holds
+// no code for it (nothing is made and nothing logged), -1 when the shader cannot be made (logged
+// with kChannelMixAllSourceFailure, which names nothing).
+inline constexpr const char16_t* kChannelMixAllSourceFailure = u"RGBAMixS フィルター用シェーダーの作成に失敗しました";
+int FilterAllSourceMixShader(int slot, int number, int (*create)(int number));
+
+// The rectangle of the blend graph's texture, in texels, that a blend pass samples over its
+// output: the blend graph's first draw tile; with the blend position given, from the tile's
+// corner plus that position to the tile's corner plus the end point when it is given, else to
+// the start plus the size of the source rectangle. -1 when the graph has no draw tile.
+struct FilterTexelRect {
+  int left, top, right, bottom;
+};
+int FilterBlendRectangle(const GraphFilterInfo& info, const GraphHandleData* blend, FilterTexelRect* out);
 
 // A filter shader: its slot in the shader cache and its name in the filter archive.
 struct FilterShaderRef {

@@ -398,8 +398,13 @@ int ApplyBrightClipFilter(GraphFilterInfo* info, int comparison, float threshold
 }
 
 int ApplyBrightScaleFilter(GraphFilterInfo* info, int minimum, int maximum, int pma) {
-  if (GraphFilterShadersUsable())
-    return GraphFilter_Platform_BrightnessScale(info, minimum, maximum, pma) < 0 ? -1 : 0;
+  if (GraphFilterShadersUsable()) {
+    // The device takes the range as the processor holds it.
+    const int low = minimum < 0 ? 0 : minimum > 254 ? 254 : minimum;
+    int high = maximum < 1 ? 1 : maximum > 255 ? 255 : maximum;
+    if (low == high) high = low + 1;
+    return GraphFilter_Platform_BrightnessScale(info, low, high, pma) < 0 ? -1 : 0;
+  }
   return RunProcessorKernel(info, 1, [&](const BASEIMAGE* s, BASEIMAGE* d) {
     BrightScaleFilterImage(s, d, minimum, maximum, pma);
     return 0;
@@ -459,8 +464,8 @@ int ApplyInterpolatedAlphaFilter(GraphFilterInfo* info) {
 int ApplyYuvToRgbFilter(GraphFilterInfo* info, int chroma_graph) {
   if (GraphFilterShadersUsable())
     return GraphFilter_Platform_YuvToRgb(info, chroma_graph) < 0 ? -1 : 0;
-  // Without a chroma graph the conversion runs only on the device.
-  if (info->mode == kGraphFilterYuvToRgb || info->mode == kGraphFilterYuvToRgbRightAlpha) return 0;
+  // Without a chroma graph (modes 13 and 15, whose graph is -1) the chroma read below fails: the
+  // conversion runs only on the device.
   int full_w = 0, full_h = 0;
   if (HandleSize(info->source, &full_w, &full_h, nullptr) != 0) return -1;
   const bool right_alpha = info->mode == kGraphFilterYuvToRgbChromaRightAlpha;
@@ -792,8 +797,12 @@ int RunGraphFilterCore(int blend_form, int source, int blend_graph, int dest, in
     info.source = current;
     info.dest = output;
     step_result = graph_filter_detail::RunFilterStep(&info, &params, args);
-    // A kernel that could not run fails the call.
-    if (step_result < 0) {
+    // A kernel that could not run fails the call; but the YUV forms without a chroma graph,
+    // which only the device converts, leave the graph as it is and succeed on the processor.
+    const bool device_only = blend_form == 0 &&
+                             (mode == kGraphFilterYuvToRgb || mode == kGraphFilterYuvToRgbRightAlpha) &&
+                             GraphFilterOnProcessor() != 0;
+    if (step_result < 0 && !device_only) {
       result = -1;
       break;
     }

@@ -131,6 +131,9 @@ struct GraphFilterInfo {
   int x1, y1, x2, y2;
   int scale_factor;
   int blend_x, blend_y;
+  // Four ints the public filter calls leave 0 and the blend form passes on unchanged: whether
+  // the blend position is given, the blend end point (x, y) and whether it is given (the
+  // kBlendExtra indices below).
   int extra[4];
   int dest_x, dest_y;
   int pass_count;
@@ -144,6 +147,11 @@ struct GraphFilterInfo {
   GraphHandleData* blend_graph_data;
   GraphHandleData* draw_target_graph;
 };
+
+inline constexpr int kBlendExtraPositionGiven = 0;
+inline constexpr int kBlendExtraEndX = 1;
+inline constexpr int kBlendExtraEndY = 2;
+inline constexpr int kBlendExtraEndGiven = 3;
 
 // ---- public entry points: 0 (also when nothing was left to filter) or -1 ----
 

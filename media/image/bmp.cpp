@@ -123,8 +123,7 @@ int ReadThroughSystemDrawing(StreamData* stream, int64_t file_size, uint32_t off
     result = 0;
   } else {
     const size_t start = offset - 14;
-    result = DrawDibToRgb24(layout, bytes + start, static_cast<size_t>(size) - start, image);
-    if (result != 0) LogAddUtf16Text(u"ＤＩＢの作成に失敗しました3\n");
+    result = DrawDibThroughSection(layout, bytes + start, static_cast<size_t>(size) - start, image);
   }
   FreeImageMemory(bytes);
   return result;

@@ -77,11 +77,7 @@ int DrawDib(const BitmapInfo* info, const void* bits, BASEIMAGE* image) {
     if (whole > SIZE_MAX) return -1;
     size = static_cast<size_t>(whole);
   }
-  if (DrawDibToRgb24(layout, static_cast<const uint8_t*>(bits), size, image) != 0) {
-    LogAddUtf16Text(u"ＤＩＢの作成に失敗しました3\n");
-    return -1;
-  }
-  return 0;
+  return DrawDibThroughSection(layout, static_cast<const uint8_t*>(bits), size, image);
 }
 
 }  // namespace dib_detail
@@ -280,6 +276,28 @@ int DrawDibToRgb24(const DibLayout& l, const uint8_t* bits, size_t bits_size, BA
     return -1;
   }
   *image = out;
+  return 0;
+}
+
+int DrawDibThroughSection(const DibLayout& l, const uint8_t* bits, size_t bits_size, BASEIMAGE* image) {
+  BASEIMAGE section{};
+  if (DrawDibToRgb24(l, bits, bits_size, &section) != 0) {
+    std::memset(image, 0, sizeof(*image));
+    LogAddUtf16Text(u"ＤＩＢの作成に失敗しました3\n");
+    return -1;
+  }
+  const size_t size = static_cast<size_t>(section.pitch) * static_cast<size_t>(section.height);
+  void* copy = AllocImageMemory(size);
+  if (copy == nullptr) {
+    ReleaseBaseImage(&section);
+    std::memset(image, 0, sizeof(*image));
+    LogAddUtf16Text(u"２４ビットカラー化したグラフィックを格納するメモリ領域の確保に失敗しました\n");
+    return -1;
+  }
+  std::memcpy(copy, section.pixels, size);
+  *image = section;
+  image->pixels = copy;
+  ReleaseBaseImage(&section);
   return 0;
 }
 

@@ -57,6 +57,11 @@ size_t ParseDibHeader(const uint8_t* info, size_t available, DibLayout* layout);
 int DrawDibToRgb24(const DibLayout& layout, const uint8_t* bits, size_t bits_size, BASEIMAGE* image);
 // Whether DrawDibToRgb24 takes the layout.
 bool CanDrawDib(const DibLayout& layout);
+// The system's route for a bitmap: drawn into a 24-bit section (DrawDibToRgb24), whose rows are
+// then copied into a buffer of their own for the image. A section that cannot be drawn logs
+// "ＤＩＢの作成に失敗しました3", a copy without memory "２４ビットカラー化したグラフィックを格納する
+// メモリ領域の確保に失敗しました"; both -1 with the image cleared.
+int DrawDibThroughSection(const DibLayout& layout, const uint8_t* bits, size_t bits_size, BASEIMAGE* image);
 
 // Run-length data (RLE8 or RLE4 by the layout's compression) into one index byte per pixel of
 // the top-down rows of `out`, and, when `written` is given, 1 into the same place of `written`

@@ -181,6 +181,10 @@ int ReadJpegImage(StreamData* stream, BASEIMAGE* image, int header_only) {
     return -1;
   }
   jpeg_create_decompress(&info);
+  // The decoder's own buffers (a progressive picture keeps every coefficient of the picture
+  // until its last scan) stay within the limit of the pixel buffers; a file that would need
+  // more is refused by the decoder, which has no backing store to move them to.
+  info.mem->max_memory_to_use = static_cast<long>(kMaxImageReadBytes);
   d::SetupJpegStreamSource(&info, stream);
   jpeg_read_header(&info, TRUE);
   if (header_only != 0) {

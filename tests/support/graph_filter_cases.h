@@ -416,6 +416,10 @@ inline std::vector<ModeCase> FilterModeCases() {
       {"brightness scale", kGraphFilterBrightScale, {30, 220}, false,
        [](Rgba s) { return BrightScaleModel(s, 30 / 255.0f, 255.0f / 190.0f); },
        [](const BASEIMAGE* s, BASEIMAGE* d) { BrightScaleFilterImage(s, d, 30, 220, 0); }, 6},
+      // Arguments past the ends are held to 0..254 and 1..255 before the device gets them.
+      {"brightness scale past the ends", kGraphFilterBrightScale, {-100, 100}, false,
+       [](Rgba s) { return BrightScaleModel(s, 0.0f, 255.0f / 100.0f); },
+       [](const BASEIMAGE* s, BASEIMAGE* d) { BrightScaleFilterImage(s, d, -100, 100, 0); }, 6},
       {"replacement", kGraphFilterReplacement, {0x25, 0x2D, 0x0D, 0xFF, 0x11, 0x22, 0x33, 0x44}, false,
        [](Rgba s) { return Pack(s) == 0xFF252D0Du ? Unpack(0x44112233u) : s; },
        [](const BASEIMAGE* s, BASEIMAGE* d) { ReplacementFilterImage(s, d, 0xFF252D0Du, 0x44112233u, 0); }, 0},
@@ -598,8 +602,8 @@ inline void RunBlendKindCases() {
     }
   }
   {
-    // A blend position: the blend picture is read from (5, 7) for the 23 x 19 rectangle at
-    // (3, 2) of the source, and the result written at (6, 4) of a cleared destination.
+    // A blend position (given): the blend picture is read from (5, 7) for the 23 x 19 rectangle
+    // at (3, 2) of the source, and the result written at (6, 4) of a cleared destination.
     SCOPED_TRACE("blend read from a position of its picture");
     const int x1 = 3, y1 = 2, w = 23, h = 19, bx = 5, by = 7, dx = 6, dy = 4;
     Picture source_part{w, h, {}}, blend_part{w, h, {}};
@@ -612,7 +616,9 @@ inline void RunBlendKindCases() {
     const IntRect all{0, 0, 32, 32};
     BltBaseImageToGraphRect(&all, 0, 0, to, &clear, nullptr, 0, 0, 0);
     ReleaseBaseImage(&clear);
-    ASSERT_EQ(RunGraphFilterCore(1, from, with, to, 255, 4, x1, y1, x1 + w, y1 + h, bx, by, nullptr, dx, dy, {}), 0);
+    const int position_given[4] = {1, 0, 0, 0};
+    ASSERT_EQ(RunGraphFilterCore(1, from, with, to, 255, 4, x1, y1, x1 + w, y1 + h, bx, by, position_given, dx, dy, {}),
+              0);
     const Picture device = ReadGraph(to);
     const Picture model = BlendModel(source_part, blend_part, 4, 1.0f);
     int off = 0, outside_wrong = 0;
@@ -631,6 +637,55 @@ inline void RunBlendKindCases() {
   // Ratio 0 leaves the source colours as they are.
   ASSERT_EQ(RunGraphFilterCore(1, from, with, to, 0, 5, 0, 0, 32, 32, 0, 0, nullptr, 0, 0, {}), 0);
   EXPECT_EQ(MaxDifference(ReadGraph(to), source), 0);
+}
+
+// The part of the blend graph a blend reads over its output. The blend graph is a 32 x 32 cell
+// at (5, 3) of a 41 x 39 sheet (magenta around it) whose quarters are red, green, blue and white;
+// the Normal kind at full ratio over an opaque source gives the blend's pixels themselves.
+// Without the blend position the whole cell is stretched over the output; with it, the source's
+// size is read from the position, or the part up to the end point when that is given. A
+// 2 : 1 reduction samples between two texels of one quarter, so every case is exact.
+inline void RunBlendRectangleCases() {
+  constexpr uint32_t kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u, kBlue = 0xFF0000FFu, kWhite = 0xFFFFFFFFu;
+  Picture sheet{41, 39, std::vector<uint32_t>(41 * 39, 0xFFFF00FFu)};
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x)
+      sheet.pixels[(3 + y) * 41 + 5 + x] = y < 16 ? (x < 16 ? kRed : kGreen) : (x < 16 ? kBlue : kWhite);
+  const int whole = MakeGraph(sheet);
+  const int cell = MakeDerivedGraph(5, 3, 32, 32, whole);
+  ASSERT_GE(cell, 0);
+  const Picture source = MakePicture(16, 16, false);
+  const int from = MakeGraph(source);
+  const int to = MakeDrawableGraph(16, 16);
+  const auto quarters = [&](int x, int y) { return y < 8 ? (x < 8 ? kRed : kGreen) : (x < 8 ? kBlue : kWhite); };
+  const struct {
+    const char* name;
+    int blend_x, blend_y;
+    int extra[4];
+    std::function<uint32_t(int, int)> expected;
+  } cases[] = {
+      {"no position: the whole cell stretched", 7, 9, {0, 0, 0, 0}, quarters},
+      {"position, no end: the source's size from it", 0, 0, {1, 0, 0, 0}, [&](int, int) { return kRed; }},
+      {"position (16, 16), no end", 16, 16, {1, 0, 0, 0}, [&](int, int) { return kWhite; }},
+      {"position and the end point (32, 32): the whole cell", 0, 0, {1, 32, 32, 1}, quarters},
+      {"position (16, 0) to the end point (32, 16)", 16, 0, {1, 32, 16, 1}, [&](int, int) { return kGreen; }},
+      {"an end point that is not given is not read", 16, 0, {1, 32, 32, 0}, [&](int, int) { return kGreen; }},
+      {"the left half over the output", 0, 0, {1, 16, 32, 1}, [&](int, int y) { return y < 8 ? kRed : kBlue; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(RunGraphFilterCore(1, from, cell, to, 255, 0, 0, 0, 16, 16, c.blend_x, c.blend_y, c.extra, 0, 0, {}), 0);
+    const Picture device = ReadGraph(to);
+    ASSERT_EQ(device.pixels.size(), 256u);
+    int wrong = 0;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) wrong += device.At(x, y) != c.expected(x, y);
+    EXPECT_EQ(wrong, 0);
+  }
+  DeleteHandle(to);
+  DeleteHandle(from);
+  DeleteHandle(cell);
+  DeleteHandle(whole);
 }
 
 inline bool Valid(int handle) { return handle >= 0 && GetGraphData(handle) != nullptr; }

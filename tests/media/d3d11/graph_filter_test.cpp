@@ -368,6 +368,11 @@ TEST_F(GraphFilterOnDevice, EachBlendKindMatchesItsDeviceModelAndTheProcessor) {
   RunBlendKindCases();
 }
 
+TEST_F(GraphFilterOnDevice, ABlendReadsTheWholeTileOrFromItsPositionToItsEndPoint) {
+  StartDevice();
+  RunBlendRectangleCases();
+}
+
 TEST_F(GraphFilterOnDevice, ChannelMixPicksItsShaderAndSwapsTheImagesBack) {
   StartDevice();
   RunChannelMixCases();
@@ -633,6 +638,58 @@ TEST_F(GraphFilterOnDevice, AmbientOcclusionDarkensOnlyWhereNearerSurfacesHideTh
   }
   EXPECT_FLOAT_EQ(k[0], -0.0791f);
   EXPECT_FLOAT_EQ(k[63 * 4 + 1], 0.9245f);
+}
+
+// A depth graph with a depth buffer is read through that buffer, not through its colour: a
+// drawable graph whose red channel holds a nearer left half (170 against 200) but whose depth
+// buffer lies cleared at the far end, flat, darkens nothing, and the picture comes out as it
+// was (within 1 step, the mix's rounding into the 8-bit target). Its colour read as depth
+// would darken the left half's edge. The same picture in a graph without a depth buffer is read
+// through its red channel and darkens. Odd sizes.
+TEST_F(GraphFilterOnDevice, AmbientOcclusionReadsTheDepthGraphsDepthBufferWhereItHasOne) {
+  StartDevice(64, 48);
+  ASSERT_EQ(SetProjectionNearFar(10.0, 40.0), 0);
+  const int w = 37, h = 23;
+  Picture picture{w, h, {}};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      picture.pixels.push_back(0xFF000000u | (x < w / 2 ? 170u : 200u) << 16 | static_cast<uint32_t>(y * 7) << 8 |
+                               static_cast<uint32_t>(x * 5));
+  const struct {
+    const char* name;
+    bool depth_buffer;
+  } cases[] = {{"with a depth buffer", true}, {"without a depth buffer", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GraphCreateSettings settings;
+    InitGraphCreateSettingsForFilter(&settings, 32, 1);
+    settings.depth_buffer = c.depth_buffer ? 1 : 0;
+    settings.depth_bits = 32;
+    const int depth = MakeGraphFromSettings(&settings, w, h, 0, 0, 0);
+    ASSERT_GE(depth, 0);
+    BASEIMAGE image = ToImage(picture);
+    const IntRect whole{0, 0, w, h};
+    ASSERT_EQ(BltBaseImageToGraphRect(&whole, 0, 0, depth, &image, nullptr, 0, 0, 0), 0);
+    ReleaseBaseImage(&image);
+    const GraphHandleData* data = GetGraphData(depth);
+    const auto* objects = static_cast<const D3D11TextureObjects*>(GraphTiles(data)->piece->objects);
+    ASSERT_EQ(objects->depth_shader_view != nullptr, c.depth_buffer);
+    const int source = MakeGraph(MakePicture(w, h, false));
+    const int to = MakeDrawableGraph(w, h);
+    ASSERT_EQ(RunGraphFilterToGraph(source, to, kGraphFilterSsao, {depth, 4.0, 0.05, 0.0, 0.0, 0x000040, 1.0}), 0);
+    const Picture out = ReadGraph(to);
+    int darkest = 0;
+    for (int i = 0; i < w * h; ++i)
+      darkest = std::max(darkest, Channel(picture.pixels[i], 2) - Channel(out.pixels[i], 2));
+    if (c.depth_buffer) {
+      EXPECT_LE(MaxDifference(out, picture), 1) << "a flat depth buffer darkens nothing";
+    } else {
+      EXPECT_GT(darkest, 20) << "the red channel's nearer half hides samples";
+    }
+    DeleteHandle(depth);
+    DeleteHandle(source);
+    DeleteHandle(to);
+  }
 }
 
 // The occlusion pass alone (pass 0) turns each pixel's samples by the 4 x 4 noise picture read

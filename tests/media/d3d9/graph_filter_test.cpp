@@ -12,11 +12,13 @@
 #include "media/d3d9/d3d9_filter.h"
 #include "media/d3d9/d3d9_draw.h"
 #include "media/graphics/draw_settings.h"
+#include "media/graphics/filter_device_steps.h"
 #include "media/graphics/camera.h"
 #include "media/d3d9/d3d9_constants.h"
 #include "media/graphics/graph_draw.h"
 #include "media/graphics/shape_draw.h"
 #include "media/image/color_pack.h"
+#include "tests/media/core/log_folder.h"
 #include "tests/media/d3d9/d3d9_fixture.h"
 #include "tests/support/graph_filter_cases.h"
 #include "tests/media/d3d9/d3d9_shadow_map_fixture.h"
@@ -232,6 +234,59 @@ TEST_F(FilterOnOlderDevice, AResultDrawnIntoASampledSurfaceReachesTheGraphsTextu
 TEST_F(FilterOnOlderDevice, ScalingModesDoubleTheWholeTextureFromOneCoordinatePair) {
   StartDevice();
   RunScalingCases();
+}
+
+// A channel-mix shader this device cannot make (its shaders switched off after the start) fails
+// the step and is logged: one that takes every channel from the source with the mix shaders'
+// text alone, one made by name with that text and its name, the general one with the filters'
+// text; each leaves its slot empty.
+TEST_F(FilterOnOlderDevice, AChannelMixShaderThatCannotBeMadeIsLoggedByItsRule) {
+  StartDevice();
+  const int from = MakeGraph(MakePicture(16, 16, true));
+  const int with = MakeGraph(BlendPattern(16, 16));
+  const int to = MakeDrawableGraph(16, 16);
+  GraphFilterInfo info{};
+  info.blend_form = 1;
+  info.mode = 1;
+  info.source = from;
+  info.blend_graph = with;
+  info.dest = to;
+  info.call_dest = to;
+  info.x2 = info.y2 = 16;
+  const struct {
+    int sel[4];
+    const char* logged;
+  } cases[] = {
+      {{2, 1, 0, 3}, "RGBAMixS フィルター用シェーダーの作成に失敗しました\r\n"},
+      {{1, 1, 1, 4}, "RGBAMixS フィルター用シェーダーの作成に失敗しました RGBAMix_SGSGSGBR.pso\r\n"},
+      {{0, 5, 9, 3}, "フィルター用シェーダーの作成に失敗しました RGBAMix_Base.pso\r\n"},
+  };
+  D3D9BackendState& backend = GetD3D9BackendState();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.logged);
+    const ChannelMixShaderChoice choice = ChooseChannelMixShader(c.sel[0], c.sel[1], c.sel[2], c.sel[3], 0);
+    log_folder::LogFolder log;
+    ASSERT_EQ(OpenLogFile(), 0);
+    backend.shaders_usable = 0;
+    const int result = GraphFilter_D3D9_ChannelMix(&info, c.sel[0], c.sel[1], c.sel[2], c.sel[3], 0);
+    backend.shaders_usable = 1;
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(GetGraphFilterShaderCache()[choice.slot], -1);
+    const std::string text = log.Read();
+    const size_t at = text.find(c.logged);
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(text.find("RGBAMixS", at + 1), std::string::npos) << "one line: " << text;
+    ASSERT_GT(at, 0u);
+    EXPECT_EQ(text[at - 1], ':') << "the text starts its line, after the time stamp";
+  }
+  // With its shaders the device makes the same shader and the step succeeds.
+  EXPECT_EQ(GraphFilter_D3D9_ChannelMix(&info, 2, 1, 0, 3, 0), 0);
+  EXPECT_GE(GetGraphFilterShaderCache()[ChooseChannelMixShader(2, 1, 0, 3, 0).slot], 0);
+}
+
+TEST_F(FilterOnOlderDevice, ABlendReadsTheWholeTileOrFromItsPositionToItsEndPoint) {
+  StartDevice();
+  RunBlendRectangleCases();
 }
 
 TEST_F(FilterOnOlderDevice, ChannelMixPicksItsShaderAndSwapsTheImagesBack) {

@@ -73,6 +73,11 @@ GraphFilterBackend MakeFilterTable() {
     Log().values = {float(r), float(g), float(b), float(a), float(pma)};
     return 0;
   };
+  t.brightness_scale = [](GraphFilterInfo*, int low, int high, int pma) {
+    Log().calls.push_back("brightness scale");
+    Log().values = {static_cast<float>(low), static_cast<float>(high), static_cast<float>(pma)};
+    return 0;
+  };
   t.bright_clip = [](GraphFilterInfo*, int, float, int, const float*, int) {
     Log().calls.push_back("bright clip");
     return -1;  // a device step that fails
@@ -143,6 +148,25 @@ TEST_F(GraphFilterDeviceTest, TwinsGetTheConvertedValuesInThePassProtocol) {
   ASSERT_EQ(RunGraphFilterCore(1, g, b, g, 128, 18, 0, 0, 16, 16, 0, 0, extra, 0, 0, {4, 5, 6, 11}),
             0);
   EXPECT_EQ(Log().values, (std::vector<float>{4, 5, 6, 11, 1}));
+}
+
+// The brightness scale's twin gets the range held as the processor holds it: the minimum to
+// 0..254, the maximum to 1..255, and one above the minimum when the two meet.
+TEST_F(GraphFilterDeviceTest, TheBrightnessScaleTwinGetsTheHeldRange) {
+  StartDevice(true);
+  const int g = MakeEmptyGraph(15, 9, 0);
+  const struct {
+    int minimum, maximum, low, high;
+  } cases[] = {{30, 220, 30, 220}, {-100, 100, 0, 100}, {40, 999, 40, 255},  {300, 300, 254, 255},
+               {77, 77, 77, 78},   {0, 0, 0, 1},        {255, -5, 254, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.minimum) + ", " + std::to_string(c.maximum));
+    for (int mode : {4, 22}) {
+      Log().values.clear();
+      ASSERT_EQ(RunGraphFilter(g, mode, {c.minimum, c.maximum}), 0);
+      EXPECT_EQ(Log().values, (std::vector<float>{float(c.low), float(c.high), mode == 22 ? 1.0f : 0.0f}));
+    }
+  }
 }
 
 TEST_F(GraphFilterDeviceTest, LevelKeepsItsGammaGraphUntilTheCacheIsReset) {
@@ -218,6 +242,42 @@ TEST(FilterShaderCache, AShaderThatCannotBeMadeIsLoggedWithItsName) {
   EXPECT_EQ(ZiDiv::ChooseChannelMixShader(0, 1, 2, 5, 0).named, 1);
   EXPECT_EQ(ZiDiv::ChooseChannelMixShader(0, 5, 9, 3, 0).named, 0);
   EXPECT_EQ(ZiDiv::ChooseChannelMixShader(2, 1, 0, 3, 0).named, 0);
+}
+
+// An all-source channel-mix shader (from the back end's precompiled codes) that cannot be made
+// is logged with the mix shaders' text alone, at each attempt; one whose pack holds no code is
+// made nowhere and logged nowhere. Both leave the slot empty.
+TEST(FilterShaderCache, AnAllSourceMixShaderThatCannotBeMadeIsLoggedWithoutAName) {
+  ZiDiv::ResetGraphFilterShaderCache();
+  static int asked = -1;
+  const struct {
+    const char* name;
+    int (*create)(int);
+    int lines;
+  } cases[] = {
+      {"refused", [](int number) { asked = number; return -1; }, 2},
+      {"no code in the pack", [](int number) { asked = number; return -2; }, 0},
+  };
+  const ZiDiv::ChannelMixShaderChoice choice = ZiDiv::ChooseChannelMixShader(2, 1, 0, 3, 1);
+  ASSERT_EQ(choice.number, ((2 * 4 + 1) * 4 * 4 + 3) * 2 + 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_folder::LogFolder log;
+    ASSERT_EQ(ZiDiv::OpenLogFile(), 0);
+    const std::string before = log.Read();
+    asked = -1;
+    EXPECT_EQ(ZiDiv::FilterAllSourceMixShader(choice.slot, choice.number, c.create), -1);
+    EXPECT_EQ(asked, choice.number);
+    EXPECT_EQ(ZiDiv::FilterAllSourceMixShader(choice.slot, choice.number, c.create), -1);
+    EXPECT_EQ(ZiDiv::GetGraphFilterShaderCache()[choice.slot], -1);
+    // Each log line is its time stamp ("N:") and the text.
+    std::string added = log.Read().substr(before.size());
+    std::vector<std::string> lines;
+    for (size_t end; (end = added.find("\r\n")) != std::string::npos; added.erase(0, end + 2))
+      lines.push_back(added.substr(added.find(':') + 1, end - added.find(':') - 1));
+    EXPECT_EQ(added, "");
+    EXPECT_EQ(lines, std::vector<std::string>(c.lines, "RGBAMixS フィルター用シェーダーの作成に失敗しました"));
+  }
 }
 
 }  // namespace

@@ -252,6 +252,31 @@ TEST_F(GraphFilterTest, DeviceOnlyModesChangeNothingInSoftware) {
   }
 }
 
+// The processor's YUV step without a chroma graph (modes 13 and 15) fails and writes nothing:
+// mode 13 after preparing the images, mode 15 also for a rectangle other than the left half.
+// The call itself reports 0 (the test above).
+TEST_F(GraphFilterTest, TheYuvStepWithoutAChromaGraphFailsOnTheProcessor) {
+  const Picture src = FromRgba(graphics_test::MakePattern(9, 5, 5));
+  const int g = MakeGraph(src);
+  const struct {
+    int mode, x2;
+  } cases[] = {{13, 9}, {13, 3}, {15, 4}, {15, 9}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mode) + " to x " + std::to_string(c.x2));
+    GraphFilterInfo info{};
+    info.mode = c.mode;
+    info.source = info.dest = info.call_dest = g;
+    info.blend_graph = -1;
+    info.x2 = c.x2;
+    info.y2 = 5;
+    info.scale_factor = 1;
+    EXPECT_EQ(ApplyYuvToRgbFilter(&info, -1), -1);
+    EXPECT_EQ(ReadGraph(g).argb, src.argb);
+    EXPECT_EQ(info.source_image.pixels, nullptr);
+    EXPECT_EQ(info.dest_image.pixels, nullptr);
+  }
+}
+
 // In software mode the device operations do nothing and report 0, the pass set-up and begin
 // their software forms (one pass, the destination as output), each called by name.
 TEST_F(GraphFilterTest, TheDeviceOperationsDoNothingInSoftwareMode) {

@@ -1,6 +1,8 @@
 // The BMP, TGA, DDS, TIFF, JPEG and raw readers on hand-made and tool-made files: layouts,
 // edge cases and damaged input.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -136,6 +138,96 @@ TEST(BmpReader, ALayoutNothingDrawsIsRefusedWithItsLogLine) {
                      &image.image),
             -1);
   EXPECT_NE(log.Read().find("ＤＩＢの作成に失敗しました3\r\n"), std::string::npos) << log.Read();
+}
+
+// A bitmap the system draws (here one with the 12-byte core header, 8 bits a pixel, 4001 x 4000
+// pixels: 16 MB of file, 48 MB of section) is drawn into a 24-bit section whose rows are then copied into a buffer of the
+// image's own. Read by child processes whose address space is capped ever higher, in steps
+// of 8 MiB: the read fails first without the copy's line, then, once the file and the section
+// fit, the copy fails with its own line (the section's line not written), and at last the file
+// loads, every pixel the palette's colour of its index.
+TEST(BmpReader, ASystemDrawnBitmapWithoutMemoryForItsCopyIsRefusedWithTheCopysLine) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define OSTEL_CAPPED_READ_SKIPPED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define OSTEL_CAPPED_READ_SKIPPED 1
+#endif
+#endif
+#ifdef OSTEL_CAPPED_READ_SKIPPED
+  GTEST_SKIP() << "the sanitizers reserve address space beyond any cap";
+#else
+  const int w = 4001, h = 4000;
+  const size_t stride = (w + 3) & ~3;
+  std::string table;
+  for (int i = 0; i < 256; ++i) table += std::string{static_cast<char>(i), static_cast<char>(255 - i), static_cast<char>(i / 2)};
+  std::string data(stride * h, '\0');
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) data[y * stride + x] = static_cast<char>((x * 7 + y * 3) & 0xFF);
+  testsupport::BmpLayout layout;
+  layout.header_size = 12;
+  layout.width = w;
+  layout.height = h;
+  layout.bit_count = 8;
+  const std::string file = testsupport::BuildBmpFile(layout, table, data);
+  log_folder::LogFolder log;
+  ASSERT_EQ(OpenLogFile(), 0);
+  const std::string section_line = "ＤＩＢの作成に失敗しました3\r\n";
+  const std::string copy_line = "２４ビットカラー化したグラフィックを格納するメモリ領域の確保に失敗しました\r\n";
+  const long page = sysconf(_SC_PAGESIZE);
+  // Each child: 0 when refused without the copy's line (the allocator's own lines aside), 1
+  // when refused with the copy's line and without the section's, 2 when loaded with every
+  // pixel right, 3 otherwise.
+  auto read_capped = [&](size_t extra) {
+    const size_t before = log.Read().size();
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      unsigned long pages = 0;
+      std::FILE* statm = std::fopen("/proc/self/statm", "r");
+      if (statm == nullptr || std::fscanf(statm, "%lu", &pages) != 1) _exit(3);
+      std::fclose(statm);
+      const rlimit cap{pages * page + extra, pages * page + extra};
+      if (setrlimit(RLIMIT_AS, &cap) != 0) _exit(3);
+      OwnedImage image;
+      const int result = ReadWith(ReadBmpImage, file, &image.image);
+      if (result == 0) {
+        if (image.image.color_format.color_bits != 24 || image.image.pitch != 12004) _exit(3);
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x) {
+            const int index = (x * 7 + (h - 1 - y) * 3) & 0xFF;
+            if (At(image.image, x, y, 0) != index || At(image.image, x, y, 1) != 255 - index ||
+                At(image.image, x, y, 2) != index / 2)
+              _exit(3);
+          }
+        _exit(2);
+      }
+      _exit(image.image.pixels == nullptr ? 4 : 3);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return 3;
+    const std::string added = log.Read().substr(before);
+    const bool section = added.find(section_line) != std::string::npos;
+    const bool copy = added.find(copy_line) != std::string::npos;
+    switch (WEXITSTATUS(status)) {
+      case 2:
+        return section || copy ? 3 : 2;
+      case 4:
+        return copy ? (section ? 3 : 1) : 0;
+      default:
+        return 3;
+    }
+  };
+  std::vector<int> outcomes;
+  for (size_t extra = 0; extra <= (size_t{512} << 20) && (outcomes.empty() || outcomes.back() != 2);
+       extra += size_t{8} << 20)
+    outcomes.push_back(read_capped(extra));
+  ASSERT_FALSE(outcomes.empty());
+  EXPECT_EQ(outcomes.back(), 2) << "the file loads under the highest cap";
+  EXPECT_TRUE(std::is_sorted(outcomes.begin(), outcomes.end())) << ::testing::PrintToString(outcomes);
+  EXPECT_NE(std::find(outcomes.begin(), outcomes.end(), 1), outcomes.end()) << ::testing::PrintToString(outcomes);
+  CloseLogFile();
+#endif
 }
 
 TEST(BmpReader, RunLengthCodesStayInsideTheImage) {
@@ -1065,6 +1157,61 @@ TEST(TiffReader, SampleLayoutsBoundTheStripAndTileBuffers) {
   ASSERT_EQ(ReadWith(ReadTiffImage, testsupport::BuildTiff(color, {top, bottom}), &pixels.image), 0);
   const std::vector<uint8_t> got = ToRgba(&pixels.image);
   EXPECT_EQ(std::string(got.begin(), got.end()), top + bottom);
+}
+
+// The head of a JPEG file cut short after its first scan header: quantisation table, frame
+// header (baseline or progressive) of the size with `components` components sampled 1 x 1,
+// one Huffman table of each kind holding a single code, the scan header (in a progressive file
+// the first DC scan), then 16 bytes of scan data.
+std::string JpegHead(int width, int height, int components, bool progressive) {
+  auto be16 = [](int v) { return std::string{static_cast<char>(v >> 8), static_cast<char>(v & 0xFF)}; };
+  std::string s("\xFF\xD8", 2);
+  s += std::string("\xFF\xDB\x00\x43\x00", 5) + std::string(64, '\x01');
+  s += std::string(progressive ? "\xFF\xC2" : "\xFF\xC0", 2) + be16(8 + 3 * components) + '\x08' + be16(height) +
+       be16(width) + static_cast<char>(components);
+  for (int c = 0; c < components; ++c) s += std::string{static_cast<char>(c + 1), '\x11', '\x00'};
+  const std::string one_code = std::string("\x01", 1) + std::string(15, '\0') + std::string("\x00", 1);
+  s += std::string("\xFF\xC4", 2) + be16(2 + 2 * 18) + '\x00' + one_code + '\x10' + one_code;
+  s += std::string("\xFF\xDA", 2) + be16(6 + 2 * components) + static_cast<char>(components);
+  for (int c = 0; c < components; ++c) s += std::string{static_cast<char>(c + 1), '\x00'};
+  s += progressive ? std::string("\x00\x00\x00", 3) : std::string("\x00\x3F\x00", 3);
+  return s + std::string(16, '\0');
+}
+
+// The decoder's own memory stays within the pixel buffers' limit: a progressive file keeps
+// every coefficient of its picture (2 bytes a sample) until its last scan, so the head of one
+// claiming 8,000 x 8,000 three-component pixels (384 MB of coefficients) is refused with the
+// decoder's line in the log, before it decodes anything; smaller ones (odd sizes, one and three
+// components) load, their missing data filled in, as baseline files do.
+TEST(JpegReader, TheDecodersOwnMemoryStaysWithinThePixelLimit) {
+  const struct {
+    const char* name;
+    int width, height, components;
+    bool progressive;
+    int result;
+  } cases[] = {
+      {"progressive_rgb_8000", 8000, 8000, 3, true, -1},
+      {"progressive_grey_odd", 2001, 1999, 1, true, 0},
+      {"progressive_rgb_odd", 1001, 999, 3, true, 0},
+      {"baseline_rgb_odd", 1001, 999, 3, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_folder::LogFolder log;
+    ASSERT_EQ(OpenLogFile(), 0);
+    OwnedImage image;
+    const int got = ReadWith(ReadJpegImage, JpegHead(c.width, c.height, c.components, c.progressive), &image.image);
+    CloseLogFile();
+    ASSERT_EQ(got, c.result) << log.Read();
+    if (c.result != 0) {
+      EXPECT_EQ(image.image.pixels, nullptr);
+      EXPECT_NE(log.Read().find("Backing store not supported\r\n"), std::string::npos) << log.Read();
+      continue;
+    }
+    EXPECT_EQ(image.image.width, c.width);
+    EXPECT_EQ(image.image.height, c.height);
+    EXPECT_EQ(image.image.pitch, c.width * c.components);
+  }
 }
 
 TEST_F(ToolFiles, JpegEdgeCases) {

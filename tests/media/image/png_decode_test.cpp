@@ -131,6 +131,71 @@ TEST(OwnPngDecoder, RefusesWhatLibpngMustHandle) {
   }
 }
 
+// What the own decoder takes from the chunks: a 16-bit grey key compares the sample's high byte
+// with the key's first byte (8-bit and narrower samples compare with its second); the last tRNS
+// counts; a palette without tRNS leaves every entry's alpha 0; a second PLTE, and a compression
+// or filter method other than 0, refuse the file. Three pixels, an odd width.
+TEST(OwnPngDecoder, TakesTheKeyTheLastTransparencyAndOnePaletteAsTheChunksSay) {
+  const std::string grey16 = std::string("\0\x12\x34\x99\x12\x12\x00", 7);
+  const std::string grey8 = std::string("\0\x12\x99\x34", 4);
+  const std::string indices = std::string("\0\x00\x01\x02", 4);
+  auto header = [](int depth, int type, int compression, int filter) {
+    std::string h = PngHeaderData(3, 1, depth, type);
+    h[10] = static_cast<char>(compression);
+    h[11] = static_cast<char>(filter);
+    return PngChunk("IHDR", h);
+  };
+  const std::string end = PngChunk("IEND", "");
+  const struct {
+    const char* name;
+    std::string bytes;
+    int result;
+    std::vector<uint8_t> alphas;  // of the three pixels, or of palette entries 0 to 2
+  } cases[] = {
+      {"grey16_key_high_byte_is_byte_0",
+       PngSignature() + header(16, 0, 0, 0) + PngChunk("tRNS", std::string("\x12\x99", 2)) +
+           PngChunk("IDAT", ZlibStored(grey16)) + end,
+       0, {0, 255, 0}},
+      {"grey8_key_is_byte_1",
+       PngSignature() + header(8, 0, 0, 0) + PngChunk("tRNS", std::string("\x12\x99", 2)) +
+           PngChunk("IDAT", ZlibStored(grey8)) + end,
+       0, {255, 0, 255}},
+      {"last_trns_counts",
+       PngSignature() + header(8, 3, 0, 0) + PngChunk("PLTE", Palette(256)) +
+           PngChunk("tRNS", std::string("\x10\x20\x30", 3)) + PngChunk("tRNS", std::string("\x40", 1)) +
+           PngChunk("IDAT", ZlibStored(indices)) + end,
+       0, {0x40, 255, 255}},
+      {"palette_without_trns_alpha_0",
+       PngSignature() + header(8, 3, 0, 0) + PngChunk("PLTE", Palette(256)) + PngChunk("IDAT", ZlibStored(indices)) +
+           end,
+       0, {0, 0, 0}},
+      {"second_plte",
+       PngSignature() + header(8, 3, 0, 0) + PngChunk("PLTE", Palette(256)) + PngChunk("PLTE", Palette(256)) +
+           PngChunk("IDAT", ZlibStored(indices)) + end,
+       -1, {}},
+      {"compression_1", PngSignature() + header(8, 0, 1, 0) + PngChunk("IDAT", ZlibStored(grey8)) + end, -1, {}},
+      {"filter_method_1", PngSignature() + header(8, 0, 0, 1) + PngChunk("IDAT", ZlibStored(grey8)) + end, -1, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OwnedImage image;
+    ASSERT_EQ(ReadWith(ReadPngImageDirect, c.bytes, &image.image), c.result);
+    if (c.result != 0) {
+      EXPECT_EQ(image.image.pixels, nullptr);
+      continue;
+    }
+    const ColorFormat& f = image.image.color_format;
+    std::vector<uint8_t> alphas;
+    if (f.color_bits == 8) {
+      for (int i = 0; i < 3; ++i) alphas.push_back(f.palette[i].alpha);
+    } else {
+      const std::vector<uint8_t> rgba = ToRgba(&image.image);
+      for (int i = 0; i < 3; ++i) alphas.push_back(rgba[i * 4 + 3]);
+    }
+    EXPECT_EQ(alphas, c.alphas);
+  }
+}
+
 TEST(OwnPngDecoder, OnlyTakesMemoryStreamsAndReadsHeadersAlone) {
   const std::string file = BuildPng(3, 2, 8, 6, std::string(2 * 13, '\0'));
   // The same bytes behind operations that are not the memory streams' own.
