@@ -170,6 +170,34 @@ TEST_F(GameSceneTest, FreezeDrawsOnlyTheTransition) {
   record.transition_running = 0;
 }
 
+// Each frame step takes the frame step from the transition's frame count, and from the new count
+// once more for the frames remaining, neither going below -10: from a count of 11 the transition
+// has no frame left (remaining below 0) after 11 steps at 60 frames a second, 5 at 30 and 3 at 20.
+// Above 60 frames a second the step is 0, which counts as 1: a transition still ends.
+TEST_F(GameSceneTest, TheTransitionCountdownsEndAtEveryFrameRateAndStopAtMinusTen) {
+  const struct {
+    uint8_t frame_rate;
+    int steps_to_end;
+  } kCases[] = {{60, 11}, {30, 5}, {20, 3}, {120, 11}};
+  engine::SceneState& record = engine::GetSceneState();
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(static_cast<int>(c.frame_rate));
+    shell_test_support::SetFrameRate(c.frame_rate);
+    record.transition_frame_count = 11;
+    record.transition_remaining = 11;
+    int steps = 0;
+    while (record.transition_remaining >= 0 && steps < 100) {
+      scene.Step();
+      ++steps;
+    }
+    EXPECT_EQ(steps, c.steps_to_end);
+    for (int i = 0; i < 30; ++i) scene.Step();
+    EXPECT_EQ(record.transition_frame_count, -10);
+    EXPECT_EQ(record.transition_remaining, -10);
+  }
+  shell_test_support::SetFrameRate(60);
+}
+
 // The end of a drawn frame: the title bar's status (showing the draw time of the frame before),
 // then the effect screen's second pass, and the draw time taken after both.
 TEST_F(GameSceneTest, TheDrawTimeEndsAfterTheStatusAndTheEffectsPass) {
