@@ -15,12 +15,14 @@
 #include "engine/shell/input_state.h"
 #include "engine/shell/scene_state.h"
 #include "engine/shell/system_state.h"
+#include "media/window/window_state.h"
 #include "tests/engine/game/fake_frame_clock.h"
 #include "tests/engine/game/game_fakes.h"
 #include "tests/engine/game/recording_scene_world.h"
 #include "tests/engine/shell/game_facts.h"
 #include "tests/support/recording_graphics.h"
 #include "tests/support/scripted_input.h"
+#include "tests/support/service_fakes.h"
 
 namespace game_scene_test {
 
@@ -196,6 +198,25 @@ TEST_F(GameSceneTest, TheTransitionCountdownsEndAtEveryFrameRateAndStopAtMinusTe
     EXPECT_EQ(record.transition_remaining, -10);
   }
   shell_test_support::SetFrameRate(60);
+}
+
+// Every frame step in which the window is active puts the mouse confinement back (the player may
+// have moved or resized the window); an inactive window's frame leaves the cursor alone.
+TEST_F(GameSceneTest, EachFrameOfAnActiveWindowConfinesTheCursorAgain) {
+  testsupport::RecordingCursorWindow window;
+  window.origin_x = 30;
+  window.origin_y = 20;
+  engine::GetSceneState().mouse_clip_active = 1;
+  ZiDiv::WindowSystemState& system = ZiDiv::GetWindowSystemState();
+  const int active_before = system.active;
+  system.active = 1;
+  scene.Step();
+  scene.Step();
+  system.active = 0;
+  scene.Step();
+  system.active = active_before;
+  engine::GetSceneState().mouse_clip_active = 0;
+  EXPECT_EQ(window.clips, (std::vector<std::string>{"30,20,670,500", "30,20,670,500"}));
 }
 
 // The end of a drawn frame: the title bar's status (showing the draw time of the frame before),
