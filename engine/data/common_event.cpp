@@ -191,7 +191,8 @@ int CommonEventList::LoadFromDataCursor(const std::string& path) {
   int32_t count = 0;
   cursor.ReadByte(format);
   if (std::find(std::begin(kFormatBytes), std::end(kFormatBytes), format) == std::end(kFormatBytes) ||
-      !cursor.ReadInt32(count) || count < 0 || count > cursor.remaining() / kMinRecordBytes) {
+      !cursor.ReadInt32(count) || count < 0 || count > kMaxCommonEvents ||
+      count > cursor.remaining() / kMinRecordBytes) {
     return ShowDamaged(path);
   }
   Resize(count);
@@ -241,7 +242,7 @@ int LoadCommonEventFileFromDataCursor(const std::string& path, int32_t first, Co
   std::vector<CommonEvent> read;
   int32_t count = 0;
   bool damaged = !cursor.ReadInt32(count) || count < 0 || count > cursor.remaining() / kMinRecordBytes ||
-                 int64_t{first} + count > INT32_MAX;
+                 int64_t{first} + count > kMaxCommonEvents;
   if (!damaged) read.resize(static_cast<size_t>(count));
   for (CommonEvent& event : read) {
     if (!event.Read(cursor)) {

@@ -63,6 +63,13 @@ struct CommonEvent {
   bool Read(BinaryCursor& cursor);
 };
 
+// The most common events a game can have: the self variables of common events are numbered
+// for 10,000 of them (common event 9,999 is the last), and a save holding more than that many
+// cannot be read back. A file or ".common" insert that would make more is refused as damaged,
+// which also bounds the memory the list takes (some 5 KB a record even when its file form
+// takes a few dozen bytes).
+inline constexpr int32_t kMaxCommonEvents = 10000;
+
 class CommonEventList {
  public:
   // Appends default records or drops records from the end, then numbers every record by its
@@ -71,7 +78,8 @@ class CommonEventList {
 
   // Reads DataRoot() + file_name ("BasicData/CommonEvent.dat"): 1 when it was read, 0 after a
   // failure, which is shown. A damaged record leaves the records before it as read and the
-  // others default.
+  // others default. A count above kMaxCommonEvents, or above what the file's bytes can hold, is
+  // damage and reads nothing.
   int Load(const std::string& file_name);
 
   // The same steps on a file already in the data cursor (path names it in messages).
@@ -96,7 +104,8 @@ CommonEventList& GetCommonEventList();
 
 // Reads a ".common" file into the list from position first on, growing the list as needed.
 // Returns the number of common events read, or -1 when the file cannot be opened, has no
-// valid magic, or is damaged (reported; the list is then left as it was).
+// valid magic, or is damaged (reported; the list is then left as it was). A file whose records
+// would reach past position kMaxCommonEvents - 1 counts as damaged.
 int LoadCommonEventFile(const std::string& path, int32_t first, CommonEventList& list);
 
 // The same steps on a file already in the data cursor.

@@ -1,5 +1,7 @@
 #include "engine/data/text_helpers.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -31,8 +33,11 @@ bool CaseEquals(std::string_view a, std::string_view b) {
 int FindSubstring(std::string_view text, std::string_view pattern, int start) {
   if (pattern.empty() || start < 0 || static_cast<size_t>(start) > text.size()) return -1;
   if (pattern.size() > 3) {
-    const size_t found = text.find(pattern, static_cast<size_t>(start));
-    return found == std::string_view::npos ? -1 : static_cast<int>(found);
+    // The C library's search takes time in proportion to the texts' lengths (the string's
+    // own find may take their product, minutes for a long periodic text).
+    const char* from = text.data() + start;
+    const void* found = memmem(from, text.size() - static_cast<size_t>(start), pattern.data(), pattern.size());
+    return found == nullptr ? -1 : static_cast<int>(static_cast<const char*>(found) - text.data());
   }
   const bool skip_sequences = pattern[0] != '\x01';
   size_t i = static_cast<size_t>(start);

@@ -138,10 +138,8 @@ bool EventInterpreter::CmdCallCommonByName() {
       store.commonSelfValues.Extend(covered);
       if (store.commonSelfTexts.size() < covered) store.commonSelfTexts.resize(covered, std::vector<std::string>(5));
       commons.file_index[name] = first;
-      for (int32_t i = first; i < first + added; ++i) {
-        const std::string& event_name = commons.events[static_cast<size_t>(i)].name;
-        if (!event_name.empty()) commons.name_index[event_name] = i;
-      }
+      // Every event of the file is named in the index, an unnamed one by its empty name.
+      for (int32_t i = first; i < first + added; ++i) commons.name_index[commons.events[static_cast<size_t>(i)].name] = i;
       c = first;
     }
     GetVariableStore().PrepareCommonEvents();

@@ -347,7 +347,7 @@ void EventInterpreter::CmdCsv() {
   if ((word & (kTypeByName | kDataByName)) != 0 && !ResolveNames(command, *database, false, false, t, d, nullptr)) {
     return;
   }
-  if (t < 0) Report(Text("DB操作：タイプ番号がマイナスです！"), std::to_string(t));
+  if (t < 0) Report(Text("DB操作：タイプ番号がマイナスです！"));
   if (d < 0) Report(FillMessage(Text("DB操作：データ番号がマイナスです！ => データ %d"), {std::to_string(d)}));
   const int32_t n = ValueOf(command.Argument(5));
   if (n < 1) return;
@@ -394,7 +394,7 @@ void EventInterpreter::CmdDatabaseInsert() {
   if ((word & (kTypeByName | kDataByName)) != 0 && !ResolveNames(command, database, false, true, t, d, nullptr)) {
     return;
   }
-  if (t < 0) Report(Text("DB操作：タイプ番号がマイナスです！"), std::to_string(t));
+  if (t < 0) Report(Text("DB操作：タイプ番号がマイナスです！"));
   if (d < 0) Report(FillMessage(Text("DB操作：データ番号がマイナスです！ => データ %d"), {std::to_string(d)}));
   int32_t n = ValueOf(command.Argument(5));
   const int32_t count = database.DataCount(t);

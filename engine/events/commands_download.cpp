@@ -67,13 +67,13 @@ void EventInterpreter::CmdDownload() {
   if (!IsPathInsideGameFolder(target)) {
     GetDataServices().ReportError(
         MessageCatalog::TextUtf8("エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)"), target,
-        std::string());
+        GetDataServices().ErrorLocation());
     return;
   }
   if (!GetDownloader().Start(url, target, false, result_id, std::move(waiter), form, form_data, convert)) {
     GetDataServices().ReportError(
         MessageCatalog::TextUtf8("前のインターネット接続が未終了です、以下のURLに接続できませんでした"), text(0),
-        std::string());
+        GetDataServices().ErrorLocation());
   }
 }
 

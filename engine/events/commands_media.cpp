@@ -279,8 +279,11 @@ bool EventInterpreter::CmdScreenTint() {
   } else {
     for (int i = 0; i < 3; ++i) colour[i] = (static_cast<uint32_t>(word) >> (8 * i)) & 0xFF;
   }
-  // A length of -1 or less would make a duration of 0 or below, which the tone step divides by.
-  const auto frames = static_cast<int16_t>(std::clamp<int64_t>(int64_t{ValueOf(command.Argument(2))} + 1, 1, 32767));
+  // The frames are the length plus one, held to what the fields hold: a length past them does not
+  // wrap round to a short or negative one. A negative count starts nothing (the tone step and the
+  // flash run only while it is 0 or more), and a count of 0 reaches the tone at the next step.
+  const auto frames = static_cast<int16_t>(
+      std::clamp<int64_t>(int64_t{ValueOf(command.Argument(2))} + 1, INT16_MIN, INT16_MAX));
   SystemState& system = GetSystemState();
   const bool flash = (word & (1 << 24)) != 0;
   for (size_t i = 0; i < 3; ++i) {

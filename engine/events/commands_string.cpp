@@ -354,10 +354,15 @@ bool ListFolder(std::string name, std::string& listing) {
 }
 
 // The variable that keeps the rest of a cut: for source 1 argument 3; for source 2 the
-// variable its value names when argument 3 names a number, else argument 3 itself.
-int32_t RestVariable(EventInterpreter& interpreter, int32_t source, int32_t argument3) {
-  if (source == 2 && interpreter.StringOf(argument3) == "<<ERROR>>") return interpreter.ValueOf(argument3);
-  return argument3;
+// variable its value names, or argument 3 itself. The cut of the first line tells the two apart
+// by what argument 3 names (a number: its value names the variable); the cuts of a character by
+// its text, which reads "<<ERROR>>" where argument 3 names a number (and so also where a text
+// variable holds that text).
+int32_t RestVariable(EventInterpreter& interpreter, int32_t source, int32_t argument3, bool first_line) {
+  if (source != 2) return argument3;
+  const bool names_number =
+      first_line ? IsNumericVariableId(argument3) : interpreter.StringOf(argument3) == "<<ERROR>>";
+  return names_number ? interpreter.ValueOf(argument3) : argument3;
 }
 
 }  // namespace
@@ -384,8 +389,8 @@ bool EventInterpreter::CmdString() {
       text = StringOf(argument3);
       break;
     case 2:
-      text = StringOf(argument3);
-      if (text == "<<ERROR>>") text = StringOf(ValueOf(argument3));
+      // Indirect: a number names the variable whose text is taken.
+      text = IsNumericVariableId(argument3) ? StringOf(ValueOf(argument3)) : StringOf(argument3);
       break;
     case kSourceInputBox: {
       EventRunState& run = GetEventRunState();
@@ -432,14 +437,16 @@ bool EventInterpreter::CmdString() {
       const size_t end = text.find('\n');
       const std::string rest = end == std::string::npos ? std::string() : text.substr(end + 1);
       if (end != std::string::npos) text.resize(end);
-      if (operation == kCutFirstLine && (source == 1 || source == 2)) StoreString(RestVariable(*this, source, argument3), rest);
+      if (operation == kCutFirstLine && (source == 1 || source == 2)) {
+        StoreString(RestVariable(*this, source, argument3, true), rest);
+      }
       break;
     }
     case kCutFirstChar: {
       const size_t length = text.empty() ? 0 : CharacterLengthReported(text, 0, reported);
       const std::string rest = text.substr(std::min(length, text.size()));
       text.resize(std::min(length, text.size()));
-      if (source == 1 || source == 2) StoreString(RestVariable(*this, source, argument3), rest);
+      if (source == 1 || source == 2) StoreString(RestVariable(*this, source, argument3, false), rest);
       break;
     }
     case kCutLastChar: {
@@ -447,7 +454,7 @@ bool EventInterpreter::CmdString() {
       for (size_t at = 0; at < text.size(); at += CharacterLengthReported(text, at, reported)) last = at;
       const std::string rest = text.substr(0, last);
       text.erase(0, last);
-      if (source == 1 || source == 2) StoreString(RestVariable(*this, source, argument3), rest);
+      if (source == 1 || source == 2) StoreString(RestVariable(*this, source, argument3, false), rest);
       break;
     }
     case kReadFile: {

@@ -1,6 +1,7 @@
 #pragma once
 // Entries of the test-play debug text (DebugText, engine/shell/error_report.h), written in the
 // game's code page: the debug-text command's lines and the value watch's lines.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -10,8 +11,11 @@ namespace engine {
 // event) and "%d行]".
 std::string DebugLocationSuffix();
 
-// Appends a UTF-8 entry in the game's code page and "\r\n" while the debug window is open; the
-// debug text counts as changed in any case.
+// The bytes of debug text kept: past them the older lines are dropped.
+inline constexpr size_t kDebugTextLimit = 16 * 1024 * 1024;
+
+// Appends a UTF-8 entry in the game's code page and "\r\n" while the debug window is open
+// (keeping the text within kDebugTextLimit); the debug text counts as changed in any case.
 void AppendDebugEntry(const std::string& entry);
 
 // A store into a watched id while the debug window is open: "# ValWatch=>  id = value" with

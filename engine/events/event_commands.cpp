@@ -1,7 +1,10 @@
 // The branch, variable, message and choice commands, and the places of prepared commands.
+#include <string.h>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <string_view>
 
 #include "engine/data/data_services.h"
 #include "engine/data/database.h"
@@ -92,6 +95,12 @@ double RealRightSide(int op, double a, double b) {
 int64_t CutReal(double value) {
   if (std::isnan(value)) return 0;
   return static_cast<int64_t>(std::clamp(value, -2e9, 2e9));
+}
+
+// Whether `text` holds `part`, in time proportional to their lengths (the C library's search;
+// the string's own find may take their product).
+bool Contains(std::string_view text, std::string_view part) {
+  return part.empty() || memmem(text.data(), text.size(), part.data(), part.size()) != nullptr;
 }
 
 // Wrapping int32 arithmetic of the prepared forms.
@@ -207,7 +216,7 @@ void EventInterpreter::CmdStringBranch() {
     switch (static_cast<uint32_t>(word) >> 28) {
       case 0: holds = left == right; break;
       case 1: holds = left != right; break;
-      case 2: holds = left.find(right) != std::string::npos; break;
+      case 2: holds = Contains(left, right); break;
       case 3: holds = left.compare(0, right.size(), right) == 0 && left.size() >= right.size(); break;
       default: break;
     }
@@ -261,7 +270,16 @@ void EventInterpreter::CmdVariable() {
   const int assign = (flags >> 8) & 15;
   const int arithmetic = (flags >> 12) & 15;
   const bool cell = command.Argument(1) == 1100000000;
+  EventRunState& run = GetEventRunState();
   for (int64_t i = 0; i <= targets; ++i) {
+    // Further targets go only as far as the frame's step budget would go, a target a step (the
+    // count of steps is left alone otherwise): the targets beyond it are dropped and the budget
+    // is spent, so that the run loop reports the runaway frame as it does for a loop of
+    // commands, and the frame ends.
+    if (i > 0 && int64_t{run.step_counter} + i >= kStepLimit) {
+      run.step_counter = kStepLimit;
+      return;
+    }
     // The variable-database cell of the special target: type, data and item are the values of
     // arguments 5, 6 and 7.
     int64_t base = cell ? 1100000000 + int64_t{ValueOf(command.Argument(5))} * 1000000 +
@@ -342,8 +360,10 @@ void EventInterpreter::TextVariable(int32_t target, int32_t flags) {
   const int32_t a = (flags & 0x20) != 0 ? ValueOf(command.Argument(2)) : command.Argument(2);
   const int32_t b = (flags & 0x40) != 0 ? ValueOf(command.Argument(3)) : command.Argument(3);
   if ((a != 0 && IsNumericVariableId(a)) || (flags & 0x4) != 0) {
-    ReportHere(MessageCatalog::TextUtf8("エラー：[変数操作] 格納先の内容が文字列なのに数値を格納しようとしました"),
-               std::string(MessageCatalog::TextUtf8("格納したい場合は、「右辺の左」にだけ、数値を格納して下さい")));
+    // The detail says what to do instead; the location names the command.
+    GetDataServices().ReportError(MessageCatalog::TextUtf8("エラー：[変数操作] 格納先の内容が文字列なのに数値を格納しようとしました"),
+                                  MessageCatalog::TextUtf8("格納したい場合は、「右辺の左」にだけ、数値を格納して下さい"),
+                                  GetDataServices().ErrorLocation());
     return;
   }
   std::string source;

@@ -67,6 +67,18 @@ void EventInterpreter::PopLoop() {
   if (!loopCounters.empty()) loopCounters.pop_back();
 }
 
+void EventInterpreter::PushLoop(int32_t indent, int32_t counter) {
+  // Lists the editor writes open loops no deeper than their indents go, but a list whose loop
+  // starts and ends do not pair up may open one at every pass. Past the bound the older half
+  // of the open loops is forgotten: the innermost ones, which loop ends, breaks and continues
+  // act on, stay as they were.
+  constexpr size_t kKept = kMaxOpenLoops / 2;
+  if (loopIndents.size() >= kMaxOpenLoops) loopIndents.erase(loopIndents.begin(), loopIndents.end() - kKept);
+  if (loopCounters.size() >= kMaxOpenLoops) loopCounters.erase(loopCounters.begin(), loopCounters.end() - kKept);
+  loopIndents.push_back(indent);
+  loopCounters.push_back(counter);
+}
+
 void EventInterpreter::JumpBackToIndent(int32_t indent) {
   const std::vector<EventCommand>& list = *RunningList();
   for (int32_t i = std::min<int32_t>(line, static_cast<int32_t>(list.size())) - 1; i >= 0; --i) {
@@ -238,8 +250,7 @@ EventInterpreter::Ending EventInterpreter::Dispatch(const EventCommand& command)
       return Ending::kFinished;
     }
     case 170:
-      loopIndents.push_back(command.indent);
-      loopCounters.push_back(kEndlessLoop);
+      PushLoop(command.indent, kEndlessLoop);
       return Ending::kGoOn;
     case 171:
       CmdBreakLoop();
@@ -264,9 +275,9 @@ EventInterpreter::Ending EventInterpreter::Dispatch(const EventCommand& command)
       }
       return Ending::kGoOn;
     case 179: {
-      loopIndents.push_back(command.indent);
       // The count is read twice: a random id may decide the passes and the skip separately.
-      loopCounters.push_back(static_cast<int32_t>(std::max<int64_t>(int64_t{ValueOf(command.Argument(1))} - 1, INT32_MIN)));
+      PushLoop(command.indent,
+               static_cast<int32_t>(std::max<int64_t>(int64_t{ValueOf(command.Argument(1))} - 1, INT32_MIN)));
       if (ValueOf(command.Argument(1)) <= 0) CmdBreakLoop();
       return Ending::kGoOn;
     }
@@ -445,8 +456,7 @@ void EventInterpreter::CmdJumpToLabel() {
       if (indent == -1) {
         PopLoop();
       } else {
-        loopIndents.push_back(indent);
-        loopCounters.push_back(jump.jump_data[static_cast<size_t>(4 + 2 * k)]);
+        PushLoop(indent, jump.jump_data[static_cast<size_t>(4 + 2 * k)]);
       }
     }
     line = JumpLine(jump.Jump(1), list.size());
@@ -464,8 +474,7 @@ void EventInterpreter::CmdJumpToLabel() {
     } else {
       int32_t indent = 0, counter = 0;
       LoopOfOperation(operation, indent, counter);
-      loopIndents.push_back(indent);
-      loopCounters.push_back(counter);
+      PushLoop(indent, counter);
     }
   }
   line = static_cast<int32_t>(found.target);

@@ -39,6 +39,9 @@ inline constexpr int32_t kEndlessLoop = 2000000000;
 inline constexpr int32_t kNoCharacterWait = -1000;
 // A branch that has been handled.
 inline constexpr int32_t kBranchDone = -100;
+// The open loops an interpreter keeps at most (an indent, which bounds the nesting of the
+// editor's loops, is one signed byte).
+inline constexpr size_t kMaxOpenLoops = 10000;
 
 // The state every interpreter of a frame shares.
 struct EventRunState {
@@ -198,6 +201,8 @@ class EventInterpreter {
   bool RunCommands();
   void Begin(ListOwner list_owner, int32_t map_event, int32_t common_event);
   void JumpBackToIndent(int32_t indent);
+  // Opens a loop at an indent with its counter (bounded: kMaxOpenLoops).
+  void PushLoop(int32_t indent, int32_t counter);
   void PopLoop();
   void Reserve();
   void CaseMarker(const EventCommand& command, bool prepared_jump_allowed);

@@ -6,9 +6,13 @@
 // bounds-checked at each use, so applying a save, lengthening a set, shortening a database type
 // or adding common events never leaves a prepared command pointing at freed storage, and none
 // of these needs the pass to run again.
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
-#include <chrono>
+#include <unordered_map>
 
 #include "engine/data/common_event.h"
 #include "engine/data/database.h"
@@ -155,34 +159,112 @@ void PrepareLoops(std::vector<EventCommand>& list) {
   }
 }
 
-// The jump to a label of the same list: the label's line and the loop-stack repairs on the way.
-void PrepareLabelJump(std::vector<EventCommand>& list, size_t jump_line) {
-  EventCommand& jump = list[jump_line];
-  jump.jump_data.clear();
-  if (jump.strings.empty() || jump.strings[0].find('\\') != std::string::npos) return;
-  const std::string& wanted = jump.strings[0];
-  auto matches = [&](const EventCommand& command) {
-    return command.code() == 212 && !command.strings.empty() && command.strings[0] == wanted;
-  };
-  const LabelSearch found = SearchLabel(list, static_cast<int64_t>(jump_line), matches);
-  if (found.target < 0) return;
-  std::vector<int32_t> data{1, static_cast<int32_t>(found.target), static_cast<int32_t>(found.operations.size())};
-  for (const int64_t operation : found.operations) {
-    int32_t indent = -1, counter = -1;
-    if (operation != -1) LoopOfOperation(operation, indent, counter);
-    data.push_back(indent);
-    data.push_back(counter);
+// The jumps to labels of one list: the labels and the loop commands are gathered in one pass
+// over the list, so that each jump finds its label and the loops on the way without scanning
+// the list again. The loop-stack repairs are those of the label search (SearchLabel): the
+// earliest label with the jump's text, before or after the jump; from a label before it, every
+// loop start between undoes a loop and every loop end redoes the loop it closed (last first);
+// towards a label after it, every loop start is entered and every loop end left.
+class LabelJumps {
+ public:
+  explicit LabelJumps(const std::vector<EventCommand>& list) {
+    std::vector<int64_t> open;  // the loops open at each line, as the label search keeps them
+    for (size_t line = 0; line < list.size(); ++line) {
+      const EventCommand& command = list[line];
+      const int32_t code = command.code();
+      if (IsLoopStartCode(code)) {
+        const int64_t entry = int64_t{command.indent} * 10 + (code == 170 ? 1 : 0);
+        loops_.push_back(Loop{line, entry, -1, true});
+        open.push_back(entry);
+      } else if (IsLoopEndCode(code)) {
+        loops_.push_back(Loop{line, -1, open.empty() ? 0 : open.back(), !open.empty()});
+        if (!open.empty()) open.pop_back();
+      } else if (code == 212 && !command.strings.empty()) {
+        labels_.emplace(command.strings[0], line);  // the earliest of a text stays
+      }
+    }
   }
-  jump.jump_data = std::move(data);
-}
 
-// The line of the first command after `line` at `indent`; the list's size when there is none.
-int32_t NextAtIndent(const std::vector<EventCommand>& list, size_t line, int8_t indent) {
-  for (size_t i = line + 1; i < list.size(); ++i) {
-    if (list[i].indent == indent) return static_cast<int32_t>(i);
+  // The jump data of the jump at `line` (jumps whose label text holds a backslash are expanded
+  // while they run, and have none); empty when no label has its text, or when its loop-stack
+  // operations would take more of `budget` than is left, which they use up otherwise.
+  std::vector<int32_t> JumpData(const EventCommand& jump, size_t line, size_t& budget) const {
+    if (jump.strings.empty() || jump.strings[0].find('\\') != std::string::npos) return {};
+    const auto label = labels_.find(jump.strings[0]);
+    if (label == labels_.end()) return {};
+    const size_t target = label->second;
+    const bool label_first = target < line;
+    const size_t low = label_first ? target : line, high = label_first ? line : target;
+    const auto first = std::upper_bound(loops_.begin(), loops_.end(), low,
+                                        [](size_t at, const Loop& loop) { return at < loop.line; });
+    const auto last = std::lower_bound(first, loops_.end(), high,
+                                       [](const Loop& loop, size_t at) { return loop.line < at; });
+    const size_t between = static_cast<size_t>(last - first);
+    if (between > budget) return {};
+    budget -= between;
+    std::vector<int64_t> operations;
+    operations.reserve(between);
+    if (label_first) {
+      for (auto loop = last; loop != first;) {
+        --loop;
+        if (loop->back_applies) operations.push_back(loop->backward);
+      }
+    } else {
+      for (auto loop = first; loop != last; ++loop) operations.push_back(loop->forward);
+    }
+    std::vector<int32_t> data{1, static_cast<int32_t>(target), static_cast<int32_t>(operations.size())};
+    data.reserve(3 + 2 * operations.size());
+    for (const int64_t operation : operations) {
+      int32_t indent = -1, counter = -1;
+      if (operation != -1) LoopOfOperation(operation, indent, counter);
+      data.push_back(indent);
+      data.push_back(counter);
+    }
+    return data;
   }
-  return static_cast<int32_t>(list.size());
-}
+
+ private:
+  struct Loop {
+    size_t line;
+    int64_t forward;   // on the way to a later label: a start enters its loop, an end leaves one
+    int64_t backward;  // back from an earlier label: a start leaves one, an end enters its loop
+    bool back_applies; // false for an end where no loop is open
+  };
+  std::vector<Loop> loops_;
+  std::unordered_map<std::string, size_t> labels_;
+};
+
+// The lines of one list by their indent, gathered once for all its case markers and number
+// branches: every line, and the lines of case markers (401, 420, 420000) and branch ends (499),
+// whose codes the pass changes only within that set.
+class IndentLines {
+ public:
+  explicit IndentLines(const std::vector<EventCommand>& list) : size_(list.size()) {
+    for (size_t line = 0; line < list.size(); ++line) {
+      const size_t at = Slot(list[line].indent);
+      all_[at].push_back(static_cast<uint32_t>(line));
+      const int32_t code = list[line].code();
+      if (code == 401 || code == 420 || code == 420000 || code == 499) markers_[at].push_back(static_cast<uint32_t>(line));
+    }
+  }
+  // The line of the first command after `line` at `indent`; the list's size when there is none.
+  int32_t NextAt(size_t line, int8_t indent) const {
+    const std::vector<uint32_t>& lines = all_[Slot(indent)];
+    const auto next = std::upper_bound(lines.begin(), lines.end(), line);
+    return static_cast<int32_t>(next == lines.end() ? size_ : *next);
+  }
+  // The lines of case markers and branch ends at `indent` after `line`, in order.
+  std::pair<const uint32_t*, const uint32_t*> MarkersAfter(size_t line, int8_t indent) const {
+    const std::vector<uint32_t>& lines = markers_[Slot(indent)];
+    const auto first = std::upper_bound(lines.begin(), lines.end(), line);
+    return {lines.data() + (first - lines.begin()), lines.data() + lines.size()};
+  }
+
+ private:
+  static size_t Slot(int8_t indent) { return static_cast<size_t>(int32_t{indent} + 128); }
+  size_t size_;
+  std::array<std::vector<uint32_t>, 256> all_, markers_;
+};
 
 }  // namespace prepare_pass_detail
 
@@ -193,8 +275,9 @@ using namespace prepare_pass_detail;
 // The passes of one command list that need the store's places and the databases.
 class ListPreparation {
  public:
-  ListPreparation(VariableStore& store, std::vector<EventCommand>& list, int32_t common, bool test_play)
-      : store_(store), list_(list), common_(common), test_play_(test_play) {}
+  ListPreparation(VariableStore& store, std::vector<EventCommand>& list, int32_t common, bool test_play,
+                  size_t& jump_budget)
+      : store_(store), list_(list), common_(common), test_play_(test_play), jump_budget_(jump_budget) {}
 
   void Run() {
     for (size_t line = 0; line < list_.size(); ++line) {
@@ -211,7 +294,8 @@ class ListPreparation {
           }
           break;
         case 213:
-          PrepareLabelJump(list_, line);
+          if (!label_jumps_) label_jumps_.emplace(list_);
+          command.jump_data = label_jumps_->JumpData(command, line, jump_budget_);
           break;
         case 250:
           Database(command);
@@ -219,7 +303,7 @@ class ListPreparation {
         case 401:
         case 420:
           if (command.jump_data.empty()) {
-            command.jump_data = {1, NextAtIndent(list_, line, command.indent)};
+            command.jump_data = {1, Indents().NextAt(line, command.indent)};
             if (command.code() == 420) SetCode(command, 420000);
           }
           break;
@@ -266,17 +350,18 @@ class ListPreparation {
     }
     // One condition puts its operator into the code, which the dispatcher knows for 0 to 6.
     if (count == 1 && data[2] > 6) prepared = false;
+    // The case markers at the branch's indent up to its end (other commands at that indent are
+    // passed over), at most six.
     std::vector<size_t> markers;
     size_t end = list_.size();
-    for (size_t i = line + 1; i < list_.size(); ++i) {
-      const EventCommand& command = list_[i];
-      if (command.indent != branch.indent) continue;
-      const int32_t code = command.code();
+    const auto [first_marker, last_marker] = Indents().MarkersAfter(line, branch.indent);
+    for (const uint32_t* at = first_marker; at != last_marker; ++at) {
+      const size_t i = *at;
+      const int32_t code = list_[i].code();
       if (code == 499) {
         end = i;
         break;
       }
-      if (code != 401 && code != 420 && code != 420000) continue;
       if (markers.size() == 6) break;
       if (code == 401) data[6 + markers.size()] = static_cast<int32_t>(i);
       markers.push_back(i);
@@ -301,11 +386,12 @@ class ListPreparation {
     for (int32_t i = 0; i < count; ++i) {
       if (data[6 + static_cast<size_t>(i)] == 0) data[6 + static_cast<size_t>(i)] = static_cast<int32_t>(end);
     }
+    // The first else marker at the branch's indent, else its end (every marker up to the end
+    // is one of the branch's, its else markers now 420).
     data[10] = static_cast<int32_t>(end);
-    for (size_t i = line + 1; i < list_.size(); ++i) {
-      const EventCommand& command = list_[i];
-      if (command.indent == branch.indent && (command.code() == 420 || command.code() == 499)) {
-        data[10] = static_cast<int32_t>(i);
+    for (const size_t marker : markers) {
+      if (list_[marker].code() == 420) {
+        data[10] = static_cast<int32_t>(marker);
         break;
       }
     }
@@ -407,6 +493,17 @@ class ListPreparation {
   std::vector<EventCommand>& list_;
   int32_t common_;
   bool test_play_;
+  // The list's lines by indent, gathered when first asked for.
+  const IndentLines& Indents() {
+    if (!indent_lines_) indent_lines_.emplace(list_);
+    return *indent_lines_;
+  }
+
+  // The list's labels and loops, gathered at its first jump.
+  std::optional<LabelJumps> label_jumps_;
+  std::optional<IndentLines> indent_lines_;
+  // What is left of the pass's loop-stack operations of jumps.
+  size_t& jump_budget_;
 };
 
 }  // namespace
@@ -426,12 +523,16 @@ void VariableStore::PrepareCommonEvents() {
     window.WaitMilliseconds(400);
     return;
   }
+  // The loop-stack operations that the pass stores with jumps, in all: jumps past them search
+  // their labels while they run, so that a list of many jumps over many loops cannot make the
+  // pass hold more than this.
+  size_t jump_budget = kPreparedJumpOperations;
   for (size_t c = 0; c < commons.events.size(); ++c) {
     if (c % 40 == 0) window.PumpMessages();
     std::vector<EventCommand>& list = commons.events[c].commands;
     PrepareCommentRuns(list, test_play);
     PrepareLoops(list);
-    ListPreparation(*this, list, static_cast<int32_t>(c), test_play).Run();
+    ListPreparation(*this, list, static_cast<int32_t>(c), test_play, jump_budget).Run();
   }
 }
 

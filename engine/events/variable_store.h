@@ -287,6 +287,9 @@ class VariableStore {
   // Rewrites the command lists of the common-event list into their prepared forms (jump data
   // and places); run after the common events were loaded or extended.
   void PrepareCommonEvents();
+  // The loop-stack operations the pass stores with jumps to labels, in all; jumps past them
+  // stay plain and search their labels while they run.
+  static constexpr size_t kPreparedJumpOperations = 1000000;
 
   // The store's section of a save image, through the save cursor.
   bool WriteSaveSection();

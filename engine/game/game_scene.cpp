@@ -288,7 +288,7 @@ void GameScene::ChangeMap() {
     changed = true;
     world_.PlayMapMusic();
   }
-  world_.PlacePlayer(x, y);
+  world_.PlacePlayer(x, y, scene.transfer_direction);
   const int64_t view_width = ScreenWidth() / WindowScaleAtLeastOne();
   const int64_t view_height = ScreenHeight() / WindowScaleAtLeastOne();
   const int64_t tile = TileSize();

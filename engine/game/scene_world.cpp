@@ -114,8 +114,11 @@ void MapSceneWorld::UpdatePlayer(int movement, int step) {
   if (Game_Player* player = CurrentPlayer()) player->Update(movement, step);
 }
 
-void MapSceneWorld::PlacePlayer(int32_t x, int32_t y) {
-  if (Game_Player* player = CurrentPlayer()) player->PlaceAt(x, y, 1);
+void MapSceneWorld::PlacePlayer(int32_t x, int32_t y, int32_t direction) {
+  if (Game_Player* player = CurrentPlayer()) {
+    player->PlaceAt(x, y, 1);
+    player->direction = static_cast<int16_t>(direction);
+  }
 }
 
 // After the player is placed by a map change: an animated player stands in its pattern at rest,

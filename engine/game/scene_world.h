@@ -30,8 +30,8 @@ class SceneWorld {
   // movement settings the save restored.
   virtual void UpdateMapRestoringPages() = 0;
   virtual void UpdatePlayer(int movement, int step) = 0;
-  // Places the player at half-tile units, as PlaceAt (x, y, 1).
-  virtual void PlacePlayer(int32_t x, int32_t y) = 0;
+  // Places the player at half-tile units, as PlaceAt (x, y, 1), facing `direction`.
+  virtual void PlacePlayer(int32_t x, int32_t y, int32_t direction) = 0;
   // The settling after a placement: the player's carried values and the map's flag, then one
   // map update.
   virtual void SettlePlayerAfterPlacement() = 0;
@@ -96,7 +96,7 @@ class MapSceneWorld final : public SceneWorld {
   void UpdateMapRestoringPages() override;
   // The player's control and motion (CurrentPlayer()).
   void UpdatePlayer(int movement, int step) override;
-  void PlacePlayer(int32_t x, int32_t y) override;
+  void PlacePlayer(int32_t x, int32_t y, int32_t direction) override;
   void SettlePlayerAfterPlacement() override;
   void GatherFollowers() override;
   void RunParallelCommonEvents() override;

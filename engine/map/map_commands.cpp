@@ -103,7 +103,10 @@ bool CmdTransfer(EventInterpreter& interpreter) {
       scene.transfer_request[2] = HalfTiles(interpreter.ValueOf(command.Argument(2)), unit);
       scene.transfer_request[3] = HalfTiles(interpreter.ValueOf(command.Argument(3)), unit);
     }
-    // The next command runs after the map change of the next frame step.
+    // The player keeps the facing it has now through the map change, and the next command runs
+    // after the map change of the next frame step.
+    const Game_Player* facing = CurrentPlayer();
+    scene.transfer_direction = facing != nullptr ? facing->direction : 2;
     interpreter.waitFrames = 1;
   }
   if (!options) return true;

@@ -381,6 +381,8 @@ void MapEventWorld::StartEraseFade(int32_t id, int32_t frames) {
   if (event == nullptr) return;
   event->eraseRemaining = event->eraseDuration = frames;
   event->eraseStartOpacity = event->opacity;
+  // Without a fade the event is gone from this frame's drawing on.
+  if (frames == 0) event->opacity = 0;
 }
 
 MapScroll MapEventWorld::Scroll() {

@@ -231,7 +231,8 @@ void Picture::Draw() {
       std::array<int32_t, 4>& v = horizontal ? xs : ys;
       int32_t& shift = horizontal ? loopShiftX : loopShiftY;
       for (int pass = 0; pass < 2; ++pass) {
-        int64_t probe = v[0];
+        // The left (top) edge; a turned picture's is that of its unturned rectangle, not its centre.
+        int64_t probe = rotated ? (horizontal ? rect_left : rect_top) : v[0];
         if (points == 4) probe = (int64_t{v[0]} + v[1] + v[2] + v[3]) / 4;
         if (text) probe = TruncToInt32(horizontal ? text_x : text_y);
         int64_t move = 0;

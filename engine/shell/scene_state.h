@@ -33,6 +33,9 @@ class SceneState {
   std::array<int32_t, 10> window_state{-1, 99, 0, 0, 0, -1, -1, 99, 0, 0};
   int32_t reserved_start_event = -1;
   std::array<int32_t, 4> transfer_request{};
+  // The facing the player takes at the requested map change: the player's own when the transfer
+  // was asked for (down, the facing of a player that has not turned, for the start position).
+  int32_t transfer_direction = 2;
   uint8_t transition_flag = 0;
   uint8_t transition_wait = 0;
   uint8_t transition_plain = 1;

@@ -215,7 +215,6 @@ int Graphics_D3D11_RebuildGraphSystem(int change_size, int width, int height, in
   } else {
     Graphics_D3D11_ResizeSwapChainBuffers(0, g.screen_width, g.screen_height);
   }
-  Graphics_D3D11_SetupDeviceState();
   const D3D11ScreenResources& screen = GetD3D11ScreenResources();
   if (screen.sub_rtv != nullptr) {
     Graphics_D3D11_SetRenderTargetSlot(screen.sub_multisample_texture != nullptr ? screen.sub_multisample_texture

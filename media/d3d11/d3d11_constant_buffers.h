@@ -39,6 +39,8 @@ inline constexpr int kTransformSpecular = 248;
 // each draw area here rather than in the vertex shaders for every vertex.
 inline constexpr int kTransformInverseDrawArea = 256;
 inline constexpr int kVertexExtraTextureMatrix = 192;
+inline constexpr int kCommonFogFactors = 736;
+inline constexpr int kCommonFogColor = 752;
 inline constexpr int kPixelFactorColor = 0;
 inline constexpr int kPixelMultiplyAlpha = 16;
 inline constexpr int kPixelAlphaRef = 20;

@@ -6,6 +6,7 @@
 #include "media/d3d11/d3d11_constant_buffers.h"
 #include "media/d3d11/d3d11_device.h"
 #include "media/d3d11/d3d11_draw.h"
+#include "media/d3d11/d3d11_forwarding.h"
 #include "media/d3d11/d3d11_lights.h"
 #include "media/d3d11/d3d11_state_cache.h"
 #include "media/graphics/camera.h"
@@ -64,6 +65,7 @@ int Graphics_D3D11_SetupDeviceState() {
   Graphics_D3D11_StateCache_SetFogColor(0);
   Graphics_D3D11_StateCache_SetFogStartEnd(0.0f, 1.0f);
   c.fog_density = 1.0f;
+  Graphics_D3D11_WriteFogConstants();
   for (float& a : c.ambient) a = 0;
   const GraphicsSystemState& g = GetGraphicsSystemState();
   Graphics_D3D11_SetViewportRect(0, 0, g.screen_width, g.screen_height);
@@ -164,8 +166,10 @@ int Graphics_D3D11_RestoreDeviceStates() {
   Graphics_D3D11_StateCache_SetTextureTransform(c.texture_transform, c.texture_matrix);
   Graphics_D3D11_StateCache_SetPrimitiveTopology(c.topology);
   Graphics_D3D11_StateCache_SetFogEnable(c.fog_enable);
+  Graphics_D3D11_SetFogMode(c.fog_mode);
   Graphics_D3D11_StateCache_SetFogColor(c.fog_color);
   Graphics_D3D11_StateCache_SetFogStartEnd(c.fog_start, c.fog_end);
+  Graphics_D3D11_WriteFogConstants();
   // The front end's world, view, projection and viewport matrices go to the new device through
   // its own setters.
   ResendTransformsToDevice();

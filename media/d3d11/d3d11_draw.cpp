@@ -600,6 +600,12 @@ void Graphics_D3D11_PrepareDraw(uint32_t flags) {
     cache.rasterizer_dirty = 1;
     g_prepare.reprepare = 1;
   }
+  // The front end's texture-coordinate transform, once after it changed (a model draw sets its
+  // own). The setter draws what was queued before it; like draws after it still prepare once.
+  if (s.texture_transform_sent == 0) {
+    Graphics_D3D11_StateCache_SetTextureTransform(s.texture_transform, s.texture_matrix);
+    MarkTextureTransformSent();
+  }
   // Texture addressing.
   if ((flags & 0x1000) != 0) {
     for (int i = 0; i < kD3D11SamplerCount; ++i) {

@@ -9,6 +9,7 @@
 #include "media/core/handle.h"
 #include "media/core/char_code.h"
 #include "media/core/log.h"
+#include "media/core/memory.h"
 #include "media/d3d11/d3d11_constant_buffers.h"
 #include "media/d3d11/d3d11_device.h"
 #include "media/d3d11/d3d11_handle_objects.h"
@@ -180,31 +181,65 @@ void GraphFilter_D3D11_ReleasePassObjects() {
 
 // ---- user shaders ----
 
-int Graphics_D3D11_CreateUserShader(int handle, int kind, const void* code, int size, int /*option*/, int async) {
+namespace d3d11_filter_detail {
+
+bool g_fail_code_copy = false;
+
+// Releases what a failed creation made and, when the caller handed its code over, frees it.
+int FailUserShader(UserShaderObjects* objects, const void* code, int free_code) {
+  ReleaseWith(objects->vertex, D3D11Api_ReleaseVertexShader);
+  ReleaseWith(objects->pixel, D3D11Api_ReleasePixelShader);
+  ReleaseWith(objects->geometry, D3D11Api_ReleaseGeometryShader);
+  if (free_code != 0) ZIDIV_FREE(const_cast<void*>(code));
+  return -1;
+}
+
+}  // namespace d3d11_filter_detail
+
+void FailUserShaderCodeCopyForTest(bool fail) { d3d11_filter_detail::g_fail_code_copy = fail; }
+
+int Graphics_D3D11_CreateUserShader(int handle, int kind, const void* code, int size, int free_code, int async) {
   // A loader thread makes the handle's own pending load: it must not wait for itself.
   ShaderHandleData* shader = GetShaderData(handle, async != 0 ? 1 : 0);
   UserShaderObjects* objects = ObjectsOf(shader);
-  if (objects == nullptr || code == nullptr || size <= 0) return -1;
+  if (objects == nullptr) return -1;
   *objects = UserShaderObjects{};
+  if (code == nullptr || size <= 0) return FailUserShader(objects, code, free_code);
   const size_t bytes = static_cast<size_t>(size);
   switch (kind) {
     case 0:
-      if (D3D11Api_CreateVertexShaderAsync(code, bytes, &objects->vertex, async) == S_OK) return 0;
+      if (D3D11Api_CreateVertexShaderAsync(code, bytes, &objects->vertex, async) == S_OK) break;
       objects->vertex = nullptr;
       LogAddUtf16Text(u"頂点シェーダーの作成に失敗しました\n");
-      return -1;
+      return FailUserShader(objects, code, free_code);
     case 1:
-      if (D3D11Api_CreatePixelShaderAsync(code, bytes, &objects->pixel, async) == S_OK) return 0;
+      if (D3D11Api_CreatePixelShaderAsync(code, bytes, &objects->pixel, async) == S_OK) break;
       objects->pixel = nullptr;
       LogAddUtf16Text(u"ピクセルシェーダーの作成に失敗しました\n");
-      return -1;
+      return FailUserShader(objects, code, free_code);
     case 2:
-      if (D3D11Api_CreateGeometryShaderAsync(code, bytes, &objects->geometry, async) == S_OK) return 0;
+      if (D3D11Api_CreateGeometryShaderAsync(code, bytes, &objects->geometry, async) == S_OK) break;
       objects->geometry = nullptr;
       LogAddUtf16Text(u"ジオメトリシェーダーの作成に失敗しました\n");
-      return -1;
-    default: return -1;
+      return FailUserShader(objects, code, free_code);
+    default: return FailUserShader(objects, code, free_code);
   }
+  // The handle keeps a copy of the code (its object is made again from it after a device
+  // loss); a re-creation from that copy keeps it as it is.
+  if (code != shader->code) {
+    void* copy = d3d11_filter_detail::g_fail_code_copy ? nullptr : ZIDIV_ALLOC(bytes);
+    if (copy == nullptr) {
+      LogAddUtf16Text(u"メモリの確保に失敗しました");
+      return FailUserShader(objects, code, free_code);
+    }
+    std::memcpy(copy, code, bytes);
+    if (shader->code != nullptr) ZIDIV_FREE(shader->code);
+    shader->code = copy;
+  }
+  shader->kind = kind;
+  shader->code_size = size;
+  if (free_code != 0 && code != shader->code) ZIDIV_FREE(const_cast<void*>(code));
+  return 0;
 }
 
 // Binds the device object of a Shader handle of the stage's kind (0 vertex, 1 pixel, 2
@@ -237,6 +272,8 @@ int Graphics_D3D11_ReleaseUserShader(void* record) {
     Graphics_D3D11_StateCache_SetPixelShader(nullptr, 0);
   if (objects->vertex != nullptr && GetD3D11StateCache().vertex_shader == objects->vertex)
     Graphics_D3D11_StateCache_SetVertexShader(nullptr, 0);
+  if (objects->geometry != nullptr && GetD3D11StateCache().geometry_shader == objects->geometry)
+    Graphics_D3D11_StateCache_ResetGeometryShader();
   ReleaseWith(objects->vertex, D3D11Api_ReleaseVertexShader);
   ReleaseWith(objects->pixel, D3D11Api_ReleasePixelShader);
   ReleaseWith(objects->geometry, D3D11Api_ReleaseGeometryShader);

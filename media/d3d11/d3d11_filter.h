@@ -21,8 +21,13 @@ const GraphFilterBackend* GetD3D11GraphFilterBackend();
 // the one switch that puts the filters on the device.
 void InstallD3D11GraphFilterEntries(GraphicsBackend* table);
 
-// User shaders: kind 0 vertex, 1 pixel, 2 geometry. -1 (logged) when the code is refused.
-int Graphics_D3D11_CreateUserShader(int handle, int kind, const void* code, int size, int option, int async);
+// User shaders: kind 0 vertex, 1 pixel, 2 geometry. The handle keeps a copy of the code with
+// its kind and size; with `free_code` set the code given (from the tracked allocator) is freed
+// whatever the outcome, once the handle is found. -1 (logged) when the code is refused or the
+// copy cannot be made, with nothing made.
+int Graphics_D3D11_CreateUserShader(int handle, int kind, const void* code, int size, int free_code, int async);
+// Makes the copy of a user shader's code fail as if memory ran out, until called with false.
+void FailUserShaderCodeCopyForTest(bool fail);
 int Graphics_D3D11_ReleaseUserShader(void* record);
 // Bind the device object of a Shader handle of that stage's kind; -1 (nothing bound) for an
 // invalid handle or one of another kind.

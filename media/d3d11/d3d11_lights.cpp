@@ -39,7 +39,8 @@ void Graphics_D3D11_WriteLightConstants() {
   if (common == nullptr) return;
   const D3D11StateCache& cache = GetD3D11StateCache();
   const float* material_ambient = &cache.material[4];
-  const MatrixD& view = GetViewMatrixD();
+  static const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  const float* view = cache.view_matrix_set != 0 ? cache.view_matrix : kIdentity;
   for (int i = 0; i < d3d11_lights_detail::kDeviceLights; ++i) {
     d3d11_lights_detail::DeviceLight light;
     std::memcpy(&light, cache.lights[i].bytes, sizeof light);
@@ -47,10 +48,10 @@ void Graphics_D3D11_WriteLightConstants() {
     const int32_t type = cache.light_enable[i] != 0 ? light.type : 0;
     std::memcpy(&block[0], &type, 4);
     for (int r = 0; r < 3; ++r) {
-      block[4 + r] = static_cast<float>(light.position[0] * view.m[0 * 4 + r] + light.position[1] * view.m[1 * 4 + r] +
-                                        light.position[2] * view.m[2 * 4 + r] + view.m[3 * 4 + r]);
-      block[8 + r] = static_cast<float>(light.direction[0] * view.m[0 * 4 + r] + light.direction[1] * view.m[1 * 4 + r] +
-                                        light.direction[2] * view.m[2 * 4 + r]);
+      block[4 + r] = static_cast<float>(light.position[0] * view[0 * 4 + r] + light.position[1] * view[1 * 4 + r] +
+                                        light.position[2] * view[2 * 4 + r] + view[3 * 4 + r]);
+      block[8 + r] = static_cast<float>(light.direction[0] * view[0 * 4 + r] + light.direction[1] * view[1 * 4 + r] +
+                                        light.direction[2] * view[2 * 4 + r]);
     }
     block[7] = light.range * light.range;
     block[11] = light.falloff;

@@ -21,7 +21,7 @@ int Graphics_D3D11_StateCache_SetLightState(int index, const D3D11LightDesc& lig
 // both equal the cached ones; -1 without a device.
 int Graphics_D3D11_StateCache_SetMaterial(const float material[17], const int32_t extension[4]);
 // The six device lights into the common constants: positions and directions in the view
-// space of the front end's view matrix, each enabled light's ambient times the material's.
+// space of the state cache's view matrix, each enabled light's ambient times the material's.
 void Graphics_D3D11_WriteLightConstants();
 
 int Graphics_D3D11_SetLighting(int on);

@@ -34,8 +34,6 @@ constexpr int kMaterialDiffuse = 672;
 constexpr int kMaterialSpecular = 688;
 constexpr int kMaterialAmbientEmissive = 704;
 constexpr int kMaterialPower = 720;
-constexpr int kFogFactors = 736;
-constexpr int kFogColor = 752;
 
 MatrixF ToFloat(const MatrixD& d) {
   MatrixF f;
@@ -56,14 +54,7 @@ void WriteCommonConstants() {
   for (int c = 0; c < 4; ++c) ambient[c] = cache.ambient[c] * material[4 + c] + material[12 + c];
   D3D11WriteConstants(common, kMaterialAmbientEmissive, ambient, 16);
   D3D11WriteConstantFloat(common, kMaterialPower, material[16] < 1e-11f ? 1e-11f : material[16]);
-  const float range = cache.fog_end - cache.fog_start;
-  const float fog[4] = {range != 0.0f ? cache.fog_end / range : 1.0f, range != 0.0f ? -1.0f / range : 0.0f,
-                        cache.fog_density, 2.7182817f};
-  D3D11WriteConstants(common, kFogFactors, fog, 16);
-  const float fog_color[4] = {static_cast<float>((cache.fog_color >> 16) & 0xFF) / 255.0f,
-                              static_cast<float>((cache.fog_color >> 8) & 0xFF) / 255.0f,
-                              static_cast<float>(cache.fog_color & 0xFF) / 255.0f, 1.0f};
-  D3D11WriteConstants(common, kFogColor, fog_color, 16);
+  Graphics_D3D11_WriteFogConstants();
 }
 
 bool ShadowMapsInUse() { return GetShadowMapSlots().count != 0; }

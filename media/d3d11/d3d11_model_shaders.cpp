@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "media/core/log.h"
+#include "media/core/memory.h"
 #include "media/d3d11/d3d11_filter.h"
 #include "media/d3d11/d3d11_internal.h"
 #include "media/d3d11/d3d11_model.h"
@@ -31,30 +32,18 @@ using namespace d3d11_internal;
 namespace d3d11_model_shaders_detail {
 
 D3D11ModelShaders g_model{};
-std::vector<uint8_t> g_stream;  // the LZ stream, turned back from its text once in the process
-bool g_converted = false;
+EmbeddedPack g_stream{kD3D11ModelShaderPackText, &kD3D11ModelShaderPackTextLength, {}, false};
 std::mutex g_model_lock;
 
 using namespace d3d11_layout;
 
 // Opens the pack; false (nothing kept) on a failure.
 bool DecodeModelPack() {
-  if (!g_converted) {
-    const int64_t length = DecodeBase64Block(kD3D11ModelShaderPackText, kD3D11ModelShaderPackTextLength, nullptr, 0);
-    if (length < 0) return false;
-    g_stream.resize(static_cast<size_t>(length));
-    if (DecodeBase64Block(kD3D11ModelShaderPackText, kD3D11ModelShaderPackTextLength, g_stream.data(),
-                          g_stream.size()) != length)
-      return false;
-    g_converted = true;
-  }
-  const int64_t decoded = DecompressArchiveLz(g_stream.data(), g_stream.size(), nullptr, 0);
-  if (decoded <= 0) return false;
-  auto* block = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(decoded)));
+  size_t size = 0;
+  uint8_t* block = DecodeEmbeddedPack(&g_stream, &size, __FILE__, __LINE__);
   if (block == nullptr) return false;
-  if (DecompressArchiveLz(g_stream.data(), g_stream.size(), block, static_cast<size_t>(decoded)) != decoded ||
-      D3D11FillShaderSlots(block, static_cast<size_t>(decoded), kD3D11ModelShaderSlots, g_model.code) != 0) {
-    std::free(block);
+  if (D3D11FillShaderSlots(block, size, kD3D11ModelShaderSlots, g_model.code) != 0) {
+    FreeTrackedMemory(block);
     std::memset(g_model.code, 0, sizeof g_model.code);
     return false;
   }
@@ -103,7 +92,7 @@ int Graphics_D3D11_ModelShaderCode_Setup() {
 
 int Graphics_D3D11_ReleaseModelShaderCode() {
   std::lock_guard<std::mutex> hold(g_model_lock);
-  std::free(g_model.block);
+  FreeTrackedMemory(g_model.block);
   g_model.block = nullptr;
   std::memset(g_model.code, 0, sizeof g_model.code);
   g_model.code_ready = 0;

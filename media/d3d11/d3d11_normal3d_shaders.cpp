@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "media/core/log.h"
+#include "media/core/memory.h"
 #include "media/d3d11/d3d11_blend_table.h"
 #include "media/d3d11/d3d11_constant_buffers.h"
 #include "media/d3d11/d3d11_draw.h"
@@ -33,8 +34,7 @@ struct Normal3DShaders {
   ID3D11PixelShader* pixel[kD3D11Normal3DSlotCount];
 };
 Normal3DShaders g_normal{};
-std::vector<uint8_t> g_normal_stream;
-bool g_normal_converted = false;
+EmbeddedPack g_normal_stream{kD3D11Normal3DShaderPackText, &kD3D11Normal3DShaderPackTextLength, {}, false};
 std::mutex g_normal_lock;
 
 // The slot groups (see tools/normal3d_shader_source.cpp).
@@ -49,24 +49,11 @@ constexpr int kThreeLightPixel = 2542;
 constexpr int kPixelNormal3DTextured = 24;
 
 bool OpenPack() {
-  if (!g_normal_converted) {
-    const int64_t length =
-        DecodeBase64Block(kD3D11Normal3DShaderPackText, kD3D11Normal3DShaderPackTextLength, nullptr, 0);
-    if (length < 0) return false;
-    g_normal_stream.resize(static_cast<size_t>(length));
-    if (DecodeBase64Block(kD3D11Normal3DShaderPackText, kD3D11Normal3DShaderPackTextLength, g_normal_stream.data(),
-                          g_normal_stream.size()) != length)
-      return false;
-    g_normal_converted = true;
-  }
-  const int64_t decoded = DecompressArchiveLz(g_normal_stream.data(), g_normal_stream.size(), nullptr, 0);
-  if (decoded <= 0) return false;
-  auto* block = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(decoded)));
+  size_t size = 0;
+  uint8_t* block = DecodeEmbeddedPack(&g_normal_stream, &size, __FILE__, __LINE__);
   if (block == nullptr) return false;
-  if (DecompressArchiveLz(g_normal_stream.data(), g_normal_stream.size(), block, static_cast<size_t>(decoded)) !=
-          decoded ||
-      D3D11FillShaderSlots(block, static_cast<size_t>(decoded), kD3D11Normal3DSlotCount, g_normal.code) != 0) {
-    std::free(block);
+  if (D3D11FillShaderSlots(block, size, kD3D11Normal3DSlotCount, g_normal.code) != 0) {
+    FreeTrackedMemory(block);
     std::memset(g_normal.code, 0, sizeof g_normal.code);
     return false;
   }
@@ -115,7 +102,7 @@ int Graphics_D3D11_ReleaseNormal3DShaders() {
 
 int Graphics_D3D11_ReleaseNormal3DShaderCode() {
   std::lock_guard<std::mutex> hold(g_normal_lock);
-  std::free(g_normal.block);
+  FreeTrackedMemory(g_normal.block);
   g_normal.block = nullptr;
   std::memset(g_normal.code, 0, sizeof g_normal.code);
   g_normal.open = 0;

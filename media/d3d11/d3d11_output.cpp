@@ -116,13 +116,15 @@ int Graphics_D3D11_CreateSwapChain(int index) {
     LogFormatUtf16(u"[ウインドウモード %dx%d ( %d, %d )-( %d, %d )]", static_cast<int>(width),
                    static_cast<int>(height), w.left, w.top, w.right, w.bottom);
   } else {
-    platform::ScreenRect client{};
+    // The buffers take the client area's size; the log names the whole window's rectangle.
+    platform::ScreenRect client{}, frame{};
     platform::GetWindowClientRect(r.window, &client);
+    platform::GetWindowFrameRect(r.window, &frame);
     width = static_cast<uint32_t>(client.right - client.left);
     height = static_cast<uint32_t>(client.bottom - client.top);
     g_outputs.swap_chain_fullscreen = 0;
     LogFormatUtf16(u"[ウインドウモード %dx%d ( %d, %d )-( %d, %d ) Not Main Target]", static_cast<int>(width),
-                   static_cast<int>(height), client.left, client.top, client.right, client.bottom);
+                   static_cast<int>(height), frame.left, frame.top, frame.right, frame.bottom);
   }
   uint32_t count = 1, quality = 0;
   if (g.screen_multisample_count > 1) {

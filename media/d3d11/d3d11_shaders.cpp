@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "media/core/log.h"
+#include "media/core/memory.h"
+#include "media/d3d11/d3d11_draw.h"
 #include "media/d3d11/d3d11_internal.h"
 #include "media/d3d11/d3d11_state_cache.h"
 #include "media/file/archive_codec.h"
@@ -71,40 +73,16 @@ D3D11BaseVertexFormat g_base_formats[kBaseVertexFormatCount] = {
 };
 
 // The LZ streams of the packs, turned back from their text once in the process.
-struct PackStream {
-  const char* text;
-  const size_t* length;
-  std::vector<uint8_t> bytes;
-  bool converted;
-};
-PackStream g_streams[3] = {{kD3D11Base2DShaderPackText, &kD3D11Base2DShaderPackTextLength, {}, false},
-                           {kD3D11BaseShaderSlotPackText, &kD3D11BaseShaderSlotPackTextLength, {}, false},
-                           {kD3D11FilterShaderArchiveText, &kD3D11FilterShaderArchiveTextLength, {}, false}};
+EmbeddedPack g_streams[3] = {{kD3D11Base2DShaderPackText, &kD3D11Base2DShaderPackTextLength, {}, false},
+                             {kD3D11BaseShaderSlotPackText, &kD3D11BaseShaderSlotPackTextLength, {}, false},
+                             {kD3D11FilterShaderArchiveText, &kD3D11FilterShaderArchiveTextLength, {}, false}};
 std::mutex g_convert_lock;
 
-// The decoded pack in a block of its own, or null.
-uint8_t* DecodePack(PackStream& stream, size_t* size) {
-  {
-    std::lock_guard<std::mutex> hold(g_convert_lock);
-    if (!stream.converted) {
-      const int64_t length = DecodeBase64Block(stream.text, *stream.length, nullptr, 0);
-      if (length < 0) return nullptr;
-      stream.bytes.resize(static_cast<size_t>(length));
-      if (DecodeBase64Block(stream.text, *stream.length, stream.bytes.data(), stream.bytes.size()) != length)
-        return nullptr;
-      stream.converted = true;
-    }
-  }
-  const int64_t decoded = DecompressArchiveLz(stream.bytes.data(), stream.bytes.size(), nullptr, 0);
-  if (decoded <= 0) return nullptr;
-  auto* block = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(decoded)));
-  if (block == nullptr) return nullptr;
-  if (DecompressArchiveLz(stream.bytes.data(), stream.bytes.size(), block, static_cast<size_t>(decoded)) != decoded) {
-    std::free(block);
-    return nullptr;
-  }
-  ++g_packs.lz_decodes;
-  *size = static_cast<size_t>(decoded);
+// The decoded pack in a block of tracked memory of its own, or null.
+uint8_t* DecodePack(EmbeddedPack& stream, size_t* size) {
+  std::lock_guard<std::mutex> hold(g_convert_lock);
+  uint8_t* block = DecodeEmbeddedPack(&stream, size, __FILE__, __LINE__);
+  if (block != nullptr) ++g_packs.lz_decodes;
   return block;
 }
 
@@ -132,11 +110,11 @@ void BuildNumbering(int values, int16_t* lookup, int lookup_size, uint8_t (*list
 }
 
 void FreePacks() {
-  std::free(g_packs.base_block);
-  std::free(g_packs.mix_block);
+  FreeTrackedMemory(g_packs.base_block);
+  FreeTrackedMemory(g_packs.mix_block);
   if (g_packs.filter_archive != nullptr) CloseArchive(g_packs.filter_archive);
   g_packs.filter_archive = nullptr;
-  std::free(g_packs.filter_block);
+  FreeTrackedMemory(g_packs.filter_block);
   g_packs.base_block = g_packs.mix_block = g_packs.filter_block = nullptr;
   std::memset(g_packs.base, 0, sizeof g_packs.base);
   std::memset(g_packs.mix, 0, sizeof g_packs.mix);
@@ -282,11 +260,13 @@ int Graphics_D3D11_CreateBaseShaders() {
 }
 
 int Graphics_D3D11_ReleaseBaseShaders() {
-  if (D3D11Api_IsDeviceCreated() != 0) {
-    Graphics_D3D11_StateCache_SetVertexShader(nullptr, 0);
-    Graphics_D3D11_StateCache_SetInputLayout(nullptr);
-    Graphics_D3D11_StateCache_SetPixelShader(nullptr, 0);
-  }
+  // The shaders live only with a device: without one there is nothing to release.
+  if (D3D11Api_IsDeviceCreated() == 0) return -1;
+  Graphics_D3D11_StateCache_SetVertexShader(nullptr, 0);
+  Graphics_D3D11_StateCache_SetInputLayout(nullptr);
+  Graphics_D3D11_StateCache_SetPixelShader(nullptr, 0);
+  // The next draw chooses its shaders again.
+  GetD3D11DrawPreparation().reprepare = 1;
   for (auto& s : g_shaders.vertex) ReleaseShader(s, D3D11Api_ReleaseVertexShader);
   for (auto& s : g_shaders.no_texture) ReleaseShader(s, D3D11Api_ReleasePixelShader);
   for (auto& table : g_shaders.textured)

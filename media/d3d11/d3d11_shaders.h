@@ -93,6 +93,8 @@ struct D3D11BaseShaders {
 D3D11BaseShaders& GetD3D11BaseShaders();
 
 int Graphics_D3D11_CreateBaseShaders();
+// Unbinds the vertex shader, the input layout and the pixel shader in the state cache, asks the
+// next draw to prepare again and releases every base shader; -1 (nothing done) without a device.
 int Graphics_D3D11_ReleaseBaseShaders();
 // 0 when all were made, else -(n + 1) for the failing shader n.
 int Graphics_D3D11_CreatePixelShaderArray(const D3D11ShaderSlot* codes, d3d::ID3D11PixelShader** shaders, int count);

@@ -414,8 +414,26 @@ int SetMirrored(T& cached, const T& value, bool changed_flag) {
 
 }  // namespace d3d11_state_cache_detail
 
+void Graphics_D3D11_WriteFogConstants() {
+  D3D11ConstantBuffer* common = GetD3D11ConstantBuffers().common;
+  if (common == nullptr) return;
+  const float range = g_cache.fog_end - g_cache.fog_start;
+  const float factors[4] = {range != 0.0f ? g_cache.fog_end / range : 1.0f, range != 0.0f ? -1.0f / range : 0.0f,
+                            g_cache.fog_density, 2.7182817f};
+  D3D11WriteConstants(common, kCommonFogFactors, factors, 16);
+  const float color[4] = {static_cast<float>((g_cache.fog_color >> 16) & 0xFF) / 255.0f,
+                          static_cast<float>((g_cache.fog_color >> 8) & 0xFF) / 255.0f,
+                          static_cast<float>(g_cache.fog_color & 0xFF) / 255.0f, 1.0f};
+  D3D11WriteConstants(common, kCommonFogColor, color, 16);
+}
+
 int Graphics_D3D11_StateCache_SetFogEnable(int enable) { return SetMirrored(g_cache.fog_enable, enable, true); }
-int Graphics_D3D11_StateCache_SetFogColor(uint32_t color) { return SetMirrored(g_cache.fog_color, color, true); }
+
+int Graphics_D3D11_StateCache_SetFogColor(uint32_t color) {
+  const int result = SetMirrored(g_cache.fog_color, color, true);
+  if (result == 0) Graphics_D3D11_WriteFogConstants();
+  return result;
+}
 
 int Graphics_D3D11_StateCache_SetFogStartEnd(float start, float end) {
   if (NoDevice()) return -1;
@@ -423,6 +441,7 @@ int Graphics_D3D11_StateCache_SetFogStartEnd(float start, float end) {
   if (g_cache.force != 0 || g_cache.fog_start != start || g_cache.fog_end != end) {
     g_cache.fog_start = start;
     g_cache.fog_end = end;
+    Graphics_D3D11_WriteFogConstants();
     g_cache.changed = 1;
   }
   return 0;

@@ -102,6 +102,10 @@ struct D3D11StateCache {
   float texture_matrix[16];
   float shader_float4;
   int32_t material_extension[4];  // the front end's extra material values beside the material
+  // The view matrix last given (row-major, as the front end keeps it): the lights' positions and
+  // directions go into the constants in its view space. Identity until one is given.
+  float view_matrix[16];
+  int view_matrix_set;
 };
 
 D3D11StateCache& GetD3D11StateCache();
@@ -131,6 +135,10 @@ int Graphics_D3D11_StateCache_SetDrawMode(int mode);
 int Graphics_D3D11_StateCache_SetFogEnable(int enable);
 int Graphics_D3D11_StateCache_SetFogColor(uint32_t color);
 int Graphics_D3D11_StateCache_SetFogStartEnd(float start, float end);
+// The fog factors (end / (end - start), -1 / (end - start), density, e) and the fog colour
+// (each channel / 255, then 1) of the cache into the common constants. Where start and end are
+// equal the factors are 1 and 0 (no fog), in place of a division by zero.
+void Graphics_D3D11_WriteFogConstants();
 int Graphics_D3D11_StateCache_SetLighting(int enable);
 int Graphics_D3D11_StateCache_SetSpecularEnable(int enable);
 int Graphics_D3D11_StateCache_SetUseVertexDiffuse(int enable);

@@ -8,6 +8,7 @@
 #include "media/d3d11/d3d11_device.h"
 #include "media/d3d11/d3d11_internal.h"
 #include "media/d3d11/d3d11_pass_states.h"
+#include "media/d3d11/d3d11_shaders.h"
 #include "media/d3d11/d3d11_state_cache.h"
 #include "media/graphics/graphics_state.h"
 
@@ -26,10 +27,6 @@ struct CopyObjects {
   ID3D11SamplerState* point_wrap;
   ID3D11RasterizerState* rasterizer;
   ID3D11DepthStencilState* depth_stencil;
-  // The plain quad's shaders and layout.
-  ID3D11VertexShader* vertex_shader;
-  ID3D11PixelShader* pixel_shader;
-  ID3D11InputLayout* layout;
   // The general-purpose vertex buffer and its size.
   ID3D11Buffer* general_buffer;
   uint32_t general_size;
@@ -38,34 +35,6 @@ struct CopyObjects {
   ID3D11Buffer* nearest_boxes;
 };
 CopyObjects g_copy{};
-
-// The plain quad: clip-space position, texture coordinates, second texture coordinates.
-const char kVertexShader[] =
-    "//!stage vertex\n"
-    "//!input POSITION 0 in_position\n"
-    "//!input TEXCOORD 0 in_uv\n"
-    "//!input TEXCOORD 1 in_uv2\n"
-    "#version 330 core\n"
-    "in vec2 in_position;\n"
-    "in vec2 in_uv;\n"
-    "in vec2 in_uv2;\n"
-    "out vec2 uv;\n"
-    "out vec2 uv2;\n"
-    "void main() {\n"
-    "  uv = in_uv;\n"
-    "  uv2 = in_uv2;\n"
-    "  gl_Position = vec4(in_position, 0.0, 1.0);\n"
-    "}\n";
-
-const char kPixelShader[] =
-    "//!stage pixel\n"
-    "//!texture 0 texture0\n"
-    "#version 330 core\n"
-    "uniform sampler2D texture0;\n"
-    "in vec2 uv;\n"
-    "in vec2 uv2;\n"
-    "layout(location = 0) out vec4 target0;\n"
-    "void main() { target0 = texture(texture0, uv); }\n";
 
 // The nearest stretch of a picture into the window, in whole numbers: destination pixel p of
 // the destination box takes source texel floor((p + 1/2) * source size / destination size), a
@@ -97,23 +66,8 @@ static_assert(kNearestBoxesSlot == 13, "the shader's header names the slot");
 using namespace d3d11_stretch_rect_detail;
 
 int Graphics_D3D11_CreateCopyShaders() {
-  if (D3D11Api_CreateVertexShader(kVertexShader, sizeof kVertexShader - 1, &g_copy.vertex_shader) != S_OK) {
-    g_copy.vertex_shader = nullptr;
-    return -1;
-  }
-  if (D3D11Api_CreatePixelShader(kPixelShader, sizeof kPixelShader - 1, &g_copy.pixel_shader) != S_OK) {
-    g_copy.pixel_shader = nullptr;
-    return -1;
-  }
-  const D3D11_INPUT_ELEMENT_DESC elements[3] = {
-      {"POSITION", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
-      {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 8, D3D11_INPUT_PER_VERTEX_DATA, 0},
-      {"TEXCOORD", 1, DXGI_FORMAT_R32G32_FLOAT, 0, 16, D3D11_INPUT_PER_VERTEX_DATA, 0},
-  };
-  if (D3D11Api_CreateInputLayout(elements, 3, kVertexShader, sizeof kVertexShader - 1, &g_copy.layout) != S_OK) {
-    g_copy.layout = nullptr;
-    return -1;
-  }
+  // The plain copy draws with the simple-transfer shaders and layout of the base shader pack;
+  // the window's nearest stretch has a pixel shader of its own.
   if (D3D11Api_CreatePixelShader(kNearestPixelShader, sizeof kNearestPixelShader - 1, &g_copy.nearest_shader) !=
       S_OK) {
     g_copy.nearest_shader = nullptr;
@@ -128,9 +82,6 @@ int Graphics_D3D11_CreateCopyShaders() {
 }
 
 int Graphics_D3D11_ReleaseCopyShaders() {
-  ReleaseWith(g_copy.layout, D3D11Api_ReleaseInputLayout);
-  ReleaseWith(g_copy.pixel_shader, D3D11Api_ReleasePixelShader);
-  ReleaseWith(g_copy.vertex_shader, D3D11Api_ReleaseVertexShader);
   ReleaseWith(g_copy.general_buffer, D3D11Api_ReleaseBuffer);
   g_copy.general_size = 0;
   ReleaseWith(g_copy.nearest_shader, D3D11Api_ReleasePixelShader);
@@ -268,7 +219,9 @@ void Graphics_D3D11_StretchRectThrough(ID3D11Texture2D* source, ID3D11ShaderReso
                                        const D3D11CopyRect* destination_rect, int bilinear, int alpha_blend,
                                        ID3D11PixelShader* shader, ID3D11ShaderResourceView* second_view,
                                        int second_width, int second_height) {
-  if (source == nullptr || destination == nullptr || g_copy.vertex_shader == nullptr || g_copy.point == nullptr)
+  const D3D11BaseShaders& base = GetD3D11BaseShaders();
+  if (source == nullptr || destination == nullptr || base.transfer_vertex == nullptr ||
+      base.transfer_pixel == nullptr || base.transfer_layout == nullptr || g_copy.point == nullptr)
     return;
   FlushPendingDrawing();
   float sw, sh, dw, dh;
@@ -311,9 +264,9 @@ void Graphics_D3D11_StretchRectThrough(ID3D11Texture2D* source, ID3D11ShaderReso
   D3D11StateCache& cache = GetD3D11StateCache();
   D3D11Api_OMSetBlendState(alpha_blend != 0 ? g_copy.alpha_blend : g_copy.copy_blend, cache.blend_factor, 0xFFFFFFFFu);
   D3D11Api_IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
-  D3D11Api_IASetInputLayout(g_copy.layout);
-  D3D11Api_VSSetShader(g_copy.vertex_shader);
-  D3D11Api_PSSetShader(shader != nullptr ? shader : g_copy.pixel_shader);
+  D3D11Api_IASetInputLayout(base.transfer_layout);
+  D3D11Api_VSSetShader(base.transfer_vertex);
+  D3D11Api_PSSetShader(shader != nullptr ? shader : base.transfer_pixel);
   const uint32_t stride = 24, offset = 0;
   D3D11Api_IASetVertexBuffers(0, 1, &g_copy.general_buffer, &stride, &offset);
   D3D11Api_Draw(4, 0);

@@ -4,8 +4,11 @@
 // has one texture transform for every stage.
 #include "media/d3d11/d3d11_transforms.h"
 
+#include <cstring>
+
 #include "media/d3d11/d3d11_api.h"
 #include "media/d3d11/d3d11_constant_buffers.h"
+#include "media/d3d11/d3d11_lights.h"
 #include "media/d3d11/d3d11_state_cache.h"
 #include "media/graphics/graphics_state.h"
 
@@ -26,8 +29,14 @@ int Graphics_D3D11_StateCache_SetWorldMatrix(const float matrix[16]) {
   return CacheTransformMatrix(kTransformWorld, matrix);
 }
 
+// The lights' positions and directions follow the view into its space.
 int Graphics_D3D11_StateCache_SetViewMatrix(const float matrix[16]) {
-  return CacheTransformMatrix(kTransformView, matrix);
+  if (CacheTransformMatrix(kTransformView, matrix) != 0) return -1;
+  D3D11StateCache& cache = GetD3D11StateCache();
+  std::memcpy(cache.view_matrix, matrix, sizeof cache.view_matrix);
+  cache.view_matrix_set = 1;
+  Graphics_D3D11_WriteLightConstants();
+  return 0;
 }
 
 int Graphics_D3D11_SetViewMatrix(const float matrix[16]) {

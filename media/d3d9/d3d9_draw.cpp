@@ -684,16 +684,16 @@ int Graphics_D3D9_DrawImageRotated(int x, int y, float xf, float yf, double scal
       p.mirror = false;
       // Under a blend graph the corners stay where they fall.
       p.snap = angle != 0.0 && g_draw.blend_vertices == 0;
-    } else if (s == 1.0f && !odd_w && !odd_h) {
+    } else if (scale == 1.0 && !odd_w && !odd_h) {
       p.cx = tx - 0.5f;
       p.cy = ty - 0.5f;
       p.half_w = static_cast<float>(W / 2);
       p.half_h = static_cast<float>(H / 2);
       p.mirror = false;
-    } else if (s == 1.0f && odd_w && odd_h) {
+    } else if (scale == 1.0 && odd_w && odd_h) {
       p.cx = tx;
       p.cy = ty;
-    } else if (s == 1.0f) {
+    } else if (scale == 1.0) {
       p.cx = tx;
       p.cy = ty;
       if (!odd_w) p.half_w -= 0.5f;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "media/core/log.h"
+#include "media/core/memory.h"
 #include "media/d3d9/d3d9_api.h"
 #include "media/d3d9/d3d9_blend.h"
 #include "media/d3d9/d3d9_constants.h"
@@ -37,35 +38,14 @@ D3D9BaseShaders g_shaders{};
 D3D9ShaderSelection g_selection{};
 
 // The packs' LZ streams, turned back from their text the first time in the process.
-struct PackStream {
-  const char* text;
-  const size_t* length;
-  std::vector<uint8_t> bytes;
-};
-PackStream g_streams[3] = {{kD3D9BaseShaderArchiveText, &kD3D9BaseShaderArchiveTextLength, {}},
-                           {kD3D9BaseShaderSlotPackText, &kD3D9BaseShaderSlotPackTextLength, {}},
-                           {kD3D9FilterShaderArchiveText, &kD3D9FilterShaderArchiveTextLength, {}}};
+EmbeddedPack g_streams[3] = {{kD3D9BaseShaderArchiveText, &kD3D9BaseShaderArchiveTextLength, {}, false},
+                             {kD3D9BaseShaderSlotPackText, &kD3D9BaseShaderSlotPackTextLength, {}, false},
+                             {kD3D9FilterShaderArchiveText, &kD3D9FilterShaderArchiveTextLength, {}, false}};
 
-// The decoded pack in a block of its own, or null.
+// The decoded pack in a block of tracked memory of its own, or null.
 uint8_t* DecodePack(int which, size_t* size) {
-  PackStream& stream = g_streams[which];
-  if (g_packs.text_decoded[which] == 0) {
-    const int64_t length = DecodeBase64Block(stream.text, *stream.length, nullptr, 0);
-    if (length < 0) return nullptr;
-    stream.bytes.resize(static_cast<size_t>(length));
-    if (DecodeBase64Block(stream.text, *stream.length, stream.bytes.data(), stream.bytes.size()) != length)
-      return nullptr;
-    g_packs.text_decoded[which] = 1;
-  }
-  const int64_t decoded = DecompressArchiveLz(stream.bytes.data(), stream.bytes.size(), nullptr, 0);
-  if (decoded <= 0) return nullptr;
-  auto* block = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(decoded)));
-  if (block == nullptr) return nullptr;
-  if (DecompressArchiveLz(stream.bytes.data(), stream.bytes.size(), block, static_cast<size_t>(decoded)) != decoded) {
-    std::free(block);
-    return nullptr;
-  }
-  *size = static_cast<size_t>(decoded);
+  uint8_t* block = DecodeEmbeddedPack(&g_streams[which], size, __FILE__, __LINE__);
+  g_packs.text_decoded[which] = g_streams[which].converted ? 1 : 0;
   return block;
 }
 
@@ -91,9 +71,9 @@ void BuildNumbering(int values, int16_t* lookup, int lookup_size, uint8_t (*digi
 void FreePacks() {
   if (g_packs.base_image != nullptr) CloseArchive(&g_packs.base_archive);
   if (g_packs.filter_image != nullptr) CloseArchive(&g_packs.filter_archive);
-  std::free(g_packs.base_image);
-  std::free(g_packs.slot_image);
-  std::free(g_packs.filter_image);
+  FreeTrackedMemory(g_packs.base_image);
+  FreeTrackedMemory(g_packs.slot_image);
+  FreeTrackedMemory(g_packs.filter_image);
   g_packs.base_image = g_packs.slot_image = g_packs.filter_image = nullptr;
   g_packs.base_size = g_packs.slot_size = g_packs.filter_size = 0;
   std::memset(&g_packs.slots, 0, sizeof g_packs.slots);
@@ -136,7 +116,7 @@ int Graphics_D3D9_DecodeShaderPacks() {
   BuildNumbering<3>(3, g_packs.table_c, 27, g_packs.table_c_digits, true);
   g_packs.base_image = DecodePack(0, &g_packs.base_size);
   if (g_packs.base_image == nullptr || !OpenImage(&g_packs.base_archive, g_packs.base_image, g_packs.base_size)) {
-    std::free(g_packs.base_image);
+    FreeTrackedMemory(g_packs.base_image);
     g_packs.base_image = nullptr;
     FreePacks();
     return 0;
@@ -149,7 +129,7 @@ int Graphics_D3D9_DecodeShaderPacks() {
   g_packs.filter_image = DecodePack(2, &g_packs.filter_size);
   if (g_packs.filter_image == nullptr ||
       !OpenImage(&g_packs.filter_archive, g_packs.filter_image, g_packs.filter_size)) {
-    std::free(g_packs.filter_image);
+    FreeTrackedMemory(g_packs.filter_image);
     g_packs.filter_image = nullptr;
     FreePacks();
     return 0;
@@ -343,6 +323,8 @@ namespace {
 
 static_assert(sizeof(D3D9UserShader) <= kBackEndObjectBytes, "the record lives in the handle's back-end area");
 
+bool g_fail_code_copy = false;
+
 D3D9UserShader* UserShaderRecord(ShaderHandleData* shader) {
   return shader != nullptr && shader->backend != nullptr ? static_cast<D3D9UserShader*>(shader->backend) : nullptr;
 }
@@ -361,39 +343,64 @@ void ReadConstantTable(const uint8_t* code, size_t size, D3D9UserShader* user) {
 
 }  // namespace
 
-int Graphics_D3D9_CreateUserShader(int handle, int kind, const void* code, int size, int /*option*/, int async) {
+void FailD3D9UserShaderCodeCopyForTest(bool fail) { g_fail_code_copy = fail; }
+
+int Graphics_D3D9_CreateUserShader(int handle, int kind, const void* code, int size, int free_code, int async) {
   // A loader thread makes the handle's own pending load: it must not wait for itself.
   ShaderHandleData* shader = GetShaderData(handle, async != 0 ? 1 : 0);
   D3D9UserShader* user = UserShaderRecord(shader);
-  if (user == nullptr || code == nullptr || size <= 0) return -1;
+  if (user == nullptr) return -1;
   *user = D3D9UserShader{};
+  // A failure releases what was made (on the main thread) and frees the code handed over.
+  const auto fail = [&](IUnknown9* made) {
+    if (made != nullptr) D3D9Api_ReleaseAsync(made, async);
+    if (free_code != 0) ZIDIV_FREE(const_cast<void*>(code));
+    return -1;
+  };
+  if (code == nullptr || size <= 0) return fail(nullptr);
   const auto length = static_cast<uint32_t>(size);
+  IUnknown9* object = nullptr;
   switch (kind) {
     case 0: {
       IDirect3DVertexShader9* vertex = nullptr;
       if (D3D9Api_CreateVertexShaderAsync(code, length, &vertex, async) != S_OK || vertex == nullptr) {
         LogAddUtf16Text(u"頂点シェーダーの作成に失敗しました\n");
-        return -1;
+        return fail(nullptr);
       }
-      user->object = vertex;
+      object = vertex;
       break;
     }
     case 1: {
       IDirect3DPixelShader9* pixel = nullptr;
       if (D3D9Api_CreatePixelShaderAsync(code, length, &pixel, async) != S_OK || pixel == nullptr) {
         LogAddUtf16Text(u"ピクセルシェーダーの作成に失敗しました\n");
-        return -1;
+        return fail(nullptr);
       }
-      user->object = pixel;
+      object = pixel;
       break;
     }
     default:
       LogAddUtf16Text(u"対応していないタイプのシェーダーを作成しようとしました\n");
-      return -1;
+      return fail(nullptr);
   }
+  // The handle keeps a zeroed copy of the code with its kind (a re-creation from that copy
+  // keeps it as it is).
+  if (code != shader->code) {
+    void* copy = g_fail_code_copy ? nullptr : ZIDIV_ALLOC_ZEROED(static_cast<size_t>(size));
+    if (copy == nullptr) {
+      LogAddUtf16Text(u"メモリの確保に失敗しました");
+      return fail(object);
+    }
+    std::memcpy(copy, code, static_cast<size_t>(size));
+    if (shader->code != nullptr) ZIDIV_FREE(shader->code);
+    shader->code = copy;
+  }
+  shader->kind = kind;
+  shader->code_size = size;
   // The table is read from the handle's own copy, which lives as long as the handle.
-  const void* kept = shader->code != nullptr ? shader->code : code;
-  ReadConstantTable(static_cast<const uint8_t*>(kept), static_cast<size_t>(size), user);
+  ReadConstantTable(static_cast<const uint8_t*>(shader->code), static_cast<size_t>(size), user);
+  user->object = object;
+  if (free_code != 0 && code != shader->code) ZIDIV_FREE(const_cast<void*>(code));
   return 0;
 }
 

@@ -64,10 +64,13 @@ struct D3D9UserShader {
   int constant_count;
   const uint8_t* constants;
 };
-// Makes the shader object of a Shader handle from its code; 0, or -1 with nothing kept. With
-// `async` it runs for the handle's pending load on a loader thread: the device calls are handed
-// to the main thread.
-int Graphics_D3D9_CreateUserShader(int handle, int kind, const void* code, int size, int option, int async);
+// Makes the shader object of a Shader handle from its code and keeps a copy of the code in the
+// handle; 0, or -1 with nothing kept. With `free_code` the code given is freed (tracked memory)
+// whatever the outcome. With `async` it runs for the handle's pending load on a loader thread:
+// the device calls, a failure's release included, are handed to the main thread.
+int Graphics_D3D9_CreateUserShader(int handle, int kind, const void* code, int size, int free_code, int async);
+// Makes the next copies of user-shader code fail as if the memory could not be had (for tests).
+void FailD3D9UserShaderCodeCopyForTest(bool fail);
 // Releases the shader object of a handle's record (unbinding it first when bound).
 int Graphics_D3D9_ReleaseUserShader(void* record);
 

@@ -30,6 +30,9 @@ constexpr DWORD kAddressU = 1, kAddressV = 2, kAddressW = 3, kMagFilter = 5, kMi
 // The magnification, minification and mip filters of draw modes 0 (point), 1 (bilinear) and 2
 // (anisotropic), alike on a new device and after a change of mode.
 constexpr int kDrawModeFilters[3][3] = {{1, 1, 1}, {2, 2, 2}, {2, 3, 2}};
+// The samplers' filters a new device starts with: anisotropic filtering magnifies
+// anisotropically too, until the first draw-mode request sends the mode's own filters.
+constexpr int kInitialFilters[3][3] = {{1, 1, 1}, {2, 2, 2}, {3, 3, 2}};
 
 bool NoDevice() { return D3D9Api_IsDeviceCreated() == 0; }
 
@@ -212,7 +215,7 @@ void D3D9SendInitialStates() {
   const DrawSettings& s = GetDrawSettings();
   // Every sampler the stages read: the draw settings' addressing (0 there means clamp) and the
   // filters of their draw mode, one degree of anisotropy; the mirror says as much.
-  const int (&kFilters)[3][3] = kDrawModeFilters;
+  const int (&kFilters)[3][3] = kInitialFilters;
   const int mode = s.filter_mode >= 0 && s.filter_mode <= 2 ? s.filter_mode : 0;
   for (int i = 0; i < kD3D9Samplers; ++i) {
     const auto sampler = static_cast<uint32_t>(i);

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 
+#include "media/core/memory.h"
+
 namespace ZiDiv::archive_codec_detail {
 
 inline uint32_t LoadU32(const uint8_t* p) {
@@ -436,6 +438,29 @@ int64_t DecodeBase64Block(const char* text, size_t text_length, void* destinatio
     if (rest == 2) out[1] = uint8_t(v >> 8);
   }
   return size;
+}
+
+uint8_t* DecodeEmbeddedPack(EmbeddedPack* pack, size_t* size, const char* file, int line) {
+  if (!pack->converted) {
+    const int64_t length = DecodeBase64Block(pack->text, *pack->text_length, nullptr, 0);
+    if (length < 0) return nullptr;
+    pack->stream.resize(static_cast<size_t>(length));
+    if (DecodeBase64Block(pack->text, *pack->text_length, pack->stream.data(), pack->stream.size()) != length) {
+      pack->stream.clear();
+      return nullptr;
+    }
+    pack->converted = true;
+  }
+  const int64_t decoded = DecompressArchiveLz(pack->stream.data(), pack->stream.size(), nullptr, 0);
+  if (decoded <= 0) return nullptr;
+  auto* block = static_cast<uint8_t*>(AllocTrackedMemory(static_cast<size_t>(decoded), file, line));
+  if (block == nullptr) return nullptr;
+  if (DecompressArchiveLz(pack->stream.data(), pack->stream.size(), block, static_cast<size_t>(decoded)) != decoded) {
+    FreeTrackedMemory(block);
+    return nullptr;
+  }
+  *size = static_cast<size_t>(decoded);
+  return block;
 }
 
 }  // namespace ZiDiv

@@ -8,6 +8,7 @@
 // is read or written outside the buffers.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace ZiDiv {
 
@@ -48,5 +49,21 @@ uint32_t ComputeCrc32(const void* data, size_t size);
 // decodes the data into it. Characters outside the alphabet count as 0.
 int64_t DecodeBase64Block(const char* text, size_t text_length, void* destination,
                           size_t destination_size);
+
+// A pack compiled into the program as a Base64 text block that carries an LZ stream. The text
+// is turned back into the stream the first time the pack is decoded and the stream is kept,
+// so that the text is decoded once in the process.
+struct EmbeddedPack {
+  const char* text = nullptr;
+  const size_t* text_length = nullptr;
+  std::vector<uint8_t> stream;
+  bool converted = false;
+};
+
+// Decodes the pack's contents into a block of tracked memory tagged with file and line (freed
+// with FreeTrackedMemory) and stores its size in *size. Null, with nothing kept, when the text
+// or the stream is damaged or the memory cannot be had. Callers that share a pack between
+// threads hold their own lock around the call.
+uint8_t* DecodeEmbeddedPack(EmbeddedPack* pack, size_t* size, const char* file, int line);
 
 }  // namespace ZiDiv

@@ -130,14 +130,17 @@ IntRect QuadBatchBox(const QuadBatchVertex* v, int count) {
   return IntRect{min_x - 1, min_y - 1, max_x + 1, max_y + 1};
 }
 
-int DrawRotated(float x, float y, float scale, float angle, float sine, float cosine, int graph,
+// The exact form hands the device its scale and angle in double precision; the box, the fast
+// form and the software kernel take them in single precision.
+int DrawRotated(float x, float y, double scale, double angle, float sine, float cosine, int graph,
                 int transparent, int turn_x, int turn_y, bool fast) {
+  const float scale_f = static_cast<float>(scale), angle_f = static_cast<float>(angle);
   bool skip = false;
   if (GraphHandleData* g = DeviceGraph(graph, &skip)) {
     if (skip) return 0;
-    const DeviceDrawScope scope(RotatedBox(x, y, scale, sine, cosine, g->width, g->height));
+    const DeviceDrawScope scope(RotatedBox(x, y, scale_f, sine, cosine, g->width, g->height));
     if (fast)
-      return Graphics_Platform_DrawImageRotatedFast(x, y, scale, sine, cosine, g, transparent,
+      return Graphics_Platform_DrawImageRotatedFast(x, y, scale_f, sine, cosine, g, transparent,
                                                     turn_x, turn_y);
     return Graphics_Platform_DrawImageRotated(Trunc(x), Trunc(y), x, y, scale, angle, g, transparent,
                                               turn_x, turn_y);
@@ -146,8 +149,8 @@ int DrawRotated(float x, float y, float scale, float angle, float sine, float co
   const int r = Prepare(graph, false, true, true, &d);
   if (r <= 0) return r;
   const MaskedDrawScope mask(
-      RotatedBox(x, y, scale, sine, cosine, d.graph->width, d.graph->height));
-  MemImgDrawRotated(d.target, &d.graph->mem_img, Trunc(x), Trunc(y), angle, scale, scale,
+      RotatedBox(x, y, scale_f, sine, cosine, d.graph->width, d.graph->height));
+  MemImgDrawRotated(d.target, &d.graph->mem_img, Trunc(x), Trunc(y), angle_f, scale_f, scale_f,
                     transparent, turn_x, turn_y, d.pattern);
   return 0;
 }
@@ -561,16 +564,17 @@ int DrawGraphTiledInRect(int x1, int y1, int x2, int y2, int offset_x, int offse
 
 int DrawGraphRotatedTurnF(float x, float y, double scale, double angle, int graph, int transparent,
                           int turn_x, int turn_y) {
-  float sine = 0.0f, cosine = 0.0f;
-  SinCosFloat(static_cast<float>(angle), &sine, &cosine);
-  return graph_draw_detail::DrawRotated(x, y, static_cast<float>(scale), static_cast<float>(angle),
-                                        sine, cosine, graph, transparent, turn_x, turn_y, false);
+  float sine = 0.0f, cosine = 1.0f;
+  if (angle != 0.0) SinCosFloat(static_cast<float>(angle), &sine, &cosine);
+  return graph_draw_detail::DrawRotated(x, y, scale, angle, sine, cosine, graph, transparent, turn_x,
+                                        turn_y, false);
 }
 
 int DrawGraphRotatedTurnFastF(float x, float y, float scale, float angle, int graph,
                               int transparent, int turn_x, int turn_y) {
-  float sine = 0.0f, cosine = 0.0f;
-  LookupSinCos(angle, &sine, &cosine);
+  // An angle of exactly 0 turns nothing: the table is not consulted.
+  float sine = 0.0f, cosine = 1.0f;
+  if (angle != 0.0f) LookupSinCos(angle, &sine, &cosine);
   return graph_draw_detail::DrawRotated(x, y, scale, angle, sine, cosine, graph, transparent,
                                         turn_x, turn_y, true);
 }

@@ -138,30 +138,39 @@ void EndHandleTypes() {
     EndType(type);
 }
 
-// A shader's background creation: the handle, its kind and the back end's option.
+// A shader's background creation: the handle, its kind, and the code with its size, which the
+// back end takes over (it frees the code when done, as its free-code option says).
 struct ShaderLoad {
-  int handle, kind, option;
+  int handle, kind;
+  void* code;
+  int size;
 };
 
 void PackShaderLoad(uint8_t* block, int* offset, const void* arguments) {
   const auto* load = static_cast<const ShaderLoad*>(arguments);
   PackAsyncParamInt(block, offset, load->handle);
   PackAsyncParamInt(block, offset, load->kind);
-  PackAsyncParamInt(block, offset, load->option);
+  PackAsyncParamLong(block, offset, static_cast<int64_t>(reinterpret_cast<intptr_t>(load->code)));
+  PackAsyncParamInt(block, offset, load->size);
 }
 
-// On a loader thread: the device object of the handle made from the handle's copy of the code;
-// the result stored in the handle and its pending load ended, a failed one's handle deleted.
+// On a loader thread: the device object of the handle made from the code that went with the
+// load, which the back end keeps a copy of and frees; the result stored in the handle and its
+// pending load ended, a failed one's handle deleted. A handle gone in the meantime leaves the
+// code to free here.
 void RunCreateShaderAsync(AsyncLoadData* data) {
   const uint8_t* block = AsyncParamBlockOf(data);
   int offset = 0;
   const int handle = UnpackAsyncParamInt(block, &offset);
   const int kind = UnpackAsyncParamInt(block, &offset);
-  const int option = UnpackAsyncParamInt(block, &offset);
-  ShaderHandleData* shader = GetShaderData(handle, 1);
-  const int result = shader != nullptr ? Graphics_Platform_CreateUserShader(handle, kind, shader->code,
-                                                                            shader->code_size, option, 1)
-                                       : -1;
+  void* code = reinterpret_cast<void*>(static_cast<intptr_t>(UnpackAsyncParamLong(block, &offset)));
+  const int size = UnpackAsyncParamInt(block, &offset);
+  int result = -1;
+  if (GetShaderData(handle, 1) != nullptr) {
+    result = Graphics_Platform_CreateUserShader(handle, kind, code, size, 1, 1);
+  } else {
+    ZIDIV_FREE(code);
+  }
   EndHandleAsyncLoad(handle, result, result != 0);
 }
 
@@ -320,20 +329,24 @@ int CreateShaderFromCode(int kind, const void* code, int size, int option, int a
   if (code == nullptr || size <= 0) return -1;
   const int handle = CreateHandle(HandleType::Shader, 0, -1);
   if (handle < 0) return -1;
-  ShaderHandleData* shader = GetShaderData(handle, 1);
-  shader->kind = kind;
-  shader->code = ZIDIV_ALLOC(static_cast<size_t>(size));
-  if (shader->code == nullptr) {
-    DeleteHandle(handle);
-    return -1;
-  }
-  std::memcpy(shader->code, code, static_cast<size_t>(size));
-  shader->code_size = size;
+  // The back end keeps the handle's copy of the code (and frees the code given it when the
+  // option says so).
   if (async != 0 && inside_load == 0) {
-    // The device object is made on a loader thread from the handle's own copy of the code, so
-    // that the caller's code may go as soon as this returns.
-    const ShaderLoad load{handle, kind, option};
+    // The device object is made on a loader thread, from code that goes with the load: the
+    // caller's own when the option hands it over, else a copy, so that the caller's code may go
+    // as soon as this returns.
+    void* load_code = const_cast<void*>(code);
+    if (option == 0) {
+      load_code = ZIDIV_ALLOC(static_cast<size_t>(size));
+      if (load_code == nullptr) {
+        DeleteHandle(handle);
+        return -1;
+      }
+      std::memcpy(load_code, code, static_cast<size_t>(size));
+    }
+    const ShaderLoad load{handle, kind, load_code, size};
     if (QueuePackedHandleLoad(handle, RunCreateShaderAsync, PackShaderLoad, &load) != 0) {
+      ZIDIV_FREE(load_code);
       DeleteHandle(handle);
       return -1;
     }

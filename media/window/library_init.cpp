@@ -54,6 +54,7 @@ char16_t g_start_directory[kStartDirectoryBytes / 2];
 uint64_t g_frequency = kClockFrequency;
 uint64_t g_frequency_override = 0;
 int g_counter_in_use = 1;
+uint32_t g_multimedia_time_offset = 0;
 int g_com = 0;
 uint32_t g_report_timer_period = 0;  // the timer period the system report began, or 0
 
@@ -406,14 +407,21 @@ void ExitWithErrorText(const char16_t* message) {
   ExitWithError(buffer);
 }
 
-int GetMillisecondCount() {
-  return static_cast<int>((library_init_detail::MonotonicNanoseconds() / 1000000u) & 0x7FFFFFFFu);
-}
+namespace library_init_detail {
+// The multimedia timer's milliseconds, 32 bits wide and wrapping.
+uint32_t TimeGetTime() { return platform::win32::MultimediaTime() + g_multimedia_time_offset; }
+}  // namespace library_init_detail
 
+// The multimedia time with bit 31 cleared: 0 to 2^31 - 1, wrapping.
+int GetMillisecondCount() { return static_cast<int>(library_init_detail::TimeGetTime() & 0x7FFFFFFFu); }
+
+// Without the counter, the multimedia time whole, all 32 bits.
 uint64_t GetPerformanceCount() {
   if (library_init_detail::g_counter_in_use != 0) return library_init_detail::MonotonicNanoseconds();
-  return static_cast<uint32_t>(GetMillisecondCount());
+  return library_init_detail::TimeGetTime();
 }
+
+void SetMultimediaTimeOffsetForTest(uint32_t offset) { library_init_detail::g_multimedia_time_offset = offset; }
 
 uint64_t GetPerformanceFrequency() { return library_init_detail::Frequency(); }
 int IsPerformanceCounterInUse() { return library_init_detail::g_counter_in_use; }
@@ -427,8 +435,8 @@ uint64_t GetMicrosecondCount() {
     return library_init_detail::MultiplyDivide128(GetPerformanceCount(), 1000000u,
                                                   library_init_detail::Frequency());
   }
-  // The millisecond clock unmasked.
-  return (library_init_detail::MonotonicNanoseconds() / 1000000u) * 1000u;
+  // The multimedia time unmasked.
+  return uint64_t{library_init_detail::TimeGetTime()} * 1000u;
 }
 
 uint64_t ConvertMillisecondsToPerformanceCount(uint64_t milliseconds) {

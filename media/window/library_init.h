@@ -33,6 +33,9 @@ uint64_t ConvertPerformanceCountToMicroseconds(uint64_t ticks);
 uint64_t ConvertPerformanceCountToNanoseconds(uint64_t ticks);
 // Tests: the frequency the conversions use (0 restores the clock's own).
 void SetPerformanceFrequencyForTest(uint64_t frequency);
+// Tests: milliseconds added to the multimedia time the clocks read (0: the time as it is), so
+// that a test can set it just below or past 2^31 or 2^32.
+void SetMultimediaTimeOffsetForTest(uint32_t offset);
 // For tests of services that run only once the library is up: marks it initialised or not.
 void SetMediaLibraryInitialisedForTest(int initialised);
 

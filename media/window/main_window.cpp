@@ -416,9 +416,10 @@ int HandleWindowActivation(uint64_t wparam, int64_t, int) {
   InputModule& input = GetInputModule();
   if (active != 0) {
     CallModule(input.notify_activation, 1);
+    // The device is looked at before anything plays again.
+    if (IsExclusiveFullScreen() == 0) CallModule(GetGraphicsModule().check_device_lost);
     if (s.always_run == 0) main_window_detail::PauseEverything(0);
     if (IsDesktopFullScreen() != 0) platform::SetWindowTopmost(s.main_window, 1);
-    if (s.window_mode == 1 || IsDesktopFullScreen() != 0) CallModule(GetGraphicsModule().check_device_lost);
     CallModule(input.reacquire_devices);
   } else {
     CallModule(input.notify_activation, 0);
@@ -576,12 +577,15 @@ int64_t MainWindowProc(uintptr_t window, uint32_t message, uint64_t wparam, int6
         s.scale_set = 1;
       }
       break;
-    case kWmMoving:
+    case kWmMoving: {
+      platform::ScreenRect rect;
+      if (platform::GetWindowFrameRect(window, &rect) == 0) s.window_rect = {rect.left, rect.top, rect.right, rect.bottom};
       if (IsExclusiveFullScreen() != 0 && lparam != 0) {
         auto* moving = reinterpret_cast<platform::ScreenRect*>(static_cast<intptr_t>(lparam));
         *moving = {s.window_rect.left, s.window_rect.top, s.window_rect.right, s.window_rect.bottom};
       }
       break;
+    }
     case kWmDeviceChange:
       if (wparam == 7) CallModule(input.reinitialize_joypads);
       break;

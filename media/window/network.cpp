@@ -19,4 +19,8 @@ int64_t HandleSocketMessage(uintptr_t, uint32_t, uint64_t, int64_t) {
 
 int ShutdownNetwork() { return 0; }
 
+int AcceptNetWork(int) { return network_detail::g_started == 0 ? -1 : 0; }
+int RecvSocket(int) { return network_detail::g_started == 0 ? -1 : 0; }
+int SendSocket(int) { return network_detail::g_started == 0 ? -1 : 0; }
+
 }  // namespace ZiDiv

@@ -9,4 +9,10 @@ int ProcessNetworkMessages(int delete_closed);
 int64_t HandleSocketMessage(uintptr_t window, uint32_t message, uint64_t socket, int64_t event);
 int ShutdownNetwork();
 
+// The operations on one network handle that a socket notification leads to: taking a waiting
+// connection, receiving and sending. Without a started layer there is no handle: each is -1.
+int AcceptNetWork(int network_handle);
+int RecvSocket(int network_handle);
+int SendSocket(int network_handle);
+
 }  // namespace ZiDiv

@@ -280,7 +280,8 @@ class DxgiDevice final : public Object<IDXGIDevice1> {
     device_->AddRef();
   }
   ~DxgiDevice() override { device_->Release(); }
-  HRESULT SetMaximumFrameLatency(UINT) override { return S_OK; }
+  // OpenGL offers no bound on the frames queued ahead of the display: refused.
+  HRESULT SetMaximumFrameLatency(UINT) override { return DXGI_ERROR_UNSUPPORTED; }
 
  private:
   Device* device_;

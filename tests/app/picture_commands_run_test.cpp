@@ -218,6 +218,11 @@ TEST_P(PictureCommandsRun, PicturesStandWhereTheCommandsPutThemInTheirColours) {
   EXPECT_EQ(log.find("IDirect3D9 オブジェクトを取得します.... 成功") != std::string::npos, graphics == "d3d9");
   const std::vector<Region> model(std::begin(kModel), std::end(kModel));
   for (const Region& r : model) ExpectRegion(frame, model, r);
+  // The darkest tint is no black: a channel at 0 is offset by trunc((0 - 100) x 2.55) = -254
+  // (2.55 is a little below itself as a double), the brightness is 1, and the white picture
+  // keeps exactly 1 of 255 in its red, on every path.
+  for (int y = 79; y < 100; ++y)
+    for (int x = 159; x < 200; ++x) ASSERT_EQ(PixelAt(frame, x, y)[0], 1) << x << "," << y;
   // The erased picture left nothing of its magenta, and the moved one nothing at its start.
   for (int y = 300; y < 321; ++y)
     for (int x = 500; x < 521; ++x) ASSERT_FALSE(Near(PixelAt(frame, x, y), {255, 0, 255}, 2)) << x << "," << y;
@@ -252,6 +257,53 @@ TEST_P(PictureCommandsRun, AThousandPicturesEachStandAtItsPlaceInItsColour) {
     }
   }
   EXPECT_EQ(wrong_pictures, 0);
+}
+
+// Map-linked pictures on a map 15 tiles of 32 wide that loops across a 640-pixel screen (the
+// lower bound -(640 - 480) / 2 = -80): picture 1, 21 x 21 at map x -150, is drawn one map width
+// on, at 330; picture 2, 41 x 21 centred on x -70 and turned a quarter, has the left edge of its
+// rectangle at -91, past the bound, though its centre is not: it too is drawn a map width on,
+// turned about (410, 299). Whatever the camera's scroll, the show adds it and the drawing takes
+// it off again.
+TEST_P(PictureCommandsRun, MapLinkedPicturesOnALoopingMapStandAMapWidthOnByTheirLeftEdge) {
+  testsupport::CommandListBuilder b;
+  b.Command(150, Show(0x02000000, 1, -150, 100), {"Picture/blue.png"});
+  b.Command(150, {0x02001000, 2, 0, 1, 1, 1, 255, -70, 300, 100, 900, 0, kNeutral, 0}, {"Picture/orange.png"});
+  b.EndlessLoop().Wait(60).EndLoop();
+  testsupport::GameFolderContent content;
+  content.game_dat.options[19] = 0;  // no MIDI
+  content.game_dat.options[5] = 0;   // no shadows
+  content.map_width = 15;
+  content.map_looping = 1;
+  testsupport::PlaceOneEventMap(content, b.Build());
+  content.extra_files = {{"Picture/blue.png", Solid(21, 21, {0, 0, 255})},
+                         {"Picture/orange.png", Solid(41, 21, {255, 160, 0})}};
+  testsupport::TempFolder folder;
+  const std::string frame = PlayToTheCapturedFrame(folder, content);
+  ASSERT_FALSE(frame.empty());
+  const std::vector<Region> model{{"a map width on from -150", 330, 100, 351, 121, Rgb{0, 0, 255}},
+                                  {"turned, a map width on from -70", 399, 279, 420, 320, Rgb{255, 160, 0}}};
+  for (const Region& r : model) ExpectRegion(frame, model, r);
+}
+
+// A 320 x 240 game is shown doubled on a 640 x 480 screen: a picture at game (20, 20) covers
+// (40, 40)-(122, 82); a white box 30 x 10 at (200, 150) covers (400, 300)-(460, 320).
+TEST_P(PictureCommandsRun, PicturesOfADoubledGameStandInScreenPixels) {
+  testsupport::CommandListBuilder b;
+  b.Command(150, Show(0, 1, 20, 20), {"Picture/red.png"});
+  b.Command(150, {0x30, 3, 0, 30, 10, 1, 255, 200, 150, 100, 0, 0, kNeutral, 0}, {"<SQUARE>"});
+  b.EndlessLoop().Wait(60).EndLoop();
+  testsupport::GameFolderContent content = ostel_program::PictureGame(b.Build());
+  content.game_dat.options[21] = 1;  // a screen size of the game's own
+  content.game_dat.numbers[16] = 320;
+  content.game_dat.numbers[17] = 240;
+  content.extra_files = {{"Picture/red.png", Solid(41, 21, {255, 0, 0})}};
+  testsupport::TempFolder folder;
+  const std::string frame = PlayToTheCapturedFrame(folder, content);
+  ASSERT_FALSE(frame.empty());
+  const std::vector<Region> model{{"doubled at (40, 40)", 40, 40, 122, 82, Rgb{255, 0, 0}},
+                                  {"a doubled box", 400, 300, 460, 320, Rgb{255, 255, 255}}};
+  for (const Region& r : model) ExpectRegion(frame, model, r);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, PictureCommandsRun, testing::Values("software", "d3d11", "d3d9"),

@@ -68,6 +68,8 @@ struct GameFolderContent {
   // The first map's music and background sound: ids of the sound lists, -1 none (the other
   // maps keep what plays).
   int32_t map_music = -1, map_background = -1;
+  // Every map's looping: 0 none, 1 across, 2 down, 3 both.
+  int32_t map_looping = 0;
   // The sound lists (types 1 to 3: music, background sound, effects); an empty list is one
   // empty entry.
   struct SoundEntry {
@@ -97,9 +99,6 @@ struct GameFolderContent {
   };
   std::vector<ScrollImage> scroll_images;
   int32_t map_panorama = -1;
-  // Every map's looping item: 0 none, 1 across the left and right edges, 2 across the top and
-  // bottom, 3 both.
-  int32_t map_looping = 0;
   // System-database type 9, the shadow images: each a file name below the data root (none: one
   // entry of a single number item).
   std::vector<std::string> shadow_images;

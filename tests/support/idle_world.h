@@ -99,7 +99,7 @@ class IdleSceneWorld final : public engine::SceneWorld {
   void UpdateMap() override { engine::StartFrameStepBudget(); }
   void UpdateMapRestoringPages() override { UpdateMap(); }
   void UpdatePlayer(int, int) override {}
-  void PlacePlayer(int32_t, int32_t) override {}
+  void PlacePlayer(int32_t, int32_t, int32_t) override {}
   void SettlePlayerAfterPlacement() override {}
   void GatherFollowers() override {}
   void ReloadPendingLayers() override {}

@@ -322,6 +322,65 @@ TEST_F(CommonEventFile, RefusesBadFormatEndByteCountAndCutFiles) {
   }
 }
 
+// A game has at most 10,000 common events. A file that promises more is refused before anything
+// is read, however many bytes back the promise, so the list never holds more records than that:
+// each takes some 5 KB even when its file form takes a few dozen bytes. Up to the bound, a
+// damaged record still leaves the records after it at their defaults.
+TEST_F(CommonEventFile, HoldsAtMostTenThousandCommonEvents) {
+  // The smallest whole record: no extension, one command, no setting bytes.
+  CommonEventContent small;
+  small.name = "whole";
+  small.extensions = 0;
+  small.text_block.clear();
+  // Zero bytes past the written records: each would start a record with the damage marker 0,
+  // and 37 of them are the least a record takes, so the promised count passes the size check.
+  constexpr size_t kLeastRecordBytes = 37;
+  struct Case {
+    const char* what;
+    int32_t whole_records;
+    int32_t promised;
+    int expected_result;
+    int32_t expected_size;  // the list held 1 record before
+  };
+  const Case cases[] = {
+      {"the most a game has, all whole", 10000, 10000, 1, 10000},
+      {"one more than a game can have", 10001, 10001, 0, 1},
+      {"a count far beyond the one record written", 1, 20001, 0, 1},
+      {"damaged below the bound", 1, 9999, 0, 9999},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    services.boxes.clear();
+    list.Resize(1);
+    list.events[0].name = "before";
+    CommonEventFileContent content;
+    content.events.assign(static_cast<size_t>(c.whole_records), small);
+    content.events[0].name = "first";
+    content.stored_count = c.promised;
+    std::string bytes = testsupport::WriteCommonEventFile(content);
+    if (c.whole_records < c.promised) bytes += std::string(static_cast<size_t>(c.promised) * kLeastRecordBytes, '\0');
+    folder.Write("Data/BasicData/CommonEvent.dat", bytes);
+    EXPECT_EQ(list.Load("BasicData/CommonEvent.dat"), c.expected_result);
+    EXPECT_EQ(list.size(), c.expected_size);
+    if (list.size() != c.expected_size) continue;
+    if (c.expected_result == 1) {
+      EXPECT_TRUE(services.boxes.empty());
+    } else {
+      ASSERT_EQ(services.boxes.size(), 1u);
+      EXPECT_EQ(services.boxes[0].text, DamagedText(Path()));
+    }
+    if (c.expected_size == 1) {
+      EXPECT_EQ(list.events[0].name, "before");
+      continue;
+    }
+    EXPECT_EQ(list.events[0].name, "first");
+    const CommonEvent& last = list.events.back();
+    EXPECT_EQ(last.id, c.expected_size - 1);
+    EXPECT_EQ(last.name, c.whole_records == c.promised ? "whole" : "");  // read, or at its default
+    EXPECT_EQ(last.text_block.size(), 100u);
+  }
+}
+
 TEST_F(CommonEventFile, MissingFileIsShown) {
   EXPECT_EQ(list.Load("BasicData/CommonEvent.dat"), 0);
   ASSERT_EQ(services.boxes.size(), 1u);
@@ -413,6 +472,24 @@ TEST_F(CommonFile, RefusesMissingForeignAndDamagedFiles) {
   EXPECT_EQ(services.reports.size(), 5u);
   EXPECT_EQ(list.size(), 4);
   EXPECT_EQ(list.events[2].name, "");
+}
+
+// A ".common" insert may take the list up to 10,000 common events and no further.
+TEST_F(CommonFile, InsertsUpToTenThousandCommonEvents) {
+  const std::string path = Write(testsupport::WriteCommonFile({Named("a"), Named("b")}, 65001));
+  CommonEventList list;
+  list.Resize(9998);
+  EXPECT_EQ(engine::LoadCommonEventFile(path, 9998, list), 2);
+  EXPECT_EQ(list.size(), 10000);
+  EXPECT_EQ(list.events[9999].name, "b");
+  EXPECT_TRUE(services.reports.empty());
+
+  list.Resize(9999);
+  EXPECT_EQ(engine::LoadCommonEventFile(path, 9999, list), -1);
+  EXPECT_EQ(list.size(), 9999);
+  EXPECT_EQ(list.events[9998].name, "a");  // from the first insert, left as it was
+  ASSERT_EQ(services.reports.size(), 1u);
+  EXPECT_EQ(services.reports[0], DamagedText(path));
 }
 
 // The parallel upkeep against a fake variable store and a fake interpreter.

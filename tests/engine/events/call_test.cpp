@@ -70,8 +70,13 @@ TEST_F(CallTest, PassingNumbersAndTexts) {
   EXPECT_EQ(caller->child->commonEventId, 3);
   EXPECT_EQ(caller->child->callDepth, 1);
   EXPECT_EQ(caller->child->parent, caller.get());
+  EXPECT_FALSE(caller->child->isMain);
   EXPECT_EQ(V(50), 3);  // the called list started in the same frame
   EXPECT_EQ(caller->returnTarget, 0);
+  // A common event called in the main chain is in it (it may read ".common" files).
+  auto in_main = Run(Call({500003, 0}), 1, -1, 0, true);
+  ASSERT_NE(in_main->child, nullptr);
+  EXPECT_TRUE(in_main->child->isMain);
 
   // The literal bit: string 1 expanded; argument 5 skipped but counted, so the return id is 6.
   auto literal = Run(Call({500003, 18 | (1 << 12) | (1 << 24), 7, V0, 3000000, 2000010}, {"", "lit"}), 1);
@@ -105,10 +110,11 @@ TEST_F(CallTest, MissingTargetsReportOnlyInTestPlay) {
     EXPECT_EQ(Run(Call({77, 0}), -1)->child, nullptr);  // no such map event
     EXPECT_EQ(reports.size(), test_play ? 3u : 0u);
   }
-  // The details name the common event modulo 500,000 and the page counted from 1.
-  data.report_error = [this](const std::string&, const std::string& detail, const std::string&) {
-    reports.push_back(detail);
+  // The details name the common event modulo 500,000 and the page counted from 1; no location.
+  data.report_error = [this](const std::string&, const std::string& detail, const std::string& location) {
+    reports.push_back(detail + location);
   };
+  data.error_location = [] { return std::string("|here"); };
   reports.clear();
   Run(Call({500012, 0}), -1);
   Run(Call({-1, 2}), -1, 4);
@@ -305,6 +311,14 @@ TEST_F(CallTest, CallByNameAndCommonFiles) {
   EXPECT_EQ(Run(Call({0, 0}, {"../x.common"}, 300), -1, -1, 0, true)->child, nullptr);
   EXPECT_EQ(reports, std::vector<std::string>{MessageCatalog::TextUtf8(
                          "エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)")});
+  // An unnamed event of a file is named by the empty name, which names none of the game's own.
+  EXPECT_EQ(Run(Call({0, 0}, {""}, 300), -1)->child, nullptr);
+  game.Write("Events/unnamed.common",
+             testsupport::WriteCommonFile({Event(CommandListBuilder().Variable(V0 + 72, 1, 0, 0).Wait(5), "")}, 65001));
+  ASSERT_NE(Run(Call({0, 0}, {"Events/unnamed.common"}, 300), -1, -1, 0, true)->child, nullptr);
+  auto unnamed = Run(Call({0, 0}, {""}, 300), -1);
+  ASSERT_NE(unnamed->child, nullptr);
+  EXPECT_EQ(unnamed->child->commonEventId, 14);
   // In test play the file notice comes first.
   engine::GetShellGlobals().test_play = true;
   reports.clear();

@@ -173,14 +173,20 @@ TEST_F(DownloadCommandTest, TheKeepTargetBitLeavesTheResultTextAsReceivedOnlyInA
 TEST_F(DownloadCommandTest, ASecondDownloadWhileOneRunsIsReportedAndLeavesItAlone) {
   ScriptedResponse slow = ScriptedResponse::Trickle(std::string(60, 's'), 10, 20);
   server.Script("/slow.bin", slow);
+  std::vector<std::string> told;  // message|detail|location
+  data.report_error = [&told](const std::string& message, const std::string& detail, const std::string& location) {
+    told.push_back(message + "|" + detail + "|" + location);
+  };
+  data.error_location = [] { return std::string("line 1 here"); };
   auto main = engine::EventInterpreter::Make(true);
   CommandListBuilder list;
   list.Command(260, {0, 0, 0}, {server.Url("/slow.bin"), ""})
       .Command(260, {0, 0, 0}, {server.Url("/get.txt"), ""});
   main->StartOwnCopy(Read(list.Build()), -1, -1);
   Frames(*main, 1);
-  ASSERT_EQ(reports.size(), 1u);
-  EXPECT_EQ(reports[0], MessageCatalog::TextUtf8("前のインターネット接続が未終了です、以下のURLに接続できませんでした"));
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0], MessageCatalog::TextUtf8("前のインターネット接続が未終了です、以下のURLに接続できませんでした") +
+                         std::string("|") + server.Url("/get.txt") + "|line 1 here");
   PollToEnd();
   EXPECT_EQ(folder.Read("slow.bin"), slow.body);
   EXPECT_FALSE(std::filesystem::exists(folder.path() / "get.txt"));

@@ -315,6 +315,33 @@ TEST_F(InputCommandTest, EveryCharacterPropertyByItsName) {
   engine::GetBasicData().numbers[16] = engine::GetBasicData().numbers[17] = 0;
 }
 
+// A character is on the screen while its looping screen position (taken modulo the map's size in
+// pixels) lies within one tile around the 640 x 480 screen, and two tiles below it: rows at each
+// edge, on a map of 40 x 30 tiles of 32 pixels, so that no edge wraps.
+TEST_F(InputCommandTest, OnScreenReachesOneTileAroundTheScreenAndTwoBelowIt) {
+  engine::GetBasicData().numbers[16] = 640;
+  engine::GetBasicData().numbers[17] = 480;
+  map.width = 40;
+  map.height = 30;
+  characters.events[4].grid_x = 2;
+  struct Row {
+    const char* edge;
+    int32_t x, y;  // as the character is drawn (the fake adds 1 for the looping question)
+    int32_t on_screen;
+  };
+  const Row rows[] = {
+      {"left, inside", -31, 101, 1},   {"left, outside", -32, 101, 0},  {"right, inside", 671, 101, 1},
+      {"right, outside", 672, 101, 0}, {"top, inside", 101, -31, 1},    {"top, outside", 101, -32, 0},
+      {"bottom, inside", 101, 543, 1}, {"bottom, outside", 101, 544, 0}, {"wrapped by the map", 1281, 961, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.edge);
+    map.screen[4] = {row.x - 1, row.y - 1};
+    EXPECT_EQ(Plus(0x1000, 4, 11), row.on_screen);
+  }
+  engine::GetBasicData().numbers[16] = engine::GetBasicData().numbers[17] = 0;
+}
+
 // Every position query by its name at tile (3, 4) (half tile (6, 8)) or half tile (7, 9).
 TEST_F(InputCommandTest, EveryPositionQueryByItsName) {
   map.tiles[{0, 6, 8}] = 2;

@@ -10,6 +10,7 @@
 #include "engine/data/basic_data.h"
 #include "engine/data/database.h"
 #include "engine/events/label_search.h"
+#include "engine/messages/message_catalog.h"
 #include "engine/messages/system_language.h"
 #include "engine/shell/game_random.h"
 #include "engine/shell/shell_globals.h"
@@ -78,6 +79,21 @@ TEST_F(InterpreterTest, AutoRunCommonEventPlaysToItsVariablesAndMessage) {
   EXPECT_TRUE(reports.empty());
 }
 
+// Reads the writer's "CommonEvent.dat" of these lists (one common event each, trigger 0) into
+// the common-event list and sizes the variables for them.
+void LoadCommonLists(const std::vector<std::vector<testsupport::CommandContent>>& lists) {
+  testsupport::CommonEventFileContent file;
+  file.events.resize(lists.size());
+  for (size_t i = 0; i < lists.size(); ++i) {
+    file.events[i].id = static_cast<int32_t>(i);
+    file.events[i].commands = lists[i];
+  }
+  const std::string bytes = testsupport::WriteCommonEventFile(file);
+  engine::DataCursor().Attach(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  ASSERT_EQ(engine::GetCommonEventList().LoadFromDataCursor("CommonEvent.dat"), 1);
+  engine::GetVariableStore().ResizeSets();
+}
+
 struct VariableCase {
   const char* name;
   int32_t flags, a, b, before, after;
@@ -104,6 +120,13 @@ TEST_F(InterpreterTest, VariableOperationTable) {
       {"real sum limited before the assignment", 0xE | 0x400, 2000000000, 2000000000, 2000000000, 1},
       {"real difference limited before the assignment", 0xE | 0x400 | 0x1000, -2000000000, 2000000000, -2000000000, 1},
       {"minimum", 0xC | 0x700, -4, 0, 2, -4},
+      // Real mode: the remainder is by the integer part of the real right side (7 mod 2, where
+      // the plain remainder of 7 by 2.5 would be 2); the random operator gives 0; the six-digit
+      // limit holds for the real result as well.
+      {"real remainder by the integer part", 0xE | 0x3000 | 0x500, 5, 2, 7, 1},
+      {"real random operator gives 0", 0xE | 0x6000, 3, 10, 5, 0},
+      {"real result limited to six digits", 0xF, 2000000000, 1, 0, 999999},
+      {"real negative result limited to six digits", 0xF | 0x1000, -1999999, 1, 0, -999999},
   };
   for (const VariableCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -208,6 +231,23 @@ TEST_F(InterpreterTest, RandomRangeAndMultipleTargets) {
   EXPECT_EQ(V(13), 0);
 }
 
+// A multi-target operation takes no more targets than the frame's step budget would allow
+// commands: 5,500,000 text targets (passed over) from string variable 1 on spend the budget, the
+// runaway frame is reported and waited out, and the list goes on after the operation.
+TEST_F(InterpreterTest, AMultiTargetOperationStopsAtTheFramesStepBudget) {
+  auto interpreter = engine::EventInterpreter::Make(false);
+  interpreter->StartOwnCopy(
+      Read(CommandListBuilder().Variable(3000001, 1, 0, 0xC | 0x10000, {5500000}).Set(V0 + 1, 5).Build()), -1, -1);
+  Frames(*interpreter, 1);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0], MessageCatalog::TextUtf8("1フレームあたりの処理が500万回を越えました！ 無限ループに入った疑いがあります"));
+  EXPECT_EQ(V(1), 0);
+  EXPECT_EQ(interpreter->waitFrames, 2);  // the wait of three frames counts the frame of the report
+  Frames(*interpreter, 3);
+  EXPECT_EQ(V(1), 5);
+  EXPECT_EQ(reports.size(), 1u);
+}
+
 struct FlowCase {
   const char* name;
   CommandListBuilder list;
@@ -291,6 +331,18 @@ TEST_F(InterpreterTest, FlowTable) {
     add(b).If(V0 + 1, 4, 3).Jump("x").EndIf().Label("x");
     cases.push_back({"a label before the jump wins over one after it", b, 3});
   }
+  {
+    CommandListBuilder b;
+    b.Loop(2);
+    add(b).Loop(1).Command(176).EndLoop().EndLoop();
+    cases.push_back({"continue at the last pass of an inner loop goes on with the outer loop", b, 2});
+  }
+  {
+    CommandListBuilder b;
+    b.Loop(3);
+    add(b).Loop(2).Command(176).EndLoop().Command(176).Set(V0 + 9, 1).EndLoop();
+    cases.push_back({"continues of inner and outer loops", b, 3});
+  }
   for (FlowCase& c : cases) {
     SCOPED_TRACE(c.name);
     engine::GetVariableStore().SetNumber(V0 + 1, 0);
@@ -300,6 +352,21 @@ TEST_F(InterpreterTest, FlowTable) {
     EXPECT_EQ(V(1), c.v1);
     EXPECT_FALSE(interpreter->Running());
     EXPECT_TRUE(interpreter->loopIndents.empty());
+    EXPECT_TRUE(reports.empty());
+  }
+  // The same lists as common events, in the prepared forms the preparation pass gives them.
+  for (FlowCase& c : cases) {
+    SCOPED_TRACE(std::string("prepared: ") + c.name);
+    LoadCommonLists({c.list.Build()});
+    engine::GetVariableStore().PrepareCommonEvents();
+    engine::GetVariableStore().SetNumber(V0 + 1, 0);
+    auto interpreter = engine::EventInterpreter::Make(false);
+    interpreter->StartCommonEvent(0, -1);
+    Frames(*interpreter, 1);
+    EXPECT_EQ(V(1), c.v1);
+    EXPECT_FALSE(interpreter->Running());
+    EXPECT_TRUE(interpreter->loopIndents.empty());
+    EXPECT_TRUE(interpreter->loopCounters.empty());
     EXPECT_TRUE(reports.empty());
   }
 }
@@ -498,6 +565,8 @@ TEST_F(InterpreterTest, ReserveAndEraseEvent) {
   Frames(*main, 1);
   EXPECT_EQ(world.events[4].fades, std::vector<int32_t>{0});
   EXPECT_EQ(V(1), 0);
+  EXPECT_TRUE(main->Running());  // picked in the frame of the erase
+  EXPECT_EQ(main->mapEventId, 6);
   Frames(*main, 1);
   EXPECT_EQ(V(2), 8);
   EXPECT_FALSE(world.events[6].locked);  // released when its list ended
@@ -637,6 +706,102 @@ TEST_F(InterpreterTest, DamagedListsEndSafely) {
   }
 }
 
+// A list that ends inside its loops, restarted as parallel lists are, keeps no loop counter of
+// an earlier run: the counters stay bounded however often it runs.
+TEST_F(InterpreterTest, AListEndingInsideItsLoopsLeavesNoLoopCounters) {
+  const auto list = Read(CommandListBuilder().EndlessLoop().Loop(3).Command(172).EndLoop().EndLoop().Build());
+  auto interpreter = engine::EventInterpreter::Make(false);
+  for (int run = 0; run < 1000; ++run) {
+    interpreter->StartOwnCopy(list, -1, -1);
+    Frames(*interpreter, 1);
+    ASSERT_FALSE(interpreter->Running());
+  }
+  EXPECT_TRUE(interpreter->loopIndents.empty());
+  EXPECT_TRUE(interpreter->loopCounters.empty());
+}
+
+// A list whose loop start lies one indent deeper than its loop end (no editor writes it) opens
+// a loop at every pass: the interpreter keeps at most kMaxOpenLoops of them, and the loop goes
+// on counting.
+TEST_F(InterpreterTest, AListWhoseLoopsDoNotPairUpKeepsItsOpenLoopsBounded) {
+  std::vector<engine::EventCommand> list =
+      Read(CommandListBuilder().Command(1000).Command(170).Variable(V0 + 1, 1, 0, 0x10C).Command(498).Build());
+  list[1].indent = 1;
+  list[2].indent = 1;
+  auto interpreter = engine::EventInterpreter::Make(false);
+  interpreter->StartOwnCopy(list, -1, -1);
+  for (int frame = 0; frame < 8; ++frame) {
+    Frames(*interpreter, 1);
+    ASSERT_LE(interpreter->loopIndents.size(), engine::kMaxOpenLoops);
+    ASSERT_EQ(interpreter->loopCounters.size(), interpreter->loopIndents.size());
+  }
+  EXPECT_TRUE(interpreter->Running());
+  EXPECT_GT(V(1), 1000000);
+  // The innermost loop is the one just opened: an endless loop at indent 1.
+  EXPECT_EQ(interpreter->loopIndents.back(), 1);
+  EXPECT_EQ(interpreter->loopCounters.back(), engine::kEndlessLoop);
+}
+
+// Variable operations of a common event that the preparation pass leaves as code 121 with
+// their places run by the prepared forms' own rules: a division by a zero right side leaves the target, and the angle takes operand 2 as y and
+// operand 1 as x (two sources) or 0 as y (one source, operand 2 the literal 0), whole tenths
+// taken after adding the turn (so -0.57 gives 3599).
+TEST_F(InterpreterTest, PreparedVariableOperationsFollowTheirOwnRules) {
+  struct PreparedCase {
+    const char* name;
+    int32_t a, b, flags;
+    int32_t v2, v3, before, after;
+    int32_t entry0;  // the form the pass chose: 1 two sources, 2 one
+  };
+  const PreparedCase cases[] = {
+      {"division by a zero sum", V0 + 2, V0 + 3, 0x400, 0, 0, 7, 7, 1},
+      {"division by a zero difference", V0 + 2, V0 + 3, 0x400 | 0x1000, 4, 4, 7, 7, 1},
+      {"division by a zero single source", V0 + 2, 0, 0x400, 0, 0, 7, 7, 2},
+      {"division by a sum", V0 + 2, V0 + 3, 0x400, 1, 2, 7, 2, 1},
+      {"angle of (1000, -1)", 1000, -1, 0x900, 0, 0, 5, 3599, 1},
+      {"angle of (-1, 1000)", -1, 1000, 0x900, 0, 0, 5, 900, 1},
+      {"angle of one negative source", V0 + 2, 0, 0x900, -5, 0, 5, 1800, 2},
+      {"angle of one positive source", V0 + 2, 0, 0x900, 5, 0, 5, 0, 2},
+  };
+  for (const PreparedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadCommonLists({CommandListBuilder().Variable(V0 + 1, c.a, c.b, c.flags).Build()});
+    engine::VariableStore& store = engine::GetVariableStore();
+    store.PrepareCommonEvents();
+    const engine::EventCommand& prepared = engine::GetCommonEventList().events[0].commands[0];
+    ASSERT_EQ(prepared.code(), 121);
+    ASSERT_EQ(prepared.Jump(0), c.entry0);
+    store.SetNumber(V0 + 1, c.before);
+    store.SetNumber(V0 + 2, c.v2);
+    store.SetNumber(V0 + 3, c.v3);
+    auto interpreter = engine::EventInterpreter::Make(false);
+    interpreter->StartCommonEvent(0, -1);
+    Frames(*interpreter, 1);
+    EXPECT_EQ(V(1), c.after);
+    EXPECT_TRUE(reports.empty());
+  }
+}
+
+// A run of comments in a common event is one step: the dispatcher jumps over it. The step count
+// of the frame (system value 108) read after five comments is 2 (the run loop's step and the
+// run's), where each comment run through one by one would count.
+TEST_F(InterpreterTest, APreparedRunOfCommentsIsOneStep) {
+  CommandListBuilder list;
+  for (int i = 0; i < 5; ++i) list.Command(103, {}, {"note"});
+  list.Variable(V0 + 1, 9000108, 0, 0x8);
+  LoadCommonLists({list.Build()});
+  engine::GetVariableStore().PrepareCommonEvents();
+  ASSERT_EQ(engine::GetCommonEventList().events[0].commands[0].code(), 103000);
+  auto interpreter = engine::EventInterpreter::Make(false);
+  interpreter->StartCommonEvent(0, -1);
+  Frames(*interpreter, 1);
+  EXPECT_EQ(V(1), 2);
+  // The same list run as it stands counts each comment.
+  interpreter->StartOwnCopy(Read(list.Build()), -1, -1);
+  Frames(*interpreter, 1);
+  EXPECT_EQ(V(1), 6);
+}
+
 TEST_F(InterpreterTest, PreparedPlacesReadZeroOnceTheirStorageIsGone) {
   engine::EventCommand command({121});
   command.jump_data = {2, 1};
@@ -734,6 +899,59 @@ TEST_F(InterpreterTest, TextTargetsCopyAppendAndRefuseNumbers) {
   EXPECT_EQ(V(1), 42);
 }
 
+// The text form by its operands: only a text operand 2 under operator 0 is copied (a number id
+// and a text reading "<<ERROR>>" give nothing); operand 1 that names a number, or is marked a
+// plain number even when 0, is refused with a report; a multi-target operation passes its text
+// targets over.
+TEST_F(InterpreterTest, TextTargetsTakeOnlyTextsAndPassOverManyTargets) {
+  struct TextCase {
+    const char* name;
+    std::vector<int32_t> arguments;  // target, operand 1, operand 2, flags, ...
+    std::vector<std::string> after;  // S0 to S4
+    size_t reports;
+  };
+  const std::vector<std::string> before = {"a", "<<ERROR>>", "old", "", "x"};
+  const TextCase cases[] = {
+      {"a text is copied", {3000003, 0, 3000000, 0}, {"a", "<<ERROR>>", "old", "a", "x"}, 0},
+      {"a number variable gives nothing", {3000002, 0, V0 + 1, 0}, {"a", "<<ERROR>>", "", "", "x"}, 0},
+      {"a text that reads <<ERROR>> gives nothing", {3000002, 0, 3000001, 0}, {"a", "<<ERROR>>", "", "", "x"}, 0},
+      {"another operator gives nothing", {3000002, 0, 3000000, 0x1000}, {"a", "<<ERROR>>", "", "", "x"}, 0},
+      {"append keeps the text", {3000002, 0, 3000000, 0x100}, {"a", "<<ERROR>>", "olda", "", "x"}, 0},
+      {"operand 1 naming a number is refused", {3000002, V0 + 1, 3000000, 0}, before, 1},
+      {"operand 1 marked plain is refused even at 0", {3000002, 0, 3000000, 0x4}, before, 1},
+      {"a multi-target operation passes its text targets", {3000002, 0, 3000000, 0x10000, 2}, before, 0},
+  };
+  engine::VariableStore& store = engine::GetVariableStore();
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    reports.clear();
+    store.stringVariables = before;
+    store.SetNumber(V0 + 1, 7);
+    engine::EventCommand command(std::vector<int32_t>{121});
+    command.arguments.insert(command.arguments.end(), c.arguments.begin(), c.arguments.end());
+    auto interpreter = engine::EventInterpreter::Make(false);
+    interpreter->StartOwnCopy({command, engine::EventCommand({engine::kEndOfList})}, -1, -1);
+    Frames(*interpreter, 1);
+    EXPECT_EQ(store.stringVariables, c.after);
+    EXPECT_EQ(reports.size(), c.reports);
+    EXPECT_EQ(V(1), 7);
+  }
+}
+
+// With the indirect target the target's own variable holds the id of the place that is read and
+// stored; the variable itself keeps that id.
+TEST_F(InterpreterTest, AnIndirectTargetWorksOnThePlaceItsVariableNames) {
+  engine::VariableStore& store = engine::GetVariableStore();
+  store.SetNumber(V0 + 1, V0 + 5);
+  store.SetNumber(V0 + 5, 10);
+  auto interpreter = engine::EventInterpreter::Make(false);
+  interpreter->StartOwnCopy(Read(CommandListBuilder().Variable(V0 + 1, 3, 0, 0xC | 0x10 | 0x100).Build()), -1, -1);
+  Frames(*interpreter, 1);
+  EXPECT_EQ(V(5), 13);
+  EXPECT_EQ(V(1), V0 + 5);
+  EXPECT_TRUE(reports.empty()) << ::testing::PrintToString(reports);
+}
+
 struct BranchCase {
   const char* name;
   std::vector<int32_t> arguments;
@@ -748,7 +966,7 @@ TEST_F(InterpreterTest, BranchResultTable) {
   store.stringVariables[1] = "cab";
   store.stringVariables[2] = "ab";
   store.SetNumber(V0 + 5, 4);
-  const int32_t starts = 3 << 28, contains = 2 << 28, named = 1 << 24;
+  const int32_t starts = 3 << 28, contains = 2 << 28, not_equal = 1 << 28, named = 1 << 24;
   const BranchCase cases[] = {
       {"first that holds", {111, 2, V0 + 5, 3, 0 | 16, V0 + 5, 1, 0 | 16}, {}, 1},
       {"none holds", {111, 1, V0 + 5, 9, 0 | 16}, {}, 0},
@@ -759,6 +977,11 @@ TEST_F(InterpreterTest, BranchResultTable) {
       {"contains", {112, 1, contains | 3000001}, {"ab"}, 1},
       {"named right text", {112, 1, named | 3000000, 3000002}, {}, 0},
       {"named right text equal", {112, 2, named | 3000001, named | 3000000, 3000002, 3000000}, {}, 2},
+      // A plain right number is compared as it stands, even where it could name a variable.
+      {"plain number above a million", {111, 1, V0 + 5, V0 + 5, 4 | 16}, {}, 1},
+      {"variable right side", {111, 1, V0 + 5, V0 + 5, 4}, {}, 0},
+      {"not equal holds for other texts", {112, 1, not_equal | 3000000}, {"ab"}, 1},
+      {"not equal fails for the same text", {112, 1, not_equal | 3000002}, {"ab"}, 0},
   };
   for (const BranchCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -770,6 +993,38 @@ TEST_F(InterpreterTest, BranchResultTable) {
     Frames(*interpreter, 1);
     EXPECT_EQ(interpreter->branchResults[2], c.result);
   }
+  // The right text is expanded before the comparison and the left one is not: with the
+  // expansion putting "a" in front, S2 ("ab") equals the right text "b".
+  text.prefix = "a";
+  engine::EventCommand expanded(std::vector<int32_t>{112, 1, 3000002});
+  expanded.strings = {"b"};
+  expanded.indent = 2;
+  auto interpreter = engine::EventInterpreter::Make(false);
+  interpreter->StartOwnCopy({expanded, engine::EventCommand({-1})}, -1, -1);
+  Frames(*interpreter, 1);
+  EXPECT_EQ(interpreter->branchResults[2], 1);
+}
+
+// "Contains" over texts of many megabytes that repeat one byte: 16 MiB of a does not hold 8 MiB
+// of a followed by b, and holds 8 MiB of a. (A search that takes the product of the lengths
+// would not end within the test's time.)
+TEST_F(InterpreterTest, AStringBranchTellsWhetherALongRepeatingTextHoldsAnother) {
+  engine::VariableStore& store = engine::GetVariableStore();
+  store.stringVariables.assign(3, std::string());
+  store.stringVariables[0].assign(16 * 1024 * 1024, 'a');
+  store.stringVariables[1].assign(8 * 1024 * 1024, 'a');
+  store.stringVariables[1] += 'b';
+  store.stringVariables[2].assign(8 * 1024 * 1024, 'a');
+  const int32_t contains = 2 << 28, named = 1 << 24;
+  for (const auto& [right, result] : {std::pair{3000001, 0}, std::pair{3000002, 1}}) {
+    SCOPED_TRACE(right);
+    engine::EventCommand command(std::vector<int32_t>{112, 1, contains | named | 3000000, right});
+    auto interpreter = engine::EventInterpreter::Make(false);
+    interpreter->StartOwnCopy({command, engine::EventCommand({-1})}, -1, -1);
+    Frames(*interpreter, 1);
+    EXPECT_EQ(interpreter->branchResults[0], result);
+  }
+  store.stringVariables.clear();
 }
 
 TEST_F(InterpreterTest, StartSelectionOrder) {

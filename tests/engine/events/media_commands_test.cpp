@@ -270,6 +270,23 @@ TEST_F(MediaCommandTest, PictureMoveEraseAndCancelWalkTheExistingPictures) {
   EXPECT_EQ(pictures.cleared, (std::vector<int32_t>{5, 6, 9}));
 }
 
+// An erase takes its delay (argument 4) when the command holds five integers or more, else 0.
+TEST_F(MediaCommandTest, AnEraseTakesItsDelayFromFiveIntegersOn) {
+  pictures.existing = {6};
+  const struct {
+    std::vector<int32_t> arguments;
+    int32_t delay;
+  } cases[] = {{{0x2, 6, 8}, 0}, {{0x2, 6, 8, 4}, 4}, {{0x2, 6, 8, 5, 0}, 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.size() + 1);
+    pictures.erases.clear();
+    RunOne(150, c.arguments);
+    ASSERT_EQ(pictures.erases.size(), 1u);
+    EXPECT_EQ(pictures.erases[0].frames, 8);
+    EXPECT_EQ(pictures.erases[0].delay, c.delay);
+  }
+}
+
 // A move too short to hold its zoom (argument 10) moves to the default zoom 100, and without its
 // colour argument to the neutral tint.
 TEST_F(MediaCommandTest, PictureMoveWithoutItsZoomArgumentTakesTheDefaultZoom) {
@@ -279,6 +296,28 @@ TEST_F(MediaCommandTest, PictureMoveWithoutItsZoomArgumentTakesTheDefaultZoom) {
   const engine::PictureMove& move = pictures.moves[0].second;
   EXPECT_EQ((std::vector<int32_t>{move.x, move.y, move.frames, move.zoom_x, move.zoom_y, move.tint}),
             (std::vector<int32_t>{30, 40, 5, 100, 100, engine::kNeutralPictureTint}));
+}
+
+// A move with bit 26 moves the four corners of picture 3 (arguments 8, 9 and 20 to 25), zoom and
+// angle kept; a move's blend is the bits 8 to 11 alone, whatever the map-link and frame bits.
+TEST_F(MediaCommandTest, PictureMovesOfCornersAndTheirBlendWithoutTheShowFlags) {
+  pictures.existing = {3};
+  RunOne(150, {0x06000101, 3, 10, 0, 0, 2, 200, 11, 21, 100, 0, 0, 0x00646464, 0, 0, 0, 0, 0, 0, 31, 23, 13, 41, 33,
+               43});
+  EXPECT_TRUE(pictures.moves.empty());
+  ASSERT_EQ(pictures.corner_moves.size(), 1u);
+  EXPECT_EQ(pictures.corner_moves[0].first, 3);
+  const engine::PictureCornersMove& move = pictures.corner_moves[0].second;
+  EXPECT_EQ((std::vector<int32_t>{move.x1, move.y1, move.x2, move.y2, move.x3, move.y3, move.x4, move.y4}),
+            (std::vector<int32_t>{11, 21, 31, 23, 13, 41, 33, 43}));
+  EXPECT_EQ((std::vector<int32_t>{move.cell, move.opacity, move.display, move.frames, move.zoom_x, move.zoom_y,
+                                  move.angle}),
+            (std::vector<int32_t>{2, 200, 1, 10, engine::kKeepPictureValue, engine::kKeepPictureValue,
+                                  engine::kKeepPictureValue}));
+  pictures.corner_moves.clear();
+  RunOne(150, {0x0A000201, 3, 10, 0, 0, 2, 200, 11, 21, 100, 0, 0, 0x00646464, 0});
+  ASSERT_EQ(pictures.moves.size(), 1u);
+  EXPECT_EQ(pictures.moves[0].second.display, 2);
 }
 
 TEST_F(MediaCommandTest, PictureWalkEndsAtTheLargestNumber) {
@@ -340,16 +379,29 @@ TEST_F(MediaCommandTest, FlashWithValuesIgnoresTheColourBytesButKeepsBit24) {
   EXPECT_EQ(system.flash.total, 11);
 }
 
+// The frames are the length plus one, held to the int16 fields without wrapping; the step never
+// divides by a duration of 0. A negative count moves nothing; 0 (a length of -1) reaches the
+// target at the first step.
 TEST_F(MediaCommandTest, TintLengthIsLimitedSoTheToneStepNeverDividesByZero) {
   engine::SystemState& system = engine::GetSystemState();
-  const std::vector<std::pair<int32_t, int16_t>> lengths = {{-1, 1}, {-50, 1}, {0, 1}, {40000, 32767},
-                                                           {999999, 32767}, {INT32_MIN, 1}};
-  for (const auto& [length, frames] : lengths) {
-    SCOPED_TRACE(length);
-    RunOne(151, {0x00646464, length});
-    EXPECT_EQ(system.tone.total, frames);
-    EXPECT_EQ(system.tone.remaining, frames);
+  struct Case {
+    int32_t length;
+    int16_t frames;
+    int16_t red_after_step;  // from -255 toward the neutral 0
+  };
+  const Case cases[] = {{-1, 0, 0},          {-50, -49, -255},       {0, 1, -255},
+                        {40000, 32767, -255}, {999999, 32767, -255}, {INT32_MIN, INT16_MIN, -255}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    system.tone.current = {-255, -255, -255};
+    RunOne(151, {0x00646464, c.length});
+    EXPECT_EQ(system.tone.total, c.frames);
+    EXPECT_EQ(system.tone.remaining, c.frames);
     system.StepScreenEffects();  // divides by the duration
+    EXPECT_EQ(system.tone.current[0], c.red_after_step);
+    RunOne(151, {0x01646464, c.length});
+    EXPECT_EQ(system.flash.total, c.frames);
+    EXPECT_EQ(system.flash.remaining, c.frames);
   }
 }
 

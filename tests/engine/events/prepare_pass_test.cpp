@@ -103,6 +103,17 @@ std::vector<PassCase> Cases() {
                       {1, 6, 213, {{}}}}});
   }
   {
+    // Back to a label over a loop end that closes nothing (no operation) and a counted loop's
+    // start (undone); forward over an endless loop's start and end (entered, then left), to
+    // the earliest of two labels.
+    CommandListBuilder back;
+    back.Label("L").Command(498).Loop(3).Command(1000).Jump("L");
+    CommandListBuilder ahead;
+    ahead.Jump("M").EndlessLoop().Command(1000).EndLoop().Label("M").Label("M");
+    cases.push_back({"label jumps over unmatched loop ends", Mode::kBoth, {Event(back), Event(ahead)},
+                     {{0, 4, 213, {{1, 0, 1, -1, -1}}}, {1, 0, 213, {{1, 4, 2, 0, 2000000000, -1, -1}}}}});
+  }
+  {
     CommandListBuilder branch = Filler(10);
     branch.If(V0 + 3, 0, 5).Command(1000).Command(1000).EndIf();
     CommandListBuilder literal;
@@ -176,6 +187,42 @@ TEST_F(CommandTest, PassTable) {
       }
     }
   }
+}
+
+// A list of 3,001 jumps over 3,001 loops to one label would store nine million loop-stack
+// operations: the pass stores its budget of them, jump by jump, and leaves the jumps past it
+// plain; a plain jump still reaches its label while it runs.
+TEST_F(CommandTest, JumpDataOfThePassStaysWithinItsBudget) {
+  constexpr int kJumps = 3001, kLoops = 3001;
+  CommandListBuilder list;
+  list.Set(V0 + 1, 0).Command(1000);
+  for (int i = 0; i < kJumps; ++i) list.Jump("L");
+  for (int i = 0; i < kLoops; ++i) list.EndlessLoop().EndLoop();
+  list.Label("L").Variable(V0 + 1, 1, 0, 0x10C);
+  LoadCommons({Event(list)});
+  engine::GetVariableStore().PrepareCommonEvents();
+  const size_t budget = engine::VariableStore::kPreparedJumpOperations;
+  size_t prepared = 0, operations = 0, stored = 0;
+  for (int i = 0; i < kJumps; ++i) {
+    const engine::EventCommand& jump = Commands(0)[static_cast<size_t>(2 + i)];
+    stored += jump.jump_data.size();
+    if (jump.jump_data.empty()) continue;
+    ++prepared;
+    ASSERT_EQ(jump.Jump(2), 2 * kLoops);
+    operations += static_cast<size_t>(jump.Jump(2));
+  }
+  EXPECT_EQ(prepared, budget / (2 * kLoops));
+  EXPECT_LE(operations, budget);
+  EXPECT_LE(stored, 3 * static_cast<size_t>(kJumps) + 2 * budget);
+  EXPECT_TRUE(Commands(0)[2 + kJumps - 1].jump_data.empty());
+  // The last jump, plain, runs to the label: the loops it passes are entered and left.
+  auto interpreter = engine::EventInterpreter::Make(false);
+  interpreter->StartCommonEvent(0, -1);
+  interpreter->line = 2 + kJumps - 1;
+  Frames(*interpreter, 1);
+  EXPECT_EQ(V(1), 1);
+  EXPECT_FALSE(interpreter->Running());
+  EXPECT_TRUE(interpreter->loopIndents.empty());
 }
 
 TEST_F(CommandTest, ValueWatchAnnouncesThatThePassIsOff) {

@@ -74,6 +74,11 @@ TEST_F(StringCommandTest, OperationsOverVariables) {
       {"source 2 through a number", {"", "", "", "via V2"}, {S0 + 1, kSource2, V0 + 2}, {}, {"", "via V2", "", "via V2"}},
       {"source 2 names the text", {"", "", "direct"}, {S0 + 1, kSource2, S0 + 2}, {}, {"", "direct", "direct"}},
       {"cut through source 2", {"", "", "", "p\nq"}, {S0 + 1, 0x300 | kSource2, V0 + 2}, {}, {"", "p", "", "q"}},
+      // Source 2 tells a text id from a number id by what it names, not by the text it holds.
+      {"source 2 of a text reading <<ERROR>>", {"", "", "<<ERROR>>"}, {S0 + 1, kSource2, S0 + 2}, {},
+       {"", "<<ERROR>>", "<<ERROR>>"}},
+      {"cut through source 2 of a text reading <<ERROR>>", {"", "", "<<ERROR>>"}, {S0 + 1, 0x300 | kSource2, S0 + 2},
+       {}, {"", "<<ERROR>>", ""}},
       {"empty source", {"", "a"}, {S0 + 1, 0x100 | 7}, {"ignored"}, {"", "a"}},
       {"indirect target", {"", "", "", "old"}, {V0 + 3, kIndirectTarget}, {"new"}, {"", "", "", "new"}},
   };
@@ -97,6 +102,28 @@ TEST_F(StringCommandTest, OperationsOverVariables) {
   EXPECT_EQ(S(2), "\xFEz");
   EXPECT_EQ(reports, (std::vector<std::string>{MessageCatalog::TextUtf8(
                          "【文字列操作】処理に失敗しました。ファイル読み込み時の文字コードが違う可能性があります(内部処理はUTF-8)")}));
+}
+
+// Removing and cutting at a search text of 8 MiB over a text of 16 MiB, both repeating one byte:
+// the search text 8 MiB of a and b does not occur, 8 MiB of a does (at the start). (A search
+// that takes the product of the lengths would not end within the test's time.)
+TEST_F(StringCommandTest, LongRepeatingTextsAreSearchedWhole) {
+  const std::string a16(16 * 1024 * 1024, 'a'), a8(8 * 1024 * 1024, 'a');
+  S(2) = a8 + "b";
+  S(1) = a16;
+  Do({S0 + 1, 0xA00 | kSource1, S0 + 2});
+  EXPECT_EQ(S(1), "<<NotFound>>");
+  S(1) = a16;
+  Do({S0 + 1, 0x800 | kSource1, S0 + 2});
+  EXPECT_EQ(S(1).size(), a16.size());
+  S(2) = a8;
+  S(1) = a16;
+  Do({S0 + 1, 0xB00 | kSource1, S0 + 2});
+  EXPECT_EQ(S(1).size(), a8.size());
+  S(1) = a16;
+  Do({S0 + 1, 0x800 | kSource1, S0 + 2});
+  EXPECT_EQ(S(1), "");
+  EXPECT_TRUE(reports.empty()) << ::testing::PrintToString(reports);
 }
 
 TEST_F(StringCommandTest, FilesQueriesWritesAndListings) {

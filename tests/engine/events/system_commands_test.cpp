@@ -13,6 +13,7 @@
 
 #include "engine/data/data_services.h"
 #include "engine/data/text_encoding.h"
+#include "engine/events/debug_text.h"
 #include "engine/game/program_restart.h"
 #include "engine/messages/message_catalog.h"
 #include "engine/messages/system_language.h"
@@ -77,6 +78,10 @@ TEST_F(DebugTextTest, LogLinesAreBytesOfTheGamesCodePage) {
   // A common event's line names it in the catalogue's form ("ｺﾓﾝ" in half-width forms).
   Run("c", -1, 7, 2);
   EXPECT_EQ(engine::DebugText(), "c -->[\xBA\xD3\xDD" "7/2\x8D\x73]\r\n");
+  engine::DebugText().clear();
+  // Control codes leave the line: a colour code of four bytes between a and b.
+  Run(std::string("a\x01\x03\x0C\x05" "b", 6), 3, -1);
+  EXPECT_EQ(engine::DebugText(), "ab -->[MapEv3/0\x8D\x73]\r\n");
 
   // 107 empties the text only while the window is open.
   record.debug_window_open = false;
@@ -87,6 +92,26 @@ TEST_F(DebugTextTest, LogLinesAreBytesOfTheGamesCodePage) {
   DoCode(107, {});
   EXPECT_EQ(engine::DebugText(), "");
   EXPECT_EQ(record.debug_text_changed, 1);
+}
+
+// A loop that writes long lines keeps the debug text within its bound: the older lines go, down
+// to half of it, and the text still begins at a line's start and ends with the last line.
+TEST_F(DebugTextTest, TheDebugTextKeepsItsNewestLinesWithinItsBound) {
+  engine::GetTestPlayRecord().debug_window_open = true;
+  const std::string line(100001, 'x');  // an odd length
+  testsupport::CommandListBuilder list;
+  list.Loop(250).Command(106, {}, {line}).EndLoop();
+  auto interpreter = engine::EventInterpreter::Make(false);
+  interpreter->StartOwnCopy(Read(list.Build()), 3, -1);
+  Frames(*interpreter, 1);
+  const std::string& text = engine::DebugText();
+  const std::string logged = line + " -->[MapEv3/1\x8D\x73]\r\n";
+  EXPECT_LE(text.size(), engine::kDebugTextLimit);
+  EXPECT_GE(text.size(), engine::kDebugTextLimit / 2);
+  ASSERT_EQ(text.size() % logged.size(), 0u);
+  for (size_t at = 0; at < text.size(); at += logged.size()) {
+    ASSERT_EQ(text.compare(at, logged.size(), logged), 0) << at;
+  }
 }
 
 TEST_F(DebugTextTest, MessageBoxesShowInEveryModeAndLogTheWholeText) {

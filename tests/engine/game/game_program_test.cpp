@@ -869,7 +869,7 @@ TEST_F(ProgramTest, RunsFramesUntilTheWindowClosesThenShutsDownCleanly) {
   // The start map (entry 0 of type 7) was loaded on the first frame, the player placed at
   // twice the stored position.
   EXPECT_EQ(world.calls[std::find(world.calls.begin(), world.calls.end(), "load 0") - world.calls.begin() + 2],
-            "place 18 14");
+            "place 18 14 facing 2");
   EXPECT_EQ(program->ShutDown(), 0);
   EXPECT_EQ(folder.Read("Game.ini").rfind("Start=0", 0), 0u);
 }

@@ -364,16 +364,18 @@ TEST_F(GameSceneTest, MapChangeScrollCentresThePlayerWithinTheMap) {
   }
 }
 
+// The player is placed facing the transfer's direction, on the same map as on another.
 TEST_F(GameSceneTest, MapChangeLoadsOnlyAnotherMap) {
   auto& request = engine::GetSceneState().transfer_request;
   request = {1, world.map_id, 2, 2};
   scene.ChangeMap();
-  EXPECT_EQ(world.calls, (std::vector<std::string>{"place 2 2", "settle", "followers"}));
+  EXPECT_EQ(world.calls, (std::vector<std::string>{"place 2 2 facing 2", "settle", "followers"}));
   world.calls.clear();
   request = {1, 5, 4, 6};
+  engine::GetSceneState().transfer_direction = 8;
   scene.ChangeMap();
-  EXPECT_EQ(world.calls, (std::vector<std::string>{"release sounds 0", "load 5", "music", "place 4 6", "settle",
-                                                   "sprites", "followers"}));
+  EXPECT_EQ(world.calls, (std::vector<std::string>{"release sounds 0", "load 5", "music", "place 4 6 facing 8",
+                                                   "settle", "sprites", "followers"}));
 }
 
 TEST_F(GameSceneTest, ReplayKeysSetThePeriodAndEndTheReplay) {

@@ -26,7 +26,9 @@ class RecordingSceneWorld final : public engine::SceneWorld {
   void UpdatePlayer(int movement, int step) override {
     Log("player " + std::to_string(movement) + " " + std::to_string(step));
   }
-  void PlacePlayer(int32_t x, int32_t y) override { Log("place " + std::to_string(x) + " " + std::to_string(y)); }
+  void PlacePlayer(int32_t x, int32_t y, int32_t direction) override {
+    Log("place " + std::to_string(x) + " " + std::to_string(y) + " facing " + std::to_string(direction));
+  }
   void SettlePlayerAfterPlacement() override { Log("settle"); }
   void GatherFollowers() override { Log("followers"); }
   void ReloadPendingLayers() override { Log("pending layers"); }

@@ -182,6 +182,10 @@ TEST_F(EffectCommandTest, MaskEffectsDriveTheMaskScreen) {
   EXPECT_EQ(player.maskMode, 0);
   EXPECT_EQ(Event(3).maskMode, 0);
   EXPECT_EQ(follower.maskMode, 1);
+  // A range without -1 leaves the running event to its own id.
+  Effect(3, 7, 0, 4, 100, 0, 0, 0);
+  EXPECT_EQ(Event(3).maskMode, 0);
+  EXPECT_EQ(player.maskMode, 0);
 
   Effect(3, 9, 0, 0, 0, 0, 0, 0);
   EXPECT_EQ(engine::GetSystemState().tile_draw_value, 1);

@@ -282,8 +282,17 @@ TEST_F(MapChangeTest, TheEventWorldAnswersFromTheMap) {
   EXPECT_EQ(map.events[0]->direction, 2);
   world.ReleaseLock(0);
   EXPECT_EQ(map.events[0]->direction, 8);
+  // A fading erase keeps the opacity until the frames run; one without a fade takes it at once
+  // and keeps the opacity it had as the start of the fade.
+  engine::Game_Event& unfaded = *map.FindEvent(3);
+  unfaded.opacity = 200;
+  world.StartEraseFade(3, 0);
+  EXPECT_EQ(unfaded.opacity, 0);
+  EXPECT_EQ(unfaded.eraseStartOpacity, 200);
   // A fading erase runs its frames, then the event loses its page and graphic for good.
+  map.events[0]->opacity = 180;
   world.StartEraseFade(0, 3);
+  EXPECT_EQ(map.events[0]->opacity, 180);
   EXPECT_TRUE(world.BeingErased(0));
   for (int frame = 0; frame < 5; ++frame) map.UpdateFrame();
   EXPECT_EQ(map.events[0]->erased, 1);

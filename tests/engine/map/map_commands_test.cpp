@@ -57,19 +57,23 @@ TEST_F(MapCommandTest, PlayerTransfersSetTheMapChangeRequest) {
     const char* what;
     std::vector<int32_t> arguments;
     std::array<int32_t, 4> request;
+    int16_t facing;  // the player's, which the map change gives back
   };
   const std::vector<Case> cases = {
-      {"tiles on the current map", {130, -1, 5, 7, -1}, {1, 1, 10, 14}},
-      {"half tiles by option bit 0", {130, -1, 5, 7, -1, 1}, {1, 1, 5, 7}},
-      {"another map", {130, -1, 2, 3, 4}, {1, 4, 4, 6}},
-      {"the player named through a variable stays on the map", {130, 2000000, 2, 3, 9}, {1, 1, 4, 6}},
-      {"positions past the int range are held to it", {130, -1, 2000001, 2000002, -1}, {1, 1, INT32_MAX, INT32_MIN}},
+      {"tiles on the current map", {130, -1, 5, 7, -1}, {1, 1, 10, 14}, 4},
+      {"half tiles by option bit 0", {130, -1, 5, 7, -1, 1}, {1, 1, 5, 7}, 8},
+      {"another map", {130, -1, 2, 3, 4}, {1, 4, 4, 6}, 6},
+      {"the player named through a variable stays on the map", {130, 2000000, 2, 3, 9}, {1, 1, 4, 6}, 9},
+      {"positions past the int range are held to it", {130, -1, 2000001, 2000002, -1}, {1, 1, INT32_MAX, INT32_MIN}, 1},
   };
   for (const Case& c : cases) {
     engine::GetSceneState().transfer_request = {};
+    engine::GetSceneState().transfer_direction = 2;
+    hero->direction = c.facing;
     interpreter->waitFrames = 0;
     EXPECT_TRUE(Run(engine::CmdTransfer, engine::EventCommand(c.arguments))) << c.what;
     EXPECT_EQ(engine::GetSceneState().transfer_request, c.request) << c.what;
+    EXPECT_EQ(engine::GetSceneState().transfer_direction, c.facing) << c.what;
     EXPECT_EQ(interpreter->waitFrames, 1) << c.what;
     EXPECT_EQ(hero->gridX, 10) << c.what;  // the map change moves the player, not the command
   }
@@ -99,9 +103,11 @@ TEST_F(MapCommandTest, APositionFromTheSystemDatabaseTakesEachItemByValue) {
   ASSERT_EQ(engine::SystemDatabase().Load("BasicData/SysDataBase"), 1);
   engine::SetDataRoot("Data/");
   SetVariable(4, 9);
-  // The half-tile option is not used for database positions.
+  // The half-tile option is not used for database positions; the player keeps its facing.
+  hero->direction = 7;
   EXPECT_TRUE(Run(engine::CmdTransfer, engine::EventCommand({130, -10001, 1, 0, 0, 1})));
   EXPECT_EQ(engine::GetSceneState().transfer_request, (std::array<int32_t, 4>{1, 3, 18, 12}));
+  EXPECT_EQ(engine::GetSceneState().transfer_direction, 7);
   engine::SystemDatabase() = engine::Database();
 }
 
@@ -300,6 +306,12 @@ TEST_F(TileCommandTest, ShapesOfASingleCellABlockAndAWholeMap) {
   EXPECT_EQ(At(3, 3), 404444);
   EXPECT_EQ(At(2, 2), 400214);
   EXPECT_EQ(At(4, 4), 404120);
+  // The middles of the edges (worked from the neighbour rule: a side neighbour alone gives 2, a
+  // vertical one alone 1, both with the diagonal 4).
+  EXPECT_EQ(At(3, 2), 402244);  // top
+  EXPECT_EQ(At(3, 4), 404422);  // bottom
+  EXPECT_EQ(At(2, 3), 401414);  // left
+  EXPECT_EQ(At(4, 3), 404141);  // right
   EXPECT_EQ(At(1, 1), 0);  // the ring around keeps its plain tiles
   MakeMap(8, 6);
   ASSERT_TRUE(Run(engine::CmdSetTiles, engine::EventCommand({242, 1, 0, 0, 8, 6, 2000000})));

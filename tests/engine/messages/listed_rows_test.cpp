@@ -18,6 +18,8 @@
 
 namespace listed_rows_test {
 
+using program_source::HoldsJapaneseWriting;
+
 enum Area {
   kStartUp,                // start-up, window title, settings file, error reports
   kInputSaveDownload,      // key and pad names, key assignment, replay, save files, downloads
@@ -774,25 +776,6 @@ std::vector<std::string> LineBreaks(std::string_view text) {
     if (text[i] == '\n') found.push_back(i > 0 && text[i - 1] == '\r' ? "CRLF" : "LF");
   }
   return found;
-}
-
-// True when the UTF-8 text holds kana, kanji, Japanese punctuation, full-width forms or the
-// brackets and star that an English rendering writes as "[ ]" and "*".
-bool HoldsJapaneseWriting(std::string_view text) {
-  for (size_t i = 0; i < text.size();) {
-    const unsigned char lead = static_cast<unsigned char>(text[i]);
-    const int extra = lead < 0x80 ? 0 : lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
-    uint32_t code = extra == 0 ? lead : lead & (0x3F >> extra);
-    for (int k = 1; k <= extra && i + static_cast<size_t>(k) < text.size(); ++k) {
-      code = (code << 6) | (static_cast<unsigned char>(text[i + static_cast<size_t>(k)]) & 0x3F);
-    }
-    i += static_cast<size_t>(extra) + 1;
-    if ((code >= 0x3000 && code <= 0x30FF) || (code >= 0x4E00 && code <= 0x9FFF) ||
-        (code >= 0xFF01 && code <= 0xFF9F) || code == 0x2605) {
-      return true;
-    }
-  }
-  return false;
 }
 
 std::u16string Utf16(std::string_view text) {

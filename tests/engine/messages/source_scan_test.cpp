@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -111,6 +112,61 @@ TEST(SourceScan, EveryKeyLiteralInTheProgramIsInTheCatalogue) {
     }
   }
   EXPECT_GT(files, 0);
+}
+
+// Texts in Japanese that the engine writes and never looks up, each with the file that may hold it:
+// font face names the font system matches, the debug window's own captions (shown as they are in
+// both languages), the language table's names of the character sets, and the one download failure
+// that is shown untranslated.
+const std::multimap<std::string_view, std::string_view> kJapaneseTextsNotLookedUp = {
+    {"微軟正黑體", "engine/text_sound/font_cache.cpp"},
+    {"新細明體", "engine/text_sound/font_cache.cpp"},
+    {"黑体", "engine/text_sound/font_cache.cpp"},
+    {"楷体", "engine/text_sound/font_cache.cpp"},
+    {"宋体", "engine/text_sound/font_cache.cpp"},
+    {"中易宋体", "engine/text_sound/font_cache.cpp"},
+    {" F3:デバッグウィンドウ切換", "engine/game/debug_window.cpp"},
+    {"ログ保存", "engine/game/debug_window.cpp"},
+    {"デバッグウィンドウ", "engine/game/debug_window.cpp"},
+    {"日本語", "engine/shell/engine_globals.cpp"},
+    {"韓国語/ハングル文字", "engine/shell/engine_globals.cpp"},
+    {"中国語/繁体字", "engine/shell/engine_globals.cpp"},
+    {"中国語/簡体字", "engine/shell/engine_globals.cpp"},
+    {"英語", "engine/shell/engine_globals.cpp"},
+    {"西欧文字", "engine/shell/engine_globals.cpp"},
+    {"[ダウンロード] ファイルがダウンロードできませんでした。以下のファイルが読み取り専用になっていないかご確認下さい。",
+     "engine/shell/downloader.cpp"},
+};
+
+// Keys also reach the catalogue through the engine's own helpers (a table of keys, a function that
+// looks its argument up), where the call scan above cannot see them. Any Japanese text the engine
+// writes is therefore a key, or one of the few texts that are shown as they are: a mistyped key
+// anywhere would show "<ERROR STRING>" in place of its message.
+TEST(SourceScan, EveryJapaneseTextOfTheEngineIsACatalogueKey) {
+  std::set<std::string> keys;
+  for (const MessageCatalogEntry& entry : MessageCatalogEntries()) keys.insert(entry.key);
+  std::vector<std::string> errors;
+  std::set<std::pair<std::string, std::string>> listed_seen;
+  int japanese = 0;
+  for (const program_source::Literal& literal : program_source::ProgramLiterals(errors)) {
+    if (literal.file.rfind("engine/", 0) != 0 && literal.file.rfind("app/", 0) != 0) continue;
+    if (!program_source::HoldsJapaneseWriting(literal.text)) continue;
+    ++japanese;
+    if (keys.count(literal.text)) continue;
+    bool listed = false;
+    const auto [first, last] = kJapaneseTextsNotLookedUp.equal_range(literal.text);
+    for (auto it = first; it != last; ++it) listed = listed || it->second == literal.file;
+    if (listed) {
+      listed_seen.insert({literal.text, literal.file});
+      continue;
+    }
+    ADD_FAILURE() << literal.file << ":" << literal.line << ": not a catalogue key: " << literal.text;
+  }
+  for (const std::string& error : errors) ADD_FAILURE() << error;
+  for (const auto& [text, file] : kJapaneseTextsNotLookedUp) {
+    EXPECT_TRUE(listed_seen.count({std::string(text), std::string(file)})) << "no longer written: " << text;
+  }
+  EXPECT_GT(japanese, 300);
 }
 
 }  // namespace source_scan_test

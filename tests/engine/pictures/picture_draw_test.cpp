@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -438,6 +439,265 @@ TEST_F(PictureDrawTest, ATurnedPictureStoresItsRectangleMovedByTheOffset) {
   Draw(p);
   EXPECT_EQ((std::array<double, 4>{p.drawnLeft, p.drawnTop, p.drawnRight, p.drawnBottom}),
             (std::array<double, 4>{87, 93, 127, 113}));
+}
+
+}  // namespace picture_draw_test
+
+namespace picture_draw_test {
+
+// An erase starts a duration of its own (frames left equal to frames), which would put a
+// picture back at the start of its last move: while it fades it stands at its targets. Zoomed
+// to 200 and turned a quarter over 10 frames, then erased over 20: drawn turned at zoom 200.
+TEST_F(PictureDrawTest, AnErasingPictureStandsAtItsTargetZoomAndAngle) {
+  engine::PictureSetup s = Shown(100, 100);
+  s.anchor = 1;
+  engine::Picture& p = Show(1, s);
+  engine::PictureMoveArgs move;
+  move.frames = 10;
+  move.zoom_x = move.zoom_y = 200;
+  move.angle = 900;
+  p.StartMove(100, 100, move);
+  for (int i = 0; i < 10; ++i) list().UpdateFrame();
+  engine::Picture& done = *list().Find(1);
+  const std::string turned = "pivot 100,100,20,10,2,2,1.571," + Cell(done) + ",1";
+  EXPECT_EQ(Nth(Draw(done), 2), turned);
+  done.Erase(20, 0, engine::kPictureKeepTintBit);
+  EXPECT_EQ(Nth(Draw(done), 2), turned);
+}
+
+// The rotation centre, the pulse, the extra zoom and the extra opacity act on the start values
+// of a running move as on its targets: half-way through a move from x 100 to 200 and from
+// opacity 255 to 55 (155 half-way), each stands at its own value at both ends, so the picture is
+// where the shifted, zoomed or faded move is half-way, not half-way to an effect on the target
+// alone.
+TEST_F(PictureDrawTest, EffectsOnAMovingPictureActOnItsStartToo) {
+  struct Case {
+    const char* name;
+    int32_t kind, a, b, c, frames;
+    std::string blend, draw;  // CELL for the cell
+  };
+  const Case cases[] = {
+      // Moved right by 10 at both ends: half-way is 160 (155 with the start left where it was).
+      {"rotation centre (10, 0)", 11, 10, 0, 0, 0, "blend 1,155", "stretch 160,100,200,120,CELL,1"},
+      // Half period 4, countdown 8 - 5 = 3: k = 3, zoom +15 and +7 at both ends: 46 x 21.
+      {"pulse 20 x 10", 7, 20, 10, 0, 4, "blend 1,155", "stretch 150,100,196,121,CELL,1"},
+      // Zoom 150 x 50 at both ends: 60 x 10.
+      {"extra zoom 150 x 50", 12, 150, 50, 0, 0, "blend 1,155", "stretch 150,100,210,110,CELL,1"},
+      // Opacity 200 down to 0: 100 half-way (127 were the start left at 255).
+      {"extra opacity -55", 14, -55, 0, 0, 0, "blend 1,100", "stretch 150,100,190,120,CELL,1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    list().Clear(true);
+    Show(1, Shown(100, 100));
+    list().UpdateFrame();
+    engine::Picture& shown = *list().Find(1);
+    engine::PictureMoveArgs move;
+    move.frames = 10;
+    move.opacity = 55;
+    shown.StartMove(200, 100, move);
+    shown.ApplyEffect(c.kind, c.a, c.b, c.c, c.frames);
+    for (int i = 0; i < 5; ++i) list().UpdateFrame();
+    engine::Picture& q = *list().Find(1);
+    ASSERT_EQ(q.moveFramesLeft, 5);
+    std::string draw = c.draw;
+    draw.replace(draw.find("CELL"), 4, Cell(q));
+    const Calls calls = Draw(q);
+    EXPECT_EQ(Nth(calls, 0), c.blend);
+    EXPECT_EQ(Nth(calls, 2), draw);
+  }
+}
+
+// A vertically looping map moves a map-linked picture by whole map heights, as a horizontally
+// looping one does by widths: 20 tiles of 16 on a 480-pixel screen give the lower bound -80.
+TEST_F(PictureDrawTest, AVerticallyLoopingMapMovesAPictureByMapHeights) {
+  engine::MapState& map = engine::CurrentMapState();
+  const auto kept_loop = map.loopY;
+  const int32_t kept_height = map.mapData.header.height;
+  map.loopY = 1;
+  map.mapData.header.height = 20;
+  engine::GetBasicData().options[0] = 16;
+  engine::PictureSetup s = Shown(0, 10);
+  s.option = 0x100;
+  engine::Picture& p = Show(1, s);
+  {
+    picture_test::ScopedMapScroll scroll(0, 4 * 200);  // 10 - 200 = -190: one map height down
+    EXPECT_EQ(Nth(Draw(p), 2), "stretch 0,130,40,150," + Cell(p) + ",1");
+    EXPECT_EQ(p.loopShiftY, 320);
+    EXPECT_EQ(p.CurrentValue(1), 130);
+  }
+  {
+    picture_test::ScopedMapScroll scroll(0, -4 * 500);  // 10 + 500 = 510, past the height: one up
+    EXPECT_EQ(Nth(Draw(p), 2), "stretch 0,190,40,210," + Cell(p) + ",1");
+    EXPECT_EQ(p.loopShiftY, -320);
+  }
+  map.loopY = kept_loop;
+  map.mapData.header.height = kept_height;
+}
+
+// While a brightened picture is erased, its second, additive pass fades with it: both passes
+// draw with the erase's parameter, 255 x 29 / 30 after one of 30 frames.
+TEST_F(PictureDrawTest, AnEraseFadesTheSecondPassToo) {
+  engine::PictureSetup s = Shown(0, 0);
+  s.tint = 200 * 65536 + 100 * 256 + 100;
+  engine::Picture& p = Show(1, s);
+  p.Erase(30, 0, engine::kPictureKeepTintBit);
+  list().UpdateFrame();
+  engine::Picture& q = *list().Find(1);
+  const std::string cell = "stretch 0,0,40,20," + Cell(q) + ",1";
+  const std::string faded = std::to_string(255 * 29 / 30);
+  EXPECT_EQ(Draw(q), (Calls{"blend 1," + faded, "bright 255,255,255", cell, "bright 254,0,0", "blend 2," + faded,
+                            cell, kRestore[0], kRestore[1]}));
+}
+
+// A running pattern animation is drawn at its current pattern, whatever the picture's own
+// pattern says (a looping one never writes it), held to the last cell.
+TEST_F(PictureDrawTest, APatternAnimationDrawsItsCurrentCell) {
+  WriteImage("sheet.png", 40, 10);  // four cells of 10 x 10
+  engine::PictureSetup s = Shown(0, 0);
+  s.divisions_x = 4;
+  engine::Picture& p = Show(1, s, "sheet.png");
+  p.ApplyEffect(9, 1, 4, 0, 5);  // patterns 1 to 4, five updates apart, looping
+  for (int i = 0; i < 10; ++i) list().UpdateFrame();
+  engine::Picture& q = *list().Find(1);
+  ASSERT_EQ(q.animCurrent, 3);
+  ASSERT_EQ(q.pattern, 1);
+  EXPECT_EQ(Nth(Draw(q), 2), "stretch 0,0,10,10," + Cell(q, 2) + ",1");
+  // An animation past the cells (1 to 6 of 4) shows the last cell there.
+  q.ApplyEffect(9, 6, 6, 0, 5);
+  EXPECT_EQ(Nth(Draw(q), 2), "stretch 0,0,10,10," + Cell(q, 3) + ",1");
+}
+
+}  // namespace picture_draw_test
+
+namespace picture_draw_test {
+
+// A turned picture is drawn about its centre, but the looping map tests its left edge, as it
+// does for an unturned one: 40 x 20 centred on x 10 and turned a quarter has its left edge at
+// -10. On a 480-pixel map looping on a 640-pixel screen (lower bound -80), scrolled 85 pixels
+// its left edge (-95) is past the bound while its centre (-75) is not: it moves a map width.
+// Scrolled -640 its centre (650) is past the screen's width while its left edge (630) is not: it
+// stays.
+TEST_F(PictureDrawTest, ALoopingMapTestsTheLeftEdgeOfATurnedPicture) {
+  engine::MapState& map = engine::CurrentMapState();
+  const auto kept_loop = map.loopX;
+  const int32_t kept_width = map.mapData.header.width;
+  map.loopX = 1;
+  map.mapData.header.width = 30;
+  engine::GetBasicData().options[0] = 16;
+  engine::PictureSetup s = Shown(10, 100);
+  s.option = 0x100;
+  s.anchor = 1;
+  s.angle = 900;
+  engine::Picture& p = Show(1, s);
+  struct Case {
+    int32_t scroll, centre, shift;
+  };
+  for (const Case& c : {Case{85, 405, 480}, Case{-640, 650, 0}, Case{0, 10, 0}}) {
+    SCOPED_TRACE(c.scroll);
+    picture_test::ScopedMapScroll scroll(4 * c.scroll, 0);
+    EXPECT_EQ(Nth(Draw(p), 2), "pivot " + std::to_string(c.centre) + ",100,20,10,1,1,1.571," + Cell(p) + ",1");
+    EXPECT_EQ(p.loopShiftX, c.shift);
+    EXPECT_EQ(p.drawnLeft, c.centre - 20);
+  }
+  map.loopX = kept_loop;
+  map.mapData.header.width = kept_width;
+}
+
+}  // namespace picture_draw_test
+
+namespace picture_draw_test {
+
+// A 320 x 240 game is shown doubled: every picture is placed in game pixels and handed to the
+// media layer in screen pixels, twice as far and twice as large, and the off-screen test is made
+// against the game's own width. "CELL" and "CELLn" stand for the picture's cells.
+TEST_F(PictureDrawTest, OnADoubledScreenEveryDrawIsInScreenPixels) {
+  SetScreen(320, 240);
+  engine::ShellGlobals& globals = engine::GetShellGlobals();
+  const int32_t kept_scale = globals.window_scale;
+  globals.window_scale = 2;
+  WriteImage("frame.png", 30, 30);
+  struct Case {
+    const char* what;
+    std::function<engine::Picture&()> show;
+    int16_t version;
+    Calls draws;  // the calls between the brightness and the restore
+  };
+  const auto sized = [](int32_t w, int32_t h, int32_t option) {
+    engine::PictureSetup s = Shown(10, 10);
+    s.kind = 4, s.divisions_x = w, s.divisions_y = h, s.option = option;
+    return s;
+  };
+  const auto turned = [] {
+    engine::PictureSetup s = Shown(100, 100);
+    s.anchor = 1, s.angle = 900, s.zoom_x = 200;
+    return s;
+  };
+  const std::vector<Case> cases = {
+      {"at (10, 10)", [&]() -> engine::Picture& { return Show(1, Shown(10, 10)); }, 230,
+       {"stretch 20,20,100,60,CELL,1"}},
+      {"its left edge on the game's width", [&]() -> engine::Picture& { return Show(1, Shown(320, 0)); }, 230,
+       {"stretch 640,0,720,40,CELL,1"}},
+      {"its left edge past the game's width", [&]() -> engine::Picture& { return Show(1, Shown(321, 0)); }, 230, {}},
+      {"on four corners",
+       [&]() -> engine::Picture& {
+         engine::PictureSetup s = Shown();
+         s.corners = {10, 20, 50, 20, 10, 60, 50, 60};
+         list().ShowPictureExtended({1, 1}, s, "a.png");
+         return *list().Find(1);
+       },
+       230, {"quad 20,40,100,40,100,120,20,120,CELL,1"}},
+      {"turned, one scale", [&]() -> engine::Picture& { return Show(1, turned()); }, 229,
+       {"rotate 200,200,4,1.571,CELL,1"}},
+      {"turned about a point", [&]() -> engine::Picture& { return Show(1, turned()); }, 230,
+       {"pivot 200,200,20,10,4,2,1.571,CELL,1"}},
+      // 3 game pixels are 6 screen pixels: three steps two wide, and the end colour at the edge.
+      {"a gradient", [&]() -> engine::Picture& { return Show(1, sized(3, 2, 0), "<GRADX-900-009>"); }, 230,
+       {"box 20,20,22,24,255,0,0,1", "box 22,20,24,24,170,0,85,1", "box 24,20,26,24,85,0,170,1",
+        "box 26,20,26,24,0,0,255,1"}},
+      // 10 x 10 cells drawn 20 x 20 at the corners of (20, 20)-(220, 120).
+      {"a frame", [&]() -> engine::Picture& { return Show(1, sized(100, 50, 0), "frame.png"); }, 230,
+       {"stretch 20,20,40,40,CELL0,1", "stretch 200,20,220,40,CELL2,1", "stretch 20,100,40,120,CELL6,1",
+        "stretch 200,100,220,120,CELL8,1", "stretchf 40,20,200,40,CELL1,1", "stretchf 20,40,40,100,CELL3,1",
+        "stretchf 200,40,220,100,CELL5,1", "stretchf 40,100,200,120,CELL7,1", "stretchf 40,40,200,100,CELL4,1"}},
+      // Repeated at scale 2 from ((220 - 20 - 20) mod 40) / 2 = 10 across, ((120 - 20 - 20) mod 40)
+      // / 2 = 0 down.
+      {"a frame of repeated edges", [&]() -> engine::Picture& { return Show(1, sized(100, 50, 0x200), "frame.png"); },
+       230,
+       {"stretch 20,20,40,40,CELL0,1", "stretch 200,20,220,40,CELL2,1", "stretch 20,100,40,120,CELL6,1",
+        "stretch 200,100,220,120,CELL8,1", "tile 40,20,200,40,10,0,2,0,CELL1,1", "tile 20,40,40,100,0,0,2,0,CELL3,1",
+        "tile 200,40,220,100,0,0,2,0,CELL5,1", "tile 40,100,200,120,10,0,2,0,CELL7,1",
+        "tile 40,40,200,100,10,0,2,0,CELL4,1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    list().Clear(true);
+    SetEditorVersion(c.version);
+    engine::Picture& p = c.show();
+    Calls expected;
+    if (!c.draws.empty()) {
+      expected = {"blend 1,255", "bright 255,255,255"};
+      for (std::string call : c.draws) {
+        const size_t at = call.find("CELL");
+        if (at != std::string::npos) {
+          const bool numbered = at + 4 < call.size() && call[at + 4] != ',';
+          call.replace(at, numbered ? 5 : 4, Cell(p, numbered ? static_cast<size_t>(call[at + 4] - '0') : 0));
+        }
+        expected.push_back(call);
+      }
+      expected.insert(expected.end(), kRestore, kRestore + 2);
+    }
+    EXPECT_EQ(Draw(p), expected);
+  }
+  // A text picture's box starts at its place in screen pixels.
+  list().ShowStringPicture({2, 2}, Shown(100, 50), "abcd");
+  list().UpdateFrame();
+  engine::Picture& text = *list().Find(2);
+  Draw(text);
+  EXPECT_EQ(text.textBox.originX, 200);
+  EXPECT_EQ(text.textBox.originY, 100);
+  SetEditorVersion(230);
+  globals.window_scale = kept_scale;
 }
 
 }  // namespace picture_draw_test

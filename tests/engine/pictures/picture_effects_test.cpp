@@ -93,6 +93,23 @@ TEST_F(PictureEffectsTest, PatternAnimationsByMode) {
 // A save may hold any countdown, the lowest int among them: it reads as run out, so the effect
 // takes its next step on the next frame and starts its countdown again (not two billion frames
 // later, as a countdown stepped past the lowest int would).
+// A pulse beats over twice its half period and then rests for its rest length: half period 2 and
+// rest 3 swell a 40-pixel-wide picture by 20 x k / 2 (k = 2 - |countdown - 2|) while the
+// countdown runs 3, 2, 1, 0, hold it at 40 while it runs -1, -2, -3, and beat again from 4.
+TEST_F(PictureEffectsTest, APulseRestsForItsRestLengthBetweenBeats) {
+  Show(1).ApplyEffect(7, 20, 0, 3, 2);
+  std::vector<std::string> widths;
+  for (int i = 0; i < 9; ++i) {
+    Update(1);
+    graphics.calls.clear();
+    list().Find(1)->Draw();
+    ASSERT_GE(graphics.calls.size(), 3u);
+    const std::string& call = graphics.calls[2];  // "stretch 0,0,x2,y2,..."
+    widths.push_back(call.substr(12, call.find(',', 12) - 12));
+  }
+  EXPECT_EQ(widths, (std::vector<std::string>{"44", "48", "44", "40", "40", "40", "40", "44", "48"}));
+}
+
 TEST_F(PictureEffectsTest, ACountdownAtTheLowestIntRunsOutOnTheNextFrame) {
   struct Case {
     const char* name;
@@ -204,6 +221,67 @@ TEST_F(PictureEffectsTest, FiltersRunOnAPrivateCopyAndCopiesFilterTheirOwnImageO
             graphics.calls.end());
 }
 
+// A gliding effect given again half-way goes on from where it stands: its start takes the
+// current value (the offset, the rotation centre, the extra zoom and the extra angle alike), so
+// the new glide from 10 to 30 over 10 updates starts at 5 (half of the first glide to 10).
+TEST_F(PictureEffectsTest, AGlidingEffectGivenAgainGoesOnFromWhereItStands) {
+  struct Case {
+    const char* name;
+    int32_t kind;
+    int32_t engine::Picture::*start;
+    int32_t engine::Picture::*start_y;  // the second axis of a pair (the same field for one value)
+    int32_t base;  // the value the first glide starts from
+  };
+  const Case cases[] = {
+      {"offset", 2, &engine::Picture::startShiftX, &engine::Picture::startShiftY, 0},
+      {"rotation centre", 11, &engine::Picture::startPivotX, &engine::Picture::startPivotY, 0},
+      {"extra zoom", 12, &engine::Picture::startExtraZoomX, &engine::Picture::startExtraZoomY, 100},
+      {"extra angle", 13, &engine::Picture::startExtraAngle, &engine::Picture::startExtraAngle, 0},
+      {"extra opacity", 14, &engine::Picture::startExtraOpacity, &engine::Picture::startExtraOpacity, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    list().Clear(true);
+    Show(1).ApplyEffect(c.kind, c.base + 10, c.base + 10, 0, 10);
+    Update(5);
+    engine::Picture& p = *list().Find(1);
+    p.ApplyEffect(c.kind, c.base + 30, c.base + 30, 0, 10);
+    EXPECT_EQ(p.*c.start, c.base + 5);
+    EXPECT_EQ(p.*c.start_y, c.base + 5);
+  }
+}
+
+// Filtering makes the picture's copy by drawing its image whole, opaque and in its own colours,
+// whatever blend and brightness were set before.
+TEST_F(PictureEffectsTest, TheFilteredCopyIsDrawnOpaqueInItsOwnColours) {
+  engine::Picture& p = Show(1);
+  const int32_t shared = p.imageHandle;
+  graphics.SetBlendModeAndParam(1, 100);
+  graphics.SetBrightnessRGB(10, 20, 30);
+  graphics.calls.clear();
+  p.ApplyEffect(24, 0, 0, 0, 0);
+  const std::string drawn = "draw 0,0," + std::to_string(shared) + ",1";
+  const auto at = std::find(graphics.calls.begin(), graphics.calls.end(), drawn);
+  ASSERT_NE(at, graphics.calls.end());
+  ASSERT_GE(at - graphics.calls.begin(), 2);
+  EXPECT_EQ((Calls{*(at - 2), *(at - 1)}), (Calls{"blend 0,255", "bright 255,255,255"}));
+}
+
+// A picture shown as a shape and then as an image file is an image picture again: it takes
+// filters.
+TEST_F(PictureEffectsTest, AShapeShownAgainAsAnImageTakesFilters) {
+  engine::PictureSetup box = Shown();
+  box.kind = 4;
+  box.divisions_x = box.divisions_y = 10;
+  list().ShowPicture({1, 1}, box, "<SQUARE>");
+  ASSERT_EQ(list().Find(1)->shapeKind, 0);
+  engine::Picture& p = Show(1);
+  EXPECT_EQ(p.shapeKind, -1);
+  p.ApplyEffect(24, 0, 0, 0, 0);
+  EXPECT_NE(p.filteredHandle, -1);
+  EXPECT_EQ(p.filters.size(), 1u);
+}
+
 TEST_F(PictureEffectsTest, FiltersRefusedForTextAndShapesAndRemovedByKind27) {
   list().ShowStringPicture({1, 1}, Shown(), "text");
   list().Find(1)->ApplyEffect(24, 0, 0, 0, 0);
@@ -257,6 +335,9 @@ TEST_F(PictureEffectsTest, EveryEffectKindStoresItsFields) {
       {"0 flash", 0, 200, 0, -200, 30,
        [](const engine::Picture& p) { return Values{p.flashColor, p.flashFrames, p.flashFramesLeft}; },
        {200 * 65536 + 100 * 256 + 0, 30, 30}},
+      // Past -200..200 a colour argument is held to its channel's 0..200; -1 / 2 truncates to 0.
+      {"0 flash, colours past the range", 0, 300, -300, -1, 30,
+       [](const engine::Picture& p) { return Values{p.flashColor}; }, {200 * 65536 + 0 * 256 + 100}},
       {"1 colour tone", 1, -100, 50, 100, 10,
        [](const engine::Picture& p) {
          return Values{p.startToneColor, p.targetToneColor, p.toneFrames, p.toneFramesLeft};
@@ -404,6 +485,9 @@ TEST_F(PictureEffectsTest, EachEffectIsDrawnAsItsFormulaGives) {
        {"blend 1,255", "bright 255,255,255", "stretch 104,98,144,118,CELL,1"}},
       {"shake, countdown 8 of half period 5, odd count", 3, 6, 4, 3, 5, 2,
        {"blend 1,255", "bright 255,255,255", "stretch 103,102,143,122,CELL,1"}},
+      // An even count shakes the other way: 6 - 6 x 3 / 5 = 3 and 4 - 4 x 3 / 5 = 2, negated.
+      {"shake, countdown 8 of half period 5, even count", 3, 6, 4, 2, 5, 2,
+       {"blend 1,255", "bright 255,255,255", "stretch 97,98,137,118,CELL,1"}},
       {"zoom about (0, 0) half-way to 200", 4, 0, 0, 200, 10, 5,
        {"blend 1,255", "bright 255,255,255", "stretch 150,150,210,180,CELL,1"}},
       {"zoom about (0, 0) at 200", 4, 0, 0, 200, 10, 10,

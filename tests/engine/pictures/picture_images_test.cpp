@@ -275,6 +275,33 @@ TEST_F(PictureImagesTest, TheReloadAfterTheGraphicsWereMadeAgainGivesEveryPictur
             (std::vector<int32_t>{1, 1, 0}));
 }
 
+// After the graphics were made again a "<SCREENSHOT>" picture takes the screenshot graph made
+// again from its saved screen, cut into its cells: of a 640-pixel capture in two columns, the
+// cells at x 0 and 320, each 320 wide.
+TEST_F(PictureImagesTest, AScreenshotPictureTakesTheRemadeCaptureInItsCells) {
+  engine::SystemState& system = engine::GetSystemState();
+  const int32_t kept_graph = system.captures[1].graph;
+  system.captures[1] = engine::ScreenCapture();
+  graphs.live[graphics.next_handle + 1] = {640, 480};  // the first capture's graph
+  Show(1, "<SCREENSHOT>", 2, 1);
+  const int32_t first = system.captures[1].graph;
+  graphs.live[graphics.next_handle] = {640, 480};  // the graph made again from the saved screen
+  engine::ReloadPictureImages(1);
+  const int32_t remade = system.captures[1].graph;
+  EXPECT_NE(remade, first);
+  const engine::Picture& p = *list().Find(1);
+  EXPECT_EQ(p.imageHandle, remade);
+  ASSERT_EQ(p.CellCount(), 2);
+  for (size_t c = 0; c < 2; ++c) {
+    const picture_test::FakeGraph& cell = graphs.live.at(p.cellHandles[c]);
+    EXPECT_EQ((std::vector<int32_t>{cell.source, cell.x, cell.y, cell.width, cell.height}),
+              (std::vector<int32_t>{remade, 320 * static_cast<int32_t>(c), 0, 320, 480}))
+        << c;
+  }
+  system.captures[1] = engine::ScreenCapture();
+  system.captures[1].graph = kept_graph;
+}
+
 TEST_F(PictureImagesTest, ReloadByNameDropsEntriesInAnyCaseAndLoadsThePicturesAgain) {
   Sheet("A.png", 16, 16);
   Show(1, "A.png", 2, 2);

@@ -184,6 +184,13 @@ TEST_F(PictureMotionTest, AMoveOfACornerPictureMovesTheQuadrangle) {
   p.StartMove(5, -5, by);
   EXPECT_EQ(p.targetCornerX, (std::array<double, 4>{85, 125, 86, 125}));
   EXPECT_EQ(p.targetCornerY, (std::array<double, 4>{35, 35, 56, 55}));
+  // A relative corner move adds each of its eight values to its own corner.
+  engine::PictureMoveArgs each = Keep(0);
+  each.relative = 1;
+  each.corners = {1, 2, 3, 4, 5, 6, 7, 8};
+  p.MoveCorners(each);
+  EXPECT_EQ(p.targetCornerX, (std::array<double, 4>{86, 128, 91, 132}));
+  EXPECT_EQ(p.targetCornerY, (std::array<double, 4>{37, 39, 62, 63}));
 }
 
 // A move of a text picture measures the text again: a longer text is wider.
@@ -481,6 +488,26 @@ TEST_F(PictureMotionTest, TheMouseQueryTurnsWithThePicture) {
     SetEditorVersion(c.version);
     mx = c.x, my = c.y;
     EXPECT_EQ(list().Find(1)->CurrentValue(8), c.inside) << c.version << " " << c.x << "," << c.y;
+  }
+}
+
+// A picture placed by its corners is hit anywhere on its quadrangle: the square (100, 100)-
+// (200, 200) is split into four triangles, and a point right of its middle lies only in those of
+// corners (2, 3, 4) and (4, 1, 2); a point outside it in none.
+TEST_F(PictureMotionTest, TheMouseQueryOfACornerPictureCoversItsWholeQuadrangle) {
+  engine::PictureSetup s = Shown();
+  s.corners = {100, 100, 200, 100, 100, 200, 200, 200};
+  list().ShowPictureExtended({1, 1}, s, "a.png");
+  list().Find(1)->Draw();
+  int32_t& mx = engine::GetInputState().mouse_x;
+  int32_t& my = engine::GetInputState().mouse_y;
+  struct Case {
+    int32_t x, y, inside;
+  };
+  for (const Case& c : {Case{190, 150, 1}, Case{110, 150, 1}, Case{150, 110, 1}, Case{150, 190, 1},
+                        Case{205, 150, 0}, Case{150, 95, 0}}) {
+    mx = c.x, my = c.y;
+    EXPECT_EQ(list().Find(1)->CurrentValue(8), c.inside) << c.x << "," << c.y;
   }
 }
 

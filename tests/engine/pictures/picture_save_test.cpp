@@ -148,6 +148,20 @@ TEST_F(PictureSaveTest, EachVersionReadsItsGroupsAndLeavesTheDefaults) {
       {129, true, true, true, true, true, true, false, false},
       {135, true, true, true, true, true, true, true, false},
       {138, true, true, true, true, true, true, true, true},
+      // Each group from its own version on, and not from the one before (blink and pulse, which
+      // no field below names, by the bytes read: a group read a version early runs past them).
+      {105, true, false, false, false, false, false, false, false},
+      {106, true, false, false, false, false, false, false, false},
+      {107, true, true, false, false, false, false, false, false},
+      {113, true, true, false, false, false, false, false, false},
+      {114, true, true, true, false, false, false, false, false},
+      {115, true, true, true, false, false, false, false, false},
+      {116, true, true, true, false, false, false, false, false},
+      {118, true, true, true, true, true, false, false, false},
+      {128, true, true, true, true, true, false, false, false},
+      {134, true, true, true, true, true, true, false, false},
+      {136, true, true, true, true, true, true, true, false},
+      {137, true, true, true, true, true, true, true, true},
   };
   for (const VersionCase& c : cases) {
     SCOPED_TRACE(c.version);

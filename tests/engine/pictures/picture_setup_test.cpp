@@ -340,6 +340,29 @@ TEST_F(PictureSetupTest, ATextSetUpStartsANewLayoutAndGivesItsImageUp) {
   EXPECT_EQ(p.startCellWidth, p.cellWidth);
 }
 
+// The same text shown again starts a new layout: it is revealed again from its first character.
+TEST_F(PictureSetupTest, TheSameTextShownAgainIsRevealedFromItsStart) {
+  list().ShowStringPicture({1, 1}, Shown(), "abcd");
+  for (int i = 0; i < 30; ++i) list().UpdateFrame();
+  ASSERT_GT(list().Find(1)->textBox.shownChars, 4);
+  list().ShowStringPicture({1, 1}, Shown(), "abcd");
+  EXPECT_EQ(list().Find(1)->textBox.shownChars, 0);
+}
+
+// A picture that gives a file up and takes it again within one frame keeps its image: the name
+// it takes is no longer one to release.
+TEST_F(PictureSetupTest, AFileGivenUpAndTakenAgainInOneFrameKeepsItsImage) {
+  WriteImage("a.png", 8, 8);
+  WriteImage("b.png", 8, 8);
+  Show(1, "a.png");
+  Show(1, "b.png");
+  const int32_t image = Show(1, "a.png").imageHandle;
+  list().UpdateFrame();
+  EXPECT_EQ(graphs.live.count(image), 1u);
+  EXPECT_EQ(list().Find(1)->imageHandle, image);
+  EXPECT_EQ(engine::GetPictureImageCache().entries.size(), 1u);  // b.png went
+}
+
 // An image set-up that changes the file gives the old one to the release bookkeeping as its own,
 // and clears the loop shift of the last draw.
 TEST_F(PictureSetupTest, AnImageSetUpGivesTheOldFileUpAsItsOwnAndClearsTheLoopShift) {
@@ -485,6 +508,27 @@ TEST_F(PictureSetupTest, CutRectangleInsideOneCell) {
                                                                           std::to_string(c.cut_h) + ",";
     EXPECT_NE(std::find(graphics.calls.begin(), graphics.calls.end(), drawn + std::to_string(made) + ",1"),
               graphics.calls.end());
+  }
+}
+
+// A cut that starts past its cell is held to the cell's last pixel each way, one pixel wide
+// and high: cutX = min(40, cell width - 1), cutY = min(33, cell height - 1).
+TEST_F(PictureSetupTest, ACutStartingPastItsCellIsHeldToTheCellsLastPixel) {
+  struct Case {
+    int image_w, image_h;
+    int32_t last;  // the cell's last pixel each way
+  };
+  for (const Case& c : {Case{64, 32, 31}, Case{62, 31, 30}}) {
+    SCOPED_TRACE(c.image_w);
+    list().Clear(true);
+    WriteImage("a.png", c.image_w, c.image_h);
+    engine::PictureSetup s = Shown();
+    s.divisions_x = 2;
+    list().ShowPicture({1, 1}, s, "<CUT/X40-50/Y33-60>a.png");
+    const engine::Picture& p = *list().Find(1);
+    ASSERT_EQ(p.hidden, 0);
+    EXPECT_EQ((std::vector<int32_t>{p.cutX, p.cutWidth, p.cutY, p.cutHeight, p.cellWidth, p.cellHeight}),
+              (std::vector<int32_t>{c.last, 1, c.last, 1, 1, 1}));
   }
 }
 

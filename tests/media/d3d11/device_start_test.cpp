@@ -205,6 +205,19 @@ TEST_F(DeviceStartTest, TheSetUpWritesTheDefaultsWhateverWasSetBefore) {
   EndGraphicsSystem();
 }
 
+// The start makes the base shader set and no other vertex shader: the seven of the base vertex
+// formats and the two simple-transfer ones (the copies draw with these); the pixel shaders of the
+// five tables (14 + 224), the ten mask ones and the simple-transfer one, besides the one of the
+// window's exact nearest stretch.
+TEST_F(DeviceStartTest, TheStartMakesTheBaseShaderSetAndTheCopiesDrawWithIt) {
+  const int vertex = GetD3D11ObjectCounters().count[kD3D11VertexShader];
+  const int pixel = GetD3D11ObjectCounters().count[kD3D11PixelShader];
+  StartRecorded();
+  EXPECT_EQ(GetD3D11ObjectCounters().count[kD3D11VertexShader] - vertex, 7 + 2);
+  EXPECT_EQ(GetD3D11ObjectCounters().count[kD3D11PixelShader] - pixel, 14 + 224 + 10 + 1 + 1);
+  EndGraphicsSystem();
+}
+
 // After the device is made again its constant buffers are new; the restore passes the front
 // end's world and view matrices again, so the transform constants hold them (transposed rows).
 TEST_F(DeviceStartTest, TheRestoreSendsTheFrontEndsMatricesToTheNewDevice) {
@@ -219,6 +232,22 @@ TEST_F(DeviceStartTest, TheRestoreSendsTheFrontEndsMatricesToTheNewDevice) {
   ASSERT_EQ(RestoreGraphicsDevice(), 0);
   EXPECT_EQ(TransformConstantRows(kTransformWorld), TransposedRows(world));
   EXPECT_EQ(TransformConstantRows(kTransformView), TransposedRows(view));
+  EndGraphicsSystem();
+}
+
+// The fog set before the device is made again reaches the new device's common constants: the
+// factors end / (end - start) and -1 / (end - start), the density (1 from the set-up) and e, then
+// the colour's channels over 255 and 1.
+TEST_F(DeviceStartTest, TheRestoreWritesTheFogConstantsOfTheNewDevice) {
+  StartRecorded();
+  ASSERT_EQ(Graphics_Platform_SetFogColor(0x336699), 0);
+  ASSERT_EQ(Graphics_Platform_SetFogStartEnd(2.0f, 7.0f), 0);
+  ASSERT_EQ(RestoreGraphicsDevice(), 0);
+  ASSERT_NE(GetD3D11ConstantBuffers().common, nullptr);
+  float fog[8];
+  std::memcpy(fog, GetD3D11ConstantBuffers().common->memory + 736, sizeof fog);
+  const float expected[8] = {7.0f / 5.0f, -1.0f / 5.0f, 1.0f, 2.7182817f, 0x33 / 255.0f, 0x66 / 255.0f, 0x99 / 255.0f, 1.0f};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(fog[i], expected[i]) << i;
   EndGraphicsSystem();
 }
 

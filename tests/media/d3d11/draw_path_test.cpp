@@ -9,10 +9,12 @@
 #include <atomic>
 
 #include "media/core/async_load.h"
+#include "media/core/memory.h"
 #include "media/core/thread.h"
 #include "media/d3d11/d3d11_constant_buffers.h"
 #include "media/d3d11/d3d11_draw.h"
 #include "media/d3d11/d3d11_lights.h"
+#include "media/d3d11/d3d11_model.h"
 #include "media/d3d11/d3d11_shaders.h"
 #include "media/graphics/camera.h"
 #include "tests/media/d3d11/d3d11_fixture.h"
@@ -380,6 +382,24 @@ TEST_F(DrawPathTest, PreparationRunsOnceForLikeDrawsAndFollowsTheAlphaRules) {
   EXPECT_EQ(GetD3D11DrawPreparation().count, before + 1);
 }
 
+// The front end's texture-coordinate transform reaches the device at the next preparation after
+// it was marked unsent (as a model draw leaves it): the vertex-extra constants hold the first two
+// rows of its transpose, and it is marked sent.
+TEST_F(DrawPathTest, ThePreparationSendsTheFrontEndsTextureTransformOnceItChanged) {
+  DrawSettings& s = const_cast<DrawSettings&>(GetDrawSettings());
+  const float matrix[16] = {2, 0, 0, 0, 0, 3, 0, 0, 0, 0, 1, 0, 0.25f, 0.5f, 0, 1};
+  s.texture_transform = 1;
+  std::memcpy(s.texture_matrix, matrix, sizeof matrix);
+  MarkTextureTransformUnsent();
+  Graphics_D3D11_PrepareDraw(0x8000);
+  EXPECT_EQ(GetDrawSettings().texture_transform_sent, 1);
+  float rows[8];
+  std::memcpy(rows, GetD3D11ConstantBuffers().vertex_extra->memory + kVertexExtraTextureMatrix, sizeof rows);
+  const float expected[8] = {2, 0, 0, 0.25f, 0, 3, 0, 0.5f};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(rows[i], expected[i]) << i;
+  s.texture_transform = 0;
+}
+
 // A flush asked for on a loader thread runs on the main thread and hands its result back.
 std::atomic<int> g_flush_started{0};
 std::atomic<int> g_flush_done{0};
@@ -464,6 +484,28 @@ TEST_F(DrawPathTest, ALitDrawTakesTheLightsUnlessLightingIsSwitchedOff) {
   Graphics_D3D11_PrepareDraw(0x8000);
   EXPECT_EQ(GetD3D11StateCache().lighting, 0);
   ReleaseAllLights();
+}
+
+// The decoded packs are tracked allocations: the tracked count and total rise by at least the
+// code they hold while they are decoded and return to where they were once they are released.
+TEST(ShaderPackMemoryTest, DecodedPacksAreCountedInTheTrackedAllocationsUntilReleased) {
+  Graphics_D3D11_ReleaseBaseShaderCode();
+  const int count = GetTrackedAllocCount();
+  const uint64_t total = GetTrackedAllocTotal();
+  ASSERT_EQ(Graphics_D3D11_DecodeBaseShaderPacks(), 1);
+  ASSERT_EQ(Graphics_D3D11_ModelShaderCode_Setup(), 1);
+  ASSERT_EQ(Graphics_D3D11_DecodeNormal3DShaderPack(), 1);
+  uint64_t code = 0;
+  for (const D3D11ShaderSlot& slot : GetD3D11ShaderPacks().base) code += slot.size;
+  for (const D3D11ShaderSlot& slot : GetD3D11ShaderPacks().mix) code += slot.size;
+  for (const D3D11ShaderSlot& slot : GetD3D11ModelShaders().code) code += slot.size;
+  for (int i = 0; i < kD3D11Normal3DSlotCount; ++i) code += GetD3D11Normal3DShaderCode()[i].size;
+  // Base, channel-mix, filter, model and 3D blocks.
+  EXPECT_GE(GetTrackedAllocCount(), count + 5);
+  EXPECT_GE(GetTrackedAllocTotal() - total, code);
+  Graphics_D3D11_ReleaseBaseShaderCode();
+  EXPECT_EQ(GetTrackedAllocCount(), count);
+  EXPECT_EQ(GetTrackedAllocTotal(), total);
 }
 
 }  // namespace

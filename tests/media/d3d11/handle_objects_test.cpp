@@ -4,12 +4,14 @@
 // them after the device was made again.
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "media/core/handle.h"
 #include "media/core/log.h"
 #include "media/core/memory.h"
 #include "media/d3d11/d3d11_constant_buffers.h"
+#include "media/d3d11/d3d11_filter.h"
 #include "media/d3d11/d3d11_handle_objects.h"
 #include "media/graphics/graph_records.h"
 #include "media/graphics/graphics_restore.h"
@@ -217,6 +219,71 @@ TEST_F(HandleObjectsTest, AShaderHandleIsMadeAgainFromItsCodeWithANewDevice) {
   EXPECT_NE(static_cast<void* const*>(record->backend)[1], before) << "an object of the new device";
   EXPECT_LE(LiveObjectSum(), live);
   DeleteHandle(shader);
+}
+
+}  // namespace handle_objects
+}  // namespace d3d11_test
+
+namespace d3d11_test {
+namespace handle_objects {
+
+// A shader made from code handed over with the free-code option: the handle keeps its own copy
+// of the code (kind and size with it) and the code given is freed, whether the shader is made,
+// its code refused or the copy cannot be made; without the option the caller's code stays. A
+// refused code or a failed copy logs its message, leaves no handle and no device object.
+TEST_F(HandleObjectsTest, AUserShaderKeepsACopyOfItsCodeAndFreesTheCodeHandedOver) {
+  OpenWindow(32, 32);
+  ASSERT_EQ(Start(32, 32), 0);
+  const std::string good =
+      "//!stage pixel\n#version 330 core\nlayout(location = 0) out vec4 target0;\nvoid main() { target0 = vec4(1.0); }\n";
+  const std::string bad = "//!stage pixel\n#version 330 core\nvoid main() { this is not glsl }\n";
+  const struct {
+    const char* what;
+    const std::string* code;
+    int free_code;
+    bool copy_fails;
+    const char* message;  // logged when not null; the shader is then refused
+  } cases[] = {
+      {"made, code handed over", &good, 1, false, nullptr},
+      {"made, code kept by the caller", &good, 0, false, nullptr},
+      {"refused, code handed over", &bad, 1, false, "ピクセルシェーダーの作成に失敗しました"},
+      {"copy fails, code handed over", &good, 1, true, "メモリの確保に失敗しました"},
+      {"copy fails, code kept by the caller", &good, 0, true, "メモリの確保に失敗しました"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    log_folder::LogFolder log;
+    const int blocks = GetTrackedAllocCount();
+    const int live = LiveObjectSum();
+    const int size = static_cast<int>(c.code->size());
+    void* code = ZIDIV_ALLOC(static_cast<size_t>(size));
+    ASSERT_NE(code, nullptr);
+    std::memcpy(code, c.code->data(), c.code->size());
+    FailUserShaderCodeCopyForTest(c.copy_fails);
+    const int shader = CreateShaderFromCode(1, code, size, c.free_code);
+    FailUserShaderCodeCopyForTest(false);
+    // The caller's block is gone exactly when it was handed over.
+    const int caller_blocks = c.free_code != 0 ? 0 : 1;
+    if (c.message != nullptr) {
+      EXPECT_EQ(shader, -1);
+      EXPECT_NE(log.Read().find(c.message), std::string::npos);
+      EXPECT_EQ(GetTrackedAllocCount(), blocks + caller_blocks);
+      EXPECT_EQ(LiveObjectSum(), live);
+    } else {
+      ASSERT_GE(shader, 0);
+      const ShaderHandleData* record = GetShaderData(shader);
+      ASSERT_NE(record, nullptr);
+      EXPECT_NE(record->code, code);
+      ASSERT_NE(record->code, nullptr);
+      EXPECT_EQ(std::string(static_cast<const char*>(record->code), static_cast<size_t>(record->code_size)), *c.code);
+      EXPECT_EQ(record->kind, 1);
+      // The handle's record and its copy of the code besides the caller's block, when kept.
+      EXPECT_EQ(GetTrackedAllocCount(), blocks + 2 + caller_blocks);
+      DeleteHandle(shader);
+      EXPECT_EQ(GetTrackedAllocCount(), blocks + caller_blocks);
+    }
+    if (c.free_code == 0) ZIDIV_FREE(code);
+  }
 }
 
 }  // namespace handle_objects

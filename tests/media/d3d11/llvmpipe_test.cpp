@@ -7,6 +7,9 @@
 #include <cstring>
 
 #include "media/graphics/screen_present.h"
+#include "media/image/base_image.h"
+#include "media/graphics/graph_draw.h"
+#include "media/graphics/shape_draw.h"
 #include "platform/gl/gl_window_image.h"
 #include "tests/media/d3d11/d3d11_fixture.h"
 #include "tests/support/nearest_model.h"
@@ -300,6 +303,83 @@ TEST_F(LlvmpipeTest, DesktopFullScreenIsLetterboxedInTheBackgroundColour) {
   }
   ExpectPlaced(shown, {40, 0, 280, 180}, 64, 48, false);
   SetDisplayTableForTest(nullptr, 0);
+}
+
+// What the window shows now, the whole client area.
+Picture ReadWindow(platform::WindowHandle window, int width, int height) {
+  Picture picture;
+  picture.width = width;
+  picture.height = height;
+  picture.pixels.resize(static_cast<size_t>(width) * height);
+  if (platform::gl::ReadWindowImage(window, {0, 0, width, height}, picture.pixels.data()) != 0) picture.pixels.clear();
+  return picture;
+}
+
+// A box drawn on a multisampled screen and presented at once shows in the window: the present
+// resolves the multisample texture into the one it copies from.
+TEST_F(LlvmpipeTest, ABoxDrawnOnAMultisampledScreenShowsInTheWindow) {
+  OpenWindow(63, 45);
+  GetGraphicsSystemState().screen_multisample_count = 4;
+  ASSERT_EQ(Start(63, 45), 0);
+  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11);
+  SetDrawTargetScreen(kDrawScreenBack);
+  SetBackgroundColor(10, 20, 30, 255);
+  ClearDrawScreen();
+  ASSERT_EQ(DrawBoxShape(7, 5, 41, 33, 0x40C080, 1), 0);
+  ASSERT_EQ(Graphics_Platform_PresentFrame(), 0);
+  ASSERT_NE(GetD3D11ScreenResources().sub_multisample_texture, nullptr);
+  const Picture shown = ReadWindow(window_, 63, 45);
+  ASSERT_FALSE(shown.pixels.empty());
+  int wrong = 0;
+  for (int y = 0; y < 45; ++y)
+    for (int x = 0; x < 63; ++x) {
+      const bool inside = x >= 7 && x < 41 && y >= 5 && y < 33;
+      const uint32_t expected = inside ? 0x40C080u : 0x0A141Eu;
+      if (shown.At(x, y) != expected && ++wrong < 5)
+        ADD_FAILURE() << "at " << x << "," << y << std::hex << ": " << shown.At(x, y) << " not " << expected;
+    }
+  EXPECT_EQ(wrong, 0);
+}
+
+// The present sends the whole cached state again: a binding changed on the device behind the
+// state cache's back (here the transform constants taken out of vertex slot 1, so that nothing
+// drawn lands on the screen) holds only until the next present, after which a box shows again.
+TEST_F(LlvmpipeTest, ThePresentPutsRightAStateChangedBehindTheCachesBack) {
+  OpenWindow(63, 45);
+  ASSERT_EQ(Start(63, 45), 0);
+  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11);
+  SetDrawTargetScreen(kDrawScreenBack);
+  SetBackgroundColor(10, 20, 30, 255);
+  const auto box_shows = [&] {
+    ClearDrawScreen();
+    EXPECT_EQ(DrawBoxShape(7, 5, 41, 33, 0x40C080, 1), 0);
+    EXPECT_EQ(Graphics_Platform_FlushVertices(0), 0);
+    BASEIMAGE view{};
+    const IntRect pixel{20, 20, 21, 21};
+    if (LockDrawTargetImage(&pixel, &view) != 0) return false;
+    const uint32_t colour = GetBaseImagePixelARGB(&view, 0, 0) & 0xFFFFFF;
+    UnlockDrawTargetImage();
+    return colour == 0x40C080u;
+  };
+  ASSERT_TRUE(box_shows());
+  ID3D11Buffer* none = nullptr;
+  D3D11Api_VSSetConstantBuffers(1, 1, &none);
+  EXPECT_FALSE(box_shows()) << "the unbound constants are not seen by the drawing";
+  ASSERT_EQ(Graphics_Platform_PresentFrame(), 0);
+  EXPECT_TRUE(box_shows());
+}
+
+// The 320 x 240 emulation after a start that fell back to a 640 x 480 screen: the present shows
+// the screen's top-left 320 x 240 at twice its size, not the whole screen.
+TEST_F(LlvmpipeTest, The320x240EmulationShowsTheScreensTopLeftQuarterTwiceAsLarge) {
+  StartOnDevice(640, 480, 640, 480);
+  GetScreenModeState().half_resolution = 1;
+  GetScreenModeState().scaling_mode = 1;
+  FillScreen(640, 480);
+  ASSERT_EQ(Graphics_Platform_PresentFrame(), 0);
+  const Picture shown = ReadWindow(window_, 640, 480);
+  ASSERT_FALSE(shown.pixels.empty());
+  ExpectPlaced(shown, {0, 0, 640, 480}, 320, 240, true);
 }
 
 TEST_F(LlvmpipeTest, WithoutAnOpenGlContextTheStartLogsItsStepAndDrawsInSoftware) {

@@ -8,6 +8,8 @@
 #include "media/d3d11/d3d11_constant_buffers.h"
 #include "media/d3d11/d3d11_draw.h"
 #include "media/d3d11/d3d11_shaders.h"
+#include "media/graphics/camera.h"
+#include "media/graphics/graphics_state.h"
 #include "platform/d3d11/shader_code.h"
 #include "tests/media/d3d11/d3d11_fixture.h"
 
@@ -163,6 +165,83 @@ TEST_F(Normal3DDraw, UnlitLitAndSixLightTrianglesShowTheModelsColours) {
   const uint32_t corner = ScreenPixel(1, 1);
   DrawTriangle(colour);
   EXPECT_EQ(ScreenPixel(1, 1), corner);
+}
+
+// Fog set through the platform dispatch reaches the shaders of a 3D draw that no model draw
+// preceded: the colour is f x colour + (1 - f) x fog colour, with the fog factor f of the view
+// depth z (here 0.5) by the fog mode: linear (end - z) / (end - start), exponential e^(-z d) and
+// squared exponential e^(-(z d)^2), d the density the device set-up leaves at 1.
+TEST_F(Normal3DDraw, FogSetThroughTheDispatchColoursAnUnlitTriangleByTheFogFactor) {
+  const uint8_t colour[4] = {200, 100, 50, 255};
+  struct Case {
+    const char* what;
+    int mode;  // 1 exponential, 2 squared exponential, 3 linear
+    float start, end;
+    uint32_t fog;  // 0xRRGGBB
+    double factor;
+  };
+  const double z = 0.5;
+  const Case cases[] = {
+      {"linear 0 to 10, red", 3, 0.0f, 10.0f, 0xFF0000, (10.0 - z) / 10.0},
+      {"linear 0.25 to 1, blue", 3, 0.25f, 1.0f, 0x0000FF, (1.0 - z) / 0.75},
+      {"linear 0 to 0.4: all fog", 3, 0.0f, 0.4f, 0x10E070, 0.0},
+      {"exponential, green", 1, 0.0f, 1.0f, 0x00FF00, std::exp(-z)},
+      {"squared exponential, grey", 2, 0.0f, 1.0f, 0x7F7F7F, std::exp(-(z * z))},
+  };
+  Graphics_D3D11_StateCache_SetLighting(0);
+  for (const Case& c : cases) {
+    ASSERT_EQ(Graphics_Platform_SetFogEnable(1), 0);
+    ASSERT_EQ(Graphics_Platform_SetFogMode(c.mode), 0);
+    ASSERT_EQ(Graphics_Platform_SetFogColor(c.fog), 0);
+    ASSERT_EQ(Graphics_Platform_SetFogStartEnd(c.start, c.end), 0);
+    DrawTriangle(colour);
+    const double f = c.factor;
+    const auto mixed = [&](int channel, int shift) {
+      return (channel * f + ((c.fog >> shift) & 0xFF) * (1.0 - f)) / 255.0;
+    };
+    const uint32_t expected = Rgb(mixed(200, 16), mixed(100, 8), mixed(50, 0));
+    EXPECT_TRUE(Near(ScreenPixel(kSize / 2, kSize / 2), expected, 2))
+        << c.what << std::hex << ": " << ScreenPixel(kSize / 2, kSize / 2) << " not " << expected;
+  }
+}
+
+// A directional light along +z lights a triangle that faces it (normal -z). Turning the view half
+// round the y axis turns both into view space: the light's direction there is (0, 0, -1) and the
+// triangle (placed at z -0.5 so that the view puts it at 0.5) stays lit, with the vertex colour
+// times the light's diffuse 0.5 (the material's ambient and emissive are 0 after the set-up).
+TEST_F(Normal3DDraw, TurningTheViewTurnsTheLightsIntoIt) {
+  LightDescription light{};
+  light.kind = 3;
+  for (int c = 0; c < 3; ++c) light.diffuse[c] = 0.5f;
+  light.direction[2] = 1.0f;
+  light.range = 1000.0f;
+  ASSERT_EQ(Graphics_Platform_SetLightState(0, &light), 0);
+  ASSERT_EQ(Graphics_Platform_SetLightEnable(0, 1), 0);
+  Graphics_D3D11_StateCache_SetLighting(1);
+  const float turned[16] = {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1};
+  ASSERT_EQ(Graphics_Platform_SetViewMatrix(turned), 0);
+  float direction[3];
+  std::memcpy(direction, GetD3D11ConstantBuffers().common->memory + 32, sizeof direction);
+  EXPECT_EQ(direction[0], 0.0f);
+  EXPECT_EQ(direction[1], 0.0f);
+  EXPECT_EQ(direction[2], -1.0f);
+  Vertex3D v[3] = {};
+  const float corners[3][2] = {{-0.8f, -0.8f}, {0.0f, 0.8f}, {0.8f, -0.8f}};
+  for (int i = 0; i < 3; ++i) {
+    v[i].position[0] = corners[i][0];
+    v[i].position[1] = corners[i][1];
+    v[i].position[2] = -0.5f;
+    v[i].normal[2] = -1.0f;
+    const uint8_t stored[4] = {50, 100, 200, 255};  // blue, green, red, alpha
+    std::memcpy(v[i].diffuse, stored, 4);
+  }
+  const uint16_t indices[3] = {0, 1, 2};
+  ASSERT_EQ(Graphics_D3D11_DrawIndexedUserPrimitive(VERTEX3D, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, v, 3, indices, 3,
+                                                    DXGI_FORMAT_R16_UINT, 1),
+            0);
+  const uint32_t expected = Rgb(100 / 255.0, 50 / 255.0, 25 / 255.0);
+  EXPECT_TRUE(Near(ScreenPixel(kSize / 2, kSize / 2), expected, 2))
+      << std::hex << ScreenPixel(kSize / 2, kSize / 2) << " not " << expected;
 }
 
 TEST(Normal3DPack, EveryGroupHoldsShadersOfItsStage) {

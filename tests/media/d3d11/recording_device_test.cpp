@@ -13,6 +13,11 @@
 #include "media/graphics/camera.h"
 #include "media/graphics/max_brightness.h"
 #include "media/graphics/device_transforms.h"
+#include "media/graphics/screen_present.h"
+#include "media/graphics/shape_draw.h"
+#include "media/window/main_window.h"
+#include "media/d3d11/d3d11_draw.h"
+#include "media/d3d11/d3d11_shaders.h"
 #include "tests/media/d3d11/d3d11_fixture.h"
 
 namespace d3d11_test {
@@ -529,6 +534,36 @@ TEST_F(RecordingTest, PresentResizesToTheWindowAndScalesTheScreenIntoIt) {
   EXPECT_EQ(Graphics_D3D11_ResizeSwapChainBuffers(256, 640, 480), -1);
 }
 
+// The present waits for the vertical blank as the switches say: with the wait switch on the
+// swap chain presents with sync interval 1, else 0; and only when the program runs in the
+// background (always-run) with its window minimised and the wait on does it also wait on the
+// output for one vertical blank.
+TEST_F(RecordingTest, ThePresentsSyncIntervalAndVerticalBlankWaitFollowTheSwitches) {
+  StartRecorded();
+  ZiDiv::WindowSystemState& w = GetWindowSystemState();
+  const struct {
+    int wait, always_run, minimised;
+    const char* present;
+    size_t vertical_blanks;
+  } kCases[] = {
+      {1, 0, 0, "Present 1", 0}, {0, 0, 0, "Present 0", 0}, {1, 1, 1, "Present 1", 1},
+      {0, 1, 1, "Present 0", 0}, {1, 1, 0, "Present 1", 0}, {1, 0, 1, "Present 1", 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.wait << c.always_run << c.minimised);
+    SetWaitVSyncOnFlip(c.wait);
+    SetAlwaysRunFlag(c.always_run);
+    w.minimised = c.minimised;
+    const size_t mark = Recording().calls.size();
+    ASSERT_EQ(Graphics_D3D11_PresentFrame(), 0);
+    EXPECT_EQ(Recording().CallsSince(mark, "Present"), std::vector<std::string>{c.present});
+    EXPECT_EQ(Recording().CallsSince(mark, "WaitForVBlank").size(), c.vertical_blanks);
+  }
+  SetWaitVSyncOnFlip(1);
+  SetAlwaysRunFlag(0);
+  w.minimised = 0;
+}
+
 // An inactive window with an inactive-window image (which nothing in this system sets) keeps the
 // image: the present shows nothing over it, unless the image is being drawn right now; an active
 // window presents as always.
@@ -643,6 +678,60 @@ TEST_F(RecordingTest, OutputWindowsTakeTheLastFreeRecordAmongTheUsedOnes) {
   EXPECT_EQ(Graphics_D3D11_RemoveOutputWindow(0, 1), -1);
   EXPECT_EQ(Graphics_D3D11_RemoveOutputWindow(0, 256), -1);
   EXPECT_EQ(Graphics_D3D11_RemoveOutputWindow(0x7777, 0), -1);
+}
+
+// A window other than the main one gets buffers of its client area's size, and the log names
+// it as such with its size and the window's rectangle.
+TEST_F(RecordingTest, AnotherWindowsSwapChainTakesItsClientSize) {
+  StartRecorded();
+  const platform::WindowHandle other =
+      platform::CreateClassWindow(class_name_.c_str(), u"other", {1, 0, 0, 0}, {30, 40, 127, 93});
+  ASSERT_NE(other, 0u);
+  log_folder::LogFolder log;
+  const int index = Graphics_D3D11_CreateOutputWindow(other, 0);
+  ASSERT_GT(index, 0);
+  EXPECT_EQ(GetD3D11OutputWindows().records[index].back_buffer_desc.width, 97u);
+  EXPECT_EQ(GetD3D11OutputWindows().records[index].back_buffer_desc.height, 53u);
+  EXPECT_NE(log.Read().find("[ウインドウモード 97x53 ( 30, 40 )-( 127, 93 ) Not Main Target]"), std::string::npos)
+      << log.Read();
+  EXPECT_EQ(Graphics_D3D11_RemoveOutputWindow(other, 0), 0);
+  platform::DestroyClassWindow(other);
+}
+
+// Releasing the base shaders takes the vertex shader, the input layout and the pixel shader
+// out of the state cache and asks the next draw to prepare again: with the shaders made again,
+// the next box sends its layout and both shaders to the device before it is drawn. Without a
+// device there is nothing to release: -1.
+TEST_F(RecordingTest, ReleasingTheBaseShadersMakesTheNextDrawSendItsLayoutAndShadersAgain) {
+  StartRecorded();
+  ASSERT_EQ(DrawBoxShape(10, 10, 30, 20, 0xFFFFFF, 1), 0);
+  ASSERT_EQ(Graphics_Platform_FlushVertices(0), 0);
+  const D3D11StateCache& cache = GetD3D11StateCache();
+  ASSERT_NE(cache.input_layout, nullptr);
+  GetD3D11DrawPreparation().reprepare = 0;
+  ASSERT_EQ(Graphics_D3D11_ReleaseBaseShaders(), 0);
+  EXPECT_EQ(cache.vertex_shader, nullptr);
+  EXPECT_EQ(cache.pixel_shader, nullptr);
+  EXPECT_EQ(cache.input_layout, nullptr);
+  EXPECT_EQ(GetD3D11DrawPreparation().reprepare, 1);
+  ASSERT_EQ(Graphics_D3D11_CreateBaseShaders(), 0);
+  const size_t mark = Recording().calls.size();
+  ASSERT_EQ(DrawBoxShape(10, 10, 30, 20, 0xFFFFFF, 1), 0);
+  ASSERT_EQ(Graphics_Platform_FlushVertices(0), 0);
+  const std::vector<std::string> sent = Recording().CallsSince(mark, "");
+  const auto first = [&](const std::string& prefix) {
+    for (size_t i = 0; i < sent.size(); ++i)
+      if (sent[i].rfind(prefix, 0) == 0) return static_cast<int>(i);
+    return -1;
+  };
+  const int draw = first("Draw ");
+  ASSERT_GE(draw, 0);
+  for (const char* call : {"IASetInputLayout", "VSSetShader", "PSSetShader"}) {
+    EXPECT_GE(first(call), 0) << call;
+    EXPECT_LT(first(call), draw) << call;
+  }
+  EndGraphicsSystem();
+  EXPECT_EQ(Graphics_D3D11_ReleaseBaseShaders(), -1);
 }
 
 }  // namespace

@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "media/core/async_load.h"
+#include "media/core/thread.h"
 #include "media/d3d9/d3d9_api.h"
 #include "media/d3d9/d3d9_backend.h"
 #include "media/d3d9/d3d9_device.h"
@@ -158,6 +162,46 @@ inline std::vector<uint8_t> ReadSurfaceBytes(platform::d3d9::IDirect3DSurface9* 
   }
   ZiDiv::D3D9ReleaseAndClear(copy);
   return out;
+}
+
+// One piece of work run on a loader thread, and what it gave.
+struct LoaderWork {
+  std::function<void()> run;
+  uint32_t thread = 0;
+  std::atomic<int> done{0};
+};
+inline LoaderWork* g_loader_work = nullptr;
+
+inline void RunLoaderWork(ZiDiv::AsyncLoadData*) {
+  g_loader_work->thread = ZiDiv::QueryCurrentThreadId();
+  g_loader_work->run();
+  g_loader_work->done = 1;
+}
+
+// Runs `run` on a loader thread while this, the main thread, serves the calls it hands over;
+// the thread it ran on.
+inline uint32_t RunOnLoaderThread(const std::function<void()>& run) {
+  using namespace ZiDiv;
+  EXPECT_EQ(InitAsyncLoadSystem(QueryCurrentThreadId()), 0);
+  EXPECT_EQ(CreateAsyncLoadThreads(2), 0);
+  LoaderWork work;
+  work.run = run;
+  g_loader_work = &work;
+  AsyncLoadData* data = AllocAsyncLoadData(0);
+  EXPECT_NE(data, nullptr);
+  if (data != nullptr) {
+    data->function = RunLoaderWork;
+    EXPECT_EQ(QueueAsyncLoadData(data), 0);
+    for (int waited = 0; work.done == 0 && waited < 10000; ++waited) {
+      RunMainThreadRequests();
+      SleepMilliseconds(1);
+    }
+  }
+  EXPECT_EQ(work.done, 1) << "the loader's work did not end";
+  StopAsyncLoadThreads();
+  TerminateAsyncLoadSystem();
+  g_loader_work = nullptr;
+  return work.thread;
 }
 
 }  // namespace d3d9_test

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "media/core/handle.h"
@@ -23,7 +25,9 @@
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/shader_select.h"
 #include "platform/d3d9/d3d9_runtime.h"
+#include "tests/media/core/log_folder.h"
 #include "tests/media/d3d9/d3d9_fixture.h"
+#include "tests/media/d3d9/recording_device.h"
 
 namespace d3d9_handle_objects_test {
 namespace {
@@ -115,6 +119,61 @@ TEST_F(HandleObjectsTest, ShadowMapsPickTheirFormatsByBitDepthAndComeBackWithANe
   for (int handle : handles) ASSERT_EQ(DeleteHandle(handle), 0);
   EXPECT_EQ(LiveD3D9ObjectCount(), restored - 3 * static_cast<int>(handles.size()))
       << "a deleted map's objects go with it";
+}
+
+// Objects that note their release in a shared list under their name.
+class NotedSurface final : public IDirect3DSurface9 {
+ public:
+  NotedSurface(const char* name, std::vector<std::string>* notes) : name_(name), notes_(notes) {}
+  UINT AddRef() override { return 1; }
+  UINT Release() override {
+    notes_->push_back(name_);
+    return 0;
+  }
+  HRESULT GetDesc(D3DSURFACE_DESC*) override { return D3DERR_INVALIDCALL; }
+  HRESULT LockRect(D3DLOCKED_RECT*, const RECT*, DWORD) override { return D3DERR_INVALIDCALL; }
+  HRESULT UnlockRect() override { return D3DERR_INVALIDCALL; }
+
+ private:
+  const char* name_;
+  std::vector<std::string>* notes_;
+};
+class NotedTexture final : public IDirect3DTexture9 {
+ public:
+  explicit NotedTexture(std::vector<std::string>* notes) : notes_(notes) {}
+  UINT AddRef() override { return 1; }
+  UINT Release() override {
+    notes_->push_back("texture");
+    return 0;
+  }
+  D3DRESOURCETYPE GetType() override { return D3DRTYPE_TEXTURE; }
+  DWORD GetLevelCount() override { return 1; }
+  HRESULT GetSurfaceLevel(UINT, IDirect3DSurface9**) override { return D3DERR_INVALIDCALL; }
+  HRESULT GetLevelDesc(UINT, D3DSURFACE_DESC*) override { return D3DERR_INVALIDCALL; }
+  HRESULT LockRect(UINT, D3DLOCKED_RECT*, const RECT*, DWORD) override { return D3DERR_INVALIDCALL; }
+  HRESULT UnlockRect(UINT) override { return D3DERR_INVALIDCALL; }
+
+ private:
+  std::vector<std::string>* notes_;
+};
+
+// A shadow map lets go of its depth surface first, then its texture's level surface, then the
+// texture, each set to none.
+TEST_F(HandleObjectsTest, AShadowMapLetsGoOfItsDepthSurfaceThenItsLevelSurfaceThenItsTexture) {
+  std::vector<std::string> notes;
+  NotedSurface depth("depth surface", &notes), level("level surface", &notes);
+  NotedTexture texture(&notes);
+  D3D9ShadowMapObjects objects{};
+  objects.texture = &texture;
+  objects.surface = &level;
+  objects.depth_surface = &depth;
+  ShadowMapHandleData record{};
+  record.objects = &objects;
+  ASSERT_EQ(Graphics_D3D9_ReleaseShadowMapSurfaces(&record), 0);
+  EXPECT_EQ(notes, (std::vector<std::string>{"depth surface", "level surface", "texture"}));
+  EXPECT_EQ(objects.texture, nullptr);
+  EXPECT_EQ(objects.surface, nullptr);
+  EXPECT_EQ(objects.depth_surface, nullptr);
 }
 
 // A shadow map's texture that drawing still holds (as the draw texture, or on a stage) is let go
@@ -339,6 +398,99 @@ TEST_F(HandleObjectsTest, NoShaderIsMadeFromCodeWhereTheDeviceRunsNoProgrammable
   if (pixel >= 0) {
     EXPECT_EQ(DeleteHandle(pixel), 0);
   }
+}
+
+// A shader made from code handed over with the free-code switch: the handle keeps its own zeroed
+// copy of the code (kind and size with it) and the code given is freed, whether the shader is
+// made, its code refused or the copy cannot be had; without the switch the caller's code stays.
+// A refused code or a failed copy logs its line (the copy's without a line end), leaves no handle
+// and no device object.
+TEST_F(HandleObjectsTest, AUserShaderKeepsACopyOfItsCodeAndFreesTheCodeHandedOver) {
+  const std::string good(kMagenta);
+  const std::string bad = "//!stage pixel\n#version 330 core\nvoid main() { this is not glsl }\n";
+  const struct {
+    const char* what;
+    const std::string* code;
+    int free_code;
+    bool copy_fails;
+    const char* message;  // the log's tail when not null; the shader is then refused
+  } cases[] = {
+      {"made, code handed over", &good, 1, false, nullptr},
+      {"made, code kept by the caller", &good, 0, false, nullptr},
+      {"refused, code handed over", &bad, 1, false, "ピクセルシェーダーの作成に失敗しました\r\n"},
+      {"copy fails, code handed over", &good, 1, true, "メモリの確保に失敗しました"},
+      {"copy fails, code kept by the caller", &good, 0, true, "メモリの確保に失敗しました"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    log_folder::LogFolder log;
+    const int blocks = GetTrackedAllocCount();
+    const int live = LiveD3D9ObjectCount();
+    const int handles = GetHandleManager(HandleType::Shader)->count;
+    const int size = static_cast<int>(c.code->size());
+    void* code = ZIDIV_ALLOC(static_cast<size_t>(size));
+    ASSERT_NE(code, nullptr);
+    std::memcpy(code, c.code->data(), c.code->size());
+    FailD3D9UserShaderCodeCopyForTest(c.copy_fails);
+    const int shader = CreateShaderFromCode(1, code, size, c.free_code);
+    FailD3D9UserShaderCodeCopyForTest(false);
+    // The caller's block is gone exactly when it was handed over.
+    const int caller_blocks = c.free_code != 0 ? 0 : 1;
+    if (c.message != nullptr) {
+      EXPECT_EQ(shader, -1);
+      const std::string text = log.Read();
+      const std::string tail(c.message);
+      EXPECT_TRUE(text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0)
+          << text;
+      EXPECT_EQ(GetTrackedAllocCount(), blocks + caller_blocks);
+      EXPECT_EQ(LiveD3D9ObjectCount(), live);
+      EXPECT_EQ(GetHandleManager(HandleType::Shader)->count, handles);
+    } else {
+      ASSERT_GE(shader, 0);
+      const ShaderHandleData* record = GetShaderData(shader);
+      ASSERT_NE(record, nullptr);
+      EXPECT_NE(record->code, code);
+      ASSERT_NE(record->code, nullptr);
+      EXPECT_EQ(std::string(static_cast<const char*>(record->code), static_cast<size_t>(record->code_size)), *c.code);
+      EXPECT_EQ(record->kind, 1);
+      EXPECT_EQ(LiveD3D9ObjectCount(), live + 1);
+      // The handle's record and its copy of the code besides the caller's block, when kept.
+      EXPECT_EQ(GetTrackedAllocCount(), blocks + 2 + caller_blocks);
+      DeleteHandle(shader);
+      EXPECT_EQ(GetTrackedAllocCount(), blocks + caller_blocks);
+      EXPECT_EQ(LiveD3D9ObjectCount(), live);
+    }
+    if (c.free_code == 0) ZIDIV_FREE(code);
+  }
+}
+
+// A shader made on a loader thread whose copy of the code cannot be had releases the object it
+// made on the main thread, as every device call of a loader goes there, and frees the code handed
+// over.
+TEST_F(HandleObjectsTest, AShaderFailedOnALoaderThreadReleasesItsObjectOnTheMainThread) {
+  const int handle = CreateHandle(HandleType::Shader, 0, -1);
+  ASSERT_GE(handle, 0);
+  d3d9_test::RecordingDevice recording;
+  recording.make_shaders = true;
+  IDirect3DDevice9* real = GetD3D9ApiState().device;
+  GetD3D9ApiState().device = &recording;
+  const int blocks = GetTrackedAllocCount();
+  void* code = ZIDIV_ALLOC(sizeof kMagenta - 1);
+  ASSERT_NE(code, nullptr);
+  std::memcpy(code, kMagenta, sizeof kMagenta - 1);
+  int result = 0;
+  FailD3D9UserShaderCodeCopyForTest(true);
+  d3d9_test::RunOnLoaderThread(
+      [&] { result = Graphics_D3D9_CreateUserShader(handle, 1, code, static_cast<int>(sizeof kMagenta - 1), 1, 1); });
+  FailD3D9UserShaderCodeCopyForTest(false);
+  GetD3D9ApiState().device = real;
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(recording.shaders_made, 1);
+  EXPECT_EQ(recording.PixelShaderReleases(), 1);
+  EXPECT_EQ(recording.PixelShaderReleasedOn(), std::this_thread::get_id());
+  EXPECT_EQ(GetTrackedAllocCount(), blocks) << "the code handed over is freed";
+  EXPECT_EQ(static_cast<const D3D9UserShader*>(GetShaderData(handle)->backend)->object, nullptr);
+  DeleteHandle(handle);
 }
 
 }  // namespace

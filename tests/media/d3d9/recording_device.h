@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/d3d9/d3d9_interfaces.h"
@@ -211,6 +212,9 @@ class RecordingDevice final : public IDirect3DDevice9 {
   // Shader creations hand out one shared object when allowed (counted), else are refused.
   bool make_shaders = false;
   int shaders_made = 0;
+  // How often the shared pixel shader was released, and on which thread last.
+  int PixelShaderReleases() const { return pixel_shader_.releases; }
+  std::thread::id PixelShaderReleasedOn() const { return pixel_shader_.released_on; }
   HRESULT CreateVertexShader(const void*, UINT, IDirect3DVertexShader9** s) override {
     *s = make_shaders ? &vertex_shader_ : nullptr;
     shaders_made += make_shaders;
@@ -291,10 +295,17 @@ class RecordingDevice final : public IDirect3DDevice9 {
   }
 
  private:
+  // Shared objects count their releases and keep the thread of the last one.
   template <class Interface>
   struct Shared final : Interface {
     UINT AddRef() override { return 1; }
-    UINT Release() override { return 1; }
+    UINT Release() override {
+      ++releases;
+      released_on = std::this_thread::get_id();
+      return 1;
+    }
+    int releases = 0;
+    std::thread::id released_on;
   };
   Shared<IDirect3DVertexShader9> vertex_shader_;
   Shared<IDirect3DPixelShader9> pixel_shader_;

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "media/core/memory.h"
 #include "media/d3d9/d3d9_shaders.h"
 
 namespace {
@@ -55,6 +56,22 @@ TEST(ShaderPackTest, ThePacksHoldEveryBaseShaderAndDecodeOnceUntilReleased) {
   ASSERT_EQ(Graphics_D3D9_DecodeShaderPacks(), 1);
   EXPECT_EQ(CodeOf(D3D9TexturedShaderName(2, 5, 1, 0, 1)), before);
   Graphics_D3D9_ReleaseShaderPacks();
+}
+
+// The decoded packs are tracked allocations: they show in the tracked count and total that
+// the transfer pools' failure lines quote, and leave them when released.
+TEST(ShaderPackTest, DecodedPacksAreCountedInTheTrackedAllocationsUntilReleased) {
+  Graphics_D3D9_ReleaseShaderPacks();
+  const int count = GetTrackedAllocCount();
+  const uint64_t total = GetTrackedAllocTotal();
+  ASSERT_EQ(Graphics_D3D9_DecodeShaderPacks(), 1);
+  const D3D9ShaderPacks& packs = GetD3D9ShaderPacks();
+  // The three decoded images, besides what the two archives opened on them keep.
+  EXPECT_GE(GetTrackedAllocCount(), count + 3);
+  EXPECT_GE(GetTrackedAllocTotal() - total, uint64_t{packs.base_size} + packs.slot_size + packs.filter_size);
+  Graphics_D3D9_ReleaseShaderPacks();
+  EXPECT_EQ(GetTrackedAllocCount(), count);
+  EXPECT_EQ(GetTrackedAllocTotal(), total);
 }
 
 }  // namespace

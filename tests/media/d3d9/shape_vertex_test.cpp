@@ -592,6 +592,9 @@ TEST_F(ShapeVertexTest, TurnedGraphsLandOnTheirCorners) {
        [&] { return DrawGraphRotatedTurnF(100.0f, 100.0f, 1.0, 0.0, mixed, 0, 0, 0); }, 96.5f, 97.5f, 104.5f, 102.5f},
       {"8 x 6 at scale 2, nearest", 0, [&] { return DrawGraphRotatedTurnF(100.0f, 100.0f, 2.0, 0.0, even, 0, 0, 0); },
        91.5f, 93.5f, 107.5f, 105.5f},
+      {"7 x 5 at a scale a billionth above 1, nearest: the rule of scales other than 1", 0,
+       [&] { return DrawGraphRotatedTurnF(100.0f, 100.0f, 1.000000001, 0.0, odd, 0, 0, 0); }, 96.0f, 97.0f, 103.0f,
+       102.0f},
       {"a negative scale turns by half a turn", 1,
        [&] { return DrawGraphRotatedTurnF(100.0f, 100.0f, -1.0, 0.0, even, 0, 0, 0); }, 103.5f, 102.5f, 95.5f, 96.5f},
       {"the fast form places as the bilinear precise one", 0,
@@ -625,6 +628,24 @@ TEST_F(ShapeVertexTest, TurnedGraphsLandOnTheirCorners) {
   for (float v : blended[0].xy) EXPECT_NEAR(std::fabs(v - std::round(v)), 0.0f, 1e-3f) << v;
   ASSERT_EQ(SetPatternGraphWithParams(-1, 0, 0, 0), 0);
   EXPECT_EQ(DrawGraphRotatedTurnF(100.0f, 100.0f, 0.0, 0.0, even, 0, 0, 0), -1);
+}
+
+// At an angle of exactly 0 the fast form takes sine 0 and cosine 1 as they are: with the table's
+// cosine entry of angle 0 spoilt for the moment, the corners are still the unturned ones.
+TEST_F(ShapeVertexTest, FastTurnAtAngleZeroTakesNoValueFromTheSineTable) {
+  const int even = SolidGraph(8, 6);
+  Record();
+  SetDrawFilterMode(1);
+  float* table = const_cast<float*>(GetSineTable());
+  const float kept = table[16384];
+  table[16384] = 0.5f;
+  const int result = DrawGraphRotatedTurnFastF(100.0f, 100.0f, 1.0f, 0.0f, even, 0, 0, 0);
+  table[16384] = kept;
+  ASSERT_EQ(result, 0);
+  const auto sent = Sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].xy, (std::vector<float>{95.5f, 96.5f, 103.5f, 96.5f, 95.5f, 102.5f, 103.5f, 102.5f, 95.5f, 102.5f,
+                                            103.5f, 96.5f}));
 }
 
 }  // namespace shape_vertex

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "media/d3d9/d3d9_api.h"
@@ -12,6 +13,7 @@
 #include "media/d3d9/d3d9_constants.h"
 #include "media/d3d9/d3d9_device.h"
 #include "media/d3d9/d3d9_state_cache.h"
+#include "media/graphics/draw_settings.h"
 #include "media/graphics/graphics_state.h"
 #include "media/graphics/screen_mode.h"
 #include "media/window/main_window.h"
@@ -423,6 +425,37 @@ TEST_F(SamplerMirrorTest, AnisotropyIsKeptInRangeAndSentOnlyWhereItDiffers) {
   Graphics_D3D9_StateCache_SetMaxAnisotropy(8, -1);
   Graphics_D3D9_StateCache_SetMaxAnisotropy(8, 16);
   EXPECT_TRUE(device_.calls.empty());
+}
+
+// A new device's samplers take the filters of the draw settings' mode (point 1, 1, 1; bilinear
+// 2, 2, 2; anisotropic 3, 3, 2 for magnification, minification and mip level), sent and
+// mirrored; the first draw-mode request of the anisotropic mode then sends its magnification
+// filter 2.
+TEST_F(SamplerMirrorTest, ANewDevicesSamplersTakeTheFiltersOfTheDrawSettingsMode) {
+  const struct {
+    int mode;
+    int mag, min, mip;
+  } cases[] = {{0, 1, 1, 1}, {1, 2, 2, 2}, {2, 3, 3, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("mode " + std::to_string(c.mode));
+    SetUp();
+    ASSERT_EQ(SetDrawFilterMode(c.mode), 0);
+    D3D9SendInitialStates();
+    const D3D9StateCache& cache = GetD3D9StateCache();
+    for (int i = 0; i < 16; ++i) {
+      EXPECT_EQ(cache.mag_filter[i], c.mag) << i;
+      EXPECT_EQ(cache.min_filter[i], c.min) << i;
+      EXPECT_EQ(cache.mip_filter[i], c.mip) << i;
+    }
+    EXPECT_EQ(device_.Count("SetSamplerState 15 5 " + std::to_string(c.mag)), 1);
+    EXPECT_EQ(device_.Count("SetSamplerState 15 6 " + std::to_string(c.min)), 1);
+    EXPECT_EQ(device_.Count("SetSamplerState 15 7 " + std::to_string(c.mip)), 1);
+  }
+  device_.Clear();
+  ASSERT_EQ(Graphics_D3D9_StateCache_SetDrawMode(2), 0);
+  EXPECT_EQ(device_.Count("SetSamplerState 7 5 2"), 1);
+  EXPECT_EQ(device_.Count("SetSamplerState 7 6"), 0) << "minification already anisotropic";
+  ASSERT_EQ(SetDrawFilterMode(0), 0);
 }
 
 TEST_F(SamplerMirrorTest, TexCoordIndicesAreResetOnlyWhereTheyDiffer) {

@@ -252,45 +252,6 @@ struct PatternGraph {
   }
 };
 
-// One piece of work run on a loader thread, and what it gave.
-struct LoaderWork {
-  std::function<void()> run;
-  uint32_t thread = 0;
-  std::atomic<int> done{0};
-};
-LoaderWork* g_loader_work = nullptr;
-
-void RunLoaderWork(AsyncLoadData*) {
-  g_loader_work->thread = QueryCurrentThreadId();
-  g_loader_work->run();
-  g_loader_work->done = 1;
-}
-
-// Runs `run` on a loader thread while this, the main thread, serves the calls it hands over;
-// the thread it ran on.
-uint32_t RunOnLoaderThread(const std::function<void()>& run) {
-  EXPECT_EQ(InitAsyncLoadSystem(QueryCurrentThreadId()), 0);
-  EXPECT_EQ(CreateAsyncLoadThreads(2), 0);
-  LoaderWork work;
-  work.run = run;
-  g_loader_work = &work;
-  AsyncLoadData* data = AllocAsyncLoadData(0);
-  EXPECT_NE(data, nullptr);
-  if (data != nullptr) {
-    data->function = RunLoaderWork;
-    EXPECT_EQ(QueueAsyncLoadData(data), 0);
-    for (int waited = 0; work.done == 0 && waited < 10000; ++waited) {
-      RunMainThreadRequests();
-      SleepMilliseconds(1);
-    }
-  }
-  EXPECT_EQ(work.done, 1) << "the loader's work did not end";
-  StopAsyncLoadThreads();
-  TerminateAsyncLoadSystem();
-  g_loader_work = nullptr;
-  return work.thread;
-}
-
 // A creation and an upload run on a loader thread with async data hand every device call to the
 // main thread: the same calls made on the main thread with the data are refused (a thread that
 // is no loader cannot post), and from the loader the graph gets the texture the direct calls

@@ -135,7 +135,9 @@ TEST_F(TextureTest, AnExplicitFormatIsWhatTheTexturesAreMadeIn) {
     EXPECT_EQ(D3D9ImageTextureFormat(image), D3DFMT_X8R8G8B8);
     const auto* o = static_cast<const D3D9TextureObjects*>(image->pieces[0].objects);
     EXPECT_EQ(made_format(o->surfaces[0]), D3DFMT_A8R8G8B8);
-    if (o->multisample_surface != nullptr) EXPECT_EQ(made_format(o->multisample_surface), D3DFMT_A8R8G8B8);
+    if (o->multisample_surface != nullptr) {
+      EXPECT_EQ(made_format(o->multisample_surface), D3DFMT_A8R8G8B8);
+    }
     DeleteHandle(graph);
   }
   GraphCreateSettings settings;

@@ -256,5 +256,58 @@ TEST_F(UserShaderDrawTest, AShaderMadeInTheBackgroundIsPendingThenBindsOrIsGone)
   DeleteHandle(shader);
 }
 
+// A user-shader draw that names declaration 0 reads vertices of 48 bytes (the second texture
+// coordinate pair at byte 40), one that names declaration 1 vertices of 88 bytes (the pair at
+// byte 80): a vertex shader that colours with that pair fills the target with it. Each vertex
+// also carries another pair where the other declaration would read it, which would colour the
+// target otherwise.
+TEST_F(UserShaderDrawTest, EachUserDeclarationReadsItsOwnVertexLayout) {
+  static const char kVertex[] =
+      "//!stage vertex\n#version 330 core\nin vec3 in_position0;\nin vec2 in_texcoord1;\nout vec4 v_diffuse;\n"
+      "void main() { gl_Position = vec4(in_position0, 1.0); v_diffuse = vec4(in_texcoord1.x, in_texcoord1.y, 1.0, 1.0); }\n";
+  static const char kPixel[] =
+      "//!stage pixel\n#version 330 core\nin vec4 v_diffuse;\nout vec4 colour;\nvoid main() { colour = v_diffuse; }\n";
+  const int vertex = CreateShaderFromCode(0, kVertex, static_cast<int>(sizeof kVertex - 1), 0);
+  const int pixel = CreatePixelShaderFromCode(kPixel, static_cast<int>(sizeof kPixel - 1));
+  ASSERT_GT(vertex, 0);
+  ASSERT_GT(pixel, 0);
+  ASSERT_EQ(SelectVertexShaderHandle(vertex), 0);
+  ASSERT_EQ(SelectPixelShaderHandle(pixel), 0);
+  struct Case {
+    int declaration;
+    uint32_t stride, pair;  // vertex size and where the second pair lies
+    uint32_t decoy;         // where in a vertex the other declaration's reading lands
+  };
+  // 0: the pair of (1, 0) at byte 40; an 88-byte reading takes byte 80, the next vertex's byte
+  // 32. 1: the pair at byte 80; a 48-byte reading takes byte 40.
+  const Case cases[] = {{0, 48, 40, 32}, {1, 88, 80, 40}};
+  const float corners[6][2] = {{-1, 1}, {1, 1}, {-1, -1}, {1, -1}, {-1, -1}, {1, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("declaration " + std::to_string(c.declaration));
+    // Two spare vertices after the six drawn.
+    std::vector<uint8_t> data(c.stride * 8, 0);
+    for (int i = 0; i < 8; ++i) {
+      uint8_t* v = data.data() + i * c.stride;
+      const float position[3] = {corners[i % 6][0], corners[i % 6][1], 0.0f};
+      const float pair[2] = {1.0f, 0.0f}, decoy[2] = {0.0f, 1.0f};
+      std::memcpy(v, position, sizeof position);
+      std::memcpy(v + c.pair, pair, sizeof pair);
+      std::memcpy(v + c.decoy, decoy, sizeof decoy);
+    }
+    ASSERT_EQ(ClearDrawScreen(), 0);
+    ASSERT_EQ(Graphics_D3D9_PrepareShaderDraw(0, c.declaration, 1, 1), 0);
+    ASSERT_EQ(D3D9Api_DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, data.data(), c.stride), S_OK);
+    const std::vector<uint32_t> pixels = ReadDrawTargetColours(64, 48);
+    ASSERT_EQ(pixels.size(), 64u * 48u);
+    for (size_t i = 0; i < pixels.size(); ++i) ASSERT_EQ(pixels[i], 0xFF00FFu) << i % 64 << ", " << i / 64;
+  }
+  SelectVertexShaderHandle(0);
+  SelectPixelShaderHandle(0);
+  Graphics_D3D9_StateCache_ClearVertexShader(0);
+  Graphics_D3D9_StateCache_ClearPixelShader(0);
+  DeleteHandle(vertex);
+  DeleteHandle(pixel);
+}
+
 }  // namespace user_shader_draw
 }  // namespace d3d9_test

@@ -1,11 +1,14 @@
 #include "tests/media/graphics/recording_backend.h"
 
+#include <cstring>
 #include <utility>
 
 #include "media/core/async_load.h"
+#include "media/core/memory.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_state.h"
+#include "media/graphics/graphics_system.h"
 #include "media/image/color_pack.h"
 
 namespace graphics_test {
@@ -159,7 +162,21 @@ int FilledBox(int x1, int y1, int x2, int y2, uint32_t colour) {
   return 0;
 }
 
-int CreateUserShader(int, int, const void*, int, int, int async) {
+// As a device back end does: the handle keeps a copy of the code with its kind and size, and
+// code handed over (the free-code option) is freed.
+int CreateUserShader(int handle, int kind, const void* code, int size, int free_code, int async) {
+  ZiDiv::ShaderHandleData* shader = ZiDiv::GetShaderData(handle, async != 0 ? 1 : 0);
+  if (shader == nullptr) return -1;
+  if (code != shader->code) {
+    void* copy = ZIDIV_ALLOC(static_cast<size_t>(size));
+    if (copy == nullptr) return -1;
+    std::memcpy(copy, code, static_cast<size_t>(size));
+    if (shader->code != nullptr) ZIDIV_FREE(shader->code);
+    shader->code = copy;
+  }
+  shader->kind = kind;
+  shader->code_size = size;
+  if (free_code != 0 && code != shader->code) ZIDIV_FREE(const_cast<void*>(code));
   return RunOnMainThread(async, [=] {
     g_calls.loader_calls += async;
     ++g_calls.user_shaders;

@@ -702,4 +702,30 @@ TEST(ClockTest, TheMillisecondSourceConvertsInItsOwnUnit) {
   GetNeighbourHooks() = saved_hooks;
 }
 
+// Without the performance counter the clocks read the multimedia time: the millisecond count
+// with bit 31 cleared, the performance count with all 32 bits, the microsecond count as the 32-bit
+// time times 1,000. The multimedia time is set past 2^31 (about 25 days after the machine started)
+// and just short of its wrap at 2^32; each read is checked against the time read around it.
+TEST(ClockTest, WithoutTheCounterTheClocksReadTheMultimediaTimeAtItsWidths) {
+  SetPerformanceCounterInUse(0);
+  const uint32_t now = platform::win32::MultimediaTime();
+  for (const uint32_t target : {0x80000000u + 1000u, 0xFFFFFFFFu - 60000u, 0x7FFFFFFFu - 60000u}) {
+    SCOPED_TRACE(target);
+    SetMultimediaTimeOffsetForTest(target - now);
+    const uint64_t before = GetPerformanceCount();
+    const int ms = GetMillisecondCount();
+    const uint64_t us = GetMicrosecondCount();
+    const uint64_t after = GetPerformanceCount();
+    EXPECT_GE(before, target);
+    EXPECT_LE(after, uint64_t{target} + 50000u);
+    EXPECT_LE(before, after);
+    EXPECT_GE(static_cast<uint64_t>(ms), before & 0x7FFFFFFFu);
+    EXPECT_LE(static_cast<uint64_t>(ms), after & 0x7FFFFFFFu);
+    EXPECT_GE(us, before * 1000u);
+    EXPECT_LE(us, after * 1000u);
+  }
+  SetMultimediaTimeOffsetForTest(0);
+  SetPerformanceCounterInUse(1);
+}
+
 }  // namespace library_init_test

@@ -3,8 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "media/core/async_load.h"
+#include "media/core/system_services.h"
+#include "media/core/thread.h"
 
 #include "media/window/library_init.h"
 #include "media/window/main_window.h"
@@ -217,6 +223,169 @@ TEST_F(PumpServicesTest, ADialogWindowTakesTheMessagesMeantForItAndOnlyThose) {
   SetDialogWindowHandle(0);
   platform::DestroyClassWindow(dialog);
   platform::UnregisterWindowClass(u"pump dialog");
+}
+
+}  // namespace message_pump_test
+
+namespace message_pump_test {
+
+// An inactive window (always-run off) holds a pump call in its waiting loop, whose passes each
+// run the idle services; the fake of the idle work textures, called once in every such pass and
+// once more among the services at the end of the call, counts them. A count past kRunaway ends
+// the program, so that a loop that would never end shows as a count, not as a hang.
+constexpr int kRunaway = 120;
+std::atomic<int> g_idle_calls{0};
+std::atomic<int> g_calls_off_main{0};
+uint32_t g_main_thread = 0;
+
+int CountIdleCall() {
+  const int calls = ++g_idle_calls;
+  if (QueryCurrentThreadId() != g_main_thread) ++g_calls_off_main;
+  if (calls >= kRunaway) GetWindowSystemState().quit = 1;
+  return 0;
+}
+
+class InactivePumpTest : public window_fixture::HeadlessLibraryTest {
+ protected:
+  void SetUp() override {
+    HeadlessLibraryTest::SetUp();
+    ASSERT_EQ(InitializeMediaLibrary(), 0);
+    WindowSystemState& s = GetWindowSystemState();
+    s.always_run = 1;
+    EXPECT_EQ(PumpWindowMessages(), 0);  // whatever the window system announced at creation
+    s.always_run = 0;
+    g_main_thread = QueryCurrentThreadId();
+    g_idle_calls = 0;
+    g_calls_off_main = 0;
+    GetGraphicsModule().release_idle_work_textures = CountIdleCall;
+    s.active = 0;  // another window has the focus
+  }
+  void TearDown() override {
+    GetWindowSystemState().active = 1;
+    HeadlessLibraryTest::TearDown();
+  }
+};
+
+// While the library ends, an inactive window holds each pump call for ten passes at most: the
+// music's stop at the end pumps five calls (as the MIDI output's stop does), and the end comes
+// after 5 x (10 idle passes + the call's own services) = 55 calls of the idle service, with the
+// program not told to end by the runaway count.
+TEST_F(InactivePumpTest, WhileTheLibraryEndsAnInactiveWindowHoldsAPumpCallForTenPasses) {
+  static int calls_at_stop = -1;
+  static int quit_at_stop = -1;
+  GetSoundModule().stop_current_music = [] {
+    for (int pass = 0; pass < 5; ++pass) PumpWindowMessagesBody();
+    calls_at_stop = g_idle_calls;
+    quit_at_stop = GetWindowSystemState().quit;
+    return 0;
+  };
+  ASSERT_EQ(GetWindowSystemState().closing_stage, 0);
+  EXPECT_EQ(TerminateMediaLibrary(), 0);
+  EXPECT_EQ(calls_at_stop, 5 * (10 + 1));
+  EXPECT_EQ(quit_at_stop, 0);
+}
+
+// The loader's requests for the main thread are served while the window is inactive: a load
+// that asks the main thread for work gets it done inside the inactive wait of a draw call, not
+// only once the window is active again.
+struct MainThreadWork {
+  MainThreadRequest request;
+  std::atomic<int> served{0};
+  std::atomic<int> served_while_inactive{0};
+  std::atomic<int> asking{0};
+  std::atomic<int> load_done{0};
+};
+MainThreadWork g_work;
+
+int DoMainThreadWork(MainThreadRequest*) {
+  g_work.served_while_inactive = GetWindowSystemState().active == 0 ? 1 : 0;
+  g_work.served = 1;
+  return 7;
+}
+
+void LoadAskingTheMainThread(AsyncLoadData*) {
+  g_work.request.function = DoMainThreadWork;
+  g_work.asking = 1;
+  RequestMainThreadCall(&g_work.request);
+  g_work.load_done = 1;
+}
+
+void QueueLoadAskingTheMainThread() {
+  g_work.served = 0;
+  g_work.served_while_inactive = 0;
+  g_work.load_done = 0;
+  g_work.asking = 0;
+  AsyncLoadData* data = AllocAsyncLoadData(0);
+  ASSERT_NE(data, nullptr);
+  data->function = LoadAskingTheMainThread;
+  ASSERT_EQ(QueueAsyncLoadData(data), 0);
+}
+
+TEST_F(InactivePumpTest, TheLoadersMainThreadRequestsAreServedDuringTheInactiveWait) {
+  // The window comes back once the work is done (or, should it never be, after 100 passes).
+  GetGraphicsModule().release_idle_work_textures = [] {
+    CountIdleCall();
+    if (g_work.served != 0 || g_idle_calls >= 100) GetWindowSystemState().active = 1;
+    return 0;
+  };
+  QueueLoadAskingTheMainThread();
+  ASSERT_EQ(ShouldWaitWhileInactive(), 1);
+  EXPECT_EQ(WaitWhileInactive(), 0);
+  EXPECT_EQ(g_work.served, 1);
+  EXPECT_EQ(g_work.served_while_inactive, 1);
+  for (int waited = 0; g_work.load_done == 0 && waited < 5000; ++waited) SleepMilliseconds(1);
+  EXPECT_EQ(g_work.load_done, 1);
+}
+
+// Once the program must end, a pump call no longer runs the loader's main-thread requests among
+// its services: the request waits for the loader's stop at the library's end, which serves it.
+TEST_F(InactivePumpTest, AfterTheEndARequestWaitsForTheLoadersStop) {
+  GetWindowSystemState().active = 1;
+  QueueLoadAskingTheMainThread();
+  // The load asks, and its thread then sleeps in its request.
+  for (int waited = 0; g_work.asking == 0 && waited < 5000; ++waited) SleepMilliseconds(1);
+  SleepMilliseconds(50);
+  ASSERT_EQ(g_work.served, 0);
+  platform::PostQuitMessage(0);
+  EXPECT_EQ(PumpWindowMessages(), -1);
+  EXPECT_EQ(PumpWindowMessages(), -1);
+  EXPECT_EQ(g_work.served, 0);
+  EXPECT_EQ(TerminateMediaLibrary(), 0);
+  EXPECT_EQ(g_work.served, 1);
+  EXPECT_EQ(g_work.load_done, 1);
+}
+
+// Another thread that pumps (a wait of a loader or a sound thread) makes one pass of the waiting
+// loop per call, whatever the window's state: a 60 ms wait on it while the main window is
+// inactive ends after a few passes of about 25 ms each.
+TEST_F(InactivePumpTest, AnotherThreadsWaitMakesOnePassPerCallWhileTheWindowIsInactive) {
+  std::thread other([] { WaitMilliseconds(60); });
+  other.join();
+  EXPECT_GE(g_calls_off_main, 2);
+  EXPECT_LE(g_calls_off_main, 2 * 6);
+  EXPECT_EQ(GetWindowSystemState().quit, 0);
+}
+
+// A close the library has asked for (here for a desktop switched to 24-bit colour) leaves the
+// activation changes queued in the same call unhandled: the sound is not paused on the way out.
+TEST_F(InactivePumpTest, OnceACloseIsRequestedQueuedActivationsAreLeft) {
+  WindowSystemState& s = GetWindowSystemState();
+  s.active = 1;
+  const uintptr_t window = GetMainWindowHandle();
+  GetSoundModule().pause_all_sounds = [](int pause) {
+    Calls().push_back(pause != 0 ? "PauseAllSounds" : "ResumeAllSounds");
+    return 0;
+  };
+  Calls().clear();
+  ASSERT_EQ(platform::PostWindowMessage(window, 0x7E /* display change */, 24, 0), 0);
+  ASSERT_EQ(platform::PostWindowMessage(window, platform::kWmActivate, 0, 0), 0);
+  EXPECT_EQ(PumpWindowMessages(), -1);
+  EXPECT_EQ(GetWindowCloseRequested(), 1);
+  EXPECT_EQ(s.activation_count, 1);
+  EXPECT_EQ(GetWindowActiveFlag(), 1);
+  EXPECT_EQ(std::count(Calls().begin(), Calls().end(), "Deactivated"), 0);
+  EXPECT_EQ(std::count(Calls().begin(), Calls().end(), "PauseAllSounds"), 0);
+  s.activation_count = s.activation_read = s.activation_write = 0;
 }
 
 }  // namespace message_pump_test

@@ -15,6 +15,12 @@ TEST(SocketHooks, TheUnstartedLayerAnswersAtOnceAndLogsNothing) {
   // A socket notification (message 0x505) for a socket that was never registered.
   EXPECT_EQ(ZiDiv::HandleSocketMessage(0, 0x505, 3, 1), -1);
   EXPECT_EQ(ZiDiv::ShutdownNetwork(), 0);
+  // No network handle exists, so the per-handle operations have none to act on.
+  for (const int handle : {0, 1, 0x0A000001}) {
+    EXPECT_EQ(ZiDiv::AcceptNetWork(handle), -1) << handle;
+    EXPECT_EQ(ZiDiv::RecvSocket(handle), -1) << handle;
+    EXPECT_EQ(ZiDiv::SendSocket(handle), -1) << handle;
+  }
   EXPECT_EQ(log.Read(), "");
 }
 

@@ -110,6 +110,7 @@ void InstallRecorders() {
     Calls().push_back("midi " + std::to_string(wparam));
     return 0;
   };
+  GetGraphicsModule().check_device_lost = PROCEDURE_ROWS_RECORD("CheckDeviceLost");
   GetGraphicsModule().has_graphics_restore_callback = [] { return 1; };
   GetGraphicsModule().get_screen_mode = [](int* w, int* h, int* bits) {
     if (w != nullptr) *w = 640;
@@ -146,19 +147,19 @@ TEST_F(WindowMessagesTest, EachRowOfTheWindowProcedureDoesWhatItsRowSays) {
       {"WM_COMMAND: nothing of its own", kWmCommand, 0, 0, true, 0, {}},
       {"WM_ACTIVATEAPP with 1: nothing of its own", platform::kWmActivateApp, 1, 0, true, 0, {}},
       {"WM_ACTIVATE inactive: handled (no pump runs)", platform::kWmActivate, 0, 0, true, 0, {"Deactivated", "PauseAllMovies"}},
-      {"WM_ACTIVATE active", platform::kWmActivate, 1, 0, true, 0, {"Activated", "ResumeAllMovies"}},
+      {"WM_ACTIVATE active", platform::kWmActivate, 1, 0, true, 0, {"Activated", "CheckDeviceLost", "ResumeAllMovies"}},
       {"WM_ACTIVATE with the minimised word: inactive", platform::kWmActivate, 0x10001, 0, true, 0, {"Deactivated", "PauseAllMovies"}},
-      {"WM_ACTIVATE active again", platform::kWmActivate, 1, 0, true, 0, {"Activated", "ResumeAllMovies"}},
+      {"WM_ACTIVATE active again", platform::kWmActivate, 1, 0, true, 0, {"Activated", "CheckDeviceLost", "ResumeAllMovies"}},
       {"WM_ACTIVATEAPP with 0: inactive", platform::kWmActivateApp, 0, 0, true, 0, {"Deactivated", "PauseAllMovies"}},
-      {"WM_ACTIVATE active once more", platform::kWmActivate, 1, 0, true, 0, {"Activated", "ResumeAllMovies"}},
+      {"WM_ACTIVATE active once more", platform::kWmActivate, 1, 0, true, 0, {"Activated", "CheckDeviceLost", "ResumeAllMovies"}},
       {"WM_NCRBUTTONDOWN: a modal pause starts", kWmNcRButtonDown, 0, 0, true, 0, {"Deactivated", "PauseAllMovies"}},
-      {"WM_SETCURSOR: the modal pause ends", platform::kWmSetCursor, 0, 0, true, 0, {"Activated", "ResumeAllMovies"}},
+      {"WM_SETCURSOR: the modal pause ends", platform::kWmSetCursor, 0, 0, true, 0, {"Activated", "CheckDeviceLost", "ResumeAllMovies"}},
       {"WM_ENTERMENULOOP: a modal pause starts", kWmEnterMenuLoop, 0, 0, true, 0, {"Deactivated", "PauseAllMovies"}},
-      {"WM_EXITMENULOOP: it ends", kWmExitMenuLoop, 0, 0, true, 0, {"Activated", "ResumeAllMovies"}},
+      {"WM_EXITMENULOOP: it ends", kWmExitMenuLoop, 0, 0, true, 0, {"Activated", "CheckDeviceLost", "ResumeAllMovies"}},
       {"WM_ENTERSIZEMOVE: a modal pause starts", kWmEnterSizeMove, 0, 0, true, 0, {"Deactivated", "PauseAllMovies"}},
-      {"WM_EXITSIZEMOVE: it ends", kWmExitSizeMove, 0, 0, true, 0, {"Activated", "ResumeAllMovies"}},
+      {"WM_EXITSIZEMOVE: it ends", kWmExitSizeMove, 0, 0, true, 0, {"Activated", "CheckDeviceLost", "ResumeAllMovies"}},
       {"WM_SYSCOMMAND SC_MOVE: a modal pause starts", platform::kWmSysCommand, 0xF012, 0, true, 0, {"Deactivated", "PauseAllMovies"}},
-      {"WM_EXITSIZEMOVE after the move", kWmExitSizeMove, 0, 0, true, 0, {"Activated", "ResumeAllMovies"}},
+      {"WM_EXITSIZEMOVE after the move", kWmExitSizeMove, 0, 0, true, 0, {"Activated", "CheckDeviceLost", "ResumeAllMovies"}},
       {"WM_SYSCOMMAND SC_SCREENSAVE: refused", platform::kWmSysCommand, 0xF140, 0, false, 1, {}},
       {"WM_SYSCOMMAND SC_MONITORPOWER: refused", platform::kWmSysCommand, 0xF170, 0, false, 1, {}},
       {"WM_SYSCHAR: kept, answered 0", platform::kWmSysChar, 'q', 0, false, 0, {}},
@@ -199,11 +200,19 @@ TEST_F(WindowMessagesTest, EachRowOfTheWindowProcedureDoesWhatItsRowSays) {
   EXPECT_EQ(s.last_sys_char, 'q');
   EXPECT_EQ(s.active, 1);
   EXPECT_EQ(s.modal_pause, 0);
-  // WM_MOVING while windowed leaves the moving rectangle as it is.
+  // WM_MOVING while windowed stores the window's rectangle and leaves the moving rectangle as
+  // it is.
   platform::ScreenRect moving{10, 20, 30, 40};
-  platform::SendWindowMessage(window, 0x216, 0, static_cast<int64_t>(reinterpret_cast<intptr_t>(&moving)));
+  platform::ScreenRect frame{};
+  ASSERT_EQ(platform::GetWindowFrameRect(window, &frame), 0);
+  s.window_rect = {-1, -1, -1, -1};
+  platform::SendWindowMessage(window, kWmMoving, 0, static_cast<int64_t>(reinterpret_cast<intptr_t>(&moving)));
   EXPECT_EQ(moving.left, 10);
   EXPECT_EQ(moving.bottom, 40);
+  EXPECT_EQ(s.window_rect.left, frame.left);
+  EXPECT_EQ(s.window_rect.top, frame.top);
+  EXPECT_EQ(s.window_rect.right, frame.right);
+  EXPECT_EQ(s.window_rect.bottom, frame.bottom);
   // WM_MOVE places the client rectangle at the point with its size; WM_SIZE with the minimised
   // word marks the window minimised, a restore clears it.
   const int width = s.client.right - s.client.left, height = s.client.bottom - s.client.top;
@@ -316,11 +325,16 @@ TEST_F(WindowMessagesTest, AHitTestNamesTheTopRowsTheMenuBarOnlyForADeviceInDisp
   s.window_mode = mode_before;
 }
 
+// A quit message ends the program: the pump reports it, and the end request that the graphics
+// front end's flips and the devices' draws stop at is set as well.
 TEST_F(WindowMessagesTest, AQuitMessageDropsWhatIsQueuedBehindIt) {
+  ASSERT_EQ(GetEndRequest(), 0);
   platform::PostQuitMessage(0);
   platform::PostWindowMessage(GetMainWindowHandle(), platform::kWmChar, 'z', 1);
   EXPECT_EQ(PumpWindowMessages(), -1);
   EXPECT_EQ(TypedCharacters(), u"");
+  EXPECT_EQ(GetEndRequest(), 1);
+  EXPECT_EQ(GetMainWindowHandle() != 0, true);  // the window itself was not destroyed
 }
 
 TEST_F(WindowMessagesTest, ActivationChangesAreHandledAfterTheMessageLoop) {

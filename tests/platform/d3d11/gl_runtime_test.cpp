@@ -656,6 +656,11 @@ TEST_F(GlRuntimeTest, TheAdapterIsTheRendererAndUnknownFormatsAreRefused) {
   EXPECT_EQ(device_->CreatePixelShader(broken, sizeof broken - 1, &bad), E_INVALIDARG);
   const char wrong_glsl[] = "//!stage pixel\n#version 330 core\nvoid main() { nonsense; }\n";
   EXPECT_EQ(device_->CreatePixelShader(wrong_glsl, sizeof wrong_glsl - 1, &bad), E_INVALIDARG);
+  // A bound on the frames queued ahead of the display is not something OpenGL offers: refused.
+  void* device1 = nullptr;
+  ASSERT_EQ(device_->QueryInterface(InterfaceId::kDxgiDevice1, &device1), S_OK);
+  EXPECT_EQ(static_cast<IDXGIDevice1*>(device1)->SetMaximumFrameLatency(1), DXGI_ERROR_UNSUPPORTED);
+  static_cast<IDXGIDevice1*>(device1)->Release();
 }
 
 TEST(GlRuntimeRefusalTest, ARefusedContextLeavesNoAdapter) {

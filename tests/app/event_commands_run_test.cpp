@@ -1,0 +1,235 @@
+// Event commands in play, end to end: the built `ostel` plays writer-made games headless whose
+// events run the commands, note what they saw in number variables and write them to a file of
+// the game folder, or leave their reports in "Game_ErrorLog.txt"; the test reads both back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/app/captured_frames.h"
+#include "tests/app/event_games.h"
+#include "tests/app/ostel_program.h"
+#include "tests/support/command_list_builder.h"
+#include "tests/support/game_folder_writer.h"
+#include "tests/support/image_fixtures.h"
+#include "tests/support/temp_folder.h"
+
+namespace event_commands_run_test {
+
+namespace fs = std::filesystem;
+using testsupport::CommandListBuilder;
+
+constexpr int32_t V0 = 2000000;  // number variables
+constexpr int32_t S0 = 3000000;  // text variables
+
+// Writes the listed number variables, separated by spaces, to a file of the game folder.
+void WriteNumbers(CommandListBuilder& b, const std::vector<int>& variables, const std::string& file) {
+  std::string text;
+  for (int v : variables) text += (text.empty() ? "" : " ") + std::string("\\v[") + std::to_string(v) + "]";
+  b.Command(122, {S0 + 1, 0}, {text});
+  b.Command(122, {S0 + 1, 0x600}, {file});
+}
+
+std::vector<long long> ReadNumbers(const testsupport::TempFolder& folder, const std::string& file) {
+  std::istringstream in(folder.Read(file));
+  std::vector<long long> numbers;
+  for (long long n; in >> n;) numbers.push_back(n);
+  return numbers;
+}
+
+// A game of one map whose event (id 0) runs the commands once, auto-run, as the main event.
+testsupport::GameFolderContent OneEventGame(CommandListBuilder commands) {
+  testsupport::GameFolderContent content;
+  content.normal_variables = 100;
+  ostel_program::PlaceOneEventMap(content, commands.Build());
+  return content;
+}
+
+// The error log with its line ends (the log's own) as "\n".
+std::string LogLines(const testsupport::TempFolder& folder) {
+  std::string log = folder.Read("Game_ErrorLog.txt");
+  log.erase(std::remove(log.begin(), log.end(), '\r'), log.end());
+  return log;
+}
+
+// One report as the log holds it: the message, the detail and the location, each on its line,
+// then the separator.
+std::string Entry(const std::string& message, const std::string& detail, const std::string& location) {
+  return message + "\n" + detail + "\n" + location + "\n--------------------\n";
+}
+
+// Where the command at `line` of map event 0 runs.
+std::string AtLine(int line) { return "処理地点:【マップEv 0 行 " + std::to_string(line) + " 】"; }
+
+class EventCommandsRun : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (ostel_program::FindProgram().empty()) GTEST_SKIP() << "this build has no ostel program";
+  }
+};
+
+// A negative type or data number given to the database CSV command (251) or to its insert and
+// remove (252) is reported with the message alone (the data number inside it) and the place of
+// the command, and the command goes on to its own end: a count of 0 ends the CSV command without
+// a report, and a removal from a negative type removes nothing. The download's refusal of a
+// target outside the game folder names the target and the place as well. The smallest number a
+// command holds is reported whole.
+TEST_F(EventCommandsRun, NegativeDatabaseNumbersAndARefusedDownloadAreReportedWithTheirPlace) {
+  CommandListBuilder b;
+  b.Command(251, {-1, -3, 0, 0x0000, 0}, {"csv/none.csv"});            // read, no rows asked
+  b.Command(251, {-7, INT32_MIN, 0, 0x1000, 0}, {"csv/none.csv"});     // write, no rows asked
+  b.Command(252, {-2, -4, 0, 0x1000, 1});                              // remove one entry
+  b.Command(252, {-5, 3, 0, 0x0000, 5});                               // insert five entries
+  b.Command(260, {0, V0 + 1, 0}, {"http://127.0.0.1:9/x.txt", "../outside.txt"});
+  b.Command(175);
+  const testsupport::TempFolder folder;
+  testsupport::GameFolderContent content = OneEventGame(b);
+  content.variable_database_types = 1;
+  testsupport::WriteGameFolder(folder.path(), content);
+  const ostel_program::ProgramRun run = ostel_program::RunProgram(folder, "OSTEL_CLOSE_AFTER_FRAMES=60");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  const std::string type = "DB操作：タイプ番号がマイナスです！";
+  const auto data = [](const std::string& d) { return "DB操作：データ番号がマイナスです！ => データ " + d; };
+  const std::string expected =
+      Entry(type, "", AtLine(0)) + Entry(data("-3"), "", AtLine(0)) + Entry(type, "", AtLine(1)) +
+      Entry(data("-2147483648"), "", AtLine(1)) + Entry(type, "", AtLine(2)) + Entry(data("-4"), "", AtLine(2)) +
+      Entry(type, "", AtLine(3)) +
+      Entry("エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)", "../outside.txt", AtLine(4));
+  EXPECT_EQ(LogLines(folder), expected);
+  EXPECT_FALSE(fs::exists(folder.path() / "csv"));
+  EXPECT_FALSE(fs::exists(folder.path().parent_path() / "outside.txt"));
+}
+
+// The player keeps through a transfer the facing it had when the transfer was asked for: the
+// map event turns the player left and moves it to map 1; in the same frame, after it, a parallel
+// common event turns the player up. The map change of the next frame gives the player its
+// facing back, which the event reads on map 1 (character property 5).
+TEST_F(EventCommandsRun, APlayerTransferKeepsTheFacingThePlayerHadWhenItWasAskedFor) {
+  constexpr int32_t kPlayerDirection = 9180006, kCharacter = 1 << 12, kDirection = 5;
+  CommandListBuilder b;
+  b.Set(kPlayerDirection, 4);
+  b.Set(V0 + 1, 1);
+  b.Command(130, {-1, 3, 3, 1});  // the player to (3, 3) of map 1
+  b.Command(124, {V0 + 2, kCharacter, -2, kDirection});
+  b.Command(124, {V0 + 3, 3 << 12, 0});  // the map id
+  WriteNumbers(b, {2, 3}, "facing.txt");
+  b.Command(175);
+  testsupport::GameFolderContent content = OneEventGame(b);
+  content.maps.push_back(content.maps[0]);
+  content.maps[1].events.clear();
+  CommandListBuilder turner;
+  turner.If(V0 + 1, 2, 1);  // V1 = 1
+  turner.Set(kPlayerDirection, 8);
+  turner.Set(V0 + 1, 2);
+  turner.EndIf();
+  content.common_events = 1;
+  content.common_event_triggers = {0x23};  // parallel, always
+  content.common_event_conditions = {{V0 + 9, 0}};
+  content.common_event_commands = {turner.Build()};
+  const testsupport::TempFolder folder;
+  testsupport::WriteGameFolder(folder.path(), content);
+  const ostel_program::ProgramRun run = ostel_program::RunProgram(folder, "OSTEL_CLOSE_AFTER_FRAMES=60");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  EXPECT_FALSE(fs::exists(folder.path() / "Game_ErrorLog.txt")) << folder.Read("Game_ErrorLog.txt");
+  EXPECT_EQ(ReadNumbers(folder, "facing.txt"), (std::vector<long long>{4, 1})) << folder.Read("facing.txt");
+}
+
+// A PNG of one colour.
+std::string SolidPng(int width, int height, uint8_t red, uint8_t green, uint8_t blue) {
+  testsupport::RgbaPixels pixels;
+  pixels.width = width;
+  pixels.height = height;
+  for (int i = 0; i < width * height; ++i) pixels.bytes.insert(pixels.bytes.end(), {red, green, blue, 255});
+  return testsupport::BuildRgbaPng(pixels);
+}
+
+// The pixels of an RGBA frame that have exactly this colour.
+int CountColour(const std::string& rgba, uint8_t red, uint8_t green, uint8_t blue) {
+  int count = 0;
+  for (size_t at = 0; at + 3 < rgba.size(); at += 4) {
+    if (static_cast<uint8_t>(rgba[at]) == red && static_cast<uint8_t>(rgba[at + 1]) == green &&
+        static_cast<uint8_t>(rgba[at + 2]) == blue) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+// An event erased without a fade is gone from the frame of the erase command: a parallel event
+// shows a green picture and, in the same run of commands, erases a magenta map event with a
+// fade of 0. The first frame that shows the picture shows no magenta; the frames before it show
+// the event whole.
+TEST_F(EventCommandsRun, AnEventErasedWithoutAFadeIsNotDrawnInTheFrameOfTheErase) {
+  constexpr int kFirst = 5, kLast = 45;
+  CommandListBuilder eraser;
+  eraser.Wait(20);
+  eraser.Command(150, ostel_program::ShowPictureFile(1, 0, 0), {"Picture/mark.png"});
+  eraser.Command(173, {0, 0});
+  eraser.Wait(100000);
+  testsupport::GameFolderContent content = OneEventGame(CommandListBuilder());
+  testsupport::MapEventContent& target = content.maps[0].events[0];
+  target.pages[0].graphic_file = "CharaChip/solid.png";
+  target.pages[0].trigger = 0;
+  target.pages[0].commands = CommandListBuilder().Build();
+  content.game_dat.options[5] = 0;  // no shadows
+  ostel_program::AddParallelEvent(content, eraser);
+  content.extra_files.emplace_back("CharaChip/solid.png", SolidPng(96, 128, 255, 0, 255));
+  content.extra_files.emplace_back("Picture/mark.png", SolidPng(8, 8, 0, 255, 0));
+  const testsupport::TempFolder folder;
+  testsupport::WriteGameFolder(folder.path(), content);
+  fs::create_directories(folder.path() / "frames");
+  std::string frames;
+  for (int f = kFirst; f <= kLast; ++f) frames += (frames.empty() ? "" : ",") + std::to_string(f);
+  const ostel_program::ProgramRun run = ostel_program::RunProgram(
+      folder, "OSTEL_GRAPHICS=software OSTEL_CAPTURE_DIR=frames OSTEL_CAPTURE_FRAMES=" + frames +
+                  " OSTEL_CLOSE_AFTER_FRAMES=" + std::to_string(kLast + 2));
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  EXPECT_FALSE(fs::exists(folder.path() / "Game_ErrorLog.txt")) << folder.Read("Game_ErrorLog.txt");
+  int erased_at = -1;
+  for (int f = kFirst; f <= kLast && erased_at < 0; ++f) {
+    const std::string rgba = ostel_program::ReadCapturedFrame(folder.path() / "frames", f);
+    ASSERT_EQ(rgba.size(), 640u * 480u * 4u) << f;
+    if (CountColour(rgba, 0, 255, 0) == 64) {
+      erased_at = f;
+      EXPECT_EQ(CountColour(rgba, 255, 0, 255), 0) << "frame " << f;
+    } else {
+      EXPECT_GT(CountColour(rgba, 255, 0, 255), 0) << "frame " << f;
+    }
+  }
+  EXPECT_GT(erased_at, kFirst);
+}
+
+// A screen tint whose length is negative starts no change: the map stays as it is, where a tint
+// of the same colour with length 0 darkens it fully at the step after the next.
+TEST_F(EventCommandsRun, ATintOfNegativeLengthLeavesTheScreenAsItIs) {
+  constexpr int kBefore = 4, kAfterNegative = 25, kAfterZero = 50;
+  constexpr int32_t kBlack = 0;  // red, green and blue 0 in the colour bytes
+  CommandListBuilder tinter;
+  tinter.Wait(10);
+  tinter.Command(151, {kBlack, -5});
+  tinter.Wait(25);
+  tinter.Command(151, {kBlack, 0});
+  testsupport::GameFolderContent content = OneEventGame(CommandListBuilder());
+  content.tile_image = true;
+  testsupport::MapContent& map = content.maps[0];
+  std::fill(map.cells.begin(), map.cells.begin() + map.width * map.height, 5);  // layer 1: base tile 5
+  ostel_program::AddParallelEvent(content, tinter);
+  const testsupport::TempFolder folder;
+  testsupport::WriteGameFolder(folder.path(), content);
+  fs::create_directories(folder.path() / "frames");
+  const ostel_program::ProgramRun run = ostel_program::RunProgram(
+      folder, "OSTEL_GRAPHICS=software OSTEL_CAPTURE_DIR=frames OSTEL_CAPTURE_FRAMES=" + std::to_string(kBefore) + "," +
+                  std::to_string(kAfterNegative) + "," + std::to_string(kAfterZero) +
+                  " OSTEL_CLOSE_AFTER_FRAMES=" + std::to_string(kAfterZero + 2));
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  const std::string before = ostel_program::ReadCapturedFrame(folder.path() / "frames", kBefore);
+  ASSERT_EQ(before.size(), 640u * 480u * 4u);
+  EXPECT_LT(CountColour(before, 0, 0, 0), 640 * 480);  // the map's tiles show
+  EXPECT_EQ(ostel_program::ReadCapturedFrame(folder.path() / "frames", kAfterNegative), before);
+  EXPECT_EQ(CountColour(ostel_program::ReadCapturedFrame(folder.path() / "frames", kAfterZero), 0, 0, 0), 640 * 480);
+}
+
+}  // namespace event_commands_run_test
