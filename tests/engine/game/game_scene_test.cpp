@@ -338,6 +338,7 @@ TEST_F(GameSceneTest, MapChangeScrollCentresThePlayerWithinTheMap) {
     bool loop_x, loop_y;
     int32_t x, y;  // half tiles
     int32_t scroll_x, scroll_y;
+    int32_t ox = 0, oy = 0;  // the system state's screen offsets, in pixels
   };
   const Case cases[] = {
       // A map of the view's size or smaller scrolls nowhere.
@@ -349,6 +350,9 @@ TEST_F(GameSceneTest, MapChangeScrollCentresThePlayerWithinTheMap) {
       {100, 100, false, false, 199, 199, 10240, (3200 - 480) * 4},
       // A looping map takes the target even below 0.
       {20, 15, true, true, 0, 0, 64 - 1280, 64 - 960},
+      // Screen offsets shift the target by 4 quarter pixels each: 6464 - 2 x (640 + 14) and
+      // 6464 - 2 x (480 - 6).
+      {100, 100, false, false, 100, 100, 5156, 5516, 7, -3},
   };
   auto& request = engine::GetSceneState().transfer_request;
   for (const Case& c : cases) {
@@ -357,11 +361,13 @@ TEST_F(GameSceneTest, MapChangeScrollCentresThePlayerWithinTheMap) {
     world.loop_x = c.loop_x;
     world.loop_y = c.loop_y;
     request = {1, world.map_id, c.x, c.y};
+    engine::GetSystemState().scroll_values = {c.ox, c.oy};
     scene.ChangeMap();
     EXPECT_EQ(world.scroll_x, c.scroll_x) << c.x;
     EXPECT_EQ(world.scroll_y, c.scroll_y) << c.y;
     EXPECT_EQ(request[0], 0);
   }
+  engine::GetSystemState().scroll_values = {0, 0};
 }
 
 // The player is placed facing the transfer's direction, on the same map as on another.
