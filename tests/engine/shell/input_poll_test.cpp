@@ -98,6 +98,45 @@ TEST_F(InputPoll, HeldDirectionsAndButtonsRepeatByTheFrameStep) {
   }
 }
 
+// A diagonal held repeats its eight-way, vertical and horizontal codes with the four-way one, and
+// confirm repeats by its own hold count; delay and interval each divide by the frame step and
+// count at least 1. Up and right held with Enter for 8 polls; the direction's repeat counter is
+// the poll number less 1 (the first poll changes the direction and gives the codes at once).
+TEST_F(InputPoll, TheRepeatGivesEveryDirectionCodeAndNeverCountsBelowOne) {
+  const struct {
+    int frame_rate, delay, interval;
+    std::vector<int> direction_polls, confirm_polls;
+  } kRows[] = {
+      {60, 3, 1, {1, 4, 5, 6, 7, 8}, {3, 4, 5, 6, 7, 8}},      // first 3, next 1
+      {30, 3, 1, {1, 2, 3, 4, 5, 6, 7, 8}, {1, 2, 3, 4, 5, 6, 7, 8}},  // 3 / 2 = 1, 1 / 2 counts 1
+      {20, 7, 4, {1, 3, 4, 5, 6, 7, 8}, {2, 3, 4, 5, 6, 7, 8}},  // 7 / 3 = 2, 4 / 3 = 1
+      {60, 2, 3, {1, 3, 6}, {2, 5, 8}},                        // first 2, next 3
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(std::to_string(row.frame_rate) + " " + std::to_string(row.delay) + " " + std::to_string(row.interval));
+    engine::ResetInputPollMemories();
+    GetInputState() = InputState();
+    shell_test_support::SetFrameRate(static_cast<uint8_t>(row.frame_rate));
+    engine::GetSystemState().key_repeat_delay = row.delay;
+    engine::GetSystemState().key_repeat_interval = row.interval;
+    std::vector<int> eight_way, vertical, horizontal, confirm;
+    for (int poll = 1; poll <= 8; ++poll) {
+      const InputState& input = Poll({kUp, kRight, kEnter});
+      if (input.direction8_changed_or_repeat == 9) eight_way.push_back(poll);
+      if (input.vertical_pressed_or_repeat == 8) vertical.push_back(poll);
+      if (input.horizontal_pressed_or_repeat == 6) horizontal.push_back(poll);
+      if (input.confirm_repeat != 0) confirm.push_back(poll);
+    }
+    EXPECT_EQ(eight_way, row.direction_polls);
+    EXPECT_EQ(vertical, row.direction_polls);
+    EXPECT_EQ(horizontal, row.direction_polls);
+    EXPECT_EQ(confirm, row.confirm_polls);
+  }
+  shell_test_support::SetFrameRate(60);
+  engine::GetSystemState().key_repeat_delay = 16;
+  engine::GetSystemState().key_repeat_interval = 5;
+}
+
 // Each row is one poll: the keys held and the direction codes that result.
 struct DirectionFrame {
   std::vector<int> keys;
