@@ -47,6 +47,9 @@ void EnterFrameTiming(FrameTimer& timer, FrameClock& clock, int32_t frame_step) 
   timer.durations = {timer.period, timer.period, timer.period};
   timer.skip_count = 0;
   timer.lag_sum = 0;
+  // The balance is kept with the scene record, which every restart makes anew, and the loop is
+  // entered only after a restart.
+  timer.lag_balance = 0;
 }
 
 void TimeFrame(FrameTimer& timer, FrameClock& clock, int32_t frames_per_second, float speed_factor) {

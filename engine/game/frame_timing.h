@@ -55,7 +55,7 @@ int32_t FramePeriod(int32_t frame_step);
 int32_t TriplePeriod(int32_t frame_step);
 
 // The entry of the frame loop: periods from the frame step, the durations at the period, the
-// speed total and skip counter cleared, the last frame start now.
+// speed total, skip counter and lag balance cleared, the last frame start now.
 void EnterFrameTiming(FrameTimer& timer, FrameClock& clock, int32_t frame_step);
 
 // The timing at the start of one pass, with the counter's frames per second; then the speed

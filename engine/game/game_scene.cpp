@@ -205,9 +205,10 @@ bool GameScene::StopTest() {
 
 void GameScene::StepCountdowns() {
   // The transition's frame count and its frames remaining, which the scene record's drawing
-  // ends the transition by; the second follows the first's new value.
+  // ends the transition by; the second follows the first's new value. A game above 60 frames a
+  // second has a step of 0, which counts as 1 here: its transitions end too.
   SceneState& scene = GetSceneState();
-  const int32_t step = FrameStep();
+  const int32_t step = FrameStepAtLeastOne();
   scene.transition_frame_count = std::max(game_scene_detail::kCountdownFloor, scene.transition_frame_count - step);
   scene.transition_remaining = std::max(game_scene_detail::kCountdownFloor, scene.transition_frame_count - step);
 }

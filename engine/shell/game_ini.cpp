@@ -1,5 +1,8 @@
 #include "engine/shell/game_ini.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <vector>
 
@@ -9,6 +12,7 @@
 #include "media/core/char_code.h"
 #include "engine/data/text_helpers.h"
 #include "media/core/print.h"
+#include "media/core/regular_file.h"
 
 namespace engine {
 namespace game_ini_detail {
@@ -85,11 +89,23 @@ void ParseGameIni(std::string_view raw, int32_t& start, int32_t& soft_mode, int3
 
 void ReadGameIni(int32_t& start, int32_t& soft_mode, int32_t& window_mode, int32_t& sound,
                  int32_t& frame_skip) {
-  std::vector<uint8_t> bytes;
-  if (ReadPlainFile(GetExecutableFolderUtf8() + "Game.ini", bytes) != PlainRead::kRead) bytes.clear();
-  if (bytes.size() > static_cast<size_t>(kGameIniReadLimit)) bytes.resize(kGameIniReadLimit);
-  ParseGameIni(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), start,
-               soft_mode, window_mode, sound, frame_skip, GetGameIniSettings());
+  // Only the first 5,000 bytes are read: the thirteen lines fit in them, and a file of any size
+  // is read in the same short time and room.
+  std::string bytes;
+  const int file = ZiDiv::OpenRegularForRead(AT_FDCWD, (GetExecutableFolderUtf8() + "Game.ini").c_str());
+  if (file >= 0) {
+    bytes.resize(kGameIniReadLimit);
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t got = ::read(file, bytes.data() + done, bytes.size() - done);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      done += static_cast<size_t>(got);
+    }
+    ::close(file);
+    bytes.resize(done);
+  }
+  ParseGameIni(bytes, start, soft_mode, window_mode, sound, frame_skip, GetGameIniSettings());
 }
 
 std::string FormatGameIni(int32_t start, int32_t frame_skip, const GameIniSettings& s) {

@@ -112,6 +112,22 @@ TEST_F(FrameTiming, ThePreciseBranchUsesAndThenForgetsTheBalanceOfTheSlowerBranc
   }
 }
 
+// The balance belongs to the scene record, which each restart makes anew; the loop is entered
+// again only after a restart, so an entry starts without it: the first precise frame then waits
+// the whole 16 - 5 ms.
+TEST_F(FrameTiming, AnEntryAfterARestartStartsWithoutTheBalanceOfTheSlowerBranch) {
+  Enter(3);
+  timer.draw_flag = 1;
+  Frame(20, 20);
+  ASSERT_EQ(timer.lag_balance, -29);
+  Enter(3);
+  EXPECT_EQ(timer.lag_balance, 0);
+  clock.waits.clear();
+  Frame(5, 60);
+  ASSERT_EQ(clock.waits.size(), 1u);
+  EXPECT_EQ(clock.waits[0], 11);
+}
+
 TEST_F(FrameTiming, StepZeroHasNoPeriodAndNeverWaitsInTheLagBranch) {
   Enter(0);
   EXPECT_EQ(timer.period, 0);
@@ -160,6 +176,19 @@ TEST(FrameCounter, CountsFramesPerHalfSecondAndWholeSeconds) {
 
 // System value 30 counts the milliseconds since the counter last added a whole second: the
 // counter notes the engine's tick then, and not before the first second.
+// A window ends at 500 ms exactly: frames counted every 100 ms from 0 put 6 frames (0 to 500) in
+// the first window and 5 (600 to 1,000) in the second; 11 frames a second.
+TEST(FrameCounter, AWindowEndsAtExactlyFiveHundredMilliseconds) {
+  engine::SystemState system;
+  engine::FrameCounter counter;
+  for (int32_t now = 0; now <= 500; now += 100) counter.Count(true, now, system);
+  EXPECT_EQ(system.measured_frames, 6);
+  for (int32_t now = 600; now <= 1000; now += 100) counter.Count(true, now, system);
+  EXPECT_EQ(system.measured_frames, 11);
+  EXPECT_EQ(system.play_time, 1);
+  EXPECT_EQ(counter.into_second(), 0);
+}
+
 TEST(FrameCounter, TheMillisecondsOfSystemValue30StartAtEachWholeSecond) {
   testsupport::FixedClock clock;
   engine::SystemState system;

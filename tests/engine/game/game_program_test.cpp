@@ -144,8 +144,12 @@ class ProgramTest : public testing::Test {
   int desktop_bits = 32;
   // The media library's start as the tests want it to end: it never really starts.
   struct ScriptedMediaStart : engine::MediaStart {
-    int Start() override { return result; }
+    int Start() override {
+      if (on_start) on_start();
+      return result;
+    }
     int result = 0;
+    std::function<void()> on_start;  // what the start sees of the settings made before it
   } media_start;
   int& media_start_result = media_start.result;
   // The map world of play, for the tests that run the program's own.
@@ -250,6 +254,52 @@ TEST_F(ProgramTest, TheFirstHalfHandsTheMediaLayerTheGamesSettings) {
     EXPECT_EQ(std::vector<int32_t>(clock.waits.end() - 11, clock.waits.end()), std::vector<int32_t>(11, 16));
     program->ShutDown();
   }
+}
+
+// What the window starts with: the title made from the key-hint template with the game's title and
+// its suffix (in the start's language), a frame the player may resize, the display "Game.ini"
+// names (0: the one under the cursor; one that does not exist: none chosen), and the window
+// hook's result left unused.
+TEST_F(ProgramTest, TheWindowStartsWithTheTitleTemplateResizableOnTheDisplayOfGameIni) {
+  const struct {
+    uint8_t language;
+    const char* display_number;
+    int selected, index;
+    std::string title;
+  } kCases[] = {
+      {0, "0", 1, 0, "Quest II 　　　　 F4:画面変更 / F8:情報変更"},
+      {1, "1", 1, 0, "Quest II          F4:Change Display / F8:Change Info"},
+      {0, "2", 0, 0, "Quest II 　　　　 F4:画面変更 / F8:情報変更"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.display_number);
+    testsupport::GameFolderContent content;
+    content.title = "Quest";
+    content.game_dat.texts[8] = " II";
+    content.game_dat.options[20] = c.language;
+    testsupport::WriteGameFolder(folder.path(), content);
+    folder.Write("Game.ini", std::string("Start=0\r\nDisplay_Number=") + c.display_number + "\r\n");
+    ZiDiv::WindowSystemState& window = ZiDiv::GetWindowSystemState();
+    window.resize_allowed = 0;
+    window.keep_client_size = 1;
+    window.use_hook_result = 1;
+    ZiDiv::GetScreenModeState().display_selected = 0;
+    ZiDiv::GetScreenModeState().display_index = 0;
+    std::string title_at_start;
+    media_start.on_start = [&] { title_at_start = engine::Utf16ToUtf8(window.title); };
+    auto program = Program();
+    ASSERT_EQ(program->StartFirstHalf(), 0);
+    EXPECT_EQ(title_at_start, c.title);
+    EXPECT_EQ(window.resize_allowed, 1);
+    EXPECT_EQ(window.keep_client_size, 0);
+    EXPECT_EQ(ZiDiv::GetScreenModeState().display_selected, c.selected);
+    EXPECT_EQ(ZiDiv::GetScreenModeState().display_index, c.index);
+    program->StartSecondHalf();
+    EXPECT_EQ(window.use_hook_result, 0);
+    program->ShutDown();
+    media_start.on_start = nullptr;
+  }
+  SetSystemLanguage(kSystemLanguageJapanese);
 }
 
 TEST_F(ProgramTest, PackedGameUsesTheBuiltInKeyOfItsKind) {
@@ -757,8 +807,11 @@ TEST_F(ProgramTest, AWindowModeFlagOtherThanOneStartsFullScreenAndIsKeptAndWritt
   }
 }
 
+// The end after a refused media start writes the start marker 0 and the frame-skip clamped, as
+// every end does, though no restart has clamped it yet.
 TEST_F(ProgramTest, RefusedMediaStartEndsWithExitCodeOneAndMarkerZero) {
   testsupport::WriteGameFolder(folder.path(), testsupport::GameFolderContent{});
+  folder.Write("Game.ini", "FrameSkip=9\r\n");
   media_start_result = -1;
   auto program = Program();
   EXPECT_EQ(program->StartUp(), -1);
@@ -767,6 +820,24 @@ TEST_F(ProgramTest, RefusedMediaStartEndsWithExitCodeOneAndMarkerZero) {
             "起動に失敗しました。\r\nすでにOstel.exeが実行されている可能性があります。\r\n\r\n※タスクバー上にもOstelを確認できない場合は、\r\n　Ctrl+Alt+Delの「タスクマネージャ」からOstelプロセスを切ってください。");
   EXPECT_EQ(program->ShutDown(), 1);
   EXPECT_EQ(folder.Read("Game.ini").rfind("Start=0", 0), 0u);
+  EXPECT_NE(folder.Read("Game.ini").find("\r\nFrameSkip=2\r\n"), std::string::npos) << folder.Read("Game.ini");
+}
+
+// A game whose "Game.dat" lies beside the program and not in the data folder: the start reports
+// it missing and goes on with the defaults, and the restart pass reads the one beside the program
+// (silently looking in the data folder first).
+TEST_F(ProgramTest, TheRestartReadsAGameDatBesideTheProgramWhenTheDataFolderHasNone) {
+  testsupport::GameFolderContent content;
+  content.title = "Beside";
+  testsupport::WriteGameFolder(folder.path(), content);
+  std::filesystem::rename(folder.path() / "Data/BasicData/Game.dat", folder.path() / "Game.dat");
+  auto program = StartedProgram();
+  ASSERT_EQ(services.boxes.size(), 1u);
+  EXPECT_NE(engine::GetBasicData().texts[0], "Beside");
+  ASSERT_TRUE(program->RestartPass());
+  EXPECT_EQ(engine::GetBasicData().texts[0], "Beside");
+  EXPECT_EQ(services.boxes.size(), 1u);
+  program->ShutDown();
 }
 
 TEST_F(ProgramTest, DamagedGameFilesAreReportedNeverACrash) {

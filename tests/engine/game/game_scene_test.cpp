@@ -15,12 +15,14 @@
 #include "engine/shell/input_state.h"
 #include "engine/shell/scene_state.h"
 #include "engine/shell/system_state.h"
+#include "media/window/window_state.h"
 #include "tests/engine/game/fake_frame_clock.h"
 #include "tests/engine/game/game_fakes.h"
 #include "tests/engine/game/recording_scene_world.h"
 #include "tests/engine/shell/game_facts.h"
 #include "tests/support/recording_graphics.h"
 #include "tests/support/scripted_input.h"
+#include "tests/support/service_fakes.h"
 
 namespace game_scene_test {
 
@@ -170,6 +172,53 @@ TEST_F(GameSceneTest, FreezeDrawsOnlyTheTransition) {
   record.transition_running = 0;
 }
 
+// Each frame step takes the frame step from the transition's frame count, and from the new count
+// once more for the frames remaining, neither going below -10: from a count of 11 the transition
+// has no frame left (remaining below 0) after 11 steps at 60 frames a second, 5 at 30 and 3 at 20.
+// Above 60 frames a second the step is 0, which counts as 1: a transition still ends.
+TEST_F(GameSceneTest, TheTransitionCountdownsEndAtEveryFrameRateAndStopAtMinusTen) {
+  const struct {
+    uint8_t frame_rate;
+    int steps_to_end;
+  } kCases[] = {{60, 11}, {30, 5}, {20, 3}, {120, 11}};
+  engine::SceneState& record = engine::GetSceneState();
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(static_cast<int>(c.frame_rate));
+    shell_test_support::SetFrameRate(c.frame_rate);
+    record.transition_frame_count = 11;
+    record.transition_remaining = 11;
+    int steps = 0;
+    while (record.transition_remaining >= 0 && steps < 100) {
+      scene.Step();
+      ++steps;
+    }
+    EXPECT_EQ(steps, c.steps_to_end);
+    for (int i = 0; i < 30; ++i) scene.Step();
+    EXPECT_EQ(record.transition_frame_count, -10);
+    EXPECT_EQ(record.transition_remaining, -10);
+  }
+  shell_test_support::SetFrameRate(60);
+}
+
+// Every frame step in which the window is active puts the mouse confinement back (the player may
+// have moved or resized the window); an inactive window's frame leaves the cursor alone.
+TEST_F(GameSceneTest, EachFrameOfAnActiveWindowConfinesTheCursorAgain) {
+  testsupport::RecordingCursorWindow window;
+  window.origin_x = 30;
+  window.origin_y = 20;
+  engine::GetSceneState().mouse_clip_active = 1;
+  ZiDiv::WindowSystemState& system = ZiDiv::GetWindowSystemState();
+  const int active_before = system.active;
+  system.active = 1;
+  scene.Step();
+  scene.Step();
+  system.active = 0;
+  scene.Step();
+  system.active = active_before;
+  engine::GetSceneState().mouse_clip_active = 0;
+  EXPECT_EQ(window.clips, (std::vector<std::string>{"30,20,670,500", "30,20,670,500"}));
+}
+
 // The end of a drawn frame: the title bar's status (showing the draw time of the frame before),
 // then the effect screen's second pass, and the draw time taken after both.
 TEST_F(GameSceneTest, TheDrawTimeEndsAfterTheStatusAndTheEffectsPass) {
@@ -289,6 +338,7 @@ TEST_F(GameSceneTest, MapChangeScrollCentresThePlayerWithinTheMap) {
     bool loop_x, loop_y;
     int32_t x, y;  // half tiles
     int32_t scroll_x, scroll_y;
+    int32_t ox = 0, oy = 0;  // the system state's screen offsets, in pixels
   };
   const Case cases[] = {
       // A map of the view's size or smaller scrolls nowhere.
@@ -300,6 +350,9 @@ TEST_F(GameSceneTest, MapChangeScrollCentresThePlayerWithinTheMap) {
       {100, 100, false, false, 199, 199, 10240, (3200 - 480) * 4},
       // A looping map takes the target even below 0.
       {20, 15, true, true, 0, 0, 64 - 1280, 64 - 960},
+      // Screen offsets shift the target by 4 quarter pixels each: 6464 - 2 x (640 + 14) and
+      // 6464 - 2 x (480 - 6).
+      {100, 100, false, false, 100, 100, 5156, 5516, 7, -3},
   };
   auto& request = engine::GetSceneState().transfer_request;
   for (const Case& c : cases) {
@@ -308,11 +361,13 @@ TEST_F(GameSceneTest, MapChangeScrollCentresThePlayerWithinTheMap) {
     world.loop_x = c.loop_x;
     world.loop_y = c.loop_y;
     request = {1, world.map_id, c.x, c.y};
+    engine::GetSystemState().scroll_values = {c.ox, c.oy};
     scene.ChangeMap();
     EXPECT_EQ(world.scroll_x, c.scroll_x) << c.x;
     EXPECT_EQ(world.scroll_y, c.scroll_y) << c.y;
     EXPECT_EQ(request[0], 0);
   }
+  engine::GetSystemState().scroll_values = {0, 0};
 }
 
 // The player is placed facing the transfer's direction, on the same map as on another.

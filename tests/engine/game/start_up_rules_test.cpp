@@ -146,7 +146,10 @@ TEST(FrameStep, FromTheFrameRateByteWithPeriods) {
 TEST(Preload, BudgetFromAvailableMemory) {
   constexpr uint64_t kGiB = 1024ULL * 1024 * 1024;
   EXPECT_EQ(engine::PreloadBudget(4 * kGiB), 2576980377ULL);
-  EXPECT_EQ(engine::PreloadBudget(8 * kGiB), engine::kPreloadBudgetCap);
+  // The cap, 3,145,728,000 bytes, and the values either side of where it starts to hold.
+  EXPECT_EQ(engine::PreloadBudget(8 * kGiB), 3145728000ULL);
+  EXPECT_EQ(engine::PreloadBudget(5242879998ULL), 3145727998ULL);
+  EXPECT_EQ(engine::PreloadBudget(5242880002ULL), 3145728000ULL);
   EXPECT_EQ(engine::PreloadBudget(0), 0u);
   EXPECT_EQ(engine::AvailableMemoryFromMeminfo("MemTotal:  100 kB\nMemAvailable:    4194304 kB\n"), 4 * kGiB);
   EXPECT_EQ(engine::AvailableMemoryFromMeminfo("MemTotal: 100 kB\n"), 0u);
@@ -161,7 +164,9 @@ TEST(Preload, ChoiceOfArchives) {
   EXPECT_EQ(engine::ChoosePreloads(folder, false, 150ULL * kMB), (std::vector<std::string>{"a"}));
   EXPECT_EQ(engine::ChoosePreloads({{"x", 100}}, false, 100), std::vector<std::string>{});
   EXPECT_EQ(engine::ChoosePreloads({{"x", 0}, {"y", -1}}, false, 1000), std::vector<std::string>{});
-  EXPECT_EQ(engine::ChoosePreloads({{"x", engine::kPreloadSizeLimit}}, false, 1ULL << 40), std::vector<std::string>{});
+  // An archive of 128 MiB or more is never preloaded; one byte less is.
+  EXPECT_EQ(engine::ChoosePreloads({{"x", 134217728}}, false, 1ULL << 40), std::vector<std::string>{});
+  EXPECT_EQ(engine::ChoosePreloads({{"x", 134217727}}, false, 1ULL << 40), std::vector<std::string>{"x"});
   EXPECT_EQ(engine::ChoosePreloads({{"beside", 100}}, true, 101), std::vector<std::string>{"beside"});
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -86,7 +87,9 @@ TEST(GameIniParse, MissingKeysGiveDefaults) {
     EXPECT_EQ(p.settings.screenshot, 1);
     EXPECT_EQ(p.settings.f12_reset, 1);
     EXPECT_EQ(p.settings.display_number, 0);
+    EXPECT_EQ(p.settings.old_directx, 0);
     EXPECT_EQ(p.settings.clipboard, 1);
+    EXPECT_EQ(p.settings.main_text_to_clipboard, 0);
   }
 }
 
@@ -206,6 +209,19 @@ TEST_F(GameIniFileTest, TheFiveThousandthByteIsTheLastRead) {
     EXPECT_EQ(start, c.start) << c.filler << " " << c.line;
     EXPECT_EQ(sound, c.sound) << c.filler << " " << c.line;
   }
+}
+
+// A file of 3 GiB (sparse, so it takes no room) is read by its first bytes like a short one: its
+// settings count, and nothing beyond the first 5,000 bytes is read.
+TEST_F(GameIniFileTest, AFileOfGigabytesIsReadByItsFirstBytes) {
+  folder.Write("Game.ini", "SEandBGM=1\r\nFrameSkip=2\r\nProxy=far.example\r\n");
+  std::filesystem::resize_file(folder.path() / "Game.ini", 3ULL << 30);
+  int32_t start = -9, soft = -9, window = -9, sound = -9, skip = -9;
+  engine::ReadGameIni(start, soft, window, sound, skip);
+  EXPECT_EQ(sound, 1);
+  EXPECT_EQ(skip, 2);
+  EXPECT_EQ(engine::GetGameIniSettings().proxy, "far.example");
+  EXPECT_EQ(window, 1);
 }
 
 TEST_F(GameIniFileTest, MissingFileGivesDefaultsAndUnwritableFileIsReported) {

@@ -98,6 +98,45 @@ TEST_F(InputPoll, HeldDirectionsAndButtonsRepeatByTheFrameStep) {
   }
 }
 
+// A diagonal held repeats its eight-way, vertical and horizontal codes with the four-way one, and
+// confirm repeats by its own hold count; delay and interval each divide by the frame step and
+// count at least 1. Up and right held with Enter for 8 polls; the direction's repeat counter is
+// the poll number less 1 (the first poll changes the direction and gives the codes at once).
+TEST_F(InputPoll, TheRepeatGivesEveryDirectionCodeAndNeverCountsBelowOne) {
+  const struct {
+    int frame_rate, delay, interval;
+    std::vector<int> direction_polls, confirm_polls;
+  } kRows[] = {
+      {60, 3, 1, {1, 4, 5, 6, 7, 8}, {3, 4, 5, 6, 7, 8}},      // first 3, next 1
+      {30, 3, 1, {1, 2, 3, 4, 5, 6, 7, 8}, {1, 2, 3, 4, 5, 6, 7, 8}},  // 3 / 2 = 1, 1 / 2 counts 1
+      {20, 7, 4, {1, 3, 4, 5, 6, 7, 8}, {2, 3, 4, 5, 6, 7, 8}},  // 7 / 3 = 2, 4 / 3 = 1
+      {60, 2, 3, {1, 3, 6}, {2, 5, 8}},                        // first 2, next 3
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(std::to_string(row.frame_rate) + " " + std::to_string(row.delay) + " " + std::to_string(row.interval));
+    engine::ResetInputPollMemories();
+    GetInputState() = InputState();
+    shell_test_support::SetFrameRate(static_cast<uint8_t>(row.frame_rate));
+    engine::GetSystemState().key_repeat_delay = row.delay;
+    engine::GetSystemState().key_repeat_interval = row.interval;
+    std::vector<int> eight_way, vertical, horizontal, confirm;
+    for (int poll = 1; poll <= 8; ++poll) {
+      const InputState& input = Poll({kUp, kRight, kEnter});
+      if (input.direction8_changed_or_repeat == 9) eight_way.push_back(poll);
+      if (input.vertical_pressed_or_repeat == 8) vertical.push_back(poll);
+      if (input.horizontal_pressed_or_repeat == 6) horizontal.push_back(poll);
+      if (input.confirm_repeat != 0) confirm.push_back(poll);
+    }
+    EXPECT_EQ(eight_way, row.direction_polls);
+    EXPECT_EQ(vertical, row.direction_polls);
+    EXPECT_EQ(horizontal, row.direction_polls);
+    EXPECT_EQ(confirm, row.confirm_polls);
+  }
+  shell_test_support::SetFrameRate(60);
+  engine::GetSystemState().key_repeat_delay = 16;
+  engine::GetSystemState().key_repeat_interval = 5;
+}
+
 // Each row is one poll: the keys held and the direction codes that result.
 struct DirectionFrame {
   std::vector<int> keys;
@@ -460,6 +499,162 @@ TEST_F(InputPoll, TheResetForgetsTheAxesTriggersAndWheel) {
   EXPECT_EQ(input.right_stick_y, 0);
   EXPECT_EQ(input.z_axis, 0);
   EXPECT_EQ(input.hat_trusted, 1);
+  // The hat is forgotten too: raw, last cardinal and four-way back at the centre.
+  Poll(InputFrame().Hat(9000));
+  ASSERT_EQ(input.hat_four_way, 9000);
+  engine::ResetInputState();
+  EXPECT_EQ(input.hat_raw, -1);
+  EXPECT_EQ(input.hat_last_cardinal, -1);
+  EXPECT_EQ(input.hat_four_way, -1);
+}
+
+// Each button is held from each of its keys alone (the assigned keys at their defaults: Z, X and
+// C), and from no other key; the cancel key repeats as confirm does.
+TEST_F(InputPoll, EachButtonIsHeldFromEachOfItsKeys) {
+  const struct {
+    int key;
+    int button;
+  } kRows[] = {
+      {28, engine::kButtonConfirm}, {57, engine::kButtonConfirm}, {156, engine::kButtonConfirm},
+      {44, engine::kButtonConfirm}, {82, engine::kButtonCancel},  {210, engine::kButtonCancel},
+      {1, engine::kButtonCancel},   {14, engine::kButtonCancel},  {45, engine::kButtonCancel},
+      {42, engine::kButtonSub},     {54, engine::kButtonSub},     {46, engine::kButtonSub},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.key);
+    const InputState& input = Poll({row.key});
+    for (int button : {engine::kButtonConfirm, engine::kButtonCancel, engine::kButtonSub, engine::kButtonFourth})
+      EXPECT_EQ(input.buttons_held[static_cast<size_t>(button)], button == row.button ? 1 : 0) << button;
+    Poll({});
+  }
+  std::vector<int> cancel_polls;
+  for (int poll = 1; poll <= 27; ++poll) {
+    if (Poll({14}).cancel_repeat != 0) cancel_polls.push_back(poll);
+  }
+  EXPECT_EQ(cancel_polls, (std::vector<int>{16, 21, 26}));
+}
+
+// The pad codes the key configuration takes become these pad bits, each then held alone by its
+// bit: 301 to 317 the bit 0x10 << (code - 301), 318 that of button 7, 319 that of button 10, 320
+// bit 22.
+TEST_F(InputPoll, EachPadCodeOfTheKeyConfigurationIsHeldByItsBit) {
+  const struct {
+    int code;
+    uint32_t bit;
+  } kRows[] = {{301, 0x10},      {305, 0x100},     {311, 0x4000},    {315, 0x40000},   {316, 0x80000},
+               {317, 0x100000},  {318, 0x400},     {319, 0x2000},    {320, 0x400000}};
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.code);
+    engine::SystemState::SetKeyAssignment(row.code, 0, false);
+    EXPECT_EQ(engine::GetSystemState().keys.confirm_pad, static_cast<int32_t>(row.bit));
+    InputFrame frame;
+    frame.pad_bits = ~row.bit & 0x7FFFF0u;
+    EXPECT_EQ(Poll(frame).buttons_held[engine::kButtonConfirm], 0);
+    frame.pad_bits = row.bit;
+    EXPECT_EQ(Poll(frame).buttons_held[engine::kButtonConfirm], 1);
+    Poll(InputFrame());
+  }
+  engine::GetSystemState().keys = engine::KeyAssignments();
+}
+
+// The right trigger beyond 9 adds the bit 0x8000 (button 12), which a confirm assigned as 312
+// takes; a trigger at 9 adds nothing.
+TEST_F(InputPoll, TheRightTriggerIsPadButtonTwelve) {
+  engine::SystemState::SetKeyAssignment(312, 0, false);
+  InputFrame frame;
+  frame.xinput = 0;
+  frame.x.right_trigger = 9;
+  EXPECT_EQ(Poll(frame).pad_bits, 0u);
+  frame.x.right_trigger = 10;
+  const InputState& input = Poll(frame);
+  EXPECT_EQ(input.pad_bits, 0x8000u);
+  EXPECT_EQ(input.right_trigger, 10);
+  EXPECT_EQ(input.buttons_held[engine::kButtonConfirm], 1);
+  EXPECT_EQ(input.buttons_held[engine::kButtonFourth], 0);
+  engine::GetSystemState().keys = engine::KeyAssignments();
+}
+
+// A diagonal of the hat takes as its four-way direction the one of its two that was not the last
+// cardinal direction held (the newer one); after any other cardinal direction it gives its
+// vertical half. Each row: the cardinal direction held, then the diagonal.
+TEST_F(InputPoll, AHatDiagonalsFourWayDirectionFollowsTheCardinalDirectionBeforeIt) {
+  const struct {
+    int32_t cardinal, diagonal, four_way;
+  } kRows[] = {
+      {0, 4500, 9000},      {9000, 4500, 0},      {18000, 4500, 0},      {27000, 4500, 0},
+      {18000, 13500, 9000}, {9000, 13500, 18000}, {0, 13500, 18000},     {27000, 13500, 18000},
+      {18000, 22500, 27000}, {27000, 22500, 18000}, {0, 22500, 18000},   {9000, 22500, 18000},
+      {0, 31500, 27000},    {27000, 31500, 0},    {9000, 31500, 0},      {18000, 31500, 0},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(std::to_string(row.cardinal) + " then " + std::to_string(row.diagonal));
+    Poll(InputFrame().Hat(row.cardinal));
+    const InputState& input = Poll(InputFrame().Hat(row.diagonal));
+    EXPECT_EQ(input.hat_four_way, row.four_way);
+    EXPECT_EQ(input.hat_last_cardinal, row.cardinal);
+  }
+}
+
+// A hat off its centre when the game scene starts gives no directions until it has rested at the
+// centre in a poll; the axis Z is read from the pad as it stands.
+TEST_F(InputPoll, AnUntrustedHatGivesDirectionsOnceItRestsAtTheCentre) {
+  GetInputState().hat_trusted = 0;
+  InputFrame frame = InputFrame().Hat(0);
+  frame.pad.z = -321;
+  const InputState& input = Poll(frame);
+  EXPECT_EQ(input.direction_held[engine::kInputUp], 0);
+  EXPECT_EQ(input.z_axis, -321);
+  EXPECT_EQ(Poll(InputFrame().Hat(-1)).hat_trusted, 1);
+  EXPECT_EQ(Poll(InputFrame().Hat(0)).direction_held[engine::kInputUp], 1);
+}
+
+// When a held direction is let go and no other is chosen, the four-way choice falls to the first
+// held of the others in that direction's own order (up: down, left, right; down: up, left, right;
+// left: right, up, down; right: left, up, down). Each row: three directions held, the fourth
+// pressed last, then let go.
+TEST_F(InputPoll, ADirectionLetGoPassesTheFourWayChoiceInItsOwnOrder) {
+  const struct {
+    std::initializer_list<int> others;
+    int last;
+    int direction4;
+  } kRows[] = {
+      {{kDown, kLeft, kRight}, kUp, 2},
+      {{kUp, kLeft, kRight}, kDown, 8},
+      {{kUp, kDown, kRight}, kLeft, 6},
+      {{kUp, kDown, kLeft}, kRight, 4},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.last);
+    std::vector<int> all(row.others);
+    all.push_back(row.last);
+    Poll(InputFrame().Keys(row.others));
+    InputFrame pressed;
+    pressed.keys = all;
+    ASSERT_EQ(Poll(pressed).direction4, row.last == kUp ? 8 : row.last == kDown ? 2 : row.last == kLeft ? 4 : 6);
+    EXPECT_EQ(Poll(InputFrame().Keys(row.others)).direction4, row.direction4);
+    Poll({});
+  }
+}
+
+// Either Windows key counts, from the raw keys; with the game's cursor hidden an inactive window
+// shows it.
+TEST_F(InputPoll, EitherWindowsKeyCountsAndAnInactiveWindowShowsAHiddenCursor) {
+  for (int key : {219, 220}) {
+    SCOPED_TRACE(key);
+    GetInputState().key_allowed[static_cast<size_t>(key)] = 0;
+    const InputState& input = Poll({key});
+    EXPECT_EQ(input.windows_key_held, 1);
+    EXPECT_EQ(input.windows_key_pressed, 1);
+    Poll({});
+  }
+  engine::GetSystemState().mouse_cursor_shown = 0;
+  devices.cursor_visible = 0;
+  InputFrame frame;
+  frame.active = 0;
+  frame.mouse_y = 40;
+  Poll(frame);
+  EXPECT_EQ(devices.cursor_visible, 1);
+  engine::GetSystemState().mouse_cursor_shown = 1;
 }
 
 }  // namespace input_poll_test

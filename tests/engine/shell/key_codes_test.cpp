@@ -157,6 +157,14 @@ TEST(PollKeyboardKeyCode, SlotHoldsTheScanCode) {
   input.key_states[45] = 0;
   EXPECT_EQ(engine::PollKeyboardKeyCode(0, 1, slot, -1, input), 0);
   EXPECT_EQ(slot, 0);  // nothing found clears it
+  // With the remember flag the slot is cleared first, so a key it still names (pressed again since)
+  // is reported all the same; without it the slot's key is passed over.
+  input.key_states[45] = 1;
+  slot = 45;
+  EXPECT_EQ(engine::PollKeyboardKeyCode(0, 1, slot, -1, input), 0);
+  slot = 45;
+  EXPECT_EQ(engine::PollKeyboardKeyCode(1, 0, slot, -1, input), 145);
+  EXPECT_EQ(slot, 45);
 }
 
 TEST(PollPadButtonCode, Buttons) {
@@ -174,6 +182,10 @@ TEST(PollPadButtonCode, Buttons) {
   EXPECT_EQ(slot, 302);
   EXPECT_EQ(engine::PollPadButtonCode(1, 0, slot, -1, input), 0);
   EXPECT_EQ(slot, 302);
+  // With both flags clear the slot is cleared first: the button it names is reported again.
+  slot = 302;
+  EXPECT_EQ(engine::PollPadButtonCode(0, 0, slot, -1, input), 302);
+  EXPECT_EQ(slot, 0);
   // New-only without remember: reported again on every call.
   slot = 0;
   EXPECT_EQ(engine::PollPadButtonCode(0, 1, slot, 302, input), 302);

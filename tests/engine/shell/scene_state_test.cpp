@@ -76,6 +76,13 @@ TEST_F(SceneStateTest, ClipMouse) {
   scene.mouse_clip_active = 0;
   scene.ClipMouse(-1);
   EXPECT_EQ(window.clips, (Calls{"100,50,1060,770", "free", "100,50,1060,770", "free", "free"}));
+  // The scaled size is truncated: at the rate 1.001 the 640 x 480 screen covers 640.64 x 480.48
+  // pixels, and the cursor keeps to 640 x 480 of them.
+  window.clips.clear();
+  window.scale_rate = 1.001;
+  scene.mouse_clip_active = 1;
+  scene.ClipMouse(1);
+  EXPECT_EQ(window.clips, (Calls{"100,50,740,530"}));
 }
 
 TEST_F(SceneStateTest, TransitionGraphic) {

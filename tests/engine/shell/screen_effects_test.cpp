@@ -39,6 +39,39 @@ TEST_F(ScreenEffectsTest, ToneFadeOverThirtyOneFrames) {
   EXPECT_EQ(state.tone.current[0], -255);
 }
 
+// A game below 60 frames a second counts its tone change down by its frame step, so that the
+// change takes the same time: over 7 frames, from (0, -255, 100) to (-255, 0, 7). Each value is
+// target + (start - target) x remaining / 7 truncated toward zero, worked by hand.
+TEST_F(ScreenEffectsTest, ToneChangeCountsDownByTheFrameStep) {
+  const struct {
+    uint8_t frame_rate;
+    std::vector<std::array<int16_t, 3>> tones;
+    std::vector<int16_t> remaining;
+  } kRows[] = {
+      // Step 2: remaining 7, 5, 3, 1, then 0 gives the target.
+      {30, {{0, -255, 100}, {-73, -182, 73}, {-146, -109, 46}, {-219, -36, 20}, {-255, 0, 7}}, {5, 3, 1, 0, -1}},
+      // Step 3: remaining 7, 4, 1, then 0.
+      {20, {{0, -255, 100}, {-110, -145, 60}, {-219, -36, 20}, {-255, 0, 7}}, {4, 1, 0, -1}},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(static_cast<int>(row.frame_rate));
+    shell_test_support::SetFrameRate(row.frame_rate);
+    state.tone.start = {0, -255, 100};
+    state.tone.target = {-255, 0, 7};
+    state.tone.remaining = state.tone.total = 7;
+    std::vector<std::array<int16_t, 3>> tones;
+    std::vector<int16_t> remaining;
+    for (size_t frame = 0; frame < row.tones.size(); ++frame) {
+      state.StepScreenEffects();
+      tones.push_back(state.tone.current);
+      remaining.push_back(state.tone.remaining);
+    }
+    EXPECT_EQ(tones, row.tones);
+    EXPECT_EQ(remaining, row.remaining);
+  }
+  shell_test_support::SetFrameRate(60);
+}
+
 TEST_F(ScreenEffectsTest, ZeroTotalAndZeroFrameStepDoNotDivideByZero) {
   shell_test_support::SetFrameRate(61);  // a frame rate above 60: step 0
   state.tone.start = {100, 100, 100};
@@ -114,13 +147,19 @@ TEST_F(ScreenEffectsTest, EffectLayersFilterTheEffectScreen) {
   state.ApplyScreenEffects(2);
   EXPECT_EQ(graphics.calls, (Calls{"filter 100,1,16,3000,0,0,0", "target -2", "draw 0,0,100,0"}));
 
-  // On the frame an effect starts (remaining = total > 0) no filter runs.
-  graphics.calls.clear();
+  // On the frame an effect starts (remaining = total > 0) no filter runs, a change of one frame
+  // included.
   two.target_hue = 5;
+  for (int32_t total : {1, 4, 7}) {
+    SCOPED_TRACE(total);
+    graphics.calls.clear();
+    two.color_remaining = two.color_total = total;
+    two.blur_remaining = two.blur_total = total;
+    state.ApplyScreenEffects(2);
+    EXPECT_EQ(graphics.calls, (Calls{"target -2", "draw 0,0,100,0"}));
+  }
   two.color_remaining = two.color_total = 4;
   two.blur_remaining = two.blur_total = 4;
-  state.ApplyScreenEffects(2);
-  EXPECT_EQ(graphics.calls, (Calls{"target -2", "draw 0,0,100,0"}));
 
   // Counting down: one frame each, never below 0, only while effects are on.
   one.color_remaining = 1;

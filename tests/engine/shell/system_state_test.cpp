@@ -80,6 +80,8 @@ TEST_F(SystemStateTest, ScreenDefaults) {
       {800, 2, 16, 230, 7, 12, 5, {160, 68, 75, 200}, 7, 0.25f},
       {639, 1, 40, 229, -3, 12, 5, {400, 172, 188, 500}, -999, 1.0f},
       {800, 0, 16, 231, 2, 28, 10, {160, 68, 75, 200}, 14, 0.25f},  // scale 0 counts as 1
+      // 48-pixel tiles: 48 x 4.3 = 206.4 and 48 x 4.7 = 225.6 both truncate; scale 3 gives 14 / 3.
+      {960, 3, 48, 230, 0, 12, 5, {480, 206, 225, 600}, 4, 1.0f},
   };
   for (const Case& c : cases) {
     engine::GetShellGlobals().window_scale = c.scale;

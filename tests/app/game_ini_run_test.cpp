@@ -1,0 +1,127 @@
+// The built program with "Game.ini" files no settings tool writes: values far too large, lines
+// without "=", binary bytes, lines longer than the part the reader takes, and a file of
+// gigabytes. Each run plays its frames, ends cleanly and writes the file back whole, thirteen
+// lines holding what the reader made of it (the frame-skip clamped, a window mode other than 1
+// kept as the full screen 0).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "tests/app/captured_frames.h"
+#include "tests/app/ostel_program.h"
+#include "tests/support/game_folder_writer.h"
+#include "tests/support/temp_folder.h"
+
+namespace game_ini_run_test {
+
+namespace fs = std::filesystem;
+using ostel_program::FindProgram;
+using ostel_program::ProgramRun;
+using ostel_program::RunProgram;
+
+constexpr int64_t kFrames = 7;
+
+// What the program writes back for these values (in Japanese, the language of the game).
+struct Written {
+  int soft = 0, window = 1, sound = 3, skip = 0;
+  std::string proxy, port;
+  int screenshot = 1, f12 = 1, display = 0, old_directx = 0, clipboard = 1, main_text = 0;
+};
+
+std::string Bytes(const Written& w) {
+  auto line = [](const std::string& key, const std::string& value) { return key + "=" + value + "\r\n"; };
+  auto number = [&](const std::string& key, int value) { return line(key, std::to_string(value)); };
+  return number("Start", 0) + number("SoftModeFlag", w.soft) + number("WindowModeFlag", w.window) +
+         line("SEandBGM", std::to_string(w.sound) + "  # 0:SE･BGMなし 1:SEのみ 2:BGMのみ 3:SE+BGMあり") +
+         number("FrameSkip", w.skip) + line("Proxy", w.proxy) + line("ProxyPort", w.port) +
+         number("ScreenShotFlag", w.screenshot) + number("F12_Reset", w.f12) + number("Display_Number", w.display) +
+         number("Old_DirectX_Use", w.old_directx) + number("ClipBoard_Use", w.clipboard) +
+         number("MainText_to_ClipBoard", w.main_text);
+}
+
+struct Case {
+  const char* name;
+  std::string file;
+  uint64_t size;  // the file made this long (sparse) when not 0
+  Written written;
+};
+
+// Bytes 1 to 255 over and over: every control character, every byte of no text form.
+std::string Noise(size_t length) {
+  std::string noise;
+  for (size_t i = 0; i < length; ++i) noise += static_cast<char>(1 + i % 255);
+  return noise;
+}
+
+Case HugeValues() {
+  Case c{"huge values", "", 0, {}};
+  c.file = "Start=" + std::string(4000, '9') + "\r\nSoftModeFlag=9\r\nWindowModeFlag=99999\r\nSEandBGM=77\r\n"
+           "FrameSkip=9\r\nProxy=" + std::string(600, 'p') + "\r\nProxyPort=65536000\r\nScreenShotFlag=0\r\n"
+           "F12_Reset=0\r\nDisplay_Number=99\r\nClipBoard_Use=5\r\nMainText_to_ClipBoard=8\r\n";
+  // One character of each number but the start marker and the window mode; the start marker
+  // at its largest value is no failed start.
+  c.written = {9, 0, 7, 2, std::string(600, 'p'), "65536000", 0, 0, 9, 0, 5, 8};
+  return c;
+}
+
+Case NoEqualsSigns() {
+  // The blanks go first, and no key stands with its "=": every setting takes its default.
+  return {"lines without =", "Start 1\r\nSoftModeFlag 1\r\nWindowModeFlag\t0\r\nSEandBGM:2\r\nFrameSkip-2\r\nProxy host\r\n",
+          0, {}};
+}
+
+Case BinaryBytes() {
+  Case c{"binary bytes", "", 0, {}};
+  // The text ends at the first zero byte: the screenshot flag after it is not read.
+  c.file = Noise(700) + "SEandBGM=2" + Noise(300) + "FrameSkip=1\r\nProxyPort=\x80\xfe\r\n" + std::string(1, '\0') +
+           "ScreenShotFlag=0\r\n";
+  c.written.sound = 2;
+  c.written.skip = 1;
+  c.written.port = "\x80\xfe";
+  return c;
+}
+
+Case LongLines() {
+  Case c{"lines beyond the part read", "", 0, {}};
+  // The proxy runs past the 5,000 bytes read: it keeps what was read, with no line end to drop.
+  c.file = "Proxy=" + std::string(6000, 'x') + "\r\nFrameSkip=1\r\n";
+  c.written.proxy = std::string(5000 - 6, 'x');
+  return c;
+}
+
+Case FirstLineBeyondThePartRead() {
+  return {"a first line of 10,000 bytes", std::string(10000, '#') + "\r\nFrameSkip=1\r\nSEandBGM=0\r\n", 0, {}};
+}
+
+Case Gigabytes() {
+  Case c{"a file of 3 GiB", "SEandBGM=1\r\nFrameSkip=2\r\nProxy=far.example\r\n", 3ULL << 30, {}};
+  c.written.sound = 1;
+  c.written.skip = 2;
+  c.written.proxy = "far.example";
+  return c;
+}
+
+TEST(GameIniRun, AGameIniNoToolWroteEndsCleanlyAndIsWrittenBackWhole) {
+  if (FindProgram().empty()) GTEST_SKIP() << "this build has no ostel program";
+  for (const Case& c : {HugeValues(), NoEqualsSigns(), BinaryBytes(), LongLines(), FirstLineBeyondThePartRead(),
+                        Gigabytes()}) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempFolder folder;
+    testsupport::WriteGameFolder(folder.path(), testsupport::GameFolderContent{});
+    folder.Write("Game.ini", c.file);
+    if (c.size != 0) fs::resize_file(folder.path() / "Game.ini", c.size);
+    fs::create_directories(folder.path() / "frames");
+    const ProgramRun run = RunProgram(folder, "OSTEL_GRAPHICS=software OSTEL_CLOSE_AFTER_FRAMES=" +
+                                                  std::to_string(kFrames) + " OSTEL_CAPTURE_DIR=frames OSTEL_CAPTURE_FRAMES=" +
+                                                  std::to_string(kFrames));
+    EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+    EXPECT_EQ(ostel_program::ReadCapturedFrame(folder.path() / "frames", kFrames).size(), 640u * 480u * 4u)
+        << "frame " << kFrames << " not played";
+    EXPECT_EQ(folder.Read("Game.ini"), Bytes(c.written));
+  }
+}
+
+}  // namespace game_ini_run_test
