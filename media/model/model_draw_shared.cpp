@@ -113,12 +113,12 @@ float MV1_OutlineWidth(const ModelMesh* mesh) {
 }
 
 bool MV1_ModelMaterialColours(const ModelMesh* mesh, float material[17]) {
-  // The rows of a mesh's effective colour scales: diffuse, specular, emissive, ambient.
-  constexpr int kRows[4] = {0, 3, 1, 2};  // for diffuse, ambient, specular, emissive
+  // The mesh's effective colour scales come in the material's own order (diffuse, ambient,
+  // specular, emissive): each colour is scaled by its own row.
   const ModelMaterial& x = *mesh->material;
   const bool scaled = mesh->draw.effective_scale_set != 0;
   for (int c = 0; c < 4; ++c)
-    for (int i = 0; i < 4; ++i) material[c * 4 + i] = x.colors[c][i] * (scaled ? mesh->draw.effective_scales[kRows[c]][i] : 1.0f);
+    for (int i = 0; i < 4; ++i) material[c * 4 + i] = x.colors[c][i] * (scaled ? mesh->draw.effective_scales[c][i] : 1.0f);
   material[16] = x.power;
   const float diffuse_alpha = x.diffuse_alpha * (scaled ? mesh->draw.effective_scales[0][3] : 1.0f);
   return diffuse_alpha > 1.0e-7f;

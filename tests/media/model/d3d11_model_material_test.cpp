@@ -108,6 +108,29 @@ TEST_F(ModelMaterialState, TheMaterialFactorColourAndVisibility) {
   EXPECT_FALSE(MV1_D3D11_SetupMaterial(mesh_));
 }
 
+// Each colour of the device material is scaled by the mesh's effective scale of the same kind:
+// the scales, like the colours, come as diffuse, ambient, specular, emissive. Rows 2, 3, 4 and 5
+// (alpha 1.5, 2.5, 3.5, 4.5) over colours of 0.5 give exact products.
+TEST_F(ModelMaterialState, EachMaterialColourIsScaledByItsOwnKindOfScale) {
+  D3D11StateCache& cache = GetD3D11StateCache();
+  ModelMaterial& x = *mesh_->material;
+  for (int c = 0; c < 4; ++c)
+    for (int i = 0; i < 4; ++i) x.colors[c][i] = 0.5f;
+  x.diffuse_alpha = 1.0f;
+  mesh_->draw.effective_scale_set = 1;
+  for (int r = 0; r < 4; ++r) {
+    for (int i = 0; i < 3; ++i) mesh_->draw.effective_scales[r][i] = static_cast<float>(r + 2);
+    mesh_->draw.effective_scales[r][3] = static_cast<float>(r) + 1.5f;
+  }
+  ASSERT_TRUE(MV1_D3D11_SetupMaterial(mesh_));
+  const char* kinds[4] = {"diffuse", "ambient", "specular", "emissive"};
+  for (int c = 0; c < 4; ++c) {
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(cache.material[c * 4 + i], 0.5f * static_cast<float>(c + 2)) << kinds[c] << " " << i;
+    EXPECT_EQ(cache.material[c * 4 + 3], 0.5f * (static_cast<float>(c) + 1.5f)) << kinds[c] << " alpha";
+  }
+  EXPECT_EQ(cache.material[16], 8.0f);
+}
+
 TEST_F(ModelMaterialState, TheOutlineIsOpaqueFrontCulledAndWithoutSpecular) {
   D3D11StateCache& cache = GetD3D11StateCache();
   mesh_->material->colors[2][0] = 1.0f;

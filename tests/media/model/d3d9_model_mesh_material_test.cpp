@@ -77,6 +77,43 @@ TEST_F(D3D9MeshMaterial, BlendFieldsFactorColourAndTheMeshesLeftOut) {
   }
 }
 
+// The device material's colours, each scaled by the mesh's effective scale of the same kind
+// (diffuse, ambient, specular, emissive): rows 2, 3, 4 and 5 (alpha 1.5 to 4.5) over colours
+// of 0.5 give exact products.
+TEST_F(D3D9MeshMaterial, EachMaterialColourIsScaledByItsOwnKindOfScale) {
+  model_fixture::ModelBuilder builder({model_fixture::FrameShape{-1, {model_fixture::MeshShape{}}}}, 1);
+  builder.CreateBase();
+  ModelHandleData* model = GetModelData(builder.CreateModel());
+  ASSERT_NE(model, nullptr);
+  ModelMesh* mesh = &model->meshes[0];
+  ModelMaterial& x = *mesh->material;
+  for (int c = 0; c < 4; ++c)
+    for (int i = 0; i < 4; ++i) x.colors[c][i] = 0.5f;
+  x.diffuse_alpha = 1.0f;
+  x.blend_mode = 1;
+  x.blend_param = 255;
+  mesh->draw.effective_opacity = 1.0f;
+  mesh->draw.effective_scale_set = 1;
+  for (int r = 0; r < 4; ++r) {
+    for (int i = 0; i < 3; ++i) mesh->draw.effective_scales[r][i] = static_cast<float>(r + 2);
+    mesh->draw.effective_scales[r][3] = static_cast<float>(r) + 1.5f;
+  }
+  D3D9BlendInfo blend{};
+  ModelShaderSelection codes{0, 0, 0, 0};
+  int specular = -1;
+  ASSERT_TRUE(MV1_D3D9_SetupMeshMaterial(&codes, &blend, mesh, &specular));
+  const platform::d3d9::D3DMATERIAL9& m = GetD3D9StateCache().material;
+  const platform::d3d9::D3DCOLORVALUE* colours[4] = {&m.diffuse, &m.ambient, &m.specular, &m.emissive};
+  const char* kinds[4] = {"diffuse", "ambient", "specular", "emissive"};
+  for (int c = 0; c < 4; ++c) {
+    const float want = 0.5f * static_cast<float>(c + 2);
+    EXPECT_EQ(colours[c]->r, want) << kinds[c];
+    EXPECT_EQ(colours[c]->g, want) << kinds[c];
+    EXPECT_EQ(colours[c]->b, want) << kinds[c];
+    EXPECT_EQ(colours[c]->a, 0.5f * (static_cast<float>(c) + 1.5f)) << kinds[c];
+  }
+}
+
 TEST_F(D3D9MeshMaterial, ToonSwitchesShadowMapsAndTheOutline) {
   model_fixture::ModelBuilder builder({model_fixture::FrameShape{-1, {model_fixture::MeshShape{}}}}, 1);
   builder.CreateBase();

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "media/d3d9/d3d9_model.h"
@@ -153,6 +154,138 @@ TEST(D3D9ModelSoftware, SkinningBlendsEveryKindOfSkinnedList) {
     std::memcpy(got, MV1_D3D9_SoftwareVertices(&list), sizeof got);
     EXPECT_EQ(std::vector<float>(got, got + 6), c.expected) << c.name;
     MV1_D3D9_ReleaseTriangleListData(&list);
+  }
+}
+
+// Seven vertices of every skinned kind, blended from nine matrices with fractional entries, against
+// the blend written out from its formula: the first matrix alone for a first weight of exactly 1,
+// else w0 x M0 and then every further non-zero weight in order, up to a -1 matrix number or the
+// last slot; then the position with its translation and the normal without it. Float matrices
+// are blended in float, double matrices in double and rounded when stored, so the comparison is
+// exact: a change of the summation order, of the precision or of a skipped influence moves the
+// last bit.
+template <typename Real, typename Matrix>
+void SkinModel(const std::vector<std::pair<const Matrix*, float>>& influences, const float p[3], const float n[3],
+               float out[6]) {
+  Real m[3][4];
+  const Matrix* first = influences[0].first;
+  if (influences[0].second == 1.0f) {
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 4; ++c) m[r][c] = static_cast<Real>(first->m[r][c]);
+  } else {
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 4; ++c) m[r][c] = static_cast<Real>(influences[0].second) * static_cast<Real>(first->m[r][c]);
+    for (size_t k = 1; k < influences.size(); ++k) {
+      if (influences[k].second == 0.0f) continue;
+      for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c)
+          m[r][c] = m[r][c] + static_cast<Real>(influences[k].second) * static_cast<Real>(influences[k].first->m[r][c]);
+    }
+  }
+  for (int r = 0; r < 3; ++r) {
+    Real pos = m[r][0] * static_cast<Real>(p[0]);
+    pos = pos + m[r][1] * static_cast<Real>(p[1]);
+    pos = pos + m[r][2] * static_cast<Real>(p[2]);
+    out[r] = static_cast<float>(pos + m[r][3]);
+    Real nor = m[r][0] * static_cast<Real>(n[0]);
+    nor = nor + m[r][1] * static_cast<Real>(n[1]);
+    out[3 + r] = static_cast<float>(nor + m[r][2] * static_cast<Real>(n[2]));
+  }
+}
+
+TEST(D3D9ModelSoftware, SkinningMatchesTheBlendFormulaBitForBitOnEveryKind) {
+  constexpr int kVertices = 7, kMatrices = 9, kPairs = 5, kProcessorRecord = 32 + 8 * kPairs;
+  Matrix4x3F f[kMatrices];
+  Matrix4x3D d[kMatrices];
+  for (int j = 0; j < kMatrices; ++j)
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 4; ++c) {
+        d[j].m[r][c] = (r == c ? 1.0 : 0.0) + (j + 1) * 0.1 + (r * 4 + c) / 7.0 - (j % 3) * 0.37;
+        f[j].m[r][c] = static_cast<float>(d[j].m[r][c]);
+      }
+  // Bone slots of the four- and eight-bone lists name these matrices.
+  const int32_t numbers[8] = {2, 5, 0, 7, 1, 3, 8, 4};
+  // Vertex i's influence k: its matrix (processor) or slot (bones) and its weight. Vertex 0 has a
+  // first weight of 1 with further weights that must not count; vertex 2 a zero weight between
+  // others; processor vertices end at a -1 after 1 + i % 5 pairs.
+  auto weight_of = [](int i, int k) {
+    if (i == 0 && k == 0) return 1.0f;
+    if (i == 2 && k == 1) return 0.0f;
+    return 0.1f * static_cast<float>(k + 1) + 0.03f * static_cast<float>(i);
+  };
+  for (const int16_t type : {kModelListFourBone, kModelListEightBone, kModelListProcessor}) {
+    for (const bool double_mode : {false, true}) {
+      for (const bool shaped : {false, true}) {
+        const bool processor = type == kModelListProcessor, eight = type == kModelListEightBone;
+        const int record_size = processor ? kProcessorRecord : eight ? 64 : 48;
+        const int slots = processor ? kPairs : eight ? 8 : 4;
+        ListBase lb({ListShape{type, kVertices, 3, 0, 1, 8}}, false);
+        ModelBaseTriangleList& list = lb.list(0);
+        alignas(16) uint8_t records[kVertices * kProcessorRecord + 16] = {};
+        float copy[3 * kVertices];
+        std::vector<std::vector<std::pair<int, float>>> chosen(kVertices);  // matrix index, weight
+        for (int i = 0; i < kVertices; ++i) {
+          uint8_t* r = records + i * record_size;
+          const float position[3] = {1.5f + 0.37f * static_cast<float>(i), -2.25f + static_cast<float>(i),
+                                     0.8f * static_cast<float>(i) + 0.1f};
+          const float normal[3] = {0.3f + static_cast<float>(i), -0.7f, 1.1f};
+          for (int a = 0; a < 3; ++a) copy[3 * i + a] = position[a] * 0.5f - 1.0f;
+          std::memcpy(r + (processor ? 0 : eight ? 48 : 16), position, 12);
+          std::memcpy(r + (processor ? 16 : 32), normal, 12);
+          const int used = processor ? 1 + i % kPairs : slots;
+          for (int k = 0; k < slots; ++k) {
+            const float w = weight_of(i, k);
+            if (processor) {
+              const int32_t m = k < used ? (i * 3 + k * 2) % kMatrices : -1;
+              std::memcpy(r + 32 + 8 * k, &m, 4);
+              std::memcpy(r + 36 + 8 * k, &w, 4);
+              if (k < used) chosen[i].push_back({m, w});
+            } else {
+              const uint8_t slot = static_cast<uint8_t>((i + k) % 8);
+              std::memcpy(r + 4 * k, &w, 4);
+              r[k < 4 ? 44 + k : 56 + k] = slot;
+              chosen[i].push_back({numbers[slot], w});
+            }
+          }
+        }
+        list.vertex_records = records;
+        list.processor_vertex_size = kProcessorRecord;
+        list.max_influences = kPairs;
+        list.matrix_count = 8;
+        std::memcpy(list.matrix_numbers, numbers, sizeof numbers);
+        void* pointers[kMatrices];
+        for (int j = 0; j < kMatrices; ++j) pointers[j] = double_mode ? static_cast<void*>(&d[j]) : static_cast<void*>(&f[j]);
+        ModelBaseFrame base_frame{};
+        base_frame.skinning_matrix_count = kMatrices;
+        ModelFrame frame{};
+        frame.matrix_pointers = pointers;
+        ModelShapeBufferPair pair{copy, nullptr};
+        ModelTriangleList model_list{nullptr, &pair};
+        GetModelDrawSettings().double_matrix_mode = double_mode ? 1 : 0;
+        ASSERT_TRUE(MV1_D3D9_SkinOnProcessor(&base_frame, &list, &frame, shaped ? &model_list : nullptr));
+        GetModelDrawSettings().double_matrix_mode = 0;
+        const std::string name = std::to_string(type) + (double_mode ? " double" : " float") + (shaped ? " shaped" : "");
+        const int stride = MV1_D3D9_SoftwareStride(&list);
+        for (int i = 0; i < kVertices; ++i) {
+          const uint8_t* r = records + i * record_size;
+          float p[3], n[3], want[6], got[6];
+          std::memcpy(p, shaped ? copy + 3 * i : reinterpret_cast<const float*>(r + (processor ? 0 : eight ? 48 : 16)), 12);
+          std::memcpy(n, r + (processor ? 16 : 32), 12);
+          if (double_mode) {
+            std::vector<std::pair<const Matrix4x3D*, float>> in;
+            for (const auto& [m, w] : chosen[i]) in.push_back({&d[m], w});
+            SkinModel<double, Matrix4x3D>(in, p, n, want);
+          } else {
+            std::vector<std::pair<const Matrix4x3F*, float>> in;
+            for (const auto& [m, w] : chosen[i]) in.push_back({&f[m], w});
+            SkinModel<float, Matrix4x3F>(in, p, n, want);
+          }
+          std::memcpy(got, MV1_D3D9_SoftwareVertices(&list) + static_cast<size_t>(i) * stride, sizeof got);
+          for (int a = 0; a < 6; ++a) EXPECT_EQ(got[a], want[a]) << name << " vertex " << i << " value " << a;
+        }
+        MV1_D3D9_ReleaseTriangleListData(&list);
+      }
+    }
   }
 }
 
