@@ -97,9 +97,6 @@ struct GameFolderContent {
   };
   std::vector<ScrollImage> scroll_images;
   int32_t map_panorama = -1;
-  // Every map's looping item: 0 none, 1 across the left and right edges, 2 across the top and
-  // bottom, 3 both.
-  int32_t map_looping = 0;
   // System-database type 9, the shadow images: each a file name below the data root (none: one
   // entry of a single number item).
   std::vector<std::string> shadow_images;
