@@ -2,6 +2,7 @@
 // pausing and the module's own start-up and shutdown rules.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -51,10 +52,13 @@ TEST_F(SoundHandles, VolumeLawOfBothFormulas) {
     EXPECT_EQ(ZiDiv::GetSoundChannelVolume(7, h), c.level + 10000);
   }
   ZiDiv::SetOldVolumeFormula(0);
-  ZiDiv::SetSoundVolumeDirect(10000, h);
-  EXPECT_EQ(ZiDiv::GetSoundChannelVolume(0, h), 10000);
-  ZiDiv::SetSoundVolumeDirect(0, h);
-  EXPECT_EQ(ZiDiv::GetSoundChannelVolume(0, h), 0);
+  // The direct form: level = volume - 10000, never below silence, with no ceiling.
+  const int direct[][2] = {{10000, 10000}, {0, 0}, {-5, 0}, {12000, 12000}, {INT_MIN, 0}};
+  for (const auto& d : direct) {
+    ASSERT_EQ(ZiDiv::SetSoundVolumeDirect(d[0], h), 0);
+    EXPECT_EQ(ZiDiv::GetSoundChannelVolume(0, h), d[1]) << d[0];
+    EXPECT_EQ(ZiDiv::GetSoundChannelVolume(7, h), d[1]) << d[0];
+  }
   EXPECT_EQ(ZiDiv::GetSoundChannelVolume(8, h), -1);
   EXPECT_EQ(ZiDiv::GetSoundChannelVolume(-1, h), -1);
 }
