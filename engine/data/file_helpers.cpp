@@ -125,6 +125,13 @@ bool AppendErrorLog(std::string_view entry) {
     if (folder >= 0) ::close(folder);
   }
   if (log < 0) return false;
+  // A log already at its bound takes no more: an error that comes back every frame of a long
+  // run would otherwise fill the disk.
+  struct stat opened {};
+  if (::fstat(log, &opened) != 0 || opened.st_size >= static_cast<off_t>(kErrorLogLimit)) {
+    ::close(log);
+    return false;
+  }
   const bool written = file_helpers_detail::WriteAll(log, file_helpers_detail::TextModeBytes(std::string(entry) + "\r\n"));
   return ::close(log) == 0 && written && at_once;
 }

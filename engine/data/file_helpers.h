@@ -1,6 +1,7 @@
 #pragma once
 // Path and file helpers: the game folder, paths named by event commands, folder creation and
 // moves, the error log, text files and the editor's chip numbers.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -28,7 +29,9 @@ PlainRead ReadPlainFile(const std::string& path, std::vector<uint8_t>& bytes);
 // carriage return and line feed, then a final "\r\n". True when the log could be opened for
 // appending at once. A log file that cannot be (one that may not be written) is removed, made
 // anew and given the entry, and the result is false; anything else in the log's place is left
-// as it is and the entry is lost.
+// as it is and the entry is lost. A log that has reached kErrorLogLimit bytes takes no more
+// entries (false): the run's first reports stay, and the disk does not fill.
+inline constexpr size_t kErrorLogLimit = 16 * 1024 * 1024;
 bool AppendErrorLog(std::string_view entry);
 
 // The game folder, opened: the one place that decides whether a name that a game gives (its

@@ -54,13 +54,7 @@ void AppendDebugEntry(const std::string& entry) {
   if (record.debug_window_open) {
     std::string& text = DebugText();
     text += Utf8ToCodePage(entry, GameLocale()) + "\r\n";
-    // An event that writes lines every frame would grow the text without end: past the bound
-    // the older lines go, down to half of it (at a line's start), so that each byte is moved
-    // at most once on the way.
-    if (text.size() > kDebugTextLimit) {
-      const size_t cut = text.find("\r\n", text.size() - kDebugTextLimit / 2);
-      text.erase(0, cut == std::string::npos ? text.size() : cut + 2);
-    }
+    KeepDebugTextWithinLimit();
   }
   record.debug_text_changed = 1;
 }

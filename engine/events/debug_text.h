@@ -5,14 +5,13 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/shell/error_report.h"
+
 namespace engine {
 
 // " -->[" and the running command's location: "MapEv%d/" (a map event), "ｺﾓﾝ%d/" (a common
 // event) and "%d行]".
 std::string DebugLocationSuffix();
-
-// The bytes of debug text kept: past them the older lines are dropped.
-inline constexpr size_t kDebugTextLimit = 16 * 1024 * 1024;
 
 // Appends a UTF-8 entry in the game's code page and "\r\n" while the debug window is open
 // (keeping the text within kDebugTextLimit); the debug text counts as changed in any case.

@@ -12,9 +12,11 @@ RecordBinding::RecordBinding(EngineRecords& r, GameLocation& location)
       shell_before_(BindShellRecords(&shell_)),
       store_before_(BindVariableStore(&r.variable_store)),
       map_before_(BindMapState(&r.map_state)),
-      player_before_(BindPlayer(&r.player)) {}
+      player_before_(BindPlayer(&r.player)),
+      intervals_before_(BindAnimationIntervals(&r.animation_intervals)) {}
 
 RecordBinding::~RecordBinding() {
+  BindAnimationIntervals(intervals_before_);
   BindPlayer(player_before_);
   BindMapState(map_before_);
   BindVariableStore(store_before_);

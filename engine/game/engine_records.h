@@ -7,8 +7,9 @@
 // The first member binds the records to the accessors of the lower layers (DataRoot(),
 // GetBasicData(), SystemDatabase(), GetCommonEventList(), GetTileSetList(), GetInputReplay(),
 // GetSystemState(), GetSceneState(), GetSaveManager(), GetVariableStore(), CurrentMapState(),
-// CurrentPlayer()) before the others are built, so a record may read those built before it; the
-// binding goes with the record. The player joins the map state's party once both are built.
+// CurrentPlayer(), RunAnimationIntervals()) before the others are built, so a record may read
+// those built before it; the binding goes with the record. The player joins the map state's
+// party once both are built.
 #include <new>
 #include <string>
 
@@ -54,6 +55,7 @@ class RecordBinding {
   VariableStore* store_before_;
   MapState* map_before_;
   Game_Player* player_before_;
+  AnimationIntervals* intervals_before_;
 };
 
 // Replaces one record by a newly built one in place, so that it keeps its address.
@@ -73,6 +75,7 @@ class EngineRecords {
   InputReplay input_replay;        // a new record: the generator's state and marker 250
   VariableStore variable_store;    // empty sets, map override -1
   BasicData basic_data;            // the "Game.dat" defaults
+  AnimationIntervals animation_intervals;  // the long table, decided at the run's first motion
   Database system_database;        // the three databases, empty
   Database user_database;
   Database variable_database;

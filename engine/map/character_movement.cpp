@@ -487,6 +487,7 @@ void Game_Character::TurnToAngle(int32_t dx, int32_t dy) {
 }
 
 void Game_Character::UpdateMotion() {
+  RunAnimationIntervals().DecideAtFirstMotion(map_facts::PatternsPerDirection());
   const int32_t f = movement_detail::FrameStepOf();
   const int32_t t = TileSize();
   if (jumpRemaining > 0) {

@@ -157,6 +157,9 @@ void CharacterSprite::UpdateImage() {
     for (size_t i = 0; i < slots; ++i) {
       if (!same || overlayNames_[i] != c.overlayFiles[i]) LoadOverlay(i);
     }
+    // A slot dropped for its size is emptied as a slot given an empty name is: the list keeps no
+    // empty name at its end (nor does the save record then).
+    while (!c.overlayFiles.empty() && c.overlayFiles.back().empty()) c.overlayFiles.pop_back();
     c.overlaysChanged = 0;
   }
 }

@@ -254,11 +254,38 @@ bool Game_Character::ReadSaveSection(BinaryCursor& in) {
   return true;
 }
 
+void AnimationIntervals::DecideAtFirstMotion(int32_t patterns) {
+  if (decided) return;
+  decided = true;
+  if (patterns != 5) return;
+  for (size_t i = 1; i <= 4; ++i) frames[i] /= 2;
+  frames[5] = frames[5] * 2 / 3;
+  frames[6] = frames[6] * 3 / 4;
+}
+
+namespace character_detail {
+
+AnimationIntervals* bound_intervals = nullptr;
+
+}  // namespace character_detail
+
+AnimationIntervals* BindAnimationIntervals(AnimationIntervals* intervals) {
+  AnimationIntervals* before = character_detail::bound_intervals;
+  character_detail::bound_intervals = intervals;
+  return before;
+}
+
+AnimationIntervals& RunAnimationIntervals() {
+  if (character_detail::bound_intervals == nullptr) {
+    GetDataServices().EndProcess(1);
+    static AnimationIntervals fallback;  // reached only when a test's end handler returns
+    return fallback;
+  }
+  return *character_detail::bound_intervals;
+}
+
 int32_t AnimationInterval(int32_t anim_speed) {
-  static constexpr int32_t kThree[7] = {0, 6, 10, 16, 24, 60, 84};
-  static constexpr int32_t kFive[7] = {0, 3, 5, 8, 12, 40, 63};
-  const int32_t i = map_facts::Clamp06(anim_speed);
-  return map_facts::PatternsPerDirection() == 5 ? kFive[i] : kThree[i];
+  return RunAnimationIntervals().frames[static_cast<size_t>(map_facts::Clamp06(anim_speed))];
 }
 
 int32_t MoveSpeedTable(int32_t move_speed, bool party) {

@@ -10,6 +10,7 @@
 // the diagonals).
 //
 // A character works on the map state bound with BindMapState (engine/map/map_state.h).
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -235,8 +236,24 @@ class Game_Character : public VariableCharacter {
 // No solid map event that shows a graphic covers half tile (x, y).
 bool IsFreeOfBlockingEvents(int32_t x, int32_t y);
 
-// The animation interval of an animation speed (clamped to 0 to 6), from the game's patterns
-// per direction: 0, 6, 10, 16, 24, 60, 84 frames, or 0, 3, 5, 8, 12, 40, 63 with five patterns.
+// The animation interval table of the program's run, indexed by animation speed: 0, 6, 10, 16,
+// 24, 60, 84 frames. The run's first motion update shortens it when "Game.dat" then gives five
+// patterns a direction (entries 1 to 4 halved, entry 5 by 2/3 and entry 6 by 3/4, rounding toward
+// zero: 0, 3, 5, 8, 12, 40, 63), and it stays so for the rest of the run: a restart that reads a
+// "Game.dat" of another pattern count keeps it as that first update left it. The engine's record
+// owner holds it for the whole run, bound here.
+struct AnimationIntervals {
+  std::array<int32_t, 7> frames{0, 6, 10, 16, 24, 60, 84};
+  bool decided = false;
+  // The first call of the run takes the patterns per direction; every later one does nothing.
+  void DecideAtFirstMotion(int32_t patterns);
+};
+// Binds the run's table (null unbinds it) and returns the binding before; the owner keeps the
+// table alive while bound.
+AnimationIntervals* BindAnimationIntervals(AnimationIntervals* intervals);
+// The bound table; using it before the engine built its records ends the program.
+AnimationIntervals& RunAnimationIntervals();
+// The interval of an animation speed (clamped to 0 to 6) in the run's table.
 int32_t AnimationInterval(int32_t anim_speed);
 // Quarter pixels per 60-per-second frame at a move speed (clamped to 0 to 6), from the
 // player-and-follower table or the map-event table of "Game.dat".

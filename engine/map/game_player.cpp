@@ -48,6 +48,13 @@ int64_t FloorMod(int64_t value, int64_t m) {
 // The vertical and horizontal bounds of an event's start test.
 bool Within(int64_t low, int64_t value, int64_t high) { return low <= value && value <= high; }
 
+// The same on an axis of the map: on a looping one the bounds lie on a circle of `period` half
+// tiles, so that a range reaching across the seam holds the places beyond it.
+bool WithinOnAxis(int64_t low, int64_t value, int64_t high, bool loops, int64_t period) {
+  if (!loops || period <= 0) return Within(low, value, high);
+  return low + FloorMod(value - low, period) <= high;
+}
+
 Game_Character MakeFollower(int k) {
   Game_Character f;
   f.RefreshSettings();
@@ -136,7 +143,8 @@ bool Game_Player::StartEventsInRange(const TriggerSet& triggers) {
 }
 
 bool Game_Player::StartEventInFront(const TriggerSet& triggers) {
-  using game_player_detail::Within;
+  using game_player_detail::FloorMod;
+  using game_player_detail::WithinOnAxis;
   if (map_switches::EventListRunning()) return false;
   MapState& map = CurrentMapState();
   const int32_t d = direction;
@@ -148,24 +156,29 @@ bool Game_Player::StartEventInFront(const TriggerSet& triggers) {
   int64_t fy = south ? gridY + w : north ? gridY - (tallCollision ? 2 : w) : gridY;
   if (west && shiftX > 0) ++fx;
   if (north && shiftY > 0) ++fy;
+  // On a looping axis the place folds across either seam by the map's size in half tiles: the
+  // place past the last column is column 0, the one before column 0 the last column. The events'
+  // ranges below are taken round the same circle, so that one reaching across a seam holds the
+  // events just beyond it and none further.
   const int64_t w2 = int64_t{map.Width()} * 2, h2 = int64_t{map.Height()} * 2;
-  if (map.loopX) {
-    if (fx >= w2 - 1) fx = fx - w2 + 1;
-    if (fx < 0) fx += w2;
-  }
-  if (map.loopY) {
-    if (fy >= h2 - 1) fy = fy - h2 + 1;
-    if (fy < 0) fy += h2;
-  }
+  const bool loop_x = map.loopX && w2 > 0, loop_y = map.loopY && h2 > 0;
+  if (loop_x) fx = FloorMod(fx, w2);
+  if (loop_y) fy = FloorMod(fy, h2);
+  const auto within_x = [&](int64_t low, int64_t value, int64_t high) {
+    return WithinOnAxis(low, value, high, loop_x, w2);
+  };
+  const auto within_y = [&](int64_t low, int64_t value, int64_t high) {
+    return WithinOnAxis(low, value, high, loop_y, h2);
+  };
   const int64_t e_low = (d >= 4 && d <= 6) ? pt : 0;
   const int64_t s = ((d == 4 || d == 6) && shiftY > 0) ? 1 : 0;
   const int64_t t = ((d == 2 || d == 8) && shiftX > 0) ? 1 : 0;
   for (const auto& entry : map.events) {
     Game_Event& e = *entry;
     const int64_t tall = e.tallCollision ? 1 : 0;
-    if (!Within(fy - e.WidenY() - e_low, e.gridY, fy + e.WidenY() + s + tall)) continue;
+    if (!within_y(fy - e.WidenY() - e_low, e.gridY, fy + e.WidenY() + s + tall)) continue;
     if (e.trigger < 0 || e.trigger > 4 || !triggers[static_cast<size_t>(e.trigger)]) continue;
-    if (!Within(fx - e.WidenX() - 1, e.gridX, fx + e.WidenX() + 1 + t)) continue;
+    if (!within_x(fx - e.WidenX() - 1, e.gridX, fx + e.WidenX() + 1 + t)) continue;
     if (e.jumpRemaining >= 1 || e.IsSeeThrough()) continue;
     e.RequestStart();
     return true;
@@ -176,9 +189,9 @@ bool Game_Player::StartEventInFront(const TriggerSet& triggers) {
   for (const auto& entry : map.events) {
     Game_Event& e = *entry;
     const int64_t tall = e.tallCollision ? 1 : 0;
-    if (!Within(fy - e.WidenY(), e.gridY, fy + e.WidenY() + tall)) continue;
+    if (!within_y(fy - e.WidenY(), e.gridY, fy + e.WidenY() + tall)) continue;
     if (e.trigger < 0 || e.trigger > 4 || !triggers[static_cast<size_t>(e.trigger)]) continue;
-    if (!Within(hx - e.WidenX() - 1, e.gridX, hx + e.WidenX() + 1)) continue;
+    if (!within_x(hx - e.WidenX() - 1, e.gridX, hx + e.WidenX() + 1)) continue;
     if (e.jumpRemaining >= 1 || e.IsSeeThrough()) continue;
     e.RequestStart();
     return true;

@@ -50,8 +50,9 @@ int32_t MapState::TileAt(int32_t x, int32_t y, int32_t layer) const {
   if (static_cast<int64_t>(cells.size()) != w * h) return -1;
   const int64_t cx = map_query_detail::Mod(x, w * 2) / 2, cy = map_query_detail::Mod(y, h * 2) / 2;
   const int32_t v = cells[static_cast<size_t>(cx * h + cy)];
+  // An auto tile's number is its value's hundred-thousands less one, also past the 31 auto tiles
+  // (such a number names a base tile's flags; every table read with a number bounds it).
   if (v < 100000) return v + 32;
-  if (v >= kHighestStoredTile) return 0;
   return v / 100000 - 1;
 }
 

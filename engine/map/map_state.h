@@ -38,9 +38,6 @@ inline constexpr int32_t kTileCounter = 0x80;
 inline constexpr int32_t kTileRowDrawn = 0x100;
 inline constexpr int32_t kTileLookBelow = 0x200;
 
-// Stored tile values at and above this count as empty.
-inline constexpr int32_t kHighestStoredTile = 3300000;
-
 // The save versions that change the map section and the character record.
 inline constexpr int32_t kSaveVersionMapLayers = 105;
 inline constexpr int32_t kSaveVersionFifteenAutoTiles = 115;

@@ -110,6 +110,7 @@ void AppendDebugLine(const std::string& message, const std::string& detail, cons
   tail += FillMessage(MessageCatalog::TextUtf8("%d行]"), {std::to_string(line)});
   debug += Utf8ToCodePage(tail, locale);
   debug += "\r\n";
+  KeepDebugTextWithinLimit();
 }
 
 // Waits until the player dismisses the band: confirm or a left click pressed, either held for
@@ -153,6 +154,13 @@ void WaitForDismissal() {
 std::string& DebugText() {
   static std::string text;
   return text;
+}
+
+void KeepDebugTextWithinLimit() {
+  std::string& text = DebugText();
+  if (text.size() <= kDebugTextLimit) return;
+  const size_t cut = text.find("\r\n", text.size() - kDebugTextLimit / 2);
+  text.erase(0, cut == std::string::npos ? text.size() : cut + 2);
 }
 
 void SetErrorReportSkipsWait(bool skip) { error_report_detail::skip_wait = skip; }

@@ -3,6 +3,7 @@
 // it to "Game_ErrorLog.txt", adds it to the debug text, keeps it as the scene record's last
 // error, paints the green error band and waits until the player dismisses it. Callers then go
 // on with a neutral result of their own.
+#include <cstddef>
 #include <string>
 
 namespace engine {
@@ -13,6 +14,14 @@ void ReportError(const std::string& message, const std::string& detail, const st
 // The debug text the debug window shows: bytes in the game's character set, lines ended by
 // "\r\n". The debug-text commands append to it too.
 std::string& DebugText();
+
+// The bytes of debug text kept: past them the older lines are dropped.
+inline constexpr size_t kDebugTextLimit = 16 * 1024 * 1024;
+
+// Keeps the debug text within kDebugTextLimit: an event that writes lines every frame, or an
+// error that comes back every frame, would grow it without end. Past the bound the older lines
+// go, down to half of it (at a line's start), so that each byte is moved at most once on the way.
+void KeepDebugTextWithinLimit();
 
 // Headless runs have no player to dismiss the band: with this on (the default when no display
 // is present) the report returns right after drawing it. Tests switch it off to script the wait.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 #include "engine/data/graph_functions.h"
@@ -27,6 +28,13 @@ void GraphSize(int32_t graph, int32_t& width, int32_t& height) {
   width = 0;
   height = 0;
   if (graph > 0) GetGraphFunctions().GetGraphSize(graph, width, height);
+}
+
+// A place or size worked out in 64 bits from the game's system values and the lines' metrics,
+// held within 32 bits.
+int32_t Within32(int64_t value) {
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 }  // namespace choice_window_detail
@@ -80,7 +88,7 @@ void ChoiceWindow::LoadSkin() {
                 MessageCatalog::TextUtf8("「縦分割数」を減らしてください。一部環境でゲームが強制終了する可能性があります。"));
   }
   cursorImageLoaded = cursorImage != -1 && cursorCellWidth > 0 && cursorCellHeight > 0 &&
-                              cursorCells.size() >= static_cast<size_t>(1 + 9 * cursorDivisions)
+                              cursorCells.size() >= 1 + 9 * static_cast<size_t>(cursorDivisions)
                           ? 1
                           : 0;
 }
@@ -146,7 +154,9 @@ void ChoiceWindow::SetCursor() {
   const size_t laid_out = std::min(lineTops.size(), static_cast<size_t>(std::max(scene.choice_count, 0)));
   const int32_t last_bottom =
       laid_out == 0 ? 0
-                    : lineTops[laid_out - 1] + (laid_out - 1 < lineHeights.size() ? lineHeights[laid_out - 1] : 0);
+                    : choice_window_detail::Within32(
+                          int64_t{lineTops[laid_out - 1]} +
+                          (laid_out - 1 < lineHeights.size() ? lineHeights[laid_out - 1] : 0));
   // Every line list holds exactly the choices, so no line is read past its end.
   const size_t count = static_cast<size_t>(std::max(scene.choice_count, 0));
   lineWidths.resize(count, 0);
@@ -166,8 +176,8 @@ void ChoiceWindow::SetCursor() {
   for (int32_t w : lineWidths) boxWidth = std::max(boxWidth, w);
   boxHeight = last_bottom;
   if (EditorVersion() < 230) {
-    boxWidth += 26;
-    boxHeight += 26;
+    boxWidth = choice_window_detail::Within32(int64_t{boxWidth} + 26);
+    boxHeight = choice_window_detail::Within32(int64_t{boxHeight} + 26);
   }
 }
 
@@ -216,13 +226,14 @@ void ChoiceWindow::Update() {
     const int32_t s = WindowScaleAtLeastOne();
     const int32_t x = GetSystemValue(3);
     const int32_t y = GetSystemValue(4);
-    boxX = (x == -1 ? TileSize() * 10 : x) - boxWidth / 2;
+    using choice_window_detail::Within32;
+    boxX = Within32((x == -1 ? int64_t{TileSize()} * 10 : x) - boxWidth / 2);
     boxY = y == -1 ? 170 / s - boxHeight / 2 : y;
     if (EditorVersion() >= 230) {
-      originX = static_cast<float>((GetSystemValue(26) + boxX) * s);
-      originY = static_cast<float>((GetSystemValue(27) + boxY) * s);
+      originX = static_cast<float>((int64_t{GetSystemValue(26)} + boxX) * s);
+      originY = static_cast<float>((int64_t{GetSystemValue(27)} + boxY) * s);
     } else {
-      const int32_t p = TileSize() * 4 / 10;
+      const int64_t p = TileSize() * 4 / 10;
       originX = static_cast<float>((p + 2 + boxX) * s);
       originY = static_cast<float>((p + 2 + boxY) * s);
     }
@@ -263,13 +274,15 @@ void ChoiceWindow::Update() {
     PlaySound(19);
   }
   if (GetSystemValue(73) == 1) {
-    const int32_t p = TileSize() * 4 / 10;
-    const int32_t k = TileSize() == 16 ? -9 : 14;
+    const int64_t p = TileSize() * 4 / 10;
+    const int64_t k = TileSize() == 16 ? -9 : 14;
     const size_t lines = std::min(lineTops.size(), lineHeights.size());
     for (size_t i = 0; i < lines; ++i) {
-      const int32_t top = lineTops[i];
-      if (boxX - 3 + p < input.mouse_x && input.mouse_x < k - p + boxX + boxWidth &&
-          p + top + boxY + 1 < input.mouse_y && input.mouse_y < lineHeights[i] + 1 + p + top + boxY) {
+      const int64_t top = lineTops[i];
+      const int64_t x = boxX;
+      const int64_t y = boxY;
+      if (x - 3 + p < input.mouse_x && input.mouse_x < k - p + x + boxWidth && p + top + y + 1 < input.mouse_y &&
+          input.mouse_y < int64_t{lineHeights[i]} + 1 + p + top + y) {
         cursor = static_cast<int32_t>(i);
         break;
       }
@@ -286,13 +299,15 @@ void ChoiceWindow::Update() {
   scene.choice_cursor_now = cursor;
 }
 
-void ChoiceWindow::DrawNineCells(const std::vector<int32_t>& cells, size_t first, int32_t cw, int32_t ch, int32_t l,
-                                 int32_t t, int32_t r, int32_t b) const {
+void ChoiceWindow::DrawNineCells(const std::vector<int32_t>& cells, size_t first, int64_t cw, int64_t ch, int64_t l,
+                                 int64_t t, int64_t r, int64_t b) const {
+  using choice_window_detail::Within32;
   if (cells.size() < first + 9) return;
   ShellGraphics& graphics = GetShellGraphics();
-  const int32_t s = WindowScaleAtLeastOne();
-  const auto cell = [&](size_t index, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
-    graphics.DrawGraphStretched(x1 * s, y1 * s, x2 * s, y2 * s, cells[first + index], 1);
+  const int64_t s = WindowScaleAtLeastOne();
+  const auto cell = [&](size_t index, int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
+    graphics.DrawGraphStretched(Within32(x1 * s), Within32(y1 * s), Within32(x2 * s), Within32(y2 * s),
+                                cells[first + index], 1);
   };
   cell(0, l, t, l + cw, t + ch);
   cell(2, r - cw, t, r, t + ch);
@@ -320,17 +335,18 @@ void ChoiceWindow::Draw() {
     } else {
       graphics.SetBlendModeAndParam(kBlendNormal, 255);
     }
-    int32_t l = boxX;
-    int32_t t = boxY;
-    int32_t r = 0;
-    int32_t b = 0;
+    int64_t l = boxX;
+    const int64_t t = boxY;
+    int64_t r = 0;
+    int64_t b = 0;
     if (version >= 230) {
-      r = boxX + boxWidth + 2 * inset_x;
-      b = boxY + boxHeight + 2 * inset_y;
+      r = int64_t{boxX} + boxWidth + int64_t{2} * inset_x;
+      b = int64_t{boxY} + boxHeight + int64_t{2} * inset_y;
     } else {
-      l = boxX - (tc == 0 ? 1 : 0);
-      r = boxX + boxWidth + 16 - 11 * (tc == 0) - 10 * (tc < 2) - 3 * (tc < 3);
-      b = boxY + boxHeight + 12 - 10 * (tc < 3) - 12 * (tc == 0) + ((version == 228 || version == 229) && tc == 2 ? 6 : 0);
+      l = int64_t{boxX} - (tc == 0 ? 1 : 0);
+      r = int64_t{boxX} + boxWidth + 16 - 11 * (tc == 0) - 10 * (tc < 2) - 3 * (tc < 3);
+      b = int64_t{boxY} + boxHeight + 12 - 10 * (tc < 3) - 12 * (tc == 0) +
+          ((version == 228 || version == 229) && tc == 2 ? 6 : 0);
     }
     DrawNineCells(windowCells, 1, windowCellWidth, windowCellHeight, l, t, r, b);
   }
@@ -339,26 +355,28 @@ void ChoiceWindow::Draw() {
       line < lineHeights.size()) {
     graphics.SetBlendModeAndParam(GetSystemValue(22) + 1, cursorAlpha);
     const int32_t f = std::min(cursorFrame / 5, cursorDivisions - 1);
-    const int32_t top = lineTops[line];
-    const int32_t height = lineHeights[line];
-    int32_t l = 0;
-    int32_t r = 0;
-    int32_t t = 0;
-    int32_t b = 0;
+    const int64_t top = lineTops[line];
+    const int64_t height = lineHeights[line];
+    const int64_t x = boxX;
+    const int64_t y = boxY;
+    int64_t l = 0;
+    int64_t r = 0;
+    int64_t t = 0;
+    int64_t b = 0;
     if (version >= 230) {
-      const int32_t m = std::min(inset_x, 4);
-      l = boxX - m / s + inset_x;
-      r = boxX + boxWidth + m / s + inset_x;
-      t = boxY - 3 / s + top + inset_y;
-      b = boxY + top + height + 3 / s + inset_y;
+      const int64_t m = std::min(inset_x, 4);
+      l = x - m / s + inset_x;
+      r = x + boxWidth + m / s + inset_x;
+      t = y - 3 / s + top + inset_y;
+      b = y + top + height + 3 / s + inset_y;
     } else {
-      const int32_t p = tile * 4 / 10;
-      l = boxX - 13 + 5 * (tc < 3) + 5 * (tc == 0) + tile * 2 / 10 + p;
-      r = boxX + boxWidth + 21 - 12 * (tc == 0) - 10 * (tc < 2) - 8 * (tc < 3) - p;
-      t = boxY + top + (tc == 0 ? 1 : 0) + p;
-      b = boxY + top + height + 3 + p;
+      const int64_t p = tile * 4 / 10;
+      l = x - 13 + 5 * (tc < 3) + 5 * (tc == 0) + tile * 2 / 10 + p;
+      r = x + boxWidth + 21 - 12 * (tc == 0) - 10 * (tc < 2) - 8 * (tc < 3) - p;
+      t = y + top + (tc == 0 ? 1 : 0) + p;
+      b = y + top + height + 3 + p;
     }
-    DrawNineCells(cursorCells, static_cast<size_t>(9 * f + 1), cursorCellWidth, cursorCellHeight, l, t, r, b);
+    DrawNineCells(cursorCells, 9 * static_cast<size_t>(f) + 1, cursorCellWidth, cursorCellHeight, l, t, r, b);
   }
   graphics.SetBlendModeAndParam(kBlendNormal, 255);
   if (showDelay < 1) Render(1, 0.0, 1.0, 1.0);

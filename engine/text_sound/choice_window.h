@@ -57,8 +57,8 @@ class ChoiceWindow : public TextBox {
   // The next shown line from `from` stepping by `step` (1 or -1), cyclically.
   int32_t ShownLine(int32_t from, int32_t step) const;
   void PlaySound(int32_t system_value) const;
-  void DrawNineCells(const std::vector<int32_t>& cells, size_t first, int32_t cw, int32_t ch, int32_t l, int32_t t,
-                     int32_t r, int32_t b) const;
+  void DrawNineCells(const std::vector<int32_t>& cells, size_t first, int64_t cw, int64_t ch, int64_t l, int64_t t,
+                     int64_t r, int64_t b) const;
 };
 
 }  // namespace engine

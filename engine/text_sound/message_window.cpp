@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "engine/data/database.h"
@@ -19,6 +20,17 @@ namespace engine {
 namespace message_window_detail {
 
 constexpr int32_t kWindowImageType = 10;
+// No image read is taller than 2^28 pixels: a picture divided into more rows than it has pixels
+// has cells of no pixels whatever the count, so every larger count divides every picture as this
+// one does. Held there, the animation's 5 x count and the choice cursor's 3 x count stay within 32
+// bits.
+constexpr int32_t kMostWindowImageDivisions = int32_t{1} << 28;
+
+// A place worked out in 64 bits from the game's system values, held within 32 bits.
+int32_t Within32(int64_t value) {
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
 
 }  // namespace message_window_detail
 
@@ -34,7 +46,7 @@ int32_t WindowImageDivisions(int32_t data) {
   const int32_t type = message_window_detail::kWindowImageType;
   if (!system.HasType(type) || system.DataCount(type) <= data) return 1;
   const int32_t divisions = system.GetNumber(type, data, 1);
-  return divisions >= 1 ? divisions : 1;
+  return std::clamp(divisions, 1, message_window_detail::kMostWindowImageDivisions);
 }
 
 bool AdvanceKeyPressed() {
@@ -98,9 +110,10 @@ void MessageWindow::Place() {
   const int32_t s = WindowScaleAtLeastOne();
   const int32_t x = GetSystemValue(1);
   const int32_t y = GetSystemValue(2);
-  originX = static_cast<float>(x == -1 ? (ScreenWidth() / 2) / 20 : x * s);
-  originY = static_cast<float>(y == -1 ? static_cast<int32_t>(ScreenHeight() * 9.5 / 15.0) : y * s);
-  boxTop = static_cast<int32_t>(originY);
+  originX = static_cast<float>(x == -1 ? (ScreenWidth() / 2) / 20 : int64_t{x} * s);
+  const int64_t top = y == -1 ? static_cast<int32_t>(ScreenHeight() * 9.5 / 15.0) : int64_t{y} * s;
+  originY = static_cast<float>(top);
+  boxTop = message_window_detail::Within32(static_cast<int64_t>(originY));
   placed = 1;
 }
 
@@ -169,7 +182,8 @@ void MessageWindow::Draw() {
     const int32_t message_y = GetSystemValue(2);
     int32_t y = static_cast<int32_t>(ScreenHeight() * 14.2 / 15.0);
     if (message_y != -1) {
-      y = std::max(0, std::min(static_cast<int32_t>(ScreenHeight() * 14.5 / 15.0), GetSystemValue(6) + message_y));
+      y = static_cast<int32_t>(std::max<int64_t>(
+          0, std::min<int64_t>(static_cast<int32_t>(ScreenHeight() * 14.5 / 15.0), int64_t{GetSystemValue(6)} + message_y)));
     }
     GraphFunctions& graphs = GetGraphFunctions();
     const int32_t cell =

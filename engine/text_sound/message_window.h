@@ -46,7 +46,7 @@ class MessageWindow : public TextBox {
 
 // The text of system database type 10, data d, item i; empty when the cell does not exist.
 std::string WindowImageName(int32_t data);
-// Item 1 of that entry, at least 1.
+// Item 1 of that entry, at least 1 and at most 2^28 (more rows than any picture has).
 int32_t WindowImageDivisions(int32_t data);
 // Confirm, cancel or (with mouse operation on) a left click this frame.
 bool AdvanceKeyPressed();

@@ -723,8 +723,10 @@ void SoundManager::StepFade(int32_t kind) {
       if ((b.target_volume == 0 || MasterVolume(0) == 0) && r == 0) {
         if (!midi_paused_ && midi_.pause != nullptr) midi_.pause();
         midi_paused_ = true;
-      } else if (b.target_volume != 0) {
-        if (midi_paused_) {
+      } else {
+        // A paused player comes back once there is a volume to fade to; a fade towards 0 glides
+        // down frame by frame until it pauses at its end.
+        if (midi_paused_ && b.target_volume != 0) {
           midi_paused_ = false;
           if (midi_.restart != nullptr) midi_.restart();
         }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 #include "engine/data/basic_data.h"
@@ -56,6 +57,19 @@ bool SameUpToTrailingZeros(const std::vector<int32_t>& a, const std::vector<int3
   if (!std::equal(shorter.begin(), shorter.end(), longer.begin())) return false;
   return std::all_of(longer.begin() + static_cast<std::ptrdiff_t>(shorter.size()), longer.end(),
                      [](int32_t v) { return v == 0; });
+}
+
+// A value worked out in 64 bits, held within 32: a hostile text (sizes from a save or the game's
+// system values) runs the pen and the measures to the end of their range, where they stay.
+int32_t Within32(int64_t value) {
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+
+// A drawing position in whole pixels, cut toward zero, held within the range of int.
+int ToPixel(double value) {
+  if (!(value == value)) return 0;
+  return static_cast<int>(std::clamp<double>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 int32_t At(const std::vector<int32_t>& list, int32_t index) {
@@ -138,14 +152,14 @@ void TextBox::AddLineMetrics(int32_t lineHeight) {
   GrowTo(lineRawWidths, line);
   const size_t l = static_cast<size_t>(line);
   const int32_t divisor = std::max(1, metricDivisor);
-  const int32_t a = penX * 2 / divisor;
+  const int32_t a = text_box_detail::Within32(int64_t{penX} * 2 / divisor);
   if (lineWidths[l] < a) {
     lineWidths[l] = a;
     lineRawWidths[l] = penX;
     maxLineWidth = std::max(maxLineWidth, a);
     maxRawLineWidth = std::max(maxRawLineWidth, penX);
   }
-  lineTops[l] = penY * 2 / divisor;
+  lineTops[l] = text_box_detail::Within32(int64_t{penY} * 2 / divisor);
   lineHeights[l] = lineHeight;
 }
 
@@ -155,7 +169,9 @@ void TextBox::Measure(int32_t& width, int32_t& height) {
   height = 0;
   for (int32_t w : lineWidths) width = std::max(width, w);
   const size_t lines = std::min(lineTops.size(), lineHeights.size());
-  for (size_t i = 0; i < lines; ++i) height = std::max(height, lineTops[i] + lineHeights[i]);
+  for (size_t i = 0; i < lines; ++i) {
+    height = std::max(height, text_box_detail::Within32(int64_t{lineTops[i]} + lineHeights[i]));
+  }
 }
 
 uint32_t TextBox::PaletteColor(int32_t n) const {
@@ -371,8 +387,9 @@ void TextBox::Keep(const PassInputs& inputs, const PassTrail& trail, double show
 }
 
 float TextBox::AlignmentOffset(const Pass& pass) const {
-  return static_cast<float>((maxRawLineWidth - text_box_detail::At(lineRawWidths, lineIndex)) * pass.alignment *
-                            pass.xScale * 0.5);
+  return static_cast<float>(
+      static_cast<double>((int64_t{maxRawLineWidth} - text_box_detail::At(lineRawWidths, lineIndex)) * pass.alignment) *
+      pass.xScale * 0.5);
 }
 
 bool TextBox::OnScreen(const Pass& pass, float x, float y, int32_t width, int32_t height) const {
@@ -398,10 +415,12 @@ void TextBox::DrawString(const Pass& pass, const DrawCall& call) {
   const auto one = [&](float px, float py, uint32_t fill, uint32_t outline) {
     int result = 0;
     if (pass.angle != 0.0) {
-      result = graphics.DrawRotatedTextWithFont(static_cast<int>(px), static_cast<int>(py), pass.xScale, pass.yScale,
+      result = graphics.DrawRotatedTextWithFont(text_box_detail::ToPixel(px), text_box_detail::ToPixel(py), pass.xScale,
+                                                pass.yScale,
                                                 pass.angle, characters, fill, font, outline);
     } else if (pass.xScale == 1.0 && pass.yScale == 1.0) {
-      result = graphics.DrawTextWithFont(static_cast<int>(px), static_cast<int>(py), characters, fill, font, outline);
+      result = graphics.DrawTextWithFont(text_box_detail::ToPixel(px), text_box_detail::ToPixel(py), characters, fill,
+                                         font, outline);
     } else {
       result = graphics.DrawScaledTextWithFont(px, py, pass.xScale, pass.yScale, characters, fill, font, outline);
       if (result == -1) ReportError("Can't Draw Message.", workText, characters);
@@ -494,33 +513,35 @@ void TextBox::LayOutCharacter(Pass& pass, const std::string& character, int32_t 
   if (pass.draw) {
     const float align = AlignmentOffset(pass);
     const float test_x = static_cast<float>(originX + align + penX * pass.xScale);
-    const float test_y = static_cast<float>(originY + (penY + pass.lineMax - fontSize) * pass.yScale);
+    const float test_y = static_cast<float>(originY + (int64_t{penY} + pass.lineMax - fontSize) * pass.yScale);
     if (OnScreen(pass, test_x, test_y, fontSize, fontSize)) {
       const float x = static_cast<float>(originX + penX * pass.xScale) + align;
       const float y =
-          static_cast<float>(originY + (penY + (pass.lineMax - fontSize) * pass.verticalFactor / 2) * pass.yScale);
+          static_cast<float>(originY + (int64_t{penY} + (int64_t{pass.lineMax} - fontSize) * pass.verticalFactor / 2) *
+                                           pass.yScale);
       Call(pass, TextCall(pass, DrawCall::kCharacter, character, x, y, font));
     }
   }
-  penX += GetShellGraphics().GetTextWidthWithFont(character, font) - metricDivisor * pass.letterSpacing / 2 -
-          (std::min(bytes, 2) * metricDivisor * pass.baseSpacing) / 4 +
-          (edgeWidth != 0 && character == " " ? 2 : 0);
+  penX = text_box_detail::Within32(int64_t{penX} + GetShellGraphics().GetTextWidthWithFont(character, font) -
+                                   metricDivisor * pass.letterSpacing / 2 -
+                                   (std::min(bytes, 2) * metricDivisor * pass.baseSpacing) / 4 +
+                                   (edgeWidth != 0 && character == " " ? 2 : 0));
 }
 
 void TextBox::LineBreak(Pass& pass) {
   penX = pass.lineStartX;
   if (pass.version > 202 || pass.items > 0) {
     if (choiceLayout == 0 && pass.lineMax == 0 && pass.version > 202) pass.lineMax = fontSize;
-    penY += metricDivisor * pass.lineMax / 2;
+    penY = text_box_detail::Within32(int64_t{penY} + int64_t{metricDivisor} * pass.lineMax / 2);
   }
   if (text_box_detail::At(lineHeights, lineIndex) != 0) {
     const int32_t t = std::min<int32_t>(static_cast<int8_t>(text_box_detail::Option(text_box_detail::kOptionTileSize)), 32);
     if (pass.lineSpacing != kLineSpacingNotSet) {
-      penY += (metricDivisor * pass.lineSpacing / 2) * t / 32;
+      penY = text_box_detail::Within32(int64_t{penY} + (metricDivisor * pass.lineSpacing / 2) * t / 32);
     } else {
       const int32_t g = text_box_detail::Option(choiceLayout != 0 ? text_box_detail::kOptionChoiceLineSpacing
                                                                   : text_box_detail::kOptionMessageLineSpacing);
-      penY += (g * t / 32) * metricDivisor / 2;
+      penY = text_box_detail::Within32(int64_t{penY} + (g * t / 32) * metricDivisor / 2);
     }
   }
   ++lineIndex;
@@ -584,23 +605,25 @@ TextBox::RubyEnd TextBox::Ruby(Pass& pass) {
   }
   colorIndex = text_box_detail::kRubyColor;
   ShellGraphics& graphics = GetShellGraphics();
+  // The ruby size is the game's own, used as it is: a font of any size the cache makes.
+  const int64_t rubyPixels = int64_t{metricDivisor} * rubySize / 2;
   const int32_t font =
-      GetFontCache().Get(fontSlot, metricDivisor * rubySize / 2, pass.thickness, edgeWidth, pass.antialias);
+      GetFontCache().Get(fontSlot, text_box_detail::Within32(rubyPixels), pass.thickness, edgeWidth, pass.antialias);
   if (pass.draw && !characters.empty()) {
-    const int32_t w = graphics.GetTextWidthWithFont(ruby, font);
-    const int32_t b = penX - baseStart;
-    const int32_t n = static_cast<int32_t>(characters.size());
-    const int32_t y = penY + pass.lineMax - keptSize - metricDivisor * rubySize / 2;
+    const int64_t w = graphics.GetTextWidthWithFont(ruby, font);
+    const int64_t b = int64_t{penX} - baseStart;
+    const int64_t n = static_cast<int64_t>(characters.size());
+    const int64_t y = int64_t{penY} + pass.lineMax - keptSize - rubyPixels;
     const float align = AlignmentOffset(pass);
-    const auto place = [&](int32_t x, const std::string& piece) {
+    const auto place = [&](int64_t x, const std::string& piece) {
       const float px = static_cast<float>(originX + x * pass.xScale) + align;
       const float py = static_cast<float>(originY + y * pass.yScale);
       if (OnScreen(pass, px, py, rubySize, rubySize)) Call(pass, TextCall(pass, DrawCall::kString, piece, px, py, font));
     };
     if (w > b) {
-      place((penX + baseStart) / 2 - w / 2, ruby);
+      place((int64_t{penX} + baseStart) / 2 - w / 2, ruby);
     } else {
-      for (int32_t i = 0; i < n; ++i) {
+      for (int64_t i = 0; i < n; ++i) {
         const std::string& piece = characters[static_cast<size_t>(i)];
         place(baseStart + b * i / n + (b / n - graphics.GetTextWidthWithFont(piece, font)) / 2, piece);
       }
@@ -619,16 +642,16 @@ void TextBox::Icon(Pass& pass, int32_t graph, int32_t width, int32_t height, boo
   const auto stretch = [&](float x1, float y1, float x2, float y2) {
     DrawCall call;
     call.kind = DrawCall::kIconStretched;
-    call.left = static_cast<int>(x1);
-    call.top = static_cast<int>(y1);
-    call.right = static_cast<int>(x2);
-    call.bottom = static_cast<int>(y2);
+    call.left = text_box_detail::ToPixel(x1);
+    call.top = text_box_detail::ToPixel(y1);
+    call.right = text_box_detail::ToPixel(x2);
+    call.bottom = text_box_detail::ToPixel(y2);
     call.handle = graph;
     Call(pass, std::move(call));
   };
   const int32_t s = pass.scale;
   int32_t advance = width;
-  if (fonts.textScale == 200) advance = width * 2 / s;
+  if (fonts.textScale == 200) advance = text_box_detail::Within32(int64_t{width} * 2 / s);
   pass.lineMax = std::max(pass.lineMax, height);
   if (pass.draw) {
     if (nearest) {
@@ -640,37 +663,41 @@ void TextBox::Icon(Pass& pass, int32_t graph, int32_t width, int32_t height, boo
     const float x1 = static_cast<float>(originX + align + penX * pass.xScale);
     if (pass.angle != 0.0) {
       const double u = x1 - originX;
-      const double w = (penY + pass.lineMax - height + iconOffsetY) * pass.yScale;
+      const double w = (int64_t{penY} + pass.lineMax - height + iconOffsetY) * pass.yScale;
       const double centre_x = u + metricDivisor * width / 4.0 * pass.xScale;
       const double centre_y = w + metricDivisor * height / 4.0 * pass.yScale;
       const double x = originX + centre_x * std::cos(pass.angle) - centre_y * std::sin(pass.angle);
       const double y = originY + centre_x * std::sin(pass.angle) + centre_y * std::cos(pass.angle);
       DrawCall call;
       call.kind = DrawCall::kIconRotated;
-      call.left = static_cast<int>(x);
-      call.top = static_cast<int>(y);
+      call.left = text_box_detail::ToPixel(x);
+      call.top = text_box_detail::ToPixel(y);
       call.zoom = s * pass.xScale * pass.iconSize / 100.0;
       call.handle = graph;
       Call(pass, std::move(call));
-    } else if (OnScreen(pass, x1, static_cast<float>(originY + (penY + pass.lineMax - height) * pass.yScale), width,
+    } else if (OnScreen(pass, x1, static_cast<float>(originY + (int64_t{penY} + pass.lineMax - height) * pass.yScale), width,
                         height)) {
       if (fonts.textScale == 200) {
         const int32_t k = pass.verticalFactor;
-        const float x2 = static_cast<float>(originX + align + (penX + width * k / s) * pass.xScale);
-        const float y1 =
-            static_cast<float>(originY + ((pass.lineMax - 2 * height / k) * k / 2 + penY) * pass.yScale);
-        const float y2 = static_cast<float>(originY + (k * pass.lineMax / 2 + penY) * pass.yScale);
+        const float x2 = static_cast<float>(originX + align + (int64_t{penX} + int64_t{width} * k / s) * pass.xScale);
+        const float y1 = static_cast<float>(
+            originY + ((int64_t{pass.lineMax} - int64_t{2} * height / k) * k / 2 + penY) * pass.yScale);
+        const float y2 = static_cast<float>(originY + (int64_t{k} * pass.lineMax / 2 + penY) * pass.yScale);
         stretch(x1, y1, x2, y2);
       } else {
-        const float x2 = static_cast<float>(originX + align + (penX + metricDivisor * width / 2) * pass.xScale);
-        const float y1 = static_cast<float>(originY + (penY + pass.lineMax - height + iconOffsetY) * pass.yScale);
+        const float x2 =
+            static_cast<float>(originX + align + (int64_t{penX} + int64_t{metricDivisor} * width / 2) * pass.xScale);
+        const float y1 =
+            static_cast<float>(originY + (int64_t{penY} + pass.lineMax - height + iconOffsetY) * pass.yScale);
         const float y2 = static_cast<float>(
-            originY + (penY + pass.lineMax + (metricDivisor - 2) * height / 2 + iconOffsetY) * pass.yScale);
+            originY + (int64_t{penY} + pass.lineMax + int64_t{metricDivisor - 2} * height / 2 + iconOffsetY) *
+                          pass.yScale);
         stretch(x1, y1, x2, y2);
       }
     }
   }
-  penX += metricDivisor * advance / 2 - metricDivisor * pass.letterSpacing / 2;
+  penX = text_box_detail::Within32(int64_t{penX} + int64_t{metricDivisor} * advance / 2 -
+                                   metricDivisor * pass.letterSpacing / 2);
   ++pass.items;
   if (!pass.draw) AddLineMetrics(pass.lineMax);
   if (pass.draw && nearest) {
@@ -706,7 +733,9 @@ void TextBox::InlineImage(Pass& pass, bool nearest) {
   int32_t width = 0;
   int32_t height = 0;
   GetGraphFunctions().GetGraphSize(graph, width, height);
-  Icon(pass, graph, width * pass.iconSize / 100, height * pass.iconSize / 100, nearest);
+  Icon(pass, graph, text_box_detail::Within32(int64_t{width} * pass.iconSize / 100),
+       text_box_detail::Within32(int64_t{height} * pass.iconSize / 100),
+       nearest);
 }
 
 void TextBox::Render(int drawFlag, double angle, double xScale, double yScale) {
@@ -918,8 +947,8 @@ void TextBox::Render(int drawFlag, double angle, double xScale, double yScale) {
             if (n <= 9999 && static_cast<size_t>(n) < icons.iconHandles.size() &&
                 icons.iconHandles[static_cast<size_t>(n)] >= 1) {
               Icon(pass, icons.iconHandles[static_cast<size_t>(n)],
-                   At(icons.iconWidths, n) * pass.iconSize / 100, At(icons.iconHeights, n) * pass.iconSize / 100,
-                   code == kCodeIconNearest);
+                   Within32(int64_t{At(icons.iconWidths, n)} * pass.iconSize / 100),
+                   Within32(int64_t{At(icons.iconHeights, n)} * pass.iconSize / 100), code == kCodeIconNearest);
             }
           }
           break;
@@ -933,8 +962,8 @@ void TextBox::Render(int drawFlag, double angle, double xScale, double yScale) {
         case kCodeSetY:
           if (Number(workText, start, 2, n)) {
             const int32_t value = (n - 5000) * 100 / textScale;
-            if (code == kCodeMoveX) penX += value;
-            if (code == kCodeMoveY) penY += value;
+            if (code == kCodeMoveX) penX = Within32(int64_t{penX} + value);
+            if (code == kCodeMoveY) penY = Within32(int64_t{penY} + value);
             if (code == kCodeSetX) penX = value;
             if (code == kCodeSetY) {
               penY = value;

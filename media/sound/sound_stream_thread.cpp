@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "media/sound/sound_output.h"
 #include "media/sound/sound_state.h"
 #include "platform/audio/device_output.h"
+#include "platform/audio/thread_exit.h"
 
 namespace ZiDiv {
 namespace sound_stream_thread_detail {
@@ -75,6 +77,23 @@ void ThreadBody() {
 // Creates the thread on a machine with more than one logical processor.
 void StartStreamThread();
 
+// A thread still running when the process ends through exit() is stopped and ended first, so
+// that the state's destruction finds it gone. Registered at the first start, after the state
+// exists, so that it runs before the state is destroyed.
+void EndAtExit() {
+  StreamThreadState& s = State();
+  {
+    std::lock_guard<std::mutex> hold(s.mutex);
+    s.stop_requested = true;
+  }
+  s.wake.notify_all();
+  platform::EndThreadAtExit(s.thread, [&s] {
+    std::lock_guard<std::mutex> hold(s.mutex);
+    return s.body_ended;
+  });
+  s.running.store(0);
+}
+
 }  // namespace sound_stream_thread_detail
 
 void SetSoundStreamProcessorCount(int count) { sound_stream_thread_detail::State().processor_count = count; }
@@ -114,6 +133,7 @@ void StartStreamThread() {
   namespace d = sound_stream_thread_detail;
   d::StreamThreadState& s = d::State();
   if (s.running.load() != 0 || d::ProcessorCount() <= 1) return;
+  static const bool ends_at_exit = std::atexit(d::EndAtExit) == 0;
   {
     std::lock_guard<std::mutex> hold(s.mutex);
     s.stop_requested = false;
@@ -121,7 +141,7 @@ void StartStreamThread() {
     s.body_ended = false;
   }
   try {
-    if (s.refuse_creation != 0) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    if (s.refuse_creation != 0 || !ends_at_exit) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     s.thread = std::thread(d::ThreadBody);
     s.running.store(1);
   } catch (const std::system_error&) {

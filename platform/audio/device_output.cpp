@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "platform/audio/thread_exit.h"
 
 namespace platform {
 namespace device_output_detail {
@@ -26,6 +29,7 @@ struct State {
   std::atomic<uint64_t> starved{0};
   std::atomic<int> run{0};
   std::atomic<int> open{0};
+  std::atomic<int> render_ended{0};  // the render thread's loop has returned
   std::thread render;
 };
 
@@ -77,6 +81,7 @@ void Render(State* s) {
     s->written.store(written + free, std::memory_order_release);
     std::this_thread::sleep_for(half_period);
   }
+  s->render_ended.store(1);
 }
 
 class SdlEndpoint final : public AudioEndpoint {
@@ -131,6 +136,22 @@ class SdlEndpoint final : public AudioEndpoint {
   std::string name_;
 };
 
+// An output still open when the process ends through exit() is closed first: its render thread
+// ended, so that the state's destruction finds none, and its endpoint closed, whose callback would
+// otherwise go on reading a ring that is gone. Registered at the first open, after the state and
+// the endpoint exist, so that it runs before either is destroyed. The lock is taken only when it
+// is free: an exit from the mix an open makes before it opens the endpoint holds it.
+void CloseAtExit() {
+  State& s = GetState();
+  s.run.store(0);
+  EndThreadAtExit(s.render, [&s] { return s.render_ended.load() != 0; });
+  std::unique_lock<std::mutex> guard(s.lock, std::try_to_lock);
+  if (!guard.owns_lock() || s.open.load() == 0) return;
+  s.endpoint->Close();
+  s.endpoint = nullptr;
+  s.open.store(0);
+}
+
 }  // namespace device_output_detail
 
 std::string DefaultAudioDeviceName() {
@@ -164,7 +185,10 @@ int OpenDeviceAudioOutput(int rate, int period_frames, AudioMixFunction mix, Aud
   State& s = GetState();
   std::lock_guard<std::mutex> guard(s.lock);
   if (s.open.load() != 0 || mix == nullptr || rate <= 0 || period_frames <= 0) return -1;
-  if (endpoint == nullptr) endpoint = &SdlAudioEndpoint();
+  AudioEndpoint& sdl_endpoint = SdlAudioEndpoint();
+  if (endpoint == nullptr) endpoint = &sdl_endpoint;
+  static const bool closes_at_exit = std::atexit(CloseAtExit) == 0;
+  if (!closes_at_exit) return -1;
   s.info = DeviceOutputInfo{rate, period_frames, period_frames * 4, std::string()};
   s.ring.assign(static_cast<size_t>(s.info.ring_frames) * 2, 0.0f);
   s.mix = mix;
@@ -179,6 +203,7 @@ int OpenDeviceAudioOutput(int rate, int period_frames, AudioMixFunction mix, Aud
   s.endpoint = endpoint;
   s.info.device_name = endpoint->Name();
   s.run.store(1);
+  s.render_ended.store(0);
   s.render = std::thread(Render, &s);
   s.open.store(1);
   return 0;

@@ -2,9 +2,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "platform/audio/thread_exit.h"
 
 namespace platform {
 
@@ -17,6 +20,7 @@ struct State {
   std::atomic<int> open{0};
   std::atomic<int> stop_clock{0};
   std::atomic<uint64_t> rendered{0};
+  std::atomic<int> clock_ended{0};  // the clock thread's loop has returned
   std::thread clock;
 };
 
@@ -62,6 +66,17 @@ void RunClock(State* s) {
       consumed += static_cast<uint64_t>(frames);
     }
   }
+  s->clock_ended.store(1);
+}
+
+// An output still open when the process ends through exit() has its clock thread ended first, so
+// that the state's destruction finds none. Registered at the first open, after the state exists,
+// so that it runs before the state is destroyed. The render lock is left alone: an exit from the
+// clock's own mix holds it.
+void EndClockAtExit() {
+  State& s = GetState();
+  s.stop_clock.store(1);
+  EndThreadAtExit(s.clock, [&s] { return s.clock_ended.load() != 0; });
 }
 
 }  // namespace manual_output_detail
@@ -75,11 +90,14 @@ int OpenManualAudioOutput(const AudioOutputFormat& format, AudioMixFunction mix,
   State& s = GetState();
   std::lock_guard<std::mutex> guard(s.lock);
   if (s.open.load() != 0 || mix == nullptr || !LayoutAccepted(format)) return -1;
+  static const bool closes_at_exit = std::atexit(EndClockAtExit) == 0;
+  if (!closes_at_exit) return -1;
   s.format = format;
   s.mix = mix;
   s.rendered.store(0);
   s.stop_clock.store(0);
   s.open.store(1);
+  s.clock_ended.store(0);
   if (clock_driven != 0) s.clock = std::thread(RunClock, &s);
   return 0;
 }

@@ -75,8 +75,13 @@ std::atomic<unsigned long> unlisted_windows[kUnlistedLimit];
 std::atomic<int> unlisted_gone[kUnlistedLimit];
 
 // An error about a watched window that says the window does not exist (or one about a window
-// already found so) is the watch's news, and the request that failed is done with. Every other
-// error goes on to the handler that was in place before the watch.
+// already found so) is the watch's news, and the request that failed is done with. Any other
+// request about a window that does not exist is done with too: it had no effect, and ending the
+// program over it would lose what a close saves. Such requests follow a window's destruction
+// from outside (the video layer asks after the parent or the coordinates of the window it was
+// told of, naming a window it could not read), and whether the window was one of ours the pump
+// finds at its next pass, asking after each. Every other error goes on to the handler that was
+// in place before the watch.
 int OnXError(Display* display, XErrorEvent* error) {
   const unsigned long id = error->resourceid;
   for (int i = 0; i < kUnlistedLimit; ++i) {
@@ -101,9 +106,9 @@ int OnXError(Display* display, XErrorEvent* error) {
     destroyed_window.store(id);
     return 0;
   }
-  if (box != 0 && destroyed_window.load() == box && gone) return 0;
   for (const auto& gone_box : gone_boxes)
     if (id != 0 && gone_box.load() == id) return 0;
+  if (gone) return 0;
   return handler_before_watch != nullptr ? handler_before_watch(display, error) : 0;
 }
 

@@ -598,6 +598,69 @@ TEST_P(DesktopWindowRun, FullScreenCoversTheDisplayAndFitsThePicture) {
   EXPECT_EQ(run.Wait(), 0) << run.StandardError();
 }
 
+// A window destroyed from outside (XDestroyWindow, as a tool or the end of a desktop session
+// does) ends the run as its close box does, in a window and full screen, with the focus or with
+// another window holding it: status 0, and "Game.ini" written back whole (its keys beyond the
+// four the game came with, its window mode as it was) and marked as a clean end. The window
+// system's requests about the window that follow its destruction fail; none of them may end the
+// player. Each run is first seen playing: its window in its state and its picture drawn.
+struct DestroyCase {
+  const char* what;
+  bool full_screen;
+  bool active;  // the game's window has the focus; else a window of the test's has it
+};
+constexpr DestroyCase kDestroyCases[] = {
+    {"in a window, active", false, true},
+    {"in a window, another window active", false, false},
+    {"full screen, active", true, true},
+    {"full screen, another window active", true, false},
+};
+
+TEST_P(DesktopWindowRun, AWindowDestroyedFromOutsideEndsTheRunAsItsCloseBoxDoesInAWindowOrFullScreenActiveOrNot) {
+  testsupport::VirtualDesktop desktop(kDisplayWidth, kDisplayHeight);
+  ASSERT_TRUE(desktop.ok()) << desktop.error();
+  testsupport::DesktopConnection x(desktop.Environment());
+  ASSERT_TRUE(x.ok());
+  int number = 0;
+  for (const DestroyCase& c : kDestroyCases) {
+    SCOPED_TRACE(c.what);
+    const fs::path folder = folder_.path() / GetParam().graphics / std::to_string(number++);
+    fs::create_directories(folder);
+    const std::string mode = c.full_screen ? "0" : "1";
+    WriteGridGame(folder, "Start=0\r\nWindowModeFlag=" + mode + "\r\nSEandBGM=0\r\nFrameSkip=0\r\n");
+    DesktopRun run(folder, RunEnvironment(desktop));
+    const unsigned long id = WaitForWindow(desktop, run);
+    ASSERT_NE(id, 0u) << run.StandardError();
+    const auto placed = [&](const testsupport::ManagedWindow& w) {
+      return w.known && w.full_screen == c.full_screen &&
+             w.width == (c.full_screen ? kDisplayWidth : kGameWidth) &&
+             w.height == (c.full_screen ? kDisplayHeight : kGameHeight);
+    };
+    testsupport::ManagedWindow w = x.Describe(id);
+    for (int attempt = 0; attempt < 3000 && !placed(w); ++attempt) {
+      usleep(10 * 1000);
+      w = x.Describe(id);
+    }
+    ASSERT_TRUE(placed(w)) << "client " << w.left << "," << w.top << " " << w.width << "x" << w.height;
+    const PictureBox box = c.full_screen ? PictureBox{240, 0, 1680, 1080} : PictureBox{0, 0, kGameWidth, kGameHeight};
+    ExpectBox(ReadShownPicture(x, run, w, box).box, box);
+    const unsigned long other = c.active ? 0 : x.OpenWindow("another program", 101, 53, 301, 201);
+    ASSERT_TRUE(c.active || other != 0);
+    const unsigned long focus = c.active ? id : other;
+    x.RequestActivated(focus);
+    for (int attempt = 0; attempt < 3000 && x.ActiveWindow() != focus; ++attempt) usleep(10 * 1000);
+    ASSERT_EQ(x.ActiveWindow(), focus);
+    x.DestroyWindow(id);
+    EXPECT_EQ(run.Wait(), 0) << run.StandardError();
+    if (other != 0) x.DestroyWindow(other);
+    std::ifstream ini(folder / "Game.ini", std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(ini)), std::istreambuf_iterator<char>());
+    EXPECT_NE(written.find("Start=0"), std::string::npos) << written;
+    EXPECT_NE(written.find("WindowModeFlag=" + mode), std::string::npos) << written;
+    EXPECT_NE(written.find("Display_Number="), std::string::npos) << written;
+  }
+}
+
 // A game whose screen is a row taller than the display starts with its framed window's top-left
 // corner on the display (its title bar within reach, centred across). A second start of the same
 // game while the first plays is refused with a message box. Under a

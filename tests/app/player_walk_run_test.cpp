@@ -328,6 +328,61 @@ TEST_F(PlayerRun, TheConfirmKeyFindsTheEventInFrontAcrossTheSeamOfALoopingMap) {
   }
 }
 
+// The place the player faces on a map that loops both ways, stepping by whole tiles, folds across
+// each seam by the map's own size: from the last tile it is the first one, from the first the
+// last. The player bumps into the event beyond the seam (which turns it that way) and presses
+// confirm; that event starts and notes it, and an event one tile further (listed before it, so
+// that it would be found first) does not. The map is 20 x 15 tiles, 40 x 30 half tiles.
+struct SeamCase {
+  const char* what;
+  int32_t start_x, start_y;  // tiles
+  uint8_t key;
+  int32_t found_x, found_y;  // the event beyond the seam, in tiles
+  int32_t decoy_x, decoy_y;  // the event one tile further; -1: none
+  bool decoy_tall;
+};
+constexpr SeamCase kSeamCases[] = {
+    // The place below half-tile row 28 is row 0: the event there, not the tall one on row 2
+    // (on rows 1 and 2), which a place of row 1 would find.
+    {"down from the last row", 5, 14, 0x02, 5, 0, 5, 1, true},
+    // The place right of half-tile column 38 is column 0: the event there, not the one on
+    // column 2, which a place of column 1 would find.
+    {"right from the last column", 19, 7, 0x08, 0, 7, 1, 7, false},
+    // The place left of column 0 is column 38: the event there, not the one on column 36.
+    {"left from the first column", 0, 7, 0x04, 19, 7, 18, 7, false},
+    // The place above row 0 is row 28.
+    {"up from the first row", 5, 0, 0x01, 5, 14, -1, -1, false},
+};
+
+TEST_F(PlayerRun, TheConfirmKeyStartsTheEventJustAcrossTheSeamOfALoopingMapAndNotOneTileFurther) {
+  const auto note = [](const std::string& file) {
+    CommandListBuilder b;
+    Note(b, "1", file);
+    return b.Build();
+  };
+  constexpr uint8_t kConfirm = 0x10;
+  for (const SeamCase& c : kSeamCases) {
+    SCOPED_TRACE(c.what);
+    testsupport::GameFolderContent content = Game();
+    content.game_dat.options[8] = 1;  // whole tiles
+    content.map_looping = 3;
+    testsupport::PlaceOneEventMap(content, CommandListBuilder().Wait(100000).Build(), 2);
+    std::vector<testsupport::MapEventContent>& events = content.maps[0].events;
+    content.start_x = c.start_x;
+    content.start_y = c.start_y;
+    if (c.decoy_x >= 0) {
+      events.push_back(Event(1, c.decoy_x, c.decoy_y, 0, note("decoy.txt")));
+      if (c.decoy_tall) events.back().pages[0].route.options[4] |= 0x20;
+    }
+    events.push_back(Event(2, c.found_x, c.found_y, 0, note("found.txt")));
+    content.replay_runs = {{10, 0}, {1, c.key}, {9, 0}, {1, kConfirm}, {30, 0}};
+    testsupport::TempFolder game;
+    Play(game, content, 60);
+    EXPECT_TRUE(fs::exists(game.path() / "found.txt"));
+    EXPECT_FALSE(fs::exists(game.path() / "decoy.txt"));
+  }
+}
+
 // Followers that walk across the seam of a looping map come back into it once they stand still:
 // with spacing 1 the first follower takes the player's step before last. The player starts on
 // half tile (0, 0) and steps left, left, up, up; the follower steps left (0 to -1, that is 39),

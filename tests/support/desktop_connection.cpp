@@ -209,6 +209,30 @@ void DesktopConnection::DestroyWindow(unsigned long window) {
   XSync(display, False);
 }
 
+unsigned long DesktopConnection::OpenWindow(const char* title, int left, int top, int width, int height) {
+  auto* display = static_cast<Display*>(display_);
+  if (display == nullptr) return 0;
+  const int screen = DefaultScreen(display);
+  const Window window =
+      XCreateSimpleWindow(display, DefaultRootWindow(display), left, top, static_cast<unsigned>(width),
+                          static_cast<unsigned>(height), 0, BlackPixel(display, screen), WhitePixel(display, screen));
+  if (window == 0) return 0;
+  XStoreName(display, window, title);
+  XMapWindow(display, window);
+  XSync(display, False);
+  return window;
+}
+
+unsigned long DesktopConnection::ActiveWindow() {
+  auto* display = static_cast<Display*>(display_);
+  if (display == nullptr) return 0;
+  long active = 0;
+  return desktop_connection_detail::ReadLongs(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", XA_WINDOW,
+                                              &active, 1) == 1
+             ? static_cast<unsigned long>(active)
+             : 0;
+}
+
 void DesktopConnection::RequestFramePosition(unsigned long window, int left, int top) {
   auto* display = static_cast<Display*>(display_);
   if (display == nullptr) return;

@@ -119,6 +119,11 @@ class DesktopConnection {
   void RequestClose(unsigned long window);
   // The window destroyed by another program (XDestroyWindow), as a tool or a session's end does.
   void DestroyWindow(unsigned long window);
+  // A plain window of this connection's own, shown at (left, top) with the title (it lives as
+  // long as the connection), for a window that takes the focus from another; 0 when none was made.
+  unsigned long OpenWindow(const char* title, int left, int top, int width, int height);
+  // The window the window manager names active (_NET_ACTIVE_WINDOW on the root); 0 for none.
+  unsigned long ActiveWindow();
 
  private:
   void* display_ = nullptr;  // the X connection

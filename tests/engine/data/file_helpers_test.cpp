@@ -202,6 +202,18 @@ TEST_F(FileHelpers, ErrorLogEntriesEndInCarriageReturnsAndLineFeed) {
   EXPECT_EQ(folder.Read("Game_ErrorLog.txt"), "first\r\nline\r\r\nsecond\r\r\n");
 }
 
+TEST_F(FileHelpers, AnErrorLogAtItsBoundTakesNoMoreEntries) {
+  // Sparse files of the bound's size less one byte and of the bound itself.
+  const fs::path log = folder.path() / "Game_ErrorLog.txt";
+  for (const uintmax_t size : {uintmax_t{engine::kErrorLogLimit} - 1, uintmax_t{engine::kErrorLogLimit}}) {
+    folder.Write("Game_ErrorLog.txt", "");
+    fs::resize_file(log, size);
+    const bool below = size < engine::kErrorLogLimit;
+    EXPECT_EQ(engine::AppendErrorLog("entry"), below) << size;
+    EXPECT_EQ(fs::file_size(log), below ? size + 8 : size) << size;
+  }
+}
+
 // A log file that may not be written is removed and made anew once, and the entry goes into the
 // new one; the result says the log could not be opened at once. Run by a user whom the file's mode binds (root is not bound by it: it runs as nobody),
 // in a folder of its own in "/tmp" that it removes.

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -521,6 +522,41 @@ TEST_F(ProgramTest, EachRestartGivesThePlayerTheMovementSettingsOfGameDatAndForg
     EXPECT_TRUE(engine::GetPictureImageCache().entries.empty());
   }
   program->ShutDown();
+}
+
+// The animation intervals are the run's: its first motion update decides them from the pattern
+// count of "Game.dat" then, and a restart that reads a "Game.dat" of another pattern count keeps
+// them (0, 3, 5, 8, 12, 40, 63 frames after a first update with five patterns, 0, 6, 10, 16, 24,
+// 60, 84 with three). Each case is a run of its own.
+TEST_F(ProgramTest, ARestartWithAnotherPatternCountKeepsTheRunsAnimationIntervals) {
+  const std::array<int32_t, 7> kLong = {0, 6, 10, 16, 24, 60, 84};
+  const std::array<int32_t, 7> kShort = {0, 3, 5, 8, 12, 40, 63};
+  const struct {
+    uint8_t first, after_restart;
+    std::array<int32_t, 7> intervals;
+  } kCases[] = {{5, 3, kShort}, {3, 5, kLong}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.first) + " then " + std::to_string(c.after_restart));
+    testsupport::EngineEnvironment::Current().RebuildRecords();
+    testsupport::GameFolderContent content;
+    content.game_dat.options[19] = 0;
+    content.game_dat.options[7] = c.first;
+    testsupport::WriteGameFolder(folder.path(), content);
+    auto program = StartedProgram();
+    engine::CurrentPlayer()->UpdateMotion();
+    content.game_dat.options[7] = c.after_restart;
+    testsupport::WriteGameFolder(folder.path(), content);
+    ASSERT_TRUE(program->RestartPass());
+    // The restart read the file again: the centre pattern follows its pattern count.
+    ASSERT_EQ(engine::CurrentPlayer()->centrePattern, c.after_restart == 5 ? 2 : 1);
+    engine::CurrentPlayer()->UpdateMotion();
+    std::array<int32_t, 7> intervals{};
+    for (int32_t i = 0; i < 7; ++i) {
+      intervals[static_cast<size_t>(i)] = engine::AnimationInterval(i);
+    }
+    EXPECT_EQ(intervals, c.intervals);
+    program->ShutDown();
+  }
 }
 
 // Start-up finds the monitor the debug window keeps to: the display "Game.ini" names, or the

@@ -194,16 +194,25 @@ TEST_F(SpriteTest, OverlaysMustMatchTheSheet) {
   ASSERT_EQ(services.reports.size(), 1u);
   EXPECT_EQ(services.reports[0], "重ねキャラチップのサイズがベースと異なります！ > 横48 縦128 (ベース 96 x 128)");
   EXPECT_EQ(services.details[0], "CharaChip/small.png");
-  EXPECT_EQ(hero.overlayFiles, std::vector<std::string>{""});
+  // The slot is emptied, and the list keeps no empty name at its end.
+  EXPECT_TRUE(hero.overlayFiles.empty());
   sprite.Draw();
   EXPECT_EQ(services.reports.size(), 1u);
+  // A fitting slot before the one that does not fit stays.
+  Sheet("CharaChip/band.png", 96, 128);
+  hero.overlayFiles = {"CharaChip/band.png", "CharaChip/small.png"};
+  hero.overlaysChanged = 1;
+  sprite.Draw();
+  ASSERT_EQ(services.reports.size(), 2u);
+  EXPECT_EQ(services.details[1], "CharaChip/small.png");
+  EXPECT_EQ(hero.overlayFiles, std::vector<std::string>{"CharaChip/band.png"});
 
   Show("CharaChip/whole.png", -1, false, 40, 60);
   Sheet("CharaChip/hat.png", 40, 60);
   hero.overlayFiles = {"CharaChip/hat.png"};
   hero.overlaysChanged = 1;
   const std::vector<std::string> calls = DrawOnce(sprite);
-  EXPECT_EQ(services.reports.size(), 1u);
+  EXPECT_EQ(services.reports.size(), 2u);
   EXPECT_EQ(calls, (std::vector<std::string>{"blend 0,255", At(60, 36, CellHandle("CharaChip/whole.png", 1)),
                                              At(60, 36, CellHandle("CharaChip/hat.png", 1)), "bright 255,255,255"}));
 }

@@ -239,6 +239,24 @@ TEST_F(PlayerTest, AcrossACounterTheEventOneTileFurtherIsFound) {
   EXPECT_EQ(clerk.startRequest, 0);
 }
 
+// A counter on the last tile of a map that loops across: the event one tile further lies across
+// the seam on column 0, and is found; the one on column 2 beyond it is not.
+TEST_F(PlayerTest, AcrossACounterOnTheSeamOfALoopingMapTheEventJustBeyondTheSeamIsFound) {
+  SetOption(8, 1);  // whole-tile steps
+  hero->stepWidth = 2;
+  map.loopX = 1;
+  const int32_t last = map.mapData.header.width - 1;
+  map.tileFlags[33] = engine::kTileCounter;
+  SetCell(0, last, 5, 1);  // tile 33 on the last tile of row 5, the place the player faces
+  Stand(*hero, 2 * last - 2, 10);
+  engine::Game_Event& further = Add(1, 2, 10, 0);
+  engine::Game_Event& clerk = Add(2, 0, 10, 0);
+  hero->direction = 6;
+  EXPECT_TRUE(hero->StartEventInFront({true, false, false, false, false}));
+  EXPECT_EQ(clerk.startRequest, 1);
+  EXPECT_EQ(further.startRequest, 0);
+}
+
 TEST_F(PlayerTest, OnALoopingMapThePlayerWalkingOffTheRightEdgeReappearsAtColumnZero) {
   map.loopX = 1;
   Stand(*hero, 39, 10);

@@ -31,7 +31,9 @@ TEST_F(MapQueryTest, StoredValuesGiveTileNumbers) {
     int32_t stored, tile;
   } cases[] = {
       {0, 32},       {99999, 100031}, {100000, 0},   {199999, 0}, {200000, 1},       {209999, 1},
-      {3100000, 30}, {3200000, 31},   {3299999, 31}, {3300000, 0}, {2147483647, 0},  // beyond the auto tiles: empty
+      {3100000, 30}, {3200000, 31},   {3299999, 31},
+      // Past the 31 auto tiles the same rule: 33 - 1, and 21,474 - 1 for the largest value.
+      {3300000, 32}, {3399999, 32},   {2147483647, 21473},
   };
   for (const Case& k : cases) {
     SetCell(1, 9, 7, k.stored);

@@ -1,8 +1,10 @@
 // Character movement: step timing, collisions with tiles, events and the player, slides,
 // composite steps, jumps, turns and the per-frame effects.
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <string>
 
 #include "engine/shell/game_random.h"
 #include "tests/engine/map/map_fixture.h"
@@ -30,6 +32,8 @@ class MovementTest : public MapWorldTest {
     }
     return frames;
   }
+  // The animation intervals of a new run of the program, not yet decided.
+  static void NewRun() { engine::RunAnimationIntervals() = engine::AnimationIntervals{}; }
   engine::Game_Character walker;
 };
 
@@ -511,13 +515,46 @@ TEST_F(MovementTest, AutonomousWaitsAreTheFrequencySquaredTimesTwentyAndAnimatio
   EXPECT_EQ(engine::MoveFrequencyWait(30000), int64_t{18000000000});
   EXPECT_EQ(engine::MoveFrequencyWait(-32768), int64_t{32768} * 32768 * 20);
   SetOption(7, 3);
+  walker.UpdateMotion();
   EXPECT_EQ(engine::AnimationInterval(6), 84);
   EXPECT_EQ(engine::AnimationInterval(99), 84);
+  EXPECT_EQ(engine::AnimationInterval(-1), 0);
+  NewRun();
   SetOption(7, 5);
+  walker.UpdateMotion();
   EXPECT_EQ(engine::AnimationInterval(6), 63);
-  EXPECT_EQ(engine::AnimationInterval(2), 5);
+  EXPECT_EQ(engine::AnimationInterval(99), 63);
+}
+
+// The run's animation intervals are decided by its first motion update, from the patterns per
+// direction "Game.dat" gives then, and kept for the rest of the run whatever it says later:
+// five patterns give 0, 6 / 2, 10 / 2, 16 / 2, 24 / 2, 60 x 2 / 3, 84 x 3 / 4; three (or any
+// other count) the long table. Until that update the table is the long one.
+TEST_F(MovementTest, TheRunsFirstMotionUpdateDecidesTheAnimationIntervalsForTheWholeRun) {
+  const std::array<int32_t, 7> kLong = {0, 6, 10, 16, 24, 60, 84};
+  const std::array<int32_t, 7> kShort = {0, 6 / 2, 10 / 2, 16 / 2, 24 / 2, 60 * 2 / 3, 84 * 3 / 4};
+  const auto table = [] {
+    std::array<int32_t, 7> t{};
+    for (int32_t i = 0; i < 7; ++i) t[static_cast<size_t>(i)] = engine::AnimationInterval(i);
+    return t;
+  };
+  struct Case {
+    uint8_t first, later;
+    std::array<int32_t, 7> kept;
+  };
+  const Case cases[] = {{5, 3, kShort}, {3, 5, kLong}, {4, 5, kLong}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.first) + " then " + std::to_string(c.later));
+    NewRun();
+    SetOption(7, c.first);
+    EXPECT_EQ(table(), kLong);
+    walker.UpdateMotion();
+    EXPECT_EQ(table(), c.kept);
+    SetOption(7, c.later);
+    walker.UpdateMotion();
+    EXPECT_EQ(table(), c.kept);
+  }
   SetOption(7, 3);
-  EXPECT_EQ(engine::AnimationInterval(2), 10);  // each load of "Game.dat" decides anew
 }
 
 TEST_F(MovementTest, CharacterShakeSwingsWithAlternatingSigns) {
@@ -759,6 +796,8 @@ TEST_F(MovementTest, TheWalkingCycleRunsThroughThePatterns) {
                {3, 1, {2, 0, 1, 2}},
                {5, 1, {3, 4, 0, 1, 2}}};
   for (const Case& k : cases) {
+    // Each case a run of its own: the run's first motion update takes its pattern count.
+    NewRun();
     SetOption(7, k.patterns);
     SetOption(34, k.looping);
     engine::Game_Character c;

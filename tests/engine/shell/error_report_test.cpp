@@ -159,6 +159,25 @@ TEST_F(ErrorReport, TheDebugTextGetsTheTextsAndTheRecordedLocation) {
                                      engine::Utf8ToCodePage(" -->[MapEv3/ｺﾓﾝ7/12行]", engine::GameLocale()) + "\r\n");
 }
 
+TEST_F(ErrorReport, AnErrorComingBackEveryFrameKeepsTheDebugTextAndTheLogWithinTheirBounds) {
+  // Reports of about 1 MiB each: the debug text keeps its newest lines within its bound, the
+  // log file stops growing at its own, and each report still reaches the last-error text.
+  const std::string big(1 << 20, 'x');
+  const int reports = static_cast<int>(engine::kErrorLogLimit / big.size()) + 3;
+  for (int i = 0; i < reports; ++i) ReportError(big + std::to_string(i), "", "");
+  const std::string& debug = engine::DebugText();
+  EXPECT_LE(debug.size(), engine::kDebugTextLimit);
+  EXPECT_GE(debug.size(), engine::kDebugTextLimit / 2);
+  const std::string newest = big + std::to_string(reports - 1) + "\r\n\r\n" +
+                             engine::Utf8ToCodePage(" -->[MapEv3/ｺﾓﾝ7/12行]", engine::GameLocale()) + "\r\n";
+  ASSERT_GE(debug.size(), newest.size());
+  EXPECT_EQ(debug.substr(debug.size() - newest.size()), newest) << "the newest report ends the debug text";
+  const uintmax_t log_size = std::filesystem::file_size(folder.path() / "Game_ErrorLog.txt");
+  EXPECT_GE(log_size, engine::kErrorLogLimit);
+  EXPECT_LT(log_size, engine::kErrorLogLimit + big.size() + 64);
+  EXPECT_EQ(engine::GetSceneState().error_text, big + std::to_string(reports - 1) + "\n\n");
+}
+
 TEST_F(ErrorReport, HoldingConfirmDismissesTheBandAfterElevenPolls) {
   engine::SetErrorReportSkipsWait(false);
   devices.now = testsupport::InputFrame().Keys({28});

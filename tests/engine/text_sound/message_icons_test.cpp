@@ -65,6 +65,7 @@ TEST_F(MessageIconsTest, FolderListingTakesThreeDigitsAndFourFromOneThousand) {
   Icon("icon001.png", 24, 20);
   Icon("icon1000.png", 8, 8);
   Icon("icon0005.png", 8, 8);
+  Icon("icon0999.png", 8, 8);
   Icon("ICON007.PNG", 16, 16);
   Icon("icon12.png", 8, 8);
   Icon("icon013.jpg", 8, 8);

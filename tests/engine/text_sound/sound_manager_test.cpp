@@ -379,7 +379,9 @@ TEST_F(SoundManagerTest, MidiMusicFadesByTheMidiVolumeLaws) {
     engine::GetSystemState().sound_volumes[0] = 0;
     manager.Play(0, 0, 0, 0, -1);
     Frames(1);
-    EXPECT_EQ(MidiLog(), (std::vector<std::string>{"stop 0", "volume -127", "tempo 150", "play 1,1,0,0,24", "pause"}));
+    // Its one frame of fade still sends the law's value towards 0 (from a start of 0).
+    EXPECT_EQ(MidiLog(), (std::vector<std::string>{"stop 0", "volume -127", "tempo 150", "play 1,1,0,0,24", "pause",
+                                                   "volume " + std::to_string(adjust(version, fade_in(1, 1, 0)))}));
     MidiLog().clear();
     engine::GetSystemState().sound_volumes[0] = 100;
     manager.SetVolume(0, 100);
@@ -400,6 +402,19 @@ TEST_F(SoundManagerTest, MidiMusicFadesByTheMidiVolumeLaws) {
   manager.Play(0, 0, 0, 0, -1);
   EXPECT_NE(std::find(MidiLog().begin(), MidiLog().end(), "tempo 100"), MidiLog().end());
   EXPECT_EQ(engine::GetSystemState().sound_values_1[1], 100);
+  manager.Play(0, -1, 0, 0, -1);
+  Frames(2);
+  // A fade of 10 frames passes volumes below -110 that are odd and even distances from it
+  // (-139, -127, -114, ...): each takes half its distance back, cut toward zero.
+  MidiLog().clear();
+  manager.Play(0, 0, 9, 0, -1);
+  Frames(11);
+  const auto play = std::find(MidiLog().begin(), MidiLog().end(), "play 1,1,0,0,0");
+  ASSERT_NE(play, MidiLog().end());
+  std::vector<std::string> volumes;
+  for (int r = 10; r >= 0; --r) volumes.push_back("volume " + std::to_string(adjust(211, fade_in(r, 10, 100))));
+  EXPECT_EQ(std::vector<std::string>(play + 1, MidiLog().end()), volumes);
+  EXPECT_EQ(volumes[2], "volume -112");
   manager.Play(0, -1, 0, 0, -1);
   Frames(2);
   manager.SetMidiPlayer(engine::MidiPlayerCalls());
@@ -667,6 +682,59 @@ TEST_F(SoundManagerTest, InitializeStopsBackgroundAndEmptiesTheTables) {
   EXPECT_EQ(services.reports[0], "音声ファイル読み込みエラー");
   ASSERT_EQ(services.details.size(), 1u);
   EXPECT_TRUE(Framed(services.details[0], "ｻｳﾝﾄﾞ:ﾌｧｲﾙ「", "initialize」が見つかりません\n")) << services.details[0];
+}
+
+// A MIDI music moved to volume 0 glides down by the fade-in law towards 0 in every frame of its
+// fade and pauses only when the fade ends; moved back up, the player restarts and glides up. Both
+// ways a game moves it: the music volume value (three frames) and its own file asked for again.
+TEST_F(SoundManagerTest, MidiMusicMovedToVolumeZeroGlidesDownThenPauses) {
+  shell_test_support::SetEditorVersion(211);
+  // The law over L frames with r left, from start towards target, and the adjustment above 210.
+  const auto law = [](int r, int length, int start, int target) {
+    const int m = static_cast<int>(((length - r) / static_cast<double>(length) * target + start * r / length - 110.0) * 1.27);
+    return "volume " + std::to_string(m < -110 ? m - (m + 110) / 2 : m);
+  };
+  struct Case {
+    int start;   // the music's volume
+    int fade;    // the move's fade frames; -1 moves by the volume value
+  };
+  for (const Case c : {Case{100, -1}, Case{73, -1}, Case{100, 4}, Case{73, 5}}) {
+    SCOPED_TRACE(c.start * 100 + c.fade);
+    File("BGM/m.mid", "MThd");
+    Lists({{"a.ogg"}});
+    manager.SetMidiPlayer(RecordingMidi());
+    const int32_t id = manager.PlayFile(0, 0, 0, c.start, 100, 0, "BGM/m.mid");
+    manager.Play(0, id, 0, 0, -1);
+    ASSERT_TRUE(manager.bgm_is_midi());
+    Frames(2);
+    MidiLog().clear();
+    int length = 3;
+    if (c.fade < 0) {
+      manager.SetVolume(0, 0);
+    } else {
+      length = c.fade + 1;
+      ASSERT_EQ(manager.PlayFile(0, c.fade, 0, 0, 100, 0, "BGM/m.mid"), engine::kSoundNothingToStart);
+      MidiLog().erase(MidiLog().begin(), MidiLog().begin() + 2);  // the file's slot and the tempo
+    }
+    Frames(length + 1);
+    std::vector<std::string> expected;
+    for (int r = length; r >= 1; --r) expected.push_back(law(r, length, c.start, 0));
+    expected.push_back("pause");
+    EXPECT_EQ(MidiLog(), expected);
+    // Worked by hand for the first case: (100 - 110) x 1.27 = -12.7, then 66 and 33 of 100 left.
+    if (c.start == 100 && c.fade < 0) {
+      EXPECT_EQ(expected, (std::vector<std::string>{"volume -12", "volume -55", "volume -97", "pause"}));
+    }
+    MidiLog().clear();
+    manager.SetVolume(0, 50);
+    Frames(4);
+    expected = {"restart", law(3, 3, 0, 50), law(2, 3, 0, 50), law(1, 3, 0, 50), law(0, 3, 0, 50)};
+    EXPECT_EQ(MidiLog(), expected);
+    manager.Play(0, -1, 0, 0, -1);
+    Frames(2);
+    manager.SetMidiPlayer(engine::MidiPlayerCalls());
+    manager.ResizeTables();
+  }
 }
 
 TEST_F(SoundManagerTest, MidiIsSilentWithoutTheLibraryButABackgroundMidiIsReported) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -19,6 +20,7 @@
 #include "engine/shell/system_state.h"
 #include "engine/text_sound/font_cache.h"
 #include "engine/text_sound/text_box.h"
+#include "engine/text_sound/text_codes.h"
 #include "engine/text_sound/text_expansion.h"
 #include "tests/engine/text_sound/text_test_helpers.h"
 #include "tests/support/recording_graphics.h"
@@ -172,6 +174,32 @@ TEST_F(TextBoxFramesTest, EveryFrameDrawsAndLeavesWhatALayoutFromTheFirstByteDoe
     EXPECT_EQ(after, 20) << "the text was not all revealed";
     EXPECT_LT(mendedCharacters, fullCharacters);
   }
+}
+
+// Sizes no typed text gives (an icon size of the largest three digits on icons of 10,000
+// pixels, stored in a save; a ruby size of 2^31 - 1) run the pens to the end of their range: each
+// frame still draws and leaves what a layout from the first byte does.
+TEST_F(TextBoxFramesTest, HostileSizesDrawEachFrameAsALayoutFromTheFirstByte) {
+  engine::FontCache& fonts = engine::GetFontCache();
+  fonts.iconWidths[5] = 10000;
+  fonts.iconHeights[5] = 10000;
+  engine::GetSystemValueSources().ruby_font_size = std::numeric_limits<int32_t>::max();
+  std::string coded = Coded("a\\r[b,c]");
+  coded += std::string{'\x01', '\x05', static_cast<char>(engine::kCodeIconSize), '\xFF', '\xFF', '\xFF'};
+  for (int k = 0; k < 90; ++k) coded += Coded(k % 3 == 2 ? "\\i[5]d\n" : "\\i[5]e");
+  coded += Coded("\\r[f,g]h");
+  engine::TextBox mended = Box(coded, 240.0);
+  engine::TextBox full = Box(coded, 240.0);
+  int after = 0;
+  for (int frame = 0; frame < 400 && after < 5; ++frame) {
+    SCOPED_TRACE("frame " + std::to_string(frame));
+    ASSERT_NO_FATAL_FAILURE(FrameAsAFullPass(mended, full));
+    for (engine::TextBox* box : {&mended, &full}) box->AdvanceReveal(1);
+    if (mended.AllRevealed()) ++after;
+  }
+  EXPECT_EQ(after, 5) << "the text was not all revealed";
+  EXPECT_EQ(mended.penY, std::numeric_limits<int32_t>::max());
+  engine::GetSystemValueSources().ruby_font_size = 10;
 }
 
 // Over a long message revealed frame by frame (far into it first, 8 characters a frame), a

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -877,6 +878,58 @@ TEST_F(TextBoxTest, HostileTextsEndAtTheCut) {
     ASSERT_GE(drawn.size(), 2u);
     EXPECT_EQ(drawn[0], "0,0 a");
     EXPECT_EQ(drawn[1], "10,0 b");
+  }
+}
+
+// Sizes no typed text gives, from a game's system values or a text kept in a save: a ruby size
+// of 2^31 - 1 asks the font cache for its largest font (1,024) and stands the reading 2^31 - 1
+// pixels above its line, where a text of that size would still reach the screen (drawn there,
+// the place held at the least int: "b" is 512 wide, centred over the 10 of "a"); an icon size of the largest three digits on icons of 10,000 pixels moves the pen
+// some 10^8 pixels an icon. The layout keeps every measure within its range: a longer line
+// measures no narrower and more lines measure no lower, the pens run to the end of the range
+// and stay there, and nothing off the range is drawn.
+TEST_F(TextBoxTest, HostileSizesKeepTheMeasuresWithinTheirRange) {
+  engine::GetSystemValueSources().ruby_font_size = std::numeric_limits<int32_t>::max();
+  {
+    engine::TextBox box;
+    box.text = Coded("\\r[a,b]");
+    box.showAll = 1;
+    Draw(box);
+    EXPECT_EQ(Drawn(), (std::vector<std::string>{"0,0 a", "-251,-2147483648 b"}));
+    const std::vector<std::string> fonts = Calls("font ");
+    EXPECT_TRUE(std::any_of(fonts.begin(), fonts.end(), [](const std::string& call) {
+      return call.rfind("font 1024,", 0) == 0;
+    })) << "the reading's font is the largest the cache makes";
+  }
+  engine::GetSystemValueSources().ruby_font_size = 10;
+  engine::FontCache& fonts = engine::GetFontCache();
+  fonts.iconHandles = {0, 0, 0, 0, 0, 77};
+  fonts.iconWidths[5] = 10000;
+  fonts.iconHeights[5] = 10000;
+  const std::string icon_size = B({1, 5, engine::kCodeIconSize, 0xFF, 0xFF, 0xFF});
+  const std::string icon = B({1, 5, engine::kCodeIcon, 14, 14, 19});
+  for (const bool lines : {false, true}) {
+    int32_t last_width = 0;
+    int32_t last_height = 0;
+    std::string text = icon_size;
+    for (int k = 1; k <= 41; ++k) {
+      text += icon + (lines ? "\n" : "");
+      engine::TextBox box;
+      box.text = text + "a";
+      box.showAll = 1;
+      int32_t width = 0;
+      int32_t height = 0;
+      box.Measure(width, height);
+      EXPECT_GE(width, last_width) << k << (lines ? " lines" : " icons");
+      EXPECT_GE(height, last_height) << k << (lines ? " lines" : " icons");
+      EXPECT_GE(box.penX, 0) << k;
+      EXPECT_GE(box.penY, 0) << k;
+      last_width = width;
+      last_height = height;
+      Draw(box);
+      for (const std::string& call : Calls("stretch ")) EXPECT_EQ(call.find('-'), std::string::npos) << call;
+    }
+    EXPECT_EQ(lines ? last_height : last_width, std::numeric_limits<int32_t>::max());
   }
 }
 

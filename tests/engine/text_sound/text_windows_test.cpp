@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -438,6 +440,106 @@ TEST_F(TextWindowsTest, KeyWaitCursorAnimatesAndBlendsBySoftMode) {
     windows_.Update();
   }
   for (int cell = 0; cell < 4; ++cell) EXPECT_EQ(std::count(frames.begin(), frames.end(), cell), 5) << cell;
+}
+
+// Division counts of the cursor images beyond any picture's height (the cell rows of the
+// choice cursor, three times the count, and the animation's five times it past 32 bits): both
+// cursors have cells of no pixels, the choice cursor's cells are more than the loader makes
+// (reported, not loaded), the animation counter stays within its cycle, and both windows go on
+// to their answers.
+TEST_F(TextWindowsTest, DivisionCountsBeyondAnyPictureLeaveBothWindowsAtWork) {
+  for (const int32_t count : {int32_t{1} << 28, (int32_t{1} << 28) + 1, int32_t{715827883}, int32_t{858993460},
+                              std::numeric_limits<int32_t>::max()}) {
+    SCOPED_TRACE(count);
+    game_.services.reports.clear();
+    WriteSystemDatabase("cursor.png", count, "choice.png", count);
+    windows_.LoadSkins();
+    engine::MessageWindow& message = windows_.message();
+    const engine::ChoiceWindow& choice = windows_.choice();
+    EXPECT_EQ(message.cursorImageLoaded, 1);
+    EXPECT_EQ(choice.cursorImageLoaded, 0);
+    EXPECT_EQ(choice.windowLoaded, 1);
+    ASSERT_EQ(game_.services.reports.size(), 1u);
+    EXPECT_NE(game_.services.reports[0].find("分割数が画像サイズより大きすぎます"), std::string::npos);
+    // The message: shown, revealed with its cursor, drawn, closed by confirm.
+    windows_.ShowMessage("ab", "", waiter_->Ref());
+    for (int i = 0; i < 3; ++i) Frame();
+    ASSERT_EQ(message.cursorVisible, 1);
+    graphics_.calls.clear();
+    windows_.Draw();
+    EXPECT_GE(message.cursorFrame, 0);
+    EXPECT_LT(int64_t{message.cursorFrame}, int64_t{5} * message.cursorDivisions);
+    Frame(true);
+    EXPECT_EQ(message.showing, 0);
+    EXPECT_FALSE(waiter_->waitMessage);
+    // The choices: shown without a cursor, drawn, answered.
+    ShowChoices({"a", "b"}, -1);
+    for (int i = 0; i < 7; ++i) Frame();
+    ASSERT_EQ(choice.showing, 1);
+    windows_.Draw();
+    Frame(false, false, 2);
+    Frame(true);
+    EXPECT_EQ(waiter_->branchResults[2], 3);
+  }
+}
+
+// Places of the windows at the ends of the range of the system values (a message at x or y of
+// 2^31 - 1 or -2^31 on a doubled screen, choices there with insets as far out, the mouse on):
+// the windows stand there, wholly off the screen, nothing of them drawn onto it, and they still
+// answer.
+TEST_F(TextWindowsTest, PlacesAtTheEndsOfTheSystemValuesStayOffTheScreen) {
+  constexpr int32_t kLeast = std::numeric_limits<int32_t>::min();
+  constexpr int32_t kMost = std::numeric_limits<int32_t>::max();
+  const text_sound_test::ScreenScope screen(320, 240, 16, 230, 2);
+  engine::SystemState& system = engine::GetSystemState();
+  const auto settings = system.window_settings;
+  const auto offsets = system.choice_offsets;
+  const auto sizes = system.message_window_size;
+  const auto mouse = system.window_value;
+  system.window_value = 1;  // mouse operation on
+  for (const int32_t place : {kMost, kLeast}) {
+    SCOPED_TRACE(place);
+    system.window_settings = {place, place, place, place, 7, 8, 9};
+    system.choice_offsets = {place, place};
+    system.message_window_size = {-32768, 32767};
+    // Whether a drawing of the last frame reached the 640 x 480 screen.
+    const auto onScreen = [&]() {
+      for (const std::string& call : graphics_.calls) {
+        int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        if (std::sscanf(call.c_str(), "stretch %d,%d,%d,%d", &x1, &y1, &x2, &y2) == 4) {
+          if (std::max(x1, x2) > 0 && std::min(x1, x2) < 640 && std::max(y1, y2) > 0 && std::min(y1, y2) < 480) {
+            return call;
+          }
+        } else if (call.rfind("text ", 0) == 0) {
+          return call;
+        }
+      }
+      return std::string();
+    };
+    windows_.ShowMessage("ab", "", waiter_->Ref());
+    for (int i = 0; i < 3; ++i) Frame();
+    graphics_.calls.clear();
+    windows_.Draw();
+    EXPECT_EQ(onScreen(), "");
+    Frame(true);
+    EXPECT_FALSE(waiter_->waitMessage);
+    ShowChoices({"a", "b"}, -1);
+    for (int i = 0; i < 7; ++i) Frame();
+    ASSERT_EQ(windows_.choice().showing, 1);
+    for (int i = 0; i < 4; ++i) {
+      graphics_.calls.clear();
+      windows_.Draw();
+      EXPECT_EQ(onScreen(), "");
+      Frame();
+    }
+    Frame(false, false, 2);
+    Frame(true);
+    EXPECT_EQ(waiter_->branchResults[2], 3);
+  }
+  system.window_settings = settings;
+  system.choice_offsets = offsets;
+  system.message_window_size = sizes;
+  system.window_value = mouse;
 }
 
 // System value 12 tells whether a message showed as of the message window's last update: it

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -154,6 +155,19 @@ TEST_F(StreamThread, OneProcessorOrARefusedThreadLeavesTheStreamsToThePump) {
     const bool logged = log.Read().find("サウンドストリーム用スレッドの作成に失敗しました\r\n") != std::string::npos;
     EXPECT_EQ(logged, refused) << log.Read();
   }
+}
+
+// The process ended through exit() while the stream thread runs (as a library ends it on an
+// error of its own) ends with the status exit() was given, not abnormally.
+TEST_F(StreamThread, AnExitWhileTheThreadRunsEndsWithItsOwnStatus) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto play_then_exit = [this] {
+    ZiDiv::SetSoundStreamProcessorCount(2);
+    if (ZiDiv::InitializeSoundModule() != 0 || ZiDiv::IsSoundStreamThreadRunning() != 1) std::_Exit(10);
+    if (MismatchesOfAPlayedStream() != 0) std::_Exit(11);
+    std::exit(3);
+  };
+  EXPECT_EXIT(play_then_exit(), testing::ExitedWithCode(3), "");
 }
 
 }  // namespace sound_threads_test

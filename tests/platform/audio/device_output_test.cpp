@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 #include <vector>
@@ -164,6 +165,51 @@ TEST(DeviceOutput, SdlsDummyDriverDrainsTheRingInRealTime) {
   EXPECT_EQ(platform::CloseDeviceAudioOutput(), 0);
   // The render thread kept mixing what the device took.
   EXPECT_GE(g_next.load(), 8820);
+}
+
+// The process ended through exit() while the output plays (as a library ends it on an error of
+// its own) ends with the status exit() was given, not abnormally, the endpoint closed first:
+// whether exit() comes from the program's thread or from the render thread's own mix.
+enum class ExitFrom { kProgram, kRenderThread };
+std::atomic<bool> g_exit_in_mix{false};
+int MixThatMayExit(void* left, void* right, int step, int frames) {
+  if (g_exit_in_mix.load()) std::exit(3);
+  return CountingMix(left, right, step, frames);
+}
+class ClosingEndpoint final : public platform::AudioEndpoint {
+ public:
+  bool Open(int, int, platform::AudioPullFunction pull, void* user) override {
+    pull_ = pull;
+    user_ = user;
+    return true;
+  }
+  void Close() override { std::fputs("endpoint closed\n", stderr); }
+  std::string Name() override { return "closing"; }
+  void Pull(int frames) {
+    std::vector<float> out(static_cast<size_t>(frames) * 2);
+    pull_(user_, out.data(), frames);
+  }
+
+ private:
+  platform::AudioPullFunction pull_ = nullptr;
+  void* user_ = nullptr;
+};
+
+void PlayThenExit(ExitFrom from) {
+  ClosingEndpoint endpoint;  // exit() leaves it in place
+  if (platform::OpenDeviceAudioOutput(44100, 441, MixThatMayExit, &endpoint) != 0) std::_Exit(10);
+  if (from == ExitFrom::kProgram) std::exit(3);
+  // The render thread mixes the frames a pull frees within half a period.
+  g_exit_in_mix = true;
+  endpoint.Pull(441);
+  for (int waited = 0; waited < 1000; ++waited) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::_Exit(11);
+}
+
+TEST(DeviceOutput, AnExitWhileItPlaysEndsWithItsOwnStatusAndTheEndpointClosed) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(PlayThenExit(ExitFrom::kProgram), testing::ExitedWithCode(3), "endpoint closed");
+  EXPECT_EXIT(PlayThenExit(ExitFrom::kRenderThread), testing::ExitedWithCode(3), "endpoint closed");
 }
 
 }  // namespace device_output_test

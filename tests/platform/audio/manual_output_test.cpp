@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -75,6 +76,30 @@ TEST(ManualOutput, TheClockConsumesFramesInRealTime) {
   const int calls = g_calls.load();
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   EXPECT_EQ(g_calls.load(), calls);  // closed: the clock has stopped
+}
+
+// The process ended through exit() while the clock consumes frames (as a library ends it on an
+// error of its own) ends with the status exit() was given, not abnormally: whether exit() comes
+// from the program's thread or from the clock thread's own mix.
+std::atomic<bool> g_exit_in_mix{false};
+int MixThatMayExit(void*, void*, int, int) {
+  if (g_exit_in_mix.load()) std::exit(3);
+  return 0;
+}
+
+void PlayThenExit(bool from_clock) {
+  if (platform::OpenManualAudioOutput({2, 44100, 16, 16, 0, 441}, MixThatMayExit, 1) != 0) std::_Exit(10);
+  if (!from_clock) std::exit(3);
+  // The clock mixes what is due every 10 ms.
+  g_exit_in_mix = true;
+  for (int waited = 0; waited < 1000; ++waited) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::_Exit(11);
+}
+
+TEST(ManualOutput, AnExitWhileTheClockRunsEndsWithItsOwnStatus) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(PlayThenExit(false), testing::ExitedWithCode(3), "");
+  EXPECT_EXIT(PlayThenExit(true), testing::ExitedWithCode(3), "");
 }
 
 }  // namespace manual_output_test
