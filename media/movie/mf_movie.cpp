@@ -349,7 +349,7 @@ int OpenMfMovie(MovieHandleData* movie, const char16_t* path, int32_t* out_width
   params.converter_options[2] = 1;
   params.converter_options[0] = ~kSoundConvertSkipMediaFoundation;
   params.data_type = 3;
-  s->audio = LoadSoundFileWithParams(&params, movie->path_buffer, 1, -1, async);
+  s->audio = LoadSoundFileWithParams(&params, movie->path_buffer, 1, -1, 0, async);
   if (s->audio < 0) s->audio = -1;
   s->audio_length_ms = s->audio >= 0 ? static_cast<int32_t>(GetSoundLengthMs(s->audio)) : 0;
   s->audio_frequency = s->audio >= 0 ? GetSoundFrequency(s->audio) : 0;

@@ -131,8 +131,8 @@ bool OpenTheora(MovieHandleData* m, const char16_t* path, const void* image, int
   params.converter_options[0] = ~kSoundConvertSkipOggVorbis;
   params.converter_options[2] = 1;
   m->audio = path != nullptr
-                 ? LoadSoundFileWithParams(&params, path, 1, -1, async)
-                 : LoadSoundMemImageWithParams(&params, 1, -1, image, image_size, 1, -1, async);
+                 ? LoadSoundFileWithParams(&params, path, 1, -1, 0, async)
+                 : LoadSoundMemImageWithParams(&params, 1, -1, image, image_size, 1, -1, 0, async);
   if (m->audio < 0) m->audio = -1;
   m->audio_length_ms = m->audio >= 0 ? static_cast<int32_t>(GetSoundLengthMs(m->audio)) : 0;
   m->audio_frequency = m->audio >= 0 ? GetSoundFrequency(m->audio) : 0;

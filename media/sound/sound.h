@@ -121,17 +121,24 @@ int ConvertSoundHandleToStream(HandleValue handle);
 int SetNewSoundDataType(int data_type);
 int SetNewSoundKeepDataType(int flag);
 void InitSoundLoadParams(SoundLoadParams* params);
+// With the asynchronous switch on the load is queued for a loader thread and the handle comes
+// back at once. A caller that itself runs inside an asynchronous load on a loader thread gives
+// its context instead (async_context non-zero): the load then runs at once, the new handle
+// counted pending until it has, so that no load waits for one queued behind it.
 HandleValue LoadSoundFileWithParams(const SoundLoadParams* params, const char16_t* path,
-                                    int buffer_count, HandleValue shared_ring, int async_switch);
+                                    int buffer_count, HandleValue shared_ring, int async_switch,
+                                    int async_context = 0);
 int LoadSoundFileIntoHandle(const SoundLoadParams* params, HandleValue handle,
                             const char16_t* full_path, int buffer_count, HandleValue shared_ring,
                             int async);
 HandleValue LoadSoundFromMemImage(const void* image, int64_t size, int buffer_count,
                                   HandleValue shared_ring);
+// The same for a file image; with create 0 it loads into `handle`, which a given context counts
+// pending while the load runs.
 HandleValue LoadSoundMemImageWithParams(const SoundLoadParams* params, int create,
                                         HandleValue handle, const void* image, int64_t size,
                                         int buffer_count, HandleValue shared_ring,
-                                        int async_switch);
+                                        int async_switch, int async_context = 0);
 int LoadSoundMemByMemImageBase(const SoundLoadParams* params, HandleValue handle,
                                const void* image, int64_t size, int buffer_count,
                                HandleValue shared_ring, int async);

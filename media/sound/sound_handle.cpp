@@ -352,9 +352,9 @@ int SetSoundVolume(int volume, HandleValue handle) {
 int SetSoundVolumeDirect(int volume, HandleValue handle) {
   SoundHandleData* r = sound_handle_detail::Record(handle);
   if (r == nullptr) return -1;
-  int level = volume - 10000;
-  if (level < -10000) level = -10000;
-  return sound_handle_detail::SetAllVolumes(r, level);
+  // Any level below silence is silence; the difference is taken wide so that no value wraps.
+  const int64_t level = static_cast<int64_t>(volume) - 10000;
+  return sound_handle_detail::SetAllVolumes(r, level < -10000 ? -10000 : static_cast<int>(level));
 }
 
 int SetOldVolumeFormula(int flag) {

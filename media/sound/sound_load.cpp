@@ -371,13 +371,15 @@ int LoadSoundFileIntoHandle(const SoundLoadParams* given, HandleValue handle, co
 }
 
 HandleValue LoadSoundFileWithParams(const SoundLoadParams* p, const char16_t* path, int buffer_count,
-                                    HandleValue shared_ring, int async_switch) {
+                                    HandleValue shared_ring, int async_switch, int async_context) {
   if (IsSoundOutputStarted() == 0 || path == nullptr) return -1;
-  const HandleValue handle = CreateSoundHandle(p->is_3d, p->kept_by_delete_all, 0);
+  // Inside a caller's load the handle is born pending, and the load below skips the waits for it.
+  const int in_load = async_context != 0 ? 1 : 0;
+  const HandleValue handle = CreateSoundHandle(p->is_3d, p->kept_by_delete_all, in_load);
   if (handle < 0) return -1;
   char16_t full[sound_load_detail::kFullPathUnits];
   ConvertFullPathW(path, full, sizeof(full), nullptr);
-  if (async_switch != 0) {
+  if (async_switch != 0 && in_load == 0) {
     const auto pack = [&](uint8_t* block, int* offset) {
       sound_load_detail::PackFileLoad(block, offset, p, handle, full, buffer_count, shared_ring);
     };
@@ -387,7 +389,9 @@ HandleValue LoadSoundFileWithParams(const SoundLoadParams* p, const char16_t* pa
     }
     return handle;
   }
-  if (LoadSoundFileIntoHandle(p, handle, full, buffer_count, shared_ring, 0) != 0) {
+  const int loaded = LoadSoundFileIntoHandle(p, handle, full, buffer_count, shared_ring, in_load);
+  if (in_load != 0) DecHandleAsyncCount(handle);
+  if (loaded != 0) {
     DeleteHandle(handle);
     return -1;
   }
@@ -395,13 +399,17 @@ HandleValue LoadSoundFileWithParams(const SoundLoadParams* p, const char16_t* pa
 }
 
 HandleValue LoadSoundMemImageWithParams(const SoundLoadParams* p, int create, HandleValue handle, const void* image,
-                                        int64_t size, int buffer_count, HandleValue shared_ring, int async_switch) {
+                                        int64_t size, int buffer_count, HandleValue shared_ring, int async_switch,
+                                        int async_context) {
   if (IsSoundOutputStarted() == 0) return -1;
+  const int in_load = async_context != 0 ? 1 : 0;
   if (create != 0) {
-    handle = CreateSoundHandle(p->is_3d, p->kept_by_delete_all, 0);
+    handle = CreateSoundHandle(p->is_3d, p->kept_by_delete_all, in_load);
     if (handle < 0) return -1;
+  } else if (in_load != 0 && IncHandleAsyncCount(handle, -1) != 0) {
+    return -1;
   }
-  if (async_switch != 0) {
+  if (async_switch != 0 && in_load == 0) {
     // The image must stay valid until the load has run.
     const auto pack = [&](uint8_t* block, int* offset) {
       sound_load_detail::PackImageLoad(block, offset, p, handle, image, size, buffer_count, shared_ring);
@@ -412,7 +420,9 @@ HandleValue LoadSoundMemImageWithParams(const SoundLoadParams* p, int create, Ha
     }
     return create != 0 ? handle : 0;
   }
-  if (LoadSoundMemByMemImageBase(p, handle, image, size, buffer_count, shared_ring, 0) != 0) {
+  const int loaded = LoadSoundMemByMemImageBase(p, handle, image, size, buffer_count, shared_ring, in_load);
+  if (in_load != 0) DecHandleAsyncCount(handle);
+  if (loaded != 0) {
     if (create != 0) DeleteHandle(handle);
     return -1;
   }

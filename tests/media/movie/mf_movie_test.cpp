@@ -260,6 +260,23 @@ TEST_F(MfMovies, TheAudioTrackPlaysThroughTheFrameworkAndGoesWithTheMovie) {
   EXPECT_EQ(sounds->count, sounds_before);
 }
 
+// A movie opened through the framework inside a load on a loader thread, while one load runs at
+// a time, loads its audio track inside that load: the open comes back with the sound ready.
+TEST_F(MfMovies, OnALoaderThreadWithOneLoadAtATimeTheAudioLoadsInsideTheMoviesLoad) {
+  const std::u16string wide = movie_test::Wide(Make("loaded.mp4", "-c:v libx264 -pix_fmt yuv420p", 0.6));
+  movie_test::LoaderThreadOpens loader;
+  bool ended = false;
+  const int32_t movie = loader.Open(&wide, nullptr, &ended);
+  EXPECT_TRUE(ended) << "the open waited for a load queued behind its own";
+  ASSERT_GE(movie, 0);
+  const int32_t audio = ZiDiv::GetMfMovieAudio(ZiDiv::GetMovieRecord(movie));
+  ASSERT_GT(audio, 0);
+  EXPECT_EQ(ZiDiv::IsHandleAsyncLoading(audio), 0);
+  EXPECT_EQ(ZiDiv::GetSoundFrequency(audio), 44100);
+  ZiDiv::DeleteHandle(movie);
+  EXPECT_EQ(ZiDiv::GetHandleRecord(audio), nullptr);
+}
+
 // The audio goes with the movie: a seek while playing moves it to the frame's time and plays it
 // on, a pause stops it, the volume reaches it clamped to 0..10000, and it outlives a deletion of
 // every sound.

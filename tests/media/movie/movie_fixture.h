@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -11,8 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "media/core/async_load.h"
 #include "media/core/handle.h"
+#include "media/core/thread.h"
 #include "media/file/confined_folder.h"
+#include "media/file/stream_functions.h"
 #include "media/movie/movie.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/tool_cache.h"
@@ -94,6 +98,69 @@ inline void ExpectEveryCopyGoesInsideTheGameFolder(const std::filesystem::path& 
   }
   EXPECT_EQ(NamesIn(game), game_files);
 }
+
+// Movies opened inside a load on a loader thread, as a graph's background load opens them, while
+// the loader runs one load at a time (its limit on a machine of two processors). The loader is
+// set up for the object's life.
+class LoaderThreadOpens {
+ public:
+  LoaderThreadOpens() {
+    // Library start-up sets the file layer up before the loader threads exist; so does this.
+    ZiDiv::CallStreamClose(ZiDiv::CallStreamOpen(u"/", 0, 1, 0));
+    EXPECT_EQ(ZiDiv::InitAsyncLoadSystem(ZiDiv::QueryCurrentThreadId()), 0);
+    EXPECT_EQ(ZiDiv::CreateAsyncLoadThreads(2), 0);
+    ZiDiv::SetAsyncLoadWorkerCount(1);
+  }
+  ~LoaderThreadOpens() {
+    ZiDiv::StopAsyncLoadThreads();
+    ZiDiv::TerminateAsyncLoadSystem();
+  }
+  LoaderThreadOpens(const LoaderThreadOpens&) = delete;
+  LoaderThreadOpens& operator=(const LoaderThreadOpens&) = delete;
+
+  // Opens the movie of `path` (or, when null, the file image) in such a load and returns its
+  // handle or -1, serving the loader's requests to the main thread meanwhile. `ended` tells
+  // whether the open came back while one load ran at a time: an open that waited for a load
+  // queued behind its own never would, and is let go after a bound that no working open comes
+  // near, by a second load at a time.
+  int32_t Open(const std::u16string* path, const std::string* image, bool* ended) {
+    path_ = path;
+    image_ = image;
+    movie_ = kRunning;
+    ZiDiv::AsyncLoadData* data = ZiDiv::AllocAsyncLoadData(0);
+    if (data == nullptr) return -1;
+    data->function = [](ZiDiv::AsyncLoadData*) {
+      movie_ = path_ != nullptr
+                   ? ZiDiv::OpenMovieToHandle(-1, nullptr, path_->c_str(), nullptr, 0, nullptr, nullptr, 1)
+                   : ZiDiv::OpenMovieToHandle(-1, nullptr, nullptr, image_->data(),
+                                              static_cast<int64_t>(image_->size()), nullptr, nullptr, 1);
+    };
+    if (ZiDiv::QueueAsyncLoadData(data) < 0) return -1;
+    *ended = Serve(20000);
+    if (!*ended) {
+      ZiDiv::SetAsyncLoadWorkerCount(2);
+      ZiDiv::WakeAsyncLoadThreads(0);
+      Serve(20000);
+      ZiDiv::SetAsyncLoadWorkerCount(1);
+    }
+    return movie_;
+  }
+
+ private:
+  static constexpr int32_t kRunning = -2;
+  // Serves the main-thread requests for up to `passes` passes of a millisecond; true once the
+  // open has come back.
+  static bool Serve(int passes) {
+    for (int pass = 0; pass < passes && movie_ == kRunning; ++pass) {
+      ZiDiv::RunMainThreadRequests();
+      ZiDiv::SleepMilliseconds(1);
+    }
+    return movie_ != kRunning;
+  }
+  static inline const std::u16string* path_ = nullptr;
+  static inline const std::string* image_ = nullptr;
+  static inline std::atomic<int32_t> movie_{kRunning};
+};
 
 struct TheoraMovieShape {
   int width = 320, height = 240, rate = 30, frames = 12;

@@ -331,6 +331,32 @@ TEST_F(MovieHandles, AMovieHeldInMemoryPlaysToo) {
   ZiDiv::DeleteHandle(movie);
 }
 
+// A movie opened inside a load on a loader thread while one load runs at a time loads its sound
+// inside that load (not queued behind it), from a file and from a file image: the open comes back
+// with the sound ready, its length and rate read, and nothing pending.
+TEST_F(MovieHandles, OnALoaderThreadWithOneLoadAtATimeTheSoundLoadsInsideTheMoviesLoad) {
+  const auto path = folder_.path() / "loaded.ogv";
+  ASSERT_TRUE(movie_test::MakeTheoraMovie(path, {160, 120, 30, 12, 1.0, 5}));
+  const std::u16string wide = movie_test::Wide(path);
+  const std::string bytes = movie_test::ReadAll(path);
+  movie_test::LoaderThreadOpens loader;
+  for (const bool from_file : {true, false}) {
+    SCOPED_TRACE(from_file ? "from a file" : "from a file image");
+    bool ended = false;
+    const int32_t movie = loader.Open(from_file ? &wide : nullptr, from_file ? nullptr : &bytes, &ended);
+    EXPECT_TRUE(ended) << "the open waited for a load queued behind its own";
+    ASSERT_GE(movie, 0);
+    ZiDiv::MovieHandleData* m = ZiDiv::GetMovieRecord(movie);
+    ASSERT_GE(m->audio, 0);
+    EXPECT_EQ(ZiDiv::IsHandleAsyncLoading(movie), 0);
+    EXPECT_EQ(ZiDiv::IsHandleAsyncLoading(m->audio), 0);
+    EXPECT_EQ(m->audio_length_ms, 1000);
+    EXPECT_EQ(m->audio_frequency, 44100);
+    ZiDiv::DeleteHandle(movie);
+    EXPECT_EQ(ZiDiv::GetHandleRecord(m->audio), nullptr);
+  }
+}
+
 // The conversion's edge values in both forms.
 TEST(MovieFrameConversion, EdgeValuesInTheTableAndTheFloatForm) {
   ZiDiv::InitializeBaseImageModule();

@@ -2,6 +2,7 @@
 // pausing and the module's own start-up and shutdown rules.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -51,10 +52,13 @@ TEST_F(SoundHandles, VolumeLawOfBothFormulas) {
     EXPECT_EQ(ZiDiv::GetSoundChannelVolume(7, h), c.level + 10000);
   }
   ZiDiv::SetOldVolumeFormula(0);
-  ZiDiv::SetSoundVolumeDirect(10000, h);
-  EXPECT_EQ(ZiDiv::GetSoundChannelVolume(0, h), 10000);
-  ZiDiv::SetSoundVolumeDirect(0, h);
-  EXPECT_EQ(ZiDiv::GetSoundChannelVolume(0, h), 0);
+  // The direct form: level = volume - 10000, never below silence, with no ceiling.
+  const int direct[][2] = {{10000, 10000}, {0, 0}, {-5, 0}, {12000, 12000}, {INT_MIN, 0}};
+  for (const auto& d : direct) {
+    ASSERT_EQ(ZiDiv::SetSoundVolumeDirect(d[0], h), 0);
+    EXPECT_EQ(ZiDiv::GetSoundChannelVolume(0, h), d[1]) << d[0];
+    EXPECT_EQ(ZiDiv::GetSoundChannelVolume(7, h), d[1]) << d[0];
+  }
   EXPECT_EQ(ZiDiv::GetSoundChannelVolume(8, h), -1);
   EXPECT_EQ(ZiDiv::GetSoundChannelVolume(-1, h), -1);
 }
@@ -213,6 +217,35 @@ TEST_F(SoundHandles, PauseHoldsAndResumeContinues) {
 }
 
 // The tone buffers pause and resume with the sounds: one that sounds is held and goes on; one
+
+// A resume brings back only what sounded at the pause: a sound stopped while paused, and one
+// that ended after an earlier pause and resume, answer silent while paused and stay silent.
+TEST_F(SoundHandles, ResumeBringsBackOnlyWhatSoundedAtThePause) {
+  struct Case {
+    const char* name;
+    bool end_between_pauses, stop_while_paused;
+  };
+  const Case cases[] = {{"stopped while paused", false, true}, {"ended after an earlier resume", true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ZiDiv::HandleValue h = Load(Stereo16(101, 44100, Ramp));
+    ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+    Render(7);
+    if (c.end_between_pauses) {
+      ASSERT_EQ(ZiDiv::PauseAllSounds(1), 0);
+      ASSERT_EQ(ZiDiv::PauseAllSounds(0), 0);
+      EXPECT_EQ(Render(95)[2 * 93], Ramp(100));  // the last 94 frames, then the end
+      ASSERT_EQ(ZiDiv::IsSoundHandlePlaying(h), 0);
+    }
+    ASSERT_EQ(ZiDiv::PauseAllSounds(1), 0);
+    if (c.stop_while_paused) ASSERT_EQ(ZiDiv::StopSoundHandle(h, 0), 0);
+    EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(h), 0);
+    ASSERT_EQ(ZiDiv::PauseAllSounds(0), 0);
+    EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(h), 0);
+    EXPECT_EQ(Render(3), std::vector<int16_t>(6, 0));
+    ZiDiv::DeleteHandle(h);
+  }
+}
 // that is silent stays silent.
 TEST_F(SoundHandles, ToneBuffersPauseAndResumeWithTheSounds) {
   ZiDiv::SoundModuleState& s = ZiDiv::GetSoundState();

@@ -737,6 +737,45 @@ TEST_F(Streams, RefillsKeepTheRingFilledToItsTargets) {
   }
 }
 
+// A memory stream's ring holds one second of its data, its first fill 0.75 s and each refill
+// step 1/8 s, the last two cut down to whole blocks of the data's format, also where a second of
+// it does not divide evenly.
+TEST_F(Streams, TheFirstFillAndTheRefillStepAreWholeBlocksOfTheDatasFormat) {
+  struct Case {
+    int channels, bits, rate;
+    int ring, fill, step;  // bytes
+  };
+  const Case cases[] = {
+      {1, 16, 22050, 44100, 33074, 5512},  // 33,075 bytes cut to blocks of 2
+      {2, 8, 11025, 22050, 16536, 2756},   // 16,537.5
+      {1, 8, 11025, 11025, 8268, 1378},    // 8,268.75 and 1,378.125
+      {2, 16, 7001, 28004, 21000, 3500},   // 21,003 and 3,500.5 cut to blocks of 4
+      {1, 16, 8000, 16000, 12000, 2000},   // even
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.channels) + " x " + std::to_string(c.bits) + " bits at " + std::to_string(c.rate));
+    testsupport::WaveLayout layout;
+    layout.channels = c.channels;
+    layout.bits = c.bits;
+    layout.rate = c.rate;
+    // A second and a half of data: more than the ring.
+    const size_t bytes = static_cast<size_t>(c.rate) * 3 / 2 * static_cast<size_t>(c.channels * c.bits / 8);
+    const HandleValue h = StreamFromImage(testsupport::MakeWaveImage(layout, std::vector<uint8_t>(bytes, 0x40)));
+    ASSERT_GE(h, 0);
+    ZiDiv::SoundHandleData* r = ZiDiv::GetSoundRecord(h);
+    EXPECT_EQ(r->ring_size, static_cast<uint32_t>(c.ring));
+    ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+    EXPECT_EQ(r->write_position, c.fill);
+    EXPECT_EQ(r->safe_position, 0);
+    // A tenth of a second in, the cursor is far from the write position: one step more.
+    Render(kRate / 10);
+    ZiDiv::UpdateStreamSounds();
+    EXPECT_EQ(r->write_position, c.fill + c.step);
+    EXPECT_EQ(r->safe_position, c.step);
+    ZiDiv::DeleteHandle(h);
+  }
+}
+
 // A stream plays its whole data, then silence, and ends, wherever its data stops against the
 // ring (1 s, 8,000 frames here), the first fill (0.75 s) and the 1/8 s refill steps: with no
 // data at all (the end lies where the cursor stands), a lone sample, one short of the first
