@@ -2,6 +2,7 @@
 // gain and pan and, when its rate differs from the output's, resampled by linear
 // interpolation; adds the MIDI player's music; then limits the sum and writes it in the
 // output's layout.
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -71,6 +72,22 @@ struct MixTurn {
   int produced;
 };
 
+// The integer sum's arithmetic: a product past 2^30 (a gain from a volume far above full scale)
+// is held there, and so is a sum of many loud sources, so that an out-of-range volume gives the
+// loudest sound rather than a wrapped one of the other sign. 2^30 is exact in single precision and
+// leaves the limiter's products (the sum times a ratio of at most 1) within 32 bits.
+inline constexpr int32_t kHeldSum = 1 << 30;
+template <typename F>
+inline int32_t HeldInt32(F v) {
+  if (v >= static_cast<F>(kHeldSum)) return kHeldSum;
+  if (!(v > static_cast<F>(-kHeldSum))) return -kHeldSum;
+  return static_cast<int32_t>(v);
+}
+inline void AddHeld(int32_t& sum, int32_t v) {
+  const int64_t total = static_cast<int64_t>(sum) + v;
+  sum = static_cast<int32_t>(total > kHeldSum ? kHeldSum : total < -kHeldSum ? -kHeldSum : total);
+}
+
 // Adds one frame: a sample pair read directly (int) or interpolated (double). The integer
 // product with the gain is single precision for the first and double for the second.
 template <Accumulate kAcc, typename T>
@@ -85,12 +102,12 @@ inline void AddFrame(void* accumulator, int i, T left, T right, const MixTurn& t
     a[1] += static_cast<float>(right) * t.gain_right + static_cast<float>(left) * t.right_from_left;
   } else if constexpr (kAcc == kIntGain) {
     int32_t* a = static_cast<int32_t*>(accumulator) + 2 * i;
-    a[0] += static_cast<int32_t>(left * t.gain_left);
-    a[1] += static_cast<int32_t>(right * t.gain_right);
+    AddHeld(a[0], HeldInt32(left * t.gain_left));
+    AddHeld(a[1], HeldInt32(right * t.gain_right));
   } else {
     int32_t* a = static_cast<int32_t*>(accumulator) + 2 * i;
-    a[0] += static_cast<int32_t>(left);
-    a[1] += static_cast<int32_t>(right);
+    AddHeld(a[0], HeldInt32(left));
+    AddHeld(a[1], HeldInt32(right));
   }
 }
 
@@ -350,7 +367,7 @@ void AddMidiMusic(OwnMixerState& m, int frames) {
   g_midi_frames.assign(static_cast<size_t>(frames) * 2, 0.0f);
   platform::MixMidiPlayer(g_midi_frames.data(), frames, rate);
   int32_t* a = static_cast<int32_t*>(m.accumulator);
-  for (size_t i = 0; i < g_midi_frames.size(); ++i) a[i] += static_cast<int32_t>(g_midi_frames[i] * 32768.0f);
+  for (size_t i = 0; i < g_midi_frames.size(); ++i) AddHeld(a[i], HeldInt32(g_midi_frames[i] * 32768.0f));
 }
 
 }  // namespace sound_mixer_detail

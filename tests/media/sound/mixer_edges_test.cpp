@@ -145,6 +145,29 @@ TEST_F(MixerEdges, GainAndPanOnTheIntegerAccumulator) {
   }
 }
 
+TEST_F(MixerEdges, AVolumeFarAboveFullScaleGivesTheLoudestSoundOfItsOwnSign) {
+  // Gains whose products leave the 32-bit range, alone and summed over two loud buffers: each
+  // output frame keeps the sign of its samples and is held at full scale by the limiter.
+  struct Case {
+    float gain;
+    int buffers;
+  };
+  const Case cases[] = {{1.0e6f, 1}, {60000.0f, 2}, {40000.0f, 4}, {3.0e38f, 1}};
+  for (const Case& c : cases) {
+    for (int n = 0; n < c.buffers; ++n) {
+      Make16(&buffers_[n], 5, 44100, [](int) { return 32767; });
+      buffers_[n].gain.store(c.gain);
+      ZiDiv::PlaySoundBuffer(&buffers_[n], 0);
+    }
+    const std::vector<int16_t> out = Render(5);
+    for (size_t i = 0; i < out.size(); i += 2) {
+      EXPECT_EQ(out[i], 32767) << c.gain << " x" << c.buffers << " frame " << i / 2;
+      EXPECT_EQ(out[i + 1], -32767) << c.gain << " x" << c.buffers << " frame " << i / 2;
+    }
+    for (int n = 0; n < c.buffers; ++n) ZiDiv::ReleaseSoundBuffer(&buffers_[n]);
+  }
+}
+
 TEST_F(MixerEdges, LimiterRampsBackOverHalfASecond) {
   Make16(&buffers_[0], 30000, 44100, [](int) { return 32767; });
   Make16(&buffers_[1], 30000, 44100, [](int) { return 32767; });
