@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/audio/shared_stream.h"
 #include "platform/audio/thread_exit.h"
 
 namespace platform {
@@ -127,6 +128,11 @@ AudioOutputFormat GetManualAudioFormat() {
 int RenderManualAudio(void* destination, int frames) {
   using namespace manual_output_detail;
   State& s = GetState();
+  // On an output that advances only as it is asked for frames, what other players' threads feed
+  // it (a movie's filter graph) is waited for before the mix, so that every caller hears the same
+  // sound however those threads were scheduled. The wait reads the output's position, so it comes
+  // before the render lock is taken.
+  if (s.open.load() != 0 && frames > 0) AwaitSharedSoundStreams(frames);
   std::lock_guard<std::mutex> guard(s.lock);
   if (s.open.load() == 0 || frames < 0) return -1;
   return RenderLocked(s, destination, frames);

@@ -33,7 +33,8 @@ AudioOutputFormat GetManualAudioFormat();
 // Bytes of one output frame.
 int ManualAudioFrameBytes(const AudioOutputFormat& format);
 // Mixes frames into destination as interleaved frames of the output's layout; the mixing
-// function's result, or -1 when the output is closed.
+// function's result, or -1 when the output is closed. Without a clock thread it first waits for
+// the shared sound streams (AwaitSharedSoundStreams), so the mix never depends on their timing.
 int RenderManualAudio(void* destination, int frames);
 // Frames mixed since the output opened, by the clock and by RenderManualAudio together.
 uint64_t GetManualAudioFramesRendered();

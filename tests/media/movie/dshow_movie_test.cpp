@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -284,7 +286,7 @@ TEST_F(GraphMovieSound, TheTrackIsHeardInOrderAtTheMoviesVolume) {
     ZiDiv::SetMovieVolume(c.volume, movie);
     ASSERT_EQ(ZiDiv::PlayMovie(movie, 1, 0), 0);
     // Each pass takes 5 ms of frames, however long a busy machine held the pass: the graph's
-    // clock follows the output driven frame by frame.
+    // clock follows the output driven frame by frame, and each pass waits for the graph's sound.
     std::vector<float> heard;
     int64_t taken = 0, ended_at = -1;
     for (int i = 0; i < 2000 && (ended_at < 0 || taken < ended_at + 4410); ++i) {
@@ -300,7 +302,21 @@ TEST_F(GraphMovieSound, TheTrackIsHeardInOrderAtTheMoviesVolume) {
       EXPECT_EQ(match.heard, 0u) << "volume " << c.volume;
       continue;
     }
-    EXPECT_GT(match.heard, track.size() / 2 * 8 / 10) << "volume " << c.volume;
+    // The whole track is heard from the first pass after the play on, however late the graph's
+    // threads ran: every frame of it that is not silent on a 16-bit output once scaled, and the
+    // first of them at its own place.
+    const auto silent = [](float l, float r) { return std::lround(l * 32767.0f) == 0 && std::lround(r * 32767.0f) == 0; };
+    size_t loud = 0, first_loud = SIZE_MAX, first_heard = SIZE_MAX;
+    for (size_t k = 0; k < track.size() / 2; ++k) {
+      if (silent(track[2 * k] * c.gain, track[2 * k + 1] * c.gain)) continue;
+      ++loud;
+      first_loud = std::min(first_loud, k);
+    }
+    for (size_t k = 0; k < heard.size() / 2 && first_heard == SIZE_MAX; ++k) {
+      if (heard[2 * k] != 0.0f || heard[2 * k + 1] != 0.0f) first_heard = k;
+    }
+    EXPECT_EQ(match.heard, loud) << "volume " << c.volume;
+    EXPECT_EQ(first_heard, first_loud) << "volume " << c.volume;
     EXPECT_GE(match.Share(), 0.97) << "volume " << c.volume;
     EXPECT_TRUE(match.in_order) << "volume " << c.volume;
   }
