@@ -626,6 +626,15 @@ void GameProgram::PlayScriptFrame() {
   buttons[kGateRight] = pressed.right;
 }
 
+void GameProgram::OverlayPoll(int64_t poll) {
+  PressScriptFrame();
+  if (std::find(capture_overlay_polls_.begin(), capture_overlay_polls_.end(), poll) == capture_overlay_polls_.end()) return;
+  char name[32];
+  std::snprintf(name, sizeof name, "overlay-%05lld.png", static_cast<long long>(poll));
+  const std::string folder = capture_folder_.empty() ? std::string(".") : capture_folder_;
+  if (!SaveScreenToPng(folder + "/" + name)) std::fprintf(stderr, "ostel: %s not saved\n", name);
+}
+
 void GameProgram::AfterFrame() {
   ++frames_run_;
   if (std::find(capture_frames_.begin(), capture_frames_.end(), frames_run_) != capture_frames_.end()) {
@@ -850,6 +859,15 @@ PlayerProcess::PlayerProcess(int argc, char** argv)
     const char* window = std::getenv("OSTEL_CAPTURE_WINDOW");
     program.CaptureWindow(window != nullptr && std::strcmp(window, "1") == 0);
   }
+  if (const char* polls = std::getenv("OSTEL_CAPTURE_OVERLAY_POLLS")) {
+    std::vector<int64_t> list;
+    std::istringstream in(polls);
+    for (std::string item; std::getline(in, item, ',');) {
+      if (const int64_t poll = std::strtoll(item.c_str(), nullptr, 10); poll > 0) list.push_back(poll);
+    }
+    program.CaptureOverlayPolls(std::move(list));
+  }
+  SetOverlayPollStep([&program](int64_t poll) { program.OverlayPoll(poll); });
   if (const char* sound = std::getenv("OSTEL_CAPTURE_SOUND")) {
     if (!program.CaptureSound(sound)) std::fprintf(stderr, "ostel: %s not made\n", sound);
   }

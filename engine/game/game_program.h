@@ -131,6 +131,12 @@ class GameProgram : private FrameHooks {
   // At the same frames, what the main window shows too, as "window-NNNNN.rgba" (the debug
   // window's form) (OSTEL_CAPTURE_WINDOW=1).
   void CaptureWindow(bool on) { capture_window_ = on; }
+  // Saves the screen a test-play watch shows at each of these overlay polls (counted from 1
+  // over the whole run) as "overlay-NNNNN.png" in the capture folder (OSTEL_CAPTURE_OVERLAY_POLLS).
+  void CaptureOverlayPolls(std::vector<int64_t> polls) { capture_overlay_polls_ = std::move(polls); }
+  // One poll of a test-play watch: the input script's next frame is pressed, as before the
+  // poll of a frame, and the watch's screen is saved when asked.
+  void OverlayPoll(int64_t poll);
   // What the sound output mixes, one frame's share after each frame (OSTEL_CAPTURE_SOUND);
   // false when the file cannot be made. A run that captures its sound draws every frame too.
   bool CaptureSound(const std::string& path) { return sound_capture_.Open(path); }
@@ -189,6 +195,7 @@ class GameProgram : private FrameHooks {
   std::vector<ScriptKey> script_keys_;
   std::vector<int64_t> capture_frames_;
   std::string capture_folder_;
+  std::vector<int64_t> capture_overlay_polls_;
   bool capture_window_ = false;
   SoundCapture sound_capture_;
   CountsLog counts_log_;

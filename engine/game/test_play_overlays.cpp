@@ -342,7 +342,21 @@ OverlayNeighbours& GetOverlayNeighbours() { return *Services().overlays; }
 
 bool PlayOverlayNeighbours::Pump() { return GetShellPlatform().PumpMessages() == 0; }
 
-void PlayOverlayNeighbours::Poll() { GetInputState().Poll(); }
+namespace {
+std::function<void(int64_t)>& OverlayPollStep() {
+  static std::function<void(int64_t)> step;
+  return step;
+}
+int64_t overlay_polls = 0;
+}  // namespace
+
+void SetOverlayPollStep(std::function<void(int64_t)> step) { OverlayPollStep() = std::move(step); }
+
+void PlayOverlayNeighbours::Poll() {
+  ++overlay_polls;
+  if (OverlayPollStep()) OverlayPollStep()(overlay_polls);
+  GetInputState().Poll();
+}
 
 void PlayOverlayNeighbours::Wait(int ms) { GetShellPlatform().WaitMilliseconds(ms); }
 

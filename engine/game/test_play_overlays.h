@@ -8,6 +8,7 @@
 // through OverlayNeighbours; when the pump says the program must end they set the scene index
 // to -1 and return at once.
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -98,6 +99,12 @@ struct OverlayState {
   int32_t watch_offset = 0;
 };
 OverlayState& GetOverlayState();
+
+// Called by the program's overlay poll before it reads the input, with the count of overlay
+// polls so far (1 for the first): the program presses its input script's next frame there and
+// saves the overlay's screen when asked, so that a scripted run reaches and leaves the watches.
+// None by default.
+void SetOverlayPollStep(std::function<void(int64_t)> step);
 
 void DrawPictureWatch();
 void DrawWatchOverlay(int reset_offset);

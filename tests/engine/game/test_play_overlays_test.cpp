@@ -490,6 +490,34 @@ TEST_F(WatchTest, AStringVariableIsCutToWholeCharactersWithinItsFirst32Bytes) {
   }
 }
 
+// At height 480 a header stays in its column while its row is above 480 - 8 and an entry while
+// its row is above 480 - 28; otherwise either starts the next column at its top (x + 320, 0).
+TEST_F(WatchTest, HeadersAndEntriesMoveToTheNextColumnAtTheirOwnLimits) {
+  const struct {
+    int32_t numbers;
+    std::vector<std::string> tail;  // the last texts drawn, position and start of the text
+  } cases[] = {
+      // The 44th entry fills row 450; the next two headers fit in rows 460 and 470, the third not.
+      {44, {"0,450 ■V0-43:", "0,460 ■文字列変数---", "0,470 ■ｼｽﾃﾑ変数-----", "320,0 ■ｼｽﾃﾑ文字列(読み取り専用)---"}},
+      // The 45th entry does not fit in row 460 and opens the second column.
+      {45, {"0,450 ■V0-43:", "320,0 ■V0-44:", "320,10 ■文字列変数---", "320,20 ■ｼｽﾃﾑ変数-----",
+            "320,30 ■ｼｽﾃﾑ文字列(読み取り専用)---"}},
+  };
+  for (const auto& c : cases) {
+    NameTypes(15, c.numbers, 0, 0, 0);
+    engine::GetVariableStore().ResizeSets();
+    graphics.calls.clear();
+    script = {Press};
+    engine::DrawWatchOverlay(1);
+    const std::vector<std::string> texts = Texts();
+    ASSERT_GE(texts.size(), c.tail.size()) << c.numbers;
+    for (size_t i = 0; i < c.tail.size(); ++i) {
+      const std::string& drawn = texts[texts.size() - c.tail.size() + i];
+      EXPECT_EQ(drawn.substr(0, c.tail[i].size()), c.tail[i]) << c.numbers << " entries, text " << i;
+    }
+  }
+}
+
 TEST_F(WatchTest, AVariableWatchWithoutNamesDrawsNoBar) {
   NameTypes(15, 0, 0, 0, 0);
   script = {Press};
