@@ -446,6 +446,17 @@ void EventInterpreter::CmdBreakLoop() {
   }
 }
 
+const LabelIndex& EventInterpreter::LabelIndexOf(const std::vector<EventCommand>& list) {
+  LabelIndexCache& cache = labelIndex_;
+  if (cache.index == nullptr || cache.list != &list || cache.data != list.data() || cache.size != list.size()) {
+    cache.index = std::make_shared<const LabelIndex>(list);
+    cache.list = &list;
+    cache.data = list.data();
+    cache.size = list.size();
+  }
+  return *cache.index;
+}
+
 void EventInterpreter::CmdJumpToLabel() {
   const EventCommand& jump = *currentCommand;
   const std::vector<EventCommand>& list = *RunningList();
@@ -463,10 +474,8 @@ void EventInterpreter::CmdJumpToLabel() {
     return;
   }
   const std::string wanted = Expand(jump.strings.empty() ? std::string() : jump.strings[0]);
-  auto matches = [&](const EventCommand& command) {
-    return command.code() == 212 && Expand(command.strings.empty() ? std::string() : command.strings[0]) == wanted;
-  };
-  const LabelSearch found = SearchLabel(list, line, matches);
+  const LabelSearch found =
+      LabelIndexOf(list).Search(line, wanted, [&](const std::string& text) { return Expand(text); });
   if (found.target < 0) return;
   for (const int64_t operation : found.operations) {
     if (operation == -1) {

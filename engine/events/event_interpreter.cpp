@@ -69,6 +69,7 @@ void EventInterpreter::Clear() {
   std::fill(branchResults.begin(), branchResults.begin() + 50, 0);
   loopIndents.clear();
   loopCounters.clear();  // with its indents, so no loop's counter outlives the list
+  labelIndex_ = LabelIndexCache();
   returnTarget = returnSource = 0;
   keyInputLastKey = keyInputLastButton = 0;
 }
@@ -118,6 +119,7 @@ const std::vector<EventCommand>* EventInterpreter::RunningList() const {
 
 void EventInterpreter::EndList() {
   owner = ListOwner::kNone;
+  labelIndex_ = LabelIndexCache();
   line = -1;
   loopIndents.clear();
   loopCounters.clear();

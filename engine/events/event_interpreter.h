@@ -22,6 +22,7 @@
 namespace engine {
 
 class Database;
+class LabelIndex;
 
 // Where the running list lives.
 enum class ListOwner : uint8_t {
@@ -195,6 +196,17 @@ class EventInterpreter {
   int32_t stringInputNoCancel = 0;
 
  private:
+  // The label index of the running list, built at its first searching jump and dropped when the
+  // list ends or another starts; it is known by the list it was built from.
+  struct LabelIndexCache {
+    const std::vector<EventCommand>* list = nullptr;
+    const EventCommand* data = nullptr;
+    size_t size = 0;
+    std::shared_ptr<const LabelIndex> index;
+  };
+  const LabelIndex& LabelIndexOf(const std::vector<EventCommand>& list);
+  LabelIndexCache labelIndex_;
+
   // Runs one dispatcher step on a command code the dispatcher performs itself or hands on.
   enum class Ending { kGoOn, kFinished, kWaitAgain };
   Ending Dispatch(const EventCommand& command);

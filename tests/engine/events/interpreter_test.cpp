@@ -670,6 +670,39 @@ TEST_F(InterpreterTest, APreparedJumpAppliesItsStoredLoopOperationsInOrder) {
   EXPECT_EQ(interpreter->loopCounters, (std::vector<int32_t>{10, 0, 2000000000}));
 }
 
+// Searching jumps on long pages reach the same labels with the same loop repairs wherever the
+// label and the jump sit: a loop left by a jump back forty times leaves no loop open, a counted
+// loop entered from outside runs the rest of its body once, and the label before a jump wins
+// over a later one of the same name. The fillers (never run) make the page long and odd-sized.
+TEST_F(InterpreterTest, SearchingJumpsOnLongPagesKeepTheirTargetsAndLoopCounts) {
+  for (const int fillers : {0, 1, 1023, 4099}) {
+    CommandListBuilder b;
+    b.Jump("go");
+    for (int i = 0; i < fillers; ++i) {
+      if (i % 3 == 0) b.Label("filler" + std::to_string(i % 7));
+      if (i % 5 == 0) b.Loop(2).Set(V0 + 6, 1).EndLoop();
+      b.Set(V0 + 6, 1);
+    }
+    b.Label("go").Label("top").Variable(V0 + 1, 1, 0, 0x4 | 0x8 | 0x100);
+    b.Loop(3).Variable(V0 + 2, 1, 0, 0x4 | 0x8 | 0x100).If(V0 + 1, 4, 40).Jump("top").EndIf().EndLoop();
+    b.Jump("inside").Loop(7).Variable(V0 + 3, 100, 0, 0x4 | 0x8 | 0x100).Label("inside");
+    b.Variable(V0 + 4, 1, 0, 0x4 | 0x8 | 0x100).EndLoop();
+    b.Jump("end").Label("top").Set(V0 + 5, 9).Label("end").Wait(1).Wait(1);
+    auto interpreter = engine::EventInterpreter::Make(false);
+    interpreter->StartOwnCopy(Read(b.Build()), -1, -1);
+    Frames(*interpreter, 1);
+    EXPECT_EQ(V(1), 40) << fillers;
+    EXPECT_EQ(V(2), 39 + 3) << fillers;  // thirty-nine passes cut short, the last one whole
+    EXPECT_EQ(V(3), 0) << fillers;
+    EXPECT_EQ(V(4), 1) << fillers;
+    EXPECT_EQ(V(5), 0) << fillers;
+    EXPECT_EQ(V(6), 0) << fillers;
+    EXPECT_TRUE(interpreter->loopIndents.empty()) << fillers;
+    EXPECT_TRUE(interpreter->loopCounters.empty()) << fillers;
+    for (int v = 1; v <= 6; ++v) engine::GetVariableStore().SetNumber(V0 + v, 0);
+  }
+}
+
 // Lists no editor writes run safely: no end command, case markers at a negative indent, jump
 // data outside the list, a skip that finds no command at its indent.
 TEST_F(InterpreterTest, DamagedListsEndSafely) {
