@@ -66,25 +66,13 @@ int CheckDeviceLost() {
   return RestoreGraphicsDevice();
 }
 
-// Test play may lose the device once, after the n-th frame shown (OSTEL_LOSE_DEVICE_AFTER_FRAMES),
-// as when its adapter is reset while the player switches away: the window is deactivated and
-// activated again, and the activation finds the device removed and rebuilds it.
-void LoseDeviceWhenAsked() {
-  static const long long at = [] {
-    const char* frames = std::getenv("OSTEL_LOSE_DEVICE_AFTER_FRAMES");
-    return frames != nullptr ? std::strtoll(frames, nullptr, 10) : 0LL;
-  }();
-  static long long shown = 0;
-  if (at <= 0 || ++shown != at) return;
-  platform::d3d11::LoseD3D11DevicesForTest();
-  const auto window = static_cast<platform::WindowHandle>(GetMainWindowHandle());
-  platform::PostWindowMessage(window, platform::kWmActivate, 0, 0);
-  platform::PostWindowMessage(window, platform::kWmActivate, 1, 0);
-}
-
+// Presents the frame. Test play may lose the device once, after the n-th frame shown
+// (OSTEL_LOSE_DEVICE_AFTER_FRAMES), as when its adapter is reset while the player switches away:
+// the window is deactivated and activated again, and the activation finds the device removed and
+// rebuilds it.
 int PresentFrame() {
   const int result = Graphics_D3D11_PresentFrame();
-  LoseDeviceWhenAsked();
+  LoseDeviceWhenAsked(&platform::d3d11::LoseD3D11DevicesForTest);
   return result;
 }
 

@@ -16,6 +16,7 @@
 #include "media/d3d9/d3d9_shaders.h"
 #include "media/d3d9/d3d9_shadow_maps.h"
 #include "media/d3d9/d3d9_state_cache.h"
+#include "media/graphics/graphics_restore.h"
 #include "media/graphics/graphics_state.h"
 #include "media/window/main_window.h"
 #include "platform/d3d9/d3d9_runtime.h"
@@ -46,26 +47,13 @@ int ClearDrawScreen(const IntRect* rect) {
   return Graphics_D3D9_ClearDrawScreen(rect);
 }
 
-// Test play may lose the device once, after the n-th frame shown (OSTEL_LOSE_DEVICE_AFTER_FRAMES),
-// as a switch away from the game does: the window is deactivated and activated again, and the
-// activation finds the device lost and restores it.
-void LoseDeviceWhenAsked() {
-  static const long long at = [] {
-    const char* frames = std::getenv("OSTEL_LOSE_DEVICE_AFTER_FRAMES");
-    return frames != nullptr ? std::strtoll(frames, nullptr, 10) : 0LL;
-  }();
-  static long long shown = 0;
-  if (at <= 0 || ++shown != at) return;
-  platform::d3d9::LoseD3D9DevicesForTest();
-  const auto window = static_cast<platform::WindowHandle>(GetMainWindowHandle());
-  platform::PostWindowMessage(window, platform::kWmActivate, 0, 0);
-  platform::PostWindowMessage(window, platform::kWmActivate, 1, 0);
-}
-
+// Presents the frame. Test play may lose the device once, after the n-th frame shown
+// (OSTEL_LOSE_DEVICE_AFTER_FRAMES), as a switch away from the game does: the window is deactivated
+// and activated again, and the activation finds the device lost and restores it.
 int PresentFrame() {
   FlushPendingDrawing();
   const int result = Graphics_D3D9_PresentFrame();
-  LoseDeviceWhenAsked();
+  LoseDeviceWhenAsked(&platform::d3d9::LoseD3D9DevicesForTest);
   return result;
 }
 

@@ -1,5 +1,7 @@
 #include "media/graphics/graphics_restore.h"
 
+#include <cstdlib>
+
 #include "media/core/async_load.h"
 #include "media/core/system_services.h"
 #include "media/core/thread.h"
@@ -10,7 +12,9 @@
 #include "media/graphics/mask_screen.h"
 #include "media/graphics/platform_dispatch.h"
 #include "media/graphics/screen_mode.h"
+#include "media/window/main_window.h"
 #include "media/window/window_state.h"
+#include "platform/win32/window_system.h"
 
 namespace ZiDiv {
 
@@ -97,6 +101,19 @@ int Graphics_Platform_ReapplyDeviceState() {
 void ResetGraphicsRestoreForTest() {
   graphics_restore_detail::g_callback = nullptr;
   graphics_restore_detail::g_set = false;
+}
+
+void LoseDeviceWhenAsked(void (*lose)()) {
+  static const long long at = [] {
+    const char* frames = std::getenv("OSTEL_LOSE_DEVICE_AFTER_FRAMES");
+    return frames != nullptr ? std::strtoll(frames, nullptr, 10) : 0LL;
+  }();
+  static long long shown = 0;
+  if (at <= 0 || ++shown != at) return;
+  lose();
+  const auto window = static_cast<platform::WindowHandle>(GetMainWindowHandle());
+  platform::PostWindowMessage(window, platform::kWmActivate, 0, 0);
+  platform::PostWindowMessage(window, platform::kWmActivate, 1, 0);
 }
 
 }  // namespace ZiDiv

@@ -17,4 +17,9 @@ int Graphics_Platform_ReleaseDeviceObjects();
 int Graphics_Platform_ReapplyDeviceState();
 void ResetGraphicsRestoreForTest();
 
+// Test play's device loss on request: at the present whose count OSTEL_LOSE_DEVICE_AFTER_FRAMES
+// names, calls lose (which takes the device away) and posts the window's deactivation and
+// activation, whose device check then finds the device lost and rebuilds the graphics system.
+void LoseDeviceWhenAsked(void (*lose)());
+
 }  // namespace ZiDiv
