@@ -69,7 +69,7 @@ bool DecodeStored(const ArchiveFileEntry& entry, const ArchiveStoredForm& form, 
   return ok;
 }
 
-// Decodes a compressed member whole into member->data.
+// Decodes a compressed member whole into member->data, at once.
 bool DecodeWhole(ArchiveMemberStream* member, const ArchiveStoredForm& form) {
   ArchiveState* state = member->archive;
   const ArchiveFileEntry& entry = member->entry;
@@ -88,22 +88,68 @@ bool DecodeWhole(ArchiveMemberStream* member, const ArchiveStoredForm& form) {
     if (state->memory_mode) {
       std::memcpy(copy, state->image + member->stored_start, static_cast<size_t>(form.stored_length));
       if (keyed) ApplyArchiveKey(copy, form.stored_length, entry.data_size, member->key);
-    } else {
-      StreamHandle stream = PlainStreamOpen(state->path, 0, 1, 0);
-      const bool read = stream != nullptr &&
-                        ReadArchiveData(copy, form.stored_length, keyed ? member->key : nullptr, stream,
-                                        entry.data_size, member->stored_start) == form.stored_length;
-      if (stream != nullptr) PlainStreamClose(stream);
-      if (!read) {
-        FreeBuffer(copy);
-        return false;
-      }
+    } else if (ReadArchiveData(copy, form.stored_length, keyed ? member->key : nullptr, member->stream,
+                               entry.data_size, member->stored_start) != form.stored_length) {
+      FreeBuffer(copy);
+      return false;
     }
     stored = copy;
   }
   const bool ok = DecodeStored(entry, form, stored, member->data);
   FreeBuffer(copy);
   return ok;
+}
+
+// The asynchronous open of a compressed member of an archive file: the stored bytes are read
+// as they are into member->stored, and the key removal and decoding wait for the next idle
+// check (pending 1). The data buffer is made now, so that a failed allocation still fails the
+// open.
+bool ReadStoredForLater(ArchiveMemberStream* member, const ArchiveStoredForm& form) {
+  const ArchiveFileEntry& entry = member->entry;
+  if (!Plausible(entry, form)) return false;
+  member->data = AllocBuffer(entry.data_size, __LINE__);
+  if (member->data == nullptr) return false;
+  if (entry.data_size == 0) return true;  // nothing to decode
+  member->stored = AllocBuffer(form.stored_length, __LINE__);
+  if (member->stored == nullptr) return false;
+  if (ReadArchiveData(member->stored, form.stored_length, nullptr, member->stream, 0, member->stored_start) !=
+      form.stored_length) {
+    return false;
+  }
+  member->stream_position = member->stored_start + form.stored_length;
+  member->read_start = member->stored_start;
+  member->pending = 1;
+  return true;
+}
+
+// Pending 1: removes the key from the stored bytes read at the open and decodes them into the
+// data buffer. Stored bytes that do not decode to the member's size leave it undecodable.
+void DecodeStoredLater(ArchiveMemberStream* member) {
+  const ArchiveFileEntry& entry = member->entry;
+  ArchiveStoredForm form;
+  bool ok = GetArchiveStoredForm(entry, member->archive->header.huffman_span, form);
+  if (ok && !member->no_key) ApplyArchiveKey(member->stored, form.stored_length, entry.data_size, member->key);
+  ok = ok && DecodeStored(entry, form, member->stored, member->data);
+  FreeBuffer(member->stored);
+  member->stored = nullptr;
+  if (!ok) {
+    FreeBuffer(member->data);
+    member->data = nullptr;
+    member->undecodable = 1;
+  }
+}
+
+// Completes a pending operation, waiting for the member's stream where its read still runs.
+void FinishPending(ArchiveMemberStream* member) {
+  while (member->pending != 0 && CheckArchiveMemberIdle(member) == 0) SleepMilliseconds(1);
+}
+
+// Frees what an open made and closes the member's stream.
+void Release(ArchiveMemberStream* member) {
+  FreeBuffer(member->data);
+  FreeBuffer(member->stored);
+  if (member->stream != nullptr) PlainStreamClose(member->stream);
+  std::memset(static_cast<void*>(member), 0, sizeof(ArchiveMemberStream));
 }
 
 }  // namespace ZiDiv::archive_member_detail
@@ -147,26 +193,27 @@ int OpenArchiveMember(ArchiveMemberStream* member, ArchiveState* state, const vo
     uint8_t text[kArchiveKeyTextMax + 8];
     CreateArchiveKey(text, BuildArchiveFileKeyText(state, folder, entry, text, sizeof text), member->key);
   }
-  if (form.lz || form.huffman) {
-    if (!amd::DecodeWhole(member, form)) {
-      amd::FreeBuffer(member->data);
-      member->data = nullptr;
-      return -1;
-    }
-    return 0;
-  }
+  // In file mode every member reads through a stream of its own on the archive file.
   if (!state->memory_mode) {
     member->stream = PlainStreamOpen(state->path, 0, 1, 0);
     if (member->stream == nullptr) return -1;
     member->stream_position = 0;
   }
+  if (form.lz || form.huffman) {
+    const bool later = async != 0 && !state->memory_mode;
+    if (!(later ? amd::ReadStoredForLater(member, form) : amd::DecodeWhole(member, form))) {
+      amd::Release(member);
+      return -1;
+    }
+  }
   return 0;
 }
 
 size_t ReadArchiveMember(ArchiveMemberStream* member, void* destination, size_t count) {
+  if (member->async) amd::FinishPending(member);
   const uint64_t size = member->entry.data_size;
   if (member->end_flag) return 0;
-  if (member->position >= size) {
+  if (member->position >= size || member->undecodable) {
     member->end_flag = 1;
     return 0;
   }
@@ -182,12 +229,24 @@ size_t ReadArchiveMember(ArchiveMemberStream* member, void* destination, size_t 
     }
   } else {
     const uint64_t at = member->stored_start + member->position;
-    const uint64_t read = ReadArchiveData(destination, count, member->no_key ? nullptr : member->key, member->stream,
-                                          size + member->position, member->stream_position == at ? kArchiveNoSize : at);
+    const uint8_t* key = member->no_key || member->async ? nullptr : member->key;
+    const uint64_t read = ReadArchiveData(destination, count, key, member->stream, size + member->position,
+                                          member->stream_position == at ? kArchiveNoSize : at);
     member->stream_position = at + read;
     if (read != count) {
       member->stream_position = kArchiveNoSize;
       return 0;
+    }
+    if (member->async) {
+      // The key comes off at the idle check (pending 2). A caller such as a background file
+      // read hands the bytes on as soon as the read returns, without another call on the
+      // member, so the check is made here before returning: the member's stream reads
+      // directly, and the bytes are in place already.
+      member->pending_destination = destination;
+      member->pending_length = count;
+      member->read_start = at;
+      member->pending = 2;
+      amd::FinishPending(member);
     }
   }
   member->end_flag = 0;
@@ -196,6 +255,7 @@ size_t ReadArchiveMember(ArchiveMemberStream* member, void* destination, size_t 
 }
 
 int SeekArchiveMember(ArchiveMemberStream* member, int64_t offset, int origin) {
+  amd::FinishPending(member);
   const auto size = static_cast<int64_t>(member->entry.data_size);
   const int64_t base = origin == kSeekFromCurrent ? static_cast<int64_t>(member->position)
                        : origin == kSeekFromEnd   ? size
@@ -205,16 +265,35 @@ int SeekArchiveMember(ArchiveMemberStream* member, int64_t offset, int origin) {
   return 0;
 }
 
-int64_t TellArchiveMember(ArchiveMemberStream* member) { return static_cast<int64_t>(member->position); }
+int64_t TellArchiveMember(ArchiveMemberStream* member) {
+  amd::FinishPending(member);
+  return static_cast<int64_t>(member->position);
+}
 
-int EofArchiveMember(ArchiveMemberStream* member) { return member->end_flag ? -1 : 0; }
+int EofArchiveMember(ArchiveMemberStream* member) {
+  amd::FinishPending(member);
+  return member->end_flag ? -1 : 0;
+}
 
-int CheckArchiveMemberIdle(ArchiveMemberStream*) { return 1; }
+int CheckArchiveMemberIdle(ArchiveMemberStream* member) {
+  if (!member->async || member->pending == 0) return 1;
+  if (member->stream != nullptr && PlainStreamIdleCheck(member->stream) == 0) return 0;
+  if (member->pending == 1) {
+    amd::DecodeStoredLater(member);
+  } else if (!member->no_key) {
+    const uint64_t offset = member->read_start - member->stored_start;
+    ApplyArchiveKey(member->pending_destination, member->pending_length, member->entry.data_size + offset,
+                    member->key);
+  }
+  member->pending = 0;
+  member->pending_destination = nullptr;
+  member->pending_length = 0;
+  return 1;
+}
 
 int CloseArchiveMember(ArchiveMemberStream* member) {
-  amd::FreeBuffer(member->data);
-  if (member->stream != nullptr) PlainStreamClose(member->stream);
-  std::memset(static_cast<void*>(member), 0, sizeof(ArchiveMemberStream));
+  amd::FinishPending(member);
+  amd::Release(member);
   return 0;
 }
 

@@ -2,6 +2,10 @@
 // Member streams: one file of an opened archive, read like a file. A compressed member is
 // decoded whole when it is opened; a plain one is read in place (from the image, or through a
 // stream of its own on the archive file) with its key removed as it is read.
+//
+// A member opened from an archive file with the asynchronous flag reads the stored bytes of a
+// compressed member at the open and leaves their key removal and decoding to its next idle
+// check, read, seek, tell, end test or close: the open itself does no decoding work.
 #include <cstddef>
 #include <cstdint>
 
@@ -15,7 +19,8 @@ struct ArchiveMemberStream {
   ArchiveState* archive;
   ArchiveFileEntry entry;
   uint8_t* data;        // the whole decoded member (compressed members)
-  StreamHandle stream;  // the member's own stream on the archive file (file mode, plain members)
+  uint8_t* stored;      // stored bytes read but not yet decoded (asynchronous open)
+  StreamHandle stream;  // the member's own stream on the archive file (file mode)
   uint64_t stored_start;     // offset of the stored bytes in the archive
   uint64_t stream_position;  // where the member's stream stands
   uint8_t no_key;
@@ -23,11 +28,20 @@ struct ArchiveMemberStream {
   int end_flag;
   uint64_t position;
   int async;
+  // 0 nothing, 1 stored bytes read and waiting to be decoded, 2 plain bytes read into the
+  // caller's buffer and waiting for their key to be removed.
+  int pending;
+  uint64_t read_start;  // archive-file position where the pending bytes begin
+  void* pending_destination;
+  uint64_t pending_length;
+  // The stored bytes of an asynchronously opened member did not decode to its size: its reads
+  // deliver nothing.
+  int undecodable;
 };
 
 // Opens the file that `path` (in the archive's name format) names. 0, or -1 when there is no
-// such file, its stored bytes lie outside the archive or do not decode to its size, or an
-// allocation fails.
+// such file, its stored bytes lie outside the archive or do not decode to its size (checked at
+// the open unless the decoding is left for later), or an allocation fails.
 int OpenArchiveMember(ArchiveMemberStream* member, ArchiveState* state, const void* path, int async);
 // The bytes delivered: at most those left; 0 at the end, which sets the end flag.
 size_t ReadArchiveMember(ArchiveMemberStream* member, void* destination, size_t count);
@@ -37,6 +51,8 @@ int SeekArchiveMember(ArchiveMemberStream* member, int64_t offset, int origin);
 int64_t TellArchiveMember(ArchiveMemberStream* member);
 // -1 after a read found the end, else 0.
 int EofArchiveMember(ArchiveMemberStream* member);
+// 1 when nothing is pending; finishes a pending decoding or key removal whose read is done,
+// else 0.
 int CheckArchiveMemberIdle(ArchiveMemberStream* member);
 int CloseArchiveMember(ArchiveMemberStream* member);
 

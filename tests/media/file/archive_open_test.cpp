@@ -291,6 +291,148 @@ TEST(ArchiveMembers, AnAsynchronousReadDeliversPlainBytesAtOnce) {
   }
 }
 
+// The operations of a member stream that first complete a pending one, by name.
+struct MemberUse {
+  const char* name;
+  std::function<void(ZiDiv::ArchiveMemberStream&)> use;
+};
+const MemberUse kMemberUses[] = {
+    {"idle check", [](ZiDiv::ArchiveMemberStream& m) { EXPECT_EQ(ZiDiv::CheckArchiveMemberIdle(&m), 1); }},
+    {"read",
+     [](ZiDiv::ArchiveMemberStream& m) {
+       uint8_t byte;
+       EXPECT_EQ(ZiDiv::ReadArchiveMember(&m, &byte, 1), 1u);
+       ZiDiv::SeekArchiveMember(&m, 0, 0);
+     }},
+    {"seek", [](ZiDiv::ArchiveMemberStream& m) { EXPECT_EQ(ZiDiv::SeekArchiveMember(&m, 0, 2), 0); }},
+    {"tell", [](ZiDiv::ArchiveMemberStream& m) { EXPECT_EQ(ZiDiv::TellArchiveMember(&m), 0); }},
+    {"end test", [](ZiDiv::ArchiveMemberStream& m) { EXPECT_EQ(ZiDiv::EofArchiveMember(&m), 0); }},
+};
+
+// An archive file of one member, opened from the file.
+struct OneMemberArchive {
+  explicit OneMemberArchive(const Bytes& data, ArchiveWriteOptions options) {
+    options.name_format = 932;
+    image = testsupport::WriteArchive({{"Dir/m.bin", data}}, options);
+    Write();
+  }
+  void Write() { folder.Write("k.vexa", std::string(image.begin(), image.end())); }
+  int Open() {
+    ZiDiv::InitArchiveRecord(&state);
+    return ZiDiv::OpenArchiveFile(&state, (folder.path() / "k.vexa").u16string().c_str(), nullptr);
+  }
+  // Where the header says the stored data begins.
+  uint64_t DataStart() const {
+    uint64_t start = 0;
+    std::memcpy(&start, image.data() + 8, 8);
+    return start;
+  }
+  Bytes image;
+  testsupport::TempFolder folder;
+  ZiDiv::ArchiveState state;
+};
+
+TEST(ArchiveMembers, AnAsynchronousOpenLeavesAPackedMemberUndecodedUntilItsNextUse) {
+  // From an archive file the open reads the stored bytes and nothing more; the key removal and
+  // the decoding follow at the member's next idle check, read, seek, tell or end test, and the
+  // bytes read then are the member's. Every packed form, keyed and not, with an odd size.
+  const Bytes data = Random(9001, 11);
+  for (ArchiveWriteOptions options : testsupport::EveryArchiveForm()) {
+    if (!options.lz && !options.huffman) continue;
+    const std::string form = testsupport::ArchiveFormName(options);
+    OneMemberArchive archive(data, options);
+    ASSERT_EQ(archive.Open(), 0) << form;
+    for (const MemberUse& use : kMemberUses) {
+      ZiDiv::ArchiveMemberStream member;
+      ASSERT_EQ(ZiDiv::OpenArchiveMember(&member, &archive.state, "DIR\\M.BIN", 1), 0) << form << " " << use.name;
+      EXPECT_EQ(member.pending, 1) << form << " " << use.name;
+      EXPECT_NE(member.stored, nullptr) << form << " " << use.name;
+      use.use(member);
+      EXPECT_EQ(member.pending, 0) << form << " " << use.name;
+      EXPECT_EQ(member.stored, nullptr) << form << " " << use.name;
+      ZiDiv::SeekArchiveMember(&member, 0, 0);
+      EXPECT_EQ(ReadAll(member), data) << form << " " << use.name;
+      ZiDiv::CloseArchiveMember(&member);
+    }
+    // The close completes it too, and leaves nothing behind.
+    ZiDiv::ArchiveMemberStream member;
+    ASSERT_EQ(ZiDiv::OpenArchiveMember(&member, &archive.state, "DIR\\M.BIN", 1), 0) << form;
+    EXPECT_EQ(member.pending, 1) << form;
+    EXPECT_EQ(ZiDiv::CloseArchiveMember(&member), 0) << form;
+    EXPECT_EQ(member.pending, 0) << form;
+    EXPECT_EQ(member.stored, nullptr) << form;
+    EXPECT_EQ(member.data, nullptr) << form;
+    // Without the flag the member is decoded at the open and nothing is pending.
+    ASSERT_EQ(ZiDiv::OpenArchiveMember(&member, &archive.state, "DIR\\M.BIN", 0), 0) << form;
+    EXPECT_EQ(member.pending, 0) << form;
+    EXPECT_EQ(member.stored, nullptr) << form;
+    EXPECT_EQ(ReadAll(member), data) << form;
+    ZiDiv::CloseArchiveMember(&member);
+    ZiDiv::CloseArchive(&archive.state);
+  }
+}
+
+TEST(ArchiveMembers, AnArchiveInMemoryDecodesAtTheOpenWhateverTheFlag) {
+  // The flag defers only the decoding of bytes read from an archive file.
+  ArchiveWriteOptions options;
+  options.name_format = 932;
+  options.lz = true;
+  options.huffman = true;
+  const Bytes data = Random(3001, 12);
+  Bytes image = testsupport::WriteArchive({{"m.bin", data}}, options);
+  ZiDiv::ArchiveState state;
+  ZiDiv::InitArchiveRecord(&state);
+  ASSERT_EQ(ZiDiv::OpenArchiveMemory(&state, image.data(), image.size(), 1, 0, nullptr, nullptr), 0);
+  ZiDiv::ArchiveMemberStream member;
+  ASSERT_EQ(ZiDiv::OpenArchiveMember(&member, &state, "M.BIN", 1), 0);
+  EXPECT_EQ(member.pending, 0);
+  EXPECT_EQ(member.stored, nullptr);
+  EXPECT_EQ(ReadAll(member), data);
+  ZiDiv::CloseArchiveMember(&member);
+  ZiDiv::CloseArchive(&state);
+}
+
+TEST(ArchiveMembers, APackedMemberThatDoesNotDecodeFailsTheOpenOrLaterEndsItsReads) {
+  // Its LZ stream names one byte more than the member holds. Decoded at the open, the open
+  // fails; decoded later, the open succeeds and the member then delivers no byte at all
+  // (never bytes that are not the member's), reporting its end.
+  ArchiveWriteOptions options;
+  options.lz = true;
+  const Bytes data = Random(777, 13);
+  OneMemberArchive archive(data, options);
+  archive.image[archive.DataStart()] ^= 0x01;  // the low byte of the decoded size, keyed or not
+  archive.Write();
+  ASSERT_EQ(archive.Open(), 0);
+  ZiDiv::ArchiveMemberStream member;
+  EXPECT_EQ(ZiDiv::OpenArchiveMember(&member, &archive.state, "DIR\\M.BIN", 0), -1);
+  ASSERT_EQ(ZiDiv::OpenArchiveMember(&member, &archive.state, "DIR\\M.BIN", 1), 0);
+  uint8_t piece[100];
+  std::memset(piece, 0xEE, sizeof piece);
+  EXPECT_EQ(ZiDiv::ReadArchiveMember(&member, piece, sizeof piece), 0u);
+  EXPECT_EQ(ZiDiv::EofArchiveMember(&member), -1);
+  EXPECT_EQ(piece[0], 0xEE);
+  EXPECT_EQ(ZiDiv::CloseArchiveMember(&member), 0);
+  ZiDiv::CloseArchive(&archive.state);
+}
+
+TEST(ArchiveMembers, AnAsynchronousReadOfAStoredMemberLeavesNothingPending) {
+  // The key of a plain read comes off before the read returns; the member keeps nothing that
+  // points into the caller's buffer.
+  const Bytes data = Random(1000, 14);
+  OneMemberArchive archive(data, {});
+  ASSERT_EQ(archive.Open(), 0);
+  ZiDiv::ArchiveMemberStream member;
+  ASSERT_EQ(ZiDiv::OpenArchiveMember(&member, &archive.state, "DIR\\M.BIN", 1), 0);
+  EXPECT_EQ(member.pending, 0);
+  Bytes got(333);
+  ASSERT_EQ(ZiDiv::ReadArchiveMember(&member, got.data(), got.size()), got.size());
+  EXPECT_EQ(member.pending, 0);
+  EXPECT_EQ(member.pending_destination, nullptr);
+  EXPECT_EQ(got, Bytes(data.begin(), data.begin() + 333));
+  ZiDiv::CloseArchiveMember(&member);
+  ZiDiv::CloseArchive(&archive.state);
+}
+
 TEST(ArchiveNameFormats, AnImageInMemoryIsReadAsShiftJisAndAFileAsItsHeaderSays) {
   ArchiveWriteOptions options;
   options.name_format = 65001;
