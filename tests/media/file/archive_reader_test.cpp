@@ -72,9 +72,10 @@ class ArchiveReader : public ::testing::Test {
     testsupport::WriteArchiveFile(game_.folder().path() / archive, files, options);
   }
 
-  // The file's bytes read through the stream table, and the kind of stream that served them.
-  Bytes Read(const std::u16string& path, int* kind = nullptr) {
-    ZiDiv::StreamHandle stream = ZiDiv::CallStreamOpen(path.c_str(), 0, 1, 0);
+  // The file's bytes read through the stream table (opened with the asynchronous flag when
+  // asked), and the kind of stream that served them.
+  Bytes Read(const std::u16string& path, int* kind = nullptr, int async = 0) {
+    ZiDiv::StreamHandle stream = ZiDiv::CallStreamOpen(path.c_str(), 0, 1, async);
     if (stream == nullptr) return Of("<missing>");
     if (kind != nullptr) *kind = ZiDiv::CallStreamGetKind(stream);
     Bytes data;
@@ -271,6 +272,9 @@ TEST_F(ArchiveReader, EveryStoredFormReadsBackByteIdentical) {
     for (const ArchiveTreeFile& file : files) {
       int kind = -1;
       EXPECT_EQ(Read(Wide(folder + "/Data/" + file.path), &kind), file.data) << folder << " " << file.path;
+      EXPECT_EQ(kind, 1);
+      // Opened with the asynchronous flag, a packed member is decoded at its first read.
+      EXPECT_EQ(Read(Wide(folder + "/Data/" + file.path), &kind, 1), file.data) << folder << " async " << file.path;
       EXPECT_EQ(kind, 1);
     }
   }

@@ -8,10 +8,12 @@
 #include "media/core/handle.h"
 #include "media/core/system_services.h"
 #include "media/core/thread.h"
+#include "media/file/archive_reader.h"
 #include "media/file/file_access.h"
 #include "media/file/plain_stream.h"
 #include "media/file/stream_functions.h"
 #include "tests/media/file/game_folder.h"
+#include "tests/support/archive_writer.h"
 
 namespace file_handle_test {
 
@@ -134,6 +136,37 @@ TEST_F(BackgroundLoads, AFailedOpenDeletesItsHandle) {
   EXPECT_EQ(ReadFromFileHandle(&byte, 1, handle), -1);  // finishes the open first, which fails
   EXPECT_EQ(GetHandleRecord(handle), nullptr);
   EXPECT_EQ(LiveFileHandles(), 0);
+}
+
+// A file of an archive, opened for asynchronous reads: open and read run on a loader, the
+// member is opened with the asynchronous flag there, and the bytes the caller gets after its
+// wait are the member's, packed (decoded at the read) or stored (keyed) alike.
+TEST_F(BackgroundLoads, ArchiveMembersOpenedForAsynchronousReadsArriveAsTheirBytes) {
+  EnableArchiveAccess(1);
+  ReplaceStreamFunctionsW(nullptr);
+  SetArchiveExtension("vexa");
+  testsupport::ArchiveWriteOptions packed;
+  packed.lz = true;
+  packed.huffman = true;
+  packed.huffman_span = 1;
+  testsupport::Bytes data(6001);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * i / 7 + (i >> 4));
+  testsupport::WriteArchiveFile(game_.folder().path() / "Packed.vexa", {{"m.bin", data}}, packed);
+  testsupport::WriteArchiveFile(game_.folder().path() / "Stored.vexa", {{"m.bin", data}}, {});
+  for (const char* path : {"Packed\\m.bin", "Stored/M.BIN"}) {
+    const int handle = OpenFileForRead(path, 1);
+    ASSERT_GT(handle, 0) << path;
+    testsupport::Bytes got(data.size() + 3, 0);
+    EXPECT_EQ(ReadFromFileHandle(got.data(), got.size(), handle), 0) << path;  // queued
+    EXPECT_EQ(WaitHandleAsyncLoad(handle), 0) << path;
+    EXPECT_EQ(GetHandleRecord(handle)->async_load_result, static_cast<int>(data.size())) << path;
+    got.resize(data.size());
+    EXPECT_EQ(got, data) << path;
+    EXPECT_EQ(DeleteHandle(handle), 0) << path;
+  }
+  TerminateArchiveTable();
+  EnableArchiveAccess(0);
+  ReplaceStreamFunctionsW(nullptr);
 }
 
 // The main thread asks for the handle while a loader ends its open: a failed open must delete
