@@ -122,6 +122,14 @@ bool ReadStoredForLater(ArchiveMemberStream* member, const ArchiveStoredForm& fo
   return true;
 }
 
+// A compressed member is served from its decoded bytes: its stream is closed once they are
+// made, so that members held open keep no file open for nothing.
+void CloseStreamOfDecoded(ArchiveMemberStream* member) {
+  if (member->stream == nullptr) return;
+  PlainStreamClose(member->stream);
+  member->stream = nullptr;
+}
+
 // Pending 1: removes the key from the stored bytes read at the open and decodes them into the
 // data buffer. Stored bytes that do not decode to the member's size leave it undecodable.
 void DecodeStoredLater(ArchiveMemberStream* member) {
@@ -132,6 +140,7 @@ void DecodeStoredLater(ArchiveMemberStream* member) {
   ok = ok && DecodeStored(entry, form, member->stored, member->data);
   FreeBuffer(member->stored);
   member->stored = nullptr;
+  CloseStreamOfDecoded(member);
   if (!ok) {
     FreeBuffer(member->data);
     member->data = nullptr;
@@ -205,6 +214,7 @@ int OpenArchiveMember(ArchiveMemberStream* member, ArchiveState* state, const vo
       amd::Release(member);
       return -1;
     }
+    if (member->pending == 0) amd::CloseStreamOfDecoded(member);
   }
   return 0;
 }

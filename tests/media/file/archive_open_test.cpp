@@ -347,9 +347,11 @@ TEST(ArchiveMembers, AnAsynchronousOpenLeavesAPackedMemberUndecodedUntilItsNextU
       ASSERT_EQ(ZiDiv::OpenArchiveMember(&member, &archive.state, "DIR\\M.BIN", 1), 0) << form << " " << use.name;
       EXPECT_EQ(member.pending, 1) << form << " " << use.name;
       EXPECT_NE(member.stored, nullptr) << form << " " << use.name;
+      EXPECT_NE(member.stream, nullptr) << form << " " << use.name;
       use.use(member);
       EXPECT_EQ(member.pending, 0) << form << " " << use.name;
       EXPECT_EQ(member.stored, nullptr) << form << " " << use.name;
+      EXPECT_EQ(member.stream, nullptr) << form << " " << use.name << ": decoded, it keeps no file open";
       ZiDiv::SeekArchiveMember(&member, 0, 0);
       EXPECT_EQ(ReadAll(member), data) << form << " " << use.name;
       ZiDiv::CloseArchiveMember(&member);
@@ -366,6 +368,7 @@ TEST(ArchiveMembers, AnAsynchronousOpenLeavesAPackedMemberUndecodedUntilItsNextU
     ASSERT_EQ(ZiDiv::OpenArchiveMember(&member, &archive.state, "DIR\\M.BIN", 0), 0) << form;
     EXPECT_EQ(member.pending, 0) << form;
     EXPECT_EQ(member.stored, nullptr) << form;
+    EXPECT_EQ(member.stream, nullptr) << form;
     EXPECT_EQ(ReadAll(member), data) << form;
     ZiDiv::CloseArchiveMember(&member);
     ZiDiv::CloseArchive(&archive.state);
