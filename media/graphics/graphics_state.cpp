@@ -172,15 +172,23 @@ int Graphics_Platform_SelectBackend() {
       const GraphicsBackend* table = g_tables[api];
       if (table != nullptr && table->try_start_device != nullptr && table->try_start_device() == 0) {
         s.device_in_use = 1;
-        return 0;
+        break;
       }
     }
-    s.api_type = kGraphicsApiSoftware;
+    if (s.device_in_use == 0) s.api_type = kGraphicsApiSoftware;
   }
   // The vertical-blank object is never there (its absence is ignored). Full screen with a fit
-  // other than 0 takes its display mode now; a refusal fails the start.
-  if (GetWindowSystemState().window_mode == 0 && GetScreenModeState().fit_in_force != 0 && ApplyDisplayMode() != 0)
+  // other than 0 takes its display mode now, on a device as in software; a refusal fails the
+  // start, and a device already started for it is shut down again, so that the next start
+  // (the fallbacks of a mode change) begins with none.
+  if (GetWindowSystemState().window_mode == 0 && GetScreenModeState().fit_in_force != 0 &&
+      ApplyDisplayMode() != 0) {
+    if (s.device_in_use != 0) {
+      Graphics_Platform_End();
+      s.device_in_use = 0;
+    }
     return -1;
+  }
   return 0;
 }
 

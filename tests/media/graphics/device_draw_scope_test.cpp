@@ -190,6 +190,22 @@ TEST_F(DeviceDrawScopeTest, EachDrawIsBracketedOverTheRectangleItAffects) {
       {"graph on a quad, not clamped",
        [](int g) { DrawGraphOnQuadF(-3.5f, 2.0f, 70.9f, 2.0f, 70.9f, 50.2f, -3.5f, 50.2f, g, 0); },
        {-3, 2, 70, 50}},
+      // A turned graph's box: its corners about the truncated centre (30, 20), -16 and +16 at
+      // zoom 2, widened by 5 on each side, clamped.
+      {"graph turned", [](int g) { DrawGraphRotatedTurnF(30.7f, 20.2f, 2.0, 0.0, g, 0, 0, 0); }, {9, 0, 51, 41}},
+      {"graph turned, table form", [](int g) { DrawGraphRotatedTurnFastF(30.7f, 20.2f, 2.0f, 0.0f, g, 0, 0, 0); },
+       {9, 0, 51, 41}},
+      // A quad batch's box: the truncated corners of every quad, one wider on each side, not
+      // clamped.
+      {"quad batch of two quads, not clamped",
+       [](int g) {
+         const QuadBatchVertex v[8] = {{-2.5f, 3.7f, 0, 0},  {10.2f, 3.7f, 1, 0}, {-2.5f, 9.9f, 0, 1},
+                                       {10.2f, 9.9f, 1, 1},  {40.0f, 30.0f, 0, 0}, {70.9f, 30.0f, 1, 0},
+                                       {40.0f, 50.9f, 0, 1}, {70.9f, 50.9f, 1, 1}};
+         const QuadBatch batch{2, v, g, 0};
+         DrawGraphQuadBatch(&batch);
+       },
+       {-3, 2, 71, 51}},
       {"box outline", [](int) { DrawBoxOutlineShape(2, 3, 9, 11, PackScreenColor(1, 2, 3)); }, {2, 3, 9, 11}},
       {"line", [](int) { DrawLineShape(20, 5, 10, 10, PackScreenColor(1, 2, 3), 1); }, {9, 4, 22, 12}},
       {"circle", [](int) { DrawCircleShape(20, 20, 5, PackScreenColor(1, 2, 3), 1, 1); }, {14, 14, 26, 26}},

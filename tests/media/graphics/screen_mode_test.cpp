@@ -335,31 +335,43 @@ TEST_F(ScreenModeTest, ModeChangeFallsBackInOrder) {
   }
 }
 
-// A start in full screen with a fit other than 0 takes its display mode: the first presents
-// after it paint the display black; a desktop mode of a depth the screen cannot take fails the
-// start, and the log says so.
+// A start in full screen with a fit other than 0 takes its display mode, in software and on a
+// device alike, and the log says so: the first presents after it paint the display black; a
+// desktop mode of a depth the screen cannot take fails the start (a device started for it is
+// shut down again), and the log says so.
 TEST_F(ScreenModeTest, AFullScreenStartTakesItsDisplayModeOrFails) {
-  log_folder::LogFolder log;
-  for (const int desktop_bits : {32, 24}) {
-    SCOPED_TRACE(desktop_bits);
-    ResetGraphicsGlobals();
-    UseDisplay(1024, 768, {});
-    display_.color_bits = desktop_bits;
-    SetDisplayTableForTest(&display_, 1);
-    GetWindowSystemState().window_mode = 0;
-    SetFullScreenFitMode(1);
-    const int started = StartGraphics(StartOptions{});
-    GetWindowSystemState().window_mode = 1;
-    if (desktop_bits == 32) {
-      EXPECT_EQ(started, 0);
-      EXPECT_EQ(GetScreenModeState().chosen.width, 1024);
-      EXPECT_GT(GetScreenModeState().mode_change_counter, 0);
-    } else {
-      EXPECT_EQ(started, -1);
-      EXPECT_EQ(IsGraphicsStarted(), 0);
-      EXPECT_NE(log.Read().find("失敗しました"), std::string::npos);
+  for (const bool device : {false, true})
+    for (const int desktop_bits : {32, 24}) {
+      SCOPED_TRACE(std::string(device ? "device " : "software ") + std::to_string(desktop_bits));
+      log_folder::LogFolder log;
+      ResetGraphicsGlobals();
+      UseDisplay(1024, 768, {});
+      display_.color_bits = desktop_bits;
+      SetDisplayTableForTest(&display_, 1);
+      GetWindowSystemState().window_mode = 0;
+      SetFullScreenFitMode(1);
+      StartOptions o;
+      o.hardware = device;
+      const int started = StartGraphics(o);
+      GetWindowSystemState().window_mode = 1;
+      const std::string text = log.Read();
+      EXPECT_NE(text.find("画面モードの変更処理を開始します"), std::string::npos) << text;
+      EXPECT_EQ(GetGraphicsApiType(), device ? kGraphicsApiDirect3D11 : kGraphicsApiSoftware);
+      if (desktop_bits == 32) {
+        EXPECT_EQ(started, 0);
+        EXPECT_EQ(GetScreenModeState().chosen.width, 1024);
+        EXPECT_GT(GetScreenModeState().mode_change_counter, 0);
+        EXPECT_EQ(GetGraphicsSystemState().device_in_use, device ? 1 : 0);
+        EXPECT_EQ(Calls().shutdown, 0);
+      } else {
+        EXPECT_EQ(started, -1);
+        EXPECT_EQ(IsGraphicsStarted(), 0);
+        EXPECT_NE(text.find("失敗しました"), std::string::npos);
+        EXPECT_EQ(GetGraphicsSystemState().device_in_use, 0);
+        EXPECT_EQ(Calls().shutdown, device ? 1 : 0);
+      }
+      EndGraphicsSystem();
     }
-  }
 }
 
 // The display table built from the window system says so in the log, in order: its start, the
