@@ -36,10 +36,10 @@ using ZiDiv::TriangleVertex;
 enum Kind { kPalette = 0, kDirect = 1, kDirectAlpha = 2 };
 
 struct Setting {
-  int format;          // 0: R5G6B5, 1: 32-bit
-  int kind;            // Kind; the flat colour ignores it
-  int mode;            // blend mode
-  int param;           // 0..255
+  int format;  // 0: R5G6B5, 1: 32-bit
+  int kind;    // Kind; the flat colour ignores it
+  int mode;    // blend mode
+  int param;   // 0..255
   bool pattern;
   uint32_t brightness;  // 0x??RRGGBB
   bool transparent;
@@ -74,7 +74,9 @@ int64_t FloorShift(int64_t n, int k) {
 // d + p * (s - d) / 255 with the quotient truncated toward zero.
 int64_t TableBlend(int64_t d, int64_t s, int64_t p) { return d + (p * (s - d)) / 255; }
 // d + floor((s - d) * X / 2^k).
-int64_t ShiftBlend(int64_t d, int64_t s, int64_t x, int k) { return d + FloorShift((s - d) * x, k); }
+int64_t ShiftBlend(int64_t d, int64_t s, int64_t x, int k) {
+  return d + FloorShift((s - d) * x, k);
+}
 
 // Saturating add of the scaled texel s onto d, channel by channel; *fourth gets the carry
 // out of red (32-bit).
@@ -109,8 +111,7 @@ void SaturatingSubtract(int format, const int s[3], const int d[3], int out[3]) 
 }
 
 bool ModeDrawn(int mode) {
-  return mode == 0 || mode == 1 || mode == 2 || mode == 3 || mode == 4 || mode == 10 ||
-         mode == 11;
+  return mode == 0 || mode == 1 || mode == 2 || mode == 3 || mode == 4 || mode == 10 || mode == 11;
 }
 
 // Whether the call draws anything at all.
@@ -147,7 +148,8 @@ std::optional<uint32_t> TexturedPixel(const Setting& st, const Texel& t, uint32_
   }
   // The transparency tests.
   if (!has_alpha && st.transparent) {
-    const uint32_t comparand = st.kind == kPalette ? (t.raw & 0xFF) : (f == 0 ? t.raw & 0xFFFF : t.raw);
+    const uint32_t comparand =
+        st.kind == kPalette ? (t.raw & 0xFF) : (f == 0 ? t.raw & 0xFFFF : t.raw);
     if (comparand == key) return std::nullopt;
   }
   bool alpha_weighted = has_alpha;
@@ -164,7 +166,9 @@ std::optional<uint32_t> TexturedPixel(const Setting& st, const Texel& t, uint32_
     c[i] = Channel(f, colour, i);
     d[i] = Channel(f, d_px, i);
   }
-  auto br = [&](int i, int64_t v) { return white ? v : Scale(v, BrightnessByte(st.brightness, i)); };
+  auto br = [&](int i, int64_t v) {
+    return white ? v : Scale(v, BrightnessByte(st.brightness, i));
+  };
   switch (mode) {
     case 0: {
       if (!st.pattern && !alpha_weighted) {
@@ -175,9 +179,12 @@ std::optional<uint32_t> TexturedPixel(const Setting& st, const Texel& t, uint32_
       for (int i = 0; i < 3; ++i) {
         const int64_t s = br(i, c[i]);
         int64_t r;
-        if (st.pattern && alpha_weighted) r = (s * w * a + d[i] * (65536 - w * a)) >> 16;
-        else if (st.pattern) r = (s * w + d[i] * (256 - w)) >> 8;
-        else r = (s * a + d[i] * (256 - a)) >> 8;
+        if (st.pattern && alpha_weighted)
+          r = (s * w * a + d[i] * (65536 - w * a)) >> 16;
+        else if (st.pattern)
+          r = (s * w + d[i] * (256 - w)) >> 8;
+        else
+          r = (s * a + d[i] * (256 - a)) >> 8;
         out[i] = static_cast<int>(r);
       }
       return Pack(f, out, fourth);
@@ -188,11 +195,16 @@ std::optional<uint32_t> TexturedPixel(const Setting& st, const Texel& t, uint32_
         const int max = (1 << Width(f, i)) - 1;
         const int64_t s = br(i, mode == 10 ? max - c[i] : c[i]);
         int64_t r;
-        if (st.pattern && alpha_weighted) r = ShiftBlend(d[i], s, w * a * p, 24);
-        else if (st.pattern) r = ShiftBlend(d[i], s, w * p, 16);
-        else if (alpha_weighted) r = ShiftBlend(d[i], s, a * p, 16);
-        else if (f == 0) r = TableBlend(d[i], s, p);
-        else r = ShiftBlend(d[i], s, p, 8);
+        if (st.pattern && alpha_weighted)
+          r = ShiftBlend(d[i], s, w * a * p, 24);
+        else if (st.pattern)
+          r = ShiftBlend(d[i], s, w * p, 16);
+        else if (alpha_weighted)
+          r = ShiftBlend(d[i], s, a * p, 16);
+        else if (f == 0)
+          r = TableBlend(d[i], s, p);
+        else
+          r = ShiftBlend(d[i], s, p, 8);
         out[i] = static_cast<int>(r);
       }
       return Pack(f, out, fourth);
@@ -206,16 +218,24 @@ std::optional<uint32_t> TexturedPixel(const Setting& st, const Texel& t, uint32_
         if (f == 0) {
           // The parameter enters last, through its row; alpha before brightness without a
           // pattern, brightness first with one.
-          if (!alpha_weighted && !st.pattern) v = br(i, ci);
-          else if (!alpha_weighted) v = (br(i, ci) * w) >> 8;
-          else if (!st.pattern) v = br(i, (ci * a) >> 8);
-          else v = (br(i, ci) * w * a) >> 16;
+          if (!alpha_weighted && !st.pattern)
+            v = br(i, ci);
+          else if (!alpha_weighted)
+            v = (br(i, ci) * w) >> 8;
+          else if (!st.pattern)
+            v = br(i, (ci * a) >> 8);
+          else
+            v = (br(i, ci) * w * a) >> 16;
           v = Scale(v, p);
         } else {
-          if (!alpha_weighted && !st.pattern) v = Scale(br(i, ci), p);
-          else if (!alpha_weighted) v = (br(i, ci) * w * p) >> 16;
-          else if (!st.pattern) v = (br(i, ci) * a * p) >> 16;
-          else v = (br(i, ci) * a * w * p) >> 24;
+          if (!alpha_weighted && !st.pattern)
+            v = Scale(br(i, ci), p);
+          else if (!alpha_weighted)
+            v = (br(i, ci) * w * p) >> 16;
+          else if (!st.pattern)
+            v = (br(i, ci) * a * p) >> 16;
+          else
+            v = (br(i, ci) * a * w * p) >> 24;
         }
         s[i] = static_cast<int>(v);
       }
@@ -249,13 +269,18 @@ std::optional<uint32_t> TexturedPixel(const Setting& st, const Texel& t, uint32_
         const int64_t s = br(i, c[i]);
         const int64_t m = (s * d[i]) >> n;
         int64_t r;
-        if (st.pattern && alpha_weighted) r = d[i] + FloorShift((m - d[i]) * w * a * p, 24);
-        else if (st.pattern) r = d[i] + FloorShift((m - d[i]) * w * p, 16);
+        if (st.pattern && alpha_weighted)
+          r = d[i] + FloorShift((m - d[i]) * w * a * p, 24);
+        else if (st.pattern)
+          r = d[i] + FloorShift((m - d[i]) * w * p, 16);
         else if (alpha_weighted && f == 0 && i == 1 && white)
           r = d[i] + FloorShift(((c[i] * d[i]) / 2 - 32 * d[i]) * a * p, 21);
-        else if (alpha_weighted) r = d[i] + FloorShift((m - d[i]) * a * p, 16);
-        else if (f == 0) r = TableBlend(d[i], m, p);
-        else r = d[i] + FloorShift((m - d[i]) * p, 8);
+        else if (alpha_weighted)
+          r = d[i] + FloorShift((m - d[i]) * a * p, 16);
+        else if (f == 0)
+          r = TableBlend(d[i], m, p);
+        else
+          r = d[i] + FloorShift((m - d[i]) * p, 8);
         out[i] = static_cast<int>(r);
       }
       return Pack(f, out, fourth);
@@ -388,10 +413,8 @@ struct Mapping {
   int V(int x, int y) const { return (vx * x + vy * y) / q + v0; }
 };
 constexpr Mapping kMappings[] = {
-    {"upright", 1, 0, 0, 0, 1, 0, 1},
-    {"zoomed", 2, 0, 1, 0, 1, 0, 1},
-    {"turned", 0, 1, 0, 1, 0, 0, 1},
-    {"sheared", 1, 1, 0, -1, 1, 40, 1},
+    {"upright", 1, 0, 0, 0, 1, 0, 1},   {"zoomed", 2, 0, 1, 0, 1, 0, 1},
+    {"turned", 0, 1, 0, 1, 0, 0, 1},    {"sheared", 1, 1, 0, -1, 1, 40, 1},
     {"magnified", 1, 0, 0, 0, 1, 0, 2},
 };
 
@@ -406,9 +429,9 @@ class TriangleSpanArithmetic : public ::testing::Test {
 
 std::string Describe(const Setting& st, const char* what) {
   std::ostringstream o;
-  o << what << " format " << st.format << " kind " << st.kind << " mode " << st.mode
-    << " param " << st.param << " pattern " << st.pattern << " brightness 0x" << std::hex
-    << st.brightness << std::dec << " transparent " << st.transparent;
+  o << what << " format " << st.format << " kind " << st.kind << " mode " << st.mode << " param "
+    << st.param << " pattern " << st.pattern << " brightness 0x" << std::hex << st.brightness
+    << std::dec << " transparent " << st.transparent;
   return o.str();
 }
 
@@ -420,8 +443,8 @@ std::string Describe(const Setting& st, const char* what) {
 // `keying` 1 gives a colour key that no texel can equal (a palette index above 255, a 16-bit
 // key above 0xFFFF, a 32-bit key with another fourth byte), 2 a source that does not use its
 // colour key, so that the transparent flag is ignored.
-int CheckTextured(Setting st, const Mapping& map, std::mt19937& rng, int dw, int dh,
-                  int keying = 0, const std::vector<uint32_t>* sweep_src = nullptr,
+int CheckTextured(Setting st, const Mapping& map, std::mt19937& rng, int dw, int dh, int keying = 0,
+                  const std::vector<uint32_t>* sweep_src = nullptr,
                   const std::vector<uint32_t>* sweep_dst = nullptr) {
   // Room for every mapping's texels (the sweep uses the upright one alone).
   const int sw = sweep_src ? dw + 1 : 2 * dw + 3;
@@ -430,7 +453,9 @@ int CheckTextured(Setting st, const Mapping& map, std::mt19937& rng, int dw, int
   const bool alpha = st.kind == kDirectAlpha;
   const uint32_t key = pal ? 7u : (st.format == 0 ? 0x1234u : 0x00FF00FFu);
   Image src(sw, sh, st.format, pal ? 1 : 0, alpha ? 1 : 0, key);
-  if (keying == 1) src.base()->color_key = pal ? key | 0x100 : (st.format == 0 ? key | 0x10000 : key ^ 0xFF000000u);
+  if (keying == 1)
+    src.base()->color_key =
+        pal ? key | 0x100 : (st.format == 0 ? key | 0x10000 : key ^ 0xFF000000u);
   const Setting drawn = st;
   if (keying == 2) {
     src.base()->use_color_key = 0;
@@ -463,11 +488,14 @@ int CheckTextured(Setting st, const Mapping& map, std::mt19937& rng, int dw, int
         if (pick == 2) t = st.format == 0 ? (alpha ? 0x00FFFFFFu : 0xFFFF) : 0xFFFFFFFFu;
         if (alpha) {
           const int ab = st.format == 0 ? 16 : 24;
-          const uint32_t a = pick == 3 ? 0u : pick == 4 ? 255u : (pick == 5 ? 1u : (t >> ab) & 0xFF);
+          const uint32_t a = pick == 3   ? 0u
+                             : pick == 4 ? 255u
+                                         : (pick == 5 ? 1u : (t >> ab) & 0xFF);
           t = (t & ~(0xFFu << ab)) | a << ab;
         }
       }
-      if (sweep_src != nullptr) t = (*sweep_src)[static_cast<size_t>(y * sw + x) % sweep_src->size()];
+      if (sweep_src != nullptr)
+        t = (*sweep_src)[static_cast<size_t>(y * sw + x) % sweep_src->size()];
       texels[static_cast<size_t>(y * sw + x)] = t;
       std::memcpy(src.At(x, y), &t, static_cast<size_t>(src_bytes));
       *pat.At(x, y) = static_cast<uint8_t>(rng());
@@ -478,15 +506,14 @@ int CheckTextured(Setting st, const Mapping& map, std::mt19937& rng, int dw, int
     for (int x = 0; x < dw; ++x) {
       uint32_t v = rng();
       if (st.format == 0) v &= 0xFFFF;
-      if (sweep_dst != nullptr) v = (*sweep_dst)[static_cast<size_t>(y * dw + x) % sweep_dst->size()];
+      if (sweep_dst != nullptr)
+        v = (*sweep_dst)[static_cast<size_t>(y * dw + x) % sweep_dst->size()];
       before[static_cast<size_t>(y * dw + x)] = v;
       dst.Set(x, y, v);
     }
   }
   // Which pixels each triangle covers: a flat fill of the same corners.
-  auto corner = [&](int x, int y) {
-    return TriangleVertex{x, y, map.U(x, y), map.V(x, y)};
-  };
+  auto corner = [&](int x, int y) { return TriangleVertex{x, y, map.U(x, y), map.V(x, y)}; };
   const std::array<std::array<TriangleVertex, 3>, 2> tris = {{
       {corner(0, 0), corner(dw - 1, 0), corner(0, dh - 1)},
       {corner(dw - 1, 0), corner(0, dh - 1), corner(dw - 1, dh - 1)},
@@ -527,8 +554,8 @@ int CheckTextured(Setting st, const Mapping& map, std::mt19937& rng, int dw, int
     for (int x = 0; x < dw; ++x) {
       const uint32_t got = dst.Get(x, y), want = expect[static_cast<size_t>(y * dw + x)];
       if (got != want && ++bad <= 3) {
-        ADD_FAILURE() << Describe(st, map.name) << " keying " << keying << " at " << x << "," << y << ": got 0x"
-                      << std::hex << got << " want 0x" << want << " (was 0x"
+        ADD_FAILURE() << Describe(st, map.name) << " keying " << keying << " at " << x << "," << y
+                      << ": got 0x" << std::hex << got << " want 0x" << want << " (was 0x"
                       << before[static_cast<size_t>(y * dw + x)] << ")";
       }
     }
@@ -590,7 +617,8 @@ TEST_F(TriangleSpanArithmetic, EveryPairOfChannelValuesMatchesTheChannelRules) {
           src.push_back(grey(i % levels, kind == kDirectAlpha ? alpha : (format == 1 ? 0x5A : 0)));
         }
         for (int y = 0; y < dh; ++y) {
-          for (int x = 0; x < dw; ++x) dst.push_back(grey(y % levels, 0xC3) & (format == 0 ? 0xFFFF : ~0u));
+          for (int x = 0; x < dw; ++x)
+            dst.push_back(grey(y % levels, 0xC3) & (format == 0 ? 0xFFFF : ~0u));
         }
         for (const int mode : {0, 1, 2, 3, 4, 10, 11}) {
           for (const int param : {1, 200, 255}) {
@@ -657,6 +685,58 @@ TEST_F(TriangleSpanArithmetic, EveryFlatVariantMatchesTheChannelRules) {
                               << " at " << std::dec << i % dw << "," << i / dw << ": got 0x"
                               << std::hex << got << " want 0x" << want << " (was 0x"
                               << before[static_cast<size_t>(i)] << ")";
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(bad, 0);
+}
+
+// Every pair of a flat colour's channel value and a destination channel value: one call per
+// colour level over a row holding every destination level (all three channels alike).
+TEST_F(TriangleSpanArithmetic, EveryFlatColourOverEveryDestinationValueMatchesTheChannelRules) {
+  int bad = 0;
+  for (const int format : {0, 1}) {
+    const int levels = format == 0 ? 64 : 256;
+    const int dw = levels + 1, dh = 3;
+    auto grey = [format](int l, uint32_t top) {
+      if (format == 1) return static_cast<uint32_t>(l) * 0x010101u | top << 24;
+      return static_cast<uint32_t>((l >> 1) << 11 | l << 5 | (l >> 1));
+    };
+    const std::array<TriangleVertex, 3> tri = {
+        {{0, 0, 0, 0}, {dw - 1, 0, 0, 0}, {0, dh - 1, 0, 0}}};
+    const IntRect area{0, 0, dw, dh};
+    ZiDiv::SetMemImgDrawArea(&area);
+    Image cover(dw, dh, 1);
+    cover.Fill(0);
+    ZiDiv::SetMemImgBlendMode(0, 255);
+    ZiDiv::SetMemImgDrawBrightness(0xFFFFFF);
+    ZiDiv::MemImgDrawTriangle(cover.get(), nullptr, tri.data(), 0, nullptr, 1);
+    for (const int mode : {0, 1, 2, 3, 4, 10, 11}) {
+      for (const int param : {1, 128, 200, 255}) {
+        for (const uint32_t br : {0xFFFFFFu, 0x80C0FFu}) {
+          const Setting st{format, 0, mode, param, false, br, false};
+          ZiDiv::SetMemImgBlendMode(mode, param);
+          ZiDiv::SetMemImgDrawBrightness(br);
+          Image dst(dw, dh, format);
+          for (int c = 0; c < levels; ++c) {
+            const uint32_t colour = grey(c, 0x96);
+            for (int x = 0; x < dw; ++x) {
+              for (int y = 0; y < dh; ++y) dst.Set(x, y, grey(x % levels, 0x3C));
+            }
+            ZiDiv::MemImgDrawTriangle(dst.get(), nullptr, tri.data(), 0, nullptr, colour);
+            for (int y = 0; y < dh; ++y) {
+              for (int x = 0; x < dw; ++x) {
+                const uint32_t was = grey(x % levels, 0x3C);
+                const uint32_t want = cover.Get(x, y) != 0 ? *FlatPixel(st, colour, was) : was;
+                const uint32_t got = dst.Get(x, y);
+                if (got != want && ++bad <= 10) {
+                  ADD_FAILURE() << Describe(st, "flat") << " colour 0x" << std::hex << colour
+                                << " over 0x" << was << ": got 0x" << got << " want 0x" << want;
+                }
               }
             }
           }
