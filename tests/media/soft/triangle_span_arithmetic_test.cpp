@@ -436,7 +436,9 @@ std::string Describe(const Setting& st, const char* what) {
 }
 
 // Draws the two triangles of a dw x dh rectangle (each on its own, so that the second
-// redraws the diagonal) with the setting onto a destination of random pixels, and compares
+// redraws the diagonal, or with `as_shape` as one shape, which draws each pixel once, as a
+// picture drawn on four points is) with the setting onto a destination of random pixels, and
+// compares
 // every pixel with the model. The source holds random texels, a share of them equal to the
 // colour key or to it with another fourth byte, alpha 0 and 255 often. Returns the number
 // of differing pixels (the first few are reported).
@@ -444,7 +446,7 @@ std::string Describe(const Setting& st, const char* what) {
 // key above 0xFFFF, a 32-bit key with another fourth byte), 2 a source that does not use its
 // colour key, so that the transparent flag is ignored.
 int CheckTextured(Setting st, const Mapping& map, std::mt19937& rng, int dw, int dh, int keying = 0,
-                  const std::vector<uint32_t>* sweep_src = nullptr,
+                  bool as_shape = false, const std::vector<uint32_t>* sweep_src = nullptr,
                   const std::vector<uint32_t>* sweep_dst = nullptr) {
   // Room for every mapping's texels (the sweep uses the upright one alone).
   const int sw = sweep_src ? dw + 1 : 2 * dw + 3;
@@ -526,6 +528,8 @@ int CheckTextured(Setting st, const Mapping& map, std::mt19937& rng, int dw, int
     for (int i = 0; i < 256; ++i) t[static_cast<size_t>(i)] = ZiDiv::PatternThresholdTable[i];
     return t;
   }();
+  ZiDiv::MemImgTriangleShape shape;
+  std::vector<bool> done(static_cast<size_t>(dw * dh));
   for (const auto& tri : tris) {
     Image cover(dw, dh, 1);
     cover.Fill(0);
@@ -534,12 +538,19 @@ int CheckTextured(Setting st, const Mapping& map, std::mt19937& rng, int dw, int
     ZiDiv::MemImgDrawTriangle(cover.get(), nullptr, tri.data(), 0, nullptr, 1);
     ZiDiv::SetMemImgBlendMode(st.mode, st.param);
     ZiDiv::SetMemImgDrawBrightness(st.brightness);
-    ZiDiv::MemImgDrawTriangle(dst.get(), src.get(), tri.data(), drawn.transparent ? 1 : 0,
-                              st.pattern ? pat.get() : nullptr, 0);
+    if (as_shape) {
+      shape.Draw(dst.get(), src.get(), tri.data(), drawn.transparent ? 1 : 0,
+                 st.pattern ? pat.get() : nullptr, 0);
+    } else {
+      ZiDiv::MemImgDrawTriangle(dst.get(), src.get(), tri.data(), drawn.transparent ? 1 : 0,
+                                st.pattern ? pat.get() : nullptr, 0);
+    }
     if (!CallDraws(st.mode, st.param)) continue;
     for (int y = 0; y < dh; ++y) {
       for (int x = 0; x < dw; ++x) {
         if (cover.Get(x, y) == 0) continue;
+        if (as_shape && done[static_cast<size_t>(y * dw + x)]) continue;
+        done[static_cast<size_t>(y * dw + x)] = true;
         const int u = map.U(x, y), v = map.V(x, y);
         if (u < 0 || v < 0 || u >= sw || v >= sh) continue;
         const uint32_t t = texels[static_cast<size_t>(v * sw + u)];
@@ -554,9 +565,9 @@ int CheckTextured(Setting st, const Mapping& map, std::mt19937& rng, int dw, int
     for (int x = 0; x < dw; ++x) {
       const uint32_t got = dst.Get(x, y), want = expect[static_cast<size_t>(y * dw + x)];
       if (got != want && ++bad <= 3) {
-        ADD_FAILURE() << Describe(st, map.name) << " keying " << keying << " at " << x << "," << y
-                      << ": got 0x" << std::hex << got << " want 0x" << want << " (was 0x"
-                      << before[static_cast<size_t>(y * dw + x)] << ")";
+        ADD_FAILURE() << Describe(st, map.name) << " keying " << keying << " shape " << as_shape
+                      << " at " << x << "," << y << ": got 0x" << std::hex << got << " want 0x"
+                      << want << " (was 0x" << before[static_cast<size_t>(y * dw + x)] << ")";
       }
     }
   }
@@ -582,7 +593,8 @@ TEST_F(TriangleSpanArithmetic, EveryTexturedVariantMatchesTheChannelRules) {
                 // Each mapping in turn, so that every row code meets every setting's
                 // neighbours.
                 const Mapping& m = kMappings[(turn++) % std::size(kMappings)];
-                bad += CheckTextured(st, m, rng, 23, 17, static_cast<int>(rng() % 4) % 3);
+                bad += CheckTextured(st, m, rng, 23, 17, static_cast<int>(rng() % 4) % 3,
+                                     turn % 2 == 0);
                 if (bad > 30) FAIL() << "too many differences";
               }
             }
@@ -628,7 +640,7 @@ TEST_F(TriangleSpanArithmetic, EveryPairOfChannelValuesMatchesTheChannelRules) {
               const bool pattern = (options & 1) != 0, trans = (options & 2) != 0;
               const uint32_t br = options == 0 || options == 3 ? 0xFFFFFFu : 0x80C0FFu;
               const Setting st{format, kind, mode, param, pattern, br, trans};
-              bad += CheckTextured(st, kMappings[0], rng, dw, dh, 0, &src, &dst);
+              bad += CheckTextured(st, kMappings[0], rng, dw, dh, 0, false, &src, &dst);
               if (bad > 30) FAIL() << "too many differences";
             }
           }
