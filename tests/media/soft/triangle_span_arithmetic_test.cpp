@@ -448,9 +448,14 @@ std::string Describe(const Setting& st, const char* what) {
 int CheckTextured(Setting st, const Mapping& map, std::mt19937& rng, int dw, int dh, int keying = 0,
                   bool as_shape = false, const std::vector<uint32_t>* sweep_src = nullptr,
                   const std::vector<uint32_t>* sweep_dst = nullptr) {
-  // Room for every mapping's texels (the sweep uses the upright one alone).
-  const int sw = sweep_src ? dw + 1 : 2 * dw + 3;
-  const int sh = sweep_src ? dh + 1 : std::max(dh, dw) + 45;
+  // Room for the mapping's texels at the rectangle's corners, and one column and row more.
+  int sw = 1, sh = 1;
+  for (const int x : {0, dw - 1}) {
+    for (const int y : {0, dh - 1}) {
+      sw = std::max(sw, map.U(x, y) + 2);
+      sh = std::max(sh, map.V(x, y) + 2);
+    }
+  }
   const bool pal = st.kind == kPalette;
   const bool alpha = st.kind == kDirectAlpha;
   const uint32_t key = pal ? 7u : (st.format == 0 ? 0x1234u : 0x00FF00FFu);
@@ -520,7 +525,9 @@ int CheckTextured(Setting st, const Mapping& map, std::mt19937& rng, int dw, int
       {corner(0, 0), corner(dw - 1, 0), corner(0, dh - 1)},
       {corner(dw - 1, 0), corner(0, dh - 1), corner(dw - 1, dh - 1)},
   }};
-  const IntRect area{0, 0, dw, dh};
+  // The whole image, or a draw area inside it (the same for the coverage fill).
+  const int inset = sweep_src != nullptr ? 0 : static_cast<int>(rng() % 4);
+  const IntRect area{inset, inset / 2, dw - inset / 3, dh - inset % 2};
   ZiDiv::SetMemImgDrawArea(&area);
   std::vector<uint32_t> expect = before;
   const std::vector<uint8_t>& thresholds = [] {
@@ -751,6 +758,27 @@ TEST_F(TriangleSpanArithmetic, EveryFlatColourOverEveryDestinationValueMatchesTh
                 }
               }
             }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(bad, 0);
+}
+
+// Spans longer than the kernel's working blocks (hundreds of pixels) on every mapping, for
+// the kinds that have vector rows (32-bit direct colour in modes 0 to 3) and one that has not.
+TEST_F(TriangleSpanArithmetic, LongSpansMatchTheChannelRules) {
+  std::mt19937 rng(5);
+  int bad = 0;
+  for (const int kind : {kDirect, kDirectAlpha}) {
+    for (const int mode : {0, 1, 2, 3, 11}) {
+      for (const bool trans : {false, true}) {
+        for (const uint32_t br : {0xFFFFFFu, 0x80C0FFu}) {
+          const Setting st{1, kind, mode, 200, false, br, trans};
+          for (const Mapping& m : kMappings) {
+            bad += CheckTextured(st, m, rng, 601, 5, 0, mode == 1);
+            if (bad > 30) FAIL() << "too many differences";
           }
         }
       }
