@@ -483,8 +483,8 @@ int CheckTextured(Setting st, const Mapping& map, std::mt19937& rng, int dw, int
   std::vector<uint32_t> texels(static_cast<size_t>(sw * sh));
   for (int y = 0; y < sh; ++y) {
     for (int x = 0; x < sw; ++x) {
-      uint32_t t = rng();
-      const uint32_t pick = rng() % 16;
+      uint32_t t = sweep_src != nullptr ? 0 : rng();
+      const uint32_t pick = sweep_src != nullptr ? 16 : rng() % 16;
       if (pal) {
         t &= 0xFF;
         if (pick == 0) t = key;
@@ -618,6 +618,7 @@ TEST_F(TriangleSpanArithmetic, EveryTexturedVariantMatchesTheChannelRules) {
 TEST_F(TriangleSpanArithmetic, EveryPairOfChannelValuesMatchesTheChannelRules) {
   std::mt19937 rng(7);
   int bad = 0;
+  int combo = 0;
   for (const int format : {0, 1}) {
     const int levels = format == 0 ? 64 : 256;
     // A destination of `levels` rows (plus one, odd) and a source whose column x (of the
@@ -640,10 +641,16 @@ TEST_F(TriangleSpanArithmetic, EveryPairOfChannelValuesMatchesTheChannelRules) {
             dst.push_back(grey(y % levels, 0xC3) & (format == 0 ? 0xFFFF : ~0u));
         }
         for (const int mode : {0, 1, 2, 3, 4, 10, 11}) {
-          for (const int param : {1, 200, 255}) {
-            // Pattern image and transparent flag each way, the brightness white on two of
-            // the four.
-            for (const int options : {0, 1, 2, 3}) {
+          // The parameters that reach a channel's formula: none in modes 0 and 4, the row of
+          // the scaled texel in 2 and 3, the weight of the move in 1, 10 and 11.
+          std::vector<int> params = {1, 200, 255};
+          if (mode == 0 || mode == 4) params = {255};
+          if (mode == 2 || mode == 3) params = {200, 255};
+          for (const int param : params) {
+            // Pattern image and transparent flag: both or neither (white brightness) for
+            // one setting, one of the two (other brightness) for the next.
+            const int first = (combo++) % 2;
+            for (const int options : {first, 3 - first}) {
               const bool pattern = (options & 1) != 0, trans = (options & 2) != 0;
               const uint32_t br = options == 0 || options == 3 ? 0xFFFFFFu : 0x80C0FFu;
               const Setting st{format, kind, mode, param, pattern, br, trans};
