@@ -577,6 +577,28 @@ TEST_F(LoadTest, LoadsWithCallerSettingsMatchThePlainLoads) {
   ReleaseBaseImage(&image);
 }
 
+// A refill of divided cells stops at a cell that is gone: the cells before it show the new
+// picture, the ones after it keep the old one, and the refill fails. Three cells of 5 x 7 from a
+// 15 x 7 picture, the middle one deleted.
+TEST_F(LoadTest, ARefillOfDividedCellsStopsAtACellThatIsGone) {
+  const Rgba old_pixels = MakePattern(15, 7, 6), new_pixels = MakePattern(15, 7, 7);
+  const std::string old_png = EncodePng(old_pixels), new_png = EncodePng(new_pixels);
+  int32_t cells[3];
+  ASSERT_EQ(MakeGraphsFromMemoryImage(old_png.data(), old_png.size(), 3, 3, 1, 5, 7, cells, 0, 0, nullptr, 0), 0);
+  ASSERT_EQ(ReleaseGraphHandle(cells[1]), 0);
+  GraphLoadParams prefix;
+  InitGraphLoadParams(&prefix);
+  EXPECT_EQ(LoadDivGraphWithParams(&prefix, 1, new_png.data(), new_png.size(), 3, 3, 1, 0, 5, 5.0f, 7, 7.0f, cells,
+                                   0, 0, nullptr, 0, 0, 0),
+            -1);
+  for (int y = 0; y < 7; ++y) {
+    for (int x = 0; x < 5; ++x) {
+      ASSERT_EQ(ReadGraphPixel(cells[0], x, y), new_pixels.Argb(x, y)) << x << "," << y;
+      ASSERT_EQ(ReadGraphPixel(cells[2], x, y), old_pixels.Argb(10 + x, y)) << x << "," << y;
+    }
+  }
+}
+
 // The two colour-key switches of a load record, which nothing in play turns on: the clean-up
 // gives a new graph alpha 0 wherever the picture shows the transparent colour (the other pixels
 // keep theirs); taking the key from the picture makes a refill of divided cells key out the
