@@ -1049,7 +1049,7 @@ int LoadDivGraphFromParams(GraphLoadParams* p, int async, int inside_load) {
   } else {
     // A refill waits for no load of its cells: one still pending refuses it.
     for (int i = 0; i < p->cell_count; ++i)
-      if (IsHandleAsyncLoading(p->handles[i]) != 0) return -1;
+      if (IsHandleAsyncLoading(p->handles[i]) > 0) return -1;
     if (inside_load != 0)
       for (int32_t handle : DivisionHandles(p)) IncHandleAsyncCount(handle, -1);
   }
@@ -1157,10 +1157,16 @@ int RefillDividedGraphs(BASEIMAGE* image, BASEIMAGE* alpha_image, int cell_count
     return -1;
   GraphHandleData* first = GetGraphData(handles[0], inside_load);
   if (first == nullptr || first->image == nullptr) return -1;
+  // A cell that is gone ends the refill there: the cells before it take the new image.
   bool shared = true;
+  int usable = cell_count;
   for (int i = 0; i < cell_count; ++i) {
     GraphHandleData* g = GetGraphData(handles[i], inside_load);
-    if (g == nullptr || g->image == nullptr) return -1;
+    if (g == nullptr || g->image == nullptr) {
+      shared = false;
+      usable = i;
+      break;
+    }
     const int c = i % columns;
     const int column = reverse != 0 ? columns - 1 - c : c;
     const int r = i / columns;
@@ -1175,14 +1181,14 @@ int RefillDividedGraphs(BASEIMAGE* image, BASEIMAGE* alpha_image, int cell_count
     return BltBaseImageToGraphRect(&whole, 0, 0, handles[0], image, alpha_image,
                                    first->image->format.blend_graph, color_key_option, 1, inside_load);
   }
-  for (int i = 0; i < cell_count; ++i) {
+  for (int i = 0; i < usable; ++i) {
     GraphHandleData* g = GetGraphData(handles[i], inside_load);
     const IntRect rect{g->source_x, g->source_y, g->source_x + g->width, g->source_y + g->height};
     if (BltBaseImageToGraphRect(&rect, 0, 0, handles[i], image, alpha_image,
                                 g->image->format.blend_graph, color_key_option, 0, inside_load) != 0)
       return -1;
   }
-  return 0;
+  return usable == cell_count ? 0 : -1;
 }
 
 // ---- restore ----

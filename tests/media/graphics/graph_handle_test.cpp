@@ -3,6 +3,7 @@
 #include "tests/media/graphics/graphics_fixture.h"
 
 #include "media/core/handle.h"
+#include "media/graphics/graph_draw.h"
 #include "media/graphics/graph_load.h"
 #include "tests/media/core/log_folder.h"
 #include "tests/support/image_fixtures.h"
@@ -440,6 +441,31 @@ TEST_F(SoftGraphTest, GraphsDerivedFromAKeptGraphAreKeptToo) {
     EXPECT_EQ(IsGraphHandleValid(plain), 0);
     ReleaseGraphHandle(part);
     ReleaseGraphHandle(source);
+  }
+}
+
+// A graph derived at float positions whose float width or height reaches past its source is cut
+// at the source's float edge, as its int size is: drawn mirrored, it covers its own width and no
+// more. From a 31 x 9 picture, the rectangle at (20.5, 2.5) asked 40.0 x 30.0 keeps 10.5 x 6.5:
+// the mirrored draw at (3, 1) covers columns 3 to 12 and rows 1 to 6.
+TEST_F(SoftGraphTest, AFloatDerivedGraphIsCutAtItsSourcesFloatEdge) {
+  const int source = MakeEmptyGraph(31, 9, 0);
+  ASSERT_GT(source, 0);
+  ASSERT_EQ(FillGraph(source, 255, 0, 0, 255), 0);
+  const int part = MakeDerivedGraphF(1, 20, 20.5f, 2, 2.5f, 40, 40.0f, 30, 30.0f, source);
+  ASSERT_GT(part, 0);
+  EXPECT_EQ(GetGraphData(part)->widthf, 10.5f);
+  EXPECT_EQ(GetGraphData(part)->heightf, 6.5f);
+  const int target = MakeScreenGraph(31, 17, 0);
+  ASSERT_GT(target, 0);
+  ASSERT_EQ(FillGraph(target, 0, 0, 0, 0), 0);
+  ASSERT_EQ(SetDrawTargetScreen(target), 0);
+  ASSERT_EQ(DrawGraphAtTurnedF(3.0f, 1.0f, part, 0, 1, 0), 0);
+  for (int y = 0; y < 17; ++y) {
+    for (int x = 0; x < 31; ++x) {
+      const bool inside = x >= 3 && x < 13 && y >= 1 && y < 7;
+      EXPECT_EQ(ReadGraphPixel(target, x, y) & 0xFFFFFFu, inside ? 0xFF0000u : 0u) << x << "," << y;
+    }
   }
 }
 

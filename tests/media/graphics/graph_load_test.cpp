@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "media/image/base_image_ops.h"
@@ -61,6 +62,27 @@ TEST_F(LoadTest, SeparateAlphaImageFromMemory) {
   // The alpha image's red channel gives the alpha.
   EXPECT_EQ(ReadGraphPixel(graph, 5, 3) >> 24, (alpha.Argb(5, 3) >> 16) & 0xFF);
   EXPECT_EQ(ReadGraphPixel(graph, 5, 3) & 0xFFFFFF, colour.Argb(5, 3) & 0xFFFFFF);
+}
+
+// An alpha image of another size than its colour image is refused, from file images in memory
+// and from base images alike, and leaves no graph behind: 7 x 5 colour against a 6 x 5 and a
+// 7 x 4 alpha image.
+TEST_F(LoadTest, AnAlphaImageOfAnotherSizeIsRefused) {
+  const Rgba colour = MakePattern(7, 5, 3);
+  const std::string colour_png = EncodePng(colour);
+  for (const auto [w, h] : {std::pair{6, 5}, std::pair{7, 4}}) {
+    SCOPED_TRACE(testing::Message() << "alpha " << w << " x " << h);
+    const std::string alpha_png = EncodePng(MakePattern(w, h, 4));
+    EXPECT_EQ(MakeGraphFromMemoryImage(colour_png.data(), colour_png.size(), alpha_png.data(), alpha_png.size(), 0, 0),
+              -1);
+    BASEIMAGE image{}, alpha{};
+    ASSERT_EQ(CreateBaseImageARGB8(7, 5, &image), 0);
+    ASSERT_EQ(CreateBaseImageARGB8(w, h, &alpha), 0);
+    EXPECT_EQ(MakeGraphFromBaseImages(&image, &alpha, 0, 0), -1);
+    ReleaseBaseImage(&image);
+    ReleaseBaseImage(&alpha);
+    EXPECT_EQ(GetGraphHandleCount(), 0);
+  }
 }
 
 TEST_F(LoadTest, DamagedAndHugeImagesAreRefusedWithoutLeftovers) {
@@ -162,6 +184,21 @@ TEST_F(LoadTest, LayoutTestUsesTheSteps) {
   p.column_step = 11;  // the last step would end at 44
   EXPECT_EQ(LoadDivGraphFromParams(&p), -1);
   for (int32_t c : cells) EXPECT_EQ(c, -1);
+  // 43 x 31: the last cell, at 33 (across) or at 22 (down), would fit its 8 pixels; its step of
+  // 11 does not, and the whole layout is refused.
+  const std::string wider = EncodePng(MakePattern(43, 31));
+  p.memory_image = wider.data();
+  p.memory_size = wider.size();
+  EXPECT_EQ(LoadDivGraphFromParams(&p), -1);
+  for (int32_t c : cells) EXPECT_EQ(c, -1);
+  SetGraphLoadDivision(&p, 3, 1, 3, 8, 8, cells);
+  p.row_step = 11;
+  EXPECT_EQ(LoadDivGraphFromParams(&p), -1);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(cells[i], -1);
+  p.row_step = 10;
+  EXPECT_EQ(LoadDivGraphFromParams(&p), 0);
+  EXPECT_EQ(GetGraphData(cells[2])->source_y, 20);
+  EXPECT_EQ(GetGraphHandleCount(), 3);
 }
 
 // The division's failures in the log, with their own texts: a layout past the picture's edge,
@@ -575,6 +612,28 @@ TEST_F(LoadTest, LoadsWithCallerSettingsMatchThePlainLoads) {
   EXPECT_EQ(LoadDivGraphWithParams(&prefix, 0, png.data(), png.size(), 7, 3, 2, 0, 4, 4.0f, 4, 4.0f, too_many, 0, 0,
                                    nullptr, 0, 0, 0), -1);
   ReleaseBaseImage(&image);
+}
+
+// A refill of divided cells stops at a cell that is gone: the cells before it show the new
+// picture, the ones after it keep the old one, and the refill fails. Three cells of 5 x 7 from a
+// 15 x 7 picture, the middle one deleted.
+TEST_F(LoadTest, ARefillOfDividedCellsStopsAtACellThatIsGone) {
+  const Rgba old_pixels = MakePattern(15, 7, 6), new_pixels = MakePattern(15, 7, 7);
+  const std::string old_png = EncodePng(old_pixels), new_png = EncodePng(new_pixels);
+  int32_t cells[3];
+  ASSERT_EQ(MakeGraphsFromMemoryImage(old_png.data(), old_png.size(), 3, 3, 1, 5, 7, cells, 0, 0, nullptr, 0), 0);
+  ASSERT_EQ(ReleaseGraphHandle(cells[1]), 0);
+  GraphLoadParams prefix;
+  InitGraphLoadParams(&prefix);
+  EXPECT_EQ(LoadDivGraphWithParams(&prefix, 1, new_png.data(), new_png.size(), 3, 3, 1, 0, 5, 5.0f, 7, 7.0f, cells,
+                                   0, 0, nullptr, 0, 0, 0),
+            -1);
+  for (int y = 0; y < 7; ++y) {
+    for (int x = 0; x < 5; ++x) {
+      ASSERT_EQ(ReadGraphPixel(cells[0], x, y), new_pixels.Argb(x, y)) << x << "," << y;
+      ASSERT_EQ(ReadGraphPixel(cells[2], x, y), old_pixels.Argb(10 + x, y)) << x << "," << y;
+    }
+  }
 }
 
 // The two colour-key switches of a load record, which nothing in play turns on: the clean-up
