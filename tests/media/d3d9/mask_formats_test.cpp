@@ -12,6 +12,7 @@
 #include "media/image/color_pack.h"
 #include "tests/media/core/log_folder.h"
 #include "tests/media/d3d9/d3d9_fixture.h"
+#include "tests/support/image_fixtures.h"
 
 namespace d3d9_test {
 namespace mask_formats {
@@ -51,6 +52,47 @@ TEST_F(MaskFormatTest, EachMaskFormatHidesTheMaskedPixelsAndShowsTheOthers) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(MaskedBoxColours(c.format, 1), (std::set<uint32_t>{0x0000FFu}));
     EXPECT_EQ(MaskedBoxColours(c.format, 0), (std::set<uint32_t>{0xFF0000u}));
+  }
+}
+
+// Any mask byte other than 0 protects its pixel, whatever its value: a mask picture of grey
+// levels stamped onto the mask screen keeps the target under every grey, in each format (the
+// 16-bit ones hold only one or four bits of alpha, which a grey below their step would leave 0).
+TEST_F(MaskFormatTest, EveryNonZeroMaskByteProtectsItsPixelInEachFormat) {
+  const struct {
+    const char* name;
+    D3DFORMAT format;
+  } formats[] = {{"A8R8G8B8", D3DFMT_A8R8G8B8}, {"A1R5G5B5", D3DFMT_A1R5G5B5}, {"A4R4G4B4", D3DFMT_A4R4G4B4}};
+  // A 7 x 1 picture whose blues are the mask bytes (odd width: the rows are padded).
+  const uint8_t bytes[7] = {0, 1, 15, 16, 127, 128, 255};
+  testsupport::BmpLayout layout;
+  layout.width = 7;
+  layout.height = 1;
+  std::string data;
+  for (const uint8_t b : bytes) data += {static_cast<char>(b), 0, 0};
+  data += std::string(3, '\0');
+  const std::string bmp = testsupport::BuildBmpFile(layout, "", data);
+  for (const auto& f : formats) {
+    SCOPED_TRACE(f.name);
+    GetD3D9BackendState().mask_alpha_format = f.format;
+    SetDrawTargetScreen(kDrawScreenBack);
+    DrawFilledBoxShape(0, 0, 64, 48, PackScreenColor(0, 0, 255));
+    MakeMaskScreen();
+    const int mask = LoadMaskFromMemory(bmp.data(), static_cast<int>(bmp.size()));
+    ASSERT_GT(mask, 0);
+    ClearMaskScreen(0);
+    ASSERT_EQ(DrawMaskToMaskScreen(3, 5, mask, 2), 0);
+    EnableMaskScreen(1);
+    DrawFilledBoxShape(0, 0, 64, 48, PackScreenColor(255, 0, 0));
+    EnableMaskScreen(0);
+    ReleaseMaskScreen();
+    ReleaseMaskHandle(mask);
+    Graphics_D3D9_FlushVertexBatch(0);
+    const std::vector<uint32_t> pixels = ReadSurfaceColours(D3D9ScreenSurface());
+    ASSERT_EQ(pixels.size(), 64u * 48u);
+    for (int x = 0; x < 7; ++x)
+      EXPECT_EQ(pixels[5 * 64 + 3 + x] & 0xFFFFFFu, bytes[x] == 0 ? 0xFF0000u : 0x0000FFu) << "byte " << int{bytes[x]};
+    EXPECT_EQ(pixels[4 * 64 + 4] & 0xFFFFFFu, 0xFF0000u);
   }
 }
 
