@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "media/d3d9/d3d9_masks.h"
+#include "media/graphics/graph_handle.h"
 #include "media/graphics/mask_screen.h"
 #include "media/graphics/shape_draw.h"
 #include "media/image/color_pack.h"
@@ -94,6 +95,37 @@ TEST_F(MaskFormatTest, EveryNonZeroMaskByteProtectsItsPixelInEachFormat) {
       EXPECT_EQ(pixels[5 * 64 + 3 + x] & 0xFFFFFFu, bytes[x] == 0 ? 0xFF0000u : 0x0000FFu) << "byte " << int{bytes[x]};
     EXPECT_EQ(pixels[4 * 64 + 4] & 0xFFFFFFu, 0xFF0000u);
   }
+}
+
+// A mask screen made again for a draw target larger than it grows: its textures take the next
+// powers of two of the new size, and what its screen texture held is kept in the top-left
+// corner of the new one, at the old size.
+TEST_F(MaskFormatTest, AGrownMaskScreenKeepsItsOldContentInTheTopLeftCorner) {
+  ASSERT_EQ(MakeMaskScreen(), 0);
+  const D3D9MaskObjects& mask = GetD3D9MaskObjects();
+  ASSERT_NE(mask.screen_surface, nullptr);
+  EXPECT_EQ(mask.texture_width, 64);
+  EXPECT_EQ(mask.texture_height, 64);
+  ASSERT_EQ(D3D9Api_ColorFill(mask.screen_surface, nullptr, 0xFF336699u), S_OK);
+  // An odd-sized graph, wider and higher than the screen.
+  GraphCreateSettings settings;
+  InitGraphCreateSettingsForFilter(&settings, 32, 1);
+  const int graph = MakeGraphFromSettings(&settings, 75, 53, 0, 0, 0);
+  ASSERT_GT(graph, 0);
+  ASSERT_EQ(SetDrawTargetScreen(graph), 0);
+  ASSERT_EQ(RecreateMaskScreen(), 0);
+  EXPECT_EQ(mask.width, 75);
+  EXPECT_EQ(mask.height, 53);
+  EXPECT_EQ(mask.texture_width, 128);
+  EXPECT_EQ(mask.texture_height, 64);
+  const std::vector<uint32_t> grown = ReadSurfaceColours(mask.screen_surface);
+  ASSERT_EQ(grown.size(), 128u * 64u);
+  int kept = 0;
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) kept += (grown[static_cast<size_t>(y) * 128 + x] & 0xFFFFFFu) == 0x336699u ? 1 : 0;
+  EXPECT_EQ(kept, 64 * 48);
+  SetDrawTargetScreen(kDrawScreenBack);
+  ReleaseMaskScreen();
 }
 
 TEST_F(MaskFormatTest, AMissingMaskFormatIsLoggedAndNoMaskTextureIsMade) {
