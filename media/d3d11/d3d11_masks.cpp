@@ -69,6 +69,15 @@ void ReleaseScreen(ID3D11Texture2D*& texture, ID3D11ShaderResourceView*& view, I
   ReleaseWith(texture, D3D11Api_ReleaseTexture2D);
 }
 
+// The device objects of the draw-target graph, or null when the screen is the target.
+const D3D11TextureObjects* DrawTargetPiece() {
+  const int target = GetDrawSettings().draw_target;
+  if (target <= 0 || HandleTypeOf(target) != HandleType::Graph) return nullptr;
+  const GraphHandleData* g = GetGraphData(target);
+  if (g == nullptr || g->image == nullptr || g->image->piece_count <= 0) return nullptr;
+  return static_cast<const D3D11TextureObjects*>(g->image->pieces[0].objects);
+}
+
 // The real draw target: the draw-target graph's texture, or the screen's. For a graph, the
 // face drawing goes to (the draw target's surface index: a cube map's face) is the target;
 // `face` tells which, and `source_view` is left null for a face other than the first, which
@@ -78,11 +87,9 @@ ID3D11Texture2D* RealTarget(ID3D11RenderTargetView** view, ID3D11ShaderResourceV
   const int target = s.draw_target;
   *face = 0;
   if (target > 0 && HandleTypeOf(target) == HandleType::Graph) {
-    const GraphHandleData* g = GetGraphData(target);
-    if (g != nullptr && g->image != nullptr && g->image->piece_count > 0) {
-      const auto* o = static_cast<const D3D11TextureObjects*>(g->image->pieces[0].objects);
+    if (const D3D11TextureObjects* o = DrawTargetPiece()) {
       ID3D11RenderTargetView* face_view = D3D11PieceTargetView(o, s.target_surface, 0);
-      if (o != nullptr && face_view != nullptr) {
+      if (face_view != nullptr) {
         *view = face_view;
         *face = s.target_surface;
         *source_view = s.target_surface == 0 ? o->view : nullptr;
@@ -235,6 +242,8 @@ int Graphics_D3D11_BeginMaskedDraw(const IntRect* rect) {
   int height = 0;
   const int width = TextureWidth(g_mask.real_texture, &height);
   const D3D11CopyRect r{rect->left, rect->top, rect->right, rect->bottom};
+  // What was drawn into a multisampled graph reaches its texture before the texture is read.
+  if (face == 0) D3D11ResolvePiece(DrawTargetPiece());
   if (face != 0) {
     // A cube map's face is read through a view of that face alone, made for this copy.
     D3D11_TEXTURE2D_DESC desc{};
