@@ -256,12 +256,23 @@ int Graphics_D3D11_BeginMaskedDraw(const IntRect* rect) {
                                  &r, 0, 0);
       D3D11Api_ReleaseShaderResourceView(face_view);
     }
+  } else if (const D3D11ScreenResources& screen = GetD3D11ScreenResources();
+             screen.sub_multisample_texture != nullptr && g_mask.real_texture == screen.sub_multisample_texture &&
+             screen.sub_texture != nullptr && screen.sub_srv != nullptr) {
+    // What was drawn on a multisampled screen is resolved into its single-sampled texture,
+    // which is read.
+    FlushPendingDrawing();
+    D3D11_TEXTURE2D_DESC desc{};
+    D3D11Api_Texture2DGetDesc(screen.sub_texture, &desc);
+    D3D11Api_ResolveSubresource(screen.sub_texture, 0, screen.sub_multisample_texture, 0, desc.format);
+    Graphics_D3D11_StretchRect(screen.sub_texture, screen.sub_srv, &r, g_mask.screen_texture, g_mask.screen_target_view,
+                               &r, 0, 0);
   } else if (source_view != nullptr) {
     Graphics_D3D11_StretchRect(g_mask.real_texture, source_view, &r, g_mask.screen_texture,
                                g_mask.screen_target_view, &r, 0, 0);
   } else if (width == g_mask.width && height == g_mask.height) {
-    // A target no shader can read (a multisampled screen, a back buffer without its view) is
-    // copied whole when it has the mask screen's size.
+    // A target no shader can read (a back buffer without its view) is copied whole when it has
+    // the mask screen's size.
     FlushPendingDrawing();
     D3D11Api_CopyResource(g_mask.screen_texture, g_mask.real_texture);
   }

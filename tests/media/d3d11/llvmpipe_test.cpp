@@ -474,6 +474,41 @@ TEST_F(LlvmpipeTest, ABoxDrawnOnAMultisampledScreenShowsInTheWindow) {
   EXPECT_EQ(wrong, 0);
 }
 
+// A half-transparent box drawn through the mask screen on a multisampled screen starts from
+// the screen's pixels: red at 128 over (10, 20, 30) gives (133, 10, 15) where the mask lets
+// it through (255 x 128 / 255 + 10 x 127 / 255 = 132.98, 20 x 127 / 255 = 9.96,
+// 30 x 127 / 255 = 14.94), the rest of the screen keeping the background.
+TEST_F(LlvmpipeTest, AMaskedDrawOnAMultisampledScreenBlendsWithTheScreen) {
+  OpenWindow(63, 45);
+  GetGraphicsSystemState().screen_multisample_count = 4;
+  ASSERT_EQ(Start(63, 45), 0);
+  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11);
+  ASSERT_NE(GetD3D11ScreenResources().sub_multisample_texture, nullptr);
+  SetDrawTargetScreen(kDrawScreenBack);
+  SetBackgroundColor(10, 20, 30, 255);
+  ClearDrawScreen();
+  ASSERT_EQ(MakeMaskScreen(), 0);
+  ClearMaskScreen(0);
+  SetBlendModeAndParam(1, 128);
+  ASSERT_EQ(DrawBoxShape(7, 5, 41, 33, 0xFF0000, 1), 0);
+  SetBlendModeAndParam(0, 255);
+  EnableMaskScreen(0);
+  ReleaseMaskScreen();
+  ASSERT_EQ(Graphics_Platform_PresentFrame(), 0);
+  const Picture shown = ReadWindow(window_, 63, 45);
+  ASSERT_FALSE(shown.pixels.empty());
+  int wrong = 0;
+  for (int y = 0; y < 45; ++y)
+    for (int x = 0; x < 63; ++x) {
+      const bool inside = x >= 7 && x < 41 && y >= 5 && y < 33;
+      const uint32_t expected = inside ? 0x850A0Fu : 0x0A141Eu;
+      if (shown.At(x, y) != expected && ++wrong < 5)
+        ADD_FAILURE() << "at " << x << "," << y << std::hex << ": " << shown.At(x, y) << " not " << expected;
+    }
+  EXPECT_EQ(wrong, 0);
+  GetGraphicsSystemState().screen_multisample_count = 1;
+}
+
 // The present sends the whole cached state again: a binding changed on the device behind the
 // state cache's back (here the transform constants taken out of vertex slot 1, so that nothing
 // drawn lands on the screen) holds only until the next present, after which a box shows again.
