@@ -3,8 +3,10 @@
 #include "tests/media/graphics/graphics_fixture.h"
 
 #include <array>
+#include <string>
 #include <vector>
 
+#include "media/core/system_services.h"
 #include "media/core/vector_math.h"
 #include "media/window/library_init.h"
 #include "tests/media/core/log_folder.h"
@@ -423,6 +425,11 @@ TEST_F(ScreenModeTest, ModeChangesAndDisplayModeChangesLogTheirStepsInOrder) {
     ASSERT_GE(outer, 0) << text;
     const std::string result = desktop_bits == 32 ? "画面解像度を変更します... 成功しました\r\n" : "失敗しました\r\n";
     EXPECT_EQ(IndentOfLineAt(text, text.find(result, at_start)), outer + 1) << text;
+    // The refused depth is the library's last error, with its text.
+    if (desktop_bits == 24) {
+      EXPECT_EQ(GetLastErrorCode(), 0x01020003);
+      EXPECT_EQ(std::u16string(GetLastErrorText()), u"RUruridが対応していない画面カラーモードが指定されました\n");
+    }
   }
 }
 
