@@ -85,7 +85,9 @@ TEST_F(MaskFormatTest, EachMaskObjectTheDeviceCannotMakeLogsItsLine) {
     EXPECT_NE(text.find(c.logged), std::string::npos) << text;
     const D3D11MaskObjects& objects = GetD3D11MaskObjects();
     EXPECT_EQ(objects.screen_target_view, nullptr);
-    if (c.creation <= 3) EXPECT_EQ(objects.screen_texture, nullptr);
+    if (c.creation <= 3) {
+      EXPECT_EQ(objects.screen_texture, nullptr);
+    }
     ReleaseMaskScreen();
     EndGraphicsSystem();
     testsupport::UninstallRecordingDevice();
