@@ -73,15 +73,16 @@ TEST_F(MaskFormatTest, EachMaskObjectTheDeviceCannotMakeLogsItsLine) {
       {5, "マスクスクリーンテクスチャ用シェーダーリソースビューの作成に失敗しました"},
       {6, "マスクスクリーンテクスチャ用レンダーターゲットビューの作成に失敗しました"},
   };
+  log_folder::LogFolder log;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.logged);
-    log_folder::LogFolder log;
     StartRecorded();
     testsupport::RecordingDevice& device = testsupport::Recording();
     device.setup.fail_creation = device.creations + c.creation;
+    const size_t before = log.Read().size();
     MakeMaskScreen();
     device.setup.fail_creation = 0;
-    const std::string text = log.Read();
+    const std::string text = log.Read().substr(before);
     EXPECT_NE(text.find(c.logged), std::string::npos) << text;
     const D3D11MaskObjects& objects = GetD3D11MaskObjects();
     EXPECT_EQ(objects.screen_target_view, nullptr);

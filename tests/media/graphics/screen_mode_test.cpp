@@ -384,6 +384,7 @@ TEST_F(ScreenModeTest, ModeChangesAndDisplayModeChangesLogTheirStepsInOrder) {
   const std::string start = "画面モード変更処理を開始します\r\n";
   const std::string done = "画面モード変更処理は正常に終了しました\r\n";
   const std::string failed = "予期せぬ画面モード変更不能現象が起きました2\r\n";
+  log_folder::LogFolder log;
   for (const int failures : {0, 9}) {
     SCOPED_TRACE(failures);
     ResetGraphicsGlobals();
@@ -391,9 +392,9 @@ TEST_F(ScreenModeTest, ModeChangesAndDisplayModeChangesLogTheirStepsInOrder) {
     SetMediaLibraryInitialisedForTest(1);
     SetGraphicsStartForTest(FailingStart);
     g_failures = failures;
-    log_folder::LogFolder log;
+    const size_t before = log.Read().size();
     SetScreenMode(80, 60, 32, 60);
-    const std::string text = log.Read();
+    const std::string text = log.Read().substr(before);
     const size_t at_start = text.find(start);
     const int outer = IndentOfLineAt(text, at_start);
     ASSERT_GE(outer, 0) << text;
@@ -416,10 +417,10 @@ TEST_F(ScreenModeTest, ModeChangesAndDisplayModeChangesLogTheirStepsInOrder) {
     SetDisplayTableForTest(&display_, 1);
     GetWindowSystemState().window_mode = 0;
     SetFullScreenFitMode(1);
-    log_folder::LogFolder log;
+    const size_t before = log.Read().size();
     StartGraphics(StartOptions{});
     GetWindowSystemState().window_mode = 1;
-    const std::string text = log.Read();
+    const std::string text = log.Read().substr(before);
     const size_t at_start = text.find("画面モードの変更処理を開始します 64 x 48  32 bit \r\n");
     const int outer = IndentOfLineAt(text, at_start);
     ASSERT_GE(outer, 0) << text;
