@@ -69,16 +69,30 @@ void ReleaseScreen(ID3D11Texture2D*& texture, ID3D11ShaderResourceView*& view, I
   ReleaseWith(texture, D3D11Api_ReleaseTexture2D);
 }
 
-// The real draw target: the draw-target graph's texture, or the screen's.
-ID3D11Texture2D* RealTarget(ID3D11RenderTargetView** view, ID3D11ShaderResourceView** source_view) {
+// The device objects of the draw-target graph, or null when the screen is the target.
+const D3D11TextureObjects* DrawTargetPiece() {
   const int target = GetDrawSettings().draw_target;
+  if (target <= 0 || HandleTypeOf(target) != HandleType::Graph) return nullptr;
+  const GraphHandleData* g = GetGraphData(target);
+  if (g == nullptr || g->image == nullptr || g->image->piece_count <= 0) return nullptr;
+  return static_cast<const D3D11TextureObjects*>(g->image->pieces[0].objects);
+}
+
+// The real draw target: the draw-target graph's texture, or the screen's. For a graph, the
+// face drawing goes to (the draw target's surface index: a cube map's face) is the target;
+// `face` tells which, and `source_view` is left null for a face other than the first, which
+// the graph's own view does not read.
+ID3D11Texture2D* RealTarget(ID3D11RenderTargetView** view, ID3D11ShaderResourceView** source_view, int* face) {
+  const DrawSettings& s = GetDrawSettings();
+  const int target = s.draw_target;
+  *face = 0;
   if (target > 0 && HandleTypeOf(target) == HandleType::Graph) {
-    const GraphHandleData* g = GetGraphData(target);
-    if (g != nullptr && g->image != nullptr && g->image->piece_count > 0) {
-      const auto* o = static_cast<const D3D11TextureObjects*>(g->image->pieces[0].objects);
-      if (o != nullptr && o->target_view != nullptr) {
-        *view = o->target_view;
-        *source_view = o->view;
+    if (const D3D11TextureObjects* o = DrawTargetPiece()) {
+      ID3D11RenderTargetView* face_view = D3D11PieceTargetView(o, s.target_surface, 0);
+      if (face_view != nullptr) {
+        *view = face_view;
+        *face = s.target_surface;
+        *source_view = s.target_surface == 0 ? o->view : nullptr;
         return o->texture;
       }
     }
@@ -205,7 +219,8 @@ int Graphics_D3D11_ReleaseMaskTextures() {
     // Drawing goes back to the real target before the texture goes.
     ID3D11RenderTargetView* view = nullptr;
     ID3D11ShaderResourceView* source_view = nullptr;
-    ID3D11Texture2D* real = RealTarget(&view, &source_view);
+    int face = 0;
+    ID3D11Texture2D* real = RealTarget(&view, &source_view, &face);
     Graphics_D3D11_SetRenderTargetSlot(real, view, 0);
   }
   ReleaseScreen(g_mask.old_screen_texture, g_mask.old_screen_view, g_mask.old_screen_target_view);
@@ -221,17 +236,43 @@ int Graphics_D3D11_ReleaseMaskTextures() {
 int Graphics_D3D11_BeginMaskedDraw(const IntRect* rect) {
   if (IsMaskScreenActive() == 0 || g_mask.screen_texture == nullptr || rect == nullptr) return 0;
   ID3D11ShaderResourceView* source_view = nullptr;
-  g_mask.real_texture = RealTarget(&g_mask.real_target_view, &source_view);
+  int face = 0;
+  g_mask.real_texture = RealTarget(&g_mask.real_target_view, &source_view, &face);
   if (g_mask.real_texture == nullptr) return 0;
   int height = 0;
   const int width = TextureWidth(g_mask.real_texture, &height);
   const D3D11CopyRect r{rect->left, rect->top, rect->right, rect->bottom};
-  if (source_view != nullptr) {
+  // What was drawn into a multisampled graph reaches its texture before the texture is read.
+  if (face == 0) D3D11ResolvePiece(DrawTargetPiece());
+  if (face != 0) {
+    // A cube map's face is read through a view of that face alone, made for this copy.
+    D3D11_TEXTURE2D_DESC desc{};
+    D3D11Api_Texture2DGetDesc(g_mask.real_texture, &desc);
+    const D3D11_SHADER_RESOURCE_VIEW_DESC one{desc.format, D3D11_SRV_DIMENSION_TEXTURE2DARRAY, 0, 1,
+                                              static_cast<UINT>(face), 1};
+    ID3D11ShaderResourceView* face_view = nullptr;
+    if (D3D11Api_CreateShaderResourceView(g_mask.real_texture, &one, &face_view) == S_OK) {
+      Graphics_D3D11_StretchRect(g_mask.real_texture, face_view, &r, g_mask.screen_texture, g_mask.screen_target_view,
+                                 &r, 0, 0);
+      D3D11Api_ReleaseShaderResourceView(face_view);
+    }
+  } else if (const D3D11ScreenResources& screen = GetD3D11ScreenResources();
+             screen.sub_multisample_texture != nullptr && g_mask.real_texture == screen.sub_multisample_texture &&
+             screen.sub_texture != nullptr && screen.sub_srv != nullptr) {
+    // What was drawn on a multisampled screen is resolved into its single-sampled texture,
+    // which is read.
+    FlushPendingDrawing();
+    D3D11_TEXTURE2D_DESC desc{};
+    D3D11Api_Texture2DGetDesc(screen.sub_texture, &desc);
+    D3D11Api_ResolveSubresource(screen.sub_texture, 0, screen.sub_multisample_texture, 0, desc.format);
+    Graphics_D3D11_StretchRect(screen.sub_texture, screen.sub_srv, &r, g_mask.screen_texture, g_mask.screen_target_view,
+                               &r, 0, 0);
+  } else if (source_view != nullptr) {
     Graphics_D3D11_StretchRect(g_mask.real_texture, source_view, &r, g_mask.screen_texture,
                                g_mask.screen_target_view, &r, 0, 0);
   } else if (width == g_mask.width && height == g_mask.height) {
-    // A target no shader can read (a multisampled screen, a back buffer without its view) is
-    // copied whole when it has the mask screen's size.
+    // A target no shader can read (a back buffer without its view) is copied whole when it has
+    // the mask screen's size.
     FlushPendingDrawing();
     D3D11Api_CopyResource(g_mask.screen_texture, g_mask.real_texture);
   }

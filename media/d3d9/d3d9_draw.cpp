@@ -241,8 +241,8 @@ int Graphics_D3D9_FlushVertexBatch(int async) {
 
 int Graphics_D3D9_ApplyDrawColor() {
   const DrawSettings& s = GetDrawSettings();
-  const bool plain = s.blend_mode == 0 && s.add_red == 0 && s.add_green == 0 && s.add_blue == 0;
-  int alpha = plain ? 255 : s.blend_param;
+  // The plain mode draws opaque whatever its value; the others carry their value as alpha.
+  int alpha = s.blend_mode == 0 ? 255 : s.blend_param;
   alpha = std::clamp(alpha, 0, 255);
   const uint32_t color = static_cast<uint32_t>(alpha) << 24 | (s.brightness & 0xFFFFFFu);
   // Each vertex carries the colour it was written with, so what is batched stays as it is. Only

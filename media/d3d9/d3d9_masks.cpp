@@ -89,11 +89,14 @@ void Upload(IDirect3DTexture9* texture, const IntRect& r) {
       const uint8_t* from = bytes + static_cast<size_t>(y) * static_cast<size_t>(pitch) + c.left;
       auto* to = static_cast<uint8_t*>(locked.bits) + static_cast<size_t>(y - c.top) * static_cast<size_t>(locked.pitch);
       // The mask byte goes into the texel's highest byte, where its alpha lies; the rest is 0.
+      // A 16-bit texel's alpha is only the top bit or the top four bits of that byte, which a
+      // small mask byte would leave 0 (drawing let through): there any byte but 0 is written
+      // as 255, so that it protects its pixel as it does in the 32-bit texel.
       const size_t bytes = MaskTexelBytes();
       for (int x = 0; x < c.right - c.left; ++x) {
         uint8_t* texel = to + bytes * static_cast<size_t>(x);
         std::memset(texel, 0, bytes);
-        texel[bytes - 1] = from[x];
+        texel[bytes - 1] = bytes == 4 || from[x] == 0 ? from[x] : 0xFF;
       }
     }
     D3D9Api_SurfaceUnlockRect(level);

@@ -49,6 +49,7 @@ struct MaskScreen {
   int backup_made;
 };
 MaskScreen g_mask{};
+bool g_fail_backup = false;  // tests: the backup image cannot be made
 
 int Pitch(int width) { return (width + 3) / 4 * 4; }
 
@@ -251,7 +252,7 @@ int CreateMaskScreenBuffers(int create, int width, int height) {
   if (g_mask.buffer == nullptr) {
     result = -1;
   } else if (Software()) {
-    if (CreateMemImgOfFormat(&g_mask.backup, width, height, -1) != 0) {
+    if (g_fail_backup || CreateMemImgOfFormat(&g_mask.backup, width, height, -1) != 0) {
       LogAddUtf16Text(u"マスク用 MEMIMG の作成に失敗しました");
       g_mask.backup = MEMIMG{};
       result = -1;
@@ -497,6 +498,8 @@ MaskedDrawScope::MaskedDrawScope(const IntRect& rect) : rect_(rect), on_(g_mask.
 MaskedDrawScope::~MaskedDrawScope() {
   if (on_) EndMaskedDraw(&rect_);
 }
+
+void FailMaskBackupImageForTest(bool fail) { mask_screen_detail::g_fail_backup = fail; }
 
 int GetMaskScreenByte(int x, int y) {
   if (g_mask.buffer == nullptr || x < 0 || y < 0 || x >= g_mask.width || y >= g_mask.height)

@@ -66,6 +66,8 @@ class MaskedDrawScope {
 };
 // The mask byte at (x, y), or -1 outside the buffer or without one.
 int GetMaskScreenByte(int x, int y);
+// Tests: with `fail` set, the software backup image of the mask screen cannot be made.
+void FailMaskBackupImageForTest(bool fail);
 // The image software draws go to while the mask is active, else null.
 MEMIMG* GetMaskBackupImageIfActive();
 // The mask bytes (one a pixel, rows of `pitch`) and their size, for the device's copy; null

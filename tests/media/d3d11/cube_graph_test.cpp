@@ -18,6 +18,7 @@
 #include "media/graphics/graph_load.h"
 #include "media/graphics/graph_records.h"
 #include "media/graphics/graph_save.h"
+#include "media/graphics/mask_screen.h"
 #include "media/graphics/shape_draw.h"
 #include "media/image/base_image.h"
 #include "media/image/color_pack.h"
@@ -311,6 +312,45 @@ TEST_F(CubeGraphTest, DrawingIntoAFaceLeavesTheOtherFaces) {
   UnlockDrawTargetImage();
   ASSERT_EQ(SetDrawTargetScreen(kDrawScreenBack), 0);
   EXPECT_EQ(SetRenderTargetSlot(0, graph, 6, 0), -1);
+}
+
+// Drawing into a face through the mask screen starts from that face's pixels and lands on that
+// face: a half-transparent red box over a black face 3 shows dark red there, and face 0, white,
+// keeps its white.
+TEST_F(CubeGraphTest, DrawingIntoAFaceThroughAMaskBlendsWithThatFaceAndLandsOnIt) {
+  GraphCreateSettings settings;
+  InitGraphCreateSettings(&settings);
+  settings.drawable = 1;
+  settings.drawable_alpha_channel = 1;
+  settings.cube_map = 1;
+  const int graph = MakeGraphFromSettings(&settings, 16, 16, 0, 0, 0);
+  ASSERT_GT(graph, 0);
+  for (int face = 0; face < 6; ++face) {
+    ASSERT_EQ(SetRenderTargetSlot(0, graph, face, 0), 0);
+    DrawFilledBoxShape(0, 0, 16, 16, face == 3 ? PackScreenColor(0, 0, 0) : PackScreenColor(255, 255, 255));
+  }
+  ASSERT_EQ(SetRenderTargetSlot(0, graph, 3, 0), 0);
+  ASSERT_EQ(MakeMaskScreen(), 0);
+  ClearMaskScreen(0);
+  ASSERT_EQ(IsMaskScreenActive(), 1);
+  SetBlendModeAndParam(1, 128);
+  DrawFilledBoxShape(1, 2, 5, 6, PackScreenColor(255, 0, 0));
+  SetBlendModeAndParam(0, 255);
+  EnableMaskScreen(0);
+  ReleaseMaskScreen();
+  ASSERT_EQ(SetDrawTargetScreen(kDrawScreenBack), 0);
+  // Red 255 at 128 / 255 over 0: 128 exactly (the colours only: the alpha follows the blend).
+  for (int face = 0; face < 6; ++face) {
+    const std::vector<uint32_t> read = ReadFace(graph, face, 0);
+    ASSERT_EQ(read.size(), 16u * 16u) << face;
+    int wrong = 0;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) {
+        const uint32_t expected = face != 3 ? 0xFFFFFFu : x >= 1 && x < 5 && y >= 2 && y < 6 ? 0x800000u : 0u;
+        wrong += (read[static_cast<size_t>(y) * 16 + x] & 0xFFFFFFu) != expected ? 1 : 0;
+      }
+    EXPECT_EQ(wrong, 0) << "face " << face;
+  }
 }
 
 // A six-face image goes into no plain graph: refilling one with it fails and leaves the graph

@@ -13,6 +13,7 @@
 #include "media/d3d11/d3d11_targets.h"
 #include "media/graphics/graph_draw.h"
 #include "media/graphics/graph_records.h"
+#include "media/graphics/mask_screen.h"
 #include "media/graphics/shape_draw.h"
 #include "media/image/base_image.h"
 #include "media/image/color_pack.h"
@@ -158,6 +159,36 @@ TEST_F(GraphTargetKindsTest, AMultisampledGraphResolvesToAnAntialiasedPicture) {
     D3D11Api_Texture2DGetDesc(piece->depth_texture, &desc);
     EXPECT_GE(desc.sample_desc.count, 2u);
   });
+}
+
+// Drawing into a multisampled graph through the mask screen starts from what was drawn into the
+// graph before: a half-transparent red box over a white fill shows (255, 127, 127), as 255 x
+// 128 / 255 + 255 x 127 / 255 is 255 and 255 x 127 / 255 is 127.
+TEST_F(GraphTargetKindsTest, AMaskedDrawIntoAMultisampledGraphBlendsWithWhatItHolds) {
+  GraphCreateSettings settings = testsupport::DrawableGraphSettings();
+  settings.multisample_count = 4;
+  const int graph = MakeGraphFromSettings(&settings, 21, 13, 0, 0, 0);
+  ASSERT_GT(graph, 0);
+  ASSERT_NE(Piece(graph)->multisample_texture, nullptr) << "the device offers no 4 samples";
+  ASSERT_EQ(SetDrawTargetScreen(graph), 0);
+  DrawFilledBoxShape(0, 0, 21, 13, PackScreenColor(255, 255, 255));
+  ASSERT_EQ(MakeMaskScreen(), 0);
+  ClearMaskScreen(0);
+  SetBlendModeAndParam(1, 128);
+  DrawFilledBoxShape(2, 3, 9, 8, PackScreenColor(255, 0, 0));
+  SetBlendModeAndParam(0, 255);
+  EnableMaskScreen(0);
+  ReleaseMaskScreen();
+  const std::vector<uint32_t> read = ReadDrawTarget(21, 13);
+  ASSERT_EQ(read.size(), 21u * 13u);
+  int wrong = 0;
+  for (int y = 0; y < 13; ++y)
+    for (int x = 0; x < 21; ++x) {
+      const uint32_t expected = x >= 2 && x < 9 && y >= 3 && y < 8 ? 0xFF7F7Fu : 0xFFFFFFu;
+      wrong += (read[static_cast<size_t>(y) * 21 + x] & 0xFFFFFFu) != expected ? 1 : 0;
+    }
+  EXPECT_EQ(wrong, 0);
+  ASSERT_EQ(SetDrawTargetScreen(kDrawScreenBack), 0);
 }
 
 }  // namespace graph_target_kinds

@@ -12,6 +12,7 @@
 #include "media/image/color_pack.h"
 #include "media/image/base_image.h"
 #include "media/graphics/graph_draw.h"
+#include "media/graphics/graph_handle.h"
 #include "media/graphics/shape_draw.h"
 #include "platform/gl/gl_window_image.h"
 #include "tests/media/d3d11/d3d11_fixture.h"
@@ -51,17 +52,17 @@ struct Picture {
   uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
 };
 
-// What the back buffer of the main window holds now.
-Picture ReadBackBuffer() {
-  const D3D11OutputWindow& window = GetD3D11OutputWindows().records[0];
-  D3D11_TEXTURE2D_DESC desc = window.back_buffer_desc;
+// What a single-sampled texture of four 8-bit channels, red first, holds now.
+Picture ReadTexture(ID3D11Texture2D* texture) {
+  D3D11_TEXTURE2D_DESC desc{};
+  D3D11Api_Texture2DGetDesc(texture, &desc);
   desc.usage = D3D11_USAGE_STAGING;
   desc.bind_flags = 0;
   desc.cpu_access_flags = D3D11_CPU_ACCESS_READ;
   ID3D11Texture2D* staging = nullptr;
   Picture picture;
   if (D3D11Api_CreateTexture2D(&desc, nullptr, &staging) != S_OK) return picture;
-  D3D11Api_CopyResource(staging, window.back_buffer);
+  D3D11Api_CopyResource(staging, texture);
   D3D11_MAPPED_SUBRESOURCE mapped{};
   if (D3D11Api_Map(staging, 0, D3D11_MAP_READ, 0, &mapped) == S_OK) {
     picture.width = static_cast<int>(desc.width);
@@ -76,6 +77,9 @@ Picture ReadBackBuffer() {
   D3D11Api_ReleaseTexture2D(staging);
   return picture;
 }
+
+// What the back buffer of the main window holds now.
+Picture ReadBackBuffer() { return ReadTexture(GetD3D11OutputWindows().records[0].back_buffer); }
 
 // The bilinear sample of the pattern at a point of the source in texel units (texel centres at
 // .5), clamped at the edges, channel by channel.
@@ -374,6 +378,33 @@ TEST_F(LlvmpipeTest, TheRebuildCallsItsHookFirstReopensInputOnlyWithoutASizeChan
 
 // The window's activation asks whether the device was lost: a working device is left alone; a
 // removed one (its presents fail) is replaced by a new one that presents the screen again.
+// A mask screen made again for a draw target larger than it grows, and what its screen
+// texture held is kept in the top-left corner of the new one, at the old size.
+TEST_F(LlvmpipeTest, AGrownMaskScreenKeepsItsOldContentInTheTopLeftCorner) {
+  StartOnDevice(64, 48, 64, 48);
+  ASSERT_EQ(MakeMaskScreen(), 0);
+  const D3D11MaskObjects& mask = GetD3D11MaskObjects();
+  ASSERT_NE(mask.screen_target_view, nullptr);
+  const float colour[4] = {0.2f, 0.4f, 0.6f, 1.0f};
+  D3D11Api_ClearRenderTargetView(mask.screen_target_view, colour);
+  // An odd-sized graph, wider and higher than the screen.
+  GraphCreateSettings settings;
+  InitGraphCreateSettingsForFilter(&settings, 32, 1);
+  const int graph = MakeGraphFromSettings(&settings, 75, 53, 0, 0, 0);
+  ASSERT_GT(graph, 0);
+  ASSERT_EQ(SetDrawTargetScreen(graph), 0);
+  ASSERT_EQ(RecreateMaskScreen(), 0);
+  const Picture grown = ReadTexture(mask.screen_texture);
+  ASSERT_EQ(grown.width, 75);
+  ASSERT_EQ(grown.height, 53);
+  int kept = 0;
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) kept += grown.At(x, y) == 0x336699u ? 1 : 0;
+  EXPECT_EQ(kept, 64 * 48);
+  SetDrawTargetScreen(kDrawScreenBack);
+  ReleaseMaskScreen();
+}
+
 TEST_F(LlvmpipeTest, TheActivationsDeviceTestRebuildsARemovedDeviceAndLeavesAWorkingOne) {
   log_folder::LogFolder log;
   StartOnDevice(64, 48, 64, 48);
@@ -441,6 +472,41 @@ TEST_F(LlvmpipeTest, ABoxDrawnOnAMultisampledScreenShowsInTheWindow) {
         ADD_FAILURE() << "at " << x << "," << y << std::hex << ": " << shown.At(x, y) << " not " << expected;
     }
   EXPECT_EQ(wrong, 0);
+}
+
+// A half-transparent box drawn through the mask screen on a multisampled screen starts from
+// the screen's pixels: red at 128 over (10, 20, 30) gives (133, 10, 15) where the mask lets
+// it through (255 x 128 / 255 + 10 x 127 / 255 = 132.98, 20 x 127 / 255 = 9.96,
+// 30 x 127 / 255 = 14.94), the rest of the screen keeping the background.
+TEST_F(LlvmpipeTest, AMaskedDrawOnAMultisampledScreenBlendsWithTheScreen) {
+  OpenWindow(63, 45);
+  GetGraphicsSystemState().screen_multisample_count = 4;
+  ASSERT_EQ(Start(63, 45), 0);
+  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11);
+  ASSERT_NE(GetD3D11ScreenResources().sub_multisample_texture, nullptr);
+  SetDrawTargetScreen(kDrawScreenBack);
+  SetBackgroundColor(10, 20, 30, 255);
+  ClearDrawScreen();
+  ASSERT_EQ(MakeMaskScreen(), 0);
+  ClearMaskScreen(0);
+  SetBlendModeAndParam(1, 128);
+  ASSERT_EQ(DrawBoxShape(7, 5, 41, 33, 0xFF0000, 1), 0);
+  SetBlendModeAndParam(0, 255);
+  EnableMaskScreen(0);
+  ReleaseMaskScreen();
+  ASSERT_EQ(Graphics_Platform_PresentFrame(), 0);
+  const Picture shown = ReadWindow(window_, 63, 45);
+  ASSERT_FALSE(shown.pixels.empty());
+  int wrong = 0;
+  for (int y = 0; y < 45; ++y)
+    for (int x = 0; x < 63; ++x) {
+      const bool inside = x >= 7 && x < 41 && y >= 5 && y < 33;
+      const uint32_t expected = inside ? 0x850A0Fu : 0x0A141Eu;
+      if (shown.At(x, y) != expected && ++wrong < 5)
+        ADD_FAILURE() << "at " << x << "," << y << std::hex << ": " << shown.At(x, y) << " not " << expected;
+    }
+  EXPECT_EQ(wrong, 0);
+  GetGraphicsSystemState().screen_multisample_count = 1;
 }
 
 // The present sends the whole cached state again: a binding changed on the device behind the

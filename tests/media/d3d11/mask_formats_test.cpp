@@ -58,5 +58,42 @@ TEST_F(MaskFormatTest, AMissingMaskFormatIsLoggedAndNoMaskTextureIsMade) {
   }
 }
 
+// Each object of the mask screen that the device cannot make logs its own line and leaves the
+// objects after it unmade, so that masked drawing goes straight to the real target. The
+// creations run in this order: the mask pixel shader (whose failure only leaves the copy back
+// undone), the mask texture and its view, the mask screen texture and its two views.
+TEST_F(MaskFormatTest, EachMaskObjectTheDeviceCannotMakeLogsItsLine) {
+  const struct {
+    int creation;  // the failing creation, counted from the first of the mask screen's
+    const char* logged;
+  } cases[] = {
+      {2, "マスクイメージ用テクスチャの作成に失敗しました"},
+      {3, "マスクイメージテクスチャ用シェーダーリソースビューの作成に失敗しました"},
+      {4, "マスク用スクリーンテクスチャの作成に失敗しました\r\n"},
+      {5, "マスクスクリーンテクスチャ用シェーダーリソースビューの作成に失敗しました"},
+      {6, "マスクスクリーンテクスチャ用レンダーターゲットビューの作成に失敗しました"},
+  };
+  log_folder::LogFolder log;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.logged);
+    StartRecorded();
+    testsupport::RecordingDevice& device = testsupport::Recording();
+    device.setup.fail_creation = device.creations + c.creation;
+    const size_t before = log.Read().size();
+    MakeMaskScreen();
+    device.setup.fail_creation = 0;
+    const std::string text = log.Read().substr(before);
+    EXPECT_NE(text.find(c.logged), std::string::npos) << text;
+    const D3D11MaskObjects& objects = GetD3D11MaskObjects();
+    EXPECT_EQ(objects.screen_target_view, nullptr);
+    if (c.creation <= 3) {
+      EXPECT_EQ(objects.screen_texture, nullptr);
+    }
+    ReleaseMaskScreen();
+    EndGraphicsSystem();
+    testsupport::UninstallRecordingDevice();
+  }
+}
+
 }  // namespace mask_formats
 }  // namespace d3d11_test

@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "media/d3d9/d3d9_masks.h"
+#include "media/graphics/graph_handle.h"
 #include "media/graphics/mask_screen.h"
 #include "media/graphics/shape_draw.h"
 #include "media/image/color_pack.h"
 #include "tests/media/core/log_folder.h"
 #include "tests/media/d3d9/d3d9_fixture.h"
+#include "tests/support/image_fixtures.h"
 
 namespace d3d9_test {
 namespace mask_formats {
@@ -52,6 +54,78 @@ TEST_F(MaskFormatTest, EachMaskFormatHidesTheMaskedPixelsAndShowsTheOthers) {
     EXPECT_EQ(MaskedBoxColours(c.format, 1), (std::set<uint32_t>{0x0000FFu}));
     EXPECT_EQ(MaskedBoxColours(c.format, 0), (std::set<uint32_t>{0xFF0000u}));
   }
+}
+
+// Any mask byte other than 0 protects its pixel, whatever its value: a mask picture of grey
+// levels stamped onto the mask screen keeps the target under every grey, in each format (the
+// 16-bit ones hold only one or four bits of alpha, which a grey below their step would leave 0).
+TEST_F(MaskFormatTest, EveryNonZeroMaskByteProtectsItsPixelInEachFormat) {
+  const struct {
+    const char* name;
+    D3DFORMAT format;
+  } formats[] = {{"A8R8G8B8", D3DFMT_A8R8G8B8}, {"A1R5G5B5", D3DFMT_A1R5G5B5}, {"A4R4G4B4", D3DFMT_A4R4G4B4}};
+  // A 7 x 1 picture whose blues are the mask bytes (odd width: the rows are padded).
+  const uint8_t bytes[7] = {0, 1, 15, 16, 127, 128, 255};
+  testsupport::BmpLayout layout;
+  layout.width = 7;
+  layout.height = 1;
+  std::string data;
+  for (const uint8_t b : bytes) data += {static_cast<char>(b), 0, 0};
+  data += std::string(3, '\0');
+  const std::string bmp = testsupport::BuildBmpFile(layout, "", data);
+  for (const auto& f : formats) {
+    SCOPED_TRACE(f.name);
+    GetD3D9BackendState().mask_alpha_format = f.format;
+    SetDrawTargetScreen(kDrawScreenBack);
+    DrawFilledBoxShape(0, 0, 64, 48, PackScreenColor(0, 0, 255));
+    MakeMaskScreen();
+    const int mask = LoadMaskFromMemory(bmp.data(), static_cast<int>(bmp.size()));
+    ASSERT_GT(mask, 0);
+    ClearMaskScreen(0);
+    ASSERT_EQ(DrawMaskToMaskScreen(3, 5, mask, 2), 0);
+    EnableMaskScreen(1);
+    DrawFilledBoxShape(0, 0, 64, 48, PackScreenColor(255, 0, 0));
+    EnableMaskScreen(0);
+    ReleaseMaskScreen();
+    ReleaseMaskHandle(mask);
+    Graphics_D3D9_FlushVertexBatch(0);
+    const std::vector<uint32_t> pixels = ReadSurfaceColours(D3D9ScreenSurface());
+    ASSERT_EQ(pixels.size(), 64u * 48u);
+    for (int x = 0; x < 7; ++x)
+      EXPECT_EQ(pixels[5 * 64 + 3 + x] & 0xFFFFFFu, bytes[x] == 0 ? 0xFF0000u : 0x0000FFu) << "byte " << int{bytes[x]};
+    EXPECT_EQ(pixels[4 * 64 + 4] & 0xFFFFFFu, 0xFF0000u);
+  }
+}
+
+// A mask screen made again for a draw target larger than it grows: its textures take the next
+// powers of two of the new size, and what its screen texture held is kept in the top-left
+// corner of the new one, at the old size.
+TEST_F(MaskFormatTest, AGrownMaskScreenKeepsItsOldContentInTheTopLeftCorner) {
+  ASSERT_EQ(MakeMaskScreen(), 0);
+  const D3D9MaskObjects& mask = GetD3D9MaskObjects();
+  ASSERT_NE(mask.screen_surface, nullptr);
+  EXPECT_EQ(mask.texture_width, 64);
+  EXPECT_EQ(mask.texture_height, 64);
+  ASSERT_EQ(D3D9Api_ColorFill(mask.screen_surface, nullptr, 0xFF336699u), S_OK);
+  // An odd-sized graph, wider and higher than the screen.
+  GraphCreateSettings settings;
+  InitGraphCreateSettingsForFilter(&settings, 32, 1);
+  const int graph = MakeGraphFromSettings(&settings, 75, 53, 0, 0, 0);
+  ASSERT_GT(graph, 0);
+  ASSERT_EQ(SetDrawTargetScreen(graph), 0);
+  ASSERT_EQ(RecreateMaskScreen(), 0);
+  EXPECT_EQ(mask.width, 75);
+  EXPECT_EQ(mask.height, 53);
+  EXPECT_EQ(mask.texture_width, 128);
+  EXPECT_EQ(mask.texture_height, 64);
+  const std::vector<uint32_t> grown = ReadSurfaceColours(mask.screen_surface);
+  ASSERT_EQ(grown.size(), 128u * 64u);
+  int kept = 0;
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) kept += (grown[static_cast<size_t>(y) * 128 + x] & 0xFFFFFFu) == 0x336699u ? 1 : 0;
+  EXPECT_EQ(kept, 64 * 48);
+  SetDrawTargetScreen(kDrawScreenBack);
+  ReleaseMaskScreen();
 }
 
 TEST_F(MaskFormatTest, AMissingMaskFormatIsLoggedAndNoMaskTextureIsMade) {

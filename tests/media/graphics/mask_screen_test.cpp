@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "media/core/async_load.h"
@@ -17,6 +18,7 @@
 #include "media/graphics/mask_screen.h"
 #include "media/graphics/shape_draw.h"
 #include "media/image/color_pack.h"
+#include "tests/media/core/log_folder.h"
 #include "tests/media/graphics/graphics_fixture.h"
 #include "tests/support/temp_folder.h"
 
@@ -131,6 +133,33 @@ TEST_F(MaskTest, ClearingFillsTheRowsOfTheDrawTargetOnly) {
   }
   ASSERT_EQ(SetDrawTargetScreen(kDrawScreenBack), 0);
   DeleteHandle(small);
+}
+
+// A backup image that cannot be made logs its line (without a line end of its own) and leaves
+// the mask screen without a buffer: every mask operation then does nothing, and drawing lands
+// everywhere as without a mask.
+TEST_F(MaskTest, ABackupImageThatCannotBeMadeLogsAndLeavesDrawingUnmasked) {
+  ReleaseMaskScreen();
+  std::string text;
+  {
+    log_folder::LogFolder log;
+    FailMaskBackupImageForTest(true);
+    EXPECT_EQ(MakeMaskScreen(), 0);
+    FailMaskBackupImageForTest(false);
+    text = log.Read();
+  }
+  const std::string line = "マスク用 MEMIMG の作成に失敗しました";
+  const size_t at = text.find(line);
+  ASSERT_NE(at, std::string::npos) << text;
+  const size_t end = at + line.size();
+  EXPECT_TRUE(end == text.size() || text[end] != '\r') << text.substr(at);
+  EXPECT_EQ(GetMaskScreenByte(0, 0), -1);
+  EXPECT_EQ(IsMaskScreenEnabled(), 0);
+  ClearMaskScreen(1);
+  const uint32_t c = PackScreenColor(200, 100, 50);
+  EXPECT_EQ(DrawBoxShape(0, 0, 64, 48, c, 1), 0);
+  for (const auto& [x, y] : {std::pair{0, 0}, std::pair{63, 47}, std::pair{21, 10}})
+    EXPECT_EQ(static_cast<uint32_t>(GetDrawScreenPixel(x, y)) & 0xFFFFFF, c & 0xFFFFFF) << x << "," << y;
 }
 
 TEST_F(MaskTest, TheBufferGrowsAndNoAccessLeavesIt) {

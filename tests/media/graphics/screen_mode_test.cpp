@@ -3,8 +3,10 @@
 #include "tests/media/graphics/graphics_fixture.h"
 
 #include <array>
+#include <string>
 #include <vector>
 
+#include "media/core/system_services.h"
 #include "media/core/vector_math.h"
 #include "media/window/library_init.h"
 #include "tests/media/core/log_folder.h"
@@ -372,6 +374,76 @@ TEST_F(ScreenModeTest, AFullScreenStartTakesItsDisplayModeOrFails) {
       }
       EndGraphicsSystem();
     }
+}
+
+// The tabs of indent at the start of the log line that holds `at` (after its time stamp, which
+// ends with a colon); -1 when there is no such line.
+int IndentOfLineAt(const std::string& text, size_t at) {
+  if (at == std::string::npos) return -1;
+  const size_t begin = text.rfind('\n', at) == std::string::npos ? 0 : text.rfind('\n', at) + 1;
+  size_t i = text.find(':', begin);
+  if (i == std::string::npos || i > at) return -1;
+  int tabs = 0;
+  for (++i; i < at && text[i] == '\t'; ++i) ++tabs;
+  return i == at ? tabs : -1;
+}
+
+// A screen-mode change says in the log that it starts, then, one step in, what the start of the
+// graphics logs, and back at its own step that it ended; when every start fails, one step in,
+// that nothing could be started. A full-screen start's display-mode change says which screen it
+// sets up, then, one step in, that it changes the resolution and with what result.
+TEST_F(ScreenModeTest, ModeChangesAndDisplayModeChangesLogTheirStepsInOrder) {
+  const std::string start = "画面モード変更処理を開始します\r\n";
+  const std::string done = "画面モード変更処理は正常に終了しました\r\n";
+  const std::string failed = "予期せぬ画面モード変更不能現象が起きました2\r\n";
+  log_folder::LogFolder log;
+  for (const int failures : {0, 9}) {
+    SCOPED_TRACE(failures);
+    ResetGraphicsGlobals();
+    Start();
+    SetMediaLibraryInitialisedForTest(1);
+    SetGraphicsStartForTest(FailingStart);
+    g_failures = failures;
+    const size_t before = log.Read().size();
+    SetScreenMode(80, 60, 32, 60);
+    const std::string text = log.Read().substr(before);
+    const size_t at_start = text.find(start);
+    const int outer = IndentOfLineAt(text, at_start);
+    ASSERT_GE(outer, 0) << text;
+    if (failures == 0) {
+      const size_t at_done = text.find(done, at_start);
+      EXPECT_EQ(IndentOfLineAt(text, at_done), outer) << text;
+      EXPECT_EQ(text.find(failed), std::string::npos) << text;
+    } else {
+      const size_t at_failed = text.find(failed, at_start);
+      EXPECT_EQ(IndentOfLineAt(text, at_failed), outer + 1) << text;
+      EXPECT_EQ(text.find(done), std::string::npos) << text;
+    }
+    SetMediaLibraryInitialisedForTest(0);
+  }
+  for (const int desktop_bits : {32, 24}) {
+    SCOPED_TRACE(desktop_bits);
+    ResetGraphicsGlobals();
+    UseDisplay(1024, 768, {});
+    display_.color_bits = desktop_bits;
+    SetDisplayTableForTest(&display_, 1);
+    GetWindowSystemState().window_mode = 0;
+    SetFullScreenFitMode(1);
+    const size_t before = log.Read().size();
+    StartGraphics(StartOptions{});
+    GetWindowSystemState().window_mode = 1;
+    const std::string text = log.Read().substr(before);
+    const size_t at_start = text.find("画面モードの変更処理を開始します 64 x 48  32 bit \r\n");
+    const int outer = IndentOfLineAt(text, at_start);
+    ASSERT_GE(outer, 0) << text;
+    const std::string result = desktop_bits == 32 ? "画面解像度を変更します... 成功しました\r\n" : "失敗しました\r\n";
+    EXPECT_EQ(IndentOfLineAt(text, text.find(result, at_start)), outer + 1) << text;
+    // The refused depth is the library's last error, with its text.
+    if (desktop_bits == 24) {
+      EXPECT_EQ(GetLastErrorCode(), 0x01020003);
+      EXPECT_EQ(std::u16string(GetLastErrorText()), u"RUruridが対応していない画面カラーモードが指定されました\n");
+    }
+  }
 }
 
 // The display table built from the window system says so in the log, in order: its start, the
