@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <climits>
+#include <cstring>
 #include <cstdint>
 #include <mutex>
 
@@ -368,7 +369,11 @@ char16_t* GetCurrentDirectoryText(char16_t* buffer, int size) {
   char16_t utf16[kUnits];
   utf16[0] = 0;
   char utf8[PATH_MAX];
-  if (getcwd(utf8, sizeof utf8) != nullptr) {
+  // A folder name that is not UTF-8 throughout would convert only up to its first refused
+  // byte, naming some other folder: such a directory reads as an empty text too.
+  if (getcwd(utf8, sizeof utf8) != nullptr &&
+      GetCharPointerAt(utf8, kCharCodeUtf8, CountCodeFormatChars(utf8, kCharCodeUtf8)) ==
+          utf8 + std::strlen(utf8)) {
     const int needed = ConvertCodeFormatString(utf8, -1, kCharCodeUtf8, nullptr, 0,
                                                kCharCodeUtf16Le);
     if (needed > 0 && needed <= int(sizeof utf16))

@@ -115,7 +115,8 @@ int ConvertCodeFormatString(const void* source, int source_length, CharCodeForma
 // entered.
 int SetCurrentDirectoryText(const char16_t* path);
 // Writes the current directory into `buffer` (`size` bytes) in the current wide format and
-// returns the buffer. A directory of more than 1,024 UTF-16 units gives an empty text.
+// returns the buffer. A directory of more than 1,024 UTF-16 units, or one whose name is not
+// UTF-8 throughout, gives an empty text.
 char16_t* GetCurrentDirectoryText(char16_t* buffer, int size);
 
 }  // namespace ZiDiv
