@@ -865,6 +865,19 @@ TEST_F(CurrentDirectory, APathLongerThanTheBufferFailsAndStaysPut) {
   EXPECT_EQ(buffer[0], u'\0');
 }
 
+// A path that ends in a high surrogate cut by the terminator is refused: without that unit it
+// names another folder, which exists here.
+TEST_F(CurrentDirectory, APathEndingInACutSurrogateIsRefusedAndStaysPut) {
+  const std::filesystem::path existing = folder_.path() / "x";
+  std::filesystem::create_directory(existing);
+  const std::filesystem::path before = std::filesystem::current_path();
+  const std::u16string cut = Utf16(existing.string()) + u'\xD83D';
+  EXPECT_EQ(SetCurrentDirectoryText(cut.c_str()), -1);
+  EXPECT_EQ(std::filesystem::current_path(), before);
+  EXPECT_EQ(SetCurrentDirectoryText(Utf16(existing.string()).c_str()), 0);
+  EXPECT_EQ(std::filesystem::current_path(), existing);
+}
+
 // A folder name with bytes that are not UTF-8 has no UTF-16 form: the current directory then
 // reads as an empty text, never as the path cut before the first such byte (which names
 // another folder).
