@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <climits>
+#include <cstring>
 #include <cstdint>
 #include <mutex>
 
@@ -347,6 +348,16 @@ const CodePageTables* GetCodePageTables(CharCodeFormat format) { return BuiltTab
 
 // ---- Current directory --------------------------------------------------------------------
 
+namespace {
+
+int Utf16Units(const char16_t* text) {
+  int units = 0;
+  while (text[units] != 0) ++units;
+  return units;
+}
+
+}  // namespace
+
 int SetCurrentDirectoryText(const char16_t* path) {
   if (path == nullptr) return -1;
   const CharCodeFormat wide = GetWideCharCodeFormat();
@@ -357,6 +368,12 @@ int SetCurrentDirectoryText(const char16_t* path) {
   if (needed <= 0 || needed > kPathBytes) return -1;
   char16_t utf16[kPathBytes / 2];
   ConvertCodeFormatString(path, -1, wide, utf16, kPathBytes, kCharCodeUtf16Le);
+  // A high surrogate cut by the terminator ends the text before it: the path without it names
+  // another folder, so it is refused as well.
+  const int units = Utf16Units(utf16);
+  if (GetCharPointerAt(utf16, kCharCodeUtf16Le, CountCodeFormatChars(utf16, kCharCodeUtf16Le)) !=
+      utf16 + units)
+    return -1;
   char utf8[kPathBytes * 2];
   ConvertCodeFormatString(utf16, -1, kCharCodeUtf16Le, utf8, sizeof utf8, kCharCodeUtf8);
   return chdir(utf8) == 0 ? 0 : -1;
@@ -368,7 +385,11 @@ char16_t* GetCurrentDirectoryText(char16_t* buffer, int size) {
   char16_t utf16[kUnits];
   utf16[0] = 0;
   char utf8[PATH_MAX];
-  if (getcwd(utf8, sizeof utf8) != nullptr) {
+  // A folder name that is not UTF-8 throughout would convert only up to its first refused
+  // byte, naming some other folder: such a directory reads as an empty text too.
+  if (getcwd(utf8, sizeof utf8) != nullptr &&
+      GetCharPointerAt(utf8, kCharCodeUtf8, CountCodeFormatChars(utf8, kCharCodeUtf8)) ==
+          utf8 + std::strlen(utf8)) {
     const int needed = ConvertCodeFormatString(utf8, -1, kCharCodeUtf8, nullptr, 0,
                                                kCharCodeUtf16Le);
     if (needed > 0 && needed <= int(sizeof utf16))

@@ -111,11 +111,12 @@ int ConvertCodeFormatString(const void* source, int source_length, CharCodeForma
 // ---- Current directory as text ------------------------------------------------------------
 
 // Changes the current directory to a path in the current wide format. Returns 0, or -1 when
-// the path is longer than 2,048 bytes of UTF-16 (the directory stays as it was) or cannot be
-// entered.
+// the path is longer than 2,048 bytes of UTF-16 or ends in a high surrogate cut by the
+// terminator (the directory stays as it was) or cannot be entered.
 int SetCurrentDirectoryText(const char16_t* path);
 // Writes the current directory into `buffer` (`size` bytes) in the current wide format and
-// returns the buffer. A directory of more than 1,024 UTF-16 units gives an empty text.
+// returns the buffer. A directory of more than 1,024 UTF-16 units, or one whose name is not
+// UTF-8 throughout, gives an empty text.
 char16_t* GetCurrentDirectoryText(char16_t* buffer, int size);
 
 }  // namespace ZiDiv

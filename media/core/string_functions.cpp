@@ -26,7 +26,10 @@ int Units(const uint8_t* text, int unit) {
 
 // Steps over the character at `p` for the character-wise members. Returns its length in
 // bytes with its code, or 0 at the end of the text: the terminator, or a character cut short
-// by it. A unit that starts no character is stepped over alone and reported unreadable.
+// by it. A unit that starts no character is stepped over alone and reported unreadable. A
+// character that has a length but no code (a UTF-8 form the decoder refuses: over-long, a
+// surrogate, past U+10FFFF, five or six bytes) is stepped over whole and reported unreadable,
+// so that the walk goes on after it and never matches or rewrites it.
 int NextCharacter(const uint8_t* p, CharCodeFormat format, int unit, uint32_t* code,
                   bool* readable) {
   if (IsZeroUnit(p, unit)) return 0;
@@ -34,7 +37,11 @@ int NextCharacter(const uint8_t* p, CharCodeFormat format, int unit, uint32_t* c
   *code = ReadCharCode(p, format, &length);
   *readable = length > 0;
   if (length > 0) return length;
-  return CountCharBytes(p, format) < 0 ? unit : 0;
+  const int bytes = CountCharBytes(p, format);
+  if (bytes < 0) return unit;
+  for (int at = unit; at < bytes; at += unit)
+    if (IsZeroUnit(p + at, unit)) return 0;  // cut short by the terminator
+  return bytes;
 }
 
 // Rewrites the letters of one case in place; no character changes its length.

@@ -865,6 +865,38 @@ TEST_F(CurrentDirectory, APathLongerThanTheBufferFailsAndStaysPut) {
   EXPECT_EQ(buffer[0], u'\0');
 }
 
+// A path that ends in a high surrogate cut by the terminator is refused: without that unit it
+// names another folder, which exists here.
+TEST_F(CurrentDirectory, APathEndingInACutSurrogateIsRefusedAndStaysPut) {
+  const std::filesystem::path existing = folder_.path() / "x";
+  std::filesystem::create_directory(existing);
+  const std::filesystem::path before = std::filesystem::current_path();
+  const std::u16string cut = Utf16(existing.string()) + u'\xD83D';
+  EXPECT_EQ(SetCurrentDirectoryText(cut.c_str()), -1);
+  EXPECT_EQ(std::filesystem::current_path(), before);
+  EXPECT_EQ(SetCurrentDirectoryText(Utf16(existing.string()).c_str()), 0);
+  EXPECT_EQ(std::filesystem::current_path(), existing);
+}
+
+// A folder name with bytes that are not UTF-8 has no UTF-16 form: the current directory then
+// reads as an empty text, never as the path cut before the first such byte (which names
+// another folder).
+TEST_F(CurrentDirectory, AFolderNameThatIsNotUtf8ReadsAsAnEmptyText) {
+  const std::filesystem::path target = folder_.path() / "a\xFF" "b";
+  std::filesystem::create_directory(target);
+  ASSERT_EQ(chdir(target.c_str()), 0);
+  char16_t buffer[1024];
+  std::fill(std::begin(buffer), std::end(buffer), u'x');
+  EXPECT_EQ(GetCurrentDirectoryText(buffer, sizeof buffer), buffer);
+  EXPECT_EQ(std::u16string(buffer), u"");
+  // The same folder with a UTF-8 name reads back whole.
+  const std::filesystem::path named = folder_.path() / "a\xC3\xBF" "b";
+  std::filesystem::create_directory(named);
+  ASSERT_EQ(chdir(named.c_str()), 0);
+  GetCurrentDirectoryText(buffer, sizeof buffer);
+  EXPECT_EQ(std::u16string(buffer), Utf16(named.string()));
+}
+
 }  // namespace char_code_test
 
 namespace char_code_test {

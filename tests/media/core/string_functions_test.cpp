@@ -309,4 +309,37 @@ TEST(StringFunctions, WrappersUseTheCurrentFormatsAndSetTheDefaultsFirst) {
   SetCharCodeFormat(65001);
 }
 
+// A UTF-8 form the decoder refuses still occupies the length its first byte gives: the
+// character-wise members step over it whole, without matching or rewriting it, and go on
+// after it; a form cut short by the terminator ends the walk there.
+TEST(StringFunctions, CharacterWiseMembersStepOverARefusedUtf8FormByItsLength) {
+  struct Case {
+    const char* what;
+    std::string text;   // all its letters lower case; a zero byte, "z" and a zero byte follow
+    std::string upper;  // the text after CodeFormatStrUpr
+    uint32_t sought;
+    int found_at;  // -1: null
+  };
+  const Case cases[] = {
+      {"over-long slash", "\xC0\xAF" "ab/", "\xC0\xAF" "AB/", '/', 4},
+      {"surrogate form", "\xED\xA0\x80" "a", "\xED\xA0\x80" "A", 'a', 3},
+      {"past U+10FFFF", "\xF4\x90\x80\x80" "a", "\xF4\x90\x80\x80" "A", 'a', 4},
+      {"five-byte form", "\xF8\x88\x80\x80\x80" "q", "\xF8\x88\x80\x80\x80" "Q", 'q', 5},
+      {"six-byte form", "\xFC\x84\x80\x80\x80\x80" "q", "\xFC\x84\x80\x80\x80\x80" "Q", 'q', 6},
+      {"a two-byte first byte takes the byte after it", "\xC3" "ab", "\xC3" "aB", 'a', -1},
+      {"cut by the terminator", "a\xE3\x81", "A\xE3\x81", 'z', -1},
+  };
+  const std::string tail("\0z\0", 3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string buffer = c.text + tail;
+    const char* found = static_cast<const char*>(CodeFormatStrChr(65001, buffer.data(), c.sought));
+    EXPECT_EQ(found == nullptr ? -1 : int(found - buffer.data()), c.found_at);
+    EXPECT_EQ(CodeFormatStrUpr(65001, buffer.data()), buffer.data());
+    EXPECT_EQ(buffer, c.upper + tail);
+    CodeFormatStrLwr(65001, buffer.data());
+    EXPECT_EQ(buffer, c.text + tail);
+  }
+}
+
 }  // namespace string_functions_test
