@@ -302,6 +302,8 @@ function(ostel_test)
   set(sanitizer_options "")
   if(OSTEL_BUILD_MODE STREQUAL "sanitize")
     set(sanitizer_options "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1;LSAN_OPTIONS=suppressions=${OSTEL_ROOT}/tests/lsan.supp:print_suppressions=0;ASAN_SYMBOLIZER_PATH=${OSTEL_SYMBOLIZER}")
+  elseif(OSTEL_BUILD_MODE STREQUAL "tsan")
+    set(sanitizer_options "TSAN_OPTIONS=suppressions=${OSTEL_ROOT}/tests/tsan.supp:second_deadlock_stack=1")
   endif()
   # CTest's job slots: a test entry takes two, one of a PACED program takes one, since its games
   # play at their frame rate and leave about half of a core idle. scripts/test gives ctest two
