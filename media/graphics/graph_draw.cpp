@@ -99,6 +99,24 @@ void SoftDrawGraphQuadInt(const SoftDraw& d, const int c[8], int transparent, Me
   shape->Draw(d.target, &d.graph->mem_img, second, transparent, d.pattern, 0);
 }
 
+// A corner's coordinate for the software quad: truncated toward zero, and past 2^42 pixels
+// (where the triangle kernel stops) saturated; NaN gives 0. Within a billion the same as Trunc.
+int64_t TruncCorner(float v) {
+  constexpr float kLimit = 4398046511104.0f;  // 2^42
+  return v != v ? 0 : v <= -kLimit ? -(int64_t{1} << 42) : v >= kLimit ? int64_t{1} << 42
+                                                                       : static_cast<int64_t>(v);
+}
+
+// SoftDrawGraphQuadInt for corners held in 64 bits (a picture zoomed far up).
+void SoftDrawGraphQuadWide(const SoftDraw& d, const int64_t c[8], int transparent,
+                           MemImgTriangleShape* shape) {
+  const int w = d.graph->width, h = d.graph->height;
+  const WideTriangleVertex first[3] = {{c[0], c[1], 0, 0}, {c[2], c[3], w, 0}, {c[4], c[5], 0, h}};
+  shape->Draw(d.target, &d.graph->mem_img, first, transparent, d.pattern, 0);
+  const WideTriangleVertex second[3] = {{c[2], c[3], w, 0}, {c[4], c[5], 0, h}, {c[6], c[7], w, h}};
+  shape->Draw(d.target, &d.graph->mem_img, second, transparent, d.pattern, 0);
+}
+
 // The rectangle a rotated draw may touch: the turned corners of the graph about the truncated
 // centre, widened by 5 pixels on each side.
 IntRect RotatedBox(float x, float y, float scale, float sine, float cosine, int w, int h) {
@@ -491,8 +509,14 @@ int DrawGraphOnQuadCore(float x1, float y1, float x2, float y2, float x3, float 
       std::min({corners[1], corners[3], corners[5], corners[7]}),
       std::max({corners[0], corners[2], corners[4], corners[6]}),
       std::max({corners[1], corners[3], corners[5], corners[7]})});
+  // The kernel takes corners far past the 32-bit range: a picture zoomed near the largest
+  // scale still shows the part of it that covers the screen.
+  const int64_t wide[8] = {graph_draw_detail::TruncCorner(x1), graph_draw_detail::TruncCorner(y1),
+                           graph_draw_detail::TruncCorner(x2), graph_draw_detail::TruncCorner(y2),
+                           graph_draw_detail::TruncCorner(x4), graph_draw_detail::TruncCorner(y4),
+                           graph_draw_detail::TruncCorner(x3), graph_draw_detail::TruncCorner(y3)};
   MemImgTriangleShape quad;
-  graph_draw_detail::SoftDrawGraphQuadInt(d, corners, transparent, &quad);
+  graph_draw_detail::SoftDrawGraphQuadWide(d, wide, transparent, &quad);
   return 0;
 }
 
