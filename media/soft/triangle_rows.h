@@ -128,7 +128,7 @@ inline __int128 FloorDiv(__int128 n, __int128 d) {
 // The columns from x on where a far triangle's texel (one coordinate) stays the one of column x:
 // with value (n + k * step) / den at column x + k, the least k > 0 where its floor changes, or
 // `limit` when it does not before.
-inline int64_t SameTexelFor(__int128 n, int64_t step, __int128 den, int64_t limit) {
+inline int64_t SameTexelFor(__int128 n, __int128 step, __int128 den, int64_t limit) {
   if (step == 0) return limit;
   const __int128 t = FloorDiv(n, den);
   __int128 k;

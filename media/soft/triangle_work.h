@@ -60,10 +60,10 @@ struct Work {
   __int128 den;
   __int128 u_at;
   __int128 v_at;
-  int64_t u_x;
-  int64_t u_y;
-  int64_t v_x;
-  int64_t v_y;
+  __int128 u_x;
+  __int128 u_y;
+  __int128 v_x;
+  __int128 v_y;
   const uint8_t* src;
   ptrdiff_t src_pitch;
   uint32_t src_width;       // the source's size times 2^18

@@ -323,7 +323,8 @@ TEST_P(PictureCommandsRun, PicturesOfADoubledGameStandInScreenPixels) {
 }
 
 // The 64 x 64 halves picture (green left, blue right) turned half round about its middle at the
-// screen's middle (320, 240) and zoomed up by 500 (corners 16,000 pixels away) and by the largest
+// screen's middle (320, 240), in a game of a newer editor (drawn on its four corners) and of an
+// older one (drawn by the rotated blit), and zoomed up by 500 (corners 16,000 pixels away) and by the largest
 // percentage a number holds (a zoom of 21,474,836: corners 687 million pixels away, given through
 // a variable, as numbers of a million and more in a command stand for variables). Every path
 // fills the screen with the two texels about the picture's middle, the line between them upright
@@ -335,19 +336,25 @@ TEST_P(PictureCommandsRun, PicturesOfADoubledGameStandInScreenPixels) {
 TEST_P(PictureCommandsRun, APictureZoomedFarUpFillsTheScreenWithItsMiddle) {
   const bool software = std::string(GetParam()) == "software";
   constexpr int32_t kZoomVariable = 2000000 + 1;
-  for (const int32_t zoom : {50000, INT32_MAX}) {
-    SCOPED_TRACE(zoom);
+  // A game of an older editor draws a turned picture by the rotated blit, a newer one on its
+  // four corners.
+  struct Case {
+    int32_t version, zoom;
+  };
+  for (const Case c : {Case{10000, 50000}, Case{10000, INT32_MAX}, Case{229, 50000}, Case{229, INT32_MAX}}) {
+    SCOPED_TRACE(testing::Message() << "editor " << c.version << ", zoom " << c.zoom);
     testsupport::CommandListBuilder b;
-    b.Set(kZoomVariable, zoom);
+    b.Set(kZoomVariable, c.zoom);
     b.Command(150, {0x1000, 1, 0, 1, 1, 1, 255, 320, 240, kZoomVariable, 1800, 0, kNeutral, 0},
               {"Picture/halves.png"});
     b.EndlessLoop().Wait(60).EndLoop();
     testsupport::GameFolderContent content = ostel_program::PictureGame(b.Build());
     content.extra_files = {{"Picture/halves.png", Halves()}};
+    content.game_dat.numbers[15] = c.version;
     testsupport::TempFolder folder;
     const std::string frame = PlayToTheCapturedFrame(folder, content);
     ASSERT_FALSE(frame.empty());
-    const int margin = software || zoom == 50000 ? 2 : 128;
+    const int margin = software || c.zoom == 50000 ? 2 : 128;
     int wrong = 0;
     for (int y = 0; y < 480; ++y) {
       for (int x = 0; x < 640; ++x) {
