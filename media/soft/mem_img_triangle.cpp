@@ -36,10 +36,11 @@ constexpr int32_t kMaxSource = 8192;
 constexpr int64_t kCornerLimit = int64_t{1} << 42;
 // A triangle whose corners all lie within 2^14 pixels of the origin walks its edges from its
 // top corner and takes its texture plane from its leftmost corner, stepping truncated slopes
-// and gradients (unless those steps drift, StepsDrift below). Any farther, those steps would carry their truncation across the distance to
-// the draw area (a pixel per 2^18 rows stepped, a texel per 2^18 columns): the edges start on
-// the draw area's first row, placed there exactly from the corners, and each pixel takes the
-// texel the plane through the corners gives it exactly.
+// and gradients (unless those steps drift, StepsDrift below). Any farther, those steps would
+// carry their truncation across the distance to the draw area (a pixel per 2^18 rows stepped,
+// a texel per 2^18 columns): the edges start on the draw area's first row, placed there
+// exactly from the corners, and each pixel takes the texel the plane through the corners
+// gives it exactly.
 constexpr int64_t kNearLimit = int64_t{1} << 14;
 
 using Wide = __int128;
