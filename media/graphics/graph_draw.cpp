@@ -88,14 +88,24 @@ GraphHandleData* DeviceGraph(int graph, bool* skip) {
 // The shape work buffer that holds the colour-scaled copy of a vertex list.
 constexpr int kVertexCopyBuffer = 2;
 
+// A corner's coordinate for the software quad: truncated toward zero, and past 2^42 pixels
+// (where the triangle kernel stops) saturated; NaN gives 0. Within a billion the same as Trunc.
+int64_t TruncCorner(float v) {
+  constexpr float kLimit = 4398046511104.0f;  // 2^42
+  return v != v ? 0 : v <= -kLimit ? -(int64_t{1} << 42) : v >= kLimit ? int64_t{1} << 42
+                                                                       : static_cast<int64_t>(v);
+}
+
 // Two textured triangles over the corners top-left, top-right, bottom-left, bottom-right, as
 // part of `shape`: the pixels along their shared diagonal (and, for tiles, along the edges
-// shared with the tiles drawn before) are blended once.
-void SoftDrawGraphQuadInt(const SoftDraw& d, const int c[8], int transparent, MemImgTriangleShape* shape) {
+// shared with the tiles drawn before) are blended once. The corners are held in 64 bits: a
+// picture zoomed far up reaches billions of pixels away.
+void SoftDrawGraphQuadInt(const SoftDraw& d, const int64_t c[8], int transparent,
+                          MemImgTriangleShape* shape) {
   const int w = d.graph->width, h = d.graph->height;
-  const TriangleVertex first[3] = {{c[0], c[1], 0, 0}, {c[2], c[3], w, 0}, {c[4], c[5], 0, h}};
+  const WideTriangleVertex first[3] = {{c[0], c[1], 0, 0}, {c[2], c[3], w, 0}, {c[4], c[5], 0, h}};
   shape->Draw(d.target, &d.graph->mem_img, first, transparent, d.pattern, 0);
-  const TriangleVertex second[3] = {{c[2], c[3], w, 0}, {c[4], c[5], 0, h}, {c[6], c[7], w, h}};
+  const WideTriangleVertex second[3] = {{c[2], c[3], w, 0}, {c[4], c[5], 0, h}, {c[6], c[7], w, h}};
   shape->Draw(d.target, &d.graph->mem_img, second, transparent, d.pattern, 0);
 }
 
@@ -209,9 +219,11 @@ void DrawTurnedTiles(const SoftDraw& d, int n, float row_x, float row_y, float u
   for (int row = 0; row < n; ++row, row_x += vx, row_y += vy) {
     float tx = row_x, ty = row_y;
     for (int col = 0; col < n; ++col, tx += ux, ty += uy) {
-      const int c[8] = {Trunc(tx),           Trunc(ty),           Trunc(tx + ux),
-                        Trunc(ty + uy),      Trunc(tx + vx),      Trunc(ty + vy),
-                        Trunc(tx + ux + vx), Trunc(ty + uy + vy)};
+      // Held in 64 bits: the tiles of a huge scale reach billions of pixels away.
+      const int64_t c[8] = {TruncCorner(tx),           TruncCorner(ty),
+                            TruncCorner(tx + ux),      TruncCorner(ty + uy),
+                            TruncCorner(tx + vx),      TruncCorner(ty + vy),
+                            TruncCorner(tx + ux + vx), TruncCorner(ty + uy + vy)};
       if (std::max({c[0], c[2], c[4], c[6]}) < area.left ||
           std::min({c[0], c[2], c[4], c[6]}) >= area.right ||
           std::max({c[1], c[3], c[5], c[7]}) < area.top ||
@@ -491,8 +503,14 @@ int DrawGraphOnQuadCore(float x1, float y1, float x2, float y2, float x3, float 
       std::min({corners[1], corners[3], corners[5], corners[7]}),
       std::max({corners[0], corners[2], corners[4], corners[6]}),
       std::max({corners[1], corners[3], corners[5], corners[7]})});
+  // The kernel takes corners far past the 32-bit range: a picture zoomed near the largest
+  // scale still shows the part of it that covers the screen.
+  const int64_t wide[8] = {graph_draw_detail::TruncCorner(x1), graph_draw_detail::TruncCorner(y1),
+                           graph_draw_detail::TruncCorner(x2), graph_draw_detail::TruncCorner(y2),
+                           graph_draw_detail::TruncCorner(x4), graph_draw_detail::TruncCorner(y4),
+                           graph_draw_detail::TruncCorner(x3), graph_draw_detail::TruncCorner(y3)};
   MemImgTriangleShape quad;
-  graph_draw_detail::SoftDrawGraphQuadInt(d, corners, transparent, &quad);
+  graph_draw_detail::SoftDrawGraphQuadInt(d, wide, transparent, &quad);
   return 0;
 }
 

@@ -31,6 +31,46 @@ int32_t Hold(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT
 // 14.18 to whole pixels, toward zero.
 int64_t Pixels(int64_t v) { return v / 262144; }
 
+// A scale as num / (den · 2^18) with den > 0, exactly: 1 / (scale · 2^18) = num / den.
+struct Ratio {
+  int64_t num;
+  int64_t den;
+};
+
+Ratio RatioOf(float scale) {
+  // Past 2^30 a scale moves u and v by less than a texel over any box (its offsets from the
+  // centre stay below 2^32 in 14.18): every pixel takes the texel on its side of the centre,
+  // the same for any larger scale, so the scale is held there.
+  constexpr float kHeld = 1073741824.0f;
+  if (scale > kHeld) scale = kHeld;
+  if (scale < -kHeld) scale = -kHeld;
+  int e = 0;
+  const float m = std::frexp(scale, &e);  // scale = m · 2^e, 0.5 <= |m| < 1
+  int64_t mantissa = static_cast<int64_t>(std::ldexp(m, 24));  // scale = mantissa / 2^(24 - e)
+  const int shift = 24 - e;  // -7 to 23: the scale is 1 to 2^30 where this is used
+  int64_t num = 1;
+  if (mantissa < 0) {
+    mantissa = -mantissa;
+    num = -1;
+  }
+  // 1 / (scale · 2^18) = 2^shift / (mantissa · 2^18)
+  if (shift >= 18) return Ratio{num << (shift - 18), mantissa};
+  return Ratio{num, mantissa << (18 - shift)};
+}
+
+// Whether the steps of the scan, each truncated to 14.18, could move the edge between two
+// texels by 1/16 of a pixel or more inside the box: they are off by less than one unit a
+// pixel, so u and v by less than D units (D the box's columns plus rows), while the mapping
+// moves u by 2^18 / scale units a pixel. A picture at its size needs a box of 16,384 pixels
+// for that; one zoomed up 100 times, 164.
+bool StepsDrift(float scale_x, float scale_y, const IntRect& box) {
+  const double d = static_cast<double>(box.right - box.left) + (box.bottom - box.top);
+  const double sx = std::fabs(scale_x), sy = std::fabs(scale_y);
+  // Below a scale of 1 the box (at most 8,192 pixels each way) never drifts so far.
+  if (sx < 1.0 || sy < 1.0) return false;
+  return d * sx >= 16384.0 || d * sy >= 16384.0;
+}
+
 }  // namespace ZiDiv::mem_img_rotated_detail
 
 namespace ZiDiv {
@@ -156,6 +196,23 @@ void MemImgDrawRotated(MEMIMG* dst, const MEMIMG* src, int32_t cx, int32_t cy, f
     w.pat_pitch = pattern->base->pitch;
   }
   w.ctx = MakeContext(src);
+  if (StepsDrift(scale_x, scale_y, box)) {
+    // Zoomed up so far that the steps, truncated to 14.18, would move the edge between two
+    // texels by 1/16 of a pixel or more across the box: each pixel takes the texel of the
+    // mapping exactly, u = ((x - cx) Cn - (y - cy) Sn) / (scale x 2^18) + width div 2 and
+    // v = ((y - cy) Cn + (x - cx) Sn) / (scale y 2^18) + height div 2.
+    const Ratio ru_ratio = RatioOf(scale_x), rv_ratio = RatioOf(scale_y);
+    using Wide = __int128;
+    const Wide du_den = ru_ratio.den, dv_den = rv_ratio.den;
+    const Wide fu = Wide{ru_ratio.num} * dv_den, fv = Wide{rv_ratio.num} * du_den;
+    w.den = du_den * dv_den;
+    w.u_x = Wide{Cn} * fu;
+    w.u_y = -Wide{Sn} * fu;
+    w.v_x = Wide{Sn} * fv;
+    w.v_y = Wide{Cn} * fv;
+    w.u_at = (Wide{dx} * Cn - Wide{dy} * Sn) * fu + Wide{src->width / 2} * w.den;
+    w.v_at = (Wide{dy} * Cn + Wide{dx} * Sn) * fv + Wide{src->height / 2} * w.den;
+  }
   const bool palette = sb->use_palette != 0;
   const bool alpha = !palette && sb->use_alpha != 0;
   // The weighted multiply-and-blend of a 16-bit alpha source keeps no extra green bits here:

@@ -118,6 +118,51 @@ inline void KeepInside(int64_t p, int64_t d, int64_t limit, int64_t* lo, int64_t
   *hi = std::min(*hi, last);
 }
 
+// floor(n / d) for d > 0.
+inline __int128 FloorDiv(__int128 n, __int128 d) {
+  __int128 q = n / d;
+  if (n % d != 0 && n < 0) --q;
+  return q;
+}
+
+// The columns from x on where a far triangle's texel (one coordinate) stays the one of column x:
+// with value (n + k * step) / den at column x + k, the least k > 0 where its floor changes, or
+// `limit` when it does not before.
+inline int64_t SameTexelFor(__int128 n, __int128 step, __int128 den, int64_t limit) {
+  if (step == 0) return limit;
+  const __int128 t = FloorDiv(n, den);
+  __int128 k;
+  if (step > 0) {
+    k = FloorDiv((t + 1) * den - n + step - 1, step);  // ceil(((t + 1) * den - n) / step)
+  } else {
+    k = FloorDiv(n - t * den, -step) + 1;
+  }
+  return k < limit ? static_cast<int64_t>(k) : limit;
+}
+
+// A far triangle's span of n pixels from column x in row y, cut into runs of one texel:
+// run(first column, pixels, texel column, texel row) for each run whose texel lies inside the
+// source.
+template <class Run>
+inline void ExactTexelRuns(const Work& w, int32_t x, int32_t n, int32_t y, Run&& run) {
+  __int128 nu = w.u_at + __int128{x - w.x_ref} * w.u_x + __int128{y - w.y_ref} * w.u_y;
+  __int128 nv = w.v_at + __int128{x - w.x_ref} * w.v_x + __int128{y - w.y_ref} * w.v_y;
+  const __int128 width = w.src_width >> 18, height = w.src_height >> 18;
+  int64_t i = 0;
+  while (i < n) {
+    const int64_t k = std::min(SameTexelFor(nu, w.u_x, w.den, n - i),
+                               SameTexelFor(nv, w.v_x, w.den, n - i));
+    const __int128 tu = FloorDiv(nu, w.den), tv = FloorDiv(nv, w.den);
+    if (tu >= 0 && tu < width && tv >= 0 && tv < height) {
+      run(static_cast<int32_t>(x + i), static_cast<int32_t>(k), static_cast<uint32_t>(tu),
+          static_cast<uint32_t>(tv));
+    }
+    nu += __int128{k} * w.u_x;
+    nv += __int128{k} * w.v_x;
+    i += k;
+  }
+}
+
 // One textured pixel. As blit_pixel::DrawSample, except that the multiply with alpha under
 // the transparent flag draws a texel of alpha 0 too (it blackens the pixel).
 template <class C>
@@ -267,6 +312,12 @@ inline void TexturedSpan(const Work& w, uint8_t* dp, int n, uint32_t u, uint32_t
 // columns, both ends drawn.
 template <class Run>
 inline void TexelRuns(const Work& w, int32_t x, int32_t n, int32_t y, Run&& run) {
+  if (w.den != 0) {
+    ExactTexelRuns(w, x, n, y, [&run](int32_t first, int32_t count, uint32_t, uint32_t) {
+      run(first, first + count - 1);
+    });
+    return;
+  }
   const uint32_t dx = static_cast<uint32_t>(x - w.x_ref);
   const uint32_t dy = static_cast<uint32_t>(y - w.y_ref);
   uint32_t u = dx * w.du_dx + dy * w.du_dy + w.u_ref;
@@ -397,6 +448,18 @@ template <class C>
 struct TexturedLoop {
   static void Run(const Work& work) {
     const Work w = work;
+    if (w.den != 0) {
+      // A far triangle: each run of one texel drawn as a span of that texel.
+      Work one = w;
+      one.du_dx = one.dv_dx = 0;
+      WalkRows(w, [&](uint8_t* row, int32_t x, int32_t n, int32_t y) {
+        ExactTexelRuns(w, x, n, y, [&](int32_t first, int32_t count, uint32_t tu, uint32_t tv) {
+          TexturedSpan<C>(one, row + static_cast<ptrdiff_t>(first) * C::kDstBytes, count,
+                          tu << 18, tv << 18);
+        });
+      });
+      return;
+    }
     if constexpr (kPlainCopy<C>) {
       if (w.du_dy == 0 && w.dv_dx == 0) {
         UprightCopy<C>(w);

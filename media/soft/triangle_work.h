@@ -55,6 +55,15 @@ struct Work {
   uint32_t du_dy;
   uint32_t dv_dx;
   uint32_t dv_dy;
+  // A far triangle's plane, exact (den > 0; 0 for a near triangle): the texel column at (x, y)
+  // is floor((u_at + (x - x_ref) * u_x + (y - y_ref) * u_y) / den), the row alike with v.
+  __int128 den;
+  __int128 u_at;
+  __int128 v_at;
+  __int128 u_x;
+  __int128 u_y;
+  __int128 v_x;
+  __int128 v_y;
   const uint8_t* src;
   ptrdiff_t src_pitch;
   uint32_t src_width;       // the source's size times 2^18

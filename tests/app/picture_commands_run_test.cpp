@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -319,6 +320,53 @@ TEST_P(PictureCommandsRun, PicturesOfADoubledGameStandInScreenPixels) {
                                    Rgb{255, 160, 0}},
                                   {"a doubled box", 400, 300, 460, 320, Rgb{255, 255, 255}}};
   for (const Region& r : model) ExpectRegion(frame, model, r);
+}
+
+// The 64 x 64 halves picture (green left, blue right) turned half round about its middle at the
+// screen's middle (320, 240), in a game of a newer editor (drawn on its four corners) and of an
+// older one (drawn by the rotated blit), and zoomed up by 500 (corners 16,000 pixels away) and by the largest
+// percentage a number holds (a zoom of 21,474,836: corners 687 million pixels away, given through
+// a variable, as numbers of a million and more in a command stand for variables). Every path
+// fills the screen with the two texels about the picture's middle, the line between them upright
+// through the middle: blue on the left, green on the right. The software renderer puts the line
+// within a column of x 320 (its corners cut to whole pixels); so does each device at 500. At the
+// largest zoom a device holds the corners in single precision, on a grid of 64 pixels there, and
+// interpolates across them in single precision too (another 64): its line lies within 128
+// columns of x 320.
+TEST_P(PictureCommandsRun, APictureZoomedFarUpFillsTheScreenWithItsMiddle) {
+  const bool software = std::string(GetParam()) == "software";
+  constexpr int32_t kZoomVariable = 2000000 + 1;
+  // A game of an older editor draws a turned picture by the rotated blit, a newer one on its
+  // four corners.
+  struct Case {
+    int32_t version, zoom;
+  };
+  for (const Case c : {Case{10000, 50000}, Case{10000, INT32_MAX}, Case{229, 50000}, Case{229, INT32_MAX}}) {
+    SCOPED_TRACE(testing::Message() << "editor " << c.version << ", zoom " << c.zoom);
+    testsupport::CommandListBuilder b;
+    b.Set(kZoomVariable, c.zoom);
+    b.Command(150, {0x1000, 1, 0, 1, 1, 1, 255, 320, 240, kZoomVariable, 1800, 0, kNeutral, 0},
+              {"Picture/halves.png"});
+    b.EndlessLoop().Wait(60).EndLoop();
+    testsupport::GameFolderContent content = ostel_program::PictureGame(b.Build());
+    content.extra_files = {{"Picture/halves.png", Halves()}};
+    content.game_dat.numbers[15] = c.version;
+    testsupport::TempFolder folder;
+    const std::string frame = PlayToTheCapturedFrame(folder, content);
+    ASSERT_FALSE(frame.empty());
+    const int margin = software || c.zoom == 50000 ? 2 : 128;
+    int wrong = 0;
+    for (int y = 0; y < 480; ++y) {
+      for (int x = 0; x < 640; ++x) {
+        const Rgb got = PixelAt(frame, x, y);
+        const bool ok = x < 320 - margin   ? got == Rgb{0, 0, 255}
+                        : x >= 320 + margin ? got == Rgb{0, 255, 0}
+                                            : got == Rgb{0, 0, 255} || got == Rgb{0, 255, 0};
+        if (!ok && ++wrong <= 3) ADD_FAILURE() << x << "," << y << ": " << got[0] << "," << got[1] << "," << got[2];
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, PictureCommandsRun, testing::Values("software", "d3d11", "d3d9"),

@@ -615,6 +615,33 @@ TEST_F(DrawTargetTest, TilesCoverTheRectangleAtSmallScales) {
   }
 }
 
+// Turned tiles at a scale of 20 million: three tiles a row, 1.28 billion pixels each, the middle
+// one centred on the rectangle, turned half round; the tiles' corners lie up to 1.9 billion
+// pixels away. The rectangle shows the middle of the middle tile: each of its pixels one of the
+// four texels (31, 31), (32, 31), (31, 32), (32, 32) that meet there. (The corners are worked
+// in single precision, good to 128 pixels at that distance, a texel being 20 million: which of
+// the four lies where in the rectangle is up to that precision.)
+TEST_F(DrawTargetTest, TurnedTilesAtAHugeScaleShowTheMiddleOfTheMiddleTile) {
+  const int g = LoadPicture(64, 64, 5, true);
+  SetBackgroundColor(0, 0, 0, 255);
+  ClearDrawTarget();
+  // The texels as a draw at the picture's size leaves them over the cleared target.
+  ASSERT_EQ(DrawGraphAt(0, 0, g, 0), 0);
+  const MEMIMG* screen = GetSoftwareDrawTarget();
+  const uint32_t middle[4] = {Pixel(screen, 31, 31), Pixel(screen, 32, 31), Pixel(screen, 31, 32),
+                              Pixel(screen, 32, 32)};
+  ClearDrawTarget();
+  ASSERT_EQ(DrawGraphTiledInRect(40, 20, 160, 100, 0, 0, 2.0e7, 3.14159265358979, g, 0), 0);
+  int wrong = 0;
+  for (int y = 20; y < 100; ++y)
+    for (int x = 40; x < 160; ++x) {
+      const uint32_t got = Pixel(screen, x, y);
+      if (std::find(std::begin(middle), std::end(middle), got) == std::end(middle) && ++wrong <= 3)
+        ADD_FAILURE() << x << "," << y << ": " << std::hex << got;
+    }
+  EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(DrawTargetTest, TransformsEndInTheSimplerDraws) {
   const int g = LoadPicture(20, 10, 2, true);
   SetBackgroundColor(0, 0, 0, 255);

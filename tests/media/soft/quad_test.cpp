@@ -66,8 +66,8 @@ TEST(QuadBlit, ThePointOrderMirrorsThePicture) {
 }
 
 // The widened box decides whether the triangles are drawn at all: a quad whose largest x
-// plus 4 is at most the draw area's left edge draws nothing, and so do points at the 32-bit
-// limits and no points; one whose box reaches into the area is handed to the triangles, which
+// plus 4 is at most the draw area's left edge draws nothing, and so do no points; one whose
+// box reaches into the area is handed to the triangles, which
 // draw what lies inside: mirrored left-right, its top-left texel corner stands on column 26,
 // the area's first column, whose pixels show texel column 0 (rows 10 to 19; the bottom row is
 // not drawn). Four equal points reach the triangles too, which draw nothing for no area.
@@ -81,8 +81,6 @@ TEST(QuadBlit, TheWidenedBoxDecidesWhetherTheTrianglesDraw) {
   };
   const Case cases[] = {
       {"box ends at the area's left edge", 30, true, {10, 10, 26, 10, 10, 20, 26, 20}, 0},
-      {"points at the 32-bit limits", 30, true,
-       {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, INT32_MAX}, 0},
       {"no points", 30, false, {}, 0},
       {"box reaches into the area", 26, true, {26, 10, 10, 10, 26, 20, 10, 20}, 10},
       {"four equal points", 26, true, {30, 30, 30, 30, 30, 30, 30, 30}, 0},
@@ -107,6 +105,28 @@ TEST(QuadBlit, TheWidenedBoxDecidesWhetherTheTrianglesDraw) {
       }
     }
     EXPECT_EQ(drawn, c.drawn);
+  }
+}
+
+// Points at the 32-bit limits put the source's middle, texel (4, 4) of 8 x 8 (its corner
+// (4, 4) at pixel -0.5 of a 2^32 span, a texel across half a billion pixels), over the whole
+// draw area: every pixel of it shows that texel, none outside it.
+TEST(QuadBlit, PointsAtTheThirtyTwoBitLimitsCoverTheAreaWithTheMiddleTexel) {
+  blit_test_support::ResetKernelState();
+  Image src(8, 8, 1);
+  FillSource(src);
+  Image dst(64, 64, 1);
+  dst.Fill(kBackground);
+  const IntRect area{30, 3, 61, 60};
+  ZiDiv::SetMemImgDrawArea(&area);
+  const int32_t points[8] = {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MIN,
+                             INT32_MIN, INT32_MAX, INT32_MAX, INT32_MAX};
+  ZiDiv::MemImgDrawQuad(dst.get(), src.get(), points, 0, nullptr);
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 64; ++x) {
+      const bool inside = x >= 30 && x < 61 && y >= 3 && y < 60;
+      EXPECT_EQ(dst.Get(x, y), inside ? src.Get(4, 4) : kBackground) << x << "," << y;
+    }
   }
 }
 

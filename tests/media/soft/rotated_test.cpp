@@ -9,6 +9,7 @@
 #include <map>
 #include <utility>
 
+#include "media/core/memory_arith.h"
 #include "media/soft/draw_state.h"
 #include "media/soft/mem_img.h"
 #include "media/soft/mem_img_rotated.h"
@@ -213,6 +214,55 @@ TEST_F(RotatedTest, TallSourcesAndFarArguments) {
   ZiDiv::MemImgDrawRotated(dst.get(), tall.get(), 8191, -8191, -2.0f, 1e6f, 3.0f, 0, 0, 0, nullptr);
   ZiDiv::MemImgDrawRotated(dst.get(), tall.get(), 8191, -8191, -2.0f, 1e6f, 3.0f, 0, 1, 1, nullptr);
   EXPECT_FALSE(Drawn(dst).empty());
+}
+
+// Zoomed up so far that steps truncated to 14.18 would drift: every pixel of the image shows
+// the texel of the inverse mapping, computed here in long double from the kernel's terms (sine
+// and cosine of -angle as 14.18 integers, the source's centre at width div 2, height div 2):
+// u = ((x - cx) Cn - (y - cy) Sn) / (scale x 2^18), v = ((y - cy) Cn + (x - cx) Sn) /
+// (scale y 2^18). Every case's box covers the image, so each pixel whose texel lies inside the
+// source is drawn with it and every other pixel is left alone.
+TEST_F(RotatedTest, ZoomedFarUpEachPixelShowsTheTexelTheMappingGives) {
+  struct Case {
+    int w, h;
+    float angle, scale_x, scale_y;
+    int cx, cy;
+  };
+  const Case cases[] = {
+      {3, 5, 0.0f, 300.0f, 300.0f, 18, 14},
+      {4, 6, 0.5236f, 1048583.0f, 1048583.0f, 18, 14},
+      {4, 6, kPi, 21474836.0f, 21474836.0f, 18, 14},
+      {7, 1, 3.49f, 5000.0f, 77777.0f, 3, 27},
+      {1, 1, -1.0f, 2.0e9f, 2.0e9f, 36, 0},
+      {5, 3, kPi / 2, 1.0e31f, 3.0e9f, 20, 11},
+      {6, 2, 0.3f, 600.0f, 450.0f, -5, 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " angle " << c.angle << " scale " << c.scale_x << "," << c.scale_y);
+    Image src(c.w, c.h, 1);
+    FillSource(src);
+    Image dst(37, 29, 1);
+    dst.Fill(kBackground);
+    ZiDiv::MemImgDrawRotated(dst.get(), src.get(), c.cx, c.cy, c.angle, c.scale_x, c.scale_y, 0, 0, 0, nullptr);
+    float s = 0, co = 0;
+    ZiDiv::SinCosFloat(-c.angle, &s, &co);
+    const long double sn = static_cast<int32_t>(s * 262144.0f), cn = static_cast<int32_t>(co * 262144.0f);
+    int drawn = 0;
+    for (int y = 0; y < 29; ++y) {
+      for (int x = 0; x < 37; ++x) {
+        // The offsets from the centre texel, floored apart from it (a far zoom makes them far
+        // smaller than a texel, below the precision of the sum).
+        const long double u = ((x - c.cx) * cn - (y - c.cy) * sn) / (static_cast<long double>(c.scale_x) * 262144);
+        const long double v = ((y - c.cy) * cn + (x - c.cx) * sn) / (static_cast<long double>(c.scale_y) * 262144);
+        const long double tu = std::floor(u) + c.w / 2, tv = std::floor(v) + c.h / 2;
+        const bool inside = tu >= 0 && tu < c.w && tv >= 0 && tv < c.h;
+        const uint32_t want = inside ? src.Get(static_cast<int>(tu), static_cast<int>(tv)) : kBackground;
+        ASSERT_EQ(dst.Get(x, y), want) << x << "," << y << " u " << static_cast<double>(u) << " v " << static_cast<double>(v);
+        drawn += inside;
+      }
+    }
+    EXPECT_GT(drawn, 0);
+  }
 }
 
 }  // namespace rotated_test

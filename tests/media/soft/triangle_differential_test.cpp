@@ -171,7 +171,7 @@ class Scene {
     const IntRect a{std::max(area_.left, 0), std::max(area_.top, 0),
                     std::min(area_.right, dst_.img.width), std::min(area_.bottom, dst_.img.height)};
     const auto rows = triangle_reference::Rows(corners_, a.top, a.bottom);
-    const auto plane = triangle_reference::MakePlane(corners_);
+    const auto plane = triangle_reference::MakePlane(corners_, a);
     const int bytes = format_ == 0 ? 2 : 4;
     uint32_t flat = 0;
     DrawState flat_state = st_;

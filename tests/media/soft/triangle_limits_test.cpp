@@ -42,8 +42,9 @@ std::vector<uint8_t> Outside(Image& img, const IntRect& r) {
 
 // Corners far past the image, and far apart, as a picture zoomed up on four points has them:
 // the triangle draws the part of it that lies inside the image, the rows and columns its
-// edges give (from the closed form of the edges, in 64 bits). Corners beyond 2^29 pixels from
-// the origin, and texel coordinates 8,192 or more apart, draw nothing.
+// edges give (from the closed form of the edges, in 64 bits; a triangle reaching more than
+// 2^14 pixels out placed exactly on the image's first row), up to the 32-bit limits. Texel
+// coordinates 8,192 or more apart draw nothing, and so do corners past 2^42 pixels.
 TEST_F(TriangleLimits, CornersFarPastTheImageDrawWhatLiesInside) {
   Image src(16, 16, 1);
   src.Fill(0xFFFFFFFF);
@@ -57,7 +58,10 @@ TEST_F(TriangleLimits, CornersFarPastTheImageDrawWhatLiesInside) {
       {{-8192, -8192, 0, 0}, {8191, -8192, 0, 0}, {-8192, 8191, 0, 0}},
       {{-100000000, -100000000, 0, 0}, {100000000, -100000000, 0, 0}, {0, 100000000, 0, 0}},
       {{-536870912, 5, 0, 0}, {536870912, 6, 0, 0}, {3, 536870912, 0, 0}},
+      {{-536870913, 0, 0, 0}, {20, 0, 0, 0}, {0, 20, 0, 0}},
       {{31, -3000000, 0, 0}, {-2000000, 40, 0, 0}, {16, 9000000, 0, 0}},
+      {{INT32_MIN, INT32_MIN, 0, 0}, {INT32_MAX, 0, 0, 0}, {0, INT32_MAX, 0, 0}},
+      {{INT32_MIN, 7, 0, 0}, {INT32_MAX, 9, 0, 0}, {11, INT32_MAX, 0, 0}},
   };
   for (const auto& c : drawn) {
     dst.Fill(0x11111111);
@@ -81,8 +85,6 @@ TEST_F(TriangleLimits, CornersFarPastTheImageDrawWhatLiesInside) {
   dst.Fill(0x11111111);
   const auto before = dst.Bytes();
   const TriangleVertex refused[][3] = {
-      {{INT32_MIN, INT32_MIN, 0, 0}, {INT32_MAX, 0, 0, 0}, {0, INT32_MAX, 0, 0}},
-      {{-536870913, 0, 0, 0}, {20, 0, 0, 0}, {0, 20, 0, 0}},
       {{0, 0, -8192, 0}, {20, 0, 0, 0}, {0, 20, 0, 0}},  // u 8,192 apart
       {{0, 0, 0, INT32_MAX}, {20, 0, 0, 0}, {0, 20, 0, 0}},
   };
@@ -90,12 +92,17 @@ TEST_F(TriangleLimits, CornersFarPastTheImageDrawWhatLiesInside) {
     ZiDiv::MemImgDrawTriangle(dst.get(), src.get(), c, 0, nullptr, 0);
     EXPECT_EQ(dst.Bytes(), before);
   }
-  // Without a source only x and y count: u and v are ignored.
-  for (int i = 0; i < 2; ++i) {
-    ZiDiv::MemImgDrawTriangle(dst.get(), nullptr, refused[i], 0, nullptr, 0xFFFFFFFF);
+  const int64_t past = (int64_t{1} << 42) + 1;
+  const ZiDiv::WideTriangleVertex too_far[][3] = {
+      {{-past, 0, 0, 0}, {20, 0, 0, 0}, {0, 20, 0, 0}},
+      {{0, 0, 0, 0}, {20, past, 0, 0}, {0, 20, 0, 0}},
+  };
+  for (const auto& c : too_far) {
+    ZiDiv::MemImgDrawTriangle(dst.get(), nullptr, c, 0, nullptr, 0xFFFFFFFF);
     EXPECT_EQ(dst.Bytes(), before);
   }
-  ZiDiv::MemImgDrawTriangle(dst.get(), nullptr, refused[3], 0, nullptr, 0xFFFFFFFF);
+  // Without a source only x and y count: u and v are ignored.
+  ZiDiv::MemImgDrawTriangle(dst.get(), nullptr, refused[1], 0, nullptr, 0xFFFFFFFF);
   EXPECT_NE(dst.Bytes(), before);
 }
 
