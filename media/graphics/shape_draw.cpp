@@ -261,12 +261,20 @@ int DrawLineShape(int x1, int y1, int x2, int y2, uint32_t colour, int thickness
 
 int DrawThickLineShape(int x1, int y1, int x2, int y2, uint32_t colour, int t) {
   if (t <= 1) return DrawLineShape(x1, y1, x2, y2, colour, 1);
-  if (t % 2 == 1 && x1 == x2) return DrawFilledBoxShape(x1 - t / 2, y1, x1 + t - t / 2, y2, colour);
-  if (t % 2 == 1 && y1 == y2) return DrawFilledBoxShape(x1, y1 - t / 2, x2, y1 + t - t / 2, colour);
+  // A line along an axis of odd thickness is a box. Its sides are held within 2^29 pixels, far
+  // past any screen, so that a line near the end of the int range keeps its pixels and its box's
+  // sides and width stay within the int range.
+  const auto side = [](int64_t v) {
+    return static_cast<int>(std::clamp<int64_t>(v, -(int64_t{1} << 29), int64_t{1} << 29));
+  };
+  if (t % 2 == 1 && x1 == x2)
+    return DrawFilledBoxShape(side(int64_t{x1} - t / 2), y1, side(int64_t{x1} + t - t / 2), y2, colour);
+  if (t % 2 == 1 && y1 == y2)
+    return DrawFilledBoxShape(x1, side(int64_t{y1} - t / 2), x2, side(int64_t{y1} + t - t / 2), colour);
   MEMIMG* target = nullptr;
   const int how = shape_draw_detail::Prepare(&target);
   if (how == 0) return 0;
-  const float dx = static_cast<float>(x1 - x2), dy = static_cast<float>(y2 - y1);
+  const float dx = static_cast<float>(int64_t{x1} - x2), dy = static_cast<float>(int64_t{y2} - y1);
   const float length = SqrtFloat(dx * dx + dy * dy);
   if (!(length > 0.0f)) return 0;
   const float k = (1.0f / length) * (static_cast<float>(t) * 0.5f);
@@ -278,14 +286,16 @@ int DrawThickLineShape(int x1, int y1, int x2, int y2, uint32_t colour, int t) {
     Graphics_Platform_DrawQuadShape(quad, colour, 1);
     return 0;
   }
-  const int p[8] = {static_cast<int>(x1 + ox), static_cast<int>(y1 + oy),
-                    static_cast<int>(x2 + ox), static_cast<int>(y2 + oy),
-                    static_cast<int>(x2 - ox), static_cast<int>(y2 - oy),
-                    static_cast<int>(x1 - ox), static_cast<int>(y1 - oy)};
+  // The corners are cut toward zero from their float places into 64 bits: a line near the end of
+  // the int range, or thick past it, has corners beyond it (at most 2^31 plus half the thickness).
+  const int64_t p[8] = {static_cast<int64_t>(x1 + ox), static_cast<int64_t>(y1 + oy),
+                        static_cast<int64_t>(x2 + ox), static_cast<int64_t>(y2 + oy),
+                        static_cast<int64_t>(x2 - ox), static_cast<int64_t>(y2 - oy),
+                        static_cast<int64_t>(x1 - ox), static_cast<int64_t>(y1 - oy)};
   // Two flat triangles of one shape, (p1, p2, p4) and (p3, p4, p2): the pixels along the
   // edge they share are blended once.
-  const TriangleVertex a[3] = {{p[0], p[1], 0, 0}, {p[2], p[3], 0, 0}, {p[6], p[7], 0, 0}};
-  const TriangleVertex b[3] = {{p[4], p[5], 0, 0}, {p[6], p[7], 0, 0}, {p[2], p[3], 0, 0}};
+  const WideTriangleVertex a[3] = {{p[0], p[1], 0, 0}, {p[2], p[3], 0, 0}, {p[6], p[7], 0, 0}};
+  const WideTriangleVertex b[3] = {{p[4], p[5], 0, 0}, {p[6], p[7], 0, 0}, {p[2], p[3], 0, 0}};
   MemImgTriangleShape quad;
   quad.Draw(target, nullptr, a, 0, nullptr, colour);
   quad.Draw(target, nullptr, b, 0, nullptr, colour);

@@ -642,6 +642,50 @@ TEST_F(DrawTargetTest, TurnedTilesAtAHugeScaleShowTheMiddleOfTheMiddleTile) {
   EXPECT_EQ(wrong, 0);
 }
 
+// A thick line whose end lies near the end of the int range, or whose thickness does, still
+// draws the pixels of the screen it crosses: a box past the range's end keeps its far side, and
+// a slanted line's corners beyond it are held in 64 bits. The diagonal's ends lie at 2^31 less
+// 648, where single precision places its corners to 128 pixels: its half width of 500 comes out
+// between about 300 and 700 pixels across, so pixels within 200 of the diagonal (141 across) are
+// on it and pixels 800 away (566 across) are off it.
+TEST_F(DrawTargetTest, ThickLinesNearTheEndOfTheIntRangeDrawThePixelsTheyCross) {
+  const uint32_t c = PackScreenColor(250, 10, 130);
+  const MEMIMG* screen = GetSoftwareDrawTarget();
+  struct Case {
+    const char* what;
+    int x1, y1, x2, y2, thickness;
+    bool (*on)(int x, int y);
+    bool (*off)(int x, int y);
+  };
+  const Case cases[] = {
+      {"upright, thickness past the range", 600, -10, 600, 490, INT32_MAX,
+       [](int, int) { return true; }, [](int, int) { return false; }},
+      {"level, thickness past the range", -10, 470, 650, 470, INT32_MAX,
+       [](int, int) { return true; }, [](int, int) { return false; }},
+      {"upright, at the range's end", INT32_MAX - 2, 0, INT32_MAX - 2, 480, 7,
+       [](int, int) { return false; }, [](int, int) { return true; }},
+      {"diagonal through the screen from end to end", INT32_MAX - 647, INT32_MAX - 647,
+       -(INT32_MAX - 647), -(INT32_MAX - 647), 1000,
+       [](int x, int y) { return std::abs(x - y) <= 200; },
+       [](int x, int y) { return std::abs(x - y) >= 800; }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    SetBackgroundColor(0, 0, 0, 255);
+    ClearDrawTarget();
+    const uint32_t background = Pixel(screen, 0, 0);
+    ASSERT_EQ(DrawLineShape(k.x1, k.y1, k.x2, k.y2, c, k.thickness), 0);
+    int wrong = 0;
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; ++x) {
+        const uint32_t got = Pixel(screen, x, y);
+        if ((k.on(x, y) && got != c) || (k.off(x, y) && got != background))
+          if (++wrong <= 3) ADD_FAILURE() << x << "," << y << ": " << std::hex << got;
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 TEST_F(DrawTargetTest, TransformsEndInTheSimplerDraws) {
   const int g = LoadPicture(20, 10, 2, true);
   SetBackgroundColor(0, 0, 0, 255);

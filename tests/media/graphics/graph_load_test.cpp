@@ -70,7 +70,7 @@ TEST_F(LoadTest, SeparateAlphaImageFromMemory) {
 TEST_F(LoadTest, AnAlphaImageOfAnotherSizeIsRefused) {
   const Rgba colour = MakePattern(7, 5, 3);
   const std::string colour_png = EncodePng(colour);
-  for (const auto [w, h] : {std::pair{6, 5}, std::pair{7, 4}}) {
+  for (const auto& [w, h] : {std::pair{6, 5}, std::pair{7, 4}}) {
     SCOPED_TRACE(testing::Message() << "alpha " << w << " x " << h);
     const std::string alpha_png = EncodePng(MakePattern(w, h, 4));
     EXPECT_EQ(MakeGraphFromMemoryImage(colour_png.data(), colour_png.size(), alpha_png.data(), alpha_png.size(), 0, 0),
