@@ -804,8 +804,10 @@ int FillGraphRect(int graph, int x, int y, int width, int height, int red, int g
       g->width == g->image->width && g->height == g->image->height)
     return FillGraph(graph, red, green, blue, alpha);
   if (g->image->format.on_device == 0 && IsMemImgValid(&g->mem_img) != 0) {
+    // The rectangle takes the colour as it is, as a whole-graph fill does: the draw target's
+    // area, blend mode and brightness are not the graph's.
     const IntRect rect{x, y, x + width, y + height};
-    MemImgFillBox(&g->mem_img, &rect, PackScreenColor(red, green, blue));
+    FillMemImgRect(&g->mem_img, &rect, PackScreenColor(red, green, blue));
     return 0;
   }
   if (g->image->format.on_device != 0 && g->image->format.drawable != 0 && g->x == 0 && g->y == 0 &&
