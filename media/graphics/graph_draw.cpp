@@ -814,14 +814,23 @@ int FillGraphRect(int graph, int x, int y, int width, int height, int red, int g
       g->width == g->image->width && g->height == g->image->height) {
     // A draw target on the device is drawn into: blend mode 14 writes the colour and the alpha
     // as they are.
+    // The brightness and the additive colour are not in the snapshot: they are put aside
+    // too, so that they do not tint the fill.
     const int graph_width = g->width, graph_height = g->height;
     DrawSettingsSnapshot kept;
     SaveDrawSettings(&kept);
+    int bright[3] = {0, 0, 0}, added[3] = {0, 0, 0};
+    GetBrightnessRGB(&bright[0], &bright[1], &bright[2]);
+    GetAdditiveColor(&added[0], &added[1], &added[2]);
+    SetBrightnessRGB(255, 255, 255);
+    SetAdditiveColor(0, 0, 0);
     SetDrawTargetScreen(graph);
     SetDrawAreaRect(0, 0, graph_width, graph_height);
     SetBlendModeAndParam(14, alpha);
     DrawFilledBoxShape(x, y, x + width, y + height, PackScreenColor(red, green, blue));
     RestoreDrawSettings(&kept);
+    SetBrightnessRGB(bright[0], bright[1], bright[2]);
+    SetAdditiveColor(added[0], added[1], added[2]);
     return 0;
   }
   BASEIMAGE fill{};
