@@ -815,8 +815,11 @@ int FillGraphRect(int graph, int x, int y, int width, int height, int red, int g
     // A draw target on the device is drawn into: blend mode 14 writes the colour and the alpha
     // as they are.
     // The brightness and the additive colour are not in the snapshot: they are put aside
-    // too, so that they do not tint the fill.
+    // too, so that they do not tint the fill, and so is the use of the mask screen, which
+    // masks the screen's drawing, not a graph's pixels.
     const int graph_width = g->width, graph_height = g->height;
+    const int mask_use = IsMaskScreenEnabled();
+    EnableMaskScreen(0);
     DrawSettingsSnapshot kept;
     SaveDrawSettings(&kept);
     int bright[3] = {0, 0, 0}, added[3] = {0, 0, 0};
@@ -831,6 +834,7 @@ int FillGraphRect(int graph, int x, int y, int width, int height, int red, int g
     RestoreDrawSettings(&kept);
     SetBrightnessRGB(bright[0], bright[1], bright[2]);
     SetAdditiveColor(added[0], added[1], added[2]);
+    EnableMaskScreen(mask_use);
     return 0;
   }
   BASEIMAGE fill{};

@@ -6,6 +6,7 @@
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graph_draw.h"
 #include "media/graphics/graph_load.h"
+#include "media/graphics/mask_screen.h"
 #include "media/image/base_image.h"
 #include "tests/media/d3d9/d3d9_fixture.h"
 
@@ -24,16 +25,17 @@ class GraphFillTest : public StartedDeviceTest {
   }
 };
 
-// The brightness, the additive colour, the blend mode and the screen's reduced area are set
-// before each fill; none of them reaches the rectangle (blend mode 14 writes colour and alpha
-// as they are). A graph without an alpha channel reads back its colour only.
+// The brightness, the additive colour, the blend mode, the screen's reduced area and, in the
+// last case, a mask screen in use that lets nothing through are set before each fill; none of
+// them reaches the rectangle (blend mode 14 writes colour and alpha as they are). A graph
+// without an alpha channel reads back its colour only.
 TEST_F(GraphFillTest, APartFilledTakesExactlyItsColourAndAlpha) {
   struct Case {
     const char* name;
-    int alpha_channel, alpha;
+    int alpha_channel, alpha, masked;
   };
-  for (const Case c : {Case{"no alpha channel", 0, 100}, Case{"alpha channel", 1, 100},
-                       Case{"alpha channel, transparent", 1, 0}}) {
+  for (const Case c : {Case{"no alpha channel", 0, 100, 0}, Case{"alpha channel", 1, 100, 0},
+                       Case{"alpha channel, transparent", 1, 0, 0}, Case{"mask screen in use", 0, 255, 1}}) {
     SCOPED_TRACE(c.name);
     GraphCreateSettings settings;
     InitGraphCreateSettings(&settings);
@@ -46,7 +48,17 @@ TEST_F(GraphFillTest, APartFilledTakesExactlyItsColourAndAlpha) {
     SetBlendModeAndParam(1, 128);
     SetBrightnessRGB(128, 64, 32);
     SetAdditiveColor(10, 20, 30);
+    if (c.masked != 0) {
+      ASSERT_EQ(MakeMaskScreen(), 0);
+      ASSERT_EQ(ClearMaskScreen(1), 0);
+      ASSERT_EQ(EnableMaskScreen(1), 0);
+    }
     ASSERT_EQ(FillGraphRect(g, 10, 0, 11, 11, 250, 6, 7, c.alpha), 0);
+    EXPECT_EQ(IsMaskScreenEnabled(), c.masked);
+    if (c.masked != 0) {
+      EnableMaskScreen(0);
+      ReleaseMaskScreen();
+    }
     // The state around the call is back.
     const DrawSettings& s = GetDrawSettings();
     EXPECT_EQ(GetDrawTargetScreen(), kDrawScreenBack);
