@@ -805,9 +805,14 @@ int FillGraphRect(int graph, int x, int y, int width, int height, int red, int g
     return FillGraph(graph, red, green, blue, alpha);
   if (g->image->format.on_device == 0 && IsMemImgValid(&g->mem_img) != 0) {
     // The rectangle takes the colour as it is, as a whole-graph fill does: the draw target's
-    // area, blend mode and brightness are not the graph's.
+    // area, blend mode and brightness are not the graph's. A palette image holds indices, not
+    // colours: the box kernel leaves it as it is.
     const IntRect rect{x, y, x + width, y + height};
-    FillMemImgRect(&g->mem_img, &rect, PackScreenColor(red, green, blue));
+    if (g->mem_img.base->use_palette != 0) {
+      MemImgFillBox(&g->mem_img, &rect, PackScreenColor(red, green, blue));
+    } else {
+      FillMemImgRect(&g->mem_img, &rect, PackScreenColor(red, green, blue));
+    }
     return 0;
   }
   if (g->image->format.on_device != 0 && g->image->format.drawable != 0 && g->x == 0 && g->y == 0 &&
