@@ -822,22 +822,42 @@ int FillGraphRect(int graph, int x, int y, int width, int height, int red, int g
       g->width == g->image->width && g->height == g->image->height)
     return FillGraph(graph, red, green, blue, alpha);
   if (g->image->format.on_device == 0 && IsMemImgValid(&g->mem_img) != 0) {
+    // The rectangle takes the colour as it is, as a whole-graph fill does: the draw target's
+    // area, blend mode and brightness are not the graph's. A palette image holds indices, not
+    // colours: the box kernel leaves it as it is.
     const IntRect rect{x, y, x + width, y + height};
-    MemImgFillBox(&g->mem_img, &rect, PackScreenColor(red, green, blue));
+    if (g->mem_img.base->use_palette != 0) {
+      MemImgFillBox(&g->mem_img, &rect, PackScreenColor(red, green, blue));
+    } else {
+      FillMemImgRect(&g->mem_img, &rect, PackScreenColor(red, green, blue));
+    }
     return 0;
   }
   if (g->image->format.on_device != 0 && g->image->format.drawable != 0 && g->x == 0 && g->y == 0 &&
       g->width == g->image->width && g->height == g->image->height) {
     // A draw target on the device is drawn into: blend mode 14 writes the colour and the alpha
     // as they are.
+    // The brightness and the additive colour are not in the snapshot: they are put aside
+    // too, so that they do not tint the fill, and so is the use of the mask screen, which
+    // masks the screen's drawing, not a graph's pixels.
     const int graph_width = g->width, graph_height = g->height;
+    const int mask_use = IsMaskScreenEnabled();
+    EnableMaskScreen(0);
     DrawSettingsSnapshot kept;
     SaveDrawSettings(&kept);
+    int bright[3] = {0, 0, 0}, added[3] = {0, 0, 0};
+    GetBrightnessRGB(&bright[0], &bright[1], &bright[2]);
+    GetAdditiveColor(&added[0], &added[1], &added[2]);
+    SetBrightnessRGB(255, 255, 255);
+    SetAdditiveColor(0, 0, 0);
     SetDrawTargetScreen(graph);
     SetDrawAreaRect(0, 0, graph_width, graph_height);
     SetBlendModeAndParam(14, alpha);
     DrawFilledBoxShape(x, y, x + width, y + height, PackScreenColor(red, green, blue));
     RestoreDrawSettings(&kept);
+    SetBrightnessRGB(bright[0], bright[1], bright[2]);
+    SetAdditiveColor(added[0], added[1], added[2]);
+    EnableMaskScreen(mask_use);
     return 0;
   }
   BASEIMAGE fill{};

@@ -78,8 +78,9 @@ int CopyDrawScreenToBaseImage(int x1, int y1, int x2, int y2, BASEIMAGE* image) 
 int CopyDrawScreenToBaseImageAt(int x1, int y1, int x2, int y2, BASEIMAGE* image, int dest_x,
                                 int dest_y) {
   if (image == nullptr || x1 < 0 || y1 < 0 || x1 >= x2 || y1 >= y2) return -1;
-  if (dest_x < 0 || dest_y < 0 || int64_t{x2 - x1} + dest_x > image->width ||
-      int64_t{y2 - y1} + dest_y > image->height)
+  // A negative destination is clipped by the blit: the part above or left of the image is
+  // dropped.
+  if (int64_t{x2 - x1} + dest_x > image->width || int64_t{y2 - y1} + dest_y > image->height)
     return -1;
   const IntRect rect{x1, y1, x2, y2};
   BASEIMAGE locked{};

@@ -3,6 +3,7 @@
 #include "tests/media/graphics/graphics_fixture.h"
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,9 @@ TEST_F(DeviceSettingsTest, DrawTargetsAndSlotsReachTheBackEnd) {
   EXPECT_EQ(SetRenderTargetSlot(0, graph, 0, 1), 0);
   EXPECT_EQ(GetDrawTargetScreen(), graph);
   EXPECT_EQ(GetDrawSettings().target_mip, 1);
+  // The level's size is the target's size: pixels and locks are bounded by it.
+  EXPECT_EQ(GetDrawSettings().target_width, 20);
+  EXPECT_EQ(GetDrawSettings().target_height, 15);
   IntRect area{};
   GetDrawAreaRect(&area);
   EXPECT_EQ((std::vector<int>{area.left, area.top, area.right, area.bottom}), (std::vector<int>{0, 0, 20, 15}));
@@ -352,6 +356,85 @@ TEST_F(GraphicsTest, SnapshotPutsTargetAreaAndMatricesBack) {
   }
 }
 
+// A restore puts back every field the snapshot holds, each by its own step: the samplers'
+// address modes, the anisotropy, the cull mode, the filter and the background colour. The
+// brightness is not in the snapshot and stays as it was set after the save.
+TEST_F(GraphicsTest, RestoringASnapshotPutsBackEachFieldItHolds) {
+  Start();
+  SetDrawTargetScreen(kDrawScreenBack);
+  DrawSettingsSnapshot snapshot;
+  SaveDrawSettings(&snapshot);
+  for (int i = 0; i < kSamplerCount; ++i) {
+    snapshot.address_u[i] = 1 + i % 4;
+    snapshot.address_v[i] = 4 - i % 4;
+  }
+  snapshot.max_anisotropy = 8;
+  snapshot.cull_mode = 2;
+  snapshot.filter_mode = 1;
+  const int32_t background[4] = {11, 22, 33, 44};
+  std::memcpy(snapshot.background, background, sizeof(background));
+  SetBrightnessRGB(10, 20, 30);
+  RestoreDrawSettings(&snapshot);
+  const DrawSettings& s = GetDrawSettings();
+  for (int i = 0; i < kSamplerCount; ++i) {
+    EXPECT_EQ(s.address_u[i], 1 + i % 4) << "sampler " << i;
+    EXPECT_EQ(s.address_v[i], 4 - i % 4) << "sampler " << i;
+  }
+  EXPECT_EQ(s.max_anisotropy, 8);
+  EXPECT_EQ(s.cull_mode, 2);
+  EXPECT_EQ(s.filter_mode, 1);
+  EXPECT_EQ((std::vector<int>(s.background, s.background + 4)), (std::vector<int>{11, 22, 33, 44}));
+  EXPECT_EQ(s.background_set, 1);
+  int r = 0, g = 0, b = 0;
+  GetBrightnessRGB(&r, &g, &b);
+  EXPECT_EQ((std::vector<int>{r, g, b}), (std::vector<int>{10, 20, 30}));
+}
+
+// A change of draw target sets the camera that matches 2D drawing on the new target: world
+// identity; eye and target over the target's centre, d = (height / 2, in whole rows) / tan 30
+// degrees away; a 60-degree perspective with aspect multiplier 1, near d / 10 and far
+// d + 20000. The odd height of 21 rows puts the eye 10 / tan 30 away, not 10.5 / tan 30.
+TEST_F(GraphicsTest, ChangingTheTargetSetsTheCameraOf2DDrawing) {
+  StartOptions o;
+  o.width = 640;
+  o.height = 480;
+  Start(o);
+  const int graph = MakeScreenGraph(31, 21, 0);
+  ASSERT_GT(graph, 0);
+  SetDrawTargetScreen(kDrawScreenBack);
+  // A camera of 3D drawing, set before the change: all of it goes.
+  SetProjectionKind(1);
+  SetProjectionNearFar(1.0, 2.0);
+  SetProjectionAspect(2.0);
+  MatrixD moved{};
+  SetIdentityMatrixD(&moved);
+  moved.m[12] = 5.0;
+  SetWorldMatrixD(&moved);
+  SetCameraEyeTargetUp(VectorF{1, 2, 3}, VectorF{4, 5, 6}, VectorF{0, 0, 1});
+  ASSERT_EQ(SetDrawTargetScreen(graph), 0);
+  // tan 30 degrees = 1 / sqrt 3; d is held in single precision, so the tolerance is two of its
+  // units in the last place (2^-19 near 17.3).
+  const double d = 10.0 * std::sqrt(3.0);
+  const double ulp2 = 2.0 * std::ldexp(1.0, -19);
+  const ProjectionParams p = GetProjectionParams();
+  EXPECT_EQ(p.kind, 0);
+  EXPECT_EQ(p.fov, static_cast<double>(static_cast<float>(M_PI / 3.0)));
+  EXPECT_EQ(p.aspect_multiplier, 1.0);
+  EXPECT_NEAR(p.near_z, d / 10.0, ulp2 / 10.0);
+  EXPECT_NEAR(p.far_z, d + 20000.0, ulp2 + 20000.0 * 1e-15);
+  const CameraRecord& camera = GetCameraRecord();
+  EXPECT_EQ(camera.eye.x, 15.5);
+  EXPECT_EQ(camera.eye.y, 10.5);
+  EXPECT_NEAR(camera.eye.z, -d, ulp2);
+  EXPECT_EQ(camera.target.x, 15.5);
+  EXPECT_EQ(camera.target.y, 10.5);
+  EXPECT_NEAR(camera.target.z, -d + 1.0, ulp2);
+  EXPECT_EQ(camera.centre_x, 15.5);
+  EXPECT_EQ(camera.centre_y, 10.5);
+  const MatrixD& world = GetWorldMatrixD();
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(world.m[i], i % 5 == 0 ? 1.0 : 0.0) << i;
+}
+
 TEST_F(GraphicsTest, CustomBlendFactorsAreStoredOnce) {
   Start();
   DrawSettings& live = const_cast<DrawSettings&>(GetDrawSettings());
@@ -459,16 +542,35 @@ TEST_F(GraphicsTest, ShadersNeedADeviceThatRunsProgrammableShaders) {
 namespace graphics_test {
 namespace {
 
+// Each selection slot that holds a deleted shader goes back to none; a slot holding another
+// shader keeps it.
 TEST_F(DeviceSettingsTest, DeletingTheSelectedShaderClearsTheSelection) {
+  using Slot = int32_t ZiDiv::DrawSettings::*;
+  struct Case {
+    const char* name;
+    Slot slot;
+  };
+  const Case cases[] = {{"vertex shader", &ZiDiv::DrawSettings::vertex_shader},
+                        {"pixel shader", &ZiDiv::DrawSettings::pixel_shader},
+                        {"third user shader", &ZiDiv::DrawSettings::user_shader3}};
   const uint8_t code[4] = {1, 2, 3, 4};
-  const int shader = ZiDiv::CreatePixelShaderFromCode(code, 4);
-  ASSERT_GE(shader, 0);
-  EXPECT_EQ(ZiDiv::GetShaderData(shader)->kind, 1);
-  EXPECT_EQ(ZiDiv::GetShaderData(shader)->code_size, 4);
-  const_cast<ZiDiv::DrawSettings&>(ZiDiv::GetDrawSettings()).pixel_shader = shader;
-  ZiDiv::ReleaseGraphHandle(shader);  // any handle value is accepted
-  EXPECT_EQ(ZiDiv::GetDrawSettings().pixel_shader, 0);
-  EXPECT_EQ(ZiDiv::GetShaderData(shader), nullptr);
+  auto& settings = const_cast<ZiDiv::DrawSettings&>(ZiDiv::GetDrawSettings());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int shader = ZiDiv::CreatePixelShaderFromCode(code, 4);
+    const int other = ZiDiv::CreatePixelShaderFromCode(code, 4);
+    ASSERT_GE(shader, 0);
+    ASSERT_GE(other, 0);
+    EXPECT_EQ(ZiDiv::GetShaderData(shader)->kind, 1);
+    EXPECT_EQ(ZiDiv::GetShaderData(shader)->code_size, 4);
+    for (const Case& d : cases) settings.*(d.slot) = other;
+    settings.*(c.slot) = shader;
+    ZiDiv::ReleaseGraphHandle(shader);  // any handle value is accepted
+    for (const Case& d : cases) EXPECT_EQ(settings.*(d.slot), d.slot == c.slot ? 0 : other) << d.name;
+    EXPECT_EQ(ZiDiv::GetShaderData(shader), nullptr);
+    for (const Case& d : cases) settings.*(d.slot) = 0;
+    ZiDiv::ReleaseGraphHandle(other);
+  }
 }
 
 }  // namespace

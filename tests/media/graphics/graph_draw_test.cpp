@@ -511,6 +511,28 @@ TEST_F(DrawTargetTest, PixelsLocksAndFills) {
   EXPECT_EQ(FillGraphRect(12345, 0, 0, 1, 1, 0, 0, 0, 0), -1);
 }
 
+// In software mode a filled part of a graph takes exactly the colour asked for, as a fill of
+// the whole graph does and as the devices give: the draw target's area (here 5 x 5 of the
+// screen), its blend mode and its brightness belong to drawing, not to the graph. A graph made
+// from part of another lands at its own place in the shared image.
+TEST_F(DrawTargetTest, FillingPartOfAGraphIgnoresTheDrawState) {
+  const int g = MakeScreenGraph(21, 11, 0);
+  ASSERT_GT(g, 0);
+  ASSERT_EQ(FillGraphRect(g, 0, 0, 21, 11, 1, 2, 3, 255), 0);
+  const int part = MakeDerivedGraph(4, 2, 13, 7, g);
+  ASSERT_GT(part, 0);
+  SetDrawAreaRect(0, 0, 5, 5);
+  SetBlendModeAndParam(1, 128);
+  SetBrightnessRGB(128, 64, 32);
+  EXPECT_EQ(FillGraphRect(g, 10, 0, 11, 11, 250, 6, 7, 255), 0);
+  EXPECT_EQ(FillGraphRect(part, 1, 1, 3, 5, 40, 50, 60, 255), 0);
+  for (int y = 0; y < 11; ++y)
+    for (int x = 0; x < 21; ++x) {
+      const uint32_t want = x >= 5 && x < 8 && y >= 3 && y < 8 ? 0x28323Cu : x >= 10 ? 0xFA0607u : 0x010203u;
+      ASSERT_EQ(graphics_test::ReadGraphPixel(g, x, y) & 0xFFFFFF, want) << x << "," << y;
+    }
+}
+
 TEST_F(DrawTargetTest, TilesPatternsAndBadArguments) {
   const int g = LoadPicture(32, 32, 4, true);
   // A scale of 0 or less would need endless tiles: refused. A flat rectangle draws nothing.

@@ -447,6 +447,40 @@ TEST_F(LoadTest, SoftImageCapturesTheDrawScreen) {
   EXPECT_EQ(ConvertSoftImageToGraph(soft), -1);
 }
 
+// A capture placed at a negative destination is clipped as the image blit clips: the part
+// left of or above the image is dropped and the rest lands at 0. What would run past the
+// right or lower edge is refused whole.
+TEST_F(LoadTest, ACaptureAtANegativeDestinationIsClipped) {
+  const Rgba pixels = MakePattern(16, 8);
+  const std::string png = EncodePng(pixels);
+  const int graph = MakeGraphFromMemoryImage(png.data(), png.size(), nullptr, 0, 0, 0);
+  ASSERT_EQ(SetDrawTargetScreen(graph), 0);
+  const int soft = CreateEmptySoftImage(5, 4);
+  ASSERT_GE(soft, 0);
+  BASEIMAGE* image = GetSoftImageBaseImage(soft);
+  FillBaseImage(image, 1, 2, 3, 255);
+  ASSERT_EQ(CopyDrawScreenToBaseImageAt(3, 2, 8, 6, image, -2, -1), 0);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 5; ++x)
+      ASSERT_EQ(GetBaseImagePixelARGB(image, x, y) & 0xFFFFFF,
+                x < 3 && y < 3 ? pixels.Argb(5 + x, 3 + y) & 0xFFFFFF : 0x010203u)
+          << x << "," << y;
+  EXPECT_EQ(CopyDrawScreenToBaseImageAt(3, 2, 8, 6, image, 1, -1), -1) << "one column past the right edge";
+  EXPECT_EQ(CopyDrawScreenToBaseImageAt(3, 2, 8, 6, image, -1, 1), -1) << "one row past the lower edge";
+}
+
+// Releasing all SoftImages deletes each of them.
+TEST_F(LoadTest, ReleasingAllSoftImagesDeletesEveryOne) {
+  const int a = CreateEmptySoftImage(3, 2);
+  const int b = CreateEmptySoftImage(7, 5);
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  EXPECT_EQ(ReleaseAllSoftImageHandles(), 0);
+  EXPECT_EQ(GetSoftImageBaseImage(a), nullptr);
+  EXPECT_EQ(GetSoftImageBaseImage(b), nullptr);
+  EXPECT_EQ(ReleaseSoftImageHandle(a), -1);
+}
+
 TEST_F(LoadTest, CopiesBetweenGraphsAndTheScreen) {
   const Rgba pixels = MakePattern(10, 10);
   const std::string png = EncodePng(pixels);

@@ -57,6 +57,8 @@ class SaveTest : public graphics_test::GraphicsTest {
     std::fclose(f);
     return head;
   }
+  // The whole of a written file.
+  std::string Bytes(const char* name) { return Head(name, 1 << 20); }
   // 0xRRGGBB of the screen at (x, y).
   static uint32_t Screen(int x, int y) { return GetDrawScreenPixel(x, y) & 0xFFFFFFu; }
   std::filesystem::path dir_;
@@ -149,6 +151,46 @@ TEST_F(SaveTest, RectanglesAndTypesAreChecked) {
   GetBaseImagePixel(&image, 2, 7, &r, &gr, &b, &a);
   EXPECT_EQ(r, 250);
   ReleaseBaseImage(&image);
+}
+
+// The quality of a JPEG and the level of a PNG reach the file. A baseline JPEG's first
+// quantisation table starts with the luminance DC step, the standard table's 16 scaled by the
+// quality (scale 200 - 2q above 50, 5000 / q below; step (16 * scale + 50) / 100): 2 at the
+// engine's 95, 80 at 10. A PNG's image data opens a zlib stream whose level field is 0 for
+// levels 0 and 1, 1 for 2 to 5, 2 for 6 and 3 for 7 to 9.
+TEST_F(SaveTest, TheJpegQualityAndThePngLevelReachTheFile) {
+  struct Jpeg {
+    int quality, dc_step;
+  };
+  for (const Jpeg c : {Jpeg{95, 2}, Jpeg{50, 16}, Jpeg{10, 80}}) {
+    SCOPED_TRACE(c.quality);
+    ASSERT_EQ(SaveScreenRectToJpeg(0, 0, 63, 47, Path("q.jpg").c_str(), c.quality, 1), 0);
+    const std::string jpeg = Bytes("q.jpg");
+    const size_t dqt = jpeg.find("\xFF\xDB");
+    ASSERT_NE(dqt, std::string::npos);
+    ASSERT_LT(dqt + 5, jpeg.size());
+    EXPECT_EQ(static_cast<uint8_t>(jpeg[dqt + 4]), 0) << "8-bit table 0";
+    EXPECT_EQ(static_cast<uint8_t>(jpeg[dqt + 5]), c.dc_step);
+  }
+  const int g = MakeScreenGraph(21, 11, 0);
+  ASSERT_EQ(FillGraphRect(g, 0, 0, 21, 11, 5, 6, 7, 255), 0);
+  struct Png {
+    int level, field;
+  };
+  for (const Png c : {Png{0, 0}, Png{1, 0}, Png{3, 1}, Png{6, 2}, Png{9, 3}}) {
+    SCOPED_TRACE(c.level);
+    for (int screen = 0; screen < 2; ++screen) {
+      ASSERT_EQ(screen != 0 ? SaveDrawScreenRect(1, 1, 40, 30, Path("l.png").c_str(), 2, 80, 1, c.level)
+                            : SaveGraphRectToPng(g, 0, 0, 21, 11, Path("l.png").c_str(), c.level),
+                0);
+      const std::string png = Bytes("l.png");
+      const size_t idat = png.find("IDAT");
+      ASSERT_NE(idat, std::string::npos);
+      ASSERT_LT(idat + 5, png.size());
+      EXPECT_EQ(static_cast<uint8_t>(png[idat + 4]) & 0x0F, 8) << "deflate";
+      EXPECT_EQ(static_cast<uint8_t>(png[idat + 5]) >> 6, c.field) << (screen != 0 ? "screen" : "graph");
+    }
+  }
 }
 
 }  // namespace
