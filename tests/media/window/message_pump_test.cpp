@@ -388,4 +388,70 @@ TEST_F(InactivePumpTest, OnceACloseIsRequestedQueuedActivationsAreLeft) {
   s.activation_count = s.activation_read = s.activation_write = 0;
 }
 
+
+// While the window waits inactive, a re-present that a partial paint left pending is made by the
+// pump once more than 64 ms have passed since the last one, and then no more until another is
+// pending: the screen is shown again without waiting for the window to come back. The window
+// comes back after the case's passes of the waiting loop (each sleeps 1 ms before its check and
+// 24 ms after). A re-present last made 65 ms ago is made in the first pass, 1 ms on (at 66 ms, a
+// longer interval would not have passed yet). A last re-present "in the future" stands for one
+// made just now (the elapsed time, negative, is not above 64), whatever the machine's pace.
+struct RepresentCase {
+  const char* name;
+  int pending;
+  int age_ms;  // now minus the last re-present time
+  int passes;
+  int represents;
+};
+
+std::atomic<int> g_represents{0};
+int CountRepresent() {
+  ++g_represents;
+  return 0;
+}
+
+TEST_F(InactivePumpTest, APendingRepresentIsMadeInTheInactiveWaitOnlyWhenOlderThan64Ms) {
+  const RepresentCase cases[] = {
+      {"pending_and_old_once_in_three_passes", 1, 1000, 3, 1},
+      {"pending_just_past_64_in_the_first_pass", 1, 65, 1, 1},
+      {"nothing_pending", 0, 1000, 3, 0},
+      {"pending_but_recent", 1, -10000, 3, 0},
+  };
+  WindowSystemState& s = GetWindowSystemState();
+  GetGraphicsModule().represent_screen = CountRepresent;
+  static int passes = 0;
+  GetGraphicsModule().release_idle_work_textures = [] {
+    if (++g_idle_calls >= passes) GetWindowSystemState().active = 1;
+    return 0;
+  };
+  for (const RepresentCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    passes = c.passes;
+    s.active = 0;
+    g_idle_calls = 0;
+    g_represents = 0;
+    const int before = GetMillisecondCount();
+    s.represent_pending = c.pending;
+    s.last_represent_time = before - c.age_ms;
+    EXPECT_EQ(PumpWindowMessages(), 0);
+    EXPECT_EQ(g_idle_calls, c.passes + 1);  // the waiting passes, then the call's own services
+    EXPECT_EQ(g_represents, c.represents);
+    EXPECT_EQ(s.represent_pending, c.represents != 0 ? 0 : c.pending);
+    if (c.represents != 0) {
+      EXPECT_GE(s.last_represent_time, before);
+      EXPECT_LE(s.last_represent_time, GetMillisecondCount());
+    } else {
+      EXPECT_EQ(s.last_represent_time, before - c.age_ms);
+    }
+  }
+  // An active window is never re-presented by the pump.
+  s.active = 1;
+  s.represent_pending = 1;
+  s.last_represent_time = GetMillisecondCount() - 1000;
+  g_represents = 0;
+  EXPECT_EQ(PumpWindowMessages(), 0);
+  EXPECT_EQ(g_represents, 0);
+  s.represent_pending = 0;
+}
+
 }  // namespace message_pump_test
