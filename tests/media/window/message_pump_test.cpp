@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "media/core/async_load.h"
+#include "media/core/library_lock.h"
 #include "media/core/system_services.h"
 #include "media/core/thread.h"
 
@@ -153,6 +154,68 @@ TEST_F(PumpServicesTest, InDisplayModeFullScreenTheCursorIsAppliedAgainAfterTheL
   }
   s.always_run = 0;
   SetUserWindowProcHook(nullptr);
+}
+
+// The engine's pump call holds the library's lock around the body: a call made while another
+// thread holds it runs its body only after that thread has let go. The other thread lets go 50 ms
+// after it took the lock; a body that ran earlier (no lock) sees the lock still held.
+TEST_F(PumpServicesTest, APumpCallWaitsForTheLibraryLockAnotherThreadHolds) {
+  ASSERT_EQ(InitializeMediaLibrary(), 0);
+  static std::atomic<int> held{0}, released{0}, body_saw_released{-1};
+  held = 0;
+  released = 0;
+  body_saw_released = -1;
+  GetSoundModule().update_music_handles = [] {
+    body_saw_released = released.load();
+    return 0;
+  };
+  WindowSystemState& s = GetWindowSystemState();
+  s.always_run = 1;
+  std::thread other([] {
+    LockLibraryApi();
+    held = 1;
+    SleepMilliseconds(50);
+    released = 1;
+    UnlockLibraryApi();
+  });
+  while (held == 0) SleepMilliseconds(1);
+  EXPECT_EQ(PumpWindowMessages(), 0);
+  other.join();
+  EXPECT_EQ(body_saw_released, 1);
+  s.always_run = 0;
+}
+
+// Activation changes queued in pump calls are handled in arrival order however many came before:
+// the ring of 512 entries is read round as it is written round. Each of 600 calls (always-run
+// on, so that an inactive window does not hold a call) gets one posted activation change,
+// deactivation and activation in turn, and handles just that one.
+TEST_F(PumpServicesTest, ActivationChangesPastTheQueuesLengthAreHandledInOrder) {
+  ASSERT_EQ(InitializeMediaLibrary(), 0);
+  WindowSystemState& s = GetWindowSystemState();
+  s.always_run = 1;
+  EXPECT_EQ(PumpWindowMessages(), 0);  // whatever the window system announced at creation
+  ASSERT_EQ(s.activation_count, 0);
+  const int start_active = s.active;
+  const uintptr_t window = GetMainWindowHandle();
+  int wrong = 0, first_wrong = -1;
+  for (int i = 0; i < 600; ++i) {
+    const int active = (i % 2 == 0) ? 1 - start_active : start_active;
+    Calls().clear();
+    ASSERT_EQ(platform::PostWindowMessage(window, platform::kWmActivate, static_cast<uint64_t>(active), 0), 0);
+    EXPECT_EQ(PumpWindowMessages(), 0);
+    const Strings expected = {active != 0 ? "Activated" : "Deactivated"};
+    Strings got;
+    for (const std::string& call : Calls()) {
+      if (call == "Activated" || call == "Deactivated") got.push_back(call);
+    }
+    if (got != expected || s.active != active || s.activation_count != 0) {
+      if (first_wrong < 0) first_wrong = i;
+      ++wrong;
+    }
+  }
+  EXPECT_EQ(wrong, 0) << "first wrong call " << first_wrong;
+  EXPECT_EQ(s.activation_read, 600 % kActivationQueueSize);
+  s.always_run = 0;
 }
 
 // A dialog window set on the pump takes the messages meant for it: its procedure gets each once,
