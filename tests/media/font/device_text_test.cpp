@@ -142,6 +142,37 @@ TEST_P(DeviceTextTest, GlyphsCachedAcrossTheRingsWrapInOneTextShowOnTheScreen) {
   EXPECT_EQ(apart, 0);
 }
 
+// The sheet's slots run down a column and then on in the next one to the right: one text whose
+// new glyphs fill the first column and go on into the second is uploaded as one rectangle over
+// both, so its glyphs in the second column show as well as those in the first.
+TEST_P(DeviceTextTest, OneTextsGlyphsInTwoColumnsOfTheSheetShowOnTheScreen) {
+  ZiDiv::SetFontCacheCharCount(4);
+  const int font = ZiDiv::CreateFontToHandle("DejaVu Sans Mono", 16, 4, 0, 0, -1, 0, -1);
+  ASSERT_GE(font, 0);
+  const ZiDiv::FontHandleData* f = ZiDiv::GetFontHandleData(font);
+  ASSERT_EQ(f->texture_cache, 1);
+  const int capacity = f->capacity, per_column = f->cells_per_column;
+  ASSERT_GT(capacity, per_column);  // there is a second column
+  std::u16string text;
+  for (int i = 0; i < per_column + 1; ++i) text += static_cast<char16_t>(u"MWQHKRBE"[i % 8]);
+  ASSERT_LE(per_column + 1, 8);
+  const uint32_t white = ZiDiv::PackScreenColor(255, 255, 255);
+  ASSERT_EQ(ZiDiv::ClearDrawScreen(), 0);
+  ASSERT_EQ(ZiDiv::DrawTextWithFontCore(10, 40, text.c_str(), -1, white, font, 0, 0), 0);
+  EXPECT_EQ(f->code_table[text[0]].entry->column, 0);
+  EXPECT_EQ(f->code_table[text[per_column]].entry->column, 1);
+  const int left = 0, top = 20, width = 200, height = 60;
+  const std::vector<uint32_t> shown = ScreenRect(left, top, width, height);
+  const std::vector<uint32_t> model = ModelOfText(f, text, 10, 40, left, top, width, height);
+  int inked = 0, apart = 0;
+  for (size_t i = 0; i < model.size(); ++i) {
+    inked += model[i] != 0 ? 1 : 0;
+    if (shown[i] != model[i] && apart++ < 5) ADD_FAILURE() << "at " << i % width + left << "," << i / width + top;
+  }
+  EXPECT_GT(inked, 100);
+  EXPECT_EQ(apart, 0);
+}
+
 // The graphics front end deletes a font's cache texture (as a device loss does): the next draw
 // makes the texture again, empties the cache and renders the text's glyphs anew, so the text
 // shows as it did.

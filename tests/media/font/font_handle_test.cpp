@@ -184,6 +184,27 @@ TEST_F(FontTest, The257thImageCharacterIsRefused) {
   EXPECT_TRUE(FakeSource().rendered.empty());
 }
 
+// An image character stands for its character alone: the same character with a variation
+// selector is another character, whose glyph is looked up and rendered as any other.
+TEST_F(FontTest, AnImageCharacterIsNotTakenForItsVariationSequence) {
+  ZiDiv::SetCharCodeFormat(65001);
+  StartModule();
+  const int font = MakeFont(0);
+  ASSERT_EQ(ZiDiv::RegisterFontCharImage(font, "\xe4\xb8\x80", 77, 3, 4, 9), 0);  // U+4E00
+  FontHandleData* f = Font(font);
+  EXPECT_EQ(ZiDiv::CacheTextGlyphs(f, u"\u4E00\U000E0100", -1, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(FakeSource().rendered, (std::vector<uint32_t>{0x4E00}));
+  const ZiDiv::GlyphCacheEntry* sequence = ZiDiv::FindGlyph(f, 0x4E00, 0xE0100);
+  ASSERT_NE(sequence, nullptr);
+  EXPECT_EQ(sequence->image, 0);
+  EXPECT_EQ(sequence->variant, 0xE0100u);
+  const ZiDiv::GlyphCacheEntry* image = ZiDiv::FindGlyph(f, 0x4E00, 0);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->image, 1);
+  EXPECT_EQ(image->slot_index, 77);
+  EXPECT_EQ(FakeSource().rendered.size(), 1u);
+}
+
 TEST_F(FontTest, DefaultSettingsFollowTheirRules) {
   ZiDiv::SetDefaultFontSize(-1);
   ZiDiv::SetDefaultFontSettings(u"Face", -5, -5, 0, 0, 2, 0);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "media/core/async_load.h"
+#include "media/core/library_lock.h"
 #include "media/core/system_services.h"
 #include "media/core/thread.h"
 
@@ -153,6 +154,68 @@ TEST_F(PumpServicesTest, InDisplayModeFullScreenTheCursorIsAppliedAgainAfterTheL
   }
   s.always_run = 0;
   SetUserWindowProcHook(nullptr);
+}
+
+// The engine's pump call holds the library's lock around the body: a call made while another
+// thread holds it runs its body only after that thread has let go. The other thread lets go 50 ms
+// after it took the lock; a body that ran earlier (no lock) sees the lock still held.
+TEST_F(PumpServicesTest, APumpCallWaitsForTheLibraryLockAnotherThreadHolds) {
+  ASSERT_EQ(InitializeMediaLibrary(), 0);
+  static std::atomic<int> held{0}, released{0}, body_saw_released{-1};
+  held = 0;
+  released = 0;
+  body_saw_released = -1;
+  GetSoundModule().update_music_handles = [] {
+    body_saw_released = released.load();
+    return 0;
+  };
+  WindowSystemState& s = GetWindowSystemState();
+  s.always_run = 1;
+  std::thread other([] {
+    LockLibraryApi();
+    held = 1;
+    SleepMilliseconds(50);
+    released = 1;
+    UnlockLibraryApi();
+  });
+  while (held == 0) SleepMilliseconds(1);
+  EXPECT_EQ(PumpWindowMessages(), 0);
+  other.join();
+  EXPECT_EQ(body_saw_released, 1);
+  s.always_run = 0;
+}
+
+// Activation changes queued in pump calls are handled in arrival order however many came before:
+// the ring of 512 entries is read round as it is written round. Each of 600 calls (always-run
+// on, so that an inactive window does not hold a call) gets one posted activation change,
+// deactivation and activation in turn, and handles just that one.
+TEST_F(PumpServicesTest, ActivationChangesPastTheQueuesLengthAreHandledInOrder) {
+  ASSERT_EQ(InitializeMediaLibrary(), 0);
+  WindowSystemState& s = GetWindowSystemState();
+  s.always_run = 1;
+  EXPECT_EQ(PumpWindowMessages(), 0);  // whatever the window system announced at creation
+  ASSERT_EQ(s.activation_count, 0);
+  const int start_active = s.active;
+  const uintptr_t window = GetMainWindowHandle();
+  int wrong = 0, first_wrong = -1;
+  for (int i = 0; i < 600; ++i) {
+    const int active = (i % 2 == 0) ? 1 - start_active : start_active;
+    Calls().clear();
+    ASSERT_EQ(platform::PostWindowMessage(window, platform::kWmActivate, static_cast<uint64_t>(active), 0), 0);
+    EXPECT_EQ(PumpWindowMessages(), 0);
+    const Strings expected = {active != 0 ? "Activated" : "Deactivated"};
+    Strings got;
+    for (const std::string& call : Calls()) {
+      if (call == "Activated" || call == "Deactivated") got.push_back(call);
+    }
+    if (got != expected || s.active != active || s.activation_count != 0) {
+      if (first_wrong < 0) first_wrong = i;
+      ++wrong;
+    }
+  }
+  EXPECT_EQ(wrong, 0) << "first wrong call " << first_wrong;
+  EXPECT_EQ(s.activation_read, 600 % kActivationQueueSize);
+  s.always_run = 0;
 }
 
 // A dialog window set on the pump takes the messages meant for it: its procedure gets each once,
@@ -386,6 +449,72 @@ TEST_F(InactivePumpTest, OnceACloseIsRequestedQueuedActivationsAreLeft) {
   EXPECT_EQ(std::count(Calls().begin(), Calls().end(), "Deactivated"), 0);
   EXPECT_EQ(std::count(Calls().begin(), Calls().end(), "PauseAllSounds"), 0);
   s.activation_count = s.activation_read = s.activation_write = 0;
+}
+
+
+// While the window waits inactive, a re-present that a partial paint left pending is made by the
+// pump once more than 64 ms have passed since the last one, and then no more until another is
+// pending: the screen is shown again without waiting for the window to come back. The window
+// comes back after the case's passes of the waiting loop (each sleeps 1 ms before its check and
+// 24 ms after). A re-present last made 65 ms ago is made in the first pass, 1 ms on (at 66 ms, a
+// longer interval would not have passed yet). A last re-present "in the future" stands for one
+// made just now (the elapsed time, negative, is not above 64), whatever the machine's pace.
+struct RepresentCase {
+  const char* name;
+  int pending;
+  int age_ms;  // now minus the last re-present time
+  int passes;
+  int represents;
+};
+
+std::atomic<int> g_represents{0};
+int CountRepresent() {
+  ++g_represents;
+  return 0;
+}
+
+TEST_F(InactivePumpTest, APendingRepresentIsMadeInTheInactiveWaitOnlyWhenOlderThan64Ms) {
+  const RepresentCase cases[] = {
+      {"pending_and_old_once_in_three_passes", 1, 1000, 3, 1},
+      {"pending_just_past_64_in_the_first_pass", 1, 65, 1, 1},
+      {"nothing_pending", 0, 1000, 3, 0},
+      {"pending_but_recent", 1, -10000, 3, 0},
+  };
+  WindowSystemState& s = GetWindowSystemState();
+  GetGraphicsModule().represent_screen = CountRepresent;
+  static int passes = 0;
+  GetGraphicsModule().release_idle_work_textures = [] {
+    if (++g_idle_calls >= passes) GetWindowSystemState().active = 1;
+    return 0;
+  };
+  for (const RepresentCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    passes = c.passes;
+    s.active = 0;
+    g_idle_calls = 0;
+    g_represents = 0;
+    const int before = GetMillisecondCount();
+    s.represent_pending = c.pending;
+    s.last_represent_time = before - c.age_ms;
+    EXPECT_EQ(PumpWindowMessages(), 0);
+    EXPECT_EQ(g_idle_calls, c.passes + 1);  // the waiting passes, then the call's own services
+    EXPECT_EQ(g_represents, c.represents);
+    EXPECT_EQ(s.represent_pending, c.represents != 0 ? 0 : c.pending);
+    if (c.represents != 0) {
+      EXPECT_GE(s.last_represent_time, before);
+      EXPECT_LE(s.last_represent_time, GetMillisecondCount());
+    } else {
+      EXPECT_EQ(s.last_represent_time, before - c.age_ms);
+    }
+  }
+  // An active window is never re-presented by the pump.
+  s.active = 1;
+  s.represent_pending = 1;
+  s.last_represent_time = GetMillisecondCount() - 1000;
+  g_represents = 0;
+  EXPECT_EQ(PumpWindowMessages(), 0);
+  EXPECT_EQ(g_represents, 0);
+  s.represent_pending = 0;
 }
 
 }  // namespace message_pump_test
