@@ -271,6 +271,37 @@ TEST_F(FontTest, TheDefaultFontIsKeptOnlyWhileEveryComparedSettingHolds) {
   }
 }
 
+// On an 8-bit screen an anti-aliased default type is made as a plain one: the default font made
+// for it is kept from one use of -2 to the next (a rebuild at every use would make a new font,
+// and end the handle a caller holds, for every text drawn), and a change of the type asked for
+// still rebuilds it.
+TEST_F(FontTest, ADefaultFontMadeAsAnotherTypeIsKeptWhileTheAskedTypeHolds) {
+  const struct {
+    const char* name;
+    int asked, made, edge;
+  } rows[] = {{"anti-aliased", 2, 0, 0}, {"anti-aliased 8x8 with edge", 0x23, 1, 1}};
+  for (const auto& row : rows) {
+    ZiDiv::TerminateFontModule();
+    ZiDiv::ResetFontModuleForTest();
+    Recorded().screen_bits = 8;
+    StartModule();
+    ASSERT_EQ(ZiDiv::SetDefaultFontType(row.asked), 0) << row.name;
+    const int first = ZiDiv::GetDefaultFontHandle();
+    ASSERT_GE(first, 0) << row.name;
+    EXPECT_EQ(Font(first)->type, row.made) << row.name;
+    EXPECT_EQ(Font(first)->edge_size, row.edge) << row.name;
+    EXPECT_EQ(ZiDiv::GetDefaultFontHandle(), first) << row.name;
+    EXPECT_EQ(ZiDiv::GetFontSize(-2), 16) << row.name;
+    EXPECT_EQ(ZiDiv::IsFontHandleValid(first), 1) << row.name;
+    EXPECT_EQ(ZiDiv::GetDefaultFontHandle(), first) << row.name;
+    ASSERT_EQ(ZiDiv::SetDefaultFontType(0x32), 0) << row.name;
+    const int second = ZiDiv::GetDefaultFontHandle();
+    EXPECT_NE(second, first) << row.name;
+    EXPECT_EQ(ZiDiv::IsFontHandleValid(first), 0) << row.name;
+    EXPECT_EQ(ZiDiv::GetDefaultFontHandle(), second) << row.name;
+  }
+}
+
 TEST_F(FontTest, ADefaultFaceOfAnotherCharacterSetRebuildsTheDefaultFont) {
   StartModule();
   ASSERT_EQ(ZiDiv::SetDefaultFontFace(nullptr, 1), 0);
