@@ -213,6 +213,75 @@ TEST_P(DeviceTextTest, TextIsDrawnPastThePatternGraphWhichHoldsForTheDrawsAfterI
   ASSERT_EQ(ZiDiv::SetPatternGraphWithParams(0, 0, 0, 0), 0);
 }
 
+// An edge font's text on the screen, across and down (each glyph turned a quarter clockwise, its
+// top at the pen's line, the line's top at x - extra height / 2 + cell height): each character's
+// edge cell (the sheet's right half) in the edge colour, then its glyph cell over it in the text
+// colour, a later character over an earlier one; both colours scaled by the draw brightness
+// (white at half grey 128 shows as 255 x 128 / 255 = 128), which comes back as it was.
+TEST_P(DeviceTextTest, EdgeTextShowsEdgeThenGlyphInItsColoursAtTheBrightnessAcrossAndDown) {
+  const int font = ZiDiv::CreateFontToHandle("DejaVu Sans Mono", 17, 4, 1, 0, 1, 0, -1);
+  ASSERT_GE(font, 0);
+  const ZiDiv::FontHandleData* f = ZiDiv::GetFontHandleData(font);
+  ASSERT_EQ(f->texture_cache, 1);
+  ASSERT_EQ(f->type, 1);
+  const std::u16string text = u"Rgq#";
+  const int x = 37, y = 11, width = 120, height = 100;
+  for (const int bright : {255, 128}) {
+    for (const int vertical : {0, 1}) {
+      SCOPED_TRACE(::testing::Message() << "brightness " << bright << " vertical " << vertical);
+      ASSERT_EQ(ZiDiv::ClearDrawScreen(), 0);
+      ASSERT_EQ(ZiDiv::SetBrightnessRGB(bright, bright, bright), 0);
+      ASSERT_EQ(ZiDiv::DrawTextWithFontCore(x, y, text.c_str(), -1, ZiDiv::PackScreenColor(255, 255, 255), font,
+                                            ZiDiv::PackScreenColor(0, 0, 255), vertical),
+                0);
+      int r = 0, g = 0, b = 0;
+      ASSERT_EQ(ZiDiv::GetBrightnessRGB(&r, &g, &b), 0);
+      EXPECT_EQ(r, bright);
+      ASSERT_EQ(ZiDiv::SetBrightnessRGB(255, 255, 255), 0);
+      const uint32_t text_shown = uint32_t(255 * bright / 255) * 0x010101u, edge_shown = uint32_t(255 * bright / 255);
+      const ZiDiv::BASEIMAGE& image = f->cache_image;
+      const int cell = f->base.max_width, half_extra = f->base.extra_height / 2;
+      std::vector<uint32_t> model(static_cast<size_t>(width) * height, 0);
+      int pen = 0;
+      for (const char16_t code : text) {
+        const ZiDiv::GlyphCacheEntry* glyph = f->code_table[code].entry;
+        ASSERT_NE(glyph, nullptr);
+        for (const int edge : {1, 0}) {
+          for (int gy = 0; gy < glyph->height; ++gy) {
+            for (int gx = 0; gx < glyph->width; ++gx) {
+              const int sx = glyph->column * cell + 1 + gx + edge * f->sheet_width, sy = glyph->row * cell + 1 + gy;
+              uint32_t pixel = 0;
+              std::memcpy(&pixel,
+                          static_cast<const uint8_t*>(image.pixels) + static_cast<size_t>(sy) * image.pitch +
+                              static_cast<size_t>(sx) * image.color_format.bytes_per_pixel,
+                          static_cast<size_t>(image.color_format.bytes_per_pixel));
+              if ((pixel & image.color_format.alpha_mask) == 0) continue;
+              const int px = vertical != 0 ? x - half_extra + f->base.cell_height - glyph->draw_y - 1 - gy
+                                           : x + pen + glyph->draw_x + gx;
+              const int py = vertical != 0 ? y + pen + glyph->draw_x + gx : y - half_extra + glyph->draw_y + gy;
+              if (px >= 0 && py >= 0 && px < width && py < height)
+                model[static_cast<size_t>(py) * width + px] = edge != 0 ? edge_shown : text_shown;
+            }
+          }
+        }
+        pen += glyph->advance;
+      }
+      const std::vector<uint32_t> shown = ScreenRect(0, 0, width, height);
+      int apart = 0, edges = 0, glyphs = 0;
+      for (size_t i = 0; i < model.size(); ++i) {
+        edges += model[i] == edge_shown;
+        glyphs += model[i] == text_shown;
+        if (shown[i] != model[i] && apart++ < 5)
+          ADD_FAILURE() << "at " << i % width << "," << i / width << std::hex << " shows " << shown[i] << " not "
+                        << model[i];
+      }
+      EXPECT_GT(edges, 60);
+      EXPECT_GT(glyphs, 60);
+      EXPECT_EQ(apart, 0);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Devices, DeviceTextTest, ::testing::Values(Device::kD3D11, Device::kD3D9),
                          [](const ::testing::TestParamInfo<Device>& info) {
                            return std::string(info.param == Device::kD3D11 ? "D3D11" : "D3D9");
