@@ -156,6 +156,14 @@ TEST_F(FontTest, TheLogNamesTheResetTheTextureFallbackAndABadHandle) {
   EXPECT_LT(begin, fallback);
   EXPECT_LT(fallback, end);
   EXPECT_LT(end, bad);
+  // What the reset does between its two lines is indented one step deeper than they are.
+  const auto tabs_before = [&](size_t at) {
+    size_t n = 0;
+    while (at > n && text[at - 1 - n] == '\t') ++n;
+    return n;
+  };
+  EXPECT_EQ(tabs_before(fallback), tabs_before(begin) + 1) << text;
+  EXPECT_EQ(tabs_before(end), tabs_before(begin)) << text;
 }
 
 TEST_F(FontTest, The257thImageCharacterIsRefused) {

@@ -897,6 +897,26 @@ TEST_F(BuiltInFontTextTest, DefaultFontDrawsItsBitmapGlyphs) {
   }
 }
 
+// The formatted entry draws what the print engine makes of its format and arguments, in the
+// default font at the point given: "%d%s" of 47 and "i!" shows the glyphs of "47i!" at pens 0,
+// 8, 16 and 24, and the measuring entry gives that text's 4 x 8 pixels.
+TEST_F(BuiltInFontTextTest, FormattedTextShowsTheFormattedCharacters) {
+  const BuiltInBits bits;
+  ASSERT_EQ(ZiDiv::DrawFormattedText(13, 21, 0x40C0FF, "%d%s", 47, "i!"), 0);
+  const std::u16string shown = u"47i!";
+  std::vector<uint32_t> expected(static_cast<size_t>(kWidth) * kHeight, 0);
+  for (size_t i = 0; i < shown.size(); ++i) {
+    for (int gy = 0; gy < 16; ++gy) {
+      for (int gx = 0; gx < 8; ++gx) {
+        if (bits.Ink(shown[i], gx, gy)) expected[static_cast<size_t>(21 + gy) * kWidth + 13 + 8 * static_cast<int>(i) + gx] = 0x40C0FF;
+      }
+    }
+  }
+  EXPECT_TRUE(SameImage(ScreenPixels(), expected));
+  EXPECT_EQ(ZiDiv::GetTextWidthDefaultFont("47i!", -1, 0), 32);
+  EXPECT_EQ(ZiDiv::GetTextWidthDefaultFont("47i!", 3, 0), 24);
+}
+
 // ---- The texture path on a recording fake ---------------------------------------------------
 
 struct DrawCall {
