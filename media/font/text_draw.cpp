@@ -469,8 +469,18 @@ struct DrawingFlag {
 std::vector<char16_t> ToWide(const char* text, int units, int format) {
   std::vector<char> copy;
   if (units >= 0) {
-    const int unit_size = std::max(1, GetCodeFormatUnitSize(format));
-    copy.assign(text, text + static_cast<size_t>(units) * unit_size);
+    // The first units, or fewer when the text ends before them: nothing past its terminator
+    // is read.
+    const size_t unit_size = static_cast<size_t>(std::max(1, GetCodeFormatUnitSize(format)));
+    size_t taken = 0;
+    while (taken < static_cast<size_t>(units)) {
+      const char* unit = text + taken * unit_size;
+      bool end = true;
+      for (size_t b = 0; b < unit_size; ++b) end = end && unit[b] == 0;
+      if (end) break;
+      ++taken;
+    }
+    copy.assign(text, text + taken * unit_size);
     copy.resize(copy.size() + 4, 0);
     text = copy.data();
   }

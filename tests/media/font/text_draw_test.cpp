@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -783,6 +784,23 @@ TEST_F(FileFontTextTest, TextThroughTheFontScreenKeepsEveryGlyphPixel) {
       ZiDiv::DeleteAllFontHandles();
     }
   }
+}
+
+// A narrow text's unit limit counts from its start and ends at its terminator: the first two
+// units of "ABA" measure as "AB" (7 + 6), and a limit past the end of a text held in exactly its
+// own bytes measures the whole text without reading past its terminator (in one-byte and in
+// two-byte text formats).
+TEST_F(FileFontTextTest, NarrowWidthsTakeTheFirstUnitsAndStopAtTheTerminator) {
+  const int font = MakeFileFont(0, 0);
+  ASSERT_GE(font, 0);
+  EXPECT_EQ(ZiDiv::GetNarrowTextWidthWithFont("ABA", 2, font, 0), 13);
+  EXPECT_EQ(ZiDiv::GetNarrowTextWidthWithFont("ABA", -1, font, 0), 20);
+  const std::unique_ptr<char[]> narrow(new char[3]{'A', 'B', 0});
+  EXPECT_EQ(ZiDiv::GetNarrowTextWidthWithFont(narrow.get(), 4096, font, 0), 13);
+  ASSERT_EQ(ZiDiv::SetFontTextFormat(ZiDiv::kCharCodeUtf16Le, font), 0);
+  const std::unique_ptr<char[]> wide(new char[6]{'A', 0, 'B', 0, 0, 0});
+  EXPECT_EQ(ZiDiv::GetNarrowTextWidthWithFont(wide.get(), 1, font, 0), 7);
+  EXPECT_EQ(ZiDiv::GetNarrowTextWidthWithFont(wide.get(), 4096, font, 0), 13);
 }
 
 TEST_F(FileFontTextTest, LongTextsDefaultFontAndBadFonts) {
