@@ -22,6 +22,7 @@
 #include "media/graphics/graph_records.h"
 #include "media/graphics/graphics_state.h"
 #include "media/graphics/mask_screen.h"
+#include "media/image/base_image.h"
 #include "media/image/color_pack.h"
 #include "media/soft/draw_state.h"
 #include "media/soft/mem_img.h"
@@ -610,11 +611,100 @@ struct Placing {
   double angle;
 };
 
+// A memory-cache font on a device (the texture switch off, or a cache texture that could not be
+// made): the text is rendered into the font screen as on the software path, its colours scaled
+// by the draw brightness, and the font screen's rectangle goes to the device as a graph of 32
+// bits with alpha, drawn with the present blend mode at white brightness where the software path
+// blits it: at the text's point, scaled, or turned about the text point.
+int DrawThroughDeviceGraph(FontHandleData* font, int handle, const Placing& at,
+                           const char16_t* text, int length, uint32_t color,
+                           uint32_t edge_color, int vertical) {
+  int br = 255, bg = 255, bb = 255;
+  GetBrightnessRGB(&br, &bg, &bb);
+  const uint32_t soft_brightness = MemImgDrawBrightness;
+  SetMemImgDrawBrightness(uint32_t(br) << 16 | uint32_t(bg) << 8 | uint32_t(bb));
+  MEMIMG* screen = nullptr;
+  int width = 0, height = 0, origin_x = 0, origin_y = 0;
+  IntRect saved_area{};
+  uint32_t saved_brightness = 0;
+  const int rendered = RenderTextToFontScreen(handle, text, length, color, edge_color, vertical, &screen,
+                                              &width, &height, &saved_area, &saved_brightness,
+                                              &origin_x, &origin_y);
+  SetMemImgDrawBrightness(soft_brightness);
+  if (rendered != 0) return -1;
+  SetMemImgDrawArea(&saved_area);
+  if (width <= 0 || height <= 0) return 0;
+  const FontGraphicsCalls& g = FontGraphics();
+  const ColorFormat* format = g.texture_color_format(1, 0, 1);
+  if (format == nullptr) return -1;
+  BASEIMAGE image{};
+  if (CreateBaseImageInFormat(width, height, format, &image) != 0) return -1;
+  // Each pixel of the font screen with its alpha: a colour-key screen's key is alpha 0, its other
+  // pixels opaque.
+  const bool aa = FontTypeIsAntialiased(font->type);
+  const int size = screen->base->color_data->bytes_per_pixel;
+  const uint32_t key = screen->base->color_key;
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* in = screen->pixels + static_cast<ptrdiff_t>(y) * screen->base->pitch;
+    uint8_t* out = static_cast<uint8_t*>(image.pixels) + static_cast<ptrdiff_t>(y) * image.pitch;
+    for (int x = 0; x < width; ++x, in += size, out += format->bytes_per_pixel) {
+      uint32_t pixel = 0;
+      std::memcpy(&pixel, in, static_cast<size_t>(size));
+      int r = 0, gr = 0, b = 0, a = 255;
+      UnpackColorInFormat(screen->base->color_data, pixel, &r, &gr, &b, &a);
+      if (!aa) a = pixel == key ? 0 : 255;
+      const uint32_t v = a == 0 ? 0 : PackColorInFormat(format, r, gr, b, a);
+      std::memcpy(out, &v, static_cast<size_t>(format->bytes_per_pixel));
+    }
+  }
+  const int graph = g.make_cache_graph(32, 1, width, height);
+  if (graph < 0 || g.blt_image_to_graph(&image, 0, 0, width, height, graph) != 0) {
+    ReleaseBaseImage(&image);
+    if (graph >= 0) g.release_graph(graph);
+    return -1;
+  }
+  ReleaseBaseImage(&image);
+  SetBrightnessRGB(255, 255, 255);
+  // The pattern graph is not for text (as for a texture cache's glyphs).
+  const DrawSettings& settings = GetDrawSettings();
+  const int pattern = settings.pattern_graph, kind = settings.pattern_kind,
+            border = settings.pattern_border, range = settings.pattern_range, fade = settings.pattern_fade;
+  if (pattern > 0) SetPatternGraphBorder(0, border, range);
+  int result = 0;
+  const double sx = at.scale_x, sy = at.scale_y;
+  if (at.kind == Placement::kPlain) {
+    result = DrawGraphAt(at.x - origin_x, at.y - origin_y, graph, 1);
+  } else if (at.kind == Placement::kScaled) {
+    const float x = static_cast<float>(at.fx - origin_x * sx), y = static_cast<float>(at.fy - origin_y * sy);
+    result = DrawGraphStretchedF(x, y, x + static_cast<float>(width * sx), y + static_cast<float>(height * sy), graph, 1);
+  } else {
+    // The text point (centre x, centre y) in the font screen.
+    const double centre_x = at.centre_x + origin_x, centre_y = at.centre_y + origin_y;
+    if (at.angle != 0.0) {
+      result = DrawGraphRotatedAroundPoint(at.x, at.y, static_cast<int>(centre_x), static_cast<int>(centre_y), sx, sy,
+                                           at.angle, graph, 1, 0, 0);
+    } else if (sx != 1.0 || sy != 1.0) {
+      const int x = static_cast<int>(at.x - sx * centre_x), y = static_cast<int>(at.y - sy * centre_y);
+      result = DrawGraphStretched(x, y, x + static_cast<int>(width * sx), y + static_cast<int>(height * sy), graph, 1);
+    } else {
+      result = DrawGraphAt(at.x - static_cast<int>(centre_x), at.y - static_cast<int>(centre_y), graph, 1);
+    }
+  }
+  if (pattern > 0) SetPatternGraphWithParams(pattern, kind, kind == 0 ? fade : border, range);
+  SetBrightnessRGB(br, bg, bb);
+  g.release_graph(graph);
+  return result < 0 ? -1 : 0;
+}
+
 // The software path of the three wrappers.
 int DrawSoftware(FontHandleData* font, int handle, const Placing& at, const char16_t* text,
                  int length, uint32_t color, uint32_t edge_color, int vertical) {
   MEMIMG* target = GetSoftwareDrawTarget();
-  if (target == nullptr) return -1;
+  if (target == nullptr) {
+    if (FontGraphics().hardware_drawing() != 0 && FontGraphics().device_exists() != 0)
+      return DrawThroughDeviceGraph(font, handle, at, text, length, color, edge_color, vertical);
+    return -1;
+  }
   const DrawSettings& settings = GetDrawSettings();
   const IntRect area = settings.draw_area;
   const bool aa = FontTypeIsAntialiased(font->type);

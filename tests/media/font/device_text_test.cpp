@@ -282,6 +282,86 @@ TEST_P(DeviceTextTest, EdgeTextShowsEdgeThenGlyphInItsColoursAtTheBrightnessAcro
   }
 }
 
+// A font whose glyph cache lives in memory (the texture switch off) draws on a device too: its
+// text is each glyph's memory cell, value 1 in the text colour and value 2 in the edge colour,
+// scaled by the draw brightness, at the pen plus the glyph's offsets (down the screen turned a
+// quarter clockwise); stretched twice its size each pixel is a 2 x 2 block. The brightness
+// comes back as it was.
+TEST_P(DeviceTextTest, MemoryCacheTextShowsItsCellsOnTheDevice) {
+  ZiDiv::SetFontCacheUseTexture(0);
+  const int width = 120, height = 64;
+  for (const int type : {0, 1}) {
+    const int font = ZiDiv::CreateFontToHandle("DejaVu Sans Mono", 17, 4, type, 0, 1, 0, -1);
+    ASSERT_GE(font, 0);
+    ZiDiv::FontHandleData* f = ZiDiv::GetFontHandleData(font);
+    ASSERT_EQ(f->texture_cache, 0);
+    ASSERT_EQ(f->type, type);
+    const std::u16string text = u"Rgq#";
+    const int x = 37, y = 11;
+    for (const int bright : {255, 128}) {
+      for (const int vertical : {0, 1}) {
+        for (const int scale : {1, 2}) {
+          if (vertical != 0 && scale != 1) continue;
+          SCOPED_TRACE(::testing::Message() << "type " << type << " brightness " << bright << " vertical "
+                                            << vertical << " scale " << scale);
+          ASSERT_EQ(ZiDiv::ClearDrawScreen(), 0);
+          ASSERT_EQ(ZiDiv::SetBrightnessRGB(bright, bright, bright), 0);
+          const uint32_t text_color = ZiDiv::PackScreenColor(255, 255, 0), edge_color = ZiDiv::PackScreenColor(0, 0, 255);
+          if (scale == 1) {
+            ASSERT_EQ(ZiDiv::DrawTextWithFontCore(x, y, text.c_str(), -1, text_color, font, edge_color, vertical), 0);
+          } else {
+            ASSERT_EQ(ZiDiv::DrawScaledTextCore(static_cast<float>(x), static_cast<float>(y), scale, scale,
+                                                text.c_str(), -1, text_color, font, edge_color, vertical),
+                      0);
+          }
+          int r = 0, g = 0, b = 0;
+          ASSERT_EQ(ZiDiv::GetBrightnessRGB(&r, &g, &b), 0);
+          EXPECT_EQ(r, bright);
+          ASSERT_EQ(ZiDiv::SetBrightnessRGB(255, 255, 255), 0);
+          const uint32_t level = static_cast<uint32_t>(255 * bright / 255);
+          const uint32_t text_shown = level << 16 | level << 8, edge_shown = level;
+          const int half_extra = f->base.extra_height / 2;
+          std::vector<uint32_t> model(static_cast<size_t>(width) * height, 0);
+          int pen = 0;
+          for (const char16_t code : text) {
+            const ZiDiv::GlyphCacheEntry* glyph = ZiDiv::FindGlyph(f, code, 0);
+            ASSERT_NE(glyph, nullptr);
+            for (int gy = 0; gy < glyph->height; ++gy) {
+              const uint8_t* row = ZiDiv::GetMemoryCellRow(f, glyph->slot_index, gy);
+              for (int gx = 0; gx < glyph->width; ++gx) {
+                const int v = f->memory_bits == 1 ? (row[gx >> 3] >> (7 - (gx & 7)) & 1) : row[gx];
+                if (v == 0) continue;
+                const int px = vertical != 0 ? x - half_extra + f->base.cell_height - glyph->draw_y - 1 - gy
+                                             : x + (pen + glyph->draw_x + gx) * scale;
+                const int py = vertical != 0 ? y + pen + glyph->draw_x + gx : y + (glyph->draw_y + gy - half_extra) * scale;
+                for (int dy = 0; dy < scale; ++dy) {
+                  for (int dx = 0; dx < scale; ++dx) {
+                    if (px + dx >= 0 && py + dy >= 0 && px + dx < width && py + dy < height)
+                      model[static_cast<size_t>(py + dy) * width + px + dx] = v == 1 ? text_shown : edge_shown;
+                  }
+                }
+              }
+            }
+            pen += glyph->advance;
+          }
+          const std::vector<uint32_t> shown = ScreenRect(0, 0, width, height);
+          int apart = 0, glyphs = 0, edges = 0;
+          for (size_t i = 0; i < model.size(); ++i) {
+            glyphs += model[i] == text_shown;
+            edges += model[i] == edge_shown;
+            if (shown[i] != model[i] && apart++ < 5)
+              ADD_FAILURE() << "at " << i % width << "," << i / width << std::hex << " shows " << shown[i]
+                            << " not " << model[i];
+          }
+          EXPECT_GT(glyphs, 60);
+          EXPECT_EQ(edges > 60, type == 1);
+          EXPECT_EQ(apart, 0);
+        }
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Devices, DeviceTextTest, ::testing::Values(Device::kD3D11, Device::kD3D9),
                          [](const ::testing::TestParamInfo<Device>& info) {
                            return std::string(info.param == Device::kD3D11 ? "D3D11" : "D3D9");
