@@ -332,10 +332,12 @@ void DrawTextureGlyph(DrawContext& c, const GlyphCacheEntry* glyph, float pen, f
   const float sx = c.scale_x, sy = c.scale_y;
   const float hp = c.half_pixel;
   if (r.rotate != 0) {
-    // The rectangle in unscaled text coordinates, corners about the centre, turned.
+    // The rectangle in unscaled text coordinates, corners about the centre, turned. The text
+    // lies in them as it lies unturned: raised by half the font's extra height, so that a turn
+    // by 0 draws what the plain entry draws at (x - centre x, y - centre y).
     const float grow = image ? 0.0f : 1.0f;
     const float left = pen / advance_scale + dx - grow;
-    const float top = offset / across_scale + dy - grow;
+    const float top = offset / across_scale + dy - grow - static_cast<float>(c.font->base.extra_height / 2);
     const float gw = w + 2 * grow, gh = h + 2 * grow;
     const float xs[4] = {left, left + gw, left + gw, left};
     const float ys[4] = {top, top, top + gh, top + gh};

@@ -3,6 +3,7 @@
 // as the rasterizer wrote it, in the text colour, also after the cache's ring has wrapped.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -360,6 +361,53 @@ TEST_P(DeviceTextTest, MemoryCacheTextShowsItsCellsOnTheDevice) {
       }
     }
   }
+}
+
+// Turned text lies about its text point as plain text lies about its position, raised by half
+// the font's extra height: a turn by 0 at scale 1 shows what the plain entry shows at (x - centre
+// x, y - centre y), and a half turn shows each of those pixels (u, v) of the text at
+// (x + centre x - u - 1, y + centre y - v - 1).
+TEST_P(DeviceTextTest, TurnedTextLiesAboutItsPointAsPlainTextDoes) {
+  const int font = ZiDiv::CreateFontToHandle("DejaVu Sans Mono", 17, 4, 0, 0, -1, 0, -1);
+  ASSERT_GE(font, 0);
+  const ZiDiv::FontHandleData* f = ZiDiv::GetFontHandleData(font);
+  ASSERT_EQ(f->texture_cache, 1);
+  ASSERT_GE(f->base.extra_height / 2, 1);
+  const std::u16string text = u"Rgq#";
+  const uint32_t white = ZiDiv::PackScreenColor(255, 255, 255);
+  const int width = 240, height = 140, cx = 3, cy = 4;
+  ASSERT_EQ(ZiDiv::ClearDrawScreen(), 0);
+  ASSERT_EQ(ZiDiv::DrawRotatedTextCore(100 + cx, 60 + cy, 1.0, 1.0, cx, cy, 0.0, white, font, 0, 0, text.c_str(), -1), 0);
+  // The text's pixels about its point: the plain text at (100, 60), from the cells just cached.
+  const std::vector<uint32_t> plain = ModelOfText(f, text, 100, 60, 0, 0, width, height);
+  int apart = 0;
+  std::vector<uint32_t> shown = ScreenRect(0, 0, width, height);
+  for (size_t i = 0; i < plain.size(); ++i) {
+    if (shown[i] != plain[i] && apart++ < 5) ADD_FAILURE() << "unturned at " << i % width << "," << i / width;
+  }
+  EXPECT_EQ(apart, 0);
+  const int x = 150, y = 90;
+  std::vector<uint32_t> turned(plain.size(), 0);
+  int inked = 0;
+  for (int v = 0; v < height; ++v) {
+    for (int u = 0; u < width; ++u) {
+      if (plain[static_cast<size_t>(v) * width + u] == 0) continue;
+      const int tx = u - 100, ty = v - 60;
+      const int X = x + cx - tx - 1, Y = y + cy - ty - 1;
+      ASSERT_TRUE(X >= 0 && Y >= 0 && X < width && Y < height);
+      turned[static_cast<size_t>(Y) * width + X] = 0xFFFFFF;
+      ++inked;
+    }
+  }
+  ASSERT_EQ(ZiDiv::ClearDrawScreen(), 0);
+  ASSERT_EQ(ZiDiv::DrawRotatedTextCore(x, y, 1.0, 1.0, cx, cy, M_PI, white, font, 0, 0, text.c_str(), -1), 0);
+  shown = ScreenRect(0, 0, width, height);
+  apart = 0;
+  for (size_t i = 0; i < turned.size(); ++i) {
+    if (shown[i] != turned[i] && apart++ < 5) ADD_FAILURE() << "half turn at " << i % width << "," << i / width;
+  }
+  EXPECT_GT(inked, 60);
+  EXPECT_EQ(apart, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, DeviceTextTest, ::testing::Values(Device::kD3D11, Device::kD3D9),
