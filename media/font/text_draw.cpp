@@ -370,12 +370,14 @@ void DrawTextureGlyph(DrawContext& c, const GlyphCacheEntry* glyph, float pen, f
     }
     return;
   }
+  // The rectangle draws below place their corners on the back end's pixel centres themselves;
+  // the half-pixel move is for the quads above, whose corners go to the device as they are.
   if (r.stretch != 0) {
     if (image) {
-      const float x1 = bx + pen + dx * sx + hp, y1 = by + offset + dy * sy + hp;
+      const float x1 = bx + pen + dx * sx, y1 = by + offset + dy * sy;
       g_calls->draw_graph_stretched_f(x1, y1, x1 + w * sx, y1 + h * sy, graph);
     } else {
-      const float x1 = bx + pen + (dx - 1) * sx + hp, y1 = by + offset + (dy - 1) * sy + hp;
+      const float x1 = bx + pen + (dx - 1) * sx, y1 = by + offset + (dy - 1) * sy;
       g_calls->draw_sub_rect_stretched_f(x1, y1, x1 + (w + 2) * sx, y1 + (h + 2) * sy,
                                          source_x - 1, source_y - 1, w + 2, h + 2, graph);
     }
@@ -389,10 +391,10 @@ void DrawTextureGlyph(DrawContext& c, const GlyphCacheEntry* glyph, float pen, f
     return;
   }
   if (image) {
-    const float x1 = bx + pen + dx + hp, y1 = by + offset + dy + hp;
+    const float x1 = bx + pen + dx, y1 = by + offset + dy;
     g_calls->draw_graph_stretched_f(x1, y1, x1 + w, y1 + h, graph);
   } else {
-    const float x1 = bx + pen + dx - 1 + hp, y1 = by + offset + dy - 1 + hp;
+    const float x1 = bx + pen + dx - 1, y1 = by + offset + dy - 1;
     g_calls->draw_sub_rect_stretched_f(x1, y1, x1 + w + 2, y1 + h + 2, source_x - 1,
                                        source_y - 1, w + 2, h + 2, graph);
   }

@@ -3,6 +3,7 @@
 // as the rasterizer wrote it, in the text colour, also after the cache's ring has wrapped.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -408,6 +409,91 @@ TEST_P(DeviceTextTest, TurnedTextLiesAboutItsPointAsPlainTextDoes) {
   }
   EXPECT_GT(inked, 60);
   EXPECT_EQ(apart, 0);
+}
+
+// Text at a float position, at its size and stretched two and three times, across and down,
+// with and without an edge: each pixel the plain text covers about its point (the edge's cells,
+// then the glyph's over them) becomes a block of scale x scale pixels about the point given,
+// exactly, on either device (the rectangle draws place their corners on the device's pixel
+// centres themselves: a second half-pixel move would put every glyph a pixel up and left, and
+// at scale 1 sample it between texels).
+TEST_P(DeviceTextTest, TextAtAFloatPositionIsThePlainTextScaledAboutItsPoint) {
+  const int width = 240, height = 200;
+  const uint32_t text_shown = 0xFFFF00, edge_shown = 0x0000FF;
+  for (const int type : {0, 1}) {
+    const int font = ZiDiv::CreateFontToHandle("DejaVu Sans Mono", 17, 4, type, 0, 1, 0, -1);
+    ASSERT_GE(font, 0);
+    const ZiDiv::FontHandleData* f = ZiDiv::GetFontHandleData(font);
+    ASSERT_EQ(f->texture_cache, 1);
+    const std::u16string text = u"Rgq#";
+    for (const int vertical : {0, 1}) {
+      for (const int scale : {1, 2, 3}) {
+        SCOPED_TRACE(::testing::Message() << "type " << type << " vertical " << vertical << " scale " << scale);
+        const int x = vertical != 0 ? 150 : 7, y = 9;
+        ASSERT_EQ(ZiDiv::ClearDrawScreen(), 0);
+        ASSERT_EQ(ZiDiv::DrawScaledTextCore(static_cast<float>(x), static_cast<float>(y), scale, scale, text.c_str(), -1,
+                                            ZiDiv::PackScreenColor(255, 255, 0), font, ZiDiv::PackScreenColor(0, 0, 255),
+                                            vertical),
+                  0);
+        const ZiDiv::BASEIMAGE& image = f->cache_image;
+        const int cell = f->base.max_width, half_extra = f->base.extra_height / 2;
+        std::vector<uint32_t> model(static_cast<size_t>(width) * height, 0);
+        int pen = 0;
+        for (const char16_t code : text) {
+          const ZiDiv::GlyphCacheEntry* glyph = f->code_table[code].entry;
+          ASSERT_NE(glyph, nullptr);
+          for (const int edge : {1, 0}) {
+            if (edge != 0 && type == 0) continue;
+            for (int gy = 0; gy < glyph->height; ++gy) {
+              for (int gx = 0; gx < glyph->width; ++gx) {
+                const int sx = glyph->column * cell + 1 + gx + edge * f->sheet_width, sy = glyph->row * cell + 1 + gy;
+                uint32_t pixel = 0;
+                std::memcpy(&pixel,
+                            static_cast<const uint8_t*>(image.pixels) + static_cast<size_t>(sy) * image.pitch +
+                                static_cast<size_t>(sx) * image.color_format.bytes_per_pixel,
+                            static_cast<size_t>(image.color_format.bytes_per_pixel));
+                if ((pixel & image.color_format.alpha_mask) == 0) continue;
+                // The pixel about the text's point at scale 1, then its block.
+                const int u = vertical != 0 ? -half_extra + f->base.cell_height - glyph->draw_y - 1 - gy : pen + glyph->draw_x + gx;
+                const int v = vertical != 0 ? pen + glyph->draw_x + gx : -half_extra + glyph->draw_y + gy;
+                for (int by = 0; by < scale; ++by) {
+                  for (int bx = 0; bx < scale; ++bx) {
+                    const int px = x + scale * u + bx, py = y + scale * v + by;
+                    ASSERT_TRUE(px >= 0 && py >= 0 && px < width && py < height);
+                    model[static_cast<size_t>(py) * width + px] = edge != 0 ? edge_shown : text_shown;
+                  }
+                }
+              }
+            }
+          }
+          pen += glyph->advance;
+        }
+        // The text's box and 4 pixels around it.
+        int left = width, top = height, right = 0, bottom = 0, inked = 0;
+        for (int py = 0; py < height; ++py) {
+          for (int px = 0; px < width; ++px) {
+            if (model[static_cast<size_t>(py) * width + px] == 0) continue;
+            ++inked;
+            left = std::min(left, px), top = std::min(top, py), right = std::max(right, px + 1), bottom = std::max(bottom, py + 1);
+          }
+        }
+        ASSERT_GT(inked, 100);
+        left = std::max(0, left - 4), top = std::max(0, top - 4);
+        right = std::min(width, right + 4), bottom = std::min(height, bottom + 4);
+        const std::vector<uint32_t> shown = ScreenRect(left, top, right - left, bottom - top);
+        int apart = 0;
+        for (int py = top; py < bottom; ++py) {
+          for (int px = left; px < right; ++px) {
+            const uint32_t want = model[static_cast<size_t>(py) * width + px];
+            const uint32_t have = shown[static_cast<size_t>(py - top) * (right - left) + px - left];
+            if (have != want && apart++ < 5)
+              ADD_FAILURE() << "at " << px << "," << py << std::hex << " shows " << have << " not " << want;
+          }
+        }
+        EXPECT_EQ(apart, 0);
+      }
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, DeviceTextTest, ::testing::Values(Device::kD3D11, Device::kD3D9),
