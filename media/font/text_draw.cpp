@@ -685,8 +685,20 @@ int DrawThroughDeviceGraph(FontHandleData* font, int handle, const Placing& at,
     // The text point (centre x, centre y) in the font screen.
     const double centre_x = at.centre_x + origin_x, centre_y = at.centre_y + origin_y;
     if (at.angle != 0.0) {
-      result = DrawGraphRotatedAroundPoint(at.x, at.y, static_cast<int>(centre_x), static_cast<int>(centre_y), sx, sy,
-                                           at.angle, graph, 1, 0, 0);
+      // The graph's corners about the text point, scaled, turned and moved to (x, y), as a
+      // texture cache's glyphs are placed.
+      const double s = std::sin(at.angle), co = std::cos(at.angle);
+      const double hp = GetNoHalfPixelOffset() == 0 ? -0.5 : 0.0;
+      const double xs[4] = {0.0, static_cast<double>(width), static_cast<double>(width), 0.0};
+      const double ys[4] = {0.0, 0.0, static_cast<double>(height), static_cast<double>(height)};
+      float corners[8];
+      for (int i = 0; i < 4; ++i) {
+        const double ux = (xs[i] - centre_x) * sx, uy = (ys[i] - centre_y) * sy;
+        corners[2 * i] = static_cast<float>(at.x + ux * co - uy * s + hp);
+        corners[2 * i + 1] = static_cast<float>(at.y + ux * s + uy * co + hp);
+      }
+      result = DrawGraphOnQuadF(corners[0], corners[1], corners[2], corners[3], corners[4], corners[5], corners[6],
+                                corners[7], graph, 1);
     } else if (sx != 1.0 || sy != 1.0) {
       const int x = static_cast<int>(at.x - sx * centre_x), y = static_cast<int>(at.y - sy * centre_y);
       result = DrawGraphStretched(x, y, x + static_cast<int>(width * sx), y + static_cast<int>(height * sy), graph, 1);
@@ -770,12 +782,15 @@ int DrawSoftware(FontHandleData* font, int handle, const Placing& at, const char
     // The text point (centre x, centre y) in the font screen.
     const double centre_x = at.centre_x + origin_x, centre_y = at.centre_y + origin_y;
     if (at.angle != 0.0) {
-      // The image's centre relative to the text point, scaled and turned.
-      const double ux = (width / 2.0 - centre_x) * sx;
-      const double uy = (height / 2.0 - centre_y) * sy;
+      // The rotated blit turns the image about the middle of its pixel (width / 2, height / 2)
+      // and puts that point on the middle of the destination pixel it is given: that point,
+      // relative to the text point, scaled and turned, gives the pixel, so that the text point
+      // lands on (x, y).
+      const double ux = (width / 2 + 0.5 - centre_x) * sx;
+      const double uy = (height / 2 + 0.5 - centre_y) * sy;
       const double s = std::sin(at.angle), co = std::cos(at.angle);
-      const int cx = static_cast<int>(std::lround(at.x + ux * co - uy * s));
-      const int cy = static_cast<int>(std::lround(at.y + ux * s + uy * co));
+      const int cx = static_cast<int>(std::floor(at.x + ux * co - uy * s));
+      const int cy = static_cast<int>(std::floor(at.y + ux * s + uy * co));
       MemImgDrawRotated(target, &view, cx, cy, static_cast<float>(at.angle),
                         static_cast<float>(sx), static_cast<float>(sy), 1, 0, 0, nullptr);
     } else if (sx != 1.0 || sy != 1.0) {

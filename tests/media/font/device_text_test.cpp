@@ -77,7 +77,8 @@ class DeviceTextTest : public testsupport::GraphicsWindowTest, public ::testing:
   }
 
   // The screen a plain font's text must show at (x, y) on black in white: each glyph's cell of
-  // the cache image, where its pixel is opaque, at the pen plus the glyph's offsets.
+  // the cache image, where its pixel is opaque (or of the memory cache, where its bit is set), at
+  // the pen plus the glyph's offsets.
   static std::vector<uint32_t> ModelOfText(const ZiDiv::FontHandleData* f, const std::u16string& text, int x, int y,
                                            int left, int top, int width, int height) {
     std::vector<uint32_t> out(static_cast<size_t>(width) * height, 0);
@@ -90,11 +91,15 @@ class DeviceTextTest : public testsupport::GraphicsWindowTest, public ::testing:
       for (int gy = 0; gy < g->height; ++gy) {
         for (int gx = 0; gx < g->width; ++gx) {
           const int sx = g->column * cell + 1 + gx, sy = g->row * cell + 1 + gy;
-          uint32_t pixel = 0;
-          const uint8_t* row = static_cast<const uint8_t*>(image.pixels) + static_cast<size_t>(sy) * image.pitch;
-          std::memcpy(&pixel, row + static_cast<size_t>(sx) * image.color_format.bytes_per_pixel,
-                      static_cast<size_t>(image.color_format.bytes_per_pixel));
-          if ((pixel & image.color_format.alpha_mask) == 0) continue;
+          if (f->texture_cache == 0) {
+            if ((ZiDiv::GetMemoryCellRow(f, g->slot_index, gy)[gx >> 3] >> (7 - (gx & 7)) & 1) == 0) continue;
+          } else {
+            uint32_t pixel = 0;
+            const uint8_t* row = static_cast<const uint8_t*>(image.pixels) + static_cast<size_t>(sy) * image.pitch;
+            std::memcpy(&pixel, row + static_cast<size_t>(sx) * image.color_format.bytes_per_pixel,
+                        static_cast<size_t>(image.color_format.bytes_per_pixel));
+            if ((pixel & image.color_format.alpha_mask) == 0) continue;
+          }
           const int px = x + pen + g->draw_x + gx - left, py = y + g->draw_y + gy - f->base.extra_height / 2 - top;
           if (px >= 0 && py >= 0 && px < width && py < height) out[static_cast<size_t>(py) * width + px] = 0xFFFFFF;
         }
@@ -366,13 +371,18 @@ TEST_P(DeviceTextTest, MemoryCacheTextShowsItsCellsOnTheDevice) {
 
 // Turned text lies about its text point as plain text lies about its position, raised by half
 // the font's extra height: a turn by 0 at scale 1 shows what the plain entry shows at (x - centre
-// x, y - centre y), and a half turn shows each of those pixels (u, v) of the text at
-// (x + centre x - u - 1, y + centre y - v - 1).
+// x, y - centre y), and turns by quarters show each of those pixels (u, v) of the text where
+// the turn about the point puts it: a half turn at (x + centre x - u - 1, y + centre y - v - 1),
+// a quarter at (x + centre y - v - 1, y + u - centre x), three at (x + v - centre y,
+// y + centre x - u - 1).
 TEST_P(DeviceTextTest, TurnedTextLiesAboutItsPointAsPlainTextDoes) {
+  for (const int texture : {1, 0}) {
+  SCOPED_TRACE(texture != 0 ? "texture cache" : "memory cache");
+  ZiDiv::SetFontCacheUseTexture(texture);
   const int font = ZiDiv::CreateFontToHandle("DejaVu Sans Mono", 17, 4, 0, 0, -1, 0, -1);
   ASSERT_GE(font, 0);
   const ZiDiv::FontHandleData* f = ZiDiv::GetFontHandleData(font);
-  ASSERT_EQ(f->texture_cache, 1);
+  ASSERT_EQ(f->texture_cache, texture);
   ASSERT_GE(f->base.extra_height / 2, 1);
   const std::u16string text = u"Rgq#";
   const uint32_t white = ZiDiv::PackScreenColor(255, 255, 255);
@@ -388,27 +398,34 @@ TEST_P(DeviceTextTest, TurnedTextLiesAboutItsPointAsPlainTextDoes) {
   }
   EXPECT_EQ(apart, 0);
   const int x = 150, y = 90;
-  std::vector<uint32_t> turned(plain.size(), 0);
-  int inked = 0;
-  for (int v = 0; v < height; ++v) {
-    for (int u = 0; u < width; ++u) {
-      if (plain[static_cast<size_t>(v) * width + u] == 0) continue;
-      const int tx = u - 100, ty = v - 60;
-      const int X = x + cx - tx - 1, Y = y + cy - ty - 1;
-      ASSERT_TRUE(X >= 0 && Y >= 0 && X < width && Y < height);
-      turned[static_cast<size_t>(Y) * width + X] = 0xFFFFFF;
-      ++inked;
+  for (const int quarters : {1, 2, 3}) {
+    SCOPED_TRACE(::testing::Message() << "quarters " << quarters);
+    std::vector<uint32_t> turned(plain.size(), 0);
+    int inked = 0;
+    for (int v = 0; v < height; ++v) {
+      for (int u = 0; u < width; ++u) {
+        if (plain[static_cast<size_t>(v) * width + u] == 0) continue;
+        const int tx = u - 100, ty = v - 60;
+        const int X = quarters == 1 ? x + cy - ty - 1 : quarters == 2 ? x + cx - tx - 1 : x + ty - cy;
+        const int Y = quarters == 1 ? y + tx - cx : quarters == 2 ? y + cy - ty - 1 : y + cx - tx - 1;
+        ASSERT_TRUE(X >= 0 && Y >= 0 && X < width && Y < height);
+        turned[static_cast<size_t>(Y) * width + X] = 0xFFFFFF;
+        ++inked;
+      }
     }
+    ASSERT_EQ(ZiDiv::ClearDrawScreen(), 0);
+    ASSERT_EQ(ZiDiv::DrawRotatedTextCore(x, y, 1.0, 1.0, cx, cy, quarters * M_PI / 2, white, font, 0, 0, text.c_str(), -1),
+              0);
+    shown = ScreenRect(0, 0, width, height);
+    apart = 0;
+    for (size_t i = 0; i < turned.size(); ++i) {
+      if (shown[i] != turned[i] && apart++ < 5) ADD_FAILURE() << "turned at " << i % width << "," << i / width;
+    }
+    EXPECT_GT(inked, 60);
+    EXPECT_EQ(apart, 0);
   }
-  ASSERT_EQ(ZiDiv::ClearDrawScreen(), 0);
-  ASSERT_EQ(ZiDiv::DrawRotatedTextCore(x, y, 1.0, 1.0, cx, cy, M_PI, white, font, 0, 0, text.c_str(), -1), 0);
-  shown = ScreenRect(0, 0, width, height);
-  apart = 0;
-  for (size_t i = 0; i < turned.size(); ++i) {
-    if (shown[i] != turned[i] && apart++ < 5) ADD_FAILURE() << "half turn at " << i % width << "," << i / width;
+  ZiDiv::DeleteAllFontHandles();
   }
-  EXPECT_GT(inked, 60);
-  EXPECT_EQ(apart, 0);
 }
 
 // Text at a float position, at its size and stretched two and three times, across and down,
