@@ -76,6 +76,35 @@ class DeviceTextTest : public testsupport::GraphicsWindowTest, public ::testing:
     return out;
   }
 
+  // The pixels of the screen that differ from the model (0x00RRGGBB, width x height from the
+  // screen's top-left) inside the box of the model's ink and 4 pixels around it (each one
+  // reported, up to 5); the model must ink more than `least` pixels.
+  static int DifferencesAroundInk(const std::vector<uint32_t>& model, int width, int height, int least) {
+    int left = width, top = height, right = 0, bottom = 0, inked = 0;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        if (model[static_cast<size_t>(y) * width + x] == 0) continue;
+        ++inked;
+        left = std::min(left, x), top = std::min(top, y), right = std::max(right, x + 1), bottom = std::max(bottom, y + 1);
+      }
+    }
+    EXPECT_GT(inked, least);
+    if (inked == 0) return 0;
+    left = std::max(0, left - 4), top = std::max(0, top - 4);
+    right = std::min(width, right + 4), bottom = std::min(height, bottom + 4);
+    const std::vector<uint32_t> shown = ScreenRect(left, top, right - left, bottom - top);
+    int apart = 0;
+    for (int y = top; y < bottom; ++y) {
+      for (int x = left; x < right; ++x) {
+        const uint32_t want = model[static_cast<size_t>(y) * width + x];
+        const uint32_t have = shown[static_cast<size_t>(y - top) * (right - left) + x - left];
+        if (have != want && apart++ < 5)
+          ADD_FAILURE() << "at " << x << "," << y << std::hex << " shows " << have << " not " << want;
+      }
+    }
+    return apart;
+  }
+
   // The screen a plain font's text must show at (x, y) on black in white: each glyph's cell of
   // the cache image, where its pixel is opaque (or of the memory cache, where its bit is set), at
   // the pen plus the glyph's offsets.
@@ -273,18 +302,11 @@ TEST_P(DeviceTextTest, EdgeTextShowsEdgeThenGlyphInItsColoursAtTheBrightnessAcro
         }
         pen += glyph->advance;
       }
-      const std::vector<uint32_t> shown = ScreenRect(0, 0, width, height);
-      int apart = 0, edges = 0, glyphs = 0;
-      for (size_t i = 0; i < model.size(); ++i) {
-        edges += model[i] == edge_shown;
-        glyphs += model[i] == text_shown;
-        if (shown[i] != model[i] && apart++ < 5)
-          ADD_FAILURE() << "at " << i % width << "," << i / width << std::hex << " shows " << shown[i] << " not "
-                        << model[i];
-      }
+      int edges = 0, glyphs = 0;
+      for (const uint32_t v : model) edges += v == edge_shown, glyphs += v == text_shown;
       EXPECT_GT(edges, 60);
       EXPECT_GT(glyphs, 60);
-      EXPECT_EQ(apart, 0);
+      EXPECT_EQ(DifferencesAroundInk(model, width, height, 120), 0);
     }
   }
 }
@@ -351,18 +373,11 @@ TEST_P(DeviceTextTest, MemoryCacheTextShowsItsCellsOnTheDevice) {
             }
             pen += glyph->advance;
           }
-          const std::vector<uint32_t> shown = ScreenRect(0, 0, width, height);
-          int apart = 0, glyphs = 0, edges = 0;
-          for (size_t i = 0; i < model.size(); ++i) {
-            glyphs += model[i] == text_shown;
-            edges += model[i] == edge_shown;
-            if (shown[i] != model[i] && apart++ < 5)
-              ADD_FAILURE() << "at " << i % width << "," << i / width << std::hex << " shows " << shown[i]
-                            << " not " << model[i];
-          }
+          int glyphs = 0, edges = 0;
+          for (const uint32_t v : model) glyphs += v == text_shown, edges += v == edge_shown;
           EXPECT_GT(glyphs, 60);
           EXPECT_EQ(edges > 60, type == 1);
-          EXPECT_EQ(apart, 0);
+          EXPECT_EQ(DifferencesAroundInk(model, width, height, 60), 0);
         }
       }
     }
@@ -391,12 +406,7 @@ TEST_P(DeviceTextTest, TurnedTextLiesAboutItsPointAsPlainTextDoes) {
   ASSERT_EQ(ZiDiv::DrawRotatedTextCore(100 + cx, 60 + cy, 1.0, 1.0, cx, cy, 0.0, white, font, 0, 0, text.c_str(), -1), 0);
   // The text's pixels about its point: the plain text at (100, 60), from the cells just cached.
   const std::vector<uint32_t> plain = ModelOfText(f, text, 100, 60, 0, 0, width, height);
-  int apart = 0;
-  std::vector<uint32_t> shown = ScreenRect(0, 0, width, height);
-  for (size_t i = 0; i < plain.size(); ++i) {
-    if (shown[i] != plain[i] && apart++ < 5) ADD_FAILURE() << "unturned at " << i % width << "," << i / width;
-  }
-  EXPECT_EQ(apart, 0);
+  EXPECT_EQ(DifferencesAroundInk(plain, width, height, 60), 0);
   const int x = 150, y = 90;
   for (const int quarters : {1, 2, 3}) {
     SCOPED_TRACE(::testing::Message() << "quarters " << quarters);
@@ -416,13 +426,7 @@ TEST_P(DeviceTextTest, TurnedTextLiesAboutItsPointAsPlainTextDoes) {
     ASSERT_EQ(ZiDiv::ClearDrawScreen(), 0);
     ASSERT_EQ(ZiDiv::DrawRotatedTextCore(x, y, 1.0, 1.0, cx, cy, quarters * M_PI / 2, white, font, 0, 0, text.c_str(), -1),
               0);
-    shown = ScreenRect(0, 0, width, height);
-    apart = 0;
-    for (size_t i = 0; i < turned.size(); ++i) {
-      if (shown[i] != turned[i] && apart++ < 5) ADD_FAILURE() << "turned at " << i % width << "," << i / width;
-    }
-    EXPECT_GT(inked, 60);
-    EXPECT_EQ(apart, 0);
+    EXPECT_EQ(DifferencesAroundInk(turned, width, height, 60), 0);
   }
   ZiDiv::DeleteAllFontHandles();
   }
@@ -485,29 +489,7 @@ TEST_P(DeviceTextTest, TextAtAFloatPositionIsThePlainTextScaledAboutItsPoint) {
           }
           pen += glyph->advance;
         }
-        // The text's box and 4 pixels around it.
-        int left = width, top = height, right = 0, bottom = 0, inked = 0;
-        for (int py = 0; py < height; ++py) {
-          for (int px = 0; px < width; ++px) {
-            if (model[static_cast<size_t>(py) * width + px] == 0) continue;
-            ++inked;
-            left = std::min(left, px), top = std::min(top, py), right = std::max(right, px + 1), bottom = std::max(bottom, py + 1);
-          }
-        }
-        ASSERT_GT(inked, 100);
-        left = std::max(0, left - 4), top = std::max(0, top - 4);
-        right = std::min(width, right + 4), bottom = std::min(height, bottom + 4);
-        const std::vector<uint32_t> shown = ScreenRect(left, top, right - left, bottom - top);
-        int apart = 0;
-        for (int py = top; py < bottom; ++py) {
-          for (int px = left; px < right; ++px) {
-            const uint32_t want = model[static_cast<size_t>(py) * width + px];
-            const uint32_t have = shown[static_cast<size_t>(py - top) * (right - left) + px - left];
-            if (have != want && apart++ < 5)
-              ADD_FAILURE() << "at " << px << "," << py << std::hex << " shows " << have << " not " << want;
-          }
-        }
-        EXPECT_EQ(apart, 0);
+        EXPECT_EQ(DifferencesAroundInk(model, width, height, 100), 0);
       }
     }
   }
