@@ -727,6 +727,49 @@ TEST_F(FileFontTextTest, TurnedTextLiesAboutItsPointByQuarterTurns) {
   }
 }
 
+// Stretched text through the font screen, across and down, of two lines, with and without extra
+// height, at 2 and 3 times: each pixel the plain text covers about its position (raised, or for
+// vertical text moved left, by half the extra height; the second line one line advance below,
+// or left) is a block of scale x scale pixels about the point given.
+TEST_F(FileFontTextTest, StretchedTextIsThePlainTextScaledAboutItsPoint) {
+  for (const int extra : {0, 4}) {
+    for (const int vertical : {0, 1}) {
+      for (const int scale : {2, 3}) {
+        SCOPED_TRACE(::testing::Message() << "extra " << extra << " vertical " << vertical << " scale " << scale);
+        const int font = MakeFileFont(0, 0, extra);
+        ASSERT_GE(font, 0);
+        const ZiDiv::FontHandleData* f = ZiDiv::GetFontHandleData(font);
+        const int line = f->base.cell_height - f->base.extra_height;
+        // The plain text with its point at (100, 100).
+        const std::vector<uint32_t> plain =
+            PlainImage(u"AgB\nBA", vertical != 0 ? 100 - extra / 2 : 100, vertical != 0 ? 100 : 100 - extra / 2,
+                       0xFFFFFF, line, f->base.cell_height, vertical != 0);
+        const int x = vertical != 0 ? 60 : 5, y = 5;
+        ClearScreen();
+        ASSERT_EQ(ZiDiv::DrawScaledTextCore(static_cast<float>(x), static_cast<float>(y), scale, scale, u"AgB\nBA", -1,
+                                            0xFFFFFF, font, 0, vertical),
+                  0);
+        std::vector<uint32_t> expected(plain.size(), 0);
+        int inked = 0;
+        for (int v = 0; v < kHeight; ++v) {
+          for (int u = 0; u < kWidth; ++u) {
+            if (plain[static_cast<size_t>(v) * kWidth + u] == 0) continue;
+            ++inked;
+            for (int d = 0; d < scale * scale; ++d) {
+              const int px = x + scale * (u - 100) + d % scale, py = y + scale * (v - 100) + d / scale;
+              ASSERT_TRUE(px >= 0 && py >= 0 && px < kWidth && py < kHeight);
+              expected[static_cast<size_t>(py) * kWidth + px] = 0xFFFFFF;
+            }
+          }
+        }
+        ASSERT_GT(inked, 40);
+        EXPECT_TRUE(SameImage(ScreenPixels(), expected));
+        ZiDiv::DeleteAllFontHandles();
+      }
+    }
+  }
+}
+
 TEST_F(FileFontTextTest, BlendingColourKeyBrightnessAndClipping) {
   const int font = MakeFileFont(0, 0, 0, 0);
   ASSERT_GE(font, 0);
