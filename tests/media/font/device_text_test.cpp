@@ -495,6 +495,67 @@ TEST_P(DeviceTextTest, TextAtAFloatPositionIsThePlainTextScaledAboutItsPoint) {
   }
 }
 
+// Anti-aliased text of a memory cache on a device (grey levels without and with an edge, and 8 x 8
+// supersampling with an edge): each cell value gives the font screen's colour
+// and alpha by the level formulas (a glyph level g alone: the text colour at 16 g; with an edge
+// level e: g = 15 the text colour at 255, g = 0 the edge colour at 16 e, else alpha
+// a = 16 g + (15 - g) e and each channel edge + (text - edge) x (g x 4096 / a) / 256), and the
+// device lays it over the black screen by its alpha: each channel round(c x a / 255).
+TEST_P(DeviceTextTest, AntialiasedMemoryCacheTextIsTheLevelFormulasOverTheScreen) {
+  ZiDiv::SetFontCacheUseTexture(0);
+  const int width = 80, height = 40;
+  const int text_rgb[3] = {255, 200, 100}, edge_rgb[3] = {0, 0, 255};
+  for (const int type : {2, 3, 0x23}) {
+    SCOPED_TRACE(::testing::Message() << "type " << type);
+    const int font = ZiDiv::CreateFontToHandle("DejaVu Sans Mono", 17, 4, type, 0, 1, 0, -1);
+    ASSERT_GE(font, 0);
+    ZiDiv::FontHandleData* f = ZiDiv::GetFontHandleData(font);
+    ASSERT_EQ(f->texture_cache, 0);
+    ASSERT_EQ(ZiDiv::ClearDrawScreen(), 0);
+    ASSERT_EQ(ZiDiv::DrawTextWithFontCore(20, 10, u"Rg", -1, ZiDiv::PackScreenColor(255, 200, 100), font,
+                                          ZiDiv::PackScreenColor(0, 0, 255), 0),
+              0);
+    std::vector<uint32_t> model(static_cast<size_t>(width) * height, 0);
+    const bool edge = (type & 1) != 0;
+    int pen = 0, partial = 0;
+    for (const char16_t code : std::u16string(u"Rg")) {
+      const ZiDiv::GlyphCacheEntry* g = ZiDiv::FindGlyph(f, code, 0);
+      ASSERT_NE(g, nullptr);
+      for (int gy = 0; gy < g->height; ++gy) {
+        const uint8_t* row = ZiDiv::GetMemoryCellRow(f, g->slot_index, gy);
+        for (int gx = 0; gx < g->width; ++gx) {
+          const int level = edge ? row[gx] & 15 : row[gx], e = edge ? row[gx] >> 4 : 0;
+          int a = 0;
+          int c[3] = {text_rgb[0], text_rgb[1], text_rgb[2]};
+          if (!edge) {
+            a = 16 * level;
+          } else if (level == 15) {
+            a = 255;
+          } else if (level == 0) {
+            a = 16 * e;
+            for (int k = 0; k < 3; ++k) c[k] = edge_rgb[k];
+          } else {
+            a = 16 * level + (15 - level) * e;
+            const int share = level * 4096 / a;
+            for (int k = 0; k < 3; ++k) c[k] = edge_rgb[k] + (text_rgb[k] - edge_rgb[k]) * share / 256;
+          }
+          if (a == 0) continue;
+          partial += a != 255;
+          const int px = 20 + pen + g->draw_x + gx, py = 10 + g->draw_y + gy - f->base.extra_height / 2;
+          ASSERT_TRUE(px >= 0 && py >= 0 && px < width && py < height);
+          uint32_t pixel = 0;
+          for (int k = 0; k < 3; ++k) pixel |= static_cast<uint32_t>((c[k] * a + 127) / 255) << (16 - 8 * k);
+          model[static_cast<size_t>(py) * width + px] = pixel;
+        }
+      }
+      pen += g->advance;
+    }
+    EXPECT_GT(partial, 20);
+    EXPECT_EQ(DifferencesAroundInk(model, width, height, 60), 0);
+    ZiDiv::DeleteAllFontHandles();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Devices, DeviceTextTest, ::testing::Values(Device::kD3D11, Device::kD3D9),
                          [](const ::testing::TestParamInfo<Device>& info) {
                            return std::string(info.param == Device::kD3D11 ? "D3D11" : "D3D9");
