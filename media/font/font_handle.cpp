@@ -44,6 +44,9 @@ struct ModuleState {
   // The face the default font was asked for: a face the system does not have is made as another
   // one, and the default font is still the one asked for.
   char16_t default_asked_face[kFontFaceUnits] = {};
+  // The type it was asked for: an 8-bit screen or a face without outlines makes an
+  // anti-aliased type as a plain one, and the default font is still the one asked for.
+  int default_asked_type = -1;
   int builtin_graphs[kBuiltInGlyphs];
   int builtin = 0;
   uint8_t* builtin_bitmap = nullptr;
@@ -461,7 +464,7 @@ int RefreshDefaultFont() {
     if (s.builtin != 0) {
       if (BuiltInGraphsExist()) return 0;
     } else if ((s.face[0] == 0 || FaceEquals(s.face, font->face) || FaceEquals(s.face, s.default_asked_face)) &&
-               font->type == wanted_type &&
+               (font->type == wanted_type || s.default_asked_type == wanted_type) &&
                font->base.size == wanted_size && font->base.thickness == wanted_thickness &&
                s.char_set_changed == 0 && font->base.italic == (s.italic != 0) &&
                (!FontTypeHasEdge(font->type) || font->edge_size == s.edge_size)) {
@@ -477,6 +480,7 @@ int RefreshDefaultFont() {
                       s.type, s.char_set_index, FontTypeHasEdge(s.type) ? s.edge_size : -1, s.italic, 0) == 0) {
     s.default_handle = handle;
     CopyFace(s.default_asked_face, s.face);
+    s.default_asked_type = s.type;
     s.char_set_changed = 0;
     s.builtin = 0;
     SetFontSpacing(s.spacing, handle);
@@ -537,6 +541,7 @@ int ResetFontHandles(int for_module_end) {
     if (handle >= 0) {
       s.default_handle = handle;
       CopyFace(s.default_asked_face, face);
+      s.default_asked_type = type;
       // The default font takes the default spacing, as one made later does.
       SetFontSpacing(s.spacing, handle);
       SetHandleLostFlag(handle, &s.default_handle);

@@ -22,6 +22,7 @@
 #include "media/graphics/graph_records.h"
 #include "media/graphics/graphics_state.h"
 #include "media/graphics/mask_screen.h"
+#include "media/image/base_image.h"
 #include "media/image/color_pack.h"
 #include "media/soft/draw_state.h"
 #include "media/soft/mem_img.h"
@@ -331,10 +332,12 @@ void DrawTextureGlyph(DrawContext& c, const GlyphCacheEntry* glyph, float pen, f
   const float sx = c.scale_x, sy = c.scale_y;
   const float hp = c.half_pixel;
   if (r.rotate != 0) {
-    // The rectangle in unscaled text coordinates, corners about the centre, turned.
+    // The rectangle in unscaled text coordinates, corners about the centre, turned. The text
+    // lies in them as it lies unturned: raised by half the font's extra height, so that a turn
+    // by 0 draws what the plain entry draws at (x - centre x, y - centre y).
     const float grow = image ? 0.0f : 1.0f;
     const float left = pen / advance_scale + dx - grow;
-    const float top = offset / across_scale + dy - grow;
+    const float top = offset / across_scale + dy - grow - static_cast<float>(c.font->base.extra_height / 2);
     const float gw = w + 2 * grow, gh = h + 2 * grow;
     const float xs[4] = {left, left + gw, left + gw, left};
     const float ys[4] = {top, top, top + gh, top + gh};
@@ -367,12 +370,14 @@ void DrawTextureGlyph(DrawContext& c, const GlyphCacheEntry* glyph, float pen, f
     }
     return;
   }
+  // The rectangle draws below place their corners on the back end's pixel centres themselves;
+  // the half-pixel move is for the quads above, whose corners go to the device as they are.
   if (r.stretch != 0) {
     if (image) {
-      const float x1 = bx + pen + dx * sx + hp, y1 = by + offset + dy * sy + hp;
+      const float x1 = bx + pen + dx * sx, y1 = by + offset + dy * sy;
       g_calls->draw_graph_stretched_f(x1, y1, x1 + w * sx, y1 + h * sy, graph);
     } else {
-      const float x1 = bx + pen + (dx - 1) * sx + hp, y1 = by + offset + (dy - 1) * sy + hp;
+      const float x1 = bx + pen + (dx - 1) * sx, y1 = by + offset + (dy - 1) * sy;
       g_calls->draw_sub_rect_stretched_f(x1, y1, x1 + (w + 2) * sx, y1 + (h + 2) * sy,
                                          source_x - 1, source_y - 1, w + 2, h + 2, graph);
     }
@@ -386,10 +391,10 @@ void DrawTextureGlyph(DrawContext& c, const GlyphCacheEntry* glyph, float pen, f
     return;
   }
   if (image) {
-    const float x1 = bx + pen + dx + hp, y1 = by + offset + dy + hp;
+    const float x1 = bx + pen + dx, y1 = by + offset + dy;
     g_calls->draw_graph_stretched_f(x1, y1, x1 + w, y1 + h, graph);
   } else {
-    const float x1 = bx + pen + dx - 1 + hp, y1 = by + offset + dy - 1 + hp;
+    const float x1 = bx + pen + dx - 1, y1 = by + offset + dy - 1;
     g_calls->draw_sub_rect_stretched_f(x1, y1, x1 + w + 2, y1 + h + 2, source_x - 1,
                                        source_y - 1, w + 2, h + 2, graph);
   }
@@ -469,8 +474,18 @@ struct DrawingFlag {
 std::vector<char16_t> ToWide(const char* text, int units, int format) {
   std::vector<char> copy;
   if (units >= 0) {
-    const int unit_size = std::max(1, GetCodeFormatUnitSize(format));
-    copy.assign(text, text + static_cast<size_t>(units) * unit_size);
+    // The first units, or fewer when the text ends before them: nothing past its terminator
+    // is read.
+    const size_t unit_size = static_cast<size_t>(std::max(1, GetCodeFormatUnitSize(format)));
+    size_t taken = 0;
+    while (taken < static_cast<size_t>(units)) {
+      const char* unit = text + taken * unit_size;
+      bool end = true;
+      for (size_t b = 0; b < unit_size; ++b) end = end && unit[b] == 0;
+      if (end) break;
+      ++taken;
+    }
+    copy.assign(text, text + taken * unit_size);
     copy.resize(copy.size() + 4, 0);
     text = copy.data();
   }
@@ -600,11 +615,112 @@ struct Placing {
   double angle;
 };
 
+// A memory-cache font on a device (the texture switch off, or a cache texture that could not be
+// made): the text is rendered into the font screen as on the software path, its colours scaled
+// by the draw brightness, and the font screen's rectangle goes to the device as a graph of 32
+// bits with alpha, drawn with the present blend mode at white brightness where the software path
+// blits it: at the text's point, scaled, or turned about the text point.
+int DrawThroughDeviceGraph(FontHandleData* font, int handle, const Placing& at,
+                           const char16_t* text, int length, uint32_t color,
+                           uint32_t edge_color, int vertical) {
+  int br = 255, bg = 255, bb = 255;
+  GetBrightnessRGB(&br, &bg, &bb);
+  const uint32_t soft_brightness = MemImgDrawBrightness;
+  SetMemImgDrawBrightness(uint32_t(br) << 16 | uint32_t(bg) << 8 | uint32_t(bb));
+  MEMIMG* screen = nullptr;
+  int width = 0, height = 0, origin_x = 0, origin_y = 0;
+  IntRect saved_area{};
+  uint32_t saved_brightness = 0;
+  const int rendered = RenderTextToFontScreen(handle, text, length, color, edge_color, vertical, &screen,
+                                              &width, &height, &saved_area, &saved_brightness,
+                                              &origin_x, &origin_y);
+  SetMemImgDrawBrightness(soft_brightness);
+  if (rendered != 0) return -1;
+  SetMemImgDrawArea(&saved_area);
+  if (width <= 0 || height <= 0) return 0;
+  const FontGraphicsCalls& g = FontGraphics();
+  const ColorFormat* format = g.texture_color_format(1, 0, 1);
+  if (format == nullptr) return -1;
+  BASEIMAGE image{};
+  if (CreateBaseImageInFormat(width, height, format, &image) != 0) return -1;
+  // Each pixel of the font screen with its alpha: a colour-key screen's key is alpha 0, its other
+  // pixels opaque.
+  const bool aa = FontTypeIsAntialiased(font->type);
+  const int size = screen->base->color_data->bytes_per_pixel;
+  const uint32_t key = screen->base->color_key;
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* in = screen->pixels + static_cast<ptrdiff_t>(y) * screen->base->pitch;
+    uint8_t* out = static_cast<uint8_t*>(image.pixels) + static_cast<ptrdiff_t>(y) * image.pitch;
+    for (int x = 0; x < width; ++x, in += size, out += format->bytes_per_pixel) {
+      uint32_t pixel = 0;
+      std::memcpy(&pixel, in, static_cast<size_t>(size));
+      int r = 0, gr = 0, b = 0, a = 255;
+      UnpackColorInFormat(screen->base->color_data, pixel, &r, &gr, &b, &a);
+      if (!aa) a = pixel == key ? 0 : 255;
+      const uint32_t v = a == 0 ? 0 : PackColorInFormat(format, r, gr, b, a);
+      std::memcpy(out, &v, static_cast<size_t>(format->bytes_per_pixel));
+    }
+  }
+  const int graph = g.make_cache_graph(32, 1, width, height);
+  if (graph < 0 || g.blt_image_to_graph(&image, 0, 0, width, height, graph) != 0) {
+    ReleaseBaseImage(&image);
+    if (graph >= 0) g.release_graph(graph);
+    return -1;
+  }
+  ReleaseBaseImage(&image);
+  SetBrightnessRGB(255, 255, 255);
+  // The pattern graph is not for text (as for a texture cache's glyphs).
+  const DrawSettings& settings = GetDrawSettings();
+  const int pattern = settings.pattern_graph, kind = settings.pattern_kind,
+            border = settings.pattern_border, range = settings.pattern_range, fade = settings.pattern_fade;
+  if (pattern > 0) SetPatternGraphBorder(0, border, range);
+  int result = 0;
+  const double sx = at.scale_x, sy = at.scale_y;
+  if (at.kind == Placement::kPlain) {
+    result = DrawGraphAt(at.x - origin_x, at.y - origin_y, graph, 1);
+  } else if (at.kind == Placement::kScaled) {
+    const float x = static_cast<float>(at.fx - origin_x * sx), y = static_cast<float>(at.fy - origin_y * sy);
+    result = DrawGraphStretchedF(x, y, x + static_cast<float>(width * sx), y + static_cast<float>(height * sy), graph, 1);
+  } else {
+    // The text point (centre x, centre y) in the font screen.
+    const double centre_x = at.centre_x + origin_x, centre_y = at.centre_y + origin_y;
+    if (at.angle != 0.0) {
+      // The graph's corners about the text point, scaled, turned and moved to (x, y), as a
+      // texture cache's glyphs are placed.
+      const double s = std::sin(at.angle), co = std::cos(at.angle);
+      const double hp = GetNoHalfPixelOffset() == 0 ? -0.5 : 0.0;
+      const double xs[4] = {0.0, static_cast<double>(width), static_cast<double>(width), 0.0};
+      const double ys[4] = {0.0, 0.0, static_cast<double>(height), static_cast<double>(height)};
+      float corners[8];
+      for (int i = 0; i < 4; ++i) {
+        const double ux = (xs[i] - centre_x) * sx, uy = (ys[i] - centre_y) * sy;
+        corners[2 * i] = static_cast<float>(at.x + ux * co - uy * s + hp);
+        corners[2 * i + 1] = static_cast<float>(at.y + ux * s + uy * co + hp);
+      }
+      result = DrawGraphOnQuadF(corners[0], corners[1], corners[2], corners[3], corners[4], corners[5], corners[6],
+                                corners[7], graph, 1);
+    } else if (sx != 1.0 || sy != 1.0) {
+      const int x = static_cast<int>(at.x - sx * centre_x), y = static_cast<int>(at.y - sy * centre_y);
+      result = DrawGraphStretched(x, y, x + static_cast<int>(width * sx), y + static_cast<int>(height * sy), graph, 1);
+    } else {
+      result = DrawGraphAt(at.x - static_cast<int>(centre_x), at.y - static_cast<int>(centre_y), graph, 1);
+    }
+  }
+  if (pattern > 0) SetPatternGraphWithParams(pattern, kind, kind == 0 ? fade : border, range);
+  SetBrightnessRGB(br, bg, bb);
+  g.release_graph(graph);
+  return result < 0 ? -1 : 0;
+}
+
 // The software path of the three wrappers.
 int DrawSoftware(FontHandleData* font, int handle, const Placing& at, const char16_t* text,
                  int length, uint32_t color, uint32_t edge_color, int vertical) {
   MEMIMG* target = GetSoftwareDrawTarget();
-  if (target == nullptr) return -1;
+  if (target == nullptr) {
+    if (FontGraphics().hardware_drawing() != 0 && FontGraphics().device_exists() != 0)
+      return DrawThroughDeviceGraph(font, handle, at, text, length, color, edge_color, vertical);
+    return -1;
+  }
   const DrawSettings& settings = GetDrawSettings();
   const IntRect area = settings.draw_area;
   const bool aa = FontTypeIsAntialiased(font->type);
@@ -666,12 +782,15 @@ int DrawSoftware(FontHandleData* font, int handle, const Placing& at, const char
     // The text point (centre x, centre y) in the font screen.
     const double centre_x = at.centre_x + origin_x, centre_y = at.centre_y + origin_y;
     if (at.angle != 0.0) {
-      // The image's centre relative to the text point, scaled and turned.
-      const double ux = (width / 2.0 - centre_x) * sx;
-      const double uy = (height / 2.0 - centre_y) * sy;
+      // The rotated blit turns the image about the middle of its pixel (width / 2, height / 2)
+      // and puts that point on the middle of the destination pixel it is given: that point,
+      // relative to the text point, scaled and turned, gives the pixel, so that the text point
+      // lands on (x, y).
+      const double ux = (width / 2 + 0.5 - centre_x) * sx;
+      const double uy = (height / 2 + 0.5 - centre_y) * sy;
       const double s = std::sin(at.angle), co = std::cos(at.angle);
-      const int cx = static_cast<int>(std::lround(at.x + ux * co - uy * s));
-      const int cy = static_cast<int>(std::lround(at.y + ux * s + uy * co));
+      const int cx = static_cast<int>(std::floor(at.x + ux * co - uy * s));
+      const int cy = static_cast<int>(std::floor(at.y + ux * s + uy * co));
       MemImgDrawRotated(target, &view, cx, cy, static_cast<float>(at.angle),
                         static_cast<float>(sx), static_cast<float>(sy), 1, 0, 0, nullptr);
     } else if (sx != 1.0 || sy != 1.0) {

@@ -156,6 +156,14 @@ TEST_F(FontTest, TheLogNamesTheResetTheTextureFallbackAndABadHandle) {
   EXPECT_LT(begin, fallback);
   EXPECT_LT(fallback, end);
   EXPECT_LT(end, bad);
+  // What the reset does between its two lines is indented one step deeper than they are.
+  const auto tabs_before = [&](size_t at) {
+    size_t n = 0;
+    while (at > n && text[at - 1 - n] == '\t') ++n;
+    return n;
+  };
+  EXPECT_EQ(tabs_before(fallback), tabs_before(begin) + 1) << text;
+  EXPECT_EQ(tabs_before(end), tabs_before(begin)) << text;
 }
 
 TEST_F(FontTest, The257thImageCharacterIsRefused) {
@@ -289,6 +297,37 @@ TEST_F(FontTest, TheDefaultFontIsKeptOnlyWhileEveryComparedSettingHolds) {
     EXPECT_EQ(ZiDiv::IsFontHandleValid(before), row.rebuilt ? 0 : 1) << row.name;
     EXPECT_EQ(after == before, !row.rebuilt) << row.name;
     EXPECT_EQ(ZiDiv::GetDefaultFontHandle(), after) << row.name << ": a second use keeps it";
+  }
+}
+
+// On an 8-bit screen an anti-aliased default type is made as a plain one: the default font made
+// for it is kept from one use of -2 to the next (a rebuild at every use would make a new font,
+// and end the handle a caller holds, for every text drawn), and a change of the type asked for
+// still rebuilds it.
+TEST_F(FontTest, ADefaultFontMadeAsAnotherTypeIsKeptWhileTheAskedTypeHolds) {
+  const struct {
+    const char* name;
+    int asked, made, edge;
+  } rows[] = {{"anti-aliased", 2, 0, 0}, {"anti-aliased 8x8 with edge", 0x23, 1, 1}};
+  for (const auto& row : rows) {
+    ZiDiv::TerminateFontModule();
+    ZiDiv::ResetFontModuleForTest();
+    Recorded().screen_bits = 8;
+    StartModule();
+    ASSERT_EQ(ZiDiv::SetDefaultFontType(row.asked), 0) << row.name;
+    const int first = ZiDiv::GetDefaultFontHandle();
+    ASSERT_GE(first, 0) << row.name;
+    EXPECT_EQ(Font(first)->type, row.made) << row.name;
+    EXPECT_EQ(Font(first)->edge_size, row.edge) << row.name;
+    EXPECT_EQ(ZiDiv::GetDefaultFontHandle(), first) << row.name;
+    EXPECT_EQ(ZiDiv::GetFontSize(-2), 16) << row.name;
+    EXPECT_EQ(ZiDiv::IsFontHandleValid(first), 1) << row.name;
+    EXPECT_EQ(ZiDiv::GetDefaultFontHandle(), first) << row.name;
+    ASSERT_EQ(ZiDiv::SetDefaultFontType(0x32), 0) << row.name;
+    const int second = ZiDiv::GetDefaultFontHandle();
+    EXPECT_NE(second, first) << row.name;
+    EXPECT_EQ(ZiDiv::IsFontHandleValid(first), 0) << row.name;
+    EXPECT_EQ(ZiDiv::GetDefaultFontHandle(), second) << row.name;
   }
 }
 

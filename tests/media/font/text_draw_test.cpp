@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -687,6 +688,88 @@ TEST_F(FileFontTextTest, ScaledAndUnturnedRotatedTextThroughTheFontScreen) {
   EXPECT_EQ(ink, plain_ink);
 }
 
+// Turned text lies about its text point (centre x, centre y) as the plain text lies about its
+// position (raised by half the extra height), turned clockwise: each pixel (u, v) of the text
+// about its point lands, for a quarter turn, at (x + cy - v - 1, y + u - cx), for a half turn
+// at (x + cx - u - 1, y + cy - v - 1), for three quarters at (x + v - cy, y + cx - u - 1);
+// exactly, whether the text point falls on an even or an odd column and row of the text.
+TEST_F(FileFontTextTest, TurnedTextLiesAboutItsPointByQuarterTurns) {
+  const int font = MakeFileFont(0, 0, 4);
+  ASSERT_GE(font, 0);
+  const ZiDiv::FontHandleData* f = ZiDiv::GetFontHandleData(font);
+  const int line = f->base.cell_height - f->base.extra_height;
+  // The text about its point, put at (0, 20).
+  const std::vector<uint32_t> plain = PlainImage(u"AgB", 0, 20 - f->base.extra_height / 2, 0xFFFFFF, line, 0, false);
+  const int x = 100, y = 100;
+  for (const int quarters : {1, 2, 3}) {
+    for (const int cx : {3, 4}) {
+      for (const int cy : {2, 3}) {
+        SCOPED_TRACE(::testing::Message() << "quarters " << quarters << " centre " << cx << "," << cy);
+        ClearScreen();
+        ASSERT_EQ(ZiDiv::DrawRotatedTextCore(x, y, 1.0, 1.0, cx, cy, quarters * M_PI / 2, 0xFFFFFF, font, 0, 0, u"AgB", -1),
+                  0);
+        std::vector<uint32_t> expected(plain.size(), 0);
+        int inked = 0;
+        for (int py = 0; py < 50; ++py) {
+          for (int px = 0; px < 50; ++px) {
+            if (plain[static_cast<size_t>(py) * kWidth + px] == 0) continue;
+            const int u = px, v = py - 20;
+            const int X = quarters == 1 ? x + cy - v - 1 : quarters == 2 ? x + cx - u - 1 : x + v - cy;
+            const int Y = quarters == 1 ? y + u - cx : quarters == 2 ? y + cy - v - 1 : y + cx - u - 1;
+            expected[static_cast<size_t>(Y) * kWidth + X] = 0xFFFFFF;
+            ++inked;
+          }
+        }
+        ASSERT_GT(inked, 20);
+        EXPECT_TRUE(SameImage(ScreenPixels(), expected));
+      }
+    }
+  }
+}
+
+// Stretched text through the font screen, across and down, of two lines, with and without extra
+// height, at 2 and 3 times: each pixel the plain text covers about its position (raised, or for
+// vertical text moved left, by half the extra height; the second line one line advance below,
+// or left) is a block of scale x scale pixels about the point given.
+TEST_F(FileFontTextTest, StretchedTextIsThePlainTextScaledAboutItsPoint) {
+  for (const int extra : {0, 4}) {
+    for (const int vertical : {0, 1}) {
+      for (const int scale : {2, 3}) {
+        SCOPED_TRACE(::testing::Message() << "extra " << extra << " vertical " << vertical << " scale " << scale);
+        const int font = MakeFileFont(0, 0, extra);
+        ASSERT_GE(font, 0);
+        const ZiDiv::FontHandleData* f = ZiDiv::GetFontHandleData(font);
+        const int line = f->base.cell_height - f->base.extra_height;
+        // The plain text with its point at (100, 100).
+        const std::vector<uint32_t> plain =
+            PlainImage(u"AgB\nBA", vertical != 0 ? 100 - extra / 2 : 100, vertical != 0 ? 100 : 100 - extra / 2,
+                       0xFFFFFF, line, f->base.cell_height, vertical != 0);
+        const int x = vertical != 0 ? 60 : 5, y = 5;
+        ClearScreen();
+        ASSERT_EQ(ZiDiv::DrawScaledTextCore(static_cast<float>(x), static_cast<float>(y), scale, scale, u"AgB\nBA", -1,
+                                            0xFFFFFF, font, 0, vertical),
+                  0);
+        std::vector<uint32_t> expected(plain.size(), 0);
+        int inked = 0;
+        for (int v = 0; v < kHeight; ++v) {
+          for (int u = 0; u < kWidth; ++u) {
+            if (plain[static_cast<size_t>(v) * kWidth + u] == 0) continue;
+            ++inked;
+            for (int d = 0; d < scale * scale; ++d) {
+              const int px = x + scale * (u - 100) + d % scale, py = y + scale * (v - 100) + d / scale;
+              ASSERT_TRUE(px >= 0 && py >= 0 && px < kWidth && py < kHeight);
+              expected[static_cast<size_t>(py) * kWidth + px] = 0xFFFFFF;
+            }
+          }
+        }
+        ASSERT_GT(inked, 40);
+        EXPECT_TRUE(SameImage(ScreenPixels(), expected));
+        ZiDiv::DeleteAllFontHandles();
+      }
+    }
+  }
+}
+
 TEST_F(FileFontTextTest, BlendingColourKeyBrightnessAndClipping) {
   const int font = MakeFileFont(0, 0, 0, 0);
   ASSERT_GE(font, 0);
@@ -783,6 +866,23 @@ TEST_F(FileFontTextTest, TextThroughTheFontScreenKeepsEveryGlyphPixel) {
       ZiDiv::DeleteAllFontHandles();
     }
   }
+}
+
+// A narrow text's unit limit counts from its start and ends at its terminator: the first two
+// units of "ABA" measure as "AB" (7 + 6), and a limit past the end of a text held in exactly its
+// own bytes measures the whole text without reading past its terminator (in one-byte and in
+// two-byte text formats).
+TEST_F(FileFontTextTest, NarrowWidthsTakeTheFirstUnitsAndStopAtTheTerminator) {
+  const int font = MakeFileFont(0, 0);
+  ASSERT_GE(font, 0);
+  EXPECT_EQ(ZiDiv::GetNarrowTextWidthWithFont("ABA", 2, font, 0), 13);
+  EXPECT_EQ(ZiDiv::GetNarrowTextWidthWithFont("ABA", -1, font, 0), 20);
+  const std::unique_ptr<char[]> narrow(new char[3]{'A', 'B', 0});
+  EXPECT_EQ(ZiDiv::GetNarrowTextWidthWithFont(narrow.get(), 4096, font, 0), 13);
+  ASSERT_EQ(ZiDiv::SetFontTextFormat(ZiDiv::kCharCodeUtf16Le, font), 0);
+  const std::unique_ptr<char[]> wide(new char[6]{'A', 0, 'B', 0, 0, 0});
+  EXPECT_EQ(ZiDiv::GetNarrowTextWidthWithFont(wide.get(), 1, font, 0), 7);
+  EXPECT_EQ(ZiDiv::GetNarrowTextWidthWithFont(wide.get(), 4096, font, 0), 13);
 }
 
 TEST_F(FileFontTextTest, LongTextsDefaultFontAndBadFonts) {
@@ -895,6 +995,26 @@ TEST_F(BuiltInFontTextTest, DefaultFontDrawsItsBitmapGlyphs) {
           << gx << "," << gy;
     }
   }
+}
+
+// The formatted entry draws what the print engine makes of its format and arguments, in the
+// default font at the point given: "%d%s" of 47 and "i!" shows the glyphs of "47i!" at pens 0,
+// 8, 16 and 24, and the measuring entry gives that text's 4 x 8 pixels.
+TEST_F(BuiltInFontTextTest, FormattedTextShowsTheFormattedCharacters) {
+  const BuiltInBits bits;
+  ASSERT_EQ(ZiDiv::DrawFormattedText(13, 21, 0x40C0FF, "%d%s", 47, "i!"), 0);
+  const std::u16string shown = u"47i!";
+  std::vector<uint32_t> expected(static_cast<size_t>(kWidth) * kHeight, 0);
+  for (size_t i = 0; i < shown.size(); ++i) {
+    for (int gy = 0; gy < 16; ++gy) {
+      for (int gx = 0; gx < 8; ++gx) {
+        if (bits.Ink(shown[i], gx, gy)) expected[static_cast<size_t>(21 + gy) * kWidth + 13 + 8 * static_cast<int>(i) + gx] = 0x40C0FF;
+      }
+    }
+  }
+  EXPECT_TRUE(SameImage(ScreenPixels(), expected));
+  EXPECT_EQ(ZiDiv::GetTextWidthDefaultFont("47i!", -1, 0), 32);
+  EXPECT_EQ(ZiDiv::GetTextWidthDefaultFont("47i!", 3, 0), 24);
 }
 
 // ---- The texture path on a recording fake ---------------------------------------------------
