@@ -145,11 +145,16 @@ TEST_F(ShapeVertexTest, CircleWalksChooseTheirPixelsAndRows) {
       EXPECT_FLOAT_EQ(rows[0].xy[i + 2], 27 + b.span_end_offset + 0.1f);
     }
   EXPECT_TRUE(middle);
-  // More than 2,000 points go out 2,000 at a time.
+  // More than 2,000 points go out 2,000 at a time, as untextured 20-byte vertices (x, y, z,
+  // rhw, colour: the format D3DFVF_XYZRHW | D3DFVF_DIFFUSE, 68).
+  rec_.Clear();
   ASSERT_EQ(DrawCircleShape(600, 500, 480, white, 0, 1), 0);
   const auto chunks = Sent();
   ASSERT_EQ(chunks.size(), 2u);
   EXPECT_EQ(chunks[0].count, 2000u);
+  for (const auto& chunk : chunks) EXPECT_EQ(chunk.stride, 20u);
+  EXPECT_NE(std::find(rec_.calls.begin(), rec_.calls.end(), "SetFVF 68"), rec_.calls.end());
+  for (const auto& row : rows) EXPECT_EQ(row.stride, 20u);
   // 4 axis points and 8 for each of the 339 steps.
   EXPECT_EQ(chunks[1].count, 4u + 8u * 339u - 2000u);
 }
