@@ -194,22 +194,21 @@ int Graphics_D3D9_DrawQuadShape(const float corners[8], uint32_t colour, int fil
   const float z = GetDrawSettings().depth_2d;
   // The corners lie on pixel edges, half a pixel before the centres.
   const auto vertex = [&](int i) {
-    return D3D9BatchVertex{corners[i * 2] - 0.5f, corners[i * 2 + 1] - 0.5f, z, 1.0f, c, 0, 0};
+    return ShapeVertex{corners[i * 2] - 0.5f, corners[i * 2 + 1] - 0.5f, z, 1.0f, c};
   };
-  Graphics_D3D9_StateCache_SetFVF(kD3D9BatchFvf);
+  Graphics_D3D9_StateCache_SetFVF(kShapeFvf);
   if (GetD3D9DrawState().draw_suppressed != 0) return 0;
   if (fill == 0) {
-    const D3D9BatchVertex loop[5] = {vertex(0), vertex(1), vertex(2), vertex(3), vertex(0)};
-    D3D9Api_DrawPrimitiveUP(D3DPT_LINESTRIP, 4, loop, kD3D9BatchStride);
+    const ShapeVertex loop[5] = {vertex(0), vertex(1), vertex(2), vertex(3), vertex(0)};
+    D3D9Api_DrawPrimitiveUP(D3DPT_LINESTRIP, 4, loop, kShapeStride);
   } else {
     const float x1 = corners[0], y1 = corners[1], x2 = corners[2], y2 = corners[3], x3 = corners[4],
                 y3 = corners[5], x4 = corners[6], y4 = corners[7];
     const float c1 = (x2 - x1) * (y4 - y1) - (y2 - y1) * (x4 - x1);
     const float c2 = (y2 - y3) * (x4 - x3) - (x2 - x3) * (y4 - y3);
     const bool swap = (c1 <= 0 && c2 <= 0) || (c1 < 0 && c2 > 0);
-    const D3D9BatchVertex strip[4] = {vertex(0), swap ? vertex(3) : vertex(1), swap ? vertex(1) : vertex(3),
-                                      vertex(2)};
-    D3D9Api_DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, strip, kD3D9BatchStride);
+    const ShapeVertex strip[4] = {vertex(0), swap ? vertex(3) : vertex(1), swap ? vertex(1) : vertex(3), vertex(2)};
+    D3D9Api_DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, strip, kShapeStride);
   }
   ++GetD3D9DrawState().draw_calls;
   return 0;

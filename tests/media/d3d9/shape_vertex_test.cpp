@@ -467,6 +467,7 @@ TEST_F(ShapeVertexTest, TrianglesAndQuadranglesAreWoundForTheirDraw) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].type, D3DPT_LINESTRIP);
   EXPECT_EQ(sent[0].xy, (std::vector<float>{9.5f, 9.5f, 49.5f, 9.5f, 49.5f, 39.5f, 9.5f, 39.5f, 9.5f, 9.5f}));
+  EXPECT_EQ(sent[0].stride, 20u) << "untextured 20-byte vertices";
   const auto triangles_of = [&](const float corners[8]) {
     EXPECT_EQ(Graphics_D3D9_DrawQuadShape(corners, white, 1), 0);
     const auto strip = Sent();
