@@ -25,14 +25,11 @@ namespace d3d9_shapes_detail {
 // Points and lines of the walked shapes go out this many vertices at a time.
 constexpr int kChunk = 2000;
 
-// A vertex of the walked shapes: untextured, x, y, z, rhw and the colour (20 bytes).
-struct ShapeVertex {
-  float x, y, z, rhw;
-  uint32_t diffuse;
-};
-constexpr int kShapeStride = 20;
-static_assert(sizeof(ShapeVertex) == kShapeStride);
-constexpr uint32_t kShapeFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE;
+// The shapes' vertices are untextured: x, y, z, rhw and the colour (20 bytes).
+using ShapeVertex = D3D9PlainVertex;
+constexpr int kShapeStride = kD3D9PlainStride;
+constexpr uint32_t kShapeFvf = kD3D9PlainFvf;
+static_assert(kShapeFvf == (D3DFVF_XYZRHW | D3DFVF_DIFFUSE));
 
 // A shape's colour: each channel of the draw colour scaled by the shape's, the draw colour's
 // alpha kept.
@@ -56,10 +53,10 @@ bool OpenShape() {
 }
 
 void Append(uint32_t primitive, const float* xy, int count, uint32_t colour) {
-  D3D9BatchVertex* out = Graphics_D3D9_ReserveBatch(primitive, count);
+  ShapeVertex* out = Graphics_D3D9_ReservePlainBatch(primitive, count);
   if (out == nullptr) return;
   const float z = GetDrawSettings().depth_2d;
-  for (int i = 0; i < count; ++i) out[i] = D3D9BatchVertex{xy[i * 2], xy[i * 2 + 1], z, 1.0f, colour, 0, 0};
+  for (int i = 0; i < count; ++i) out[i] = ShapeVertex{xy[i * 2], xy[i * 2 + 1], z, 1.0f, colour};
 }
 
 // A box on its whole corners as they are: pixel centres lie on whole coordinates, and the

@@ -4,6 +4,7 @@
 // triangles and quadrangles, the strips of a grid and the corners of turned graphs.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <set>
@@ -434,6 +435,45 @@ TEST_F(ShapeVertexTest, ABoxCoversItsPixelsAndAnOutlineItsEdgesOnce) {
       const bool odd = x >= 50 && x < 57 && y >= 3 && y < 10 && (x == 50 || x == 56 || y == 3 || y == 9);
       EXPECT_EQ(pixel(x, y), box || outline || odd ? 0x3C3C3Cu : 0u) << x << "," << y;
     }
+}
+
+// Boxes, lines and triangles wait in the batch as untextured 20-byte vertices (x, y, z, rhw,
+// colour; D3DFVF_XYZRHW | D3DFVF_DIFFUSE, 68), of which it holds 3,225 at most: a box that would
+// make it reach that draws what it holds first (at 3,219 held), one that leaves room does not
+// (at 3,218). An image after a box draws the box first (the vertex format changes), and so does
+// a box after an image.
+TEST_F(ShapeVertexTest, ShapesWaitInTheBatchAsUntexturedVerticesUpToItsCapacity) {
+  const int graph = SolidGraph(8, 6);
+  const uint32_t white = PackScreenColor(255, 255, 255);
+  Record();
+  for (const int held : {3218, 3219}) {
+    SCOPED_TRACE(held);
+    Sent();
+    rec_.Clear();
+    ASSERT_EQ(DrawFilledBoxShape(0, 0, 10, 10, white), 0);
+    ASSERT_EQ(GetD3D9DrawState().count, 6);
+    D3D9PlainVertex* filler = Graphics_D3D9_ReservePlainBatch(D3DPT_TRIANGLELIST, held - 6);
+    ASSERT_NE(filler, nullptr);
+    std::memset(static_cast<void*>(filler), 0, sizeof(D3D9PlainVertex) * static_cast<size_t>(held - 6));
+    ASSERT_EQ(GetD3D9DrawState().count, held);
+    ASSERT_EQ(DrawFilledBoxShape(20, 0, 30, 10, white), 0);
+    const bool full = held + 6 >= kD3D9PlainBatchLimit;
+    EXPECT_EQ(GetD3D9DrawState().count, full ? 6 : held + 6);
+    const auto sent = Sent();
+    ASSERT_EQ(sent.size(), full ? 2u : 1u);
+    EXPECT_EQ(sent[0].count, static_cast<UINT>((full ? held : held + 6) / 3));
+    for (const auto& p : sent) EXPECT_EQ(p.stride, 20u);
+    EXPECT_NE(std::find(rec_.calls.begin(), rec_.calls.end(), "SetFVF 68"), rec_.calls.end());
+  }
+  ASSERT_EQ(DrawFilledBoxShape(0, 0, 10, 10, white), 0);
+  ASSERT_EQ(DrawGraphAt(20, 20, graph, 0), 0);
+  ASSERT_EQ(DrawFilledBoxShape(0, 0, 10, 10, white), 0);
+  const auto mixed = Sent();
+  ASSERT_EQ(mixed.size(), 3u);
+  EXPECT_EQ(mixed[0].stride, 20u);
+  EXPECT_EQ(mixed[1].stride, 28u);
+  EXPECT_EQ(mixed[2].stride, 20u);
+  DeleteHandle(graph);
 }
 
 TEST_F(ShapeVertexTest, TrianglesAndQuadranglesAreWoundForTheirDraw) {
