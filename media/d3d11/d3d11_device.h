@@ -148,8 +148,6 @@ void Graphics_D3D11_StretchRect(d3d::ID3D11Texture2D* source, d3d::ID3D11ShaderR
                                 const D3D11CopyRect* source_rect, d3d::ID3D11Texture2D* destination,
                                 d3d::ID3D11RenderTargetView* destination_view, const D3D11CopyRect* destination_rect,
                                 int bilinear, int alpha_blend);
-// The same copy through another pixel shader, with a second texture (input 1, point-sampled)
-// laid over the destination from its top-left corner at its own size.
 // The present's stretch of the screen into the window's back buffer: smoothed with `bilinear`,
 // else by nearest sampling in whole numbers (destination pixel p takes source texel
 // floor((p + 1/2) * source size / destination size)), the rule of every path's window picture.
@@ -157,12 +155,15 @@ void Graphics_D3D11_StretchRectForWindow(d3d::ID3D11Texture2D* source, d3d::ID3D
                                          const D3D11CopyRect* source_rect, d3d::ID3D11Texture2D* destination,
                                          d3d::ID3D11RenderTargetView* destination_view,
                                          const D3D11CopyRect* destination_rect, int bilinear);
+// The same copy through another pixel shader (null: the plain copy), with a second texture
+// (input 1, sampled as the first) whose rectangle (null: the whole texture) is spread over the
+// destination rectangle.
 void Graphics_D3D11_StretchRectThrough(d3d::ID3D11Texture2D* source, d3d::ID3D11ShaderResourceView* source_view,
                                        const D3D11CopyRect* source_rect, d3d::ID3D11Texture2D* destination,
                                        d3d::ID3D11RenderTargetView* destination_view,
                                        const D3D11CopyRect* destination_rect, int bilinear, int alpha_blend,
-                                       d3d::ID3D11PixelShader* shader, d3d::ID3D11ShaderResourceView* second_view,
-                                       int second_width, int second_height);
+                                       d3d::ID3D11PixelShader* shader, d3d::ID3D11Texture2D* second,
+                                       d3d::ID3D11ShaderResourceView* second_view, const D3D11CopyRect* second_rect);
 // The copy's own shaders and input layout (made with the base shaders at start-up).
 int Graphics_D3D11_CreateCopyShaders();
 int Graphics_D3D11_ReleaseCopyShaders();

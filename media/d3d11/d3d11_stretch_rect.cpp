@@ -177,7 +177,7 @@ void Graphics_D3D11_StretchRect(ID3D11Texture2D* source, ID3D11ShaderResourceVie
                                 ID3D11RenderTargetView* destination_view, const D3D11CopyRect* destination_rect,
                                 int bilinear, int alpha_blend) {
   Graphics_D3D11_StretchRectThrough(source, source_view, source_rect, destination, destination_view,
-                                    destination_rect, bilinear, alpha_blend, nullptr, nullptr, 0, 0);
+                                    destination_rect, bilinear, alpha_blend, nullptr, nullptr, nullptr, nullptr);
 }
 
 void Graphics_D3D11_StretchRectForWindow(ID3D11Texture2D* source, ID3D11ShaderResourceView* source_view,
@@ -209,7 +209,7 @@ void Graphics_D3D11_StretchRectForWindow(ID3D11Texture2D* source, ID3D11ShaderRe
   D3D11Api_UnmapAsync(g_copy.nearest_boxes, 0, 0);
   D3D11Api_PSSetConstantBuffers(kNearestBoxesSlot, 1, &g_copy.nearest_boxes);
   Graphics_D3D11_StretchRectThrough(source, source_view, source_rect, destination, destination_view,
-                                    destination_rect, 0, 0, g_copy.nearest_shader, nullptr, 0, 0);
+                                    destination_rect, 0, 0, g_copy.nearest_shader, nullptr, nullptr, nullptr);
   D3D11Api_PSSetConstantBuffers(kNearestBoxesSlot, 1, &GetD3D11StateCache().ps_constants[kNearestBoxesSlot]);
 }
 
@@ -217,33 +217,38 @@ void Graphics_D3D11_StretchRectThrough(ID3D11Texture2D* source, ID3D11ShaderReso
                                        const D3D11CopyRect* source_rect, ID3D11Texture2D* destination,
                                        ID3D11RenderTargetView* destination_view,
                                        const D3D11CopyRect* destination_rect, int bilinear, int alpha_blend,
-                                       ID3D11PixelShader* shader, ID3D11ShaderResourceView* second_view,
-                                       int second_width, int second_height) {
+                                       ID3D11PixelShader* shader, ID3D11Texture2D* second,
+                                       ID3D11ShaderResourceView* second_view, const D3D11CopyRect* second_rect) {
   const D3D11BaseShaders& base = GetD3D11BaseShaders();
   if (source == nullptr || destination == nullptr || base.transfer_vertex == nullptr ||
       base.transfer_pixel == nullptr || base.transfer_layout == nullptr || g_copy.point == nullptr)
     return;
   FlushPendingDrawing();
-  float sw, sh, dw, dh;
+  float sw, sh, dw, dh, ew = 0.0f, eh = 0.0f;
   PassTextureSize(source, &sw, &sh);
   PassTextureSize(destination, &dw, &dh);
+  if (second != nullptr) PassTextureSize(second, &ew, &eh);
   const D3D11CopyRect s = source_rect != nullptr ? *source_rect
                                                  : D3D11CopyRect{0, 0, static_cast<int>(sw), static_cast<int>(sh)};
   const D3D11CopyRect d = destination_rect != nullptr
                               ? *destination_rect
                               : D3D11CopyRect{0, 0, static_cast<int>(dw), static_cast<int>(dh)};
+  // The second texture's rectangle (null: the whole of it) spread over the destination's.
+  const D3D11CopyRect e = second_rect != nullptr
+                              ? *second_rect
+                              : D3D11CopyRect{0, 0, static_cast<int>(ew), static_cast<int>(eh)};
   // Top-left, top-right, bottom-left, bottom-right: x, y in clip space, u, v, and u2, v2.
   float vertices[4][6];
   const int xs[4] = {d.left, d.right, d.left, d.right}, ys[4] = {d.top, d.top, d.bottom, d.bottom};
   const int us[4] = {s.left, s.right, s.left, s.right}, vs[4] = {s.top, s.top, s.bottom, s.bottom};
+  const int es[4] = {e.left, e.right, e.left, e.right}, fs[4] = {e.top, e.top, e.bottom, e.bottom};
   for (int i = 0; i < 4; ++i) {
     vertices[i][0] = 2.0f * (static_cast<float>(xs[i]) / dw) - 1.0f;
     vertices[i][1] = -(2.0f * (static_cast<float>(ys[i]) / dh) - 1.0f);
     vertices[i][2] = static_cast<float>(us[i]) / sw;
     vertices[i][3] = static_cast<float>(vs[i]) / sh;
-    // The second texture lies over the destination from its top-left corner.
-    vertices[i][4] = second_width > 0 ? static_cast<float>(xs[i]) / static_cast<float>(second_width) : 0.0f;
-    vertices[i][5] = second_height > 0 ? static_cast<float>(ys[i]) / static_cast<float>(second_height) : 0.0f;
+    vertices[i][4] = second != nullptr && ew > 0.0f ? static_cast<float>(es[i]) / ew : 0.0f;
+    vertices[i][5] = second != nullptr && eh > 0.0f ? static_cast<float>(fs[i]) / eh : 0.0f;
   }
   if (!GeneralBuffer(sizeof vertices)) return;
   D3D11_MAPPED_SUBRESOURCE mapped{};
@@ -257,7 +262,7 @@ void Graphics_D3D11_StretchRectThrough(ID3D11Texture2D* source, ID3D11ShaderReso
   const D3D11_VIEWPORT viewport{0, 0, dw, dh, 0, 1};
   D3D11Api_RSSetViewports(1, &viewport);
   ID3D11SamplerState* sampler = bilinear != 0 ? g_copy.linear : g_copy.point;
-  ID3D11SamplerState* samplers[2] = {sampler, g_copy.point};
+  ID3D11SamplerState* samplers[2] = {sampler, sampler};
   D3D11Api_PSSetSamplers(0, second_view != nullptr ? 2 : 1, samplers);
   D3D11Api_RSSetState(g_copy.rasterizer);
   D3D11Api_OMSetDepthStencilState(g_copy.depth_stencil, 0);

@@ -112,6 +112,7 @@ D3D9BlendVertex* ReserveBlendBatch(int count) {
                            g_draw.count + count >= kBlendBatchLimit))
     Graphics_D3D9_FlushVertexBatch(0);
   g_draw.batch_blend = 1;
+  g_draw.batch_plain = 0;
   g_draw.primitive = D3DPT_TRIANGLELIST;
   auto* out = reinterpret_cast<D3D9BlendVertex*>(g_draw.vertices) + g_draw.count;
   g_draw.count += count;
@@ -205,6 +206,7 @@ void ResetD3D9DrawForTest() {
   g_draw.blend_values[0] = g_draw.blend_values[1] = 0;
   g_draw.blend_vertices = 0;
   g_draw.batch_blend = 0;
+  g_draw.batch_plain = 0;
   g_draw.draw_target_flag = 0;
 }
 
@@ -229,10 +231,14 @@ int Graphics_D3D9_FlushVertexBatch(int async) {
   if (D3D9Api_IsDeviceCreated() == 0) return -1;
   if (g_draw.count > 0 && GetEndRequest() == 0) {
     Graphics_D3D9_BeginSceneIfNeeded();
-    Graphics_D3D9_StateCache_SetFVF(g_draw.batch_blend != 0 ? kD3D9BlendFvf : kD3D9BatchFvf);
+    Graphics_D3D9_StateCache_SetFVF(g_draw.batch_blend != 0   ? kD3D9BlendFvf
+                                    : g_draw.batch_plain != 0 ? kD3D9PlainFvf
+                                                              : kD3D9BatchFvf);
     const int per_primitive = g_draw.primitive == D3DPT_LINELIST ? 2 : 3;
     D3D9Api_DrawPrimitiveUP(g_draw.primitive, static_cast<uint32_t>(g_draw.count / per_primitive), g_draw.vertices,
-                            g_draw.batch_blend != 0 ? kD3D9BlendStride : kD3D9BatchStride);
+                            g_draw.batch_blend != 0   ? kD3D9BlendStride
+                            : g_draw.batch_plain != 0 ? kD3D9PlainStride
+                                                      : kD3D9BatchStride);
     ++g_draw.draw_calls;
   }
   g_draw.count = 0;
@@ -256,12 +262,27 @@ int Graphics_D3D9_ApplyDrawColor() {
 D3D9BatchVertex* Graphics_D3D9_ReserveBatch(uint32_t primitive, int count) {
   if (g_draw.draw_suppressed != 0) return nullptr;
   MV1_FlushPendingDraw();
-  if ((g_draw.count > 0 && (g_draw.primitive != primitive || g_draw.batch_blend != 0)) ||
+  if ((g_draw.count > 0 && (g_draw.primitive != primitive || g_draw.batch_blend != 0 || g_draw.batch_plain != 0)) ||
       g_draw.count + count >= kD3D9BatchLimit)
     Graphics_D3D9_FlushVertexBatch(0);
   g_draw.batch_blend = 0;
+  g_draw.batch_plain = 0;
   g_draw.primitive = primitive;
   auto* out = reinterpret_cast<D3D9BatchVertex*>(g_draw.vertices) + g_draw.count;
+  g_draw.count += count;
+  return out;
+}
+
+D3D9PlainVertex* Graphics_D3D9_ReservePlainBatch(uint32_t primitive, int count) {
+  if (g_draw.draw_suppressed != 0) return nullptr;
+  MV1_FlushPendingDraw();
+  if ((g_draw.count > 0 && (g_draw.primitive != primitive || g_draw.batch_blend != 0 || g_draw.batch_plain == 0)) ||
+      g_draw.count + count >= kD3D9PlainBatchLimit)
+    Graphics_D3D9_FlushVertexBatch(0);
+  g_draw.batch_blend = 0;
+  g_draw.batch_plain = 1;
+  g_draw.primitive = primitive;
+  auto* out = reinterpret_cast<D3D9PlainVertex*>(g_draw.vertices) + g_draw.count;
   g_draw.count += count;
   return out;
 }

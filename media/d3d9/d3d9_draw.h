@@ -33,6 +33,17 @@ inline constexpr int kD3D9BatchStride = 28;
 inline constexpr int kD3D9BatchLimit = 2340;
 inline constexpr uint32_t kD3D9BatchFvf = 0x144;
 
+// A vertex of the untextured shapes: x, y, z, rhw, diffuse (D3DFVF_XYZRHW | D3DFVF_DIFFUSE).
+struct D3D9PlainVertex {
+  float x, y, z, rhw;
+  uint32_t diffuse;
+};
+inline constexpr int kD3D9PlainStride = 20;
+inline constexpr int kD3D9PlainBatchLimit = 3225;
+inline constexpr uint32_t kD3D9PlainFvf = 0x44;
+static_assert(sizeof(D3D9PlainVertex) == kD3D9PlainStride);
+static_assert(kD3D9PlainBatchLimit * kD3D9PlainStride <= kD3D9BatchLimit * kD3D9BatchStride);
+
 struct D3D9DrawState {
   // Flags of the last preparation (0 after a scene begins).
   uint32_t prepared_flags;
@@ -57,7 +68,10 @@ struct D3D9DrawState {
   int blend_values[2];
   float blend_inverse_width, blend_inverse_height;
   int blend_vertices;
+  // The batch holds pattern-blend vertices (batch_blend) or untextured ones (batch_plain);
+  // neither: textured ones.
   int batch_blend;
+  int batch_plain;
   // The draw target is a device graph with an alpha channel alone: blend mode 0 writes alpha.
   int draw_target_flag;
 };
@@ -73,6 +87,8 @@ int Graphics_D3D9_ApplyDrawColor();
 // is batched of another primitive, or what would leave no room, is drawn first. Null when the
 // draw is suppressed.
 D3D9BatchVertex* Graphics_D3D9_ReserveBatch(uint32_t primitive, int count);
+// The same for untextured vertices, which the batch holds 3,225 of at most.
+D3D9PlainVertex* Graphics_D3D9_ReservePlainBatch(uint32_t primitive, int count);
 void Graphics_D3D9_SetDrawTexture(IDirect3DTexture9* texture);
 // The blend graph of the draws that follow (null: none), with its kind and values; -1 without
 // a device.

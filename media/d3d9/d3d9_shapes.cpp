@@ -25,6 +25,12 @@ namespace d3d9_shapes_detail {
 // Points and lines of the walked shapes go out this many vertices at a time.
 constexpr int kChunk = 2000;
 
+// The shapes' vertices are untextured: x, y, z, rhw and the colour (20 bytes).
+using ShapeVertex = D3D9PlainVertex;
+constexpr int kShapeStride = kD3D9PlainStride;
+constexpr uint32_t kShapeFvf = kD3D9PlainFvf;
+static_assert(kShapeFvf == (D3DFVF_XYZRHW | D3DFVF_DIFFUSE));
+
 // A shape's colour: each channel of the draw colour scaled by the shape's, the draw colour's
 // alpha kept.
 uint32_t ShapeColor(uint32_t colour) {
@@ -47,10 +53,10 @@ bool OpenShape() {
 }
 
 void Append(uint32_t primitive, const float* xy, int count, uint32_t colour) {
-  D3D9BatchVertex* out = Graphics_D3D9_ReserveBatch(primitive, count);
+  ShapeVertex* out = Graphics_D3D9_ReservePlainBatch(primitive, count);
   if (out == nullptr) return;
   const float z = GetDrawSettings().depth_2d;
-  for (int i = 0; i < count; ++i) out[i] = D3D9BatchVertex{xy[i * 2], xy[i * 2 + 1], z, 1.0f, colour, 0, 0};
+  for (int i = 0; i < count; ++i) out[i] = ShapeVertex{xy[i * 2], xy[i * 2 + 1], z, 1.0f, colour};
 }
 
 // A box on its whole corners as they are: pixel centres lie on whole coordinates, and the
@@ -65,11 +71,11 @@ void AppendRect(float left, float top, float right, float bottom, uint32_t colou
 // Points or lines collected in work buffer 0 and drawn when it is full and at the end.
 class Chunks {
  public:
-  Chunks(uint32_t primitive, uint32_t colour, D3D9BatchVertex* buffer)
+  Chunks(uint32_t primitive, uint32_t colour, ShapeVertex* buffer)
       : primitive_(primitive), colour_(colour), z_(GetDrawSettings().depth_2d), buffer_(buffer) {}
   ~Chunks() { Send(); }
   void Add(float x, float y) {
-    buffer_[count_++] = D3D9BatchVertex{x, y, z_, 1.0f, colour_, 0, 0};
+    buffer_[count_++] = ShapeVertex{x, y, z_, 1.0f, colour_};
     if (count_ >= kChunk) Send();
   }
 
@@ -77,7 +83,7 @@ class Chunks {
   void Send() {
     if (count_ > 0 && GetD3D9DrawState().draw_suppressed == 0) {
       const int per_primitive = primitive_ == D3DPT_LINELIST ? 2 : 1;
-      D3D9Api_DrawPrimitiveUP(primitive_, static_cast<uint32_t>(count_ / per_primitive), buffer_, kD3D9BatchStride);
+      D3D9Api_DrawPrimitiveUP(primitive_, static_cast<uint32_t>(count_ / per_primitive), buffer_, kShapeStride);
       ++GetD3D9DrawState().draw_calls;
     }
     count_ = 0;
@@ -85,18 +91,18 @@ class Chunks {
   uint32_t primitive_;
   uint32_t colour_;
   float z_;
-  D3D9BatchVertex* buffer_;
+  ShapeVertex* buffer_;
   int count_ = 0;
 };
 
 // The opening of a walked shape, after the batch has been drawn: the work buffer, or null
 // without a device or when the buffer cannot grow.
-D3D9BatchVertex* OpenWalk() {
+ShapeVertex* OpenWalk() {
   if (D3D9Api_IsDeviceCreated() == 0) return nullptr;
-  if (ReserveShapeWorkBuffer(0, kChunk * kD3D9BatchStride) != 0) return nullptr;
+  if (ReserveShapeWorkBuffer(0, kChunk * kShapeStride) != 0) return nullptr;
   if (!OpenShape()) return nullptr;
-  Graphics_D3D9_StateCache_SetFVF(kD3D9BatchFvf);
-  return static_cast<D3D9BatchVertex*>(GetShapeWorkBuffer(0));
+  Graphics_D3D9_StateCache_SetFVF(kShapeFvf);
+  return static_cast<ShapeVertex*>(GetShapeWorkBuffer(0));
 }
 
 void DrawBatchFirst() {
@@ -185,22 +191,21 @@ int Graphics_D3D9_DrawQuadShape(const float corners[8], uint32_t colour, int fil
   const float z = GetDrawSettings().depth_2d;
   // The corners lie on pixel edges, half a pixel before the centres.
   const auto vertex = [&](int i) {
-    return D3D9BatchVertex{corners[i * 2] - 0.5f, corners[i * 2 + 1] - 0.5f, z, 1.0f, c, 0, 0};
+    return ShapeVertex{corners[i * 2] - 0.5f, corners[i * 2 + 1] - 0.5f, z, 1.0f, c};
   };
-  Graphics_D3D9_StateCache_SetFVF(kD3D9BatchFvf);
+  Graphics_D3D9_StateCache_SetFVF(kShapeFvf);
   if (GetD3D9DrawState().draw_suppressed != 0) return 0;
   if (fill == 0) {
-    const D3D9BatchVertex loop[5] = {vertex(0), vertex(1), vertex(2), vertex(3), vertex(0)};
-    D3D9Api_DrawPrimitiveUP(D3DPT_LINESTRIP, 4, loop, kD3D9BatchStride);
+    const ShapeVertex loop[5] = {vertex(0), vertex(1), vertex(2), vertex(3), vertex(0)};
+    D3D9Api_DrawPrimitiveUP(D3DPT_LINESTRIP, 4, loop, kShapeStride);
   } else {
     const float x1 = corners[0], y1 = corners[1], x2 = corners[2], y2 = corners[3], x3 = corners[4],
                 y3 = corners[5], x4 = corners[6], y4 = corners[7];
     const float c1 = (x2 - x1) * (y4 - y1) - (y2 - y1) * (x4 - x1);
     const float c2 = (y2 - y3) * (x4 - x3) - (x2 - x3) * (y4 - y3);
     const bool swap = (c1 <= 0 && c2 <= 0) || (c1 < 0 && c2 > 0);
-    const D3D9BatchVertex strip[4] = {vertex(0), swap ? vertex(3) : vertex(1), swap ? vertex(1) : vertex(3),
-                                      vertex(2)};
-    D3D9Api_DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, strip, kD3D9BatchStride);
+    const ShapeVertex strip[4] = {vertex(0), swap ? vertex(3) : vertex(1), swap ? vertex(1) : vertex(3), vertex(2)};
+    D3D9Api_DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, strip, kShapeStride);
   }
   ++GetD3D9DrawState().draw_calls;
   return 0;
@@ -208,7 +213,7 @@ int Graphics_D3D9_DrawQuadShape(const float corners[8], uint32_t colour, int fil
 
 int Graphics_D3D9_FillOrOutlineCircle(int cx, int cy, int r, uint32_t colour, int fill) {
   DrawBatchFirst();
-  D3D9BatchVertex* buffer = OpenWalk();
+  ShapeVertex* buffer = OpenWalk();
   if (buffer == nullptr) return -1;
   const IntRect area = GetDrawSettings().draw_area;
   const uint32_t c = ShapeColor(colour);
@@ -231,7 +236,7 @@ int Graphics_D3D9_DrawEllipse(int cx, int cy, int rx, int ry, uint32_t colour, i
   ry = ry == INT32_MIN ? INT32_MAX : std::abs(ry);
   // Beyond the largest radius the walk's R * R / s overflows: refused as the software oval does.
   if (rx == 0 || ry == 0 || rx > kShapeWalkMaxRadius || ry > kShapeWalkMaxRadius) return -1;
-  D3D9BatchVertex* buffer = OpenWalk();
+  ShapeVertex* buffer = OpenWalk();
   if (buffer == nullptr) return -1;
   const IntRect area = GetDrawSettings().draw_area;
   const uint32_t c = ShapeColor(colour);
@@ -253,7 +258,7 @@ int Graphics_D3D9_DrawThickCircle(int cx, int cy, int r, uint32_t colour, int th
   DrawBatchFirst();
   // The outer edge lies half the thickness beyond the radius; it too must stay in range.
   if (r < 0 || int64_t{r} + thickness / 2 > kShapeWalkMaxRadius) return -1;
-  D3D9BatchVertex* buffer = OpenWalk();
+  ShapeVertex* buffer = OpenWalk();
   if (buffer == nullptr) return -1;
   const IntRect area = GetDrawSettings().draw_area;
   ThicknessSpanRow* rows = SpanTable(area);
@@ -269,7 +274,7 @@ int Graphics_D3D9_DrawThickEllipse(int cx, int cy, int rx, int ry, uint32_t colo
   if (thickness < 2) return -1;
   DrawBatchFirst();
   if (std::abs(int64_t{rx}) > kShapeWalkMaxRadius || std::abs(int64_t{ry}) > kShapeWalkMaxRadius) return -1;
-  D3D9BatchVertex* buffer = OpenWalk();
+  ShapeVertex* buffer = OpenWalk();
   if (buffer == nullptr) return -1;
   const IntRect area = GetDrawSettings().draw_area;
   ThicknessSpanRow* rows = SpanTable(area);

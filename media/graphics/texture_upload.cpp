@@ -127,9 +127,11 @@ int ForEachGraphUploadPiece(const GraphUpload& upload, const GraphOrigImage* ori
     const bool edge_x = p.x + p.used_width == orig->width && p.used_width < p.texture_width;
     const bool edge_y = p.y + p.used_height == orig->height && p.used_height < p.texture_height;
     const int ext_w = p.used_width + (edge_x ? 1 : 0), ext_h = p.used_height + (edge_y ? 1 : 0);
-    const int tx0 = std::max(0, dx - p.x), ty0 = std::max(0, dy - p.y);
-    int tx1 = std::min(p.used_width, dx + w - p.x), ty1 = std::min(p.used_height, dy + h - p.y);
-    if (tx1 <= tx0 || ty1 <= ty0) continue;
+    // The part of the transfer the piece holds, in texels of its texture.
+    IntRect cut{}, from_rect{};
+    if (ClipTransferRectToOrigTexture(&p, 0, 0, dx, dy, w, h, &cut, &from_rect, 0) != 0) continue;
+    const int tx0 = cut.left, ty0 = cut.top;
+    int tx1 = cut.right, ty1 = cut.bottom;
     if (tx1 == p.used_width) tx1 = ext_w;
     if (ty1 == p.used_height) ty1 = ext_h;
     const int cw = tx1 - tx0, ch = ty1 - ty0;

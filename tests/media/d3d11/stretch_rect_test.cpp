@@ -3,6 +3,7 @@
 // point sampling, an enlargement by 3 x 2.5 so that neither scale is a power of two), and the copy
 // counts as one draw call.
 #include <string>
+#include <vector>
 
 #include "media/core/system_services.h"
 #include "media/d3d11/d3d11_draw.h"
@@ -45,6 +46,69 @@ TEST_F(StretchRectTest, NullRectanglesCopyTheWholeSourceOverTheWholeDestination)
       EXPECT_EQ(GetBaseImagePixelARGB(&view, x, y) & 0xFFFFFF, Texel(sx, sy)) << x << "," << y;
     }
   Graphics_D3D11_UnlockDrawTarget();
+  EndScene();
+}
+
+// A second texture is spread from its rectangle (null: the whole texture) over the destination
+// rectangle and sampled as the first one is. A 2 x 1 second texture (red 0, then 255) over an
+// 8 x 1 destination, bilinear: pixel i reads the second texture at u2 = (i + 1/2) / 8, which is
+// texel position 2 u2 - 1/2, clamped at both ends, so red = 255 clamp((2i - 3) / 8, 0, 1): 0, 0,
+// 31.875, 95.625, 159.375, 223.125, 255, 255. The weights are eighths, exact in the rasteriser's
+// fixed-point weights; the 8-bit rounding of the product allows one step either way. Point
+// sampling with the same spread gives texel 0 for pixels 0 to 3 and texel 1 for 4 to 7; a second
+// rectangle of texel 1 alone gives 255 everywhere.
+TEST_F(StretchRectTest, ASecondTextureIsSpreadFromItsRectangleOverTheDestinationAndSampledAsTheFirst) {
+  BeginScene(true, true);
+  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11) << platform::gl::LastContextError();
+  GraphCreateSettings settings;
+  InitGraphCreateSettings(&settings);
+  const int source = MakeFilledGraph(settings, 1, 1, [](int, int) { return 0x000000u; }, 0, 0);
+  const int second = MakeFilledGraph(settings, 2, 1, [](int x, int) { return x == 0 ? 0x000000u : 0xFF0000u; }, 0, 0);
+  settings.drawable = 1;
+  const int target = MakeGraphFromSettings(&settings, 8, 1, 0, 0, 0);
+  ASSERT_GT(source, 0);
+  ASSERT_GT(second, 0);
+  ASSERT_GT(target, 0);
+  const GraphTexturePiece& second_piece = GetGraphData(second)->image->pieces[0];
+  ASSERT_EQ(second_piece.texture_width, 2);
+  ASSERT_EQ(second_piece.texture_height, 1);
+  const auto* s = static_cast<D3D11TextureObjects*>(GetGraphData(source)->image->pieces[0].objects);
+  const auto* e = static_cast<D3D11TextureObjects*>(second_piece.objects);
+  const auto* t = static_cast<D3D11TextureObjects*>(GetGraphData(target)->image->pieces[0].objects);
+  const char kSecondShader[] =
+      "//!stage pixel\n"
+      "//!texture 1 texture1\n"
+      "#version 330 core\n"
+      "uniform sampler2D texture1;\n"
+      "in vec2 uv;\n"
+      "in vec2 uv2;\n"
+      "layout(location = 0) out vec4 target0;\n"
+      "void main() { target0 = vec4(texture(texture1, uv2).rgb, 1.0); }\n";
+  ID3D11PixelShader* shader = nullptr;
+  ASSERT_EQ(D3D11Api_CreatePixelShader(kSecondShader, sizeof kSecondShader - 1, &shader), S_OK);
+  const auto reds = [&] {
+    std::vector<int> out;
+    const IntRect whole{0, 0, 8, 1};
+    BASEIMAGE view{};
+    if (Graphics_D3D11_LockGraph(GetGraphData(target), &whole, &view) != 0) return out;
+    for (int x = 0; x < 8; ++x) out.push_back(static_cast<int>(GetBaseImagePixelARGB(&view, x, 0) >> 16 & 0xFF));
+    Graphics_D3D11_UnlockDrawTarget();
+    return out;
+  };
+  Graphics_D3D11_StretchRectThrough(s->texture, s->view, nullptr, t->texture, t->target_view, nullptr, 1, 0, shader,
+                                    e->texture, e->view, nullptr);
+  const double smooth[8] = {0, 0, 31.875, 95.625, 159.375, 223.125, 255, 255};
+  const std::vector<int> got = reds();
+  ASSERT_EQ(got.size(), 8u);
+  for (int x = 0; x < 8; ++x) EXPECT_NEAR(got[x], smooth[x], 1.0) << x;
+  Graphics_D3D11_StretchRectThrough(s->texture, s->view, nullptr, t->texture, t->target_view, nullptr, 0, 0, shader,
+                                    e->texture, e->view, nullptr);
+  EXPECT_EQ(reds(), (std::vector<int>{0, 0, 0, 0, 255, 255, 255, 255}));
+  const D3D11CopyRect right_texel{1, 0, 2, 1};
+  Graphics_D3D11_StretchRectThrough(s->texture, s->view, nullptr, t->texture, t->target_view, nullptr, 0, 0, shader,
+                                    e->texture, e->view, &right_texel);
+  EXPECT_EQ(reds(), std::vector<int>(8, 255));
+  D3D11Api_ReleasePixelShader(shader);
   EndScene();
 }
 

@@ -172,6 +172,7 @@ class RecordingDevice final : public IDirect3DDevice9 {
     UINT count;
     std::vector<float> xy;
     std::vector<IDirect3DSurface9*> targets;
+    UINT stride = 0;  // bytes from one vertex to the next
   };
   std::vector<Primitive> primitives;
   int indexed_draws = 0;  // of the primitives, those drawn through indices
@@ -187,6 +188,7 @@ class RecordingDevice final : public IDirect3DDevice9 {
       p.xy.push_back(v[0]);
       p.xy.push_back(v[1]);
     }
+    p.stride = stride;
     primitives.push_back(std::move(p));
     return Log("DrawPrimitiveUP");
   }

@@ -4,6 +4,7 @@
 // triangles and quadrangles, the strips of a grid and the corners of turned graphs.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <set>
@@ -145,11 +146,16 @@ TEST_F(ShapeVertexTest, CircleWalksChooseTheirPixelsAndRows) {
       EXPECT_FLOAT_EQ(rows[0].xy[i + 2], 27 + b.span_end_offset + 0.1f);
     }
   EXPECT_TRUE(middle);
-  // More than 2,000 points go out 2,000 at a time.
+  // More than 2,000 points go out 2,000 at a time, as untextured 20-byte vertices (x, y, z,
+  // rhw, colour: the format D3DFVF_XYZRHW | D3DFVF_DIFFUSE, 68).
+  rec_.Clear();
   ASSERT_EQ(DrawCircleShape(600, 500, 480, white, 0, 1), 0);
   const auto chunks = Sent();
   ASSERT_EQ(chunks.size(), 2u);
   EXPECT_EQ(chunks[0].count, 2000u);
+  for (const auto& chunk : chunks) EXPECT_EQ(chunk.stride, 20u);
+  EXPECT_NE(std::find(rec_.calls.begin(), rec_.calls.end(), "SetFVF 68"), rec_.calls.end());
+  for (const auto& row : rows) EXPECT_EQ(row.stride, 20u);
   // 4 axis points and 8 for each of the 339 steps.
   EXPECT_EQ(chunks[1].count, 4u + 8u * 339u - 2000u);
 }
@@ -431,6 +437,45 @@ TEST_F(ShapeVertexTest, ABoxCoversItsPixelsAndAnOutlineItsEdgesOnce) {
     }
 }
 
+// Boxes, lines and triangles wait in the batch as untextured 20-byte vertices (x, y, z, rhw,
+// colour; D3DFVF_XYZRHW | D3DFVF_DIFFUSE, 68), of which it holds 3,225 at most: a box that would
+// make it reach that draws what it holds first (at 3,219 held), one that leaves room does not
+// (at 3,218). An image after a box draws the box first (the vertex format changes), and so does
+// a box after an image.
+TEST_F(ShapeVertexTest, ShapesWaitInTheBatchAsUntexturedVerticesUpToItsCapacity) {
+  const int graph = SolidGraph(8, 6);
+  const uint32_t white = PackScreenColor(255, 255, 255);
+  Record();
+  for (const int held : {3218, 3219}) {
+    SCOPED_TRACE(held);
+    Sent();
+    rec_.Clear();
+    ASSERT_EQ(DrawFilledBoxShape(0, 0, 10, 10, white), 0);
+    ASSERT_EQ(GetD3D9DrawState().count, 6);
+    D3D9PlainVertex* filler = Graphics_D3D9_ReservePlainBatch(D3DPT_TRIANGLELIST, held - 6);
+    ASSERT_NE(filler, nullptr);
+    std::memset(static_cast<void*>(filler), 0, sizeof(D3D9PlainVertex) * static_cast<size_t>(held - 6));
+    ASSERT_EQ(GetD3D9DrawState().count, held);
+    ASSERT_EQ(DrawFilledBoxShape(20, 0, 30, 10, white), 0);
+    const bool full = held + 6 >= kD3D9PlainBatchLimit;
+    EXPECT_EQ(GetD3D9DrawState().count, full ? 6 : held + 6);
+    const auto sent = Sent();
+    ASSERT_EQ(sent.size(), full ? 2u : 1u);
+    EXPECT_EQ(sent[0].count, static_cast<UINT>((full ? held : held + 6) / 3));
+    for (const auto& p : sent) EXPECT_EQ(p.stride, 20u);
+    EXPECT_NE(std::find(rec_.calls.begin(), rec_.calls.end(), "SetFVF 68"), rec_.calls.end());
+  }
+  ASSERT_EQ(DrawFilledBoxShape(0, 0, 10, 10, white), 0);
+  ASSERT_EQ(DrawGraphAt(20, 20, graph, 0), 0);
+  ASSERT_EQ(DrawFilledBoxShape(0, 0, 10, 10, white), 0);
+  const auto mixed = Sent();
+  ASSERT_EQ(mixed.size(), 3u);
+  EXPECT_EQ(mixed[0].stride, 20u);
+  EXPECT_EQ(mixed[1].stride, 28u);
+  EXPECT_EQ(mixed[2].stride, 20u);
+  DeleteHandle(graph);
+}
+
 TEST_F(ShapeVertexTest, TrianglesAndQuadranglesAreWoundForTheirDraw) {
   Record();
   const uint32_t white = PackScreenColor(255, 255, 255);
@@ -462,6 +507,7 @@ TEST_F(ShapeVertexTest, TrianglesAndQuadranglesAreWoundForTheirDraw) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].type, D3DPT_LINESTRIP);
   EXPECT_EQ(sent[0].xy, (std::vector<float>{9.5f, 9.5f, 49.5f, 9.5f, 49.5f, 39.5f, 9.5f, 39.5f, 9.5f, 9.5f}));
+  EXPECT_EQ(sent[0].stride, 20u) << "untextured 20-byte vertices";
   const auto triangles_of = [&](const float corners[8]) {
     EXPECT_EQ(Graphics_D3D9_DrawQuadShape(corners, white, 1), 0);
     const auto strip = Sent();
