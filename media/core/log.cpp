@@ -88,13 +88,17 @@ int AddConverted(int error_code, const void* text, int text_format) {
 }
 
 // Formats into a buffer of `units` units of `output_format` (one unit kept for the line end),
-// adds a line end and hands the text to `add`.
+// adds a line end and hands the text to `add`. The text and character arguments of %s and %c
+// are in the output format, as the format text is; %S and %C take the other width's current
+// format.
 template <typename Add>
 int FormatLine(int output_format, int wide_flag, void* buffer, int units, const void* format,
                va_list arguments, Add add) {
   const int unit = GetCodeFormatUnitSize(output_format);
-  int length = CodeFormatVSnPrintf(output_format, wide_flag, GetCharCodeFormat(),
-                                   GetWideCharCodeFormat(), buffer, units - 1, format, arguments);
+  const int narrow_arguments = wide_flag != 0 ? GetCharCodeFormat() : output_format;
+  const int wide_arguments = wide_flag != 0 ? output_format : GetWideCharCodeFormat();
+  int length = CodeFormatVSnPrintf(output_format, wide_flag, narrow_arguments, wide_arguments,
+                                   buffer, units - 1, format, arguments);
   if (length < 0) length = 0;
   uint8_t* end = static_cast<uint8_t*>(buffer) + static_cast<size_t>(length) * unit;
   const int written = WriteCharCode('\n', output_format, end, unit);

@@ -181,6 +181,19 @@ TEST_F(HandleTest, AFullFontTableRefusesThe257th) {
   EXPECT_EQ(std::u16string(GetHandleManager(HandleType::Font)->name_utf16), u"Font");
 }
 
+// A record that cannot be had is reported with the type's name, and the type is left as it
+// was: no handle counted, the check counter not advanced.
+TEST_F(HandleTest, ARecordThatCannotBeHadIsReportedWithTheTypesName) {
+  ASSERT_EQ(InitHandleType(HandleType::Movie, 0x7FFFFFF0, 4, nullptr, nullptr, u"Movie"), 0);
+  const int counter = GetHandleManager(HandleType::Movie)->check_counter;
+  EXPECT_EQ(CreateHandle(HandleType::Movie, 0, -1), -1);
+  EXPECT_EQ(GetHandleManager(HandleType::Movie)->count, 0);
+  EXPECT_EQ(GetHandleManager(HandleType::Movie)->check_counter, counter);
+  EXPECT_NE(log_.Read().find(":Movieハンドルのデータを格納するメモリ領域の確保に失敗しました\r\n"),
+            std::string::npos)
+      << log_.Read();
+}
+
 TEST_F(HandleTest, DeletionRunsTheActionSetsTheLostFlagAndMayBeRefused) {
   Init(HandleType::Movie, 8, nullptr, RefuseDelete);
   const HandleValue handle = CreateHandle(HandleType::Movie, 0, -1);

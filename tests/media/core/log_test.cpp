@@ -143,6 +143,17 @@ TEST_F(LogTest, ErrorCodesAndFormattedAdders) {
                         "0:w=n\r\n");
 }
 
+// The Shift-JIS adder takes its text and character arguments in Shift-JIS, as its format text,
+// whatever the current narrow format is.
+TEST_F(LogTest, TheShiftJisAdderTakesShiftJisTextArguments) {
+  g_now = 0;
+  SetCharCodeFormat(65001);
+  EXPECT_EQ(LogFormatShiftJis("[%s]", "\x83\x8D\x83\x4F"), 0);  // "ログ" in Shift-JIS
+  EXPECT_EQ(LogFormatShiftJis("<%c>", 0x41), 0);
+  EXPECT_EQ(LogFormatShiftJis("(%S)", u"ログ"), 0);  // %S: the wide format
+  EXPECT_EQ(File(), kBom + "0:[ログ]\r\n0:<A>\r\n0:(ログ)\r\n");
+}
+
 TEST_F(LogTest, ReopeningAfterACloseAppends) {
   g_now = 100;
   LogAddUtf16Text(u"first run\n");

@@ -260,6 +260,22 @@ TEST(PrintEngine, LargeNumbersAndPrecisions) {
   EXPECT_EQ(units, 1026);
 }
 
+// A width or precision is read from at most 1,024 digits, wrapping in 32 bits: the digit after
+// them is no longer part of the specification, which is abandoned there and printed from that
+// digit on as text.
+TEST(PrintEngine, WidthsAndPrecisionsReadAtMost1024Digits) {
+  std::vector<char> buffer(4096);
+  const std::string width = "%" + std::string(1024, '0') + std::string(1024, '1') + "1d|";
+  EXPECT_EQ(CodeFormatSnPrintf(kUtf8, 0, kUtf8, kUtf16, buffer.data(), 4096, width.c_str(), 5), 3);
+  EXPECT_STREQ(buffer.data(), "1d|");
+  const std::string precision = "%." + std::string(1030, '9') + "x";
+  EXPECT_EQ(CodeFormatSnPrintf(kUtf8, 0, kUtf8, kUtf16, buffer.data(), 4096, precision.c_str(), 5), 7);
+  EXPECT_STREQ(buffer.data(), "999999x");
+  // Within 1,024 digits the value wraps at 2^32: 4,294,967,299 is read as 3.
+  EXPECT_EQ(CodeFormatSnPrintf(kUtf8, 0, kUtf8, kUtf16, buffer.data(), 4096, "%.4294967299d|", 5), 4);
+  EXPECT_STREQ(buffer.data(), "005|");
+}
+
 TEST(PrintEngine, WorkAreasForLongFormatsAndTexts) {
   const std::string long_format = std::string(5000, 'a') + "%d";
   std::vector<char> buffer(8192);
