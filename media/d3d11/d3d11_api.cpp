@@ -547,6 +547,9 @@ HRESULT D3D11Api_SwapChainSetFullscreenState(IDXGISwapChain* swap_chain, int ful
 HRESULT D3D11Api_OutputWaitForVBlank(IDXGIOutput* output) { return output->WaitForVBlank(); }
 HRESULT D3DApi_GetDesc(IDXGISwapChain* swap_chain, DXGI_SWAP_CHAIN_DESC* desc) { return swap_chain->GetDesc(desc); }
 void D3D11Api_ViewGetDesc(ID3D11RenderTargetView* view, D3D11_RENDER_TARGET_VIEW_DESC* desc) { view->GetDesc(desc); }
+void D3D11Api_ViewGetDesc(ID3D11ShaderResourceView* view, D3D11_SHADER_RESOURCE_VIEW_DESC* desc) {
+  view->GetDesc(desc);
+}
 void D3D11Api_ViewGetResource(ID3D11View* view, ID3D11Resource** resource) { view->GetResource(resource); }
 void D3D11Api_Texture2DGetDesc(ID3D11Texture2D* texture, D3D11_TEXTURE2D_DESC* desc) { texture->GetDesc(desc); }
 

@@ -201,6 +201,7 @@ d3d::HRESULT D3D11Api_SwapChainSetFullscreenState(d3d::IDXGISwapChain* swap_chai
 d3d::HRESULT D3D11Api_OutputWaitForVBlank(d3d::IDXGIOutput* output);
 d3d::HRESULT D3DApi_GetDesc(d3d::IDXGISwapChain* swap_chain, d3d::DXGI_SWAP_CHAIN_DESC* desc);
 void D3D11Api_ViewGetDesc(d3d::ID3D11RenderTargetView* view, d3d::D3D11_RENDER_TARGET_VIEW_DESC* desc);
+void D3D11Api_ViewGetDesc(d3d::ID3D11ShaderResourceView* view, d3d::D3D11_SHADER_RESOURCE_VIEW_DESC* desc);
 void D3D11Api_ViewGetResource(d3d::ID3D11View* view, d3d::ID3D11Resource** resource);
 void D3D11Api_Texture2DGetDesc(d3d::ID3D11Texture2D* texture, d3d::D3D11_TEXTURE2D_DESC* desc);
 

@@ -146,7 +146,13 @@ int Graphics_D3D11_SetShaderRenderTarget(int slot, int graph, int surface, int m
     ID3D11RenderTargetView* view = D3D11PieceTargetView(piece, surface, mip);
     if (g->image->format.drawable == 0 || view == nullptr) return -1;
     D3D11NoteSlotPiece(slot, piece, mip);
-    Graphics_D3D11_SetRenderTargetSlot(D3D11PieceTargetTexture(piece, mip), view, slot);
+    // While a mask is in use, the draw target's drawing goes into the mask screen, which a masked
+    // draw fills from this face and level and copies back onto it.
+    const D3D11MaskObjects& mask = GetD3D11MaskObjects();
+    if (slot == 0 && IsMaskScreenActive() != 0 && mask.screen_target_view != nullptr)
+      Graphics_D3D11_SetRenderTargetSlot(mask.screen_texture, mask.screen_target_view, 0);
+    else
+      Graphics_D3D11_SetRenderTargetSlot(D3D11PieceTargetTexture(piece, mip), view, slot);
     if (slot == 0) ReapplyDrawTarget();
     return 0;
   }

@@ -78,21 +78,24 @@ const D3D11TextureObjects* DrawTargetPiece() {
   return static_cast<const D3D11TextureObjects*>(g->image->pieces[0].objects);
 }
 
-// The real draw target: the draw-target graph's texture, or the screen's. For a graph, the
-// face drawing goes to (the draw target's surface index: a cube map's face) is the target;
-// `face` tells which, and `source_view` is left null for a face other than the first, which
-// the graph's own view does not read.
-ID3D11Texture2D* RealTarget(ID3D11RenderTargetView** view, ID3D11ShaderResourceView** source_view, int* face) {
+// The real draw target: the draw-target graph's texture, or the screen's. For a graph, drawing
+// goes to one face (the draw target's surface index: a cube map's face) at one level (its mip
+// level); `face` and `level` tell which, and `source_view` is left null for any but the first
+// face's top level, which the graph's own view does not read alone.
+ID3D11Texture2D* RealTarget(ID3D11RenderTargetView** view, ID3D11ShaderResourceView** source_view, int* face,
+                            int* level) {
   const DrawSettings& s = GetDrawSettings();
   const int target = s.draw_target;
   *face = 0;
+  *level = 0;
   if (target > 0 && HandleTypeOf(target) == HandleType::Graph) {
     if (const D3D11TextureObjects* o = DrawTargetPiece()) {
-      ID3D11RenderTargetView* face_view = D3D11PieceTargetView(o, s.target_surface, 0);
+      ID3D11RenderTargetView* face_view = D3D11PieceTargetView(o, s.target_surface, s.target_mip);
       if (face_view != nullptr) {
         *view = face_view;
         *face = s.target_surface;
-        *source_view = s.target_surface == 0 ? o->view : nullptr;
+        *level = s.target_mip;
+        *source_view = s.target_surface == 0 && s.target_mip == 0 ? o->view : nullptr;
         return o->texture;
       }
     }
@@ -219,8 +222,8 @@ int Graphics_D3D11_ReleaseMaskTextures() {
     // Drawing goes back to the real target before the texture goes.
     ID3D11RenderTargetView* view = nullptr;
     ID3D11ShaderResourceView* source_view = nullptr;
-    int face = 0;
-    ID3D11Texture2D* real = RealTarget(&view, &source_view, &face);
+    int face = 0, level = 0;
+    ID3D11Texture2D* real = RealTarget(&view, &source_view, &face, &level);
     Graphics_D3D11_SetRenderTargetSlot(real, view, 0);
   }
   ReleaseScreen(g_mask.old_screen_texture, g_mask.old_screen_view, g_mask.old_screen_target_view);
@@ -236,20 +239,21 @@ int Graphics_D3D11_ReleaseMaskTextures() {
 int Graphics_D3D11_BeginMaskedDraw(const IntRect* rect) {
   if (IsMaskScreenActive() == 0 || g_mask.screen_texture == nullptr || rect == nullptr) return 0;
   ID3D11ShaderResourceView* source_view = nullptr;
-  int face = 0;
-  g_mask.real_texture = RealTarget(&g_mask.real_target_view, &source_view, &face);
+  int face = 0, level = 0;
+  g_mask.real_texture = RealTarget(&g_mask.real_target_view, &source_view, &face, &level);
   if (g_mask.real_texture == nullptr) return 0;
   int height = 0;
   const int width = TextureWidth(g_mask.real_texture, &height);
   const D3D11CopyRect r{rect->left, rect->top, rect->right, rect->bottom};
   // What was drawn into a multisampled graph reaches its texture before the texture is read.
-  if (face == 0) D3D11ResolvePiece(DrawTargetPiece());
-  if (face != 0) {
-    // A cube map's face is read through a view of that face alone, made for this copy.
+  if (face == 0 && level == 0) D3D11ResolvePiece(DrawTargetPiece());
+  if (face != 0 || level != 0) {
+    // A cube map's face, or a level below the top, is read through a view of that face and level
+    // alone, made for this copy; the copy reads and writes in that level's pixels.
     D3D11_TEXTURE2D_DESC desc{};
     D3D11Api_Texture2DGetDesc(g_mask.real_texture, &desc);
-    const D3D11_SHADER_RESOURCE_VIEW_DESC one{desc.format, D3D11_SRV_DIMENSION_TEXTURE2DARRAY, 0, 1,
-                                              static_cast<UINT>(face), 1};
+    const D3D11_SHADER_RESOURCE_VIEW_DESC one{desc.format, D3D11_SRV_DIMENSION_TEXTURE2DARRAY,
+                                              static_cast<UINT>(level), 1, static_cast<UINT>(face), 1};
     ID3D11ShaderResourceView* face_view = nullptr;
     if (D3D11Api_CreateShaderResourceView(g_mask.real_texture, &one, &face_view) == S_OK) {
       Graphics_D3D11_StretchRect(g_mask.real_texture, face_view, &r, g_mask.screen_texture, g_mask.screen_target_view,

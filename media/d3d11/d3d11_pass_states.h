@@ -2,6 +2,7 @@
 // The sampler and blend descriptions and the texture size the full-target passes (stretch
 // copies, graph filters) build their states from, and the return to the cached pipeline after
 // such a pass.
+#include <algorithm>
 #include <cfloat>
 #include <cstdint>
 
@@ -28,12 +29,14 @@ inline platform::d3d11::D3D11_BLEND_DESC PassBlend(platform::d3d11::D3D11_BLEND 
   return d;
 }
 
-// The texture's width and height in texels.
-inline void PassTextureSize(platform::d3d11::ID3D11Texture2D* texture, float* width, float* height) {
+// The width and height in texels of the texture's level `level` (each side halved per level,
+// never below 1).
+inline void PassTextureSize(platform::d3d11::ID3D11Texture2D* texture, float* width, float* height, int level = 0) {
   platform::d3d11::D3D11_TEXTURE2D_DESC desc{};
   D3D11Api_Texture2DGetDesc(texture, &desc);
-  *width = static_cast<float>(desc.width);
-  *height = static_cast<float>(desc.height);
+  const auto side = [level](uint32_t size) { return level <= 0 ? size : level >= 32 ? 1u : std::max(1u, size >> level); };
+  *width = static_cast<float>(side(desc.width));
+  *height = static_cast<float>(side(desc.height));
 }
 
 // Puts back on the device what the state cache holds after a pass set its own pipeline: vertex

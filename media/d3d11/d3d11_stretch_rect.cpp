@@ -170,6 +170,27 @@ bool GeneralBuffer(uint32_t size) {
   return true;
 }
 
+// The most detailed level a view reads (0 for a view of no levels of its own).
+int SourceViewLevel(ID3D11ShaderResourceView* view) {
+  if (view == nullptr) return 0;
+  D3D11_SHADER_RESOURCE_VIEW_DESC desc{};
+  D3D11Api_ViewGetDesc(view, &desc);
+  const bool levelled = desc.view_dimension == D3D11_SRV_DIMENSION_TEXTURE2D ||
+                        desc.view_dimension == D3D11_SRV_DIMENSION_TEXTURE2DARRAY ||
+                        desc.view_dimension == D3D11_SRV_DIMENSION_TEXTURECUBE;
+  return levelled ? static_cast<int>(desc.most_detailed_mip) : 0;
+}
+
+// The level a render-target view draws into.
+int TargetViewLevel(ID3D11RenderTargetView* view) {
+  if (view == nullptr) return 0;
+  D3D11_RENDER_TARGET_VIEW_DESC desc{};
+  D3D11Api_ViewGetDesc(view, &desc);
+  const bool levelled = desc.view_dimension == D3D11_RTV_DIMENSION_TEXTURE2D ||
+                        desc.view_dimension == D3D11_RTV_DIMENSION_TEXTURE2DARRAY;
+  return levelled ? static_cast<int>(desc.mip_slice) : 0;
+}
+
 }  // namespace d3d11_stretch_rect_detail
 
 void Graphics_D3D11_StretchRect(ID3D11Texture2D* source, ID3D11ShaderResourceView* source_view,
@@ -224,10 +245,12 @@ void Graphics_D3D11_StretchRectThrough(ID3D11Texture2D* source, ID3D11ShaderReso
       base.transfer_pixel == nullptr || base.transfer_layout == nullptr || g_copy.point == nullptr)
     return;
   FlushPendingDrawing();
+  // Each side's size is that of the level its view holds: a view of a lower level is a smaller
+  // picture, and the rectangles are in its pixels.
   float sw, sh, dw, dh, ew = 0.0f, eh = 0.0f;
-  PassTextureSize(source, &sw, &sh);
-  PassTextureSize(destination, &dw, &dh);
-  if (second != nullptr) PassTextureSize(second, &ew, &eh);
+  PassTextureSize(source, &sw, &sh, SourceViewLevel(source_view));
+  PassTextureSize(destination, &dw, &dh, TargetViewLevel(destination_view));
+  if (second != nullptr) PassTextureSize(second, &ew, &eh, SourceViewLevel(second_view));
   const D3D11CopyRect s = source_rect != nullptr ? *source_rect
                                                  : D3D11CopyRect{0, 0, static_cast<int>(sw), static_cast<int>(sh)};
   const D3D11CopyRect d = destination_rect != nullptr

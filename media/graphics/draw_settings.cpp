@@ -628,6 +628,11 @@ int SetRenderTargetSlot(int slot, int graph, int surface, int mip) {
   if (slot < 0 || slot >= count || slot >= kRenderTargetSlotLimit) return -1;
   if (slot == 0 && surface == 0 && mip == 0) return SetDrawTargetScreen(graph);
   if (!Hardware()) return -1;
+  // What a refused slot puts back: the slot, and for slot 0 the draw target and its size, so that
+  // drawing, masked or not, goes on to the target the back end still has bound.
+  const RenderTargetSlot kept_slot = s.render_targets[slot];
+  const int kept_target = s.draw_target, kept_surface = s.target_surface, kept_mip = s.target_mip;
+  const int kept_width = s.target_width, kept_height = s.target_height;
   s.render_targets[slot] = RenderTargetSlot{graph, surface, mip};
   if (slot == 0) {
     s.draw_target = graph;
@@ -640,7 +645,18 @@ int SetRenderTargetSlot(int slot, int graph, int surface, int mip) {
     s.target_height = height;
   }
   Graphics_Platform_UpdateDrawTargetFlag();
-  if (Graphics_Platform_SetShaderRenderTarget(slot, graph, surface, mip) != 0) return -1;
+  if (Graphics_Platform_SetShaderRenderTarget(slot, graph, surface, mip) != 0) {
+    s.render_targets[slot] = kept_slot;
+    if (slot == 0) {
+      s.draw_target = kept_target;
+      s.target_surface = kept_surface;
+      s.target_mip = kept_mip;
+      s.target_width = kept_width;
+      s.target_height = kept_height;
+    }
+    Graphics_Platform_UpdateDrawTargetFlag();
+    return -1;
+  }
   if (slot == 0) {
     // The area asked for is the graph's whole size; the clamp makes it the level's.
     int width = 0, height = 0;

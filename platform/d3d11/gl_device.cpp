@@ -683,6 +683,30 @@ HRESULT Device::CreateShaderResourceView(ID3D11Resource* resource, const D3D11_S
       return E_INVALIDARG;
     }
   }
+  // A plain texture is read whole, or a range of its levels from the most detailed asked for (a
+  // texture of its own over those levels, which needs the texture's fixed storage).
+  if (resource->GetKind() == ResourceKind::kTexture2D && !static_cast<Texture2D*>(resource)->Cube() &&
+      !static_cast<Texture2D*>(resource)->Multisampled()) {
+    auto* texture = static_cast<Texture2D*>(resource);
+    const UINT levels = texture->desc_.mip_levels;
+    if (d.most_detailed_mip >= levels) return E_INVALIDARG;
+    const UINT count = d.mip_levels == 0 || d.mip_levels > levels - d.most_detailed_mip ? levels - d.most_detailed_mip
+                                                                                      : d.mip_levels;
+    if (count < levels) {
+      if (!texture->fixed_storage) return E_INVALIDARG;
+      if (view == nullptr) return S_FALSE;
+      gl::MakeContextCurrent(session()->context);
+      while (glGetError() != GL_NO_ERROR) {
+      }
+      glGenTextures(1, &face_name);
+      glTextureView(face_name, GL_TEXTURE_2D, texture->name, texture->format->internal_format, d.most_detailed_mip,
+                    count, 0, 1);
+      if (glGetError() != GL_NO_ERROR) {
+        glDeleteTextures(1, &face_name);
+        return E_INVALIDARG;
+      }
+    }
+  }
   if (view == nullptr) return S_FALSE;
   auto* made = new ShaderResourceView(session(), resource, d);
   if (face_name != 0) {

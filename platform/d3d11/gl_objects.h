@@ -107,6 +107,9 @@ class Texture2D final : public Object<ID3D11Texture2D> {
   const GlFormat* format;
   GLenum target = GL_TEXTURE_2D;
   GLuint name = 0;
+  // Storage made once for every level (a cube's, or a plain texture's of several levels where
+  // the context views textures): only such storage can be viewed a range of levels at a time.
+  bool fixed_storage = false;
   // Staging textures live in memory; dynamic ones keep a copy that maps hand out.
   std::vector<std::vector<uint8_t>> memory;
 };

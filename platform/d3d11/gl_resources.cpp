@@ -127,6 +127,7 @@ Texture2D::Texture2D(Session* session, const D3D11_TEXTURE2D_DESC& desc, const G
     if (gl::GetContextLimits(session->context).texture_view != 0) {
       glTexStorage2D(target, static_cast<GLsizei>(desc_.mip_levels), format->internal_format,
                      static_cast<GLsizei>(desc_.width), static_cast<GLsizei>(desc_.height));
+      fixed_storage = true;
       return;
     }
     glTexParameteri(target, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(desc_.mip_levels) - 1);
@@ -152,6 +153,14 @@ Texture2D::Texture2D(Session* session, const D3D11_TEXTURE2D_DESC& desc, const G
     return;
   }
   glBindTexture(target, name);
+  // A texture of several levels gets fixed storage where the context has it, so that a range of
+  // its levels can be viewed as a texture of its own.
+  if (desc_.mip_levels > 1 && gl::GetContextLimits(session->context).texture_view != 0) {
+    glTexStorage2D(target, static_cast<GLsizei>(desc_.mip_levels), format->internal_format,
+                   static_cast<GLsizei>(desc_.width), static_cast<GLsizei>(desc_.height));
+    fixed_storage = true;
+    return;
+  }
   glTexParameteri(target, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(desc_.mip_levels) - 1);
   for (UINT level = 0; level < desc_.mip_levels; ++level) {
     const GLsizei w = static_cast<GLsizei>(LevelWidth(level)), h = static_cast<GLsizei>(LevelHeight(level));

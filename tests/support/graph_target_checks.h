@@ -16,6 +16,7 @@
 #include "media/image/base_image.h"
 #include "media/image/color_pack.h"
 #include "media/soft/clip_rect.h"
+#include "tests/support/draw_scenes.h"
 
 namespace testsupport {
 
@@ -132,6 +133,97 @@ inline void ExpectMultisampledGraphResolves(int width, int height, void (*expect
     EXPECT_GT(between, 20) << "the edges hold no intermediate values";
   }
   EXPECT_EQ(std::count_if(reference.begin(), reference.end(), [&](uint32_t c) { return c != bg && c != fg; }), 0);
+}
+
+// A drawable graph of 45 x 29 with its whole chain of six levels (45 x 29, 22 x 14, 11 x 7,
+// 5 x 3, 2 x 1, 1 x 1), levels 0 to 2 each holding a pattern of two colours of their own (the
+// second on every third pixel along a slant, so that a pixel read from any other place or level
+// differs), the others one colour each, is drawn into at levels 1 and 2 through the mask of
+// MakeSceneCheckerMask stamped at the origin of a mask screen that protects everything else:
+// level 1 chosen while the mask is on, level 2 chosen with the mask off and the mask switched on
+// after. A red box at opacity 128 in the alpha blend changes each of those levels exactly where
+// the box meets the mask's open squares, each channel c of the pixel's colour (0 or 255, so that
+// no rounding enters) becoming the red's 255 x 128 / 255 + c x 127 / 255, and leaves every
+// other pixel of every level as it was. `read_level` reads a level back whole, 0xRRGGBB row by
+// row.
+inline void ExpectMaskedDrawsLandOnTheirLevel(std::vector<uint32_t> (*read_level)(int graph, int level)) {
+  using namespace ZiDiv;
+  constexpr int kWidth = 45, kHeight = 29, kLevels = 6;
+  const uint32_t fill[kLevels] = {0x0000FF, 0x00FF00, 0x00FFFF, 0xFFFFFF, 0x000000, 0xFFFF00};
+  const auto colour = [&fill](int level, int x, int y) {
+    return level < 3 && (x + 2 * y) % 3 == 0 ? fill[level] ^ 0xFFFFFFu : fill[level];
+  };
+  const auto side = [](int size, int level) { return std::max(1, size >> level); };
+  const auto pack = [](uint32_t c) { return PackScreenColor(c >> 16 & 0xFF, c >> 8 & 0xFF, c & 0xFF); };
+  GraphCreateSettings settings = DrawableGraphSettings();
+  settings.drawable_mip_levels = kLevels;
+  const int graph = MakeGraphFromSettings(&settings, kWidth, kHeight, 0, 0, 0);
+  ASSERT_GT(graph, 0);
+  for (int level = 0; level < kLevels; ++level) {
+    ASSERT_EQ(SetRenderTargetSlot(0, graph, 0, level), 0) << level;
+    DrawFilledBoxShape(0, 0, kWidth, kHeight, pack(fill[level]));
+    for (int y = 0; y < side(kHeight, level); ++y)
+      for (int x = 0; x < side(kWidth, level); ++x)
+        if (colour(level, x, y) != fill[level]) DrawFilledBoxShape(x, y, x + 1, y + 1, pack(colour(level, x, y)));
+  }
+  ASSERT_EQ(SetDrawTargetScreen(kDrawScreenBack), 0);
+  const int mask = MakeSceneCheckerMask();
+  ASSERT_GT(mask, 0);
+  ASSERT_EQ(MakeMaskScreen(), 0);
+  ClearMaskScreen(1);
+  DrawMaskToMaskScreen(0, 0, mask, 2);
+  struct Box {
+    int level, left, top, right, bottom;
+  };
+  const Box boxes[] = {{1, 3, 1, 20, 12}, {2, 1, 2, 10, 7}};
+  for (const Box& b : boxes) {
+    if (b.level == 2) EnableMaskScreen(0);
+    ASSERT_EQ(SetRenderTargetSlot(0, graph, 0, b.level), 0);
+    if (b.level == 2) EnableMaskScreen(1);
+    ASSERT_EQ(IsMaskScreenActive(), 1);
+    SetBlendModeAndParam(1, 128);
+    DrawFilledBoxShape(b.left, b.top, b.right, b.bottom, PackScreenColor(255, 0, 0));
+    SetBlendModeAndParam(0, 255);
+  }
+  EnableMaskScreen(0);
+  ReleaseMaskScreen();
+  ReleaseMaskHandle(mask);
+  ASSERT_EQ(SetDrawTargetScreen(kDrawScreenBack), 0);
+  // The mask's rule: open on its top four rows and on every other 5 x 5 square.
+  const auto open = [](int x, int y) { return x < 40 && y < 30 && (y < 4 || (x / 5 + y / 5) % 2 == 0); };
+  const auto blend = [](uint32_t c) {
+    uint32_t out = 0;
+    for (int shift : {16, 8, 0}) {
+      const uint32_t source = shift == 16 ? 255u : 0u, target = c >> shift & 0xFF;
+      out |= (source * 128 + target * 127 + 127) / 255 << shift;
+    }
+    return out;
+  };
+  for (int level = 0; level < kLevels; ++level) {
+    const int w = side(kWidth, level), h = side(kHeight, level);
+    const std::vector<uint32_t> read = read_level(graph, level);
+    ASSERT_EQ(read.size(), static_cast<size_t>(w) * static_cast<size_t>(h)) << "level " << level;
+    const Box* drawn = nullptr;
+    for (const Box& b : boxes)
+      if (b.level == level) drawn = &b;
+    int wrong = 0, changed = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const bool hit = drawn != nullptr && x >= drawn->left && x < drawn->right && y >= drawn->top &&
+                         y < drawn->bottom && open(x, y);
+        const uint32_t expected = hit ? blend(colour(level, x, y)) : colour(level, x, y);
+        const uint32_t c = read[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)];
+        changed += hit ? 1 : 0;
+        if (c != expected && ++wrong <= 4)
+          ADD_FAILURE() << "level " << level << " at " << x << "," << y << std::hex << ": " << c << " not "
+                        << expected;
+      }
+    EXPECT_EQ(wrong, 0) << "level " << level;
+    if (drawn != nullptr) {
+      EXPECT_GT(changed, 20) << "level " << level;
+    }
+  }
+  ReleaseGraphHandle(graph);
 }
 
 }  // namespace testsupport

@@ -191,6 +191,20 @@ TEST_F(GraphTargetKindsTest, AMaskedDrawIntoAMultisampledGraphBlendsWithWhatItHo
   ASSERT_EQ(SetDrawTargetScreen(kDrawScreenBack), 0);
 }
 
+// A masked draw into mip level 1 or 2 of a graph of odd size starts from that level's pixels
+// and lands on that level only.
+TEST_F(GraphTargetKindsTest, AMaskedDrawIntoAMipLevelBlendsWithThatLevelAndLandsOnIt) {
+  testsupport::ExpectMaskedDrawsLandOnTheirLevel([](int graph, int level) {
+    std::vector<uint32_t> pixels;
+    BASEIMAGE view{};
+    if (Graphics_D3D11_LockGraphSurface(GetGraphData(graph), 0, level, nullptr, &view) != 0) return pixels;
+    for (int y = 0; y < view.height; ++y)
+      for (int x = 0; x < view.width; ++x) pixels.push_back(GetBaseImagePixelARGB(&view, x, y) & 0xFFFFFF);
+    Graphics_D3D11_UnlockDrawTarget();
+    return pixels;
+  });
+}
+
 }  // namespace graph_target_kinds
 }  // namespace d3d11_test
 

@@ -4,6 +4,7 @@
 // graph's in its place, or the screen's for a graph without one that fits it, or none; the
 // depth-target check; and a graph of several samples a pixel resolved as drawing leaves it and
 // as it is read back. Each picture is checked against a plain model of what the draws leave.
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -223,6 +224,60 @@ TEST_F(DrawTargetDepthTest, AMultisampledGraphResolvesToAnAntialiasedPicture) {
     o->depth_surface->GetDesc(&desc);
     EXPECT_EQ(desc.multisample_type, static_cast<D3DMULTISAMPLE_TYPE>(4));
   });
+}
+
+}  // namespace draw_target_depth
+}  // namespace d3d9_test
+namespace d3d9_test {
+namespace draw_target_depth {
+
+// This device draws into the top level of a graph only: a lower level asked for is refused and
+// leaves the draw target as it was, so that a masked draw after it, like an unmasked one, goes to
+// the screen still bound (a red box at opacity 128 over green gives (128, 127, 0) exactly where
+// the box meets the mask's open squares) and the graph's levels stay as they were.
+TEST_F(DrawTargetDepthTest, ALowerLevelIsRefusedAndMaskedDrawsStayOnTheTargetStillBound) {
+  GraphCreateSettings settings = testsupport::DrawableGraphSettings();
+  settings.drawable_mip_levels = 6;
+  const int graph = MakeGraphFromSettings(&settings, 45, 29, 0, 0, 0);
+  ASSERT_GT(graph, 0);
+  ASSERT_EQ(SetDrawTargetScreen(graph), 0);
+  DrawFilledBoxShape(0, 0, 45, 29, PackScreenColor(0, 0, 255));
+  ASSERT_EQ(SetDrawTargetScreen(kDrawScreenBack), 0);
+  DrawFilledBoxShape(0, 0, kScreenWidth, kScreenHeight, PackScreenColor(0, 255, 0));
+  const int mask = testsupport::MakeSceneCheckerMask();
+  ASSERT_GT(mask, 0);
+  ASSERT_EQ(MakeMaskScreen(), 0);
+  ClearMaskScreen(1);
+  DrawMaskToMaskScreen(0, 0, mask, 2);
+  EXPECT_EQ(SetRenderTargetSlot(0, graph, 0, 1), -1);
+  const DrawSettings& s = GetDrawSettings();
+  EXPECT_EQ(s.draw_target, kDrawScreenBack);
+  EXPECT_EQ(s.render_targets[0].handle, kDrawScreenBack);
+  EXPECT_EQ(s.target_mip, 0);
+  EXPECT_EQ(s.target_width, kScreenWidth);
+  EXPECT_EQ(s.target_height, kScreenHeight);
+  SetBlendModeAndParam(1, 128);
+  DrawFilledBoxShape(3, 2, 33, 21, PackScreenColor(255, 0, 0));
+  SetBlendModeAndParam(0, 255);
+  EnableMaskScreen(0);
+  ReleaseMaskScreen();
+  ReleaseMaskHandle(mask);
+  const std::vector<uint32_t> screen = ReadTarget(kScreenWidth, kScreenHeight);
+  ASSERT_EQ(screen.size(), static_cast<size_t>(kScreenWidth * kScreenHeight));
+  int wrong = 0;
+  for (int y = 0; y < kScreenHeight; ++y)
+    for (int x = 0; x < kScreenWidth; ++x) {
+      const bool open = x < 40 && y < 30 && (y < 4 || (x / 5 + y / 5) % 2 == 0);
+      const uint32_t want = open && x >= 3 && x < 33 && y >= 2 && y < 21 ? 0x807F00u : 0x00FF00u;
+      if (screen[static_cast<size_t>(y) * kScreenWidth + x] != want && ++wrong <= 4)
+        ADD_FAILURE() << "at " << x << "," << y << std::hex << ": " << screen[static_cast<size_t>(y) * kScreenWidth + x];
+    }
+  EXPECT_EQ(wrong, 0);
+  ASSERT_EQ(SetDrawTargetScreen(graph), 0);
+  const std::vector<uint32_t> top = ReadTarget(45, 29);
+  ASSERT_EQ(top.size(), 45u * 29u);
+  EXPECT_EQ(std::count(top.begin(), top.end(), 0x0000FFu), 45 * 29);
+  ASSERT_EQ(SetDrawTargetScreen(kDrawScreenBack), 0);
 }
 
 }  // namespace draw_target_depth

@@ -583,6 +583,39 @@ TEST_F(GlCubeTest, TheCubeViewAndAFaceViewReadTheFacesTheDeviceReads) {
   face->Release();
 }
 
+// A plain texture of several levels read through a view of one level reads that level, and a
+// view of all its levels reads the top one at a texel-for-pixel scale; a view that starts past
+// the last level is refused.
+TEST_F(GlCubeTest, AViewOfOneLevelOfAPlainTextureReadsThatLevel) {
+  D3D11_TEXTURE2D_DESC plain_desc = desc_;
+  plain_desc.array_size = 1;
+  plain_desc.misc_flags = 0;
+  ID3D11Texture2D* plain = nullptr;
+  ASSERT_EQ(device_->CreateTexture2D(&plain_desc, data_ + 2 * 3, &plain), S_OK);  // face 3's two levels
+  const char kPixel[] =
+      "//!stage pixel\n"
+      "//!texture 0 picture\n"
+      "#version 330 core\n"
+      "in vec4 color;\n"
+      "uniform sampler2D picture;\n"
+      "layout(location = 0) out vec4 target0;\n"
+      "void main() { target0 = texture(picture, color.rg); }\n";
+  ID3D11ShaderResourceView *whole = nullptr, *second = nullptr;
+  ASSERT_EQ(device_->CreateShaderResourceView(plain, nullptr, &whole), S_OK);
+  const D3D11_SHADER_RESOURCE_VIEW_DESC second_desc{DXGI_FORMAT_B8G8R8A8_UNORM, D3D11_SRV_DIMENSION_TEXTURE2D, 1, 1,
+                                                    0, 1};
+  ASSERT_EQ(device_->CreateShaderResourceView(plain, &second_desc, &second), S_OK);
+  // (0.78, 0.25): texel (3, 1) of the 4 x 4 top level, texel (1, 0) of the 2 x 2 second level.
+  EXPECT_EQ(Sample(kPixel, second, 200, 64, 0), CubeTexel(3, 1, 1, 0));
+  EXPECT_EQ(Sample(kPixel, whole, 200, 64, 0), CubeTexel(3, 0, 3, 1));
+  D3D11_SHADER_RESOURCE_VIEW_DESC past = second_desc;
+  past.most_detailed_mip = 2;
+  EXPECT_EQ(device_->CreateShaderResourceView(plain, &past, nullptr), E_INVALIDARG);
+  second->Release();
+  whole->Release();
+  plain->Release();
+}
+
 // A render-target view of one face and level, an update of one subresource and the faces'
 // initial data each reach their own face and level alone; what a cube cannot be is refused.
 TEST_F(GlCubeTest, TargetsUpdatesAndReadsReachOneFaceAndLevel) {
