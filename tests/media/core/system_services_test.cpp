@@ -202,6 +202,13 @@ TEST(SystemServicesDeathTest, ExitWithErrorFormatEndsTheProgramWithItsMessage) {
               "入力エラー 12: IME");
 }
 
+// Leaves a mark on the stack where the next call's locals will lie.
+[[gnu::noinline]] void MarkTheStack() {
+  volatile char16_t mark[8192];
+  for (int i = 0; i < 8192; ++i) mark[i] = u'#';
+  (void)mark[0];
+}
+
 // A format too long for the stack area needs work memory; when there is none, the program still
 // ends with an empty message instead of whatever the buffer held.
 TEST(SystemServicesDeathTest, ExitWithErrorFormatWithoutWorkMemoryEndsWithAnEmptyMessage) {
@@ -209,11 +216,7 @@ TEST(SystemServicesDeathTest, ExitWithErrorFormatWithoutWorkMemoryEndsWithAnEmpt
   const std::u16string format(3000, u'x');
   EXPECT_EXIT(
       {
-        // Leave a mark where the message buffer will lie.
-        [] {
-          volatile char16_t mark[1100];
-          for (int i = 0; i < 1100; ++i) mark[i] = u'#';
-        }();
+        MarkTheStack();
         SetWorkMemoryFailureForTest(true);
         ExitWithErrorFormat(format.c_str());
       },
