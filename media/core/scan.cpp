@@ -236,7 +236,7 @@ int CodeFormatVSScanf(int text_format, int wide, int narrow_argument_format,
         }
         uint8_t integer_digits[kMaxDigits], fraction_digits[kMaxDigits], exponent_digits[kMaxDigits];
         int integer_count = 0, fraction_count = 0, exponent_count = 0;
-        bool point = false, exponent_mark = false, exponent_sign = false, exponent_negative = false;
+        bool point = false, exponent_mark = false, exponent_negative = false;
         while (!exhausted()) {
           const uint32_t c = t[ti];
           if (c >= '0' && c <= '9') {
@@ -255,10 +255,10 @@ int CodeFormatVSScanf(int text_format, int wide, int narrow_argument_format,
             point = true;
           } else if ((c == 'e' || c == 'E') && !exponent_mark) {
             exponent_mark = true;
-          } else if ((c == '+' || c == '-') && exponent_mark && exponent_count == 0 &&
-                     !exponent_sign) {
-            exponent_sign = true;
-            exponent_negative = c == '-';
+          } else if ((c == '+' || c == '-') && exponent_mark && exponent_count == 0) {
+            // Signs are taken for as long as no exponent digit has come; any minus among them
+            // makes the exponent negative.
+            if (c == '-') exponent_negative = true;
           } else {
             break;
           }

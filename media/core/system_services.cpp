@@ -56,7 +56,8 @@ int GetLastErrorCode() { return system_services_detail::g_last_error_code; }
 const char16_t* GetLastErrorText() { return system_services_detail::g_last_error_text; }
 
 void ExitWithErrorFormat(const char16_t* format, ...) {
-  char16_t message[1024];
+  // Empty until formatted: a format whose work area cannot be had leaves the buffer unwritten.
+  char16_t message[1024] = {};
   va_list arguments;
   va_start(arguments, format);
   CodeFormatVSnPrintf(kCharCodeUtf16Le, 1, GetCharCodeFormat(), GetWideCharCodeFormat(), message,

@@ -5,6 +5,7 @@
 #include "media/core/handle.h"
 #include "media/core/memory.h"
 #include "media/core/neighbour_hooks.h"
+#include "media/core/system_services.h"
 #include "media/input/input.h"
 #include "media/input/key_input.h"
 #include "media/input/key_input_internal.h"
@@ -134,14 +135,14 @@ void CopySelection(const KeyInputHandleData& h) {
   int s = h.anchor < h.selection_end ? h.anchor : h.selection_end;
   int e = h.anchor < h.selection_end ? h.selection_end : h.anchor;
   std::u16string copy(h.text + s, h.text + e);
-  NeighbourWriteClipboardText(copy.c_str());
+  WriteClipboardText(copy.c_str());
 }
 
 void Paste(const KeyInputHandleData& h) {
-  int bytes = NeighbourReadClipboardText(nullptr);
+  int bytes = ReadClipboardText(nullptr);
   if (bytes <= 0) return;
   std::u16string text(static_cast<size_t>(bytes / 2 + 2), u'\0');
-  if (NeighbourReadClipboardText(text.data()) < 0) return;
+  if (ReadClipboardText(text.data()) < 0) return;
   for (size_t i = 0; i < text.size() && text[i] != 0; ++i) {
     char16_t unit = text[i];
     if (unit == 13 || unit == 10) {

@@ -372,4 +372,81 @@ TEST(ScanEngine, AgreesWithTheCLibraryWhereTheRulesAgree) {
   }
 }
 
+// Each part of a number holds at most 255 digits: the next digit is left for the next field.
+// Literal runs longer than 255 characters and scan sets of more than 1,024 members are read in
+// bounded time and space.
+TEST(ScanEngine, DigitRunsLiteralsAndSetsStopAtTheirLimits) {
+  int first = -1, second = -1;
+  const std::string ones(256, '1');
+  EXPECT_EQ(Scan(ones.c_str(), "%d%d", &first, &second), 2);
+  EXPECT_EQ(second, 1);
+  // 255 ones modulo 2^32, worked digit by digit.
+  uint32_t model = 0;
+  for (int k = 0; k < 255; ++k) model = model * 10u + 1u;
+  EXPECT_EQ(static_cast<uint32_t>(first), model);
+
+  double number = -1;
+  EXPECT_EQ(Scan((std::string(256, '0') + "7").c_str(), "%lf%d", &number, &second), 2);
+  EXPECT_EQ(number, 0.0);
+  EXPECT_EQ(second, 7);  // the 256th zero and the 7 form the next field
+  EXPECT_EQ(Scan(("0." + std::string(255, '0') + "9").c_str(), "%lf%d", &number, &second), 2);
+  EXPECT_EQ(number, 0.0);
+  EXPECT_EQ(second, 9);
+  EXPECT_EQ(Scan(("2e" + std::string(255, '0') + "3").c_str(), "%lf%d", &number, &second), 2);
+  EXPECT_EQ(number, 2.0);
+  EXPECT_EQ(second, 3);
+
+  const std::string letters(300, 'a');
+  EXPECT_EQ(Scan((letters + "7").c_str(), (letters + "%d").c_str(), &first), 1);
+  EXPECT_EQ(first, 7);
+
+  char stored[8] = "";
+  const std::string set = "%[" + std::string(2000, 'a') + "b]";
+  EXPECT_EQ(Scan("aab", set.c_str(), stored), 1);
+  EXPECT_STREQ(stored, "aa");  // members past the 1,024th are not kept
+}
+
+// A format that ends inside a specification ends the scan with the count so far.
+TEST(ScanEngine, FormatsEndingInsideASpecificationEndTheScan) {
+  const struct {
+    const char* format;
+    int count;
+  } cases[] = {{"%", 0}, {"%*", 0}, {"%5", 0}, {"%h", 0}, {"%I64", 0}, {"%%", 0},
+               {"%d%%%", 1}, {"%d%%%5", 1}, {"%*%", 0}};
+  for (const auto& c : cases) {
+    int value = -1;
+    EXPECT_EQ(Scan("5%%", c.format, &value), c.count) << c.format;
+  }
+}
+
+// The exponent takes signs after the e until its first digit; a minus among them makes it
+// negative. A sign before the e, or after an exponent digit, ends the number.
+TEST(ScanEngine, ExponentSignsComeBetweenTheEAndItsDigits) {
+  const struct {
+    const char* text;
+    int count;
+    double value;
+    const char* rest;  // what the following %s reads; none when the text has ended
+  } cases[] = {
+      {"1e+2", 1, 100.0, nullptr},
+      {"1e-2", 1, 0.01, nullptr},
+      {"1e+-2", 1, 0.01, nullptr},
+      {"1e-+2", 1, 0.01, nullptr},
+      {"1e--2", 1, 0.01, nullptr},
+      {"1e2-3", 2, 100.0, "-3"},
+      {"1-e2", 2, 1.0, "-e2"},
+      {"1e", 1, 1.0, nullptr},
+      {"1e+", 1, 1.0, nullptr},
+      {"-2.5e-1x", 2, -0.25, "x"},
+  };
+  for (const auto& c : cases) {
+    double value = -7;
+    char rest[8] = "";
+    EXPECT_EQ(Scan(c.text, "%lf%s", &value, rest), c.count) << c.text;
+    // The model: mantissa times ten to the exponent, one factor at a time.
+    EXPECT_EQ(value, c.value) << c.text;
+    EXPECT_STREQ(rest, c.rest != nullptr ? c.rest : "") << c.text;
+  }
+}
+
 }  // namespace scan_test

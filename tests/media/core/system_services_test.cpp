@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "media/core/neighbour_hooks.h"
+#include "media/core/work_memory.h"
 
 namespace system_services_test {
 
@@ -199,6 +200,27 @@ TEST(SystemServicesDeathTest, ExitWithErrorFormatEndsTheProgramWithItsMessage) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(ExitWithErrorFormat(u"入力エラー %d: %s", 12, u"IME"), ::testing::ExitedWithCode(255),
               "入力エラー 12: IME");
+}
+
+// Leaves a mark on the stack where the next call's locals will lie.
+[[gnu::noinline]] void MarkTheStack() {
+  volatile char16_t mark[8192];
+  for (int i = 0; i < 8192; ++i) mark[i] = u'#';
+  (void)mark[0];
+}
+
+// A format too long for the stack area needs work memory; when there is none, the program still
+// ends with an empty message instead of whatever the buffer held.
+TEST(SystemServicesDeathTest, ExitWithErrorFormatWithoutWorkMemoryEndsWithAnEmptyMessage) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::u16string format(3000, u'x');
+  EXPECT_EXIT(
+      {
+        MarkTheStack();
+        SetWorkMemoryFailureForTest(true);
+        ExitWithErrorFormat(format.c_str());
+      },
+      ::testing::ExitedWithCode(255), "^\n$");
 }
 
 }  // namespace system_services_test

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 
 namespace vector_math_test {
 
@@ -250,6 +251,78 @@ TEST(Vectors, GuardsAndPlanes) {
   EXPECT_EQ(moved.x, 2 + 0 + 1 + 5.0f);
   EXPECT_EQ(turned.x, 2 + 0 + 1.0f);
   EXPECT_EQ(moved.z, 0 + 1 + 4 + 7.0f);
+}
+
+// General cameras, projections, planes and transforms against a model worked in long double
+// from the written formulas. Tolerance: a few units in the last place of the double (or float)
+// result, scaled by the magnitude of the terms that were summed.
+TEST(Camera, BuildersAndTransformsMatchALongDoubleModel) {
+  using L = long double;
+  struct V { L x, y, z; };
+  auto cross = [](V a, V b) { return V{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; };
+  auto dot = [](V a, V b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
+  auto unit = [&](V a) { const L n = std::sqrt(dot(a, a)); return V{a.x / n, a.y / n, a.z / n}; };
+  const double eps = 8 * 2.220446049250313e-16;
+  std::uint32_t state = 12345;
+  auto next = [&state] {  // a small generator of values in [-50, 50) with odd fractions
+    state = state * 1664525u + 1013904223u;
+    return (static_cast<double>(state >> 8) / 16777216.0 - 0.5) * 100.0 + 1.0 / 3.0;
+  };
+  for (int round = 0; round < 200; ++round) {
+    const VectorD eye{next(), next(), next()}, target{next(), next(), next()}, up{next() * 0.01, 1.0, next() * 0.01};
+    MatrixD view;
+    ASSERT_EQ(BuildLookAtMatrixD(&view, &eye, &target, &up), 0);
+    const V e{eye.x, eye.y, eye.z};
+    const V z0{L(target.x) - e.x, L(target.y) - e.y, L(target.z) - e.z};
+    const V x0 = cross(V{up.x, up.y, up.z}, z0);
+    const V y0 = cross(z0, x0);
+    const V x = unit(x0), y = unit(y0), z = unit(z0);
+    const L model[16] = {x.x, y.x, z.x, 0, x.y, y.y, z.y, 0, x.z, y.z, z.z, 0, -dot(x, e), -dot(y, e), -dot(z, e), 1};
+    const double reach = std::fabs(eye.x) + std::fabs(eye.y) + std::fabs(eye.z) + 1;
+    for (int i = 0; i < 16; ++i)
+      ASSERT_NEAR(view.m[i], double(model[i]), eps * (i >= 12 ? reach : 1)) << "look-at " << round << " element " << i;
+
+    const double fov = 0.2 + std::fabs(next()) / 25.0, near_z = 0.5 + std::fabs(next()), far_z = near_z + 1 + std::fabs(next()) * 10;
+    const double aspect = 0.3 + std::fabs(next()) / 50.0;
+    MatrixD p;
+    ASSERT_EQ(BuildPerspectiveFovMatrixD(&p, fov, near_z, far_z, aspect), 0);
+    const L y_scale = std::cos(L(fov) / 2) / std::sin(L(fov) / 2);
+    const L q = L(far_z) / (L(far_z) - near_z);
+    const L perspective[16] = {y_scale * aspect, 0, 0, 0, 0, y_scale, 0, 0, 0, 0, q, 1, 0, 0, -q * near_z, 0};
+    for (int i = 0; i < 16; ++i)
+      ASSERT_NEAR(p.m[i], double(perspective[i]), eps * (1 + std::fabs(double(perspective[i])))) << "perspective " << round << " element " << i;
+
+    const double size = 1 + std::fabs(next()) * 10;
+    ASSERT_EQ(BuildOrthoMatrixD(&p, size, near_z, far_z, aspect), 0);
+    const L ortho[16] = {2 / (L(size) / aspect), 0, 0, 0, 0, 2 / L(size), 0, 0, 0, 0, 1 / (L(far_z) - near_z), 0, 0, 0, L(near_z) / (L(near_z) - far_z), 1};
+    for (int i = 0; i < 16; ++i)
+      ASSERT_NEAR(p.m[i], double(ortho[i]), eps * (1 + std::fabs(double(ortho[i])))) << "ortho " << round << " element " << i;
+
+    PlaneD plane;
+    const VectorD normal{next(), next(), next()};
+    MakeNormalizedPlaneD(&plane, &eye, &normal);
+    const V n = unit(V{normal.x, normal.y, normal.z});
+    ASSERT_NEAR(plane.a, double(n.x), eps);
+    ASSERT_NEAR(plane.b, double(n.y), eps);
+    ASSERT_NEAR(plane.c, double(n.z), eps);
+    ASSERT_NEAR(plane.d, double(-dot(n, e)), eps * reach);
+
+    // Float transforms: (v, 1) x M and (v, 0) x M, each column summed over four rows.
+    MatrixF m;
+    for (float& element : m.m) element = float(next());
+    const VectorF v{float(next()), float(next()), float(next())};
+    VectorF moved, turned;
+    TransformVector(&moved, &v, &m);
+    TransformVectorRotScale(&turned, &v, &m);
+    const float got_moved[3] = {moved.x, moved.y, moved.z}, got_turned[3] = {turned.x, turned.y, turned.z};
+    for (int c = 0; c < 3; ++c) {
+      const L terms[3] = {L(v.x) * m.m[c], L(v.y) * m.m[4 + c], L(v.z) * m.m[8 + c]};
+      const L magnitude = std::fabs(terms[0]) + std::fabs(terms[1]) + std::fabs(terms[2]) + std::fabs(L(m.m[12 + c]));
+      const double tolerance = 4 * 1.1920929e-7 * double(magnitude);
+      ASSERT_NEAR(got_turned[c], double(terms[0] + terms[1] + terms[2]), tolerance) << "rotation and scale " << c;
+      ASSERT_NEAR(got_moved[c], double(terms[0] + terms[1] + terms[2] + m.m[12 + c]), tolerance) << "transform " << c;
+    }
+  }
 }
 
 }  // namespace vector_math_test
