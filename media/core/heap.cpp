@@ -688,11 +688,15 @@ void* ReallocMemoryChecked(void* user_address, size_t new_size, uint32_t alignme
     UnlockHeap(heap);
     return nullptr;
   }
+  const uint64_t align = alignment == 0 ? heap->Aligned : std::max<uint32_t>(alignment, 16);
+  // A block may stay where it lies only if its address has the alignment asked for now; one
+  // placed with a smaller alignment moves.
+  const bool aligned_here = Addr(tag->UserAddress) % align == 0;
   // A freed block is refused before the same-size shortcut, which would otherwise stamp a
   // free tag as used.
   if (!MemTagIsLive(tag)) {
     FatalAboutTag(report, kMsgReallocFreed, tag);
-  } else if (new_size == tag->UserSize) {
+  } else if (new_size == tag->UserSize && aligned_here) {
     Stamp(heap, tag, true, file, line);
     UnlockHeap(heap);
     return user_address;
@@ -703,12 +707,12 @@ void* ReallocMemoryChecked(void* user_address, size_t new_size, uint32_t alignme
     UnlockHeap(heap);
     return nullptr;
   }
-  const uint64_t align = alignment == 0 ? heap->Aligned : std::max<uint32_t>(alignment, 16);
   uint8_t* user = tag->UserAddress;
   const uint64_t available = Addr(tag) + tag->Size - kMemTagGuardSize - Addr(user);
   const uint64_t needed = RoundUp(new_size, align);
   const bool fits = RoundDown(available, align) >= needed;
-  if (fits || (NextIsFree(tag) && RoundDown(available + tag->Next->Size, align) >= needed)) {
+  if (aligned_here &&
+      (fits || (NextIsFree(tag) && RoundDown(available + tag->Next->Size, align) >= needed))) {
     // Release in place (merging forwards only, keeping the region) and carve again.
     ReleaseUsedBlock(heap, tag);
     MergeNext(heap, tag);
@@ -719,7 +723,11 @@ void* ReallocMemoryChecked(void* user_address, size_t new_size, uint32_t alignme
   }
   void* moved = AllocateFromHeapChecked(heap, new_size, alignment, file, line, report);
   if (moved != nullptr) {
-    std::memcpy(moved, user, available);
+    // All the old block holds, as far as the new one has room (less only when a block that had
+    // to move for its alignment shrinks).
+    MemTag* moved_tag = MemTagOfUserAddress(moved);
+    const uint64_t room = Addr(moved_tag) + moved_tag->Size - kMemTagGuardSize - Addr(moved);
+    std::memcpy(moved, user, std::min(available, room));
     FreeMemoryChecked(user, report);
   }
   UnlockHeap(heap);

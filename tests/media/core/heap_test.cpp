@@ -208,6 +208,34 @@ TEST_F(HeapTest, ReallocationKeepsTheBlockWhereItCan) {
   EXPECT_EQ(Findings(), 0);
 }
 
+// A block resized with a larger alignment than it was placed with stays only where that
+// alignment holds; elsewhere it moves, keeping its bytes. Every size: smaller, the same, larger.
+TEST_F(HeapTest, ReallocationWithALargerAlignmentReturnsAnAddressOfThatAlignment) {
+  for (size_t new_size : {size_t{40}, size_t{100}, size_t{333}}) {
+    SCOPED_TRACE(new_size);
+    // Blocks of 100 bytes until one lies off every 64-byte boundary.
+    std::vector<uint8_t*> blocks;
+    uint8_t* user = nullptr;
+    while (user == nullptr || reinterpret_cast<uintptr_t>(user) % 64 == 0) {
+      user = Alloc(100);
+      ASSERT_NE(user, nullptr);
+      blocks.push_back(user);
+    }
+    blocks.pop_back();
+    for (int i = 0; i < 100; ++i) user[i] = static_cast<uint8_t>(i * 7 + 1);
+    HeapReport report;
+    auto* moved = static_cast<uint8_t*>(ReallocMemoryChecked(user, new_size, 64, "a", 1, &report));
+    ASSERT_NE(moved, nullptr);
+    EXPECT_FALSE(report.fatal);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(moved) % 64, 0u);
+    EXPECT_EQ(Tag(moved)->UserSize, new_size);
+    for (size_t i = 0; i < std::min<size_t>(new_size, 100); ++i) ASSERT_EQ(moved[i], static_cast<uint8_t>(i * 7 + 1)) << i;
+    EXPECT_EQ(Findings(), 0);
+    Free(moved);
+    for (uint8_t* block : blocks) Free(block);
+  }
+}
+
 TEST_F(HeapTest, ARestOfAtLeastTheSmallestBlockIsSplitOffAndASmallerOneIsNot) {
   // One caller-given region whose tag area is one free block of 4096 bytes, no growth.
   const struct {
