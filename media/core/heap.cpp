@@ -244,7 +244,12 @@ MemTag* FindFree(Heap* heap, uint64_t needed, bool* too_large) {
   if (heap->FreeList[fli][sli] != nullptr) return heap->FreeList[fli][sli];
   uint32_t bits = heap->SecondLevel[fli] & (~0u << sli);
   if (bits != 0) return heap->FreeList[fli][__builtin_ctz(bits)];
-  if (fli + 1 >= kHeapClassCount) return nullptr;
+  // No level lies above the last: a request of that level that its own lists cannot serve
+  // fails without growing the heap, which bounds every block below 2 GB.
+  if (fli + 1 >= kHeapClassCount) {
+    *too_large = true;
+    return nullptr;
+  }
   bits = heap->FirstLevel & (~0u << (fli + 1));
   if (bits == 0) return nullptr;
   const int level = __builtin_ctz(bits);

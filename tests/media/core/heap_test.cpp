@@ -326,7 +326,19 @@ TEST_F(HeapTest, RequestsBeyondAnyClassFailWithoutGrowing) {
   EXPECT_EQ(Alloc(size_t{1} << 40), nullptr);
   EXPECT_EQ(Alloc(SIZE_MAX), nullptr);        // rounding up must not wrap to a small size
   EXPECT_EQ(Alloc(1, 0x80000000u), nullptr);  // an alignment that pushes the need past every class
+  // A need of the last first level (from 2^30 + 31 * 2^25 = 0x7E000000 up, one class below
+  // 2 GB) that no free block serves fails at once; one class less still grows the heap.
+  const uint64_t last_level_need = 0x7E000000u;
+  // (aligned size + smallest block + 2A - 1) rounded down to A, for A = 16
+  const uint64_t need_beyond_request = kHeapMinBlockSize + 16;
+  EXPECT_EQ(Alloc(last_level_need - need_beyond_request), nullptr);
+  EXPECT_EQ(Alloc(uint64_t{1} << 31), nullptr);
   EXPECT_TRUE(provider_.requests.empty());
+  provider_.refuse_above = 0;
+  EXPECT_EQ(Alloc(last_level_need - need_beyond_request - 16), nullptr);
+  EXPECT_EQ(provider_.requests.size(), 3u);  // 4, 2 and 1 MB units tried and refused
+  provider_.requests.clear();
+  provider_.refuse_above = SIZE_MAX;
   uint8_t* kept = Alloc(5);
   std::memcpy(kept, "abcde", 5);
   EXPECT_EQ(Realloc(kept, SIZE_MAX), nullptr);  // refused, and the old block is left as it was
