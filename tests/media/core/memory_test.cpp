@@ -201,6 +201,19 @@ TEST(TrackedMemory, TheDumpListsUsedBlocksSmallHeapFirstAndEndsWithTotals) {
   ZIDIV_FREE(small);
 }
 
+// With logging off (outside test play) neither the dump nor a failed request writes anything.
+TEST(TrackedMemory, WithLoggingOffTheDumpAndAFailedRequestWriteNothing) {
+  log_folder::LogFolder log;
+  SetLogFileEnabled(0);
+  void* live = AllocTrackedMemory(10, "off/live.cpp", 1);
+  EXPECT_EQ(DumpTrackedMemory(), 0);
+  EXPECT_EQ(AllocTrackedMemory(size_t{1} << 40, "off/huge.cpp", 2), nullptr);
+  EXPECT_EQ(LogTrackedMemoryTotals(), 0);
+  SetLogFileEnabled(1);
+  EXPECT_EQ(log.Read(), "");
+  ZIDIV_FREE(live);
+}
+
 TEST(TrackedMemory, TheTimeStampReachesNewTags) {
   InitTrackedMemory();
   // The stamp is the clock's whole seconds (its low 16 bits), as read around the call.
