@@ -244,7 +244,12 @@ MemTag* FindFree(Heap* heap, uint64_t needed, bool* too_large) {
   if (heap->FreeList[fli][sli] != nullptr) return heap->FreeList[fli][sli];
   uint32_t bits = heap->SecondLevel[fli] & (~0u << sli);
   if (bits != 0) return heap->FreeList[fli][__builtin_ctz(bits)];
-  if (fli + 1 >= kHeapClassCount) return nullptr;
+  // No level lies above the last: a request of that level that its own lists cannot serve
+  // fails without growing the heap, which bounds every block below 2 GB.
+  if (fli + 1 >= kHeapClassCount) {
+    *too_large = true;
+    return nullptr;
+  }
   bits = heap->FirstLevel & (~0u << (fli + 1));
   if (bits == 0) return nullptr;
   const int level = __builtin_ctz(bits);
@@ -688,11 +693,15 @@ void* ReallocMemoryChecked(void* user_address, size_t new_size, uint32_t alignme
     UnlockHeap(heap);
     return nullptr;
   }
+  const uint64_t align = alignment == 0 ? heap->Aligned : std::max<uint32_t>(alignment, 16);
+  // A block may stay where it lies only if its address has the alignment asked for now; one
+  // placed with a smaller alignment moves.
+  const bool aligned_here = Addr(tag->UserAddress) % align == 0;
   // A freed block is refused before the same-size shortcut, which would otherwise stamp a
   // free tag as used.
   if (!MemTagIsLive(tag)) {
     FatalAboutTag(report, kMsgReallocFreed, tag);
-  } else if (new_size == tag->UserSize) {
+  } else if (new_size == tag->UserSize && aligned_here) {
     Stamp(heap, tag, true, file, line);
     UnlockHeap(heap);
     return user_address;
@@ -703,12 +712,12 @@ void* ReallocMemoryChecked(void* user_address, size_t new_size, uint32_t alignme
     UnlockHeap(heap);
     return nullptr;
   }
-  const uint64_t align = alignment == 0 ? heap->Aligned : std::max<uint32_t>(alignment, 16);
   uint8_t* user = tag->UserAddress;
   const uint64_t available = Addr(tag) + tag->Size - kMemTagGuardSize - Addr(user);
   const uint64_t needed = RoundUp(new_size, align);
   const bool fits = RoundDown(available, align) >= needed;
-  if (fits || (NextIsFree(tag) && RoundDown(available + tag->Next->Size, align) >= needed)) {
+  if (aligned_here &&
+      (fits || (NextIsFree(tag) && RoundDown(available + tag->Next->Size, align) >= needed))) {
     // Release in place (merging forwards only, keeping the region) and carve again.
     ReleaseUsedBlock(heap, tag);
     MergeNext(heap, tag);
@@ -719,7 +728,11 @@ void* ReallocMemoryChecked(void* user_address, size_t new_size, uint32_t alignme
   }
   void* moved = AllocateFromHeapChecked(heap, new_size, alignment, file, line, report);
   if (moved != nullptr) {
-    std::memcpy(moved, user, available);
+    // All the old block holds, as far as the new one has room (less only when a block that had
+    // to move for its alignment shrinks).
+    MemTag* moved_tag = MemTagOfUserAddress(moved);
+    const uint64_t room = Addr(moved_tag) + moved_tag->Size - kMemTagGuardSize - Addr(moved);
+    std::memcpy(moved, user, std::min(available, room));
     FreeMemoryChecked(user, report);
   }
   UnlockHeap(heap);

@@ -793,9 +793,12 @@ __attribute__((noinline)) void* AllocateFromHeaps(size_t size, uint32_t alignmen
       cache.large_id_left = kCacheIdRun;
     }
   }
+  const size_t first_attempt = report.pieces.size();
   void* memory = report.fatal ? nullptr : AllocateFromHeapChecked(heap, size, alignment, file, line, &report);
   if (memory == nullptr && !report.fatal && cache.bytes != 0) {
-    // The blocks this thread keeps may be what the heap lacks.
+    // The blocks this thread keeps may be what the heap lacks. The retry is the same request:
+    // only its account of the system's refusals is written, so that one request logs them once.
+    report.pieces.resize(first_attempt);
     ReturnCachedBlocks(cache, &report);
     if (!report.fatal) memory = AllocateFromHeapChecked(heap, size, alignment, file, line, &report);
   }

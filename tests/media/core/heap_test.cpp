@@ -208,6 +208,34 @@ TEST_F(HeapTest, ReallocationKeepsTheBlockWhereItCan) {
   EXPECT_EQ(Findings(), 0);
 }
 
+// A block resized with a larger alignment than it was placed with stays only where that
+// alignment holds; elsewhere it moves, keeping its bytes. Every size: smaller, the same, larger.
+TEST_F(HeapTest, ReallocationWithALargerAlignmentReturnsAnAddressOfThatAlignment) {
+  for (size_t new_size : {size_t{40}, size_t{100}, size_t{333}}) {
+    SCOPED_TRACE(new_size);
+    // Blocks of 100 bytes until one lies off every 64-byte boundary.
+    std::vector<uint8_t*> blocks;
+    uint8_t* user = nullptr;
+    while (user == nullptr || reinterpret_cast<uintptr_t>(user) % 64 == 0) {
+      user = Alloc(100);
+      ASSERT_NE(user, nullptr);
+      blocks.push_back(user);
+    }
+    blocks.pop_back();
+    for (int i = 0; i < 100; ++i) user[i] = static_cast<uint8_t>(i * 7 + 1);
+    HeapReport report;
+    auto* moved = static_cast<uint8_t*>(ReallocMemoryChecked(user, new_size, 64, "a", 1, &report));
+    ASSERT_NE(moved, nullptr);
+    EXPECT_FALSE(report.fatal);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(moved) % 64, 0u);
+    EXPECT_EQ(Tag(moved)->UserSize, new_size);
+    for (size_t i = 0; i < std::min<size_t>(new_size, 100); ++i) ASSERT_EQ(moved[i], static_cast<uint8_t>(i * 7 + 1)) << i;
+    EXPECT_EQ(Findings(), 0);
+    Free(moved);
+    for (uint8_t* block : blocks) Free(block);
+  }
+}
+
 TEST_F(HeapTest, ARestOfAtLeastTheSmallestBlockIsSplitOffAndASmallerOneIsNot) {
   // One caller-given region whose tag area is one free block of 4096 bytes, no growth.
   const struct {
@@ -298,7 +326,19 @@ TEST_F(HeapTest, RequestsBeyondAnyClassFailWithoutGrowing) {
   EXPECT_EQ(Alloc(size_t{1} << 40), nullptr);
   EXPECT_EQ(Alloc(SIZE_MAX), nullptr);        // rounding up must not wrap to a small size
   EXPECT_EQ(Alloc(1, 0x80000000u), nullptr);  // an alignment that pushes the need past every class
+  // A need of the last first level (from 2^30 + 31 * 2^25 = 0x7E000000 up, one class below
+  // 2 GB) that no free block serves fails at once; one class less still grows the heap.
+  const uint64_t last_level_need = 0x7E000000u;
+  // (aligned size + smallest block + 2A - 1) rounded down to A, for A = 16
+  const uint64_t need_beyond_request = kHeapMinBlockSize + 16;
+  EXPECT_EQ(Alloc(last_level_need - need_beyond_request), nullptr);
+  EXPECT_EQ(Alloc(uint64_t{1} << 31), nullptr);
   EXPECT_TRUE(provider_.requests.empty());
+  provider_.refuse_above = 0;
+  EXPECT_EQ(Alloc(last_level_need - need_beyond_request - 16), nullptr);
+  EXPECT_EQ(provider_.requests.size(), 3u);  // 4, 2 and 1 MB units tried and refused
+  provider_.requests.clear();
+  provider_.refuse_above = SIZE_MAX;
   uint8_t* kept = Alloc(5);
   std::memcpy(kept, "abcde", 5);
   EXPECT_EQ(Realloc(kept, SIZE_MAX), nullptr);  // refused, and the old block is left as it was

@@ -90,6 +90,39 @@ TEST(TrackedMemory, AFailedAllocationDumpsTheLiveBlocksAndCountsNothing) {
   ZIDIV_FREE(live);
 }
 
+// The system refuses memory: the heap logs its one failure line for each unit it tries (32 MB
+// halved down to 1 MB: six), and the allocation gives null after the dump, which the check of
+// the heaps does not follow with any finding. The log is written as the allocator writes it:
+// every piece on its own stamped line, nothing twice, in this order.
+int RefuseMemory(void*, SystemMemoryRecord*, size_t) { return -1; }
+TEST(TrackedMemory, ASystemThatRefusesMemoryGivesNullAfterOneFailureLineAUnitAndTheDump) {
+  log_folder::LogFolder log;
+  GetNeighbourHooks().millisecond_count = [] { return 0; };
+  InitTrackedMemory();
+  char* live = static_cast<char*>(AllocTrackedMemory(5, "refused/live.cpp", 12));
+  std::memcpy(live, "live", 5);
+  // A block kept by this thread's cache, which the allocator hands back before it gives up.
+  ZIDIV_FREE(ZIDIV_ALLOC(24));
+  Heap* large = TrackedLargeBlockHeap();
+  const SystemMemoryProvider provider = large->Provider;
+  large->Provider.Alloc = RefuseMemory;
+  const int count = GetTrackedAllocCount();
+  const uint64_t total = GetTrackedAllocTotal();
+  void* refused = AllocTrackedMemory(size_t{1} << 30, "refused/huge.cpp", 3);
+  large->Provider = provider;
+  EXPECT_EQ(refused, nullptr);
+  EXPECT_EQ(GetTrackedAllocCount(), count);
+  EXPECT_EQ(GetTrackedAllocTotal(), total);
+  const std::vector<std::string> dump = FormatTrackedMemoryDump();
+  GetNeighbourHooks().millisecond_count = nullptr;
+  std::string expected = "\xEF\xBB\xBF";
+  for (int unit = 0; unit < 6; ++unit) expected += "0:ヒープ用メモリの確保に失敗しました\r\n";
+  for (const std::string& piece : dump) expected += "0:" + piece.substr(0, piece.size() - 1) + "\r\n";
+  EXPECT_EQ(log.Read(), expected);
+  EXPECT_NE(expected.find("file:refused/live.cpp"), std::string::npos);
+  ZIDIV_FREE(live);
+}
+
 TEST(TrackedMemory, ReallocatingNullAllocatesAndTheSameSizeRestamps) {
   void* memory = ReallocTrackedMemory(nullptr, 48, "first.cpp", 10);
   ASSERT_NE(memory, nullptr);
@@ -166,6 +199,19 @@ TEST(TrackedMemory, TheDumpListsUsedBlocksSmallHeapFirstAndEndsWithTotals) {
   EXPECT_GT(large_at, small_at);
   ZIDIV_FREE(large);
   ZIDIV_FREE(small);
+}
+
+// With logging off (outside test play) neither the dump nor a failed request writes anything.
+TEST(TrackedMemory, WithLoggingOffTheDumpAndAFailedRequestWriteNothing) {
+  log_folder::LogFolder log;
+  SetLogFileEnabled(0);
+  void* live = AllocTrackedMemory(10, "off/live.cpp", 1);
+  EXPECT_EQ(DumpTrackedMemory(), 0);
+  EXPECT_EQ(AllocTrackedMemory(size_t{1} << 40, "off/huge.cpp", 2), nullptr);
+  EXPECT_EQ(LogTrackedMemoryTotals(), 0);
+  SetLogFileEnabled(1);
+  EXPECT_EQ(log.Read(), "");
+  ZIDIV_FREE(live);
 }
 
 TEST(TrackedMemory, TheTimeStampReachesNewTags) {
