@@ -32,6 +32,8 @@ using testsupport::CommandListBuilder;
 constexpr int kDisplayWidth = 1280, kDisplayHeight = 1024;
 constexpr int32_t V0 = 2000000, S0 = 3000000;
 constexpr int kFramesToRun = 90;
+// The frames the game plays after that with the keyboard: five seconds at its 60 frames a second.
+constexpr int kFramesKept = 300;
 // The debug window's client area and the places of its parts (its layout).
 constexpr int kDebugWidth = 198;
 constexpr int kTextLeft = 2, kTextTop = 2, kTextRight = 179, kTextBottom = 420;
@@ -166,6 +168,15 @@ TEST_P(DebugWindowPaths, ItOpensBesideTheGameLeavesItTheKeyboardScrollsAndSavesI
   // The game plays on without a click: its window has the keyboard.
   EXPECT_TRUE(WaitUntil(run, 1500, [&] { return fs::exists(folder_.path() / "ran.txt"); }))
       << "the game stopped; the keyboard is with " << Trimmed(Xdotool(display, "getwindowfocus getwindowname"));
+  EXPECT_EQ(std::strtoul(Xdotool(display, "getwindowfocus").c_str(), nullptr, 10), main);
+  // And it keeps the keyboard: the game plays another kFramesKept frames (it writes "ran.txt"
+  // anew in each), which it would not once its window lost the keyboard.
+  for (int frame = 0; frame < kFramesKept; ++frame) {
+    fs::remove(folder_.path() / "ran.txt");
+    ASSERT_TRUE(WaitUntil(run, 250, [&] { return fs::exists(folder_.path() / "ran.txt"); }))
+        << "the game stopped after " << frame << " more frames; the keyboard is with "
+        << Trimmed(Xdotool(display, "getwindowfocus getwindowname"));
+  }
   EXPECT_EQ(std::strtoul(Xdotool(display, "getwindowfocus").c_str(), nullptr, 10), main);
 
   // Beside the game window's frame, two pixels away, level with its top.

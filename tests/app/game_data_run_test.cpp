@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/app/captured_frames.h"
+#include "tests/app/event_games.h"
 #include "tests/app/ostel_program.h"
 #include "tests/support/command_list_builder.h"
 #include "tests/support/database_writer.h"
@@ -199,6 +200,85 @@ TEST_F(GameDataRun, AMapWhoseEventNameOutgrowsItsWorkAreaIsShownAsDamagedAndNotP
       EXPECT_EQ(run.standard_error, box);
       EXPECT_FALSE(fs::exists(folder.path() / "ran.txt"));
     }
+  }
+}
+
+// A good save costs nothing when the map it names is damaged. The game starts on its second map,
+// whose event loads slot 1; the save, written by a first start on the first map, names that map,
+// so only the load leads there; the first map's event writes a file, then saves slot 1. With the
+// first map's file damaged in each way that a reader finds (cut in half, another format letter, a
+// scrambled file whose sum fails), the damaged map is reported, the game ends, nothing of the
+// first map runs, and slot 1 keeps its name and its bytes, with no other file beside it. With the
+// map whole, the same save loads without a report and the first map's event runs.
+TEST_F(GameDataRun, AGoodSaveKeepsItsNameAndBytesWhenTheMapItNamesIsDamaged) {
+  struct Damage {
+    const char* name;
+    bool scrambled;
+    // The damaged bytes of "Map000.mps" from its whole bytes.
+    std::string (*damage)(std::string bytes);
+    int exit_code;
+    const char* report;  // a part of the report on standard error
+  };
+  const Damage kDamages[] = {
+      {"whole", false, [](std::string bytes) { return bytes; }, 0, ""},
+      {"cut in half", false, [](std::string bytes) { return bytes.substr(0, bytes.size() / 2); }, 0,
+       "[マップ移動エラー] エラー：マップデータ MapData/Map000.mps が破損しているか、"},
+      {"another format letter", false,
+       [](std::string bytes) {
+         bytes.at(24) = 'x';
+         return bytes;
+       },
+       0, "[マップ移動エラー] エラー：マップデータ MapData/Map000.mps が破損しているか、"},
+      {"a scrambled map whose sum fails", true,
+       [](std::string bytes) {
+         bytes.at(bytes.size() / 2) = static_cast<char>(bytes[bytes.size() / 2] ^ 0x10);
+         return bytes;
+       },
+       1, "Map000.mps が改竄されたか、破損している可能性があります。"},
+  };
+  for (const Damage& d : kDamages) {
+    SCOPED_TRACE(d.name);
+    testsupport::TempFolder folder;
+    // First start, on the first map: its event writes "ran.txt" and saves slot 1.
+    testsupport::GameFolderContent content = ostel_program::PictureGame(testsupport::CommandListBuilder()
+                                                                            .Command(122, {S0 + 1, 0}, {"ran"})
+                                                                            .Command(122, {S0 + 1, 0x600}, {"ran.txt"})
+                                                                            .Command(220, {0, 1})
+                                                                            .Wait(100000)
+                                                                            .Build());
+    content.save_folder = true;
+    content.variable_database_types = 1;
+    content.scrambled_data = d.scrambled;
+    testsupport::MapContent second = content.maps.at(0);
+    second.events.at(0).pages[0].commands = testsupport::CommandListBuilder().Command(220, {1, 1}).Wait(100000).Build();
+    content.maps.push_back(second);
+    testsupport::WriteGameFolder(folder.path(), content);
+    ASSERT_EQ(RunProgram(folder, "OSTEL_CLOSE_AFTER_FRAMES=20").exit_code, 0);
+    const std::string save = folder.Read("Save/SaveData01.sav");
+    ASSERT_GT(save.size(), 200u) << "the first start wrote no save";
+    fs::remove(folder.path() / "ran.txt");
+
+    // Second start, on the second map, with the first map's file damaged.
+    content.start_map = 1;
+    testsupport::WriteGameFolder(folder.path(), content);
+    folder.Write("Data/MapData/Map000.mps", d.damage(folder.Read("Data/MapData/Map000.mps")));
+    const ProgramRun run = RunProgram(folder, "OSTEL_CLOSE_AFTER_FRAMES=60");
+    EXPECT_EQ(run.exit_code, d.exit_code) << run.standard_error;
+    const std::string log = fs::exists(folder.path() / "Game_ErrorLog.txt") ? folder.Read("Game_ErrorLog.txt") : "";
+    if (*d.report == '\0') {
+      EXPECT_EQ(run.standard_error, "");
+      EXPECT_EQ(log, "");
+      EXPECT_EQ(folder.Read("ran.txt"), "ran") << "the load did not reach the first map";
+      continue;  // the first map's event saved slot 1 again
+    }
+    EXPECT_NE((run.standard_error + log).find(d.report), std::string::npos) << run.standard_error << log;
+    EXPECT_FALSE(fs::exists(folder.path() / "ran.txt"));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder.path() / "Save")) {
+      names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"SaveData01.sav"});
+    EXPECT_EQ(folder.Read("Save/SaveData01.sav"), save);
   }
 }
 

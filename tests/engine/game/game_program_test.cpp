@@ -1594,26 +1594,40 @@ TEST_F(ProgramTest, TheStartOutsideTestPlayLogsNothingAndPreparesTheMediaLayer) 
 
 // With the packed archive beside the data folder, that archive alone is a candidate for the
 // preload: archives that also lie in a data folder beside it, packed with the game's own key (so
-// that they could be preloaded), are not.
+// that they could be preloaded), are not. Nor are they when the packed archive is too large for
+// the memory's budget and the data folder's archives would fit in it.
 TEST_F(ProgramTest, BesideThePackedArchiveTheDataFoldersArchivesAreNotPreloaded) {
   testsupport::GameFolderContent content;
   content.packed = true;
   testsupport::WriteGameFolder(folder.path(), content);
   testsupport::ArchiveWriteOptions options;
   options.key_string = std::string(engine::kArchiveKeyKind10);
+  uintmax_t largest_part = 0;
   for (int i = 0; i < 3; ++i) {
-    testsupport::WriteArchiveFile(folder.path() / "Data" / ("part" + std::to_string(i) + ".vexa"),
-                                  {{"part.txt", testsupport::Bytes(static_cast<size_t>(41 + i), 'p')}}, options);
+    const std::filesystem::path part = folder.path() / "Data" / ("part" + std::to_string(i) + ".vexa");
+    testsupport::WriteArchiveFile(part, {{"part.txt", testsupport::Bytes(static_cast<size_t>(41 + i), 'p')}}, options);
+    largest_part = std::max(largest_part, std::filesystem::file_size(part));
   }
-  auto program = Program();
-  ASSERT_EQ(program->StartFirstHalf(), 0);
-  ASSERT_EQ(program->choice().archive_kind, 10);
-  program->StartSecondHalf();
-  for (const std::string& path : program->choice().preloaded) {
-    EXPECT_EQ(path.find("part"), std::string::npos) << path;
+  const uintmax_t packed = std::filesystem::file_size(folder.path() / "Data.vexa");
+  // The budget is 0.6 of the available memory: the fewest kilobytes whose budget takes every
+  // part leave it below the packed archive's size.
+  const uintmax_t small_kb = (largest_part + 1) * 10 / 6 / 1024 + 1;
+  const uintmax_t small_budget = small_kb * 1024 * 6 / 10;
+  ASSERT_GT(small_budget, largest_part);
+  ASSERT_LE(small_budget, packed);
+  for (const uintmax_t available_kb : {uintmax_t{4194304}, small_kb}) {
+    SCOPED_TRACE(available_kb);
+    folder.Write("meminfo", "MemTotal: 16000000 kB\nMemAvailable: " + std::to_string(available_kb) + " kB\n");
+    auto program = Program();
+    ASSERT_EQ(program->StartFirstHalf(), 0);
+    ASSERT_EQ(program->choice().archive_kind, 10);
+    program->StartSecondHalf();
+    for (const std::string& path : program->choice().preloaded) {
+      EXPECT_EQ(path.find("part"), std::string::npos) << path;
+    }
+    EXPECT_TRUE(program->choice().preloaded.empty()) << "the archive the start read \"Game.dat\" from";
+    EXPECT_EQ(program->ShutDown(), 0);
   }
-  EXPECT_TRUE(program->choice().preloaded.empty()) << "the archive the start read \"Game.dat\" from";
-  EXPECT_EQ(program->ShutDown(), 0);
 }
 
 // The archives found in the data folder are preloaded one by one, each followed by a turn of the
