@@ -412,6 +412,37 @@ TEST_F(BothBackEnds, TheCubeAndTheSkinnedStripLookTheSameOnBothDevices) {
   EXPECT_LE(differing * 100, static_cast<int>(d3d9.size()) * 3) << differing << " of " << d3d9.size();
 }
 
+// The alpha test of a material, on both devices: the cube drawn at half opacity is cut where its
+// alpha fails the material's test, and a material with the test off after it passes every pixel,
+// however high the reference the one before it held. The near face's middle: black where cut;
+// where drawn, its red at alpha 0.5 over black, within 2 levels of 128 (the device's 8-bit
+// rounding), green and blue 0 (the far face lies behind it).
+TEST_F(BothBackEnds, AMaterialWithoutTheAlphaTestPassesEveryPixelAfterOneThatCutThem) {
+  OpenWindow(kW, kH);
+  auto half = [](bool test, int reference) {
+    return [test, reference](ModelHandleData* model) {
+      model->meshes[0].draw.effective_opacity = 0.5f;
+      ModelMaterial& x = *model->meshes[0].material;
+      x.alpha_test = test ? 1 : 0;
+      x.alpha_func = 5;  // greater
+      x.alpha_ref = reference;
+    };
+  };
+  for (const int api : {kGraphicsApiDirect3D11, kGraphicsApiDirect3D9}) {
+    SCOPED_TRACE(api);
+    const std::vector<uint32_t> middles =
+        FaceMiddlesOn(api, {{false, half(true, 250)}, {false, half(false, 250)}, {false, half(true, 10)}});
+    ASSERT_EQ(middles.size(), 3u);
+    EXPECT_EQ(middles[0], 0u) << std::hex << middles[0];
+    for (size_t i : {size_t{1}, size_t{2}}) {
+      SCOPED_TRACE(i);
+      const uint32_t m = middles[i];
+      EXPECT_LE(std::abs(static_cast<int>(m >> 16 & 0xFF) - 128), 2) << std::hex << m;
+      EXPECT_EQ(m & 0xFFFFu, 0u) << std::hex << m;
+    }
+  }
+}
+
 TEST_F(BothBackEnds, TheDefaultLightShadesTheCubeFaceAlikeOnBothDevices) {
   OpenWindow(kW, kH);
   const std::vector<uint32_t> d3d11 = DrawOn(kGraphicsApiDirect3D11, true);
