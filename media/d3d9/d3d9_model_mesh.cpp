@@ -714,24 +714,11 @@ namespace {
 bool ShadowMapsInUse() { return GetShadowMapSlots().count != 0; }
 
 // Draws `count` indices of a list from `start` with the current state; packed lists once per
-// batch of instances, processor-skinned ones from their system-memory vertices.
+// batch of instances.
 void DrawList(ModelFrame* frame, ModelBaseTriangleList* list, ModelTriangleList* model_list, int count, int start,
-              int shadow, int outline) {
+              int shadow) {
   ModelHandleData* model = frame->model;
   ModelBaseHandleData* base = model->base;
-  if (list->type == kModelListProcessor) {
-    // A list whose skinning failed holds no skinned vertices: it is not drawn.
-    if (!MV1_D3D9_SkinOnProcessor(frame->base, list, frame, model_list)) return;
-    const float identity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
-    D3D9SetVertexFloats(kD3D9ModelMatrixRegister, identity, 3);
-    const uint16_t* indices = outline != 0 ? list->second_indices : list->main_indices;
-    D3D9Api_DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, static_cast<uint32_t>(list->vertex_count),
-                                   static_cast<uint32_t>(count / 3), indices, D3DFMT_INDEX16,
-                                   MV1_D3D9_SoftwareVertices(list),
-                                   static_cast<uint32_t>(MV1_D3D9_SoftwareStride(list)));
-    ++GetD3D9DrawState().draw_calls;
-    return;
-  }
   ModelVertexBufferRecord* record = list->buffer;
   IDirect3DVertexBuffer9* vertices = MV1_D3D9_RecordVertexBuffer(record);
   int base_vertex = list->start_vertex;
@@ -741,15 +728,18 @@ void DrawList(ModelFrame* frame, ModelBaseTriangleList* list, ModelTriangleList*
   }
   Graphics_D3D9_StateCache_SetIndexBuffer(MV1_D3D9_RecordIndexBuffer(record));
   Graphics_D3D9_StateCache_SetVertexBuffer(vertices, record->stride);
-  auto draw = [&](int indices) {
-    D3D9Api_DrawIndexedPrimitive(D3DPT_TRIANGLELIST, base_vertex, 0, static_cast<uint32_t>(record->vertex_count),
-                                 static_cast<uint32_t>(start), static_cast<uint32_t>(indices / 3));
+  // The list's own vertices (a batch of packed instances holds that many a copy), its triangles
+  // from `start`.
+  auto draw = [&](int copies) {
+    D3D9Api_DrawIndexedPrimitive(D3DPT_TRIANGLELIST, base_vertex, 0,
+                                 static_cast<uint32_t>(list->vertex_count) * static_cast<uint32_t>(copies),
+                                 static_cast<uint32_t>(start), static_cast<uint32_t>(count / 3 * copies));
     ++GetD3D9DrawState().draw_calls;
   };
   if (base->pack != 0) {
     MV1_DrawPackedInstances(
         model, list, [&](int first, int n) { return MV1_D3D9_SetPackedMatrices(frame, list, first, n); },
-        [&](int n) { draw(count * n); });
+        [&](int n) { draw(n); });
     return;
   }
   if (list->type == kModelListRigid) {
@@ -757,7 +747,7 @@ void DrawList(ModelFrame* frame, ModelBaseTriangleList* list, ModelTriangleList*
   } else if (MV1_D3D9_SetSkinningMatrices(frame, list, shadow) != 0) {
     return;
   }
-  draw(count);
+  draw(1);
   if (MV1_CameraRelative(shadow)) MV1_D3D9_RestoreViewMatrix();
 }
 
@@ -782,12 +772,13 @@ void DrawPass(ModelMesh* mesh, int selection, int outline, int shadow, int specu
     ModelBaseTriangleList* list = &base_mesh->lists[i];
     if (list->type < 0 || list->type > 3) continue;
     if (outline != 0 && list->second_index_count == 0) continue;
-    if (list->type != kModelListProcessor && list->buffer == nullptr) {
+    // Processor-skinned lists always take the processor path.
+    if (list->type == kModelListProcessor || list->buffer == nullptr) {
       on_processor(list);
       continue;
     }
     D3D9ModelShaderVariant v{};
-    v.kind = list->type == kModelListProcessor ? 0 : list->type == kModelListRigid && base->pack != 0 ? 1 : list->type;
+    v.kind = list->type == kModelListRigid && base->pack != 0 ? 1 : list->type;
     // Toon materials light themselves through their gradations under the front end's switch.
     // Drawing into a shadow map writes the depth alone.
     v.shadow_draw = outline == 0 && MV1_DrawingIntoShadowMap() ? 1 : 0;
@@ -807,15 +798,11 @@ void DrawPass(ModelMesh* mesh, int selection, int outline, int shadow, int specu
       v.sphere = toon == 2 ? switches.sphere : 0;
     }
     if (outline == 0) {
-      // Processor-skinned vertices carry no tangent frame.
-      v.normal_map = v.lit != 0 && list->type != kModelListProcessor ? maps.normal_map : 0;
+      v.normal_map = v.lit != 0 ? maps.normal_map : 0;
       v.specular_map = v.specular != 0 ? maps.specular_map : 0;
       v.layer = maps.layer;
     }
-    // Processor-skinned vertices lie in the rigid layout with the mesh's sets and two more.
-    const int list_sets = list->type == kModelListProcessor ? base_mesh->texcoord_count + 2 : sets;
-    if (list_sets > 8 || Graphics_D3D9_ModelShader_Setup(v, list->type == kModelListProcessor ? 0 : normal_map,
-                                                         list_sets) == 0) {
+    if (Graphics_D3D9_ModelShader_Setup(v, normal_map, sets) == 0) {
       on_processor(list);
       continue;
     }
@@ -825,9 +812,9 @@ void DrawPass(ModelMesh* mesh, int selection, int outline, int shadow, int specu
     }
     ModelTriangleList* model_list = model_lists != nullptr ? &model_lists[list - base->triangle_lists] : nullptr;
     if (outline != 0) {
-      DrawList(frame, list, model_list, list->second_index_count, list->second_start_index, shadow, 1);
+      DrawList(frame, list, model_list, list->second_index_count, list->second_start_index, shadow);
     } else {
-      DrawList(frame, list, model_list, list->main_index_count, list->start_index, shadow, 0);
+      DrawList(frame, list, model_list, list->main_index_count, list->start_index, shadow);
     }
   }
 }
@@ -901,9 +888,8 @@ void DrawOutlinePass(ModelMesh* mesh, int selection, int shadow) {
 
 }  // namespace
 
-int MV1_D3D9_EndModelDraw() {
-  MV1_D3D9_RestoreViewMatrix();
-  return 0;
-}
+// The end of a model draw has nothing to put back on this device: a camera-relative draw puts
+// the view matrix back after each list.
+int MV1_D3D9_EndModelDraw() { return 0; }
 
 }  // namespace ZiDiv

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -36,6 +37,7 @@
 #include "tests/media/d3d11/d3d11_fixture.h"
 #include "tests/media/d3d11/d3d11_shadow_map_fixture.h"
 #include "tests/support/filter_argument_extremes.h"
+#include "tests/support/float_graph_pictures.h"
 #include "tests/support/graph_filter_cases.h"
 #include "tests/support/shadow_map_filter_cases.h"
 
@@ -380,6 +382,50 @@ TEST_F(GraphFilterOnDevice, ChannelMixPicksItsShaderAndSwapsTheImagesBack) {
 
 // ---- the pass framework ----
 
+
+// A float graph filtered into itself goes through a work target of float channels: the float
+// colour scale (colour x the first four reals + the last four) of a 7 x 5 graph of four half
+// floats, whose channels run below 0 and above 1, leaves each channel at the model's value within
+// one step of a half float there (2^-10 of it: the target's rounding, and the device's of a
+// product and a sum in single precision), where a work target of 8-bit channels would hold them
+// to 0..1 in 255ths. (The work target and the graph are both of four half floats, so the closing
+// copy takes the rows as they are.)
+TEST_F(GraphFilterOnDevice, AFloatGraphFilteredIntoItselfKeepsItsFloatsThroughTheWorkTarget) {
+  StartDevice();
+  const testsupport::ChannelPicture picture = testsupport::MakeChannelPicture("four half floats", 25, 4, 16, 1, 7, 5);
+  const int graph = testsupport::MakeChannelGraph(picture, 0);
+  ASSERT_GE(graph, 0);
+  const float scale[4] = {1.5f, 0.5f, 2.0f, 1.0f}, add[4] = {0.25f, -0.125f, 0.0f, 0.0f};
+  ASSERT_EQ(RunGraphFilter(graph, kGraphFilterFloatColorScale,
+                           {scale[0], scale[1], scale[2], scale[3], add[0], add[1], add[2], add[3]}),
+            0);
+  const GraphOrigImage* image = GetGraphData(graph)->image;
+  ASSERT_EQ(image->format.float_channels, 1);
+  ASSERT_EQ(image->format.channel_bits, 16);
+  ASSERT_EQ(image->piece_count, 1);
+  const auto* objects = static_cast<const D3D11TextureObjects*>(image->pieces[0].objects);
+  ASSERT_NE(objects, nullptr);
+  platform::d3d11::UINT pitch = 0;
+  const std::vector<uint8_t> bytes = ReadTexture(objects->texture, &pitch);
+  ASSERT_FALSE(bytes.empty());
+  auto half_at = [](const uint8_t* row, int x, int c) {
+    uint16_t h = 0;
+    std::memcpy(&h, row + static_cast<size_t>(x) * 8 + static_cast<size_t>(c) * 2, 2);
+    return HalfFloatToFloat(h);
+  };
+  int beyond = 0;  // channels whose model value lies outside 0..1
+  for (int y = 0; y < picture.height; ++y)
+    for (int x = 0; x < picture.width; ++x)
+      for (int c = 0; c < 4; ++c) {
+        const float before = half_at(picture.bytes.data() + static_cast<size_t>(y) * picture.width * 8, x, c);
+        const float model = before * scale[c] + add[c];
+        beyond += model < 0.0f || model > 1.0f;
+        EXPECT_NEAR(half_at(bytes.data() + static_cast<size_t>(y) * pitch, x, c), model, std::fabs(model) / 1024.0)
+            << x << ", " << y << " channel " << c;
+      }
+  EXPECT_GT(beyond, 0);
+  DeleteHandle(graph);
+}
 
 TEST_F(GraphFilterOnDevice, PassesPickTheirWorkTargetsAndCopyBackOnlyWorkResults) {
   StartDevice();

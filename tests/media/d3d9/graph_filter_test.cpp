@@ -5,6 +5,7 @@
 // the pass cases through the work-target table and the shader cache reset with the device.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "media/d3d9/d3d9_filter.h"
 #include "media/d3d9/d3d9_draw.h"
 #include "media/graphics/draw_settings.h"
+#include "media/graphics/graphics_state.h"
 #include "media/graphics/filter_device_steps.h"
 #include "media/graphics/camera.h"
 #include "media/d3d9/d3d9_constants.h"
@@ -20,6 +22,7 @@
 #include "media/image/color_pack.h"
 #include "tests/media/core/log_folder.h"
 #include "tests/media/d3d9/d3d9_fixture.h"
+#include "tests/support/float_graph_pictures.h"
 #include "tests/support/graph_filter_cases.h"
 #include "tests/media/d3d9/d3d9_shadow_map_fixture.h"
 #include "tests/support/shadow_map_filter_cases.h"
@@ -234,6 +237,43 @@ TEST_F(FilterOnOlderDevice, AResultDrawnIntoASampledSurfaceReachesTheGraphsTextu
 TEST_F(FilterOnOlderDevice, ScalingModesDoubleTheWholeTextureFromOneCoordinatePair) {
   StartDevice();
   RunScalingCases();
+}
+
+// A float graph filtered into itself goes through a work target of float channels with the
+// graph's channel bits: the halving down-scale of a 7 x 5 graph of four half floats, every pixel
+// (1.75, -0.5, 2.25, 0.375), leaves its 3 x 2 pixels that colour, each channel within one step of
+// a half float (2^-10 of it: the target's rounding of the mean of equal texels), where a work
+// target of 8-bit channels would hold it to (1, 0, 1, 0.375). (The work target and the graph are
+// both of four half floats, so the closing copy takes the rows as they are.)
+TEST_F(FilterOnOlderDevice, AFloatGraphFilteredIntoItselfKeepsItsFloatsThroughTheWorkTarget) {
+  StartDevice();
+  const float colour[4] = {1.75f, -0.5f, 2.25f, 0.375f};
+  testsupport::ChannelPicture picture = testsupport::MakeChannelPicture("four half floats", 25, 4, 16, 1, 7, 5);
+  for (size_t i = 0; i < picture.bytes.size(); i += 2) {
+    const uint16_t h = FloatToHalfFloat(colour[i / 2 % 4]);
+    picture.bytes[i] = static_cast<uint8_t>(h & 0xFF);
+    picture.bytes[i + 1] = static_cast<uint8_t>(h >> 8);
+  }
+  const int graph = testsupport::MakeChannelGraph(picture, 0);
+  ASSERT_GE(graph, 0);
+  GraphHandleData* g = GetGraphData(graph);
+  ASSERT_EQ(g->image->format.float_channels, 1);
+  ASSERT_EQ(g->image->format.channel_bits, 16);
+  ASSERT_EQ(RunGraphFilter(graph, kGraphFilterDownScale, {2}), 0);
+  const IntRect whole{0, 0, picture.width, picture.height};
+  BASEIMAGE view{};
+  ASSERT_EQ(Graphics_Platform_LockGraph(g, &whole, &view), 0);
+  ASSERT_EQ(view.color_format.float_flag, 1);
+  ASSERT_EQ(view.color_format.bits_per_channel, 16);
+  for (int y = 0; y < picture.height / 2; ++y)
+    for (int x = 0; x < picture.width / 2; ++x)
+      for (int c = 0; c < 4; ++c) {
+        uint16_t h = 0;
+        std::memcpy(&h, static_cast<const uint8_t*>(view.pixels) + static_cast<size_t>(y) * view.pitch + x * 8 + c * 2, 2);
+        EXPECT_NEAR(HalfFloatToFloat(h), colour[c], std::fabs(colour[c]) / 1024.0) << x << ", " << y << " channel " << c;
+      }
+  Graphics_Platform_UnlockDrawTarget();
+  DeleteHandle(graph);
 }
 
 // A channel-mix shader this device cannot make (its shaders switched off after the start) fails

@@ -24,6 +24,7 @@
 #include "media/d3d9/d3d9_state_cache.h"
 #include "media/graphics/graph_draw.h"
 #include "media/graphics/camera.h"
+#include "media/graphics/device_transforms.h"
 #include "media/graphics/graph_load.h"
 #include "media/graphics/graph_records.h"
 #include "media/graphics/shadow_maps.h"
@@ -409,6 +410,37 @@ TEST_F(BothBackEnds, TheCubeAndTheSkinnedStripLookTheSameOnBothDevices) {
   EXPECT_GT(green, 100);
   EXPECT_GT(white, 50);
   EXPECT_LE(differing * 100, static_cast<int>(d3d9.size()) * 3) << differing << " of " << d3d9.size();
+}
+
+// The alpha test of a material, on both devices: the cube drawn at half opacity is cut where its
+// alpha fails the material's test, and a material with the test off after it passes every pixel,
+// however high the reference the one before it held. The near face's middle: black where cut;
+// where drawn, its red at alpha 0.5 over black, within 2 levels of 128 (the device's 8-bit
+// rounding), green and blue 0 (the far face lies behind it).
+TEST_F(BothBackEnds, AMaterialWithoutTheAlphaTestPassesEveryPixelAfterOneThatCutThem) {
+  OpenWindow(kW, kH);
+  auto half = [](bool test, int reference) {
+    return [test, reference](ModelHandleData* model) {
+      model->meshes[0].draw.effective_opacity = 0.5f;
+      ModelMaterial& x = *model->meshes[0].material;
+      x.alpha_test = test ? 1 : 0;
+      x.alpha_func = 5;  // greater
+      x.alpha_ref = reference;
+    };
+  };
+  for (const int api : {kGraphicsApiDirect3D11, kGraphicsApiDirect3D9}) {
+    SCOPED_TRACE(api);
+    const std::vector<uint32_t> middles =
+        FaceMiddlesOn(api, {{false, half(true, 250)}, {false, half(false, 250)}, {false, half(true, 10)}});
+    ASSERT_EQ(middles.size(), 3u);
+    EXPECT_EQ(middles[0], 0u) << std::hex << middles[0];
+    for (size_t i : {size_t{1}, size_t{2}}) {
+      SCOPED_TRACE(i);
+      const uint32_t m = middles[i];
+      EXPECT_LE(std::abs(static_cast<int>(m >> 16 & 0xFF) - 128), 2) << std::hex << m;
+      EXPECT_EQ(m & 0xFFFFu, 0u) << std::hex << m;
+    }
+  }
 }
 
 TEST_F(BothBackEnds, TheDefaultLightShadesTheCubeFaceAlikeOnBothDevices) {
@@ -1079,6 +1111,70 @@ TEST_F(D3D9MeshDraw, AListWithoutBuffersIsDrawnOnTheProcessorAndTheNextListGetsT
   EXPECT_EQ(GetD3D9BlendRecordCache().textures[6], volume);
 }
 
+// A list drawn from the buffers names its own vertex count: its indices reach only its own
+// vertices from its start vertex. Two faces share one buffer record, the left face's list first;
+// its second triangle names a fifth vertex (the right face's first, next in the record): the
+// device refuses a draw whose index lies past the vertices it is told of, so the left face shows
+// nowhere, while the right face's list draws where its vertices put it.
+TEST_F(D3D9MeshDraw, AListDrawFromTheBuffersNamesTheListsOwnVertexCount) {
+  // Outlive the rig, whose base points at them.
+  ModelBaseTriangleList lists[2]{};
+  static const uint16_t kLeft[] = {0, 1, 2, 2, 1, 4};
+  static const uint16_t kRight[] = {0, 1, 2, 2, 1, 3};
+  auto two_lists = [&lists](ModelBaseHandleData* base, ModelNormalElement*) {
+    lists[0] = lists[1] = base->meshes[0].lists[0];
+    for (ModelBaseTriangleList& list : lists) list.vertex_count = 4;
+    lists[0].main_indices = kLeft;
+    lists[1].main_indices = kRight;
+    lists[1].mesh_vertex_indices += 4;
+    // The records are read from the first 16-byte boundary on: the second list's start there.
+    const auto aligned = (reinterpret_cast<uintptr_t>(lists[0].vertex_records) + 15) & ~uintptr_t{15};
+    lists[1].vertex_records = reinterpret_cast<void*>(aligned + 4 * 32);
+    base->meshes[0].lists = lists;
+    base->meshes[0].list_count = 2;
+    base->triangle_lists = lists;
+    base->triangle_list_count = 2;
+  };
+  std::vector<Corner> faces;
+  for (float left : {-2.5f, 0.5f})
+    for (float y : {-1.0f, 1.0f})
+      for (float x : {left, left + 2.0f}) faces.push_back({x, y, 0, 0xFFFFFF, 0, 0, 1});
+  MeshRig rig(faces, {0, 1, 2, 2, 1, 3}, kModelListRigid, two_lists);
+  ASSERT_NE(lists[0].buffer, nullptr);
+  ASSERT_EQ(lists[0].buffer, lists[1].buffer);
+  ASSERT_EQ(lists[0].buffer->vertex_count, 8);
+  ASSERT_EQ(lists[1].start_vertex, 4);
+  rig.Draw();
+  double x, y;
+  // The left face's first triangle (lower left corner) and the right face's middle.
+  Predict(-2.0, -0.5, 0, &x, &y);
+  EXPECT_EQ(Pixel(x, y), 0u);
+  Predict(1.5, 0, 0, &x, &y);
+  EXPECT_EQ(Pixel(x, y), 0xFFFFFFu);
+}
+
+// The end of a model draw puts nothing back on the device: a view matrix set during the draw is
+// still the device's after it.
+TEST_F(D3D9MeshDraw, TheEndOfAModelDrawLeavesTheDeviceViewMatrixAsItIs) {
+  std::vector<Corner> face;
+  for (float y : {-1.0f, 1.0f})
+    for (float x : {-1.0f, 1.0f}) face.push_back({x, y, 0, 0xFFFFFF, 0, 0, 1});
+  MeshRig rig(face, {0, 1, 2, 2, 1, 3}, kModelListRigid);
+  ASSERT_EQ(MV1_BeginModelDrawPlatform(rig.model()), 0);
+  MV1_DrawMeshPlatform(&rig.model()->meshes[0], -1);
+  platform::d3d9::D3DMATRIX marked{};
+  for (int i = 0; i < 4; ++i) marked.m[i][i] = 2.0f;
+  marked.m[3][0] = 7.0f;
+  ASSERT_EQ(Graphics_D3D9_StateCache_SetViewMatrix(marked), 0);
+  EXPECT_EQ(MV1_EndModelDrawPlatform(), 0);
+  platform::d3d9::D3DMATRIX held{};
+  ASSERT_EQ(GetD3D9ApiState().device->GetTransform(platform::d3d9::D3DTS_VIEW, &held), platform::d3d9::S_OK);
+  EXPECT_EQ(std::memcmp(&held, &marked, sizeof held), 0);
+  // The front end's own view back on the device.
+  ForgetDeviceViewMatrix();
+  RestoreDeviceTransforms(0);
+}
+
 // On a device with shaders a list without buffers is drawn on the processor; the material set-up
 // left the device's specular switch on for a material with a specular colour, but a toon
 // material's specular is added by its own stage from the vertices' second colour, so the
@@ -1707,6 +1803,125 @@ TEST_F(D3D9ProcessorDraw, TheToonOutlineRingHasTheTruncatedOutlineColourOutToThe
   EXPECT_EQ(Pixel((face_x + shell_x) / 2, y), 0u);
   list.second_indices = triangles.data();
   list.second_index_count = static_cast<uint16_t>(triangles.size());
+}
+
+// On a device with the model shaders a processor-skinned list and its outline still take the
+// processor path: the normal pass draws the memory vertices through the fixed-function pipeline
+// (no vertex shader, the vertex format of position, normal, two colours, the mesh's sets and the
+// two gradation sets: 0x000A02D2 without a set of its own, 0x002A03D2 with one, 0x00AA04D2 with
+// two), toon-lit on the processor (for the second toon kind the
+// first gradation set holds the light's intensity N.L = u, within 1e-5 of float arithmetic), the
+// face placed by its bone and coloured by its gradation as on a device without shaders; the
+// outline pass draws from the outline vertices (format 0x42: position and colour), each the
+// skinned vertex moved by the outline width along its skinned normal (within 1e-5), in the
+// outline colour's bytes x 255 truncated, alpha 255.
+TEST_F(D3D9ProcessorDraw, AProcessorSkinnedListAndItsOutlineTakeTheFixedFunctionPathOnADeviceWithShaders) {
+  ASSERT_NO_FATAL_FAILURE(RestoreShaders());
+  // With the vertex declarations a device with shaders has from its start.
+  ASSERT_EQ(Graphics_D3D9_CreateVertexDeclarations(), 0);
+  ASSERT_NE(GetD3D9BaseShaders().model_declarations[0][0][2], nullptr);
+  // The mesh's coordinate sets and the vertex format of its memory vertices.
+  const struct {
+    int sets;
+    uint32_t format;
+  } cases[] = {{0, 0x000A02D2u}, {1, 0x002A03D2u}, {2, 0x00AA04D2u}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sets);
+    Scene(kOddWidth, kOddHeight);
+    SetLightingEnable(1);
+    const double u = 127.5 / 256.0;
+    double n[3];
+    NormalAt(u, n);
+    const float normal[3] = {static_cast<float>(n[0]), static_cast<float>(n[1]), static_cast<float>(n[2])};
+    const std::vector<Corner> face = Face();
+    const std::vector<uint16_t> triangles = {0, 1, 2, 2, 1, 3};
+    // Processor-skinned records: position, 4 bytes, normal, 4 bytes, then (matrix, weight) pairs:
+    // matrix 0 at weight 1, then the end mark.
+    constexpr int kRecord = 48;
+    std::vector<uint8_t> records(face.size() * kRecord + 16);
+    auto before = [&](ModelBaseHandleData* base, ModelNormalElement*) {
+      ModelBaseTriangleList& list = base->meshes[0].lists[0];
+      auto* at = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(records.data()) + 15) & ~uintptr_t{15});
+      for (size_t k = 0; k < face.size(); ++k) {
+        uint8_t* r = at + k * kRecord;
+        const float p[3] = {face[k].x, face[k].y, face[k].z};
+        const int32_t first = 0, end = -1;
+        const float one = 1.0f;
+        std::memcpy(r, p, sizeof p);
+        std::memcpy(r + 16, normal, sizeof normal);
+        std::memcpy(r + 32, &first, 4);
+        std::memcpy(r + 36, &one, 4);
+        std::memcpy(r + 40, &end, 4);
+      }
+      list.vertex_records = records.data();
+      list.processor_vertex_size = kRecord;
+      list.max_influences = 2;
+      list.matrix_count = 1;
+      base->frames[0].skinning_matrix_count = 1;
+      base->meshes[0].texcoord_count = c.sets;
+      UseOutlineTriangles(base, triangles);
+    };
+    MeshRig rig(face, triangles, kModelListProcessor, before);
+    rig.LitByMaterial(0.6f, 0.8f, 0.4f);
+    // The bone scales by 3/4 and moves to (0.4, -0.3, 0.5), as PlaceFrame places a frame.
+    rig.bone(0) = Matrix4x3F{{{0.75f, 0, 0, 0.4f}, {0, 0.75f, 0, -0.3f}, {0, 0, 0.75f, 0.5f}}};
+    ModelMaterial& x = *rig.model()->meshes[0].material;
+    const float ambient[4] = {0.1f, 0.05f, 0.2f, 1.0f};
+    std::memcpy(x.colors[1], ambient, sizeof ambient);
+    x.base->type = 2;
+    x.diffuse_gradation = -2;
+    x.diffuse_gradation_blend = 2;
+    const float width = 0.25f;
+    x.outline_width = width;
+    x.outline_min_width = 0.0f;
+    const float outline_colour[4] = {0.25f, 0.5f, 1.0f, 1.0f};
+    std::memcpy(x.outline_color, outline_colour, sizeof outline_colour);
+    ModelBaseTriangleList& list = rig.model()->base->meshes[0].lists[0];
+
+    rig.model()->outline_off = 1;
+    rig.Draw();
+    EXPECT_EQ(GetD3D9StateCache().fvf, c.format);
+    EXPECT_EQ(GetD3D9StateCache().vertex_shader, nullptr);
+    const uint8_t* memory = MV1_D3D9_SoftwareVertices(&list);
+    ASSERT_NE(memory, nullptr);
+    const int stride = MV1_D3D9_SoftwareStride(&list);
+    for (size_t k = 0; k < face.size(); ++k) {
+      float gradation[2];
+      std::memcpy(gradation, memory + k * static_cast<size_t>(stride) + 48, sizeof gradation);
+      EXPECT_NEAR(gradation[0], u, 1e-5) << k;
+      EXPECT_NEAR(gradation[1], u, 1e-5) << k;
+    }
+    LightOnDevice on;
+    ASSERT_NO_FATAL_FAILURE(ReadLightOnDevice(&on));
+    const int bytes[3] = {153, 204, 102};  // 0.6, 0.8, 0.4 x 255, truncated
+    uint32_t expected = 0;
+    for (int c = 0; c < 3; ++c) {
+      const double a = on.scene[c] * static_cast<double>(ambient[c]) + on.ambient[c] * static_cast<double>(ambient[c]);
+      const double d = std::floor(std::clamp(bytes[c] * on.diffuse[c] + a * 255.0, 0.0, 254.9999));
+      expected = expected << 8 | static_cast<uint32_t>(std::lround(d * 127.0 / 255.0));
+    }
+    ExpectPlacedFace(expected, 1);
+
+    rig.model()->outline_off = 0;
+    Scene(kOddWidth, kOddHeight);
+    SetLightingEnable(1);
+    rig.Draw();
+    EXPECT_EQ(GetD3D9StateCache().fvf, 0x42u);
+    EXPECT_EQ(GetD3D9StateCache().vertex_shader, nullptr);
+    const uint8_t* shell = MV1_D3D9_OutlineVertices(&list);
+    ASSERT_NE(shell, nullptr);
+    for (size_t k = 0; k < face.size(); ++k) {
+      const double placed[3] = {0.75 * face[k].x + 0.4, 0.75 * face[k].y - 0.3, 0.75 * face[k].z + 0.5};
+      float got[3];
+      std::memcpy(got, shell + 16 * k, sizeof got);
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[c], placed[c] + width * 0.75 * n[c], 1e-5) << k << " " << c;
+      const uint8_t colour[4] = {shell[16 * k + 12], shell[16 * k + 13], shell[16 * k + 14], shell[16 * k + 15]};
+      EXPECT_EQ(colour[0], 255);  // blue
+      EXPECT_EQ(colour[1], 127);  // green
+      EXPECT_EQ(colour[2], 63);   // red
+      EXPECT_EQ(colour[3], 255);
+    }
+  }
 }
 
 // A strip skinned on the processor by two bones while the front end's world matrix (on the
