@@ -165,6 +165,35 @@ TEST_P(PlainStream, EveryFileThatIsNoRegularFileIsRefusedAtOnce) {
   EXPECT_EQ(GetTrackedAllocCount(), blocks);
 }
 
+// Links that lead in a circle, to themselves, nowhere or to a folder are refused at once, by
+// the name as written and by a name that differs only in case, and leave nothing behind.
+TEST_P(PlainStream, LinksInACircleOrToNoFileAreRefusedAtOnce) {
+  namespace fs = std::filesystem;
+  const fs::path root = game_.folder().path();
+  game_.folder().Write("Data/x.bin", "x");
+  fs::create_symlink("loop2", root / "loop1");
+  fs::create_symlink("loop1", root / "loop2");
+  fs::create_symlink("self", root / "self");
+  fs::create_symlink("gone.bin", root / "dangling");
+  fs::create_symlink("Data", root / "folder");
+  fs::create_symlink("ring", root / "ring");  // a folder link to itself, walked through
+  const ConfinedFolder folder(root.string());
+  const int blocks = GetTrackedAllocCount();
+  for (const bool confined : {false, true}) {
+    for (const char16_t* name : {u"loop1", u"LOOP2", u"self", u"Dangling", u"folder", u"ring\\x.bin",
+                                 u"RING/RING/x.bin", u"loop1\\x.bin"}) {
+      SCOPED_TRACE(std::string(name, name + std::char_traits<char16_t>::length(name)) + (confined ? " confined" : ""));
+      std::optional<ConfinedFileScope> scope;
+      if (confined) scope.emplace(folder);
+      StreamHandle stream = Open(name);
+      EXPECT_EQ(stream, nullptr);
+      if (stream != nullptr) PlainStreamClose(stream);
+    }
+  }
+  EXPECT_EQ(GetTrackedAllocCount(), blocks);
+  ClearPathCaseCache();
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, PlainStream, ::testing::ValuesIn(kModes),
                          [](const auto& info) {
                            std::string name = info.param.name;
