@@ -171,6 +171,38 @@ TEST_F(BackgroundLoads, OpenAndReadRunOnTheLoader) {
   EXPECT_EQ(DeleteHandle(handle), 0);
 }
 
+// The loader's bookkeeping runs, but no loader thread until the test starts them.
+class LoadersStartedLater : public FileHandles {
+ protected:
+  void SetUp() override {
+    FileHandles::SetUp();
+    ASSERT_EQ(InitAsyncLoadSystem(QueryCurrentThreadId()), 0);
+    SetAsyncLoadFlag(1);
+  }
+  void TearDown() override {
+    SetAsyncLoadFlag(0);
+    FileHandles::TearDown();
+    StopAsyncLoadThreads();
+    TerminateAsyncLoadSystem();
+  }
+};
+
+// An open queued before any loader runs is fixed to the folder of the call: the loaders start
+// only after the current folder has changed, and the file of the call's folder still opens.
+TEST_F(LoadersStartedLater, AQueuedOpenKeepsTheFolderOfTheCall) {
+  const int handle = OpenFileForRead("DATA\\BasicData\\game.dat", 0);
+  ASSERT_GT(handle, 0);
+  EXPECT_EQ(IsHandleAsyncLoading(handle), 1);  // queued, not run
+  ASSERT_EQ(chdir("Data"), 0);
+  ASSERT_EQ(CreateAsyncLoadThreads(3), 0);
+  ASSERT_EQ(WaitHandleAsyncLoad(handle), 0);
+  std::string bytes(19, '\0');
+  EXPECT_EQ(ReadFromFileHandle(bytes.data(), bytes.size(), handle), 0);  // queued as well
+  EXPECT_EQ(WaitHandleAsyncLoad(handle), 0);
+  EXPECT_EQ(bytes, "GAMEDATA-0123456789");
+  EXPECT_EQ(DeleteHandle(handle), 0);
+}
+
 TEST_F(BackgroundLoads, AFailedOpenDeletesItsHandle) {
   const int handle = OpenFileForRead("Data\\missing.dat", 0);
   ASSERT_GT(handle, 0);
