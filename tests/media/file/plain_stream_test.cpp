@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "media/core/log.h"
 #include "media/core/memory.h"
 #include "media/file/confined_folder.h"
 #include "media/file/path_case.h"
@@ -257,6 +259,50 @@ TEST(PlainStreamThreaded, ReadsAtTheCachePositionComeFromTheCache) {
     EXPECT_EQ(PlainStreamClose(stream), 0);
   }
   EXPECT_TRUE(cache_was_filled);
+}
+
+// The address space this process uses now, in bytes.
+rlim_t AddressSpaceInUse() {
+  std::ifstream statm("/proc/self/statm");
+  rlim_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+}
+
+// A threaded open whose read thread cannot be made logs why, frees what it made and gives no
+// stream. The thread is refused by an address-space limit too small for its stack, in a process
+// of its own.
+TEST(PlainStreamThreaded, ARefusedReadThreadIsLoggedAndLeavesNothing) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define OSTEL_CAPPED_THREAD_SKIPPED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define OSTEL_CAPPED_THREAD_SKIPPED 1
+#endif
+#endif
+#ifdef OSTEL_CAPPED_THREAD_SKIPPED
+  GTEST_SKIP() << "the sanitizers reserve address space beyond any cap";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        file_test_support::GameFolder game;
+        game.folder().Write("x.bin", "0123456789");
+        const int blocks = GetTrackedAllocCount();
+        StreamHandle stream = reinterpret_cast<StreamHandle>(1);
+        const std::string log = file_test_support::Logged([&] {
+          LogAddUtf16Text(u"-");  // the log's file and buffers exist before the limit
+          rlimit limit{};
+          getrlimit(RLIMIT_AS, &limit);
+          const rlimit tight{AddressSpaceInUse() + 1024 * 1024, limit.rlim_max};
+          setrlimit(RLIMIT_AS, &tight);
+          stream = PlainStreamOpen(u"x.bin", 0, 1, 1);
+          setrlimit(RLIMIT_AS, &limit);
+        });
+        const bool logged = log.find("-ファイルアクセス専用スレッドの作成に失敗しました\r\n") != std::string::npos;
+        std::_Exit(stream == nullptr && logged && GetTrackedAllocCount() == blocks ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // The descriptor this process holds on `path`, or -1.
