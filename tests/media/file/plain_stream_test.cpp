@@ -305,6 +305,42 @@ TEST(PlainStreamThreaded, ARefusedReadThreadIsLoggedAndLeavesNothing) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// A cached open whose read-ahead cache cannot be had logs why, frees what it made and gives no
+// stream: in a process of its own whose address space is capped and then filled.
+TEST(PlainStreamThreaded, ACacheWithoutMemoryIsLoggedAndLeavesNothing) {
+#ifdef OSTEL_CAPPED_THREAD_SKIPPED
+  GTEST_SKIP() << "the sanitizers reserve address space beyond any cap";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        file_test_support::GameFolder game;
+        game.folder().Write("x.bin", "0123456789");
+        const int blocks = GetTrackedAllocCount();
+        StreamHandle stream = reinterpret_cast<StreamHandle>(1);
+        std::vector<void*> filler;
+        filler.reserve(100000);
+        const std::string log = file_test_support::Logged([&] {
+          LogAddUtf16Text(u"-");  // the log's file and buffers exist before the limit
+          rlimit limit{};
+          getrlimit(RLIMIT_AS, &limit);
+          const rlimit tight{AddressSpaceInUse() + 8 * 1024 * 1024, limit.rlim_max};
+          setrlimit(RLIMIT_AS, &tight);
+          while (filler.size() < filler.capacity()) {
+            void* block = AllocTrackedMemory(kFileReadCacheBytes, __FILE__, __LINE__);
+            if (block == nullptr) break;
+            filler.push_back(block);
+          }
+          stream = PlainStreamOpen(u"x.bin", 1, 1, 0);
+          for (void* block : filler) FreeTrackedMemory(block);
+          setrlimit(RLIMIT_AS, &limit);
+        });
+        const bool logged = log.find("ファイル読み込みキャッシュ用メモリの確保に失敗しました\r\n") != std::string::npos;
+        std::_Exit(stream == nullptr && logged && GetTrackedAllocCount() == blocks ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 // The descriptor this process holds on `path`, or -1.
 int DescriptorOf(const std::filesystem::path& path) {
   for (int fd = 3; fd < 1024; ++fd) {
