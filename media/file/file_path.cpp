@@ -60,7 +60,9 @@ class FullPathBuilder {
  private:
   // Phase 1: the root of the result; returns the part of the path the names come from.
   std::u16string_view StartRoot(std::u16string_view path) {
-    if (path.size() >= 2 && path[0] == u'\\' && path[1] == u'\\') {
+    // Two equal separators begin a network path; below the POSIX root "//" is the root itself.
+    const bool posix = !current_.empty() && current_[0] == u'/';
+    if (path.size() >= 2 && IsSeparator(path[0]) && path[1] == path[0] && (path[0] == u'\\' || !posix)) {
       result_ = u"\\";
       network_first_ = true;
       return path.substr(2);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "media/core/async_load.h"
@@ -10,10 +11,12 @@
 #include "media/core/thread.h"
 #include "media/file/archive_reader.h"
 #include "media/file/file_access.h"
+#include "media/file/path_case.h"
 #include "media/file/plain_stream.h"
 #include "media/file/stream_functions.h"
 #include "tests/media/file/game_folder.h"
 #include "tests/support/archive_writer.h"
+#include "tests/support/special_files.h"
 
 namespace file_handle_test {
 
@@ -57,6 +60,45 @@ TEST_F(FileHandles, FailuresLeaveNoHandleBehind) {
   EXPECT_EQ(ReadFromFileHandle(&byte, 1, -1), -1);
   EXPECT_EQ(ReadFromFileHandle(&byte, 1, 0), -1);
   EXPECT_EQ(ReadFromFileHandle(&byte, 1, 0x44000005), -1);  // another type's value
+}
+
+// Whatever stands under a data file's name that is no readable file (nothing, a folder, links
+// in a circle or to nothing, a pipe nobody writes or one a writer holds, a socket), the open
+// gives 0 and leaves no handle, the size by name gives -1, and neither waits: through the
+// archive-aware table the game plays with, whatever the case of the name.
+TEST_F(FileHandles, NoFileUnderTheNameGivesNoHandleAndNoSizeWithoutWaiting) {
+  namespace fs = std::filesystem;
+  EnableArchiveAccess(1);
+  ReplaceStreamFunctionsW(nullptr);
+  const fs::path data = game_.folder().path() / "Data";
+  fs::create_directories(data / "Folder.dat");
+  fs::create_symlink("Loop2.dat", data / "Loop1.dat");
+  fs::create_symlink("Loop1.dat", data / "Loop2.dat");
+  fs::create_symlink("Gone.dat", data / "Dangling.dat");
+  for (const char* path : {"Data\\Missing.dat", "DATA\\folder.DAT", "Data/Loop1.dat", "data\\loop2.dat",
+                           "Data\\Dangling.dat", "Data\\Loop1.dat\\x.dat"}) {
+    EXPECT_EQ(OpenFileForRead(path, 0), 0) << path;
+    EXPECT_EQ(GetFileSizeByName(path), -1) << path;
+  }
+  for (const testsupport::SpecialFile& special : testsupport::kSpecialFiles) {
+    if (special.kind == testsupport::SpecialKind::kDevice) continue;  // no game folder holds one
+    SCOPED_TRACE(special.name);
+    testsupport::SpecialFileMaker file(special.kind, (data / "Save01.sav").string());
+    int handle = -1;
+    std::int64_t size = 0;
+    EXPECT_TRUE(testsupport::ReturnsWithoutWaiting(file, [&] {
+      handle = OpenFileForRead("data\\SAVE01.sav", 0);
+      size = GetFileSizeByName("Data/Save01.sav");
+    }));
+    EXPECT_EQ(handle, 0);
+    EXPECT_EQ(size, -1);
+    fs::remove(data / "Save01.sav");
+    ClearPathCaseCache();
+  }
+  EXPECT_EQ(LiveFileHandles(), 0);
+  TerminateArchiveTable();
+  EnableArchiveAccess(0);
+  ReplaceStreamFunctionsW(nullptr);
 }
 
 TEST_F(FileHandles, RegistrationOnceAndTerminationClosesEveryHandle) {
@@ -126,6 +168,38 @@ TEST_F(BackgroundLoads, OpenAndReadRunOnTheLoader) {
   EXPECT_EQ(WaitHandleAsyncLoad(handle), 0);
   EXPECT_EQ(bytes, "GAMEDATA-0123456789");
   EXPECT_EQ(GetHandleRecord(handle)->async_load_result, 19);
+  EXPECT_EQ(DeleteHandle(handle), 0);
+}
+
+// The loader's bookkeeping runs, but no loader thread until the test starts them.
+class LoadersStartedLater : public FileHandles {
+ protected:
+  void SetUp() override {
+    FileHandles::SetUp();
+    ASSERT_EQ(InitAsyncLoadSystem(QueryCurrentThreadId()), 0);
+    SetAsyncLoadFlag(1);
+  }
+  void TearDown() override {
+    SetAsyncLoadFlag(0);
+    FileHandles::TearDown();
+    StopAsyncLoadThreads();
+    TerminateAsyncLoadSystem();
+  }
+};
+
+// An open queued before any loader runs is fixed to the folder of the call: the loaders start
+// only after the current folder has changed, and the file of the call's folder still opens.
+TEST_F(LoadersStartedLater, AQueuedOpenKeepsTheFolderOfTheCall) {
+  const int handle = OpenFileForRead("DATA\\BasicData\\game.dat", 0);
+  ASSERT_GT(handle, 0);
+  EXPECT_EQ(IsHandleAsyncLoading(handle), 1);  // queued, not run
+  ASSERT_EQ(chdir("Data"), 0);
+  ASSERT_EQ(CreateAsyncLoadThreads(3), 0);
+  ASSERT_EQ(WaitHandleAsyncLoad(handle), 0);
+  std::string bytes(19, '\0');
+  EXPECT_EQ(ReadFromFileHandle(bytes.data(), bytes.size(), handle), 0);  // queued as well
+  EXPECT_EQ(WaitHandleAsyncLoad(handle), 0);
+  EXPECT_EQ(bytes, "GAMEDATA-0123456789");
   EXPECT_EQ(DeleteHandle(handle), 0);
 }
 

@@ -32,6 +32,8 @@ TEST(ConvertFullPath, DriveNetworkAndRelativeCases) {
       {u"C:..\\x", u"D:\\w", u"C:\\x"},
       {u"C:\\a\\..", u"D:\\w", u"C:\\a\\.."},
       {u"\\\\srv\\share\\f.txt", u"D:\\w", u"\\\\srv\\share\\f.txt"},
+      {u"//srv/share/f.txt", u"D:\\w", u"\\\\srv\\share\\f.txt"},  // "//" names a server as well
+      {u"\\/x", u"D:\\w", u"D:\\x"},                         // two different separators: rooted
       {u"Data/Map01.png", u"C:\\", u"C:\\Data\\Map01.png"},
       {u"a\\..\\..\\..\\b", u"C:\\x", u"C:\\b"},      // ".." stops at the drive
       {u"AB1:\\z", u"D:\\w", u"AB1:\\z"},              // a drive run of several characters

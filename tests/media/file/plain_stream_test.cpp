@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "media/core/log.h"
 #include "media/core/memory.h"
 #include "media/file/confined_folder.h"
 #include "media/file/path_case.h"
@@ -165,6 +167,35 @@ TEST_P(PlainStream, EveryFileThatIsNoRegularFileIsRefusedAtOnce) {
   EXPECT_EQ(GetTrackedAllocCount(), blocks);
 }
 
+// Links that lead in a circle, to themselves, nowhere or to a folder are refused at once, by
+// the name as written and by a name that differs only in case, and leave nothing behind.
+TEST_P(PlainStream, LinksInACircleOrToNoFileAreRefusedAtOnce) {
+  namespace fs = std::filesystem;
+  const fs::path root = game_.folder().path();
+  game_.folder().Write("Data/x.bin", "x");
+  fs::create_symlink("loop2", root / "loop1");
+  fs::create_symlink("loop1", root / "loop2");
+  fs::create_symlink("self", root / "self");
+  fs::create_symlink("gone.bin", root / "dangling");
+  fs::create_symlink("Data", root / "folder");
+  fs::create_symlink("ring", root / "ring");  // a folder link to itself, walked through
+  const ConfinedFolder folder(root.string());
+  const int blocks = GetTrackedAllocCount();
+  for (const bool confined : {false, true}) {
+    for (const char16_t* name : {u"loop1", u"LOOP2", u"self", u"Dangling", u"folder", u"ring\\x.bin",
+                                 u"RING/RING/x.bin", u"loop1\\x.bin"}) {
+      SCOPED_TRACE(std::string(name, name + std::char_traits<char16_t>::length(name)) + (confined ? " confined" : ""));
+      std::optional<ConfinedFileScope> scope;
+      if (confined) scope.emplace(folder);
+      StreamHandle stream = Open(name);
+      EXPECT_EQ(stream, nullptr);
+      if (stream != nullptr) PlainStreamClose(stream);
+    }
+  }
+  EXPECT_EQ(GetTrackedAllocCount(), blocks);
+  ClearPathCaseCache();
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, PlainStream, ::testing::ValuesIn(kModes),
                          [](const auto& info) {
                            std::string name = info.param.name;
@@ -228,6 +259,86 @@ TEST(PlainStreamThreaded, ReadsAtTheCachePositionComeFromTheCache) {
     EXPECT_EQ(PlainStreamClose(stream), 0);
   }
   EXPECT_TRUE(cache_was_filled);
+}
+
+// The address space this process uses now, in bytes.
+rlim_t AddressSpaceInUse() {
+  std::ifstream statm("/proc/self/statm");
+  rlim_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+}
+
+// A threaded open whose read thread cannot be made logs why, frees what it made and gives no
+// stream. The thread is refused by an address-space limit too small for its stack, in a process
+// of its own.
+TEST(PlainStreamThreaded, ARefusedReadThreadIsLoggedAndLeavesNothing) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define OSTEL_CAPPED_THREAD_SKIPPED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define OSTEL_CAPPED_THREAD_SKIPPED 1
+#endif
+#endif
+#ifdef OSTEL_CAPPED_THREAD_SKIPPED
+  GTEST_SKIP() << "the sanitizers reserve address space beyond any cap";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        file_test_support::GameFolder game;
+        game.folder().Write("x.bin", "0123456789");
+        const int blocks = GetTrackedAllocCount();
+        StreamHandle stream = reinterpret_cast<StreamHandle>(1);
+        const std::string log = file_test_support::Logged([&] {
+          LogAddUtf16Text(u"-");  // the log's file and buffers exist before the limit
+          rlimit limit{};
+          getrlimit(RLIMIT_AS, &limit);
+          const rlimit tight{AddressSpaceInUse() + 1024 * 1024, limit.rlim_max};
+          setrlimit(RLIMIT_AS, &tight);
+          stream = PlainStreamOpen(u"x.bin", 0, 1, 1);
+          setrlimit(RLIMIT_AS, &limit);
+        });
+        const bool logged = log.find("-ファイルアクセス専用スレッドの作成に失敗しました\r\n") != std::string::npos;
+        std::_Exit(stream == nullptr && logged && GetTrackedAllocCount() == blocks ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// A cached open whose read-ahead cache cannot be had logs why, frees what it made and gives no
+// stream: in a process of its own whose address space is capped and then filled.
+TEST(PlainStreamThreaded, ACacheWithoutMemoryIsLoggedAndLeavesNothing) {
+#ifdef OSTEL_CAPPED_THREAD_SKIPPED
+  GTEST_SKIP() << "the sanitizers reserve address space beyond any cap";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        file_test_support::GameFolder game;
+        game.folder().Write("x.bin", "0123456789");
+        const int blocks = GetTrackedAllocCount();
+        StreamHandle stream = reinterpret_cast<StreamHandle>(1);
+        std::vector<void*> filler;
+        filler.reserve(100000);
+        const std::string log = file_test_support::Logged([&] {
+          LogAddUtf16Text(u"-");  // the log's file and buffers exist before the limit
+          rlimit limit{};
+          getrlimit(RLIMIT_AS, &limit);
+          const rlimit tight{AddressSpaceInUse() + 8 * 1024 * 1024, limit.rlim_max};
+          setrlimit(RLIMIT_AS, &tight);
+          while (filler.size() < filler.capacity()) {
+            void* block = AllocTrackedMemory(kFileReadCacheBytes, __FILE__, __LINE__);
+            if (block == nullptr) break;
+            filler.push_back(block);
+          }
+          stream = PlainStreamOpen(u"x.bin", 1, 1, 0);
+          for (void* block : filler) FreeTrackedMemory(block);
+          setrlimit(RLIMIT_AS, &limit);
+        });
+        const bool logged = log.find("ファイル読み込みキャッシュ用メモリの確保に失敗しました\r\n") != std::string::npos;
+        std::_Exit(stream == nullptr && logged && GetTrackedAllocCount() == blocks ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // The descriptor this process holds on `path`, or -1.

@@ -12,6 +12,7 @@
 #include "media/file/file_core.h"
 #include "media/file/plain_stream.h"
 #include "tests/media/file/game_folder.h"
+#include "tests/support/special_files.h"
 
 namespace write_only_file_test {
 
@@ -56,6 +57,43 @@ TEST(WriteOnlyFile, FailuresAreReported) {
   std::size_t written = 99;
   EXPECT_EQ(WriteToWriteOnlyFile(nullptr, "x", 1, &written), -1);
   EXPECT_EQ(written, 0u);
+}
+
+// Whatever stands under a written file's name (a link in a circle or to another file, a pipe
+// nobody reads, a socket) gives way to a new empty file, at once and without touching what a
+// link led to; a folder under the name stays and the open fails.
+TEST(WriteOnlyFile, WhateverStandsUnderTheNameGivesWayButAFolder) {
+  namespace fs = std::filesystem;
+  file_test_support::GameFolder game;
+  const fs::path root = game.folder().path();
+  game.folder().Write("Other.txt", "kept");
+  fs::create_symlink("Loop2.bmp", root / "Loop1.bmp");
+  fs::create_symlink("Loop1.bmp", root / "Loop2.bmp");
+  fs::create_symlink("Other.txt", root / "Link.bmp");
+  for (const char16_t* name : {u"loop1.BMP", u"Link.bmp"}) {
+    WriteFileHandle file = OpenWriteOnlyFile(name);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(WriteToWriteOnlyFile(file, "new", 3, nullptr), 0);
+    EXPECT_NE(CloseWriteOnlyFile(file), 0);
+  }
+  EXPECT_EQ(game.folder().Read("Loop1.bmp"), "new");
+  EXPECT_FALSE(fs::is_symlink(root / "Loop1.bmp"));
+  EXPECT_EQ(game.folder().Read("Link.bmp"), "new");
+  EXPECT_EQ(game.folder().Read("Other.txt"), "kept");
+  for (const testsupport::SpecialFile& special : testsupport::kSpecialFiles) {
+    if (special.kind == testsupport::SpecialKind::kDevice) continue;  // no game folder holds one
+    SCOPED_TRACE(special.name);
+    testsupport::SpecialFileMaker made(special.kind, (root / "Shot.bmp").string());
+    WriteFileHandle file = nullptr;
+    EXPECT_TRUE(testsupport::ReturnsWithoutWaiting(made, [&] { file = OpenWriteOnlyFile(u"shot.BMP"); }));
+    ASSERT_NE(file, nullptr);
+    EXPECT_NE(CloseWriteOnlyFile(file), 0);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(root / "Shot.bmp")));
+    fs::remove(root / "Shot.bmp");
+  }
+  fs::create_directories(root / "Folder.bmp" / "inside");
+  EXPECT_EQ(OpenWriteOnlyFile(u"Folder.bmp"), nullptr);
+  EXPECT_TRUE(fs::is_directory(root / "Folder.bmp" / "inside"));
 }
 
 class TemporaryFile : public ::testing::Test {
