@@ -1,6 +1,6 @@
 // Frame planes into plane graphs on the software renderer: one channel for Y, two for the
-// interleaved chroma (U first), each byte where the plane has it; a graph that goes is made again and
-// filled on the next transfer.
+// interleaved chroma (U first), each byte where the plane has it; a graph that is there takes each
+// new frame's plane, and a graph that goes is made again and filled on the next transfer.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -89,6 +89,9 @@ TEST_F(MoviePlaneTransfer, PlanesFillTheirGraphsAndALostGraphIsMadeAgain) {
       EXPECT_EQ(y_graph, -1);
       for (int r = 0; r < c.h; ++r)
         for (int x = 0; x < c.w; ++x) y[r * y_pitch + x] = static_cast<uint8_t>(y[r * y_pitch + x] + 50);
+      // The UV graph stays: the next frame's chroma goes into it all the same.
+      for (int r = 0; r < ch; ++r)
+        for (int x = 0; x < 2 * cw; ++x) uv[r * uv_pitch + x] = static_cast<uint8_t>(uv[r * uv_pitch + x] + 40);
     }
     ZiDiv::DeleteHandle(uv_graph);
     EXPECT_EQ(uv_graph, -1);
