@@ -93,6 +93,19 @@ TEST_F(SoundHandles, OverlappingPlaysUseTheBuffersInTurnAndTheEleventhIsIgnored)
   EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(ramp), 0);
 }
 
+// A file image asked for more than ten play buffers is refused without leaving a handle behind;
+// ten are had.
+TEST_F(SoundHandles, AFileImageAskedForMoreThanTenBuffersIsRefused) {
+  const std::string image = Stereo16(100, 44100, Ramp);
+  const int before = ZiDiv::GetHandleManager(ZiDiv::HandleType::Sound)->count;
+  EXPECT_EQ(Load(image, 11), -1);
+  EXPECT_EQ(ZiDiv::GetHandleManager(ZiDiv::HandleType::Sound)->count, before);
+  const ZiDiv::HandleValue ten = Load(image, 10);
+  ASSERT_GE(ten, 0);
+  EXPECT_EQ(ZiDiv::GetSoundRecord(ten)->buffer_count, 10);
+  EXPECT_EQ(ZiDiv::DeleteHandle(ten), 0);
+}
+
 // A 3D sound has one buffer, also when duplicated, and joins the cycle list when it plays.
 TEST_F(SoundHandles, ThreeDimensionalSoundsKeepOneBufferAndJoinTheCycleList) {
   const ZiDiv::HandleValue h = sound_test::LoadLevel3D(1000, 500);
