@@ -10,6 +10,7 @@
 #include "media/sound/soft_sound.h"
 #include "media/sound/sound_converter.h"
 #include "media/window/media_modules.h"
+#include "media/window/window_state.h"
 #include "media/sound/sound_output.h"
 #include "media/sound/sound_state.h"
 #include "tests/media/core/log_folder.h"
@@ -295,6 +296,23 @@ TEST_F(SoundHandles, PlayTypeNormalReturnsOnlyOnceTheSoundHasEnded) {
   ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeNormal, 1), 0);
   EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(h), 0);
   EXPECT_GE(platform::GetManualAudioFramesRendered(), 4410u);
+}
+
+// When the program is to end, a waiting play returns at once and leaves the sound playing (the
+// output's clock would take half a second to play it out).
+TEST_F(SoundHandles, PlayTypeNormalReturnsAtOnceWhenTheProgramIsToEnd) {
+  TearDown();
+  ZiDiv::SetSoundOutputLayout(sound_test::Layout(2, 44100, 16, 16, 0, 441), 1);
+  ASSERT_EQ(ZiDiv::InitializeSoundModule(), 0);
+  const ZiDiv::HandleValue h = Load(Stereo16(22050, 44100, Ramp));  // 500 ms
+  ZiDiv::WindowSystemState& window = ZiDiv::GetWindowSystemState();
+  const int quit = window.quit;
+  window.quit = 1;
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeNormal, 1), 0);
+  EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(h), 1);
+  window.quit = quit;
+  EXPECT_LT(platform::GetManualAudioFramesRendered(), 22050u);
+  EXPECT_EQ(ZiDiv::StopSoundHandle(h, 0), 0);
 }
 
 TEST_F(SoundHandles, PositionsAndLengths) {
