@@ -25,6 +25,9 @@ inline uint8_t ClampFloat(float value) {
   return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
+// Inside a background load (`async`), on a loader thread, the graph is made at once and nothing
+// waits while the window is inactive: that wait pumps window messages, which only the main
+// thread may do.
 int MakePlaneGraph(int width, int height, int channels, int32_t* field, int async) {
   if (*field != -1) return 0;
   GraphCreateSettings settings;
@@ -32,8 +35,7 @@ int MakePlaneGraph(int width, int height, int channels, int32_t* field, int asyn
   InitGraphCreateSettingsFixed(&settings, 32, 0, 0);
   settings.channel_count = channels;
   settings.channel_bits = 8;
-  const int graph = MakeGraphFromSettings(&settings, width, height, 0, 0, 0);
-  (void)async;
+  const int graph = MakeGraphFromSettings(&settings, width, height, 0, 0, 0, 0, async);
   if (graph < 0) return -1;
   *field = graph;
   SetHandleLostFlag(graph, field);
@@ -173,10 +175,10 @@ int TransferMoviePlanes(const uint8_t* y_plane, int y_width, int y_height, int y
   BASEIMAGE image;
   PlaneImage(y_source, graph_width, graph_height, y_source_pitch, 1, &image);
   IntRect rect{0, 0, graph_width, graph_height};
-  BltBaseImageToGraphRect(&rect, 0, 0, *y_graph, &image, nullptr, 0, 0, 0);
+  BltBaseImageToGraphRect(&rect, 0, 0, *y_graph, &image, nullptr, 0, 0, 0, async);
   PlaneImage(uv_plane, uv_width, uv_height, uv_pitch, 2, &image);
   rect = IntRect{0, 0, uv_width, uv_height};
-  BltBaseImageToGraphRect(&rect, 0, 0, *uv_graph, &image, nullptr, 0, 0, 0);
+  BltBaseImageToGraphRect(&rect, 0, 0, *uv_graph, &image, nullptr, 0, 0, 0, async);
   return 0;
 }
 

@@ -2,6 +2,7 @@
 // Sound handles: loading, playing, streaming, loop points, and the sound module's start-up,
 // shutdown and per-pass services.
 #include <cstdint>
+#include <string>
 
 #include "media/core/handle.h"
 #include "media/sound/sound_types.h"
@@ -40,6 +41,14 @@ int StopCurrentMusic();
 // The MIDI output's end-of-play notification: a looping music starts again from the top, one
 // that plays stops.
 int HandleMidiNotify();
+// A temporary MIDI file written for the MIDI output: its path (empty when none) and the mark
+// that has the next music stop delete it. Nothing in this player writes one; a music stop
+// deletes a marked file, and the sound output's stop deletes a recorded one.
+struct TempMidiFileState {
+  std::u16string temp_midi_file;
+  int32_t temp_midi_file_marked = 0;
+};
+TempMidiFileState& GetTempMidiFileState();
 
 // ---- sound handles ----
 HandleValue CreateSoundHandle(int is_3d, int kept_by_delete_all, int async);

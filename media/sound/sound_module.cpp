@@ -6,6 +6,7 @@
 #include "media/core/log.h"
 #include "media/core/memory.h"
 #include "media/core/thread.h"
+#include "media/file/plain_stream.h"
 #include "media/sound/reverb_presets.h"
 #include "media/sound/sound_converter.h"
 #include "media/sound/soft_sound.h"
@@ -298,6 +299,7 @@ struct MidiOutputState {
   int playing = 0;  // the device plays
 };
 MidiOutputState g_midi;
+TempMidiFileState g_temp_midi;
 
 MusicHandleData* Music(HandleValue handle) {
   if (IsSoundOutputStarted() == 0 || GetHandleRecord(handle) == nullptr || HandleTypeOf(handle) != HandleType::Music) {
@@ -336,6 +338,10 @@ int StopMusicPlatform(MusicHandleData* music) {
   } else if (PerformanceMode() && CurrentMusicPerformance() != nullptr) {
     CurrentMusicPerformance()->StopEx(music->segment);
   }
+  if (g_temp_midi.temp_midi_file_marked == 1) {
+    DeleteTemporaryFile(g_temp_midi.temp_midi_file.c_str());
+    g_temp_midi.temp_midi_file_marked = 0;
+  }
   return 0;
 }
 
@@ -348,6 +354,8 @@ int ReleaseMusicSegmentPlatform(MusicHandleData* music) {
 }
 
 }  // namespace sound_module_detail
+
+TempMidiFileState& GetTempMidiFileState() { return sound_module_detail::g_temp_midi; }
 
 int HandleMidiNotify() {
   sound_module_detail::MidiOutputState& midi = sound_module_detail::g_midi;

@@ -18,9 +18,12 @@
 #include "media/core/memory.h"
 #include "media/core/memory_arith.h"
 #include "media/core/thread.h"
+#include "media/file/plain_stream.h"
 #include "media/sound/reverb_presets.h"
+#include "media/sound/sound.h"
 #include "media/sound/sound_buffer.h"
 #include "media/sound/sound_state.h"
+#include "platform/absent/dynamic_module.h"
 #include "platform/audio/device_output.h"
 #include "platform/audio/device_watch.h"
 #include "platform/audio/sound_device.h"
@@ -409,12 +412,27 @@ void DirectSoundTail() {
       g_output.silent_buffer->Play(platform::kSoundBufferPlayLooping);
     }
   }
-  // The device log.
+  // The device log: the devices the sound library lists, then the device's caps. The indent
+  // raised for it stays raised.
+  if (g_output.output_object == nullptr) return;
   platform::SoundDeviceCaps caps;
   ds->GetCaps(&caps);
   IncreaseLogIndent();
   LogAddUtf16Text(u"DirectSound デバイスを列挙します\n");
-  platform::EnumerateSoundDevices(LogSoundDeviceDescription, nullptr);
+  platform::DynamicModule* library = platform::LoadDynamicModule("DSound.DLL");
+  if (library == nullptr) {
+    LogAddUtf16Text(u"DSOUND.DLL のロードに失敗しました\n");
+    return;
+  }
+  const auto enumerate =
+      reinterpret_cast<int (*)(platform::SoundDeviceEnumCallback, void*)>(
+          platform::FindDynamicEntry(library, "DirectSoundEnumerateW"));
+  if (enumerate == nullptr) {
+    platform::FreeDynamicModule(library);
+    LogAddUtf16Text(u"DirectSound デバイスの列挙用関数のポインタ取得に失敗しました\n");
+    return;
+  }
+  enumerate(LogSoundDeviceDescription, nullptr);
   LogFormatUtf16(u"最大サンプリングレート:%.2fKHz 最小サンプリングレート:%.2fKHz ", caps.max_secondary_rate / 1000.0,
                  caps.min_secondary_rate / 1000.0);
   LogFormatUtf16(u"総サウンドメモリ領域:%.2fKB 空きサウンドメモリ領域:%.2fKB \n", caps.total_hardware_bytes / 1024.0,
@@ -429,8 +447,7 @@ void DirectSoundTail() {
                  Ok(caps.flags, platform::kSoundCapsPrimaryStereo));
   LogFormatUtf16(u"  Secondary  MONO = %s   STEREO = %s \n", Ok(caps.flags, platform::kSoundCapsSecondaryMono),
                  Ok(caps.flags, platform::kSoundCapsSecondaryStereo));
-  // The indent raised for the list goes back, so that every later line stands where it did.
-  DecreaseLogIndent();
+  platform::FreeDynamicModule(library);
 }
 
 void EndDirectSound() {
@@ -475,12 +492,20 @@ MusicStart StartDirectMusic() {
     LogAddUtf16Text(u"DirectMusic オブジェクトの取得に失敗しました\n");
     return kMusicFatal;
   }
+  // The ports are listed through the newer interface of the same object.
+  platform::DirectMusicObject* music8 = music->QueryDirectMusic8();
+  if (music8 == nullptr) {
+    music->Release();
+    LogAddUtf16Text(u"DirectMusic8 オブジェクトの取得に失敗しました\n");
+    return kMusicFatal;
+  }
   platform::MidiPortCaps caps;
-  for (int port = 0; music->EnumPort(port, &caps) == 0; ++port) {
+  for (int port = 0; music8->EnumPort(port, &caps) == 0; ++port) {
     const std::u16string description = Utf16Of(caps.description).substr(0, 128);
     LogFormatWide(u"%s  Device%d:%s ", caps.is_output != 0 ? u"Output port" : u"Input port", port,
                   description.c_str());
   }
+  music8->Release();
   music->Release();
   const int path = g_settings.midi_mode == 2 ? platform::kAudioPathDynamicStereo
                                               : platform::kAudioPathSharedStereoPlusReverb;
@@ -729,6 +754,9 @@ int StartSoundOutput() {
 int StopSoundOutput() {
   using namespace sound_output_detail;
   SoundModuleState& s = GetSoundState();
+  // A temporary MIDI file still recorded goes with the output.
+  const TempMidiFileState& temp = GetTempMidiFileState();
+  if (!temp.temp_midi_file.empty()) DeleteTemporaryFile(temp.temp_midi_file.c_str());
   if (g_settings.midi_mode == 1 || g_settings.midi_mode == 2) EndDirectMusic();
   if (g_settings.use_wave_out != 0) {
     EndWaveOut();

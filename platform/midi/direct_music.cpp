@@ -6,6 +6,8 @@
 namespace platform {
 namespace direct_music_detail {
 
+int g_music8_refused = 0;
+
 class Loader final : public DirectMusicLoader {
  public:
   int ReleaseObjectByUnknown(DirectMusicSegment* segment) override { return segment != nullptr ? 0 : -1; }
@@ -65,7 +67,18 @@ class MusicObject final : public DirectMusicObject {
     caps->description = "FluidSynth " + FindMidiSoundFont();
     return 0;
   }
-  void Release() override { delete this; }
+  // The synthesizer object serves both interfaces.
+  DirectMusicObject* QueryDirectMusic8() override {
+    if (g_music8_refused != 0) return nullptr;
+    ++references_;
+    return this;
+  }
+  void Release() override {
+    if (--references_ == 0) delete this;
+  }
+
+ private:
+  int references_ = 1;
 };
 
 }  // namespace direct_music_detail
@@ -81,5 +94,7 @@ DirectMusicPerformance* CreateDirectMusicPerformance() {
 DirectMusicObject* CreateDirectMusicObject() {
   return StartMidiPlayer() == 0 ? new direct_music_detail::MusicObject : nullptr;
 }
+
+void RefuseDirectMusic8ForTest(int refused) { direct_music_detail::g_music8_refused = refused; }
 
 }  // namespace platform

@@ -55,6 +55,9 @@ class DirectMusicObject {
   virtual ~DirectMusicObject() = default;
   // Port number index: 0 with its caps, 1 past the last port.
   virtual int EnumPort(int index, MidiPortCaps* caps) = 0;
+  // The object's newer interface (one more reference to release), or null when it has none.
+  virtual DirectMusicObject* QueryDirectMusic8() = 0;
+  // Drops one reference; the last one deletes the object.
   virtual void Release() = 0;
 };
 
@@ -62,5 +65,8 @@ class DirectMusicObject {
 DirectMusicLoader* CreateDirectMusicLoader();
 DirectMusicPerformance* CreateDirectMusicPerformance();
 DirectMusicObject* CreateDirectMusicObject();
+
+// For tests: with refused nonzero, the synthesizer object has no newer interface.
+void RefuseDirectMusic8ForTest(int refused);
 
 }  // namespace platform

@@ -1,9 +1,10 @@
 // Frame planes into plane graphs on the software renderer: one channel for Y, two for the
-// interleaved chroma (U first), each byte where the plane has it; a graph that goes is made again and
-// filled on the next transfer.
+// interleaved chroma (U first), each byte where the plane has it; a graph that is there takes each
+// new frame's plane, and a graph that goes is made again and filled on the next transfer.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "media/core/handle.h"
@@ -14,6 +15,8 @@
 #include "media/graphics/soft_image.h"
 #include "media/image/color_pack.h"
 #include "media/movie/movie_frame.h"
+#include "media/window/media_modules.h"
+#include "media/window/window_state.h"
 #include "tests/support/mem_img_pixels.h"
 
 namespace {
@@ -86,10 +89,51 @@ TEST_F(MoviePlaneTransfer, PlanesFillTheirGraphsAndALostGraphIsMadeAgain) {
       EXPECT_EQ(y_graph, -1);
       for (int r = 0; r < c.h; ++r)
         for (int x = 0; x < c.w; ++x) y[r * y_pitch + x] = static_cast<uint8_t>(y[r * y_pitch + x] + 50);
+      // The UV graph stays: the next frame's chroma goes into it all the same.
+      for (int r = 0; r < ch; ++r)
+        for (int x = 0; x < 2 * cw; ++x) uv[r * uv_pitch + x] = static_cast<uint8_t>(uv[r * uv_pitch + x] + 40);
     }
     ZiDiv::DeleteHandle(uv_graph);
     EXPECT_EQ(uv_graph, -1);
   }
+}
+
+// While the window is inactive a transfer on the main thread waits for it (the wait asks the
+// graphics' busy flag last, which answers busy here so that nothing waits); inside a background
+// load, on a loader thread, the transfer makes and fills its graphs without that wait, which
+// would pump window messages off the main thread.
+TEST_F(MoviePlaneTransfer, ATransferInsideABackgroundLoadDoesNotWaitWhileTheWindowIsInactive) {
+  static int asked = 0;
+  ZiDiv::WindowSystemState& window = ZiDiv::GetWindowSystemState();
+  const ZiDiv::WindowSystemState kept = window;
+  window.main_window = 1;
+  window.active = 0;
+  ZiDiv::GetGraphicsModule().is_device_busy = [] { return ++asked, 1; };
+  const int w = 5, h = 3, cw = 3, ch = 2;
+  std::vector<uint8_t> y(static_cast<size_t>(w) * h, 77), uv(static_cast<size_t>(2 * cw) * ch, 128);
+  int32_t y_graph = -1, uv_graph = -1;
+  asked = 0;
+  int loaded = -2;
+  std::thread loader([&] {
+    loaded = ZiDiv::TransferMoviePlanes(y.data(), w, h, w, uv.data(), cw, ch, 2 * cw, &y_graph, &uv_graph, 1);
+  });
+  loader.join();
+  EXPECT_EQ(loaded, 0);
+  EXPECT_EQ(asked, 0);
+  ASSERT_GE(y_graph, 0);
+  ASSERT_GE(uv_graph, 0);
+  EXPECT_EQ(Channel(y_graph, 4, 2, 0), 77);
+  EXPECT_EQ(Channel(uv_graph, 2, 1, 1), 128);
+  // The same transfer outside a load, with both graphs to make again, waits before each.
+  ZiDiv::DeleteHandle(y_graph);
+  ZiDiv::DeleteHandle(uv_graph);
+  asked = 0;
+  EXPECT_EQ(ZiDiv::TransferMoviePlanes(y.data(), w, h, w, uv.data(), cw, ch, 2 * cw, &y_graph, &uv_graph, 0), 0);
+  EXPECT_EQ(asked, 2);
+  ZiDiv::GetGraphicsModule().is_device_busy = nullptr;
+  window = kept;
+  ZiDiv::DeleteHandle(y_graph);
+  ZiDiv::DeleteHandle(uv_graph);
 }
 
 }  // namespace

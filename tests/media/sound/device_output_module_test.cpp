@@ -177,8 +177,8 @@ TEST_F(OutputStart, APeriodOfNoWholeFramesIsAdjustedToItsBuffer) {
 
 // An endpoint that fails, then opens, across restarts of the module: the first failure gives
 // the default output up for good, and each later start goes to the classic output, which tries
-// the endpoint again (the manual output plays in its place when it fails); the log indent stays
-// where it was.
+// the endpoint again (the manual output plays in its place when it fails); each classic start's
+// device list raises the log indent by one, and nothing lowers it again.
 TEST_F(OutputStart, EachStartTriesTheEndpointAgainAndLogsItsOutcome) {
   ZiDiv::SetSoundOutputRate(44100);
   struct Step {
@@ -191,12 +191,13 @@ TEST_F(OutputStart, EachStartTriesTheEndpointAgainAndLogsItsOutcome) {
     endpoint.fail = step.fail;
     const int indent = ZiDiv::GetLogIndent();
     ASSERT_EQ(ZiDiv::InitializeSoundModule(), 0);
-    EXPECT_EQ(ZiDiv::GetLogIndent(), indent);
+    EXPECT_EQ(ZiDiv::GetLogIndent(), indent + 1);
     EXPECT_EQ(platform::IsDeviceAudioOutputOpen(), step.device_open);
     EXPECT_EQ(platform::IsManualAudioOutputOpen(), 1 - step.device_open);
     EXPECT_EQ(ZiDiv::TerminateSoundModule(), 0);
     EXPECT_EQ(platform::IsDeviceAudioOutputOpen(), 0);
     EXPECT_EQ(platform::IsManualAudioOutputOpen(), 0);
+    EXPECT_EQ(ZiDiv::GetLogIndent(), indent + 1);
   }
   const std::string text = log.Read();
   auto count = [&](const char* line) {

@@ -12,17 +12,20 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "media/core/handle.h"
 #include "media/core/log.h"
+#include "media/file/plain_stream.h"
 #include "media/sound/sound.h"
 #include "media/sound/sound_buffer.h"
 #include "media/sound/reverb_presets.h"
 #include "media/sound/sound_buffer_platform.h"
 #include "media/sound/sound_output.h"
 #include "media/sound/sound_state.h"
+#include "platform/absent/dynamic_module.h"
 #include "platform/audio/device_output.h"
 #include "platform/audio/manual_output.h"
 #include "platform/audio/mix_source.h"
@@ -203,6 +206,7 @@ TEST_F(OutputChoice, TheChoiceFollowsItsOrderAndFallsBack) {
     int own_mixing;
     std::vector<const char*> lines;  // in this order
     SoundOutputSettings after;       // the settings once started
+    int indent_raised = 0;           // the classic output's device list raises the log indent for good
   };
   const std::vector<Case> cases = {
       {"all 0: the default output", {}, 1, 1,
@@ -214,7 +218,7 @@ TEST_F(OutputChoice, TheChoiceFollowsItsOrderAndFallsBack) {
        {"ASIO の初期化を行います", "ASIO の使用に必要な API が使用できませんでした", "WASAPI の初期化を行います"}, {}},
       {"the driver output is missing: the classic output follows without own mixing", {0, 1, 0, 1, 0, 0}, 1, 0,
        {"ASIO の初期化を行います", "ASIO の使用に必要な API が使用できませんでした", "DirectSound の初期化を行います"},
-       {0, 0, 0, 1, 0, 0}},
+       {0, 0, 0, 1, 0, 0}, 1},
       {"an unknown music mode starts nothing", {3, 0, 0, 0, 0, 0}, 0, 0, {}, {3, 0, 0, 0, 0, 0}},
       {"the classic output with its silent buffer and device list", {0, 0, 0, 1, 0, 0}, 1, 0,
        {"DirectSound の初期化を行います", "DirectSound インターフェースの取得を行います....  成功",
@@ -222,7 +226,7 @@ TEST_F(OutputChoice, TheChoiceFollowsItsOrderAndFallsBack) {
         "最大サンプリングレート:200.00KHz 最小サンプリングレート:0.10KHz ",
         "総サウンドメモリ領域:0.00KB 空きサウンドメモリ領域:0.00KB \r\n", "  Primary    16bit = OK  8bit = OK ",
         "  Secondary  MONO = OK   STEREO = OK ", "DirectSound の初期化は正常に終了しました"},
-       {0, 0, 0, 1, 0, 0}},
+       {0, 0, 0, 1, 0, 0}, 1},
       {"the voice output", {0, 0, 0, 1, 1, 0}, 1, 0,
        {"XAudio2 の初期化を行います", "XAudio2_8.dll を使用します", "XAudio2 インターフェースの取得と初期化を行います....  成功 Ver2.8",
         "XAudio2 の初期化は正常に終了しました"},
@@ -237,7 +241,7 @@ TEST_F(OutputChoice, TheChoiceFollowsItsOrderAndFallsBack) {
     ASSERT_EQ(ZiDiv::InitializeSoundModule(), 0);
     EXPECT_EQ(ZiDiv::IsSoundOutputStarted(), c.started);
     EXPECT_EQ(ZiDiv::OwnMixing(), c.own_mixing);
-    EXPECT_EQ(ZiDiv::GetLogIndent(), indent);
+    EXPECT_EQ(ZiDiv::GetLogIndent(), indent + c.indent_raised);
     const SoundOutputSettings now = ZiDiv::GetSoundOutputSettings();
     EXPECT_EQ(now.use_asio, c.after.use_asio);
     EXPECT_EQ(now.wasapi_disabled, c.after.wasapi_disabled);
@@ -273,6 +277,49 @@ TEST_F(OutputChoice, TheChoiceFollowsItsOrderAndFallsBack) {
       ASSERT_NE(description, std::string::npos) << text;
       EXPECT_GE(description - field, 15u) << text;
     }
+    ZiDiv::ResetSoundOutputSettings();
+  }
+}
+
+// The classic output lists the devices through the sound library's list ("DSound.DLL" and its
+// entry "DirectSoundEnumerateW"): without the library, or without the entry, the device log ends
+// with its failure line, before any device and any line of the caps, and the start goes on. The
+// indent raised for the device log stays raised, and the output's stop does not lower it.
+TEST_F(OutputChoice, TheClassicDeviceLogEndsWhenTheSoundLibraryOrItsListIsMissing) {
+  struct Case {
+    const char* what;
+    const char* library;  // withheld
+    const char* entry;    // withheld
+    const char* line;     // after "DirectSound デバイスを列挙します"
+  };
+  const Case cases[] = {
+      {"no library", "dsound.dll", nullptr, "DSOUND.DLL のロードに失敗しました\r\n"},
+      {"no list", nullptr, "DirectSoundEnumerateW", "DirectSound デバイスの列挙用関数のポインタ取得に失敗しました\r\n"},
+      {"both there", nullptr, nullptr, "Module Name : "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = log.Read();
+    const int indent = ZiDiv::GetLogIndent();
+    platform::WithholdDynamicLibraryForTest(c.library);
+    platform::WithholdDynamicEntryForTest(c.entry);
+    Start(SoundOutputSettings{0, 0, 0, 1, 0, 0}, kFloatLayout);
+    platform::WithholdDynamicLibraryForTest(nullptr);
+    platform::WithholdDynamicEntryForTest(nullptr);
+    EXPECT_EQ(ZiDiv::GetLogIndent(), indent + 1);
+    EXPECT_NE(ZiDiv::CurrentDirectSound(), nullptr);
+    ASSERT_EQ(ZiDiv::TerminateSoundModule(), 0);
+    EXPECT_EQ(ZiDiv::GetLogIndent(), indent + 1);
+    const std::string text = log.Read().substr(before.size());
+    const size_t list = text.find("DirectSound デバイスを列挙します\r\n");
+    ASSERT_NE(list, std::string::npos) << text;
+    const size_t line = text.find(c.line, list);
+    ASSERT_NE(line, std::string::npos) << text;
+    EXPECT_LT(line, text.find("DirectSound の初期化は正常に終了しました\r\n")) << text;
+    const bool listed = c.library == nullptr && c.entry == nullptr;
+    EXPECT_EQ(text.find("Module Name : ") != std::string::npos, listed) << text;
+    EXPECT_EQ(text.find("最大サンプリングレート:") != std::string::npos, listed) << text;
+    EXPECT_EQ(text.find("  Secondary  MONO = ") != std::string::npos, listed) << text;
     ZiDiv::ResetSoundOutputSettings();
   }
 }
@@ -358,6 +405,7 @@ TEST_F(OutputChoice, ABlockOutputThatCannotOpenGivesWayToTheNextOutput) {
     int started;       // the sound module's start: 0, or -1 when no output could start
     int own_mixing;
     const char* next;  // the line of the output tried next
+    int indent_raised = 0;  // the classic output's device list raises the log indent for good
   };
   const std::vector<Case> cases = {
       {"user rate 0", {1, 0, 0}, {0, 0, 1, 0, 0, 0}, false, 0, 1, "WASAPI の初期化は正常に終了しました"},
@@ -365,7 +413,7 @@ TEST_F(OutputChoice, ABlockOutputThatCannotOpenGivesWayToTheNextOutput) {
        "WASAPI の初期化は正常に終了しました"},
       {"a negative user rate", {1, -44100, 0}, {0, 0, 1, 0, 0, 0}, false, 0, 1, "WASAPI の初期化は正常に終了しました"},
       {"rate -1 and an odd block size, the classic output next", {1, -1, 7}, {0, 0, 1, 1, 0, 0}, false, 0, 0,
-       "DirectSound の初期化は正常に終了しました"},
+       "DirectSound の初期化は正常に終了しました", 1},
       {"the device taken", {0, 0, 0}, {0, 0, 1, 1, 0, 0}, true, -1, 0, "DirectSound の初期化を行います"},
   };
   for (const Case& c : cases) {
@@ -381,7 +429,7 @@ TEST_F(OutputChoice, ABlockOutputThatCannotOpenGivesWayToTheNextOutput) {
     EXPECT_EQ(ZiDiv::InitializeSoundModule(), c.started);
     EXPECT_EQ(ZiDiv::GetSoundOutputSettings().use_wave_out, 0);
     EXPECT_EQ(ZiDiv::OwnMixing(), c.own_mixing);
-    EXPECT_EQ(ZiDiv::GetLogIndent(), indent);
+    EXPECT_EQ(ZiDiv::GetLogIndent(), indent + c.indent_raised);
     if (c.started == 0) {
       EXPECT_EQ(ZiDiv::IsSoundOutputStarted(), 1);
       ASSERT_EQ(ZiDiv::TerminateSoundModule(), 0);
@@ -1077,6 +1125,71 @@ TEST_F(OutputChoice, APerformanceThatCannotStartItsOutputEndsTheStart) {
   platform::EndMidiPlayer();
 }
 
+// The synthesizer object is asked for its newer interface before its ports are listed: without
+// it the start logs its failure, lists no port and ends the sound module.
+TEST_F(OutputChoice, ASynthesizerObjectWithoutItsNewerInterfaceEndsTheStart) {
+  platform::EndMidiPlayer();
+  platform::RefuseDirectMusic8ForTest(1);
+  ZiDiv::GetSoundOutputSettings() = SoundOutputSettings{1, 0, 0, 0, 0, 0};
+  ZiDiv::SetSoundOutputLayout(kFloatLayout, 0);
+  EXPECT_EQ(ZiDiv::InitializeSoundModule(), -1);
+  platform::RefuseDirectMusic8ForTest(0);
+  EXPECT_EQ(ZiDiv::IsSoundOutputStarted(), 0);
+  EXPECT_EQ(ZiDiv::IsSoundModuleStarted(), 0);
+  EXPECT_EQ(ZiDiv::CurrentMusicPerformance(), nullptr);
+  EXPECT_EQ(ZiDiv::CurrentMusicLoader(), nullptr);
+  const std::string text = log.Read();
+  const size_t failed = text.find("DirectMusic8 オブジェクトの取得に失敗しました\r\n");
+  ASSERT_NE(failed, std::string::npos) << text;
+  EXPECT_LT(text.find("DirectSound8 の初期化を行います\r\n"), failed);
+  EXPECT_EQ(text.find("DirectMusic オブジェクトの取得に失敗しました"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Output port"), std::string::npos) << text;
+  EXPECT_EQ(text.find("WASAPI の初期化を行います"), std::string::npos) << text;
+  platform::EndMidiPlayer();
+}
+
+// A temporary MIDI file: a music stop deletes it when it is marked (and clears the mark), not
+// otherwise; the output's stop deletes one still recorded, marked or not.
+TEST_F(OutputChoice, AMarkedTemporaryMidiFileGoesWithTheMusicStopAndARecordedOneWithTheOutput) {
+  const auto make = [] {
+    char16_t name[512];
+    ZiDiv::WriteFileHandle file = ZiDiv::MakeTemporaryFile(name, sizeof name, u"mid");
+    EXPECT_NE(file, nullptr);
+    EXPECT_EQ(ZiDiv::WriteToWriteOnlyFile(file, "MThd", 4, nullptr), 0);
+    ZiDiv::CloseWriteOnlyFile(file);
+    return std::u16string(name);
+  };
+  const auto exists = [](const std::u16string& name) {
+    return std::filesystem::exists(std::filesystem::path(std::u16string_view(name)));
+  };
+  ZiDiv::TempMidiFileState& temp = ZiDiv::GetTempMidiFileState();
+  for (const int mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    platform::EndMidiPlayer();
+    Start(SoundOutputSettings{mode, 0, 0, 0, 0, 0}, kFloatLayout);
+    const ZiDiv::HandleValue m = ZiDiv::CreateHandle(ZiDiv::HandleType::Music, 0, -1);
+    ASSERT_GE(m, 0);
+    // Recorded but not marked: the music stop keeps it.
+    temp.temp_midi_file = make();
+    temp.temp_midi_file_marked = 0;
+    EXPECT_EQ(ZiDiv::StopMusicHandle(m), 0);
+    EXPECT_TRUE(exists(temp.temp_midi_file));
+    // Marked: the music stop deletes it and clears the mark.
+    temp.temp_midi_file_marked = 1;
+    EXPECT_EQ(ZiDiv::StopMusicHandle(m), 0);
+    EXPECT_FALSE(exists(temp.temp_midi_file));
+    EXPECT_EQ(temp.temp_midi_file_marked, 0);
+    // A file still recorded goes with the output's stop.
+    temp.temp_midi_file = make();
+    EXPECT_EQ(ZiDiv::DeleteHandle(m), 0);
+    ASSERT_EQ(ZiDiv::TerminateSoundModule(), 0);
+    EXPECT_FALSE(exists(temp.temp_midi_file));
+    temp = ZiDiv::TempMidiFileState{};
+    ZiDiv::ResetSoundOutputSettings();
+  }
+  platform::EndMidiPlayer();
+}
+
 TEST_F(OutputChoice, WithoutASoundFontThePerformanceGivesWayToTheSequencer) {
   platform::EndMidiPlayer();
   const char* saved = std::getenv(platform::kSoundFontVariable);
@@ -1200,7 +1313,8 @@ TEST_F(OutputChoice, ListenersAndNewThreeDimensionalBuffersStartWithTheirDefault
 // The voice engine's start, from within a raised log indent: its lines byte for byte (each
 // line's end written as a carriage return and a line feed) and in order, then the end of the start; or, with the engine already taken by someone else, the
 // failure and the error code after the attempt's own line, the switch cleared and the classic
-// output in its place. Either way the indent is back where it was.
+// output in its place. The voice engine's indent is back where it was; the classic output's
+// device list raises it by one for good.
 TEST_F(OutputChoice, TheVoiceEnginesStartLogsItsLinesOrItsFailureAndKeepsTheIndent) {
   struct Case {
     const char* what;
@@ -1208,17 +1322,18 @@ TEST_F(OutputChoice, TheVoiceEnginesStartLogsItsLinesOrItsFailureAndKeepsTheInde
     std::vector<const char*> lines;  // in this order
     const char* absent;
     int use_after;
+    int indent_raised;
   };
   const std::vector<Case> cases = {
       {"started", false,
        {"XAudio2 の初期化を行います\r\n", "XAudio2_8.dll を使用します\r\n",
         "XAudio2 インターフェースの取得と初期化を行います....  成功 Ver2.8\r\n", "XAudio2 の初期化は正常に終了しました"},
-       "初期化に失敗しました", 1},
+       "初期化に失敗しました", 1, 0},
       {"the engine taken", true,
        {"XAudio2 の初期化を行います\r\n", "XAudio2_8.dll を使用します\r\n",
         "XAudio2 インターフェースの取得と初期化を行います....  初期化に失敗しました\r\n", "エラーコード 80004005",
         "DirectSound の初期化を行います", "DirectSound の初期化は正常に終了しました"},
-       "成功 Ver2.8", 0},
+       "成功 Ver2.8", 0, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1237,9 +1352,9 @@ TEST_F(OutputChoice, TheVoiceEnginesStartLogsItsLinesOrItsFailureAndKeepsTheInde
     EXPECT_EQ(ZiDiv::IsSoundOutputStarted(), 1);
     EXPECT_EQ(ZiDiv::OwnMixing(), 0);
     EXPECT_EQ(ZiDiv::GetSoundOutputSettings().use_xaudio2, c.use_after);
-    EXPECT_EQ(ZiDiv::GetLogIndent(), indent);
+    EXPECT_EQ(ZiDiv::GetLogIndent(), indent + c.indent_raised);
     ASSERT_EQ(ZiDiv::TerminateSoundModule(), 0);
-    ZiDiv::DecreaseLogIndent();
+    for (int k = 0; k <= c.indent_raised; ++k) ZiDiv::DecreaseLogIndent();
     if (taken != nullptr) taken->Release();
     const std::string text = log.Read().substr(before.size());
     size_t at = 0;

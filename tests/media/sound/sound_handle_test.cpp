@@ -10,6 +10,7 @@
 #include "media/sound/soft_sound.h"
 #include "media/sound/sound_converter.h"
 #include "media/window/media_modules.h"
+#include "media/window/window_state.h"
 #include "media/sound/sound_output.h"
 #include "media/sound/sound_state.h"
 #include "tests/media/core/log_folder.h"
@@ -91,6 +92,19 @@ TEST_F(SoundHandles, OverlappingPlaysUseTheBuffersInTurnAndTheEleventhIsIgnored)
   EXPECT_EQ(Render(1)[0], sum);
   Render(1000);
   EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(ramp), 0);
+}
+
+// A file image asked for more than ten play buffers is refused without leaving a handle behind;
+// ten are had.
+TEST_F(SoundHandles, AFileImageAskedForMoreThanTenBuffersIsRefused) {
+  const std::string image = Stereo16(100, 44100, Ramp);
+  const int before = ZiDiv::GetHandleManager(ZiDiv::HandleType::Sound)->count;
+  EXPECT_EQ(Load(image, 11), -1);
+  EXPECT_EQ(ZiDiv::GetHandleManager(ZiDiv::HandleType::Sound)->count, before);
+  const ZiDiv::HandleValue ten = Load(image, 10);
+  ASSERT_GE(ten, 0);
+  EXPECT_EQ(ZiDiv::GetSoundRecord(ten)->buffer_count, 10);
+  EXPECT_EQ(ZiDiv::DeleteHandle(ten), 0);
 }
 
 // A 3D sound has one buffer, also when duplicated, and joins the cycle list when it plays.
@@ -282,6 +296,23 @@ TEST_F(SoundHandles, PlayTypeNormalReturnsOnlyOnceTheSoundHasEnded) {
   ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeNormal, 1), 0);
   EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(h), 0);
   EXPECT_GE(platform::GetManualAudioFramesRendered(), 4410u);
+}
+
+// When the program is to end, a waiting play returns at once and leaves the sound playing (the
+// output's clock would take half a second to play it out).
+TEST_F(SoundHandles, PlayTypeNormalReturnsAtOnceWhenTheProgramIsToEnd) {
+  TearDown();
+  ZiDiv::SetSoundOutputLayout(sound_test::Layout(2, 44100, 16, 16, 0, 441), 1);
+  ASSERT_EQ(ZiDiv::InitializeSoundModule(), 0);
+  const ZiDiv::HandleValue h = Load(Stereo16(22050, 44100, Ramp));  // 500 ms
+  ZiDiv::WindowSystemState& window = ZiDiv::GetWindowSystemState();
+  const int quit = window.quit;
+  window.quit = 1;
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeNormal, 1), 0);
+  EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(h), 1);
+  window.quit = quit;
+  EXPECT_LT(platform::GetManualAudioFramesRendered(), 22050u);
+  EXPECT_EQ(ZiDiv::StopSoundHandle(h, 0), 0);
 }
 
 TEST_F(SoundHandles, PositionsAndLengths) {
