@@ -402,4 +402,35 @@ TEST_F(CandidateWindowTest, WithoutAListOrWhenNotAskedNoWindowAndNoCursorAreDraw
   EXPECT_NE(Bounds(Pixels(), 0x00FFFF).right, -1);
 }
 
+// A composition that runs past the right edge goes on at the area's left edge, and its clause
+// marks go with it: under the characters of each line, from that line's own start.
+TEST_F(CandidateWindowTest, ClauseMarksFollowACompositionOntoItsNextLine) {
+  SetColors();
+  Clear();
+  const int x = 150, y0 = 10;
+  const int h = Field(u"ab", 2);
+  const int x0 = x + Width(u"ab");
+  SetDrawAreaRect(0, 0, x0 + Width(u"かんじ"), kH);  // "かんじ" on the first line, "へんかん" on the next
+  fake_.Compose({{u"かん", platform_input::kAttrConverted},
+                 {u"じ", platform_input::kAttrTargetConverted},
+                 {u"へん", platform_input::kAttrConverted},
+                 {u"かん", platform_input::kAttrConverted}},
+                7);
+  ASSERT_EQ(DrawKeyInputHandle(x, y0, h, 0), 0);
+  const std::vector<uint32_t> drawn = Pixels();
+  auto at = [&drawn](int px, int py) { return drawn[static_cast<size_t>(py * kW + px)]; };
+  // The first line: marks from the composition's start to the edge.
+  const int first = Width(u"かんじ");
+  for (int px = x0; px < x0 + first; ++px) EXPECT_EQ(at(px, y0 + 17), 0xFFFFFFu) << px;
+  // The next line (one line height, 19, lower): marks under "へんかん" at the left edge, thin,
+  // and none to its right.
+  const int second = Width(u"へんかん");
+  const int y1 = y0 + 19;
+  for (int px = 0; px < second; ++px) {
+    EXPECT_EQ(at(px, y1 + 17), 0xFFFFFFu) << px;
+    EXPECT_EQ(at(px, y1 + 18), 0x203040u) << px;
+  }
+  for (int px = second; px < x0 + first; ++px) EXPECT_EQ(at(px, y1 + 17), 0x203040u) << px;
+}
+
 }  // namespace key_input_draw_test

@@ -222,9 +222,9 @@ TEST_F(KeyInputTest, TheStartOfTextInputEmptiesTheRingAndActivatesNoHandle) {
 
 namespace key_input_test {
 
-using KeyInputProbe = KeyInputTest;
+using KeyInputRulesTest = KeyInputTest;
 
-TEST_F(KeyInputProbe, HandleValueAndCheckCounter) {
+TEST_F(KeyInputRulesTest, AHandleCarriesTypeNineAndACheckCounterThatRestartsAfter254) {
   const int first = CreateKeyInputHandle(4, 0, 0, 0, 0, 0);
   EXPECT_EQ(first & ~0x3FFFF & ~(0xFF << 18), 9 << 26);
   EXPECT_EQ(first & 0x3FFFF, 0);
@@ -241,7 +241,7 @@ TEST_F(KeyInputProbe, HandleValueAndCheckCounter) {
   EXPECT_EQ((last >> 18) & 0xFF, (c0 + 255) % 255);
 }
 
-TEST_F(KeyInputProbe, LineFeedDrawStartAndKeys) {
+TEST_F(KeyInputRulesTest, LineFeedsPullTheDrawStartBackAndEndHomeShiftDeleteActByLine) {
   int h = Field(40, 0, 0, 0, 0, 1);
   Type(u"ab\ncd");
   // cursor 5; draw start at 3 (start of "cd")
@@ -285,7 +285,7 @@ TEST_F(KeyInputProbe, LineFeedDrawStartAndKeys) {
   EXPECT_EQ(View(h).cursor, 2);
 }
 
-TEST_F(KeyInputProbe, ActivationAndDeletion) {
+TEST_F(KeyInputRulesTest, ActivationClearsTheOldSelectionAndTheLastDeletionDropsTheInputMethodWish) {
   int a = Field(10);
   Type(u"abc");
   SetKeyInputSelection(a, 0, 2);
