@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -223,6 +224,96 @@ TEST_F(KeyInputDrawTest, UnsetColourArgumentsResetTheirSlots) {
   EXPECT_EQ(GetKeyInputColor(kKeySelectedEdge), PackScreenColor(128, 128, 128));
   EXPECT_EQ(GetKeyInputColor(kKeyText), red);
   EXPECT_EQ(GetKeyInputColor(kKeyCandidateFrame), red);
+}
+
+// The 23 colour slots of key input and their colours at the start, by name.
+TEST_F(KeyInputDrawTest, EveryColourSlotStartsAtItsDefault) {
+  struct Row {
+    const char* name;
+    int slot;
+    int r, g, b;
+  };
+  const Row rows[] = {
+      {"text", kKeyText, 255, 255, 255},
+      {"text edge", kKeyTextEdge, 0, 0, 0},
+      {"cursor", kKeyCursor, 255, 255, 255},
+      {"selected text", kKeySelectedText, 0, 0, 0},
+      {"selected text edge", kKeySelectedEdge, 128, 128, 128},
+      {"selection background", kKeySelectionBack, 255, 255, 255},
+      {"composition text", kKeyCompositionText, 0, 0, 0},
+      {"composition text edge", kKeyCompositionEdge, 0, 0, 0},
+      {"composition background", kKeyCompositionBack, 255, 255, 0},
+      {"composition cursor", kKeyCompositionCursor, 0, 255, 255},
+      {"clause underline", kKeyClauseLine, 255, 255, 255},
+      {"converted clause text", kKeyConvertedText, 0, 0, 0},
+      {"converted clause edge", kKeyConvertedEdge, 0, 0, 0},
+      {"converted clause background", kKeyConvertedBack, 255, 0, 0},
+      {"candidate text", kKeyCandidateText, 255, 255, 255},
+      {"candidate text edge", kKeyCandidateEdge, 0, 0, 0},
+      {"selected candidate text", kKeySelectedCandidateText, 255, 0, 0},
+      {"selected candidate edge", kKeySelectedCandidateEdge, 0, 0, 0},
+      {"selected candidate highlight", kKeySelectedCandidateHighlight, 0, 0, 0},
+      {"candidate frame", kKeyCandidateFrame, 255, 255, 0},
+      {"candidate fill", kKeyCandidateFill, 0, 0, 0},
+      {"input-mode text", kKeyModeText, 255, 255, 20},
+      {"input-mode edge", kKeyModeEdge, 0, 0, 0},
+  };
+  ASSERT_EQ(std::size(rows), static_cast<size_t>(kKeyColorCount));
+  for (const Row& row : rows) EXPECT_EQ(GetKeyInputColor(row.slot), PackScreenColor(row.r, row.g, row.b)) << row.name;
+}
+
+// Each of the 17 colour arguments given alone, by its number: the slots it sets, and what the
+// arguments not given leave (their slot unchanged, or back at its default).
+TEST_F(KeyInputDrawTest, EachColourArgumentSetsItsOwnSlots) {
+  struct Row {
+    int argument;
+    std::vector<int> sets;
+  };
+  const Row rows[] = {
+      {1, {kKeyText, kKeyCandidateText}},
+      {2, {kKeyCursor}},
+      {3, {kKeyCompositionBack, kKeyCandidateFrame}},  // the frame follows when not given itself
+      {4, {kKeyCompositionCursor}},
+      {5, {kKeyClauseLine}},
+      {6, {kKeyConvertedBack, kKeySelectedCandidateText}},
+      {7, {kKeyModeText}},
+      {8, {kKeyTextEdge, kKeyCandidateEdge}},
+      {9, {kKeySelectedCandidateEdge}},
+      {10, {kKeyModeEdge}},
+      {11, {kKeyCandidateFrame}},
+      {12, {kKeyCandidateFill}},
+      {13, {kKeySelectionBack}},
+      {14, {kKeySelectedText}},
+      {15, {kKeySelectedEdge}},
+      {16, {kKeyCompositionText}},
+      {17, {kKeyCompositionEdge}},
+  };
+  const uint32_t blue = PackScreenColor(10, 20, 230), grey = PackScreenColor(77, 77, 77);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.argument);
+    // Every slot grey first (arguments 12 to 15 then return to their defaults when not given).
+    ResetKeyInputColors();
+    SetKeyInputColors(grey, grey, grey, grey, grey, grey, grey, grey, grey, grey, grey, grey, grey, grey, grey, grey,
+                      grey);
+    uint64_t a[17];
+    for (uint64_t& v : a) v = kKeepColor;
+    a[row.argument - 1] = blue;
+    SetKeyInputColors(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], a[12], a[13], a[14],
+                      a[15], a[16]);
+    const std::map<int, uint32_t> defaults = {{kKeyCandidateFill, PackScreenColor(0, 0, 0)},
+                                              {kKeySelectionBack, PackScreenColor(255, 255, 255)},
+                                              {kKeySelectedText, PackScreenColor(0, 0, 0)},
+                                              {kKeySelectedEdge, PackScreenColor(128, 128, 128)}};
+    for (int slot = 0; slot < kKeyColorCount; ++slot) {
+      uint32_t expected = grey;
+      // Set by no argument: they keep their defaults, all black.
+      if (slot == kKeyConvertedText || slot == kKeyConvertedEdge || slot == kKeySelectedCandidateHighlight)
+        expected = PackScreenColor(0, 0, 0);
+      if (defaults.count(slot) != 0) expected = defaults.at(slot);
+      if (std::find(row.sets.begin(), row.sets.end(), slot) != row.sets.end()) expected = blue;
+      EXPECT_EQ(GetKeyInputColor(slot), expected) << "slot " << slot;
+    }
+  }
 }
 
 // The composition with its clause marks and the candidate window, on a larger screen.
