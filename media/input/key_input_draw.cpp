@@ -276,9 +276,11 @@ int SetKeyInputColors(uint64_t text, uint64_t cursor, uint64_t composition_back,
 
 int DrawWrappedBox(int x1, int y1, int x2, int y2, int line_height, uint32_t color, int fill) {
   const IntRect area = GetDrawSettings().draw_area;
-  while (x2 > area.right && area.right > area.left && x1 < area.right) {
-    DrawBoxShape(x1, y1, area.right, y2, color, fill);
-    x2 = area.left + (x2 - area.right);
+  // What passes the right edge goes on at the left edge one line lower; a box that starts at or
+  // past the edge (the cursor after a character that ends right at it) goes there whole.
+  while (x2 > area.right && area.right > area.left) {
+    if (x1 < area.right) DrawBoxShape(x1, y1, area.right, y2, color, fill);
+    x2 = area.left + (x2 - (x1 > area.right ? x1 : area.right));
     x1 = area.left;
     y1 += line_height;
     y2 += line_height;

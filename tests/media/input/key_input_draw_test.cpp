@@ -226,6 +226,39 @@ TEST_F(KeyInputDrawTest, UnsetColourArgumentsResetTheirSlots) {
   EXPECT_EQ(GetKeyInputColor(kKeyCandidateFrame), red);
 }
 
+// The edit cursor after a character that ends right at the area's right edge lies wholly past
+// it: it goes on at the left edge of the next line, where the next character would be typed.
+TEST_F(KeyInputDrawTest, ACursorAtTheRightEdgeShowsAtTheStartOfTheNextLine) {
+  const uint32_t red = PackScreenColor(255, 64, 64);
+  SetKeyInputColors(kKeepColor, red, kKeepColor, kKeepColor, kKeepColor, kKeepColor, kKeepColor, kKeepColor, kKeepColor,
+                    kKeepColor, kKeepColor, kKeepColor, kKeepColor, kKeepColor, kKeepColor, kKeepColor, kKeepColor);
+  const int width = GetTextWidthWithFont(u"abcd", 4, -1, kDefaultFontHandle, 0);
+  SetDrawAreaRect(0, 0, width, 2 * 19);  // two lines; "abcd" fills the first exactly
+  const int h = Field(u"abcd", 4);
+  ASSERT_EQ(DrawKeyInputHandle(0, 0, h, 1), 0);
+  const std::vector<uint32_t> p = Pixels();
+  int left = kWidth, top = kHeight, right = -1, bottom = -1;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      if (p[static_cast<size_t>(y * kWidth + x)] != (red & 0xFFFFFF)) continue;
+      left = std::min(left, x), top = std::min(top, y), right = std::max(right, x + 1), bottom = std::max(bottom, y + 1);
+    }
+  }
+  EXPECT_EQ(left, 0);
+  EXPECT_EQ(right, 2);
+  EXPECT_EQ(top, 19);
+  EXPECT_EQ(bottom, 19 + 16);  // the font size high
+  // The same box drawn alone: nothing at the edge, all of it on the next line.
+  FillMemImgRect(GetSoftwareScreenImage(), nullptr, 0);
+  SetDrawAreaRect(0, 0, 100, kHeight);
+  DrawWrappedBox(100, 0, 102, 4, 20, PackScreenColor(255, 255, 255), 1);
+  const std::vector<uint32_t> q = Pixels();
+  EXPECT_EQ(q[static_cast<size_t>(20 * kWidth + 0)], 0xFFFFFFu);
+  EXPECT_EQ(q[static_cast<size_t>(23 * kWidth + 1)], 0xFFFFFFu);
+  EXPECT_EQ(q[static_cast<size_t>(20 * kWidth + 2)], 0u);
+  EXPECT_EQ(q[static_cast<size_t>(0 * kWidth + 99)], 0u);
+}
+
 // The 23 colour slots of key input and their colours at the start, by name.
 TEST_F(KeyInputDrawTest, EveryColourSlotStartsAtItsDefault) {
   struct Row {
