@@ -318,4 +318,20 @@ TEST_F(KeyInputRulesTest, ActivationClearsTheOldSelectionAndTheLastDeletionDrops
   for (char16_t u : {0x08, 0x0D, 0x1B, 0x16, 0x18, 0x03, 0x20, 0x14}) EXPECT_EQ(IsEditingKeyCode(u), 0) << int{u};
 }
 
+// With Shift-JIS as the narrow format a kana takes two bytes of the maximum and an ASCII
+// letter one; the text read back is in Shift-JIS.
+TEST_F(KeyInputRulesTest, TheMaximumCountsShiftJisBytes) {
+  SetCharCodeFormat(kCharCodeShiftJis);
+  const int h = Field(4);
+  Type(u"ab\u3042");
+  EXPECT_EQ(Text(h), u"ab\u3042");  // 1 + 1 + 2 bytes
+  Type(u"c");
+  EXPECT_EQ(Text(h), u"abc");  // at the end of a full field the new character replaces the last
+  Type(u"\x1A\u3044");
+  EXPECT_EQ(Text(h), u"\u3044ab");  // typed at the start, the end gives way: 2 + 1 + 1 bytes
+  char out[8];
+  ASSERT_EQ(GetKeyInputHandleText(out, h, sizeof out), 0);
+  EXPECT_STREQ(out, "\x82\xA2" "ab");
+}
+
 }  // namespace key_input_test
