@@ -99,7 +99,10 @@ struct LaidChar {
 };
 
 // The marks under the clauses, measured as one continuous strip and cut at the composition's
-// lines. Offsets outside the composition are held to its ends.
+// lines. Offsets outside the composition are held to its ends. The first line starts at the
+// composition's start x, every later one at the area's left edge, where its characters are; each
+// line's width and marks are measured from its own start, so that a composition that runs onto
+// the next line has its marks under its characters there too.
 void DrawClauseMarks(const Measures& m, const ImeComposition& c, const LaidChar* laid, int chars, int x0, int y0) {
   const int thin = m.size / 20 > 1 ? m.size / 20 : 1;
   auto clamp = [&c](int v) { return v < 0 ? 0 : (v > c.length ? c.length : v); };
@@ -113,14 +116,15 @@ void DrawClauseMarks(const Measures& m, const ImeComposition& c, const LaidChar*
     const int thick = from < c.attribute_count && c.attributes[from] == 1 ? 1 : 0;
     int line_start = 0;
     for (int ln = 0; ln <= laid[chars - 1].line; ++ln) {
-      int line_width = 0;  // from the composition's start x, as the marks are placed from it
+      const int line_x = ln == 0 ? x0 : m.area.left;
+      int line_width = 0;
       for (int i = 0; i < chars; ++i) {
-        if (laid[i].line == ln) line_width = laid[i].x + laid[i].width - x0;
+        if (laid[i].line == ln) line_width = laid[i].x + laid[i].width - line_x;
       }
       const int line_end = line_start + line_width;
       if ((clause_start > line_start && clause_start < line_end) || (clause_end > line_start && clause_end < line_end)) {
-        const int left = x0 + (clause_start - line_start > 0 ? clause_start - line_start : 0);
-        const int right = x0 + (clause_end < line_end ? clause_end - line_start : line_width);
+        const int left = line_x + (clause_start - line_start > 0 ? clause_start - line_start : 0);
+        const int right = line_x + (clause_end < line_end ? clause_end - line_start : line_width);
         const int top = y0 + ln * m.line + m.size + m.u;
         DrawBoxShape(left, top, right, y0 + ln * m.line + m.size + (thick + 2) * m.u, g_colors[kKeyClauseLine], 1);
       }
@@ -272,9 +276,11 @@ int SetKeyInputColors(uint64_t text, uint64_t cursor, uint64_t composition_back,
 
 int DrawWrappedBox(int x1, int y1, int x2, int y2, int line_height, uint32_t color, int fill) {
   const IntRect area = GetDrawSettings().draw_area;
-  while (x2 > area.right && area.right > area.left && x1 < area.right) {
-    DrawBoxShape(x1, y1, area.right, y2, color, fill);
-    x2 = area.left + (x2 - area.right);
+  // What passes the right edge goes on at the left edge one line lower; a box that starts at or
+  // past the edge (the cursor after a character that ends right at it) goes there whole.
+  while (x2 > area.right && area.right > area.left) {
+    if (x1 < area.right) DrawBoxShape(x1, y1, area.right, y2, color, fill);
+    x2 = area.left + (x2 - (x1 > area.right ? x1 : area.right));
     x1 = area.left;
     y1 += line_height;
     y2 += line_height;

@@ -151,6 +151,41 @@ TEST_P(KeyInputDesktopRun, TypedKeysShowInTheBoxAndEditedBecomeTheStoredText) {
   EXPECT_TRUE(WaitUntil(run, 100, [&] { return folder_.Read("typed.txt") == "aXc"; })) << folder_.Read("typed.txt");
 }
 
+// The editing keys of the keyboard, typed into the game window: the arrows, Delete, Home, End,
+// and Shift with an arrow to select what Backspace then removes.
+TEST_P(KeyInputDesktopRun, CursorKeysDeleteHomeEndAndAShiftSelectionEditTheTypedText) {
+  testsupport::VirtualDesktop desktop(kDisplayWidth, kDisplayHeight);
+  ASSERT_TRUE(desktop.ok()) << desktop.error();
+  const std::string display = desktop.Environment();
+  testsupport::WriteGameFolder(folder_.path(), InputGame(GetParam().ini));
+  DesktopRun run(folder_.path(), display);
+  ASSERT_TRUE(WaitUntil(run, 1500, [&] { return fs::exists(folder_.path() / "ready.txt"); })) << run.StandardError();
+  testsupport::DesktopWindow found;
+  ASSERT_TRUE(WaitUntil(run, 500, [&] { return (found = testsupport::FindDesktopWindow(display, run.pid())).id != 0; }));
+  Xdotool(display, "windowactivate --sync " + std::to_string(found.id));
+  usleep(300 * 1000);
+  // "abcd", two to the left, Delete: "abd" with the cursor after "ab".
+  Xdotool(display, "type --delay 40 abcd");
+  // A key repeated within 40 ms is taken for the same press: the keys go slower than that.
+  Xdotool(display, "key --delay 120 Left Left Delete");
+  // Home, "X": "Xabd"; End, and Shift held over Left selects "d", which Backspace removes.
+  Xdotool(display, "key --delay 120 Home");
+  Xdotool(display, "type --delay 40 X");
+  Xdotool(display, "key --delay 120 End");
+  usleep(100 * 1000);
+  Xdotool(display, "keydown Shift_L");
+  usleep(100 * 1000);
+  Xdotool(display, "key Left");
+  usleep(100 * 1000);
+  Xdotool(display, "keyup Shift_L");
+  usleep(100 * 1000);
+  Xdotool(display, "key --delay 120 BackSpace");
+  Xdotool(display, "type --delay 40 Y");
+  Xdotool(display, "key --delay 120 Return");
+  ASSERT_TRUE(WaitUntil(run, 250, [&] { return fs::exists(folder_.path() / "typed.txt"); })) << run.StandardError();
+  EXPECT_TRUE(WaitUntil(run, 100, [&] { return folder_.Read("typed.txt") == "XabY"; })) << folder_.Read("typed.txt");
+}
+
 TEST_P(KeyInputDesktopRun, TheInputMethodsCompositionShowsAndItsCommittedTextIsTyped) {
   testsupport::FakeImeBus bus;
   if (!bus.Running()) GTEST_SKIP() << "no message bus daemon";

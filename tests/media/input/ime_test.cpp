@@ -14,6 +14,7 @@
 #include "platform/com/com_api.h"
 #include "platform/win32/window_system.h"
 #include "tests/media/input/ime_delivery.h"
+#include "tests/media/core/log_folder.h"
 #include "tests/support/fake_input_method.h"
 
 namespace ime_test {
@@ -285,6 +286,17 @@ TEST_F(ImeTest, TheCompositionReturnsAfterTheWindowIsActiveAgain) {
   UpdateKeyInputHandles();
   EXPECT_EQ(fake_.cancels, 0);
   EXPECT_TRUE(fake_.set_compositions.empty());
+}
+
+// The start of text input writes its two pieces of one line to "Log.txt": the opening words
+// with their trailing space, then the word for done and the line end.
+TEST_F(ImeTest, TheStartOfTextInputLogsItsOpeningAndItsEndOnOneLine) {
+  log_folder::LogFolder log;
+  SetLogFileEnabled(1);
+  ASSERT_EQ(InitializeInputCharBuffer(), 0);
+  const std::string text = log.Read();
+  SetLogFileEnabled(0);
+  EXPECT_NE(text.find("文字コードバッファの初期化を行います... 完了しました\r\n"), std::string::npos) << text;
 }
 
 }  // namespace ime_test

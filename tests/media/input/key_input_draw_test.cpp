@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,129 @@ TEST_F(KeyInputDrawTest, UnsetColourArgumentsResetTheirSlots) {
   EXPECT_EQ(GetKeyInputColor(kKeyCandidateFrame), red);
 }
 
+// The edit cursor after a character that ends right at the area's right edge lies wholly past
+// it: it goes on at the left edge of the next line, where the next character would be typed.
+TEST_F(KeyInputDrawTest, ACursorAtTheRightEdgeShowsAtTheStartOfTheNextLine) {
+  const uint32_t red = PackScreenColor(255, 64, 64);
+  SetKeyInputColors(kKeepColor, red, kKeepColor, kKeepColor, kKeepColor, kKeepColor, kKeepColor, kKeepColor, kKeepColor,
+                    kKeepColor, kKeepColor, kKeepColor, kKeepColor, kKeepColor, kKeepColor, kKeepColor, kKeepColor);
+  const int width = GetTextWidthWithFont(u"abcd", 4, -1, kDefaultFontHandle, 0);
+  SetDrawAreaRect(0, 0, width, 2 * 19);  // two lines; "abcd" fills the first exactly
+  const int h = Field(u"abcd", 4);
+  ASSERT_EQ(DrawKeyInputHandle(0, 0, h, 1), 0);
+  const std::vector<uint32_t> p = Pixels();
+  int left = kWidth, top = kHeight, right = -1, bottom = -1;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      if (p[static_cast<size_t>(y * kWidth + x)] != (red & 0xFFFFFF)) continue;
+      left = std::min(left, x), top = std::min(top, y), right = std::max(right, x + 1), bottom = std::max(bottom, y + 1);
+    }
+  }
+  EXPECT_EQ(left, 0);
+  EXPECT_EQ(right, 2);
+  EXPECT_EQ(top, 19);
+  EXPECT_EQ(bottom, 19 + 16);  // the font size high
+  // The same box drawn alone: nothing at the edge, all of it on the next line.
+  FillMemImgRect(GetSoftwareScreenImage(), nullptr, 0);
+  SetDrawAreaRect(0, 0, 100, kHeight);
+  DrawWrappedBox(100, 0, 102, 4, 20, PackScreenColor(255, 255, 255), 1);
+  const std::vector<uint32_t> q = Pixels();
+  EXPECT_EQ(q[static_cast<size_t>(20 * kWidth + 0)], 0xFFFFFFu);
+  EXPECT_EQ(q[static_cast<size_t>(23 * kWidth + 1)], 0xFFFFFFu);
+  EXPECT_EQ(q[static_cast<size_t>(20 * kWidth + 2)], 0u);
+  EXPECT_EQ(q[static_cast<size_t>(0 * kWidth + 99)], 0u);
+}
+
+// The 23 colour slots of key input and their colours at the start, by name.
+TEST_F(KeyInputDrawTest, EveryColourSlotStartsAtItsDefault) {
+  struct Row {
+    const char* name;
+    int slot;
+    int r, g, b;
+  };
+  const Row rows[] = {
+      {"text", kKeyText, 255, 255, 255},
+      {"text edge", kKeyTextEdge, 0, 0, 0},
+      {"cursor", kKeyCursor, 255, 255, 255},
+      {"selected text", kKeySelectedText, 0, 0, 0},
+      {"selected text edge", kKeySelectedEdge, 128, 128, 128},
+      {"selection background", kKeySelectionBack, 255, 255, 255},
+      {"composition text", kKeyCompositionText, 0, 0, 0},
+      {"composition text edge", kKeyCompositionEdge, 0, 0, 0},
+      {"composition background", kKeyCompositionBack, 255, 255, 0},
+      {"composition cursor", kKeyCompositionCursor, 0, 255, 255},
+      {"clause underline", kKeyClauseLine, 255, 255, 255},
+      {"converted clause text", kKeyConvertedText, 0, 0, 0},
+      {"converted clause edge", kKeyConvertedEdge, 0, 0, 0},
+      {"converted clause background", kKeyConvertedBack, 255, 0, 0},
+      {"candidate text", kKeyCandidateText, 255, 255, 255},
+      {"candidate text edge", kKeyCandidateEdge, 0, 0, 0},
+      {"selected candidate text", kKeySelectedCandidateText, 255, 0, 0},
+      {"selected candidate edge", kKeySelectedCandidateEdge, 0, 0, 0},
+      {"selected candidate highlight", kKeySelectedCandidateHighlight, 0, 0, 0},
+      {"candidate frame", kKeyCandidateFrame, 255, 255, 0},
+      {"candidate fill", kKeyCandidateFill, 0, 0, 0},
+      {"input-mode text", kKeyModeText, 255, 255, 20},
+      {"input-mode edge", kKeyModeEdge, 0, 0, 0},
+  };
+  ASSERT_EQ(std::size(rows), static_cast<size_t>(kKeyColorCount));
+  for (const Row& row : rows) EXPECT_EQ(GetKeyInputColor(row.slot), PackScreenColor(row.r, row.g, row.b)) << row.name;
+}
+
+// Each of the 17 colour arguments given alone, by its number: the slots it sets, and what the
+// arguments not given leave (their slot unchanged, or back at its default).
+TEST_F(KeyInputDrawTest, EachColourArgumentSetsItsOwnSlots) {
+  struct Row {
+    int argument;
+    std::vector<int> sets;
+  };
+  const Row rows[] = {
+      {1, {kKeyText, kKeyCandidateText}},
+      {2, {kKeyCursor}},
+      {3, {kKeyCompositionBack, kKeyCandidateFrame}},  // the frame follows when not given itself
+      {4, {kKeyCompositionCursor}},
+      {5, {kKeyClauseLine}},
+      {6, {kKeyConvertedBack, kKeySelectedCandidateText}},
+      {7, {kKeyModeText}},
+      {8, {kKeyTextEdge, kKeyCandidateEdge}},
+      {9, {kKeySelectedCandidateEdge}},
+      {10, {kKeyModeEdge}},
+      {11, {kKeyCandidateFrame}},
+      {12, {kKeyCandidateFill}},
+      {13, {kKeySelectionBack}},
+      {14, {kKeySelectedText}},
+      {15, {kKeySelectedEdge}},
+      {16, {kKeyCompositionText}},
+      {17, {kKeyCompositionEdge}},
+  };
+  const uint32_t blue = PackScreenColor(10, 20, 230), grey = PackScreenColor(77, 77, 77);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.argument);
+    // Every slot grey first (arguments 12 to 15 then return to their defaults when not given).
+    ResetKeyInputColors();
+    SetKeyInputColors(grey, grey, grey, grey, grey, grey, grey, grey, grey, grey, grey, grey, grey, grey, grey, grey,
+                      grey);
+    uint64_t a[17];
+    for (uint64_t& v : a) v = kKeepColor;
+    a[row.argument - 1] = blue;
+    SetKeyInputColors(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], a[12], a[13], a[14],
+                      a[15], a[16]);
+    const std::map<int, uint32_t> defaults = {{kKeyCandidateFill, PackScreenColor(0, 0, 0)},
+                                              {kKeySelectionBack, PackScreenColor(255, 255, 255)},
+                                              {kKeySelectedText, PackScreenColor(0, 0, 0)},
+                                              {kKeySelectedEdge, PackScreenColor(128, 128, 128)}};
+    for (int slot = 0; slot < kKeyColorCount; ++slot) {
+      uint32_t expected = grey;
+      // Set by no argument: they keep their defaults, all black.
+      if (slot == kKeyConvertedText || slot == kKeyConvertedEdge || slot == kKeySelectedCandidateHighlight)
+        expected = PackScreenColor(0, 0, 0);
+      if (defaults.count(slot) != 0) expected = defaults.at(slot);
+      if (std::find(row.sets.begin(), row.sets.end(), slot) != row.sets.end()) expected = blue;
+      EXPECT_EQ(GetKeyInputColor(slot), expected) << "slot " << slot;
+    }
+  }
+}
+
 // The composition with its clause marks and the candidate window, on a larger screen.
 class CandidateWindowTest : public KeyInputDrawTest {
  protected:
@@ -400,6 +524,37 @@ TEST_F(CandidateWindowTest, WithoutAListOrWhenNotAskedNoWindowAndNoCursorAreDraw
   ASSERT_EQ(DrawKeyInputHandle(10, 10, handle_, 0), 0);
   EXPECT_EQ(Bounds(Pixels(), 0x00FF00).right, -1);  // the caller did not ask for the window
   EXPECT_NE(Bounds(Pixels(), 0x00FFFF).right, -1);
+}
+
+// A composition that runs past the right edge goes on at the area's left edge, and its clause
+// marks go with it: under the characters of each line, from that line's own start.
+TEST_F(CandidateWindowTest, ClauseMarksFollowACompositionOntoItsNextLine) {
+  SetColors();
+  Clear();
+  const int x = 150, y0 = 10;
+  const int h = Field(u"ab", 2);
+  const int x0 = x + Width(u"ab");
+  SetDrawAreaRect(0, 0, x0 + Width(u"かんじ"), kH);  // "かんじ" on the first line, "へんかん" on the next
+  fake_.Compose({{u"かん", platform_input::kAttrConverted},
+                 {u"じ", platform_input::kAttrTargetConverted},
+                 {u"へん", platform_input::kAttrConverted},
+                 {u"かん", platform_input::kAttrConverted}},
+                7);
+  ASSERT_EQ(DrawKeyInputHandle(x, y0, h, 0), 0);
+  const std::vector<uint32_t> drawn = Pixels();
+  auto at = [&drawn](int px, int py) { return drawn[static_cast<size_t>(py * kW + px)]; };
+  // The first line: marks from the composition's start to the edge.
+  const int first = Width(u"かんじ");
+  for (int px = x0; px < x0 + first; ++px) EXPECT_EQ(at(px, y0 + 17), 0xFFFFFFu) << px;
+  // The next line (one line height, 19, lower): marks under "へんかん" at the left edge, thin,
+  // and none to its right.
+  const int second = Width(u"へんかん");
+  const int y1 = y0 + 19;
+  for (int px = 0; px < second; ++px) {
+    EXPECT_EQ(at(px, y1 + 17), 0xFFFFFFu) << px;
+    EXPECT_EQ(at(px, y1 + 18), 0x203040u) << px;
+  }
+  for (int px = second; px < x0 + first; ++px) EXPECT_EQ(at(px, y1 + 17), 0x203040u) << px;
 }
 
 }  // namespace key_input_draw_test

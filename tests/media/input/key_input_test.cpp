@@ -4,6 +4,7 @@
 #include "media/core/handle.h"
 #include "media/core/neighbour_hooks.h"
 #include "media/input/key_input.h"
+#include "media/input/key_input_internal.h"
 #include "tests/media/input/input_fixture.h"
 
 namespace key_input_test {
@@ -215,6 +216,122 @@ TEST_F(KeyInputTest, TheStartOfTextInputEmptiesTheRingAndActivatesNoHandle) {
   const int made = CreateKeyInputHandle(10, 0, 0, 0, 0, 0);
   EXPECT_EQ(made, (first & 0x3FFFF) | (static_cast<int>(HandleType::KeyInput) << kHandleTypeShift));
   TerminateInputCharBuffer();
+}
+
+}  // namespace key_input_test
+
+namespace key_input_test {
+
+using KeyInputRulesTest = KeyInputTest;
+
+TEST_F(KeyInputRulesTest, AHandleCarriesTypeNineAndACheckCounterThatRestartsAfter254) {
+  const int first = CreateKeyInputHandle(4, 0, 0, 0, 0, 0);
+  EXPECT_EQ(first & ~0x3FFFF & ~(0xFF << 18), 9 << 26);
+  EXPECT_EQ(first & 0x3FFFF, 0);
+  // the counter runs 0..254 then 0
+  int c0 = (first >> 18) & 0xFF;
+  int last = first;
+  for (int i = 0; i < 254; ++i) {
+    DeleteKeyInputHandle(last);
+    last = CreateKeyInputHandle(4, 0, 0, 0, 0, 0);
+  }
+  EXPECT_EQ((last >> 18) & 0xFF, (c0 + 254) % 255);
+  DeleteKeyInputHandle(last);
+  last = CreateKeyInputHandle(4, 0, 0, 0, 0, 0);
+  EXPECT_EQ((last >> 18) & 0xFF, (c0 + 255) % 255);
+}
+
+TEST_F(KeyInputRulesTest, LineFeedsPullTheDrawStartBackAndEndHomeShiftDeleteActByLine) {
+  int h = Field(40, 0, 0, 0, 0, 1);
+  Type(u"ab\ncd");
+  // cursor 5; draw start at 3 (start of "cd")
+  SetKeyInputDrawStart(h, 3);
+  SetKeyInputCursor(h, 3);
+  Type(u"\x1D");  // left over the line feed: cursor 2, draw start -> 0 (start of line "ab")
+  EXPECT_EQ(View(h).cursor, 2);
+  EXPECT_EQ(View(h).draw_start, 0);
+  SetKeyInputDrawStart(h, 3);
+  SetKeyInputCursor(h, 3);
+  Type(u"\b");  // backspace deletes the line feed: cursor 2, draw start -> 0
+  EXPECT_EQ(Text(h), u"abcd");
+  EXPECT_EQ(View(h).cursor, 2);
+  EXPECT_EQ(View(h).draw_start, 0);
+  // End without ctrl: end of line; Home at 0 without Ctrl keeps the selection
+  Type(u"\n");  // "ab\ncd", cursor 3
+  SetKeyInputCursor(h, 0);
+  Type(u"\x19");
+  EXPECT_EQ(View(h).cursor, 2);
+  SetKeyInputCursor(h, 0);
+  SetKeyInputSelection(h, 0, 2);
+  Type(u"\x1A");
+  EXPECT_EQ(View(h).selection_end, 2);
+  // Delete with Shift and a selection cuts
+  PushKey(SDL_SCANCODE_LSHIFT, true);
+  Type(u"\x10");
+  PushKey(SDL_SCANCODE_LSHIFT, false);
+  EXPECT_EQ(Clipboard(), u"ab");
+  EXPECT_EQ(Text(h), u"\ncd");
+  // Shift+Right then Shift+Left
+  SetKeyInputCursor(h, 1);
+  PushKey(SDL_SCANCODE_RSHIFT, true);
+  Type(u"\x1C\x1C");
+  PushKey(SDL_SCANCODE_RSHIFT, false);
+  EXPECT_EQ(View(h).selection_anchor, 1);
+  EXPECT_EQ(View(h).selection_end, 3);
+  Type(u"\x1C");  // at the end Right does nothing, the selection stays
+  EXPECT_EQ(View(h).selection_end, 3);
+  Type(u"\x1D");
+  EXPECT_EQ(View(h).selection_anchor, -1);
+  EXPECT_EQ(View(h).cursor, 2);
+}
+
+TEST_F(KeyInputRulesTest, ActivationClearsTheOldSelectionAndTheLastDeletionDropsTheInputMethodWish) {
+  int a = Field(10);
+  Type(u"abc");
+  SetKeyInputSelection(a, 0, 2);
+  int b = CreateKeyInputHandle(10, 0, 0, 0, 0, 0);
+  // activating the active handle again keeps the ring
+  PushInputChar(u'x');
+  EXPECT_EQ(ActivateKeyInputHandle(a), 0);
+  char16_t c[2];
+  EXPECT_EQ(TakeInputChar(c), 1);
+  EXPECT_EQ(ActivateKeyInputHandle(b), 0);
+  EXPECT_EQ(View(a).selection_anchor, -1);  // the previous one loses its selection
+  EXPECT_EQ(GetActiveKeyInputHandle(), b);
+  EXPECT_EQ(ActivateKeyInputHandle(-5), 0);
+  EXPECT_EQ(GetActiveKeyInputHandle(), -1);
+  EXPECT_EQ(KeyInputWantsIme(), 0);
+  EXPECT_EQ(ActivateKeyInputHandle(b), 0);
+  EXPECT_EQ(KeyInputWantsIme(), 1);
+  EXPECT_EQ(DeleteKeyInputHandle(b), 0);
+  EXPECT_EQ(GetActiveKeyInputHandle(), -1);
+  EXPECT_EQ(KeyInputWantsIme(), 1);  // a still in use
+  EXPECT_EQ(DeleteKeyInputHandle(a), 0);
+  EXPECT_EQ(KeyInputWantsIme(), 0);
+  EXPECT_EQ(GetUtf16UnitKind(u"a\U0001F600", 1), 1);
+  EXPECT_EQ(GetUtf16UnitKind(u"a\U0001F600", 2), 2);
+  EXPECT_EQ(GetUtf16UnitKind(u"a\U0001F600", 0), 0);
+  EXPECT_EQ(GetUtf16UnitKind(u"a\U0001F600", 3), -1);
+  EXPECT_EQ(CountUtf16Chars(u"a\U0001F600b", 4), 3);
+  EXPECT_EQ(CountUtf16Chars(u"ab", 9), 2);
+  for (char16_t u : {0x10, 0x1D, 0x1C, 0x1E, 0x1F, 0x1A, 0x19, 0x17, 0x15}) EXPECT_EQ(IsEditingKeyCode(u), 1) << int{u};
+  for (char16_t u : {0x08, 0x0D, 0x1B, 0x16, 0x18, 0x03, 0x20, 0x14}) EXPECT_EQ(IsEditingKeyCode(u), 0) << int{u};
+}
+
+// With Shift-JIS as the narrow format a kana takes two bytes of the maximum and an ASCII
+// letter one; the text read back is in Shift-JIS.
+TEST_F(KeyInputRulesTest, TheMaximumCountsShiftJisBytes) {
+  SetCharCodeFormat(kCharCodeShiftJis);
+  const int h = Field(4);
+  Type(u"ab\u3042");
+  EXPECT_EQ(Text(h), u"ab\u3042");  // 1 + 1 + 2 bytes
+  Type(u"c");
+  EXPECT_EQ(Text(h), u"abc");  // at the end of a full field the new character replaces the last
+  Type(u"\x1A\u3044");
+  EXPECT_EQ(Text(h), u"\u3044ab");  // typed at the start, the end gives way: 2 + 1 + 1 bytes
+  char out[8];
+  ASSERT_EQ(GetKeyInputHandleText(out, h, sizeof out), 0);
+  EXPECT_STREQ(out, "\x82\xA2" "ab");
 }
 
 }  // namespace key_input_test
