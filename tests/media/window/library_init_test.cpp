@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <regex>
 #include <thread>
 
@@ -29,6 +30,7 @@
 #include "platform/win32/multimedia_timer.h"
 #include "platform/win32/window_system.h"
 #include "tests/media/core/log_folder.h"
+#include "tests/support/temp_folder.h"
 #include "tests/media/window/window_fixture.h"
 
 namespace library_init_test {
@@ -155,6 +157,23 @@ TEST_F(LibraryStartTest, TitlesThatDifferPastAnUndecodableByteHoldLocksOfTheirOw
     TerminateMediaLibrary();
   }
   SetCharCodeFormat(format_before);
+}
+
+// The start keeps the folder that was current when it began, and the end makes it current
+// again, whatever the program changed it to in between.
+TEST_F(LibraryStartTest, TheEndMakesTheStartsFolderCurrentAgain) {
+  testsupport::TempFolder game;
+  struct Back {
+    std::filesystem::path folder = std::filesystem::current_path();
+    ~Back() { std::filesystem::current_path(folder); }
+  } back;  // the test's own folder again (before the game's goes), however the test ends
+  std::filesystem::create_directories(game.path() / "Save");
+  std::filesystem::current_path(game.path());
+  const std::filesystem::path started_in = std::filesystem::current_path();
+  ASSERT_EQ(InitializeMediaLibrary(), 0);
+  std::filesystem::current_path(game.path() / "Save");
+  ASSERT_EQ(TerminateMediaLibrary(), 0);
+  EXPECT_EQ(std::filesystem::current_path(), started_in);
 }
 
 TEST_F(LibraryStartTest, AScaledDesktopScalesTheWindowUntilARateIsSet) {
