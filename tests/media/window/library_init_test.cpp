@@ -755,6 +755,37 @@ TEST_F(LibraryStartTest, TheFatalExitEndsTheLibraryAndTheProcessWithMinusOne) {
       ::testing::ExitedWithCode(255), "sound ended");
 }
 
+// The fatal exit writes its message first, as a line of its own at the level the log stands at,
+// converted from UTF-16 whatever the wide format; then the end of the library writes its lines
+// (the window's, COM's, the memory dump) and the process ends with -1.
+TEST_F(LibraryStartTest, TheFatalExitLogsItsMessageBeforeTheEndsLines) {
+  log_folder::LogFolder log;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    SetLogFileEnabled(1);
+    if (InitializeMediaLibrary() != 0) std::_Exit(3);
+    IncreaseLogIndent();
+    ExitWithErrorText(u"致命的な誤り 7");
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 255);
+  const std::string text = log.Read();
+  const std::string n = "[0-9]+:";
+  const std::string lines[] = {"\n" + n + "RUruridの初期化処理終了\r\n", "\n" + n + "\t致命的な誤り 7\r\n",
+                               "\n" + n + "\tウィンドウ関連の終了処理\\.\\.\\. ", "\n" + n + "\tＣＯＭを終了\\.\\.\\. 完了\r\n",
+                               "\n" + n + "\tAlloc memory dump\r\n"};
+  size_t at = 0;
+  for (const std::string& line : lines) {
+    std::smatch found;
+    const std::string rest = text.substr(at);
+    ASSERT_TRUE(std::regex_search(rest, found, std::regex(line))) << line << " after " << at << " in\n" << text;
+    at += static_cast<size_t>(found.position(0) + found.length(0)) - 1;
+  }
+}
+
 // The library lock's events exist from the start's take of the lock until the end: the end
 // releases them after its last release of the lock, so that a later start creates them anew;
 // the fatal exit releases them too.
