@@ -176,6 +176,51 @@ TEST_F(LibraryStartTest, TheEndMakesTheStartsFolderCurrentAgain) {
   EXPECT_EQ(std::filesystem::current_path(), started_in);
 }
 
+// With a window, the mode change applies the new mode's style and then has the graphics front
+// end rebuild the screen, with the mode-changing flag up through both, and returns the
+// rebuild's result: to full screen on the desktop's mode the client becomes the display; back in
+// a window it is the screen's size again.
+namespace mode_change {
+int g_changing_seen = -1;
+}  // namespace mode_change
+
+TEST_F(LibraryStartTest, TheModeChangeAppliesTheStyleThenRebuildsTheScreen) {
+  using mode_change::g_changing_seen;
+  log_folder::LogFolder log;
+  SetLogFileEnabled(1);
+  ASSERT_EQ(InitializeMediaLibrary(), 0);
+  GetGraphicsModule().change_graphics_mode = [] {
+    g_changing_seen = GetWindowSystemState().mode_changing;
+    Calls().push_back("ChangeGraphicsMode");
+    return 5;
+  };
+  const WindowSystemState& s = GetWindowSystemState();
+  platform::DisplayInfo display{};
+  ASSERT_EQ(platform::GetDisplayInfo(0, &display), 0);
+  EXPECT_EQ(ChangeWindowMode(0), 5);
+  EXPECT_EQ(g_changing_seen, 1);
+  EXPECT_EQ(s.mode_changing, 0);
+  EXPECT_EQ(s.client.left, display.bounds.left);
+  EXPECT_EQ(s.client.top, display.bounds.top);
+  EXPECT_EQ(s.client.right, display.bounds.right);
+  EXPECT_EQ(s.client.bottom, display.bounds.bottom);
+  g_changing_seen = -1;
+  EXPECT_EQ(ChangeWindowMode(1), 5);
+  EXPECT_EQ(g_changing_seen, 1);
+  EXPECT_EQ(s.client.right - s.client.left, 640);
+  EXPECT_EQ(s.client.bottom - s.client.top, 480);
+  ASSERT_EQ(TerminateMediaLibrary(), 0);
+  SetLogFileEnabled(0);
+  const std::string text = log.Read();
+  const std::string n = "\n[0-9]+:";
+  EXPECT_TRUE(std::regex_search(text, std::regex(n + "ChangeWindowMode実行 \r\n[0-9]+:ウインドウモードフラグが倒されました\r\n"
+                                                     "[0-9]+:ウインドウスタイルをフルスクリーンモード用に変更します\\.\\.\\. 完了\r\n")))
+      << text;
+  EXPECT_TRUE(std::regex_search(text, std::regex(n + "ChangeWindowMode実行 \r\n[0-9]+:ウインドウモードフラグが立てられました\r\n"
+                                                     "[0-9]+:ウインドウスタイルをウインドウモード用に変更します\\.\\.\\. 完了\r\n")))
+      << text;
+}
+
 TEST_F(LibraryStartTest, AScaledDesktopScalesTheWindowUntilARateIsSet) {
   platform::SetDisplayDpiForTest(144);
   ASSERT_EQ(InitializeMediaLibrary(), 0);
