@@ -221,6 +221,25 @@ TEST_F(LibraryStartTest, TheModeChangeAppliesTheStyleThenRebuildsTheScreen) {
       << text;
 }
 
+// The density of a display by its index (a negative one: the selected display); an index past
+// the display table gives -1 and leaves the outs alone.
+TEST_F(LibraryStartTest, TheMonitorDensityIsRefusedPastTheDisplayTable) {
+  platform::SetDisplayDpiForTest(144);
+  ASSERT_EQ(InitializeMediaLibrary(), 0);
+  const int count = platform::GetDisplayCount();
+  ASSERT_GE(count, 1);
+  int x = 0, y = 0;
+  EXPECT_EQ(GetMonitorDpi(&x, &y, -1), 0);
+  EXPECT_EQ(x, 144);
+  EXPECT_EQ(y, 144);
+  x = y = 7;
+  EXPECT_EQ(GetMonitorDpi(&x, &y, count), -1);
+  EXPECT_EQ(x, 7);
+  EXPECT_EQ(y, 7);
+  EXPECT_EQ(GetMonitorDpi(&x, nullptr, count - 1), 0);
+  EXPECT_EQ(x, 144);
+}
+
 TEST_F(LibraryStartTest, AScaledDesktopScalesTheWindowUntilARateIsSet) {
   platform::SetDisplayDpiForTest(144);
   ASSERT_EQ(InitializeMediaLibrary(), 0);
