@@ -240,6 +240,19 @@ TEST_F(LibraryStartTest, TheMonitorDensityIsRefusedPastTheDisplayTable) {
   EXPECT_EQ(x, 144);
 }
 
+// The end leaves the window's quit flag and the end request set (its window was destroyed); a
+// new start clears both, so that the layer started again pumps its messages and runs.
+TEST_F(LibraryStartTest, AStartAfterAnEndRunsAgain) {
+  ASSERT_EQ(InitializeMediaLibrary(), 0);
+  ASSERT_EQ(TerminateMediaLibrary(), 0);
+  EXPECT_EQ(GetWindowSystemState().quit, 1);
+  EXPECT_NE(GetEndRequest(), 0);
+  ASSERT_EQ(InitializeMediaLibrary(), 0);
+  EXPECT_EQ(GetWindowSystemState().quit, 0);
+  EXPECT_EQ(GetEndRequest(), 0);
+  EXPECT_EQ(PumpWindowMessages(), 0);
+}
+
 TEST_F(LibraryStartTest, AScaledDesktopScalesTheWindowUntilARateIsSet) {
   platform::SetDisplayDpiForTest(144);
   ASSERT_EQ(InitializeMediaLibrary(), 0);
