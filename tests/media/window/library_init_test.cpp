@@ -834,22 +834,14 @@ TEST_F(LibraryStartTest, TheFatalExitEndsTheLibraryAndTheProcessWithMinusOne) {
 
 // The fatal exit writes its message first, as a line of its own at the level the log stands at,
 // converted from UTF-16 whatever the wide format; then the end of the library writes its lines
-// (the window's, COM's, the memory dump) and the process ends with -1.
-TEST_F(LibraryStartTest, TheFatalExitLogsItsMessageBeforeTheEndsLines) {
-  log_folder::LogFolder log;
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    SetLogFileEnabled(1);
-    if (InitializeMediaLibrary() != 0) std::_Exit(3);
-    IncreaseLogIndent();
-    ExitWithErrorText(u"致命的な誤り 7");
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 255);
-  const std::string text = log.Read();
+// (the window's, COM's, the memory dump) and the process ends with -1. The dying process reads
+// its own log as it exits and says whether the lines came in that order.
+namespace fatal_log {
+log_folder::LogFolder* g_log = nullptr;
+
+void CheckLinesAtExit() {
+  const std::string text = g_log->Read();
+  delete g_log;  // its folder goes with it: the dying process leaves nothing behind
   const std::string n = "[0-9]+:";
   const std::string lines[] = {"\n" + n + "RUruridの初期化処理終了\r\n", "\n" + n + "\t致命的な誤り 7\r\n",
                                "\n" + n + "\tウィンドウ関連の終了処理\\.\\.\\. ", "\n" + n + "\tＣＯＭを終了\\.\\.\\. 完了\r\n",
@@ -858,9 +850,28 @@ TEST_F(LibraryStartTest, TheFatalExitLogsItsMessageBeforeTheEndsLines) {
   for (const std::string& line : lines) {
     std::smatch found;
     const std::string rest = text.substr(at);
-    ASSERT_TRUE(std::regex_search(rest, found, std::regex(line))) << line << " after " << at << " in\n" << text;
+    if (!std::regex_search(rest, found, std::regex(line))) {
+      std::fputs(("missing after " + std::to_string(at) + ":\n" + text).c_str(), stderr);
+      return;
+    }
     at += static_cast<size_t>(found.position(0) + found.length(0)) - 1;
   }
+  std::fputs("the fatal exit's lines are in order\n", stderr);
+}
+}  // namespace fatal_log
+
+TEST_F(LibraryStartTest, TheFatalExitLogsItsMessageBeforeTheEndsLines) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        fatal_log::g_log = new log_folder::LogFolder;
+        SetLogFileEnabled(1);
+        if (InitializeMediaLibrary() != 0) std::_Exit(3);
+        IncreaseLogIndent();
+        std::atexit(fatal_log::CheckLinesAtExit);
+        ExitWithErrorText(u"致命的な誤り 7");
+      },
+      ::testing::ExitedWithCode(255), "the fatal exit's lines are in order");
 }
 
 // The library lock's events exist from the start's take of the lock until the end: the end
