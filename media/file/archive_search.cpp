@@ -11,14 +11,11 @@ namespace ZiDiv::archive_search_detail {
 
 constexpr size_t kPatternBytes = sizeof(ArchiveSearch::pattern);
 
-// Windows file times count 100-nanosecond steps from 1601; Unix seconds start 11,644,473,600
-// seconds later.
+// A stored file time as local time; a time the C library cannot convert leaves no time.
 DateTimeRecord FileTimeToLocal(uint64_t file_time) {
-  const int64_t seconds = static_cast<int64_t>(file_time / 10000000) - 11644473600LL;
-  std::tm local = {};
-  const time_t value = static_cast<time_t>(seconds);
-  if (localtime_r(&value, &local) == nullptr) return {};
-  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
+  DateTimeRecord local{};
+  if (FileTimeToLocalDateTime(file_time, &local) != 0) return {};
+  return local;
 }
 
 // A name copy of `bytes` bytes with a terminator behind it, whatever the record holds.

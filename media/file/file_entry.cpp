@@ -1,5 +1,6 @@
 #include "media/file/file_entry.h"
 
+#include <ctime>
 #include <string>
 
 #include "media/file/file_core.h"
@@ -17,6 +18,17 @@ void CopyFields(const From& source, To& destination) {
 }  // namespace ZiDiv::file_entry_detail
 
 namespace ZiDiv {
+
+// Whole seconds are counted first, from 1601 where every file time is positive, so that the
+// fraction is dropped toward 1601 as the system's conversion drops it; Unix seconds start
+// 11,644,473,600 seconds later.
+int FileTimeToLocalDateTime(std::uint64_t file_time, DateTimeRecord* record) {
+  const time_t seconds = static_cast<time_t>(static_cast<std::int64_t>(file_time / 10000000u) - 11644473600LL);
+  std::tm local = {};
+  if (localtime_r(&seconds, &local) == nullptr) return -1;
+  *record = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
+  return 0;
+}
 
 int ConvertFindDataToWide(const NarrowFileEntryInfo& source, FileEntryInfo& destination) {
   char name[kFileEntryNameUnits + 1] = {};

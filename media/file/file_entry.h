@@ -14,6 +14,10 @@ struct DateTimeRecord {
   std::int32_t second;
 };
 
+// A file time (100-nanosecond steps since 1601, UTC) as local date and time, the fraction of a
+// second dropped. 0, or -1 when the C library cannot give the local time.
+int FileTimeToLocalDateTime(std::uint64_t file_time, DateTimeRecord* record);
+
 inline constexpr int kFileEntryNameUnits = 260;
 
 struct FileEntryInfo {

@@ -467,16 +467,6 @@ int GetLocalDateTime(DateTimeRecord* record) {
   return 0;
 }
 
-int FileTimeToLocalDateTime(uint64_t file_time, DateTimeRecord* record) {
-  constexpr int64_t kUnixEpochIn100ns = 116444736000000000LL;
-  time_t seconds = static_cast<time_t>((static_cast<int64_t>(file_time) - kUnixEpochIn100ns) / 10000000);
-  tm local;
-  if (localtime_r(&seconds, &local) == nullptr) return -1;
-  *record = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-             local.tm_sec};
-  return 0;
-}
-
 int ReadClipboardTextPlatform(char16_t* buffer) {
   using library_init_detail::g_clipboard_measured_units;
   int units = platform::ReadClipboardUtf16(nullptr, 0);

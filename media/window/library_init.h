@@ -40,8 +40,6 @@ void SetMultimediaTimeOffsetForTest(uint32_t offset);
 void SetMediaLibraryInitialisedForTest(int initialised);
 
 int GetLocalDateTime(DateTimeRecord* record);
-// A file time (100-ns units since 1601, UTC) in local time.
-int FileTimeToLocalDateTime(uint64_t file_time, DateTimeRecord* record);
 
 int ReadClipboardTextPlatform(char16_t* buffer);
 int WriteClipboardTextPlatform(const char16_t* text);

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <utime.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <string>
 
 #include "media/file/file_core.h"
+#include "media/file/file_entry.h"
 #include "tests/media/file/game_folder.h"
 
 namespace file_access_test {
@@ -29,6 +31,45 @@ TEST(FileAccess, SizesAndSearchesByNarrowName) {
   EXPECT_EQ(entry.size, 3);
   EXPECT_EQ(FindCloseFileEntry(search), 0);
   EXPECT_EQ(FindFirstFileEntry("Data\\*.ogg", &entry), -1);
+}
+
+// File times (100-nanosecond steps since 1601, UTC) as date and time, here in UTC: the
+// fraction of a second is dropped toward 1601, so half a second before 1970 is still in 1969;
+// 1601 itself and a time with seven nines of fraction convert too.
+TEST(FileAccess, FileTimesBecomeDatesWithTheFractionDroppedTowardTheirStart) {
+  const char* const saved = std::getenv("TZ");
+  const std::string kept = saved != nullptr ? saved : "";
+  setenv("TZ", "UTC", 1);
+  tzset();
+  constexpr std::uint64_t k1970 = 116444736000000000u;
+  struct Case {
+    std::uint64_t file_time;
+    DateTimeRecord expected;
+  };
+  const Case cases[] = {
+      {k1970 - 5000000u, {1969, 12, 31, 23, 59, 59}},
+      {k1970 - 1u, {1969, 12, 31, 23, 59, 59}},
+      {k1970, {1970, 1, 1, 0, 0, 0}},
+      {0, {1601, 1, 1, 0, 0, 0}},
+      // 2021-03-04 05:06:07.9999999.
+      {k1970 + 1614834367u * 10000000ull + 9999999u, {2021, 3, 4, 5, 6, 7}},
+  };
+  for (const Case& c : cases) {
+    DateTimeRecord got{-1, -1, -1, -1, -1, -1};
+    EXPECT_EQ(FileTimeToLocalDateTime(c.file_time, &got), 0) << c.file_time;
+    EXPECT_EQ(got.year, c.expected.year) << c.file_time;
+    EXPECT_EQ(got.month, c.expected.month) << c.file_time;
+    EXPECT_EQ(got.day, c.expected.day) << c.file_time;
+    EXPECT_EQ(got.hour, c.expected.hour) << c.file_time;
+    EXPECT_EQ(got.minute, c.expected.minute) << c.file_time;
+    EXPECT_EQ(got.second, c.expected.second) << c.file_time;
+  }
+  if (saved != nullptr) {
+    setenv("TZ", kept.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
 }
 
 TEST(FileAccess, SearchEntriesCarryTheWriteTimeAsLocalTime) {

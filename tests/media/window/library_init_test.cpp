@@ -8,12 +8,14 @@
 #include <cstdio>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <regex>
 #include <thread>
 
 #include "media/core/async_load.h"
 #include "media/core/char_code.h"
 #include "media/core/library_lock.h"
+#include "media/core/log.h"
 #include "media/core/system_services.h"
 #include "media/core/thread.h"
 #include "media/file/archive_reader.h"
@@ -21,12 +23,14 @@
 #include "media/window/media_modules.h"
 #include "media/window/window_geometry.h"
 #include "media/window/window_state.h"
+#include "platform/com/com_api.h"
 #include "platform/com/dshow_api.h"
 #include "platform/dshow/filter_graph.h"
 #include "platform/input/input_method.h"
 #include "platform/win32/multimedia_timer.h"
 #include "platform/win32/window_system.h"
 #include "tests/media/core/log_folder.h"
+#include "tests/support/temp_folder.h"
 #include "tests/media/window/window_fixture.h"
 
 namespace library_init_test {
@@ -155,6 +159,100 @@ TEST_F(LibraryStartTest, TitlesThatDifferPastAnUndecodableByteHoldLocksOfTheirOw
   SetCharCodeFormat(format_before);
 }
 
+// The start keeps the folder that was current when it began, and the end makes it current
+// again, whatever the program changed it to in between.
+TEST_F(LibraryStartTest, TheEndMakesTheStartsFolderCurrentAgain) {
+  testsupport::TempFolder game;
+  struct Back {
+    std::filesystem::path folder = std::filesystem::current_path();
+    ~Back() { std::filesystem::current_path(folder); }
+  } back;  // the test's own folder again (before the game's goes), however the test ends
+  std::filesystem::create_directories(game.path() / "Save");
+  std::filesystem::current_path(game.path());
+  const std::filesystem::path started_in = std::filesystem::current_path();
+  ASSERT_EQ(InitializeMediaLibrary(), 0);
+  std::filesystem::current_path(game.path() / "Save");
+  ASSERT_EQ(TerminateMediaLibrary(), 0);
+  EXPECT_EQ(std::filesystem::current_path(), started_in);
+}
+
+// With a window, the mode change applies the new mode's style and then has the graphics front
+// end rebuild the screen, with the mode-changing flag up through both, and returns the
+// rebuild's result: to full screen on the desktop's mode the client becomes the display; back in
+// a window it is the screen's size again.
+namespace mode_change {
+int g_changing_seen = -1;
+}  // namespace mode_change
+
+TEST_F(LibraryStartTest, TheModeChangeAppliesTheStyleThenRebuildsTheScreen) {
+  using mode_change::g_changing_seen;
+  log_folder::LogFolder log;
+  SetLogFileEnabled(1);
+  ASSERT_EQ(InitializeMediaLibrary(), 0);
+  GetGraphicsModule().change_graphics_mode = [] {
+    g_changing_seen = GetWindowSystemState().mode_changing;
+    Calls().push_back("ChangeGraphicsMode");
+    return 5;
+  };
+  const WindowSystemState& s = GetWindowSystemState();
+  platform::DisplayInfo display{};
+  ASSERT_EQ(platform::GetDisplayInfo(0, &display), 0);
+  EXPECT_EQ(ChangeWindowMode(0), 5);
+  EXPECT_EQ(g_changing_seen, 1);
+  EXPECT_EQ(s.mode_changing, 0);
+  EXPECT_EQ(s.client.left, display.bounds.left);
+  EXPECT_EQ(s.client.top, display.bounds.top);
+  EXPECT_EQ(s.client.right, display.bounds.right);
+  EXPECT_EQ(s.client.bottom, display.bounds.bottom);
+  g_changing_seen = -1;
+  EXPECT_EQ(ChangeWindowMode(1), 5);
+  EXPECT_EQ(g_changing_seen, 1);
+  EXPECT_EQ(s.client.right - s.client.left, 640);
+  EXPECT_EQ(s.client.bottom - s.client.top, 480);
+  ASSERT_EQ(TerminateMediaLibrary(), 0);
+  SetLogFileEnabled(0);
+  const std::string text = log.Read();
+  const std::string n = "\n[0-9]+:";
+  EXPECT_TRUE(std::regex_search(text, std::regex(n + "ChangeWindowMode実行 \r\n[0-9]+:ウインドウモードフラグが倒されました\r\n"
+                                                     "[0-9]+:ウインドウスタイルをフルスクリーンモード用に変更します\\.\\.\\. 完了\r\n")))
+      << text;
+  EXPECT_TRUE(std::regex_search(text, std::regex(n + "ChangeWindowMode実行 \r\n[0-9]+:ウインドウモードフラグが立てられました\r\n"
+                                                     "[0-9]+:ウインドウスタイルをウインドウモード用に変更します\\.\\.\\. 完了\r\n")))
+      << text;
+}
+
+// The density of a display by its index (a negative one: the selected display); an index past
+// the display table gives -1 and leaves the outs alone.
+TEST_F(LibraryStartTest, TheMonitorDensityIsRefusedPastTheDisplayTable) {
+  platform::SetDisplayDpiForTest(144);
+  ASSERT_EQ(InitializeMediaLibrary(), 0);
+  const int count = platform::GetDisplayCount();
+  ASSERT_GE(count, 1);
+  int x = 0, y = 0;
+  EXPECT_EQ(GetMonitorDpi(&x, &y, -1), 0);
+  EXPECT_EQ(x, 144);
+  EXPECT_EQ(y, 144);
+  x = y = 7;
+  EXPECT_EQ(GetMonitorDpi(&x, &y, count), -1);
+  EXPECT_EQ(x, 7);
+  EXPECT_EQ(y, 7);
+  EXPECT_EQ(GetMonitorDpi(&x, nullptr, count - 1), 0);
+  EXPECT_EQ(x, 144);
+}
+
+// The end leaves the window's quit flag and the end request set (its window was destroyed); a
+// new start clears both, so that the layer started again pumps its messages and runs.
+TEST_F(LibraryStartTest, AStartAfterAnEndRunsAgain) {
+  ASSERT_EQ(InitializeMediaLibrary(), 0);
+  ASSERT_EQ(TerminateMediaLibrary(), 0);
+  EXPECT_EQ(GetWindowSystemState().quit, 1);
+  EXPECT_NE(GetEndRequest(), 0);
+  ASSERT_EQ(InitializeMediaLibrary(), 0);
+  EXPECT_EQ(GetWindowSystemState().quit, 0);
+  EXPECT_EQ(GetEndRequest(), 0);
+  EXPECT_EQ(PumpWindowMessages(), 0);
+}
+
 TEST_F(LibraryStartTest, AScaledDesktopScalesTheWindowUntilARateIsSet) {
   platform::SetDisplayDpiForTest(144);
   ASSERT_EQ(InitializeMediaLibrary(), 0);
@@ -220,6 +318,126 @@ TEST_F(LibraryStartTest, A24BitDesktopIsRefusedBeforeTheWindowExists) {
   EXPECT_EQ(GetLastErrorCode(), kErrorColorDepth24);
   EXPECT_EQ(GetMainWindowHandle(), 0u);
   EXPECT_TRUE(Calls().empty());
+}
+
+// Every way the start can end, taken one by one: the lines the start writes (time stamp, one
+// tab per level, the text, CR LF) in their order, the last error, and the library left not
+// started with its log indent back at the top level (a line logged afterwards has no tab).
+// The colour check comes before the system report, so a refused colour depth writes nothing
+// between the start's first line and its failure; a failing COM start is logged and the start
+// goes on; later failures write the failure line once, at the top level.
+namespace start_branches {
+int g_window_mode = 1, g_fit = 0, g_bits = 32;
+int g_input = 0, g_graphics = 0, g_models = 0;
+}  // namespace start_branches
+
+TEST_F(LibraryStartTest, EachWayTheStartEndsWritesItsLinesAndLeavesTheLibraryStopped) {
+  using namespace start_branches;
+  constexpr int kUnchanged = 0x5A5A;  // the last error the start found
+  const std::string n = "[0-9]+:";
+  const std::string begin = "^\xEF\xBB\xBF" + n + "RUruridの初期化処理開始\r\n";
+  const std::string refused = begin + n + "\tRUruridは２４ビットカラーモードに対応していません\r\n" + n +
+                              "RUruridの初期化処理失敗\r\n" + n + "after\r\n$";
+  const std::string failed = "\n" + n + "RUruridの初期化処理失敗\r\n";
+  const std::string ended = "\n" + n + "RUruridの初期化処理終了\r\n";
+  struct Case {
+    const char* name;
+    int desktop_bits, window_mode, fit, bits, input, graphics, models;
+    bool com_taken, class_taken;
+    int result, error;
+    std::vector<std::string> lines;  // each a pattern that must follow the one before
+    std::vector<std::string> absent;
+    int initialised_after;
+  };
+  const Case cases[] = {
+      {"24-bit desktop in a window", 24, 1, 0, 32, 0, 0, 0, false, false, -1, kErrorColorDepth24, {refused}, {}, 0},
+      {"24-bit screen asked for in a window", 32, 1, 0, 24, 0, 0, 0, false, false, -1, kErrorColorDepth24,
+       {refused}, {}, 0},
+      {"24-bit desktop, full screen on its own mode", 24, 0, 0, 32, 0, 0, 0, false, false, -1, kErrorColorDepth24,
+       {refused}, {}, 0},
+      {"24-bit screen asked for with a mode change", 32, 0, 1, 24, 0, 0, 0, false, false, -1, kErrorColorDepth24,
+       {begin + n + "\t設定されている画面設定 640x480 24bit color\r\n" + n +
+        "\tRUruridは２４ビットカラーモードに対応していません\r\n" + n + "RUruridの初期化処理失敗\r\n" + n +
+        "after\r\n$"},
+       {}, 0},
+      {"24-bit desktop, full screen with a mode change", 24, 0, 1, 32, 0, 0, 0, false, false, 0, kUnchanged,
+       {begin + n + "\t設定されている画面設定 640x480 32bit color\r\n" + n + "\tシステムの情報を出力します\r\n",
+        ended + n + "after\r\n"},
+       {"２４ビット", "失敗"}, 1},
+      {"COM refused", 32, 1, 0, 32, 0, 0, 0, true, false, 0, kUnchanged,
+       {"\n" + n + "\tＣＯＭの初期化\\.\\.\\. 失敗\r\n", ended + n + "after\r\n"}, {"ＣＯＭを終了"}, 1},
+      {"window not made", 32, 1, 0, 32, 0, 0, 0, false, true, -1, kErrorWindowCreation,
+       {"\n" + n + "\tウインドウの作成に失敗しました\r\n",
+        failed, "\n" + n + "after\r\n"},
+       {"初期化処理終了"}, 0},
+      {"input start failed", 32, 1, 0, 32, -1, 0, 0, false, false, -1, kUnchanged,
+       {failed, "\n" + n + "after\r\n"}, {"初期化処理終了"}, 0},
+      {"graphics start failed", 32, 1, 0, 32, 0, -1, 0, false, false, -1, kUnchanged,
+       {failed, "\n" + n + "after\r\n"}, {"初期化処理終了"}, 0},
+      {"model start failed", 32, 1, 0, 32, 0, 0, -1, false, false, -1, kUnchanged,
+       {failed, "\n" + n + "after\r\n"}, {"初期化処理終了"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_folder::LogFolder log;
+    SetLogFileEnabled(1);
+    InstallRecordingModules();
+    g_window_mode = c.window_mode;
+    g_fit = c.fit;
+    g_bits = c.bits;
+    g_input = c.input;
+    g_graphics = c.graphics;
+    g_models = c.models;
+    GraphicsModule& g = GetGraphicsModule();
+    g.full_screen_fit_mode = [] { return g_fit; };
+    g.get_screen_mode = [](int* w, int* h, int* b) {
+      *w = 640;
+      *h = 480;
+      if (b != nullptr) *b = g_bits;
+      return 0;
+    };
+    g.display_has_mode = [](int, int, int) { return 1; };
+    g.start_graphics_system = [] { return g_graphics; };
+    GetInputModule().initialize_input_system = [] { return g_input; };
+    GetModelModule().mv1_startup = [] { return g_models; };
+    GetWindowSystemState().window_mode = c.window_mode;
+    platform::SetDesktopColorBitsForTest(c.desktop_bits);
+    SetWindowTitle("Start branches");
+    if (c.class_taken) {
+      // The class already registered: the window's start cannot make its window.
+      ASSERT_EQ(platform::RegisterWindowClass(u"Start branches", nullptr), 0);
+    }
+    if (c.com_taken) {
+      ASSERT_FALSE(platform::com::Failed(platform::com::CoInitializeEx(nullptr, platform::com::COINIT_MULTITHREADED)));
+    }
+    SetLastErrorInfo(kUnchanged, u"before");
+    EXPECT_EQ(InitializeMediaLibrary(), c.result);
+    EXPECT_EQ(GetLastErrorCode(), c.error);
+    EXPECT_EQ(IsMediaLibraryInitialised(), c.initialised_after);
+    EXPECT_EQ(IsMediaLibraryStarting(), 0);
+    LogFormatUtf16(u"after");
+    ASSERT_EQ(TerminateMediaLibrary(), 0);
+    SetLogFileEnabled(0);
+    if (c.class_taken) platform::UnregisterWindowClass(u"Start branches");
+    if (c.com_taken) platform::com::CoUninitialize();
+    platform::SetDesktopColorBitsForTest(0);
+    GetWindowSystemState().window_mode = 1;
+    const std::string text = log.Read();
+    size_t at = 0;
+    for (const std::string& line : c.lines) {
+      std::smatch found;
+      const std::string rest = text.substr(at);
+      ASSERT_TRUE(std::regex_search(rest, found, std::regex(line))) << line << " after " << at << " in\n" << text;
+      // The next pattern may begin with the line end this one ended on.
+      at += static_cast<size_t>(found.position(0) + found.length(0)) - 1;
+    }
+    for (const std::string& text_absent : c.absent) EXPECT_EQ(text.find(text_absent), std::string::npos) << text;
+    // The failure line, where there is one, is written once.
+    const size_t first = text.find("RUruridの初期化処理失敗");
+    if (first != std::string::npos) {
+      EXPECT_EQ(text.find("RUruridの初期化処理失敗", first + 1), std::string::npos);
+    }
+  }
 }
 
 // A failure after the window started ends what started, so the process can start again.
@@ -612,6 +830,48 @@ TEST_F(LibraryStartTest, TheFatalExitEndsTheLibraryAndTheProcessWithMinusOne) {
         ExitWithErrorFormat(u"fatal %d", 7);
       },
       ::testing::ExitedWithCode(255), "sound ended");
+}
+
+// The fatal exit writes its message first, as a line of its own at the level the log stands at,
+// converted from UTF-16 whatever the wide format; then the end of the library writes its lines
+// (the window's, COM's, the memory dump) and the process ends with -1. The dying process reads
+// its own log as it exits and says whether the lines came in that order.
+namespace fatal_log {
+log_folder::LogFolder* g_log = nullptr;
+
+void CheckLinesAtExit() {
+  const std::string text = g_log->Read();
+  delete g_log;  // its folder goes with it: the dying process leaves nothing behind
+  const std::string n = "[0-9]+:";
+  const std::string lines[] = {"\n" + n + "RUruridの初期化処理終了\r\n", "\n" + n + "\t致命的な誤り 7\r\n",
+                               "\n" + n + "\tウィンドウ関連の終了処理\\.\\.\\. ", "\n" + n + "\tＣＯＭを終了\\.\\.\\. 完了\r\n",
+                               "\n" + n + "\tAlloc memory dump\r\n"};
+  size_t at = 0;
+  for (const std::string& line : lines) {
+    std::smatch found;
+    const std::string rest = text.substr(at);
+    if (!std::regex_search(rest, found, std::regex(line))) {
+      std::fputs(("missing after " + std::to_string(at) + ":\n" + text).c_str(), stderr);
+      return;
+    }
+    at += static_cast<size_t>(found.position(0) + found.length(0)) - 1;
+  }
+  std::fputs("the fatal exit's lines are in order\n", stderr);
+}
+}  // namespace fatal_log
+
+TEST_F(LibraryStartTest, TheFatalExitLogsItsMessageBeforeTheEndsLines) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        fatal_log::g_log = new log_folder::LogFolder;
+        SetLogFileEnabled(1);
+        if (InitializeMediaLibrary() != 0) std::_Exit(3);
+        IncreaseLogIndent();
+        std::atexit(fatal_log::CheckLinesAtExit);
+        ExitWithErrorText(u"致命的な誤り 7");
+      },
+      ::testing::ExitedWithCode(255), "the fatal exit's lines are in order");
 }
 
 // The library lock's events exist from the start's take of the lock until the end: the end

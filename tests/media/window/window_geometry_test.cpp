@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
+#include <string>
 
 #include "media/window/main_window.h"
+#include "media/window/media_modules.h"
 #include "media/window/window_state.h"
+#include "tests/media/core/log_folder.h"
 
 namespace window_geometry_test {
 
@@ -233,6 +237,123 @@ TEST(ScreenPointTest, WindowedPointsAreScaledFromTheClientCorner) {
   EXPECT_EQ(y, 0);
   s.client = {};
   s.scale_x = s.scale_y = 1.0;
+}
+
+// The rates a read gives, by mode and size state, for a 640 x 480 screen (the stored rates 1.5
+// and 2): display-mode full screen reads 1; a maximised window whose client size may change
+// reads the smaller of (client width - 1) / 640 and (client height - 1) / 480 on both axes,
+// each case with an odd client; otherwise the stored rates. The read also returns x.
+TEST(WindowScaleRateTest, TheReadFollowsTheModeAndTheMaximisedClient) {
+  const WindowSystemState saved = GetWindowSystemState();
+  const GraphicsModule saved_graphics = GetGraphicsModule();
+  static int fit = 0;
+  GetGraphicsModule().full_screen_fit_mode = [] { return fit; };
+  struct Case {
+    const char* what;
+    int window_mode, fit, maximised, keep_client_size;
+    WindowRectangle maximised_client;
+    double x, y;
+  };
+  const Case cases[] = {
+      {"windowed", 1, 1, 0, 0, {}, 1.5, 2.0},
+      {"display-mode full screen", 0, 1, 0, 0, {}, 1.0, 1.0},
+      {"desktop full screen", 0, 0, 0, 0, {}, 1.5, 2.0},
+      // 1365 / 640 = 2.1328125 against 767 / 480: the height's.
+      {"maximised on 1366 x 768", 1, 1, 1, 0, {0, 0, 1366, 768}, 767.0 / 480, 767.0 / 480},
+      // 1920 / 640 = 3 against 1080 / 480 = 2.25.
+      {"maximised on 1921 x 1081", 1, 1, 1, 0, {7, 9, 7 + 1921, 9 + 1081}, 2.25, 2.25},
+      // 800 / 640 = 1.25 against 1279 / 480: the width's.
+      {"maximised tall", 1, 1, 1, 0, {0, 0, 801, 1280}, 1.25, 1.25},
+      {"maximised, keeping the client size", 1, 1, 1, 1, {0, 0, 1366, 768}, 1.5, 2.0},
+  };
+  for (const Case& c : cases) {
+    WindowSystemState& s = GetWindowSystemState();
+    s.window_mode = c.window_mode;
+    fit = c.fit;
+    s.maximised = c.maximised;
+    s.keep_client_size = c.keep_client_size;
+    s.maximised_client = c.maximised_client;
+    s.scale_x = 1.5;
+    s.scale_y = 2.0;
+    double x = 0, y = 0;
+    EXPECT_EQ(GetWindowScaleRate(&x, &y), c.x) << c.what;
+    EXPECT_EQ(x, c.x) << c.what;
+    EXPECT_EQ(y, c.y) << c.what;
+    EXPECT_EQ(GetWindowScaleRate(nullptr, nullptr), c.x) << c.what;
+  }
+  GetWindowSystemState() = saved;
+  GetGraphicsModule() = saved_graphics;
+}
+
+// A maximised window shows the 640 x 480 screen centred in its client at the read rate: on a
+// 1366 x 768 client the rate is 767 / 480, the picture 1022 x 767 (each truncated), the bands
+// (1366 - 1022) / 2 = 172 and (768 - 767) / 2 = 0; a point loses the band, then is divided by the
+// rate and truncated toward zero (a point in the left band gives 0, not -1).
+TEST(ScreenPointTest, AMaximisedWindowsPointsLoseTheBandFirst) {
+  const WindowSystemState saved = GetWindowSystemState();
+  WindowSystemState& s = GetWindowSystemState();
+  s.window_mode = 1;
+  s.maximised = 1;
+  s.keep_client_size = 0;
+  s.client = {0, 0, 1366, 768};
+  s.maximised_client = {0, 0, 1366, 768};
+  struct Case {
+    int x, y, draw_x, draw_y;
+  };
+  // 1021 / (767 / 480) = 638.96; 5 / (767 / 480) = 3.13; 766 / (767 / 480) = 479.37.
+  const Case cases[] = {{172, 0, 0, 0}, {172 + 1021, 5, 638, 3}, {171, 766, 0, 479}, {0, 0, -107, 0}};
+  for (const Case& c : cases) {
+    int x = -9, y = -9;
+    EXPECT_EQ(ScreenPointToDrawPoint(c.x, c.y, &x, &y), 0);
+    EXPECT_EQ(x, c.draw_x) << c.x << ", " << c.y;
+    EXPECT_EQ(y, c.draw_y) << c.x << ", " << c.y;
+  }
+  GetWindowSystemState() = saved;
+}
+
+// Without a window the mode change only stores the mode: its line first, then the flag's line
+// when the mode changes, and the mode-changed flag set; the same mode again writes only the
+// first line.
+TEST(WindowModeTest, WithoutAWindowTheModeChangeStoresTheModeAndLogsIt) {
+  const WindowSystemState saved = GetWindowSystemState();
+  WindowSystemState& s = GetWindowSystemState();
+  ASSERT_EQ(s.main_window, 0u);
+  log_folder::LogFolder log;
+  SetLogFileEnabled(1);
+  s.window_mode = 1;
+  s.mode_changed = 0;
+  EXPECT_EQ(ChangeWindowMode(1), 0);
+  EXPECT_EQ(s.mode_changed, 0);
+  EXPECT_EQ(ChangeWindowMode(0), 0);
+  EXPECT_EQ(s.window_mode, 0);
+  EXPECT_EQ(s.mode_changed, 1);
+  EXPECT_EQ(s.mode_changing, 0);
+  EXPECT_EQ(ChangeWindowMode(1), 0);
+  EXPECT_EQ(s.window_mode, 1);
+  SetLogFileEnabled(0);
+  const std::string n = "[0-9]+:", mode = n + "ChangeWindowMode実行 \r\n";
+  EXPECT_TRUE(std::regex_match(log.Read(), std::regex("\xEF\xBB\xBF" + mode + mode + n +
+                                                      "ウインドウモードフラグが倒されました\r\n" + mode + n +
+                                                      "ウインドウモードフラグが立てられました\r\n")))
+      << log.Read();
+  GetWindowSystemState() = saved;
+}
+
+// Resizing allowed adds the thick frame; the second argument 1 (the engine's) lets the client
+// size follow the screen, any other keeps the client size.
+TEST(WindowStyleTest, ResizingStoresTheFrameAndTheClientSizeRule) {
+  const WindowSystemState saved = GetWindowSystemState();
+  WindowSystemState& s = GetWindowSystemState();
+  struct Case {
+    int allow, second, keep;
+  };
+  for (const Case& c : {Case{1, 1, 0}, Case{1, 0, 1}, Case{0, 2, 1}, Case{0, 1, 0}}) {
+    EXPECT_EQ(SetWindowResizeAllowed(c.allow, c.second), 0);
+    EXPECT_EQ(s.resize_allowed, c.allow);
+    EXPECT_EQ(s.keep_client_size, c.keep) << c.allow << ", " << c.second;
+    EXPECT_EQ((StyleOfKind(0, 1, s.resize_allowed, 0).style & kStyleThickFrame) != 0, c.allow != 0);
+  }
+  GetWindowSystemState() = saved;
 }
 
 }  // namespace window_geometry_test
