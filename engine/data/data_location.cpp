@@ -1,5 +1,6 @@
 #include "engine/data/data_location.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
@@ -25,6 +26,28 @@ bool IsFile(const std::string& path) {
 bool Exists(const std::string& path) {
   struct stat info {};
   return ::stat(ZiDiv::ResolvePathCase(path).c_str(), &info) == 0;
+}
+
+// The first kDescriptorSize bytes of the descriptor, all it holds: a longer file (another file
+// under a candidate's name, of any size) is read in the same short time and room. False when it
+// cannot be opened or read.
+bool ReadDescriptorHead(const std::string& path, std::vector<uint8_t>& bytes) {
+  bytes.clear();
+  const int fd = ZiDiv::OpenRegularForRead(AT_FDCWD, path.c_str());
+  if (fd < 0) return false;
+  bytes.resize(kDescriptorSize);
+  size_t done = 0;
+  bool failed = false;
+  while (done < bytes.size()) {
+    const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) failed = true;
+    if (got <= 0) break;
+    done += static_cast<size_t>(got);
+  }
+  ::close(fd);
+  bytes.resize(done);
+  return !failed;
 }
 
 // The key of a descriptor image, or false when the image is no valid descriptor.
@@ -79,7 +102,7 @@ std::string LocateGameData(int mode, std::string& extension) {
   if (found.empty()) return std::string();
 
   std::vector<uint8_t> bytes;
-  if (ReadPlainFile(found, bytes) != PlainRead::kRead) return std::string();
+  if (!data_location_detail::ReadDescriptorHead(found, bytes)) return std::string();
   std::string key;
   int extension_index = 0;
   if (!data_location_detail::ReadDescriptor(bytes, key, extension_index)) return std::string();

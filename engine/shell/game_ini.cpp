@@ -13,6 +13,7 @@
 #include "engine/data/text_helpers.h"
 #include "media/core/print.h"
 #include "media/core/regular_file.h"
+#include "media/file/path_case.h"
 
 namespace engine {
 namespace game_ini_detail {
@@ -40,6 +41,18 @@ std::string LineValue(std::string_view text, std::string_view key) {
   if (!value.empty() && value.back() == '\r') value.remove_suffix(1);
   return std::string(value);
 }
+
+// The settings file of the game folder, found whatever the case of its name (a game made on
+// Windows may bring "game.ini" or "GAME.INI"): the reader reads it and the writer writes it
+// under that name, so that there is one settings file. "Game.ini" when there is none.
+std::string GameIniName() {
+  const std::string resolved = ZiDiv::ResolvePathCase(GetExecutableFolderUtf8() + "Game.ini");
+  const size_t slash = resolved.rfind('/');
+  const std::string name = slash == std::string::npos ? resolved : resolved.substr(slash + 1);
+  return name.size() == 8 ? name : std::string("Game.ini");
+}
+
+std::string GameIniPath() { return GetExecutableFolderUtf8() + GameIniName(); }
 
 }  // namespace game_ini_detail
 
@@ -92,7 +105,7 @@ void ReadGameIni(int32_t& start, int32_t& soft_mode, int32_t& window_mode, int32
   // Only the first 5,000 bytes are read: the thirteen lines fit in them, and a file of any size
   // is read in the same short time and room.
   std::string bytes;
-  const int file = ZiDiv::OpenRegularForRead(AT_FDCWD, (GetExecutableFolderUtf8() + "Game.ini").c_str());
+  const int file = ZiDiv::OpenRegularForRead(AT_FDCWD, game_ini_detail::GameIniPath().c_str());
   if (file >= 0) {
     bytes.resize(kGameIniReadLimit);
     size_t done = 0;
@@ -132,7 +145,7 @@ std::string FormatGameIni(int32_t start, int32_t frame_skip, const GameIniSettin
 int WriteGameIni(int32_t start, int32_t frame_skip) {
   const std::string text = FormatGameIni(start, frame_skip, GetGameIniSettings());
   // Through the game folder, following no link: a "Game.ini" that is a link leads nowhere.
-  if (!WriteWholeGameFile("Game.ini", text)) {
+  if (!WriteWholeGameFile(game_ini_detail::GameIniName(), text)) {
     GetDataServices().MessageBox(
         MessageCatalog::TextUtf8("Game.iniに書き込めませんでした。\r\nアクセス権限などをご確認下さい。"),
         MessageCatalog::TextUtf8("書き込みエラー"), kMessageBoxOk);

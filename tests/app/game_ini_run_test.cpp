@@ -124,4 +124,22 @@ TEST(GameIniRun, AGameIniNoToolWroteEndsCleanlyAndIsWrittenBackWhole) {
   }
 }
 
+// A game made on Windows may bring its settings file as "game.ini": the program reads that
+// file and writes it back under its own name, and makes no second one.
+TEST(GameIniRun, ASettingsFileNamedInLowerCaseIsTheOneReadAndWrittenBack) {
+  if (FindProgram().empty()) GTEST_SKIP() << "this build has no ostel program";
+  testsupport::TempFolder folder;
+  testsupport::WriteGameFolder(folder.path(), testsupport::GameFolderContent{});
+  fs::remove(folder.path() / "Game.ini");
+  folder.Write("game.ini", "SEandBGM=1\r\nFrameSkip=2\r\nProxy=near.example\r\n");
+  const ProgramRun run = RunProgram(folder, "OSTEL_GRAPHICS=software OSTEL_CLOSE_AFTER_FRAMES=" + std::to_string(kFrames));
+  EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+  EXPECT_FALSE(fs::exists(folder.path() / "Game.ini"));
+  Written written;
+  written.sound = 1;
+  written.skip = 2;
+  written.proxy = "near.example";
+  EXPECT_EQ(folder.Read("game.ini"), Bytes(written));
+}
+
 }  // namespace game_ini_run_test

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <filesystem>
+
 #include "engine/data/archive_keys.h"
 #include "engine/data/file_helpers.h"
 #include "engine/data/runtime_random.h"
@@ -120,6 +123,19 @@ TEST_F(DataLocation, InvalidDescriptorsGiveAnEmptyKey) {
     folder.Write("Game.vexa", bytes);
     EXPECT_EQ(engine::LocateGameData(-1, extension), "") << c.name;
     EXPECT_EQ(extension, ".unchanged") << c.name;
+  }
+}
+
+// Only the descriptor's own bytes count: a file that goes on after them, by one byte or by
+// gigabytes (sparse, so it takes no room), gives the key of its first 23,736 bytes.
+TEST_F(DataLocation, ADescriptorFileLongerThanItsBytesGivesItsKey) {
+  const uint64_t tails[] = {1, 4097, 3ULL << 30};
+  for (uint64_t tail : tails) {
+    Descriptor("Game.pak", Content(3, "long file"));
+    std::filesystem::resize_file(folder.path() / "Game.pak", testsupport::kDescriptorSize + tail);
+    extension = ".unchanged";
+    EXPECT_EQ(engine::LocateGameData(-1, extension), "long file") << tail;
+    EXPECT_EQ(extension, ".bin") << tail;
   }
 }
 

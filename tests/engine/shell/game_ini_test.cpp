@@ -119,6 +119,9 @@ TEST(GameIniParse, HandMadeFiles) {
   EXPECT_EQ(Parse(std::string_view("Start=0\0SoftModeFlag=1", 22)).soft, 0);
   // Tabs stay and the C conversion skips them.
   EXPECT_EQ(Parse("Start=\t5\n").start, 5);
+  // A start marker on a later line reads to the end of its own line, as on the first line.
+  EXPECT_EQ(Parse("SoftModeFlag=1\r\nStart=1\r\n").start, 1);
+  EXPECT_EQ(Parse("#\nStart=-12\n").start, -12);
 }
 
 TEST(GameIniParse, ProxyLinesKeepTheirLastCharacterWithoutCr) {
@@ -177,6 +180,27 @@ TEST_F(GameIniFileTest, WritesAndReadsTheGameFolderFile) {
   EXPECT_EQ(start, 1);
   EXPECT_EQ(window, 1);
   EXPECT_EQ(engine::GetGameIniSettings().proxy, "p");
+  EXPECT_TRUE(boxes.empty());
+}
+
+// A settings file a game brings under its name in another case is the one read, and the one
+// written back: the game folder keeps one settings file.
+TEST_F(GameIniFileTest, ASettingsFileNamedInAnotherCaseIsReadAndWrittenBack) {
+  for (const char* name : {"game.ini", "GAME.INI"}) {
+    folder.Write(name, "WindowModeFlag=0\r\nSEandBGM=2\r\n");
+    int32_t start = -9, soft = -9, window = -9, sound = -9, skip = -9;
+    engine::ReadGameIni(start, soft, window, sound, skip);
+    EXPECT_EQ(window, 0) << name;
+    EXPECT_EQ(sound, 2) << name;
+    ASSERT_EQ(engine::WriteGameIni(0, 0), 1) << name;
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{name});
+    EXPECT_EQ(folder.Read(name), engine::FormatGameIni(0, 0, engine::GetGameIniSettings())) << name;
+    std::filesystem::remove(folder.path() / name);
+  }
   EXPECT_TRUE(boxes.empty());
 }
 
