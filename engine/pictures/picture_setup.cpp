@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 
 #include "engine/data/data_services.h"
@@ -358,9 +359,12 @@ void Picture::SetupImageBody(const PictureSetup& s, std::string name) {
     for (double c : startCornerX) sum_x += c;
     double sum_y = 0;
     for (double c : startCornerY) sum_y += c;
+    // The offset from the corners' mean to the new position may pass the int range.
+    const int64_t dx = s.relative != 0 ? int64_t{x} : int64_t{x} - TruncToInt32(sum_x * 0.25);
+    const int64_t dy = s.relative != 0 ? int64_t{y} : int64_t{y} - TruncToInt32(sum_y * 0.25);
     for (size_t i = 0; i < 4; ++i) {
-      targetCornerX[i] = startCornerX[i] + (s.relative != 0 ? x : x - TruncToInt32(sum_x * 0.25));
-      targetCornerY[i] = startCornerY[i] + (s.relative != 0 ? y : y - TruncToInt32(sum_y * 0.25));
+      targetCornerX[i] = startCornerX[i] + static_cast<double>(dx);
+      targetCornerY[i] = startCornerY[i] + static_cast<double>(dy);
     }
   } else {
     targetX = s.relative != 0 ? startX + x : x;

@@ -238,6 +238,25 @@ TEST_F(PictureSetupTest, ACornerPictureShownWithAnotherFileLeavesItsCorners) {
   EXPECT_EQ(other.fileName, "b.png");
 }
 
+// Shown again by its corners far from where they stand, near the ends of the int range, the
+// picture moves its corners by the whole distance: the offset from their mean to the new
+// position is more than an int holds.
+TEST_F(PictureSetupTest, CornersShownAgainAcrossTheIntRangeMoveByTheWholeDistance) {
+  WriteImage("a.png", 40, 20);
+  engine::PictureSetup s = Shown();
+  s.corners = {-2000000000, -2000000000, -1999999960, -2000000000, -2000000000, -1999999980, -1999999960, -1999999980};
+  list().ShowPictureExtended({1, 1}, s, "a.png");
+  // The mean is (-1999999980, -1999999990): the corners move by 3999999980 and 3999999990.
+  const engine::Picture& far = Show(1, "a.png", Shown(2000000000, 2000000000));
+  EXPECT_EQ(far.cornerMode, 1);
+  EXPECT_EQ(far.targetCornerX, (std::array<double, 4>{1999999980, 2000000020, 1999999980, 2000000020}));
+  EXPECT_EQ(far.targetCornerY, (std::array<double, 4>{1999999990, 1999999990, 2000000010, 2000000010}));
+  // And back the other way.
+  const engine::Picture& back = Show(1, "a.png", Shown(-2000000000, -2000000000));
+  EXPECT_EQ(back.targetCornerX, (std::array<double, 4>{-2000000020, -1999999980, -2000000020, -1999999980}));
+  EXPECT_EQ(back.targetCornerY, (std::array<double, 4>{-2000000010, -2000000010, -1999999990, -1999999990}));
+}
+
 // A set-up with a delay queues its whole argument list, relative included, with its type and its
 // name or text, and changes nothing else.
 TEST_F(PictureSetupTest, ADelayedSetUpQueuesItsWholeArgumentList) {

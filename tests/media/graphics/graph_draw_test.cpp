@@ -664,6 +664,37 @@ TEST_F(DrawTargetTest, TurnedTilesAtAHugeScaleShowTheMiddleOfTheMiddleTile) {
   EXPECT_EQ(wrong, 0);
 }
 
+// A picture placed on four corners 3.2 billion pixels from the screen's middle, past the int
+// range, each texel 100 million pixels across: the screen shows the four texels that meet at
+// the picture's middle, (31, 31) up and left of (320, 240), (32, 32) down and right. (The
+// corners are single precision, good to 128 pixels there: the texels' edges lie within 128
+// pixels of the middle.)
+TEST_F(DrawTargetTest, APictureOnCornersPastTheIntRangeShowsItsMiddleWhereTheCornersPutIt) {
+  const int g = LoadPicture(64, 64, 7, true);
+  SetBackgroundColor(0, 0, 0, 255);
+  ClearDrawTarget();
+  ASSERT_EQ(DrawGraphAt(0, 0, g, 0), 0);
+  const MEMIMG* screen = GetSoftwareDrawTarget();
+  const uint32_t up_left = Pixel(screen, 31, 31), up_right = Pixel(screen, 32, 31);
+  const uint32_t down_left = Pixel(screen, 31, 32), down_right = Pixel(screen, 32, 32);
+  ClearDrawTarget();
+  const float l = 320.0f - 3.2e9f, r = 320.0f + 3.2e9f, t = 240.0f - 3.2e9f, b = 240.0f + 3.2e9f;
+  ASSERT_EQ(DrawGraphOnQuadF(l, t, r, t, r, b, l, b, g, 0), 0);
+  int wrong = 0;
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) {
+      const uint32_t got = Pixel(screen, x, y);
+      const bool left = x < 320 - 128, right = x >= 320 + 128, up = y < 240 - 128, down = y >= 240 + 128;
+      const bool ok = left && up      ? got == up_left
+                      : right && up   ? got == up_right
+                      : left && down  ? got == down_left
+                      : right && down ? got == down_right
+                                      : got == up_left || got == up_right || got == down_left || got == down_right;
+      if (!ok && ++wrong <= 3) ADD_FAILURE() << x << "," << y << ": " << std::hex << got;
+    }
+  EXPECT_EQ(wrong, 0);
+}
+
 // A thick line whose end lies near the end of the int range, or whose thickness does, still
 // draws the pixels of the screen it crosses: a box past the range's end keeps its far side, and
 // a slanted line's corners beyond it are held in 64 bits. The diagonal's ends lie at 2^31 less
