@@ -407,6 +407,43 @@ TEST_F(PlayerRun, AFollowerThatWalksAcrossTheSeamOfALoopingMapStandsInsideIt) {
   EXPECT_EQ(folder.Read("follower.txt"), "38 29");
 }
 
+// A diagonal step of a follower and an approach step of a map event, both with four-direction
+// sheets, face by the facing they started from, as the player's own does. The player steps right,
+// down-left and down; the first follower (spacing 1) takes the first two: right, then down-left
+// from facing right, which faces left (4). Then the parallel event, on tile (2, 2) above and left
+// of the player, turns left and approaches: down-right from facing left faces right (6). The
+// event notes the three facings.
+TEST_F(PlayerRun, AFollowersAndAnApproachingEventsDiagonalStepsFaceByTheFacingTheyStartedFrom) {
+  constexpr int32_t kSpacing = 9000037, kCharacter = 1 << 12, kDirection = 5;
+  constexpr int32_t kV1 = 2000001, kV2 = 2000002, kV3 = 2000003;
+  testsupport::GameFolderContent content = Game();
+  content.game_dat.options[1] = 4;  // four-direction sheets
+  content.game_dat.options[2] = 8;  // eight-direction movement
+  content.start_x = 10;
+  content.start_y = 7;
+  CommandListBuilder b;
+  b.Set(kSpacing, 1);
+  b.Wait(90);
+  b.Command(201, {-1});  // this event: face left, then one step toward the player
+  b.Wait(30);
+  b.Command(124, {kV1, kCharacter, -2, kDirection});
+  b.Command(124, {kV2, kCharacter, -3, kDirection});
+  b.Command(124, {kV3, kCharacter, -1, kDirection});
+  Note(b, "\\v[1] \\v[2] \\v[3]", "facings.txt");
+  b.Wait(100000);
+  std::vector<testsupport::CommandContent> list = b.Build();
+  testsupport::RouteContent route;
+  route.steps = {{9, {}, std::nullopt}, {17, {}, std::nullopt}};
+  list[2].route = route;
+  testsupport::PlaceOneEventMap(content, list, 2);
+  content.maps[0].events[0].x = 2;
+  content.maps[0].events[0].y = 2;
+  constexpr uint8_t kDown = 0x02, kLeft = 0x04, kRight = 0x08;
+  content.replay_runs = {{10, 0}, {1, kRight}, {19, 0}, {1, kDown | kLeft}, {19, 0}, {1, kDown}, {89, 0}};
+  Play(content, 140);
+  EXPECT_EQ(folder.Read("facings.txt"), "2 4 6");
+}
+
 // A step the player's route takes ends on a trigger-3 event's place and starts it, as a step
 // by the keys does: a parallel event gives the player a route of two steps right, from half tile
 // 18 to 20, where an event without a graphic (which the player walks onto) waits.

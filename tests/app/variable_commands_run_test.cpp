@@ -77,7 +77,8 @@ TEST_F(VariableCommandsRun, ANumberForATextVariableIsLoggedWithItsAdviceAndItsPl
 // (the target keeps 7); the angle of (1000, -1), operand 2 as y (3599); the steps that a run of
 // five comments costs between two reads of the frame's step count (the first read's own and
 // the run's: 2); the passes of an outer counted loop of 2 whose inner loop of 1 ends in a
-// continue (2); and a text variable given a number variable (nothing: the file is empty).
+// continue (2); the quotient of 9 by a zero variable, which is the dividend (9); and a text
+// variable given a number variable (nothing: the file is empty).
 TEST_F(VariableCommandsRun, PreparedCommonEventCommandsGiveTheirNumbersInPlay) {
   constexpr int32_t kStepCount = 9000108;
   CommandListBuilder c;
@@ -89,9 +90,11 @@ TEST_F(VariableCommandsRun, PreparedCommonEventCommandsGiveTheirNumbersInPlay) {
   c.Variable(V0 + 6, kStepCount, 0, 0x8);
   c.Variable(V0 + 7, V0 + 6, V0 + 5, 0x1000);  // V7 = V6 - V5
   c.Loop(2).Variable(V0 + 8, 1, 0, 0x10C).Loop(1).Command(176).EndLoop().EndLoop();
+  c.Set(V0 + 10, 9);
+  c.Variable(V0 + 9, V0 + 10, V0 + 11, 0x3000);  // V9 = V10 / V11, V11 being 0
   c.Command(122, {S0 + 2, 0}, {"old"});
   c.Variable(S0 + 2, 0, V0 + 1, 0);
-  WriteNumbers(c, {1, 4, 7, 8}, "numbers.txt");
+  WriteNumbers(c, {1, 4, 7, 8, 9}, "numbers.txt");
   c.Command(122, {S0 + 2, 0x600}, {"text.txt"});
   c.Command(175);
   testsupport::GameFolderContent content = OneEventGame(CommandListBuilder());
@@ -104,7 +107,7 @@ TEST_F(VariableCommandsRun, PreparedCommonEventCommandsGiveTheirNumbersInPlay) {
   const ostel_program::ProgramRun run = ostel_program::RunProgram(folder, "OSTEL_CLOSE_AFTER_FRAMES=120");
   ASSERT_EQ(run.exit_code, 0) << run.standard_error;
   EXPECT_FALSE(fs::exists(folder.path() / "Game_ErrorLog.txt")) << folder.Read("Game_ErrorLog.txt");
-  EXPECT_EQ(ReadNumbers(folder, "numbers.txt"), (std::vector<long long>{7, 3599, 2, 2})) << folder.Read("numbers.txt");
+  EXPECT_EQ(ReadNumbers(folder, "numbers.txt"), (std::vector<long long>{7, 3599, 2, 2, 9})) << folder.Read("numbers.txt");
   ASSERT_TRUE(fs::exists(folder.path() / "text.txt"));
   EXPECT_EQ(folder.Read("text.txt"), "");
 }

@@ -776,7 +776,8 @@ TEST_F(InterpreterTest, AListWhoseLoopsDoNotPairUpKeepsItsOpenLoopsBounded) {
 }
 
 // Variable operations of a common event that the preparation pass leaves as code 121 with
-// their places run by the prepared forms' own rules: a division by a zero right side leaves the target, and the angle takes operand 2 as y and
+// their places run by the prepared forms' own rules: a division by a zero right side leaves the
+// target, a quotient by zero is the dividend and a remainder by zero 0, and the angle takes operand 2 as y and
 // operand 1 as x (two sources) or 0 as y (one source, operand 2 the literal 0), whole tenths
 // taken after adding the turn (so -0.57 gives 3599).
 TEST_F(InterpreterTest, PreparedVariableOperationsFollowTheirOwnRules) {
@@ -791,6 +792,9 @@ TEST_F(InterpreterTest, PreparedVariableOperationsFollowTheirOwnRules) {
       {"division by a zero difference", V0 + 2, V0 + 3, 0x400 | 0x1000, 4, 4, 7, 7, 1},
       {"division by a zero single source", V0 + 2, 0, 0x400, 0, 0, 7, 7, 2},
       {"division by a sum", V0 + 2, V0 + 3, 0x400, 1, 2, 7, 2, 1},
+      {"a quotient by zero is the dividend", V0 + 2, V0 + 3, 0x3000, 9, 0, 5, 9, 1},
+      {"a remainder by zero is 0", V0 + 2, V0 + 3, 0x4000, 9, 0, 5, 0, 1},
+      {"a quotient", V0 + 2, V0 + 3, 0x3000, -9, 2, 5, -4, 1},
       {"angle of (1000, -1)", 1000, -1, 0x900, 0, 0, 5, 3599, 1},
       {"angle of (-1, 1000)", -1, 1000, 0x900, 0, 0, 5, 900, 1},
       {"angle of one negative source", V0 + 2, 0, 0x900, -5, 0, 5, 1800, 2},
