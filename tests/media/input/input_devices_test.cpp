@@ -84,6 +84,70 @@ TEST_F(InputTest, KeysReadByScanCodeAndThroughPadOnesMap) {
   EXPECT_EQ(all[208], 0);
 }
 
+// Pad 1's keyboard map as a player meets it: each named key, held alone, reads as its pad bit
+// through 0x1000 (the keyboard alone) and 0x1001 (pad 1, none attached, and the keyboard).
+TEST_F(InputTest, EachKeyOfPadOnesDefaultMapGivesItsPadBit) {
+  struct Row {
+    const char* name;
+    SDL_Scancode key;
+    int bit;
+  };
+  const Row rows[] = {
+      {"numeric pad 2", SDL_SCANCODE_KP_2, 0x1},  {"down arrow", SDL_SCANCODE_DOWN, 0x1},
+      {"numeric pad 4", SDL_SCANCODE_KP_4, 0x2},  {"left arrow", SDL_SCANCODE_LEFT, 0x2},
+      {"numeric pad 6", SDL_SCANCODE_KP_6, 0x4},  {"right arrow", SDL_SCANCODE_RIGHT, 0x4},
+      {"numeric pad 8", SDL_SCANCODE_KP_8, 0x8},  {"up arrow", SDL_SCANCODE_UP, 0x8},
+      {"Z", SDL_SCANCODE_Z, 0x10},                {"X", SDL_SCANCODE_X, 0x20},
+      {"C", SDL_SCANCODE_C, 0x40},                {"A", SDL_SCANCODE_A, 0x80},
+      {"S", SDL_SCANCODE_S, 0x100},               {"D", SDL_SCANCODE_D, 0x200},
+      {"Q", SDL_SCANCODE_Q, 0x400},               {"W", SDL_SCANCODE_W, 0x800},
+      {"Escape", SDL_SCANCODE_ESCAPE, 0x1000},    {"Space", SDL_SCANCODE_SPACE, 0x2000},
+      // Keys of no row read as nothing.
+      {"Enter", SDL_SCANCODE_RETURN, 0},          {"V", SDL_SCANCODE_V, 0},
+      {"numeric pad 5", SDL_SCANCODE_KP_5, 0},    {"F10", SDL_SCANCODE_F10, 0},
+  };
+  for (const int direct : {1, 0}) {
+    Restart(direct);
+    for (const Row& row : rows) {
+      PushKey(row.key, true);
+      EXPECT_EQ(GetPadInputBits(0x1000), row.bit) << row.name << " direct " << direct;
+      EXPECT_EQ(GetPadInputBits(0x1001), row.bit) << row.name << " direct " << direct;
+      EXPECT_EQ(GetPadInputBits(0x1002), 0) << row.name << ": pad 2's row is empty";
+      EXPECT_EQ(GetPadInputBits(1), 0) << row.name << ": without 0x1000 no keys";
+      PushKey(row.key, false);
+    }
+  }
+}
+
+// The map as set the first time: pad 1's rows above, every other entry "no key" (the first two
+// -1, the last two 0), bits 14-31 of pad 1 too. It keeps a caller's change across restarts.
+TEST_F(InputTest, TheDefaultMapHoldsOnlyPadOnesRowsAndOutlivesARestart) {
+  const int pad_one[14][2] = {{80, 208}, {75, 203}, {77, 205}, {72, 200}, {44, -1}, {45, -1}, {46, -1},
+                              {30, -1},  {31, -1},  {32, -1},  {16, -1},  {17, -1}, {1, -1},  {57, -1}};
+  InputSwitches& sw = GetInputSwitches();
+  ASSERT_EQ(sw.key_map_set, 1);
+  for (int pad = 0; pad < kMaxPads; ++pad) {
+    for (int bit = 0; bit < 32; ++bit) {
+      const int first = pad == 0 && bit < 14 ? pad_one[bit][0] : -1;
+      const int second = pad == 0 && bit < 14 ? pad_one[bit][1] : -1;
+      EXPECT_EQ(sw.key_map[pad][bit][0], first) << pad << " " << bit;
+      EXPECT_EQ(sw.key_map[pad][bit][1], second) << pad << " " << bit;
+      EXPECT_EQ(sw.key_map[pad][bit][2], 0) << pad << " " << bit;
+      EXPECT_EQ(sw.key_map[pad][bit][3], 0) << pad << " " << bit;
+    }
+  }
+  // Bit 31 of pad 3 on Enter: it stays through a restart and reads through 0x1003 only.
+  sw.key_map[2][31][3] = 28;
+  Restart(1);
+  EXPECT_EQ(sw.key_map[2][31][3], 28);
+  EXPECT_EQ(sw.key_map[0][0][0], 80);
+  PushKey(SDL_SCANCODE_RETURN, true);
+  EXPECT_EQ(static_cast<uint32_t>(GetPadInputBits(0x1003)), 0x80000000u);
+  EXPECT_EQ(GetPadInputBits(0x1000), 0);
+  PushKey(SDL_SCANCODE_RETURN, false);
+  sw.key_map[2][31][3] = 0;
+}
+
 TEST_F(InputTest, OutOfRangeKeyCodesAndPadNumbersReadNothing) {
   PushKey(SDL_SCANCODE_Z, true);
   EXPECT_EQ(CheckKeyHeld(-1), 0);
@@ -210,6 +274,55 @@ TEST_F(InputTest, AControllerReadsAsAFourPlayerPad) {
   EXPECT_EQ(x.buttons[4], 1);  // start
   EXPECT_EQ(x.thumb_ly, 32767);  // the pad's own upward value
   EXPECT_EQ(x.left_trigger, 0);
+}
+
+// A four-player pad's buttons by name: buttons 0-9 of the common state (pad bits 0x10 up) in
+// the order A, B, X, Y, left shoulder, right shoulder, back, start, left thumb, right thumb; and
+// the pad's own 16 bytes in its bit order (d-pad up, down, left, right, start, back, left thumb,
+// right thumb, left shoulder, right shoulder, two unused, A, B, X, Y).
+TEST_F(InputTest, EachFourPlayerButtonGivesItsPadBitAndItsOwnByte) {
+  const int c = AttachController();
+  ASSERT_EQ(ReinitializeJoypads(), 0);
+  SDL_Joystick* j = Opened(c);
+  struct Row {
+    const char* name;
+    SDL_GameControllerButton button;
+    int bits;           // GetPadInputBits
+    int common_button;  // -1: none
+    int own_byte;
+    uint32_t pov;
+  };
+  const Row rows[] = {
+      {"A", SDL_CONTROLLER_BUTTON_A, 0x10, 0, 12, 0xFFFFFFFFu},
+      {"B", SDL_CONTROLLER_BUTTON_B, 0x20, 1, 13, 0xFFFFFFFFu},
+      {"X", SDL_CONTROLLER_BUTTON_X, 0x40, 2, 14, 0xFFFFFFFFu},
+      {"Y", SDL_CONTROLLER_BUTTON_Y, 0x80, 3, 15, 0xFFFFFFFFu},
+      {"left shoulder", SDL_CONTROLLER_BUTTON_LEFTSHOULDER, 0x100, 4, 8, 0xFFFFFFFFu},
+      {"right shoulder", SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, 0x200, 5, 9, 0xFFFFFFFFu},
+      {"back", SDL_CONTROLLER_BUTTON_BACK, 0x400, 6, 5, 0xFFFFFFFFu},
+      {"start", SDL_CONTROLLER_BUTTON_START, 0x800, 7, 4, 0xFFFFFFFFu},
+      {"left thumb", SDL_CONTROLLER_BUTTON_LEFTSTICK, 0x1000, 8, 6, 0xFFFFFFFFu},
+      {"right thumb", SDL_CONTROLLER_BUTTON_RIGHTSTICK, 0x2000, 9, 7, 0xFFFFFFFFu},
+      {"d-pad up", SDL_CONTROLLER_BUTTON_DPAD_UP, kPadUp, -1, 0, 0},
+      {"d-pad down", SDL_CONTROLLER_BUTTON_DPAD_DOWN, kPadDown, -1, 1, 18000},
+      {"d-pad left", SDL_CONTROLLER_BUTTON_DPAD_LEFT, kPadLeft, -1, 2, 27000},
+      {"d-pad right", SDL_CONTROLLER_BUTTON_DPAD_RIGHT, kPadRight, -1, 3, 9000},
+  };
+  SDL_JoystickSetVirtualAxis(j, SDL_CONTROLLER_AXIS_TRIGGERLEFT, -32768);
+  SDL_JoystickSetVirtualAxis(j, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, -32768);
+  for (const Row& row : rows) {
+    for (int b = 0; b < SDL_CONTROLLER_BUTTON_MAX; ++b) SDL_JoystickSetVirtualButton(j, b, b == row.button ? 1 : 0);
+    NextTick();
+    EXPECT_EQ(GetPadInputBits(1), row.bits) << row.name;
+    PadInputState s;
+    ASSERT_EQ(GetPadDirectInputState(1, &s), 0);
+    for (int k = 0; k < 32; ++k) EXPECT_EQ(s.buttons[k], k == row.common_button ? 0x80 : 0) << row.name << " button " << k;
+    EXPECT_EQ(s.pov[0], row.pov) << row.name;
+    for (int k = 1; k < 4; ++k) EXPECT_EQ(s.pov[k], 0xFFFFFFFFu) << row.name;
+    PadXInputState x;
+    ASSERT_EQ(GetPadXInputState(1, &x), 0);
+    for (int k = 0; k < 16; ++k) EXPECT_EQ(x.buttons[k], k == row.own_byte ? 1 : 0) << row.name << " byte " << k;
+  }
 }
 
 TEST_F(InputTest, AJoystickWithAHatReadsAsAPlainPad) {
@@ -407,6 +520,25 @@ TEST_F(InputTest, VibrationReachesTheControllerAndEndsAfterItsDuration) {
 }
 
 // ---- Mouse and touch -------------------------------------------------------------------------
+
+TEST_F(InputTest, EachMouseButtonGivesItsBit) {
+  struct Row {
+    const char* name;
+    uint8_t button;
+    int bit;
+  };
+  const Row rows[] = {{"left", SDL_BUTTON_LEFT, 1},
+                      {"right", SDL_BUTTON_RIGHT, 2},
+                      {"middle", SDL_BUTTON_MIDDLE, 4},
+                      {"fourth (X1)", SDL_BUTTON_X1, 8},
+                      {"fifth (X2)", SDL_BUTTON_X2, 16}};
+  for (const Row& row : rows) {
+    PushMouseButton(row.button, true);
+    EXPECT_EQ(GetMouseButtons(), row.bit) << row.name;
+    PushMouseButton(row.button, false);
+    EXPECT_EQ(GetMouseButtons(), 0) << row.name << " let go";
+  }
+}
 
 TEST_F(InputTest, MouseButtonsAndWheelNotches) {
   PushMouseButton(SDL_BUTTON_LEFT, true);
