@@ -40,8 +40,9 @@ TEST(PadArithmetic, SticksTriggersAndJoystickAxes) {
   EXPECT_EQ(ScaleJoystickAxis(11000, 22937), 0);  // 3356 of 10000, inside 3499
   EXPECT_EQ(ScaleJoystickAxis(-1, 0), 0);
   // Without the device interface, positions 0..65535 around the dead zone's half width h
-  // (11468 for the default): 0 -> -1000, the centre 32767 -> 0, inside 32768 + h -> 0, beyond
-  // (v - h) x 1000 - 32,768,000 over g = 32768 - h (in 64 bits, truncated toward zero).
+  // (11468 for the default): the ends 0 -> -1000 and 65535 -> 1000 and the centre 32767 -> 0
+  // exactly; else below g = 32768 - h -((g - v) x 1000 / g), inside 32768 + h 0, beyond
+  // ((v - h) x 1000 - 32,768,000) / g (in 64 bits, truncated toward zero: 65534 gives 999).
   struct ApiAxis {
     int position, dead_zone;
   };
@@ -52,10 +53,17 @@ TEST(PadArithmetic, SticksTriggersAndJoystickAxes) {
     int64_t want = 0;
     if (c.position < g) want = -((g - c.position) * 1000 / g);
     if (c.position > h + 32768) want = ((c.position - h) * 1000 - 32768000) / g;
+    if (c.position == 0) want = -1000;
+    if (c.position == 32767) want = 0;
+    if (c.position == 65535) want = 1000;
     EXPECT_EQ(ScaleJoystickApiAxis(c.position, c.dead_zone), want) << c.position << " " << c.dead_zone;
   }
   EXPECT_EQ(ScaleJoystickApiAxis(0, 22937), -1000);
   EXPECT_EQ(ScaleJoystickApiAxis(32767, 22937), 0);
+  // A full deflection reads the whole range, also where the formula stops at 999.
+  EXPECT_EQ(ScaleJoystickApiAxis(65535, 22937), 1000);
+  EXPECT_EQ(ScaleJoystickApiAxis(65535, 0), 1000);
+  EXPECT_EQ(ScaleJoystickApiAxis(65534, 22937), 999);  // (54,066,000 - 32,768,000) / 21,300
   struct Pov {
     int bits;
     uint32_t pov;
@@ -377,6 +385,38 @@ TEST_F(InputTest, WithoutTheDeviceInterfaceAJoysticksAxesFollowTheJoystickFuncti
   EXPECT_EQ(state.rz, ScaleJoystickApiAxis(52768, 22937));
   EXPECT_EQ(state.rx, 0);
   EXPECT_EQ(state.pov[1], 0xFFFFFFFFu);  // a second hat is not read
+}
+
+// A joystick that stops answering (pulled out before the pads are counted again): read through
+// the joystick functions its state is cleared, centred hats and no buttons, so that nothing stays
+// held; read as a device it keeps its last state until the device answers again.
+TEST_F(InputTest, AJoystickThatStopsAnsweringReadsClearedOnlyThroughTheJoystickFunctions) {
+  for (const int direct : {0, 1}) {
+    SCOPED_TRACE(direct != 0 ? "as a device" : "through the joystick functions");
+    Restart(direct);
+    const int k = AttachJoystick(2, 2, 1);
+    ASSERT_EQ(ReinitializeJoypads(), 0);
+    ASSERT_EQ(GetPadCount(), 1);
+    SDL_Joystick* j = Opened(k);
+    SDL_JoystickSetVirtualAxis(j, 0, 32767);
+    SDL_JoystickSetVirtualHat(j, 0, SDL_HAT_UP);
+    SDL_JoystickSetVirtualButton(j, 1, 1);
+    NextTick();
+    EXPECT_EQ(GetPadInputBits(1), kPadRight | kPadUp | 0x20);
+    ASSERT_EQ(SDL_JoystickDetachVirtual(0), 0) << SDL_GetError();
+    NextTick();
+    PadInputState s;
+    ASSERT_EQ(GetPadDirectInputState(1, &s), 0);
+    if (direct == 0) {
+      EXPECT_EQ(GetPadInputBits(1), 0);
+      EXPECT_EQ(s.x, 0);
+      EXPECT_EQ(s.buttons[1], 0);
+      for (const uint32_t pov : s.pov) EXPECT_EQ(pov, 0xFFFFFFFFu);
+    } else {
+      EXPECT_EQ(GetPadInputBits(1), kPadRight | kPadUp | 0x20);
+      EXPECT_EQ(s.x, 1000);
+    }
+  }
 }
 
 TEST_F(InputTest, ControllersComeFirstAndASeventeenthPadIsNeverRegistered) {
