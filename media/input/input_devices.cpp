@@ -439,12 +439,21 @@ int UpdateKeyboardState(int flag) {
 }
 
 int GetMouseButtonsPlatform() {
+  const WindowSystemState& window = GetWindowSystemState();
+  const bool vista = window.os_version_code >= 264;
+  // The device's own reading (all eight buttons) while the window is active; else the key state's
+  // five, of which the fourth and fifth only from Vista on. Either way the buttons come with the
+  // window's events, which the keyboard's update gathers first.
+  const bool device = GetInputState().direct_input != 0 &&
+                      (GetInputSwitches().use_direct_input != 0 || !vista) && window.active != 0;
   if (GetInputState().guard == 0) {
     GetInputState().guard = 1;
     UpdateKeyboardState(1);
     GetInputState().guard = 0;
   }
-  return platform_input::ReadMouseButtons();
+  const int bits = platform_input::ReadMouseButtons();
+  if (device) return bits & 0xFF;
+  return bits & (vista ? 0x1F : 0x07);
 }
 
 int GetMouseWheelPlatform(int consume) {

@@ -561,22 +561,45 @@ TEST_F(InputTest, VibrationReachesTheControllerAndEndsAfterItsDuration) {
 
 // ---- Mouse and touch -------------------------------------------------------------------------
 
+// Each mouse button's bit: read as the device (the device interface asked for, the window
+// active) all eight buttons; read through the key state only the first five, the fourth and
+// fifth only from Vista on (system code 264).
 TEST_F(InputTest, EachMouseButtonGivesItsBit) {
   struct Row {
     const char* name;
     uint8_t button;
-    int bit;
+    int device, key_state, before_vista;
   };
-  const Row rows[] = {{"left", SDL_BUTTON_LEFT, 1},
-                      {"right", SDL_BUTTON_RIGHT, 2},
-                      {"middle", SDL_BUTTON_MIDDLE, 4},
-                      {"fourth (X1)", SDL_BUTTON_X1, 8},
-                      {"fifth (X2)", SDL_BUTTON_X2, 16}};
-  for (const Row& row : rows) {
-    PushMouseButton(row.button, true);
-    EXPECT_EQ(GetMouseButtons(), row.bit) << row.name;
-    PushMouseButton(row.button, false);
-    EXPECT_EQ(GetMouseButtons(), 0) << row.name << " let go";
+  const Row rows[] = {{"left", SDL_BUTTON_LEFT, 1, 1, 1},
+                      {"right", SDL_BUTTON_RIGHT, 2, 2, 2},
+                      {"middle", SDL_BUTTON_MIDDLE, 4, 4, 4},
+                      {"fourth (X1)", SDL_BUTTON_X1, 8, 8, 0},
+                      {"fifth (X2)", SDL_BUTTON_X2, 16, 16, 0},
+                      {"sixth", 6, 32, 0, 0},
+                      {"seventh", 7, 64, 0, 0},
+                      {"eighth", 8, 128, 0, 0}};
+  WindowSystemState& window = GetWindowSystemState();
+  struct Path {
+    const char* name;
+    int direct, active, version;
+    int Row::*wanted;
+  };
+  const Path paths[] = {{"device, active", 1, 1, 0x10C, &Row::device},
+                        {"device interface, window inactive", 1, 0, 0x10C, &Row::key_state},
+                        {"key state", 0, 1, 0x10C, &Row::key_state},
+                        {"key state before Vista", 0, 1, 263, &Row::before_vista},
+                        {"device before Vista", 1, 1, 263, &Row::device}};
+  for (const Path& path : paths) {
+    Restart(path.direct);
+    window.active = path.active;
+    window.always_run = 1;  // an inactive window's reads do not wait
+    window.os_version_code = path.version;
+    for (const Row& row : rows) {
+      PushMouseButton(row.button, true);
+      EXPECT_EQ(GetMouseButtons(), row.*path.wanted) << row.name << ", " << path.name;
+      PushMouseButton(row.button, false);
+      EXPECT_EQ(GetMouseButtons(), 0) << row.name << " let go, " << path.name;
+    }
   }
 }
 
