@@ -534,6 +534,25 @@ TEST_F(InputTest, DeadZonesAreKeptBelowTheWholeRange) {
   EXPECT_EQ(GetPadDeadZone(2), -1);
 }
 
+// A joystick read as a device takes a new dead zone at its next reading: 11000 of 32767 is 3357
+// ten-thousandths, inside the default zone of 3499 (22937 x 10000 >> 16), and beyond the zone of
+// 0.15 (9830 -> 1499): (3357 - 1499) x 1000 / (10000 - 1499) = 218.
+TEST_F(InputTest, AJoysticksNextReadingTakesANewDeadZone) {
+  const int k = AttachJoystick(2, 2, 0);
+  ASSERT_EQ(ReinitializeJoypads(), 0);
+  SDL_JoystickSetVirtualAxis(Opened(k), 0, 11000);
+  NextTick();
+  PadInputState s;
+  ASSERT_EQ(GetPadDirectInputState(1, &s), 0);
+  EXPECT_EQ(s.x, 0);
+  EXPECT_EQ(SetPadDeadZone(1, 0.15), 0);
+  EXPECT_EQ(GetPadDeadZone(1), 9830);
+  NextTick();
+  ASSERT_EQ(GetPadDirectInputState(1, &s), 0);
+  EXPECT_EQ(s.x, 218);
+  EXPECT_EQ(GetPadInputBits(1), kPadRight);
+}
+
 TEST_F(InputTest, VibrationReachesTheControllerAndEndsAfterItsDuration) {
   AttachController();
   ASSERT_EQ(ReinitializeJoypads(), 0);
