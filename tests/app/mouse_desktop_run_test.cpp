@@ -1,7 +1,7 @@
 // Keys, mouse buttons and the wheel on a desktop a player would have (a virtual X display with a
 // window manager), on each drawing path (software, Direct3D 11, Direct3D 9): pressed through the
 // X server into the game window, they reach the game's event as the key's code, as one press
-// of each button clicked and as the wheel's notches, up and down. Skipped, saying so, where
+// of each button clicked, as the wheel's notches, up and down, and as the pointer's place. Skipped, saying so, where
 // Xvfb, the window manager or the tools that act on the display are missing.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -55,7 +55,7 @@ bool WaitUntil(DesktopRun& run, int tries, Done done) {
 // right and middle buttons (system items 7, 8 and 9 read 2 in the frame a button goes down),
 // adds up the wheel's notches (item 10), keeps the code of the last watched key seen held (the
 // key-input command, watching one key, not waiting) and writes "left right middle wheel key"
-// to "input.txt".
+// to "input.txt" and the pointer's place (items 20 and 21) to "pointer.txt".
 testsupport::GameFolderContent InputGame(const std::string& path_lines) {
   CommandListBuilder b;
   b.Command(122, {S0 + 2, 0}, {"ready"});
@@ -75,7 +75,11 @@ testsupport::GameFolderContent InputGame(const std::string& path_lines) {
     b.Variable(V0 + 7, V0 + 2, 0, 0x8);  // V7 = the last key seen
     b.EndIf();
   }
+  b.Command(124, {V0 + 8, 0x3000, 20});  // V8, V9 = the pointer on the game's screen
+  b.Command(124, {V0 + 9, 0x3000, 21});
   b.Command(122, {S0 + 1, 0}, {"\\v[3] \\v[4] \\v[5] \\v[6] \\v[7]"});
+  b.Command(122, {S0 + 3, 0}, {"\\v[8] \\v[9]"});
+  b.Command(122, {S0 + 3, 0x600}, {"pointer.txt"});
   b.Command(122, {S0 + 1, 0x600}, {"input.txt"});
   b.Wait(1);
   b.EndLoop();
@@ -125,13 +129,20 @@ TEST_P(MouseDesktopRun, KeysClicksAndWheelNotchesReachTheGame) {
   ASSERT_TRUE(connection.ok());
   const testsupport::ManagedWindow window = connection.Describe(found.id);
   ASSERT_TRUE(window.known);
-  // The pointer in the middle of the game's screen, where a press counts.
-  Xdotool(display, "mousemove --sync " + std::to_string(window.left + window.width / 2) + " " +
-                       std::to_string(window.top + window.height / 2));
-  // The game writes the file anew every frame: read until it holds the wanted line.
-  auto seen = [&](const std::string& wanted) {
-    return WaitUntil(run, 250, [&] { return folder_.Read("input.txt") == wanted; });
+  // The game writes its files anew every frame: read until one holds the wanted line.
+  auto seen_in = [&](const char* file, const std::string& wanted) {
+    return WaitUntil(run, 250, [&] { return folder_.Read(file) == wanted; });
   };
+  auto seen = [&](const std::string& wanted) { return seen_in("input.txt", wanted); };
+  // The pointer reaches the game in the client area's coordinates (the window shows the game's
+  // 640 x 480 screen at its own size).
+  ASSERT_EQ(window.width, 640);
+  ASSERT_EQ(window.height, 480);
+  Xdotool(display, "mousemove --sync " + std::to_string(window.left + 37) + " " + std::to_string(window.top + 453));
+  EXPECT_TRUE(seen_in("pointer.txt", "37 453")) << folder_.Read("pointer.txt");
+  // The pointer in the middle of the game's screen, where a press counts.
+  Xdotool(display, "mousemove --sync " + std::to_string(window.left + 320) + " " + std::to_string(window.top + 240));
+  EXPECT_TRUE(seen_in("pointer.txt", "320 240")) << folder_.Read("pointer.txt");
   ASSERT_TRUE(seen("0 0 0 0 0")) << "\"" << folder_.Read("input.txt") << "\" " << folder_.Read("Game_ErrorLog.txt");
   // Each click held long enough for the game's frames to see it, as a player's finger is.
   auto click = [&](int button) {
