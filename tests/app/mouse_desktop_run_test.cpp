@@ -1,8 +1,9 @@
 // Keys, mouse buttons and the wheel on a desktop a player would have (a virtual X display with a
-// window manager), on each drawing path (software, Direct3D 11, Direct3D 9): pressed through the
-// X server into the game window, they reach the game's event as the key's code, as one press
-// of each button clicked, as the wheel's notches, up and down, and as the pointer's place. Skipped, saying so, where
-// Xvfb, the window manager or the tools that act on the display are missing.
+// window manager), on each drawing path (software, Direct3D 11, Direct3D 9), in a window and in
+// full screen: pressed through the X server into the game window, they reach the game's event as
+// the key's code, as one press of each button clicked, as the wheel's notches, up and down, and
+// as the pointer's place on the game's screen. Skipped, saying so, where Xvfb, the window manager
+// or the tools that act on the display are missing.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -85,7 +86,7 @@ testsupport::GameFolderContent InputGame(const std::string& path_lines) {
   b.EndLoop();
   testsupport::GameFolderContent content;
   content.game_dat.options[19] = 0;  // no MIDI
-  content.game_ini = "Start=0\r\n" + path_lines + "WindowModeFlag=1\r\nSEandBGM=0\r\nFrameSkip=0\r\nProxy=NO\r\n";
+  content.game_ini = "Start=0\r\n" + path_lines + "SEandBGM=0\r\nFrameSkip=0\r\nProxy=NO\r\n";
   testsupport::PlaceOneEventMap(content, b.Build(), 1);
   return content;
 }
@@ -109,9 +110,13 @@ class MouseDesktopRun : public testing::TestWithParam<DrawingPath> {
 };
 
 INSTANTIATE_TEST_SUITE_P(Paths, MouseDesktopRun,
-                         testing::Values(DrawingPath{"Software", "SoftModeFlag=1\r\n"},
-                                         DrawingPath{"Direct3D11", "SoftModeFlag=0\r\n"},
-                                         DrawingPath{"Direct3D9", "SoftModeFlag=0\r\nOld_DirectX_Use=1\r\n"}),
+                         testing::Values(DrawingPath{"Software", "SoftModeFlag=1\r\nWindowModeFlag=1\r\n"},
+                                         DrawingPath{"Direct3D11", "SoftModeFlag=0\r\nWindowModeFlag=1\r\n"},
+                                         DrawingPath{"Direct3D9", "SoftModeFlag=0\r\nOld_DirectX_Use=1\r\nWindowModeFlag=1\r\n"},
+                                         DrawingPath{"SoftwareFullScreen", "SoftModeFlag=1\r\nWindowModeFlag=0\r\n"},
+                                         DrawingPath{"Direct3D11FullScreen", "SoftModeFlag=0\r\nWindowModeFlag=0\r\n"},
+                                         DrawingPath{"Direct3D9FullScreen",
+                                                     "SoftModeFlag=0\r\nOld_DirectX_Use=1\r\nWindowModeFlag=0\r\n"}),
                          [](const testing::TestParamInfo<DrawingPath>& info) { return std::string(info.param.name); });
 
 TEST_P(MouseDesktopRun, KeysClicksAndWheelNotchesReachTheGame) {
@@ -134,14 +139,17 @@ TEST_P(MouseDesktopRun, KeysClicksAndWheelNotchesReachTheGame) {
     return WaitUntil(run, 250, [&] { return folder_.Read(file) == wanted; });
   };
   auto seen = [&](const std::string& wanted) { return seen_in("input.txt", wanted); };
-  // The pointer reaches the game in the client area's coordinates (the window shows the game's
-  // 640 x 480 screen at its own size).
-  ASSERT_EQ(window.width, 640);
-  ASSERT_EQ(window.height, 480);
-  Xdotool(display, "mousemove --sync " + std::to_string(window.left + 37) + " " + std::to_string(window.top + 453));
-  EXPECT_TRUE(seen_in("pointer.txt", "37 453")) << folder_.Read("pointer.txt");
+  // The pointer reaches the game as a point of its 640 x 480 screen: in a window shown at its own
+  // size, in full screen scaled up to the 1024 x 768 display (8 display pixels for 5).
+  ASSERT_EQ(window.width * 480, window.height * 640);
+  auto point_to = [&](int x, int y) {
+    Xdotool(display, "mousemove --sync " + std::to_string(window.left + x * window.width / 640) + " " +
+                         std::to_string(window.top + y * window.height / 480));
+  };
+  point_to(40, 450);
+  EXPECT_TRUE(seen_in("pointer.txt", "40 450")) << folder_.Read("pointer.txt");
   // The pointer in the middle of the game's screen, where a press counts.
-  Xdotool(display, "mousemove --sync " + std::to_string(window.left + 320) + " " + std::to_string(window.top + 240));
+  point_to(320, 240);
   EXPECT_TRUE(seen_in("pointer.txt", "320 240")) << folder_.Read("pointer.txt");
   ASSERT_TRUE(seen("0 0 0 0 0")) << "\"" << folder_.Read("input.txt") << "\" " << folder_.Read("Game_ErrorLog.txt");
   // Each click held long enough for the game's frames to see it, as a player's finger is.
