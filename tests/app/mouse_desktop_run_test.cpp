@@ -23,7 +23,7 @@ namespace mouse_desktop_run_test {
 namespace fs = std::filesystem;
 using testsupport::CommandListBuilder;
 
-constexpr int32_t V0 = 2000000, S0 = 3000000;
+constexpr int32_t V0 = 2000000, S0 = 3000000, kSystemValue = 9000000;
 constexpr int kEqual = 2;
 // The game's codes of the keys played (100 + the keyboard code): Z, the right arrow, the
 // numeric pad's 8, Space.
@@ -52,13 +52,16 @@ bool WaitUntil(DesktopRun& run, int tries, Done done) {
   return done();
 }
 
-// A game whose event writes "ready.txt" and then, every frame, counts the presses of the left,
+// A game whose event puts the pointer at (100, 60) of its screen, writes "ready.txt" and then,
+// every frame, counts the presses of the left,
 // right and middle buttons (system items 7, 8 and 9 read 2 in the frame a button goes down),
 // adds up the wheel's notches (item 10), keeps the code of the last watched key seen held (the
 // key-input command, watching one key, not waiting) and writes "left right middle wheel key"
 // to "input.txt" and the pointer's place (items 20 and 21) to "pointer.txt".
 testsupport::GameFolderContent InputGame(const std::string& path_lines) {
   CommandListBuilder b;
+  b.Set(kSystemValue + 71, 100);  // the pointer to (100, 60) of the game's screen
+  b.Set(kSystemValue + 72, 60);
   b.Command(122, {S0 + 2, 0}, {"ready"});
   b.Command(122, {S0 + 2, 0x600}, {"ready.txt"});
   b.EndlessLoop();
@@ -89,6 +92,14 @@ testsupport::GameFolderContent InputGame(const std::string& path_lines) {
   content.game_ini = "Start=0\r\n" + path_lines + "SEandBGM=0\r\nFrameSkip=0\r\nProxy=NO\r\n";
   testsupport::PlaceOneEventMap(content, b.Build(), 1);
   return content;
+}
+
+// Where the X server has the pointer: "x y" on the display.
+std::string PointerOnDisplay(const std::string& display) {
+  const std::string shell = testsupport::ReadCommand(display + " xdotool getmouselocation --shell 2>/dev/null");
+  const size_t x = shell.find("X="), y = shell.find("Y=");
+  if (x == std::string::npos || y == std::string::npos) return shell;
+  return std::to_string(std::atoi(shell.c_str() + x + 2)) + " " + std::to_string(std::atoi(shell.c_str() + y + 2));
 }
 
 struct DrawingPath {
@@ -146,6 +157,13 @@ TEST_P(MouseDesktopRun, KeysClicksAndWheelNotchesReachTheGame) {
     Xdotool(display, "mousemove --sync " + std::to_string(window.left + x * window.width / 640) + " " +
                          std::to_string(window.top + y * window.height / 480));
   };
+  // The game put the pointer where its point (100, 60) shows.
+  const std::string placed = std::to_string(window.left + 100 * window.width / 640) + " " +
+                             std::to_string(window.top + 60 * window.height / 480);
+  std::string location;
+  EXPECT_TRUE(WaitUntil(run, 100, [&] { return (location = PointerOnDisplay(display)) == placed; }))
+      << "wanted " << placed << ", the pointer is at " << location;
+  EXPECT_TRUE(seen_in("pointer.txt", "100 60")) << folder_.Read("pointer.txt");
   point_to(40, 450);
   EXPECT_TRUE(seen_in("pointer.txt", "40 450")) << folder_.Read("pointer.txt");
   // The pointer in the middle of the game's screen, where a press counts.
