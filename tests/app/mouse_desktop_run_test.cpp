@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, MouseDesktopRun,
                                                      "SoftModeFlag=0\r\nOld_DirectX_Use=1\r\nWindowModeFlag=0\r\n"}),
                          [](const testing::TestParamInfo<DrawingPath>& info) { return std::string(info.param.name); });
 
-TEST_P(MouseDesktopRun, KeysClicksAndWheelNotchesReachTheGame) {
+TEST_P(MouseDesktopRun, KeysClicksWheelNotchesAndThePointerPassBetweenTheDesktopAndTheGame) {
   testsupport::VirtualDesktop desktop(1024, 768);
   ASSERT_TRUE(desktop.ok()) << desktop.error();
   const std::string display = desktop.Environment();
