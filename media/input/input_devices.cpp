@@ -67,8 +67,16 @@ void ReadFourPlayerPad(PadDevice& pad) {
 
 void ReadPlainJoystick(PadDevice& pad) {
   platform_input::JoystickState raw{};
-  if (platform_input::ReadJoystick(pad.device, &raw) != 0) return;  // keeps its last state
   PadInputState& s = pad.state;
+  if (platform_input::ReadJoystick(pad.device, &raw) != 0) {
+    // Read as a device, a joystick that does not answer keeps its last state until it is
+    // acquired again; read through the joystick functions it reads as released and centred.
+    if (GetInputState().direct_input == 0) {
+      std::memset(&s, 0, sizeof s);
+      for (uint32_t& pov : s.pov) pov = 0xFFFFFFFFu;
+    }
+    return;
+  }
   if (GetInputState().direct_input == 0) {
     // Read as the joystick functions give it: X and Y, then Z, R (into Rz), U (into Rx) and V
     // (into Ry) where the joystick has them, each position 0..65535; one hat; 24 buttons.
@@ -234,6 +242,10 @@ int ScaleJoystickAxis(int v, int dead_zone) {
 
 int ScaleJoystickApiAxis(int position, int dead_zone) {
   const int64_t h = (dead_zone & 0x1FFFF) >> 1, g = 32768 - h, v = position;
+  // The ends and the centre read exactly, whatever the dead zone's rounding leaves of them.
+  if (v == 0) return -1000;
+  if (v == 32767) return 0;
+  if (v == 65535) return 1000;
   if (v < g) return static_cast<int>(-((g - v) * 1000 / g));
   if (v > h + 32768) return static_cast<int>(((v - h) * 1000 - 32768000) / g);
   return 0;
@@ -427,12 +439,21 @@ int UpdateKeyboardState(int flag) {
 }
 
 int GetMouseButtonsPlatform() {
+  const WindowSystemState& window = GetWindowSystemState();
+  const bool vista = window.os_version_code >= 264;
+  // The device's own reading (all eight buttons) while the window is active; else the key state's
+  // five, of which the fourth and fifth only from Vista on. Either way the buttons come with the
+  // window's events, which the keyboard's update gathers first.
+  const bool device = GetInputState().direct_input != 0 &&
+                      (GetInputSwitches().use_direct_input != 0 || !vista) && window.active != 0;
   if (GetInputState().guard == 0) {
     GetInputState().guard = 1;
     UpdateKeyboardState(1);
     GetInputState().guard = 0;
   }
-  return platform_input::ReadMouseButtons();
+  const int bits = platform_input::ReadMouseButtons();
+  if (device) return bits & 0xFF;
+  return bits & (vista ? 0x1F : 0x07);
 }
 
 int GetMouseWheelPlatform(int consume) {

@@ -39,6 +39,10 @@ int MouseBit(uint8_t button) {
     case SDL_BUTTON_MIDDLE: return 4;
     case SDL_BUTTON_X1: return 8;
     case SDL_BUTTON_X2: return 16;
+    // Mice with more buttons: the sixth to eighth.
+    case 6: return 32;
+    case 7: return 64;
+    case 8: return 128;
     default: return 0;
   }
 }
@@ -197,6 +201,9 @@ int ReadMouseButtons() {
   if ((real & SDL_BUTTON_MMASK) != 0) bits |= 4;
   if ((real & SDL_BUTTON_X1MASK) != 0) bits |= 8;
   if ((real & SDL_BUTTON_X2MASK) != 0) bits |= 16;
+  for (int button = 6; button <= 8; ++button) {
+    if ((real & SDL_BUTTON(button)) != 0) bits |= MouseBit(static_cast<uint8_t>(button));
+  }
   return bits;
 }
 

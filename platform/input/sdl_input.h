@@ -28,8 +28,8 @@ void ReleaseAllKeys();
 // or when the queue takes no event.
 int PushKeyEvent(uint8_t key_code, int down);
 
-// Mouse buttons held: 1 left, 2 right, 4 middle, 8 fourth, 16 fifth. A button pressed and let go
-// since the last read counts as held in this read.
+// Mouse buttons held: 1 left, 2 right, 4 middle, 8 fourth, 16 fifth, and 32, 64, 128 for a
+// sixth to eighth. A button pressed and let go since the last read counts as held in this read.
 int ReadMouseButtons();
 
 // Brings every open device's values up to date (at most once per millisecond).

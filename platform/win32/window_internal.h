@@ -60,6 +60,9 @@ void RequestFrameExtents(SDL_Window* sdl);
 bool MoveManagedClient(SDL_Window* sdl, int left, int top);
 // The window's states and client rectangle as the X server has them; false when unknown.
 bool ReadManagedPlacement(SDL_Window* sdl, ManagedPlacement* placement);
+// Where the pointer is on the window's display, asked of the X server now; false without an X
+// window or when the pointer is on another screen.
+bool QueryPointerOnDisplay(SDL_Window* sdl, int* x, int* y);
 
 // Something outside the program may destroy one of its windows (a tool, a session ending). The
 // X server then answers each later request about the window with an error, which the X client

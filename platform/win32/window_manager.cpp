@@ -209,6 +209,19 @@ bool IsManagedWindow(SDL_Window* sdl) {
   return ReadCardinals(root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, &check, 1) == 1 && check != 0;
 }
 
+bool QueryPointerOnDisplay(SDL_Window* sdl, int* x, int* y) {
+  const X11Window w = X11Of(sdl);
+  if (w.display == nullptr) return false;
+  Window root = 0, child = 0;
+  int root_x = 0, root_y = 0, window_x = 0, window_y = 0;
+  unsigned int mask = 0;
+  if (XQueryPointer(w.display, w.window, &root, &child, &root_x, &root_y, &window_x, &window_y, &mask) == False)
+    return false;
+  *x = root_x;
+  *y = root_y;
+  return true;
+}
+
 bool ReadFrameExtents(SDL_Window* sdl, FrameExtents* frame) {
   const X11Window x = X11Of(sdl);
   if (x.display == nullptr) return false;

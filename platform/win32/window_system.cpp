@@ -1450,7 +1450,11 @@ int GetCursorScreenPosition(int* x, int* y) {
     std::lock_guard lock(Get().mutex);
     if (Get().init_count > 0) {
       if (PointerOnDesktop()) {
-        SDL_GetGlobalMouseState(&gx, &gy);
+        // The video layer's own answer is what it last heard of the pointer's device, which a
+        // pointer moved by another program (a remote desktop, a tool) need not tell it: the X
+        // server is asked, and the video layer only where there is no X window to ask through.
+        const WindowRecord* first = FindWindow(FirstWindow());
+        if (first == nullptr || !QueryPointerOnDisplay(first->sdl, &gx, &gy)) SDL_GetGlobalMouseState(&gx, &gy);
       } else {
         SDL_GetMouseState(&gx, &gy);
         if (const WindowRecord* record = WindowUnderHeadlessPointer()) {

@@ -40,8 +40,9 @@ TEST(PadArithmetic, SticksTriggersAndJoystickAxes) {
   EXPECT_EQ(ScaleJoystickAxis(11000, 22937), 0);  // 3356 of 10000, inside 3499
   EXPECT_EQ(ScaleJoystickAxis(-1, 0), 0);
   // Without the device interface, positions 0..65535 around the dead zone's half width h
-  // (11468 for the default): 0 -> -1000, the centre 32767 -> 0, inside 32768 + h -> 0, beyond
-  // (v - h) x 1000 - 32,768,000 over g = 32768 - h (in 64 bits, truncated toward zero).
+  // (11468 for the default): the ends 0 -> -1000 and 65535 -> 1000 and the centre 32767 -> 0
+  // exactly; else below g = 32768 - h -((g - v) x 1000 / g), inside 32768 + h 0, beyond
+  // ((v - h) x 1000 - 32,768,000) / g (in 64 bits, truncated toward zero: 65534 gives 999).
   struct ApiAxis {
     int position, dead_zone;
   };
@@ -52,10 +53,17 @@ TEST(PadArithmetic, SticksTriggersAndJoystickAxes) {
     int64_t want = 0;
     if (c.position < g) want = -((g - c.position) * 1000 / g);
     if (c.position > h + 32768) want = ((c.position - h) * 1000 - 32768000) / g;
+    if (c.position == 0) want = -1000;
+    if (c.position == 32767) want = 0;
+    if (c.position == 65535) want = 1000;
     EXPECT_EQ(ScaleJoystickApiAxis(c.position, c.dead_zone), want) << c.position << " " << c.dead_zone;
   }
   EXPECT_EQ(ScaleJoystickApiAxis(0, 22937), -1000);
   EXPECT_EQ(ScaleJoystickApiAxis(32767, 22937), 0);
+  // A full deflection reads the whole range, also where the formula stops at 999.
+  EXPECT_EQ(ScaleJoystickApiAxis(65535, 22937), 1000);
+  EXPECT_EQ(ScaleJoystickApiAxis(65535, 0), 1000);
+  EXPECT_EQ(ScaleJoystickApiAxis(65534, 22937), 999);  // (54,066,000 - 32,768,000) / 21,300
   struct Pov {
     int bits;
     uint32_t pov;
@@ -82,6 +90,70 @@ TEST_F(InputTest, KeysReadByScanCodeAndThroughPadOnesMap) {
   EXPECT_EQ(GetAllKeyStates(all), 0);
   EXPECT_EQ(all[44], 1);
   EXPECT_EQ(all[208], 0);
+}
+
+// Pad 1's keyboard map as a player meets it: each named key, held alone, reads as its pad bit
+// through 0x1000 (the keyboard alone) and 0x1001 (pad 1, none attached, and the keyboard).
+TEST_F(InputTest, EachKeyOfPadOnesDefaultMapGivesItsPadBit) {
+  struct Row {
+    const char* name;
+    SDL_Scancode key;
+    int bit;
+  };
+  const Row rows[] = {
+      {"numeric pad 2", SDL_SCANCODE_KP_2, 0x1},  {"down arrow", SDL_SCANCODE_DOWN, 0x1},
+      {"numeric pad 4", SDL_SCANCODE_KP_4, 0x2},  {"left arrow", SDL_SCANCODE_LEFT, 0x2},
+      {"numeric pad 6", SDL_SCANCODE_KP_6, 0x4},  {"right arrow", SDL_SCANCODE_RIGHT, 0x4},
+      {"numeric pad 8", SDL_SCANCODE_KP_8, 0x8},  {"up arrow", SDL_SCANCODE_UP, 0x8},
+      {"Z", SDL_SCANCODE_Z, 0x10},                {"X", SDL_SCANCODE_X, 0x20},
+      {"C", SDL_SCANCODE_C, 0x40},                {"A", SDL_SCANCODE_A, 0x80},
+      {"S", SDL_SCANCODE_S, 0x100},               {"D", SDL_SCANCODE_D, 0x200},
+      {"Q", SDL_SCANCODE_Q, 0x400},               {"W", SDL_SCANCODE_W, 0x800},
+      {"Escape", SDL_SCANCODE_ESCAPE, 0x1000},    {"Space", SDL_SCANCODE_SPACE, 0x2000},
+      // Keys of no row read as nothing.
+      {"Enter", SDL_SCANCODE_RETURN, 0},          {"V", SDL_SCANCODE_V, 0},
+      {"numeric pad 5", SDL_SCANCODE_KP_5, 0},    {"F10", SDL_SCANCODE_F10, 0},
+  };
+  for (const int direct : {1, 0}) {
+    Restart(direct);
+    for (const Row& row : rows) {
+      PushKey(row.key, true);
+      EXPECT_EQ(GetPadInputBits(0x1000), row.bit) << row.name << " direct " << direct;
+      EXPECT_EQ(GetPadInputBits(0x1001), row.bit) << row.name << " direct " << direct;
+      EXPECT_EQ(GetPadInputBits(0x1002), 0) << row.name << ": pad 2's row is empty";
+      EXPECT_EQ(GetPadInputBits(1), 0) << row.name << ": without 0x1000 no keys";
+      PushKey(row.key, false);
+    }
+  }
+}
+
+// The map as set the first time: pad 1's rows above, every other entry "no key" (the first two
+// -1, the last two 0), bits 14-31 of pad 1 too. It keeps a caller's change across restarts.
+TEST_F(InputTest, TheDefaultMapHoldsOnlyPadOnesRowsAndOutlivesARestart) {
+  const int pad_one[14][2] = {{80, 208}, {75, 203}, {77, 205}, {72, 200}, {44, -1}, {45, -1}, {46, -1},
+                              {30, -1},  {31, -1},  {32, -1},  {16, -1},  {17, -1}, {1, -1},  {57, -1}};
+  InputSwitches& sw = GetInputSwitches();
+  ASSERT_EQ(sw.key_map_set, 1);
+  for (int pad = 0; pad < kMaxPads; ++pad) {
+    for (int bit = 0; bit < 32; ++bit) {
+      const int first = pad == 0 && bit < 14 ? pad_one[bit][0] : -1;
+      const int second = pad == 0 && bit < 14 ? pad_one[bit][1] : -1;
+      EXPECT_EQ(sw.key_map[pad][bit][0], first) << pad << " " << bit;
+      EXPECT_EQ(sw.key_map[pad][bit][1], second) << pad << " " << bit;
+      EXPECT_EQ(sw.key_map[pad][bit][2], 0) << pad << " " << bit;
+      EXPECT_EQ(sw.key_map[pad][bit][3], 0) << pad << " " << bit;
+    }
+  }
+  // Bit 31 of pad 3 on Enter: it stays through a restart and reads through 0x1003 only.
+  sw.key_map[2][31][3] = 28;
+  Restart(1);
+  EXPECT_EQ(sw.key_map[2][31][3], 28);
+  EXPECT_EQ(sw.key_map[0][0][0], 80);
+  PushKey(SDL_SCANCODE_RETURN, true);
+  EXPECT_EQ(static_cast<uint32_t>(GetPadInputBits(0x1003)), 0x80000000u);
+  EXPECT_EQ(GetPadInputBits(0x1000), 0);
+  PushKey(SDL_SCANCODE_RETURN, false);
+  sw.key_map[2][31][3] = 0;
 }
 
 TEST_F(InputTest, OutOfRangeKeyCodesAndPadNumbersReadNothing) {
@@ -212,6 +284,55 @@ TEST_F(InputTest, AControllerReadsAsAFourPlayerPad) {
   EXPECT_EQ(x.left_trigger, 0);
 }
 
+// A four-player pad's buttons by name: buttons 0-9 of the common state (pad bits 0x10 up) in
+// the order A, B, X, Y, left shoulder, right shoulder, back, start, left thumb, right thumb; and
+// the pad's own 16 bytes in its bit order (d-pad up, down, left, right, start, back, left thumb,
+// right thumb, left shoulder, right shoulder, two unused, A, B, X, Y).
+TEST_F(InputTest, EachFourPlayerButtonGivesItsPadBitAndItsOwnByte) {
+  const int c = AttachController();
+  ASSERT_EQ(ReinitializeJoypads(), 0);
+  SDL_Joystick* j = Opened(c);
+  struct Row {
+    const char* name;
+    SDL_GameControllerButton button;
+    int bits;           // GetPadInputBits
+    int common_button;  // -1: none
+    int own_byte;
+    uint32_t pov;
+  };
+  const Row rows[] = {
+      {"A", SDL_CONTROLLER_BUTTON_A, 0x10, 0, 12, 0xFFFFFFFFu},
+      {"B", SDL_CONTROLLER_BUTTON_B, 0x20, 1, 13, 0xFFFFFFFFu},
+      {"X", SDL_CONTROLLER_BUTTON_X, 0x40, 2, 14, 0xFFFFFFFFu},
+      {"Y", SDL_CONTROLLER_BUTTON_Y, 0x80, 3, 15, 0xFFFFFFFFu},
+      {"left shoulder", SDL_CONTROLLER_BUTTON_LEFTSHOULDER, 0x100, 4, 8, 0xFFFFFFFFu},
+      {"right shoulder", SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, 0x200, 5, 9, 0xFFFFFFFFu},
+      {"back", SDL_CONTROLLER_BUTTON_BACK, 0x400, 6, 5, 0xFFFFFFFFu},
+      {"start", SDL_CONTROLLER_BUTTON_START, 0x800, 7, 4, 0xFFFFFFFFu},
+      {"left thumb", SDL_CONTROLLER_BUTTON_LEFTSTICK, 0x1000, 8, 6, 0xFFFFFFFFu},
+      {"right thumb", SDL_CONTROLLER_BUTTON_RIGHTSTICK, 0x2000, 9, 7, 0xFFFFFFFFu},
+      {"d-pad up", SDL_CONTROLLER_BUTTON_DPAD_UP, kPadUp, -1, 0, 0},
+      {"d-pad down", SDL_CONTROLLER_BUTTON_DPAD_DOWN, kPadDown, -1, 1, 18000},
+      {"d-pad left", SDL_CONTROLLER_BUTTON_DPAD_LEFT, kPadLeft, -1, 2, 27000},
+      {"d-pad right", SDL_CONTROLLER_BUTTON_DPAD_RIGHT, kPadRight, -1, 3, 9000},
+  };
+  SDL_JoystickSetVirtualAxis(j, SDL_CONTROLLER_AXIS_TRIGGERLEFT, -32768);
+  SDL_JoystickSetVirtualAxis(j, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, -32768);
+  for (const Row& row : rows) {
+    for (int b = 0; b < SDL_CONTROLLER_BUTTON_MAX; ++b) SDL_JoystickSetVirtualButton(j, b, b == row.button ? 1 : 0);
+    NextTick();
+    EXPECT_EQ(GetPadInputBits(1), row.bits) << row.name;
+    PadInputState s;
+    ASSERT_EQ(GetPadDirectInputState(1, &s), 0);
+    for (int k = 0; k < 32; ++k) EXPECT_EQ(s.buttons[k], k == row.common_button ? 0x80 : 0) << row.name << " button " << k;
+    EXPECT_EQ(s.pov[0], row.pov) << row.name;
+    for (int k = 1; k < 4; ++k) EXPECT_EQ(s.pov[k], 0xFFFFFFFFu) << row.name;
+    PadXInputState x;
+    ASSERT_EQ(GetPadXInputState(1, &x), 0);
+    for (int k = 0; k < 16; ++k) EXPECT_EQ(x.buttons[k], k == row.own_byte ? 1 : 0) << row.name << " byte " << k;
+  }
+}
+
 TEST_F(InputTest, AJoystickWithAHatReadsAsAPlainPad) {
   int k = AttachJoystick(2, 4, 1);
   ASSERT_EQ(ReinitializeJoypads(), 0);
@@ -264,6 +385,38 @@ TEST_F(InputTest, WithoutTheDeviceInterfaceAJoysticksAxesFollowTheJoystickFuncti
   EXPECT_EQ(state.rz, ScaleJoystickApiAxis(52768, 22937));
   EXPECT_EQ(state.rx, 0);
   EXPECT_EQ(state.pov[1], 0xFFFFFFFFu);  // a second hat is not read
+}
+
+// A joystick that stops answering (pulled out before the pads are counted again): read through
+// the joystick functions its state is cleared, centred hats and no buttons, so that nothing stays
+// held; read as a device it keeps its last state until the device answers again.
+TEST_F(InputTest, AJoystickThatStopsAnsweringReadsClearedOnlyThroughTheJoystickFunctions) {
+  for (const int direct : {0, 1}) {
+    SCOPED_TRACE(direct != 0 ? "as a device" : "through the joystick functions");
+    Restart(direct);
+    const int k = AttachJoystick(2, 2, 1);
+    ASSERT_EQ(ReinitializeJoypads(), 0);
+    ASSERT_EQ(GetPadCount(), 1);
+    SDL_Joystick* j = Opened(k);
+    SDL_JoystickSetVirtualAxis(j, 0, 32767);
+    SDL_JoystickSetVirtualHat(j, 0, SDL_HAT_UP);
+    SDL_JoystickSetVirtualButton(j, 1, 1);
+    NextTick();
+    EXPECT_EQ(GetPadInputBits(1), kPadRight | kPadUp | 0x20);
+    ASSERT_EQ(SDL_JoystickDetachVirtual(0), 0) << SDL_GetError();
+    NextTick();
+    PadInputState s;
+    ASSERT_EQ(GetPadDirectInputState(1, &s), 0);
+    if (direct == 0) {
+      EXPECT_EQ(GetPadInputBits(1), 0);
+      EXPECT_EQ(s.x, 0);
+      EXPECT_EQ(s.buttons[1], 0);
+      for (const uint32_t pov : s.pov) EXPECT_EQ(pov, 0xFFFFFFFFu);
+    } else {
+      EXPECT_EQ(GetPadInputBits(1), kPadRight | kPadUp | 0x20);
+      EXPECT_EQ(s.x, 1000);
+    }
+  }
 }
 
 TEST_F(InputTest, ControllersComeFirstAndASeventeenthPadIsNeverRegistered) {
@@ -381,6 +534,25 @@ TEST_F(InputTest, DeadZonesAreKeptBelowTheWholeRange) {
   EXPECT_EQ(GetPadDeadZone(2), -1);
 }
 
+// A joystick read as a device takes a new dead zone at its next reading: 11000 of 32767 is 3357
+// ten-thousandths, inside the default zone of 3499 (22937 x 10000 >> 16), and beyond the zone of
+// 0.15 (9830 -> 1499): (3357 - 1499) x 1000 / (10000 - 1499) = 218.
+TEST_F(InputTest, AJoysticksNextReadingTakesANewDeadZone) {
+  const int k = AttachJoystick(2, 2, 0);
+  ASSERT_EQ(ReinitializeJoypads(), 0);
+  SDL_JoystickSetVirtualAxis(Opened(k), 0, 11000);
+  NextTick();
+  PadInputState s;
+  ASSERT_EQ(GetPadDirectInputState(1, &s), 0);
+  EXPECT_EQ(s.x, 0);
+  EXPECT_EQ(SetPadDeadZone(1, 0.15), 0);
+  EXPECT_EQ(GetPadDeadZone(1), 9830);
+  NextTick();
+  ASSERT_EQ(GetPadDirectInputState(1, &s), 0);
+  EXPECT_EQ(s.x, 218);
+  EXPECT_EQ(GetPadInputBits(1), kPadRight);
+}
+
 TEST_F(InputTest, VibrationReachesTheControllerAndEndsAfterItsDuration) {
   AttachController();
   ASSERT_EQ(ReinitializeJoypads(), 0);
@@ -407,6 +579,48 @@ TEST_F(InputTest, VibrationReachesTheControllerAndEndsAfterItsDuration) {
 }
 
 // ---- Mouse and touch -------------------------------------------------------------------------
+
+// Each mouse button's bit: read as the device (the device interface asked for, the window
+// active) all eight buttons; read through the key state only the first five, the fourth and
+// fifth only from Vista on (system code 264).
+TEST_F(InputTest, EachMouseButtonGivesItsBit) {
+  struct Row {
+    const char* name;
+    uint8_t button;
+    int device, key_state, before_vista;
+  };
+  const Row rows[] = {{"left", SDL_BUTTON_LEFT, 1, 1, 1},
+                      {"right", SDL_BUTTON_RIGHT, 2, 2, 2},
+                      {"middle", SDL_BUTTON_MIDDLE, 4, 4, 4},
+                      {"fourth (X1)", SDL_BUTTON_X1, 8, 8, 0},
+                      {"fifth (X2)", SDL_BUTTON_X2, 16, 16, 0},
+                      {"sixth", 6, 32, 0, 0},
+                      {"seventh", 7, 64, 0, 0},
+                      {"eighth", 8, 128, 0, 0}};
+  WindowSystemState& window = GetWindowSystemState();
+  struct Path {
+    const char* name;
+    int direct, active, version;
+    int Row::*wanted;
+  };
+  const Path paths[] = {{"device, active", 1, 1, 0x10C, &Row::device},
+                        {"device interface, window inactive", 1, 0, 0x10C, &Row::key_state},
+                        {"key state", 0, 1, 0x10C, &Row::key_state},
+                        {"key state before Vista", 0, 1, 263, &Row::before_vista},
+                        {"device before Vista", 1, 1, 263, &Row::device}};
+  for (const Path& path : paths) {
+    Restart(path.direct);
+    window.active = path.active;
+    window.always_run = 1;  // an inactive window's reads do not wait
+    window.os_version_code = path.version;
+    for (const Row& row : rows) {
+      PushMouseButton(row.button, true);
+      EXPECT_EQ(GetMouseButtons(), row.*path.wanted) << row.name << ", " << path.name;
+      PushMouseButton(row.button, false);
+      EXPECT_EQ(GetMouseButtons(), 0) << row.name << " let go, " << path.name;
+    }
+  }
+}
 
 TEST_F(InputTest, MouseButtonsAndWheelNotches) {
   PushMouseButton(SDL_BUTTON_LEFT, true);

@@ -4,6 +4,7 @@
 
 #include "media/core/log.h"
 #include "media/input/input.h"
+#include "media/window/library_init.h"
 #include "platform/input/sdl_input.h"
 
 namespace input_fixture {
@@ -18,6 +19,8 @@ void InputTest::SetUp() {
   setenv("SDL_JOYSTICK_HIDAPI", "0", 1);
   ZiDiv::SetLogFileEnabled(0);
   saved_window_ = ZiDiv::GetWindowSystemState();
+  // The system's code as the library's start sets it.
+  ZiDiv::GetWindowSystemState().os_version_code = ZiDiv::kOsVersionCodeLinux;
   Rumbles().clear();
   ZiDiv::SetUseDirectInput(1);
   ASSERT_EQ(ZiDiv::InitializeInputSystem(), 0);

@@ -3,7 +3,9 @@
 #include <SDL2/SDL_scancode.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
+#include <string>
 
 namespace scancode_table_test {
 
@@ -81,6 +83,32 @@ TEST(ScancodeTable, EveryKeyOfTheKeyStateTableHasAScanCode) {
   EXPECT_EQ(enter_keys, (std::set<int>{0x1C, 0x9C}));
   EXPECT_EQ(platform_input::kVirtualKeyToKeyCode[0].virtual_key, 0x41);
   EXPECT_EQ(platform_input::kVirtualKeyToKeyCode[platform_input::kVirtualKeyPairCount - 1].key, 0x58);
+}
+
+}  // namespace scancode_table_test
+
+namespace scancode_table_test {
+
+// The key-state table pair by pair, in its order, as (virtual key)>(keyboard code) in hexadecimal.
+TEST(ScancodeTable, TheKeyStateTableHoldsItsPairsInOrder) {
+  const std::string pairs =
+      "41>1E 42>30 43>2E 44>20 45>12 46>21 47>22 48>23 49>17 4A>24 4B>25 4C>26 "
+      "4D>32 4E>31 4F>18 50>19 51>10 52>13 53>1F 54>14 55>16 56>2F 57>11 58>2D "
+      "59>15 5A>2C 30>0B 31>02 32>03 33>04 34>05 35>06 36>07 37>08 38>09 39>0A "
+      "25>CB 26>C8 27>CD 28>D0 BB>27 BA>92 DB>1A DD>1B C0>91 E2>2B BC>33 DE>90 "
+      "DF>29 BD>0C DC>7D BE>34 BF>35 2E>D3 1B>01 20>39 08>0E 09>0F 0D>1C 90>45 "
+      "60>52 61>4F 62>50 63>51 64>4B 65>4C 66>4D 67>47 68>48 69>49 6A>37 6B>4E "
+      "6D>4A 6E>53 6F>B5 0D>9C A0>2A A1>36 A2>1D A3>9D 21>C9 22>D1 23>CF 24>C7 "
+      "2D>D2 A4>38 A5>B8 91>46 5D>DD 14>3A 2C>B7 13>C5 5B>DB 5C>DC F4>94 1C>79 "
+      "1D>7B F2>70 70>3B 71>3C 72>3D 73>3E 74>3F 75>40 76>41 77>42 78>43 79>44 "
+      "7A>57 7B>58";
+  std::string listed;
+  char pair[8];
+  for (const platform_input::VirtualKeyPair& p : platform_input::kVirtualKeyToKeyCode) {
+    std::snprintf(pair, sizeof pair, "%02X>%02X", p.virtual_key, p.key);
+    listed += listed.empty() ? pair : std::string(" ") + pair;
+  }
+  EXPECT_EQ(listed, pairs);
 }
 
 }  // namespace scancode_table_test
