@@ -331,6 +331,7 @@ struct ReaderFaults {
   int fail_readers_from = -1;  // readers made from this count on cannot be made (-1: all can)
   bool fail_rebuilt = false;   // a reader made after a failed read fails its first read too
   int type_change_read = -1;   // the read that gives first a foreign sample marked as a type change
+  platform::mf::MediaType* changed_type = nullptr;  // the current type after that read, when given
   int reads = 0;
   int readers_made = 0;
   uint64_t bytes_given = 0;       // bytes of the samples given since the last position set
@@ -420,6 +421,11 @@ class FaultyReader final : public platform::mf::SourceReader {
     return inner_->GetNativeMediaType(stream, index, type);
   }
   platform::mf::HRESULT GetCurrentMediaType(uint32_t stream, platform::mf::MediaType** type) override {
+    if (changed_ && g_faults->changed_type != nullptr) {
+      g_faults->changed_type->AddRef();
+      *type = g_faults->changed_type;
+      return platform::mf::kOk;
+    }
     return inner_->GetCurrentMediaType(stream, type);
   }
   platform::mf::HRESULT SetCurrentMediaType(uint32_t stream, uint32_t* reserved, platform::mf::MediaType* type) override {
@@ -453,6 +459,7 @@ class FaultyReader final : public platform::mf::SourceReader {
         held_time_ = *time;
         *sample = new ForeignSample(std::vector<uint8_t>(Length(held_), 0x55), *time);
         *flags |= platform::mf::kReaderFlagCurrentMediaTypeChanged;
+        changed_ = true;
         return platform::mf::kOk;
       }
     }
@@ -480,6 +487,7 @@ class FaultyReader final : public platform::mf::SourceReader {
   uint32_t references_ = 1;
   platform::mf::Sample* held_ = nullptr;
   int64_t held_time_ = 0;
+  bool changed_ = false;
 };
 
 platform::mf::HRESULT CreateFaultyReader(D_IMFByteStream* stream, platform::mf::Attributes* attributes,
@@ -576,6 +584,48 @@ TEST_F(MediaFrameworkDecoder, AFailedReadRebuildsTheReaderAtThePositionOrEndsThe
   }
 }
 
+// A 16-bit PCM type of one channel at 22,050 Hz.
+platform::mf::MediaType* MonoType() {
+  namespace mf = platform::mf;
+  const auto create_type =
+      reinterpret_cast<mf::CreateMediaTypeEntry>(mf::FindMfplatEntry(mf::kMfplatEntryNames[mf::kMfCreateMediaType]));
+  mf::MediaType* type = nullptr;
+  if (create_type == nullptr || create_type(&type) != mf::kOk) return nullptr;
+  type->SetGUID(mf::kMtMajorType, mf::kMediaTypeAudio);
+  type->SetGUID(mf::kMtSubtype, mf::kAudioFormatPcm);
+  type->SetUINT32(mf::kMtAudioChannels, 1);
+  type->SetUINT32(mf::kMtAudioSamplesPerSecond, 22050);
+  type->SetUINT32(mf::kMtAudioBitsPerSample, 16);
+  type->SetUINT32(mf::kMtAudioBlockAlignment, 2);
+  type->SetUINT32(mf::kMtAudioAvgBytesPerSecond, 44100);
+  return type;
+}
+
+// A type change that comes with the set-up's first read is taken: the output format is the
+// reader's new current type, and the sizes follow it.
+TEST_F(MediaFrameworkDecoder, ATypeChangeAtTheFirstReadGivesTheNewFormat) {
+  const Made made = Make("first.flac", "-c:a flac", 2, 44100);
+  ReaderFaults faults;
+  faults.type_change_read = 0;
+  faults.changed_type = MonoType();
+  ASSERT_NE(faults.changed_type, nullptr);
+  {
+    FaultyReaders installed(&faults);
+    Decoder d(made.image, 2, kBeforeTheMediaFramework);
+    ASSERT_EQ(d.result(), 0);
+    const ZiDiv::SoundFormat* format = ZiDiv::SoundConverter_GetFormat(d.get());
+    EXPECT_EQ(format->channels, 1);
+    EXPECT_EQ(format->samples_per_second, 22050u);
+    EXPECT_EQ(format->block_align, 2);
+    EXPECT_EQ(format->average_bytes_per_second, 44100u);
+    EXPECT_EQ(d.get()->block_size, 4096);
+    // 3 s at 44,100 bytes a second, within the codec's padding.
+    EXPECT_NEAR(static_cast<double>(ZiDiv::SoundConverter_GetDestSize(d.get())), 3 * 44100.0, 44100 * 0.05);
+  }
+  faults.changed_type->Release();
+  EXPECT_EQ(platform::mf::LiveObjectCount(), 0);
+}
+
 // A change of the media type in the middle of the data: the sample that comes with it is not
 // delivered, the next is, and the output format stays the one set up.
 TEST_F(MediaFrameworkDecoder, ASampleMarkedAsATypeChangeIsDroppedAndTheFormatKept) {
@@ -584,6 +634,9 @@ TEST_F(MediaFrameworkDecoder, ASampleMarkedAsATypeChangeIsDroppedAndTheFormatKep
     SCOPED_TRACE(change_at);
     ReaderFaults faults;
     faults.type_change_read = change_at;
+    // The reader says mono from then on; the data stays as it began.
+    faults.changed_type = MonoType();
+    ASSERT_NE(faults.changed_type, nullptr);
     {
       FaultyReaders installed(&faults);
       Decoder d(made.image, 2, kBeforeTheMediaFramework);
@@ -598,6 +651,7 @@ TEST_F(MediaFrameworkDecoder, ASampleMarkedAsATypeChangeIsDroppedAndTheFormatKep
       EXPECT_EQ(after->samples_per_second, 44100u);
       EXPECT_EQ(faults.readers_made, 1);
     }
+    faults.changed_type->Release();
     EXPECT_EQ(platform::mf::LiveObjectCount(), 0);
   }
 }
