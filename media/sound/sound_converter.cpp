@@ -143,8 +143,13 @@ int Setup(SoundConverter* c) {
   // The loop: a "smpl" chunk after the data, else one before it.
   const int64_t data_chunk_size = rf64 ? rf64_data_size : static_cast<int64_t>(size);
   bool found = false;
-  const int64_t after_data = c->data_start + data_chunk_size + (data_chunk_size & 1);
-  if (after_data <= w->stream_size && SeekTo(c, after_data)) found = ScanChunk(c, "smpl", no_limit, rf64_data_size, &size);
+  // A data chunk that runs to the stream's end or past it leaves nothing after it to search (an
+  // RF64 size may be near the largest 64-bit value: compared, never added).
+  const int64_t after_data_left = w->stream_size - c->data_start;
+  if (data_chunk_size < after_data_left &&
+      data_chunk_size + (data_chunk_size & 1) <= after_data_left &&
+      SeekTo(c, c->data_start + data_chunk_size + (data_chunk_size & 1)))
+    found = ScanChunk(c, "smpl", no_limit, rf64_data_size, &size);
   if (!found && SeekTo(c, first_chunk)) found = ScanChunk(c, "smpl", c->data_start, rf64_data_size, &size);
   if (found && size >= 60 && static_cast<int64_t>(size) <= w->stream_size - Tell(c)) {
     uint8_t sampler[52];
