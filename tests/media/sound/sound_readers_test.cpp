@@ -522,4 +522,28 @@ TEST(WaveReader, Rf64DataSizeBeyondTheFilePlaysWhatTheFileHolds) {
   }
 }
 
+// A source handed over standing anywhere (its start, a middle, its end, as after an earlier
+// decode of it) is read from its first byte.
+TEST(SoundConverter, SetUpReadsTheSourceFromItsStartWhereverItStands) {
+  std::vector<uint8_t> samples(402);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint8_t>(i * 13 + 1);
+  const std::string image = testsupport::MakeWaveImage({}, samples);
+  for (const int64_t at : {int64_t{0}, int64_t{1}, int64_t{44}, static_cast<int64_t>(image.size())}) {
+    SCOPED_TRACE(at);
+    ZiDiv::MemoryStream* stream = ZiDiv::OpenMemoryStream(image.data(), static_cast<uint32_t>(image.size()));
+    ZiDiv::StreamData data{ZiDiv::GetMemoryStreamDataOps(), stream};
+    ASSERT_EQ(data.ops.seek(stream, at, 0), 0);
+    ZiDiv::SoundConverter converter;
+    ASSERT_EQ(ZiDiv::SoundConverter_Setup(&converter, &data,
+                                          ZiDiv::kSoundConvertSkipDirectShow | ZiDiv::kSoundConvertSkipMediaFoundation, 2, 0),
+              0);
+    EXPECT_EQ(converter.kind, ZiDiv::kSoundConvertWave);
+    uint8_t out[512];
+    ASSERT_EQ(ZiDiv::SoundConverter_Run(&converter, out, sizeof(out)), 400);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 400), std::vector<uint8_t>(samples.begin(), samples.begin() + 400));
+    ZiDiv::SoundConverter_Terminate(&converter);
+    ZiDiv::CloseMemoryStream(stream);
+  }
+}
+
 }  // namespace sound_readers_test
