@@ -127,8 +127,6 @@ int Setup(SoundConverter* c) {
     c->out_format.average_bytes_per_second = c->out_format.block_align * source.samples_per_second;
     c->out_format.extra_size = 0;
     w->float_block_size = static_cast<int64_t>(source.block_align) * source.samples_per_second;
-    w->float_block = static_cast<uint8_t*>(ZIDIV_ALLOC(static_cast<size_t>(w->float_block_size)));
-    if (w->float_block == nullptr) return -1;
   } else {
     return -1;
   }
@@ -140,6 +138,15 @@ int Setup(SoundConverter* c) {
   if (data_size > left) data_size = left;
   c->data_size = data_size - data_size % c->out_format.block_align;
   c->block_size = c->out_format.average_bytes_per_second;
+  if (tag == kSoundFormatTagFloat) {
+    // A second of float data, but no more whole frames than the data holds: a frame width that a
+    // damaged header claims cannot ask for gigabytes.
+    const int64_t source_align = source.block_align;
+    const int64_t frames_held = c->data_size / source_align + 1;
+    if (w->float_block_size > frames_held * source_align) w->float_block_size = frames_held * source_align;
+    w->float_block = static_cast<uint8_t*>(ZIDIV_ALLOC(static_cast<size_t>(w->float_block_size)));
+    if (w->float_block == nullptr) return -1;
+  }
   // The loop: a "smpl" chunk after the data, else one before it.
   const int64_t data_chunk_size = rf64 ? rf64_data_size : static_cast<int64_t>(size);
   bool found = false;

@@ -546,4 +546,61 @@ TEST(SoundConverter, SetUpReadsTheSourceFromItsStartWhereverItStands) {
   }
 }
 
+// A float file whose frames claim to be far wider than their floats: the one-second read it asks
+// for would be gigabytes. Its memory is bounded by the data the file holds, and it plays the
+// frames that data holds, as the conversion gives them.
+TEST(WaveReader, FloatFramesClaimingHugeWidthsTakeNoMoreMemoryThanTheirData) {
+  struct Case {
+    const char* name;
+    int channels;
+    int block_align;
+    int rate;
+    int data_bytes;
+  };
+  const Case cases[] = {
+      {"mono, widest frame, 44,100 Hz", 1, 65532, 44100, 64},
+      {"stereo, wide frames, 384,000 Hz", 2, 40000, 384000, 120003},
+      {"eight channels, frames of 64 KB less 3", 8, 65533, 192000, 200000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bytes(static_cast<size_t>(c.data_bytes));
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i % 4 == 3 ? 0x3F : i * 29);
+    testsupport::WaveLayout layout;
+    layout.is_float = true;
+    layout.bits = 32;
+    layout.channels = c.channels;
+    layout.rate = c.rate;
+    layout.block_align = c.block_align;
+    const std::string image = testsupport::MakeWaveImage(layout, bytes);
+    const uint64_t before = ZiDiv::GetTrackedAllocTotal();
+    ZiDiv::SoundConverter converter;
+    ASSERT_EQ(Open(image, &converter), 0);
+    ASSERT_EQ(converter.kind, ZiDiv::kSoundConvertWave);
+    // The output block (a second of 16-bit frames) and the data's frames and one more, each of
+    // the two blocks rounded up by the allocator by less than 32 bytes.
+    const uint64_t out_block = static_cast<uint64_t>(c.channels) * 2 * c.rate;
+    EXPECT_LE(ZiDiv::GetTrackedAllocTotal() - before,
+              out_block + static_cast<uint64_t>(c.data_bytes) + c.block_align + 2 * 32);
+    // Each whole frame of the data size (whole 16-bit output frames) gives its channels' floats.
+    const int64_t out_align = c.channels * 2;
+    const int64_t frames = c.data_bytes / out_align * out_align / c.block_align;
+    std::vector<int16_t> want;
+    for (int64_t f = 0; f < frames; ++f) {
+      for (int ch = 0; ch < c.channels; ++ch) {
+        float v;
+        std::memcpy(&v, bytes.data() + f * c.block_align + ch * 4, 4);
+        want.push_back(ModelSixteenBit(v));
+      }
+    }
+    std::vector<int16_t> got(want.size() + 64);
+    const int n = ZiDiv::SoundConverter_Run(&converter, got.data(), static_cast<int>(got.size() * 2));
+    ASSERT_EQ(n, static_cast<int>(want.size() * 2));
+    got.resize(want.size());
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(ZiDiv::SoundConverter_IsEnd(&converter), 1);
+    Close(&converter);
+  }
+}
+
 }  // namespace sound_readers_test
