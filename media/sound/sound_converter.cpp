@@ -449,15 +449,37 @@ int SoundConverter_DecodeAll(SoundConverter* c, SoundFormat* format, void** data
   int64_t total = SoundConverter_GetDestSize(c);
   if (total < 0) total = 0;
   if (total > INT32_MAX) total = INT32_MAX;  // one Run call delivers at most that much
-  uint8_t* memory = static_cast<uint8_t*>(ZIDIV_ALLOC(static_cast<size_t>(total) + 1));
+  const bool pcm_wave = c->kind == kSoundConvertWave && sound_wave::State(c)->source_format.tag == kSoundFormatTagPcm;
+  // A PCM WAVE file's size is bounded by the stream. The other kinds' sizes come from headers and
+  // durations a damaged file may set to days: their buffer starts at no more than a bounded size
+  // and grows with the data decoded, up to the size claimed.
+  int64_t capacity = total;
+  if (!pcm_wave && capacity > kDecodeAllFirstBytes) capacity = kDecodeAllFirstBytes;
+  uint8_t* memory = static_cast<uint8_t*>(ZIDIV_ALLOC(static_cast<size_t>(capacity) + 1));
   if (memory == nullptr) return -1;
   SoundConverter_SetSampleTime(c, 0);
   int64_t done;
-  if (c->kind == kSoundConvertWave && sound_wave::State(c)->source_format.tag == kSoundFormatTagPcm) {
+  if (pcm_wave) {
     sound_wave::SeekTo(c, c->data_start);  // a step before may have read ahead of the position
     done = static_cast<int64_t>(sound_wave::ReadBytes(c, memory, static_cast<size_t>(total)));
   } else {
-    done = SoundConverter_Run(c, memory, static_cast<int>(total));
+    done = SoundConverter_Run(c, memory, static_cast<int>(capacity));
+    while (done == capacity && capacity < total) {
+      const int64_t grown = capacity > total - capacity ? total : capacity * 2;
+      uint8_t* larger = static_cast<uint8_t*>(ZIDIV_REALLOC(memory, static_cast<size_t>(grown) + 1));
+      if (larger == nullptr) {
+        ZIDIV_FREE(memory);
+        return -1;
+      }
+      memory = larger;
+      capacity = grown;
+      done += SoundConverter_Run(c, memory + done, static_cast<int>(capacity - done));
+    }
+    if (done < capacity) {
+      // What the data did not fill goes back (a failing shrink keeps the larger buffer).
+      uint8_t* fitted = static_cast<uint8_t*>(ZIDIV_REALLOC(memory, static_cast<size_t>(done) + 1));
+      if (fitted != nullptr) memory = fitted;
+    }
   }
   *format = c->out_format;
   *data = memory;

@@ -656,4 +656,35 @@ TEST_F(MediaFrameworkDecoder, ASampleMarkedAsATypeChangeIsDroppedAndTheFormatKep
   }
 }
 
+// A file whose header claims days of sound holds seconds: a whole decode gives what it holds,
+// and keeps memory for that, not for the days claimed.
+TEST_F(MediaFrameworkDecoder, AWholeDecodeOfAFileClaimingDaysKeepsMemoryForWhatItHolds) {
+  // 10 s of 16-bit stereo at 44,100 Hz: 1,764,000 bytes, more than the first buffer of 1 MB.
+  Made made = sound_test::MakeFfmpegTone(folder_.path(), "days.flac", "-c:a flac", 2, 44100, 10, 7);
+  ASSERT_EQ(made.reference.size() * 2, 1764000u);
+  ASSERT_GT(made.image.size(), 26u);
+  ASSERT_EQ(made.image.compare(0, 4, "fLaC"), 0);
+  // The stream information's 36-bit sample count (after the rate, channels and sample size):
+  // 2^36 - 1 frames, 18 days at 44,100 Hz.
+  made.image[21] = static_cast<char>(made.image[21] | 0x0F);
+  for (int i = 22; i < 26; ++i) made.image[i] = static_cast<char>(0xFF);
+  Decoder d(made.image, 2, kBeforeTheMediaFramework);
+  ASSERT_EQ(d.result(), 0);
+  ASSERT_EQ(d.get()->kind, ZiDiv::kSoundConvertMediaFoundation);
+  EXPECT_GT(ZiDiv::SoundConverter_GetDestSize(d.get()), int64_t{1} << 36);
+  // A first piece decoded, so that the decoder's copy of a sample has grown to its size.
+  ASSERT_EQ(d.Decode(4096, 2048).size(), 2048u);
+  const uint64_t before = ZiDiv::GetTrackedAllocTotal();
+  ZiDiv::SoundFormat format;
+  void* data = nullptr;
+  int64_t size = 0;
+  ASSERT_EQ(ZiDiv::SoundConverter_DecodeAll(d.get(), &format, &data, &size), 0);
+  // The data and its one spare byte, rounded up by the allocator by less than 32 bytes.
+  EXPECT_LE(ZiDiv::GetTrackedAllocTotal() - before, made.reference.size() * 2 + 1 + 32);
+  ASSERT_EQ(size, static_cast<int64_t>(made.reference.size() * 2));
+  EXPECT_EQ(std::memcmp(data, made.reference.data(), static_cast<size_t>(size)), 0);
+  EXPECT_EQ(ZiDiv::SoundConverter_IsEnd(d.get()), 1);
+  ZiDiv::FreeTrackedMemory(data);
+}
+
 }  // namespace media_framework_decoder_test
