@@ -603,4 +603,46 @@ TEST(WaveReader, FloatFramesClaimingHugeWidthsTakeNoMoreMemoryThanTheirData) {
   }
 }
 
+// The set-up flags by their rows, as the numbers the callers pass: each bit skips its decoder,
+// and a 16-bit PCM WAVE file goes to the next decoder in the order that takes it. The kinds
+// are the numbers the converter reports.
+TEST(SoundConverter, EachDisableBitSkipsItsDecoderInTheOrder) {
+  std::vector<uint8_t> samples(400);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint8_t>(i * 3);
+  const std::string image = testsupport::MakeWaveImage({}, samples);
+  struct Row {
+    const char* name;  // the decoder the bit skips
+    int bit;
+  };
+  const Row rows[] = {{"WAVE", 0x01},         {"Ogg Vorbis", 0x02}, {"Opus", 0x04},
+                      {"WAVE through ACM", 0x08}, {"MP3 through ACM", 0x10}, {"DirectShow", 0x20},
+                      {"Media Foundation", 0x40}};
+  // The kind taking the file once every row up to this one is skipped: the WAVE decoder (0),
+  // then the compression manager's WAVE decoding (3), then the graph decoding (4), then the
+  // media framework (5), then none.
+  const int kinds_after[] = {3, 3, 3, 4, 4, 5, -1};
+  ASSERT_EQ(sizeof(kinds_after) / sizeof(kinds_after[0]), sizeof(rows) / sizeof(rows[0]));
+  int flags = 0;
+  for (size_t r = 0; r <= sizeof(rows) / sizeof(rows[0]); ++r) {
+    const int want = r == 0 ? 0 : kinds_after[r - 1];
+    SCOPED_TRACE(r == 0 ? "none skipped" : rows[r - 1].name);
+    ZiDiv::MemoryStream* stream = ZiDiv::OpenMemoryStream(image.data(), static_cast<uint32_t>(image.size()));
+    ZiDiv::StreamData data{ZiDiv::GetMemoryStreamDataOps(), stream};
+    ZiDiv::SoundConverter converter;
+    ASSERT_EQ(ZiDiv::SoundConverter_Setup(&converter, &data, flags, 2, 0), want >= 0 ? 0 : -1);
+    if (want >= 0) {
+      EXPECT_EQ(converter.kind, want);
+      uint8_t out[512];
+      EXPECT_EQ(ZiDiv::SoundConverter_Run(&converter, out, sizeof(out)), 400);
+      EXPECT_EQ(std::vector<uint8_t>(out, out + 400), samples);
+      ZiDiv::SoundConverter_Terminate(&converter);
+    } else {
+      EXPECT_EQ(converter.is_set_up, 0);
+    }
+    ZiDiv::CloseMemoryStream(stream);
+    if (r < sizeof(rows) / sizeof(rows[0])) flags |= rows[r].bit;
+  }
+  EXPECT_EQ(flags, 0x7F);
+}
+
 }  // namespace sound_readers_test
