@@ -656,6 +656,53 @@ TEST_F(MediaFrameworkDecoder, ASampleMarkedAsATypeChangeIsDroppedAndTheFormatKep
   }
 }
 
+// Set-up needs every entry it names: with any one of them missing from the table the data is
+// refused, the source rewound and nothing left behind; with them all back it is taken.
+TEST_F(MediaFrameworkDecoder, AnyNeededEntryMissingRefusesTheData) {
+  namespace mf = platform::mf;
+  const Made made = Make("entries.flac", "-c:a flac", 2, 44100);
+  struct Row {
+    const char* name;
+    const char* library;
+    int index;
+  };
+  const Row rows[] = {
+      {"MFStartup", "Mfplat.dll", mf::kMfStartup},
+      {"MFCreateSourceReaderFromURL", "Mfreadwrite.dll", mf::kMfCreateSourceReaderFromURL},
+      {"MFCreateMediaType", "Mfplat.dll", mf::kMfCreateMediaType},
+      {"MFCreateAttributes", "Mfplat.dll", mf::kMfCreateAttributes},
+      {"MFCreateAsyncResult", "Mfplat.dll", mf::kMfCreateAsyncResult},
+      {"MFInvokeCallback", "Mfplat.dll", mf::kMfInvokeCallback},
+      {"MFCreateWaveFormatExFromMFMediaType", "Mfplat.dll", mf::kMfCreateWaveFormatExFromMFMediaType},
+  };
+  ZiDiv::EnsureWinApiTable();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const int library = ZiDiv::FindWinApiLibrary(row.library);
+    ASSERT_GE(library, 0);
+    void** slot = &ZiDiv::GetWinApiTable().libraries[library].entries[row.index];
+    EXPECT_STREQ(std::string(row.library) == "Mfplat.dll" ? mf::kMfplatEntryNames[row.index]
+                                                          : mf::kMfreadwriteEntryNames[row.index],
+                 row.name);
+    void* kept = *slot;
+    ASSERT_NE(kept, nullptr);
+    *slot = nullptr;
+    {
+      ZiDiv::MemoryStream* stream = ZiDiv::OpenMemoryStream(made.image.data(), static_cast<uint32_t>(made.image.size()));
+      ZiDiv::StreamData data{ZiDiv::GetMemoryStreamDataOps(), stream};
+      ZiDiv::SoundConverter converter{};
+      EXPECT_EQ(ZiDiv::SoundConverter_Setup(&converter, &data, 0x3F, 2, 0), -1);
+      EXPECT_EQ(data.ops.tell(stream), 0);
+      if (converter.is_set_up != 0) ZiDiv::SoundConverter_Terminate(&converter);
+      ZiDiv::CloseMemoryStream(stream);
+    }
+    *slot = kept;
+    EXPECT_EQ(mf::LiveObjectCount(), 0);
+    Decoder d(made.image, 2, 0x3F);
+    EXPECT_EQ(d.result(), 0);
+  }
+}
+
 // A file whose header claims days of sound holds seconds: a whole decode gives what it holds,
 // and keeps memory for that, not for the days claimed.
 TEST_F(MediaFrameworkDecoder, AWholeDecodeOfAFileClaimingDaysKeepsMemoryForWhatItHolds) {
