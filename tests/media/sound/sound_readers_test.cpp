@@ -407,6 +407,8 @@ TEST(WaveReader, FloatDataMatchesTheConversionOfEachFrameInOddStepsAndAfterSeeks
       {"stereo padded to 12 bytes a frame", 2, 12, 777, 1601, 0},
       {"three channels, data ending inside a frame", 3, 12, 1000, 1001, 6},
       {"mono, data ending inside a frame", 1, 4, 1013, 57, 3},
+      {"three channels in odd frames of 13 bytes", 3, 13, 1000, 1001, 5},
+      {"mono in odd frames of 7 bytes, last read partial", 1, 7, 997, 2999, 1},
   };
   const float specials[] = {0.5f, -0.5f, 1.0f, -1.0f, 2.0f, -3.0f, 0.99999f, -0.00001f, 0.00004f, -0.999985f,
                             std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
