@@ -127,8 +127,6 @@ int Setup(SoundConverter* c) {
     c->out_format.average_bytes_per_second = c->out_format.block_align * source.samples_per_second;
     c->out_format.extra_size = 0;
     w->float_block_size = static_cast<int64_t>(source.block_align) * source.samples_per_second;
-    w->float_block = static_cast<uint8_t*>(ZIDIV_ALLOC(static_cast<size_t>(w->float_block_size)));
-    if (w->float_block == nullptr) return -1;
   } else {
     return -1;
   }
@@ -140,11 +138,25 @@ int Setup(SoundConverter* c) {
   if (data_size > left) data_size = left;
   c->data_size = data_size - data_size % c->out_format.block_align;
   c->block_size = c->out_format.average_bytes_per_second;
+  if (tag == kSoundFormatTagFloat) {
+    // A second of float data, but no more whole frames than the data holds: a frame width that a
+    // damaged header claims cannot ask for gigabytes.
+    const int64_t source_align = source.block_align;
+    const int64_t frames_held = c->data_size / source_align + 1;
+    if (w->float_block_size > frames_held * source_align) w->float_block_size = frames_held * source_align;
+    w->float_block = static_cast<uint8_t*>(ZIDIV_ALLOC(static_cast<size_t>(w->float_block_size)));
+    if (w->float_block == nullptr) return -1;
+  }
   // The loop: a "smpl" chunk after the data, else one before it.
   const int64_t data_chunk_size = rf64 ? rf64_data_size : static_cast<int64_t>(size);
   bool found = false;
-  const int64_t after_data = c->data_start + data_chunk_size + (data_chunk_size & 1);
-  if (after_data <= w->stream_size && SeekTo(c, after_data)) found = ScanChunk(c, "smpl", no_limit, rf64_data_size, &size);
+  // A data chunk that runs to the stream's end or past it leaves nothing after it to search (an
+  // RF64 size may be near the largest 64-bit value: compared, never added).
+  const int64_t after_data_left = w->stream_size - c->data_start;
+  if (data_chunk_size < after_data_left &&
+      data_chunk_size + (data_chunk_size & 1) <= after_data_left &&
+      SeekTo(c, c->data_start + data_chunk_size + (data_chunk_size & 1)))
+    found = ScanChunk(c, "smpl", no_limit, rf64_data_size, &size);
   if (!found && SeekTo(c, first_chunk)) found = ScanChunk(c, "smpl", c->data_start, rf64_data_size, &size);
   if (found && size >= 60 && static_cast<int64_t>(size) <= w->stream_size - Tell(c)) {
     uint8_t sampler[52];
@@ -437,15 +449,37 @@ int SoundConverter_DecodeAll(SoundConverter* c, SoundFormat* format, void** data
   int64_t total = SoundConverter_GetDestSize(c);
   if (total < 0) total = 0;
   if (total > INT32_MAX) total = INT32_MAX;  // one Run call delivers at most that much
-  uint8_t* memory = static_cast<uint8_t*>(ZIDIV_ALLOC(static_cast<size_t>(total) + 1));
+  const bool pcm_wave = c->kind == kSoundConvertWave && sound_wave::State(c)->source_format.tag == kSoundFormatTagPcm;
+  // A PCM WAVE file's size is bounded by the stream. The other kinds' sizes come from headers and
+  // durations a damaged file may set to days: their buffer starts at no more than a bounded size
+  // and grows with the data decoded, up to the size claimed.
+  int64_t capacity = total;
+  if (!pcm_wave && capacity > kDecodeAllFirstBytes) capacity = kDecodeAllFirstBytes;
+  uint8_t* memory = static_cast<uint8_t*>(ZIDIV_ALLOC(static_cast<size_t>(capacity) + 1));
   if (memory == nullptr) return -1;
   SoundConverter_SetSampleTime(c, 0);
   int64_t done;
-  if (c->kind == kSoundConvertWave && sound_wave::State(c)->source_format.tag == kSoundFormatTagPcm) {
+  if (pcm_wave) {
     sound_wave::SeekTo(c, c->data_start);  // a step before may have read ahead of the position
     done = static_cast<int64_t>(sound_wave::ReadBytes(c, memory, static_cast<size_t>(total)));
   } else {
-    done = SoundConverter_Run(c, memory, static_cast<int>(total));
+    done = SoundConverter_Run(c, memory, static_cast<int>(capacity));
+    while (done == capacity && capacity < total) {
+      const int64_t grown = capacity > total - capacity ? total : capacity * 2;
+      uint8_t* larger = static_cast<uint8_t*>(ZIDIV_REALLOC(memory, static_cast<size_t>(grown) + 1));
+      if (larger == nullptr) {
+        ZIDIV_FREE(memory);
+        return -1;
+      }
+      memory = larger;
+      capacity = grown;
+      done += SoundConverter_Run(c, memory + done, static_cast<int>(capacity - done));
+    }
+    if (done < capacity) {
+      // What the data did not fill goes back (a failing shrink keeps the larger buffer).
+      uint8_t* fitted = static_cast<uint8_t*>(ZIDIV_REALLOC(memory, static_cast<size_t>(done) + 1));
+      if (fitted != nullptr) memory = fitted;
+    }
   }
   *format = c->out_format;
   *data = memory;

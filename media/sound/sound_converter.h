@@ -70,6 +70,10 @@ int SoundConverter_StoreSampleOffset(SoundConverter* converter, int64_t sample);
 
 inline constexpr uint32_t kSoundRateLimit = 384000;
 inline constexpr int kSoundChannelLimit = 8;
+// The first buffer of a whole decode of data whose size comes from a header or a duration (not a
+// PCM WAVE file's data): it grows with the data decoded, so that a size a damaged file claims
+// takes no memory the data does not fill.
+inline constexpr int64_t kDecodeAllFirstBytes = 1 << 20;
 
 // Checks a decoded format: integer PCM of 8, 16, 24 or 32 bits or 32-bit float, with 1 to 8
 // channels, a rate of 1 to 384,000 Hz, and a block align of channels x bytes per sample.

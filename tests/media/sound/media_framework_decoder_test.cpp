@@ -325,4 +325,413 @@ TEST_F(MediaFrameworkDecoder, SamplesHeldAcrossLaterReadsKeepTheirPcm) {
   EXPECT_EQ(platform::mf::LiveObjectCount(), 0);
 }
 
+// What the faulty readers below do, counted over every reader the decoder makes.
+struct ReaderFaults {
+  int fail_read = -1;          // the read that fails; the reader that failed keeps failing
+  int fail_readers_from = -1;  // readers made from this count on cannot be made (-1: all can)
+  bool fail_rebuilt = false;   // a reader made after a failed read fails its first read too
+  int type_change_read = -1;   // the read that gives first a foreign sample marked as a type change
+  platform::mf::MediaType* changed_type = nullptr;  // the current type after that read, when given
+  int reads = 0;
+  int readers_made = 0;
+  uint64_t bytes_given = 0;       // bytes of the samples given since the last position set
+  std::vector<int64_t> positions; // each time a reader was positioned at, in 100-ns units
+};
+ReaderFaults* g_faults = nullptr;
+platform::mf::CreateReaderFromByteStreamEntry g_system_reader = nullptr;
+
+// A sample of one buffer of bytes the reader never decoded.
+class ForeignSample final : public platform::mf::Sample, public platform::mf::MediaBuffer {
+ public:
+  ForeignSample(std::vector<uint8_t> bytes, int64_t time) : bytes_(std::move(bytes)), time_(time) {}
+  platform::mf::HRESULT QueryInterface(const platform::mf::MfGuid&, void** out) override {
+    if (out != nullptr) *out = nullptr;
+    return platform::mf::kNoInterface;
+  }
+  uint32_t AddRef() override { return ++references_; }
+  uint32_t Release() override {
+    const uint32_t left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+  platform::mf::HRESULT GetSampleTime(int64_t* time) override {
+    *time = time_;
+    return platform::mf::kOk;
+  }
+  platform::mf::HRESULT GetSampleDuration(int64_t* duration) override {
+    *duration = 0;
+    return platform::mf::kOk;
+  }
+  platform::mf::HRESULT GetBufferCount(uint32_t* count) override {
+    *count = 1;
+    return platform::mf::kOk;
+  }
+  platform::mf::HRESULT GetBufferByIndex(uint32_t, platform::mf::MediaBuffer** buffer) override {
+    return ConvertToContiguousBuffer(buffer);
+  }
+  platform::mf::HRESULT ConvertToContiguousBuffer(platform::mf::MediaBuffer** buffer) override {
+    AddRef();
+    *buffer = this;
+    return platform::mf::kOk;
+  }
+  platform::mf::HRESULT Lock(uint8_t** data, uint32_t* max_length, uint32_t* current_length) override {
+    *data = bytes_.data();
+    if (max_length != nullptr) *max_length = static_cast<uint32_t>(bytes_.size());
+    if (current_length != nullptr) *current_length = static_cast<uint32_t>(bytes_.size());
+    return platform::mf::kOk;
+  }
+  platform::mf::HRESULT Unlock() override { return platform::mf::kOk; }
+  platform::mf::HRESULT GetCurrentLength(uint32_t* length) override {
+    *length = static_cast<uint32_t>(bytes_.size());
+    return platform::mf::kOk;
+  }
+
+ private:
+  ~ForeignSample() = default;
+  std::vector<uint8_t> bytes_;
+  int64_t time_;
+  uint32_t references_ = 1;
+};
+
+// Stands between the decoder and the system's reader, passing every call on, and doing at the
+// reads `g_faults` names what a failing device or a stream that changes its format does.
+class FaultyReader final : public platform::mf::SourceReader {
+ public:
+  FaultyReader(platform::mf::SourceReader* inner, bool fail_first) : inner_(inner), failed_(fail_first) {}
+  platform::mf::HRESULT QueryInterface(const platform::mf::MfGuid& iid, void** out) override {
+    return inner_->QueryInterface(iid, out);
+  }
+  uint32_t AddRef() override { return ++references_; }
+  uint32_t Release() override {
+    const uint32_t left = --references_;
+    if (left == 0) {
+      if (held_ != nullptr) held_->Release();
+      inner_->Release();
+      delete this;
+    }
+    return left;
+  }
+  platform::mf::HRESULT GetStreamSelection(uint32_t stream, int* selected) override {
+    return inner_->GetStreamSelection(stream, selected);
+  }
+  platform::mf::HRESULT SetStreamSelection(uint32_t stream, int selected) override {
+    return inner_->SetStreamSelection(stream, selected);
+  }
+  platform::mf::HRESULT GetNativeMediaType(uint32_t stream, uint32_t index, platform::mf::MediaType** type) override {
+    return inner_->GetNativeMediaType(stream, index, type);
+  }
+  platform::mf::HRESULT GetCurrentMediaType(uint32_t stream, platform::mf::MediaType** type) override {
+    if (changed_ && g_faults->changed_type != nullptr) {
+      g_faults->changed_type->AddRef();
+      *type = g_faults->changed_type;
+      return platform::mf::kOk;
+    }
+    return inner_->GetCurrentMediaType(stream, type);
+  }
+  platform::mf::HRESULT SetCurrentMediaType(uint32_t stream, uint32_t* reserved, platform::mf::MediaType* type) override {
+    return inner_->SetCurrentMediaType(stream, reserved, type);
+  }
+  platform::mf::HRESULT SetCurrentPosition(const platform::mf::MfGuid& format,
+                                           const platform::mf::PropVariant& position) override {
+    g_faults->positions.push_back(position.value);
+    g_faults->bytes_given = 0;
+    if (held_ != nullptr) held_->Release();
+    held_ = nullptr;
+    return inner_->SetCurrentPosition(format, position);
+  }
+  platform::mf::HRESULT ReadSample(uint32_t stream, uint32_t control, uint32_t* actual, uint32_t* flags,
+                                   int64_t* time, platform::mf::Sample** sample) override {
+    const int read = g_faults->reads++;
+    *flags = 0;
+    *sample = nullptr;
+    if (read == g_faults->fail_read) failed_ = true;
+    if (failed_) return platform::mf::kFail;
+    if (held_ != nullptr) {
+      *sample = held_;
+      *time = held_time_;
+      held_ = nullptr;
+    } else {
+      const platform::mf::HRESULT result = inner_->ReadSample(stream, control, actual, flags, time, sample);
+      if (result != platform::mf::kOk || *sample == nullptr) return result;
+      if (read == g_faults->type_change_read) {
+        // The real sample comes next; first a foreign one over the same time, its bytes 0x55.
+        held_ = *sample;
+        held_time_ = *time;
+        *sample = new ForeignSample(std::vector<uint8_t>(Length(held_), 0x55), *time);
+        *flags |= platform::mf::kReaderFlagCurrentMediaTypeChanged;
+        changed_ = true;
+        return platform::mf::kOk;
+      }
+    }
+    g_faults->bytes_given += Length(*sample);
+    return platform::mf::kOk;
+  }
+  platform::mf::HRESULT GetPresentationAttribute(uint32_t stream, const platform::mf::MfGuid& key,
+                                                 platform::mf::PropVariant* value) override {
+    return inner_->GetPresentationAttribute(stream, key, value);
+  }
+
+ private:
+  ~FaultyReader() = default;
+  static uint32_t Length(platform::mf::Sample* sample) {
+    platform::mf::MediaBuffer* buffer = nullptr;
+    uint32_t length = 0;
+    if (sample->ConvertToContiguousBuffer(&buffer) == platform::mf::kOk) {
+      buffer->GetCurrentLength(&length);
+      buffer->Release();
+    }
+    return length;
+  }
+  platform::mf::SourceReader* inner_;
+  bool failed_;
+  uint32_t references_ = 1;
+  platform::mf::Sample* held_ = nullptr;
+  int64_t held_time_ = 0;
+  bool changed_ = false;
+};
+
+platform::mf::HRESULT CreateFaultyReader(D_IMFByteStream* stream, platform::mf::Attributes* attributes,
+                                         platform::mf::SourceReader** reader) {
+  const int made = g_faults->readers_made++;
+  if (g_faults->fail_readers_from >= 0 && made >= g_faults->fail_readers_from) return platform::mf::kFail;
+  platform::mf::SourceReader* inner = nullptr;
+  const platform::mf::HRESULT result = g_system_reader(stream, attributes, &inner);
+  if (result != platform::mf::kOk) return result;
+  *reader = new FaultyReader(inner, made > 0 && g_faults->fail_rebuilt);
+  return platform::mf::kOk;
+}
+
+// Puts the faulty readers in the table slot the decoder makes its readers through, for the
+// lifetime of this object.
+class FaultyReaders {
+ public:
+  explicit FaultyReaders(ReaderFaults* faults) {
+    ZiDiv::EnsureWinApiTable();
+    const int library = ZiDiv::FindWinApiLibrary("Mfreadwrite.dll");
+    slot_ = &ZiDiv::GetWinApiTable().libraries[library].entries[platform::mf::kMfCreateSourceReaderFromByteStream];
+    g_system_reader = reinterpret_cast<platform::mf::CreateReaderFromByteStreamEntry>(*slot_);
+    g_faults = faults;
+    *slot_ = reinterpret_cast<void*>(&CreateFaultyReader);
+  }
+  ~FaultyReaders() {
+    *slot_ = reinterpret_cast<void*>(g_system_reader);
+    g_faults = nullptr;
+  }
+  FaultyReaders(const FaultyReaders&) = delete;
+  FaultyReaders& operator=(const FaultyReaders&) = delete;
+
+ private:
+  void** slot_;
+};
+
+// A read that fails makes the decoder build a new reader and byte stream once, positioned at
+// the time of the bytes delivered so far (whole frames, 100-ns units, rounded down), and go on
+// from there without a gap or a repeat; when the new reader cannot be made or fails too, the
+// data ends where the failure came and nothing is left behind.
+TEST_F(MediaFrameworkDecoder, AFailedReadRebuildsTheReaderAtThePositionOrEndsTheData) {
+  // Samples of 4,608 stereo frames (18,432 bytes). The setup reads one (read 0) and goes back
+  // to the start; reads 1 to 4 give four samples, read 5 fails: 73,728 bytes, 18,432 frames,
+  // 18,432 x 10,000,000 / 44,100 = 4,179,591.8 units.
+  const Made made = Make("fails.flac", "-c:a flac -frame_size 4608", 2, 44100);
+  ASSERT_GT(made.reference.size(), 4608u * 2 * 8);
+  constexpr uint64_t kBytesBefore = 4 * 4608 * 4;
+  constexpr int64_t kTimeAsked = 4179591;
+  struct Case {
+    const char* name;
+    int fail_readers_from;
+    bool fail_rebuilt;
+    bool goes_on;  // the data goes on to its end after the failure
+  };
+  const Case cases[] = {
+      {"rebuilt reader reads", -1, false, true},
+      {"no reader can be made again", 1, false, false},
+      {"the rebuilt reader fails too", -1, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReaderFaults faults;
+    faults.fail_read = 5;
+    faults.fail_readers_from = c.fail_readers_from;
+    faults.fail_rebuilt = c.fail_rebuilt;
+    {
+      FaultyReaders installed(&faults);
+      Decoder d(made.image, 2, kBeforeTheMediaFramework);
+      ASSERT_EQ(d.result(), 0);
+      ASSERT_EQ(d.get()->kind, ZiDiv::kSoundConvertMediaFoundation);
+      // Odd steps, none a whole number of samples.
+      const std::vector<int16_t> got = d.Decode(1234 * 4);
+      EXPECT_EQ(ZiDiv::SoundConverter_IsEnd(d.get()), 1);
+      EXPECT_EQ(faults.readers_made, 2);
+      if (c.goes_on) {
+        EXPECT_TRUE(got == made.reference) << got.size() << " samples against " << made.reference.size();
+        // Set-up's return to the start, then the new reader's position.
+        ASSERT_EQ(faults.positions.size(), 2u);
+        EXPECT_EQ(faults.positions[0], 0);
+        EXPECT_EQ(faults.positions[1], kTimeAsked);
+      } else {
+        ASSERT_EQ(got.size(), kBytesBefore / 2);
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), made.reference.begin()));
+        EXPECT_EQ(ZiDiv::SoundConverter_Run(d.get(), nullptr, 0), 0);
+        std::vector<uint8_t> more(4096);
+        EXPECT_EQ(ZiDiv::SoundConverter_Run(d.get(), more.data(), 4096), 0);
+        if (c.fail_rebuilt) {
+          ASSERT_EQ(faults.positions.size(), 2u);
+          EXPECT_EQ(faults.positions[1], kTimeAsked);
+        }
+      }
+    }
+    EXPECT_EQ(platform::mf::LiveObjectCount(), 0);
+  }
+}
+
+// A 16-bit PCM type of one channel at 22,050 Hz.
+platform::mf::MediaType* MonoType() {
+  namespace mf = platform::mf;
+  const auto create_type =
+      reinterpret_cast<mf::CreateMediaTypeEntry>(mf::FindMfplatEntry(mf::kMfplatEntryNames[mf::kMfCreateMediaType]));
+  mf::MediaType* type = nullptr;
+  if (create_type == nullptr || create_type(&type) != mf::kOk) return nullptr;
+  type->SetGUID(mf::kMtMajorType, mf::kMediaTypeAudio);
+  type->SetGUID(mf::kMtSubtype, mf::kAudioFormatPcm);
+  type->SetUINT32(mf::kMtAudioChannels, 1);
+  type->SetUINT32(mf::kMtAudioSamplesPerSecond, 22050);
+  type->SetUINT32(mf::kMtAudioBitsPerSample, 16);
+  type->SetUINT32(mf::kMtAudioBlockAlignment, 2);
+  type->SetUINT32(mf::kMtAudioAvgBytesPerSecond, 44100);
+  return type;
+}
+
+// A type change that comes with the set-up's first read is taken: the output format is the
+// reader's new current type, and the sizes follow it.
+TEST_F(MediaFrameworkDecoder, ATypeChangeAtTheFirstReadGivesTheNewFormat) {
+  const Made made = Make("first.flac", "-c:a flac", 2, 44100);
+  ReaderFaults faults;
+  faults.type_change_read = 0;
+  faults.changed_type = MonoType();
+  ASSERT_NE(faults.changed_type, nullptr);
+  {
+    FaultyReaders installed(&faults);
+    Decoder d(made.image, 2, kBeforeTheMediaFramework);
+    ASSERT_EQ(d.result(), 0);
+    const ZiDiv::SoundFormat* format = ZiDiv::SoundConverter_GetFormat(d.get());
+    EXPECT_EQ(format->channels, 1);
+    EXPECT_EQ(format->samples_per_second, 22050u);
+    EXPECT_EQ(format->block_align, 2);
+    EXPECT_EQ(format->average_bytes_per_second, 44100u);
+    EXPECT_EQ(d.get()->block_size, 4096);
+    // 3 s at 44,100 bytes a second, within the codec's padding.
+    EXPECT_NEAR(static_cast<double>(ZiDiv::SoundConverter_GetDestSize(d.get())), 3 * 44100.0, 44100 * 0.05);
+  }
+  faults.changed_type->Release();
+  EXPECT_EQ(platform::mf::LiveObjectCount(), 0);
+}
+
+// A change of the media type in the middle of the data: the sample that comes with it is not
+// delivered, the next is, and the output format stays the one set up.
+TEST_F(MediaFrameworkDecoder, ASampleMarkedAsATypeChangeIsDroppedAndTheFormatKept) {
+  const Made made = Make("changes.flac", "-c:a flac -frame_size 4608", 2, 44100);
+  for (int change_at : {1, 3, 6}) {
+    SCOPED_TRACE(change_at);
+    ReaderFaults faults;
+    faults.type_change_read = change_at;
+    // The reader says mono from then on; the data stays as it began.
+    faults.changed_type = MonoType();
+    ASSERT_NE(faults.changed_type, nullptr);
+    {
+      FaultyReaders installed(&faults);
+      Decoder d(made.image, 2, kBeforeTheMediaFramework);
+      ASSERT_EQ(d.result(), 0);
+      const ZiDiv::SoundFormat before = *ZiDiv::SoundConverter_GetFormat(d.get());
+      const std::vector<int16_t> got = d.Decode(1000 * 4);
+      EXPECT_TRUE(got == made.reference) << got.size() << " samples against " << made.reference.size();
+      EXPECT_EQ(std::count(got.begin(), got.end(), int16_t{0x5555}), std::count(made.reference.begin(), made.reference.end(), int16_t{0x5555}));
+      const ZiDiv::SoundFormat* after = ZiDiv::SoundConverter_GetFormat(d.get());
+      EXPECT_EQ(std::memcmp(after, &before, sizeof(before)), 0);
+      EXPECT_EQ(after->channels, 2);
+      EXPECT_EQ(after->samples_per_second, 44100u);
+      EXPECT_EQ(faults.readers_made, 1);
+    }
+    faults.changed_type->Release();
+    EXPECT_EQ(platform::mf::LiveObjectCount(), 0);
+  }
+}
+
+// Set-up needs every entry it names: with any one of them missing from the table the data is
+// refused, the source rewound and nothing left behind; with them all back it is taken.
+TEST_F(MediaFrameworkDecoder, AnyNeededEntryMissingRefusesTheData) {
+  namespace mf = platform::mf;
+  const Made made = Make("entries.flac", "-c:a flac", 2, 44100);
+  struct Row {
+    const char* name;
+    const char* library;
+    int index;
+  };
+  const Row rows[] = {
+      {"MFStartup", "Mfplat.dll", mf::kMfStartup},
+      {"MFCreateSourceReaderFromURL", "Mfreadwrite.dll", mf::kMfCreateSourceReaderFromURL},
+      {"MFCreateMediaType", "Mfplat.dll", mf::kMfCreateMediaType},
+      {"MFCreateAttributes", "Mfplat.dll", mf::kMfCreateAttributes},
+      {"MFCreateAsyncResult", "Mfplat.dll", mf::kMfCreateAsyncResult},
+      {"MFInvokeCallback", "Mfplat.dll", mf::kMfInvokeCallback},
+      {"MFCreateWaveFormatExFromMFMediaType", "Mfplat.dll", mf::kMfCreateWaveFormatExFromMFMediaType},
+  };
+  ZiDiv::EnsureWinApiTable();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const int library = ZiDiv::FindWinApiLibrary(row.library);
+    ASSERT_GE(library, 0);
+    void** slot = &ZiDiv::GetWinApiTable().libraries[library].entries[row.index];
+    EXPECT_STREQ(std::string(row.library) == "Mfplat.dll" ? mf::kMfplatEntryNames[row.index]
+                                                          : mf::kMfreadwriteEntryNames[row.index],
+                 row.name);
+    void* kept = *slot;
+    ASSERT_NE(kept, nullptr);
+    *slot = nullptr;
+    {
+      ZiDiv::MemoryStream* stream = ZiDiv::OpenMemoryStream(made.image.data(), static_cast<uint32_t>(made.image.size()));
+      ZiDiv::StreamData data{ZiDiv::GetMemoryStreamDataOps(), stream};
+      ZiDiv::SoundConverter converter{};
+      EXPECT_EQ(ZiDiv::SoundConverter_Setup(&converter, &data, 0x3F, 2, 0), -1);
+      EXPECT_EQ(data.ops.tell(stream), 0);
+      if (converter.is_set_up != 0) ZiDiv::SoundConverter_Terminate(&converter);
+      ZiDiv::CloseMemoryStream(stream);
+    }
+    *slot = kept;
+    EXPECT_EQ(mf::LiveObjectCount(), 0);
+    Decoder d(made.image, 2, 0x3F);
+    EXPECT_EQ(d.result(), 0);
+  }
+}
+
+// A file whose header claims days of sound holds seconds: a whole decode gives what it holds,
+// and keeps memory for that, not for the days claimed.
+TEST_F(MediaFrameworkDecoder, AWholeDecodeOfAFileClaimingDaysKeepsMemoryForWhatItHolds) {
+  // 10 s of 16-bit stereo at 44,100 Hz: 1,764,000 bytes, more than the first buffer of 1 MB.
+  Made made = sound_test::MakeFfmpegTone(folder_.path(), "days.flac", "-c:a flac", 2, 44100, 10, 7);
+  ASSERT_EQ(made.reference.size() * 2, 1764000u);
+  ASSERT_GT(made.image.size(), 26u);
+  ASSERT_EQ(made.image.compare(0, 4, "fLaC"), 0);
+  // The stream information's 36-bit sample count (after the rate, channels and sample size):
+  // 2^36 - 1 frames, 18 days at 44,100 Hz.
+  made.image[21] = static_cast<char>(made.image[21] | 0x0F);
+  for (int i = 22; i < 26; ++i) made.image[i] = static_cast<char>(0xFF);
+  Decoder d(made.image, 2, kBeforeTheMediaFramework);
+  ASSERT_EQ(d.result(), 0);
+  ASSERT_EQ(d.get()->kind, ZiDiv::kSoundConvertMediaFoundation);
+  EXPECT_GT(ZiDiv::SoundConverter_GetDestSize(d.get()), int64_t{1} << 36);
+  // A first piece decoded, so that the decoder's copy of a sample has grown to its size.
+  ASSERT_EQ(d.Decode(4096, 2048).size(), 2048u);
+  const uint64_t before = ZiDiv::GetTrackedAllocTotal();
+  ZiDiv::SoundFormat format;
+  void* data = nullptr;
+  int64_t size = 0;
+  ASSERT_EQ(ZiDiv::SoundConverter_DecodeAll(d.get(), &format, &data, &size), 0);
+  // The data and its one spare byte, rounded up by the allocator by less than 32 bytes.
+  EXPECT_LE(ZiDiv::GetTrackedAllocTotal() - before, made.reference.size() * 2 + 1 + 32);
+  ASSERT_EQ(size, static_cast<int64_t>(made.reference.size() * 2));
+  EXPECT_EQ(std::memcmp(data, made.reference.data(), static_cast<size_t>(size)), 0);
+  EXPECT_EQ(ZiDiv::SoundConverter_IsEnd(d.get()), 1);
+  ZiDiv::FreeTrackedMemory(data);
+}
+
 }  // namespace media_framework_decoder_test

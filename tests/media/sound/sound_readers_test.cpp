@@ -1,7 +1,10 @@
 // The readers of outside data: WAVE headers, loop texts and loop text paths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -372,6 +375,276 @@ TEST(LoopText, PathTakesTheExtensionOfTheNameOnly) {
   }
   char16_t tiny[8];
   EXPECT_EQ(ZiDiv::MakeLoopTextPath(u"song.wav", tiny, sizeof(tiny)), -1);
+}
+
+// The 16-bit value the conversion of a float sample gives: the float times 32,768, truncated
+// toward zero, then held to -32,768 .. 32,767; a value that is no number gives silence.
+int16_t ModelSixteenBit(float value) {
+  const double scaled = static_cast<double>(value) * 32768.0;  // exact: a float times 2^15
+  if (std::isnan(scaled)) return 0;
+  if (scaled <= -32768.0) return -32768;
+  if (scaled >= 32767.0) return 32767;
+  return static_cast<int16_t>(std::trunc(scaled));
+}
+
+// Float files of one to three channels, with frames padded past their floats, a rate whose
+// second-long reads leave a last partial read, data ending inside a frame: decoded in odd steps
+// and after seeks, sample for sample what the conversion gives for each whole frame of the data
+// size (the data's bytes rounded down to whole 16-bit output frames).
+TEST(WaveReader, FloatDataMatchesTheConversionOfEachFrameInOddStepsAndAfterSeeks) {
+  struct Case {
+    const char* name;
+    int channels;
+    int block_align;  // source bytes a frame
+    int rate;
+    int frames;
+    int extra_bytes;  // data bytes past the last whole frame
+  };
+  const Case cases[] = {
+      {"mono", 1, 4, 1000, 2503, 0},
+      {"stereo, one read short of a second", 2, 8, 999, 998, 0},
+      {"three channels, last read partial", 3, 12, 1000, 2503, 0},
+      {"stereo padded to 12 bytes a frame", 2, 12, 777, 1601, 0},
+      {"three channels, data ending inside a frame", 3, 12, 1000, 1001, 6},
+      {"mono, data ending inside a frame", 1, 4, 1013, 57, 3},
+      {"three channels in odd frames of 13 bytes", 3, 13, 1000, 1001, 5},
+      {"mono in odd frames of 7 bytes, last read partial", 1, 7, 997, 2999, 1},
+  };
+  const float specials[] = {0.5f, -0.5f, 1.0f, -1.0f, 2.0f, -3.0f, 0.99999f, -0.00001f, 0.00004f, -0.999985f,
+                            std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::quiet_NaN(), 32767.0f / 32768.0f, -32767.5f / 32768.0f,
+                            1e-30f, -0.0f};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Each frame's floats, then its padding (bytes of 0x7F, a float that is no number).
+    std::vector<float> values;
+    std::vector<uint8_t> bytes;
+    uint32_t seed = 12345;
+    for (int f = 0; f < c.frames; ++f) {
+      for (int ch = 0; ch < c.channels; ++ch) {
+        seed = seed * 1103515245u + 12345u;
+        const size_t n = values.size();
+        const float v = n < sizeof(specials) / sizeof(specials[0])
+                            ? specials[n]
+                            : (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f) * 1.25f;
+        values.push_back(v);
+        uint8_t raw[4];
+        std::memcpy(raw, &v, 4);
+        bytes.insert(bytes.end(), raw, raw + 4);
+      }
+      bytes.insert(bytes.end(), static_cast<size_t>(c.block_align - c.channels * 4), 0x7F);
+    }
+    bytes.insert(bytes.end(), static_cast<size_t>(c.extra_bytes), 0x11);
+    testsupport::WaveLayout layout;
+    layout.is_float = true;
+    layout.bits = 32;
+    layout.channels = c.channels;
+    layout.rate = c.rate;
+    layout.block_align = c.block_align;
+    const std::string image = testsupport::MakeWaveImage(layout, bytes);
+    // What the conversion's arithmetic gives: the data size in whole output frames, and from it the
+    // whole source frames read.
+    const int64_t out_align = c.channels * 2;
+    const int64_t data_size = static_cast<int64_t>(bytes.size()) / out_align * out_align;
+    const int64_t frames = data_size / c.block_align;
+    std::vector<int16_t> want;
+    for (int64_t i = 0; i < frames * c.channels; ++i) want.push_back(ModelSixteenBit(values[static_cast<size_t>(i)]));
+    ZiDiv::SoundConverter converter;
+    ASSERT_EQ(Open(image, &converter), 0);
+    ASSERT_EQ(converter.kind, ZiDiv::kSoundConvertWave);
+    const ZiDiv::SoundFormat* format = ZiDiv::SoundConverter_GetFormat(&converter);
+    EXPECT_EQ(format->tag, 1);
+    EXPECT_EQ(format->channels, c.channels);
+    EXPECT_EQ(format->bits_per_sample, 16);
+    EXPECT_EQ(format->block_align, out_align);
+    EXPECT_EQ(format->average_bytes_per_second, static_cast<uint32_t>(out_align * c.rate));
+    EXPECT_EQ(converter.block_size, out_align * c.rate);
+    EXPECT_EQ(converter.data_size, data_size);
+    EXPECT_EQ(ZiDiv::SoundConverter_GetDestSize(&converter), data_size / 2);
+    for (const int step : {1234, 3}) {
+      SCOPED_TRACE(step);
+      ASSERT_EQ(ZiDiv::SoundConverter_SetSampleTime(&converter, 0), 0);
+      std::vector<uint8_t> got;
+      std::vector<uint8_t> buffer(static_cast<size_t>(step));
+      for (;;) {
+        const int n = ZiDiv::SoundConverter_Run(&converter, buffer.data(), step);
+        got.insert(got.end(), buffer.begin(), buffer.begin() + n);
+        if (n < step) break;
+      }
+      EXPECT_EQ(ZiDiv::SoundConverter_IsEnd(&converter), 1);
+      ASSERT_EQ(got.size(), want.size() * 2);
+      EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size()), 0);
+    }
+    // Seeks forward and back, to odd frames and the last one: the data from that frame on.
+    for (const int64_t at : {frames / 2 + 1, int64_t{7}, frames - 1, int64_t{1}}) {
+      SCOPED_TRACE(at);
+      ASSERT_EQ(ZiDiv::SoundConverter_SetSampleTime(&converter, at), 0);
+      EXPECT_EQ(converter.position, at * out_align);
+      std::vector<int16_t> got(static_cast<size_t>(c.channels) * 40);
+      const int n = ZiDiv::SoundConverter_Run(&converter, got.data(), static_cast<int>(got.size() * 2));
+      const int64_t left = std::min<int64_t>(40, frames - at) * c.channels;
+      ASSERT_EQ(n, left * 2);
+      EXPECT_TRUE(std::equal(got.begin(), got.begin() + left, want.begin() + at * c.channels));
+    }
+    Close(&converter);
+  }
+}
+
+// An RF64 data size past anything a file can hold (up to the largest 64-bit values): the data is
+// what the file holds, the loop chunk after it is still found where the search can reach, and
+// nothing runs past the number range.
+TEST(WaveReader, Rf64DataSizeBeyondTheFilePlaysWhatTheFileHolds) {
+  const uint64_t claims[] = {0xFFFFFFFFFFFFFFFFull, 0x7FFFFFFFFFFFFFFFull, 0x7FFFFFFFFFFFFFF1ull,
+                             0x100000000ull, 401};
+  std::vector<uint8_t> samples(400);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint8_t>(i * 11);
+  for (const uint64_t claim : claims) {
+    SCOPED_TRACE(claim);
+    testsupport::WaveLayout layout;
+    layout.rf64 = true;
+    layout.loop_first = 2;
+    layout.loop_last = 9;
+    layout.sampler_before_data = true;
+    std::string image = testsupport::MakeWaveImage(layout, samples);
+    const size_t ds64 = image.find("ds64");
+    ASSERT_NE(ds64, std::string::npos);
+    for (int b = 0; b < 8; ++b) image[ds64 + 8 + 8 + b] = static_cast<char>(claim >> (8 * b) & 0xFF);
+    ZiDiv::SoundConverter converter;
+    ASSERT_EQ(Open(image, &converter), 0);
+    ASSERT_EQ(converter.kind, ZiDiv::kSoundConvertWave);
+    EXPECT_EQ(ZiDiv::SoundConverter_GetDestSize(&converter), 400);
+    int64_t start = 0, end = 0;
+    EXPECT_EQ(ZiDiv::SoundConverter_GetLoopArea(&converter, &start, &end), 0);
+    EXPECT_EQ(start, 2);
+    EXPECT_EQ(end, 9);
+    uint8_t out[512];
+    EXPECT_EQ(ZiDiv::SoundConverter_Run(&converter, out, sizeof(out)), 400);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 400), samples);
+    Close(&converter);
+  }
+}
+
+// A source handed over standing anywhere (its start, a middle, its end, as after an earlier
+// decode of it) is read from its first byte.
+TEST(SoundConverter, SetUpReadsTheSourceFromItsStartWhereverItStands) {
+  std::vector<uint8_t> samples(402);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint8_t>(i * 13 + 1);
+  const std::string image = testsupport::MakeWaveImage({}, samples);
+  for (const int64_t at : {int64_t{0}, int64_t{1}, int64_t{44}, static_cast<int64_t>(image.size())}) {
+    SCOPED_TRACE(at);
+    ZiDiv::MemoryStream* stream = ZiDiv::OpenMemoryStream(image.data(), static_cast<uint32_t>(image.size()));
+    ZiDiv::StreamData data{ZiDiv::GetMemoryStreamDataOps(), stream};
+    ASSERT_EQ(data.ops.seek(stream, at, 0), 0);
+    ZiDiv::SoundConverter converter;
+    ASSERT_EQ(ZiDiv::SoundConverter_Setup(&converter, &data,
+                                          ZiDiv::kSoundConvertSkipDirectShow | ZiDiv::kSoundConvertSkipMediaFoundation, 2, 0),
+              0);
+    EXPECT_EQ(converter.kind, ZiDiv::kSoundConvertWave);
+    uint8_t out[512];
+    ASSERT_EQ(ZiDiv::SoundConverter_Run(&converter, out, sizeof(out)), 400);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 400), std::vector<uint8_t>(samples.begin(), samples.begin() + 400));
+    ZiDiv::SoundConverter_Terminate(&converter);
+    ZiDiv::CloseMemoryStream(stream);
+  }
+}
+
+// A float file whose frames claim to be far wider than their floats: the one-second read it asks
+// for would be gigabytes. Its memory is bounded by the data the file holds, and it plays the
+// frames that data holds, as the conversion gives them.
+TEST(WaveReader, FloatFramesClaimingHugeWidthsTakeNoMoreMemoryThanTheirData) {
+  struct Case {
+    const char* name;
+    int channels;
+    int block_align;
+    int rate;
+    int data_bytes;
+  };
+  const Case cases[] = {
+      {"mono, widest frame, 44,100 Hz", 1, 65532, 44100, 64},
+      {"stereo, wide frames, 384,000 Hz", 2, 40000, 384000, 120003},
+      {"eight channels, frames of 64 KB less 3", 8, 65533, 192000, 200000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bytes(static_cast<size_t>(c.data_bytes));
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i % 4 == 3 ? 0x3F : i * 29);
+    testsupport::WaveLayout layout;
+    layout.is_float = true;
+    layout.bits = 32;
+    layout.channels = c.channels;
+    layout.rate = c.rate;
+    layout.block_align = c.block_align;
+    const std::string image = testsupport::MakeWaveImage(layout, bytes);
+    const uint64_t before = ZiDiv::GetTrackedAllocTotal();
+    ZiDiv::SoundConverter converter;
+    ASSERT_EQ(Open(image, &converter), 0);
+    ASSERT_EQ(converter.kind, ZiDiv::kSoundConvertWave);
+    // The output block (a second of 16-bit frames) and the data's frames and one more, each of
+    // the two blocks rounded up by the allocator by less than 32 bytes.
+    const uint64_t out_block = static_cast<uint64_t>(c.channels) * 2 * c.rate;
+    EXPECT_LE(ZiDiv::GetTrackedAllocTotal() - before,
+              out_block + static_cast<uint64_t>(c.data_bytes) + c.block_align + 2 * 32);
+    // Each whole frame of the data size (whole 16-bit output frames) gives its channels' floats.
+    const int64_t out_align = c.channels * 2;
+    const int64_t frames = c.data_bytes / out_align * out_align / c.block_align;
+    std::vector<int16_t> want;
+    for (int64_t f = 0; f < frames; ++f) {
+      for (int ch = 0; ch < c.channels; ++ch) {
+        float v;
+        std::memcpy(&v, bytes.data() + f * c.block_align + ch * 4, 4);
+        want.push_back(ModelSixteenBit(v));
+      }
+    }
+    std::vector<int16_t> got(want.size() + 64);
+    const int n = ZiDiv::SoundConverter_Run(&converter, got.data(), static_cast<int>(got.size() * 2));
+    ASSERT_EQ(n, static_cast<int>(want.size() * 2));
+    got.resize(want.size());
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(ZiDiv::SoundConverter_IsEnd(&converter), 1);
+    Close(&converter);
+  }
+}
+
+// The set-up flags by their rows, as the numbers the callers pass: each bit skips its decoder,
+// and a 16-bit PCM WAVE file goes to the next decoder in the order that takes it. The kinds
+// are the numbers the converter reports.
+TEST(SoundConverter, EachDisableBitSkipsItsDecoderInTheOrder) {
+  std::vector<uint8_t> samples(400);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint8_t>(i * 3);
+  const std::string image = testsupport::MakeWaveImage({}, samples);
+  struct Row {
+    const char* name;  // the decoder the bit skips
+    int bit;
+  };
+  const Row rows[] = {{"WAVE", 0x01},         {"Ogg Vorbis", 0x02}, {"Opus", 0x04},
+                      {"WAVE through ACM", 0x08}, {"MP3 through ACM", 0x10}, {"DirectShow", 0x20},
+                      {"Media Foundation", 0x40}};
+  // The kind taking the file once every row up to this one is skipped: the WAVE decoder (0),
+  // then the compression manager's WAVE decoding (3), then the graph decoding (4), then the
+  // media framework (5), then none.
+  const int kinds_after[] = {3, 3, 3, 4, 4, 5, -1};
+  ASSERT_EQ(sizeof(kinds_after) / sizeof(kinds_after[0]), sizeof(rows) / sizeof(rows[0]));
+  int flags = 0;
+  for (size_t r = 0; r <= sizeof(rows) / sizeof(rows[0]); ++r) {
+    const int want = r == 0 ? 0 : kinds_after[r - 1];
+    SCOPED_TRACE(r == 0 ? "none skipped" : rows[r - 1].name);
+    ZiDiv::MemoryStream* stream = ZiDiv::OpenMemoryStream(image.data(), static_cast<uint32_t>(image.size()));
+    ZiDiv::StreamData data{ZiDiv::GetMemoryStreamDataOps(), stream};
+    ZiDiv::SoundConverter converter;
+    ASSERT_EQ(ZiDiv::SoundConverter_Setup(&converter, &data, flags, 2, 0), want >= 0 ? 0 : -1);
+    if (want >= 0) {
+      EXPECT_EQ(converter.kind, want);
+      uint8_t out[512];
+      EXPECT_EQ(ZiDiv::SoundConverter_Run(&converter, out, sizeof(out)), 400);
+      EXPECT_EQ(std::vector<uint8_t>(out, out + 400), samples);
+      ZiDiv::SoundConverter_Terminate(&converter);
+    } else {
+      EXPECT_EQ(converter.is_set_up, 0);
+    }
+    ZiDiv::CloseMemoryStream(stream);
+    if (r < sizeof(rows) / sizeof(rows[0])) flags |= rows[r].bit;
+  }
+  EXPECT_EQ(flags, 0x7F);
 }
 
 }  // namespace sound_readers_test
