@@ -1,0 +1,256 @@
+#include "platform/input/text_services.h"
+
+#include <algorithm>
+#include <new>
+#include <vector>
+
+#include "platform/input/input_method.h"
+
+namespace platform_input {
+
+using platform::com::E_INVALIDARG;
+using platform::com::E_NOINTERFACE;
+using platform::com::E_OUTOFMEMORY;
+using platform::com::E_POINTER;
+using platform::com::GUID;
+using platform::com::IID_IUnknown;
+using platform::com::S_OK;
+
+const CLSID CLSID_TF_ThreadMgr = {0x7e5a1c03, 0x3d1b, 0x4a52, {0x9b, 0x4e, 0x21, 0x6c, 0x0d, 0x93, 0x58, 0xa1}};
+const IID IID_ITfThreadMgrEx = {0x7e5a1c04, 0x3d1b, 0x4a52, {0x9b, 0x4e, 0x21, 0x6c, 0x0d, 0x93, 0x58, 0xa1}};
+const IID IID_ITfSource = {0x7e5a1c05, 0x3d1b, 0x4a52, {0x9b, 0x4e, 0x21, 0x6c, 0x0d, 0x93, 0x58, 0xa1}};
+const IID IID_ITfUIElementMgr = {0x7e5a1c06, 0x3d1b, 0x4a52, {0x9b, 0x4e, 0x21, 0x6c, 0x0d, 0x93, 0x58, 0xa1}};
+const IID IID_ITfUIElement = {0x7e5a1c07, 0x3d1b, 0x4a52, {0x9b, 0x4e, 0x21, 0x6c, 0x0d, 0x93, 0x58, 0xa1}};
+const IID IID_ITfCandidateListUIElement = {0x7e5a1c08, 0x3d1b, 0x4a52,
+                                           {0x9b, 0x4e, 0x21, 0x6c, 0x0d, 0x93, 0x58, 0xa1}};
+const IID IID_ITfUIElementSink = {0x7e5a1c09, 0x3d1b, 0x4a52, {0x9b, 0x4e, 0x21, 0x6c, 0x0d, 0x93, 0x58, 0xa1}};
+
+namespace text_services_detail {
+
+int g_available = 0;
+int g_live_managers = 0;
+int g_advised_sinks = 0;
+uint32_t g_next_client_id = 1;
+uint32_t g_next_cookie = 0x100;
+uint32_t g_next_element_id = 1;
+
+// The candidate list the input method shows, read as it is when asked.
+class CandidateListElement final : public ITfCandidateListUIElement {
+ public:
+  HRESULT QueryInterface(const IID& iid, void** out) override {
+    if (out == nullptr) return E_POINTER;
+    if (iid == IID_IUnknown || iid == IID_ITfUIElement || iid == IID_ITfCandidateListUIElement) {
+      *out = static_cast<ITfCandidateListUIElement*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  uint32_t AddRef() override { return ++references_; }
+  uint32_t Release() override {
+    const uint32_t left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT GetCount(uint32_t* count) override {
+    if (count == nullptr) return E_INVALIDARG;
+    *count = static_cast<uint32_t>(GetImeCandidateCount());
+    return S_OK;
+  }
+  HRESULT GetSelection(uint32_t* index) override {
+    if (index == nullptr) return E_INVALIDARG;
+    *index = static_cast<uint32_t>(GetImeCandidateSelection());
+    return S_OK;
+  }
+  HRESULT GetString(uint32_t index, BSTR* text) override {
+    if (text == nullptr) return E_INVALIDARG;
+    *text = nullptr;
+    int units = 0;
+    const char16_t* candidate =
+        index <= 0x7FFFFFFFu ? GetImeCandidateText(static_cast<int>(index), &units) : nullptr;
+    if (candidate == nullptr) return E_INVALIDARG;
+    *text = platform::com::SysAllocStringLen(candidate, static_cast<uint32_t>(units));
+    return *text != nullptr ? S_OK : E_OUTOFMEMORY;
+  }
+
+ private:
+  ~CandidateListElement() = default;
+  uint32_t references_ = 1;
+};
+
+class ThreadManager;
+std::vector<ThreadManager*>& Managers() {
+  static std::vector<ThreadManager*> managers;
+  return managers;
+}
+
+class ThreadManager final : public ITfThreadMgrEx, public ITfSource, public ITfUIElementMgr {
+ public:
+  ThreadManager() {
+    Managers().push_back(this);
+    ++g_live_managers;
+  }
+
+  HRESULT QueryInterface(const IID& iid, void** out) override {
+    if (out == nullptr) return E_POINTER;
+    if (iid == IID_IUnknown || iid == IID_ITfThreadMgrEx) {
+      *out = static_cast<ITfThreadMgrEx*>(this);
+    } else if (iid == IID_ITfSource) {
+      *out = static_cast<ITfSource*>(this);
+    } else if (iid == IID_ITfUIElementMgr) {
+      *out = static_cast<ITfUIElementMgr*>(this);
+    } else {
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
+    ++references_;
+    return S_OK;
+  }
+  uint32_t AddRef() override { return ++references_; }
+  uint32_t Release() override {
+    const uint32_t left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  HRESULT ActivateEx(uint32_t* client_id, uint32_t /*flags*/) override {
+    if (client_id == nullptr) return E_INVALIDARG;
+    if (client_id_ == 0) client_id_ = g_next_client_id++;
+    *client_id = client_id_;
+    return S_OK;
+  }
+  HRESULT Deactivate() override {
+    if (client_id_ == 0) return TF_E_NOTACTIVE;
+    EndElement();
+    client_id_ = 0;
+    return S_OK;
+  }
+
+  HRESULT AdviseSink(const IID& iid, IUnknown* sink, uint32_t* cookie) override {
+    if (cookie != nullptr) *cookie = TF_INVALID_COOKIE;
+    if (sink == nullptr || cookie == nullptr) return E_INVALIDARG;
+    if (iid != IID_ITfUIElementSink) return CONNECT_E_CANNOTCONNECT;
+    if (sink_ != nullptr) return CONNECT_E_ADVISELIMIT;
+    void* taken = nullptr;
+    if (sink->QueryInterface(IID_ITfUIElementSink, &taken) < 0 || taken == nullptr) return E_NOINTERFACE;
+    sink_ = static_cast<ITfUIElementSink*>(taken);
+    cookie_ = g_next_cookie++;
+    *cookie = cookie_;
+    ++g_advised_sinks;
+    return S_OK;
+  }
+  HRESULT UnadviseSink(uint32_t cookie) override {
+    if (sink_ == nullptr || cookie != cookie_) return CONNECT_E_NOCONNECTION;
+    DropSink();
+    return S_OK;
+  }
+
+  HRESULT GetUIElement(uint32_t element_id, ITfUIElement** element) override {
+    if (element == nullptr) return E_INVALIDARG;
+    *element = nullptr;
+    if (element_ == nullptr || element_id != element_id_) return E_INVALIDARG;
+    element_->AddRef();
+    *element = element_;
+    return S_OK;
+  }
+
+  // The input method's list opened or changed, or closed: the sink hears of it while the text
+  // services are active for the thread.
+  void CandidatesShown(int changed) {
+    if (client_id_ == 0 || sink_ == nullptr) return;
+    if (element_ != nullptr && changed != 0) {
+      sink_->UpdateUIElement(element_id_);
+      return;
+    }
+    EndElement();
+    element_ = new (std::nothrow) CandidateListElement;
+    if (element_ == nullptr) return;
+    element_id_ = g_next_element_id++;
+    int32_t show = 0;
+    sink_->BeginUIElement(element_id_, &show);
+    // The program lets the input method draw the list in its own window.
+    own_window_ = show != 0;
+    if (own_window_) ShowImeOwnCandidateWindow(1);
+  }
+  void EndElement() {
+    if (element_ == nullptr) return;
+    if (sink_ != nullptr) sink_->EndUIElement(element_id_);
+    if (own_window_) ShowImeOwnCandidateWindow(0);
+    own_window_ = false;
+    element_->Release();
+    element_ = nullptr;
+  }
+
+ private:
+  ~ThreadManager() {
+    EndElement();
+    DropSink();
+    std::vector<ThreadManager*>& managers = Managers();
+    managers.erase(std::remove(managers.begin(), managers.end(), this), managers.end());
+    --g_live_managers;
+  }
+  void DropSink() {
+    if (sink_ == nullptr) return;
+    ITfUIElementSink* sink = sink_;
+    sink_ = nullptr;
+    cookie_ = TF_INVALID_COOKIE;
+    --g_advised_sinks;
+    sink->Release();
+  }
+
+  uint32_t references_ = 1;
+  uint32_t client_id_ = 0;  // 0 while not active
+  ITfUIElementSink* sink_ = nullptr;
+  uint32_t cookie_ = TF_INVALID_COOKIE;
+  CandidateListElement* element_ = nullptr;
+  uint32_t element_id_ = 0;
+  bool own_window_ = false;
+};
+
+HRESULT CreateThreadManager(IUnknown* outer, const IID& iid, void** out) {
+  if (out == nullptr) return E_POINTER;
+  *out = nullptr;
+  if (outer != nullptr) return E_NOINTERFACE;
+  auto* manager = new (std::nothrow) ThreadManager;
+  if (manager == nullptr) return E_OUTOFMEMORY;
+  const HRESULT result = manager->QueryInterface(iid, out);
+  static_cast<ITfThreadMgrEx*>(manager)->Release();
+  return result;
+}
+
+}  // namespace text_services_detail
+
+using namespace text_services_detail;
+
+void SetTextServicesAvailable(int available) {
+  g_available = available != 0 ? 1 : 0;
+  platform::com::RegisterComClass(CLSID_TF_ThreadMgr, g_available != 0 ? CreateThreadManager : nullptr);
+}
+
+int TextServicesAvailable() { return g_available; }
+int LiveThreadManagers() { return g_live_managers; }
+int AdvisedElementSinks() { return g_advised_sinks; }
+
+void TextServicesCandidatesShown(int changed) {
+  // A sink may release its manager while it hears of the list: each is taken from a copy.
+  const std::vector<ThreadManager*> managers = Managers();
+  for (ThreadManager* manager : managers) {
+    if (std::find(Managers().begin(), Managers().end(), manager) == Managers().end()) continue;
+    manager->AddRef();
+    manager->CandidatesShown(changed);
+    manager->Release();
+  }
+}
+
+void TextServicesCandidatesClosed() {
+  const std::vector<ThreadManager*> managers = Managers();
+  for (ThreadManager* manager : managers) {
+    if (std::find(Managers().begin(), Managers().end(), manager) == Managers().end()) continue;
+    manager->AddRef();
+    manager->EndElement();
+    manager->Release();
+  }
+}
+
+}  // namespace platform_input
