@@ -207,6 +207,12 @@ const char16_t* GetImeCandidateText(int index, int* units) {
   return text.c_str();
 }
 
+int PostImeMessage(uint32_t message, uint64_t wparam, int64_t lparam) {
+  if (Ime().poster == nullptr) return 0;
+  Post(message, wparam, lparam, 0);
+  return 1;
+}
+
 void ShowImeOwnCandidateWindow(int show) {
   const int64_t own = Ime().own_windows;
   Source().ShowOwnWindows((own & kIscShowUiCompositionWindow) != 0 ? 1 : 0,

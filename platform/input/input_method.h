@@ -110,6 +110,8 @@ int CanSetImeComposition();
 int GetImeCandidateCount();
 int GetImeCandidateSelection();
 const char16_t* GetImeCandidateText(int index, int* units);
+// Queues a message for the window (as the reports do); 0 when there is no window to take it.
+int PostImeMessage(uint32_t message, uint64_t wparam, int64_t lparam);
 // Lets the input method draw its own candidate window (1) or gives the window back to what the
 // window's context last allowed (0).
 void ShowImeOwnCandidateWindow(int show);

@@ -33,6 +33,7 @@ int g_advised_sinks = 0;
 uint32_t g_next_client_id = 1;
 uint32_t g_next_cookie = 0x100;
 uint32_t g_next_element_id = 1;
+uint64_t g_event_batch = 0;  // the batch of events the next change leaves waiting
 
 // The candidate list the input method shows, read as it is when asked.
 class CandidateListElement final : public ITfCandidateListUIElement {
@@ -122,7 +123,7 @@ class ThreadManager final : public ITfThreadMgrEx, public ITfSource, public ITfU
   }
   HRESULT Deactivate() override {
     if (client_id_ == 0) return TF_E_NOTACTIVE;
-    EndElement();
+    DropAll();
     client_id_ = 0;
     return S_OK;
   }
@@ -149,46 +150,100 @@ class ThreadManager final : public ITfThreadMgrEx, public ITfSource, public ITfU
   HRESULT GetUIElement(uint32_t element_id, ITfUIElement** element) override {
     if (element == nullptr) return E_INVALIDARG;
     *element = nullptr;
-    if (element_ == nullptr || element_id != element_id_) return E_INVALIDARG;
-    element_->AddRef();
-    *element = element_;
-    return S_OK;
+    for (const Element& e : elements_) {
+      if (e.id != element_id) continue;
+      e.element->AddRef();
+      *element = e.element;
+      return S_OK;
+    }
+    return E_INVALIDARG;
   }
 
-  // The input method's list opened or changed, or closed: the sink hears of it while the text
-  // services are active for the thread.
-  void CandidatesShown(int changed) {
-    if (client_id_ == 0 || sink_ == nullptr) return;
-    if (element_ != nullptr && changed != 0) {
-      sink_->UpdateUIElement(element_id_);
-      return;
+  // The input method's list opened or changed, or closed: while the text services are active
+  // for the thread, an element stands for the list, and its beginning, change and end wait to
+  // be told to the sink (RunTextServicesEvents), in order with the window's messages.
+  // Each returns true when it left an event waiting.
+  bool CandidatesShown(int changed) {
+    if (client_id_ == 0 || sink_ == nullptr) return false;
+    if (current_ != 0 && changed != 0) {
+      events_.push_back({Event::kUpdate, current_, g_event_batch});
+      return true;
     }
-    EndElement();
-    element_ = new (std::nothrow) CandidateListElement;
-    if (element_ == nullptr) return;
-    element_id_ = g_next_element_id++;
-    int32_t show = 0;
-    sink_->BeginUIElement(element_id_, &show);
-    // The program lets the input method draw the list in its own window.
-    own_window_ = show != 0;
-    if (own_window_) ShowImeOwnCandidateWindow(1);
+    CandidatesClosed();
+    auto* element = new (std::nothrow) CandidateListElement;
+    if (element == nullptr) return true;
+    current_ = g_next_element_id++;
+    elements_.push_back({current_, element, false});
+    events_.push_back({Event::kBegin, current_, g_event_batch});
+    return true;
   }
-  void EndElement() {
-    if (element_ == nullptr) return;
-    if (sink_ != nullptr) sink_->EndUIElement(element_id_);
-    if (own_window_) ShowImeOwnCandidateWindow(0);
-    own_window_ = false;
-    element_->Release();
-    element_ = nullptr;
+  bool CandidatesClosed() {
+    if (current_ == 0) return false;
+    events_.push_back({Event::kEnd, current_, g_event_batch});
+    current_ = 0;
+    return true;
+  }
+
+  // Tells the sink what waits, up to batch `last`; an element goes once its end is told.
+  void RunEvents(uint64_t last) {
+    while (!events_.empty() && events_.front().batch <= last) {
+      const Event event = events_.front();
+      events_.erase(events_.begin());
+      ITfUIElementSink* sink = sink_;
+      if (sink == nullptr) continue;
+      sink->AddRef();
+      if (event.kind == Event::kBegin) {
+        int32_t show = 0;
+        sink->BeginUIElement(event.id, &show);
+        // The program lets the input method draw the list in its own window.
+        if (show != 0) {
+          for (Element& e : elements_) e.own_window = e.own_window || e.id == event.id;
+          ShowImeOwnCandidateWindow(1);
+        }
+      } else if (event.kind == Event::kUpdate) {
+        sink->UpdateUIElement(event.id);
+      } else {
+        sink->EndUIElement(event.id);
+        DropElement(event.id);
+      }
+      sink->Release();
+    }
   }
 
  private:
+  struct Element {
+    uint32_t id;
+    CandidateListElement* element;
+    bool own_window;
+  };
+  struct Event {
+    enum Kind { kBegin, kUpdate, kEnd } kind;
+    uint32_t id;
+    uint64_t batch;
+  };
+
   ~ThreadManager() {
-    EndElement();
+    DropAll();
     DropSink();
     std::vector<ThreadManager*>& managers = Managers();
     managers.erase(std::remove(managers.begin(), managers.end(), this), managers.end());
     --g_live_managers;
+  }
+  void DropElement(uint32_t id) {
+    for (size_t i = 0; i < elements_.size(); ++i) {
+      if (elements_[i].id != id) continue;
+      const Element e = elements_[i];
+      elements_.erase(elements_.begin() + static_cast<std::ptrdiff_t>(i));
+      if (e.own_window) ShowImeOwnCandidateWindow(0);
+      e.element->Release();
+      return;
+    }
+  }
+  // Every element goes, and nothing more is told.
+  void DropAll() {
+    events_.clear();
+    current_ = 0;
+    while (!elements_.empty()) DropElement(elements_.front().id);
   }
   void DropSink() {
     if (sink_ == nullptr) return;
@@ -203,9 +258,9 @@ class ThreadManager final : public ITfThreadMgrEx, public ITfSource, public ITfU
   uint32_t client_id_ = 0;  // 0 while not active
   ITfUIElementSink* sink_ = nullptr;
   uint32_t cookie_ = TF_INVALID_COOKIE;
-  CandidateListElement* element_ = nullptr;
-  uint32_t element_id_ = 0;
-  bool own_window_ = false;
+  std::vector<Element> elements_;  // begun and not yet told their end
+  uint32_t current_ = 0;           // the element of the list shown now; 0 for none
+  std::vector<Event> events_;
 };
 
 HRESULT CreateThreadManager(IUnknown* outer, const IID& iid, void** out) {
@@ -232,25 +287,44 @@ int TextServicesAvailable() { return g_available; }
 int LiveThreadManagers() { return g_live_managers; }
 int AdvisedElementSinks() { return g_advised_sinks; }
 
-void TextServicesCandidatesShown(int changed) {
-  // A sink may release its manager while it hears of the list: each is taken from a copy.
+namespace {
+
+// Runs `step` on every thread manager alive, each kept alive while it runs (a sink may give its
+// manager back while it hears of an element).
+template <typename Step>
+void ForEachManager(Step step) {
   const std::vector<ThreadManager*> managers = Managers();
   for (ThreadManager* manager : managers) {
     if (std::find(Managers().begin(), Managers().end(), manager) == Managers().end()) continue;
     manager->AddRef();
-    manager->CandidatesShown(changed);
+    step(manager);
     manager->Release();
   }
 }
 
+// The window hears of the events of one change through its queue, behind the input method's
+// messages posted before them; with no window the sink is told at once.
+void PostEvents(bool waiting) {
+  const uint64_t batch = g_event_batch++;
+  if (waiting && PostImeMessage(kWmTextServicesEvents, batch, 0) == 0) RunTextServicesEvents(batch);
+}
+
+}  // namespace
+
+void TextServicesCandidatesShown(int changed) {
+  bool waiting = false;
+  ForEachManager([changed, &waiting](ThreadManager* manager) { waiting = manager->CandidatesShown(changed) || waiting; });
+  PostEvents(waiting);
+}
+
 void TextServicesCandidatesClosed() {
-  const std::vector<ThreadManager*> managers = Managers();
-  for (ThreadManager* manager : managers) {
-    if (std::find(Managers().begin(), Managers().end(), manager) == Managers().end()) continue;
-    manager->AddRef();
-    manager->EndElement();
-    manager->Release();
-  }
+  bool waiting = false;
+  ForEachManager([&waiting](ThreadManager* manager) { waiting = manager->CandidatesClosed() || waiting; });
+  PostEvents(waiting);
+}
+
+void RunTextServicesEvents(uint64_t last_batch) {
+  ForEachManager([last_batch](ThreadManager* manager) { manager->RunEvents(last_batch); });
 }
 
 }  // namespace platform_input

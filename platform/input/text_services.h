@@ -109,4 +109,12 @@ int AdvisedElementSinks();
 void TextServicesCandidatesShown(int changed);
 void TextServicesCandidatesClosed();
 
+// The sink hears of an element's beginning, change and end in order with the window's messages:
+// the events of each change wait until the window's queue reaches the kWmTextServicesEvents
+// posted behind the input method's messages of that change (its wParam the change's batch),
+// which the window system hands to RunTextServicesEvents in place of the window procedure: the
+// events of that batch and of those before it are told. Without a window the sink hears at once.
+inline constexpr uint32_t kWmTextServicesEvents = 0xC0F1;  // a registered message of the window system
+void RunTextServicesEvents(uint64_t last_batch);
+
 }  // namespace platform_input

@@ -199,6 +199,73 @@ TEST_F(TextServicesTest, TheSinkHearsOfTheListAndTheElementAnswersWithItsCandida
   EXPECT_EQ(manager->Release(), 0u);
 }
 
+struct Posted {
+  uint32_t message;
+  uint64_t wparam;
+  bool operator==(const Posted&) const = default;
+};
+std::vector<Posted>& PostedMessages() {
+  static std::vector<Posted> posted;
+  return posted;
+}
+int64_t RecordPosted(uint32_t message, uint64_t wparam, int64_t, int) {
+  PostedMessages().push_back({message, wparam});
+  return 0;
+}
+
+// With a window, the sink hears of each change only when the window's queue reaches the events'
+// message posted behind the input method's own messages of that change: a list that closes and
+// opens again while earlier messages wait is told in two steps, each after its messages.
+TEST_F(TextServicesTest, TheSinkHearsOfEachChangeWhenTheWindowsQueueReachesIt) {
+  testsupport::FakeInputMethod input;
+  pi::SetTextServicesAvailable(1);
+  com::HRESULT result = 0;
+  pi::ITfThreadMgrEx* manager = Make(&result);
+  ASSERT_NE(manager, nullptr);
+  uint32_t client = 0, cookie = 0;
+  ASSERT_EQ(manager->ActivateEx(&client, pi::TF_TMAE_UIELEMENTENABLEDONLY), com::S_OK);
+  auto* source = Query<pi::ITfSource>(manager, pi::IID_ITfSource);
+  RecordingSink sink;
+  ASSERT_EQ(source->AdviseSink(pi::IID_ITfUIElementSink, &sink, &cookie), com::S_OK);
+  PostedMessages().clear();
+  pi::SetImeMessagePoster(RecordPosted);
+
+  input.ShowCandidates({u"一"}, 0, 9);
+  input.CloseCandidates();
+  input.ShowCandidates({u"二"}, 0, 9);
+  EXPECT_TRUE(sink.heard.empty());
+  const std::vector<Posted> posted = PostedMessages();
+  ASSERT_EQ(posted.size(), 6u);
+  EXPECT_EQ(posted[0], (Posted{pi::kWmImeNotify, pi::kImnOpenCandidate}));
+  EXPECT_EQ(posted[1].message, pi::kWmTextServicesEvents);
+  EXPECT_EQ(posted[2], (Posted{pi::kWmImeNotify, pi::kImnCloseCandidate}));
+  EXPECT_EQ(posted[3].message, pi::kWmTextServicesEvents);
+  EXPECT_EQ(posted[4], (Posted{pi::kWmImeNotify, pi::kImnOpenCandidate}));
+  EXPECT_EQ(posted[5].message, pi::kWmTextServicesEvents);
+  EXPECT_LT(posted[1].wparam, posted[3].wparam);
+  EXPECT_LT(posted[3].wparam, posted[5].wparam);
+
+  // The queue reaches the first events' message: only the first list's beginning is told.
+  pi::RunTextServicesEvents(posted[1].wparam);
+  EXPECT_EQ(sink.heard, (std::vector<std::string>{"Begin"}));
+  EXPECT_EQ(ReadElement(manager, sink.ids[0]).strings, (std::vector<std::u16string>{u"二"}));  // read as it is now
+  pi::RunTextServicesEvents(posted[1].wparam);  // told once
+  EXPECT_EQ(sink.heard.size(), 1u);
+  pi::RunTextServicesEvents(posted[3].wparam);
+  EXPECT_EQ(sink.heard, (std::vector<std::string>{"Begin", "End"}));
+  EXPECT_EQ(ReadElement(manager, sink.ids[0]).found, com::E_INVALIDARG);
+  pi::RunTextServicesEvents(posted[5].wparam);
+  EXPECT_EQ(sink.heard, (std::vector<std::string>{"Begin", "End", "Begin"}));
+  EXPECT_NE(sink.ids[2], sink.ids[0]);
+  EXPECT_EQ(ReadElement(manager, sink.ids[2]).strings, (std::vector<std::u16string>{u"二"}));
+
+  pi::SetImeMessagePoster(nullptr);
+  source->UnadviseSink(cookie);
+  source->Release();
+  manager->Deactivate();
+  manager->Release();
+}
+
 // Over the desktop's input method bus: the class can be made while the bus serves, and the
 // element carries the bus's lookup table.
 TEST_F(TextServicesTest, TheBusMakesTheClassAvailableAndItsLookupTableIsTheElement) {
