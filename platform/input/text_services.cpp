@@ -190,7 +190,11 @@ class ThreadManager final : public ITfThreadMgrEx, public ITfSource, public ITfU
       const Event event = events_.front();
       events_.erase(events_.begin());
       ITfUIElementSink* sink = sink_;
-      if (sink == nullptr) continue;
+      if (sink == nullptr) {
+        // No sink to tell since it was removed: the element still goes at its end.
+        if (event.kind == Event::kEnd) DropElement(event.id);
+        continue;
+      }
       sink->AddRef();
       if (event.kind == Event::kBegin) {
         int32_t show = 0;
