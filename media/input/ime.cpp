@@ -1,3 +1,5 @@
+#include <climits>
+#include <new>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "media/input/key_input.h"
 #include "media/input/key_input_draw.h"
 #include "media/input/key_input_internal.h"
+#include "media/input/text_services_sink.h"
 #include "media/window/library_init.h"
 #include "media/window/window_state.h"
 #include "platform/input/input_method.h"
@@ -42,6 +45,13 @@ struct ImeState {
   int restore_step;
   int open_status_guard;
   int cursor_shown;
+  // The text services: the thread manager, the client id it gave, the sink's cookie and the
+  // sink; the candidate elements begun and not yet ended.
+  pi::ITfThreadMgrEx* thread_manager;
+  uint32_t client_id;
+  uint32_t sink_cookie;
+  DX_UIElementSink* sink;
+  int candidate_elements_begun;
 };
 
 ImeState g_ime{};
@@ -146,25 +156,92 @@ int64_t Reconvert(int64_t lparam) {
   return 0;
 }
 
-// The text services' thread manager, through which a sink of the input method's candidate
-// elements would take the candidate list. Asked for on systems that have text services; the
-// component-object layer makes no such class here, so the candidate list is taken from the input
-// method's notifications, as it is wherever the text services cannot start.
-constexpr ComGuid kClsidTextServicesThreadManager = {0x7e5a1c03, 0x3d1b, 0x4a52, {0x9b, 0x4e, 0x21, 0x6c, 0x0d, 0x93, 0x58, 0xa1}};
-constexpr ComGuid kIidTextServicesThreadManagerEx = {0x7e5a1c04, 0x3d1b, 0x4a52, {0x9b, 0x4e, 0x21, 0x6c, 0x0d, 0x93, 0x58, 0xa1}};
+namespace com = platform::com;
+
 constexpr int kOsVersionCodeWindows7 = 0x109;
 int32_t g_text_services_result = 0;
+int g_live_sinks = 0;
 
+// Ends the text services: the sink is removed from the thread manager, which is deactivated and
+// given back, and the sink is given back.
+void EndTextServices() {
+  if (g_ime.thread_manager != nullptr) {
+    if (g_ime.sink != nullptr) {
+      void* source = nullptr;
+      if (com::Succeeded(g_ime.thread_manager->QueryInterface(pi::IID_ITfSource, &source)) && source != nullptr) {
+        static_cast<pi::ITfSource*>(source)->UnadviseSink(g_ime.sink_cookie);
+        static_cast<pi::ITfSource*>(source)->Release();
+      }
+    }
+    g_ime.thread_manager->Deactivate();
+    g_ime.thread_manager->Release();
+    g_ime.thread_manager = nullptr;
+  }
+  if (g_ime.sink != nullptr) g_ime.sink->Release();
+  g_ime.sink = nullptr;
+  g_ime.client_id = 0;
+  g_ime.sink_cookie = pi::TF_INVALID_COOKIE;
+  g_ime.candidate_elements_begun = 0;
+}
+
+// On systems with text services the candidate list comes through a sink of the input method's
+// elements; where they cannot start, from the input method's notifications.
 void StartTextServices() {
   g_text_services_result = 0;
   if (GetWindowSystemState().os_version_code < kOsVersionCodeWindows7) return;
-  void* manager = nullptr;
-  g_text_services_result = CoCreateInstanceOnMainThread(&kClsidTextServicesThreadManager, nullptr,
-                                                        platform::com::CLSCTX_INPROC_SERVER,
-                                                        &kIidTextServicesThreadManagerEx, &manager, 0);
-  // No sink of candidate elements is kept here: whatever was made is given back.
-  if (platform::com::Succeeded(g_text_services_result) && manager != nullptr)
-    static_cast<platform::com::IUnknown*>(manager)->Release();
+  void* made = nullptr;
+  int32_t result = CoCreateInstanceOnMainThread(&pi::CLSID_TF_ThreadMgr, nullptr, com::CLSCTX_INPROC_SERVER,
+                                                &pi::IID_ITfThreadMgrEx, &made, 0);
+  auto* manager = com::Succeeded(result) ? static_cast<pi::ITfThreadMgrEx*>(made) : nullptr;
+  if (manager == nullptr && com::Succeeded(result)) result = com::E_FAIL;
+  DX_UIElementSink* sink = nullptr;
+  uint32_t client_id = 0, cookie = pi::TF_INVALID_COOKIE;
+  if (manager != nullptr) result = manager->ActivateEx(&client_id, pi::TF_TMAE_UIELEMENTENABLEDONLY);
+  if (manager != nullptr && com::Succeeded(result)) {
+    sink = new (std::nothrow) DX_UIElementSink;
+    if (sink == nullptr) result = com::E_OUTOFMEMORY;
+  }
+  if (sink != nullptr) {
+    void* source = nullptr;
+    result = manager->QueryInterface(pi::IID_ITfSource, &source);
+    if (com::Succeeded(result) && source != nullptr) {
+      result = static_cast<pi::ITfSource*>(source)->AdviseSink(pi::IID_ITfUIElementSink, sink, &cookie);
+      static_cast<pi::ITfSource*>(source)->Release();
+    } else if (com::Succeeded(result)) {
+      result = com::E_NOINTERFACE;
+    }
+  }
+  g_text_services_result = result;
+  if (com::Failed(result)) {
+    if (sink != nullptr) sink->Release();
+    if (manager != nullptr) manager->Release();
+    return;
+  }
+  g_ime.thread_manager = manager;
+  g_ime.client_id = client_id;
+  g_ime.sink_cookie = cookie;
+  g_ime.sink = sink;
+}
+
+// The element of `element_id`, from the thread manager (one reference for the caller); null
+// when there is none.
+pi::ITfUIElement* LookUpElement(uint32_t element_id) {
+  if (g_ime.thread_manager == nullptr) return nullptr;
+  void* found = nullptr;
+  if (com::Failed(g_ime.thread_manager->QueryInterface(pi::IID_ITfUIElementMgr, &found)) || found == nullptr)
+    return nullptr;
+  auto* elements = static_cast<pi::ITfUIElementMgr*>(found);
+  pi::ITfUIElement* element = nullptr;
+  if (com::Failed(elements->GetUIElement(element_id, &element))) element = nullptr;
+  elements->Release();
+  return element;
+}
+
+// The element's candidate list interface (one reference for the caller), or null.
+pi::ITfCandidateListUIElement* AsCandidateList(pi::ITfUIElement* element) {
+  void* list = nullptr;
+  if (com::Failed(element->QueryInterface(pi::IID_ITfCandidateListUIElement, &list))) return nullptr;
+  return static_cast<pi::ITfCandidateListUIElement*>(list);
 }
 
 }  // namespace ime_detail
@@ -172,6 +249,120 @@ void StartTextServices() {
 using namespace ime_detail;
 
 int32_t GetTextServicesStartResult() { return g_text_services_result; }
+
+DX_UIElementSink::DX_UIElementSink() { ++g_live_sinks; }
+DX_UIElementSink::~DX_UIElementSink() { --g_live_sinks; }
+
+com::HRESULT DX_UIElementSink::QueryInterface(const com::IID& iid, void** out) {
+  if (out == nullptr) return com::E_INVALIDARG;
+  if (iid == com::IID_IUnknown || iid == pi::IID_ITfUIElementSink) {
+    *out = static_cast<D_ITfUIElementSink*>(this);
+    AddRef();
+    return com::S_OK;
+  }
+  *out = nullptr;
+  return com::E_NOINTERFACE;
+}
+
+uint32_t DX_UIElementSink::AddRef() { return ++references_; }
+
+uint32_t DX_UIElementSink::Release() {
+  const uint32_t left = --references_;
+  if (left == 0) delete this;
+  return left;
+}
+
+com::HRESULT DX_UIElementSink::BeginUIElement(uint32_t element_id, int32_t* show) {
+  pi::ITfUIElement* element = LookUpElement(element_id);
+  if (element == nullptr) return com::E_INVALIDARG;
+  // The candidates are drawn by text input itself.
+  if (show != nullptr) *show = 0;
+  if (pi::ITfCandidateListUIElement* list = AsCandidateList(element); list != nullptr) {
+    ++g_ime.candidate_elements_begun;
+    CaptureCandidateListFromElement(list);
+    list->Release();
+  }
+  element->Release();
+  return com::S_OK;
+}
+
+com::HRESULT DX_UIElementSink::UpdateUIElement(uint32_t element_id) {
+  pi::ITfUIElement* element = LookUpElement(element_id);
+  if (element == nullptr) return com::E_INVALIDARG;
+  if (pi::ITfCandidateListUIElement* list = AsCandidateList(element); list != nullptr) {
+    CaptureCandidateListFromElement(list);
+    list->Release();
+  }
+  element->Release();
+  return com::S_OK;
+}
+
+com::HRESULT DX_UIElementSink::EndUIElement(uint32_t element_id) {
+  pi::ITfUIElement* element = LookUpElement(element_id);
+  if (element == nullptr) return com::E_INVALIDARG;
+  if (pi::ITfCandidateListUIElement* list = AsCandidateList(element); list != nullptr) {
+    // An end that no begin went before counts nothing.
+    if (g_ime.candidate_elements_begun > 0 && --g_ime.candidate_elements_begun == 0) FreeCandidates();
+    list->Release();
+  }
+  element->Release();
+  return com::S_OK;
+}
+
+int CaptureCandidateListFromElement(pi::ITfCandidateListUIElement* element) {
+  FreeCandidates();
+  uint32_t selection = 0, count = 0;
+  const bool selection_read = com::Succeeded(element->GetSelection(&selection));
+  const bool count_read = com::Succeeded(element->GetCount(&count));
+  if (!selection_read || !count_read || count == 0) selection = count = 0;
+  // The record's size; one that passes what a record can hold is taken as memory that cannot be
+  // had, before any more strings are read.
+  int64_t size = kCandidateHeaderBytes + 4 * static_cast<int64_t>(count);
+  std::vector<uint32_t> room;  // units sized for each candidate
+  if (size <= INT_MAX) {
+    room.reserve(count);
+    for (uint32_t i = 0; i < count && size <= INT_MAX; ++i) {
+      com::BSTR text = nullptr;
+      const uint32_t units = com::Succeeded(element->GetString(i, &text)) ? com::SysStringLen(text) : 0;
+      com::SysFreeString(text);
+      room.push_back(units);
+      size += 2 * (static_cast<int64_t>(units) + 1);
+    }
+  }
+  auto* list = size <= INT_MAX
+                   ? static_cast<uint8_t*>(AllocTrackedMemoryZeroed(static_cast<size_t>(size), __FILE__, __LINE__))
+                   : nullptr;
+  if (list == nullptr) {
+    LogFormatUtf16(u"漢字変換候補を保存するメモリの確保に失敗しました( 確保しようとしたサイズ %d バイト )",
+                   static_cast<int>(size <= INT_MAX ? size : INT_MAX));
+    return -1;
+  }
+  std::memcpy(list + 8, &count, 4);
+  std::memcpy(list + 12, &selection, 4);
+  uint32_t offset = kCandidateHeaderBytes + 4 * count;
+  for (uint32_t i = 0; i < count; ++i) {
+    std::memcpy(list + kCandidateHeaderBytes + 4 * i, &offset, 4);
+    com::BSTR text = nullptr;
+    uint32_t units = com::Succeeded(element->GetString(i, &text)) ? com::SysStringLen(text) : 0;
+    // A candidate that grew since it was sized keeps the room it was given.
+    if (units > room[i]) units = room[i];
+    if (units > 0) std::memcpy(list + offset, text, static_cast<size_t>(units) * 2);
+    com::SysFreeString(text);
+    offset += 2 * (room[i] + 1);
+  }
+  g_ime.candidates = list;
+  g_ime.candidates_size = static_cast<int>(size);
+  return 0;
+}
+
+int LiveUIElementSinks() { return g_live_sinks; }
+DX_UIElementSink* GetTextServicesSink() { return g_ime.sink; }
+int GetCandidateElementsBegun() { return g_ime.candidate_elements_begun; }
+
+const uint8_t* GetImeCandidateRecord(int* size) {
+  *size = g_ime.candidates != nullptr ? g_ime.candidates_size : 0;
+  return g_ime.candidates;
+}
 
 void ClearImeCompositionCopy(int end) {
   std::memset(g_ime.composition, 0, sizeof g_ime.composition);
@@ -188,6 +379,8 @@ void CancelImeComposition() {
 int InitializeInputCharBuffer() {
   LogAddUtf16Text(u"文字コードバッファの初期化を行います... ");
   FreeCandidates();
+  // Text services of an earlier start are ended before their state is cleared.
+  EndTextServices();
   const int user_switch = g_ime.user_switch, in_use = g_ime.in_use;
   std::memset(&g_ime, 0, sizeof g_ime);
   g_ime.user_switch = user_switch;
@@ -202,6 +395,7 @@ int InitializeInputCharBuffer() {
 }
 
 int TerminateInputCharBuffer() {
+  EndTextServices();
   FreeCandidates();
   return 0;
 }
@@ -308,7 +502,10 @@ int64_t ProcessImeMessage(uintptr_t window, uint32_t message, uint64_t wparam, i
       switch (wparam) {
         case pi::kImnOpenCandidate:
         case pi::kImnChangeCandidate:
-        case pi::kImnSetCandidatePosition: CaptureCandidateList(); return 0;
+        case pi::kImnSetCandidatePosition:
+          // The sink of the text services takes the list from their elements.
+          if (g_ime.sink == nullptr) CaptureCandidateList();
+          return 0;
         case pi::kImnCloseCandidate: FreeCandidates(); return 0;
         case pi::kImnSetOpenStatus:
           if (g_ime.open_status_guard == 0) {

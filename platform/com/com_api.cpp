@@ -57,6 +57,49 @@ int64_t LiveTaskMemoryBlocks() { return live_blocks.load(); }
 
 void FailTaskMemoryAfter(int successes) { fail_after.store(successes < 0 ? -1 : successes); }
 
+namespace {
+
+std::atomic<int64_t> live_strings{0};
+// The length in bytes sits in the 4 bytes before the first unit, 8 bytes into the block so that
+// the units stay aligned as any allocation's are.
+constexpr size_t kStringPrefix = 8;
+
+}  // namespace
+
+BSTR SysAllocStringLen(const char16_t* text, uint32_t units) {
+  const size_t bytes = static_cast<size_t>(units) * 2;
+  if (bytes > 0xFFFFFFFFu - 2) return nullptr;
+  auto* block = static_cast<uint8_t*>(std::malloc(kStringPrefix + bytes + 2));
+  if (block == nullptr) return nullptr;
+  const auto length = static_cast<uint32_t>(bytes);
+  std::memset(block, 0, kStringPrefix);
+  std::memcpy(block + kStringPrefix - 4, &length, 4);
+  auto* out = reinterpret_cast<char16_t*>(block + kStringPrefix);
+  if (text != nullptr) {
+    std::memcpy(out, text, bytes);
+  } else {
+    std::memset(out, 0, bytes);
+  }
+  out[units] = 0;
+  ++live_strings;
+  return out;
+}
+
+void SysFreeString(BSTR text) {
+  if (text == nullptr) return;
+  --live_strings;
+  std::free(reinterpret_cast<uint8_t*>(text) - kStringPrefix);
+}
+
+uint32_t SysStringLen(BSTR text) {
+  if (text == nullptr) return 0;
+  uint32_t bytes = 0;
+  std::memcpy(&bytes, reinterpret_cast<const uint8_t*>(text) - 4, 4);
+  return bytes / 2;
+}
+
+int64_t LiveSysStrings() { return live_strings.load(); }
+
 void RegisterComClass(const CLSID& clsid, ClassFactory factory) {
   std::lock_guard<std::mutex> guard(ClassLock());
   for (ClassEntry& entry : Classes()) {

@@ -64,6 +64,18 @@ int64_t LiveTaskMemoryBlocks();
 // once; a negative value turns it off.
 void FailTaskMemoryAfter(int successes);
 
+// Strings handed between objects: UTF-16 units with their length kept in front of them and a
+// terminator after them. The string is the pointer to its first unit; null is the empty string.
+using BSTR = char16_t*;
+// A copy of `units` units of `text` (null: that many zero units); null when memory runs out.
+BSTR SysAllocStringLen(const char16_t* text, uint32_t units);
+// Null is accepted.
+void SysFreeString(BSTR text);
+// The units of the string, without its terminator; 0 for null.
+uint32_t SysStringLen(BSTR text);
+// Strings alive now (tests check that nothing is left).
+int64_t LiveSysStrings();
+
 // A class the program can make by identifier.
 using ClassFactory = HRESULT (*)(IUnknown* outer, const IID& iid, void** out);
 // Adds a class (a later entry with the same identifier replaces it).

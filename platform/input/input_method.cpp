@@ -1,5 +1,7 @@
 #include "platform/input/input_method.h"
 
+#include "platform/input/text_services.h"
+
 #include <cstring>
 #include <deque>
 #include <string>
@@ -46,6 +48,7 @@ int64_t Post(uint32_t message, uint64_t wparam, int64_t lparam, int send) {
 
 // Forgets the composition and the candidate list, keeping the association and the poster.
 void ClearReports(ImeState& s) {
+  const bool candidates_shown = s.candidates_shown;
   s.open = 0;
   s.composing = false;
   s.composition.clear();
@@ -57,6 +60,8 @@ void ClearReports(ImeState& s) {
   s.candidates.clear();
   s.selection = s.page_size = 0;
   s.asked_page_start = s.asked_page_size = 0;
+  // An element the text services began for the list ends with it.
+  if (candidates_shown) TextServicesCandidatesClosed();
 }
 
 void EndComposition(ImeState& s) {
@@ -184,6 +189,36 @@ int SetImeCompositionString(int action, void* data, int bytes) {
 
 int CanSetImeComposition() { return Source().CanSetComposition(); }
 
+int GetImeCandidateCount() {
+  const ImeState& s = Ime();
+  return s.candidates_shown ? static_cast<int>(s.candidates.size()) : 0;
+}
+
+int GetImeCandidateSelection() { return Ime().candidates_shown ? Ime().selection : 0; }
+
+const char16_t* GetImeCandidateText(int index, int* units) {
+  const ImeState& s = Ime();
+  if (index < 0 || index >= GetImeCandidateCount()) {
+    *units = 0;
+    return nullptr;
+  }
+  const std::u16string& text = s.candidates[static_cast<size_t>(index)];
+  *units = static_cast<int>(text.size());
+  return text.c_str();
+}
+
+int PostImeMessage(uint32_t message, uint64_t wparam, int64_t lparam) {
+  if (Ime().poster == nullptr) return 0;
+  Post(message, wparam, lparam, 0);
+  return 1;
+}
+
+void ShowImeOwnCandidateWindow(int show) {
+  const int64_t own = Ime().own_windows;
+  Source().ShowOwnWindows((own & kIscShowUiCompositionWindow) != 0 ? 1 : 0,
+                          show != 0 || (own & kIscShowUiAllCandidateWindow) != 0 ? 1 : 0);
+}
+
 void ReportComposition(const char16_t* text, int units, int cursor_unit, const uint32_t* clauses, int clause_count,
                        const uint8_t* attributes) {
   ImeState& s = Ime();
@@ -225,6 +260,7 @@ void ReportCandidates(const char16_t* const* texts, const int* units, int count,
   const bool was_shown = s.candidates_shown;
   s.candidates_shown = true;
   Post(kWmImeNotify, was_shown ? kImnChangeCandidate : kImnOpenCandidate, 1, 0);
+  TextServicesCandidatesShown(was_shown ? 1 : 0);
 }
 
 void ReportCandidatesClosed() {
@@ -234,6 +270,7 @@ void ReportCandidatesClosed() {
   s.candidates.clear();
   s.selection = s.page_size = 0;
   Post(kWmImeNotify, kImnCloseCandidate, 1, 0);
+  TextServicesCandidatesClosed();
 }
 
 void ReportOpenStatus(int open) {
@@ -258,6 +295,8 @@ void StartInputMethod(const char* video_driver) {
   s.bus = s.chosen != nullptr ? 1 : 0;
   ClearReports(s);
   s.associated = 0;
+  // The bus's input method reports its candidate lists, so the text services can stand on it.
+  SetTextServicesAvailable(s.bus);
 }
 
 void StopInputMethod() {
@@ -267,6 +306,7 @@ void StopInputMethod() {
   s.bus = 0;
   ClearReports(s);
   s.associated = 0;
+  SetTextServicesAvailable(0);
 }
 
 void SetImeSource(ImeSource* source) {

@@ -103,6 +103,19 @@ int SetImeCompositionString(int action, void* data, int bytes);
 // 1 when the input method can be given a composition string (kScsSetString).
 int CanSetImeComposition();
 
+// ---- For the text services (text_services.h) ----------------------------------------------
+
+// The candidate list shown now: the number of candidates (0 when none is shown), the selected
+// one, and a candidate's text (null past the end).
+int GetImeCandidateCount();
+int GetImeCandidateSelection();
+const char16_t* GetImeCandidateText(int index, int* units);
+// Queues a message for the window (as the reports do); 0 when there is no window to take it.
+int PostImeMessage(uint32_t message, uint64_t wparam, int64_t lparam);
+// Lets the input method draw its own candidate window (1) or gives the window back to what the
+// window's context last allowed (0).
+void ShowImeOwnCandidateWindow(int show);
+
 // ---- Sources -------------------------------------------------------------------------------
 
 // What a source reports. Each call updates the state the media layer reads and announces the

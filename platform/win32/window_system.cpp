@@ -1,6 +1,7 @@
 #include "platform/win32/window_system.h"
 
 #include "platform/input/input_method.h"
+#include "platform/input/text_services.h"
 #include "platform/win32/message_box.h"
 #include "platform/win32/window_internal.h"
 
@@ -1337,6 +1338,11 @@ std::int64_t SendWindowMessage(WindowHandle window, std::uint32_t message, std::
 
 std::int64_t DispatchWindowMessage(const WindowMessage& message) {
   if (message.window == 0) return 0;
+  // The text services' events, reached in the queue's order, go to their sink.
+  if (message.message == platform_input::kWmTextServicesEvents) {
+    platform_input::RunTextServicesEvents(message.wparam);
+    return 0;
+  }
   if (message.message == kWmTimer) {
     TimerProcedure procedure = nullptr;
     {

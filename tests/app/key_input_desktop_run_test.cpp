@@ -205,21 +205,22 @@ TEST_P(KeyInputDesktopRun, TheInputMethodsCompositionShowsAndItsCommittedTextIsT
   ASSERT_TRUE(connection.ok());
   const testsupport::ManagedWindow window = connection.Describe(found.id);
   ASSERT_TRUE(window.known);
-  // The input method composes as the box takes the keyboard: the composition and, filled black,
-  // the candidate window (five rows and the counter) show in the game window.
+  // The input method composes as the box takes the keyboard: the composition and, above it on
+  // the black screen, the candidate window (five rows and the counter, each at least 12 pixels
+  // high) show in the game window. The composition's line alone spans under 6 x 12 rows.
   std::vector<uint32_t> composed;
-  const auto black_rows = [&] {
+  const auto drawn_rows = [&] {
     composed = ClientArea(connection, window);
     int top = window.height, bottom = -1;
     for (int y = 0; y < window.height; ++y)
       for (int x = 0; x < window.width; ++x)
-        if (static_cast<size_t>(y) * window.width + x < composed.size() && composed[static_cast<size_t>(y) * window.width + x] == 0) {
+        if (static_cast<size_t>(y) * window.width + x < composed.size() && composed[static_cast<size_t>(y) * window.width + x] != 0) {
           top = std::min(top, y);
           bottom = std::max(bottom, y);
         }
     return bottom - top;
   };
-  EXPECT_TRUE(WaitUntil(run, 250, [&] { return black_rows() >= 6 * 12; })) << "no candidate window";
+  EXPECT_TRUE(WaitUntil(run, 250, [&] { return drawn_rows() >= 6 * 12; })) << "no candidate window";
   const std::vector<std::string> calls = bus.Calls();
   EXPECT_NE(std::find(calls.begin(), calls.end(), "FocusIn"), calls.end());
   // The focus goes and comes back: the input method commits its converted text into the box,

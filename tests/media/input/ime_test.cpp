@@ -176,9 +176,9 @@ TEST_F(ImeTest, MessagesPassOnToTheDefaultProcedureAsTheirRowsSay) {
 }
 
 // The start of text input asks the component layer for the text services' thread manager on
-// systems that have text services (from version code 0x109 on); the layer makes no such class, so
-// the start goes on with the candidate list of the input method's notifications. Older systems
-// ask for nothing.
+// systems that have text services (from version code 0x109 on); without the input method bus the
+// layer makes no such class, so the start goes on with the candidate list of the input method's
+// notifications. Older systems ask for nothing.
 TEST_F(ImeTest, TheStartAsksForTheTextServicesOnlyWhereTheSystemHasThem) {
   WindowSystemState& window = GetWindowSystemState();
   const int saved = window.os_version_code;
