@@ -108,6 +108,9 @@ struct State {
   // yet to be made can expect.
   FrameExtents last_frame{};
   bool last_frame_known = false;
+  // Set when the program moved the pointer, until a window of ours next hears of a motion: in
+  // between, only the desktop-wide position knows where the pointer went.
+  std::atomic<bool> pointer_moved_here{false};
 };
 
 State& Get() {
@@ -674,7 +677,10 @@ void TranslateEvent(const SDL_Event& event) {
       if (typed != 0) Post(window, kWmChar, typed, 1);
       break;
     }
-    case SDL_MOUSEMOTION: Post(window, kWmMouseMove, 0, PackPoint(event.motion.x, event.motion.y)); break;
+    case SDL_MOUSEMOTION:
+      Get().pointer_moved_here = false;
+      Post(window, kWmMouseMove, 0, PackPoint(event.motion.x, event.motion.y));
+      break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
       bool down = event.type == SDL_MOUSEBUTTONDOWN;
@@ -1450,7 +1456,22 @@ int GetCursorScreenPosition(int* x, int* y) {
     std::lock_guard lock(Get().mutex);
     if (Get().init_count > 0) {
       if (PointerOnDesktop()) {
-        SDL_GetGlobalMouseState(&gx, &gy);
+        // The desktop-wide position SDL keeps follows only our own moves and the motion the X
+        // input extension reports raw, which a pointer moved for the player through the server
+        // (a remote desktop, a mouse shared between machines) never sends. Over one of our
+        // windows, the window's own pointer position, which follows every motion the window
+        // receives, is read from that window's corner instead, once the window has heard of
+        // the motion after a move of ours.
+        SDL_Window* focus = SDL_GetMouseFocus();
+        if (focus != nullptr && !Get().pointer_moved_here) {
+          int wx = 0, wy = 0;
+          SDL_GetMouseState(&gx, &gy);
+          SDL_GetWindowPosition(focus, &wx, &wy);
+          gx += wx;
+          gy += wy;
+        } else {
+          SDL_GetGlobalMouseState(&gx, &gy);
+        }
       } else {
         SDL_GetMouseState(&gx, &gy);
         if (const WindowRecord* record = WindowUnderHeadlessPointer()) {
@@ -1468,7 +1489,11 @@ int GetCursorScreenPosition(int* x, int* y) {
 int SetCursorScreenPosition(int x, int y) {
   std::lock_guard lock(Get().mutex);
   if (Get().init_count == 0) return -1;
-  if (PointerOnDesktop()) return SDL_WarpMouseGlobal(x, y) == 0 ? 0 : -1;
+  if (PointerOnDesktop()) {
+    if (SDL_WarpMouseGlobal(x, y) != 0) return -1;
+    Get().pointer_moved_here = true;
+    return 0;
+  }
   // Headless: the pointer goes over the window that holds the point, else over the first.
   WindowRecord* record = nullptr;
   for (auto& [handle, r] : Get().windows) {
