@@ -217,7 +217,12 @@ std::size_t MemoryStreamRead(void* destination, std::size_t element_size, std::s
     memory->end_flag = 1;
     return 0;
   }
-  if (element_size == 0 || count == 0) return 0;
+  if (count == 0) return 0;  // nothing asked, nothing copied
+  if (element_size == 0) {
+    // Elements of no bytes all fit: none is copied, and the read counts as one that succeeded.
+    memory->end_flag = 0;
+    return count;
+  }
   const std::size_t remaining = memory->size - memory->position;
   const auto* source = static_cast<const unsigned char*>(memory->data) + memory->position;
   // Compared by division, so that a huge request cannot wrap around.

@@ -55,6 +55,10 @@ bool IsManagedWindow(SDL_Window* sdl);
 bool ReadFrameExtents(SDL_Window* sdl, FrameExtents* frame);
 // Asks the window manager to state the frame it would give the window (before it is shown).
 void RequestFrameExtents(SDL_Window* sdl);
+// Asks the window manager to keep the shown window above others, or no longer; false without an
+// X window. (A window's own state hint is the window manager's once it is shown: a change of it
+// is a request.)
+bool RequestAboveState(SDL_Window* sdl, bool above);
 // Asks the window manager to put the window's client area at (left, top) of the display, its
 // frame (as the window manager states it now) around it; false without an X window.
 bool MoveManagedClient(SDL_Window* sdl, int left, int top);

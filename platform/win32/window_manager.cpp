@@ -245,6 +245,24 @@ void RequestFrameExtents(SDL_Window* sdl) {
   XFlush(x.display);
 }
 
+bool RequestAboveState(SDL_Window* sdl, bool above) {
+  const X11Window x = X11Of(sdl);
+  if (x.display == nullptr) return false;
+  constexpr long kRemove = 0, kAdd = 1, kFromApplication = 1;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = x.window;
+  event.xclient.message_type = XInternAtom(x.display, "_NET_WM_STATE", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = above ? kAdd : kRemove;
+  event.xclient.data.l[1] = static_cast<long>(XInternAtom(x.display, "_NET_WM_STATE_ABOVE", False));
+  event.xclient.data.l[3] = kFromApplication;
+  XSendEvent(x.display, DefaultRootWindow(x.display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+             &event);
+  XFlush(x.display);
+  return true;
+}
+
 bool MoveManagedClient(SDL_Window* sdl, int left, int top) {
   const X11Window x = X11Of(sdl);
   if (x.display == nullptr) return false;

@@ -1254,6 +1254,9 @@ int SetWindowTopmost(WindowHandle window, int topmost) {
   WindowRecord* record = FindWindow(window);
   if (record == nullptr) return -1;
   SDL_SetWindowAlwaysOnTop(record->sdl, topmost != 0 ? SDL_TRUE : SDL_FALSE);
+  // The library only rewrites the window's state hint, which a window manager reads when the
+  // window is shown and ignores after: a shown window is asked for the change.
+  if (record->managed) RequestAboveState(record->sdl, topmost != 0);
   record->look.topmost = topmost != 0 ? 1 : 0;
   return 0;
 }

@@ -74,6 +74,24 @@ constexpr NarrowStreamFunctionTable kNarrowTable = {
     NOpen, NClose, NTell, NSeek, NRead, NEof, NIdle, NSetDirectory, NGetDirectory,
     NGetDirectorySized, NFindFirst, NFindNext, NFindClose};
 
+// The table as the process holds it before any test (or any caller) touches it, read once all
+// of the program's parts are in place: the archive-aware set of the archive reader.
+const void* g_open_at_start = nullptr;
+int g_default_at_start = -1;
+class TableAtStart : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    g_open_at_start = reinterpret_cast<const void*>(GetStreamFunctionTable().open);
+    g_default_at_start = IsDefaultStreamFunctionTable();
+  }
+};
+const ::testing::Environment* const kTableAtStart = ::testing::AddGlobalTestEnvironment(new TableAtStart);
+
+TEST(StreamTableAtStart, BeforeAnyCallTheArchiveAwareSetIsInstalled) {
+  EXPECT_EQ(g_open_at_start, reinterpret_cast<const void*>(&ArchiveAwareOpen));
+  EXPECT_EQ(g_default_at_start, 1);
+}
+
 class StreamTable : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -351,6 +369,16 @@ TEST(MemoryStream, SeeksClampAndHugeReadsDoNotWrap) {
   MemoryStreamSeek(stream, 0, kSeekFromStart);
   EXPECT_EQ(MemoryStreamRead(out, 4, 0, stream), 0u);  // nothing asked, nothing copied
   EXPECT_EQ(MemoryStreamTell(stream), 0);
+  // Elements of no bytes: all of them "fit" (0 × count never exceeds what is left), so the read
+  // returns the count, moves nothing and clears the end flag that an earlier read at the end set.
+  MemoryStreamSeek(stream, 0, kSeekFromEnd);
+  EXPECT_EQ(MemoryStreamRead(out, 4, 1, stream), 0u);
+  EXPECT_EQ(MemoryStreamEof(stream), 1);
+  MemoryStreamSeek(stream, 7, kSeekFromStart);
+  stream->end_flag = 1;
+  EXPECT_EQ(MemoryStreamRead(out, 0, 5, stream), 5u);
+  EXPECT_EQ(MemoryStreamTell(stream), 7);
+  EXPECT_EQ(MemoryStreamEof(stream), 0);
   CloseMemoryStream(stream);
 }
 

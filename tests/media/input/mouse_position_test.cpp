@@ -213,6 +213,70 @@ TEST(MousePositionOnDesktop, AMaximisedWindowOnAWideDisplayCentresThePointAcross
                "MousePositionOnDesktop.AMaximisedWindowOnAWideDisplayCentresThePointAcrossTheClientArea");
 }
 
+// A pointer that the player moves (through the X server, as a remote desktop or a shared mouse
+// moves it, which tells no one of raw motion) reads back where it is over the window at 1.5
+// times: the point under it, and inside the client area. The offsets are multiples of 3, so
+// that the screen's point is exact at that scale.
+void MovedThroughTheServer(const std::filesystem::path& folder) {
+  setenv("OSTEL_LOCK_DIR", folder.c_str(), 1);
+  SetLogFileEnabled(0);
+  if (platform::InitializeWindowSystem() != 0) std::_Exit(testsupport::kDisplayUnreachable);
+  platform::TerminateWindowSystem();
+  InstallGraphicsModule();
+  InstallInputModule();
+  SetWindowTitle("Mouse moved");
+  ASSERT_EQ(SetScreenMode(kScreenWidth, kScreenHeight, 32, 60), 0);
+  SetWindowScaleRate(kRate, kRate);
+  ASSERT_EQ(InitializeMediaLibrary(), 0) << std::hex << GetLastErrorCode();
+  const std::string environment = std::string("DISPLAY=") + std::getenv("DISPLAY");
+  unsigned long id = 0;
+  for (int attempt = 0; attempt < 500 && id == 0; ++attempt) {
+    PumpFor(1);
+    id = testsupport::FindDesktopWindow(environment, getpid()).id;
+  }
+  ASSERT_NE(id, 0u);
+  testsupport::DesktopConnection x(environment);
+  ASSERT_TRUE(x.ok());
+  testsupport::ManagedWindow w = x.Describe(id);
+  for (int attempt = 0; attempt < 1000 && !(w.known && w.width == 961 && w.height == 601); ++attempt) {
+    PumpFor(1);
+    w = x.Describe(id);
+  }
+  ASSERT_EQ(w.width, 961);
+  PumpFor(20);
+  w = x.Describe(id);
+  struct Case {
+    Point offset, read;
+  } const cases[] = {{{0, 0}, {0, 0}}, {{150, 75}, {100, 50}}, {{957, 597}, {638, 398}}, {{303, 3}, {202, 2}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "the client offset " << c.offset.x << "," << c.offset.y);
+    const std::string move = "xdotool mousemove " + std::to_string(w.left + c.offset.x) + " " +
+                             std::to_string(w.top + c.offset.y) + " 2>&1";
+    testsupport::ReadCommand(move);
+    Point got = PointerOnDisplay();
+    ASSERT_EQ(got.x, w.left + c.offset.x);
+    ASSERT_EQ(got.y, w.top + c.offset.y);
+    PumpFor(5);  // the window's motion message
+    int rx = -1, ry = -1;
+    ASSERT_EQ(GetMousePositionPlatform(&rx, &ry), 0);
+    EXPECT_EQ(rx, c.read.x);
+    EXPECT_EQ(ry, c.read.y);
+    EXPECT_EQ(IsCursorInClientArea(), 1);
+  }
+  EXPECT_EQ(TerminateMediaLibrary(), 0);
+}
+
+TEST(MousePositionOnDesktop, APointerMovedThroughTheServerReadsBackWhereItIsOverTheWindow) {
+  if (const char* child = std::getenv(testsupport::kVirtualDisplayChild); child != nullptr) {
+    MovedThroughTheServer(child);
+    return;
+  }
+  if (!testsupport::VirtualDesktop::ToolsExist())
+    GTEST_SKIP() << "no desktop: Xvfb, openbox, xdotool, xprop, xwininfo or ImageMagick's import is missing";
+  RunOnDesktop(kDisplayWidth, kDisplayHeight,
+               "MousePositionOnDesktop.APointerMovedThroughTheServerReadsBackWhereItIsOverTheWindow");
+}
+
 // Headless, the cursor lies over the window: a point moved to reads back as itself at the
 // window's scale of 2, a point outside the screen at the screen's edge, and the cursor's screen
 // position is the client's corner plus the scaled point.
