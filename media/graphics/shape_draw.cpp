@@ -11,6 +11,7 @@
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graphics_state.h"
 #include "media/graphics/mask_screen.h"
+#include "media/soft/circle_walk.h"
 #include "media/soft/mem_img.h"
 #include "media/soft/mem_img_shapes.h"
 #include "media/soft/mem_img_triangle.h"
@@ -38,11 +39,11 @@ int Prepare(MEMIMG** target) {
 struct SpanWriter {
   ThicknessSpanRow* rows;
   IntRect area;
-  int16_t Column(int x) const {
-    return static_cast<int16_t>(std::clamp(x, area.left - 1, area.right));
+  int16_t Column(int64_t x) const {
+    return static_cast<int16_t>(std::clamp<int64_t>(x, area.left - 1, area.right));
   }
-  bool RowIn(int y) const { return y >= area.top && y < area.bottom; }
-  void Outer(int y, int left, int right) const {
+  bool RowIn(int64_t y) const { return y >= area.top && y < area.bottom; }
+  void Outer(int64_t y, int64_t left, int64_t right) const {
     if (!RowIn(y)) return;
     ThicknessSpanRow& r = rows[y];
     const int16_t l = Column(left), rt = Column(right);
@@ -50,7 +51,7 @@ struct SpanWriter {
     if ((r.flags & 2) == 0 || rt > r.outer_right) r.outer_right = rt;
     r.flags = static_cast<int16_t>(r.flags | 3);
   }
-  void Inner(int y, int left, int right) const {
+  void Inner(int64_t y, int64_t left, int64_t right) const {
     if (!RowIn(y)) return;
     ThicknessSpanRow& r = rows[y];
     const int16_t l = Column(left), rt = Column(right);
@@ -58,7 +59,7 @@ struct SpanWriter {
     if ((r.flags & 8) == 0 || rt < r.inner_right) r.inner_right = rt;
     r.flags = static_cast<int16_t>(r.flags | 12);
   }
-  void Put(bool outer, int y, int left, int right) const {
+  void Put(bool outer, int64_t y, int64_t left, int64_t right) const {
     if (outer)
       Outer(y, left, right);
     else
@@ -66,44 +67,43 @@ struct SpanWriter {
   }
 };
 
-// The midpoint circle of radius r about (cx, cy), written as outer or inner points.
-void WalkCircle(const SpanWriter& w, bool outer, int cx, int cy, int r) {
-  w.Put(outer, cy, cx - r, cx + r);
-  w.Put(outer, cy + r, cx, cx);
-  w.Put(outer, cy - r, cx, cx);
-  int d = 3 - 2 * r, y = r;
-  for (int x = 1; x <= y; ++x) {
-    if (d < 0) {
-      d += 4 * (x - 1) + 6;
-    } else {
-      d += 4 * (x - 1 - y) + 10;
-      --y;
-    }
-    if (x > y) break;
-    w.Put(outer, cy + x, cx - y, cx + y);
-    w.Put(outer, cy - x, cx - y, cx + y);
-    w.Put(outer, cy + y, cx - x, cx + x);
-    w.Put(outer, cy - y, cx - x, cx + x);
+// The midpoint circle of radius r about (cx, cy), written as outer or inner points. Of a row's
+// points the update rules keep only the outermost (outer outline) or the innermost (inner
+// outline), so each area row takes those two from the walk's closed form: the work is the
+// area's rows whatever the radius.
+void WalkCircle(const SpanWriter& w, bool outer, int64_t cx, int64_t cy, int64_t r) {
+  if (r < 0) {
+    // A negative radius has only its axis points, and no walk.
+    w.Put(outer, cy, cx - r, cx + r);
+    w.Put(outer, cy + r, cx, cx);
+    w.Put(outer, cy - r, cx, cx);
+    return;
+  }
+  const circle_walk::Walk walk(r);
+  for (int64_t y = w.area.top; y < w.area.bottom; ++y) {
+    int64_t nearest = 0, farthest = 0;
+    if (!walk.RowExtents(y >= cy ? y - cy : cy - y, &nearest, &farthest)) continue;
+    const int64_t e = outer ? farthest : nearest;
+    w.Put(outer, y, cx - e, cx + e);
   }
 }
 
-// An ellipse of radii a, b: each row gets the widest x with x^2 b^2 + dy^2 a^2 <= a^2 b^2.
-// Equal radii take the circle's walk, so a round oval is the circle.
-void WalkEllipse(const SpanWriter& w, bool outer, int cx, int cy, int a, int b) {
+// An ellipse of radii a, b: each row gets the widest x with x^2 b^2 + dy^2 a^2 <= a^2 b^2,
+// that is x^2 <= floor(a^2 (b^2 - dy^2) / b^2), taken exactly in 128 bits. Only the area's
+// rows are computed. Equal radii take the circle's walk, so a round oval is the circle.
+void WalkEllipse(const SpanWriter& w, bool outer, int64_t cx, int64_t cy, int64_t a, int64_t b) {
   if (a == b) {
     WalkCircle(w, outer, cx, cy, a);
     return;
   }
-  const int64_t aa = int64_t{a} * a, bb = int64_t{b} * b;
-  const int top = std::max(cy - b, w.area.top - 1), bottom = std::min(cy + b, w.area.bottom);
-  for (int y = top; y <= bottom; ++y) {
-    const int64_t dy = y - cy;
-    const int64_t room = aa * bb - dy * dy * aa;
-    if (room < 0) continue;
-    int64_t x = static_cast<int64_t>(std::sqrt(static_cast<double>(room) / static_cast<double>(bb)));
-    while (x > 0 && x * x * bb > room) --x;
-    while ((x + 1) * (x + 1) * bb <= room) ++x;
-    w.Put(outer, y, cx - static_cast<int>(x), cx + static_cast<int>(x));
+  using circle_walk::Wide;
+  const Wide aa = Wide{a} * a, bb = Wide{b} * b;
+  const int64_t top = std::max<int64_t>(cy - b, w.area.top);
+  const int64_t bottom = std::min<int64_t>(cy + b, int64_t{w.area.bottom} - 1);
+  for (int64_t y = top; y <= bottom; ++y) {
+    const Wide dy = y - cy;
+    const int64_t x = circle_walk::SquareRoot(aa * (bb - dy * dy) / bb);
+    w.Put(outer, y, cx - x, cx + x);
   }
 }
 
@@ -120,6 +120,17 @@ void DrawSpans(MEMIMG* target, const ThicknessSpanRow* rows, const IntRect& area
       MemImgDrawLine(target, r.outer_left, y, r.outer_right + 1, y, colour);
     }
   }
+}
+
+// The affected rectangle of a circle or oval: its radius box and one pixel more on each side.
+// The sides are taken in 64 bits and held within 2^30, far past any area, so that a radius or
+// centre near the end of the int range does not wrap the box.
+IntRect RadiusBox(int cx, int cy, int rx, int ry) {
+  const auto side = [](int64_t v) {
+    return static_cast<int>(std::clamp<int64_t>(v, -(int64_t{1} << 30), int64_t{1} << 30));
+  };
+  return IntRect{side(int64_t{cx} - rx - 1), side(int64_t{cy} - ry - 1), side(int64_t{cx} + rx + 1),
+                 side(int64_t{cy} + ry + 1)};
 }
 
 // The span buffer of the current area (work buffer 1), cleared; null when it cannot grow.
@@ -182,8 +193,8 @@ int ComputeCircleThicknessSpans(int cx, int cy, int r, int thickness, ThicknessS
   using namespace shape_draw_detail;
   if (thickness <= 0) return -1;
   const SpanWriter w{rows, GetDrawSettings().draw_area};
-  const int outer = r + thickness / 2;
-  const int inner = r - thickness / 2 + (thickness % 2 == 0 ? 1 : 0);
+  const int64_t outer = int64_t{r} + thickness / 2;
+  const int64_t inner = int64_t{r} - thickness / 2 + (thickness % 2 == 0 ? 1 : 0);
   WalkCircle(w, true, cx, cy, outer);
   if (inner >= 0) WalkCircle(w, false, cx, cy, inner);
   return 0;
@@ -198,10 +209,11 @@ int ComputeOvalThicknessSpans(int cx, int cy, int rx, int ry, int thickness,
   const int64_t inner_x = int64_t{rx} - thickness / 2 + even;
   const int64_t inner_y = int64_t{ry} - thickness / 2 + even;
   if (outer_x <= 0 || outer_y <= 0 || inner_x <= 0 || inner_y <= 0) return -1;
+  // Larger radii are refused, as the devices refuse them.
   if (outer_x > 32767 || outer_y > 32767) return -1;
   const SpanWriter w{rows, GetDrawSettings().draw_area};
-  WalkEllipse(w, true, cx, cy, static_cast<int>(outer_x), static_cast<int>(outer_y));
-  WalkEllipse(w, false, cx, cy, static_cast<int>(inner_x), static_cast<int>(inner_y));
+  WalkEllipse(w, true, cx, cy, outer_x, outer_y);
+  WalkEllipse(w, false, cx, cy, inner_x, inner_y);
   return 0;
 }
 
@@ -308,11 +320,11 @@ int DrawCircleShape(int cx, int cy, int r, uint32_t colour, int fill, int thickn
   // A negative radius draws nothing on any path (a radius of 0 draws).
   if (how == 0 || r < 0) return 0;
   if (how == 2) {
-    const DeviceDrawScope scope(IntRect{cx - r - 1, cy - r - 1, cx + r + 1, cy + r + 1});
+    const DeviceDrawScope scope(shape_draw_detail::RadiusBox(cx, cy, r, r));
     return thickness == 1 ? G_D3D_DrawCircle(cx, cy, r, colour, fill)
                           : Graphics_Platform_DrawThickCircle(cx, cy, r, colour, thickness);
   }
-  const MaskedDrawScope mask(IntRect{cx - r - 1, cy - r - 1, cx + r + 1, cy + r + 1});
+  const MaskedDrawScope mask(shape_draw_detail::RadiusBox(cx, cy, r, r));
   if (thickness == 1) {
     MemImgDrawCircle(target, cx, cy, r, colour, fill, 0, 0);
     return 0;
@@ -333,11 +345,11 @@ int DrawOvalShape(int cx, int cy, int rx, int ry, uint32_t colour, int fill, int
   // An oval without width or height draws nothing on any path.
   if (how == 0 || rx <= 0 || ry <= 0) return 0;
   if (how == 2) {
-    const DeviceDrawScope scope(IntRect{cx - rx - 1, cy - ry - 1, cx + rx + 1, cy + ry + 1});
+    const DeviceDrawScope scope(shape_draw_detail::RadiusBox(cx, cy, rx, ry));
     return thickness == 1 ? Graphics_Platform_DrawOval(cx, cy, rx, ry, colour, fill)
                           : Graphics_Platform_DrawThickOval(cx, cy, rx, ry, colour, thickness);
   }
-  const MaskedDrawScope mask(IntRect{cx - rx - 1, cy - ry - 1, cx + rx + 1, cy + ry + 1});
+  const MaskedDrawScope mask(shape_draw_detail::RadiusBox(cx, cy, rx, ry));
   if (thickness == 1) {
     MemImgDrawEllipse(target, cx, cy, rx, ry, colour, fill, 0, 0);
     return 0;

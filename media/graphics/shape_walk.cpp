@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "media/graphics/shape_draw.h"
+#include "media/soft/circle_walk.h"
 
 namespace ZiDiv {
 
@@ -25,43 +26,50 @@ void ShapeRowRuns::Add(int y, int left, int right) {
   sink_(y, std::max(left, area_.left), std::min(right, area_.right - 1));
 }
 
-void AddShapePoint(const IntRect& area, const ShapePointSink& sink, int x, int y) {
-  if (x >= area.left && x < area.right && y >= area.top && y < area.bottom) sink(x, y);
+void AddShapePoint(const IntRect& area, const ShapePointSink& sink, int64_t x, int64_t y) {
+  if (x >= area.left && x < area.right && y >= area.top && y < area.bottom)
+    sink(static_cast<int>(x), static_cast<int>(y));
 }
 
 void WalkCircleOutline(int cx, int cy, int r, const IntRect& area, const ShapePointSink& sink) {
-  int x = 0, y = r, d = 3 - 2 * r;
-  AddShapePoint(area, sink, cx - r, cy);
-  AddShapePoint(area, sink, cx + r, cy);
-  AddShapePoint(area, sink, cx, cy + r);
-  AddShapePoint(area, sink, cx, cy - r);
-  for (;;) {
-    if (d >= 0) {
-      --y;
-      d -= 4 * y;
-    }
-    d += 4 * x + 6;
-    ++x;
-    if (x > y) break;
-    const int px[8] = {cx + x, cx - x, cx + x, cx - x, cx + y, cx - y, cx + y, cx - y};
-    const int py[8] = {cy + y, cy + y, cy - y, cy - y, cy + x, cy + x, cy - x, cy - x};
-    for (int i = 0; i < 8; ++i) AddShapePoint(area, sink, px[i], py[i]);
-  }
+  const int64_t x0 = cx, y0 = cy, radius = r;
+  AddShapePoint(area, sink, x0 - radius, y0);
+  AddShapePoint(area, sink, x0 + radius, y0);
+  AddShapePoint(area, sink, x0, y0 + radius);
+  AddShapePoint(area, sink, x0, y0 - radius);
+  if (r < 1) return;
+  // The columns whose rows cy ± x or whose columns cx ± x meet the area; the eight points of
+  // any other column all lie outside it.
+  const int64_t top = area.top, bottom = area.bottom, left = area.left, right = area.right;
+  const circle_walk::Walk walk(radius);
+  walk.VisitColumns({{{top - y0, bottom - 1 - y0},
+                      {y0 - bottom + 1, y0 - top},
+                      {left - x0, right - 1 - x0},
+                      {x0 - right + 1, x0 - left}}},
+                    [&](int64_t x, int64_t y) {
+                      const int64_t px[8] = {x0 + x, x0 - x, x0 + x, x0 - x, x0 + y, x0 - y, x0 + y, x0 - y};
+                      const int64_t py[8] = {y0 + y, y0 + y, y0 - y, y0 - y, y0 + x, y0 + x, y0 - x, y0 - x};
+                      for (int i = 0; i < 8; ++i) AddShapePoint(area, sink, px[i], py[i]);
+                    });
 }
 
 void WalkCircleFill(int cx, int cy, int r, ShapeRowRuns& runs) {
-  int x = 0, y = r, d = 3 - 2 * r;
-  while (x <= y) {
-    runs.Add(cy + x, cx - y, cx + y);
-    runs.Add(cy - x, cx - y, cx + y);
-    if (d >= 0) {
-      runs.Add(cy + y, cx - x, cx + x);
-      runs.Add(cy - y, cx - x, cx + x);
-      --y;
-      d -= 4 * y;
-    }
-    d += 4 * x + 6;
-    ++x;
+  if (r < 0) return;
+  const IntRect& area = runs.area();
+  const int64_t x0 = cx, y0 = cy, radius = r;
+  const circle_walk::Walk walk(radius);
+  // Ends beyond the area are held one pixel past it, which keeps them in the int range and
+  // the run's place against the area unchanged.
+  const auto column = [&](int64_t x) {
+    return static_cast<int>(std::clamp<int64_t>(x, int64_t{area.left} - 1, area.right));
+  };
+  for (int64_t y = area.top; y < area.bottom; ++y) {
+    // The centre row takes the whole width at column 0, and for radii up to 1 the top and
+    // bottom rows their single column; every other row its widest run of the walk.
+    int64_t width = y == y0 ? radius : -1;
+    if (radius <= 1 && (y == y0 + radius || y == y0 - radius)) width = std::max<int64_t>(width, 0);
+    width = std::max({width, walk.WidestAt(y - y0), walk.WidestAt(y0 - y)});
+    if (width >= 0) runs.Add(static_cast<int>(y), column(x0 - width), column(x0 + width));
   }
 }
 
@@ -76,7 +84,24 @@ struct OvalWalk {
     d = 3 - 2 * int64_t{R};
     f = 3 - 4 * int64_t{R};
   }
+  // Steps with d below zero that do not advance m only add to the accumulator and to the
+  // decisions: they move nothing and leave d below zero, so no walk writes anything between
+  // them. A run of them (all but the step that advances m or lifts d to zero) is taken at
+  // once, so an oval of very unequal radii costs the sum of its radii in steps, not the ratio
+  // of their squares.
+  void SkipIdleSteps() {
+    if (d >= 0) return;
+    const int64_t rise = 4 * m + 2;
+    const int64_t before_advance = (T - a + r - 1) / r - 1;
+    const int64_t while_below = (-d + rise - 1) / rise - 1;
+    const int64_t n = std::min(before_advance, while_below);
+    if (n <= 0) return;
+    a += n * r;
+    d += n * rise;
+    f += n * 4 * m;
+  }
   void Step() {
+    SkipIdleSteps();
     if (d < 0) {
       a += r;
       if (a >= T) {

@@ -30,6 +30,7 @@ class ShapeRowRuns {
   // area's bottom (exclusive).
   ShapeRowRuns(const IntRect& area, ShapeRunSink sink, uint8_t* row_map);
   void Add(int y, int left, int right);
+  const IntRect& area() const { return area_; }
 
  private:
   IntRect area_;
@@ -40,9 +41,11 @@ class ShapeRowRuns {
 };
 
 // Keeps a pixel when it lies inside the area.
-void AddShapePoint(const IntRect& area, const ShapePointSink& sink, int x, int y);
+void AddShapePoint(const IntRect& area, const ShapePointSink& sink, int64_t x, int64_t y);
 
-// The midpoint circle: its outline pixels, or its fill as runs.
+// The midpoint circle: its outline pixels, or its fill as runs. Either costs the area's rows
+// and columns, whatever the radius: only the columns of the walk whose points can land in the
+// area are walked, and a fill takes each area row's widest run from the walk's closed form.
 void WalkCircleOutline(int cx, int cy, int r, const IntRect& area, const ShapePointSink& sink);
 void WalkCircleFill(int cx, int cy, int r, ShapeRowRuns& runs);
 // The oval of radii rx and ry (both positive and at most kShapeWalkMaxRadius).

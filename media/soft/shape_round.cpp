@@ -1,5 +1,5 @@
 // The circle and the ellipse of the flat-colour shapes. Both walk one part of the curve and
-// mirror it; filled forms draw one span per row and keep a flag per row so that no row is
+// mirror it (the circle's walk taken in closed form, row by row of the area); filled forms draw one span per row and keep a flag per row so that no row is
 // blended twice, outlines plot each mirrored point (a point met twice is blended twice).
 #include <algorithm>
 #include <cstddef>
@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "media/core/memory.h"
+#include "media/soft/circle_walk.h"
 #include "media/soft/flat_stage.h"
 #include "media/soft/mem_img.h"
 #include "media/soft/mem_img_shapes.h"
@@ -66,83 +67,53 @@ struct Circle {
   bool fill;
 };
 
-// Whether the rest of a circle's walk can still reach the area: from here on every span and
-// point lies on a row cy - b + t or cy - t and within the columns cx - t .. cx - a + t, for
-// some t from x to y (y only falls and x only rises). A huge circle about the screen ends its
-// walk once it passes the area's rows instead of walking its whole radius.
-inline bool CircleWalkMissesArea(const Circle& k, int64_t x, int64_t y) {
-  const IntRect& area = k.canvas.area;
-  const int64_t lower_first = k.cy - k.b + x, lower_last = k.cy - k.b + y;
-  const int64_t upper_first = k.cy - y, upper_last = k.cy - x;
-  const bool rows_miss = (lower_first >= area.bottom || lower_last < area.top) &&
-                         (upper_first >= area.bottom || upper_last < area.top);
-  const bool columns_miss = k.cx - k.a + y < area.left || k.cx - y >= area.right;
-  return rows_miss || columns_miss;
-}
-
+// The circle works from the area, not from its radius. The filled form draws on each row of
+// the area the widest span the walk gives that row (the walk reaches each row first with its
+// widest span, and the row flags keep every later one out, so this is the span the walk
+// draws). The outline walks only the columns whose points can land in the area: those whose
+// rows cy - b + x or cy - x are area rows, and those whose columns cx - x or cx - a + x are
+// area columns; every point of any other column lies outside the area.
 template <class O>
 struct CircleKernel {
   static void Run(const Circle& k, const flat_stage::Stage& s) {
     const Plotter<O> p(k.canvas, s);
-    const int64_t cx = k.cx, cy = k.cy, a = k.a, b = k.b;
-    int64_t d = 3 - 2 * k.r;
-    int64_t y = k.r;
+    const circle_walk::Walk walk(k.r);
+    const int64_t cx = k.cx, cy = k.cy, r = k.r, a = k.a, b = k.b;
+    const IntRect& area = k.canvas.area;
     if (k.fill) {
-      if (b == 0) p.CircleSpan(cy, cx - y, cx - a + y);
-      if (d >= 0) {
-        p.CircleSpan(cy - b + y, cx, cx - a);
-        p.CircleSpan(cy - y, cx, cx - a);
-        --y;
-        d -= 4 * y;
+      for (int64_t row = area.top; row < area.bottom; ++row) {
+        // Column 0 gives the centre row its whole width (unless moved by the adjustment) and,
+        // for radii up to 1, the top and bottom rows their single column.
+        int64_t width = b == 0 && row == cy ? r : -1;
+        if (r <= 1 && (row == cy - b + r || row == cy - r)) width = std::max<int64_t>(width, 0);
+        width = std::max({width, walk.WidestAt(row - cy + b), walk.WidestAt(cy - row)});
+        if (width >= 0) p.CircleSpan(row, cx - width, cx - a + width);
       }
-      d += 6;
-      if (y < 1) return;
-      for (int64_t x = 1; y >= x;) {
-        if (CircleWalkMissesArea(k, x, y)) return;
-        p.CircleSpan(cy - b + x, cx - y, cx - a + y);
-        p.CircleSpan(cy - x, cx - y, cx - a + y);
-        if (d >= 0) {
-          p.CircleSpan(cy - b + y, cx - x, cx - a + x);
-          p.CircleSpan(cy - y, cx - x, cx - a + x);
-          --y;
-          d -= 4 * y;
-        }
-        ++x;
-        d += 4 * x + 2;
-      }
-    } else {
-      if (b == 0) {
-        p.Point(cx - y, cy);
-        p.Point(cx - a + y, cy);
-      }
-      if (a == 0) {
-        p.Point(cx, cy - b + y);
-        p.Point(cx, cy - y);
-      }
-      if (d >= 0) {
-        --y;
-        d -= 4 * y;
-      }
-      d += 6;
-      if (y < 1) return;
-      for (int64_t x = 1; y >= x;) {
-        if (CircleWalkMissesArea(k, x, y)) return;
-        p.Point(cx - y, cy - b + x);
-        p.Point(cx - a + y, cy - b + x);
-        p.Point(cx - y, cy - x);
-        p.Point(cx - a + y, cy - x);
-        p.Point(cx - x, cy - b + y);
-        p.Point(cx - a + x, cy - b + y);
-        p.Point(cx - x, cy - y);
-        p.Point(cx - a + x, cy - y);
-        if (d >= 0) {
-          --y;
-          d -= 4 * y;
-        }
-        ++x;
-        d += 4 * x + 2;
-      }
+      return;
     }
+    if (b == 0) {
+      p.Point(cx - r, cy);
+      p.Point(cx - a + r, cy);
+    }
+    if (a == 0) {
+      p.Point(cx, cy - b + r);
+      p.Point(cx, cy - r);
+    }
+    const int64_t top = area.top, bottom = area.bottom, left = area.left, right = area.right;
+    walk.VisitColumns({{{top - cy + b, bottom - 1 - cy + b},
+                        {cy - bottom + 1, cy - top},
+                        {cx - right + 1, cx - left},
+                        {left - cx + a, right - 1 - cx + a}}},
+                      [&](int64_t x, int64_t y) {
+                        p.Point(cx - y, cy - b + x);
+                        p.Point(cx - a + y, cy - b + x);
+                        p.Point(cx - y, cy - x);
+                        p.Point(cx - a + y, cy - x);
+                        p.Point(cx - x, cy - b + y);
+                        p.Point(cx - a + x, cy - b + y);
+                        p.Point(cx - x, cy - y);
+                        p.Point(cx - a + x, cy - y);
+                      });
   }
 };
 
@@ -319,9 +290,8 @@ void MemImgDrawCircle(MEMIMG* dst, int32_t cx, int32_t cy, int32_t r, uint32_t c
   flat_stage::Stage s{};
   Canvas c{};
   if (!Setup(dst, colour, &s, &c)) return;
-  // A circle whose box misses the area draws nothing; skipping its walk keeps huge radii
-  // far away from costing time. The box runs from cx - r - a to cx + r across and from
-  // cy - r - b to cy + r down: an adjustment moves the right-hand (lower) points one back,
+  // A circle whose box misses the area draws nothing. The box runs from cx - r - a to cx + r
+  // across and from cy - r - b to cy + r down: an adjustment moves the right-hand (lower) points one back,
   // which for a radius of 0 puts them left of (above) the centre.
   const int64_t a = x_adjust != 0 ? 1 : 0, b = y_adjust != 0 ? 1 : 0;
   if (int64_t{cx} + r < c.area.left || int64_t{cx} - r - a >= c.area.right ||
