@@ -144,6 +144,45 @@ TEST_F(MapQueryTest, CountersAndTags) {
   EXPECT_FALSE(map.IsCounterAt(7, 7));
 }
 
+// The six half tiles around a counter query reach one column left and right and one row down.
+// Past the edge of an axis that does not loop there is no tile: the counter on the opposite edge
+// is not found there; on an axis that loops it is the neighbour and is found. A counter on the
+// edge itself is found either way. The map is 10 x 8 tiles, 20 x 16 half tiles.
+TEST_F(MapQueryTest, ACounterQueryReachesPastAnEdgeOnlyOnAnAxisThatLoops) {
+  map.tileFlags[33] = 0x80;
+  struct Case {
+    const char* what;
+    int32_t tile_x, tile_y;  // the counter tile (layer 0)
+    int32_t x, y;            // the query
+    bool whole_tiles;
+    bool none, across, down, both;  // the answer for each looping
+  } cases[] = {
+      {"left of column 0: the last column", 9, 3, 0, 6, false, false, true, false, true},
+      {"right of column 19: column 0", 0, 3, 19, 6, false, false, true, false, true},
+      {"below row 15: row 0", 3, 0, 6, 15, false, false, false, true, true},
+      {"left and below the corner: the opposite corner", 9, 0, 0, 15, false, false, false, false, true},
+      {"on the last column itself", 9, 3, 19, 6, false, true, true, true, true},
+      {"on the last row itself", 3, 7, 6, 15, false, true, true, true, true},
+      {"whole tiles, column -2: the last column", 9, 3, -2, 6, true, false, true, false, true},
+      {"whole tiles, column 20: column 0", 0, 3, 20, 6, true, false, true, false, true},
+      {"whole tiles, row -2: the last row", 3, 7, 6, -2, true, false, false, true, true},
+      {"whole tiles, row 16: row 0", 3, 0, 6, 16, true, false, false, true, true},
+      {"whole tiles, on the last column", 9, 3, 19, 6, true, true, true, true, true},
+  };
+  for (const Case& c : cases) {
+    SetOption(8, c.whole_tiles ? 1 : 0);
+    SetCell(0, c.tile_x, c.tile_y, 1);
+    const bool expected[4] = {c.none, c.across, c.down, c.both};
+    for (uint8_t looping = 0; looping < 4; ++looping) {
+      map.loopX = (looping & 1) != 0;
+      map.loopY = (looping & 2) != 0;
+      EXPECT_EQ(map.IsCounterAt(c.x, c.y), expected[looping]) << c.what << ", looping " << int{looping};
+    }
+    SetCell(0, c.tile_x, c.tile_y, 0);
+  }
+  SetOption(8, 0);
+}
+
 TEST_F(MapQueryTest, ScrollStepsFromSpeedAndDistance) {
   struct Case {
     int32_t dx, dy, speed, step_x, step_y;
