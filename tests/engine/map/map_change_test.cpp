@@ -178,6 +178,38 @@ TEST_F(MapChangeTest, ChangeMapBuildsEventsTilesAndSettings) {
   EXPECT_TRUE(player.CanStep(2, 2, 2));
 }
 
+// The panorama text of a map (item 7, panorama -3): carriage returns dropped, line 1 the file,
+// each number after its line break; a number whose line break is missing is read from the start
+// of the whole text (its leading integer, 0 when it has none).
+TEST_F(MapChangeTest, APanoramaTextWithFewerLineBreaksReadsTheMissingNumbersFromItsStart) {
+  struct Case {
+    const char* text;
+    const char* file;
+    int32_t horizontal, vertical, parallax, number, flag;
+  } cases[] = {
+      {"sky.png\r\n2\r\n-3\n5", "sky.png", 2, -3, 5, 3, 1},
+      {"12sky\n4", "12sky", 4, 12, 12, 3, 1},
+      {"sky\n4\n-6", "sky", 4, -6, 0, 3, 1},
+      {"-7", "-7", -7, -7, -7, 3, 1},
+      {"\nx\n8\n9", "", 0, 8, 9, -1, 0},
+      {"", "", 0, 0, 0, -1, 0},
+  };
+  const engine::SystemState& system = engine::GetSystemState();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    engine::GetSystemState().panorama[0] = 3;
+    ASSERT_TRUE(engine::SystemDatabase().SetText(0, 1, 7, c.text));
+    map.ChangeMap(1);
+    ASSERT_EQ(engine::GetSceneState().scene_index, 1);
+    EXPECT_EQ(system.panorama_file, c.file);
+    EXPECT_EQ(system.panorama[1], c.horizontal);
+    EXPECT_EQ(system.panorama[2], c.vertical);
+    EXPECT_EQ(system.panorama_value, c.parallax);
+    EXPECT_EQ(system.panorama[0], c.number);
+    EXPECT_EQ(engine::GetSceneState().map_image_flags[0], c.flag);
+  }
+}
+
 // The map list's panorama number: -1 and above is taken as it is, -1 being none; an empty panorama
 // text clears it; other values below -1 leave the panorama as it was.
 TEST_F(MapChangeTest, ThePanoramaNumberIsTakenClearedOrKeptAsTheMapListSays) {
