@@ -73,6 +73,49 @@ TEST_F(MapQueryTest, SideBitsBlockOnlyTheEdgeTheCharacterCrosses) {
   EXPECT_FALSE(map.CanPass(6, 4, 0, 0));
 }
 
+// A left side (0x2) on tile column 3 (half tiles 6 and 7): a step left with step width 1 is
+// stopped when the character's right column lies in the tile's left half with its left column
+// outside (x = 5: that column crosses the side) or when its left column stands on the tile's left
+// half (x = 6); not from x = 7 (both columns leave by the tile's right half and the next tile).
+// (A step right into x = 5 tests that place with direction 4 too.) With step width 2 every
+// position with a column in the tile is stopped.
+TEST_F(MapQueryTest, ALeftSideStopsTheColumnThatCrossesIt) {
+  map.tileFlags[33] = 0x2;
+  for (int32_t y = 0; y < 8; ++y) SetCell(0, 3, y, 1);
+  struct Case {
+    int32_t x, width;
+    bool passes;
+  } cases[] = {
+      {5, 1, false}, {6, 1, false}, {7, 1, true}, {4, 1, true}, {3, 1, true},
+      {5, 2, false}, {6, 2, false}, {7, 2, false}, {4, 2, true},
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(map.CanPass(k.x, 4, 4, k.width), k.passes) << "x " << k.x << " width " << k.width;
+  }
+}
+
+// The shake offset is the tile-size byte, read as a signed byte, times the shake value / 2048,
+// truncating toward zero: byte 200 reads as -56.
+TEST_F(MapQueryTest, TheShakeOffsetTakesTheTileSizeByteAsSigned) {
+  struct Case {
+    uint8_t tile_byte;
+    int32_t value, offset;
+  } cases[] = {
+      {32, 4096, 64}, {32, -4095, -63}, {48, 2047, 47}, {200, 4095, -111}, {200, -4095, 111}, {255, 2049, -1},
+  };
+  const auto options = engine::GetBasicData().options;
+  for (const Case& k : cases) {
+    SetOption(0, k.tile_byte);
+    map.shakeFramesX = map.shakeSpeedX = 0;
+    map.shakePowerX = 100;
+    map.shakeValueX = k.value;
+    map.UpdateFrame();
+    EXPECT_EQ(map.shakeValueX, k.value);
+    EXPECT_EQ(map.shakeOffsetX, k.offset) << int{k.tile_byte} << " " << k.value;
+  }
+  engine::GetBasicData().options = options;
+}
+
 TEST_F(MapQueryTest, QuarterBitsBlockTheirQuarterAndAWholeTileStep) {
   map.tileFlags[33] = 0x20 | 0x8;  // top-left quarter
   SetCell(0, 2, 2, 1);             // half tiles (4..5, 4..5)
