@@ -257,6 +257,73 @@ TEST_F(MapChangeTest, MapMusicCallsTheSoundManagerAsTheMapListSays) {
   EXPECT_EQ(sound.calls, (std::vector<SoundCall>{{"volume", 0, 70, ""}, {"play", 1, 6, ""}, {"volume", 1, 80, ""}}));
 }
 
+// The background sound by file name: when the sound manager answers -10 the answer is still
+// played unless the background sound playing is one started by file name (number -3).
+TEST_F(MapChangeTest, ABackgroundSoundFileAnsweredMinusTenIsSkippedOnlyWhileAFileSoundPlays) {
+  const int32_t current_before = engine::GetSystemState().current_sound;
+  sound.file_answer = -10;
+  map.ChangeMap(1);  // music 4, background sound -3 with the file "rain.ogg"
+  for (const int32_t current : {5, -3}) {
+    SCOPED_TRACE(current);
+    engine::GetSystemState().current_sound = current;
+    sound.calls.clear();
+    map.PlayMapMusic();
+    std::vector<SoundCall> expected = {{"play", 0, 4, ""}, {"volume", 0, 80, ""}, {"file", 1, 0, "rain.ogg"}};
+    if (current != -3) expected.push_back({"play", 1, -10, ""});
+    expected.push_back({"volume", 1, 70, ""});
+    EXPECT_EQ(sound.calls, expected);
+  }
+  engine::GetSystemState().current_sound = current_before;
+}
+
+// A reset clears the map, the scroll position, the zoom block, the refresh request, the frame
+// counter, the shake, the events, the parallel entries and the reserved values; it keeps the
+// layers, the tile images and flags, the looping switches and the pending scroll.
+TEST_F(MapChangeTest, AResetClearsThePlayStateAndKeepsTheTilesAndThePendingScroll) {
+  map.ChangeMap(1);
+  map.scrollX = 9;
+  map.scrollY = 8;
+  map.scrollDirX = 6;
+  map.scrollRemainX = 40;
+  map.scrollStepX = 7;
+  map.zoomTargetX = map.zoomStartX = map.zoomTargetY = map.zoomStartY = 3;
+  map.zoomTarget = map.zoomStart = 150;
+  map.zoomDuration = map.zoomRemaining = 10;
+  map.zoomCentreX = map.zoomCentreY = 4;
+  map.zoom = 120;
+  map.refreshRequest = 1;
+  map.frameCounter = 77;
+  map.shakeOffsetX = map.shakeOffsetY = map.shakePowerX = map.shakeSpeedX = map.shakePowerY = 2;
+  map.shakeSpeedY = map.shakeFramesX = map.shakeFramesY = map.shakeValueX = map.shakeValueY = 2;
+  map.shakeSignX = map.shakeSignY = -1;
+  map.reservedValues = {1, 2};
+  const engine::MapLayer layer0 = map.mapData.layers[0];
+  const std::vector<int32_t> flags = map.tileFlags;
+  map.Reset();
+  EXPECT_EQ(map.mapId, -1);
+  const std::vector<int32_t> cleared = {map.scrollX, map.scrollY, map.zoomTargetX, map.zoomStartX, map.zoomTargetY,
+                                        map.zoomStartY, map.zoomDuration, map.zoomRemaining, map.zoomCentreX,
+                                        map.zoomCentreY, map.refreshRequest, map.frameCounter, map.shakeOffsetX,
+                                        map.shakeOffsetY, map.shakePowerX, map.shakeSpeedX, map.shakePowerY,
+                                        map.shakeSpeedY, map.shakeFramesX, map.shakeFramesY, map.shakeValueX,
+                                        map.shakeValueY, map.shakeSignX, map.shakeSignY};
+  EXPECT_EQ(cleared, std::vector<int32_t>(cleared.size(), 0));
+  EXPECT_EQ(map.zoomTarget, 100);
+  EXPECT_EQ(map.zoomStart, 100);
+  EXPECT_EQ(map.zoom, 100);
+  EXPECT_TRUE(map.events.empty());
+  EXPECT_TRUE(map.parallelCommonEvents.empty());
+  EXPECT_TRUE(map.reservedValues.empty());
+  // Kept as they were.
+  EXPECT_EQ(map.mapData.layers[0], layer0);
+  EXPECT_EQ(map.tileFlags, flags);
+  EXPECT_EQ(map.baseTileImage, "0.png");
+  EXPECT_TRUE(map.loopX && map.loopY);
+  EXPECT_EQ(map.scrollDirX, 6);
+  EXPECT_EQ(map.scrollRemainX, 40);
+  EXPECT_EQ(map.scrollStepX, 7);
+}
+
 TEST_F(MapChangeTest, MapsThatCannotBeUsedEndTheGame) {
   map.ChangeMap(1);
   map.ChangeMap(2);  // 0 tiles wide
@@ -552,6 +619,17 @@ TEST_F(MapSectionTest, ASaveWithoutLayersWaitsForTheMapFile) {
   EXPECT_EQ(copy.mapData.Cell(0, 2, 1), 0);
   copy.LoadMapData(1);
   EXPECT_EQ(copy.mapData.Cell(0, 2, 1), 1);
+}
+
+// A save's copy of the live map reads the section back without changing maps: its fresh record
+// has fewer events than the section, which is no edited map and warns of nothing.
+TEST_F(MapSectionTest, ASavesCopyOfTheLiveMapWarnsOfNothing) {
+  map.ChangeMap(1);
+  services.reports.clear();
+  engine::MapSaveSection section(map);
+  section.CopyFromLive();
+  EXPECT_EQ(section.staged().events.size(), 2u);
+  EXPECT_TRUE(services.reports.empty()) << services.reports.front();
 }
 
 TEST_F(MapSectionTest, MoreEventsThanTheMapHoldsAreWarnedAbout) {
