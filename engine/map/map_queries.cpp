@@ -134,7 +134,14 @@ bool MapState::IsCounterAt(int32_t x, int32_t y) const {
   auto counter = [this](int32_t t) {
     return t >= 0 && static_cast<size_t>(t) < tileFlags.size() && (tileFlags[static_cast<size_t>(t)] & kTileCounter) != 0;
   };
+  // A half tile past the edge of an axis that does not loop is no place on the map: it has no
+  // tile, so the tile on the opposite edge (where the lookup would wrap to) never counts.
+  const int64_t w2 = int64_t{Width()} * 2, h2 = int64_t{Height()} * 2;
+  auto on_map = [&](int64_t px, int64_t py) {
+    return (loopX || (px >= 0 && px < w2)) && (loopY || (py >= 0 && py < h2));
+  };
   if (map_facts::Option(8) != 0) {
+    if (!on_map(x, y)) return false;
     for (int32_t layer = 2; layer >= 0; --layer) {
       if (counter(TileAt(x, y, layer))) return true;
     }
@@ -145,6 +152,7 @@ bool MapState::IsCounterAt(int32_t x, int32_t y) const {
   for (int32_t layer = 2; layer >= 0; --layer) {
     bool all = true, any = false;
     for (const auto& place : places) {
+      if (!on_map(place[0], place[1])) continue;
       const int32_t t = TileAt(static_cast<int32_t>(place[0]), static_cast<int32_t>(place[1]), layer);
       if (t == -1) all = false;
       if (counter(t)) any = true;

@@ -466,4 +466,51 @@ TEST_F(PlayerRun, AStepOfThePlayersRouteThatEndsOnATouchEventStartsIt) {
   EXPECT_TRUE(fs::exists(folder.path() / "arrived.txt"));
 }
 
+// The talk check looks one tile further when the place the player faces is a counter, a test
+// that reads the half tiles one column either side of that place. Past the left edge of a map that
+// does not loop across there is no tile, so a counter on the right edge does not let the player
+// talk across the wall in front of it; on a map that loops across the right edge is the left
+// edge's neighbour and does. The player stands on tile (0, 5), stepping by half tiles, and bumps
+// down into a wall on tile (0, 6); the tall event on tile (0, 7) lies beyond it.
+struct EdgeCounterCase {
+  const char* what;
+  int32_t looping;
+  bool counter_on_the_wall;  // else on tile (19, 6), the row's last
+  bool talks;
+};
+constexpr EdgeCounterCase kEdgeCounterCases[] = {
+    {"no looping, a counter on the opposite edge", 0, false, false},
+    {"looping down only, a counter on the opposite edge", 2, false, false},
+    {"looping across, a counter on the opposite edge", 1, false, true},
+    {"no looping, the wall itself a counter", 0, true, true},
+};
+
+TEST_F(PlayerRun, ACounterOnTheOppositeEdgeIsTheNeighbourOfTheFacedPlaceOnlyOnAMapThatLoopsAcross) {
+  constexpr uint8_t kConfirm = 0x10;
+  for (const EdgeCounterCase& c : kEdgeCounterCases) {
+    SCOPED_TRACE(c.what);
+    testsupport::GameFolderContent content = Game();
+    content.map_looping = c.looping;
+    // Tile 33 (base tile 1) a counter, 34 (base 2) a wall, 35 (base 3) a wall and a counter.
+    content.tile_flags = {{33, 0x80}, {34, 0xF}, {35, 0x8F}};
+    testsupport::PlaceOneEventMap(content, CommandListBuilder().Wait(100000).Build(), 2);
+    testsupport::MapContent& map = content.maps[0];
+    const auto cell = [&map](int32_t x, int32_t y) -> int32_t& {
+      return map.cells[static_cast<size_t>(2 * map.width * map.height + x * map.height + y)];  // layer 2
+    };
+    cell(0, 6) = c.counter_on_the_wall ? 3 : 2;
+    if (!c.counter_on_the_wall) cell(19, 6) = 1;
+    CommandListBuilder b;
+    Note(b, "1", "talk.txt");
+    map.events.push_back(Event(1, 0, 7, 0, b.Build()));
+    map.events.back().pages[0].route.options[4] |= 0x20;  // tall: on half-tile rows 13 and 14
+    content.start_x = 0;
+    content.start_y = 5;
+    content.replay_runs = {{10, 0}, {1, kDown}, {9, 0}, {1, kConfirm}, {30, 0}};
+    testsupport::TempFolder game;
+    Play(game, content, 60);
+    EXPECT_EQ(fs::exists(game.path() / "talk.txt"), c.talks);
+  }
+}
+
 }  // namespace player_walk_run_test

@@ -321,6 +321,7 @@ std::vector<std::pair<std::string, std::string>> GameDataFiles(const GameFolderC
   // The 32 auto tiles and 32 base tiles, all open to walking.
   tiles.sets[0].tags.assign(64, 0);
   tiles.sets[0].flags.assign(64, 0);
+  for (const auto& [tile, flags] : content.tile_flags) tiles.sets[0].flags.at(static_cast<size_t>(tile)) = flags;
   // With a tile image: one base-tile image, 8 tiles wide and 2 high at 32 pixels (every tile size
   // the view draws divides it), each tile a plain colour with a darker border but tile 0, which
   // is see-through. Without: no image

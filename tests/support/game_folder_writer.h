@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/game_writer.h"
@@ -70,6 +71,8 @@ struct GameFolderContent {
   int32_t map_music = -1, map_background = -1;
   // Every map's looping: 0 none, 1 across, 2 down, 3 both.
   int32_t map_looping = 0;
+  // Flag words of the tile set's tile numbers (0 to 63), as (tile number, flags); the others 0.
+  std::vector<std::pair<int32_t, int32_t>> tile_flags;
   // The sound lists (types 1 to 3: music, background sound, effects); an empty list is one
   // empty entry.
   struct SoundEntry {

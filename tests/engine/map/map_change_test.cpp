@@ -178,6 +178,38 @@ TEST_F(MapChangeTest, ChangeMapBuildsEventsTilesAndSettings) {
   EXPECT_TRUE(player.CanStep(2, 2, 2));
 }
 
+// The panorama text of a map (item 7, panorama -3): carriage returns dropped, line 1 the file,
+// each number after its line break; a number whose line break is missing is read from the start
+// of the whole text (its leading integer, 0 when it has none).
+TEST_F(MapChangeTest, APanoramaTextWithFewerLineBreaksReadsTheMissingNumbersFromItsStart) {
+  struct Case {
+    const char* text;
+    const char* file;
+    int32_t horizontal, vertical, parallax, number, flag;
+  } cases[] = {
+      {"sky.png\r\n2\r\n-3\n5", "sky.png", 2, -3, 5, 3, 1},
+      {"12sky\n4", "12sky", 4, 12, 12, 3, 1},
+      {"sky\n4\n-6", "sky", 4, -6, 0, 3, 1},
+      {"-7", "-7", -7, -7, -7, 3, 1},
+      {"\nx\n8\n9", "", 0, 8, 9, -1, 0},
+      {"", "", 0, 0, 0, -1, 0},
+  };
+  const engine::SystemState& system = engine::GetSystemState();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    engine::GetSystemState().panorama[0] = 3;
+    ASSERT_TRUE(engine::SystemDatabase().SetText(0, 1, 7, c.text));
+    map.ChangeMap(1);
+    ASSERT_EQ(engine::GetSceneState().scene_index, 1);
+    EXPECT_EQ(system.panorama_file, c.file);
+    EXPECT_EQ(system.panorama[1], c.horizontal);
+    EXPECT_EQ(system.panorama[2], c.vertical);
+    EXPECT_EQ(system.panorama_value, c.parallax);
+    EXPECT_EQ(system.panorama[0], c.number);
+    EXPECT_EQ(engine::GetSceneState().map_image_flags[0], c.flag);
+  }
+}
+
 // The map list's panorama number: -1 and above is taken as it is, -1 being none; an empty panorama
 // text clears it; other values below -1 leave the panorama as it was.
 TEST_F(MapChangeTest, ThePanoramaNumberIsTakenClearedOrKeptAsTheMapListSays) {
@@ -223,6 +255,73 @@ TEST_F(MapChangeTest, MapMusicCallsTheSoundManagerAsTheMapListSays) {
   map.mapId = 4;
   map.PlayMapMusic();
   EXPECT_EQ(sound.calls, (std::vector<SoundCall>{{"volume", 0, 70, ""}, {"play", 1, 6, ""}, {"volume", 1, 80, ""}}));
+}
+
+// The background sound by file name: when the sound manager answers -10 the answer is still
+// played unless the background sound playing is one started by file name (number -3).
+TEST_F(MapChangeTest, ABackgroundSoundFileAnsweredMinusTenIsSkippedOnlyWhileAFileSoundPlays) {
+  const int32_t current_before = engine::GetSystemState().current_sound;
+  sound.file_answer = -10;
+  map.ChangeMap(1);  // music 4, background sound -3 with the file "rain.ogg"
+  for (const int32_t current : {5, -3}) {
+    SCOPED_TRACE(current);
+    engine::GetSystemState().current_sound = current;
+    sound.calls.clear();
+    map.PlayMapMusic();
+    std::vector<SoundCall> expected = {{"play", 0, 4, ""}, {"volume", 0, 80, ""}, {"file", 1, 0, "rain.ogg"}};
+    if (current != -3) expected.push_back({"play", 1, -10, ""});
+    expected.push_back({"volume", 1, 70, ""});
+    EXPECT_EQ(sound.calls, expected);
+  }
+  engine::GetSystemState().current_sound = current_before;
+}
+
+// A reset clears the map, the scroll position, the zoom block, the refresh request, the frame
+// counter, the shake, the events, the parallel entries and the reserved values; it keeps the
+// layers, the tile images and flags, the looping switches and the pending scroll.
+TEST_F(MapChangeTest, AResetClearsThePlayStateAndKeepsTheTilesAndThePendingScroll) {
+  map.ChangeMap(1);
+  map.scrollX = 9;
+  map.scrollY = 8;
+  map.scrollDirX = 6;
+  map.scrollRemainX = 40;
+  map.scrollStepX = 7;
+  map.zoomTargetX = map.zoomStartX = map.zoomTargetY = map.zoomStartY = 3;
+  map.zoomTarget = map.zoomStart = 150;
+  map.zoomDuration = map.zoomRemaining = 10;
+  map.zoomCentreX = map.zoomCentreY = 4;
+  map.zoom = 120;
+  map.refreshRequest = 1;
+  map.frameCounter = 77;
+  map.shakeOffsetX = map.shakeOffsetY = map.shakePowerX = map.shakeSpeedX = map.shakePowerY = 2;
+  map.shakeSpeedY = map.shakeFramesX = map.shakeFramesY = map.shakeValueX = map.shakeValueY = 2;
+  map.shakeSignX = map.shakeSignY = -1;
+  map.reservedValues = {1, 2};
+  const engine::MapLayer layer0 = map.mapData.layers[0];
+  const std::vector<int32_t> flags = map.tileFlags;
+  map.Reset();
+  EXPECT_EQ(map.mapId, -1);
+  const std::vector<int32_t> cleared = {map.scrollX, map.scrollY, map.zoomTargetX, map.zoomStartX, map.zoomTargetY,
+                                        map.zoomStartY, map.zoomDuration, map.zoomRemaining, map.zoomCentreX,
+                                        map.zoomCentreY, map.refreshRequest, map.frameCounter, map.shakeOffsetX,
+                                        map.shakeOffsetY, map.shakePowerX, map.shakeSpeedX, map.shakePowerY,
+                                        map.shakeSpeedY, map.shakeFramesX, map.shakeFramesY, map.shakeValueX,
+                                        map.shakeValueY, map.shakeSignX, map.shakeSignY};
+  EXPECT_EQ(cleared, std::vector<int32_t>(cleared.size(), 0));
+  EXPECT_EQ(map.zoomTarget, 100);
+  EXPECT_EQ(map.zoomStart, 100);
+  EXPECT_EQ(map.zoom, 100);
+  EXPECT_TRUE(map.events.empty());
+  EXPECT_TRUE(map.parallelCommonEvents.empty());
+  EXPECT_TRUE(map.reservedValues.empty());
+  // Kept as they were.
+  EXPECT_EQ(map.mapData.layers[0], layer0);
+  EXPECT_EQ(map.tileFlags, flags);
+  EXPECT_EQ(map.baseTileImage, "0.png");
+  EXPECT_TRUE(map.loopX && map.loopY);
+  EXPECT_EQ(map.scrollDirX, 6);
+  EXPECT_EQ(map.scrollRemainX, 40);
+  EXPECT_EQ(map.scrollStepX, 7);
 }
 
 TEST_F(MapChangeTest, MapsThatCannotBeUsedEndTheGame) {
@@ -520,6 +619,17 @@ TEST_F(MapSectionTest, ASaveWithoutLayersWaitsForTheMapFile) {
   EXPECT_EQ(copy.mapData.Cell(0, 2, 1), 0);
   copy.LoadMapData(1);
   EXPECT_EQ(copy.mapData.Cell(0, 2, 1), 1);
+}
+
+// A save's copy of the live map reads the section back without changing maps: its fresh record
+// has fewer events than the section, which is no edited map and warns of nothing.
+TEST_F(MapSectionTest, ASavesCopyOfTheLiveMapWarnsOfNothing) {
+  map.ChangeMap(1);
+  services.reports.clear();
+  engine::MapSaveSection section(map);
+  section.CopyFromLive();
+  EXPECT_EQ(section.staged().events.size(), 2u);
+  EXPECT_TRUE(services.reports.empty()) << services.reports.front();
 }
 
 TEST_F(MapSectionTest, MoreEventsThanTheMapHoldsAreWarnedAbout) {

@@ -73,6 +73,49 @@ TEST_F(MapQueryTest, SideBitsBlockOnlyTheEdgeTheCharacterCrosses) {
   EXPECT_FALSE(map.CanPass(6, 4, 0, 0));
 }
 
+// A left side (0x2) on tile column 3 (half tiles 6 and 7): a step left with step width 1 is
+// stopped when the character's right column lies in the tile's left half with its left column
+// outside (x = 5: that column crosses the side) or when its left column stands on the tile's left
+// half (x = 6); not from x = 7 (both columns leave by the tile's right half and the next tile).
+// (A step right into x = 5 tests that place with direction 4 too.) With step width 2 every
+// position with a column in the tile is stopped.
+TEST_F(MapQueryTest, ALeftSideStopsTheColumnThatCrossesIt) {
+  map.tileFlags[33] = 0x2;
+  for (int32_t y = 0; y < 8; ++y) SetCell(0, 3, y, 1);
+  struct Case {
+    int32_t x, width;
+    bool passes;
+  } cases[] = {
+      {5, 1, false}, {6, 1, false}, {7, 1, true}, {4, 1, true}, {3, 1, true},
+      {5, 2, false}, {6, 2, false}, {7, 2, false}, {4, 2, true},
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(map.CanPass(k.x, 4, 4, k.width), k.passes) << "x " << k.x << " width " << k.width;
+  }
+}
+
+// The shake offset is the tile-size byte, read as a signed byte, times the shake value / 2048,
+// truncating toward zero: byte 200 reads as -56.
+TEST_F(MapQueryTest, TheShakeOffsetTakesTheTileSizeByteAsSigned) {
+  struct Case {
+    uint8_t tile_byte;
+    int32_t value, offset;
+  } cases[] = {
+      {32, 4096, 64}, {32, -4095, -63}, {48, 2047, 47}, {200, 4095, -111}, {200, -4095, 111}, {255, 2049, -1},
+  };
+  const auto options = engine::GetBasicData().options;
+  for (const Case& k : cases) {
+    SetOption(0, k.tile_byte);
+    map.shakeFramesX = map.shakeSpeedX = 0;
+    map.shakePowerX = 100;
+    map.shakeValueX = k.value;
+    map.UpdateFrame();
+    EXPECT_EQ(map.shakeValueX, k.value);
+    EXPECT_EQ(map.shakeOffsetX, k.offset) << int{k.tile_byte} << " " << k.value;
+  }
+  engine::GetBasicData().options = options;
+}
+
 TEST_F(MapQueryTest, QuarterBitsBlockTheirQuarterAndAWholeTileStep) {
   map.tileFlags[33] = 0x20 | 0x8;  // top-left quarter
   SetCell(0, 2, 2, 1);             // half tiles (4..5, 4..5)
@@ -142,6 +185,45 @@ TEST_F(MapQueryTest, CountersAndTags) {
   map.mapId = -1;
   EXPECT_EQ(map.TileTagAt(7, 6), 0);
   EXPECT_FALSE(map.IsCounterAt(7, 7));
+}
+
+// The six half tiles around a counter query reach one column left and right and one row down.
+// Past the edge of an axis that does not loop there is no tile: the counter on the opposite edge
+// is not found there; on an axis that loops it is the neighbour and is found. A counter on the
+// edge itself is found either way. The map is 10 x 8 tiles, 20 x 16 half tiles.
+TEST_F(MapQueryTest, ACounterQueryReachesPastAnEdgeOnlyOnAnAxisThatLoops) {
+  map.tileFlags[33] = 0x80;
+  struct Case {
+    const char* what;
+    int32_t tile_x, tile_y;  // the counter tile (layer 0)
+    int32_t x, y;            // the query
+    bool whole_tiles;
+    bool none, across, down, both;  // the answer for each looping
+  } cases[] = {
+      {"left of column 0: the last column", 9, 3, 0, 6, false, false, true, false, true},
+      {"right of column 19: column 0", 0, 3, 19, 6, false, false, true, false, true},
+      {"below row 15: row 0", 3, 0, 6, 15, false, false, false, true, true},
+      {"left and below the corner: the opposite corner", 9, 0, 0, 15, false, false, false, false, true},
+      {"on the last column itself", 9, 3, 19, 6, false, true, true, true, true},
+      {"on the last row itself", 3, 7, 6, 15, false, true, true, true, true},
+      {"whole tiles, column -2: the last column", 9, 3, -2, 6, true, false, true, false, true},
+      {"whole tiles, column 20: column 0", 0, 3, 20, 6, true, false, true, false, true},
+      {"whole tiles, row -2: the last row", 3, 7, 6, -2, true, false, false, true, true},
+      {"whole tiles, row 16: row 0", 3, 0, 6, 16, true, false, false, true, true},
+      {"whole tiles, on the last column", 9, 3, 19, 6, true, true, true, true, true},
+  };
+  for (const Case& c : cases) {
+    SetOption(8, c.whole_tiles ? 1 : 0);
+    SetCell(0, c.tile_x, c.tile_y, 1);
+    const bool expected[4] = {c.none, c.across, c.down, c.both};
+    for (uint8_t looping = 0; looping < 4; ++looping) {
+      map.loopX = (looping & 1) != 0;
+      map.loopY = (looping & 2) != 0;
+      EXPECT_EQ(map.IsCounterAt(c.x, c.y), expected[looping]) << c.what << ", looping " << int{looping};
+    }
+    SetCell(0, c.tile_x, c.tile_y, 0);
+  }
+  SetOption(8, 0);
 }
 
 TEST_F(MapQueryTest, ScrollStepsFromSpeedAndDistance) {

@@ -289,6 +289,43 @@ TEST_F(TileViewTest, DamagedSheetsAndValuesAreRefusedSafely) {
   EXPECT_TRUE(Calls({"draw"}).empty());
 }
 
+// Every pass sets plain drawing at full strength before its first tile, whatever blend an earlier
+// drawing left behind (an additive picture below the map would otherwise tint the tiles).
+TEST_F(TileViewTest, EveryPassDrawsItsTilesWithPlainBlending) {
+  Build(3, 3, 32);
+  for (int pass = 0; pass < 3; ++pass) {
+    engine::TileMapView view;  // no earlier pass of this frame has drawn the cells
+    graphics.SetBlendModeAndParam(1, 128);
+    graphics.calls.clear();
+    view.MarkVisibleRange();
+    view.DrawLayers(pass, 1);
+    const std::vector<std::string> calls = Calls({"blend", "draw"});
+    ASSERT_GE(calls.size(), 2u) << pass;
+    EXPECT_EQ(calls.front(), "blend 0,255") << pass;
+    EXPECT_EQ(Calls({"blend"}).size(), 1u) << pass;
+  }
+}
+
+// An auto-tile image at least a tile wide but less than five tiles high is reported with its
+// size and the size it should have; five tiles high is enough.
+TEST_F(TileViewTest, AnAutoTileImageLessThanFiveTilesHighIsReported) {
+  struct Case {
+    int32_t width, height;
+    bool reported;
+  } cases[] = {{64, 159, true}, {64, 160, false}, {33, 100, true}, {32, 161, false}};
+  for (const Case& k : cases) {
+    Build(2, 2, 32);
+    Sheet("MapChip/auto0.png", k.width, k.height, "blue");
+    services.reports.clear();
+    engine::TileMapView view;
+    const std::string text = "オートタイル「MapChip/auto0.png」が既定値より小さいサイズです！ => 横" + std::to_string(k.width) +
+                             " x 縦" + std::to_string(k.height) + "ピクセル(既定 32 x 160)";
+    EXPECT_EQ(std::count(services.reports.begin(), services.reports.end(), text), k.reported ? 1 : 0)
+        << k.width << " x " << k.height;
+    engine::ReleaseGraphicCells();
+  }
+}
+
 // With the mask transition on, the tile layers' mask setting switches mask drawing.
 TEST_F(TileViewTest, MaskSettingReachesTheMaskScreenOnlyDuringTheTransition) {
   Build(2, 2, 32);
