@@ -692,39 +692,61 @@ TEST_F(FileFontTextTest, ScaledAndUnturnedRotatedTextThroughTheFontScreen) {
 // position (raised by half the extra height), turned clockwise: each pixel (u, v) of the text
 // about its point lands, for a quarter turn, at (x + cy - v - 1, y + u - cx), for a half turn
 // at (x + cx - u - 1, y + cy - v - 1), for three quarters at (x + v - cy, y + cx - u - 1);
-// exactly, whether the text point falls on an even or an odd column and row of the text.
+// exactly, whether the text point falls on an even or an odd column and row of the text, and
+// whether the text's ink is of an even or an odd width and height (the rotated blit turns about
+// the middle of pixel (width / 2, height / 2), which lies off the image's middle for even sizes).
 TEST_F(FileFontTextTest, TurnedTextLiesAboutItsPointByQuarterTurns) {
   const int font = MakeFileFont(0, 0, 4);
   ASSERT_GE(font, 0);
   const ZiDiv::FontHandleData* f = ZiDiv::GetFontHandleData(font);
   const int line = f->base.cell_height - f->base.extra_height;
-  // The text about its point, put at (0, 20).
-  const std::vector<uint32_t> plain = PlainImage(u"AgB", 0, 20 - f->base.extra_height / 2, 0xFFFFFF, line, 0, false);
   const int x = 100, y = 100;
-  for (const int quarters : {1, 2, 3}) {
-    for (const int cx : {3, 4}) {
-      for (const int cy : {2, 3}) {
-        SCOPED_TRACE(::testing::Message() << "quarters " << quarters << " centre " << cx << "," << cy);
-        ClearScreen();
-        ASSERT_EQ(ZiDiv::DrawRotatedTextCore(x, y, 1.0, 1.0, cx, cy, quarters * M_PI / 2, 0xFFFFFF, font, 0, 0, u"AgB", -1),
-                  0);
-        std::vector<uint32_t> expected(plain.size(), 0);
-        int inked = 0;
-        for (int py = 0; py < 50; ++py) {
-          for (int px = 0; px < 50; ++px) {
-            if (plain[static_cast<size_t>(py) * kWidth + px] == 0) continue;
-            const int u = px, v = py - 20;
-            const int X = quarters == 1 ? x + cy - v - 1 : quarters == 2 ? x + cx - u - 1 : x + v - cy;
-            const int Y = quarters == 1 ? y + u - cx : quarters == 2 ? y + cy - v - 1 : y + cx - u - 1;
-            expected[static_cast<size_t>(Y) * kWidth + X] = 0xFFFFFF;
-            ++inked;
+  bool width_parity[2] = {false, false}, height_parity[2] = {false, false};
+  for (const std::u16string text : {u"AgB", u"AB", u"BA", u"Ag"}) {
+    // The size of the text's ink, as the font screen holds it.
+    ZiDiv::MEMIMG* screen = nullptr;
+    int ink_width = 0, ink_height = 0, origin_x = 0, origin_y = 0;
+    ZiDiv::IntRect saved_area{};
+    uint32_t saved_brightness = 0;
+    ASSERT_EQ(ZiDiv::RenderTextToFontScreen(font, text.c_str(), -1, 0xFFFFFF, 0, 0, &screen, &ink_width, &ink_height,
+                                            &saved_area, &saved_brightness, &origin_x, &origin_y),
+              0);
+    ZiDiv::SetMemImgDrawArea(&saved_area);
+    ZiDiv::SetMemImgDrawBrightness(saved_brightness);
+    width_parity[ink_width % 2] = true;
+    height_parity[ink_height % 2] = true;
+    // The text about its point, put at (0, 20).
+    const std::vector<uint32_t> plain = PlainImage(text, 0, 20 - f->base.extra_height / 2, 0xFFFFFF, line, 0, false);
+    for (const int quarters : {1, 2, 3}) {
+      for (const int cx : {3, 4}) {
+        for (const int cy : {2, 3}) {
+          SCOPED_TRACE(::testing::Message() << "ink " << ink_width << " x " << ink_height << " quarters " << quarters
+                                            << " centre " << cx << "," << cy);
+          ClearScreen();
+          ASSERT_EQ(ZiDiv::DrawRotatedTextCore(x, y, 1.0, 1.0, cx, cy, quarters * M_PI / 2, 0xFFFFFF, font, 0, 0,
+                                               text.c_str(), -1),
+                    0);
+          std::vector<uint32_t> expected(plain.size(), 0);
+          int inked = 0;
+          for (int py = 0; py < 50; ++py) {
+            for (int px = 0; px < 50; ++px) {
+              if (plain[static_cast<size_t>(py) * kWidth + px] == 0) continue;
+              const int u = px, v = py - 20;
+              const int X = quarters == 1 ? x + cy - v - 1 : quarters == 2 ? x + cx - u - 1 : x + v - cy;
+              const int Y = quarters == 1 ? y + u - cx : quarters == 2 ? y + cy - v - 1 : y + cx - u - 1;
+              expected[static_cast<size_t>(Y) * kWidth + X] = 0xFFFFFF;
+              ++inked;
+            }
           }
+          ASSERT_GT(inked, 20);
+          EXPECT_TRUE(SameImage(ScreenPixels(), expected));
         }
-        ASSERT_GT(inked, 20);
-        EXPECT_TRUE(SameImage(ScreenPixels(), expected));
       }
     }
   }
+  // The texts' ink is of both parities, across and down.
+  EXPECT_TRUE(width_parity[0] && width_parity[1]);
+  EXPECT_TRUE(height_parity[0] && height_parity[1]);
 }
 
 // Stretched text through the font screen, across and down, of two lines, with and without extra
