@@ -205,7 +205,13 @@ int StepVorbis(SoundConverter* c) {
 }
 
 int SeekVorbis(SoundConverter* c, int64_t sample) {
-  ov_pcm_seek(Vorbis(c)->file, sample);  // a failed seek is not reported: the position moves regardless
+  // A failed seek is not reported: the position moves regardless. One past the end leaves the
+  // reader at the end, so that no sound from before the seek plays on.
+  OggVorbis_File* file = Vorbis(c)->file;
+  if (ov_pcm_seek(file, sample) != 0) {
+    const int64_t total = ov_pcm_total(file, -1);
+    if (total >= 0 && sample > total) ov_pcm_seek(file, total);
+  }
   return EmptyBlockAt(c, sample);
 }
 
@@ -261,7 +267,12 @@ int StepOpus(SoundConverter* c) {
 }
 
 int SeekOpus(SoundConverter* c, int64_t sample) {
-  op_pcm_seek(Opus(c)->file, sample);  // a failed seek is not reported: the position moves regardless
+  // As for Vorbis: unreported, and one past the end leaves the reader at the end.
+  OggOpusFile* file = Opus(c)->file;
+  if (op_pcm_seek(file, sample) != 0) {
+    const int64_t total = op_pcm_total(file, -1);
+    if (total >= 0 && sample > total) op_raw_seek(file, op_raw_total(file, -1));
+  }
   return EmptyBlockAt(c, sample);
 }
 

@@ -288,6 +288,38 @@ TEST_F(OggReference, ChainedLinksPlayUntilTheFormatChanges) {
   }
 }
 
+// A seek past the end, made while the data is playing, finds no data (the libraries refuse such a
+// seek; the reader must not go on from where it stood), and a seek back into the data plays its
+// rest. One second of each: 44,100 Vorbis frames, 48,000 Opus frames.
+TEST_F(OggReference, ASeekPastTheEndEndsTheDataAndASeekBackPlaysTheRest) {
+  const std::filesystem::path vorbis = folder_.path() / "one.ogg", opus = folder_.path() / "one.opus";
+  ASSERT_TRUE(testsupport::MakeWithTool("oggenc -Q -o {out0} {in0}", {MakeSource(1)}, {vorbis}));
+  ASSERT_TRUE(testsupport::MakeWithTool("opusenc --quiet {in0} {out0}", {MakeSource(1, 48000)}, {opus}));
+  struct Case {
+    const char* name;
+    std::filesystem::path file;
+    int64_t frames;
+    int64_t past;  // the frame sought past the end
+  };
+  const Case cases[] = {
+      {"Vorbis, one frame past", vorbis, 44100, 44101},
+      {"Vorbis, far past", vorbis, 44100, 10000000},
+      {"Opus, one frame past", opus, 48000, 48001},
+      {"Opus, far past", opus, 48000, 10000000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Decoder d(ReadAll(c.file));
+    ASSERT_EQ(d.result(), 0);
+    ASSERT_EQ(d.Decode(4096, 2000).size(), 2000u);  // playing, 1,000 frames in
+    ASSERT_EQ(ZiDiv::SoundConverter_SetSampleTime(d.get(), c.past), 0);
+    EXPECT_EQ(d.Decode(4096).size(), 0u);
+    EXPECT_EQ(ZiDiv::SoundConverter_IsEnd(d.get()), 1);
+    ASSERT_EQ(ZiDiv::SoundConverter_SetSampleTime(d.get(), c.frames - 777), 0);
+    EXPECT_EQ(d.Decode(4096).size(), 777u * 2);
+  }
+}
+
 // Damaged Ogg data is refused or ends early, and never reads outside its buffers.
 TEST_F(OggReference, DamagedOggIsRefusedOrEnds) {
   const std::string image = ReadAll(Vorbis(""));
