@@ -213,10 +213,13 @@ TEST_F(OggReference, ChainedLinksPlayUntilTheFormatChanges) {
   const std::filesystem::path stereo = MakeSource(1);
   const std::filesystem::path mono22 = folder_.path() / "mono22.wav", stereo48 = folder_.path() / "stereo48.wav",
                               mono48 = folder_.path() / "mono48.wav", stereo22 = folder_.path() / "stereo22.wav";
-  ASSERT_TRUE(testsupport::MakeWithTool("sox -R -n -r 22050 -c 1 -b 16 -e signed-integer {out0} synth 1 sine 300", {}, {mono22}));
-  ASSERT_TRUE(testsupport::MakeWithTool("sox -R -n -r 22050 -c 2 -b 16 -e signed-integer {out0} synth 1 sine 300", {}, {stereo22}));
+  ASSERT_TRUE(testsupport::MakeWithTool(
+      "sox -R -n -r 22050 -c 1 -b 16 -e signed-integer {out0} synth 1 sine 300", {}, {mono22}));
+  ASSERT_TRUE(testsupport::MakeWithTool(
+      "sox -R -n -r 22050 -c 2 -b 16 -e signed-integer {out0} synth 1 sine 300", {}, {stereo22}));
   ASSERT_TRUE(sound_test::MakeToneSource(stereo48, 1, 48000));
-  ASSERT_TRUE(testsupport::MakeWithTool("sox -R -n -r 48000 -c 1 -b 16 -e signed-integer {out0} synth 1 sine 300", {}, {mono48}));
+  ASSERT_TRUE(testsupport::MakeWithTool(
+      "sox -R -n -r 48000 -c 1 -b 16 -e signed-integer {out0} synth 1 sine 300", {}, {mono48}));
   int made = 0;
   const auto encode = [&](const std::string& tool, const std::filesystem::path& wav, const std::string& comments) {
     // Each link its own serial number, as chained links must have.
