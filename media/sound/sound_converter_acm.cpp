@@ -226,8 +226,10 @@ int SetupMp3(SoundConverter* c) {
       } else if (h.channels != first.channels || h.sample_rate != first.sample_rate) {
         return -1;
       }
-      s->sample_count += h.samples_per_frame;
+      // A frame cut by the end of the data (or by the trailer) decodes to nothing: only whole
+      // frames count, so that the total size is what the data gives.
       const int64_t end = start + h.frame_length;
+      if (end <= limit) s->sample_count += h.samples_per_frame;
       last_end = end;
       if (end < limit) {
         if (!SeekTo(c, start + h.frame_length)) return -1;

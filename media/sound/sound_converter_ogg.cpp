@@ -3,6 +3,7 @@
 #include <opusfile.h>
 #include <vorbis/vorbisfile.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "media/core/memory.h"
@@ -91,6 +92,32 @@ void SetPcmFormat(SoundFormat* f, int channels, uint32_t rate, int bytes) {
   f->average_bytes_per_second = f->block_align * rate;
 }
 
+// A chained file may change its channels or rate from one link to the next. The output keeps the
+// first link's format, so the data ends where a link of another format starts: its samples read
+// in the first link's layout would be noise, at the wrong length and pitch.
+bool VorbisLinkMatches(OggVorbis_File* file, int link, const SoundFormat& f) {
+  const vorbis_info* info = ov_info(file, link);
+  return info != nullptr && info->channels == f.channels && info->rate == static_cast<long>(f.samples_per_second);
+}
+
+bool OpusLinkMatches(const OggOpusFile* file, int link, const SoundFormat& f) {
+  const OpusHead* head = op_head(file, link);
+  return head != nullptr && head->channel_count == f.channels;
+}
+
+// Sample frames of the leading links that share the output format; a stream whose length is
+// unknown counts 0.
+int64_t VorbisPlayableFrames(OggVorbis_File* file, const SoundFormat& f) {
+  const long links = ov_streams(file);
+  if (ov_seekable(file) == 0 || links <= 0) return std::max<int64_t>(ov_pcm_total(file, -1), 0);
+  int64_t total = 0;
+  for (int link = 0; link < links && VorbisLinkMatches(file, link, f); ++link) {
+    const int64_t frames = ov_pcm_total(file, link);
+    if (frames > 0) total += frames;
+  }
+  return total;
+}
+
 // After a seek: the block is empty and the position stands at the sample.
 int EmptyBlockAt(SoundConverter* c, int64_t sample) {
   c->block_valid = c->block_consumed = 0;
@@ -141,7 +168,10 @@ int SetupVorbis(SoundConverter* c) {
       length = ParseCommentValue(text + 11);
     }
   }
-  const int64_t total = ov_pcm_total(v->file, -1);
+  const int bytes = c->ogg_bytes_per_sample;
+  SetPcmFormat(&c->out_format, info->channels, static_cast<uint32_t>(info->rate), bytes);
+  v->bytes_per_sample = bytes;
+  const int64_t total = VorbisPlayableFrames(v->file, c->out_format);
   if (start >= 0 && length > 0) {
     v->loop_start = start;
     v->loop_end = length > INT64_MAX - start ? INT64_MAX : start + length;
@@ -152,9 +182,6 @@ int SetupVorbis(SoundConverter* c) {
     v->loop_start = 0;
     v->loop_end = length;
   }
-  const int bytes = c->ogg_bytes_per_sample;
-  SetPcmFormat(&c->out_format, info->channels, static_cast<uint32_t>(info->rate), bytes);
-  v->bytes_per_sample = bytes;
   c->block_size = 4096;
   c->kind = kSoundConvertOggVorbis;
   c->data_size = VorbisDestSize(c);
@@ -166,6 +193,7 @@ int64_t DecodeVorbisInto(SoundConverter* c, uint8_t* destination) {
   int link = 0;
   const long got = ov_read(v->file, reinterpret_cast<char*>(destination), static_cast<int>(c->block_size), 0,
                            v->bytes_per_sample, v->bytes_per_sample != 1 ? 1 : 0, &link);
+  if (got > 0 && !VorbisLinkMatches(v->file, link, c->out_format)) return -1;
   return got <= 0 ? -1 : got;
 }
 
@@ -177,7 +205,13 @@ int StepVorbis(SoundConverter* c) {
 }
 
 int SeekVorbis(SoundConverter* c, int64_t sample) {
-  ov_pcm_seek(Vorbis(c)->file, sample);  // a failed seek is not reported: the position moves regardless
+  // A failed seek is not reported: the position moves regardless. One past the end leaves the
+  // reader at the end, so that no sound from before the seek plays on.
+  OggVorbis_File* file = Vorbis(c)->file;
+  if (ov_pcm_seek(file, sample) != 0) {
+    const int64_t total = ov_pcm_total(file, -1);
+    if (total >= 0 && sample > total) ov_pcm_seek(file, total);
+  }
   return EmptyBlockAt(c, sample);
 }
 
@@ -191,9 +225,7 @@ void TerminateVorbis(SoundConverter* c) {
 
 int64_t VorbisDestSize(const SoundConverter* c) {
   const VorbisState* v = Vorbis(c);
-  const int64_t total = ov_pcm_total(v->file, -1);
-  if (total <= 0) return 0;
-  return total * v->bytes_per_sample * c->out_format.channels;
+  return VorbisPlayableFrames(v->file, c->out_format) * v->bytes_per_sample * c->out_format.channels;
 }
 
 void VorbisLoopArea(const SoundConverter* c, int64_t* start, int64_t* end) {
@@ -226,15 +258,21 @@ int StepOpus(SoundConverter* c) {
   OpusState* o = Opus(c);
   // The capacity given is a frame count, though op_read counts values: one call fills at most
   // block / channels of the block, and serves one step.
+  int link = 0;
   const int got = op_read(o->file, reinterpret_cast<opus_int16*>(c->block), static_cast<int>(c->block_size / o->frame_bytes),
-                          nullptr);
-  if (got <= 0) return -1;
+                          &link);
+  if (got <= 0 || !OpusLinkMatches(o->file, link, c->out_format)) return -1;
   c->block_valid = static_cast<int64_t>(got) * o->frame_bytes;
   return 0;
 }
 
 int SeekOpus(SoundConverter* c, int64_t sample) {
-  op_pcm_seek(Opus(c)->file, sample);  // a failed seek is not reported: the position moves regardless
+  // As for Vorbis: unreported, and one past the end leaves the reader at the end.
+  OggOpusFile* file = Opus(c)->file;
+  if (op_pcm_seek(file, sample) != 0) {
+    const int64_t total = op_pcm_total(file, -1);
+    if (total >= 0 && sample > total) op_raw_seek(file, op_raw_total(file, -1));
+  }
   return EmptyBlockAt(c, sample);
 }
 
@@ -246,8 +284,15 @@ void TerminateOpus(SoundConverter* c) {
 }
 
 int64_t OpusDestSize(const SoundConverter* c) {
-  const int64_t total = op_pcm_total(Opus(c)->file, -1);
-  return total > 0 ? total * Opus(c)->frame_bytes : 0;
+  const OggOpusFile* file = Opus(c)->file;
+  const int links = op_link_count(file);
+  if (op_seekable(file) == 0 || links <= 0) return std::max<int64_t>(op_pcm_total(file, -1), 0) * Opus(c)->frame_bytes;
+  int64_t total = 0;
+  for (int link = 0; link < links && OpusLinkMatches(file, link, c->out_format); ++link) {
+    const int64_t frames = op_pcm_total(file, link);
+    if (frames > 0) total += frames;
+  }
+  return total * Opus(c)->frame_bytes;
 }
 
 }  // namespace ZiDiv::sound_ogg

@@ -204,6 +204,125 @@ TEST_F(OggReference, OpusEqualsTheLibrarysOwnLoop) {
   EXPECT_EQ(d.Decode(4096).size(), 48000u);
 }
 
+// Ogg files chained back to back play as one stream while the links keep the first link's
+// channels and rate; a link of another format ends the data there (read in the first link's
+// layout it would be noise at the wrong length and pitch), and the total size and the loop end
+// count only the links that play. References: sox's decode of each Vorbis file alone, and the
+// library's own loop over the Opus links that play.
+TEST_F(OggReference, ChainedLinksPlayUntilTheFormatChanges) {
+  const std::filesystem::path stereo = MakeSource(1);
+  const std::filesystem::path mono22 = folder_.path() / "mono22.wav", stereo48 = folder_.path() / "stereo48.wav",
+                              mono48 = folder_.path() / "mono48.wav", stereo22 = folder_.path() / "stereo22.wav";
+  ASSERT_TRUE(testsupport::MakeWithTool(
+      "sox -R -n -r 22050 -c 1 -b 16 -e signed-integer {out0} synth 1 sine 300", {}, {mono22}));
+  ASSERT_TRUE(testsupport::MakeWithTool(
+      "sox -R -n -r 22050 -c 2 -b 16 -e signed-integer {out0} synth 1 sine 300", {}, {stereo22}));
+  ASSERT_TRUE(sound_test::MakeToneSource(stereo48, 1, 48000));
+  ASSERT_TRUE(testsupport::MakeWithTool(
+      "sox -R -n -r 48000 -c 1 -b 16 -e signed-integer {out0} synth 1 sine 300", {}, {mono48}));
+  int made = 0;
+  const auto encode = [&](const std::string& tool, const std::filesystem::path& wav, const std::string& comments) {
+    // Each link its own serial number, as chained links must have.
+    const std::filesystem::path out = folder_.path() / ("link" + std::to_string(++made) + ".ogg");
+    EXPECT_TRUE(testsupport::MakeWithTool(tool == "vorbis" ? "oggenc -Q " + comments + " -o {out0} {in0}"
+                                                            : "opusenc --quiet --serial " + std::to_string(made) +
+                                                                  " {in0} {out0}",
+                                          {wav}, {out}));
+    return out;
+  };
+  const auto opus_peer = [](const std::string& image, int channels) {
+    int error = 0;
+    OggOpusFile* peer = op_open_memory(reinterpret_cast<const unsigned char*>(image.data()), image.size(), &error);
+    std::vector<int16_t> samples;
+    int16_t buffer[11520];
+    for (int got; peer != nullptr && (got = op_read(peer, buffer, 11520, nullptr)) > 0;) {
+      samples.insert(samples.end(), buffer, buffer + got * channels);
+    }
+    if (peer != nullptr) op_free(peer);
+    return samples;
+  };
+  struct Case {
+    const char* name;
+    const char* tool;
+    std::filesystem::path first, second;
+    bool second_plays;
+    int64_t frames_played;  // frames of the links that play, at the output rate
+    int64_t loop_end;       // the loop end of a lone "LOOPSTART=1000" on the first link; 0 for Opus
+  };
+  const Case cases[] = {
+      {"Vorbis, same format twice", "vorbis", stereo, stereo, true, 2 * 44100, 2 * 44100},
+      {"Vorbis, then mono at another rate", "vorbis", stereo, mono22, false, 44100, 44100},
+      {"Vorbis, then another rate only", "vorbis", stereo, stereo22, false, 44100, 44100},
+      {"Opus, same format twice", "opus", stereo48, stereo48, true, 2 * 48000, 0},
+      {"Opus, then mono", "opus", stereo48, mono48, false, 48000, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool vorbis = std::string(c.tool) == "vorbis";
+    const std::filesystem::path a = encode(c.tool, c.first, vorbis ? "-c LOOPSTART=1000" : "");
+    const std::filesystem::path b = encode(c.tool, c.second, "");
+    // Opus links of one format share the decoder across the boundary: the peer is the library's
+    // loop over the whole chain there.
+    std::vector<int16_t> want = vorbis ? SoxDecode(a) : opus_peer(ReadAll(a) + (c.second_plays ? ReadAll(b) : ""), 2);
+    if (vorbis && c.second_plays) {
+      const std::vector<int16_t> rest = SoxDecode(b);
+      want.insert(want.end(), rest.begin(), rest.end());
+    }
+    ASSERT_EQ(static_cast<int64_t>(want.size()), c.frames_played * 2);
+    Decoder d(ReadAll(a) + ReadAll(b));
+    ASSERT_EQ(d.result(), 0);
+    const ZiDiv::SoundFormat* f = ZiDiv::SoundConverter_GetFormat(d.get());
+    EXPECT_EQ(f->channels, 2);
+    EXPECT_EQ(f->samples_per_second, vorbis ? 44100u : 48000u);
+    EXPECT_EQ(ZiDiv::SoundConverter_GetDestSize(d.get()), c.frames_played * 4);
+    if (vorbis) {
+      int64_t start = 0, end = 0;
+      ASSERT_EQ(ZiDiv::SoundConverter_GetLoopArea(d.get(), &start, &end), 0);
+      EXPECT_EQ(start, 1000);
+      EXPECT_EQ(end, c.loop_end);
+    }
+    EXPECT_EQ(d.Decode(4096), want);
+    // A seek past the links that play (into the foreign link, or past the end) finds no data; one
+    // within them plays their rest.
+    ASSERT_EQ(ZiDiv::SoundConverter_SetSampleTime(d.get(), c.frames_played + 100), 0);
+    EXPECT_EQ(d.Decode(4096).size(), 0u);
+    ASSERT_EQ(ZiDiv::SoundConverter_SetSampleTime(d.get(), c.frames_played - 1001), 0);
+    EXPECT_EQ(d.Decode(4096).size(), 1001u * 2);
+  }
+}
+
+// A seek past the end, made while the data is playing, finds no data (the libraries refuse such a
+// seek; the reader must not go on from where it stood), and a seek back into the data plays its
+// rest. One second of each: 44,100 Vorbis frames, 48,000 Opus frames.
+TEST_F(OggReference, ASeekPastTheEndEndsTheDataAndASeekBackPlaysTheRest) {
+  const std::filesystem::path vorbis = folder_.path() / "one.ogg", opus = folder_.path() / "one.opus";
+  ASSERT_TRUE(testsupport::MakeWithTool("oggenc -Q -o {out0} {in0}", {MakeSource(1)}, {vorbis}));
+  ASSERT_TRUE(testsupport::MakeWithTool("opusenc --quiet {in0} {out0}", {MakeSource(1, 48000)}, {opus}));
+  struct Case {
+    const char* name;
+    std::filesystem::path file;
+    int64_t frames;
+    int64_t past;  // the frame sought past the end
+  };
+  const Case cases[] = {
+      {"Vorbis, one frame past", vorbis, 44100, 44101},
+      {"Vorbis, far past", vorbis, 44100, 10000000},
+      {"Opus, one frame past", opus, 48000, 48001},
+      {"Opus, far past", opus, 48000, 10000000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Decoder d(ReadAll(c.file));
+    ASSERT_EQ(d.result(), 0);
+    ASSERT_EQ(d.Decode(4096, 2000).size(), 2000u);  // playing, 1,000 frames in
+    ASSERT_EQ(ZiDiv::SoundConverter_SetSampleTime(d.get(), c.past), 0);
+    EXPECT_EQ(d.Decode(4096).size(), 0u);
+    EXPECT_EQ(ZiDiv::SoundConverter_IsEnd(d.get()), 1);
+    ASSERT_EQ(ZiDiv::SoundConverter_SetSampleTime(d.get(), c.frames - 777), 0);
+    EXPECT_EQ(d.Decode(4096).size(), 777u * 2);
+  }
+}
+
 // Damaged Ogg data is refused or ends early, and never reads outside its buffers.
 TEST_F(OggReference, DamagedOggIsRefusedOrEnds) {
   const std::string image = ReadAll(Vorbis(""));

@@ -162,6 +162,40 @@ TEST_F(Mp3Reference, DamagedOrForeignDataIsRefused) {
   EXPECT_GT(cut.Decode(4096).size(), 0u);
 }
 
+// A file cut inside a frame, or ending in a lone header, counts only its whole frames: the total
+// size is what mpg123 decodes from the same bytes, and the decode equals it.
+TEST_F(Mp3Reference, TheTotalCountsOnlyTheWholeFramesAsMpg123DecodesThem) {
+  const std::string mp3 = ReadAll(Make("-b 128"));
+  const std::string header("\xFF\xFB\x90\x44", 4);  // MPEG-1 Layer III, 128 kbit/s, 417 bytes
+  struct Case {
+    const char* name;
+    std::string image;
+  };
+  const Case cases[] = {
+      {"whole", mp3},
+      {"cut in the middle of a frame", mp3.substr(0, mp3.size() / 2 + 77)},
+      {"last byte cut", mp3.substr(0, mp3.size() - 1)},
+      {"a lone header after the last frame", mp3 + header + std::string(30, '\0')},
+      {"a header cut after its four bytes", mp3 + header},
+  };
+  const std::filesystem::path file = folder_.path() / "cut.mp3";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::ofstream out(file, std::ios::binary);
+      out << c.image;
+    }
+    const std::vector<int16_t> want = Mpg123Decode(file);
+    ASSERT_GT(want.size(), 0u);
+    ASSERT_EQ(want.size() % (1152 * 2), 0u);  // whole stereo frames
+    Decoder d(c.image);
+    ASSERT_EQ(d.result(), 0);
+    EXPECT_EQ(ZiDiv::SoundConverter_GetDestSize(d.get()), static_cast<int64_t>(want.size() * 2));
+    EXPECT_EQ(d.Decode(4096), want);
+  }
+  std::filesystem::remove(file);
+}
+
 TEST(Mp3Walk, TagsFalseSyncsAndMixedFramesOnWriterMadeStreams) {
   const std::array<uint8_t, 4> mpeg1 = {0xFF, 0xFB, 0x90, 0x44};       // 44,100 Hz stereo, 417 bytes
   const std::array<uint8_t, 4> mpeg1_mono = {0xFF, 0xFB, 0x90, 0xC4};  // the same, one channel
