@@ -14,6 +14,7 @@
 #include "media/graphics/camera.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graph_records.h"
+#include "media/graphics/shape_draw.h"
 #include "media/graphics/shadow_maps.h"
 #include "media/core/handle.h"
 #include "tests/media/d3d11/d3d11_fixture.h"
@@ -414,6 +415,32 @@ TEST_F(ModelPicture, ALitCubeLandsWhereTheTransformPutsItsCorners) {
   }
   // Three faces are seen; each shows a flat colour of its own.
   EXPECT_GT(ExpectPicture(shown, triangles, kBackground), 1000);
+}
+
+// A model draw leaves the device with its own shaders and state: the next 2D drawing, with the
+// same settings as the one before the model, prepares itself again and lands as that one did.
+TEST_F(ModelPicture, TwoDimensionalDrawingAfterAModelLandsAsBeforeIt) {
+  ClearScreen();
+  const Matrix4x3F identity{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+  const Matrix4x3F bones[2] = {identity, identity};
+  ASSERT_EQ(DrawBoxShape(3, 2, 14, 11, 0xC04080, 1), 0);
+  FlushPendingDrawing();
+  Draw(Cube(), bones);
+  ASSERT_EQ(DrawBoxShape(141, 103, 152, 112, 0xC04080, 1), 0);
+  FlushPendingDrawing();
+  const Picture shown = ReadScreen();
+  ASSERT_EQ(shown.pixels.size(), static_cast<size_t>(kWidth) * kHeight);
+  // Each box covers its pixels from (x1, y1) to (x2 - 1, y2 - 1) and no other.
+  struct Box {
+    int x1, y1, x2, y2;
+  };
+  for (const Box& b : {Box{3, 2, 14, 11}, Box{141, 103, 152, 112}}) {
+    for (int y = b.y1 - 1; y <= b.y2; ++y)
+      for (int x = b.x1 - 1; x <= b.x2; ++x) {
+        const bool inside = x >= b.x1 && x < b.x2 && y >= b.y1 && y < b.y2;
+        EXPECT_EQ(shown.At(x, y), inside ? 0xC04080u : kBackground) << x << ", " << y;
+      }
+  }
 }
 
 // The lights the front end sets reach the model: a second light brightens the faces it falls
