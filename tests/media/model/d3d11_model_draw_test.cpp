@@ -532,6 +532,38 @@ TEST_F(ModelPicture, AToonCubeIsRingedByItsOutline) {
   EXPECT_GT(face, 1000);
 }
 
+// The outline pass reads the white texture in place of the material's: over a texture black
+// where the cube reads it, the ring stays the outline's own pure red.
+TEST_F(ModelPicture, AToonCubesOutlineKeepsItsColourOverADarkTexture) {
+  ClearScreen();
+  const Matrix4x3F identity{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+  const Matrix4x3F bones[2] = {identity, identity};
+  const Shape cube = Cube();  // every texture coordinate (0, 0): the gradation's black end
+  Look look;
+  look.texture = MV1_GetDefaultGradationTexture(-2);
+  ASSERT_GE(look.texture, 0);
+  Draw(cube, bones, 0.25f, look);
+  const Picture shown = ReadScreen();
+  ASSERT_EQ(shown.pixels.size(), static_cast<size_t>(kWidth) * kHeight);
+  std::vector<ScreenTriangle> triangles;
+  for (size_t i = 0; i + 2 < cube.indices.size(); i += 3)
+    triangles.push_back({ToScreen(cube.positions[cube.indices[i]]), ToScreen(cube.positions[cube.indices[i + 1]]),
+                         ToScreen(cube.positions[cube.indices[i + 2]]), 0});
+  int ring = 0, outside_other = 0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      double nearest = -1e9;
+      for (const ScreenTriangle& t : triangles)
+        if (Clockwise(t)) nearest = std::max(nearest, Inside(t, x + 0.5, y + 0.5));
+      if (nearest > -1.5) continue;
+      // Outside the silhouette: the background or the outline's red, nothing between.
+      if (shown.At(x, y) == 0xFF0000u) ++ring;
+      else if (shown.At(x, y) != kBackground) ++outside_other;
+    }
+  EXPECT_GT(ring, 100);
+  EXPECT_EQ(outside_other, 0);
+}
+
 // A flat square (half size `half`) at y = `height`, facing up.
 Shape Square(double half, double height) {
   Shape s;
