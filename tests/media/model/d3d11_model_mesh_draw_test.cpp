@@ -425,9 +425,13 @@ TEST_F(ModelMeshDraw, BeginSetsTheModelsStateAndDoubleMatricesDrawCameraRelative
   model->depth_bias = 7;
   model->wireframe = 1;
   model->max_anisotropy = 8;
+  model->alpha_multiply = 1;
   MV1_D3D11_BeginModelDraw(model);
   const D3D11StateCache& cache = GetD3D11StateCache();
   EXPECT_EQ(cache.depth_stencil.depth_enable, 1);
+  EXPECT_EQ(cache.depth_stencil.depth_write_mask, platform::d3d11::D3D11_DEPTH_WRITE_MASK_ALL);
+  EXPECT_EQ(cache.depth_stencil.depth_func, platform::d3d11::D3D11_COMPARISON_LESS_EQUAL);  // 4
+  EXPECT_EQ(cache.alpha_multiply, 1);
   EXPECT_EQ(cache.rasterizer.depth_bias, 7);
   EXPECT_EQ(cache.rasterizer.fill_mode, platform::d3d11::D3D11_FILL_WIREFRAME);
   for (int sampler = 0; sampler < 3; ++sampler) EXPECT_EQ(cache.sampler[sampler].max_anisotropy, 8u) << sampler;
