@@ -81,11 +81,10 @@ ModelHandleData* StartedModel(HandleValue handle) {
   return model != nullptr && model->base != nullptr ? model : nullptr;
 }
 
-// Whether a list of a shaped mesh is drawn from a shape vertex buffer of its own.
-bool TakesShapeBuffer(const ModelBaseTriangleList& list) {
-  if (list.type == kModelListRigid) return VertexShadersUsable();
-  return ShadersAvailable();
-}
+// Whether a list of a shaped mesh is drawn from a shape vertex buffer of its own. Only the model
+// shaders draw from the device buffers: without them the mesh draw takes every list, rigid ones
+// too, from system memory, which reads the shaped positions from the list's position copy.
+bool TakesShapeBuffer(const ModelBaseTriangleList&) { return ShadersAvailable(); }
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "media/d3d9/d3d9_device.h"
 #include "media/d3d9/d3d9_model.h"
 #include "platform/d3d9/d3d9_runtime.h"
 #include "tests/media/model/d3d9_model_fixture.h"
@@ -102,6 +103,37 @@ TEST_F(D3D9ModelShapes, EachListVertexTakesTheShapedMeshVertexItsTableNames) {
         << "processor copy of list vertex " << k;
   }
   EXPECT_EQ(MV1_D3D9_ReleaseModelBaseBuffers(s.builder.base_handle()), 0);
+}
+
+// Without the model shaders (vertex shaders still usable) every list is drawn from system
+// memory, the rigid one too: it gets a position copy, no shape buffer, and the vertices the
+// processor path draws show the shape.
+TEST_F(D3D9ModelShapes, WithoutTheModelShadersARigidListsShapeReachesTheProcessorPath) {
+  D3D9BackendState& backend = GetD3D9BackendState();
+  ASSERT_TRUE(backend.vs20 != 0 || backend.vs30 != 0);
+  const int shaders = backend.shaders_usable;
+  backend.shaders_usable = 0;
+  {
+    ShapedModel s;
+    ModelHandleData* m = s.data();
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(MV1_D3D9_SetupVertexBuffers(s.builder.base_handle(), 0, 0), 0);
+    ASSERT_NE(s.lists[0].buffer, nullptr);  // the rigid list's own layout needs no shader
+    EXPECT_EQ(s.pairs[0].buffer, nullptr);
+    ASSERT_NE(s.pairs[0].positions, nullptr);
+    s.state.mode = 1;
+    s.state.rate = 0.5f;
+    ASSERT_EQ(MV1_D3D9_SetupModel(s.model), 0);
+    // Mesh vertex 1 moved by half its offsets: x 10.5.
+    EXPECT_EQ(s.pairs[0].positions[3], 10.5f);
+    ASSERT_TRUE(MV1_D3D9_SkinOnProcessor(m->frames[0].base, &s.lists[0], &m->frames[0], &s.model_lists[0]));
+    float drawn[3];
+    std::memcpy(drawn, MV1_D3D9_SoftwareVertices(&s.lists[0]) + MV1_D3D9_SoftwareStride(&s.lists[0]), sizeof drawn);
+    EXPECT_EQ(std::vector<float>(drawn, drawn + 3), (std::vector<float>{10.5f, 0, 0}));
+    EXPECT_EQ(MV1_D3D9_ReleaseModelBaseBuffers(s.builder.base_handle()), 0);
+    MV1_D3D9_ReleaseTriangleListData(&s.lists[0]);
+  }
+  backend.shaders_usable = shaders;
 }
 
 }  // namespace d3d9_model_shapes_test
