@@ -136,4 +136,34 @@ TEST_F(D3D9ModelShapes, WithoutTheModelShadersARigidListsShapeReachesTheProcesso
   backend.shaders_usable = shaders;
 }
 
+// A packed base draws pack-count copies of a list from whichever vertex buffer is bound: a shaped
+// rigid list's shape buffer holds every copy, each with the shape and with its own matrix slot
+// (3 x the copy), as the shared buffer holds them.
+TEST_F(D3D9ModelShapes, APackedBasesShapeBufferHoldsEveryCopyShaped) {
+  ShapedModel s;
+  ModelHandleData* m = s.data();
+  ASSERT_NE(m, nullptr);
+  s.builder.base()->pack = 1;
+  s.lists[0].pack_count = 3;
+  ASSERT_EQ(MV1_D3D9_SetupVertexBuffers(s.builder.base_handle(), 0, 0), 0);
+  ASSERT_NE(s.lists[0].buffer, nullptr);
+  ASSERT_EQ(s.lists[0].buffer->stride, 52);  // group 1 without coordinates: 52 bytes
+  auto* buffer = static_cast<platform::d3d9::IDirect3DVertexBuffer9*>(s.pairs[0].buffer);
+  ASSERT_NE(buffer, nullptr);
+  s.state.mode = 1;
+  s.state.rate = 0.5f;
+  ASSERT_EQ(MV1_D3D9_SetupModel(s.model), 0);
+  for (int copy = 0; copy < 3; ++copy) {
+    void* data = nullptr;
+    ASSERT_EQ(buffer->Lock(static_cast<uint32_t>(copy * 3 * 52), 3 * 52, &data, 0), 0) << "copy " << copy;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    float x = 0;
+    std::memcpy(&x, bytes + 52, 4);  // vertex 1's position
+    EXPECT_EQ(x, 10.5f) << "copy " << copy;
+    EXPECT_EQ(bytes[52 + 12], 3 * copy) << "copy " << copy;  // its first matrix slot
+    buffer->Unlock();
+  }
+  EXPECT_EQ(MV1_D3D9_ReleaseModelBaseBuffers(s.builder.base_handle()), 0);
+}
+
 }  // namespace d3d9_model_shapes_test
