@@ -81,11 +81,10 @@ ModelHandleData* StartedModel(HandleValue handle) {
   return model != nullptr && model->base != nullptr ? model : nullptr;
 }
 
-// Whether a list of a shaped mesh is drawn from a shape vertex buffer of its own.
-bool TakesShapeBuffer(const ModelBaseTriangleList& list) {
-  if (list.type == kModelListRigid) return VertexShadersUsable();
-  return ShadersAvailable();
-}
+// Whether a list of a shaped mesh is drawn from a shape vertex buffer of its own. Only the model
+// shaders draw from the device buffers: without them the mesh draw takes every list, rigid ones
+// too, from system memory, which reads the shaped positions from the list's position copy.
+bool TakesShapeBuffer(const ModelBaseTriangleList&) { return ShadersAvailable(); }
 
 }  // namespace
 
@@ -224,8 +223,10 @@ int MV1_D3D9_SetupShapeVertexBuffers(HandleValue handle, int async) {
       ModelShapeBufferPair& pair = *mine.pair;
       if (list.buffer != nullptr && TakesShapeBuffer(list)) {
         if (pair.buffer != nullptr) return;
+        // A packed base draws pack-count copies from the bound buffer: the shape buffer holds them all.
+        const int copies = base->pack != 0 ? list.pack_count : 1;
         d3d9::IDirect3DVertexBuffer9* buffer = nullptr;
-        if (D3D9Api_CreateVertexBufferAsync(static_cast<uint32_t>(list.buffer->stride * list.vertex_count),
+        if (D3D9Api_CreateVertexBufferAsync(static_cast<uint32_t>(list.buffer->stride * list.vertex_count * copies),
                                             d3d9::D3DUSAGE_WRITEONLY | d3d9::D3DUSAGE_DYNAMIC,
                                             MV1_D3D9_RecordFormat(list.buffer), d3d9::D3DPOOL_DEFAULT, &buffer,
                                             async) < 0 ||
@@ -266,8 +267,10 @@ int MV1_D3D9_SetupModel(HandleValue handle) {
       if (buffer != nullptr && list.buffer != nullptr && TakesShapeBuffer(list)) {
         void* data = nullptr;
         if (D3D9Api_LockBuffer(buffer, 0, 0, &data, d3d9::D3DLOCK_DISCARD) != 0 || data == nullptr) return;
-        // One copy of the list, in its buffer's layout, whatever the base's pack count.
-        MV1_D3D9_WriteListVertices(list, static_cast<uint8_t*>(data), base->pack != 0, 1, working, list.buffer->stride,
+        // Every packed copy of the list (one on an unpacked base), shaped, in its buffer's layout.
+        const bool packed = base->pack != 0;
+        MV1_D3D9_WriteListVertices(list, static_cast<uint8_t*>(data), packed, packed ? list.pack_count : 1, working,
+                                   list.buffer->stride,
                                    MV1_D3D9_CoordSlotOf(list.mesh->texcoord_count));
         D3D9Api_UnlockBuffer(buffer);
         return;

@@ -14,6 +14,7 @@
 #include "media/graphics/camera.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graph_records.h"
+#include "media/graphics/shape_draw.h"
 #include "media/graphics/shadow_maps.h"
 #include "media/core/handle.h"
 #include "tests/media/d3d11/d3d11_fixture.h"
@@ -416,6 +417,32 @@ TEST_F(ModelPicture, ALitCubeLandsWhereTheTransformPutsItsCorners) {
   EXPECT_GT(ExpectPicture(shown, triangles, kBackground), 1000);
 }
 
+// A model draw leaves the device with its own shaders and state: the next 2D drawing, with the
+// same settings as the one before the model, prepares itself again and lands as that one did.
+TEST_F(ModelPicture, TwoDimensionalDrawingAfterAModelLandsAsBeforeIt) {
+  ClearScreen();
+  const Matrix4x3F identity{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+  const Matrix4x3F bones[2] = {identity, identity};
+  ASSERT_EQ(DrawBoxShape(3, 2, 14, 11, 0xC04080, 1), 0);
+  FlushPendingDrawing();
+  Draw(Cube(), bones);
+  ASSERT_EQ(DrawBoxShape(141, 103, 152, 112, 0xC04080, 1), 0);
+  FlushPendingDrawing();
+  const Picture shown = ReadScreen();
+  ASSERT_EQ(shown.pixels.size(), static_cast<size_t>(kWidth) * kHeight);
+  // Each box covers its pixels from (x1, y1) to (x2 - 1, y2 - 1) and no other.
+  struct Box {
+    int x1, y1, x2, y2;
+  };
+  for (const Box& b : {Box{3, 2, 14, 11}, Box{141, 103, 152, 112}}) {
+    for (int y = b.y1 - 1; y <= b.y2; ++y)
+      for (int x = b.x1 - 1; x <= b.x2; ++x) {
+        const bool inside = x >= b.x1 && x < b.x2 && y >= b.y1 && y < b.y2;
+        EXPECT_EQ(shown.At(x, y), inside ? 0xC04080u : kBackground) << x << ", " << y;
+      }
+  }
+}
+
 // The lights the front end sets reach the model: a second light brightens the faces it falls
 // on, and once deleted the device light it held is off again.
 TEST_F(ModelPicture, TheFrontEndsLightsLightTheCubeAsTheyChange) {
@@ -503,6 +530,38 @@ TEST_F(ModelPicture, AToonCubeIsRingedByItsOutline) {
   EXPECT_GT(ring, 100);
   EXPECT_EQ(red_inside, 0);
   EXPECT_GT(face, 1000);
+}
+
+// The outline pass reads the white texture in place of the material's: over a texture black
+// where the cube reads it, the ring stays the outline's own pure red.
+TEST_F(ModelPicture, AToonCubesOutlineKeepsItsColourOverADarkTexture) {
+  ClearScreen();
+  const Matrix4x3F identity{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+  const Matrix4x3F bones[2] = {identity, identity};
+  const Shape cube = Cube();  // every texture coordinate (0, 0): the gradation's black end
+  Look look;
+  look.texture = MV1_GetDefaultGradationTexture(-2);
+  ASSERT_GE(look.texture, 0);
+  Draw(cube, bones, 0.25f, look);
+  const Picture shown = ReadScreen();
+  ASSERT_EQ(shown.pixels.size(), static_cast<size_t>(kWidth) * kHeight);
+  std::vector<ScreenTriangle> triangles;
+  for (size_t i = 0; i + 2 < cube.indices.size(); i += 3)
+    triangles.push_back({ToScreen(cube.positions[cube.indices[i]]), ToScreen(cube.positions[cube.indices[i + 1]]),
+                         ToScreen(cube.positions[cube.indices[i + 2]]), 0});
+  int ring = 0, outside_other = 0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      double nearest = -1e9;
+      for (const ScreenTriangle& t : triangles)
+        if (Clockwise(t)) nearest = std::max(nearest, Inside(t, x + 0.5, y + 0.5));
+      if (nearest > -1.5) continue;
+      // Outside the silhouette: the background or the outline's red, nothing between.
+      if (shown.At(x, y) == 0xFF0000u) ++ring;
+      else if (shown.At(x, y) != kBackground) ++outside_other;
+    }
+  EXPECT_GT(ring, 100);
+  EXPECT_EQ(outside_other, 0);
 }
 
 // A flat square (half size `half`) at y = `height`, facing up.

@@ -6,6 +6,7 @@
 
 #include "media/d3d11/d3d11_constant_buffers.h"
 #include "media/d3d11/d3d11_model.h"
+#include "media/graphics/camera.h"
 #include "media/model/model_layer.h"
 #include "tests/media/d3d11/d3d11_fixture.h"
 #include "tests/media/model/model_fixture.h"
@@ -114,6 +115,89 @@ TEST_F(ModelMatrices, RigidWorldRowsAndSkinnedBoneMatrices) {
   list.matrix_count = 55;
   EXPECT_EQ(MV1_D3D11_SetSkinningMatrices(&model_->frames[0], &list, 0), -1);
   EXPECT_TRUE(Same(Slot(0), before));
+}
+
+// Where the row-vector view matrix takes a point.
+std::vector<long double> ThroughView(const MatrixD& v, const std::vector<long double>& p) {
+  std::vector<long double> out(3);
+  for (int c = 0; c < 3; ++c)
+    out[c] = p[0] * v.m[c] + p[1] * v.m[4 + c] + p[2] * v.m[8 + c] + static_cast<long double>(v.m[12 + c]);
+  return out;
+}
+std::vector<long double> ThroughAffine(const Matrix4x3D& m, const std::vector<long double>& p) {
+  std::vector<long double> out(3);
+  for (int r = 0; r < 3; ++r)
+    out[r] = m.m[r][0] * p[0] + m.m[r][1] * p[1] + m.m[r][2] * p[2] + static_cast<long double>(m.m[r][3]);
+  return out;
+}
+// The matrix that takes a point through `m` and then through the view, found from where the
+// two carry the origin and the three unit points, in long double; each value rounded to float.
+Matrix4x3F ViewAfter(const MatrixD& view, const Matrix4x3D& m) {
+  const std::vector<long double> origin = ThroughView(view, ThroughAffine(m, {0, 0, 0}));
+  Matrix4x3F out;
+  for (int c = 0; c < 3; ++c) {
+    std::vector<long double> unit{0, 0, 0};
+    unit[c] = 1;
+    const std::vector<long double> moved = ThroughView(view, ThroughAffine(m, unit));
+    for (int r = 0; r < 3; ++r) out.m[r][c] = static_cast<float>(moved[r] - origin[r]);
+  }
+  for (int r = 0; r < 3; ++r) out.m[r][3] = static_cast<float>(origin[r]);
+  return out;
+}
+
+// Double matrices without shadow maps: far from the origin the shaders get each matrix already
+// through the view (world rows and bone matrices alike), in single precision, with the identity
+// as their view.
+TEST_F(ModelMatrices, DoubleMatricesWithoutShadowMapsSendTheViewAfterEachMatrixAndAnIdentityView) {
+  // A view turned about y and about x, standing far out along x.
+  const double cy = 0.6, sy = 0.8, cx = 0.28, sx = 0.96;
+  const MatrixD view{{cy, sy * sx, -sy * cx, 0, 0, cx, sx, 0, sy, -cy * sx, cy * cx, 0,
+                      -250000.375, 12.5, -3.25, 1}};
+  ASSERT_EQ(SetViewMatrixD(&view), 0);
+  D3D11ConstantBuffer* transform = GetD3D11ConstantBuffers().transform;
+  auto view_rows = [transform] {
+    Matrix4x3F f;
+    std::memcpy(&f, transform->memory + kTransformView, 48);
+    return f;
+  };
+  const Matrix4x3F identity{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+  ASSERT_FALSE(Same(view_rows(), identity));
+  GetModelDrawSettings().double_matrix_mode = 1;
+
+  // A rigid frame turned, scaled and placed near the view's place.
+  const Matrix4x3D frame{{{0.5, -1.25, 0.1, 250003.125}, {1.5, 0.75, -0.3, -7.0625}, {0.2, 0.4, 2.0, 1.0 / 3}}};
+  MV1_D3D11_SetRigidWorldMatrix(&frame, 0);
+  Matrix4x3F world;
+  std::memcpy(&world, transform->memory + kTransformWorld, 48);
+  const Matrix4x3F expected_world = ViewAfter(view, frame);
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(world.m[r][c], expected_world.m[r][c]) << "world " << r << " " << c;
+  EXPECT_TRUE(Same(view_rows(), identity));
+
+  // The bone matrices: the view's rows come back first, so that the bone set-up's own identity shows.
+  ASSERT_EQ(SetViewMatrixD(&view), 0);
+  ASSERT_FALSE(Same(view_rows(), identity));
+  Matrix4x3D doubles[8];
+  for (int i = 0; i < 8; ++i) {
+    doubles[i] = Numbered(i + 0.1);
+    doubles[i].m[0][3] += 250000.0 + i;
+    pointers_[i] = &doubles[i];
+  }
+  ModelBaseTriangleList list{};
+  list.type = kModelListEightBone;
+  list.matrix_count = 3;
+  list.matrix_numbers[0] = 6;
+  list.matrix_numbers[1] = 1;
+  list.matrix_numbers[2] = 4;
+  ASSERT_EQ(MV1_D3D11_SetSkinningMatrices(&model_->frames[0], &list, 0), 0);
+  for (int j = 0; j < 3; ++j) {
+    const Matrix4x3F expected = ViewAfter(view, doubles[list.matrix_numbers[j]]);
+    const Matrix4x3F got = Slot(j);
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 4; ++c) EXPECT_EQ(got.m[r][c], expected.m[r][c]) << "bone " << j << " " << r << " " << c;
+  }
+  EXPECT_TRUE(Same(view_rows(), identity));
+  GetModelDrawSettings().double_matrix_mode = 0;
 }
 
 TEST_F(ModelMatrices, PackedInstancesGoInBatchesOfThePackCount) {

@@ -184,6 +184,64 @@ TEST_F(ModelMeshDraw, AProcessorListWhoseSkinningFailsIsNotDrawn) {
   EXPECT_EQ(Draws(from), (std::vector<std::string>{"DrawIndexed 3 0 0", "DrawIndexed 3 3 3"}));
 }
 
+// A processor-skinned list follows its matrix from one draw to the next, in whichever pass draws
+// it first: every mesh draw skins it again.
+TEST_F(ModelMeshDraw, AProcessorSkinnedListIsSkinnedAgainAtEveryMeshDraw) {
+  MeshRig rig({{3, 3, 1, kModelListProcessor}}, false);
+  ModelBaseTriangleList& list = rig.list(0);
+  ASSERT_NE(list.buffer, nullptr);
+  // Three vertices of 40 bytes (position, 4 bytes, normal, 4 bytes, one matrix and weight pair)
+  // at x = 1, 2, 3, each wholly taken by matrix 0 of the frame.
+  alignas(16) uint8_t records[3 * 40] = {};
+  for (int k = 0; k < 3; ++k) {
+    const float x = static_cast<float>(k + 1);
+    const int32_t matrix = 0;
+    const float weight = 1.0f;
+    std::memcpy(records + 40 * k, &x, 4);
+    std::memcpy(records + 40 * k + 32, &matrix, 4);
+    std::memcpy(records + 40 * k + 36, &weight, 4);
+  }
+  list.vertex_records = records;
+  list.processor_vertex_size = 40;
+  list.max_influences = 1;
+  ModelFrame& frame = rig.model()->frames[0];
+  frame.base->skinning_matrix_count = 1;
+  Matrix4x3D slot{};  // room for either precision; a float matrix at its start
+  void* pointers[1] = {&slot};
+  frame.matrix_pointers = pointers;
+  ModelMaterial& material = *rig.mesh()->material;
+  material.base->type = 1;
+  material.outline_width = 0.01f;
+  auto* vertex_buffer = static_cast<platform::d3d11::ID3D11Buffer*>(list.buffer->platform_area[0]);
+  const size_t stride = static_cast<size_t>(list.buffer->stride);
+  auto drawn_x = [&](int k) {
+    const std::vector<uint8_t>& bytes = testsupport::RecordedBufferBytes(vertex_buffer);
+    float x = 0;
+    const size_t at = (static_cast<size_t>(list.start_vertex) + k) * stride;
+    if (bytes.size() >= at + 4) std::memcpy(&x, bytes.data() + at, 4);
+    return x;
+  };
+  struct Case {
+    const char* what;
+    int normal_pass_off;
+    float shift;  // the matrix's x translation at this draw
+  };
+  const Case cases[] = {{"first draw", 0, 10.0f},
+                        {"the next draw moves with the matrix", 0, 20.0f},
+                        {"only the outline pass: it skins", 1, 30.0f},
+                        {"and again at the next draw", 1, 40.0f}};
+  for (const Case& c : cases) {
+    rig.model()->normal_pass_off = c.normal_pass_off;
+    const Matrix4x3F m{{{1, 0, 0, c.shift}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+    std::memcpy(&slot, &m, sizeof m);
+    const size_t from = Now();
+    rig.Draw();
+    EXPECT_FALSE(Draws(from).empty()) << c.what;
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(drawn_x(k), static_cast<float>(k + 1) + c.shift) << c.what << ", vertex " << k;
+  }
+  rig.model()->normal_pass_off = 0;
+}
+
 TEST_F(ModelMeshDraw, AnInvisibleMeshSetsNothingAfterTheTopology) {
   MeshRig rig({{3, 0}}, false);
   rig.mesh()->material->diffuse_alpha = 0.0f;
@@ -367,9 +425,13 @@ TEST_F(ModelMeshDraw, BeginSetsTheModelsStateAndDoubleMatricesDrawCameraRelative
   model->depth_bias = 7;
   model->wireframe = 1;
   model->max_anisotropy = 8;
+  model->alpha_multiply = 1;
   MV1_D3D11_BeginModelDraw(model);
   const D3D11StateCache& cache = GetD3D11StateCache();
   EXPECT_EQ(cache.depth_stencil.depth_enable, 1);
+  EXPECT_EQ(cache.depth_stencil.depth_write_mask, platform::d3d11::D3D11_DEPTH_WRITE_MASK_ALL);
+  EXPECT_EQ(cache.depth_stencil.depth_func, platform::d3d11::D3D11_COMPARISON_LESS_EQUAL);  // 4
+  EXPECT_EQ(cache.alpha_multiply, 1);
   EXPECT_EQ(cache.rasterizer.depth_bias, 7);
   EXPECT_EQ(cache.rasterizer.fill_mode, platform::d3d11::D3D11_FILL_WIREFRAME);
   for (int sampler = 0; sampler < 3; ++sampler) EXPECT_EQ(cache.sampler[sampler].max_anisotropy, 8u) << sampler;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "media/d3d9/d3d9_device.h"
 #include "media/d3d9/d3d9_model.h"
 #include "platform/d3d9/d3d9_runtime.h"
 #include "tests/media/model/d3d9_model_fixture.h"
@@ -100,6 +101,67 @@ TEST_F(D3D9ModelShapes, EachListVertexTakesTheShapedMeshVertexItsTableNames) {
     EXPECT_EQ(std::vector<float>(s.pairs[1].positions + 3 * k, s.pairs[1].positions + 3 * k + 3),
               std::vector<float>(shaped[permuted[k]].begin(), shaped[permuted[k]].begin() + 3))
         << "processor copy of list vertex " << k;
+  }
+  EXPECT_EQ(MV1_D3D9_ReleaseModelBaseBuffers(s.builder.base_handle()), 0);
+}
+
+// Without the model shaders (vertex shaders still usable) every list is drawn from system
+// memory, the rigid one too: it gets a position copy, no shape buffer, and the vertices the
+// processor path draws show the shape.
+TEST_F(D3D9ModelShapes, WithoutTheModelShadersARigidListsShapeReachesTheProcessorPath) {
+  D3D9BackendState& backend = GetD3D9BackendState();
+  ASSERT_TRUE(backend.vs20 != 0 || backend.vs30 != 0);
+  const int shaders = backend.shaders_usable;
+  backend.shaders_usable = 0;
+  {
+    ShapedModel s;
+    ModelHandleData* m = s.data();
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(MV1_D3D9_SetupVertexBuffers(s.builder.base_handle(), 0, 0), 0);
+    ASSERT_NE(s.lists[0].buffer, nullptr);  // the rigid list's own layout needs no shader
+    EXPECT_EQ(s.pairs[0].buffer, nullptr);
+    ASSERT_NE(s.pairs[0].positions, nullptr);
+    s.state.mode = 1;
+    s.state.rate = 0.5f;
+    ASSERT_EQ(MV1_D3D9_SetupModel(s.model), 0);
+    // Mesh vertex 1 moved by half its offsets: x 10.5.
+    EXPECT_EQ(s.pairs[0].positions[3], 10.5f);
+    ASSERT_TRUE(MV1_D3D9_SkinOnProcessor(m->frames[0].base, &s.lists[0], &m->frames[0], &s.model_lists[0]));
+    float drawn[3];
+    std::memcpy(drawn, MV1_D3D9_SoftwareVertices(&s.lists[0]) + MV1_D3D9_SoftwareStride(&s.lists[0]), sizeof drawn);
+    EXPECT_EQ(std::vector<float>(drawn, drawn + 3), (std::vector<float>{10.5f, 0, 0}));
+    EXPECT_EQ(MV1_D3D9_ReleaseModelBaseBuffers(s.builder.base_handle()), 0);
+    MV1_D3D9_ReleaseTriangleListData(&s.lists[0]);
+  }
+  backend.shaders_usable = shaders;
+}
+
+// A packed base draws pack-count copies of a list from whichever vertex buffer is bound: a shaped
+// rigid list's shape buffer holds every copy, each with the shape and with its own matrix slot
+// (3 x the copy), as the shared buffer holds them.
+TEST_F(D3D9ModelShapes, APackedBasesShapeBufferHoldsEveryCopyShaped) {
+  ShapedModel s;
+  ModelHandleData* m = s.data();
+  ASSERT_NE(m, nullptr);
+  s.builder.base()->pack = 1;
+  s.lists[0].pack_count = 3;
+  ASSERT_EQ(MV1_D3D9_SetupVertexBuffers(s.builder.base_handle(), 0, 0), 0);
+  ASSERT_NE(s.lists[0].buffer, nullptr);
+  ASSERT_EQ(s.lists[0].buffer->stride, 52);  // group 1 without coordinates: 52 bytes
+  auto* buffer = static_cast<platform::d3d9::IDirect3DVertexBuffer9*>(s.pairs[0].buffer);
+  ASSERT_NE(buffer, nullptr);
+  s.state.mode = 1;
+  s.state.rate = 0.5f;
+  ASSERT_EQ(MV1_D3D9_SetupModel(s.model), 0);
+  for (int copy = 0; copy < 3; ++copy) {
+    void* data = nullptr;
+    ASSERT_EQ(buffer->Lock(static_cast<uint32_t>(copy * 3 * 52), 3 * 52, &data, 0), 0) << "copy " << copy;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    float x = 0;
+    std::memcpy(&x, bytes + 52, 4);  // vertex 1's position
+    EXPECT_EQ(x, 10.5f) << "copy " << copy;
+    EXPECT_EQ(bytes[52 + 12], 3 * copy) << "copy " << copy;  // its first matrix slot
+    buffer->Unlock();
   }
   EXPECT_EQ(MV1_D3D9_ReleaseModelBaseBuffers(s.builder.base_handle()), 0);
 }
