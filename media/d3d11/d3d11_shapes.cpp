@@ -32,7 +32,6 @@ static_assert(sizeof(VertexNoTex) == 20);
 constexpr int kPointList = 1, kLineList = 2, kTriangleList = 4;
 // Points and lines of the walked shapes go out this many vertices at a time.
 constexpr int kChunk = 2000;
-constexpr int kMaxRadius = kShapeWalkMaxRadius;
 
 // The shape's colour: each channel of the draw colour scaled by the shape's, the draw
 // colour's alpha kept, in the draw colour's byte order.
@@ -148,7 +147,7 @@ int Graphics_D3D11_DrawTrianglePrimitive(int x1, int y1, int x2, int y2, int x3,
 
 int Graphics_D3D11_DrawCircle(int cx, int cy, int r, uint32_t colour, int fill) {
   if (!Open()) return -1;
-  if (r < 0 || r > kMaxRadius) return -1;
+  if (r < 0) return -1;
   const IntRect area = GetDrawSettings().draw_area;
   if (area.right <= area.left || area.bottom <= area.top) return 0;
   const uint32_t c = ShapeColor(colour);
@@ -166,9 +165,10 @@ int Graphics_D3D11_DrawCircle(int cx, int cy, int r, uint32_t colour, int fill) 
 }
 
 int Graphics_D3D11_DrawOval(int cx, int cy, int rx, int ry, uint32_t colour, int fill) {
-  rx = std::abs(rx);
-  ry = std::abs(ry);
-  if (rx == 0 || ry == 0 || rx > kMaxRadius || ry > kMaxRadius) return -1;
+  rx = rx == INT32_MIN ? INT32_MAX : std::abs(rx);
+  ry = ry == INT32_MIN ? INT32_MAX : std::abs(ry);
+  // Beyond the largest radius the walk's R * R / s overflows: refused as the software oval does.
+  if (rx == 0 || ry == 0 || rx > kShapeWalkMaxRadius || ry > kShapeWalkMaxRadius) return -1;
   if (!Open()) return -1;
   const IntRect area = GetDrawSettings().draw_area;
   if (area.right <= area.left || area.bottom <= area.top) return 0;
@@ -227,8 +227,8 @@ int Graphics_D3D11_DrawQuadShape(const float corners[8], uint32_t colour, int fi
 }
 
 int Graphics_D3D11_DrawThickCircle(int cx, int cy, int r, uint32_t colour, int thickness) {
-  // The outer edge lies half the thickness beyond the radius; it too must stay in range.
-  if (thickness < 2 || r < 0 || int64_t{r} + thickness / 2 > kMaxRadius) return -1;
+  // Any radius: the span table takes each area row from the walk's closed form.
+  if (thickness < 2 || r < 0) return -1;
   if (!Open()) return -1;
   const IntRect area = GetDrawSettings().draw_area;
   ThicknessSpanRow* rows = SpanTable(area);
@@ -240,7 +240,8 @@ int Graphics_D3D11_DrawThickCircle(int cx, int cy, int r, uint32_t colour, int t
 }
 
 int Graphics_D3D11_DrawThickOval(int cx, int cy, int rx, int ry, uint32_t colour, int thickness) {
-  if (thickness <= 1 || std::abs(int64_t{rx}) > kMaxRadius || std::abs(int64_t{ry}) > kMaxRadius) return -1;
+  if (thickness <= 1 || std::abs(int64_t{rx}) > kShapeWalkMaxRadius ||
+      std::abs(int64_t{ry}) > kShapeWalkMaxRadius) return -1;
   if (!Open()) return -1;
   const IntRect area = GetDrawSettings().draw_area;
   ThicknessSpanRow* rows = SpanTable(area);

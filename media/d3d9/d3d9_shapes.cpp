@@ -256,8 +256,8 @@ int Graphics_D3D9_DrawEllipse(int cx, int cy, int rx, int ry, uint32_t colour, i
 int Graphics_D3D9_DrawThickCircle(int cx, int cy, int r, uint32_t colour, int thickness) {
   if (thickness < 2) return -1;
   DrawBatchFirst();
-  // The outer edge lies half the thickness beyond the radius; it too must stay in range.
-  if (r < 0 || int64_t{r} + thickness / 2 > kShapeWalkMaxRadius) return -1;
+  // Any radius: the span table takes each area row from the walk's closed form.
+  if (r < 0) return -1;
   ShapeVertex* buffer = OpenWalk();
   if (buffer == nullptr) return -1;
   const IntRect area = GetDrawSettings().draw_area;

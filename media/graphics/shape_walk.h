@@ -13,7 +13,8 @@ namespace ZiDiv {
 
 struct ThicknessSpanRow;
 
-// Radii beyond this overflow the oval's step arithmetic; the software ellipse refuses them too.
+// Oval radii beyond this overflow the oval's step arithmetic: every path refuses such ovals
+// (thin and thick alike). Circles and rings take any radius.
 inline constexpr int kShapeWalkMaxRadius = 32767;
 
 // A pixel inside the draw area.

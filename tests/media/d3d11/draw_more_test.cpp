@@ -427,14 +427,14 @@ TEST_F(DrawMoreTest, ATurnedTiledFillCoversItsRectangle) {
   }
 }
 
-// A ring's outer edge lies half its thickness beyond the radius: radii that put it beyond
-// 32,767 are refused like those of plain circles, and so is a thickness below 2.
-TEST_F(DrawMoreTest, RingsOfHugeRadiusOrNoThicknessAreRefused) {
+// A ring of thickness below 2 is refused, and so is a thick oval whose radius passes 32,767
+// (its walk would overflow); a ring of any radius draws: one of radius 32,767 and thickness 2
+// (outer radius 32,768) centred above the screen reaches down to row 31 below its centre's
+// column and no further.
+TEST_F(DrawMoreTest, RingsOfNoThicknessAndThickOvalsOfHugeRadiusAreRefused) {
   BeginScene(true);
   const uint32_t white = PackScreenColor(255, 255, 255);
   EXPECT_EQ(Graphics_D3D11_DrawThickCircle(40, 30, 10, white, 1), -1);
-  EXPECT_EQ(Graphics_D3D11_DrawThickCircle(40, 30, 32767, white, 2), -1);
-  EXPECT_EQ(Graphics_D3D11_DrawThickCircle(40, 30, 32000, white, 0x7FFFFFFF), -1);
   EXPECT_EQ(Graphics_D3D11_DrawThickOval(40, 30, 10, 10, white, 1), -1);
   EXPECT_EQ(Graphics_D3D11_DrawThickOval(40, 30, 40000, 10, white, 3), -1);
   const Picture untouched = ReadScreen();
@@ -442,6 +442,10 @@ TEST_F(DrawMoreTest, RingsOfHugeRadiusOrNoThicknessAreRefused) {
   for (uint32_t p : untouched.pixels) ASSERT_EQ(p, kBackground);
   EXPECT_EQ(Graphics_D3D11_DrawThickCircle(40, 30, 10, white, 2), 0);
   EXPECT_EQ(ReadScreen().At(40 + 10, 30), 0xFFFFFFu);
+  EXPECT_EQ(Graphics_D3D11_DrawThickCircle(40, 30 - 32767, 32767, white, 2), 0);
+  const Picture ring = ReadScreen();
+  EXPECT_EQ(ring.At(40, 30 + 1), 0xFFFFFFu);
+  EXPECT_EQ(ring.At(40, 30 + 2), kBackground);
   EndScene();
 }
 

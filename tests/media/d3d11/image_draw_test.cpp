@@ -489,10 +489,11 @@ TEST_F(ImageDrawTest, AQuadThatIsNoParallelogramIsCoveredByAGrid) {
   EXPECT_NE(p.At(40, 30), 0x282828u);
 }
 
-// Radii beyond 32,767 would overflow the oval's steps and walk for billions of them: circles
-// and ovals that large are refused and nothing is drawn; an oval radius of 0 too, and a
-// negative one draws as its size.
-TEST_F(ImageDrawTest, CirclesAndOvalsOfHugeOrNoRadiusAreRefused) {
+// Oval radii beyond 32,767 would overflow the oval's steps: ovals that large are refused and
+// nothing is drawn, a circle-shaped one too; an oval radius of 0 too, and a negative one draws as
+// its size. A circle of such a radius is drawn (its walk costs the area's rows): a radius of
+// 70,000 about the middle covers the whole screen, and its outline misses it.
+TEST_F(ImageDrawTest, OvalsOfHugeOrNoRadiusAreRefusedWhileHugeCirclesDraw) {
   OpenWindowOnce();
   ASSERT_EQ(Start(kScreenWidth, kScreenHeight), 0);
   ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11) << platform::gl::LastContextError();
@@ -501,14 +502,13 @@ TEST_F(ImageDrawTest, CirclesAndOvalsOfHugeOrNoRadiusAreRefused) {
   ClearDrawTarget();
   struct Case {
     int rx, ry, fill, result;
-  } cases[] = {{32768, 5, 1, -1}, {5, 46341, 0, -1}, {0, 5, 1, -1}, {70000, 70000, 1, -1}};
+  } cases[] = {{32768, 5, 1, -1}, {5, 46341, 0, -1}, {0, 5, 1, -1}, {70000, 70000, 1, -1}, {INT32_MIN, 7, 0, -1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rx);
     EXPECT_EQ(Graphics_D3D11_DrawOval(40, 30, c.rx, c.ry, white, c.fill), c.result);
-    if (c.rx == c.ry) {
-      EXPECT_EQ(Graphics_D3D11_DrawCircle(40, 30, c.rx, white, c.fill), c.result);
-    }
   }
+  EXPECT_EQ(Graphics_D3D11_DrawCircle(40, 30, 70000, white, 0), 0);
+  EXPECT_EQ(Graphics_D3D11_DrawCircle(40, 30, -1, white, 1), -1);
   const Picture untouched = ReadScreen();
   ASSERT_EQ(untouched.pixels.size(), static_cast<size_t>(kScreenWidth) * kScreenHeight);
   for (uint32_t p : untouched.pixels) ASSERT_EQ(p, 0x282828u);
@@ -521,6 +521,9 @@ TEST_F(ImageDrawTest, CirclesAndOvalsOfHugeOrNoRadiusAreRefused) {
   EXPECT_EQ(drawn.At(40 + 6, 30), 0xFFFFFFu);
   EXPECT_EQ(drawn.At(40, 30 - 3), 0xFFFFFFu);
   EXPECT_EQ(drawn.At(40, 30 - 4), 0x282828u);
+  EXPECT_EQ(Graphics_D3D11_DrawCircle(40, 30, 70000, white, 1), 0);
+  const Picture covered = ReadScreen();
+  for (uint32_t p : covered.pixels) ASSERT_EQ(p, 0xFFFFFFu);
 }
 
 // A filled circle or oval keeps its row map in the shared work buffer: when that buffer cannot

@@ -19,7 +19,7 @@
 #include "tests/support/nearest_model.h"
 
 namespace d3d11_test {
-namespace {
+namespace llvmpipe {
 
 using namespace ZiDiv;
 using namespace platform::d3d11;
@@ -564,5 +564,5 @@ TEST_F(LlvmpipeTest, WithoutAnOpenGlContextTheStartLogsItsStepAndDrawsInSoftware
   EXPECT_EQ(text.find("Graphics Device:"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace llvmpipe
 }  // namespace d3d11_test

@@ -3,6 +3,7 @@
 // once on the device (the graphics system restarted between), read back through the draw
 // target lock, and the two pictures must agree within the scene's tolerance. Rings, free
 // quadrangles and draw areas that cut them follow the same way.
+#include <climits>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "media/image/base_image.h"
 #include "media/image/color_pack.h"
 #include "tests/media/d3d9/d3d9_fixture.h"
+#include "tests/media/graphics/circle_walk_model.h"
 #include "tests/support/draw_scenes.h"
 #include "tests/support/older_device_start.h"
 
@@ -230,6 +232,50 @@ TEST_F(DrawSceneTest, AGraphOnATrapezoidCoversTheSoftwareQuadrangle) {
     }
   EXPECT_GT(covered, 1000);
   EXPECT_EQ(wrong, 0);
+}
+
+// Circles, rings and outlines of radii past 32,767, up to the top of the int range and about
+// centres a billion pixels off, light exactly the pixels of the midpoint walk's model in an
+// area of odd width and height, in software and on the device alike (tolerance 0: both draw
+// the same points and runs). Ovals past 32,767 are refused on both paths and draw nothing.
+TEST_F(DrawSceneTest, CirclesAndRingsOfHugeRadiiLightTheWalksPixelsOnBothPaths) {
+  using circle_walk_model::Form;
+  const IntRect area{3, 2, 62, 45};
+  const uint32_t background = 0x282828, white = 0xFFFFFF;
+  const auto cases = circle_walk_model::HugeCases();
+  for (const bool device : {false, true}) {
+    StartOn(device);
+    ASSERT_EQ(SetDrawAreaRect(area.left, area.top, area.right, area.bottom), 0);
+    const uint32_t colour = PackScreenColor(255, 255, 255);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what + (device ? " (device)" : " (software)"));
+      ClearDrawTarget();
+      ASSERT_EQ(DrawCircleShape(c.cx, c.cy, c.r, colour, c.form == Form::kFill ? 1 : 0, c.thickness), 0);
+      const std::vector<uint32_t> p = ReadScreen();
+      ASSERT_EQ(p.size(), static_cast<size_t>(kW) * kH);
+      const std::vector<bool> want = circle_walk_model::ModelPicture(c, area, kW, kH);
+      int lit = 0, wrong = 0;
+      for (size_t i = 0; i < p.size(); ++i) {
+        lit += want[i] ? 1 : 0;
+        if ((p[i] & 0xFFFFFF) != (want[i] ? white : background) && wrong++ < 5)
+          ADD_FAILURE() << "pixel " << i % kW << "," << i / kW << " is " << std::hex << p[i];
+      }
+      EXPECT_EQ(wrong, 0);
+      if (!c.inside) {
+        EXPECT_GT(lit, 0) << "the shape misses the area";
+      } else {
+        EXPECT_EQ(lit, c.form == Form::kFill ? (area.right - area.left) * (area.bottom - area.top) : 0);
+      }
+    }
+    const struct {
+      int rx, ry, fill, thickness;
+    } ovals[] = {{32768, 5, 1, 1}, {5, 46341, 0, 1}, {70000, 70000, 1, 1}, {INT32_MAX, 9, 0, 1}, {40000, 10, 0, 3},
+                 {9, 32768, 0, 2}, {32767, 20, 0, 4}};
+    ClearDrawTarget();
+    for (const auto& o : ovals) DrawOvalShape(40, 30, o.rx, o.ry, colour, o.fill, o.thickness);
+    for (const uint32_t v : ReadScreen()) ASSERT_EQ(v & 0xFFFFFF, background);
+    ResetGraphicsGlobals();
+  }
 }
 
 }  // namespace draw_scene

@@ -24,67 +24,18 @@
 #include "media/graphics/shape_walk.h"
 #include "media/image/color_pack.h"
 #include "media/soft/mem_img.h"
+#include "tests/media/graphics/circle_walk_model.h"
 #include "tests/media/graphics/graphics_fixture.h"
 
 namespace ring_extremes_test {
 
 using namespace ZiDiv;
 using Wide = __int128;
-
-// The midpoint walk of radius r: at column x the largest y >= 0 with y(y - 1) < r^2 - x^2
-// (its decision before the step to x below zero); it goes on while y >= x.
-class Rule {
- public:
-  explicit Rule(int64_t r) : r_(r) {
-    int64_t lo = 0, hi = r + 1;  // the last column visited (0: none), found by bisection
-    while (hi - lo > 1) {
-      const int64_t mid = lo + (hi - lo) / 2;
-      (Visits(mid) ? lo : hi) = mid;
-    }
-    last_ = lo;
-  }
-  int64_t YAt(int64_t x) const {
-    if (x == 0) return r_;
-    const Wide s = Wide{r_} * r_ - Wide{x} * x;
-    if (s <= 0) return -1;
-    int64_t lo = 0, hi = r_ + 1;
-    while (hi - lo > 1) {
-      const int64_t mid = lo + (hi - lo) / 2;
-      (Wide{mid} * (mid - 1) < s ? lo : hi) = mid;
-    }
-    return lo;
-  }
-  bool Visits(int64_t x) const { return x >= 1 && YAt(x) >= x; }
-  int64_t last() const { return last_; }
-  // The last column x >= 0 whose y is t or more (-1 when none).
-  int64_t LastReaching(int64_t t) const {
-    if (YAt(0) < t) return -1;
-    int64_t lo = 0, hi = r_ + 1;
-    while (hi - lo > 1) {
-      const int64_t mid = lo + (hi - lo) / 2;
-      (YAt(mid) >= t ? lo : hi) = mid;
-    }
-    return lo;
-  }
-  // The nearest and farthest point of the outline (its four axis points and the eight mirrored
-  // points of each column visited) on row offset t >= 0.
-  std::optional<std::pair<int64_t, int64_t>> Row(int64_t t) const {
-    std::vector<int64_t> e;
-    if (t == 0) e.push_back(r_);
-    if (t == r_) e.push_back(0);
-    if (t >= 1 && Visits(t)) e.push_back(YAt(t));
-    if (t >= 1) {
-      const int64_t first = std::max<int64_t>(1, LastReaching(t + 1) + 1), last = std::min(last_, LastReaching(t));
-      if (first <= last) e.push_back(first), e.push_back(last);
-    }
-    if (e.empty()) return std::nullopt;
-    return std::pair{*std::min_element(e.begin(), e.end()), *std::max_element(e.begin(), e.end())};
-  }
-
- private:
-  int64_t r_;
-  int64_t last_ = 0;
-};
+using circle_walk_model::ModelFill;
+using circle_walk_model::ModelOutline;
+using circle_walk_model::ModelSpans;
+using circle_walk_model::PointCounts;
+using circle_walk_model::Rule;
 
 // A row's outline points, nearest and farthest, walked step by step.
 std::map<int64_t, std::pair<int64_t, int64_t>> WalkedRows(int64_t r) {
@@ -121,32 +72,6 @@ TEST(RingExtremes, TheRowModelIsTheWalkStepByStep) {
       }
     }
   }
-}
-
-// The span table the model gives: the update rules keep the farthest outer point and the
-// nearest inner one; columns are held one pixel beyond the area on each side.
-std::vector<ThicknessSpanRow> ModelSpans(const IntRect& area, int64_t cx, int64_t cy, int64_t r, int64_t t) {
-  std::vector<ThicknessSpanRow> rows(static_cast<size_t>(area.bottom));
-  const int64_t outer = r + t / 2, inner = r - t / 2 + (t % 2 == 0 ? 1 : 0);
-  const auto column = [&](int64_t x) { return static_cast<int16_t>(std::clamp<int64_t>(x, area.left - 1, area.right)); };
-  const Rule out(outer), in(inner >= 0 ? inner : 0);
-  for (int64_t y = area.top; y < area.bottom; ++y) {
-    ThicknessSpanRow& row = rows[static_cast<size_t>(y)];
-    const int64_t dy = y >= cy ? y - cy : cy - y;
-    if (const auto e = out.Row(dy)) {
-      row.outer_left = column(cx - e->second);
-      row.outer_right = column(cx + e->second);
-      row.flags |= 3;
-    }
-    if (inner >= 0) {
-      if (const auto e = in.Row(dy)) {
-        row.inner_left = column(cx - e->first);
-        row.inner_right = column(cx + e->first);
-        row.flags |= 12;
-      }
-    }
-  }
-  return rows;
 }
 
 // The radius whose circle about (-1e9, -1e9) passes through (31, 23), where the walk is at its
@@ -252,47 +177,6 @@ TEST_F(RingExtremesScreen, RingsOfHugeRadiiDrawTheirSpans) {
       }
     }
   }
-}
-
-// The device walks of a circle of radius r: outline points as often as they are listed, and
-// each fill row's run (the widest the walk gives it).
-using PointCounts = std::map<std::pair<int, int>, int>;
-
-PointCounts ModelOutline(const IntRect& area, int64_t cx, int64_t cy, int64_t r) {
-  const Rule w(r);
-  PointCounts counts;
-  const auto at = [&](int64_t x, int64_t distance) { return w.Visits(x) && w.YAt(x) == distance; };
-  for (int64_t y = area.top; y < area.bottom; ++y) {
-    for (int64_t x = area.left; x < area.right; ++x) {
-      int n = (x == cx - r && y == cy) + (x == cx + r && y == cy) + (x == cx && y == cy + r) + (x == cx && y == cy - r);
-      for (const int64_t column : {x - cx, cx - x}) {
-        for (const int64_t row : {y - cy, cy - y}) n += at(column, row) + at(row, column);
-      }
-      if (n != 0) counts[{static_cast<int>(x), static_cast<int>(y)}] = n;
-    }
-  }
-  return counts;
-}
-
-std::map<int, std::pair<int, int>> ModelFill(const IntRect& area, int64_t cx, int64_t cy, int64_t r) {
-  const Rule w(r);
-  std::map<int, std::pair<int, int>> runs;
-  const auto widest = [&](int64_t t) -> int64_t {
-    if (t < 1) return -1;
-    int64_t best = w.Visits(t) ? w.YAt(t) : -1;
-    const int64_t leave = w.LastReaching(t);
-    if (leave >= 1 && w.Visits(leave) && w.YAt(leave) == t) best = std::max(best, leave);
-    return best;
-  };
-  for (int64_t y = area.top; y < area.bottom; ++y) {
-    int64_t width = y == cy ? r : -1;
-    if (r <= 1 && (y == cy + r || y == cy - r)) width = std::max<int64_t>(width, 0);
-    width = std::max({width, widest(y - cy), widest(cy - y)});
-    if (width < 0 || cx + width < area.left || cx - width >= area.right) continue;
-    runs[static_cast<int>(y)] = {static_cast<int>(std::max<int64_t>(cx - width, area.left)),
-                                 static_cast<int>(std::min<int64_t>(cx + width, area.right - 1))};
-  }
-  return runs;
 }
 
 TEST(RingExtremes, DeviceCircleWalksOfHugeRadiiGiveThePointsAndRunsOfTheWalk) {
