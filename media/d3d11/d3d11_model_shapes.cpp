@@ -81,8 +81,10 @@ int MV1_D3D11_SetupShapeVertexBuffers(HandleValue handle, int async) {
         }
       } else {
         if (pair.buffer != nullptr || list.buffer == nullptr) return;
+        // A packed base draws pack-count copies from the bound buffer: the shape buffer holds them all.
+        const int copies = base->pack != 0 ? list.pack_count : 1;
         d3d::D3D11_BUFFER_DESC desc{};
-        desc.byte_width = static_cast<uint32_t>(list.buffer->stride * list.vertex_count);
+        desc.byte_width = static_cast<uint32_t>(list.buffer->stride * list.vertex_count * copies);
         desc.usage = d3d::D3D11_USAGE_DEFAULT;
         desc.bind_flags = d3d::D3D11_BIND_VERTEX_BUFFER;
         d3d::ID3D11Buffer* buffer = nullptr;
@@ -121,10 +123,12 @@ int MV1_D3D11_SetupModel(HandleValue handle) {
         return;
       }
       if (pair.buffer == nullptr || list.buffer == nullptr) return;
-      const int bytes = list.buffer->stride * list.vertex_count;
+      // Every packed copy of the list (one on an unpacked base), shaped, in its buffer's layout.
+      const bool packed = base->pack != 0;
+      const int copies = packed ? list.pack_count : 1;
+      const int bytes = list.buffer->stride * list.vertex_count * copies;
       if (MV1_D3D11_SetupCommonBuffer(bytes) != 0) return;
-      // On a packed base the shaped list is one copy in the buffer's own format.
-      MV1_D3D11_WriteListVertices(list, static_cast<uint8_t*>(g_model_common.block), base->pack != 0, 1, working);
+      MV1_D3D11_WriteListVertices(list, static_cast<uint8_t*>(g_model_common.block), packed, copies, working);
       d3d::D3D11_BOX box{0, 0, 0, static_cast<uint32_t>(bytes), 1, 1};
       D3D11Api_UpdateSubresourceAsync(static_cast<d3d::ID3D11Buffer*>(pair.buffer), 0, &box, g_model_common.block, 0, 0, 0);
     });

@@ -2,6 +2,7 @@
 // shape buffers a base's set-up makes for its Models, and the shape pass's rates and uploads.
 #include <climits>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "media/core/memory.h"
@@ -228,6 +229,39 @@ TEST_F(ModelShapes, TheShapePassAddsEachWeightedOffsetOnceToTheVerticesItNames) 
     EXPECT_TRUE(testsupport::Recording().CallsSince(before, "UpdateSubresource").empty());
     EXPECT_EQ(m->frames[1].shape_changed, 1);
   }
+}
+
+// A packed base draws pack-count copies of a list from whichever vertex buffer is bound: a shaped
+// rigid list's shape buffer is as long as every copy and holds each one shaped, with its own
+// matrix slot (3 x the copy) and the full weight on it, as the shared buffer holds them.
+TEST_F(ModelShapes, APackedBasesShapeBufferHoldsEveryCopyShaped) {
+  ShapedModel s;
+  ModelHandleData* m = s.data();
+  ASSERT_NE(m, nullptr);
+  s.builder.base()->pack = 1;
+  s.lists[0].pack_count = 3;
+  ASSERT_EQ(MV1_D3D11_SetupVertexBuffers(s.builder.base_handle(), 0, 0), 0);
+  ASSERT_NE(s.lists[0].buffer, nullptr);
+  constexpr int kStride = 84;  // a four-bone vertex without a normal map
+  ASSERT_EQ(s.lists[0].buffer->stride, kStride);
+  ASSERT_NE(s.pairs[0].buffer, nullptr);
+  const auto& bytes = testsupport::RecordedBufferBytes(static_cast<platform::d3d11::ID3D11Buffer*>(s.pairs[0].buffer));
+  ASSERT_EQ(bytes.size(), size_t{3} * 3 * kStride);
+  s.state.mode = 1;
+  s.state.rate = 0.5f;
+  ASSERT_EQ(MV1_D3D11_SetupModel(s.model), 0);
+  const float shaped[3][3] = {{0, 0, 0}, {10.5f, 0, 0}, {0, 10, 0}};
+  for (int copy = 0; copy < 3; ++copy)
+    for (int v = 0; v < 3; ++v) {
+      SCOPED_TRACE("copy " + std::to_string(copy) + " vertex " + std::to_string(v));
+      const uint8_t* at = bytes.data() + static_cast<size_t>(copy * 3 + v) * kStride;
+      float position[3], weights[4];
+      std::memcpy(position, at, sizeof position);
+      std::memcpy(weights, at + 68, sizeof weights);
+      EXPECT_EQ(std::vector<float>(position, position + 3), std::vector<float>(shaped[v], shaped[v] + 3));
+      EXPECT_EQ(std::vector<uint8_t>(at + 64, at + 68), (std::vector<uint8_t>{static_cast<uint8_t>(3 * copy), 0, 0, 0}));
+      EXPECT_EQ(std::vector<float>(weights, weights + 4), (std::vector<float>{1, 0, 0, 0}));
+    }
 }
 
 }  // namespace d3d11_model_shapes_test

@@ -74,6 +74,7 @@ class MeshRig {
       v.diffuse[2] = static_cast<uint8_t>(c.colour >> 16), v.diffuse[3] = 255;
       v.uv0[0] = c.u, v.uv0[1] = c.v;
       vertex_indices_[k] = static_cast<uint32_t>(k);
+      v.position_index = static_cast<uint32_t>(k);
       uint8_t* r = at + k * static_cast<size_t>(record);
       const float p[3] = {c.x, c.y, c.z};
       if (type == kModelListFourBone) {
@@ -114,7 +115,8 @@ class MeshRig {
     base->triangle_lists = &list_;
     if (before_buffers) before_buffers(base, &normal_);
     EXPECT_EQ(MV1_SetupVertexBuffersPlatform(builder_.base_handle(), 0, 0), 0);
-    model_ = GetModelData(builder_.CreateModel());
+    handle_ = builder_.CreateModel();
+    model_ = GetModelData(handle_);
     model_->depth_test = 1;
     model_->depth_write = 1;
     model_->depth_func = 4;  // less or equal
@@ -131,6 +133,7 @@ class MeshRig {
 
   Matrix4x3F& bone(int i) { return bones_[i]; }
   ModelHandleData* model() { return model_; }
+  HandleValue handle() const { return handle_; }
   // Coloured by the material rather than the vertices.
   void LitByMaterial(float r, float g, float b) {
     builder_.base()->meshes[0].use_vertex_diffuse = 0;
@@ -154,6 +157,7 @@ class MeshRig {
   Matrix4x3F bones_[2];
   void* pointers_[2];
   ModelHandleData* model_ = nullptr;
+  HandleValue handle_ = -1;
 };
 
 // Unlit, a perspective camera six units before the origin, the screen black.
@@ -183,6 +187,26 @@ std::vector<Corner> StripCorners() {
 }
 const std::vector<uint16_t> kStripTriangles = {0, 1, 2, 2, 1, 3, 2, 3, 4, 4, 3, 5};
 
+// Where the front end's transforms put a world point, in screen pixels (centres on whole
+// numbers), worked out in doubles.
+void PredictScreen(double x, double y, double z, double* px, double* py) {
+  MatrixD vp, all;
+  MultiplyMatrixD(&vp, &GetViewMatrixD(), &GetProjectionMatrixD());
+  MultiplyMatrixD(&all, &vp, &GetViewportMatrixD());
+  const double in[4] = {x, y, z, 1.0};
+  double out[4] = {0, 0, 0, 0};
+  for (int c = 0; c < 4; ++c)
+    for (int r = 0; r < 4; ++r) out[c] += in[r] * all.m[r * 4 + c];
+  *px = out[0] / out[3];
+  *py = out[1] / out[3];
+}
+
+// The draw screen's colour at the pixel nearest a point.
+uint32_t ScreenPixel(double x, double y) {
+  return static_cast<uint32_t>(GetDrawScreenPixel(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)))) &
+         0xFFFFFFu;
+}
+
 class D3D9MeshDraw : public model_fixture::D3D9ModelDeviceTest {
  protected:
   void SetUp() override {
@@ -195,17 +219,7 @@ class D3D9MeshDraw : public model_fixture::D3D9ModelDeviceTest {
   }
   // Where the front end's transforms put a world point, in screen pixels (centres on whole
   // numbers), worked out in doubles.
-  static void Predict(double x, double y, double z, double* px, double* py) {
-    MatrixD vp, all;
-    MultiplyMatrixD(&vp, &GetViewMatrixD(), &GetProjectionMatrixD());
-    MultiplyMatrixD(&all, &vp, &GetViewportMatrixD());
-    const double in[4] = {x, y, z, 1.0};
-    double out[4] = {0, 0, 0, 0};
-    for (int c = 0; c < 4; ++c)
-      for (int r = 0; r < 4; ++r) out[c] += in[r] * all.m[r * 4 + c];
-    *px = out[0] / out[3];
-    *py = out[1] / out[3];
-  }
+  static void Predict(double x, double y, double z, double* px, double* py) { PredictScreen(x, y, z, px, py); }
   // The outline pass of a base's list draws `triangles` (kept by the caller).
   static void UseOutlineTriangles(ModelBaseHandleData* base, const std::vector<uint16_t>& triangles) {
     ModelBaseTriangleList& list = base->meshes[0].lists[0];
@@ -2075,6 +2089,76 @@ TEST_F(D3D9ProcessorDraw, ADamagedToonListIsDrawnWithoutReadingPastItsMatricesOr
   PlaceFrame(plain.model());
   plain.Draw();
   ExpectPlacedFace(0xFFFFFFu, 0);
+}
+
+// A packed base whose mesh has a shape, on both devices: three instances of a red quad, each
+// moved by its own matrix (x = -2, 0, 2), all drawn in one packed draw from the Model's shape
+// buffer. The shape lifts every vertex by 1, so each copy, the later ones too, shows lifted:
+// red at its lifted middle, black where its unshaped middle would be.
+TEST_F(BothBackEnds, EveryCopyOfAPackedShapedListShowsShaped) {
+  OpenWindow(kW, kH);
+  const std::vector<Corner> quad = {{-0.6f, -0.6f, 0, 0xFF0000, 0, 0, 1}, {0.6f, -0.6f, 0, 0xFF0000, 0, 0, 1},
+                                    {-0.6f, 0.6f, 0, 0xFF0000, 0, 0, 1}, {0.6f, 0.6f, 0, 0xFF0000, 0, 0, 1}};
+  const std::vector<uint16_t> triangles = {0, 1, 2, 2, 1, 3};
+  const float copies_x[3] = {-2.0f, 0.0f, 2.0f};
+  for (const int api : {kGraphicsApiDirect3D11, kGraphicsApiDirect3D9}) {
+    SCOPED_TRACE(api == kGraphicsApiDirect3D11 ? "Direct3D 11" : "Direct3D 9");
+    StartOn(api);
+    Scene(kW, kH);
+    float positions[4][3];
+    for (int v = 0; v < 4; ++v) positions[v][0] = quad[v].x, positions[v][1] = quad[v].y, positions[v][2] = quad[v].z;
+    ModelShapeDelta lifts[4];
+    for (int v = 0; v < 4; ++v) lifts[v] = ModelShapeDelta{static_cast<uint32_t>(v), {0, 1.0f, 0}, {0, 0, 0}};
+    ModelShapeMeshDeltas deltas{};
+    ModelBaseShape shape{};
+    // The Model's shape records outlive the rig, whose end releases the Model's buffers.
+    float working[4][6]{};
+    ModelShapeState state{&shape, 1, 1.0f};
+    ModelShapeBufferPair pair{};
+    ModelTriangleList model_list{};
+    Matrix4x3F instances[3];
+    {
+      MeshRig rig(quad, triangles, kModelListRigid, [&](ModelBaseHandleData* base, ModelNormalElement*) {
+        base->pack = 1;
+        base->packed_matrices_per_instance = 1;
+        base->packed_first_rigid_matrix = 0;
+        ModelBaseMesh& mesh = base->meshes[0];
+        mesh.lists[0].pack_count = 3;
+        mesh.shape = 1;
+        ModelBaseFrame& frame = base->frames[0];
+        frame.mesh_array = &mesh;
+        frame.positions = positions;
+        frame.position_size = 12;
+        deltas = {&mesh, 4, lifts};
+        shape = {1, &deltas};
+        frame.shape_count = 1;
+        frame.shape_list = &shape;
+      });
+      ModelHandleData* m = rig.model();
+      model_list = ModelTriangleList{&m->meshes[0], &pair};
+      m->meshes[0].working = working;
+      m->frames[0].shape_states = &state;
+      m->triangle_lists = &model_list;
+      for (int k = 0; k < 3; ++k) instances[k] = Matrix4x3F{{{1, 0, 0, copies_x[k]}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+      m->packed_matrices = instances;
+      m->packed_instance_count = 3;
+      ASSERT_EQ(MV1_SetupShapeVertexBuffersPlatform(rig.handle(), 0), 0);
+      ASSERT_NE(pair.buffer, nullptr);
+      ASSERT_EQ(MV1_SetupModelPlatform(rig.handle()), 0);
+      rig.Draw();
+      for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE("copy " + std::to_string(k));
+        double x, lifted_y, unlifted_y;
+        PredictScreen(copies_x[k], 1.0, 0, &x, &lifted_y);
+        PredictScreen(copies_x[k], -0.3, 0, &x, &unlifted_y);
+        ASSERT_GT(unlifted_y - lifted_y, 10.0);
+        EXPECT_EQ(ScreenPixel(x, lifted_y), 0xFF0000u) << std::hex << ScreenPixel(x, lifted_y);
+        EXPECT_EQ(ScreenPixel(x, unlifted_y), 0x000000u) << std::hex << ScreenPixel(x, unlifted_y);
+      }
+      EXPECT_EQ(MV1_ReleaseModelBuffersPlatform(rig.handle()), 0);
+      EXPECT_EQ(pair.buffer, nullptr);
+    }
+  }
 }
 
 }  // namespace d3d9_model_mesh_draw_test
