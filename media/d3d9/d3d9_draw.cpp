@@ -259,32 +259,34 @@ int Graphics_D3D9_ApplyDrawColor() {
   return 0;
 }
 
-D3D9BatchVertex* Graphics_D3D9_ReserveBatch(uint32_t primitive, int count) {
+namespace {
+
+// Room for `count` vertices of the batch kind `plain` (untextured 20-byte vertices, or textured
+// ones), of at most `limit` in the batch: a batch of another primitive or kind, a blend batch or
+// one that would pass the limit is drawn first.
+template <typename Vertex>
+Vertex* ReserveBatchOf(uint32_t primitive, int count, int plain, int limit) {
   if (g_draw.draw_suppressed != 0) return nullptr;
   MV1_FlushPendingDraw();
-  if ((g_draw.count > 0 && (g_draw.primitive != primitive || g_draw.batch_blend != 0 || g_draw.batch_plain != 0)) ||
-      g_draw.count + count >= kD3D9BatchLimit)
+  if ((g_draw.count > 0 && (g_draw.primitive != primitive || g_draw.batch_blend != 0 || g_draw.batch_plain != plain)) ||
+      g_draw.count + count >= limit)
     Graphics_D3D9_FlushVertexBatch(0);
   g_draw.batch_blend = 0;
-  g_draw.batch_plain = 0;
+  g_draw.batch_plain = plain;
   g_draw.primitive = primitive;
-  auto* out = reinterpret_cast<D3D9BatchVertex*>(g_draw.vertices) + g_draw.count;
+  auto* out = reinterpret_cast<Vertex*>(g_draw.vertices) + g_draw.count;
   g_draw.count += count;
   return out;
 }
 
+}  // namespace
+
+D3D9BatchVertex* Graphics_D3D9_ReserveBatch(uint32_t primitive, int count) {
+  return ReserveBatchOf<D3D9BatchVertex>(primitive, count, 0, kD3D9BatchLimit);
+}
+
 D3D9PlainVertex* Graphics_D3D9_ReservePlainBatch(uint32_t primitive, int count) {
-  if (g_draw.draw_suppressed != 0) return nullptr;
-  MV1_FlushPendingDraw();
-  if ((g_draw.count > 0 && (g_draw.primitive != primitive || g_draw.batch_blend != 0 || g_draw.batch_plain == 0)) ||
-      g_draw.count + count >= kD3D9PlainBatchLimit)
-    Graphics_D3D9_FlushVertexBatch(0);
-  g_draw.batch_blend = 0;
-  g_draw.batch_plain = 1;
-  g_draw.primitive = primitive;
-  auto* out = reinterpret_cast<D3D9PlainVertex*>(g_draw.vertices) + g_draw.count;
-  g_draw.count += count;
-  return out;
+  return ReserveBatchOf<D3D9PlainVertex>(primitive, count, 1, kD3D9PlainBatchLimit);
 }
 
 void Graphics_D3D9_SetDrawTexture(IDirect3DTexture9* texture) {
