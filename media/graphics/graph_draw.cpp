@@ -223,6 +223,35 @@ IntRect QuadBatchBox(const QuadBatchVertex* v, int count) {
   return IntRect{min_x - 1, min_y - 1, max_x + 1, max_y + 1};
 }
 
+// The corners top-left, top-right, bottom-left, bottom-right of a w x h graph turned by
+// `angle` and zoomed by `scale` about (cx, cy) as the software renderer's rotated blit maps
+// it: pixel (x, y) takes texel u = ((x - cx) Cn - (y - cy) Sn) / (scale 2^18) + w div 2,
+// v = ((y - cy) Cn + (x - cx) Sn) / (scale 2^18) + h div 2, with Cn and Sn the cosine and
+// sine of minus the angle in 14.18. Each corner lies where its texture corner does, to the
+// nearest pixel, within 2^42; false for a scale or angle that is not a number, or no turn.
+// The software renderer's rotated blit draws about a centre within this many pixels of the
+// origin, and graphs of at most this many pixels a side; the device's cut follows it.
+constexpr int kRotatedBlitReach = 8191, kRotatedBlitSource = 8192;
+
+bool RotatedBlitCorners(int cx, int cy, float angle, float scale, int w, int h, int64_t out[8]) {
+  if (!std::isfinite(angle) || !std::isfinite(scale) || scale == 0.0f) return false;
+  float sine = 0.0f, cosine = 1.0f;
+  SinCosFloat(-angle, &sine, &cosine);
+  const long double sn = static_cast<int32_t>(sine * 262144.0f), cn = static_cast<int32_t>(cosine * 262144.0f);
+  const long double det = cn * cn + sn * sn;
+  if (det == 0) return false;
+  const long double k = static_cast<long double>(scale) * 262144.0L / det;
+  const long double limit = 4398046511104.0L;  // 2^42
+  const int us[4] = {0, w, 0, w}, vs[4] = {0, 0, h, h};
+  for (int i = 0; i < 4; ++i) {
+    const long double du = us[i] - w / 2, dv = vs[i] - h / 2;
+    const long double x = cx + k * (cn * du + sn * dv), y = cy + k * (cn * dv - sn * du);
+    out[i * 2] = static_cast<int64_t>(std::llround(std::clamp(x, -limit, limit)));
+    out[i * 2 + 1] = static_cast<int64_t>(std::llround(std::clamp(y, -limit, limit)));
+  }
+  return true;
+}
+
 // The exact form hands the device its scale and angle in double precision; the box, the fast
 // form and the software kernel take them in single precision.
 int DrawRotated(float x, float y, double scale, double angle, float sine, float cosine, int graph,
@@ -231,6 +260,17 @@ int DrawRotated(float x, float y, double scale, double angle, float sine, float 
   bool skip = false;
   if (GraphHandleData* g = DeviceGraph(graph, &skip)) {
     if (skip) return 0;
+    // A picture whose corners lie beyond the reach of single precision is cut first, on the
+    // corners the software renderer maps it by (its mirrored forms, and a blend graph's draw,
+    // take their own paths).
+    int64_t far[8];
+    if (turn_x == 0 && turn_y == 0 && GetDrawSettings().pattern_graph <= 0 && std::isfinite(x) &&
+        std::isfinite(y) && std::abs(Trunc(x)) <= kRotatedBlitReach && std::abs(Trunc(y)) <= kRotatedBlitReach &&
+        g->width <= kRotatedBlitSource && g->height <= kRotatedBlitSource && RotatedBlitCorners(Trunc(x), Trunc(y), angle_f, scale_f, g->width, g->height, far)) {
+      float corners[8];
+      for (int i = 0; i < 8; ++i) corners[i] = static_cast<float>(far[i]);
+      if (IsFarQuad(corners)) return DrawFarQuadOnDevice(g, far, transparent);
+    }
     const DeviceDrawScope scope(RotatedBox(x, y, scale_f, sine, cosine, g->width, g->height));
     if (fast)
       return Graphics_Platform_DrawImageRotatedFast(x, y, scale_f, sine, cosine, g, transparent,

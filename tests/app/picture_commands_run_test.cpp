@@ -335,12 +335,12 @@ TEST_P(PictureCommandsRun, PicturesOfADoubledGameStandInScreenPixels) {
 // pixel, 0.5) shows blue, more than 2 on its left green, and either between. Turned half round
 // the line stands upright: blue on the left, green on the right. At the largest zoom the
 // picture commands hand the corners over in single precision, on a grid of 64 pixels there:
-// the middle may move by up to 32 pixels, on every path alike (2 + 32). A picture on four
-// corners is cut in exact arithmetic before a device draws it, so a device's line lies within
-// 2 pixels of the software renderer's at every zoom and angle (the angles include those where a
-// device once showed one texel over the whole screen). The rotated blit of the older editor
-// hands a device its corners in single precision and interpolates across them in single
-// precision too (another 64): there a device's line lies within 128 pixels of the middle.
+// the middle may move by up to 32 pixels, on every path alike (2 + 32); the rotated blit of
+// the older editor maps from the whole-pixel centre, its line within the 2. A picture whose
+// corners lie that far out is cut in exact arithmetic before a device draws it, on its four
+// corners or as the rotated blit maps it, so a device's line lies within 2 pixels of the
+// software renderer's at every zoom and angle (the angles include those where a device once
+// showed one texel over the whole screen).
 TEST_P(PictureCommandsRun, APictureZoomedFarUpFillsTheScreenWithItsMiddle) {
   const bool software = std::string(GetParam()) == "software";
   constexpr int32_t kZoomVariable = 2000000 + 1;
@@ -351,8 +351,8 @@ TEST_P(PictureCommandsRun, APictureZoomedFarUpFillsTheScreenWithItsMiddle) {
   };
   std::vector<Case> cases;
   for (const int32_t zoom : {50000, INT32_MAX}) {
-    for (const int32_t angle : {1800, -1, 736, 847}) cases.push_back({10000, zoom, angle});
-    cases.push_back({229, zoom, 1800});
+    for (const int32_t version : {10000, 229})
+      for (const int32_t angle : {1800, -1, 736, 847}) cases.push_back({version, zoom, angle});
   }
   for (const Case c : cases) {
     SCOPED_TRACE(testing::Message() << "editor " << c.version << ", zoom " << c.zoom << ", angle " << c.angle);
@@ -367,7 +367,7 @@ TEST_P(PictureCommandsRun, APictureZoomedFarUpFillsTheScreenWithItsMiddle) {
     testsupport::TempFolder folder;
     const std::string frame = PlayToTheCapturedFrame(folder, content);
     ASSERT_FALSE(frame.empty());
-    const double margin = c.zoom == 50000 ? 2 : software || c.version >= 230 ? 34 : 128;
+    const double margin = c.zoom == 50000 || c.version < 230 ? 2 : 34;
     const double turn = c.angle * 3.14159265358979323846 / 1800;
     const double along_x = std::cos(turn), along_y = std::sin(turn);
     int wrong = 0;
@@ -383,7 +383,7 @@ TEST_P(PictureCommandsRun, APictureZoomedFarUpFillsTheScreenWithItsMiddle) {
       }
     }
     EXPECT_EQ(wrong, 0);
-    if (software || c.version < 230) continue;
+    if (software) continue;
     // The device's line against the software renderer's: a pixel that differs has a pixel of
     // the device's colour within 2 pixels of it in the software renderer's frame.
     testsupport::TempFolder soft_folder;
