@@ -6,6 +6,8 @@
 // triangles top-left, top-right, bottom-left and top-right, bottom-left, bottom-right). The
 // model works that plane in extended precision from the same whole-pixel corners.
 //
+// Pictures drawn by the rotated blit follow its own mapping (RotatedModelAt).
+//
 // Tolerance, the same on every path: a pixel shows a texel the plane gives somewhere on the
 // pixel's own square (the software renderer samples the square's top-left corner, a device
 // its centre: at these zooms a texel spans millions of pixels, so this admits the texel of
@@ -53,7 +55,25 @@ struct FarQuadScene {
   int width, height;
   // The corners top-left, top-right, bottom-right, bottom-left, as the draw takes them.
   std::array<float, 8> corners;
+  // Drawn by the rotated blit instead: turned by `angle` radians and zoomed by `scale` about
+  // the whole pixel (cx, cy).
+  bool rotated = false;
+  int cx = 0, cy = 0;
+  float angle = 0, scale = 0;
 };
+
+// A picture of w x h texels drawn by the rotated blit, zoomed by `scale` pixels a texel and
+// turned `degrees` clockwise about (cx, cy).
+inline FarQuadScene RotatedFarPicture(int w, int h, float scale, double degrees, int cx, int cy) {
+  FarQuadScene s{std::to_string(w) + "x" + std::to_string(h) + " by the rotated blit at " + std::to_string(scale) +
+                     " pixels a texel, turned " + std::to_string(degrees) + " degrees",
+                 w, h, {}};
+  s.rotated = true;
+  s.cx = cx, s.cy = cy;
+  s.angle = static_cast<float>(degrees * 3.14159265358979323846 / 180);
+  s.scale = scale;
+  return s;
+}
 
 // A picture of w x h texels zoomed by `zoom` pixels a texel and turned `degrees` clockwise
 // about its middle at (cx, cy); the corners worked in extended precision, then handed over in
@@ -98,11 +118,19 @@ inline std::vector<FarQuadScene> FarQuadScenes(int screen_w, int screen_h) {
                      -1.0e9f + w / 2, 1.0e9f + h / 2}});
   scenes.push_back({"9x7 on four corners near a billion, its top edge across the screen", 9, 7,
                     {-1.0e9f, 20.0f, 1.0e9f, 23.0f, 0.99e9f, 2.0e9f, -1.01e9f, 1.99e9f}});
+  const int cx = screen_w / 2 - 2, cy = screen_h / 2 - 1;
+  for (const double degrees : {-0.1, 73.6, 84.7, 180.0})
+    scenes.push_back(RotatedFarPicture(64, 64, static_cast<float>(kIntMaxZoom), degrees, cx, cy));
+  scenes.push_back(RotatedFarPicture(5, 3, 1.0e7f, -73.6, cx, cy));
+  scenes.push_back(RotatedFarPicture(6, 7, 1.0e7f, 30.0, cx, cy));
   return scenes;
 }
 
 // Draws the scene's picture on its corners.
 inline int DrawFarQuadScene(const FarQuadScene& s, int graph) {
+  if (s.rotated)
+    return ZiDiv::DrawGraphRotatedTurnF(static_cast<float>(s.cx), static_cast<float>(s.cy), s.scale, s.angle, graph,
+                                        0, 0, 0);
   const auto& c = s.corners;
   return ZiDiv::DrawGraphOnQuadF(c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], graph, 0);
 }
@@ -116,7 +144,34 @@ struct FarQuadAllowed {
   std::vector<uint32_t> texels;
 };
 
+// The rotated blit maps pixel (x, y) to texel u = ((x - cx) Cn - (y - cy) Sn) / (scale 2^18)
+// + w div 2, v = ((y - cy) Cn + (x - cx) Sn) / (scale 2^18) + h div 2, Cn and Sn the cosine
+// and sine of minus the angle in 14.18 (single precision, truncated). A device draws it on
+// its corners put to the nearest whole pixel: the square is widened by half a pixel.
+inline FarQuadAllowed RotatedModelAt(const FarQuadScene& s, int x, int y) {
+  const auto sn = static_cast<long double>(static_cast<int32_t>(std::sin(-s.angle) * 262144.0f));
+  const auto cn = static_cast<long double>(static_cast<int32_t>(std::cos(-s.angle) * 262144.0f));
+  const long double k = static_cast<long double>(s.scale) * 262144.0L;
+  FarQuadAllowed a;
+  int corners_inside = 0;
+  const long double points[5][2] = {{x - 0.5L, y - 0.5L}, {x + 1.5L, y - 0.5L}, {x - 0.5L, y + 1.5L},
+                                    {x + 1.5L, y + 1.5L}, {x + 0.5L, y + 0.5L}};
+  for (int p = 0; p < 5; ++p) {
+    const long double dx = points[p][0] - s.cx, dy = points[p][1] - s.cy;
+    const long double u = (dx * cn - dy * sn) / k + s.width / 2, v = (dy * cn + dx * sn) / k + s.height / 2;
+    if (u < 0 || v < 0 || u > s.width || v > s.height) continue;
+    a.may_be_drawn = true;
+    if (p < 4) ++corners_inside;
+    const int tu = std::min(s.width - 1, static_cast<int>(std::floor(u)));
+    const int tv = std::min(s.height - 1, static_cast<int>(std::floor(v)));
+    a.texels.push_back(FarQuadTexel(tu, tv));
+  }
+  a.must_be_drawn = corners_inside == 4;
+  return a;
+}
+
 inline FarQuadAllowed FarQuadModelAt(const FarQuadScene& s, int x, int y) {
+  if (s.rotated) return RotatedModelAt(s, x, y);
   // Top-left, top-right, bottom-left, bottom-right, whole pixels, with their texture corners.
   const auto& c = s.corners;
   const int64_t X[4] = {FarQuadWholePixel(c[0]), FarQuadWholePixel(c[2]), FarQuadWholePixel(c[6]),

@@ -1,6 +1,6 @@
 // Pictures whose corners lie millions or billions of pixels away on the Direct3D 11 device over
 // Mesa's software rasteriser: each pixel shows the texel the exact plane through the picture's
-// whole-pixel corners gives it, as in the software renderer (the model and its tolerance in
+// whole-pixel corners gives it (drawn by the rotated blit, the texel of its mapping), as in the software renderer (the model and its tolerance in
 // tests/support/far_quad_scenes.h); both paths are held to the model.
 #include <cstdint>
 #include <vector>
