@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "media/graphics/graph_draw.h"
+#include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_load.h"
 #include "media/image/base_image.h"
 
@@ -35,8 +36,9 @@ inline uint32_t FarQuadTexel(int x, int y) {
   return uint32_t(10 + x * 3) << 16 | uint32_t(10 + y * 3) << 8 | 200u;
 }
 
-// A picture of `width` x `height` texels of FarQuadTexel; -1 when it cannot be made.
-inline int MakeFarQuadGraph(int width, int height) {
+// A picture of `width` x `height` texels of FarQuadTexel, its textures at most `max_texture`
+// wide (0: the device's limit); -1 when it cannot be made.
+inline int MakeFarQuadGraph(int width, int height, int max_texture = 0) {
   ZiDiv::BASEIMAGE image{};
   if (ZiDiv::CreateBaseImageXRGB8(width, height, &image) != 0) return -1;
   for (int y = 0; y < height; ++y) {
@@ -45,7 +47,17 @@ inline int MakeFarQuadGraph(int width, int height) {
       ZiDiv::SetBaseImagePixel(&image, x, y, int(c >> 16), int(c >> 8 & 0xFF), int(c & 0xFF), 255);
     }
   }
-  const int graph = ZiDiv::MakeGraphFromBaseImage(&image);
+  int graph = -1;
+  if (max_texture == 0) {
+    graph = ZiDiv::MakeGraphFromBaseImage(&image);
+  } else {
+    ZiDiv::GraphCreateSettings settings;
+    ZiDiv::InitGraphCreateSettings(&settings);
+    settings.max_texture_size = max_texture;
+    graph = ZiDiv::MakeGraphFromSettings(&settings, width, height, 0, 0, 0);
+    const ZiDiv::IntRect whole{0, 0, width, height};
+    if (graph >= 0) ZiDiv::BltBaseImageToGraphRect(&whole, 0, 0, graph, &image, nullptr, 0, 0, 0);
+  }
   ZiDiv::ReleaseBaseImage(&image);
   return graph;
 }

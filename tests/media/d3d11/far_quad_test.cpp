@@ -1,13 +1,16 @@
 // Pictures whose corners lie millions or billions of pixels away on the Direct3D 11 device over
 // Mesa's software rasteriser: each pixel shows the texel the exact plane through the picture's
-// whole-pixel corners gives it (drawn by the rotated blit, the texel of its mapping), as in the software renderer (the model and its tolerance in
-// tests/support/far_quad_scenes.h); both paths are held to the model.
+// whole-pixel corners gives it (drawn by the rotated blit, the texel of its mapping), as in
+// the software renderer (the model and its tolerance in tests/support/far_quad_scenes.h); both
+// paths are held to the model, and so is a device whose graph is split into textures.
 #include <cstdint>
 #include <vector>
 
 #include "media/d3d11/d3d11_backend.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graph_draw.h"
+#include "media/graphics/graph_handle.h"
+#include "media/graphics/graph_records.h"
 #include "media/graphics/graphics_state.h"
 #include "media/graphics/graphics_system.h"
 #include "media/image/base_image.h"
@@ -22,7 +25,7 @@ constexpr int kW = 96, kH = 64;
 
 class FarQuadTest : public DeviceTest {
  protected:
-  std::vector<uint32_t> Run(const testsupport::FarQuadScene& scene, bool device) {
+  std::vector<uint32_t> Run(const testsupport::FarQuadScene& scene, bool device, int max_texture = 0) {
     if (window_ == 0) OpenWindow(kW, kH);
     PrepareStart(kW, kH, 32);
     ZiDiv::SetGraphicsBackend(ZiDiv::kGraphicsApiDirect3D11, device ? ZiDiv::GetDirect3D11Backend() : nullptr);
@@ -31,8 +34,11 @@ class FarQuadTest : public DeviceTest {
     EXPECT_EQ(ZiDiv::GetGraphicsApiType(), device ? ZiDiv::kGraphicsApiDirect3D11 : ZiDiv::kGraphicsApiSoftware);
     ZiDiv::SetBackgroundColor(40, 40, 40, 0);
     ZiDiv::ClearDrawTarget();
-    const int graph = testsupport::MakeFarQuadGraph(scene.width, scene.height);
+    const int graph = testsupport::MakeFarQuadGraph(scene.width, scene.height, max_texture);
     EXPECT_GT(graph, 0);
+    if (device && max_texture > 0 && graph > 0) {
+      EXPECT_GT(ZiDiv::GetGraphData(graph)->tile_count, 1);
+    }
     EXPECT_EQ(testsupport::DrawFarQuadScene(scene, graph), 0);
     std::vector<uint32_t> picture;
     const ZiDiv::IntRect whole{0, 0, kW, kH};
@@ -55,6 +61,19 @@ TEST_F(FarQuadTest, PicturesWithCornersFarOutShowTheTexelsOfTheirExactPlaneOnEve
                 0);
     }
   }
+}
+
+// A graph of more texels a side than the device's textures hold (16 here) is drawn texture by
+// texture: each texture's part shows the texels of the plane, as one texture's would.
+TEST_F(FarQuadTest, PicturesSplitIntoTexturesWithCornersFarOutShowTheTexelsOfTheirExactPlane) {
+  int scenes = 0;
+  for (const testsupport::FarQuadScene& scene : testsupport::FarQuadScenes(kW, kH)) {
+    if (scene.width <= 16 && scene.height <= 16) continue;
+    ++scenes;
+    SCOPED_TRACE(scene.name + " in textures of 16");
+    EXPECT_EQ(testsupport::ExpectFarQuadFrameFollowsTheModel(scene, Run(scene, true, 16), kW, kH), 0);
+  }
+  EXPECT_GE(scenes, 5);
 }
 
 }  // namespace far_quad

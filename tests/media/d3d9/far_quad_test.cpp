@@ -1,8 +1,8 @@
 // Pictures whose corners lie millions or billions of pixels away on the older device over
 // Mesa's software rasteriser: each pixel shows the texel the exact plane through the picture's
-// whole-pixel corners gives it (drawn by the rotated blit, the texel of its mapping), as in the software renderer (the model and its tolerance in
-// tests/support/far_quad_scenes.h), the last row and column included; both paths are held to
-// the model.
+// whole-pixel corners gives it (drawn by the rotated blit, the texel of its mapping), as in
+// the software renderer (the model and its tolerance in tests/support/far_quad_scenes.h), the
+// last row and column included; both paths are held to the model.
 #include <cstdint>
 #include <vector>
 
