@@ -50,9 +50,12 @@ std::vector<Point> CutToRect(std::vector<Point> p, long double left, long double
 }  // namespace far_quad_detail
 
 bool IsFarQuad(const float corners[8]) {
-  for (int i = 0; i < 8; ++i)
-    if (!(std::fabs(corners[i]) <= kFarQuadReach)) return true;
-  return false;
+  bool far = false;
+  for (int i = 0; i < 8; ++i) {
+    if (!std::isfinite(corners[i])) return false;
+    far = far || std::fabs(corners[i]) > kFarQuadReach;
+  }
+  return far;
 }
 
 std::vector<std::vector<FarQuadPoint>> CutFarQuad(const int64_t corners[8], int w, int h,

@@ -18,7 +18,8 @@ struct FarQuadPoint {
   double x, y, u, v;
 };
 
-// Whether any of the corners lies past kFarQuadReach (a corner that is not a number counts).
+// Whether any of the corners lies past kFarQuadReach; false when one is not finite (the
+// device refuses such a quad itself).
 bool IsFarQuad(const float corners[8]);
 
 // The two triangles of a w x h picture on the corners top-left, top-right, bottom-left,
