@@ -25,6 +25,7 @@ using namespace d3d11_internal;
 namespace d3d11_masks_detail {
 
 D3D11MaskObjects g_mask{};
+bool g_fail_face_view = false;
 
 // The mask screen's pixel where the mask byte (texture 1, over the target from its corner) is
 // 0; the target keeps its own pixel elsewhere.
@@ -236,6 +237,8 @@ int Graphics_D3D11_ReleaseMaskTextures() {
   return 0;
 }
 
+void FailMaskedDrawFaceViewForTest(bool fail) { g_fail_face_view = fail; }
+
 int Graphics_D3D11_BeginMaskedDraw(const IntRect* rect) {
   if (IsMaskScreenActive() == 0 || g_mask.screen_texture == nullptr || rect == nullptr) return 0;
   ID3D11ShaderResourceView* source_view = nullptr;
@@ -255,11 +258,17 @@ int Graphics_D3D11_BeginMaskedDraw(const IntRect* rect) {
     const D3D11_SHADER_RESOURCE_VIEW_DESC one{desc.format, D3D11_SRV_DIMENSION_TEXTURE2DARRAY,
                                               static_cast<UINT>(level), 1, static_cast<UINT>(face), 1};
     ID3D11ShaderResourceView* face_view = nullptr;
-    if (D3D11Api_CreateShaderResourceView(g_mask.real_texture, &one, &face_view) == S_OK) {
-      Graphics_D3D11_StretchRect(g_mask.real_texture, face_view, &r, g_mask.screen_texture, g_mask.screen_target_view,
-                                 &r, 0, 0);
-      D3D11Api_ReleaseShaderResourceView(face_view);
+    if (g_fail_face_view || D3D11Api_CreateShaderResourceView(g_mask.real_texture, &one, &face_view) != S_OK) {
+      // Without it the draw would start from the mask screen's stale pixels: said in the log
+      // and in the result, and the end of the draw copies nothing back over the face.
+      g_mask.real_texture = nullptr;
+      LogFormatUtf16(u"テクスチャ用シェーダーリソースビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
+                     static_cast<int>(desc.format), static_cast<int>(desc.width), static_cast<int>(desc.height));
+      return -1;
     }
+    Graphics_D3D11_StretchRect(g_mask.real_texture, face_view, &r, g_mask.screen_texture, g_mask.screen_target_view,
+                               &r, 0, 0);
+    D3D11Api_ReleaseShaderResourceView(face_view);
   } else if (const D3D11ScreenResources& screen = GetD3D11ScreenResources();
              screen.sub_multisample_texture != nullptr && g_mask.real_texture == screen.sub_multisample_texture &&
              screen.sub_texture != nullptr && screen.sub_srv != nullptr) {

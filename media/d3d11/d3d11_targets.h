@@ -80,6 +80,9 @@ int Graphics_D3D11_CarryOverMaskTextures(int old_width, int old_height);
 int Graphics_D3D11_KeepOldMaskTextures();
 int Graphics_D3D11_ReleaseMaskTextures();
 int Graphics_D3D11_BeginMaskedDraw(const IntRect* rect);
+// Makes the view a masked draw into a cube map's face (or a level below the top) reads through
+// fail to be made, as if the device refused it.
+void FailMaskedDrawFaceViewForTest(bool fail);
 int Graphics_D3D11_EndMaskedDraw(const IntRect* rect);
 int Graphics_D3D11_FillMaskTexture(int flag);
 int Graphics_D3D11_EnableMaskTarget();

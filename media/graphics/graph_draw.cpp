@@ -9,6 +9,7 @@
 #include "media/core/memory_arith.h"
 #include "media/graphics/device_draw_scope.h"
 #include "media/graphics/draw_settings.h"
+#include "media/graphics/far_quad.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_load.h"
 #include "media/graphics/graph_records.h"
@@ -96,6 +97,88 @@ int64_t TruncCorner(float v) {
                                                                        : static_cast<int64_t>(v);
 }
 
+// A quad on the device whose corners lie beyond the reach of single precision: its two
+// triangles cut in exact arithmetic to the draw area and a margin about it, each point with
+// the texture position the triangle's own plane gives it, drawn tile by tile as lists of
+// triangles. The device then shows the texels the software renderer shows, within its own
+// half-pixel rule. `c` holds the corners as the software renderer holds them.
+int DrawFarQuadOnDevice(GraphHandleData* g, const int64_t c[8], int transparent) {
+  const DrawSettings& s = GetDrawSettings();
+  // The margin keeps the cut's own edges off the screen.
+  constexpr int kMargin = 16;
+  const IntRect guard{s.draw_area.left - kMargin, s.draw_area.top - kMargin,
+                      s.draw_area.right + kMargin, s.draw_area.bottom + kMargin};
+  const std::vector<std::vector<FarQuadPoint>> pieces = CutFarQuad(c, g->width, g->height, guard);
+  if (pieces.empty()) return 0;
+  const DeviceDrawScope scope(s.draw_area);
+  // The colour a device gives an image: the brightness, and the blend parameter as alpha.
+  const int alpha = s.blend_mode != 0 ? std::clamp(s.blend_param, 0, 255) : 255;
+  const auto red = static_cast<uint8_t>((s.brightness >> 16) & 0xFF);
+  const auto green = static_cast<uint8_t>((s.brightness >> 8) & 0xFF);
+  const auto blue = static_cast<uint8_t>(s.brightness & 0xFF);
+  // Direct3D 9 puts pixel centres on whole coordinates: its image draws move every corner up
+  // and left by half a pixel, and so does this one.
+  const float shift = GetGraphicsApiType() == kGraphicsApiDirect3D9 ? -0.5f : 0.0f;
+  const GraphDrawTile* tiles = GraphTiles(g);
+  std::vector<Vertex2D> list;
+  int result = 0;
+  for (int i = 0; i < g->tile_count; ++i) {
+    const GraphDrawTile& t = tiles[i];
+    // The tile's texels in the graph and its texture coordinates at their edges.
+    const double x0 = t.vertex_x[0], x1 = t.vertex_x[1], y0 = t.vertex_y[0], y1 = t.vertex_y[2];
+    if (!(x1 > x0) || !(y1 > y0)) continue;
+    const double su = (t.vertex_u[1] - t.vertex_u[0]) / (x1 - x0);
+    const double sv = (t.vertex_v[2] - t.vertex_v[0]) / (y1 - y0);
+    list.clear();
+    // A point at its place, sampling the texture at (u, v) texels of the graph.
+    const auto vertex = [&](const FarQuadPoint& p, double u, double v) {
+      return Vertex2D{static_cast<float>(p.x) + shift, static_cast<float>(p.y) + shift,
+                      s.depth_2d, 1.0f, blue, green, red, static_cast<uint8_t>(alpha),
+                      static_cast<float>(t.vertex_u[0] + (u - x0) * su),
+                      static_cast<float>(t.vertex_v[0] + (v - y0) * sv)};
+    };
+    const auto fan = [&](const std::vector<FarQuadPoint>& part, bool at_centre, double u, double v) {
+      for (size_t k = 1; k + 1 < part.size(); ++k) {
+        for (const FarQuadPoint* p : {&part[0], &part[k], &part[k + 1]})
+          list.push_back(at_centre ? vertex(*p, u, v) : vertex(*p, p->u, p->v));
+      }
+    };
+    for (const std::vector<FarQuadPoint>& piece : pieces) {
+      const std::vector<FarQuadPoint> part = CutToTexels(piece, x0, x1, y0, y1);
+      if (part.size() < 3) continue;
+      double u_min = part[0].u, u_max = u_min, v_min = part[0].v, v_max = v_min;
+      for (const FarQuadPoint& p : part) {
+        u_min = std::min(u_min, p.u), u_max = std::max(u_max, p.u);
+        v_min = std::min(v_min, p.v), v_max = std::max(v_max, p.v);
+      }
+      const double first_u = std::floor(u_min), first_v = std::floor(v_min);
+      const double columns = std::max(1.0, std::ceil(u_max) - first_u);
+      const double rows = std::max(1.0, std::ceil(v_max) - first_v);
+      // Sampled by the nearest texel, a texel spanning thousands of pixels would take its
+      // coordinates in single precision to a millionth of the texture: not enough to find
+      // its edges. So each texel's part is cut out exactly and samples the texel's centre.
+      // Filtered, or with texels too many to cut (they are small then), the device
+      // interpolates the exact coordinates.
+      constexpr double kMostTexelsCut = 4096;
+      if (s.filter_mode != 0 || columns * rows > kMostTexelsCut) {
+        fan(part, false, 0, 0);
+        continue;
+      }
+      for (double cv = first_v; cv < first_v + rows; ++cv) {
+        for (double cu = first_u; cu < first_u + columns; ++cu) {
+          fan(CutToTexels(part, cu, cu + 1, cv, cv + 1), true, cu + 0.5, cv + 0.5);
+        }
+      }
+    }
+    if (list.empty()) continue;
+    constexpr int kTriangleList = 4;
+    if (Graphics_Platform_DrawVertexList2D(list.data(), static_cast<int>(list.size()), kTriangleList,
+                                           g, transparent != 0 ? 1 : 0, i) != 0)
+      result = -1;
+  }
+  return result;
+}
+
 // Two textured triangles over the corners top-left, top-right, bottom-left, bottom-right, as
 // part of `shape`: the pixels along their shared diagonal (and, for tiles, along the edges
 // shared with the tiles drawn before) are blended once. The corners are held in 64 bits: a
@@ -140,6 +223,35 @@ IntRect QuadBatchBox(const QuadBatchVertex* v, int count) {
   return IntRect{min_x - 1, min_y - 1, max_x + 1, max_y + 1};
 }
 
+// The corners top-left, top-right, bottom-left, bottom-right of a w x h graph turned by
+// `angle` and zoomed by `scale` about (cx, cy) as the software renderer's rotated blit maps
+// it: pixel (x, y) takes texel u = ((x - cx) Cn - (y - cy) Sn) / (scale 2^18) + w div 2,
+// v = ((y - cy) Cn + (x - cx) Sn) / (scale 2^18) + h div 2, with Cn and Sn the cosine and
+// sine of minus the angle in 14.18. Each corner lies where its texture corner does, to the
+// nearest pixel, within 2^42; false for a scale or angle that is not a number, or no turn.
+// The software renderer's rotated blit draws about a centre within this many pixels of the
+// origin, and graphs of at most this many pixels a side; the device's cut follows it.
+constexpr int kRotatedBlitReach = 8191, kRotatedBlitSource = 8192;
+
+bool RotatedBlitCorners(int cx, int cy, float angle, float scale, int w, int h, int64_t out[8]) {
+  if (!std::isfinite(angle) || !std::isfinite(scale) || scale == 0.0f) return false;
+  float sine = 0.0f, cosine = 1.0f;
+  SinCosFloat(-angle, &sine, &cosine);
+  const long double sn = static_cast<int32_t>(sine * 262144.0f), cn = static_cast<int32_t>(cosine * 262144.0f);
+  const long double det = cn * cn + sn * sn;
+  if (det == 0) return false;
+  const long double k = static_cast<long double>(scale) * 262144.0L / det;
+  const long double limit = 4398046511104.0L;  // 2^42
+  const int us[4] = {0, w, 0, w}, vs[4] = {0, 0, h, h};
+  for (int i = 0; i < 4; ++i) {
+    const long double du = us[i] - w / 2, dv = vs[i] - h / 2;
+    const long double x = cx + k * (cn * du + sn * dv), y = cy + k * (cn * dv - sn * du);
+    out[i * 2] = static_cast<int64_t>(std::llround(std::clamp(x, -limit, limit)));
+    out[i * 2 + 1] = static_cast<int64_t>(std::llround(std::clamp(y, -limit, limit)));
+  }
+  return true;
+}
+
 // The exact form hands the device its scale and angle in double precision; the box, the fast
 // form and the software kernel take them in single precision.
 int DrawRotated(float x, float y, double scale, double angle, float sine, float cosine, int graph,
@@ -148,6 +260,17 @@ int DrawRotated(float x, float y, double scale, double angle, float sine, float 
   bool skip = false;
   if (GraphHandleData* g = DeviceGraph(graph, &skip)) {
     if (skip) return 0;
+    // A picture whose corners lie beyond the reach of single precision is cut first, on the
+    // corners the software renderer maps it by (its mirrored forms, and a blend graph's draw,
+    // take their own paths).
+    int64_t far[8];
+    if (turn_x == 0 && turn_y == 0 && GetDrawSettings().pattern_graph <= 0 && std::isfinite(x) &&
+        std::isfinite(y) && std::abs(Trunc(x)) <= kRotatedBlitReach && std::abs(Trunc(y)) <= kRotatedBlitReach &&
+        g->width <= kRotatedBlitSource && g->height <= kRotatedBlitSource && RotatedBlitCorners(Trunc(x), Trunc(y), angle_f, scale_f, g->width, g->height, far)) {
+      float corners[8];
+      for (int i = 0; i < 8; ++i) corners[i] = static_cast<float>(far[i]);
+      if (IsFarQuad(corners)) return DrawFarQuadOnDevice(g, far, transparent);
+    }
     const DeviceDrawScope scope(RotatedBox(x, y, scale_f, sine, cosine, g->width, g->height));
     if (fast)
       return Graphics_Platform_DrawImageRotatedFast(x, y, scale_f, sine, cosine, g, transparent,
@@ -235,7 +358,10 @@ void DrawTurnedTiles(const SoftDraw& d, int n, float row_x, float row_y, float u
         corner(row, col + 1, &corners[2]);
         corner(row + 1, col, &corners[4]);
         corner(row + 1, col + 1, &corners[6]);
-        Graphics_Platform_DrawImageQuad(corners, d.graph, transparent);
+        if (IsFarQuad(corners) && GetDrawSettings().pattern_graph <= 0)
+          DrawFarQuadOnDevice(d.graph, c, transparent);
+        else
+          Graphics_Platform_DrawImageQuad(corners, d.graph, transparent);
       } else {
         SoftDrawGraphQuadInt(d, c, transparent, &tiles);
       }
@@ -485,6 +611,15 @@ int DrawGraphOnQuadCore(float x1, float y1, float x2, float y2, float x3, float 
     if (skip) return 0;
     // The device takes the corners top-left, top-right, bottom-left, bottom-right.
     const float corners[8] = {x1, y1, x2, y2, x4, y4, x3, y3};
+    // Corners beyond the reach of single precision are cut first, as the software renderer
+    // holds them (a blend graph's draw takes its own path on whole-pixel corners).
+    if (IsFarQuad(corners) && GetDrawSettings().pattern_graph <= 0) {
+      const int64_t wide[8] = {graph_draw_detail::TruncCorner(x1), graph_draw_detail::TruncCorner(y1),
+                               graph_draw_detail::TruncCorner(x2), graph_draw_detail::TruncCorner(y2),
+                               graph_draw_detail::TruncCorner(x4), graph_draw_detail::TruncCorner(y4),
+                               graph_draw_detail::TruncCorner(x3), graph_draw_detail::TruncCorner(y3)};
+      return graph_draw_detail::DrawFarQuadOnDevice(g, wide, transparent);
+    }
     const DeviceDrawScope scope(IntRect{std::min({Trunc(x1), Trunc(x2), Trunc(x3), Trunc(x4)}),
                                         std::min({Trunc(y1), Trunc(y2), Trunc(y3), Trunc(y4)}),
                                         std::max({Trunc(x1), Trunc(x2), Trunc(x3), Trunc(x4)}),

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -194,10 +195,10 @@ class PictureCommandsRun : public testing::TestWithParam<const char*> {
   // with status 0 and reports nothing to the player; the frame's RGBA bytes (empty after a
   // failure, which is reported).
   std::string PlayToTheCapturedFrame(const testsupport::TempFolder& folder,
-                                     const testsupport::GameFolderContent& content) {
+                                     const testsupport::GameFolderContent& content, const char* path = nullptr) {
     testsupport::WriteGameFolder(folder.path(), content);
-    const ostel_program::ProgramRun run =
-        ostel_program::PlayCapturing(folder, GetParam(), "frames", {kCapturedFrame}, kCapturedFrame + 2);
+    const ostel_program::ProgramRun run = ostel_program::PlayCapturing(
+        folder, path != nullptr ? path : GetParam(), "frames", {kCapturedFrame}, kCapturedFrame + 2);
     EXPECT_EQ(run.exit_code, 0) << run.standard_error;
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "Game_ErrorLog.txt")) << folder.Read("Game_ErrorLog.txt");
     std::string frame = ostel_program::ReadCapturedFrame(folder.path() / "frames", kCapturedFrame);
@@ -322,30 +323,42 @@ TEST_P(PictureCommandsRun, PicturesOfADoubledGameStandInScreenPixels) {
   for (const Region& r : model) ExpectRegion(frame, model, r);
 }
 
-// The 64 x 64 halves picture (green left, blue right) turned half round about its middle at the
-// screen's middle (320, 240), in a game of a newer editor (drawn on its four corners) and of an
-// older one (drawn by the rotated blit), and zoomed up by 500 (corners 16,000 pixels away) and by the largest
-// percentage a number holds (a zoom of 21,474,836: corners 687 million pixels away, given through
-// a variable, as numbers of a million and more in a command stand for variables). Every path
-// fills the screen with the two texels about the picture's middle, the line between them upright
-// through the middle: blue on the left, green on the right. The software renderer puts the line
-// within a column of x 320 (its corners cut to whole pixels); so does each device at 500. At the
-// largest zoom a device holds the corners in single precision, on a grid of 64 pixels there, and
-// interpolates across them in single precision too (another 64): its line lies within 128
-// columns of x 320.
+// The 64 x 64 halves picture (green left, blue right) turned about its middle at the screen's
+// middle (320, 240), in a game of a newer editor (drawn on its four corners) and of an older one
+// (drawn by the rotated blit), and zoomed up by 500 (corners 16,000 pixels away) and by the
+// largest percentage a number holds (a zoom of 21,474,836: corners 687 million pixels away,
+// given through a variable, as numbers of a million and more in a command stand for variables).
+// Every path fills the screen with the two texels about the picture's middle, the line between
+// them through the middle, turned with the picture: a pixel whose centre lies more than 2 pixels
+// on the picture's right of it (the corners cut to whole pixels, 1; a device samples the
+// pixel's centre where the software renderer samples its corner, 0.5; the middle's own half
+// pixel, 0.5) shows blue, more than 2 on its left green, and either between. Turned half round
+// the line stands upright: blue on the left, green on the right. At the largest zoom the
+// picture commands hand the corners over in single precision, on a grid of 64 pixels there:
+// the middle may move by up to 32 pixels, on every path alike (2 + 32); the rotated blit of
+// the older editor maps from the whole-pixel centre, its line within the 2. A picture whose
+// corners lie that far out is cut in exact arithmetic before a device draws it, on its four
+// corners or as the rotated blit maps it, so a device's line lies within 2 pixels of the
+// software renderer's at every zoom and angle (the angles include those where a device once
+// showed one texel over the whole screen).
 TEST_P(PictureCommandsRun, APictureZoomedFarUpFillsTheScreenWithItsMiddle) {
   const bool software = std::string(GetParam()) == "software";
   constexpr int32_t kZoomVariable = 2000000 + 1;
   // A game of an older editor draws a turned picture by the rotated blit, a newer one on its
-  // four corners.
+  // four corners. Angles in tenths of a degree, clockwise.
   struct Case {
-    int32_t version, zoom;
+    int32_t version, zoom, angle;
   };
-  for (const Case c : {Case{10000, 50000}, Case{10000, INT32_MAX}, Case{229, 50000}, Case{229, INT32_MAX}}) {
-    SCOPED_TRACE(testing::Message() << "editor " << c.version << ", zoom " << c.zoom);
+  std::vector<Case> cases;
+  for (const int32_t zoom : {50000, INT32_MAX}) {
+    for (const int32_t version : {10000, 229})
+      for (const int32_t angle : {1800, -1, 736, 847}) cases.push_back({version, zoom, angle});
+  }
+  for (const Case c : cases) {
+    SCOPED_TRACE(testing::Message() << "editor " << c.version << ", zoom " << c.zoom << ", angle " << c.angle);
     testsupport::CommandListBuilder b;
     b.Set(kZoomVariable, c.zoom);
-    b.Command(150, {0x1000, 1, 0, 1, 1, 1, 255, 320, 240, kZoomVariable, 1800, 0, kNeutral, 0},
+    b.Command(150, {0x1000, 1, 0, 1, 1, 1, 255, 320, 240, kZoomVariable, c.angle, 0, kNeutral, 0},
               {"Picture/halves.png"});
     b.EndlessLoop().Wait(60).EndLoop();
     testsupport::GameFolderContent content = ostel_program::PictureGame(b.Build());
@@ -354,18 +367,41 @@ TEST_P(PictureCommandsRun, APictureZoomedFarUpFillsTheScreenWithItsMiddle) {
     testsupport::TempFolder folder;
     const std::string frame = PlayToTheCapturedFrame(folder, content);
     ASSERT_FALSE(frame.empty());
-    const int margin = software || c.zoom == 50000 ? 2 : 128;
+    const double margin = c.zoom == 50000 || c.version < 230 ? 2 : 34;
+    const double turn = c.angle * 3.14159265358979323846 / 1800;
+    const double along_x = std::cos(turn), along_y = std::sin(turn);
     int wrong = 0;
     for (int y = 0; y < 480; ++y) {
       for (int x = 0; x < 640; ++x) {
         const Rgb got = PixelAt(frame, x, y);
-        const bool ok = x < 320 - margin   ? got == Rgb{0, 0, 255}
-                        : x >= 320 + margin ? got == Rgb{0, 255, 0}
-                                            : got == Rgb{0, 0, 255} || got == Rgb{0, 255, 0};
+        // How far the pixel's centre lies along the picture's rows from its middle.
+        const double right = (x + 0.5 - 320) * along_x + (y + 0.5 - 240) * along_y;
+        const bool ok = right > margin    ? got == Rgb{0, 0, 255}
+                        : right < -margin ? got == Rgb{0, 255, 0}
+                                          : got == Rgb{0, 0, 255} || got == Rgb{0, 255, 0};
         if (!ok && ++wrong <= 3) ADD_FAILURE() << x << "," << y << ": " << got[0] << "," << got[1] << "," << got[2];
       }
     }
     EXPECT_EQ(wrong, 0);
+    if (software) continue;
+    // The device's line against the software renderer's: a pixel that differs has a pixel of
+    // the device's colour within 2 pixels of it in the software renderer's frame.
+    testsupport::TempFolder soft_folder;
+    const std::string soft = PlayToTheCapturedFrame(soft_folder, content, "software");
+    ASSERT_FALSE(soft.empty());
+    int apart = 0;
+    for (int y = 0; y < 480; ++y) {
+      for (int x = 0; x < 640; ++x) {
+        const Rgb got = PixelAt(frame, x, y);
+        if (got == PixelAt(soft, x, y)) continue;
+        bool near = false;
+        for (int dy = -2; dy <= 2 && !near; ++dy)
+          for (int dx = -2; dx <= 2 && !near; ++dx)
+            near = x + dx >= 0 && x + dx < 640 && y + dy >= 0 && y + dy < 480 && PixelAt(soft, x + dx, y + dy) == got;
+        if (!near && ++apart <= 3) ADD_FAILURE() << x << "," << y << " differs from the software renderer's frame";
+      }
+    }
+    EXPECT_EQ(apart, 0);
   }
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "media/d3d11/d3d11_image.h"
+#include "media/d3d11/d3d11_targets.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graph_draw.h"
 #include "media/graphics/graph_handle.h"
@@ -349,6 +350,56 @@ TEST_F(CubeGraphTest, DrawingIntoAFaceThroughAMaskBlendsWithThatFaceAndLandsOnIt
         const uint32_t expected = face != 3 ? 0xFFFFFFu : x >= 1 && x < 5 && y >= 2 && y < 6 ? 0x800000u : 0u;
         wrong += (read[static_cast<size_t>(y) * 16 + x] & 0xFFFFFFu) != expected ? 1 : 0;
       }
+    EXPECT_EQ(wrong, 0) << "face " << face;
+  }
+}
+
+// When the view of the face a masked draw reads cannot be made, each start of the draw says so
+// in the log, a line with the face texture's format and size, and fails; nothing of the mask
+// screen's stale pixels lands on the face, which keeps its black, and the other faces their
+// white.
+TEST_F(CubeGraphTest, AMaskedDrawIntoAFaceWhoseViewCannotBeMadeLogsItAndLeavesTheFace) {
+  GraphCreateSettings settings;
+  InitGraphCreateSettings(&settings);
+  settings.drawable = 1;
+  settings.drawable_alpha_channel = 1;
+  settings.cube_map = 1;
+  const int graph = MakeGraphFromSettings(&settings, 16, 16, 0, 0, 0);
+  ASSERT_GT(graph, 0);
+  for (int face = 0; face < 6; ++face) {
+    ASSERT_EQ(SetRenderTargetSlot(0, graph, face, 0), 0);
+    DrawFilledBoxShape(0, 0, 16, 16, face == 3 ? PackScreenColor(0, 0, 0) : PackScreenColor(255, 255, 255));
+  }
+  ASSERT_EQ(SetRenderTargetSlot(0, graph, 3, 0), 0);
+  ASSERT_EQ(MakeMaskScreen(), 0);
+  ClearMaskScreen(0);
+  std::string logged;
+  {
+    log_folder::LogFolder log;
+    FailMaskedDrawFaceViewForTest(true);
+    const IntRect box{1, 2, 5, 6};
+    EXPECT_EQ(Graphics_D3D11_BeginMaskedDraw(&box), -1);
+    EXPECT_EQ(Graphics_D3D11_EndMaskedDraw(&box), 0);
+    SetBlendModeAndParam(1, 128);
+    DrawFilledBoxShape(1, 2, 5, 6, PackScreenColor(255, 0, 0));
+    SetBlendModeAndParam(0, 255);
+    FailMaskedDrawFaceViewForTest(false);
+    logged = log.Read();
+  }
+  EnableMaskScreen(0);
+  ReleaseMaskScreen();
+  ASSERT_EQ(SetDrawTargetScreen(kDrawScreenBack), 0);
+  // DXGI_FORMAT_R8G8B8A8_UNORM (28), 16 x 16.
+  const std::string said = "テクスチャ用シェーダーリソースビューの作成に失敗しました  Format:28  SizeX:16  SizeY:16 ";
+  // Two starts: the one called here and the box's own.
+  int lines = 0;
+  for (size_t at = logged.find(said + "\r\n"); at != std::string::npos; at = logged.find(said + "\r\n", at + 1)) ++lines;
+  EXPECT_EQ(lines, 2) << logged;
+  for (int face = 0; face < 6; ++face) {
+    const std::vector<uint32_t> read = ReadFace(graph, face, 0);
+    ASSERT_EQ(read.size(), 16u * 16u) << face;
+    int wrong = 0;
+    for (const uint32_t p : read) wrong += (p & 0xFFFFFFu) != (face != 3 ? 0xFFFFFFu : 0u) ? 1 : 0;
     EXPECT_EQ(wrong, 0) << "face " << face;
   }
 }

@@ -46,21 +46,21 @@ void FillScreen(int width, int height) {
   D3D11Api_UpdateSubresource(screen.sub_texture, 0, nullptr, bytes.data(), static_cast<uint32_t>(width) * 4, 0);
 }
 
-struct Picture {
+struct ReadPicture {
   int width = 0, height = 0;
   std::vector<uint32_t> pixels;  // 0x00RRGGBB
   uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
 };
 
 // What a single-sampled texture of four 8-bit channels, red first, holds now.
-Picture ReadTexture(ID3D11Texture2D* texture) {
+ReadPicture ReadTexture(ID3D11Texture2D* texture) {
   D3D11_TEXTURE2D_DESC desc{};
   D3D11Api_Texture2DGetDesc(texture, &desc);
   desc.usage = D3D11_USAGE_STAGING;
   desc.bind_flags = 0;
   desc.cpu_access_flags = D3D11_CPU_ACCESS_READ;
   ID3D11Texture2D* staging = nullptr;
-  Picture picture;
+  ReadPicture picture;
   if (D3D11Api_CreateTexture2D(&desc, nullptr, &staging) != S_OK) return picture;
   D3D11Api_CopyResource(staging, texture);
   D3D11_MAPPED_SUBRESOURCE mapped{};
@@ -79,7 +79,7 @@ Picture ReadTexture(ID3D11Texture2D* texture) {
 }
 
 // What the back buffer of the main window holds now.
-Picture ReadBackBuffer() { return ReadTexture(GetD3D11OutputWindows().records[0].back_buffer); }
+ReadPicture ReadBackBuffer() { return ReadTexture(GetD3D11OutputWindows().records[0].back_buffer); }
 
 // The bilinear sample of the pattern at a point of the source in texel units (texel centres at
 // .5), clamped at the edges, channel by channel.
@@ -116,7 +116,7 @@ class LlvmpipeTest : public DeviceTest {
   }
   // Checks the screen at the destination rectangle: exact with nearest sampling, else against
   // the bilinear model within one step per channel.
-  void ExpectPlaced(const Picture& shown, const D3D11CopyRect& dest, int width, int height, bool nearest) {
+  void ExpectPlaced(const ReadPicture& shown, const D3D11CopyRect& dest, int width, int height, bool nearest) {
     int wrong = 0;
     for (int y = dest.top; y < dest.bottom; ++y) {
       for (int x = dest.left; x < dest.right; ++x) {
@@ -142,7 +142,7 @@ TEST_F(LlvmpipeTest, StartsClearsPresentsResizesIsMadeAgainAndEndsWithNoLiveObje
   EXPECT_EQ(GetGraphicsSystemState().max_texture_size, 16384);
   // The start's clears left the background colour; the presents made the screen's target.
   ASSERT_NE(GetD3D11ScreenResources().sub_texture, nullptr);
-  Picture shown = ReadBackBuffer();
+  ReadPicture shown = ReadBackBuffer();
   ASSERT_EQ(shown.width, 64);
   EXPECT_EQ(shown.At(10, 10), 0u);
   SetBackgroundColor(40, 80, 120, 255);
@@ -220,7 +220,7 @@ TEST_F(LlvmpipeTest, ThePresentPlacesTheScreenInTheBackBuffer) {
     GetWindowSystemState().scale_x = GetWindowSystemState().scale_y = c.scale;
     FillScreen(c.width, c.height);
     ASSERT_EQ(Graphics_Platform_PresentFrame(), 0);
-    const Picture shown = ReadBackBuffer();
+    const ReadPicture shown = ReadBackBuffer();
     ASSERT_EQ(shown.width, c.window_width);
     // Where the screen is cut by the back buffer, the source shrinks in proportion: the pixels
     // keep their scale.
@@ -228,7 +228,7 @@ TEST_F(LlvmpipeTest, ThePresentPlacesTheScreenInTheBackBuffer) {
     const int shown_height = c.half ? 240 : static_cast<int>(c.dest.bottom / c.scale);
     ExpectPlaced(shown, c.dest, std::min(shown_width, c.width), std::min(shown_height, c.height), c.nearest);
     // The window shows the back buffer as it is.
-    Picture window;
+    ReadPicture window;
     window.width = c.window_width;
     window.height = c.window_height;
     window.pixels.resize(static_cast<size_t>(window.width) * window.height);
@@ -270,12 +270,12 @@ TEST_F(LlvmpipeTest, FullScreenAtScalesThatAreNotWholeGivesEachPixelTheTexelUnde
     ASSERT_EQ(m.output_top, c.dest.top);
     ASSERT_EQ(m.output_right, c.dest.right);
     ASSERT_EQ(m.output_bottom, c.dest.bottom);
-    Picture window;
+    ReadPicture window;
     window.width = c.desktop_width;
     window.height = c.desktop_height;
     window.pixels.resize(static_cast<size_t>(window.width) * window.height);
     ASSERT_EQ(platform::gl::ReadWindowImage(window_, {0, 0, window.width, window.height}, window.pixels.data()), 0);
-    for (const Picture& shown : {ReadBackBuffer(), window}) {
+    for (const ReadPicture& shown : {ReadBackBuffer(), window}) {
       ASSERT_EQ(shown.width, c.desktop_width);
       ExpectPlaced(shown, c.dest, 64, 48, true);
       int wrong = 0;
@@ -300,7 +300,7 @@ TEST_F(LlvmpipeTest, DesktopFullScreenIsLetterboxedInTheBackgroundColour) {
   SetBackgroundColor(10, 20, 30, 255);
   FillScreen(64, 48);
   ASSERT_EQ(Graphics_Platform_PresentFrame(), 0);
-  const Picture shown = ReadBackBuffer();
+  const ReadPicture shown = ReadBackBuffer();
   ASSERT_EQ(shown.width, 320);
   // 64 x 48 in 320 x 180 keeps its shape: 240 x 180 at x 40, bars in the background colour.
   for (int y : {0, 90, 179}) {
@@ -394,7 +394,7 @@ TEST_F(LlvmpipeTest, AGrownMaskScreenKeepsItsOldContentInTheTopLeftCorner) {
   ASSERT_GT(graph, 0);
   ASSERT_EQ(SetDrawTargetScreen(graph), 0);
   ASSERT_EQ(RecreateMaskScreen(), 0);
-  const Picture grown = ReadTexture(mask.screen_texture);
+  const ReadPicture grown = ReadTexture(mask.screen_texture);
   ASSERT_EQ(grown.width, 75);
   ASSERT_EQ(grown.height, 53);
   int kept = 0;
@@ -439,8 +439,8 @@ TEST_F(LlvmpipeTest, TheActivationsDeviceTestRebuildsARemovedDeviceAndLeavesAWor
 }
 
 // What the window shows now, the whole client area.
-Picture ReadWindow(platform::WindowHandle window, int width, int height) {
-  Picture picture;
+ReadPicture ReadWindow(platform::WindowHandle window, int width, int height) {
+  ReadPicture picture;
   picture.width = width;
   picture.height = height;
   picture.pixels.resize(static_cast<size_t>(width) * height);
@@ -461,7 +461,7 @@ TEST_F(LlvmpipeTest, ABoxDrawnOnAMultisampledScreenShowsInTheWindow) {
   ASSERT_EQ(DrawBoxShape(7, 5, 41, 33, 0x40C080, 1), 0);
   ASSERT_EQ(Graphics_Platform_PresentFrame(), 0);
   ASSERT_NE(GetD3D11ScreenResources().sub_multisample_texture, nullptr);
-  const Picture shown = ReadWindow(window_, 63, 45);
+  const ReadPicture shown = ReadWindow(window_, 63, 45);
   ASSERT_FALSE(shown.pixels.empty());
   int wrong = 0;
   for (int y = 0; y < 45; ++y)
@@ -495,7 +495,7 @@ TEST_F(LlvmpipeTest, AMaskedDrawOnAMultisampledScreenBlendsWithTheScreen) {
   EnableMaskScreen(0);
   ReleaseMaskScreen();
   ASSERT_EQ(Graphics_Platform_PresentFrame(), 0);
-  const Picture shown = ReadWindow(window_, 63, 45);
+  const ReadPicture shown = ReadWindow(window_, 63, 45);
   ASSERT_FALSE(shown.pixels.empty());
   int wrong = 0;
   for (int y = 0; y < 45; ++y)
@@ -545,7 +545,7 @@ TEST_F(LlvmpipeTest, The320x240EmulationShowsTheScreensTopLeftQuarterTwiceAsLarg
   GetScreenModeState().scaling_mode = 1;
   FillScreen(640, 480);
   ASSERT_EQ(Graphics_Platform_PresentFrame(), 0);
-  const Picture shown = ReadWindow(window_, 640, 480);
+  const ReadPicture shown = ReadWindow(window_, 640, 480);
   ASSERT_FALSE(shown.pixels.empty());
   ExpectPlaced(shown, {0, 0, 640, 480}, 320, 240, true);
 }
