@@ -28,7 +28,7 @@ namespace main_window_detail {
 WindowSystemState MakeStateAtLoad() {
   WindowSystemState state;
   std::memset(&state, 0, sizeof state);
-  state.window_mode = 1;
+  state.window_mode = 0;  // full screen until a program asks for a window
   return state;
 }
 

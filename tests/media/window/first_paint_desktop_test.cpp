@@ -81,3 +81,26 @@ TEST(FirstPaintOnDesktop, TheWindowShowsTheBackgroundColourBeforeTheLibraryHasAS
 }
 
 }  // namespace first_paint_desktop_test
+
+namespace window_mode_at_load_test {
+
+constexpr const char* kFreshProcess = "OSTEL_FRESH_PROCESS";
+
+// A program that asks for nothing gets the full screen: the flag a fresh process holds, before
+// any run of the library (or any test of this program) has changed it.
+TEST(WindowModeAtLoad, AFreshProcessHoldsFullScreenUntilAWindowIsAsked) {
+  if (std::getenv(kFreshProcess) != nullptr) {
+    EXPECT_EQ(ZiDiv::GetWindowModeFlag(), 0);
+    return;
+  }
+  char self[4096];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(length, 0);
+  self[length] = 0;
+  const std::string command = std::string("env ") + kFreshProcess + "=1 '" + self +
+                              "' --gtest_filter=WindowModeAtLoad.AFreshProcessHoldsFullScreenUntilAWindowIsAsked 2>&1";
+  const std::string output = testsupport::ReadCommand(command);
+  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
+}  // namespace window_mode_at_load_test
