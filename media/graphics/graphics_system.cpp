@@ -394,6 +394,14 @@ void InstallGraphicsModule() {
   module.is_device_busy = [] { return GetGraphicsSystemState().busy; };
   module.change_graphics_mode = [] { return ChangeGraphicsMode(-1, -1, -1, 1, -1, 0); };
   module.full_screen_fit_mode = GetFullScreenFitModeInUse;
+  module.get_background_color = [](int* red, int* green, int* blue) {
+    const DrawSettings& settings = GetDrawSettings();
+    if (settings.background_set == 0) return 0;
+    *red = settings.background[0];
+    *green = settings.background[1];
+    *blue = settings.background[2];
+    return 1;
+  };
   module.selected_display = GetSelectedDisplay;
   module.display_point_to_screen = ConvertDisplayPointToScreen;
   module.check_device_lost = Graphics_Platform_CheckDeviceLost;

@@ -28,7 +28,7 @@ namespace main_window_detail {
 WindowSystemState MakeStateAtLoad() {
   WindowSystemState state;
   std::memset(&state, 0, sizeof state);
-  state.window_mode = 1;
+  state.window_mode = 0;  // full screen until a program asks for a window
   return state;
 }
 
@@ -156,7 +156,15 @@ void HandleTouch(uint64_t wparam, int64_t lparam) {
 void ProcessWindowPaint() {
   WindowSystemState& s = GetWindowSystemState();
   GraphicsModule& graphics = GetGraphicsModule();
-  if (IsMediaLibraryInitialised() == 0) return;  // the window system clears to black itself
+  if (IsMediaLibraryInitialised() == 0) {
+    // Until the library has a screen to show, the window shows the drawing background colour
+    // (black when none is set) rather than whatever the window system left in it.
+    int red = 0, green = 0, blue = 0;
+    if (CallModule(graphics.get_background_color, &red, &green, &blue) != 1) red = green = blue = 0;
+    const auto channel = [](int value) { return static_cast<uint32_t>(value < 0 ? 0 : value > 255 ? 255 : value); };
+    platform::FillWindowClientArea(s.main_window, channel(red) << 16 | channel(green) << 8 | channel(blue));
+    return;
+  }
   if (CallModule(graphics.get_draw_target_screen) != -2) return;
   // The window system always asks for the whole client area, which is re-presented at once,
   // without waiting for the vertical blank (the wait is put back as it was after).
@@ -762,6 +770,7 @@ int InitializeMainWindow() {
   // 13. - 18.
   LogAddUtf16Text(u"ウインドウを表示します\n");
   platform::ShowClassWindow(s.main_window, style.show_command == 3 ? 1 : 0);
+  platform::SendWindowMessage(s.main_window, platform::kWmPaint, 0, 0);  // painted at once
   s.close_requested = 0;
   s.window_destroyed = 0;
   s.active = 1;

@@ -29,6 +29,9 @@ struct GraphicsModule {
   int (*get_screen_mode)(int* width, int* height, int* color_bits) = nullptr;
   // 0 desktop full screen; other values change the display mode. 0 when null.
   int (*full_screen_fit_mode)() = nullptr;
+  // The background colour set for drawing, as red, green and blue; 1 when one was set, 0 (and
+  // nothing stored) when none was.
+  int (*get_background_color)(int* red, int* green, int* blue) = nullptr;
   int (*selected_display)() = nullptr;  // the display chosen for the window; 0 when null
   // Full screen: a point of the display (relative to its top-left) to a screen point.
   int (*display_point_to_screen)(int x, int y, int* screen_x, int* screen_y) = nullptr;

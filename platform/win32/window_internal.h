@@ -2,6 +2,7 @@
 // What the parts of the window-system stand-in share among themselves.
 #include <SDL.h>
 
+#include <cstdint>
 #include <string>
 
 #include "platform/win32/window_system.h"
@@ -67,6 +68,10 @@ bool ReadManagedPlacement(SDL_Window* sdl, ManagedPlacement* placement);
 // Where the pointer is on the window's display, asked of the X server now; false without an X
 // window or when the pointer is on another screen.
 bool QueryPointerOnDisplay(SDL_Window* sdl, int* x, int* y);
+// Fills the rectangle of the window's client area with the colour (0x00RRGGBB) by the X server's
+// own drawing, which leaves the window free for any renderer made on it later; false without an
+// X window.
+bool FillWindowArea(SDL_Window* sdl, int left, int top, int width, int height, std::uint32_t rgb);
 
 // Something outside the program may destroy one of its windows (a tool, a session ending). The
 // X server then answers each later request about the window with an error, which the X client

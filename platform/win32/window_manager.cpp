@@ -163,6 +163,45 @@ void ReadyDestroyedWindowForRelease(SDL_Window* sdl) {
   XPutBackEvent(x.display, &unmapped);
 }
 
+bool FillWindowArea(SDL_Window* sdl, int left, int top, int width, int height, std::uint32_t rgb) {
+  const X11Window x = X11Of(sdl);
+  if (x.display == nullptr || x.window == 0) return false;
+  if (width <= 0 || height <= 0) return true;
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(x.display, x.window, &attributes) == 0) return false;
+  // A true-colour visual (every visual a window gets on today's servers) takes the channels at
+  // its masks; another asks the window's colour map for the nearest colour it holds.
+  unsigned long pixel = 0;
+  const Visual* visual = attributes.visual;
+  const auto place = [](std::uint32_t channel, unsigned long mask) {
+    if (mask == 0) return 0ul;
+    int shift = 0, bits = 0;
+    while (((mask >> shift) & 1) == 0) ++shift;
+    while (((mask >> (shift + bits)) & 1) != 0) ++bits;
+    const unsigned long value = bits >= 8 ? channel << (bits - 8) : channel >> (8 - bits);
+    return (value << shift) & mask;
+  };
+  if (visual != nullptr && (visual->c_class == TrueColor || visual->c_class == DirectColor)) {
+    pixel = place((rgb >> 16) & 0xFF, visual->red_mask) | place((rgb >> 8) & 0xFF, visual->green_mask) |
+            place(rgb & 0xFF, visual->blue_mask);
+  } else {
+    XColor colour{};
+    colour.red = static_cast<unsigned short>(((rgb >> 16) & 0xFF) * 0x101);
+    colour.green = static_cast<unsigned short>(((rgb >> 8) & 0xFF) * 0x101);
+    colour.blue = static_cast<unsigned short>((rgb & 0xFF) * 0x101);
+    colour.flags = DoRed | DoGreen | DoBlue;
+    if (XAllocColor(x.display, attributes.colormap, &colour) == 0) return false;
+    pixel = colour.pixel;
+  }
+  GC gc = XCreateGC(x.display, x.window, 0, nullptr);
+  if (gc == nullptr) return false;
+  XSetForeground(x.display, gc, pixel);
+  XFillRectangle(x.display, x.window, gc, left, top, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  XFreeGC(x.display, gc);
+  XFlush(x.display);
+  return true;
+}
+
 void SettleWindowRequests() {
   if (watched_display != nullptr) XSync(watched_display, False);
 }

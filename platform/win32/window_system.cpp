@@ -1261,6 +1261,15 @@ int SetWindowTopmost(WindowHandle window, int topmost) {
   return 0;
 }
 
+int FillWindowClientArea(WindowHandle window, std::uint32_t rgb) {
+  std::lock_guard lock(Get().mutex);
+  WindowRecord* record = FindWindow(window);
+  if (record == nullptr) return -1;
+  int width = 0, height = 0;
+  SDL_GetWindowSize(record->sdl, &width, &height);
+  return FillWindowArea(record->sdl, 0, 0, width, height, rgb) ? 0 : -1;
+}
+
 int GetWindowClientRect(WindowHandle window, ScreenRect* rect) {
   std::lock_guard lock(Get().mutex);
   WindowRecord* record = FindWindow(window);

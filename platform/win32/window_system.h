@@ -175,6 +175,9 @@ int RaiseClassWindow(WindowHandle window);
 // title-bar button sends them).
 int IsWindowMaximised(WindowHandle window);
 int SetWindowTopmost(WindowHandle window, int topmost);
+// Fills the whole client area of the window with the colour (0x00RRGGBB), as a brush fills a
+// painted area; -1 for an unknown window or one the window system cannot draw into (no display).
+int FillWindowClientArea(WindowHandle window, std::uint32_t rgb);
 // The client rectangle in screen coordinates.
 int GetWindowClientRect(WindowHandle window, ScreenRect* rect);
 // The window's rectangle with the frame the desktop's window manager draws around it (its

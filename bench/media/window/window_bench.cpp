@@ -15,6 +15,7 @@
 #include "media/core/system_services.h"
 #include "media/window/library_init.h"
 #include "media/window/main_window.h"
+#include "media/window/window_geometry.h"
 #include "bench/support/brief_run.h"
 
 namespace window_bench {
@@ -28,6 +29,7 @@ class StartedLibrary {
     setenv("OSTEL_LOCK_DIR", "/tmp", 0);
     ZiDiv::SetLogFileEnabled(0);
     ZiDiv::SetWindowTitle("window bench");
+    ZiDiv::ChangeWindowMode(1);  // a window: the library starts in full screen unless asked
     started_ = ZiDiv::InitializeMediaLibrary() == 0;
   }
   ~StartedLibrary() { ZiDiv::TerminateMediaLibrary(); }

@@ -187,6 +187,7 @@ const NamedEntry<ZiDiv::GraphicsModule> kGraphicsEntries[] = {
     OSTEL_MODULE_ENTRY(GraphicsModule, change_graphics_mode),
     OSTEL_MODULE_ENTRY(GraphicsModule, get_screen_mode),
     OSTEL_MODULE_ENTRY(GraphicsModule, full_screen_fit_mode),
+    OSTEL_MODULE_ENTRY(GraphicsModule, get_background_color),
     OSTEL_MODULE_ENTRY(GraphicsModule, selected_display),
     OSTEL_MODULE_ENTRY(GraphicsModule, display_point_to_screen),
     OSTEL_MODULE_ENTRY(GraphicsModule, is_device_busy),

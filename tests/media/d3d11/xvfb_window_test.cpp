@@ -20,6 +20,7 @@
 #include "media/graphics/screen_present.h"
 #include "media/window/library_init.h"
 #include "media/window/main_window.h"
+#include "media/window/window_geometry.h"
 #include "platform/win32/window_system.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/virtual_display.h"
@@ -45,6 +46,7 @@ void PresentOnVirtualDisplay(const std::filesystem::path& folder) {
   ASSERT_EQ(InstallDirect3D11BackendWhenAsked(), 1);
   SetWindowTitle("Xvfb device");
   ASSERT_EQ(SetScreenMode(320, 240, 32, 60), 0);
+  ASSERT_EQ(ChangeWindowMode(1), 0);  // a window: the library starts in full screen unless asked
   ASSERT_EQ(InitializeMediaLibrary(), 0) << std::hex << GetLastErrorCode();
   ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11);
   ASSERT_EQ(platform::IsGlCapableWindow(GetMainWindowHandle()), 1);

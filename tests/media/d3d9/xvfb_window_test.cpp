@@ -71,6 +71,7 @@ void PresentOnVirtualDisplay(const std::filesystem::path& folder, double scale) 
   SetWindowTitle("Xvfb older device");
   if (scale != 1) SetWindowScaleRate(scale, scale);
   ASSERT_EQ(SetScreenMode(320, 240, 32, 60), 0);
+  ASSERT_EQ(ChangeWindowMode(1), 0);  // a window: the library starts in full screen unless asked
   ASSERT_EQ(InitializeMediaLibrary(), 0) << std::hex << GetLastErrorCode();
   ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D9);
   ASSERT_EQ(platform::IsGlCapableWindow(GetMainWindowHandle()), 1);

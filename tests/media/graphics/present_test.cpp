@@ -741,6 +741,7 @@ void PresentOnVirtualDisplay(const std::filesystem::path& folder) {
   InstallGraphicsModule();
   SetWindowTitle("Xvfb present");
   ASSERT_EQ(SetScreenMode(320, 240, 32, 60), 0);
+  ASSERT_EQ(ChangeWindowMode(1), 0);  // a window: the library starts in full screen unless asked
   ASSERT_EQ(InitializeMediaLibrary(), 0) << std::hex << GetLastErrorCode();
   DrawPattern(9);
   for (int i = 0; i < 20; ++i) {

@@ -17,6 +17,7 @@
 #include "media/font/font_handle.h"
 #include "media/graphics/graphics_system.h"
 #include "media/font/text_draw.h"
+#include "media/window/window_geometry.h"
 #include "platform/win32/window_system.h"
 #include "tests/support/fake_input_method.h"
 #include "tests/support/font_packages.h"
@@ -43,6 +44,7 @@ class CompositionTest : public ::testing::Test {
       InstallGraphicsModule();
       InstallFontModule();
     }
+    ASSERT_EQ(ChangeWindowMode(1), 0);  // a window: the library starts in full screen unless asked
     ASSERT_EQ(InitializeMediaLibrary(), 0);
     ASSERT_EQ(PumpWindowMessages(), 0);
   }

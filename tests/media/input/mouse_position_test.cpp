@@ -106,6 +106,7 @@ void MoveOnDesktop(const std::filesystem::path& folder, Desktop desktop) {
   SetWindowTitle("Mouse position");
   ASSERT_EQ(SetScreenMode(kScreenWidth, kScreenHeight, 32, 60), 0);
   SetWindowScaleRate(kRate, kRate);
+  ASSERT_EQ(ChangeWindowMode(1), 0);  // a window: the library starts in full screen unless asked
   ASSERT_EQ(InitializeMediaLibrary(), 0) << std::hex << GetLastErrorCode();
   const std::string environment = std::string("DISPLAY=") + std::getenv("DISPLAY");
   unsigned long id = 0;
@@ -227,6 +228,7 @@ void MovedThroughTheServer(const std::filesystem::path& folder) {
   SetWindowTitle("Mouse moved");
   ASSERT_EQ(SetScreenMode(kScreenWidth, kScreenHeight, 32, 60), 0);
   SetWindowScaleRate(kRate, kRate);
+  ASSERT_EQ(ChangeWindowMode(1), 0);  // a window: the library starts in full screen unless asked
   ASSERT_EQ(InitializeMediaLibrary(), 0) << std::hex << GetLastErrorCode();
   const std::string environment = std::string("DISPLAY=") + std::getenv("DISPLAY");
   unsigned long id = 0;
@@ -289,6 +291,7 @@ TEST(MousePositionHeadless, APointMovedToReadsBackAndLiesOverTheWindowAtItsScale
   InstallInputModule();
   ASSERT_EQ(SetScreenMode(kScreenWidth, kScreenHeight, 32, 60), 0);
   SetWindowScaleRate(2.0, 2.0);
+  ASSERT_EQ(ChangeWindowMode(1), 0);  // a window: the library starts in full screen unless asked
   ASSERT_EQ(InitializeMediaLibrary(), 0);
   ASSERT_EQ(PumpWindowMessages(), 0);
   struct Case {

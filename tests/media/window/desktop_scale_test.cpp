@@ -3,6 +3,7 @@
 
 #include "media/window/library_init.h"
 #include "media/window/window_state.h"
+#include "media/window/window_geometry.h"
 #include "platform/win32/window_system.h"
 #include "tests/media/window/window_fixture.h"
 
@@ -34,6 +35,7 @@ TEST_F(DesktopScaleTest, TheDesktopsSettingsScaleANewWindow) {
     WindowSystemState& s = GetWindowSystemState();
     s.scale_x = s.scale_y = 0;
     s.scale_set = 0;
+    ASSERT_EQ(ChangeWindowMode(1), 0);  // a window: the library starts in full screen unless asked
     ASSERT_EQ(InitializeMediaLibrary(), 0) << c.resources;
     EXPECT_EQ(s.client.right - s.client.left, c.width) << c.resources;
     EXPECT_EQ(s.client.bottom - s.client.top, c.height) << c.resources;

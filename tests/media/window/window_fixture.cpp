@@ -85,6 +85,8 @@ void HeadlessLibraryTest::SetUp() {
   state.class_name[0] = 0;
   state.scale_x = state.scale_y = 0;
   state.scale_set = 0;
+  // The library starts in full screen; these runs want a window, as a program asks for one.
+  state.window_mode = 1;
   InstallRecordingModules();
 }
 

@@ -17,6 +17,7 @@
 #include "media/core/system_services.h"
 #include "media/window/library_init.h"
 #include "media/window/main_window.h"
+#include "media/window/window_geometry.h"
 #include "platform/win32/draw_context.h"
 #include "platform/win32/window_system.h"
 #include "tests/support/temp_folder.h"
@@ -39,6 +40,7 @@ void RunOnVirtualDisplay(const std::filesystem::path& folder) {
   }
   platform::TerminateWindowSystem();
   ZiDiv::SetWindowTitle("Xvfb smoke");
+  ASSERT_EQ(ZiDiv::ChangeWindowMode(1), 0);  // a window: the library starts in full screen unless asked
   ASSERT_EQ(ZiDiv::InitializeMediaLibrary(), 0) << std::hex << ZiDiv::GetLastErrorCode();
   EXPECT_STREQ(platform::GetVideoDriverName(), "x11");
   ASSERT_NE(ZiDiv::GetMainWindowHandle(), 0u);
