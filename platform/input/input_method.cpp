@@ -208,9 +208,7 @@ const char16_t* GetImeCandidateText(int index, int* units) {
 }
 
 int PostImeMessage(uint32_t message, uint64_t wparam, int64_t lparam) {
-  if (Ime().poster == nullptr) return 0;
-  Post(message, wparam, lparam, 0);
-  return 1;
+  return Post(message, wparam, lparam, 0) != 0 ? 1 : 0;
 }
 
 void ShowImeOwnCandidateWindow(int show) {

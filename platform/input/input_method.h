@@ -48,7 +48,8 @@ inline constexpr int64_t kIscShowUiCompositionWindow = 0x80000000LL, kIscShowUiA
 inline constexpr uint8_t kAttrInput = 0, kAttrTargetConverted = 1, kAttrConverted = 2, kAttrTargetNotConverted = 3;
 
 // Where the messages go: the window system's main window. `send` 1 hands the message to the
-// window procedure at once (its result returned), 0 queues it.
+// window procedure at once (its result returned), 0 queues it (1 when it was queued, 0 when there
+// is no window to take it).
 using ImeMessagePoster = int64_t (*)(uint32_t message, uint64_t wparam, int64_t lparam, int send);
 void SetImeMessagePoster(ImeMessagePoster poster);
 

@@ -9,13 +9,12 @@ namespace platform {
 namespace text_editing_detail {
 
 // The input method's messages go to the first window: queued, or handed to its procedure at
-// once when the input method needs the answer.
+// once when the input method needs the answer. A queued one gives 1, or 0 without a window.
 int64_t PostToMainWindow(uint32_t message, uint64_t wparam, int64_t lparam, int send) {
   WindowHandle window = window_system_detail::FirstWindow();
   if (window == 0) return 0;
   if (send != 0) return SendWindowMessage(window, message, wparam, lparam);
-  PostWindowMessage(window, message, wparam, lparam);
-  return 0;
+  return PostWindowMessage(window, message, wparam, lparam) == 0 ? 1 : 0;
 }
 
 }  // namespace text_editing_detail

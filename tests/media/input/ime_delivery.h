@@ -14,7 +14,7 @@ inline int64_t Deliver(uint32_t message, uint64_t wparam, int64_t lparam, int) {
   if (message == platform_input::kWmTypedChar) return ZiDiv::PushInputChar(static_cast<char16_t>(wparam));
   if (message == platform_input::kWmTextServicesEvents) {
     platform_input::RunTextServicesEvents(wparam);
-    return 0;
+    return 1;  // taken
   }
   return ZiDiv::ProcessImeMessage(0, message, wparam, lparam);
 }

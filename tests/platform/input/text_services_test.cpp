@@ -210,7 +210,7 @@ std::vector<Posted>& PostedMessages() {
 }
 int64_t RecordPosted(uint32_t message, uint64_t wparam, int64_t, int) {
   PostedMessages().push_back({message, wparam});
-  return 0;
+  return 1;  // queued
 }
 
 // With a window, the sink hears of each change only when the window's queue reaches the events'
@@ -258,6 +258,38 @@ TEST_F(TextServicesTest, TheSinkHearsOfEachChangeWhenTheWindowsQueueReachesIt) {
   EXPECT_EQ(sink.heard, (std::vector<std::string>{"Begin", "End", "Begin"}));
   EXPECT_NE(sink.ids[2], sink.ids[0]);
   EXPECT_EQ(ReadElement(manager, sink.ids[2]).strings, (std::vector<std::u16string>{u"二"}));
+
+  pi::SetImeMessagePoster(nullptr);
+  source->UnadviseSink(cookie);
+  source->Release();
+  manager->Deactivate();
+  manager->Release();
+}
+
+// A poster with no window to queue the events' message on: the sink hears of each change at
+// once, and nothing is left waiting for a message that never comes.
+int64_t NoWindow(uint32_t, uint64_t, int64_t, int) { return 0; }
+
+TEST_F(TextServicesTest, WithoutAWindowToQueueOnTheSinkHearsOfEachChangeAtOnce) {
+  testsupport::FakeInputMethod input;
+  pi::SetTextServicesAvailable(1);
+  com::HRESULT result = 0;
+  pi::ITfThreadMgrEx* manager = Make(&result);
+  ASSERT_NE(manager, nullptr);
+  uint32_t client = 0, cookie = 0;
+  ASSERT_EQ(manager->ActivateEx(&client, pi::TF_TMAE_UIELEMENTENABLEDONLY), com::S_OK);
+  auto* source = Query<pi::ITfSource>(manager, pi::IID_ITfSource);
+  RecordingSink sink;
+  ASSERT_EQ(source->AdviseSink(pi::IID_ITfUIElementSink, &sink, &cookie), com::S_OK);
+  pi::SetImeMessagePoster(NoWindow);
+
+  input.ShowCandidates({u"一", u"壱"}, 1, 9);
+  EXPECT_EQ(sink.heard, (std::vector<std::string>{"Begin"}));
+  ASSERT_EQ(sink.ids.size(), 1u);
+  EXPECT_EQ(ReadElement(manager, sink.ids[0]).strings, (std::vector<std::u16string>{u"一", u"壱"}));
+  input.CloseCandidates();
+  EXPECT_EQ(sink.heard, (std::vector<std::string>{"Begin", "End"}));
+  EXPECT_EQ(ReadElement(manager, sink.ids[0]).found, com::E_INVALIDARG);  // the element went at its end
 
   pi::SetImeMessagePoster(nullptr);
   source->UnadviseSink(cookie);
