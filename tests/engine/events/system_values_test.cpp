@@ -552,6 +552,7 @@ TEST_F(SystemValueTest, WindowModeStoresTakeTheirStepsInOrder) {
   shell_neighbours.request_tile_view_refresh = [] {};
   engine::GetSystemState().mouse_cursor_shown = 0;
   window.active = 0;  // the cursor is shown whatever the switch: 1 once applied
+  window.window_mode = 1;  // in a window, as the player's start asks for one
   const struct {
     int32_t value;
     std::vector<std::string> steps;
