@@ -1,6 +1,7 @@
 #include "media/sound/sound_converter.h"
 #include "media/sound/sound_converter_mf.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -377,9 +378,23 @@ int SoundConverter_Run(SoundConverter* c, void* destination, int bytes) {
   }
 }
 
+namespace {
+
+// A sample count in bytes of the output format, held within half the 64-bit range, so that the
+// sums and differences taken of it stay within range: a seek or loop point a game gives past any
+// sound's length stays past it.
+int64_t SampleBytes(int64_t sample, uint16_t block_align) {
+  constexpr int64_t kHeld = INT64_MAX / 2;
+  int64_t bytes = 0;
+  if (__builtin_mul_overflow(sample, int64_t{block_align}, &bytes)) return sample < 0 ? -kHeld : kHeld;
+  return std::clamp(bytes, -kHeld, kHeld);
+}
+
+}  // namespace
+
 int SoundConverter_SetSampleTime(SoundConverter* c, int64_t sample) {
   if (c->is_set_up == 0) return -1;
-  const int64_t target = sample * c->out_format.block_align;
+  const int64_t target = SampleBytes(sample, c->out_format.block_align);
   const int64_t distance = target - c->position;
   if (distance >= -15 && distance <= 15) return 0;
   int result;
@@ -397,7 +412,7 @@ int SoundConverter_SetSampleTime(SoundConverter* c, int64_t sample) {
 }
 
 int SoundConverter_StoreSampleOffset(SoundConverter* c, int64_t sample) {
-  c->loop_back_hint = sample * c->out_format.block_align;
+  c->loop_back_hint = SampleBytes(sample, c->out_format.block_align);
   return 0;
 }
 

@@ -548,6 +548,40 @@ TEST(SoundConverter, SetUpReadsTheSourceFromItsStartWhereverItStands) {
   }
 }
 
+// A loop or seek point far past any sound, up to the largest sample count, is held past it in
+// bytes instead of wrapping to a place before the start (which made a look-ahead decoder start
+// over at every step); the sound still plays from where it stands.
+TEST(SoundConverter, SamplePointsPastAnySoundAreHeldPastItInBytes) {
+  std::vector<uint8_t> samples(402);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint8_t>(i * 7 + 3);
+  const std::string image = testsupport::MakeWaveImage({}, samples);
+  ZiDiv::MemoryStream* stream = ZiDiv::OpenMemoryStream(image.data(), static_cast<uint32_t>(image.size()));
+  ZiDiv::StreamData data{ZiDiv::GetMemoryStreamDataOps(), stream};
+  ZiDiv::SoundConverter converter;
+  ASSERT_EQ(ZiDiv::SoundConverter_Setup(&converter, &data,
+                                        ZiDiv::kSoundConvertSkipDirectShow | ZiDiv::kSoundConvertSkipMediaFoundation, 2, 0),
+            0);
+  ASSERT_GT(converter.out_format.block_align, 1);
+  for (const int64_t sample : {INT64_MAX, INT64_MAX / 3, int64_t{1} << 62}) {
+    SCOPED_TRACE(sample);
+    ZiDiv::SoundConverter_StoreSampleOffset(&converter, sample);
+    EXPECT_EQ(converter.loop_back_hint, INT64_MAX / 2);
+  }
+  ZiDiv::SoundConverter_StoreSampleOffset(&converter, INT64_MIN);
+  EXPECT_EQ(converter.loop_back_hint, -(INT64_MAX / 2));
+  ZiDiv::SoundConverter_StoreSampleOffset(&converter, 100);
+  EXPECT_EQ(converter.loop_back_hint, 100 * converter.out_format.block_align);
+  // A seek to the largest sample count lands at the end; the start plays again after a seek to 0.
+  ZiDiv::SoundConverter_SetSampleTime(&converter, INT64_MAX);
+  uint8_t out[512];
+  EXPECT_EQ(ZiDiv::SoundConverter_Run(&converter, out, sizeof(out)), 0);
+  ASSERT_EQ(ZiDiv::SoundConverter_SetSampleTime(&converter, 0), 0);
+  ASSERT_EQ(ZiDiv::SoundConverter_Run(&converter, out, sizeof(out)), 400);
+  EXPECT_EQ(std::vector<uint8_t>(out, out + 400), std::vector<uint8_t>(samples.begin(), samples.begin() + 400));
+  ZiDiv::SoundConverter_Terminate(&converter);
+  ZiDiv::CloseMemoryStream(stream);
+}
+
 // A float file whose frames claim to be far wider than their floats: the one-second read it asks
 // for would be gigabytes. Its memory is bounded by the data the file holds, and it plays the
 // frames that data holds, as the conversion gives them.
