@@ -261,7 +261,7 @@ TEST(PrintEngine, LargeNumbersAndPrecisions) {
 }
 
 // A width or precision is read from at most 1,024 digits, wrapping in 32 bits: the digit after
-// them is no longer part of the specification, which is abandoned there and printed from that
+// them is no longer part of the conversion, which is abandoned there and printed from that
 // digit on as text.
 TEST(PrintEngine, WidthsAndPrecisionsReadAtMost1024Digits) {
   std::vector<char> buffer(4096);

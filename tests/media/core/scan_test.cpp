@@ -406,7 +406,7 @@ TEST(ScanEngine, DigitRunsLiteralsAndSetsStopAtTheirLimits) {
   EXPECT_STREQ(stored, "aa");  // members past the 1,024th are not kept
 }
 
-// A format that ends inside a specification ends the scan with the count so far.
+// A format that ends inside a conversion ends the scan with the count so far.
 TEST(ScanEngine, FormatsEndingInsideASpecificationEndTheScan) {
   const struct {
     const char* format;
