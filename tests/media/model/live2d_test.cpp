@@ -3,11 +3,13 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "media/core/char_code.h"
 #include "media/core/heap.h"
 #include "media/core/memory.h"
 #include "media/model/live2d_framework.h"
@@ -36,6 +38,8 @@ TEST(Live2DString, HashesAndInlineLimit) {
       {"\xC3\xA9", -2758, true},
       {std::string(62, 'x'), D_csmString::HashOf(std::string(62, 'x').c_str(), 62), true},
       {std::string(63, 'x'), D_csmString::HashOf(std::string(63, 'x').c_str(), 63), false},
+      // The one byte 0xFF sums to -1, which is kept as -2.
+      {"\xFF", -2, true},
   };
   for (const Case& c : cases) {
     // An independent model of the hash: sum of signed byte i times 31^i modulo 2^32.
@@ -44,6 +48,7 @@ TEST(Live2DString, HashesAndInlineLimit) {
       model += static_cast<uint32_t>(static_cast<int8_t>(byte)) * power;
       power *= 31u;
     }
+    if (model == 0xFFFFFFFFu) model = 0xFFFFFFFEu;
     const uint64_t before = GetTrackedAllocTotal();
     D_csmString s(c.text.c_str());
     EXPECT_EQ(s.Length(), static_cast<int>(c.text.size()));
@@ -82,6 +87,57 @@ TEST(Live2DString, CopiesOwnTheirOwnBlocks) {
     EXPECT_EQ(std::u16string(copy.WideCopy()), u"short");
   }
   EXPECT_EQ(GetTrackedAllocCount(), blocks);
+}
+
+// The narrow copy in the current narrow format (here Shift-JIS, 2 bytes for each 3 of UTF-8) and
+// the wide copy in UTF-16: inline below 63 bytes and 127 units, allocating nothing; from there on
+// in one block of the copy's own size with its terminator; made once and kept.
+TEST(Live2DString, CopiesAreInTheCurrentFormatsInlineBelowTheirLimitsAndInABlockOfTheirSizeAbove) {
+  const CharCodeFormat narrow_before = GetCharCodeFormat();
+  SetCharCodeFormat(kCharCodeShiftJis);
+  auto repeat = [](const std::string& piece, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += piece;
+    return out;
+  };
+  const std::string a = "\xE3\x81\x82";  // U+3042, 0x82 0xA0 in Shift-JIS
+  struct Case {
+    std::string text;
+    std::string narrow;         // the expected bytes
+    uint64_t narrow_block;      // bytes the narrow copy allocates
+    size_t wide_units;          // every unit the same
+    char16_t wide_unit;
+    uint64_t wide_block;
+  };
+  const Case cases[] = {
+      {std::string(62, 'x'), std::string(62, 'x'), 0, 62, u'x', 0},
+      {std::string(63, 'x'), std::string(63, 'x'), 64, 63, u'x', 0},
+      {repeat(a, 21), repeat("\x82\xA0", 21), 0, 21, u'\u3042', 0},
+      {repeat(a, 32), repeat("\x82\xA0", 32), 65, 32, u'\u3042', 0},
+      {std::string(126, 'y'), std::string(126, 'y'), 127, 126, u'y', 0},
+      {std::string(127, 'y'), std::string(127, 'y'), 128, 127, u'y', 256},
+      {repeat(a, 127), repeat("\x82\xA0", 127), 255, 127, u'\u3042', 256},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.size());
+    D_csmString s(c.text.c_str());
+    uint64_t before = GetTrackedAllocTotal();
+    const char* narrow = s.NarrowCopy();
+    ASSERT_NE(narrow, nullptr);
+    EXPECT_EQ(GetTrackedAllocTotal() - before, c.narrow_block);
+    EXPECT_EQ(std::string(narrow), c.narrow);
+    before = GetTrackedAllocTotal();
+    const char16_t* wide = s.WideCopy();
+    ASSERT_NE(wide, nullptr);
+    EXPECT_EQ(GetTrackedAllocTotal() - before, c.wide_block);
+    EXPECT_EQ(std::u16string(wide), std::u16string(c.wide_units, c.wide_unit));
+    // Asked again, the copies are the ones made, and nothing more is allocated.
+    before = GetTrackedAllocTotal();
+    EXPECT_EQ(s.NarrowCopy(), narrow);
+    EXPECT_EQ(s.WideCopy(), wide);
+    EXPECT_EQ(GetTrackedAllocTotal(), before);
+  }
+  SetCharCodeFormat(narrow_before);
 }
 
 TEST(Live2DJson, SharedValuesAndTheirOperations) {
@@ -288,6 +344,18 @@ TEST_F(Live2DLayer, AMissingEntryLogsOnlyTheFirstMissingName) {
   }
 }
 
+// Every name is looked up before the first missing one is reported, and the unload clears them.
+TEST_F(Live2DLayer, TheLoadLooksUpEveryEntryBeforeReportingAMissingOne) {
+  platform::SetSharedLibraryFolderForTest(LibraryFolder("without_masks").c_str());
+  EXPECT_EQ(Live2D_LoadCoreLibrary(), -1);
+  EXPECT_EQ(Live2D_IsCoreLibraryLoaded(), 1);
+  for (int i = 0; i < kLive2DCoreEntryCount; ++i)
+    EXPECT_EQ(GetLive2DCoreApi().entries[i] == nullptr, i == 29) << GetLive2DCoreEntryNames()[i].name;
+  EXPECT_EQ(Live2D_UnloadCoreLibrary(), 0);
+  EXPECT_FALSE(Loaded("without_masks"));
+  for (int i = 0; i < kLive2DCoreEntryCount; ++i) EXPECT_EQ(GetLive2DCoreApi().entries[i], nullptr) << i;
+}
+
 TEST_F(Live2DLayer, ACompleteLibraryStartsOnTheDeviceAndOpensItsShaderArchive) {
   const int blocks = GetTrackedAllocCount();
   const Live2DShaderPack d3d9 = GetLive2DShaderPackD3D9();
@@ -361,6 +429,135 @@ TEST_F(Live2DLayer, ATypeThatCannotBeRegisteredFailsTheStartBeforeTheLibraryLoad
   EXPECT_EQ(Log().find(kLoadedLine), std::string::npos);
   EXPECT_FALSE(Loaded("complete"));
   EXPECT_EQ(Live2D_IsStarted(), 0);
+}
+
+TEST_F(Live2DLayer, OnTheOlderDeviceTheStartDecodesTheOlderPackOnly) {
+  const Live2DShaderPack d3d11 = GetLive2DShaderPackD3D11();
+  const int32_t d3d11_flag = *d3d11.decoded;
+  const std::string d3d11_before(d3d11.text, d3d11.size);
+  EXPECT_EQ(StartWith("complete", kGraphicsApiDirect3D9), 0);
+  EXPECT_EQ(Live2D_IsStarted(), 1);
+  EXPECT_EQ(*GetLive2DShaderPackD3D9().decoded, 1);
+  EXPECT_NE(GetLive2DShaderBlock(), nullptr);
+  EXPECT_NE(GetLive2DShaderArchive().memory_mode, 0);
+  // The other device's pack is neither decoded nor marked.
+  EXPECT_EQ(*d3d11.decoded, d3d11_flag);
+  EXPECT_EQ(std::string(d3d11.text, d3d11.size), d3d11_before);
+}
+
+// A pack whose text decodes into something that is no archive: the set-up fails, the block it
+// took goes back, and the pack stays marked as decoded (its text is no longer Base64).
+TEST_F(Live2DLayer, APackThatIsNoArchiveFailsTheSetUpAndGivesItsBlockBack) {
+  struct Case {
+    const char* name;
+    bool text_encoded;  // a Base64 text with its flag, or an LZ image already decoded (no flag)
+  };
+  for (const Case& c : {Case{"encoded text", true}, Case{"decoded image", false}}) {
+    SCOPED_TRACE(c.name);
+    testsupport::Bytes not_an_archive(301);
+    for (size_t i = 0; i < not_an_archive.size(); ++i) not_an_archive[i] = static_cast<uint8_t>(i * 7 + 3);
+    const testsupport::Bytes image = testsupport::EncodeArchiveLz(not_an_archive);
+    std::vector<char> pack;
+    if (c.text_encoded) {
+      const std::string text = testsupport::EncodeBase64Block(image);
+      pack.assign(text.begin(), text.end());
+    } else {
+      pack.assign(image.begin(), image.end());
+    }
+    pack.push_back('\0');
+    int32_t flag = 0;
+    const int blocks = GetTrackedAllocCount();
+    EXPECT_EQ(Live2D_SetupShaderCode(c.text_encoded ? &flag : nullptr, pack.data(), pack.size()), -1);
+    EXPECT_EQ(flag, c.text_encoded ? 1 : 0);
+    EXPECT_EQ(GetLive2DShaderBlock(), nullptr);
+    EXPECT_EQ(GetLive2DShaderArchive().memory_mode, 0);
+    EXPECT_EQ(GetTrackedAllocCount(), blocks);
+  }
+}
+
+// With no flag, the text is taken as decoded already: an LZ image of an archive opens as it is.
+TEST_F(Live2DLayer, APackGivenWithoutAFlagIsOpenedWithoutTextDecoding) {
+  testsupport::ArchiveWriteOptions options;
+  options.keyed = true;
+  const testsupport::Bytes image =
+      testsupport::EncodeArchiveLz(testsupport::WriteArchive(live2d_pack_source::PackFiles("d3d9"), options));
+  std::vector<char> pack(image.begin(), image.end());
+  EXPECT_EQ(Live2D_SetupShaderCode(nullptr, pack.data(), pack.size()), 0);
+  EXPECT_NE(GetLive2DShaderBlock(), nullptr);
+  EXPECT_NE(GetLive2DShaderArchive().memory_mode, 0);
+  // The LZ image is read where it lies, not decoded as text.
+  EXPECT_EQ(std::memcmp(pack.data(), image.data(), image.size()), 0);
+}
+
+TEST_F(Live2DLayer, AModelRecordStartsWithItsCreationValuesAndGoesWholeWithoutAnObject) {
+  ASSERT_EQ(StartWith("complete", kGraphicsApiDirect3D11), 0);
+  const int blocks = GetTrackedAllocCount();
+  const HandleValue handle = CreateHandle(HandleType::Live2DModel, 0, -1);
+  auto* record = reinterpret_cast<Live2DModelHandleData*>(GetHandleRecord(handle));
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->value1, 0);
+  EXPECT_EQ(record->value2, 0);
+  EXPECT_EQ(record->scale1, 1.0f);
+  EXPECT_EQ(record->scale2, 1.0f);
+  EXPECT_EQ(record->value5, 0);
+  EXPECT_EQ(record->value6, -1);
+  EXPECT_EQ(record->model, nullptr);
+  // A record without a model object is freed alone, and its handle no longer names it.
+  EXPECT_EQ(Live2D_DeleteAllModels(), 0);
+  EXPECT_EQ(GetHandleRecord(handle), nullptr);
+  EXPECT_EQ(GetTrackedAllocCount(), blocks);
+}
+
+// The log line of each entry point of the core library, by its exported name, as the log must
+// read when that entry is the first one missing.
+TEST(Live2DCoreEntries, EachEntryHasItsNameAndItsMissingLineInTableOrder) {
+  struct Row {
+    const char* name;
+    const char* line;
+  };
+  const Row rows[] = {
+      {"csmGetVersion", "Error : Live2D API _csmGetVersion@0\t\t\t\t\tを取得できませんでした\n"},
+      {"csmGetLatestMocVersion", "Error : Live2D API _csmGetLatestMocVersion@0\t\t\tを取得できませんでした\n"},
+      {"csmGetMocVersion", "Error : Live2D API _csmGetMocVersion@8\t\t\t\tを取得できませんでした\n"},
+      {"csmGetLogFunction", "Error : Live2D API _csmGetLogFunction@0\t\t\t\tを取得できませんでした\n"},
+      {"csmSetLogFunction", "Error : Live2D API _csmSetLogFunction@4\t\t\t\tを取得できませんでした\n"},
+      {"csmReviveMocInPlace", "Error : Live2D API _csmReviveMocInPlace@8\t\t\t\tを取得できませんでした\n"},
+      {"csmGetSizeofModel", "Error : Live2D API _csmGetSizeofModel@4\t\t\t\tを取得できませんでした\n"},
+      {"csmInitializeModelInPlace", "Error : Live2D API _csmInitializeModelInPlace@12\t\tを取得できませんでした\n"},
+      {"csmUpdateModel", "Error : Live2D API _csmUpdateModel@4\t\t\t\t\tを取得できませんでした\n"},
+      {"csmReadCanvasInfo", "Error : Live2D API _csmReadCanvasInfo@16\t\t\t\tを取得できませんでした\n"},
+      {"csmGetParameterCount", "Error : Live2D API _csmGetParameterCount@4\t\t\tを取得できませんでした\n"},
+      {"csmGetParameterIds", "Error : Live2D API _csmGetParameterIds@4\t\t\t\tを取得できませんでした\n"},
+      {"csmGetParameterMinimumValues", "Error : Live2D API _csmGetParameterMinimumValues@4\tを取得できませんでした\n"},
+      {"csmGetParameterMaximumValues", "Error : Live2D API _csmGetParameterMaximumValues@4\tを取得できませんでした\n"},
+      {"csmGetParameterDefaultValues", "Error : Live2D API _csmGetParameterDefaultValues@4\tを取得できませんでした\n"},
+      {"csmGetParameterValues", "Error : Live2D API _csmGetParameterValues@4\t\t\tを取得できませんでした\n"},
+      {"csmGetPartCount", "Error : Live2D API _csmGetPartCount@4\t\t\t\t\tを取得できませんでした\n"},
+      {"csmGetPartIds", "Error : Live2D API _csmGetPartIds@4\t\t\t\t\tを取得できませんでした\n"},
+      {"csmGetPartOpacities", "Error : Live2D API _csmGetPartOpacities@4\t\t\t\tを取得できませんでした\n"},
+      {"csmGetPartParentPartIndices", "Error : Live2D API _csmGetPartParentPartIndices@4\t\tを取得できませんでした\n"},
+      {"csmGetDrawableCount", "Error : Live2D API _csmGetDrawableCount@4\t\t\t\tを取得できませんでした\n"},
+      {"csmGetDrawableIds", "Error : Live2D API _csmGetDrawableIds@4\t\t\t\tを取得できませんでした\n"},
+      {"csmGetDrawableConstantFlags", "Error : Live2D API _csmGetDrawableConstantFlags@4\t\tを取得できませんでした\n"},
+      {"csmGetDrawableDynamicFlags", "Error : Live2D API _csmGetDrawableDynamicFlags@4\t\tを取得できませんでした\n"},
+      {"csmGetDrawableTextureIndices", "Error : Live2D API _csmGetDrawableTextureIndices@4\tを取得できませんでした\n"},
+      {"csmGetDrawableDrawOrders", "Error : Live2D API _csmGetDrawableDrawOrders@4\t\tを取得できませんでした\n"},
+      {"csmGetDrawableRenderOrders", "Error : Live2D API _csmGetDrawableRenderOrders@4\t\tを取得できませんでした\n"},
+      {"csmGetDrawableOpacities", "Error : Live2D API _csmGetDrawableOpacities@4\t\t\tを取得できませんでした\n"},
+      {"csmGetDrawableMaskCounts", "Error : Live2D API _csmGetDrawableMaskCounts@4\t\tを取得できませんでした\n"},
+      {"csmGetDrawableMasks", "Error : Live2D API _csmGetDrawableMasks@4\t\t\t\tを取得できませんでした\n"},
+      {"csmGetDrawableVertexCounts", "Error : Live2D API _csmGetDrawableVertexCounts@4\t\tを取得できませんでした\n"},
+      {"csmGetDrawableVertexPositions", "Error : Live2D API _csmGetDrawableVertexPositions@4\tを取得できませんでした\n"},
+      {"csmGetDrawableVertexUvs", "Error : Live2D API _csmGetDrawableVertexUvs@4\t\t\tを取得できませんでした\n"},
+      {"csmGetDrawableIndexCounts", "Error : Live2D API _csmGetDrawableIndexCounts@4\t\tを取得できませんでした\n"},
+      {"csmGetDrawableIndices", "Error : Live2D API _csmGetDrawableIndices@4\t\t\tを取得できませんでした\n"},
+      {"csmResetDrawableDynamicFlags", "Error : Live2D API _csmResetDrawableDynamicFlags@4\tを取得できませんでした\n"},
+  };
+  ASSERT_EQ(std::size(rows), static_cast<size_t>(kLive2DCoreEntryCount));
+  for (int i = 0; i < kLive2DCoreEntryCount; ++i) {
+    EXPECT_STREQ(GetLive2DCoreEntryNames()[i].name, rows[i].name) << i;
+    EXPECT_EQ(Utf8(GetLive2DCoreEntryNames()[i].missing_line), rows[i].line) << rows[i].name;
+  }
 }
 
 TEST(Live2DShaderPacks, TheEmbeddedPacksAreTheGeneratorsOutput) {
