@@ -41,6 +41,14 @@ TEST_F(ModelLayerRun, OnTheDeviceACompleteLibraryLoadsWithoutAMissingEntry) {
   EXPECT_EQ(log.find("Error : Live2D API"), std::string::npos) << log;
 }
 
+TEST_F(ModelLayerRun, OnTheOlderDeviceACompleteLibraryLoadsWithoutAMissingEntry) {
+  const std::string log = Play(kLibraryPath + "OSTEL_GRAPHICS=d3d9");
+  if (log.find("IDirect3D9 オブジェクトを取得します.... 成功") == std::string::npos)
+    GTEST_SKIP() << "no OpenGL 3.3 device here";
+  EXPECT_NE(log.find(kLoadedLine), std::string::npos) << log;
+  EXPECT_EQ(log.find("Error : Live2D API"), std::string::npos) << log;
+}
+
 TEST_F(ModelLayerRun, OnTheSoftwareRendererTheLibraryIsLoadedLoggedOnceAndLetGo) {
   const std::string log = Play(kLibraryPath);
   const size_t loaded = log.find(kLoadedLine);
