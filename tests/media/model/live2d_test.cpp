@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -255,6 +256,37 @@ TEST(Live2DJson, EverySlotAnswersAsItsClassSays) {
       for (int i = 0; i < 5; ++i) EXPECT_EQ(row.ask(values[i]), row.expected[static_cast<size_t>(i)]) << row.slot << " of value " << i;
   }
   Live2D_ReleaseJsonSingletons();
+  EXPECT_EQ(GetTrackedAllocCount(), blocks);
+}
+
+// The two further singletons: nothing in the player sets them, but when set, their release frees
+// them (the other one through its own destructor) and empties both pointers; a second release
+// does nothing.
+TEST(Live2DFramework, TheFurtherSingletonsAreReleasedOnceAndEmptied) {
+  class Marked : public D_FrameworkObject {
+   public:
+    explicit Marked(int* destroyed) : destroyed_(destroyed) {}
+    ~Marked() override { ++*destroyed_; }
+
+   private:
+    int* destroyed_;
+  };
+  const int blocks = GetTrackedAllocCount();
+  int destroyed = 0;
+  Live2DFrameworkSingletons& singletons = GetLive2DFrameworkSingletons();
+  singletons.render_state_manager =
+      new (ZIDIV_ALLOC(sizeof(Live2DRenderStateManager))) Live2DRenderStateManager();
+  singletons.other = new (ZIDIV_ALLOC(sizeof(Marked))) Marked(&destroyed);
+  ASSERT_EQ(GetTrackedAllocCount(), blocks + 2);
+  Live2D_ReleaseFrameworkSingletons();
+  EXPECT_EQ(singletons.render_state_manager, nullptr);
+  EXPECT_EQ(singletons.other, nullptr);
+  EXPECT_EQ(destroyed, 1);
+  EXPECT_EQ(GetTrackedAllocCount(), blocks);
+  Live2D_ReleaseFrameworkSingletons();
+  EXPECT_EQ(destroyed, 1);
+  // A null model object is nothing to delete.
+  Live2D_DeleteFrameworkObject(nullptr);
   EXPECT_EQ(GetTrackedAllocCount(), blocks);
 }
 
