@@ -467,14 +467,22 @@ TEST_F(Live2DLayer, OnTheOlderDeviceTheStartDecodesTheOlderPackOnly) {
   const Live2DShaderPack d3d11 = GetLive2DShaderPackD3D11();
   const int32_t d3d11_flag = *d3d11.decoded;
   const std::string d3d11_before(d3d11.text, d3d11.size);
+  // The older pack is decoded in place for the whole process; it is put back at the end, so that
+  // the other tests find it as the program starts.
+  const Live2DShaderPack d3d9 = GetLive2DShaderPackD3D9();
+  const int32_t d3d9_flag = *d3d9.decoded;
+  const std::string d3d9_before(d3d9.text, d3d9.size);
   EXPECT_EQ(StartWith("complete", kGraphicsApiDirect3D9), 0);
   EXPECT_EQ(Live2D_IsStarted(), 1);
-  EXPECT_EQ(*GetLive2DShaderPackD3D9().decoded, 1);
+  EXPECT_EQ(*d3d9.decoded, 1);
   EXPECT_NE(GetLive2DShaderBlock(), nullptr);
   EXPECT_NE(GetLive2DShaderArchive().memory_mode, 0);
   // The other device's pack is neither decoded nor marked.
   EXPECT_EQ(*d3d11.decoded, d3d11_flag);
   EXPECT_EQ(std::string(d3d11.text, d3d11.size), d3d11_before);
+  Live2D_Shutdown();
+  std::memcpy(d3d9.text, d3d9_before.data(), d3d9.size);
+  *d3d9.decoded = d3d9_flag;
 }
 
 // A pack whose text decodes into something that is no archive: the set-up fails, the block it
