@@ -388,6 +388,19 @@ TEST_F(Live2DLayer, TheLoadLooksUpEveryEntryBeforeReportingAMissingOne) {
   for (int i = 0; i < kLive2DCoreEntryCount; ++i) EXPECT_EQ(GetLive2DCoreApi().entries[i], nullptr) << i;
 }
 
+// A second load of a loaded library does nothing: no second line, and one unload lets it go.
+TEST_F(Live2DLayer, ALoadedLibraryIsNotLoadedAgain) {
+  platform::SetSharedLibraryFolderForTest(LibraryFolder("complete").c_str());
+  EXPECT_EQ(Live2D_LoadCoreLibrary(), 0);
+  EXPECT_EQ(Live2D_LoadCoreLibrary(), 0);
+  const std::string log = Log();
+  const size_t first = log.find(kLoadedLine);
+  ASSERT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.find(kLoadedLine, first + 1), std::string::npos) << log;
+  EXPECT_EQ(Live2D_UnloadCoreLibrary(), 0);
+  EXPECT_FALSE(Loaded("complete"));
+}
+
 TEST_F(Live2DLayer, ACompleteLibraryStartsOnTheDeviceAndOpensItsShaderArchive) {
   const int blocks = GetTrackedAllocCount();
   const Live2DShaderPack d3d9 = GetLive2DShaderPackD3D9();
