@@ -376,6 +376,60 @@ TEST_F(ModelMeshDraw, TextureSlotsTakeTheMaterialsTexturesOrTheDefaults) {
   model->base->texture_count = 0;
 }
 
+// The texture-coordinate transform goes to the device while the frame's switch is on or the
+// first texture has a scale (a difference from 1 of more than 0.0001); a frame whose switch is off
+// contributes the identity, so a scale alone scales the plain coordinates, as on Direct3D 9.
+TEST_F(ModelMeshDraw, TheTextureTransformIsSentForTheFramesSwitchOrAScaleAndASwitchedOffMatrixReadsAsIdentity) {
+  MeshRig rig({{3, 0}}, false);
+  ModelHandleData* model = rig.model();
+  ModelMaterial& material = *rig.mesh()->material;
+  ASSERT_EQ(MV1_CreateDefaultTextures(), 0);
+  ModelBaseTexture base_texture{};
+  base_texture.graph = GetModelDefaultTextures().white;
+  ModelTexture texture{};
+  texture.base = &base_texture;
+  texture.address_u = texture.address_v = 1;
+  model->textures = &texture;
+  model->base->texture_count = 1;
+  material.texture_count = 1;
+  material.first_texture = 0;
+  ModelFrame& frame = *rig.mesh()->frame;
+  // Row-vector form: scales 2 and 3, a shear of 0.5 and a move of (0.25, -0.5).
+  const float m[16] = {2, 0.5f, 0, 0, 0, 3, 0, 0, 0, 0, 1, 0, 0.25f, -0.5f, 0, 1};
+  std::memcpy(frame.texture_matrix, m, sizeof m);
+  struct Case {
+    const char* row;
+    int frame_switch;
+    float scale_u, scale_v;
+    int sent;
+    std::vector<float> matrix;
+  };
+  const std::vector<float> identity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  const Case cases[] = {
+      {"switch off, no scale: nothing sent", 0, 1.0f, 1.0f, 0, identity},
+      {"switch off, a scale within 0.0001 of 1: nothing sent", 0, 1.00005f, 1.0f, 0, identity},
+      {"switch off, U scaled: the identity scaled", 0, 2.0f, 1.0f, 1, {2, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}},
+      {"switch off, V scaled: the identity scaled", 0, 1.0f, 0.5f, 1, {1, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}},
+      {"switch on, no scale: the frame's matrix", 1, 1.0f, 1.0f, 1, std::vector<float>(m, m + 16)},
+      {"switch on, both scaled: the frame's diagonal scaled", 1, 1.0002f, 0.5f, 1,
+       {2 * 1.0002f, 0.5f, 0, 0, 0, 1.5f, 0, 0, 0, 0, 1, 0, 0.25f, -0.5f, 0, 1}},
+  };
+  const D3D11StateCache& cache = GetD3D11StateCache();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    frame.texture_transform = c.frame_switch;
+    texture.scale_u = c.scale_u;
+    texture.scale_v = c.scale_v;
+    MV1_D3D11_SetupTextures(rig.mesh());
+    EXPECT_EQ(cache.texture_transform, c.sent);
+    EXPECT_EQ(std::vector<float>(cache.texture_matrix, cache.texture_matrix + 16), c.matrix);
+  }
+  frame.texture_transform = 0;
+  MV1_D3D11_SetupTextures(rig.mesh());
+  model->textures = nullptr;
+  model->base->texture_count = 0;
+}
+
 TEST_F(ModelMeshDraw, ShadowMapSlotsBindTheMapsDepthPicturesExceptTheOneDrawnInto) {
   MeshRig rig({{3, 0}}, false);
   const int first = d3d11_test::MakeShadowMap(16, 16, 32), third = d3d11_test::MakeShadowMap(16, 16, 16);
