@@ -304,6 +304,48 @@ TEST_F(ModelMeshDraw, MoreThanThreeLightsDrawWithTheLightCountPair) {
   for (int i = 0; i < 4; ++i) cache.light_enable[i] = 0;
 }
 
+// With the back end's per-pixel light switch on, one light draws with the light-count pair
+// (vertex slot 2, pixel slot 314 for one light, material type 0) in place of the
+// light-combination pair (642 and 2084 for one directional light); and the model's vertex shader
+// takes the place of a geometry shader left bound, which is unbound.
+TEST_F(ModelMeshDraw, PerPixelLightingTakesTheLightCountPairAndAGeometryShaderIsUnbound) {
+  MeshRig rig({{3, 0}}, false);
+  D3D11StateCache& cache = GetD3D11StateCache();
+  D3D11ModelShaders& shaders = GetD3D11ModelShaders();
+  const int32_t directional = 3;
+  std::memcpy(cache.lights[0].bytes, &directional, 4);
+  cache.light_enable[0] = 1;
+  Graphics_D3D11_StateCache_SetLighting(1);
+  struct Restore {
+    ~Restore() {
+      GetD3D11ModelShaders().per_pixel_lighting = 0;
+      GetD3D11StateCache().light_enable[0] = 0;
+    }
+  } restore;
+  const struct {
+    int per_pixel;
+    int vertex, pixel;
+  } cases[] = {{0, 642, 2084}, {1, 2, 314}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.per_pixel);
+    shaders.per_pixel_lighting = c.per_pixel;
+    const char code[] = "geometry";
+    platform::d3d11::ID3D11GeometryShader* geometry = nullptr;
+    ASSERT_EQ(D3D11Api_CreateGeometryShader(code, sizeof code - 1, &geometry), platform::d3d11::S_OK);
+    ASSERT_EQ(Graphics_D3D11_StateCache_SetGeometryShader(geometry), 0);
+    ASSERT_EQ(cache.geometry_shader, geometry);
+    const size_t from = Now();
+    rig.Draw();
+    EXPECT_EQ(Draws(from).size(), 1u);
+    ASSERT_NE(shaders.vertex[c.vertex], nullptr);
+    ASSERT_NE(shaders.pixel[c.pixel], nullptr);
+    EXPECT_EQ(cache.vertex_shader, shaders.vertex[c.vertex]);
+    EXPECT_EQ(cache.pixel_shader, shaders.pixel[c.pixel]);
+    EXPECT_EQ(cache.geometry_shader, nullptr);
+    D3D11Api_ReleaseGeometryShader(geometry);
+  }
+}
+
 TEST_F(ModelMeshDraw, TextureSlotsTakeTheMaterialsTexturesOrTheDefaults) {
   MeshRig rig({{3, 0}}, false);
   ModelHandleData* model = rig.model();
