@@ -629,8 +629,14 @@ int BindToonTextures(ModelMesh* mesh, bool bind) {
     return type;
   }
   const ModelToonImages images = MV1_ToonImages(mesh->frame->model, x);
-  // Gradations are read along their width at the light's strength: clamped at both ends.
+  // A gradation of the model's own reads with its texture's sampler; a built-in one is read
+  // along its width at the light's strength, clamped at both ends.
+  const ModelTexture* gradations[2] = {images.diffuse_texture, images.specular_texture};
   for (int stage = 3; stage <= 4; ++stage) {
+    if (gradations[stage - 3] != nullptr) {
+      MV1_D3D9_SetTextureSampler(gradations[stage - 3], stage);
+      continue;
+    }
     Graphics_D3D9_StateCache_SetTextureAddressU(D3DTADDRESS_CLAMP, stage);
     Graphics_D3D9_StateCache_SetTextureAddressV(D3DTADDRESS_CLAMP, stage);
   }

@@ -1817,6 +1817,30 @@ TEST_F(D3D9ProcessorDraw, AModelTexturesSamplerHasItsAddressModesClampInWAndTheF
       }
     }
   }
+  // The toon gradations through the shaders: a model texture's own sampler on stage 3 (diffuse)
+  // and 4 (specular); a built-in gradation clamped in U and V.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "toon gradations, " << c.row);
+    MeshRig rig(Face(), {0, 1, 2, 2, 1, 3}, kModelListRigid);
+    maps.Attach(rig.model());
+    ModelMaterial& x = *rig.model()->meshes[0].material;
+    x.blend_param = 255;
+    x.base->type = 1;
+    x.diffuse_gradation = 2;
+    x.specular_gradation = -1;
+    maps.textures[2].address_u = 2, maps.textures[2].address_v = 4;
+    maps.textures[2].filter_mode = c.filter_mode;
+    for (int sampler : {3, 4}) Graphics_D3D9_StateCache_SetTextureAddressModeUVW(1, 1, 1, sampler);
+    rig.Draw();
+    DWORD got[6] = {};
+    const DWORD states[6] = {platform::d3d9::D3DSAMP_ADDRESSU,  platform::d3d9::D3DSAMP_ADDRESSV,
+                             platform::d3d9::D3DSAMP_ADDRESSW,  platform::d3d9::D3DSAMP_MINFILTER,
+                             platform::d3d9::D3DSAMP_MAGFILTER, platform::d3d9::D3DSAMP_MIPFILTER};
+    for (int i = 0; i < 6; ++i) ASSERT_EQ(Device()->GetSamplerState(3, states[i], &got[i]), platform::d3d9::S_OK);
+    EXPECT_EQ(std::vector<DWORD>(got, got + 6), (std::vector<DWORD>{2, 4, 3, c.minify, c.magnify, c.mip}));
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(Device()->GetSamplerState(4, states[i], &got[i]), platform::d3d9::S_OK);
+    EXPECT_EQ(std::vector<DWORD>(got, got + 2), (std::vector<DWORD>{3, 3}));
+  }
 }
 
 TEST_F(D3D9ProcessorDraw, TheToonOutlineRingHasTheTruncatedOutlineColourOutToTheShellsEdge) {
