@@ -445,7 +445,8 @@ TEST_F(BothBackEnds, AMaterialWithoutTheAlphaTestPassesEveryPixelAfterOneThatCut
   for (const int api : {kGraphicsApiDirect3D11, kGraphicsApiDirect3D9}) {
     SCOPED_TRACE(api);
     const std::vector<uint32_t> middles =
-        FaceMiddlesOn(api, {{false, half(true, 250)}, {false, half(false, 250)}, {false, half(true, 10)}});
+        FaceMiddlesOn(api, {{false, half(true, 250), nullptr}, {false, half(false, 250), nullptr},
+                            {false, half(true, 10), nullptr}});
     ASSERT_EQ(middles.size(), 3u);
     EXPECT_EQ(middles[0], 0u) << std::hex << middles[0];
     for (size_t i : {size_t{1}, size_t{2}}) {
@@ -1778,7 +1779,9 @@ TEST_F(D3D9ProcessorDraw, AModelTexturesSamplerHasItsAddressModesClampInWAndTheF
       {"anisotropic", 2, 3, 2, 2},
   };
   for (const bool shaders : {false, true}) {
-    if (shaders) ASSERT_NO_FATAL_FAILURE(RestoreShaders());
+    if (shaders) {
+      ASSERT_NO_FATAL_FAILURE(RestoreShaders());
+    }
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << (shaders ? "shaders, " : "fixed function, ") << c.row);
       MeshRig rig(Face(), {0, 1, 2, 2, 1, 3}, kModelListRigid);
