@@ -193,7 +193,8 @@ void MV1_D3D11_SetupTextures(ModelMesh* mesh) {
   const ModelMaterial& x = *mesh->material;
   const ModelBaseMaterial& bx = *x.base;
   ID3D11ShaderResourceView* views[16] = {};
-  // Texture-coordinate transform: the frame's, scaled by the first texture's scales.
+  // Texture-coordinate transform: the frame's (the identity while its switch is off: the matrix
+  // it keeps then is not in force), scaled by the first texture's scales.
   float su = 1.0f, sv = 1.0f;
   const ModelTexture* first = x.texture_count >= 1 ? TextureAt(model, x.first_texture) : nullptr;
   if (first != nullptr) {

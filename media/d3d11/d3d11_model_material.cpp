@@ -2,6 +2,7 @@
 // the mesh's colour scales, culling, the factor and add colours and the blend state.
 #include <cstring>
 
+#include "media/d3d11/d3d11_draw.h"
 #include "media/d3d11/d3d11_lights.h"
 #include "media/d3d11/d3d11_model.h"
 #include "media/d3d11/d3d11_state_cache.h"
@@ -26,11 +27,13 @@ void SetBlend(ModelMesh* mesh, const ModelMaterial& material) {
   const float factor[4] = {1.0f, 1.0f, 1.0f, static_cast<float>(param) * mesh->draw.effective_opacity / 255.0f};
   Graphics_D3D11_StateCache_SetFactorColor(factor);
   SetAdditiveColor(material.add_color[0], material.add_color[1], material.add_color[2]);
-  const int mode = MV1_ModelBlendMode(mesh, GetModelDrawSettings().plain_pass_mode == 1);
+  const bool plain = GetModelDrawSettings().plain_pass_mode == 1;
+  const int mode = MV1_ModelBlendMode(mesh, plain);
   const int number = MV1_D3D11_BlendStateOf(mode, mesh->frame->model->alpha_multiply);
   if (number < 0) return;
-  // Nothing in the player keeps the destination alpha for models.
-  const int values[8] = {0, 1, 0, 0, 1, 0, 0, 0};
+  // The drawing's keep-destination-alpha switch holds for models too, but for the plain pass.
+  const int keep = plain ? 0 : GetD3D11BlendSettings().keep_dest_alpha;
+  const int values[8] = {0, 1, 0, 0, 1, 0, 0, keep};
   Graphics_D3D11_StateCache_SetBlendMode(number, values);
 }
 

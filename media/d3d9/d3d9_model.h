@@ -245,6 +245,9 @@ void MV1_D3D9_SetupOutlineTextures(D3D9BlendInfo* blend);
 void MV1_D3D9_DrawMesh(ModelMesh* mesh, int selection);
 int MV1_D3D9_EndModelDraw();
 // The texture record `index` of a model, or null.
+// Sets a sampler for a model texture: its address modes in U and V, clamped in W, and the
+// filters of its filter mode. Nothing for no texture.
+void MV1_D3D9_SetTextureSampler(const ModelTexture* texture, int sampler);
 const ModelTexture* MV1_D3D9_TextureAt(const ModelHandleData* model, int index);
 
 // The mesh draw without the model shaders: every list (all, or the selected one) from its

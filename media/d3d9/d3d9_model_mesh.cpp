@@ -573,8 +573,7 @@ void MV1_D3D9_SetupMeshTextures(D3D9BlendInfo* blend, ModelMesh* mesh) {
   Graphics_D3D9_ShaderConstants_Set(&GetD3D9ShaderConstants(), 0, 2, 88, rows, 2, 1);
   IDirect3DTexture9* diffuse = texture != nullptr ? MV1_D3D9_GraphTexture(MV1_GraphOfTexture(texture)) : nullptr;
   if (diffuse != nullptr) {
-    Graphics_D3D9_StateCache_SetTextureAddressU(texture->address_u, 0);
-    Graphics_D3D9_StateCache_SetTextureAddressV(texture->address_v, 0);
+    MV1_D3D9_SetTextureSampler(texture, 0);
   } else {
     diffuse = WhiteTexture();
   }
@@ -594,8 +593,7 @@ void MV1_D3D9_SetupMeshTextures(D3D9BlendInfo* blend, ModelMesh* mesh) {
   const ModelTexture* normal = bx != nullptr && bx->normal_map != 0 ? TextureAt(model, bx->normal_map_texture) : nullptr;
   IDirect3DTexture9* normal_texture = normal != nullptr ? MV1_D3D9_GraphTexture(MV1_GraphOfTexture(normal)) : nullptr;
   if (normal_texture != nullptr) {
-    Graphics_D3D9_StateCache_SetTextureAddressU(normal->address_u, 1);
-    Graphics_D3D9_StateCache_SetTextureAddressV(normal->address_v, 1);
+    MV1_D3D9_SetTextureSampler(normal, 1);
     blend->stage_count = 2;
     blend->textures[1] = normal_texture;
   }
@@ -631,8 +629,14 @@ int BindToonTextures(ModelMesh* mesh, bool bind) {
     return type;
   }
   const ModelToonImages images = MV1_ToonImages(mesh->frame->model, x);
-  // Gradations are read along their width at the light's strength: clamped at both ends.
+  // A gradation of the model's own reads with its texture's sampler; a built-in one is read
+  // along its width at the light's strength, clamped at both ends.
+  const ModelTexture* gradations[2] = {images.diffuse_texture, images.specular_texture};
   for (int stage = 3; stage <= 4; ++stage) {
+    if (gradations[stage - 3] != nullptr) {
+      MV1_D3D9_SetTextureSampler(gradations[stage - 3], stage);
+      continue;
+    }
     Graphics_D3D9_StateCache_SetTextureAddressU(D3DTADDRESS_CLAMP, stage);
     Graphics_D3D9_StateCache_SetTextureAddressV(D3DTADDRESS_CLAMP, stage);
   }
@@ -643,8 +647,7 @@ int BindToonTextures(ModelMesh* mesh, bool bind) {
   D3D9Api_SetTexture(4, specular != nullptr ? specular : white);
   IDirect3DTexture9* sphere = nullptr;
   if (images.sphere_texture != nullptr) {
-    Graphics_D3D9_StateCache_SetTextureAddressU(images.sphere_texture->address_u, 5);
-    Graphics_D3D9_StateCache_SetTextureAddressV(images.sphere_texture->address_v, 5);
+    MV1_D3D9_SetTextureSampler(images.sphere_texture, 5);
     sphere = MV1_D3D9_GraphTexture(images.sphere);
   }
   D3D9Api_SetTexture(5, sphere != nullptr ? sphere : white);
@@ -690,8 +693,7 @@ MeshMaps BindMeshMaps(ModelMesh* mesh, bool bind) {
     const ModelTexture* texture = TextureAt(model, index);
     IDirect3DTexture9* device_texture = texture != nullptr ? MV1_D3D9_GraphTexture(MV1_GraphOfTexture(texture)) : nullptr;
     if (device_texture != nullptr) {
-      Graphics_D3D9_StateCache_SetTextureAddressU(texture->address_u, static_cast<int>(stage));
-      Graphics_D3D9_StateCache_SetTextureAddressV(texture->address_v, static_cast<int>(stage));
+      MV1_D3D9_SetTextureSampler(texture, static_cast<int>(stage));
     }
     // A texture that cannot be had reads as white: the specular and the first layer unchanged
     // (a white layer by alpha or multiplied twice still changes the first).

@@ -98,18 +98,6 @@ void Clamped(int sampler) {
   Graphics_D3D9_StateCache_SetTextureAddressModeUVW(D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, sampler);
 }
 
-// A model texture's sampler: its address modes (clamped along W) and its filter mode.
-void TextureSampler(const ModelTexture* texture, int sampler) {
-  if (texture == nullptr) return;
-  Graphics_D3D9_StateCache_SetTextureAddressModeUVW(texture->address_u, texture->address_v, D3DTADDRESS_CLAMP,
-                                                    sampler);
-  const int filter = texture->filter_mode == 0   ? static_cast<int>(D3DTEXF_POINT)
-                     : texture->filter_mode == 2 ? static_cast<int>(D3DTEXF_ANISOTROPIC)
-                                                 : static_cast<int>(D3DTEXF_LINEAR);
-  for (int kind : {16, 17}) Graphics_D3D9_StateCache_SetSamplerFilter(sampler, kind, filter);
-  Graphics_D3D9_StateCache_SetSamplerFilter(sampler, 18, static_cast<int>(D3DTEXF_LINEAR));
-}
-
 HandleValue WhiteGraph() {
   if (GetModelDefaultTextures().white < 0) {
     MV1_CreateDefaultTextures();
@@ -152,6 +140,25 @@ const ModelTriangleList* ModelListOf(const ModelFrame* frame, const ModelBaseTri
 }  // namespace d3d9_model_processor_detail
 
 using namespace d3d9_model_processor_detail;
+
+void MV1_D3D9_SetTextureSampler(const ModelTexture* texture, int sampler) {
+  if (texture == nullptr) return;
+  Graphics_D3D9_StateCache_SetTextureAddressModeUVW(texture->address_u, texture->address_v, D3DTADDRESS_CLAMP,
+                                                    sampler);
+  // Minification (17), magnification (16) and mip (18) filters of each filter mode: nearest and
+  // bilinear read the top level alone; anisotropic minifies anisotropically between mip levels
+  // and magnifies linearly. A mode past those reads as bilinear.
+  int minify = D3DTEXF_LINEAR, magnify = D3DTEXF_LINEAR, mip = D3DTEXF_NONE;
+  if (texture->filter_mode == 0) {
+    minify = magnify = D3DTEXF_POINT;
+  } else if (texture->filter_mode == 2) {
+    minify = D3DTEXF_ANISOTROPIC;
+    mip = D3DTEXF_LINEAR;
+  }
+  Graphics_D3D9_StateCache_SetSamplerFilter(sampler, 17, minify);
+  Graphics_D3D9_StateCache_SetSamplerFilter(sampler, 16, magnify);
+  Graphics_D3D9_StateCache_SetSamplerFilter(sampler, 18, mip);
+}
 
 void MV1_D3D9_DrawListOnProcessor(const D3D9MeshPass& pass, ModelBaseTriangleList* list) {
   ModelFrame* frame = pass.mesh->frame;
@@ -291,12 +298,12 @@ void MV1_D3D9_SetupMeshTexturesFixedFunction(D3D9BlendInfo* blend, ModelMesh* me
   in.texture_count = x.texture_count;
   in.white = static_cast<uint32_t>(WhiteGraph());
   in.diffuse = StageGraph(first);
-  TextureSampler(first, 0);
+  MV1_D3D9_SetTextureSampler(first, 0);
   int next = 1;
   if (!toon && x.texture_count >= 2) {
     const ModelTexture* second = MV1_D3D9_TextureAt(model, x.second_texture);
     in.second = StageGraph(second);
-    TextureSampler(second, 1);
+    MV1_D3D9_SetTextureSampler(second, 1);
     next = 2;
   }
   in.second_layer_blend = x.second_layer_blend;

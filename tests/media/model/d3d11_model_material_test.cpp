@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "media/d3d11/d3d11_constant_buffers.h"
 #include "media/d3d11/d3d11_draw.h"
@@ -77,6 +78,30 @@ TEST_F(ModelMaterialState, BlendModesMapToTheirBlendStates) {
   GetModelDrawSettings().shadow_map_draw_mode = 0;
   ASSERT_TRUE(MV1_D3D11_SetupMaterial(mesh_));
   EXPECT_EQ(cache.rasterizer.cull_mode, D3D11_CULL_BACK);
+}
+
+// The blend state's last value is the drawing's keep-destination-alpha switch, but 0 for the
+// plain pass; the seven before it are always 0, 1, 0, 0, 1, 0, 0.
+TEST_F(ModelMaterialState, TheBlendStateKeepsTheDestinationAlphaAsTheDrawingDoesButInThePlainPass) {
+  D3D11StateCache& cache = GetD3D11StateCache();
+  D3D11BlendSettings& drawing = GetD3D11BlendSettings();
+  const int kept_switch = drawing.keep_dest_alpha;
+  mesh_->material->blend_mode = 2;
+  const struct {
+    int keep, plain;
+    int number, last;
+  } cases[] = {{1, 0, 2, 1}, {0, 0, 2, 0}, {1, 1, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "keep " << c.keep << ", plain pass " << c.plain);
+    drawing.keep_dest_alpha = c.keep;
+    GetModelDrawSettings().plain_pass_mode = c.plain;
+    ASSERT_TRUE(MV1_D3D11_SetupMaterial(mesh_));
+    EXPECT_EQ(cache.blend_number, c.number);
+    EXPECT_EQ(std::vector<int>(cache.blend_values, cache.blend_values + 8),
+              (std::vector<int>{0, 1, 0, 0, 1, 0, 0, c.last}));
+  }
+  GetModelDrawSettings().plain_pass_mode = 0;
+  drawing.keep_dest_alpha = kept_switch;
 }
 
 TEST_F(ModelMaterialState, TheMaterialFactorColourAndVisibility) {

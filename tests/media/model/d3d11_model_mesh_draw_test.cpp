@@ -304,6 +304,48 @@ TEST_F(ModelMeshDraw, MoreThanThreeLightsDrawWithTheLightCountPair) {
   for (int i = 0; i < 4; ++i) cache.light_enable[i] = 0;
 }
 
+// With the back end's per-pixel light switch on, one light draws with the light-count pair
+// (vertex slot 2, pixel slot 314 for one light, material type 0) in place of the
+// light-combination pair (642 and 2084 for one directional light); and the model's vertex shader
+// takes the place of a geometry shader left bound, which is unbound.
+TEST_F(ModelMeshDraw, PerPixelLightingTakesTheLightCountPairAndAGeometryShaderIsUnbound) {
+  MeshRig rig({{3, 0}}, false);
+  D3D11StateCache& cache = GetD3D11StateCache();
+  D3D11ModelShaders& shaders = GetD3D11ModelShaders();
+  const int32_t directional = 3;
+  std::memcpy(cache.lights[0].bytes, &directional, 4);
+  cache.light_enable[0] = 1;
+  Graphics_D3D11_StateCache_SetLighting(1);
+  struct Restore {
+    ~Restore() {
+      GetD3D11ModelShaders().per_pixel_lighting = 0;
+      GetD3D11StateCache().light_enable[0] = 0;
+    }
+  } restore;
+  const struct {
+    int per_pixel;
+    int vertex, pixel;
+  } cases[] = {{0, 642, 2084}, {1, 2, 314}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.per_pixel);
+    shaders.per_pixel_lighting = c.per_pixel;
+    const char code[] = "geometry";
+    platform::d3d11::ID3D11GeometryShader* geometry = nullptr;
+    ASSERT_EQ(D3D11Api_CreateGeometryShader(code, sizeof code - 1, &geometry), platform::d3d11::S_OK);
+    ASSERT_EQ(Graphics_D3D11_StateCache_SetGeometryShader(geometry), 0);
+    ASSERT_EQ(cache.geometry_shader, geometry);
+    const size_t from = Now();
+    rig.Draw();
+    EXPECT_EQ(Draws(from).size(), 1u);
+    ASSERT_NE(shaders.vertex[c.vertex], nullptr);
+    ASSERT_NE(shaders.pixel[c.pixel], nullptr);
+    EXPECT_EQ(cache.vertex_shader, shaders.vertex[c.vertex]);
+    EXPECT_EQ(cache.pixel_shader, shaders.pixel[c.pixel]);
+    EXPECT_EQ(cache.geometry_shader, nullptr);
+    D3D11Api_ReleaseGeometryShader(geometry);
+  }
+}
+
 TEST_F(ModelMeshDraw, TextureSlotsTakeTheMaterialsTexturesOrTheDefaults) {
   MeshRig rig({{3, 0}}, false);
   ModelHandleData* model = rig.model();
@@ -372,6 +414,60 @@ TEST_F(ModelMeshDraw, TextureSlotsTakeTheMaterialsTexturesOrTheDefaults) {
   material.first_texture = 7;
   MV1_D3D11_SetupTextures(rig.mesh());
   EXPECT_EQ(slot(0), view(defaults.white));
+  model->textures = nullptr;
+  model->base->texture_count = 0;
+}
+
+// The texture-coordinate transform goes to the device while the frame's switch is on or the
+// first texture has a scale (a difference from 1 of more than 0.0001); a frame whose switch is off
+// contributes the identity, so a scale alone scales the plain coordinates, as on Direct3D 9.
+TEST_F(ModelMeshDraw, TheTextureTransformIsSentForTheFramesSwitchOrAScaleAndASwitchedOffMatrixReadsAsIdentity) {
+  MeshRig rig({{3, 0}}, false);
+  ModelHandleData* model = rig.model();
+  ModelMaterial& material = *rig.mesh()->material;
+  ASSERT_EQ(MV1_CreateDefaultTextures(), 0);
+  ModelBaseTexture base_texture{};
+  base_texture.graph = GetModelDefaultTextures().white;
+  ModelTexture texture{};
+  texture.base = &base_texture;
+  texture.address_u = texture.address_v = 1;
+  model->textures = &texture;
+  model->base->texture_count = 1;
+  material.texture_count = 1;
+  material.first_texture = 0;
+  ModelFrame& frame = *rig.mesh()->frame;
+  // Row-vector form: scales 2 and 3, a shear of 0.5 and a move of (0.25, -0.5).
+  const float m[16] = {2, 0.5f, 0, 0, 0, 3, 0, 0, 0, 0, 1, 0, 0.25f, -0.5f, 0, 1};
+  std::memcpy(frame.texture_matrix, m, sizeof m);
+  struct Case {
+    const char* row;
+    int frame_switch;
+    float scale_u, scale_v;
+    int sent;
+    std::vector<float> matrix;
+  };
+  const std::vector<float> identity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  const Case cases[] = {
+      {"switch off, no scale: nothing sent", 0, 1.0f, 1.0f, 0, identity},
+      {"switch off, a scale within 0.0001 of 1: nothing sent", 0, 1.00005f, 1.0f, 0, identity},
+      {"switch off, U scaled: the identity scaled", 0, 2.0f, 1.0f, 1, {2, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}},
+      {"switch off, V scaled: the identity scaled", 0, 1.0f, 0.5f, 1, {1, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}},
+      {"switch on, no scale: the frame's matrix", 1, 1.0f, 1.0f, 1, std::vector<float>(m, m + 16)},
+      {"switch on, both scaled: the frame's diagonal scaled", 1, 1.0002f, 0.5f, 1,
+       {2 * 1.0002f, 0.5f, 0, 0, 0, 1.5f, 0, 0, 0, 0, 1, 0, 0.25f, -0.5f, 0, 1}},
+  };
+  const D3D11StateCache& cache = GetD3D11StateCache();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    frame.texture_transform = c.frame_switch;
+    texture.scale_u = c.scale_u;
+    texture.scale_v = c.scale_v;
+    MV1_D3D11_SetupTextures(rig.mesh());
+    EXPECT_EQ(cache.texture_transform, c.sent);
+    EXPECT_EQ(std::vector<float>(cache.texture_matrix, cache.texture_matrix + 16), c.matrix);
+  }
+  frame.texture_transform = 0;
+  MV1_D3D11_SetupTextures(rig.mesh());
   model->textures = nullptr;
   model->base->texture_count = 0;
 }

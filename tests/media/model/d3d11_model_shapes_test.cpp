@@ -146,6 +146,39 @@ TEST_F(ModelShapes, ReleaseAndTheRefusedCalls) {
 }
 
 
+// A shape buffer whose creation fails makes the set-up answer -1 at once: the list after it gets
+// no position copy and no flag is set; what was made before stays. The next call makes the rest.
+TEST_F(ModelShapes, AFailedShapeBufferCreationStopsTheSetUpAndTheNextCallMakesTheRest) {
+  ShapedModel s;
+  ModelHandleData* m = s.data();
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(MV1_D3D11_SetupVertexBuffers(s.builder.base_handle(), 0, 0), 0);
+  ASSERT_EQ(MV1_D3D11_ReleaseModelBuffers(s.model), 0);
+  m->shape_update_pending = 0;
+  m->frames[0].shape_changed = 0;
+  testsupport::RecordingDevice& device = testsupport::Recording();
+  device.setup.fail_creation = device.creations + 1;
+  EXPECT_EQ(MV1_D3D11_SetupShapeVertexBuffers(s.model, 0), -1);
+  device.setup.fail_creation = 0;
+  EXPECT_EQ(s.pairs[0].buffer, nullptr);
+  EXPECT_EQ(s.pairs[1].positions, nullptr);
+  EXPECT_EQ(m->shape_update_pending, 0);
+  EXPECT_EQ(m->frames[0].shape_changed, 0);
+  EXPECT_EQ(MV1_D3D11_SetupShapeVertexBuffers(s.model, 0), 0);
+  EXPECT_NE(s.pairs[0].buffer, nullptr);
+  EXPECT_NE(s.pairs[1].positions, nullptr);
+  EXPECT_EQ(m->shape_update_pending, 1);
+  EXPECT_EQ(m->frames[0].shape_changed, 1);
+  // Both made: a further call changes nothing and sets no flag.
+  void* buffer = s.pairs[0].buffer;
+  m->shape_update_pending = 0;
+  m->frames[0].shape_changed = 0;
+  EXPECT_EQ(MV1_D3D11_SetupShapeVertexBuffers(s.model, 0), 0);
+  EXPECT_EQ(s.pairs[0].buffer, buffer);
+  EXPECT_EQ(m->shape_update_pending, 0);
+  EXPECT_EQ(m->frames[0].shape_changed, 0);
+}
+
 // The shape pass against a model of its arithmetic: on the second frame (whose animation binding
 // is its own), two shapes each weighted by its own animation value, the list's vertices taken
 // through a permuted vertex table, the rate threshold's two sides, and a second pass over the

@@ -445,7 +445,8 @@ TEST_F(BothBackEnds, AMaterialWithoutTheAlphaTestPassesEveryPixelAfterOneThatCut
   for (const int api : {kGraphicsApiDirect3D11, kGraphicsApiDirect3D9}) {
     SCOPED_TRACE(api);
     const std::vector<uint32_t> middles =
-        FaceMiddlesOn(api, {{false, half(true, 250)}, {false, half(false, 250)}, {false, half(true, 10)}});
+        FaceMiddlesOn(api, {{false, half(true, 250), nullptr}, {false, half(false, 250), nullptr},
+                            {false, half(true, 10), nullptr}});
     ASSERT_EQ(middles.size(), 3u);
     EXPECT_EQ(middles[0], 0u) << std::hex << middles[0];
     for (size_t i : {size_t{1}, size_t{2}}) {
@@ -1759,6 +1760,92 @@ TEST_F(D3D9ProcessorDraw, TheStagesOfEachMaterialKindAreOnTheDevice) {
 // The toon outline drawn from memory vertices: each corner moved along its normal by the outline
 // width, in the outline colour (channels x 255, truncated: 0.25 gives 63), out to where a plain
 // model of the shell puts its edge, and nothing past it.
+// A model texture's sampler on both paths: the texture's own address modes in U and V, clamp in
+// W, and per filter mode (minification, magnification, mip): nearest (point, point, none),
+// bilinear (linear, linear, none), anisotropic (anisotropic, linear, linear). The first layer is
+// on sampler 0, the second layer on sampler 1 of the fixed-function stages and 7 of the shaders.
+TEST_F(D3D9ProcessorDraw, AModelTexturesSamplerHasItsAddressModesClampInWAndTheFiltersOfItsFilterMode) {
+  using platform::d3d9::DWORD;
+  MapTextures maps;
+  for (ModelTexture& t : maps.textures) t.user_graph = PictureGraph(3, 1, [](int x, int) { return 0xFF102030u * (x + 1); });
+  struct Case {
+    const char* row;
+    int filter_mode;
+    DWORD minify, magnify, mip;
+  };
+  const Case cases[] = {
+      {"nearest", 0, 1, 1, 0},
+      {"bilinear", 1, 2, 2, 0},
+      {"anisotropic", 2, 3, 2, 2},
+  };
+  for (const bool shaders : {false, true}) {
+    if (shaders) {
+      ASSERT_NO_FATAL_FAILURE(RestoreShaders());
+    }
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << (shaders ? "shaders, " : "fixed function, ") << c.row);
+      MeshRig rig(Face(), {0, 1, 2, 2, 1, 3}, kModelListRigid);
+      maps.Attach(rig.model());
+      ModelMaterial& x = *rig.model()->meshes[0].material;
+      x.blend_param = 255;
+      x.texture_count = 2;
+      x.first_texture = 0;
+      x.second_texture = 3;
+      x.second_layer_blend = 1;
+      // Mirror in U and wrap in V on the first layer, border and mirror on the second.
+      maps.textures[0].address_u = 2, maps.textures[0].address_v = 1;
+      maps.textures[3].address_u = 4, maps.textures[3].address_v = 2;
+      maps.textures[0].filter_mode = maps.textures[3].filter_mode = c.filter_mode;
+      // Every sampler starts from the opposite of what the row sets.
+      for (DWORD sampler : {0u, 1u, 7u}) {
+        Graphics_D3D9_StateCache_SetTextureAddressModeUVW(3, 3, 1, static_cast<int>(sampler));
+        Graphics_D3D9_StateCache_SetSamplerFilter(static_cast<int>(sampler), 17, c.filter_mode == 0 ? 2 : 1);
+        Graphics_D3D9_StateCache_SetSamplerFilter(static_cast<int>(sampler), 16, c.filter_mode == 0 ? 2 : 1);
+        Graphics_D3D9_StateCache_SetSamplerFilter(static_cast<int>(sampler), 18, c.filter_mode == 2 ? 0 : 2);
+      }
+      rig.Draw();
+      const struct {
+        DWORD sampler;
+        DWORD u, v;
+      } samplers[] = {{0, 2, 1}, {shaders ? 7u : 1u, 4, 2}};
+      for (const auto& at : samplers) {
+        SCOPED_TRACE(at.sampler);
+        DWORD got[6] = {};
+        const DWORD states[6] = {platform::d3d9::D3DSAMP_ADDRESSU,  platform::d3d9::D3DSAMP_ADDRESSV,
+                                 platform::d3d9::D3DSAMP_ADDRESSW,  platform::d3d9::D3DSAMP_MINFILTER,
+                                 platform::d3d9::D3DSAMP_MAGFILTER, platform::d3d9::D3DSAMP_MIPFILTER};
+        for (int i = 0; i < 6; ++i)
+          ASSERT_EQ(Device()->GetSamplerState(at.sampler, states[i], &got[i]), platform::d3d9::S_OK);
+        EXPECT_EQ(std::vector<DWORD>(got, got + 6), (std::vector<DWORD>{at.u, at.v, 3, c.minify, c.magnify, c.mip}));
+      }
+    }
+  }
+  // The toon gradations through the shaders: a model texture's own sampler on stage 3 (diffuse)
+  // and 4 (specular); a built-in gradation clamped in U and V.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "toon gradations, " << c.row);
+    MeshRig rig(Face(), {0, 1, 2, 2, 1, 3}, kModelListRigid);
+    maps.Attach(rig.model());
+    ModelMaterial& x = *rig.model()->meshes[0].material;
+    x.blend_param = 255;
+    x.base->type = 1;
+    x.diffuse_gradation = 2;
+    x.specular_gradation = -1;
+    maps.textures[2].address_u = 2, maps.textures[2].address_v = 4;
+    maps.textures[2].filter_mode = c.filter_mode;
+    for (int sampler : {3, 4}) Graphics_D3D9_StateCache_SetTextureAddressModeUVW(1, 1, 1, sampler);
+    rig.Draw();
+    DWORD got[6] = {};
+    const DWORD states[6] = {platform::d3d9::D3DSAMP_ADDRESSU,  platform::d3d9::D3DSAMP_ADDRESSV,
+                             platform::d3d9::D3DSAMP_ADDRESSW,  platform::d3d9::D3DSAMP_MINFILTER,
+                             platform::d3d9::D3DSAMP_MAGFILTER, platform::d3d9::D3DSAMP_MIPFILTER};
+    for (int i = 0; i < 6; ++i) ASSERT_EQ(Device()->GetSamplerState(3, states[i], &got[i]), platform::d3d9::S_OK);
+    EXPECT_EQ(std::vector<DWORD>(got, got + 6), (std::vector<DWORD>{2, 4, 3, c.minify, c.magnify, c.mip}));
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(Device()->GetSamplerState(4, states[i], &got[i]), platform::d3d9::S_OK);
+    EXPECT_EQ(std::vector<DWORD>(got, got + 2), (std::vector<DWORD>{3, 3}));
+  }
+}
+
 TEST_F(D3D9ProcessorDraw, TheToonOutlineRingHasTheTruncatedOutlineColourOutToTheShellsEdge) {
   const double k = 1.0 / std::sqrt(3.0);
   const float colour[3] = {0.25f, 0.5f, 1.0f};
