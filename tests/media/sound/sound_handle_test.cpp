@@ -274,8 +274,6 @@ TEST_F(SoundHandles, PauseHoldsAndResumeContinues) {
   EXPECT_EQ(Render(1)[0], Ramp(10));
 }
 
-// The tone buffers pause and resume with the sounds: one that sounds is held and goes on; one
-
 // A resume brings back only what sounded at the pause: a sound stopped while paused, and one
 // that ended after an earlier pause and resume, answer silent while paused and stay silent.
 TEST_F(SoundHandles, ResumeBringsBackOnlyWhatSoundedAtThePause) {
@@ -304,6 +302,8 @@ TEST_F(SoundHandles, ResumeBringsBackOnlyWhatSoundedAtThePause) {
     ZiDiv::DeleteHandle(h);
   }
 }
+
+// The tone buffers pause and resume with the sounds: one that sounds is held and goes on; one
 // that is silent stays silent.
 TEST_F(SoundHandles, ToneBuffersPauseAndResumeWithTheSounds) {
   ZiDiv::SoundModuleState& s = ZiDiv::GetSoundState();
