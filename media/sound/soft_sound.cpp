@@ -75,6 +75,9 @@ int AddSoftSoundData(HandleValue handle, int is_player, int channels, int bits, 
   if (s == nullptr || channels <= 0 || channels > 0xFFFF || rate <= 0 || sample_count < 0) return -1;
   if (is_float != 0) bits = 32;
   if (bits != 8 && bits != 16 && bits != 24 && bits != 32) return -1;
+  // A frame wider than the format's 16-bit block align could say would be sized wrongly by
+  // every operation that walks the data by channels.
+  if (channels * (bits / 8) > 0xFFFF) return -1;
   s->is_player = is_player;
   SoundFormat& f = s->format;
   f.tag = static_cast<uint16_t>(is_float != 0 ? kSoundFormatTagFloat : kSoundFormatTagPcm);

@@ -226,10 +226,11 @@ int SetupMp3(SoundConverter* c) {
       } else if (h.channels != first.channels || h.sample_rate != first.sample_rate) {
         return -1;
       }
-      // A frame cut by the end of the data (or by the trailer) decodes to nothing: only whole
-      // frames count, so that the total size is what the data gives.
+      // A frame cut by the end of the data (or by the trailer) decodes to nothing, and so does a
+      // frame ahead of the first (decoding starts at the first frame): only whole frames from
+      // the first on count, so that the total size is what the data gives.
       const int64_t end = start + h.frame_length;
-      if (end <= limit) s->sample_count += h.samples_per_frame;
+      if (chosen && end <= limit) s->sample_count += h.samples_per_frame;
       last_end = end;
       if (end < limit) {
         if (!SeekTo(c, start + h.frame_length)) return -1;

@@ -325,14 +325,15 @@ void WriteIntegerFrame(const OwnMixerState& m, uint8_t* left_out, uint8_t* right
       out[0] = 0;
       out[1] = static_cast<uint8_t>(v & 0xFF);
       out[2] = static_cast<uint8_t>((v >> 8) & 0xFF);
-    } else if (m.valid_bits == 24 && container == 32) {
-      const int32_t s = static_cast<int32_t>(static_cast<uint32_t>(v) << 8) & 0x00FFFF00;
-      std::memcpy(out, &s, 4);
     } else if (m.valid_bits == 32) {
       const int32_t s = static_cast<int32_t>(static_cast<uint32_t>(v) << 16);
       std::memcpy(out, &s, 4);
+    } else if (container == 32 && m.valid_bits > 16 && m.valid_bits < 32) {
+      // 18, 20 or 24 valid bits at the low end of a 32-bit slot: the 16-bit sample in the top
+      // 16 of the valid bits, every other bit 0.
+      const uint32_t s = (static_cast<uint32_t>(v) & 0xFFFFu) << (m.valid_bits - 16);
+      std::memcpy(out, &s, 4);
     }
-    // 18 or 20 valid bits: nothing is written.
   };
   if (channels == 1) {
     put(left_out, (left + right) >> 1);

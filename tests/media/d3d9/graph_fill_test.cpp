@@ -1,14 +1,8 @@
 // Filling part of a drawable graph on the device: the rectangle takes exactly the colour and
 // the alpha asked for, whatever the draw state around the call, and the draw state is as it
 // was afterwards.
-#include <vector>
-
-#include "media/graphics/draw_settings.h"
-#include "media/graphics/graph_draw.h"
-#include "media/graphics/graph_load.h"
-#include "media/graphics/mask_screen.h"
-#include "media/image/base_image.h"
 #include "tests/media/d3d9/d3d9_fixture.h"
+#include "tests/support/graph_fill_checks.h"
 
 namespace d3d9_test {
 namespace {
@@ -20,73 +14,12 @@ class GraphFillTest : public StartedDeviceTest {
   void SetUp() override {
     StartedDeviceTest::SetUp();
     if (HasFatalFailure()) return;
-    
     ASSERT_EQ(SetDrawTargetScreen(kDrawScreenBack), 0);
   }
 };
 
-// The brightness, the additive colour, the blend mode, the screen's reduced area and, in the
-// last case, a mask screen in use that lets nothing through are set before each fill; none of
-// them reaches the rectangle (blend mode 14 writes colour and alpha as they are). A graph
-// without an alpha channel reads back its colour only.
 TEST_F(GraphFillTest, APartFilledTakesExactlyItsColourAndAlpha) {
-  struct Case {
-    const char* name;
-    int alpha_channel, alpha, masked;
-  };
-  for (const Case c : {Case{"no alpha channel", 0, 100, 0}, Case{"alpha channel", 1, 100, 0},
-                       Case{"alpha channel, transparent", 1, 0, 0}, Case{"mask screen in use", 0, 255, 1}}) {
-    SCOPED_TRACE(c.name);
-    GraphCreateSettings settings;
-    InitGraphCreateSettings(&settings);
-    settings.drawable = 1;
-    settings.drawable_alpha_channel = c.alpha_channel;
-    const int g = MakeGraphFromSettings(&settings, 21, 11, 0, 0, 0);
-    ASSERT_GT(g, 0);
-    ASSERT_EQ(FillGraphRect(g, 0, 0, 21, 11, 1, 2, 3, 255), 0);
-    SetDrawAreaRect(0, 0, 5, 5);
-    SetBlendModeAndParam(1, 128);
-    SetBrightnessRGB(128, 64, 32);
-    SetAdditiveColor(10, 20, 30);
-    if (c.masked != 0) {
-      ASSERT_EQ(MakeMaskScreen(), 0);
-      ASSERT_EQ(ClearMaskScreen(1), 0);
-      ASSERT_EQ(EnableMaskScreen(1), 0);
-    }
-    ASSERT_EQ(FillGraphRect(g, 10, 0, 11, 11, 250, 6, 7, c.alpha), 0);
-    EXPECT_EQ(IsMaskScreenEnabled(), c.masked);
-    if (c.masked != 0) {
-      EnableMaskScreen(0);
-      ReleaseMaskScreen();
-    }
-    // The state around the call is back.
-    const DrawSettings& s = GetDrawSettings();
-    EXPECT_EQ(GetDrawTargetScreen(), kDrawScreenBack);
-    EXPECT_EQ((std::vector<int>{s.draw_area.left, s.draw_area.top, s.draw_area.right, s.draw_area.bottom}),
-              (std::vector<int>{0, 0, 5, 5}));
-    EXPECT_EQ((std::vector<int>{s.blend_mode, s.blend_param}), (std::vector<int>{1, 128}));
-    int r = 0, gr = 0, b = 0;
-    GetBrightnessRGB(&r, &gr, &b);
-    EXPECT_EQ((std::vector<int>{r, gr, b}), (std::vector<int>{128, 64, 32}));
-    GetAdditiveColor(&r, &gr, &b);
-    EXPECT_EQ((std::vector<int>{r, gr, b}), (std::vector<int>{10, 20, 30}));
-    SetBrightnessRGB(255, 255, 255);
-    SetAdditiveColor(0, 0, 0);
-    SetBlendModeAndParam(0, 0);
-    ASSERT_EQ(SetDrawTargetScreen(g), 0);
-    const IntRect whole{0, 0, 21, 11};
-    BASEIMAGE view{};
-    ASSERT_EQ(LockDrawTargetImage(&whole, &view), 0);
-    const uint32_t mask = c.alpha_channel != 0 ? 0xFFFFFFFFu : 0xFFFFFFu;
-    const uint32_t inside = (static_cast<uint32_t>(c.alpha) << 24 | 0xFA0607u) & mask;
-    for (int y = 0; y < 11; ++y)
-      for (int x = 0; x < 21; ++x)
-        ASSERT_EQ(GetBaseImagePixelARGB(&view, x, y) & mask, x >= 10 ? inside : 0xFF010203u & mask)
-            << x << "," << y;
-    UnlockDrawTargetImage();
-    ASSERT_EQ(SetDrawTargetScreen(kDrawScreenBack), 0);
-    ReleaseGraphHandle(g);
-  }
+  testsupport::CheckPartFilledTakesExactlyItsColourAndAlpha();
 }
 
 }  // namespace

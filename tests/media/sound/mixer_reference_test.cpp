@@ -188,6 +188,12 @@ std::vector<uint8_t> ModelMix(ModelMixer& m, int frames) {
         } else if (m.valid == 32) {
           const uint32_t w = static_cast<uint32_t>(v) << 16;
           std::memcpy(p, &w, 4);
+        } else if (m.valid == 20) {
+          const uint32_t w = (static_cast<uint32_t>(v) & 0xFFFF) * 16;  // bits 4 to 19
+          std::memcpy(p, &w, 4);
+        } else if (m.valid == 18) {
+          const uint32_t w = (static_cast<uint32_t>(v) & 0xFFFF) * 4;  // bits 2 to 17
+          std::memcpy(p, &w, 4);
         }
       };
       const int bytes = m.container / 8;
@@ -273,7 +279,8 @@ INSTANTIATE_TEST_SUITE_P(
     Layouts, MixerReferenceTest,
     ::testing::Values(LayoutCase{2, 48000, 32, 32, 1}, LayoutCase{1, 48000, 32, 32, 1}, LayoutCase{2, 44100, 16, 16, 0},
                       LayoutCase{1, 44100, 16, 16, 0}, LayoutCase{2, 48000, 24, 24, 0}, LayoutCase{2, 44100, 32, 32, 0},
-                      LayoutCase{2, 48000, 32, 24, 0}, LayoutCase{2, 44100, 32, 16, 0}),
+                      LayoutCase{2, 48000, 32, 24, 0}, LayoutCase{2, 44100, 32, 16, 0}, LayoutCase{2, 44100, 32, 20, 0},
+                      LayoutCase{1, 48000, 32, 18, 0}),
     [](const ::testing::TestParamInfo<LayoutCase>& info) {
       const LayoutCase& c = info.param;
       return std::string(c.is_float != 0 ? "Float" : "Int") + std::to_string(c.valid) + "In" +

@@ -215,9 +215,9 @@ TEST(Mp3Walk, TagsFalseSyncsAndMixedFramesOnWriterMadeStreams) {
       {"plain", {{{mpeg1, 30}}}, 0, 30 * 1152, 44100},
       {"both tags", {{{mpeg1, 30}}, 200, false, true}, 0, 30 * 1152, 44100},
       {"ID3v2 with footer", {{{mpeg1, 30}}, 77, true, false}, 0, 30 * 1152, 44100},
-      // A lower-rate frame first: the highest rate's first frame starts the data, the count
-      // takes every frame.
-      {"lower rate first", {{{mpeg2, 1}, {mpeg1, 30}}}, 0, 576 + 30 * 1152, 44100},
+      // A lower-rate frame first: the highest rate's first frame starts the data, and the count
+      // takes the frames decoded, from that frame on (the lower-rate frame ahead is no sound).
+      {"lower rate first", {{{mpeg2, 1}, {mpeg1, 30}}}, 0, 30 * 1152, 44100},
       {"MPEG-2", {{{mpeg2, 40}}}, 0, 40 * 576, 22050},
       {"channels change", {{{mpeg1, 5}, {mpeg1_mono, 5}}}, -1, 0, 0},
       // Data is taken as MPEG only from a frame that starts a chain of four, or that runs from
@@ -242,9 +242,9 @@ TEST(Mp3Walk, TagsFalseSyncsAndMixedFramesOnWriterMadeStreams) {
     const ZiDiv::SoundFormat* f = ZiDiv::SoundConverter_GetFormat(d.get());
     EXPECT_EQ(static_cast<int>(f->samples_per_second), c.rate);
     EXPECT_EQ(ZiDiv::SoundConverter_GetDestSize(d.get()), c.frames * f->block_align);
-    // Frames of silence decode to silence.
+    // Frames of silence decode to silence, exactly as many samples as the total gives.
     const std::vector<int16_t> out = d.Decode(4096);
-    EXPECT_GT(out.size(), 0u);
+    EXPECT_EQ(static_cast<int64_t>(out.size()), c.frames * f->channels);
     EXPECT_EQ(std::count(out.begin(), out.end(), int16_t{0}), static_cast<std::ptrdiff_t>(out.size()));
   }
 }

@@ -1,9 +1,11 @@
 // Lines of the sound services that only show in what a caller sees: a buffer output's frequency
 // of 0 (the data's own rate), the stream thread's own buffer cycles and soft-sound feeding with
 // no pump running, the music update before any output runs, and the memory the graph decoding
-// holds for its first buffer.
+// holds for its first buffer; the shared sine and 8-bit tables, and the tone buffers' refill and
+// delayed requests.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include "media/core/memory.h"
 #include "media/core/thread.h"
+#include "media/window/library_init.h"
 #include "media/sound/soft_sound.h"
 #include "media/sound/sound.h"
 #include "media/sound/sound_buffer.h"
@@ -202,6 +205,105 @@ TEST_F(ServiceLines, TheGraphDecodingHoldsTenTimesTheFilesLengthForItsPcm) {
   ASSERT_EQ(held.size(), 2u);
   ASSERT_NE(held[0].file, held[1].file);
   EXPECT_EQ(held[1].bytes - held[0].bytes, 10 * (static_cast<int64_t>(held[1].file) - static_cast<int64_t>(held[0].file)));
+}
+
+}  // namespace service_lines_test
+
+namespace service_lines_test {
+
+// The module's shared tables against their formulas, worked here in double precision: the
+// 8-bit table exactly; each sine entry is the value truncated towards zero, except where the
+// exact value lies within 1/64 of a whole number, where the table's single precision may take
+// the neighbouring step (16384 times a float's error is below 0.002).
+TEST_F(ServiceLines, TheSineAndEightBitTablesFollowTheirFormulas) {
+  Start(SoundOutputSettings{}, 1);
+  const ZiDiv::SoundModuleState& s = ZiDiv::GetSoundState();
+  for (int i = 0; i < 256; ++i) ASSERT_EQ(s.table_8bit[i], 257 * i - 32768) << i;
+  EXPECT_EQ(s.table_8bit[0], -32768);
+  EXPECT_EQ(s.table_8bit[255], 32767);
+  const double pi = 3.14159265358979323846;
+  int near_whole = 0;
+  for (int n = 0; n < 65536; ++n) {
+    const double exact = 16384.0 * std::sin(2.0 * pi * n / 65536.0);
+    const double truncated = std::trunc(exact);
+    const double rest = std::fabs(exact - std::round(exact));
+    if (rest < 1.0 / 64) {
+      ++near_whole;
+      ASSERT_LE(std::fabs(s.sine_table[n] - truncated), 1.0) << n;
+    } else {
+      ASSERT_EQ(s.sine_table[n], truncated) << n;
+    }
+  }
+  EXPECT_LT(near_whole, 65536 / 16);  // the exemption stays small
+  // Rows worked by hand: a quarter turn is 16384, an eighth 11585 (16384 / sqrt 2 = 11585.24).
+  EXPECT_EQ(s.sine_table[16384], 16384);
+  EXPECT_EQ(s.sine_table[49152], -16384);
+  EXPECT_EQ(s.sine_table[8192], 11585);
+  EXPECT_EQ(s.sine_table[0], 0);
+}
+
+// A sounding tone buffer is refilled from its waveform table once 5,512 samples or fewer lie
+// ahead of its play cursor (11,024 bytes, so 5,512 samples, each time), and not before; its
+// delayed volume reset and stop are carried out once 16 ms have passed since they were asked
+// for, or when the clock has wrapped, and not earlier.
+TEST_F(ServiceLines, ToneBuffersRefillAheadOfTheCursorAndCarryOutDelayedRequests) {
+  Start(SoundOutputSettings{}, 1);
+  ZiDiv::ToneBuffer& tone = ZiDiv::GetSoundState().tones[0];
+  ASSERT_EQ(tone.buffer.valid, 1);
+  int16_t table[3] = {1000, -2000, 3000};
+  tone.table = static_cast<int16_t*>(ZIDIV_ALLOC_ZEROED(sizeof(table)));
+  std::memcpy(tone.table, table, sizeof(table));
+  tone.table_length = 3;
+  ASSERT_EQ(ZiDiv::PlaySoundBuffer(&tone.buffer, 1), 0);
+  // The cursor at 0: with the write position 5,513 samples ahead nothing is written; at 5,512
+  // ahead the next 5,512 samples are written from the table.
+  struct Case {
+    const char* name;
+    int write_position;
+    bool refilled;
+  };
+  for (const Case c : {Case{"5,513 ahead", 5513, false}, Case{"5,512 ahead", 5512, true}}) {
+    SCOPED_TRACE(c.name);
+    tone.write_position = c.write_position;
+    tone.table_index = 0;
+    std::memset(tone.buffer.wave->samples, 0, 44100);
+    ASSERT_EQ(ZiDiv::UpdateStreamSounds(), 0);
+    const int16_t* samples = reinterpret_cast<const int16_t*>(tone.buffer.wave->samples);
+    EXPECT_EQ(tone.write_position, c.refilled ? c.write_position + 5512 : c.write_position);
+    EXPECT_EQ(samples[c.write_position], c.refilled ? 1000 : 0);
+    EXPECT_EQ(samples[c.write_position + 1], c.refilled ? -2000 : 0);
+    EXPECT_EQ(samples[c.write_position + 5511], c.refilled ? table[5511 % 3] : 0);
+    EXPECT_EQ(samples[c.write_position + 5512], 0);
+  }
+  // A write position behind the cursor counts the data ahead round the end of the buffer.
+  tone.write_position = 22049;
+  ASSERT_EQ(ZiDiv::UpdateStreamSounds(), 0);
+  EXPECT_EQ(tone.write_position, 22049) << "22,049 samples ahead of the cursor at 0";
+  // The requests are asked for at times relative to the clock read just before the update:
+  // "just now" is not due yet (checked only when the update came within 16 ms of the reading,
+  // as it does unless the machine stalls the test).
+  struct Request {
+    const char* name;
+    int asked_from_now;
+    bool done;
+  };
+  for (const Request r : {Request{"just now", 0, false}, Request{"16 ms ago", -16, true},
+                          Request{"the clock wrapped since", 1000000, true}}) {
+    SCOPED_TRACE(r.name);
+    tone.buffer.channel_volumes[0] = -3000;
+    ZiDiv::RefreshSoundBufferVolume(&tone.buffer);
+    ASSERT_EQ(ZiDiv::PlaySoundBuffer(&tone.buffer, 1), 0);
+    tone.volume_reset_requested = tone.stop_requested = 1;
+    const int before = ZiDiv::GetMillisecondCount();
+    tone.volume_reset_time = tone.stop_time = before + r.asked_from_now;
+    ASSERT_EQ(ZiDiv::UpdateStreamSounds(), 0);
+    if (!r.done && ZiDiv::GetMillisecondCount() - before >= 16) continue;
+    EXPECT_EQ(tone.buffer.channel_volumes[0], r.done ? 0 : -3000);
+    EXPECT_EQ(ZiDiv::IsSoundBufferPlaying(&tone.buffer), r.done ? 0 : 1);
+    EXPECT_EQ(tone.volume_reset_requested, r.done ? 0 : 1);
+    EXPECT_EQ(tone.stop_requested, r.done ? 0 : 1);
+    tone.volume_reset_requested = tone.stop_requested = 0;
+  }
 }
 
 }  // namespace service_lines_test

@@ -562,6 +562,18 @@ TEST_F(SoftSounds, TheStretchFollowsItsStepsSampleForSample) {
   }
 }
 
+// A frame wider than 65,535 bytes cannot be described by the format's 16-bit block align (the
+// data would be sized by the cut value and walked by the channels): refused, beside the widest
+// frame that fits.
+TEST_F(SoftSounds, AFrameWiderThanItsBlockAlignCanSayIsRefused) {
+  EXPECT_LT(ZiDiv::MakeSoftSound(16384, 32, 44100, 10, 1), 0);
+  EXPECT_LT(ZiDiv::MakeSoftSound(32768, 16, 44100, 10, 0), 0);
+  const HandleValue widest = ZiDiv::MakeSoftSound(21845, 24, 44100, 3, 0);
+  ASSERT_GE(widest, 0);
+  EXPECT_EQ(ZiDiv::GetSoftSoundRecord(widest)->format.block_align, 65535);
+  ZiDiv::DeleteSoftSound(widest);
+}
+
 TEST_F(SoftSounds, StretchRefusals) {
   const HandleValue a = ZiDiv::MakeSoftSound(1, 16, 44100, 100, 0);
   const HandleValue same = ZiDiv::MakeSoftSound(1, 16, 44100, 100, 0);

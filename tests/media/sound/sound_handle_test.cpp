@@ -129,6 +129,50 @@ TEST_F(SoundHandles, ThreeDimensionalSoundsKeepOneBufferAndJoinTheCycleList) {
   }
 }
 
+// A duplicate that cannot be made logs its line and leaves no handle behind; the source plays
+// on. The source's record is bent for each case so that the step named fails: buffers that
+// cannot be made at all (no block to duplicate, no block size to make one), and PCM data larger
+// than the buffers it is to be written into.
+TEST_F(SoundHandles, AFailedDuplicateLogsItsLineAndLeavesNoHandle) {
+  const ZiDiv::HandleValue h = Load(Stereo16(500, 44100, Ramp));
+  ASSERT_GE(h, 0);
+  ZiDiv::HandleManager* manager = ZiDiv::GetHandleManager(ZiDiv::HandleType::Sound);
+  struct Case {
+    const char* name;
+    const char* line;
+    bool no_buffers;
+  };
+  for (const Case c : {Case{"buffers not made", "複製サウンドの DirectSoundBuffer の作成に失敗しました\r\n", true},
+                       Case{"data not written", "サウンドデータの転送に失敗しました_1", false}}) {
+    SCOPED_TRACE(c.name);
+    ZiDiv::SoundHandleData* r = ZiDiv::GetSoundRecord(h);
+    const int valid = r->buffers[0].valid;
+    const ZiDiv::SoundFormat format = r->format;
+    const uint32_t pcm_size = r->pcm_size;
+    if (c.no_buffers) {
+      r->buffers[0].valid = 0;
+      r->format.block_align = 0;
+    } else {
+      r->pcm_size += 4 * 44100;
+    }
+    const int live = manager->count;
+    ZiDiv::SetLogFileEnabled(1);
+    log_folder::LogFolder log;
+    EXPECT_EQ(ZiDiv::DuplicateSoundHandle(h, 3), -1);
+    ZiDiv::SetLogFileEnabled(0);
+    r->buffers[0].valid = valid;
+    r->format = format;
+    r->pcm_size = pcm_size;
+    EXPECT_EQ(manager->count, live);
+    EXPECT_EQ(*r->pcm_references, 1);
+    EXPECT_NE(log.Read().find(c.line), std::string::npos) << log.Read();
+    ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+    EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(h), 1);
+    ASSERT_EQ(ZiDiv::StopSoundHandle(h, 0), 0);
+  }
+  EXPECT_EQ(ZiDiv::DeleteHandle(h), 0);
+}
+
 // Deleting all sounds passes over a sound kept by delete-all.
 TEST_F(SoundHandles, DeleteAllKeepsTheSoundsMarkedToBeKept) {
   const ZiDiv::HandleValue kept = ZiDiv::CreateSoundHandle(0, 1, 0);
@@ -230,8 +274,6 @@ TEST_F(SoundHandles, PauseHoldsAndResumeContinues) {
   EXPECT_EQ(Render(1)[0], Ramp(10));
 }
 
-// The tone buffers pause and resume with the sounds: one that sounds is held and goes on; one
-
 // A resume brings back only what sounded at the pause: a sound stopped while paused, and one
 // that ended after an earlier pause and resume, answer silent while paused and stay silent.
 TEST_F(SoundHandles, ResumeBringsBackOnlyWhatSoundedAtThePause) {
@@ -260,6 +302,8 @@ TEST_F(SoundHandles, ResumeBringsBackOnlyWhatSoundedAtThePause) {
     ZiDiv::DeleteHandle(h);
   }
 }
+
+// The tone buffers pause and resume with the sounds: one that sounds is held and goes on; one
 // that is silent stays silent.
 TEST_F(SoundHandles, ToneBuffersPauseAndResumeWithTheSounds) {
   ZiDiv::SoundModuleState& s = ZiDiv::GetSoundState();
