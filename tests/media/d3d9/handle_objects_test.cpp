@@ -302,6 +302,40 @@ TEST_F(HandleObjectsTest, BuffersComeBackOnlyWithHardwareVertexProcessingOrVerte
   }
 }
 
+// A buffer the device cannot make logs its own line and leaves no device buffer; the system copy
+// keeps the elements, so the next making puts them on the device.
+TEST_F(HandleObjectsTest, ABufferTheDeviceCannotMakeLogsItsLineAndComesBackFromItsCopy) {
+  struct Case {
+    const char* name;
+    HandleType type;
+    int index_buffer, element_type;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"vertex buffer", HandleType::VertexBuffer, 0, 0, "頂点バッファの作成に失敗しました\r\n"},
+      {"index buffer", HandleType::IndexBuffer, 1, 1, "インデックスバッファの作成に失敗しました\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int handle = CreateHandle(c.type, 0, -1);
+    ASSERT_GE(handle, 0);
+    auto* record = reinterpret_cast<BufferHandleData*>(GetHandleRecord(handle));
+    record->element_size = 4;
+    record->element_count = 5;
+    record->system_copy = ZIDIV_ALLOC(20);
+    std::memset(record->system_copy, 0x6D, 20);
+    log_folder::LogFolder log;
+    FailD3D9CreationForTest(1);
+    EXPECT_EQ(Graphics_D3D9_CreateBufferHandleObject(record, c.index_buffer, c.element_type), -1);
+    FailD3D9CreationForTest(0);
+    EXPECT_NE(log.Read().find(c.line), std::string::npos) << log.Read();
+    EXPECT_EQ(Graphics_D3D9_BufferObject(record)->buffer, nullptr);
+    ASSERT_EQ(Graphics_D3D9_CreateBufferHandleObject(record, c.index_buffer, c.element_type), 0);
+    EXPECT_EQ(Contents(Graphics_D3D9_BufferObject(record), 20), std::vector<uint8_t>(20, 0x6D));
+    ASSERT_EQ(DeleteHandle(handle), 0);
+  }
+}
+
 // An index buffer made again with a new device reads its indices at the size of its element
 // type: a draw over all of them, with the vertex range starting at 1, takes each index as its
 // system copy holds it (read at another size, a 16-bit buffer would run out of bytes and a
