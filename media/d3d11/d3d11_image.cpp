@@ -716,7 +716,11 @@ int Graphics_D3D11_LockDrawTarget(const IntRect* rect, BASEIMAGE* out) {
   const bool graph = target > 0 && HandleTypeOf(target) == HandleType::Graph;
   // A graph target is read at the surface (cube face) and mip level drawing goes to.
   ID3D11Texture2D* source = graph ? GraphTexture(GetGraphData(target), nullptr) : ScreenTexture(nullptr);
-  return MapForRead(source, rect, out, graph ? s.target_mip : 0, graph ? s.target_surface : 0);
+  if (MapForRead(source, rect, out, graph ? s.target_mip : 0, graph ? s.target_surface : 0) != 0) {
+    LogAddUtf16Text(u"描画対象バッファのロックに失敗しました\n");
+    return -1;
+  }
+  return 0;
 }
 
 int Graphics_D3D11_LockGraph(GraphHandleData* graph, const IntRect* rect, BASEIMAGE* out) {

@@ -534,6 +534,32 @@ TEST_F(RecordingTest, PresentResizesToTheWindowAndScalesTheScreenIntoIt) {
   EXPECT_EQ(Graphics_D3D11_ResizeSwapChainBuffers(256, 640, 480), -1);
 }
 
+// A read-back whose staging texture the device cannot make logs that line and the lock's own,
+// answers -1 and keeps no staging texture; the next read-back makes one and locks.
+TEST_F(RecordingTest, AReadBackWithoutItsStagingTextureLogsBothLinesAndFails) {
+  StartRecorded();
+  const IntRect pixel{3, 4, 4, 5};
+  BASEIMAGE view{};
+  {
+    log_folder::LogFolder log;
+    Recording().setup.fail_creation = Recording().creations + 1;
+    EXPECT_EQ(LockDrawTargetImage(&pixel, &view), -1);
+    Recording().setup.fail_creation = 0;
+    const std::string text = log.Read();
+    const size_t staging = text.find("描画対象バッファ読み取り用のテクスチャの作成に失敗しました\r\n");
+    const size_t lock = text.find("描画対象バッファのロックに失敗しました\r\n");
+    ASSERT_NE(staging, std::string::npos) << text;
+    ASSERT_NE(lock, std::string::npos) << text;
+    EXPECT_LT(staging, lock);
+  }
+  const int live = Recording().live;
+  ASSERT_EQ(LockDrawTargetImage(&pixel, &view), 0);
+  EXPECT_EQ(view.width, 1);
+  EXPECT_EQ(view.height, 1);
+  UnlockDrawTargetImage();
+  EXPECT_EQ(Recording().live, live) << "the staging texture goes with the unlock";
+}
+
 // The present waits for the vertical blank as the switches say: with the wait switch on the
 // swap chain presents with sync interval 1, else 0; and only when the program runs in the
 // background (always-run) with its window minimised and the wait on does it also wait on the
