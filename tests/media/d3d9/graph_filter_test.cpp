@@ -11,6 +11,8 @@
 
 #include "media/d3d9/d3d9_device.h"
 #include "media/d3d9/d3d9_filter.h"
+#include "media/d3d9/d3d9_shaders.h"
+#include "media/file/archive_open.h"
 #include "media/d3d9/d3d9_draw.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graphics_state.h"
@@ -54,6 +56,22 @@ class FilterOnOlderDevice : public DeviceTest {
 };
 
 int WorkEntry(int width, int height, int slot) { return GraphFilter_D3D9_WorkTableEntry(0, 8, width, height, slot); }
+
+// The bytes of a member of this device's filter shader archive; empty when it has none.
+std::string FilterArchiveMember(const char* name) {
+  D3D9ShaderPacks& packs = GetD3D9ShaderPacks();
+  uint64_t position = 0, size = 0;
+  if (packs.filter_image == nullptr ||
+      FindArchiveFileInfo(&packs.filter_archive, packs.filter_archive.name_format, name, &position, &size) != 0 ||
+      position + size > packs.filter_size)
+    return {};
+  return std::string(reinterpret_cast<const char*>(packs.filter_image) + position, size);
+}
+
+TEST_F(FilterOnOlderDevice, EachShaderRowFillsItsCacheSlotWithTheArchiveMemberOfItsName) {
+  StartDevice();
+  RunShaderTableCases(FilterArchiveMember, true);
+}
 
 TEST_F(FilterOnOlderDevice, EachModeMatchesTheSharedModelAndTheProcessorKernel) {
   StartDevice();
