@@ -430,9 +430,17 @@ TEST_F(FilterOnOlderDevice, TheDrawStateIsPutBackAfterAFilterCall) {
   SetAlphaTestMode(5, 40);
   SetFogSwitch(1);
   SetUseDepthTest(1);
+  SetLightingEnable(1);
+  // A second render target bound beside the draw target: the passes draw into target 0 alone,
+  // and the call binds it again.
+  const int second = MakeFilledDrawableGraph(32, 32, 0xFF405060u);
+  ASSERT_EQ(SetRenderTargetSlot(1, second, 0, 0), 0);
   const DrawSettings before = GetDrawSettings();
   const D3D9StateCache& cache = GetD3D9StateCache();
   IDirect3DSurface9* target_surface = cache.render_targets[0];
+  IDirect3DSurface9* second_surface = cache.render_targets[1];
+  ASSERT_NE(second_surface, nullptr);
+  const Picture second_before = ReadGraph(second);
   // The depth-stencil surface (or none) is attached again.
   IDirect3DSurface9* depth_before = nullptr;
   const platform::d3d9::HRESULT had_depth = D3D9Api_GetDepthStencilSurface(&depth_before);
@@ -449,6 +457,9 @@ TEST_F(FilterOnOlderDevice, TheDrawStateIsPutBackAfterAFilterCall) {
     EXPECT_EQ(after.fog_enable, 1);
     EXPECT_EQ(after.depth_3d_state[0], 1);
     EXPECT_EQ(cache.render_targets[0], target_surface);
+    EXPECT_EQ(cache.render_targets[1], second_surface);
+    EXPECT_EQ(MaxDifference(ReadGraph(second), second_before), 0) << "a pass drew into the second target";
+    EXPECT_EQ(GetLightingEnable(), 1);
     EXPECT_EQ(cache.viewport.x, 2u);
     EXPECT_EQ(cache.viewport.y, 3u);
     EXPECT_EQ(cache.viewport.width, 28u);
@@ -460,6 +471,7 @@ TEST_F(FilterOnOlderDevice, TheDrawStateIsPutBackAfterAFilterCall) {
   }
   if (depth_before != nullptr) depth_before->Release();
   // An ordinary draw after the call draws with its own states into the draw target again.
+  ClearRenderTargetSlot(1);
   SetBlendModeAndParam(0, 255);
   SetAlphaTestMode(0, 0);
   SetFogSwitch(0);
