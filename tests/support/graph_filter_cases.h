@@ -1309,6 +1309,56 @@ inline void RunChannelMixCases() {
   }
 }
 
+// A filter into the back screen: the pass draws the source rectangle into the screen's own
+// buffer at the destination position (a 17 x 11 picture inverted at (5, 7) of a 64 x 64 screen
+// cleared to one colour), nothing else of the screen changes, and no work result is copied.
+inline void RunBackScreenCase() {
+  ASSERT_EQ(SetDrawTargetScreen(kDrawScreenBack), 0);
+  SetBackgroundColor(0x20, 0x40, 0x60, 255);
+  ASSERT_EQ(ClearDrawScreen(), 0);
+  const Picture small = MakePicture(17, 11, false);
+  const int from = MakeGraph(small);
+  for (int mode : {kGraphFilterInvert, kGraphFilterGauss}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(ClearDrawScreen(), 0);
+    const GraphFilterArgs args = mode == kGraphFilterGauss ? GraphFilterArgs{8, 200} : GraphFilterArgs{};
+    ASSERT_EQ(RunGraphFilterRectToGraph(from, kDrawScreenBack, 0, 0, 17, 11, 5, 7, mode, args), 0);
+    Picture want;
+    if (mode == kGraphFilterInvert) {
+      want = MapPixels(small, [](Rgba s) { return Rgba{1 - s.r, 1 - s.g, 1 - s.b, s.a}; });
+    } else {
+      const float* weights = nullptr;
+      const int size = GetGaussFilterWeights(8, 2.0f, &weights);
+      want = GaussModel(small, size / 2, weights);
+    }
+    const IntRect whole{0, 0, 64, 64};
+    BASEIMAGE view{};
+    ASSERT_EQ(LockDrawTargetImage(&whole, &view), 0);
+    const Picture screen = FromImage(view);
+    UnlockDrawTargetImage();
+    ASSERT_EQ(screen.width, 64);
+    int wrong_inside = 0, wrong_outside = 0, worst = 0;
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) {
+        const bool inside = x >= 5 && x < 22 && y >= 7 && y < 18;
+        const uint32_t got = screen.At(x, y) & 0xFFFFFFu;
+        if (!inside) {
+          wrong_outside += got != 0x204060u;
+          continue;
+        }
+        const uint32_t w = want.At(x - 5, y - 7) & 0xFFFFFFu;
+        int d = 0;
+        for (int i = 0; i < 3; ++i) d = std::max(d, std::abs(Channel(got, i) - Channel(w, i)));
+        worst = std::max(worst, d);
+        // The inversion exactly; the blur within its tap model's two steps.
+        wrong_inside += d > (mode == kGraphFilterGauss ? 2 : 0);
+      }
+    EXPECT_EQ(wrong_inside, 0) << "worst " << worst;
+    EXPECT_EQ(wrong_outside, 0);
+  }
+  DeleteHandle(from);
+}
+
 // Every filter shader by the rows of the shader cache and the two devices' name tables: after a
 // reset, one call of the row fills exactly the row's slots (the level's gamma lookup graph and
 // value aside, and the older device's copy shader of slot 48, which no row names), each with the

@@ -445,6 +445,11 @@ TEST_F(GraphFilterOnDevice, EachShaderRowFillsItsCacheSlotWithTheArchiveMemberOf
   RunShaderTableCases(FilterArchiveMember, false);
 }
 
+TEST_F(GraphFilterOnDevice, AFilterIntoTheBackScreenDrawsOnlyItsRectangleThere) {
+  StartDevice();
+  RunBackScreenCase();
+}
+
 TEST_F(GraphFilterOnDevice, PassesPickTheirWorkTargetsAndCopyBackOnlyWorkResults) {
   StartDevice();
   RunPassCases(WorkEntry);

@@ -352,6 +352,11 @@ TEST_F(FilterOnOlderDevice, ChannelMixPicksItsShaderAndSwapsTheImagesBack) {
   RunChannelMixCases();
 }
 
+TEST_F(FilterOnOlderDevice, AFilterIntoTheBackScreenDrawsOnlyItsRectangleThere) {
+  StartDevice();
+  RunBackScreenCase();
+}
+
 TEST_F(FilterOnOlderDevice, PassesPickTheirWorkTargetsAndCopyBackOnlyWorkResults) {
   StartDevice();
   RunPassCases(WorkEntry);
