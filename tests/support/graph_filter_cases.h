@@ -19,6 +19,7 @@
 #include "media/graphics/graph_records.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/graphics_state.h"
+#include "media/graphics/shape_draw.h"
 #include "media/image/base_image.h"
 #include "media/image/base_image_ops.h"
 #include "media/image/color_pack.h"
@@ -1307,6 +1308,45 @@ inline void RunChannelMixCases() {
     EXPECT_EQ(MaxDifference(ReadGraph(to), expect(c.sel)), 0);
     EXPECT_GE(GetGraphFilterShaderCache()[c.slot], 0);
   }
+}
+
+// A graph that is the draw target filtered in place, as the effect screen is each frame: the
+// boxes just drawn into it (still waiting to be drawn on the device) are what the filter reads,
+// the result replaces them, and drawing goes on into the graph afterwards.
+inline void RunDrawTargetSourceCase() {
+  const int target = MakeFilledDrawableGraph(37, 21, 0xFF000000u);
+  ASSERT_EQ(SetDrawTargetScreen(target), 0);
+  ASSERT_EQ(DrawFilledBoxShape(3, 2, 20, 15, PackScreenColor(200, 100, 50)), 0);
+  ASSERT_EQ(DrawFilledBoxShape(10, 9, 30, 19, PackScreenColor(20, 180, 240)), 0);
+  for (int mode : {kGraphFilterInvert, kGraphFilterHsb}) {
+    SCOPED_TRACE(mode);
+    const GraphFilterArgs args = mode == kGraphFilterHsb ? GraphFilterArgs{0, 180, 0, 0} : GraphFilterArgs{};
+    ASSERT_EQ(RunGraphFilter(target, mode, args), 0);
+  }
+  // After the inversion and the half turn of the hue: each box's colour inverted and then its
+  // hue turned by 180 degrees (which, at unchanged saturation and lightness, is the inversion of
+  // the colour within its own range: max + min - c).
+  const auto expect = [](int r, int g, int b) {
+    r = 255 - r, g = 255 - g, b = 255 - b;
+    const int hi = std::max({r, g, b}), lo = std::min({r, g, b});
+    return 0xFF000000u | static_cast<uint32_t>(hi + lo - r) << 16 | static_cast<uint32_t>(hi + lo - g) << 8 |
+           static_cast<uint32_t>(hi + lo - b);
+  };
+  ASSERT_EQ(DrawFilledBoxShape(33, 0, 37, 4, PackScreenColor(1, 2, 3)), 0);
+  const Picture out = ReadGraph(target);
+  const struct {
+    int x, y;
+    uint32_t want;
+  } points[] = {{5, 4, expect(200, 100, 50)},  {25, 17, expect(20, 180, 240)}, {12, 10, expect(20, 180, 240)},
+                {1, 1, expect(0, 0, 0)},       {34, 1, 0xFF010203u}};
+  for (const auto& p : points) {
+    const uint32_t got = out.At(p.x, p.y);
+    for (int i = 0; i < 4; ++i)
+      EXPECT_LE(std::abs(Channel(got, i) - Channel(p.want, i)), 2) << p.x << "," << p.y << " got " << std::hex << got
+                                                                    << " want " << p.want;
+  }
+  SetDrawTargetScreen(kDrawScreenBack);
+  DeleteHandle(target);
 }
 
 // A filter into the back screen: the pass draws the source rectangle into the screen's own

@@ -445,6 +445,11 @@ TEST_F(GraphFilterOnDevice, EachShaderRowFillsItsCacheSlotWithTheArchiveMemberOf
   RunShaderTableCases(FilterArchiveMember, false);
 }
 
+TEST_F(GraphFilterOnDevice, TheDrawTargetFilteredInPlaceReadsWhatWasJustDrawnIntoIt) {
+  StartDevice();
+  RunDrawTargetSourceCase();
+}
+
 TEST_F(GraphFilterOnDevice, AFilterIntoTheBackScreenDrawsOnlyItsRectangleThere) {
   StartDevice();
   RunBackScreenCase();

@@ -352,6 +352,11 @@ TEST_F(FilterOnOlderDevice, ChannelMixPicksItsShaderAndSwapsTheImagesBack) {
   RunChannelMixCases();
 }
 
+TEST_F(FilterOnOlderDevice, TheDrawTargetFilteredInPlaceReadsWhatWasJustDrawnIntoIt) {
+  StartDevice();
+  RunDrawTargetSourceCase();
+}
+
 TEST_F(FilterOnOlderDevice, AFilterIntoTheBackScreenDrawsOnlyItsRectangleThere) {
   StartDevice();
   RunBackScreenCase();
