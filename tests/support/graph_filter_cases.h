@@ -891,6 +891,12 @@ inline void RunDownScaleCase() {
   const IntRect all{0, 0, 64, 40};
   BltBaseImageToGraphRect(&all, 0, 0, graph, &image, nullptr, 0, 0, 0);
   ReleaseBaseImage(&image);
+  // Another filter in place has left its result in the work target of this size class: what the
+  // down-scale does not write there (the rectangle beyond the reduced image) must not reach the
+  // graph.
+  const int other = MakeGraph(MakePicture(64, 40, false));
+  ASSERT_EQ(RunGraphFilter(other, kGraphFilterInvert), 0);
+  DeleteHandle(other);
   ASSERT_EQ(RunGraphFilterRectToGraph(graph, graph, 4, 2, 52, 30, 4, 2, kGraphFilterDownScale, {3}), 0);
   const Picture after = ReadGraph(graph);
   Picture rectangle{48, 28, {}};
