@@ -20,7 +20,8 @@ namespace ZiDiv {
 
 namespace graph_filter_detail {
 
-int g_shader_cache[638];
+constexpr int kGraphFilterShaderCacheSize = 638;
+int g_shader_cache[kGraphFilterShaderCacheSize];
 bool g_shader_cache_ready = false;
 
 // Entries of the shader cache that hold the level filter's gamma graph and its gamma.
@@ -111,6 +112,19 @@ double GraphFilterArgs::Real(int index) const {
 int* GetGraphFilterShaderCache() { return ShaderCache(); }
 
 int ResetGraphFilterShaderCache() {
+  int* cache = ShaderCache();
+  // A device set up again after a loss finds the handles of the earlier one alive (a lost device
+  // keeps every handle): the cache's own shaders and lookup graph are deleted, not forgotten, so
+  // that they do not stay behind for good at each loss. (Each deletion empties its slot.)
+  for (int slot = 0; slot < kGraphFilterShaderCacheSize; ++slot) {
+    const int handle = cache[slot];
+    if (slot == kGammaValueSlot || handle < 0) continue;
+    if (slot == kGammaGraphSlot) {
+      if (IsGraphHandleValid(handle) != 0) ReleaseGraphHandle(handle);
+    } else if (GetShaderData(handle) != nullptr) {
+      DeleteHandle(handle);
+    }
+  }
   std::memset(g_shader_cache, 0xFF, sizeof(g_shader_cache));
   g_shader_cache_ready = true;
   return 0;

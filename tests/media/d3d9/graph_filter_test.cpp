@@ -382,6 +382,38 @@ TEST_F(FilterOnOlderDevice, ShaderCacheSlotsAreMadeOnceAndResetWithTheDevice) {
 
 // ---- what this device does its own way ----
 
+// A device made again after a loss keeps every handle and sets the filter shader cache up anew:
+// the shaders and the level's lookup graph of the earlier device are deleted, not left behind
+// for good at each loss, and a shader made in their place keeps its slot.
+TEST_F(FilterOnOlderDevice, ADeviceMadeAgainDeletesTheFilterShadersItNoLongerUses) {
+  StartDevice();
+  const Picture in = MakePicture(16, 16, false);
+  const int g = MakeGraph(in);
+  const Picture inverted = MapPixels(in, [](Rgba s) { return Rgba{1 - s.r, 1 - s.g, 1 - s.b, s.a}; });
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(RunGraphFilter(g, kGraphFilterInvert), 0);
+    ASSERT_EQ(RunGraphFilter(g, kGraphFilterLevel, {0, 255, 100, 0, 255}), 0);
+    const int shader = GetGraphFilterShaderCache()[23], level = GetGraphFilterShaderCache()[25];
+    const int gamma = GetGraphFilterShaderCache()[27];
+    ASSERT_NE(GetShaderData(shader), nullptr);
+    ASSERT_NE(GetShaderData(level), nullptr);
+    ASSERT_TRUE(IsGraphHandleValid(gamma));
+    ASSERT_EQ(RestoreGraphicsDevice(), 0);
+    EXPECT_EQ(GetShaderData(shader), nullptr) << "the earlier device's shader is left behind";
+    EXPECT_EQ(GetShaderData(level), nullptr);
+    EXPECT_FALSE(IsGraphHandleValid(gamma)) << "the earlier device's lookup graph is left behind";
+    EXPECT_EQ(GetGraphFilterShaderCache()[23], -1);
+    // A graph filtered with the new device.
+    const int again = MakeGraph(in);
+    ASSERT_EQ(RunGraphFilter(again, kGraphFilterInvert), 0);
+    EXPECT_EQ(MaxDifference(ReadGraph(again), inverted), 0);
+    EXPECT_NE(GetShaderData(GetGraphFilterShaderCache()[23]), nullptr);
+    DeleteHandle(again);
+  }
+  DeleteHandle(g);
+}
+
 TEST_F(FilterOnOlderDevice, TheShiftingHueRunsTwoPassesWithTwoShadersAndTheLockedHueOne) {
   StartDevice();
   const int from = MakeGraph(MakePicture(32, 16, false));
