@@ -472,7 +472,9 @@ inline void RunFilterModeCases(bool older_device) {
       const int to = MakeDrawableGraph(w, h);
       ASSERT_GE(from, 0);
       ASSERT_GE(to, 0);
-      if (size.max_texture > 0) ASSERT_GT(GetGraphData(from)->tile_count, 1);
+      if (size.max_texture > 0) {
+        ASSERT_GT(GetGraphData(from)->tile_count, 1);
+      }
       ASSERT_EQ(RunGraphFilterToGraph(from, to, c.mode, c.args), 0);
       const Picture device = ReadGraph(to);
       ASSERT_EQ(device.pixels.size(), in.pixels.size());
