@@ -20,8 +20,7 @@ namespace ZiDiv {
 
 namespace graph_filter_detail {
 
-constexpr int kGraphFilterShaderCacheSize = 638;
-int g_shader_cache[kGraphFilterShaderCacheSize];
+int g_shader_cache[638];
 bool g_shader_cache_ready = false;
 
 // Entries of the shader cache that hold the level filter's gamma graph and its gamma.
@@ -112,16 +111,15 @@ double GraphFilterArgs::Real(int index) const {
 int* GetGraphFilterShaderCache() { return ShaderCache(); }
 
 int ResetGraphFilterShaderCache() {
-  int* cache = ShaderCache();
-  // A device set up again after a loss finds the handles of the earlier one alive (a lost device
-  // keeps every handle): the cache's own shaders and lookup graph are deleted, not forgotten, so
-  // that they do not stay behind for good at each loss. (Each deletion empties its slot.)
-  for (int slot = 0; slot < kGraphFilterShaderCacheSize; ++slot) {
-    const int handle = cache[slot];
-    if (slot == kGammaValueSlot || handle < 0) continue;
-    if (slot == kGammaGraphSlot) {
-      if (IsGraphHandleValid(handle) != 0) ReleaseGraphHandle(handle);
-    } else if (GetShaderData(handle) != nullptr) {
+  // The shaders and the gamma graph the cache forgets are deleted with it: they belong to the
+  // earlier device, and each device set-up (a restore after every loss among them) would
+  // otherwise leave another set of them behind. An entry's handle clears the entry itself
+  // when deleted; the gamma's value is no handle.
+  if (g_shader_cache_ready) {
+    for (int i = 0; i < static_cast<int>(sizeof(g_shader_cache) / sizeof(g_shader_cache[0])); ++i) {
+      const int handle = g_shader_cache[i];
+      if (i == kGammaValueSlot || handle < 0) continue;
+      g_shader_cache[i] = -1;
       DeleteHandle(handle);
     }
   }
