@@ -1353,8 +1353,27 @@ inline void RunDrawTargetSourceCase() {
       EXPECT_LE(std::abs(Channel(got, i) - Channel(p.want, i)), 2) << p.x << "," << p.y << " got " << std::hex << got
                                                                     << " want " << p.want;
   }
-  SetDrawTargetScreen(kDrawScreenBack);
   DeleteHandle(target);
+
+  // The blur of the effect screen: two boxes drawn into a fresh target and blurred in place at
+  // once, against the tap model of the same boxes.
+  const int blurred = MakeFilledDrawableGraph(37, 21, 0xFF000000u);
+  ASSERT_EQ(SetDrawTargetScreen(blurred), 0);
+  ASSERT_EQ(DrawFilledBoxShape(3, 2, 20, 15, PackScreenColor(200, 100, 50)), 0);
+  ASSERT_EQ(DrawFilledBoxShape(10, 9, 30, 19, PackScreenColor(20, 180, 240)), 0);
+  ASSERT_EQ(RunGraphFilter(blurred, kGraphFilterGauss, {8, 300}), 0);
+  Picture boxes{37, 21, std::vector<uint32_t>(37 * 21, 0xFF000000u)};
+  for (int y = 0; y < 21; ++y)
+    for (int x = 0; x < 37; ++x) {
+      if (x >= 3 && x < 20 && y >= 2 && y < 15) boxes.pixels[y * 37 + x] = 0xFFC86432u;
+      if (x >= 10 && x < 30 && y >= 9 && y < 19) boxes.pixels[y * 37 + x] = 0xFF14B4F0u;
+    }
+  const float* weights = nullptr;
+  const int size = GetGaussFilterWeights(8, 3.0f, &weights);
+  // Within the tap model's two steps, as every blur on the devices.
+  EXPECT_LE(MaxDifference(ReadGraph(blurred), GaussModel(boxes, size / 2, weights)), 2);
+  SetDrawTargetScreen(kDrawScreenBack);
+  DeleteHandle(blurred);
 }
 
 // A filter into the back screen: the pass draws the source rectangle into the screen's own
