@@ -11,6 +11,8 @@
 
 #include "media/d3d9/d3d9_device.h"
 #include "media/d3d9/d3d9_filter.h"
+#include "media/d3d9/d3d9_shaders.h"
+#include "media/file/archive_open.h"
 #include "media/d3d9/d3d9_draw.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graphics_state.h"
@@ -54,6 +56,22 @@ class FilterOnOlderDevice : public DeviceTest {
 };
 
 int WorkEntry(int width, int height, int slot) { return GraphFilter_D3D9_WorkTableEntry(0, 8, width, height, slot); }
+
+// The bytes of a member of this device's filter shader archive; empty when it has none.
+std::string FilterArchiveMember(const char* name) {
+  D3D9ShaderPacks& packs = GetD3D9ShaderPacks();
+  uint64_t position = 0, size = 0;
+  if (packs.filter_image == nullptr ||
+      FindArchiveFileInfo(&packs.filter_archive, packs.filter_archive.name_format, name, &position, &size) != 0 ||
+      position + size > packs.filter_size)
+    return {};
+  return std::string(reinterpret_cast<const char*>(packs.filter_image) + position, size);
+}
+
+TEST_F(FilterOnOlderDevice, EachShaderRowFillsItsCacheSlotWithTheArchiveMemberOfItsName) {
+  StartDevice();
+  RunShaderTableCases(FilterArchiveMember, true);
+}
 
 TEST_F(FilterOnOlderDevice, EachModeMatchesTheSharedModelAndTheProcessorKernel) {
   StartDevice();
@@ -334,6 +352,16 @@ TEST_F(FilterOnOlderDevice, ChannelMixPicksItsShaderAndSwapsTheImagesBack) {
   RunChannelMixCases();
 }
 
+TEST_F(FilterOnOlderDevice, TheDrawTargetFilteredInPlaceReadsWhatWasJustDrawnIntoIt) {
+  StartDevice();
+  RunDrawTargetSourceCase();
+}
+
+TEST_F(FilterOnOlderDevice, AFilterIntoTheBackScreenDrawsOnlyItsRectangleThere) {
+  StartDevice();
+  RunBackScreenCase();
+}
+
 TEST_F(FilterOnOlderDevice, PassesPickTheirWorkTargetsAndCopyBackOnlyWorkResults) {
   StartDevice();
   RunPassCases(WorkEntry);
@@ -353,6 +381,38 @@ TEST_F(FilterOnOlderDevice, ShaderCacheSlotsAreMadeOnceAndResetWithTheDevice) {
 }
 
 // ---- what this device does its own way ----
+
+// A device made again after a loss keeps every handle and sets the filter shader cache up anew:
+// the shaders and the level's lookup graph of the earlier device are deleted, not left behind
+// for good at each loss, and a shader made in their place keeps its slot.
+TEST_F(FilterOnOlderDevice, ADeviceMadeAgainDeletesTheFilterShadersItNoLongerUses) {
+  StartDevice();
+  const Picture in = MakePicture(16, 16, false);
+  const int g = MakeGraph(in);
+  const Picture inverted = MapPixels(in, [](Rgba s) { return Rgba{1 - s.r, 1 - s.g, 1 - s.b, s.a}; });
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(RunGraphFilter(g, kGraphFilterInvert), 0);
+    ASSERT_EQ(RunGraphFilter(g, kGraphFilterLevel, {0, 255, 100, 0, 255}), 0);
+    const int shader = GetGraphFilterShaderCache()[23], level = GetGraphFilterShaderCache()[25];
+    const int gamma = GetGraphFilterShaderCache()[27];
+    ASSERT_NE(GetShaderData(shader), nullptr);
+    ASSERT_NE(GetShaderData(level), nullptr);
+    ASSERT_TRUE(IsGraphHandleValid(gamma));
+    ASSERT_EQ(RestoreGraphicsDevice(), 0);
+    EXPECT_EQ(GetShaderData(shader), nullptr) << "the earlier device's shader is left behind";
+    EXPECT_EQ(GetShaderData(level), nullptr);
+    EXPECT_FALSE(IsGraphHandleValid(gamma)) << "the earlier device's lookup graph is left behind";
+    EXPECT_EQ(GetGraphFilterShaderCache()[23], -1);
+    // A graph filtered with the new device.
+    const int again = MakeGraph(in);
+    ASSERT_EQ(RunGraphFilter(again, kGraphFilterInvert), 0);
+    EXPECT_EQ(MaxDifference(ReadGraph(again), inverted), 0);
+    EXPECT_NE(GetShaderData(GetGraphFilterShaderCache()[23]), nullptr);
+    DeleteHandle(again);
+  }
+  DeleteHandle(g);
+}
 
 TEST_F(FilterOnOlderDevice, TheShiftingHueRunsTwoPassesWithTwoShadersAndTheLockedHueOne) {
   StartDevice();
@@ -412,9 +472,17 @@ TEST_F(FilterOnOlderDevice, TheDrawStateIsPutBackAfterAFilterCall) {
   SetAlphaTestMode(5, 40);
   SetFogSwitch(1);
   SetUseDepthTest(1);
+  SetLightingEnable(1);
+  // A second render target bound beside the draw target: the passes draw into target 0 alone,
+  // and the call binds it again.
+  const int second = MakeFilledDrawableGraph(32, 32, 0xFF405060u);
+  ASSERT_EQ(SetRenderTargetSlot(1, second, 0, 0), 0);
   const DrawSettings before = GetDrawSettings();
   const D3D9StateCache& cache = GetD3D9StateCache();
   IDirect3DSurface9* target_surface = cache.render_targets[0];
+  IDirect3DSurface9* second_surface = cache.render_targets[1];
+  ASSERT_NE(second_surface, nullptr);
+  const Picture second_before = ReadGraph(second);
   // The depth-stencil surface (or none) is attached again.
   IDirect3DSurface9* depth_before = nullptr;
   const platform::d3d9::HRESULT had_depth = D3D9Api_GetDepthStencilSurface(&depth_before);
@@ -431,6 +499,9 @@ TEST_F(FilterOnOlderDevice, TheDrawStateIsPutBackAfterAFilterCall) {
     EXPECT_EQ(after.fog_enable, 1);
     EXPECT_EQ(after.depth_3d_state[0], 1);
     EXPECT_EQ(cache.render_targets[0], target_surface);
+    EXPECT_EQ(cache.render_targets[1], second_surface);
+    EXPECT_EQ(MaxDifference(ReadGraph(second), second_before), 0) << "a pass drew into the second target";
+    EXPECT_EQ(GetLightingEnable(), 1);
     EXPECT_EQ(cache.viewport.x, 2u);
     EXPECT_EQ(cache.viewport.y, 3u);
     EXPECT_EQ(cache.viewport.width, 28u);
@@ -442,6 +513,7 @@ TEST_F(FilterOnOlderDevice, TheDrawStateIsPutBackAfterAFilterCall) {
   }
   if (depth_before != nullptr) depth_before->Release();
   // An ordinary draw after the call draws with its own states into the draw target again.
+  ClearRenderTargetSlot(1);
   SetBlendModeAndParam(0, 255);
   SetAlphaTestMode(0, 0);
   SetFogSwitch(0);
