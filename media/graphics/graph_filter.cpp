@@ -121,6 +121,18 @@ double GraphFilterArgs::Real(int index) const {
 int* GetGraphFilterShaderCache() { return ShaderCache(); }
 
 int ResetGraphFilterShaderCache() {
+  // The shaders and the gamma graph the cache forgets are deleted with it: they belong to the
+  // earlier device, and each device set-up (a restore after every loss among them) would
+  // otherwise leave another set of them behind. An entry's handle clears the entry itself
+  // when deleted; the gamma's value is no handle.
+  if (g_shader_cache_ready) {
+    for (int i = 0; i < static_cast<int>(sizeof(g_shader_cache) / sizeof(g_shader_cache[0])); ++i) {
+      const int handle = g_shader_cache[i];
+      if (i == kGammaValueSlot || handle < 0) continue;
+      g_shader_cache[i] = -1;
+      DeleteHandle(handle);
+    }
+  }
   std::memset(g_shader_cache, 0xFF, sizeof(g_shader_cache));
   g_shader_cache_ready = true;
   return 0;

@@ -1441,4 +1441,41 @@ inline void RunShaderCacheCase(const std::function<void()>& restart_device) {
   EXPECT_EQ(GetGraphFilterShaderCache()[23], -1);
 }
 
+
+// A device lost and made again, several times over, with filters between: each device set-up
+// lets the earlier device's filter shaders and the level's gamma graph go, so the counts of
+// shader and graph handles after each round's filters stay those of the first round, and the
+// filters still give their results (a double inversion gives the picture back). The pictures are
+// made anew each round (a graph filled by a transfer keeps no source to be refilled from).
+inline void RunDeviceLossCase(const std::function<void()>& lose_and_restore) {
+  const Picture in = MakePicture(21, 13, false);
+  auto shader_count = [] {
+    const HandleManager* shaders = GetHandleManager(HandleType::Shader);
+    return shaders != nullptr ? shaders->count : -1;
+  };
+  int graphs = -1, shaders = -1;
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const int from = MakeGraph(in);
+    const int to = MakeDrawableGraph(21, 13);
+    ASSERT_GE(from, 0);
+    ASSERT_GE(to, 0);
+    ASSERT_EQ(RunGraphFilterToGraph(from, to, kGraphFilterLevel, {40, 200, 150, 10, 240}), 0);
+    ASSERT_EQ(RunGraphFilterToGraph(from, to, kGraphFilterInvert), 0);
+    ASSERT_EQ(RunGraphFilter(to, kGraphFilterInvert), 0);
+    EXPECT_EQ(MaxDifference(ReadGraph(to), in), 0);
+    if (round == 0) {
+      graphs = GetGraphHandleCount();
+      shaders = shader_count();
+      EXPECT_GT(shaders, 0);
+    } else {
+      EXPECT_EQ(GetGraphHandleCount(), graphs);
+      EXPECT_EQ(shader_count(), shaders);
+    }
+    DeleteHandle(from);
+    DeleteHandle(to);
+    lose_and_restore();
+  }
+}
+
 }  // namespace filter_cases

@@ -468,6 +468,14 @@ TEST_F(GraphFilterOnDevice, FiltersReadFromAndDrawIntoShadowMaps) {
       ReadShadowMap);
 }
 
+TEST_F(GraphFilterOnDevice, EachDeviceSetUpLetsTheEarlierFilterShadersAndGammaGraphGo) {
+  StartDevice();
+  RunDeviceLossCase([] {
+    platform::d3d11::LoseD3D11DevicesForTest();
+    ASSERT_EQ(Graphics_Platform_CheckDeviceLost(), 0);
+  });
+}
+
 TEST_F(GraphFilterOnDevice, ShaderCacheSlotsAreMadeOnceAndResetWithTheDevice) {
   StartDevice();
   RunShaderCacheCase([this] {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "media/d3d9/d3d9_device.h"
+#include "platform/d3d9/d3d9_runtime.h"
 #include "media/d3d9/d3d9_filter.h"
 #include "media/d3d9/d3d9_draw.h"
 #include "media/graphics/draw_settings.h"
@@ -523,6 +524,15 @@ TEST_F(FilterOnOlderDevice, WithoutShadersAFilterIntoTheBackScreenDrawsItsResult
     if (c.mode == kGraphFilterBrightClip) EXPECT_GT(kept, 0) << "some pixels lie past the threshold";
     DeleteHandle(g);
   }
+}
+
+
+TEST_F(FilterOnOlderDevice, EachDeviceSetUpLetsTheEarlierFilterShadersAndGammaGraphGo) {
+  StartDevice();
+  RunDeviceLossCase([] {
+    platform::d3d9::LoseD3D9DevicesForTest();
+    ASSERT_EQ(Graphics_Platform_CheckDeviceLost(), 0);
+  });
 }
 
 }  // namespace graph_filter
