@@ -602,37 +602,52 @@ inline void RunBlendKindCases() {
     }
   }
   {
-    // A blend position (given): the blend picture is read from (5, 7) for the 23 x 19 rectangle
-    // at (3, 2) of the source, and the result written at (6, 4) of a cleared destination.
-    SCOPED_TRACE("blend read from a position of its picture");
-    const int x1 = 3, y1 = 2, w = 23, h = 19, bx = 5, by = 7, dx = 6, dy = 4;
-    Picture source_part{w, h, {}}, blend_part{w, h, {}};
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        source_part.pixels.push_back(source.At(x1 + x, y1 + y));
-        blend_part.pixels.push_back(blend.At(bx + x, by + y));
-      }
-    BASEIMAGE clear = ToImage(Picture{32, 32, std::vector<uint32_t>(32 * 32, 0xFF102030u)});
-    const IntRect all{0, 0, 32, 32};
-    BltBaseImageToGraphRect(&all, 0, 0, to, &clear, nullptr, 0, 0, 0);
-    ReleaseBaseImage(&clear);
-    const int position_given[4] = {1, 0, 0, 0};
-    ASSERT_EQ(RunGraphFilterCore(1, from, with, to, 255, 4, x1, y1, x1 + w, y1 + h, bx, by, position_given, dx, dy, {}),
-              0);
-    const Picture device = ReadGraph(to);
-    const Picture model = BlendModel(source_part, blend_part, 4, 1.0f);
-    int off = 0, outside_wrong = 0;
-    for (int y = 0; y < 32; ++y)
-      for (int x = 0; x < 32; ++x) {
-        if (x >= dx && x < dx + w && y >= dy && y < dy + h) {
-          for (int i = 0; i < 4; ++i)
-            off = std::max(off, std::abs(Channel(device.At(x, y), i) - Channel(model.At(x - dx, y - dy), i)));
-        } else {
-          outside_wrong += device.At(x, y) != 0xFF102030u;
+    // A blend position (given): the blend picture is read from it for the source rectangle, and
+    // the result written at the destination position of a cleared destination. A rectangle that
+    // starts left of or above the source moves the destination and the blend position on by as
+    // much; a destination position left of or above the destination moves the source rectangle
+    // and the blend position on. The clipped values, worked by hand: source part, blend part,
+    // destination position and size.
+    const struct {
+      const char* name;
+      int x1, y1, x2, y2, bx, by, dx, dy;
+      int read_x, read_y, blend_x, blend_y, at_x, at_y, w, h;
+    } cases[] = {
+        {"inside", 3, 2, 26, 21, 5, 7, 6, 4, 3, 2, 5, 7, 6, 4, 23, 19},
+        {"rectangle starting left of and above the source", -4, -3, 16, 12, 5, 7, 6, 4, 0, 0, 9, 10, 10, 7, 16, 12},
+        {"destination position left of and above the destination", 3, 2, 26, 21, 5, 7, -2, -1, 5, 3, 7, 8, 0, 0, 21, 18},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string("blend read from a position of its picture: ") + c.name);
+      Picture source_part{c.w, c.h, {}}, blend_part{c.w, c.h, {}};
+      for (int y = 0; y < c.h; ++y)
+        for (int x = 0; x < c.w; ++x) {
+          source_part.pixels.push_back(source.At(c.read_x + x, c.read_y + y));
+          blend_part.pixels.push_back(blend.At(c.blend_x + x, c.blend_y + y));
         }
-      }
-    EXPECT_LE(off, 1);
-    EXPECT_EQ(outside_wrong, 0);
+      BASEIMAGE clear = ToImage(Picture{32, 32, std::vector<uint32_t>(32 * 32, 0xFF102030u)});
+      const IntRect all{0, 0, 32, 32};
+      BltBaseImageToGraphRect(&all, 0, 0, to, &clear, nullptr, 0, 0, 0);
+      ReleaseBaseImage(&clear);
+      const int position_given[4] = {1, 0, 0, 0};
+      ASSERT_EQ(RunGraphFilterCore(1, from, with, to, 255, 4, c.x1, c.y1, c.x2, c.y2, c.bx, c.by, position_given, c.dx,
+                                   c.dy, {}),
+                0);
+      const Picture device = ReadGraph(to);
+      const Picture model = BlendModel(source_part, blend_part, 4, 1.0f);
+      int off = 0, outside_wrong = 0;
+      for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+          if (x >= c.at_x && x < c.at_x + c.w && y >= c.at_y && y < c.at_y + c.h) {
+            for (int i = 0; i < 4; ++i)
+              off = std::max(off, std::abs(Channel(device.At(x, y), i) - Channel(model.At(x - c.at_x, y - c.at_y), i)));
+          } else {
+            outside_wrong += device.At(x, y) != 0xFF102030u;
+          }
+        }
+      EXPECT_LE(off, 1);
+      EXPECT_EQ(outside_wrong, 0);
+    }
   }
   // Ratio 0 leaves the source colours as they are.
   ASSERT_EQ(RunGraphFilterCore(1, from, with, to, 0, 5, 0, 0, 32, 32, 0, 0, nullptr, 0, 0, {}), 0);
