@@ -1493,4 +1493,51 @@ inline void RunDeviceLossCase(const std::function<void()>& lose_and_restore) {
   }
 }
 
+
+// The blend kinds with an alpha of their own (Normal_AlphaCh, Add_AlphaCh and their premultiplied
+// forms) at ratio 0 over a source whose left columns have alpha 0: there the new alpha is 0 and
+// the output is transparent black, as the processor's, whether the blend writes into another
+// graph (which held a colour) or into its source through a work target that an unrelated filter
+// used just before; elsewhere the output is the processor's within the kind's bound.
+inline void RunOwnAlphaZeroCases() {
+  Picture source = MakePicture(21, 13, true);
+  for (int y = 0; y < 13; ++y)
+    for (int x = 0; x < 10; ++x) source.pixels[static_cast<size_t>(y) * 21 + x] &= 0x00FFFFFFu;
+  const Picture blend = BlendPattern(21, 13);
+  for (int kind : {14, 15, 31, 32}) {
+    for (bool in_place : {false, true}) {
+      SCOPED_TRACE("kind " + std::to_string(kind) + (in_place ? ", in place" : ", into another graph"));
+      const int from = MakeGraph(source);
+      const int with = MakeGraph(blend);
+      const int to = in_place ? from : MakeFilledDrawableGraph(21, 13, 0xFF102030u);
+      ASSERT_GE(from, 0);
+      ASSERT_GE(with, 0);
+      ASSERT_GE(to, 0);
+      {
+        // Another picture of the same size through the work targets first.
+        const int other = MakeGraph(MakePicture(21, 13, false));
+        ASSERT_EQ(RunGraphFilter(other, kGraphFilterInvert), 0);
+        ASSERT_EQ(RunGraphFilterCore(1, other, with, other, 255, 0, 0, 0, 21, 13, 0, 0, nullptr, 0, 0, {}), 0);
+        DeleteHandle(other);
+      }
+      ASSERT_EQ(RunGraphFilterCore(1, from, with, to, 0, kind, 0, 0, 21, 13, 0, 0, nullptr, 0, 0, {}), 0);
+      const Picture out = ReadGraph(to);
+      int not_cleared = 0;
+      for (int y = 0; y < 13; ++y)
+        for (int x = 0; x < 10; ++x) not_cleared += out.At(x, y) != 0u;
+      EXPECT_EQ(not_cleared, 0);
+      const Picture processor = Processor(source, [&](const BASEIMAGE* s, BASEIMAGE* d) {
+        BASEIMAGE b = ToImage(blend);
+        GraphBlendImages(s, &b, d, kind, 0.0f);
+        ReleaseBaseImage(&b);
+      });
+      EXPECT_EQ(MaxDifference(processor, Picture{21, 13, std::vector<uint32_t>(21 * 13, 0u)}, 0, 0, 10, 13), 0);
+      EXPECT_LE(MaxDifference(out, processor), 4);
+      DeleteHandle(from);
+      DeleteHandle(with);
+      if (!in_place) DeleteHandle(to);
+    }
+  }
+}
+
 }  // namespace filter_cases

@@ -817,5 +817,10 @@ TEST_F(GraphFilterOnDevice, TheOcclusionPassMatchesItsModelWithTheNoiseRepeatedE
   }
 }
 
+TEST_F(GraphFilterOnDevice, TheOwnAlphaKindsWriteTransparentBlackWhereTheirAlphaIsZero) {
+  StartDevice();
+  RunOwnAlphaZeroCases();
+}
+
 }  // namespace graph_filter
 }  // namespace d3d11_test

@@ -535,5 +535,10 @@ TEST_F(FilterOnOlderDevice, EachDeviceSetUpLetsTheEarlierFilterShadersAndGammaGr
   });
 }
 
+TEST_F(FilterOnOlderDevice, TheOwnAlphaKindsWriteTransparentBlackWhereTheirAlphaIsZero) {
+  StartDevice();
+  RunOwnAlphaZeroCases();
+}
+
 }  // namespace graph_filter
 }  // namespace d3d9_test
