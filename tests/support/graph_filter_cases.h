@@ -142,7 +142,7 @@ inline float Luma(Rgba c) { return 0.299f * c.r + 0.587f * c.g + 0.114f * c.b; }
 
 inline Rgba MonoModel(Rgba s, float cb, float cr) {
   const float y = Luma(s);
-  return {y + cr * 1.402f, y + cb * 0.34414f - cr * 0.71414f, y + cb * 1.772f, s.a};
+  return {y + cr * 1.402f, y - cb * 0.34414f - cr * 0.71414f, y + cb * 1.772f, s.a};
 }
 
 inline Rgba HsbModel(Rgba s, int type, float hue6, float sat, float bright) {
@@ -355,9 +355,8 @@ inline std::vector<ModeCase> FilterModeCases() {
        [](const BASEIMAGE* s, BASEIMAGE* d) { InvertFilterImage(s, d, 0); }, 0},
       {"mono", kGraphFilterMono, {30, -45}, false, [=](Rgba s) { return MonoModel(s, cb, cr); },
        [](const BASEIMAGE* s, BASEIMAGE* d) { MonoFilterImage(s, d, 30 * 100.0f / 255.0f, -45 * 100.0f / 255.0f); },
-       // The device's green takes + Cb x 0.34414 where the processor subtracts it: 2 x 0.0588 x
-       // 0.34414 x 255 = 10.3 steps apart, one more for the rounding.
-       12},
+       // The processor's offsets in 4,096ths, truncated, against the device's floats.
+       1},
       {"hsb shift", kGraphFilterHsb, {0, 60, 40, 20}, false,
        [](Rgba s) { return HsbModel(s, 0, 1.0f, 40 * 100.0f / 255.0f / 100.0f, 20 * 100.0f / 255.0f / 100.0f); },
        [](const BASEIMAGE* s, BASEIMAGE* d) {
