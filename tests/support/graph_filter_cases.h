@@ -143,7 +143,7 @@ inline float Luma(Rgba c) { return 0.299f * c.r + 0.587f * c.g + 0.114f * c.b; }
 
 inline Rgba MonoModel(Rgba s, float cb, float cr) {
   const float y = Luma(s);
-  return {y + cr * 1.402f, y + cb * 0.34414f - cr * 0.71414f, y + cb * 1.772f, s.a};
+  return {y + cr * 1.402f, y - cb * 0.34414f - cr * 0.71414f, y + cb * 1.772f, s.a};
 }
 
 inline Rgba HsbModel(Rgba s, int type, float hue6, float sat, float bright) {
@@ -356,9 +356,8 @@ inline std::vector<ModeCase> FilterModeCases() {
        [](const BASEIMAGE* s, BASEIMAGE* d) { InvertFilterImage(s, d, 0); }, 0},
       {"mono", kGraphFilterMono, {30, -45}, false, [=](Rgba s) { return MonoModel(s, cb, cr); },
        [](const BASEIMAGE* s, BASEIMAGE* d) { MonoFilterImage(s, d, 30 * 100.0f / 255.0f, -45 * 100.0f / 255.0f); },
-       // The device's green takes + Cb x 0.34414 where the processor subtracts it: 2 x 0.0588 x
-       // 0.34414 x 255 = 10.3 steps apart, one more for the rounding.
-       12},
+       // The processor's offsets in 4,096ths, truncated, against the device's floats.
+       1},
       {"hsb shift", kGraphFilterHsb, {0, 60, 40, 20}, false,
        [](Rgba s) { return HsbModel(s, 0, 1.0f, 40 * 100.0f / 255.0f / 100.0f, 20 * 100.0f / 255.0f / 100.0f); },
        [](const BASEIMAGE* s, BASEIMAGE* d) {
@@ -605,37 +604,52 @@ inline void RunBlendKindCases() {
     }
   }
   {
-    // A blend position (given): the blend picture is read from (5, 7) for the 23 x 19 rectangle
-    // at (3, 2) of the source, and the result written at (6, 4) of a cleared destination.
-    SCOPED_TRACE("blend read from a position of its picture");
-    const int x1 = 3, y1 = 2, w = 23, h = 19, bx = 5, by = 7, dx = 6, dy = 4;
-    Picture source_part{w, h, {}}, blend_part{w, h, {}};
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        source_part.pixels.push_back(source.At(x1 + x, y1 + y));
-        blend_part.pixels.push_back(blend.At(bx + x, by + y));
-      }
-    BASEIMAGE clear = ToImage(Picture{32, 32, std::vector<uint32_t>(32 * 32, 0xFF102030u)});
-    const IntRect all{0, 0, 32, 32};
-    BltBaseImageToGraphRect(&all, 0, 0, to, &clear, nullptr, 0, 0, 0);
-    ReleaseBaseImage(&clear);
-    const int position_given[4] = {1, 0, 0, 0};
-    ASSERT_EQ(RunGraphFilterCore(1, from, with, to, 255, 4, x1, y1, x1 + w, y1 + h, bx, by, position_given, dx, dy, {}),
-              0);
-    const Picture device = ReadGraph(to);
-    const Picture model = BlendModel(source_part, blend_part, 4, 1.0f);
-    int off = 0, outside_wrong = 0;
-    for (int y = 0; y < 32; ++y)
-      for (int x = 0; x < 32; ++x) {
-        if (x >= dx && x < dx + w && y >= dy && y < dy + h) {
-          for (int i = 0; i < 4; ++i)
-            off = std::max(off, std::abs(Channel(device.At(x, y), i) - Channel(model.At(x - dx, y - dy), i)));
-        } else {
-          outside_wrong += device.At(x, y) != 0xFF102030u;
+    // A blend position (given): the blend picture is read from it for the source rectangle, and
+    // the result written at the destination position of a cleared destination. A rectangle that
+    // starts left of or above the source moves the destination and the blend position on by as
+    // much; a destination position left of or above the destination moves the source rectangle
+    // and the blend position on. The clipped values, worked by hand: source part, blend part,
+    // destination position and size.
+    const struct {
+      const char* name;
+      int x1, y1, x2, y2, bx, by, dx, dy;
+      int read_x, read_y, blend_x, blend_y, at_x, at_y, w, h;
+    } cases[] = {
+        {"inside", 3, 2, 26, 21, 5, 7, 6, 4, 3, 2, 5, 7, 6, 4, 23, 19},
+        {"rectangle starting left of and above the source", -4, -3, 16, 12, 5, 7, 6, 4, 0, 0, 9, 10, 10, 7, 16, 12},
+        {"destination position left of and above the destination", 3, 2, 26, 21, 5, 7, -2, -1, 5, 3, 7, 8, 0, 0, 21, 18},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string("blend read from a position of its picture: ") + c.name);
+      Picture source_part{c.w, c.h, {}}, blend_part{c.w, c.h, {}};
+      for (int y = 0; y < c.h; ++y)
+        for (int x = 0; x < c.w; ++x) {
+          source_part.pixels.push_back(source.At(c.read_x + x, c.read_y + y));
+          blend_part.pixels.push_back(blend.At(c.blend_x + x, c.blend_y + y));
         }
-      }
-    EXPECT_LE(off, 1);
-    EXPECT_EQ(outside_wrong, 0);
+      BASEIMAGE clear = ToImage(Picture{32, 32, std::vector<uint32_t>(32 * 32, 0xFF102030u)});
+      const IntRect all{0, 0, 32, 32};
+      BltBaseImageToGraphRect(&all, 0, 0, to, &clear, nullptr, 0, 0, 0);
+      ReleaseBaseImage(&clear);
+      const int position_given[4] = {1, 0, 0, 0};
+      ASSERT_EQ(RunGraphFilterCore(1, from, with, to, 255, 4, c.x1, c.y1, c.x2, c.y2, c.bx, c.by, position_given, c.dx,
+                                   c.dy, {}),
+                0);
+      const Picture device = ReadGraph(to);
+      const Picture model = BlendModel(source_part, blend_part, 4, 1.0f);
+      int off = 0, outside_wrong = 0;
+      for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+          if (x >= c.at_x && x < c.at_x + c.w && y >= c.at_y && y < c.at_y + c.h) {
+            for (int i = 0; i < 4; ++i)
+              off = std::max(off, std::abs(Channel(device.At(x, y), i) - Channel(model.At(x - c.at_x, y - c.at_y), i)));
+          } else {
+            outside_wrong += device.At(x, y) != 0xFF102030u;
+          }
+        }
+      EXPECT_LE(off, 1);
+      EXPECT_EQ(outside_wrong, 0);
+    }
   }
   // Ratio 0 leaves the source colours as they are.
   ASSERT_EQ(RunGraphFilterCore(1, from, with, to, 0, 5, 0, 0, 32, 32, 0, 0, nullptr, 0, 0, {}), 0);
@@ -1679,6 +1693,90 @@ inline void RunShaderCacheCase(const std::function<void()>& restart_device) {
             0);
   restart_device();
   EXPECT_EQ(GetGraphFilterShaderCache()[23], -1);
+}
+
+
+// A device lost and made again, several times over, with filters between: each device set-up
+// lets the earlier device's filter shaders and the level's gamma graph go, so the counts of
+// shader and graph handles after each round's filters stay those of the first round, and the
+// filters still give their results (a double inversion gives the picture back). The pictures are
+// made anew each round (a graph filled by a transfer keeps no source to be refilled from).
+inline void RunDeviceLossCase(const std::function<void()>& lose_and_restore) {
+  const Picture in = MakePicture(21, 13, false);
+  auto shader_count = [] {
+    const HandleManager* shaders = GetHandleManager(HandleType::Shader);
+    return shaders != nullptr ? shaders->count : -1;
+  };
+  int graphs = -1, shaders = -1;
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const int from = MakeGraph(in);
+    const int to = MakeDrawableGraph(21, 13);
+    ASSERT_GE(from, 0);
+    ASSERT_GE(to, 0);
+    ASSERT_EQ(RunGraphFilterToGraph(from, to, kGraphFilterLevel, {40, 200, 150, 10, 240}), 0);
+    ASSERT_EQ(RunGraphFilterToGraph(from, to, kGraphFilterInvert), 0);
+    ASSERT_EQ(RunGraphFilter(to, kGraphFilterInvert), 0);
+    EXPECT_EQ(MaxDifference(ReadGraph(to), in), 0);
+    if (round == 0) {
+      graphs = GetGraphHandleCount();
+      shaders = shader_count();
+      EXPECT_GT(shaders, 0);
+    } else {
+      EXPECT_EQ(GetGraphHandleCount(), graphs);
+      EXPECT_EQ(shader_count(), shaders);
+    }
+    DeleteHandle(from);
+    DeleteHandle(to);
+    lose_and_restore();
+  }
+}
+
+
+// The blend kinds with an alpha of their own (Normal_AlphaCh, Add_AlphaCh and their premultiplied
+// forms) at ratio 0 over a source whose left columns have alpha 0: there the new alpha is 0 and
+// the output is transparent black, as the processor's, whether the blend writes into another
+// graph (which held a colour) or into its source through a work target that an unrelated filter
+// used just before; elsewhere the output is the processor's within the kind's bound.
+inline void RunOwnAlphaZeroCases() {
+  Picture source = MakePicture(21, 13, true);
+  for (int y = 0; y < 13; ++y)
+    for (int x = 0; x < 10; ++x) source.pixels[static_cast<size_t>(y) * 21 + x] &= 0x00FFFFFFu;
+  const Picture blend = BlendPattern(21, 13);
+  for (int kind : {14, 15, 31, 32}) {
+    for (bool in_place : {false, true}) {
+      SCOPED_TRACE("kind " + std::to_string(kind) + (in_place ? ", in place" : ", into another graph"));
+      const int from = MakeGraph(source);
+      const int with = MakeGraph(blend);
+      const int to = in_place ? from : MakeFilledDrawableGraph(21, 13, 0xFF102030u);
+      ASSERT_GE(from, 0);
+      ASSERT_GE(with, 0);
+      ASSERT_GE(to, 0);
+      {
+        // Another picture of the same size through the work targets first.
+        const int other = MakeGraph(MakePicture(21, 13, false));
+        ASSERT_EQ(RunGraphFilter(other, kGraphFilterInvert), 0);
+        ASSERT_EQ(RunGraphFilterCore(1, other, with, other, 255, 0, 0, 0, 21, 13, 0, 0, nullptr, 0, 0, {}), 0);
+        DeleteHandle(other);
+      }
+      ASSERT_EQ(RunGraphFilterCore(1, from, with, to, 0, kind, 0, 0, 21, 13, 0, 0, nullptr, 0, 0, {}), 0);
+      const Picture out = ReadGraph(to);
+      int not_cleared = 0;
+      for (int y = 0; y < 13; ++y)
+        for (int x = 0; x < 10; ++x) not_cleared += out.At(x, y) != 0u;
+      EXPECT_EQ(not_cleared, 0);
+      const Picture processor = Processor(source, [&](const BASEIMAGE* s, BASEIMAGE* d) {
+        BASEIMAGE b = ToImage(blend);
+        GraphBlendImages(s, &b, d, kind, 0.0f);
+        ReleaseBaseImage(&b);
+      });
+      EXPECT_EQ(MaxDifference(processor, Picture{21, 13, std::vector<uint32_t>(21 * 13, 0u)}, 0, 0, 10, 13), 0);
+      EXPECT_LE(MaxDifference(out, processor), 4);
+      DeleteHandle(from);
+      DeleteHandle(with);
+      if (!in_place) DeleteHandle(to);
+    }
+  }
 }
 
 }  // namespace filter_cases

@@ -496,6 +496,14 @@ TEST_F(GraphFilterOnDevice, FiltersReadFromAndDrawIntoShadowMaps) {
       ReadShadowMap);
 }
 
+TEST_F(GraphFilterOnDevice, EachDeviceSetUpLetsTheEarlierFilterShadersAndGammaGraphGo) {
+  StartDevice();
+  RunDeviceLossCase([] {
+    platform::d3d11::LoseD3D11DevicesForTest();
+    ASSERT_EQ(Graphics_Platform_CheckDeviceLost(), 0);
+  });
+}
+
 TEST_F(GraphFilterOnDevice, ShaderCacheSlotsAreMadeOnceAndResetWithTheDevice) {
   StartDevice();
   RunShaderCacheCase([this] {
@@ -835,6 +843,11 @@ TEST_F(GraphFilterOnDevice, TheOcclusionPassMatchesItsModelWithTheNoiseRepeatedE
     DeleteHandle(source);
     DeleteHandle(to);
   }
+}
+
+TEST_F(GraphFilterOnDevice, TheOwnAlphaKindsWriteTransparentBlackWhereTheirAlphaIsZero) {
+  StartDevice();
+  RunOwnAlphaZeroCases();
 }
 
 }  // namespace graph_filter

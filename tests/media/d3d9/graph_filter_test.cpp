@@ -4,12 +4,14 @@
 // way: the two-pass hue shift, the register layouts, the draw state put back after a call,
 // the pass cases through the work-target table and the shader cache reset with the device.
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "media/d3d9/d3d9_device.h"
+#include "platform/d3d9/d3d9_runtime.h"
 #include "media/d3d9/d3d9_filter.h"
 #include "media/d3d9/d3d9_shaders.h"
 #include "media/file/archive_open.h"
@@ -536,6 +538,78 @@ TEST_F(FilterOnOlderDevice, AmbientOcclusionAndTheFloatScaleHaveNoFormHereAndCha
   EXPECT_EQ(RunGraphFilter(g, kGraphFilterSsao, {g, 1.0, 0.1, 0.0, 0.0, 0, 1.0, g}), 0);
   EXPECT_EQ(GraphFilter_D3D9_PassDraws(), draws);
   EXPECT_EQ(MaxDifference(ReadGraph(g), in), 0);
+}
+
+
+// A filter written onto the back screen where the device runs no programmable shaders: the
+// processor's result is drawn there unblended at the destination position (the rest of the
+// screen keeps its colour) and the caller's blend mode stays. The inversion draws a new image;
+// the bright clip without a fill reads the screen first, and its pixels past the threshold keep
+// the screen's colour there.
+TEST_F(FilterOnOlderDevice, WithoutShadersAFilterIntoTheBackScreenDrawsItsResultThere) {
+  StartDevice();
+  D3D9BackendState& backend = GetD3D9BackendState();
+  const Picture in = MakePicture(21, 13, true);
+  const uint32_t background = 0x0A141Eu;
+  const struct {
+    const char* name;
+    int mode;
+    GraphFilterArgs args;
+    std::function<uint32_t(uint32_t)> model;
+  } cases[] = {
+      {"invert", kGraphFilterInvert, {}, [](uint32_t p) { return ~p & 0xFFFFFFu; }},
+      {"bright clip greater, no fill", kGraphFilterBrightClip, {5, 100, 0, 0, 0},
+       [&](uint32_t p) {
+         const int luma = 1224 * Channel(p, 2) + 2404 * Channel(p, 1) + 466 * Channel(p, 0);
+         return luma > 100 * 4096 ? background : p & 0xFFFFFFu;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int g = MakeGraph(in);
+    ASSERT_GE(g, 0);
+    ASSERT_EQ(SetDrawTargetScreen(kDrawScreenBack), 0);
+    SetBackgroundColor(0x0A, 0x14, 0x1E, 255);
+    ASSERT_EQ(ClearDrawTarget(), 0);
+    ASSERT_EQ(SetBlendModeAndParam(1, 100), 0);
+    const int usable = backend.shaders_usable;
+    backend.shaders_usable = 0;
+    const int result = RunGraphFilterRectToGraph(g, kDrawScreenBack, 0, 0, 21, 13, 5, 7, c.mode, c.args);
+    backend.shaders_usable = usable;
+    ASSERT_EQ(result, 0);
+    int mode = -1, param = -1;
+    GetBlendModeAndParam(&mode, &param);
+    EXPECT_EQ(mode, 1);
+    EXPECT_EQ(param, 100);
+    SetBlendModeAndParam(0, 255);
+    const std::vector<uint32_t> screen = ReadDrawTargetColours(64, 64);
+    ASSERT_EQ(screen.size(), 64u * 64u);
+    int wrong = 0, kept = 0;
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) {
+        const bool inside = x >= 5 && x < 26 && y >= 7 && y < 20;
+        const uint32_t want = inside ? c.model(in.At(x - 5, y - 7)) : background;
+        wrong += screen[static_cast<size_t>(y) * 64 + x] != want;
+        kept += inside && want == background;
+      }
+    EXPECT_EQ(wrong, 0);
+    if (c.mode == kGraphFilterBrightClip) EXPECT_GT(kept, 0) << "some pixels lie past the threshold";
+    DeleteHandle(g);
+  }
+}
+
+
+TEST_F(FilterOnOlderDevice, EachDeviceSetUpLetsTheEarlierFilterShadersAndGammaGraphGo) {
+  StartDevice();
+  RunDeviceLossCase([] {
+    platform::d3d9::LoseD3D9DevicesForTest();
+    ASSERT_EQ(Graphics_Platform_CheckDeviceLost(), 0);
+  });
+}
+
+TEST_F(FilterOnOlderDevice, TheOwnAlphaKindsWriteTransparentBlackWhereTheirAlphaIsZero) {
+  StartDevice();
+  RunOwnAlphaZeroCases();
 }
 
 }  // namespace graph_filter
