@@ -491,3 +491,48 @@ TEST(PinBases, AllocatorsAreKeptDecommittedAndReleasedByTheRules) {
 }
 
 }  // namespace
+
+namespace {
+
+HRESULT CannotMakeAllocator(IUnknown* /*outer*/, const IID& /*iid*/, void** out) {
+  *out = nullptr;
+  return E_OUTOFMEMORY;
+}
+
+// Puts the memory allocator's class back however the test ends.
+struct AllocatorClassRestored {
+  ~AllocatorClassRestored() { RegisterFrameworkClasses(); }
+};
+
+}  // namespace
+
+// When the memory allocator cannot be made, the input pin hands on the failure and keeps
+// nothing, a connection that needs one fails with it and leaves both pins unconnected, and once
+// allocators can be made again the same pins connect.
+TEST(PinBases, AnAllocatorThatCannotBeMadeFailsTheConnectionAndIsNotKept) {
+  const int32_t objects = LiveFrameworkObjectCount();
+  {
+    AllocatorClassRestored restored;
+    RegisterComClass(CLSID_MemoryAllocator, CannotMakeAllocator);
+    ScriptedFilter upstream;
+    ScriptedFilter downstream;
+    auto* out = upstream.Add<SizingOutputPin>();
+    auto* in = downstream.Add<KeepingInputPin>();
+    IMemAllocator* allocator = reinterpret_cast<IMemAllocator*>(1);
+    EXPECT_EQ(in->GetAllocator(&allocator), E_OUTOFMEMORY);
+    EXPECT_EQ(in->allocator(), nullptr);
+    MediaTypeHolder type = MakeType(TestGuid(100), TestGuid(1), TestGuid(101));
+    EXPECT_EQ(out->Connect(in, &type), E_OUTOFMEMORY);
+    EXPECT_FALSE(out->IsConnected());
+    EXPECT_FALSE(in->IsConnected());
+    EXPECT_EQ(out->allocator(), nullptr);
+    EXPECT_EQ(in->allocator(), nullptr);
+    RegisterFrameworkClasses();
+    ASSERT_EQ(out->Connect(in, &type), S_OK);
+    EXPECT_NE(out->allocator(), nullptr);
+    EXPECT_EQ(in->allocator(), out->allocator());
+    EXPECT_EQ(out->Disconnect(), S_OK);
+    EXPECT_EQ(in->Disconnect(), S_OK);
+  }
+  EXPECT_EQ(LiveFrameworkObjectCount(), objects);
+}
