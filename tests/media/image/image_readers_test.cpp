@@ -241,6 +241,9 @@ TEST(BmpReader, RunLengthCodesStayInsideTheImage) {
       {"end_of_line", std::string("\x02\x05\x00\x00\x04\x07\x00\x01", 8), {7, 7, 7, 7, 5, 5, 0, 0}},
       // A run longer than the row stops at the row's end.
       {"long_run", std::string("\xFF\x09\x00\x01", 4), {0, 0, 0, 0, 9, 9, 9, 9}},
+      // A delta moves right and onward by rows: from just after the 3 on the bottom row, one
+      // column right and one row up.
+      {"delta_right_and_up", std::string("\x01\x03\x00\x02\x01\x01\x01\x04\x00\x01", 10), {0, 0, 4, 0, 3, 0, 0, 0}},
       // A delta below the last row ends the decode.
       {"delta_out", std::string("\x01\x03\x00\x02\x10\x10\x01\x04\x00\x01", 10), {0, 0, 0, 0, 3, 0, 0, 0}},
       // An absolute run longer than the data is dropped.
