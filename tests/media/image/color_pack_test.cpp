@@ -180,6 +180,10 @@ TEST(PixelAccess, IntegerFormatsRoundTrip) {
   ASSERT_EQ(GetBaseImagePixel(&pal.image, 0, 0, &r, &g, &b, &a), 0);
   EXPECT_EQ(r, 255);
   EXPECT_EQ(a, 255);
+  // Alpha is the entry's own byte, whatever it holds.
+  pal.image.color_format.palette[7].alpha = 99;
+  ASSERT_EQ(GetBaseImagePixel(&pal.image, 0, 0, &r, &g, &b, &a), 0);
+  EXPECT_EQ(a, 99);
 
   ASSERT_EQ(SetBaseImagePixel(&rgb565.image, 1, 1, 255, 128, 0, 0), 0);
   const uint8_t* row1 = static_cast<uint8_t*>(rgb565.image.pixels) + rgb565.image.pitch;
