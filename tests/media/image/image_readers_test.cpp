@@ -890,6 +890,11 @@ TEST(RawReaders, BgraKeepsTheHighBytesOfSixteenBitChannels) {
   OwnedImage image;
   ASSERT_EQ(LoadFromMemory(file, &image.image), 0);
   for (int i = 0; i < 8; ++i) EXPECT_EQ(static_cast<const uint8_t*>(image.image.pixels)[i], 0x12);
+  OwnedImage header;
+  ASSERT_EQ(ReadWith(ReadBgraRawImage, file, &header.image, 1), 0);
+  EXPECT_EQ(header.image.pixels, nullptr);
+  EXPECT_EQ(header.image.pitch, 8);
+  EXPECT_EQ(header.image.color_format.alpha_mask, 0xFF000000u);
   std::string other = file;
   other[4] = 0x20;
   OwnedImage refused;
@@ -970,6 +975,7 @@ TEST(RawReaders, DbimTakesItsPixelsAndPaletteFromWhereTheFileSays) {
     layout[7] = 16;                         // red shift
     layout[8] = 8;                          // green shift
     layout.replace(11, 12, Le32(0xFF0000) + Le32(0xFF00) + Le32(0xFF));
+    layout.replace(27, 4, Le32(bits == 32 ? 0xFF000000u : 0u));  // unused mask
     return layout;
   };
   std::string palette;
@@ -1013,6 +1019,18 @@ TEST(RawReaders, DbimTakesItsPixelsAndPaletteFromWhereTheFileSays) {
     } else {
       EXPECT_EQ(image.image.color_format.bytes_per_pixel, c.bytes_per_pixel);
     }
+    if (c.bytes_per_pixel == 4) {
+      const ColorFormat& f = image.image.color_format;
+      EXPECT_EQ((std::vector<int>{f.color_bits, f.red_shift, f.green_shift, f.red_width}), (std::vector<int>{32, 16, 8, 8}));
+      EXPECT_EQ(f.green_mask, 0xFF00u);
+      EXPECT_EQ(f.unused_mask, 0xFF000000u);
+    }
+    // A header-only read gives the layout and no pixels.
+    OwnedImage header;
+    ASSERT_EQ(ReadWith(ReadDbimRawImage, DbimAt(c.width, c.height, c.pitch, c.format, offset, pixels), &header.image, 1), 0);
+    EXPECT_EQ(header.image.pixels, nullptr);
+    EXPECT_EQ(header.image.width, c.width);
+    EXPECT_EQ(header.image.pitch, c.pitch);
   }
 }
 
