@@ -344,6 +344,21 @@ TEST(SampleGathering, GrowsByStepsOrToWhatOneSampleNeeds) {
   EXPECT_EQ(none.gathered, 0u);
 }
 
+// A buffer that cannot grow (here past the record's 32-bit size) is dropped: the record keeps
+// no buffer, its enlarged size and what it had gathered, and later samples are not gathered.
+TEST(SampleGathering, ABufferThatCannotGrowIsDroppedAndGatheringStops) {
+  const int32_t full = 0x7FFFFFF0;
+  SampleGatherBuffer record{static_cast<uint8_t*>(ZIDIV_ALLOC(16)), full, static_cast<uint32_t>(full)};
+  FakeSample sample(std::vector<uint8_t>(32, 9));
+  EXPECT_EQ(CollectSampleIntoBuffer(&sample, nullptr, nullptr, 0, &record), 0);
+  EXPECT_EQ(record.output, nullptr);
+  EXPECT_EQ(record.gathered, static_cast<uint32_t>(full));
+  EXPECT_GT(record.buffer_size, full);
+  EXPECT_EQ(CollectSampleIntoBuffer(&sample, nullptr, nullptr, 0, &record), 0);
+  EXPECT_EQ(record.output, nullptr);
+  EXPECT_EQ(record.gathered, static_cast<uint32_t>(full));
+}
+
 // A long sound gathered in small samples: a large buffer grows by half of itself, so its bytes
 // are copied a few times over, not once for every megabyte (64 MB in steps of 1 MB would take
 // 64 copies of a buffer up to 64 MB long; by half, 11 copies in all).
