@@ -110,6 +110,32 @@ TEST_F(LoadPath, LoadOptionsDecodeBlockCompressedImages) {
   }
 }
 
+// The mirror flag decodes block-compressed data before it mirrors, whatever the other options:
+// a 4x4 DXT1 block red in its two left columns and blue in its two right ones loads blue on the
+// left.
+TEST_F(LoadPath, MirroringDecodesBlockCompressedImagesFirst) {
+  testsupport::DdsLayout layout;
+  layout.four_cc = "DXT1";
+  layout.width = 4;
+  layout.height = 4;
+  const std::string block = testsupport::Le16(0xF800) + testsupport::Le16(0x001F) + std::string(4, '\x50');
+  const std::string dds = testsupport::BuildDds(layout, block);
+  ImageLoadParams params;
+  InitImageLoadParams(&params, 0);
+  OwnedImage image;
+  ASSERT_EQ(LoadBaseImageWithParams(&params, nullptr, dds.data(), dds.size(), 1, 0, 1, 0, &image.image, nullptr, nullptr),
+            0);
+  ASSERT_EQ(image.image.color_format.format_code, kColorFormatPlain);
+  ASSERT_EQ(image.image.color_format.bytes_per_pixel, 4);
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 4; ++x) {
+      const uint8_t* p = static_cast<const uint8_t*>(image.image.pixels) + y * image.image.pitch + x * 4;
+      EXPECT_EQ((std::vector<int>{p[2], p[1], p[0]}), x < 2 ? (std::vector<int>{0, 0, 255}) : (std::vector<int>{255, 0, 0}))
+          << x << "," << y;
+    }
+  }
+}
+
 TEST_F(LoadPath, HeaderOnlyAndMirror) {
   ImageLoadParams params;
   InitImageLoadParams(&params, 1);
@@ -188,6 +214,11 @@ TEST_F(LoadPath, AlphaImageFromFileOrMemory) {
   EXPECT_EQ(LoadImageAndAlphaImage(&params, Wide(colour + "x").c_str(), nullptr, 0, 0, nullptr, 0, 0,
                                    &image.image, &alpha.image, 0, 1),
             -1);
+  // Without an out alpha image only the colour image is loaded, though its alpha file is there.
+  EXPECT_EQ(LoadImageAndAlphaImage(&params, Wide(colour).c_str(), nullptr, 0, 0, nullptr, 0, 0, &image.image,
+                                   nullptr, 0, 1),
+            1);
+  EXPECT_EQ(image.image.width, 2);
 }
 
 TEST_F(LoadPath, DibsOfLoadedImages) {
