@@ -14,6 +14,8 @@
 #include "media/image/image_memory.h"
 #include "media/image/image_readers.h"
 #include "media/image/sound_samples.h"
+#include "media/core/log.h"
+#include "tests/media/core/log_folder.h"
 #include "tests/media/image/image_test_util.h"
 #include "tests/support/image_fixtures.h"
 #include "tests/support/temp_folder.h"
@@ -432,6 +434,26 @@ std::vector<uint8_t> Mirrored(const std::vector<uint8_t>& rgba, int width) {
     }
   }
   return out;
+}
+
+// A bitmap whose section has no room for its bits (a top-down 24-bit image of 65,536 x 16,777,216
+// pixels, described in place and never read) is refused with the line of a section made without
+// bits, not the line of the header's memory.
+TEST(LoadImageToDib, ASectionWithoutRoomForItsBitsIsRefusedWithItsLine) {
+  log_folder::LogFolder log;
+  ASSERT_EQ(OpenLogFile(), 0);
+  BitmapInfo info{};
+  info.header.size = 40;
+  info.header.width = 65536;
+  info.header.height = -16777216;
+  info.header.planes = 1;
+  info.header.bit_count = 24;
+  const uint8_t bits[16] = {};
+  EXPECT_EQ(CreateDIBGraph(&info, bits, 0, nullptr), nullptr);
+  const std::string text = log.Read();
+  EXPECT_NE(text.find("ＤＩＢの作成に失敗しました2\r\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("in CreateDIBGraph"), std::string::npos) << text;
+  CloseLogFile();
 }
 
 TEST(LoadImageToDib, LayoutsByFormatAndSource) {
