@@ -190,6 +190,13 @@ TEST(PixelAccess, IntegerFormatsRoundTrip) {
   EXPECT_EQ(row1[2] | row1[3] << 8, 0xFC00);
   // Channels move to the top of their bytes, low bits 0.
   EXPECT_EQ(GetBaseImagePixelARGB(&rgb565.image, 1, 1), 0x00F88000u);
+  // Channels wider than a byte keep their top 8 bits: 2-bit alpha 3, 10-bit red 0x3FF, green
+  // 0x200 and blue 1.
+  OwnedImage wide;
+  InitColorFormatFromMasks(&f, 32, 0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000, 0, 0, 0);
+  ASSERT_EQ(CreateBaseImageInFormat(1, 1, &f, &wide.image), 0);
+  *static_cast<uint32_t*>(wide.image.pixels) = 0xC0000000u | 0x3FFu << 20 | 0x200u << 10 | 1u;
+  EXPECT_EQ(GetBaseImagePixelARGB(&wide.image, 0, 0), 0xC0FF8000u);
 }
 
 TEST(PixelAccess, RefusesPointsOutsideAndUnreadableImages) {
