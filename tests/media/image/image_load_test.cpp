@@ -383,8 +383,10 @@ TEST(SampleGathering, ABufferThatCannotGrowIsDroppedAndGatheringStops) {
   const int32_t full = 0x7FFFFFF0;
   SampleGatherBuffer record{static_cast<uint8_t*>(ZIDIV_ALLOC(16)), full, static_cast<uint32_t>(full)};
   FakeSample sample(std::vector<uint8_t>(32, 9));
+  const int blocks = GetTrackedAllocCount();
   EXPECT_EQ(CollectSampleIntoBuffer(&sample, nullptr, nullptr, 0, &record), 0);
   EXPECT_EQ(record.output, nullptr);
+  EXPECT_EQ(GetTrackedAllocCount(), blocks - 1) << "the old buffer is freed";
   EXPECT_EQ(record.gathered, static_cast<uint32_t>(full));
   EXPECT_GT(record.buffer_size, full);
   EXPECT_EQ(CollectSampleIntoBuffer(&sample, nullptr, nullptr, 0, &record), 0);
