@@ -499,7 +499,8 @@ DibSection* CreateDIBGraph(const BitmapInfo* info, const void* bits, int mirror,
   if (rows == nullptr) {
     // The section carries the header; without it nothing was made. A section without room for
     // its bits is a section made without bits.
-    LogAddUtf16Text(section == nullptr ? u"メモリの確保に失敗しました in CreateDIBGraph \n" : u"ＤＩＢの作成に失敗しました2\n");
+    LogAddUtf16Text(section == nullptr ? u"メモリの確保に失敗しました in CreateDIBGraph \n"
+                                       : u"ＤＩＢの作成に失敗しました2\n");
     FreeImageMemory(section);
     release_source();
     return nullptr;

@@ -93,7 +93,8 @@ int ReadTgaImage(StreamData* stream, BASEIMAGE* image, int header_only) {
 
   const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
   const size_t item = mapped ? 1 : bpp;
-  const int64_t map_bytes = static_cast<int64_t>(map_length) * (mapped ? static_cast<int64_t>(bpp) : (map_entry_bits + 7) / 8);
+  const int64_t map_entry_bytes = mapped ? static_cast<int64_t>(bpp) : (map_entry_bits + 7) / 8;
+  const int64_t map_bytes = static_cast<int64_t>(map_length) * map_entry_bytes;
   // The header's size is taken only as far as the data can give it: plain pixels must all be
   // there, and run-length data must be long enough to cover the image even if every packet
   // were a run of 128. A file that cannot is refused before its pixels are allocated, so that a

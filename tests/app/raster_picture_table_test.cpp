@@ -192,7 +192,8 @@ std::string BgraRaw(bool sixteen) {
         continue;
       }
       // Each channel's high byte is the colour's, its low byte noise the reader drops.
-      for (const int v : {int{Blue(i)}, int{Green(i)}, int{Red(i)}, 255}) file += Le16(static_cast<uint32_t>(v << 8 | 0x5A));
+      for (const int v : {int{Blue(i)}, int{Green(i)}, int{Red(i)}, 255})
+        file += Le16(static_cast<uint32_t>(v << 8 | 0x5A));
     }
   return file;
 }
@@ -342,8 +343,9 @@ TEST(RasterPictureTable, EachRendererShowsEachLayoutInItsOwnOrderAndRefusesHosti
     for (size_t i = 0; i < cases.size(); ++i) {
       const Case& c = cases[i];
       SCOPED_TRACE(c.name);
-      EXPECT_EQ(Occurrences(error_log, std::string("Data/Picture/") + c.name + " を読み込みましたが画像データにできませんでした。"),
-                c.index == nullptr ? 1 : 0);
+      const std::string load_error =
+          std::string("Data/Picture/") + c.name + " を読み込みましたが画像データにできませんでした。";
+      EXPECT_EQ(Occurrences(error_log, load_error), c.index == nullptr ? 1 : 0);
       // The picture's pixels, and the ring right of and below it the background.
       int wrong = 0;
       for (int y = 0; y <= kHeight; ++y)
