@@ -263,10 +263,14 @@ std::vector<Case> Cases() {
                Banded});
   c.push_back({"bmp_rle4.bmp", bmp(4, 2, kHeight, BmpTable(4), testsupport::EncodeBmpRunLength(banded, true, 256)),
                Banded});
-  // TGA: true colour of 24 and 32 bits, plain and run-length, in all four orders; colour maps of
+  // TGA: true colour of 16, 24 and 32 bits, plain and run-length, in all four orders; colour maps of
   // 16 and 24 bits whose entries start at entry 1 or 0, plain and run-length.
   c.push_back({"tga24_bottom_up.tga", Tga(2, 0x00, 24, 0, 0, "", Joined(TgaItems(Mixed, 0x00, Bgr))), Mixed});
   c.push_back({"tga24_right_to_left.tga", Tga(2, 0x30, 24, 0, 0, "", Joined(TgaItems(Mixed, 0x30, Bgr))), Mixed});
+  // 16 bits with the attribute bit set, which is no alpha.
+  c.push_back({"tga16_bottom_up.tga",
+               Tga(2, 0x00, 16, 0, 0, "", Joined(TgaItems(Mixed, 0x00, [](int i) { return Le16(0x8000 | X1R5G5B5(i)); }))),
+               Mixed, false, Sixteen::kX1R5G5B5});
   c.push_back({"tga32_rle_top_down.tga", Tga(10, 0x20, 32, 0, 0, "", TgaRunLength(TgaItems(Banded, 0x20, Bgra)), true),
                Banded});
   c.push_back({"tga32_rle_mirrored.tga", Tga(10, 0x10, 32, 0, 0, "", TgaRunLength(TgaItems(Banded, 0x10, Bgra))),
