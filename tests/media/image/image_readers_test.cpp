@@ -241,6 +241,9 @@ TEST(BmpReader, RunLengthCodesStayInsideTheImage) {
       {"end_of_line", std::string("\x02\x05\x00\x00\x04\x07\x00\x01", 8), {7, 7, 7, 7, 5, 5, 0, 0}},
       // A run longer than the row stops at the row's end.
       {"long_run", std::string("\xFF\x09\x00\x01", 4), {0, 0, 0, 0, 9, 9, 9, 9}},
+      // A delta moves right and onward by rows: from just after the 3 on the bottom row, one
+      // column right and one row up.
+      {"delta_right_and_up", std::string("\x01\x03\x00\x02\x01\x01\x01\x04\x00\x01", 10), {0, 0, 4, 0, 3, 0, 0, 0}},
       // A delta below the last row ends the decode.
       {"delta_out", std::string("\x01\x03\x00\x02\x10\x10\x01\x04\x00\x01", 10), {0, 0, 0, 0, 3, 0, 0, 0}},
       // An absolute run longer than the data is dropped.
@@ -403,6 +406,59 @@ TEST(TgaReader, EachTypeReadsItsPixelsBetweenHeaderAndFooter) {
     EXPECT_EQ(image.image.color_format.unused_mask, c.unused_mask);
     EXPECT_EQ(image.image.pitch, 3 * c.bytes_per_pixel);
     EXPECT_EQ(std::string(static_cast<const char*>(image.image.pixels), c.pixels.size()), c.pixels);
+  }
+}
+
+// Run-length data gives at most 128 pixels a packet, so a file's data bounds the image it can
+// hold: data that could not cover the image even in packets of 128 is refused (a few bytes must
+// not claim hundreds of megabytes), while data that could loads, with whatever it leaves
+// uncovered at 0. Sizes are odd, and the last packet is a partial one.
+TEST(TgaReader, RunLengthDataTooShortForItsImageIsRefused) {
+  // 13 x 11 = 143 pixels: a run of 128 and a run of 15 cover them exactly.
+  const struct {
+    const char* name;
+    int type, width, height, map_bits, pixel_bits, descriptor;
+    std::string map, data;
+    int expected;
+  } cases[] = {
+      {"true_colour_two_runs", 10, 13, 11, 0, 24, 0x20, "", std::string("\xFF\x01\x02\x03\x8E\x04\x05\x06", 8), 0},
+      {"true_colour_one_byte_short", 10, 13, 11, 0, 24, 0x20, "", std::string("\xFF\x01\x02\x03\x8E\x04\x05", 7), -1},
+      // A bottom-up mapped file of 32-bit entries: the index runs 1 then 0.
+      {"mapped_two_runs", 9, 13, 11, 32, 8, 0x00, Le32(0x11223344) + Le32(0x55667788), std::string("\xFF\x01\x8E\x00", 4), 0},
+      {"mapped_one_byte_short", 9, 13, 11, 32, 8, 0x00, Le32(0x11223344) + Le32(0x55667788), std::string("\xFF\x01\x8E", 3), -1},
+      // A header claiming 8,191 x 8,193 pixels of 32 bits (256 MiB) over four bytes of data.
+      {"huge_image_tiny_data", 10, 8191, 8193, 0, 32, 0x20, "", std::string("\xFF\x01\x02\x03\x04", 5), -1},
+      {"huge_plain_image_no_data", 2, 8191, 8193, 0, 32, 0x20, "", std::string("\x01\x02\x03\x04", 4), -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TgaLayout layout;
+    layout.image_type = c.type;
+    layout.width = c.width;
+    layout.height = c.height;
+    layout.map_bits = c.map_bits;
+    layout.map_length = c.map_bits > 0 ? static_cast<int>(c.map.size()) / (c.map_bits / 8) : 0;
+    layout.pixel_bits = c.pixel_bits;
+    layout.descriptor = c.descriptor;
+    OwnedImage image;
+    ASSERT_EQ(ReadWith(ReadTgaImage, testsupport::BuildTga(layout, c.map, c.data), &image.image), c.expected);
+    if (c.expected != 0) {
+      EXPECT_EQ(image.image.pixels, nullptr);
+      continue;
+    }
+    const int bytes_per_pixel = image.image.color_format.bytes_per_pixel;
+    const std::string first = c.type == 9 ? Le32(0x55667788) : std::string("\x01\x02\x03", 3);
+    const std::string second = c.type == 9 ? Le32(0x11223344) : std::string("\x04\x05\x06", 3);
+    // Stored pixel n (0 to 142) is `first` below 128, else `second`; bottom-up files put stored
+    // row 0 at the bottom.
+    for (int n = 0; n < 143; ++n) {
+      const int x = n % 13;
+      const int y = c.descriptor & 0x20 ? n / 13 : 10 - n / 13;
+      const std::string got(reinterpret_cast<const char*>(static_cast<const uint8_t*>(image.image.pixels) +
+                                                          y * image.image.pitch + x * bytes_per_pixel),
+                            static_cast<size_t>(bytes_per_pixel));
+      ASSERT_EQ(got, n < 128 ? first : second) << n;
+    }
   }
 }
 
@@ -834,6 +890,11 @@ TEST(RawReaders, BgraKeepsTheHighBytesOfSixteenBitChannels) {
   OwnedImage image;
   ASSERT_EQ(LoadFromMemory(file, &image.image), 0);
   for (int i = 0; i < 8; ++i) EXPECT_EQ(static_cast<const uint8_t*>(image.image.pixels)[i], 0x12);
+  OwnedImage header;
+  ASSERT_EQ(ReadWith(ReadBgraRawImage, file, &header.image, 1), 0);
+  EXPECT_EQ(header.image.pixels, nullptr);
+  EXPECT_EQ(header.image.pitch, 8);
+  EXPECT_EQ(header.image.color_format.alpha_mask, 0xFF000000u);
   std::string other = file;
   other[4] = 0x20;
   OwnedImage refused;
@@ -914,6 +975,7 @@ TEST(RawReaders, DbimTakesItsPixelsAndPaletteFromWhereTheFileSays) {
     layout[7] = 16;                         // red shift
     layout[8] = 8;                          // green shift
     layout.replace(11, 12, Le32(0xFF0000) + Le32(0xFF00) + Le32(0xFF));
+    layout.replace(27, 4, Le32(bits == 32 ? 0xFF000000u : 0u));  // unused mask
     return layout;
   };
   std::string palette;
@@ -957,6 +1019,18 @@ TEST(RawReaders, DbimTakesItsPixelsAndPaletteFromWhereTheFileSays) {
     } else {
       EXPECT_EQ(image.image.color_format.bytes_per_pixel, c.bytes_per_pixel);
     }
+    if (c.bytes_per_pixel == 4) {
+      const ColorFormat& f = image.image.color_format;
+      EXPECT_EQ((std::vector<int>{f.color_bits, f.red_shift, f.green_shift, f.red_width}), (std::vector<int>{32, 16, 8, 8}));
+      EXPECT_EQ(f.green_mask, 0xFF00u);
+      EXPECT_EQ(f.unused_mask, 0xFF000000u);
+    }
+    // A header-only read gives the layout and no pixels.
+    OwnedImage header;
+    ASSERT_EQ(ReadWith(ReadDbimRawImage, DbimAt(c.width, c.height, c.pitch, c.format, offset, pixels), &header.image, 1), 0);
+    EXPECT_EQ(header.image.pixels, nullptr);
+    EXPECT_EQ(header.image.width, c.width);
+    EXPECT_EQ(header.image.pitch, c.pitch);
   }
 }
 
