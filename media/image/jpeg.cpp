@@ -86,6 +86,21 @@ void SkipInputData(j_decompress_ptr info, long count) {
 
 void TermSource(j_decompress_ptr) {}
 
+// A progressive file may repeat its scans without end, and every scan passes over the whole
+// picture: a small file of thousands of scans over a large picture would hold the loader for
+// minutes. Real files have a few dozen scans at most; one with more than this is refused.
+constexpr int kMaxScans = 500;
+
+void LimitScans(j_common_ptr info) {
+  const auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
+  if (decompress->input_scan_number > kMaxScans) {
+    char text[96];
+    std::snprintf(text, sizeof text, "JPEG file has more than %d scans", kMaxScans);
+    LogImageLibraryMessage(text);
+    longjmp(reinterpret_cast<ErrorManager*>(info->err)->recovery, 1);
+  }
+}
+
 void SetupJpegStreamSource(j_decompress_ptr info, StreamData* stream) {
   if (info->src == nullptr) {
     auto* source = static_cast<StreamSource*>((*info->mem->alloc_small)(
@@ -181,6 +196,9 @@ int ReadJpegImage(StreamData* stream, BASEIMAGE* image, int header_only) {
     return -1;
   }
   jpeg_create_decompress(&info);
+  jpeg_progress_mgr progress{};
+  progress.progress_monitor = d::LimitScans;
+  info.progress = &progress;
   // The decoder's own buffers (a progressive picture keeps every coefficient of the picture
   // until its last scan) stay within the limit of the pixel buffers; a file that would need
   // more is refused by the decoder, which has no backing store to move them to.

@@ -1214,6 +1214,44 @@ TEST(JpegReader, TheDecodersOwnMemoryStaysWithinThePixelLimit) {
   }
 }
 
+// Every scan of a progressive file passes over the whole picture, and a file may repeat its
+// scans: a small file of thousands of scans would hold the loader for minutes. A file of up to
+// 500 scans loads; one more is refused, with its line in the log, before that scan is decoded.
+TEST(JpegReader, AProgressiveFileOfMoreThan500ScansIsRefused) {
+  const std::string scan = JpegHead(17, 9, 1, true).substr(JpegHead(17, 9, 1, true).find("\xFF\xDA"));
+  const struct {
+    const char* name;
+    int scans;
+    int result;
+  } cases[] = {
+      {"one_scan", 1, 0},
+      {"three_scans", 3, 0},
+      {"500_scans", 500, 0},
+      {"501_scans", 501, -1},
+      {"5000_scans", 5000, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string file = JpegHead(17, 9, 1, true);
+    for (int i = 1; i < c.scans; ++i) file += scan;
+    file += std::string("\xFF\xD9", 2);
+    log_folder::LogFolder log;
+    ASSERT_EQ(OpenLogFile(), 0);
+    OwnedImage image;
+    const int got = ReadWith(ReadJpegImage, file, &image.image);
+    CloseLogFile();
+    ASSERT_EQ(got, c.result) << log.Read();
+    if (c.result == 0) {
+      EXPECT_EQ(image.image.width, 17);
+      EXPECT_EQ(image.image.height, 9);
+      EXPECT_NE(image.image.pixels, nullptr);
+    } else {
+      EXPECT_EQ(image.image.pixels, nullptr);
+      EXPECT_NE(log.Read().find("JPEG file has more than 500 scans\r\n"), std::string::npos) << log.Read();
+    }
+  }
+}
+
 TEST_F(ToolFiles, JpegEdgeCases) {
   ASSERT_TRUE(Magick("rose: -quality 90 {out0}", Path("rose.jpg")));
   const std::string whole = ReadFile(Path("rose.jpg"));
