@@ -123,7 +123,7 @@ int DecodeCompressedBaseImage(BASEIMAGE* image, int free_old) {
   // decoded, so each face starts after the previous face's whole chain.
   BASEIMAGE level = *image;
   level.cube_map = 0;
-  const int64_t face_bytes = GetBaseImageDataSize(&level);
+  const int64_t face_bytes = GetBaseImageBufferSize(&level);
   if (face_bytes < 0) return -1;
   // The decoded faces follow one another every height rows, as the faces of any plain image
   // do. A face's last row of blocks may reach past its height: those rows land on the start of

@@ -573,12 +573,12 @@ TEST(DdsReader, OddSizesDecodeIntoWholeBlocks) {
 }
 
 TEST(DdsReader, CubeFacesWithMipsStartAfterEachWholeChain) {
-  // Each face's source: its top-level blocks, then one block for each further level. The top
+  // Each face's source: its top-level blocks, then the blocks of each further level. The top
   // blocks of face f have colour 0 = f + 1 as their blue level; mip blocks are all ones. Decoded,
   // face f starts f x height rows in, as in any plain image, whole blocks or not.
   const struct {
     uint32_t width, height, mip_count;
-  } cases[] = {{8, 8, 2}, {6, 6, 0}, {6, 5, 0}, {5, 3, 0}, {6, 6, 2}};
+  } cases[] = {{8, 8, 2}, {6, 6, 0}, {6, 5, 0}, {5, 3, 0}, {6, 6, 2}, {9, 9, 3}, {9, 5, 3}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", " << c.mip_count << " levels");
     testsupport::DdsLayout layout;
@@ -591,7 +591,11 @@ TEST(DdsReader, CubeFacesWithMipsStartAfterEachWholeChain) {
     std::string data;
     for (int face = 0; face < 6; ++face) {
       for (uint32_t b = 0; b < top_blocks; ++b) data += Le16(static_cast<uint32_t>(face + 1)) + Le16(0) + std::string(4, '\0');
-      for (uint32_t level = 1; level < c.mip_count; ++level) data += std::string(8, '\xFF');
+      // The levels halve from the size rounded up to whole blocks (a 9 x 9 chain: 12, 6, 3).
+      for (uint32_t level = 1; level < c.mip_count; ++level) {
+        const uint32_t w = std::max(1u, ((c.width + 3) & ~3u) >> level), h = std::max(1u, ((c.height + 3) & ~3u) >> level);
+        data += std::string(((w + 3) / 4) * ((h + 3) / 4) * 8, '\xFF');
+      }
     }
     OwnedImage image;
     ASSERT_EQ(ReadWith(ReadDdsImage, testsupport::BuildDds(layout, data), &image.image), 0);
