@@ -1036,6 +1036,38 @@ TEST_F(ToolFiles, TiledTiffsMatchLibtiffsOwnRgbaConversion) {
   }
 }
 
+// A tiled file whose first tile cannot be decoded is refused, as a striped one is: the reader
+// stops at the first tile it cannot read rather than leaving that tile blank.
+TEST_F(ToolFiles, ATiledTiffWithADamagedTileIsRefused) {
+  if (!testsupport::HasTool("tiffcp")) GTEST_SKIP() << "tiffcp is missing";
+  ASSERT_TRUE(Magick("rose: {out0}", Path("rose.tif")));
+  bool ok = false;
+  testsupport::RunTool("tiffcp -t -w 16 -l 16 -c zip '" + Path("rose.tif") + "' '" + Path("tiled.tif") + "'", &ok);
+  ASSERT_TRUE(ok);
+  std::string tiff = ReadFile(Path("tiled.tif"));
+  OwnedImage whole;
+  ASSERT_EQ(ReadWith(ReadTiffImage, tiff, &whole.image), 0);
+  auto le = [&](size_t at, int bytes) {
+    uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(tiff[at + i]);
+    return v;
+  };
+  // The tile-offsets entry (tag 324) of the first directory: with more than one tile its value
+  // is where the offsets lie.
+  const size_t directory = le(4, 4);
+  size_t first_tile = 0;
+  for (size_t i = 0; i < le(directory, 2); ++i) {
+    const size_t entry = directory + 2 + i * 12;
+    if (le(entry, 2) == 324) first_tile = le(entry + 4, 4) > 1 ? le(le(entry + 8, 4), 4) : le(entry + 8, 4);
+  }
+  ASSERT_GT(first_tile, 0u);
+  ASSERT_LT(first_tile + 20, tiff.size());
+  for (size_t at = first_tile; at < first_tile + 20; ++at) tiff[at] = static_cast<char>(tiff[at] ^ 0x5A);
+  OwnedImage damaged;
+  EXPECT_EQ(ReadWith(ReadTiffImage, tiff, &damaged.image), -1);
+  EXPECT_EQ(damaged.image.pixels, nullptr);
+}
+
 // The rows-per-strip entry of a little-endian TIFF's first directory, or npos.
 size_t RowsPerStripEntry(const std::string& tiff) {
   auto le = [&](size_t at, int bytes) {
