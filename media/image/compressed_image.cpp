@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "media/image/image_memory.h"
+#include "media/image/image_readers.h"
 
 namespace ZiDiv {
 
@@ -130,7 +131,11 @@ int DecodeCompressedBaseImage(BASEIMAGE* image, int free_old) {
   // the next face, which is decoded afterwards, and past the last face on spare rows at the end.
   const size_t face_rows = static_cast<size_t>(image->height);
   const size_t spare_rows = blocks_down * 4 - face_rows;
-  uint8_t* out = static_cast<uint8_t*>(AllocImageMemory((faces * face_rows + spare_rows) * pitch));
+  // The decoded picture takes four bytes a pixel, eight times what DXT1 blocks take: it stays
+  // within the limit of every picture a reader makes, as the same picture stored plain would.
+  const size_t out_bytes = (faces * face_rows + spare_rows) * pitch;
+  if (out_bytes > static_cast<size_t>(kMaxImageReadBytes)) return -1;
+  uint8_t* out = static_cast<uint8_t*>(AllocImageMemory(out_bytes));
   if (out == nullptr) return -1;
   const uint8_t* source = static_cast<const uint8_t*>(image->pixels);
   for (size_t face = 0; face < faces; ++face) {

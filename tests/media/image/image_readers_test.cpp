@@ -572,6 +572,37 @@ TEST(DdsReader, OddSizesDecodeIntoWholeBlocks) {
   EXPECT_EQ(image.image.height, 5);
 }
 
+// Decoded, blocks take four bytes a pixel (eight times DXT1's half byte): a picture whose decoded
+// pixels would pass the limit of every picture a reader makes (256 MB, 8,192 x 8,192 at four
+// bytes) is refused and left as it was, compressed, as that picture stored plain is refused.
+TEST(DdsReader, DecodingStaysWithinThePictureLimit) {
+  const struct {
+    const char* name;
+    int width, height, cube;
+  } cases[] = {
+      {"8196x8192", 8196, 8192, 0},
+      {"8192x8193", 8192, 8193, 0},
+      {"cube_3347x3347", 3347, 3347, 6},  // six faces of 44.8 MB each
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t faces = c.cube != 0 ? 6 : 1;
+    const size_t blocks = static_cast<size_t>((c.width + 3) / 4) * ((c.height + 3) / 4) * faces;
+    std::vector<uint8_t> data(blocks * 8, 0);
+    BASEIMAGE image{};
+    InitColorFormatARGB8(&image.color_format);
+    image.color_format.format_code = kColorFormatDxt1;
+    image.width = c.width;
+    image.height = c.height;
+    image.cube_map = c.cube;
+    image.pixels = data.data();
+    EXPECT_EQ(DecodeCompressedBaseImage(&image, 0), -1);
+    EXPECT_EQ(image.pixels, data.data());
+    EXPECT_EQ(image.color_format.format_code, kColorFormatDxt1);
+    if (image.pixels != data.data()) ReleaseBaseImage(&image);
+  }
+}
+
 TEST(DdsReader, CubeFacesWithMipsStartAfterEachWholeChain) {
   // Each face's source: its top-level blocks, then the blocks of each further level. The top
   // blocks of face f have colour 0 = f + 1 as their blue level; mip blocks are all ones. Decoded,
