@@ -337,7 +337,20 @@ void FreeRgbRows(uint8_t** rows, int height) {
   FreeImageMemory(rows);
 }
 
+namespace image_load_detail {
+// The lines the current image's read or write may still log; each thread reads its own images.
+thread_local int library_messages_left = kMaxLibraryMessagesPerImage;
+}  // namespace image_load_detail
+
+void StartImageLibraryMessages() { image_load_detail::library_messages_left = kMaxLibraryMessagesPerImage; }
+
 void LogImageLibraryMessage(const char* text) {
+  int& left = image_load_detail::library_messages_left;
+  if (left < 0) return;
+  if (left-- == 0) {
+    LogAddCharText("Further messages of the decoding library about this image are left out\n");
+    return;
+  }
   char line[1100];
   std::snprintf(line, sizeof line, "%s\n", text != nullptr ? text : "");
   LogAddCharText(line);

@@ -179,6 +179,7 @@ void ConvertLine(const JSAMPLE* in, uint8_t* out, size_t width, int components) 
 
 int ReadJpegImage(StreamData* stream, BASEIMAGE* image, int header_only) {
   namespace d = jpeg_detail;
+  StartImageLibraryMessages();
   uint8_t first = 0;
   if (!ReadStreamExact(stream, &first, 1) || stream->ops.seek(stream->stream, 0, kSeekFromStart) != 0 ||
       first != 0xFF) {
@@ -257,6 +258,7 @@ int ReadJpegImage(StreamData* stream, BASEIMAGE* image, int header_only) {
 int WriteJpegFile(const char16_t* file_name, const char* narrow_file_name, BASEIMAGE* image,
                   int quality) {
   namespace d = jpeg_detail;
+  StartImageLibraryMessages();
   if (image->width <= 0 || image->height <= 0) return -1;
   WriteFileHandle file = OpenImageWriteFile(file_name, narrow_file_name);
   if (file == nullptr) return -1;

@@ -139,6 +139,7 @@ uint64_t DecodedBlockBytes(uint64_t columns, uint64_t rows, uint64_t bits_per_sa
 
 int ReadTiffImage(StreamData* stream, BASEIMAGE* image, int header_only) {
   namespace d = tiff_detail;
+  StartImageLibraryMessages();
   d::Client client{stream, stream->ops.tell(stream->stream), GetStreamRemaining(stream)};
   if (client.start < 0 || client.length < 2) return -1;
   char order[2];

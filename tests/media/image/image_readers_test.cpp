@@ -1357,6 +1357,85 @@ TEST_F(ToolFiles, JpegEdgeCases) {
   EXPECT_EQ(thin.image.pitch, 1);
 }
 
+// A TIFF of one grey pixel whose directory also holds `unknown` tags the library does not know
+// (1,000 upwards), each of which it warns about.
+std::string TiffWithUnknownTags(int unknown) {
+  struct Entry {
+    uint32_t tag, type, value;
+  };
+  std::vector<Entry> entries = {{256, 3, 1}, {257, 3, 1}, {258, 3, 8}, {259, 3, 1}, {262, 3, 1},
+                                {273, 4, 0}, {277, 3, 1}, {278, 3, 1}, {279, 4, 1}};
+  for (int i = 0; i < unknown; ++i) entries.push_back({1000u + static_cast<uint32_t>(i), 3, 7});
+  const uint32_t strip = 8 + 2 + 12 * static_cast<uint32_t>(entries.size()) + 4;
+  std::string file = std::string("II*\0", 4) + Le32(8) + Le16(static_cast<uint32_t>(entries.size()));
+  for (const Entry& e : entries) {
+    const uint32_t value = e.tag == 273 ? strip : e.value;
+    file += Le16(e.tag) + Le16(e.type) + Le32(1) + (e.type == 3 ? Le16(value) + Le16(0) : Le32(value));
+  }
+  return file + Le32(0) + std::string(1, '\x80');
+}
+
+// A file can make a library speak once for each of its tags or chunks: of one image the log
+// keeps the first 20 of the library's lines, then one line saying the rest are left out.
+TEST(DecodingLibraryMessages, TwentyLinesOfAnImageAreLoggedAndTheRestLeftOut) {
+  const std::string notice = "Further messages of the decoding library about this image are left out\r\n";
+  const struct {
+    int unknown_tags;
+    size_t lines;
+    bool left_out;
+  } cases[] = {{3, 3, false}, {20, 20, false}, {21, 20, true}, {500, 20, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.unknown_tags);
+    log_folder::LogFolder log;
+    ASSERT_EQ(OpenLogFile(), 0);
+    OwnedImage image;
+    ASSERT_EQ(ReadWith(ReadTiffImage, TiffWithUnknownTags(c.unknown_tags), &image.image), 0);
+    CloseLogFile();
+    const std::string text = log.Read();
+    size_t lines = 0;
+    for (size_t at = text.find("Unknown field with tag"); at != std::string::npos; at = text.find("Unknown field with tag", at + 1))
+      ++lines;
+    EXPECT_EQ(lines, c.lines) << text;
+    const size_t left_out = text.find(notice);
+    EXPECT_EQ(left_out != std::string::npos, c.left_out) << text;
+    if (c.left_out) {
+      // Once, after the twentieth line.
+      EXPECT_EQ(text.find(notice, left_out + 1), std::string::npos) << text;
+      EXPECT_LT(text.find("tag 1019 "), left_out);
+      EXPECT_EQ(text.find("tag 1020 "), std::string::npos);
+    }
+  }
+}
+
+// The count starts again with each image, whichever library reads it: after an image whose
+// lines were left out, the next image's line is logged.
+TEST(DecodingLibraryMessages, EachImageStartsItsOwnCount) {
+  std::string png = testsupport::PngSignature() + testsupport::PngChunk("IHDR", testsupport::PngHeaderData(4, 4, 8, 2, 1));
+  const struct {
+    const char* name;
+    int (*reader)(StreamData*, BASEIMAGE*, int);
+    std::string bytes;
+    const char* logged;
+  } cases[] = {
+      {"tiff", ReadTiffImage, TiffWithUnknownTags(1), "Unknown field with tag 1000 "},
+      {"jpeg", ReadJpegImage, JpegHead(16, 16, 1, false).substr(0, 200), "Premature end of JPEG file\r\n"},
+      {"png", ReadPngImageLibrary, png, "libpng error: Read Error\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_folder::LogFolder log;
+    ASSERT_EQ(OpenLogFile(), 0);
+    OwnedImage noisy, next;
+    ASSERT_EQ(ReadWith(ReadTiffImage, TiffWithUnknownTags(100), &noisy.image), 0);
+    ReadWith(c.reader, c.bytes, &next.image);
+    CloseLogFile();
+    const std::string text = log.Read();
+    const size_t left_out = text.find("Further messages of the decoding library about this image are left out");
+    ASSERT_NE(left_out, std::string::npos) << text;
+    EXPECT_NE(text.find(c.logged, left_out), std::string::npos) << text;
+  }
+}
+
 // Damaged files: what the decoding libraries say of them (the JPEG decoder's warning about a file
 // cut short and its error for one cut inside its header, libpng's read error, libtiff's error
 // about a directory it cannot reach) are lines of the log, and nothing reaches standard error.
