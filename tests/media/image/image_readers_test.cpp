@@ -676,26 +676,69 @@ TEST(DdsReader, FormatsAndRefusals) {
   argb[4 + 76] = 0x05;
   OwnedImage not_table;
   EXPECT_EQ(ReadWith(ReadDdsImage, argb, &not_table.image), -1);
-  // Channel formats of the table, the luminance and signed pairs among them.
+  // Every row of the reader's table of device format numbers, by name: a masks row gives the
+  // colour bits and the four masks, a channels row the channel count, bits and float flag. Codes
+  // the table does not hold (the device's A8, L8, A8L8 and V8U8 among them) go on to the
+  // compressed formats and, with no RGB flag, are refused.
   const struct {
-    const char* four_cc;
-    int channels, bits, is_float;
-  } channel_codes[] = {
-      {"\x32\0\0\0", 1, 8, 0},   // 50 L8
-      {"\x33\0\0\0", 2, 8, 0},   // 51 A8L8
-      {"\x3C\0\0\0", 2, 8, 0},   // 60 V8U8
-      {"\x51\0\0\0", 1, 16, 0},  // 81 L16
-      {"\x71\0\0\0", 4, 16, 1},  // 113 A16B16G16R16F
+    const char* name;
+    uint32_t code;
+    int bits;
+    uint32_t red, green, blue, alpha;
+    int channels, channel_bits, is_float;
+  } rows[] = {
+      {"R8G8B8", 20, 24, 0xFF0000, 0xFF00, 0xFF, 0, 0, 0, 0},
+      {"A8R8G8B8", 21, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, 0, 0, 0},
+      {"X8R8G8B8", 22, 32, 0xFF0000, 0xFF00, 0xFF, 0, 0, 0, 0},
+      {"R5G6B5", 23, 16, 0xF800, 0x7E0, 0x1F, 0, 0, 0, 0},
+      {"X1R5G5B5", 24, 16, 0x7C00, 0x3E0, 0x1F, 0, 0, 0, 0},
+      {"A1R5G5B5", 25, 16, 0x7C00, 0x3E0, 0x1F, 0x8000, 0, 0, 0},
+      {"A4R4G4B4", 26, 16, 0xF00, 0xF0, 0xF, 0xF000, 0, 0, 0},
+      {"R3G3B2", 27, 8, 0xE0, 0x1C, 0x3, 0, 0, 0, 0},
+      {"A8R3G3B2", 29, 16, 0xE0, 0x1C, 0x3, 0xFF00, 0, 0, 0},
+      {"X4R4G4B4", 30, 16, 0xF00, 0xF0, 0xF, 0, 0, 0, 0},
+      {"A2B10G10R10", 31, 32, 0x3FF, 0xFFC00, 0x3FF00000, 0xC0000000, 0, 0, 0},
+      {"A8B8G8R8", 32, 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000, 0, 0, 0},
+      {"X8B8G8R8", 33, 32, 0xFF, 0xFF00, 0xFF0000, 0, 0, 0, 0},
+      {"G16R16", 34, 0, 0, 0, 0, 0, 2, 16, 0},
+      {"A2R10G10B10", 35, 32, 0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000, 0, 0, 0},
+      {"A16B16G16R16", 36, 0, 0, 0, 0, 0, 4, 16, 0},
+      {"L16", 81, 0, 0, 0, 0, 0, 1, 16, 0},
+      {"R16F", 111, 0, 0, 0, 0, 0, 1, 16, 1},
+      {"G16R16F", 112, 0, 0, 0, 0, 0, 2, 16, 1},
+      {"A16B16G16R16F", 113, 0, 0, 0, 0, 0, 4, 16, 1},
+      {"R32F", 114, 0, 0, 0, 0, 0, 1, 32, 1},
+      {"G32R32F", 115, 0, 0, 0, 0, 0, 2, 32, 1},
+      {"A32B32G32R32F", 116, 0, 0, 0, 0, 0, 4, 32, 1},
   };
-  for (const auto& c : channel_codes) {
-    SCOPED_TRACE(static_cast<int>(static_cast<unsigned char>(c.four_cc[0])));
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
     testsupport::DdsLayout layout;
-    layout.four_cc = c.four_cc;
+    const std::string four_cc = Le32(r.code);
+    layout.four_cc = four_cc.c_str();
     OwnedImage image;
     ASSERT_EQ(ReadWith(ReadDdsImage, testsupport::BuildDds(layout, std::string(256, '\0')), &image.image), 0);
-    EXPECT_EQ(image.image.color_format.channel_count, c.channels);
-    EXPECT_EQ(image.image.color_format.bits_per_channel, c.bits);
-    EXPECT_EQ(image.image.color_format.float_flag, c.is_float);
+    const ColorFormat& f = image.image.color_format;
+    EXPECT_EQ(f.format_code, kColorFormatPlain);
+    EXPECT_EQ(f.channel_count, r.channels);
+    EXPECT_EQ(f.bits_per_channel, r.channel_bits);
+    EXPECT_EQ(f.float_flag, r.is_float);
+    if (r.channels != 0) {
+      EXPECT_EQ(f.bytes_per_pixel, r.channels * r.channel_bits / 8);
+    } else {
+      EXPECT_EQ(f.color_bits, r.bits);
+      EXPECT_EQ(f.bytes_per_pixel, r.bits / 8);
+      EXPECT_EQ((std::vector<uint32_t>{f.red_mask, f.green_mask, f.blue_mask, f.alpha_mask}),
+                (std::vector<uint32_t>{r.red, r.green, r.blue, r.alpha}));
+    }
+  }
+  for (const uint32_t code : {28u, 50u, 51u, 60u, 37u, 117u}) {
+    SCOPED_TRACE(code);
+    testsupport::DdsLayout layout;
+    const std::string four_cc = Le32(code);
+    layout.four_cc = four_cc.c_str();
+    OwnedImage image;
+    EXPECT_EQ(ReadWith(ReadDdsImage, testsupport::BuildDds(layout, std::string(256, '\0')), &image.image), -1);
   }
 
   const struct {
