@@ -77,6 +77,20 @@ TEST_F(Writers, PngWithAndWithoutAlpha) {
   EXPECT_TRUE(SamePixels(MagickRgba(Path("b.png")), SourceRgba(false), 7, true));
 }
 
+// A float picture's channels are read as value x 255, truncated: values below 0 and above 1 are
+// written as 0 and 255, never wrapped around into other colours (1.5 would give 382, stored
+// in a byte as 126). A float picture has no alpha width, so the file is RGB.
+TEST_F(Writers, FloatChannelsPastZeroToOneAreWrittenAsTheirLimits) {
+  OwnedImage floats;
+  ASSERT_EQ(CreateBaseImageFloat4(3, 1, &floats.image), 0);
+  const float values[3][4] = {{1.5f, -0.5f, 0.25f, 1.0f}, {0.0f, 1.0f, 2.0f, -1.0f}, {0.5f, 0.5f, 0.5f, 0.5f}};
+  std::memcpy(floats.image.pixels, values, sizeof values);
+  ASSERT_EQ(SaveBaseImagePng(Wide(Path("float.png")).c_str(), &floats.image, 6), 0);
+  EXPECT_EQ(ReadFile(Path("float.png"))[25], 2);
+  EXPECT_EQ(MagickRgba(Path("float.png")),
+            (std::vector<uint8_t>{255, 0, 63, 255, 0, 255, 255, 255, 127, 127, 127, 255}));
+}
+
 // The compression level reaches zlib: its stream header names the level class (FLEVEL, the top
 // two bits of its second byte: 0 for levels 0 and 1, 3 for levels 7 to 9).
 TEST_F(Writers, PngCompressionLevelReachesTheStream) {
