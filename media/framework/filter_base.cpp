@@ -1,5 +1,6 @@
 #include "media/framework/filter_base.h"
 
+#include <climits>
 #include <cstring>
 #include <new>
 
@@ -665,7 +666,7 @@ HRESULT D_CEnumMediaTypes::Next(uint32_t count, MediaTypeHolder** types, uint32_
     MediaTypeHolder scratch;
     InitMediaTypeHolder(&scratch);
     const HRESULT proposed = pin_->ProposedMediaType(position_, &scratch);
-    ++position_;
+    if (position_ < INT32_MAX) ++position_;
     if (proposed != S_OK) {
       FreeMediaTypeHolder(&scratch);
       break;
@@ -686,7 +687,10 @@ HRESULT D_CEnumMediaTypes::Next(uint32_t count, MediaTypeHolder** types, uint32_
 HRESULT D_CEnumMediaTypes::Skip(uint32_t count) {
   if (count == 0) return S_OK;
   if (pin_->TypeListVersion() != version_) return VFW_E_ENUM_OUT_OF_SYNC;
-  position_ += static_cast<int32_t>(count);
+  // The position stops at the largest index: a count that would carry it past would otherwise
+  // turn it negative, and a pin would be asked for the types before its first.
+  const int64_t moved = static_cast<int64_t>(position_) + count;
+  position_ = moved > INT32_MAX ? INT32_MAX : static_cast<int32_t>(moved);
   MediaTypeHolder scratch;
   InitMediaTypeHolder(&scratch);
   const HRESULT result = pin_->ProposedMediaType(position_ - 1, &scratch);

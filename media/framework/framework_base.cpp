@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <new>
 
 #include <linux/futex.h>
@@ -66,7 +67,15 @@ HRESULT D_CUnknown::InnerQueryInterface(const IID& iid, void** out) {
 uint32_t D_CUnknown::InnerAddRef() { return std::max<uint32_t>(static_cast<uint32_t>(references_.load()), 1u); }
 
 uint32_t D_CUnknown::InnerRelease() {
-  const int32_t left = references_.fetch_sub(1) - 1;
+  // AddRef never raises the count, so every Release takes it further down. It stops at its
+  // lowest value: wrapping round to the largest would let later Releases bring it to 0 and
+  // destroy an object that its creator still owns and deletes itself.
+  int32_t count = references_.load();
+  int32_t left = 0;
+  do {
+    if (count == INT32_MIN) return static_cast<uint32_t>(count);
+    left = count - 1;
+  } while (!references_.compare_exchange_weak(count, left));
   if (left == 0) {
     references_.store(1);
     delete this;

@@ -67,6 +67,8 @@ class D_CUnknown : public D_INonDelegatingUnknown, public D_CBaseObject {
   };
   InnerTable inner_;
   IUnknown* owner_;
+
+ protected:
   std::atomic<int32_t> references_{0};
 };
 

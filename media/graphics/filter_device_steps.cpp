@@ -72,7 +72,7 @@ FilterShaderRef PlainFilterShader(int mode, int pma) {
 
 void MonoFilterConstants(float cb, float cr, float out[8]) {
   const float c[8] = {kFilterLuma[0], kFilterLuma[1], kFilterLuma[2], kFilterLuma[3],
-                      cr * 1.402f, cb * 0.34414f - cr * 0.71414f, cb * 1.772f, 0.0f};
+                      cr * 1.402f, -cb * 0.34414f - cr * 0.71414f, cb * 1.772f, 0.0f};
   std::memcpy(out, c, sizeof c);
 }
 

@@ -74,8 +74,18 @@ void MemImgView(const MEMIMG* image, int x, int y, int width, int height, BASEIM
                  static_cast<ptrdiff_t>(x) * MemImgPixelSize(image);
 }
 
-// Writes the image onto the back screen unblended, alpha included (draw blend mode 14).
+// Writes the image onto the back screen unblended, alpha included (draw blend mode 14). On a
+// device (where the processor filters when shaders are not usable) the image is drawn at the
+// position; in software it is copied into the screen image.
 int DrawImageOnBackScreen(BASEIMAGE* image, int x, int y) {
+  if (IsHardwareImageMode() != 0) {
+    int mode = 0, param = 0;
+    GetBlendModeAndParam(&mode, &param);
+    SetBlendModeAndParam(14, 255);
+    const int result = DrawBaseImageAt(x, y, image);
+    SetBlendModeAndParam(mode, param);
+    return result;
+  }
   MEMIMG* screen = GetSoftwareScreenImage();
   if (screen == nullptr || IsMemImgValid(screen) == 0) return -1;
   int mode = 0, param = 0;
@@ -111,6 +121,18 @@ double GraphFilterArgs::Real(int index) const {
 int* GetGraphFilterShaderCache() { return ShaderCache(); }
 
 int ResetGraphFilterShaderCache() {
+  // The shaders and the gamma graph the cache forgets are deleted with it: they belong to the
+  // earlier device, and each device set-up (a restore after every loss among them) would
+  // otherwise leave another set of them behind. An entry's handle clears the entry itself
+  // when deleted; the gamma's value is no handle.
+  if (g_shader_cache_ready) {
+    for (int i = 0; i < static_cast<int>(sizeof(g_shader_cache) / sizeof(g_shader_cache[0])); ++i) {
+      const int handle = g_shader_cache[i];
+      if (i == kGammaValueSlot || handle < 0) continue;
+      g_shader_cache[i] = -1;
+      DeleteHandle(handle);
+    }
+  }
   std::memset(g_shader_cache, 0xFF, sizeof(g_shader_cache));
   g_shader_cache_ready = true;
   return 0;
@@ -143,13 +165,38 @@ int ReadDeviceGraphRect(GraphHandleData* g, BASEIMAGE* image, const int* rect) {
   return result != 0 ? -1 : 0;
 }
 
+// A rectangle of the back screen on a device, read through the draw target's lock while the
+// back screen is the draw target; what lies beyond the screen stays zero.
+int ReadDeviceBackScreenRect(BASEIMAGE* image, const int* rect) {
+  if (GetDrawSettings().draw_target != kDrawScreenBack) return -1;
+  int width = 0, height = 0;
+  GetScreenSize(&width, &height, nullptr);
+  const int64_t x1 = rect != nullptr ? rect[0] : 0, y1 = rect != nullptr ? rect[1] : 0;
+  const int64_t x2 = rect != nullptr ? rect[2] : width, y2 = rect != nullptr ? rect[3] : height;
+  if (x2 <= x1 || y2 <= y1 || x2 - x1 > INT32_MAX || y2 - y1 > INT32_MAX) return -1;
+  if (CreateBaseImageARGB8(static_cast<int>(x2 - x1), static_cast<int>(y2 - y1), image) != 0) return -1;
+  std::memset(image->pixels, 0, static_cast<size_t>(image->pitch) * image->height);
+  const IntRect on{static_cast<int>(x1 > 0 ? x1 : 0), static_cast<int>(y1 > 0 ? y1 : 0),
+                   static_cast<int>(Min64(x2, width)), static_cast<int>(Min64(y2, height))};
+  if (on.right <= on.left || on.bottom <= on.top) return 0;
+  BASEIMAGE view{};
+  if (LockDrawTargetImage(&on, &view) != 0) {
+    ReleaseBaseImage(image);
+    return -1;
+  }
+  const int result = BltBaseImageAt(static_cast<int>(on.left - x1), static_cast<int>(on.top - y1), &view, image);
+  UnlockDrawTargetImage();
+  if (result != 0) ReleaseBaseImage(image);
+  return result != 0 ? -1 : 0;
+}
+
 }  // namespace graph_filter_detail
 
 int ReadGraphRectToBaseImage(int handle, BASEIMAGE* image, const int* rect) {
   const MEMIMG* source = nullptr;
   int width = 0, height = 0;
   if (handle == kDrawScreenBack) {
-    if (IsHardwareImageMode()) return -1;
+    if (IsHardwareImageMode()) return ReadDeviceBackScreenRect(image, rect);
     source = GetSoftwareScreenImage();
     if (source == nullptr || IsMemImgValid(source) == 0) return -1;
     width = source->width;

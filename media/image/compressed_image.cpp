@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "media/image/image_memory.h"
+#include "media/image/image_readers.h"
 
 namespace ZiDiv {
 
@@ -123,14 +124,18 @@ int DecodeCompressedBaseImage(BASEIMAGE* image, int free_old) {
   // decoded, so each face starts after the previous face's whole chain.
   BASEIMAGE level = *image;
   level.cube_map = 0;
-  const int64_t face_bytes = GetBaseImageDataSize(&level);
+  const int64_t face_bytes = GetBaseImageBufferSize(&level);
   if (face_bytes < 0) return -1;
   // The decoded faces follow one another every height rows, as the faces of any plain image
   // do. A face's last row of blocks may reach past its height: those rows land on the start of
   // the next face, which is decoded afterwards, and past the last face on spare rows at the end.
   const size_t face_rows = static_cast<size_t>(image->height);
   const size_t spare_rows = blocks_down * 4 - face_rows;
-  uint8_t* out = static_cast<uint8_t*>(AllocImageMemory((faces * face_rows + spare_rows) * pitch));
+  // The decoded picture takes four bytes a pixel, eight times what DXT1 blocks take: it stays
+  // within the limit of every picture a reader makes, as the same picture stored plain would.
+  const size_t out_bytes = (faces * face_rows + spare_rows) * pitch;
+  if (out_bytes > static_cast<size_t>(kMaxImageReadBytes)) return -1;
+  uint8_t* out = static_cast<uint8_t*>(AllocImageMemory(out_bytes));
   if (out == nullptr) return -1;
   const uint8_t* source = static_cast<const uint8_t*>(image->pixels);
   for (size_t face = 0; face < faces; ++face) {

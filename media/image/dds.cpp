@@ -39,12 +39,22 @@ void SetCompressed(ColorFormat* format, int code) {
   format->color_bits = code == kColorFormatDxt1 ? 4 : 8;
 }
 
+// The device format numbers a file's four-character code may name: the packed colour layouts
+// and the 16-bit and float channel formats. The device's one- and two-channel 8-bit formats
+// (luminance, luminance with alpha, signed pairs) are not among them.
+bool IsFileFormatNumber(uint32_t number) {
+  return (number >= 20 && number <= 36 && number != 28) || number == 81 || (number >= 111 && number <= 116);
+}
+
 // The pixel format of the header's pixel-format block; false for one this reader refuses.
 bool ReadPixelFormat(StreamData* stream, const uint8_t* pf, ColorFormat* format) {
   const uint32_t flags = Le32(pf + 4);
   const uint32_t four_cc = Le32(pf + 8);
   // A code that is a device format number names that format.
-  if (flags == kFourCcFlag && InitColorFormatFromFormatNumber(format, four_cc) == 0) return true;
+  if (flags == kFourCcFlag && IsFileFormatNumber(four_cc) &&
+      InitColorFormatFromFormatNumber(format, four_cc) == 0) {
+    return true;
+  }
   if ((flags & kFourCcFlag) != 0) {
     if (four_cc == FourCc("DX10")) {
       uint8_t extension[20];

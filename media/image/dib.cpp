@@ -497,7 +497,10 @@ DibSection* CreateDIBGraph(const BitmapInfo* info, const void* bits, int mirror,
   const size_t stride = d::RowStride(bit_count, source.width);
   void* rows = section != nullptr ? AllocImageMemory(stride * static_cast<size_t>(source.height)) : nullptr;
   if (rows == nullptr) {
-    LogAddUtf16Text(u"メモリの確保に失敗しました in CreateDIBGraph \n");
+    // The section carries the header; without it nothing was made. A section without room for
+    // its bits is a section made without bits.
+    LogAddUtf16Text(section == nullptr ? u"メモリの確保に失敗しました in CreateDIBGraph \n"
+                                       : u"ＤＩＢの作成に失敗しました2\n");
     FreeImageMemory(section);
     release_source();
     return nullptr;

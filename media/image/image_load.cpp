@@ -321,11 +321,14 @@ uint8_t** BuildRgbRows(BASEIMAGE* image, int bytes_per_pixel) {
     for (int x = 0; x < image->width; ++x) {
       int r = 0, g = 0, b = 0, a = 0;
       GetBaseImagePixel(image, x, y, &r, &g, &b, &a);
+      // Float pixels read as value x 255 unclamped: values past 0 to 1 are stored as 0 or 255,
+      // not wrapped around into other colours.
+      auto byte = [](int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
       uint8_t* p = rows[y] + x * bytes_per_pixel;
-      p[0] = static_cast<uint8_t>(r);
-      p[1] = static_cast<uint8_t>(g);
-      p[2] = static_cast<uint8_t>(b);
-      if (bytes_per_pixel == 4) p[3] = static_cast<uint8_t>(a);
+      p[0] = byte(r);
+      p[1] = byte(g);
+      p[2] = byte(b);
+      if (bytes_per_pixel == 4) p[3] = byte(a);
     }
   }
   return rows;
@@ -337,7 +340,20 @@ void FreeRgbRows(uint8_t** rows, int height) {
   FreeImageMemory(rows);
 }
 
+namespace image_load_detail {
+// The lines the current image's read or write may still log; each thread reads its own images.
+thread_local int library_messages_left = kMaxLibraryMessagesPerImage;
+}  // namespace image_load_detail
+
+void StartImageLibraryMessages() { image_load_detail::library_messages_left = kMaxLibraryMessagesPerImage; }
+
 void LogImageLibraryMessage(const char* text) {
+  int& left = image_load_detail::library_messages_left;
+  if (left < 0) return;
+  if (left-- == 0) {
+    LogAddCharText("Further messages of the decoding library about this image are left out\n");
+    return;
+  }
   char line[1100];
   std::snprintf(line, sizeof line, "%s\n", text != nullptr ? text : "");
   LogAddCharText(line);

@@ -64,7 +64,13 @@ void FreeRgbRows(uint8_t** rows, int height);
 // Opens a file for writing by the wide name, else the narrow name converted.
 WriteFileHandle OpenImageWriteFile(const char16_t* file_name, const char* narrow_file_name);
 // Writes a message or warning of a decoding library (plain ASCII, no line end) as a line of the
-// library log, the one place where such messages go: never standard error.
+// library log, the one place where such messages go: never standard error. A damaged file can
+// make a library speak once for every tag or chunk it holds, thousands of lines from a file of a
+// few kilobytes: of one image's read or write the log keeps the first
+// kMaxLibraryMessagesPerImage, then one line saying that the rest are left out.
 void LogImageLibraryMessage(const char* text);
+inline constexpr int kMaxLibraryMessagesPerImage = 20;
+// Starts the count for the next image; each reader and writer that uses a library calls it first.
+void StartImageLibraryMessages();
 
 }  // namespace ZiDiv

@@ -86,6 +86,21 @@ void SkipInputData(j_decompress_ptr info, long count) {
 
 void TermSource(j_decompress_ptr) {}
 
+// A progressive file may repeat its scans without end, and every scan passes over the whole
+// picture: a small file of thousands of scans over a large picture would hold the loader for
+// minutes. Real files have a few dozen scans at most; one with more than this is refused.
+constexpr int kMaxScans = 500;
+
+void LimitScans(j_common_ptr info) {
+  const auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
+  if (decompress->input_scan_number > kMaxScans) {
+    char text[96];
+    std::snprintf(text, sizeof text, "JPEG file has more than %d scans", kMaxScans);
+    LogImageLibraryMessage(text);
+    longjmp(reinterpret_cast<ErrorManager*>(info->err)->recovery, 1);
+  }
+}
+
 void SetupJpegStreamSource(j_decompress_ptr info, StreamData* stream) {
   if (info->src == nullptr) {
     auto* source = static_cast<StreamSource*>((*info->mem->alloc_small)(
@@ -164,6 +179,7 @@ void ConvertLine(const JSAMPLE* in, uint8_t* out, size_t width, int components) 
 
 int ReadJpegImage(StreamData* stream, BASEIMAGE* image, int header_only) {
   namespace d = jpeg_detail;
+  StartImageLibraryMessages();
   uint8_t first = 0;
   if (!ReadStreamExact(stream, &first, 1) || stream->ops.seek(stream->stream, 0, kSeekFromStart) != 0 ||
       first != 0xFF) {
@@ -181,6 +197,9 @@ int ReadJpegImage(StreamData* stream, BASEIMAGE* image, int header_only) {
     return -1;
   }
   jpeg_create_decompress(&info);
+  jpeg_progress_mgr progress{};
+  progress.progress_monitor = d::LimitScans;
+  info.progress = &progress;
   // The decoder's own buffers (a progressive picture keeps every coefficient of the picture
   // until its last scan) stay within the limit of the pixel buffers; a file that would need
   // more is refused by the decoder, which has no backing store to move them to.
@@ -239,6 +258,7 @@ int ReadJpegImage(StreamData* stream, BASEIMAGE* image, int header_only) {
 int WriteJpegFile(const char16_t* file_name, const char* narrow_file_name, BASEIMAGE* image,
                   int quality) {
   namespace d = jpeg_detail;
+  StartImageLibraryMessages();
   if (image->width <= 0 || image->height <= 0) return -1;
   WriteFileHandle file = OpenImageWriteFile(file_name, narrow_file_name);
   if (file == nullptr) return -1;

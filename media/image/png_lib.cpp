@@ -81,6 +81,7 @@ void ToArgb(const uint8_t* in, size_t in_pitch, uint8_t* out, int width, int hei
 
 int ReadPngImageLibrary(StreamData* stream, BASEIMAGE* image, int header_only) {
   namespace d = png_lib_detail;
+  StartImageLibraryMessages();
   uint8_t signature[8];
   if (!ReadStreamExact(stream, signature, 8) || png_sig_cmp(signature, 0, 8) != 0 ||
       stream->ops.seek(stream->stream, 0, kSeekFromStart) != 0) {
@@ -210,6 +211,7 @@ int ReadPngImageLibrary(StreamData* stream, BASEIMAGE* image, int header_only) {
 int WritePngFile(const char16_t* file_name, const char* narrow_file_name, BASEIMAGE* image,
                  int compression_level) {
   namespace d = png_lib_detail;
+  StartImageLibraryMessages();
   if (image->width <= 0 || image->height <= 0) return -1;
   WriteFileHandle file = OpenImageWriteFile(file_name, narrow_file_name);
   if (file == nullptr) return -1;

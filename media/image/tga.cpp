@@ -1,6 +1,7 @@
 // Truevision TGA files: true-colour and colour-mapped, plain and run-length encoded, in any
 // of the four row and column orders.
 #include <cstring>
+#include <vector>
 
 #include "media/image/image_memory.h"
 #include "media/image/image_readers.h"
@@ -91,33 +92,39 @@ int ReadTgaImage(StreamData* stream, BASEIMAGE* image, int header_only) {
   if (header_only != 0) return 0;
 
   const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+  const size_t item = mapped ? 1 : bpp;
+  const int64_t map_entry_bytes = mapped ? static_cast<int64_t>(bpp) : (map_entry_bits + 7) / 8;
+  const int64_t map_bytes = static_cast<int64_t>(map_length) * map_entry_bytes;
+  // The header's size is taken only as far as the data can give it: plain pixels must all be
+  // there, and run-length data must be long enough to cover the image even if every packet
+  // were a run of 128. A file that cannot is refused before its pixels are allocated, so that a
+  // few bytes never claim a buffer of hundreds of megabytes.
+  const int64_t position = stream->ops.tell(stream->stream);
+  if (position < 0) return -1;
+  const bool packed_data = type == 9 || type == 10;
+  // Plain pixels are read wherever they lie; run-length data ends at a usable footer.
+  const int64_t pixel_data = (packed_data ? data_end : file_size) - position - map_bytes;
+  const int64_t needed = packed_data ? static_cast<int64_t>((count + 127) / 128) * static_cast<int64_t>(1 + item)
+                                     : static_cast<int64_t>(count * item);
+  if (pixel_data < needed) return -1;
   uint8_t* decoded = static_cast<uint8_t*>(AllocImageMemory(count * bpp));
   if (decoded == nullptr) return -1;
   uint8_t map[256 * 4] = {};
   bool ok = true;
   if (mapped) {
-    ok = ReadStreamExact(stream, map + static_cast<size_t>(map_first) * bpp,
-                         static_cast<size_t>(map_length) * bpp);
-  } else if (stream->ops.seek(stream->stream,
-                              static_cast<int64_t>(map_length) * ((map_entry_bits + 7) / 8),
-                              kSeekFromCurrent) != 0) {
+    ok = ReadStreamExact(stream, map + static_cast<size_t>(map_first) * bpp, static_cast<size_t>(map_length) * bpp);
+  } else if (stream->ops.seek(stream->stream, map_bytes, kSeekFromCurrent) != 0) {
     ok = false;
   }
-  const size_t item = mapped ? 1 : bpp;
-  uint8_t* items = decoded;
-  uint8_t* indices = nullptr;
-  if (ok && mapped) {
-    indices = static_cast<uint8_t*>(AllocImageMemory(count));
-    ok = indices != nullptr;
-    items = indices;
-  }
-  if (ok && (type == 1 || type == 2)) {
+  // Colour-map indices are read into the last `count` bytes of the pixel buffer and expanded
+  // from the front: pixel i ends no later than index i + 1 begins, so no index is overwritten
+  // before it is read.
+  uint8_t* items = mapped ? decoded + count * (bpp - 1) : decoded;
+  if (ok && !packed_data) {
     ok = ReadStreamExact(stream, items, count * item);
   } else if (ok) {
-    const int64_t position = stream->ops.tell(stream->stream);
-    const int64_t rest = data_end - position;
-    uint8_t* packed = rest > 0 ? static_cast<uint8_t*>(AllocImageMemory(static_cast<size_t>(rest)))
-                               : nullptr;
+    const int64_t rest = data_end - stream->ops.tell(stream->stream);
+    uint8_t* packed = rest > 0 ? static_cast<uint8_t*>(AllocImageMemory(static_cast<size_t>(rest))) : nullptr;
     ok = packed != nullptr && ReadStreamExact(stream, packed, static_cast<size_t>(rest));
     if (ok) {
       // Pixels the data does not reach stay 0.
@@ -126,39 +133,45 @@ int ReadTgaImage(StreamData* stream, BASEIMAGE* image, int header_only) {
     }
     FreeImageMemory(packed);
   }
-  if (ok && mapped) {
-    for (size_t i = 0; i < count; ++i) std::memcpy(decoded + i * bpp, map + indices[i] * bpp, bpp);
-  }
-  FreeImageMemory(indices);
   if (!ok) {
     FreeImageMemory(decoded);
     return -1;
   }
+  if (mapped) {
+    for (size_t i = 0; i < count; ++i) {
+      const size_t index = items[i];
+      std::memcpy(decoded + i * bpp, map + index * bpp, bpp);
+    }
+  }
+  // The rows and columns are put in order in place: bottom-up files swap their rows, files
+  // stored right to left reverse each row.
   const bool right_to_left = (descriptor & 0x10) != 0;
   const bool top_down = (descriptor & 0x20) != 0;
-  if (top_down && !right_to_left) {
-    image->pixels = decoded;
-    return 0;
-  }
-  uint8_t* ordered = static_cast<uint8_t*>(AllocImageMemory(count * bpp));
-  if (ordered == nullptr) {
-    FreeImageMemory(decoded);
-    return -1;
-  }
   const size_t pitch = static_cast<size_t>(image->pitch);
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* in = decoded + static_cast<size_t>(y) * pitch;
-    uint8_t* out = ordered + static_cast<size_t>(top_down ? y : height - 1 - y) * pitch;
-    if (!right_to_left) {
-      std::memcpy(out, in, pitch);
-      continue;
-    }
-    for (int x = 0; x < width; ++x) {
-      std::memcpy(out + static_cast<size_t>(width - 1 - x) * bpp, in + static_cast<size_t>(x) * bpp, bpp);
+  uint8_t swap[4];
+  if (!top_down) {
+    std::vector<uint8_t> row(pitch);
+    for (int y = 0; y < height / 2; ++y) {
+      uint8_t* upper = decoded + static_cast<size_t>(y) * pitch;
+      uint8_t* lower = decoded + static_cast<size_t>(height - 1 - y) * pitch;
+      std::memcpy(row.data(), upper, pitch);
+      std::memcpy(upper, lower, pitch);
+      std::memcpy(lower, row.data(), pitch);
     }
   }
-  FreeImageMemory(decoded);
-  image->pixels = ordered;
+  if (right_to_left) {
+    for (int y = 0; y < height; ++y) {
+      uint8_t* line = decoded + static_cast<size_t>(y) * pitch;
+      for (int x = 0; x < width / 2; ++x) {
+        uint8_t* left = line + static_cast<size_t>(x) * bpp;
+        uint8_t* right = line + static_cast<size_t>(width - 1 - x) * bpp;
+        std::memcpy(swap, left, bpp);
+        std::memcpy(left, right, bpp);
+        std::memcpy(right, swap, bpp);
+      }
+    }
+  }
+  image->pixels = decoded;
   return 0;
 }
 

@@ -100,20 +100,21 @@ bool ReadStrips(TIFF* tiff, uint32_t width, uint32_t height, uint32_t rows_per_s
   return true;
 }
 
-// Reads every tile into the image; false when a tile cannot be read.
-bool ReadTiles(TIFF* tiff, uint32_t width, uint32_t height, uint32_t tile_width, uint32_t tile_length,
-               uint32_t* tile, uint8_t* pixels) {
-  const size_t pitch = size_t{width} * 4;
-  for (uint32_t top = 0; top < height; top += tile_length) {
-    const uint32_t rows = tile_length < height - top ? tile_length : height - top;
-    for (uint32_t left = 0; left < width; left += tile_width) {
-      if (TIFFReadRGBATile(tiff, left, top, tile) == 0) return false;
-      const uint32_t columns = tile_width < width - left ? tile_width : width - left;
-      for (uint32_t i = 0; i < rows; ++i) {
-        StoreRgbaRow(tile + size_t{tile_length - 1 - i} * tile_width, columns,
-                     pixels + size_t{top + i} * pitch + size_t{left} * 4);
-      }
-    }
+// Reads a tiled image whole, top row first, in one pass over its tiles: the setup that a read of
+// one tile makes (the directory's fields, the conversion's tables) is made once, not once a
+// tile, which for a picture of a quarter of a million tiles is most of the time. The RGBA
+// values (red in the low byte) are turned into blue, green, red, alpha bytes in place.
+bool ReadTiles(TIFF* tiff, uint32_t width, uint32_t height, uint8_t* pixels) {
+  uint32_t* raster = reinterpret_cast<uint32_t*>(pixels);
+  if (TIFFReadRGBAImageOriented(tiff, width, height, raster, ORIENTATION_TOPLEFT, 1) == 0) return false;
+  const size_t count = size_t{width} * height;
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t v = raster[i];
+    uint8_t* out = pixels + i * 4;
+    out[0] = static_cast<uint8_t>(TIFFGetB(v));
+    out[1] = static_cast<uint8_t>(TIFFGetG(v));
+    out[2] = static_cast<uint8_t>(TIFFGetR(v));
+    out[3] = static_cast<uint8_t>(TIFFGetA(v));
   }
   return true;
 }
@@ -138,6 +139,7 @@ uint64_t DecodedBlockBytes(uint64_t columns, uint64_t rows, uint64_t bits_per_sa
 
 int ReadTiffImage(StreamData* stream, BASEIMAGE* image, int header_only) {
   namespace d = tiff_detail;
+  StartImageLibraryMessages();
   d::Client client{stream, stream->ops.tell(stream->stream), GetStreamRemaining(stream)};
   if (client.start < 0 || client.length < 2) return -1;
   char order[2];
@@ -194,10 +196,10 @@ int ReadTiffImage(StreamData* stream, BASEIMAGE* image, int header_only) {
   uint8_t* pixels = nullptr;
   const size_t pitch = size_t{width} * 4;
   if (header_only == 0) {
-    strip = static_cast<uint32_t*>(AllocImageMemory(tiled ? size_t{tile_width} * tile_length * 4
-                                                         : size_t{rows_per_strip} * pitch));
+    // A tiled image is read whole into the pixels; a striped one strip by strip.
+    if (!tiled) strip = static_cast<uint32_t*>(AllocImageMemory(size_t{rows_per_strip} * pitch));
     pixels = static_cast<uint8_t*>(AllocImageMemory(size_t{height} * pitch));
-    if (strip == nullptr || pixels == nullptr) {
+    if ((!tiled && strip == nullptr) || pixels == nullptr) {
       FreeImageMemory(strip);
       FreeImageMemory(pixels);
       TIFFClose(tiff);
@@ -209,7 +211,7 @@ int ReadTiffImage(StreamData* stream, BASEIMAGE* image, int header_only) {
   image->pitch = static_cast<int32_t>(pitch);
   InitColorFormatARGB8(&image->color_format);
   const bool read = header_only != 0 ||
-                    (tiled ? d::ReadTiles(tiff, width, height, tile_width, tile_length, strip, pixels)
+                    (tiled ? d::ReadTiles(tiff, width, height, pixels)
                            : d::ReadStrips(tiff, width, height, rows_per_strip, strip, pixels));
   TIFFClose(tiff);
   FreeImageMemory(strip);

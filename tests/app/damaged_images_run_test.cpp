@@ -50,10 +50,11 @@ std::vector<int32_t> ShowPicture(int32_t number, int32_t x, int32_t y) {
   return {0x0, number, 0, 1, 1, 1, 255, x, y, 100, 0, 0, 100 * 65536 + 100 * 256 + 100, 0};
 }
 
-// Damaged JPEG, PNG and TIFF files shown as pictures in test play, on the software path and on
-// the device: the libraries' own messages (the JPEG decoder's warning about a file cut short, its
-// error for one cut inside its header, libpng's read error, libtiff's error about a directory it
-// cannot read) are lines of "Log.txt", the player reports the files it could not load, the game
+// Damaged JPEG, PNG and TIFF files, and a JPEG of too many scans, shown as pictures in test
+// play, on the software path and on the device: the libraries' own messages (the JPEG decoder's
+// warning about a file cut short, its error for one cut inside its header, libpng's read error,
+// libtiff's error about a directory it cannot read) and the JPEG reader's refusal of the file of
+// too many scans are lines of "Log.txt", the player reports the files it could not load, the game
 // plays on, and nothing reaches standard error.
 TEST(DamagedImagesRun, TheDecodingLibrariesMessagesGoToTheLogAndNothingToStandardError) {
   if (FindProgram().empty()) GTEST_SKIP() << "this build has no ostel program";
@@ -65,6 +66,14 @@ TEST(DamagedImagesRun, TheDecodingLibrariesMessagesGoToTheLogAndNothingToStandar
   ASSERT_TRUE(ok && png.size() > 1000);
   const std::string tiff = testsupport::ToolOutput("convert rose: -compress none tif:-", {}, &ok);
   ASSERT_TRUE(ok && tiff.size() > 1000);
+  // A progressive file whose last scan is repeated until it has more than 500 scans.
+  const std::string progressive = testsupport::ToolOutput("convert rose: -interlace JPEG jpg:-", {}, &ok);
+  ASSERT_TRUE(ok && progressive.size() > 1000);
+  const size_t last_scan = progressive.rfind("\xFF\xDA");
+  ASSERT_NE(last_scan, std::string::npos);
+  std::string scans = progressive.substr(0, progressive.size() - 2);
+  for (int i = 0; i < 600; ++i) scans += progressive.substr(last_scan, progressive.size() - 2 - last_scan);
+  scans += std::string("\xFF\xD9", 2);
   const struct {
     const char* file;
     std::string bytes;
@@ -73,6 +82,7 @@ TEST(DamagedImagesRun, TheDecodingLibrariesMessagesGoToTheLogAndNothingToStandar
       {"Picture/header.jpg", jpeg.substr(0, 40)},             // cut inside its header
       {"Picture/half.png", png.substr(0, png.size() / 2)},    // interlaced: libpng reads it
       {"Picture/half.tif", tiff.substr(0, tiff.size() / 2)},  // its directory lies at the end
+      {"Picture/scans.jpg", scans},                           // refused before its 501st scan
   };
   testsupport::CommandListBuilder b;
   int32_t number = 1;
@@ -100,16 +110,17 @@ TEST(DamagedImagesRun, TheDecodingLibrariesMessagesGoToTheLogAndNothingToStandar
     EXPECT_EQ(run.exit_code, 0) << run.standard_error;
     EXPECT_EQ(run.standard_error, "");
     const std::string log = folder.Read("Log.txt");
-    for (const char* line : {"Premature end of JPEG file", "libpng error: Read Error", "TIFFFetchDirectory"})
+    for (const char* line : {"Premature end of JPEG file", "libpng error: Read Error", "TIFFFetchDirectory",
+                             "JPEG file has more than 500 scans"})
       EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
-    // The header-cut JPEG, the PNG and the TIFF could not be loaded, each named by the path the
-    // player read it from; the half JPEG was.
+    // The header-cut JPEG, the PNG, the TIFF and the JPEG of too many scans could not be loaded,
+    // each named by the path the player read it from; the half JPEG was.
     size_t reports = 0;
     for (size_t at = log.find("Image File Load Error"); at != std::string::npos;
          at = log.find("Image File Load Error", at + 1))
       ++reports;
-    EXPECT_EQ(reports, 3u) << log;
-    for (const char* file : {"Picture/header.jpg", "Picture/half.png", "Picture/half.tif"})
+    EXPECT_EQ(reports, 4u) << log;
+    for (const char* file : {"Picture/header.jpg", "Picture/half.png", "Picture/half.tif", "Picture/scans.jpg"})
       EXPECT_NE(log.find("Image File Load Error : " + (folder.path() / "Data" / file).string() + " \r\n"),
                 std::string::npos)
           << file << "\n" << log;

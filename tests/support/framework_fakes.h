@@ -57,9 +57,11 @@ class ScriptedPin : public ZiDiv::D_CBasePin {
   }
   HRESULT TearDownConnection() override {
     ++teardowns;
-    return com::S_OK;
+    connected_at_teardown.push_back(IsConnected());
+    return teardown_result;
   }
   HRESULT ProposedMediaType(int32_t position, MediaTypeHolder* type) override {
+    positions_asked.push_back(position);
     if (position < 0) return com::E_INVALIDARG;
     if (position >= static_cast<int32_t>(proposed.size())) return ds::VFW_S_NO_MORE_ITEMS;
     ZiDiv::FreeMediaTypeHolder(type);
@@ -99,9 +101,13 @@ class ScriptedPin : public ZiDiv::D_CBasePin {
   std::vector<ds::GUID> tried;
   std::vector<char> calls;
   HRESULT activate_result = com::S_OK, deactivate_result = com::S_OK, run_result = com::S_OK;
-  HRESULT finish_result = com::S_OK, store_result = com::S_OK;
+  HRESULT finish_result = com::S_OK, store_result = com::S_OK, teardown_result = com::S_OK;
   ds::REFERENCE_TIME run_start = -1;
   int teardowns = 0, finishes = 0;
+  // Whether the pin still held its peer at each tear-down, and the positions its types were
+  // asked for, in order.
+  std::vector<bool> connected_at_teardown;
+  std::vector<int32_t> positions_asked;
 };
 
 // A filter that owns its lock and whatever pins the test adds.

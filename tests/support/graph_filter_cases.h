@@ -19,6 +19,7 @@
 #include "media/graphics/graph_records.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/graphics_state.h"
+#include "media/graphics/shape_draw.h"
 #include "media/image/base_image.h"
 #include "media/image/base_image_ops.h"
 #include "media/image/color_pack.h"
@@ -142,7 +143,7 @@ inline float Luma(Rgba c) { return 0.299f * c.r + 0.587f * c.g + 0.114f * c.b; }
 
 inline Rgba MonoModel(Rgba s, float cb, float cr) {
   const float y = Luma(s);
-  return {y + cr * 1.402f, y + cb * 0.34414f - cr * 0.71414f, y + cb * 1.772f, s.a};
+  return {y + cr * 1.402f, y - cb * 0.34414f - cr * 0.71414f, y + cb * 1.772f, s.a};
 }
 
 inline Rgba HsbModel(Rgba s, int type, float hue6, float sat, float bright) {
@@ -355,9 +356,8 @@ inline std::vector<ModeCase> FilterModeCases() {
        [](const BASEIMAGE* s, BASEIMAGE* d) { InvertFilterImage(s, d, 0); }, 0},
       {"mono", kGraphFilterMono, {30, -45}, false, [=](Rgba s) { return MonoModel(s, cb, cr); },
        [](const BASEIMAGE* s, BASEIMAGE* d) { MonoFilterImage(s, d, 30 * 100.0f / 255.0f, -45 * 100.0f / 255.0f); },
-       // The device's green takes + Cb x 0.34414 where the processor subtracts it: 2 x 0.0588 x
-       // 0.34414 x 255 = 10.3 steps apart, one more for the rounding.
-       12},
+       // The processor's offsets in 4,096ths, truncated, against the device's floats.
+       1},
       {"hsb shift", kGraphFilterHsb, {0, 60, 40, 20}, false,
        [](Rgba s) { return HsbModel(s, 0, 1.0f, 40 * 100.0f / 255.0f / 100.0f, 20 * 100.0f / 255.0f / 100.0f); },
        [](const BASEIMAGE* s, BASEIMAGE* d) {
@@ -471,7 +471,9 @@ inline void RunFilterModeCases(bool older_device) {
       const int to = MakeDrawableGraph(w, h);
       ASSERT_GE(from, 0);
       ASSERT_GE(to, 0);
-      if (size.max_texture > 0) ASSERT_GT(GetGraphData(from)->tile_count, 1);
+      if (size.max_texture > 0) {
+        ASSERT_GT(GetGraphData(from)->tile_count, 1);
+      }
       ASSERT_EQ(RunGraphFilterToGraph(from, to, c.mode, c.args), 0);
       const Picture device = ReadGraph(to);
       ASSERT_EQ(device.pixels.size(), in.pixels.size());
@@ -602,37 +604,52 @@ inline void RunBlendKindCases() {
     }
   }
   {
-    // A blend position (given): the blend picture is read from (5, 7) for the 23 x 19 rectangle
-    // at (3, 2) of the source, and the result written at (6, 4) of a cleared destination.
-    SCOPED_TRACE("blend read from a position of its picture");
-    const int x1 = 3, y1 = 2, w = 23, h = 19, bx = 5, by = 7, dx = 6, dy = 4;
-    Picture source_part{w, h, {}}, blend_part{w, h, {}};
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        source_part.pixels.push_back(source.At(x1 + x, y1 + y));
-        blend_part.pixels.push_back(blend.At(bx + x, by + y));
-      }
-    BASEIMAGE clear = ToImage(Picture{32, 32, std::vector<uint32_t>(32 * 32, 0xFF102030u)});
-    const IntRect all{0, 0, 32, 32};
-    BltBaseImageToGraphRect(&all, 0, 0, to, &clear, nullptr, 0, 0, 0);
-    ReleaseBaseImage(&clear);
-    const int position_given[4] = {1, 0, 0, 0};
-    ASSERT_EQ(RunGraphFilterCore(1, from, with, to, 255, 4, x1, y1, x1 + w, y1 + h, bx, by, position_given, dx, dy, {}),
-              0);
-    const Picture device = ReadGraph(to);
-    const Picture model = BlendModel(source_part, blend_part, 4, 1.0f);
-    int off = 0, outside_wrong = 0;
-    for (int y = 0; y < 32; ++y)
-      for (int x = 0; x < 32; ++x) {
-        if (x >= dx && x < dx + w && y >= dy && y < dy + h) {
-          for (int i = 0; i < 4; ++i)
-            off = std::max(off, std::abs(Channel(device.At(x, y), i) - Channel(model.At(x - dx, y - dy), i)));
-        } else {
-          outside_wrong += device.At(x, y) != 0xFF102030u;
+    // A blend position (given): the blend picture is read from it for the source rectangle, and
+    // the result written at the destination position of a cleared destination. A rectangle that
+    // starts left of or above the source moves the destination and the blend position on by as
+    // much; a destination position left of or above the destination moves the source rectangle
+    // and the blend position on. The clipped values, worked by hand: source part, blend part,
+    // destination position and size.
+    const struct {
+      const char* name;
+      int x1, y1, x2, y2, bx, by, dx, dy;
+      int read_x, read_y, blend_x, blend_y, at_x, at_y, w, h;
+    } cases[] = {
+        {"inside", 3, 2, 26, 21, 5, 7, 6, 4, 3, 2, 5, 7, 6, 4, 23, 19},
+        {"rectangle starting left of and above the source", -4, -3, 16, 12, 5, 7, 6, 4, 0, 0, 9, 10, 10, 7, 16, 12},
+        {"destination position left of and above the destination", 3, 2, 26, 21, 5, 7, -2, -1, 5, 3, 7, 8, 0, 0, 21, 18},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string("blend read from a position of its picture: ") + c.name);
+      Picture source_part{c.w, c.h, {}}, blend_part{c.w, c.h, {}};
+      for (int y = 0; y < c.h; ++y)
+        for (int x = 0; x < c.w; ++x) {
+          source_part.pixels.push_back(source.At(c.read_x + x, c.read_y + y));
+          blend_part.pixels.push_back(blend.At(c.blend_x + x, c.blend_y + y));
         }
-      }
-    EXPECT_LE(off, 1);
-    EXPECT_EQ(outside_wrong, 0);
+      BASEIMAGE clear = ToImage(Picture{32, 32, std::vector<uint32_t>(32 * 32, 0xFF102030u)});
+      const IntRect all{0, 0, 32, 32};
+      BltBaseImageToGraphRect(&all, 0, 0, to, &clear, nullptr, 0, 0, 0);
+      ReleaseBaseImage(&clear);
+      const int position_given[4] = {1, 0, 0, 0};
+      ASSERT_EQ(RunGraphFilterCore(1, from, with, to, 255, 4, c.x1, c.y1, c.x2, c.y2, c.bx, c.by, position_given, c.dx,
+                                   c.dy, {}),
+                0);
+      const Picture device = ReadGraph(to);
+      const Picture model = BlendModel(source_part, blend_part, 4, 1.0f);
+      int off = 0, outside_wrong = 0;
+      for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+          if (x >= c.at_x && x < c.at_x + c.w && y >= c.at_y && y < c.at_y + c.h) {
+            for (int i = 0; i < 4; ++i)
+              off = std::max(off, std::abs(Channel(device.At(x, y), i) - Channel(model.At(x - c.at_x, y - c.at_y), i)));
+          } else {
+            outside_wrong += device.At(x, y) != 0xFF102030u;
+          }
+        }
+      EXPECT_LE(off, 1);
+      EXPECT_EQ(outside_wrong, 0);
+    }
   }
   // Ratio 0 leaves the source colours as they are.
   ASSERT_EQ(RunGraphFilterCore(1, from, with, to, 0, 5, 0, 0, 32, 32, 0, 0, nullptr, 0, 0, {}), 0);
@@ -890,6 +907,12 @@ inline void RunDownScaleCase() {
   const IntRect all{0, 0, 64, 40};
   BltBaseImageToGraphRect(&all, 0, 0, graph, &image, nullptr, 0, 0, 0);
   ReleaseBaseImage(&image);
+  // Another filter in place has left its result in the work target of this size class: what the
+  // down-scale does not write there (the rectangle beyond the reduced image) must not reach the
+  // graph.
+  const int other = MakeGraph(MakePicture(64, 40, false));
+  ASSERT_EQ(RunGraphFilter(other, kGraphFilterInvert), 0);
+  DeleteHandle(other);
   ASSERT_EQ(RunGraphFilterRectToGraph(graph, graph, 4, 2, 52, 30, 4, 2, kGraphFilterDownScale, {3}), 0);
   const Picture after = ReadGraph(graph);
   Picture rectangle{48, 28, {}};
@@ -1309,6 +1332,237 @@ inline void RunChannelMixCases() {
   }
 }
 
+// A graph that is the draw target filtered in place, as the effect screen is each frame: the
+// boxes just drawn into it (still waiting to be drawn on the device) are what the filter reads,
+// the result replaces them, and drawing goes on into the graph afterwards.
+inline void RunDrawTargetSourceCase() {
+  const int target = MakeFilledDrawableGraph(37, 21, 0xFF000000u);
+  ASSERT_EQ(SetDrawTargetScreen(target), 0);
+  ASSERT_EQ(DrawFilledBoxShape(3, 2, 20, 15, PackScreenColor(200, 100, 50)), 0);
+  ASSERT_EQ(DrawFilledBoxShape(10, 9, 30, 19, PackScreenColor(20, 180, 240)), 0);
+  for (int mode : {kGraphFilterInvert, kGraphFilterHsb}) {
+    SCOPED_TRACE(mode);
+    const GraphFilterArgs args = mode == kGraphFilterHsb ? GraphFilterArgs{0, 180, 0, 0} : GraphFilterArgs{};
+    ASSERT_EQ(RunGraphFilter(target, mode, args), 0);
+  }
+  // After the inversion and the half turn of the hue: each box's colour inverted and then its
+  // hue turned by 180 degrees (which, at unchanged saturation and lightness, is the inversion of
+  // the colour within its own range: max + min - c).
+  const auto expect = [](int r, int g, int b) {
+    r = 255 - r, g = 255 - g, b = 255 - b;
+    const int hi = std::max({r, g, b}), lo = std::min({r, g, b});
+    return 0xFF000000u | static_cast<uint32_t>(hi + lo - r) << 16 | static_cast<uint32_t>(hi + lo - g) << 8 |
+           static_cast<uint32_t>(hi + lo - b);
+  };
+  ASSERT_EQ(DrawFilledBoxShape(33, 0, 37, 4, PackScreenColor(1, 2, 3)), 0);
+  const Picture out = ReadGraph(target);
+  const struct {
+    int x, y;
+    uint32_t want;
+  } points[] = {{5, 4, expect(200, 100, 50)},  {25, 17, expect(20, 180, 240)}, {12, 10, expect(20, 180, 240)},
+                {1, 1, expect(0, 0, 0)},       {34, 1, 0xFF010203u}};
+  for (const auto& p : points) {
+    const uint32_t got = out.At(p.x, p.y);
+    for (int i = 0; i < 4; ++i)
+      EXPECT_LE(std::abs(Channel(got, i) - Channel(p.want, i)), 2) << p.x << "," << p.y << " got " << std::hex << got
+                                                                    << " want " << p.want;
+  }
+  DeleteHandle(target);
+
+  // The blur of the effect screen: two boxes drawn into a fresh target and blurred in place at
+  // once, against the tap model of the same boxes.
+  const int blurred = MakeFilledDrawableGraph(37, 21, 0xFF000000u);
+  ASSERT_EQ(SetDrawTargetScreen(blurred), 0);
+  ASSERT_EQ(DrawFilledBoxShape(3, 2, 20, 15, PackScreenColor(200, 100, 50)), 0);
+  ASSERT_EQ(DrawFilledBoxShape(10, 9, 30, 19, PackScreenColor(20, 180, 240)), 0);
+  ASSERT_EQ(RunGraphFilter(blurred, kGraphFilterGauss, {8, 300}), 0);
+  Picture boxes{37, 21, std::vector<uint32_t>(37 * 21, 0xFF000000u)};
+  for (int y = 0; y < 21; ++y)
+    for (int x = 0; x < 37; ++x) {
+      if (x >= 3 && x < 20 && y >= 2 && y < 15) boxes.pixels[y * 37 + x] = 0xFFC86432u;
+      if (x >= 10 && x < 30 && y >= 9 && y < 19) boxes.pixels[y * 37 + x] = 0xFF14B4F0u;
+    }
+  const float* weights = nullptr;
+  const int size = GetGaussFilterWeights(8, 3.0f, &weights);
+  // Within the tap model's two steps, as every blur on the devices.
+  EXPECT_LE(MaxDifference(ReadGraph(blurred), GaussModel(boxes, size / 2, weights)), 2);
+  SetDrawTargetScreen(kDrawScreenBack);
+  DeleteHandle(blurred);
+}
+
+// A filter into the back screen: the pass draws the source rectangle into the screen's own
+// buffer at the destination position (a 17 x 11 picture inverted at (5, 7) of a 64 x 64 screen
+// cleared to one colour), nothing else of the screen changes, and no work result is copied.
+inline void RunBackScreenCase() {
+  ASSERT_EQ(SetDrawTargetScreen(kDrawScreenBack), 0);
+  SetBackgroundColor(0x20, 0x40, 0x60, 255);
+  ASSERT_EQ(ClearDrawScreen(), 0);
+  const Picture small = MakePicture(17, 11, false);
+  const int from = MakeGraph(small);
+  for (int mode : {kGraphFilterInvert, kGraphFilterGauss}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(ClearDrawScreen(), 0);
+    const GraphFilterArgs args = mode == kGraphFilterGauss ? GraphFilterArgs{8, 200} : GraphFilterArgs{};
+    ASSERT_EQ(RunGraphFilterRectToGraph(from, kDrawScreenBack, 0, 0, 17, 11, 5, 7, mode, args), 0);
+    Picture want;
+    if (mode == kGraphFilterInvert) {
+      want = MapPixels(small, [](Rgba s) { return Rgba{1 - s.r, 1 - s.g, 1 - s.b, s.a}; });
+    } else {
+      const float* weights = nullptr;
+      const int size = GetGaussFilterWeights(8, 2.0f, &weights);
+      want = GaussModel(small, size / 2, weights);
+    }
+    const IntRect whole{0, 0, 64, 64};
+    BASEIMAGE view{};
+    ASSERT_EQ(LockDrawTargetImage(&whole, &view), 0);
+    const Picture screen = FromImage(view);
+    UnlockDrawTargetImage();
+    ASSERT_EQ(screen.width, 64);
+    int wrong_inside = 0, wrong_outside = 0, worst = 0;
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) {
+        const bool inside = x >= 5 && x < 22 && y >= 7 && y < 18;
+        const uint32_t got = screen.At(x, y) & 0xFFFFFFu;
+        if (!inside) {
+          wrong_outside += got != 0x204060u;
+          continue;
+        }
+        const uint32_t w = want.At(x - 5, y - 7) & 0xFFFFFFu;
+        int d = 0;
+        for (int i = 0; i < 3; ++i) d = std::max(d, std::abs(Channel(got, i) - Channel(w, i)));
+        worst = std::max(worst, d);
+        // The inversion exactly; the blur within its tap model's two steps.
+        wrong_inside += d > (mode == kGraphFilterGauss ? 2 : 0);
+      }
+    EXPECT_EQ(wrong_inside, 0) << "worst " << worst;
+    EXPECT_EQ(wrong_outside, 0);
+  }
+  DeleteHandle(from);
+}
+
+// Every filter shader by the rows of the shader cache and the two devices' name tables: after a
+// reset, one call of the row fills exactly the row's slots (the level's gamma lookup graph and
+// value aside, and the older device's copy shader of slot 48, which no row names), each with the
+// shader made from the archive member of the row's name (`Member` gives its bytes; the handle
+// keeps a copy of the code it was made from). `older`: the Direct3D 9 device's rows, where the
+// hue shift takes two shaders and the occlusion and float scale take none.
+struct ShaderRowSlot {
+  int slot;
+  const char* name;
+};
+inline void RunShaderTableCases(std::string (*Member)(const char* name), bool older) {
+  const Picture in = MakePicture(33, 17, true);
+  const int from = MakeGraph(in);
+  const int with = MakeGraph(BlendPattern(33, 17));
+  const int to = MakeDrawableGraph(33, 17);
+  const int gradient = MakeGraph(MakePicture(16, 1, false));
+  const int chroma = MakeGraph(MakePicture(16, 8, false));
+  ASSERT_GE(chroma, 0);
+  const GraphFilterArgs fill{2, 128, 1, 0x336699, 255}, clear{2, 128, 0, 0, 0};
+  const GraphFilterArgs fill_greater{5, 128, 1, 0x336699, 255}, clear_greater{5, 128, 0, 0, 0};
+  const GraphFilterArgs level{40, 200, 150, 10, 240}, two{100, 0xFF0000, 255, 0x0000FF, 255};
+  const GraphFilterArgs replace{0x25, 0x2D, 0x0D, 0xFF, 0x11, 0x22, 0x33, 0x44};
+  const GraphFilterArgs shift{0, 60, 40, 20}, lock{1, 200, -30, -50};
+  const double grad = static_cast<double>(gradient), uv = static_cast<double>(chroma), depth = static_cast<double>(from);
+  struct Row {
+    const char* row;
+    int mode;
+    GraphFilterArgs args;
+    std::vector<ShaderRowSlot> newer, older;
+  };
+  const std::vector<Row> rows = {
+      {"Gauss 8", 1, {8, 200}, {{0, "Gauss_08Pixel_PS.pso"}}, {{0, "Gauss_08Pixel_PS.pso"}}},
+      {"Gauss 16", 1, {16, 200}, {{1, "Gauss_16Pixel_PS.pso"}}, {{1, "Gauss_16Pixel_PS.pso"}}},
+      {"Gauss 32", 1, {32, 200}, {{2, "Gauss_32Pixel_PS.pso"}}, {{2, "Gauss_32Pixel_PS.pso"}}},
+      {"bright clip less", 3, clear, {{3, "BrightClipLess.pso"}}, {{3, "BrightClipLess.pso"}}},
+      {"bright clip less, PMA", 21, clear, {{4, "BrightClipLess_PMA.pso"}}, {{4, "BrightClipLess_PMA.pso"}}},
+      {"bright clip fill less", 3, fill, {{5, "BrightClipFillLess.pso"}}, {{5, "BrightClipFillLess.pso"}}},
+      {"bright clip fill less, PMA", 21, fill, {{6, "BrightClipFillLess_PMA.pso"}}, {{6, "BrightClipFillLess_PMA.pso"}}},
+      {"bright clip greater", 3, clear_greater, {{7, "BrightClipGreater.pso"}}, {{7, "BrightClipGreater.pso"}}},
+      {"bright clip greater, PMA", 21, clear_greater, {{8, "BrightClipGreater_PMA.pso"}},
+       {{8, "BrightClipGreater_PMA.pso"}}},
+      {"bright clip fill greater", 3, fill_greater, {{9, "BrightClipFillGreater.pso"}}, {{9, "BrightClipFillGreater.pso"}}},
+      {"bright clip fill greater, PMA", 21, fill_greater, {{10, "BrightClipFillGreater_PMA.pso"}},
+       {{10, "BrightClipFillGreater_PMA.pso"}}},
+      {"brightness scale", 4, {30, 220}, {{11, "BrightnessScale.pso"}}, {{11, "BrightnessScale.pso"}}},
+      {"brightness scale, PMA", 22, {30, 220}, {{12, "BrightnessScale_PMA.pso"}}, {{12, "BrightnessScale_PMA.pso"}}},
+      {"down-scale 2", 2, {2}, {{13, "DownScaleX2.pso"}}, {{13, "DownScaleX2.pso"}}},
+      {"down-scale 4", 2, {4}, {{14, "DownScaleX4.pso"}}, {{14, "DownScaleX4.pso"}}},
+      {"down-scale 8", 2, {8}, {{15, "DownScaleX8.pso"}}, {{15, "DownScaleX8.pso"}}},
+      {"HSB shift", 5, shift, {{16, "Hsb_HSB_BASE.pso"}}, {{16, "Hsb_RGB_TO_HSB.pso"}, {18, "Hsb_HSB_TO_RGB.pso"}}},
+      {"HSB shift, PMA", 23, shift, {{17, "Hsb_HSB_BASE_PMA.pso"}},
+       {{17, "Hsb_RGB_TO_HSB_PMA.pso"}, {19, "Hsb_HSB_TO_RGB_PMA.pso"}}},
+      {"HSB lock", 5, lock, {{18, "Hsb_HSB_HLOCK.pso"}}, {{20, "Hsb_HSB_HLOCK.pso"}}},
+      {"HSB lock, PMA", 23, lock, {{19, "Hsb_HSB_HLOCK_PMA.pso"}}, {{21, "Hsb_HSB_HLOCK_PMA.pso"}}},
+      {"mono", 0, {30, -45}, {{22, "Mono.pso"}}, {{22, "Mono.pso"}}},
+      {"invert", 6, {}, {{23, "Invert.pso"}}, {{23, "Invert.pso"}}},
+      {"invert, PMA", 24, {}, {{24, "Invert_PMA.pso"}}, {{24, "Invert_PMA.pso"}}},
+      {"level", 7, level, {{25, "Level.pso"}}, {{25, "Level.pso"}}},
+      {"level, PMA", 25, level, {{26, "Level_PMA.pso"}}, {{26, "Level_PMA.pso"}}},
+      {"two colour", 8, two, {{29, "TwoColor.pso"}}, {{29, "TwoColor.pso"}}},
+      {"two colour, PMA", 26, two, {{30, "TwoColor_PMA.pso"}}, {{30, "TwoColor_PMA.pso"}}},
+      {"gradient map", 9, {grad, 0}, {{31, "GradientMap.pso"}}, {{31, "GradientMap.pso"}}},
+      {"gradient map, PMA", 27, {grad, 0}, {{32, "GradientMap_PMA.pso"}}, {{32, "GradientMap_PMA.pso"}}},
+      {"gradient map reversed", 9, {grad, 1}, {{33, "GradientMapRev.pso"}}, {{33, "GradientMapRev.pso"}}},
+      {"gradient map reversed, PMA", 27, {grad, 1}, {{34, "GradientMapRev_PMA.pso"}}, {{34, "GradientMapRev_PMA.pso"}}},
+      {"replacement", 10, replace, {{35, "Replacement.pso"}}, {{35, "Replacement.pso"}}},
+      {"replacement, PMA", 28, replace, {{36, "Replacement_PMA.pso"}}, {{36, "Replacement_PMA.pso"}}},
+      {"premultiplied alpha", 11, {}, {{37, "PremultipliedAlpha.pso"}}, {{37, "PremultipliedAlpha.pso"}}},
+      {"interpolated alpha", 12, {}, {{38, "InterpolatedAlpha.pso"}}, {{38, "InterpolatedAlpha.pso"}}},
+      {"YUV", 13, {}, {{39, "Y2uv2ToRgb.pso"}}, {{39, "Y2uv2ToRgb.pso"}}},
+      {"YUV with a UV graph", 14, {uv}, {{40, "Y2uv1ToRgb.pso"}}, {{40, "Y2uv1ToRgb.pso"}}},
+      {"YUV, RRA", 15, {}, {{41, "Y2uv2ToRgb_RRA.pso"}}, {{41, "Y2uv2ToRgb_RRA.pso"}}},
+      {"YUV with a UV graph, RRA", 16, {uv}, {{42, "Y2uv1ToRgb_RRA.pso"}}, {{42, "Y2uv1ToRgb_RRA.pso"}}},
+      {"bicubic", 17, {33, 17}, {{43, "Bicubic.pso"}}, {{43, "Bicubic.pso"}}},
+      {"Lanczos-3", 18, {33, 17}, {{44, "Lanczos3.pso"}}, {{44, "Lanczos3.pso"}}},
+      {"SSAO", 19, {depth, 4.0, 0.05, 0.0, 0.0, 0x000000, 1.0},
+       {{45, "SSAO.pso"}, {46, "SSAO_Blur.pso"}, {47, "SSAO_MIX.pso"}}, {}},
+      {"float colour scale", 20, {0.5, 0.5, 0.5, 1.0, 0.25, 0.0, 0.0, 0.0}, {{49, "FloatColorScale.pso"}}, {}},
+  };
+  // Slot 27 and 28: the level's lookup graph and gamma; 48: no row's.
+  const auto unnamed = [](int slot) { return slot == 27 || slot == 28 || slot == 48; };
+  const auto check = [&](const std::vector<ShaderRowSlot>& want) {
+    const int* cache = GetGraphFilterShaderCache();
+    for (int slot = 0; slot < 638; ++slot) {
+      if (unnamed(slot)) continue;
+      const ShaderRowSlot* row_slot = nullptr;
+      for (const ShaderRowSlot& w : want)
+        if (w.slot == slot) row_slot = &w;
+      if (row_slot == nullptr) {
+        EXPECT_EQ(cache[slot], -1) << "slot " << slot << " filled";
+        continue;
+      }
+      const ShaderHandleData* shader = GetShaderData(cache[slot]);
+      ASSERT_NE(shader, nullptr) << "slot " << slot << " empty";
+      const std::string member = Member(row_slot->name);
+      ASSERT_FALSE(member.empty()) << row_slot->name << " is not in the archive";
+      ASSERT_NE(shader->code, nullptr);
+      EXPECT_EQ(std::string(static_cast<const char*>(shader->code), static_cast<size_t>(shader->code_size)), member)
+          << "slot " << slot << " is not " << row_slot->name;
+    }
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.row);
+    ResetGraphFilterShaderCache();
+    ASSERT_EQ(RunGraphFilterToGraph(from, to, r.mode, r.args), 0);
+    check(older ? r.older : r.newer);
+  }
+  // The blend kinds: slot 50 + kind, the kinds 17 to 33 the premultiplied forms of 0 and 2 to 16.
+  const char* const kinds[17] = {"Normal",  "",        "Multiple",  "Difference", "Add",       "Screen",
+                                 "Overlay", "Dodge",   "Burn",      "Darken",     "Lighten",   "SoftLight",
+                                 "HardLight", "Exclusion", "Normal_AlphaCh", "Add_AlphaCh", "Multiple_AOnly"};
+  for (int kind = 0; kind < 34; ++kind) {
+    if (kind == 1 || kind == 18) continue;
+    const int base = kind >= 17 ? kind - 17 : kind;
+    const std::string name = std::string("BasBF_") + kinds[base] + (kind >= 17 ? "_PMA" : "") + ".pso";
+    SCOPED_TRACE(name);
+    ResetGraphFilterShaderCache();
+    ASSERT_EQ(RunGraphFilterCore(1, from, with, to, 255, kind, 0, 0, 33, 17, 0, 0, nullptr, 0, 0, {}), 0);
+    check({{50 + kind, name.c_str()}});
+  }
+  for (int g : {from, with, to, gradient, chroma}) DeleteHandle(g);
+}
+
 // The passes pick their work targets (`WorkEntry` reads the device's table) and copy back
 // only work results.
 inline void RunPassCases(int (*WorkEntry)(int width, int height, int slot)) {
@@ -1439,6 +1693,90 @@ inline void RunShaderCacheCase(const std::function<void()>& restart_device) {
             0);
   restart_device();
   EXPECT_EQ(GetGraphFilterShaderCache()[23], -1);
+}
+
+
+// A device lost and made again, several times over, with filters between: each device set-up
+// lets the earlier device's filter shaders and the level's gamma graph go, so the counts of
+// shader and graph handles after each round's filters stay those of the first round, and the
+// filters still give their results (a double inversion gives the picture back). The pictures are
+// made anew each round (a graph filled by a transfer keeps no source to be refilled from).
+inline void RunDeviceLossCase(const std::function<void()>& lose_and_restore) {
+  const Picture in = MakePicture(21, 13, false);
+  auto shader_count = [] {
+    const HandleManager* shaders = GetHandleManager(HandleType::Shader);
+    return shaders != nullptr ? shaders->count : -1;
+  };
+  int graphs = -1, shaders = -1;
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const int from = MakeGraph(in);
+    const int to = MakeDrawableGraph(21, 13);
+    ASSERT_GE(from, 0);
+    ASSERT_GE(to, 0);
+    ASSERT_EQ(RunGraphFilterToGraph(from, to, kGraphFilterLevel, {40, 200, 150, 10, 240}), 0);
+    ASSERT_EQ(RunGraphFilterToGraph(from, to, kGraphFilterInvert), 0);
+    ASSERT_EQ(RunGraphFilter(to, kGraphFilterInvert), 0);
+    EXPECT_EQ(MaxDifference(ReadGraph(to), in), 0);
+    if (round == 0) {
+      graphs = GetGraphHandleCount();
+      shaders = shader_count();
+      EXPECT_GT(shaders, 0);
+    } else {
+      EXPECT_EQ(GetGraphHandleCount(), graphs);
+      EXPECT_EQ(shader_count(), shaders);
+    }
+    DeleteHandle(from);
+    DeleteHandle(to);
+    lose_and_restore();
+  }
+}
+
+
+// The blend kinds with an alpha of their own (Normal_AlphaCh, Add_AlphaCh and their premultiplied
+// forms) at ratio 0 over a source whose left columns have alpha 0: there the new alpha is 0 and
+// the output is transparent black, as the processor's, whether the blend writes into another
+// graph (which held a colour) or into its source through a work target that an unrelated filter
+// used just before; elsewhere the output is the processor's within the kind's bound.
+inline void RunOwnAlphaZeroCases() {
+  Picture source = MakePicture(21, 13, true);
+  for (int y = 0; y < 13; ++y)
+    for (int x = 0; x < 10; ++x) source.pixels[static_cast<size_t>(y) * 21 + x] &= 0x00FFFFFFu;
+  const Picture blend = BlendPattern(21, 13);
+  for (int kind : {14, 15, 31, 32}) {
+    for (bool in_place : {false, true}) {
+      SCOPED_TRACE("kind " + std::to_string(kind) + (in_place ? ", in place" : ", into another graph"));
+      const int from = MakeGraph(source);
+      const int with = MakeGraph(blend);
+      const int to = in_place ? from : MakeFilledDrawableGraph(21, 13, 0xFF102030u);
+      ASSERT_GE(from, 0);
+      ASSERT_GE(with, 0);
+      ASSERT_GE(to, 0);
+      {
+        // Another picture of the same size through the work targets first.
+        const int other = MakeGraph(MakePicture(21, 13, false));
+        ASSERT_EQ(RunGraphFilter(other, kGraphFilterInvert), 0);
+        ASSERT_EQ(RunGraphFilterCore(1, other, with, other, 255, 0, 0, 0, 21, 13, 0, 0, nullptr, 0, 0, {}), 0);
+        DeleteHandle(other);
+      }
+      ASSERT_EQ(RunGraphFilterCore(1, from, with, to, 0, kind, 0, 0, 21, 13, 0, 0, nullptr, 0, 0, {}), 0);
+      const Picture out = ReadGraph(to);
+      int not_cleared = 0;
+      for (int y = 0; y < 13; ++y)
+        for (int x = 0; x < 10; ++x) not_cleared += out.At(x, y) != 0u;
+      EXPECT_EQ(not_cleared, 0);
+      const Picture processor = Processor(source, [&](const BASEIMAGE* s, BASEIMAGE* d) {
+        BASEIMAGE b = ToImage(blend);
+        GraphBlendImages(s, &b, d, kind, 0.0f);
+        ReleaseBaseImage(&b);
+      });
+      EXPECT_EQ(MaxDifference(processor, Picture{21, 13, std::vector<uint32_t>(21 * 13, 0u)}, 0, 0, 10, 13), 0);
+      EXPECT_LE(MaxDifference(out, processor), 4);
+      DeleteHandle(from);
+      DeleteHandle(with);
+      if (!in_place) DeleteHandle(to);
+    }
+  }
 }
 
 }  // namespace filter_cases

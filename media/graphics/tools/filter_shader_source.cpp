@@ -250,7 +250,9 @@ std::string Blend(const std::string& result, bool pma) {
   return FilterShader(s, pma);
 }
 
-// The kinds with an alpha of their own write the whole output colour.
+// The kinds with an alpha of their own write the whole output colour; where their new alpha is 0
+// the output is transparent black, as on the processor (a pixel left unwritten would keep what
+// the pass's work target held from an earlier filter).
 std::string BlendOwnAlpha(const std::string& body, bool pma) {
   return FilterShader("  vec4 s = Unpremultiply(texture(source_texture, tex0));\n"
                       "  vec4 b = Unpremultiply(texture(extra_texture, tex1));\n"
@@ -559,12 +561,12 @@ void AddBlends(std::vector<std::pair<std::string, std::string>>& out) {
     const std::string suffix = pma ? "_PMA.pso" : ".pso";
     for (const auto& [name, result] : kinds) out.push_back({std::string("BasBF_") + name + suffix, Blend(result, pma)});
     out.push_back({"BasBF_Normal_AlphaCh" + suffix,
-                   BlendOwnAlpha("  float F = f + (1.0 - f) * g;\n  if (F <= 0.0) discard;\n"
-                                 "  o = vec4((s.rgb * g * (1.0 - f) + b.rgb * f) / F, F);\n",
+                   BlendOwnAlpha("  float F = f + (1.0 - f) * g;\n"
+                                 "  o = F <= 0.0 ? vec4(0.0) : vec4((s.rgb * g * (1.0 - f) + b.rgb * f) / F, F);\n",
                                  pma)});
     out.push_back({"BasBF_Add_AlphaCh" + suffix,
-                   BlendOwnAlpha("  float A = f + g * (1.0 - f);\n  if (A <= 0.0) discard;\n"
-                                 "  o = vec4(min((b.rgb * f + s.rgb * g) / A, 1.0), A);\n",
+                   BlendOwnAlpha("  float A = f + g * (1.0 - f);\n"
+                                 "  o = A <= 0.0 ? vec4(0.0) : vec4(min((b.rgb * f + s.rgb * g) / A, 1.0), A);\n",
                                  pma)});
     out.push_back({"BasBF_Multiple_AOnly" + suffix,
                    BlendOwnAlpha("  o = vec4(s.rgb, s.a - c[0].x * (s.a - s.a * b.a));\n", pma)});

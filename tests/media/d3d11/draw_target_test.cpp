@@ -59,11 +59,9 @@ enum class Match {
   // the graph weighted by the blend parameter: each channel within 2.
   kTwoTruncations,
   // Graph filters run as device passes against the processor's kernels: float arithmetic
-  // against integer steps and shifts. The widest gap here is mono's green, where the device
-  // adds Cb x 0.34414 and the processor subtracts it: with Cb = -60 that is 2 x 0.1176 x
-  // 0.34414 x 255 = 20.6 steps, one more for the rounding. The blur's device taps sit between
-  // texel pairs (a linear fetch weighs the two alike) where the processor weighs each texel
-  // apart: over a one-pixel line that moves its centre and edges by up to 35 steps. The filters' own
+  // against integer steps and shifts. The widest gap is the blur: the software renderer runs
+  // the processor's whole blur once for each of the filter's two passes, a device blurs once,
+  // and over a one-pixel line that moves its centre and edges by up to 35 steps. The filters' own
   // tests hold each mode to its model within 2; here the scene holds the graphs' passes to 40,
   // which still catches a pass drawn from or into the wrong place.
   kFilterPass,

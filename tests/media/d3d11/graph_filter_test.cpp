@@ -17,6 +17,9 @@
 #include "media/core/thread.h"
 #include "media/d3d11/d3d11_filter.h"
 #include "media/d3d11/d3d11_image.h"
+#include "media/d3d11/d3d11_shaders.h"
+#include "media/core/char_code.h"
+#include "media/file/archive_open.h"
 #include "media/graphics/camera.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graph_filter.h"
@@ -53,6 +56,16 @@ using filter_cases::Rgba;
 using filter_cases::ModeCase;
 
 int WorkEntry(int width, int height, int slot) { return GraphFilter_D3D11_WorkTableEntry(0, width, height, slot); }
+
+// The bytes of a member of this device's filter shader archive; empty when it has none.
+std::string FilterArchiveMember(const char* name) {
+  D3D11ShaderPacks& packs = GetD3D11ShaderPacks();
+  uint64_t position = 0, size = 0;
+  if (packs.filter_archive == nullptr ||
+      FindArchiveFileInfo(packs.filter_archive, kCharCodeAscii, name, &position, &size) != 0)
+    return {};
+  return std::string(static_cast<const char*>(GetArchiveImage(packs.filter_archive)) + position, size);
+}
 
 class GraphFilterOnDevice : public DeviceTest {
  protected:
@@ -427,6 +440,21 @@ TEST_F(GraphFilterOnDevice, AFloatGraphFilteredIntoItselfKeepsItsFloatsThroughTh
   DeleteHandle(graph);
 }
 
+TEST_F(GraphFilterOnDevice, EachShaderRowFillsItsCacheSlotWithTheArchiveMemberOfItsName) {
+  StartDevice();
+  RunShaderTableCases(FilterArchiveMember, false);
+}
+
+TEST_F(GraphFilterOnDevice, TheDrawTargetFilteredInPlaceReadsWhatWasJustDrawnIntoIt) {
+  StartDevice();
+  RunDrawTargetSourceCase();
+}
+
+TEST_F(GraphFilterOnDevice, AFilterIntoTheBackScreenDrawsOnlyItsRectangleThere) {
+  StartDevice();
+  RunBackScreenCase();
+}
+
 TEST_F(GraphFilterOnDevice, PassesPickTheirWorkTargetsAndCopyBackOnlyWorkResults) {
   StartDevice();
   RunPassCases(WorkEntry);
@@ -466,6 +494,14 @@ TEST_F(GraphFilterOnDevice, FiltersReadFromAndDrawIntoShadowMaps) {
         return map;
       },
       ReadShadowMap);
+}
+
+TEST_F(GraphFilterOnDevice, EachDeviceSetUpLetsTheEarlierFilterShadersAndGammaGraphGo) {
+  StartDevice();
+  RunDeviceLossCase([] {
+    platform::d3d11::LoseD3D11DevicesForTest();
+    ASSERT_EQ(Graphics_Platform_CheckDeviceLost(), 0);
+  });
 }
 
 TEST_F(GraphFilterOnDevice, ShaderCacheSlotsAreMadeOnceAndResetWithTheDevice) {
@@ -807,6 +843,11 @@ TEST_F(GraphFilterOnDevice, TheOcclusionPassMatchesItsModelWithTheNoiseRepeatedE
     DeleteHandle(source);
     DeleteHandle(to);
   }
+}
+
+TEST_F(GraphFilterOnDevice, TheOwnAlphaKindsWriteTransparentBlackWhereTheirAlphaIsZero) {
+  StartDevice();
+  RunOwnAlphaZeroCases();
 }
 
 }  // namespace graph_filter

@@ -4,13 +4,17 @@
 // way: the two-pass hue shift, the register layouts, the draw state put back after a call,
 // the pass cases through the work-target table and the shader cache reset with the device.
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "media/d3d9/d3d9_device.h"
+#include "platform/d3d9/d3d9_runtime.h"
 #include "media/d3d9/d3d9_filter.h"
+#include "media/d3d9/d3d9_shaders.h"
+#include "media/file/archive_open.h"
 #include "media/d3d9/d3d9_draw.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graphics_state.h"
@@ -54,6 +58,22 @@ class FilterOnOlderDevice : public DeviceTest {
 };
 
 int WorkEntry(int width, int height, int slot) { return GraphFilter_D3D9_WorkTableEntry(0, 8, width, height, slot); }
+
+// The bytes of a member of this device's filter shader archive; empty when it has none.
+std::string FilterArchiveMember(const char* name) {
+  D3D9ShaderPacks& packs = GetD3D9ShaderPacks();
+  uint64_t position = 0, size = 0;
+  if (packs.filter_image == nullptr ||
+      FindArchiveFileInfo(&packs.filter_archive, packs.filter_archive.name_format, name, &position, &size) != 0 ||
+      position + size > packs.filter_size)
+    return {};
+  return std::string(reinterpret_cast<const char*>(packs.filter_image) + position, size);
+}
+
+TEST_F(FilterOnOlderDevice, EachShaderRowFillsItsCacheSlotWithTheArchiveMemberOfItsName) {
+  StartDevice();
+  RunShaderTableCases(FilterArchiveMember, true);
+}
 
 TEST_F(FilterOnOlderDevice, EachModeMatchesTheSharedModelAndTheProcessorKernel) {
   StartDevice();
@@ -334,6 +354,16 @@ TEST_F(FilterOnOlderDevice, ChannelMixPicksItsShaderAndSwapsTheImagesBack) {
   RunChannelMixCases();
 }
 
+TEST_F(FilterOnOlderDevice, TheDrawTargetFilteredInPlaceReadsWhatWasJustDrawnIntoIt) {
+  StartDevice();
+  RunDrawTargetSourceCase();
+}
+
+TEST_F(FilterOnOlderDevice, AFilterIntoTheBackScreenDrawsOnlyItsRectangleThere) {
+  StartDevice();
+  RunBackScreenCase();
+}
+
 TEST_F(FilterOnOlderDevice, PassesPickTheirWorkTargetsAndCopyBackOnlyWorkResults) {
   StartDevice();
   RunPassCases(WorkEntry);
@@ -353,6 +383,38 @@ TEST_F(FilterOnOlderDevice, ShaderCacheSlotsAreMadeOnceAndResetWithTheDevice) {
 }
 
 // ---- what this device does its own way ----
+
+// A device made again after a loss keeps every handle and sets the filter shader cache up anew:
+// the shaders and the level's lookup graph of the earlier device are deleted, not left behind
+// for good at each loss, and a shader made in their place keeps its slot.
+TEST_F(FilterOnOlderDevice, ADeviceMadeAgainDeletesTheFilterShadersItNoLongerUses) {
+  StartDevice();
+  const Picture in = MakePicture(16, 16, false);
+  const int g = MakeGraph(in);
+  const Picture inverted = MapPixels(in, [](Rgba s) { return Rgba{1 - s.r, 1 - s.g, 1 - s.b, s.a}; });
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(RunGraphFilter(g, kGraphFilterInvert), 0);
+    ASSERT_EQ(RunGraphFilter(g, kGraphFilterLevel, {0, 255, 100, 0, 255}), 0);
+    const int shader = GetGraphFilterShaderCache()[23], level = GetGraphFilterShaderCache()[25];
+    const int gamma = GetGraphFilterShaderCache()[27];
+    ASSERT_NE(GetShaderData(shader), nullptr);
+    ASSERT_NE(GetShaderData(level), nullptr);
+    ASSERT_TRUE(IsGraphHandleValid(gamma));
+    ASSERT_EQ(RestoreGraphicsDevice(), 0);
+    EXPECT_EQ(GetShaderData(shader), nullptr) << "the earlier device's shader is left behind";
+    EXPECT_EQ(GetShaderData(level), nullptr);
+    EXPECT_FALSE(IsGraphHandleValid(gamma)) << "the earlier device's lookup graph is left behind";
+    EXPECT_EQ(GetGraphFilterShaderCache()[23], -1);
+    // A graph filtered with the new device.
+    const int again = MakeGraph(in);
+    ASSERT_EQ(RunGraphFilter(again, kGraphFilterInvert), 0);
+    EXPECT_EQ(MaxDifference(ReadGraph(again), inverted), 0);
+    EXPECT_NE(GetShaderData(GetGraphFilterShaderCache()[23]), nullptr);
+    DeleteHandle(again);
+  }
+  DeleteHandle(g);
+}
 
 TEST_F(FilterOnOlderDevice, TheShiftingHueRunsTwoPassesWithTwoShadersAndTheLockedHueOne) {
   StartDevice();
@@ -412,9 +474,17 @@ TEST_F(FilterOnOlderDevice, TheDrawStateIsPutBackAfterAFilterCall) {
   SetAlphaTestMode(5, 40);
   SetFogSwitch(1);
   SetUseDepthTest(1);
+  SetLightingEnable(1);
+  // A second render target bound beside the draw target: the passes draw into target 0 alone,
+  // and the call binds it again.
+  const int second = MakeFilledDrawableGraph(32, 32, 0xFF405060u);
+  ASSERT_EQ(SetRenderTargetSlot(1, second, 0, 0), 0);
   const DrawSettings before = GetDrawSettings();
   const D3D9StateCache& cache = GetD3D9StateCache();
   IDirect3DSurface9* target_surface = cache.render_targets[0];
+  IDirect3DSurface9* second_surface = cache.render_targets[1];
+  ASSERT_NE(second_surface, nullptr);
+  const Picture second_before = ReadGraph(second);
   // The depth-stencil surface (or none) is attached again.
   IDirect3DSurface9* depth_before = nullptr;
   const platform::d3d9::HRESULT had_depth = D3D9Api_GetDepthStencilSurface(&depth_before);
@@ -431,6 +501,9 @@ TEST_F(FilterOnOlderDevice, TheDrawStateIsPutBackAfterAFilterCall) {
     EXPECT_EQ(after.fog_enable, 1);
     EXPECT_EQ(after.depth_3d_state[0], 1);
     EXPECT_EQ(cache.render_targets[0], target_surface);
+    EXPECT_EQ(cache.render_targets[1], second_surface);
+    EXPECT_EQ(MaxDifference(ReadGraph(second), second_before), 0) << "a pass drew into the second target";
+    EXPECT_EQ(GetLightingEnable(), 1);
     EXPECT_EQ(cache.viewport.x, 2u);
     EXPECT_EQ(cache.viewport.y, 3u);
     EXPECT_EQ(cache.viewport.width, 28u);
@@ -442,6 +515,7 @@ TEST_F(FilterOnOlderDevice, TheDrawStateIsPutBackAfterAFilterCall) {
   }
   if (depth_before != nullptr) depth_before->Release();
   // An ordinary draw after the call draws with its own states into the draw target again.
+  ClearRenderTargetSlot(1);
   SetBlendModeAndParam(0, 255);
   SetAlphaTestMode(0, 0);
   SetFogSwitch(0);
@@ -464,6 +538,78 @@ TEST_F(FilterOnOlderDevice, AmbientOcclusionAndTheFloatScaleHaveNoFormHereAndCha
   EXPECT_EQ(RunGraphFilter(g, kGraphFilterSsao, {g, 1.0, 0.1, 0.0, 0.0, 0, 1.0, g}), 0);
   EXPECT_EQ(GraphFilter_D3D9_PassDraws(), draws);
   EXPECT_EQ(MaxDifference(ReadGraph(g), in), 0);
+}
+
+
+// A filter written onto the back screen where the device runs no programmable shaders: the
+// processor's result is drawn there unblended at the destination position (the rest of the
+// screen keeps its colour) and the caller's blend mode stays. The inversion draws a new image;
+// the bright clip without a fill reads the screen first, and its pixels past the threshold keep
+// the screen's colour there.
+TEST_F(FilterOnOlderDevice, WithoutShadersAFilterIntoTheBackScreenDrawsItsResultThere) {
+  StartDevice();
+  D3D9BackendState& backend = GetD3D9BackendState();
+  const Picture in = MakePicture(21, 13, true);
+  const uint32_t background = 0x0A141Eu;
+  const struct {
+    const char* name;
+    int mode;
+    GraphFilterArgs args;
+    std::function<uint32_t(uint32_t)> model;
+  } cases[] = {
+      {"invert", kGraphFilterInvert, {}, [](uint32_t p) { return ~p & 0xFFFFFFu; }},
+      {"bright clip greater, no fill", kGraphFilterBrightClip, {5, 100, 0, 0, 0},
+       [&](uint32_t p) {
+         const int luma = 1224 * Channel(p, 2) + 2404 * Channel(p, 1) + 466 * Channel(p, 0);
+         return luma > 100 * 4096 ? background : p & 0xFFFFFFu;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int g = MakeGraph(in);
+    ASSERT_GE(g, 0);
+    ASSERT_EQ(SetDrawTargetScreen(kDrawScreenBack), 0);
+    SetBackgroundColor(0x0A, 0x14, 0x1E, 255);
+    ASSERT_EQ(ClearDrawTarget(), 0);
+    ASSERT_EQ(SetBlendModeAndParam(1, 100), 0);
+    const int usable = backend.shaders_usable;
+    backend.shaders_usable = 0;
+    const int result = RunGraphFilterRectToGraph(g, kDrawScreenBack, 0, 0, 21, 13, 5, 7, c.mode, c.args);
+    backend.shaders_usable = usable;
+    ASSERT_EQ(result, 0);
+    int mode = -1, param = -1;
+    GetBlendModeAndParam(&mode, &param);
+    EXPECT_EQ(mode, 1);
+    EXPECT_EQ(param, 100);
+    SetBlendModeAndParam(0, 255);
+    const std::vector<uint32_t> screen = ReadDrawTargetColours(64, 64);
+    ASSERT_EQ(screen.size(), 64u * 64u);
+    int wrong = 0, kept = 0;
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) {
+        const bool inside = x >= 5 && x < 26 && y >= 7 && y < 20;
+        const uint32_t want = inside ? c.model(in.At(x - 5, y - 7)) : background;
+        wrong += screen[static_cast<size_t>(y) * 64 + x] != want;
+        kept += inside && want == background;
+      }
+    EXPECT_EQ(wrong, 0);
+    if (c.mode == kGraphFilterBrightClip) EXPECT_GT(kept, 0) << "some pixels lie past the threshold";
+    DeleteHandle(g);
+  }
+}
+
+
+TEST_F(FilterOnOlderDevice, EachDeviceSetUpLetsTheEarlierFilterShadersAndGammaGraphGo) {
+  StartDevice();
+  RunDeviceLossCase([] {
+    platform::d3d9::LoseD3D9DevicesForTest();
+    ASSERT_EQ(Graphics_Platform_CheckDeviceLost(), 0);
+  });
+}
+
+TEST_F(FilterOnOlderDevice, TheOwnAlphaKindsWriteTransparentBlackWhereTheirAlphaIsZero) {
+  StartDevice();
+  RunOwnAlphaZeroCases();
 }
 
 }  // namespace graph_filter

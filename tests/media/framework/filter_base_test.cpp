@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <functional>
 #include <string>
 #include <thread>
@@ -294,6 +295,34 @@ TEST(FilterBase, ReferenceCountsNeverDestroyAFilter) {
     const int32_t count = filter.reference_count();
     pin->pin()->Release();
     EXPECT_EQ(filter.reference_count(), count - 1);
+  }
+  EXPECT_EQ(ZiDiv::LiveFrameworkObjectCount(), before);
+}
+
+// A filter whose count the test may put anywhere.
+class CountedDownFilter final : public ScriptedFilter {
+ public:
+  void SetCount(int32_t count) { references_ = count; }
+};
+
+// Releases without AddRefs take the count down for good; at its lowest value it stays there
+// instead of wrapping round to the largest, from where further Releases would reach 0 and
+// destroy a filter that its creator still owns.
+TEST(FilterBase, ReleasesStopAtTheLowestCountAndNeverDestroyTheFilter) {
+  const int32_t before = ZiDiv::LiveFrameworkObjectCount();
+  {
+    CountedDownFilter filter;
+    ScriptedPin* pin = filter.AddPin(u"p", PINDIR_INPUT);
+    filter.SetCount(INT32_MIN + 2);
+    EXPECT_EQ(filter.base_filter()->Release(), 0x80000001u);
+    EXPECT_EQ(pin->pin()->Release(), 0x80000000u);  // through a pin, the filter's count
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(filter.base_filter()->Release(), 0x80000000u);
+      EXPECT_EQ(filter.reference_count(), INT32_MIN);
+    }
+    EXPECT_EQ(filter.base_filter()->AddRef(), 0x80000000u);
+    EXPECT_EQ(filter.reference_count(), INT32_MIN);
+    EXPECT_EQ(ZiDiv::LiveFrameworkObjectCount(), before + 2);
   }
   EXPECT_EQ(ZiDiv::LiveFrameworkObjectCount(), before);
 }

@@ -192,6 +192,51 @@ TEST(TypeEnumerator, HandsOutTheProposedTypes) {
   EXPECT_EQ(LiveTaskMemoryBlocks(), blocks + 0);
 }
 
+// A skip by any count leaves the position where the pin is never asked for a type before its
+// first: the position stops at the largest index rather than turning negative.
+TEST(TypeEnumerator, SkipsOfAnyCountNeverAskForATypeBeforeTheFirst) {
+  const int64_t blocks = LiveTaskMemoryBlocks();
+  ScriptedFilter filter;
+  ScriptedPin* pin = filter.AddPin(u"p", PINDIR_OUTPUT);
+  for (uint8_t s = 1; s <= 3; ++s) pin->Propose(TestGuid(1), TestGuid(s));
+  IEnumMediaTypes* types = nullptr;
+  ASSERT_EQ(pin->EnumMediaTypes(&types), S_OK);
+  MediaTypeHolder* got = nullptr;
+  uint32_t fetched = 9;
+  // Each row: a fresh start, skips, then what one Next gives.
+  struct Row {
+    const char* name;
+    std::vector<uint32_t> skips;
+    HRESULT last_skip;
+    uint32_t fetched;
+  };
+  const Row rows[] = {
+      {"OnePastTheEnd", {3}, S_OK, 0},
+      {"TheLargestCount", {0xFFFFFFFFu}, S_FALSE, 0},
+      {"TheSignBitAlone", {0x80000000u}, S_FALSE, 0},
+      {"HalfwayThenTheLargest", {1, 0x7FFFFFFFu}, S_FALSE, 0},
+      {"TwiceTheLargest", {0xFFFFFFFFu, 0xFFFFFFFFu}, S_FALSE, 0},
+      {"ToTheLastType", {2}, S_OK, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_EQ(types->Reset(), S_OK);
+    pin->positions_asked.clear();
+    HRESULT skipped = S_OK;
+    for (uint32_t count : row.skips) skipped = types->Skip(count);
+    EXPECT_EQ(skipped, row.last_skip);
+    EXPECT_EQ(types->Next(1, &got, &fetched), row.fetched == 1 ? S_OK : S_FALSE);
+    EXPECT_EQ(fetched, row.fetched);
+    if (fetched == 1) {
+      EXPECT_EQ(got->subtype, TestGuid(3));
+      DeleteTaskMediaType(got);
+    }
+    for (int32_t position : pin->positions_asked) EXPECT_GE(position, 0);
+  }
+  types->Release();
+  EXPECT_EQ(LiveTaskMemoryBlocks(), blocks);
+}
+
 // A pin whose type-list version the test sets.
 class VersionedPin final : public ScriptedPin {
  public:

@@ -222,6 +222,55 @@ TEST(OutputPinBase, ChoosesTheDownstreamAllocatorOrFallsBackToItsOwn) {
   EXPECT_EQ(LiveFrameworkObjectCount(), objects);
 }
 
+// Buffer sizes taken from a damaged stream: an allocator that refuses them fails the connection,
+// one that cannot carve them fails the pause; either way, connecting, pausing, stopping and
+// disconnecting again and again leaves no pin connected and no allocator alive afterwards.
+TEST(OutputPinBase, RefusedOrUncarvableBufferSizesLeaveNoConnectionOrAllocatorBehind) {
+  RegisterFrameworkClasses();
+  struct Row {
+    const char* name;
+    ALLOCATOR_PROPERTIES wanted;
+    HRESULT connect, pause;
+  };
+  const Row rows[] = {
+      {"AnOddBufferSize", {3, 1001, 1, 0}, S_OK, S_OK},
+      {"AnAlignmentThatDividesNoPage", {2, 1024, 3, 0}, VFW_E_BADALIGN, S_OK},
+      {"MoreThanOneBlockCanHold", {3, 0x7FFFFFFF, 1, 0}, S_OK, E_OUTOFMEMORY},
+      {"NoBuffers", {0, 1024, 1, 0}, S_OK, VFW_E_SIZENOTSET},
+      {"ANegativeSize", {1, -5, 1, 0}, S_OK, VFW_E_SIZENOTSET},
+  };
+  const int32_t objects = LiveFrameworkObjectCount();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    {
+      ScriptedFilter upstream;
+      ScriptedFilter downstream;
+      auto* out = upstream.Add<SizingOutputPin>();
+      auto* in = downstream.Add<KeepingInputPin>();
+      out->wanted = row.wanted;
+      const int32_t with_filters = LiveFrameworkObjectCount();
+      MediaTypeHolder type = MakeType(TestGuid(100), TestGuid(1), TestGuid(101));
+      for (int cycle = 0; cycle < 3; ++cycle) {
+        EXPECT_EQ(out->Connect(in, &type), row.connect);
+        EXPECT_EQ(out->IsConnected(), row.connect == S_OK);
+        EXPECT_EQ(in->IsConnected(), row.connect == S_OK);
+        if (row.connect == S_OK) {
+          EXPECT_EQ(upstream.Pause(), row.pause);
+          EXPECT_EQ(upstream.state(), row.pause == S_OK ? State_Paused : State_Stopped);
+          EXPECT_EQ(upstream.Stop(), S_OK);
+          EXPECT_EQ(out->Disconnect(), S_OK);
+          EXPECT_EQ(in->Disconnect(), S_OK);
+        }
+        EXPECT_EQ(out->allocator(), nullptr);
+        EXPECT_EQ(out->downstream_input(), nullptr);
+        EXPECT_EQ(in->allocator(), nullptr);
+        EXPECT_EQ(LiveFrameworkObjectCount(), with_filters);
+      }
+    }
+    EXPECT_EQ(LiveFrameworkObjectCount(), objects);
+  }
+}
+
 // The four forwarding operations reach the connected pin, and are refused without one.
 TEST(OutputPinBase, ForwardsFlushesEndsAndSegmentsToTheConnectedPin) {
   RegisterFrameworkClasses();
@@ -442,3 +491,48 @@ TEST(PinBases, AllocatorsAreKeptDecommittedAndReleasedByTheRules) {
 }
 
 }  // namespace
+
+namespace {
+
+HRESULT CannotMakeAllocator(IUnknown* /*outer*/, const IID& /*iid*/, void** out) {
+  *out = nullptr;
+  return E_OUTOFMEMORY;
+}
+
+// Puts the memory allocator's class back however the test ends.
+struct AllocatorClassRestored {
+  ~AllocatorClassRestored() { RegisterFrameworkClasses(); }
+};
+
+}  // namespace
+
+// When the memory allocator cannot be made, the input pin hands on the failure and keeps
+// nothing, a connection that needs one fails with it and leaves both pins unconnected, and once
+// allocators can be made again the same pins connect.
+TEST(PinBases, AnAllocatorThatCannotBeMadeFailsTheConnectionAndIsNotKept) {
+  const int32_t objects = LiveFrameworkObjectCount();
+  {
+    AllocatorClassRestored restored;
+    RegisterComClass(CLSID_MemoryAllocator, CannotMakeAllocator);
+    ScriptedFilter upstream;
+    ScriptedFilter downstream;
+    auto* out = upstream.Add<SizingOutputPin>();
+    auto* in = downstream.Add<KeepingInputPin>();
+    IMemAllocator* allocator = reinterpret_cast<IMemAllocator*>(1);
+    EXPECT_EQ(in->GetAllocator(&allocator), E_OUTOFMEMORY);
+    EXPECT_EQ(in->allocator(), nullptr);
+    MediaTypeHolder type = MakeType(TestGuid(100), TestGuid(1), TestGuid(101));
+    EXPECT_EQ(out->Connect(in, &type), E_OUTOFMEMORY);
+    EXPECT_FALSE(out->IsConnected());
+    EXPECT_FALSE(in->IsConnected());
+    EXPECT_EQ(out->allocator(), nullptr);
+    EXPECT_EQ(in->allocator(), nullptr);
+    RegisterFrameworkClasses();
+    ASSERT_EQ(out->Connect(in, &type), S_OK);
+    EXPECT_NE(out->allocator(), nullptr);
+    EXPECT_EQ(in->allocator(), out->allocator());
+    EXPECT_EQ(out->Disconnect(), S_OK);
+    EXPECT_EQ(in->Disconnect(), S_OK);
+  }
+  EXPECT_EQ(LiveFrameworkObjectCount(), objects);
+}

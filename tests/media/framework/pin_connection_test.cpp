@@ -33,39 +33,44 @@ class Negotiation : public ::testing::TestWithParam<NegotiationCase> {};
 
 TEST_P(Negotiation, TriesTheListsInOrderAndReportsTheRightFailure) {
   const NegotiationCase& c = GetParam();
-  ScriptedFilter upstream;
-  ScriptedFilter downstream;
-  ScriptedPin* out = upstream.AddPin(u"out", PINDIR_OUTPUT);
-  ScriptedPin* in = downstream.AddPin(u"in", PINDIR_INPUT);
-  const GUID major = TestGuid(100);
-  for (int s : c.receiver_proposes) in->Propose(major, TestGuid(static_cast<uint8_t>(s)));
-  for (int s : c.connector_proposes) out->Propose(major, TestGuid(static_cast<uint8_t>(s)));
-  for (const auto& [s, answer] : c.receiver_answers) in->answers.push_back({TestGuid(static_cast<uint8_t>(s)), answer});
-  in->accept_by_default = c.receiver_default;
-  in->finish_result = c.receiver_finish;
-  MediaTypeHolder given;
-  const MediaTypeHolder* type = nullptr;
-  if (c.given > 0) given = MakeType(major, TestGuid(static_cast<uint8_t>(c.given)), TestGuid(101));
-  if (c.given < 0) given = MakeType(GUID_NULL, TestGuid(static_cast<uint8_t>(-c.given)));
-  if (c.given != 0) type = &given;
+  const int64_t blocks = LiveTaskMemoryBlocks();
+  {
+    ScriptedFilter upstream;
+    ScriptedFilter downstream;
+    ScriptedPin* out = upstream.AddPin(u"out", PINDIR_OUTPUT);
+    ScriptedPin* in = downstream.AddPin(u"in", PINDIR_INPUT);
+    const GUID major = TestGuid(100);
+    for (int s : c.receiver_proposes) in->Propose(major, TestGuid(static_cast<uint8_t>(s)));
+    for (int s : c.connector_proposes) out->Propose(major, TestGuid(static_cast<uint8_t>(s)));
+    for (const auto& [s, answer] : c.receiver_answers) in->answers.push_back({TestGuid(static_cast<uint8_t>(s)), answer});
+    in->accept_by_default = c.receiver_default;
+    in->finish_result = c.receiver_finish;
+    MediaTypeHolder given;
+    const MediaTypeHolder* type = nullptr;
+    if (c.given > 0) given = MakeType(major, TestGuid(static_cast<uint8_t>(c.given)), TestGuid(101));
+    if (c.given < 0) given = MakeType(GUID_NULL, TestGuid(static_cast<uint8_t>(-c.given)));
+    if (c.given != 0) type = &given;
 
-  EXPECT_EQ(out->Connect(in, type), c.expected);
-  std::vector<int> tried;
-  for (const GUID& g : in->tried) tried.push_back(static_cast<int>(g.Data4[7]));
-  EXPECT_EQ(tried, c.receiver_tried);
-  if (c.connected_subtype == 0) {
-    EXPECT_FALSE(out->IsConnected());
-    EXPECT_FALSE(in->IsConnected());
-    EXPECT_GE(out->teardowns, 1);
-  } else {
-    ASSERT_TRUE(out->IsConnected());
-    EXPECT_EQ(out->connected(), in->pin());
-    EXPECT_EQ(in->connected(), out->pin());
-    EXPECT_EQ(out->connection_type().subtype, TestGuid(static_cast<uint8_t>(c.connected_subtype)));
-    EXPECT_EQ(in->connection_type().subtype, TestGuid(static_cast<uint8_t>(c.connected_subtype)));
-    EXPECT_EQ(out->Disconnect(), S_OK);
-    EXPECT_EQ(in->Disconnect(), S_OK);
+    EXPECT_EQ(out->Connect(in, type), c.expected);
+    std::vector<int> tried;
+    for (const GUID& g : in->tried) tried.push_back(static_cast<int>(g.Data4[7]));
+    EXPECT_EQ(tried, c.receiver_tried);
+    if (c.connected_subtype == 0) {
+      EXPECT_FALSE(out->IsConnected());
+      EXPECT_FALSE(in->IsConnected());
+      EXPECT_GE(out->teardowns, 1);
+    } else {
+      ASSERT_TRUE(out->IsConnected());
+      EXPECT_EQ(out->connected(), in->pin());
+      EXPECT_EQ(in->connected(), out->pin());
+      EXPECT_EQ(out->connection_type().subtype, TestGuid(static_cast<uint8_t>(c.connected_subtype)));
+      EXPECT_EQ(in->connection_type().subtype, TestGuid(static_cast<uint8_t>(c.connected_subtype)));
+      EXPECT_EQ(out->Disconnect(), S_OK);
+      EXPECT_EQ(in->Disconnect(), S_OK);
+    }
   }
+  // Every candidate handed out, tried, refused or passed over by the pattern, is freed.
+  EXPECT_EQ(LiveTaskMemoryBlocks(), blocks);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -116,6 +121,58 @@ TEST(PinConnection, StatesAndDirectionsRefuse) {
   EXPECT_EQ(out->Disconnect(), S_OK);
   // The type stays with the pin after the disconnection.
   EXPECT_EQ(out->connection_type().subtype, TestGuid(1));
+}
+
+// A failed attempt tears the connecting pin down while it still holds its peer and then lets the
+// peer go, and Connect tears down once more; the receiving pin lets the peer go first. A pin
+// whose tear-down fails keeps its connection, and its peer, until a tear-down succeeds.
+TEST(PinConnection, FailedConnectionsAndDisconnectionsAreUndoneInTheirOrder) {
+  const int32_t objects = ZiDiv::LiveFrameworkObjectCount();
+  {
+    ScriptedFilter upstream;
+    ScriptedFilter downstream;
+    ScriptedPin* out = upstream.AddPin(u"out", PINDIR_OUTPUT);
+    ScriptedPin* in = downstream.AddPin(u"in", PINDIR_INPUT);
+    MediaTypeHolder complete = MakeType(TestGuid(100), TestGuid(1), TestGuid(101));
+    struct Row {
+      const char* name;
+      HRESULT receiver_store, receiver_finish;
+      std::vector<bool> out_teardowns, in_teardowns;
+    };
+    const Row rows[] = {
+        {"TheReceiversStoreFails", E_OUTOFMEMORY, S_OK, {true, false}, {false}},
+        {"TheReceiversFinishFails", S_OK, static_cast<HRESULT>(0x80043333u), {true, false}, {false}},
+    };
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.name);
+      out->connected_at_teardown.clear();
+      in->connected_at_teardown.clear();
+      in->store_result = row.receiver_store;
+      in->finish_result = row.receiver_finish;
+      const int32_t references = downstream.reference_count();
+      EXPECT_EQ(out->Connect(in, &complete), row.receiver_store != S_OK ? row.receiver_store : row.receiver_finish);
+      EXPECT_EQ(out->connected_at_teardown, row.out_teardowns);
+      EXPECT_EQ(in->connected_at_teardown, row.in_teardowns);
+      EXPECT_FALSE(out->IsConnected());
+      EXPECT_FALSE(in->IsConnected());
+      // Each AddRef of a peer was matched by one Release (AddRef leaves a framework count as it is).
+      EXPECT_EQ(downstream.reference_count(), references - 1);
+    }
+    in->store_result = S_OK;
+    in->finish_result = S_OK;
+    ASSERT_EQ(out->Connect(in, &complete), S_OK);
+    out->teardown_result = static_cast<HRESULT>(0x80044444u);
+    const int32_t references = downstream.reference_count();
+    EXPECT_EQ(out->Disconnect(), static_cast<HRESULT>(0x80044444u));
+    EXPECT_EQ(out->connected(), in->pin());
+    EXPECT_EQ(downstream.reference_count(), references);  // the peer is still held
+    out->teardown_result = S_OK;
+    EXPECT_EQ(out->Disconnect(), S_OK);
+    EXPECT_FALSE(out->IsConnected());
+    EXPECT_EQ(downstream.reference_count(), references - 1);
+    EXPECT_EQ(in->Disconnect(), S_OK);
+  }
+  EXPECT_EQ(ZiDiv::LiveFrameworkObjectCount(), objects);
 }
 
 TEST(PinConnection, ConnectionMediaTypeReportsAFailedCopy) {

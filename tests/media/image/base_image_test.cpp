@@ -69,9 +69,13 @@ TEST(ColorFormatPresets, PalettesAndTheirHighestIndex) {
   EXPECT_EQ(f.palette[0xB5].alpha, 0);
   EXPECT_EQ(f.alpha_mask, 0u);
   EXPECT_EQ(f.unused_mask, 0xFF000000u);
+  // Grey entries carry alpha 0, whatever the palette held before.
+  InitColorFormatPal8(&f, 1);
   InitColorFormatGray8(&f);
   EXPECT_EQ(f.palette[200].red, 200);
+  EXPECT_EQ(f.palette[200].green, 200);
   EXPECT_EQ(f.palette[200].blue, 200);
+  EXPECT_EQ(f.palette[200].alpha, 0);
   // The blank palette leaves the entries to the caller.
   f.palette[9] = PaletteEntry{1, 2, 3, 4};
   InitColorFormatPal8Blank(&f);

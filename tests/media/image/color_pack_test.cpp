@@ -180,12 +180,23 @@ TEST(PixelAccess, IntegerFormatsRoundTrip) {
   ASSERT_EQ(GetBaseImagePixel(&pal.image, 0, 0, &r, &g, &b, &a), 0);
   EXPECT_EQ(r, 255);
   EXPECT_EQ(a, 255);
+  // Alpha is the entry's own byte, whatever it holds.
+  pal.image.color_format.palette[7].alpha = 99;
+  ASSERT_EQ(GetBaseImagePixel(&pal.image, 0, 0, &r, &g, &b, &a), 0);
+  EXPECT_EQ(a, 99);
 
   ASSERT_EQ(SetBaseImagePixel(&rgb565.image, 1, 1, 255, 128, 0, 0), 0);
   const uint8_t* row1 = static_cast<uint8_t*>(rgb565.image.pixels) + rgb565.image.pitch;
   EXPECT_EQ(row1[2] | row1[3] << 8, 0xFC00);
   // Channels move to the top of their bytes, low bits 0.
   EXPECT_EQ(GetBaseImagePixelARGB(&rgb565.image, 1, 1), 0x00F88000u);
+  // Channels wider than a byte keep their top 8 bits: 2-bit alpha 3, 10-bit red 0x3FF, green
+  // 0x200 and blue 1.
+  OwnedImage wide;
+  InitColorFormatFromMasks(&f, 32, 0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000, 0, 0, 0);
+  ASSERT_EQ(CreateBaseImageInFormat(1, 1, &f, &wide.image), 0);
+  *static_cast<uint32_t*>(wide.image.pixels) = 0xC0000000u | 0x3FFu << 20 | 0x200u << 10 | 1u;
+  EXPECT_EQ(GetBaseImagePixelARGB(&wide.image, 0, 0), 0xC0FF8000u);
 }
 
 TEST(PixelAccess, RefusesPointsOutsideAndUnreadableImages) {

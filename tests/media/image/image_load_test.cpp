@@ -14,6 +14,8 @@
 #include "media/image/image_memory.h"
 #include "media/image/image_readers.h"
 #include "media/image/sound_samples.h"
+#include "media/core/log.h"
+#include "tests/media/core/log_folder.h"
 #include "tests/media/image/image_test_util.h"
 #include "tests/support/image_fixtures.h"
 #include "tests/support/temp_folder.h"
@@ -110,6 +112,32 @@ TEST_F(LoadPath, LoadOptionsDecodeBlockCompressedImages) {
   }
 }
 
+// The mirror flag decodes block-compressed data before it mirrors, whatever the other options:
+// a 4x4 DXT1 block red in its two left columns and blue in its two right ones loads blue on the
+// left.
+TEST_F(LoadPath, MirroringDecodesBlockCompressedImagesFirst) {
+  testsupport::DdsLayout layout;
+  layout.four_cc = "DXT1";
+  layout.width = 4;
+  layout.height = 4;
+  const std::string block = testsupport::Le16(0xF800) + testsupport::Le16(0x001F) + std::string(4, '\x50');
+  const std::string dds = testsupport::BuildDds(layout, block);
+  ImageLoadParams params;
+  InitImageLoadParams(&params, 0);
+  OwnedImage image;
+  ASSERT_EQ(LoadBaseImageWithParams(&params, nullptr, dds.data(), dds.size(), 1, 0, 1, 0, &image.image, nullptr, nullptr),
+            0);
+  ASSERT_EQ(image.image.color_format.format_code, kColorFormatPlain);
+  ASSERT_EQ(image.image.color_format.bytes_per_pixel, 4);
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 4; ++x) {
+      const uint8_t* p = static_cast<const uint8_t*>(image.image.pixels) + y * image.image.pitch + x * 4;
+      EXPECT_EQ((std::vector<int>{p[2], p[1], p[0]}), x < 2 ? (std::vector<int>{0, 0, 255}) : (std::vector<int>{255, 0, 0}))
+          << x << "," << y;
+    }
+  }
+}
+
 TEST_F(LoadPath, HeaderOnlyAndMirror) {
   ImageLoadParams params;
   InitImageLoadParams(&params, 1);
@@ -188,6 +216,11 @@ TEST_F(LoadPath, AlphaImageFromFileOrMemory) {
   EXPECT_EQ(LoadImageAndAlphaImage(&params, Wide(colour + "x").c_str(), nullptr, 0, 0, nullptr, 0, 0,
                                    &image.image, &alpha.image, 0, 1),
             -1);
+  // Without an out alpha image only the colour image is loaded, though its alpha file is there.
+  EXPECT_EQ(LoadImageAndAlphaImage(&params, Wide(colour).c_str(), nullptr, 0, 0, nullptr, 0, 0, &image.image,
+                                   nullptr, 0, 1),
+            1);
+  EXPECT_EQ(image.image.width, 2);
 }
 
 TEST_F(LoadPath, DibsOfLoadedImages) {
@@ -344,6 +377,23 @@ TEST(SampleGathering, GrowsByStepsOrToWhatOneSampleNeeds) {
   EXPECT_EQ(none.gathered, 0u);
 }
 
+// A buffer that cannot grow (here past the record's 32-bit size) is dropped: the record keeps
+// no buffer, its enlarged size and what it had gathered, and later samples are not gathered.
+TEST(SampleGathering, ABufferThatCannotGrowIsDroppedAndGatheringStops) {
+  const int32_t full = 0x7FFFFFF0;
+  SampleGatherBuffer record{static_cast<uint8_t*>(ZIDIV_ALLOC(16)), full, static_cast<uint32_t>(full)};
+  FakeSample sample(std::vector<uint8_t>(32, 9));
+  const int blocks = GetTrackedAllocCount();
+  EXPECT_EQ(CollectSampleIntoBuffer(&sample, nullptr, nullptr, 0, &record), 0);
+  EXPECT_EQ(record.output, nullptr);
+  EXPECT_EQ(GetTrackedAllocCount(), blocks - 1) << "the old buffer is freed";
+  EXPECT_EQ(record.gathered, static_cast<uint32_t>(full));
+  EXPECT_GT(record.buffer_size, full);
+  EXPECT_EQ(CollectSampleIntoBuffer(&sample, nullptr, nullptr, 0, &record), 0);
+  EXPECT_EQ(record.output, nullptr);
+  EXPECT_EQ(record.gathered, static_cast<uint32_t>(full));
+}
+
 // A long sound gathered in small samples: a large buffer grows by half of itself, so its bytes
 // are copied a few times over, not once for every megabyte (64 MB in steps of 1 MB would take
 // 64 copies of a buffer up to 64 MB long; by half, 11 copies in all).
@@ -386,6 +436,26 @@ std::vector<uint8_t> Mirrored(const std::vector<uint8_t>& rgba, int width) {
     }
   }
   return out;
+}
+
+// A bitmap whose section has no room for its bits (a top-down 24-bit image of 65,536 x 16,777,216
+// pixels, described in place and never read) is refused with the line of a section made without
+// bits, not the line of the header's memory.
+TEST(LoadImageToDib, ASectionWithoutRoomForItsBitsIsRefusedWithItsLine) {
+  log_folder::LogFolder log;
+  ASSERT_EQ(OpenLogFile(), 0);
+  BitmapInfo info{};
+  info.header.size = 40;
+  info.header.width = 65536;
+  info.header.height = -16777216;
+  info.header.planes = 1;
+  info.header.bit_count = 24;
+  const uint8_t bits[16] = {};
+  EXPECT_EQ(CreateDIBGraph(&info, bits, 0, nullptr), nullptr);
+  const std::string text = log.Read();
+  EXPECT_NE(text.find("ＤＩＢの作成に失敗しました2\r\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("in CreateDIBGraph"), std::string::npos) << text;
+  CloseLogFile();
 }
 
 TEST(LoadImageToDib, LayoutsByFormatAndSource) {

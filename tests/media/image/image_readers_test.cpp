@@ -241,6 +241,9 @@ TEST(BmpReader, RunLengthCodesStayInsideTheImage) {
       {"end_of_line", std::string("\x02\x05\x00\x00\x04\x07\x00\x01", 8), {7, 7, 7, 7, 5, 5, 0, 0}},
       // A run longer than the row stops at the row's end.
       {"long_run", std::string("\xFF\x09\x00\x01", 4), {0, 0, 0, 0, 9, 9, 9, 9}},
+      // A delta moves right and onward by rows: from just after the 3 on the bottom row, one
+      // column right and one row up.
+      {"delta_right_and_up", std::string("\x01\x03\x00\x02\x01\x01\x01\x04\x00\x01", 10), {0, 0, 4, 0, 3, 0, 0, 0}},
       // A delta below the last row ends the decode.
       {"delta_out", std::string("\x01\x03\x00\x02\x10\x10\x01\x04\x00\x01", 10), {0, 0, 0, 0, 3, 0, 0, 0}},
       // An absolute run longer than the data is dropped.
@@ -403,6 +406,59 @@ TEST(TgaReader, EachTypeReadsItsPixelsBetweenHeaderAndFooter) {
     EXPECT_EQ(image.image.color_format.unused_mask, c.unused_mask);
     EXPECT_EQ(image.image.pitch, 3 * c.bytes_per_pixel);
     EXPECT_EQ(std::string(static_cast<const char*>(image.image.pixels), c.pixels.size()), c.pixels);
+  }
+}
+
+// Run-length data gives at most 128 pixels a packet, so a file's data bounds the image it can
+// hold: data that could not cover the image even in packets of 128 is refused (a few bytes must
+// not claim hundreds of megabytes), while data that could loads, with whatever it leaves
+// uncovered at 0. Sizes are odd, and the last packet is a partial one.
+TEST(TgaReader, RunLengthDataTooShortForItsImageIsRefused) {
+  // 13 x 11 = 143 pixels: a run of 128 and a run of 15 cover them exactly.
+  const struct {
+    const char* name;
+    int type, width, height, map_bits, pixel_bits, descriptor;
+    std::string map, data;
+    int expected;
+  } cases[] = {
+      {"true_colour_two_runs", 10, 13, 11, 0, 24, 0x20, "", std::string("\xFF\x01\x02\x03\x8E\x04\x05\x06", 8), 0},
+      {"true_colour_one_byte_short", 10, 13, 11, 0, 24, 0x20, "", std::string("\xFF\x01\x02\x03\x8E\x04\x05", 7), -1},
+      // A bottom-up mapped file of 32-bit entries: the index runs 1 then 0.
+      {"mapped_two_runs", 9, 13, 11, 32, 8, 0x00, Le32(0x11223344) + Le32(0x55667788), std::string("\xFF\x01\x8E\x00", 4), 0},
+      {"mapped_one_byte_short", 9, 13, 11, 32, 8, 0x00, Le32(0x11223344) + Le32(0x55667788), std::string("\xFF\x01\x8E", 3), -1},
+      // A header claiming 8,191 x 8,193 pixels of 32 bits (256 MiB) over four bytes of data.
+      {"huge_image_tiny_data", 10, 8191, 8193, 0, 32, 0x20, "", std::string("\xFF\x01\x02\x03\x04", 5), -1},
+      {"huge_plain_image_no_data", 2, 8191, 8193, 0, 32, 0x20, "", std::string("\x01\x02\x03\x04", 4), -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TgaLayout layout;
+    layout.image_type = c.type;
+    layout.width = c.width;
+    layout.height = c.height;
+    layout.map_bits = c.map_bits;
+    layout.map_length = c.map_bits > 0 ? static_cast<int>(c.map.size()) / (c.map_bits / 8) : 0;
+    layout.pixel_bits = c.pixel_bits;
+    layout.descriptor = c.descriptor;
+    OwnedImage image;
+    ASSERT_EQ(ReadWith(ReadTgaImage, testsupport::BuildTga(layout, c.map, c.data), &image.image), c.expected);
+    if (c.expected != 0) {
+      EXPECT_EQ(image.image.pixels, nullptr);
+      continue;
+    }
+    const int bytes_per_pixel = image.image.color_format.bytes_per_pixel;
+    const std::string first = c.type == 9 ? Le32(0x55667788) : std::string("\x01\x02\x03", 3);
+    const std::string second = c.type == 9 ? Le32(0x11223344) : std::string("\x04\x05\x06", 3);
+    // Stored pixel n (0 to 142) is `first` below 128, else `second`; bottom-up files put stored
+    // row 0 at the bottom.
+    for (int n = 0; n < 143; ++n) {
+      const int x = n % 13;
+      const int y = c.descriptor & 0x20 ? n / 13 : 10 - n / 13;
+      const std::string got(reinterpret_cast<const char*>(static_cast<const uint8_t*>(image.image.pixels) +
+                                                          y * image.image.pitch + x * bytes_per_pixel),
+                            static_cast<size_t>(bytes_per_pixel));
+      ASSERT_EQ(got, n < 128 ? first : second) << n;
+    }
   }
 }
 
@@ -572,13 +628,44 @@ TEST(DdsReader, OddSizesDecodeIntoWholeBlocks) {
   EXPECT_EQ(image.image.height, 5);
 }
 
+// Decoded, blocks take four bytes a pixel (eight times DXT1's half byte): a picture whose decoded
+// pixels would pass the limit of every picture a reader makes (256 MB, 8,192 x 8,192 at four
+// bytes) is refused and left as it was, compressed, as that picture stored plain is refused.
+TEST(DdsReader, DecodingStaysWithinThePictureLimit) {
+  const struct {
+    const char* name;
+    int width, height, cube;
+  } cases[] = {
+      {"8196x8192", 8196, 8192, 0},
+      {"8192x8193", 8192, 8193, 0},
+      {"cube_3347x3347", 3347, 3347, 6},  // six faces of 44.8 MB each
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t faces = c.cube != 0 ? 6 : 1;
+    const size_t blocks = static_cast<size_t>((c.width + 3) / 4) * ((c.height + 3) / 4) * faces;
+    std::vector<uint8_t> data(blocks * 8, 0);
+    BASEIMAGE image{};
+    InitColorFormatARGB8(&image.color_format);
+    image.color_format.format_code = kColorFormatDxt1;
+    image.width = c.width;
+    image.height = c.height;
+    image.cube_map = c.cube;
+    image.pixels = data.data();
+    EXPECT_EQ(DecodeCompressedBaseImage(&image, 0), -1);
+    EXPECT_EQ(image.pixels, data.data());
+    EXPECT_EQ(image.color_format.format_code, kColorFormatDxt1);
+    if (image.pixels != data.data()) ReleaseBaseImage(&image);
+  }
+}
+
 TEST(DdsReader, CubeFacesWithMipsStartAfterEachWholeChain) {
-  // Each face's source: its top-level blocks, then one block for each further level. The top
+  // Each face's source: its top-level blocks, then the blocks of each further level. The top
   // blocks of face f have colour 0 = f + 1 as their blue level; mip blocks are all ones. Decoded,
   // face f starts f x height rows in, as in any plain image, whole blocks or not.
   const struct {
     uint32_t width, height, mip_count;
-  } cases[] = {{8, 8, 2}, {6, 6, 0}, {6, 5, 0}, {5, 3, 0}, {6, 6, 2}};
+  } cases[] = {{8, 8, 2}, {6, 6, 0}, {6, 5, 0}, {5, 3, 0}, {6, 6, 2}, {9, 9, 3}, {9, 5, 3}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", " << c.mip_count << " levels");
     testsupport::DdsLayout layout;
@@ -591,7 +678,11 @@ TEST(DdsReader, CubeFacesWithMipsStartAfterEachWholeChain) {
     std::string data;
     for (int face = 0; face < 6; ++face) {
       for (uint32_t b = 0; b < top_blocks; ++b) data += Le16(static_cast<uint32_t>(face + 1)) + Le16(0) + std::string(4, '\0');
-      for (uint32_t level = 1; level < c.mip_count; ++level) data += std::string(8, '\xFF');
+      // The levels halve from the size rounded up to whole blocks (a 9 x 9 chain: 12, 6, 3).
+      for (uint32_t level = 1; level < c.mip_count; ++level) {
+        const uint32_t w = std::max(1u, ((c.width + 3) & ~3u) >> level), h = std::max(1u, ((c.height + 3) & ~3u) >> level);
+        data += std::string(((w + 3) / 4) * ((h + 3) / 4) * 8, '\xFF');
+      }
     }
     OwnedImage image;
     ASSERT_EQ(ReadWith(ReadDdsImage, testsupport::BuildDds(layout, data), &image.image), 0);
@@ -641,26 +732,69 @@ TEST(DdsReader, FormatsAndRefusals) {
   argb[4 + 76] = 0x05;
   OwnedImage not_table;
   EXPECT_EQ(ReadWith(ReadDdsImage, argb, &not_table.image), -1);
-  // Channel formats of the table, the luminance and signed pairs among them.
+  // Every row of the reader's table of device format numbers, by name: a masks row gives the
+  // colour bits and the four masks, a channels row the channel count, bits and float flag. Codes
+  // the table does not hold (the device's A8, L8, A8L8 and V8U8 among them) go on to the
+  // compressed formats and, with no RGB flag, are refused.
   const struct {
-    const char* four_cc;
-    int channels, bits, is_float;
-  } channel_codes[] = {
-      {"\x32\0\0\0", 1, 8, 0},   // 50 L8
-      {"\x33\0\0\0", 2, 8, 0},   // 51 A8L8
-      {"\x3C\0\0\0", 2, 8, 0},   // 60 V8U8
-      {"\x51\0\0\0", 1, 16, 0},  // 81 L16
-      {"\x71\0\0\0", 4, 16, 1},  // 113 A16B16G16R16F
+    const char* name;
+    uint32_t code;
+    int bits;
+    uint32_t red, green, blue, alpha;
+    int channels, channel_bits, is_float;
+  } rows[] = {
+      {"R8G8B8", 20, 24, 0xFF0000, 0xFF00, 0xFF, 0, 0, 0, 0},
+      {"A8R8G8B8", 21, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, 0, 0, 0},
+      {"X8R8G8B8", 22, 32, 0xFF0000, 0xFF00, 0xFF, 0, 0, 0, 0},
+      {"R5G6B5", 23, 16, 0xF800, 0x7E0, 0x1F, 0, 0, 0, 0},
+      {"X1R5G5B5", 24, 16, 0x7C00, 0x3E0, 0x1F, 0, 0, 0, 0},
+      {"A1R5G5B5", 25, 16, 0x7C00, 0x3E0, 0x1F, 0x8000, 0, 0, 0},
+      {"A4R4G4B4", 26, 16, 0xF00, 0xF0, 0xF, 0xF000, 0, 0, 0},
+      {"R3G3B2", 27, 8, 0xE0, 0x1C, 0x3, 0, 0, 0, 0},
+      {"A8R3G3B2", 29, 16, 0xE0, 0x1C, 0x3, 0xFF00, 0, 0, 0},
+      {"X4R4G4B4", 30, 16, 0xF00, 0xF0, 0xF, 0, 0, 0, 0},
+      {"A2B10G10R10", 31, 32, 0x3FF, 0xFFC00, 0x3FF00000, 0xC0000000, 0, 0, 0},
+      {"A8B8G8R8", 32, 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000, 0, 0, 0},
+      {"X8B8G8R8", 33, 32, 0xFF, 0xFF00, 0xFF0000, 0, 0, 0, 0},
+      {"G16R16", 34, 0, 0, 0, 0, 0, 2, 16, 0},
+      {"A2R10G10B10", 35, 32, 0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000, 0, 0, 0},
+      {"A16B16G16R16", 36, 0, 0, 0, 0, 0, 4, 16, 0},
+      {"L16", 81, 0, 0, 0, 0, 0, 1, 16, 0},
+      {"R16F", 111, 0, 0, 0, 0, 0, 1, 16, 1},
+      {"G16R16F", 112, 0, 0, 0, 0, 0, 2, 16, 1},
+      {"A16B16G16R16F", 113, 0, 0, 0, 0, 0, 4, 16, 1},
+      {"R32F", 114, 0, 0, 0, 0, 0, 1, 32, 1},
+      {"G32R32F", 115, 0, 0, 0, 0, 0, 2, 32, 1},
+      {"A32B32G32R32F", 116, 0, 0, 0, 0, 0, 4, 32, 1},
   };
-  for (const auto& c : channel_codes) {
-    SCOPED_TRACE(static_cast<int>(static_cast<unsigned char>(c.four_cc[0])));
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
     testsupport::DdsLayout layout;
-    layout.four_cc = c.four_cc;
+    const std::string four_cc = Le32(r.code);
+    layout.four_cc = four_cc.c_str();
     OwnedImage image;
     ASSERT_EQ(ReadWith(ReadDdsImage, testsupport::BuildDds(layout, std::string(256, '\0')), &image.image), 0);
-    EXPECT_EQ(image.image.color_format.channel_count, c.channels);
-    EXPECT_EQ(image.image.color_format.bits_per_channel, c.bits);
-    EXPECT_EQ(image.image.color_format.float_flag, c.is_float);
+    const ColorFormat& f = image.image.color_format;
+    EXPECT_EQ(f.format_code, kColorFormatPlain);
+    EXPECT_EQ(f.channel_count, r.channels);
+    EXPECT_EQ(f.bits_per_channel, r.channel_bits);
+    EXPECT_EQ(f.float_flag, r.is_float);
+    if (r.channels != 0) {
+      EXPECT_EQ(f.bytes_per_pixel, r.channels * r.channel_bits / 8);
+    } else {
+      EXPECT_EQ(f.color_bits, r.bits);
+      EXPECT_EQ(f.bytes_per_pixel, r.bits / 8);
+      EXPECT_EQ((std::vector<uint32_t>{f.red_mask, f.green_mask, f.blue_mask, f.alpha_mask}),
+                (std::vector<uint32_t>{r.red, r.green, r.blue, r.alpha}));
+    }
+  }
+  for (const uint32_t code : {28u, 50u, 51u, 60u, 37u, 117u}) {
+    SCOPED_TRACE(code);
+    testsupport::DdsLayout layout;
+    const std::string four_cc = Le32(code);
+    layout.four_cc = four_cc.c_str();
+    OwnedImage image;
+    EXPECT_EQ(ReadWith(ReadDdsImage, testsupport::BuildDds(layout, std::string(256, '\0')), &image.image), -1);
   }
 
   const struct {
@@ -834,6 +968,11 @@ TEST(RawReaders, BgraKeepsTheHighBytesOfSixteenBitChannels) {
   OwnedImage image;
   ASSERT_EQ(LoadFromMemory(file, &image.image), 0);
   for (int i = 0; i < 8; ++i) EXPECT_EQ(static_cast<const uint8_t*>(image.image.pixels)[i], 0x12);
+  OwnedImage header;
+  ASSERT_EQ(ReadWith(ReadBgraRawImage, file, &header.image, 1), 0);
+  EXPECT_EQ(header.image.pixels, nullptr);
+  EXPECT_EQ(header.image.pitch, 8);
+  EXPECT_EQ(header.image.color_format.alpha_mask, 0xFF000000u);
   std::string other = file;
   other[4] = 0x20;
   OwnedImage refused;
@@ -914,6 +1053,7 @@ TEST(RawReaders, DbimTakesItsPixelsAndPaletteFromWhereTheFileSays) {
     layout[7] = 16;                         // red shift
     layout[8] = 8;                          // green shift
     layout.replace(11, 12, Le32(0xFF0000) + Le32(0xFF00) + Le32(0xFF));
+    layout.replace(27, 4, Le32(bits == 32 ? 0xFF000000u : 0u));  // unused mask
     return layout;
   };
   std::string palette;
@@ -957,6 +1097,18 @@ TEST(RawReaders, DbimTakesItsPixelsAndPaletteFromWhereTheFileSays) {
     } else {
       EXPECT_EQ(image.image.color_format.bytes_per_pixel, c.bytes_per_pixel);
     }
+    if (c.bytes_per_pixel == 4) {
+      const ColorFormat& f = image.image.color_format;
+      EXPECT_EQ((std::vector<int>{f.color_bits, f.red_shift, f.green_shift, f.red_width}), (std::vector<int>{32, 16, 8, 8}));
+      EXPECT_EQ(f.green_mask, 0xFF00u);
+      EXPECT_EQ(f.unused_mask, 0xFF000000u);
+    }
+    // A header-only read gives the layout and no pixels.
+    OwnedImage header;
+    ASSERT_EQ(ReadWith(ReadDbimRawImage, DbimAt(c.width, c.height, c.pitch, c.format, offset, pixels), &header.image, 1), 0);
+    EXPECT_EQ(header.image.pixels, nullptr);
+    EXPECT_EQ(header.image.width, c.width);
+    EXPECT_EQ(header.image.pitch, c.pitch);
   }
 }
 
@@ -1030,6 +1182,38 @@ TEST_F(ToolFiles, TiledTiffsMatchLibtiffsOwnRgbaConversion) {
     EXPECT_EQ(header.image.pixels, nullptr);
     EXPECT_EQ(header.image.pitch, 70 * 4);
   }
+}
+
+// A tiled file whose first tile cannot be decoded is refused, as a striped one is: the reader
+// stops at the first tile it cannot read rather than leaving that tile blank.
+TEST_F(ToolFiles, ATiledTiffWithADamagedTileIsRefused) {
+  if (!testsupport::HasTool("tiffcp")) GTEST_SKIP() << "tiffcp is missing";
+  ASSERT_TRUE(Magick("rose: {out0}", Path("rose.tif")));
+  bool ok = false;
+  testsupport::RunTool("tiffcp -t -w 16 -l 16 -c zip '" + Path("rose.tif") + "' '" + Path("tiled.tif") + "'", &ok);
+  ASSERT_TRUE(ok);
+  std::string tiff = ReadFile(Path("tiled.tif"));
+  OwnedImage whole;
+  ASSERT_EQ(ReadWith(ReadTiffImage, tiff, &whole.image), 0);
+  auto le = [&](size_t at, int bytes) {
+    uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(tiff[at + i]);
+    return v;
+  };
+  // The tile-offsets entry (tag 324) of the first directory: with more than one tile its value
+  // is where the offsets lie.
+  const size_t directory = le(4, 4);
+  size_t first_tile = 0;
+  for (size_t i = 0; i < le(directory, 2); ++i) {
+    const size_t entry = directory + 2 + i * 12;
+    if (le(entry, 2) == 324) first_tile = le(entry + 4, 4) > 1 ? le(le(entry + 8, 4), 4) : le(entry + 8, 4);
+  }
+  ASSERT_GT(first_tile, 0u);
+  ASSERT_LT(first_tile + 20, tiff.size());
+  for (size_t at = first_tile; at < first_tile + 20; ++at) tiff[at] = static_cast<char>(tiff[at] ^ 0x5A);
+  OwnedImage damaged;
+  EXPECT_EQ(ReadWith(ReadTiffImage, tiff, &damaged.image), -1);
+  EXPECT_EQ(damaged.image.pixels, nullptr);
 }
 
 // The rows-per-strip entry of a little-endian TIFF's first directory, or npos.
@@ -1214,6 +1398,44 @@ TEST(JpegReader, TheDecodersOwnMemoryStaysWithinThePixelLimit) {
   }
 }
 
+// Every scan of a progressive file passes over the whole picture, and a file may repeat its
+// scans: a small file of thousands of scans would hold the loader for minutes. A file of up to
+// 500 scans loads; one more is refused, with its line in the log, before that scan is decoded.
+TEST(JpegReader, AProgressiveFileOfMoreThan500ScansIsRefused) {
+  const std::string scan = JpegHead(17, 9, 1, true).substr(JpegHead(17, 9, 1, true).find("\xFF\xDA"));
+  const struct {
+    const char* name;
+    int scans;
+    int result;
+  } cases[] = {
+      {"one_scan", 1, 0},
+      {"three_scans", 3, 0},
+      {"500_scans", 500, 0},
+      {"501_scans", 501, -1},
+      {"5000_scans", 5000, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string file = JpegHead(17, 9, 1, true);
+    for (int i = 1; i < c.scans; ++i) file += scan;
+    file += std::string("\xFF\xD9", 2);
+    log_folder::LogFolder log;
+    ASSERT_EQ(OpenLogFile(), 0);
+    OwnedImage image;
+    const int got = ReadWith(ReadJpegImage, file, &image.image);
+    CloseLogFile();
+    ASSERT_EQ(got, c.result) << log.Read();
+    if (c.result == 0) {
+      EXPECT_EQ(image.image.width, 17);
+      EXPECT_EQ(image.image.height, 9);
+      EXPECT_NE(image.image.pixels, nullptr);
+    } else {
+      EXPECT_EQ(image.image.pixels, nullptr);
+      EXPECT_NE(log.Read().find("JPEG file has more than 500 scans\r\n"), std::string::npos) << log.Read();
+    }
+  }
+}
+
 TEST_F(ToolFiles, JpegEdgeCases) {
   ASSERT_TRUE(Magick("rose: -quality 90 {out0}", Path("rose.jpg")));
   const std::string whole = ReadFile(Path("rose.jpg"));
@@ -1250,6 +1472,85 @@ TEST_F(ToolFiles, JpegEdgeCases) {
   OwnedImage thin;
   ASSERT_EQ(ReadWith(ReadJpegImage, ReadFile(Path("thin.jpg")), &thin.image), 0);
   EXPECT_EQ(thin.image.pitch, 1);
+}
+
+// A TIFF of one grey pixel whose directory also holds `unknown` tags the library does not know
+// (1,000 upwards), each of which it warns about.
+std::string TiffWithUnknownTags(int unknown) {
+  struct Entry {
+    uint32_t tag, type, value;
+  };
+  std::vector<Entry> entries = {{256, 3, 1}, {257, 3, 1}, {258, 3, 8}, {259, 3, 1}, {262, 3, 1},
+                                {273, 4, 0}, {277, 3, 1}, {278, 3, 1}, {279, 4, 1}};
+  for (int i = 0; i < unknown; ++i) entries.push_back({1000u + static_cast<uint32_t>(i), 3, 7});
+  const uint32_t strip = 8 + 2 + 12 * static_cast<uint32_t>(entries.size()) + 4;
+  std::string file = std::string("II*\0", 4) + Le32(8) + Le16(static_cast<uint32_t>(entries.size()));
+  for (const Entry& e : entries) {
+    const uint32_t value = e.tag == 273 ? strip : e.value;
+    file += Le16(e.tag) + Le16(e.type) + Le32(1) + (e.type == 3 ? Le16(value) + Le16(0) : Le32(value));
+  }
+  return file + Le32(0) + std::string(1, '\x80');
+}
+
+// A file can make a library speak once for each of its tags or chunks: of one image the log
+// keeps the first 20 of the library's lines, then one line saying the rest are left out.
+TEST(DecodingLibraryMessages, TwentyLinesOfAnImageAreLoggedAndTheRestLeftOut) {
+  const std::string notice = "Further messages of the decoding library about this image are left out\r\n";
+  const struct {
+    int unknown_tags;
+    size_t lines;
+    bool left_out;
+  } cases[] = {{3, 3, false}, {20, 20, false}, {21, 20, true}, {500, 20, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.unknown_tags);
+    log_folder::LogFolder log;
+    ASSERT_EQ(OpenLogFile(), 0);
+    OwnedImage image;
+    ASSERT_EQ(ReadWith(ReadTiffImage, TiffWithUnknownTags(c.unknown_tags), &image.image), 0);
+    CloseLogFile();
+    const std::string text = log.Read();
+    size_t lines = 0;
+    for (size_t at = text.find("Unknown field with tag"); at != std::string::npos; at = text.find("Unknown field with tag", at + 1))
+      ++lines;
+    EXPECT_EQ(lines, c.lines) << text;
+    const size_t left_out = text.find(notice);
+    EXPECT_EQ(left_out != std::string::npos, c.left_out) << text;
+    if (c.left_out) {
+      // Once, after the twentieth line.
+      EXPECT_EQ(text.find(notice, left_out + 1), std::string::npos) << text;
+      EXPECT_LT(text.find("tag 1019 "), left_out);
+      EXPECT_EQ(text.find("tag 1020 "), std::string::npos);
+    }
+  }
+}
+
+// The count starts again with each image, whichever library reads it: after an image whose
+// lines were left out, the next image's line is logged.
+TEST(DecodingLibraryMessages, EachImageStartsItsOwnCount) {
+  std::string png = testsupport::PngSignature() + testsupport::PngChunk("IHDR", testsupport::PngHeaderData(4, 4, 8, 2, 1));
+  const struct {
+    const char* name;
+    int (*reader)(StreamData*, BASEIMAGE*, int);
+    std::string bytes;
+    const char* logged;
+  } cases[] = {
+      {"tiff", ReadTiffImage, TiffWithUnknownTags(1), "Unknown field with tag 1000 "},
+      {"jpeg", ReadJpegImage, JpegHead(16, 16, 1, false).substr(0, 200), "Premature end of JPEG file\r\n"},
+      {"png", ReadPngImageLibrary, png, "libpng error: Read Error\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_folder::LogFolder log;
+    ASSERT_EQ(OpenLogFile(), 0);
+    OwnedImage noisy, next;
+    ASSERT_EQ(ReadWith(ReadTiffImage, TiffWithUnknownTags(100), &noisy.image), 0);
+    ReadWith(c.reader, c.bytes, &next.image);
+    CloseLogFile();
+    const std::string text = log.Read();
+    const size_t left_out = text.find("Further messages of the decoding library about this image are left out");
+    ASSERT_NE(left_out, std::string::npos) << text;
+    EXPECT_NE(text.find(c.logged, left_out), std::string::npos) << text;
+  }
 }
 
 // Damaged files: what the decoding libraries say of them (the JPEG decoder's warning about a file

@@ -77,6 +77,20 @@ TEST_F(Writers, PngWithAndWithoutAlpha) {
   EXPECT_TRUE(SamePixels(MagickRgba(Path("b.png")), SourceRgba(false), 7, true));
 }
 
+// A float picture's channels are read as value x 255, truncated: values below 0 and above 1 are
+// written as 0 and 255, never wrapped around into other colours (1.5 would give 382, stored
+// in a byte as 126). A float picture has no alpha width, so the file is RGB.
+TEST_F(Writers, FloatChannelsPastZeroToOneAreWrittenAsTheirLimits) {
+  OwnedImage floats;
+  ASSERT_EQ(CreateBaseImageFloat4(3, 1, &floats.image), 0);
+  const float values[3][4] = {{1.5f, -0.5f, 0.25f, 1.0f}, {0.0f, 1.0f, 2.0f, -1.0f}, {0.5f, 0.5f, 0.5f, 0.5f}};
+  std::memcpy(floats.image.pixels, values, sizeof values);
+  ASSERT_EQ(SaveBaseImagePng(Wide(Path("float.png")).c_str(), &floats.image, 6), 0);
+  EXPECT_EQ(ReadFile(Path("float.png"))[25], 2);
+  EXPECT_EQ(MagickRgba(Path("float.png")),
+            (std::vector<uint8_t>{255, 0, 63, 255, 0, 255, 255, 255, 127, 127, 127, 255}));
+}
+
 // The compression level reaches zlib: its stream header names the level class (FLEVEL, the top
 // two bits of its second byte: 0 for levels 0 and 1, 3 for levels 7 to 9).
 TEST_F(Writers, PngCompressionLevelReachesTheStream) {
@@ -102,6 +116,41 @@ TEST_F(Writers, JpegIsReadBackCloseToTheSource) {
   for (size_t i = 0; i < back.size(); ++i) total += std::abs(back[i] - expected[i]);
   EXPECT_LT(total / static_cast<long>(back.size()), 6);
   EXPECT_EQ(SaveBaseImageJpeg(Wide(Path("no/such/dir.jpg")).c_str(), &source_.image, 90), -1);
+}
+
+// The quality reaches the quantisation tables, whose values stay within 8 bits however low the
+// quality: the file stays a baseline one (start-of-frame 0xC0, every table of 8-bit precision),
+// which every decoder reads. The luminance table's first value is the standard table's 16 scaled
+// by the quality's factor (5,000 / q below 50, else 200 - 2q, in per cent, rounded), clamped to
+// 1 to 255.
+TEST_F(Writers, JpegQualityScalesTheTablesAndStaysBaseline) {
+  const struct {
+    int quality;
+    int first_luminance_value;
+  } cases[] = {{1, 255}, {10, 80}, {24, 33}, {50, 16}, {90, 3}, {100, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.quality);
+    ASSERT_EQ(SaveBaseImageJpeg(Wide(Path("q.jpg")).c_str(), &source_.image, c.quality), 0);
+    const std::string file = ReadFile(Path("q.jpg"));
+    int frames = 0, tables = 0, first = -1;
+    for (size_t at = 2; at + 4 <= file.size() && static_cast<uint8_t>(file[at]) == 0xFF;) {
+      const int marker = static_cast<uint8_t>(file[at + 1]);
+      const size_t length = static_cast<uint8_t>(file[at + 2]) << 8 | static_cast<uint8_t>(file[at + 3]);
+      if (marker == 0xDA) break;
+      if (marker >= 0xC1 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) ADD_FAILURE() << "frame marker " << marker;
+      if (marker == 0xC0) ++frames;
+      if (marker == 0xDB) {
+        for (size_t t = at + 4; t < at + 2 + length; t += 65, ++tables) {
+          EXPECT_EQ(static_cast<uint8_t>(file[t]) >> 4, 0) << "table precision";
+          if ((static_cast<uint8_t>(file[t]) & 15) == 0) first = static_cast<uint8_t>(file[t + 1]);
+        }
+      }
+      at += 2 + length;
+    }
+    EXPECT_EQ(frames, 1);
+    EXPECT_EQ(tables, 2);
+    EXPECT_EQ(first, c.first_luminance_value);
+  }
 }
 
 TEST_F(Writers, BmpLayouts) {
