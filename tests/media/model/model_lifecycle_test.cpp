@@ -291,6 +291,18 @@ TEST_F(ModelLifecycle, DeletingAModelFreesEveryBlockAndUnlinksItFromItsBase) {
   textures[0].block_after_third = Blocks::Block();
   base->texture_count = 1;
   base->textures = textures;
+  // The texture's graph: a handle of its own type, deleted with the base and its field set to 0.
+  const bool graph_type_made = GetHandleManager(HandleType::Graph)->initialised == 0;
+  if (graph_type_made) {
+    ASSERT_EQ(InitHandleType(HandleType::Graph, static_cast<int>(sizeof(HandleHeader)) + 8, 4, nullptr, nullptr, u"Graph"), 0);
+  }
+  const HandleValue graph = CreateHandle(HandleType::Graph, 0, -1);
+  ASSERT_GE(graph, 0);
+  textures[0].graph = graph;
+  void* borrowed_shape = Blocks::Block();
+  ModelShapeEntry shapes[2] = {{Blocks::Block(), 1}, {borrowed_shape, 0}};
+  base->shape_count = 2;
+  base->shapes = shapes;
   ModelBaseTriangleList lists[1] = {};
   lists[0].first = {1, Blocks::Block()};
   base->triangle_list_count = 1;
@@ -330,8 +342,13 @@ TEST_F(ModelLifecycle, DeletingAModelFreesEveryBlockAndUnlinksItFromItsBase) {
   EXPECT_EQ(textures[0].first.first, nullptr);
   EXPECT_EQ(textures[0].third.first, borrowed);
   EXPECT_EQ(textures[0].graph, 0);
+  EXPECT_EQ(GetHandleRecord(graph), nullptr);
+  if (graph_type_made) TerminateHandleType(HandleType::Graph);
+  EXPECT_EQ(shapes[0].block, nullptr);
+  EXPECT_EQ(shapes[1].block, borrowed_shape);
   EXPECT_EQ(lists[0].first.block, nullptr);
   FreeTrackedMemory(borrowed);
+  FreeTrackedMemory(borrowed_shape);
   EXPECT_EQ(GetTrackedAllocCount(), blocks);
   EXPECT_EQ(RecordingBackend::Calls(),
             (std::vector<std::string>{"release_model_buffers", "release_model_buffers",
@@ -474,10 +491,10 @@ TEST_F(ModelLifecycle, PhysicsTeardownDeletesTheWorldAndWhatItHolds) {
   auto* loose = new CountedBody(1.0f, nullptr, &shape);
   btCollisionObject kept_object;
   ModelRigidBodyEntry bodies[2] = {{0, loose, {body_a, body_b}}, {1, &kept_object, {body_a, nullptr}}};
-  ModelConstraintEntry constraints[1] = {{0, body_a}};
+  ModelConstraintEntry constraints[2] = {{0, body_a}, {1, body_b}};
   ModelBaseHandleData base{};
   base.rigid_body_count = 2;
-  base.constraint_count = 1;
+  base.constraint_count = 2;
   ModelHandleData model{};
   model.base = &base;
   model.rigid_bodies = bodies;
@@ -492,8 +509,89 @@ TEST_F(ModelLifecycle, PhysicsTeardownDeletesTheWorldAndWhatItHolds) {
   EXPECT_EQ(bodies[1].object, &kept_object);
   EXPECT_EQ(bodies[1].references[0], body_a);
   EXPECT_EQ(constraints[0].reference, nullptr);
+  EXPECT_EQ(constraints[1].reference, body_b);
   EXPECT_EQ(model.physics.world, nullptr);
   EXPECT_EQ(model.physics.configuration, nullptr);
+}
+
+// Deleting a Model from the middle and then from the end of its base's list keeps the list whole
+// (first, last, next and previous), so that the base's remaining Models stay reachable.
+TEST_F(ModelLifecycle, DeletingTheMiddleAndTheLastModelKeepsTheBaseListWhole) {
+  UseGraphicsApi(kGraphicsApiDirect3D11);
+  ASSERT_EQ(MV1_Startup(), 0);
+  ModelBuilder builder({FrameShape{-1, {MeshShape{}}}}, 1);
+  builder.CreateBase(0);
+  const HandleValue a = builder.CreateModel();
+  const HandleValue b = builder.CreateModel();
+  const HandleValue c = builder.CreateModel();
+  ModelBaseHandleData* base = builder.base();
+  ModelHandleData* first = GetModelData(a);
+  ModelHandleData* last = GetModelData(c);
+  ASSERT_EQ(base->model_count, 3);
+  ASSERT_EQ(first->next, GetModelData(b));
+  EXPECT_EQ(DeleteHandle(b), 0);
+  EXPECT_EQ(first->next, last);
+  EXPECT_EQ(last->prev, first);
+  EXPECT_EQ(base->first_model, first);
+  EXPECT_EQ(base->last_model, last);
+  EXPECT_EQ(DeleteHandle(c), 0);
+  EXPECT_EQ(base->model_count, 1);
+  EXPECT_EQ(base->first_model, first);
+  EXPECT_EQ(base->last_model, first);
+  EXPECT_EQ(first->next, nullptr);
+  EXPECT_EQ(base->reference_count, 1);
+}
+
+// A mesh number counts within the frame when the frame number is valid, and within the whole
+// Model otherwise: mesh 0 of frame 1 is the Model's mesh 1.
+TEST_F(ModelLifecycle, AMeshNumberCountsWithinAValidFrameElseWithinTheModel) {
+  UseGraphicsApi(kGraphicsApiDirect3D11);
+  ASSERT_EQ(MV1_Startup(), 0);
+  ModelBuilder builder({FrameShape{-1, {MeshShape{}}}, FrameShape{-1, {MeshShape{}}}}, 1);
+  builder.CreateBase(0);
+  const HandleValue handle = builder.CreateModel();
+  ModelHandleData* model = GetModelData(handle);
+  struct Case {
+    int frame, mesh, model_mesh;
+  };
+  for (const Case c : {Case{1, 0, 1}, Case{0, 0, 0}, Case{-1, 1, 1}, Case{2, 0, 0}}) {
+    model->meshes[c.model_mesh].derived.slots[0] = ZIDIV_ALLOC(8);
+    EXPECT_EQ(MV1_ReleaseDerivedBlock(handle, c.frame, 0, 0, c.mesh), 0);
+    EXPECT_EQ(model->meshes[c.model_mesh].derived.slots[0], nullptr) << c.frame << " " << c.mesh;
+    model->meshes[c.model_mesh].chained = Blocks::Chained(1);
+    EXPECT_EQ(MV1_ReleaseChainedBlock(handle, c.frame, c.mesh), 0);
+    EXPECT_EQ(model->meshes[c.model_mesh].chained, nullptr) << c.frame << " " << c.mesh;
+  }
+  // Mesh 1 lies outside frame 1's single mesh.
+  EXPECT_EQ(MV1_ReleaseDerivedBlock(handle, 1, 0, 0, 1), -1);
+}
+
+// A Model whose base has rigid bodies tears its physics down when it is deleted: the objects its
+// entries own and its world go with it.
+TEST_F(ModelLifecycle, DeletingAModelWithRigidBodiesTearsItsPhysicsDown) {
+  UseGraphicsApi(kGraphicsApiDirect3D11);
+  ASSERT_EQ(MV1_Startup(), 0);
+  ModelBuilder builder({FrameShape{-1, {MeshShape{}}}}, 1);
+  builder.CreateBase(0);
+  builder.base()->rigid_body_count = 1;
+  const HandleValue handle = builder.CreateModel();
+  ModelHandleData* model = GetModelData(handle);
+  static btSphereShape shape(1.0f);
+  ModelRigidBodyEntry bodies[1] = {{0, new CountedBody(1.0f, nullptr, &shape), {nullptr, nullptr}}};
+  model->rigid_bodies = bodies;
+  auto* configuration = new btDefaultCollisionConfiguration();
+  auto* dispatcher = new btCollisionDispatcher(configuration);
+  auto* broadphase = new btDbvtBroadphase();
+  auto* solver = new btSequentialImpulseConstraintSolver();
+  model->physics = {configuration, dispatcher, broadphase, solver,
+                    new btDiscreteDynamicsWorld(dispatcher, broadphase, solver, configuration), nullptr};
+  auto* in_world = new CountedBody(1.0f, new CountedMotionState(), &shape);
+  static_cast<btDiscreteDynamicsWorld*>(model->physics.world)->addRigidBody(in_world);
+  g_deleted = 0;
+  EXPECT_EQ(DeleteHandle(handle), 0);
+  // The entry's body, and the world's body with its motion state.
+  EXPECT_EQ(g_deleted, 3);
+  EXPECT_EQ(bodies[0].object, nullptr);
 }
 
 }  // namespace model_lifecycle_test
