@@ -291,6 +291,16 @@ TEST_F(ModelDraw, SemiTransparencyOfAMesh) {
   model->base->texture_count = 0;
   model->textures = nullptr;
   plain.material->texture_count = 0;
+  // The decision is kept until the mesh's draw values are recomputed: a blend change alone is not
+  // seen; once the mesh's change bit is set the next question decides again.
+  plain.material->first_texture = 0;
+  plain.semi_transparent_decided = 0;
+  ASSERT_EQ(MV1_IsMeshSemiTransparent(handle, 0), 0);
+  plain.blend_mode = 2;
+  EXPECT_EQ(MV1_IsMeshSemiTransparent(handle, 0), 0);
+  *plain.change.word |= plain.change.info->own_bit;
+  EXPECT_EQ(MV1_IsMeshSemiTransparent(handle, 0), 1);
+  EXPECT_EQ(*plain.change.word & plain.change.info->own_bit, 0u);
 }
 
 TEST_F(ModelDraw, FramesOutsideTheViewAreCulledUnlessCullingIsOff) {
