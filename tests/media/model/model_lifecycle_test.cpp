@@ -129,6 +129,102 @@ TEST_F(ModelLifecycle, AnEmptyEntryIsReportedNotTakenForNoWork) {
   EXPECT_EQ(RecordingBackend::Calls(), std::vector<std::string>{"end"});
 }
 
+// Each operation of the dispatch, by its name, reaches its own entry of the table of the back end
+// that GraphicsApiType names at the time of the call, with its arguments unchanged, and gives
+// back that entry's result.
+namespace dispatch_rows {
+std::vector<std::string> g_seen;
+std::string Tag(int api) { return api == kGraphicsApiDirect3D9 ? "9 " : "11 "; }
+template <int Api>
+ModelBackend ArgumentTable() {
+  ModelBackend t{};
+  t.begin_model_draw = [](ModelHandleData* m) { g_seen.push_back(Tag(Api) + "begin " + std::to_string(m != nullptr)); return 31; };
+  t.draw_mesh = [](ModelMesh* m, int list) {
+    g_seen.push_back(Tag(Api) + "mesh " + std::to_string(m != nullptr) + " " + std::to_string(list));
+  };
+  t.end_model_draw = [] { g_seen.push_back(Tag(Api) + "end"); return 32; };
+  t.setup_model = [](HandleValue h) { g_seen.push_back(Tag(Api) + "setup_model " + std::to_string(h)); return 33; };
+  t.setup_vertex_buffers = [](HandleValue h, int kept, int async) {
+    g_seen.push_back(Tag(Api) + "setup_vertex_buffers " + std::to_string(h) + " " + std::to_string(kept) + " " +
+                     std::to_string(async));
+    return 34;
+  };
+  t.setup_shape_vertex_buffers = [](HandleValue h, int async) {
+    g_seen.push_back(Tag(Api) + "setup_shape_vertex_buffers " + std::to_string(h) + " " + std::to_string(async));
+    return 35;
+  };
+  t.delete_model_base = [](ModelBaseHandleData* b) { g_seen.push_back(Tag(Api) + "delete_model_base " + std::to_string(b != nullptr)); return 36; };
+  t.release_triangle_list = [](ModelBaseTriangleList* l) {
+    g_seen.push_back(Tag(Api) + "release_triangle_list " + std::to_string(l != nullptr));
+    return 37;
+  };
+  t.release_model_base_buffers = [](HandleValue h) { g_seen.push_back(Tag(Api) + "release_model_base_buffers " + std::to_string(h)); return 38; };
+  t.release_model_buffers = [](HandleValue h) { g_seen.push_back(Tag(Api) + "release_model_buffers " + std::to_string(h)); return 39; };
+  t.shutdown = [] { g_seen.push_back(Tag(Api) + "shutdown"); return 40; };
+  return t;
+}
+}  // namespace dispatch_rows
+
+TEST_F(ModelLifecycle, EachDispatchedOperationReachesItsEntryWithItsArgumentsOnTheBackEndInUse) {
+  using dispatch_rows::g_seen;
+  const ModelBackend d9 = dispatch_rows::ArgumentTable<kGraphicsApiDirect3D9>();
+  const ModelBackend d11 = dispatch_rows::ArgumentTable<kGraphicsApiDirect3D11>();
+  SetModelBackend(kGraphicsApiDirect3D9, &d9);
+  SetModelBackend(kGraphicsApiDirect3D11, &d11);
+  ModelHandleData model{};
+  ModelMesh mesh{};
+  ModelBaseHandleData base{};
+  ModelBaseTriangleList list{};
+  struct Row {
+    const char* name;
+    int (*call)(ModelHandleData*, ModelMesh*, ModelBaseHandleData*, ModelBaseTriangleList*);
+    int result;
+    const char* seen;
+  };
+  const Row rows[] = {
+      {"MV1_BeginModelDrawPlatform", [](ModelHandleData* m, ModelMesh*, ModelBaseHandleData*, ModelBaseTriangleList*) { return MV1_BeginModelDrawPlatform(m); }, 31, "begin 1"},
+      {"MV1_DrawMeshPlatform", [](ModelHandleData*, ModelMesh* m, ModelBaseHandleData*, ModelBaseTriangleList*) { MV1_DrawMeshPlatform(m, 5); return 0; }, 0, "mesh 1 5"},
+      {"MV1_EndModelDrawPlatform", [](ModelHandleData*, ModelMesh*, ModelBaseHandleData*, ModelBaseTriangleList*) { return MV1_EndModelDrawPlatform(); }, 32, "end"},
+      {"MV1_SetupModelPlatform", [](ModelHandleData*, ModelMesh*, ModelBaseHandleData*, ModelBaseTriangleList*) { return MV1_SetupModelPlatform(71); }, 33, "setup_model 71"},
+      {"MV1_SetupVertexBuffersPlatform", [](ModelHandleData*, ModelMesh*, ModelBaseHandleData*, ModelBaseTriangleList*) { return MV1_SetupVertexBuffersPlatform(72, 1, 1); }, 34, "setup_vertex_buffers 72 1 1"},
+      {"MV1_SetupShapeVertexBuffersPlatform", [](ModelHandleData*, ModelMesh*, ModelBaseHandleData*, ModelBaseTriangleList*) { return MV1_SetupShapeVertexBuffersPlatform(73, 1); }, 35, "setup_shape_vertex_buffers 73 1"},
+      {"MV1_DeleteModelBasePlatform", [](ModelHandleData*, ModelMesh*, ModelBaseHandleData* b, ModelBaseTriangleList*) { return MV1_DeleteModelBasePlatform(b); }, 36, "delete_model_base 1"},
+      {"MV1_ReleaseTriangleListPlatform", [](ModelHandleData*, ModelMesh*, ModelBaseHandleData*, ModelBaseTriangleList* l) { return MV1_ReleaseTriangleListPlatform(l); }, 37, "release_triangle_list 1"},
+      {"MV1_ReleaseModelBaseBuffersPlatform", [](ModelHandleData*, ModelMesh*, ModelBaseHandleData*, ModelBaseTriangleList*) { return MV1_ReleaseModelBaseBuffersPlatform(74); }, 38, "release_model_base_buffers 74"},
+      {"MV1_ReleaseModelBuffersPlatform", [](ModelHandleData*, ModelMesh*, ModelBaseHandleData*, ModelBaseTriangleList*) { return MV1_ReleaseModelBuffersPlatform(75); }, 39, "release_model_buffers 75"},
+      {"MV1_ShutdownPlatform", [](ModelHandleData*, ModelMesh*, ModelBaseHandleData*, ModelBaseTriangleList*) { return MV1_ShutdownPlatform(); }, 40, "shutdown"},
+  };
+  for (const Row& row : rows) {
+    // The back end is chosen again on every call.
+    for (const int api : {kGraphicsApiDirect3D11, kGraphicsApiDirect3D9, kGraphicsApiSoftware}) {
+      UseGraphicsApi(api);
+      g_seen.clear();
+      const int result = row.call(&model, &mesh, &base, &list);
+      if (api == kGraphicsApiSoftware) {
+        EXPECT_EQ(result, 0) << row.name;
+        EXPECT_TRUE(g_seen.empty()) << row.name;
+        continue;
+      }
+      EXPECT_EQ(result, row.result) << row.name << " " << api;
+      EXPECT_EQ(g_seen, std::vector<std::string>{dispatch_rows::Tag(api) + row.seen}) << row.name;
+    }
+  }
+  // A device back end whose table was never installed: every operation is an empty entry, reported.
+  SetModelBackend(kGraphicsApiDirect3D11, nullptr);
+  UseGraphicsApi(kGraphicsApiDirect3D11);
+  const int before = GetEmptyBackendEntryCount();
+  g_seen.clear();
+  for (const Row& row : rows) {
+    const int result = row.call(&model, &mesh, &base, &list);
+    if (row.result != 0) {
+      EXPECT_EQ(result, -1) << row.name;
+    }
+  }
+  EXPECT_EQ(GetEmptyBackendEntryCount(), before + static_cast<int>(std::size(rows)));
+  EXPECT_TRUE(g_seen.empty());
+  UseGraphicsApi(kGraphicsApiSoftware);
+}
+
 TEST_F(ModelLifecycle, DeviceRegistersBothTypesOnceAndEndsThemWithNothingLeft) {
   for (const int api : {kGraphicsApiDirect3D11, kGraphicsApiDirect3D9}) {
     UseGraphicsApi(api);
