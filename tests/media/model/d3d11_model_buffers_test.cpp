@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <string>
 #include <vector>
 
 #include "media/core/heap.h"
@@ -134,6 +135,87 @@ TEST_F(ModelBuffers, ListsShareARecordUntilItWouldReachItsLimits) {
     EXPECT_EQ(MV1_D3D11_SetupVertexBuffers(lb.handle(), 0, 0), 0);  // already done: nothing changes
     EXPECT_EQ(b->vertex_buffers_kept, 1);
   }
+}
+
+// A record takes lists until its indices would reach 786,432: six lists of 131,070 indices and
+// one of 12 reach it exactly, so the last one starts a record; with 11 they all share one. A last
+// record left without indices is dropped, and the list in it gets no buffer.
+TEST_F(ModelBuffers, AListThatWouldBringTheIndicesTo786432StartsARecordAndAnEmptyLastRecordIsDropped) {
+  struct Case {
+    int last_indices;
+    int records;
+  };
+  for (const Case& c : {Case{12, 2}, Case{11, 1}}) {
+    std::vector<ListShape> shapes(6, ListShape{kModelListRigid, 3, 65535, 65535});
+    shapes.push_back(ListShape{kModelListRigid, 3, c.last_indices});
+    ListBase lb(shapes, false);
+    ASSERT_EQ(MV1_D3D11_SetupVertexBuffers(lb.handle(), 0, 0), 0);
+    ModelBaseHandleData* b = lb.base();
+    EXPECT_EQ(b->vertex_buffer_total, c.records) << c.last_indices;
+    EXPECT_EQ(lb.list(6).buffer, b->chain_last[0][0][2]) << c.last_indices;
+    EXPECT_EQ(lb.list(6).start_index, c.records == 2 ? 0 : 786420) << c.last_indices;
+    EXPECT_EQ(IndexValues(b->chain_first[0][0][2]).size(), c.records == 2 ? 786420u : 786431u);
+  }
+  // Vertices without a single index: the record they would open is dropped again.
+  ListBase lb({ListShape{kModelListRigid, 393215, 3}, ListShape{kModelListRigid, 3, 0}}, false);
+  ASSERT_EQ(MV1_D3D11_SetupVertexBuffers(lb.handle(), 0, 0), 0);
+  ModelBaseHandleData* b = lb.base();
+  EXPECT_EQ(b->vertex_buffer_total, 1);
+  EXPECT_EQ(b->chain_count[0][0][2], 1);
+  EXPECT_EQ(b->chain_first[0][0][2], b->chain_last[0][0][2]);
+  EXPECT_EQ(b->chain_last[0][0][2]->next, nullptr);
+  EXPECT_EQ(lb.list(0).buffer, b->chain_first[0][0][2]);
+  EXPECT_EQ(lb.list(1).buffer, nullptr);
+  // The only list of its own format, without indices: the whole chain goes.
+  ListBase alone({ListShape{kModelListFourBone, 3, 0}}, false);
+  ASSERT_EQ(MV1_D3D11_SetupVertexBuffers(alone.handle(), 0, 0), 0);
+  EXPECT_EQ(alone.base()->vertex_buffer_total, 0);
+  EXPECT_EQ(alone.base()->chain_first[1][0][2], nullptr);
+  EXPECT_EQ(alone.base()->chain_count[1][0][2], 0);
+  EXPECT_EQ(alone.list(0).buffer, nullptr);
+}
+
+// Setting a base's buffers up hands every Model of that base its shape buffers, and releasing
+// them releases the Models' buffers, lowest slot first; a Model still loading, and a Model of
+// another base, are left alone.
+TEST_F(ModelBuffers, SetUpAndReleaseOfABaseReachItsReadyModelsOnly) {
+  static std::vector<std::string> calls;
+  calls.clear();
+  ModelBackend table = *GetD3D11ModelBackend();
+  table.setup_shape_vertex_buffers = [](HandleValue model, int async) {
+    calls.push_back("shape " + std::to_string(HandleIndexOf(model)) + " " + std::to_string(async));
+    return 0;
+  };
+  table.release_model_buffers = [](HandleValue model) {
+    calls.push_back("release " + std::to_string(HandleIndexOf(model)));
+    return 0;
+  };
+  SetModelBackend(kGraphicsApiDirect3D11, &table);
+  ListBase lb({ListShape{kModelListRigid, 3, 3}}, false);
+  ListBase other({ListShape{kModelListRigid, 3, 3}}, false);
+  const HandleValue models[4] = {CreateHandle(HandleType::Model, 0, -1), CreateHandle(HandleType::Model, 1, -1),
+                                 CreateHandle(HandleType::Model, 0, -1), CreateHandle(HandleType::Model, 0, -1)};
+  ModelBaseHandleData* owners[4] = {lb.base(), lb.base(), other.base(), lb.base()};
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_GE(models[i], 0);
+    reinterpret_cast<ModelHandleData*>(GetHandleRecord(models[i]))->base = owners[i];
+  }
+  ASSERT_EQ(MV1_D3D11_SetupVertexBuffers(lb.handle(), 0, 0), 0);
+  ASSERT_EQ(MV1_D3D11_ReleaseModelBaseBuffers(lb.handle()), 0);
+  const std::string first = std::to_string(HandleIndexOf(models[0]));
+  const std::string last = std::to_string(HandleIndexOf(models[3]));
+  EXPECT_EQ(calls, (std::vector<std::string>{"shape " + first + " 0", "shape " + last + " 0", "release " + first,
+                                             "release " + last}));
+  // A base never set up releases nothing of its Models.
+  calls.clear();
+  EXPECT_EQ(MV1_D3D11_ReleaseModelBaseBuffers(lb.handle()), 0);
+  EXPECT_TRUE(calls.empty());
+  EndHandleAsyncLoad(models[1], 0, false);
+  for (HandleValue model : models) {
+    reinterpret_cast<ModelHandleData*>(GetHandleRecord(model))->base = nullptr;
+    DeleteHandle(model);
+  }
+  SetModelBackend(kGraphicsApiDirect3D11, GetD3D11ModelBackend());
 }
 
 TEST_F(ModelBuffers, PackedCopiesRaiseBoneIndicesAndVertexNumbers) {
