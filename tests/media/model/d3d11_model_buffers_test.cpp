@@ -1,7 +1,12 @@
 // The Direct3D 11 model buffers over the recording device: how triangle lists are gathered into
 // shared buffers, the packed copies with their raised bone indices and vertex numbers, the vertex
 // writer's fields, the lists that are refused a buffer, and a failed creation that leaves nothing.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -173,6 +178,38 @@ TEST_F(ModelBuffers, AListThatWouldBringTheIndicesTo786432StartsARecordAndAnEmpt
   EXPECT_EQ(alone.base()->chain_first[1][0][2], nullptr);
   EXPECT_EQ(alone.base()->chain_count[1][0][2], 0);
   EXPECT_EQ(alone.list(0).buffer, nullptr);
+}
+
+// A record whose vertex bytes do not fit a buffer's 32-bit width (70,000,000 vertices of 64 bytes)
+// is refused before it reaches the device, as a failed creation: nothing is made, the set-up fails
+// whole. Run in a child whose address space is capped, so that a wrapped-round width shows as a
+// device call instead of the machine's memory filling.
+TEST_F(ModelBuffers, ARecordWiderThanABufferCanBeIsRefusedBeforeTheDevice) {
+  ListBase lb({ListShape{kModelListRigid, 3, 3}}, false);
+  lb.list(0).vertex_count = 70000000;
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    unsigned long pages = 0;
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr || std::fscanf(statm, "%lu", &pages) != 1) _exit(10);
+    std::fclose(statm);
+    const rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{1} << 29);
+    const rlimit cap{room, room};
+    if (setrlimit(RLIMIT_AS, &cap) != 0) _exit(10);
+    testsupport::RecordingDevice& d = testsupport::Recording();
+    const int creations = d.creations;
+    const int live = d.live;
+    if (MV1_D3D11_SetupVertexBuffers(lb.handle(), 0, 0) != -1) _exit(11);
+    if (d.creations != creations) _exit(12);
+    if (d.live != live || lb.base()->vertex_buffer_total != 0 || lb.list(0).buffer != nullptr) _exit(13);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  lb.list(0).vertex_count = 3;
 }
 
 // Setting a base's buffers up hands every Model of that base its shape buffers, and releasing
