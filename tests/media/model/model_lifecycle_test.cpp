@@ -3,6 +3,7 @@
 #include <btBulletDynamicsCommon.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "media/core/async_load.h"
@@ -347,6 +348,64 @@ TEST_F(ModelLifecycle, ALookUpFinishesAPendingLoadOrRefusesAHandleWhoseLoadCanno
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(b->header.async_load_result, 77);
   // The Model was never filled: its delete frees nothing of a base.
+  EXPECT_EQ(DeleteHandle(model), 0);
+  EXPECT_EQ(DeleteHandle(base), 0);
+}
+
+// A load that hands a piece of its work to the main thread before it ends: it ends only while
+// the main thread serves requests, as a wait for the handle's loads does.
+int MarkRequest(MainThreadRequest* request) { return request->result = 5; }
+void LoadThroughTheMainThread(AsyncLoadData* data) {
+  HandleValue handle;
+  std::memcpy(&handle, AsyncParamBlockOf(data), sizeof handle);
+  MainThreadRequest request{MarkRequest, 0, 0};
+  RequestMainThreadCall(&request);
+  EndHandleAsyncLoad(handle, request.result, false);
+}
+// The same, begun only once the base's buffers were released (or after some 5 s at most).
+std::atomic<int> g_base_released{0};
+void LoadAfterTheBaseRelease(AsyncLoadData* data) {
+  for (int i = 0; i < 5000 && g_base_released.load() == 0; ++i) SleepMilliseconds(1);
+  LoadThroughTheMainThread(data);
+}
+
+// Before a base's or a Model's buffers are released around a device change, the loads still
+// pending on its handle are waited for: the release sees no load left.
+TEST_F(ModelLifecycle, TheBufferReleaseWaitsForEachHandlesPendingLoadsFirst) {
+  UseGraphicsApi(kGraphicsApiDirect3D11);
+  ASSERT_EQ(MV1_Startup(), 0);
+  ASSERT_EQ(InitAsyncLoadSystem(QueryCurrentThreadId()), 0);
+  struct EndLoader {
+    ~EndLoader() {
+      StopAsyncLoadThreads();
+      TerminateAsyncLoadSystem();
+    }
+  } end_loader;
+  // Three workers: the Model's load waits in one while the base's runs in another.
+  ASSERT_EQ(CreateAsyncLoadThreads(4), 0);
+  ASSERT_GE(GetAsyncLoadRunningLimit(), 2);
+  g_base_released = 0;
+  table_.release_model_base_buffers = [](HandleValue h) {
+    RecordingBackend::Calls().push_back("base loads " + std::to_string(GetHandleRecord(h)->async_load_count));
+    g_base_released = 1;
+    return 0;
+  };
+  table_.release_model_buffers = [](HandleValue h) {
+    RecordingBackend::Calls().push_back("model loads " + std::to_string(GetHandleRecord(h)->async_load_count));
+    return 0;
+  };
+  const HandleValue base = CreateHandle(HandleType::ModelBase, 0, -1);
+  const HandleValue model = CreateHandle(HandleType::Model, 0, -1);
+  HandleValue h = base;
+  ASSERT_EQ(QueuePackedHandleLoad(h, LoadThroughTheMainThread, PackHandle, &h), 0);
+  h = model;
+  ASSERT_EQ(QueuePackedHandleLoad(h, LoadAfterTheBaseRelease, PackHandle, &h), 0);
+  EXPECT_EQ(MV1_ReleaseVertexBuffers(), 0);
+  EXPECT_EQ(RecordingBackend::Calls(), (std::vector<std::string>{"base loads 0", "model loads 0"}));
+  for (HandleValue h : {base, model}) {
+    WaitHandleAsyncLoad(h);
+    EXPECT_EQ(GetHandleRecord(h)->async_load_result, 5);
+  }
   EXPECT_EQ(DeleteHandle(model), 0);
   EXPECT_EQ(DeleteHandle(base), 0);
 }
