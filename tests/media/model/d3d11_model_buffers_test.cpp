@@ -180,6 +180,34 @@ TEST_F(ModelBuffers, AListThatWouldBringTheIndicesTo786432StartsARecordAndAnEmpt
   EXPECT_EQ(alone.list(0).buffer, nullptr);
 }
 
+// The texture coordinates a list's vertices take from their mesh: none gives (0, 0) for both sets,
+// one set is repeated as the second, and of three sets only the first two are used.
+TEST_F(ModelBuffers, TheCoordinateSetsOfAMeshFillBothVertexSets) {
+  struct Case {
+    int sets;
+    std::vector<float> expected;  // both sets, four floats each
+  };
+  const Case cases[] = {
+      {0, {0, 0, 1, 1, 0, 0, 1, 1}},
+      {1, {0.25f, 0.5f, 1, 1, 0.25f, 0.5f, 1, 1}},
+      {2, {0.25f, 0.5f, 1, 1, 0.75f, 1.0f, 1, 1}},
+      {3, {0.25f, 0.5f, 1, 1, 0.75f, 1.0f, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    ListShape shape{kModelListRigid, 3, 3};
+    shape.texcoords = c.sets;
+    ListBase lb({shape}, false);
+    ASSERT_EQ(MV1_D3D11_SetupVertexBuffers(lb.handle(), 0, 0), 0);
+    const auto& v = VertexBytes(lb.list(0).buffer);
+    ASSERT_EQ(v.size(), 3u * 64);
+    for (int vertex = 0; vertex < 3; ++vertex) {
+      std::vector<float> sets(8);
+      std::memcpy(sets.data(), v.data() + vertex * 64 + 32, 32);
+      EXPECT_EQ(sets, c.expected) << c.sets << " sets, vertex " << vertex;
+    }
+  }
+}
+
 // A record whose vertex bytes do not fit a buffer's 32-bit width (70,000,000 vertices of 64 bytes)
 // is refused before it reaches the device, as a failed creation: nothing is made, the set-up fails
 // whole. Run in a child whose address space is capped, so that a wrapped-round width shows as a

@@ -86,6 +86,30 @@ TEST_F(ModelDraw, TheMarkIsClearedBeforeTheDeferredDraw) {
   EXPECT_EQ(MV1_GetPendingDraw(), nullptr);
 }
 
+// A second deferral does not drop the first: the model already waiting is drawn at once, and the
+// new one waits for the next flush.
+TEST_F(ModelDraw, ASecondDeferralDrawsTheModelAlreadyWaitingFirst) {
+  ModelBuilder one({FrameShape{-1, {MeshShape{}}}}, 1);
+  one.CreateBase(0);
+  ModelHandleData* a = GetModelData(one.CreateModel());
+  ModelBuilder two({FrameShape{-1, {MeshShape{}, MeshShape{}}}}, 1);
+  two.CreateBase(0);
+  ModelHandleData* b = GetModelData(two.CreateModel());
+  MV1_SetPendingDraw(a);
+  MV1_SetPendingDraw(b);
+  EXPECT_EQ(RecordingBackend::Meshes(), std::vector<ModelMesh*>{&a->meshes[0]});
+  EXPECT_EQ(MV1_GetPendingDraw(), b);
+  EXPECT_EQ(ModelPendingDrawFlag, 1);
+  EXPECT_EQ(MV1_FlushPendingDraw(), 0);
+  EXPECT_EQ(RecordingBackend::Meshes(), (std::vector<ModelMesh*>{&a->meshes[0], &b->meshes[0], &b->meshes[1]}));
+  // Null clears the mark without drawing.
+  MV1_SetPendingDraw(a);
+  MV1_SetPendingDraw(nullptr);
+  EXPECT_EQ(ModelPendingDrawFlag, 0);
+  EXPECT_EQ(MV1_FlushPendingDraw(), 0);
+  EXPECT_EQ(RecordingBackend::Meshes().size(), 3u);
+}
+
 TEST_F(ModelDraw, BufferReleaseAndRebuildDrawTheDeferredModelFirst) {
   ModelBuilder builder({FrameShape{-1, {MeshShape{}}}}, 1);
   builder.CreateBase(0);
