@@ -102,6 +102,12 @@ TEST_F(ModelDraw, ASecondDeferralDrawsTheModelAlreadyWaitingFirst) {
   EXPECT_EQ(ModelPendingDrawFlag, 1);
   EXPECT_EQ(MV1_FlushPendingDraw(), 0);
   EXPECT_EQ(RecordingBackend::Meshes(), (std::vector<ModelMesh*>{&a->meshes[0], &b->meshes[0], &b->meshes[1]}));
+  // A Model record never filled (no base) is dropped from the flush without a draw.
+  ModelHandleData unfilled{};
+  MV1_SetPendingDraw(&unfilled);
+  EXPECT_EQ(MV1_FlushPendingDraw(), -1);
+  EXPECT_EQ(MV1_GetPendingDraw(), nullptr);
+  EXPECT_EQ(RecordingBackend::Meshes().size(), 3u);
   // Null clears the mark without drawing.
   MV1_SetPendingDraw(a);
   MV1_SetPendingDraw(nullptr);
