@@ -116,6 +116,26 @@ TEST_F(ModelDraw, ASecondDeferralDrawsTheModelAlreadyWaitingFirst) {
   EXPECT_EQ(RecordingBackend::Meshes().size(), 3u);
 }
 
+// Deleting a Model whose draw is still deferred makes that draw first: the mark never names a
+// freed record. Deleting another Model leaves the mark alone.
+TEST_F(ModelDraw, DeletingTheDeferredModelDrawsItBeforeItsRecordGoes) {
+  ModelBuilder builder({FrameShape{-1, {MeshShape{}}}}, 1);
+  builder.CreateBase(0);
+  const HandleValue first = builder.CreateModel();
+  const HandleValue second = builder.CreateModel();
+  ModelHandleData* waiting = GetModelData(second);
+  MV1_SetPendingDraw(waiting);
+  EXPECT_EQ(DeleteHandle(first), 0);
+  EXPECT_EQ(MV1_GetPendingDraw(), waiting);
+  EXPECT_TRUE(RecordingBackend::Meshes().empty());
+  EXPECT_EQ(DeleteHandle(second), 0);
+  EXPECT_EQ(MV1_GetPendingDraw(), nullptr);
+  EXPECT_EQ(ModelPendingDrawFlag, 0);
+  EXPECT_EQ(RecordingBackend::Meshes().size(), 1u);
+  EXPECT_EQ(MV1_FlushPendingDraw(), 0);
+  EXPECT_EQ(RecordingBackend::Meshes().size(), 1u);
+}
+
 TEST_F(ModelDraw, BufferReleaseAndRebuildDrawTheDeferredModelFirst) {
   ModelBuilder builder({FrameShape{-1, {MeshShape{}}}}, 1);
   builder.CreateBase(0);
