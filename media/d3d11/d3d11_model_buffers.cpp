@@ -1,6 +1,7 @@
 // The shared vertex and index buffers of a ModelBase on Direct3D 11. Lists of one vertex format
 // go into one pair of buffers until it would reach 393,216 vertices or 786,432 indices; every
 // vertex is built in a system-memory copy and each buffer is filled with one update.
+#include <cstdint>
 #include <cstring>
 
 #include "media/core/memory.h"
@@ -53,9 +54,12 @@ bool ChainSlotOf(const ModelBaseTriangleList& list, bool packed, ModelChainSlot*
   return true;
 }
 
-d3d::ID3D11Buffer* CreateBuffer(uint32_t bytes, uint32_t bind, int async) {
+// A buffer's width is a 32-bit count of bytes: a record larger than that cannot be made, and is
+// refused as the device would refuse it, rather than made at a wrapped-round size.
+d3d::ID3D11Buffer* CreateBuffer(size_t bytes, uint32_t bind, int async) {
+  if (bytes > UINT32_MAX) return nullptr;
   d3d::D3D11_BUFFER_DESC desc{};
-  desc.byte_width = bytes;
+  desc.byte_width = static_cast<uint32_t>(bytes);
   desc.usage = d3d::D3D11_USAGE_DEFAULT;
   desc.bind_flags = bind;
   d3d::ID3D11Buffer* buffer = nullptr;
@@ -139,10 +143,10 @@ int MV1_D3D11_SetupVertexBuffers(HandleValue model_base, int kept, int async) {
           r->stride = MV1_D3D11_GetVertexStride(n, k);
           const size_t vertex_bytes = static_cast<size_t>(r->vertex_count) * r->stride;
           const size_t index_bytes = static_cast<size_t>(r->index_count) * 2;
-          VertexBufferOf(r) = CreateBuffer(static_cast<uint32_t>(vertex_bytes), d3d::D3D11_BIND_VERTEX_BUFFER, async);
+          VertexBufferOf(r) = CreateBuffer(vertex_bytes, d3d::D3D11_BIND_VERTEX_BUFFER, async);
           if (VertexBufferOf(r) != nullptr) r->vertex_copy = ZIDIV_ALLOC_ZEROED(vertex_bytes);
           if (r->vertex_copy != nullptr)
-            IndexBufferOf(r) = CreateBuffer(static_cast<uint32_t>(index_bytes), d3d::D3D11_BIND_INDEX_BUFFER, async);
+            IndexBufferOf(r) = CreateBuffer(index_bytes, d3d::D3D11_BIND_INDEX_BUFFER, async);
           if (IndexBufferOf(r) != nullptr) r->index_copy = ZIDIV_ALLOC_ZEROED(index_bytes);
           if (r->index_copy == nullptr) {
             ReleaseAll(base, async);
@@ -157,9 +161,10 @@ int MV1_D3D11_SetupVertexBuffers(HandleValue model_base, int kept, int async) {
 
   // Upload, then let the copies go; then the shape buffers of the base's Models.
   MV1_FinishBaseBuffers(base, [](ModelVertexBufferRecord* r, int a) {
-    d3d::D3D11_BOX box{0, 0, 0, static_cast<uint32_t>(r->stride * r->vertex_count), 1, 1};
+    // Both widths fit 32 bits: the buffers were made with them.
+    d3d::D3D11_BOX box{0, 0, 0, static_cast<uint32_t>(static_cast<size_t>(r->stride) * static_cast<size_t>(r->vertex_count)), 1, 1};
     D3D11Api_UpdateSubresourceAsync(VertexBufferOf(r), 0, &box, r->vertex_copy, 0, 0, a);
-    box.right = static_cast<uint32_t>(r->index_count * 2);
+    box.right = static_cast<uint32_t>(static_cast<size_t>(r->index_count) * 2);
     D3D11Api_UpdateSubresourceAsync(IndexBufferOf(r), 0, &box, r->index_copy, 0, 0, a);
     ZIDIV_FREE(r->vertex_copy);
     ZIDIV_FREE(r->index_copy);

@@ -12,10 +12,10 @@ namespace model_dispatch_detail {
 
 const ModelBackend* g_tables[3] = {nullptr, nullptr, nullptr};
 
-const ModelBackend* Table() {
+// The device back end in use, or -1 for the software renderer (which has no model work).
+int DeviceApi() {
   const int api = GetGraphicsApiType();
-  if (api != kGraphicsApiDirect3D9 && api != kGraphicsApiDirect3D11) return nullptr;
-  return g_tables[api];
+  return api == kGraphicsApiDirect3D9 || api == kGraphicsApiDirect3D11 ? api : -1;
 }
 
 }  // namespace model_dispatch_detail
@@ -30,10 +30,12 @@ const ModelBackend* GetModelBackend(int api_type) {
   return model_dispatch_detail::g_tables[api_type];
 }
 
-#define ZIDIV_MODEL_DISPATCH(entry, ...)                              \
-  const ModelBackend* table = model_dispatch_detail::Table();         \
-  if (table == nullptr) return 0;                                     \
-  if (table->entry == nullptr) return ReportEmptyBackendEntry();      \
+// A device back end whose table was never installed has every entry empty: reported as such.
+#define ZIDIV_MODEL_DISPATCH(entry, ...)                                   \
+  const int api = model_dispatch_detail::DeviceApi();                      \
+  if (api < 0) return 0;                                                   \
+  const ModelBackend* table = model_dispatch_detail::g_tables[api];       \
+  if (table == nullptr || table->entry == nullptr) return ReportEmptyBackendEntry(); \
   return table->entry(__VA_ARGS__)
 
 int MV1_BeginModelDrawPlatform(ModelHandleData* model) {
@@ -41,9 +43,10 @@ int MV1_BeginModelDrawPlatform(ModelHandleData* model) {
 }
 
 void MV1_DrawMeshPlatform(ModelMesh* mesh, int triangle_list) {
-  const ModelBackend* table = model_dispatch_detail::Table();
-  if (table == nullptr) return;
-  if (table->draw_mesh == nullptr) {
+  const int api = model_dispatch_detail::DeviceApi();
+  if (api < 0) return;
+  const ModelBackend* table = model_dispatch_detail::g_tables[api];
+  if (table == nullptr || table->draw_mesh == nullptr) {
     ReportEmptyBackendEntry();
     return;
   }

@@ -231,6 +231,8 @@ int MV1_IsMeshSemiTransparent(HandleValue handle, int number) {
 
 int MV1_DrawModel(ModelHandleData* model) {
   if (g_state.started == 0) return -1;
+  // A Model record that was never filled has no base to draw from.
+  if (model == nullptr || model->base == nullptr) return -1;
   ModelBaseHandleData* base = model->base;
   // Movie textures advance a frame.
   for (int i = 0; i < base->texture_count && model->textures != nullptr; ++i) {

@@ -268,6 +268,9 @@ int MV1_DeleteModelBaseRecord(HandleHeader* record) {
 
 int MV1_DeleteModelRecord(HandleHeader* record) {
   ModelHandleData* model = reinterpret_cast<ModelHandleData*>(record);
+  // A draw of this Model still deferred is made now, while its record lives: the mark never
+  // outlives the record it names.
+  if (GetModelLayerState().pending_draw == model) MV1_FlushPendingDraw();
   ModelBaseHandleData* base = model->base;
   const HandleValue self = model->header.handle;
   if (base != nullptr) {

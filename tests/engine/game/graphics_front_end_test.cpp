@@ -25,6 +25,7 @@
 #include "engine/shell/shell_graphics.h"
 #include "engine/shell/system_state.h"
 #include "media/d3d11/d3d11_model.h"
+#include "media/d3d9/d3d9_model.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graph_filter.h"
 #include "media/graphics/graph_handle.h"
@@ -131,6 +132,7 @@ TEST_P(PrepareTest, SwitchesFollowTheRequestAndTheRunsChoice) {
   ASSERT_EQ(engine::PrepareGraphicsStart(request), 0);
   // The model layer reaches the Direct3D 11 model buffers, shapes and skinning, and its draws.
   EXPECT_EQ(ZiDiv::GetModelBackend(ZiDiv::kGraphicsApiDirect3D11), ZiDiv::GetD3D11ModelBackend());
+  EXPECT_EQ(ZiDiv::GetModelBackend(ZiDiv::kGraphicsApiDirect3D9), ZiDiv::GetD3D9ModelBackend());
   EXPECT_EQ(ZiDiv::GetD3D11ModelBackend()->draw_mesh, &ZiDiv::MV1_D3D11_DrawMesh);
   EXPECT_EQ(ZiDiv::GetD3D11ModelBackend()->begin_model_draw, &ZiDiv::MV1_D3D11_BeginModelDraw);
   EXPECT_EQ(ZiDiv::GetD3D11ModelBackend()->end_model_draw, &ZiDiv::MV1_D3D11_EndModelDraw);

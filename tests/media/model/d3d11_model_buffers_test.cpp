@@ -1,9 +1,15 @@
 // The Direct3D 11 model buffers over the recording device: how triangle lists are gathered into
 // shared buffers, the packed copies with their raised bone indices and vertex numbers, the vertex
 // writer's fields, the lists that are refused a buffer, and a failed creation that leaves nothing.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <deque>
+#include <string>
 #include <vector>
 
 #include "media/core/heap.h"
@@ -134,6 +140,147 @@ TEST_F(ModelBuffers, ListsShareARecordUntilItWouldReachItsLimits) {
     EXPECT_EQ(MV1_D3D11_SetupVertexBuffers(lb.handle(), 0, 0), 0);  // already done: nothing changes
     EXPECT_EQ(b->vertex_buffers_kept, 1);
   }
+}
+
+// A record takes lists until its indices would reach 786,432: six lists of 131,070 indices and
+// one of 12 reach it exactly, so the last one starts a record; with 11 they all share one. A last
+// record left without indices is dropped, and the list in it gets no buffer.
+TEST_F(ModelBuffers, AListThatWouldBringTheIndicesTo786432StartsARecordAndAnEmptyLastRecordIsDropped) {
+  struct Case {
+    int last_indices;
+    int records;
+  };
+  for (const Case& c : {Case{12, 2}, Case{11, 1}}) {
+    std::vector<ListShape> shapes(6, ListShape{kModelListRigid, 3, 65535, 65535});
+    shapes.push_back(ListShape{kModelListRigid, 3, c.last_indices});
+    ListBase lb(shapes, false);
+    ASSERT_EQ(MV1_D3D11_SetupVertexBuffers(lb.handle(), 0, 0), 0);
+    ModelBaseHandleData* b = lb.base();
+    EXPECT_EQ(b->vertex_buffer_total, c.records) << c.last_indices;
+    EXPECT_EQ(lb.list(6).buffer, b->chain_last[0][0][2]) << c.last_indices;
+    EXPECT_EQ(lb.list(6).start_index, c.records == 2 ? 0 : 786420) << c.last_indices;
+    EXPECT_EQ(IndexValues(b->chain_first[0][0][2]).size(), c.records == 2 ? 786420u : 786431u);
+  }
+  // Vertices without a single index: the record they would open is dropped again.
+  ListBase lb({ListShape{kModelListRigid, 393215, 3}, ListShape{kModelListRigid, 3, 0}}, false);
+  ASSERT_EQ(MV1_D3D11_SetupVertexBuffers(lb.handle(), 0, 0), 0);
+  ModelBaseHandleData* b = lb.base();
+  EXPECT_EQ(b->vertex_buffer_total, 1);
+  EXPECT_EQ(b->chain_count[0][0][2], 1);
+  EXPECT_EQ(b->chain_first[0][0][2], b->chain_last[0][0][2]);
+  EXPECT_EQ(b->chain_last[0][0][2]->next, nullptr);
+  EXPECT_EQ(lb.list(0).buffer, b->chain_first[0][0][2]);
+  EXPECT_EQ(lb.list(1).buffer, nullptr);
+  // The only list of its own format, without indices: the whole chain goes.
+  ListBase alone({ListShape{kModelListFourBone, 3, 0}}, false);
+  ASSERT_EQ(MV1_D3D11_SetupVertexBuffers(alone.handle(), 0, 0), 0);
+  EXPECT_EQ(alone.base()->vertex_buffer_total, 0);
+  EXPECT_EQ(alone.base()->chain_first[1][0][2], nullptr);
+  EXPECT_EQ(alone.base()->chain_count[1][0][2], 0);
+  EXPECT_EQ(alone.list(0).buffer, nullptr);
+}
+
+// The texture coordinates a list's vertices take from their mesh: none gives (0, 0) for both sets,
+// one set is repeated as the second, and of three sets only the first two are used.
+TEST_F(ModelBuffers, TheCoordinateSetsOfAMeshFillBothVertexSets) {
+  struct Case {
+    int sets;
+    std::vector<float> expected;  // both sets, four floats each
+  };
+  const Case cases[] = {
+      {0, {0, 0, 1, 1, 0, 0, 1, 1}},
+      {1, {0.25f, 0.5f, 1, 1, 0.25f, 0.5f, 1, 1}},
+      {2, {0.25f, 0.5f, 1, 1, 0.75f, 1.0f, 1, 1}},
+      {3, {0.25f, 0.5f, 1, 1, 0.75f, 1.0f, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    ListShape shape{kModelListRigid, 3, 3};
+    shape.texcoords = c.sets;
+    ListBase lb({shape}, false);
+    ASSERT_EQ(MV1_D3D11_SetupVertexBuffers(lb.handle(), 0, 0), 0);
+    const auto& v = VertexBytes(lb.list(0).buffer);
+    ASSERT_EQ(v.size(), 3u * 64);
+    for (int vertex = 0; vertex < 3; ++vertex) {
+      std::vector<float> sets(8);
+      std::memcpy(sets.data(), v.data() + vertex * 64 + 32, 32);
+      EXPECT_EQ(sets, c.expected) << c.sets << " sets, vertex " << vertex;
+    }
+  }
+}
+
+// A record whose vertex bytes do not fit a buffer's 32-bit width (70,000,000 vertices of 64 bytes)
+// is refused before it reaches the device, as a failed creation: nothing is made, the set-up fails
+// whole. Run in a child whose address space is capped, so that a wrapped-round width shows as a
+// device call instead of the machine's memory filling.
+TEST_F(ModelBuffers, ARecordWiderThanABufferCanBeIsRefusedBeforeTheDevice) {
+  ListBase lb({ListShape{kModelListRigid, 3, 3}}, false);
+  lb.list(0).vertex_count = 70000000;
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    unsigned long pages = 0;
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr || std::fscanf(statm, "%lu", &pages) != 1) _exit(10);
+    std::fclose(statm);
+    const rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{1} << 29);
+    const rlimit cap{room, room};
+    if (setrlimit(RLIMIT_AS, &cap) != 0) _exit(10);
+    testsupport::RecordingDevice& d = testsupport::Recording();
+    const int creations = d.creations;
+    const int live = d.live;
+    if (MV1_D3D11_SetupVertexBuffers(lb.handle(), 0, 0) != -1) _exit(11);
+    if (d.creations != creations) _exit(12);
+    if (d.live != live || lb.base()->vertex_buffer_total != 0 || lb.list(0).buffer != nullptr) _exit(13);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  lb.list(0).vertex_count = 3;
+}
+
+// Setting a base's buffers up hands every Model of that base its shape buffers, and releasing
+// them releases the Models' buffers, lowest slot first; a Model still loading, and a Model of
+// another base, are left alone.
+TEST_F(ModelBuffers, SetUpAndReleaseOfABaseReachItsReadyModelsOnly) {
+  static std::vector<std::string> calls;
+  calls.clear();
+  ModelBackend table = *GetD3D11ModelBackend();
+  table.setup_shape_vertex_buffers = [](HandleValue model, int async) {
+    calls.push_back("shape " + std::to_string(HandleIndexOf(model)) + " " + std::to_string(async));
+    return 0;
+  };
+  table.release_model_buffers = [](HandleValue model) {
+    calls.push_back("release " + std::to_string(HandleIndexOf(model)));
+    return 0;
+  };
+  SetModelBackend(kGraphicsApiDirect3D11, &table);
+  ListBase lb({ListShape{kModelListRigid, 3, 3}}, false);
+  ListBase other({ListShape{kModelListRigid, 3, 3}}, false);
+  const HandleValue models[4] = {CreateHandle(HandleType::Model, 0, -1), CreateHandle(HandleType::Model, 1, -1),
+                                 CreateHandle(HandleType::Model, 0, -1), CreateHandle(HandleType::Model, 0, -1)};
+  ModelBaseHandleData* owners[4] = {lb.base(), lb.base(), other.base(), lb.base()};
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_GE(models[i], 0);
+    reinterpret_cast<ModelHandleData*>(GetHandleRecord(models[i]))->base = owners[i];
+  }
+  ASSERT_EQ(MV1_D3D11_SetupVertexBuffers(lb.handle(), 0, 0), 0);
+  ASSERT_EQ(MV1_D3D11_ReleaseModelBaseBuffers(lb.handle()), 0);
+  const std::string first = std::to_string(HandleIndexOf(models[0]));
+  const std::string last = std::to_string(HandleIndexOf(models[3]));
+  EXPECT_EQ(calls, (std::vector<std::string>{"shape " + first + " 0", "shape " + last + " 0", "release " + first,
+                                             "release " + last}));
+  // A base never set up releases nothing of its Models.
+  calls.clear();
+  EXPECT_EQ(MV1_D3D11_ReleaseModelBaseBuffers(lb.handle()), 0);
+  EXPECT_TRUE(calls.empty());
+  EndHandleAsyncLoad(models[1], 0, false);
+  for (HandleValue model : models) {
+    reinterpret_cast<ModelHandleData*>(GetHandleRecord(model))->base = nullptr;
+    DeleteHandle(model);
+  }
+  SetModelBackend(kGraphicsApiDirect3D11, GetD3D11ModelBackend());
 }
 
 TEST_F(ModelBuffers, PackedCopiesRaiseBoneIndicesAndVertexNumbers) {

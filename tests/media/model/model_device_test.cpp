@@ -50,10 +50,15 @@ TEST_F(ModelOnDevice, ARecreatedDeviceReleasesAndRebuildsTheModelBuffers) {
   builder.CreateBase(0);
   const HandleValue model = builder.CreateModel();
   ASSERT_GE(model, 0);
+  // A base no Model holds: only the deletion of every base takes it.
+  ModelBuilder lone({FrameShape{-1, {}}}, 1);
+  ASSERT_GE(lone.CreateBase(1), 0);
   RecordingBackend::Clear();
   ASSERT_EQ(RestoreGraphicsDevice(), 0);
-  EXPECT_EQ(RecordingBackend::Calls(), (std::vector<std::string>{"release_model_base_buffers", "release_model_buffers",
-                                                                 "setup_vertex_buffers 1 0"}));
+  EXPECT_EQ(RecordingBackend::Calls(),
+            (std::vector<std::string>{"release_model_base_buffers", "release_model_base_buffers",
+                                      "release_model_buffers", "setup_vertex_buffers 1 0",
+                                      "setup_vertex_buffers 1 0"}));
   EXPECT_NE(GetModelData(model), nullptr);
   // The end of graphics takes the Models and then their bases.
   RecordingBackend::Clear();
@@ -61,7 +66,8 @@ TEST_F(ModelOnDevice, ARecreatedDeviceReleasesAndRebuildsTheModelBuffers) {
   EXPECT_EQ(GetHandleManager(HandleType::Model)->count, 0);
   EXPECT_EQ(GetHandleManager(HandleType::ModelBase)->count, 0);
   EXPECT_EQ(RecordingBackend::Calls(),
-            (std::vector<std::string>{"release_model_buffers", "release_model_base_buffers", "delete_model_base"}));
+            (std::vector<std::string>{"release_model_buffers", "release_model_base_buffers", "delete_model_base",
+                                      "release_model_base_buffers", "delete_model_base"}));
 }
 
 // A model object that says when its destructor ran.

@@ -1,7 +1,11 @@
 // The drawing front on test-made records: the pending mark, mesh ordering, semi-transparency,
 // culling, the draw values through the frame tree, the default images and the matrices.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -80,6 +84,56 @@ TEST_F(ModelDraw, TheMarkIsClearedBeforeTheDeferredDraw) {
   FlushPendingDrawing();
   EXPECT_EQ(RecordingBackend::Calls(), (std::vector<std::string>{"mesh -1", "end"}));
   EXPECT_EQ(MV1_GetPendingDraw(), nullptr);
+}
+
+// A second deferral does not drop the first: the model already waiting is drawn at once, and the
+// new one waits for the next flush.
+TEST_F(ModelDraw, ASecondDeferralDrawsTheModelAlreadyWaitingFirst) {
+  ModelBuilder one({FrameShape{-1, {MeshShape{}}}}, 1);
+  one.CreateBase(0);
+  ModelHandleData* a = GetModelData(one.CreateModel());
+  ModelBuilder two({FrameShape{-1, {MeshShape{}, MeshShape{}}}}, 1);
+  two.CreateBase(0);
+  ModelHandleData* b = GetModelData(two.CreateModel());
+  MV1_SetPendingDraw(a);
+  MV1_SetPendingDraw(b);
+  EXPECT_EQ(RecordingBackend::Meshes(), std::vector<ModelMesh*>{&a->meshes[0]});
+  EXPECT_EQ(MV1_GetPendingDraw(), b);
+  EXPECT_EQ(ModelPendingDrawFlag, 1);
+  EXPECT_EQ(MV1_FlushPendingDraw(), 0);
+  EXPECT_EQ(RecordingBackend::Meshes(), (std::vector<ModelMesh*>{&a->meshes[0], &b->meshes[0], &b->meshes[1]}));
+  // A Model record never filled (no base) is dropped from the flush without a draw.
+  ModelHandleData unfilled{};
+  MV1_SetPendingDraw(&unfilled);
+  EXPECT_EQ(MV1_FlushPendingDraw(), -1);
+  EXPECT_EQ(MV1_GetPendingDraw(), nullptr);
+  EXPECT_EQ(RecordingBackend::Meshes().size(), 3u);
+  // Null clears the mark without drawing.
+  MV1_SetPendingDraw(a);
+  MV1_SetPendingDraw(nullptr);
+  EXPECT_EQ(ModelPendingDrawFlag, 0);
+  EXPECT_EQ(MV1_FlushPendingDraw(), 0);
+  EXPECT_EQ(RecordingBackend::Meshes().size(), 3u);
+}
+
+// Deleting a Model whose draw is still deferred makes that draw first: the mark never names a
+// freed record. Deleting another Model leaves the mark alone.
+TEST_F(ModelDraw, DeletingTheDeferredModelDrawsItBeforeItsRecordGoes) {
+  ModelBuilder builder({FrameShape{-1, {MeshShape{}}}}, 1);
+  builder.CreateBase(0);
+  const HandleValue first = builder.CreateModel();
+  const HandleValue second = builder.CreateModel();
+  ModelHandleData* waiting = GetModelData(second);
+  MV1_SetPendingDraw(waiting);
+  EXPECT_EQ(DeleteHandle(first), 0);
+  EXPECT_EQ(MV1_GetPendingDraw(), waiting);
+  EXPECT_TRUE(RecordingBackend::Meshes().empty());
+  EXPECT_EQ(DeleteHandle(second), 0);
+  EXPECT_EQ(MV1_GetPendingDraw(), nullptr);
+  EXPECT_EQ(ModelPendingDrawFlag, 0);
+  EXPECT_EQ(RecordingBackend::Meshes().size(), 1u);
+  EXPECT_EQ(MV1_FlushPendingDraw(), 0);
+  EXPECT_EQ(RecordingBackend::Meshes().size(), 1u);
 }
 
 TEST_F(ModelDraw, BufferReleaseAndRebuildDrawTheDeferredModelFirst) {
@@ -287,6 +341,16 @@ TEST_F(ModelDraw, SemiTransparencyOfAMesh) {
   model->base->texture_count = 0;
   model->textures = nullptr;
   plain.material->texture_count = 0;
+  // The decision is kept until the mesh's draw values are recomputed: a blend change alone is not
+  // seen; once the mesh's change bit is set the next question decides again.
+  plain.material->first_texture = 0;
+  plain.semi_transparent_decided = 0;
+  ASSERT_EQ(MV1_IsMeshSemiTransparent(handle, 0), 0);
+  plain.blend_mode = 2;
+  EXPECT_EQ(MV1_IsMeshSemiTransparent(handle, 0), 0);
+  *plain.change.word |= plain.change.info->own_bit;
+  EXPECT_EQ(MV1_IsMeshSemiTransparent(handle, 0), 1);
+  EXPECT_EQ(*plain.change.word & plain.change.info->own_bit, 0u);
 }
 
 TEST_F(ModelDraw, FramesOutsideTheViewAreCulledUnlessCullingIsOff) {
@@ -366,6 +430,96 @@ TEST_F(ModelDraw, DrawValuesFollowTheFrameTree) {
   *model->frames[2].change.word |= model->frames[2].change.info->own_bit;
   EXPECT_EQ(MV1_DrawModel(model), 0);
   EXPECT_NE(*model->frames[2].change.word & model->frames[2].change.info->own_bit, 0u);
+}
+
+// A change below the root recomputes only the subtree of the highest changed ancestor: the walk
+// climbs to frame 1 (its parent is unchanged), clears that subtree's bits, recomputes frame 1 and
+// its child but not frame 1's sibling nor the unchanged parent, and lets every mesh it reaches
+// decide its semi-transparency again. A mesh changed alone is recomputed from its frame.
+TEST_F(ModelDraw, AChangeBelowTheRootRecomputesOnlyTheSubtreeOfItsHighestChangedAncestor) {
+  // Frames: 0 top, 1 child of 0, 2 child of 1, 3 child of 0 after 1; meshes 0, 1, 2 on frames 1, 2, 3.
+  ModelBuilder builder({FrameShape{-1, {}}, FrameShape{0, {MeshShape{}}}, FrameShape{1, {MeshShape{}}},
+                        FrameShape{0, {MeshShape{}}}},
+                       1);
+  builder.CreateBase(0);
+  ModelHandleData* model = GetModelData(builder.CreateModel());
+  MV1_UpdateDrawValues(&model->frames[0], nullptr);  // the root's bit: everything, every bit cleared
+  ASSERT_EQ(model->change_words[0], 0u);
+  // Nodes: 0 the root, 1 to 4 the frames, 5 to 7 the meshes; frame 1's subtree holds frames 1
+  // and 2 and meshes 0 and 1.
+  const uint32_t subtree_masks[1] = {(1u << 2) | (1u << 3) | (1u << 5) | (1u << 6)};
+  const ChangeFlagInfo subtree{subtree_masks, 1, 1u << 2};
+  model->frames[1].change = {&subtree, &model->change_words[0]};
+  for (int f = 0; f < 4; ++f) {
+    model->frames[f].draw.opacity = 0.5f;
+    model->frames[f].recomputed_flag = 1;
+  }
+  for (int m = 0; m < 3; ++m) model->meshes[m].semi_transparent_decided = 1;
+  // Frames 1 and 2 and mesh 0 changed; a bit outside the subtree (mesh 2's) stays.
+  model->change_words[0] = (1u << 2) | (1u << 3) | (1u << 5) | (1u << 7);
+  MV1_UpdateDrawValues(&model->frames[2], nullptr);
+  EXPECT_EQ(model->change_words[0], 1u << 7);
+  // Frame 0 kept its old effective opacity 1: frame 1 is 0.5 x 1, frame 2 is 0.5 x 0.5.
+  const float expected_frames[4] = {1.0f, 0.5f, 0.25f, 1.0f};
+  const int expected_flags[4] = {1, 0, 0, 1};
+  for (int f = 0; f < 4; ++f) {
+    EXPECT_EQ(model->frames[f].draw.effective_opacity, expected_frames[f]) << "frame " << f;
+    EXPECT_EQ(model->frames[f].recomputed_flag, expected_flags[f]) << "frame " << f;
+  }
+  const int expected_decided[3] = {0, 0, 1};
+  for (int m = 0; m < 3; ++m)
+    EXPECT_EQ(model->meshes[m].semi_transparent_decided, expected_decided[m]) << "mesh " << m;
+  EXPECT_EQ(model->meshes[1].draw.effective_opacity, 0.25f);
+  // Mesh 2 alone: from its (unchanged) frame 3, its own bit and its decision cleared. Neither
+  // it nor its frame sets colour scales, so its effective scales keep their old values.
+  model->meshes[2].draw.opacity = 0.5f;
+  model->meshes[2].draw.color_scales[0][3] = 0.75f;
+  model->meshes[2].draw.effective_scales[0][3] = 0.125f;
+  MV1_UpdateDrawValues(nullptr, &model->meshes[2]);
+  EXPECT_EQ(model->change_words[0], 0u);
+  EXPECT_EQ(model->meshes[2].semi_transparent_decided, 0);
+  EXPECT_EQ(model->meshes[2].draw.effective_opacity, 0.5f);
+  EXPECT_EQ(model->meshes[2].draw.effective_scale_set, 0);
+  EXPECT_EQ(model->meshes[2].draw.effective_scales[0][3], 0.125f);
+}
+
+// A work buffer that cannot be had fails the draw before the device is touched and leaves the
+// buffer empty with no room: the next draw, of a model smaller than any drawn before, allocates
+// again rather than writing through the lost buffer. Run in a child whose address space is capped.
+TEST_F(ModelDraw, AFailedWorkBufferLeavesNoRoomSoTheNextDrawAllocatesAgain) {
+  ModelBuilder small({FrameShape{-1, {MeshShape{}}}}, 1);
+  small.CreateBase(0);
+  ModelHandleData* a = GetModelData(small.CreateModel());
+  ModelBuilder large({FrameShape{-1, {MeshShape{}, MeshShape{}, MeshShape{}}}}, 1);
+  large.CreateBase(0);
+  ModelHandleData* b = GetModelData(large.CreateModel());
+  ASSERT_EQ(MV1_DrawModel(b), 0);
+  ASSERT_EQ(GetModelDrawListCapacity(), 3);
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // The huge model asks for 3 x 200,000,000 pointers, far beyond the 256 MiB of room left.
+    unsigned long pages = 0;
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr || std::fscanf(statm, "%lu", &pages) != 1) _exit(10);
+    std::fclose(statm);
+    const rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{1} << 28);
+    const rlimit cap{room, room};
+    if (setrlimit(RLIMIT_AS, &cap) != 0) _exit(10);
+    b->base->mesh_count = 200000000;
+    RecordingBackend::Clear();
+    if (MV1_DrawModel(b) != -1) _exit(11);
+    if (!RecordingBackend::Calls().empty()) _exit(12);
+    if (GetModelDrawListCapacity() != 0) _exit(13);
+    b->base->mesh_count = 3;
+    if (MV1_DrawModel(a) != 0) _exit(14);
+    if (GetModelDrawListCapacity() != 1 || RecordingBackend::Meshes().size() != 1) _exit(15);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(ModelDraw, ADeepFrameChainIsWalkedWhole) {

@@ -3,6 +3,7 @@
 #include <btBulletDynamicsCommon.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "media/core/async_load.h"
@@ -127,6 +128,102 @@ TEST_F(ModelLifecycle, AnEmptyEntryIsReportedNotTakenForNoWork) {
   EXPECT_EQ(GetEmptyBackendEntryCount(), before + 2);
   EXPECT_EQ(MV1_EndModelDrawPlatform(), 0);  // filled entries still answer
   EXPECT_EQ(RecordingBackend::Calls(), std::vector<std::string>{"end"});
+}
+
+// Each operation of the dispatch, by its name, reaches its own entry of the table of the back end
+// that GraphicsApiType names at the time of the call, with its arguments unchanged, and gives
+// back that entry's result.
+namespace dispatch_rows {
+std::vector<std::string> g_seen;
+std::string Tag(int api) { return api == kGraphicsApiDirect3D9 ? "9 " : "11 "; }
+template <int Api>
+ModelBackend ArgumentTable() {
+  ModelBackend t{};
+  t.begin_model_draw = [](ModelHandleData* m) { g_seen.push_back(Tag(Api) + "begin " + std::to_string(m != nullptr)); return 31; };
+  t.draw_mesh = [](ModelMesh* m, int list) {
+    g_seen.push_back(Tag(Api) + "mesh " + std::to_string(m != nullptr) + " " + std::to_string(list));
+  };
+  t.end_model_draw = [] { g_seen.push_back(Tag(Api) + "end"); return 32; };
+  t.setup_model = [](HandleValue h) { g_seen.push_back(Tag(Api) + "setup_model " + std::to_string(h)); return 33; };
+  t.setup_vertex_buffers = [](HandleValue h, int kept, int async) {
+    g_seen.push_back(Tag(Api) + "setup_vertex_buffers " + std::to_string(h) + " " + std::to_string(kept) + " " +
+                     std::to_string(async));
+    return 34;
+  };
+  t.setup_shape_vertex_buffers = [](HandleValue h, int async) {
+    g_seen.push_back(Tag(Api) + "setup_shape_vertex_buffers " + std::to_string(h) + " " + std::to_string(async));
+    return 35;
+  };
+  t.delete_model_base = [](ModelBaseHandleData* b) { g_seen.push_back(Tag(Api) + "delete_model_base " + std::to_string(b != nullptr)); return 36; };
+  t.release_triangle_list = [](ModelBaseTriangleList* l) {
+    g_seen.push_back(Tag(Api) + "release_triangle_list " + std::to_string(l != nullptr));
+    return 37;
+  };
+  t.release_model_base_buffers = [](HandleValue h) { g_seen.push_back(Tag(Api) + "release_model_base_buffers " + std::to_string(h)); return 38; };
+  t.release_model_buffers = [](HandleValue h) { g_seen.push_back(Tag(Api) + "release_model_buffers " + std::to_string(h)); return 39; };
+  t.shutdown = [] { g_seen.push_back(Tag(Api) + "shutdown"); return 40; };
+  return t;
+}
+}  // namespace dispatch_rows
+
+TEST_F(ModelLifecycle, EachDispatchedOperationReachesItsEntryWithItsArgumentsOnTheBackEndInUse) {
+  using dispatch_rows::g_seen;
+  const ModelBackend d9 = dispatch_rows::ArgumentTable<kGraphicsApiDirect3D9>();
+  const ModelBackend d11 = dispatch_rows::ArgumentTable<kGraphicsApiDirect3D11>();
+  SetModelBackend(kGraphicsApiDirect3D9, &d9);
+  SetModelBackend(kGraphicsApiDirect3D11, &d11);
+  ModelHandleData model{};
+  ModelMesh mesh{};
+  ModelBaseHandleData base{};
+  ModelBaseTriangleList list{};
+  struct Row {
+    const char* name;
+    int (*call)(ModelHandleData*, ModelMesh*, ModelBaseHandleData*, ModelBaseTriangleList*);
+    int result;
+    const char* seen;
+  };
+  const Row rows[] = {
+      {"MV1_BeginModelDrawPlatform", [](ModelHandleData* m, ModelMesh*, ModelBaseHandleData*, ModelBaseTriangleList*) { return MV1_BeginModelDrawPlatform(m); }, 31, "begin 1"},
+      {"MV1_DrawMeshPlatform", [](ModelHandleData*, ModelMesh* m, ModelBaseHandleData*, ModelBaseTriangleList*) { MV1_DrawMeshPlatform(m, 5); return 0; }, 0, "mesh 1 5"},
+      {"MV1_EndModelDrawPlatform", [](ModelHandleData*, ModelMesh*, ModelBaseHandleData*, ModelBaseTriangleList*) { return MV1_EndModelDrawPlatform(); }, 32, "end"},
+      {"MV1_SetupModelPlatform", [](ModelHandleData*, ModelMesh*, ModelBaseHandleData*, ModelBaseTriangleList*) { return MV1_SetupModelPlatform(71); }, 33, "setup_model 71"},
+      {"MV1_SetupVertexBuffersPlatform", [](ModelHandleData*, ModelMesh*, ModelBaseHandleData*, ModelBaseTriangleList*) { return MV1_SetupVertexBuffersPlatform(72, 1, 1); }, 34, "setup_vertex_buffers 72 1 1"},
+      {"MV1_SetupShapeVertexBuffersPlatform", [](ModelHandleData*, ModelMesh*, ModelBaseHandleData*, ModelBaseTriangleList*) { return MV1_SetupShapeVertexBuffersPlatform(73, 1); }, 35, "setup_shape_vertex_buffers 73 1"},
+      {"MV1_DeleteModelBasePlatform", [](ModelHandleData*, ModelMesh*, ModelBaseHandleData* b, ModelBaseTriangleList*) { return MV1_DeleteModelBasePlatform(b); }, 36, "delete_model_base 1"},
+      {"MV1_ReleaseTriangleListPlatform", [](ModelHandleData*, ModelMesh*, ModelBaseHandleData*, ModelBaseTriangleList* l) { return MV1_ReleaseTriangleListPlatform(l); }, 37, "release_triangle_list 1"},
+      {"MV1_ReleaseModelBaseBuffersPlatform", [](ModelHandleData*, ModelMesh*, ModelBaseHandleData*, ModelBaseTriangleList*) { return MV1_ReleaseModelBaseBuffersPlatform(74); }, 38, "release_model_base_buffers 74"},
+      {"MV1_ReleaseModelBuffersPlatform", [](ModelHandleData*, ModelMesh*, ModelBaseHandleData*, ModelBaseTriangleList*) { return MV1_ReleaseModelBuffersPlatform(75); }, 39, "release_model_buffers 75"},
+      {"MV1_ShutdownPlatform", [](ModelHandleData*, ModelMesh*, ModelBaseHandleData*, ModelBaseTriangleList*) { return MV1_ShutdownPlatform(); }, 40, "shutdown"},
+  };
+  for (const Row& row : rows) {
+    // The back end is chosen again on every call.
+    for (const int api : {kGraphicsApiDirect3D11, kGraphicsApiDirect3D9, kGraphicsApiSoftware}) {
+      UseGraphicsApi(api);
+      g_seen.clear();
+      const int result = row.call(&model, &mesh, &base, &list);
+      if (api == kGraphicsApiSoftware) {
+        EXPECT_EQ(result, 0) << row.name;
+        EXPECT_TRUE(g_seen.empty()) << row.name;
+        continue;
+      }
+      EXPECT_EQ(result, row.result) << row.name << " " << api;
+      EXPECT_EQ(g_seen, std::vector<std::string>{dispatch_rows::Tag(api) + row.seen}) << row.name;
+    }
+  }
+  // A device back end whose table was never installed: every operation is an empty entry, reported.
+  SetModelBackend(kGraphicsApiDirect3D11, nullptr);
+  UseGraphicsApi(kGraphicsApiDirect3D11);
+  const int before = GetEmptyBackendEntryCount();
+  g_seen.clear();
+  for (const Row& row : rows) {
+    const int result = row.call(&model, &mesh, &base, &list);
+    if (row.result != 0) {
+      EXPECT_EQ(result, -1) << row.name;
+    }
+  }
+  EXPECT_EQ(GetEmptyBackendEntryCount(), before + static_cast<int>(std::size(rows)));
+  EXPECT_TRUE(g_seen.empty());
+  UseGraphicsApi(kGraphicsApiSoftware);
 }
 
 TEST_F(ModelLifecycle, DeviceRegistersBothTypesOnceAndEndsThemWithNothingLeft) {
@@ -255,6 +352,64 @@ TEST_F(ModelLifecycle, ALookUpFinishesAPendingLoadOrRefusesAHandleWhoseLoadCanno
   EXPECT_EQ(DeleteHandle(base), 0);
 }
 
+// A load that hands a piece of its work to the main thread before it ends: it ends only while
+// the main thread serves requests, as a wait for the handle's loads does.
+int MarkRequest(MainThreadRequest* request) { return request->result = 5; }
+void LoadThroughTheMainThread(AsyncLoadData* data) {
+  HandleValue handle;
+  std::memcpy(&handle, AsyncParamBlockOf(data), sizeof handle);
+  MainThreadRequest request{MarkRequest, 0, 0};
+  RequestMainThreadCall(&request);
+  EndHandleAsyncLoad(handle, request.result, false);
+}
+// The same, begun only once the base's buffers were released (or after some 5 s at most).
+std::atomic<int> g_base_released{0};
+void LoadAfterTheBaseRelease(AsyncLoadData* data) {
+  for (int i = 0; i < 5000 && g_base_released.load() == 0; ++i) SleepMilliseconds(1);
+  LoadThroughTheMainThread(data);
+}
+
+// Before a base's or a Model's buffers are released around a device change, the loads still
+// pending on its handle are waited for: the release sees no load left.
+TEST_F(ModelLifecycle, TheBufferReleaseWaitsForEachHandlesPendingLoadsFirst) {
+  UseGraphicsApi(kGraphicsApiDirect3D11);
+  ASSERT_EQ(MV1_Startup(), 0);
+  ASSERT_EQ(InitAsyncLoadSystem(QueryCurrentThreadId()), 0);
+  struct EndLoader {
+    ~EndLoader() {
+      StopAsyncLoadThreads();
+      TerminateAsyncLoadSystem();
+    }
+  } end_loader;
+  // Three workers: the Model's load waits in one while the base's runs in another.
+  ASSERT_EQ(CreateAsyncLoadThreads(4), 0);
+  ASSERT_GE(GetAsyncLoadRunningLimit(), 2);
+  g_base_released = 0;
+  table_.release_model_base_buffers = [](HandleValue h) {
+    RecordingBackend::Calls().push_back("base loads " + std::to_string(GetHandleRecord(h)->async_load_count));
+    g_base_released = 1;
+    return 0;
+  };
+  table_.release_model_buffers = [](HandleValue h) {
+    RecordingBackend::Calls().push_back("model loads " + std::to_string(GetHandleRecord(h)->async_load_count));
+    return 0;
+  };
+  const HandleValue base = CreateHandle(HandleType::ModelBase, 0, -1);
+  const HandleValue model = CreateHandle(HandleType::Model, 0, -1);
+  HandleValue h = base;
+  ASSERT_EQ(QueuePackedHandleLoad(h, LoadThroughTheMainThread, PackHandle, &h), 0);
+  h = model;
+  ASSERT_EQ(QueuePackedHandleLoad(h, LoadAfterTheBaseRelease, PackHandle, &h), 0);
+  EXPECT_EQ(MV1_ReleaseVertexBuffers(), 0);
+  EXPECT_EQ(RecordingBackend::Calls(), (std::vector<std::string>{"base loads 0", "model loads 0"}));
+  for (HandleValue h : {base, model}) {
+    WaitHandleAsyncLoad(h);
+    EXPECT_EQ(GetHandleRecord(h)->async_load_result, 5);
+  }
+  EXPECT_EQ(DeleteHandle(model), 0);
+  EXPECT_EQ(DeleteHandle(base), 0);
+}
+
 // Tracked blocks of every kind the delete walks free, hung on a test-made base and Model.
 struct Blocks {
   static void* Block() { return ZIDIV_ALLOC(24); }
@@ -291,6 +446,18 @@ TEST_F(ModelLifecycle, DeletingAModelFreesEveryBlockAndUnlinksItFromItsBase) {
   textures[0].block_after_third = Blocks::Block();
   base->texture_count = 1;
   base->textures = textures;
+  // The texture's graph: a handle of its own type, deleted with the base and its field set to 0.
+  const bool graph_type_made = GetHandleManager(HandleType::Graph)->initialised == 0;
+  if (graph_type_made) {
+    ASSERT_EQ(InitHandleType(HandleType::Graph, static_cast<int>(sizeof(HandleHeader)) + 8, 4, nullptr, nullptr, u"Graph"), 0);
+  }
+  const HandleValue graph = CreateHandle(HandleType::Graph, 0, -1);
+  ASSERT_GE(graph, 0);
+  textures[0].graph = graph;
+  void* borrowed_shape = Blocks::Block();
+  ModelShapeEntry shapes[2] = {{Blocks::Block(), 1}, {borrowed_shape, 0}};
+  base->shape_count = 2;
+  base->shapes = shapes;
   ModelBaseTriangleList lists[1] = {};
   lists[0].first = {1, Blocks::Block()};
   base->triangle_list_count = 1;
@@ -330,8 +497,13 @@ TEST_F(ModelLifecycle, DeletingAModelFreesEveryBlockAndUnlinksItFromItsBase) {
   EXPECT_EQ(textures[0].first.first, nullptr);
   EXPECT_EQ(textures[0].third.first, borrowed);
   EXPECT_EQ(textures[0].graph, 0);
+  EXPECT_EQ(GetHandleRecord(graph), nullptr);
+  if (graph_type_made) TerminateHandleType(HandleType::Graph);
+  EXPECT_EQ(shapes[0].block, nullptr);
+  EXPECT_EQ(shapes[1].block, borrowed_shape);
   EXPECT_EQ(lists[0].first.block, nullptr);
   FreeTrackedMemory(borrowed);
+  FreeTrackedMemory(borrowed_shape);
   EXPECT_EQ(GetTrackedAllocCount(), blocks);
   EXPECT_EQ(RecordingBackend::Calls(),
             (std::vector<std::string>{"release_model_buffers", "release_model_buffers",
@@ -474,10 +646,10 @@ TEST_F(ModelLifecycle, PhysicsTeardownDeletesTheWorldAndWhatItHolds) {
   auto* loose = new CountedBody(1.0f, nullptr, &shape);
   btCollisionObject kept_object;
   ModelRigidBodyEntry bodies[2] = {{0, loose, {body_a, body_b}}, {1, &kept_object, {body_a, nullptr}}};
-  ModelConstraintEntry constraints[1] = {{0, body_a}};
+  ModelConstraintEntry constraints[2] = {{0, body_a}, {1, body_b}};
   ModelBaseHandleData base{};
   base.rigid_body_count = 2;
-  base.constraint_count = 1;
+  base.constraint_count = 2;
   ModelHandleData model{};
   model.base = &base;
   model.rigid_bodies = bodies;
@@ -492,8 +664,89 @@ TEST_F(ModelLifecycle, PhysicsTeardownDeletesTheWorldAndWhatItHolds) {
   EXPECT_EQ(bodies[1].object, &kept_object);
   EXPECT_EQ(bodies[1].references[0], body_a);
   EXPECT_EQ(constraints[0].reference, nullptr);
+  EXPECT_EQ(constraints[1].reference, body_b);
   EXPECT_EQ(model.physics.world, nullptr);
   EXPECT_EQ(model.physics.configuration, nullptr);
+}
+
+// Deleting a Model from the middle and then from the end of its base's list keeps the list whole
+// (first, last, next and previous), so that the base's remaining Models stay reachable.
+TEST_F(ModelLifecycle, DeletingTheMiddleAndTheLastModelKeepsTheBaseListWhole) {
+  UseGraphicsApi(kGraphicsApiDirect3D11);
+  ASSERT_EQ(MV1_Startup(), 0);
+  ModelBuilder builder({FrameShape{-1, {MeshShape{}}}}, 1);
+  builder.CreateBase(0);
+  const HandleValue a = builder.CreateModel();
+  const HandleValue b = builder.CreateModel();
+  const HandleValue c = builder.CreateModel();
+  ModelBaseHandleData* base = builder.base();
+  ModelHandleData* first = GetModelData(a);
+  ModelHandleData* last = GetModelData(c);
+  ASSERT_EQ(base->model_count, 3);
+  ASSERT_EQ(first->next, GetModelData(b));
+  EXPECT_EQ(DeleteHandle(b), 0);
+  EXPECT_EQ(first->next, last);
+  EXPECT_EQ(last->prev, first);
+  EXPECT_EQ(base->first_model, first);
+  EXPECT_EQ(base->last_model, last);
+  EXPECT_EQ(DeleteHandle(c), 0);
+  EXPECT_EQ(base->model_count, 1);
+  EXPECT_EQ(base->first_model, first);
+  EXPECT_EQ(base->last_model, first);
+  EXPECT_EQ(first->next, nullptr);
+  EXPECT_EQ(base->reference_count, 1);
+}
+
+// A mesh number counts within the frame when the frame number is valid, and within the whole
+// Model otherwise: mesh 0 of frame 1 is the Model's mesh 1.
+TEST_F(ModelLifecycle, AMeshNumberCountsWithinAValidFrameElseWithinTheModel) {
+  UseGraphicsApi(kGraphicsApiDirect3D11);
+  ASSERT_EQ(MV1_Startup(), 0);
+  ModelBuilder builder({FrameShape{-1, {MeshShape{}}}, FrameShape{-1, {MeshShape{}}}}, 1);
+  builder.CreateBase(0);
+  const HandleValue handle = builder.CreateModel();
+  ModelHandleData* model = GetModelData(handle);
+  struct Case {
+    int frame, mesh, model_mesh;
+  };
+  for (const Case c : {Case{1, 0, 1}, Case{0, 0, 0}, Case{-1, 1, 1}, Case{2, 0, 0}}) {
+    model->meshes[c.model_mesh].derived.slots[0] = ZIDIV_ALLOC(8);
+    EXPECT_EQ(MV1_ReleaseDerivedBlock(handle, c.frame, 0, 0, c.mesh), 0);
+    EXPECT_EQ(model->meshes[c.model_mesh].derived.slots[0], nullptr) << c.frame << " " << c.mesh;
+    model->meshes[c.model_mesh].chained = Blocks::Chained(1);
+    EXPECT_EQ(MV1_ReleaseChainedBlock(handle, c.frame, c.mesh), 0);
+    EXPECT_EQ(model->meshes[c.model_mesh].chained, nullptr) << c.frame << " " << c.mesh;
+  }
+  // Mesh 1 lies outside frame 1's single mesh.
+  EXPECT_EQ(MV1_ReleaseDerivedBlock(handle, 1, 0, 0, 1), -1);
+}
+
+// A Model whose base has rigid bodies tears its physics down when it is deleted: the objects its
+// entries own and its world go with it.
+TEST_F(ModelLifecycle, DeletingAModelWithRigidBodiesTearsItsPhysicsDown) {
+  UseGraphicsApi(kGraphicsApiDirect3D11);
+  ASSERT_EQ(MV1_Startup(), 0);
+  ModelBuilder builder({FrameShape{-1, {MeshShape{}}}}, 1);
+  builder.CreateBase(0);
+  builder.base()->rigid_body_count = 1;
+  const HandleValue handle = builder.CreateModel();
+  ModelHandleData* model = GetModelData(handle);
+  static btSphereShape shape(1.0f);
+  ModelRigidBodyEntry bodies[1] = {{0, new CountedBody(1.0f, nullptr, &shape), {nullptr, nullptr}}};
+  model->rigid_bodies = bodies;
+  auto* configuration = new btDefaultCollisionConfiguration();
+  auto* dispatcher = new btCollisionDispatcher(configuration);
+  auto* broadphase = new btDbvtBroadphase();
+  auto* solver = new btSequentialImpulseConstraintSolver();
+  model->physics = {configuration, dispatcher, broadphase, solver,
+                    new btDiscreteDynamicsWorld(dispatcher, broadphase, solver, configuration), nullptr};
+  auto* in_world = new CountedBody(1.0f, new CountedMotionState(), &shape);
+  static_cast<btDiscreteDynamicsWorld*>(model->physics.world)->addRigidBody(in_world);
+  g_deleted = 0;
+  EXPECT_EQ(DeleteHandle(handle), 0);
+  // The entry's body, and the world's body with its motion state.
+  EXPECT_EQ(g_deleted, 3);
+  EXPECT_EQ(bodies[0].object, nullptr);
 }
 
 }  // namespace model_lifecycle_test
