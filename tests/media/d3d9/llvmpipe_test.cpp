@@ -4,6 +4,7 @@
 // with no live object.
 #include <string>
 
+#include "media/graphics/shape_draw.h"
 #include "media/window/library_init.h"
 #include "media/window/main_window.h"
 #include "media/window/media_modules.h"
@@ -258,6 +259,14 @@ TEST_F(LlvmpipeTest, TheWindowsActivationReleasesTheFullScreenDeviceAndMakesItAg
   EXPECT_EQ(HandleWindowActivation(0, 0, 0), 0);
   EXPECT_EQ(D3D9Api_IsDeviceCreated(), 0);
   EXPECT_EQ(GetD3D9BackendState().device_started, 0);
+  // A game that runs in the background draws on meanwhile: without the device nothing is drawn or
+  // shown, and nothing breaks.
+  w.always_run = 1;
+  ClearDrawScreen();
+  DrawBoxShape(1, 1, 8, 8, 0xFFFFFF, 1);
+  Graphics_Platform_PresentFrame();
+  w.always_run = 0;
+  EXPECT_EQ(D3D9Api_IsDeviceCreated(), 0);
   EXPECT_EQ(HandleWindowActivation(1, 0, 0), 0);
   EXPECT_EQ(w.active, 1);
   ASSERT_EQ(D3D9Api_IsDeviceCreated(), 1);
