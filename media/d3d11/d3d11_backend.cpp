@@ -116,6 +116,7 @@ const GraphicsBackend kBackend = [] {
   table.set_max_anisotropy_all = SetMaxAnisotropyAll;
   table.release_transfer_pools = ReleaseTransferPools;
   table.check_device_lost = CheckDeviceLost;
+  table.set_fullscreen_state = Graphics_D3D11_SetFullscreenState;
   table.apply_draw_color = Graphics_D3D11_UpdateDrawColor;
   table.rebuild_graph_system = Graphics_D3D11_RebuildGraphSystem;
   table.ensure_sub_back_buffer = Graphics_D3D11_EnsureSubBackBuffer;

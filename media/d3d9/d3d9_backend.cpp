@@ -63,6 +63,11 @@ int ReleaseDeviceObjects() {
   return Graphics_D3D9_StopDevice();
 }
 
+// A swap chain's full-screen state is the newer device's alone (0, nothing to set): this device
+// draws into its window, which covers the display in full screen, and its full screen is left by
+// releasing the device objects.
+int SetFullscreenState(int) { return 0; }
+
 // The device state the first start sets up: the mirror's first values sent and re-applied,
 // then the screen as render target 0 (-1 without a device).
 int SetupDeviceState() {
@@ -105,6 +110,7 @@ const GraphicsBackend kBackend = [] {
   table.reapply_device_state = Graphics_D3D9_ReapplyDeviceState;
   table.rebuild_graph_system = Graphics_D3D9_RestoreGraphicsSystem;
   table.check_device_lost = Graphics_D3D9_CheckDeviceLost;
+  table.set_fullscreen_state = SetFullscreenState;
   table.texture_object_size = static_cast<int>(sizeof(D3D9TextureObjects));
   table.create_orig_image_textures = Graphics_D3D9_CreateImageTextures;
   table.release_orig_image_textures = Graphics_D3D9_ReleaseImageTextures;

@@ -92,6 +92,11 @@ int Graphics_Platform_ReleaseDeviceObjects() {
   return DispatchToBackend(&GraphicsBackend::release_device_objects);
 }
 
+int Graphics_Platform_SetFullscreenState(int fullscreen) {
+  if (GetActiveGraphicsBackend() == nullptr) return 0;
+  return DispatchToBackend(&GraphicsBackend::set_fullscreen_state, fullscreen);
+}
+
 int Graphics_Platform_ReapplyDeviceState() {
   if (GetActiveGraphicsBackend() == nullptr) return 0;
   if (Graphics_Platform_IsDeviceCreated() == 0) return -1;

@@ -14,6 +14,8 @@ int Graphics_Platform_RebuildGraphSystem(int change_size, int width, int height,
                                          int refresh);
 int Graphics_Platform_CheckDeviceLost();
 int Graphics_Platform_ReleaseDeviceObjects();
+// The main window's swap chain into (1) or out of (0) its full-screen state; 0 in software mode.
+int Graphics_Platform_SetFullscreenState(int fullscreen);
 int Graphics_Platform_ReapplyDeviceState();
 void ResetGraphicsRestoreForTest();
 

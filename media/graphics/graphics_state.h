@@ -168,6 +168,9 @@ struct GraphicsBackend {
   int (*rebuild_graph_system)(int change_size, int width, int height, int color_bits, int refresh);
   // Looks whether the device was lost and, when it was, rebuilds it (window activation asks).
   int (*check_device_lost)();
+  // Puts the main window's swap chain into (1) or out of (0) its full-screen state (window
+  // activation in full screen with a display-mode change asks).
+  int (*set_fullscreen_state)(int fullscreen);
   // Lighting on the device: the switch, device light `index` on or off, and its parameters.
   int (*set_lighting)(int on);
   int (*set_light_enable)(int index, int on);

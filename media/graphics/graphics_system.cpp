@@ -422,6 +422,12 @@ void InstallGraphicsModule() {
   module.hardware_drawing_allowed = IsHardwareDrawing;
   module.set_screen_mode = SetScreenMode;
   module.display_refresh_rate = GetDisplayRefreshRate;
+  module.graphics_api_type = [] { return GetGraphicsSystemState().api_type; };
+  module.set_fullscreen_state = Graphics_Platform_SetFullscreenState;
+  module.release_device_objects = Graphics_Platform_ReleaseDeviceObjects;
+  module.restore_graphics_device = RestoreGraphicsDevice;
+  module.display_mode_changed = [] { return GetScreenModeState().display_changed; };
+  module.directdraw_object_exists = [] { return GetDirectDraw7Object() != nullptr ? 1 : 0; };
 }
 
 }  // namespace ZiDiv

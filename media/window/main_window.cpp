@@ -48,6 +48,10 @@ constexpr int kRepeatWindowMilliseconds = 40;
 constexpr int kRepresentInterval = 64;
 
 bool FromWindows10(const WindowSystemState& s) { return s.os_version_code >= 0x10C; }
+// The system from which leaving full screen also minimises a window drawn by a device.
+constexpr int kOsVersionCodeVista = 0x108;
+// The graphics back end whose swap chain holds the full-screen state itself.
+constexpr int kGraphicsApiTypeDirect3D11 = 2;
 
 // Drops a character that repeats the last one within the repeat window; else remembers it.
 bool AcceptTyped(WindowSystemState& s, char16_t character, bool inclusive) {
@@ -422,17 +426,58 @@ int HandleWindowActivation(uint64_t wparam, int64_t, int) {
   if (active == s.active) return 0;
   s.active = active;
   InputModule& input = GetInputModule();
+  GraphicsModule& graphics = GetGraphicsModule();
+  const int display_mode = IsExclusiveFullScreen();
+  const bool swap_chain = CallModule(graphics.graphics_api_type) == main_window_detail::kGraphicsApiTypeDirect3D11;
   if (active != 0) {
     CallModule(input.notify_activation, 1);
     // The device is looked at before anything plays again.
-    if (IsExclusiveFullScreen() == 0) CallModule(GetGraphicsModule().check_device_lost);
-    if (s.always_run == 0) main_window_detail::PauseEverything(0);
-    if (IsDesktopFullScreen() != 0) platform::SetWindowTopmost(s.main_window, 1);
-    CallModule(input.reacquire_devices);
+    if (display_mode == 0) CallModule(graphics.check_device_lost);
+    if (display_mode != 0 && IsMediaLibraryInitialised() != 0) {
+      // Back into full screen: the device had let it go, so everything plays again, whatever
+      // always-run says.
+      if (swap_chain) {
+        CallModule(graphics.set_fullscreen_state, 1);
+      } else {
+        CallModule(graphics.restore_graphics_device);
+      }
+      s.fullscreen_pause = 0;
+      main_window_detail::PauseEverything(0);
+      CallModule(input.reacquire_devices);
+    } else {
+      if (s.always_run == 0) main_window_detail::PauseEverything(0);
+      if (IsDesktopFullScreen() != 0) platform::SetWindowTopmost(s.main_window, 1);
+      CallModule(input.reacquire_devices);
+    }
   } else {
     CallModule(input.notify_activation, 0);
-    if (s.always_run == 0) main_window_detail::PauseEverything(1);
-    CallModule(input.reacquire_devices);
+    bool paused_in_full_screen = false;
+    if (display_mode != 0) {
+      if (swap_chain) {
+        CallModule(graphics.set_fullscreen_state, 0);
+      } else {
+        CallModule(graphics.release_device_objects);
+      }
+      // The desktop's display mode is never switched away from (the full-screen window covers
+      // the display at the desktop's mode), so it stands already; the window goes out of sight.
+      if (s.os_version_code >= main_window_detail::kOsVersionCodeVista || CallModule(graphics.graphics_device_in_use) == 0)
+        platform::MinimiseWindow(s.main_window);
+      if (CallModule(graphics.display_mode_changed) != 0 && CallModule(graphics.directdraw_object_exists) != 0) {
+        SetDesktopCompositionEnabled(1);
+        if (CallModule(graphics.has_graphics_restore_callback) == 0) {
+          LogAddUtf16Text(u"復元関数が登録されていないため終了します\n");
+          main_window_detail::PostCloseOnce(s);
+          return -1;
+        }
+        main_window_detail::PauseEverything(1);
+        s.fullscreen_pause = 1;
+        paused_in_full_screen = true;
+      }
+    }
+    if (!paused_in_full_screen) {
+      if (s.always_run == 0) main_window_detail::PauseEverything(1);
+      CallModule(input.reacquire_devices);
+    }
     if (IsDesktopFullScreen() != 0) platform::SetWindowTopmost(s.main_window, 0);
   }
   CallModule(input.refresh_pad_vibration);

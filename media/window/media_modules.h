@@ -54,6 +54,18 @@ struct GraphicsModule {
   int (*set_screen_mode)(int width, int height, int color_bits, int refresh_rate) = nullptr;
   // The selected display's refresh rate (-1 when unknown).
   int (*display_refresh_rate)() = nullptr;
+  // The back end in use: 2 Direct3D 11, 1 Direct3D 9, 0 the software renderer.
+  int (*graphics_api_type)() = nullptr;
+  // Full screen with a display-mode change left and restored as the window loses and regains
+  // the activation: the Direct3D 11 swap chain out of (0) or into (1) its full-screen state; on
+  // the other paths every device object released, and the graphics system rebuilt after.
+  int (*set_fullscreen_state)(int fullscreen) = nullptr;
+  int (*release_device_objects)() = nullptr;
+  int (*restore_graphics_device)() = nullptr;
+  // 1 while the display mode stands changed for full screen.
+  int (*display_mode_changed)() = nullptr;
+  // 1 when the vertical-blank object (DirectDraw) exists.
+  int (*directdraw_object_exists)() = nullptr;
 };
 
 // The draw target that is the front screen (the window itself).

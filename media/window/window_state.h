@@ -57,6 +57,9 @@ struct WindowSystemState {
   int creating;
   int painting;
   int modal_pause;
+  // Full screen with a display-mode change was left by a deactivation that paused the program
+  // (until the activation restores it).
+  int fullscreen_pause;
   int represent_pending;
   int last_represent_time;
   int inactive_wait_start;

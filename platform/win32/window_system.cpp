@@ -1261,6 +1261,18 @@ int SetWindowTopmost(WindowHandle window, int topmost) {
   return 0;
 }
 
+int MinimiseWindow(WindowHandle window) {
+  std::lock_guard lock(Get().mutex);
+  WindowRecord* record = FindWindow(window);
+  if (record == nullptr) return -1;
+  if (record->minimised) return 0;
+  record->minimised = true;
+  record->before_minimise = record->client;
+  SDL_MinimizeWindow(record->sdl);
+  Post(window, kWmSize, kSizeMinimized, 0);
+  return 0;
+}
+
 int FillWindowClientArea(WindowHandle window, std::uint32_t rgb) {
   std::lock_guard lock(Get().mutex);
   WindowRecord* record = FindWindow(window);

@@ -175,6 +175,12 @@ int RaiseClassWindow(WindowHandle window);
 // title-bar button sends them).
 int IsWindowMaximised(WindowHandle window);
 int SetWindowTopmost(WindowHandle window, int topmost);
+// Minimises the window (iconified by the window manager; the window system leaves a full-screen
+// window's full screen while it is minimised and gives it back when the window is restored). The
+// window counts as minimised at once and kWmSize kSizeMinimized is posted to it, as the window
+// system announces a minimise; the window is back once it is restored (by the player, through
+// the window manager), which kWmSize and an activation announce. 0, or -1 for an unknown window.
+int MinimiseWindow(WindowHandle window);
 // Fills the whole client area of the window with the colour (0x00RRGGBB), as a brush fills a
 // painted area; -1 for an unknown window or one the window system cannot draw into (no display).
 int FillWindowClientArea(WindowHandle window, std::uint32_t rgb);

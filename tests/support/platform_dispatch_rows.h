@@ -121,6 +121,7 @@ inline const std::vector<DispatchRow>& PlatformDispatchRows() {
       OSTEL_DISPATCH_ROW(Graphics_Platform_ReleaseDeviceObjects, release_device_objects),
       OSTEL_DISPATCH_ROW(Graphics_Platform_ReapplyDeviceState, reapply_device_state),
       OSTEL_DISPATCH_ROW(Graphics_Platform_CheckDeviceLost, check_device_lost),
+      OSTEL_DISPATCH_ROW(Graphics_Platform_SetFullscreenState, set_fullscreen_state),
       OSTEL_DISPATCH_ROW(Graphics_Platform_ReleaseIdleWorkTextures, release_idle_work_textures),
       OSTEL_DISPATCH_ROW(Graphics_Platform_KeepOldMaskTextures, keep_old_mask_textures),
       OSTEL_DISPATCH_ROW(Graphics_Platform_ReleaseMaskTextures, release_mask_textures),

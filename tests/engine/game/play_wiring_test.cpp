@@ -200,6 +200,12 @@ const NamedEntry<ZiDiv::GraphicsModule> kGraphicsEntries[] = {
     OSTEL_MODULE_ENTRY(GraphicsModule, hardware_drawing_allowed),
     OSTEL_MODULE_ENTRY(GraphicsModule, set_screen_mode),
     OSTEL_MODULE_ENTRY(GraphicsModule, display_refresh_rate),
+    OSTEL_MODULE_ENTRY(GraphicsModule, graphics_api_type),
+    OSTEL_MODULE_ENTRY(GraphicsModule, set_fullscreen_state),
+    OSTEL_MODULE_ENTRY(GraphicsModule, release_device_objects),
+    OSTEL_MODULE_ENTRY(GraphicsModule, restore_graphics_device),
+    OSTEL_MODULE_ENTRY(GraphicsModule, display_mode_changed),
+    OSTEL_MODULE_ENTRY(GraphicsModule, directdraw_object_exists),
 };
 const NamedEntry<ZiDiv::InputModule> kInputEntries[] = {
     OSTEL_MODULE_ENTRY(InputModule, initialize_input_system),

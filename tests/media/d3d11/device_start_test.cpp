@@ -15,6 +15,10 @@
 #include "media/graphics/camera.h"
 #include "media/graphics/screen_mode.h"
 #include "media/graphics/shape_draw.h"
+#include "media/window/library_init.h"
+#include "media/window/main_window.h"
+#include "media/window/media_modules.h"
+#include "media/window/window_state.h"
 #include "tests/media/d3d11/d3d11_fixture.h"
 
 namespace d3d11_test {
@@ -373,6 +377,36 @@ TEST_F(DeviceStartTest, TheFullScreenSwitchActsOnlyOnAChange) {
   EXPECT_EQ(GetD3D11OutputWindows().swap_chain_fullscreen, 0);
   EXPECT_EQ(testsupport::Recording().CallsSince(from, "SetFullscreenState"),
             (std::vector<std::string>{"SetFullscreenState 1", "SetFullscreenState 0"}));
+  EndGraphicsSystem();
+}
+
+// In full screen with a display-mode change, the window losing the activation takes the swap
+// chain out of its full-screen state and keeps the device with everything on it; regaining it
+// puts the swap chain back, and the screen draws and presents as before.
+TEST_F(DeviceStartTest, TheWindowsActivationTakesTheSwapChainOutOfFullScreenAndBack) {
+  StartRecorded();
+  WindowSystemState& w = GetWindowSystemState();
+  w.window_mode = 0;
+  GetScreenModeState().requested_fit = GetScreenModeState().fit_in_force = 1;
+  ASSERT_EQ(Graphics_D3D11_SetFullscreenState(1), 0);
+  InstallGraphicsModule();
+  SetMediaLibraryInitialisedForTest(1);
+  w.active = 1;
+  const size_t from = testsupport::Recording().calls.size();
+  EXPECT_EQ(HandleWindowActivation(0, 0, 0), 0);
+  EXPECT_EQ(GetD3D11OutputWindows().swap_chain_fullscreen, 0);
+  EXPECT_EQ(D3D11Api_IsDeviceCreated(), 1);
+  EXPECT_EQ(HandleWindowActivation(1, 0, 0), 0);
+  EXPECT_EQ(GetD3D11OutputWindows().swap_chain_fullscreen, 1);
+  EXPECT_EQ(testsupport::Recording().CallsSince(from, "SetFullscreenState"),
+            (std::vector<std::string>{"SetFullscreenState 0", "SetFullscreenState 1"}));
+  EXPECT_EQ(D3D11Api_IsDeviceCreated(), 1);
+  EXPECT_EQ(ClearDrawScreen(), 0);
+  EXPECT_EQ(Graphics_Platform_PresentFrame(), 0);
+  SetMediaLibraryInitialisedForTest(0);
+  GetGraphicsModule() = GraphicsModule{};
+  w.window_mode = 1;
+  GetScreenModeState().requested_fit = GetScreenModeState().fit_in_force = 0;
   EndGraphicsSystem();
 }
 

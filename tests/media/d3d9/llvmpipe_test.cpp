@@ -4,7 +4,10 @@
 // with no live object.
 #include <string>
 
+#include "media/graphics/shape_draw.h"
+#include "media/window/library_init.h"
 #include "media/window/main_window.h"
+#include "media/window/media_modules.h"
 #include "tests/media/core/log_folder.h"
 #include "tests/media/d3d9/d3d9_fixture.h"
 
@@ -239,6 +242,45 @@ TEST_F(LlvmpipeTest, TheWindowComingBackToTheFrontMakesALostDeviceAgain) {
   ASSERT_EQ(D3D9Api_IsDeviceCreated(), 1);
   EXPECT_EQ(D3D9Api_TestCooperativeLevel(), 0);
   EXPECT_EQ(Graphics_Platform_PresentFrame(), 0);
+}
+
+// In full screen with a display-mode change, the window losing the activation releases the
+// device with everything on it, and regaining it makes the device again: the screen clears and
+// presents as before.
+TEST_F(LlvmpipeTest, TheWindowsActivationReleasesTheFullScreenDeviceAndMakesItAgain) {
+  StartOnDevice(32, 32);
+  WindowSystemState& w = GetWindowSystemState();
+  w.window_mode = 0;
+  GetScreenModeState().requested_fit = GetScreenModeState().fit_in_force = 1;
+  InstallGraphicsModule();
+  SetMediaLibraryInitialisedForTest(1);
+  w.active = 1;
+  ASSERT_EQ(D3D9Api_IsDeviceCreated(), 1);
+  EXPECT_EQ(HandleWindowActivation(0, 0, 0), 0);
+  EXPECT_EQ(D3D9Api_IsDeviceCreated(), 0);
+  EXPECT_EQ(GetD3D9BackendState().device_started, 0);
+  // A game that runs in the background draws on meanwhile: without the device nothing is drawn or
+  // shown, and nothing breaks.
+  w.always_run = 1;
+  ClearDrawScreen();
+  DrawBoxShape(1, 1, 8, 8, 0xFFFFFF, 1);
+  Graphics_Platform_PresentFrame();
+  w.always_run = 0;
+  EXPECT_EQ(D3D9Api_IsDeviceCreated(), 0);
+  EXPECT_EQ(HandleWindowActivation(1, 0, 0), 0);
+  EXPECT_EQ(w.active, 1);
+  ASSERT_EQ(D3D9Api_IsDeviceCreated(), 1);
+  EXPECT_EQ(GetD3D9BackendState().device_started, 1);
+  SetBackgroundColor(10, 20, 30, 255);
+  ASSERT_EQ(ClearDrawScreen(), 0);
+  EXPECT_EQ(static_cast<uint32_t>(Graphics_D3D9_GetPixel(5, 5)) & 0xFFFFFFu, 0x0A141Eu);
+  EXPECT_EQ(Graphics_Platform_PresentFrame(), 0);
+  SetMediaLibraryInitialisedForTest(0);
+  GetGraphicsModule() = GraphicsModule{};
+  w.window_mode = 1;
+  GetScreenModeState().requested_fit = GetScreenModeState().fit_in_force = 0;
+  EndGraphicsSystem();
+  ExpectNothingHeld();
 }
 
 // The full-brightness volume is made with a device whose shaders are usable, made again with

@@ -70,7 +70,7 @@ TEST_F(DispatchTest, InSoftwareModeEveryOperationAnswersZeroAndReachesNothing) {
   ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiSoftware);
   const int empty = GetEmptyBackendEntryCount();
   const int unrecorded = Calls().unrecorded;
-  ASSERT_EQ(testsupport::PlatformDispatchRows().size(), 83u);
+  ASSERT_EQ(testsupport::PlatformDispatchRows().size(), 84u);
   for (const testsupport::DispatchRow& row : testsupport::PlatformDispatchRows()) EXPECT_EQ(row.call_with_zeros(), 0) << row.name;
   EXPECT_EQ(GetEmptyBackendEntryCount(), empty);
   EXPECT_EQ(Calls().unrecorded, unrecorded);

@@ -3,6 +3,8 @@
 // front-screen timer; the restore callback and the rebuild.
 #include "tests/media/graphics/graphics_fixture.h"
 
+#include <SDL.h>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -729,6 +731,47 @@ TEST_F(PresentTest, SoftwareRebuildSucceedsWithoutTheVerticalBlankObject) {
   int w = 0;
   GetScreenSize(&w, nullptr, nullptr);
   EXPECT_EQ(w, 320);
+}
+
+// In software full screen with a display-mode change, the window losing the activation is
+// minimised (the software renderer holds no device objects to release), and regaining it sets
+// the display mode again: the next presents paint the display black first, and the screen shows
+// in its place on the desktop as before, every pixel of it.
+TEST_F(PresentTest, TheSoftwareScreenLeavesDisplayModeFullScreenAndComesBackWhole) {
+  OpenWindow(320, 180);
+  DisplayInfo display = DesktopDisplay(320, 180);
+  display.refresh_rate = 60;
+  SetDisplayTableForTest(&display, 1);
+  WindowSystemState& w = GetWindowSystemState();
+  w.window_mode = 0;
+  InstallGraphicsModule();
+  Start();
+  SetFullScreenScalingMode(1, 0);
+  GetScreenModeState().requested_fit = kFitDesktopIfLarger;
+  ASSERT_EQ(ApplyDisplayMode(), 0);
+  ASSERT_EQ(IsExclusiveFullScreen(), 1);
+  SetMediaLibraryInitialisedForTest(1);
+  DrawPattern(13);
+  EXPECT_EQ(HandleWindowActivation(0, 0, 0), 0);
+  EXPECT_EQ(w.active, 0);
+  int minimised = 0;
+  platform::WindowMessage message;
+  while (platform::PeekWindowMessage(&message, 0, 1) != 0)
+    if (message.window == window_ && message.message == platform::kWmSize && message.wparam == platform::kSizeMinimized)
+      ++minimised;
+  EXPECT_EQ(minimised, 1);
+  GetScreenModeState().mode_change_counter = 0;
+  EXPECT_EQ(HandleWindowActivation(1, 0, 0), 0);
+  EXPECT_EQ(w.active, 1);
+  EXPECT_EQ(GetScreenModeState().mode_change_counter, 10);
+  SDL_Event restored{};
+  restored.type = SDL_WINDOWEVENT;
+  restored.window.event = SDL_WINDOWEVENT_RESTORED;
+  ASSERT_EQ(SDL_PushEvent(&restored), 1);
+  while (platform::PeekWindowMessage(&message, 0, 1) != 0) platform::DispatchWindowMessage(message);
+  ASSERT_EQ(Graphics_Platform_PresentFrame(), 0);
+  // The desktop letterboxes the 64 x 48 screen at 240 x 180 from x 40.
+  ExpectScaled(Shown(320, 180), 320, 40, 0, 240, 180, 64, 48, 32, 13);
 }
 
 // Inside the virtual display: the library's real window shows a frame drawn into the screen,

@@ -333,6 +333,7 @@ void FillUnrecorded(GraphicsBackend* b) {
   FILL_UNRECORDED(reapply_device_state)
   FILL_UNRECORDED(rebuild_graph_system)
   FILL_UNRECORDED(check_device_lost)
+  FILL_UNRECORDED(set_fullscreen_state)
   FILL_UNRECORDED(set_lighting)
   FILL_UNRECORDED(set_light_enable)
   FILL_UNRECORDED(set_light_state)
