@@ -571,6 +571,41 @@ TEST_F(Streams, ALoopPlayAfterTheStreamEndedStartsOverFromItsFirstSample) {
   ZiDiv::StopSoundHandle(h, 0);
 }
 
+// A stream's play takes the values pending for the next play (a channel's volume, the pan, the
+// frequency) once and its stored values on the play after, and clears what it took; a play with
+// a restart mode other than 0 and 1 stops the stream and plays on from where it stood instead
+// of from its first sample.
+TEST_F(Streams, AStreamPlayTakesTheNextPlayValuesOnceAndModeTwoPlaysOnWhereItStood) {
+  const std::vector<int16_t> v = RampFrames(12000, 1, 1);
+  const HandleValue h = StreamFromImage(MonoImage(v));
+  ASSERT_GE(h, 0);
+  ZiDiv::SoundHandleData* r = ZiDiv::GetSoundRecord(h);
+  ASSERT_EQ(ZiDiv::SetNextPlaySoundPan(10000, h), 0);  // right only: the left is silent
+  ASSERT_EQ(ZiDiv::SetNextPlaySoundFrequency(2 * kRate, h), 0);
+  ASSERT_EQ(ZiDiv::SetNextPlaySoundChannelVolume(1, -3000, h), 0);
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+  EXPECT_EQ(r->next_pan_set, 0);
+  EXPECT_EQ(r->next_frequency_set, 0);
+  EXPECT_EQ(r->next_volume_set[1], 0);
+  EXPECT_EQ(r->buffers[0].pan, 10000);
+  EXPECT_EQ(r->buffers[0].channel_volumes[1], -3000);
+  EXPECT_EQ(ZiDiv::GetSoundFrequency(h), 2 * kRate);
+  EXPECT_EQ(Drive(100), std::vector<int16_t>(100, 0));
+  // The next play: the stored centre pan, full volume and the data's own rate.
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+  EXPECT_EQ(r->buffers[0].pan, 0);
+  EXPECT_EQ(r->buffers[0].channel_volumes[1], 0);
+  EXPECT_EQ(ZiDiv::GetSoundFrequency(h), kRate);
+  ExpectSamples(Drive(400), 0, v, 0, 400, "the stored values");  // whole renders of 200 frames
+  // Mode 2 on a playing stream: stopped, and played on from the frame it stood at.
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 2), 0);
+  ExpectSamples(Drive(200), 0, v, 400, 200, "mode 2 goes on");
+  // Mode 1 starts from the first sample.
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+  ExpectSamples(Drive(200), 0, v, 0, 200, "mode 1 starts over");
+  ZiDiv::DeleteHandle(h);
+}
+
 namespace stalling {
 
 // A memory stream whose reads give nothing from a set offset on, while its end is not reached.
