@@ -606,6 +606,37 @@ TEST_F(Streams, AStreamPlayTakesTheNextPlayValuesOnceAndModeTwoPlaysOnWhereItSto
   ZiDiv::DeleteHandle(h);
 }
 
+// Background music read whole into memory (any name but "wav") holds no file open once loaded;
+// one streamed from its ".wav" file holds that file open until the handle is deleted.
+TEST_F(Streams, OnlyAStreamReadFromItsFileKeepsTheFileOpen) {
+  MakeNoise("song.wav", 0.5, 2);
+  std::filesystem::copy_file(folder_.path() / "song.wav", folder_.path() / "song.bgm");
+  const auto open_files = [] {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+  };
+  struct Case {
+    const char* name;
+    int file_stream;
+    size_t held;  // files open while the handle lives
+  };
+  const Case cases[] = {{"song.bgm", 0, 0}, {"song.wav", 1, 1}};
+  // A first load opens what the file layer keeps for good (its watch of the folders).
+  ZiDiv::DeleteHandle(ZiDiv::LoadBgmSoundWide(Wide(folder_.path() / "song.bgm").c_str()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t before = open_files();
+    const HandleValue h = ZiDiv::LoadBgmSoundWide(Wide(folder_.path() / c.name).c_str());
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(ZiDiv::GetSoundRecord(h)->kind, 1);
+    EXPECT_EQ(ZiDiv::GetSoundRecord(h)->file_stream, c.file_stream);
+    EXPECT_EQ(open_files(), before + c.held);
+    ZiDiv::DeleteHandle(h);
+    EXPECT_EQ(open_files(), before);
+  }
+}
+
 namespace stalling {
 
 // A memory stream whose reads give nothing from a set offset on, while its end is not reached.
