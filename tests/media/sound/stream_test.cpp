@@ -803,6 +803,34 @@ TEST_F(Streams, RefillsKeepTheRingFilledToItsTargets) {
   }
 }
 
+// Refilled every 10 ms, a memory stream keeps at least its top-up target (0.375 s, 6,000 bytes
+// here) ahead of the play cursor after each refill, also while its write position has wrapped
+// round the ring ahead of the cursor, and never writes over data not played yet. The least it
+// may fall short by is the refill's own rounding: the distance is measured in whole 1/512 s
+// (31.25 bytes here) and the amount cut to whole blocks, together less than 2 bytes.
+TEST_F(Streams, RefillsKeepTheTopUpTargetAheadAcrossTheRingsWrap) {
+  const HandleValue h = StreamFromImage(MonoImage(RampFrames(40000, 1, 1)));
+  ASSERT_GE(h, 0);
+  ZiDiv::SoundHandleData* r = ZiDiv::GetSoundRecord(h);
+  ASSERT_EQ(r->ring_size, 16000u);
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+  int wraps = 0;
+  int32_t last_write = r->write_position;
+  for (int pass = 0; pass < 300; ++pass) {  // 3 seconds
+    Render(80);
+    ZiDiv::UpdateStreamSounds();
+    uint32_t cursor = 0;
+    ASSERT_EQ(ZiDiv::GetSoundBufferPosition(&r->buffers[0], &cursor, nullptr), 0);
+    const uint32_t ahead = (static_cast<uint32_t>(r->write_position) + r->ring_size - cursor) % r->ring_size;
+    ASSERT_GT(ahead, 6000u - 2u) << "pass " << pass;
+    ASSERT_LE(ahead, r->ring_size - 2u) << "pass " << pass;
+    if (r->write_position < last_write) ++wraps;
+    last_write = r->write_position;
+  }
+  EXPECT_GE(wraps, 2);
+  ZiDiv::DeleteHandle(h);
+}
+
 // A memory stream's ring holds one second of its data, its first fill 0.75 s and each refill
 // step 1/8 s, the last two cut down to whole blocks of the data's format, also where a second of
 // it does not divide evenly.
