@@ -606,6 +606,79 @@ TEST(GainToDecibels, OfGains) {
 int g_now = 0;
 int Now() { return g_now; }
 
+// The voice output plays one-channel data through a two-channel copy of it that each unlock
+// refreshes: each sample sounds on both sides, an 8-bit one b as (257 b - 32768) / 32768.
+// A two-channel sound's pan p turns the far side down by 10^(-|p| / 2000) and leaves the near
+// side whole: a level of 0.5 on both channels at pan 5000 gives 0.5 x 10^(-2.5) on the left
+// and 0.5 on the right (products of floats, within one float step of the model's).
+TEST_F(OutputChoice, TheVoicesPlayOneChannelDataOnBothSidesAndPanByTurningDownTheFarSide) {
+  Start(SoundOutputSettings{0, 0, 0, 1, 1, 0}, kFloatLayout);
+  struct Case {
+    const char* what;
+    int bits;
+  };
+  const Case cases[] = {{"8-bit", 8}, {"16-bit", 16}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> data;
+    std::vector<float> want;
+    for (int i = 0; i < 301; ++i) {
+      const int b = 20 + (i * 7) % 201;  // never 128: no frame of it is silent
+      // The mixer reads an 8-bit sample b as the 16-bit value 257 b - 32768.
+      want.push_back(static_cast<float>(c.bits == 8 ? 257 * b - 32768 : (b - 128) * 256) / 32768.0f);
+      if (c.bits == 8) {
+        data.push_back(static_cast<uint8_t>(b));
+      } else {
+        const int16_t v = static_cast<int16_t>((b - 128) * 256);
+        data.push_back(static_cast<uint8_t>(v & 0xFF));
+        data.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
+      }
+    }
+    testsupport::WaveLayout layout;
+    layout.channels = 1;
+    layout.bits = c.bits;
+    layout.rate = kRate;
+    const std::string image = testsupport::MakeWaveImage(layout, data);
+    const ZiDiv::HandleValue h = Load(image);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(ZiDiv::GetSoundRecord(h)->buffers[0].voice_channels, 2);
+    ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+    const std::vector<float> heard = FromFirstSound(Render(2000));
+    ASSERT_GE(heard.size(), want.size() * 2);
+    for (size_t i = 0; i < want.size(); ++i) {
+      ASSERT_EQ(heard[2 * i], want[i]) << "left, frame " << i;
+      ASSERT_EQ(heard[2 * i + 1], want[i]) << "right, frame " << i;
+    }
+    ZiDiv::DeleteHandle(h);
+  }
+  struct PanCase {
+    int pan;
+    double left, right;
+  };
+  const PanCase pans[] = {{5000, 0.5 * std::pow(10.0, -2.5), 0.5},
+                          {-5000, 0.5, 0.5 * std::pow(10.0, -2.5)},
+                          {-777, 0.5, 0.5 * std::pow(10.0, -0.3885)},
+                          {0, 0.5, 0.5}};
+  for (const PanCase& c : pans) {
+    SCOPED_TRACE(c.pan);
+    testsupport::WaveLayout layout;
+    layout.rate = kRate;
+    const std::string image =
+        testsupport::MakeWaveImage(layout, testsupport::Pcm16Bytes(std::vector<int16_t>(2 * 501, 16384)));
+    const ZiDiv::HandleValue h = Load(image);
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(ZiDiv::SetSoundPan(c.pan, h), 0);
+    ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+    const std::vector<float> heard = FromFirstSound(Render(2000));
+    ASSERT_GE(heard.size(), 1000u);
+    for (size_t i = 0; i < 500; ++i) {
+      ASSERT_NEAR(heard[2 * i], c.left, c.left * 1.2e-7) << "left, frame " << i;
+      ASSERT_NEAR(heard[2 * i + 1], c.right, c.right * 1.2e-7) << "right, frame " << i;
+    }
+    ZiDiv::DeleteHandle(h);
+  }
+}
+
 TEST_F(OutputChoice, TheVoicesAreFedInPiecesAndTheReverbTailLastsThreeSeconds) {
   Start(SoundOutputSettings{0, 0, 0, 1, 1, 0}, kFloatLayout);
   const ZiDiv::HandleValue h = Load(Tone(1, kRate, 1000, 5000, 50));
@@ -732,6 +805,9 @@ TEST_F(OutputChoice, TheClassicBufferTakesItsVolumeAndPanFromTheFirstChannelAndT
   const Case cases[] = {
       {2, -1000, 5000}, {2, 0, 0},       {2, -500, -2500}, {2, -20000, 3000}, {2, 500, 10000},
       {2, -1234, 777},  {1, -3, -10000}, {1, -9999, 1},    {6, -1700, -4321}, {6, -12000, 9000},
+      // Where the single-precision quotient 10000 / louder, times the softer level, truncates
+      // to another number than the exact ratio does (both sides louder in turn).
+      {2, -8076, 2497}, {2, -8076, -2497}, {1, -8483, 1145}, {2, -5375, 2159},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.channels) + " " + std::to_string(c.volume0) + " " + std::to_string(c.pan));
@@ -784,6 +860,16 @@ TEST_F(OutputChoice, TheClassicBufferTakesItsVolumeAndPanFromTheFirstChannelAndT
   static_cast<platform::DirectSoundBuffer*>(b->platform_buffer)->GetPan(&pan);
   EXPECT_EQ(volume, -1000);
   EXPECT_EQ(pan, 5000);
+  // Worked by hand: -8076 at pan 2497 gives levels 1443 and 1924; 10000 / 1924 in single
+  // precision, times 1443, is 7499.99..., so the pan is 10000 - 7499 = 2501 (the exact ratio
+  // would give 2500), and the volume 1924 - 10000.
+  b->channel_volumes[0] = -8076;
+  b->pan = 2497;
+  ASSERT_EQ(ZiDiv::RefreshSoundBufferVolumePlatform(b), 0);
+  static_cast<platform::DirectSoundBuffer*>(b->platform_buffer)->GetVolume(&volume);
+  static_cast<platform::DirectSoundBuffer*>(b->platform_buffer)->GetPan(&pan);
+  EXPECT_EQ(volume, -8076);
+  EXPECT_EQ(pan, 2501);
 }
 
 // A 3D voice whose set-up fails after its submix voice and reverb were made (its wave data
