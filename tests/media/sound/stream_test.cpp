@@ -637,6 +637,22 @@ TEST_F(Streams, OnlyAStreamReadFromItsFileKeepsTheFileOpen) {
   }
 }
 
+// A sound file asked for more than ten play buffers gets ten (a file image so asked is refused,
+// as the sound handle tests show).
+TEST_F(Streams, ASoundFileAskedForMoreThanTenBuffersGetsTen) {
+  folder_.Write("blip.wav", MonoImage(RampFrames(300, 3, 1)));
+  ZiDiv::SoundLoadParams p;
+  ZiDiv::InitSoundLoadParams(&p);
+  ASSERT_EQ(p.data_type, 0);
+  for (const int asked : {11, 64}) {
+    const HandleValue h = ZiDiv::LoadSoundFileWithParams(&p, Wide(folder_.path() / "blip.wav").c_str(), asked, -1, 0);
+    ASSERT_GE(h, 0) << asked;
+    EXPECT_EQ(ZiDiv::GetSoundRecord(h)->kind, 0);
+    EXPECT_EQ(ZiDiv::GetSoundRecord(h)->buffer_count, 10) << asked;
+    ZiDiv::DeleteHandle(h);
+  }
+}
+
 namespace stalling {
 
 // A memory stream whose reads give nothing from a set offset on, while its end is not reached.
