@@ -653,6 +653,27 @@ TEST_F(Streams, ASoundFileAskedForMoreThanTenBuffersGetsTen) {
   }
 }
 
+// A looping stream whose loop points are taken away while it plays goes on to the end of its
+// data and starts again from its first sample; the position it reports from then on counts from
+// that start, however far the last jump to its loop position stood.
+TEST_F(Streams, ALoopingStreamTurningBackToItsFirstSourceCountsItsPositionFromThere) {
+  const std::vector<int16_t> v = RampFrames(4000, 1, 1);
+  const HandleValue h = StreamFromImage(MonoImage(v));
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(ZiDiv::SetSoundLoopAreaSamples(1000, 3000, h, 0), 0);
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeLoop, 1), 0);
+  std::vector<int16_t> heard = Drive(3200);
+  ExpectSamples(heard, 3000, v, 1000, 200, "the first jump to the loop position");
+  // The ring holds the second jump already (at output frame 5000); the data after it runs on.
+  ASSERT_EQ(ZiDiv::SetSoundLoopPositionSamples(-1, h), 0);
+  ASSERT_EQ(ZiDiv::SetSoundLoopStartSamples(-1, h), 0);
+  heard = Drive(5400);
+  ExpectSamples(heard, 5000 - 3200, v, 1000, 3000, "the second jump, then on to the end");
+  ExpectSamples(heard, 8000 - 3200, v, 0, 600, "from the first sample again");
+  EXPECT_EQ(ZiDiv::GetSoundPositionBytes(h), 600 * 2);
+  ZiDiv::DeleteHandle(h);
+}
+
 namespace stalling {
 
 // A memory stream whose reads give nothing from a set offset on, while its end is not reached.
