@@ -236,6 +236,11 @@ TEST_F(Streams, RefusedSourcesLogTheirLines) {
   const HandleValue in_memory = ZiDiv::LoadSoundFromMemImage(image.data(), static_cast<int64_t>(image.size()), 1, -1);
   ASSERT_EQ(ZiDiv::GetSoundRecord(in_memory)->kind, 0);
   EXPECT_EQ(add(image, in_memory), -1);
+  // Data that does not decode, added to be decoded whole (data type 0).
+  const std::string junk(3000, '\x01');
+  const HandleValue undecodable = ZiDiv::CreateSoundHandle(0, 0, 0);
+  EXPECT_EQ(ZiDiv::AddStreamSoundMemImage(&p, junk.data(), static_cast<int64_t>(junk.size()), 0, undecodable, 0, -1, 0), -1);
+  EXPECT_EQ(ZiDiv::GetSoundRecord(undecodable)->source_count, 0);
   ZiDiv::SetLogFileEnabled(0);
   const std::string text = log.Read();
   // (The log writes each line end as CR LF.)
@@ -247,6 +252,8 @@ TEST_F(Streams, RefusedSourcesLogTheirLines) {
       "既に再生中のストリームサウンドデータにデータを追加しようとしました\r\n",
       "ＷＡＶファイルのストリームイメージのセットアップに失敗しました \r\n",
       "ストリーム風サウンドバッファの作成に失敗しました\r\n",
+      "ＷＡＶファイルのストリームイメージのセットアップに失敗しました \r\n",
+      "音声データの変換に失敗しました",
       "ＷＡＶファイルのストリームイメージのセットアップに失敗しました \r\n",
   };
   size_t at = 0;
