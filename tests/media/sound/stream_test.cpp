@@ -681,6 +681,30 @@ TEST_F(Streams, ALoopingStreamTurningBackToItsFirstSourceCountsItsPositionFromTh
   ZiDiv::DeleteHandle(h);
 }
 
+// Background music named in the narrow text format loads as the wide name does, from a short
+// path and from one of more than 512 characters (which takes memory of its own for the wide
+// name).
+TEST_F(Streams, BackgroundMusicLoadsByItsNarrowNameShortOrLong) {
+  const std::vector<int16_t> v = RampFrames(3000, 2, 5);
+  std::filesystem::path deep = folder_.path();
+  for (int i = 0; i < 7; ++i) deep /= std::string(90, static_cast<char>('a' + i));
+  std::filesystem::create_directories(deep);
+  const std::string image = MonoImage(v);
+  for (const std::filesystem::path& folder : {folder_.path(), deep}) {
+    const std::string path = (folder / "tune.wav").string();
+    SCOPED_TRACE(path.size());
+    std::ofstream(path, std::ios::binary) << image;
+    const HandleValue h = ZiDiv::LoadBgmSound(path.c_str());
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(ZiDiv::GetSoundRecord(h)->file_stream, 1);
+    ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+    ExpectSamples(Drive(2000), 0, v, 0, 2000, "the music");
+    ZiDiv::DeleteHandle(h);
+  }
+  EXPECT_GT((deep / "tune.wav").string().size(), 600u);
+  EXPECT_EQ(ZiDiv::LoadBgmSound((deep / "none.wav").string().c_str()), -1);
+}
+
 namespace stalling {
 
 // A memory stream whose reads give nothing from a set offset on, while its end is not reached.
