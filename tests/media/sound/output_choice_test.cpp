@@ -593,6 +593,30 @@ TEST_F(OutputChoice, RestartModesOnEveryOutput) {
   }
 }
 
+// Every output answers the frequency a sound plays at: the data's rate after loading and after
+// -1 (the data's own rate), else the frequency set; the classic output asks its buffer for it.
+TEST_F(OutputChoice, EveryOutputAnswersTheFrequencyASoundPlaysAt) {
+  struct Output {
+    const char* what;
+    SoundOutputSettings settings;
+  };
+  const std::vector<Output> outputs = {
+      {"default", {}}, {"classic", {0, 0, 0, 1, 0, 0}}, {"voices", {0, 0, 0, 1, 1, 0}}};
+  for (const Output& o : outputs) {
+    SCOPED_TRACE(o.what);
+    Start(o.settings, kFloatLayout);
+    const ZiDiv::HandleValue h = Load(Tone(1, 22050, 1001, 5000, 31));
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(ZiDiv::GetSoundFrequency(h), 22050);
+    ASSERT_EQ(ZiDiv::SetSoundFrequency(30001, h), 0);
+    EXPECT_EQ(ZiDiv::GetSoundFrequency(h), 30001);
+    ASSERT_EQ(ZiDiv::SetSoundFrequency(-1, h), 0);
+    EXPECT_EQ(ZiDiv::GetSoundFrequency(h), 22050);
+    ASSERT_EQ(ZiDiv::TerminateSoundModule(), 0);
+    ZiDiv::ResetSoundOutputSettings();
+  }
+}
+
 TEST(GainToDecibels, OfGains) {
   struct Case {
     float gain, decibels;
@@ -607,7 +631,8 @@ int g_now = 0;
 int Now() { return g_now; }
 
 // The voice output plays one-channel data through a two-channel copy of it that each unlock
-// refreshes: each sample sounds on both sides, an 8-bit one b as (257 b - 32768) / 32768.
+// refreshes: each sample sounds on both sides, an 8-bit one b as (257 b - 32768) / 32768, at
+// channel 0's volume (channel 1's, here silent, is not read).
 // A two-channel sound's pan p turns the far side down by 10^(-|p| / 2000) and leaves the near
 // side whole: a level of 0.5 on both channels at pan 5000 gives 0.5 x 10^(-2.5) on the left
 // and 0.5 on the right (products of floats, within one float step of the model's).
@@ -642,7 +667,10 @@ TEST_F(OutputChoice, TheVoicesPlayOneChannelDataOnBothSidesAndPanByTurningDownTh
     const ZiDiv::HandleValue h = Load(image);
     ASSERT_GE(h, 0);
     EXPECT_EQ(ZiDiv::GetSoundRecord(h)->buffers[0].voice_channels, 2);
+    // One-channel data takes channel 0's volume on both sides: channel 1's is not read.
+    ASSERT_EQ(ZiDiv::SetNextPlaySoundChannelVolume(1, -10000, h), 0);
     ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+    ASSERT_EQ(ZiDiv::GetSoundRecord(h)->buffers[0].channel_volumes[1], -10000);
     const std::vector<float> heard = FromFirstSound(Render(2000));
     ASSERT_GE(heard.size(), want.size() * 2);
     for (size_t i = 0; i < want.size(); ++i) {
@@ -980,6 +1008,24 @@ TEST_F(OutputChoice, TheClassicOutputPlacesThreeDimensionalSoundsByTheOwnRule) {
     const std::vector<float> out = Render(4);
     EXPECT_NEAR(out[6], c.level, 1e-6f) << c.position[2];
     EXPECT_NEAR(out[7], c.level, 1e-6f) << c.position[2];
+  }
+  // Off to one side: the classic buffer's one volume is the left gain, which a 3D pan to the
+  // left turns down by (1 + pan) and one to the right leaves alone; its own pan stays 0, so
+  // both sides sound at that volume. The rule's 3D gain and pan are read from the buffer.
+  for (const float x : {-1.5f, 1.5f}) {
+    SCOPED_TRACE(x);
+    const float where[3] = {x, 0.0f, 1.0f};
+    ASSERT_EQ(ZiDiv::SetNextPlaySoundPosition3D(where, h), 0);
+    ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+    const ZiDiv::SoundBuffer& b = ZiDiv::GetSoundRecord(h)->buffers[0];
+    ASSERT_EQ(b.pan_3d < 0.0f, x < 0.0f);
+    ASSERT_NE(b.pan_3d, 0.0f);
+    const float left = x < 0.0f ? 1.0f + b.pan_3d : 1.0f;
+    const int volume = static_cast<int>(100.0f * ZiDiv::GainToDecibels(left * b.gain_3d));
+    const float level = 10000.0f * std::pow(10.0f, static_cast<float>(volume) / 2000.0f) / 32768.0f;
+    const std::vector<float> out = Render(4);
+    EXPECT_NEAR(out[6], level, 1e-6f);
+    EXPECT_NEAR(out[7], level, 1e-6f);
   }
 }
 
