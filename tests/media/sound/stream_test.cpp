@@ -705,6 +705,21 @@ TEST_F(Streams, BackgroundMusicLoadsByItsNarrowNameShortOrLong) {
   EXPECT_EQ(ZiDiv::LoadBgmSound((deep / "none.wav").string().c_str()), -1);
 }
 
+// A file image loaded into a handle that exists already (create 0) answers 0, not a handle, and
+// the handle then plays the sound.
+TEST_F(Streams, AFileImageLoadedIntoAGivenHandleAnswersZeroAndPlays) {
+  const std::vector<int16_t> v = RampFrames(2001, 3, 7);
+  const std::string image = MonoImage(v);
+  ZiDiv::SoundLoadParams p;
+  ZiDiv::InitSoundLoadParams(&p);
+  const HandleValue h = ZiDiv::CreateSoundHandle(0, 0, 0);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(ZiDiv::LoadSoundMemImageWithParams(&p, 0, h, image.data(), static_cast<int64_t>(image.size()), 1, -1, 0), 0);
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+  ExpectSamples(Drive(2000), 0, v, 0, 2000, "the loaded sound");
+  ZiDiv::DeleteHandle(h);
+}
+
 namespace stalling {
 
 // A memory stream whose reads give nothing from a set offset on, while its end is not reached.
