@@ -332,6 +332,8 @@ TEST_F(Streams, LoadFailuresLogTheirLines) {
     ASSERT_NE(found, std::string::npos) << line << "\n" << text;
     at = found + line.size();
   }
+  // The loop text files looked for beside the files (none exists) are missed without a line.
+  EXPECT_EQ(text.find("_loop.txt"), std::string::npos) << text;
 }
 
 struct LoopTextCase {
@@ -613,11 +615,13 @@ TEST_F(Streams, AStreamPlayTakesTheNextPlayValuesOnceAndModeTwoPlaysOnWhereItSto
   ZiDiv::DeleteHandle(h);
 }
 
-// Background music read whole into memory (any name but "wav") holds no file open once loaded;
-// one streamed from its ".wav" file holds that file open until the handle is deleted.
+// Background music read whole into memory (any name not ending in "wav") holds no file open once
+// loaded; one streamed from its file (a name ending in "wav", in any letter case) holds that file
+// open until the handle is deleted.
 TEST_F(Streams, OnlyAStreamReadFromItsFileKeepsTheFileOpen) {
   MakeNoise("song.wav", 0.5, 2);
   std::filesystem::copy_file(folder_.path() / "song.wav", folder_.path() / "song.bgm");
+  std::filesystem::copy_file(folder_.path() / "song.wav", folder_.path() / "LOUD.WaV");
   const auto open_files = [] {
     size_t n = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
@@ -628,7 +632,7 @@ TEST_F(Streams, OnlyAStreamReadFromItsFileKeepsTheFileOpen) {
     int file_stream;
     size_t held;  // files open while the handle lives
   };
-  const Case cases[] = {{"song.bgm", 0, 0}, {"song.wav", 1, 1}};
+  const Case cases[] = {{"song.bgm", 0, 0}, {"song.wav", 1, 1}, {"LOUD.WaV", 1, 1}};  // "wav" in any case
   // A first load opens what the file layer keeps for good (its watch of the folders).
   ZiDiv::DeleteHandle(ZiDiv::LoadBgmSoundWide(Wide(folder_.path() / "song.bgm").c_str()));
   for (const Case& c : cases) {
