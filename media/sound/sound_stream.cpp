@@ -376,7 +376,8 @@ int PrepareStreamPlay(HandleValue handle, SoundHandleData* r, int play_type, int
     r->ended = 0;
     sound_stream_detail::ClearPlayState(r);
   }
-  if (from_top != 0) {
+  // Only mode 1 starts over; the other modes go on from where the stream's data stands.
+  if (from_top == 1) {
     r->ended = 0;
     if (r->play_position != 0) sound_stream_detail::ClearPlayState(r);
   }

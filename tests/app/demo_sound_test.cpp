@@ -20,6 +20,7 @@
 #include "tests/support/image_fixtures.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/tool_cache.h"
+#include "tests/support/wave_writer.h"
 
 namespace demo_sound_test {
 
@@ -180,6 +181,41 @@ Voice FindMusic(const std::vector<float>& capture, const Decoded& music, int64_t
   return best;
 }
 
+// The capture is the music (fading in, looping between its loop start and end) and the effect
+// twice, 40 frames apart, each effect played once through, sample for sample.
+void ExpectMusicAndTwoEffects(const std::vector<float>& capture, const Decoded& music, int64_t loop_start,
+                              int64_t loop_end, int music_volume, const Decoded& effect, int effect_volume) {
+  int64_t matched = 0;
+  std::vector<Voice> voices = {FindMusic(capture, music, loop_start, loop_end, music_volume, &matched)};
+  ASSERT_GT(matched, 10 * kShare * 2) << "no start of the music gives the first frames of the capture";
+  EXPECT_EQ(voices[0].volumes.back(), MediaVolume(music_volume));
+
+  // Each effect, at its entry's volume, starts in the share where the sounds found so far stop
+  // matching (its very first frames may be silent, so the share before is tried too).
+  int64_t mismatch = matched < static_cast<int64_t>(capture.size()) ? matched : kNone;
+  while (mismatch != kNone && voices.size() < 4) {
+    const int64_t first_share = mismatch / 2 / kShare;
+    voices.push_back(Voice{&effect, 0, 0, first_share, {MediaVolume(effect_volume)}});
+    for (int64_t share = first_share; share >= std::max<int64_t>(0, first_share - 1); --share) {
+      voices.back().start_share = share;
+      const int64_t next = FirstMismatch(capture, voices);
+      if (next == kNone || next / 2 / kShare > first_share) {
+        mismatch = next;
+        break;
+      }
+    }
+    ASSERT_TRUE(mismatch == kNone || mismatch / 2 / kShare > first_share)
+        << "frame " << mismatch / 2 << " channel " << mismatch % 2 << ": " << capture[static_cast<size_t>(mismatch)];
+  }
+  EXPECT_EQ(mismatch, kNone);
+  // The music from its first frames and past its loop's end, the effect twice, 40 frames apart.
+  ASSERT_EQ(voices.size(), 3u);
+  EXPECT_LT(voices[0].start_share, 10);
+  EXPECT_GT((kSceneFrames - voices[0].start_share) * kShare / 2, loop_end);
+  EXPECT_GT(voices[1].start_share, voices[0].start_share + 90);
+  EXPECT_EQ(voices[2].start_share - voices[1].start_share, 40);
+}
+
 TEST(DemoSound, TheMixedRunEqualsSoxsDecodeAtTheSameGains) {
   if (ostel_program::FindProgram().empty()) GTEST_SKIP() << "this build has no ostel program";
   testsupport::TempFolder folder;
@@ -200,37 +236,57 @@ TEST(DemoSound, TheMixedRunEqualsSoxsDecodeAtTheSameGains) {
   ASSERT_GT(loop_length, 0);
   ASSERT_LE(loop_start + loop_length, music.frames());
 
-  int64_t matched = 0;
-  std::vector<Voice> voices = {FindMusic(capture, music, loop_start, loop_start + loop_length, music_entry.volume, &matched)};
-  ASSERT_GT(matched, 10 * kShare * 2) << "no start of the music gives the first frames of the capture";
-  EXPECT_EQ(voices[0].volumes.back(), MediaVolume(music_entry.volume));
-
-  // Each effect, at its entry's volume, starts in the share where the sounds found so far stop
-  // matching (its very first frames may be silent, so the share before is tried too).
-  int64_t mismatch = matched < static_cast<int64_t>(capture.size()) ? matched : kNone;
-  while (mismatch != kNone && voices.size() < 4) {
-    const int64_t first_share = mismatch / 2 / kShare;
-    voices.push_back(Voice{&effect, 0, 0, first_share, {MediaVolume(effect_entry.volume)}});
-    for (int64_t share = first_share; share >= std::max<int64_t>(0, first_share - 1); --share) {
-      voices.back().start_share = share;
-      const int64_t next = FirstMismatch(capture, voices);
-      if (next == kNone || next / 2 / kShare > first_share) {
-        mismatch = next;
-        break;
-      }
-    }
-    ASSERT_TRUE(mismatch == kNone || mismatch / 2 / kShare > first_share)
-        << "frame " << mismatch / 2 << " channel " << mismatch % 2 << ": " << capture[static_cast<size_t>(mismatch)];
-  }
-  EXPECT_EQ(mismatch, kNone);
-  // The music from its first frames and past its loop's end, the effect twice, 40 frames apart.
-  ASSERT_EQ(voices.size(), 3u);
-  EXPECT_LT(voices[0].start_share, 10);
-  EXPECT_GT((kSceneFrames - voices[0].start_share) * kShare / 2, loop_start + loop_length);
-  EXPECT_GT(voices[1].start_share, voices[0].start_share + 90);
-  EXPECT_EQ(voices[2].start_share - voices[1].start_share, 40);
+  ExpectMusicAndTwoEffects(capture, music, loop_start, loop_start + loop_length, music_entry.volume, effect,
+                           effect_entry.volume);
 }
 
+
+// Music and effect as WAVE files whose "smpl" chunk stores a loop: the music turns back at the
+// loop's last sample (where the jump happens), to its first sample, since the sound list's loop
+// position (item 3 = 0 and no Ogg comment) is 0 ms and replaces the chunk's first sample; the
+// effect, whose loop points the sound list ignores, plays once through. Both are written here at
+// 22,050 Hz, as the model reads them.
+TEST(DemoSound, SamplerLoopsLoopTheMusicAndNotTheEffect) {
+  if (ostel_program::FindProgram().empty()) GTEST_SKIP() << "this build has no ostel program";
+  testsupport::TempFolder folder;
+  testsupport::GameFolderContent content = SoundScene();
+  Decoded music{2, {}}, effect{1, {}};
+  for (int i = 0; i < 44101; ++i) {
+    music.samples.push_back(static_cast<int16_t>((i * 7919) % 20011 - 10005));
+    music.samples.push_back(static_cast<int16_t>((i * 104729) % 16001 - 8000));
+  }
+  for (int i = 0; i < 3001; ++i) effect.samples.push_back(static_cast<int16_t>((i * 613) % 12007 - 6003));
+  const int64_t loop_first = 10001, loop_last = 30001;
+  const auto wave = [](const Decoded& d, int64_t first, int64_t last) {
+    testsupport::WaveLayout layout;
+    layout.channels = d.channels;
+    layout.rate = 22050;
+    layout.loop_first = first;
+    layout.loop_last = last;
+    return testsupport::MakeWaveImage(layout, testsupport::Pcm16Bytes(d.samples));
+  };
+  const std::string music_file = content.sound_lists[0].at(0).file;
+  const std::string effect_file = content.sound_lists[2].at(0).file;
+  content.sound_lists[0].at(0).file = "BGM/sampler.wav";
+  content.sound_lists[2].at(0).file = "SE/sampler.wav";
+  int replaced = 0;
+  for (auto& [name, bytes] : content.extra_files) {
+    if (name == music_file) {
+      name = "BGM/sampler.wav";
+      bytes = wave(music, loop_first, loop_last);
+      ++replaced;
+    } else if (name == effect_file) {
+      name = "SE/sampler.wav";
+      bytes = wave(effect, 700, 2000);
+      ++replaced;
+    }
+  }
+  ASSERT_EQ(replaced, 2);
+  const std::vector<float> capture = RunScene(folder, content);
+  ASSERT_EQ(capture.size(), static_cast<size_t>(kSceneFrames) * kShare * 2);
+  ExpectMusicAndTwoEffects(capture, music, 0, loop_last, content.sound_lists[0].at(0).volume, effect,
+                           content.sound_lists[2].at(0).volume);
+}
 
 // The demo's music cut short at an odd byte count, inside its last page (as a broken copy
 // leaves it): the game plays on, and the music plays what sox decodes of the cut file (its whole

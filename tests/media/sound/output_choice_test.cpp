@@ -593,6 +593,30 @@ TEST_F(OutputChoice, RestartModesOnEveryOutput) {
   }
 }
 
+// Every output answers the frequency a sound plays at: the data's rate after loading and after
+// -1 (the data's own rate), else the frequency set; the classic output asks its buffer for it.
+TEST_F(OutputChoice, EveryOutputAnswersTheFrequencyASoundPlaysAt) {
+  struct Output {
+    const char* what;
+    SoundOutputSettings settings;
+  };
+  const std::vector<Output> outputs = {
+      {"default", {}}, {"classic", {0, 0, 0, 1, 0, 0}}, {"voices", {0, 0, 0, 1, 1, 0}}};
+  for (const Output& o : outputs) {
+    SCOPED_TRACE(o.what);
+    Start(o.settings, kFloatLayout);
+    const ZiDiv::HandleValue h = Load(Tone(1, 22050, 1001, 5000, 31));
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(ZiDiv::GetSoundFrequency(h), 22050);
+    ASSERT_EQ(ZiDiv::SetSoundFrequency(30001, h), 0);
+    EXPECT_EQ(ZiDiv::GetSoundFrequency(h), 30001);
+    ASSERT_EQ(ZiDiv::SetSoundFrequency(-1, h), 0);
+    EXPECT_EQ(ZiDiv::GetSoundFrequency(h), 22050);
+    ASSERT_EQ(ZiDiv::TerminateSoundModule(), 0);
+    ZiDiv::ResetSoundOutputSettings();
+  }
+}
+
 TEST(GainToDecibels, OfGains) {
   struct Case {
     float gain, decibels;
@@ -605,6 +629,83 @@ TEST(GainToDecibels, OfGains) {
 
 int g_now = 0;
 int Now() { return g_now; }
+
+// The voice output plays one-channel data through a two-channel copy of it that each unlock
+// refreshes: each sample sounds on both sides, an 8-bit one b as (257 b - 32768) / 32768, at
+// channel 0's volume (channel 1's, here silent, is not read).
+// A two-channel sound's pan p turns the far side down by 10^(-|p| / 2000) and leaves the near
+// side whole: a level of 0.5 on both channels at pan 5000 gives 0.5 x 10^(-2.5) on the left
+// and 0.5 on the right (products of floats, within one float step of the model's).
+TEST_F(OutputChoice, TheVoicesPlayOneChannelDataOnBothSidesAndPanByTurningDownTheFarSide) {
+  Start(SoundOutputSettings{0, 0, 0, 1, 1, 0}, kFloatLayout);
+  struct Case {
+    const char* what;
+    int bits;
+  };
+  const Case cases[] = {{"8-bit", 8}, {"16-bit", 16}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> data;
+    std::vector<float> want;
+    for (int i = 0; i < 301; ++i) {
+      const int b = 20 + (i * 7) % 201;  // never 128: no frame of it is silent
+      // The mixer reads an 8-bit sample b as the 16-bit value 257 b - 32768.
+      want.push_back(static_cast<float>(c.bits == 8 ? 257 * b - 32768 : (b - 128) * 256) / 32768.0f);
+      if (c.bits == 8) {
+        data.push_back(static_cast<uint8_t>(b));
+      } else {
+        const int16_t v = static_cast<int16_t>((b - 128) * 256);
+        data.push_back(static_cast<uint8_t>(v & 0xFF));
+        data.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
+      }
+    }
+    testsupport::WaveLayout layout;
+    layout.channels = 1;
+    layout.bits = c.bits;
+    layout.rate = kRate;
+    const std::string image = testsupport::MakeWaveImage(layout, data);
+    const ZiDiv::HandleValue h = Load(image);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(ZiDiv::GetSoundRecord(h)->buffers[0].voice_channels, 2);
+    // One-channel data takes channel 0's volume on both sides: channel 1's is not read.
+    ASSERT_EQ(ZiDiv::SetNextPlaySoundChannelVolume(1, -10000, h), 0);
+    ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+    ASSERT_EQ(ZiDiv::GetSoundRecord(h)->buffers[0].channel_volumes[1], -10000);
+    const std::vector<float> heard = FromFirstSound(Render(2000));
+    ASSERT_GE(heard.size(), want.size() * 2);
+    for (size_t i = 0; i < want.size(); ++i) {
+      ASSERT_EQ(heard[2 * i], want[i]) << "left, frame " << i;
+      ASSERT_EQ(heard[2 * i + 1], want[i]) << "right, frame " << i;
+    }
+    ZiDiv::DeleteHandle(h);
+  }
+  struct PanCase {
+    int pan;
+    double left, right;
+  };
+  const PanCase pans[] = {{5000, 0.5 * std::pow(10.0, -2.5), 0.5},
+                          {-5000, 0.5, 0.5 * std::pow(10.0, -2.5)},
+                          {-777, 0.5, 0.5 * std::pow(10.0, -0.3885)},
+                          {0, 0.5, 0.5}};
+  for (const PanCase& c : pans) {
+    SCOPED_TRACE(c.pan);
+    testsupport::WaveLayout layout;
+    layout.rate = kRate;
+    const std::string image =
+        testsupport::MakeWaveImage(layout, testsupport::Pcm16Bytes(std::vector<int16_t>(2 * 501, 16384)));
+    const ZiDiv::HandleValue h = Load(image);
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(ZiDiv::SetSoundPan(c.pan, h), 0);
+    ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+    const std::vector<float> heard = FromFirstSound(Render(2000));
+    ASSERT_GE(heard.size(), 1000u);
+    for (size_t i = 0; i < 500; ++i) {
+      ASSERT_NEAR(heard[2 * i], c.left, c.left * 1.2e-7) << "left, frame " << i;
+      ASSERT_NEAR(heard[2 * i + 1], c.right, c.right * 1.2e-7) << "right, frame " << i;
+    }
+    ZiDiv::DeleteHandle(h);
+  }
+}
 
 TEST_F(OutputChoice, TheVoicesAreFedInPiecesAndTheReverbTailLastsThreeSeconds) {
   Start(SoundOutputSettings{0, 0, 0, 1, 1, 0}, kFloatLayout);
@@ -732,6 +833,9 @@ TEST_F(OutputChoice, TheClassicBufferTakesItsVolumeAndPanFromTheFirstChannelAndT
   const Case cases[] = {
       {2, -1000, 5000}, {2, 0, 0},       {2, -500, -2500}, {2, -20000, 3000}, {2, 500, 10000},
       {2, -1234, 777},  {1, -3, -10000}, {1, -9999, 1},    {6, -1700, -4321}, {6, -12000, 9000},
+      // Where the single-precision quotient 10000 / louder, times the softer level, truncates
+      // to another number than the exact ratio does (both sides louder in turn).
+      {2, -8076, 2497}, {2, -8076, -2497}, {1, -8483, 1145}, {2, -5375, 2159},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.channels) + " " + std::to_string(c.volume0) + " " + std::to_string(c.pan));
@@ -784,6 +888,16 @@ TEST_F(OutputChoice, TheClassicBufferTakesItsVolumeAndPanFromTheFirstChannelAndT
   static_cast<platform::DirectSoundBuffer*>(b->platform_buffer)->GetPan(&pan);
   EXPECT_EQ(volume, -1000);
   EXPECT_EQ(pan, 5000);
+  // Worked by hand: -8076 at pan 2497 gives levels 1443 and 1924; 10000 / 1924 in single
+  // precision, times 1443, is 7499.99..., so the pan is 10000 - 7499 = 2501 (the exact ratio
+  // would give 2500), and the volume 1924 - 10000.
+  b->channel_volumes[0] = -8076;
+  b->pan = 2497;
+  ASSERT_EQ(ZiDiv::RefreshSoundBufferVolumePlatform(b), 0);
+  static_cast<platform::DirectSoundBuffer*>(b->platform_buffer)->GetVolume(&volume);
+  static_cast<platform::DirectSoundBuffer*>(b->platform_buffer)->GetPan(&pan);
+  EXPECT_EQ(volume, -8076);
+  EXPECT_EQ(pan, 2501);
 }
 
 // A 3D voice whose set-up fails after its submix voice and reverb were made (its wave data
@@ -894,6 +1008,24 @@ TEST_F(OutputChoice, TheClassicOutputPlacesThreeDimensionalSoundsByTheOwnRule) {
     const std::vector<float> out = Render(4);
     EXPECT_NEAR(out[6], c.level, 1e-6f) << c.position[2];
     EXPECT_NEAR(out[7], c.level, 1e-6f) << c.position[2];
+  }
+  // Off to one side: the classic buffer's one volume is the left gain, which a 3D pan to the
+  // left turns down by (1 + pan) and one to the right leaves alone; its own pan stays 0, so
+  // both sides sound at that volume. The rule's 3D gain and pan are read from the buffer.
+  for (const float x : {-1.5f, 1.5f}) {
+    SCOPED_TRACE(x);
+    const float where[3] = {x, 0.0f, 1.0f};
+    ASSERT_EQ(ZiDiv::SetNextPlaySoundPosition3D(where, h), 0);
+    ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+    const ZiDiv::SoundBuffer& b = ZiDiv::GetSoundRecord(h)->buffers[0];
+    ASSERT_EQ(b.pan_3d < 0.0f, x < 0.0f);
+    ASSERT_NE(b.pan_3d, 0.0f);
+    const float left = x < 0.0f ? 1.0f + b.pan_3d : 1.0f;
+    const int volume = static_cast<int>(100.0f * ZiDiv::GainToDecibels(left * b.gain_3d));
+    const float level = 10000.0f * std::pow(10.0f, static_cast<float>(volume) / 2000.0f) / 32768.0f;
+    const std::vector<float> out = Render(4);
+    EXPECT_NEAR(out[6], level, 1e-6f);
+    EXPECT_NEAR(out[7], level, 1e-6f);
   }
 }
 

@@ -116,6 +116,23 @@ TEST_F(SoundHandles, ThreeDimensionalSoundsKeepOneBufferAndJoinTheCycleList) {
   ASSERT_GE(copy, 0);
   EXPECT_EQ(ZiDiv::GetSoundRecord(copy)->buffer_count, 1);
   EXPECT_EQ(ZiDiv::GetSoundRecord(copy)->is_3d, 1);
+  // Both are on the module's list of 3D sounds from their creation, the newest first, and a
+  // deleted one leaves it.
+  const auto listed_3d = [] {
+    std::vector<ZiDiv::HandleValue> handles;
+    const ZiDiv::SoundModuleState& state = ZiDiv::GetSoundState();
+    for (const ZiDiv::HandleListNode* node = state.list_3d_head.next; node != nullptr && node != &state.list_3d_tail;
+         node = node->next) {
+      EXPECT_EQ(node->data, ZiDiv::GetSoundRecord(node->handle));
+      handles.push_back(node->handle);
+    }
+    return handles;
+  };
+  EXPECT_EQ(listed_3d(), (std::vector<ZiDiv::HandleValue>{copy, h}));
+  const ZiDiv::HandleValue plain = Load(Stereo16(100, 44100, Ramp));
+  ASSERT_GE(plain, 0);
+  EXPECT_EQ(listed_3d(), (std::vector<ZiDiv::HandleValue>{copy, h}));
+  ZiDiv::DeleteHandle(plain);
   EXPECT_EQ(ZiDiv::GetSoundRecord(h)->on_cycle_list, 0);
   ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
   EXPECT_EQ(ZiDiv::GetSoundRecord(h)->on_cycle_list, 1);
@@ -127,6 +144,8 @@ TEST_F(SoundHandles, ThreeDimensionalSoundsKeepOneBufferAndJoinTheCycleList) {
        node = node->next) {
     EXPECT_NE(node->data, ZiDiv::GetSoundRecord(h)) << "the handle is still linked on the cycle list";
   }
+  ZiDiv::DeleteHandle(copy);
+  EXPECT_EQ(listed_3d(), (std::vector<ZiDiv::HandleValue>{h}));
 }
 
 // A duplicate that cannot be made logs its line and leaves no handle behind; the source plays

@@ -236,6 +236,11 @@ TEST_F(Streams, RefusedSourcesLogTheirLines) {
   const HandleValue in_memory = ZiDiv::LoadSoundFromMemImage(image.data(), static_cast<int64_t>(image.size()), 1, -1);
   ASSERT_EQ(ZiDiv::GetSoundRecord(in_memory)->kind, 0);
   EXPECT_EQ(add(image, in_memory), -1);
+  // Data that does not decode, added to be decoded whole (data type 0).
+  const std::string junk(3000, '\x01');
+  const HandleValue undecodable = ZiDiv::CreateSoundHandle(0, 0, 0);
+  EXPECT_EQ(ZiDiv::AddStreamSoundMemImage(&p, junk.data(), static_cast<int64_t>(junk.size()), 0, undecodable, 0, -1, 0), -1);
+  EXPECT_EQ(ZiDiv::GetSoundRecord(undecodable)->source_count, 0);
   ZiDiv::SetLogFileEnabled(0);
   const std::string text = log.Read();
   // (The log writes each line end as CR LF.)
@@ -247,6 +252,8 @@ TEST_F(Streams, RefusedSourcesLogTheirLines) {
       "既に再生中のストリームサウンドデータにデータを追加しようとしました\r\n",
       "ＷＡＶファイルのストリームイメージのセットアップに失敗しました \r\n",
       "ストリーム風サウンドバッファの作成に失敗しました\r\n",
+      "ＷＡＶファイルのストリームイメージのセットアップに失敗しました \r\n",
+      "音声データの変換に失敗しました",
       "ＷＡＶファイルのストリームイメージのセットアップに失敗しました \r\n",
   };
   size_t at = 0;
@@ -325,6 +332,8 @@ TEST_F(Streams, LoadFailuresLogTheirLines) {
     ASSERT_NE(found, std::string::npos) << line << "\n" << text;
     at = found + line.size();
   }
+  // The loop text files looked for beside the files (none exists) are missed without a line.
+  EXPECT_EQ(text.find("_loop.txt"), std::string::npos) << text;
 }
 
 struct LoopTextCase {
@@ -571,6 +580,150 @@ TEST_F(Streams, ALoopPlayAfterTheStreamEndedStartsOverFromItsFirstSample) {
   ZiDiv::StopSoundHandle(h, 0);
 }
 
+// A stream's play takes the values pending for the next play (a channel's volume, the pan, the
+// frequency) once and its stored values on the play after, and clears what it took; a play with
+// a restart mode other than 0 and 1 stops the stream and plays on from where it stood instead
+// of from its first sample.
+TEST_F(Streams, AStreamPlayTakesTheNextPlayValuesOnceAndModeTwoPlaysOnWhereItStood) {
+  const std::vector<int16_t> v = RampFrames(12000, 1, 1);
+  const HandleValue h = StreamFromImage(MonoImage(v));
+  ASSERT_GE(h, 0);
+  ZiDiv::SoundHandleData* r = ZiDiv::GetSoundRecord(h);
+  ASSERT_EQ(ZiDiv::SetNextPlaySoundPan(10000, h), 0);  // right only: the left is silent
+  ASSERT_EQ(ZiDiv::SetNextPlaySoundFrequency(2 * kRate, h), 0);
+  ASSERT_EQ(ZiDiv::SetNextPlaySoundChannelVolume(1, -3000, h), 0);
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+  EXPECT_EQ(r->next_pan_set, 0);
+  EXPECT_EQ(r->next_frequency_set, 0);
+  EXPECT_EQ(r->next_volume_set[1], 0);
+  EXPECT_EQ(r->buffers[0].pan, 10000);
+  EXPECT_EQ(r->buffers[0].channel_volumes[1], -3000);
+  EXPECT_EQ(ZiDiv::GetSoundFrequency(h), 2 * kRate);
+  EXPECT_EQ(Drive(100), std::vector<int16_t>(100, 0));
+  // The next play: the stored centre pan, full volume and the data's own rate.
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+  EXPECT_EQ(r->buffers[0].pan, 0);
+  EXPECT_EQ(r->buffers[0].channel_volumes[1], 0);
+  EXPECT_EQ(ZiDiv::GetSoundFrequency(h), kRate);
+  ExpectSamples(Drive(400), 0, v, 0, 400, "the stored values");  // whole renders of 200 frames
+  // Mode 2 on a playing stream: stopped, and played on from the frame it stood at.
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 2), 0);
+  ExpectSamples(Drive(200), 0, v, 400, 200, "mode 2 goes on");
+  // Mode 1 starts from the first sample.
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+  ExpectSamples(Drive(200), 0, v, 0, 200, "mode 1 starts over");
+  ZiDiv::DeleteHandle(h);
+}
+
+// Background music read whole into memory (any name not ending in "wav") holds no file open once
+// loaded; one streamed from its file (a name ending in "wav", in any letter case) holds that file
+// open until the handle is deleted.
+TEST_F(Streams, OnlyAStreamReadFromItsFileKeepsTheFileOpen) {
+  MakeNoise("song.wav", 0.5, 2);
+  std::filesystem::copy_file(folder_.path() / "song.wav", folder_.path() / "song.bgm");
+  std::filesystem::copy_file(folder_.path() / "song.wav", folder_.path() / "LOUD.WaV");
+  const auto open_files = [] {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+  };
+  struct Case {
+    const char* name;
+    int file_stream;
+    size_t held;  // files open while the handle lives
+  };
+  const Case cases[] = {{"song.bgm", 0, 0}, {"song.wav", 1, 1}, {"LOUD.WaV", 1, 1}};  // "wav" in any case
+  // A first load opens what the file layer keeps for good (its watch of the folders).
+  ZiDiv::DeleteHandle(ZiDiv::LoadBgmSoundWide(Wide(folder_.path() / "song.bgm").c_str()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t before = open_files();
+    const HandleValue h = ZiDiv::LoadBgmSoundWide(Wide(folder_.path() / c.name).c_str());
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(ZiDiv::GetSoundRecord(h)->kind, 1);
+    EXPECT_EQ(ZiDiv::GetSoundRecord(h)->file_stream, c.file_stream);
+    EXPECT_EQ(open_files(), before + c.held);
+    ZiDiv::DeleteHandle(h);
+    EXPECT_EQ(open_files(), before);
+  }
+}
+
+// A sound file asked for more than ten play buffers gets ten (a file image so asked is refused,
+// as the sound handle tests show).
+TEST_F(Streams, ASoundFileAskedForMoreThanTenBuffersGetsTen) {
+  folder_.Write("blip.wav", MonoImage(RampFrames(300, 3, 1)));
+  ZiDiv::SoundLoadParams p;
+  ZiDiv::InitSoundLoadParams(&p);
+  ASSERT_EQ(p.data_type, 0);
+  for (const int asked : {11, 64}) {
+    const HandleValue h = ZiDiv::LoadSoundFileWithParams(&p, Wide(folder_.path() / "blip.wav").c_str(), asked, -1, 0);
+    ASSERT_GE(h, 0) << asked;
+    EXPECT_EQ(ZiDiv::GetSoundRecord(h)->kind, 0);
+    EXPECT_EQ(ZiDiv::GetSoundRecord(h)->buffer_count, 10) << asked;
+    ZiDiv::DeleteHandle(h);
+  }
+}
+
+// A looping stream whose loop points are taken away while it plays goes on to the end of its
+// data and starts again from its first sample; the position it reports from then on counts from
+// that start, however far the last jump to its loop position stood.
+TEST_F(Streams, ALoopingStreamTurningBackToItsFirstSourceCountsItsPositionFromThere) {
+  const std::vector<int16_t> v = RampFrames(4000, 1, 1);
+  const HandleValue h = StreamFromImage(MonoImage(v));
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(ZiDiv::SetSoundLoopAreaSamples(1000, 3000, h, 0), 0);
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeLoop, 1), 0);
+  std::vector<int16_t> heard = Drive(3200);
+  ExpectSamples(heard, 3000, v, 1000, 200, "the first jump to the loop position");
+  // The ring holds the second jump already (at output frame 5000); the data after it runs on.
+  ASSERT_EQ(ZiDiv::SetSoundLoopPositionSamples(-1, h), 0);
+  ASSERT_EQ(ZiDiv::SetSoundLoopStartSamples(-1, h), 0);
+  heard = Drive(5400);
+  ExpectSamples(heard, 5000 - 3200, v, 1000, 3000, "the second jump, then on to the end");
+  ExpectSamples(heard, 8000 - 3200, v, 0, 600, "from the first sample again");
+  EXPECT_EQ(ZiDiv::GetSoundPositionBytes(h), 600 * 2);
+  ZiDiv::DeleteHandle(h);
+}
+
+// Background music named in the narrow text format loads as the wide name does, from a short
+// path and from one of more than 512 characters (which takes memory of its own for the wide
+// name).
+TEST_F(Streams, BackgroundMusicLoadsByItsNarrowNameShortOrLong) {
+  const std::vector<int16_t> v = RampFrames(3000, 2, 5);
+  std::filesystem::path deep = folder_.path();
+  for (int i = 0; i < 7; ++i) deep /= std::string(90, static_cast<char>('a' + i));
+  std::filesystem::create_directories(deep);
+  const std::string image = MonoImage(v);
+  for (const std::filesystem::path& folder : {folder_.path(), deep}) {
+    const std::string path = (folder / "tune.wav").string();
+    SCOPED_TRACE(path.size());
+    std::ofstream(path, std::ios::binary) << image;
+    const HandleValue h = ZiDiv::LoadBgmSound(path.c_str());
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(ZiDiv::GetSoundRecord(h)->file_stream, 1);
+    ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+    ExpectSamples(Drive(2000), 0, v, 0, 2000, "the music");
+    ZiDiv::DeleteHandle(h);
+  }
+  EXPECT_GT((deep / "tune.wav").string().size(), 600u);
+  EXPECT_EQ(ZiDiv::LoadBgmSound((deep / "none.wav").string().c_str()), -1);
+}
+
+// A file image loaded into a handle that exists already (create 0) answers 0, not a handle, and
+// the handle then plays the sound.
+TEST_F(Streams, AFileImageLoadedIntoAGivenHandleAnswersZeroAndPlays) {
+  const std::vector<int16_t> v = RampFrames(2001, 3, 7);
+  const std::string image = MonoImage(v);
+  ZiDiv::SoundLoadParams p;
+  ZiDiv::InitSoundLoadParams(&p);
+  const HandleValue h = ZiDiv::CreateSoundHandle(0, 0, 0);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(ZiDiv::LoadSoundMemImageWithParams(&p, 0, h, image.data(), static_cast<int64_t>(image.size()), 1, -1, 0), 0);
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+  ExpectSamples(Drive(2000), 0, v, 0, 2000, "the loaded sound");
+  ZiDiv::DeleteHandle(h);
+}
+
 namespace stalling {
 
 // A memory stream whose reads give nothing from a set offset on, while its end is not reached.
@@ -735,6 +888,34 @@ TEST_F(Streams, RefillsKeepTheRingFilledToItsTargets) {
     EXPECT_EQ(r->write_position, (write + amount) % static_cast<int>(r->ring_size)) << c.name;
     ZiDiv::DeleteHandle(h);
   }
+}
+
+// Refilled every 10 ms, a memory stream keeps at least its top-up target (0.375 s, 6,000 bytes
+// here) ahead of the play cursor after each refill, also while its write position has wrapped
+// round the ring ahead of the cursor, and never writes over data not played yet. The least it
+// may fall short by is the refill's own rounding: the distance is measured in whole 1/512 s
+// (31.25 bytes here) and the amount cut to whole blocks, together less than 2 bytes.
+TEST_F(Streams, RefillsKeepTheTopUpTargetAheadAcrossTheRingsWrap) {
+  const HandleValue h = StreamFromImage(MonoImage(RampFrames(40000, 1, 1)));
+  ASSERT_GE(h, 0);
+  ZiDiv::SoundHandleData* r = ZiDiv::GetSoundRecord(h);
+  ASSERT_EQ(r->ring_size, 16000u);
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+  int wraps = 0;
+  int32_t last_write = r->write_position;
+  for (int pass = 0; pass < 300; ++pass) {  // 3 seconds
+    Render(80);
+    ZiDiv::UpdateStreamSounds();
+    uint32_t cursor = 0;
+    ASSERT_EQ(ZiDiv::GetSoundBufferPosition(&r->buffers[0], &cursor, nullptr), 0);
+    const uint32_t ahead = (static_cast<uint32_t>(r->write_position) + r->ring_size - cursor) % r->ring_size;
+    ASSERT_GT(ahead, 6000u - 2u) << "pass " << pass;
+    ASSERT_LE(ahead, r->ring_size - 2u) << "pass " << pass;
+    if (r->write_position < last_write) ++wraps;
+    last_write = r->write_position;
+  }
+  EXPECT_GE(wraps, 2);
+  ZiDiv::DeleteHandle(h);
 }
 
 // A memory stream's ring holds one second of its data, its first fill 0.75 s and each refill
