@@ -238,7 +238,7 @@ void RebindTextures(const D3D9BlendSituation& in, bool shader_path) {
   } else if (bt == 0 && !shader_path) {
     BindTexture(0, in.blend_texture, reapply);
     BindTexture(1, in.draw_texture, reapply);
-    // The five-stage programs add the draw texture back on stage 3 (as the full choice does).
+    // The five-stage programs add the draw texture back on stage 3, as the full choice puts it.
     if (g_blend.stages_in_use > 3) BindTexture(3, in.draw_texture, reapply);
   } else if (bt == 1 && !shader_path) {
     BindTexture(0, in.blend_texture, reapply);
@@ -590,6 +590,9 @@ D3D9BlendChoice D3D9ChooseFixedFunctionBlend(const D3D9BlendSituation& in) {
     if (bt == 0) {
       r.textures[0] = in.blend_texture;
       r.textures[1] = in.draw_texture;
+      // The five-stage programs (colour variants 3 and 6) add the draw texture back on stage 3,
+      // read with its coordinates; the texture-only re-bind puts it there too.
+      if (r.stage_count > 3) r.textures[3] = in.draw_texture;
       if (in.color_key == 1 || column7 == 1 || in.alpha_channel == 1)
         r.alpha_test_enable = 1, r.alpha_ref = 0, r.alpha_func = kCmpGreater;
       r.texture_factor = static_cast<uint32_t>(in.mode0_value & 0xFF) << 24 | 0xFFFFFFu;

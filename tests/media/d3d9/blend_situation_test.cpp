@@ -51,6 +51,13 @@ D3D9BlendSituation Situation(int blend_mode, IDirect3DTexture9* draw, IDirect3DT
   return s;
 }
 
+// The first blend mode whose row draws in the given colour variant, or -1.
+int ModeOfVariant(int variant) {
+  for (int m = 0; m < 32; ++m)
+    if (GetDrawBlendModeTable()[m].variant == variant) return m;
+  return -1;
+}
+
 class BlendSituationTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -93,7 +100,12 @@ TEST_F(BlendSituationTest, OnlyChangedTexturesAreBoundAgainAndAnUnchangedDrawSen
        {"SetTexture 2", "SetTexture 259"}},
       {"mask: draw on 0, blend on 1", 0, Situation(1, kDraw, kBlend, 2), Situation(1, kOtherDraw, kOtherBlend, 2),
        {"SetTexture 0", "SetTexture 257", "SetTexture 1", "SetTexture 258"}},
+      // The five-stage cross-fade adds the draw texture back on stage 3.
+      {"five-stage cross-fade: blend on 0, draw on 1 and 3", 0, Situation(ModeOfVariant(3), kDraw, kBlend, 0),
+       Situation(ModeOfVariant(3), kOtherDraw, kOtherBlend, 0),
+       {"SetTexture 0", "SetTexture 257", "SetTexture 1", "SetTexture 258", "SetTexture 3", "SetTexture 260"}},
   };
+  ASSERT_GE(ModeOfVariant(3), 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
@@ -111,6 +123,28 @@ TEST_F(BlendSituationTest, OnlyChangedTexturesAreBoundAgainAndAnUnchangedDrawSen
     D3D9MarkBlendDirty();
     ASSERT_EQ(Graphics_D3D9_ApplyBlendInfo(nullptr, 0, 0, c.allow_shader), 0);
     EXPECT_EQ(device_.Count("SetTexture "), 0) << "the full application finds the textures bound";
+  }
+}
+
+// The cross-fade programs of colour variants 3 and 6 read a texture on stage 3 with the draw
+// texture's coordinates, to add back what stage 1 took away: the full application puts the draw
+// texture there, as a texture-only change does, so that a draw's picture never depends on
+// whether the draw before it had the same settings.
+TEST_F(BlendSituationTest, TheFiveStageCrossFadeReadsTheDrawTextureOnStageThree) {
+  for (const int variant : {3, 6}) {
+    SCOPED_TRACE(variant);
+    SetUp();
+    const int mode = ModeOfVariant(variant);
+    ASSERT_GE(mode, 0);
+    const D3D9BlendChoice choice = D3D9ChooseBlend(Situation(mode, kDraw, kBlend, 0), 0);
+    ASSERT_GE(choice.record.stage_count, 5);
+    EXPECT_EQ(choice.record.stages[3].color_op, kTopAdd);
+    EXPECT_EQ(choice.record.stages[3].color_arg2, kTaTexture);
+    EXPECT_EQ(choice.record.textures[3], kDraw);
+    ASSERT_EQ(Apply(Situation(mode, kDraw, kBlend, 0), 0), 0);
+    EXPECT_EQ(GetD3D9BlendRecordCache().textures[3], kDraw);
+    ASSERT_EQ(Apply(Situation(mode, kOtherDraw, kBlend, 0), 0), 0);
+    EXPECT_EQ(GetD3D9BlendRecordCache().textures[3], kOtherDraw);
   }
 }
 

@@ -4,6 +4,7 @@
 // the shaders read are the ones they read before, every light is handed over anew, and the
 // render-target slots hold their graphs.
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "media/d3d9/d3d9_constants.h"
@@ -12,6 +13,8 @@
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_load.h"
+#include "media/soft/mem_img.h"
+#include "media/window/media_modules.h"
 #include "media/window/window_state.h"
 #include "tests/media/core/log_folder.h"
 #include "tests/media/d3d9/d3d9_fixture.h"
@@ -227,6 +230,59 @@ TEST_F(DeviceRestoreTest, RenderTargetSlotsPastTheFirstHoldTheirGraphsAgain) {
   EXPECT_EQ(GetD3D9StateCache().render_targets[2], surface_of(b));
   DeleteHandle(a);
   DeleteHandle(b);
+}
+
+std::vector<std::string> g_input_calls;
+int RecordInputEnd() {
+  g_input_calls.push_back("input end");
+  return 0;
+}
+int RecordInputStart() {
+  g_input_calls.push_back("input start");
+  return 0;
+}
+
+// A rebuild after a loss opens the input devices again (ended, then started); a change of
+// screen mode does not, and instead takes the new size, colour bits and refresh rate; the new
+// device is made at the screen's size, and the software images take its format.
+TEST_F(DeviceRestoreTest, ALossReopensInputAndAModeChangeTakesTheNewSizeInstead) {
+  InputModule& input = GetInputModule();
+  const InputModule kept = input;
+  input.terminate_input_system = RecordInputEnd;
+  input.initialize_input_system = RecordInputStart;
+  GraphicsSystemState& g = GetGraphicsSystemState();
+  const struct {
+    const char* name;
+    int change_mode, width, height, refresh;
+    std::vector<std::string> input_calls;
+    int screen_width, screen_height;
+  } cases[] = {
+      {"a loss", 0, -1, -1, -1, {"input end", "input start"}, 64, 48},
+      {"a mode change", 1, 75, 53, 75, {}, 75, 53},  // odd on purpose
+      {"a loss at the new size", 0, -1, -1, -1, {"input end", "input start"}, 75, 53},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_input_calls.clear();
+    // A format the rebuild must replace: the software images take the 32-bit screen's.
+    SetMemImgScreenFormat(kMemImgFormatRgb565);
+    const int refresh_before = g.screen_refresh;
+    ASSERT_EQ(Graphics_Platform_RebuildGraphSystem(c.change_mode, c.width, c.height, 32, c.refresh), 0);
+    ASSERT_EQ(D3D9Api_IsDeviceCreated(), 1);
+    EXPECT_EQ(g_input_calls, c.input_calls);
+    EXPECT_EQ(g.screen_width, c.screen_width);
+    EXPECT_EQ(g.screen_height, c.screen_height);
+    EXPECT_EQ(g.screen_color_bits, 32);
+    EXPECT_EQ(g.screen_refresh, c.change_mode == 1 ? c.refresh : refresh_before);
+    EXPECT_EQ(GetMemImgScreenFormat(), kMemImgFormatXrgb8888);
+    D3DSURFACE_DESC desc{};
+    ASSERT_NE(GetD3D9BackendState().back_buffer, nullptr);
+    ASSERT_EQ(GetD3D9BackendState().back_buffer->GetDesc(&desc), S_OK);
+    EXPECT_EQ(desc.width, static_cast<UINT>(c.screen_width));
+    EXPECT_EQ(desc.height, static_cast<UINT>(c.screen_height));
+  }
+  SetMemImgScreenFormat(kMemImgFormatXrgb8888);
+  input = kept;
 }
 
 // Graphs marked for deletion on device loss are deleted when the device comes back, rather

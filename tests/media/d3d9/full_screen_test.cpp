@@ -13,6 +13,7 @@
 #include "media/window/window_geometry.h"
 #include "platform/d3d9/d3d9_runtime.h"
 #include "platform/gl/gl_window_image.h"
+#include "tests/media/core/log_folder.h"
 #include "tests/media/d3d9/d3d9_fixture.h"
 #include "tests/support/nearest_model.h"
 
@@ -502,6 +503,71 @@ TEST_F(NearestScaleTest, FullScreenAtScalesThatAreNotWholeGivesEachPixelTheTexel
                            c.dest, c.width, c.height, 0);
     SetDisplayTableForTest(nullptr, 0);
   }
+}
+
+// A window's sub back buffer is made by its present when there is none. When its texture cannot be made the
+// texture's line (with the screen format and the size asked for) is logged and a plain render
+// target serves in its place; when that cannot be made either its own line follows, the setup
+// fails and drawing stays on the back buffer, until a later setup makes the whole.
+class SubBackBufferTest : public DeviceTest {
+ protected:
+  static constexpr int kWidth = 65, kHeight = 47;  // odd on purpose
+  void SetUp() override {
+    DeviceTest::SetUp();
+    if (HasFatalFailure()) return;
+    OpenWindow(kWidth, kHeight);
+    ASSERT_EQ(Start(kWidth, kHeight), 0);
+    ASSERT_EQ(GetWindowModeFlag(), 1);
+  }
+};
+
+TEST_F(SubBackBufferTest, EachFailedCreationLogsItsLineAndThePlainTargetServesWhenOnlyTheTextureFails) {
+  D3D9BackendState& b = GetD3D9BackendState();
+  // The start's first present made one: drawing goes back to the back buffer and it is let go,
+  // as before the first present.
+  ASSERT_EQ(D3D9BindRenderTarget(b.back_buffer), 0);
+  D3D9ReleaseAndClear(b.sub_surface);
+  D3D9ReleaseAndClear(b.sub_texture);
+  ASSERT_EQ(b.screen_format, static_cast<D3DFORMAT>(D3DFMT_X8R8G8B8));
+  // The texture's size: the screen's, or powers of two when the device asks for them.
+  const bool power_of_two = GetGraphicsSystemState().power_of_two_required != 0;
+  const std::string texture_line = std::string("サブバックバッファ用テクスチャの作成に失敗しました  Format:22  SizeX:") +
+                                   (power_of_two ? "128" : "65") + "  SizeY:" + (power_of_two ? "64" : "47") +
+                                   " \r\n\r\n";
+  // The texture's line is formatted (the log ends it after the text's own line end); the plain
+  // target's is added as it stands.
+  const std::string target_line = "サブバックバッファの作成に失敗しました\r\n";
+  std::string text;
+  {
+    log_folder::LogFolder log;
+    FailD3D9CreationsFromForTest(1);  // the texture and the plain render target
+    EXPECT_EQ(Graphics_D3D9_SetupSubBackBuffer(), -1);
+    FailD3D9CreationForTest(0);
+    text = log.Read();
+  }
+  const size_t texture_at = text.find(texture_line);
+  ASSERT_NE(texture_at, std::string::npos) << text;
+  EXPECT_NE(text.find(target_line, texture_at), std::string::npos) << text;
+  EXPECT_EQ(b.sub_surface, nullptr);
+  EXPECT_EQ(b.sub_texture, nullptr);
+  EXPECT_EQ(D3D9ScreenSurface(), b.back_buffer) << "drawing stays on the back buffer";
+  {
+    log_folder::LogFolder log;
+    FailD3D9CreationForTest(1);  // the texture only
+    EXPECT_EQ(Graphics_D3D9_SetupSubBackBuffer(), 0);
+    FailD3D9CreationForTest(0);
+    text = log.Read();
+  }
+  EXPECT_NE(text.find(texture_line), std::string::npos) << text;
+  EXPECT_EQ(text.find(target_line), std::string::npos) << text;
+  EXPECT_EQ(b.sub_texture, nullptr);
+  ASSERT_NE(b.sub_surface, nullptr);
+  D3DSURFACE_DESC desc{};
+  ASSERT_EQ(b.sub_surface->GetDesc(&desc), S_OK);
+  EXPECT_EQ(desc.width, static_cast<UINT>(kWidth));
+  EXPECT_EQ(desc.height, static_cast<UINT>(kHeight));
+  EXPECT_EQ(D3D9ScreenSurface(), b.sub_surface);
+  EXPECT_EQ(GetD3D9StateCache().render_targets[0], b.sub_surface);
 }
 
 }  // namespace

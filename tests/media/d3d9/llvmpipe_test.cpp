@@ -98,6 +98,31 @@ TEST_F(LlvmpipeTest, StartsClearsReadsBackPresentsAndEndsWithNoLiveObject) {
   EXPECT_EQ(text.find("IDirect3D9Ex"), std::string::npos);
 }
 
+// A clear (of the whole target or of a rectangle) sets the viewport to the target for the clear
+// and leaves the draw area's viewport behind it, so that projected drawing after the clear lands
+// where it did before; the scissor rectangle stays the draw area.
+TEST_F(LlvmpipeTest, AClearLeavesTheDrawAreasViewportAndScissorBehindIt) {
+  StartOnDevice(64, 48);
+  ASSERT_EQ(SetDrawAreaRect(7, 3, 40, 30), 0);  // odd on purpose
+  const IntRect part{10, 5, 21, 16};
+  for (const IntRect* rect : {static_cast<const IntRect*>(nullptr), &part}) {
+    SCOPED_TRACE(rect == nullptr ? "whole" : "rectangle");
+    ASSERT_EQ(Graphics_D3D9_ClearDrawScreen(rect), 0);
+    const platform::d3d9::D3DVIEWPORT9& v = GetD3D9StateCache().viewport;
+    EXPECT_EQ(v.x, 7u);
+    EXPECT_EQ(v.y, 3u);
+    EXPECT_EQ(v.width, 33u);
+    EXPECT_EQ(v.height, 27u);
+    EXPECT_EQ(v.min_z, 0.0f);
+    EXPECT_EQ(v.max_z, 1.0f);
+    const platform::d3d9::RECT& scissor = GetD3D9StateCache().scissor;
+    EXPECT_EQ(scissor.left, 7);
+    EXPECT_EQ(scissor.top, 3);
+    EXPECT_EQ(scissor.right, 40);
+    EXPECT_EQ(scissor.bottom, 30);
+  }
+}
+
 TEST_F(LlvmpipeTest, AnAsyncTwinPostsOnlyFromALoaderThread) {
   StartOnDevice(32, 32);
   IDirect3DSurface9* surface = D3D9ScreenSurface();

@@ -7,6 +7,8 @@
 #include <set>
 #include <string>
 
+#include "media/core/system_services.h"
+#include "media/d3d9/d3d9_api.h"
 #include "media/d3d9/d3d9_device.h"
 #include "media/graphics/graphics_state.h"
 #include "media/image/base_image.h"
@@ -278,6 +280,26 @@ TEST(D3D9Values, TheVerticalBlankPeriodIsTheMeanOfTenSteadyIntervals) {
   for (int i = 0; i < 60; ++i) late[i] = i < 30 ? (i % 2 == 0 ? 10 * ms : 20 * ms) : 17 * ms;
   EXPECT_EQ(MeasureVerticalBlankPeriod(late, 60, ms), 17 * ms);
   EXPECT_EQ(MeasureVerticalBlankPeriod(steady, 10, ms), ~uint64_t{0});
+}
+
+// Without a vertical-blank object the creation says so on one line (its start, then the failure
+// with its line end) and records the failure's code as the last error; the measurement leaves
+// the period unmeasured and the waits return at once.
+TEST(D3D9Values, WithoutTheVerticalBlankObjectItsCreationFailsWithItsLineAndCode) {
+  std::string text;
+  {
+    log_folder::LogFolder log;
+    EXPECT_EQ(DDraw7Api_Create(), -1);
+    text = log.Read();
+  }
+  EXPECT_NE(text.find("DirectDraw オブジェクトの取得を行います....  オブジェクトの取得に失敗しました\r\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("初期化"), std::string::npos) << "no initialisation follows a failed creation";
+  EXPECT_EQ(GetLastErrorCode(), 0x1020001);
+  EXPECT_EQ(DDraw7Api_Release(), 0);
+  DDraw7Api_MeasureVSyncTiming();
+  DDraw7Api_WaitVSync();
 }
 
 TEST(D3D9Values, ThePresentPlacesTheScreenInTheWindow) {

@@ -181,6 +181,22 @@ TEST_F(StateCacheTest, ARefusedValueIsNotKeptSoTheNextRequestTriesAgain) {
   EXPECT_EQ(GetD3D9StateCache().viewport.width, 320u);
 }
 
+// A viewport the device refuses is logged with the device's code in hexadecimal (the text's
+// line end, then the log's), and the mirror keeps the viewport the device holds.
+TEST_F(StateCacheTest, ARefusedViewportIsLoggedWithItsCodeAndTheOldOneKept) {
+  device_.refuse_viewport = true;
+  std::string text;
+  {
+    log_folder::LogFolder log;
+    EXPECT_EQ(Graphics_D3D9_StateCache_SetViewport({10, 10, 50, 50, 0.0f, 1.0f}), -1);
+    text = log.Read();
+  }
+  EXPECT_NE(text.find("ビューポートのセットに失敗しました ErrorCode 8876086c\r\n\r\n"), std::string::npos) << text;
+  EXPECT_EQ(GetD3D9StateCache().viewport.x, 0u);
+  EXPECT_EQ(GetD3D9StateCache().viewport.width, 320u);
+  device_.refuse_viewport = false;
+}
+
 TEST_F(StateCacheTest, RenderTargetZeroTakesItsSurfaceSizeAsViewport) {
   FakeSurface surface;
   EXPECT_EQ(Graphics_D3D9_StateCache_SetRenderTarget(&surface, 3), 0);

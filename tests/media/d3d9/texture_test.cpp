@@ -536,6 +536,67 @@ TEST_F(TextureTest, AReadBackCopiesThroughAPooledSurfaceAndGivesItBack) {
   EXPECT_EQ(static_cast<uint32_t>(Graphics_D3D9_GetPixel(3, 4)), 0xFF1E3C5Au);
 }
 
+// A read-back whose intermediate render target cannot be made fails with that target's own line
+// (ended by the text's own line end), takes no pooled surface, holds no lock and leaves no
+// device object behind; the next read is whole.
+TEST_F(TextureTest, AReadBackWhoseRenderTargetCannotBeMadeSaysSoAndHoldsNothing) {
+  GetD3D9BackendState().back_buffer_lock = 0;
+  ASSERT_EQ(Graphics_D3D9_ReleaseTransferPools(), 0);
+  SetBackgroundColor(30, 60, 90, 255);
+  ASSERT_EQ(ClearDrawScreen(), 0);
+  const int live = platform::d3d9::LiveD3D9ObjectCount();
+  std::string text;
+  {
+    log_folder::LogFolder log;
+    platform::d3d9::FailD3D9CreationForTest(1);  // the first creation of the read is its render target
+    EXPECT_EQ(Graphics_D3D9_GetPixel(3, 4), -1);
+    platform::d3d9::FailD3D9CreationForTest(0);
+    text = log.Read();
+  }
+  EXPECT_NE(text.find("バックバッファロック用描画可能サーフェスの作成に失敗しました\r\n"), std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("システムメモリサーフェス"), std::string::npos) << "no pooled surface was asked for";
+  EXPECT_EQ(GetD3D9TransferPools().surface_count, 0);
+  EXPECT_EQ(GetD3D9BackendState().lock_copy, nullptr);
+  EXPECT_EQ(GetD3D9BackendState().lock_direct, nullptr);
+  EXPECT_EQ(platform::d3d9::LiveD3D9ObjectCount(), live);
+  EXPECT_EQ(static_cast<uint32_t>(Graphics_D3D9_GetPixel(3, 4)), 0xFF1E3C5Au);
+}
+
+// A read-back that finds no pooled surface asks the message pump once between tries; when the
+// pump says the program must end, the read ends at once with the system-memory line, holding
+// nothing.
+int g_pump_passes = 0;
+int PumpThatAsksToEnd() {
+  ++g_pump_passes;
+  return 1;
+}
+
+TEST_F(TextureTest, AReadBackWaitingForAPooledSurfaceEndsWhenThePumpAsksToEnd) {
+  GetD3D9BackendState().back_buffer_lock = 0;
+  ASSERT_EQ(Graphics_D3D9_ReleaseTransferPools(), 0);
+  NeighbourHooks& hooks = GetNeighbourHooks();
+  const auto kept = hooks.pump_messages_body;
+  hooks.pump_messages_body = PumpThatAsksToEnd;
+  g_pump_passes = 0;
+  const int live = platform::d3d9::LiveD3D9ObjectCount();
+  std::string text;
+  {
+    log_folder::LogFolder log;
+    platform::d3d9::FailD3D9CreationsFromForTest(2);  // the render target is made, no pooled surface
+    EXPECT_EQ(Graphics_D3D9_GetPixel(3, 4), -1);
+    platform::d3d9::FailD3D9CreationForTest(0);
+    text = log.Read();
+  }
+  hooks.pump_messages_body = kept;
+  EXPECT_EQ(g_pump_passes, 1);
+  EXPECT_NE(text.find("バックバッファロック用システムメモリサーフェスの作成に失敗しました\r\n"), std::string::npos)
+      << text;
+  EXPECT_EQ(GetD3D9TransferPools().surface_count, 0);
+  EXPECT_EQ(GetD3D9BackendState().lock_copy, nullptr);
+  EXPECT_EQ(platform::d3d9::LiveD3D9ObjectCount(), live);
+}
+
 // ---- Pools ----
 
 int g_now = 0;
