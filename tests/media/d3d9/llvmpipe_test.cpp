@@ -2,6 +2,8 @@
 // through the older-device request, clears and read-back, presents, loss and restore, a
 // restore that fails, every start that fails on the way, the missing library, and the end
 // with no live object.
+#include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "media/window/main_window.h"
@@ -93,6 +95,51 @@ TEST_F(LlvmpipeTest, StartsClearsReadsBackPresentsAndEndsWithNoLiveObject) {
                            "d3d9.dll の解放 1"})
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text.substr(0, 3000);
   EXPECT_EQ(text.find("IDirect3D9Ex"), std::string::npos);
+}
+
+// The start logs the device's limits and shader versions from the device's own caps, in the
+// probe's order, and then the back-buffer read-back choice: with both routes timed, the two
+// times and the choice the back-buffer lock flag holds.
+TEST_F(LlvmpipeTest, TheStartLogsTheDevicesLimitsAndItsBackBufferReadChoiceInOrder) {
+  log_folder::LogFolder log;
+  StartOnDevice(64, 48);
+  platform::d3d9::D3DCAPS9 caps{};
+  ASSERT_EQ(GetD3D9ApiState().device->GetDeviceCaps(&caps), platform::d3d9::S_OK);
+  ASSERT_EQ(GetD3D9ApiState().mixed_processing, 1);  // the adapter offers shader model 3.0
+  const auto hex = [](uint32_t v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%x", v & 0xFFFFu);
+    return std::string(text);
+  };
+  const uint32_t width = caps.max_texture_width, height = caps.max_texture_height;
+  const std::string lines[] = {
+      "ハードウエア頂点演算を使用します",
+      "画面のフォーマットは D3DFMT_X8R8G8B8 です",
+      "X1R5G5B5 カラーフォーマットは頂点テクスチャフェッチに",
+      "一度に描画できるプリミティブの最大数:" + std::to_string(caps.max_primitive_count) + "\r\n",
+      "対応している最大頂点インデックス:" + std::to_string(caps.max_vertex_index) + "\r\n",
+      "同時にレンダリングできるバッファの数:" + std::to_string(std::min<uint32_t>(caps.num_simultaneous_rts, 8)) + "\r\n",
+      "最大テクスチャサイズ　幅:" + std::to_string(width) + " 高さ:" + std::to_string(height) + "\r\n",
+      std::string("テクスチャステージテンポラリレジスタ：") +
+          ((caps.primitive_misc_caps & platform::d3d9::D3DPMISCCAPS_TSSARGTEMP) != 0 ? "使用可" : "使用不可") + "\r\n",
+      std::string("減算合成のハードウェア対応：") +
+          ((caps.primitive_misc_caps & platform::d3d9::D3DPMISCCAPS_BLENDOP) != 0 ? "ネイティブ" : "エミュレート") + "\r\n",
+      "ハードウェア頂点シェーダーバージョンコード：" + hex(caps.vertex_shader_version) + "\r\n",
+      "エミュレーション頂点シェーダーバージョンコード：エミュレーション無し\r\n",
+      "ピクセルシェーダーバージョンコード：" + hex(caps.pixel_shader_version) + "\r\n",
+      "バックバッファロック転送の時間:",
+      "nsec  一時的な描画可能バッファを使用した転送の時間:",
+      GetD3D9BackendState().back_buffer_lock != 0 ? "バックバッファロックを使用します\r\n"
+                                                  : "バックバッファロックを使用しません\r\n",
+  };
+  const std::string text = log.Read();
+  size_t at = 0;
+  for (const std::string& line : lines) {
+    const size_t found = text.find(line, at);
+    ASSERT_NE(found, std::string::npos) << line << "\n" << text;
+    at = found + line.size();
+  }
+  EXPECT_EQ(text.find("バックバッファはロックできません"), std::string::npos);
 }
 
 TEST_F(LlvmpipeTest, AnAsyncTwinPostsOnlyFromALoaderThread) {
