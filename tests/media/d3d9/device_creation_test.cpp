@@ -103,7 +103,8 @@ size_t Count(const std::string& text, const std::string& line) {
 // with the vertex processing the adapter's shaders allow and then in software, every one
 // windowed in the adapter's display format with one back buffer, no depth buffer and no refresh
 // rate; lockable and copied without multisampling, discarded with it; presented at once when the
-// vertical-sync wait is off. The device and focus windows are the game's window.
+// vertical-sync wait is off. The device and focus windows are the game's window. An adapter
+// without shader model 2.0 in either stage gets no multisampling.
 TEST_F(DeviceCreationTest, EachAttemptAsksForTheWindowedDeviceItsSettingsGiveAndLogsItsFailure) {
   constexpr DWORD kMixed = D3DCREATE_MIXED_VERTEXPROCESSING, kSoftware = D3DCREATE_SOFTWARE_VERTEXPROCESSING;
   struct Case {
@@ -122,8 +123,10 @@ TEST_F(DeviceCreationTest, EachAttemptAsksForTheWindowedDeviceItsSettingsGiveAnd
        D3DSWAPEFFECT_COPY, D3DPRESENTFLAG_LOCKABLE_BACKBUFFER, D3DPRESENT_INTERVAL_ONE},
       {"vertex shaders below 2.0", false, 0xFFFE0101, 0xFFFF0300, 0, 0, 1, kSoftware, D3DMULTISAMPLE_NONE, 0,
        D3DSWAPEFFECT_COPY, D3DPRESENTFLAG_LOCKABLE_BACKBUFFER, D3DPRESENT_INTERVAL_ONE},
-      {"pixel shaders below 2.0", false, 0xFFFE0300, 0xFFFF0104, 0, 0, 0, kSoftware, D3DMULTISAMPLE_NONE, 0,
-       D3DSWAPEFFECT_COPY, D3DPRESENTFLAG_LOCKABLE_BACKBUFFER, D3DPRESENT_INTERVAL_IMMEDIATE},
+      {"pixel shaders below 2.0, still multisampled", false, 0xFFFE0300, 0xFFFF0104, 4, 5, 0, kSoftware,
+       static_cast<D3DMULTISAMPLE_TYPE>(2), 1, D3DSWAPEFFECT_DISCARD, 0, D3DPRESENT_INTERVAL_IMMEDIATE},
+      {"no shader model 2.0: no multisampling", false, 0xFFFE0101, 0xFFFF0104, 4, 5, 0, kSoftware,
+       D3DMULTISAMPLE_NONE, 0, D3DSWAPEFFECT_COPY, D3DPRESENTFLAG_LOCKABLE_BACKBUFFER, D3DPRESENT_INTERVAL_IMMEDIATE},
       {"4 samples lowered to 2, quality 5 to 1", false, 0xFFFE0300, 0xFFFF0300, 4, 5, 0, kMixed,
        static_cast<D3DMULTISAMPLE_TYPE>(2), 1, D3DSWAPEFFECT_DISCARD, 0, D3DPRESENT_INTERVAL_IMMEDIATE},
       {"the Ex object", true, 0xFFFE0200, 0xFFFF0200, 0, 0, 1, kMixed, D3DMULTISAMPLE_NONE, 0, D3DSWAPEFFECT_COPY,
