@@ -26,6 +26,8 @@ struct Creation {
   DWORD behaviour;
   uintptr_t focus;
   D3DPRESENT_PARAMETERS parameters;
+  bool has_mode;
+  D3DDISPLAYMODEEX mode;
 };
 
 // An adapter in R5G6B5 whose caps report the given shader versions, which samples colour with
@@ -40,7 +42,7 @@ class RefusingAdapter final : public IDirect3D9 {
     *mode = D3DDISPLAYMODE{1920, 1080, 60, D3DFMT_R5G6B5};
     return S_OK;
   }
-  UINT GetAdapterModeCount(UINT, D3DFORMAT) override { return 0; }
+  UINT GetAdapterModeCount(UINT, D3DFORMAT format) override { return format == D3DFMT_R5G6B5 ? r5g6b5_modes : 0; }
   HRESULT CheckDeviceFormat(UINT, D3DDEVTYPE, D3DFORMAT, DWORD, D3DRESOURCETYPE, D3DFORMAT) override {
     return D3DERR_NOTAVAILABLE;
   }
@@ -65,19 +67,19 @@ class RefusingAdapter final : public IDirect3D9 {
   HRESULT CreateDevice(UINT adapter, D3DDEVTYPE, uintptr_t focus, DWORD behaviour, D3DPRESENT_PARAMETERS* p,
                        IDirect3DDevice9** device) override {
     EXPECT_EQ(adapter, 0u);
-    creations.push_back({false, behaviour, focus, *p});
+    creations.push_back({false, behaviour, focus, *p, false, {}});
     *device = nullptr;
     return D3DERR_NOTAVAILABLE;
   }
   HRESULT CreateDeviceEx(UINT adapter, D3DDEVTYPE, uintptr_t focus, DWORD behaviour, D3DPRESENT_PARAMETERS* p,
                          D3DDISPLAYMODEEX* mode, IDirect3DDevice9** device) override {
     EXPECT_EQ(adapter, 0u);
-    EXPECT_EQ(mode, nullptr);  // a windowed device takes no display mode
-    creations.push_back({true, behaviour, focus, *p});
+    creations.push_back({true, behaviour, focus, *p, mode != nullptr, mode != nullptr ? *mode : D3DDISPLAYMODEEX{}});
     *device = nullptr;
     return D3DERR_NOTAVAILABLE;
   }
   std::vector<Creation> creations;
+  UINT r5g6b5_modes = 0;
 
  private:
   DWORD vs_, ps_;
@@ -87,6 +89,7 @@ class DeviceCreationTest : public ::testing::Test {
  protected:
   void SetUp() override { d3d9_test::ResetGraphicsGlobals(); }
   void TearDown() override {
+    SetDisplayTableForTest(nullptr, 0);
     SwitchPresentVSyncWait(1);
     GetWindowSystemState().main_window = 0;
     d3d9_test::ResetGraphicsGlobals();
@@ -158,6 +161,7 @@ TEST_F(DeviceCreationTest, EachAttemptAsksForTheWindowedDeviceItsSettingsGiveAnd
       const Creation& made = adapter.creations[i];
       const D3DPRESENT_PARAMETERS& p = made.parameters;
       EXPECT_EQ(made.ex, c.ex);
+      EXPECT_FALSE(made.has_mode);  // a windowed device takes no display mode
       EXPECT_EQ(made.behaviour, i % 2 == 0 ? c.first_behaviour : kSoftware);
       EXPECT_EQ(made.focus, 0x5A5Au);
       EXPECT_EQ(p.device_window, 0x5A5Au);
@@ -189,6 +193,87 @@ TEST_F(DeviceCreationTest, EachAttemptAsksForTheWindowedDeviceItsSettingsGiveAnd
     EXPECT_EQ(api.ex_disabled, c.ex ? 1 : 0);
     api.direct3d = nullptr;
     api.direct3d_ex = nullptr;
+  }
+}
+
+// In full screen (fit mode other than 0) the device is made full screen in the display mode
+// chosen, a 16-bit mode as R5G6B5 where the adapter lists such modes and as X1R5G5B5 where it
+// does not, at the mode's refresh rate, with the mode passed to an Ex device; a depth other
+// than 16 or 32 bits is refused before any device is asked for. Full screen with fit mode 0
+// makes a windowed device of the chosen mode's size.
+TEST_F(DeviceCreationTest, AFullScreenDeviceTakesTheChosenDisplayMode) {
+  struct Case {
+    const char* name;
+    bool ex;
+    int fit;
+    int mode_bits;
+    UINT r5g6b5_modes;
+    size_t creations;
+    D3DFORMAT format;
+    BOOL windowed;
+    UINT refresh;
+    D3DSWAPEFFECT swap;
+  };
+  const Case cases[] = {
+      {"16 bits on an adapter with R5G6B5 modes", false, 3, 16, 2, 8, D3DFMT_R5G6B5, 0, 75, D3DSWAPEFFECT_DISCARD},
+      {"16 bits on an adapter without R5G6B5 modes", false, 3, 16, 0, 8, D3DFMT_X1R5G5B5, 0, 75,
+       D3DSWAPEFFECT_DISCARD},
+      {"32 bits, the Ex object", true, 3, 32, 2, 8, D3DFMT_X8R8G8B8, 0, 75, D3DSWAPEFFECT_DISCARD},
+      {"fit mode 0: a windowed device", false, 0, 32, 2, 8, D3DFMT_R5G6B5, 1, 0, D3DSWAPEFFECT_COPY},
+      {"a 24-bit mode", false, 3, 24, 2, 0, D3DFMT_UNKNOWN, 0, 0, D3DSWAPEFFECT_DISCARD},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    d3d9_test::ResetGraphicsGlobals();
+    log_folder::LogFolder log;
+    const DisplayModeEntry mode{800, 600, c.mode_bits, 75};
+    DisplayInfo display = testsupport::DesktopDisplay(800, 600, &mode);
+    display.color_bits = c.mode_bits;
+    display.refresh_rate = 75;
+    SetDisplayTableForTest(&display, 1);
+    GetWindowSystemState().window_mode = 0;
+    GetWindowSystemState().main_window = 0x5A5A;
+    SetFullScreenFitMode(c.fit);
+    SetScreenSizeValues(640, 480);
+    GetGraphicsSystemState().screen_color_bits = c.mode_bits == 32 ? 32 : 16;
+    RefusingAdapter adapter(0xFFFE0300, 0xFFFF0300);
+    adapter.r5g6b5_modes = c.r5g6b5_modes;
+    D3D9ApiState& api = GetD3D9ApiState();
+    api.direct3d = &adapter;
+    api.direct3d_ex = c.ex ? &adapter : nullptr;
+
+    EXPECT_EQ(Graphics_D3D9_CreateDeviceAndProbe(), -1);
+    const std::string text = log.Read();
+    ASSERT_EQ(adapter.creations.size(), c.creations) << text;
+    if (c.creations == 0) {
+      EXPECT_NE(text.find("非対応のバックバッファービット深度が指定されました"), std::string::npos) << text;
+    } else {
+      const Creation& made = adapter.creations[0];
+      const D3DPRESENT_PARAMETERS& p = made.parameters;
+      EXPECT_EQ(p.back_buffer_width, 800u);
+      EXPECT_EQ(p.back_buffer_height, 600u);
+      EXPECT_EQ(p.back_buffer_format, c.format);
+      EXPECT_EQ(p.windowed, c.windowed);
+      EXPECT_EQ(p.full_screen_refresh_rate, c.refresh);
+      EXPECT_EQ(p.swap_effect, c.swap);
+      EXPECT_EQ(p.back_buffer_count, 1u);
+      EXPECT_EQ(p.flags, D3DPRESENTFLAG_LOCKABLE_BACKBUFFER);
+      EXPECT_EQ(made.has_mode, c.ex && c.windowed == 0);
+      if (made.has_mode) {
+        EXPECT_EQ(made.mode.size, 24u);
+        EXPECT_EQ(made.mode.width, 800u);
+        EXPECT_EQ(made.mode.height, 600u);
+        EXPECT_EQ(made.mode.refresh_rate, 75u);
+        EXPECT_EQ(made.mode.format, c.format);
+        EXPECT_EQ(made.mode.scan_line_ordering, 1u);  // progressive
+      }
+      EXPECT_EQ(text.find("画面解像度を 800 x 600  リフレッシュレートを 75Hz に変更します") != std::string::npos,
+                c.windowed == 0)
+          << text;
+    }
+    api.direct3d = nullptr;
+    api.direct3d_ex = nullptr;
+    SetDisplayTableForTest(nullptr, 0);
   }
 }
 
