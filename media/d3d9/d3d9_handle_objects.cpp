@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "media/core/log.h"
 #include "media/d3d9/d3d9_constants.h"
@@ -243,7 +244,25 @@ int Graphics_D3D9_ReleaseBufferHandleObject(void* record) {
 
 // ---- a device going and coming ----
 
+namespace {
+
+// Waits until no loader thread is still filling a handle of the type (a wait runs the main
+// thread's requests, so the handles are listed first).
+template <class Record>
+void WaitForPendingLoads(HandleType type) {
+  std::vector<int> handles;
+  ForEachHandleRecord<Record>(type, [&](Record* r) { handles.push_back(r->header.handle); });
+  for (const int handle : handles) WaitHandleAsyncLoad(handle);
+}
+
+}  // namespace
+
 int Graphics_D3D9_ReleaseHandleObjects() {
+  // Nothing a loader thread is still making on this device outlives it.
+  WaitForPendingLoads<ShadowMapHandleData>(HandleType::ShadowMap);
+  WaitForPendingLoads<BufferHandleData>(HandleType::VertexBuffer);
+  WaitForPendingLoads<BufferHandleData>(HandleType::IndexBuffer);
+  WaitForPendingLoads<ShaderHandleData>(HandleType::Shader);
   ForEachHandleRecord<ShadowMapHandleData>(HandleType::ShadowMap, Graphics_D3D9_ReleaseShadowMapSurfaces);
   ForEachHandleRecord<BufferHandleData>(HandleType::VertexBuffer, Graphics_D3D9_ReleaseBufferHandleObject);
   ForEachHandleRecord<BufferHandleData>(HandleType::IndexBuffer, Graphics_D3D9_ReleaseBufferHandleObject);

@@ -201,6 +201,16 @@ void BackBufferLockTest() {
   }
 }
 
+// The shader model of the adapter's caps, as the front end counts it: 300 when both versions
+// reach 3.0, 200 when either reaches 2.0, else 0 (also when the caps cannot be read).
+int AdapterShaderModel() {
+  D3DCAPS9 caps{};
+  if (D3D9Api_GetDeviceCaps(0, D3DDEVTYPE_HAL, &caps) != S_OK) return 0;
+  const uint32_t vs = caps.vertex_shader_version & 0xFFFF, ps = caps.pixel_shader_version & 0xFFFF;
+  if (vs >= 0x300 && ps >= 0x300) return 300;
+  return vs >= 0x200 || ps >= 0x200 ? 200 : 0;
+}
+
 void WidenInto(char16_t* out, const char* text) {
   size_t i = 0;
   for (; i < 511 && text[i] != 0; ++i) out[i] = static_cast<unsigned char>(text[i]);
@@ -343,7 +353,9 @@ int Graphics_D3D9_CreateDeviceAndProbe() {
   Graphics_D3D9_ReleaseShaders();
   D3D9Api_ReleaseDevice();
   b.scene_open = 0;
-  if (GetSupportedShaderVersion() != 0 && GetSupportedShaderVersion() < 200) {
+  // Multisampling needs shader model 2.0. No device exists at this point to ask, so the
+  // adapter's own caps give the shader model the device will have.
+  if (AdapterShaderModel() < 200) {
     g.screen_multisample_count = 0;
     g.screen_multisample_quality = 0;
   }

@@ -1270,13 +1270,18 @@ class SwapChain final : public Counted<IDirect3DSwapChain9> {
  public:
   SwapChain(Device* device, PlainSurface* back_buffer, const D3DPRESENT_PARAMETERS& parameters)
       : device_(device), back_buffer_(back_buffer), parameters_(parameters) {}
-  ~SwapChain() override { back_buffer_->Release(); }
+  ~SwapChain() override {
+    back_buffer_->Release();
+    if (resolved_ != nullptr) resolved_->Release();
+  }
   HRESULT Present(const RECT* source, const RECT* destination, uintptr_t window, const void*, DWORD) override;
   PlainSurface* back_buffer() { return back_buffer_; }
 
  private:
   Device* device_;
   PlainSurface* back_buffer_;
+  // A back buffer of several samples a pixel is resolved into this one-sample copy to be shown.
+  PlainSurface* resolved_ = nullptr;
   D3DPRESENT_PARAMETERS parameters_;
 };
 
@@ -1385,6 +1390,8 @@ const RenderStateDefaults& NewDeviceRenderStates() {
 }
 
 class Device final : public Counted<IDirect3DDevice9> {
+  friend class SwapChain;  // the present resolves a back buffer of several samples
+
  public:
   Device(bool ex, const D3DPRESENT_PARAMETERS& parameters) : ex_(ex) {
     D3DSURFACE_DESC desc{};
@@ -1394,6 +1401,7 @@ class Device final : public Counted<IDirect3DDevice9> {
     desc.pool = D3DPOOL_DEFAULT;
     desc.width = parameters.back_buffer_width;
     desc.height = parameters.back_buffer_height;
+    desc.multisample_type = parameters.multisample_type;
     if (Find(parameters.back_buffer_format) != nullptr) desc.format = parameters.back_buffer_format;
     auto* back_buffer = new PlainSurface(desc, Find(desc.format),
                                          (parameters.flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0);
@@ -2027,12 +2035,26 @@ class Device final : public Counted<IDirect3DDevice9> {
   // The copies StretchRect makes where a surface of several samples a pixel takes part: from
   // one to a surface of one sample (resolved) or of as many samples, of the same format and
   // rectangle for rectangle; from a colour surface of one sample into one of several (drawn,
-  // stretched as asked). A depth surface of one sample does not go into one of several.
+  // stretched as asked); a colour rectangle of several samples into one of another size
+  // (resolved at its own size, then drawn stretched as asked). A depth surface of one sample
+  // does not go into one of several.
   HRESULT StretchSamples(Surface* s, const RECT& sr, Surface* d, const RECT& dr, D3DTEXTUREFILTERTYPE filter) {
     const bool same_size = sr.right - sr.left == dr.right - dr.left && sr.bottom - sr.top == dr.bottom - dr.top;
     if (!s->multisampled()) {
       if (s->info_->depth || s->renderbuffer_) return D3DERR_INVALIDCALL;
       DrawSurfaceCopy(s, sr, d, dr, filter == D3DTEXF_LINEAR);
+      return S_OK;
+    }
+    if (!same_size && !s->info_->depth) {
+      D3DSURFACE_DESC one = s->desc_;
+      one.multisample_type = D3DMULTISAMPLE_NONE;
+      one.width = static_cast<UINT>(sr.right - sr.left);
+      one.height = static_cast<UINT>(sr.bottom - sr.top);
+      auto* resolved = new PlainSurface(one, s->info_, false);
+      const RECT whole{0, 0, static_cast<int32_t>(one.width), static_cast<int32_t>(one.height)};
+      BlitSurface(s, sr, resolved, whole, false);
+      DrawSurfaceCopy(resolved, whole, d, dr, filter == D3DTEXF_LINEAR);
+      resolved->Release();
       return S_OK;
     }
     if (!same_size || s->info_->internal != d->info_->internal ||
@@ -2358,11 +2380,23 @@ HRESULT SwapChain::Present(const RECT* source, const RECT* destination, uintptr_
   const RECT sr = source != nullptr ? *source : RECT{0, 0, static_cast<int32_t>(b.width), static_cast<int32_t>(b.height)};
   const RECT dr = destination != nullptr ? *destination : RECT{0, 0, width, height};
   gl::MakeContextCurrent(context);
+  PlainSurface* shown_surface = back_buffer_;
+  if (back_buffer_->multisampled()) {
+    if (resolved_ == nullptr) {
+      D3DSURFACE_DESC one = b;
+      one.multisample_type = D3DMULTISAMPLE_NONE;
+      resolved_ = new PlainSurface(one, back_buffer_->info_, false);
+    }
+    const RECT whole{0, 0, static_cast<int32_t>(b.width), static_cast<int32_t>(b.height)};
+    Device::BlitSurface(back_buffer_, whole, resolved_, whole, false);
+    gl::MakeContextCurrent(context);
+    shown_surface = resolved_;
+  }
   glBindFramebuffer(GL_READ_FRAMEBUFFER, g_session->read_framebuffer);
-  Surface::Attach(GL_READ_FRAMEBUFFER, back_buffer_, false);
+  Surface::Attach(GL_READ_FRAMEBUFFER, shown_surface, false);
   glReadBuffer(GL_COLOR_ATTACHMENT0);
   // Only the destination rectangle of the window changes; the rest keeps what it showed.
-  const gl::WindowImageSource picture{back_buffer_->name_, static_cast<int>(b.width), static_cast<int>(b.height)};
+  const gl::WindowImageSource picture{shown_surface->name_, static_cast<int>(b.width), static_cast<int>(b.height)};
   const int shown = gl::PresentToWindowImage(
       context, target, picture, {sr.left, sr.top, sr.right, sr.bottom}, {dr.left, dr.top, dr.right, dr.bottom},
       g_present_filter == D3DTEXF_LINEAR ? 1 : 0,
@@ -3137,8 +3171,8 @@ class Direct3D final : public Counted<IDirect3D9> {
   }
   HRESULT CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE, D3DFORMAT format, BOOL, D3DMULTISAMPLE_TYPE type,
                                      DWORD* quality_levels) override {
-    // Render targets and depth surfaces of every format take each count of samples from 2 up
-    // to the context's largest (one quality level each); the back buffer takes one sample.
+    // Render targets, depth surfaces and back buffers of every format take each count of
+    // samples from 2 up to the context's largest (one quality level each).
     if (quality_levels != nullptr) *quality_levels = 0;
     if (adapter != 0 || Find(format) == nullptr || (type != D3DMULTISAMPLE_NONE && !MultisampleOffered(type)))
       return D3DERR_NOTAVAILABLE;
@@ -3174,7 +3208,12 @@ class Direct3D final : public Counted<IDirect3D9> {
     if (device == nullptr) return D3DERR_INVALIDCALL;
     *device = nullptr;
     if (adapter != 0 || parameters == nullptr || parameters->back_buffer_width == 0 ||
-        parameters->back_buffer_height == 0 || parameters->multisample_type != D3DMULTISAMPLE_NONE)
+        parameters->back_buffer_height == 0)
+      return D3DERR_INVALIDCALL;
+    // A back buffer of several samples a pixel: a count the device offers, and never lockable.
+    if (parameters->multisample_type != D3DMULTISAMPLE_NONE &&
+        (!MultisampleOffered(parameters->multisample_type) ||
+         (parameters->flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0))
       return D3DERR_INVALIDCALL;
     const gl::ContextLimits& limits = gl::GetContextLimits(g_session->context);
     if (parameters->back_buffer_width > static_cast<UINT>(limits.max_texture_size) ||

@@ -2,7 +2,11 @@
 // through the older-device request, clears and read-back, presents, loss and restore, a
 // restore that fails, every start that fails on the way, the missing library, and the end
 // with no live object.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "media/graphics/shape_draw.h"
 #include "media/window/library_init.h"
@@ -121,6 +125,150 @@ TEST_F(LlvmpipeTest, AClearLeavesTheDrawAreasViewportAndScissorBehindIt) {
     EXPECT_EQ(scissor.right, 40);
     EXPECT_EQ(scissor.bottom, 30);
   }
+}
+
+// The start logs the device's limits and shader versions from the device's own caps, in the
+// probe's order, and then the back-buffer read-back choice: with both routes timed, the two
+// times and the choice the back-buffer lock flag holds.
+TEST_F(LlvmpipeTest, TheStartLogsTheDevicesLimitsAndItsBackBufferReadChoiceInOrder) {
+  log_folder::LogFolder log;
+  StartOnDevice(64, 48);
+  platform::d3d9::D3DCAPS9 caps{};
+  ASSERT_EQ(GetD3D9ApiState().device->GetDeviceCaps(&caps), platform::d3d9::S_OK);
+  ASSERT_EQ(GetD3D9ApiState().mixed_processing, 1);  // the adapter offers shader model 3.0
+  const auto hex = [](uint32_t v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%x", v & 0xFFFFu);
+    return std::string(text);
+  };
+  const uint32_t width = caps.max_texture_width, height = caps.max_texture_height;
+  const std::string lines[] = {
+      "ハードウエア頂点演算を使用します",
+      "画面のフォーマットは D3DFMT_X8R8G8B8 です",
+      "X1R5G5B5 カラーフォーマットは頂点テクスチャフェッチに",
+      "一度に描画できるプリミティブの最大数:" + std::to_string(caps.max_primitive_count) + "\r\n",
+      "対応している最大頂点インデックス:" + std::to_string(caps.max_vertex_index) + "\r\n",
+      "同時にレンダリングできるバッファの数:" + std::to_string(std::min<uint32_t>(caps.num_simultaneous_rts, 8)) + "\r\n",
+      "最大テクスチャサイズ　幅:" + std::to_string(width) + " 高さ:" + std::to_string(height) + "\r\n",
+      std::string("テクスチャステージテンポラリレジスタ：") +
+          ((caps.primitive_misc_caps & platform::d3d9::D3DPMISCCAPS_TSSARGTEMP) != 0 ? "使用可" : "使用不可") + "\r\n",
+      std::string("減算合成のハードウェア対応：") +
+          ((caps.primitive_misc_caps & platform::d3d9::D3DPMISCCAPS_BLENDOP) != 0 ? "ネイティブ" : "エミュレート") + "\r\n",
+      "ハードウェア頂点シェーダーバージョンコード：" + hex(caps.vertex_shader_version) + "\r\n",
+      "エミュレーション頂点シェーダーバージョンコード：エミュレーション無し\r\n",
+      "ピクセルシェーダーバージョンコード：" + hex(caps.pixel_shader_version) + "\r\n",
+      "バックバッファロック転送の時間:",
+      "nsec  一時的な描画可能バッファを使用した転送の時間:",
+      GetD3D9BackendState().back_buffer_lock != 0 ? "バックバッファロックを使用します\r\n"
+                                                  : "バックバッファロックを使用しません\r\n",
+  };
+  const std::string text = log.Read();
+  size_t at = 0;
+  for (const std::string& line : lines) {
+    const size_t found = text.find(line, at);
+    ASSERT_NE(found, std::string::npos) << line << "\n" << text;
+    at = found + line.size();
+  }
+  EXPECT_EQ(text.find("バックバッファはロックできません"), std::string::npos);
+}
+
+// A multisampled screen: the device is made with the samples asked for (lowered to what the
+// device offers), its back buffer is never locked (the lock test is not run and the flag stays
+// 0), and a box drawn and presented shows in the window over the background, pixel for pixel.
+TEST_F(LlvmpipeTest, AMultisampledScreenShowsInTheWindowAndNeverLocksTheBackBuffer) {
+  log_folder::LogFolder log;
+  OpenWindow(63, 45);
+  GetGraphicsSystemState().screen_multisample_count = 4;
+  ASSERT_EQ(Start(63, 45), 0);
+  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D9) << log.Read();
+  const int samples = GetGraphicsSystemState().screen_multisample_count;
+  ASSERT_GE(samples, 2);
+  EXPECT_LE(samples, 4);
+  platform::d3d9::D3DSURFACE_DESC desc{};
+  ASSERT_EQ(GetD3D9BackendState().back_buffer->GetDesc(&desc), platform::d3d9::S_OK);
+  EXPECT_EQ(static_cast<int>(desc.multisample_type), samples);
+  EXPECT_EQ(GetD3D9BackendState().back_buffer_lock, 0);
+  const std::string text = log.Read();
+  EXPECT_NE(text.find("フルシーンアンチエイリアスを使用する場合はバックバッファはロックできません"), std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("バックバッファロック転送の時間"), std::string::npos);
+
+  SetBackgroundColor(10, 20, 30, 255);
+  ASSERT_EQ(ClearDrawScreen(), 0);
+  ASSERT_EQ(DrawBoxShape(7, 5, 41, 33, 0x40C080, 1), 0);
+  ASSERT_EQ(Graphics_Platform_PresentFrame(), 0);
+  std::vector<uint32_t> shown(63 * 45);
+  ASSERT_EQ(platform::gl::ReadWindowImage(GetMainWindowHandle(), {0, 0, 63, 45}, shown.data()), 0);
+  // Inside and outside the box each pixel is the box's or the background's colour. The box's
+  // edges run through the centres of its first row and column (this device's pixel centres), so
+  // the samples of those pixels, and of the row and column past its far edges, are partly
+  // covered: each channel lies between the two colours.
+  const auto channel = [](uint32_t c, int shift) { return static_cast<int>((c >> shift) & 0xFF); };
+  int wrong = 0;
+  for (int y = 0; y < 45; ++y)
+    for (int x = 0; x < 63; ++x) {
+      const uint32_t got = shown[static_cast<size_t>(y) * 63 + x] & 0xFFFFFFu;
+      const bool edge = ((x == 7 || x == 41) && y >= 5 && y <= 33) || ((y == 5 || y == 33) && x >= 7 && x <= 41);
+      const bool inside = x > 7 && x < 41 && y > 5 && y < 33;
+      bool right = true;
+      if (edge) {
+        for (const int shift : {16, 8, 0}) {
+          const int lo = std::min(channel(0x40C080u, shift), channel(0x0A141Eu, shift));
+          const int hi = std::max(channel(0x40C080u, shift), channel(0x0A141Eu, shift));
+          right = right && channel(got, shift) >= lo && channel(got, shift) <= hi;
+        }
+      } else {
+        right = got == (inside ? 0x40C080u : 0x0A141Eu);
+      }
+      if (!right) {
+        if (wrong < 8) ADD_FAILURE() << x << "," << y << " " << std::hex << got;
+        ++wrong;
+      }
+    }
+  EXPECT_EQ(wrong, 0);
+
+  // The multisampled screen stretched to twice its size (as a full screen's copy does): each
+  // pixel of the copy is the resolved screen's pixel under its centre.
+  using namespace platform::d3d9;
+  IDirect3DSurface9* screen = GetD3D9BackendState().sub_surface;
+  ASSERT_NE(screen, nullptr);
+  const auto read = [](IDirect3DSurface9* surface, int width, int height, RECT rect,
+                       D3DTEXTUREFILTERTYPE filter) {
+    std::vector<uint32_t> pixels;
+    IDirect3DSurface9 *target = nullptr, *memory = nullptr;
+    if (D3D9Api_CreateRenderTarget(width, height, D3DFMT_X8R8G8B8, 0, 0, 0, &target, nullptr) == S_OK &&
+        D3D9Api_CreateOffscreenPlainSurface(width, height, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &memory, nullptr) ==
+            S_OK &&
+        D3D9Api_StretchRect(surface, &rect, target, nullptr, filter) == S_OK &&
+        D3D9Api_GetRenderTargetData(target, memory) == S_OK) {
+      D3DLOCKED_RECT locked{};
+      if (D3D9Api_SurfaceLockRect(memory, &locked, nullptr, D3DLOCK_READONLY) == S_OK) {
+        for (int y = 0; y < height; ++y)
+          for (int x = 0; x < width; ++x) {
+            uint32_t c;
+            std::memcpy(&c, static_cast<const uint8_t*>(locked.bits) + static_cast<size_t>(y) * locked.pitch + x * 4, 4);
+            pixels.push_back(c & 0xFFFFFFu);
+          }
+        D3D9Api_SurfaceUnlockRect(memory);
+      }
+    }
+    if (target != nullptr) target->Release();
+    if (memory != nullptr) memory->Release();
+    return pixels;
+  };
+  const RECT whole{0, 0, 63, 45};
+  const std::vector<uint32_t> resolved = read(screen, 63, 45, whole, D3DTEXF_NONE);
+  const std::vector<uint32_t> doubled = read(screen, 126, 90, whole, D3DTEXF_NONE);
+  ASSERT_EQ(resolved.size(), 63u * 45u);
+  ASSERT_EQ(doubled.size(), 126u * 90u);
+  EXPECT_EQ(resolved[static_cast<size_t>(20) * 63 + 20], 0x40C080u);
+  int apart = 0;
+  for (int y = 0; y < 90; ++y)
+    for (int x = 0; x < 126; ++x)
+      apart += doubled[static_cast<size_t>(y) * 126 + x] != resolved[static_cast<size_t>(y / 2) * 63 + x / 2] ? 1 : 0;
+  EXPECT_EQ(apart, 0);
+  EndGraphicsSystem();
+  ExpectNothingHeld();
 }
 
 TEST_F(LlvmpipeTest, AnAsyncTwinPostsOnlyFromALoaderThread) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "media/core/system_services.h"
 #include "media/d3d9/d3d9_api.h"
@@ -190,6 +191,111 @@ TEST_F(ProbeTest, NoDepthFormatOfAnEarlierDeviceStaysInTheTable) {
   FormatAnswers fourth(only_d16);
   ASSERT_EQ(Probe(fourth, D3DFMT_X8R8G8B8, 32), 0);
   EXPECT_EQ(table()[53], D3DFMT_D16);
+}
+
+// The lines the probe logs, in the order it logs them: each depth row, each colour row with the
+// name of the format it took or the line of its missing format (a row that falls back to another
+// without a line of its own logs nothing), the block-format rows with "D3DFMT_DXTn です" or
+// "使えません", and each vertex-fetch format, usable or not.
+TEST_F(ProbeTest, EveryRowLogsItsFormatOrItsMissingLineInTheTablesOrder) {
+  struct Case {
+    const char* name;
+    std::set<D3DFORMAT> usable;
+    std::vector<const char*> lines;   // in this order
+    std::vector<const char*> absent;  // nowhere
+  };
+  const Case cases[] = {
+      {"every format but DXT2 and DXT4",
+       kEveryFormat,
+       {"16bit Zバッファフォーマットは D3DFMT_D16 です", "24bit Zバッファフォーマットは D3DFMT_D24X8 です",
+        "32bit Zバッファフォーマットは D3DFMT_D32 です", "16bit カラーフォーマットは D3DFMT_R5G6B5 です",
+        "32bit カラーフォーマットは D3DFMT_X8R8G8B8 です", "アルファ付き 16bit カラーフォーマットは D3DFMT_A4R4G4B4 です",
+        "アルファ付き 32bit カラーフォーマットは D3DFMT_A8R8G8B8 です",
+        "アルファテスト用 16bit カラーフォーマットは D3DFMT_A1R5G5B5 です",
+        "アルファテスト用 32bit カラーフォーマットは D3DFMT_A8R8G8B8 です", "ＤＸＴ１テクスチャフォーマットはD3DFMT_DXT1 です",
+        "ＤＸＴ２テクスチャフォーマットは使えません", "ＤＸＴ３テクスチャフォーマットはD3DFMT_DXT3 です",
+        "ＤＸＴ４テクスチャフォーマットは使えません", "ＤＸＴ５テクスチャフォーマットはD3DFMT_DXT5 です",
+        "ABGR 整数 16 ビット型カラーフォーマットは D3DFMT_A16B16G16R16 です",
+        "ABGR 浮動小数点 16 ビット型カラーフォーマットは D3DFMT_A16B16G16R16F です",
+        "ABGR 浮動小数点 32 ビット型カラーフォーマットは D3DFMT_A32B32G32R32F です",
+        "１チャンネル整数 8 ビット型カラーフォーマットは D3DFMT_A8R8G8B8 です",
+        "１チャンネル整数 16 ビット型カラーフォーマットは D3DFMT_G16R16 です",
+        "１チャンネル浮動小数点 16 ビット型カラーフォーマットは D3DFMT_R16F です",
+        "１チャンネル浮動小数点 32 ビット型カラーフォーマットは D3DFMT_R32F です",
+        "２チャンネル整数 8 ビット型カラーフォーマットは D3DFMT_A8R8G8B8 です",
+        "２チャンネル整数 16 ビット型カラーフォーマットは D3DFMT_G16R16 です",
+        "２チャンネル浮動小数点 16 ビット型カラーフォーマットは D3DFMT_G16R16F です",
+        "２チャンネル浮動小数点 32 ビット型カラーフォーマットは D3DFMT_G32R32F です",
+        "描画用 16bit カラーフォーマットは D3DFMT_X1R5G5B5 です", "描画用 32bit カラーフォーマットは D3DFMT_X8R8G8B8 です",
+        "描画用アルファ付き 32bit カラーフォーマットは D3DFMT_A8R8G8B8 です",
+        "描画用 ABGR 整数 16 ビット型カラーフォーマットは D3DFMT_A16B16G16R16 です",
+        "描画用 ABGR 浮動小数点 16 ビット型カラーフォーマットは D3DFMT_A16B16G16R16F です",
+        "描画用 ABGR 浮動小数点 32 ビット型カラーフォーマットは D3DFMT_A32B32G32R32F です",
+        "描画用１チャンネル整数 8 ビット型カラーフォーマットは D3DFMT_L8 です",
+        "描画用１チャンネル整数 16 ビット型カラーフォーマットは D3DFMT_L16 です",
+        "描画用１チャンネル浮動小数点 16 ビット型カラーフォーマットは D3DFMT_R16F です",
+        "描画用１チャンネル浮動小数点 32 ビット型カラーフォーマットは D3DFMT_R32F です",
+        "描画用２チャンネル整数 8 ビット型カラーフォーマットは D3DFMT_A8L8 です",
+        "描画用２チャンネル整数 16 ビット型カラーフォーマットは D3DFMT_G16R16 です",
+        "描画用２チャンネル浮動小数点 16 ビット型カラーフォーマットは D3DFMT_G16R16F です",
+        "描画用２チャンネル浮動小数点 32 ビット型カラーフォーマットは D3DFMT_G32R32F です",
+        "A8R8G8B8 カラーフォーマットは頂点テクスチャフェッチに使用できます",
+        "X8R8G8B8 カラーフォーマットは頂点テクスチャフェッチに使用できます",
+        "R5G6B5 カラーフォーマットは頂点テクスチャフェッチに使用できます",
+        "A1R5G5B5 カラーフォーマットは頂点テクスチャフェッチに使用できます",
+        "X1R5G5B5 カラーフォーマットは頂点テクスチャフェッチに使用できます"},
+       {"ありませんでした", "見つかりませんでした", "使用できません"}},
+      {"only R5G6B5, A8R8G8B8 and D16",
+       {D3DFMT_R5G6B5, D3DFMT_A8R8G8B8, D3DFMT_D16},
+       {"16bit Zバッファフォーマットは D3DFMT_D16 です", "24bit Zバッファフォーマットは D3DFMT_D16 です",
+        "32bit Zバッファフォーマットは D3DFMT_D16 です", "16bit カラーフォーマットは D3DFMT_R5G6B5 です",
+        "アルファ付き 16bit カラーフォーマットは D3DFMT_A8R8G8B8 です",
+        "ＤＸＴ１テクスチャフォーマットは使えません", "ＤＸＴ５テクスチャフォーマットは使えません",
+        "使用できるABGR整数16ビット型カラーフォーマットがありませんでした",
+        "使用できるABGR浮動小数点16ビット型カラーフォーマットがありませんでした",
+        "使用できるABGR浮動小数点32ビット型カラーフォーマットがありませんでした",
+        "１チャンネル整数 8 ビット型カラーフォーマットは D3DFMT_A8R8G8B8 です",
+        "使用できる１チャンネル整数16ビット型カラーフォーマットがありませんでした",
+        "使用できる１チャンネル浮動小数点16ビット型カラーフォーマットがありませんでした",
+        "使用できる１チャンネル浮動小数点32ビット型カラーフォーマットがありませんでした",
+        "使用できる２チャンネル整数16ビット型カラーフォーマットがありませんでした",
+        "使用できる２チャンネル浮動小数点16ビット型カラーフォーマットがありませんでした",
+        "使用できる２チャンネル浮動小数点32ビット型カラーフォーマットがありませんでした",
+        "描画用 16bit カラーフォーマットは D3DFMT_R5G6B5 です", "描画用 32bit カラーフォーマットは D3DFMT_R5G6B5 です",
+        "使用できる描画用ABGR整数16ビット型カラーフォーマットがありませんでした",
+        "使用できる描画用ABGR浮動小数点16ビット型カラーフォーマットがありませんでした",
+        "使用できる描画用ABGR浮動小数点32ビット型カラーフォーマットがありませんでした",
+        "描画用１チャンネル整数 8 ビット型カラーフォーマットは D3DFMT_A8R8G8B8 です",
+        "使用できる描画用１チャンネル整数16ビット型カラーフォーマットがありませんでした",
+        "使用できる描画用１チャンネル浮動小数点16ビット型カラーフォーマットがありませんでした",
+        "使用できる描画用１チャンネル浮動小数点32ビット型カラーフォーマットがありませんでした",
+        "描画用２チャンネル整数 8 ビット型カラーフォーマットは D3DFMT_A8R8G8B8 です",
+        "使用できる描画用２チャンネル整数16ビット型カラーフォーマットがありませんでした",
+        "使用できる描画用２チャンネル浮動小数点16ビット型カラーフォーマットがありませんでした",
+        "使用できる描画用２チャンネル浮動小数点32ビット型カラーフォーマットがありませんでした",
+        "A8R8G8B8 カラーフォーマットは頂点テクスチャフェッチに使用できます",
+        "X8R8G8B8 カラーフォーマットは頂点テクスチャフェッチに使用できません",
+        "R5G6B5 カラーフォーマットは頂点テクスチャフェッチに使用できます",
+        "A1R5G5B5 カラーフォーマットは頂点テクスチャフェッチに使用できません",
+        "X1R5G5B5 カラーフォーマットは頂点テクスチャフェッチに使用できません"},
+       // The 32-bit row falls back to the 16-bit one without a line of its own (a log line
+       // begins after the time and a colon).
+       {":32bit カラーフォーマットは", "見つかりませんでした"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_folder::LogFolder log;
+    FormatAnswers answers(c.usable);
+    ASSERT_EQ(Probe(answers, D3DFMT_X8R8G8B8, 32), 0);
+    const std::string text = log.Read();
+    size_t at = 0;
+    for (const char* line : c.lines) {
+      const size_t found = text.find(line, at);
+      ASSERT_NE(found, std::string::npos) << line << "\n" << text;
+      at = found + std::strlen(line);
+    }
+    for (const char* line : c.absent) EXPECT_EQ(text.find(line), std::string::npos) << line;
+  }
 }
 
 // What is kept of the device's capabilities, a row a device: blend operations give native

@@ -216,15 +216,14 @@ TEST_F(RenderStatesTest, TheReadmesListOfRefusalsIsWhatTheDeviceRefuses) {
          const HRESULT levels = d->CreateVolumeTexture(4, 4, 4, 2, 0, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &two, nullptr);
          return std::vector<HRESULT>{whole, levels};
        }},
-      {"a multisampled back buffer and non-maskable multisampling (render targets and depth surfaces may have 2 "
-       "samples or more)",
+      {"non-maskable multisampling (render targets, depth surfaces and the back buffer may have 2 samples or more)",
        [d] {
          IDirect3D9* direct3d = GetD3D9ApiState().direct3d;
          D3DPRESENT_PARAMETERS p{};
          p.back_buffer_width = 16, p.back_buffer_height = 16;
          p.back_buffer_format = D3DFMT_X8R8G8B8;
          p.back_buffer_count = 1;
-         p.multisample_type = static_cast<D3DMULTISAMPLE_TYPE>(2);
+         p.multisample_type = static_cast<D3DMULTISAMPLE_TYPE>(1);
          p.swap_effect = D3DSWAPEFFECT_DISCARD;
          p.windowed = 1;
          IDirect3DDevice9* other = nullptr;
@@ -233,20 +232,6 @@ TEST_F(RenderStatesTest, TheReadmesListOfRefusalsIsWhatTheDeviceRefuses) {
              direct3d->CreateDevice(0, D3DDEVTYPE_HAL, 0, 0, &p, &other),
              d->CreateRenderTarget(16, 16, D3DFMT_X8R8G8B8, static_cast<D3DMULTISAMPLE_TYPE>(1), 0, 0, &surface,
                                    nullptr)};
-       }},
-      {"a stretched resolve of a multisampled surface",
-       [d] {
-         IDirect3DSurface9* samples = nullptr;
-         IDirect3DSurface9* plain = nullptr;
-         d->CreateRenderTarget(8, 8, D3DFMT_X8R8G8B8, static_cast<D3DMULTISAMPLE_TYPE>(2), 0, 0, &samples, nullptr);
-         d->CreateRenderTarget(16, 16, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, 0, &plain, nullptr);
-         const RECT from{0, 0, 8, 8}, to{0, 0, 16, 16};
-         const HRESULT result = samples != nullptr && plain != nullptr
-                                    ? d->StretchRect(samples, &from, plain, &to, D3DTEXF_LINEAR)
-                                    : S_OK;
-         if (samples != nullptr) samples->Release();
-         if (plain != nullptr) plain->Release();
-         return std::vector<HRESULT>{result};
        }},
       {"vertices read from a stream other than the first (other streams may be bound)",
        [d] {

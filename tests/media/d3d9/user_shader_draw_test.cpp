@@ -256,6 +256,31 @@ TEST_F(UserShaderDrawTest, AShaderMadeInTheBackgroundIsPendingThenBindsOrIsGone)
   DeleteHandle(shader);
 }
 
+// Releasing the device objects first waits for a shader a loader thread is still making: its
+// load has ended when the release returns, and the shader made on the old device went with it
+// (made again from its code with the next device).
+TEST_F(UserShaderDrawTest, ReleasingTheDeviceObjectsWaitsForAShaderStillBeingMade) {
+  LoaderThreads loader;
+  SetAsyncLoadFlag(1);
+  const int shader = CreatePixelShaderFromCode(kMagenta, static_cast<int>(sizeof kMagenta - 1));
+  SetAsyncLoadFlag(0);
+  ASSERT_GT(shader, 0);
+  ASSERT_EQ(IsHandleAsyncLoading(shader), 1);
+  ASSERT_EQ(Graphics_Platform_ReleaseDeviceObjects(), 0);
+  EXPECT_EQ(IsHandleAsyncLoading(shader), 0);
+  const ShaderHandleData* made = GetShaderData(shader, 1);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(static_cast<const D3D9UserShader*>(made->backend)->object, nullptr);
+  EXPECT_EQ(platform::d3d9::LiveD3D9ObjectCount(), 0);
+  // The next device makes it again from its code.
+  ASSERT_EQ(Graphics_D3D9_RestoreGraphicsSystem(0, -1, -1, -1, -1), 0);
+  WaitHandleAsyncLoad(shader);
+  made = GetShaderData(shader);
+  ASSERT_NE(made, nullptr);
+  EXPECT_NE(static_cast<const D3D9UserShader*>(made->backend)->object, nullptr);
+  DeleteHandle(shader);
+}
+
 // A user-shader draw that names declaration 0 reads vertices of 48 bytes (the second texture
 // coordinate pair at byte 40), one that names declaration 1 vertices of 88 bytes (the pair at
 // byte 80): a vertex shader that colours with that pair fills the target with it. Each vertex
