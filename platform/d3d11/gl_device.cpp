@@ -425,6 +425,10 @@ class DeviceContext final : public Object<ID3D11DeviceContext> {
   GLuint SeveralTexturesShader(VertexShader* vs, PixelShader* ps, bool pixel);
   const Program::Plan& PlanFor(Program* program);
   bool BindTargets();
+  // Whether every view set for the draws covers the same size as level `level` of `resource`:
+  // the draws' framebuffer then clears the whole of that view (a framebuffer's area is that of
+  // its smallest attachment, where a clear of a view takes in all of it).
+  bool TargetsSizedAs(ID3D11Resource* resource, UINT level);
   void ApplyStates(GLint target_height);
   GLint TargetHeight();
   // Binds the program and what it reads but its vertices; slot 0 reads `slot0` (with further
@@ -839,7 +843,7 @@ void DeviceContext::ClearRenderTargetView(ID3D11RenderTargetView* view, const fl
   // rasteriser then takes the clear as the start of that target's work, where a framebuffer of
   // its own would make it finish the clear as a piece of work by itself.
   for (GLuint i = 0; i < 8; ++i) {
-    if (targets_[i] != view || !BindTargets()) continue;
+    if (targets_[i] != view || !TargetsSizedAs(v->resource_, v->desc_.mip_slice) || !BindTargets()) continue;
     glDisable(GL_SCISSOR_TEST);
     glColorMaski(i, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glClearBufferfv(GL_COLOR, static_cast<GLint>(i), color);
@@ -873,7 +877,7 @@ void DeviceContext::ClearDepthStencilView(ID3D11DepthStencilView* view, UINT fla
     }
   };
   // As with colour: the depth view set for the draws is cleared where they draw.
-  if (depth_target_ == view && BindTargets()) {
+  if (depth_target_ == view && TargetsSizedAs(texture, v->desc_.mip_slice) && BindTargets()) {
     clear();
     return;
   }
@@ -1169,6 +1173,27 @@ bool DeviceContext::BindTargets() {
   glDrawBuffers(count > 0 ? count : 1, buffers);
   bound_complete_ = glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
   return bound_complete_;
+}
+
+bool DeviceContext::TargetsSizedAs(ID3D11Resource* resource, UINT level) {
+  if (resource == nullptr || resource->GetKind() != ResourceKind::kTexture2D) return false;
+  const auto* cleared = static_cast<Texture2D*>(resource);
+  const UINT width = cleared->LevelWidth(level), height = cleared->LevelHeight(level);
+  const auto same = [&](ID3D11Resource* r, UINT l) {
+    if (r == nullptr || r->GetKind() != ResourceKind::kTexture2D) return false;
+    const auto* t = static_cast<Texture2D*>(r);
+    return t->LevelWidth(l) == width && t->LevelHeight(l) == height;
+  };
+  for (auto* view : targets_) {
+    if (view == nullptr) continue;
+    auto* v = static_cast<RenderTargetView*>(view);
+    if (!same(v->resource_, v->desc_.mip_slice)) return false;
+  }
+  if (depth_target_ != nullptr) {
+    auto* v = static_cast<DepthStencilView*>(depth_target_);
+    if (!same(v->resource_, v->desc_.mip_slice)) return false;
+  }
+  return true;
 }
 
 GLint DeviceContext::TargetHeight() {

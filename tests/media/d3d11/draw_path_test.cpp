@@ -233,7 +233,7 @@ TEST_F(DrawPathTest, GeneralBuffersGrowOnceAndRefuseWhatTheDeviceCannotHold) {
   EXPECT_EQ(Graphics_D3D11_DrawIndexedUserPrimitive(VERTEX2D, 4, vertices.data(), 3, indices, 3, DXGI_FORMAT_R32G32_FLOAT, 1), -1);
 }
 
-TEST_F(DrawPathTest, ConstantBuffersTakeMultiplesOfSixteenAndUploadOnceForTwoDraws) {
+TEST_F(DrawPathTest, ConstantBuffersTakeMultiplesOfSixteenFreeTheirSlotsOnReleaseAndUploadOnceForTwoDraws) {
   {
     log_folder::LogFolder log;
     EXPECT_EQ(Graphics_D3D11_CreateConstantBuffer(100, 0), nullptr);
@@ -248,9 +248,23 @@ TEST_F(DrawPathTest, ConstantBuffersTakeMultiplesOfSixteenAndUploadOnceForTwoDra
   D3D11ConstantBuffer* const records[1] = {record};
   ASSERT_EQ(Graphics_D3D11_SetPSConstantBufferRecords(5, 1, records), 0);
   EXPECT_EQ(Graphics_D3D11_SetPSConstantBufferRecords(13, 2, records), -1);
+  ID3D11Buffer* const released[1] = {record->buffer};
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetVSConstantBuffers(5, 1, released), 0);
   Graphics_D3D11_ReleaseConstantBuffer(record);
   EXPECT_EQ(GetD3D11ConstantBufferCount(), live);
   EXPECT_EQ(GetD3D11StateCache().ps_constants[5], nullptr);
+  // A buffer made later at the released one's address is bound to the device on either stage:
+  // the cache no longer holds the old one in those slots.
+  {
+    const size_t bound = Mark();
+    ASSERT_EQ(Graphics_D3D11_StateCache_SetVSConstantBuffers(5, 1, released), 0);
+    ASSERT_EQ(Graphics_D3D11_StateCache_SetPSConstantBuffers(5, 1, released), 0);
+    EXPECT_EQ(Recording().CallsSince(bound, "VSSetConstantBuffers"), std::vector<std::string>{"VSSetConstantBuffers 5 1"});
+    EXPECT_EQ(Recording().CallsSince(bound, "PSSetConstantBuffers"), std::vector<std::string>{"PSSetConstantBuffers 5 1"});
+    ID3D11Buffer* const none[1] = {nullptr};
+    Graphics_D3D11_StateCache_SetVSConstantBuffers(5, 1, none);
+    Graphics_D3D11_StateCache_SetPSConstantBuffers(5, 1, none);
+  }
 
   // One field written, two draws: one upload.
   const float color[4] = {0.25f, 0.5f, 0.75f, 1.0f};

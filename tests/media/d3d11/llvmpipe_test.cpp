@@ -186,6 +186,58 @@ TEST_F(LlvmpipeTest, StartsClearsPresentsResizesIsMadeAgainAndEndsWithNoLiveObje
   EXPECT_NE(text.find("のオブジェクト合計数 : 0"), std::string::npos);
 }
 
+// A sub back buffer made while the back buffer is the draw target takes over what the back
+// buffer shows (the smaller of both sizes, texel for texel), the back buffer is cleared to 0, and
+// drawing goes on into the new target; a second call keeps the one that exists. Sizes that are
+// odd, and a back buffer wider but lower than the screen.
+TEST_F(LlvmpipeTest, ANewSubBackBufferTakesOverTheBackBuffersPictureWhichIsCleared) {
+  const struct {
+    int window_width, window_height, width, height;
+  } cases[] = {{37, 23, 37, 23}, {41, 19, 33, 25}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.window_width);
+    if (window_ != 0) platform::DestroyClassWindow(window_);
+    window_ = 0;
+    ResetGraphicsGlobals();
+    StartOnDevice(c.window_width, c.window_height, c.width, c.height);
+    D3D11OutputWindow& output = GetD3D11OutputWindows().records[0];
+    ASSERT_EQ(Graphics_D3D11_ReleaseSubBackBuffer(), 0);
+    ASSERT_EQ(Graphics_D3D11_SetRenderTargetSlot(output.back_buffer, output.back_buffer_rtv, 0), 0);
+    const int bw = static_cast<int>(output.back_buffer_desc.width), bh = static_cast<int>(output.back_buffer_desc.height);
+    ASSERT_EQ(bw, c.window_width);
+    std::vector<uint8_t> bytes(static_cast<size_t>(bw) * bh * 4);
+    for (int y = 0; y < bh; ++y)
+      for (int x = 0; x < bw; ++x) {
+        const uint32_t p = Pattern(x, y);
+        uint8_t* at = &bytes[(static_cast<size_t>(y) * bw + x) * 4];
+        at[0] = static_cast<uint8_t>(p >> 16);
+        at[1] = static_cast<uint8_t>(p >> 8);
+        at[2] = static_cast<uint8_t>(p);
+        at[3] = 255;
+      }
+    D3D11Api_UpdateSubresource(output.back_buffer, 0, nullptr, bytes.data(), static_cast<uint32_t>(bw) * 4, 0);
+    ASSERT_EQ(Graphics_D3D11_SetupSubBackBuffer(), 0);
+    const D3D11ScreenResources& screen = GetD3D11ScreenResources();
+    ASSERT_NE(screen.sub_texture, nullptr);
+    EXPECT_EQ(screen.sub_multisample_texture, nullptr);
+    EXPECT_EQ(GetD3D11StateCache().targets[0].texture, screen.sub_texture);
+    const ReadPicture sub = ReadTexture(screen.sub_texture);
+    ASSERT_EQ(sub.width, c.width);
+    ASSERT_EQ(sub.height, c.height);
+    int wrong = 0;
+    for (int y = 0; y < std::min(bh, c.height); ++y)
+      for (int x = 0; x < std::min(bw, c.width); ++x)
+        if (sub.At(x, y) != (Pattern(x, y) & 0xFFFFFF) && ++wrong < 5)
+          ADD_FAILURE() << "at " << x << "," << y << std::hex << ": " << sub.At(x, y);
+    EXPECT_EQ(wrong, 0);
+    const ReadPicture back = ReadBackBuffer();
+    EXPECT_EQ(std::count(back.pixels.begin(), back.pixels.end(), 0u), static_cast<long>(back.pixels.size()));
+    ID3D11Texture2D* const made = screen.sub_texture;
+    EXPECT_EQ(Graphics_D3D11_SetupSubBackBuffer(), 0);
+    EXPECT_EQ(screen.sub_texture, made);
+  }
+}
+
 TEST_F(LlvmpipeTest, ThePresentPlacesTheScreenInTheBackBuffer) {
   const struct {
     const char* name;

@@ -244,6 +244,74 @@ TEST_F(Normal3DDraw, TurningTheViewTurnsTheLightsIntoIt) {
       << std::hex << ScreenPixel(kSize / 2, kSize / 2) << " not " << expected;
 }
 
+// The alpha a textured 3D draw gives: the texture's alpha (0 here) counts unless both alpha
+// switches are off and depth testing is off, when the texture counts as opaque and the vertex
+// alpha 255 is written.
+TEST_F(Normal3DDraw, ATexturesAlphaCountsUnlessBothAlphaSwitchesAndTheDepthTestAreOff) {
+  const uint8_t texels[4 * 4] = {90, 60, 30, 0, 90, 60, 30, 0, 90, 60, 30, 0, 90, 60, 30, 0};
+  const D3D11_TEXTURE2D_DESC desc{2, 2, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT,
+                                  D3D11_BIND_SHADER_RESOURCE, 0, 0};
+  const D3D11_SUBRESOURCE_DATA data{texels, 8, 0};
+  ID3D11Texture2D* texture = nullptr;
+  ASSERT_EQ(D3D11Api_CreateTexture2D(&desc, &data, &texture), S_OK);
+  ID3D11ShaderResourceView* view = nullptr;
+  ASSERT_EQ(D3D11Api_CreateShaderResourceView(texture, nullptr, &view), S_OK);
+  const auto screen_alpha = [] {
+    ID3D11Texture2D* target = GetD3D11ScreenResources().sub_texture;
+    D3D11_TEXTURE2D_DESC d{};
+    D3D11Api_Texture2DGetDesc(target, &d);
+    d.usage = D3D11_USAGE_STAGING;
+    d.bind_flags = 0;
+    d.cpu_access_flags = D3D11_CPU_ACCESS_READ;
+    d.misc_flags = 0;
+    ID3D11Texture2D* staging = nullptr;
+    if (D3D11Api_CreateTexture2D(&d, nullptr, &staging) != S_OK) return -1;
+    D3D11Api_CopyResource(staging, target);
+    int alpha = -1;
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    if (D3D11Api_Map(staging, 0, D3D11_MAP_READ, 0, &mapped) == S_OK) {
+      alpha = static_cast<const uint8_t*>(mapped.data)[static_cast<size_t>(kSize / 2) * mapped.row_pitch + kSize / 2 * 4 + 3];
+      D3D11Api_UnmapAsync(staging, 0, 0);
+    }
+    D3D11Api_ReleaseTexture2D(staging);
+    return alpha;
+  };
+  const struct {
+    const char* what;
+    int alpha_test_use, alpha_channel_use, depth;
+    int alpha;
+  } cases[] = {
+      {"both switches and the depth test off: opaque", 0, 0, 0, 255},
+      {"the alpha channel used", 0, 1, 0, 0},
+      {"the alpha test used", 1, 0, 0, 0},
+      {"the depth test on", 0, 0, 1, 0},
+  };
+  Graphics_D3D11_StateCache_SetLighting(0);
+  const uint8_t white[4] = {255, 255, 255, 255};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Graphics_D3D11_StateCache_SetZEnable(c.depth);
+    Graphics_D3D11_StateCache_SetZFunc(8);  // always: the depth test passes, only its switch counts
+    ASSERT_EQ(Graphics_D3D11_SetDrawTexture(texture, view), 0);
+    D3D11BlendSettings& blend = GetD3D11BlendSettings();
+    blend.alpha_test_use = c.alpha_test_use;
+    blend.alpha_channel_use = c.alpha_channel_use;
+    // The blend settings bind the draw texture, as the draw preparation does. The screen is
+    // cleared to alpha 0 first, so that with or without blending the alpha read is 255 only where
+    // the draw's own alpha is 1.
+    ASSERT_EQ(Graphics_D3D11_ApplyBlendSettings(), 0);
+    const float clear[4] = {0, 0, 0, 0};
+    D3D11Api_ClearRenderTargetView(GetD3D11ScreenResources().sub_rtv, clear);
+    DrawTriangle(white);
+    EXPECT_EQ(screen_alpha(), c.alpha);
+  }
+  GetD3D11BlendSettings().alpha_test_use = GetD3D11BlendSettings().alpha_channel_use = 0;
+  Graphics_D3D11_SetDrawTexture(nullptr, nullptr);
+  Graphics_D3D11_StateCache_SetZEnable(0);
+  D3D11Api_ReleaseShaderResourceView(view);
+  D3D11Api_ReleaseTexture2D(texture);
+}
+
 TEST(Normal3DPack, EveryGroupHoldsShadersOfItsStage) {
   ASSERT_EQ(Graphics_D3D11_DecodeBaseShaderPacks(), 1);
   ASSERT_EQ(Graphics_D3D11_DecodeNormal3DShaderPack(), 1);

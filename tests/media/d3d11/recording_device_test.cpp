@@ -506,6 +506,10 @@ TEST(D3D11BrightnessTest, TheVolumeHoldsEachTexelsBrightenedColourBlueFirst) {
   };
   EXPECT_EQ(texel(0, 0, 0), (std::vector<int>{255, 255, 255, 255}));
   EXPECT_EQ(texel(7, 7, 7), (std::vector<int>{255, 255, 255, 255}));
+  // (14, 0, 0) and (0, 6, 2) are no greys (the rule makes them red and green), yet all three
+  // inputs are below 16: white.
+  EXPECT_EQ(texel(7, 0, 0), (std::vector<int>{255, 255, 255, 255}));
+  EXPECT_EQ(texel(0, 3, 1), (std::vector<int>{255, 255, 255, 255}));
   EXPECT_EQ(texel(8, 0, 0), (std::vector<int>{0, 0, 255, 255}));        // (16, 0, 0) -> red
   EXPECT_EQ(texel(50, 25, 0), (std::vector<int>{0, 127, 255, 255}));   // (100, 50, 0) -> (255, 127, 0)
   EXPECT_EQ(texel(5, 100, 50), (std::vector<int>{127, 255, 13, 255}));  // (10, 200, 100) -> (13, 255, 127)

@@ -104,4 +104,28 @@ TEST_F(DeviceLights, AnUnchangedLightWritesNothingAndOnlySixLightsExist) {
   EXPECT_EQ(Graphics_D3D11_StateCache_SetLightState(-1, same), -1);
 }
 
+// The material's power reaches the common constants at 720, raised to 1e-11 (single precision)
+// where it is smaller, so that the specular term's power is never 0 or below; 724 holds the
+// three material-source values.
+TEST_F(DeviceLights, AMaterialPowerBelowOneHundredBillionthIsRaisedToIt) {
+  const struct {
+    float power, stored;
+  } cases[] = {
+      {0.0f, 1e-11f}, {-3.0f, 1e-11f}, {1e-12f, 1e-11f}, {1e-11f, 1e-11f}, {0.5f, 0.5f}, {20.0f, 20.0f},
+  };
+  const int32_t extension[4] = {1, 0, 2, 0};
+  for (const auto& c : cases) {
+    float material[17] = {0.8f, 0.8f, 0.8f, 1.0f, 0, 0, 0, 0, 0.8f, 0.8f, 0.8f, 0, 0, 0, 0, 0, c.power};
+    ASSERT_EQ(Graphics_D3D11_StateCache_SetMaterial(material, extension), 0) << c.power;
+    EXPECT_EQ(Common(720), c.stored) << c.power;
+    // The cache keeps the power as given.
+    EXPECT_EQ(GetD3D11StateCache().material[16], c.power);
+  }
+  int32_t sources[3];
+  std::memcpy(sources, GetD3D11ConstantBuffers().common->memory + 724, sizeof sources);
+  EXPECT_EQ(sources[0], 1);
+  EXPECT_EQ(sources[1], 0);
+  EXPECT_EQ(sources[2], 2);
+}
+
 }  // namespace d3d11_lights_test

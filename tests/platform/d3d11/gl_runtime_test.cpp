@@ -201,6 +201,57 @@ TEST_F(GlRuntimeTest, PixelCentresTopLeftRuleAndFacingAreTheDevices) {
   EXPECT_EQ(Covered().find('#'), std::string::npos);
 }
 
+// A clear takes in the whole view, also while it is set for the draws beside a view of another
+// size (a framebuffer's area is that of its smallest attachment): the 8 x 8 target beside a 5 x 3
+// depth view, and an 11 x 9 depth view beside the 8 x 8 target, are each cleared whole.
+TEST_F(GlRuntimeTest, AClearOfASetViewTakesInAllOfItBesideViewsOfOtherSizes) {
+  const auto depth_view_of = [&](UINT width, UINT height, ID3D11Texture2D** texture, ID3D11DepthStencilView** view) {
+    const D3D11_TEXTURE2D_DESC desc{width, height, 1, 1, DXGI_FORMAT_D16_UNORM, {1, 0}, D3D11_USAGE_DEFAULT,
+                                    D3D11_BIND_DEPTH_STENCIL, 0, 0};
+    ASSERT_EQ(device_->CreateTexture2D(&desc, nullptr, texture), S_OK);
+    ASSERT_EQ(device_->CreateDepthStencilView(*texture, nullptr, view), S_OK);
+  };
+  ID3D11Texture2D *small = nullptr, *large = nullptr;
+  ID3D11DepthStencilView *small_view = nullptr, *large_view = nullptr;
+  depth_view_of(5, 3, &small, &small_view);
+  depth_view_of(11, 9, &large, &large_view);
+  const float black[4] = {0, 0, 0, 0}, white[4] = {1, 1, 1, 1};
+  context_->ClearRenderTargetView(view_, black);
+  context_->OMSetRenderTargets(1, &view_, small_view);
+  context_->ClearRenderTargetView(view_, white);
+  std::string all_white;
+  for (int y = 0; y < 8; ++y) all_white += "........\n";
+  EXPECT_EQ(Covered(), all_white);
+
+  // The depth view cleared to 0 while not set, then to 1 while set beside the smaller target.
+  context_->ClearState();
+  context_->ClearDepthStencilView(large_view, D3D11_CLEAR_DEPTH, 0.0f, 0);
+  context_->OMSetRenderTargets(1, &view_, large_view);
+  context_->ClearDepthStencilView(large_view, D3D11_CLEAR_DEPTH, 1.0f, 0);
+  D3D11_TEXTURE2D_DESC read_desc{};
+  large->GetDesc(&read_desc);
+  read_desc.usage = D3D11_USAGE_STAGING;
+  read_desc.bind_flags = 0;
+  read_desc.cpu_access_flags = D3D11_CPU_ACCESS_READ;
+  ID3D11Texture2D* staging = nullptr;
+  ASSERT_EQ(device_->CreateTexture2D(&read_desc, nullptr, &staging), S_OK);
+  context_->CopyResource(staging, large);
+  D3D11_MAPPED_SUBRESOURCE mapped{};
+  ASSERT_EQ(context_->Map(staging, 0, D3D11_MAP_READ, 0, &mapped), S_OK);
+  int wrong = 0;
+  for (int y = 0; y < 9; ++y)
+    for (int x = 0; x < 11; ++x) {
+      uint16_t value = 0;
+      std::memcpy(&value, static_cast<const uint8_t*>(mapped.data) + static_cast<size_t>(y) * mapped.row_pitch + x * 2, 2);
+      if (value != 65535 && ++wrong < 5) ADD_FAILURE() << "depth at " << x << "," << y << ": " << value;
+    }
+  context_->Unmap(staging, 0);
+  EXPECT_EQ(wrong, 0);
+  staging->Release();
+  context_->ClearState();
+  for (IUnknown* object : std::initializer_list<IUnknown*>{small_view, small, large_view, large}) object->Release();
+}
+
 TEST_F(GlRuntimeTest, ABlendOfTheWholeSourceAndNoneOfTheTargetWritesTheSourceThroughTheWriteMask) {
   // A rectangle 5 pixels across and 3 down of one colour (alpha 77) over the white target.
   Vertex corners[4] = {At(1, 2), At(6, 2), At(1, 5), At(6, 5)};
