@@ -168,6 +168,52 @@ TEST_F(RecordingTest, TheStateCacheSendsOnlyWhatChanges) {
   EXPECT_EQ(Graphics_D3D11_StateCache_SetVSConstantBuffers(13, 2, buffers), -1);
 }
 
+// The switches mirrored into the shader constants read 1.0 when on and 0.0 when off, whatever
+// non-zero value turned them on; the alpha-test reference is its fraction of 255 and the
+// model float is written into all four lanes.
+TEST_F(RecordingTest, SwitchSettersWriteOneOrZeroIntoTheirShaderConstants) {
+  StartRecorded();
+  const D3D11CommonConstantBuffers& b = GetD3D11ConstantBuffers();
+  auto read = [](const D3D11ConstantBuffer* buffer, int offset) {
+    float value;
+    std::memcpy(&value, buffer->memory + offset, sizeof value);
+    return value;
+  };
+  const struct {
+    const char* name;
+    int (*set)(int);
+    const D3D11ConstantBuffer* buffer;
+    int offset;
+  } rows[] = {
+      {"specular switch", Graphics_D3D11_StateCache_SetSpecularEnable, b.transform, kTransformSpecular},
+      {"vertex diffuse switch", Graphics_D3D11_StateCache_SetUseVertexDiffuse, b.transform, kTransformUseDiffuse},
+      {"vertex specular switch", Graphics_D3D11_StateCache_SetUseVertexSpecular, b.transform, kTransformUseSpecular},
+      {"alpha multiply flag", Graphics_D3D11_StateCache_SetAlphaMultiplyFlag, b.pixel, kPixelMultiplyAlpha},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const struct {
+      int value;
+      float constant;
+    } steps[] = {{0, 0.0f}, {1, 1.0f}, {0, 0.0f}, {3, 1.0f}, {0, 0.0f}};
+    for (const auto& step : steps) {
+      ASSERT_EQ(r.set(step.value), 0) << step.value;
+      EXPECT_EQ(read(r.buffer, r.offset), step.constant) << step.value;
+    }
+  }
+  const struct {
+    int reference;
+    float constant;
+  } references[] = {{255, 1.0f}, {51, 0.2f}, {0, 0.0f}, {-1, -1.0f / 255.0f}};
+  for (const auto& r : references) {
+    ASSERT_EQ(Graphics_D3D11_StateCache_SetAlphaTestRef(r.reference), 0);
+    EXPECT_FLOAT_EQ(read(b.pixel, kPixelAlphaRef), r.constant) << r.reference;
+  }
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetShaderFloat4(0.75f), 0);
+  for (int lane = 0; lane < 4; ++lane) EXPECT_EQ(read(b.transform, kTransformModelFloat + 4 * lane), 0.75f) << lane;
+  EndGraphicsSystem();
+}
+
 TEST(D3D11StateIndexTest, SharedObjectIndexesCoverEveryValueOnce) {
   std::set<int> samplers;
   const int anisotropies[3] = {1, 2, 16};
