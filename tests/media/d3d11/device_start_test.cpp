@@ -66,6 +66,46 @@ TEST_F(DeviceStartTest, TheStartLogsEveryStepInOrder) {
   }
 }
 
+// The log names every adapter with its memory in megabytes and every output with its desktop
+// rectangle (left, top, right, bottom), then each interface the device start asks for, the
+// frame latency it sets, and at the end each library it frees.
+TEST_F(DeviceStartTest, TheLogNamesEachAdapterOutputAndQueryWithTheirValues) {
+  log_folder::LogFolder log;
+  testsupport::RecordingDeviceSetup setup;
+  setup.adapters = {{u"Card A", {{{0, 0, 1024, 768}, 1}, {{1024, 16, 2048, 801}, 1}}},
+                    {u"Card B", {{{-800, 3, 0, 603}, 1}}}};
+  StartRecorded(setup);
+  EndGraphicsSystem();
+  const std::vector<std::string> lines = {
+      "IDXGIAdapter を列挙\r\n",
+      "\tAdapter No.0 Desc:Card A  VRAM:256MB\r\n",
+      "\t\tOutput Device No.0 Name: ( 0, 0 )-( 1024, 768 )\r\n",
+      "\t\tOutput Device No.1 Name: ( 1024, 16 )-( 2048, 801 )\r\n",
+      "\tAdapter No.1 Desc:Card B  VRAM:256MB\r\n",
+      "\t\tOutput Device No.0 Name: ( -800, 3 )-( 0, 603 )\r\n",
+      "IDXGIAdapter を取得します.... 成功\r\n",
+      "IDXGIAdapter1 を取得します.... 成功\r\n",
+      "IDXGIAdapter2 を取得します.... 成功\r\n",
+      "IDXGIAdapter3 を取得します.... 成功\r\n",
+      "IDXGIAdapter4 を取得します.... 成功\r\n",
+      "Direct3D 11 FeatureLevel 11_0 以上を対象とします\r\n",
+      "ID3D11Device オブジェクトを取得します.... 成功\r\n",
+      "IDXGIDevice1 を取得します.... 成功\r\n",
+      "IDXGIDevice1->SetMaximunFrameLatency( 1 ); を実行しました\r\n",
+      "Graphics Device:Card A\r\n",
+      "d3d11.dll の解放 1\r\n",
+      "dxgi.dll の解放 1\r\n",
+      "Direct3D11 のオブジェクト数を出力\r\n",
+  };
+  const std::string text = log.Read();
+  size_t from = 0;
+  for (const std::string& line : lines) {
+    const size_t at = text.find(line, from);
+    ASSERT_NE(at, std::string::npos) << "missing or out of order: " << line << "\n" << text;
+    from = at + line.size();
+  }
+}
+
 // Two displays side by side, the second chosen: a full-screen start with a fit mode in force
 // records the second display's desktop rectangle.
 TEST_F(DeviceStartTest, AFullScreenStartRecordsTheDesktopRectangleOfTheDisplayInUse) {
