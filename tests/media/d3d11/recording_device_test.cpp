@@ -64,6 +64,25 @@ TEST_F(RecordingTest, StartUpFailingAtEachCreationLeavesNoLiveObject) {
   EXPECT_GE(fallbacks, 15);
 }
 
+// Without "dxgi.dll" the loader frees "d3d11.dll" itself, so the end of the failed start has
+// no library left to free and logs no release.
+TEST_F(RecordingTest, WithoutDxgiTheD3D11LibraryIsFreedWithItAndNotAgain) {
+  log_folder::LogFolder log;
+  RecordingDeviceSetup setup;
+  setup.refuse_dxgi = true;
+  InstallRecordingDevice(setup);
+  OpenWindow(640, 480);
+  ASSERT_EQ(Start(640, 480), 0);
+  EXPECT_EQ(GetGraphicsApiType(), kGraphicsApiSoftware);
+  EXPECT_EQ(platform::d3d11::LoadedRuntimeModuleCount(), 0);
+  EndGraphicsSystem();
+  const std::string text = log.Read();
+  EXPECT_NE(text.find("d3d11.dll の読み込み.... 成功\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("dxgi.dll の読み込み.... 失敗\r\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("d3d11.dll の解放"), std::string::npos) << text;
+  EXPECT_EQ(text.find("dxgi.dll の解放"), std::string::npos) << text;
+}
+
 TEST_F(RecordingTest, RefusedFeatureLevelsAndAMissingLibraryFallBackToSoftware) {
   const struct {
     const char* name;
@@ -740,6 +759,41 @@ TEST_F(RecordingTest, AnotherWindowsSwapChainTakesItsClientSize) {
   EXPECT_EQ(GetD3D11OutputWindows().records[index].back_buffer_desc.height, 53u);
   EXPECT_NE(log.Read().find("[ウインドウモード 97x53 ( 30, 40 )-( 127, 93 ) Not Main Target]"), std::string::npos)
       << log.Read();
+  EXPECT_EQ(Graphics_D3D11_RemoveOutputWindow(other, 0), 0);
+  platform::DestroyClassWindow(other);
+}
+
+// Each step of another window's swap chain that fails logs its own text (the creation's result
+// code where the step logs one) and leaves the record free with nothing of it alive.
+TEST_F(RecordingTest, EachFailingSwapChainStepLogsItsTextAndLeavesNothingOfTheRecord) {
+  StartRecorded();
+  const platform::WindowHandle other =
+      platform::CreateClassWindow(class_name_.c_str(), u"other", {1, 0, 0, 0}, {30, 40, 127, 93});
+  ASSERT_NE(other, 0u);
+  const struct {
+    int failing;  // the creating call that fails, counted from the output window's first
+    const char* text;
+  } cases[] = {
+      {1, "IDXGISwapChain2 を作成します.... 失敗 エラーコード：0x80004005\r\n"},
+      {2, "IDXGIOutput を取得します.... 失敗 エラーコード：0x80004005\r\n"},
+      {3, "スワップチェインのバッファの ID3D11Texture2D の取得に失敗しました\r\n"},
+      {4, "スワップチェインのバッファの ID3D11ShaderResourceView の作成に失敗しました\r\n"},
+      {5, "スワップチェインのバッファの ID3D11RenderTargetView の作成に失敗しました\r\n"},
+  };
+  const int used = GetD3D11OutputWindows().count;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    log_folder::LogFolder log;
+    const int live = Recording().live;
+    Recording().setup.fail_creation = Recording().creations + c.failing;
+    EXPECT_EQ(Graphics_D3D11_CreateOutputWindow(other, 0), -1);
+    Recording().setup.fail_creation = 0;
+    EXPECT_NE(log.Read().find(c.text), std::string::npos) << log.Read();
+    EXPECT_EQ(GetD3D11OutputWindows().count, used);
+    EXPECT_EQ(Recording().live, live);
+  }
+  const int index = Graphics_D3D11_CreateOutputWindow(other, 0);
+  ASSERT_GT(index, 0);
   EXPECT_EQ(Graphics_D3D11_RemoveOutputWindow(other, 0), 0);
   platform::DestroyClassWindow(other);
 }
