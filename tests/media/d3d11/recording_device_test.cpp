@@ -64,6 +64,25 @@ TEST_F(RecordingTest, StartUpFailingAtEachCreationLeavesNoLiveObject) {
   EXPECT_GE(fallbacks, 15);
 }
 
+// A resize the swap chain refuses logs its text and fails, with the old back buffer's views
+// already let go; a zero size fails before the swap chain is asked.
+TEST_F(RecordingTest, ARefusedResizeLogsItsTextAndFails) {
+  StartRecorded();
+  log_folder::LogFolder log;
+  const size_t from = Recording().calls.size();
+  EXPECT_EQ(Graphics_D3D11_ResizeSwapChainBuffers(0, 0, 200), -1);
+  EXPECT_TRUE(Recording().CallsSince(from, "ResizeBuffers").empty());
+  Recording().setup.refuse_resize = true;
+  EXPECT_EQ(Graphics_D3D11_ResizeSwapChainBuffers(0, 321, 203), -1);
+  Recording().setup.refuse_resize = false;
+  EXPECT_EQ(Recording().CallsSince(from, "ResizeBuffers"), std::vector<std::string>{"ResizeBuffers 321 203"});
+  EXPECT_NE(log.Read().find("バックバッファのサイズ変更に失敗しました\r\n"), std::string::npos) << log.Read();
+  EXPECT_EQ(GetD3D11OutputWindows().records[0].back_buffer, nullptr);
+  EXPECT_EQ(Graphics_D3D11_ResizeSwapChainBuffers(0, 321, 203), 0);
+  EXPECT_EQ(GetD3D11OutputWindows().records[0].back_buffer_desc.width, 321u);
+  EndGraphicsSystem();
+}
+
 // Without "dxgi.dll" the loader frees "d3d11.dll" itself, so the end of the failed start has
 // no library left to free and logs no release.
 TEST_F(RecordingTest, WithoutDxgiTheD3D11LibraryIsFreedWithItAndNotAgain) {
