@@ -133,6 +133,67 @@ TEST_F(DeviceStartTest, AFullScreenStartRecordsTheDesktopRectangleOfTheDisplayIn
   SetDisplayTableForTest(nullptr, 0);
 }
 
+// The main window's swap chain: two buffers of R8G8B8A8 for shader input and drawing, at 60 Hz
+// when no refresh rate is set. In a window the buffers take the screen's size and the log names
+// the window's rectangle; in full screen with a fit they take the chosen mode's size, the swap
+// chain starts in full-screen state and the log names the mode and its size.
+TEST_F(DeviceStartTest, TheMainSwapChainTakesTheScreenOrTheFullScreenModeAndLogsIt) {
+  {
+    log_folder::LogFolder log;
+    testsupport::InstallRecordingDevice();
+    OpenWindow(640, 480);
+    // The window's rectangle as the window code keeps it, its sides all different.
+    GetWindowSystemState().window_rect = {13, 27, 661, 519};
+    PrepareStart(640, 480, 32);
+    GetGraphicsSystemState().screen_refresh = 0;
+    SetGraphicsBackend(kGraphicsApiDirect3D11, GetDirect3D11Backend());
+    StartSoftImageManager();
+    ASSERT_EQ(StartGraphicsSystem(), 0);
+    ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11);
+    const D3D11OutputWindow& r = GetD3D11OutputWindows().records[0];
+    const DXGI_SWAP_CHAIN_DESC& d = r.swap_chain_desc;
+    EXPECT_EQ(d.buffer_desc.width, 640u);
+    EXPECT_EQ(d.buffer_desc.height, 480u);
+    EXPECT_EQ(d.buffer_desc.refresh_rate.numerator, 60u);
+    EXPECT_EQ(d.buffer_desc.refresh_rate.denominator, 1u);
+    EXPECT_EQ(d.buffer_desc.format, DXGI_FORMAT_R8G8B8A8_UNORM);
+    EXPECT_EQ(d.buffer_usage, 0x30u);
+    EXPECT_EQ(d.buffer_count, 2u);
+    EXPECT_EQ(d.windowed, 1);
+    EXPECT_EQ(r.fullscreen, 0);
+    EXPECT_EQ(GetD3D11OutputWindows().swap_chain_fullscreen, 0);
+    EXPECT_EQ(testsupport::Recording().Count("MakeWindowAssociation 3"), 1);
+    const std::string line = "[ウインドウモード 640x480 ( 13, 27 )-( 661, 519 )]\r\n";
+    EndGraphicsSystem();
+    EXPECT_NE(log.Read().find(line), std::string::npos) << line << log.Read();
+  }
+  {
+    log_folder::LogFolder log;
+    ResetGraphicsGlobals();
+    testsupport::InstallRecordingDevice();
+    DisplayInfo display = testsupport::DesktopDisplay(1366, 768);
+    SetDisplayTableForTest(&display, 1);
+    GetWindowSystemState().window_mode = 0;
+    GetScreenModeState().requested_fit = kFitDesktopIfLarger;
+    GetScreenModeState().fit_in_force = kFitDesktopIfLarger;
+    ASSERT_EQ(Start(640, 480), 0);
+    ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11);
+    const D3D11OutputWindow& r = GetD3D11OutputWindows().records[0];
+    const DisplayModeEntry& mode = GetScreenModeState().chosen;
+    ASSERT_GT(mode.width, 0);
+    // (The first present then fits the buffers to the window, which a test window does not
+    // make cover the display: the mode's size is read from the log.)
+    EXPECT_EQ(r.swap_chain_desc.windowed, 0);
+    EXPECT_EQ(r.fullscreen, 1);
+    EXPECT_EQ(GetD3D11OutputWindows().swap_chain_fullscreen, 1);
+    const std::string line =
+        "[フルスクリーンモード " + std::to_string(mode.width) + "x" + std::to_string(mode.height) + "]\r\n";
+    EndGraphicsSystem();
+    SetDisplayTableForTest(nullptr, 0);
+    EXPECT_NE(log.Read().find(line), std::string::npos) << line << log.Read();
+  }
+}
+
 // Vertices appended for the old device are dropped when the device objects are made again.
 TEST_F(DeviceStartTest, ANewDeviceStartsWithAnEmptyBatch) {
   StartRecorded();
