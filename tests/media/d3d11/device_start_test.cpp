@@ -281,7 +281,7 @@ TEST_F(DeviceStartTest, TheShaderModelFollowsTheFeatureLevel) {
   };
   const auto kept = GetD3D11ApiState().feature_level;
   for (const auto& r : rows) {
-    GetD3D11ApiState().feature_level = static_cast<decltype(kept)>(r.level);
+    GetD3D11ApiState().feature_level = static_cast<int32_t>(r.level);
     EXPECT_EQ(GetSupportedShaderVersion(), r.model) << r.name;
   }
   GetD3D11ApiState().feature_level = kept;
