@@ -206,6 +206,30 @@ TEST_F(RecordingTest, TheStateCacheSendsOnlyWhatChanges) {
   EXPECT_EQ(Graphics_D3D11_StateCache_SetVSConstantBuffers(13, 2, buffers), -1);
 }
 
+// The anisotropy given to all samplers at once is applied again after one sampler took its
+// own (as a model's texture does): the all-samplers value is forgotten then, so the same value
+// for all reaches that sampler too.
+TEST_F(RecordingTest, AnisotropyForAllSamplersReachesASamplerThatTookItsOwn) {
+  StartRecorded();
+  D3D11StateCache& c = GetD3D11StateCache();
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetMaxAnisotropy(4, -1), 0);
+  for (const D3D11_SAMPLER_DESC& d : c.sampler) EXPECT_EQ(d.max_anisotropy, 4u);
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetMaxAnisotropy(8, 3), 0);
+  EXPECT_EQ(c.sampler[3].max_anisotropy, 8u);
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetMaxAnisotropy(4, -1), 0);
+  for (int i = 0; i < kD3D11SamplerCount; ++i) EXPECT_EQ(c.sampler[i].max_anisotropy, 4u) << i;
+  // Clamped to 1-16 on the way in: 0 and below become 1, above 16 becomes 16.
+  const struct {
+    int value;
+    unsigned stored;
+  } clamps[] = {{0, 1}, {-5, 1}, {17, 16}, {16, 16}, {3, 3}};
+  for (const auto& k : clamps) {
+    ASSERT_EQ(Graphics_D3D11_StateCache_SetMaxAnisotropy(k.value, 5), 0);
+    EXPECT_EQ(c.sampler[5].max_anisotropy, k.stored) << k.value;
+  }
+  EndGraphicsSystem();
+}
+
 // The switches mirrored into the shader constants read 1.0 when on and 0.0 when off, whatever
 // non-zero value turned them on; the alpha-test reference is its fraction of 255 and the
 // model float is written into all four lanes.
