@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "media/core/handle.h"
+#include "media/core/win_api_table.h"
 #include "media/core/vector_math.h"
 #include "media/d3d11/d3d11_device.h"
 #include "media/d3d11/d3d11_draw.h"
@@ -174,7 +175,12 @@ int Graphics_D3D11_UpdateDrawTargetFlag() {
   return 0;
 }
 
-int Graphics_D3D11_AfterSetDrawTarget(int target) { return StartFrontScreenPresentTimer(target); }
+// A new target: the system library table is loaded (asking for DPI awareness where the system
+// offers it) before the front screen's present timer is started.
+int Graphics_D3D11_AfterSetDrawTarget(int target) {
+  EnsureWinApiTable();
+  return StartFrontScreenPresentTimer(target);
+}
 
 int Graphics_D3D11_ApplyProjectionMatrix() {
   if (D3D11Api_IsDeviceCreated() == 0) return -1;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "media/core/win_api_table.h"
 #include "media/d3d11/d3d11_device.h"
 #include "media/d3d11/d3d11_draw.h"
 #include "media/d3d11/d3d11_image.h"
@@ -313,6 +314,12 @@ TEST_F(DrawTargetTest, GraphTargetsGetAlphaTheirDepthBufferAndTheFrontScreenItsT
   EXPECT_EQ(platform::KillWindowTimer(window_, kFrontScreenTimerId), -1);
   ASSERT_EQ(SetDrawTargetScreen(kDrawScreenFront), 0);
   EXPECT_EQ(platform::KillWindowTimer(window_, kFrontScreenTimerId), 0);
+  ASSERT_EQ(SetDrawTargetScreen(kDrawScreenBack), 0);
+  // A change of target loads the system library table when it is not loaded.
+  ASSERT_EQ(FreeWinApiTable(), 0);
+  ASSERT_EQ(GetWinApiTable().loaded, 0);
+  ASSERT_EQ(SetDrawTargetScreen(plain), 0);
+  EXPECT_EQ(GetWinApiTable().loaded, 1);
   ASSERT_EQ(SetDrawTargetScreen(kDrawScreenBack), 0);
 }
 
