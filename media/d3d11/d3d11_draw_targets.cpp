@@ -157,6 +157,8 @@ int Graphics_D3D11_SetShaderRenderTarget(int slot, int graph, int surface, int m
     if (slot == 0) ReapplyDrawTarget();
     return 0;
   }
+  // Anything but a graph empties the slot, in the draw settings too.
+  ClearRenderTargetSlot(slot);
   D3D11NoteSlotPiece(slot, nullptr, 0);
   Graphics_D3D11_SetRenderTargetSlot(nullptr, nullptr, slot);
   return 0;

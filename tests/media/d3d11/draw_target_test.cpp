@@ -323,5 +323,28 @@ TEST_F(DrawTargetTest, GraphTargetsGetAlphaTheirDepthBufferAndTheFrontScreenItsT
   ASSERT_EQ(SetDrawTargetScreen(kDrawScreenBack), 0);
 }
 
+// A render-target slot given anything but a live graph (here the handle of a deleted one) is
+// emptied in the draw settings (no handle, surface 0, level 0), so it no longer counts as a
+// further target: a graph with an alpha channel as the draw target then takes alpha from blend
+// mode 0 again.
+TEST_F(DrawTargetTest, AShaderTargetSlotGivenNoGraphIsEmptied) {
+  OpenWindow(kScreenWidth, kScreenHeight);
+  ASSERT_EQ(Start(kScreenWidth, kScreenHeight), 0);
+  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11) << platform::gl::LastContextError();
+  const int with_alpha = MakeScreenGraph(40, 30, 1), gone = MakeScreenGraph(40, 30, 0);
+  ASSERT_GT(with_alpha, 0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(DeleteHandle(gone), 0);
+  ASSERT_EQ(SetRenderTargetSlot(1, gone, 1, 2), 0);
+  const RenderTargetSlot& slot = GetDrawSettings().render_targets[1];
+  EXPECT_EQ(slot.handle, -1);  // the draw settings' empty slot
+  EXPECT_EQ(slot.surface, 0);
+  EXPECT_EQ(slot.mip, 0);
+  EXPECT_EQ(GetD3D11StateCache().targets[1].view, nullptr);
+  ASSERT_EQ(SetDrawTargetScreen(with_alpha), 0);
+  EXPECT_EQ(GetD3D11BlendSettings().draw_target_flag, 1);
+  ASSERT_EQ(SetDrawTargetScreen(kDrawScreenBack), 0);
+}
+
 }  // namespace draw_target
 }  // namespace d3d11_test
