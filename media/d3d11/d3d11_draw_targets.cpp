@@ -219,8 +219,8 @@ int Graphics_D3D11_ClearDrawScreen() {
     if (view != nullptr) {
     } else if (g != nullptr) {
       view = D3D11PieceTargetView(FirstPiece(g), s.render_targets[slot].surface, s.render_targets[slot].mip);
-    } else if (slot == 0 && IsMaskScreenActive() != 0 && cache.targets[0].view != nullptr) {
-      view = cache.targets[0].view;
+    } else if (handle == -6) {
+      view = cache.targets[slot].view;
     } else {
       ScreenTarget(&view);
     }
