@@ -3,6 +3,8 @@
 // formats' refusal, and the textures made again after the device is; and the transfer pools'
 // limits, idle trim, eviction and release.
 #include <cstring>
+#include <regex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -728,6 +730,67 @@ TEST_F(PoolTest, AFailedCreationFreesIdleEntriesAndTriesOnceMore) {
   EXPECT_EQ(p.surfaces[idle].occupied, 0);
   EXPECT_EQ(p.surfaces[busy].occupied, 1);
   EXPECT_EQ(p.surface_count, 2);
+}
+
+// A pooled object that cannot be made is logged with its error code, key and the tracked
+// memory in use; the first failure of each kind in the process also dumps that pool's entries
+// (a plain texture's line repeated before its dump; a cube texture's never dumps), and every
+// failed get tries once more after freeing the idle entries, logging again.
+TEST_F(PoolTest, AFailedCreationLogsItsKeyAndMemoryAndDumpsThePoolOnce) {
+  D3D9TransferPools& pools = GetD3D9TransferPools();
+  pools.surface_dumped = 0;
+  pools.texture_dumped = 0;
+  const int held = Graphics_D3D9_GetPoolSurface(8, 6, D3DFMT_X8R8G8B8, 0);
+  ASSERT_GE(held, 0);
+  std::string text;
+  {
+    log_folder::LogFolder log;
+    FailD3D9CreationsFromForTest(1);
+    EXPECT_EQ(Graphics_D3D9_GetPoolSurface(5, 3, D3DFMT_A8R8G8B8, 0), -1);
+    EXPECT_EQ(Graphics_D3D9_GetPoolSurface(7, 9, D3DFMT_A8R8G8B8, 0), -1);
+    EXPECT_EQ(Graphics_D3D9_GetPoolTexture(0, 16, 8, 1, D3DFMT_A8R8G8B8, 0), -1);
+    EXPECT_EQ(Graphics_D3D9_GetPoolTexture(1, 8, 8, 2, D3DFMT_A8R8G8B8, 0), -1);
+    FailD3D9CreationForTest(0);
+    text = log.Read();
+  }
+  Graphics_D3D9_ReturnPoolSurface(held, 0);
+  // The lines without their time stamps; the memory figures checked (kilobytes the bytes / 1024)
+  // and then written as "M".
+  std::vector<std::string> lines;
+  const std::regex stamp("^(\xEF\xBB\xBF)?[0-9]+:");
+  const std::regex memory("総メモリ確保数:([0-9]+) 総確保メモリサイズ:([0-9]+)Byte\\(([0-9]+)KByte\\)");
+  size_t from = 0;
+  for (size_t end; (end = text.find("\r\n", from)) != std::string::npos; from = end + 2) {
+    std::string line = std::regex_replace(text.substr(from, end - from), stamp, "");
+    std::smatch m;
+    if (std::regex_search(line, m, memory)) {
+      EXPECT_GT(std::stoll(m[1].str()), 0) << line;
+      EXPECT_EQ(std::stoll(m[3].str()), std::stoll(m[2].str()) / 1024) << line;
+      line = std::regex_replace(line, memory, "M");
+    }
+    lines.push_back(line);
+  }
+  EXPECT_EQ(from, text.size());
+  const std::string surface = "メモリサーフェスの作成に失敗しました PosNo.";
+  const std::string code = "  エラーコード:0x8876017c ";
+  const std::string texture = "メモリテクスチャの作成に失敗しました" + code + "SizeX:16 SizeY:8 Format:21 M";
+  const std::string cube = "メモリキューブマップテクスチャの作成に失敗しました" + code + "SizeX:8 SizeY:8 Format:21 M";
+  const std::vector<std::string> expected = {
+      surface + "1" + code + "SizeX:5 SizeY:3 Format:21 M",
+      surface + "2" + code + "SizeX:5 SizeY:3 Format:21 M",
+      "非管理テクスチャへのデータ転送用システムメモリ配置サーフェスの数：1",
+      "No" + std::to_string(held) + ". UseFlag:1 UseCount:1 SizeX:8 SizeY:6 Format:22",
+      surface + "1" + code + "SizeX:5 SizeY:3 Format:21 M",
+      surface + "1" + code + "SizeX:7 SizeY:9 Format:21 M",
+      surface + "1" + code + "SizeX:7 SizeY:9 Format:21 M",
+      texture,
+      texture,
+      "非管理テクスチャへのデータ転送用システムメモリ配置テクスチャの数：0",
+      texture,
+      cube,
+      cube,
+  };
+  EXPECT_EQ(lines, expected) << text;
 }
 
 }  // namespace
