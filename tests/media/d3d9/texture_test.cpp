@@ -732,6 +732,39 @@ TEST_F(PoolTest, AFailedCreationFreesIdleEntriesAndTriesOnceMore) {
   EXPECT_EQ(p.surface_count, 2);
 }
 
+// Graphs ask for the managed pool by default. The 9Ex device has no managed pool: there the
+// texture is made in the default pool (its pixels sent through the transfer pools); the plain
+// device makes it managed. Either way the picture arrives.
+class ManagedPoolTest : public DeviceTest, public testing::WithParamInterface<int> {};
+
+TEST_P(ManagedPoolTest, OnTheExDeviceAManagedGraphIsMadeInTheDefaultPool) {
+  const bool ex = GetParam() == 2;
+  OpenWindow(64, 48);
+  ASSERT_EQ(Start(64, 48, GetParam()), 0);
+  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D9);
+  ASSERT_EQ(D3D9Api_IsDirect3D9Ex(), ex ? 1 : 0);
+  BASEIMAGE image{};
+  ASSERT_EQ(CreateBaseImageXRGB8(7, 5, &image), 0);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 7; ++x) SetBaseImagePixel(&image, x, y, x * 30, y * 40, 9, 255);
+  const int graph = MakeGraphFromBaseImage(&image);
+  ReleaseBaseImage(&image);
+  ASSERT_GE(graph, 0);
+  const GraphOrigImage* orig = GetGraphData(graph)->image;
+  ASSERT_EQ(orig->format.managed, 1);
+  const auto* o = static_cast<const D3D9TextureObjects*>(orig->pieces[0].objects);
+  ASSERT_NE(o, nullptr);
+  D3DSURFACE_DESC desc{};
+  ASSERT_EQ(o->surfaces[0]->GetDesc(&desc), S_OK);
+  EXPECT_EQ(desc.pool, ex ? D3DPOOL_DEFAULT : D3DPOOL_MANAGED);
+  const std::vector<uint32_t> read = ReadSurfaceColours(o->surfaces[0]);
+  ASSERT_GE(read.size(), desc.width * 4 + 6);
+  EXPECT_EQ(read[desc.width * 4 + 6] & 0xFFFFFFu, 6u * 30 << 16 | 4u * 40 << 8 | 9u);
+  DeleteHandle(graph);
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainAndEx, ManagedPoolTest, testing::Values(1, 2));
+
 // A pooled object that cannot be made is logged with its error code, key and the tracked
 // memory in use; the first failure of each kind in the process also dumps that pool's entries
 // (a plain texture's line repeated before its dump; a cube texture's never dumps), and every
