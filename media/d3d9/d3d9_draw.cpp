@@ -315,6 +315,11 @@ int Graphics_D3D9_SetBlendImageSettingsFor(GraphHandleData* blend, int kind, con
       inverse_h = 1.0f / static_cast<float>(piece.texture_height);
     }
   }
+  // Without a graph on the device (the filter draw clears the blend texture this way) the front
+  // end's blend graph is forgotten too, so that nothing later takes it up again.
+  if (texture == nullptr && (blend == nullptr || blend->image == nullptr || blend->image->format.on_device == 0) &&
+      GetDrawSettings().pattern_graph > 0)
+    SetPatternGraphStored(-1, -1, -1);
   const int none[2] = {0, 0};
   if (values == nullptr || texture == nullptr) values = none;
   const int v0 = kind != 2 ? values[0] : 0, v1 = kind == 1 ? values[1] : 0;
