@@ -14,6 +14,7 @@
 
 #include "engine/data/basic_data.h"
 #include "engine/data/data_location.h"
+#include "engine/data/text_helpers.h"
 #include "engine/events/event_interpreter.h"
 #include "engine/events/variable_store.h"
 #include "engine/messages/message_catalog.h"
@@ -611,6 +612,39 @@ TEST_F(SystemValueTest, StringsTable) {
   engine::GetSystemValueSources().last_message = "hello";
   SetText(25, "changed");
   EXPECT_EQ(GetText(25), "hello");
+  engine::Services().variable_world = saved_world;
+}
+
+// A character image name stored through system string 10 has each escaped backslash made "/"
+// and each run of "/" made one, however long the name or the run: a game may store a text of
+// megabytes there, and cleaning it must not stall the frame (the old one-slash-at-a-time cleaning
+// outlasts the test program's time limit on the longest name).
+TEST_F(SystemValueTest, PlayerImageNameKeepsOneSlashOfEveryRunOfAnyLength) {
+  events_test_support::FakeCharacter player;
+  PartyWorld world;
+  world.player = &player;
+  engine::VariableWorld* saved_world = engine::Services().variable_world;
+  engine::Services().variable_world = &world;
+  const std::string escaped("\x01\x02\x01", 3);
+  const struct {
+    std::string stored, cleaned;
+  } cases[] = {
+      {"a//b", "a/b"},
+      {"a///b", "a/b"},
+      {"//", "/"},
+      {"a/b/", "a/b/"},
+      {escaped + escaped + "x", "/x"},
+      {"a/" + escaped + "/b", "a/b"},
+      {std::string("\x01\x02", 2) + "c", std::string("\x01\x02", 2) + "c"},  // no whole escape
+      // As long as a text variable holds: cleaning it slash by slash would take most of an hour.
+      {"Chara/" + std::string(engine::kTextVariableLimit - 15, '/') + "hero.png", "Chara/hero.png"},
+      {std::string(999999, '/'), "/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored.substr(0, 16));
+    SetText(10, c.stored);
+    EXPECT_EQ(player.graphic, c.cleaned);
+  }
   engine::Services().variable_world = saved_world;
 }
 
