@@ -415,10 +415,84 @@ TEST_F(SystemValueTest, ScrollReadsWrapAndStoresAreLimitedToTheMap) {
   // A position beyond (width - 10) tiles reads reduced by the map width.
   scrolling.scroll.x = (35 * 32) * 4;
   EXPECT_EQ(Get(104), 35 * 32 - 40 * 32);
+  // Vertically: a looping map takes -(7.5 x 32) - 1 at least, and a position beyond (height - 7.5)
+  // tiles, 720 pixels on a map 30 tiles high, reads reduced by the map height.
+  scrolling.scroll.loop_y = true;
+  Set(105, -100000);
+  EXPECT_EQ(scrolling.scroll.y, -241 * 4);
+  scrolling.scroll.y = 720 * 4;
+  EXPECT_EQ(Get(105), 720);
+  scrolling.scroll.y = 721 * 4;
+  EXPECT_EQ(Get(105), 721 - 30 * 32);
   // A map 0 tiles wide never divides.
   scrolling.scroll = engine::MapScroll{};
   scrolling.scroll.x = 44;
   EXPECT_EQ(Get(104), 11);
+}
+
+// The font weight is limited to 1..10; the font cache is cleared whenever the value given differs
+// from the weight held before, so that texts are drawn again with the new weight.
+TEST_F(SystemValueTest, FontWeightStoresClearTheFontCacheWhenTheGivenValueDiffers) {
+  const struct {
+    int32_t before, stored, read;
+    int clears;
+  } cases[] = {
+      {5, 5, 5, 0}, {5, 7, 7, 1}, {10, 99, 10, 1}, {1, 0, 1, 1}, {3, -3, 1, 1}, {9, 9, 9, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.before << " <- " << c.stored);
+    engine::GetSystemState().text_value_c = c.before;
+    text.font_cache_clears = 0;
+    Set(125, c.stored);
+    EXPECT_EQ(Get(125), c.read);
+    EXPECT_EQ(text.font_cache_clears, c.clears);
+  }
+}
+
+// The screen values read the screen size of "Game.dat" (the screen kept multiplied by the
+// resolution factor), and -1 stored into the choice window's row places it at 170 divided by the
+// factor.
+TEST_F(SystemValueTest, ScreenValuesFollowTheGamesScreenAndItsResolutionFactor) {
+  engine::BasicData& data = engine::GetBasicData();
+  const int32_t width_before = data.numbers[16], height_before = data.numbers[17];
+  const int32_t scale_before = engine::GetShellGlobals().window_scale;
+  const struct {
+    int32_t width, height, factor;
+    int32_t size_kind, choice_row;
+  } cases[] = {
+      {320, 240, 2, 0, 85}, {320, 240, 1, 0, 170}, {640, 480, 1, 1, 170},
+      {800, 600, 1, 2, 170}, {1024, 768, 1, -1, 170}, {321, 241, 3, -1, 56},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " x" << c.factor);
+    data.numbers[16] = c.width;
+    data.numbers[17] = c.height;
+    engine::GetShellGlobals().window_scale = c.factor;
+    EXPECT_EQ(Get(84), c.size_kind);
+    EXPECT_EQ(Get(116), c.width);
+    EXPECT_EQ(Get(117), c.height);
+    EXPECT_EQ(Get(119), c.factor);
+    Set(4, -1);
+    EXPECT_EQ(Get(4), c.choice_row);
+  }
+  data.numbers[16] = width_before;
+  data.numbers[17] = height_before;
+  engine::GetShellGlobals().window_scale = scale_before;
+}
+
+// A tempo stored into a save state's own record leaves the playing music and background sound
+// alone; stored into the live record it reaches them.
+TEST_F(SystemValueTest, TempoStoresIntoASavedStateLeaveThePlayingSoundAlone) {
+  engine::SystemState saved_state;
+  sound.tempo[0] = sound.tempo[1] = 100;
+  engine::SetSystemValue(96, 150, saved_state);
+  engine::SetSystemValue(98, 70, saved_state);
+  EXPECT_EQ(sound.tempo[0], 100);
+  EXPECT_EQ(sound.tempo[1], 100);
+  Set(96, 150);
+  Set(98, 70);
+  EXPECT_EQ(sound.tempo[0], 150);
+  EXPECT_EQ(sound.tempo[1], 70);
 }
 
 TEST_F(SystemValueTest, ClockReadsTheInjectedTimeWithOffsetAndZone) {
