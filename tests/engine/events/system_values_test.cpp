@@ -480,6 +480,23 @@ TEST_F(SystemValueTest, ScreenValuesFollowTheGamesScreenAndItsResolutionFactor) 
   engine::GetShellGlobals().window_scale = scale_before;
 }
 
+// System value 13 reads 1 exactly while the main interpreter runs a list.
+TEST_F(SystemValueTest, EventRunningReadsWhetherTheMainInterpreterRunsAList) {
+  engine::SystemState& live = engine::GetSystemState();
+  const engine::InterpreterHandle saved_main = live.main_interpreter;
+  engine::InterpreterHandle main = engine::EventInterpreter::Make(false);
+  live.main_interpreter = main;
+  EXPECT_EQ(Get(13), 0);
+  main->StartOwnCopy({engine::EventCommand{}}, -1, -1);
+  ASSERT_TRUE(main->Running());
+  EXPECT_EQ(Get(13), 1);
+  Set(13, 0);  // read-only
+  EXPECT_EQ(Get(13), 1);
+  live.main_interpreter = nullptr;
+  EXPECT_EQ(Get(13), 0);
+  live.main_interpreter = saved_main;
+}
+
 // A tempo stored into a save state's own record leaves the playing music and background sound
 // alone; stored into the live record it reaches them.
 TEST_F(SystemValueTest, TempoStoresIntoASavedStateLeaveThePlayingSoundAlone) {
