@@ -664,6 +664,15 @@ TEST_F(SystemValueTest, WindowModeStoresTakeTheirStepsInOrder) {
     EXPECT_EQ(window.style_kind, c.style);
     EXPECT_EQ(Get(138), c.value);
   }
+  // Back to a window, the scale held before stays, unless the game came from a virtual full
+  // screen (or full screen), which returns to the scale of 1.
+  ZiDiv::SetWindowScaleRate(1.5, 1.5);
+  Set(138, 0);
+  EXPECT_EQ(Get(137), 150);
+  Set(138, 1);
+  ZiDiv::SetWindowScaleRate(1.5, 1.5);
+  Set(138, 0);
+  EXPECT_EQ(Get(137), 100);
   platform::TerminateWindowSystem();
 }
 
