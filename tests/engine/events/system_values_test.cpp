@@ -680,7 +680,9 @@ TEST_F(SystemValueTest, WindowModeStoresTakeTheirStepsInOrder) {
 struct PartyWorld : engine::VariableWorld {
   int32_t CurrentMapId() override { return 1; }
   engine::VariableCharacter* MapEvent(int32_t) override { return nullptr; }
-  engine::VariableCharacter* PartyMember(int32_t k) override { return k == 0 ? player : nullptr; }
+  engine::VariableCharacter* PartyMember(int32_t k) override {
+    return k == 0 ? player : k == 3 ? follower3 : nullptr;
+  }
   int32_t FollowerCount() override { return 0; }
   void StoreShadowNumber(int32_t, int32_t) override {}
   void ReloadAllSprites() override {}
@@ -689,6 +691,7 @@ struct PartyWorld : engine::VariableWorld {
   std::string GetSystemString(int32_t n) override { return engine::GetSystemString(n); }
   void SetSystemString(int32_t n, std::string_view t) override { engine::SetSystemString(n, t); }
   engine::VariableCharacter* player = nullptr;
+  engine::VariableCharacter* follower3 = nullptr;
 };
 
 TEST_F(SystemValueTest, StringsTable) {
@@ -761,8 +764,11 @@ struct NamedSystemString {
 TEST_F(SystemValueTest, EveryStringByItsEditorName) {
   events_test_support::FakeCharacter player;
   player.graphic = "Chara/hero.png";
+  events_test_support::FakeCharacter follower3;
+  follower3.graphic = "Chara/third.png";
   PartyWorld world;
   world.player = &player;
+  world.follower3 = &follower3;
   engine::VariableWorld* saved_world = engine::Services().variable_world;
   engine::Services().variable_world = &world;
   engine::GetSystemState().keys = engine::KeyAssignments();  // Z, X and C; pad buttons 1, 2, 3
@@ -795,6 +801,9 @@ TEST_F(SystemValueTest, EveryStringByItsEditorName) {
       {7, "(names nothing)", x, ""},
       {10, "主人公 キャラ画像名", std::string("Chara//a\x01\x02\x01" "b.png"), "Chara/a/b.png"},
       {11, "仲間1 キャラ画像名", x, ""},  // no follower
+      {12, "仲間2 キャラ画像名", x, ""},
+      {13, "仲間3 キャラ画像名", std::string("Chara/\x01\x02\x01/c.png"), "Chara/c.png"},
+      {14, "仲間4 キャラ画像名", x, ""},
       {15, "仲間5 キャラ画像名", x, ""},
       {20, "(the downloader's proxy address)", "proxy.example", "proxy.example"},
       {21, "(the downloader's proxy port)", "8080", "8080"},
@@ -828,6 +837,7 @@ TEST_F(SystemValueTest, EveryStringByItsEditorName) {
     EXPECT_EQ(engine::GetVariableStore().GetNumber(9900000 + row.n), 0);
   }
   EXPECT_EQ(player.graphic, "Chara/a/b.png");
+  EXPECT_EQ(follower3.graphic, "Chara/c.png");
   // The panorama and fog layers read their files again at their next draw.
   EXPECT_EQ(engine::GetSceneState().map_image_flags, (std::array<uint8_t, 2>{1, 1}));
   engine::GetSceneState().running_interpreter.Clear();
