@@ -372,6 +372,8 @@ TEST_F(SystemValueTest, KeyAssignmentsSwapAndRefuseOutOfRangeCodes) {
   Set(53, 400);
   engine::GetShellGlobals().test_play = 0;
   ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0], MessageCatalog::TextUtf8("ERROR:キー設定(キーボード)で範囲外(100～355外)の値を与えました"));
+  EXPECT_STRNE(reports[0].c_str(), MessageCatalog::kMissUtf8);
   EXPECT_EQ(Get(53), 144);
   keys.sub_pad = 64;
   EXPECT_EQ(Get(57), 303);
