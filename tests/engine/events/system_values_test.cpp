@@ -536,6 +536,23 @@ TEST_F(SystemValueTest, ClockReadsTheInjectedTimeWithOffsetAndZone) {
   EXPECT_EQ(Get(80), 23);
   Set(77, 1999);  // read-only
   EXPECT_EQ(Get(77), 2023);
+  // In a zone with summer time, 76 reads 1 while it holds, whatever the switch and the offset
+  // say, and the local hour shows it: 2023-07-22 04:26:40 UTC is 06:26:40 summer time.
+  setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+  tzset();
+  clock.wall_time = 1690000000;
+  Set(75, 0);
+  Set(83, 0);
+  EXPECT_EQ(Get(76), 1);
+  EXPECT_EQ(Get(80), 6);
+  EXPECT_EQ(Get(81), 26);
+  Set(75, 1);
+  EXPECT_EQ(Get(76), 1);
+  EXPECT_EQ(Get(80), 4);
+  Set(76, 0);  // read-only
+  EXPECT_EQ(Get(76), 1);
+  clock.wall_time = 1700000000;  // November: no summer time
+  EXPECT_EQ(Get(76), 0);
   if (old_tz != nullptr) {
     setenv("TZ", saved.c_str(), 1);
   } else {
