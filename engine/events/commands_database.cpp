@@ -375,8 +375,10 @@ void EventInterpreter::CmdCsv() {
     });
   } else if (direction == 1) {
     const int64_t existing = int64_t{database->DataCount(t)} - d;
-    const int32_t count = n >= existing ? static_cast<int32_t>(std::clamp<int64_t>(existing, INT32_MIN, INT32_MAX)) : n;
-    database->ExportCsv(file, t, d, count);
+    const int64_t rows = n >= existing ? existing : n;
+    // No type holds more entries than this; a first data number far below 0 would otherwise
+    // write rows without end.
+    database->ExportCsv(file, t, d, static_cast<int32_t>(std::min(rows, kMaxDataEntries)));
   }
 }
 

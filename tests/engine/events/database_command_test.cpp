@@ -510,3 +510,32 @@ TEST_F(DatabaseCommandTest, AWriteToAMissingRowIsReportedAndStillStored) {
 }
 
 }  // namespace database_command_test
+
+namespace database_command_test {
+
+// A write from a first data number far below 0 with a huge count writes no more rows than a type
+// can hold (10,000 after the header), so a negative number in a variable cannot fill the memory
+// or the disk; a write from entry 0 of a type of 3 still writes its 3 rows.
+TEST_F(DatabaseCommandTest, ACsvWriteFromANegativeDataNumberWritesAtMostTheMostEntriesATypeHolds) {
+  const testsupport::TempFolder& game = GameFolder();
+  const struct {
+    const char* name;
+    int32_t type, first, count;
+    long rows;  // line feeds in the file: the header and one a row
+  } cases[] = {
+      {"far below 0, a type that exists", 0, -20000, INT32_MAX, 10001},
+      {"far below 0, a type that does not exist", 7, -2000000000, INT32_MAX, 10001},
+      {"just below 0: the rows before the type", 0, -5, 100, 9},
+      {"from 0", 0, 0, 100, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine::GetVariableStore().SetNumber(V0 + 1, c.first);
+    engine::GetVariableStore().SetNumber(V0 + 2, c.count);
+    Do(251, {c.type, V0 + 1, 0, kVariable | kRead, V0 + 2}, {"out.csv"});
+    const std::string written = game.Read("out.csv");
+    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), c.rows);
+  }
+}
+
+}  // namespace database_command_test
