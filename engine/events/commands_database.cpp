@@ -402,10 +402,11 @@ void EventInterpreter::CmdDatabaseInsert() {
   const int32_t count = database.DataCount(t);
   switch ((word >> 12) & 15) {
     case 0: {
-      // A missing type is refused, and so is a position past the most entries a type holds.
-      if (n < 1 || !database.HasType(t) || d < 0) return;
-      n = static_cast<int32_t>(std::min<int64_t>(n, kMaxDataEntries - std::max(count, 0)));
-      if (n < 1 || int64_t{d} + n > kMaxDataEntries) return;
+      if (n < 1) return;
+      n = static_cast<int32_t>(std::min<int64_t>(n, kMaxDataEntries - count));
+      // A position past the most entries a type holds is refused; a missing type is refused
+      // (and reported) by the insertion itself.
+      if (database.HasType(t) && (n < 1 || d < 0 || int64_t{d} + n > kMaxDataEntries)) return;
       if (InsertVariableDbData(t, d, n)) ShiftDataNameIndex(0, t, d, n);
       return;
     }

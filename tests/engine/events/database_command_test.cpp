@@ -335,8 +335,13 @@ TEST_F(DatabaseCommandTest, InsertRemoveAndCopy) {
   const std::string refused = MessageCatalog::TextUtf8("DB操作：データの挿入/抜き取り　CDB以外のデータベース操作はできません");
   EXPECT_EQ(reports, (std::vector<std::string>{refused, refused}));
   variable.SetDataCount(0, 10);
+  reports.clear();
   Do(252, {9, 0, 0, kVariable, 1});
   EXPECT_EQ(variable.TypeCount(), 1);
+  // The insertion into a type that does not exist says so.
+  EXPECT_EQ(reports, (std::vector<std::string>{engine::FillMessage(
+                         MessageCatalog::TextUtf8("このDBにタイプ%dは存在しません、対象DBを間違えていないかご確認下さい"), {"9"})}));
+  reports.clear();
   engine::GetVariableStore().SetNumber(V0 + 1, 2000000000);
   Do(252, {0, V0 + 1, 0, kVariable, 1});
   EXPECT_EQ(variable.DataCount(0), 10);
