@@ -190,6 +190,8 @@ TEST_F(DatabaseCommandTest, EveryReportOfTheOperationWithItsDetail) {
       {"the count of a missing variable type", {9, 0, -1, kVariable | kRead, V0 + 1}, {},
        TextUtf8("DB読込 ERROR：読み込もうとしたタイプ番号が存在しません ") + "|" + fill("可変DB タイプ%d", "9")},
       {"negative type read", {-1, 0, 0, kUser | kRead, V0 + 1}, {}, TextUtf8("DB操作：タイプ番号がマイナスです！") + "|"},
+      {"negative data read", {0, -5, 0, kUser | kRead, V0 + 1}, {},
+       fill("DB操作：データ番号がマイナスです！ => データ %d", "-5") + "|"},
       {"negative item read", {0, 0, -5, kUser | kRead, V0 + 1}, {}, TextUtf8("DB操作：内容番号がマイナスです！") + "|"},
       {"a number cell into a text", {0, 0, 0, kUser | kRead, S0}, {},
        TextUtf8("DB読込 ERROR6：文字列を格納すべき場所に変数を代入しようとしました") + "|" +
