@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -543,6 +544,44 @@ TEST_F(DatabaseCommandTest, ACsvWriteFromANegativeDataNumberWritesAtMostTheMostE
     const std::string written = game.Read("out.csv");
     EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), c.rows);
   }
+}
+
+}  // namespace database_command_test
+
+namespace database_command_test {
+
+// The CSV command and the insertion take their type and first data entry by name: the user
+// type "Second" from its entry "two" writes its last two entries; a variable type found by name
+// takes its inserted entries before the entry of that name. A data name the type lacks is
+// reported with the type's number and ends the command before any file or entry is touched.
+TEST_F(DatabaseCommandTest, CsvAndInsertionTakeTypeAndDataByName) {
+  const testsupport::TempFolder& game = GameFolder();
+  engine::Database& user = engine::UserDatabase();
+  engine::Database& variable = engine::VariableDatabase();
+  user.types[1].data_names = {"zero", "one", "two", "three"};
+  variable.types[0].name = "Stock";
+  variable.types[0].data_names = {"first", "second", "third"};
+  engine::BuildDatabaseNameIndex();
+  constexpr int32_t kByName = (1 << 16) | (1 << 17);
+  Do(251, {0, 0, 0, kUser | kRead | kByName, 100}, {"named.csv", "Second", "two", ""});
+  const std::string written = game.Read("named.csv");
+  EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 3);  // the header and entries 2 and 3
+  EXPECT_EQ(written.substr(0, 3), "\xEF\xBB\xBF");
+  EXPECT_NE(written.find("\"a\",\"b\",\"c\","), std::string::npos) << written;  // the items of "Second"
+  Do(252, {9, 9, 0, kVariable | kByName, 2}, {"", "Stock", "second", ""});
+  EXPECT_EQ(variable.DataCount(0), 5);
+  EXPECT_EQ(variable.data_index[0].at("second"), 3);
+  EXPECT_TRUE(reports.empty()) << ::testing::PrintToString(reports);
+  const std::string missing =
+      engine::FillMessage(MessageCatalog::TextUtf8("【DB操作】 タイプ%d  には以下のデータ名は存在しません"), {"1"});
+  Do(251, {0, 0, 0, kUser | kRead | kByName, 100}, {"none.csv", "Second", "nine", ""});
+  Do(252, {0, 0, 0, kVariable | (1 << 17), 2}, {"", "", "nine", ""});
+  EXPECT_EQ(reports, (std::vector<std::string>{
+                         missing, engine::FillMessage(MessageCatalog::TextUtf8(
+                                                          "【DB操作】 タイプ%d  には以下のデータ名は存在しません"),
+                                                      {"0"})}));
+  EXPECT_FALSE(std::filesystem::exists(game.path() / "none.csv"));
+  EXPECT_EQ(variable.DataCount(0), 5);
 }
 
 }  // namespace database_command_test
