@@ -103,6 +103,32 @@ TEST_F(EventCommandsRun, NegativeDatabaseNumbersAndARefusedDownloadAreReportedWi
   EXPECT_FALSE(fs::exists(folder.path().parent_path() / "outside.txt"));
 }
 
+// The database operation (250) in play: a number written into the variable database's cell
+// (type 0, data 0, item 0), added to and divided by 0, is read back into number variables, with
+// the type's data count; an item reset gives the cell its default again. A negative type read
+// is reported with the place of its command and stores nothing.
+TEST_F(EventCommandsRun, TheDatabaseOperationWritesReadsCountsAndResetsACellOfTheVariableDatabase) {
+  CommandListBuilder b;
+  b.Command(250, {0, 0, 0, 0x0000, 41});           // line 0: cell = 41
+  b.Command(250, {0, 0, 0, 0x0010, 1});            // line 1: cell += 1
+  b.Command(250, {0, 0, 0, 0x0040, 0});            // line 2: cell /= 0 leaves it
+  b.Command(250, {0, 0, 0, 0x1000, V0 + 1});       // line 3: V1 = cell
+  b.Command(250, {0, -1, 0, 0x1000, V0 + 2});      // line 4: V2 = data count
+  b.Command(250, {0, 0, -2, 0x0000, 0});           // line 5: entry 0 back to its defaults
+  b.Command(250, {0, 0, 0, 0x1000, V0 + 3});       // line 6: V3 = cell
+  b.Command(250, {-1, 0, 0, 0x1000, V0 + 4});      // line 7: reported, V4 stays
+  WriteNumbers(b, {1, 2, 3, 4}, "db.txt");
+  b.Command(175);
+  const testsupport::TempFolder folder;
+  testsupport::GameFolderContent content = OneEventGame(b);
+  content.variable_database_types = 1;
+  testsupport::WriteGameFolder(folder.path(), content);
+  const ostel_program::ProgramRun run = ostel_program::RunProgram(folder, "OSTEL_CLOSE_AFTER_FRAMES=60");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  EXPECT_EQ(ReadNumbers(folder, "db.txt"), (std::vector<long long>{42, 1, 0, 0})) << folder.Read("db.txt");
+  EXPECT_EQ(LogLines(folder), Entry("DB操作：タイプ番号がマイナスです！", "", AtLine(7)));
+}
+
 // The player keeps through a transfer the facing it had when the transfer was asked for: the
 // map event turns the player left and moves it to map 1; in the same frame, after it, a parallel
 // common event turns the player up. The map change of the next frame gives the player its
