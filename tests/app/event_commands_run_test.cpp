@@ -2,11 +2,16 @@
 // events run the commands, note what they saw in number variables and write them to a file of
 // the game folder, or leave their reports in "Game_ErrorLog.txt"; the test reads both back.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/app/captured_frames.h"
@@ -101,6 +106,85 @@ TEST_F(EventCommandsRun, NegativeDatabaseNumbersAndARefusedDownloadAreReportedWi
   EXPECT_EQ(LogLines(folder), expected);
   EXPECT_FALSE(fs::exists(folder.path() / "csv"));
   EXPECT_FALSE(fs::exists(folder.path().parent_path() / "outside.txt"));
+}
+
+// The database operation (250) in play: a number written into the variable database's cell
+// (type 0, data 0, item 0), added to and divided by 0, is read back into number variables, with
+// the type's data count; an item reset gives the cell its default again. A negative type read
+// is reported with the place of its command and stores nothing.
+TEST_F(EventCommandsRun, TheDatabaseOperationWritesReadsCountsAndResetsACellOfTheVariableDatabase) {
+  CommandListBuilder b;
+  b.Command(250, {0, 0, 0, 0x0000, 41});           // line 0: cell = 41
+  b.Command(250, {0, 0, 0, 0x0010, 1});            // line 1: cell += 1
+  b.Command(250, {0, 0, 0, 0x0040, 0});            // line 2: cell /= 0 leaves it
+  b.Command(250, {0, 0, 0, 0x1000, V0 + 1});       // line 3: V1 = cell
+  b.Command(250, {0, -1, 0, 0x1000, V0 + 2});      // line 4: V2 = data count
+  b.Command(250, {0, 0, -2, 0x0000, 0});           // line 5: entry 0 back to its defaults
+  b.Command(250, {0, 0, 0, 0x1000, V0 + 3});       // line 6: V3 = cell
+  b.Command(250, {-1, 0, 0, 0x1000, V0 + 4});      // line 7: reported, V4 stays
+  WriteNumbers(b, {1, 2, 3, 4}, "db.txt");
+  b.Command(175);
+  const testsupport::TempFolder folder;
+  testsupport::GameFolderContent content = OneEventGame(b);
+  content.variable_database_types = 1;
+  testsupport::WriteGameFolder(folder.path(), content);
+  const ostel_program::ProgramRun run = ostel_program::RunProgram(folder, "OSTEL_CLOSE_AFTER_FRAMES=60");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  EXPECT_EQ(ReadNumbers(folder, "db.txt"), (std::vector<long long>{42, 1, 0, 0})) << folder.Read("db.txt");
+  EXPECT_EQ(LogLines(folder), Entry("DB操作：タイプ番号がマイナスです！", "", AtLine(7)));
+}
+
+// True once no running program holds a window lock file of the folder: the lock of a program's
+// window is held until it ends (at most `tries` looks, 20 ms apart).
+bool WindowLocksFreed(const fs::path& folder, int tries) {
+  for (int i = 0; i < tries; ++i) {
+    bool held = false;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("ostel-window-", 0) != 0) continue;
+      const int fd = open(entry.path().c_str(), O_RDWR | O_CLOEXEC);
+      if (fd < 0) continue;
+      if (flock(fd, LOCK_EX | LOCK_NB) != 0) held = true;
+      close(fd);
+    }
+    if (!held) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// The restart (extended system command 14) in play: the program ends with 0 and a new one
+// starts in the game folder with the same command line, reads the state the first left in a CSV
+// file and goes the other way: it writes what it read and ends, reporting nothing.
+TEST_F(EventCommandsRun, TheRestartStartsTheProgramAgainWhichGoesOnFromTheStateTheFirstLeft) {
+  constexpr int kEqual = 2;
+  CommandListBuilder b;
+  b.Command(251, {0, 0, 0, 0x0000, 1}, {"state.csv"});  // line 0: read the state, if any
+  b.Command(250, {0, 0, 0, 0x1000, V0 + 1});             // line 1: V1 = the state
+  b.If(V0 + 1, kEqual, 0);
+  b.Command(250, {0, 0, 0, 0x0000, 7});                  // the state 7
+  b.Command(251, {0, 0, 0, 0x1000, 1}, {"state.csv"});   // kept for the next program
+  b.Command(10001, {14});
+  b.Else();
+  WriteNumbers(b, {1}, "second.txt");
+  b.Command(175);
+  b.EndIf();
+  const testsupport::TempFolder folder;
+  testsupport::GameFolderContent content = OneEventGame(b);
+  content.variable_database_types = 1;
+  testsupport::WriteGameFolder(folder.path(), content);
+  const ostel_program::ProgramRun run = ostel_program::RunProgram(folder, "OSTEL_CLOSE_AFTER_FRAMES=120");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  // The new program is no child of the test: its file and then the end of its window are
+  // waited for.
+  for (int i = 0; i < 3000 && !fs::exists(folder.path() / "second.txt"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(WindowLocksFreed(folder.path(), 3000)) << "the restarted program did not end";
+  EXPECT_EQ(ReadNumbers(folder, "second.txt"), (std::vector<long long>{7})) << folder.Read("stderr.txt");
+  // The new program found the file: its error log, begun afresh, holds nothing.
+  const bool logged = fs::exists(folder.path() / "Game_ErrorLog.txt");
+  EXPECT_EQ(logged ? LogLines(folder) : std::string(), "");
 }
 
 // The player keeps through a transfer the facing it had when the transfer was asked for: the

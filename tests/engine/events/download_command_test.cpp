@@ -207,6 +207,20 @@ TEST_F(DownloadCommandTest, RefusedTargetsAndTheNoDownloadIdStartNothing) {
   EXPECT_TRUE(server.Requests().empty());
 }
 
+// A result id among this common event's own self variables (1,600,000 + slot) names the running
+// common event's cell: the text arrives in common event 2's slot 5, not in another's.
+TEST_F(DownloadCommandTest, AResultInTheRunningCommonEventsOwnSlotReachesThatCommonEvent) {
+  auto common = engine::EventInterpreter::Make(false);
+  CommandListBuilder list;
+  list.Command(260, {0, 1600005, 0}, {server.Url("/get.txt"), ""});
+  common->StartOwnCopy(Read(list.Build()), -1, 2);
+  Frames(*common, 1);
+  PollToEnd();
+  EXPECT_EQ(S(15000205), "payload");
+  EXPECT_EQ(S(15000005), "");
+  EXPECT_TRUE(reports.empty()) << ::testing::PrintToString(reports);
+}
+
 TEST_F(DownloadCommandTest, ADownloadOutlivingItsInterpreterWritesNothingFreed) {
   ScriptedResponse slow = ScriptedResponse::Trickle("late", 1, 20);
   server.Script("/late.txt", slow);

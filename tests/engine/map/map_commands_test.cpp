@@ -528,10 +528,15 @@ TEST_F(PartyCommandTest, SaveRestoreLockstepShowHideAndFollow) {
   Party(0x34, 0);
   EXPECT_EQ(hero->lockstep, 1);
   EXPECT_EQ(hero->lockstepDirection, 0);
+  hero->lockstepDirection = 6;
+  Party(0x44, 0);  // lockstep off
+  EXPECT_EQ(hero->lockstep, 0);
+  EXPECT_EQ(hero->lockstepDirection, 0);
   Party(0x54, 0);
   EXPECT_EQ(hero->opacity, 0);
   EXPECT_EQ(hero->follower(4).opacity, 0);
   Party(0x64, 0);
+  EXPECT_EQ(hero->opacity, 255);
   EXPECT_EQ(hero->follower(4).opacity, 255);
   Party(0xA4, 0);
   EXPECT_EQ(engine::GetSystemState().party_byte, 0);
