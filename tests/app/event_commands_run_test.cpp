@@ -232,4 +232,52 @@ TEST_F(EventCommandsRun, ATintOfNegativeLengthLeavesTheScreenAsItIs) {
   EXPECT_EQ(CountColour(ostel_program::ReadCapturedFrame(folder.path() / "frames", kAfterZero), 0, 0, 0), 640 * 480);
 }
 
+// Loops and jumps in play, and a virtual input reaching the game: an endless loop counts V1 up
+// until a break leaves it at 3; a jump forward skips the command that would set V2; a jump back
+// to a label runs V3's step twice; a jump out of an endless loop leaves it after one pass (V7);
+// a virtual mouse move and wheel turn are what the next poll reads, which a parallel common event
+// keeps as the largest wheel and cursor values it saw (V4, V5, V6).
+TEST_F(EventCommandsRun, LoopBreakJumpsAndAVirtualMouseInPlay) {
+  constexpr int32_t kSystem = 3 << 12, kLarger = 6 << 8;
+  CommandListBuilder b;
+  b.EndlessLoop();
+  b.Variable(V0 + 1, 1, 0, 0x10C);  // V1 += 1
+  b.If(V0 + 1, 2, 3);               // V1 = 3
+  b.Break();
+  b.EndIf();
+  b.EndLoop();
+  b.Jump("over");
+  b.Set(V0 + 2, 99);
+  b.Label("over");
+  b.Label("back");
+  b.Variable(V0 + 3, 1, 0, 0x10C);  // V3 += 1
+  b.If(V0 + 3, 2, 1);               // V3 = 1
+  b.Jump("back");
+  b.EndIf();
+  b.EndlessLoop();
+  b.Variable(V0 + 7, 1, 0, 0x10C);  // V7 += 1
+  b.Jump("out");
+  b.EndLoop();
+  b.Label("out");
+  b.Command(125, {0x20000018, 37, 21});  // the cursor to (37, 21), the wheel turned by 37
+  b.Wait(5);
+  WriteNumbers(b, {1, 2, 3, 7, 4, 5, 6}, "flow.txt");
+  b.Command(175);
+  testsupport::GameFolderContent content = OneEventGame(b);
+  CommandListBuilder watcher;
+  watcher.Command(124, {V0 + 4, kSystem | kLarger, 10});
+  watcher.Command(124, {V0 + 5, kSystem | kLarger, 20});
+  watcher.Command(124, {V0 + 6, kSystem | kLarger, 21});
+  content.common_events = 1;
+  content.common_event_triggers = {0x23};  // parallel, always
+  content.common_event_conditions = {{V0 + 9, 0}};
+  content.common_event_commands = {watcher.Build()};
+  const testsupport::TempFolder folder;
+  testsupport::WriteGameFolder(folder.path(), content);
+  const ostel_program::ProgramRun run = ostel_program::RunProgram(folder, "OSTEL_CLOSE_AFTER_FRAMES=60");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  EXPECT_FALSE(fs::exists(folder.path() / "Game_ErrorLog.txt")) << folder.Read("Game_ErrorLog.txt");
+  EXPECT_EQ(ReadNumbers(folder, "flow.txt"), (std::vector<long long>{3, 0, 2, 1, 37, 37, 21})) << folder.Read("flow.txt");
+}
+
 }  // namespace event_commands_run_test
