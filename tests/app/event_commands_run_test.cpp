@@ -280,4 +280,34 @@ TEST_F(EventCommandsRun, LoopBreakJumpsAndAVirtualMouseInPlay) {
   EXPECT_EQ(ReadNumbers(folder, "flow.txt"), (std::vector<long long>{3, 0, 2, 1, 37, 37, 21})) << folder.Read("flow.txt");
 }
 
+// Calls pass numbers into a common event and take its returned value, by number and by name:
+// common event 1, "Sum", adds its self variables 0 and 1 into slot 2, its return slot. The map
+// event calls it by number with 7 and V1 (9) into V2, by name with 20 and 22 into V3, and by
+// number into its own self variable 3 (1,100,003, which is 1,000,003 of map event 0), copied to V4.
+TEST_F(EventCommandsRun, CommonEventCallsPassNumbersAndReturnAValueByNumberAndByName) {
+  constexpr int32_t kReturn = 1 << 24, kTwoNumbers = 2, kSelf = 1600000, kMapSelf = 1100000;
+  CommandListBuilder b;
+  b.Set(V0 + 1, 9);
+  b.Command(210, {500001, kReturn | kTwoNumbers, 7, V0 + 1, V0 + 2});
+  b.Command(300, {0, kReturn | kTwoNumbers, 20, 22, V0 + 3}, {"Sum"});
+  b.Command(210, {500001, kReturn | kTwoNumbers, 1, 2, kMapSelf + 3});
+  b.Variable(V0 + 4, 1000003, 0, 0x8);
+  WriteNumbers(b, {2, 3, 4}, "calls.txt");
+  b.Command(175);
+  testsupport::GameFolderContent content = OneEventGame(b);
+  CommandListBuilder sum;
+  sum.Variable(kSelf + 2, kSelf + 0, 0, 0x8);    // slot 2 = slot 0
+  sum.Variable(kSelf + 2, kSelf + 1, 0, 0x108);  // slot 2 += slot 1
+  content.common_events = 2;
+  content.common_event_commands = {CommandListBuilder().Build(), sum.Build()};
+  content.common_event_names = {"", "Sum"};
+  content.common_event_return_slots = {-1, 2};
+  const testsupport::TempFolder folder;
+  testsupport::WriteGameFolder(folder.path(), content);
+  const ostel_program::ProgramRun run = ostel_program::RunProgram(folder, "OSTEL_CLOSE_AFTER_FRAMES=30");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  EXPECT_FALSE(fs::exists(folder.path() / "Game_ErrorLog.txt")) << folder.Read("Game_ErrorLog.txt");
+  EXPECT_EQ(ReadNumbers(folder, "calls.txt"), (std::vector<long long>{16, 42, 3})) << folder.Read("calls.txt");
+}
+
 }  // namespace event_commands_run_test
