@@ -316,4 +316,82 @@ TEST_F(EventCommandsRun, ATintOfNegativeLengthLeavesTheScreenAsItIs) {
   EXPECT_EQ(CountColour(ostel_program::ReadCapturedFrame(folder.path() / "frames", kAfterZero), 0, 0, 0), 640 * 480);
 }
 
+// Loops and jumps in play, and a virtual input reaching the game: an endless loop counts V1 up
+// until a break leaves it at 3; a jump forward skips the command that would set V2; a jump back
+// to a label runs V3's step twice; a jump out of an endless loop leaves it after one pass (V7);
+// a virtual mouse move and wheel turn are what the next poll reads, which a parallel common event
+// keeps as the largest wheel and cursor values it saw (V4, V5, V6).
+TEST_F(EventCommandsRun, LoopBreakJumpsAndAVirtualMouseInPlay) {
+  constexpr int32_t kSystem = 3 << 12, kLarger = 6 << 8;
+  CommandListBuilder b;
+  b.EndlessLoop();
+  b.Variable(V0 + 1, 1, 0, 0x10C);  // V1 += 1
+  b.If(V0 + 1, 2, 3);               // V1 = 3
+  b.Break();
+  b.EndIf();
+  b.EndLoop();
+  b.Jump("over");
+  b.Set(V0 + 2, 99);
+  b.Label("over");
+  b.Label("back");
+  b.Variable(V0 + 3, 1, 0, 0x10C);  // V3 += 1
+  b.If(V0 + 3, 2, 1);               // V3 = 1
+  b.Jump("back");
+  b.EndIf();
+  b.EndlessLoop();
+  b.Variable(V0 + 7, 1, 0, 0x10C);  // V7 += 1
+  b.Jump("out");
+  b.EndLoop();
+  b.Label("out");
+  b.Command(125, {0x20000018, 37, 21});  // the cursor to (37, 21), the wheel turned by 37
+  b.Wait(5);
+  WriteNumbers(b, {1, 2, 3, 7, 4, 5, 6}, "flow.txt");
+  b.Command(175);
+  testsupport::GameFolderContent content = OneEventGame(b);
+  CommandListBuilder watcher;
+  watcher.Command(124, {V0 + 4, kSystem | kLarger, 10});
+  watcher.Command(124, {V0 + 5, kSystem | kLarger, 20});
+  watcher.Command(124, {V0 + 6, kSystem | kLarger, 21});
+  content.common_events = 1;
+  content.common_event_triggers = {0x23};  // parallel, always
+  content.common_event_conditions = {{V0 + 9, 0}};
+  content.common_event_commands = {watcher.Build()};
+  const testsupport::TempFolder folder;
+  testsupport::WriteGameFolder(folder.path(), content);
+  const ostel_program::ProgramRun run = ostel_program::RunProgram(folder, "OSTEL_CLOSE_AFTER_FRAMES=60");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  EXPECT_FALSE(fs::exists(folder.path() / "Game_ErrorLog.txt")) << folder.Read("Game_ErrorLog.txt");
+  EXPECT_EQ(ReadNumbers(folder, "flow.txt"), (std::vector<long long>{3, 0, 2, 1, 37, 37, 21})) << folder.Read("flow.txt");
+}
+
+// Calls pass numbers into a common event and take its returned value, by number and by name:
+// common event 1, "Sum", adds its self variables 0 and 1 into slot 2, its return slot. The map
+// event calls it by number with 7 and V1 (9) into V2, by name with 20 and 22 into V3, and by
+// number into its own self variable 3 (1,100,003, which is 1,000,003 of map event 0), copied to V4.
+TEST_F(EventCommandsRun, CommonEventCallsPassNumbersAndReturnAValueByNumberAndByName) {
+  constexpr int32_t kReturn = 1 << 24, kTwoNumbers = 2, kSelf = 1600000, kMapSelf = 1100000;
+  CommandListBuilder b;
+  b.Set(V0 + 1, 9);
+  b.Command(210, {500001, kReturn | kTwoNumbers, 7, V0 + 1, V0 + 2});
+  b.Command(300, {0, kReturn | kTwoNumbers, 20, 22, V0 + 3}, {"Sum"});
+  b.Command(210, {500001, kReturn | kTwoNumbers, 1, 2, kMapSelf + 3});
+  b.Variable(V0 + 4, 1000003, 0, 0x8);
+  WriteNumbers(b, {2, 3, 4}, "calls.txt");
+  b.Command(175);
+  testsupport::GameFolderContent content = OneEventGame(b);
+  CommandListBuilder sum;
+  sum.Variable(kSelf + 2, kSelf + 0, 0, 0x8);    // slot 2 = slot 0
+  sum.Variable(kSelf + 2, kSelf + 1, 0, 0x108);  // slot 2 += slot 1
+  content.common_events = 2;
+  content.common_event_commands = {CommandListBuilder().Build(), sum.Build()};
+  content.common_event_names = {"", "Sum"};
+  content.common_event_return_slots = {-1, 2};
+  const testsupport::TempFolder folder;
+  testsupport::WriteGameFolder(folder.path(), content);
+  const ostel_program::ProgramRun run = ostel_program::RunProgram(folder, "OSTEL_CLOSE_AFTER_FRAMES=30");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  EXPECT_FALSE(fs::exists(folder.path() / "Game_ErrorLog.txt")) << folder.Read("Game_ErrorLog.txt");
+  EXPECT_EQ(ReadNumbers(folder, "calls.txt"), (std::vector<long long>{16, 42, 3})) << folder.Read("calls.txt");
+}
+
 }  // namespace event_commands_run_test

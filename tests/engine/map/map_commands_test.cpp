@@ -166,6 +166,27 @@ TEST_F(MapCommandTest, TransitionModeTwoSetsTheTwoPhaseSwitchAndStartsAtOnce) {
             1);
 }
 
+// While a message window is shown a transfer's transition starts none and does not wait: the
+// transfer is made, nothing is captured, and the two-phase switch of mode 2 is set all the same.
+TEST_F(MapCommandTest, ATransferWhileAMessageIsShownStartsNoTransition) {
+  shell_test_support::RecordingGraphics graphics;
+  engine::SceneState& scene = engine::GetSceneState();
+  scene.pending_message = "shown";
+  for (const int32_t options : {0x10, 0x21}) {
+    scene.transfer_request = {};
+    scene.capture_request = 0;
+    EXPECT_TRUE(Run(engine::CmdTransfer, engine::EventCommand({130, -1, 5, 7, -1, options}))) << options;
+    EXPECT_EQ(scene.transfer_request[0], 1) << options;
+    EXPECT_EQ(scene.transition_running, 0) << options;
+    EXPECT_EQ(scene.capture_request, options == 0x21 ? 1 : 0) << options;
+  }
+  EXPECT_TRUE(graphics.calls.empty());
+  scene.pending_message.clear();
+  scene.transfer_request = {};
+  EXPECT_TRUE(Run(engine::CmdTransfer, engine::EventCommand({130, -1, 5, 7, -1, 0x10})));
+  EXPECT_EQ(scene.transition_running, 1);
+}
+
 TEST_F(MapCommandTest, AStartWaitsWhileATransitionRunsAndStartsOnceItEnded) {
   engine::SceneState& scene = engine::GetSceneState();
   scene.transition_running = 1;
