@@ -1279,4 +1279,24 @@ TEST_F(InterpreterTest, AStoreIntoThisEventsSelfVariableWithoutAMapEventIsReport
   EXPECT_EQ(seen.size(), 1u);
 }
 
+// The wait reads its length a second time after testing its sign, so a length of a random id
+// draws twice: the wait is the second draw, and the generator has moved on by two draws.
+TEST_F(InterpreterTest, AWaitOfRandomLengthDrawsTwiceAndWaitsTheSecondDraw) {
+  // The generator's step, from its definition: state x 16807 mod 2^31 - 1, again while above 2e9.
+  auto next = [](uint64_t state) {
+    do {
+      state = state * 16807 % 2147483647;
+    } while (state > 2000000000);
+    return state;
+  };
+  const uint64_t first = next(12345), second = next(first);
+  ASSERT_NE(first % 1001, second % 1001);
+  engine::GameRandom(engine::kGameRandomSet, 12345);
+  auto interpreter = engine::EventInterpreter::Make(false);
+  interpreter->StartOwnCopy(Read(CommandListBuilder().Command(180, {8000000 + 1000}).Build()), -1, -1);
+  EXPECT_TRUE(interpreter->ExecuteCommands());
+  EXPECT_EQ(interpreter->waitFrames, static_cast<int32_t>(second % 1001));
+  EXPECT_EQ(engine::GameRandom(engine::kGameRandomGet), second);
+}
+
 }  // namespace
