@@ -60,6 +60,14 @@ std::vector<PassCase> Cases() {
                      {{0, 0, 106, {{}}}, {0, 2, 106, {{}}}, {0, 4, 106, {{}}}}});
   }
   {
+    // Debug texts join a run of comments outside test play only.
+    CommandListBuilder list;
+    list.Command(103, {}, {"a"}).Command(106, {}, {"MessageBox:b"}).Command(107).Command(103, {}, {"c"}).Command(1000);
+    cases.push_back({"debug texts in a comment run", Mode::kPlayOnly, {Event(list)}, {{0, 0, 103000, {{3}}}}});
+    cases.push_back({"debug texts break a comment run in test play", Mode::kTestPlayOnly, {Event(list)},
+                     {{0, 0, 103, {{}}}, {0, 3, 103, {{}}}}});
+  }
+  {
     CommandListBuilder other;
     other.Variable(V0 + 1, 1, 0, 0).Command(103).Command(103);
     CommandListBuilder watch;
