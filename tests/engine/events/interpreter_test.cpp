@@ -1299,4 +1299,31 @@ TEST_F(InterpreterTest, AWaitOfRandomLengthDrawsTwiceAndWaitsTheSecondDraw) {
   EXPECT_EQ(engine::GameRandom(engine::kGameRandomGet), second);
 }
 
+// The removed synthetic-speech command is reported with its message, the detail that nothing is
+// done and the command's place, and the list goes on; while a restart of the game is under way
+// the dispatcher runs nothing.
+TEST_F(InterpreterTest, TheRemovedSpeechCommandIsReportedAndARestartStopsTheDispatcher) {
+  std::vector<std::vector<std::string>> seen;
+  data.report_error = [&](const std::string& message, const std::string& detail, const std::string& location) {
+    seen.push_back({message, detail, location});
+  };
+  data.error_location = [] { return std::string("at the command"); };
+  auto interpreter = engine::EventInterpreter::Make(false);
+  interpreter->StartOwnCopy(Read(CommandListBuilder().Command(141).Set(V0 + 1, 1).Build()), -1, 0);
+  EXPECT_TRUE(interpreter->ExecuteCommands());
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0], (std::vector<std::string>{
+                         MessageCatalog::TextUtf8(
+                             "【合成音声】＜エラー＞ Vexa RPGエディターVer2.00より、合成音声機能は使用できなくなりました。"),
+                         MessageCatalog::TextUtf8("この処理は実行されません。"), "at the command"}));
+  EXPECT_EQ(V(1), 1);
+
+  auto restarting = engine::EventInterpreter::Make(false);
+  restarting->StartOwnCopy(Read(CommandListBuilder().Set(V0 + 2, 1).Build()), -1, 0);
+  engine::GetEventRunState().restart_pending = true;
+  EXPECT_TRUE(restarting->ExecuteCommands());
+  engine::GetEventRunState().restart_pending = false;
+  EXPECT_EQ(V(2), 0);
+}
+
 }  // namespace
