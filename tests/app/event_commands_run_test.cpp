@@ -221,6 +221,37 @@ TEST_F(EventCommandsRun, APlayerTransferKeepsTheFacingThePlayerHadWhenItWasAsked
   EXPECT_EQ(ReadNumbers(folder, "facing.txt"), (std::vector<long long>{4, 1})) << folder.Read("facing.txt");
 }
 
+// Freezing the screen for a transition (161) waits while the message window is shown, not while
+// a message is only handed over: the map event hands a message over and, in the same frame after
+// it, a parallel common event freezes the screen, which finishes at once; ten frames later the
+// window is up, and a second freeze waits as long as it stays (no key closes it here).
+TEST_F(EventCommandsRun, FreezingTheScreenWaitsWhileTheMessageWindowIsShownNotForAMessageHandedOver) {
+  CommandListBuilder b;
+  b.Set(V0 + 1, 1);
+  b.Message("hi");
+  testsupport::GameFolderContent content = OneEventGame(b);
+  CommandListBuilder freezer;
+  freezer.If(V0 + 1, 2, 1);  // V1 = 1
+  freezer.Command(161);
+  freezer.Set(V0 + 2, 1);
+  WriteNumbers(freezer, {2}, "first.txt");
+  freezer.Wait(10);
+  freezer.Command(161);
+  freezer.Set(V0 + 3, 1);
+  WriteNumbers(freezer, {3}, "second.txt");
+  freezer.EndIf();
+  content.common_events = 1;
+  content.common_event_triggers = {0x23};  // parallel, always
+  content.common_event_conditions = {{V0 + 9, 0}};
+  content.common_event_commands = {freezer.Build()};
+  const testsupport::TempFolder folder;
+  testsupport::WriteGameFolder(folder.path(), content);
+  const ostel_program::ProgramRun run = ostel_program::RunProgram(folder, "OSTEL_CLOSE_AFTER_FRAMES=40");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  EXPECT_EQ(ReadNumbers(folder, "first.txt"), std::vector<long long>{1});
+  EXPECT_FALSE(fs::exists(folder.path() / "second.txt"));
+}
+
 // A PNG of one colour.
 std::string SolidPng(int width, int height, uint8_t red, uint8_t green, uint8_t blue) {
   testsupport::RgbaPixels pixels;

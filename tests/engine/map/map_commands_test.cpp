@@ -582,23 +582,38 @@ TEST_F(MapCommandTest, ChipSettingsChangeOneEntryOrGoBackToTheTileSets) {
     int32_t entry;  // -1: none changes
   };
   // An editor chip number converts to the internal one; a chip from a variable of 16 or more
-  // moves up by 16 in an older game's numbering; past the table nothing changes.
-  const bool older = engine::EditorVersion() < 230 || engine::GetBasicData().utf8 != 1;
-  const Case cases[] = {
-      {"an editor chip number", 9, engine::ConvertChipNumber(9)},
-      {"a small chip from a variable", 2000001, 5},
-      {"a chip from a variable in the older numbering", 2000002, older ? 36 : 20},
-      {"a chip past the table", 2000, -1},
-  };
-  for (const Case& c : cases) {
-    map.tileFlags = map.tileSetFlags;
-    engine::GetSceneState().tile_set_change_request = 0;
-    std::vector<int32_t> expected = map.tileFlags;
-    if (c.entry >= 0) expected[static_cast<size_t>(c.entry)] = 0x2000001;
-    ASSERT_TRUE(Run(engine::CmdChipSetting, engine::EventCommand({240, c.chip_argument, 0x2000001})));
-    EXPECT_EQ(map.tileFlags, expected) << c.what;
-    EXPECT_EQ(engine::GetSceneState().tile_set_change_request, 1) << c.what;
+  // moves up by 16 in an older game's numbering (before version 2.30, or not UTF-8); past the
+  // table nothing changes.
+  engine::BasicData& basic = engine::GetBasicData();
+  const int32_t kept_version = basic.numbers[15];
+  const int32_t kept_utf8 = basic.utf8;
+  const struct {
+    int32_t version, utf8;
+    bool older;
+  } games[] = {{229, 1, true}, {230, 1, false}, {230, 0, true}};
+  for (const auto& game : games) {
+    SCOPED_TRACE(testing::Message() << "version " << game.version << " utf8 " << game.utf8);
+    basic.numbers[15] = game.version;
+    basic.utf8 = game.utf8;
+    const bool older = game.older;
+    const Case cases[] = {
+        {"an editor chip number", 9, engine::ConvertChipNumber(9)},
+        {"a small chip from a variable", 2000001, 5},
+        {"a chip from a variable in the older numbering", 2000002, older ? 36 : 20},
+        {"a chip past the table", 2000, -1},
+    };
+    for (const Case& c : cases) {
+      map.tileFlags = map.tileSetFlags;
+      engine::GetSceneState().tile_set_change_request = 0;
+      std::vector<int32_t> expected = map.tileFlags;
+      if (c.entry >= 0) expected[static_cast<size_t>(c.entry)] = 0x2000001;
+      ASSERT_TRUE(Run(engine::CmdChipSetting, engine::EventCommand({240, c.chip_argument, 0x2000001})));
+      EXPECT_EQ(map.tileFlags, expected) << c.what;
+      EXPECT_EQ(engine::GetSceneState().tile_set_change_request, 1) << c.what;
+    }
   }
+  basic.numbers[15] = kept_version;
+  basic.utf8 = kept_utf8;
   ASSERT_TRUE(Run(engine::CmdChipSetting, engine::EventCommand({240, 9, 7})));
   ASSERT_TRUE(Run(engine::CmdChipSetting, engine::EventCommand({240, -1000000, 0})));
   EXPECT_EQ(map.tileFlags, map.tileSetFlags);
