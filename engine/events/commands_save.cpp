@@ -60,8 +60,9 @@ std::string CollapseBackslashes(std::string_view text) {
 
 bool StartScreenTransition() {
   SceneState& scene = GetSceneState();
-  // Capture the screen unless the freeze command has, or a message window is on it.
-  if (scene.transition_flag == 0 && !GetEventNeighbours().messages->Busy()) {
+  // Capture the screen unless the freeze command has, or a message window is shown on it (a
+  // message handed over but not yet shown is not on the screen being copied).
+  if (scene.transition_flag == 0 && scene.message_shown == 0) {
     if (scene.transition_running != 0) return false;
     scene.transition_flag = 1;
     CaptureTransitionScreen();

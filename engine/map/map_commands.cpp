@@ -112,7 +112,7 @@ bool CmdTransfer(EventInterpreter& interpreter) {
   if (!options) return true;
   const int32_t mode = (word >> 4) & 15;
   if (mode == 2) scene.capture_request = 1;
-  if ((mode == 1 || mode == 2) && !GetEventNeighbours().messages->Busy() && scene.transition_running == 0) {
+  if ((mode == 1 || mode == 2) && scene.message_shown == 0 && scene.transition_running == 0) {
     CaptureTransitionScreen();
     StartTransitionRun();
   }

@@ -168,10 +168,12 @@ TEST_F(MapCommandTest, TransitionModeTwoSetsTheTwoPhaseSwitchAndStartsAtOnce) {
 
 // While a message window is shown a transfer's transition starts none and does not wait: the
 // transfer is made, nothing is captured, and the two-phase switch of mode 2 is set all the same.
+// A transfer while the message window is shown starts no transition; a message handed over in
+// this frame but not shown yet is not on the screen, and the transition starts.
 TEST_F(MapCommandTest, ATransferWhileAMessageIsShownStartsNoTransition) {
   shell_test_support::RecordingGraphics graphics;
   engine::SceneState& scene = engine::GetSceneState();
-  scene.pending_message = "shown";
+  scene.message_shown = 1;
   for (const int32_t options : {0x10, 0x21}) {
     scene.transfer_request = {};
     scene.capture_request = 0;
@@ -181,10 +183,30 @@ TEST_F(MapCommandTest, ATransferWhileAMessageIsShownStartsNoTransition) {
     EXPECT_EQ(scene.capture_request, options == 0x21 ? 1 : 0) << options;
   }
   EXPECT_TRUE(graphics.calls.empty());
-  scene.pending_message.clear();
+  scene.message_shown = 0;
+  scene.pending_message = "handed over";
   scene.transfer_request = {};
   EXPECT_TRUE(Run(engine::CmdTransfer, engine::EventCommand({130, -1, 5, 7, -1, 0x10})));
   EXPECT_EQ(scene.transition_running, 1);
+  scene.pending_message.clear();
+}
+
+// The start of a transition (162) captures the screen unless the message window is shown on it;
+// a message handed over but not shown yet does not hold the capture back.
+TEST_F(MapCommandTest, AStartCapturesTheScreenUnlessTheMessageWindowIsShown) {
+  shell_test_support::RecordingGraphics graphics;
+  engine::SceneState& scene = engine::GetSceneState();
+  scene.message_shown = 1;
+  EXPECT_TRUE(engine::StartScreenTransition());
+  EXPECT_EQ(scene.transition_flag, 0) << "nothing captured under a shown window";
+  scene.transition_running = 0;
+  scene.message_shown = 0;
+  scene.pending_message = "handed over";
+  EXPECT_TRUE(engine::StartScreenTransition());
+  EXPECT_EQ(scene.transition_running, 1);
+  scene.pending_message.clear();
+  scene.transition_running = 0;
+  scene.transition_flag = 0;
 }
 
 TEST_F(MapCommandTest, AStartWaitsWhileATransitionRunsAndStartsOnceItEnded) {
