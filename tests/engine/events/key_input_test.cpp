@@ -3,6 +3,7 @@
 // and its drawing.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,68 @@ TEST_F(KeyInputTest, EachKindSampledOnceInTheSameFrame) {
   for (const auto& [sub_kind, expected] : std::vector<std::pair<int32_t, int32_t>>{{1, 25}, {2, 480}, {3, 7}}) {
     Frames(*Start(123, {V0 + 1, 0x600 | sub_kind, 0}), 1);
     EXPECT_EQ(V(1), expected) << sub_kind;
+  }
+}
+
+// The pad's sticks, triggers and direction pad as the command reads them from the input state:
+// each sub-kind of kinds 4 and 5 by name, angles worked from atan2 with pi as 3.1415926535.
+TEST_F(KeyInputTest, PadValuesAndDirectionPadSubKinds) {
+  struct PadCase {
+    const char* name;
+    int32_t flags;
+    int32_t expected;
+  };
+  // Left stick (7, 3), right stick (-300, 400), triggers 128 and 255, Z -77.
+  const PadCase sticks[] = {
+      {"Y", 0x401, 3},
+      {"X", 0x402, 7},
+      {"angle of an odd vector", 0x403, 231},
+      {"length cut", 0x404, 7},
+      {"Ry", 0x405, 400},
+      {"Rx", 0x406, -300},
+      {"angle of the right stick", 0x407, 1269},
+      {"length of the right stick", 0x408, 500},
+      {"first trigger in thousandths", 0x409, 501},
+      {"second trigger in thousandths", 0x40A, 1000},
+      {"Z", 0x40B, -77},
+      {"sub-kind outside the list", 0x40C, 0},
+  };
+  for (const PadCase& c : sticks) {
+    engine::InputState& input = engine::GetInputState();
+    input.stick_x = 7;
+    input.stick_y = 3;
+    input.right_stick_x = -300;
+    input.right_stick_y = 400;
+    input.left_trigger = 128;
+    input.right_trigger = 255;
+    input.z_axis = -77;
+    engine::GetVariableStore().SetNumber(V0 + 1, -99);
+    Frames(*Start(123, {V0 + 1, c.flags, 0}), 1);
+    EXPECT_EQ(V(1), c.expected) << c.name;
+  }
+  struct HatCase {
+    const char* name;
+    int32_t angle, four_way;
+    std::array<int32_t, 8> expected;  // sub-kinds 1 to 8
+  };
+  const HatCase hats[] = {
+      {"centred", engine::kHatCentred, 0, {0, 0, 0, 0, 0, 0, 0, 0}},
+      {"up", 0, 0, {8, 8, 8, 0, 0, 0, 8, 0}},
+      {"up right", 4500, 0, {8, 9, 8, 0, 0, 6, 8, 6}},
+      {"between right and down right", 9001, 9000, {6, 0, 0, 0, 0, 6, 0, 6}},
+      {"down left", 22500, 18000, {2, 1, 0, 2, 4, 0, 2, 4}},
+      {"left", 27000, 27000, {4, 4, 0, 0, 4, 0, 0, 4}},
+      {"up left", 31500, 27000, {4, 7, 8, 0, 4, 0, 8, 4}},
+  };
+  for (const HatCase& c : hats) {
+    for (int32_t sub_kind = 1; sub_kind <= 8; ++sub_kind) {
+      engine::InputState& input = engine::GetInputState();
+      input.hat_raw = c.angle;
+      input.hat_four_way = c.four_way;
+      engine::GetVariableStore().SetNumber(V0 + 1, -99);
+      Frames(*Start(123, {V0 + 1, 0x500 | sub_kind, 0}), 1);
+      EXPECT_EQ(V(1), c.expected[static_cast<size_t>(sub_kind - 1)]) << c.name << " sub-kind " << sub_kind;
+    }
   }
 }
 
@@ -264,6 +327,15 @@ TEST_F(KeyInputTest, TheStringInputBoxOpensWaitsAndStoresTheTypedText) {
 
 // The input poll's direct confirm decides the box at once with the text typed so far; its cancel
 // trigger cancels at once where a cancel is allowed (always in games of version 2.02 and older).
+// A box that starts with the target's text shows each escaped backslash of it as the backslash
+// the player typed.
+TEST_F(KeyInputTest, TheBoxStartsWithTheTargetsTextWithItsBackslashesTurnedBack) {
+  S(1) = std::string("C:\x01\x02\x01" "dir\x01\x02\x01", 11);
+  auto box = Start(122, {S0 + 1, 3 | 0x2000, 20});
+  Frames(*box, 1);
+  EXPECT_EQ(keys.log, (std::vector<std::string>{"ime on", "create 20", "activate 1", "text 1 C:\\dir\\"}));
+}
+
 TEST_F(KeyInputTest, TheStringInputBoxIsDecidedAtOnceByTheDirectConfirmAndTheCancelTrigger) {
   struct Case {
     const char* name;
