@@ -218,6 +218,7 @@ TEST_F(InterpreterTest, RandomRangeAndMultipleTargets) {
   CommandListBuilder list;
   for (int i = 0; i < 40; ++i) list.Variable(V0 + 20 + i, 10, 3, 0xC | 0x6000);
   list.Variable(V0 + 10, 4, 0, 0xC | 0x10000, {2});
+  list.Variable(V0 + 14, 6, 0, 0xC | 0x10000, {-3});  // a count below 0 counts as 0: one target
   auto interpreter = engine::EventInterpreter::Make(false);
   interpreter->StartOwnCopy(Read(list.Build()), -1, -1);
   Frames(*interpreter, 1);
@@ -229,6 +230,8 @@ TEST_F(InterpreterTest, RandomRangeAndMultipleTargets) {
   EXPECT_EQ(V(11), 4);
   EXPECT_EQ(V(12), 4);
   EXPECT_EQ(V(13), 0);
+  EXPECT_EQ(V(14), 6);
+  EXPECT_EQ(V(15), 0);
 }
 
 // A multi-target operation takes no more targets than the frame's step budget would allow
@@ -930,11 +933,14 @@ TEST_F(InterpreterTest, TextTargetsCopyAppendAndRefuseNumbers) {
   b.Variable(3000000, 0, 3000001, 0x100);       // append
   b.Variable(3000002, 2000001, 0, 0);           // a number into a text: refused
   b.Variable(2000001, 3000001, 0, 0x8);         // a text read as a number
+  store.stringVariables[3] = "old";
+  b.Variable(3000003, 0, 3000001, 0x200);       // only operator 1 appends: 2 copies
   auto interpreter = engine::EventInterpreter::Make(false);
   interpreter->StartOwnCopy(Read(b.Build()), -1, -1);
   Frames(*interpreter, 1);
   EXPECT_EQ(store.stringVariables[0], "42abc42abc");
   EXPECT_EQ(store.stringVariables[2], "");
+  EXPECT_EQ(store.stringVariables[3], "42abc");
   EXPECT_EQ(reports.size(), 1u);
   EXPECT_EQ(V(1), 42);
 }
