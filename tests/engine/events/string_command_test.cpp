@@ -21,6 +21,7 @@
 #include "engine/messages/message_catalog.h"
 #include "engine/game/idle_neighbours.h"
 #include "engine/shell/shell_globals.h"
+#include "tests/engine/shell/game_facts.h"
 #include "media/file/archive_reader.h"
 #include "media/file/stream_functions.h"
 #include "media/sound/sound.h"
@@ -252,6 +253,29 @@ TEST_F(StringCommandTest, TextOutputTellsEachRefusalWithItsText) {
   engine::GetShellGlobals().test_play = false;
   EXPECT_TRUE(std::filesystem::is_directory(game.path() / "Taken"));
   EXPECT_FALSE(std::filesystem::exists(game.path() / "Data/BasicData/x.dat"));
+}
+
+// A game whose texts are not marked as UTF-8 keeps its files in its code page (here 932): a file
+// read is converted even when its bytes would pass as UTF-8, a file written is converted back,
+// and the string-input box takes half as many bytes again. (The bytes were worked with iconv.)
+TEST_F(StringCommandTest, AGameOfTheCodePageReadsAndWritesItsFilesInIt) {
+  const testsupport::TempFolder& game = GameFolder();
+  engine::GetBasicData().utf8 = 0;
+  engine::GameCharSet = 1;
+  shell_test_support::SetEditorVersion(300);
+  game.Write("both.txt", "\xE6\x97\xA5");  // UTF-8 for one character, CP932 for two
+  Do({S0 + 1, 0x500}, {"both.txt"});
+  EXPECT_EQ(S(1), "\xE8\xAD\x8C\xEF\xBD\xA5");
+  S(1) = "\xE6\x97\xA5\xE6\x9C\xAC";
+  Do({S0 + 1, 0x600}, {"out.txt"});
+  EXPECT_EQ(game.Read("out.txt"), "\x93\xFA\x96\x7B");
+  auto box = Start(122, {S0 + 2, 3, 10});
+  Frames(*box, 1);
+  EXPECT_EQ(keys.log, (std::vector<std::string>{"ime on", "create 15", "activate 1"}));
+  engine::GetBasicData().utf8 = 1;
+  Do({S0 + 1, 0x500}, {"both.txt"});
+  EXPECT_EQ(S(1), "\xE6\x97\xA5");
+  EXPECT_TRUE(reports.empty()) << ::testing::PrintToString(reports);
 }
 
 // A listing of a name with one leading "/" stores nothing: the folder it names below the game
