@@ -214,6 +214,29 @@ TEST_F(InterpreterTest, PlainVariableOperationsOverMissingEntries) {
   EXPECT_TRUE(world.refresh);
 }
 
+// A counted loop reads its count twice: the first value gives the passes, the second whether the
+// body runs at all. With a random count (0 to 3) the two are separate draws of the game's
+// generator, worked here from its formula (state x 16807 mod 2^31 - 1, again while above 2e9).
+TEST_F(InterpreterTest, ACountedLoopOfARandomCountReadsItTwice) {
+  const auto next = [](uint64_t state) {
+    do state = state * 16807 % 2147483647; while (state > 2000000000);
+    return state;
+  };
+  for (const uint32_t seed : {1u, 4u, 8u, 11u}) {
+    const uint64_t first = next(seed), second = next(first);
+    const int32_t passes = static_cast<int32_t>(first % 4), runs = static_cast<int32_t>(second % 4);
+    engine::GetVariableStore().SetNumber(V0 + 1, 0);
+    engine::GameRandom(engine::kGameRandomSet, seed);
+    CommandListBuilder b;
+    b.Loop(8000003).Variable(V0 + 1, 1, 0, 0x10C).EndLoop();
+    auto interpreter = engine::EventInterpreter::Make(false);
+    interpreter->StartOwnCopy(Read(b.Build()), -1, -1);
+    Frames(*interpreter, 1);
+    EXPECT_EQ(V(1), runs == 0 ? 0 : std::max(passes, 1)) << "seed " << seed;
+    EXPECT_EQ(engine::GameRandom(engine::kGameRandomGet), second) << "seed " << seed;
+  }
+}
+
 TEST_F(InterpreterTest, RandomRangeAndMultipleTargets) {
   CommandListBuilder list;
   for (int i = 0; i < 40; ++i) list.Variable(V0 + 20 + i, 10, 3, 0xC | 0x6000);

@@ -222,6 +222,22 @@ TEST_F(KeyInputTest, WaitingTakesOnlyInputThatStartsAfterTheCommand) {
   Frames(*touch, 1);
   EXPECT_EQ(V(4), -1);
   EXPECT_FALSE(touch->waitKeyInput);
+
+  // While a string-input box is open the wait reads nothing, not even a key pressed meanwhile.
+  Poll(InputFrame());
+  engine::GetVariableStore().SetNumber(V0 + 5, -99);
+  auto during_box = Start(123, {V0 + 5, 0x10 | 1 | kWait, 0});
+  Frames(*during_box, 1);
+  engine::GetEventRunState().string_input_shown = true;
+  Poll(InputFrame().Keys({kLeft}));
+  Frames(*during_box, 1);
+  EXPECT_TRUE(during_box->waitKeyInput);
+  EXPECT_EQ(V(5), -99);
+  engine::GetEventRunState().string_input_shown = false;
+  Poll(InputFrame());
+  Poll(InputFrame().Keys({kLeft}));
+  Frames(*during_box, 1);
+  EXPECT_EQ(V(5), 4);
 }
 
 // With the OK or cancel key mode on (system values 59 and 60), a waiting test of that key ends

@@ -56,6 +56,7 @@ TEST_F(StringCommandTest, OperationsOverVariables) {
       {"append F00", {"", "a"}, {S0 + 1, 0xF00}, {"b"}, {"", "ab"}},
       {"first line", {}, {S0 + 1, 0x200}, {"x\r\ny\nz"}, {"", "x"}},
       {"cut first line", {"", "", "x\r\ny\nz"}, {S0 + 1, 0x300 | kSource1, S0 + 2}, {}, {"", "x", "y\nz"}},
+      {"first line leaves its source", {"", "", "x\r\ny"}, {S0 + 1, 0x200 | kSource1, S0 + 2}, {}, {"", "x", "x\r\ny"}},
       {"cut the only line", {"", "", "abc"}, {S0 + 1, 0x300 | kSource1, S0 + 2}, {}, {"", "abc", ""}},
       {"cut first character", {"", "", "\xE3\x81\x82\xE3\x81\x84" "b"}, {S0 + 1, 0x400 | kSource1, S0 + 2}, {},
        {"", "\xE3\x81\x82", "\xE3\x81\x84" "b"}},
