@@ -117,6 +117,7 @@ TEST_F(InterpreterTest, VariableOperationTable) {
       {"absolute value", 0xC | 0x800, -7, 0, 0, 7},
       {"assignment 12 stores nothing", 0xC | 0xC00, 5, 0, 3, 3},
       {"real division cut", 0xE | 0x3000, 7, 2, 0, 3},
+      {"real quotient kept whole for the assignment", 0xE | 0x3000 | 0x300, 7, 2, 2, 7},
       {"real sum limited before the assignment", 0xE | 0x400, 2000000000, 2000000000, 2000000000, 1},
       {"real difference limited before the assignment", 0xE | 0x400 | 0x1000, -2000000000, 2000000000, -2000000000, 1},
       {"minimum", 0xC | 0x700, -4, 0, 2, -4},
@@ -566,6 +567,7 @@ TEST_F(InterpreterTest, ChoicesWithMessageEmptyChoicesAndMoreThanTen) {
   EXPECT_EQ(interpreter->branchResults[0], 4);  // the cancel setting, without waiting
   ASSERT_EQ(windows.choices.size(), 2u);  // the next choice runs in the same frame
   EXPECT_EQ(windows.choices[1].text.size(), 20u);  // ten choices of "c\n"
+  EXPECT_EQ(windows.choices[1].count, 12);  // the low four bits, whatever the strings
 }
 
 TEST_F(InterpreterTest, ReserveAndEraseEvent) {

@@ -69,6 +69,7 @@ TEST_F(StringCommandTest, OperationsOverVariables) {
       {"before", {"", "key=val=ue"}, {S0 + 1, 0xA00}, {"="}, {"", "key"}},
       {"after", {"", "key=val=ue"}, {S0 + 1, 0xB00}, {"="}, {"", "val=ue"}},
       {"not found", {"", "key"}, {S0 + 1, 0xA00}, {"="}, {"", "<<NotFound>>"}},
+      {"a search text loses its CR", {"", "k=v"}, {S0 + 1, 0xA00}, {"=\r"}, {"", "k"}},
       {"before an empty search text", {"", "key"}, {S0 + 1, 0xA00}, {""}, {"", ""}},
       {"after an empty search text", {"", "key"}, {S0 + 1, 0xB00}, {""}, {"", "key"}},
       {"strip control codes", {}, {S0 + 1, 0x40000}, {"a" + colour + "b"}, {"", "ab"}},
