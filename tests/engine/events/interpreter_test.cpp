@@ -1168,6 +1168,18 @@ TEST_F(InterpreterTest, MessagesGoToTheClipboardWhenAsked) {
   }
   EXPECT_EQ(clipboard, std::vector<std::string>{"line"});  // the empty message leaves it alone
   EXPECT_EQ(windows.messages, (std::vector<std::string>{"line", " ", "line", " "}));
+  // The clipboard takes the text without its control codes (a colour code of four bytes), and
+  // only while "ClipBoard_Use" allows the clipboard at all.
+  const std::string coloured("a\x01\x03\x0C\x05" "b", 6);
+  for (const int use : {0, 1}) {
+    settings.main_text_to_clipboard = 1;
+    settings.clipboard = use;
+    auto interpreter = engine::EventInterpreter::Make(false);
+    interpreter->StartOwnCopy(Read(CommandListBuilder().Message(coloured).Build()), -1, -1);
+    Frames(*interpreter, 1);
+    windows.CloseMessage();
+  }
+  EXPECT_EQ(clipboard, (std::vector<std::string>{"line", "ab"}));
   settings = saved_settings;
 }
 

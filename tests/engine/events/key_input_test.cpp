@@ -114,6 +114,13 @@ TEST_F(KeyInputTest, EachKindSampledOnceInTheSameFrame) {
     Frames(*Start(123, {V0 + 1, 0x600 | sub_kind, 0}), 1);
     EXPECT_EQ(V(1), expected) << sub_kind;
   }
+  // A point left of and above the screen reads 0; right of it, the screen's width at the scale.
+  keys.touches = {{-9, -1, 5}, {5000, 3, 5}};
+  for (const auto& [index, sub_kind, expected] :
+       std::vector<std::array<int32_t, 3>>{{0, 1, 0}, {0, 2, 0}, {1, 1, 640}, {1, 2, 1}, {2, 1, -1}}) {
+    Frames(*Start(123, {V0 + 1, 0x600 | sub_kind, index}), 1);
+    EXPECT_EQ(V(1), expected) << index << " " << sub_kind;
+  }
 }
 
 // The pad's sticks, triggers and direction pad as the command reads them from the input state:
@@ -222,6 +229,22 @@ TEST_F(KeyInputTest, WaitingTakesOnlyInputThatStartsAfterTheCommand) {
   Frames(*touch, 1);
   EXPECT_EQ(V(4), -1);
   EXPECT_FALSE(touch->waitKeyInput);
+
+  // A mouse button held from before the wait counts only when it is pressed anew.
+  InputFrame left;
+  left.mouse_buttons = 1;
+  Poll(InputFrame());
+  Poll(left);
+  Poll(left);
+  engine::GetVariableStore().SetNumber(V0 + 6, -99);
+  auto mouse = Start(123, {V0 + 6, 0x310 | kWait, 0});
+  Frames(*mouse, 2);
+  EXPECT_TRUE(mouse->waitKeyInput);
+  EXPECT_EQ(V(6), -99);
+  Poll(InputFrame());
+  Poll(left);
+  Frames(*mouse, 1);
+  EXPECT_EQ(V(6), 20);
 
   // While a string-input box is open the wait reads nothing, not even a key pressed meanwhile.
   Poll(InputFrame());
