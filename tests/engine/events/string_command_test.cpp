@@ -277,6 +277,13 @@ TEST_F(StringCommandTest, AGameOfTheCodePageReadsAndWritesItsFilesInIt) {
   engine::GetBasicData().utf8 = 1;
   Do({S0 + 1, 0x500}, {"both.txt"});
   EXPECT_EQ(S(1), "\xE6\x97\xA5");
+  // A UTF-8 game converts such a file when argument 4 asks for the code page, unless the file
+  // starts with the UTF-8 byte-order mark.
+  Do({S0 + 1, 0x500, 0, 1}, {"both.txt"});
+  EXPECT_EQ(S(1), "\xE8\xAD\x8C\xEF\xBD\xA5");
+  game.Write("marked.txt", "\xEF\xBB\xBF\xE6\x97\xA5");
+  Do({S0 + 1, 0x500, 0, 1}, {"marked.txt"});
+  EXPECT_EQ(S(1), "\xE6\x97\xA5");
   EXPECT_TRUE(reports.empty()) << ::testing::PrintToString(reports);
 }
 

@@ -122,6 +122,12 @@ TEST_F(DebugTextTest, MessageBoxesShowInEveryModeAndLogTheWholeText) {
   Run("MessageBox:again", 1, -1);
   EXPECT_EQ(boxes.size(), 2u);
   EXPECT_EQ(engine::DebugText(), "MessageBox:again -->[MapEv1/0\x8D\x73]\r\n");
+  // The box shows the rest of the text expanded (the test's expansion puts "+" in front).
+  text.prefix = "+";
+  Run("MessageBox:x", -1, -1);
+  text.prefix.clear();
+  ASSERT_EQ(boxes.size(), 3u);
+  EXPECT_EQ(boxes[2], "Message|+x|0");
 }
 
 TEST_F(DebugTextTest, WatchSets) {
