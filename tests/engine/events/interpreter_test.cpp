@@ -951,9 +951,13 @@ TEST_F(InterpreterTest, EventFieldIdsReachThisEventUpToTheLastIdOfTheirRange) {
 
 TEST_F(InterpreterTest, TextTargetsCopyAppendAndRefuseNumbers) {
   engine::VariableStore& store = engine::GetVariableStore();
-  store.stringVariables.assign(4, std::string());
+  store.stringVariables.assign(6, std::string());
   store.stringVariables[1] = "42abc";
+  store.SetNumber(V0 + 7, 3000001);
+  store.SetNumber(V0 + 8, 0);
   CommandListBuilder b;
+  b.Variable(3000004, 0, V0 + 7, 0x40);         // operand 2 indirect: the text V7 names
+  b.Variable(3000005, V0 + 8, 3000001, 0x20);   // operand 1 indirect: V8 holds 0, no number
   b.Variable(3000000, 0, 3000001, 0);           // copy
   b.Variable(3000000, 0, 3000001, 0x100);       // append
   b.Variable(3000002, 2000001, 0, 0);           // a number into a text: refused
@@ -966,6 +970,8 @@ TEST_F(InterpreterTest, TextTargetsCopyAppendAndRefuseNumbers) {
   EXPECT_EQ(store.stringVariables[0], "42abc42abc");
   EXPECT_EQ(store.stringVariables[2], "");
   EXPECT_EQ(store.stringVariables[3], "42abc");
+  EXPECT_EQ(store.stringVariables[4], "42abc");
+  EXPECT_EQ(store.stringVariables[5], "42abc");
   EXPECT_EQ(reports.size(), 1u);
   EXPECT_EQ(V(1), 42);
 }
