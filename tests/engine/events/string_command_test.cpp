@@ -207,6 +207,11 @@ TEST_F(StringCommandTest, FilesQueriesWritesAndListings) {
   Do({S0 + 1, 0x700}, {"NoFolder"});
   EXPECT_EQ(S(1), "kept");
   EXPECT_EQ(reports.size(), 3u);
+  // An empty name lists the game folder itself.
+  Do({S0 + 1, 0x700}, {""});
+  EXPECT_NE(("\n" + S(1) + "\n").find("\nList\n"), std::string::npos) << S(1);
+  EXPECT_NE(("\n" + S(1) + "\n").find("\nnotes.txt\n"), std::string::npos) << S(1);
+  EXPECT_EQ(reports.size(), 3u);
 }
 
 // A variable operation that gives a text variable a number stores nothing and says how to.
