@@ -375,8 +375,10 @@ void EventInterpreter::CmdCsv() {
     });
   } else if (direction == 1) {
     const int64_t existing = int64_t{database->DataCount(t)} - d;
-    const int32_t count = n >= existing ? static_cast<int32_t>(std::clamp<int64_t>(existing, INT32_MIN, INT32_MAX)) : n;
-    database->ExportCsv(file, t, d, count);
+    const int64_t rows = n >= existing ? existing : n;
+    // No type holds more entries than this; a first data number far below 0 would otherwise
+    // write rows without end.
+    database->ExportCsv(file, t, d, static_cast<int32_t>(std::min(rows, kMaxDataEntries)));
   }
 }
 
@@ -400,10 +402,11 @@ void EventInterpreter::CmdDatabaseInsert() {
   const int32_t count = database.DataCount(t);
   switch ((word >> 12) & 15) {
     case 0: {
-      // A missing type is refused, and so is a position past the most entries a type holds.
-      if (n < 1 || !database.HasType(t) || d < 0) return;
-      n = static_cast<int32_t>(std::min<int64_t>(n, kMaxDataEntries - std::max(count, 0)));
-      if (n < 1 || int64_t{d} + n > kMaxDataEntries) return;
+      if (n < 1) return;
+      n = static_cast<int32_t>(std::min<int64_t>(n, kMaxDataEntries - count));
+      // A position past the most entries a type holds is refused; a missing type is refused
+      // (and reported) by the insertion itself.
+      if (database.HasType(t) && (n < 1 || d < 0 || int64_t{d} + n > kMaxDataEntries)) return;
       if (InsertVariableDbData(t, d, n)) ShiftDataNameIndex(0, t, d, n);
       return;
     }

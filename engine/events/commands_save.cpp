@@ -23,7 +23,9 @@ void CaptureTransitionScreen() {
 
 bool CaptureForTransition() {
   SceneState& scene = GetSceneState();
-  if (GetEventNeighbours().messages->Busy() || scene.transition_running != 0) return false;
+  // A message window that is up, or that took the input in this frame (and may still be on the
+  // screen being copied), holds the capture back; a message handed over but not yet shown does not.
+  if (scene.message_shown != 0 || scene.transition_running != 0) return false;
   scene.transition_flag = 1;
   CaptureTransitionScreen();
   return true;

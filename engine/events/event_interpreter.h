@@ -253,7 +253,7 @@ bool StartScreenTransition();
 // Captures the whole screen into the transition's capture graph.
 void CaptureTransitionScreen();
 // The capture ahead of a transition start, which then uses it; false (to be tried again) while
-// a message window is up or a transition runs.
+// the scene's message window is shown (or took the input this frame) or a transition runs.
 bool CaptureForTransition();
 // Hides the map behind a copy of the screen as it is now, until the display resumes.
 void FreezeMapDisplay();

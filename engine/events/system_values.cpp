@@ -228,11 +228,18 @@ int32_t& FieldAt(SystemState& s, int32_t offset) {
   return *reinterpret_cast<int32_t*>(reinterpret_cast<char*>(&s) + offset);
 }
 
-// The character-image name cleaning: the escaped backslash becomes "/", then every "//" one "/".
+// The character-image name cleaning: the escaped backslash becomes "/", then every "//" one "/"
+// until none is left, which leaves one "/" of each run. The runs are collapsed in one pass, so
+// that a name of any length is cleaned in time proportional to it.
 std::string CleanImageName(std::string_view text) {
-  std::string name = ReplaceAll(text, std::string_view("\x01\x02\x01", 3), "/");
-  for (size_t at = name.find("//"); at != std::string::npos; at = name.find("//")) name.erase(at, 1);
-  return name;
+  const std::string name = ReplaceAll(text, std::string_view("\x01\x02\x01", 3), "/");
+  std::string cleaned;
+  cleaned.reserve(name.size());
+  for (const char c : name) {
+    if (c == '/' && !cleaned.empty() && cleaned.back() == '/') continue;
+    cleaned.push_back(c);
+  }
+  return cleaned;
 }
 
 }  // namespace

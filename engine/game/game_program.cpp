@@ -166,12 +166,14 @@ std::string Text(size_t index) {
   return index < texts.size() ? texts[index] : std::string();
 }
 
+// More than a window's title holds (512 bytes of UTF-16, at most 765 bytes of UTF-8).
+constexpr size_t kTitleBarTextBytes = 4096;
+
 void SetTitleBarText(int step) {
   std::string title;
   if (step < 0) {
-    title = MessageCatalog::TextUtf8("<TITLE><TITLE_PLUS> 　　　　 F4:画面変更 / F8:情報変更");
-    title = ReplaceAll(title, "<TITLE>", Text(kTextTitle));
-    title = ReplaceAll(title, "<TITLE_PLUS>", Text(kTextTitleSuffix));
+    title = MakeTitleBarText(MessageCatalog::TextUtf8("<TITLE><TITLE_PLUS> 　　　　 F4:画面変更 / F8:情報変更"),
+                             Text(kTextTitle), Text(kTextTitleSuffix));
   } else {
     std::string gauge;
     for (int i = 0; i < step; ++i) gauge += MessageCatalog::TextUtf8("■ ");
@@ -192,6 +194,11 @@ int DesktopColorBits() {
 }
 
 }  // namespace game_program_detail
+
+std::string MakeTitleBarText(std::string_view key_hints, std::string_view title, std::string_view suffix) {
+  const std::string with_title = ReplaceAll(key_hints, "<TITLE>", title);
+  return ReplaceAll(with_title, "<TITLE_PLUS>", suffix, game_program_detail::kTitleBarTextBytes);
+}
 
 namespace game_program_detail {
 

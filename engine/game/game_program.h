@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/game/counts_log.h"
@@ -220,6 +221,13 @@ class PlayerProcess {
   std::unique_ptr<SceneWorld> world_;
   std::unique_ptr<GameProgram> program_;
 };
+
+// The title bar's text: the key hints with the game's title in place of "<TITLE>", then its
+// suffix in place of every "<TITLE_PLUS>", those the title brings included. The text stops
+// growing a little past what a window's title holds (its first 512 bytes of UTF-16), so that a
+// title that repeats the mark many times before a long suffix cannot exhaust memory; what the
+// window shows is the same.
+std::string MakeTitleBarText(std::string_view key_hints, std::string_view title, std::string_view suffix);
 
 // The whole program for main(): PlayerProcess(argc, argv).Run(); the exit code.
 int RunGameProgram(int argc, char** argv);

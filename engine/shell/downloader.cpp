@@ -78,8 +78,8 @@ int64_t ParseContentLength(const std::string& text) {
 // temporary file and, for a result variable, into memory.
 class Downloader::Sink final : public platform::inet::ResponseSink {
  public:
-  Sink(Downloader& owner, int fd, bool keep_body, size_t memory_limit)
-      : owner_(owner), fd_(fd), keep_body_(keep_body), memory_limit_(memory_limit) {}
+  Sink(Downloader& owner, int fd, bool keep_body, size_t memory_limit, uint64_t file_limit)
+      : owner_(owner), fd_(fd), keep_body_(keep_body), memory_limit_(memory_limit), file_limit_(file_limit) {}
 
   bool OnResponse(int status, const std::string& content_length) override {
     owner_.http_status_.store(status);
@@ -99,7 +99,7 @@ class Downloader::Sink final : public platform::inet::ResponseSink {
       if (owner_.body_.size() + count > memory_limit_) return Interrupted();
       owner_.body_.append(bytes, count);
     }
-    if (fd_ >= 0 && !WriteAll(fd_, bytes, count)) return Interrupted();
+    if (fd_ >= 0 && (received > file_limit_ || !WriteAll(fd_, bytes, count))) return Interrupted();
     const int64_t elapsed = (NowMilliseconds() - owner_.start_ms_) / 1000;
     const int32_t downloaded = Clamped(static_cast<int64_t>(received));
     const int32_t speed = static_cast<int32_t>(downloaded / std::max<int64_t>(1, elapsed));
@@ -125,6 +125,7 @@ class Downloader::Sink final : public platform::inet::ResponseSink {
   int fd_;
   bool keep_body_;
   size_t memory_limit_;
+  uint64_t file_limit_;
 };
 
 std::unique_ptr<platform::inet::Transport> HttpTransportMaker::Make(const platform::inet::Settings& settings) {
@@ -219,6 +220,7 @@ bool Downloader::Start(const std::string& url, const std::string& target, bool t
   body_.clear();
   settings_ = transport_settings;
   memory_limit_ = memory_body_limit;
+  file_limit_ = file_body_limit;
   const GameIniSettings& ini = GetGameIniSettings();
   if (ini.proxy == "NO") {
     settings_.proxy_mode = platform::inet::ProxyMode::kNone;
@@ -274,7 +276,7 @@ void Downloader::Run() {
   } else {
     request.headers = {"Accept: */*"};
   }
-  Sink sink(*this, fd, result_variable_ > 0, memory_limit_);
+  Sink sink(*this, fd, result_variable_ > 0, memory_limit_, file_limit_);
   std::unique_ptr<platform::inet::Transport> transport = maker_.Make(settings_);
   if (transport == nullptr) {
     // The connection to the network could not be opened at all: reported with the URL.

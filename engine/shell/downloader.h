@@ -27,6 +27,9 @@ inline constexpr const char* kDownloadUserAgent = "VEXA RPG EDITOR";
 // The expected size while the server has announced none.
 inline constexpr int32_t kNoLengthAnnounced = 100000000;
 inline constexpr size_t kMemoryBodyLimit = 100000000;
+// The most bytes a download writes to its file: the most its figures can count. A body the
+// server sends without a length ends as interrupted past it rather than filling the disk.
+inline constexpr uint64_t kFileBodyLimit = 2147483647;
 // Names tried for the temporary file: "_tmp" and "_tmp1" to "_tmp99".
 inline constexpr int kTemporaryNameTries = 100;
 // URL file names and targets above these lengths are refused.
@@ -76,6 +79,8 @@ class Downloader {
   platform::inet::Settings transport_settings;
   // The most a body kept for a string variable may hold; a longer one ends as interrupted.
   size_t memory_body_limit = kMemoryBodyLimit;
+  // The most a body written to its file may hold; a longer one ends as interrupted.
+  uint64_t file_body_limit = kFileBodyLimit;
 
   // False while a download runs, or when the URL names no file (reported). True otherwise,
   // also when the target was refused (reported in test play only). `waiter`'s download wait is
@@ -129,6 +134,7 @@ class Downloader {
   std::string post_data_;
   platform::inet::Settings settings_;
   size_t memory_limit_ = kMemoryBodyLimit;
+  uint64_t file_limit_ = kFileBodyLimit;
   int64_t start_ms_ = 0;
 
   // Written by the worker; the main thread reads the atomics at any time and the rest only

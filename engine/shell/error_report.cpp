@@ -11,6 +11,7 @@
 #include "engine/data/graphic_cell_cache.h"
 #include "engine/data/text_encoding.h"
 #include "engine/messages/message_catalog.h"
+#include "engine/shell/input_replay.h"
 #include "engine/shell/input_state.h"
 #include "engine/shell/scene_state.h"
 #include "engine/shell/shell_globals.h"
@@ -22,6 +23,8 @@ namespace engine {
 namespace error_report_detail {
 
 bool skip_wait = true;
+// A report is waiting for the player to dismiss it.
+bool waiting = false;
 
 constexpr unsigned kWhite = 0xFFFFFF;
 constexpr int kHoldPollsToDismiss = 10;
@@ -124,6 +127,12 @@ void WaitForDismissal() {
   int held_polls = 0;
   for (;;) {
     input.Poll();
+    // A replay that has ended reads no more input, and the game goes back to normal play at
+    // the frame's end: its end ends the wait too.
+    if (ReplayMode != 0 && ReplayEnded != 0) {
+      RestoreFontSize();
+      return;
+    }
     if (input.function_held[kF12] != 0 || input.function_held[kF11] != 0) {
       GetShellNeighbours().HandleHotKeys();
       RestoreFontSize();
@@ -191,10 +200,16 @@ void ReportError(const std::string& message_in, const std::string& detail_in, co
   AppendDebugLine(message, detail, location);
   scene.error_text = message + "\n" + detail + "\n" + location;
   GetShellNeighbours().UpdateDebugWindow();
-  if (skip_wait) {
+  // A report made while another waits (the wait's input poll plays a replay, which may report)
+  // is shown and logged but does not wait in turn: the waits could otherwise nest without end.
+  if (skip_wait || waiting) {
     RestoreFontSize();
     return;
   }
+  waiting = true;
+  struct EndOfWait {
+    ~EndOfWait() { waiting = false; }  // also when the program's end unwinds the wait
+  } end_of_wait;
   WaitForDismissal();
 }
 

@@ -62,16 +62,19 @@ void InputReplay::PlayFrame(ReplayButtons& out, std::vector<int32_t>* keys) {
   while (cursor >= 0 && cursor < size) {
     uint8_t& count = counts[cursor];
     if (count >= kReplaySeedRecord) {
-      if (count == kReplaySeedCheck && cursor >= 10) {
+      // The entry is passed before anything is reported: a report waits for the player, and
+      // the wait polls the input, which plays on from here rather than from this entry again.
+      const int32_t value = values[cursor];
+      const bool check = count == kReplaySeedCheck && cursor >= 10;
+      if (count == kReplayKeyPress && keys != nullptr) keys->push_back(value);
+      ++cursor;
+      if (check) {
         const uint32_t current = GameRandom(kGameRandomGet);
-        if (static_cast<uint32_t>(values[cursor]) != current) {
-          input_replay_detail::Report(FillMessage(
-              MessageCatalog::TextUtf8("乱数シードが違います 保存=%d 現在=%d"),
-              {std::to_string(values[cursor]), std::to_string(static_cast<int32_t>(current))}));
+        if (static_cast<uint32_t>(value) != current) {
+          input_replay_detail::Report(FillMessage(MessageCatalog::TextUtf8("乱数シードが違います 保存=%d 現在=%d"),
+                                                  {std::to_string(value), std::to_string(static_cast<int32_t>(current))}));
         }
       }
-      if (count == kReplayKeyPress && keys != nullptr) keys->push_back(values[cursor]);
-      ++cursor;
       continue;
     }
     if (count == 0) {
@@ -93,9 +96,10 @@ void InputReplay::PlayFrame(ReplayButtons& out, std::vector<int32_t>* keys) {
     ++frames_played;
     return;
   }
-  input_replay_detail::Report(MessageCatalog::TextUtf8("リプレイデータが終了しました"));
+  // Ended before the report, whose wait polls the input: the poll then reads nothing more.
   ReplayEnded = 1;
   ++frames_played;
+  input_replay_detail::Report(MessageCatalog::TextUtf8("リプレイデータが終了しました"));
 }
 
 void InputReplay::WriteSaveSection(BinaryCursor& cursor) { cursor.WriteByte(0); }

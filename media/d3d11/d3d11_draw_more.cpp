@@ -110,9 +110,12 @@ void D3D11AppendBlendQuad(GraphHandleData* graph, int tile_index, const float x[
   // the vertex's position, or over the graph from the corner's graph pixel (a batch that still
   // draws with a blend texture whose graph is gone gets its vertices in the same layout).
   const D3D11BlendSettings& b = GetD3D11BlendSettings();
+  // A pattern fixed to the screen is measured from the blend tile's top-left corner; one that
+  // moves with the graph, with `by_corner`, from the blend tile's corner of the vertex's place.
+  const bool on_screen = GetDrawSettings().pattern_position_mode == 1;
   for (int i = 0; i < 6; ++i) {
     const int k = kBlendQuadOrder[i];
-    const int corner = by_corner ? k : 0;
+    const int corner = by_corner && !on_screen ? k : 0;
     float bu = 0.0f, bv = 0.0f;
     if (blend_tile != nullptr)
       PlacePatternCorner(x[k], y[k], gx[k], gy[k], blend_tile->vertex_x[corner], blend_tile->vertex_y[corner],

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "media/core/handle.h"
+#include "media/core/win_api_table.h"
 #include "media/core/vector_math.h"
 #include "media/d3d11/d3d11_device.h"
 #include "media/d3d11/d3d11_draw.h"
@@ -156,6 +157,8 @@ int Graphics_D3D11_SetShaderRenderTarget(int slot, int graph, int surface, int m
     if (slot == 0) ReapplyDrawTarget();
     return 0;
   }
+  // Anything but a graph empties the slot, in the draw settings too.
+  ClearRenderTargetSlot(slot);
   D3D11NoteSlotPiece(slot, nullptr, 0);
   Graphics_D3D11_SetRenderTargetSlot(nullptr, nullptr, slot);
   return 0;
@@ -174,7 +177,12 @@ int Graphics_D3D11_UpdateDrawTargetFlag() {
   return 0;
 }
 
-int Graphics_D3D11_AfterSetDrawTarget(int target) { return StartFrontScreenPresentTimer(target); }
+// A new target: the system library table is loaded (asking for DPI awareness where the system
+// offers it) before the front screen's present timer is started.
+int Graphics_D3D11_AfterSetDrawTarget(int target) {
+  EnsureWinApiTable();
+  return StartFrontScreenPresentTimer(target);
+}
 
 int Graphics_D3D11_ApplyProjectionMatrix() {
   if (D3D11Api_IsDeviceCreated() == 0) return -1;
@@ -211,8 +219,8 @@ int Graphics_D3D11_ClearDrawScreen() {
     if (view != nullptr) {
     } else if (g != nullptr) {
       view = D3D11PieceTargetView(FirstPiece(g), s.render_targets[slot].surface, s.render_targets[slot].mip);
-    } else if (slot == 0 && IsMaskScreenActive() != 0 && cache.targets[0].view != nullptr) {
-      view = cache.targets[0].view;
+    } else if (handle == -6) {
+      view = cache.targets[slot].view;
     } else {
       ScreenTarget(&view);
     }

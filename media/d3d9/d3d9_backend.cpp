@@ -63,10 +63,10 @@ int ReleaseDeviceObjects() {
   return Graphics_D3D9_StopDevice();
 }
 
-// A swap chain's full-screen state is the newer device's alone (0, nothing to set): this device
-// draws into its window, which covers the display in full screen, and its full screen is left by
-// releasing the device objects.
-int SetFullscreenState(int) { return 0; }
+// A swap chain's full-screen state is the newer device's alone: this device draws into its
+// window, which covers the display in full screen, and its full screen is left by releasing the
+// device objects. Asked for the state, it answers that it has none to set (-1).
+int SetFullscreenState(int) { return -1; }
 
 // The device state the first start sets up: the mirror's first values sent and re-applied,
 // then the screen as render target 0 (-1 without a device).

@@ -124,9 +124,9 @@ D3D9BlendVertex* ReserveBlendBatch(int count) {
 // texture's coordinates, by the pattern's placement in the draw settings: on the screen from
 // the corner's screen position (the vertex plus the half pixel every vertex of this device is
 // placed back by), or over the graph from the corner's graph pixel; gx, gy (when given) are
-// the corners' graph pixels, else they follow from u and v. With `by_corner` each corner is
-// measured from the blend tile's corner of the same place (top-left, top-right, bottom-left,
-// bottom-right) rather than from its top-left one.
+// the corners' graph pixels, else they follow from u and v. With `by_corner`, over the graph,
+// each corner is measured from the blend tile's corner of the same place (top-left, top-right,
+// bottom-left, bottom-right) rather than from its top-left one.
 void WriteCorners(const float x[4], const float y[4], const float u[4], const float v[4],
                   GraphHandleData* graph = nullptr, int tile_index = 0, const float* gx = nullptr,
                   const float* gy = nullptr, bool by_corner = false) {
@@ -136,9 +136,11 @@ void WriteCorners(const float x[4], const float y[4], const float u[4], const fl
     D3D9BlendVertex* out = ReserveBlendBatch(6);
     if (out == nullptr) return;
     const GraphDrawTile& t = GraphTiles(graph)[tile_index];
+    // A pattern fixed to the screen is measured from the blend tile's top-left corner.
+    const bool on_screen = GetDrawSettings().pattern_position_mode == 1;
     for (int i = 0; i < 6; ++i) {
       const int k = kOrder[i];
-      const int corner = by_corner ? k : 0;
+      const int corner = by_corner && !on_screen ? k : 0;
       const float bx = blend_tile != nullptr ? blend_tile->vertex_x[corner] : 0.0f;
       const float by = blend_tile != nullptr ? blend_tile->vertex_y[corner] : 0.0f;
       const float px = gx != nullptr ? gx[k] : t.vertex_x[0] + (u[k] - t.vertex_u[0]) * t.piece->texture_width;
@@ -313,6 +315,11 @@ int Graphics_D3D9_SetBlendImageSettingsFor(GraphHandleData* blend, int kind, con
       inverse_h = 1.0f / static_cast<float>(piece.texture_height);
     }
   }
+  // Without a graph on the device (the filter draw clears the blend texture this way) the front
+  // end's blend graph is forgotten too, so that nothing later takes it up again.
+  if (texture == nullptr && (blend == nullptr || blend->image == nullptr || blend->image->format.on_device == 0) &&
+      GetDrawSettings().pattern_graph > 0)
+    SetPatternGraphStored(-1, -1, -1);
   const int none[2] = {0, 0};
   if (values == nullptr || texture == nullptr) values = none;
   const int v0 = kind != 2 ? values[0] : 0, v1 = kind == 1 ? values[1] : 0;

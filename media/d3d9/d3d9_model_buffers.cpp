@@ -2,6 +2,7 @@
 // Models. Lists go into chains by vertex group, normal-map flag and coordinate slot; each record
 // is one pair of buffers, locked once and filled in place (zeroed first, so no byte a layout
 // leaves unused reaches the device uninitialised).
+#include <cstdint>
 #include <cstring>
 
 #include "media/core/memory.h"
@@ -167,6 +168,12 @@ int MV1_D3D9_SetupVertexBuffers(HandleValue model_base, int kept, int async) {
     r->platform_area[0] = reinterpret_cast<void*>(static_cast<uintptr_t>(format));
     const size_t vertex_bytes = static_cast<size_t>(r->vertex_count) * r->stride;
     const size_t index_bytes = static_cast<size_t>(r->index_count) * 2;
+    // A buffer's length is a 32-bit count of bytes: a record larger than that cannot be made, and
+    // is refused as a failed creation rather than made at a wrapped-round size and overrun.
+    if (vertex_bytes > UINT32_MAX || index_bytes > UINT32_MAX) {
+      failed = true;
+      return;
+    }
     void* data = nullptr;
     if (D3D9Api_CreateVertexBufferAsync(static_cast<uint32_t>(vertex_bytes), d3d9::D3DUSAGE_WRITEONLY, format,
                                         d3d9::D3DPOOL_DEFAULT, &VertexBufferOf(r), async) < 0 ||
@@ -225,8 +232,11 @@ int MV1_D3D9_SetupShapeVertexBuffers(HandleValue handle, int async) {
         if (pair.buffer != nullptr) return;
         // A packed base draws pack-count copies from the bound buffer: the shape buffer holds them all.
         const int copies = base->pack != 0 ? list.pack_count : 1;
+        const size_t bytes = static_cast<size_t>(list.buffer->stride) * static_cast<size_t>(list.vertex_count) *
+                             static_cast<size_t>(copies);
         d3d9::IDirect3DVertexBuffer9* buffer = nullptr;
-        if (D3D9Api_CreateVertexBufferAsync(static_cast<uint32_t>(list.buffer->stride * list.vertex_count * copies),
+        if (bytes > UINT32_MAX ||
+            D3D9Api_CreateVertexBufferAsync(static_cast<uint32_t>(bytes),
                                             d3d9::D3DUSAGE_WRITEONLY | d3d9::D3DUSAGE_DYNAMIC,
                                             MV1_D3D9_RecordFormat(list.buffer), d3d9::D3DPOOL_DEFAULT, &buffer,
                                             async) < 0 ||

@@ -385,7 +385,7 @@ int Graphics_D3D9_LockGraphSurface(GraphHandleData* graph, int face, int level, 
 }
 
 int Graphics_D3D9_BltImageToImage(const IntRect* source_rect, int dest_x, int dest_y, GraphHandleData* source,
-                                  int, int, GraphHandleData* dest) {
+                                  int face, int level, GraphHandleData* dest) {
   if (D3D9Api_IsDeviceCreated() == 0 || source_rect == nullptr || dest == nullptr || dest->image == nullptr)
     return -1;
   CloseBatch();
@@ -393,17 +393,20 @@ int Graphics_D3D9_BltImageToImage(const IntRect* source_rect, int dest_x, int de
   IDirect3DSurface9* to = D3D9GraphTargetSurface(dest, &format);
   if (to != nullptr) {
     D3DFORMAT from_format = 0;
-    IDirect3DSurface9* from = source != nullptr ? D3D9GraphDrawSurface(source, 0, &from_format) : D3D9ScreenSurface();
+    // The source graph's face asked for (a plain graph has face 0 only).
+    IDirect3DSurface9* from = source != nullptr ? D3D9GraphDrawSurface(source, face, &from_format) : D3D9ScreenSurface();
     if (from == nullptr) return -1;
     const RECT s{source_rect->left, source_rect->top, source_rect->right, source_rect->bottom};
     const RECT d{dest_x, dest_y, dest_x + s.right - s.left, dest_y + s.bottom - s.top};
     return D3D9Api_StretchRect(from, &s, to, &d, D3DTEXF_NONE) == S_OK ? 0 : -1;
   }
-  // A graph that cannot be drawn to gets the pixels through a read and a transfer.
+  // A graph that cannot be drawn to gets the pixels through a read and a transfer: of the
+  // source graph's face and level asked for, or of the draw target.
   BASEIMAGE view{};
-  if (source != nullptr ? Graphics_D3D9_LockGraph(source, source_rect, &view) != 0
-                        : Graphics_D3D9_LockDrawTarget(source_rect, &view) != 0)
-    return -1;
+  const int locked = source == nullptr                 ? Graphics_D3D9_LockDrawTarget(source_rect, &view)
+                     : face == 0 && level == 0 ? Graphics_D3D9_LockGraph(source, source_rect, &view)
+                                               : Graphics_D3D9_LockGraphSurface(source, face, level, source_rect, &view);
+  if (locked != 0) return -1;
   const IntRect whole{0, 0, view.width, view.height};
   const int result = Graphics_D3D9_BltImageToTexture(&whole, dest_x, dest_y, dest, &view, nullptr, 0, 0, 0, 0);
   Graphics_D3D9_UnlockDrawTarget();

@@ -2,11 +2,16 @@
 // events run the commands, note what they saw in number variables and write them to a file of
 // the game folder, or leave their reports in "Game_ErrorLog.txt"; the test reads both back.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/app/captured_frames.h"
@@ -103,6 +108,85 @@ TEST_F(EventCommandsRun, NegativeDatabaseNumbersAndARefusedDownloadAreReportedWi
   EXPECT_FALSE(fs::exists(folder.path().parent_path() / "outside.txt"));
 }
 
+// The database operation (250) in play: a number written into the variable database's cell
+// (type 0, data 0, item 0), added to and divided by 0, is read back into number variables, with
+// the type's data count; an item reset gives the cell its default again. A negative type read
+// is reported with the place of its command and stores nothing.
+TEST_F(EventCommandsRun, TheDatabaseOperationWritesReadsCountsAndResetsACellOfTheVariableDatabase) {
+  CommandListBuilder b;
+  b.Command(250, {0, 0, 0, 0x0000, 41});           // line 0: cell = 41
+  b.Command(250, {0, 0, 0, 0x0010, 1});            // line 1: cell += 1
+  b.Command(250, {0, 0, 0, 0x0040, 0});            // line 2: cell /= 0 leaves it
+  b.Command(250, {0, 0, 0, 0x1000, V0 + 1});       // line 3: V1 = cell
+  b.Command(250, {0, -1, 0, 0x1000, V0 + 2});      // line 4: V2 = data count
+  b.Command(250, {0, 0, -2, 0x0000, 0});           // line 5: entry 0 back to its defaults
+  b.Command(250, {0, 0, 0, 0x1000, V0 + 3});       // line 6: V3 = cell
+  b.Command(250, {-1, 0, 0, 0x1000, V0 + 4});      // line 7: reported, V4 stays
+  WriteNumbers(b, {1, 2, 3, 4}, "db.txt");
+  b.Command(175);
+  const testsupport::TempFolder folder;
+  testsupport::GameFolderContent content = OneEventGame(b);
+  content.variable_database_types = 1;
+  testsupport::WriteGameFolder(folder.path(), content);
+  const ostel_program::ProgramRun run = ostel_program::RunProgram(folder, "OSTEL_CLOSE_AFTER_FRAMES=60");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  EXPECT_EQ(ReadNumbers(folder, "db.txt"), (std::vector<long long>{42, 1, 0, 0})) << folder.Read("db.txt");
+  EXPECT_EQ(LogLines(folder), Entry("DB操作：タイプ番号がマイナスです！", "", AtLine(7)));
+}
+
+// True once no running program holds a window lock file of the folder: the lock of a program's
+// window is held until it ends (at most `tries` looks, 20 ms apart).
+bool WindowLocksFreed(const fs::path& folder, int tries) {
+  for (int i = 0; i < tries; ++i) {
+    bool held = false;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("ostel-window-", 0) != 0) continue;
+      const int fd = open(entry.path().c_str(), O_RDWR | O_CLOEXEC);
+      if (fd < 0) continue;
+      if (flock(fd, LOCK_EX | LOCK_NB) != 0) held = true;
+      close(fd);
+    }
+    if (!held) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// The restart (extended system command 14) in play: the program ends with 0 and a new one
+// starts in the game folder with the same command line, reads the state the first left in a CSV
+// file and goes the other way: it writes what it read and ends, reporting nothing.
+TEST_F(EventCommandsRun, TheRestartStartsTheProgramAgainWhichGoesOnFromTheStateTheFirstLeft) {
+  constexpr int kEqual = 2;
+  CommandListBuilder b;
+  b.Command(251, {0, 0, 0, 0x0000, 1}, {"state.csv"});  // line 0: read the state, if any
+  b.Command(250, {0, 0, 0, 0x1000, V0 + 1});             // line 1: V1 = the state
+  b.If(V0 + 1, kEqual, 0);
+  b.Command(250, {0, 0, 0, 0x0000, 7});                  // the state 7
+  b.Command(251, {0, 0, 0, 0x1000, 1}, {"state.csv"});   // kept for the next program
+  b.Command(10001, {14});
+  b.Else();
+  WriteNumbers(b, {1}, "second.txt");
+  b.Command(175);
+  b.EndIf();
+  const testsupport::TempFolder folder;
+  testsupport::GameFolderContent content = OneEventGame(b);
+  content.variable_database_types = 1;
+  testsupport::WriteGameFolder(folder.path(), content);
+  const ostel_program::ProgramRun run = ostel_program::RunProgram(folder, "OSTEL_CLOSE_AFTER_FRAMES=120");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  // The new program is no child of the test: its file and then the end of its window are
+  // waited for.
+  for (int i = 0; i < 3000 && !fs::exists(folder.path() / "second.txt"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(WindowLocksFreed(folder.path(), 3000)) << "the restarted program did not end";
+  EXPECT_EQ(ReadNumbers(folder, "second.txt"), (std::vector<long long>{7})) << folder.Read("stderr.txt");
+  // The new program found the file: its error log, begun afresh, holds nothing.
+  const bool logged = fs::exists(folder.path() / "Game_ErrorLog.txt");
+  EXPECT_EQ(logged ? LogLines(folder) : std::string(), "");
+}
+
 // The player keeps through a transfer the facing it had when the transfer was asked for: the
 // map event turns the player left and moves it to map 1; in the same frame, after it, a parallel
 // common event turns the player up. The map change of the next frame gives the player its
@@ -135,6 +219,37 @@ TEST_F(EventCommandsRun, APlayerTransferKeepsTheFacingThePlayerHadWhenItWasAsked
   ASSERT_EQ(run.exit_code, 0) << run.standard_error;
   EXPECT_FALSE(fs::exists(folder.path() / "Game_ErrorLog.txt")) << folder.Read("Game_ErrorLog.txt");
   EXPECT_EQ(ReadNumbers(folder, "facing.txt"), (std::vector<long long>{4, 1})) << folder.Read("facing.txt");
+}
+
+// Freezing the screen for a transition (161) waits while the message window is shown, not while
+// a message is only handed over: the map event hands a message over and, in the same frame after
+// it, a parallel common event freezes the screen, which finishes at once; ten frames later the
+// window is up, and a second freeze waits as long as it stays (no key closes it here).
+TEST_F(EventCommandsRun, FreezingTheScreenWaitsWhileTheMessageWindowIsShownNotForAMessageHandedOver) {
+  CommandListBuilder b;
+  b.Set(V0 + 1, 1);
+  b.Message("hi");
+  testsupport::GameFolderContent content = OneEventGame(b);
+  CommandListBuilder freezer;
+  freezer.If(V0 + 1, 2, 1);  // V1 = 1
+  freezer.Command(161);
+  freezer.Set(V0 + 2, 1);
+  WriteNumbers(freezer, {2}, "first.txt");
+  freezer.Wait(10);
+  freezer.Command(161);
+  freezer.Set(V0 + 3, 1);
+  WriteNumbers(freezer, {3}, "second.txt");
+  freezer.EndIf();
+  content.common_events = 1;
+  content.common_event_triggers = {0x23};  // parallel, always
+  content.common_event_conditions = {{V0 + 9, 0}};
+  content.common_event_commands = {freezer.Build()};
+  const testsupport::TempFolder folder;
+  testsupport::WriteGameFolder(folder.path(), content);
+  const ostel_program::ProgramRun run = ostel_program::RunProgram(folder, "OSTEL_CLOSE_AFTER_FRAMES=40");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  EXPECT_EQ(ReadNumbers(folder, "first.txt"), std::vector<long long>{1});
+  EXPECT_FALSE(fs::exists(folder.path() / "second.txt"));
 }
 
 // A PNG of one colour.
@@ -230,6 +345,84 @@ TEST_F(EventCommandsRun, ATintOfNegativeLengthLeavesTheScreenAsItIs) {
   EXPECT_LT(CountColour(before, 0, 0, 0), 640 * 480);  // the map's tiles show
   EXPECT_EQ(ostel_program::ReadCapturedFrame(folder.path() / "frames", kAfterNegative), before);
   EXPECT_EQ(CountColour(ostel_program::ReadCapturedFrame(folder.path() / "frames", kAfterZero), 0, 0, 0), 640 * 480);
+}
+
+// Loops and jumps in play, and a virtual input reaching the game: an endless loop counts V1 up
+// until a break leaves it at 3; a jump forward skips the command that would set V2; a jump back
+// to a label runs V3's step twice; a jump out of an endless loop leaves it after one pass (V7);
+// a virtual mouse move and wheel turn are what the next poll reads, which a parallel common event
+// keeps as the largest wheel and cursor values it saw (V4, V5, V6).
+TEST_F(EventCommandsRun, LoopBreakJumpsAndAVirtualMouseInPlay) {
+  constexpr int32_t kSystem = 3 << 12, kLarger = 6 << 8;
+  CommandListBuilder b;
+  b.EndlessLoop();
+  b.Variable(V0 + 1, 1, 0, 0x10C);  // V1 += 1
+  b.If(V0 + 1, 2, 3);               // V1 = 3
+  b.Break();
+  b.EndIf();
+  b.EndLoop();
+  b.Jump("over");
+  b.Set(V0 + 2, 99);
+  b.Label("over");
+  b.Label("back");
+  b.Variable(V0 + 3, 1, 0, 0x10C);  // V3 += 1
+  b.If(V0 + 3, 2, 1);               // V3 = 1
+  b.Jump("back");
+  b.EndIf();
+  b.EndlessLoop();
+  b.Variable(V0 + 7, 1, 0, 0x10C);  // V7 += 1
+  b.Jump("out");
+  b.EndLoop();
+  b.Label("out");
+  b.Command(125, {0x20000018, 37, 21});  // the cursor to (37, 21), the wheel turned by 37
+  b.Wait(5);
+  WriteNumbers(b, {1, 2, 3, 7, 4, 5, 6}, "flow.txt");
+  b.Command(175);
+  testsupport::GameFolderContent content = OneEventGame(b);
+  CommandListBuilder watcher;
+  watcher.Command(124, {V0 + 4, kSystem | kLarger, 10});
+  watcher.Command(124, {V0 + 5, kSystem | kLarger, 20});
+  watcher.Command(124, {V0 + 6, kSystem | kLarger, 21});
+  content.common_events = 1;
+  content.common_event_triggers = {0x23};  // parallel, always
+  content.common_event_conditions = {{V0 + 9, 0}};
+  content.common_event_commands = {watcher.Build()};
+  const testsupport::TempFolder folder;
+  testsupport::WriteGameFolder(folder.path(), content);
+  const ostel_program::ProgramRun run = ostel_program::RunProgram(folder, "OSTEL_CLOSE_AFTER_FRAMES=60");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  EXPECT_FALSE(fs::exists(folder.path() / "Game_ErrorLog.txt")) << folder.Read("Game_ErrorLog.txt");
+  EXPECT_EQ(ReadNumbers(folder, "flow.txt"), (std::vector<long long>{3, 0, 2, 1, 37, 37, 21})) << folder.Read("flow.txt");
+}
+
+// Calls pass numbers into a common event and take its returned value, by number and by name:
+// common event 1, "Sum", adds its self variables 0 and 1 into slot 2, its return slot. The map
+// event calls it by number with 7 and V1 (9) into V2, by name with 20 and 22 into V3, and by
+// number into its own self variable 3 (1,100,003, which is 1,000,003 of map event 0), copied to V4.
+TEST_F(EventCommandsRun, CommonEventCallsPassNumbersAndReturnAValueByNumberAndByName) {
+  constexpr int32_t kReturn = 1 << 24, kTwoNumbers = 2, kSelf = 1600000, kMapSelf = 1100000;
+  CommandListBuilder b;
+  b.Set(V0 + 1, 9);
+  b.Command(210, {500001, kReturn | kTwoNumbers, 7, V0 + 1, V0 + 2});
+  b.Command(300, {0, kReturn | kTwoNumbers, 20, 22, V0 + 3}, {"Sum"});
+  b.Command(210, {500001, kReturn | kTwoNumbers, 1, 2, kMapSelf + 3});
+  b.Variable(V0 + 4, 1000003, 0, 0x8);
+  WriteNumbers(b, {2, 3, 4}, "calls.txt");
+  b.Command(175);
+  testsupport::GameFolderContent content = OneEventGame(b);
+  CommandListBuilder sum;
+  sum.Variable(kSelf + 2, kSelf + 0, 0, 0x8);    // slot 2 = slot 0
+  sum.Variable(kSelf + 2, kSelf + 1, 0, 0x108);  // slot 2 += slot 1
+  content.common_events = 2;
+  content.common_event_commands = {CommandListBuilder().Build(), sum.Build()};
+  content.common_event_names = {"", "Sum"};
+  content.common_event_return_slots = {-1, 2};
+  const testsupport::TempFolder folder;
+  testsupport::WriteGameFolder(folder.path(), content);
+  const ostel_program::ProgramRun run = ostel_program::RunProgram(folder, "OSTEL_CLOSE_AFTER_FRAMES=30");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  EXPECT_FALSE(fs::exists(folder.path() / "Game_ErrorLog.txt")) << folder.Read("Game_ErrorLog.txt");
+  EXPECT_EQ(ReadNumbers(folder, "calls.txt"), (std::vector<long long>{16, 42, 3})) << folder.Read("calls.txt");
 }
 
 }  // namespace event_commands_run_test

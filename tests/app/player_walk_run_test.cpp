@@ -513,4 +513,35 @@ TEST_F(PlayerRun, ACounterOnTheOppositeEdgeIsTheNeighbourOfTheFacedPlaceOnlyOnAM
   }
 }
 
+// The input enable decides whether the confirm key starts the event the player faces: a
+// parallel common event switches the confirm key each frame, and the player, facing the event
+// above it, presses confirm. Bit 8 takes the key from the player alone and bit 9 entirely; with
+// neither the key is the player's again.
+TEST_F(PlayerRun, TheInputEnableDecidesWhetherTheConfirmKeyStartsTheEventInFront) {
+  constexpr uint8_t kConfirm = 0x10;
+  struct Case {
+    const char* what;
+    int32_t word;
+    bool starts;
+  };
+  for (const Case& c : {Case{"confirm on", 0x001, true}, Case{"not for the player", 0x101, false},
+                        Case{"off entirely", 0x201, false}}) {
+    SCOPED_TRACE(c.what);
+    testsupport::GameFolderContent content = Game();
+    testsupport::PlaceOneEventMap(content, CommandListBuilder().Wait(100000).Build(), 2);
+    content.start_x = 5;
+    content.start_y = 7;
+    CommandListBuilder talk;
+    Note(talk, "1", "talked.txt");
+    content.maps[0].events.push_back(Event(1, 5, 6, 0, talk.Build()));
+    content.common_events = 1;
+    content.common_event_triggers = {0x23};  // parallel, always
+    content.common_event_commands = {CommandListBuilder().Command(126, {c.word}).Build()};
+    content.replay_runs = {{10, 0}, {1, kUp}, {9, 0}, {1, kConfirm}, {30, 0}};
+    testsupport::TempFolder game;
+    Play(game, content, 60);
+    EXPECT_EQ(fs::exists(game.path() / "talked.txt"), c.starts);
+  }
+}
+
 }  // namespace player_walk_run_test

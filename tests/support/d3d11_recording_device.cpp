@@ -360,6 +360,7 @@ class SwapChain final : public Rec<IDXGISwapChain> {
   }
   HRESULT ResizeBuffers(UINT, UINT width, UINT height, DXGI_FORMAT, UINT) override {
     Record("ResizeBuffers " + Number(width) + " " + Number(height));
+    if (g_device->setup.refuse_resize) return E_FAIL;
     buffer->Release();
     desc.buffer_desc.width = width;
     desc.buffer_desc.height = height;

@@ -37,6 +37,8 @@ struct RecordingDeviceSetup {
   bool refuse_dxgi = false;
   // The device refuses the requested levels.
   bool refuse_levels = false;
+  // The swap chains refuse to resize their buffers.
+  bool refuse_resize = false;
   // The creating call (counted over every Create*, GetBuffer, CreateSwapChain*,
   // GetContainingOutput and D3D11CreateDevice) that fails, 1-based; 0: none fails.
   int fail_creation = 0;

@@ -267,6 +267,18 @@ inline std::vector<DrawScene> MaskScenes() {
          SetDrawTargetScreen(kDrawScreenBack);
          DrawGraphAt(20, 20, target, 0);
        }},
+      {"the screen cleared while a mask is in use, then a box through the mask", 0, SceneMatch::kExact,
+       [](int) {
+         DrawFilledBoxShape(0, 0, kW, kH, PackScreenColor(200, 0, 0));
+         const int mask = MakeSceneCheckerMask();
+         MakeMaskScreen();
+         ClearMaskScreen(1);
+         DrawMaskToMaskScreen(8, 6, mask, 2);
+         SetBackgroundColor(0, 90, 0, 255);
+         ClearDrawTarget();
+         DrawFilledBoxShape(30, 20, 60, 40, PackScreenColor(0, 0, 255));
+         ReleaseMaskScreen();
+       }},
       {"a mask grown by a larger graph target, then the screen drawn through it", 0, SceneMatch::kExact,
        [](int g) {
          const int mask = MakeSceneCheckerMask();

@@ -213,6 +213,12 @@ std::vector<std::pair<std::string, std::string>> GameDataFiles(const GameFolderC
       event.condition_variable = content.common_event_conditions[static_cast<size_t>(i)].first;
       event.condition_value = content.common_event_conditions[static_cast<size_t>(i)].second;
     }
+    if (static_cast<size_t>(i) < content.common_event_names.size()) {
+      event.name = content.common_event_names[static_cast<size_t>(i)];
+    }
+    if (static_cast<size_t>(i) < content.common_event_return_slots.size()) {
+      event.return_slot = content.common_event_return_slots[static_cast<size_t>(i)];
+    }
   }
   files.emplace_back("BasicData/CommonEvent.dat", WriteCommonEventFile(commons));
 

@@ -53,6 +53,9 @@ struct GameFolderContent {
   std::vector<uint8_t> common_event_triggers;
   // The condition variable and value of the first common events (the others: variable 0, 0).
   std::vector<std::pair<int32_t, int32_t>> common_event_conditions;
+  // The names and return-value slots of the first common events (the others: no name, -1).
+  std::vector<std::string> common_event_names;
+  std::vector<int32_t> common_event_return_slots;
   // "Data.vexa" beside the game folder in place of "Data/".
   bool packed = false;
   // Every data file ("Game.dat", the common events, the databases, the tile sets and the maps)

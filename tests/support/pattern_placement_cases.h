@@ -7,7 +7,8 @@
 // Position mode 1 fixes the pattern to the screen: a corner at screen position X takes
 // (X - bx0 - bx) / W. Any other mode moves it with the graph: the corner showing graph pixel px
 // takes (px - bx0 + bx) / W. v likewise with y and H. bx0, by0 is the paired blend tile's
-// top-left, or for a batch of quads the blend tile's corner of the same place as the vertex's.
+// top-left, or for a batch of quads in a mode other than 1 the blend tile's corner of the same
+// place as the vertex's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -122,7 +123,7 @@ inline void ExpectPlacement(const Case& c, const ZiDiv::GraphHandleData* graph, 
       EXPECT_EQ(v.x, quad.corners[k * 4]) << i;
       EXPECT_EQ(v.y, quad.corners[k * 4 + 1]) << i;
     }
-    const int from = batch ? k : 0;
+    const int from = batch && c.mode != 1 ? k : 0;
     const double bx0 = bt.vertex_x[from], by0 = bt.vertex_y[from];
     const double bu = c.mode == 1 ? (sx - bx0 - c.x) / w : (t.vertex_x[k] - bx0 + c.x) / w;
     const double bv = c.mode == 1 ? (sy - by0 - c.y) / h : (t.vertex_y[k] - by0 + c.y) / h;

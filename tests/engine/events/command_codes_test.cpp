@@ -66,6 +66,7 @@ class CommandCodesTest : public events_test_support::StringCommandTest {
     scene.transfer_request = {};
     scene.transition_running = 0;
     scene.transition_flag = 0;
+    scene.message_shown = 0;
     scene.scene_index = 1;
     engine::GetSystemState().map_display = 1;
     engine::GetTestPlayRecord() = engine::TestPlayRecord();
@@ -159,6 +160,10 @@ TEST_F(CommandCodesTest, EveryCodeReachesItsCommandAndEndsAsTheTableSays) {
       {161, "freeze the screen for a transition", E::kFinished, {}, {}, nullptr,
        [](const engine::EventInterpreter&) { EXPECT_EQ(engine::GetSceneState().transition_flag, 1); }},
       {161, "freeze the screen for a transition while one runs", E::kNotFinished, {}, {}, transition},
+      {161, "freeze the screen for a transition while a message window is shown", E::kNotFinished, {}, {},
+       [](engine::EventCommand&) { engine::GetSceneState().message_shown = 1; }},
+      {161, "freeze the screen for a transition while a message waits to be shown", E::kFinished, {}, {}, busy,
+       [](const engine::EventInterpreter&) { EXPECT_EQ(engine::GetSceneState().transition_flag, 1); }},
       {162, "run the transition", E::kFinished, {}, {}, nullptr,
        [](const engine::EventInterpreter&) { EXPECT_EQ(engine::GetSceneState().transition_running, 1); }},
       {162, "run the transition while one runs", E::kNotFinished, {}, {}, transition},

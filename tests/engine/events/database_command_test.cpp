@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,8 @@ TEST_F(DatabaseCommandTest, EveryReportOfTheOperationWithItsDetail) {
       {"the count of a missing variable type", {9, 0, -1, kVariable | kRead, V0 + 1}, {},
        TextUtf8("DB読込 ERROR：読み込もうとしたタイプ番号が存在しません ") + "|" + fill("可変DB タイプ%d", "9")},
       {"negative type read", {-1, 0, 0, kUser | kRead, V0 + 1}, {}, TextUtf8("DB操作：タイプ番号がマイナスです！") + "|"},
+      {"negative data read", {0, -5, 0, kUser | kRead, V0 + 1}, {},
+       fill("DB操作：データ番号がマイナスです！ => データ %d", "-5") + "|"},
       {"negative item read", {0, 0, -5, kUser | kRead, V0 + 1}, {}, TextUtf8("DB操作：内容番号がマイナスです！") + "|"},
       {"a number cell into a text", {0, 0, 0, kUser | kRead, S0}, {},
        TextUtf8("DB読込 ERROR6：文字列を格納すべき場所に変数を代入しようとしました") + "|" +
@@ -335,8 +338,13 @@ TEST_F(DatabaseCommandTest, InsertRemoveAndCopy) {
   const std::string refused = MessageCatalog::TextUtf8("DB操作：データの挿入/抜き取り　CDB以外のデータベース操作はできません");
   EXPECT_EQ(reports, (std::vector<std::string>{refused, refused}));
   variable.SetDataCount(0, 10);
+  reports.clear();
   Do(252, {9, 0, 0, kVariable, 1});
   EXPECT_EQ(variable.TypeCount(), 1);
+  // The insertion into a type that does not exist says so.
+  EXPECT_EQ(reports, (std::vector<std::string>{engine::FillMessage(
+                         MessageCatalog::TextUtf8("このDBにタイプ%dは存在しません、対象DBを間違えていないかご確認下さい"), {"9"})}));
+  reports.clear();
   engine::GetVariableStore().SetNumber(V0 + 1, 2000000000);
   Do(252, {0, V0 + 1, 0, kVariable, 1});
   EXPECT_EQ(variable.DataCount(0), 10);
@@ -507,6 +515,73 @@ TEST_F(DatabaseCommandTest, AWriteToAMissingRowIsReportedAndStillStored) {
       EXPECT_EQ(Cell(user, 0, c.data, 0), c.number) << c.name;
     }
   }
+}
+
+}  // namespace database_command_test
+
+namespace database_command_test {
+
+// A write from a first data number far below 0 with a huge count writes no more rows than a type
+// can hold (10,000 after the header), so a negative number in a variable cannot fill the memory
+// or the disk; a write from entry 0 of a type of 3 still writes its 3 rows.
+TEST_F(DatabaseCommandTest, ACsvWriteFromANegativeDataNumberWritesAtMostTheMostEntriesATypeHolds) {
+  const testsupport::TempFolder& game = GameFolder();
+  const struct {
+    const char* name;
+    int32_t type, first, count;
+    long rows;  // line feeds in the file: the header and one a row
+  } cases[] = {
+      {"far below 0, a type that exists", 0, -20000, INT32_MAX, 10001},
+      {"far below 0, a type that does not exist", 7, -2000000000, INT32_MAX, 10001},
+      {"just below 0: the rows before the type", 0, -5, 100, 9},
+      {"from 0", 0, 0, 100, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine::GetVariableStore().SetNumber(V0 + 1, c.first);
+    engine::GetVariableStore().SetNumber(V0 + 2, c.count);
+    Do(251, {c.type, V0 + 1, 0, kVariable | kRead, V0 + 2}, {"out.csv"});
+    const std::string written = game.Read("out.csv");
+    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), c.rows);
+  }
+}
+
+}  // namespace database_command_test
+
+namespace database_command_test {
+
+// The CSV command and the insertion take their type and first data entry by name: the user
+// type "Second" from its entry "two" writes its last two entries; a variable type found by name
+// takes its inserted entries before the entry of that name. A data name the type lacks is
+// reported with the type's number and ends the command before any file or entry is touched.
+TEST_F(DatabaseCommandTest, CsvAndInsertionTakeTypeAndDataByName) {
+  const testsupport::TempFolder& game = GameFolder();
+  engine::Database& user = engine::UserDatabase();
+  engine::Database& variable = engine::VariableDatabase();
+  user.types[1].data_names = {"zero", "one", "two", "three"};
+  variable.types[0].name = "Stock";
+  variable.types[0].data_names = {"first", "second", "third"};
+  engine::BuildDatabaseNameIndex();
+  constexpr int32_t kByName = (1 << 16) | (1 << 17);
+  Do(251, {0, 0, 0, kUser | kRead | kByName, 100}, {"named.csv", "Second", "two", ""});
+  const std::string written = game.Read("named.csv");
+  EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 3);  // the header and entries 2 and 3
+  EXPECT_EQ(written.substr(0, 3), "\xEF\xBB\xBF");
+  EXPECT_NE(written.find("\"a\",\"b\",\"c\","), std::string::npos) << written;  // the items of "Second"
+  Do(252, {9, 9, 0, kVariable | kByName, 2}, {"", "Stock", "second", ""});
+  EXPECT_EQ(variable.DataCount(0), 5);
+  EXPECT_EQ(variable.data_index[0].at("second"), 3);
+  EXPECT_TRUE(reports.empty()) << ::testing::PrintToString(reports);
+  const std::string missing =
+      engine::FillMessage(MessageCatalog::TextUtf8("【DB操作】 タイプ%d  には以下のデータ名は存在しません"), {"1"});
+  Do(251, {0, 0, 0, kUser | kRead | kByName, 100}, {"none.csv", "Second", "nine", ""});
+  Do(252, {0, 0, 0, kVariable | (1 << 17), 2}, {"", "", "nine", ""});
+  EXPECT_EQ(reports, (std::vector<std::string>{
+                         missing, engine::FillMessage(MessageCatalog::TextUtf8(
+                                                          "【DB操作】 タイプ%d  には以下のデータ名は存在しません"),
+                                                      {"0"})}));
+  EXPECT_FALSE(std::filesystem::exists(game.path() / "none.csv"));
+  EXPECT_EQ(variable.DataCount(0), 5);
 }
 
 }  // namespace database_command_test

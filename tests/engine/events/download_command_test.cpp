@@ -6,6 +6,7 @@
 
 #include "engine/data/basic_data.h"
 #include "engine/events/event_interpreter.h"
+#include "engine/events/system_values.h"
 #include "engine/events/variable_store.h"
 #include "engine/messages/message_catalog.h"
 #include "engine/shell/downloader.h"
@@ -206,6 +207,20 @@ TEST_F(DownloadCommandTest, RefusedTargetsAndTheNoDownloadIdStartNothing) {
   EXPECT_TRUE(server.Requests().empty());
 }
 
+// A result id among this common event's own self variables (1,600,000 + slot) names the running
+// common event's cell: the text arrives in common event 2's slot 5, not in another's.
+TEST_F(DownloadCommandTest, AResultInTheRunningCommonEventsOwnSlotReachesThatCommonEvent) {
+  auto common = engine::EventInterpreter::Make(false);
+  CommandListBuilder list;
+  list.Command(260, {0, 1600005, 0}, {server.Url("/get.txt"), ""});
+  common->StartOwnCopy(Read(list.Build()), -1, 2);
+  Frames(*common, 1);
+  PollToEnd();
+  EXPECT_EQ(S(15000205), "payload");
+  EXPECT_EQ(S(15000005), "");
+  EXPECT_TRUE(reports.empty()) << ::testing::PrintToString(reports);
+}
+
 TEST_F(DownloadCommandTest, ADownloadOutlivingItsInterpreterWritesNothingFreed) {
   ScriptedResponse slow = ScriptedResponse::Trickle("late", 1, 20);
   server.Script("/late.txt", slow);
@@ -220,6 +235,37 @@ TEST_F(DownloadCommandTest, ADownloadOutlivingItsInterpreterWritesNothingFreed) 
   PollToEnd();
   EXPECT_EQ(S(3000002), "late");
   EXPECT_EQ(folder.Read("late.txt"), "late");
+}
+
+// Storing -1 into system value 48 (the download state) aborts the running download: the waiting
+// event goes on, no file and no text arrive, and the state reads -1 (failed) after the frame's poll.
+// Other values leave the download running.
+TEST_F(DownloadCommandTest, StoringMinusOneIntoTheDownloadStateAbortsTheDownload) {
+  ScriptedResponse stalled;
+  stalled.body = std::string(4096, 'b');
+  stalled.stall_after = 100;
+  stalled.stall_ms = 8000;
+  server.Script("/big.bin", stalled);
+  auto main = engine::EventInterpreter::Make(true);
+  CommandListBuilder list;
+  list.Command(260, {2, 3000001, 0}, {server.Url("/big.bin"), "Data/"}).Set(2000000, 7);
+  main->StartOwnCopy(Read(list.Build()), -1, -1);
+  Frames(*main, 1);
+  engine::Downloader& downloader = engine::GetDownloader();
+  ASSERT_TRUE(downloader.Busy());
+  EXPECT_EQ(main->downloadWait, 1);
+  for (const int32_t ignored : {0, 1, -2}) engine::GetVariableStore().SetNumber(9000048, ignored);
+  EXPECT_TRUE(downloader.Busy());
+  engine::GetVariableStore().SetNumber(9000048, -1);
+  EXPECT_FALSE(downloader.Busy());
+  EXPECT_EQ(main->downloadWait, 0);
+  downloader.Poll();
+  engine::GetSystemValueSources().download = downloader.Published();  // as the frame's poll does
+  EXPECT_EQ(engine::GetVariableStore().GetNumber(9000048), -1);
+  Frames(*main, 1);
+  EXPECT_EQ(V(0), 7);
+  EXPECT_EQ(S(3000001), "");
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "Data/big.bin"));
 }
 
 }  // namespace download_command_test

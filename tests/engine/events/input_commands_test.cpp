@@ -45,7 +45,7 @@ struct FakeMapQueries : engine::MapQueries {
     *cell = found->second.second;
     return true;
   }
-  bool WholeCell(int32_t) override { return false; }
+  bool WholeCell(int32_t character) override { return whole_cell.count(character) != 0; }
   int32_t TileAt(int32_t layer, int32_t x, int32_t y) override {
     const auto found = tiles.find({layer, x, y});
     return found == tiles.end() ? 0 : found->second;
@@ -74,6 +74,7 @@ struct FakeMapQueries : engine::MapQueries {
   bool loop_x = false, loop_y = false;
   std::map<int32_t, std::pair<int32_t, int32_t>> screen;
   std::set<int32_t> moving;
+  std::set<int32_t> whole_cell;  // events whose page asks for the whole cell
   std::map<int32_t, std::pair<int32_t, int32_t>> sprites;  // cells per row, cell
   std::set<std::pair<int32_t, int32_t>> blocked;
   std::vector<std::pair<int32_t, int32_t>> quarter_positions;
@@ -516,6 +517,21 @@ TEST_F(InputCommandTest, EventUnderTheMouseIsTheLowestHitId) {
   EXPECT_EQ(Plus(0x3000, 13, 0), -1);
 }
 
+// With its page's whole-cell switch an event is hit over the whole cell, not its lower half
+// alone (tile size 32: dy from 0 to 31 instead of 16 to 31).
+TEST_F(InputCommandTest, AWholeCellEventIsHitOverItsUpperHalfToo) {
+  world.events[6];
+  map.pixel[6] = {4 * 64, 4 * 32};
+  map.whole_cell.insert(6);
+  engine::InputState& input = engine::GetInputState();
+  input.mouse_x = 70;
+  for (const auto& [mouse_y, hit] : {std::pair{31, -1}, std::pair{32, 6}, std::pair{40, 6}, std::pair{63, 6},
+                                     std::pair{64, -1}}) {
+    input.mouse_y = mouse_y;
+    EXPECT_EQ(Plus(0x3000, 13, 0), hit) << "mouse y " << mouse_y;
+  }
+}
+
 TEST_F(InputCommandTest, RunningEventOfTheMainInterpreterChain) {
   auto& main = engine::GetSystemState().main_interpreter;
   main = engine::EventInterpreter::Make(true);
@@ -575,6 +591,19 @@ TEST_F(InputCommandTest, VirtualInputIsSeenByExactlyOnePoll) {
   input.Poll();
   EXPECT_EQ(input.buttons_held[engine::kButtonConfirm], 0);
   EXPECT_EQ(input.mouse_held[engine::kMouseIndexLeft], 0);
+}
+
+// The wheel and cursor of a virtual input reach the poll that follows it as the mouse's own.
+TEST_F(InputCommandTest, VirtualWheelAndCursorReachTheNextPoll) {
+  engine::InputState& input = engine::GetInputState();
+  input.Poll();
+  CommandListBuilder list;
+  list.Command(125, {0x20000018, 37, 21});  // move the cursor to (37, 21), wheel 37
+  Run(list);
+  input.Poll();
+  EXPECT_EQ(input.wheel, 37);
+  EXPECT_EQ(input.raw_mouse_x, 37);
+  EXPECT_EQ(input.raw_mouse_y, 21);
 }
 
 // 0x101 keeps the confirm key readable (a key-input poll sees it) but stops the player from

@@ -106,9 +106,13 @@ struct PlainTextFront : engine::TextFront {
     return live.UnescapeControlCodes(text);
   }
   std::string GameFontFace() override { return live.GameFontFace(); }
-  void ClearFontCache() override { live.ClearFontCache(); }
+  void ClearFontCache() override {
+    ++font_cache_clears;
+    live.ClearFontCache();
+  }
 
   std::string prefix;
+  int font_cache_clears = 0;
   std::vector<Expansion> expansions;
   engine::TextFront& live = *engine::GetEventNeighbours().text;
 };

@@ -1146,6 +1146,46 @@ TEST_F(InterpreterTest, NothingRunsWhileALoadIsPendingOrTheSceneEnds) {
   EXPECT_EQ(V(1), 1);
   EXPECT_EQ(V(2), 0);  // return to the title ended the list
   EXPECT_EQ(engine::GetSceneState().scene_index, 0);
+  // An interpreter that runs later in the frame of that request does nothing of its own.
+  auto later = engine::EventInterpreter::Make(false);
+  later->StartOwnCopy(Read(CommandListBuilder().Set(V0 + 3, 1).Build()), -1, -1);
+  Frames(*later, 1);
+  EXPECT_EQ(V(3), 0);
+  EXPECT_TRUE(later->Running());
+}
+
+// Every dispatch asks for the map events' pages to be chosen again, so that what a command
+// changes shows in the pages; the start selection chooses them first when that was asked.
+TEST_F(InterpreterTest, DispatchAsksForAPageRefreshAndTheStartSelectionMakesItFirst) {
+  auto interpreter = engine::EventInterpreter::Make(false);
+  interpreter->StartOwnCopy(Read(CommandListBuilder().Command(1000).Build()), -1, -1);  // a marker changes nothing
+  world.refresh = false;
+  Frames(*interpreter, 1);
+  EXPECT_TRUE(world.refresh);
+  auto main = engine::EventInterpreter::Make(true);
+  world.refresh = true;
+  main->PickNextEvent();
+  EXPECT_FALSE(world.refresh);
+}
+
+// The reservation of a map event sets its start request only for a page value below the
+// event's page count, and not while the event is being erased.
+TEST_F(InterpreterTest, AReservedMapEventStartsOnlyForAPageItHasAndWhenNotBeingErased) {
+  struct {
+    int32_t page;
+    bool erased, starts;
+  } cases[] = {{0, false, true}, {1, false, true}, {2, false, false}, {1, true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.page << " " << c.erased);
+    world.events[4].pages = {Read(CommandListBuilder().Set(V0 + 1, 1).Build()),
+                             Read(CommandListBuilder().Set(V0 + 1, 2).Build())};
+    world.events[4].start = false;
+    world.events[4].erased = c.erased;
+    auto interpreter = engine::EventInterpreter::Make(false);
+    interpreter->StartOwnCopy(Read(CommandListBuilder().Command(211, {4, c.page}).Build()), -1, -1);
+    Frames(*interpreter, 1);
+    EXPECT_EQ(world.events[4].start, c.starts);
+  }
 }
 
 TEST_F(InterpreterTest, DatabaseMissesAreReportedOncePerDispatch) {
@@ -1238,6 +1278,104 @@ TEST_F(InterpreterTest, RegisteredHandlersAndUnknownCodes) {
   EXPECT_EQ(registered_calls, 2);
   EXPECT_EQ(V(1), 1);
   EXPECT_EQ(interpreter->currentCommand, nullptr);
+}
+
+// A map event's list that ends gives its event back (unlocked) and leaves the main interpreter
+// without a map event, so the common event reserved next runs as no map event's; when the event
+// is no longer on the map as its list ends, the interpreter keeps its id, and so does the
+// reserved common event it starts.
+TEST_F(InterpreterTest, AnEndedEventListLetsGoOfItsEventUnlessTheEventIsGone) {
+  engine::GetCommonEventList().Resize(4);
+  engine::GetCommonEventList().events[2].commands = Read(CommandListBuilder().Command(180, {5}).Build());
+  for (const bool gone : {false, true}) {
+    SCOPED_TRACE(gone);
+    world.events.clear();
+    world.events[3].pages = {Read(CommandListBuilder().Command(211, {500002}).Command(180, {1}).Build())};
+    world.events[3].start = true;
+    engine::GetSceneState().reserved_start_event = -1;
+    auto main = engine::EventInterpreter::Make(true);
+    Frames(*main, 1);  // event 3 starts, reserves common event 2 and waits a frame
+    ASSERT_EQ(main->mapEventId, 3);
+    EXPECT_TRUE(world.events[3].locked);
+    if (gone) world.events.erase(3);
+    Frames(*main, 1);  // its list ends; the reserved common event starts and waits
+    EXPECT_EQ(main->commonEventId, 2);
+    EXPECT_TRUE(main->Running());
+    EXPECT_EQ(main->mapEventId, gone ? 3 : -1);
+    if (!gone) EXPECT_FALSE(world.events[3].locked);
+  }
+}
+
+// A store into "this map event's" self variable from a list that runs for no map event stores
+// nothing and is reported with the id as the command gave it, the command's place as the detail.
+TEST_F(InterpreterTest, AStoreIntoThisEventsSelfVariableWithoutAMapEventIsReported) {
+  std::vector<std::pair<std::string, std::string>> seen;
+  data.report_error = [&](const std::string& message, const std::string& detail, const std::string&) {
+    seen.emplace_back(message, detail);
+  };
+  data.error_location = [] { return std::string("at the command"); };
+  auto common = engine::EventInterpreter::Make(false);
+  common->StartOwnCopy(Read(CommandListBuilder().Set(1100003, 5).Build()), -1, 2);
+  Frames(*common, 1);
+  std::string expected =
+      MessageCatalog::TextUtf8("マップEvのセルフ変数に格納しようとしましたが、呼出元マップEvがありませんでした => %d");
+  expected.replace(expected.find("%d"), 2, "1100003");
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].first, expected);
+  EXPECT_EQ(seen[0].second, "at the command");
+  // Map event 3's list stores into event 3's own slot 3.
+  world.events[3].pages = {};
+  auto own = engine::EventInterpreter::Make(false);
+  own->StartOwnCopy(Read(CommandListBuilder().Set(1100003, 5).Build()), 3, -1);
+  Frames(*own, 1);
+  EXPECT_EQ(seen.size(), 1u);
+}
+
+// The wait reads its length a second time after testing its sign, so a length of a random id
+// draws twice: the wait is the second draw, and the generator has moved on by two draws.
+TEST_F(InterpreterTest, AWaitOfRandomLengthDrawsTwiceAndWaitsTheSecondDraw) {
+  // The generator's step, from its definition: state x 16807 mod 2^31 - 1, again while above 2e9.
+  auto next = [](uint64_t state) {
+    do {
+      state = state * 16807 % 2147483647;
+    } while (state > 2000000000);
+    return state;
+  };
+  const uint64_t first = next(12345), second = next(first);
+  ASSERT_NE(first % 1001, second % 1001);
+  engine::GameRandom(engine::kGameRandomSet, 12345);
+  auto interpreter = engine::EventInterpreter::Make(false);
+  interpreter->StartOwnCopy(Read(CommandListBuilder().Command(180, {8000000 + 1000}).Build()), -1, -1);
+  EXPECT_TRUE(interpreter->ExecuteCommands());
+  EXPECT_EQ(interpreter->waitFrames, static_cast<int32_t>(second % 1001));
+  EXPECT_EQ(engine::GameRandom(engine::kGameRandomGet), second);
+}
+
+// The removed synthetic-speech command is reported with its message, the detail that nothing is
+// done and the command's place, and the list goes on; while a restart of the game is under way
+// the dispatcher runs nothing.
+TEST_F(InterpreterTest, TheRemovedSpeechCommandIsReportedAndARestartStopsTheDispatcher) {
+  std::vector<std::vector<std::string>> seen;
+  data.report_error = [&](const std::string& message, const std::string& detail, const std::string& location) {
+    seen.push_back({message, detail, location});
+  };
+  data.error_location = [] { return std::string("at the command"); };
+  auto interpreter = engine::EventInterpreter::Make(false);
+  interpreter->StartOwnCopy(Read(CommandListBuilder().Command(141).Set(V0 + 1, 1).Build()), -1, 0);
+  EXPECT_TRUE(interpreter->ExecuteCommands());
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0], (std::vector<std::string>{
+                         MessageCatalog::TextUtf8(
+                             "【合成音声】＜エラー＞ Vexa RPGエディターVer2.00より、合成音声機能は使用できなくなりました。"),
+                         MessageCatalog::TextUtf8("この処理は実行されません。"), "at the command"}));
+  EXPECT_EQ(V(1), 1);
+
+  auto restarting = engine::EventInterpreter::Make(false);
+  restarting->StartOwnCopy(Read(CommandListBuilder().Set(V0 + 2, 1).Build()), -1, 0);
+  engine::GetEventRunState().restart_pending = true;
+  EXPECT_TRUE(restarting->ExecuteCommands());
+  engine::GetEventRunState().restart_pending = false;
+  EXPECT_EQ(V(2), 0);
 }
 
 }  // namespace

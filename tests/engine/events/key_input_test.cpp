@@ -381,32 +381,40 @@ TEST_F(KeyInputTest, TheStringInputBoxIsDecidedAtOnceByTheDirectConfirmAndTheCan
     bool confirm, cancel, cancel_allowed;
     bool decided;
     const char* stored;
+    const char* typed = "typed";
   };
-  const bool old_game = engine::EditorVersion() <= 202;
-  const Case cases[] = {
-      {"a direct confirm takes the typed text", true, false, false, true, "pre" "typed"},
-      {"the cancel trigger keeps the text before", false, true, true, true, "pre"},
-      {"the cancel trigger where no cancel is allowed", false, true, false, old_game, old_game ? "pre" : ""},
-      {"neither flag waits", false, false, true, false, ""},
-  };
-  for (const Case& c : cases) {
-    S(1) = "pre";
-    auto box = Start(122, {S0 + 1, 3 | 0x100 | 0x2000 | (c.cancel_allowed ? 0x1000 : 0), 10});
-    Frames(*box, 1);
-    ASSERT_NE(box->stringInputHandle, 0) << c.name;
-    keys.texts[box->stringInputHandle] = "typed";
-    engine::InputState& input = engine::GetInputState();
-    input.string_input_confirm = c.confirm ? 1 : 0;
-    input.string_input_cancel = c.cancel ? 1 : 0;
-    Frames(*box, 1);
-    input.string_input_confirm = input.string_input_cancel = 0;
-    EXPECT_EQ(box->stringInputHandle == 0, c.decided) << c.name;
-    EXPECT_EQ(S(1), c.stored) << c.name;
-    if (c.decided) {
-      EXPECT_EQ(engine::GetEventRunState().string_input_state, c.confirm ? 0 : -1) << c.name;
+  for (const int32_t version : {202, 203, 300}) {
+    SCOPED_TRACE(version);
+    shell_test_support::SetEditorVersion(version);
+    const bool old_game = version <= 202;
+    const Case cases[] = {
+        {"a direct confirm takes the typed text", true, false, false, true, "pre" "typed"},
+        {"the cancel trigger keeps the text before", false, true, true, true, "pre"},
+        {"the cancel trigger where no cancel is allowed", false, true, false, old_game, old_game ? "pre" : ""},
+        {"neither flag waits", false, false, true, false, ""},
+        // Bytes 0x01 are dropped from the typed text, and a backslash becomes the escaped one.
+        {"a typed backslash is escaped", true, false, false, true, "pre" "a\x01\x02\x01" "b", "a\x01\\b\x01"},
+    };
+    for (const Case& c : cases) {
+      S(1) = "pre";
+      auto box = Start(122, {S0 + 1, 3 | 0x100 | 0x2000 | (c.cancel_allowed ? 0x1000 : 0), 10});
+      Frames(*box, 1);
+      ASSERT_NE(box->stringInputHandle, 0) << c.name;
+      keys.texts[box->stringInputHandle] = c.typed;
+      engine::InputState& input = engine::GetInputState();
+      input.string_input_confirm = c.confirm ? 1 : 0;
+      input.string_input_cancel = c.cancel ? 1 : 0;
+      Frames(*box, 1);
+      input.string_input_confirm = input.string_input_cancel = 0;
+      EXPECT_EQ(box->stringInputHandle == 0, c.decided) << c.name;
+      EXPECT_EQ(S(1), c.stored) << c.name;
+      if (c.decided) {
+        EXPECT_EQ(engine::GetEventRunState().string_input_state, c.confirm ? 0 : -1) << c.name;
+      }
+      box.reset();
     }
-    box.reset();
   }
+  shell_test_support::SetEditorVersion(300);
 }
 
 // The box is the source of every operation: the target's text that the operation reads goes

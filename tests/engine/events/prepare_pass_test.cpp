@@ -60,6 +60,14 @@ std::vector<PassCase> Cases() {
                      {{0, 0, 106, {{}}}, {0, 2, 106, {{}}}, {0, 4, 106, {{}}}}});
   }
   {
+    // Debug texts join a run of comments outside test play only.
+    CommandListBuilder list;
+    list.Command(103, {}, {"a"}).Command(106, {}, {"MessageBox:b"}).Command(107).Command(103, {}, {"c"}).Command(1000);
+    cases.push_back({"debug texts in a comment run", Mode::kPlayOnly, {Event(list)}, {{0, 0, 103000, {{3}}}}});
+    cases.push_back({"debug texts break a comment run in test play", Mode::kTestPlayOnly, {Event(list)},
+                     {{0, 0, 103, {{}}}, {0, 3, 103, {{}}}}});
+  }
+  {
     CommandListBuilder other;
     other.Variable(V0 + 1, 1, 0, 0).Command(103).Command(103);
     CommandListBuilder watch;
@@ -138,6 +146,23 @@ std::vector<PassCase> Cases() {
                      {{0, 0, 111, {{1, 2, 0, 0, 0, 0, 1, 2, 0, 0, 2, 0}}}}});
   }
   {
+    // An else marker takes a case's position without giving it its line: the second condition
+    // goes to the branch end; the else marker is the branch's first.
+    CommandListBuilder list;
+    list.Command(111, {2, V0 + 3, 5, 16, V0 + 4, 6, 16}).Command(401, {1}).Command(420, {0}).Command(499);
+    cases.push_back({"branch whose else marker takes a case's position", Mode::kBoth, {Event(list)},
+                     {{0, 0, 111, {{1, 2, 0, 0, 0, 0, 1, 3, 0, 0, 2, 0}}}, {0, 2, 420, {{2, 3}}}}});
+  }
+  {
+    // Six markers at the branch's indent: the branch stays plain and its markers are plain ones.
+    CommandListBuilder list;
+    list.Command(111, {1, V0 + 3, 5, 16});
+    for (int i = 0; i < 6; ++i) list.Command(401, {i + 1});
+    list.Command(499);
+    cases.push_back({"branch with six markers", Mode::kBoth, {Event(list)},
+                     {{0, 0, 111, {{}}}, {0, 1, 401, {{1, 2}}}, {0, 6, 401, {{1, 7}}}}});
+  }
+  {
     CommandListBuilder list;
     list.Variable(V0 + 1, V0 + 2, 7, 0);
     list.Variable(V0 + 1, 6, 0, 0x400);
@@ -145,13 +170,15 @@ std::vector<PassCase> Cases() {
     list.Variable(V0 + 1, 3, 3, 0x8);            // a flag bit: plain
     list.Variable(1100000000, 3, 3, 0, {0, 0, 0});  // the indirect database target: plain
     list.Variable(V0 + 1, 9, 0, 0x3000);          // division in the arithmetic: prepared 121
+    list.Variable(V0 + 1, 9, 4, 0x400 | 0x1000);  // divided by 9 minus 4
     cases.push_back({"variable operations", Mode::kBoth, {Event(list)},
                      {{0, 0, 210000, {{1, 0, 0, 0, 0, 0, 0, 0}}},
                       {0, 1, 210040, {{2, 4, 0, 0, 0, 0, 0, 0}}},
                       {0, 2, 121, {{1, 4, 1, 0, 0, 0, 0, 0}}},
                       {0, 3, 121, {{}}},
                       {0, 4, 121, {{}}},
-                      {0, 5, 121, {{1, 0, 3, 0, 0, 0, 0, 0}}}}});
+                      {0, 5, 121, {{1, 0, 3, 0, 0, 0, 0, 0}}},
+                      {0, 6, 210041, {{1, 4, 1, 0, 0, 0, 0, 0}}}}});
   }
   {
     CommandListBuilder list;

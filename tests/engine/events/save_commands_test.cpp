@@ -350,16 +350,16 @@ TEST_F(SaveCommandTest, TransitionStartWaitsForARunningOne) {
   EXPECT_EQ(scene.transition_flag, 0);
 }
 
-// The capture ahead of a transition waits while a message is up or a transition runs, then
+// The capture ahead of a transition waits while a message window is shown or a transition runs, then
 // marks the screen as captured for the start that follows.
 TEST_F(SaveCommandTest, TheTransitionCaptureWaitsForMessagesAndRunningTransitions) {
   engine::SceneState& scene = engine::GetSceneState();
   scene.transition_value = 30;
-  windows.busy = true;
+  scene.message_shown = 1;
   auto main = Run(CommandListBuilder().Command(161).Set(kSaveVar + 1, 1).Command(162).Set(kSaveVar + 2, 1));
   EXPECT_EQ(V(1), 0);
   EXPECT_EQ(scene.transition_flag, 0);
-  windows.busy = false;
+  scene.message_shown = 0;
   scene.transition_running = 1;
   Frames(*main, 1);
   EXPECT_EQ(V(1), 0);

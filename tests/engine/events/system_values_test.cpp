@@ -14,6 +14,7 @@
 
 #include "engine/data/basic_data.h"
 #include "engine/data/data_location.h"
+#include "engine/data/text_helpers.h"
 #include "engine/events/event_interpreter.h"
 #include "engine/events/variable_store.h"
 #include "engine/messages/message_catalog.h"
@@ -371,6 +372,8 @@ TEST_F(SystemValueTest, KeyAssignmentsSwapAndRefuseOutOfRangeCodes) {
   Set(53, 400);
   engine::GetShellGlobals().test_play = 0;
   ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0], MessageCatalog::TextUtf8("ERROR:キー設定(キーボード)で範囲外(100～355外)の値を与えました"));
+  EXPECT_STRNE(reports[0].c_str(), MessageCatalog::kMissUtf8);
   EXPECT_EQ(Get(53), 144);
   keys.sub_pad = 64;
   EXPECT_EQ(Get(57), 303);
@@ -414,10 +417,101 @@ TEST_F(SystemValueTest, ScrollReadsWrapAndStoresAreLimitedToTheMap) {
   // A position beyond (width - 10) tiles reads reduced by the map width.
   scrolling.scroll.x = (35 * 32) * 4;
   EXPECT_EQ(Get(104), 35 * 32 - 40 * 32);
+  // Vertically: a looping map takes -(7.5 x 32) - 1 at least, and a position beyond (height - 7.5)
+  // tiles, 720 pixels on a map 30 tiles high, reads reduced by the map height.
+  scrolling.scroll.loop_y = true;
+  Set(105, -100000);
+  EXPECT_EQ(scrolling.scroll.y, -241 * 4);
+  scrolling.scroll.y = 720 * 4;
+  EXPECT_EQ(Get(105), 720);
+  scrolling.scroll.y = 721 * 4;
+  EXPECT_EQ(Get(105), 721 - 30 * 32);
   // A map 0 tiles wide never divides.
   scrolling.scroll = engine::MapScroll{};
   scrolling.scroll.x = 44;
   EXPECT_EQ(Get(104), 11);
+}
+
+// The font weight is limited to 1..10; the font cache is cleared whenever the value given differs
+// from the weight held before, so that texts are drawn again with the new weight.
+TEST_F(SystemValueTest, FontWeightStoresClearTheFontCacheWhenTheGivenValueDiffers) {
+  const struct {
+    int32_t before, stored, read;
+    int clears;
+  } cases[] = {
+      {5, 5, 5, 0}, {5, 7, 7, 1}, {10, 99, 10, 1}, {1, 0, 1, 1}, {3, -3, 1, 1}, {9, 9, 9, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.before << " <- " << c.stored);
+    engine::GetSystemState().text_value_c = c.before;
+    text.font_cache_clears = 0;
+    Set(125, c.stored);
+    EXPECT_EQ(Get(125), c.read);
+    EXPECT_EQ(text.font_cache_clears, c.clears);
+  }
+}
+
+// The screen values read the screen size of "Game.dat" (the screen kept multiplied by the
+// resolution factor), and -1 stored into the choice window's row places it at 170 divided by the
+// factor.
+TEST_F(SystemValueTest, ScreenValuesFollowTheGamesScreenAndItsResolutionFactor) {
+  engine::BasicData& data = engine::GetBasicData();
+  const int32_t width_before = data.numbers[16], height_before = data.numbers[17];
+  const int32_t scale_before = engine::GetShellGlobals().window_scale;
+  const struct {
+    int32_t width, height, factor;
+    int32_t size_kind, choice_row;
+  } cases[] = {
+      {320, 240, 2, 0, 85}, {320, 240, 1, 0, 170}, {640, 480, 1, 1, 170},
+      {800, 600, 1, 2, 170}, {1024, 768, 1, -1, 170}, {321, 241, 3, -1, 56},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " x" << c.factor);
+    data.numbers[16] = c.width;
+    data.numbers[17] = c.height;
+    engine::GetShellGlobals().window_scale = c.factor;
+    EXPECT_EQ(Get(84), c.size_kind);
+    EXPECT_EQ(Get(116), c.width);
+    EXPECT_EQ(Get(117), c.height);
+    EXPECT_EQ(Get(119), c.factor);
+    Set(4, -1);
+    EXPECT_EQ(Get(4), c.choice_row);
+  }
+  data.numbers[16] = width_before;
+  data.numbers[17] = height_before;
+  engine::GetShellGlobals().window_scale = scale_before;
+}
+
+// System value 13 reads 1 exactly while the main interpreter runs a list.
+TEST_F(SystemValueTest, EventRunningReadsWhetherTheMainInterpreterRunsAList) {
+  engine::SystemState& live = engine::GetSystemState();
+  const engine::InterpreterHandle saved_main = live.main_interpreter;
+  engine::InterpreterHandle main = engine::EventInterpreter::Make(false);
+  live.main_interpreter = main;
+  EXPECT_EQ(Get(13), 0);
+  main->StartOwnCopy({engine::EventCommand{}}, -1, -1);
+  ASSERT_TRUE(main->Running());
+  EXPECT_EQ(Get(13), 1);
+  Set(13, 0);  // read-only
+  EXPECT_EQ(Get(13), 1);
+  live.main_interpreter = nullptr;
+  EXPECT_EQ(Get(13), 0);
+  live.main_interpreter = saved_main;
+}
+
+// A tempo stored into a save state's own record leaves the playing music and background sound
+// alone; stored into the live record it reaches them.
+TEST_F(SystemValueTest, TempoStoresIntoASavedStateLeaveThePlayingSoundAlone) {
+  engine::SystemState saved_state;
+  sound.tempo[0] = sound.tempo[1] = 100;
+  engine::SetSystemValue(96, 150, saved_state);
+  engine::SetSystemValue(98, 70, saved_state);
+  EXPECT_EQ(sound.tempo[0], 100);
+  EXPECT_EQ(sound.tempo[1], 100);
+  Set(96, 150);
+  Set(98, 70);
+  EXPECT_EQ(sound.tempo[0], 150);
+  EXPECT_EQ(sound.tempo[1], 70);
 }
 
 TEST_F(SystemValueTest, ClockReadsTheInjectedTimeWithOffsetAndZone) {
@@ -442,6 +536,23 @@ TEST_F(SystemValueTest, ClockReadsTheInjectedTimeWithOffsetAndZone) {
   EXPECT_EQ(Get(80), 23);
   Set(77, 1999);  // read-only
   EXPECT_EQ(Get(77), 2023);
+  // In a zone with summer time, 76 reads 1 while it holds, whatever the switch and the offset
+  // say, and the local hour shows it: 2023-07-22 04:26:40 UTC is 06:26:40 summer time.
+  setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+  tzset();
+  clock.wall_time = 1690000000;
+  Set(75, 0);
+  Set(83, 0);
+  EXPECT_EQ(Get(76), 1);
+  EXPECT_EQ(Get(80), 6);
+  EXPECT_EQ(Get(81), 26);
+  Set(75, 1);
+  EXPECT_EQ(Get(76), 1);
+  EXPECT_EQ(Get(80), 4);
+  Set(76, 0);  // read-only
+  EXPECT_EQ(Get(76), 1);
+  clock.wall_time = 1700000000;  // November: no summer time
+  EXPECT_EQ(Get(76), 0);
   if (old_tz != nullptr) {
     setenv("TZ", saved.c_str(), 1);
   } else {
@@ -572,6 +683,15 @@ TEST_F(SystemValueTest, WindowModeStoresTakeTheirStepsInOrder) {
     EXPECT_EQ(window.style_kind, c.style);
     EXPECT_EQ(Get(138), c.value);
   }
+  // Back to a window, the scale held before stays, unless the game came from a virtual full
+  // screen (or full screen), which returns to the scale of 1.
+  ZiDiv::SetWindowScaleRate(1.5, 1.5);
+  Set(138, 0);
+  EXPECT_EQ(Get(137), 150);
+  Set(138, 1);
+  ZiDiv::SetWindowScaleRate(1.5, 1.5);
+  Set(138, 0);
+  EXPECT_EQ(Get(137), 100);
   platform::TerminateWindowSystem();
 }
 
@@ -579,7 +699,9 @@ TEST_F(SystemValueTest, WindowModeStoresTakeTheirStepsInOrder) {
 struct PartyWorld : engine::VariableWorld {
   int32_t CurrentMapId() override { return 1; }
   engine::VariableCharacter* MapEvent(int32_t) override { return nullptr; }
-  engine::VariableCharacter* PartyMember(int32_t k) override { return k == 0 ? player : nullptr; }
+  engine::VariableCharacter* PartyMember(int32_t k) override {
+    return k == 0 ? player : k == 3 ? follower3 : nullptr;
+  }
   int32_t FollowerCount() override { return 0; }
   void StoreShadowNumber(int32_t, int32_t) override {}
   void ReloadAllSprites() override {}
@@ -588,6 +710,7 @@ struct PartyWorld : engine::VariableWorld {
   std::string GetSystemString(int32_t n) override { return engine::GetSystemString(n); }
   void SetSystemString(int32_t n, std::string_view t) override { engine::SetSystemString(n, t); }
   engine::VariableCharacter* player = nullptr;
+  engine::VariableCharacter* follower3 = nullptr;
 };
 
 TEST_F(SystemValueTest, StringsTable) {
@@ -614,6 +737,39 @@ TEST_F(SystemValueTest, StringsTable) {
   engine::Services().variable_world = saved_world;
 }
 
+// A character image name stored through system string 10 has each escaped backslash made "/"
+// and each run of "/" made one, however long the name or the run: a game may store a text of
+// megabytes there, and cleaning it must not stall the frame (the old one-slash-at-a-time cleaning
+// outlasts the test program's time limit on the longest name).
+TEST_F(SystemValueTest, PlayerImageNameKeepsOneSlashOfEveryRunOfAnyLength) {
+  events_test_support::FakeCharacter player;
+  PartyWorld world;
+  world.player = &player;
+  engine::VariableWorld* saved_world = engine::Services().variable_world;
+  engine::Services().variable_world = &world;
+  const std::string escaped("\x01\x02\x01", 3);
+  const struct {
+    std::string stored, cleaned;
+  } cases[] = {
+      {"a//b", "a/b"},
+      {"a///b", "a/b"},
+      {"//", "/"},
+      {"a/b/", "a/b/"},
+      {escaped + escaped + "x", "/x"},
+      {"a/" + escaped + "/b", "a/b"},
+      {std::string("\x01\x02", 2) + "c", std::string("\x01\x02", 2) + "c"},  // no whole escape
+      // As long as a text variable holds: cleaning it slash by slash would take most of an hour.
+      {"Chara/" + std::string(engine::kTextVariableLimit - 15, '/') + "hero.png", "Chara/hero.png"},
+      {std::string(999999, '/'), "/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored.substr(0, 16));
+    SetText(10, c.stored);
+    EXPECT_EQ(player.graphic, c.cleaned);
+  }
+  engine::Services().variable_world = saved_world;
+}
+
 // Every system string by the name the editor shows it under (a catalogue key; the proxy
 // settings have none): what it reads, and what a store leaves there. Read-only strings keep
 // their text; strings that name nothing read empty and keep nothing.
@@ -627,8 +783,11 @@ struct NamedSystemString {
 TEST_F(SystemValueTest, EveryStringByItsEditorName) {
   events_test_support::FakeCharacter player;
   player.graphic = "Chara/hero.png";
+  events_test_support::FakeCharacter follower3;
+  follower3.graphic = "Chara/third.png";
   PartyWorld world;
   world.player = &player;
+  world.follower3 = &follower3;
   engine::VariableWorld* saved_world = engine::Services().variable_world;
   engine::Services().variable_world = &world;
   engine::GetSystemState().keys = engine::KeyAssignments();  // Z, X and C; pad buttons 1, 2, 3
@@ -661,6 +820,9 @@ TEST_F(SystemValueTest, EveryStringByItsEditorName) {
       {7, "(names nothing)", x, ""},
       {10, "主人公 キャラ画像名", std::string("Chara//a\x01\x02\x01" "b.png"), "Chara/a/b.png"},
       {11, "仲間1 キャラ画像名", x, ""},  // no follower
+      {12, "仲間2 キャラ画像名", x, ""},
+      {13, "仲間3 キャラ画像名", std::string("Chara/\x01\x02\x01/c.png"), "Chara/c.png"},
+      {14, "仲間4 キャラ画像名", x, ""},
       {15, "仲間5 キャラ画像名", x, ""},
       {20, "(the downloader's proxy address)", "proxy.example", "proxy.example"},
       {21, "(the downloader's proxy port)", "8080", "8080"},
@@ -694,6 +856,7 @@ TEST_F(SystemValueTest, EveryStringByItsEditorName) {
     EXPECT_EQ(engine::GetVariableStore().GetNumber(9900000 + row.n), 0);
   }
   EXPECT_EQ(player.graphic, "Chara/a/b.png");
+  EXPECT_EQ(follower3.graphic, "Chara/c.png");
   // The panorama and fog layers read their files again at their next draw.
   EXPECT_EQ(engine::GetSceneState().map_image_flags, (std::array<uint8_t, 2>{1, 1}));
   engine::GetSceneState().running_interpreter.Clear();

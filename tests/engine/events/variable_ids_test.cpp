@@ -197,6 +197,8 @@ TEST_F(VariableIds, ReportsRefusedAccess) {
        "格納先 15000210"},
       {[](auto& s) { s.SetString(1000000100, nullptr, "x"); },
        "ユーザDBの「変数」を格納すべき場所に「文字列」を代入しようとしました", at, "格納先 1000000100"},
+      {[](auto& s) { s.SetString(1100000000, nullptr, "x"); },
+       "可変DBの「変数」を格納すべき場所に「文字列」を代入しようとしました", at, "格納先 1100000000"},
       {[](auto& s) { s.SetString(1300000000, nullptr, "x"); },
        "システムDBの「変数」を格納すべき場所に「文字列」を代入しようとしました", at, "格納先 1300000000"},
       {[](auto& s) { s.SetString(2000005, nullptr, "abc"); },

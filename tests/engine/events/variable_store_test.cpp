@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "engine/data/binary_cursor.h"
 #include "engine/data/database.h"
 #include "engine/data/engine_services.h"
 #include "engine/data/save_text.h"
+#include "engine/events/variable_save_section.h"
 #include "engine/shell/game_random.h"
 #include "tests/engine/events/variable_fixture.h"
 #include "tests/support/save_section_writer.h"
@@ -435,6 +438,48 @@ TEST_F(VariableStoreTest, LoadsOverLargerLiveLists) {
   AttachSave(testsupport::WriteVariableStoreSection(section));
   ASSERT_TRUE(fresh.ReadSaveSection(true));
   EXPECT_EQ(fresh.stringVariables.size(), 3u);
+}
+
+// Applying a save goes through the store's save section: it reads the save over a store sized
+// by the running game (a save of fewer variables or common events never shrinks them, and the
+// entries it lacks start at 0), then hands the variables and the saved random state to the game.
+TEST_F(VariableStoreTest, AnAppliedSaveKeepsTheGamesSizesAndRestoresTheGenerator) {
+  events_test_support::SizeDatabases();  // set 0 of 100 entries, set 1 of 5, four common events
+  VariableStoreSection saved;
+  saved.random_state = 31337;
+  saved.sets = std::vector<std::vector<int32_t>>(10);
+  saved.sets[0] = std::vector<int32_t>(41, 3);
+  saved.sets[1] = {1, 2, 3};
+  saved.common_values = {std::vector<int32_t>(100, 7)};
+  saved.common_texts = {{"x", "", "", "", ""}};
+  saved.strings = {"s"};
+
+  VariableStore live = events_test_support::MakeStore();
+  live.variableSets[0][70] = 9;
+  VariableStore* const bound_before = engine::BindVariableStore(&live);
+  engine::GameRandom(engine::kGameRandomSet, 1);
+  const std::unique_ptr<engine::VariableSaveSection> section = engine::MakeVariableSaveSection(engine::VariableDatabase());
+  AttachSave(testsupport::WriteVariableStoreSection(saved));
+  const bool read = section->Read(SaveCursor());
+  EXPECT_EQ(engine::GameRandom(engine::kGameRandomGet), 1u);  // nothing reaches the game before the commit
+  if (read) section->CommitToLive();
+  engine::BindVariableStore(bound_before);
+  ASSERT_TRUE(read);
+
+  ASSERT_EQ(live.variableSets.size(), 10u);
+  ASSERT_EQ(live.variableSets[0].size(), 100u);
+  EXPECT_EQ(live.variableSets[0][40], 3);
+  EXPECT_EQ(live.variableSets[0][41], 0);
+  EXPECT_EQ(live.variableSets[0][70], 0);
+  EXPECT_EQ(live.variableSets[1], (std::vector<int32_t>{1, 2, 3, 0, 0}));
+  EXPECT_EQ(live.stringVariables, std::vector<std::string>{"s"});
+  ASSERT_EQ(live.commonSelfValues.size(), 4u);
+  EXPECT_EQ(live.commonSelfValues.Slots(0)[99], 7);
+  EXPECT_EQ(live.commonSelfValues.Slots(3), std::vector<int32_t>(100, 0));
+  ASSERT_EQ(live.commonSelfTexts.size(), 4u);
+  EXPECT_EQ(live.commonSelfTexts[0][0], "x");
+  EXPECT_EQ(live.commonSelfTexts[3], std::vector<std::string>(5));
+  EXPECT_EQ(engine::GameRandom(engine::kGameRandomGet), 31337u);
 }
 
 TEST_F(VariableStoreTest, ReadsOlderAndCodePageTexts) {

@@ -302,6 +302,39 @@ TEST_F(ProgramTest, TheWindowStartsWithTheTitleTemplateResizableOnTheDisplayOfGa
   SetSystemLanguage(kSystemLanguageJapanese);
 }
 
+// The title bar's text from a game's title and suffix: the title's own suffix marks are
+// replaced too; a title of many marks before a long suffix gives what the window shows (its
+// first 512 bytes of UTF-16) without building the whole expansion, 200 MB here; marks that
+// vanish keep everything after them, however many there are.
+TEST(TitleBarTextTest, TitleMarksExpandInOrderAndALongExpansionStopsPastWhatTheWindowShows) {
+  const std::string hints = "<TITLE><TITLE_PLUS> F4";
+  std::string marks;
+  for (int i = 0; i < 100000; ++i) marks += "<TITLE_PLUS>";
+  const std::string long_suffix(2001, 's');
+  const struct {
+    const char* name;
+    std::string title, suffix;
+    std::string expected_start;  // the whole text when shorter than the bound
+    bool whole;
+  } kCases[] = {
+      {"plain", "Quest", " II", "Quest II F4", true},
+      {"a mark in the title", "A<TITLE_PLUS>B", "+", "A+B+ F4", true},
+      {"marks before a long suffix", marks, long_suffix, long_suffix + long_suffix, false},
+      {"marks that vanish", marks + "X", "", "X F4", true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = engine::MakeTitleBarText(hints, c.title, c.suffix);
+    if (c.whole) {
+      EXPECT_EQ(text, c.expected_start);
+    } else {
+      EXPECT_EQ(text.substr(0, c.expected_start.size()), c.expected_start);
+      EXPECT_GE(text.size(), 765u);        // all a window's title can show, in UTF-8
+      EXPECT_LE(text.size(), 4096u + 2001u);  // one suffix past the bound at most
+    }
+  }
+}
+
 TEST_F(ProgramTest, PackedGameUsesTheBuiltInKeyOfItsKind) {
   testsupport::GameFolderContent content;
   content.packed = true;

@@ -381,6 +381,26 @@ TEST_F(MapChangeTest, TheEventWorldAnswersFromTheMap) {
   EXPECT_EQ(map.events[0]->direction, 2);
   world.ReleaseLock(0);
   EXPECT_EQ(map.events[0]->direction, 8);
+  // A second lock keeps the direction the first one saved; the release turns back to it.
+  world.LockFacingPlayer(0);
+  map.events[0]->direction = 4;
+  world.LockFacingPlayer(0);
+  world.ReleaseLock(0);
+  EXPECT_EQ(map.events[0]->locked, 0);
+  EXPECT_EQ(map.events[0]->direction, 8);
+  // An event of fixed direction keeps the direction it has at the release, and so does one whose
+  // saved direction is 0.
+  world.LockFacingPlayer(0);
+  map.events[0]->direction = 6;
+  map.events[0]->fixedDirection = 1;
+  world.ReleaseLock(0);
+  EXPECT_EQ(map.events[0]->direction, 6);
+  map.events[0]->fixedDirection = 0;
+  map.events[0]->locked = 1;
+  map.events[0]->savedDirection = 0;
+  world.ReleaseLock(0);
+  EXPECT_EQ(map.events[0]->direction, 6);
+  map.events[0]->direction = 8;
   // A fading erase keeps the opacity until the frames run; one without a fade takes it at once
   // and keeps the opacity it had as the start of the fade.
   engine::Game_Event& unfaded = *map.FindEvent(3);

@@ -166,6 +166,27 @@ TEST_F(MapCommandTest, TransitionModeTwoSetsTheTwoPhaseSwitchAndStartsAtOnce) {
             1);
 }
 
+// While a message window is shown a transfer's transition starts none and does not wait: the
+// transfer is made, nothing is captured, and the two-phase switch of mode 2 is set all the same.
+TEST_F(MapCommandTest, ATransferWhileAMessageIsShownStartsNoTransition) {
+  shell_test_support::RecordingGraphics graphics;
+  engine::SceneState& scene = engine::GetSceneState();
+  scene.pending_message = "shown";
+  for (const int32_t options : {0x10, 0x21}) {
+    scene.transfer_request = {};
+    scene.capture_request = 0;
+    EXPECT_TRUE(Run(engine::CmdTransfer, engine::EventCommand({130, -1, 5, 7, -1, options}))) << options;
+    EXPECT_EQ(scene.transfer_request[0], 1) << options;
+    EXPECT_EQ(scene.transition_running, 0) << options;
+    EXPECT_EQ(scene.capture_request, options == 0x21 ? 1 : 0) << options;
+  }
+  EXPECT_TRUE(graphics.calls.empty());
+  scene.pending_message.clear();
+  scene.transfer_request = {};
+  EXPECT_TRUE(Run(engine::CmdTransfer, engine::EventCommand({130, -1, 5, 7, -1, 0x10})));
+  EXPECT_EQ(scene.transition_running, 1);
+}
+
 TEST_F(MapCommandTest, AStartWaitsWhileATransitionRunsAndStartsOnceItEnded) {
   engine::SceneState& scene = engine::GetSceneState();
   scene.transition_running = 1;
@@ -528,10 +549,15 @@ TEST_F(PartyCommandTest, SaveRestoreLockstepShowHideAndFollow) {
   Party(0x34, 0);
   EXPECT_EQ(hero->lockstep, 1);
   EXPECT_EQ(hero->lockstepDirection, 0);
+  hero->lockstepDirection = 6;
+  Party(0x44, 0);  // lockstep off
+  EXPECT_EQ(hero->lockstep, 0);
+  EXPECT_EQ(hero->lockstepDirection, 0);
   Party(0x54, 0);
   EXPECT_EQ(hero->opacity, 0);
   EXPECT_EQ(hero->follower(4).opacity, 0);
   Party(0x64, 0);
+  EXPECT_EQ(hero->opacity, 255);
   EXPECT_EQ(hero->follower(4).opacity, 255);
   Party(0xA4, 0);
   EXPECT_EQ(engine::GetSystemState().party_byte, 0);
@@ -556,23 +582,38 @@ TEST_F(MapCommandTest, ChipSettingsChangeOneEntryOrGoBackToTheTileSets) {
     int32_t entry;  // -1: none changes
   };
   // An editor chip number converts to the internal one; a chip from a variable of 16 or more
-  // moves up by 16 in an older game's numbering; past the table nothing changes.
-  const bool older = engine::EditorVersion() < 230 || engine::GetBasicData().utf8 != 1;
-  const Case cases[] = {
-      {"an editor chip number", 9, engine::ConvertChipNumber(9)},
-      {"a small chip from a variable", 2000001, 5},
-      {"a chip from a variable in the older numbering", 2000002, older ? 36 : 20},
-      {"a chip past the table", 2000, -1},
-  };
-  for (const Case& c : cases) {
-    map.tileFlags = map.tileSetFlags;
-    engine::GetSceneState().tile_set_change_request = 0;
-    std::vector<int32_t> expected = map.tileFlags;
-    if (c.entry >= 0) expected[static_cast<size_t>(c.entry)] = 0x2000001;
-    ASSERT_TRUE(Run(engine::CmdChipSetting, engine::EventCommand({240, c.chip_argument, 0x2000001})));
-    EXPECT_EQ(map.tileFlags, expected) << c.what;
-    EXPECT_EQ(engine::GetSceneState().tile_set_change_request, 1) << c.what;
+  // moves up by 16 in an older game's numbering (before version 2.30, or not UTF-8); past the
+  // table nothing changes.
+  engine::BasicData& basic = engine::GetBasicData();
+  const int32_t kept_version = basic.numbers[15];
+  const int32_t kept_utf8 = basic.utf8;
+  const struct {
+    int32_t version, utf8;
+    bool older;
+  } games[] = {{229, 1, true}, {230, 1, false}, {230, 0, true}};
+  for (const auto& game : games) {
+    SCOPED_TRACE(testing::Message() << "version " << game.version << " utf8 " << game.utf8);
+    basic.numbers[15] = game.version;
+    basic.utf8 = game.utf8;
+    const bool older = game.older;
+    const Case cases[] = {
+        {"an editor chip number", 9, engine::ConvertChipNumber(9)},
+        {"a small chip from a variable", 2000001, 5},
+        {"a chip from a variable in the older numbering", 2000002, older ? 36 : 20},
+        {"a chip past the table", 2000, -1},
+    };
+    for (const Case& c : cases) {
+      map.tileFlags = map.tileSetFlags;
+      engine::GetSceneState().tile_set_change_request = 0;
+      std::vector<int32_t> expected = map.tileFlags;
+      if (c.entry >= 0) expected[static_cast<size_t>(c.entry)] = 0x2000001;
+      ASSERT_TRUE(Run(engine::CmdChipSetting, engine::EventCommand({240, c.chip_argument, 0x2000001})));
+      EXPECT_EQ(map.tileFlags, expected) << c.what;
+      EXPECT_EQ(engine::GetSceneState().tile_set_change_request, 1) << c.what;
+    }
   }
+  basic.numbers[15] = kept_version;
+  basic.utf8 = kept_utf8;
   ASSERT_TRUE(Run(engine::CmdChipSetting, engine::EventCommand({240, 9, 7})));
   ASSERT_TRUE(Run(engine::CmdChipSetting, engine::EventCommand({240, -1000000, 0})));
   EXPECT_EQ(map.tileFlags, map.tileSetFlags);

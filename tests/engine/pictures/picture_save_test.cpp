@@ -505,6 +505,25 @@ TEST_F(PictureSaveTest, ASaveTakenMidMoveLoadsBackToTheSameFrames) {
   EXPECT_FALSE(from_frame(after, 30).empty());
 }
 
+// A text names a picture's text with its number: a string picture gives its coded text (codes
+// still coded), an image picture its file name, and a number with no picture "<<NotFound>>".
+TEST_F(PictureSaveTest, APicturesTextIsAStringPicturesCodedTextOrAnImagesFileName) {
+  WriteImage("a.png", 8, 8);
+  engine::PictureShow image;
+  image.first = image.last = 7;
+  image.name = "a.png";
+  image.cells_x = image.cells_y = 1;
+  engine::GetEventNeighbours().pictures->ShowPicture(image);
+  engine::StringPictureShow words;
+  words.first = words.last = 9;
+  words.text = std::string("Hi \x01\x02\x14there");
+  engine::GetEventNeighbours().pictures->ShowStringPicture(words);
+  ASSERT_NE(list().Find(9), nullptr);
+  EXPECT_EQ(engine::GetEventNeighbours().pictures->PictureText(9), words.text);
+  EXPECT_EQ(engine::GetEventNeighbours().pictures->PictureText(7), "a.png");
+  EXPECT_EQ(engine::GetEventNeighbours().pictures->PictureText(8), "<<NotFound>>");
+}
+
 TEST_F(PictureSaveTest, TheEngineWiresThePicturesIn) {
   WriteImage("a.png", 8, 8);
   engine::PictureShow show;

@@ -455,6 +455,26 @@ TEST_F(DownloaderTest, TextForAVariableStopsAtTheMemoryLimit) {
   EXPECT_TRUE(reports.empty());
 }
 
+// A body sent without a length stops at the file limit: one byte past it ends the download as
+// interrupted, with nothing left on the disk; a body of exactly the limit is written whole.
+TEST_F(DownloaderTest, AFileWithoutALengthStopsAtTheFileLimit) {
+  ScriptedResponse body;
+  body.body = std::string(301, 'f');
+  body.announce_length = false;
+  server.Script("/f.bin", body);
+  downloader.file_body_limit = 300;
+  EXPECT_TRUE(Fetch(server.Url("/f.bin"), ""));
+  EXPECT_EQ(downloader.Published()[5], -1);
+  EXPECT_FALSE(fs::exists(folder.path() / "f.bin"));
+  EXPECT_TRUE(TemporaryFiles().empty());
+  EXPECT_EQ(reports.size(), 1u);
+  downloader.file_body_limit = 301;
+  reports.clear();
+  EXPECT_TRUE(Fetch(server.Url("/f.bin"), ""));
+  EXPECT_EQ(folder.Read("f.bin"), body.body);
+  EXPECT_TRUE(reports.empty());
+}
+
 TEST_F(DownloaderTest, TemporaryNamesAreTriedAHundredTimes) {
   ScriptedResponse ok;
   ok.body = "x";

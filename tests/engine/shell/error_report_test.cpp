@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/data/engine_services.h"
 #include "engine/data/file_helpers.h"
 #include "engine/data/text_encoding.h"
+#include "engine/shell/input_replay.h"
 #include "engine/shell/input_state.h"
 #include "engine/shell/scene_state.h"
 #include "engine/shell/shell_globals.h"
@@ -211,6 +213,58 @@ TEST_F(ErrorReport, F11OrF12RunTheHotKeysAndDismissTheBand) {
   ReportError("m", "", "");
   EXPECT_EQ(hot_keys, 1);
   EXPECT_EQ(devices.polls, 1);
+}
+
+// A report that waits while a replay plays: the wait's input polls play the replay on, and the
+// replay's own reports (its seed checks, its end) are shown and logged without waiting in turn;
+// the replay's end ends the wait, so that the game goes back to normal play. (Before, each
+// poll of the nested wait reported the same entry again, and the waits nested until the stack
+// ran out.)
+TEST_F(ErrorReport, AReplayThatReportsWhileABandWaitsEndsTheWaitInsteadOfNesting) {
+  struct Forwarding final : engine::DataServices {
+    Forwarding() : saved(engine::Services().data) { engine::Services().data = this; }
+    ~Forwarding() override { engine::Services().data = saved; }
+    void ReportError(const std::string& m, const std::string& d, const std::string& l) override {
+      ++reports;
+      engine::ReportError(m, d, l);
+    }
+    int MessageBox(const std::string&, const std::string&, int) override { return 0; }
+    std::string ErrorLocation() override { return "at"; }
+    void EndProcess(int) override {}
+    engine::DataServices* saved;
+    int reports = 0;
+  } services;
+  struct Case {
+    const char* name;
+    int seed_checks;  // entries whose stored seed differs from the generator's, after ten others
+  };
+  for (const Case c : {Case{"the record ends at once", 0}, Case{"two seed checks that differ, then the end", 2}}) {
+    SCOPED_TRACE(c.name);
+    engine::InputReplay& replay = engine::GetInputReplay();
+    replay = engine::InputReplay();
+    for (int i = 0; i < 10; ++i) replay.counts.push_back(0), replay.values.push_back(0);
+    for (int i = 0; i < c.seed_checks; ++i) replay.counts.push_back(engine::kReplaySeedCheck), replay.values.push_back(-7);
+    engine::ReplayMode = 1;
+    engine::ReplayEnded = 0;
+    services.reports = 0;
+    engine::SetErrorReportSkipsWait(false);
+    ReportError("the band", "", "");
+    EXPECT_EQ(engine::ReplayEnded, 1);
+    EXPECT_EQ(services.reports, c.seed_checks + 1) << "each seed check and the end reported once";
+    const std::string log = Log();
+    EXPECT_NE(log.find("リプレイデータが終了しました"), std::string::npos) << log;
+    std::filesystem::remove(folder.path() / "Game_ErrorLog.txt");
+    // A report after the replay went back to normal play waits for the player again.
+    engine::ReplayMode = 0;
+    engine::ReplayEnded = 0;
+    devices.now = testsupport::InputFrame().Keys({57});
+    devices.polls = 0;
+    ReportError("after", "", "");
+    EXPECT_EQ(devices.polls, 1);
+    devices.now = testsupport::InputFrame();
+    engine::GetInputState().Poll();
+  }
+  engine::GetInputReplay() = engine::InputReplay();
 }
 
 TEST_F(ErrorReport, AClosingWindowEndsTheFrameAndTheProgram) {

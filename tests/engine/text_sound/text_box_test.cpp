@@ -180,6 +180,23 @@ TEST_F(TextBoxTest, SameTextKeepsRevealAndNewTextRestarts) {
   EXPECT_EQ(Drawn().size(), 7u);
 }
 
+// A new text with showAll set starts revealed to a million character bytes, whatever its length
+// below that; without it the reveal starts again at 0.
+TEST_F(TextBoxTest, ShowAllStartsANewTextRevealedToAMillionBytes) {
+  engine::TextBox box;
+  box.showAll = 1;
+  box.text = std::string(1500, 'a');
+  box.Render(0, 0.0, 1.0, 1.0);
+  EXPECT_EQ(box.shownChars, 1000000.0);
+  EXPECT_TRUE(box.AllRevealed());
+  box.showAll = 0;
+  box.text = std::string(1501, 'a');
+  box.Render(0, 0.0, 1.0, 1.0);
+  EXPECT_EQ(box.shownChars, 0.0);
+  EXPECT_EQ(box.previousShownChars, 0.0);
+  EXPECT_FALSE(box.AllRevealed());
+}
+
 // The reveal count stops at fifty million however fast the text runs or how large the frame step.
 TEST_F(TextBoxTest, RevealStopsAtFiftyMillionCharacters) {
   struct Case {

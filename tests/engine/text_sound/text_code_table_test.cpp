@@ -258,6 +258,12 @@ TEST_F(TextCodeTable, EveryReferenceReadsItsPlace) {
   ASSERT_NE(common_number, nullptr);
   *common_number = 66;
   store.SetString(15000106, nullptr, "common text");
+  // The texts run from 5 to 9; 4 below them is a number.
+  int32_t* common_four = store.commonSelfValues.Number(1, 4);
+  ASSERT_NE(common_four, nullptr);
+  *common_four = 44;
+  store.SetString(15000105, nullptr, "common text five");
+  store.SetString(15000109, nullptr, "common text nine");
   store.SetNumber(1000000100, 31);
   store.SetString(1000000201, nullptr, "user cell");
   store.SetNumber(1100000100, 32);
@@ -272,6 +278,9 @@ TEST_F(TextCodeTable, EveryReferenceReadsItsPlace) {
       {"self variable of the running event on its map", "\\self[3]", "55"},
       {"common event's self number", "\\cself[2]", "66"},
       {"common event's self text", "\\cself[6]", "common text"},
+      {"common event's self number just below the texts", "\\cself[4]", "44"},
+      {"common event's first self text", "\\cself[5]", "common text five"},
+      {"common event's last self text", "\\cself[9]", "common text nine"},
       {"system value", "\\sys[20]", std::to_string(store.GetNumber(9000020))},
       {"system string", "\\sysS[26]", store.GetString(9900026)},
       {"user database type name", "\\udb[0]", engine::UserDatabase().TypeName(0)},

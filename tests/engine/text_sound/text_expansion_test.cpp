@@ -151,6 +151,27 @@ TEST_F(TextExpansionTest, References) {
   EXPECT_EQ(Expand("\\udb[0]"), engine::UserDatabase().TypeName(0));
 }
 
+// A text gets at most two passes, and only a data name or a database text cell calls for the
+// second: a type name that holds a code keeps it typed; a data name's code is expanded; a text
+// cell that names another text cell gives that cell's text as it is, its code typed.
+TEST_F(TextExpansionTest, OnlyDataNamesAndTextCellsCallForTheSecondPassAndNoTextGetsAThird) {
+  engine::VariableStore& store = Store();
+  store.SetNumber(2000001, 7);
+  engine::Database& user = engine::UserDatabase();
+  ASSERT_GE(user.types.size(), 1u);
+  ASSERT_GE(user.types[0].data_names.size(), 2u);
+  const std::string type_name = user.types[0].name, data_name = user.types[0].data_names[1];
+  user.types[0].name = "T\\v[1]";
+  user.types[0].data_names[1] = "N\\v[1]";
+  EXPECT_EQ(Expand("\\udb[0]"), "T\\v[1]");
+  EXPECT_EQ(Expand("\\udb[0:1]"), "N7");
+  store.SetString(1000000001, nullptr, "\\udb[0:2:1]");
+  store.SetString(1000000201, nullptr, "\\v[1]");
+  EXPECT_EQ(Expand("\\udb[0:0:1]"), "\\v[1]");
+  user.types[0].name = type_name;
+  user.types[0].data_names[1] = data_name;
+}
+
 // A database reference finds its ":" and "]" and reads its numbers wherever they lie in the text
 // behind it: in what other codes give, short or long (past 64 bytes a value is seen where the
 // variable keeps it), split over several values, blanks and digits running from one into the

@@ -70,6 +70,46 @@ TEST_F(DeviceStartTest, TheStartLogsEveryStepInOrder) {
   }
 }
 
+// The log names every adapter with its memory in megabytes and every output with its desktop
+// rectangle (left, top, right, bottom), then each interface the device start asks for, the
+// frame latency it sets, and at the end each library it frees.
+TEST_F(DeviceStartTest, TheLogNamesEachAdapterOutputAndQueryWithTheirValues) {
+  log_folder::LogFolder log;
+  testsupport::RecordingDeviceSetup setup;
+  setup.adapters = {{u"Card A", {{{0, 0, 1024, 768}, 1}, {{1024, 16, 2048, 801}, 1}}},
+                    {u"Card B", {{{-800, 3, 0, 603}, 1}}}};
+  StartRecorded(setup);
+  EndGraphicsSystem();
+  const std::vector<std::string> lines = {
+      "IDXGIAdapter を列挙\r\n",
+      "\tAdapter No.0 Desc:Card A  VRAM:256MB\r\n",
+      "\t\tOutput Device No.0 Name: ( 0, 0 )-( 1024, 768 )\r\n",
+      "\t\tOutput Device No.1 Name: ( 1024, 16 )-( 2048, 801 )\r\n",
+      "\tAdapter No.1 Desc:Card B  VRAM:256MB\r\n",
+      "\t\tOutput Device No.0 Name: ( -800, 3 )-( 0, 603 )\r\n",
+      "IDXGIAdapter を取得します.... 成功\r\n",
+      "IDXGIAdapter1 を取得します.... 成功\r\n",
+      "IDXGIAdapter2 を取得します.... 成功\r\n",
+      "IDXGIAdapter3 を取得します.... 成功\r\n",
+      "IDXGIAdapter4 を取得します.... 成功\r\n",
+      "Direct3D 11 FeatureLevel 11_0 以上を対象とします\r\n",
+      "ID3D11Device オブジェクトを取得します.... 成功\r\n",
+      "IDXGIDevice1 を取得します.... 成功\r\n",
+      "IDXGIDevice1->SetMaximunFrameLatency( 1 ); を実行しました\r\n",
+      "Graphics Device:Card A\r\n",
+      "d3d11.dll の解放 1\r\n",
+      "dxgi.dll の解放 1\r\n",
+      "Direct3D11 のオブジェクト数を出力\r\n",
+  };
+  const std::string text = log.Read();
+  size_t from = 0;
+  for (const std::string& line : lines) {
+    const size_t at = text.find(line, from);
+    ASSERT_NE(at, std::string::npos) << "missing or out of order: " << line << "\n" << text;
+    from = at + line.size();
+  }
+}
+
 // Two displays side by side, the second chosen: a full-screen start with a fit mode in force
 // records the second display's desktop rectangle.
 TEST_F(DeviceStartTest, AFullScreenStartRecordsTheDesktopRectangleOfTheDisplayInUse) {
@@ -95,6 +135,67 @@ TEST_F(DeviceStartTest, AFullScreenStartRecordsTheDesktopRectangleOfTheDisplayIn
   EXPECT_EQ(r[3], 16 + 768);
   EndGraphicsSystem();
   SetDisplayTableForTest(nullptr, 0);
+}
+
+// The main window's swap chain: two buffers of R8G8B8A8 for shader input and drawing, at 60 Hz
+// when no refresh rate is set. In a window the buffers take the screen's size and the log names
+// the window's rectangle; in full screen with a fit they take the chosen mode's size, the swap
+// chain starts in full-screen state and the log names the mode and its size.
+TEST_F(DeviceStartTest, TheMainSwapChainTakesTheScreenOrTheFullScreenModeAndLogsIt) {
+  {
+    log_folder::LogFolder log;
+    testsupport::InstallRecordingDevice();
+    OpenWindow(640, 480);
+    // The window's rectangle as the window code keeps it, its sides all different.
+    GetWindowSystemState().window_rect = {13, 27, 661, 519};
+    PrepareStart(640, 480, 32);
+    GetGraphicsSystemState().screen_refresh = 0;
+    SetGraphicsBackend(kGraphicsApiDirect3D11, GetDirect3D11Backend());
+    StartSoftImageManager();
+    ASSERT_EQ(StartGraphicsSystem(), 0);
+    ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11);
+    const D3D11OutputWindow& r = GetD3D11OutputWindows().records[0];
+    const DXGI_SWAP_CHAIN_DESC& d = r.swap_chain_desc;
+    EXPECT_EQ(d.buffer_desc.width, 640u);
+    EXPECT_EQ(d.buffer_desc.height, 480u);
+    EXPECT_EQ(d.buffer_desc.refresh_rate.numerator, 60u);
+    EXPECT_EQ(d.buffer_desc.refresh_rate.denominator, 1u);
+    EXPECT_EQ(d.buffer_desc.format, DXGI_FORMAT_R8G8B8A8_UNORM);
+    EXPECT_EQ(d.buffer_usage, 0x30u);
+    EXPECT_EQ(d.buffer_count, 2u);
+    EXPECT_EQ(d.windowed, 1);
+    EXPECT_EQ(r.fullscreen, 0);
+    EXPECT_EQ(GetD3D11OutputWindows().swap_chain_fullscreen, 0);
+    EXPECT_EQ(testsupport::Recording().Count("MakeWindowAssociation 3"), 1);
+    const std::string line = "[ウインドウモード 640x480 ( 13, 27 )-( 661, 519 )]\r\n";
+    EndGraphicsSystem();
+    EXPECT_NE(log.Read().find(line), std::string::npos) << line << log.Read();
+  }
+  {
+    log_folder::LogFolder log;
+    ResetGraphicsGlobals();
+    testsupport::InstallRecordingDevice();
+    DisplayInfo display = testsupport::DesktopDisplay(1366, 768);
+    SetDisplayTableForTest(&display, 1);
+    GetWindowSystemState().window_mode = 0;
+    GetScreenModeState().requested_fit = kFitDesktopIfLarger;
+    GetScreenModeState().fit_in_force = kFitDesktopIfLarger;
+    ASSERT_EQ(Start(640, 480), 0);
+    ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11);
+    const D3D11OutputWindow& r = GetD3D11OutputWindows().records[0];
+    const DisplayModeEntry& mode = GetScreenModeState().chosen;
+    ASSERT_GT(mode.width, 0);
+    // (The first present then fits the buffers to the window, which a test window does not
+    // make cover the display: the mode's size is read from the log.)
+    EXPECT_EQ(r.swap_chain_desc.windowed, 0);
+    EXPECT_EQ(r.fullscreen, 1);
+    EXPECT_EQ(GetD3D11OutputWindows().swap_chain_fullscreen, 1);
+    const std::string line =
+        "[フルスクリーンモード " + std::to_string(mode.width) + "x" + std::to_string(mode.height) + "]\r\n";
+    EndGraphicsSystem();
+    SetDisplayTableForTest(nullptr, 0);
+    EXPECT_NE(log.Read().find(line), std::string::npos) << line << log.Read();
+  }
 }
 
 // Vertices appended for the old device are dropped when the device objects are made again.
@@ -184,7 +285,7 @@ TEST_F(DeviceStartTest, TheShaderModelFollowsTheFeatureLevel) {
   };
   const auto kept = GetD3D11ApiState().feature_level;
   for (const auto& r : rows) {
-    GetD3D11ApiState().feature_level = static_cast<decltype(kept)>(r.level);
+    GetD3D11ApiState().feature_level = static_cast<int32_t>(r.level);
     EXPECT_EQ(GetSupportedShaderVersion(), r.model) << r.name;
   }
   GetD3D11ApiState().feature_level = kept;

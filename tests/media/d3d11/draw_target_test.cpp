@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "media/core/win_api_table.h"
 #include "media/d3d11/d3d11_device.h"
 #include "media/d3d11/d3d11_draw.h"
 #include "media/d3d11/d3d11_image.h"
@@ -313,6 +314,35 @@ TEST_F(DrawTargetTest, GraphTargetsGetAlphaTheirDepthBufferAndTheFrontScreenItsT
   EXPECT_EQ(platform::KillWindowTimer(window_, kFrontScreenTimerId), -1);
   ASSERT_EQ(SetDrawTargetScreen(kDrawScreenFront), 0);
   EXPECT_EQ(platform::KillWindowTimer(window_, kFrontScreenTimerId), 0);
+  ASSERT_EQ(SetDrawTargetScreen(kDrawScreenBack), 0);
+  // A change of target loads the system library table when it is not loaded.
+  ASSERT_EQ(FreeWinApiTable(), 0);
+  ASSERT_EQ(GetWinApiTable().loaded, 0);
+  ASSERT_EQ(SetDrawTargetScreen(plain), 0);
+  EXPECT_EQ(GetWinApiTable().loaded, 1);
+  ASSERT_EQ(SetDrawTargetScreen(kDrawScreenBack), 0);
+}
+
+// A render-target slot given anything but a live graph (here the handle of a deleted one) is
+// emptied in the draw settings (no handle, surface 0, level 0), so it no longer counts as a
+// further target: a graph with an alpha channel as the draw target then takes alpha from blend
+// mode 0 again.
+TEST_F(DrawTargetTest, AShaderTargetSlotGivenNoGraphIsEmptied) {
+  OpenWindow(kScreenWidth, kScreenHeight);
+  ASSERT_EQ(Start(kScreenWidth, kScreenHeight), 0);
+  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11) << platform::gl::LastContextError();
+  const int with_alpha = MakeScreenGraph(40, 30, 1), gone = MakeScreenGraph(40, 30, 0);
+  ASSERT_GT(with_alpha, 0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(DeleteHandle(gone), 0);
+  ASSERT_EQ(SetRenderTargetSlot(1, gone, 1, 2), 0);
+  const RenderTargetSlot& slot = GetDrawSettings().render_targets[1];
+  EXPECT_EQ(slot.handle, -1);  // the draw settings' empty slot
+  EXPECT_EQ(slot.surface, 0);
+  EXPECT_EQ(slot.mip, 0);
+  EXPECT_EQ(GetD3D11StateCache().targets[1].view, nullptr);
+  ASSERT_EQ(SetDrawTargetScreen(with_alpha), 0);
+  EXPECT_EQ(GetD3D11BlendSettings().draw_target_flag, 1);
   ASSERT_EQ(SetDrawTargetScreen(kDrawScreenBack), 0);
 }
 

@@ -64,6 +64,44 @@ TEST_F(RecordingTest, StartUpFailingAtEachCreationLeavesNoLiveObject) {
   EXPECT_GE(fallbacks, 15);
 }
 
+// A resize the swap chain refuses logs its text and fails, with the old back buffer's views
+// already let go; a zero size fails before the swap chain is asked.
+TEST_F(RecordingTest, ARefusedResizeLogsItsTextAndFails) {
+  StartRecorded();
+  log_folder::LogFolder log;
+  const size_t from = Recording().calls.size();
+  EXPECT_EQ(Graphics_D3D11_ResizeSwapChainBuffers(0, 0, 200), -1);
+  EXPECT_TRUE(Recording().CallsSince(from, "ResizeBuffers").empty());
+  Recording().setup.refuse_resize = true;
+  EXPECT_EQ(Graphics_D3D11_ResizeSwapChainBuffers(0, 321, 203), -1);
+  Recording().setup.refuse_resize = false;
+  EXPECT_EQ(Recording().CallsSince(from, "ResizeBuffers"), std::vector<std::string>{"ResizeBuffers 321 203"});
+  EXPECT_NE(log.Read().find("バックバッファのサイズ変更に失敗しました\r\n"), std::string::npos) << log.Read();
+  EXPECT_EQ(GetD3D11OutputWindows().records[0].back_buffer, nullptr);
+  EXPECT_EQ(Graphics_D3D11_ResizeSwapChainBuffers(0, 321, 203), 0);
+  EXPECT_EQ(GetD3D11OutputWindows().records[0].back_buffer_desc.width, 321u);
+  EndGraphicsSystem();
+}
+
+// Without "dxgi.dll" the loader frees "d3d11.dll" itself, so the end of the failed start has
+// no library left to free and logs no release.
+TEST_F(RecordingTest, WithoutDxgiTheD3D11LibraryIsFreedWithItAndNotAgain) {
+  log_folder::LogFolder log;
+  RecordingDeviceSetup setup;
+  setup.refuse_dxgi = true;
+  InstallRecordingDevice(setup);
+  OpenWindow(640, 480);
+  ASSERT_EQ(Start(640, 480), 0);
+  EXPECT_EQ(GetGraphicsApiType(), kGraphicsApiSoftware);
+  EXPECT_EQ(platform::d3d11::LoadedRuntimeModuleCount(), 0);
+  EndGraphicsSystem();
+  const std::string text = log.Read();
+  EXPECT_NE(text.find("d3d11.dll の読み込み.... 成功\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("dxgi.dll の読み込み.... 失敗\r\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("d3d11.dll の解放"), std::string::npos) << text;
+  EXPECT_EQ(text.find("dxgi.dll の解放"), std::string::npos) << text;
+}
+
 TEST_F(RecordingTest, RefusedFeatureLevelsAndAMissingLibraryFallBackToSoftware) {
   const struct {
     const char* name;
@@ -166,6 +204,76 @@ TEST_F(RecordingTest, TheStateCacheSendsOnlyWhatChanges) {
   EXPECT_EQ(Graphics_D3D11_SetRenderTargetSlot(nullptr, nullptr, 8), -1);
   ID3D11Buffer* buffers[2] = {};
   EXPECT_EQ(Graphics_D3D11_StateCache_SetVSConstantBuffers(13, 2, buffers), -1);
+}
+
+// The anisotropy given to all samplers at once is applied again after one sampler took its
+// own (as a model's texture does): the all-samplers value is forgotten then, so the same value
+// for all reaches that sampler too.
+TEST_F(RecordingTest, AnisotropyForAllSamplersReachesASamplerThatTookItsOwn) {
+  StartRecorded();
+  D3D11StateCache& c = GetD3D11StateCache();
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetMaxAnisotropy(4, -1), 0);
+  for (const D3D11_SAMPLER_DESC& d : c.sampler) EXPECT_EQ(d.max_anisotropy, 4u);
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetMaxAnisotropy(8, 3), 0);
+  EXPECT_EQ(c.sampler[3].max_anisotropy, 8u);
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetMaxAnisotropy(4, -1), 0);
+  for (int i = 0; i < kD3D11SamplerCount; ++i) EXPECT_EQ(c.sampler[i].max_anisotropy, 4u) << i;
+  // Clamped to 1-16 on the way in: 0 and below become 1, above 16 becomes 16.
+  const struct {
+    int value;
+    unsigned stored;
+  } clamps[] = {{0, 1}, {-5, 1}, {17, 16}, {16, 16}, {3, 3}};
+  for (const auto& k : clamps) {
+    ASSERT_EQ(Graphics_D3D11_StateCache_SetMaxAnisotropy(k.value, 5), 0);
+    EXPECT_EQ(c.sampler[5].max_anisotropy, k.stored) << k.value;
+  }
+  EndGraphicsSystem();
+}
+
+// The switches mirrored into the shader constants read 1.0 when on and 0.0 when off, whatever
+// non-zero value turned them on; the alpha-test reference is its fraction of 255 and the
+// model float is written into all four lanes.
+TEST_F(RecordingTest, SwitchSettersWriteOneOrZeroIntoTheirShaderConstants) {
+  StartRecorded();
+  const D3D11CommonConstantBuffers& b = GetD3D11ConstantBuffers();
+  auto read = [](const D3D11ConstantBuffer* buffer, int offset) {
+    float value;
+    std::memcpy(&value, buffer->memory + offset, sizeof value);
+    return value;
+  };
+  const struct {
+    const char* name;
+    int (*set)(int);
+    const D3D11ConstantBuffer* buffer;
+    int offset;
+  } rows[] = {
+      {"specular switch", Graphics_D3D11_StateCache_SetSpecularEnable, b.transform, kTransformSpecular},
+      {"vertex diffuse switch", Graphics_D3D11_StateCache_SetUseVertexDiffuse, b.transform, kTransformUseDiffuse},
+      {"vertex specular switch", Graphics_D3D11_StateCache_SetUseVertexSpecular, b.transform, kTransformUseSpecular},
+      {"alpha multiply flag", Graphics_D3D11_StateCache_SetAlphaMultiplyFlag, b.pixel, kPixelMultiplyAlpha},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const struct {
+      int value;
+      float constant;
+    } steps[] = {{0, 0.0f}, {1, 1.0f}, {0, 0.0f}, {3, 1.0f}, {0, 0.0f}};
+    for (const auto& step : steps) {
+      ASSERT_EQ(r.set(step.value), 0) << step.value;
+      EXPECT_EQ(read(r.buffer, r.offset), step.constant) << step.value;
+    }
+  }
+  const struct {
+    int reference;
+    float constant;
+  } references[] = {{255, 1.0f}, {51, 0.2f}, {0, 0.0f}, {-1, -1.0f / 255.0f}};
+  for (const auto& r : references) {
+    ASSERT_EQ(Graphics_D3D11_StateCache_SetAlphaTestRef(r.reference), 0);
+    EXPECT_FLOAT_EQ(read(b.pixel, kPixelAlphaRef), r.constant) << r.reference;
+  }
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetShaderFloat4(0.75f), 0);
+  for (int lane = 0; lane < 4; ++lane) EXPECT_EQ(read(b.transform, kTransformModelFloat + 4 * lane), 0.75f) << lane;
+  EndGraphicsSystem();
 }
 
 TEST(D3D11StateIndexTest, SharedObjectIndexesCoverEveryValueOnce) {
@@ -724,6 +832,41 @@ TEST_F(RecordingTest, AnotherWindowsSwapChainTakesItsClientSize) {
   EXPECT_EQ(GetD3D11OutputWindows().records[index].back_buffer_desc.height, 53u);
   EXPECT_NE(log.Read().find("[ウインドウモード 97x53 ( 30, 40 )-( 127, 93 ) Not Main Target]"), std::string::npos)
       << log.Read();
+  EXPECT_EQ(Graphics_D3D11_RemoveOutputWindow(other, 0), 0);
+  platform::DestroyClassWindow(other);
+}
+
+// Each step of another window's swap chain that fails logs its own text (the creation's result
+// code where the step logs one) and leaves the record free with nothing of it alive.
+TEST_F(RecordingTest, EachFailingSwapChainStepLogsItsTextAndLeavesNothingOfTheRecord) {
+  StartRecorded();
+  const platform::WindowHandle other =
+      platform::CreateClassWindow(class_name_.c_str(), u"other", {1, 0, 0, 0}, {30, 40, 127, 93});
+  ASSERT_NE(other, 0u);
+  const struct {
+    int failing;  // the creating call that fails, counted from the output window's first
+    const char* text;
+  } cases[] = {
+      {1, "IDXGISwapChain2 を作成します.... 失敗 エラーコード：0x80004005\r\n"},
+      {2, "IDXGIOutput を取得します.... 失敗 エラーコード：0x80004005\r\n"},
+      {3, "スワップチェインのバッファの ID3D11Texture2D の取得に失敗しました\r\n"},
+      {4, "スワップチェインのバッファの ID3D11ShaderResourceView の作成に失敗しました\r\n"},
+      {5, "スワップチェインのバッファの ID3D11RenderTargetView の作成に失敗しました\r\n"},
+  };
+  const int used = GetD3D11OutputWindows().count;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    log_folder::LogFolder log;
+    const int live = Recording().live;
+    Recording().setup.fail_creation = Recording().creations + c.failing;
+    EXPECT_EQ(Graphics_D3D11_CreateOutputWindow(other, 0), -1);
+    Recording().setup.fail_creation = 0;
+    EXPECT_NE(log.Read().find(c.text), std::string::npos) << log.Read();
+    EXPECT_EQ(GetD3D11OutputWindows().count, used);
+    EXPECT_EQ(Recording().live, live);
+  }
+  const int index = Graphics_D3D11_CreateOutputWindow(other, 0);
+  ASSERT_GT(index, 0);
   EXPECT_EQ(Graphics_D3D11_RemoveOutputWindow(other, 0), 0);
   platform::DestroyClassWindow(other);
 }

@@ -2,7 +2,9 @@
 // filled oval fills each row from the leftmost to the rightmost pixel of its outline as the walk
 // gives them (the spans listed here are worked from the walk by hand), once per row (a half-
 // transparent fill shows a row drawn twice), and a circle cut by the draw area loses exactly the
-// pixels outside it.
+// pixels outside it; an outlined box covers the border of its rectangle whichever way round its
+// corners are given.
+#include <algorithm>
 #include <map>
 #include <utility>
 
@@ -77,6 +79,32 @@ TEST_F(ShapeSpansTest, ACircleCutByTheDrawAreaLosesExactlyThePixelsOutsideIt) {
       covered += whole.At(x, y) == 0xFFFFFFu && x >= 66 ? 1 : 0;
     }
   EXPECT_GT(covered, 0) << "the circle reaches past the cut";
+  EndScene();
+}
+
+// An outlined box covers the border pixels of the rectangle its corners span, whichever way
+// round the corners are given: (20, 10)-(10, 20) mirrored across, (49, 31)-(36, 20) both ways,
+// (60, 22)-(73, 11) up; each the border of [left, right) x [top, bottom) and nothing else.
+TEST_F(ShapeSpansTest, AnOutlinedBoxGivenInReverseCoversTheBorderOfItsRectangle) {
+  BeginScene(true, true);
+  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11) << platform::gl::LastContextError();
+  const struct {
+    int x1, y1, x2, y2;
+  } boxes[] = {{20, 10, 10, 20}, {49, 31, 36, 20}, {60, 22, 73, 11}};
+  for (const auto& b : boxes) ASSERT_EQ(DrawBoxShape(b.x1, b.y1, b.x2, b.y2, 0xFFFFFF, 0), 0);
+  const auto shown = ReadScreen();
+  ASSERT_FALSE(shown.pixels.empty());
+  for (int y = 0; y < kSceneHeight; ++y)
+    for (int x = 0; x < kSceneWidth; ++x) {
+      bool border = false;
+      for (const auto& b : boxes) {
+        const int l = std::min(b.x1, b.x2), r = std::max(b.x1, b.x2), t = std::min(b.y1, b.y2),
+                  btm = std::max(b.y1, b.y2);
+        const bool inside = x >= l && x < r && y >= t && y < btm;
+        border = border || (inside && (x == l || x == r - 1 || y == t || y == btm - 1));
+      }
+      EXPECT_EQ(shown.At(x, y), border ? 0xFFFFFFu : 0x282828u) << x << "," << y;
+    }
   EndScene();
 }
 

@@ -17,6 +17,7 @@
 #include "media/graphics/graph_load.h"
 #include "media/graphics/graph_records.h"
 #include "media/image/base_image.h"
+#include "media/image/base_image_ops.h"
 #include "media/image/color_pack.h"
 #include "platform/gl/gl_context.h"
 #include "tests/media/core/log_folder.h"
@@ -674,6 +675,49 @@ TEST_F(BlockTextureTest, APictureOfBc7BlocksIsRefusedWithItsCause) {
     EXPECT_NE(text.find("BC7 形式の圧縮イメージは展開できません"), std::string::npos) << text;
     EXPECT_EQ(text.find("メモリ確保に失敗しました"), std::string::npos) << text;
   }
+}
+
+// Plain pixels never go into a texture of blocks: the transfer of a plain picture into a graph
+// of DXT1 blocks says so in the log once, fails, and leaves the texture's blocks as they were.
+TEST_F(BlockTextureTest, APlainPictureIntoATextureOfBlocksIsRefusedAndLeavesItsBlocks) {
+  ASSERT_EQ(Start(kScreenWidth, kScreenHeight), 0);
+  const std::string blocks = Pattern(LevelBytes(D3DFMT_DXT1, 12, 8), 7);
+  const std::string file = BlockDds("DXT1", 12, 8, 0, false, blocks);
+  GraphLoadParams p;
+  InitGraphLoadParams(&p);
+  p.settings.managed = 1;
+  p.memory_image = file.data();
+  p.memory_size = file.size();
+  const int graph = LoadGraphFromParams(&p);
+  ASSERT_GE(graph, 0);
+  const GraphOrigImage* image = GetGraphData(graph)->image;
+  ASSERT_EQ(D3D9ImageTextureFormat(image), D3DFMT_DXT1);
+  const auto* o = static_cast<const D3D9TextureObjects*>(image->pieces[0].objects);
+  ASSERT_NE(o, nullptr);
+  const int tw = image->pieces[0].texture_width, th = image->pieces[0].texture_height;
+  auto read = [&] {
+    IDirect3DSurface9* level = LevelOf(o->texture, 0);
+    std::string out = level != nullptr ? ReadLevel(level, D3DFMT_DXT1, tw, th) : std::string();
+    if (level != nullptr) D3DApi_Release9(level);
+    return out;
+  };
+  const std::string before = read();
+  ASSERT_EQ(before.substr(0, LevelBytes(D3DFMT_DXT1, 12, 4)), blocks.substr(0, LevelBytes(D3DFMT_DXT1, 12, 4)));
+  BASEIMAGE plain{};
+  ASSERT_EQ(CreateBaseImageARGB8(5, 3, &plain), 0);
+  FillBaseImage(&plain, 255, 0, 0, 255);
+  {
+    log_folder::LogFolder log;
+    EXPECT_EQ(BltBaseImageToGraph(&plain, nullptr, 0, 0, graph, 0), -1);
+    const std::string text = log.Read();
+    const std::string refusal = "DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません";
+    const size_t at = text.find(refusal);
+    EXPECT_NE(at, std::string::npos) << text;
+    if (at != std::string::npos) EXPECT_EQ(text.find(refusal, at + 1), std::string::npos) << text;
+  }
+  ReleaseBaseImage(&plain);
+  EXPECT_EQ(read(), before);
+  DeleteHandle(graph);
 }
 
 }  // namespace

@@ -231,6 +231,55 @@ TEST_F(CubeMapTest, DrawingIntoAFaceChangesThatFaceOnly) {
   ReleaseGraphHandle(graph);
 }
 
+// A copy out of a cube graph takes the face (and, into a graph that is not drawn into, the level)
+// it names: from a drawable cube into a drawable graph and into a plain one, and from a loaded
+// cube's smaller level into a plain graph.
+TEST_F(CubeMapTest, ACopyOutOfACubeGraphTakesTheFaceAndLevelItNames) {
+  GraphCreateSettings settings;
+  InitGraphCreateSettings(&settings);
+  settings.drawable = 1;
+  settings.cube_map = 1;
+  const int cube = MakeGraphFromSettings(&settings, kCubeEdge, kCubeEdge, 0, 0, 0);
+  ASSERT_GE(cube, 0);
+  for (int k = 0; k < 6; ++k) {
+    ASSERT_EQ(SetRenderTargetSlot(0, cube, k, 0), 0);
+    SetBackgroundColor(10 * k + 5, 200, 7, 255);
+    ASSERT_EQ(ClearDrawScreen(), 0);
+  }
+  ASSERT_EQ(SetDrawTargetScreen(kDrawScreenBack), 0);
+  const auto face_colour = [](int k) {
+    return std::vector<uint32_t>(kCubeEdge * kCubeEdge, static_cast<uint32_t>(10 * k + 5) << 16 | 200u << 8 | 7u);
+  };
+  InitGraphCreateSettings(&settings);
+  settings.drawable = 1;
+  const int drawable = MakeGraphFromSettings(&settings, kCubeEdge, kCubeEdge, 0, 0, 0);
+  InitGraphCreateSettings(&settings);
+  const int plain = MakeGraphFromSettings(&settings, kCubeEdge, kCubeEdge, 0, 0, 0);
+  ASSERT_GE(drawable, 0);
+  ASSERT_GE(plain, 0);
+  for (const int face : {0, 3, 5}) {
+    SCOPED_TRACE(face);
+    EXPECT_EQ(CopyGraphRectToGraph(cube, face, 0, 0, 0, kCubeEdge, kCubeEdge, 0, 0, drawable), 0);
+    EXPECT_EQ(ReadCubeFaceLevel(drawable, 0, 0), face_colour(face));
+    EXPECT_EQ(CopyGraphRectToGraph(cube, face, 0, 0, 0, kCubeEdge, kCubeEdge, 0, 0, plain), 0);
+    EXPECT_EQ(ReadCubeFaceLevel(plain, 0, 0), face_colour(face));
+  }
+  const int loaded = Load(folder_.Write("cube.dds", CubeDds(2)), true);
+  ASSERT_GE(loaded, 0);
+  const int edge = CubeLevelEdge(1);
+  EXPECT_EQ(CopyGraphRectToGraph(loaded, 2, 1, 0, 0, edge, edge, 0, 0, plain), 0);
+  const std::vector<uint32_t> read = ReadCubeFaceLevel(plain, 0, 0);
+  ASSERT_EQ(read.size(), static_cast<size_t>(kCubeEdge * kCubeEdge));
+  std::vector<uint32_t> corner;
+  for (int y = 0; y < edge; ++y)
+    for (int x = 0; x < edge; ++x) corner.push_back(read[static_cast<size_t>(y) * kCubeEdge + x]);
+  EXPECT_EQ(corner, CubeFileLevel(2, 1));
+  ReleaseGraphHandle(loaded);
+  ReleaseGraphHandle(plain);
+  ReleaseGraphHandle(drawable);
+  ReleaseGraphHandle(cube);
+}
+
 TEST_F(CubeMapTest, ACubeGraphComesBackAfterADeviceLoss) {
   const std::filesystem::path file = folder_.Write("cube.dds", CubeDds(4));
   const int managed = Load(file, true);

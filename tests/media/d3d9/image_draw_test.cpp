@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "media/core/system_services.h"
 #include "media/d3d9/d3d9_draw.h"
 #include "media/graphics/graph_draw.h"
 #include "media/graphics/graph_load.h"
@@ -221,6 +222,18 @@ TEST_F(ImageDrawTest, DrawsOfOneStateGoOutInOneCall) {
   PresentScreen();
   DrawGraphAt(60, 1, graph, 1);
   EXPECT_EQ(d.preparations, preparations + 3);
+  // While the library is asked to end, a flush drops what is batched without drawing it.
+  FlushPendingDrawing();
+  const int before_end = d.draw_calls;
+  DrawGraphAt(1, 1, graph, 1);
+  ASSERT_EQ(d.count, 6);
+  SetEndRequest();
+  EXPECT_EQ(Graphics_D3D9_FlushVertexBatch(0), 0);
+  ClearEndRequest();
+  EXPECT_EQ(d.count, 0);
+  EXPECT_EQ(d.draw_calls, before_end);
+  FlushPendingDrawing();
+  EXPECT_EQ(d.draw_calls, before_end);
 }
 
 // Each vertex carries its draw colour: a colour the last preparation serves goes on in the same

@@ -19,6 +19,7 @@
 #include "media/d3d9/d3d9_transforms.h"
 #include "media/graphics/camera.h"
 #include "media/graphics/graph_draw.h"
+#include "media/graphics/graphics_restore.h"
 #include "media/graphics/shape_draw.h"
 #include "tests/media/d3d9/d3d9_fixture.h"
 #include "tests/support/backend_table.h"
@@ -102,6 +103,14 @@ TEST_F(TableEntriesTest, TheShaderRefreshFollowsTheLightsAndInvalidatingMarksThe
 // start none.
 TEST_F(TableEntriesTest, TheFrontScreenAsDrawTargetStartsTheRepresentTimer) {
   testsupport::ExpectTheFrontScreenTimer(window_);
+}
+
+// The swap chain's full-screen state is the newer device's alone: asked for it, this device says
+// it has none to set, and its device stays as it was.
+TEST_F(TableEntriesTest, TheFullScreenStateEntryAnswersThatThisDeviceHasNone) {
+  EXPECT_EQ(ZiDiv::Graphics_Platform_SetFullscreenState(0), -1);
+  EXPECT_EQ(ZiDiv::Graphics_Platform_SetFullscreenState(1), -1);
+  EXPECT_NE(ZiDiv::D3D9Api_IsDeviceCreated(), 0);
 }
 
 TEST_F(TableEntriesTest, TheAddColourReachesTheShadersAsPixelRegister22) {

@@ -3,6 +3,8 @@
 // formats' refusal, and the textures made again after the device is; and the transfer pools'
 // limits, idle trim, eviction and release.
 #include <cstring>
+#include <regex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -789,6 +791,100 @@ TEST_F(PoolTest, AFailedCreationFreesIdleEntriesAndTriesOnceMore) {
   EXPECT_EQ(p.surfaces[idle].occupied, 0);
   EXPECT_EQ(p.surfaces[busy].occupied, 1);
   EXPECT_EQ(p.surface_count, 2);
+}
+
+// Graphs ask for the managed pool by default. The 9Ex device has no managed pool: there the
+// texture is made in the default pool (its pixels sent through the transfer pools); the plain
+// device makes it managed. Either way the picture arrives.
+class ManagedPoolTest : public DeviceTest, public testing::WithParamInterface<int> {};
+
+TEST_P(ManagedPoolTest, OnTheExDeviceAManagedGraphIsMadeInTheDefaultPool) {
+  const bool ex = GetParam() == 2;
+  OpenWindow(64, 48);
+  ASSERT_EQ(Start(64, 48, GetParam()), 0);
+  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D9);
+  ASSERT_EQ(D3D9Api_IsDirect3D9Ex(), ex ? 1 : 0);
+  BASEIMAGE image{};
+  ASSERT_EQ(CreateBaseImageXRGB8(7, 5, &image), 0);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 7; ++x) SetBaseImagePixel(&image, x, y, x * 30, y * 40, 9, 255);
+  const int graph = MakeGraphFromBaseImage(&image);
+  ReleaseBaseImage(&image);
+  ASSERT_GE(graph, 0);
+  const GraphOrigImage* orig = GetGraphData(graph)->image;
+  ASSERT_EQ(orig->format.managed, 1);
+  const auto* o = static_cast<const D3D9TextureObjects*>(orig->pieces[0].objects);
+  ASSERT_NE(o, nullptr);
+  D3DSURFACE_DESC desc{};
+  ASSERT_EQ(o->surfaces[0]->GetDesc(&desc), S_OK);
+  EXPECT_EQ(desc.pool, ex ? D3DPOOL_DEFAULT : D3DPOOL_MANAGED);
+  const std::vector<uint32_t> read = ReadSurfaceColours(o->surfaces[0]);
+  ASSERT_GE(read.size(), desc.width * 4 + 6);
+  EXPECT_EQ(read[desc.width * 4 + 6] & 0xFFFFFFu, 6u * 30 << 16 | 4u * 40 << 8 | 9u);
+  DeleteHandle(graph);
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainAndEx, ManagedPoolTest, testing::Values(1, 2));
+
+// A pooled object that cannot be made is logged with its error code, key and the tracked
+// memory in use; the first failure of each kind in the process also dumps that pool's entries
+// (a plain texture's line repeated before its dump; a cube texture's never dumps), and every
+// failed get tries once more after freeing the idle entries, logging again.
+TEST_F(PoolTest, AFailedCreationLogsItsKeyAndMemoryAndDumpsThePoolOnce) {
+  D3D9TransferPools& pools = GetD3D9TransferPools();
+  pools.surface_dumped = 0;
+  pools.texture_dumped = 0;
+  const int held = Graphics_D3D9_GetPoolSurface(8, 6, D3DFMT_X8R8G8B8, 0);
+  ASSERT_GE(held, 0);
+  std::string text;
+  {
+    log_folder::LogFolder log;
+    FailD3D9CreationsFromForTest(1);
+    EXPECT_EQ(Graphics_D3D9_GetPoolSurface(5, 3, D3DFMT_A8R8G8B8, 0), -1);
+    EXPECT_EQ(Graphics_D3D9_GetPoolSurface(7, 9, D3DFMT_A8R8G8B8, 0), -1);
+    EXPECT_EQ(Graphics_D3D9_GetPoolTexture(0, 16, 8, 1, D3DFMT_A8R8G8B8, 0), -1);
+    EXPECT_EQ(Graphics_D3D9_GetPoolTexture(1, 8, 8, 2, D3DFMT_A8R8G8B8, 0), -1);
+    FailD3D9CreationForTest(0);
+    text = log.Read();
+  }
+  Graphics_D3D9_ReturnPoolSurface(held, 0);
+  // The lines without their time stamps; the memory figures checked (kilobytes the bytes / 1024)
+  // and then written as "M".
+  std::vector<std::string> lines;
+  const std::regex stamp("^(\xEF\xBB\xBF)?[0-9]+:");
+  const std::regex memory("総メモリ確保数:([0-9]+) 総確保メモリサイズ:([0-9]+)Byte\\(([0-9]+)KByte\\)");
+  size_t from = 0;
+  for (size_t end; (end = text.find("\r\n", from)) != std::string::npos; from = end + 2) {
+    std::string line = std::regex_replace(text.substr(from, end - from), stamp, "");
+    std::smatch m;
+    if (std::regex_search(line, m, memory)) {
+      EXPECT_GT(std::stoll(m[1].str()), 0) << line;
+      EXPECT_EQ(std::stoll(m[3].str()), std::stoll(m[2].str()) / 1024) << line;
+      line = std::regex_replace(line, memory, "M");
+    }
+    lines.push_back(line);
+  }
+  EXPECT_EQ(from, text.size());
+  const std::string surface = "メモリサーフェスの作成に失敗しました PosNo.";
+  const std::string code = "  エラーコード:0x8876017c ";
+  const std::string texture = "メモリテクスチャの作成に失敗しました" + code + "SizeX:16 SizeY:8 Format:21 M";
+  const std::string cube = "メモリキューブマップテクスチャの作成に失敗しました" + code + "SizeX:8 SizeY:8 Format:21 M";
+  const std::vector<std::string> expected = {
+      surface + "1" + code + "SizeX:5 SizeY:3 Format:21 M",
+      surface + "2" + code + "SizeX:5 SizeY:3 Format:21 M",
+      "非管理テクスチャへのデータ転送用システムメモリ配置サーフェスの数：1",
+      "No" + std::to_string(held) + ". UseFlag:1 UseCount:1 SizeX:8 SizeY:6 Format:22",
+      surface + "1" + code + "SizeX:5 SizeY:3 Format:21 M",
+      surface + "1" + code + "SizeX:7 SizeY:9 Format:21 M",
+      surface + "1" + code + "SizeX:7 SizeY:9 Format:21 M",
+      texture,
+      texture,
+      "非管理テクスチャへのデータ転送用システムメモリ配置テクスチャの数：0",
+      texture,
+      cube,
+      cube,
+  };
+  EXPECT_EQ(lines, expected) << text;
 }
 
 }  // namespace

@@ -131,6 +131,30 @@ TEST_F(UserShaderDrawTest, AFilterDrawTakesTheFogOnlyWithItsDepthSwitch) {
   ASSERT_EQ(SetFogSwitch(0), 0);
 }
 
+// A filter draw reads no blend graph: it lets the blend texture go and the front end forgets the
+// blend graph with it, so that a later restore of the device does not take it up again.
+TEST_F(UserShaderDrawTest, AFilterDrawForgetsTheBlendGraph) {
+  const int graph = MakeTexelGraph(), pattern = MakeTexelGraph();
+  ASSERT_GT(graph, 0);
+  ASSERT_GT(pattern, 0);
+  ASSERT_EQ(ApplyPatternGraph(pattern, 0, 128, 0), 0);
+  ASSERT_EQ(GetDrawSettings().pattern_graph, pattern);
+  ASSERT_NE(GetD3D9DrawState().blend_texture, nullptr);
+  const D3D9BatchVertex quad[6] = {{0, 0, 0, 1, 0xFFFFFFFFu, 0, 0}, {4, 0, 0, 1, 0xFFFFFFFFu, 0, 0},
+                                   {0, 4, 0, 1, 0xFFFFFFFFu, 0, 0}, {4, 4, 0, 1, 0xFFFFFFFFu, 0, 0},
+                                   {0, 4, 0, 1, 0xFFFFFFFFu, 0, 0}, {4, 0, 0, 1, 0xFFFFFFFFu, 0, 0}};
+  ASSERT_EQ(Graphics_D3D9_DrawVerticesForFilter(quad, 6, D3DPT_TRIANGLELIST, GetGraphData(graph)->image, 0, 0, 0, 0, 0,
+                                                0, 0, 0),
+            0);
+  EXPECT_EQ(GetD3D9DrawState().blend_texture, nullptr);
+  EXPECT_EQ(GetDrawSettings().pattern_graph, -1);
+  // A graph set as the blend graph is kept while it is on the device.
+  ASSERT_EQ(ApplyPatternGraph(pattern, 1, 10, 20), 0);
+  EXPECT_EQ(GetDrawSettings().pattern_graph, pattern);
+  EXPECT_NE(GetD3D9DrawState().blend_texture, nullptr);
+  ASSERT_EQ(ApplyPatternGraph(-1, 0, 0, 0), 0);
+}
+
 TEST_F(UserShaderDrawTest, AFilterDrawOfKindOneSpansThePieceMirroredAsAsked) {
   const int graph = MakeTexelGraph();
   ASSERT_GT(graph, 0);

@@ -242,4 +242,38 @@ TEST_F(FullScreenActivationTest, TheWindowManagersRestoreBringsDisplayModeFullSc
   EXPECT_EQ(platform::MinimiseWindow(0x7FFFFFFF), -1);  // no such window
 }
 
+// While the library's start is still under way (no device yet, nothing that the full screen
+// could be restored to), regaining the activation in full screen with a display-mode change
+// neither restores a device nor sets a swap chain's state: it resumes as a window does (unless
+// always-run) and re-acquires the input devices.
+TEST_F(FullScreenActivationTest, ActivationBeforeTheLibraryIsStartedRestoresNoFullScreenState) {
+  const struct {
+    const char* name;
+    Graphics graphics;
+    int always_run;
+    Strings activation;
+  } kRows[] = {
+      {"Direct3D 11", {1, 2, 1, 0, 0, 1}, 0, Join({{"Activated"}, kResume, {"ReacquireDevices", "RefreshPadVibration"}})},
+      {"Direct3D 9", {2, 1, 1, 0, 0, 1}, 0, Join({{"Activated"}, kResume, {"ReacquireDevices", "RefreshPadVibration"}})},
+      {"software, always-run", {3, 0, 0, 0, 0, 1}, 1, {"Activated", "ReacquireDevices", "RefreshPadVibration"}},
+  };
+  WindowSystemState& s = GetWindowSystemState();
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.name);
+    g_graphics = row.graphics;
+    s.window_mode = 0;
+    SetAlwaysRunFlag(row.always_run);
+    s.active = 0;
+    SetMediaLibraryInitialisedForTest(0);
+    Calls().clear();
+    EXPECT_EQ(HandleWindowActivation(1, 0, 0), 0);
+    SetMediaLibraryInitialisedForTest(1);
+    DrainMessages();
+    EXPECT_EQ(Calls(), row.activation);
+    EXPECT_EQ(GetWindowActiveFlag(), 1);
+  }
+  SetAlwaysRunFlag(0);
+  s.window_mode = 1;
+}
+
 }  // namespace full_screen_activation_test

@@ -250,6 +250,8 @@ TEST_F(WindowMessagesTest, ACloseRequestEndsTheProgramForGood) {
   PushWindowEvent(SDL_WINDOWEVENT_CLOSE);
   EXPECT_EQ(PumpWindowMessages(), -1);
   EXPECT_EQ(GetWindowSystemState().window_destroyed, 1);
+  // A handled close marks the program as ending (the graphics restore then makes nothing again).
+  EXPECT_EQ(GetWindowSystemState().closing_stage, 4);
   EXPECT_NE(GetEndRequest(), 0);
   EXPECT_EQ(PumpWindowMessages(), -1);
   EXPECT_EQ(PumpWindowMessagesBody(), -1);
@@ -396,6 +398,90 @@ TEST_F(WindowMessagesTest, ARepeatWithinFortyMillisecondsIsDroppedFromWindows10O
   PushText("y");
   EXPECT_EQ(PumpWindowMessages(), 0);
   EXPECT_EQ(TypedCharacters(), u"y");
+}
+
+// The repeat window's edge: a key's control character 40 ms after the same one is still a repeat
+// ("no more than 40 ms"), a typed character 40 ms after the same one is not ("less than"). Each
+// case is made again when the millisecond clock ticks during it, so the elapsed time is exact.
+TEST_F(WindowMessagesTest, AtFortyMillisecondsAKeysCharacterIsARepeatAndATypedOneIsNot) {
+  WindowSystemState& s = GetWindowSystemState();
+  s.os_version_code = kOsVersionCodeLinux;
+  const uintptr_t window = GetMainWindowHandle();
+  const struct {
+    const char* name;
+    uint32_t message;
+    uint64_t wparam;
+    char16_t character;
+    int elapsed;
+    bool kept;
+  } kCases[] = {
+      {"Left key, 40 ms after the same", platform::kWmKeyDown, 0x25, 0x1D, 40, false},
+      {"Left key, 41 ms after the same", platform::kWmKeyDown, 0x25, 0x1D, 41, true},
+      {"typed x, 40 ms after the same", platform::kWmChar, 'x', u'x', 40, true},
+      {"typed x, 39 ms after the same", platform::kWmChar, 'x', u'x', 39, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    bool exact = false;
+    for (int attempt = 0; attempt < 100 && !exact; ++attempt) {
+      TypedCharacters().clear();
+      const int now = GetMillisecondCount();
+      s.last_char = c.character;
+      s.last_char_time = now - c.elapsed;
+      platform::SendWindowMessage(window, c.message, c.wparam, 0);
+      exact = GetMillisecondCount() == now;
+    }
+    ASSERT_TRUE(exact);
+    EXPECT_EQ(TypedCharacters(), c.kept ? std::u16string(1, c.character) : std::u16string());
+  }
+}
+
+// The cursor counts as inside the client area on its left and top edges and outside on its right
+// and bottom ones, where the cursor rule lets it show. The cursor stays at one point of the
+// window; the client rectangle is laid around it.
+TEST_F(WindowMessagesTest, TheClientAreaHoldsItsLeftAndTopEdgesButNotItsRightAndBottom) {
+  WindowSystemState& s = GetWindowSystemState();
+  const WindowRectangle kept = s.client;
+  const int px = (kept.left + kept.right) / 2 + 1, py = (kept.top + kept.bottom) / 2 + 1;
+  ASSERT_EQ(platform::SetCursorScreenPosition(px, py), 0);
+  int x = 0, y = 0;
+  ASSERT_EQ(platform::GetCursorScreenPosition(&x, &y), 0);
+  ASSERT_EQ(x, px);
+  ASSERT_EQ(y, py);
+  const struct {
+    const char* name;
+    WindowRectangle client;
+    int inside;
+  } kCases[] = {
+      {"on the left edge", {px, py - 5, px + 7, py + 5}, 1},
+      {"on the top edge", {px - 5, py, px + 5, py + 3}, 1},
+      {"one left of the right edge", {px - 9, py - 5, px + 1, py + 5}, 1},
+      {"one above the bottom edge", {px - 5, py - 9, px + 5, py + 1}, 1},
+      {"on the right edge", {px - 9, py - 5, px, py + 5}, 0},
+      {"on the bottom edge", {px - 5, py - 9, px + 5, py}, 0},
+      {"one left of the left edge", {px + 1, py - 5, px + 9, py + 5}, 0},
+      {"one above the top edge", {px - 5, py + 1, px + 5, py + 9}, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    s.client = c.client;
+    EXPECT_EQ(IsCursorInClientArea(), c.inside);
+  }
+  s.client = kept;
+}
+
+// An inactive window waits in drawing and sound calls, except while it handles a paint: the
+// paint's own present must not start a pump inside the paint.
+TEST_F(WindowMessagesTest, AnInactiveWindowDoesNotWaitWhileItPaints) {
+  WindowSystemState& s = GetWindowSystemState();
+  s.active = 0;
+  s.painting = 0;
+  EXPECT_EQ(ShouldWaitWhileInactive(), 1);
+  s.painting = 1;
+  EXPECT_EQ(ShouldWaitWhileInactive(), 0);
+  s.painting = 0;
+  s.active = 1;
+  EXPECT_EQ(ShouldWaitWhileInactive(), 0);
 }
 
 TEST_F(WindowMessagesTest, AWheelTurnAgainstTheRunningSumRestartsIt) {
