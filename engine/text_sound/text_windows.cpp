@@ -45,11 +45,13 @@ void TextWindows::ShowChoices(const ChoiceSetup& choices) {
   GetSystemValueSources().last_choices = choices.strings;
 }
 
-void TextWindows::NoChoices(const ChoiceSetup&) {
+void TextWindows::NoChoices(const ChoiceSetup& choices) {
   SceneState& scene = GetSceneState();
   scene.choice_force_close = 1;
   scene.message_close_request = 0;
   scene.pending_choices.clear();
+  // The choice texts read back are those of this command (all empty), not of an earlier one.
+  GetSystemValueSources().last_choices = choices.strings;
 }
 
 void TextWindows::RequestCloseChoices() { GetSceneState().choice_force_close = 1; }

@@ -606,6 +606,39 @@ TEST_F(EventWorld, FileNamesInEventsKeepTheirBackslashesAndControlCodesAsTyped) 
   EXPECT_EQ(folder.Read("copied.txt"), "the copied text");
 }
 
+// A message with three choices, answered with the second by the player, leads into the second
+// answer's case; choices whose texts are all empty then show no window, lead into the case of
+// their cancel setting (bits 4 to 7, here 4) without waiting, and leave the choice texts read
+// back (system string 40) empty.
+TEST_F(EventWorld, ChoicesLeadIntoTheChosenCaseAndEmptyChoicesIntoTheirCancelCase) {
+  constexpr int32_t kSystemString = 9900000;
+  CommandListBuilder b;
+  b.Message("pick");
+  b.ChoiceBranch(0x53, {"one", "two", "three"});
+  b.Case(2).Set(V0 + 1, 1).Case(3).Set(V0 + 1, 2).Case(4).Set(V0 + 1, 3).Case(5).Set(V0 + 1, 9).EndIf();
+  b.Command(122, {S0 + 2, 1, kSystemString + 40});  // the first choice's text
+  b.ChoiceBranch(0x40, {"", ""});
+  b.Case(2).Set(V0 + 2, 2).Case(4).Set(V0 + 2, 4).EndIf();
+  b.Command(122, {S0 + 3, 1, kSystemString + 40});
+  b.Command(122, {S0 + 2, 0x100}, {"|"});
+  b.Command(122, {S0 + 2, 0x100 | 1, S0 + 3});
+  b.Command(122, {S0 + 2, 0x600}, {"choice.txt"});
+  WriteNumbers(b, {1, 2}, "cases.txt");
+  b.Command(175);
+  testsupport::GameFolderContent content = OneEventGame(b);
+  content.text_colours = true;
+  testsupport::TempFolder folder;
+  testsupport::WriteGameFolder(folder.path(), content);
+  // Down once the choices are up, then confirm.
+  folder.Write("input.dat", testsupport::WriteReplayFile({{60, 0}, {1, 2}, {9, 0}, {1, 16}, {60, 0}}));
+  const ostel_program::ProgramRun run =
+      ostel_program::RunProgram(folder, "OSTEL_CLOSE_AFTER_FRAMES=160 OSTEL_INPUT_SCRIPT=input.dat");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  EXPECT_FALSE(fs::exists(folder.path() / "Game_ErrorLog.txt")) << folder.Read("Game_ErrorLog.txt");
+  EXPECT_EQ(ReadNumbers(folder, "cases.txt"), (std::vector<long long>{2, 4})) << folder.Read("cases.txt");
+  EXPECT_EQ(folder.Read("choice.txt"), "one|");
+}
+
 // A map cell holding a negative tile value is reported when the map is drawn ("Game_ErrorLog.txt"
 // holds the report with the value and its place), and the program then ends with exit code 1.
 TEST_F(EventWorld, ANegativeTileValueOnTheMapIsReportedAndEndsTheProgram) {

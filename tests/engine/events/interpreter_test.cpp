@@ -117,6 +117,7 @@ TEST_F(InterpreterTest, VariableOperationTable) {
       {"absolute value", 0xC | 0x800, -7, 0, 0, 7},
       {"assignment 12 stores nothing", 0xC | 0xC00, 5, 0, 3, 3},
       {"real division cut", 0xE | 0x3000, 7, 2, 0, 3},
+      {"real quotient kept whole for the assignment", 0xE | 0x3000 | 0x300, 7, 2, 2, 7},
       {"real sum limited before the assignment", 0xE | 0x400, 2000000000, 2000000000, 2000000000, 1},
       {"real difference limited before the assignment", 0xE | 0x400 | 0x1000, -2000000000, 2000000000, -2000000000, 1},
       {"minimum", 0xC | 0x700, -4, 0, 2, -4},
@@ -214,10 +215,34 @@ TEST_F(InterpreterTest, PlainVariableOperationsOverMissingEntries) {
   EXPECT_TRUE(world.refresh);
 }
 
+// A counted loop reads its count twice: the first value gives the passes, the second whether the
+// body runs at all. With a random count (0 to 3) the two are separate draws of the game's
+// generator, worked here from its formula (state x 16807 mod 2^31 - 1, again while above 2e9).
+TEST_F(InterpreterTest, ACountedLoopOfARandomCountReadsItTwice) {
+  const auto next = [](uint64_t state) {
+    do state = state * 16807 % 2147483647; while (state > 2000000000);
+    return state;
+  };
+  for (const uint32_t seed : {1u, 4u, 8u, 11u}) {
+    const uint64_t first = next(seed), second = next(first);
+    const int32_t passes = static_cast<int32_t>(first % 4), runs = static_cast<int32_t>(second % 4);
+    engine::GetVariableStore().SetNumber(V0 + 1, 0);
+    engine::GameRandom(engine::kGameRandomSet, seed);
+    CommandListBuilder b;
+    b.Loop(8000003).Variable(V0 + 1, 1, 0, 0x10C).EndLoop();
+    auto interpreter = engine::EventInterpreter::Make(false);
+    interpreter->StartOwnCopy(Read(b.Build()), -1, -1);
+    Frames(*interpreter, 1);
+    EXPECT_EQ(V(1), runs == 0 ? 0 : std::max(passes, 1)) << "seed " << seed;
+    EXPECT_EQ(engine::GameRandom(engine::kGameRandomGet), second) << "seed " << seed;
+  }
+}
+
 TEST_F(InterpreterTest, RandomRangeAndMultipleTargets) {
   CommandListBuilder list;
   for (int i = 0; i < 40; ++i) list.Variable(V0 + 20 + i, 10, 3, 0xC | 0x6000);
   list.Variable(V0 + 10, 4, 0, 0xC | 0x10000, {2});
+  list.Variable(V0 + 14, 6, 0, 0xC | 0x10000, {-3});  // a count below 0 counts as 0: one target
   auto interpreter = engine::EventInterpreter::Make(false);
   interpreter->StartOwnCopy(Read(list.Build()), -1, -1);
   Frames(*interpreter, 1);
@@ -229,6 +254,8 @@ TEST_F(InterpreterTest, RandomRangeAndMultipleTargets) {
   EXPECT_EQ(V(11), 4);
   EXPECT_EQ(V(12), 4);
   EXPECT_EQ(V(13), 0);
+  EXPECT_EQ(V(14), 6);
+  EXPECT_EQ(V(15), 0);
 }
 
 // A multi-target operation takes no more targets than the frame's step budget would allow
@@ -540,6 +567,7 @@ TEST_F(InterpreterTest, ChoicesWithMessageEmptyChoicesAndMoreThanTen) {
   EXPECT_EQ(interpreter->branchResults[0], 4);  // the cancel setting, without waiting
   ASSERT_EQ(windows.choices.size(), 2u);  // the next choice runs in the same frame
   EXPECT_EQ(windows.choices[1].text.size(), 20u);  // ten choices of "c\n"
+  EXPECT_EQ(windows.choices[1].count, 12);  // the low four bits, whatever the strings
 }
 
 TEST_F(InterpreterTest, ReserveAndEraseEvent) {
@@ -791,6 +819,9 @@ TEST_F(InterpreterTest, PreparedVariableOperationsFollowTheirOwnRules) {
       {"division by a zero sum", V0 + 2, V0 + 3, 0x400, 0, 0, 7, 7, 1},
       {"division by a zero difference", V0 + 2, V0 + 3, 0x400 | 0x1000, 4, 4, 7, 7, 1},
       {"division by a zero single source", V0 + 2, 0, 0x400, 0, 0, 7, 7, 2},
+      {"remainder by a zero single source is 0", V0 + 2, 0, 0x500, 0, 0, 7, 0, 2},
+      {"remainder by a single source", V0 + 2, 0, 0x500, -3, 0, 7, 1, 2},
+      {"remainder by a zero sum is 0", V0 + 2, V0 + 3, 0x500, 2, -2, 7, 0, 1},
       {"division by a sum", V0 + 2, V0 + 3, 0x400, 1, 2, 7, 2, 1},
       {"a quotient by zero is the dividend", V0 + 2, V0 + 3, 0x3000, 9, 0, 5, 9, 1},
       {"a remainder by zero is 0", V0 + 2, V0 + 3, 0x4000, 9, 0, 5, 0, 1},
@@ -920,18 +951,27 @@ TEST_F(InterpreterTest, EventFieldIdsReachThisEventUpToTheLastIdOfTheirRange) {
 
 TEST_F(InterpreterTest, TextTargetsCopyAppendAndRefuseNumbers) {
   engine::VariableStore& store = engine::GetVariableStore();
-  store.stringVariables.assign(4, std::string());
+  store.stringVariables.assign(6, std::string());
   store.stringVariables[1] = "42abc";
+  store.SetNumber(V0 + 7, 3000001);
+  store.SetNumber(V0 + 8, 0);
   CommandListBuilder b;
+  b.Variable(3000004, 0, V0 + 7, 0x40);         // operand 2 indirect: the text V7 names
+  b.Variable(3000005, V0 + 8, 3000001, 0x20);   // operand 1 indirect: V8 holds 0, no number
   b.Variable(3000000, 0, 3000001, 0);           // copy
   b.Variable(3000000, 0, 3000001, 0x100);       // append
   b.Variable(3000002, 2000001, 0, 0);           // a number into a text: refused
   b.Variable(2000001, 3000001, 0, 0x8);         // a text read as a number
+  store.stringVariables[3] = "old";
+  b.Variable(3000003, 0, 3000001, 0x200);       // only operator 1 appends: 2 copies
   auto interpreter = engine::EventInterpreter::Make(false);
   interpreter->StartOwnCopy(Read(b.Build()), -1, -1);
   Frames(*interpreter, 1);
   EXPECT_EQ(store.stringVariables[0], "42abc42abc");
   EXPECT_EQ(store.stringVariables[2], "");
+  EXPECT_EQ(store.stringVariables[3], "42abc");
+  EXPECT_EQ(store.stringVariables[4], "42abc");
+  EXPECT_EQ(store.stringVariables[5], "42abc");
   EXPECT_EQ(reports.size(), 1u);
   EXPECT_EQ(V(1), 42);
 }
@@ -1174,6 +1214,18 @@ TEST_F(InterpreterTest, MessagesGoToTheClipboardWhenAsked) {
   }
   EXPECT_EQ(clipboard, std::vector<std::string>{"line"});  // the empty message leaves it alone
   EXPECT_EQ(windows.messages, (std::vector<std::string>{"line", " ", "line", " "}));
+  // The clipboard takes the text without its control codes (a colour code of four bytes), and
+  // only while "ClipBoard_Use" allows the clipboard at all.
+  const std::string coloured("a\x01\x03\x0C\x05" "b", 6);
+  for (const int use : {0, 1}) {
+    settings.main_text_to_clipboard = 1;
+    settings.clipboard = use;
+    auto interpreter = engine::EventInterpreter::Make(false);
+    interpreter->StartOwnCopy(Read(CommandListBuilder().Message(coloured).Build()), -1, -1);
+    Frames(*interpreter, 1);
+    windows.CloseMessage();
+  }
+  EXPECT_EQ(clipboard, (std::vector<std::string>{"line", "ab"}));
   settings = saved_settings;
 }
 

@@ -3,6 +3,7 @@
 // and its drawing.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,75 @@ TEST_F(KeyInputTest, EachKindSampledOnceInTheSameFrame) {
     Frames(*Start(123, {V0 + 1, 0x600 | sub_kind, 0}), 1);
     EXPECT_EQ(V(1), expected) << sub_kind;
   }
+  // A point left of and above the screen reads 0; right of it, the screen's width at the scale.
+  keys.touches = {{-9, -1, 5}, {5000, 3, 5}};
+  for (const auto& [index, sub_kind, expected] :
+       std::vector<std::array<int32_t, 3>>{{0, 1, 0}, {0, 2, 0}, {1, 1, 640}, {1, 2, 1}, {2, 1, -1}}) {
+    Frames(*Start(123, {V0 + 1, 0x600 | sub_kind, index}), 1);
+    EXPECT_EQ(V(1), expected) << index << " " << sub_kind;
+  }
+}
+
+// The pad's sticks, triggers and direction pad as the command reads them from the input state:
+// each sub-kind of kinds 4 and 5 by name, angles worked from atan2 with pi as 3.1415926535.
+TEST_F(KeyInputTest, PadValuesAndDirectionPadSubKinds) {
+  struct PadCase {
+    const char* name;
+    int32_t flags;
+    int32_t expected;
+  };
+  // Left stick (7, 3), right stick (-300, 400), triggers 128 and 255, Z -77.
+  const PadCase sticks[] = {
+      {"Y", 0x401, 3},
+      {"X", 0x402, 7},
+      {"angle of an odd vector", 0x403, 231},
+      {"length cut", 0x404, 7},
+      {"Ry", 0x405, 400},
+      {"Rx", 0x406, -300},
+      {"angle of the right stick", 0x407, 1269},
+      {"length of the right stick", 0x408, 500},
+      {"first trigger in thousandths", 0x409, 501},
+      {"second trigger in thousandths", 0x40A, 1000},
+      {"Z", 0x40B, -77},
+      {"sub-kind outside the list", 0x40C, 0},
+  };
+  for (const PadCase& c : sticks) {
+    engine::InputState& input = engine::GetInputState();
+    input.stick_x = 7;
+    input.stick_y = 3;
+    input.right_stick_x = -300;
+    input.right_stick_y = 400;
+    input.left_trigger = 128;
+    input.right_trigger = 255;
+    input.z_axis = -77;
+    engine::GetVariableStore().SetNumber(V0 + 1, -99);
+    Frames(*Start(123, {V0 + 1, c.flags, 0}), 1);
+    EXPECT_EQ(V(1), c.expected) << c.name;
+  }
+  struct HatCase {
+    const char* name;
+    int32_t angle, four_way;
+    std::array<int32_t, 8> expected;  // sub-kinds 1 to 8
+  };
+  const HatCase hats[] = {
+      {"centred", engine::kHatCentred, 0, {0, 0, 0, 0, 0, 0, 0, 0}},
+      {"up", 0, 0, {8, 8, 8, 0, 0, 0, 8, 0}},
+      {"up right", 4500, 0, {8, 9, 8, 0, 0, 6, 8, 6}},
+      {"between right and down right", 9001, 9000, {6, 0, 0, 0, 0, 6, 0, 6}},
+      {"down left", 22500, 18000, {2, 1, 0, 2, 4, 0, 2, 4}},
+      {"left", 27000, 27000, {4, 4, 0, 0, 4, 0, 0, 4}},
+      {"up left", 31500, 27000, {4, 7, 8, 0, 4, 0, 8, 4}},
+  };
+  for (const HatCase& c : hats) {
+    for (int32_t sub_kind = 1; sub_kind <= 8; ++sub_kind) {
+      engine::InputState& input = engine::GetInputState();
+      input.hat_raw = c.angle;
+      input.hat_four_way = c.four_way;
+      engine::GetVariableStore().SetNumber(V0 + 1, -99);
+      Frames(*Start(123, {V0 + 1, 0x500 | sub_kind, 0}), 1);
+      EXPECT_EQ(V(1), c.expected[static_cast<size_t>(sub_kind - 1)]) << c.name << " sub-kind " << sub_kind;
+    }
+  }
 }
 
 TEST_F(KeyInputTest, WaitingTakesOnlyInputThatStartsAfterTheCommand) {
@@ -159,6 +229,38 @@ TEST_F(KeyInputTest, WaitingTakesOnlyInputThatStartsAfterTheCommand) {
   Frames(*touch, 1);
   EXPECT_EQ(V(4), -1);
   EXPECT_FALSE(touch->waitKeyInput);
+
+  // A mouse button held from before the wait counts only when it is pressed anew.
+  InputFrame left;
+  left.mouse_buttons = 1;
+  Poll(InputFrame());
+  Poll(left);
+  Poll(left);
+  engine::GetVariableStore().SetNumber(V0 + 6, -99);
+  auto mouse = Start(123, {V0 + 6, 0x310 | kWait, 0});
+  Frames(*mouse, 2);
+  EXPECT_TRUE(mouse->waitKeyInput);
+  EXPECT_EQ(V(6), -99);
+  Poll(InputFrame());
+  Poll(left);
+  Frames(*mouse, 1);
+  EXPECT_EQ(V(6), 20);
+
+  // While a string-input box is open the wait reads nothing, not even a key pressed meanwhile.
+  Poll(InputFrame());
+  engine::GetVariableStore().SetNumber(V0 + 5, -99);
+  auto during_box = Start(123, {V0 + 5, 0x10 | 1 | kWait, 0});
+  Frames(*during_box, 1);
+  engine::GetEventRunState().string_input_shown = true;
+  Poll(InputFrame().Keys({kLeft}));
+  Frames(*during_box, 1);
+  EXPECT_TRUE(during_box->waitKeyInput);
+  EXPECT_EQ(V(5), -99);
+  engine::GetEventRunState().string_input_shown = false;
+  Poll(InputFrame());
+  Poll(InputFrame().Keys({kLeft}));
+  Frames(*during_box, 1);
+  EXPECT_EQ(V(5), 4);
 }
 
 // With the OK or cancel key mode on (system values 59 and 60), a waiting test of that key ends
@@ -264,6 +366,15 @@ TEST_F(KeyInputTest, TheStringInputBoxOpensWaitsAndStoresTheTypedText) {
 
 // The input poll's direct confirm decides the box at once with the text typed so far; its cancel
 // trigger cancels at once where a cancel is allowed (always in games of version 2.02 and older).
+// A box that starts with the target's text shows each escaped backslash of it as the backslash
+// the player typed.
+TEST_F(KeyInputTest, TheBoxStartsWithTheTargetsTextWithItsBackslashesTurnedBack) {
+  S(1) = std::string("C:\x01\x02\x01" "dir\x01\x02\x01", 11);
+  auto box = Start(122, {S0 + 1, 3 | 0x2000, 20});
+  Frames(*box, 1);
+  EXPECT_EQ(keys.log, (std::vector<std::string>{"ime on", "create 20", "activate 1", "text 1 C:\\dir\\"}));
+}
+
 TEST_F(KeyInputTest, TheStringInputBoxIsDecidedAtOnceByTheDirectConfirmAndTheCancelTrigger) {
   struct Case {
     const char* name;

@@ -21,6 +21,7 @@
 #include "engine/messages/message_catalog.h"
 #include "engine/game/idle_neighbours.h"
 #include "engine/shell/shell_globals.h"
+#include "tests/engine/shell/game_facts.h"
 #include "media/file/archive_reader.h"
 #include "media/file/stream_functions.h"
 #include "media/sound/sound.h"
@@ -55,6 +56,7 @@ TEST_F(StringCommandTest, OperationsOverVariables) {
       {"append F00", {"", "a"}, {S0 + 1, 0xF00}, {"b"}, {"", "ab"}},
       {"first line", {}, {S0 + 1, 0x200}, {"x\r\ny\nz"}, {"", "x"}},
       {"cut first line", {"", "", "x\r\ny\nz"}, {S0 + 1, 0x300 | kSource1, S0 + 2}, {}, {"", "x", "y\nz"}},
+      {"first line leaves its source", {"", "", "x\r\ny"}, {S0 + 1, 0x200 | kSource1, S0 + 2}, {}, {"", "x", "x\r\ny"}},
       {"cut the only line", {"", "", "abc"}, {S0 + 1, 0x300 | kSource1, S0 + 2}, {}, {"", "abc", ""}},
       {"cut first character", {"", "", "\xE3\x81\x82\xE3\x81\x84" "b"}, {S0 + 1, 0x400 | kSource1, S0 + 2}, {},
        {"", "\xE3\x81\x82", "\xE3\x81\x84" "b"}},
@@ -67,6 +69,7 @@ TEST_F(StringCommandTest, OperationsOverVariables) {
       {"before", {"", "key=val=ue"}, {S0 + 1, 0xA00}, {"="}, {"", "key"}},
       {"after", {"", "key=val=ue"}, {S0 + 1, 0xB00}, {"="}, {"", "val=ue"}},
       {"not found", {"", "key"}, {S0 + 1, 0xA00}, {"="}, {"", "<<NotFound>>"}},
+      {"a search text loses its CR", {"", "k=v"}, {S0 + 1, 0xA00}, {"=\r"}, {"", "k"}},
       {"before an empty search text", {"", "key"}, {S0 + 1, 0xA00}, {""}, {"", ""}},
       {"after an empty search text", {"", "key"}, {S0 + 1, 0xB00}, {""}, {"", "key"}},
       {"strip control codes", {}, {S0 + 1, 0x40000}, {"a" + colour + "b"}, {"", "ab"}},
@@ -204,6 +207,11 @@ TEST_F(StringCommandTest, FilesQueriesWritesAndListings) {
   Do({S0 + 1, 0x700}, {"NoFolder"});
   EXPECT_EQ(S(1), "kept");
   EXPECT_EQ(reports.size(), 3u);
+  // An empty name lists the game folder itself.
+  Do({S0 + 1, 0x700}, {""});
+  EXPECT_NE(("\n" + S(1) + "\n").find("\nList\n"), std::string::npos) << S(1);
+  EXPECT_NE(("\n" + S(1) + "\n").find("\nnotes.txt\n"), std::string::npos) << S(1);
+  EXPECT_EQ(reports.size(), 3u);
 }
 
 // A variable operation that gives a text variable a number stores nothing and says how to.
@@ -252,6 +260,36 @@ TEST_F(StringCommandTest, TextOutputTellsEachRefusalWithItsText) {
   engine::GetShellGlobals().test_play = false;
   EXPECT_TRUE(std::filesystem::is_directory(game.path() / "Taken"));
   EXPECT_FALSE(std::filesystem::exists(game.path() / "Data/BasicData/x.dat"));
+}
+
+// A game whose texts are not marked as UTF-8 keeps its files in its code page (here 932): a file
+// read is converted even when its bytes would pass as UTF-8, a file written is converted back,
+// and the string-input box takes half as many bytes again. (The bytes were worked with iconv.)
+TEST_F(StringCommandTest, AGameOfTheCodePageReadsAndWritesItsFilesInIt) {
+  const testsupport::TempFolder& game = GameFolder();
+  engine::GetBasicData().utf8 = 0;
+  engine::GameCharSet = 1;
+  shell_test_support::SetEditorVersion(300);
+  game.Write("both.txt", "\xE6\x97\xA5");  // UTF-8 for one character, CP932 for two
+  Do({S0 + 1, 0x500}, {"both.txt"});
+  EXPECT_EQ(S(1), "\xE8\xAD\x8C\xEF\xBD\xA5");
+  S(1) = "\xE6\x97\xA5\xE6\x9C\xAC";
+  Do({S0 + 1, 0x600}, {"out.txt"});
+  EXPECT_EQ(game.Read("out.txt"), "\x93\xFA\x96\x7B");
+  auto box = Start(122, {S0 + 2, 3, 10});
+  Frames(*box, 1);
+  EXPECT_EQ(keys.log, (std::vector<std::string>{"ime on", "create 15", "activate 1"}));
+  engine::GetBasicData().utf8 = 1;
+  Do({S0 + 1, 0x500}, {"both.txt"});
+  EXPECT_EQ(S(1), "\xE6\x97\xA5");
+  // A UTF-8 game converts such a file when argument 4 asks for the code page, unless the file
+  // starts with the UTF-8 byte-order mark.
+  Do({S0 + 1, 0x500, 0, 1}, {"both.txt"});
+  EXPECT_EQ(S(1), "\xE8\xAD\x8C\xEF\xBD\xA5");
+  game.Write("marked.txt", "\xEF\xBB\xBF\xE6\x97\xA5");
+  Do({S0 + 1, 0x500, 0, 1}, {"marked.txt"});
+  EXPECT_EQ(S(1), "\xE6\x97\xA5");
+  EXPECT_TRUE(reports.empty()) << ::testing::PrintToString(reports);
 }
 
 // A listing of a name with one leading "/" stores nothing: the folder it names below the game

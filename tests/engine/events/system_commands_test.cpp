@@ -122,6 +122,12 @@ TEST_F(DebugTextTest, MessageBoxesShowInEveryModeAndLogTheWholeText) {
   Run("MessageBox:again", 1, -1);
   EXPECT_EQ(boxes.size(), 2u);
   EXPECT_EQ(engine::DebugText(), "MessageBox:again -->[MapEv1/0\x8D\x73]\r\n");
+  // The box shows the rest of the text expanded (the test's expansion puts "+" in front).
+  text.prefix = "+";
+  Run("MessageBox:x", -1, -1);
+  text.prefix.clear();
+  ASSERT_EQ(boxes.size(), 3u);
+  EXPECT_EQ(boxes[2], "Message|+x|0");
 }
 
 TEST_F(DebugTextTest, WatchSets) {
@@ -144,6 +150,12 @@ TEST_F(DebugTextTest, WatchSets) {
       {"ValWatch:ON=1600013", -1, 7, {1000042, 2000010, 9100041, 15000713}},
       {"ValWatch:ON=1100017", 4, -1, {1000042, 1000047, 2000010, 9100041, 15000713}},
       {"ValWatch:ON=9190015", 4, -1, {1000042, 1000047, 2000010, 9100041, 9100045, 15000713}},
+      // The ends of each relative range.
+      {"ValWatch:ON=9190000", 4, -1, {1000042, 1000047, 2000010, 9100040, 9100041, 9100045, 15000713}},
+      {"ValWatch:ON=1199999", 4, -1, {1000042, 1000047, 1000049, 2000010, 9100040, 9100041, 9100045, 15000713}},
+      {"ValWatch:ON=1699999", -1, 7, {1000042, 1000047, 1000049, 2000010, 9100040, 9100041, 9100045, 15000713, 15000799}},
+      {"ValWatch:ON=1700000", -1, 7,
+       {1000042, 1000047, 1000049, 1700000, 2000010, 9100040, 9100041, 9100045, 15000713, 15000799}},
   };
   for (const WatchCase& c : cases) {
     Run(c.text, c.map_event, c.common_event);

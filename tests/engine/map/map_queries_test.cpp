@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/events/event_interpreter.h"
+#include "engine/events/variable_store.h"
 #include "engine/map/character_sprite.h"
 #include "engine/map/map_event.h"
 #include "engine/map/map_state_queries.h"
@@ -459,6 +460,54 @@ TEST_F(MapQueryTest, TheStringOperationsQuestions) {
   EXPECT_TRUE(queries.MapEventGraphicByIndex(1, &text));
   EXPECT_EQ(text, "<TILE>39");
   EXPECT_FALSE(queries.MapEventGraphicByIndex(2, &text));
+}
+
+// The same questions asked in play, by the string operation's file read (code 122, operation
+// 0x500) of a text that begins with a question's name: each name reaches its own question of the
+// map of play, and an answer the map does not have reads "<<NotFound>>".
+TEST_F(MapQueryTest, TheStringOperationsQuestionsReachTheMapOfPlay) {
+  for (const auto& [id, name] : std::vector<std::pair<int32_t, std::string>>{{3, "Door"}, {5, "Chest"}, {3, "Gate"}}) {
+    engine::MapEventData record;
+    record.id = id;
+    record.name = name;
+    map.mapData.events.push_back(record);
+    map.eventNameIndex[name] = id;
+  }
+  map.tileSet.file_names.assign(32, std::string());
+  map.tileSet.file_names[0] = "MapChip/base.png";
+  map.tileSet.file_names[31] = "MapChip/water.png";
+  engine::Game_Event& person = AddEvent(0, 2, 2, "chara.png");
+  person.SetTextSlot("hat.png", 1);
+  engine::Game_Event& tile = AddEvent(1, 4, 4);
+  tile.tileGraphic = 7;
+  std::vector<std::string>& texts = engine::GetVariableStore().stringVariables;
+  const std::vector<std::string> texts_before = texts;
+  texts.assign(3, std::string());
+  engine::GetSceneState().scene_index = 1;  // the game scene runs
+  const std::pair<const char*, const char*> cases[] = {
+      {"<<GET_MAPEVENT_ID_FROM_NAME>>Chest", "5"},
+      {"<<GET_MAPEVENT_ID_FROM_NAME>>chest", "<<NotFound>>"},
+      {"<<GET_MAPEVENT_NAME_FROM_ID>>3", "Gate"},
+      {"<<GET_MAPEVENT_NAME_FROM_ID>>4", "<<NotFound>>"},
+      {"<<GET_TILE_FILENAME>>31", "MapChip/water.png"},
+      {"<<GET_TILE_FILENAME>>0", "MapChip/base.png"},
+      {"<<GET_TILE_FILENAME>>32", "<<NotFound>>"},
+      {"<<GET_MAPEV_FILENAME>>0", "chara.png\nhat.png"},
+      {"<<GET_MAPEV_FILENAME>>1", "<TILE>39"},
+      {"<<GET_MAPEV_FILENAME>>2", "<<NotFound>>"},
+  };
+  for (const auto& [question, answer] : cases) {
+    engine::EventCommand read({122, 3000001, 0x500});
+    read.strings = {question};
+    auto interpreter = engine::EventInterpreter::Make(false);
+    interpreter->StartOwnCopy({read, engine::EventCommand({engine::kEndOfList})}, -1, -1);
+    engine::GetEventRunState().step_counter = 0;
+    texts[1] = "before";
+    interpreter->RunFrame();
+    EXPECT_EQ(texts[1], answer) << question;
+  }
+  texts = texts_before;
+  engine::GetSceneState() = engine::SceneState();
 }
 
 // The variable operation+'s questions about characters and the transfer, answered by the map of

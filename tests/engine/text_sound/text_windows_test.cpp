@@ -371,6 +371,20 @@ TEST_F(TextWindowsTest, ChoicesWithAMessageWaitForItAndCloseItToo) {
   EXPECT_FALSE(windows_.Busy());
 }
 
+// Choices whose texts are all empty show no window, and the choice texts read back (system
+// strings 40 to 49) are theirs, empty, not those of the choices shown before.
+TEST_F(TextWindowsTest, ChoicesWithoutTextsLeaveTheChoiceTextsEmpty) {
+  ShowChoices({"yes", "no", "maybe"}, -1);
+  EXPECT_EQ(engine::GetSystemValueSources().last_choices[0], "yes");
+  EXPECT_EQ(engine::GetSystemValueSources().last_choices[2], "maybe");
+  windows_.choice().Close();
+  engine::ChoiceSetup empty;
+  empty.count = 2;
+  windows_.NoChoices(empty);
+  for (const std::string& text : engine::GetSystemValueSources().last_choices) EXPECT_EQ(text, "");
+  EXPECT_FALSE(windows_.Busy());
+}
+
 TEST_F(TextWindowsTest, ChoiceCountBelowOneAnswersTheCancelResultAndKeepsTheFrameMode) {
   ShowChoices({"a"}, 3);
   engine::GetSceneState().choice_count = 0;
