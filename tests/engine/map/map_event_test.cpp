@@ -220,9 +220,12 @@ TEST_F(MapEventTest, StartRequestsOfTheOverlapAndAutoRunTriggers) {
     bool empty_list;
     bool erasing;
     bool starts;
+    bool jumping = false;
   };
   const Case cases[] = {
       {"see-through, player beside", 4, "", 1, false, false, true},
+      {"see-through, player beside, event in mid-jump", 4, "", 1, false, false, false, true},
+      {"see-through, player on it, event in mid-jump", 4, "", 0, false, false, false, true},
       {"see-through, player one half tile too far", 4, "", 2, false, false, false},
       {"solid event is bumped, not overlapped", 4, "e.png", 1, false, false, false},
       {"auto-run", 1, "e.png", 8, false, false, true},
@@ -236,6 +239,7 @@ TEST_F(MapEventTest, StartRequestsOfTheOverlapAndAutoRunTriggers) {
     engine::Game_Event& event = Add(1, 10, 10, c.trigger, c.graphic);
     if (c.empty_list) event.commands.clear();
     if (c.erasing) event.eraseDuration = event.eraseRemaining = 100;
+    if (c.jumping) event.jumpRemaining = 5;
     event.startRequest = 0;
     Stand(player, 10 + c.player_dx, 10);
     event.CheckOverlapStart();
