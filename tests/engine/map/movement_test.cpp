@@ -223,6 +223,19 @@ TEST_F(MovementTest, TurnsTowardAndAwayFromThePlayerFollowTheirRules) {
   map.loopX = 0;
   walker.TurnTowardPlayer();
   EXPECT_EQ(walker.direction, 6);
+  // On a looping map a player not across the seam keeps its display-shift correction: one half
+  // tile right and shifted by 8 pixels counts as two, so (-2, -5) is within the factor 3.
+  map.loopX = 1;
+  Stand(player, 11, 15);
+  player.shiftX = 8;
+  walker.TurnTowardPlayer();
+  EXPECT_EQ(walker.direction, 3);
+  SetOption(2, 8);
+  numbers[15] = 220;
+  walker.direction = 2;
+  walker.TurnAwayFromPlayer();
+  EXPECT_EQ(walker.direction, 7);
+  map.loopX = 0;
 }
 
 // The quarter turns go round their cycles: all eight facings with an eight-direction sheet,
