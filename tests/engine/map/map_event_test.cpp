@@ -221,11 +221,17 @@ TEST_F(MapEventTest, StartRequestsOfTheOverlapAndAutoRunTriggers) {
     bool erasing;
     bool starts;
     bool jumping = false;
+    bool tall_player = false;
+    bool tall_event = false;
+    int32_t player_dy = 0;
   };
   const Case cases[] = {
       {"see-through, player beside", 4, "", 1, false, false, true},
       {"see-through, player beside, event in mid-jump", 4, "", 1, false, false, false, true},
       {"see-through, player on it, event in mid-jump", 4, "", 0, false, false, false, true},
+      {"see-through, tall player a row below", 4, "", 0, false, false, true, false, true, false, 1},
+      {"see-through tall event, tall player a row below", 4, "", 0, false, false, false, false, true, true, 1},
+      {"see-through, short player a row below", 4, "", 0, false, false, false, false, false, false, 1},
       {"see-through, player one half tile too far", 4, "", 2, false, false, false},
       {"solid event is bumped, not overlapped", 4, "e.png", 1, false, false, false},
       {"auto-run", 1, "e.png", 8, false, false, true},
@@ -240,10 +246,13 @@ TEST_F(MapEventTest, StartRequestsOfTheOverlapAndAutoRunTriggers) {
     if (c.empty_list) event.commands.clear();
     if (c.erasing) event.eraseDuration = event.eraseRemaining = 100;
     if (c.jumping) event.jumpRemaining = 5;
+    event.tallCollision = c.tall_event ? 1 : 0;
+    player.tallCollision = c.tall_player ? 1 : 0;
     event.startRequest = 0;
-    Stand(player, 10 + c.player_dx, 10);
+    Stand(player, 10 + c.player_dx, 10 + c.player_dy);
     event.CheckOverlapStart();
     EXPECT_EQ(event.startRequest != 0, c.starts);
+    player.tallCollision = 0;
   }
 }
 
@@ -348,13 +357,21 @@ TEST_F(MapEventTest, APixelMoveTouchesOnlyWhenBothAxesMoved) {
     int32_t request_x, request_y;
     int32_t player_x, player_y;
     bool starts;
+    int32_t shift_x = 0, shift_y = 0;
   };
-  // The event on (10, 10): the touched half tile is (11, 11) or (9, 9).
+  // The event on (10, 10): the touched half tile is (11, 11) or (9, 9); a held shift moves the
+  // touched place one half tile back on its axis when the request is negative, (10, 9) or (9, 10).
   const Case cases[] = {
-      {1, 1, 12, 11, true}, {1, 0, 11, 10, false}, {-1, -1, 8, 9, true}, {-1, -1, 9, 7, false}};
+      {1, 1, 12, 11, true},         {1, 0, 11, 10, false},       {-1, -1, 8, 9, true},
+      {-1, -1, 9, 7, false},        {-1, -1, 11, 9, true, 3, 0}, {-1, -1, 11, 9, false},
+      {-1, -1, 9, 10, true, 0, 3},  {-1, -1, 9, 10, false}};
   for (const Case& c : cases) {
     map.events.clear();
     engine::Game_Event& event = Add(1, 10, 10, 4);
+    event.shiftX = c.shift_x;
+    event.shiftY = c.shift_y;
+    event.posX += c.shift_x * 4;
+    event.posY += c.shift_y * 4;
     Stand(player, c.player_x, c.player_y);
     event.pixelRequestX = c.request_x;
     event.pixelRequestY = c.request_y;
