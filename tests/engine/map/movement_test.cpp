@@ -57,7 +57,10 @@ TEST_F(MovementTest, AHalfTileStepTakesTheFramesTheSpeedTablesGive) {
     ASSERT_EQ(walker.gridY, 11);
     EXPECT_EQ(FramesToArrive(walker), k.frames) << int(k.frame_rate) << " fps, speed " << k.speed;
     EXPECT_EQ(walker.posY, 11 * 64);
+    // The frame of arrival already counts toward the wait of an autonomous mover.
+    EXPECT_EQ(walker.stopTimer, k.frame_rate == 30 ? 2 : 1);
   }
+  SetOption(4, 60);
 }
 
 TEST_F(MovementTest, JumpsLastTwiceTheirPeakAndAnInPlaceJumpNeedsNoFloor) {
@@ -842,6 +845,25 @@ TEST_F(MovementTest, TheWalkingCycleRunsThroughThePatterns) {
   c.stopTimer = 5;
   for (int frame = 0; frame < 7; ++frame) c.UpdateMotion();
   EXPECT_EQ(c.pattern, c.basePattern);
+  // A walker whose animation turns over on the frame it arrives has been at rest for just that
+  // frame (a stop timer of one frame step), which is not longer than a frame: the cycle goes on
+  // from pattern 1 (the centre) to 0. A tick a frame later, at rest for two, goes back to base.
+  NewRun();
+  Stand(c, 4, 4);
+  c.walkAnim = 1;
+  c.stepAnim = 0;
+  c.animSpeed = 1;  // 6 frames
+  c.moveSpeed = 3;  // 8 frames a half tile
+  c.pattern = 2;
+  c.animCounter = 1;
+  c.StepDown(true);
+  c.animTimer = 6;
+  std::vector<int16_t> patterns;
+  for (int frame = 1; frame <= 15; ++frame) {
+    c.UpdateMotion();
+    patterns.push_back(c.pattern);
+  }
+  EXPECT_EQ(patterns, (std::vector<int16_t>{1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 1}));
 }
 
 // The timed effects of the per-frame motion: the flash and the opacity change count down to 0,
