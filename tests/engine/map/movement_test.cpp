@@ -72,7 +72,9 @@ TEST_F(MovementTest, JumpsLastTwiceTheirPeakAndAnInPlaceJumpNeedsNoFloor) {
   for (const Case& k : cases) {
     Stand(walker, 10, 10);
     walker.moveSpeed = k.speed;
+    walker.pattern = 2;  // mid-walk: a jump shows the pattern at rest
     walker.Jump(k.dx, k.dy);
+    EXPECT_EQ(walker.pattern, walker.basePattern);
     EXPECT_EQ(walker.jumpRemaining, k.frames) << k.dx << "," << k.dy;
     EXPECT_EQ(walker.gridX, 10 + k.dx);
     EXPECT_EQ(walker.gridY, 10 + k.dy);
@@ -611,6 +613,45 @@ TEST_F(MovementTest, ApproachInFourDirectionsBreaksTiesWithTheRandomGenerator) {
   Stand(player, 10, 14);
   walker.StepAwayFromPlayer();
   EXPECT_EQ(walker.gridY, 9);
+}
+
+// Four-direction approach and flight: the longer axis first; when that step is blocked, the
+// other axis; on a looping map the distance is the shorter way round. The walker stands on
+// (10, 10) of a 40 x 30 half-tile map; a wall is a shown event beside the blocked target.
+TEST_F(MovementTest, FourDirectionApproachAndFlightTakeTheOtherAxisWhenTheLongerIsBlocked) {
+  SetOption(2, 4);
+  struct Case {
+    const char* what;
+    bool away;
+    bool loops;
+    int32_t player_x, player_y;
+    int32_t wall_x, wall_y;  // -1: none
+    int32_t end_x, end_y;
+  } cases[] = {
+      {"toward, longer across", false, false, 14, 12, -1, -1, 11, 10},
+      {"toward, across blocked: down", false, false, 14, 12, 12, 10, 10, 11},
+      {"toward, longer down", false, false, 12, 14, -1, -1, 10, 11},
+      {"toward, down blocked: right", false, false, 12, 14, 9, 11, 11, 10},
+      {"away, longer across", true, false, 14, 12, -1, -1, 9, 10},
+      {"away, left blocked: up", true, false, 14, 12, 8, 10, 10, 9},
+      {"away, longer up", true, false, 12, 14, -1, -1, 10, 9},
+      {"away, up blocked: left", true, false, 12, 14, 11, 9, 9, 10},
+      {"toward across the seam of a looping map", false, true, 38, 11, -1, -1, 9, 10},
+      {"toward on a flat map, the long way", false, false, 38, 11, -1, -1, 11, 10},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    map.events.clear();
+    map.loopX = k.loops ? 1 : 0;
+    if (k.wall_x >= 0) AddEvent(9, k.wall_x, k.wall_y);
+    Stand(walker, 10, 10);
+    Stand(player, k.player_x, k.player_y);
+    k.away ? walker.StepAwayFromPlayer() : walker.StepTowardPlayer();
+    EXPECT_EQ(walker.gridX, k.end_x);
+    EXPECT_EQ(walker.gridY, k.end_y);
+  }
+  map.events.clear();
+  map.loopX = 0;
 }
 
 TEST_F(MovementTest, PixelMovesCrossHalfTilesAndStopAtWalls) {
