@@ -165,7 +165,7 @@ TEST_F(MapEventTest, AFadingEraseLowersOpacityThenTakesThePageForGood) {
 // the player, 4 a random step, 5 a step forward; far away it always steps at random. The draws
 // are predicted from the game's generator for each seed.
 TEST_F(MapEventTest, AnApproachingMoverStepsByItsDrawAndItsDistance) {
-  int toward_seen = 0, forward_seen = 0;
+  int toward_seen = 0, forward_seen = 0, random_seen = 0;
   for (uint32_t seed = 1; seed <= 24; ++seed) {
     SCOPED_TRACE(testing::Message() << "seed " << seed);
     map.events.clear();
@@ -188,9 +188,16 @@ TEST_F(MapEventTest, AnApproachingMoverStepsByItsDrawAndItsDistance) {
       EXPECT_EQ(mover.gridX, 10);
       EXPECT_EQ(mover.gridY, 9);
     } else {
-      EXPECT_EQ(std::abs(mover.gridX - 10) + std::abs(mover.gridY - 10), 1);
+      // A random step by the next draw: with four-direction movement 0 down, 1 left, 2 right, 3 up.
+      engine::GameRandom(engine::kGameRandomSet, seed);
+      engine::GameRandom(engine::kGameRandomNext);
+      const uint32_t way = engine::GameRandom(engine::kGameRandomNext) & 3u;
+      EXPECT_EQ(mover.gridX, way == 1 ? 9 : way == 2 ? 11 : 10);
+      EXPECT_EQ(mover.gridY, way == 0 ? 11 : way == 3 ? 9 : 10);
+      ++random_seen;
     }
   }
+  EXPECT_GT(random_seen, 0);
   EXPECT_GT(toward_seen, 0);
   EXPECT_GT(forward_seen, 0);
   // Twenty half tiles away: a random step, never the approach of the draw.
@@ -205,7 +212,11 @@ TEST_F(MapEventTest, AnApproachingMoverStepsByItsDrawAndItsDistance) {
     far.stopTimer = 1;
     engine::GameRandom(engine::kGameRandomSet, seed);
     far.Update();
-    EXPECT_EQ(std::abs(far.gridX - 10) + std::abs(far.gridY - 10), 1);
+    // No draw for the choice: the random step takes the first one.
+    engine::GameRandom(engine::kGameRandomSet, seed);
+    const uint32_t way = engine::GameRandom(engine::kGameRandomNext) & 3u;
+    EXPECT_EQ(far.gridX, way == 1 ? 9 : way == 2 ? 11 : 10) << "seed " << seed;
+    EXPECT_EQ(far.gridY, way == 0 ? 11 : way == 3 ? 9 : 10) << "seed " << seed;
     downward += far.gridY == 11 ? 1 : 0;
   }
   EXPECT_LT(downward, 24);
