@@ -129,8 +129,10 @@ TEST_F(MapEventTest, ThePageRuleTakesOverTheHighestHoldingPageOnlyWhenItChanges)
   // Page 2 stops holding while a temporary route runs: page 0 is taken over, its route saved.
   event.routeTemporary = 1;
   event.route.commands = {engine::MoveCommand(), engine::MoveCommand(), engine::MoveCommand()};
+  event.savedDirection = 2;  // turned toward the player; the new page's facing drops that
   sets[0][1] = 0;
   event.Refresh();
+  EXPECT_EQ(event.savedDirection, 0);
   EXPECT_EQ(event.currentPage, 0);
   EXPECT_EQ(event.graphicFile, "zero.png");
   EXPECT_EQ(event.direction, 4);
@@ -139,6 +141,21 @@ TEST_F(MapEventTest, ThePageRuleTakesOverTheHighestHoldingPageOnlyWhenItChanges)
   EXPECT_EQ(event.route.commands.size(), 3u);  // the temporary route goes on
   EXPECT_EQ(event.savedRoute.commands.size(), 1u);
   EXPECT_EQ(event.savedRouteIndex, 0);
+
+  // No page (an erased event): no graphic, no overlay in slot 1, no trigger, no list.
+  event.SetTextSlot("over.png", 1);
+  event.startRequest = 1;
+  event.erased = 1;
+  event.Refresh();
+  EXPECT_EQ(event.currentPage, -1);
+  EXPECT_EQ(event.graphicFile, "");
+  EXPECT_EQ(event.tileGraphic, -1);
+  EXPECT_TRUE(event.overlayFiles.empty());
+  EXPECT_EQ(event.passThrough, 1);
+  EXPECT_EQ(event.moveType, 0);
+  EXPECT_EQ(event.trigger, 0);
+  EXPECT_EQ(event.startRequest, 0);
+  EXPECT_TRUE(event.commands.empty());
   sets = sets_before;
 }
 
