@@ -89,6 +89,19 @@ TEST_F(PlayerTest, InLockstepEveryFollowerTakesThePlayersStepInTheSameFrame) {
   EXPECT_EQ(hero->trail.front(), 0);  // lockstep leaves the trail alone
 }
 
+// In lockstep the followers copy the newest pixel move once the pixel trails hold more than one
+// entry: the first move after a gathering leaves them where they stand, the second moves them all.
+TEST_F(PlayerTest, InLockstepFollowersCopyThePixelMovesFromTheSecondOn) {
+  hero->GatherFollowers();
+  hero->lockstep = 1;
+  for (const int32_t moved : {0, 5}) {
+    hero->ShiftByPixels(5, 0);
+    hero->Update(0, 1);
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(hero->follower(k).shiftX, moved) << k;
+  }
+  EXPECT_EQ(hero->shiftX, 10);
+}
+
 TEST_F(PlayerTest, WithoutTheFollowSwitchFollowersStayWhereTheyAre) {
   hero->GatherFollowers();
   engine::GetSystemState().party_byte = 0;
