@@ -296,7 +296,9 @@ void Game_Player::UpdateFollowers() {
     }
   }
   if (leaderStepped && !lockstep && !trail.empty()) trail.pop_back();
-  if (pixelTrailPushed && !lockstep) {
+  // In lockstep too: the followers read only the newest entries then, and without the trim the
+  // trails (and every save) would grow by an entry each frame the player moves by pixels.
+  if (pixelTrailPushed) {
     const size_t limit = static_cast<size_t>(kPixelTrailPerSpacing * g);
     if (pixelTrailX.size() > limit) pixelTrailX.pop_back();
     if (pixelTrailY.size() > limit) pixelTrailY.pop_back();

@@ -60,7 +60,9 @@ TEST_F(PlayerTest, PixelTrailsAreTrimmedAboveEighteenTimesTheSpacingAndFollowers
     uint8_t lockstep;
     size_t after;
   };
-  for (const Case c : {Case{36, 0, 36}, Case{37, 0, 36}, Case{37, 1, 37}}) {
+  // Lockstep trims the same way: its followers read only the newest entries, and untrimmed the
+  // trails would grow without end.
+  for (const Case c : {Case{36, 0, 36}, Case{37, 0, 36}, Case{37, 1, 36}, Case{36, 1, 36}}) {
     hero->GatherFollowers();
     hero->lockstep = c.lockstep;
     hero->pixelTrailX.assign(c.length, 0);
@@ -100,6 +102,13 @@ TEST_F(PlayerTest, InLockstepFollowersCopyThePixelMovesFromTheSecondOn) {
     for (int k = 0; k < 5; ++k) EXPECT_EQ(hero->follower(k).shiftX, moved) << k;
   }
   EXPECT_EQ(hero->shiftX, 10);
+  // A long walk by pixels in lockstep keeps the trails at eighteen entries a unit of spacing.
+  for (int frame = 0; frame < 500; ++frame) {
+    hero->ShiftByPixels(frame % 2 == 0 ? 1 : -1, 0);
+    hero->Update(0, 1);
+  }
+  EXPECT_EQ(hero->pixelTrailX.size(), 18u);
+  EXPECT_EQ(hero->pixelTrailY.size(), 18u);
 }
 
 TEST_F(PlayerTest, WithoutTheFollowSwitchFollowersStayWhereTheyAre) {
