@@ -91,6 +91,21 @@ TEST_F(PlayerTest, InLockstepEveryFollowerTakesThePlayersStepInTheSameFrame) {
   EXPECT_EQ(hero->trail.front(), 0);  // lockstep leaves the trail alone
 }
 
+// The player stepping twice in a frame, frame after frame, keeps the gathered trail at its
+// hundred entries, the newest first.
+TEST_F(PlayerTest, TwoStepsAFrameKeepTheTrailAHundredLong) {
+  hero->GatherFollowers();
+  for (int frame = 0; frame < 30; ++frame) {
+    Stand(*hero, 10, 10);
+    hero->StepInDirection(6, true);
+    hero->StepInDirection(2, true);
+    hero->UpdateFollowers();
+    ASSERT_EQ(hero->trail.size(), 100u) << frame;
+  }
+  EXPECT_EQ(hero->trail[0], 2);
+  EXPECT_EQ(hero->trail[1], 6);
+}
+
 // In lockstep the followers copy the newest pixel move once the pixel trails hold more than one
 // entry: the first move after a gathering leaves them where they stand, the second moves them all.
 TEST_F(PlayerTest, InLockstepFollowersCopyThePixelMovesFromTheSecondOn) {
