@@ -416,6 +416,15 @@ void Game_Character::TurnCounterClockwise() {
 
 namespace movement_detail {
 
+// The corrected distance d, or the raw distance taken across the seam (raw - span or raw + span,
+// ties keeping the first) when that is shorter. The raw distance itself is no way across the
+// seam: it never replaces the corrected one.
+int32_t AcrossSeamWhenShorter(int32_t d, int32_t raw, int32_t span) {
+  const int64_t back = int64_t{raw} - span, ahead = int64_t{raw} + span;
+  const int64_t seam = std::llabs(ahead) < std::llabs(back) ? ahead : back;
+  return std::llabs(seam) < std::abs(d) ? static_cast<int32_t>(seam) : d;
+}
+
 // The distances to the player for the turns: toward the half tile nearer its display shift,
 // or across the seam (without that correction) when that is shorter.
 bool TurnDistances(const Game_Character& c, int32_t& dx, int32_t& dy) {
@@ -425,14 +434,8 @@ bool TurnDistances(const Game_Character& c, int32_t& dx, int32_t& dy) {
   const int32_t quarter_tile = TileSize() / 4;
   dx = c.gridX - (p->gridX + (p->shiftX >= quarter_tile ? 1 : 0));
   dy = c.gridY - (p->gridY + (p->shiftY >= quarter_tile ? 1 : 0));
-  if (map.loopX) {
-    const int32_t seam = Shortest(c.gridX - p->gridX, map.Width() * 2, true);
-    if (std::abs(seam) < std::abs(dx)) dx = seam;
-  }
-  if (map.loopY) {
-    const int32_t seam = Shortest(c.gridY - p->gridY, map.Height() * 2, true);
-    if (std::abs(seam) < std::abs(dy)) dy = seam;
-  }
+  if (map.loopX) dx = AcrossSeamWhenShorter(dx, c.gridX - p->gridX, map.Width() * 2);
+  if (map.loopY) dy = AcrossSeamWhenShorter(dy, c.gridY - p->gridY, map.Height() * 2);
   return true;
 }
 

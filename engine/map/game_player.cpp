@@ -295,8 +295,16 @@ void Game_Player::UpdateFollowers() {
       f.posY = static_cast<int32_t>(f.gridY * t2);
     }
   }
-  if (leaderStepped && !lockstep && !trail.empty()) trail.pop_back();
-  if (pixelTrailPushed && !lockstep) {
+  if (leaderStepped && !lockstep && !trail.empty()) {
+    trail.pop_back();
+    // Two steps in one frame (a route stepped at once by a command) push two entries against
+    // the one dropped here: the trail is held to the length a gathering gives it, past which no
+    // follower of that length's trail reads, so that it cannot grow frame by frame.
+    while (trail.size() > game_player_detail::kGatheredTrail) trail.pop_back();
+  }
+  // In lockstep too: the followers read only the newest entries then, and without the trim the
+  // trails (and every save) would grow by an entry each frame the player moves by pixels.
+  if (pixelTrailPushed) {
     const size_t limit = static_cast<size_t>(kPixelTrailPerSpacing * g);
     if (pixelTrailX.size() > limit) pixelTrailX.pop_back();
     if (pixelTrailY.size() > limit) pixelTrailY.pop_back();

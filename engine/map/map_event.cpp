@@ -146,6 +146,8 @@ int64_t FloorDiv(int64_t value, int64_t m) { return value >= 0 ? value / m : -((
 }  // namespace map_event_detail
 
 bool Game_Event::PlayerInOverlapArea() const {
+  // An event in mid-jump starts by no path, this one included.
+  if (jumpRemaining >= 1) return false;
   const Game_Character* player = CurrentMapState().party[0];
   if (player == nullptr) return false;
   const int64_t rx = WidenX(), ry = WidenY();

@@ -73,7 +73,8 @@ class Game_Event : public Game_Character {
   void SetTouchSteps(bool on) override { touchSteps_ = on; }
 
  private:
-  // The player stands in the start area of a see-through event (the overlap area).
+  // The player stands in the start area of a see-through event (the overlap area) and the
+  // event is not jumping.
   bool PlayerInOverlapArea() const;
   // Set while a touch step runs: the plain steps then test the touch first.
   bool touchSteps_ = false;

@@ -466,6 +466,35 @@ TEST_F(PlayerRun, AStepOfThePlayersRouteThatEndsOnATouchEventStartsIt) {
   EXPECT_TRUE(fs::exists(folder.path() / "arrived.txt"));
 }
 
+// A see-through touch event starts when the player stands in its area, but not while it is in
+// the air: an event without a graphic jumps from half tile 16 to 19, beside the player on 18. When
+// it jumps on at once from there to 24 it never stood in the player's area on the ground and
+// does not start; when it stays, it starts once it has landed.
+TEST_F(PlayerRun, ASeeThroughTouchEventStartsWhenItLandsBesideThePlayerNotInTheAir) {
+  for (const bool jumps_on : {true, false}) {
+    SCOPED_TRACE(jumps_on ? "jumps on at once" : "stays where it lands");
+    testsupport::TempFolder game;
+    testsupport::GameFolderContent content = Game();
+    CommandListBuilder b;
+    b.Wait(5);
+    b.Command(201, {1});
+    b.Wait(100000);
+    std::vector<testsupport::CommandContent> list = b.Build();
+    testsupport::RouteContent route;
+    route.steps = {{21, {3, 0}, std::nullopt}};
+    if (jumps_on) route.steps.push_back({21, {5, 0}, std::nullopt});
+    list[1].route = route;
+    testsupport::PlaceOneEventMap(content, list, 2);
+    CommandListBuilder started;
+    Note(started, "1", "started.txt");
+    started.Wait(100000);
+    content.maps[0].events.push_back(Event(1, 8, 7, 4, started.Build(), false));
+    content.replay_runs = {{80, 0}};
+    Play(game, content, 80);
+    EXPECT_EQ(fs::exists(game.path() / "started.txt"), !jumps_on);
+  }
+}
+
 // The talk check looks one tile further when the place the player faces is a counter, a test
 // that reads the half tiles one column either side of that place. Past the left edge of a map that
 // does not loop across there is no tile, so a counter on the right edge does not let the player

@@ -13,6 +13,7 @@
 #include "engine/map/game_player.h"
 #include "engine/map/map_event.h"
 #include "engine/shell/input_state.h"
+#include "engine/shell/scene_state.h"
 #include "engine/shell/system_state.h"
 #include "tests/engine/map/map_fixture.h"
 #include "tests/support/save_section_writer.h"
@@ -59,7 +60,9 @@ TEST_F(PlayerTest, PixelTrailsAreTrimmedAboveEighteenTimesTheSpacingAndFollowers
     uint8_t lockstep;
     size_t after;
   };
-  for (const Case c : {Case{36, 0, 36}, Case{37, 0, 36}, Case{37, 1, 37}}) {
+  // Lockstep trims the same way: its followers read only the newest entries, and untrimmed the
+  // trails would grow without end.
+  for (const Case c : {Case{36, 0, 36}, Case{37, 0, 36}, Case{37, 1, 36}, Case{36, 1, 36}}) {
     hero->GatherFollowers();
     hero->lockstep = c.lockstep;
     hero->pixelTrailX.assign(c.length, 0);
@@ -86,6 +89,41 @@ TEST_F(PlayerTest, InLockstepEveryFollowerTakesThePlayersStepInTheSameFrame) {
   }
   EXPECT_EQ(hero->trail.size(), 100u);
   EXPECT_EQ(hero->trail.front(), 0);  // lockstep leaves the trail alone
+}
+
+// The player stepping twice in a frame, frame after frame, keeps the gathered trail at its
+// hundred entries, the newest first.
+TEST_F(PlayerTest, TwoStepsAFrameKeepTheTrailAHundredLong) {
+  hero->GatherFollowers();
+  for (int frame = 0; frame < 30; ++frame) {
+    Stand(*hero, 10, 10);
+    hero->StepInDirection(6, true);
+    hero->StepInDirection(2, true);
+    hero->UpdateFollowers();
+    ASSERT_EQ(hero->trail.size(), 100u) << frame;
+  }
+  EXPECT_EQ(hero->trail[0], 2);
+  EXPECT_EQ(hero->trail[1], 6);
+}
+
+// In lockstep the followers copy the newest pixel move once the pixel trails hold more than one
+// entry: the first move after a gathering leaves them where they stand, the second moves them all.
+TEST_F(PlayerTest, InLockstepFollowersCopyThePixelMovesFromTheSecondOn) {
+  hero->GatherFollowers();
+  hero->lockstep = 1;
+  for (const int32_t moved : {0, 5}) {
+    hero->ShiftByPixels(5, 0);
+    hero->Update(0, 1);
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(hero->follower(k).shiftX, moved) << k;
+  }
+  EXPECT_EQ(hero->shiftX, 10);
+  // A long walk by pixels in lockstep keeps the trails at eighteen entries a unit of spacing.
+  for (int frame = 0; frame < 500; ++frame) {
+    hero->ShiftByPixels(frame % 2 == 0 ? 1 : -1, 0);
+    hero->Update(0, 1);
+  }
+  EXPECT_EQ(hero->pixelTrailX.size(), 18u);
+  EXPECT_EQ(hero->pixelTrailY.size(), 18u);
 }
 
 TEST_F(PlayerTest, WithoutTheFollowSwitchFollowersStayWhereTheyAre) {
@@ -268,6 +306,95 @@ TEST_F(PlayerTest, OnALoopingMapThePlayerWalkingOffTheRightEdgeReappearsAtColumn
   EXPECT_EQ(hero->posX, 0);
   // The scroll is moved back by the map's width (20 tiles of 32 pixels, in quarter pixels).
   EXPECT_EQ(map.scrollX, 2400 - 20 * 32 * 4);
+}
+
+// With the scroll locked, a player that came to rest beyond the right edge of a looping map is
+// brought onto it without moving the scroll; a follower resting below the lower edge of a map
+// that loops down is brought onto it the same way.
+TEST_F(PlayerTest, WithTheScrollLockedTheWrapLeavesTheScrollAndFollowersWrapDownToo) {
+  map.loopX = 1;
+  map.loopY = 1;
+  map.scrollLocked = true;
+  map.scrollX = 2400;
+  map.scrollY = 0;
+  Stand(*hero, 41, 10);
+  engine::Game_Character& first = *map.party[1];
+  Stand(first, 10, 41);
+  hero->Update(0, 1);
+  EXPECT_EQ(hero->gridX, 1);
+  EXPECT_EQ(hero->posX, 1 * 64);
+  EXPECT_EQ(map.scrollX, 2400);
+  EXPECT_EQ(first.gridY, 1);  // 40 half-tile rows
+  EXPECT_EQ(first.posY, 1 * 64);
+  EXPECT_EQ(map.scrollY, 0);
+}
+
+// The margins of the facing and bump tests, a row for each margin: with a
+// tall player facing sideways the event one row above the faced place is in front; a held
+// shift moves the place faced leftward one half tile back; the bump test reaches one row further
+// down for a sideways bump and one column further right for an upright bump while the shift of
+// the other axis is held.
+TEST_F(PlayerTest, TheFacingAndBumpTestsTakeTheMarginsOfTheirShifts) {
+  struct Case {
+    const char* what;
+    bool tall;
+    int16_t facing;
+    int32_t shift_x, shift_y;
+    int32_t event_x, event_y;
+    bool bump;  // the bump test at the place one half tile ahead, else the facing test
+    bool starts;
+  } cases[] = {
+      {"tall, facing right, event a row above the place", true, 6, 0, 0, 11, 9, false, true},
+      {"short, facing right, event a row above the place", false, 6, 0, 0, 11, 9, false, false},
+      {"tall, facing down, event a row above the place", true, 2, 0, 0, 11, 10, false, false},
+      {"facing left, no shift, event two columns left", false, 4, 0, 0, 8, 10, false, true},
+      {"facing left, shift held, event two columns left", false, 4, 3, 0, 8, 10, false, false},
+      {"bump right, shift y held, event a row below", false, 6, 0, 3, 12, 11, true, true},
+      {"bump right, no shift, event a row below", false, 6, 0, 0, 12, 11, true, false},
+      {"bump down, shift x held, event two columns right", false, 2, 3, 0, 12, 11, true, true},
+      {"bump down, no shift, event two columns right", false, 2, 0, 0, 12, 11, true, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    map.events.clear();
+    engine::Game_Event& target = Add(1, k.event_x, k.event_y, k.bump ? 3 : 0);
+    Stand(*hero, 10, 10);
+    hero->tallCollision = k.tall ? 1 : 0;
+    hero->direction = k.facing;
+    hero->shiftX = k.shift_x;
+    hero->shiftY = k.shift_y;
+    if (k.bump) {
+      const int32_t x = hero->gridX + (k.facing == 6 ? 1 : 0), y = hero->gridY + (k.facing == 2 ? 1 : 0);
+      EXPECT_EQ(hero->TouchEventsAt(x, y, k.facing), k.starts);
+    } else {
+      EXPECT_EQ(hero->StartEventInFront({true, false, false, false, false}), k.starts);
+    }
+    EXPECT_EQ(target.startRequest != 0, k.starts);
+  }
+  hero->tallCollision = 0;
+  hero->shiftX = hero->shiftY = 0;
+}
+
+// While a message or a choice waits in its window the direction keys and the confirm key move
+// and start nothing; once it has gone they do.
+TEST_F(PlayerTest, AWaitingMessageOrChoiceTakesTheDirectionAndConfirmKeys) {
+  engine::Game_Event& front = Add(1, 10, 10, 0, "");  // under the player: no wall
+  engine::SceneState& scene = engine::GetSceneState();
+  for (const bool choice : {false, true}) {
+    SCOPED_TRACE(choice ? "choice" : "message");
+    Stand(*hero, 10, 10);
+    front.startRequest = 0;
+    (choice ? scene.pending_choices : scene.pending_message) = "waiting";
+    engine::GetInputState().buttons_pressed[engine::kButtonConfirm] = 1;
+    WalkFrames(6, 1);
+    EXPECT_EQ(hero->gridX, 10);
+    EXPECT_EQ(front.startRequest, 0);
+    scene.pending_choices.clear();
+    scene.pending_message.clear();
+    WalkFrames(6, 1);
+    EXPECT_EQ(hero->gridX, 11);
+  }
+  engine::GetInputState().buttons_pressed[engine::kButtonConfirm] = 0;
 }
 
 TEST_F(PlayerTest, PartyMembersAndFollowerCountComeFromThePlayer) {

@@ -129,8 +129,10 @@ TEST_F(MapEventTest, ThePageRuleTakesOverTheHighestHoldingPageOnlyWhenItChanges)
   // Page 2 stops holding while a temporary route runs: page 0 is taken over, its route saved.
   event.routeTemporary = 1;
   event.route.commands = {engine::MoveCommand(), engine::MoveCommand(), engine::MoveCommand()};
+  event.savedDirection = 2;  // turned toward the player; the new page's facing drops that
   sets[0][1] = 0;
   event.Refresh();
+  EXPECT_EQ(event.savedDirection, 0);
   EXPECT_EQ(event.currentPage, 0);
   EXPECT_EQ(event.graphicFile, "zero.png");
   EXPECT_EQ(event.direction, 4);
@@ -139,6 +141,21 @@ TEST_F(MapEventTest, ThePageRuleTakesOverTheHighestHoldingPageOnlyWhenItChanges)
   EXPECT_EQ(event.route.commands.size(), 3u);  // the temporary route goes on
   EXPECT_EQ(event.savedRoute.commands.size(), 1u);
   EXPECT_EQ(event.savedRouteIndex, 0);
+
+  // No page (an erased event): no graphic, no overlay in slot 1, no trigger, no list.
+  event.SetTextSlot("over.png", 1);
+  event.startRequest = 1;
+  event.erased = 1;
+  event.Refresh();
+  EXPECT_EQ(event.currentPage, -1);
+  EXPECT_EQ(event.graphicFile, "");
+  EXPECT_EQ(event.tileGraphic, -1);
+  EXPECT_TRUE(event.overlayFiles.empty());
+  EXPECT_EQ(event.passThrough, 1);
+  EXPECT_EQ(event.moveType, 0);
+  EXPECT_EQ(event.trigger, 0);
+  EXPECT_EQ(event.startRequest, 0);
+  EXPECT_TRUE(event.commands.empty());
   sets = sets_before;
 }
 
@@ -165,7 +182,7 @@ TEST_F(MapEventTest, AFadingEraseLowersOpacityThenTakesThePageForGood) {
 // the player, 4 a random step, 5 a step forward; far away it always steps at random. The draws
 // are predicted from the game's generator for each seed.
 TEST_F(MapEventTest, AnApproachingMoverStepsByItsDrawAndItsDistance) {
-  int toward_seen = 0, forward_seen = 0;
+  int toward_seen = 0, forward_seen = 0, random_seen = 0;
   for (uint32_t seed = 1; seed <= 24; ++seed) {
     SCOPED_TRACE(testing::Message() << "seed " << seed);
     map.events.clear();
@@ -188,9 +205,16 @@ TEST_F(MapEventTest, AnApproachingMoverStepsByItsDrawAndItsDistance) {
       EXPECT_EQ(mover.gridX, 10);
       EXPECT_EQ(mover.gridY, 9);
     } else {
-      EXPECT_EQ(std::abs(mover.gridX - 10) + std::abs(mover.gridY - 10), 1);
+      // A random step by the next draw: with four-direction movement 0 down, 1 left, 2 right, 3 up.
+      engine::GameRandom(engine::kGameRandomSet, seed);
+      engine::GameRandom(engine::kGameRandomNext);
+      const uint32_t way = engine::GameRandom(engine::kGameRandomNext) & 3u;
+      EXPECT_EQ(mover.gridX, way == 1 ? 9 : way == 2 ? 11 : 10);
+      EXPECT_EQ(mover.gridY, way == 0 ? 11 : way == 3 ? 9 : 10);
+      ++random_seen;
     }
   }
+  EXPECT_GT(random_seen, 0);
   EXPECT_GT(toward_seen, 0);
   EXPECT_GT(forward_seen, 0);
   // Twenty half tiles away: a random step, never the approach of the draw.
@@ -205,7 +229,11 @@ TEST_F(MapEventTest, AnApproachingMoverStepsByItsDrawAndItsDistance) {
     far.stopTimer = 1;
     engine::GameRandom(engine::kGameRandomSet, seed);
     far.Update();
-    EXPECT_EQ(std::abs(far.gridX - 10) + std::abs(far.gridY - 10), 1);
+    // No draw for the choice: the random step takes the first one.
+    engine::GameRandom(engine::kGameRandomSet, seed);
+    const uint32_t way = engine::GameRandom(engine::kGameRandomNext) & 3u;
+    EXPECT_EQ(far.gridX, way == 1 ? 9 : way == 2 ? 11 : 10) << "seed " << seed;
+    EXPECT_EQ(far.gridY, way == 0 ? 11 : way == 3 ? 9 : 10) << "seed " << seed;
     downward += far.gridY == 11 ? 1 : 0;
   }
   EXPECT_LT(downward, 24);
@@ -220,9 +248,18 @@ TEST_F(MapEventTest, StartRequestsOfTheOverlapAndAutoRunTriggers) {
     bool empty_list;
     bool erasing;
     bool starts;
+    bool jumping = false;
+    bool tall_player = false;
+    bool tall_event = false;
+    int32_t player_dy = 0;
   };
   const Case cases[] = {
       {"see-through, player beside", 4, "", 1, false, false, true},
+      {"see-through, player beside, event in mid-jump", 4, "", 1, false, false, false, true},
+      {"see-through, player on it, event in mid-jump", 4, "", 0, false, false, false, true},
+      {"see-through, tall player a row below", 4, "", 0, false, false, true, false, true, false, 1},
+      {"see-through tall event, tall player a row below", 4, "", 0, false, false, false, false, true, true, 1},
+      {"see-through, short player a row below", 4, "", 0, false, false, false, false, false, false, 1},
       {"see-through, player one half tile too far", 4, "", 2, false, false, false},
       {"solid event is bumped, not overlapped", 4, "e.png", 1, false, false, false},
       {"auto-run", 1, "e.png", 8, false, false, true},
@@ -236,10 +273,14 @@ TEST_F(MapEventTest, StartRequestsOfTheOverlapAndAutoRunTriggers) {
     engine::Game_Event& event = Add(1, 10, 10, c.trigger, c.graphic);
     if (c.empty_list) event.commands.clear();
     if (c.erasing) event.eraseDuration = event.eraseRemaining = 100;
+    if (c.jumping) event.jumpRemaining = 5;
+    event.tallCollision = c.tall_event ? 1 : 0;
+    player.tallCollision = c.tall_player ? 1 : 0;
     event.startRequest = 0;
-    Stand(player, 10 + c.player_dx, 10);
+    Stand(player, 10 + c.player_dx, 10 + c.player_dy);
     event.CheckOverlapStart();
     EXPECT_EQ(event.startRequest != 0, c.starts);
+    player.tallCollision = 0;
   }
 }
 
@@ -344,13 +385,21 @@ TEST_F(MapEventTest, APixelMoveTouchesOnlyWhenBothAxesMoved) {
     int32_t request_x, request_y;
     int32_t player_x, player_y;
     bool starts;
+    int32_t shift_x = 0, shift_y = 0;
   };
-  // The event on (10, 10): the touched half tile is (11, 11) or (9, 9).
+  // The event on (10, 10): the touched half tile is (11, 11) or (9, 9); a held shift moves the
+  // touched place one half tile back on its axis when the request is negative, (10, 9) or (9, 10).
   const Case cases[] = {
-      {1, 1, 12, 11, true}, {1, 0, 11, 10, false}, {-1, -1, 8, 9, true}, {-1, -1, 9, 7, false}};
+      {1, 1, 12, 11, true},         {1, 0, 11, 10, false},       {-1, -1, 8, 9, true},
+      {-1, -1, 9, 7, false},        {-1, -1, 11, 9, true, 3, 0}, {-1, -1, 11, 9, false},
+      {-1, -1, 9, 10, true, 0, 3},  {-1, -1, 9, 10, false}};
   for (const Case& c : cases) {
     map.events.clear();
     engine::Game_Event& event = Add(1, 10, 10, 4);
+    event.shiftX = c.shift_x;
+    event.shiftY = c.shift_y;
+    event.posX += c.shift_x * 4;
+    event.posY += c.shift_y * 4;
     Stand(player, c.player_x, c.player_y);
     event.pixelRequestX = c.request_x;
     event.pixelRequestY = c.request_y;

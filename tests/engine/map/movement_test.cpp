@@ -57,7 +57,10 @@ TEST_F(MovementTest, AHalfTileStepTakesTheFramesTheSpeedTablesGive) {
     ASSERT_EQ(walker.gridY, 11);
     EXPECT_EQ(FramesToArrive(walker), k.frames) << int(k.frame_rate) << " fps, speed " << k.speed;
     EXPECT_EQ(walker.posY, 11 * 64);
+    // The frame of arrival already counts toward the wait of an autonomous mover.
+    EXPECT_EQ(walker.stopTimer, k.frame_rate == 30 ? 2 : 1);
   }
+  SetOption(4, 60);
 }
 
 TEST_F(MovementTest, JumpsLastTwiceTheirPeakAndAnInPlaceJumpNeedsNoFloor) {
@@ -69,7 +72,9 @@ TEST_F(MovementTest, JumpsLastTwiceTheirPeakAndAnInPlaceJumpNeedsNoFloor) {
   for (const Case& k : cases) {
     Stand(walker, 10, 10);
     walker.moveSpeed = k.speed;
+    walker.pattern = 2;  // mid-walk: a jump shows the pattern at rest
     walker.Jump(k.dx, k.dy);
+    EXPECT_EQ(walker.pattern, walker.basePattern);
     EXPECT_EQ(walker.jumpRemaining, k.frames) << k.dx << "," << k.dy;
     EXPECT_EQ(walker.gridX, 10 + k.dx);
     EXPECT_EQ(walker.gridY, 10 + k.dy);
@@ -223,6 +228,19 @@ TEST_F(MovementTest, TurnsTowardAndAwayFromThePlayerFollowTheirRules) {
   map.loopX = 0;
   walker.TurnTowardPlayer();
   EXPECT_EQ(walker.direction, 6);
+  // On a looping map a player not across the seam keeps its display-shift correction: one half
+  // tile right and shifted by 8 pixels counts as two, so (-2, -5) is within the factor 3.
+  map.loopX = 1;
+  Stand(player, 11, 15);
+  player.shiftX = 8;
+  walker.TurnTowardPlayer();
+  EXPECT_EQ(walker.direction, 3);
+  SetOption(2, 8);
+  numbers[15] = 220;
+  walker.direction = 2;
+  walker.TurnAwayFromPlayer();
+  EXPECT_EQ(walker.direction, 7);
+  map.loopX = 0;
 }
 
 // The quarter turns go round their cycles: all eight facings with an eight-direction sheet,
@@ -597,6 +615,45 @@ TEST_F(MovementTest, ApproachInFourDirectionsBreaksTiesWithTheRandomGenerator) {
   EXPECT_EQ(walker.gridY, 9);
 }
 
+// Four-direction approach and flight: the longer axis first; when that step is blocked, the
+// other axis; on a looping map the distance is the shorter way round. The walker stands on
+// (10, 10) of a 40 x 30 half-tile map; a wall is a shown event beside the blocked target.
+TEST_F(MovementTest, FourDirectionApproachAndFlightTakeTheOtherAxisWhenTheLongerIsBlocked) {
+  SetOption(2, 4);
+  struct Case {
+    const char* what;
+    bool away;
+    bool loops;
+    int32_t player_x, player_y;
+    int32_t wall_x, wall_y;  // -1: none
+    int32_t end_x, end_y;
+  } cases[] = {
+      {"toward, longer across", false, false, 14, 12, -1, -1, 11, 10},
+      {"toward, across blocked: down", false, false, 14, 12, 12, 10, 10, 11},
+      {"toward, longer down", false, false, 12, 14, -1, -1, 10, 11},
+      {"toward, down blocked: right", false, false, 12, 14, 9, 11, 11, 10},
+      {"away, longer across", true, false, 14, 12, -1, -1, 9, 10},
+      {"away, left blocked: up", true, false, 14, 12, 8, 10, 10, 9},
+      {"away, longer up", true, false, 12, 14, -1, -1, 10, 9},
+      {"away, up blocked: left", true, false, 12, 14, 11, 9, 9, 10},
+      {"toward across the seam of a looping map", false, true, 38, 11, -1, -1, 9, 10},
+      {"toward on a flat map, the long way", false, false, 38, 11, -1, -1, 11, 10},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    map.events.clear();
+    map.loopX = k.loops ? 1 : 0;
+    if (k.wall_x >= 0) AddEvent(9, k.wall_x, k.wall_y);
+    Stand(walker, 10, 10);
+    Stand(player, k.player_x, k.player_y);
+    k.away ? walker.StepAwayFromPlayer() : walker.StepTowardPlayer();
+    EXPECT_EQ(walker.gridX, k.end_x);
+    EXPECT_EQ(walker.gridY, k.end_y);
+  }
+  map.events.clear();
+  map.loopX = 0;
+}
+
 TEST_F(MovementTest, PixelMovesCrossHalfTilesAndStopAtWalls) {
   Stand(walker, 10, 10);
   walker.ShiftByPixels(40, 0);  // 16 pixels per half tile at T = 32
@@ -829,6 +886,25 @@ TEST_F(MovementTest, TheWalkingCycleRunsThroughThePatterns) {
   c.stopTimer = 5;
   for (int frame = 0; frame < 7; ++frame) c.UpdateMotion();
   EXPECT_EQ(c.pattern, c.basePattern);
+  // A walker whose animation turns over on the frame it arrives has been at rest for just that
+  // frame (a stop timer of one frame step), which is not longer than a frame: the cycle goes on
+  // from pattern 1 (the centre) to 0. A tick a frame later, at rest for two, goes back to base.
+  NewRun();
+  Stand(c, 4, 4);
+  c.walkAnim = 1;
+  c.stepAnim = 0;
+  c.animSpeed = 1;  // 6 frames
+  c.moveSpeed = 3;  // 8 frames a half tile
+  c.pattern = 2;
+  c.animCounter = 1;
+  c.StepDown(true);
+  c.animTimer = 6;
+  std::vector<int16_t> patterns;
+  for (int frame = 1; frame <= 15; ++frame) {
+    c.UpdateMotion();
+    patterns.push_back(c.pattern);
+  }
+  EXPECT_EQ(patterns, (std::vector<int16_t>{1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 1}));
 }
 
 // The timed effects of the per-frame motion: the flash and the opacity change count down to 0,
@@ -939,6 +1015,9 @@ TEST_F(MovementTest, TheCameraFollowsThePlayersPixelMoves) {
       {"right past the centre", false, 22, 10, 0, 0, 0, 8, 0, true, false, 32, 0},
       {"right onto the centre line by the move", false, 19, 10, 0, 0, 0, 8, 0, true, false, 32, 0},
       {"right short of the centre", false, 16, 10, 0, 0, 0, 8, 0, true, false, 0, 0},
+      {"right exactly onto the centre line is not past it", false, 18, 10, 0, 0, 0, 16, 0, true, false, 0, 0},
+      {"down exactly onto the centre line is not past it", false, 10, 13, 0, 0, 0, 0, 16, true, false, 0, 0},
+      {"down one half tile past the centre line", false, 10, 14, 0, 0, 0, 0, 16, true, false, 0, 64},
       {"right at the far edge is held", false, 70, 10, 2540, 0, 0, 8, 0, true, false, 2560, 0},
       {"left on a flat map stops at 0", false, 10, 10, 16, 0, 0, -8, 0, true, false, 0, 0},
       {"left on a looping map wraps", true, 10, 10, 16, 0, 0, -8, 0, true, false, 40 * 32 * 4 - 16, 0},
