@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "media/core/async_load.h"
 #include "media/core/log.h"
 #include "media/core/memory.h"
 #include "media/core/thread.h"
@@ -304,6 +305,11 @@ TempMidiFileState g_temp_midi;
 MusicHandleData* Music(HandleValue handle) {
   if (IsSoundOutputStarted() == 0 || GetHandleRecord(handle) == nullptr || HandleTypeOf(handle) != HandleType::Music) {
     return nullptr;
+  }
+  // A load still pending on the handle is completed first; the handle must still be there after.
+  if (IsMainThread() != 0 && IsHandleAsyncLoading(handle) == 1) {
+    WaitHandleAsyncLoad(handle);
+    if (GetHandleRecord(handle) == nullptr) return nullptr;
   }
   return reinterpret_cast<MusicHandleData*>(GetHandleRecord(handle));
 }

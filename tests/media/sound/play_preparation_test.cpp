@@ -3,10 +3,15 @@
 // and the frequency scale, and MIDI music mixed into the output.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "media/core/async_load.h"
+#include "media/core/thread.h"
 #include "media/file/stream_functions.h"
 #include "media/sound/reverb_presets.h"
 #include "media/sound/sound_converter.h"
@@ -334,6 +339,28 @@ TEST_F(PlayPreparation, AMusicHandleThatNeverPlayedStopsQuietly) {
   EXPECT_EQ(platform::IsMidiPlayerSounding(), 0);
   EXPECT_EQ(ZiDiv::StopMusicHandle(-1), -1);
   EXPECT_EQ(ZiDiv::DeleteHandle(h), 0);
+}
+
+// A music handle with a load still pending is answered only once the load is done: the
+// question waits for it, as every handle check does (here a thread of the test ends the load
+// after setting the answer the platform then gives).
+TEST_F(PlayPreparation, AMusicHandleWithALoadPendingIsAnsweredOnceTheLoadIsDone) {
+  ASSERT_EQ(ZiDiv::InitAsyncLoadSystem(ZiDiv::QueryCurrentThreadId()), 0);
+  const ZiDiv::HandleValue music = ZiDiv::CreateHandle(ZiDiv::HandleType::Music, 0, -1);
+  ASSERT_GE(music, 0);
+  ASSERT_EQ(ZiDiv::IncHandleAsyncCount(music, -1), 0);
+  ASSERT_EQ(ZiDiv::IsHandleAsyncLoading(music), 1);
+  std::atomic<bool> loaded{false};
+  std::thread loader([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    loaded.store(true);
+    ZiDiv::DecHandleAsyncCount(music);
+  });
+  EXPECT_EQ(ZiDiv::IsMusicHandlePlaying(music), 0);
+  EXPECT_TRUE(loaded.load()) << "answered before the pending load was done";
+  loader.join();
+  EXPECT_EQ(ZiDiv::DeleteHandle(music), 0);
+  ZiDiv::TerminateAsyncLoadSystem();
 }
 
 // A music handle starts at volume 255. Outside music mode 1 a current music sound is neither
