@@ -66,8 +66,8 @@ void StartPictureMovie(Picture& picture, int32_t image, const std::string& path)
   if (graphs.PlayGraphMovie(image, 1) == -1) return;
   graphs.SeekGraphMovie(image, 0);
   graphs.PlayGraphMovie(image, 1);
-  const int32_t rest = 100 - GetSystemState().sound_volumes[0];
-  graphs.SetGraphMovieVolume(10000 - rest * rest * rest / 100, image);
+  // The master volume is any value a game stores: the cube is taken wide and saturated.
+  graphs.SetGraphMovieVolume(PictureMovieVolume(100), image);
   picture.movieLoop = path.find("_loop.") != std::string::npos || path.find("_LOOP.") != std::string::npos ? 1 : 0;
   picture.moviePosition = 0;
   picture.movieState = 1;
