@@ -641,6 +641,33 @@ TEST_F(PictureSetupTest, ChangingTheAnchorKeepsTheScreenPlaceAtTheStart) {
   EXPECT_EQ(p.targetX, 100);
 }
 
+// The place kept is the one on screen at the zoom the picture stands at when it is shown again,
+// not the zoom its move was heading for: 41 x 21 centred on (100, 100), zooming from 100 to 200 x
+// 300 percent over 10 frames, stands at 160 x 220 percent after 5 frames and the set-up's own
+// frame step (100 + 100 x 6 / 10, 100 + 200 x 6 / 10); its top-left corner is then at (100 - 20
+// x 1.6, 100 - 10 x 2.2) = (68, 78), and a top-left move starts there.
+TEST_F(PictureSetupTest, ChangingTheAnchorKeepsTheScreenPlaceAtTheZoomItStandsAt) {
+  WriteImage("a.png", 41, 21);
+  engine::PictureSetup s = Shown(100, 100, 0);
+  s.anchor = 1;
+  Show(1, "a.png", s);
+  engine::PictureMoveArgs move;
+  move.frames = 10;
+  move.zoom_x = 200;
+  move.zoom_y = 300;
+  list().Find(1)->StartMove(100, 100, move);
+  for (int i = 0; i < 5; ++i) list().UpdateFrame();
+  s.anchor = 0;
+  s.zoom_x = s.zoom_y = 100;
+  s.frames = 10;
+  const engine::Picture& p = Show(1, "a.png", s);
+  EXPECT_EQ(p.startZoomX, 160);
+  EXPECT_EQ(p.startZoomY, 220);
+  EXPECT_EQ(p.startX, 68);
+  EXPECT_EQ(p.startY, 78);
+  EXPECT_EQ(p.targetZoomX, 100);
+}
+
 TEST_F(PictureSetupTest, ShowRangesFillTheGapsInOrder) {
   WriteImage("a.png", 8, 8);
   for (int32_t n : {3, 6, 9}) Show(n, "a.png");
