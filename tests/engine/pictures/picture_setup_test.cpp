@@ -170,8 +170,8 @@ TEST_F(PictureSetupTest, SetUpReportsCarryTheirTexts) {
 }
 
 // The map link of a set-up, with s the scroll in pixels (a quarter of the map's): the link bit
-// adds s unless a linked picture moves relatively; clearing the bit on a linked picture takes s
-// off a relative position.
+// adds s unless a linked picture moves relatively (an unlinked one moving relatively gets it);
+// clearing the bit on a linked picture takes s off a relative position.
 TEST_F(PictureSetupTest, TheMapLinkOfASetUpFollowsTheScroll) {
   WriteImage("a.png", 8, 8);
   const picture_test::ScopedMapScroll scroll(4 * 30 + 3, 4 * 10);  // 30 pixels, the rest of a quarter truncated
@@ -186,6 +186,7 @@ TEST_F(PictureSetupTest, TheMapLinkOfASetUpFollowsTheScroll) {
       {"linked, relative: no scroll again", 0x100, 1, 5, 6, 1, 40, 22},
       {"unlinked, relative: the scroll taken off", 0, 1, 5, 6, 0, 15, 18},
       {"plain", 0, 0, 5, 6, 0, 5, 6},
+      {"unlinked, linked relatively: the scroll added to the offset", 0x100, 1, 5, 6, 1, 40, 22},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
