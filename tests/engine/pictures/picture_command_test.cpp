@@ -169,6 +169,19 @@ TEST_F(PictureCommandTest, MaskCommandsRecordTheirStepsAndAReloadReplaysThem) {
   engine::GetShellGlobals().window_scale = 1;
 }
 
+// Before any fill or draw made the mask screen, the masks-off reset releases the loaded masks
+// and touches no mask screen: nothing is cleared and no fill is recorded to be replayed.
+TEST_F(PictureCommandTest, AResetBeforeTheMaskScreenIsMadeClearsNothing) {
+  engine::MaskTransition& mask = engine::GetMaskTransition();
+  ASSERT_EQ(mask.maskScreenMade, 0);
+  mask.maskHandles["m.png"] = 7;
+  graphics.calls.clear();
+  mask.Reset();
+  EXPECT_EQ(graphics.calls, (Calls{"releasemask 7"}));
+  EXPECT_TRUE(mask.maskHandles.empty());
+  EXPECT_TRUE(mask.maskSteps.empty());
+}
+
 // A mask file that is missing is reported once, with its name as the detail and the read error
 // in place of the place; its -1 stays under the name for later draws. A mode other than 0 and 1
 // draws and records nothing; a centred mask 101 x 31 at (100, 10) is drawn at (50, -5).
