@@ -44,18 +44,21 @@ void MaskTransition::DrawAt(int32_t x, int32_t y, int32_t mode, const std::strin
   Set(1, x, y, mode, name);
 }
 
+void MaskTransition::LoadOnce(const std::string& name) {
+  if (maskHandles.find(name) != maskHandles.end()) return;
+  const int32_t handle = GetShellGraphics().LoadMaskFromFile(DataFolderPath() + name);
+  maskHandles[name] = handle;
+  if (handle == -1) {
+    GetDataServices().ReportError(
+        MessageCatalog::TextUtf8("■LoadGraphic error:以下のファイルが見つかりません"), name,
+        MessageCatalog::TextUtf8("ファイル読み込みエラー　※このままプレイを続行すると強制終了の恐れがあります"));
+  }
+}
+
 void MaskTransition::LoadImage(int32_t x, int32_t y, int32_t mode, int32_t centre, const std::string& name) {
   MakeScreenOnce();
   ShellGraphics& graphics = GetShellGraphics();
-  if (maskHandles.find(name) == maskHandles.end()) {
-    const int32_t handle = graphics.LoadMaskFromFile(DataFolderPath() + name);
-    maskHandles[name] = handle;
-    if (handle == -1) {
-      GetDataServices().ReportError(
-          MessageCatalog::TextUtf8("■LoadGraphic error:以下のファイルが見つかりません"), name,
-          MessageCatalog::TextUtf8("ファイル読み込みエラー　※このままプレイを続行すると強制終了の恐れがあります"));
-    }
-  }
+  LoadOnce(name);
   const int64_t scale = GetShellGlobals().window_scale;
   int64_t screen_x = static_cast<int64_t>(x) * scale;
   int64_t screen_y = static_cast<int64_t>(y) * scale;
@@ -96,7 +99,7 @@ void MaskTransition::Reload() {
     }
     // The recorded position is a screen position already: it is drawn as it stands.
     const std::string& name = names[i];
-    if (maskHandles.find(name) == maskHandles.end()) maskHandles[name] = graphics.LoadMaskFromFile(DataFolderPath() + name);
+    LoadOnce(name);
     DrawAt(steps[i][0], steps[i][1], steps[i][2], name);
   }
   recordingSteps = 1;

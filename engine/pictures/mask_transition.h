@@ -30,6 +30,9 @@ class MaskTransition {
 
  private:
   void MakeScreenOnce();
+  // Loads the named mask unless it is loaded; a file that cannot be loaded is reported and
+  // its -1 kept under the name.
+  void LoadOnce(const std::string& name);
   // Draws at a screen position (the scale factor and centring already applied).
   void DrawAt(int32_t x, int32_t y, int32_t mode, const std::string& name);
 };

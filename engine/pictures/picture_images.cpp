@@ -66,8 +66,8 @@ void StartPictureMovie(Picture& picture, int32_t image, const std::string& path)
   if (graphs.PlayGraphMovie(image, 1) == -1) return;
   graphs.SeekGraphMovie(image, 0);
   graphs.PlayGraphMovie(image, 1);
-  const int32_t rest = 100 - GetSystemState().sound_volumes[0];
-  graphs.SetGraphMovieVolume(10000 - rest * rest * rest / 100, image);
+  // The master volume is any value a game stores: the cube is taken wide and saturated.
+  graphs.SetGraphMovieVolume(PictureMovieVolume(100), image);
   picture.movieLoop = path.find("_loop.") != std::string::npos || path.find("_LOOP.") != std::string::npos ? 1 : 0;
   picture.moviePosition = 0;
   picture.movieState = 1;
@@ -310,11 +310,24 @@ void ReloadPictureImages(int32_t mode) {
     if (picture.moviePosition >= 0) picture.movieSettingsChanged = 1;
   }
   SystemState& system = GetSystemState();
+  // The cached screenshot entries hold the capture graphs: they go (with their cells) before the
+  // captures are made again, and a graph released with them is not released a second time.
+  std::vector<int32_t> released_captures;
+  if (mode == 1) {
+    std::erase_if(cache.entries, [&](const PictureImageEntry& entry) {
+      if (entry.name.rfind(kScreenshotName, 0) != 0 && entry.name.rfind(kMapScreenshotName, 0) != 0) return false;
+      released_captures.push_back(entry.image);
+      ReleaseAll(entry);
+      return true;
+    });
+  }
   for (ScreenCapture& capture : system.captures) {
     if (capture.soft_image.get() == -1) continue;
     // A reload without a change of mode finds the capture's graph still alive: it goes before
     // the new one is made (one gone with the old screen is refused by its handle's check).
-    if (mode == 1 && capture.graph > 0) graphs.ReleaseGraph(capture.graph);
+    const bool gone = std::find(released_captures.begin(), released_captures.end(), capture.graph) !=
+                      released_captures.end();
+    if (mode == 1 && capture.graph > 0 && !gone) graphs.ReleaseGraph(capture.graph);
     capture.graph = GetShellGraphics().ConvertSoftImageToGraph(capture.soft_image.get());
   }
   if (mode == 0) {
@@ -327,8 +340,6 @@ void ReloadPictureImages(int32_t mode) {
     }
   }
   if (mode == 1) {
-    cache.Drop(kScreenshotName, false);
-    cache.Drop(kMapScreenshotName, false);
     for (Picture& picture : list.pictures) {
       // A filtered copy would be left behind, never released: it goes, and is made again below.
       if (picture.filteredHandle != -1) GiveUpFilterCopy(picture);

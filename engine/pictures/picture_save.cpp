@@ -129,8 +129,12 @@ bool Picture::ReadSaveSection(BinaryCursor& cursor, bool load_images) {
   }
   divisionsX = read_divisions_x;
   divisionsY = read_divisions_y;
+  // No show command divides a picture into 10,000 cells or more; a record that does is damaged,
+  // and cutting its image would make a graph per cell. It is read through and left out.
+  const bool too_many_cells = isTextPicture == 0 && sizeGiven == 0 &&
+                              int64_t{std::max(read_divisions_x, 1)} * std::max(read_divisions_y, 1) >= 10000;
 
-  if (load_images) {
+  if (load_images && !too_many_cells) {
     if (isTextPicture != 0) {
       imageStale = 0;
       textBox.textSpeed = GetSystemState().text_value;
@@ -226,7 +230,9 @@ bool Picture::ReadSaveSection(BinaryCursor& cursor, bool load_images) {
     cellWidth = std::min(cellWidth, cutWidth);
     cellHeight = std::min(cellHeight, cutHeight);
   }
-  if ((isTextPicture == 0 && fileName.empty()) || screenshotKind >= 1) {
+  if (too_many_cells) {
+    hidden = 1;
+  } else if ((isTextPicture == 0 && fileName.empty()) || screenshotKind >= 1) {
     FinishErase();
   } else if (load_images && !filters.empty() && isTextPicture == 0 && shapeKind < 0) {
     const std::vector<std::vector<int32_t>> stored = filters;

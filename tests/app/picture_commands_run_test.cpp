@@ -405,6 +405,57 @@ TEST_P(PictureCommandsRun, APictureZoomedFarUpFillsTheScreenWithItsMiddle) {
   }
 }
 
+// 43 x 21: columns 0 to 20 red, 21 to 41 green, and the last column magenta, which a division
+// into two cells of 21 leaves out.
+std::string TwoCells() {
+  testsupport::RgbaPixels p;
+  p.width = 43;
+  p.height = 21;
+  for (int y = 0; y < 21; ++y)
+    for (int x = 0; x < 43; ++x)
+      p.bytes.insert(p.bytes.end(), {static_cast<uint8_t>(x < 21 || x == 42 ? 255 : 0), static_cast<uint8_t>(x >= 21 && x < 42 ? 255 : 0),
+                                     static_cast<uint8_t>(x == 42 ? 255 : 0), 255});
+  return testsupport::BuildRgbaPng(p);
+}
+
+// Pictures come back from a save as they were saved: the game shows the second cell of a picture
+// divided in two and a white box of 31 x 17, saves, erases the first, shows a third picture and
+// loads. On the captured frame the cell (green, 21 x 21, the left-out column nowhere) and the box
+// stand where they were shown, and the third picture, shown after the save, is gone.
+TEST_P(PictureCommandsRun, PicturesComeBackFromASaveAsTheyWereSaved) {
+  constexpr int32_t kLoaded = 2000002;
+  testsupport::CommandListBuilder b;
+  b.If(kLoaded, 4, 1)
+      .Variable(kLoaded, 1, 0, 0x100 | 0x4 | 0x8)
+      .Command(150, {0, 1, 0, 2, 1, 2, 255, 290, 190, 100, 0, 0, kNeutral, 0}, {"Picture/two.png"})
+      .Command(150, {0x30, 2, 0, 31, 17, 1, 255, 400, 300, 100, 0, 0, kNeutral, 0}, {"<SQUARE>"})
+      .Command(220, {0, 1})
+      .Command(150, {2, 1, 0})
+      .Command(150, {0, 3, 0, 1, 1, 1, 255, 100, 300, 100, 0, 0, kNeutral, 0}, {"Picture/two.png"})
+      .Command(220, {1, 1})
+      .EndIf();
+  b.EndlessLoop().Wait(60).EndLoop();
+  testsupport::GameFolderContent content = ostel_program::PictureGame(b.Build());
+  content.save_folder = true;
+  content.variable_database_types = 1;
+  content.extra_files = {{"Picture/two.png", TwoCells()}};
+  testsupport::TempFolder folder;
+  const std::string frame = PlayToTheCapturedFrame(folder, content);
+  ASSERT_FALSE(frame.empty());
+  EXPECT_TRUE(std::filesystem::exists(folder.path() / "Save/SaveData01.sav"));
+  const std::vector<Region> model = {{"the second cell", 290, 190, 311, 211, Rgb{0, 255, 0}},
+                                     {"the box", 400, 300, 431, 317, Rgb{255, 255, 255}}};
+  for (const Region& r : model) ExpectRegion(frame, model, r);
+  // Nothing red or magenta anywhere, and nothing of the third picture.
+  int lit = 0;
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) {
+      const Rgb got = PixelAt(frame, x, y);
+      if (got[0] > 2 && !(x >= 400 && x < 431 && y >= 300 && y < 317) && ++lit <= 3) ADD_FAILURE() << x << "," << y;
+    }
+  EXPECT_EQ(lit, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, PictureCommandsRun, testing::Values("software", "d3d11", "d3d9"),
                          [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 

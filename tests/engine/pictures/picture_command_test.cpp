@@ -169,9 +169,23 @@ TEST_F(PictureCommandTest, MaskCommandsRecordTheirStepsAndAReloadReplaysThem) {
   engine::GetShellGlobals().window_scale = 1;
 }
 
+// Before any fill or draw made the mask screen, the masks-off reset releases the loaded masks
+// and touches no mask screen: nothing is cleared and no fill is recorded to be replayed.
+TEST_F(PictureCommandTest, AResetBeforeTheMaskScreenIsMadeClearsNothing) {
+  engine::MaskTransition& mask = engine::GetMaskTransition();
+  ASSERT_EQ(mask.maskScreenMade, 0);
+  mask.maskHandles["m.png"] = 7;
+  graphics.calls.clear();
+  mask.Reset();
+  EXPECT_EQ(graphics.calls, (Calls{"releasemask 7"}));
+  EXPECT_TRUE(mask.maskHandles.empty());
+  EXPECT_TRUE(mask.maskSteps.empty());
+}
+
 // A mask file that is missing is reported once, with its name as the detail and the read error
-// in place of the place; its -1 stays under the name for later draws. A mode other than 0 and 1
-// draws and records nothing; a centred mask 101 x 31 at (100, 10) is drawn at (50, -5).
+// in place of the place; its -1 stays under the name for later draws, and a device reload that
+// loads it again reports it again. A mode other than 0 and 1 draws and records nothing; a
+// centred mask 101 x 31 at (100, 10) is drawn at (50, -5).
 TEST_F(PictureCommandTest, AMissingMaskIsReportedOnceAndAnUnknownModeDrawsNothing) {
   engine::MaskTransition& mask = engine::GetMaskTransition();
   std::vector<std::array<std::string, 3>> told;
@@ -190,6 +204,13 @@ TEST_F(PictureCommandTest, AMissingMaskIsReportedOnceAndAnUnknownModeDrawsNothin
   EXPECT_EQ(mask.maskHandles.at("gone.png"), -1);
   EXPECT_EQ(std::count(graphics.calls.begin(), graphics.calls.end(), "drawmask 10,0,-1,0"), 1);
   EXPECT_EQ(std::count(graphics.calls.begin(), graphics.calls.end(), "drawmask 20,0,-1,1"), 1);
+  // A device reload replays both draws, loading the file again once: still missing, it is
+  // reported once more, as the first draw reported it.
+  graphics.fail_creation = true;
+  mask.Reload();
+  graphics.fail_creation = false;
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_EQ(told[1], told[0]);
   graphics.mask_width = 101;
   graphics.mask_height = 31;
   graphics.calls.clear();

@@ -277,7 +277,7 @@ TEST_F(PictureImagesTest, TheReloadAfterTheGraphicsWereMadeAgainGivesEveryPictur
 
 // After the graphics were made again a "<SCREENSHOT>" picture takes the screenshot graph made
 // again from its saved screen, cut into its cells: of a 640-pixel capture in two columns, the
-// cells at x 0 and 320, each 320 wide.
+// cells at x 0 and 320, each 320 wide. The graph it replaces is released.
 TEST_F(PictureImagesTest, AScreenshotPictureTakesTheRemadeCaptureInItsCells) {
   engine::SystemState& system = engine::GetSystemState();
   const int32_t kept_graph = system.captures[1].graph;
@@ -289,6 +289,9 @@ TEST_F(PictureImagesTest, AScreenshotPictureTakesTheRemadeCaptureInItsCells) {
   engine::ReloadPictureImages(1);
   const int32_t remade = system.captures[1].graph;
   EXPECT_NE(remade, first);
+  // The first capture's graph, still alive after a change of mode, went: none is left behind.
+  EXPECT_EQ(graphs.live.count(first), 0u);
+  EXPECT_EQ(std::count(graphs.released.begin(), graphs.released.end(), first), 1);
   const engine::Picture& p = *list().Find(1);
   EXPECT_EQ(p.imageHandle, remade);
   ASSERT_EQ(p.CellCount(), 2);

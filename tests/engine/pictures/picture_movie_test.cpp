@@ -49,9 +49,11 @@ TEST_F(PictureMovieTest, ANewMovieStartsFromItsTopAtTheMasterVolume) {
     int volume;
     int loop;
   };
-  // 10000 - (100 - v)^3 / 100, truncated.
+  // 10000 - (100 - v)^3 / 100, truncated. A master volume the game stored far above 100 takes
+  // the cube beyond 32 bits: 10000 + 1900^3 / 100 still fits, 99900^3 / 100 saturates.
   for (const Case& c : {Case{"Movie/Title_LOOP.ogv", 70, 9730, 1}, Case{"Movie/Title_Loop.ogv", 100, 10000, 0},
-                        Case{"Movie/a_loop.mp4", 0, 0, 1}, Case{"Movie/b.avi", 33, 10000 - 300763 / 100, 0}}) {
+                        Case{"Movie/a_loop.mp4", 0, 0, 1}, Case{"Movie/b.avi", 33, 10000 - 300763 / 100, 0},
+                        Case{"Movie/c.avi", 2000, 10000 + 68590000, 0}, Case{"Movie/d.avi", 100000, INT32_MAX, 0}}) {
     SCOPED_TRACE(c.name);
     engine::GetPictureImageCache() = engine::PictureImageCache();
     calls.clear();

@@ -403,6 +403,43 @@ TEST_F(PictureSaveTest, ReadWithImagesEachKindTakesItsImageBack) {
   engine::GetSystemState().text_value = 1000000;
 }
 
+// No show command divides a picture into 10,000 cells or more: a save record that does is read
+// through and left out, without its image being cut into a graph per cell, and the record after
+// it reads on. 9,950 cells are taken back; a sized picture's size is no division count.
+TEST_F(PictureSaveTest, ARecordOfTenThousandCellsIsLeftOutWithoutCuttingItsImage) {
+  WriteImage("big.png", 200, 101);
+  const auto record = [](int32_t number, const std::string& text, uint8_t sized, int32_t dx, int32_t dy) {
+    PictureRecordContent r;
+    r.number = number;
+    r.text = text;
+    r.size_given = sized;
+    r.basics[2] = dx;
+    r.basics[3] = dy;
+    return r;
+  };
+  PictureSectionContent section;
+  section.records = {record(1, "big.png", 0, 200, 50), record(2, "big.png", 0, 199, 50),
+                     record(3, "<SQUARE>", 1, 200, 50), record(4, "big.png", 0, -200, -50),
+                     record(5, "big.png", 0, 100, 101)};
+  engine::SaveImageTextForm() = {138, true};
+  const std::string bytes = WritePictureSection(section, 138);
+  cursor.Attach(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  ASSERT_TRUE(list().ReadSaveSection(cursor, true));
+  EXPECT_FALSE(cursor.overrun);
+  EXPECT_EQ(list().Find(1), nullptr);
+  ASSERT_NE(list().Find(2), nullptr);
+  EXPECT_EQ(list().Find(2)->CellCount(), 9950);
+  ASSERT_NE(list().Find(3), nullptr);
+  EXPECT_EQ(list().Find(3)->divisionsX, 200);
+  ASSERT_NE(list().Find(4), nullptr);
+  EXPECT_EQ(list().Find(4)->CellCount(), 1);
+  EXPECT_EQ(list().Find(5), nullptr);
+  // The image for each of the two division requests, 9,950 cells and one whole cell: nothing
+  // was loaded or cut for the two left out.
+  EXPECT_EQ(graphs.live.size(), 2u + 9950u + 1u);
+  EXPECT_TRUE(reports.empty());
+}
+
 // A save taken from the live list reads back into it with the same pictures.
 TEST_F(PictureSaveTest, TheSectionCarriesTheLiveListThroughASaveAndALoad) {
   WriteImage("a.png", 64, 32);

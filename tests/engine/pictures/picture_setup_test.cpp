@@ -170,8 +170,8 @@ TEST_F(PictureSetupTest, SetUpReportsCarryTheirTexts) {
 }
 
 // The map link of a set-up, with s the scroll in pixels (a quarter of the map's): the link bit
-// adds s unless a linked picture moves relatively; clearing the bit on a linked picture takes s
-// off a relative position.
+// adds s unless a linked picture moves relatively (an unlinked one moving relatively gets it);
+// clearing the bit on a linked picture takes s off a relative position.
 TEST_F(PictureSetupTest, TheMapLinkOfASetUpFollowsTheScroll) {
   WriteImage("a.png", 8, 8);
   const picture_test::ScopedMapScroll scroll(4 * 30 + 3, 4 * 10);  // 30 pixels, the rest of a quarter truncated
@@ -186,6 +186,7 @@ TEST_F(PictureSetupTest, TheMapLinkOfASetUpFollowsTheScroll) {
       {"linked, relative: no scroll again", 0x100, 1, 5, 6, 1, 40, 22},
       {"unlinked, relative: the scroll taken off", 0, 1, 5, 6, 0, 15, 18},
       {"plain", 0, 0, 5, 6, 0, 5, 6},
+      {"unlinked, linked relatively: the scroll added to the offset", 0x100, 1, 5, 6, 1, 40, 22},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -639,6 +640,33 @@ TEST_F(PictureSetupTest, ChangingTheAnchorKeepsTheScreenPlaceAtTheStart) {
   EXPECT_EQ(p.startX, 80);
   EXPECT_EQ(p.startY, 90);
   EXPECT_EQ(p.targetX, 100);
+}
+
+// The place kept is the one on screen at the zoom the picture stands at when it is shown again,
+// not the zoom its move was heading for: 41 x 21 centred on (100, 100), zooming from 100 to 200 x
+// 300 percent over 10 frames, stands at 160 x 220 percent after 5 frames and the set-up's own
+// frame step (100 + 100 x 6 / 10, 100 + 200 x 6 / 10); its top-left corner is then at (100 - 20
+// x 1.6, 100 - 10 x 2.2) = (68, 78), and a top-left move starts there.
+TEST_F(PictureSetupTest, ChangingTheAnchorKeepsTheScreenPlaceAtTheZoomItStandsAt) {
+  WriteImage("a.png", 41, 21);
+  engine::PictureSetup s = Shown(100, 100, 0);
+  s.anchor = 1;
+  Show(1, "a.png", s);
+  engine::PictureMoveArgs move;
+  move.frames = 10;
+  move.zoom_x = 200;
+  move.zoom_y = 300;
+  list().Find(1)->StartMove(100, 100, move);
+  for (int i = 0; i < 5; ++i) list().UpdateFrame();
+  s.anchor = 0;
+  s.zoom_x = s.zoom_y = 100;
+  s.frames = 10;
+  const engine::Picture& p = Show(1, "a.png", s);
+  EXPECT_EQ(p.startZoomX, 160);
+  EXPECT_EQ(p.startZoomY, 220);
+  EXPECT_EQ(p.startX, 68);
+  EXPECT_EQ(p.startY, 78);
+  EXPECT_EQ(p.targetZoomX, 100);
 }
 
 TEST_F(PictureSetupTest, ShowRangesFillTheGapsInOrder) {
