@@ -124,6 +124,41 @@ TEST_P(MapViewRun, ThePlayersOverlayStaysOnAcrossAMapChange) {
   EXPECT_EQ(Pixel(after, 304, 240), 0x000000);
 }
 
+// Characters are drawn by their ground line, not by their place in the map's event list: the
+// player (blue) on tile (9, 7) is drawn over the event standing one tile higher (green) and
+// under the event standing one tile lower (red), though the lower event comes first in the
+// list. Sheets of 96 x 256 give cells of 32 x 64 that overlap their neighbours by one tile: the
+// player's cell spans y 192 to 255, the higher event's 160 to 223, the lower event's 224 to 287.
+TEST_P(MapViewRun, ALowerCharacterIsDrawnOverAHigherOneWhateverTheEventOrder) {
+  constexpr int32_t kCharacterEffect = 1, kGraphic = 50 << 4, kPlayer = -2;
+  CommandListBuilder commands;
+  commands.Command(290, {kCharacterEffect | kGraphic, 0, kPlayer, 0, 0, 0, 0}, {"CharaChip/blue.png"});
+  commands.Wait(100000);
+  testsupport::GameFolderContent content = MapGame(commands);
+  content.game_dat.options[1] = 4;  // four-direction sheets: three columns of 32 pixels
+  for (const auto& [y, file] : {std::pair{8, "CharaChip/red.png"}, {6, "CharaChip/green.png"}}) {
+    testsupport::MapEventContent event;
+    event.id = static_cast<int32_t>(content.maps[0].events.size());
+    event.x = 9;
+    event.y = y;
+    event.pages[0].graphic_file = file;
+    content.maps[0].events.push_back(event);
+  }
+  content.extra_files.emplace_back("CharaChip/blue.png", SolidPng(96, 256, 0, 0, 255));
+  content.extra_files.emplace_back("CharaChip/red.png", SolidPng(96, 256, 255, 0, 0));
+  content.extra_files.emplace_back("CharaChip/green.png", SolidPng(96, 256, 0, 255, 0));
+  Play(content, {20}, 30);
+  const std::string frame = Frame(20);
+  ASSERT_EQ(frame.size(), static_cast<size_t>(kWidth) * kHeight * 4);
+  struct Sample {
+    int y;
+    int64_t colour;
+  } samples[] = {{170, 0x00FF00}, {200, 0x0000FF}, {240, 0xFF0000}, {280, 0xFF0000}, {300, 0x000000}};
+  for (const Sample& s : samples) {
+    for (const int x : {289, 304, 318}) EXPECT_EQ(Pixel(frame, x, s.y), s.colour) << x << "," << s.y;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, MapViewRun, testing::ValuesIn(kPaths),
                          [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
