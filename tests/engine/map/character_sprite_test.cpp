@@ -64,7 +64,8 @@ TEST_F(SpriteTest, CellFollowsFormDirectionAndPattern) {
       {0, false, 3, 6, 2, false, 9},  {0, true, 6, 7, 1, false, 17}, {0, false, 3, 2, 0, false, 1},
       {0, true, 6, 9, 2, false, 24},  {0, true, 6, 1, 0, false, 4},  {1, false, 4, 4, 1, false, 5},
       {1, false, 4, 4, 1, true, 7},   {1, true, 8, 3, 2, true, 4 + 8 + 4}, {2, false, 6, 8, 0, true, 22},
-      {2, false, 6, 8, 2, false, 21}, {2, true, 12, 3, 2, true, 24},
+      {2, false, 6, 8, 2, false, 21}, {2, true, 12, 3, 2, true, 24}, {2, true, 12, 2, 1, true, 5},
+      {2, true, 12, 6, 0, true, 28},  {2, true, 12, 6, 0, false, 25},
   };
   for (const Case& k : cases) {
     const std::string name = "CharaChip/f" + std::to_string(k.form) + (k.eight ? "e" : "") + ".png";
@@ -365,6 +366,12 @@ TEST_F(SpriteTest, ZoomStretchesAndCullsOffScreen) {
   map.zoom = 100;
   Stand(hero, 80, 4);  // 80 half tiles: far right of the screen
   EXPECT_EQ(DrawOnce(sprite).size(), 1u);  // the blend only
+  // Below the screen: the cell's top may lie up to one tile below its bottom edge (480 + 32).
+  MakeMap(20, 30);
+  Stand(hero, 4, 32);  // foot line 544, top 512
+  EXPECT_EQ(DrawOnce(sprite).size(), 3u);  // the blend, the cell and the tone
+  Stand(hero, 4, 34);  // foot line 576, top 544
+  EXPECT_EQ(DrawOnce(sprite).size(), 1u);
 }
 
 // The screen shake moves a sprite with the tiles' shake across, and twice as far up and down:
