@@ -110,6 +110,14 @@ TEST_F(DrawOrderTest, CharactersAndRowMarkersInterleave) {
   Screen(640, 480, 48);
   order.Build();
   EXPECT_EQ(order.bandCount(), 16 * 16);
+  // T 16 at origin 0 reads markers in phase 0, but band 0 never carries one: the first marker
+  // is band 8's, for row -1.
+  Screen(640, 480, 16);
+  order.Build();
+  const std::vector<int32_t> small = ReadAll(order, 0);
+  const auto first = std::find_if(small.begin(), small.end(), [](int32_t e) { return e <= engine::kDrawOrderRowMarkers; });
+  ASSERT_NE(first, small.end());
+  EXPECT_EQ(-1000 - *first, -1);
 }
 
 // Who enters the order: an event whose band is -1 (just above the screen) is drawn, one a band
