@@ -289,6 +289,33 @@ using map_test_support::MapViewTest;
 // Sprites follow the characters they draw: a map whose events were replaced without a sprite
 // rebuild (the test-play reload) gets fresh sprites at the next draw, never a sprite of a
 // character that is gone.
+// A rebuild (a map change, a load) takes both layers back to no image, and the fog's parallax
+// to 0: the next draw loads the image again and a moving layer starts over at the corner.
+TEST_F(MapViewTest, ARebuildStartsBothLayersOverWithoutParallax) {
+  MakeMap(20, 15);
+  Sheet("Pano/sky.png", 640, 480);
+  engine::SystemState& system = engine::GetSystemState();
+  system.panorama_file = system.fog_file = "Pano/sky.png";
+  system.panorama[1] = system.fog[1] = 16;  // two pixels a frame
+  engine::GetSceneState().map_image_flags = {1, 1};
+  engine::MapView view;
+  for (engine::ScrollLayer* layer : {&view.panorama(), &view.fog()}) {
+    layer->Draw();
+    for (int frame = 0; frame < 5; ++frame) layer->Update();
+    EXPECT_EQ(layer->offsetX, 80);
+    EXPECT_EQ(layer->shownNumber, -2);
+  }
+  system.fog_value = 3;
+  view.RebuildSprites();
+  EXPECT_EQ(system.fog_value, 0);
+  for (engine::ScrollLayer* layer : {&view.panorama(), &view.fog()}) {
+    EXPECT_EQ(layer->shownNumber, -1);
+    EXPECT_EQ(layer->cacheIndex, -1);
+    EXPECT_EQ(layer->offsetX, 0);
+    EXPECT_EQ(layer->accumX, 0);
+  }
+}
+
 TEST_F(MapViewTest, SpritesOfReplacedCharactersAreBuiltAgain) {
   MakeMap(20, 15);
   Sheet("CharaChip/a.png", 96, 128, "blue");
