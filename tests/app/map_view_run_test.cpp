@@ -124,6 +124,86 @@ TEST_P(MapViewRun, ThePlayersOverlayStaysOnAcrossAMapChange) {
   EXPECT_EQ(Pixel(after, 304, 240), 0x000000);
 }
 
+// Characters are drawn by their ground line, not by their place in the map's event list: the
+// player (blue) on tile (9, 7) is drawn over the event standing one tile higher (green) and
+// under the event standing one tile lower (red), though the lower event comes first in the
+// list. Sheets of 96 x 256 give cells of 32 x 64 that overlap their neighbours by one tile: the
+// player's cell spans y 192 to 255, the higher event's 160 to 223, the lower event's 224 to 287.
+TEST_P(MapViewRun, ALowerCharacterIsDrawnOverAHigherOneWhateverTheEventOrder) {
+  constexpr int32_t kCharacterEffect = 1, kGraphic = 50 << 4, kPlayer = -2;
+  CommandListBuilder commands;
+  commands.Command(290, {kCharacterEffect | kGraphic, 0, kPlayer, 0, 0, 0, 0}, {"CharaChip/blue.png"});
+  commands.Wait(100000);
+  testsupport::GameFolderContent content = MapGame(commands);
+  content.game_dat.options[1] = 4;  // four-direction sheets: three columns of 32 pixels
+  for (const auto& [y, file] : {std::pair{8, "CharaChip/red.png"}, {6, "CharaChip/green.png"}}) {
+    testsupport::MapEventContent event;
+    event.id = static_cast<int32_t>(content.maps[0].events.size());
+    event.x = 9;
+    event.y = y;
+    event.pages[0].graphic_file = file;
+    content.maps[0].events.push_back(event);
+  }
+  content.extra_files.emplace_back("CharaChip/blue.png", SolidPng(96, 256, 0, 0, 255));
+  content.extra_files.emplace_back("CharaChip/red.png", SolidPng(96, 256, 255, 0, 0));
+  content.extra_files.emplace_back("CharaChip/green.png", SolidPng(96, 256, 0, 255, 0));
+  Play(content, {20}, 30);
+  const std::string frame = Frame(20);
+  ASSERT_EQ(frame.size(), static_cast<size_t>(kWidth) * kHeight * 4);
+  struct Sample {
+    int y;
+    int64_t colour;
+  } samples[] = {{170, 0x00FF00}, {200, 0x0000FF}, {240, 0xFF0000}, {280, 0xFF0000}, {300, 0x000000}};
+  for (const Sample& s : samples) {
+    for (const int x : {289, 304, 318}) EXPECT_EQ(Pixel(frame, x, s.y), s.colour) << x << "," << s.y;
+  }
+}
+
+// An event's page gives its opacity and blend: over the black of an empty map a red character
+// at opacity 128 is drawn at half strength, and the same character added (blend 1) over a
+// blue one beside it adds its half red to the blue.
+TEST_P(MapViewRun, AnEventsOpacityAndBlendShowOverWhatLiesBelow) {
+  CommandListBuilder commands;
+  commands.Wait(100000);
+  testsupport::GameFolderContent content = MapGame(commands);
+  content.game_dat.options[1] = 4;  // four-direction sheets: three columns of 32 pixels
+  struct Placed {
+    int x, y;
+    const char* file;
+    uint8_t opacity, blend;
+  } placed[] = {{3, 3, "CharaChip/red.png", 128, 0}, {6, 3, "CharaChip/blue.png", 255, 0}, {6, 4, "CharaChip/red.png", 128, 1}};
+  for (const Placed& p : placed) {
+    testsupport::MapEventContent event;
+    event.id = static_cast<int32_t>(content.maps[0].events.size());
+    event.x = p.x;
+    event.y = p.y;
+    event.pages[0].graphic_file = p.file;
+    event.pages[0].opacity = p.opacity;
+    event.pages[0].blend = p.blend;
+    content.maps[0].events.push_back(event);
+  }
+  content.extra_files.emplace_back("CharaChip/red.png", SolidPng(96, 256, 255, 0, 0));
+  content.extra_files.emplace_back("CharaChip/blue.png", SolidPng(96, 256, 0, 0, 255));
+  Play(content, {20}, 30);
+  const std::string frame = Frame(20);
+  ASSERT_EQ(frame.size(), static_cast<size_t>(kWidth) * kHeight * 4);
+  // The translucent red event's cell spans x 96 to 127, y 64 to 127; the blue one x 192 to 223,
+  // y 64 to 127, and the added red one below it y 96 to 159. Half of 255 is 127.5: a device
+  // weighs by 128 / 255 and gives 128, the software renderer by 128 / 256 and may give 127, so
+  // the red of a translucent draw may lie one step either side of 128; every other channel is
+  // exact.
+  const auto half_red = [&](int x, int y, int64_t rest) {
+    const int64_t pixel = Pixel(frame, x, y);
+    EXPECT_NEAR(static_cast<double>(pixel >> 16), 128.0, 1.0) << x << "," << y;
+    EXPECT_EQ(pixel & 0xFFFF, rest) << x << "," << y;
+  };
+  for (const int x : {97, 110, 126}) half_red(x, 100, 0x0000);
+  EXPECT_EQ(Pixel(frame, 208, 80), 0x0000FF);  // the blue event alone
+  half_red(208, 110, 0x00FF);                   // the added red over the blue
+  half_red(208, 150, 0x0000);                   // the added red over the black
+  EXPECT_EQ(Pixel(frame, 140, 100), 0x000000);  // beside the characters: the map's black
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, MapViewRun, testing::ValuesIn(kPaths),
                          [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 

@@ -252,6 +252,34 @@ TEST_P(PanoramaRun, APlainPanoramaIsDrawnOpaqueUnderAScreenFlash) {
   }
 }
 
+// At 30 frames a second (a frame step of 2) the two layers part ways: the panorama moves by its
+// speed times the step, the fog by its speed divided by it. Both move right by 16 eighths of a
+// pixel a frame at 60: the panorama then moves 4 pixels a drawn frame, the fog 1. The fog,
+// shown by the system values of a parallel event (number 1 of the image table, drawn normally
+// at opacity 255), lies over a black panorama and hides it.
+TEST_P(PanoramaRun, AtThirtyFramesThePanoramaMovesByTwiceItsSpeedAndTheFogByHalf) {
+  constexpr int32_t kFogNumber = 9000061, kFogKind = 9000064, kFogOpacity = 9000065;
+  const std::string black = Png(kWidth, kHeight, [](int, int) { return Rgb{0, 0, 0}; });
+  struct Case {
+    const char* layer;
+    bool fog;
+    int pixels_a_frame;
+  } cases[] = {{"panorama", false, 4}, {"fog", true, 1}};
+  for (const Case& k : cases) {
+    CommandListBuilder b;
+    if (k.fog) b.Set(kFogKind, 0).Set(kFogOpacity, 255).Set(kFogNumber, 1);
+    testsupport::GameFolderContent content = Game(b, k.fog ? black : ColumnImage(), k.fog ? 0 : 2 * kEighths, 0, 0);
+    content.game_dat.options[4] = 30;  // frames a second
+    content.scroll_images.push_back({"Fog/mist.png", 2 * kEighths, 0, 0});
+    content.extra_files.emplace_back("Fog/mist.png", ColumnImage());
+    Play(content, {40, 50});
+    const int first = ImageStartX(Frame(40)), second = ImageStartX(Frame(50));
+    ASSERT_NE(first, -1) << k.layer << ": " << Sampled(Frame(40));
+    ASSERT_NE(second, -1) << k.layer << ": " << Sampled(Frame(50));
+    EXPECT_EQ((second - first + kWidth) % kWidth, 10 * k.pixels_a_frame) << k.layer;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, PanoramaRun, testing::ValuesIn(kPaths),
                          [](const testing::TestParamInfo<Path>& info) { return std::string(info.param.name); });
 

@@ -64,7 +64,8 @@ TEST_F(SpriteTest, CellFollowsFormDirectionAndPattern) {
       {0, false, 3, 6, 2, false, 9},  {0, true, 6, 7, 1, false, 17}, {0, false, 3, 2, 0, false, 1},
       {0, true, 6, 9, 2, false, 24},  {0, true, 6, 1, 0, false, 4},  {1, false, 4, 4, 1, false, 5},
       {1, false, 4, 4, 1, true, 7},   {1, true, 8, 3, 2, true, 4 + 8 + 4}, {2, false, 6, 8, 0, true, 22},
-      {2, false, 6, 8, 2, false, 21}, {2, true, 12, 3, 2, true, 24},
+      {2, false, 6, 8, 2, false, 21}, {2, true, 12, 3, 2, true, 24}, {2, true, 12, 2, 1, true, 5},
+      {2, true, 12, 6, 0, true, 28},  {2, true, 12, 6, 0, false, 25},
   };
   for (const Case& k : cases) {
     const std::string name = "CharaChip/f" + std::to_string(k.form) + (k.eight ? "e" : "") + ".png";
@@ -134,6 +135,45 @@ TEST_F(SpriteTest, BushDrawsTheLowerHalfTileTranslucent) {
   EXPECT_EQ(DrawOnce(sprite)[0], "blend 11,120");
   hero.opacity = 0;
   EXPECT_TRUE(DrawOnce(sprite).empty());
+}
+
+// In the bush every blend draws the lowest half tile at a third of the opacity, in its own
+// mode (0 and below alpha, 1 add, 2 subtract, 3 the multiplying mode), then the rest of a cell
+// taller than a tile in the mode one above at the full opacity.
+TEST_F(SpriteTest, EveryBlendDrawsTheBushPartAtAThirdOfATallCell) {
+  Show("CharaChip/tall.png", 0, false, 96, 192);  // cells of 32 x 48
+  map.tileFlags[32] = engine::kTileBush;
+  engine::CharacterSprite sprite(&hero);
+  const std::string c = std::to_string(CellHandle("CharaChip/tall.png", 2));
+  struct Case {
+    int16_t blend, opacity;
+    int32_t mode, bush_opacity;
+  } cases[] = {{0, 255, 1, 85}, {1, 255, 2, 85}, {2, 255, 3, 85}, {3, 255, 11, 85}, {2, 121, 3, 40}};
+  for (const Case& k : cases) {
+    hero.blend = k.blend;
+    hero.opacity = k.opacity;
+    const std::vector<std::string> calls = DrawOnce(sprite);
+    ASSERT_GE(calls.size(), 4u) << k.blend;
+    EXPECT_EQ(calls[0], "blend " + std::to_string(k.mode) + "," + std::to_string(k.bush_opacity)) << k.blend;
+    EXPECT_EQ(calls[1], "sub 64,80,0,32,32,16," + c + ",1,0,0") << k.blend;
+    EXPECT_EQ(calls[2], "blend " + std::to_string(k.blend + 1) + "," + std::to_string(k.opacity)) << k.blend;
+    EXPECT_EQ(calls[3], "sub 64,48,0,0,32,32," + c + ",1,0,0") << k.blend;
+  }
+}
+
+// The shadow image of an eight-direction character has twice the columns: a 192-pixel-wide
+// shadow sheet gives cells of 32, a shadow 32 wide at the character's foot.
+TEST_F(SpriteTest, AnEightDirectionShadowSheetHasTwiceTheColumns) {
+  SetOption(5, 1);
+  testsupport::DbTypeBlockContent shadows;
+  shadows.kinds = {2000};
+  shadows.entries = {Row({}, {"CharaChip/shadow8.png"})};
+  SystemTypes({{9, shadows}});
+  Sheet("CharaChip/shadow8.png", 192, 128);
+  Show("CharaChip/a8.png", 0, true, 192, 128);
+  engine::CharacterSprite sprite(&hero);
+  const std::string shadow = std::to_string(CellHandle("CharaChip/shadow8.png", 2));
+  EXPECT_EQ(DrawOnce(sprite).at(1), "stretch 64,64,96,96," + shadow + ",1");
 }
 
 // A character 16 pixels up casts its shadow inset by 4 on each side and 2 at top and bottom.
@@ -365,6 +405,12 @@ TEST_F(SpriteTest, ZoomStretchesAndCullsOffScreen) {
   map.zoom = 100;
   Stand(hero, 80, 4);  // 80 half tiles: far right of the screen
   EXPECT_EQ(DrawOnce(sprite).size(), 1u);  // the blend only
+  // Below the screen: the cell's top may lie up to one tile below its bottom edge (480 + 32).
+  MakeMap(20, 30);
+  Stand(hero, 4, 32);  // foot line 544, top 512
+  EXPECT_EQ(DrawOnce(sprite).size(), 3u);  // the blend, the cell and the tone
+  Stand(hero, 4, 34);  // foot line 576, top 544
+  EXPECT_EQ(DrawOnce(sprite).size(), 1u);
 }
 
 // The screen shake moves a sprite with the tiles' shake across, and twice as far up and down:

@@ -284,6 +284,45 @@ TEST_F(MapEventTest, StartRequestsOfTheOverlapAndAutoRunTriggers) {
   }
 }
 
+// A map event's own route steps in the touch form: walking into the player by a route command
+// starts an event of trigger 4. The same commands in a temporary route (the plain form that any
+// character runs) never touch. The event stands on (10, 10) facing right; the player stands
+// where the command steps.
+TEST_F(MapEventTest, AnEventsOwnRouteTouchesThePlayerAndATemporaryRouteDoesNot) {
+  struct Row {
+    uint8_t opcode;
+    const char* name;
+    int32_t player_x, player_y;
+  };
+  const Row rows[] = {
+      {0, "step down", 10, 11},          {1, "step left", 9, 10},
+      {2, "step right", 11, 10},         {3, "step up", 10, 9},
+      {17, "step toward the player", 11, 10}, {19, "step forward", 11, 10},
+  };
+  for (const Row& row : rows) {
+    for (const bool own : {true, false}) {
+      SCOPED_TRACE(std::string(row.name) + (own ? ", own route" : ", temporary route"));
+      map.events.clear();
+      engine::Game_Event& event = Add(1, 10, 10, 4);
+      event.direction = 6;
+      event.startRequest = 0;
+      Stand(player, row.player_x, row.player_y);
+      engine::MoveCommand command;
+      command.opcode = row.opcode;
+      event.route.commands = {command};
+      event.routeIndex = 0;
+      if (own) {
+        event.StepMoveRoute();
+      } else {
+        event.Game_Character::StepMoveRoute();
+      }
+      EXPECT_EQ(event.startRequest != 0, own);
+      EXPECT_EQ(event.gridX, 10);
+      EXPECT_EQ(event.gridY, 10);
+    }
+  }
+}
+
 TEST_F(MapEventTest, TouchStepsStartTheEventWhenItWalksIntoThePlayer) {
   struct Case {
     const char* what;

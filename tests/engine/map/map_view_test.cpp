@@ -94,6 +94,14 @@ TEST_F(DrawOrderTest, CharactersAndRowMarkersInterleave) {
   EXPECT_EQ(Place(list, -11) + 1, Place(list, -10));  // the follower, then the player
   EXPECT_EQ(list.back(), 3);                            // the above event after the last row
   EXPECT_EQ(Place(list, 5), list.size());               // far off the screen: not drawn
+  // A player that is above takes the follower with it into the last kind, after every row.
+  player.above = 1;
+  order.Build();
+  const std::vector<int32_t> raised = ReadAll(order, 0);
+  EXPECT_GT(Place(raised, -11), Place(raised, -1029));
+  EXPECT_EQ(Place(raised, -11) + 1, Place(raised, -10));
+  EXPECT_LT(Place(raised, -10), raised.size());
+  player.above = 0;
 
   // A map no higher than the screen gets 2 T / d more bands.
   MakeMap(20, 15);
@@ -110,6 +118,14 @@ TEST_F(DrawOrderTest, CharactersAndRowMarkersInterleave) {
   Screen(640, 480, 48);
   order.Build();
   EXPECT_EQ(order.bandCount(), 16 * 16);
+  // T 16 at origin 0 reads markers in phase 0, but band 0 never carries one: the first marker
+  // is band 8's, for row -1.
+  Screen(640, 480, 16);
+  order.Build();
+  const std::vector<int32_t> small = ReadAll(order, 0);
+  const auto first = std::find_if(small.begin(), small.end(), [](int32_t e) { return e <= engine::kDrawOrderRowMarkers; });
+  ASSERT_NE(first, small.end());
+  EXPECT_EQ(-1000 - *first, -1);
 }
 
 // Who enters the order: an event whose band is -1 (just above the screen) is drawn, one a band
@@ -177,6 +193,27 @@ TEST_F(DrawOrderTest, AMaskTransitionTurnsMaskDrawingOffBeforeTheTiles) {
   }
 }
 
+// Every frame measures the tiles' visible range again: after the screen grows from 640 x 480
+// to 800 x 600, the next frame draws the tiles that have come into view.
+TEST_F(DrawOrderTest, EachFrameDrawsTheTilesOfTheScreenSizeInForce) {
+  MakeMap(30, 20);
+  Sheet("MapChip/base.png", 256, 256);
+  map.baseTileImage = "MapChip/base.png";
+  SetCell(0, 23, 17, 1);  // a tile at x 736, y 544: off a 640 x 480 screen
+  RecordingPictures pictures(graphics.calls);
+  engine::MapView view;
+  const std::string tile = "draw 736,544," + std::to_string(CellHandle("MapChip/base.png", 2)) + ",1";
+  const auto drawn = [&] { return std::count(graphics.calls.begin(), graphics.calls.end(), tile); };
+  graphics.calls.clear();
+  view.DrawMap();
+  EXPECT_EQ(drawn(), 0);
+  Screen(800, 600, 32);
+  graphics.calls.clear();
+  view.DrawMap();
+  EXPECT_EQ(drawn(), 1);
+  Screen(640, 480, 32);
+}
+
 // One frame of the map: tone, panorama, pictures below the map, pass 0, the lowest band with the
 // game's filter, the characters with pass 1 between them, pass 2 and the fog last.
 TEST_F(DrawOrderTest, DrawMapLayersEverythingInOrder) {
@@ -187,6 +224,8 @@ TEST_F(DrawOrderTest, DrawMapLayersEverythingInOrder) {
   map.baseTileImage = "MapChip/base.png";
   map.tileFlags[33] = engine::kTileRowDrawn;
   SetCell(1, 4, 3, 1);  // a class-1 tile in map row 3
+  map.tileFlags[34] = engine::kTileOverCharacters;
+  SetCell(1, 6, 3, 2);  // a class-2 tile in map row 3
   AddEvent(1, 8, 8, "CharaChip/a.png");
   SetOption(6, 1);  // the game's default filter
   engine::GetSystemState().map_draw_value = 1;
@@ -233,7 +272,11 @@ TEST_F(DrawOrderTest, DrawMapLayersEverythingInOrder) {
   EXPECT_LT(first("pictures band -1"), first(tile));  // the class-1 tile comes with its row
   EXPECT_LT(first(tile), first(event));
   EXPECT_EQ(first(tile), last(tile));
-  EXPECT_GT(first("sub 0,0,0,0,640,480," + std::to_string(CellHandle("Pano/sky.png", 0)) + ",1"), first(event));
+  // The class-2 tile waits for the last pass: over the characters, under the fog.
+  const std::string top_tile = "draw 192,96," + std::to_string(CellHandle("MapChip/base.png", 3)) + ",1";
+  EXPECT_GT(first(top_tile), first(event));
+  EXPECT_EQ(first(top_tile), last(top_tile));
+  EXPECT_GT(first("sub 0,0,0,0,640,480," + std::to_string(CellHandle("Pano/sky.png", 0)) + ",1"), first(top_tile));
   EXPECT_EQ(last("sub"), calls.size() - 1);  // the fog ends the map
 }
 
@@ -246,6 +289,33 @@ using map_test_support::MapViewTest;
 // Sprites follow the characters they draw: a map whose events were replaced without a sprite
 // rebuild (the test-play reload) gets fresh sprites at the next draw, never a sprite of a
 // character that is gone.
+// A rebuild (a map change, a load) takes both layers back to no image, and the fog's parallax
+// to 0: the next draw loads the image again and a moving layer starts over at the corner.
+TEST_F(MapViewTest, ARebuildStartsBothLayersOverWithoutParallax) {
+  MakeMap(20, 15);
+  Sheet("Pano/sky.png", 640, 480);
+  engine::SystemState& system = engine::GetSystemState();
+  system.panorama_file = system.fog_file = "Pano/sky.png";
+  system.panorama[1] = system.fog[1] = 16;  // two pixels a frame
+  engine::GetSceneState().map_image_flags = {1, 1};
+  engine::MapView view;
+  for (engine::ScrollLayer* layer : {&view.panorama(), &view.fog()}) {
+    layer->Draw();
+    for (int frame = 0; frame < 5; ++frame) layer->Update();
+    EXPECT_EQ(layer->offsetX, 80);
+    EXPECT_EQ(layer->shownNumber, -2);
+  }
+  system.fog_value = 3;
+  view.RebuildSprites();
+  EXPECT_EQ(system.fog_value, 0);
+  for (engine::ScrollLayer* layer : {&view.panorama(), &view.fog()}) {
+    EXPECT_EQ(layer->shownNumber, -1);
+    EXPECT_EQ(layer->cacheIndex, -1);
+    EXPECT_EQ(layer->offsetX, 0);
+    EXPECT_EQ(layer->accumX, 0);
+  }
+}
+
 TEST_F(MapViewTest, SpritesOfReplacedCharactersAreBuiltAgain) {
   MakeMap(20, 15);
   Sheet("CharaChip/a.png", 96, 128, "blue");

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <tuple>
 
 #include "engine/events/variable_store.h"
 #include "engine/map/map_event.h"
+#include "engine/shell/game_random.h"
 #include "engine/shell/system_state.h"
 #include "tests/engine/map/map_fixture.h"
 #include "tests/engine/map/map_view_fixture.h"
@@ -96,8 +98,11 @@ TEST_F(MoveRouteTest, TemporaryRoutesGiveBackThePageRouteWhereItStopped) {
   event.StepMoveRoute();
   event.StepMoveRoute();
   ASSERT_EQ(event.routeIndex, 2);
+  // The facing kept to turn back to after an event is forgotten: the route decides the facing.
+  event.savedDirection = 8;
   event.SetMoveRoute(Route({Op(29, {1}), Op(31, {4}), Op(11), Op(30, {2})}));
   EXPECT_EQ(event.routeTemporary, 1);
+  EXPECT_EQ(event.savedDirection, 0);
   // A second temporary route replaces the first; the page route stays the saved one.
   event.SetMoveRoute(Route({Op(9), Op(29, {2})}));
   EXPECT_EQ(event.direction, 4);
@@ -110,6 +115,43 @@ TEST_F(MoveRouteTest, TemporaryRoutesGiveBackThePageRouteWhereItStopped) {
   event.StepMoveRoute();
   EXPECT_EQ(event.direction, 4);  // page command 2 (face left)
   EXPECT_EQ(event.routeIndex, 3);
+}
+
+// Opcode 25 faces the way the next random value names: with eight-direction movement r & 7
+// gives 8, 6, 4, 2 and then the faces of opcodes 12 to 15 (the diagonals themselves with an
+// eight-direction sheet); with four-direction movement r & 3 gives 8, 6, 4, 2; any other
+// movement mode, or a fixed facing, keeps the facing.
+TEST_F(MoveRouteTest, FacingARandomWayFollowsTheRandomValueAndTheMovementMode) {
+  const int16_t straight[4] = {8, 6, 4, 2}, diagonal[4] = {1, 3, 7, 9};
+  struct Case {
+    uint8_t mode;
+    bool fixed;
+  } cases[] = {{8, false}, {4, false}, {0, false}, {8, true}, {4, true}};
+  for (const Case& k : cases) {
+    SetOption(2, k.mode);
+    std::set<int> seen;
+    for (uint32_t seed = 1; seed <= 64; ++seed) {
+      engine::GameRandom(engine::kGameRandomSet, seed);
+      const uint32_t r = engine::GameRandom(engine::kGameRandomNext);
+      engine::GameRandom(engine::kGameRandomSet, seed);
+      engine::Game_Character c;
+      c.eightDirSheet = 1;
+      c.direction = 5;  // no way of its own: any change shows
+      c.fixedDirection = k.fixed ? 1 : 0;
+      c.route = Route({Op(25)});
+      c.StepMoveRoute();
+      const int16_t expected = k.fixed || (k.mode != 8 && k.mode != 4) ? 5
+                               : k.mode == 4                          ? straight[r & 3]
+                               : (r & 7) < 4                          ? straight[r & 7]
+                                                                      : diagonal[(r & 7) - 4];
+      EXPECT_EQ(c.direction, expected) << "mode " << int(k.mode) << " r " << r;
+      EXPECT_EQ(c.routeIndex, 1);
+      seen.insert(c.direction);
+    }
+    if (!k.fixed && k.mode == 8) EXPECT_EQ(seen.size(), 8u);  // every row of the table was met
+    if (!k.fixed && k.mode == 4) EXPECT_EQ(seen.size(), 4u);
+  }
+  SetOption(2, 4);
 }
 
 TEST_F(MoveRouteTest, JumpsAdvanceAtOnceAndWaitsCountFrames) {

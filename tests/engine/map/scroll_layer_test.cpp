@@ -124,6 +124,28 @@ TEST_F(ScrollLayerTest, NumberReadsTheSystemDatabase) {
   EXPECT_EQ(system().panorama_file, "");
 }
 
+// An image table of three items (file and speeds, as older games have it) gives no parallax:
+// the layer keeps the divisor it had, and nothing is read from beyond the table.
+TEST_F(ScrollLayerTest, AnImageTableOfThreeItemsKeepsTheParallax) {
+  testsupport::DbTypeBlockContent images;
+  images.kinds = {2000, 1000, 1001};
+  images.entries = {Row({0, 0}, {""}), Row({8, -4}, {"Pano/sky.png"})};
+  SystemTypes({{13, images}});
+  for (const engine::ScrollLayerKind kind : {engine::ScrollLayerKind::kPanorama, engine::ScrollLayerKind::kFog}) {
+    engine::ScrollLayer layer(kind);
+    const bool panorama = kind == engine::ScrollLayerKind::kPanorama;
+    int32_t& divisor = panorama ? system().panorama_value : system().fog_value;
+    divisor = 7;
+    (panorama ? system().panorama[0] : system().fog[0]) = 1;
+    layer.Draw();
+    EXPECT_EQ(layer.shownNumber, 1);
+    EXPECT_EQ(panorama ? system().panorama[1] : system().fog[1], 8);
+    EXPECT_EQ(panorama ? system().panorama[2] : system().fog[2], -4);
+    EXPECT_EQ(divisor, 7) << (panorama ? "panorama" : "fog");
+  }
+  EXPECT_TRUE(services.reports.empty()) << services.reports.front();
+}
+
 // Every report of both layers, a row each, with its texts in their places: a number whose image
 // is missing, a text naming a missing image, and a text naming an image smaller than the screen.
 TEST_F(ScrollLayerTest, EachLayerReportsItsOwnTexts) {
