@@ -331,6 +331,12 @@ class D3D9MeshDraw : public model_fixture::D3D9ModelDeviceTest {
       // lighting go back to the front end's switch.
       EXPECT_EQ(GetD3D9StateCache().lighting, c.alpha > 0.0f ? 1 : 0);
     }
+    // A toon list without outline triangles draws its face alone: one draw call.
+    const std::vector<uint16_t> none;
+    std::unique_ptr<MeshRig> rig = OutlinedToonFace(FaceCorners(), none, kModelListRigid);
+    const int calls = GetD3D9DrawState().draw_calls;
+    rig->Draw();
+    EXPECT_EQ(GetD3D9DrawState().draw_calls - calls, 1);
   }
   // The outline's vertex register 42 (constant set 2): the width the outline shader pushes by.
   static const float* OutlineWidthRegister() {
@@ -1339,8 +1345,13 @@ TEST_F(D3D9MeshDraw, TheToonOutlineRingHasTheOutlineColourOutToTheWidthAPlainMod
   struct Case {
     float colour[3];
     float width;
+    std::vector<uint16_t> outline_triangles;
   };
-  const Case cases[] = {{{0.25f, 0.5f, 1.0f}, 0.35f}, {{1.0f, 0.25f, 0.0f}, 0.6f}};
+  // The outline triangles lie after the face's in the index buffer: an outline of the face's
+  // second triangle alone (the right half, past the diagonal) still reaches the right edge.
+  const Case cases[] = {{{0.25f, 0.5f, 1.0f}, 0.35f, {0, 1, 2, 2, 1, 3}},
+                        {{1.0f, 0.25f, 0.0f}, 0.6f, {0, 1, 2, 2, 1, 3}},
+                        {{0.5f, 1.0f, 0.25f}, 0.45f, {2, 1, 3}}};
   const double k = 1.0 / std::sqrt(3.0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.width);
@@ -1349,7 +1360,7 @@ TEST_F(D3D9MeshDraw, TheToonOutlineRingHasTheOutlineColourOutToTheWidthAPlainMod
     for (float y : {-1.0f, 1.0f})
       for (float x : {-1.0f, 1.0f}) face.push_back({x, y, 0, 0xFFFFFF, 0, 0, 1});
     ModelNormalElement normals[4]{};
-    const std::vector<uint16_t> outline_triangles = {0, 1, 2, 2, 1, 3};
+    const std::vector<uint16_t>& outline_triangles = c.outline_triangles;
     auto before = [&](ModelBaseHandleData* base, ModelNormalElement*) {
       // The rig owns the vertices; the base only points at them.
       auto* vertices = const_cast<ModelMeshVertex*>(static_cast<const ModelMeshVertex*>(base->meshes[0].vertices));
@@ -1394,7 +1405,7 @@ TEST_F(D3D9MeshDraw, TheOutlineShaderPushesByTheWidthItsMinimumOnScreenGives) {
   });
 }
 
-TEST_F(D3D9MeshDraw, UnknownListKindsListIndicesPastTheMeshAndTransparentMaterialsDrawNothing) {
+TEST_F(D3D9MeshDraw, UnknownListKindsIndicesPastTheListsTransparentMaterialsAndEmptyOutlinesDrawNothing) {
   ExpectNothingDrawnOfEitherPass();
 }
 
@@ -2198,7 +2209,7 @@ TEST_F(D3D9ProcessorDraw, TheOutlineVerticesArePushedOutByTheWidthItsMinimumOnSc
   });
 }
 
-TEST_F(D3D9ProcessorDraw, UnknownListKindsListIndicesPastTheMeshAndTransparentMaterialsDrawNothing) {
+TEST_F(D3D9ProcessorDraw, UnknownListKindsIndicesPastTheListsTransparentMaterialsAndEmptyOutlinesDrawNothing) {
   ExpectNothingDrawnOfEitherPass();
 }
 
