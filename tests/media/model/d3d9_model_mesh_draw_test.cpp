@@ -1405,6 +1405,49 @@ TEST_F(D3D9MeshDraw, TheOutlineShaderPushesByTheWidthItsMinimumOnScreenGives) {
   });
 }
 
+// With double-precision matrices a rigid list's world rows (register 94 on) are drawn camera
+// relative, the frame's matrix times the view worked out in doubles, with the device view the
+// identity during the draw and the front end's view again after it; with a shadow map in a slot
+// the rows are the frame's own, rounded to float, and the device view stays.
+TEST_F(D3D9MeshDraw, DoubleMatricesDrawCameraRelativeUnlessAShadowMapIsInUse) {
+  GetModelDrawSettings().double_matrix_mode = 1;
+  const double t[3] = {0.25, -0.5, 1.5};
+  const int map = d3d9_test::MakeShadowMap(64, 64, 32, 0);
+  ASSERT_GT(map, 0);
+  for (const bool shadow : {false, true}) {
+    SCOPED_TRACE(shadow ? "a shadow map in slot 1" : "no shadow map");
+    ASSERT_EQ(SetShadowMapSlot(1, shadow ? map : 0), 0);
+    Scene(kWidth, kHeight);
+    MeshRig rig(FaceCorners(), {0, 1, 2, 2, 1, 3}, kModelListRigid);
+    rig.model()->frames[0].matrix.d = Matrix4x3D{{{1, 0, 0, t[0]}, {0, 1, 0, t[1]}, {0, 0, 1, t[2]}}};
+    const float stale[12] = {-9, -9, -9, -9, -9, -9, -9, -9, -9, -9, -9, -9};
+    Graphics_D3D9_ShaderConstants_Set(&GetD3D9ShaderConstants(), 0, 0, 94, stale, 3, 1);
+    const int calls = GetD3D9DrawState().draw_calls;
+    rig.Draw();
+    ASSERT_EQ(GetD3D9DrawState().draw_calls - calls, 1);
+    const MatrixD& v = GetViewMatrixD();
+    const auto* rows = reinterpret_cast<const float*>(GetD3D9ShaderConstants().records[0][0].values + 94 * 16);
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 4; ++c) {
+        // Row r of the 4x3 form is column r of the row-vector matrix: world (a translation) x view.
+        double expected = c == r ? 1.0 : 0.0;
+        if (c == 3) expected = t[r];
+        if (!shadow) {
+          expected = c < 3 ? v.m[c * 4 + r] : t[0] * v.m[r] + t[1] * v.m[4 + r] + t[2] * v.m[8 + r] + v.m[12 + r];
+        }
+        // Sums of three products of doubles, rounded once to float.
+        EXPECT_FLOAT_EQ(rows[r * 4 + c], static_cast<float>(expected)) << r << " " << c;
+      }
+    // After the draw the device has the front end's view.
+    const platform::d3d9::D3DMATRIX& device = GetD3D9StateCache().view_matrix;
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 4; ++c) EXPECT_EQ(device.m[r][c], static_cast<float>(v.m[r * 4 + c])) << r << " " << c;
+  }
+  ASSERT_EQ(SetShadowMapSlot(1, 0), 0);
+  DeleteHandle(map);
+  GetModelDrawSettings().double_matrix_mode = 0;
+}
+
 TEST_F(D3D9MeshDraw, UnknownListKindsIndicesPastTheListsTransparentMaterialsAndEmptyOutlinesDrawNothing) {
   ExpectNothingDrawnOfEitherPass();
 }
