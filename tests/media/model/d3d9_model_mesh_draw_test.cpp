@@ -338,6 +338,35 @@ class D3D9MeshDraw : public model_fixture::D3D9ModelDeviceTest {
     rig->Draw();
     EXPECT_EQ(GetD3D9DrawState().draw_calls - calls, 1);
   }
+  // The Model's pass switches on a toon face with an outline: the normal-pass-off switch leaves
+  // the outline alone, the outline-off switch the face alone (and, the outline not considered,
+  // the lighting as the toon material left it: off), both nothing.
+  static void ExpectThePassSwitchesLeaveOutTheirPass() {
+    struct Case {
+      const char* what;
+      int normal_off, outline_off;
+      int calls, lighting;
+    };
+    const Case cases[] = {
+        {"both passes", 0, 0, 2, 1},
+        {"normal pass off: the outline alone", 1, 0, 1, 1},
+        {"outline off: the face alone", 0, 1, 1, 0},
+        {"both off", 1, 1, 0, 0},
+    };
+    SetLightingEnable(1);
+    const std::vector<uint16_t> triangles = {0, 1, 2, 2, 1, 3};
+    for (const int16_t kind : {kModelListRigid, kModelListProcessor})
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ", kind " + std::to_string(kind));
+        std::unique_ptr<MeshRig> rig = OutlinedToonFace(FaceCorners(), triangles, kind);
+        rig->model()->normal_pass_off = c.normal_off;
+        rig->model()->outline_off = c.outline_off;
+        const int calls = GetD3D9DrawState().draw_calls;
+        rig->Draw();
+        EXPECT_EQ(GetD3D9DrawState().draw_calls - calls, c.calls);
+        EXPECT_EQ(GetD3D9StateCache().lighting, c.lighting);
+      }
+  }
   // The outline's vertex register 42 (constant set 2): the width the outline shader pushes by.
   static const float* OutlineWidthRegister() {
     return reinterpret_cast<const float*>(GetD3D9ShaderConstants().records[0][2].values + 42 * 16);
@@ -1448,6 +1477,8 @@ TEST_F(D3D9MeshDraw, DoubleMatricesDrawCameraRelativeUnlessAShadowMapIsInUse) {
   GetModelDrawSettings().double_matrix_mode = 0;
 }
 
+TEST_F(D3D9MeshDraw, TheNormalPassAndOutlineSwitchesLeaveOutTheirPass) { ExpectThePassSwitchesLeaveOutTheirPass(); }
+
 TEST_F(D3D9MeshDraw, UnknownListKindsIndicesPastTheListsTransparentMaterialsAndEmptyOutlinesDrawNothing) {
   ExpectNothingDrawnOfEitherPass();
 }
@@ -2250,6 +2281,10 @@ TEST_F(D3D9ProcessorDraw, TheOutlineVerticesArePushedOutByTheWidthItsMinimumOnSc
       EXPECT_FLOAT_EQ(p[5], -0.8f);
     }
   });
+}
+
+TEST_F(D3D9ProcessorDraw, TheNormalPassAndOutlineSwitchesLeaveOutTheirPass) {
+  ExpectThePassSwitchesLeaveOutTheirPass();
 }
 
 TEST_F(D3D9ProcessorDraw, UnknownListKindsIndicesPastTheListsTransparentMaterialsAndEmptyOutlinesDrawNothing) {
