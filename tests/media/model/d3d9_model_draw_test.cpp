@@ -122,6 +122,47 @@ TEST_F(D3D9ModelDraw, BeginningAModelSetsTheAlphaMultiplyAndAddColourRegister) {
   SetAdditiveColor(0, 0, 0);
 }
 
+// The Model's depth, fill and anisotropy settings reach the device when it begins to draw, with
+// Gouraud shading, whatever the device held before.
+TEST_F(D3D9ModelDraw, BeginningAModelPutsItsDepthFillShadingAndAnisotropyOnTheDevice) {
+  struct Case {
+    const char* what;
+    int depth_test, depth_write, depth_func, depth_bias;
+    uint8_t wireframe;
+    int anisotropy;
+    int fill;  // 2 wireframe, 3 solid
+  };
+  const Case cases[] = {
+      {"solid, depth tested and written, less-equal, no bias", 1, 1, 4, 0, 0, 1, 3},
+      {"wireframe, no depth, always, bias 3, anisotropy 5", 0, 0, 8, 3, 1, 5, 2},
+      {"solid, tested not written, greater, bias 7, anisotropy 16", 1, 0, 5, 7, 0, 16, 3},
+  };
+  D3D9StateCache& cache = GetD3D9StateCache();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ModelHandleData model{};
+    model.depth_test = c.depth_test;
+    model.depth_write = c.depth_write;
+    model.depth_func = c.depth_func;
+    model.depth_bias = c.depth_bias;
+    model.wireframe = c.wireframe;
+    model.max_anisotropy = c.anisotropy;
+    Graphics_D3D9_StateCache_SetShadeMode(1);
+    Graphics_D3D9_StateCache_SetFillMode(c.fill == 3 ? 2 : 3);
+    for (int sampler = 0; sampler < 4; ++sampler) Graphics_D3D9_StateCache_SetMaxAnisotropy(2, sampler);
+    ASSERT_EQ(MV1_D3D9_BeginModelDraw(&model), 0);
+    EXPECT_EQ(cache.z_enable, c.depth_test);
+    EXPECT_EQ(cache.z_write, c.depth_write);
+    EXPECT_EQ(cache.z_func, c.depth_func);
+    EXPECT_EQ(cache.depth_bias, c.depth_bias);
+    EXPECT_EQ(cache.fill_mode, c.fill);
+    EXPECT_EQ(cache.shade_mode, 2);
+    for (int sampler = 0; sampler < 3; ++sampler) EXPECT_EQ(cache.anisotropy[sampler], c.anisotropy) << sampler;
+    // Samplers past the model's three keep theirs.
+    EXPECT_EQ(cache.anisotropy[3], 2);
+  }
+}
+
 TEST_F(D3D9ModelDraw, BeginningAModelOpensTheSceneAMaskedDrawAndHasThe2DDrawPrepareAgain) {
   ModelHandleData model{};
   model.depth_test = 1;

@@ -226,6 +226,151 @@ class D3D9MeshDraw : public model_fixture::D3D9ModelDeviceTest {
     list.second_index_count = static_cast<uint16_t>(triangles.size());
     list.second_indices = triangles.data();
   }
+  // The outline width rules, on a toon face whose frame stands at (0.25, -0.5, 1.5): the width W
+  // spans d pixels along the camera's right axis (+x here), d worked out in doubles from the front
+  // end's transforms; a minimum m (1.125 when below 1e-7) above d widens W to W x m / d, or to
+  // W x 10,000,000 when d is below 1e-8. `drawn` draws the face and gives the width its outline
+  // was drawn at, or fails.
+  static void ExpectOutlineWidthRules(const std::function<void(MeshRig&, float expected)>& drawn) {
+    enum Branch { kKept, kWidened, kTenMillion };
+    struct Case {
+      const char* what;
+      float width, minimum;
+      Branch branch;
+    };
+    const Case cases[] = {
+        {"a width spanning more than the default 1.125 pixels is kept", 0.5f, 0.0f, kKept},
+        {"a width spanning less than 1.125 pixels is widened to 1.125", 0.003f, 0.0f, kWidened},
+        {"a minimum of 7.5 pixels widens a width spanning less", 0.03f, 7.5f, kWidened},
+        {"a minimum below 1e-7 counts as 1.125 pixels", 0.003f, 5e-8f, kWidened},
+        {"a minimum below the span keeps the width", 0.5f, 1.5f, kKept},
+        {"a span below 1e-8 pixels: ten million times the width", 1e-11f, 2.0f, kTenMillion},
+    };
+    double x0, x1, y;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      PredictScreen(0.25, -0.5, 1.5, &x0, &y);
+      PredictScreen(0.25 + static_cast<double>(c.width), -0.5, 1.5, &x1, &y);
+      const double d = std::fabs(x1 - x0);
+      const double m = c.minimum < 1e-7f ? 1.125 : c.minimum;
+      float expected = c.width;
+      switch (c.branch) {
+        case kKept: ASSERT_LE(m, d); break;
+        case kWidened:
+          ASSERT_GT(m, d);
+          ASSERT_GE(d, 1e-8);
+          expected = c.width * static_cast<float>(m / d);
+          break;
+        case kTenMillion:
+          ASSERT_LT(d, 1e-8);
+          expected = c.width * 10000000.0f;
+          break;
+      }
+      const std::vector<uint16_t> triangles = {0, 1, 2, 2, 1, 3};
+      ModelNormalElement normals[4]{};
+      MeshRig rig(FaceCorners(), triangles, kModelListRigid, [&](ModelBaseHandleData* base, ModelNormalElement*) {
+        auto* vertices = const_cast<ModelMeshVertex*>(static_cast<const ModelMeshVertex*>(base->meshes[0].vertices));
+        for (int i = 0; i < 4; ++i) {
+          normals[i].normal[0] = 0.6f, normals[i].normal[1] = 0.0f, normals[i].normal[2] = -0.8f;
+          vertices[i].normal_index = static_cast<uint32_t>(i);
+        }
+        base->frames[0].normals = normals;
+        // The processor path reads the normal from the list's vertex records.
+        ModelBaseTriangleList& list = base->meshes[0].lists[0];
+        auto* at = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(list.vertex_records) + 15) & ~uintptr_t{15});
+        for (int k = 0; k < list.vertex_count; ++k) std::memcpy(at + 32 * k + 16, normals[k].normal, 12);
+        UseOutlineTriangles(base, triangles);
+      });
+      rig.model()->frames[0].matrix.f = Matrix4x3F{{{1, 0, 0, 0.25f}, {0, 1, 0, -0.5f}, {0, 0, 1, 1.5f}}};
+      ModelMaterial& x = *rig.model()->meshes[0].material;
+      x.base->type = 1;
+      x.outline_width = c.width;
+      x.outline_min_width = c.minimum;
+      drawn(rig, expected);
+    }
+  }
+  static std::vector<Corner> FaceCorners() {
+    std::vector<Corner> face;
+    for (float y : {-1.0f, 1.0f})
+      for (float x : {-1.0f, 1.0f}) face.push_back({x, y, 0, 0xFFFFFF, 0, 0, 1});
+    return face;
+  }
+  // The edge cases that draw nothing of either pass, on a toon face with an outline: a list of a
+  // kind past the processor-skinned one, a list index past the mesh's lists, and a fully
+  // transparent material, which leaves the lighting switch as it was.
+  static void ExpectNothingDrawnOfEitherPass() {
+    struct Case {
+      const char* what;
+      int16_t kind;
+      int index;
+      float alpha;
+    };
+    const Case cases[] = {
+        {"a list of kind 4", 4, -1, 1.0f},
+        {"a list of kind 5", 5, -1, 1.0f},
+        {"list index 1 of a mesh with one list", kModelListRigid, 1, 1.0f},
+        {"list index 7 of a mesh with one list, kind 3", kModelListProcessor, 7, 1.0f},
+        {"a fully transparent material", kModelListRigid, -1, 0.0f},
+    };
+    SetLightingEnable(1);
+    const std::vector<uint16_t> triangles = {0, 1, 2, 2, 1, 3};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      std::unique_ptr<MeshRig> rig = OutlinedToonFace(FaceCorners(), triangles, kModelListRigid);
+      ModelMesh& mesh = rig->model()->meshes[0];
+      mesh.base->lists[0].type = c.kind;
+      mesh.material->diffuse_alpha = c.alpha;
+      const int calls = GetD3D9DrawState().draw_calls;
+      ASSERT_EQ(MV1_BeginModelDrawPlatform(rig->model()), 0);
+      // The beginning of the model hands the lights over; the mesh draw starts from lighting off.
+      Graphics_D3D9_StateCache_SetLighting(0);
+      MV1_DrawMeshPlatform(&mesh, c.index);
+      MV1_EndModelDrawPlatform();
+      EXPECT_EQ(GetD3D9DrawState().draw_calls - calls, 0);
+      // The outline pass is considered for the drawable material alone: only then does the
+      // lighting go back to the front end's switch.
+      EXPECT_EQ(GetD3D9StateCache().lighting, c.alpha > 0.0f ? 1 : 0);
+    }
+    // A toon list without outline triangles draws its face alone: one draw call.
+    const std::vector<uint16_t> none;
+    std::unique_ptr<MeshRig> rig = OutlinedToonFace(FaceCorners(), none, kModelListRigid);
+    const int calls = GetD3D9DrawState().draw_calls;
+    rig->Draw();
+    EXPECT_EQ(GetD3D9DrawState().draw_calls - calls, 1);
+  }
+  // The Model's pass switches on a toon face with an outline: the normal-pass-off switch leaves
+  // the outline alone, the outline-off switch the face alone (and, the outline not considered,
+  // the lighting as the toon material left it: off), both nothing.
+  static void ExpectThePassSwitchesLeaveOutTheirPass() {
+    struct Case {
+      const char* what;
+      int normal_off, outline_off;
+      int calls, lighting;
+    };
+    const Case cases[] = {
+        {"both passes", 0, 0, 2, 1},
+        {"normal pass off: the outline alone", 1, 0, 1, 1},
+        {"outline off: the face alone", 0, 1, 1, 0},
+        {"both off", 1, 1, 0, 0},
+    };
+    SetLightingEnable(1);
+    const std::vector<uint16_t> triangles = {0, 1, 2, 2, 1, 3};
+    for (const int16_t kind : {kModelListRigid, kModelListProcessor})
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ", kind " + std::to_string(kind));
+        std::unique_ptr<MeshRig> rig = OutlinedToonFace(FaceCorners(), triangles, kind);
+        rig->model()->normal_pass_off = c.normal_off;
+        rig->model()->outline_off = c.outline_off;
+        const int calls = GetD3D9DrawState().draw_calls;
+        rig->Draw();
+        EXPECT_EQ(GetD3D9DrawState().draw_calls - calls, c.calls);
+        EXPECT_EQ(GetD3D9StateCache().lighting, c.lighting);
+      }
+  }
+  // The outline's vertex register 42 (constant set 2): the width the outline shader pushes by.
+  static const float* OutlineWidthRegister() {
+    return reinterpret_cast<const float*>(GetD3D9ShaderConstants().records[0][2].values + 42 * 16);
+  }
   // A first-kind toon face of a list kind whose outline pass (width 0.1) draws its own triangles
   // (kept by the caller).
   static std::unique_ptr<MeshRig> OutlinedToonFace(const std::vector<Corner>& face,
@@ -1229,8 +1374,13 @@ TEST_F(D3D9MeshDraw, TheToonOutlineRingHasTheOutlineColourOutToTheWidthAPlainMod
   struct Case {
     float colour[3];
     float width;
+    std::vector<uint16_t> outline_triangles;
   };
-  const Case cases[] = {{{0.25f, 0.5f, 1.0f}, 0.35f}, {{1.0f, 0.25f, 0.0f}, 0.6f}};
+  // The outline triangles lie after the face's in the index buffer: an outline of the face's
+  // second triangle alone (the right half, past the diagonal) still reaches the right edge.
+  const Case cases[] = {{{0.25f, 0.5f, 1.0f}, 0.35f, {0, 1, 2, 2, 1, 3}},
+                        {{1.0f, 0.25f, 0.0f}, 0.6f, {0, 1, 2, 2, 1, 3}},
+                        {{0.5f, 1.0f, 0.25f}, 0.45f, {2, 1, 3}}};
   const double k = 1.0 / std::sqrt(3.0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.width);
@@ -1239,7 +1389,7 @@ TEST_F(D3D9MeshDraw, TheToonOutlineRingHasTheOutlineColourOutToTheWidthAPlainMod
     for (float y : {-1.0f, 1.0f})
       for (float x : {-1.0f, 1.0f}) face.push_back({x, y, 0, 0xFFFFFF, 0, 0, 1});
     ModelNormalElement normals[4]{};
-    const std::vector<uint16_t> outline_triangles = {0, 1, 2, 2, 1, 3};
+    const std::vector<uint16_t>& outline_triangles = c.outline_triangles;
     auto before = [&](ModelBaseHandleData* base, ModelNormalElement*) {
       // The rig owns the vertices; the base only points at them.
       auto* vertices = const_cast<ModelMeshVertex*>(static_cast<const ModelMeshVertex*>(base->meshes[0].vertices));
@@ -1269,6 +1419,68 @@ TEST_F(D3D9MeshDraw, TheToonOutlineRingHasTheOutlineColourOutToTheWidthAPlainMod
     // x = 1 + width x k, z = width x k.
     ExpectOutlineRing(c.width * k, expected, true, 0xFFFFFFu);
   }
+}
+
+TEST_F(D3D9MeshDraw, TheOutlineShaderPushesByTheWidthItsMinimumOnScreenGives) {
+  ExpectOutlineWidthRules([](MeshRig& rig, float expected) {
+    const float stale[4] = {-1, -1, -1, -1};
+    Graphics_D3D9_ShaderConstants_Set(&GetD3D9ShaderConstants(), 0, 2, 42, stale, 1, 1);
+    const int calls = GetD3D9DrawState().draw_calls;
+    rig.Draw();
+    // The face and its outline, both from the buffers.
+    EXPECT_EQ(GetD3D9DrawState().draw_calls - calls, 2);
+    // The width comes out of double arithmetic rounded to float: 4 units in the last place.
+    for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(OutlineWidthRegister()[i], expected) << i;
+  });
+}
+
+// With double-precision matrices a rigid list's world rows (register 94 on) are drawn camera
+// relative, the frame's matrix times the view worked out in doubles, with the device view the
+// identity during the draw and the front end's view again after it; with a shadow map in a slot
+// the rows are the frame's own, rounded to float, and the device view stays.
+TEST_F(D3D9MeshDraw, DoubleMatricesDrawCameraRelativeUnlessAShadowMapIsInUse) {
+  GetModelDrawSettings().double_matrix_mode = 1;
+  const double t[3] = {0.25, -0.5, 1.5};
+  const int map = d3d9_test::MakeShadowMap(64, 64, 32, 0);
+  ASSERT_GT(map, 0);
+  for (const bool shadow : {false, true}) {
+    SCOPED_TRACE(shadow ? "a shadow map in slot 1" : "no shadow map");
+    ASSERT_EQ(SetShadowMapSlot(1, shadow ? map : 0), 0);
+    Scene(kWidth, kHeight);
+    MeshRig rig(FaceCorners(), {0, 1, 2, 2, 1, 3}, kModelListRigid);
+    rig.model()->frames[0].matrix.d = Matrix4x3D{{{1, 0, 0, t[0]}, {0, 1, 0, t[1]}, {0, 0, 1, t[2]}}};
+    const float stale[12] = {-9, -9, -9, -9, -9, -9, -9, -9, -9, -9, -9, -9};
+    Graphics_D3D9_ShaderConstants_Set(&GetD3D9ShaderConstants(), 0, 0, 94, stale, 3, 1);
+    const int calls = GetD3D9DrawState().draw_calls;
+    rig.Draw();
+    ASSERT_EQ(GetD3D9DrawState().draw_calls - calls, 1);
+    const MatrixD& v = GetViewMatrixD();
+    const auto* rows = reinterpret_cast<const float*>(GetD3D9ShaderConstants().records[0][0].values + 94 * 16);
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 4; ++c) {
+        // Row r of the 4x3 form is column r of the row-vector matrix: world (a translation) x view.
+        double expected = c == r ? 1.0 : 0.0;
+        if (c == 3) expected = t[r];
+        if (!shadow) {
+          expected = c < 3 ? v.m[c * 4 + r] : t[0] * v.m[r] + t[1] * v.m[4 + r] + t[2] * v.m[8 + r] + v.m[12 + r];
+        }
+        // Sums of three products of doubles, rounded once to float.
+        EXPECT_FLOAT_EQ(rows[r * 4 + c], static_cast<float>(expected)) << r << " " << c;
+      }
+    // After the draw the device has the front end's view.
+    const platform::d3d9::D3DMATRIX& device = GetD3D9StateCache().view_matrix;
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 4; ++c) EXPECT_EQ(device.m[r][c], static_cast<float>(v.m[r * 4 + c])) << r << " " << c;
+  }
+  ASSERT_EQ(SetShadowMapSlot(1, 0), 0);
+  DeleteHandle(map);
+  GetModelDrawSettings().double_matrix_mode = 0;
+}
+
+TEST_F(D3D9MeshDraw, TheNormalPassAndOutlineSwitchesLeaveOutTheirPass) { ExpectThePassSwitchesLeaveOutTheirPass(); }
+
+TEST_F(D3D9MeshDraw, UnknownListKindsIndicesPastTheListsTransparentMaterialsAndEmptyOutlinesDrawNothing) {
+  ExpectNothingDrawnOfEitherPass();
 }
 
 TEST_F(D3D9MeshDraw, EachListDrawIsCountedNoOutlineIsDrawnIntoAShadowMapAndTheLightingComesBack) {
@@ -2049,6 +2261,36 @@ TEST_F(D3D9ProcessorDraw, AStripSkinnedOnTheProcessorBendsWhereItsWeightsSayWhat
 // one draw each; into a shadow map, or with no outline width, only the normal pass draws, and the
 // lighting goes back to the front end's switch all the same; a list index past the mesh's lists
 // draws nothing.
+TEST_F(D3D9ProcessorDraw, TheOutlineVerticesArePushedOutByTheWidthItsMinimumOnScreenGives) {
+  ExpectOutlineWidthRules([](MeshRig& rig, float expected) {
+    rig.Draw();
+    const ModelBaseTriangleList& list = rig.model()->meshes[0].base->lists[0];
+    const uint8_t* vertices = MV1_D3D9_SoftwareVertices(&list);
+    const uint8_t* outline = MV1_D3D9_OutlineVertices(&list);
+    ASSERT_NE(vertices, nullptr);
+    ASSERT_NE(outline, nullptr);
+    const int stride = MV1_D3D9_SoftwareStride(&list);
+    for (int k = 0; k < 4; ++k) {
+      float p[6], moved[3];
+      std::memcpy(p, vertices + static_cast<size_t>(k) * stride, sizeof p);
+      std::memcpy(moved, outline + static_cast<size_t>(k) * 16, sizeof moved);
+      // Each corner moved out along its normal (0.6, 0, -0.8) by the width: one float product
+      // and sum, within 4 units in the last place.
+      for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(moved[i], p[i] + expected * p[3 + i]) << k << " " << i;
+      EXPECT_FLOAT_EQ(p[3], 0.6f);
+      EXPECT_FLOAT_EQ(p[5], -0.8f);
+    }
+  });
+}
+
+TEST_F(D3D9ProcessorDraw, TheNormalPassAndOutlineSwitchesLeaveOutTheirPass) {
+  ExpectThePassSwitchesLeaveOutTheirPass();
+}
+
+TEST_F(D3D9ProcessorDraw, UnknownListKindsIndicesPastTheListsTransparentMaterialsAndEmptyOutlinesDrawNothing) {
+  ExpectNothingDrawnOfEitherPass();
+}
+
 TEST_F(D3D9ProcessorDraw, EachListDrawIsCountedAndTheOutlineOnlyWhereItsConditionsHold) {
   SetLightingEnable(1);
   const std::vector<uint16_t> triangles = {0, 1, 2, 2, 1, 3};
