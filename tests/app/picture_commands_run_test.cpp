@@ -519,6 +519,48 @@ TEST_P(PictureCommandsRun, EffectsAndDelayedOperationsLeaveEachPictureWhereAndIn
   nothing_of("the reset offset is undone", 350, 420, {0, 255, 0});
 }
 
+// Pictures part-way through a move and an erase of 600 frames, all started by one frame of the
+// event: picture 40 moves from x 0 to 600, one pixel a frame, so its place tells how many frames
+// e have passed; picture 41, moving from 0 to 300, stands at e / 2 (positions round down), and
+// picture 42, white over the black screen, fades with the blend parameter 255 x (600 - e) / 600.
+TEST_P(PictureCommandsRun, PicturesPartWayThroughAMoveAndAnEraseStandAtTheirInterpolatedValues) {
+  testsupport::CommandListBuilder b;
+  b.Command(150, Show(0, 40, 0, 100), {"Picture/red.png"});
+  b.Command(150, Show(0, 41, 0, 150), {"Picture/green.png"});
+  b.Command(150, Show(0, 42, 0, 200), {"Picture/white.png"});
+  b.Command(150, {1, 40, 600, 0, 0, 1, 255, 600, 100, 100, 0, 0, kNeutral, 0});
+  b.Command(150, {1, 41, 600, 0, 0, 1, 255, 300, 150, 100, 0, 0, kNeutral, 0});
+  b.Command(150, {2, 42, 600});
+  b.EndlessLoop().Wait(60).EndLoop();
+  testsupport::GameFolderContent content = ostel_program::PictureGame(b.Build());
+  content.extra_files = {{"Picture/red.png", Solid(11, 11, {255, 0, 0})},
+                         {"Picture/green.png", Solid(11, 11, {0, 255, 0})},
+                         {"Picture/white.png", Solid(11, 11, {255, 255, 255})}};
+  testsupport::TempFolder folder;
+  const std::string frame = PlayToTheCapturedFrame(folder, content);
+  ASSERT_FALSE(frame.empty());
+  const auto left_edge = [&](int y, const Rgb& rgb) {
+    for (int x = 0; x < 640; ++x)
+      if (PixelAt(frame, x, y) == rgb) return x;
+    return -1;
+  };
+  const int e = left_edge(105, {255, 0, 0});
+  ASSERT_GT(e, 0) << "the red picture has moved";
+  ASSERT_LE(e, kCapturedFrame) << "and not further than one pixel a frame";
+  for (int y = 100; y < 111; ++y) {
+    EXPECT_EQ(PixelAt(frame, e - 1, y), (Rgb{0, 0, 0})) << y;
+    EXPECT_EQ(PixelAt(frame, e + 10, y), (Rgb{255, 0, 0})) << y;
+    EXPECT_EQ(PixelAt(frame, e + 11, y), (Rgb{0, 0, 0})) << y;
+  }
+  EXPECT_EQ(left_edge(155, {0, 255, 0}), e / 2);
+  const int fade = 255 * (600 - e) / 600;
+  for (int y = 200; y < 211; ++y)
+    for (int x = 0; x < 11; ++x) {
+      const Rgb got = PixelAt(frame, x, y);
+      ASSERT_TRUE(Near(got, {fade, fade, fade}, 2)) << x << "," << y << ": " << got[0] << " not " << fade;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, PictureCommandsRun, testing::Values("software", "d3d11", "d3d9"),
                          [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
