@@ -456,6 +456,162 @@ TEST_P(PictureCommandsRun, PicturesComeBackFromASaveAsTheyWereSaved) {
   EXPECT_EQ(lit, 0);
 }
 
+// Picture effects and delayed operations, all of them standing still by the captured frame, so
+// that the frame shows where and in which colour each one leaves its picture. Effect colour
+// arguments run from -200 to 200: -200 takes a channel's tone to 0, which takes that channel away.
+std::string Cells4() {
+  // Four cells of 11 x 13 side by side: red, green, blue, white.
+  const Rgb colours[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+  testsupport::RgbaPixels p;
+  p.width = 44;
+  p.height = 13;
+  for (int y = 0; y < 13; ++y)
+    for (int x = 0; x < 44; ++x) {
+      const Rgb& c = colours[x / 11];
+      p.bytes.insert(p.bytes.end(), {static_cast<uint8_t>(c[0]), static_cast<uint8_t>(c[1]), static_cast<uint8_t>(c[2]), 255});
+    }
+  return testsupport::BuildRgbaPng(p);
+}
+
+const Region kEffectsModel[] = {
+    // Picture 20, white, its tone taken to (-200, 0, 0) at once: no red left.
+    {"white toned without red", 20, 300, 41, 321, Rgb{0, 255, 255}},
+    // Picture 21, blue shown at (100, 300) and offset by (30, 10).
+    {"blue moved by the offset effect", 130, 310, 151, 331, Rgb{0, 0, 255}},
+    // Picture 22, green, copied to 23 and 24, which are offset down by 40 and 80.
+    {"green source of the copies", 200, 300, 221, 321, Rgb{0, 255, 0}},
+    {"green copy 23", 200, 340, 221, 361, Rgb{0, 255, 0}},
+    {"green copy 24", 200, 380, 221, 401, Rgb{0, 255, 0}},
+    // Picture 25, yellow, moved as a copy to 26 and offset right by 40: the source is gone.
+    {"yellow moved to 26", 340, 300, 361, 321, Rgb{255, 255, 0}},
+    // Picture 27, magenta, moved after a delay of 5 frames to (420, 360).
+    {"magenta moved after its delay", 420, 360, 441, 381, Rgb{255, 0, 255}},
+    // Picture 28, orange: its delayed erase was cleared before it ran.
+    {"orange whose erase was cleared", 500, 300, 521, 321, Rgb{255, 160, 0}},
+    // Picture 30: the pattern animation 1 to 4 ran once and stands on cell 4, white.
+    {"animated to its last cell", 20, 420, 31, 433, Rgb{255, 255, 255}},
+    // Picture 31, red 21 x 21 at (100, 420), zoomed to 200 percent about its top-left corner.
+    {"red zoomed about a point", 100, 420, 142, 462, Rgb{255, 0, 0}},
+    // Picture 32, white with an extra opacity of -128: 127 of 255 over the black screen.
+    {"white at extra opacity -128", 200, 420, 221, 441, Rgb{127, 127, 127}},
+    // Picture 33, green offset by 50 and then reset: back at its place.
+    {"green whose effects were reset", 300, 420, 321, 441, Rgb{0, 255, 0}},
+    // Picture 34, blue 11 x 11 with an extra zoom of 200 percent: 22 x 22.
+    {"blue at an extra zoom of 200", 400, 420, 422, 442, Rgb{0, 0, 255}},
+};
+
+testsupport::GameFolderContent EffectsGame() {
+  testsupport::CommandListBuilder b;
+  // The effect command: option (kind in bits 4 on), frames, first, last, a, b, c.
+  const auto effect = [&b](int32_t kind, int32_t first, int32_t last, int32_t a, int32_t bb, int32_t c) {
+    b.Command(290, {kind << 4, 0, first, last, a, bb, c});
+  };
+  b.Command(150, Show(0, 20, 20, 300), {"Picture/white.png"});
+  effect(1, 20, 20, -200, 0, 0);
+  b.Command(150, Show(0, 21, 100, 300), {"Picture/blue.png"});
+  effect(2, 21, 21, 30, 10, 0);
+  b.Command(150, Show(0, 22, 200, 300), {"Picture/green.png"});
+  effect(15, 23, 24, 22, 0, 0);
+  effect(2, 23, 23, 0, 40, 0);
+  effect(2, 24, 24, 0, 80, 0);
+  b.Command(150, Show(0, 25, 300, 300), {"Picture/yellow.png"});
+  effect(16, 26, 26, 25, 0, 0);
+  effect(2, 26, 26, 40, 0, 0);
+  b.Command(150, Show(0, 27, 420, 300), {"Picture/magenta.png"});
+  // Move: option, number, frames, -, -, cell, opacity, x, y, zoom, angle, -, tint, delay.
+  b.Command(150, {1, 27, 0, 0, 0, 1, 255, 420, 360, 100, 0, 0, kNeutral, 5});
+  b.Command(150, Show(0, 28, 500, 300), {"Picture/orange.png"});
+  // Erase: option, number, frames, delay; then the delayed operations of 28 are cleared.
+  b.Command(150, {2, 28, 0, 10});
+  b.Command(150, {3, 28});
+  b.Command(150, Show(0, 29, 560, 300), {"Picture/cyan.png"});
+  b.Command(150, {2, 29, 0, 3});
+  b.Command(150, {0, 30, 0, 4, 1, 1, 255, 20, 420, 100, 0, 0, kNeutral, 0}, {"Picture/cells4.png"});
+  b.Command(290, {8 << 4, 1, 30, 30, 1, 4, 0});
+  b.Command(150, Show(0, 31, 100, 420), {"Picture/red.png"});
+  effect(4, 31, 31, 100, 420, 200);
+  b.Command(150, Show(0, 32, 200, 420), {"Picture/white.png"});
+  effect(14, 32, 32, -128, 0, 0);
+  b.Command(150, Show(0, 33, 300, 420), {"Picture/green.png"});
+  effect(2, 33, 33, 50, 0, 0);
+  effect(25, 33, 33, 0, 0, 0);
+  b.Command(150, Show(0, 34, 400, 420), {"Picture/small_blue.png"});
+  effect(12, 34, 34, 200, 200, 0);
+  b.EndlessLoop().Wait(60).EndLoop();
+  testsupport::GameFolderContent content = ostel_program::PictureGame(b.Build());
+  content.extra_files = {{"Picture/white.png", Solid(21, 21, {255, 255, 255})},
+                         {"Picture/blue.png", Solid(21, 21, {0, 0, 255})},
+                         {"Picture/green.png", Solid(21, 21, {0, 255, 0})},
+                         {"Picture/yellow.png", Solid(21, 21, {255, 255, 0})},
+                         {"Picture/magenta.png", Solid(21, 21, {255, 0, 255})},
+                         {"Picture/orange.png", Solid(21, 21, {255, 160, 0})},
+                         {"Picture/cyan.png", Solid(21, 21, {0, 255, 255})},
+                         {"Picture/red.png", Solid(21, 21, {255, 0, 0})},
+                         {"Picture/small_blue.png", Solid(11, 11, {0, 0, 255})},
+                         {"Picture/cells4.png", Cells4()}};
+  return content;
+}
+
+TEST_P(PictureCommandsRun, EffectsAndDelayedOperationsLeaveEachPictureWhereAndInTheColourTheyGive) {
+  testsupport::TempFolder folder;
+  const std::string frame = PlayToTheCapturedFrame(folder, EffectsGame());
+  ASSERT_FALSE(frame.empty());
+  const std::vector<Region> model(std::begin(kEffectsModel), std::end(kEffectsModel));
+  for (const Region& r : model) ExpectRegion(frame, model, r);
+  const auto nothing_of = [&](const char* what, int left, int top, Rgb rgb) {
+    SCOPED_TRACE(what);
+    for (int y = top; y < top + 21; ++y)
+      for (int x = left; x < left + 21; ++x) ASSERT_FALSE(Near(PixelAt(frame, x, y), rgb, 2)) << x << "," << y;
+  };
+  nothing_of("the offset blue left its place", 100, 300, {0, 0, 255});
+  nothing_of("the moved copy's source is erased", 300, 300, {255, 255, 0});
+  nothing_of("the delayed move left its start", 420, 300, {255, 0, 255});
+  nothing_of("the delayed erase ran", 560, 300, {0, 255, 255});
+  nothing_of("the reset offset is undone", 350, 420, {0, 255, 0});
+}
+
+// Pictures part-way through a move and an erase of 600 frames, all started by one frame of the
+// event: picture 40 moves from x 0 to 600, one pixel a frame, so its place tells how many frames
+// e have passed; picture 41, moving from 0 to 300, stands at e / 2 (positions round down), and
+// picture 42, white over the black screen, fades with the blend parameter 255 x (600 - e) / 600.
+TEST_P(PictureCommandsRun, PicturesPartWayThroughAMoveAndAnEraseStandAtTheirInterpolatedValues) {
+  testsupport::CommandListBuilder b;
+  b.Command(150, Show(0, 40, 0, 100), {"Picture/red.png"});
+  b.Command(150, Show(0, 41, 0, 150), {"Picture/green.png"});
+  b.Command(150, Show(0, 42, 0, 200), {"Picture/white.png"});
+  b.Command(150, {1, 40, 600, 0, 0, 1, 255, 600, 100, 100, 0, 0, kNeutral, 0});
+  b.Command(150, {1, 41, 600, 0, 0, 1, 255, 300, 150, 100, 0, 0, kNeutral, 0});
+  b.Command(150, {2, 42, 600});
+  b.EndlessLoop().Wait(60).EndLoop();
+  testsupport::GameFolderContent content = ostel_program::PictureGame(b.Build());
+  content.extra_files = {{"Picture/red.png", Solid(11, 11, {255, 0, 0})},
+                         {"Picture/green.png", Solid(11, 11, {0, 255, 0})},
+                         {"Picture/white.png", Solid(11, 11, {255, 255, 255})}};
+  testsupport::TempFolder folder;
+  const std::string frame = PlayToTheCapturedFrame(folder, content);
+  ASSERT_FALSE(frame.empty());
+  const auto left_edge = [&](int y, const Rgb& rgb) {
+    for (int x = 0; x < 640; ++x)
+      if (PixelAt(frame, x, y) == rgb) return x;
+    return -1;
+  };
+  const int e = left_edge(105, {255, 0, 0});
+  ASSERT_GT(e, 0) << "the red picture has moved";
+  ASSERT_LE(e, kCapturedFrame) << "and not further than one pixel a frame";
+  for (int y = 100; y < 111; ++y) {
+    EXPECT_EQ(PixelAt(frame, e - 1, y), (Rgb{0, 0, 0})) << y;
+    EXPECT_EQ(PixelAt(frame, e + 10, y), (Rgb{255, 0, 0})) << y;
+    EXPECT_EQ(PixelAt(frame, e + 11, y), (Rgb{0, 0, 0})) << y;
+  }
+  EXPECT_EQ(left_edge(155, {0, 255, 0}), e / 2);
+  const int fade = 255 * (600 - e) / 600;
+  for (int y = 200; y < 211; ++y)
+    for (int x = 0; x < 11; ++x) {
+      const Rgb got = PixelAt(frame, x, y);
+      ASSERT_TRUE(Near(got, {fade, fade, fade}, 2)) << x << "," << y << ": " << got[0] << " not " << fade;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, PictureCommandsRun, testing::Values("software", "d3d11", "d3d9"),
                          [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 

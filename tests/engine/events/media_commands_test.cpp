@@ -328,6 +328,48 @@ TEST_F(MediaCommandTest, PictureWalkEndsAtTheLargestNumber) {
   EXPECT_EQ(pictures.cleared, (std::vector<int32_t>{INT32_MAX - 1, INT32_MAX}));
 }
 
+// The range bit takes the last number only from a command that holds its argument (15 for a
+// move, 6 for an erase, 3 for clearing); a shorter command reaches its first number alone.
+TEST_F(MediaCommandTest, ARangeWithoutItsLastNumberReachesOnlyTheFirst) {
+  pictures.existing = {0, 1, 2, 5};
+  // Move: 14 integers after the code, so argument 15 is missing.
+  RunOne(150, {0x01000001, 5, 0, 0, 0, 1, 255, 10, 10, 100, 0, 0, 0x00646464, 0});
+  ASSERT_EQ(pictures.moves.size(), 1u);
+  EXPECT_EQ(pictures.moves[0].first, 5);
+  // Erase: 5 integers, argument 6 missing.
+  RunOne(150, {0x01000002, 5, 0, 0, 0});
+  ASSERT_EQ(pictures.erases.size(), 1u);
+  EXPECT_EQ(pictures.erases[0].number, 5);
+  // Clearing delayed operations: 2 integers, argument 3 missing.
+  RunOne(150, {0x01000003, 5});
+  EXPECT_EQ(pictures.cleared, (std::vector<int32_t>{5}));
+}
+
+// The delay, like every argument but the option word, may name a variable.
+TEST_F(MediaCommandTest, APictureDelayIsReadThroughItsVariable) {
+  pictures.existing = {5};
+  engine::GetVariableStore().SetNumber(kMediaVar + 3, 9);
+  RunOne(150, {0x00000001, 5, 0, 0, 0, 1, 255, 10, 10, 100, 0, 0, 0x00646464, kMediaVar + 3});
+  RunOne(150, {0x00000000, 6, 0, 1, 1, 1, 255, 10, 10, 100, 0, 0, 0x00646464, kMediaVar + 3}, {"a.png"});
+  ASSERT_EQ(pictures.moves.size(), 1u);
+  EXPECT_EQ(pictures.moves[0].second.delay, 9);
+  ASSERT_EQ(pictures.shows.size(), 1u);
+  EXPECT_EQ(pictures.shows[0].delay, 9);
+}
+
+// Bit 26 makes a corner show of the image-file sources (0 and 1) only: a sized picture and a text
+// picture with the bit are shown as they are without it.
+TEST_F(MediaCommandTest, OnlyImageFileShowsTakeTheCornerForm) {
+  RunOne(150, {0x04000030, 1, 0, 64, 32, 0, 255, 11, 12, 100, 0, 0, 0x00646464, 0}, {"window"});
+  RunOne(150, {0x04000020, 2, 0, 0, 0, 0, 255, 5, 6, 100, 0, 0, 0x00646464, 0}, {"text"});
+  EXPECT_TRUE(pictures.corner_shows.empty());
+  ASSERT_EQ(pictures.shows.size(), 1u);
+  EXPECT_EQ(pictures.shows[0].window, 1);
+  EXPECT_EQ((std::vector<int32_t>{pictures.shows[0].x, pictures.shows[0].y}), (std::vector<int32_t>{11, 12}));
+  ASSERT_EQ(pictures.string_shows.size(), 1u);
+  EXPECT_EQ(pictures.string_shows[0].text, "text");
+}
+
 // While the debug window is open, each watched picture number a command reaches writes a line
 // with the operation and the command's place; other numbers and a closed window write none.
 TEST_F(MediaCommandTest, WatchedPicturesWriteALinePerCommandWhileTheDebugWindowIsOpen) {

@@ -488,6 +488,12 @@ TEST_F(PictureEffectsTest, EachEffectIsDrawnAsItsFormulaGives) {
       // An even count shakes the other way: 6 - 6 x 3 / 5 = 3 and 4 - 4 x 3 / 5 = 2, negated.
       {"shake, countdown 8 of half period 5, even count", 3, 6, 4, 2, 5, 2,
        {"blend 1,255", "bright 255,255,255", "stretch 97,98,137,118,CELL,1"}},
+      // An endless shake (count 100,000) turns odd when its first countdown runs out, so it goes
+      // on the other way: after 10 + 2 updates it stands as the odd count above does.
+      {"endless shake, countdown 8 after its first turn", 3, 6, 4, 100000, 5, 12,
+       {"blend 1,255", "bright 255,255,255", "stretch 103,102,143,122,CELL,1"}},
+      {"endless shake, countdown 8 after its second turn", 3, 6, 4, 100000, 5, 22,
+       {"blend 1,255", "bright 255,255,255", "stretch 97,98,137,118,CELL,1"}},
       {"zoom about (0, 0) half-way to 200", 4, 0, 0, 200, 10, 5,
        {"blend 1,255", "bright 255,255,255", "stretch 150,150,210,180,CELL,1"}},
       {"zoom about (0, 0) at 200", 4, 0, 0, 200, 10, 10,
@@ -542,6 +548,8 @@ TEST_F(PictureEffectsTest, EachFilterKindRunsItsFilterByName) {
       {"inversion (24)", 24, 9, 9, 9, 9, 60, {6, 0, 0, 0, 0, 0}},
       {"levels held to 0..255 (26)", 26, -5, 300, 10, 41, 60, {7, 0, 255, 100, 10, 41}},
       {"levels at 30 frames a second (26)", 26, 1, 2, 3, 41, 30, {7, 1, 2, 100, 3, 20}},
+      {"levels with an output maximum past 255 held to 255 (26)", 26, 0, 255, 0, 600, 60, {7, 0, 255, 100, 0, 255}},
+      {"levels with an output maximum below 0 held to 0 (26)", 26, 0, 255, 0, -3, 60, {7, 0, 255, 100, 0, 0}},
   };
   int32_t number = 0;
   for (const Case& c : cases) {

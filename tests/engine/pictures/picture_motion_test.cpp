@@ -139,6 +139,39 @@ TEST_F(PictureMotionTest, DelayedMovesAndErasesQueueTheirArgumentsByType) {
 // A new move freezes the running one where it stands; a picture placed by its corners keeps the
 // opacity start of the older move while that move runs, a plain picture takes the current
 // opacity (0 + 255 x 4 / 10 = 102 with four of ten frames left).
+// A move started on the last frame of a running one (one frame left, frame step 1) starts from
+// the old targets: a picture on its corners that faded to 0 stays at 0 under a move that keeps
+// the opacity, instead of jumping back to the old start.
+TEST_F(PictureMotionTest, AMoveStartedOnTheLastFrameOfAnotherStartsFromItsTargets) {
+  for (const bool corners : {false, true}) {
+    SCOPED_TRACE(corners ? "corners" : "plain");
+    list().Clear(true);
+    engine::Picture& p = Show(1);
+    engine::PictureMoveArgs m = Keep(0);
+    m.corners = {0, 0, 40, 0, 0, 20, 40, 20};
+    if (corners) p.MoveCorners(m);
+    m.frames = 10;
+    m.opacity = 0;
+    if (corners) {
+      p.MoveCorners(m);
+    } else {
+      p.StartMove(0, 0, m);
+    }
+    Update(9);
+    engine::Picture& q = *list().Find(1);
+    ASSERT_EQ(q.moveFramesLeft, 1);
+    m = Keep(10);
+    m.corners = {0, 0, 40, 0, 0, 20, 40, 20};
+    if (corners) {
+      q.MoveCorners(m);
+    } else {
+      q.StartMove(0, 0, m);
+    }
+    EXPECT_EQ(q.startOpacity, 0);
+    EXPECT_EQ(q.CurrentValue(5), 0);
+  }
+}
+
 TEST_F(PictureMotionTest, ACornerMoveKeepsTheOpacityStartOfARunningMove) {
   for (const bool corners : {false, true}) {
     SCOPED_TRACE(corners ? "corners" : "plain");

@@ -684,8 +684,13 @@ TEST_F(PictureSetupTest, ShowRangesFillTheGapsInOrder) {
   EXPECT_EQ(list().Find(7)->startOpacity, 0);
   EXPECT_EQ(list().Find(5)->shakeCount, 0);
   reports.clear();
+  list().ShowPicture({0, 9999}, Shown(), "a.png");
+  EXPECT_TRUE(reports.empty()) << "10,000 numbers are no warning";
   list().ShowPicture({0, 10000}, Shown(), "a.png");
-  EXPECT_EQ(reports.size(), 1u);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].message,
+            MessageCatalog::TextUtf8("[ピクチャ表示] 10000枚以上のピクチャを同時表示しようとしています！　クラッシュの危険性があります！"));
+  EXPECT_EQ(reports[0].detail, "0 - 10000");
   EXPECT_EQ(list().pictures.size(), 10001u);
   // Over 100,000 numbers: reported and refused.
   reports.clear();
