@@ -1015,6 +1015,27 @@ TEST_F(TextWindowsTest, TheMousePicksTheLineWhoseBoxHoldsItAndARightClickCancels
   engine::GetSystemState().window_value = 0;
 }
 
+// Both clicks of one frame act, as confirm and cancel do: the left click answers the line under
+// the mouse (the answer is given once, so the cancel result reaches no one), and both sounds play.
+TEST_F(TextWindowsTest, LeftAndRightClickInOneFrameBothActAsConfirmAndCancelDo) {
+  engine::GetSystemState().window_value = 1;
+  sound_.system_effects.clear();
+  ShowChoices({"ab", "abcd"}, 4);
+  for (int i = 0; i < 12; ++i) Frame();
+  ASSERT_EQ(windows_.choice().showing, 1);
+  engine::InputState& input = engine::GetInputState();
+  input.mouse_x = -1000;
+  input.mouse_y = -1000;
+  input.mouse_pressed[engine::kMouseIndexLeft] = 1;
+  input.mouse_pressed[engine::kMouseIndexRight] = 1;
+  windows_.Update();
+  input = engine::InputState();
+  EXPECT_EQ(waiter_->branchResults[2], 2);
+  EXPECT_EQ(SoundIds(), (std::vector<int32_t>{7, 9}));
+  EXPECT_EQ(windows_.ChoiceCursor(), 4);
+  engine::GetSystemState().window_value = 0;
+}
+
 // The opening delay runs three times as fast while the frame is fully shown.
 TEST_F(TextWindowsTest, TheChoiceDelayDropsByThreeUnderAFullFrame) {
   engine::ChoiceWindow& choice = windows_.choice();
