@@ -543,6 +543,24 @@ TEST_F(SoundManagerTest, OggLoopCommentsBecomeLoopPointsUnlessTheEntryGivesAPosi
   EXPECT_EQ(layer.loop_start.count(b), 0u);
 }
 
+// With no position in the entry and no loop comments in the file (a WAVE file whose own loop the
+// sound layer read at loading, say), the music and the background sound go back to the start:
+// the loop position is set to 0 ms, and the turning point is left as the file gave it.
+TEST_F(SoundManagerTest, WithoutEntryPositionOrLoopCommentsPlaybackLoopsBackToTheStart) {
+  File("m.wav", "RIFF....WAVEsmpl");
+  File("s.wav", "RIFF....WAVEsmpl.");
+  Lists({{"m.wav"}}, {{"s.wav"}});
+  manager.Play(0, 0, 0, 0, -1);
+  manager.Play(1, 0, 0, 0, -1);
+  for (const int32_t h : {Handle("RIFF....WAVEsmpl"), Handle("RIFF....WAVEsmpl.")}) {
+    SCOPED_TRACE(h);
+    ASSERT_EQ(layer.loop_ms.count(h), 1u);
+    EXPECT_EQ(layer.loop_ms[h], 0);
+    EXPECT_EQ(layer.loop_samples.count(h), 0u);
+    EXPECT_EQ(layer.loop_start.count(h), 0u);
+  }
+}
+
 TEST_F(SoundManagerTest, LoopCommentScanTable) {
   const std::string pad(995, '.');
   struct Case {
