@@ -526,6 +526,7 @@ TEST_F(SoundManagerTest, EffectsWaitTheirDelayAndATaggedStopStopsOnlyItsTag) {
   layer.playing[six] = false;
   manager.UpdateFrame();
   EXPECT_TRUE(manager.pending_effects().empty());
+  EXPECT_EQ(std::count(layer.deleted.begin(), layer.deleted.end(), six), 1);
 }
 
 TEST_F(SoundManagerTest, OggLoopCommentsBecomeLoopPointsUnlessTheEntryGivesAPosition) {

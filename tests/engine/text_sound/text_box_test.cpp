@@ -754,6 +754,22 @@ TEST_F(TextBoxTest, DrawingFailuresAreReportedAndRotationsNeedVersion230) {
   Draw(box);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   engine::GetTextDrawSettings().softwareDrawing = false;
+  // A valid font whose glyph cache is not a texture: in hardware drawing reported and not
+  // drawn; in software drawing drawn.
+  engine::GetFontCache().Clear();
+  box.Render(0, 0.0, 1.0, 1.0);
+  graphics.fonts_cached_in_memory = true;
+  testing::internal::CaptureStderr();
+  Draw(box);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), filled("a") + filled("b"));
+  EXPECT_TRUE(Drawn().empty());
+  engine::GetTextDrawSettings().softwareDrawing = true;
+  testing::internal::CaptureStderr();
+  Draw(box);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(Drawn(), (std::vector<std::string>{"0,0 a", "10,0 b"}));
+  engine::GetTextDrawSettings().softwareDrawing = false;
+  graphics.fonts_cached_in_memory = false;
   engine::GetFontCache().Clear();
   // A quarter turn: the second character, 10 to the right of the origin, stands 10 below it.
   for (const int version : {229, 230}) {
