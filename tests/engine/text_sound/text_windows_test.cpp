@@ -1036,6 +1036,22 @@ TEST_F(TextWindowsTest, LeftAndRightClickInOneFrameBothActAsConfirmAndCancelDo) 
   engine::GetSystemState().window_value = 0;
 }
 
+// System value 7 places the cursor of the next choice only: the window sets it back to 0 when it
+// reads it, so the choice after starts on its first line again.
+TEST_F(TextWindowsTest, TheInitialCursorValueServesOneChoiceAndIsThenZero) {
+  engine::SetSystemValue(7, 2);
+  for (const int expected : {2, 0}) {
+    SCOPED_TRACE(expected);
+    ShowChoices({"a", "b", "c"}, -1);
+    for (int i = 0; i < 7; ++i) Frame();
+    ASSERT_EQ(windows_.choice().showing, 1);
+    EXPECT_EQ(windows_.ChoiceCursor(), expected);
+    EXPECT_EQ(engine::GetSystemValue(7), 0);
+    Frame(true);
+    EXPECT_EQ(waiter_->branchResults[2], expected + 2);
+  }
+}
+
 // The opening delay runs three times as fast while the frame is fully shown.
 TEST_F(TextWindowsTest, TheChoiceDelayDropsByThreeUnderAFullFrame) {
   engine::ChoiceWindow& choice = windows_.choice();
