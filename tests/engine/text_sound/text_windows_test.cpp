@@ -1052,6 +1052,30 @@ TEST_F(TextWindowsTest, TheInitialCursorValueServesOneChoiceAndIsThenZero) {
   }
 }
 
+// Loading the window images again (a graphics reload, or the data reloaded by test play) reads
+// the text colours again: a colour edited in the system database shows in the next message.
+TEST_F(TextWindowsTest, ReloadedSkinsTakeTheEditedTextColours) {
+  const auto colour_of_a = [this] {
+    windows_.ShowMessage("a", "", waiter_->Ref());
+    for (int i = 0; i < 3; ++i) Frame();
+    graphics_.calls.clear();
+    windows_.Draw();
+    std::string colour;
+    for (const std::string& call : graphics_.calls) {
+      // "text x,y a colour,edge font"
+      if (call.rfind("text ", 0) == 0 && call.find(" a ") != std::string::npos) colour = call.substr(call.find(" a ") + 3);
+    }
+    windows_.message().Close();
+    Frame();
+    return colour.substr(0, colour.find(','));
+  };
+  EXPECT_EQ(colour_of_a(), std::to_string(0xFFFFFFu));
+  *engine::SystemDatabase().NumberCellAddress(12, 0, 1) = 0;
+  EXPECT_EQ(colour_of_a(), std::to_string(0xFFFFFFu));
+  windows_.ReloadSkins();
+  EXPECT_EQ(colour_of_a(), std::to_string(0xFF00FFu));
+}
+
 // The opening delay runs three times as fast while the frame is fully shown.
 TEST_F(TextWindowsTest, TheChoiceDelayDropsByThreeUnderAFullFrame) {
   engine::ChoiceWindow& choice = windows_.choice();
