@@ -475,6 +475,13 @@ TEST_F(SoundManagerTest, SoundSettingGatesKindsButRecordsMusicIds) {
     EXPECT_EQ(engine::GetSystemState().current_music, 0);
     EXPECT_EQ(Handle("A") != 0, c.music_plays);
     EXPECT_EQ(Handle("S") != 0, c.effect_plays);
+    // A refused request records an id of -1 or more only.
+    if (!c.music_plays) {
+      fresh.Play(0, -2, 0, 0, -1);
+      EXPECT_EQ(engine::GetSystemState().current_music, 0);
+      fresh.Play(0, -1, 0, 0, -1);
+      EXPECT_EQ(engine::GetSystemState().current_music, -1);
+    }
   }
 }
 
