@@ -290,7 +290,10 @@ void ChoiceWindow::Update() {
     if (input.mouse_pressed[kMouseIndexLeft] != 0) {
       Close();
       PlaySound(17);
-    } else if (input.mouse_pressed[kMouseIndexRight] != 0 && scene.choice_cancel_result != -1) {
+    }
+    // Like confirm and cancel, both clicks of one frame act: the left click's answer is given,
+    // and the right click still plays the cancel sound.
+    if (input.mouse_pressed[kMouseIndexRight] != 0 && scene.choice_cancel_result != -1) {
       cursor = scene.choice_cancel_result;
       Close();
       PlaySound(19);

@@ -165,7 +165,8 @@ class RecordingGraphics final : public engine::ShellGraphics {
   void SetFontCacheUseTexture(int) override {}
   void SetFontCacheCharCount(int) override {}
   bool IsFontHandleValid(int font) override { return font_sizes.count(font) != 0; }
-  bool GetFontCacheUsesTexture(int font) override { return font_sizes.count(font) != 0; }
+  // A font of no texture cache (as a font too large for one is) is still a valid handle.
+  bool GetFontCacheUsesTexture(int font) override { return font_sizes.count(font) != 0 && !fonts_cached_in_memory; }
   int GetTextWidthWithFont(const std::string& text, int font) override {
     const auto found = font_sizes.find(font);
     const int size = found == font_sizes.end() ? 0 : found->second;
@@ -201,6 +202,7 @@ class RecordingGraphics final : public engine::ShellGraphics {
 
   std::vector<std::string> calls;
   std::map<int, int> font_sizes;
+  bool fonts_cached_in_memory = false;  // every font's glyph cache is in memory, not a texture
   std::vector<std::string> installed_faces;
   bool fail_fonts = false;
   int scaled_text_result = 0;  // what a scaled text draw answers (-1: it failed)

@@ -475,6 +475,13 @@ TEST_F(SoundManagerTest, SoundSettingGatesKindsButRecordsMusicIds) {
     EXPECT_EQ(engine::GetSystemState().current_music, 0);
     EXPECT_EQ(Handle("A") != 0, c.music_plays);
     EXPECT_EQ(Handle("S") != 0, c.effect_plays);
+    // A refused request records an id of -1 or more only.
+    if (!c.music_plays) {
+      fresh.Play(0, -2, 0, 0, -1);
+      EXPECT_EQ(engine::GetSystemState().current_music, 0);
+      fresh.Play(0, -1, 0, 0, -1);
+      EXPECT_EQ(engine::GetSystemState().current_music, -1);
+    }
   }
 }
 
@@ -526,6 +533,67 @@ TEST_F(SoundManagerTest, EffectsWaitTheirDelayAndATaggedStopStopsOnlyItsTag) {
   layer.playing[six] = false;
   manager.UpdateFrame();
   EXPECT_TRUE(manager.pending_effects().empty());
+  EXPECT_EQ(std::count(layer.deleted.begin(), layer.deleted.end(), six), 1);
+}
+
+// Playing the current music again sets its base volume back to its entry's, undoing a volume
+// store; nothing else changes.
+TEST_F(SoundManagerTest, PlayingTheCurrentMusicAgainRestoresItsEntrysBaseVolume) {
+  engine::GetSystemState().sound_volumes[0] = 100;
+  File("a.ogg");
+  Lists({{"a.ogg", 80}});
+  manager.Play(0, 0, 0, 0, -1);
+  manager.SetVolume(0, 50);
+  ASSERT_EQ(manager.background(0).base_volume, 50);
+  const size_t plays = layer.plays.size();
+  manager.Play(0, 0, 0, 0, -1);
+  EXPECT_EQ(manager.background(0).base_volume, 80);
+  EXPECT_EQ(manager.RecordedVolume(0), 80);
+  EXPECT_EQ(layer.plays.size(), plays);
+}
+
+// Stopping the music or the background sound blanks the file name the game reads and saves.
+TEST_F(SoundManagerTest, StoppingMusicOrBackgroundSoundBlanksItsSavedFileName) {
+  File("a.ogg");
+  File("b.ogg");
+  Lists({{"a.ogg"}}, {{"b.ogg"}});
+  for (const int32_t kind : {0, 1}) {
+    SCOPED_TRACE(kind);
+    manager.Play(kind, 0, 0, 0, -1);
+    EXPECT_EQ(manager.PlayingFile(kind), kind == 0 ? "a.ogg" : "b.ogg");
+    manager.Play(kind, -1, 10, 0, -1);
+    EXPECT_EQ(manager.PlayingFile(kind), "");
+  }
+}
+
+// An effect whose entry volume times the master volume falls below 1 percent plays at 1
+// percent: 1 x 50 / 100 is 0, held at 1, which at factor 2.5 is media volume 2.
+TEST_F(SoundManagerTest, AnEffectOfTheSmallestVolumeStaysAtOnePercent) {
+  engine::GetSystemState().sound_volumes[2] = 50;
+  File("s.wav");
+  Lists({}, {}, {{"s.wav", 1}});
+  manager.Play(2, 0, 0, 0, 0);
+  const int32_t h = manager.LoadedHandle(2, 0);
+  ASSERT_NE(h, 0);
+  ASSERT_FALSE(layer.volumes[h].empty());
+  EXPECT_EQ(layer.volumes[h].back(), 2);
+  engine::GetSystemState().sound_volumes[2] = 100;
+}
+
+// Releasing the stopped sounds (a map change) keeps an effect that waits its delay: it still
+// starts when the delay ends.
+TEST_F(SoundManagerTest, ReleasingStoppedSoundsKeepsAnEffectWaitingItsDelay) {
+  File("s.wav");
+  Lists({}, {}, {{"s.wav"}});
+  manager.Play(2, 0, 30, 0, 0);
+  const int32_t h = manager.LoadedHandle(2, 0);
+  ASSERT_NE(h, 0);
+  manager.ReleaseLoadedSounds(0);
+  EXPECT_EQ(manager.LoadedHandle(2, 0), h);
+  EXPECT_EQ(std::count(layer.deleted.begin(), layer.deleted.end(), h), 0);
+  Frames(31);
+  ASSERT_FALSE(layer.plays.empty());
+  EXPECT_EQ(layer.plays.back(), (RecordingLayer::PlayCall{h, 1, 1}));
 }
 
 TEST_F(SoundManagerTest, OggLoopCommentsBecomeLoopPointsUnlessTheEntryGivesAPosition) {
@@ -541,6 +609,24 @@ TEST_F(SoundManagerTest, OggLoopCommentsBecomeLoopPointsUnlessTheEntryGivesAPosi
   const int32_t b = Handle(header + "x");
   EXPECT_EQ(layer.loop_ms[b], 500);
   EXPECT_EQ(layer.loop_start.count(b), 0u);
+}
+
+// With no position in the entry and no loop comments in the file (a WAVE file whose own loop the
+// sound layer read at loading, say), the music and the background sound go back to the start:
+// the loop position is set to 0 ms, and the turning point is left as the file gave it.
+TEST_F(SoundManagerTest, WithoutEntryPositionOrLoopCommentsPlaybackLoopsBackToTheStart) {
+  File("m.wav", "RIFF....WAVEsmpl");
+  File("s.wav", "RIFF....WAVEsmpl.");
+  Lists({{"m.wav"}}, {{"s.wav"}});
+  manager.Play(0, 0, 0, 0, -1);
+  manager.Play(1, 0, 0, 0, -1);
+  for (const int32_t h : {Handle("RIFF....WAVEsmpl"), Handle("RIFF....WAVEsmpl.")}) {
+    SCOPED_TRACE(h);
+    ASSERT_EQ(layer.loop_ms.count(h), 1u);
+    EXPECT_EQ(layer.loop_ms[h], 0);
+    EXPECT_EQ(layer.loop_samples.count(h), 0u);
+    EXPECT_EQ(layer.loop_start.count(h), 0u);
+  }
 }
 
 TEST_F(SoundManagerTest, LoopCommentScanTable) {

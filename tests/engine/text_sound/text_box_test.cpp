@@ -472,21 +472,31 @@ TEST_F(TextBoxTest, IconsAdvanceRaiseTheLineAndSkipMissingNumbers) {
     std::string typed;
     int penX;
     std::vector<std::string> stretches;
+    int scale = 1, offsetY = 0;
   };
+  // At screen scale 2 the icon is drawn twice as large (4 x 24 / 2 wide, and (4 - 2) x 24 / 2
+  // below the line's bottom); the box's icon offset moves it down; the letter spacing narrows
+  // its advance by 2 x 4 / 2.
   const Case cases[] = {
       {"\\isize[50]\\i[5]a", 16, {"stretch 0,0,12,12,77,1"}},
       {"a\\i[5]", 28, {"stretch 4,0,28,24,77,1"}},
       {"\\i[4]\\i[6]\\i[12000]", 0, {}},
+      {"\\i[5]", 48, {"stretch 0,0,48,48,77,1"}, 2},
+      {"\\i[5]", 24, {"stretch 0,3,24,27,77,1"}, 1, 3},
+      {"\\-[4]\\i[5]", 20, {"stretch 0,0,24,24,77,1"}},
   };
   engine::GetSystemState().base_font_size = 8;  // characters 4 wide
   for (const Case& c : cases) {
+    engine::GetShellGlobals().window_scale = c.scale;
     engine::TextBox box;
+    box.iconOffsetY = c.offsetY;
     box.text = Coded(c.typed);
     box.showAll = 1;
     Draw(box);
     EXPECT_EQ(Calls("stretch"), c.stretches) << c.typed;
     EXPECT_EQ(box.penX, c.penX) << c.typed;
   }
+  engine::GetShellGlobals().window_scale = 1;
   // The nearest-point icon sets the filter and puts the default back (or keeps it).
   engine::GetTextDrawSettings().defaultFilterMode = 1;
   for (int keep : {0, 1}) {
@@ -771,6 +781,22 @@ TEST_F(TextBoxTest, DrawingFailuresAreReportedAndRotationsNeedVersion230) {
   Draw(box);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   engine::GetTextDrawSettings().softwareDrawing = false;
+  // A valid font whose glyph cache is not a texture: in hardware drawing reported and not
+  // drawn; in software drawing drawn.
+  engine::GetFontCache().Clear();
+  box.Render(0, 0.0, 1.0, 1.0);
+  graphics.fonts_cached_in_memory = true;
+  testing::internal::CaptureStderr();
+  Draw(box);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), filled("a") + filled("b"));
+  EXPECT_TRUE(Drawn().empty());
+  engine::GetTextDrawSettings().softwareDrawing = true;
+  testing::internal::CaptureStderr();
+  Draw(box);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(Drawn(), (std::vector<std::string>{"0,0 a", "10,0 b"}));
+  engine::GetTextDrawSettings().softwareDrawing = false;
+  graphics.fonts_cached_in_memory = false;
   engine::GetFontCache().Clear();
   // A quarter turn: the second character, 10 to the right of the origin, stands 10 below it.
   for (const int version : {229, 230}) {

@@ -1029,6 +1029,67 @@ TEST_F(TextWindowsTest, TheMousePicksTheLineWhoseBoxHoldsItAndARightClickCancels
   engine::GetSystemState().window_value = 0;
 }
 
+// Both clicks of one frame act, as confirm and cancel do: the left click answers the line under
+// the mouse (the answer is given once, so the cancel result reaches no one), and both sounds play.
+TEST_F(TextWindowsTest, LeftAndRightClickInOneFrameBothActAsConfirmAndCancelDo) {
+  engine::GetSystemState().window_value = 1;
+  sound_.system_effects.clear();
+  ShowChoices({"ab", "abcd"}, 4);
+  for (int i = 0; i < 12; ++i) Frame();
+  ASSERT_EQ(windows_.choice().showing, 1);
+  engine::InputState& input = engine::GetInputState();
+  input.mouse_x = -1000;
+  input.mouse_y = -1000;
+  input.mouse_pressed[engine::kMouseIndexLeft] = 1;
+  input.mouse_pressed[engine::kMouseIndexRight] = 1;
+  windows_.Update();
+  input = engine::InputState();
+  EXPECT_EQ(waiter_->branchResults[2], 2);
+  EXPECT_EQ(SoundIds(), (std::vector<int32_t>{7, 9}));
+  EXPECT_EQ(windows_.ChoiceCursor(), 4);
+  engine::GetSystemState().window_value = 0;
+}
+
+// System value 7 places the cursor of the next choice only: the window sets it back to 0 when it
+// reads it, so the choice after starts on its first line again.
+TEST_F(TextWindowsTest, TheInitialCursorValueServesOneChoiceAndIsThenZero) {
+  engine::SetSystemValue(7, 2);
+  for (const int expected : {2, 0}) {
+    SCOPED_TRACE(expected);
+    ShowChoices({"a", "b", "c"}, -1);
+    for (int i = 0; i < 7; ++i) Frame();
+    ASSERT_EQ(windows_.choice().showing, 1);
+    EXPECT_EQ(windows_.ChoiceCursor(), expected);
+    EXPECT_EQ(engine::GetSystemValue(7), 0);
+    Frame(true);
+    EXPECT_EQ(waiter_->branchResults[2], expected + 2);
+  }
+}
+
+// Loading the window images again (a graphics reload, or the data reloaded by test play) reads
+// the text colours again: a colour edited in the system database shows in the next message.
+TEST_F(TextWindowsTest, ReloadedSkinsTakeTheEditedTextColours) {
+  const auto colour_of_a = [this] {
+    windows_.ShowMessage("a", "", waiter_->Ref());
+    for (int i = 0; i < 3; ++i) Frame();
+    graphics_.calls.clear();
+    windows_.Draw();
+    std::string colour;
+    for (const std::string& call : graphics_.calls) {
+      // "text x,y a colour,edge font"
+      if (call.rfind("text ", 0) == 0 && call.find(" a ") != std::string::npos) colour = call.substr(call.find(" a ") + 3);
+    }
+    windows_.message().Close();
+    Frame();
+    return colour.substr(0, colour.find(','));
+  };
+  EXPECT_EQ(colour_of_a(), std::to_string(0xFFFFFFu));
+  *engine::SystemDatabase().NumberCellAddress(12, 0, 1) = 0;
+  EXPECT_EQ(colour_of_a(), std::to_string(0xFFFFFFu));
+  windows_.ReloadSkins();
+  EXPECT_EQ(colour_of_a(), std::to_string(0xFF00FFu));
+}
+
 // The opening delay runs three times as fast while the frame is fully shown.
 TEST_F(TextWindowsTest, TheChoiceDelayDropsByThreeUnderAFullFrame) {
   engine::ChoiceWindow& choice = windows_.choice();
