@@ -750,6 +750,8 @@ TEST_F(ProgramTest, CrashMarkerForcesWindowAndSoftwareDrawingWithOneMessage) {
             "前回の起動失敗を検知しました。\r\nこのあと起動に失敗した場合は、【ゲームを閉じた後】、以下のどちらかをお試しください。\r\n\r\n-「Config」を起動し「グラフィック表示モード」を「ソフトウェアモード」にする。\r\n\r\n- または「Game.ini」を開き「SoftModeFlag」の行を「SoftModeFlag=1」に書き替える。");
   EXPECT_EQ(program->choice().window_mode, 1);
   EXPECT_EQ(engine::GetGameIniSettings().window_mode, 1);
+  // The media layer opens the recovery start in a window, though "Game.ini" asked for full screen.
+  EXPECT_EQ(ZiDiv::GetWindowModeFlag(), 1);
   EXPECT_EQ(program->choice().soft_mode, 1);
   EXPECT_FALSE(program->choice().software_drawing_before_start);
   EXPECT_EQ(folder.Read("Game.ini").rfind("Start=1", 0), 0u);
