@@ -240,8 +240,11 @@ TEST_F(ProgramTest, TheFirstHalfHandsTheMediaLayerTheGamesSettings) {
     clock.waits.clear();
     ZiDiv::GetWindowSystemState().style_kind = 0;
     ZiDiv::SetWindowScaleRate(2.0, -1.0);
+    ZiDiv::SetAlwaysRunFlag(0);
     auto program = Program();
     ASSERT_EQ(program->StartFirstHalf(), 0);
+    // The start goes on while its window is in the background, until "Game.dat" decides.
+    EXPECT_EQ(ZiDiv::GetAlwaysRunFlag(), 1);
     EXPECT_EQ(ZiDiv::GetSoundState().old_volume_formula, c.old_volume);
     EXPECT_EQ(ZiDiv::GetScreenModeState().scaling_mode, c.scaling);
     EXPECT_EQ(ZiDiv::GetWindowSystemState().style_kind, 7);
