@@ -387,6 +387,25 @@ TEST_F(ProgramTest, CommandLineDataRootAndScreenFromGameDat) {
   engine::GetShellGlobals().test_play = 0;
 }
 
+// Files a download left in its work folder when the last run ended join the game's data at the
+// next start, in the data folder the command line names, before anything is read from it.
+TEST_F(ProgramTest, TheStartMovesALeftDownloadIntoTheDataFolderOfItsDataRoot) {
+  for (const char* root : {"Data", "MyData"}) {
+    SCOPED_TRACE(root);
+    testsupport::GameFolderContent content;
+    content.data_root = root;
+    testsupport::WriteGameFolder(folder.path(), content);
+    const std::string data = std::string(root) + "/";
+    folder.Write(data + "_NetDownloadData/Picture/fetched.png", "png");
+    auto program = Program(std::string(root) == "Data" ? std::vector<std::string>{}
+                                                        : std::vector<std::string>{"-f", root});
+    ASSERT_EQ(program->StartFirstHalf(), 0);
+    EXPECT_EQ(folder.Read(data + "Picture/fetched.png"), "png");
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / (data + "_NetDownloadData")));
+    program->ShutDown();
+  }
+}
+
 // The window title: a gauge of four empty cells after the first half of the start, then the
 // game's title and its suffix in the key-hint template, each in the start's language.
 TEST_F(ProgramTest, TitleBarShowsTheStartGaugeEmptyThenFullInEachLanguage) {
