@@ -240,8 +240,11 @@ TEST_F(ProgramTest, TheFirstHalfHandsTheMediaLayerTheGamesSettings) {
     clock.waits.clear();
     ZiDiv::GetWindowSystemState().style_kind = 0;
     ZiDiv::SetWindowScaleRate(2.0, -1.0);
+    ZiDiv::SetAlwaysRunFlag(0);
     auto program = Program();
     ASSERT_EQ(program->StartFirstHalf(), 0);
+    // The start goes on while its window is in the background, until "Game.dat" decides.
+    EXPECT_EQ(ZiDiv::GetAlwaysRunFlag(), 1);
     EXPECT_EQ(ZiDiv::GetSoundState().old_volume_formula, c.old_volume);
     EXPECT_EQ(ZiDiv::GetScreenModeState().scaling_mode, c.scaling);
     EXPECT_EQ(ZiDiv::GetWindowSystemState().style_kind, 7);
@@ -382,6 +385,25 @@ TEST_F(ProgramTest, CommandLineDataRootAndScreenFromGameDat) {
   EXPECT_EQ(engine::ScreenHeight(), 480);
   program->ShutDown();
   engine::GetShellGlobals().test_play = 0;
+}
+
+// Files a download left in its work folder when the last run ended join the game's data at the
+// next start, in the data folder the command line names, before anything is read from it.
+TEST_F(ProgramTest, TheStartMovesALeftDownloadIntoTheDataFolderOfItsDataRoot) {
+  for (const char* root : {"Data", "MyData"}) {
+    SCOPED_TRACE(root);
+    testsupport::GameFolderContent content;
+    content.data_root = root;
+    testsupport::WriteGameFolder(folder.path(), content);
+    const std::string data = std::string(root) + "/";
+    folder.Write(data + "_NetDownloadData/Picture/fetched.png", "png");
+    auto program = Program(std::string(root) == "Data" ? std::vector<std::string>{}
+                                                        : std::vector<std::string>{"-f", root});
+    ASSERT_EQ(program->StartFirstHalf(), 0);
+    EXPECT_EQ(folder.Read(data + "Picture/fetched.png"), "png");
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / (data + "_NetDownloadData")));
+    program->ShutDown();
+  }
 }
 
 // The window title: a gauge of four empty cells after the first half of the start, then the
@@ -750,6 +772,8 @@ TEST_F(ProgramTest, CrashMarkerForcesWindowAndSoftwareDrawingWithOneMessage) {
             "前回の起動失敗を検知しました。\r\nこのあと起動に失敗した場合は、【ゲームを閉じた後】、以下のどちらかをお試しください。\r\n\r\n-「Config」を起動し「グラフィック表示モード」を「ソフトウェアモード」にする。\r\n\r\n- または「Game.ini」を開き「SoftModeFlag」の行を「SoftModeFlag=1」に書き替える。");
   EXPECT_EQ(program->choice().window_mode, 1);
   EXPECT_EQ(engine::GetGameIniSettings().window_mode, 1);
+  // The media layer opens the recovery start in a window, though "Game.ini" asked for full screen.
+  EXPECT_EQ(ZiDiv::GetWindowModeFlag(), 1);
   EXPECT_EQ(program->choice().soft_mode, 1);
   EXPECT_FALSE(program->choice().software_drawing_before_start);
   EXPECT_EQ(folder.Read("Game.ini").rfind("Start=1", 0), 0u);
