@@ -73,6 +73,9 @@ void InputReplay::PlayFrame(ReplayButtons& out, std::vector<int32_t>* keys) {
         if (static_cast<uint32_t>(value) != current) {
           input_replay_detail::Report(FillMessage(MessageCatalog::TextUtf8("乱数シードが違います 保存=%d 現在=%d"),
                                                   {std::to_string(value), std::to_string(static_cast<int32_t>(current))}));
+          // The report's wait played on, possibly to the record's end, which it reported:
+          // this frame then plays nothing, and the end is not reported twice.
+          if (ReplayEnded != 0) return;
         }
       }
       continue;

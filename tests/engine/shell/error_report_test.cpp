@@ -267,6 +267,41 @@ TEST_F(ErrorReport, AReplayThatReportsWhileABandWaitsEndsTheWaitInsteadOfNesting
   engine::GetInputReplay() = engine::InputReplay();
 }
 
+// A frame's own input poll (no band waiting yet) meets the report: its band's wait polls the
+// replay in turn, which must play on from the next entry, so that each entry is reported once.
+TEST_F(ErrorReport, AReplayReportFromAFramePollIsLoggedOnceAndItsWaitEndsWithTheReplay) {
+  struct Case {
+    const char* name;
+    int seed_checks;  // entries whose stored seed differs from the generator's, after ten others
+  };
+  const auto occurrences = [](const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+  };
+  for (const Case c : {Case{"the record ends", 0}, Case{"one seed check that differs, then the end", 1},
+                       Case{"three seed checks that differ, then the end", 3}}) {
+    SCOPED_TRACE(c.name);
+    engine::InputReplay& replay = engine::GetInputReplay();
+    replay = engine::InputReplay();
+    for (int i = 0; i < 10; ++i) replay.counts.push_back(0), replay.values.push_back(0);
+    for (int i = 0; i < c.seed_checks; ++i) replay.counts.push_back(engine::kReplaySeedCheck), replay.values.push_back(-7);
+    engine::ReplayMode = 1;
+    engine::ReplayEnded = 0;
+    engine::SetErrorReportSkipsWait(false);
+    engine::GetInputState().Poll();
+    EXPECT_EQ(engine::ReplayEnded, 1);
+    const std::string log = Log();
+    EXPECT_EQ(occurrences(log, "乱数シードが違います"), c.seed_checks) << log;
+    EXPECT_EQ(occurrences(log, "リプレイデータが終了しました"), 1) << log;
+    EXPECT_EQ(occurrences(log, "--------------------"), c.seed_checks + 1) << log;
+    std::filesystem::remove(folder.path() / "Game_ErrorLog.txt");
+  }
+  engine::ReplayMode = 0;
+  engine::ReplayEnded = 0;
+  engine::GetInputReplay() = engine::InputReplay();
+}
+
 TEST_F(ErrorReport, AClosingWindowEndsTheFrameAndTheProgram) {
   close_requested = true;
   ReportError("m", "", "");
