@@ -289,7 +289,11 @@ bool InsertVariableDbData(int32_t t, int32_t p, int32_t n) {
   Database& database = VariableDatabase();
   if (t < 0 || p < 0 || n < 0) return false;
   const int32_t current = database.DataCount(t) < 0 ? 0 : database.DataCount(t);
-  if (static_cast<int64_t>(current) + n > database_access_detail::kMaxInsertedCount) return false;
+  // A position past the end first grows the type up to it, so the count after the insertion is
+  // the larger of the two plus n: bounding only the current count would let a far position
+  // grow the type without limit, past the data numbers that ids can address.
+  const int64_t after = std::max<int64_t>(current, p) + n;
+  if (after > database_access_detail::kMaxInsertedCount) return false;
   if (!database.HasType(t) || database.DataCount(t) < 0 || p >= database.DataCount(t)) {
     database.SetDataCount(t, p);
     if (!database.HasType(t)) return false;

@@ -135,6 +135,18 @@ TEST_F(DatabaseAccess, ResizesResetsAndInserts) {
   EXPECT_EQ(variables.GetNumber(1, 6, 0), 3);
 }
 
+TEST_F(DatabaseAccess, InsertionPastTheEndNeverGrowsATypeBeyondTenThousandEntries) {
+  Database& variables = engine::VariableDatabase();
+  AddType(variables, "V", {1000}, 3, {"v"}, {4});
+  // The type grows to the position first: 9,999 + 2 entries would pass the bound.
+  EXPECT_FALSE(engine::InsertVariableDbData(0, 9999, 2));
+  EXPECT_FALSE(engine::InsertVariableDbData(0, 2000000000, 1));
+  EXPECT_EQ(variables.DataCount(0), 3);
+  EXPECT_TRUE(engine::InsertVariableDbData(0, 9999, 1));
+  EXPECT_EQ(variables.DataCount(0), 10000);
+  EXPECT_EQ(variables.GetNumber(0, 9999, 0), 4);
+}
+
 TEST_F(DatabaseAccess, NamesFollowEveryNameMode) {
   Database& user = engine::UserDatabase();
   Database& system = engine::SystemDatabase();
