@@ -278,6 +278,12 @@ class Database {
   }
   // The bytes of the texts of entries [from, to) of type t.
   size_t EntryTextBytes(int32_t t, size_t from, size_t to) const;
+  // While the name index is built: for each type, the type that name mode 2 takes its names
+  // from (the nearest preceding type whose mode is not 2, -1 when none), so that the index of a
+  // long run of such types costs one pass instead of a walk for every entry.
+  friend void BuildDatabaseNameIndex();
+  std::vector<int32_t> name_mode_source_;
+  int32_t NameModeSource(int32_t t) const;
   enum class CellLookup { kFound, kNoType, kNoData, kNoItem };
   CellLookup FindCell(int32_t t, int32_t d, int32_t i, int32_t& kind) const;
   // Reads the type definitions of base + ".project" with the text flag and format of the

@@ -194,8 +194,7 @@ std::string_view Database::DataNameView(int32_t t, int32_t d, int32_t depth, std
     return {};
   }
   if (mode == 2) {
-    int32_t u = t - 1;
-    while (u >= 0 && type_data[static_cast<size_t>(u)].name_mode == 2) --u;
+    const int32_t u = NameModeSource(t);
     if (u < 0 || u >= static_cast<int32_t>(types.size()) ||
         d >= static_cast<int32_t>(types[static_cast<size_t>(u)].data_names.size())) {
       return scratch = NoData();
@@ -213,6 +212,13 @@ std::string_view Database::DataNameView(int32_t t, int32_t d, int32_t depth, std
     return other->DataNameView(u, d, depth + 1, scratch);
   }
   return {};
+}
+
+int32_t Database::NameModeSource(int32_t t) const {
+  if (name_mode_source_.size() == type_data.size()) return name_mode_source_[static_cast<size_t>(t)];
+  int32_t u = t - 1;
+  while (u >= 0 && type_data[static_cast<size_t>(u)].name_mode == 2) --u;
+  return u;
 }
 
 void Database::FillDefaults(int32_t t, size_t from, size_t to) {
@@ -289,7 +295,11 @@ bool InsertVariableDbData(int32_t t, int32_t p, int32_t n) {
   Database& database = VariableDatabase();
   if (t < 0 || p < 0 || n < 0) return false;
   const int32_t current = database.DataCount(t) < 0 ? 0 : database.DataCount(t);
-  if (static_cast<int64_t>(current) + n > database_access_detail::kMaxInsertedCount) return false;
+  // A position past the end first grows the type up to it, so the count after the insertion is
+  // the larger of the two plus n: bounding only the current count would let a far position
+  // grow the type without limit, past the data numbers that ids can address.
+  const int64_t after = std::max<int64_t>(current, p) + n;
+  if (after > database_access_detail::kMaxInsertedCount) return false;
   if (!database.HasType(t) || database.DataCount(t) < 0 || p >= database.DataCount(t)) {
     database.SetDataCount(t, p);
     if (!database.HasType(t)) return false;
@@ -325,6 +335,16 @@ void BuildDatabaseNameIndex() {
     database->links[1] = &UserDatabase();
     database->links[2] = &VariableDatabase();
   }
+  // Names reach across the linked databases, so every database's sources are set before any
+  // index is built, and dropped after all of them are.
+  for (Database* database : all) {
+    std::vector<int32_t>& sources = database->name_mode_source_;
+    sources.assign(database->type_data.size(), -1);
+    for (size_t t = 1; t < sources.size(); ++t) {
+      const bool previous_takes_over = database->type_data[t - 1].name_mode == 2;
+      sources[t] = previous_takes_over ? sources[t - 1] : static_cast<int32_t>(t - 1);
+    }
+  }
   for (Database* database : all) {
     const size_t count = static_cast<size_t>(database->TypeCount());
     database->type_index.clear();
@@ -338,6 +358,7 @@ void BuildDatabaseNameIndex() {
       for (int32_t i = database->ItemCount(t) - 1; i >= 0; --i) item_names[database->ItemName(t, i)] = i;
     }
   }
+  for (Database* database : all) std::vector<int32_t>().swap(database->name_mode_source_);
 }
 
 void ShiftDataNameIndex(int32_t database, int32_t t, int32_t p, int32_t s) {

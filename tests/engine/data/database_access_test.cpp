@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -133,6 +134,18 @@ TEST_F(DatabaseAccess, ResizesResetsAndInserts) {
   EXPECT_TRUE(engine::InsertVariableDbData(1, 5, 2));
   EXPECT_EQ(variables.DataCount(1), 7);
   EXPECT_EQ(variables.GetNumber(1, 6, 0), 3);
+}
+
+TEST_F(DatabaseAccess, InsertionPastTheEndNeverGrowsATypeBeyondTenThousandEntries) {
+  Database& variables = engine::VariableDatabase();
+  AddType(variables, "V", {1000}, 3, {"v"}, {4});
+  // The type grows to the position first: 9,999 + 2 entries would pass the bound.
+  EXPECT_FALSE(engine::InsertVariableDbData(0, 9999, 2));
+  EXPECT_FALSE(engine::InsertVariableDbData(0, 2000000000, 1));
+  EXPECT_EQ(variables.DataCount(0), 3);
+  EXPECT_TRUE(engine::InsertVariableDbData(0, 9999, 1));
+  EXPECT_EQ(variables.DataCount(0), 10000);
+  EXPECT_EQ(variables.GetNumber(0, 9999, 0), 4);
 }
 
 TEST_F(DatabaseAccess, NamesFollowEveryNameMode) {
@@ -341,6 +354,38 @@ TEST_F(DatabaseAccess, NameModesWalkBackTakeTheFirstTextAndRefuseASelfReference)
   engine::BuildDatabaseNameIndex();
   EXPECT_EQ(user.DataName(0, 0, 0), "×NoData");
   EXPECT_EQ(system.DataName(1, 0, 0), "×NoData");
+}
+
+// The name index follows mode 2 to the nearest preceding type of another mode, run after run,
+// and into a run of the linked database: every mode-2 type of a run maps its entries by the
+// names of the type before the run.
+TEST_F(DatabaseAccess, NameIndexOfModeTwoRunsTakesTheNamesOfTheTypeBeforeEachRun) {
+  Database& system = engine::SystemDatabase();
+  Database& user = engine::UserDatabase();
+  // A run longer than the name's depth limit: the run is one step, however long.
+  constexpr int32_t kRunA = 61;
+  const int32_t b = kRunA + 1;
+  const int32_t last = b + 3;
+  AddType(system, "A", {1000}, 3);
+  system.types[0].data_names = {"a0", "a1", "a2"};
+  for (int32_t t = 1; t <= kRunA; ++t) AddType(system, "RunA" + std::to_string(t), {1000}, 3, {}, {}, 2);
+  AddType(system, "B", {1000}, 3);
+  system.types[static_cast<size_t>(b)].data_names = {"b0", "b1", "b2"};
+  for (int32_t t = b + 1; t <= last; ++t) AddType(system, "RunB" + std::to_string(t), {1000}, 3, {}, {}, 2);
+  AddType(user, "Linked", {1000}, 3, {}, {}, 10000 + last);  // the last type of the second run
+  for (int32_t t = 1; t <= last; ++t) system.types[static_cast<size_t>(t)].data_names.resize(3);
+  user.types[0].data_names.resize(3);
+  engine::BuildDatabaseNameIndex();
+  using Names = std::unordered_map<std::string, int32_t>;
+  const Names a_names{{"a0", 0}, {"a1", 1}, {"a2", 2}};
+  const Names b_names{{"b0", 0}, {"b1", 1}, {"b2", 2}};
+  for (int32_t t = 1; t <= kRunA; ++t) EXPECT_EQ(system.data_index[static_cast<size_t>(t)], a_names) << t;
+  for (int32_t t = b + 1; t <= last; ++t) EXPECT_EQ(system.data_index[static_cast<size_t>(t)], b_names) << t;
+  EXPECT_EQ(user.data_index[0], b_names);
+  // Outside the index build, a changed mode is followed at once.
+  system.type_data[static_cast<size_t>(b + 1)].name_mode = 0;
+  system.types[static_cast<size_t>(b + 1)].data_names = {"c0", "c1", "c2"};
+  EXPECT_EQ(system.DataName(last, 1, 0), "c1");
 }
 
 // Growing a type appends one empty data name for each new entry to the names it has, however
