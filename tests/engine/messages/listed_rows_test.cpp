@@ -840,6 +840,13 @@ TEST_F(ListedRowsTest, EnglishAnswersEveryRowWithItsText) {
         EXPECT_FALSE(HoldsJapaneseWriting(narrow)) << row.key << " => " << narrow;
         EXPECT_EQ(Conversions(narrow), Conversions(row.key)) << row.key << " => " << narrow;
         EXPECT_EQ(LineBreaks(narrow), LineBreaks(row.key)) << row.key << " => " << narrow;
+        // A read-only mark reads "[RO]" in English; a "[%]" in a name stays as text.
+        if (std::string_view(row.key).find("[読]") != std::string_view::npos) {
+          EXPECT_NE(narrow.find("[RO]"), std::string::npos) << row.key << " => " << narrow;
+        }
+        if (std::string_view(row.key).find("[%]") != std::string_view::npos) {
+          EXPECT_NE(narrow.find("[%]"), std::string::npos) << row.key << " => " << narrow;
+        }
         break;
     }
   }
