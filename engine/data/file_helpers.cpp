@@ -359,11 +359,16 @@ void RemoveDownloadWorkFolder() {
 }
 
 bool WriteTextFile(std::string_view text, const std::string& file_name) {
-  std::FILE* file = std::fopen(file_name.c_str(), "wb");
-  bool ok = file != nullptr;
+  // Never through a link, and never waiting on a pipe or writing into a device: only a regular
+  // file (or none yet) under that name is written.
+  const int file = ZiDiv::KeepRegularFile(::open(file_name.c_str(),
+                                                 O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC |
+                                                     ZiDiv::kOpenWithoutWaiting,
+                                                 0666));
+  bool ok = file >= 0;
   if (ok) {
-    ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    ok = std::fclose(file) == 0 && ok;
+    ok = file_helpers_detail::WriteAll(file, text);
+    ok = ::close(file) == 0 && ok;
   }
   if (!ok) {
     GetDataServices().MessageBox(

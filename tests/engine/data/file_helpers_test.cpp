@@ -161,6 +161,8 @@ TEST_F(FileHelpers, EveryFileThatIsNoRegularFileIsRefusedAtOnce) {
        }},
       {"ProbeDataArchive", "Data.vexa", false, [](const std::string& path) { return engine::ProbeDataArchive(path) == -1; }},
       {"AppendErrorLog", "Game_ErrorLog.txt", false, [](const std::string&) { return !engine::AppendErrorLog("entry"); }},
+      {"WriteTextFile", "DebugLog.txt", false,
+       [](const std::string& path) { return !engine::WriteTextFile("log", path); }},
       {"WriteWholeGameFile", "Game.ini", false,
        [](const std::string&) { return !engine::WriteWholeGameFile("Game.ini", "Start=0"); }},
       {"CopyFileAt", "Save/SaveData01.sav", false,
@@ -259,6 +261,15 @@ TEST_F(FileHelpers, WriteTextFile) {
   ASSERT_EQ(services.boxes.size(), 1u);
   EXPECT_EQ(services.boxes[0].text, bad + "に書き込めませんでした。\r\nアクセス権限などをご確認下さい。");
   EXPECT_EQ(services.boxes[0].caption, "書き込みエラー");
+
+  // A link in the file's place is not followed: the file it names keeps its bytes.
+  testsupport::TempFolder outside;
+  outside.Write("target.txt", "kept");
+  const fs::path link = folder.path() / "DebugLog.txt";
+  fs::create_symlink(outside.path() / "target.txt", link);
+  EXPECT_FALSE(engine::WriteTextFile("log", link.string()));
+  EXPECT_EQ(outside.Read("target.txt"), "kept");
+  EXPECT_EQ(services.boxes.size(), 2u);
 }
 
 TEST_F(FileHelpers, ConvertChipNumber) {
