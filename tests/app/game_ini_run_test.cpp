@@ -31,11 +31,15 @@ struct Written {
   int screenshot = 1, f12 = 1, display = 0, old_directx = 0, clipboard = 1, main_text = 0;
 };
 
-std::string Bytes(const Written& w) {
+// The comment of the sound line in each language; every other byte of the file is the same.
+constexpr char kJapaneseSoundComment[] = "  # 0:SE･BGMなし 1:SEのみ 2:BGMのみ 3:SE+BGMあり";
+constexpr char kEnglishSoundComment[] = "  # 0:No Sound 1:Only SE 2:Only BGM 3:SE+BGM ON";
+
+std::string Bytes(const Written& w, const char* sound_comment = kJapaneseSoundComment) {
   auto line = [](const std::string& key, const std::string& value) { return key + "=" + value + "\r\n"; };
   auto number = [&](const std::string& key, int value) { return line(key, std::to_string(value)); };
   return number("Start", 0) + number("SoftModeFlag", w.soft) + number("WindowModeFlag", w.window) +
-         line("SEandBGM", std::to_string(w.sound) + "  # 0:SE･BGMなし 1:SEのみ 2:BGMのみ 3:SE+BGMあり") +
+         line("SEandBGM", std::to_string(w.sound) + sound_comment) +
          number("FrameSkip", w.skip) + line("Proxy", w.proxy) + line("ProxyPort", w.port) +
          number("ScreenShotFlag", w.screenshot) + number("F12_Reset", w.f12) + number("Display_Number", w.display) +
          number("Old_DirectX_Use", w.old_directx) + number("ClipBoard_Use", w.clipboard) +
@@ -140,6 +144,29 @@ TEST(GameIniRun, ASettingsFileNamedInLowerCaseIsTheOneReadAndWrittenBack) {
   written.skip = 2;
   written.proxy = "near.example";
   EXPECT_EQ(folder.Read("game.ini"), Bytes(written));
+}
+
+// A game in English writes the same thirteen keys with the English comment on the sound line, and
+// its next start reads that file back to the same settings.
+TEST(GameIniRun, AnEnglishGameWritesTheSameKeysWithTheEnglishSoundCommentAndReadsThemBack) {
+  if (FindProgram().empty()) GTEST_SKIP() << "this build has no ostel program";
+  testsupport::TempFolder folder;
+  testsupport::GameFolderContent content;
+  content.game_dat.options[20] = 1;  // the language byte: English
+  testsupport::WriteGameFolder(folder.path(), content);
+  folder.Write("Game.ini", "SEandBGM=1\r\nFrameSkip=2\r\nProxy=near.example\r\nScreenShotFlag=0\r\n");
+  Written written;
+  written.sound = 1;
+  written.skip = 2;
+  written.proxy = "near.example";
+  written.screenshot = 0;
+  for (const char* start : {"first start", "start that reads the English file"}) {
+    SCOPED_TRACE(start);
+    const ProgramRun run =
+        RunProgram(folder, "OSTEL_GRAPHICS=software OSTEL_CLOSE_AFTER_FRAMES=" + std::to_string(kFrames));
+    EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+    EXPECT_EQ(folder.Read("Game.ini"), Bytes(written, kEnglishSoundComment));
+  }
 }
 
 }  // namespace game_ini_run_test
