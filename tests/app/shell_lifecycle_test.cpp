@@ -155,6 +155,42 @@ TEST_F(ShellLifecycle, APictureShownAgainAfterTheReturnToTheTitleIsOnScreenAlone
   EXPECT_EQ(marks.right, 64 * 64);
 }
 
+// The smoothing byte of "Game.dat" decides how the pictures are scaled: a 2 x 2 picture of red
+// and blue pixels shown at 800 percent keeps only its two colours when the byte is 0, and blends
+// them where neighbours meet when it is 1 (a pixel with both red and blue, no green).
+TEST_F(ShellLifecycle, TheSmoothingOfGameDatBlendsAZoomedPicturesPixels) {
+  for (const uint8_t smoothing : {uint8_t{0}, uint8_t{1}}) {
+    SCOPED_TRACE(static_cast<int>(smoothing));
+    testsupport::CommandListBuilder b;
+    b.Command(150, ShowPictureFile(1, 100, 100, 0, 800), {"Picture/checker.png"});
+    testsupport::GameFolderContent content = MarkGame(1, b.Build());
+    content.game_dat.options[6] = smoothing;
+    testsupport::RgbaPixels checker;
+    checker.width = checker.height = 2;
+    checker.bytes = {255, 0, 0, 255, 0, 0, 255, 255, 0, 0, 255, 255, 255, 0, 0, 255};
+    content.extra_files.emplace_back("Picture/checker.png", testsupport::BuildRgbaPng(checker));
+    testsupport::TempFolder folder;
+    testsupport::WriteGameFolder(folder.path(), content);
+    const std::string rgba = CaptureFrame(folder, "");
+    ASSERT_EQ(rgba.size(), 640u * 480u * 4u);
+    int pure = 0, blended = 0;
+    for (size_t at = 0; at < rgba.size(); at += 4) {
+      const uint8_t r = static_cast<uint8_t>(rgba[at]), g = static_cast<uint8_t>(rgba[at + 1]),
+                    bl = static_cast<uint8_t>(rgba[at + 2]);
+      if (g != 0) continue;
+      if ((r == 255 && bl == 0) || (r == 0 && bl == 255)) ++pure;
+      if (r > 0 && r < 255 && bl > 0 && bl < 255) ++blended;
+    }
+    EXPECT_GT(pure, 0);
+    if (smoothing == 0) {
+      EXPECT_EQ(pure, 16 * 16);
+      EXPECT_EQ(blended, 0);
+    } else {
+      EXPECT_GT(blended, 0);
+    }
+  }
+}
+
 // A game of 850 x 500 with the usual sizes asked for is shown at 848 x 480, the nearest of them;
 // the game sees that size too (system values 116 and 117) after the restart pass that reads
 // "Game.dat" again, so its mark is drawn on the captured 848 x 480 frame.

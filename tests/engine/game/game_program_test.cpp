@@ -36,6 +36,7 @@
 #include "engine/game/midi_library.h"
 #include "engine/game/program_restart.h"
 #include "media/core/log.h"
+#include "media/file/archive_reader.h"
 #include "media/graphics/graphics_restore.h"
 #include "media/graphics/graph_handle.h"
 #include "media/font/font_handle.h"
@@ -1711,6 +1712,28 @@ TEST_F(ProgramTest, EachArchiveOfTheDataFolderIsFollowedByATurnOfThePump) {
     EXPECT_EQ(pumps, base + archives);
     program->ShutDown();
   }
+}
+
+// The end lets go of every archive the start preloaded: none is still held in memory after it.
+TEST_F(ProgramTest, TheEndReleasesEveryPreloadedArchive) {
+  testsupport::TempFolder game;
+  testsupport::GameFolderScope scope{game.path()};
+  testsupport::WriteGameFolder(game.path(), testsupport::GameFolderContent{});
+  testsupport::ArchiveWriteOptions options;
+  options.key_string = std::string(engine::kArchiveKeyKind10);
+  for (int i = 0; i < 3; ++i) {
+    testsupport::WriteArchiveFile(game.path() / "Data" / ("part" + std::to_string(i) + ".vexa"),
+                                  {{"part.txt", testsupport::Bytes(static_cast<size_t>(37 + i), 'a')}}, options);
+  }
+  folder.Write("meminfo", "MemTotal: 16000000 kB\nMemAvailable: 4194304 kB\n");
+  auto program = Program();
+  ASSERT_EQ(program->StartFirstHalf(), 0);
+  program->StartSecondHalf();
+  const std::vector<std::string> preloaded = program->choice().preloaded;
+  ASSERT_EQ(preloaded.size(), 3u);
+  for (const std::string& path : preloaded) ASSERT_EQ(ZiDiv::CheckArchivePreloadReady(path.c_str()), 1) << path;
+  EXPECT_EQ(program->ShutDown(), 0);
+  for (const std::string& path : preloaded) EXPECT_EQ(ZiDiv::CheckArchivePreloadReady(path.c_str()), 0) << path;
 }
 
 }  // namespace game_program_test

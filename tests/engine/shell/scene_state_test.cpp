@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,52 @@ TEST_F(SceneStateTest, Defaults) {
   EXPECT_EQ(SceneState().old_text_layout, (std::array<int32_t, 2>{1, -1}));
   shell_test_support::SetEditorVersion(203);
   EXPECT_EQ(SceneState().old_text_layout, (std::array<int32_t, 2>{0, 0}));
+}
+
+// Every single-valued field a new record starts with, row by row as the record's table gives it;
+// a restart builds the record anew, so these are the values each restarted game starts from.
+TEST_F(SceneStateTest, ANewRecordStartsEachFieldAtItsInitialValue) {
+  struct Row {
+    const char* field;
+    int64_t value;
+    int64_t initial;
+  };
+  const Row rows[] = {
+      {"scene index", scene.scene_index, 0},
+      {"reserved start event", scene.reserved_start_event, -1},
+      {"transition flag", scene.transition_flag, 0},
+      {"transition wait byte", scene.transition_wait, 0},
+      {"transition plain", scene.transition_plain, 1},
+      {"transition frame count", scene.transition_frame_count, 20},
+      {"transition value", scene.transition_value, 20},
+      {"transition mask graph", scene.transition_mask_graph, 0},
+      {"capture screen", scene.capture_screen, 0},
+      {"capture request", scene.capture_request, 0},
+      {"restart byte", scene.restart_byte, 0},
+      {"work screen", scene.work_screen, 0},
+      {"overlay toggle", scene.overlay_toggle, 0},
+      {"mouse clip mode", scene.mouse_clip_mode, 1},
+      {"mouse clip active", scene.mouse_clip_active, 0},
+      {"download value", scene.download_value, 0},
+      {"map-read byte", scene.map_read_byte, 0},
+      {"tile byte", scene.tile_byte, 1},
+      {"frame value", scene.frame_value, 0},
+      {"transition cross-fade", scene.transition_cross_fade, -1},
+      {"transition mask in use", scene.transition_mask_in_use, -1},
+      {"transition frames remaining", scene.transition_remaining, -1},
+      {"transition frames total", scene.transition_total, -1},
+      {"hot-key value", scene.hot_key_value, 0},
+  };
+  for (const Row& row : rows) EXPECT_EQ(row.value, row.initial) << row.field;
+  EXPECT_EQ(scene.transfer_request, (std::array<int32_t, 4>{0, 0, 0, 0}));
+  EXPECT_EQ(scene.draw_offsets, (std::array<int32_t, 6>{-99999, -99999, -99999, -99999, -99999, -99999}));
+  EXPECT_EQ(scene.frame_counters, (std::array<int32_t, 20>{}));
+  EXPECT_EQ(scene.map_image_flags, (std::array<uint8_t, 2>{0, 0}));
+  EXPECT_EQ(scene.map_music_values, (std::array<int32_t, 2>{0, 0}));
+  for (const std::string& text : scene.message_texts) EXPECT_EQ(text, "");
+  EXPECT_EQ(scene.transition_mask_file, "");
+  EXPECT_EQ(scene.choice_text, "");
+  EXPECT_EQ(scene.error_text, "");
 }
 
 // The screens take "Game.dat"'s size times the window scale; making them again releases the old.
