@@ -492,6 +492,10 @@ void InputState::Poll() {
     RecordFrame(*this);
   } else {
     PlayReplayFrame(*this);
+    // A replay records no mouse: the live mouse does not reach the game while it plays, and a
+    // click left from before (the one that started the replay, say) is not pressed at every poll.
+    mouse_held.fill(0);
+    mouse_pressed.fill(0);
   }
 
   for (size_t b = 0; b < 4; ++b) buttons_pressed[b] = PressedAgainst(buttons_held[b], memory.buttons[b]);

@@ -315,6 +315,28 @@ TEST_F(InputPoll, PollsAreRecordedAndReplayed) {
   EXPECT_EQ(GetInputState().key_states[kUp], 0);
 }
 
+// A replay records no mouse: a click held from before it started, or made while it plays, is
+// neither held nor pressed for the game while the replay plays.
+TEST_F(InputPoll, WhileAReplayPlaysTheMouseIsNeitherHeldNorPressed) {
+  InputFrame click;
+  click.mouse_x = 10;
+  click.mouse_y = 10;
+  click.mouse_buttons = engine::kMouseLeft;
+  EXPECT_EQ(Poll(click).mouse_pressed[engine::kMouseIndexLeft], 1);
+  engine::InputReplay& replay = engine::GetInputReplay();
+  replay.counts = {3};
+  replay.values = {16};
+  replay.cursor = 0;
+  engine::ReplayMode = 1;
+  for (int poll = 0; poll < 3; ++poll) {
+    const InputState& input = Poll(click);
+    EXPECT_EQ(input.mouse_pressed[engine::kMouseIndexLeft], 0) << poll;
+    EXPECT_EQ(input.mouse_held[engine::kMouseIndexLeft], 0) << poll;
+    EXPECT_EQ(input.buttons_held[engine::kButtonConfirm], 1) << poll;
+  }
+  replay = engine::InputReplay();
+}
+
 TEST_F(InputPoll, KeyAssignmentsSwapWithTheActionThatHadTheValue) {
   struct Row {
     int code, action;
