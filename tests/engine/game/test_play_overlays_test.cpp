@@ -345,6 +345,36 @@ TEST_F(WatchTest, CtrlLeavesKeepingThePageAndTheNextOpeningShowsIt) {
   EXPECT_EQ(Footers(), std::vector<std::string>{"■■■■  20 / 25 ■■■■"});
 }
 
+// On the last page, down (pressed once, or held past the twelve polls that repeat it) does
+// nothing: the watch stays open on that page, draws nothing more, and Ctrl then leaves it there.
+TEST_F(WatchTest, DownOnTheLastPageNeitherLeavesNorTurnsThePage) {
+  struct Case {
+    const char* name;
+    int held_polls;  // 0: pressed once
+  };
+  for (const Case& c : {Case{"pressed", 0}, Case{"held", 14}}) {
+    SCOPED_TRACE(c.name);
+    graphics.calls.clear();
+    source.pictures.clear();
+    for (int i = 0; i < 25; ++i) source.pictures.push_back(Picture(i));
+    engine::GetOverlayState().picture_page = 2;
+    script.clear();
+    if (c.held_polls == 0) {
+      script.push_back(Down);
+    } else {
+      for (int i = 0; i < c.held_polls; ++i) script.push_back([](engine::InputState& in) { in.direction4 = 2; });
+    }
+    script.push_back(Ctrl);
+    idle = nullptr;
+    pumps = 0;
+    engine::DrawPictureWatch();
+    EXPECT_TRUE(script.empty());
+    EXPECT_EQ(engine::GetOverlayState().picture_page, 2);
+    EXPECT_EQ(Footers(), std::vector<std::string>{"■■■■  25 / 25 ■■■■"});
+    EXPECT_EQ(Count("present"), 1u);
+  }
+}
+
 TEST_F(WatchTest, ShiftListsOnlyThePicturesUnderTheMouse) {
   source.pictures = {Picture(1), Picture(2, true), Picture(3), Picture(4, true)};
   engine::GetInputState().shift_held = 1;
