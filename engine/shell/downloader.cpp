@@ -98,6 +98,10 @@ class Downloader::Sink final : public platform::inet::ResponseSink {
     if (keep_body_) {
       if (owner_.body_.size() + count > memory_limit_) return Interrupted();
       owner_.body_.append(bytes, count);
+    } else if (fd_ < 0 && received > memory_limit_) {
+      // A text-only request without a variable keeps nothing, yet its body is bounded as the
+      // kept text is: an endless one ends interrupted rather than running on.
+      return Interrupted();
     }
     if (fd_ >= 0 && (received > file_limit_ || !WriteAll(fd_, bytes, count))) return Interrupted();
     const int64_t elapsed = (NowMilliseconds() - owner_.start_ms_) / 1000;

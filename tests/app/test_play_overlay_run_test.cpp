@@ -4,10 +4,12 @@
 // with the title in its own yellow; after Ctrl the game plays on to its last frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/app/captured_frames.h"
 #include "tests/app/event_games.h"
@@ -20,7 +22,7 @@ namespace test_play_overlay_run_test {
 
 namespace fs = std::filesystem;
 
-constexpr uint8_t kKeyF7 = 0x41, kKeyLeftControl = 0x1D;
+constexpr uint8_t kKeyF7 = 0x41, kKeyF9 = 0x43, kKeyLeftControl = 0x1D;
 
 class TestPlayOverlayRun : public testing::Test {
  protected:
@@ -106,6 +108,90 @@ TEST_F(TestPlayOverlayRun, ThePictureWatchDarkensTheScreenAndLeavesOnControl) {
   EXPECT_EQ(off_line, 0) << "first at " << first_off;
   EXPECT_GT(inked, 200);
   EXPECT_GT(cores, 50);
+  EXPECT_EQ(CountColour(after, kScreen, 0, 480), 640 * 480);
+}
+
+// What a band of rows holds: pixels that differ from the darkened screen, and among them the
+// glyphs' cores, at least 200 in red and green: white (the title and entries) where blue is at
+// least 200 too, the headings' (255, 255, 111) where blue is at most 150 (a blend from the
+// darkened screen towards that yellow never brings blue above 111).
+struct Band {
+  int white = 0, yellow = 0, inked = 0;
+};
+
+Band BandOf(const std::string& rgba, uint32_t background, int top, int bottom) {
+  Band band;
+  for (int y = top; y < bottom; ++y)
+    for (int x = 0; x < 600; ++x) {
+      const uint32_t p = Pixel(rgba, x, y);
+      if (p == background) continue;
+      ++band.inked;
+      const int r = static_cast<int>(p >> 16), g = static_cast<int>((p >> 8) & 0xFF), b = static_cast<int>(p & 0xFF);
+      if (r >= 200 && g >= 200 && b >= 200) ++band.white;
+      if (r >= 200 && g >= 200 && b <= 150) ++band.yellow;
+    }
+  return band;
+}
+
+// The variable watch in play: F9 at frame 20 in test play on the demo game, whose system database
+// declares 10 normal variables, one entry in each of the other nine numeric sets (types 15 to 23)
+// and one in each of types 4, 6 and 5: 22 entries. At H = 480 and rows of 10 everything is one
+// column: the title (white) at y 0, "■通常変数-----" (yellow) at 10, its 19 entries at 20 to 200,
+// then the headers at 210, 230 and 250, each followed by its one entry (white) 10 below; nothing
+// further down until the proportion bar, whose thumb spans the whole track (all 22 of 22 shown):
+// x 5 to 635 over y 470 to 480. The screen is darkened once on entry (one alpha-190 box). Confirm
+// at the watch's tenth poll leaves it and the game plays on, undarkened, to frame 40.
+TEST_F(TestPlayOverlayRun, TheVariableWatchListsEachSectionInItsRowsAndLeavesOnConfirm) {
+  constexpr uint32_t kScreen = 0xFF6633;
+  const uint32_t kDarkened = Boxed(255) << 16 | Boxed(102) << 8 | Boxed(51);
+  ASSERT_EQ(kDarkened, 0x411A0Du);
+  testsupport::GameFolderContent content = ostel_program::DemoShowingPicture("wall.png", SolidPng(640, 480, 255, 102, 51),
+                                                                             {}, false);
+  content.game_ini = "Start=0\r\nWindowModeFlag=1\r\nSEandBGM=0\r\nFrameSkip=0\r\n";
+  ASSERT_EQ(content.normal_variables, 10);
+  content.replay_runs = {{30, 0x00}, {1, 0x10}, {89, 0x00}};
+  content.script_keys = {{20, kKeyF9, 1}};
+  const testsupport::TempFolder folder;
+  testsupport::WriteGameFolder(folder.path(), content);
+  fs::create_directories(folder.path() / "frames");
+  const ostel_program::ProgramRun run = ostel_program::RunProgram(
+      folder,
+      "OSTEL_GRAPHICS=software OSTEL_INPUT_SCRIPT=replay.dat OSTEL_CAPTURE_DIR=frames OSTEL_CAPTURE_FRAMES=15,40 "
+      "OSTEL_CAPTURE_OVERLAY_POLLS=5 OSTEL_CLOSE_AFTER_FRAMES=40",
+      "Test_Of_Main");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  const std::string before = ostel_program::ReadCapturedFrame(folder.path() / "frames", 15);
+  const std::string watch = ostel_program::RgbaOf(folder.path() / "frames" / "overlay-00005.png");
+  const std::string after = ostel_program::ReadCapturedFrame(folder.path() / "frames", 40);
+  ASSERT_EQ(before.size(), 640u * 480u * 4u);
+  ASSERT_EQ(watch.size(), before.size());
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_EQ(CountColour(before, kScreen, 0, 480), 640 * 480);
+  EXPECT_EQ(CountColour(watch, kScreen, 0, 480), 0);
+  EXPECT_GT(CountColour(watch, kDarkened, 0, 480), 640 * 480 * 3 / 4);
+  // Rows by what the model puts there, each judged on its lines y + 2 to y + 9 (a descender of
+  // the row above reaches line y + 1, the row below starts at line y + 11).
+  const std::vector<int> yellow_rows = {10, 210, 230, 250};
+  for (int row = 0; row < 27; ++row) {
+    const int y = row * 10;
+    const Band band = BandOf(watch, kDarkened, y + 2, y + 10);
+    const bool header = std::find(yellow_rows.begin(), yellow_rows.end(), y) != yellow_rows.end();
+    EXPECT_GE(header ? band.yellow : band.white, 5) << "row at y " << y;
+    EXPECT_EQ(header ? band.white : band.yellow, 0) << "row at y " << y;
+  }
+  // Nothing below the last entry down to the bar.
+  EXPECT_EQ(BandOf(watch, kDarkened, 272, 468).inked, 0);
+  // The thumb, (125, 125, 255) at alpha 190 over the darkened screen: each channel
+  // (125 or 255) * 190 / 255 + darkened * 65 / 255, within 1 for the blend's rounding, at both
+  // ends and the middle of the track; outside the track the darkened screen.
+  const int thumb[3] = {(125 * 190 + 65 * 65) / 255, (125 * 190 + 26 * 65) / 255, (255 * 190 + 13 * 65) / 255};
+  for (int x : {6, 320, 633}) {
+    const uint32_t p = Pixel(watch, x, 475);
+    const int channel[3] = {static_cast<int>(p >> 16), static_cast<int>((p >> 8) & 0xFF), static_cast<int>(p & 0xFF)};
+    for (int c = 0; c < 3; ++c) EXPECT_LE(std::abs(channel[c] - thumb[c]), 1) << "thumb at x " << x << " channel " << c;
+  }
+  EXPECT_EQ(Pixel(watch, 2, 475), kDarkened);
+  EXPECT_EQ(Pixel(watch, 638, 475), kDarkened);
   EXPECT_EQ(CountColour(after, kScreen, 0, 480), 640 * 480);
 }
 

@@ -335,6 +335,39 @@ TEST_F(HotKeys, F4StepsThroughScalesThatFitTheUsableDesktop) {
   EXPECT_EQ(log, (std::vector<std::string>{"style 2", "maximise"}));
 }
 
+// A window whose top lies above the screen after F4 is put back at top 0 with its left kept, in
+// window mode after a step to the next scale (with the window's icon set again) and in full
+// screen; a step to the maximised window sets neither.
+TEST_F(HotKeys, F4PutsAWindowAboveTheScreenBackAtTopZero) {
+  struct Case {
+    const char* name;
+    int32_t window_mode;
+    int usable_w;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"next scale", 1, 1920, {"icon 100", "position -7,0"}},
+      {"maximised", 1, 1200, {}},
+      {"full screen", 0, 1920, {"position -7,0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine::GetGameIniSettings().window_mode = c.window_mode;
+    engine::GetShellGlobals().maximised = 0;
+    usable_w = c.usable_w;
+    scale = 1.0;
+    std::vector<std::string> calls;
+    hot_keys.main_window_position = [](int* left, int* top) { *left = -7, *top = -40; };
+    hot_keys.set_window_position = [&calls](int left, int top) {
+      calls.push_back("position " + std::to_string(left) + "," + std::to_string(top));
+    };
+    hot_keys.set_window_icon = [&calls](int id) { calls.push_back("icon " + std::to_string(id)); };
+    Press(engine::kF4);
+    EXPECT_EQ(calls, c.expected);
+    if (engine::GetShellGlobals().maximised != 0) engine::PlayHotKeyNeighbours().SendWindowCommand(engine::kCommandRestore);
+  }
+}
+
 TEST_F(HotKeys, TestPlayKeysDoNothingOutsideTestPlay) {
   for (FunctionKey key : {engine::kF3, engine::kF7, engine::kF9}) Press(key);
   EXPECT_TRUE(log.empty());

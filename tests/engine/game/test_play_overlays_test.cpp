@@ -345,6 +345,36 @@ TEST_F(WatchTest, CtrlLeavesKeepingThePageAndTheNextOpeningShowsIt) {
   EXPECT_EQ(Footers(), std::vector<std::string>{"■■■■  20 / 25 ■■■■"});
 }
 
+// On the last page, down (pressed once, or held past the twelve polls that repeat it) does
+// nothing: the watch stays open on that page, draws nothing more, and Ctrl then leaves it there.
+TEST_F(WatchTest, DownOnTheLastPageNeitherLeavesNorTurnsThePage) {
+  struct Case {
+    const char* name;
+    int held_polls;  // 0: pressed once
+  };
+  for (const Case& c : {Case{"pressed", 0}, Case{"held", 14}}) {
+    SCOPED_TRACE(c.name);
+    graphics.calls.clear();
+    source.pictures.clear();
+    for (int i = 0; i < 25; ++i) source.pictures.push_back(Picture(i));
+    engine::GetOverlayState().picture_page = 2;
+    script.clear();
+    if (c.held_polls == 0) {
+      script.push_back(Down);
+    } else {
+      for (int i = 0; i < c.held_polls; ++i) script.push_back([](engine::InputState& in) { in.direction4 = 2; });
+    }
+    script.push_back(Ctrl);
+    idle = nullptr;
+    pumps = 0;
+    engine::DrawPictureWatch();
+    EXPECT_TRUE(script.empty());
+    EXPECT_EQ(engine::GetOverlayState().picture_page, 2);
+    EXPECT_EQ(Footers(), std::vector<std::string>{"■■■■  25 / 25 ■■■■"});
+    EXPECT_EQ(Count("present"), 1u);
+  }
+}
+
 TEST_F(WatchTest, ShiftListsOnlyThePicturesUnderTheMouse) {
   source.pictures = {Picture(1), Picture(2, true), Picture(3), Picture(4, true)};
   engine::GetInputState().shift_held = 1;
@@ -515,6 +545,42 @@ TEST_F(WatchTest, HeadersAndEntriesMoveToTheNextColumnAtTheirOwnLimits) {
       const std::string& drawn = texts[texts.size() - c.tail.size() + i];
       EXPECT_EQ(drawn.substr(0, c.tail[i].size()), c.tail[i]) << c.numbers << " entries, text " << i;
     }
+  }
+}
+
+// On a 1280 x 480 screen (page width 1280) the watch is drawn a second time, shifted left, when
+// its last column starts at x 480 or more: 91 normal variables put the 91st entry and the three
+// headers after it in the third column (x 640; 44 entries fit the first column below the title
+// and its header, 46 the second), so the offset becomes min(640 + 6 x 32, 1280) = 832 and every
+// text is drawn again 832 to the left; with 89 the three headers fill rows 450 to 470 of the
+// second column (x 320), the last column, and there is no second pass.
+TEST_F(WatchTest, ALastColumnBeyondTheScreenHeightDrawsTheWatchAgainShiftedLeft) {
+  const struct {
+    int32_t numbers;
+    size_t presents;
+    std::string last;
+  } cases[] = {
+      {91, 2, "-192,30 ■ｼｽﾃﾑ文字列(読み取り専用)---"},
+      {89, 1, "320,470 ■ｼｽﾃﾑ文字列(読み取り専用)---"},
+  };
+  engine::GetBasicData().numbers[16] = 1280;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.numbers);
+    NameTypes(15, c.numbers, 0, 0, 0);
+    engine::GetVariableStore().ResizeSets();
+    graphics.calls.clear();
+    script = {Press, Press};
+    idle = nullptr;
+    engine::DrawWatchOverlay(1);
+    const std::vector<std::string> texts = Texts();
+    EXPECT_EQ(Count("present"), c.presents);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back(), c.last);
+    if (c.presents == 2) {
+      EXPECT_NE(std::find(texts.begin(), texts.end(), "-832,0 Ev-1 CommonEv-1 0行"), texts.end());
+      EXPECT_EQ(engine::GetOverlayState().watch_offset, 832);
+    }
+    EXPECT_EQ(graphics.calls.back(), "fontsize 12");
   }
 }
 

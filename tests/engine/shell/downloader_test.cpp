@@ -455,6 +455,26 @@ TEST_F(DownloaderTest, TextForAVariableStopsAtTheMemoryLimit) {
   EXPECT_TRUE(reports.empty());
 }
 
+// A text-only request without a variable keeps nothing, yet its body stops at the same limit:
+// one byte past it ends the download as interrupted; a body of exactly the limit ends well.
+TEST_F(DownloaderTest, TextOnlyWithoutAVariableStopsAtTheMemoryLimit) {
+  ScriptedResponse body;
+  body.body = std::string(300, 'n');
+  body.announce_length = false;
+  server.Script("/n.txt", body);
+  downloader.memory_body_limit = 299;
+  EXPECT_TRUE(Fetch(server.Url("/n.txt"), "", true, 0));
+  EXPECT_EQ(downloader.Published()[5], -1);
+  EXPECT_EQ(reports.size(), 1u);
+  downloader.memory_body_limit = 300;
+  reports.clear();
+  EXPECT_TRUE(Fetch(server.Url("/n.txt"), "", true, 0));
+  EXPECT_EQ(downloader.Published()[5], 1);
+  EXPECT_TRUE(reports.empty());
+  EXPECT_EQ(written_id, 0);
+  EXPECT_FALSE(fs::exists(folder.path() / "n.txt"));
+}
+
 // A body sent without a length stops at the file limit: one byte past it ends the download as
 // interrupted, with nothing left on the disk; a body of exactly the limit is written whole.
 TEST_F(DownloaderTest, AFileWithoutALengthStopsAtTheFileLimit) {
