@@ -142,35 +142,10 @@ int ResetGraphFilterShaderCache() {
 
 namespace graph_filter_detail {
 
-// A rectangle of a graph on the device read back through the back end's lock into a new ARGB
-// image; what lies beyond the graph stays zero.
-int ReadDeviceGraphRect(GraphHandleData* g, BASEIMAGE* image, const int* rect) {
-  if (IsHardwareImageMode() == 0) return -1;
-  const int64_t x1 = rect != nullptr ? rect[0] : 0, y1 = rect != nullptr ? rect[1] : 0;
-  const int64_t x2 = rect != nullptr ? rect[2] : g->width, y2 = rect != nullptr ? rect[3] : g->height;
-  if (x2 <= x1 || y2 <= y1 || x2 - x1 > INT32_MAX || y2 - y1 > INT32_MAX) return -1;
-  if (CreateBaseImageARGB8(static_cast<int>(x2 - x1), static_cast<int>(y2 - y1), image) != 0) return -1;
-  std::memset(image->pixels, 0, static_cast<size_t>(image->pitch) * image->height);
-  const IntRect on{static_cast<int>(x1 > 0 ? x1 : 0), static_cast<int>(y1 > 0 ? y1 : 0),
-                   static_cast<int>(Min64(x2, g->width)), static_cast<int>(Min64(y2, g->height))};
-  if (on.right <= on.left || on.bottom <= on.top) return 0;
-  BASEIMAGE view{};
-  if (Graphics_Platform_LockGraph(g, &on, &view) != 0) {
-    ReleaseBaseImage(image);
-    return -1;
-  }
-  const int result = BltBaseImageAt(static_cast<int>(on.left - x1), static_cast<int>(on.top - y1), &view, image);
-  Graphics_Platform_UnlockDrawTarget();
-  if (result != 0) ReleaseBaseImage(image);
-  return result != 0 ? -1 : 0;
-}
-
-// A rectangle of the back screen on a device, read through the draw target's lock while the
-// back screen is the draw target; what lies beyond the screen stays zero.
-int ReadDeviceBackScreenRect(BASEIMAGE* image, const int* rect) {
-  if (GetDrawSettings().draw_target != kDrawScreenBack) return -1;
-  int width = 0, height = 0;
-  GetScreenSize(&width, &height, nullptr);
+// A rectangle of a surface width x height read back into a new ARGB image through `lock` and
+// `unlock` (of the part inside the surface); what lies beyond the surface stays zero.
+template <typename Lock, typename Unlock>
+int ReadRectThroughLock(BASEIMAGE* image, const int* rect, int width, int height, Lock lock, Unlock unlock) {
   const int64_t x1 = rect != nullptr ? rect[0] : 0, y1 = rect != nullptr ? rect[1] : 0;
   const int64_t x2 = rect != nullptr ? rect[2] : width, y2 = rect != nullptr ? rect[3] : height;
   if (x2 <= x1 || y2 <= y1 || x2 - x1 > INT32_MAX || y2 - y1 > INT32_MAX) return -1;
@@ -180,14 +155,34 @@ int ReadDeviceBackScreenRect(BASEIMAGE* image, const int* rect) {
                    static_cast<int>(Min64(x2, width)), static_cast<int>(Min64(y2, height))};
   if (on.right <= on.left || on.bottom <= on.top) return 0;
   BASEIMAGE view{};
-  if (LockDrawTargetImage(&on, &view) != 0) {
+  if (lock(&on, &view) != 0) {
     ReleaseBaseImage(image);
     return -1;
   }
   const int result = BltBaseImageAt(static_cast<int>(on.left - x1), static_cast<int>(on.top - y1), &view, image);
-  UnlockDrawTargetImage();
+  unlock();
   if (result != 0) ReleaseBaseImage(image);
   return result != 0 ? -1 : 0;
+}
+
+// A rectangle of a graph on the device read back through the back end's lock.
+int ReadDeviceGraphRect(GraphHandleData* g, BASEIMAGE* image, const int* rect) {
+  if (IsHardwareImageMode() == 0) return -1;
+  return ReadRectThroughLock(
+      image, rect, g->width, g->height,
+      [g](const IntRect* on, BASEIMAGE* view) { return Graphics_Platform_LockGraph(g, on, view); },
+      [] { Graphics_Platform_UnlockDrawTarget(); });
+}
+
+// A rectangle of the back screen on a device, read through the draw target's lock while the
+// back screen is the draw target.
+int ReadDeviceBackScreenRect(BASEIMAGE* image, const int* rect) {
+  if (GetDrawSettings().draw_target != kDrawScreenBack) return -1;
+  int width = 0, height = 0;
+  GetScreenSize(&width, &height, nullptr);
+  return ReadRectThroughLock(
+      image, rect, width, height, [](const IntRect* on, BASEIMAGE* view) { return LockDrawTargetImage(on, view); },
+      [] { UnlockDrawTargetImage(); });
 }
 
 }  // namespace graph_filter_detail
