@@ -103,10 +103,11 @@ int BasicData::LoadFromDataCursor(const std::string& path, int show_messages) {
   cursor.ReadBytes(options.data(), option_count);
 
   const int8_t char_set = static_cast<int8_t>(options[kOptionCharSet]);
-  // A character set outside the locale table would select no code page: it counts as 1.
+  // A character set outside the locale table would select no code page: its texts are read as
+  // those of set 1. It is still a set other than 1, so the game speaks English.
   GameCharSet = char_set > 0 && char_set < kGameLocaleCount ? char_set : 1;
   int language = 1;
-  if (GameCharSet == 1) {
+  if (char_set <= 1) {
     const int8_t chosen = static_cast<int8_t>(options[kOptionLanguage]);
     // The catalogue knows Japanese (0) and English (1) only.
     language = chosen == 1 ? 1 : 0;

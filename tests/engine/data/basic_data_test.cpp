@@ -108,7 +108,8 @@ TEST_F(GameDatFile, CharacterSetAndLanguage) {
   const Case cases[] = {
       {0, 1, 1, 1},    {0, 0, 1, 0},   {1, 1, 1, 1},     {5, 0, 5, 1}, {2, 0, 2, 1},
       {9, 0, 9, 1},    {0xFF, 1, 1, 1},  // 255 is -1 as a signed byte
-      {10, 1, 1, 1},   {120, 0, 1, 0},   // outside the locale table: counts as 1
+      // Outside the locale table: texts are read as set 1, yet the set is not 1, so English.
+      {10, 1, 1, 1},   {10, 0, 1, 1},    {127, 0, 1, 1},
       {1, 2, 1, 0},    {1, 0xFF, 1, 0},  // a language other than 0 or 1 reads as 0
   };
   for (const Case& c : cases) {
@@ -134,6 +135,9 @@ TEST_F(GameDatFile, FixUps) {
   };
   const Case cases[] = {
       {"tiles set the screen", 16, 0, 800, 600, 251, 65001, 4, 320, 240, 251, 4},
+      {"odd tiles set the screen", 33, 0, 800, 600, 251, 65001, 4, 660, 495, 251, 4},
+      // The size from the tiles comes after the clamp and is not held to it.
+      {"tiles beyond the clamp", 100, 0, 640, 480, 251, 65001, 4, 2000, 1500, 251, 4},
       {"custom screen clamped", 32, 1, 2000, 50, 251, 65001, 4, 1920, 100, 251, 4},
       {"custom screen low", 32, 1, -5, 5000, 251, 65001, 4, 100, 1440, 251, 4},
       {"code-page file with a new editor", 32, 0, 640, 480, 10000, 932, 0, 640, 480, 229, 1},
