@@ -169,4 +169,35 @@ TEST(GameIniRun, AnEnglishGameWritesTheSameKeysWithTheEnglishSoundCommentAndRead
   }
 }
 
+// The game's language comes from "Game.dat": a character-set byte of 1, or 0 and below, leaves it
+// to the language byte; any other set is English whatever the language byte says, a set beyond
+// those whose code pages the player knows as well. The comment of the sound line tells which.
+TEST(GameIniRun, TheLanguageIsTheLanguageBytesOnlyForCharacterSetOneAndEnglishForAnyOtherSet) {
+  if (FindProgram().empty()) GTEST_SKIP() << "this build has no ostel program";
+  struct LanguageCase {
+    const char* name;
+    uint8_t char_set;
+    uint8_t language;
+    const char* sound_comment;
+  };
+  const LanguageCase cases[] = {
+      {"set 1, language byte 0", 1, 0, kJapaneseSoundComment},
+      {"set 0 counts as 1, language byte 1", 0, 1, kEnglishSoundComment},
+      {"set 5, language byte 0", 5, 0, kEnglishSoundComment},
+      {"set 13 beyond the known sets, language byte 0", 13, 0, kEnglishSoundComment},
+  };
+  for (const LanguageCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempFolder folder;
+    testsupport::GameFolderContent content;
+    content.game_dat.options[17] = c.char_set;
+    content.game_dat.options[20] = c.language;
+    testsupport::WriteGameFolder(folder.path(), content);
+    fs::remove(folder.path() / "Game.ini");
+    const ProgramRun run = RunProgram(folder, "OSTEL_GRAPHICS=software OSTEL_CLOSE_AFTER_FRAMES=" + std::to_string(kFrames));
+    EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+    EXPECT_EQ(folder.Read("Game.ini"), Bytes(Written{}, c.sound_comment));
+  }
+}
+
 }  // namespace game_ini_run_test
