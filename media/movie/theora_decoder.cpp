@@ -98,9 +98,12 @@ void ResetReading(TheoraDecoder* d) {
   d->source.ops.seek(d->source.stream, d->pages != nullptr ? d->pages[0].file_offset : 0, 0);
 }
 
-// A double frame time to a frame number, saturated.
+// A double frame time to a frame number, saturated. A granule's time is a whole number of frame
+// times, but the quotient can come out a hair below that number (at 30 frames a second, 31 frame
+// times give 30.999...): it is rounded, not cut, so that no packet loses its time frame to the
+// one before.
 int64_t FrameOfTime(double seconds, double frame_duration) {
-  const double frame = seconds / frame_duration;
+  const double frame = std::round(seconds / frame_duration);
   if (!(frame == frame) || frame <= 0.0) return 0;
   if (frame >= 9.0e18) return INT64_MAX;
   return static_cast<int64_t>(frame);

@@ -439,3 +439,33 @@ TEST_F(TheoraDecoderTest, AnEndedDecodeThreadGivesNoFrameWithoutWaiting) {
 }
 
 }  // namespace
+
+namespace {
+
+// A steady movie's granule positions name the time each picture ends: packet k ends at time
+// frame k + 1, so time frames 0 and 1 show packet 0 and time frame k + 1 shows packet k, one more
+// time frame than packets. Every packet gets its time frame, also at rates whose frame time is no
+// exact binary fraction, past the frames where the time divided by the frame time comes out a
+// hair below the whole number (at 30 frames a second the 31st, at 24 the 7th).
+TEST_F(TheoraDecoderTest, EachPacketOfASteadyMovieShowsFromTheTimeFrameItsPictureEndsOn) {
+  struct Case {
+    int rate;
+    int frames;
+  };
+  for (const Case& c : {Case{24, 13}, Case{12, 9}, Case{25, 31}, Case{30, 33}}) {
+    SCOPED_TRACE(c.rate);
+    TearDown();
+    decoder_ = nullptr;
+    stream_ = nullptr;
+    ASSERT_TRUE(Make(TheoraMovieShape{160, 120, c.rate, c.frames, 0, 5}));
+    ZiDiv::TheoraMovieInfo info;
+    ZiDiv::GetTheoraMovieInfo(decoder_, &info);
+    ASSERT_EQ(decoder_->packet_count, c.frames);
+    EXPECT_EQ(info.total_frames, c.frames + 1);
+    for (int k = 0; k < decoder_->frame_count; ++k) {
+      EXPECT_EQ(decoder_->frame_to_packet[k], k == 0 ? 0 : k - 1) << "time frame " << k;
+    }
+  }
+}
+
+}  // namespace
