@@ -472,11 +472,31 @@ TEST_F(TheoraDecoderTest, EachPacketOfASteadyMovieShowsFromTheTimeFrameItsPictur
 
 namespace {
 
+// The packets the stock holds, in order, once the decode thread idles holding `want` (polled at
+// most 20,000 times, a millisecond apart); what it held last when that never comes.
+std::vector<int> StockOnceIdleWith(ZiDiv::TheoraDecoder* d, const std::vector<int>& want) {
+  std::vector<int> held;
+  for (int poll = 0; poll < 20000; ++poll) {
+    ZiDiv::EnterTrackedCriticalSection(&d->lock, __FILE__, __LINE__);
+    const int state = d->thread_state;
+    held.clear();
+    for (int k = 0; k < d->stock_count; ++k) {
+      if (d->stock[k].valid != 0) held.push_back(d->stock[k].packet);
+    }
+    ZiDiv::LeaveTrackedCriticalSection(&d->lock);
+    std::sort(held.begin(), held.end());
+    if (state == ZiDiv::kTheoraIdle && held == want) break;
+    ZiDiv::SleepMilliseconds(1);
+  }
+  return held;
+}
+
 // Near the end of a movie the look-ahead window runs on into its start: with 12 packets and a
 // stock of 4, the current packet 10 wants 10, 11 and then 0 and 1. The thread decodes those,
 // keeps the two from the start although they lie below the current packet, and idles with its
-// stock full; the first frame after the wrap is then taken over without a wait.
-TEST_F(TheoraDecoderTest, TheWindowRunningPastTheEndKeepsTheMoviesFirstFramesAndIdles) {
+// stock full; the first frame after the wrap is then taken over without a wait, and the frames
+// of the end, now past the window, give way to the next ones.
+TEST_F(TheoraDecoderTest, TheWindowRunningPastTheEndKeepsTheMoviesFirstFramesAndMovesOnAfterTheWrap) {
   ASSERT_TRUE(Make(TheoraMovieShape{160, 120, 30, 12, 0, 5}, 4));
   ZiDiv::TheoraDecoder* d = decoder_;
   ASSERT_EQ(d->packet_count, 12);
@@ -485,27 +505,17 @@ TEST_F(TheoraDecoderTest, TheWindowRunningPastTheEndKeepsTheMoviesFirstFramesAnd
   ASSERT_LT(frame, d->frame_count);
   ZiDiv::SeekTheoraToFrame(d, frame);
   ExpectCurrentFrameMatches("packet 10");
-  std::vector<int> held;
-  int state = -1;
-  for (int poll = 0; poll < 20000 && state != ZiDiv::kTheoraIdle; ++poll) {
-    ZiDiv::EnterTrackedCriticalSection(&d->lock, __FILE__, __LINE__);
-    state = d->thread_state;
-    held.clear();
-    for (int k = 0; k < d->stock_count; ++k) {
-      if (d->stock[k].valid != 0) held.push_back(d->stock[k].packet);
-    }
-    ZiDiv::LeaveTrackedCriticalSection(&d->lock);
-    if (state != ZiDiv::kTheoraIdle) ZiDiv::SleepMilliseconds(1);
-  }
-  ASSERT_EQ(state, ZiDiv::kTheoraIdle);
-  std::sort(held.begin(), held.end());
-  EXPECT_EQ(held, (std::vector<int>{0, 1, 10, 11}));
+  const std::vector<int> end_and_start{0, 1, 10, 11};
+  EXPECT_EQ(StockOnceIdleWith(d, end_and_start), end_and_start);
   // On to the movie's first packet: the frame is in the stock already.
   const int64_t passes = d->frame_wait_passes;
   ZiDiv::AdvanceTheoraFrames(d, d->frame_count - frame);
   ASSERT_EQ(d->current_packet, 0);
   ExpectCurrentFrameMatches("across the end");
   EXPECT_EQ(d->frame_wait_passes, passes);
+  // The frames of the movie's end are out of the window now: they give way to 2 and 3.
+  const std::vector<int> start{0, 1, 2, 3};
+  EXPECT_EQ(StockOnceIdleWith(d, start), start);
 }
 
 }  // namespace
