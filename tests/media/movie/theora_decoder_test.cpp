@@ -519,3 +519,31 @@ TEST_F(TheoraDecoderTest, TheWindowRunningPastTheEndKeepsTheMoviesFirstFramesAnd
 }
 
 }  // namespace
+
+namespace {
+
+// A seek by time goes to time frame microseconds x rate / 1,000,000, cut toward zero, worked in
+// whole numbers here: a time on the first instant of a frame (1 s at 30 frames a second, 500 ms,
+// 900 ms) goes to that frame, not to the one before.
+TEST_F(TheoraDecoderTest, ASeekByTimeGoesToTheTimeFrameTheTimeLiesIn) {
+  struct Movie {
+    int rate, frames;
+    std::vector<int> ms;  // sought in turn
+  };
+  for (const Movie& m : {Movie{30, 33, {1000, 500, 900, 1010, 33, 700, 0}}, Movie{15, 17, {1000, 200, 533, 600}}}) {
+    SCOPED_TRACE(m.rate);
+    TearDown();
+    decoder_ = nullptr;
+    stream_ = nullptr;
+    ASSERT_TRUE(Make(TheoraMovieShape{160, 120, m.rate, m.frames, 0, 5}));
+    for (const int ms : m.ms) {
+      const int64_t want = static_cast<int64_t>(ms) * m.rate / 1000;
+      ASSERT_LT(want, decoder_->frame_count);
+      ZiDiv::SeekTheoraToTime(decoder_, static_cast<int64_t>(ms) * 1000);
+      EXPECT_EQ(ZiDiv::GetTheoraCurrentFrame(decoder_), want) << ms << " ms";
+      ExpectCurrentFrameMatches("sought by time");
+    }
+  }
+}
+
+}  // namespace
