@@ -128,11 +128,12 @@ INSTANTIATE_TEST_SUITE_P(Kinds, MoviePicture,
 namespace movie_picture_test {
 
 // A steady Theora movie's time frame k shows the picture that ends on it, ffmpeg's frame k - 1
-// (its packets' granule positions name each picture's end). Sought to 1,050 ms, inside time frame
-// 31 of a 30-frame-a-second movie, the screen shows frame 30: there the time of the picture's end
-// divided by the frame time comes out a hair below 31, and a cut instead of a rounding would give
-// packet 30 no time frame and show frame 31.
-TEST(TheoraFrameTable, ATimeFrameSoughtPastTheThirtiethShowsThePictureEndingOnIt) {
+// (its packets' granule positions name each picture's end), and a seek by time goes to the time
+// frame the time lies in. In a 30-frame-a-second movie: 1,050 ms lies inside time frame 31, where
+// the time of the picture's end divided by the frame time comes out a hair below 31 (a cut instead
+// of a rounding would give packet 30 no time frame and show frame 31); 1,000 ms is the first
+// instant of time frame 30, which a floating-point division puts a hair below 30 (frame 28 shown).
+TEST(TheoraFrameTable, ASoughtTimeShowsThePictureEndingOnItsTimeFrame) {
   if (ostel_program::FindProgram().empty()) GTEST_SKIP() << "this build has no ostel program";
   testsupport::TempFolder folder;
   const fs::path movie = folder.path() / "movie.ogv";
@@ -145,16 +146,26 @@ TEST(TheoraFrameTable, ATimeFrameSoughtPastTheThirtiethShowsThePictureEndingOnIt
   const std::string planes = testsupport::RunTool("cat '" + raw.string() + "'");
   const size_t frame_size = kWidth * kHeight * 3 / 2;
   ASSERT_GE(planes.size(), frame_size * 32);
-  ostel_program::WriteMovieGame(folder, "movie.ogv", movie,
-                                {ostel_program::MovieEffect(18, 0), ostel_program::MovieEffect(19, 1050)});
-  fs::create_directories(folder.path() / "frames");
-  const ostel_program::ProgramRun run =
-      ostel_program::RunProgram(folder, "OSTEL_CLOSE_AFTER_FRAMES=40 OSTEL_CAPTURE_FRAMES=30 OSTEL_CAPTURE_DIR=frames");
-  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
-  const std::string screen = ostel_program::ReadCapturedFrame(folder.path() / "frames", 30);
-  ASSERT_EQ(screen.size(), 640u * 480u * 4u);
-  EXPECT_EQ(DifferingPixels(screen, planes, 30, 0), 0) << "pixels that differ from frame 30";
-  EXPECT_GT(DifferingPixels(screen, planes, 31, 0), 0) << "the next frame looks the same";
+  struct Case {
+    int ms;
+    int shown;  // ffmpeg's frame
+  };
+  for (const Case& c : {Case{1050, 30}, Case{1000, 29}}) {
+    SCOPED_TRACE(c.ms);
+    ostel_program::WriteMovieGame(folder, "movie.ogv", movie,
+                                  {ostel_program::MovieEffect(18, 0), ostel_program::MovieEffect(19, c.ms)});
+    const fs::path frames = folder.path() / ("frames" + std::to_string(c.ms));
+    fs::create_directories(frames);
+    const ostel_program::ProgramRun run = ostel_program::RunProgram(
+        folder, "OSTEL_CLOSE_AFTER_FRAMES=40 OSTEL_CAPTURE_FRAMES=30 OSTEL_CAPTURE_DIR=" + frames.filename().string());
+    ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+    const std::string screen = ostel_program::ReadCapturedFrame(frames, 30);
+    ASSERT_EQ(screen.size(), 640u * 480u * 4u);
+    EXPECT_EQ(DifferingPixels(screen, planes, c.shown, 0), 0) << "pixels that differ from the frame";
+    for (const int other : {c.shown - 1, c.shown + 1}) {
+      EXPECT_GT(DifferingPixels(screen, planes, other, 0), 0) << "frame " << other << " looks the same";
+    }
+  }
 }
 
 }  // namespace movie_picture_test
