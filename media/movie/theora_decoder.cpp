@@ -98,9 +98,12 @@ void ResetReading(TheoraDecoder* d) {
   d->source.ops.seek(d->source.stream, d->pages != nullptr ? d->pages[0].file_offset : 0, 0);
 }
 
-// A double frame time to a frame number, saturated.
+// A double frame time to a frame number, saturated. A granule's time is a whole number of frame
+// times, but the quotient can come out a hair below that number (at 30 frames a second, 31 frame
+// times give 30.999...): it is rounded, not cut, so that no packet loses its time frame to the
+// one before.
 int64_t FrameOfTime(double seconds, double frame_duration) {
-  const double frame = seconds / frame_duration;
+  const double frame = std::round(seconds / frame_duration);
   if (!(frame == frame) || frame <= 0.0) return 0;
   if (frame >= 9.0e18) return INT64_MAX;
   return static_cast<int64_t>(frame);
@@ -512,8 +515,16 @@ int32_t GetTheoraCurrentFrame(TheoraDecoder* d) {
 }
 
 void SeekTheoraToTime(TheoraDecoder* d, int64_t microseconds) {
-  const double frame = static_cast<double>(microseconds) / (1000000.0 / (static_cast<double>(d->info.fps_numerator) / d->info.fps_denominator));
-  SeekTheoraToFrame(d, frame >= 2147483647.0 ? INT32_MAX : frame <= 0.0 ? 0 : static_cast<int32_t>(frame));
+  // The time frame is microseconds x rate / 1,000,000, cut toward zero. It is worked in whole
+  // numbers: in floating point a time on a frame's first instant can come out a hair below it
+  // (1 s at 30 frames a second gave frame 29).
+  if (microseconds <= 0) {
+    SeekTheoraToFrame(d, 0);
+    return;
+  }
+  const __int128 frame = static_cast<__int128>(microseconds) * d->info.fps_numerator /
+                         (static_cast<__int128>(1000000) * d->info.fps_denominator);
+  SeekTheoraToFrame(d, frame >= INT32_MAX ? INT32_MAX : static_cast<int32_t>(frame));
 }
 
 void SeekTheoraToFrame(TheoraDecoder* d, int32_t frame) {

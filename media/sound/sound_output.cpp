@@ -18,6 +18,7 @@
 #include "media/core/memory.h"
 #include "media/core/memory_arith.h"
 #include "media/core/thread.h"
+#include "media/core/win_api_table.h"
 #include "media/file/plain_stream.h"
 #include "media/sound/reverb_presets.h"
 #include "media/sound/sound.h"
@@ -691,6 +692,7 @@ int LogSoundDeviceDescription(const std::string& description, const std::string&
 
 int StartSoundOutput() {
   using namespace sound_output_detail;
+  EnsureWinApiTable();
   SoundModuleState& s = GetSoundState();
   // One output at a time: a second start changes nothing.
   if (s.output_started.load() != 0 || g_output.output_object != nullptr) return -1;
@@ -753,6 +755,7 @@ int StartSoundOutput() {
 
 int StopSoundOutput() {
   using namespace sound_output_detail;
+  EnsureWinApiTable();
   SoundModuleState& s = GetSoundState();
   // A temporary MIDI file still recorded goes with the output.
   const TempMidiFileState& temp = GetTempMidiFileState();

@@ -439,3 +439,111 @@ TEST_F(TheoraDecoderTest, AnEndedDecodeThreadGivesNoFrameWithoutWaiting) {
 }
 
 }  // namespace
+
+namespace {
+
+// A steady movie's granule positions name the time each picture ends: packet k ends at time
+// frame k + 1, so time frames 0 and 1 show packet 0 and time frame k + 1 shows packet k, one more
+// time frame than packets. Every packet gets its time frame, also at rates whose frame time is no
+// exact binary fraction, past the frames where the time divided by the frame time comes out a
+// hair below the whole number (at 30 frames a second the 31st, at 24 the 7th).
+TEST_F(TheoraDecoderTest, EachPacketOfASteadyMovieShowsFromTheTimeFrameItsPictureEndsOn) {
+  struct Case {
+    int rate;
+    int frames;
+  };
+  for (const Case& c : {Case{24, 13}, Case{12, 9}, Case{25, 31}, Case{30, 33}}) {
+    SCOPED_TRACE(c.rate);
+    TearDown();
+    decoder_ = nullptr;
+    stream_ = nullptr;
+    ASSERT_TRUE(Make(TheoraMovieShape{160, 120, c.rate, c.frames, 0, 5}));
+    ZiDiv::TheoraMovieInfo info;
+    ZiDiv::GetTheoraMovieInfo(decoder_, &info);
+    ASSERT_EQ(decoder_->packet_count, c.frames);
+    EXPECT_EQ(info.total_frames, c.frames + 1);
+    for (int k = 0; k < decoder_->frame_count; ++k) {
+      EXPECT_EQ(decoder_->frame_to_packet[k], k == 0 ? 0 : k - 1) << "time frame " << k;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The packets the stock holds, in order, once the decode thread idles holding `want` (polled at
+// most 20,000 times, a millisecond apart); what it held last when that never comes.
+std::vector<int> StockOnceIdleWith(ZiDiv::TheoraDecoder* d, const std::vector<int>& want) {
+  std::vector<int> held;
+  for (int poll = 0; poll < 20000; ++poll) {
+    ZiDiv::EnterTrackedCriticalSection(&d->lock, __FILE__, __LINE__);
+    const int state = d->thread_state;
+    held.clear();
+    for (int k = 0; k < d->stock_count; ++k) {
+      if (d->stock[k].valid != 0) held.push_back(d->stock[k].packet);
+    }
+    ZiDiv::LeaveTrackedCriticalSection(&d->lock);
+    std::sort(held.begin(), held.end());
+    if (state == ZiDiv::kTheoraIdle && held == want) break;
+    ZiDiv::SleepMilliseconds(1);
+  }
+  return held;
+}
+
+// Near the end of a movie the look-ahead window runs on into its start: with 12 packets and a
+// stock of 4, the current packet 10 wants 10, 11 and then 0 and 1. The thread decodes those,
+// keeps the two from the start although they lie below the current packet, and idles with its
+// stock full; the first frame after the wrap is then taken over without a wait, and the frames
+// of the end, now past the window, give way to the next ones.
+TEST_F(TheoraDecoderTest, TheWindowRunningPastTheEndKeepsTheMoviesFirstFramesAndMovesOnAfterTheWrap) {
+  ASSERT_TRUE(Make(TheoraMovieShape{160, 120, 30, 12, 0, 5}, 4));
+  ZiDiv::TheoraDecoder* d = decoder_;
+  ASSERT_EQ(d->packet_count, 12);
+  int frame = 0;
+  while (frame < d->frame_count && d->frame_to_packet[frame] != 10) ++frame;
+  ASSERT_LT(frame, d->frame_count);
+  ZiDiv::SeekTheoraToFrame(d, frame);
+  ExpectCurrentFrameMatches("packet 10");
+  const std::vector<int> end_and_start{0, 1, 10, 11};
+  EXPECT_EQ(StockOnceIdleWith(d, end_and_start), end_and_start);
+  // On to the movie's first packet: the frame is in the stock already.
+  const int64_t passes = d->frame_wait_passes;
+  ZiDiv::AdvanceTheoraFrames(d, d->frame_count - frame);
+  ASSERT_EQ(d->current_packet, 0);
+  ExpectCurrentFrameMatches("across the end");
+  EXPECT_EQ(d->frame_wait_passes, passes);
+  // The frames of the movie's end are out of the window now: they give way to 2 and 3.
+  const std::vector<int> start{0, 1, 2, 3};
+  EXPECT_EQ(StockOnceIdleWith(d, start), start);
+}
+
+}  // namespace
+
+namespace {
+
+// A seek by time goes to time frame microseconds x rate / 1,000,000, cut toward zero, worked in
+// whole numbers here: a time on the first instant of a frame (1 s at 30 frames a second, 500 ms,
+// 900 ms) goes to that frame, not to the one before.
+TEST_F(TheoraDecoderTest, ASeekByTimeGoesToTheTimeFrameTheTimeLiesIn) {
+  struct Movie {
+    int rate, frames;
+    std::vector<int> ms;  // sought in turn
+  };
+  for (const Movie& m : {Movie{30, 33, {1000, 500, 900, 1010, 33, 700, 0}}, Movie{15, 17, {1000, 200, 533, 600}}}) {
+    SCOPED_TRACE(m.rate);
+    TearDown();
+    decoder_ = nullptr;
+    stream_ = nullptr;
+    ASSERT_TRUE(Make(TheoraMovieShape{160, 120, m.rate, m.frames, 0, 5}));
+    for (const int ms : m.ms) {
+      const int64_t want = static_cast<int64_t>(ms) * m.rate / 1000;
+      ASSERT_LT(want, decoder_->frame_count);
+      ZiDiv::SeekTheoraToTime(decoder_, static_cast<int64_t>(ms) * 1000);
+      EXPECT_EQ(ZiDiv::GetTheoraCurrentFrame(decoder_), want) << ms << " ms";
+      ExpectCurrentFrameMatches("sought by time");
+    }
+  }
+}
+
+}  // namespace

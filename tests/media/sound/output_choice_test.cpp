@@ -18,6 +18,7 @@
 
 #include "media/core/handle.h"
 #include "media/core/log.h"
+#include "media/core/win_api_table.h"
 #include "media/file/plain_stream.h"
 #include "media/sound/sound.h"
 #include "media/sound/sound_buffer.h"
@@ -321,6 +322,30 @@ TEST_F(OutputChoice, TheClassicDeviceLogEndsWhenTheSoundLibraryOrItsListIsMissin
     EXPECT_EQ(text.find("最大サンプリングレート:") != std::string::npos, listed) << text;
     EXPECT_EQ(text.find("  Secondary  MONO = ") != std::string::npos, listed) << text;
     ZiDiv::ResetSoundOutputSettings();
+  }
+}
+
+// The output's start and its stop load the system library table first when it is not loaded
+// (here without the sound module, whose locks would load it before): the stop with nothing
+// started, and the start with an unknown music mode, which starts no output and answers 0.
+TEST_F(OutputChoice, TheOutputsStartAndStopLoadTheSystemLibraryTableFirst) {
+  struct Case {
+    const char* what;
+    int (*call)();
+    int result;
+  };
+  const Case cases[] = {
+      {"StopSoundOutput", ZiDiv::StopSoundOutput, 0},
+      {"StartSoundOutput", ZiDiv::StartSoundOutput, 0},
+  };
+  ZiDiv::GetSoundOutputSettings().midi_mode = 3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(ZiDiv::FreeWinApiTable(), 0);
+    ASSERT_EQ(ZiDiv::GetWinApiTable().loaded, 0);
+    EXPECT_EQ(c.call(), c.result);
+    EXPECT_EQ(ZiDiv::GetWinApiTable().loaded, 1);
+    EXPECT_EQ(ZiDiv::IsSoundOutputStarted(), 0);
   }
 }
 
