@@ -104,7 +104,7 @@ TEST_F(BatchedDrawsTest, AVertexListDrawsWithTheTextureOfTheTileItNames) {
       {20, 20, 0, 1, 0x80, 0x80, 0x80, 0xFF, 0, 0}, {26, 20, 0, 1, 0x80, 0x80, 0x80, 0xFF, 1, 0}, {20, 26, 0, 1, 0x80, 0x80, 0x80, 0xFF, 0, 1},
       {26, 26, 0, 1, 0x80, 0x80, 0x80, 0xFF, 1, 1}, {20, 26, 0, 1, 0x80, 0x80, 0x80, 0xFF, 0, 1}, {26, 20, 0, 1, 0x80, 0x80, 0x80, 0xFF, 1, 0},
   };
-  ASSERT_EQ(Graphics_Platform_DrawVertexList2D(square, 6, 4, data, 0, 2), 0);
+  ASSERT_EQ(Graphics_Platform_DrawVertexList2D(square, 6, 4, data, 0, 0, 2), 0);
   const auto shown = ReadScreen();
   ASSERT_FALSE(shown.pixels.empty());
   // Tile 2's texture holds columns 32 to 39; its rows 0 to 7 spread over the square's 6 rows.

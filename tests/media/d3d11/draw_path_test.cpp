@@ -13,10 +13,12 @@
 #include "media/core/thread.h"
 #include "media/d3d11/d3d11_constant_buffers.h"
 #include "media/d3d11/d3d11_draw.h"
+#include "media/d3d11/d3d11_draw_more.h"
 #include "media/d3d11/d3d11_lights.h"
 #include "media/d3d11/d3d11_model.h"
 #include "media/d3d11/d3d11_shaders.h"
 #include "media/graphics/camera.h"
+#include "media/graphics/draw_settings.h"
 #include "tests/media/d3d11/d3d11_fixture.h"
 
 namespace d3d11_test {
@@ -502,6 +504,35 @@ TEST_F(DrawPathTest, ALitDrawTakesTheLightsUnlessLightingIsSwitchedOff) {
 
 // The decoded packs are tracked allocations: the tracked count and total rise by at least the
 // code they hold while they are decoded and return to where they were once they are released.
+// A caller's vertex list draws with the 2D depth settings and no fog, unless it asks for depth
+// and fog: then the 3D depth settings and the fog switch of the draw settings are in force.
+TEST_F(DrawPathTest, AVertexListTakesThe3DDepthAndTheFogOnlyWhenItAsksForThem) {
+  ASSERT_EQ(SetFogSwitch(1), 0);
+  ASSERT_EQ(SetUseDepthTest(1), 0);
+  struct Vertex {
+    float x, y, z, rhw;
+    uint32_t diffuse;
+    float u, v;
+  };
+  const Vertex triangle[3] = {{10, 10, 0, 1, 0xFFFFFFFFu, 0, 0}, {30, 10, 0, 1, 0xFFFFFFFFu, 0, 0},
+                              {10, 27, 0, 1, 0xFFFFFFFFu, 0, 0}};
+  const struct {
+    const char* row;
+    int depth_and_fog;
+    int fog, depth;
+  } cases[] = {{"2D list", 0, 0, 0}, {"list with depth and fog", 1, 1, 1}, {"2D list again", 0, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    const size_t from = Mark();
+    ASSERT_EQ(Graphics_D3D11_DrawVertexList2D(triangle, 3, 4, nullptr, 0, c.depth_and_fog, 0), 0);
+    EXPECT_EQ(Draws(from).size(), 1u);
+    EXPECT_EQ(GetD3D11StateCache().fog_enable, c.fog);
+    EXPECT_EQ(GetD3D11StateCache().depth_stencil.depth_enable != 0 ? 1 : 0, c.depth);
+  }
+  SetFogSwitch(0);
+  SetUseDepthTest(0);
+}
+
 TEST(ShaderPackMemoryTest, DecodedPacksAreCountedInTheTrackedAllocationsUntilReleased) {
   Graphics_D3D11_ReleaseBaseShaderCode();
   const int count = GetTrackedAllocCount();
