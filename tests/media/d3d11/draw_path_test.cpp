@@ -283,6 +283,74 @@ TEST_F(DrawPathTest, ConstantBuffersTakeMultiplesOfSixteenFreeTheirSlotsOnReleas
   EXPECT_EQ(std::memcmp(stored, color, 16), 0);
 }
 
+// The seven common buffers, by name: made at start in this order (each later one ahead of the
+// earlier in the list of buffers), each a device buffer of its size that only the upload
+// writes, bound after a draw to its vertex and pixel slots. The transform buffer holds, past
+// its listed fields, the inverse draw-area matrix the vertex shaders read at byte 256.
+TEST_F(DrawPathTest, TheSevenCommonBuffersComeInOrderWithTheirSizesAndSlots) {
+  const D3D11CommonConstantBuffers& c = GetD3D11ConstantBuffers();
+  const struct {
+    const char* name;
+    const D3D11ConstantBuffer* record;
+    unsigned bytes;
+    int vertex_slot, pixel_slot;  // -1: none
+  } rows[] = {
+      {"D3D11CommonConstants", c.common, 768, 0, 0},         {"D3D11TransformConstants", c.transform, 320, 1, -1},
+      {"D3D11VertexExtraConstants", c.vertex_extra, 288, 2, -1}, {"D3D11ModelConstants", c.model, 2592, 3, -1},
+      {"D3D11PixelConstants", c.pixel, 80, -1, 1},           {"D3D11PixelShadowConstants", c.pixel_shadow, 96, -1, 2},
+      {"D3D11FilterConstants", c.filter, 1280, -1, 3},
+  };
+  ASSERT_TRUE(Append(4, 3));
+  ASSERT_EQ(Graphics_D3D11_FlushVertexBatch(-1, 0), 0);
+  const D3D11StateCache& cache = GetD3D11StateCache();
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const auto& row = rows[i];
+    SCOPED_TRACE(row.name);
+    ASSERT_NE(row.record, nullptr);
+    EXPECT_EQ(row.record->size, static_cast<int>(row.bytes));
+    EXPECT_EQ(row.record->memory, reinterpret_cast<const uint8_t*>(row.record + 1));
+    if (i > 0) EXPECT_EQ(row.record->next, rows[i - 1].record);
+    D3D11_BUFFER_DESC desc{};
+    row.record->buffer->GetDesc(&desc);
+    EXPECT_EQ(desc.byte_width, row.bytes);
+    EXPECT_EQ(desc.usage, D3D11_USAGE_DEFAULT);
+    EXPECT_EQ(desc.bind_flags, static_cast<uint32_t>(D3D11_BIND_CONSTANT_BUFFER));
+    EXPECT_EQ(desc.cpu_access_flags, 0u);
+    if (row.vertex_slot >= 0) EXPECT_EQ(cache.vs_constants[row.vertex_slot], row.record->buffer);
+    if (row.pixel_slot >= 0) EXPECT_EQ(cache.ps_constants[row.pixel_slot], row.record->buffer);
+  }
+}
+
+// A device buffer of the common set that cannot be made ends the set with its line: the
+// buffers made before it are given back and none is kept. Made again, the set is whole.
+TEST_F(DrawPathTest, ACommonBufferThatCannotBeMadeGivesBackTheOnesBefore) {
+  ASSERT_EQ(Graphics_D3D11_ReleaseConstantBuffers(), 0);
+  const int live = GetD3D11ConstantBufferCount();
+  {
+    log_folder::LogFolder log;
+    Recording().setup.fail_creation = Recording().creations + 4;  // the model buffer
+    EXPECT_EQ(Graphics_D3D11_CreateConstantBuffers(), -1);
+    // The step's text, the failed creation's line after it, then the step's end on a line of
+    // its own (after the log's time).
+    const std::string text = log.Read();
+    const size_t step = text.find("各種シェーダー用定数バッファの作成.... 定数バッファ用の ID3D11Buffer の作成に失敗しました\r\n");
+    ASSERT_NE(step, std::string::npos) << text;
+    EXPECT_NE(text.find(":失敗\r\n", step), std::string::npos) << text;
+    EXPECT_EQ(text.find("成功"), std::string::npos) << text;
+  }
+  Recording().setup.fail_creation = 0;
+  EXPECT_EQ(GetD3D11ConstantBufferCount(), live);
+  const D3D11CommonConstantBuffers& c = GetD3D11ConstantBuffers();
+  for (const D3D11ConstantBuffer* record : {c.common, c.transform, c.vertex_extra, c.model, c.pixel, c.pixel_shadow, c.filter})
+    EXPECT_EQ(record, nullptr);
+  {
+    log_folder::LogFolder log;
+    ASSERT_EQ(Graphics_D3D11_CreateConstantBuffers(), 0);
+    EXPECT_NE(log.Read().find("各種シェーダー用定数バッファの作成.... 成功\r\n"), std::string::npos) << log.Read();
+  }
+  EXPECT_EQ(GetD3D11ConstantBufferCount(), live + 7);
+}
+
 TEST_F(DrawPathTest, VertexColoursArePackedAsBlueGreenRedAlphaBytes) {
   // The layouts' colour elements were turned into B8G8R8A8, once.
   const D3D11BaseVertexFormat& format = GetD3D11BaseVertexFormats()[VERTEX2D];
