@@ -2,6 +2,7 @@
 // alpha test each blend situation chooses; the soft border's factors; the vertex batch's
 // edges; the general-purpose buffers; the constant buffers' size rule and uploads; the
 // colour element of the layouts; the shader packs' slots; and the draw preparation.
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "media/d3d11/d3d11_lights.h"
 #include "media/d3d11/d3d11_model.h"
 #include "media/d3d11/d3d11_shaders.h"
+#include "media/d3d11/d3d11_transforms.h"
 #include "media/graphics/camera.h"
 #include "media/graphics/draw_settings.h"
 #include "tests/media/d3d11/d3d11_fixture.h"
@@ -349,6 +351,63 @@ TEST_F(DrawPathTest, ACommonBufferThatCannotBeMadeGivesBackTheOnesBefore) {
     EXPECT_NE(log.Read().find("各種シェーダー用定数バッファの作成.... 成功\r\n"), std::string::npos) << log.Read();
   }
   EXPECT_EQ(GetD3D11ConstantBufferCount(), live + 7);
+}
+
+// The lights and the material in the common constants, against values worked by hand: a spot
+// light at (1, 2, 3) looking along z, seen through a view turned a quarter about y and moved by
+// (5, -1, 2), lands at (8, 1, 1) looking along x; a light whose cones are equal takes the
+// stand-in 100000; a light that is off keeps its plain ambient; a power below 1e-11 is raised
+// to it. Tolerance: one part in a million (single-precision cosines).
+TEST_F(DrawPathTest, TheCommonConstantsHoldTheLightsInViewSpaceAndTheMaterial) {
+  const float view[16] = {0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 5, -1, 2, 1};
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetViewMatrix(view), 0);
+  const float material[17] = {0.8f, 0.7f, 0.6f, 1.0f,  0.5f,  0.5f, 0.5f,  1.0f, 0.3f,
+                              0.3f, 0.3f, 0.0f, 0.05f, 0.1f, 0.15f, 0.0f, 1e-12f};
+  const int32_t extension[4] = {1, 2, 0, 0};
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetMaterial(material, extension), 0);
+  LightDescription spot{2, {0.5f, 0.25f, 0.75f, 1}, {0.1f, 0.2f, 0.3f, 1}, {0.4f, 0.6f, 0.8f, 1}, {1, 2, 3}, {0, 0, 1},
+                        10, 1.5f, {0.1f, 0.2f, 0.3f}, 0.5f, 1.0f};
+  LightDescription even = spot;
+  even.theta = even.phi = 0.75f;
+  ASSERT_EQ(Graphics_D3D11_SetLightState(0, &spot), 0);
+  ASSERT_EQ(Graphics_D3D11_SetLightState(1, &even), 0);
+  ASSERT_EQ(Graphics_D3D11_SetLightState(2, &spot), 0);
+  ASSERT_EQ(Graphics_D3D11_SetLightEnable(0, 1), 0);
+  ASSERT_EQ(Graphics_D3D11_SetLightEnable(1, 1), 0);
+  const uint8_t* bytes = GetD3D11ConstantBuffers().common->memory;
+  const auto at = [bytes](int offset) {
+    float v;
+    std::memcpy(&v, bytes + offset, 4);
+    return v;
+  };
+  int32_t type;
+  std::memcpy(&type, bytes, 4);
+  EXPECT_EQ(type, 2);
+  const struct {
+    const char* field;
+    int offset;
+    double value;
+  } rows[] = {
+      {"position x", 16, 8},           {"position y", 20, 1},          {"position z", 24, 1},
+      {"range squared", 28, 100},      {"direction x", 32, 1},         {"direction y", 36, 0},
+      {"direction z", 40, 0},          {"falloff", 44, 1.5},           {"diffuse r", 48, 0.5},
+      {"diffuse g", 52, 0.25},         {"diffuse b", 56, 0.75},        {"cos half phi", 60, std::cos(0.5)},
+      {"specular r", 64, 0.1},         {"specular g", 68, 0.2},        {"specular b", 72, 0.3},
+      {"cone factor", 76, 1.0 / (std::cos(0.25) - std::cos(0.5))},     {"ambient r", 80, 0.4 * 0.5},
+      {"ambient g", 84, 0.6 * 0.5},    {"ambient b", 88, 0.8 * 0.5},   {"ambient a", 92, 1.0},
+      {"attenuation 0", 96, 0.1},      {"attenuation 1", 100, 0.2},    {"attenuation 2", 104, 0.3},
+      {"equal cones", 112 + 76, 100000.0},
+      {"light off: plain ambient r", 224 + 80, 0.4}, {"light off: plain ambient b", 224 + 88, 0.8},
+      {"material diffuse r", 672, 0.8}, {"material diffuse a", 684, 1.0}, {"material specular g", 692, 0.3},
+      {"ambient and emissive r", 704, 0.05}, {"ambient and emissive b", 712, 0.15},
+      {"power", 720, 1e-11},
+  };
+  for (const auto& row : rows) EXPECT_NEAR(at(row.offset), row.value, std::fabs(row.value) * 1e-6 + 1e-12) << row.field;
+  int32_t sources[3];
+  std::memcpy(sources, bytes + 724, sizeof sources);
+  EXPECT_EQ(sources[0], 1);
+  EXPECT_EQ(sources[1], 2);
+  EXPECT_EQ(sources[2], 0);
 }
 
 TEST_F(DrawPathTest, VertexColoursArePackedAsBlueGreenRedAlphaBytes) {
