@@ -171,11 +171,13 @@ int Graphics_D3D11_DrawImageQuadAffine(const int c[8], GraphHandleData* graph, i
 }
 
 int Graphics_D3D11_DrawVertexList2D(const void* vertices, int count, int primitive_type, GraphHandleData* graph,
-                                    int flags, int tile) {
+                                    int flags, int depth_and_fog, int tile) {
   if (D3D11Api_IsDeviceCreated() == 0) return -1;
   if (vertices == nullptr || count <= 0 || primitive_type < 1 || primitive_type > 6) return -1;
   FlushPendingDrawing();
-  uint32_t draw_flags = static_cast<uint32_t>(flags) | 0x5000u;
+  // Culling and texture addressing by the draw settings; with depth and fog also the 3D depth
+  // settings (0x800) and the fog (0x80).
+  uint32_t draw_flags = static_cast<uint32_t>(flags) | (depth_and_fog != 0 ? 0x5880u : 0x5000u);
   if (graph != nullptr) {
     if (graph->image == nullptr || tile < 0 || tile >= graph->tile_count) return -1;
     const D3D11TextureObjects* o = PieceObjects(GraphTiles(graph)[tile].piece);

@@ -36,9 +36,10 @@ int Graphics_D3D11_DrawImageQuadAffine(const int corners[8], GraphHandleData* gr
 
 // Caller-made 2D vertices (x, y, z, rhw, colour in blue-green-red-alpha memory order, u, v)
 // drawn in the primitive type (1 points, 2 line list, 3 line strip, 4 triangle list, 5 strip,
-// 6 fan) with draw tile `tile` of the graph as texture, or untextured with a null graph. The
+// 6 fan) with draw tile `tile` of the graph as texture, or untextured with a null graph. With
+// `depth_and_fog` the list takes the 3D depth settings and the fog of the draw settings. The
 // caller's array is left as it was.
 int Graphics_D3D11_DrawVertexList2D(const void* vertices, int count, int primitive_type, GraphHandleData* graph,
-                                    int flags, int tile);
+                                    int flags, int depth_and_fog, int tile);
 
 }  // namespace ZiDiv

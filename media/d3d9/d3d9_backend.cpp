@@ -57,12 +57,6 @@ int PresentFrame() {
   return result;
 }
 
-int ReleaseDeviceObjects() {
-  Graphics_D3D9_ReleaseAllImageTextures();
-  Graphics_D3D9_ReleaseHandleObjects();
-  return Graphics_D3D9_StopDevice();
-}
-
 // A swap chain's full-screen state is the newer device's alone: this device draws into its
 // window, which covers the display in full screen, and its full screen is left by releasing the
 // device objects. Asked for the state, it answers that it has none to set (-1).
@@ -106,7 +100,7 @@ const GraphicsBackend kBackend = [] {
   table.ensure_sub_back_buffer = Graphics_D3D9_EnsureSubBackBuffer;
   table.apply_draw_area = Graphics_D3D9_ApplyDrawArea;
   table.apply_draw_target_depth = Graphics_D3D9_ApplyDrawTargetDepth;
-  table.release_device_objects = ReleaseDeviceObjects;
+  table.release_device_objects = Graphics_D3D9_ReleaseAll;
   table.reapply_device_state = Graphics_D3D9_ReapplyDeviceState;
   table.rebuild_graph_system = Graphics_D3D9_RestoreGraphicsSystem;
   table.check_device_lost = Graphics_D3D9_CheckDeviceLost;

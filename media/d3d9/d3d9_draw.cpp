@@ -838,12 +838,14 @@ int Graphics_D3D9_DrawImageQuadBatch(const float* quads, int quad_count, GraphHa
 }
 
 int Graphics_D3D9_DrawVertexList2D(const void* vertices, int count, int primitive_type, GraphHandleData* graph,
-                                   int flags, int tile) {
+                                   int flags, int depth_and_fog, int tile) {
   if (D3D9Api_IsDeviceCreated() == 0) return -1;
   if (vertices == nullptr || count <= 0 || primitive_type < 1 || primitive_type > 6)
     return -1;
   IDirect3DTexture9* texture = nullptr;
-  uint32_t draw_flags = 0x5078u | (flags != 0 ? 0x1u : 0u);
+  // Culling and addressing by the settings and Gouraud shading; with depth and fog also the 3D
+  // depth settings (0x800) and the fog (0x80).
+  uint32_t draw_flags = (depth_and_fog != 0 ? 0x58F8u : 0x5078u) | (flags != 0 ? 0x1u : 0u);
   if (graph != nullptr) {
     if (graph->image == nullptr || tile < 0 || tile >= graph->tile_count) return -1;
     texture = FlatTexture(Objects(GraphTiles(graph)[tile].piece));

@@ -133,10 +133,11 @@ int Graphics_D3D9_DrawImageQuadBatch(const float* quads, int quad_count, GraphHa
 // Caller-made 2D vertices (x, y, z, rhw, colour, u, v; 28 bytes) drawn at once in the primitive
 // type (1 points, 2 line list, 3 line strip, 4 triangle list, 5 strip, 6 fan), smoothly shaded,
 // with the draw settings' address modes and culling, textured by draw tile `tile` of the graph
-// or untextured with a null graph; flags 1 draws it transparent. -1 without a device, for a bad
-// list or a tile without a texture.
+// or untextured with a null graph; flags 1 draws it transparent; `depth_and_fog` draws it with
+// the 3D depth settings and the fog of the draw settings. -1 without a device, for a bad list or
+// a tile without a texture.
 int Graphics_D3D9_DrawVertexList2D(const void* vertices, int count, int primitive_type, GraphHandleData* graph,
-                                   int flags, int tile);
+                                   int flags, int depth_and_fog, int tile);
 // A grid of columns x rows vertices sent as joined triangle strips; -1 for fewer than two
 // columns or rows, 0 without a device.
 int Graphics_D3D9_DrawVertexGrid(const D3D9BatchVertex* vertices, int columns, int rows);

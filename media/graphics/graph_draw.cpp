@@ -173,7 +173,7 @@ int DrawFarQuadOnDevice(GraphHandleData* g, const int64_t c[8], int transparent)
     if (list.empty()) continue;
     constexpr int kTriangleList = 4;
     if (Graphics_Platform_DrawVertexList2D(list.data(), static_cast<int>(list.size()), kTriangleList,
-                                           g, transparent != 0 ? 1 : 0, i) != 0)
+                                           g, transparent != 0 ? 1 : 0, 0, i) != 0)
       result = -1;
   }
   return result;
@@ -600,7 +600,7 @@ int DrawPrimitive2DWithGraph(const Vertex2D* vertices, int count, int primitive_
   static_assert(sizeof(Vertex2D) == 28);
   // The list may reach anywhere in the draw area.
   const DeviceDrawScope scope(GetDrawSettings().draw_area);
-  return Graphics_Platform_DrawVertexList2D(vertices, count, primitive_type, g, transparent != 0 ? 1 : 0, 0);
+  return Graphics_Platform_DrawVertexList2D(vertices, count, primitive_type, g, transparent != 0 ? 1 : 0, 0, 0);
 }
 
 int DrawGraphOnQuadCore(float x1, float y1, float x2, float y2, float x3, float y3, float x4,

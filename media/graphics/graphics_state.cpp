@@ -321,9 +321,9 @@ int Graphics_Platform_DrawThickOval(int cx, int cy, int rx, int ry, uint32_t col
 }
 
 int Graphics_Platform_DrawVertexList2D(const void* vertices, int count, int primitive_type,
-                                       GraphHandleData* graph, int flags, int tile) {
+                                       GraphHandleData* graph, int flags, int depth_and_fog, int tile) {
   return DispatchToBackend(&GraphicsBackend::draw_vertex_list_2d, vertices, count,
-                           primitive_type, graph, flags, tile);
+                           primitive_type, graph, flags, depth_and_fog, tile);
 }
 
 int Graphics_Platform_SetBlendImageSettings(GraphHandleData* blend, int kind, const int values[2]) {

@@ -129,9 +129,10 @@ struct GraphicsBackend {
   int (*draw_thick_oval)(int cx, int cy, int rx, int ry, uint32_t colour, int thickness);
   // 2D vertices of 28 bytes (x, y, z, rhw, colour, u, v) in a primitive type (1 points, 2 line
   // list, 3 line strip, 4 triangle list, 5 triangle strip, 6 fan), textured by draw tile
-  // `tile` of the graph, or untextured with a null graph.
+  // `tile` of the graph, or untextured with a null graph. With `depth_and_fog` the list draws
+  // with the 3D depth settings and the fog of the draw settings.
   int (*draw_vertex_list_2d)(const void* vertices, int count, int primitive_type,
-                             GraphHandleData* graph, int flags, int tile);
+                             GraphHandleData* graph, int flags, int depth_and_fog, int tile);
   // The blend (pattern) graph of the image draws, with its kind (0 cross-fade, 1 border, 2
   // mask) and values; a null graph ends blending.
   int (*set_blend_image_settings)(GraphHandleData* blend, int kind, const int values[2]);
@@ -370,7 +371,7 @@ int Graphics_Platform_DrawThickCircle(int cx, int cy, int r, uint32_t colour, in
 int Graphics_Platform_DrawThickOval(int cx, int cy, int rx, int ry, uint32_t colour,
                                     int thickness);
 int Graphics_Platform_DrawVertexList2D(const void* vertices, int count, int primitive_type,
-                                       GraphHandleData* graph, int flags, int tile);
+                                       GraphHandleData* graph, int flags, int depth_and_fog, int tile);
 int Graphics_Platform_SetBlendImageSettings(GraphHandleData* blend, int kind, const int values[2]);
 int Graphics_Platform_DrawImageQuad(const float corners[8], GraphHandleData* graph,
                                     int transparent);

@@ -104,7 +104,7 @@ TEST_F(BatchedDrawsTest, AVertexListDrawsWithTheTextureOfTheTileItNames) {
       {20, 20, 0, 1, 0x80, 0x80, 0x80, 0xFF, 0, 0}, {26, 20, 0, 1, 0x80, 0x80, 0x80, 0xFF, 1, 0}, {20, 26, 0, 1, 0x80, 0x80, 0x80, 0xFF, 0, 1},
       {26, 26, 0, 1, 0x80, 0x80, 0x80, 0xFF, 1, 1}, {20, 26, 0, 1, 0x80, 0x80, 0x80, 0xFF, 0, 1}, {26, 20, 0, 1, 0x80, 0x80, 0x80, 0xFF, 1, 0},
   };
-  ASSERT_EQ(Graphics_Platform_DrawVertexList2D(square, 6, 4, data, 0, 2), 0);
+  ASSERT_EQ(Graphics_Platform_DrawVertexList2D(square, 6, 4, data, 0, 0, 2), 0);
   const auto shown = ReadScreen();
   ASSERT_FALSE(shown.pixels.empty());
   // Tile 2's texture holds columns 32 to 39; its rows 0 to 7 spread over the square's 6 rows.
@@ -116,6 +116,32 @@ TEST_F(BatchedDrawsTest, AVertexListDrawsWithTheTextureOfTheTileItNames) {
       EXPECT_TRUE(WithinSteps(shown.At(20 + x, 20 + y), expected, 1))
           << x << "," << y << std::hex << ": " << shown.At(20 + x, 20 + y) << " not " << expected;
     }
+  EndScene();
+}
+
+// A quad batch reads the texture of one tile: a graph in three tiles (40 x 8 with textures at
+// most 16 wide) is refused with -1 and nothing reaches the screen; a batch of no quads of a
+// one-tile graph draws nothing and succeeds.
+TEST_F(BatchedDrawsTest, AQuadBatchOfAGraphInSeveralTilesIsRefused) {
+  BeginScene(true, true);
+  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11) << platform::gl::LastContextError();
+  GraphicsSystemState& g = GetGraphicsSystemState();
+  g.max_texture_width = g.max_texture_height = g.max_texture_size = 16;
+  GraphCreateSettings settings;
+  InitGraphCreateSettings(&settings);
+  const int tiled = MakeFilledGraph(settings, 40, 8, Texel, 0, 0);
+  const int single = MakeFilledGraph(settings, 8, 4, Texel, 0, 0);
+  ASSERT_GT(tiled, 0);
+  ASSERT_GT(single, 0);
+  ASSERT_EQ(GetGraphData(tiled)->tile_count, 3);
+  ASSERT_EQ(GetGraphData(single)->tile_count, 1);
+  const float quad[16] = {10, 10, 0, 0, 18, 10, 1, 0, 10, 14, 0, 1, 18, 14, 1, 1};
+  EXPECT_EQ(Graphics_Platform_DrawImageQuadBatch(quad, 1, GetGraphData(tiled), 0), -1);
+  EXPECT_EQ(Graphics_Platform_DrawImageQuadBatch(quad, 0, GetGraphData(single), 0), 0);
+  const auto shown = ReadScreen();
+  ASSERT_FALSE(shown.pixels.empty());
+  for (int y = 9; y < 16; ++y)
+    for (int x = 9; x < 20; ++x) EXPECT_EQ(shown.At(x, y), 0x282828u) << x << "," << y;
   EndScene();
 }
 

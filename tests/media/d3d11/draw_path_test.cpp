@@ -2,6 +2,7 @@
 // alpha test each blend situation chooses; the soft border's factors; the vertex batch's
 // edges; the general-purpose buffers; the constant buffers' size rule and uploads; the
 // colour element of the layouts; the shader packs' slots; and the draw preparation.
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,10 +14,13 @@
 #include "media/core/thread.h"
 #include "media/d3d11/d3d11_constant_buffers.h"
 #include "media/d3d11/d3d11_draw.h"
+#include "media/d3d11/d3d11_draw_more.h"
 #include "media/d3d11/d3d11_lights.h"
 #include "media/d3d11/d3d11_model.h"
 #include "media/d3d11/d3d11_shaders.h"
+#include "media/d3d11/d3d11_transforms.h"
 #include "media/graphics/camera.h"
+#include "media/graphics/draw_settings.h"
 #include "tests/media/d3d11/d3d11_fixture.h"
 
 namespace d3d11_test {
@@ -281,6 +285,131 @@ TEST_F(DrawPathTest, ConstantBuffersTakeMultiplesOfSixteenFreeTheirSlotsOnReleas
   EXPECT_EQ(std::memcmp(stored, color, 16), 0);
 }
 
+// The seven common buffers, by name: made at start in this order (each later one ahead of the
+// earlier in the list of buffers), each a device buffer of its size that only the upload
+// writes, bound after a draw to its vertex and pixel slots. The transform buffer holds, past
+// its listed fields, the inverse draw-area matrix the vertex shaders read at byte 256.
+TEST_F(DrawPathTest, TheSevenCommonBuffersComeInOrderWithTheirSizesAndSlots) {
+  const D3D11CommonConstantBuffers& c = GetD3D11ConstantBuffers();
+  const struct {
+    const char* name;
+    const D3D11ConstantBuffer* record;
+    unsigned bytes;
+    int vertex_slot, pixel_slot;  // -1: none
+  } rows[] = {
+      {"D3D11CommonConstants", c.common, 768, 0, 0},         {"D3D11TransformConstants", c.transform, 320, 1, -1},
+      {"D3D11VertexExtraConstants", c.vertex_extra, 288, 2, -1}, {"D3D11ModelConstants", c.model, 2592, 3, -1},
+      {"D3D11PixelConstants", c.pixel, 80, -1, 1},           {"D3D11PixelShadowConstants", c.pixel_shadow, 96, -1, 2},
+      {"D3D11FilterConstants", c.filter, 1280, -1, 3},
+  };
+  ASSERT_TRUE(Append(4, 3));
+  ASSERT_EQ(Graphics_D3D11_FlushVertexBatch(-1, 0), 0);
+  const D3D11StateCache& cache = GetD3D11StateCache();
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const auto& row = rows[i];
+    SCOPED_TRACE(row.name);
+    ASSERT_NE(row.record, nullptr);
+    EXPECT_EQ(row.record->size, static_cast<int>(row.bytes));
+    EXPECT_EQ(row.record->memory, reinterpret_cast<const uint8_t*>(row.record + 1));
+    if (i > 0) EXPECT_EQ(row.record->next, rows[i - 1].record);
+    D3D11_BUFFER_DESC desc{};
+    row.record->buffer->GetDesc(&desc);
+    EXPECT_EQ(desc.byte_width, row.bytes);
+    EXPECT_EQ(desc.usage, D3D11_USAGE_DEFAULT);
+    EXPECT_EQ(desc.bind_flags, static_cast<uint32_t>(D3D11_BIND_CONSTANT_BUFFER));
+    EXPECT_EQ(desc.cpu_access_flags, 0u);
+    if (row.vertex_slot >= 0) EXPECT_EQ(cache.vs_constants[row.vertex_slot], row.record->buffer);
+    if (row.pixel_slot >= 0) EXPECT_EQ(cache.ps_constants[row.pixel_slot], row.record->buffer);
+  }
+}
+
+// A device buffer of the common set that cannot be made ends the set with its line: the
+// buffers made before it are given back and none is kept. Made again, the set is whole.
+TEST_F(DrawPathTest, ACommonBufferThatCannotBeMadeGivesBackTheOnesBefore) {
+  ASSERT_EQ(Graphics_D3D11_ReleaseConstantBuffers(), 0);
+  const int live = GetD3D11ConstantBufferCount();
+  {
+    log_folder::LogFolder log;
+    Recording().setup.fail_creation = Recording().creations + 4;  // the model buffer
+    EXPECT_EQ(Graphics_D3D11_CreateConstantBuffers(), -1);
+    // The step's text, the failed creation's line after it, then the step's end on a line of
+    // its own (after the log's time).
+    const std::string text = log.Read();
+    const size_t step = text.find("各種シェーダー用定数バッファの作成.... 定数バッファ用の ID3D11Buffer の作成に失敗しました\r\n");
+    ASSERT_NE(step, std::string::npos) << text;
+    EXPECT_NE(text.find(":失敗\r\n", step), std::string::npos) << text;
+    EXPECT_EQ(text.find("成功"), std::string::npos) << text;
+  }
+  Recording().setup.fail_creation = 0;
+  EXPECT_EQ(GetD3D11ConstantBufferCount(), live);
+  const D3D11CommonConstantBuffers& c = GetD3D11ConstantBuffers();
+  for (const D3D11ConstantBuffer* record : {c.common, c.transform, c.vertex_extra, c.model, c.pixel, c.pixel_shadow, c.filter})
+    EXPECT_EQ(record, nullptr);
+  {
+    log_folder::LogFolder log;
+    ASSERT_EQ(Graphics_D3D11_CreateConstantBuffers(), 0);
+    EXPECT_NE(log.Read().find("各種シェーダー用定数バッファの作成.... 成功\r\n"), std::string::npos) << log.Read();
+  }
+  EXPECT_EQ(GetD3D11ConstantBufferCount(), live + 7);
+}
+
+// The lights and the material in the common constants, against values worked by hand: a spot
+// light at (1, 2, 3) looking along z, seen through a view turned a quarter about y and moved by
+// (5, -1, 2), lands at (8, 1, 1) looking along x; a light whose cones are equal takes the
+// stand-in 100000; a light that is off keeps its plain ambient; a power below 1e-11 is raised
+// to it. Tolerance: one part in a million (single-precision cosines).
+TEST_F(DrawPathTest, TheCommonConstantsHoldTheLightsInViewSpaceAndTheMaterial) {
+  const float view[16] = {0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 5, -1, 2, 1};
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetViewMatrix(view), 0);
+  const float material[17] = {0.8f, 0.7f, 0.6f, 1.0f,  0.5f,  0.5f, 0.5f,  1.0f, 0.3f,
+                              0.3f, 0.3f, 0.0f, 0.05f, 0.1f, 0.15f, 0.0f, 1e-12f};
+  const int32_t extension[4] = {1, 2, 0, 0};
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetMaterial(material, extension), 0);
+  LightDescription spot{2, {0.5f, 0.25f, 0.75f, 1}, {0.1f, 0.2f, 0.3f, 1}, {0.4f, 0.6f, 0.8f, 1}, {1, 2, 3}, {0, 0, 1},
+                        10, 1.5f, {0.1f, 0.2f, 0.3f}, 0.5f, 1.0f};
+  LightDescription even = spot;
+  even.theta = even.phi = 0.75f;
+  ASSERT_EQ(Graphics_D3D11_SetLightState(0, &spot), 0);
+  ASSERT_EQ(Graphics_D3D11_SetLightState(1, &even), 0);
+  ASSERT_EQ(Graphics_D3D11_SetLightState(2, &spot), 0);
+  ASSERT_EQ(Graphics_D3D11_SetLightEnable(0, 1), 0);
+  ASSERT_EQ(Graphics_D3D11_SetLightEnable(1, 1), 0);
+  const uint8_t* bytes = GetD3D11ConstantBuffers().common->memory;
+  const auto at = [bytes](int offset) {
+    float v;
+    std::memcpy(&v, bytes + offset, 4);
+    return v;
+  };
+  int32_t type;
+  std::memcpy(&type, bytes, 4);
+  EXPECT_EQ(type, 2);
+  const struct {
+    const char* field;
+    int offset;
+    double value;
+  } rows[] = {
+      {"position x", 16, 8},           {"position y", 20, 1},          {"position z", 24, 1},
+      {"range squared", 28, 100},      {"direction x", 32, 1},         {"direction y", 36, 0},
+      {"direction z", 40, 0},          {"falloff", 44, 1.5},           {"diffuse r", 48, 0.5},
+      {"diffuse g", 52, 0.25},         {"diffuse b", 56, 0.75},        {"cos half phi", 60, std::cos(0.5)},
+      {"specular r", 64, 0.1},         {"specular g", 68, 0.2},        {"specular b", 72, 0.3},
+      {"cone factor", 76, 1.0 / (std::cos(0.25) - std::cos(0.5))},     {"ambient r", 80, 0.4 * 0.5},
+      {"ambient g", 84, 0.6 * 0.5},    {"ambient b", 88, 0.8 * 0.5},   {"ambient a", 92, 1.0},
+      {"attenuation 0", 96, 0.1},      {"attenuation 1", 100, 0.2},    {"attenuation 2", 104, 0.3},
+      {"equal cones", 112 + 76, 100000.0},
+      {"light off: plain ambient r", 224 + 80, 0.4}, {"light off: plain ambient b", 224 + 88, 0.8},
+      {"material diffuse r", 672, 0.8}, {"material diffuse a", 684, 1.0}, {"material specular g", 692, 0.3},
+      {"ambient and emissive r", 704, 0.05}, {"ambient and emissive b", 712, 0.15},
+      {"power", 720, 1e-11},
+  };
+  for (const auto& row : rows) EXPECT_NEAR(at(row.offset), row.value, std::fabs(row.value) * 1e-6 + 1e-12) << row.field;
+  int32_t sources[3];
+  std::memcpy(sources, bytes + 724, sizeof sources);
+  EXPECT_EQ(sources[0], 1);
+  EXPECT_EQ(sources[1], 2);
+  EXPECT_EQ(sources[2], 0);
+}
+
 TEST_F(DrawPathTest, VertexColoursArePackedAsBlueGreenRedAlphaBytes) {
   // The layouts' colour elements were turned into B8G8R8A8, once.
   const D3D11BaseVertexFormat& format = GetD3D11BaseVertexFormats()[VERTEX2D];
@@ -502,6 +631,35 @@ TEST_F(DrawPathTest, ALitDrawTakesTheLightsUnlessLightingIsSwitchedOff) {
 
 // The decoded packs are tracked allocations: the tracked count and total rise by at least the
 // code they hold while they are decoded and return to where they were once they are released.
+// A caller's vertex list draws with the 2D depth settings and no fog, unless it asks for depth
+// and fog: then the 3D depth settings and the fog switch of the draw settings are in force.
+TEST_F(DrawPathTest, AVertexListTakesThe3DDepthAndTheFogOnlyWhenItAsksForThem) {
+  ASSERT_EQ(SetFogSwitch(1), 0);
+  ASSERT_EQ(SetUseDepthTest(1), 0);
+  struct Vertex {
+    float x, y, z, rhw;
+    uint32_t diffuse;
+    float u, v;
+  };
+  const Vertex triangle[3] = {{10, 10, 0, 1, 0xFFFFFFFFu, 0, 0}, {30, 10, 0, 1, 0xFFFFFFFFu, 0, 0},
+                              {10, 27, 0, 1, 0xFFFFFFFFu, 0, 0}};
+  const struct {
+    const char* row;
+    int depth_and_fog;
+    int fog, depth;
+  } cases[] = {{"2D list", 0, 0, 0}, {"list with depth and fog", 1, 1, 1}, {"2D list again", 0, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    const size_t from = Mark();
+    ASSERT_EQ(Graphics_D3D11_DrawVertexList2D(triangle, 3, 4, nullptr, 0, c.depth_and_fog, 0), 0);
+    EXPECT_EQ(Draws(from).size(), 1u);
+    EXPECT_EQ(GetD3D11StateCache().fog_enable, c.fog);
+    EXPECT_EQ(GetD3D11StateCache().depth_stencil.depth_enable != 0 ? 1 : 0, c.depth);
+  }
+  SetFogSwitch(0);
+  SetUseDepthTest(0);
+}
+
 TEST(ShaderPackMemoryTest, DecodedPacksAreCountedInTheTrackedAllocationsUntilReleased) {
   Graphics_D3D11_ReleaseBaseShaderCode();
   const int count = GetTrackedAllocCount();

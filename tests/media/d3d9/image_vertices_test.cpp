@@ -428,10 +428,10 @@ TEST_F(ImageVerticesTest, AVertexListIsDrawnAsItIsTexturedOrNot) {
   ASSERT_EQ(Graphics_D3D9_FlushVertexBatch(0), 0);
   ASSERT_NE(GetD3D9DrawState().blend_texture, nullptr);
   const std::vector<D3D9BatchVertex> textured = quad(20, 10, tu, tv, 0xFFFFFFFFu);
-  ASSERT_EQ(Graphics_D3D9_DrawVertexList2D(textured.data(), 6, D3DPT_TRIANGLELIST, GetGraphData(graph), 0, 0), 0);
+  ASSERT_EQ(Graphics_D3D9_DrawVertexList2D(textured.data(), 6, D3DPT_TRIANGLELIST, GetGraphData(graph), 0, 0, 0), 0);
   EXPECT_EQ(GetD3D9DrawState().blend_texture, nullptr);
   const std::vector<D3D9BatchVertex> plain = quad(40, 10, 0, 0, 0xFF4080C0u);
-  ASSERT_EQ(Graphics_D3D9_DrawVertexList2D(plain.data(), 6, D3DPT_TRIANGLELIST, nullptr, 0, 0), 0);
+  ASSERT_EQ(Graphics_D3D9_DrawVertexList2D(plain.data(), 6, D3DPT_TRIANGLELIST, nullptr, 0, 0, 0), 0);
   EXPECT_EQ(GetD3D9DrawState().count, 0);
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 8; ++x) {
@@ -439,9 +439,31 @@ TEST_F(ImageVerticesTest, AVertexListIsDrawnAsItIsTexturedOrNot) {
       EXPECT_EQ(static_cast<uint32_t>(Graphics_D3D9_GetPixel(40 + x, 10 + y)) & 0xFFFFFFu, 0x4080C0u) << x << "," << y;
     }
   EXPECT_EQ(static_cast<uint32_t>(Graphics_D3D9_GetPixel(28, 10)) & 0xFFFFFFu, 0u);
-  EXPECT_EQ(Graphics_D3D9_DrawVertexList2D(plain.data(), 6, D3DPT_TRIANGLELIST, GetGraphData(graph), 0, 5), -1);
+  EXPECT_EQ(Graphics_D3D9_DrawVertexList2D(plain.data(), 6, D3DPT_TRIANGLELIST, GetGraphData(graph), 0, 0, 5), -1);
   DeleteHandle(graph);
   DeleteHandle(blend);
+}
+
+// A caller's vertex list draws with the 2D depth settings and no fog, unless it asks for depth
+// and fog: then the 3D depth settings and the fog switch of the draw settings are in force.
+TEST_F(ImageVerticesTest, AVertexListTakesThe3DDepthAndTheFogOnlyWhenItAsksForThem) {
+  ASSERT_EQ(SetFogSwitch(1), 0);
+  ASSERT_EQ(SetUseDepthTest(1), 0);
+  const std::vector<D3D9BatchVertex> triangle = {
+      {10, 10, 0, 1, 0xFFFFFFFFu, 0, 0}, {30, 10, 0, 1, 0xFFFFFFFFu, 0, 0}, {10, 27, 0, 1, 0xFFFFFFFFu, 0, 0}};
+  const struct {
+    const char* row;
+    int depth_and_fog;
+    int fog, depth;
+  } cases[] = {{"2D list", 0, 0, 0}, {"list with depth and fog", 1, 1, 1}, {"2D list again", 0, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    ASSERT_EQ(Graphics_D3D9_DrawVertexList2D(triangle.data(), 3, D3DPT_TRIANGLELIST, nullptr, 0, c.depth_and_fog, 0), 0);
+    EXPECT_EQ(GetD3D9StateCache().fog_enable, c.fog);
+    EXPECT_EQ(GetD3D9StateCache().z_enable != 0 ? 1 : 0, c.depth);
+  }
+  SetFogSwitch(0);
+  SetUseDepthTest(0);
 }
 
 }  // namespace image_vertices

@@ -480,5 +480,39 @@ TEST(D3D9Values, OnePixelReadBackByItsFormat) {
   EXPECT_EQ(ReadPixelAsScreenColor(rgb24), 0xFF000000u);
 }
 
+// The read-back of one pixel in the formats the first cases leave out: half floats, two float
+// channels (blue then stands at full), a float width the read does not know (every channel 0),
+// and the channels of a 16-bit integer pixel between their ends, each widened as v x 255 / max
+// and truncated: red 16 of 31 is 131.6, green 32 of 63 is 129.5, blue 1 of 31 is 8.2.
+TEST(D3D9Values, OnePixelReadBackOfHalfFloatsOddWidthsAndMiddleValues) {
+  struct Row {
+    const char* format;
+    int bits, channels;
+    uint16_t halves[4];
+    uint32_t expected;
+  };
+  const Row rows[] = {
+      {"one half float 0.5", 16, 1, {0x3800, 0, 0, 0}, 0xFF7FFFFFu},
+      {"two half floats 0.5 and 0.25", 16, 2, {0x3800, 0x3400, 0, 0}, 0xFF7F3FFFu},
+      {"three half floats 1.5, -2 and 0.25", 16, 3, {0x3E00, 0xC000, 0x3400, 0}, 0xFFFF003Fu},
+      {"floats of 8 bits", 8, 3, {0x3800, 0x3800, 0x3800, 0}, 0xFF000000u},
+  };
+  for (const Row& row : rows) {
+    BASEIMAGE image{};
+    image.color_format.float_flag = 1;
+    image.color_format.bits_per_channel = static_cast<uint8_t>(row.bits);
+    image.color_format.channel_count = static_cast<uint8_t>(row.channels);
+    uint16_t pixel[4];
+    std::memcpy(pixel, row.halves, sizeof pixel);
+    image.pixels = pixel;
+    EXPECT_EQ(ReadPixelAsScreenColor(image), row.expected) << row.format;
+  }
+  BASEIMAGE rgb565{};
+  InitColorFormatR5G6B5(&rgb565.color_format);
+  uint16_t middle = 16 << 11 | 32 << 5 | 1;
+  rgb565.pixels = &middle;
+  EXPECT_EQ(ReadPixelAsScreenColor(rgb565), 0xFF838108u);
+}
+
 }  // namespace
 }  // namespace d3d9_probe_test

@@ -85,7 +85,7 @@ TEST_F(DispatchTest, AnEmptyEntryIsAFailureAndIsCounted) {
   const int before = GetEmptyBackendEntryCount();
   EXPECT_EQ(Graphics_Platform_SetMaxAnisotropyAll(4), -1);
   EXPECT_EQ(Graphics_Platform_AfterSetDrawTarget(kDrawScreenFront), -1);
-  EXPECT_EQ(Graphics_Platform_DrawVertexList2D(nullptr, 0, 4, nullptr, 0, 0), -1);
+  EXPECT_EQ(Graphics_Platform_DrawVertexList2D(nullptr, 0, 4, nullptr, 0, 0, 0), -1);
   EXPECT_EQ(GetEmptyBackendEntryCount(), before + 3);
   // A filled entry answers for itself.
   const int unrecorded = Calls().unrecorded;
@@ -99,7 +99,7 @@ TEST_F(DispatchTest, InSoftwareModeNothingIsCalledAndTheAnswerIsZero) {
   ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiSoftware);
   const int before = GetEmptyBackendEntryCount();
   EXPECT_EQ(Graphics_Platform_SetMaxAnisotropyAll(4), 0);
-  EXPECT_EQ(Graphics_Platform_DrawVertexList2D(nullptr, 0, 4, nullptr, 0, 0), 0);
+  EXPECT_EQ(Graphics_Platform_DrawVertexList2D(nullptr, 0, 4, nullptr, 0, 0, 0), 0);
   EXPECT_EQ(Graphics_Platform_ApplyProjectionMatrix(), 0);
   EXPECT_EQ(GetEmptyBackendEntryCount(), before);
 }

@@ -222,7 +222,7 @@ int DrawImage(int x, int y, float xf, float yf, GraphHandleData*, int, int integ
 }
 
 // 2D vertices are 28 bytes; the colour's four bytes start at byte 16.
-int DrawVertexList(const void* vertices, int count, int, GraphHandleData*, int, int) {
+int DrawVertexList(const void* vertices, int count, int, GraphHandleData*, int, int, int) {
   RecordedVertexList list;
   const auto* bytes = static_cast<const uint8_t*>(vertices);
   for (int i = 0; i < count; ++i) list.colours.insert(list.colours.end(), bytes + i * 28 + 16, bytes + i * 28 + 20);
