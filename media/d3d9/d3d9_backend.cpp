@@ -177,6 +177,7 @@ const GraphicsBackend* GetDirect3D9Backend() { return &kBackend; }
 void InstallDirect3D9Backend() {
   platform::SetGlCapableWindows(1);
   SetGraphicsBackend(kGraphicsApiDirect3D9, &kBackend);
+  SetDirect3D9Selection(Graphics_D3D9_SetUseD3D9Ex);
 }
 
 void ResetDirect3D9ForTest() {

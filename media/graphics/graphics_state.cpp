@@ -30,6 +30,7 @@ const GraphicsBackend kDirect3D9Absent = [] {
 const GraphicsBackend* g_tables[3] = {nullptr, &kDirect3D9Absent, nullptr};
 GraphicsSystemState g_state{};
 int (*g_model_flush)() = nullptr;
+int (*g_d3d9_selection)(int use_ex) = nullptr;
 
 const GraphicsBackend* Active() {
   if (g_state.api_type != kGraphicsApiDirect3D11 && g_state.api_type != kGraphicsApiDirect3D9)
@@ -69,6 +70,8 @@ void SetGraphicsBackend(int api_type, const GraphicsBackend* table) {
   if (api_type == kGraphicsApiDirect3D11 || api_type == kGraphicsApiDirect3D9)
     graphics_state_detail::g_tables[api_type] = table;
 }
+
+void SetDirect3D9Selection(int (*select)(int use_ex)) { graphics_state_detail::g_d3d9_selection = select; }
 
 const GraphicsBackend* GetActiveGraphicsBackend() { return graphics_state_detail::Active(); }
 
@@ -114,9 +117,13 @@ int SetGraphicsBackendRequest(int request) {
       break;
     case 1:  // Direct3D 9; 9Ex is a choice inside that back end
     case 2:
+      // The front end keeps the choice too: the back end's start takes it up, also in a program
+      // that has no Direct3D 9 back end to ask now.
       s.software_requested = 0;
       s.direct3d11_disallowed = 1;
       s.d3d9_ex_disabled = request == 1 ? 1 : 0;
+      if (graphics_state_detail::g_d3d9_selection != nullptr)
+        return graphics_state_detail::g_d3d9_selection(request == 2 ? 1 : 0);
       break;
     default:  // Direct3D 11
       s.software_requested = 0;
@@ -495,6 +502,7 @@ void ResetGraphicsSystemStateForTest() {
   DefaultState();
   g_tables[kGraphicsApiDirect3D9] = &kDirect3D9Absent;
   g_tables[kGraphicsApiDirect3D11] = nullptr;
+  g_d3d9_selection = nullptr;
   ModelPendingDrawFlag = 0;
   g_model_flush = nullptr;
 }

@@ -275,6 +275,10 @@ int SetHardwareDrawBeforeInit(int flag);
 int SetAllowDirect3D11(int flag);
 int SetUseHardwareBeforeInit(int flag);
 int SetGraphicsBackendRequest(int request);
+// The Direct3D 9 back end's own choice before start, installed with the back end: with a flag it
+// allows hardware drawing, keeps Direct3D 11 from being tried and says whether its Ex variant is
+// tried (1) or not (0). A request for Direct3D 9 (1) or 9Ex (2) goes through it.
+void SetDirect3D9Selection(int (*select)(int use_ex));
 // Before initialisation: whether hardware drawing is allowed; afterwards whether a device is
 // in use.
 int IsHardwareDrawing();

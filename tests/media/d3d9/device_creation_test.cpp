@@ -11,6 +11,8 @@
 #include "media/graphics/graphics_state.h"
 #include "media/graphics/screen_mode.h"
 #include "media/graphics/screen_present.h"
+#include "media/window/library_init.h"
+#include "media/d3d9/d3d9_backend.h"
 #include "media/window/window_state.h"
 #include "tests/media/core/log_folder.h"
 #include "tests/media/d3d9/d3d9_fixture.h"
@@ -283,6 +285,35 @@ TEST_F(DeviceCreationTest, WithoutTheDirect3DObjectNothingIsTriedOrLogged) {
   GetD3D9ApiState().direct3d = nullptr;
   EXPECT_EQ(Graphics_D3D9_CreateDeviceAndProbe(), -1);
   EXPECT_EQ(log.Read(), "");
+}
+
+// A game that asks for the older device makes back-end request 1 (2 for its Ex variant) before
+// the library starts: the request reaches the installed back end's own choice at once, which
+// allows hardware drawing, keeps Direct3D 11 from being tried and sets whether the Ex object is
+// tried; after the library is initialised the request is refused and changes nothing.
+TEST_F(DeviceCreationTest, ARequestForTheOlderDeviceSetsTheBackEndsExChoiceBeforeTheStart) {
+  struct Case {
+    int request;
+    int ex_disabled;
+  };
+  for (const Case c : {Case{1, 1}, Case{2, 0}}) {
+    SCOPED_TRACE(c.request);
+    d3d9_test::ResetGraphicsGlobals();
+    InstallDirect3D9Backend();
+    SetHardwareDrawBeforeInit(0);
+    SetAllowDirect3D11(1);
+    GetD3D9ApiState().ex_disabled = 1 - c.ex_disabled;
+    EXPECT_EQ(SetGraphicsBackendRequest(c.request), 0);
+    EXPECT_EQ(GetD3D9ApiState().ex_disabled, c.ex_disabled);
+    EXPECT_EQ(IsHardwareDrawing(), 1);
+    EXPECT_EQ(GetGraphicsSystemState().direct3d11_disallowed, 1);
+
+    SetMediaLibraryInitialisedForTest(1);
+    GetD3D9ApiState().ex_disabled = 1 - c.ex_disabled;
+    EXPECT_EQ(SetGraphicsBackendRequest(c.request), -1);
+    EXPECT_EQ(GetD3D9ApiState().ex_disabled, 1 - c.ex_disabled);
+    SetMediaLibraryInitialisedForTest(0);
+  }
 }
 
 }  // namespace
