@@ -112,6 +112,22 @@ TEST(ArchiveLz, RoundTripsThroughTheTestEncoder) {
   }
 }
 
+TEST(ArchiveLz, ThreeByteDistancesReachBackBeyond64KiB) {
+  // A block repeated 66,001 bytes later needs a three-byte distance field; the repeat is
+  // followed by more noise so that the item is decoded with room to spare as well as near
+  // the end of the output.
+  std::mt19937 random(11);
+  Bytes noise(66001);
+  for (uint8_t& b : noise) b = uint8_t(random());
+  Bytes data = noise;
+  data.insert(data.end(), noise.begin(), noise.begin() + 13001);
+  for (int i = 0; i < 9003; ++i) data.push_back(uint8_t(random()));
+  data.insert(data.end(), noise.begin() + 20000, noise.begin() + 20777);
+  const Bytes stream = testsupport::EncodeArchiveLz(data);
+  ASSERT_LT(stream.size(), data.size() - 13000) << "the repeats are stored as back references";
+  EXPECT_EQ(DecodeLz(stream), data);
+}
+
 Bytes DecodeHuffman(const Bytes& stream, int64_t* result = nullptr) {
   const int64_t size = ZiDiv::DecompressArchiveHuffman(stream.data(), stream.size(), nullptr, 0);
   Bytes out(size > 0 ? size_t(size) : 0);
