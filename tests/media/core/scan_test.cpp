@@ -38,6 +38,9 @@ TEST(ScanEngine, Integers) {
       {"%i", "0x1F", 1, 31},
       {"%i", "017", 1, 15},
       {"%i", "0", 0, 0},           // a lone 0 ends the scan
+      {"%i", "0X1F", 0, 0},        // only a lower-case x selects hexadecimal; X is no octal digit
+      {"%i", "08", 0, 0},          // after the 0 the digits are octal, and the 0 itself is none
+      {"%i", "0777", 1, 511},
       {"%i", "-42", 1, -42},
       {"%x", "0x1F", 1, 0},        // no prefix is skipped
       {"%X", "ff", 1, 255},
