@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <regex>
 #include <thread>
+#include <vector>
 
 #include "media/core/async_load.h"
 #include "media/core/char_code.h"
@@ -986,6 +988,51 @@ TEST(ClockTest, WithoutTheCounterTheClocksReadTheMultimediaTimeAtItsWidths) {
   }
   SetMultimediaTimeOffsetForTest(0);
   SetPerformanceCounterInUse(1);
+}
+
+// The local date and time in a zone 9 hours east of UTC and in one 5.5 hours west, against the
+// calendar worked from the seconds since 1970 (days to year, month and day by the civil
+// calendar's rules), read just before and just after the call.
+TEST(ClockTest, LocalDateTimeGivesTheLocalZonesCalendarFields) {
+  auto civil = [](int64_t seconds) {
+    const int64_t days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
+    const int64_t in_day = seconds - days * 86400;
+    const int64_t z = days + 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    const int64_t day = doy - (153 * mp + 2) / 5 + 1;
+    const int64_t month = mp < 10 ? mp + 3 : mp - 9;
+    const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    return std::vector<int>{int(year), int(month), int(day), int(in_day / 3600), int(in_day / 60 % 60),
+                            int(in_day % 60)};
+  };
+  const char* const saved = std::getenv("TZ");
+  const std::string kept = saved != nullptr ? saved : "";
+  const struct {
+    const char* zone;
+    int64_t east_seconds;
+  } zones[] = {{"XST-9", 9 * 3600}, {"YST+5:30", -(5 * 3600 + 1800)}};
+  for (const auto& zone : zones) {
+    setenv("TZ", zone.zone, 1);
+    tzset();
+    DateTimeRecord got{-1, -1, -1, -1, -1, -1};
+    const int64_t before = static_cast<int64_t>(time(nullptr));
+    EXPECT_EQ(GetLocalDateTime(&got), 0);
+    const int64_t after = static_cast<int64_t>(time(nullptr));
+    const std::vector<int> fields = {got.year, got.month, got.day, got.hour, got.minute, got.second};
+    EXPECT_TRUE(fields == civil(before + zone.east_seconds) || fields == civil(after + zone.east_seconds))
+        << zone.zone << ": " << got.year << "-" << got.month << "-" << got.day << " " << got.hour << ":"
+        << got.minute << ":" << got.second;
+  }
+  if (saved != nullptr) {
+    setenv("TZ", kept.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
 }
 
 }  // namespace library_init_test
