@@ -195,6 +195,12 @@ TEST(ScanEngine, ScanSets) {
       {"%2[a-z]", "abc", 1, "ab"},
       {"%[a-c", "abc", 0, nullptr},  // unclosed
       {"%h[a]", "a", 0, nullptr},    // refused with a size
+      {"%l[a]", "a", 0, nullptr},
+      {"%L[a]", "a", 0, nullptr},
+      {"%I64[a]", "a", 0, nullptr},
+      {"%[a-c]", " \t\r\n ab", 1, "ab"},  // blanks are skipped first
+      {"%[a-c]", "", 0, nullptr},     // a text that has ended ends the scan
+      {"%[^x]", "   ", 0, nullptr},   // so does one of blanks alone
       // The ends of a range count by their low 8 bits: U+30A2 to U+30F3 is 0xA2 to 0xF3, which
       // holds U+00E4 and not U+30A4.
       {"%[\xE3\x82\xA2-\xE3\x83\xB3]", "\xC3\xA4\xE3\x82\xA4", 1, "\xC3\xA4"},
@@ -220,6 +226,24 @@ TEST(ScanEngine, LiteralsAndPercentSigns) {
   EXPECT_EQ(Scan("50% 3", "%d%% %d", &value, &value), 2);
   EXPECT_EQ(value, 3);
   EXPECT_EQ(Scan("5", "%5%"), 1);
+}
+
+// A blank of the format skips the text's blanks and, where the text has then ended, ends the
+// scan: a following %c, which counts even at the end of the text, is not reached.
+TEST(ScanEngine, ABlankOfTheFormatAtTheEndOfTheTextEndsTheScan) {
+  int value = 0;
+  char c[2] = {'z', 'z'};
+  EXPECT_EQ(Scan("5", "%d %c", &value, c), 1);
+  EXPECT_EQ(value, 5);
+  EXPECT_EQ(c[0], 'z');
+  EXPECT_EQ(Scan("7  ", "%d %c", &value, c), 1);
+  EXPECT_EQ(value, 7);
+  EXPECT_EQ(c[0], 'z');
+  // Without the blank the %c is reached and counts.
+  EXPECT_EQ(Scan("5", "%d%c", &value, c), 2);
+  // With text left after the blanks the walk goes on.
+  EXPECT_EQ(Scan("5 \t q", "%d %c", &value, c), 2);
+  EXPECT_EQ(c[0], 'q');
 }
 
 TEST(ScanEngine, LongTextsAndMissingWorkMemory) {
