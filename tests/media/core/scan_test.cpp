@@ -246,6 +246,40 @@ TEST(ScanEngine, ABlankOfTheFormatAtTheEndOfTheTextEndsTheScan) {
   EXPECT_EQ(c[0], 'q');
 }
 
+// Each conversion letter of the table, capitals included, reads its kind; H stores 16 bits as h
+// does, and I not followed by 64 is the conversion i.
+TEST(ScanEngine, EveryConversionLetterReadsItsKind) {
+  const struct {
+    const char* format;
+    const char* text;
+    int32_t value;
+  } integers[] = {
+      {"%d", "-12", -12}, {"%D", "-12", -12}, {"%u", "34", 34},   {"%U", "-34", -34},
+      {"%x", "1f", 31},   {"%X", "1F", 31},   {"%o", "017", 15},  {"%O", "017", 15},
+      {"%i", "0x1f", 31}, {"%I", "0x1f", 31}, {"%I", "017", 15},  {"%I", "-9", -9},
+  };
+  for (const auto& row : integers) {
+    int32_t value = 0x5A5A;
+    EXPECT_EQ(Scan(row.text, row.format, &value), 1) << row.format;
+    EXPECT_EQ(value, row.value) << row.format << " on " << row.text;
+  }
+  for (const char* format : {"%hd", "%Hd"}) {
+    uint32_t halves = 0xAAAAAAAA;
+    EXPECT_EQ(Scan("-3", format, &halves), 1) << format;
+    EXPECT_EQ(halves, 0xAAAAFFFDu) << format;
+  }
+  for (const char* format : {"%e", "%E", "%f", "%F", "%g", "%G"}) {
+    float single = 0;
+    EXPECT_EQ(Scan("-2.5e1", format, &single), 1) << format;
+    EXPECT_EQ(single, -25.0f) << format;
+  }
+  for (const char* format : {"%le", "%LE", "%lf", "%LF", "%lg", "%LG"}) {
+    double dual = 0;
+    EXPECT_EQ(Scan("0.125", format, &dual), 1) << format;
+    EXPECT_EQ(dual, 0.125) << format;
+  }
+}
+
 TEST(ScanEngine, LongTextsAndMissingWorkMemory) {
   const std::string text = std::string(5000, ' ') + "42";
   int value = 0;
