@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -18,9 +19,12 @@
 #include "media/core/char_code.h"
 #include "media/core/library_lock.h"
 #include "media/core/log.h"
+#include "media/core/memory_arith.h"
 #include "media/core/system_services.h"
 #include "media/core/thread.h"
 #include "media/file/archive_reader.h"
+#include "media/file/plain_stream.h"
+#include "media/file/stream_functions.h"
 #include "media/window/main_window.h"
 #include "media/window/media_modules.h"
 #include "media/window/window_geometry.h"
@@ -924,6 +928,50 @@ TEST_F(LibraryStartTest, AFailedCreationOfTheLocksEventsEndsTheProgramInsteadOfH
         std::_Exit(4);
       },
       ::testing::ExitedWithCode(255), "");
+}
+
+// The start fills the sine table that the fast rotated draws read: each looked-up sine and cosine
+// lies within half a table step (pi / 65,536 radians) of the true value, plus single-precision
+// rounding.
+TEST_F(LibraryStartTest, TheStartFillsTheSineTableTheFastRotationsRead) {
+  ASSERT_EQ(InitializeMediaLibrary(), 0);
+  const double tolerance = 3.14159265358979 / 65536 + 1e-6;
+  for (const float angle : {0.5f, -1.25f, 3.0f, 9.75f}) {
+    float sine = 0, cosine = 0;
+    LookupSinCos(angle, &sine, &cosine);
+    EXPECT_NEAR(sine, std::sin(double(angle)), tolerance) << angle;
+    EXPECT_NEAR(cosine, std::cos(double(angle)), tolerance) << angle;
+  }
+  ASSERT_EQ(TerminateMediaLibrary(), 0);
+}
+
+// A stream table a program installed before the start is replaced there by the default set of
+// the archive switch, so that the library reads files through the set the switch names.
+namespace start_table {
+int g_opens = 0;
+StreamHandle CountingOpen(const char16_t* path, int cache, int block, int async) {
+  ++g_opens;
+  return PlainStreamOpen(path, cache, block, async);
+}
+}  // namespace start_table
+
+TEST_F(LibraryStartTest, TheStartInstallsTheDefaultStreamTable) {
+  using namespace start_table;
+  StreamFunctionTable table = {CountingOpen,         PlainStreamClose,   PlainStreamTell,
+                               PlainStreamSeek,      PlainStreamRead,    PlainStreamEof,
+                               PlainStreamIdleCheck, PlainStreamKind,    PlainStreamSetDirectory,
+                               PlainStreamGetDirectory, PlainStreamGetDirectorySized,
+                               PlainStreamFindFirst, PlainStreamFindNext, PlainStreamFindClose};
+  ASSERT_EQ(ReplaceStreamFunctionsW(&table), 0);
+  ASSERT_EQ(IsDefaultStreamFunctionTable(), 0);
+  ASSERT_EQ(InitializeMediaLibrary(), 0);
+  EXPECT_EQ(IsDefaultStreamFunctionTable(), 1);
+  g_opens = 0;
+  StreamHandle stream = CallStreamOpen(u"no such file", 0, 1, 0);
+  if (stream != nullptr) CallStreamClose(stream);
+  EXPECT_EQ(g_opens, 0);
+  ASSERT_EQ(TerminateMediaLibrary(), 0);
+  ReplaceStreamFunctionsW(nullptr);
 }
 
 TEST(ClockTest, ConversionPathsAgreeAtTheirBoundaries) {
