@@ -945,6 +945,34 @@ TEST_F(LibraryStartTest, TheStartFillsTheSineTableTheFastRotationsRead) {
   ASSERT_EQ(TerminateMediaLibrary(), 0);
 }
 
+// The starting flag is 1 while the start's body runs (the services started at its steps see it,
+// as the graphics mode change does) and 0 once it has ended.
+namespace starting_flag {
+std::vector<int> g_seen;
+}  // namespace starting_flag
+
+TEST_F(LibraryStartTest, TheStartingFlagStandsWhileTheStartRuns) {
+  using namespace starting_flag;
+  g_seen.clear();
+  GetInputModule().initialize_input_system = [] {
+    g_seen.push_back(IsMediaLibraryStarting());
+    return 0;
+  };
+  GetGraphicsModule().start_graphics_system = [] {
+    g_seen.push_back(IsMediaLibraryStarting());
+    return 0;
+  };
+  GetModelModule().mv1_startup = [] {
+    g_seen.push_back(IsMediaLibraryStarting());
+    return 0;
+  };
+  EXPECT_EQ(IsMediaLibraryStarting(), 0);
+  ASSERT_EQ(InitializeMediaLibrary(), 0);
+  EXPECT_EQ(g_seen, (std::vector<int>{1, 1, 1}));
+  EXPECT_EQ(IsMediaLibraryStarting(), 0);
+  ASSERT_EQ(TerminateMediaLibrary(), 0);
+}
+
 // A stream table a program installed before the start is replaced there by the default set of
 // the archive switch, so that the library reads files through the set the switch names.
 namespace start_table {
