@@ -1021,6 +1021,23 @@ TEST(ClockTest, ConversionPathsAgreeAtTheirBoundaries) {
   EXPECT_GE(ms, 0);
 }
 
+// With the counter in use the microsecond count is the counter times 1,000,000 over the
+// frequency, worked in 128 bits: it lies between the values of the counter read just before and
+// just after it, for the counter's own frequency and for others.
+TEST(ClockTest, TheMicrosecondCountIsTheCounterOverItsFrequency) {
+  SetPerformanceCounterInUse(1);
+  for (const uint64_t frequency : {uint64_t{0}, uint64_t{3579545}, uint64_t{10000000}, uint64_t{1} << 40}) {
+    SetPerformanceFrequencyForTest(frequency);
+    const uint64_t used = GetPerformanceFrequency();
+    const unsigned __int128 before = GetPerformanceCount();
+    const uint64_t microseconds = GetMicrosecondCount();
+    const unsigned __int128 after = GetPerformanceCount();
+    EXPECT_GE(microseconds, static_cast<uint64_t>(before * 1000000u / used)) << used;
+    EXPECT_LE(microseconds, static_cast<uint64_t>(after * 1000000u / used)) << used;
+  }
+  SetPerformanceFrequencyForTest(0);
+}
+
 // With the millisecond clock as the time source, counts are milliseconds and so are the
 // conversions; a wait of 16 ms must not become 16 million clock ticks.
 TEST(ClockTest, TheMillisecondSourceConvertsInItsOwnUnit) {
