@@ -38,6 +38,9 @@ TEST(ScanEngine, Integers) {
       {"%i", "0x1F", 1, 31},
       {"%i", "017", 1, 15},
       {"%i", "0", 0, 0},           // a lone 0 ends the scan
+      {"%i", "0X1F", 0, 0},        // only a lower-case x selects hexadecimal; X is no octal digit
+      {"%i", "08", 0, 0},          // after the 0 the digits are octal, and the 0 itself is none
+      {"%i", "0777", 1, 511},
       {"%i", "-42", 1, -42},
       {"%x", "0x1F", 1, 0},        // no prefix is skipped
       {"%X", "ff", 1, 255},
@@ -192,6 +195,12 @@ TEST(ScanEngine, ScanSets) {
       {"%2[a-z]", "abc", 1, "ab"},
       {"%[a-c", "abc", 0, nullptr},  // unclosed
       {"%h[a]", "a", 0, nullptr},    // refused with a size
+      {"%l[a]", "a", 0, nullptr},
+      {"%L[a]", "a", 0, nullptr},
+      {"%I64[a]", "a", 0, nullptr},
+      {"%[a-c]", " \t\r\n ab", 1, "ab"},  // blanks are skipped first
+      {"%[a-c]", "", 0, nullptr},     // a text that has ended ends the scan
+      {"%[^x]", "   ", 0, nullptr},   // so does one of blanks alone
       // The ends of a range count by their low 8 bits: U+30A2 to U+30F3 is 0xA2 to 0xF3, which
       // holds U+00E4 and not U+30A4.
       {"%[\xE3\x82\xA2-\xE3\x83\xB3]", "\xC3\xA4\xE3\x82\xA4", 1, "\xC3\xA4"},
@@ -217,6 +226,58 @@ TEST(ScanEngine, LiteralsAndPercentSigns) {
   EXPECT_EQ(Scan("50% 3", "%d%% %d", &value, &value), 2);
   EXPECT_EQ(value, 3);
   EXPECT_EQ(Scan("5", "%5%"), 1);
+}
+
+// A blank of the format skips the text's blanks and, where the text has then ended, ends the
+// scan: a following %c, which counts even at the end of the text, is not reached.
+TEST(ScanEngine, ABlankOfTheFormatAtTheEndOfTheTextEndsTheScan) {
+  int value = 0;
+  char c[2] = {'z', 'z'};
+  EXPECT_EQ(Scan("5", "%d %c", &value, c), 1);
+  EXPECT_EQ(value, 5);
+  EXPECT_EQ(c[0], 'z');
+  EXPECT_EQ(Scan("7  ", "%d %c", &value, c), 1);
+  EXPECT_EQ(value, 7);
+  EXPECT_EQ(c[0], 'z');
+  // Without the blank the %c is reached and counts.
+  EXPECT_EQ(Scan("5", "%d%c", &value, c), 2);
+  // With text left after the blanks the walk goes on.
+  EXPECT_EQ(Scan("5 \t q", "%d %c", &value, c), 2);
+  EXPECT_EQ(c[0], 'q');
+}
+
+// Each conversion letter of the table, capitals included, reads its kind; H stores 16 bits as h
+// does, and I not followed by 64 is the conversion i.
+TEST(ScanEngine, EveryConversionLetterReadsItsKind) {
+  const struct {
+    const char* format;
+    const char* text;
+    int32_t value;
+  } integers[] = {
+      {"%d", "-12", -12}, {"%D", "-12", -12}, {"%u", "34", 34},   {"%U", "-34", -34},
+      {"%x", "1f", 31},   {"%X", "1F", 31},   {"%o", "017", 15},  {"%O", "017", 15},
+      {"%i", "0x1f", 31}, {"%I", "0x1f", 31}, {"%I", "017", 15},  {"%I", "-9", -9},
+  };
+  for (const auto& row : integers) {
+    int32_t value = 0x5A5A;
+    EXPECT_EQ(Scan(row.text, row.format, &value), 1) << row.format;
+    EXPECT_EQ(value, row.value) << row.format << " on " << row.text;
+  }
+  for (const char* format : {"%hd", "%Hd"}) {
+    uint32_t halves = 0xAAAAAAAA;
+    EXPECT_EQ(Scan("-3", format, &halves), 1) << format;
+    EXPECT_EQ(halves, 0xAAAAFFFDu) << format;
+  }
+  for (const char* format : {"%e", "%E", "%f", "%F", "%g", "%G"}) {
+    float single = 0;
+    EXPECT_EQ(Scan("-2.5e1", format, &single), 1) << format;
+    EXPECT_EQ(single, -25.0f) << format;
+  }
+  for (const char* format : {"%le", "%LE", "%lf", "%LF", "%lg", "%LG"}) {
+    double dual = 0;
+    EXPECT_EQ(Scan("0.125", format, &dual), 1) << format;
+    EXPECT_EQ(dual, 0.125) << format;
+  }
 }
 
 TEST(ScanEngine, LongTextsAndMissingWorkMemory) {

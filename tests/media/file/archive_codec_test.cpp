@@ -112,6 +112,22 @@ TEST(ArchiveLz, RoundTripsThroughTheTestEncoder) {
   }
 }
 
+TEST(ArchiveLz, ThreeByteDistancesReachBackBeyond64KiB) {
+  // A block repeated 66,001 bytes later needs a three-byte distance field; the repeat is
+  // followed by more noise so that the item is decoded with room to spare as well as near
+  // the end of the output.
+  std::mt19937 random(11);
+  Bytes noise(66001);
+  for (uint8_t& b : noise) b = uint8_t(random());
+  Bytes data = noise;
+  data.insert(data.end(), noise.begin(), noise.begin() + 13001);
+  for (int i = 0; i < 9003; ++i) data.push_back(uint8_t(random()));
+  data.insert(data.end(), noise.begin() + 20000, noise.begin() + 20777);
+  const Bytes stream = testsupport::EncodeArchiveLz(data);
+  ASSERT_LT(stream.size(), data.size() - 13000) << "the repeats are stored as back references";
+  EXPECT_EQ(DecodeLz(stream), data);
+}
+
 Bytes DecodeHuffman(const Bytes& stream, int64_t* result = nullptr) {
   const int64_t size = ZiDiv::DecompressArchiveHuffman(stream.data(), stream.size(), nullptr, 0);
   Bytes out(size > 0 ? size_t(size) : 0);
@@ -166,6 +182,36 @@ TEST(ArchiveHuffman, ZeroWeightsPairLeavesInIndexOrder) {
   int64_t result = 0;
   EXPECT_EQ(DecodeHuffman(stream, &result), (Bytes{0x00, 0x41, 0xFE}));
   EXPECT_EQ(result, 3);
+}
+
+// The first weight has no sign: the bit after its width field is skipped, so a stream with that
+// bit set decodes exactly as the one with it clear (the data makes byte 0 the most frequent, so
+// its weight is far from 0 and a sign taken from that bit would change the tree).
+TEST(ArchiveHuffman, TheBitAfterTheFirstWeightsWidthIsSkipped) {
+  Bytes data;
+  for (int i = 0; i < 37; ++i) data.push_back(i % 3 == 0 ? uint8_t(i) : uint8_t(0));
+  Bytes stream = testsupport::EncodeArchiveHuffman(data);
+  auto bits_at = [&](size_t position, int count) {
+    uint32_t value = 0;
+    for (int i = 0; i < count; ++i, ++position)
+      value = value << 1 | uint32_t((stream[position / 8] >> (7 - position % 8)) & 1);
+    return value;
+  };
+  size_t position = 0;
+  const uint32_t n = bits_at(position, 6);
+  position += 6 + n + 1;
+  const uint32_t m = bits_at(position, 6);
+  position += 6 + m + 1;
+  ASSERT_GT(bits_at(position, 3), 0u) << "the first weight needs more than two bits";
+  position += 3;
+  for (int value : {0, 1}) {
+    Bytes changed = stream;
+    changed[position / 8] = uint8_t((changed[position / 8] & ~(0x80 >> (position % 8))) |
+                                    (value << (7 - position % 8)));
+    int64_t result = 0;
+    EXPECT_EQ(DecodeHuffman(changed, &result), data) << "skipped bit " << value;
+    EXPECT_EQ(result, 37);
+  }
 }
 
 TEST(ArchiveHuffman, RoundTripsThroughTheTestEncoder) {

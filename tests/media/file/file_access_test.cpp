@@ -72,6 +72,40 @@ TEST(FileAccess, FileTimesBecomeDatesWithTheFractionDroppedTowardTheirStart) {
   tzset();
 }
 
+// The same file time in zones east and west of UTC: the fields are the zone's local time.
+TEST(FileAccess, FileTimesBecomeTheLocalZonesDateAndTime) {
+  const char* const saved = std::getenv("TZ");
+  const std::string kept = saved != nullptr ? saved : "";
+  constexpr std::uint64_t k1970 = 116444736000000000u;
+  struct Case {
+    const char* zone;  // POSIX form: the offset is what is added to local time to give UTC
+    std::uint64_t file_time;
+    DateTimeRecord expected;
+  };
+  const Case cases[] = {
+      {"XST-9", k1970, {1970, 1, 1, 9, 0, 0}},
+      {"YST+3:30", k1970, {1969, 12, 31, 20, 30, 0}},
+      // 2021-03-04 05:06:07 UTC is 23:36:07 of the day before, 5.5 hours west.
+      {"ZST+5:30", k1970 + 1614834367u * 10000000ull, {2021, 3, 3, 23, 36, 7}},
+  };
+  for (const Case& c : cases) {
+    setenv("TZ", c.zone, 1);
+    tzset();
+    DateTimeRecord got{-1, -1, -1, -1, -1, -1};
+    EXPECT_EQ(FileTimeToLocalDateTime(c.file_time, &got), 0) << c.zone;
+    const int fields[6] = {got.year, got.month, got.day, got.hour, got.minute, got.second};
+    const int expected[6] = {c.expected.year, c.expected.month, c.expected.day,
+                             c.expected.hour, c.expected.minute, c.expected.second};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(fields[i], expected[i]) << c.zone << " field " << i;
+  }
+  if (saved != nullptr) {
+    setenv("TZ", kept.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+}
+
 TEST(FileAccess, SearchEntriesCarryTheWriteTimeAsLocalTime) {
   file_test_support::GameFolder game;
   const std::filesystem::path path = game.folder().Write("dated.txt", "d");

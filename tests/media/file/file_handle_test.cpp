@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "media/core/async_load.h"
 #include "media/core/handle.h"
@@ -50,6 +51,59 @@ TEST_F(FileHandles, TheEnginesWholeFileReadWhateverTheCase) {
   EXPECT_EQ(DeleteHandle(handle), 0);
   EXPECT_EQ(ReadFromFileHandle(bytes.data(), 1, handle), -1);  // a deleted handle
   EXPECT_EQ(LiveFileHandles(), 0);
+}
+
+// The flags each entry hands to the open slot of the active table: a File handle's open passes
+// cache 0, block 1 and its asynchronous-read flag as 0 or 1 (a plain file opened with 1 is read
+// by a thread of its own); the size by name opens with 0, 1, 0.
+namespace open_flags {
+struct Open {
+  int cache, block, async;
+};
+std::vector<Open> g_opens;
+StreamHandle RecordingOpen(const char16_t* path, int cache, int block, int async) {
+  g_opens.push_back({cache, block, async});
+  return PlainStreamOpen(path, cache, block, async);
+}
+}  // namespace open_flags
+
+TEST_F(FileHandles, EachEntryOpensWithTheFlagsOfItsRow) {
+  using namespace open_flags;
+  StreamFunctionTable table = {RecordingOpen,       PlainStreamClose,        PlainStreamTell,
+                               PlainStreamSeek,     PlainStreamRead,         PlainStreamEof,
+                               PlainStreamIdleCheck, PlainStreamKind,        PlainStreamSetDirectory,
+                               PlainStreamGetDirectory, PlainStreamGetDirectorySized,
+                               PlainStreamFindFirst, PlainStreamFindNext,    PlainStreamFindClose};
+  ASSERT_EQ(ReplaceStreamFunctionsW(&table), 0);
+  const struct {
+    const char* row;
+    int async_read;  // the argument of OpenFileForRead, or -1 for GetFileSizeByName
+    Open expected;
+  } rows[] = {
+      {"OpenFileForRead, synchronous reads", 0, {0, 1, 0}},
+      {"OpenFileForRead, asynchronous reads", 1, {0, 1, 1}},
+      {"OpenFileForRead, any other flag", 7, {0, 1, 1}},
+      {"GetFileSizeByName", -1, {0, 1, 0}},
+  };
+  for (const auto& row : rows) {
+    g_opens.clear();
+    if (row.async_read < 0) {
+      EXPECT_EQ(GetFileSizeByName("Data/BasicData/Game.dat"), 19) << row.row;
+    } else {
+      const int handle = OpenFileForRead("Data/BasicData/Game.dat", row.async_read);
+      ASSERT_GT(handle, 0) << row.row;
+      std::string bytes(19, '\0');
+      EXPECT_EQ(ReadFromFileHandle(bytes.data(), bytes.size(), handle), 19) << row.row;
+      // An asynchronous read returns at once; closing the stream waits for it.
+      EXPECT_EQ(DeleteHandle(handle), 0) << row.row;
+      EXPECT_EQ(bytes, "GAMEDATA-0123456789") << row.row;
+    }
+    ASSERT_EQ(g_opens.size(), 1u) << row.row;
+    EXPECT_EQ(g_opens[0].cache, row.expected.cache) << row.row;
+    EXPECT_EQ(g_opens[0].block, row.expected.block) << row.row;
+    EXPECT_EQ(g_opens[0].async, row.expected.async) << row.row;
+  }
+  ASSERT_EQ(ReplaceStreamFunctionsW(nullptr), 0);
 }
 
 TEST_F(FileHandles, FailuresLeaveNoHandleBehind) {

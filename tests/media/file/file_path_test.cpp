@@ -37,6 +37,7 @@ TEST(ConvertFullPath, DriveNetworkAndRelativeCases) {
       {u"Data/Map01.png", u"C:\\", u"C:\\Data\\Map01.png"},
       {u"a\\..\\..\\..\\b", u"C:\\x", u"C:\\b"},      // ".." stops at the drive
       {u"AB1:\\z", u"D:\\w", u"AB1:\\z"},              // a drive run of several characters
+      {u"A\U0001F600:\\z", u"D:\\w", u"A\U0001F600:\\z"},  // a surrogate pair is part of the run
       {u"x\\.\\y\\", u"C:\\w", u"C:\\w\\x\\y"},        // never ends in a separator
   };
   for (const FullPathCase& c : cases) {
@@ -137,6 +138,18 @@ TEST(SplitFileExtension, LastDotOfTheNameOnly) {
   SplitFileExtensionW(long_name.c_str(), base, sizeof base, extension, sizeof extension);
   EXPECT_EQ(std::u16string(base), std::u16string(127, u'n'));
   EXPECT_EQ(std::u16string(extension), u"e");
+  // The name is taken at most 255 units long before its last dot is looked for, so that an
+  // extension is cut at unit 255 and a dot at unit 256 is not seen.
+  const struct {
+    std::size_t before_dot;
+    const char16_t* extension;
+  } cut_names[] = {{251, u"ext"}, {252, u"ex"}, {254, u""}, {255, u""}};
+  for (const auto& c : cut_names) {
+    const std::u16string path = u"dir\\" + std::u16string(c.before_dot, u'n') + u".ext";
+    SplitFileExtensionW(path.c_str(), base, sizeof base, extension, sizeof extension);
+    EXPECT_EQ(std::u16string(base), std::u16string(127, u'n')) << c.before_dot;
+    EXPECT_EQ(std::u16string(extension), c.extension) << c.before_dot;
+  }
 }
 
 }  // namespace file_path_test

@@ -7,18 +7,24 @@
 #include <algorithm>
 #include <cstdio>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <regex>
 #include <thread>
+#include <vector>
 
 #include "media/core/async_load.h"
 #include "media/core/char_code.h"
 #include "media/core/library_lock.h"
 #include "media/core/log.h"
+#include "media/core/memory_arith.h"
 #include "media/core/system_services.h"
 #include "media/core/thread.h"
 #include "media/file/archive_reader.h"
+#include "media/file/plain_stream.h"
+#include "media/file/stream_functions.h"
 #include "media/window/main_window.h"
 #include "media/window/media_modules.h"
 #include "media/window/window_geometry.h"
@@ -924,6 +930,78 @@ TEST_F(LibraryStartTest, AFailedCreationOfTheLocksEventsEndsTheProgramInsteadOfH
       ::testing::ExitedWithCode(255), "");
 }
 
+// The start fills the sine table that the fast rotated draws read: each looked-up sine and cosine
+// lies within half a table step (pi / 65,536 radians) of the true value, plus single-precision
+// rounding.
+TEST_F(LibraryStartTest, TheStartFillsTheSineTableTheFastRotationsRead) {
+  ASSERT_EQ(InitializeMediaLibrary(), 0);
+  const double tolerance = 3.14159265358979 / 65536 + 1e-6;
+  for (const float angle : {0.5f, -1.25f, 3.0f, 9.75f}) {
+    float sine = 0, cosine = 0;
+    LookupSinCos(angle, &sine, &cosine);
+    EXPECT_NEAR(sine, std::sin(double(angle)), tolerance) << angle;
+    EXPECT_NEAR(cosine, std::cos(double(angle)), tolerance) << angle;
+  }
+  ASSERT_EQ(TerminateMediaLibrary(), 0);
+}
+
+// The starting flag is 1 while the start's body runs (the services started at its steps see it,
+// as the graphics mode change does) and 0 once it has ended.
+namespace starting_flag {
+std::vector<int> g_seen;
+}  // namespace starting_flag
+
+TEST_F(LibraryStartTest, TheStartingFlagStandsWhileTheStartRuns) {
+  using namespace starting_flag;
+  g_seen.clear();
+  GetInputModule().initialize_input_system = [] {
+    g_seen.push_back(IsMediaLibraryStarting());
+    return 0;
+  };
+  GetGraphicsModule().start_graphics_system = [] {
+    g_seen.push_back(IsMediaLibraryStarting());
+    return 0;
+  };
+  GetModelModule().mv1_startup = [] {
+    g_seen.push_back(IsMediaLibraryStarting());
+    return 0;
+  };
+  EXPECT_EQ(IsMediaLibraryStarting(), 0);
+  ASSERT_EQ(InitializeMediaLibrary(), 0);
+  EXPECT_EQ(g_seen, (std::vector<int>{1, 1, 1}));
+  EXPECT_EQ(IsMediaLibraryStarting(), 0);
+  ASSERT_EQ(TerminateMediaLibrary(), 0);
+}
+
+// A stream table a program installed before the start is replaced there by the default set of
+// the archive switch, so that the library reads files through the set the switch names.
+namespace start_table {
+int g_opens = 0;
+StreamHandle CountingOpen(const char16_t* path, int cache, int block, int async) {
+  ++g_opens;
+  return PlainStreamOpen(path, cache, block, async);
+}
+}  // namespace start_table
+
+TEST_F(LibraryStartTest, TheStartInstallsTheDefaultStreamTable) {
+  using namespace start_table;
+  StreamFunctionTable table = {CountingOpen,         PlainStreamClose,   PlainStreamTell,
+                               PlainStreamSeek,      PlainStreamRead,    PlainStreamEof,
+                               PlainStreamIdleCheck, PlainStreamKind,    PlainStreamSetDirectory,
+                               PlainStreamGetDirectory, PlainStreamGetDirectorySized,
+                               PlainStreamFindFirst, PlainStreamFindNext, PlainStreamFindClose};
+  ASSERT_EQ(ReplaceStreamFunctionsW(&table), 0);
+  ASSERT_EQ(IsDefaultStreamFunctionTable(), 0);
+  ASSERT_EQ(InitializeMediaLibrary(), 0);
+  EXPECT_EQ(IsDefaultStreamFunctionTable(), 1);
+  g_opens = 0;
+  StreamHandle stream = CallStreamOpen(u"no such file", 0, 1, 0);
+  if (stream != nullptr) CallStreamClose(stream);
+  EXPECT_EQ(g_opens, 0);
+  ASSERT_EQ(TerminateMediaLibrary(), 0);
+  ReplaceStreamFunctionsW(nullptr);
+}
+
 TEST(ClockTest, ConversionPathsAgreeAtTheirBoundaries) {
   for (uint64_t frequency : {uint64_t{1000000000}, uint64_t{3579545}, uint64_t{10000000}}) {
     SetPerformanceFrequencyForTest(frequency);
@@ -941,6 +1019,23 @@ TEST(ClockTest, ConversionPathsAgreeAtTheirBoundaries) {
   SetPerformanceFrequencyForTest(0);
   int ms = GetMillisecondCount();
   EXPECT_GE(ms, 0);
+}
+
+// With the counter in use the microsecond count is the counter times 1,000,000 over the
+// frequency, worked in 128 bits: it lies between the values of the counter read just before and
+// just after it, for the counter's own frequency and for others.
+TEST(ClockTest, TheMicrosecondCountIsTheCounterOverItsFrequency) {
+  SetPerformanceCounterInUse(1);
+  for (const uint64_t frequency : {uint64_t{0}, uint64_t{3579545}, uint64_t{10000000}, uint64_t{1} << 40}) {
+    SetPerformanceFrequencyForTest(frequency);
+    const uint64_t used = GetPerformanceFrequency();
+    const unsigned __int128 before = GetPerformanceCount();
+    const uint64_t microseconds = GetMicrosecondCount();
+    const unsigned __int128 after = GetPerformanceCount();
+    EXPECT_GE(microseconds, static_cast<uint64_t>(before * 1000000u / used)) << used;
+    EXPECT_LE(microseconds, static_cast<uint64_t>(after * 1000000u / used)) << used;
+  }
+  SetPerformanceFrequencyForTest(0);
 }
 
 // With the millisecond clock as the time source, counts are milliseconds and so are the
@@ -986,6 +1081,51 @@ TEST(ClockTest, WithoutTheCounterTheClocksReadTheMultimediaTimeAtItsWidths) {
   }
   SetMultimediaTimeOffsetForTest(0);
   SetPerformanceCounterInUse(1);
+}
+
+// The local date and time in a zone 9 hours east of UTC and in one 5.5 hours west, against the
+// calendar worked from the seconds since 1970 (days to year, month and day by the civil
+// calendar's rules), read just before and just after the call.
+TEST(ClockTest, LocalDateTimeGivesTheLocalZonesCalendarFields) {
+  auto civil = [](int64_t seconds) {
+    const int64_t days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
+    const int64_t in_day = seconds - days * 86400;
+    const int64_t z = days + 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    const int64_t day = doy - (153 * mp + 2) / 5 + 1;
+    const int64_t month = mp < 10 ? mp + 3 : mp - 9;
+    const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    return std::vector<int>{int(year), int(month), int(day), int(in_day / 3600), int(in_day / 60 % 60),
+                            int(in_day % 60)};
+  };
+  const char* const saved = std::getenv("TZ");
+  const std::string kept = saved != nullptr ? saved : "";
+  const struct {
+    const char* zone;
+    int64_t east_seconds;
+  } zones[] = {{"XST-9", 9 * 3600}, {"YST+5:30", -(5 * 3600 + 1800)}};
+  for (const auto& zone : zones) {
+    setenv("TZ", zone.zone, 1);
+    tzset();
+    DateTimeRecord got{-1, -1, -1, -1, -1, -1};
+    const int64_t before = static_cast<int64_t>(time(nullptr));
+    EXPECT_EQ(GetLocalDateTime(&got), 0);
+    const int64_t after = static_cast<int64_t>(time(nullptr));
+    const std::vector<int> fields = {got.year, got.month, got.day, got.hour, got.minute, got.second};
+    EXPECT_TRUE(fields == civil(before + zone.east_seconds) || fields == civil(after + zone.east_seconds))
+        << zone.zone << ": " << got.year << "-" << got.month << "-" << got.day << " " << got.hour << ":"
+        << got.minute << ":" << got.second;
+  }
+  if (saved != nullptr) {
+    setenv("TZ", kept.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
 }
 
 }  // namespace library_init_test
