@@ -224,6 +224,53 @@ TEST_F(ScrollLayerTest, MovementFollowsSpeedFrameStepAndParallax) {
   }
 }
 
+// Down the screen, one update from a fresh load of an image 483 pixels high (3,864 eighths) at
+// frame step 2, worked by hand: dy = accumulated + speed part + 3,864 + parallax part + shake,
+// the start is dy mod 3,864 and whole heights leave the accumulator. The fog's speed -9 / 2 and
+// the scroll -800 / 3 truncate toward zero (-4 and -266; floors would give one less).
+TEST_F(ScrollLayerTest, VerticalMovementFollowsSpeedFrameStepParallaxAndShake) {
+  SetOption(4, 30);
+  Sheet("Pano/odd.png", 641, 483);
+  struct Case {
+    const char* name;
+    engine::ScrollLayerKind kind;
+    int32_t speed, parallax, scroll, shake;
+    int32_t offset, accum;
+  } cases[] = {
+      // 16 + 3,864 = 3,880; dy 7,744 -> 16; 3,880 - 7,728.
+      {"panorama speed times the step", engine::ScrollLayerKind::kPanorama, 8, 0, 0, 0, 16, -3848},
+      // -4 + 3,864 = 3,860; dy 7,724 -> 3,860; 3,860 - 3,864.
+      {"fog speed divided by the step", engine::ScrollLayerKind::kFog, -9, 0, 0, 0, 3860, -4},
+      // 3,864 - 400 + 3,864 = 7,328 -> 3,464; one height leaves the accumulator.
+      {"parallax 2 follows half the scroll the other way", engine::ScrollLayerKind::kPanorama, 0, 2, 400, 0, 3464, 0},
+      // 3,864 - 266 + 3,864 = 7,462 -> 3,598.
+      {"parallax 3 truncates", engine::ScrollLayerKind::kFog, 0, 3, 400, 0, 3598, 0},
+      {"parallax 0 ignores the scroll", engine::ScrollLayerKind::kPanorama, 0, 0, 400, 0, 0, -3864},
+      // 3,864 - 4,000 + 3,864 = 3,728: not past one height, so the accumulator keeps 3,864.
+      {"within one height nothing leaves the accumulator", engine::ScrollLayerKind::kPanorama, 0, 1, 2000, 0, 3728, 3864},
+      // 7,728 + 24 = 7,752 -> 24; 7,728 - 5 = 7,723 -> 3,859.
+      {"shake down", engine::ScrollLayerKind::kPanorama, 0, 0, 0, 24, 24, -3864},
+      {"shake up", engine::ScrollLayerKind::kFog, 0, 0, 0, -5, 3859, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const bool panorama = k.kind == engine::ScrollLayerKind::kPanorama;
+    (panorama ? system().panorama_file : system().fog_file) = "Pano/odd.png";
+    engine::ScrollLayer layer(k.kind);
+    layer.LoadFromText();
+    ASSERT_EQ(layer.imageHeight, 483);
+    (panorama ? system().panorama[2] : system().fog[2]) = k.speed;
+    (panorama ? system().panorama_value : system().fog_value) = k.parallax;
+    map.scrollY = k.scroll;
+    map.shakeOffsetY = k.shake;
+    layer.Update();
+    EXPECT_EQ(layer.offsetY, k.offset);
+    EXPECT_EQ(layer.accumY, k.accum);
+  }
+  map.scrollY = 0;
+  map.shakeOffsetY = 0;
+}
+
 // The image wraps in four pieces around its start; the fog's opacity and blend kind pick its
 // blend (opacity 300 in soft mode draws at 254), the panorama is opaque or 254 in soft mode.
 TEST_F(ScrollLayerTest, FourPiecesWrapTheImage) {
