@@ -2,6 +2,8 @@
 // parallax, the four wrapped pieces, the blends and the zoomed pieces.
 #include "engine/map/scroll_layer.h"
 
+#include <cstdio>
+
 #include "engine/shell/game_ini.h"
 #include "engine/shell/scene_state.h"
 #include "engine/shell/system_state.h"
@@ -269,6 +271,53 @@ TEST_F(ScrollLayerTest, VerticalMovementFollowsSpeedFrameStepParallaxAndShake) {
   }
   map.scrollY = 0;
   map.shakeOffsetY = 0;
+}
+
+// Scrolled far from the map's corner (parallax 1), the layer's start lies more than one image
+// behind what it has accumulated: an image 641 x 483 (5,128 x 3,864 eighths) at scroll 20,000
+// gives dx = 5,128 - 40,000 = -34,872, whose start is -34,872 mod 5,128 = 1,024 (128 pixels in).
+// A remainder with the dividend's sign would be -4,104, a start left of the screen whose four
+// pieces leave a strip of the screen bare. Vertically the same: 2 x 3,864 - 40,000 = -32,272,
+// mod 3,864 = 2,504. Every piece drawn has a size of 0 or more.
+TEST_F(ScrollLayerTest, AFarScrollStillStartsTheImageWithinItsSize) {
+  Sheet("Pano/odd.png", 641, 483);
+  struct Case {
+    const char* name;
+    engine::ScrollLayerKind kind;
+    int32_t scroll_x, scroll_y;
+    int32_t offset_x, offset_y;
+  } cases[] = {
+      {"panorama scrolled right", engine::ScrollLayerKind::kPanorama, 20000, 0, 1024, 0},
+      {"fog scrolled down", engine::ScrollLayerKind::kFog, 0, 20000, 0, 2504},
+      {"panorama scrolled both ways", engine::ScrollLayerKind::kPanorama, 20000, 20000, 1024, 2504},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const bool panorama = k.kind == engine::ScrollLayerKind::kPanorama;
+    (panorama ? system().panorama_file : system().fog_file) = "Pano/odd.png";
+    (panorama ? system().panorama_value : system().fog_value) = 1;
+    engine::GetSceneState().map_image_flags = {0, 0};
+    engine::ScrollLayer layer(k.kind);
+    layer.LoadFromText();
+    map.scrollX = k.scroll_x;
+    map.scrollY = k.scroll_y;
+    layer.Update();
+    EXPECT_EQ(layer.offsetX, k.offset_x);
+    EXPECT_EQ(layer.offsetY, k.offset_y);
+    graphics.calls.clear();
+    layer.Draw();
+    const std::vector<std::string> pieces = Calls({"sub"});
+    ASSERT_EQ(pieces.size(), 4u);
+    for (const std::string& piece : pieces) {
+      int x = 0, y = 0, sx = 0, sy = 0, w = -1, h = -1;
+      ASSERT_EQ(std::sscanf(piece.c_str(), "sub %d,%d,%d,%d,%d,%d", &x, &y, &sx, &sy, &w, &h), 6) << piece;
+      EXPECT_GE(w, 0) << piece;
+      EXPECT_GE(h, 0) << piece;
+      EXPECT_GE(x, 0) << piece;
+      EXPECT_GE(y, 0) << piece;
+    }
+  }
+  map.scrollX = map.scrollY = 0;
 }
 
 // The image wraps in four pieces around its start; the fog's opacity and blend kind pick its
