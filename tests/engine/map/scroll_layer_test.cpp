@@ -6,6 +6,7 @@
 
 #include "engine/shell/game_ini.h"
 #include "engine/shell/scene_state.h"
+#include "engine/shell/shell_globals.h"
 #include "engine/shell/system_state.h"
 #include "tests/engine/map/map_view_fixture.h"
 
@@ -271,6 +272,57 @@ TEST_F(ScrollLayerTest, VerticalMovementFollowsSpeedFrameStepParallaxAndShake) {
   }
   map.scrollY = 0;
   map.shakeOffsetY = 0;
+}
+
+// Zoomed to 133% about (101, 57) at a resolution factor of 2, the fog's image 641 x 483 starting
+// at (299, 165) eighths (37, 20 pixels; 3 and 5 eighths are more than a whole pixel, so they
+// stay) goes in four derived pieces, each stretched between its edges, worked by hand with
+// 33 x 2 = 66: left -(101 x 66) / 100 = -66; split x (37 - 101) x 66 / 100 + 598 / 8 = -42 + 74
+// = 32 (truncating, where a floor would give -43); right 540 x 66 / 100 + 1,282 = 1,638; top
+// -37; split y -2,442 / 100 + 330 / 8 = -24 + 41 = 17; bottom 28,116 / 100 + 966 = 1,247.
+TEST_F(ScrollLayerTest, ZoomedPiecesTakeTheirSourcesAndEdgesAtAResolutionFactor) {
+  Sheet("Pano/odd.png", 641, 483);
+  system().fog_file = "Pano/odd.png";
+  engine::ScrollLayer fog(engine::ScrollLayerKind::kFog);
+  fog.LoadFromText();
+  fog.offsetX = 299;
+  fog.offsetY = 165;
+  engine::GetShellGlobals().window_scale = 2;
+  map.zoom = 133;
+  map.zoomCentreX = 101;
+  map.zoomCentreY = 57;
+  graphics.calls.clear();
+  fog.Draw();
+  struct Piece {
+    const char* name;
+    int32_t sx, sy, width, height;
+    std::string edges;
+  } pieces[] = {
+      {"piece 1", 0, 0, 604, 463, "stretch 32,17,1638,1247,"},
+      {"piece 2", 604, 463, 37, 20, "stretch -66,-37,32,17,"},
+      {"piece 3", 604, 0, 37, 463, "stretch -66,17,32,1247,"},
+      {"piece 4", 0, 463, 604, 20, "stretch 32,-37,1638,17,"},
+  };
+  const std::vector<std::string> stretched = Calls({"stretch"});
+  ASSERT_EQ(stretched.size(), 4u);
+  const int32_t image = CellHandle("Pano/odd.png", 0);
+  for (size_t i = 0; i < 4; ++i) {
+    const Piece& k = pieces[i];
+    SCOPED_TRACE(k.name);
+    ASSERT_EQ(stretched[i].rfind(k.edges, 0), 0u) << stretched[i];
+    int32_t handle = -1, transparent = -1;
+    ASSERT_EQ(std::sscanf(stretched[i].c_str() + k.edges.size(), "%d,%d", &handle, &transparent), 2);
+    EXPECT_EQ(transparent, 1);
+    const auto found = graphs.graphs.find(handle);
+    ASSERT_NE(found, graphs.graphs.end());
+    EXPECT_EQ(found->second.source, image);
+    EXPECT_EQ(found->second.x, k.sx);
+    EXPECT_EQ(found->second.y, k.sy);
+    EXPECT_EQ(found->second.width, k.width);
+    EXPECT_EQ(found->second.height, k.height);
+    EXPECT_FALSE(found->second.alive);
+  }
+  engine::GetShellGlobals().window_scale = 1;
 }
 
 // Scrolled far from the map's corner (parallax 1), the layer's start lies more than one image
