@@ -200,8 +200,15 @@ void ScrollLayer::Update() {
   const int64_t dy = accumY + py + h8 + map.shakeOffsetY;
   if (dx > 0) accumX = static_cast<int32_t>(accumX - ((dx + w8) - ((dx + w8) % w8)));
   if (dy > h8) accumY = static_cast<int32_t>(accumY - (dy - dy % h8));
-  offsetX = static_cast<int32_t>((dx + w8) % w8);
-  offsetY = static_cast<int32_t>(dy % h8);
+  // The start within one image: far from the map's corner dx can lie more than one image
+  // behind, where the remainder takes the dividend's sign; the image repeats, so one size more
+  // puts the same start on the screen instead of left of or above it, where the four pieces
+  // would leave a strip of the screen bare.
+  int64_t start_x = (dx + w8) % w8, start_y = dy % h8;
+  if (start_x < 0) start_x += w8;
+  if (start_y < 0) start_y += h8;
+  offsetX = static_cast<int32_t>(start_x);
+  offsetY = static_cast<int32_t>(start_y);
 }
 
 void ScrollLayer::Draw() {

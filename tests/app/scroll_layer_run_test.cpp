@@ -180,6 +180,30 @@ TEST_P(PanoramaRun, APanoramaOfDivisorTwoMovesByHalfTheMapsScroll) {
   EXPECT_EQ(ImageStartX(Frame(40)), 608) << Sampled(Frame(40));
 }
 
+// A far scroll at once leaves the panorama covering the whole screen in every frame: the map
+// scrolled 8,000 pixels right, a panorama of divisor 1 lies 8,000 pixels left, that is 12.5
+// images, and catches up with what it has accumulated by one image a frame; meanwhile its
+// column 0 stands at x 320 (-8,000 mod 640), not 320 pixels left of the screen with the right
+// half bare.
+TEST_P(PanoramaRun, AFarScrollAtOnceKeepsThePanoramaOverTheWholeScreen) {
+  CommandListBuilder b;
+  b.Wait(20);
+  b.Command(281, {0x200 | (8 << 4), 8000, 0});  // scroll 8,000 pixels right, all at once
+  testsupport::GameFolderContent content = Game(b, ColumnImage(), 0, 0, 1);
+  content.map_width = 270;
+  content.maps[0].width = 270;
+  content.maps[0].cells.assign(static_cast<size_t>(3 * 270 * content.map_height), 0);
+  std::vector<int64_t> frames;
+  for (int64_t k = 16; k < 40; ++k) frames.push_back(k);
+  Play(content, frames);
+  EXPECT_EQ(ImageStartX(Frame(16)), 0) << Sampled(Frame(16));
+  for (const int64_t k : frames) {
+    const int start = ImageStartX(Frame(k));
+    EXPECT_TRUE(start == 0 || start == 320) << "frame " << k << ": " << Sampled(Frame(k));
+  }
+  EXPECT_EQ(ImageStartX(Frame(39)), 320) << Sampled(Frame(39));
+}
+
 // The screen shake moves the panorama too, by its offset in eighths of a pixel: a horizontal
 // shake of power 8 and speed 8 swings by 409 a frame (sign turning past 1,024), an offset of
 // 32 x value / 2,048 pixels, so the image starts 0, 1 or 2 pixels right or 1 to 3 pixels left of

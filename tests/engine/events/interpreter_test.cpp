@@ -1029,6 +1029,40 @@ TEST_F(InterpreterTest, AnIndirectTargetWorksOnThePlaceItsVariableNames) {
   EXPECT_TRUE(reports.empty()) << ::testing::PrintToString(reports);
 }
 
+// A multi-target operation reads its operands again for each target: V10 = V10 + 1 over V10 to
+// V12 from V10 = 5 gives 6, then 6 + 1 twice (one read for all would give 6, 6, 6).
+TEST_F(InterpreterTest, AMultiTargetOperationReadsItsOperandsAgainForEachTarget) {
+  engine::GetVariableStore().SetNumber(V0 + 10, 5);
+  auto interpreter = engine::EventInterpreter::Make(false);
+  interpreter->StartOwnCopy(Read(CommandListBuilder().Variable(V0 + 10, V0 + 10, 1, 0x8 | 0x10000, {2}).Build()), -1,
+                            -1);
+  Frames(*interpreter, 1);
+  EXPECT_EQ(V(10), 6);
+  EXPECT_EQ(V(11), 7);
+  EXPECT_EQ(V(12), 7);
+  EXPECT_TRUE(reports.empty()) << ::testing::PrintToString(reports);
+}
+
+// The text copied into a text target is expanded for the event that runs the command (its map
+// event, common event and map); the target's own text, kept by the append, is not expanded again.
+TEST_F(InterpreterTest, ATextTargetTakesItsSourceExpandedForTheRunningEvent) {
+  engine::VariableStore& store = engine::GetVariableStore();
+  store.stringVariables.assign(3, std::string());
+  store.stringVariables[0] = "old";
+  store.stringVariables[1] = "src";
+  text.prefix = "<";
+  auto interpreter = engine::EventInterpreter::Make(false);
+  interpreter->StartOwnCopy(Read(CommandListBuilder().Variable(3000000, 0, 3000001, 0x100).Build()), 3, 2);
+  interpreter->selfMapId = 7;
+  Frames(*interpreter, 1);
+  EXPECT_EQ(store.stringVariables[0], "old<src");
+  ASSERT_EQ(text.expansions.size(), 1u);
+  EXPECT_EQ(text.expansions[0].text, "src");
+  EXPECT_EQ(text.expansions[0].map_event, 3);
+  EXPECT_EQ(text.expansions[0].common_event, 2);
+  EXPECT_EQ(text.expansions[0].map, 7);
+}
+
 struct BranchCase {
   const char* name;
   std::vector<int32_t> arguments;

@@ -2,8 +2,11 @@
 // parallax, the four wrapped pieces, the blends and the zoomed pieces.
 #include "engine/map/scroll_layer.h"
 
+#include <cstdio>
+
 #include "engine/shell/game_ini.h"
 #include "engine/shell/scene_state.h"
+#include "engine/shell/shell_globals.h"
 #include "engine/shell/system_state.h"
 #include "tests/engine/map/map_view_fixture.h"
 
@@ -222,6 +225,151 @@ TEST_F(ScrollLayerTest, MovementFollowsSpeedFrameStepAndParallax) {
     panorama.Update();
     EXPECT_EQ(panorama.offsetX, k.offset) << k.parallax << " " << k.scroll;
   }
+}
+
+// Down the screen, one update from a fresh load of an image 483 pixels high (3,864 eighths) at
+// frame step 2, worked by hand: dy = accumulated + speed part + 3,864 + parallax part + shake,
+// the start is dy mod 3,864 and whole heights leave the accumulator. The fog's speed -9 / 2 and
+// the scroll -800 / 3 truncate toward zero (-4 and -266; floors would give one less).
+TEST_F(ScrollLayerTest, VerticalMovementFollowsSpeedFrameStepParallaxAndShake) {
+  SetOption(4, 30);
+  Sheet("Pano/odd.png", 641, 483);
+  struct Case {
+    const char* name;
+    engine::ScrollLayerKind kind;
+    int32_t speed, parallax, scroll, shake;
+    int32_t offset, accum;
+  } cases[] = {
+      // 16 + 3,864 = 3,880; dy 7,744 -> 16; 3,880 - 7,728.
+      {"panorama speed times the step", engine::ScrollLayerKind::kPanorama, 8, 0, 0, 0, 16, -3848},
+      // -4 + 3,864 = 3,860; dy 7,724 -> 3,860; 3,860 - 3,864.
+      {"fog speed divided by the step", engine::ScrollLayerKind::kFog, -9, 0, 0, 0, 3860, -4},
+      // 3,864 - 400 + 3,864 = 7,328 -> 3,464; one height leaves the accumulator.
+      {"parallax 2 follows half the scroll the other way", engine::ScrollLayerKind::kPanorama, 0, 2, 400, 0, 3464, 0},
+      // 3,864 - 266 + 3,864 = 7,462 -> 3,598.
+      {"parallax 3 truncates", engine::ScrollLayerKind::kFog, 0, 3, 400, 0, 3598, 0},
+      {"parallax 0 ignores the scroll", engine::ScrollLayerKind::kPanorama, 0, 0, 400, 0, 0, -3864},
+      // 3,864 - 4,000 + 3,864 = 3,728: not past one height, so the accumulator keeps 3,864.
+      {"within one height nothing leaves the accumulator", engine::ScrollLayerKind::kPanorama, 0, 1, 2000, 0, 3728, 3864},
+      // 7,728 + 24 = 7,752 -> 24; 7,728 - 5 = 7,723 -> 3,859.
+      {"shake down", engine::ScrollLayerKind::kPanorama, 0, 0, 0, 24, 24, -3864},
+      {"shake up", engine::ScrollLayerKind::kFog, 0, 0, 0, -5, 3859, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const bool panorama = k.kind == engine::ScrollLayerKind::kPanorama;
+    (panorama ? system().panorama_file : system().fog_file) = "Pano/odd.png";
+    engine::ScrollLayer layer(k.kind);
+    layer.LoadFromText();
+    ASSERT_EQ(layer.imageHeight, 483);
+    (panorama ? system().panorama[2] : system().fog[2]) = k.speed;
+    (panorama ? system().panorama_value : system().fog_value) = k.parallax;
+    map.scrollY = k.scroll;
+    map.shakeOffsetY = k.shake;
+    layer.Update();
+    EXPECT_EQ(layer.offsetY, k.offset);
+    EXPECT_EQ(layer.accumY, k.accum);
+  }
+  map.scrollY = 0;
+  map.shakeOffsetY = 0;
+}
+
+// Zoomed to 133% about (101, 57) at a resolution factor of 2, the fog's image 641 x 483 starting
+// at (299, 165) eighths (37, 20 pixels; 3 and 5 eighths are more than a whole pixel, so they
+// stay) goes in four derived pieces, each stretched between its edges, worked by hand with
+// 33 x 2 = 66: left -(101 x 66) / 100 = -66; split x (37 - 101) x 66 / 100 + 598 / 8 = -42 + 74
+// = 32 (truncating, where a floor would give -43); right 540 x 66 / 100 + 1,282 = 1,638; top
+// -37; split y -2,442 / 100 + 330 / 8 = -24 + 41 = 17; bottom 28,116 / 100 + 966 = 1,247.
+TEST_F(ScrollLayerTest, ZoomedPiecesTakeTheirSourcesAndEdgesAtAResolutionFactor) {
+  Sheet("Pano/odd.png", 641, 483);
+  system().fog_file = "Pano/odd.png";
+  engine::ScrollLayer fog(engine::ScrollLayerKind::kFog);
+  fog.LoadFromText();
+  fog.offsetX = 299;
+  fog.offsetY = 165;
+  engine::GetShellGlobals().window_scale = 2;
+  map.zoom = 133;
+  map.zoomCentreX = 101;
+  map.zoomCentreY = 57;
+  graphics.calls.clear();
+  fog.Draw();
+  struct Piece {
+    const char* name;
+    int32_t sx, sy, width, height;
+    std::string edges;
+  } pieces[] = {
+      {"piece 1", 0, 0, 604, 463, "stretch 32,17,1638,1247,"},
+      {"piece 2", 604, 463, 37, 20, "stretch -66,-37,32,17,"},
+      {"piece 3", 604, 0, 37, 463, "stretch -66,17,32,1247,"},
+      {"piece 4", 0, 463, 604, 20, "stretch 32,-37,1638,17,"},
+  };
+  const std::vector<std::string> stretched = Calls({"stretch"});
+  ASSERT_EQ(stretched.size(), 4u);
+  const int32_t image = CellHandle("Pano/odd.png", 0);
+  for (size_t i = 0; i < 4; ++i) {
+    const Piece& k = pieces[i];
+    SCOPED_TRACE(k.name);
+    ASSERT_EQ(stretched[i].rfind(k.edges, 0), 0u) << stretched[i];
+    int32_t handle = -1, transparent = -1;
+    ASSERT_EQ(std::sscanf(stretched[i].c_str() + k.edges.size(), "%d,%d", &handle, &transparent), 2);
+    EXPECT_EQ(transparent, 1);
+    const auto found = graphs.graphs.find(handle);
+    ASSERT_NE(found, graphs.graphs.end());
+    EXPECT_EQ(found->second.source, image);
+    EXPECT_EQ(found->second.x, k.sx);
+    EXPECT_EQ(found->second.y, k.sy);
+    EXPECT_EQ(found->second.width, k.width);
+    EXPECT_EQ(found->second.height, k.height);
+    EXPECT_FALSE(found->second.alive);
+  }
+  engine::GetShellGlobals().window_scale = 1;
+}
+
+// Scrolled far from the map's corner (parallax 1), the layer's start lies more than one image
+// behind what it has accumulated: an image 641 x 483 (5,128 x 3,864 eighths) at scroll 20,000
+// gives dx = 5,128 - 40,000 = -34,872, whose start is -34,872 mod 5,128 = 1,024 (128 pixels in).
+// A remainder with the dividend's sign would be -4,104, a start left of the screen whose four
+// pieces leave a strip of the screen bare. Vertically the same: 2 x 3,864 - 40,000 = -32,272,
+// mod 3,864 = 2,504. Every piece drawn has a size of 0 or more.
+TEST_F(ScrollLayerTest, AFarScrollStillStartsTheImageWithinItsSize) {
+  Sheet("Pano/odd.png", 641, 483);
+  struct Case {
+    const char* name;
+    engine::ScrollLayerKind kind;
+    int32_t scroll_x, scroll_y;
+    int32_t offset_x, offset_y;
+  } cases[] = {
+      {"panorama scrolled right", engine::ScrollLayerKind::kPanorama, 20000, 0, 1024, 0},
+      {"fog scrolled down", engine::ScrollLayerKind::kFog, 0, 20000, 0, 2504},
+      {"panorama scrolled both ways", engine::ScrollLayerKind::kPanorama, 20000, 20000, 1024, 2504},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const bool panorama = k.kind == engine::ScrollLayerKind::kPanorama;
+    (panorama ? system().panorama_file : system().fog_file) = "Pano/odd.png";
+    (panorama ? system().panorama_value : system().fog_value) = 1;
+    engine::GetSceneState().map_image_flags = {0, 0};
+    engine::ScrollLayer layer(k.kind);
+    layer.LoadFromText();
+    map.scrollX = k.scroll_x;
+    map.scrollY = k.scroll_y;
+    layer.Update();
+    EXPECT_EQ(layer.offsetX, k.offset_x);
+    EXPECT_EQ(layer.offsetY, k.offset_y);
+    graphics.calls.clear();
+    layer.Draw();
+    const std::vector<std::string> pieces = Calls({"sub"});
+    ASSERT_EQ(pieces.size(), 4u);
+    for (const std::string& piece : pieces) {
+      int x = 0, y = 0, sx = 0, sy = 0, w = -1, h = -1;
+      ASSERT_EQ(std::sscanf(piece.c_str(), "sub %d,%d,%d,%d,%d,%d", &x, &y, &sx, &sy, &w, &h), 6) << piece;
+      EXPECT_GE(w, 0) << piece;
+      EXPECT_GE(h, 0) << piece;
+      EXPECT_GE(x, 0) << piece;
+      EXPECT_GE(y, 0) << piece;
+    }
+  }
+  map.scrollX = map.scrollY = 0;
 }
 
 // The image wraps in four pieces around its start; the fog's opacity and blend kind pick its

@@ -102,6 +102,26 @@ TEST_F(PictureMotionTest, ADelayedMoveRunsOnTheUpdateAfterItsCountdown) {
   }
 }
 
+// Operations queued with the same delay run on the same update: a move and an erase of delay 2
+// both run on the third update, and the entry behind them, which moved up into their place, is
+// counted down on that update too (4, 3, 2, then 1).
+TEST_F(PictureMotionTest, OperationsDueOnTheSameUpdateRunTogetherAndThoseBehindCountOn) {
+  SetFrameRate(60);
+  engine::Picture& p = Show(1);
+  p.StartMove(50, 0, Keep(0, 2));
+  p.Erase(10, 2, 0x1000000);
+  p.StartMove(70, 0, Keep(0, 4));
+  Update(3);
+  const engine::Picture& q = *list().Find(1);
+  EXPECT_EQ(q.targetX, 50);
+  EXPECT_EQ(q.erasing, 1);
+  EXPECT_EQ(q.moveFrames, 10);
+  ASSERT_EQ(q.delayedOps.size(), 1u);
+  EXPECT_EQ(q.delayedOps[0][0], 1);
+  EXPECT_EQ(q.delayedOps[0][2], 70);
+  EXPECT_EQ(q.delayedTexts.size(), 1u);
+}
+
 // Moves, corner moves and erases with a delay queue their arguments by type, relative as 1, with
 // an empty text; when due they run with those arguments (the relative move adds to the position).
 TEST_F(PictureMotionTest, DelayedMovesAndErasesQueueTheirArgumentsByType) {
