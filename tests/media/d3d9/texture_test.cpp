@@ -204,6 +204,10 @@ TEST_F(TextureTest, AnUploadRepeatsTheLastColumnAndRowAndLeavesTheRestAlone) {
   const GraphTexturePiece& piece = g->image->pieces[0];
   ASSERT_EQ(piece.texture_width, 32);
   ASSERT_EQ(piece.texture_height, 16);
+  // The start's read-back may have left a surface in the pool: it times the lock and the copy
+  // route and takes the faster, and only the copy goes through the pool. The pool starts empty.
+  ASSERT_EQ(Graphics_D3D9_ReleaseSurfacePool(0), 0);
+  ASSERT_EQ(GetD3D9TransferPools().surface_count, 0);
   for (int managed : {1, 0}) {
     SCOPED_TRACE(managed);
     if (managed == 0) {
