@@ -59,7 +59,8 @@ TEST(ModelVertexFormat, StridesAndTheWrittenFields) {
     int normal_map, kind, stride;
   };
   for (const Case& c : {Case{0, 0, 64}, Case{0, 1, 84}, Case{0, 2, 104}, Case{1, 0, 88}, Case{1, 1, 108},
-                        Case{1, 2, 128}, Case{0, 7, 64}})
+                        Case{1, 2, 128}, Case{0, 7, 64}, Case{0, 3, 64}, Case{1, 3, 88}, Case{0, -1, 64},
+                        Case{1, -1, 88}})
     EXPECT_EQ(MV1_D3D11_GetVertexStride(c.normal_map, c.kind), c.stride) << c.normal_map << " " << c.kind;
 
   // An eight-bone normal-mapped vertex written whole: every field where the stride puts it.
@@ -95,6 +96,30 @@ TEST(ModelVertexFormat, StridesAndTheWrittenFields) {
   ASSERT_EQ(cursor - bytes, 64);
   std::memcpy(f, bytes + 48, 16);
   EXPECT_EQ(std::vector<float>(f, f + 4), (std::vector<float>{0, 0, 1.0f, 1.0f}));
+}
+
+// A bone index byte is stored three times over in 8 bits: 85 is the last that fits, and from 86
+// on it wraps (90 x 3 = 270 keeps 14), in both sets of four; the colours trade their first and
+// third bytes.
+TEST(ModelVertexFormat, BoneIndexBytesAreTripledAndKeptToEightBits) {
+  struct Case {
+    uint8_t source;
+    uint8_t stored;
+  };
+  const Case cases[] = {{0, 0}, {5, 15}, {85, 255}, {86, 2}, {90, 14}, {171, 1}, {255, 253}};
+  const float position[3] = {1, 2, 3}, normal[3] = {0, 0, 1}, w[4] = {0.25f, 0.25f, 0.25f, 0.25f};
+  const uint8_t diffuse[4] = {10, 20, 30, 40}, specular[4] = {50, 60, 70, 80};
+  for (const Case& c : cases) {
+    const uint8_t i0[4] = {c.source, 0, 0, 0}, i4[4] = {0, 0, 0, c.source};
+    uint8_t bytes[104];
+    uint8_t* cursor = bytes;
+    MV1_D3D11_WriteVertex(&cursor, position, normal, diffuse, specular, nullptr, nullptr, nullptr, nullptr, i0, w,
+                          i4, w);
+    ASSERT_EQ(cursor - bytes, 104);
+    EXPECT_EQ(bytes[64], c.stored) << int{c.source} << " first set";
+    EXPECT_EQ(bytes[84 + 3], c.stored) << int{c.source} << " second set";
+    EXPECT_EQ(std::vector<uint8_t>(bytes + 24, bytes + 32), (std::vector<uint8_t>{30, 20, 10, 40, 70, 60, 50, 80}));
+  }
 }
 
 TEST_F(ModelBuffers, ListsShareARecordUntilItWouldReachItsLimits) {
