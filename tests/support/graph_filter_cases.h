@@ -367,6 +367,27 @@ inline std::vector<ModeCase> FilterModeCases() {
        // device keeps the hue in 256ths of a turn between its passes: half of one is 3 steps
        // of a channel, one more for the lightness kept in bytes.
        8, -1.0f, 4},
+      // A relative hue past half a turn is held to half a turn, and saturations past either end
+      // to full and none, before the device gets them.
+      {"hsb, hue past half a turn", kGraphFilterHsb, {0, 300, 40, 20}, false,
+       [](Rgba s) { return HsbModel(s, 0, 3.0f, 40 * 100.0f / 255.0f / 100.0f, 20 * 100.0f / 255.0f / 100.0f); },
+       [](const BASEIMAGE* s, BASEIMAGE* d) {
+         HsbFilterImage(s, d, 0, 300, 40 * 100.0f / 255.0f, 20 * 100.0f / 255.0f, 0);
+       },
+       8, -1.0f, 4},
+      {"hsb, saturation past full", kGraphFilterHsb, {0, 60, 400, 20}, false,
+       [](Rgba s) { return HsbModel(s, 0, 1.0f, 1.0f, 20 * 100.0f / 255.0f / 100.0f); },
+       [](const BASEIMAGE* s, BASEIMAGE* d) {
+         HsbFilterImage(s, d, 0, 60, 400 * 100.0f / 255.0f, 20 * 100.0f / 255.0f, 0);
+       },
+       // Full saturation takes six times the pixel's saturation in 256ths: one step more.
+       9, -1.0f, 4},
+      {"hsb, saturation past none", kGraphFilterHsb, {0, 60, -400, 20}, false,
+       [](Rgba s) { return HsbModel(s, 0, 1.0f, -1.0f, 20 * 100.0f / 255.0f / 100.0f); },
+       [](const BASEIMAGE* s, BASEIMAGE* d) {
+         HsbFilterImage(s, d, 0, 60, -400 * 100.0f / 255.0f, 20 * 100.0f / 255.0f, 0);
+       },
+       8, -1.0f, 4},
       {"hsb lock darker", kGraphFilterHsb, {1, 200, -30, -50}, false,
        [](Rgba s) {
          return HsbModel(s, 1, 200.0f / 360.0f * 6.0f, -30 * 100.0f / 255.0f / 100.0f, -50 * 100.0f / 255.0f / 100.0f);
