@@ -6,13 +6,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <string>
 #include <vector>
 
+#include "media/core/async_load.h"
 #include "media/core/heap.h"
+#include "media/core/thread.h"
 #include "media/d3d11/d3d11_model.h"
 #include "media/graphics/graphics_restore.h"
 #include "media/model/model_layer.h"
@@ -385,6 +388,89 @@ TEST_F(ModelBuffers, AProcessorListOfAPackedBaseKeepsItsSpaceZeroed) {
   const auto& v = VertexBytes(r);
   ASSERT_EQ(v.size(), 8u * 64);
   EXPECT_EQ(std::count(v.begin(), v.end(), 0), static_cast<long>(v.size()));
+}
+
+// A set-up run on a loader thread with the asynchronous flag: every device call (the creations,
+// the updates and, when a creation fails, the releases) is made on the main thread, which serves
+// the loader's requests, with the outcome of a set-up made there.
+struct LoaderSetup {
+  HandleValue base = -1;
+  int result = -2;
+};
+LoaderSetup g_loader_setup;
+std::atomic<int> g_loader_done{0};
+
+void SetUpOnLoader(AsyncLoadData*) {
+  g_loader_setup.result = MV1_D3D11_SetupVertexBuffers(g_loader_setup.base, 0, 1);
+  g_loader_done = 1;
+}
+
+TEST_F(ModelBuffers, ALoaderThreadSetsTheBuffersUpThroughTheMainThread) {
+  struct Case {
+    const char* name;
+    int failing_creation;  // counted from the set-up's first, 1-based; 0: none
+    int result;
+    int buffers;
+  };
+  // Two formats, two records: vertex and index buffer of the first, then of the second.
+  const Case cases[] = {{"every creation made", 0, 0, 4}, {"the last index buffer refused", 4, -1, 0}};
+  for (const Case& c : cases) {
+    ListBase lb({ListShape{kModelListRigid, 5, 9}, ListShape{kModelListFourBone, 3, 3, 0, 1, 2, 1}}, false);
+    testsupport::RecordingDevice& d = testsupport::Recording();
+    const int live = d.live;
+    const size_t before = d.calls.size();
+    d.setup.fail_creation = c.failing_creation != 0 ? d.creations + c.failing_creation : 0;
+    g_loader_setup = LoaderSetup{lb.handle()};
+    g_loader_done = 0;
+    ASSERT_EQ(InitAsyncLoadSystem(QueryCurrentThreadId()), 0) << c.name;
+    ASSERT_EQ(CreateAsyncLoadThreads(2), 0) << c.name;
+    AsyncLoadData* data = AllocAsyncLoadData(0);
+    ASSERT_NE(data, nullptr) << c.name;
+    data->function = SetUpOnLoader;
+    ASSERT_EQ(QueueAsyncLoadData(data), 0) << c.name;
+    for (int waited = 0; g_loader_done == 0; ++waited) {
+      ASSERT_LT(waited, 20000) << c.name << ": the loader's set-up did not end";
+      RunMainThreadRequests();
+      SleepMilliseconds(1);
+    }
+    StopAsyncLoadThreads();
+    TerminateAsyncLoadSystem();
+    d.setup.fail_creation = 0;
+    EXPECT_EQ(g_loader_setup.result, c.result) << c.name;
+    EXPECT_EQ(d.foreign_calls, 0) << c.name << ": a device call made on the loader thread";
+    EXPECT_EQ(d.CallsSince(before, "CreateBuffer").size(), 4u) << c.name;
+    EXPECT_EQ(d.live, live + c.buffers) << c.name;
+    EXPECT_EQ(lb.base()->vertex_buffers_done, c.result == 0 ? 1 : 0) << c.name;
+    if (c.result != 0) {
+      EXPECT_TRUE(d.CallsSince(before, "UpdateSubresource").empty()) << c.name;
+      EXPECT_EQ(lb.list(0).buffer, nullptr) << c.name;
+      continue;
+    }
+    EXPECT_EQ(d.CallsSince(before, "UpdateSubresource").size(), 4u) << c.name;
+    // The buffers are default-usage vertex and index buffers of their records' sizes, without
+    // processor access, and hold the lists' vertices.
+    struct Expected {
+      ModelVertexBufferRecord* record;
+      unsigned vertex_bytes, index_bytes;
+    };
+    for (const Expected& e : {Expected{lb.list(0).buffer, 5 * 64, 9 * 2}, Expected{lb.list(1).buffer, 3 * 84, 3 * 2}}) {
+      ASSERT_NE(e.record, nullptr) << c.name;
+      for (int i = 0; i < 2; ++i) {
+        platform::d3d11::D3D11_BUFFER_DESC desc{};
+        static_cast<platform::d3d11::ID3D11Buffer*>(e.record->platform_area[i])->GetDesc(&desc);
+        EXPECT_EQ(desc.byte_width, i == 0 ? e.vertex_bytes : e.index_bytes) << i;
+        EXPECT_EQ(desc.usage, platform::d3d11::D3D11_USAGE_DEFAULT) << i;
+        EXPECT_EQ(desc.bind_flags, i == 0 ? platform::d3d11::D3D11_BIND_VERTEX_BUFFER
+                                          : platform::d3d11::D3D11_BIND_INDEX_BUFFER) << i;
+        EXPECT_EQ(desc.cpu_access_flags + desc.misc_flags + desc.structure_byte_stride, 0u) << i;
+      }
+    }
+    float p[3];
+    std::memcpy(p, VertexBytes(lb.list(0).buffer).data() + 4 * 64, 12);
+    EXPECT_EQ(std::vector<float>(p, p + 3), (std::vector<float>{4, 8, 12}));
+    EXPECT_EQ(MV1_D3D11_ReleaseModelBaseBuffers(lb.handle()), 0);
+    EXPECT_EQ(d.live, live);
+  }
 }
 
 TEST_F(ModelBuffers, ReleaseGivesBackEveryBufferAndAFailedCreationLeavesNothing) {

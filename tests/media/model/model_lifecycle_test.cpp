@@ -605,6 +605,11 @@ TEST_F(ModelLifecycle, ReleaseAndRebuildVisitEveryBaseAndModel) {
   EXPECT_EQ(MV1_RebuildVertexBuffers(0), 0);
   EXPECT_EQ(RecordingBackend::Calls(),
             (std::vector<std::string>{"setup_vertex_buffers 1 0", "setup_vertex_buffers 1 0"}));
+  // The asynchronous flag reaches every base's set-up as given.
+  RecordingBackend::Clear();
+  EXPECT_EQ(MV1_RebuildVertexBuffers(1), 0);
+  EXPECT_EQ(RecordingBackend::Calls(),
+            (std::vector<std::string>{"setup_vertex_buffers 1 1", "setup_vertex_buffers 1 1"}));
   // A screen-mode change deletes the Models, not the bases.
   EXPECT_EQ(MV1_DeleteAllModels(), 0);
   EXPECT_EQ(GetHandleManager(HandleType::Model)->count, 0);
