@@ -399,6 +399,7 @@ struct LoaderSetup {
 };
 LoaderSetup g_loader_setup;
 std::atomic<int> g_loader_done{0};
+std::atomic<int> g_shape_async{-1};
 
 void SetUpOnLoader(AsyncLoadData*) {
   g_loader_setup.result = MV1_D3D11_SetupVertexBuffers(g_loader_setup.base, 0, 1);
@@ -414,8 +415,22 @@ TEST_F(ModelBuffers, ALoaderThreadSetsTheBuffersUpThroughTheMainThread) {
   };
   // Two formats, two records: vertex and index buffer of the first, then of the second.
   const Case cases[] = {{"every creation made", 0, 0, 4}, {"the last index buffer refused", 4, -1, 0}};
+  // The base's Model gets its shape buffers with the flag too (here only noted).
+  ModelBackend table = *GetD3D11ModelBackend();
+  table.setup_shape_vertex_buffers = [](HandleValue, int async) {
+    g_shape_async = async;
+    return 0;
+  };
+  SetModelBackend(kGraphicsApiDirect3D11, &table);
+  struct Restore {
+    ~Restore() { SetModelBackend(kGraphicsApiDirect3D11, GetD3D11ModelBackend()); }
+  } restore;
   for (const Case& c : cases) {
     ListBase lb({ListShape{kModelListRigid, 5, 9}, ListShape{kModelListFourBone, 3, 3, 0, 1, 2, 1}}, false);
+    const HandleValue model = CreateHandle(HandleType::Model, 0, -1);
+    ASSERT_GE(model, 0);
+    reinterpret_cast<ModelHandleData*>(GetHandleRecord(model))->base = lb.base();
+    g_shape_async = -1;
     testsupport::RecordingDevice& d = testsupport::Recording();
     const int live = d.live;
     const size_t before = d.calls.size();
@@ -436,7 +451,10 @@ TEST_F(ModelBuffers, ALoaderThreadSetsTheBuffersUpThroughTheMainThread) {
     StopAsyncLoadThreads();
     TerminateAsyncLoadSystem();
     d.setup.fail_creation = 0;
+    reinterpret_cast<ModelHandleData*>(GetHandleRecord(model))->base = nullptr;
+    DeleteHandle(model);
     EXPECT_EQ(g_loader_setup.result, c.result) << c.name;
+    EXPECT_EQ(g_shape_async, c.result == 0 ? 1 : -1) << c.name;
     EXPECT_EQ(d.foreign_calls, 0) << c.name << ": a device call made on the loader thread";
     EXPECT_EQ(d.CallsSince(before, "CreateBuffer").size(), 4u) << c.name;
     EXPECT_EQ(d.live, live + c.buffers) << c.name;
