@@ -421,6 +421,11 @@ TEST_F(ModelDraw, DrawValuesFollowTheFrameTree) {
   EXPECT_FLOAT_EQ(model->frames[1].draw.effective_scales[0][3], 0.125f);
   EXPECT_EQ(model->meshes[1].draw.effective_visible, 0);
   EXPECT_FLOAT_EQ(model->meshes[1].draw.effective_scales[0][3], 0.125f);
+  // A mesh without scales of its own under a frame with them takes the frame's, which are then
+  // in force for it.
+  EXPECT_EQ(model->meshes[1].draw.effective_scale_set, 1);
+  EXPECT_EQ(model->meshes[0].draw.effective_scale_set, 1);
+  EXPECT_FLOAT_EQ(model->meshes[0].draw.effective_scales[0][3], 0.25f);
   EXPECT_EQ(model->meshes[2].draw.effective_visible, 1);
   EXPECT_FLOAT_EQ(model->meshes[2].draw.effective_opacity, 1.0f);
   EXPECT_EQ(model->frames[3].draw.effective_scale_set, 0);
