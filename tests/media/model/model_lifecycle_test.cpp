@@ -438,13 +438,14 @@ TEST_F(ModelLifecycle, DeletingAModelFreesEveryBlockAndUnlinksItFromItsBase) {
   ModelBaseHandleData* base = builder.base();
   // Base blocks: owned and not owned (the latter stay with their owner).
   void* borrowed = Blocks::Block();
-  ModelBaseTexture textures[1]{};
+  ModelBaseTexture textures[2]{};
   textures[0].first = {1, Blocks::Block(), Blocks::Block()};
   textures[0].second = {1, Blocks::Block(), nullptr};
   textures[0].third = {0, borrowed, nullptr};
   textures[0].block_after_second = Blocks::Block();
   textures[0].block_after_third = Blocks::Block();
-  base->texture_count = 1;
+  textures[1].third = {1, Blocks::Block(), Blocks::Block()};
+  base->texture_count = 2;
   base->textures = textures;
   // The texture's graph: a handle of its own type, deleted with the base and its field set to 0.
   const bool graph_type_made = GetHandleManager(HandleType::Graph)->initialised == 0;
@@ -460,8 +461,14 @@ TEST_F(ModelLifecycle, DeletingAModelFreesEveryBlockAndUnlinksItFromItsBase) {
   base->shapes = shapes;
   ModelBaseTriangleList lists[1] = {};
   lists[0].first = {1, Blocks::Block()};
+  lists[0].second = {1, Blocks::Block()};
   base->triangle_list_count = 1;
   base->triangle_lists = lists;
+  void* borrowed_pair = Blocks::Block();
+  OwnedBlockPair pairs[2] = {{1, Blocks::Block(), Blocks::Block()}, {0, borrowed_pair, nullptr}};
+  base->pair_count = 2;
+  base->pairs = pairs;
+  base->meshes[2].block = {1, Blocks::Block()};
   base->values_block = Blocks::Block();
   base->values[3] = 7;
   auto* chain = static_cast<ModelBaseChainBlock*>(ZIDIV_ALLOC_ZEROED(sizeof(ModelBaseChainBlock)));
@@ -502,8 +509,13 @@ TEST_F(ModelLifecycle, DeletingAModelFreesEveryBlockAndUnlinksItFromItsBase) {
   EXPECT_EQ(shapes[0].block, nullptr);
   EXPECT_EQ(shapes[1].block, borrowed_shape);
   EXPECT_EQ(lists[0].first.block, nullptr);
+  EXPECT_EQ(lists[0].second.block, nullptr);
+  EXPECT_EQ(textures[1].third.first, nullptr);
+  EXPECT_EQ(pairs[0].first, nullptr);
+  EXPECT_EQ(pairs[1].first, borrowed_pair);
   FreeTrackedMemory(borrowed);
   FreeTrackedMemory(borrowed_shape);
+  FreeTrackedMemory(borrowed_pair);
   EXPECT_EQ(GetTrackedAllocCount(), blocks);
   EXPECT_EQ(RecordingBackend::Calls(),
             (std::vector<std::string>{"release_model_buffers", "release_model_buffers",
