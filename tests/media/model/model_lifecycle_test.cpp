@@ -274,6 +274,24 @@ TEST_F(ModelLifecycle, DeviceRegistersBothTypesOnceAndEndsThemWithNothingLeft) {
   }
 }
 
+// The end deletes every Model first, each dropping its reference on its base, and then the
+// bases, before the back end ends: a base two Models hold goes with the second of them.
+TEST_F(ModelLifecycle, TheEndDeletesTheModelsBeforeTheirBases) {
+  UseGraphicsApi(kGraphicsApiDirect3D11);
+  const int blocks = GetTrackedAllocCount();
+  ASSERT_EQ(MV1_Startup(), 0);
+  ModelBuilder builder({FrameShape{-1, {MeshShape{}}}}, 1);
+  ASSERT_GE(builder.CreateBase(0), 0);
+  ASSERT_GE(builder.CreateModel(), 0);
+  ASSERT_GE(builder.CreateModel(), 0);
+  RecordingBackend::Clear();
+  EXPECT_EQ(MV1_Shutdown(), 0);
+  EXPECT_EQ(RecordingBackend::Calls(),
+            (std::vector<std::string>{"release_model_buffers", "release_model_buffers", "release_model_base_buffers",
+                                      "delete_model_base", "shutdown"}));
+  EXPECT_EQ(GetTrackedAllocCount(), blocks);
+}
+
 TEST_F(ModelLifecycle, AFailedRegistrationFailsTheStartAndLeavesNothingRegistered) {
   UseGraphicsApi(kGraphicsApiDirect3D11);
   // Type 14 is held by someone else: the layer cannot register it.
