@@ -354,6 +354,30 @@ TEST_F(ModelBuffers, PackedCopiesRaiseBoneIndicesAndVertexNumbers) {
   }
 }
 
+// A list's vertex records are read from their address rounded up to a multiple of 16: records
+// laid down there, with the list pointing a few bytes before, give the vertices their positions.
+TEST_F(ModelBuffers, VertexRecordsAreReadFromTheirAddressRoundedUpToSixteen) {
+  for (int before : {1, 7, 15}) {
+    ListBase lb({ListShape{kModelListRigid, 5, 3}}, false);
+    ModelBaseTriangleList& list = lb.list(0);
+    // Where the fixture laid its records down.
+    const auto* records = reinterpret_cast<const uint8_t*>(
+        (reinterpret_cast<uintptr_t>(list.vertex_records) + 15) & ~uintptr_t{15});
+    std::vector<uint8_t> moved(5 * 32 + 48, 0xCD);
+    uint8_t* aligned =
+        reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(moved.data()) + 16 + 15) & ~uintptr_t{15});
+    std::memcpy(aligned, records, 5 * 32);
+    list.vertex_records = aligned - before;
+    ASSERT_EQ(MV1_D3D11_SetupVertexBuffers(lb.handle(), 0, 0), 0) << before;
+    const auto& v = VertexBytes(list.buffer);
+    for (int k = 0; k < 5; ++k) {
+      float p[3];
+      std::memcpy(p, v.data() + static_cast<size_t>(k) * 64, 12);
+      EXPECT_EQ(std::vector<float>(p, p + 3), (std::vector<float>{1.0f * k, 2.0f * k, 3.0f * k})) << before << " " << k;
+    }
+  }
+}
+
 TEST_F(ModelBuffers, ListsThatCannotBeDrawnSafelyGetNoBuffer) {
   struct Case {
     const char* name;
