@@ -5,6 +5,9 @@
 
 #include <atomic>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "media/core/async_load.h"
 #include "media/core/handle.h"
@@ -702,6 +705,54 @@ TEST_F(ModelLifecycle, PhysicsTeardownDeletesTheWorldAndWhatItHolds) {
   EXPECT_EQ(constraints[1].reference, body_b);
   EXPECT_EQ(model.physics.world, nullptr);
   EXPECT_EQ(model.physics.configuration, nullptr);
+}
+
+// The world's teardown order: its constraints and then its objects from the last to the first
+// (a rigid body's motion state just before the body), then the six parts from the sixth to the
+// first, so that no part outlives what it refers to.
+std::vector<std::string> g_order;
+template <class Base>
+struct Noted : Base {
+  template <class... Arguments>
+  explicit Noted(std::string name, Arguments&&... arguments)
+      : Base(std::forward<Arguments>(arguments)...), name_(std::move(name)) {}
+  ~Noted() override { g_order.push_back(name_); }
+  std::string name_;
+};
+struct NotedFilter : btOverlapFilterCallback {
+  bool needBroadphaseCollision(btBroadphaseProxy*, btBroadphaseProxy*) const override { return true; }
+  ~NotedFilter() override { g_order.push_back("filter"); }
+};
+
+TEST_F(ModelLifecycle, TheWorldGoesFromItsLastPiecesToItsFirstPart) {
+  ModelPhysicsWorld physics{};
+  auto* configuration = new Noted<btDefaultCollisionConfiguration>("configuration");
+  auto* dispatcher = new Noted<btCollisionDispatcher>("dispatcher", configuration);
+  auto* broadphase = new Noted<btDbvtBroadphase>("broadphase");
+  auto* solver = new Noted<btSequentialImpulseConstraintSolver>("solver");
+  auto* world = new Noted<btDiscreteDynamicsWorld>("world", dispatcher, broadphase, solver, configuration);
+  physics.configuration = configuration;
+  physics.dispatcher = dispatcher;
+  physics.broadphase = broadphase;
+  physics.solver = solver;
+  physics.world = world;
+  physics.filter = new NotedFilter();
+  static btSphereShape shape(1.0f);
+  auto* body0 = new Noted<btRigidBody>("body 0", 1.0f, new Noted<btDefaultMotionState>("motion 0"), &shape);
+  auto* body1 = new Noted<btRigidBody>("body 1", 1.0f, new Noted<btDefaultMotionState>("motion 1"), &shape);
+  world->addRigidBody(body0);
+  world->addRigidBody(body1);
+  world->addConstraint(new Noted<btPoint2PointConstraint>("constraint 0", *body0, btVector3(0, 0, 0)));
+  world->addConstraint(new Noted<btPoint2PointConstraint>("constraint 1", *body1, btVector3(0, 0, 0)));
+  g_order.clear();
+  EXPECT_EQ(ReleaseModelPhysicsWorld(&physics), 0);
+  EXPECT_EQ(g_order, (std::vector<std::string>{"constraint 1", "constraint 0", "motion 1", "body 1", "motion 0",
+                                               "body 0", "filter", "world", "solver", "broadphase", "dispatcher",
+                                               "configuration"}));
+  EXPECT_EQ(physics.filter, nullptr);
+  EXPECT_EQ(physics.solver, nullptr);
+  EXPECT_EQ(physics.broadphase, nullptr);
+  EXPECT_EQ(physics.dispatcher, nullptr);
 }
 
 // Deleting a Model from the middle and then from the end of its base's list keeps the list whole
