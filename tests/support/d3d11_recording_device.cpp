@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace testsupport {
 
@@ -14,7 +16,14 @@ namespace d3d11_recording_detail {
 std::unique_ptr<RecordingDevice> g_device;
 D3D11Runtime g_runtime{};
 
-void Record(const std::string& text) { g_device->calls.push_back(text); }
+std::thread::id g_owner;
+std::mutex g_record_lock;
+
+void Record(const std::string& text) {
+  const std::lock_guard<std::mutex> hold(g_record_lock);
+  if (std::this_thread::get_id() != g_owner) ++g_device->foreign_calls;
+  g_device->calls.push_back(text);
+}
 
 // False (and the call recorded as failed) when this creating call is the one set to fail.
 bool Creates(const char* method) {
@@ -34,7 +43,11 @@ class Rec : public RefCounted<Interface> {
 
  protected:
   ~Rec() override {
-    if (g_device != nullptr) --g_device->live;
+    if (g_device == nullptr) return;
+    --g_device->live;
+    // The last release is a device call too.
+    const std::lock_guard<std::mutex> hold(g_record_lock);
+    if (std::this_thread::get_id() != g_owner) ++g_device->foreign_calls;
   }
 };
 
@@ -463,6 +476,7 @@ std::vector<std::string> RecordingDevice::CallsSince(size_t from, const std::str
 RecordingDevice& InstallRecordingDevice(const RecordingDeviceSetup& setup) {
   g_device = std::make_unique<RecordingDevice>();
   g_device->setup = setup;
+  g_owner = std::this_thread::get_id();
   g_runtime = D3D11Runtime{CreateDevice, CreateFactory, CreateFactory, setup.no_factory2 ? nullptr : CreateFactory2, 0,
                            setup.refuse_dxgi ? 1 : 0};
   SetD3D11Runtime(&g_runtime);

@@ -49,6 +49,7 @@ struct RecordingDevice {
   std::vector<std::string> calls;  // "Method arguments"
   int creations = 0;               // creating calls so far
   int live = 0;                    // objects alive
+  int foreign_calls = 0;           // calls (and last releases) made on a thread other than the installing one
   int Count(const std::string& method) const;
   // The calls recorded since `from` whose text starts with `prefix`.
   std::vector<std::string> CallsSince(size_t from, const std::string& prefix) const;

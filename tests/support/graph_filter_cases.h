@@ -367,6 +367,27 @@ inline std::vector<ModeCase> FilterModeCases() {
        // device keeps the hue in 256ths of a turn between its passes: half of one is 3 steps
        // of a channel, one more for the lightness kept in bytes.
        8, -1.0f, 4},
+      // A relative hue past half a turn is held to half a turn, and saturations past either end
+      // to full and none, before the device gets them.
+      {"hsb, hue past half a turn", kGraphFilterHsb, {0, 300, 40, 20}, false,
+       [](Rgba s) { return HsbModel(s, 0, 3.0f, 40 * 100.0f / 255.0f / 100.0f, 20 * 100.0f / 255.0f / 100.0f); },
+       [](const BASEIMAGE* s, BASEIMAGE* d) {
+         HsbFilterImage(s, d, 0, 300, 40 * 100.0f / 255.0f, 20 * 100.0f / 255.0f, 0);
+       },
+       8, -1.0f, 4},
+      {"hsb, saturation past full", kGraphFilterHsb, {0, 60, 400, 20}, false,
+       [](Rgba s) { return HsbModel(s, 0, 1.0f, 1.0f, 20 * 100.0f / 255.0f / 100.0f); },
+       [](const BASEIMAGE* s, BASEIMAGE* d) {
+         HsbFilterImage(s, d, 0, 60, 400 * 100.0f / 255.0f, 20 * 100.0f / 255.0f, 0);
+       },
+       // Full saturation takes six times the pixel's saturation in 256ths: one step more.
+       9, -1.0f, 4},
+      {"hsb, saturation past none", kGraphFilterHsb, {0, 60, -400, 20}, false,
+       [](Rgba s) { return HsbModel(s, 0, 1.0f, -1.0f, 20 * 100.0f / 255.0f / 100.0f); },
+       [](const BASEIMAGE* s, BASEIMAGE* d) {
+         HsbFilterImage(s, d, 0, 60, -400 * 100.0f / 255.0f, 20 * 100.0f / 255.0f, 0);
+       },
+       8, -1.0f, 4},
       {"hsb lock darker", kGraphFilterHsb, {1, 200, -30, -50}, false,
        [](Rgba s) {
          return HsbModel(s, 1, 200.0f / 360.0f * 6.0f, -30 * 100.0f / 255.0f / 100.0f, -50 * 100.0f / 255.0f / 100.0f);
@@ -383,6 +404,14 @@ inline std::vector<ModeCase> FilterModeCases() {
       {"level empty range", kGraphFilterLevel, {100, 100, 100, 0, 255}, false,
        [](Rgba s) { return LevelModel(s, 100 / 255.0f, 100 / 255.0f, 1.0f, 0.0f, 1.0f); },
        [](const BASEIMAGE* s, BASEIMAGE* d) { LevelFilterImage(s, d, 100, 100, 1.0f, 0, 255, 0); }, 1},
+      // A minimum above the maximum is held to it: the range is empty at the maximum.
+      {"level, minimum above the maximum", kGraphFilterLevel, {200, 50, 100, 0, 255}, false,
+       [](Rgba s) { return LevelModel(s, 50 / 255.0f, 50 / 255.0f, 1.0f, 0.0f, 1.0f); },
+       [](const BASEIMAGE* s, BASEIMAGE* d) { LevelFilterImage(s, d, 200, 50, 1.0f, 0, 255, 0); }, 1},
+      // An after-minimum above the after-maximum is held to it: every colour becomes 10.
+      {"level, after-minimum above the after-maximum", kGraphFilterLevel, {40, 200, 100, 240, 10}, false,
+       [](Rgba s) { return LevelModel(s, 40 / 255.0f, 200 / 255.0f, 1.0f, 10 / 255.0f, 10 / 255.0f); },
+       [](const BASEIMAGE* s, BASEIMAGE* d) { LevelFilterImage(s, d, 40, 200, 1.0f, 240, 10, 0); }, 0},
       {"bright clip fill", kGraphFilterBrightClip, {2, 128, 1, 0x336699, 255}, true,
        [=](Rgba s) { return Luma(s) < 128 / 255.0f ? Rgba{0.2f, 0.4f, 0.6f, 1.0f} : s; },
        [=](const BASEIMAGE* s, BASEIMAGE* d) { BrightClipFilterImage(s, d, 2, 128, 1, fill, 0); }, 1, 128 / 255.0f},
@@ -1730,6 +1759,32 @@ inline void RunDeviceLossCase(const std::function<void()>& lose_and_restore) {
     DeleteHandle(to);
     lose_and_restore();
   }
+}
+
+
+// The level's gamma graph deleted between two level filters of the same gamma (as every graph
+// is when all graphs go): its handle entry falls back to -1, the next level filter makes a new
+// graph and fills it although the gamma has not changed, so both results follow the curve.
+inline void RunGammaGraphRemadeCase() {
+  const Picture in = MakePicture(19, 11, false);
+  const Picture model = MapPixels(in, [](Rgba s) {
+    return LevelModel(s, 40 / 255.0f, 200 / 255.0f, 1.5f, 10 / 255.0f, 240 / 255.0f);
+  });
+  const int from = MakeGraph(in);
+  const int to = MakeDrawableGraph(19, 11);
+  ASSERT_GE(from, 0);
+  ASSERT_GE(to, 0);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_EQ(RunGraphFilterToGraph(from, to, kGraphFilterLevel, {40, 200, 150, 10, 240}), 0);
+    EXPECT_LE(MaxDifference(ReadGraph(to), model), 1);
+    const int gamma_graph = GetGraphFilterShaderCache()[27];
+    ASSERT_GE(gamma_graph, 0);
+    ASSERT_EQ(DeleteHandle(gamma_graph), 0);
+    EXPECT_EQ(GetGraphFilterShaderCache()[27], -1) << "the handle entry is the graph's lost flag";
+  }
+  DeleteHandle(from);
+  DeleteHandle(to);
 }
 
 

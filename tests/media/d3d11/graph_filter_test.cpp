@@ -496,6 +496,11 @@ TEST_F(GraphFilterOnDevice, FiltersReadFromAndDrawIntoShadowMaps) {
       ReadShadowMap);
 }
 
+TEST_F(GraphFilterOnDevice, ADeletedGammaGraphIsMadeAndFilledAgainForTheSameGamma) {
+  StartDevice();
+  RunGammaGraphRemadeCase();
+}
+
 TEST_F(GraphFilterOnDevice, EachDeviceSetUpLetsTheEarlierFilterShadersAndGammaGraphGo) {
   StartDevice();
   RunDeviceLossCase([] {

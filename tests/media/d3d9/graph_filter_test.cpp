@@ -599,6 +599,11 @@ TEST_F(FilterOnOlderDevice, WithoutShadersAFilterIntoTheBackScreenDrawsItsResult
 }
 
 
+TEST_F(FilterOnOlderDevice, ADeletedGammaGraphIsMadeAndFilledAgainForTheSameGamma) {
+  StartDevice();
+  RunGammaGraphRemadeCase();
+}
+
 TEST_F(FilterOnOlderDevice, EachDeviceSetUpLetsTheEarlierFilterShadersAndGammaGraphGo) {
   StartDevice();
   RunDeviceLossCase([] {

@@ -6,13 +6,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <string>
 #include <vector>
 
+#include "media/core/async_load.h"
 #include "media/core/heap.h"
+#include "media/core/thread.h"
 #include "media/d3d11/d3d11_model.h"
 #include "media/graphics/graphics_restore.h"
 #include "media/model/model_layer.h"
@@ -59,7 +62,8 @@ TEST(ModelVertexFormat, StridesAndTheWrittenFields) {
     int normal_map, kind, stride;
   };
   for (const Case& c : {Case{0, 0, 64}, Case{0, 1, 84}, Case{0, 2, 104}, Case{1, 0, 88}, Case{1, 1, 108},
-                        Case{1, 2, 128}, Case{0, 7, 64}})
+                        Case{1, 2, 128}, Case{0, 7, 64}, Case{0, 3, 64}, Case{1, 3, 88}, Case{0, -1, 64},
+                        Case{1, -1, 88}})
     EXPECT_EQ(MV1_D3D11_GetVertexStride(c.normal_map, c.kind), c.stride) << c.normal_map << " " << c.kind;
 
   // An eight-bone normal-mapped vertex written whole: every field where the stride puts it.
@@ -95,6 +99,30 @@ TEST(ModelVertexFormat, StridesAndTheWrittenFields) {
   ASSERT_EQ(cursor - bytes, 64);
   std::memcpy(f, bytes + 48, 16);
   EXPECT_EQ(std::vector<float>(f, f + 4), (std::vector<float>{0, 0, 1.0f, 1.0f}));
+}
+
+// A bone index byte is stored three times over in 8 bits: 85 is the last that fits, and from 86
+// on it wraps (90 x 3 = 270 keeps 14), in both sets of four; the colours trade their first and
+// third bytes.
+TEST(ModelVertexFormat, BoneIndexBytesAreTripledAndKeptToEightBits) {
+  struct Case {
+    uint8_t source;
+    uint8_t stored;
+  };
+  const Case cases[] = {{0, 0}, {5, 15}, {85, 255}, {86, 2}, {90, 14}, {171, 1}, {255, 253}};
+  const float position[3] = {1, 2, 3}, normal[3] = {0, 0, 1}, w[4] = {0.25f, 0.25f, 0.25f, 0.25f};
+  const uint8_t diffuse[4] = {10, 20, 30, 40}, specular[4] = {50, 60, 70, 80};
+  for (const Case& c : cases) {
+    const uint8_t i0[4] = {c.source, 0, 0, 0}, i4[4] = {0, 0, 0, c.source};
+    uint8_t bytes[104];
+    uint8_t* cursor = bytes;
+    MV1_D3D11_WriteVertex(&cursor, position, normal, diffuse, specular, nullptr, nullptr, nullptr, nullptr, i0, w,
+                          i4, w);
+    ASSERT_EQ(cursor - bytes, 104);
+    EXPECT_EQ(bytes[64], c.stored) << int{c.source} << " first set";
+    EXPECT_EQ(bytes[84 + 3], c.stored) << int{c.source} << " second set";
+    EXPECT_EQ(std::vector<uint8_t>(bytes + 24, bytes + 32), (std::vector<uint8_t>{30, 20, 10, 40, 70, 60, 50, 80}));
+  }
 }
 
 TEST_F(ModelBuffers, ListsShareARecordUntilItWouldReachItsLimits) {
@@ -326,6 +354,30 @@ TEST_F(ModelBuffers, PackedCopiesRaiseBoneIndicesAndVertexNumbers) {
   }
 }
 
+// A list's vertex records are read from their address rounded up to a multiple of 16: records
+// laid down there, with the list pointing a few bytes before, give the vertices their positions.
+TEST_F(ModelBuffers, VertexRecordsAreReadFromTheirAddressRoundedUpToSixteen) {
+  for (int before : {1, 7, 15}) {
+    ListBase lb({ListShape{kModelListRigid, 5, 3}}, false);
+    ModelBaseTriangleList& list = lb.list(0);
+    // Where the fixture laid its records down.
+    const auto* records = reinterpret_cast<const uint8_t*>(
+        (reinterpret_cast<uintptr_t>(list.vertex_records) + 15) & ~uintptr_t{15});
+    std::vector<uint8_t> moved(5 * 32 + 48, 0xCD);
+    uint8_t* aligned =
+        reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(moved.data()) + 16 + 15) & ~uintptr_t{15});
+    std::memcpy(aligned, records, 5 * 32);
+    list.vertex_records = aligned - before;
+    ASSERT_EQ(MV1_D3D11_SetupVertexBuffers(lb.handle(), 0, 0), 0) << before;
+    const auto& v = VertexBytes(list.buffer);
+    for (int k = 0; k < 5; ++k) {
+      float p[3];
+      std::memcpy(p, v.data() + static_cast<size_t>(k) * 64, 12);
+      EXPECT_EQ(std::vector<float>(p, p + 3), (std::vector<float>{1.0f * k, 2.0f * k, 3.0f * k})) << before << " " << k;
+    }
+  }
+}
+
 TEST_F(ModelBuffers, ListsThatCannotBeDrawnSafelyGetNoBuffer) {
   struct Case {
     const char* name;
@@ -360,6 +412,107 @@ TEST_F(ModelBuffers, AProcessorListOfAPackedBaseKeepsItsSpaceZeroed) {
   const auto& v = VertexBytes(r);
   ASSERT_EQ(v.size(), 8u * 64);
   EXPECT_EQ(std::count(v.begin(), v.end(), 0), static_cast<long>(v.size()));
+}
+
+// A set-up run on a loader thread with the asynchronous flag: every device call (the creations,
+// the updates and, when a creation fails, the releases) is made on the main thread, which serves
+// the loader's requests, with the outcome of a set-up made there.
+struct LoaderSetup {
+  HandleValue base = -1;
+  int result = -2;
+};
+LoaderSetup g_loader_setup;
+std::atomic<int> g_loader_done{0};
+std::atomic<int> g_shape_async{-1};
+
+void SetUpOnLoader(AsyncLoadData*) {
+  g_loader_setup.result = MV1_D3D11_SetupVertexBuffers(g_loader_setup.base, 0, 1);
+  g_loader_done = 1;
+}
+
+TEST_F(ModelBuffers, ALoaderThreadSetsTheBuffersUpThroughTheMainThread) {
+  struct Case {
+    const char* name;
+    int failing_creation;  // counted from the set-up's first, 1-based; 0: none
+    int result;
+    int buffers;
+  };
+  // Two formats, two records: vertex and index buffer of the first, then of the second.
+  const Case cases[] = {{"every creation made", 0, 0, 4}, {"the last index buffer refused", 4, -1, 0}};
+  // The base's Model gets its shape buffers with the flag too (here only noted).
+  ModelBackend table = *GetD3D11ModelBackend();
+  table.setup_shape_vertex_buffers = [](HandleValue, int async) {
+    g_shape_async = async;
+    return 0;
+  };
+  SetModelBackend(kGraphicsApiDirect3D11, &table);
+  struct Restore {
+    ~Restore() { SetModelBackend(kGraphicsApiDirect3D11, GetD3D11ModelBackend()); }
+  } restore;
+  for (const Case& c : cases) {
+    ListBase lb({ListShape{kModelListRigid, 5, 9}, ListShape{kModelListFourBone, 3, 3, 0, 1, 2, 1}}, false);
+    const HandleValue model = CreateHandle(HandleType::Model, 0, -1);
+    ASSERT_GE(model, 0);
+    reinterpret_cast<ModelHandleData*>(GetHandleRecord(model))->base = lb.base();
+    g_shape_async = -1;
+    testsupport::RecordingDevice& d = testsupport::Recording();
+    const int live = d.live;
+    const size_t before = d.calls.size();
+    d.setup.fail_creation = c.failing_creation != 0 ? d.creations + c.failing_creation : 0;
+    g_loader_setup = LoaderSetup{lb.handle()};
+    g_loader_done = 0;
+    ASSERT_EQ(InitAsyncLoadSystem(QueryCurrentThreadId()), 0) << c.name;
+    ASSERT_EQ(CreateAsyncLoadThreads(2), 0) << c.name;
+    AsyncLoadData* data = AllocAsyncLoadData(0);
+    ASSERT_NE(data, nullptr) << c.name;
+    data->function = SetUpOnLoader;
+    ASSERT_EQ(QueueAsyncLoadData(data), 0) << c.name;
+    for (int waited = 0; g_loader_done == 0; ++waited) {
+      ASSERT_LT(waited, 20000) << c.name << ": the loader's set-up did not end";
+      RunMainThreadRequests();
+      SleepMilliseconds(1);
+    }
+    StopAsyncLoadThreads();
+    TerminateAsyncLoadSystem();
+    d.setup.fail_creation = 0;
+    reinterpret_cast<ModelHandleData*>(GetHandleRecord(model))->base = nullptr;
+    DeleteHandle(model);
+    EXPECT_EQ(g_loader_setup.result, c.result) << c.name;
+    EXPECT_EQ(g_shape_async, c.result == 0 ? 1 : -1) << c.name;
+    EXPECT_EQ(d.foreign_calls, 0) << c.name << ": a device call made on the loader thread";
+    EXPECT_EQ(d.CallsSince(before, "CreateBuffer").size(), 4u) << c.name;
+    EXPECT_EQ(d.live, live + c.buffers) << c.name;
+    EXPECT_EQ(lb.base()->vertex_buffers_done, c.result == 0 ? 1 : 0) << c.name;
+    if (c.result != 0) {
+      EXPECT_TRUE(d.CallsSince(before, "UpdateSubresource").empty()) << c.name;
+      EXPECT_EQ(lb.list(0).buffer, nullptr) << c.name;
+      continue;
+    }
+    EXPECT_EQ(d.CallsSince(before, "UpdateSubresource").size(), 4u) << c.name;
+    // The buffers are default-usage vertex and index buffers of their records' sizes, without
+    // processor access, and hold the lists' vertices.
+    struct Expected {
+      ModelVertexBufferRecord* record;
+      unsigned vertex_bytes, index_bytes;
+    };
+    for (const Expected& e : {Expected{lb.list(0).buffer, 5 * 64, 9 * 2}, Expected{lb.list(1).buffer, 3 * 84, 3 * 2}}) {
+      ASSERT_NE(e.record, nullptr) << c.name;
+      for (int i = 0; i < 2; ++i) {
+        platform::d3d11::D3D11_BUFFER_DESC desc{};
+        static_cast<platform::d3d11::ID3D11Buffer*>(e.record->platform_area[i])->GetDesc(&desc);
+        EXPECT_EQ(desc.byte_width, i == 0 ? e.vertex_bytes : e.index_bytes) << i;
+        EXPECT_EQ(desc.usage, platform::d3d11::D3D11_USAGE_DEFAULT) << i;
+        EXPECT_EQ(desc.bind_flags, i == 0 ? platform::d3d11::D3D11_BIND_VERTEX_BUFFER
+                                          : platform::d3d11::D3D11_BIND_INDEX_BUFFER) << i;
+        EXPECT_EQ(desc.cpu_access_flags + desc.misc_flags + desc.structure_byte_stride, 0u) << i;
+      }
+    }
+    float p[3];
+    std::memcpy(p, VertexBytes(lb.list(0).buffer).data() + 4 * 64, 12);
+    EXPECT_EQ(std::vector<float>(p, p + 3), (std::vector<float>{4, 8, 12}));
+    EXPECT_EQ(MV1_D3D11_ReleaseModelBaseBuffers(lb.handle()), 0);
+    EXPECT_EQ(d.live, live);
+  }
 }
 
 TEST_F(ModelBuffers, ReleaseGivesBackEveryBufferAndAFailedCreationLeavesNothing) {

@@ -402,10 +402,14 @@ TEST_F(ModelDraw, FramesOutsideTheViewAreCulledUnlessCullingIsOff) {
 }
 
 TEST_F(ModelDraw, DrawValuesFollowTheFrameTree) {
-  // Frame 0 is hidden at half opacity; its child inherits both, its sibling neither.
+  // Frame 0 is hidden at half opacity; its child inherits both, its sibling neither. The last
+  // frame is shown with a hidden mesh of its own beside a shown one.
   FrameShape hidden{-1, {MeshShape{}}};
   hidden.visible = false;
-  ModelBuilder builder({hidden, FrameShape{0, {MeshShape{}}}, FrameShape{-1, {}}, FrameShape{-1, {MeshShape{}}}}, 1);
+  MeshShape hidden_mesh{};
+  hidden_mesh.visible = false;
+  ModelBuilder builder(
+      {hidden, FrameShape{0, {MeshShape{}}}, FrameShape{-1, {}}, FrameShape{-1, {MeshShape{}, hidden_mesh}}}, 1);
   builder.CreateBase(0);
   ModelHandleData* model = GetModelData(builder.CreateModel());
   model->frames[0].draw.opacity = 0.5f;
@@ -421,9 +425,15 @@ TEST_F(ModelDraw, DrawValuesFollowTheFrameTree) {
   EXPECT_FLOAT_EQ(model->frames[1].draw.effective_scales[0][3], 0.125f);
   EXPECT_EQ(model->meshes[1].draw.effective_visible, 0);
   EXPECT_FLOAT_EQ(model->meshes[1].draw.effective_scales[0][3], 0.125f);
+  // A mesh without scales of its own under a frame with them takes the frame's, which are then
+  // in force for it.
+  EXPECT_EQ(model->meshes[1].draw.effective_scale_set, 1);
+  EXPECT_EQ(model->meshes[0].draw.effective_scale_set, 1);
+  EXPECT_FLOAT_EQ(model->meshes[0].draw.effective_scales[0][3], 0.25f);
   EXPECT_EQ(model->meshes[2].draw.effective_visible, 1);
   EXPECT_FLOAT_EQ(model->meshes[2].draw.effective_opacity, 1.0f);
   EXPECT_EQ(model->frames[3].draw.effective_scale_set, 0);
+  EXPECT_EQ(model->meshes[3].draw.effective_visible, 0);
   EXPECT_EQ(MV1_DrawModel(model), 0);
   EXPECT_EQ(DrawnMeshes(model), (std::vector<int>{2}));
   // A frame without meshes is passed over without a look at its change bit.

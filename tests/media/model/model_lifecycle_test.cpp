@@ -5,6 +5,9 @@
 
 #include <atomic>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "media/core/async_load.h"
 #include "media/core/handle.h"
@@ -274,6 +277,24 @@ TEST_F(ModelLifecycle, DeviceRegistersBothTypesOnceAndEndsThemWithNothingLeft) {
   }
 }
 
+// The end deletes every Model first, each dropping its reference on its base, and then the
+// bases, before the back end ends: a base two Models hold goes with the second of them.
+TEST_F(ModelLifecycle, TheEndDeletesTheModelsBeforeTheirBases) {
+  UseGraphicsApi(kGraphicsApiDirect3D11);
+  const int blocks = GetTrackedAllocCount();
+  ASSERT_EQ(MV1_Startup(), 0);
+  ModelBuilder builder({FrameShape{-1, {MeshShape{}}}}, 1);
+  ASSERT_GE(builder.CreateBase(0), 0);
+  ASSERT_GE(builder.CreateModel(), 0);
+  ASSERT_GE(builder.CreateModel(), 0);
+  RecordingBackend::Clear();
+  EXPECT_EQ(MV1_Shutdown(), 0);
+  EXPECT_EQ(RecordingBackend::Calls(),
+            (std::vector<std::string>{"release_model_buffers", "release_model_buffers", "release_model_base_buffers",
+                                      "delete_model_base", "shutdown"}));
+  EXPECT_EQ(GetTrackedAllocCount(), blocks);
+}
+
 TEST_F(ModelLifecycle, AFailedRegistrationFailsTheStartAndLeavesNothingRegistered) {
   UseGraphicsApi(kGraphicsApiDirect3D11);
   // Type 14 is held by someone else: the layer cannot register it.
@@ -438,13 +459,14 @@ TEST_F(ModelLifecycle, DeletingAModelFreesEveryBlockAndUnlinksItFromItsBase) {
   ModelBaseHandleData* base = builder.base();
   // Base blocks: owned and not owned (the latter stay with their owner).
   void* borrowed = Blocks::Block();
-  ModelBaseTexture textures[1]{};
+  ModelBaseTexture textures[2]{};
   textures[0].first = {1, Blocks::Block(), Blocks::Block()};
   textures[0].second = {1, Blocks::Block(), nullptr};
   textures[0].third = {0, borrowed, nullptr};
   textures[0].block_after_second = Blocks::Block();
   textures[0].block_after_third = Blocks::Block();
-  base->texture_count = 1;
+  textures[1].third = {1, Blocks::Block(), Blocks::Block()};
+  base->texture_count = 2;
   base->textures = textures;
   // The texture's graph: a handle of its own type, deleted with the base and its field set to 0.
   const bool graph_type_made = GetHandleManager(HandleType::Graph)->initialised == 0;
@@ -460,8 +482,14 @@ TEST_F(ModelLifecycle, DeletingAModelFreesEveryBlockAndUnlinksItFromItsBase) {
   base->shapes = shapes;
   ModelBaseTriangleList lists[1] = {};
   lists[0].first = {1, Blocks::Block()};
+  lists[0].second = {1, Blocks::Block()};
   base->triangle_list_count = 1;
   base->triangle_lists = lists;
+  void* borrowed_pair = Blocks::Block();
+  OwnedBlockPair pairs[2] = {{1, Blocks::Block(), Blocks::Block()}, {0, borrowed_pair, nullptr}};
+  base->pair_count = 2;
+  base->pairs = pairs;
+  base->meshes[2].block = {1, Blocks::Block()};
   base->values_block = Blocks::Block();
   base->values[3] = 7;
   auto* chain = static_cast<ModelBaseChainBlock*>(ZIDIV_ALLOC_ZEROED(sizeof(ModelBaseChainBlock)));
@@ -502,8 +530,13 @@ TEST_F(ModelLifecycle, DeletingAModelFreesEveryBlockAndUnlinksItFromItsBase) {
   EXPECT_EQ(shapes[0].block, nullptr);
   EXPECT_EQ(shapes[1].block, borrowed_shape);
   EXPECT_EQ(lists[0].first.block, nullptr);
+  EXPECT_EQ(lists[0].second.block, nullptr);
+  EXPECT_EQ(textures[1].third.first, nullptr);
+  EXPECT_EQ(pairs[0].first, nullptr);
+  EXPECT_EQ(pairs[1].first, borrowed_pair);
   FreeTrackedMemory(borrowed);
   FreeTrackedMemory(borrowed_shape);
+  FreeTrackedMemory(borrowed_pair);
   EXPECT_EQ(GetTrackedAllocCount(), blocks);
   EXPECT_EQ(RecordingBackend::Calls(),
             (std::vector<std::string>{"release_model_buffers", "release_model_buffers",
@@ -605,6 +638,11 @@ TEST_F(ModelLifecycle, ReleaseAndRebuildVisitEveryBaseAndModel) {
   EXPECT_EQ(MV1_RebuildVertexBuffers(0), 0);
   EXPECT_EQ(RecordingBackend::Calls(),
             (std::vector<std::string>{"setup_vertex_buffers 1 0", "setup_vertex_buffers 1 0"}));
+  // The asynchronous flag reaches every base's set-up as given.
+  RecordingBackend::Clear();
+  EXPECT_EQ(MV1_RebuildVertexBuffers(1), 0);
+  EXPECT_EQ(RecordingBackend::Calls(),
+            (std::vector<std::string>{"setup_vertex_buffers 1 1", "setup_vertex_buffers 1 1"}));
   // A screen-mode change deletes the Models, not the bases.
   EXPECT_EQ(MV1_DeleteAllModels(), 0);
   EXPECT_EQ(GetHandleManager(HandleType::Model)->count, 0);
@@ -667,6 +705,54 @@ TEST_F(ModelLifecycle, PhysicsTeardownDeletesTheWorldAndWhatItHolds) {
   EXPECT_EQ(constraints[1].reference, body_b);
   EXPECT_EQ(model.physics.world, nullptr);
   EXPECT_EQ(model.physics.configuration, nullptr);
+}
+
+// The world's teardown order: its constraints and then its objects from the last to the first
+// (a rigid body's motion state just before the body), then the six parts from the sixth to the
+// first, so that no part outlives what it refers to.
+std::vector<std::string> g_order;
+template <class Base>
+struct Noted : Base {
+  template <class... Arguments>
+  explicit Noted(std::string name, Arguments&&... arguments)
+      : Base(std::forward<Arguments>(arguments)...), name_(std::move(name)) {}
+  ~Noted() override { g_order.push_back(name_); }
+  std::string name_;
+};
+struct NotedFilter : btOverlapFilterCallback {
+  bool needBroadphaseCollision(btBroadphaseProxy*, btBroadphaseProxy*) const override { return true; }
+  ~NotedFilter() override { g_order.push_back("filter"); }
+};
+
+TEST_F(ModelLifecycle, TheWorldGoesFromItsLastPiecesToItsFirstPart) {
+  ModelPhysicsWorld physics{};
+  auto* configuration = new Noted<btDefaultCollisionConfiguration>("configuration");
+  auto* dispatcher = new Noted<btCollisionDispatcher>("dispatcher", configuration);
+  auto* broadphase = new Noted<btDbvtBroadphase>("broadphase");
+  auto* solver = new Noted<btSequentialImpulseConstraintSolver>("solver");
+  auto* world = new Noted<btDiscreteDynamicsWorld>("world", dispatcher, broadphase, solver, configuration);
+  physics.configuration = configuration;
+  physics.dispatcher = dispatcher;
+  physics.broadphase = broadphase;
+  physics.solver = solver;
+  physics.world = world;
+  physics.filter = new NotedFilter();
+  static btSphereShape shape(1.0f);
+  auto* body0 = new Noted<btRigidBody>("body 0", 1.0f, new Noted<btDefaultMotionState>("motion 0"), &shape);
+  auto* body1 = new Noted<btRigidBody>("body 1", 1.0f, new Noted<btDefaultMotionState>("motion 1"), &shape);
+  world->addRigidBody(body0);
+  world->addRigidBody(body1);
+  world->addConstraint(new Noted<btPoint2PointConstraint>("constraint 0", *body0, btVector3(0, 0, 0)));
+  world->addConstraint(new Noted<btPoint2PointConstraint>("constraint 1", *body1, btVector3(0, 0, 0)));
+  g_order.clear();
+  EXPECT_EQ(ReleaseModelPhysicsWorld(&physics), 0);
+  EXPECT_EQ(g_order, (std::vector<std::string>{"constraint 1", "constraint 0", "motion 1", "body 1", "motion 0",
+                                               "body 0", "filter", "world", "solver", "broadphase", "dispatcher",
+                                               "configuration"}));
+  EXPECT_EQ(physics.filter, nullptr);
+  EXPECT_EQ(physics.solver, nullptr);
+  EXPECT_EQ(physics.broadphase, nullptr);
+  EXPECT_EQ(physics.dispatcher, nullptr);
 }
 
 // Deleting a Model from the middle and then from the end of its base's list keeps the list whole
