@@ -705,6 +705,21 @@ TEST_F(LiveWatchTest, TheDelayIsTheFirstQueuedValueOnlyWhenTwoOrMoreAreQueued) {
   }
 }
 
+// A move cut short leaves a zoom with a fraction as the next move's start; the current zoom is
+// worked from it before truncating. Zoom X: 100 + 1.9 * 3 / 4 = 101.425 -> 101 (100.75 -> 100
+// from a whole start); zoom Y: 100 + 2.9 * 3 / 4 = 102.175 -> 102 (101.5 -> 101).
+TEST_F(LiveWatchTest, TheZoomOfAMoveStartingFromAFractionKeepsTheFraction) {
+  engine::Picture& p = Add(1);
+  p.startZoomX = 101.9;
+  p.startZoomY = 102.9;
+  p.targetZoomX = p.targetZoomY = 100;
+  p.moveFramesLeft = 3;
+  p.moveFrames = 4;
+  engine::DrawPictureWatch();
+  ASSERT_EQ(Details().size(), 1u);
+  EXPECT_NE(Details()[0].find("拡大率 横101％ 縦102％"), std::string::npos) << Details()[0];
+}
+
 TEST_F(LiveWatchTest, ShiftListsOnlyTheLivePicturesUnderTheMouse) {
   const struct {
     int32_t number;
