@@ -126,6 +126,23 @@ TEST_F(TitleStatusTest, InTestPlayTheDetailedTitleIsWrittenEveryFifthFrame) {
   EXPECT_EQ(titles[4], "FPS[描画0=2.5ms<NoSkip>/内部60]ﾏｳｽX50 Y25/ｽﾌﾟﾗｲﾄ7枚 [(12.3k)Ev処理]=7.3ms|||||||");
 }
 
+// The event figure of the detailed title is the largest of the last five samples, one taken at
+// each title: a count of 2,500 at the first title shows as 2.5k through the fifth, and the sixth
+// sample, which takes its place in the ring, brings the figure down to 0.1k.
+TEST_F(TitleStatusTest, TheEventFigureIsTheLargestOfTheLastFiveSamples) {
+  toggle = 1;
+  in.test_play = true;
+  std::vector<std::string> figures;
+  for (uint32_t call = 1; call <= 30; ++call) {
+    in.command_count = call <= 5 ? 2500 : 100;
+    const std::string title = At(call);
+    if (title == "-") continue;
+    const size_t open = title.find("[(");
+    figures.push_back(title.substr(open, title.find(')', open) - open + 1));
+  }
+  EXPECT_EQ(figures, (std::vector<std::string>{"[(2.5k)", "[(2.5k)", "[(2.5k)", "[(2.5k)", "[(2.5k)", "[(0.1k)"}));
+}
+
 // The system state's debug frame value (system value 32) takes the drawn frames of the last whole
 // second at every call that runs to its end; a call the scale warning holds gives none.
 TEST_F(TitleStatusTest, TheDebugFrameValueIsTheDrawnFramesOfTheLastSecond) {
@@ -375,6 +392,41 @@ TEST_F(WatchTest, DownOnTheLastPageNeitherLeavesNorTurnsThePage) {
   }
 }
 
+// Holding down, confirm or the left button turns to the next page at the thirteenth poll held,
+// and holding up to the previous one; on the last page a held confirm leaves with page 0. Ctrl
+// then leaves keeping the page reached.
+TEST_F(WatchTest, AHeldKeyTurnsThePageAtTheThirteenthPoll) {
+  using Set = void (*)(engine::InputState&);
+  const Set down = [](engine::InputState& in) { in.direction4 = 2; };
+  const Set up = [](engine::InputState& in) { in.direction4 = 8; };
+  const Set confirm = [](engine::InputState& in) { in.buttons_held[engine::kButtonConfirm] = 1; };
+  const Set left = [](engine::InputState& in) { in.mouse_held[engine::kMouseIndexLeft] = 1; };
+  const struct {
+    const char* name;
+    Set held;
+    int32_t start_page, polls, page;
+    size_t presents;
+  } cases[] = {
+      {"down 12", down, 0, 12, 0, 1},   {"down 13", down, 0, 13, 1, 2},       {"confirm 13", confirm, 0, 13, 1, 2},
+      {"left 26", left, 0, 26, 2, 3},   {"up 12", up, 2, 12, 2, 1},           {"up 13", up, 2, 13, 1, 2},
+      {"up 27", up, 2, 27, 0, 3},       {"confirm on the last 13", confirm, 2, 13, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    graphics.calls.clear();
+    source.pictures.clear();
+    for (int i = 0; i < 25; ++i) source.pictures.push_back(Picture(i));
+    engine::GetOverlayState().picture_page = c.start_page;
+    script.clear();
+    for (int i = 0; i < c.polls; ++i) script.push_back(c.held);
+    script.push_back(Ctrl);
+    idle = nullptr;
+    engine::DrawPictureWatch();
+    EXPECT_EQ(engine::GetOverlayState().picture_page, c.page);
+    EXPECT_EQ(Count("present"), c.presents);
+  }
+}
+
 TEST_F(WatchTest, ShiftListsOnlyThePicturesUnderTheMouse) {
   source.pictures = {Picture(1), Picture(2, true), Picture(3), Picture(4, true)};
   engine::GetInputState().shift_held = 1;
@@ -393,15 +445,22 @@ TEST_F(WatchTest, ThumbnailsAndTheScrollBarFollowTheScreenWidth) {
   WatchedPicture p = Picture(1);
   p.drawn = {0, 0, 160, 64};
   source.pictures = {p};
+  // At H = 480 the outline ends at x0 + W * 30 / 480 + 1 (W / 16, truncated); the separator
+  // below the entry (y 20 + 3 * 10 + 4) ends at min(W - 30, 770).
   const struct {
     int16_t width;
     const char* outline;  // the thumbnail's grey outline
     bool bar;
     const char* track;
+    const char* separator;
   } cases[] = {
-      {1280, "box 629,19,711,51,155,155,155,0", true, "box 780,5,796,475,225,225,255,0"},
-      {720, "box 499,19,546,51,155,155,155,0", false, ""},
-      {640, "box 499,19,541,51,155,155,155,0", true, "box 620,5,636,475,225,225,255,0"},
+      {1280, "box 629,19,711,51,155,155,155,0", true, "box 780,5,796,475,225,225,255,0", "line 0,54,770,54,127,127,255,1"},
+      {801, "box 629,19,681,51,155,155,155,0", true, "box 780,5,796,475,225,225,255,0", "line 0,54,770,54,127,127,255,1"},
+      {800, "box 499,19,551,51,155,155,155,0", true, "box 780,5,796,475,225,225,255,0", "line 0,54,770,54,127,127,255,1"},
+      {799, "box 499,19,550,51,155,155,155,0", false, "", "line 0,54,769,54,127,127,255,1"},
+      {720, "box 499,19,546,51,155,155,155,0", false, "", "line 0,54,690,54,127,127,255,1"},
+      {641, "box 499,19,541,51,155,155,155,0", false, "", "line 0,54,611,54,127,127,255,1"},
+      {640, "box 499,19,541,51,155,155,155,0", true, "box 620,5,636,475,225,225,255,0", "line 0,54,610,54,127,127,255,1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.width);
@@ -412,6 +471,7 @@ TEST_F(WatchTest, ThumbnailsAndTheScrollBarFollowTheScreenWidth) {
       return std::find(graphics.calls.begin(), graphics.calls.end(), call) != graphics.calls.end();
     };
     EXPECT_TRUE(has(c.outline));
+    EXPECT_TRUE(has(c.separator));
     if (c.bar) {
       EXPECT_TRUE(has(c.track));
     } else {
