@@ -22,7 +22,7 @@ namespace test_play_overlay_run_test {
 
 namespace fs = std::filesystem;
 
-constexpr uint8_t kKeyF7 = 0x41, kKeyF9 = 0x43, kKeyLeftControl = 0x1D;
+constexpr uint8_t kKeyF7 = 0x41, kKeyF8 = 0x42, kKeyF9 = 0x43, kKeyLeftControl = 0x1D;
 
 class TestPlayOverlayRun : public testing::Test {
  protected:
@@ -193,6 +193,92 @@ TEST_F(TestPlayOverlayRun, TheVariableWatchListsEachSectionInItsRowsAndLeavesOnC
   EXPECT_EQ(Pixel(watch, 2, 475), kDarkened);
   EXPECT_EQ(Pixel(watch, 638, 475), kDarkened);
   EXPECT_EQ(CountColour(after, kScreen, 0, 480), 640 * 480);
+}
+
+// The debug data screen in play: F8 held from frame 20 for 20 frames over the one-colour demo
+// screen. In test play the frame drawn while it is held is the screen under a black box at alpha
+// 180, each channel c * (255 - 180) / 255 truncated, (75, 30, 15); from row 300 down a second
+// black box at alpha 120 takes that to c * 135 / 255, (39, 15, 7). Its first row holds the heading
+// in (255, 120, 120): every inked pixel of rows 0 to 11 lies on the line from the darkened screen
+// to that colour; the picture numbers from (0, 322) are white. Before F8 and once it is released
+// the screen is the game's own; outside test play F8 held changes no pixel of the frame.
+TEST_F(TestPlayOverlayRun, HoldingF8InTestPlayDrawsTheDebugDataScreenOverTheFrame) {
+  constexpr uint32_t kScreen = 0xFF6633;
+  const auto boxed = [](uint32_t c, uint32_t alpha) { return c * (255 - alpha) / 255; };
+  const uint32_t upper[3] = {boxed(255, 180), boxed(102, 180), boxed(51, 180)};
+  const uint32_t kUpper = upper[0] << 16 | upper[1] << 8 | upper[2];
+  const uint32_t kLower = boxed(upper[0], 120) << 16 | boxed(upper[1], 120) << 8 | boxed(upper[2], 120);
+  ASSERT_EQ(kUpper, 0x4B1E0Fu);
+  ASSERT_EQ(kLower, 0x270F07u);
+  for (const bool test_play : {true, false}) {
+    SCOPED_TRACE(test_play ? "test play" : "play");
+    testsupport::GameFolderContent content = ostel_program::DemoShowingPicture(
+        "wall.png", SolidPng(640, 480, 255, 102, 51), {}, false);
+    content.game_ini = "Start=0\r\nWindowModeFlag=1\r\nSEandBGM=0\r\nFrameSkip=0\r\n";
+    content.replay_runs = {{120, 0x00}};
+    content.script_keys = {{20, kKeyF8, 20}};
+    const testsupport::TempFolder folder;
+    testsupport::WriteGameFolder(folder.path(), content);
+    fs::create_directories(folder.path() / "frames");
+    const ostel_program::ProgramRun run = ostel_program::RunProgram(
+        folder,
+        "OSTEL_GRAPHICS=software OSTEL_INPUT_SCRIPT=replay.dat OSTEL_CAPTURE_DIR=frames OSTEL_CAPTURE_FRAMES=15,30,50 "
+        "OSTEL_CLOSE_AFTER_FRAMES=50",
+        test_play ? "Test_Of_Main" : "");
+    ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+    const std::string before = ostel_program::ReadCapturedFrame(folder.path() / "frames", 15);
+    const std::string held = ostel_program::ReadCapturedFrame(folder.path() / "frames", 30);
+    const std::string after = ostel_program::ReadCapturedFrame(folder.path() / "frames", 50);
+    ASSERT_EQ(before.size(), 640u * 480u * 4u);
+    ASSERT_EQ(held.size(), before.size());
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(CountColour(before, kScreen, 0, 480), 640 * 480);
+    EXPECT_EQ(CountColour(after, kScreen, 0, 480), 640 * 480);
+    if (!test_play) {
+      EXPECT_EQ(CountColour(held, kScreen, 0, 480), 640 * 480);
+      continue;
+    }
+    EXPECT_EQ(CountColour(held, kScreen, 0, 480), 0);
+    EXPECT_GT(CountColour(held, kUpper, 0, 300), 640 * 300 * 3 / 4);
+    EXPECT_EQ(CountColour(held, kLower, 0, 300), 0);
+    EXPECT_GT(CountColour(held, kLower, 300, 480), 640 * 180 * 3 / 4);
+    EXPECT_EQ(CountColour(held, kUpper, 300, 480), 0);
+    // The inked pixels of a band, each on the line from the background to the text's colour (the
+    // same fraction in each channel, within 1 for a channel's rounding), and how many come within
+    // a tenth of that colour.
+    struct Ink {
+      int inked = 0, cores = 0, off_line = 0;
+    };
+    const auto ink = [&held](const uint32_t background[3], const double colour[3], int top, int bottom, int right) {
+      Ink result;
+      const uint32_t packed = background[0] << 16 | background[1] << 8 | background[2];
+      for (int y = top; y < bottom; ++y)
+        for (int x = 0; x < right; ++x) {
+          const uint32_t p = Pixel(held, x, y);
+          if (p == packed) continue;
+          ++result.inked;
+          const double channel[3] = {double(p >> 16), double((p >> 8) & 0xFF), double(p & 0xFF)};
+          const double t = (channel[0] - background[0]) / (colour[0] - background[0]);
+          bool on_line = true;
+          for (int c = 1; c < 3; ++c)
+            on_line = on_line && std::abs(channel[c] - (background[c] + t * (colour[c] - background[c]))) <= 1.0;
+          result.off_line += on_line ? 0 : 1;
+          result.cores += t >= 0.9 ? 1 : 0;
+        }
+      return result;
+    };
+    const double heading[3] = {255, 120, 120}, white[3] = {255, 255, 255};
+    const Ink first_row = ink(upper, heading, 0, 12, 640);
+    EXPECT_EQ(first_row.off_line, 0);
+    EXPECT_GT(first_row.inked, 200);
+    EXPECT_GT(first_row.cores, 50);
+    // The one picture's number, "1,", at (0, 322) in white over the lower box (its thin glyphs
+    // come on the line towards white without reaching a tenth of it).
+    const uint32_t lower[3] = {boxed(upper[0], 120), boxed(upper[1], 120), boxed(upper[2], 120)};
+    const Ink numbers = ink(lower, white, 322, 334, 60);
+    EXPECT_EQ(numbers.off_line, 0);
+    EXPECT_GT(numbers.inked, 10);
+  }
 }
 
 }  // namespace test_play_overlay_run_test
