@@ -18,6 +18,7 @@
 #include "engine/pictures/picture.h"
 #include "engine/pictures/picture_images.h"
 #include "engine/shell/game_random.h"
+#include "engine/shell/input_devices.h"
 #include "engine/shell/input_replay.h"
 #include "engine/shell/input_state.h"
 #include "engine/shell/scene_state.h"
@@ -741,8 +742,8 @@ void DrawDebugInfo(const std::array<uint64_t, 5>& update_times_us, uint64_t draw
   in.frame_skip = system.frame_skip;
   in.measured_fps = system.measured_frames;
   in.command_count = GetEventRunState().step_counter;
-  in.mouse_x = GetInputState().raw_mouse_x;
-  in.mouse_y = GetInputState().raw_mouse_y;
+  // The cursor as it is now, not the poll's position, which a game may have simulated.
+  GetInputDevices().MousePosition(in.mouse_x, in.mouse_y);
   in.screen_scale = WindowScaleAtLeastOne();
   in.graph_handles = GetShellGraphics().GetGraphHandleCount();
   in.replay_playing = ReplayMode != 0;

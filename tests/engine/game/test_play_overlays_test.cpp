@@ -32,6 +32,7 @@
 #include "tests/engine/game/game_fakes.h"
 #include "tests/support/game_folder_scope.h"
 #include "tests/support/recording_graphics.h"
+#include "tests/support/scripted_input.h"
 #include "tests/support/service_fakes.h"
 #include "tests/support/temp_folder.h"
 
@@ -938,6 +939,28 @@ TEST_F(DebugDataTest, TheTitleBarAndTheDebugFrameValueAreWrittenByEachCall) {
   engine::DrawDebugInfo({}, 0);
   EXPECT_EQ(system.debug_frame_value, 7);
   EXPECT_EQ(titles.size(), 1u);
+}
+
+// The detailed title shows the cursor where the mouse is now, in game pixels (divided by the
+// screen scale of 2), not the position of the last poll, which a game may have simulated.
+TEST_F(DebugDataTest, TheDetailedTitleShowsTheCursorWhereTheMouseIs) {
+  game_test_support::ScriptedHotKeyNeighbours hot_keys;
+  std::vector<std::string> titles;
+  hot_keys.set_window_title = [&](const std::string& title) { titles.push_back(title); };
+  hot_keys.window_scale_rate = [] { return 1.0; };
+  testsupport::ScriptedInputDevices devices;
+  devices.now.mouse_x = 301;
+  devices.now.mouse_y = 151;
+  engine::GetShellGlobals().window_scale = 2;
+  engine::InputState& input = engine::GetInputState();
+  input.raw_mouse_x = input.raw_mouse_y = 7;
+  input.simulated_mouse_x = input.simulated_mouse_y = 7;
+  engine::GetSceneState().overlay_toggle = 1;
+  for (int k = 0; k < 5; ++k) engine::DrawDebugInfo({}, 0);
+  engine::GetShellGlobals().window_scale = 1;
+  input = engine::InputState();
+  ASSERT_FALSE(titles.empty());
+  EXPECT_NE(titles.back().find("ﾏｳｽX150 Y75/"), std::string::npos) << titles.back();
 }
 
 TEST_F(DebugDataTest, TheScreenCountsAndListsWhatIsLoadedAndRunning) {
