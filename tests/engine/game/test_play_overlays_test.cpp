@@ -616,17 +616,23 @@ TEST_F(WatchTest, HeadersAndEntriesMoveToTheNextColumnAtTheirOwnLimits) {
 // text is drawn again 832 to the left; with 89 the three headers fill rows 450 to 470 of the
 // second column (x 320), the last column, and there is no second pass.
 TEST_F(WatchTest, ALastColumnBeyondTheScreenHeightDrawsTheWatchAgainShiftedLeft) {
+  // At height 640 a first column holds the header and 60 entries (rows 20 to 610), the second 62:
+  // the 123rd entry opens a third column at x 640, which is the height itself, so the offset 0
+  // is at most x - H and the watch is drawn again at offset min(640 + 6 * 32, 1280) = 832.
   const struct {
-    int32_t numbers;
+    int32_t height, numbers;
     size_t presents;
     std::string last;
   } cases[] = {
-      {91, 2, "-192,30 ■ｼｽﾃﾑ文字列(読み取り専用)---"},
-      {89, 1, "320,470 ■ｼｽﾃﾑ文字列(読み取り専用)---"},
+      {480, 91, 2, "-192,30 ■ｼｽﾃﾑ文字列(読み取り専用)---"},
+      {480, 89, 1, "320,470 ■ｼｽﾃﾑ文字列(読み取り専用)---"},
+      {640, 123, 2, "-192,30 ■ｼｽﾃﾑ文字列(読み取り専用)---"},
+      {640, 121, 1, "320,630 ■ｼｽﾃﾑ文字列(読み取り専用)---"},
   };
   engine::GetBasicData().numbers[16] = 1280;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.numbers);
+    engine::GetBasicData().numbers[17] = c.height;
     NameTypes(15, c.numbers, 0, 0, 0);
     engine::GetVariableStore().ResizeSets();
     graphics.calls.clear();
