@@ -1,0 +1,130 @@
+// The window's title bar in play, as the window manager reads it: the built program on a virtual
+// desktop in a Japanese locale, on a game titled "Quest" with the title suffix " II", F8 pressed
+// at frame 30 by the input script. The title is read with the program stopped at two moments:
+// once frame 20 has been drawn and once frame 60 has.
+// - In play the toggle starts at -10: the help title, then after F8 the frame-rate title.
+// - In test play the toggle starts at 1: the detailed title, then after F8 the help title.
+// Skipped, saying so, where Xvfb, the window manager or the tools that read the display are
+// missing.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "tests/app/background_run.h"
+#include "tests/app/ostel_program.h"
+#include "tests/app/window_frame.h"
+#include "tests/support/game_folder_writer.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/virtual_display.h"
+
+namespace title_bar_run_test {
+
+namespace fs = std::filesystem;
+
+constexpr uint8_t kKeyF8 = 0x42;
+
+// xprop's line for a UTF-8 name, its bytes outside ASCII written as "\ooo" in some locales:
+// the name itself, those escapes read back; "" when the line is not one of a UTF-8 name.
+std::string NameOf(const std::string& line) {
+  const std::string head = "_NET_WM_NAME(UTF8_STRING) = \"";
+  if (line.rfind(head, 0) != 0 || line.size() < head.size() + 2 || line.substr(line.size() - 2) != "\"\n") return "";
+  const std::string quoted = line.substr(head.size(), line.size() - head.size() - 2);
+  std::string name;
+  for (size_t i = 0; i < quoted.size(); ++i) {
+    if (quoted[i] == '\\' && i + 3 < quoted.size() && quoted[i + 1] >= '0' && quoted[i + 1] <= '7') {
+      name.push_back(static_cast<char>(std::stoi(quoted.substr(i + 1, 3), nullptr, 8)));
+      i += 3;
+    } else if (quoted[i] == '\\' && i + 1 < quoted.size()) {
+      name.push_back(quoted[++i]);
+    } else {
+      name.push_back(quoted[i]);
+    }
+  }
+  return name;
+}
+
+// Stops the process while it lives, so that the title read is the one of the frame just drawn.
+class Paused {
+ public:
+  explicit Paused(pid_t pid) : pid_(pid) { kill(pid_, SIGSTOP); }
+  ~Paused() { kill(pid_, SIGCONT); }
+  Paused(const Paused&) = delete;
+  Paused& operator=(const Paused&) = delete;
+
+ private:
+  pid_t pid_;
+};
+
+class TitleBarRun : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (ostel_program::FindProgram().empty()) GTEST_SKIP() << "this build has no ostel program";
+    if (!testsupport::VirtualDesktop::ToolsExist())
+      GTEST_SKIP() << "no desktop to play on: Xvfb, openbox, xdotool, xprop, xwininfo or ImageMagick's import is missing";
+  }
+};
+
+TEST_F(TitleBarRun, TheTitleBarShowsTheHelpOrTheFrameRateFiguresByTheToggle) {
+  const std::string help = "Quest II 　　　　 F4:画面変更 / F8:情報変更";
+  const struct {
+    const char* name;
+    const char* arguments;
+    // The title at frame 20 and at frame 60: the whole text, or its start and a part of it.
+    std::string first_start, first_part, second_start, second_part;
+  } cases[] = {
+      {"play", "", help, "", "[描画FPS", "[高スペック用/なめらか(F5で変更)]　 F8:情報変更"},
+      {"test play", "Test_Of_Main", "FPS[描画", "ms<NoSkip>/内部", help, ""},
+  };
+  const testsupport::VirtualDesktop desktop(1024, 768);
+  ASSERT_TRUE(desktop.ok()) << desktop.error();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::GameFolderContent content = ostel_program::StillGame(
+        640, 480, "Start=0\r\nWindowModeFlag=1\r\nSEandBGM=0\r\nFrameSkip=0\r\n", false, {{30, kKeyF8, 1}}, 200);
+    content.title = "Quest";
+    if (content.game_dat.texts.size() < 9) content.game_dat.texts.resize(9);
+    content.game_dat.texts[8] = " II";
+    const testsupport::TempFolder folder;
+    testsupport::WriteGameFolder(folder.path(), content);
+    fs::create_directories(folder.path() / "frames");
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    ostel_program::BackgroundRun run(
+        folder.path(),
+        "-u OSTEL_HEADLESS -u SDL_VIDEODRIVER -u WAYLAND_DISPLAY -u LC_ALL -u LC_MESSAGES ASAN_OPTIONS='" +
+            std::string(asan != nullptr ? asan : "") + ":detect_leaks=0' " + desktop.Environment() +
+            " LANG=ja_JP.UTF-8 OSTEL_GRAPHICS=software OSTEL_INPUT_SCRIPT=replay.dat OSTEL_CAPTURE_DIR=frames"
+            " OSTEL_CAPTURE_FRAMES=20,60 OSTEL_CLOSE_AFTER_FRAMES=80",
+        fs::path(), "stderr.txt", c.arguments);
+    const auto title_after = [&](int frame) {
+      char name[32];
+      std::snprintf(name, sizeof name, "frame-%05d.png", frame);
+      if (!run.WaitForFile(folder.path() / "frames" / name)) return std::string("(no frame ") + name + ")";
+      const Paused paused(run.pid());
+      const unsigned long id = testsupport::FindDesktopWindow(desktop.Environment(), run.pid()).id;
+      if (id == 0) return std::string("(no window)");
+      return NameOf(testsupport::ReadCommand(desktop.Environment() + " LC_ALL=C.UTF-8 xprop -id " +
+                                              std::to_string(id) + " _NET_WM_NAME 2>/dev/null"));
+    };
+    const std::string first = title_after(20);
+    const std::string second = title_after(60);
+    if (c.first_part.empty()) {
+      EXPECT_EQ(first, c.first_start);
+    } else {
+      EXPECT_EQ(first.rfind(c.first_start, 0), 0u) << first;
+      EXPECT_NE(first.find(c.first_part), std::string::npos) << first;
+    }
+    if (c.second_part.empty()) {
+      EXPECT_EQ(second, c.second_start);
+    } else {
+      EXPECT_EQ(second.rfind(c.second_start, 0), 0u) << second;
+      EXPECT_NE(second.find(c.second_part), std::string::npos) << second;
+    }
+    EXPECT_EQ(run.Wait(), 0) << run.StandardError();
+  }
+}
+
+}  // namespace title_bar_run_test
