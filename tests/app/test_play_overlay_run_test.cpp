@@ -197,21 +197,33 @@ TEST_F(TestPlayOverlayRun, TheVariableWatchListsEachSectionInItsRowsAndLeavesOnC
 
 // The debug data screen in play: F8 held from frame 20 for 20 frames over the one-colour demo
 // screen. In test play the frame drawn while it is held is the screen under a black box at alpha
-// 180, each channel c * (255 - 180) / 255 truncated, (75, 30, 15); from row 300 down a second
-// black box at alpha 120 takes that to c * 135 / 255, (39, 15, 7). Its first row holds the heading
-// in (255, 120, 120): every inked pixel of rows 0 to 11 lies on the line from the darkened screen
-// to that colour; the picture numbers from (0, 322) are white. Before F8 and once it is released
-// the screen is the game's own; outside test play F8 held changes no pixel of the frame.
+// 180, each channel c * (255 - 180) / 255, (75, 30, 15) (whole on every path); from row 300 down
+// a second black box at alpha 120 takes that to c * 135 / 255: (39, 15, 7) truncated by the
+// software renderer, (40, 16, 8) rounded to the nearest by the devices' blending. Its first row
+// holds the heading in (255, 120, 120): every inked pixel of rows 0 to 11 lies on the line from
+// the darkened screen to that colour; the picture numbers from (0, 322) are white. Before F8 and
+// once it is released the screen is the game's own; outside test play F8 held changes no pixel of
+// the frame.
 TEST_F(TestPlayOverlayRun, HoldingF8InTestPlayDrawsTheDebugDataScreenOverTheFrame) {
   constexpr uint32_t kScreen = 0xFF6633;
-  const auto boxed = [](uint32_t c, uint32_t alpha) { return c * (255 - alpha) / 255; };
-  const uint32_t upper[3] = {boxed(255, 180), boxed(102, 180), boxed(51, 180)};
+  const auto boxed = [](uint32_t c, uint32_t alpha, bool nearest) {
+    return nearest ? (c * (255 - alpha) * 2 + 255) / 510 : c * (255 - alpha) / 255;
+  };
+  const uint32_t upper[3] = {boxed(255, 180, false), boxed(102, 180, false), boxed(51, 180, false)};
   const uint32_t kUpper = upper[0] << 16 | upper[1] << 8 | upper[2];
-  const uint32_t kLower = boxed(upper[0], 120) << 16 | boxed(upper[1], 120) << 8 | boxed(upper[2], 120);
   ASSERT_EQ(kUpper, 0x4B1E0Fu);
-  ASSERT_EQ(kLower, 0x270F07u);
-  for (const bool test_play : {true, false}) {
-    SCOPED_TRACE(test_play ? "test play" : "play");
+  ASSERT_EQ(boxed(255, 180, true) << 16 | boxed(102, 180, true) << 8 | boxed(51, 180, true), kUpper);
+  const struct {
+    bool test_play;
+    const char* graphics;
+    bool nearest;  // the blend rounds to the nearest (else it truncates)
+  } runs[] = {{true, "software", false}, {true, "d3d11", true}, {true, "d3d9", true}, {false, "software", false}};
+  for (const auto& [test_play, graphics, nearest] : runs) {
+    SCOPED_TRACE(std::string(test_play ? "test play on " : "play on ") + graphics);
+    const uint32_t lower[3] = {boxed(upper[0], 120, nearest), boxed(upper[1], 120, nearest),
+                               boxed(upper[2], 120, nearest)};
+    const uint32_t kLower = lower[0] << 16 | lower[1] << 8 | lower[2];
+    EXPECT_EQ(kLower, nearest ? 0x281008u : 0x270F07u);
     testsupport::GameFolderContent content = ostel_program::DemoShowingPicture(
         "wall.png", SolidPng(640, 480, 255, 102, 51), {}, false);
     content.game_ini = "Start=0\r\nWindowModeFlag=1\r\nSEandBGM=0\r\nFrameSkip=0\r\n";
@@ -222,7 +234,8 @@ TEST_F(TestPlayOverlayRun, HoldingF8InTestPlayDrawsTheDebugDataScreenOverTheFram
     fs::create_directories(folder.path() / "frames");
     const ostel_program::ProgramRun run = ostel_program::RunProgram(
         folder,
-        "OSTEL_GRAPHICS=software OSTEL_INPUT_SCRIPT=replay.dat OSTEL_CAPTURE_DIR=frames OSTEL_CAPTURE_FRAMES=15,30,50 "
+        "OSTEL_GRAPHICS=" + std::string(graphics) +
+            " OSTEL_INPUT_SCRIPT=replay.dat OSTEL_CAPTURE_DIR=frames OSTEL_CAPTURE_FRAMES=15,30,50 "
         "OSTEL_CLOSE_AFTER_FRAMES=50",
         test_play ? "Test_Of_Main" : "");
     ASSERT_EQ(run.exit_code, 0) << run.standard_error;
@@ -274,7 +287,6 @@ TEST_F(TestPlayOverlayRun, HoldingF8InTestPlayDrawsTheDebugDataScreenOverTheFram
     EXPECT_GT(first_row.cores, 50);
     // The one picture's number, "1,", at (0, 322) in white over the lower box (its thin glyphs
     // come on the line towards white without reaching a tenth of it).
-    const uint32_t lower[3] = {boxed(upper[0], 120), boxed(upper[1], 120), boxed(upper[2], 120)};
     const Ink numbers = ink(lower, white, 322, 334, 60);
     EXPECT_EQ(numbers.off_line, 0);
     EXPECT_GT(numbers.inked, 10);
