@@ -111,6 +111,20 @@ TEST_F(TitleStatusTest, OutsideTestPlayTheFrameRateTitleFollowsItsFigures) {
   EXPECT_EQ(At(1000), "[描画FPS6/内部FPS59] [低スペック用/ガクガク(F5で変更)]　 F8:情報変更");
 }
 
+// Outside test play, turning the toggle back to 1 writes the frame-rate title again although
+// none of its figures changed: the toggle itself differs from the last one.
+TEST_F(TitleStatusTest, TheFrameRateTitleReturnsWithTheToggleThoughItsFiguresAreUnchanged) {
+  toggle = 1;
+  const std::string rates = At(0);
+  EXPECT_NE(rates, "-");
+  EXPECT_EQ(At(10), "-");
+  toggle = 0;
+  EXPECT_EQ(At(20), help);
+  toggle = 1;
+  EXPECT_EQ(At(30), rates);
+  EXPECT_EQ(At(40), "-");
+}
+
 TEST_F(TitleStatusTest, InTestPlayTheDetailedTitleIsWrittenEveryFifthFrame) {
   toggle = 1;
   in.test_play = true;
@@ -433,6 +447,70 @@ TEST_F(WatchTest, ShiftListsOnlyThePicturesUnderTheMouse) {
   engine::GetInputState().shift_held = 1;
   engine::DrawPictureWatch();
   EXPECT_EQ(Footers(), std::vector<std::string>{"■■■■  2 / 2 ■■■■"});
+}
+
+// The filter is on when the watch opens with Shift or the middle button held, and only then.
+TEST_F(WatchTest, ShiftOrTheMiddleButtonHeldAtOpeningFiltersByTheMouse) {
+  const struct {
+    const char* name;
+    uint8_t shift, middle;
+    const char* footer;
+  } cases[] = {
+      {"shift", 1, 0, "■■■■  2 / 2 ■■■■"},
+      {"middle button", 0, 1, "■■■■  2 / 2 ■■■■"},
+      {"neither", 0, 0, "■■■■  4 / 4 ■■■■"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    source.pictures = {Picture(1), Picture(2, true), Picture(3), Picture(4, true)};
+    engine::InputState& input = engine::GetInputState();
+    input = engine::InputState();
+    input.shift_held = c.shift;
+    input.mouse_held[engine::kMouseIndexMiddle] = c.middle;
+    graphics.calls.clear();
+    engine::DrawPictureWatch();
+    EXPECT_EQ(Footers(), std::vector<std::string>{c.footer});
+  }
+}
+
+// The line unit is 9 only for 16-pixel tiles at screen scale 1, else 10: entries start at 2
+// units and are 4 units tall, so the second entry's header is at 6 units. The thumbnail's scale
+// is (H / 30) / s: a drawn rectangle of 160 x 64 game pixels becomes 10 x 4 at H = 480 (or 481)
+// and s = 1 (k = 16), 20 x 8 for a 320 x 240 game drawn at 640 x 480 (k = 16 / 2 = 8), placed at
+// (500, y) and filled to its far corner plus one.
+TEST_F(WatchTest, TheLineUnitAndTheThumbnailScaleFollowTheTileSizeAndTheScreenScale) {
+  const struct {
+    int tile, scale;
+    int16_t height;
+    const char* second_header;
+    const char* thumbnail;  // the filled rectangle
+  } cases[] = {
+      {16, 1, 480, "0,54 ■ID: 2", "box 500,18,511,23,205,105,105,1"},
+      {16, 2, 240, "0,60 ■ID: 2", "box 500,20,521,29,205,105,105,1"},
+      {32, 1, 480, "0,60 ■ID: 2", "box 500,20,511,25,205,105,105,1"},
+      {48, 1, 481, "0,60 ■ID: 2", "box 500,20,511,25,205,105,105,1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.tile) + " " + std::to_string(c.scale));
+    engine::GetBasicData().options[0] = static_cast<uint8_t>(c.tile);
+    engine::GetBasicData().numbers[17] = c.height;
+    engine::GetBasicData().numbers[16] = static_cast<int16_t>(c.scale == 2 ? 320 : 640);
+    engine::GetShellGlobals().window_scale = c.scale;
+    WatchedPicture first = Picture(1);
+    first.drawn = {0, 0, 160, 64};
+    source.pictures = {first, Picture(2)};
+    graphics.calls.clear();
+    engine::DrawPictureWatch();
+    const std::vector<std::string> texts = Texts();
+    EXPECT_NE(std::find_if(texts.begin(), texts.end(),
+                           [&](const std::string& t) { return t.rfind(std::string(c.second_header) + " ", 0) == 0; }),
+              texts.end());
+    EXPECT_NE(std::find(graphics.calls.begin(), graphics.calls.end(), c.thumbnail), graphics.calls.end());
+  }
+  engine::GetShellGlobals().window_scale = 1;
+  engine::GetBasicData().options[0] = 32;
+  engine::GetBasicData().numbers[16] = 640;
+  engine::GetBasicData().numbers[17] = 480;
 }
 
 TEST_F(WatchTest, WithoutPicturesTheFooterReadsNoneOfNone) {
@@ -1067,7 +1145,7 @@ TEST_F(DebugDataTest, RowsWrapAtTheirLimits) {
   const struct {
     int16_t width;
     size_t first_row;
-  } widths[] = {{640, 8}, {800, 11}, {1280, 19}};
+  } widths[] = {{640, 8}, {649, 8}, {651, 9}, {800, 11}, {1280, 19}};  // 651: x 600 is not past 601
   auto& parallel = engine::CurrentMapState().parallelCommonEvents;
   parallel.resize(25);
   for (size_t i = 0; i < parallel.size(); ++i) {
