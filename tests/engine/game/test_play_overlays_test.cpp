@@ -561,6 +561,54 @@ TEST_F(WatchTest, ThumbnailsAndTheScrollBarFollowTheScreenWidth) {
   }
 }
 
+// Each event reference names only its known parts: the map and map event together, the common
+// event, the line; the last mover's map event is labelled " MapEv". A move whose frames have run
+// out (negative) shows its end values and 0 frames left.
+TEST_F(WatchTest, EventReferencesNameTheirKnownPartsAndAnEndedMoveShowsItsEnd) {
+  const struct {
+    engine::PictureEventRef ref;
+    const char* shown, *moved;
+  } cases[] = {
+      {{4, 9, 2, 3}, " Map4 Ev9 コモン2 / 3行 ", " Map4 MapEv9 コモン2 / 3行 "},
+      {{4, 9, -1, -1}, " Map4 Ev9", " Map4 MapEv9"},
+      {{4, -1, 2, -1}, " コモン2", " コモン2"},
+      {{-1, -1, -1, 7}, " / 7行 ", " / 7行 "},
+      {{-1, -1, -1, -1}, "", ""},
+  };
+  for (const auto& c : cases) {
+    WatchedPicture p = Picture(1);
+    p.start = {0, 0, 100, 100};
+    p.end = {200, 900, 50, 150};
+    p.remaining = -3;
+    p.duration = 7;
+    p.shown_by = c.ref;
+    p.moved_by = c.ref;
+    source.pictures = {p};
+    graphics.calls.clear();
+    script = {Press};
+    idle = nullptr;
+    engine::DrawPictureWatch();
+    const std::vector<std::string> texts = Texts();
+    const std::string events = std::string("0,40 　最後に[表示]したEv 【") + c.shown + "】 /  最後に[移動]したEv 【" + c.moved + "】";
+    EXPECT_NE(std::find(texts.begin(), texts.end(), events), texts.end()) << c.shown;
+    EXPECT_NE(std::find(texts.begin(), texts.end(),
+                        "0,30 　不透明度:200 / 角度:900 / 拡大率 横50％ 縦150％ /動作フレーム:残0(ディレイ:0)"),
+              texts.end());
+  }
+}
+
+// A kept page beyond the pictures there now are shows the last page: with three pictures, page 0.
+TEST_F(WatchTest, AKeptPageBeyondTheListShowsTheLastPage) {
+  source.pictures = {Picture(1), Picture(2), Picture(3)};
+  engine::GetOverlayState().picture_page = 4;
+  engine::DrawPictureWatch();
+  EXPECT_EQ(Footers(), std::vector<std::string>{"■■■■  3 / 3 ■■■■"});
+  size_t headers = 0;
+  for (const std::string& t : Texts()) headers += t.find("■ID: ") != std::string::npos ? 1 : 0;
+  EXPECT_EQ(headers, 3u);
+  EXPECT_EQ(engine::GetOverlayState().picture_page, 0);
+}
+
 TEST_F(WatchTest, DetailValuesComeFromTheRunningMove) {
   WatchedPicture p = Picture(3);
   p.start = {255, 0, 100, 100};
@@ -719,6 +767,8 @@ TEST_F(WatchTest, ALastColumnBeyondTheScreenHeightDrawsTheWatchAgainShiftedLeft)
     engine::DrawWatchOverlay(1);
     const std::vector<std::string> texts = Texts();
     EXPECT_EQ(Count("present"), c.presents);
+    // Each pass starts on a screen darkened anew.
+    EXPECT_EQ(Count("box 0,0,1280," + std::to_string(c.height) + ",0,0,0,1"), c.presents);
     ASSERT_FALSE(texts.empty());
     EXPECT_EQ(texts.back(), c.last);
     if (c.presents == 2) {
@@ -727,6 +777,62 @@ TEST_F(WatchTest, ALastColumnBeyondTheScreenHeightDrawsTheWatchAgainShiftedLeft)
     }
     EXPECT_EQ(graphics.calls.back(), "fontsize 12");
   }
+}
+
+// On 640 x 480 (page width 640) a page holds two columns: 44 entries below the title and the
+// header, 46 in the second. With 100 normal variables the 91st entry opens the second page, which
+// starts on a screen darkened anew, at x 0 of the row it reached (0). The thumb over the track
+// (x 5 to 635) spans (630 x before / 100 + 5) to (630 x shown / 100 + 5): 5 to 572 on the first
+// page (90 shown), 572 to 635 on the second (90 before, 100 shown).
+TEST_F(WatchTest, ASecondPageIsDarkenedAgainAndItsThumbCoversOnlyItsOwnEntries) {
+  NameTypes(15, 100, 0, 0, 0);
+  engine::GetVariableStore().ResizeSets();
+  script = {Press, Press};
+  idle = nullptr;
+  engine::DrawWatchOverlay(1);
+  EXPECT_EQ(Count("present"), 2u);
+  EXPECT_EQ(Count("box 0,0,640,480,0,0,0,1"), 2u);
+  EXPECT_EQ(Count("box 5,470,572,480,125,125,255,1"), 1u);
+  EXPECT_EQ(Count("box 572,470,635,480,125,125,255,1"), 1u);
+  // The darkening comes after the first page is shown and before the 91st entry.
+  const auto at = [this](const std::string& prefix) {
+    return std::find_if(graphics.calls.begin(), graphics.calls.end(),
+                        [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }) -
+           graphics.calls.begin();
+  };
+  const auto second_box = std::find(std::find(graphics.calls.begin(), graphics.calls.end(), "present"),
+                                    graphics.calls.end(), "box 0,0,640,480,0,0,0,1") -
+                          graphics.calls.begin();
+  EXPECT_LT(second_box, at("text 0,0 ■V0-90:"));
+  EXPECT_LT(at("present"), second_box);
+}
+
+// The title names the main interpreter's map event, common event and line; the page width is at
+// least one column, so on a screen 299 wide the second column already opens a new page.
+TEST_F(WatchTest, TheTitleNamesTheRunningPlaceAndANarrowScreenPagesEachColumn) {
+  engine::InterpreterHandle& main = engine::GetSystemState().main_interpreter;
+  const engine::InterpreterHandle before = main;
+  main = engine::EventInterpreter::Make(true);
+  main->mapEventId = 5;
+  main->commonEventId = -1;
+  main->line = 12;
+  engine::GetBasicData().numbers[16] = 299;
+  engine::GetBasicData().numbers[17] = 100;
+  // Rows 20 to 70 hold six entries below the title and the header; the seventh opens page two.
+  NameTypes(15, 10, 0, 0, 0);
+  engine::GetVariableStore().ResizeSets();
+  script = {Press, Press};
+  idle = nullptr;
+  engine::DrawWatchOverlay(1);
+  main = before;
+  engine::GetBasicData().numbers[16] = 640;
+  engine::GetBasicData().numbers[17] = 480;
+  const std::vector<std::string> texts = Texts();
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts.front(), "0,0 Ev5 CommonEv-1 12行");
+  EXPECT_EQ(Count("present"), 2u);
+  EXPECT_NE(std::find_if(texts.begin(), texts.end(), [](const std::string& t) { return t.rfind("0,0 ■V0-06:", 0) == 0; }),
+            texts.end());
 }
 
 TEST_F(WatchTest, AVariableWatchWithoutNamesDrawsNoBar) {
