@@ -609,6 +609,48 @@ TEST_F(WatchTest, AKeptPageBeyondTheListShowsTheLastPage) {
   EXPECT_EQ(engine::GetOverlayState().picture_page, 0);
 }
 
+// The thumbnail beside an entry's header at y 20 on 640 x 480 (k = 16; blend 1 is alpha, 0
+// none). An ordinary picture drawn over (33, 17)-(190, 81) in game pixels: its grey frame from
+// (499, 19) to (500 + 640 x 30 / 480 + 1, 51), the rectangle divided by 16 at (500, 20), (502,
+// 21)-(511, 25), filled at alpha 120 and outlined to its far corner plus one. A free-transform
+// picture with corners (100, 40), (300, 45), (-20, 200), (310, 210): its frame at 549 to 591,
+// the corners at (c / 16 + 550, c / 16 + 20) truncated toward zero: (556, 22), (568, 22),
+// (549, 32), (569, 33); the triangles 0-1-2 and 3-1-2, then the edges 0-1, 1-3, 3-2, 2-0.
+TEST_F(WatchTest, TheThumbnailShowsWhereThePictureIsDrawnOnAScaleOfTheScreen) {
+  WatchedPicture ordinary = Picture(1);
+  ordinary.drawn = {33, 17, 190, 81};
+  WatchedPicture corners = Picture(2);
+  corners.free_transform = true;
+  corners.corners = {{{100, 40}, {300, 45}, {-20, 200}, {310, 210}}};
+  const struct {
+    const char* name;
+    WatchedPicture picture;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"ordinary", ordinary,
+       {"box 499,19,541,51,155,155,155,0", "blend 1,120", "box 502,21,512,26,205,105,105,1", "blend 0,255",
+        "box 502,21,512,26,255,105,105,0"}},
+      {"free transform", corners,
+       {"box 549,19,591,51,155,155,155,0", "blend 1,255", "triangle 556,22,568,22,549,32,105,55,55,1",
+        "triangle 569,33,568,22,549,32,105,55,55,1", "blend 0,255", "line 556,22,568,22,255,105,105,1",
+        "line 568,22,569,33,255,105,105,1", "line 569,33,549,32,255,105,105,1", "line 549,32,556,22,255,105,105,1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    source.pictures = {c.picture};
+    graphics.calls.clear();
+    script = {Press};
+    idle = nullptr;
+    engine::DrawPictureWatch();
+    const auto header = std::find_if(graphics.calls.begin(), graphics.calls.end(),
+                                     [](const std::string& call) { return call.rfind("text 0,20 ■ID: ", 0) == 0; });
+    const auto detail = std::find_if(graphics.calls.begin(), graphics.calls.end(),
+                                     [](const std::string& call) { return call.rfind("text 0,30 ", 0) == 0; });
+    ASSERT_LT(header, detail);
+    EXPECT_EQ(std::vector<std::string>(header + 1, detail), c.calls);
+  }
+}
+
 TEST_F(WatchTest, DetailValuesComeFromTheRunningMove) {
   WatchedPicture p = Picture(3);
   p.start = {255, 0, 100, 100};
