@@ -1,9 +1,10 @@
 // The window's title bar in play, as the window manager reads it: the built program on a virtual
-// desktop in a Japanese locale, on a game titled "Quest" with the title suffix " II", F8 pressed
-// at frame 30 by the input script. The title is read with the program stopped at two moments:
-// once frame 20 has been drawn and once frame 60 has.
-// - In play the toggle starts at -10: the help title, then after F8 the frame-rate title.
-// - In test play the toggle starts at 1: the detailed title, then after F8 the help title.
+// desktop in a Japanese locale, on a game titled "Quest" with the title suffix " II", with F8
+// pressed at frame 5 by the input script or not at all. The title is read with the program
+// stopped once frame 20 has been drawn (the toggle no longer changes by then, whatever the
+// machine's speed).
+// - In play the toggle starts at -10: the help title; after F8 the frame-rate title.
+// - In test play the toggle starts at 1: the detailed title; after F8 the help title.
 // Skipped, saying so, where Xvfb, the window manager or the tools that read the display are
 // missing.
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/app/background_run.h"
 #include "tests/app/ostel_program.h"
@@ -73,18 +75,23 @@ TEST_F(TitleBarRun, TheTitleBarShowsTheHelpOrTheFrameRateFiguresByTheToggle) {
   const struct {
     const char* name;
     const char* arguments;
-    // The title at frame 20 and at frame 60: the whole text, or its start and a part of it.
-    std::string first_start, first_part, second_start, second_part;
+    bool f8;
+    // The title: the whole text, or its start and a part of it.
+    std::string start, part;
   } cases[] = {
-      {"play", "", help, "", "[描画FPS", "[高スペック用/なめらか(F5で変更)]　 F8:情報変更"},
-      {"test play", "Test_Of_Main", "FPS[描画", "ms<NoSkip>/内部", help, ""},
+      {"play", "", false, help, ""},
+      {"play, F8", "", true, "[描画FPS", "[高スペック用/なめらか(F5で変更)]　 F8:情報変更"},
+      {"test play", "Test_Of_Main", false, "FPS[描画", "ms<NoSkip>/内部"},
+      {"test play, F8", "Test_Of_Main", true, help, ""},
   };
   const testsupport::VirtualDesktop desktop(1024, 768);
   ASSERT_TRUE(desktop.ok()) << desktop.error();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    std::vector<testsupport::ScriptKeyPress> keys;
+    if (c.f8) keys.push_back({5, kKeyF8, 1});
     testsupport::GameFolderContent content = ostel_program::StillGame(
-        640, 480, "Start=0\r\nWindowModeFlag=1\r\nSEandBGM=0\r\nFrameSkip=0\r\n", false, {{30, kKeyF8, 1}}, 200);
+        640, 480, "Start=0\r\nWindowModeFlag=1\r\nSEandBGM=0\r\nFrameSkip=0\r\n", false, keys, 60);
     content.title = "Quest";
     if (content.game_dat.texts.size() < 9) content.game_dat.texts.resize(9);
     content.game_dat.texts[8] = " II";
@@ -97,31 +104,21 @@ TEST_F(TitleBarRun, TheTitleBarShowsTheHelpOrTheFrameRateFiguresByTheToggle) {
         "-u OSTEL_HEADLESS -u SDL_VIDEODRIVER -u WAYLAND_DISPLAY -u LC_ALL -u LC_MESSAGES ASAN_OPTIONS='" +
             std::string(asan != nullptr ? asan : "") + ":detect_leaks=0' " + desktop.Environment() +
             " LANG=ja_JP.UTF-8 OSTEL_GRAPHICS=software OSTEL_INPUT_SCRIPT=replay.dat OSTEL_CAPTURE_DIR=frames"
-            " OSTEL_CAPTURE_FRAMES=20,60 OSTEL_CLOSE_AFTER_FRAMES=80",
+            " OSTEL_CAPTURE_FRAMES=20 OSTEL_CLOSE_AFTER_FRAMES=30",
         fs::path(), "stderr.txt", c.arguments);
-    const auto title_after = [&](int frame) {
-      char name[32];
-      std::snprintf(name, sizeof name, "frame-%05d.png", frame);
-      if (!run.WaitForFile(folder.path() / "frames" / name)) return std::string("(no frame ") + name + ")";
+    std::string title = "(no frame 20)";
+    if (run.WaitForFile(folder.path() / "frames" / "frame-00020.png")) {
       const Paused paused(run.pid());
       const unsigned long id = testsupport::FindDesktopWindow(desktop.Environment(), run.pid()).id;
-      if (id == 0) return std::string("(no window)");
-      return NameOf(testsupport::ReadCommand(desktop.Environment() + " LC_ALL=C.UTF-8 xprop -id " +
-                                              std::to_string(id) + " _NET_WM_NAME 2>/dev/null"));
-    };
-    const std::string first = title_after(20);
-    const std::string second = title_after(60);
-    if (c.first_part.empty()) {
-      EXPECT_EQ(first, c.first_start);
-    } else {
-      EXPECT_EQ(first.rfind(c.first_start, 0), 0u) << first;
-      EXPECT_NE(first.find(c.first_part), std::string::npos) << first;
+      title = id == 0 ? std::string("(no window)")
+                      : NameOf(testsupport::ReadCommand(desktop.Environment() + " LC_ALL=C.UTF-8 xprop -id " +
+                                                        std::to_string(id) + " _NET_WM_NAME 2>/dev/null"));
     }
-    if (c.second_part.empty()) {
-      EXPECT_EQ(second, c.second_start);
+    if (c.part.empty()) {
+      EXPECT_EQ(title, c.start);
     } else {
-      EXPECT_EQ(second.rfind(c.second_start, 0), 0u) << second;
-      EXPECT_NE(second.find(c.second_part), std::string::npos) << second;
+      EXPECT_EQ(title.rfind(c.start, 0), 0u) << title;
+      EXPECT_NE(title.find(c.part), std::string::npos) << title;
     }
     EXPECT_EQ(run.Wait(), 0) << run.StandardError();
   }
