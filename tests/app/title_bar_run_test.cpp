@@ -1,10 +1,12 @@
 // The window's title bar in play, as the window manager reads it: the built program on a virtual
-// desktop in a Japanese locale, on a game titled "Quest" with the title suffix " II", with F8
-// pressed at frame 5 by the input script or not at all. The title is read with the program
+// desktop in a Japanese locale, on a game titled "Quest" with the title suffix " II", with F8 or
+// F4 pressed at frame 5 by the input script or no key at all. The title is read with the program
 // stopped once frame 20 has been drawn (the toggle no longer changes by then, whatever the
 // machine's speed).
 // - In play the toggle starts at -10: the help title; after F8 the frame-rate title.
 // - In test play the toggle starts at 1: the detailed title; after F8 the help title.
+// - After F4 doubles the window's scale, the warning counts its seconds down in the title (how
+//   many are left depends on the machine's speed; at most 3).
 // Skipped, saying so, where Xvfb, the window manager or the tools that read the display are
 // missing.
 #include <gtest/gtest.h>
@@ -27,7 +29,7 @@ namespace title_bar_run_test {
 
 namespace fs = std::filesystem;
 
-constexpr uint8_t kKeyF8 = 0x42;
+constexpr uint8_t kKeyF4 = 0x3E, kKeyF8 = 0x42;
 
 // xprop's line for a UTF-8 name, its bytes outside ASCII written as "\ooo" in some locales:
 // the name itself, those escapes read back; "" when the line is not one of a UTF-8 name.
@@ -72,24 +74,26 @@ class TitleBarRun : public testing::Test {
 
 TEST_F(TitleBarRun, TheTitleBarShowsTheHelpOrTheFrameRateFiguresByTheToggle) {
   const std::string help = "Quest II 　　　　 F4:画面変更 / F8:情報変更";
+  const std::string warning = "画面が停止した場合は「F4:元サイズ」か「F11：全画面化」を押してプレイを続けてください。[消去まで ";
   const struct {
     const char* name;
     const char* arguments;
-    bool f8;
+    uint8_t key;  // pressed at frame 5; 0 none
     // The title: the whole text, or its start and a part of it.
     std::string start, part;
   } cases[] = {
-      {"play", "", false, help, ""},
-      {"play, F8", "", true, "[描画FPS", "[高スペック用/なめらか(F5で変更)]　 F8:情報変更"},
-      {"test play", "Test_Of_Main", false, "FPS[描画", "ms<NoSkip>/内部"},
-      {"test play, F8", "Test_Of_Main", true, help, ""},
+      {"play", "", 0, help, ""},
+      {"play, F8", "", kKeyF8, "[描画FPS", "[高スペック用/なめらか(F5で変更)]　 F8:情報変更"},
+      {"test play", "Test_Of_Main", 0, "FPS[描画", "ms<NoSkip>/内部"},
+      {"test play, F8", "Test_Of_Main", kKeyF8, help, ""},
+      {"play, F4", "", kKeyF4, warning, " 秒]"},
   };
-  const testsupport::VirtualDesktop desktop(1024, 768);
+  const testsupport::VirtualDesktop desktop(1920, 1080);
   ASSERT_TRUE(desktop.ok()) << desktop.error();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<testsupport::ScriptKeyPress> keys;
-    if (c.f8) keys.push_back({5, kKeyF8, 1});
+    if (c.key != 0) keys.push_back({5, c.key, 1});
     testsupport::GameFolderContent content = ostel_program::StillGame(
         640, 480, "Start=0\r\nWindowModeFlag=1\r\nSEandBGM=0\r\nFrameSkip=0\r\n", false, keys, 60);
     content.title = "Quest";
@@ -119,6 +123,10 @@ TEST_F(TitleBarRun, TheTitleBarShowsTheHelpOrTheFrameRateFiguresByTheToggle) {
     } else {
       EXPECT_EQ(title.rfind(c.start, 0), 0u) << title;
       EXPECT_NE(title.find(c.part), std::string::npos) << title;
+    }
+    if (c.key == kKeyF4 && title.rfind(c.start, 0) == 0) {
+      const std::string seconds = title.substr(c.start.size(), title.size() - c.start.size() - c.part.size());
+      EXPECT_TRUE(seconds == "1" || seconds == "2" || seconds == "3") << seconds;
     }
     EXPECT_EQ(run.Wait(), 0) << run.StandardError();
   }
