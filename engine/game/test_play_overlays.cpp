@@ -18,6 +18,7 @@
 #include "engine/pictures/picture.h"
 #include "engine/pictures/picture_images.h"
 #include "engine/shell/game_random.h"
+#include "engine/shell/input_devices.h"
 #include "engine/shell/input_replay.h"
 #include "engine/shell/input_state.h"
 #include "engine/shell/scene_state.h"
@@ -133,12 +134,13 @@ std::string EventText(const PictureEventRef& ref, const char* event_label) {
 int32_t CurrentValue(const WatchedPicture& p, int f) {
   const int64_t remaining = std::max(0, p.remaining);
   const int64_t duration = std::max(1, p.duration);
-  return static_cast<int32_t>(p.end[f] + (int64_t{p.start[f]} - p.end[f]) * remaining / duration);
+  const auto start = static_cast<int64_t>(p.start[f]), end = static_cast<int64_t>(p.end[f]);
+  return static_cast<int32_t>(end + (start - end) * remaining / duration);
 }
 int32_t CurrentZoom(const WatchedPicture& p, int f) {
   const double remaining = std::max(0, p.remaining);
   const double duration = std::max(1, p.duration);
-  return static_cast<int32_t>(p.end[f] + (static_cast<double>(p.start[f]) - p.end[f]) * remaining / duration);
+  return TruncToInt32(p.end[f] + (p.start[f] - p.end[f]) * remaining / duration);
 }
 
 void DrawPictureEntry(const WatchedPicture& p, int32_t y, int32_t unit) {
@@ -469,10 +471,8 @@ std::vector<WatchedPicture> LivePictureWatch::Pictures(int32_t, int32_t) {
     for (size_t i = 0; i < 4; ++i) w.corners[i] = {picture.CurrentCornerX(i), picture.CurrentCornerY(i)};
     w.drawn = {TruncToInt32(picture.drawnLeft), TruncToInt32(picture.drawnTop), TruncToInt32(picture.drawnRight),
                TruncToInt32(picture.drawnBottom)};
-    w.start = {picture.startOpacity, picture.startAngle, TruncToInt32(picture.startZoomX),
-               TruncToInt32(picture.startZoomY)};
-    w.end = {picture.targetOpacity, picture.targetAngle, TruncToInt32(picture.targetZoomX),
-             TruncToInt32(picture.targetZoomY)};
+    w.start = {double(picture.startOpacity), double(picture.startAngle), picture.startZoomX, picture.startZoomY};
+    w.end = {double(picture.targetOpacity), double(picture.targetAngle), picture.targetZoomX, picture.targetZoomY};
     w.remaining = picture.moveFramesLeft;
     w.duration = picture.moveFrames;
     // A queued operation without values has no delay to show.
@@ -742,8 +742,8 @@ void DrawDebugInfo(const std::array<uint64_t, 5>& update_times_us, uint64_t draw
   in.frame_skip = system.frame_skip;
   in.measured_fps = system.measured_frames;
   in.command_count = GetEventRunState().step_counter;
-  in.mouse_x = GetInputState().raw_mouse_x;
-  in.mouse_y = GetInputState().raw_mouse_y;
+  // The cursor as it is now, not the poll's position, which a game may have simulated.
+  GetInputDevices().MousePosition(in.mouse_x, in.mouse_y);
   in.screen_scale = WindowScaleAtLeastOne();
   in.graph_handles = GetShellGraphics().GetGraphHandleCount();
   in.replay_playing = ReplayMode != 0;

@@ -33,8 +33,9 @@ struct WatchedPicture {
   int32_t width = 0, height = 0;  // image size, or window size times the target zoom
   std::array<std::array<int32_t, 2>, 4> corners{};  // free transform: top left, top right, bottom left, bottom right
   std::array<int32_t, 4> drawn{};                   // last drawn rectangle: left, top, right, bottom
-  // The running move: start and end of opacity, angle, zoom X, zoom Y; frames left and in all.
-  std::array<int32_t, 4> start{}, end{};
+  // The running move: start and end of opacity, angle, zoom X, zoom Y (opacity and angle whole
+  // numbers; a zoom keeps the fraction a move cut short leaves); frames left and in all.
+  std::array<double, 4> start{}, end{};
   int32_t remaining = 0, duration = 0;
   int32_t delay = 0;  // the first delayed operation's value when two or more are queued
   PictureEventRef shown_by, moved_by;

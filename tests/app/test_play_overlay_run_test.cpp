@@ -22,7 +22,7 @@ namespace test_play_overlay_run_test {
 
 namespace fs = std::filesystem;
 
-constexpr uint8_t kKeyF7 = 0x41, kKeyF9 = 0x43, kKeyLeftControl = 0x1D;
+constexpr uint8_t kKeyF7 = 0x41, kKeyF8 = 0x42, kKeyF9 = 0x43, kKeyLeftControl = 0x1D;
 
 class TestPlayOverlayRun : public testing::Test {
  protected:
@@ -57,58 +57,72 @@ uint32_t Boxed(uint32_t c) { return c * 65 / 255; }
 
 // The picture covers the screen in (255, 102, 51). The watch darkens the screen with the black
 // box at alpha 190 on entry and again as it draws its page: each channel twice through Boxed,
-// (16, 6, 3). The title is written over it in (255, 255, 111), anti-aliased: every title pixel
+// (16, 6, 3), on the software renderer; on each device, whose blending rounds to the nearest,
+// (17, 7, 3). The title is written over it in (255, 255, 111), anti-aliased: every title pixel
 // lies on the line from the darkened screen to that colour, the same fraction in each channel
 // (within 1 of a channel's rounding), and its cores come within a tenth of the colour. F7 goes
 // down at frame 20, the watch's fifth poll is saved, Ctrl goes down at script frame 30 (the
 // watch's tenth poll) and the game then plays on, undarkened, to frame 40.
 TEST_F(TestPlayOverlayRun, ThePictureWatchDarkensTheScreenAndLeavesOnControl) {
   constexpr uint32_t kScreen = 0xFF6633;
-  const uint32_t kDarkened = Boxed(Boxed(255)) << 16 | Boxed(Boxed(102)) << 8 | Boxed(Boxed(51));
-  ASSERT_EQ(kDarkened, 0x100603u);
-  testsupport::GameFolderContent content = ostel_program::DemoShowingPicture("wall.png", SolidPng(640, 480, 255, 102, 51),
-                                                                             {}, false);
-  content.game_ini = "Start=0\r\nWindowModeFlag=1\r\nSEandBGM=0\r\nFrameSkip=0\r\n";
-  content.replay_runs = {{120, 0x00}};
-  content.script_keys = {{20, kKeyF7, 1}, {30, kKeyLeftControl, 1}};
-  const testsupport::TempFolder folder;
-  testsupport::WriteGameFolder(folder.path(), content);
-  fs::create_directories(folder.path() / "frames");
-  const ostel_program::ProgramRun run = ostel_program::RunProgram(
-      folder,
-      "OSTEL_GRAPHICS=software OSTEL_INPUT_SCRIPT=replay.dat OSTEL_CAPTURE_DIR=frames OSTEL_CAPTURE_FRAMES=15,40 "
-      "OSTEL_CAPTURE_OVERLAY_POLLS=5 OSTEL_CLOSE_AFTER_FRAMES=40",
-      "Test_Of_Main");
-  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
-  const std::string before = ostel_program::ReadCapturedFrame(folder.path() / "frames", 15);
-  const std::string watch = ostel_program::RgbaOf(folder.path() / "frames" / "overlay-00005.png");
-  const std::string after = ostel_program::ReadCapturedFrame(folder.path() / "frames", 40);
-  ASSERT_EQ(before.size(), 640u * 480u * 4u);
-  ASSERT_EQ(watch.size(), before.size());
-  ASSERT_EQ(after.size(), before.size());
-  EXPECT_EQ(CountColour(before, kScreen, 0, 480), 640 * 480);
-  // The box covers everything; what is not text or a frame line is the darkened screen.
-  EXPECT_EQ(CountColour(watch, kScreen, 0, 480), 0);
-  EXPECT_GT(CountColour(watch, kDarkened, 0, 480), 640 * 480 * 3 / 4);
-  const double title[3] = {255, 255, 111}, dark[3] = {16, 6, 3};
-  int inked = 0, cores = 0, off_line = 0;
-  std::string first_off;
-  for (int y = 0; y < 12; ++y)
-    for (int x = 0; x < 600; ++x) {  // the scroll bar from x 620 on
-      const uint32_t p = Pixel(watch, x, y);
-      if (p == kDarkened) continue;
-      ++inked;
-      const double channel[3] = {double(p >> 16), double((p >> 8) & 0xFF), double(p & 0xFF)};
-      const double t = (channel[0] - dark[0]) / (title[0] - dark[0]);
-      bool on_line = true;
-      for (int c = 1; c < 3; ++c) on_line = on_line && std::abs(channel[c] - (dark[c] + t * (title[c] - dark[c]))) <= 1.0;
-      if (!on_line && off_line++ == 0) first_off = std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(p);
-      cores += t >= 0.9 ? 1 : 0;
-    }
-  EXPECT_EQ(off_line, 0) << "first at " << first_off;
-  EXPECT_GT(inked, 200);
-  EXPECT_GT(cores, 50);
-  EXPECT_EQ(CountColour(after, kScreen, 0, 480), 640 * 480);
+  ASSERT_EQ(Boxed(Boxed(255)) << 16 | Boxed(Boxed(102)) << 8 | Boxed(Boxed(51)), 0x100603u);
+  // The devices' blending rounds each box to the nearest: 255 -> 65 -> 16.6 -> 17, 102 -> 26 ->
+  // 6.6 -> 7, 51 -> 13 -> 3.3 -> 3.
+  const auto nearest = [](uint32_t c) { return (c * 65 * 2 + 255) / 510; };
+  const uint32_t kNearest = nearest(nearest(255)) << 16 | nearest(nearest(102)) << 8 | nearest(nearest(51));
+  ASSERT_EQ(kNearest, 0x110703u);
+  const struct {
+    const char* graphics;
+    uint32_t darkened;
+  } paths[] = {{"software", 0x100603u}, {"d3d11", kNearest}, {"d3d9", kNearest}};
+  for (const auto& [graphics, kDarkened] : paths) {
+    SCOPED_TRACE(graphics);
+    testsupport::GameFolderContent content = ostel_program::DemoShowingPicture("wall.png", SolidPng(640, 480, 255, 102, 51),
+                                                                               {}, false);
+    content.game_ini = "Start=0\r\nWindowModeFlag=1\r\nSEandBGM=0\r\nFrameSkip=0\r\n";
+    content.replay_runs = {{120, 0x00}};
+    content.script_keys = {{20, kKeyF7, 1}, {30, kKeyLeftControl, 1}};
+    const testsupport::TempFolder folder;
+    testsupport::WriteGameFolder(folder.path(), content);
+    fs::create_directories(folder.path() / "frames");
+    const ostel_program::ProgramRun run = ostel_program::RunProgram(
+        folder,
+        "OSTEL_GRAPHICS=" + std::string(graphics) +
+            " OSTEL_INPUT_SCRIPT=replay.dat OSTEL_CAPTURE_DIR=frames OSTEL_CAPTURE_FRAMES=15,40 "
+            "OSTEL_CAPTURE_OVERLAY_POLLS=5 OSTEL_CLOSE_AFTER_FRAMES=40",
+        "Test_Of_Main");
+    ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+    const std::string before = ostel_program::ReadCapturedFrame(folder.path() / "frames", 15);
+    const std::string watch = ostel_program::RgbaOf(folder.path() / "frames" / "overlay-00005.png");
+    const std::string after = ostel_program::ReadCapturedFrame(folder.path() / "frames", 40);
+    ASSERT_EQ(before.size(), 640u * 480u * 4u);
+    ASSERT_EQ(watch.size(), before.size());
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(CountColour(before, kScreen, 0, 480), 640 * 480);
+    // The box covers everything; what is not text or a frame line is the darkened screen.
+    EXPECT_EQ(CountColour(watch, kScreen, 0, 480), 0);
+    EXPECT_GT(CountColour(watch, kDarkened, 0, 480), 640 * 480 * 3 / 4);
+    const double title[3] = {255, 255, 111},
+                 dark[3] = {double(kDarkened >> 16), double((kDarkened >> 8) & 0xFF), double(kDarkened & 0xFF)};
+    int inked = 0, cores = 0, off_line = 0;
+    std::string first_off;
+    for (int y = 0; y < 12; ++y)
+      for (int x = 0; x < 600; ++x) {  // the scroll bar from x 620 on
+        const uint32_t p = Pixel(watch, x, y);
+        if (p == kDarkened) continue;
+        ++inked;
+        const double channel[3] = {double(p >> 16), double((p >> 8) & 0xFF), double(p & 0xFF)};
+        const double t = (channel[0] - dark[0]) / (title[0] - dark[0]);
+        bool on_line = true;
+        for (int c = 1; c < 3; ++c) on_line = on_line && std::abs(channel[c] - (dark[c] + t * (title[c] - dark[c]))) <= 1.0;
+        if (!on_line && off_line++ == 0) first_off = std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(p);
+        cores += t >= 0.9 ? 1 : 0;
+      }
+    EXPECT_EQ(off_line, 0) << "first at " << first_off;
+    EXPECT_GT(inked, 200);
+    EXPECT_GT(cores, 50);
+    EXPECT_EQ(CountColour(after, kScreen, 0, 480), 640 * 480);
+  }
 }
 
 // What a band of rows holds: pixels that differ from the darkened screen, and among them the
@@ -145,54 +159,157 @@ TEST_F(TestPlayOverlayRun, TheVariableWatchListsEachSectionInItsRowsAndLeavesOnC
   constexpr uint32_t kScreen = 0xFF6633;
   const uint32_t kDarkened = Boxed(255) << 16 | Boxed(102) << 8 | Boxed(51);
   ASSERT_EQ(kDarkened, 0x411A0Du);
-  testsupport::GameFolderContent content = ostel_program::DemoShowingPicture("wall.png", SolidPng(640, 480, 255, 102, 51),
-                                                                             {}, false);
-  content.game_ini = "Start=0\r\nWindowModeFlag=1\r\nSEandBGM=0\r\nFrameSkip=0\r\n";
-  ASSERT_EQ(content.normal_variables, 10);
-  content.replay_runs = {{30, 0x00}, {1, 0x10}, {89, 0x00}};
-  content.script_keys = {{20, kKeyF9, 1}};
-  const testsupport::TempFolder folder;
-  testsupport::WriteGameFolder(folder.path(), content);
-  fs::create_directories(folder.path() / "frames");
-  const ostel_program::ProgramRun run = ostel_program::RunProgram(
-      folder,
-      "OSTEL_GRAPHICS=software OSTEL_INPUT_SCRIPT=replay.dat OSTEL_CAPTURE_DIR=frames OSTEL_CAPTURE_FRAMES=15,40 "
-      "OSTEL_CAPTURE_OVERLAY_POLLS=5 OSTEL_CLOSE_AFTER_FRAMES=40",
-      "Test_Of_Main");
-  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
-  const std::string before = ostel_program::ReadCapturedFrame(folder.path() / "frames", 15);
-  const std::string watch = ostel_program::RgbaOf(folder.path() / "frames" / "overlay-00005.png");
-  const std::string after = ostel_program::ReadCapturedFrame(folder.path() / "frames", 40);
-  ASSERT_EQ(before.size(), 640u * 480u * 4u);
-  ASSERT_EQ(watch.size(), before.size());
-  ASSERT_EQ(after.size(), before.size());
-  EXPECT_EQ(CountColour(before, kScreen, 0, 480), 640 * 480);
-  EXPECT_EQ(CountColour(watch, kScreen, 0, 480), 0);
-  EXPECT_GT(CountColour(watch, kDarkened, 0, 480), 640 * 480 * 3 / 4);
-  // Rows by what the model puts there, each judged on its lines y + 2 to y + 9 (a descender of
-  // the row above reaches line y + 1, the row below starts at line y + 11).
-  const std::vector<int> yellow_rows = {10, 210, 230, 250};
-  for (int row = 0; row < 27; ++row) {
-    const int y = row * 10;
-    const Band band = BandOf(watch, kDarkened, y + 2, y + 10);
-    const bool header = std::find(yellow_rows.begin(), yellow_rows.end(), y) != yellow_rows.end();
-    EXPECT_GE(header ? band.yellow : band.white, 5) << "row at y " << y;
-    EXPECT_EQ(header ? band.white : band.yellow, 0) << "row at y " << y;
+  // One box: every channel whole (65, 26, 13), alike on every path.
+  for (const char* graphics : {"software", "d3d11", "d3d9"}) {
+    SCOPED_TRACE(graphics);
+    testsupport::GameFolderContent content = ostel_program::DemoShowingPicture("wall.png", SolidPng(640, 480, 255, 102, 51),
+                                                                               {}, false);
+    content.game_ini = "Start=0\r\nWindowModeFlag=1\r\nSEandBGM=0\r\nFrameSkip=0\r\n";
+    ASSERT_EQ(content.normal_variables, 10);
+    content.replay_runs = {{30, 0x00}, {1, 0x10}, {89, 0x00}};
+    content.script_keys = {{20, kKeyF9, 1}};
+    const testsupport::TempFolder folder;
+    testsupport::WriteGameFolder(folder.path(), content);
+    fs::create_directories(folder.path() / "frames");
+    const ostel_program::ProgramRun run = ostel_program::RunProgram(
+        folder,
+        "OSTEL_GRAPHICS=" + std::string(graphics) +
+            " OSTEL_INPUT_SCRIPT=replay.dat OSTEL_CAPTURE_DIR=frames OSTEL_CAPTURE_FRAMES=15,40 "
+            "OSTEL_CAPTURE_OVERLAY_POLLS=5 OSTEL_CLOSE_AFTER_FRAMES=40",
+        "Test_Of_Main");
+    ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+    const std::string before = ostel_program::ReadCapturedFrame(folder.path() / "frames", 15);
+    const std::string watch = ostel_program::RgbaOf(folder.path() / "frames" / "overlay-00005.png");
+    const std::string after = ostel_program::ReadCapturedFrame(folder.path() / "frames", 40);
+    ASSERT_EQ(before.size(), 640u * 480u * 4u);
+    ASSERT_EQ(watch.size(), before.size());
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(CountColour(before, kScreen, 0, 480), 640 * 480);
+    EXPECT_EQ(CountColour(watch, kScreen, 0, 480), 0);
+    EXPECT_GT(CountColour(watch, kDarkened, 0, 480), 640 * 480 * 3 / 4);
+    // Rows by what the model puts there, each judged on its lines y + 2 to y + 9 (a descender of
+    // the row above reaches line y + 1, the row below starts at line y + 11).
+    const std::vector<int> yellow_rows = {10, 210, 230, 250};
+    for (int row = 0; row < 27; ++row) {
+      const int y = row * 10;
+      const Band band = BandOf(watch, kDarkened, y + 2, y + 10);
+      const bool header = std::find(yellow_rows.begin(), yellow_rows.end(), y) != yellow_rows.end();
+      EXPECT_GE(header ? band.yellow : band.white, 5) << "row at y " << y;
+      EXPECT_EQ(header ? band.white : band.yellow, 0) << "row at y " << y;
+    }
+    // Nothing below the last entry down to the bar.
+    EXPECT_EQ(BandOf(watch, kDarkened, 272, 468).inked, 0);
+    // The thumb, (125, 125, 255) at alpha 190 over the darkened screen: each channel
+    // (125 or 255) * 190 / 255 + darkened * 65 / 255, within 1 for the blend's rounding, at both
+    // ends and the middle of the track; outside the track the darkened screen.
+    const int thumb[3] = {(125 * 190 + 65 * 65) / 255, (125 * 190 + 26 * 65) / 255, (255 * 190 + 13 * 65) / 255};
+    for (int x : {6, 320, 633}) {
+      const uint32_t p = Pixel(watch, x, 475);
+      const int channel[3] = {static_cast<int>(p >> 16), static_cast<int>((p >> 8) & 0xFF), static_cast<int>(p & 0xFF)};
+      for (int c = 0; c < 3; ++c) EXPECT_LE(std::abs(channel[c] - thumb[c]), 1) << "thumb at x " << x << " channel " << c;
+    }
+    EXPECT_EQ(Pixel(watch, 2, 475), kDarkened);
+    EXPECT_EQ(Pixel(watch, 638, 475), kDarkened);
+    EXPECT_EQ(CountColour(after, kScreen, 0, 480), 640 * 480);
   }
-  // Nothing below the last entry down to the bar.
-  EXPECT_EQ(BandOf(watch, kDarkened, 272, 468).inked, 0);
-  // The thumb, (125, 125, 255) at alpha 190 over the darkened screen: each channel
-  // (125 or 255) * 190 / 255 + darkened * 65 / 255, within 1 for the blend's rounding, at both
-  // ends and the middle of the track; outside the track the darkened screen.
-  const int thumb[3] = {(125 * 190 + 65 * 65) / 255, (125 * 190 + 26 * 65) / 255, (255 * 190 + 13 * 65) / 255};
-  for (int x : {6, 320, 633}) {
-    const uint32_t p = Pixel(watch, x, 475);
-    const int channel[3] = {static_cast<int>(p >> 16), static_cast<int>((p >> 8) & 0xFF), static_cast<int>(p & 0xFF)};
-    for (int c = 0; c < 3; ++c) EXPECT_LE(std::abs(channel[c] - thumb[c]), 1) << "thumb at x " << x << " channel " << c;
+}
+
+// The debug data screen in play: F8 held from frame 20 for 20 frames over the one-colour demo
+// screen. In test play the frame drawn while it is held is the screen under a black box at alpha
+// 180, each channel c * (255 - 180) / 255, (75, 30, 15) (whole on every path); from row 300 down
+// a second black box at alpha 120 takes that to c * 135 / 255: (39, 15, 7) truncated by the
+// software renderer, (40, 16, 8) rounded to the nearest by the devices' blending. Its first row
+// holds the heading in (255, 120, 120): every inked pixel of rows 0 to 11 lies on the line from
+// the darkened screen to that colour; the picture numbers from (0, 322) are white. Before F8 and
+// once it is released the screen is the game's own; outside test play F8 held changes no pixel of
+// the frame.
+TEST_F(TestPlayOverlayRun, HoldingF8InTestPlayDrawsTheDebugDataScreenOverTheFrame) {
+  constexpr uint32_t kScreen = 0xFF6633;
+  const auto boxed = [](uint32_t c, uint32_t alpha, bool nearest) {
+    return nearest ? (c * (255 - alpha) * 2 + 255) / 510 : c * (255 - alpha) / 255;
+  };
+  const uint32_t upper[3] = {boxed(255, 180, false), boxed(102, 180, false), boxed(51, 180, false)};
+  const uint32_t kUpper = upper[0] << 16 | upper[1] << 8 | upper[2];
+  ASSERT_EQ(kUpper, 0x4B1E0Fu);
+  ASSERT_EQ(boxed(255, 180, true) << 16 | boxed(102, 180, true) << 8 | boxed(51, 180, true), kUpper);
+  const struct {
+    bool test_play;
+    const char* graphics;
+    bool nearest;  // the blend rounds to the nearest (else it truncates)
+  } runs[] = {{true, "software", false}, {true, "d3d11", true}, {true, "d3d9", true}, {false, "software", false}};
+  for (const auto& [test_play, graphics, nearest] : runs) {
+    SCOPED_TRACE(std::string(test_play ? "test play on " : "play on ") + graphics);
+    const uint32_t lower[3] = {boxed(upper[0], 120, nearest), boxed(upper[1], 120, nearest),
+                               boxed(upper[2], 120, nearest)};
+    const uint32_t kLower = lower[0] << 16 | lower[1] << 8 | lower[2];
+    EXPECT_EQ(kLower, nearest ? 0x281008u : 0x270F07u);
+    testsupport::GameFolderContent content = ostel_program::DemoShowingPicture(
+        "wall.png", SolidPng(640, 480, 255, 102, 51), {}, false);
+    content.game_ini = "Start=0\r\nWindowModeFlag=1\r\nSEandBGM=0\r\nFrameSkip=0\r\n";
+    content.replay_runs = {{120, 0x00}};
+    content.script_keys = {{20, kKeyF8, 20}};
+    const testsupport::TempFolder folder;
+    testsupport::WriteGameFolder(folder.path(), content);
+    fs::create_directories(folder.path() / "frames");
+    const ostel_program::ProgramRun run = ostel_program::RunProgram(
+        folder,
+        "OSTEL_GRAPHICS=" + std::string(graphics) +
+            " OSTEL_INPUT_SCRIPT=replay.dat OSTEL_CAPTURE_DIR=frames OSTEL_CAPTURE_FRAMES=15,30,50 "
+        "OSTEL_CLOSE_AFTER_FRAMES=50",
+        test_play ? "Test_Of_Main" : "");
+    ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+    const std::string before = ostel_program::ReadCapturedFrame(folder.path() / "frames", 15);
+    const std::string held = ostel_program::ReadCapturedFrame(folder.path() / "frames", 30);
+    const std::string after = ostel_program::ReadCapturedFrame(folder.path() / "frames", 50);
+    ASSERT_EQ(before.size(), 640u * 480u * 4u);
+    ASSERT_EQ(held.size(), before.size());
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(CountColour(before, kScreen, 0, 480), 640 * 480);
+    EXPECT_EQ(CountColour(after, kScreen, 0, 480), 640 * 480);
+    if (!test_play) {
+      EXPECT_EQ(CountColour(held, kScreen, 0, 480), 640 * 480);
+      continue;
+    }
+    EXPECT_EQ(CountColour(held, kScreen, 0, 480), 0);
+    EXPECT_GT(CountColour(held, kUpper, 0, 300), 640 * 300 * 3 / 4);
+    EXPECT_EQ(CountColour(held, kLower, 0, 300), 0);
+    EXPECT_GT(CountColour(held, kLower, 300, 480), 640 * 180 * 3 / 4);
+    EXPECT_EQ(CountColour(held, kUpper, 300, 480), 0);
+    // The inked pixels of a band, each on the line from the background to the text's colour (the
+    // same fraction in each channel, within 1 for a channel's rounding), and how many come within
+    // a tenth of that colour.
+    struct Ink {
+      int inked = 0, cores = 0, off_line = 0;
+    };
+    const auto ink = [&held](const uint32_t background[3], const double colour[3], int top, int bottom, int right) {
+      Ink result;
+      const uint32_t packed = background[0] << 16 | background[1] << 8 | background[2];
+      for (int y = top; y < bottom; ++y)
+        for (int x = 0; x < right; ++x) {
+          const uint32_t p = Pixel(held, x, y);
+          if (p == packed) continue;
+          ++result.inked;
+          const double channel[3] = {double(p >> 16), double((p >> 8) & 0xFF), double(p & 0xFF)};
+          const double t = (channel[0] - background[0]) / (colour[0] - background[0]);
+          bool on_line = true;
+          for (int c = 1; c < 3; ++c)
+            on_line = on_line && std::abs(channel[c] - (background[c] + t * (colour[c] - background[c]))) <= 1.0;
+          result.off_line += on_line ? 0 : 1;
+          result.cores += t >= 0.9 ? 1 : 0;
+        }
+      return result;
+    };
+    const double heading[3] = {255, 120, 120}, white[3] = {255, 255, 255};
+    const Ink first_row = ink(upper, heading, 0, 12, 640);
+    EXPECT_EQ(first_row.off_line, 0);
+    EXPECT_GT(first_row.inked, 200);
+    EXPECT_GT(first_row.cores, 50);
+    // The one picture's number, "1,", at (0, 322) in white over the lower box (its thin glyphs
+    // come on the line towards white without reaching a tenth of it).
+    const Ink numbers = ink(lower, white, 322, 334, 60);
+    EXPECT_EQ(numbers.off_line, 0);
+    EXPECT_GT(numbers.inked, 10);
   }
-  EXPECT_EQ(Pixel(watch, 2, 475), kDarkened);
-  EXPECT_EQ(Pixel(watch, 638, 475), kDarkened);
-  EXPECT_EQ(CountColour(after, kScreen, 0, 480), 640 * 480);
 }
 
 }  // namespace test_play_overlay_run_test

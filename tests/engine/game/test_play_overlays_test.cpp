@@ -32,6 +32,7 @@
 #include "tests/engine/game/game_fakes.h"
 #include "tests/support/game_folder_scope.h"
 #include "tests/support/recording_graphics.h"
+#include "tests/support/scripted_input.h"
 #include "tests/support/service_fakes.h"
 #include "tests/support/temp_folder.h"
 
@@ -110,6 +111,20 @@ TEST_F(TitleStatusTest, OutsideTestPlayTheFrameRateTitleFollowsItsFigures) {
   EXPECT_EQ(At(1000), "[描画FPS6/内部FPS59] [低スペック用/ガクガク(F5で変更)]　 F8:情報変更");
 }
 
+// Outside test play, turning the toggle back to 1 writes the frame-rate title again although
+// none of its figures changed: the toggle itself differs from the last one.
+TEST_F(TitleStatusTest, TheFrameRateTitleReturnsWithTheToggleThoughItsFiguresAreUnchanged) {
+  toggle = 1;
+  const std::string rates = At(0);
+  EXPECT_NE(rates, "-");
+  EXPECT_EQ(At(10), "-");
+  toggle = 0;
+  EXPECT_EQ(At(20), help);
+  toggle = 1;
+  EXPECT_EQ(At(30), rates);
+  EXPECT_EQ(At(40), "-");
+}
+
 TEST_F(TitleStatusTest, InTestPlayTheDetailedTitleIsWrittenEveryFifthFrame) {
   toggle = 1;
   in.test_play = true;
@@ -124,6 +139,23 @@ TEST_F(TitleStatusTest, InTestPlayTheDetailedTitleIsWrittenEveryFifthFrame) {
   for (uint32_t t = 0; t < 10; ++t) titles.push_back(At(t));
   EXPECT_EQ(std::count(titles.begin(), titles.end(), "-"), 8);
   EXPECT_EQ(titles[4], "FPS[描画0=2.5ms<NoSkip>/内部60]ﾏｳｽX50 Y25/ｽﾌﾟﾗｲﾄ7枚 [(12.3k)Ev処理]=7.3ms|||||||");
+}
+
+// The event figure of the detailed title is the largest of the last five samples, one taken at
+// each title: a count of 2,500 at the first title shows as 2.5k through the fifth, and the sixth
+// sample, which takes its place in the ring, brings the figure down to 0.1k.
+TEST_F(TitleStatusTest, TheEventFigureIsTheLargestOfTheLastFiveSamples) {
+  toggle = 1;
+  in.test_play = true;
+  std::vector<std::string> figures;
+  for (uint32_t call = 1; call <= 30; ++call) {
+    in.command_count = call <= 5 ? 2500 : 100;
+    const std::string title = At(call);
+    if (title == "-") continue;
+    const size_t open = title.find("[(");
+    figures.push_back(title.substr(open, title.find(')', open) - open + 1));
+  }
+  EXPECT_EQ(figures, (std::vector<std::string>{"[(2.5k)", "[(2.5k)", "[(2.5k)", "[(2.5k)", "[(2.5k)", "[(0.1k)"}));
 }
 
 // The system state's debug frame value (system value 32) takes the drawn frames of the last whole
@@ -375,11 +407,110 @@ TEST_F(WatchTest, DownOnTheLastPageNeitherLeavesNorTurnsThePage) {
   }
 }
 
+// Holding down, confirm or the left button turns to the next page at the thirteenth poll held,
+// and holding up to the previous one; on the last page a held confirm leaves with page 0. Ctrl
+// then leaves keeping the page reached.
+TEST_F(WatchTest, AHeldKeyTurnsThePageAtTheThirteenthPoll) {
+  using Set = void (*)(engine::InputState&);
+  const Set down = [](engine::InputState& in) { in.direction4 = 2; };
+  const Set up = [](engine::InputState& in) { in.direction4 = 8; };
+  const Set confirm = [](engine::InputState& in) { in.buttons_held[engine::kButtonConfirm] = 1; };
+  const Set left = [](engine::InputState& in) { in.mouse_held[engine::kMouseIndexLeft] = 1; };
+  const struct {
+    const char* name;
+    Set held;
+    int32_t start_page, polls, page;
+    size_t presents;
+  } cases[] = {
+      {"down 12", down, 0, 12, 0, 1},   {"down 13", down, 0, 13, 1, 2},       {"confirm 13", confirm, 0, 13, 1, 2},
+      {"left 26", left, 0, 26, 2, 3},   {"up 12", up, 2, 12, 2, 1},           {"up 13", up, 2, 13, 1, 2},
+      {"up 27", up, 2, 27, 0, 3},       {"confirm on the last 13", confirm, 2, 13, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    graphics.calls.clear();
+    source.pictures.clear();
+    for (int i = 0; i < 25; ++i) source.pictures.push_back(Picture(i));
+    engine::GetOverlayState().picture_page = c.start_page;
+    script.clear();
+    for (int i = 0; i < c.polls; ++i) script.push_back(c.held);
+    script.push_back(Ctrl);
+    idle = nullptr;
+    engine::DrawPictureWatch();
+    EXPECT_EQ(engine::GetOverlayState().picture_page, c.page);
+    EXPECT_EQ(Count("present"), c.presents);
+  }
+}
+
 TEST_F(WatchTest, ShiftListsOnlyThePicturesUnderTheMouse) {
   source.pictures = {Picture(1), Picture(2, true), Picture(3), Picture(4, true)};
   engine::GetInputState().shift_held = 1;
   engine::DrawPictureWatch();
   EXPECT_EQ(Footers(), std::vector<std::string>{"■■■■  2 / 2 ■■■■"});
+}
+
+// The filter is on when the watch opens with Shift or the middle button held, and only then.
+TEST_F(WatchTest, ShiftOrTheMiddleButtonHeldAtOpeningFiltersByTheMouse) {
+  const struct {
+    const char* name;
+    uint8_t shift, middle;
+    const char* footer;
+  } cases[] = {
+      {"shift", 1, 0, "■■■■  2 / 2 ■■■■"},
+      {"middle button", 0, 1, "■■■■  2 / 2 ■■■■"},
+      {"neither", 0, 0, "■■■■  4 / 4 ■■■■"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    source.pictures = {Picture(1), Picture(2, true), Picture(3), Picture(4, true)};
+    engine::InputState& input = engine::GetInputState();
+    input = engine::InputState();
+    input.shift_held = c.shift;
+    input.mouse_held[engine::kMouseIndexMiddle] = c.middle;
+    graphics.calls.clear();
+    engine::DrawPictureWatch();
+    EXPECT_EQ(Footers(), std::vector<std::string>{c.footer});
+  }
+}
+
+// The line unit is 9 only for 16-pixel tiles at screen scale 1, else 10: entries start at 2
+// units and are 4 units tall, so the second entry's header is at 6 units. The thumbnail's scale
+// is (H / 30) / s: a drawn rectangle of 160 x 64 game pixels becomes 10 x 4 at H = 480 (or 481)
+// and s = 1 (k = 16), 20 x 8 for a 320 x 240 game drawn at 640 x 480 (k = 16 / 2 = 8), placed at
+// (500, y) and filled to its far corner plus one.
+TEST_F(WatchTest, TheLineUnitAndTheThumbnailScaleFollowTheTileSizeAndTheScreenScale) {
+  const struct {
+    int tile, scale;
+    int16_t height;
+    const char* second_header;
+    const char* thumbnail;  // the filled rectangle
+  } cases[] = {
+      {16, 1, 480, "0,54 ■ID: 2", "box 500,18,511,23,205,105,105,1"},
+      {16, 2, 240, "0,60 ■ID: 2", "box 500,20,521,29,205,105,105,1"},
+      {32, 1, 480, "0,60 ■ID: 2", "box 500,20,511,25,205,105,105,1"},
+      {48, 1, 481, "0,60 ■ID: 2", "box 500,20,511,25,205,105,105,1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.tile) + " " + std::to_string(c.scale));
+    engine::GetBasicData().options[0] = static_cast<uint8_t>(c.tile);
+    engine::GetBasicData().numbers[17] = c.height;
+    engine::GetBasicData().numbers[16] = static_cast<int16_t>(c.scale == 2 ? 320 : 640);
+    engine::GetShellGlobals().window_scale = c.scale;
+    WatchedPicture first = Picture(1);
+    first.drawn = {0, 0, 160, 64};
+    source.pictures = {first, Picture(2)};
+    graphics.calls.clear();
+    engine::DrawPictureWatch();
+    const std::vector<std::string> texts = Texts();
+    EXPECT_NE(std::find_if(texts.begin(), texts.end(),
+                           [&](const std::string& t) { return t.rfind(std::string(c.second_header) + " ", 0) == 0; }),
+              texts.end());
+    EXPECT_NE(std::find(graphics.calls.begin(), graphics.calls.end(), c.thumbnail), graphics.calls.end());
+  }
+  engine::GetShellGlobals().window_scale = 1;
+  engine::GetBasicData().options[0] = 32;
+  engine::GetBasicData().numbers[16] = 640;
+  engine::GetBasicData().numbers[17] = 480;
 }
 
 TEST_F(WatchTest, WithoutPicturesTheFooterReadsNoneOfNone) {
@@ -393,15 +524,22 @@ TEST_F(WatchTest, ThumbnailsAndTheScrollBarFollowTheScreenWidth) {
   WatchedPicture p = Picture(1);
   p.drawn = {0, 0, 160, 64};
   source.pictures = {p};
+  // At H = 480 the outline ends at x0 + W * 30 / 480 + 1 (W / 16, truncated); the separator
+  // below the entry (y 20 + 3 * 10 + 4) ends at min(W - 30, 770).
   const struct {
     int16_t width;
     const char* outline;  // the thumbnail's grey outline
     bool bar;
     const char* track;
+    const char* separator;
   } cases[] = {
-      {1280, "box 629,19,711,51,155,155,155,0", true, "box 780,5,796,475,225,225,255,0"},
-      {720, "box 499,19,546,51,155,155,155,0", false, ""},
-      {640, "box 499,19,541,51,155,155,155,0", true, "box 620,5,636,475,225,225,255,0"},
+      {1280, "box 629,19,711,51,155,155,155,0", true, "box 780,5,796,475,225,225,255,0", "line 0,54,770,54,127,127,255,1"},
+      {801, "box 629,19,681,51,155,155,155,0", true, "box 780,5,796,475,225,225,255,0", "line 0,54,770,54,127,127,255,1"},
+      {800, "box 499,19,551,51,155,155,155,0", true, "box 780,5,796,475,225,225,255,0", "line 0,54,770,54,127,127,255,1"},
+      {799, "box 499,19,550,51,155,155,155,0", false, "", "line 0,54,769,54,127,127,255,1"},
+      {720, "box 499,19,546,51,155,155,155,0", false, "", "line 0,54,690,54,127,127,255,1"},
+      {641, "box 499,19,541,51,155,155,155,0", false, "", "line 0,54,611,54,127,127,255,1"},
+      {640, "box 499,19,541,51,155,155,155,0", true, "box 620,5,636,475,225,225,255,0", "line 0,54,610,54,127,127,255,1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.width);
@@ -412,6 +550,7 @@ TEST_F(WatchTest, ThumbnailsAndTheScrollBarFollowTheScreenWidth) {
       return std::find(graphics.calls.begin(), graphics.calls.end(), call) != graphics.calls.end();
     };
     EXPECT_TRUE(has(c.outline));
+    EXPECT_TRUE(has(c.separator));
     if (c.bar) {
       EXPECT_TRUE(has(c.track));
     } else {
@@ -419,6 +558,96 @@ TEST_F(WatchTest, ThumbnailsAndTheScrollBarFollowTheScreenWidth) {
                               [](const std::string& call) { return call.find(",225,225,255,0") != std::string::npos; }),
                 0);
     }
+  }
+}
+
+// Each event reference names only its known parts: the map and map event together, the common
+// event, the line; the last mover's map event is labelled " MapEv". A move whose frames have run
+// out (negative) shows its end values and 0 frames left.
+TEST_F(WatchTest, EventReferencesNameTheirKnownPartsAndAnEndedMoveShowsItsEnd) {
+  const struct {
+    engine::PictureEventRef ref;
+    const char* shown, *moved;
+  } cases[] = {
+      {{4, 9, 2, 3}, " Map4 Ev9 コモン2 / 3行 ", " Map4 MapEv9 コモン2 / 3行 "},
+      {{4, 9, -1, -1}, " Map4 Ev9", " Map4 MapEv9"},
+      {{4, -1, 2, -1}, " コモン2", " コモン2"},
+      {{-1, -1, -1, 7}, " / 7行 ", " / 7行 "},
+      {{-1, -1, -1, -1}, "", ""},
+  };
+  for (const auto& c : cases) {
+    WatchedPicture p = Picture(1);
+    p.start = {0, 0, 100, 100};
+    p.end = {200, 900, 50, 150};
+    p.remaining = -3;
+    p.duration = 7;
+    p.shown_by = c.ref;
+    p.moved_by = c.ref;
+    source.pictures = {p};
+    graphics.calls.clear();
+    script = {Press};
+    idle = nullptr;
+    engine::DrawPictureWatch();
+    const std::vector<std::string> texts = Texts();
+    const std::string events = std::string("0,40 　最後に[表示]したEv 【") + c.shown + "】 /  最後に[移動]したEv 【" + c.moved + "】";
+    EXPECT_NE(std::find(texts.begin(), texts.end(), events), texts.end()) << c.shown;
+    EXPECT_NE(std::find(texts.begin(), texts.end(),
+                        "0,30 　不透明度:200 / 角度:900 / 拡大率 横50％ 縦150％ /動作フレーム:残0(ディレイ:0)"),
+              texts.end());
+  }
+}
+
+// A kept page beyond the pictures there now are shows the last page: with three pictures, page 0.
+TEST_F(WatchTest, AKeptPageBeyondTheListShowsTheLastPage) {
+  source.pictures = {Picture(1), Picture(2), Picture(3)};
+  engine::GetOverlayState().picture_page = 4;
+  engine::DrawPictureWatch();
+  EXPECT_EQ(Footers(), std::vector<std::string>{"■■■■  3 / 3 ■■■■"});
+  size_t headers = 0;
+  for (const std::string& t : Texts()) headers += t.find("■ID: ") != std::string::npos ? 1 : 0;
+  EXPECT_EQ(headers, 3u);
+  EXPECT_EQ(engine::GetOverlayState().picture_page, 0);
+}
+
+// The thumbnail beside an entry's header at y 20 on 640 x 480 (k = 16; blend 1 is alpha, 0
+// none). An ordinary picture drawn over (33, 17)-(190, 81) in game pixels: its grey frame from
+// (499, 19) to (500 + 640 x 30 / 480 + 1, 51), the rectangle divided by 16 at (500, 20), (502,
+// 21)-(511, 25), filled at alpha 120 and outlined to its far corner plus one. A free-transform
+// picture with corners (100, 40), (300, 45), (-20, 200), (310, 210): its frame at 549 to 591,
+// the corners at (c / 16 + 550, c / 16 + 20) truncated toward zero: (556, 22), (568, 22),
+// (549, 32), (569, 33); the triangles 0-1-2 and 3-1-2, then the edges 0-1, 1-3, 3-2, 2-0.
+TEST_F(WatchTest, TheThumbnailShowsWhereThePictureIsDrawnOnAScaleOfTheScreen) {
+  WatchedPicture ordinary = Picture(1);
+  ordinary.drawn = {33, 17, 190, 81};
+  WatchedPicture corners = Picture(2);
+  corners.free_transform = true;
+  corners.corners = {{{100, 40}, {300, 45}, {-20, 200}, {310, 210}}};
+  const struct {
+    const char* name;
+    WatchedPicture picture;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"ordinary", ordinary,
+       {"box 499,19,541,51,155,155,155,0", "blend 1,120", "box 502,21,512,26,205,105,105,1", "blend 0,255",
+        "box 502,21,512,26,255,105,105,0"}},
+      {"free transform", corners,
+       {"box 549,19,591,51,155,155,155,0", "blend 1,255", "triangle 556,22,568,22,549,32,105,55,55,1",
+        "triangle 569,33,568,22,549,32,105,55,55,1", "blend 0,255", "line 556,22,568,22,255,105,105,1",
+        "line 568,22,569,33,255,105,105,1", "line 569,33,549,32,255,105,105,1", "line 549,32,556,22,255,105,105,1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    source.pictures = {c.picture};
+    graphics.calls.clear();
+    script = {Press};
+    idle = nullptr;
+    engine::DrawPictureWatch();
+    const auto header = std::find_if(graphics.calls.begin(), graphics.calls.end(),
+                                     [](const std::string& call) { return call.rfind("text 0,20 ■ID: ", 0) == 0; });
+    const auto detail = std::find_if(graphics.calls.begin(), graphics.calls.end(),
+                                     [](const std::string& call) { return call.rfind("text 0,30 ", 0) == 0; });
+    ASSERT_LT(header, detail);
+    EXPECT_EQ(std::vector<std::string>(header + 1, detail), c.calls);
   }
 }
 
@@ -555,17 +784,23 @@ TEST_F(WatchTest, HeadersAndEntriesMoveToTheNextColumnAtTheirOwnLimits) {
 // text is drawn again 832 to the left; with 89 the three headers fill rows 450 to 470 of the
 // second column (x 320), the last column, and there is no second pass.
 TEST_F(WatchTest, ALastColumnBeyondTheScreenHeightDrawsTheWatchAgainShiftedLeft) {
+  // At height 640 a first column holds the header and 60 entries (rows 20 to 610), the second 62:
+  // the 123rd entry opens a third column at x 640, which is the height itself, so the offset 0
+  // is at most x - H and the watch is drawn again at offset min(640 + 6 * 32, 1280) = 832.
   const struct {
-    int32_t numbers;
+    int32_t height, numbers;
     size_t presents;
     std::string last;
   } cases[] = {
-      {91, 2, "-192,30 ■ｼｽﾃﾑ文字列(読み取り専用)---"},
-      {89, 1, "320,470 ■ｼｽﾃﾑ文字列(読み取り専用)---"},
+      {480, 91, 2, "-192,30 ■ｼｽﾃﾑ文字列(読み取り専用)---"},
+      {480, 89, 1, "320,470 ■ｼｽﾃﾑ文字列(読み取り専用)---"},
+      {640, 123, 2, "-192,30 ■ｼｽﾃﾑ文字列(読み取り専用)---"},
+      {640, 121, 1, "320,630 ■ｼｽﾃﾑ文字列(読み取り専用)---"},
   };
   engine::GetBasicData().numbers[16] = 1280;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.numbers);
+    engine::GetBasicData().numbers[17] = c.height;
     NameTypes(15, c.numbers, 0, 0, 0);
     engine::GetVariableStore().ResizeSets();
     graphics.calls.clear();
@@ -574,6 +809,8 @@ TEST_F(WatchTest, ALastColumnBeyondTheScreenHeightDrawsTheWatchAgainShiftedLeft)
     engine::DrawWatchOverlay(1);
     const std::vector<std::string> texts = Texts();
     EXPECT_EQ(Count("present"), c.presents);
+    // Each pass starts on a screen darkened anew.
+    EXPECT_EQ(Count("box 0,0,1280," + std::to_string(c.height) + ",0,0,0,1"), c.presents);
     ASSERT_FALSE(texts.empty());
     EXPECT_EQ(texts.back(), c.last);
     if (c.presents == 2) {
@@ -582,6 +819,62 @@ TEST_F(WatchTest, ALastColumnBeyondTheScreenHeightDrawsTheWatchAgainShiftedLeft)
     }
     EXPECT_EQ(graphics.calls.back(), "fontsize 12");
   }
+}
+
+// On 640 x 480 (page width 640) a page holds two columns: 44 entries below the title and the
+// header, 46 in the second. With 100 normal variables the 91st entry opens the second page, which
+// starts on a screen darkened anew, at x 0 of the row it reached (0). The thumb over the track
+// (x 5 to 635) spans (630 x before / 100 + 5) to (630 x shown / 100 + 5): 5 to 572 on the first
+// page (90 shown), 572 to 635 on the second (90 before, 100 shown).
+TEST_F(WatchTest, ASecondPageIsDarkenedAgainAndItsThumbCoversOnlyItsOwnEntries) {
+  NameTypes(15, 100, 0, 0, 0);
+  engine::GetVariableStore().ResizeSets();
+  script = {Press, Press};
+  idle = nullptr;
+  engine::DrawWatchOverlay(1);
+  EXPECT_EQ(Count("present"), 2u);
+  EXPECT_EQ(Count("box 0,0,640,480,0,0,0,1"), 2u);
+  EXPECT_EQ(Count("box 5,470,572,480,125,125,255,1"), 1u);
+  EXPECT_EQ(Count("box 572,470,635,480,125,125,255,1"), 1u);
+  // The darkening comes after the first page is shown and before the 91st entry.
+  const auto at = [this](const std::string& prefix) {
+    return std::find_if(graphics.calls.begin(), graphics.calls.end(),
+                        [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }) -
+           graphics.calls.begin();
+  };
+  const auto second_box = std::find(std::find(graphics.calls.begin(), graphics.calls.end(), "present"),
+                                    graphics.calls.end(), "box 0,0,640,480,0,0,0,1") -
+                          graphics.calls.begin();
+  EXPECT_LT(second_box, at("text 0,0 ■V0-90:"));
+  EXPECT_LT(at("present"), second_box);
+}
+
+// The title names the main interpreter's map event, common event and line; the page width is at
+// least one column, so on a screen 299 wide the second column already opens a new page.
+TEST_F(WatchTest, TheTitleNamesTheRunningPlaceAndANarrowScreenPagesEachColumn) {
+  engine::InterpreterHandle& main = engine::GetSystemState().main_interpreter;
+  const engine::InterpreterHandle before = main;
+  main = engine::EventInterpreter::Make(true);
+  main->mapEventId = 5;
+  main->commonEventId = -1;
+  main->line = 12;
+  engine::GetBasicData().numbers[16] = 299;
+  engine::GetBasicData().numbers[17] = 100;
+  // Rows 20 to 70 hold six entries below the title and the header; the seventh opens page two.
+  NameTypes(15, 10, 0, 0, 0);
+  engine::GetVariableStore().ResizeSets();
+  script = {Press, Press};
+  idle = nullptr;
+  engine::DrawWatchOverlay(1);
+  main = before;
+  engine::GetBasicData().numbers[16] = 640;
+  engine::GetBasicData().numbers[17] = 480;
+  const std::vector<std::string> texts = Texts();
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts.front(), "0,0 Ev5 CommonEv-1 12行");
+  EXPECT_EQ(Count("present"), 2u);
+  EXPECT_NE(std::find_if(texts.begin(), texts.end(), [](const std::string& t) { return t.rfind("0,0 ■V0-06:", 0) == 0; }),
+            texts.end());
 }
 
 TEST_F(WatchTest, AVariableWatchWithoutNamesDrawsNoBar) {
@@ -703,6 +996,21 @@ TEST_F(LiveWatchTest, TheDelayIsTheFirstQueuedValueOnlyWhenTwoOrMoreAreQueued) {
     ASSERT_EQ(Details().size(), 1u);
     EXPECT_NE(Details()[0].find("(ディレイ:" + std::to_string(c.delay) + ")"), std::string::npos) << Details()[0];
   }
+}
+
+// A move cut short leaves a zoom with a fraction as the next move's start; the current zoom is
+// worked from it before truncating. Zoom X: 100 + 1.9 * 3 / 4 = 101.425 -> 101 (100.75 -> 100
+// from a whole start); zoom Y: 100 + 2.9 * 3 / 4 = 102.175 -> 102 (101.5 -> 101).
+TEST_F(LiveWatchTest, TheZoomOfAMoveStartingFromAFractionKeepsTheFraction) {
+  engine::Picture& p = Add(1);
+  p.startZoomX = 101.9;
+  p.startZoomY = 102.9;
+  p.targetZoomX = p.targetZoomY = 100;
+  p.moveFramesLeft = 3;
+  p.moveFrames = 4;
+  engine::DrawPictureWatch();
+  ASSERT_EQ(Details().size(), 1u);
+  EXPECT_NE(Details()[0].find("拡大率 横101％ 縦102％"), std::string::npos) << Details()[0];
 }
 
 TEST_F(LiveWatchTest, ShiftListsOnlyTheLivePicturesUnderTheMouse) {
@@ -865,6 +1173,28 @@ TEST_F(DebugDataTest, TheTitleBarAndTheDebugFrameValueAreWrittenByEachCall) {
   EXPECT_EQ(titles.size(), 1u);
 }
 
+// The detailed title shows the cursor where the mouse is now, in game pixels (divided by the
+// screen scale of 2), not the position of the last poll, which a game may have simulated.
+TEST_F(DebugDataTest, TheDetailedTitleShowsTheCursorWhereTheMouseIs) {
+  game_test_support::ScriptedHotKeyNeighbours hot_keys;
+  std::vector<std::string> titles;
+  hot_keys.set_window_title = [&](const std::string& title) { titles.push_back(title); };
+  hot_keys.window_scale_rate = [] { return 1.0; };
+  testsupport::ScriptedInputDevices devices;
+  devices.now.mouse_x = 301;
+  devices.now.mouse_y = 151;
+  engine::GetShellGlobals().window_scale = 2;
+  engine::InputState& input = engine::GetInputState();
+  input.raw_mouse_x = input.raw_mouse_y = 7;
+  input.simulated_mouse_x = input.simulated_mouse_y = 7;
+  engine::GetSceneState().overlay_toggle = 1;
+  for (int k = 0; k < 5; ++k) engine::DrawDebugInfo({}, 0);
+  engine::GetShellGlobals().window_scale = 1;
+  input = engine::InputState();
+  ASSERT_FALSE(titles.empty());
+  EXPECT_NE(titles.back().find("ﾏｳｽX150 Y75/"), std::string::npos) << titles.back();
+}
+
 TEST_F(DebugDataTest, TheScreenCountsAndListsWhatIsLoadedAndRunning) {
   testsupport::TempFolder folder;
   testsupport::GameFolderScope game_folder{folder.path(), "/"};
@@ -963,7 +1293,7 @@ TEST_F(DebugDataTest, RowsWrapAtTheirLimits) {
   const struct {
     int16_t width;
     size_t first_row;
-  } widths[] = {{640, 8}, {800, 11}, {1280, 19}};
+  } widths[] = {{640, 8}, {649, 8}, {651, 9}, {800, 11}, {1280, 19}};  // 651: x 600 is not past 601
   auto& parallel = engine::CurrentMapState().parallelCommonEvents;
   parallel.resize(25);
   for (size_t i = 0; i < parallel.size(); ++i) {
