@@ -511,6 +511,59 @@ TEST_F(TextBoxTest, IconsAdvanceRaiseTheLineAndSkipMissingNumbers) {
   engine::GetTextDrawSettings().defaultFilterMode = 0;
 }
 
+// A turned box turns its icons about the box's origin: the centre of the rectangle the icon
+// would fill unturned is carried round by the angle, and the icon is drawn about its own centre,
+// zoomed by the screen scale times the box's scale times the icon size. Worked by hand for a
+// quarter turn (cos 0, sin 1: X = originX - v, Y = originY + u for the unturned centre u, v).
+TEST_F(TextBoxTest, TurnedIconsStandAtTheirTurnedCentreZoomedByScaleAndIconSize) {
+  engine::FontCache& fonts = engine::GetFontCache();
+  fonts.iconHandles = {0, 0, 0, 0, 0, 77};
+  fonts.iconWidths[5] = 25;
+  fonts.iconHeights[5] = 15;
+  struct Case {
+    const char* name;
+    int scale;
+    double boxScale;
+    int offsetY;
+    const char* typed;
+    const char* call;  // x, y, the graph's own centre, zoom, angle, graph, transparency
+  };
+  // Characters are half their font size wide (font size 8). Icon 25 x 15:
+  // - scale 1, size 60: w 15, h 9, the line 9 high; centre (4 + 2 x 15 / 4, 0 + 2 x 9 / 4) =
+  //   (11.5, 4.5): X 95.5, Y 61.5; zoom 0.6.
+  // - scale 2, box scale 1.5, size 60: pen 8, centre (8 x 1.5 + 4 x 15 / 4 x 1.5, 4 x 9 / 4 x 1.5)
+  //   = (34.5, 13.5): X 86.5, Y 84.5; zoom 2 x 1.5 x 0.6 = 1.8.
+  // - scale 1, size 100, icon offset 3: the line 15 high; centre (4 + 12.5, 3 + 7.5) = (16.5,
+  //   10.5): X 89.5, Y 66.5; zoom 1.
+  const Case cases[] = {
+      {"scale 1, icon size 60", 1, 1.0, 0, "a\\isize[60]\\i[5]", "rotgraph 95,61,_,_,0.6,1.571,77,1"},
+      {"scale 2, box scale 1.5", 2, 1.5, 0, "a\\isize[60]\\i[5]", "rotgraph 86,84,_,_,1.8,1.571,77,1"},
+      {"icon offset 3", 1, 1.0, 3, "a\\i[5]", "rotgraph 89,66,_,_,1,1.571,77,1"},
+  };
+  engine::GetSystemState().base_font_size = 8;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScreenScope screen(640, 480, 32, 230, c.scale);
+    engine::TextBox box;
+    box.iconOffsetY = c.offsetY;
+    box.originX = 100;
+    box.originY = 50;
+    box.text = Coded(c.typed);
+    box.showAll = 1;
+    graphics.calls.clear();
+    box.Render(1, 3.14159265358979 / 2, c.boxScale, c.boxScale);
+    std::vector<std::string> turned = Calls("rotgraph");
+    ASSERT_EQ(turned.size(), 1u);
+    // The graph's own centre comes from its size, which the graph functions of this fixture give.
+    std::string& call = turned[0];
+    const size_t y = call.find(',');
+    const size_t cx = call.find(',', y + 1);
+    const size_t cy = call.find(',', cx + 1);
+    call.replace(cx + 1, call.find(',', cy + 1) - cx - 1, "_,_");
+    EXPECT_EQ(call, c.call);
+  }
+}
+
 // A character is as long as the media layer's character length for the font cache's format
 // says from its first byte: a lead byte of a five-byte form takes the four bytes behind it into
 // one character (drawn as one, advanced by its width, counted as two revealed
