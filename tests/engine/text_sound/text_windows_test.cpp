@@ -843,6 +843,68 @@ TEST_F(TextWindowsTest, MessageAndKeyWaitCursorStandWhereTheirRulesPutThem) {
   }
 }
 
+// A cursor image whose height the divisions do not divide: each cell is height / divisions high
+// (integer division), taken at (frame / 5) x that; at scale 2 with a given message place the
+// stretched cell ends at (height x 2) / divisions below its top, and with the default place at
+// (cell + trunc(tile x 14.2)) x 2. Every cell made for a draw is released after it. Worked by
+// hand for a 17 x 66 image in 4 cells (16 high; 66 x 2 / 4 = 33), centre 100, tile 16, a
+// 640 x 480 screen.
+TEST_F(TextWindowsTest, AnOddCursorImageIsCutIntoWholeCellsAndEachDrawnCellIsReleased) {
+  game_.MakeImage("tall.png", 17, 66, "red");
+  WriteSystemDatabase("tall.png", 4, "choice.png", 1);
+  windows_.LoadSkins();
+  struct Case {
+    const char* name;
+    int scale;
+    int y, offset;       // system values 2 and 6
+    std::string cursor;  // the cursor's draw call
+  };
+  const Case cases[] = {
+      // x 100 - 17 / 2 = 92; y trunc(480 x 14.2 / 15) = 454.
+      {"scale 1, default place", 1, -1, 0, "draw 92,454,_,1"},
+      // x (100 - 8) x 2 to (17 - 8 + 100) x 2; y 454 to (16 + 227) x 2.
+      {"scale 2, default place", 2, -1, 0, "stretch 184,454,218,486,_,1"},
+      // y 50 + 15 = 65: 130 to 33 + 130.
+      {"scale 2, given place", 2, 50, 15, "stretch 184,130,218,163,_,1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const text_sound_test::ScreenScope screen(640 / c.scale, 480 / c.scale, 16, 300, c.scale);
+    engine::SystemState& system = engine::GetSystemState();
+    system.window_settings[1] = c.y;
+    system.message_window_size = {100, static_cast<int16_t>(c.offset)};
+    windows_.ShowMessage("ab", "", waiter_->Ref());
+    Frame();
+    Frame();
+    engine::MessageWindow& message = windows_.message();
+    ASSERT_EQ(message.cursorVisible, 1);
+    ASSERT_EQ(message.cursorImageHeight, 66);
+    for (const int frame : {0, 7, 19}) {
+      message.cursorFrame = frame;
+      graphics_.calls.clear();
+      graphs_.derived.clear();
+      const size_t graphs_before = graphs_.sizes.size();
+      windows_.Draw();
+      std::vector<std::string> draws;
+      for (std::string call : graphics_.calls) {
+        if (call.rfind("draw ", 0) != 0 && call.rfind("stretch ", 0) != 0) continue;
+        size_t graph = call.find(',');
+        for (int comma = 1; comma < (c.scale == 1 ? 2 : 4); ++comma) graph = call.find(',', graph + 1);
+        call.replace(graph + 1, call.find(',', graph + 1) - graph - 1, "_");
+        draws.push_back(call);
+      }
+      EXPECT_EQ(draws, std::vector<std::string>{c.cursor}) << "frame " << frame;
+      ASSERT_EQ(graphs_.derived.size(), 1u);
+      EXPECT_EQ(graphs_.derived[0][1], frame / 5 * 16) << "frame " << frame;
+      EXPECT_EQ(graphs_.derived[0][2], 17);
+      EXPECT_EQ(graphs_.derived[0][3], 16);
+      EXPECT_EQ(graphs_.sizes.size(), graphs_before) << "frame " << frame;
+    }
+    Frame(true);
+    ASSERT_EQ(message.showing, 0);
+  }
+}
+
 // The choice window's box, frame and cursor by their rules, for each tile size and the editor
 // versions before 228, 228 and 229, and from 230 on, at scales 1 and 2: the box's place from
 // system values 3 and 4 (or tile size x 10 and 170 / scale, less half the box); the text inset
