@@ -636,6 +636,17 @@ TEST_F(TextBoxTest, EveryCodeHasTheLayoutEffectOfItsRow) {
        [&](const engine::TextBox&) { EXPECT_EQ(last_font(), "font 20,5,34,7,0,0 F0"); }},
       {"7 character spacing", "\\-[4]ab", -1, {"0,0 a", "6,0 b"}, nullptr},
       {"9 ruby", "\\r[a,b]c", -1, {"0,0 a", "2,-10 b", "10,0 c"}, nullptr},
+      // The reading "c" (5 wide) centred over the base "ab": 10 + (20 - 5) / 2.
+      {"9 ruby ending its line: the line measured to the base's end", "x\\r[ab,c]", -1,
+       {"0,0 x", "10,0 a", "20,0 b", "17,-10 c"},
+       [](const engine::TextBox& box) {
+         ASSERT_EQ(box.lineWidths.size(), 1u);
+         EXPECT_EQ(box.lineWidths[0], 30);
+         EXPECT_EQ(box.maxRawLineWidth, 30);
+       }},
+      {"9 ruby cut by the end of the text: its line recorded before the base", "\\r[ab", -1,
+       {"0,0 a", "10,0 b"},
+       [](const engine::TextBox& box) { EXPECT_EQ(box.lineHeights, std::vector<int32_t>{20}); }},
       {"32 and 11 instant run", "a\\>bc\\<de", 2, {"0,0 a", "10,0 b", "20,0 c", "30,0 d"}, nullptr},
       {"12 text speed", "\\sp[7]a", -1, {"0,0 a"}, [](const engine::TextBox& box) { EXPECT_EQ(box.textSpeed, 7.0); }},
       {"12 text speed 0: the default", "\\sp[0]a", -1, {"0,0 a"},
@@ -656,6 +667,11 @@ TEST_F(TextBoxTest, EveryCodeHasTheLayoutEffectOfItsRow) {
       {"21 align right", "<R>a\nabc", -1, {"20,0 a", "0,26 a", "10,26 b", "20,26 c"}, nullptr},
       {"22 icon on the line's bottom, the line raised", "a\\i[5]b", -1, {"0,0 a", "34,4 b"},
        [&](const engine::TextBox&) { EXPECT_EQ(Calls("stretch"), std::vector<std::string>{"stretch 10,0,34,24,77,1"}); }},
+      // The icon's line is 24 wide, the widest 30: the icon starts (30 - 24) / 2 to the right.
+      {"22 icon on a centred line", "<C>\\i[5]\nabc", -1,
+       {"0," + std::to_string(24 + spacing) + " a", "10," + std::to_string(24 + spacing) + " b",
+        "20," + std::to_string(24 + spacing) + " c"},
+       [&](const engine::TextBox&) { EXPECT_EQ(Calls("stretch"), std::vector<std::string>{"stretch 3,0,27,24,77,1"}); }},
       {"31 sharp icon", "\\iS[5]", -1, {},
        [&](const engine::TextBox&) {
          EXPECT_EQ(Calls("stretch"), std::vector<std::string>{"stretch 0,0,24,24,77,1"});
