@@ -317,6 +317,42 @@ TEST_F(TextBoxTest, EmptyLineAddsFontSizeAndSpacing) {
   EXPECT_EQ(Drawn(), expected);
 }
 
+// Line feeds by layout: in a message an empty line is as high as the font and is followed by the
+// line spacing; in a choice layout a line without characters (a hidden choice) takes no room and
+// no spacing, so the next choice stands right below the last one shown; a carriage return before
+// a line feed is neither drawn nor advanced over. Size 20, "Game.dat" tile size 32.
+TEST_F(TextBoxTest, LineFeedsByLayoutAndCarriageReturnsThatTakeNoRoom) {
+  engine::BasicData& data = engine::GetBasicData();
+  const ScreenScope screen(data.numbers[16], data.numbers[17], 32, data.numbers[15], 1);
+  data.options[12] = static_cast<uint8_t>(data.options[11] + 3);  // the choices spaced apart from the message
+  const int32_t message_spacing = data.options[11];
+  const int32_t choice_spacing = data.options[12];
+  struct Case {
+    const char* name;
+    uint8_t choiceLayout;
+    std::string text;
+    std::vector<std::string> drawn;
+  };
+  const auto at = [](int32_t y, const char* c) { return "0," + std::to_string(y) + " " + c; };
+  const Case cases[] = {
+      {"message, empty line", 0, "a\n\nb", {at(0, "a"), at(2 * (20 + message_spacing), "b")}},
+      {"choice, hidden line", 1, "a\n\nc", {at(0, "a"), at(20 + choice_spacing, "c")}},
+      {"message, carriage return", 0, "a\r\nb", {at(0, "a"), at(20 + message_spacing, "b")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine::TextBox box;
+    box.choiceLayout = c.choiceLayout;
+    box.choiceCount = 3;
+    box.text = c.text;
+    box.showAll = 1;
+    box.Render(0, 0.0, 1.0, 1.0);
+    Draw(box);
+    EXPECT_EQ(Drawn(), c.drawn);
+    EXPECT_EQ(box.penX, 10);
+  }
+}
+
 // The spacing between lines scales with the tile size up to 32 and no further: "Game.dat"
 // spacing 6 or "\space[9]" gives g x t / 32 (default) or 9 x t / 32 (coded), truncated, with t
 // the tile size held at 32.
