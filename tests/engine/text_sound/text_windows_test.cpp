@@ -905,6 +905,91 @@ TEST_F(TextWindowsTest, AnOddCursorImageIsCutIntoWholeCellsAndEachDrawnCellIsRel
   }
 }
 
+// The key-wait cursor's image is the window's own: loading the skin again releases the one
+// before, and so does the window's end; without its image file the window counts the cursor as
+// not loaded, draws none and still shows and closes its message.
+TEST_F(TextWindowsTest, TheCursorImageIsReleasedOnReloadAndAtTheEndAndMayBeMissing) {
+  const size_t graphs_before = graphs_.sizes.size();
+  {
+    engine::MessageWindow window;
+    window.LoadSkin();
+    ASSERT_EQ(window.cursorImageLoaded, 1);
+    EXPECT_EQ(graphs_.sizes.size(), graphs_before + 1);
+    window.LoadSkin();
+    EXPECT_EQ(graphs_.sizes.size(), graphs_before + 1);
+  }
+  EXPECT_EQ(graphs_.sizes.size(), graphs_before);
+  WriteSystemDatabase("missing.png", 4, "choice.png", 1);
+  windows_.LoadSkins();
+  engine::MessageWindow& message = windows_.message();
+  EXPECT_EQ(message.cursorImage, -1);
+  EXPECT_EQ(message.cursorImageLoaded, 0);
+  waiter_->waitMessage = true;
+  windows_.ShowMessage("ab", "", waiter_->Ref());
+  Frame();
+  Frame();
+  ASSERT_EQ(message.cursorVisible, 1);
+  graphics_.calls.clear();
+  graphs_.derived.clear();
+  windows_.Draw();
+  EXPECT_TRUE(graphs_.derived.empty());
+  Frame(true);
+  EXPECT_EQ(message.showing, 0);
+  EXPECT_FALSE(waiter_->waitMessage);
+}
+
+// Each update reveals frame step x system value 9 / 30 character bytes (the frame step is 60 /
+// the frame rate of "Game.dat"), worked by hand: speed 90 at 60 frames a second 3 a frame, 240
+// at 30 16, 45 at 20 4.5.
+TEST_F(TextWindowsTest, EachUpdateRevealsTheFrameStepTimesSystemValue9Over30) {
+  struct Case {
+    int speed, rate;
+    double per_update;
+  };
+  const Case cases[] = {{90, 60, 3.0}, {240, 30, 16.0}, {45, 20, 4.5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    engine::GetSystemState().message_value_a = c.speed;
+    engine::GetBasicData().options[4] = static_cast<uint8_t>(c.rate);
+    windows_.ShowMessage(std::string(99, 'a'), "", waiter_->Ref());
+    Frame();
+    engine::MessageWindow& message = windows_.message();
+    ASSERT_EQ(message.showing, 1);
+    EXPECT_EQ(message.textSpeed, c.speed);
+    Frame();
+    EXPECT_EQ(message.shownChars, c.per_update);
+    Frame();
+    EXPECT_EQ(message.shownChars, 2 * c.per_update);
+    engine::GetBasicData().options[4] = 60;
+    while (message.showing != 0) Frame(true);
+  }
+}
+
+// A key-wait code inside the text stops the reveal behind it and shows the cursor until a key
+// clears the wait; the rest of the text then types on, the cursor staying up.
+TEST_F(TextWindowsTest, AKeyWaitInTheTextShowsTheCursorAndHoldsTheRevealUntilAKey) {
+  // "ab", the key-wait code (01 02 0f), "cdefghijklmn".
+  windows_.ShowMessage(std::string("ab\x01\x02\x0f") + "cdefghijklmn", "", waiter_->Ref());
+  engine::MessageWindow& message = windows_.message();
+  Frame();
+  Frame();
+  windows_.Draw();  // the drawing pass meets the code
+  ASSERT_EQ(message.waitingForKey, 1);
+  EXPECT_EQ(message.cursorVisible, 0);
+  const double held = message.shownChars;
+  Frame();
+  Frame();
+  EXPECT_EQ(message.cursorVisible, 1);
+  EXPECT_EQ(message.shownChars, held);
+  EXPECT_EQ(message.showing, 1);
+  Frame(true);
+  EXPECT_EQ(message.waitingForKey, 0);
+  EXPECT_EQ(message.showing, 1);
+  Frame();
+  EXPECT_EQ(message.shownChars, held + 8);
+  EXPECT_EQ(message.cursorVisible, 1);
+}
+
 // The choice window's box, frame and cursor by their rules, for each tile size and the editor
 // versions before 228, 228 and 229, and from 230 on, at scales 1 and 2: the box's place from
 // system values 3 and 4 (or tile size x 10 and 170 / scale, less half the box); the text inset
