@@ -680,6 +680,8 @@ TEST_F(TextBoxTest, EveryCodeHasTheLayoutEffectOfItsRow) {
          EXPECT_EQ(box.lineWidths[0], 30);
          EXPECT_EQ(box.maxRawLineWidth, 30);
        }},
+      // Shown 1 and the ruby's 3 code bytes reach byte 4, where "b" starts: "b" waits.
+      {"9 ruby held at the first base character not yet revealed", "\\r[ab,c]", 1, {"0,0 a"}, nullptr},
       {"9 ruby cut by the end of the text: its line recorded before the base", "\\r[ab", -1,
        {"0,0 a", "10,0 b"},
        [](const engine::TextBox& box) { EXPECT_EQ(box.lineHeights, std::vector<int32_t>{20}); }},
@@ -713,6 +715,10 @@ TEST_F(TextBoxTest, EveryCodeHasTheLayoutEffectOfItsRow) {
          EXPECT_EQ(Calls("stretch"), std::vector<std::string>{"stretch 0,0,24,24,77,1"});
          EXPECT_EQ(Calls("filtermode").size(), 2u);
        }},
+      // No file "xy": nothing drawn. Its name and "]" count as revealed bytes, not code bytes: 4
+      // shown and the 3 code bytes reach byte 7, the "]", so "b" (byte 8) waits.
+      {"23 inline image: its name counts as revealed", "a\\img[xy]bc", 4, {"0,0 a"},
+       [](const engine::TextBox& box) { EXPECT_EQ(box.codeBytes, 3); }},
       {"24 move right", "a\\mx[7]b", -1, {"0,0 a", "17,0 b"}, nullptr},
       {"25 move down", "a\\my[7]b", -1, {"0,0 a", "10,7 b"}, nullptr},
       {"27 anti-aliasing off", "\\A-a", -1, {"0,0 a"},
