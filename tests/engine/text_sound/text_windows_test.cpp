@@ -642,12 +642,14 @@ TEST_F(TextWindowsTest, InlineImagesLoadByTheirUnescapedName) {
     const char* typed;
     int pen_x;
     std::vector<std::string> stretches;
+    std::vector<std::string> filters;  // the sharp image draws with nearest-point sampling, then the default
   };
   const Case cases[] = {
-      {"\\img[Pic\\Hero.png]", 20, {"stretch 0,30,20,40,_,1"}},
-      {"\\isize[50]\\imgS[Pic/Hero.png]", 10, {"stretch 0,35,10,40,_,1"}},
-      {"\\img[Pic/None.png]\\img[]", 0, {}},
+      {"\\img[Pic\\Hero.png]", 20, {"stretch 0,30,20,40,_,1"}, {}},
+      {"\\isize[50]\\imgS[Pic/Hero.png]", 10, {"stretch 0,35,10,40,_,1"}, {"filtermode 0", "filtermode 1"}},
+      {"\\img[Pic/None.png]\\img[]", 0, {}, {}},
   };
+  engine::GetTextDrawSettings().defaultFilterMode = 1;
   for (const Case& c : cases) {
     engine::TextBox box;
     box.text = engine::ExpandTextCodes(std::string("a\n") + c.typed, engine::TextExpansionSettings{});
@@ -664,7 +666,13 @@ TEST_F(TextWindowsTest, InlineImagesLoadByTheirUnescapedName) {
     }
     EXPECT_EQ(stretches, c.stretches) << c.typed;
     EXPECT_EQ(box.penX, c.pen_x) << c.typed;
+    std::vector<std::string> filters;
+    for (const std::string& call : graphics_.calls) {
+      if (call.rfind("filtermode", 0) == 0) filters.push_back(call);
+    }
+    EXPECT_EQ(filters, c.filters) << c.typed;
   }
+  engine::GetTextDrawSettings().defaultFilterMode = 0;
   const engine::GraphicCellCache& cache = engine::GetGraphicCellCache();
   EXPECT_EQ(cache.name_index.count("Pic\\Hero.png"), 1u);
   engine::ReleaseGraphicCells();
