@@ -360,7 +360,10 @@ TEST_F(TextBoxTest, LineSpacingScalesWithTheTileSizeUpToThirtyTwo) {
   const struct {
     int tile;
     int game_spacing_y, coded_spacing_y;  // y of the second line: 20 + spacing
-  } cases[] = {{16, 23, 24}, {32, 26, 29}, {40, 26, 29}, {48, 26, 29}};
+  } cases[] = {{16, 23, 24}, {17, 23, 24}, {32, 26, 29}, {40, 26, 29}, {48, 26, 29},
+               // A tile byte above 127 reads as negative (136 as -120): 6 x -120 / 32 = -22 and
+               // 9 x -120 / 32 = -33, truncated toward zero.
+               {136, -2, -13}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tile);
     engine::BasicData& data = engine::GetBasicData();
