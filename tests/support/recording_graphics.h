@@ -195,9 +195,10 @@ class RecordingGraphics final : public engine::ShellGraphics {
                     std::to_string(color) + "," + std::to_string(edge) + " " + std::to_string(font));
     return 0;
   }
-  void DrawGraphRotatedAroundPoint(int x, int y, int cx, int cy, double, double, int graph,
+  void DrawGraphRotatedAroundPoint(int x, int y, int cx, int cy, double zoom, double angle, int graph,
                                    int transparent) override {
-    Log("rotgraph", {x, y, cx, cy, graph, transparent});
+    LogF("rotgraph", {static_cast<double>(x), static_cast<double>(y), static_cast<double>(cx),
+                      static_cast<double>(cy), zoom, angle}, {graph, transparent});
   }
 
   std::vector<std::string> calls;

@@ -317,6 +317,42 @@ TEST_F(TextBoxTest, EmptyLineAddsFontSizeAndSpacing) {
   EXPECT_EQ(Drawn(), expected);
 }
 
+// Line feeds by layout: in a message an empty line is as high as the font and is followed by the
+// line spacing; in a choice layout a line without characters (a hidden choice) takes no room and
+// no spacing, so the next choice stands right below the last one shown; a carriage return before
+// a line feed is neither drawn nor advanced over. Size 20, "Game.dat" tile size 32.
+TEST_F(TextBoxTest, LineFeedsByLayoutAndCarriageReturnsThatTakeNoRoom) {
+  engine::BasicData& data = engine::GetBasicData();
+  const ScreenScope screen(data.numbers[16], data.numbers[17], 32, data.numbers[15], 1);
+  data.options[12] = static_cast<uint8_t>(data.options[11] + 3);  // the choices spaced apart from the message
+  const int32_t message_spacing = data.options[11];
+  const int32_t choice_spacing = data.options[12];
+  struct Case {
+    const char* name;
+    uint8_t choiceLayout;
+    std::string text;
+    std::vector<std::string> drawn;
+  };
+  const auto at = [](int32_t y, const char* c) { return "0," + std::to_string(y) + " " + c; };
+  const Case cases[] = {
+      {"message, empty line", 0, "a\n\nb", {at(0, "a"), at(2 * (20 + message_spacing), "b")}},
+      {"choice, hidden line", 1, "a\n\nc", {at(0, "a"), at(20 + choice_spacing, "c")}},
+      {"message, carriage return", 0, "a\r\nb", {at(0, "a"), at(20 + message_spacing, "b")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine::TextBox box;
+    box.choiceLayout = c.choiceLayout;
+    box.choiceCount = 3;
+    box.text = c.text;
+    box.showAll = 1;
+    box.Render(0, 0.0, 1.0, 1.0);
+    Draw(box);
+    EXPECT_EQ(Drawn(), c.drawn);
+    EXPECT_EQ(box.penX, 10);
+  }
+}
+
 // The spacing between lines scales with the tile size up to 32 and no further: "Game.dat"
 // spacing 6 or "\space[9]" gives g x t / 32 (default) or 9 x t / 32 (coded), truncated, with t
 // the tile size held at 32.
@@ -324,7 +360,10 @@ TEST_F(TextBoxTest, LineSpacingScalesWithTheTileSizeUpToThirtyTwo) {
   const struct {
     int tile;
     int game_spacing_y, coded_spacing_y;  // y of the second line: 20 + spacing
-  } cases[] = {{16, 23, 24}, {32, 26, 29}, {40, 26, 29}, {48, 26, 29}};
+  } cases[] = {{16, 23, 24}, {17, 23, 24}, {32, 26, 29}, {40, 26, 29}, {48, 26, 29},
+               // A tile byte above 127 reads as negative (136 as -120): 6 x -120 / 32 = -22 and
+               // 9 x -120 / 32 = -33, truncated toward zero.
+               {136, -2, -13}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tile);
     engine::BasicData& data = engine::GetBasicData();
@@ -511,6 +550,59 @@ TEST_F(TextBoxTest, IconsAdvanceRaiseTheLineAndSkipMissingNumbers) {
   engine::GetTextDrawSettings().defaultFilterMode = 0;
 }
 
+// A turned box turns its icons about the box's origin: the centre of the rectangle the icon
+// would fill unturned is carried round by the angle, and the icon is drawn about its own centre,
+// zoomed by the screen scale times the box's scale times the icon size. Worked by hand for a
+// quarter turn (cos 0, sin 1: X = originX - v, Y = originY + u for the unturned centre u, v).
+TEST_F(TextBoxTest, TurnedIconsStandAtTheirTurnedCentreZoomedByScaleAndIconSize) {
+  engine::FontCache& fonts = engine::GetFontCache();
+  fonts.iconHandles = {0, 0, 0, 0, 0, 77};
+  fonts.iconWidths[5] = 25;
+  fonts.iconHeights[5] = 15;
+  struct Case {
+    const char* name;
+    int scale;
+    double boxScale;
+    int offsetY;
+    const char* typed;
+    const char* call;  // x, y, the graph's own centre, zoom, angle, graph, transparency
+  };
+  // Characters are half their font size wide (font size 8). Icon 25 x 15:
+  // - scale 1, size 60: w 15, h 9, the line 9 high; centre (4 + 2 x 15 / 4, 0 + 2 x 9 / 4) =
+  //   (11.5, 4.5): X 95.5, Y 61.5; zoom 0.6.
+  // - scale 2, box scale 1.5, size 60: pen 8, centre (8 x 1.5 + 4 x 15 / 4 x 1.5, 4 x 9 / 4 x 1.5)
+  //   = (34.5, 13.5): X 86.5, Y 84.5; zoom 2 x 1.5 x 0.6 = 1.8.
+  // - scale 1, size 100, icon offset 3: the line 15 high; centre (4 + 12.5, 3 + 7.5) = (16.5,
+  //   10.5): X 89.5, Y 66.5; zoom 1.
+  const Case cases[] = {
+      {"scale 1, icon size 60", 1, 1.0, 0, "a\\isize[60]\\i[5]", "rotgraph 95,61,_,_,0.6,1.571,77,1"},
+      {"scale 2, box scale 1.5", 2, 1.5, 0, "a\\isize[60]\\i[5]", "rotgraph 86,84,_,_,1.8,1.571,77,1"},
+      {"icon offset 3", 1, 1.0, 3, "a\\i[5]", "rotgraph 89,66,_,_,1,1.571,77,1"},
+  };
+  engine::GetSystemState().base_font_size = 8;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScreenScope screen(640, 480, 32, 230, c.scale);
+    engine::TextBox box;
+    box.iconOffsetY = c.offsetY;
+    box.originX = 100;
+    box.originY = 50;
+    box.text = Coded(c.typed);
+    box.showAll = 1;
+    graphics.calls.clear();
+    box.Render(1, 3.14159265358979 / 2, c.boxScale, c.boxScale);
+    std::vector<std::string> turned = Calls("rotgraph");
+    ASSERT_EQ(turned.size(), 1u);
+    // The graph's own centre comes from its size, which the graph functions of this fixture give.
+    std::string& call = turned[0];
+    const size_t y = call.find(',');
+    const size_t cx = call.find(',', y + 1);
+    const size_t cy = call.find(',', cx + 1);
+    call.replace(cx + 1, call.find(',', cy + 1) - cx - 1, "_,_");
+    EXPECT_EQ(call, c.call);
+  }
+}
+
 // A character is as long as the media layer's character length for the font cache's format
 // says from its first byte: a lead byte of a five-byte form takes the four bytes behind it into
 // one character (drawn as one, advanced by its width, counted as two revealed
@@ -583,6 +675,19 @@ TEST_F(TextBoxTest, EveryCodeHasTheLayoutEffectOfItsRow) {
        [&](const engine::TextBox&) { EXPECT_EQ(last_font(), "font 20,5,34,7,0,0 F0"); }},
       {"7 character spacing", "\\-[4]ab", -1, {"0,0 a", "6,0 b"}, nullptr},
       {"9 ruby", "\\r[a,b]c", -1, {"0,0 a", "2,-10 b", "10,0 c"}, nullptr},
+      // The reading "c" (5 wide) centred over the base "ab": 10 + (20 - 5) / 2.
+      {"9 ruby ending its line: the line measured to the base's end", "x\\r[ab,c]", -1,
+       {"0,0 x", "10,0 a", "20,0 b", "17,-10 c"},
+       [](const engine::TextBox& box) {
+         ASSERT_EQ(box.lineWidths.size(), 1u);
+         EXPECT_EQ(box.lineWidths[0], 30);
+         EXPECT_EQ(box.maxRawLineWidth, 30);
+       }},
+      // Shown 1 and the ruby's 3 code bytes reach byte 4, where "b" starts: "b" waits.
+      {"9 ruby held at the first base character not yet revealed", "\\r[ab,c]", 1, {"0,0 a"}, nullptr},
+      {"9 ruby cut by the end of the text: its line recorded before the base", "\\r[ab", -1,
+       {"0,0 a", "10,0 b"},
+       [](const engine::TextBox& box) { EXPECT_EQ(box.lineHeights, std::vector<int32_t>{20}); }},
       {"32 and 11 instant run", "a\\>bc\\<de", 2, {"0,0 a", "10,0 b", "20,0 c", "30,0 d"}, nullptr},
       {"12 text speed", "\\sp[7]a", -1, {"0,0 a"}, [](const engine::TextBox& box) { EXPECT_EQ(box.textSpeed, 7.0); }},
       {"12 text speed 0: the default", "\\sp[0]a", -1, {"0,0 a"},
@@ -603,11 +708,20 @@ TEST_F(TextBoxTest, EveryCodeHasTheLayoutEffectOfItsRow) {
       {"21 align right", "<R>a\nabc", -1, {"20,0 a", "0,26 a", "10,26 b", "20,26 c"}, nullptr},
       {"22 icon on the line's bottom, the line raised", "a\\i[5]b", -1, {"0,0 a", "34,4 b"},
        [&](const engine::TextBox&) { EXPECT_EQ(Calls("stretch"), std::vector<std::string>{"stretch 10,0,34,24,77,1"}); }},
+      // The icon's line is 24 wide, the widest 30: the icon starts (30 - 24) / 2 to the right.
+      {"22 icon on a centred line", "<C>\\i[5]\nabc", -1,
+       {"0," + std::to_string(24 + spacing) + " a", "10," + std::to_string(24 + spacing) + " b",
+        "20," + std::to_string(24 + spacing) + " c"},
+       [&](const engine::TextBox&) { EXPECT_EQ(Calls("stretch"), std::vector<std::string>{"stretch 3,0,27,24,77,1"}); }},
       {"31 sharp icon", "\\iS[5]", -1, {},
        [&](const engine::TextBox&) {
          EXPECT_EQ(Calls("stretch"), std::vector<std::string>{"stretch 0,0,24,24,77,1"});
          EXPECT_EQ(Calls("filtermode").size(), 2u);
        }},
+      // No file "xy": nothing drawn. Its name and "]" count as revealed bytes, not code bytes: 4
+      // shown and the 3 code bytes reach byte 7, the "]", so "b" (byte 8) waits.
+      {"23 inline image: its name counts as revealed", "a\\img[xy]bc", 4, {"0,0 a"},
+       [](const engine::TextBox& box) { EXPECT_EQ(box.codeBytes, 3); }},
       {"24 move right", "a\\mx[7]b", -1, {"0,0 a", "17,0 b"}, nullptr},
       {"25 move down", "a\\my[7]b", -1, {"0,0 a", "10,7 b"}, nullptr},
       {"27 anti-aliasing off", "\\A-a", -1, {"0,0 a"},

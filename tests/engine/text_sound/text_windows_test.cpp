@@ -642,12 +642,14 @@ TEST_F(TextWindowsTest, InlineImagesLoadByTheirUnescapedName) {
     const char* typed;
     int pen_x;
     std::vector<std::string> stretches;
+    std::vector<std::string> filters;  // the sharp image draws with nearest-point sampling, then the default
   };
   const Case cases[] = {
-      {"\\img[Pic\\Hero.png]", 20, {"stretch 0,30,20,40,_,1"}},
-      {"\\isize[50]\\imgS[Pic/Hero.png]", 10, {"stretch 0,35,10,40,_,1"}},
-      {"\\img[Pic/None.png]\\img[]", 0, {}},
+      {"\\img[Pic\\Hero.png]", 20, {"stretch 0,30,20,40,_,1"}, {}},
+      {"\\isize[50]\\imgS[Pic/Hero.png]", 10, {"stretch 0,35,10,40,_,1"}, {"filtermode 0", "filtermode 1"}},
+      {"\\img[Pic/None.png]\\img[]", 0, {}, {}},
   };
+  engine::GetTextDrawSettings().defaultFilterMode = 1;
   for (const Case& c : cases) {
     engine::TextBox box;
     box.text = engine::ExpandTextCodes(std::string("a\n") + c.typed, engine::TextExpansionSettings{});
@@ -664,7 +666,13 @@ TEST_F(TextWindowsTest, InlineImagesLoadByTheirUnescapedName) {
     }
     EXPECT_EQ(stretches, c.stretches) << c.typed;
     EXPECT_EQ(box.penX, c.pen_x) << c.typed;
+    std::vector<std::string> filters;
+    for (const std::string& call : graphics_.calls) {
+      if (call.rfind("filtermode", 0) == 0) filters.push_back(call);
+    }
+    EXPECT_EQ(filters, c.filters) << c.typed;
   }
+  engine::GetTextDrawSettings().defaultFilterMode = 0;
   const engine::GraphicCellCache& cache = engine::GetGraphicCellCache();
   EXPECT_EQ(cache.name_index.count("Pic\\Hero.png"), 1u);
   engine::ReleaseGraphicCells();
@@ -841,6 +849,153 @@ TEST_F(TextWindowsTest, MessageAndKeyWaitCursorStandWhereTheirRulesPutThem) {
     Frame(true);
     ASSERT_EQ(message.showing, 0);
   }
+}
+
+// A cursor image whose height the divisions do not divide: each cell is height / divisions high
+// (integer division), taken at (frame / 5) x that; at scale 2 with a given message place the
+// stretched cell ends at (height x 2) / divisions below its top, and with the default place at
+// (cell + trunc(tile x 14.2)) x 2. Every cell made for a draw is released after it. Worked by
+// hand for a 17 x 66 image in 4 cells (16 high; 66 x 2 / 4 = 33), centre 100, tile 16, a
+// 640 x 480 screen.
+TEST_F(TextWindowsTest, AnOddCursorImageIsCutIntoWholeCellsAndEachDrawnCellIsReleased) {
+  game_.MakeImage("tall.png", 17, 66, "red");
+  WriteSystemDatabase("tall.png", 4, "choice.png", 1);
+  windows_.LoadSkins();
+  struct Case {
+    const char* name;
+    int scale;
+    int y, offset;       // system values 2 and 6
+    std::string cursor;  // the cursor's draw call
+  };
+  const Case cases[] = {
+      // x 100 - 17 / 2 = 92; y trunc(480 x 14.2 / 15) = 454.
+      {"scale 1, default place", 1, -1, 0, "draw 92,454,_,1"},
+      // x (100 - 8) x 2 to (17 - 8 + 100) x 2; y 454 to (16 + 227) x 2.
+      {"scale 2, default place", 2, -1, 0, "stretch 184,454,218,486,_,1"},
+      // y 50 + 15 = 65: 130 to 33 + 130.
+      {"scale 2, given place", 2, 50, 15, "stretch 184,130,218,163,_,1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const text_sound_test::ScreenScope screen(640 / c.scale, 480 / c.scale, 16, 300, c.scale);
+    engine::SystemState& system = engine::GetSystemState();
+    system.window_settings[1] = c.y;
+    system.message_window_size = {100, static_cast<int16_t>(c.offset)};
+    windows_.ShowMessage("ab", "", waiter_->Ref());
+    Frame();
+    Frame();
+    engine::MessageWindow& message = windows_.message();
+    ASSERT_EQ(message.cursorVisible, 1);
+    ASSERT_EQ(message.cursorImageHeight, 66);
+    for (const int frame : {0, 7, 19}) {
+      message.cursorFrame = frame;
+      graphics_.calls.clear();
+      graphs_.derived.clear();
+      const size_t graphs_before = graphs_.sizes.size();
+      windows_.Draw();
+      std::vector<std::string> draws;
+      for (std::string call : graphics_.calls) {
+        if (call.rfind("draw ", 0) != 0 && call.rfind("stretch ", 0) != 0) continue;
+        size_t graph = call.find(',');
+        for (int comma = 1; comma < (c.scale == 1 ? 2 : 4); ++comma) graph = call.find(',', graph + 1);
+        call.replace(graph + 1, call.find(',', graph + 1) - graph - 1, "_");
+        draws.push_back(call);
+      }
+      EXPECT_EQ(draws, std::vector<std::string>{c.cursor}) << "frame " << frame;
+      ASSERT_EQ(graphs_.derived.size(), 1u);
+      EXPECT_EQ(graphs_.derived[0][1], frame / 5 * 16) << "frame " << frame;
+      EXPECT_EQ(graphs_.derived[0][2], 17);
+      EXPECT_EQ(graphs_.derived[0][3], 16);
+      EXPECT_EQ(graphs_.sizes.size(), graphs_before) << "frame " << frame;
+    }
+    Frame(true);
+    ASSERT_EQ(message.showing, 0);
+  }
+}
+
+// The key-wait cursor's image is the window's own: loading the skin again releases the one
+// before, and so does the window's end; without its image file the window counts the cursor as
+// not loaded, draws none and still shows and closes its message.
+TEST_F(TextWindowsTest, TheCursorImageIsReleasedOnReloadAndAtTheEndAndMayBeMissing) {
+  const size_t graphs_before = graphs_.sizes.size();
+  {
+    engine::MessageWindow window;
+    window.LoadSkin();
+    ASSERT_EQ(window.cursorImageLoaded, 1);
+    EXPECT_EQ(graphs_.sizes.size(), graphs_before + 1);
+    window.LoadSkin();
+    EXPECT_EQ(graphs_.sizes.size(), graphs_before + 1);
+  }
+  EXPECT_EQ(graphs_.sizes.size(), graphs_before);
+  WriteSystemDatabase("missing.png", 4, "choice.png", 1);
+  windows_.LoadSkins();
+  engine::MessageWindow& message = windows_.message();
+  EXPECT_EQ(message.cursorImage, -1);
+  EXPECT_EQ(message.cursorImageLoaded, 0);
+  waiter_->waitMessage = true;
+  windows_.ShowMessage("ab", "", waiter_->Ref());
+  Frame();
+  Frame();
+  ASSERT_EQ(message.cursorVisible, 1);
+  graphics_.calls.clear();
+  graphs_.derived.clear();
+  windows_.Draw();
+  EXPECT_TRUE(graphs_.derived.empty());
+  Frame(true);
+  EXPECT_EQ(message.showing, 0);
+  EXPECT_FALSE(waiter_->waitMessage);
+}
+
+// Each update reveals frame step x system value 9 / 30 character bytes (the frame step is 60 /
+// the frame rate of "Game.dat"), worked by hand: speed 90 at 60 frames a second 3 a frame, 240
+// at 30 16, 45 at 20 4.5.
+TEST_F(TextWindowsTest, EachUpdateRevealsTheFrameStepTimesSystemValue9Over30) {
+  struct Case {
+    int speed, rate;
+    double per_update;
+  };
+  const Case cases[] = {{90, 60, 3.0}, {240, 30, 16.0}, {45, 20, 4.5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    engine::GetSystemState().message_value_a = c.speed;
+    engine::GetBasicData().options[4] = static_cast<uint8_t>(c.rate);
+    windows_.ShowMessage(std::string(99, 'a'), "", waiter_->Ref());
+    Frame();
+    engine::MessageWindow& message = windows_.message();
+    ASSERT_EQ(message.showing, 1);
+    EXPECT_EQ(message.textSpeed, c.speed);
+    Frame();
+    EXPECT_EQ(message.shownChars, c.per_update);
+    Frame();
+    EXPECT_EQ(message.shownChars, 2 * c.per_update);
+    engine::GetBasicData().options[4] = 60;
+    while (message.showing != 0) Frame(true);
+  }
+}
+
+// A key-wait code inside the text stops the reveal behind it and shows the cursor until a key
+// clears the wait; the rest of the text then types on, the cursor staying up.
+TEST_F(TextWindowsTest, AKeyWaitInTheTextShowsTheCursorAndHoldsTheRevealUntilAKey) {
+  // "ab", the key-wait code (01 02 0f), "cdefghijklmn".
+  windows_.ShowMessage(std::string("ab\x01\x02\x0f") + "cdefghijklmn", "", waiter_->Ref());
+  engine::MessageWindow& message = windows_.message();
+  Frame();
+  Frame();
+  windows_.Draw();  // the drawing pass meets the code
+  ASSERT_EQ(message.waitingForKey, 1);
+  EXPECT_EQ(message.cursorVisible, 0);
+  const double held = message.shownChars;
+  Frame();
+  Frame();
+  EXPECT_EQ(message.cursorVisible, 1);
+  EXPECT_EQ(message.shownChars, held);
+  EXPECT_EQ(message.showing, 1);
+  Frame(true);
+  EXPECT_EQ(message.waitingForKey, 0);
+  EXPECT_EQ(message.showing, 1);
+  Frame();
+  EXPECT_EQ(message.shownChars, held + 8);
+  EXPECT_EQ(message.cursorVisible, 1);
 }
 
 // The choice window's box, frame and cursor by their rules, for each tile size and the editor
