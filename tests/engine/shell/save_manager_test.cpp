@@ -324,6 +324,27 @@ TEST_F(SaveFiles, APlainImageReadsWithoutASumCheck) {
   EXPECT_TRUE(files.services.exit_codes.empty());
 }
 
+// A save whose texts are in the game's code page (byte 6 not "U", as older saves are): its title
+// is read from code page 932 before it is compared, so a Japanese game's own save is no save of
+// another game and keeps its name, and its texts come out as UTF-8.
+TEST_F(SaveFiles, ACodePageSaveMatchesItsJapaneseTitleAndReadsItsTextsAsUtf8) {
+  const std::string title = "セーブの試験ゲーム";
+  engine::GetBasicData().texts[0] = title;
+  SaveImageContent image = WriterImage();
+  image.utf8 = false;
+  image.title = testsupport::ToCodePage(title, 932);
+  testsupport::VariableStoreSection variables;
+  variables.sets = {{0, 11}};
+  variables.strings = {"保存した文"};
+  variables.code_page = 932;
+  image.variables = testsupport::WriteVariableStoreSection(variables);
+  Write("Save/SaveData04.sav", testsupport::WriteSaveImage(image));
+  EXPECT_EQ(GetSaveManager().ReadSlotText(4, 3000000), "保存した文");
+  EXPECT_EQ(GetSaveManager().ReadSlotNumber(4, 2000001), 11);
+  EXPECT_EQ(Names("Save"), std::vector<std::string>{"SaveData04.sav"});
+  EXPECT_TRUE(files.services.reports.empty());
+}
+
 // Each damaged or foreign file is refused before anything of the running game changes; a
 // damaged one is moved aside with ".broken" whenever the report says it was.
 struct Damage {
@@ -618,6 +639,73 @@ TEST_F(SaveFiles, WritingASlotVariableOfAMissingFileSavesAnEmptyGameWithIt) {
   GetSaveManager().Reset();
   EXPECT_EQ(GetSaveManager().ReadSlotText(5, 3000000), "only this");
   EXPECT_EQ(GetSaveManager().ReadSlotNumber(5, 2000005), 0);
+}
+
+// Slot-variable writes to the ids no save holds, 1,100,000 to 1,199,999 and 1,600,000 to
+// 1,699,999, change nothing and write no file; the ids on either side of each range are written
+// into the slot's file.
+TEST_F(SaveFiles, SlotWritesToTheIdsNoSaveHoldsWriteNoFile) {
+  struct Case {
+    int32_t id;
+    bool written;
+  };
+  const Case cases[] = {{1099999, true},  {1100000, false}, {1150007, false}, {1199999, false}, {1200000, true},
+                        {1599999, true},  {1600000, false}, {1600001, false}, {1699999, false}, {1700000, true}};
+  int32_t slot = 10;
+  for (const Case& c : cases) {
+    for (const bool text : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.id) + (text ? " text" : " number"));
+      ++slot;
+      if (text) {
+        GetSaveManager().WriteSlotText(slot, c.id, "t");
+      } else {
+        GetSaveManager().WriteSlotNumber(slot, c.id, 3);
+      }
+      EXPECT_EQ(fs::exists(SavePath("Save/SaveData" + std::to_string(slot) + ".sav")), c.written);
+    }
+  }
+}
+
+// Fails nothing; reports the given free bytes.
+class FreeSpace final : public engine::SaveFileLayer {
+ public:
+  explicit FreeSpace(int64_t free) : free_(free) {}
+  int64_t FreeBytes(const std::string&) override { return free_; }
+
+ private:
+  int64_t free_;
+};
+
+// A save of n bytes is written while at least n - 200 bytes are free on the disk; with one byte
+// fewer it is refused with the full-disk report and no file.
+TEST_F(SaveFiles, ASaveNeedsItsSizeLessTwoHundredBytesFree) {
+  ASSERT_TRUE(GetSaveManager().Save(3, true));
+  const int64_t n = static_cast<int64_t>(fs::file_size(SavePath("Save/SaveData03.sav")));
+  fs::remove(SavePath("Save/SaveData03.sav"));
+  struct Case {
+    int64_t free;
+    bool written;
+  };
+  const Case cases[] = {{n - 201, false}, {n - 200, true}, {n - 199, true}, {0, false}, {n, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.free);
+    files.services.reports.clear();
+    files.services.details.clear();
+    FreeSpace space(c.free);
+    engine::SetSaveFileLayer(&space);
+    EXPECT_EQ(GetSaveManager().Save(3, true), c.written);
+    engine::SetSaveFileLayer(nullptr);
+    EXPECT_EQ(fs::exists(SavePath("Save/SaveData03.sav")), c.written);
+    if (c.written) {
+      EXPECT_EQ(static_cast<int64_t>(fs::file_size(SavePath("Save/SaveData03.sav"))), n);
+      EXPECT_TRUE(files.services.reports.empty());
+      fs::remove(SavePath("Save/SaveData03.sav"));
+    } else {
+      ASSERT_EQ(files.services.reports.size(), 1u);
+      EXPECT_EQ(files.services.reports[0], "セーブ処理エラー：ハードディスク容量が足りませんでした");
+      EXPECT_EQ(files.services.details[0], "不要なデータを削除して、ファイル容量を増やしてください");
+    }
+  }
 }
 
 // A load as a replay reads the file into the cache, restarts the game and plays the record of its
