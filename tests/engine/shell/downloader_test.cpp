@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/data/data_services.h"
@@ -264,6 +267,67 @@ TEST_F(DownloaderTest, TheRequestCarriesItsQueryAgentAndForm) {
   EXPECT_EQ(requests[1].method, "POST");
   EXPECT_EQ(requests[1].headers.at("content-type"), "application/x-www-form-urlencoded");
   EXPECT_EQ(requests[1].body, "a=1+2");
+}
+
+// The proxy of "Game.ini": "NO" goes to the server directly even where the system names a proxy;
+// an empty value takes the system's proxy (the environment's on Linux); any other value names the
+// proxy with its port. A request through a proxy asks for the whole URL.
+TEST_F(DownloaderTest, TheProxyFollowsTheSettingsFile) {
+  ScriptedResponse ok;
+  ok.body = "via";
+  const std::string proxied = "http://proxied.example/p.bin";
+  server.Script("/p.bin", ok);
+  server.Script(proxied, ok);
+  const std::string server_url = server.Url("");
+  const std::string port = server_url.substr(server_url.rfind(':') + 1);
+  struct Case {
+    const char* row;
+    const char* proxy;
+    const char* proxy_port;
+    bool system_proxy;     // the environment names the test server as the proxy
+    std::string url;
+    std::string asked;     // the request target the server sees
+  };
+  const Case cases[] = {
+      {"NO", "NO", "", true, server.Url("/p.bin"), "/p.bin"},
+      {"empty", "", "", true, proxied, proxied},
+      {"named", "127.0.0.1", port.c_str(), false, proxied, proxied},
+  };
+  engine::GameIniSettings& ini = engine::GetGameIniSettings();
+  // The machine's own proxy settings are put aside for the test and back after it.
+  struct PutAside {
+    std::vector<std::pair<std::string, std::optional<std::string>>> kept;
+    PutAside() {
+      for (const char* name : {"no_proxy", "NO_PROXY", "http_proxy", "all_proxy", "ALL_PROXY"}) {
+        const char* value = std::getenv(name);
+        kept.emplace_back(name, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+        unsetenv(name);
+      }
+    }
+    ~PutAside() {
+      for (const auto& [name, value] : kept) {
+        if (value) setenv(name.c_str(), value->c_str(), 1);
+      }
+    }
+  } aside;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    ini.proxy = c.proxy;
+    ini.proxy_port = c.proxy_port;
+    if (c.system_proxy) setenv("http_proxy", server_url.c_str(), 1);
+    const size_t asked_before = server.Requests().size();
+    EXPECT_TRUE(Fetch(c.url, ""));
+    unsetenv("http_proxy");
+    EXPECT_EQ(downloader.Published()[5], 1);
+    EXPECT_EQ(folder.Read("p.bin"), "via");
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), asked_before + 1);
+    EXPECT_EQ(requests.back().target, c.asked);
+    fs::remove(folder.path() / "p.bin");
+  }
+  ini.proxy = "NO";
+  ini.proxy_port.clear();
+  EXPECT_TRUE(reports.empty());
 }
 
 TEST_F(DownloaderTest, RefusedTargetsAndNamelessUrlsStartNothing) {
