@@ -357,6 +357,21 @@ TEST_F(DownloaderTest, RefusedTargetsAndNamelessUrlsStartNothing) {
   EXPECT_TRUE(server.Requests().empty());
 }
 
+// The reports of a refused request carry their location: the running command's for a target
+// outside the game folder in test play, none for a URL without a file name.
+TEST_F(DownloaderTest, RefusalsAreReportedWithTheirLocation) {
+  std::vector<std::string> locations;
+  data.error_location = [] { return std::string("Map event 3, line 7"); };
+  data.report_error = [&](const std::string&, const std::string&, const std::string& location) {
+    locations.push_back(location);
+  };
+  engine::GetShellGlobals().test_play = 1;
+  EXPECT_TRUE(downloader.Start(server.Url("/x.bin"), "../out.txt", false, 0, {}, false, "", false));
+  EXPECT_FALSE(downloader.Start("no-slash.bin", "", false, 0, {}, false, "", false));
+  EXPECT_FALSE(downloader.Busy());
+  EXPECT_EQ(locations, (std::vector<std::string>{"Map event 3, line 7", ""}));
+}
+
 TEST_F(DownloaderTest, ASecondRequestWhileBusyIsRefusedAndLeavesTheFirstAlone) {
   ScriptedResponse slow = ScriptedResponse::Trickle(std::string(64, 's'), 8, 20);
   server.Script("/slow.bin", slow);
