@@ -240,6 +240,35 @@ TEST_F(SaveFiles, AWrittenSaveIsScrambledFromTheTimeAsTheFormatSays) {
   EXPECT_TRUE(files.services.reports.empty());
 }
 
+// A time whose first three draws all give a zero seed (found by a search over the generator's
+// formula): the three seeds are drawn once more from the generator as it goes on, so the save is
+// still scrambled and summed, and it reads back.
+TEST_F(SaveFiles, ATimeThatDrawsThreeZeroSeedsDrawsThemAgain) {
+  constexpr uint32_t kZeroSeedTime = 1783115930;
+  testsupport::FormatRandom time(kZeroSeedTime);
+  uint8_t first[3];
+  for (uint8_t& seed : first) seed = static_cast<uint8_t>((time.Draw() >> 4) & 0xFF);
+  ASSERT_EQ(first[0] | first[1] | first[2], 0);
+  uint8_t again[3];
+  for (uint8_t& seed : again) seed = static_cast<uint8_t>((time.Draw() >> 4) & 0xFF);
+  ASSERT_NE(again[0] | again[1] | again[2], 0);
+
+  testsupport::FixedClock clock;
+  clock.wall_time = kZeroSeedTime;
+  ASSERT_TRUE(GetSaveManager().Save(1, true));
+  const std::string bytes = Read("Save/SaveData01.sav");
+  EXPECT_EQ(static_cast<uint8_t>(bytes[0]), again[0]);
+  EXPECT_EQ(static_cast<uint8_t>(bytes[3]), again[1]);
+  EXPECT_EQ(static_cast<uint8_t>(bytes[9]), again[2]);
+  std::string plain = bytes;
+  testsupport::ScrambleRegion(plain, 20, bytes.size(), again);
+  EXPECT_EQ(plain[20], '\x19');
+  EXPECT_EQ(static_cast<uint8_t>(bytes[2]), testsupport::RegionSum(plain, 20, bytes.size()));
+  GetSaveManager().Reset();
+  EXPECT_EQ(GetSaveManager().ReadSlotNumber(1, 2000005), 42);
+  EXPECT_TRUE(files.services.reports.empty());
+}
+
 // A load into the running game takes its steps in order: the music and background sound stop,
 // every graph goes, the screens are made again and the restart byte set, the font cache is
 // emptied and the icons loaded, in test play the common events are read again, the sound
