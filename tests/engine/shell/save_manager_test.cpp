@@ -476,6 +476,28 @@ TEST_F(DamagedSaves, AForeignSaveIsToldWithWhatItIsAndTheFileToDelete) {
   }
 }
 
+// A save of another game whose ".anotherGame" name is taken by an earlier one gets "x" added
+// until the name is free; the earlier file stays as it was and the report names the new one.
+TEST_F(DamagedSaves, AForeignSaveWhoseNewNameIsTakenGetsAnXAdded) {
+  const Damage* damage = nullptr;
+  for (const Damage& d : kDamages) damage = std::string(d.name) == "another game" ? &d : damage;
+  ASSERT_NE(damage, nullptr);
+  const std::string bytes = WriteDamaged(*damage);
+  Write("Save/SaveData04.sav.anotherGame", "earlier");
+  Write("Save/SaveData04.sav.anotherGamex", "earlier x");
+  EXPECT_FALSE(GetSaveManager().Load(4, false, false));
+  EXPECT_EQ(Names("Save"), (std::vector<std::string>{"SaveData04.sav.anotherGame", "SaveData04.sav.anotherGamex",
+                                                     "SaveData04.sav.anotherGamexx"}));
+  EXPECT_EQ(Read("Save/SaveData04.sav.anotherGame"), "earlier");
+  EXPECT_EQ(Read("Save/SaveData04.sav.anotherGamex"), "earlier x");
+  EXPECT_EQ(Read("Save/SaveData04.sav.anotherGamexx"), bytes);
+  ASSERT_EQ(files.services.locations.size(), 1u);
+  const std::string location_end = "SaveData04.sav.anotherGamexx」 を削除して下さい";
+  const std::string& location = files.services.locations[0];
+  ASSERT_GE(location.size(), location_end.size());
+  EXPECT_EQ(location.substr(location.size() - location_end.size()), location_end);
+}
+
 // With the game's own "Game.dat" damaged, its title is not the game's: a save whose title
 // differs is refused with the data file's report and left under its own name, never renamed as
 // another game's; once "Game.dat" reads again, the same save loads.
