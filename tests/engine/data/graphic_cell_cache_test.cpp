@@ -241,4 +241,39 @@ TEST_F(CellCache, UncachedLoaderFillsTheCallersList) {
   EXPECT_EQ(services.reports[0], "■ファイル " + engine::DataFolderPath() + "none.png (分割 2,3)が見つかりません\n");
 }
 
+// The uncached loader fills the caller's list when either count is 2 or more, with the whole
+// image first and the cells row by row; with one cell it leaves the list alone. A 37 x 23 image:
+// cells of 37 div columns by 23 div rows.
+TEST_F(CellCache, UncachedLoaderFillsTheListWhenEitherCountIsTwoOrMore) {
+  Image("odd.png", 37, 23);
+  struct Case {
+    int32_t columns, rows;
+    size_t listed;  // 0: the list stays as it was
+    int32_t last_x, last_y, cell_width, cell_height;
+  };
+  const Case cases[] = {
+      {1, 1, 0, 0, 0, 0, 0},  {2, 1, 3, 18, 0, 18, 23}, {1, 2, 3, 0, 11, 37, 11},
+      {1, 3, 4, 0, 14, 37, 7}, {3, 2, 7, 24, 11, 12, 11},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows));
+    std::vector<int32_t> handles = {7};
+    const int32_t whole = engine::LoadGraphicFile(c.columns, c.rows, &handles, false, "odd.png");
+    ASSERT_NE(whole, -1);
+    if (c.listed == 0) {
+      EXPECT_EQ(handles, std::vector<int32_t>{7});
+      continue;
+    }
+    ASSERT_EQ(handles.size(), c.listed);
+    EXPECT_EQ(handles[0], whole);
+    const FakeGraphs::Graph& last = fake.graphs[handles.back()];
+    EXPECT_EQ(last.source, whole);
+    EXPECT_EQ(last.x, c.last_x);
+    EXPECT_EQ(last.y, c.last_y);
+    EXPECT_EQ(last.width, c.cell_width);
+    EXPECT_EQ(last.height, c.cell_height);
+  }
+  EXPECT_TRUE(services.reports.empty());
+}
+
 }  // namespace graphic_cell_cache_test

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/data/data_services.h"
@@ -266,6 +269,67 @@ TEST_F(DownloaderTest, TheRequestCarriesItsQueryAgentAndForm) {
   EXPECT_EQ(requests[1].body, "a=1+2");
 }
 
+// The proxy of "Game.ini": "NO" goes to the server directly even where the system names a proxy;
+// an empty value takes the system's proxy (the environment's on Linux); any other value names the
+// proxy with its port. A request through a proxy asks for the whole URL.
+TEST_F(DownloaderTest, TheProxyFollowsTheSettingsFile) {
+  ScriptedResponse ok;
+  ok.body = "via";
+  const std::string proxied = "http://proxied.example/p.bin";
+  server.Script("/p.bin", ok);
+  server.Script(proxied, ok);
+  const std::string server_url = server.Url("");
+  const std::string port = server_url.substr(server_url.rfind(':') + 1);
+  struct Case {
+    const char* row;
+    const char* proxy;
+    const char* proxy_port;
+    bool system_proxy;     // the environment names the test server as the proxy
+    std::string url;
+    std::string asked;     // the request target the server sees
+  };
+  const Case cases[] = {
+      {"NO", "NO", "", true, server.Url("/p.bin"), "/p.bin"},
+      {"empty", "", "", true, proxied, proxied},
+      {"named", "127.0.0.1", port.c_str(), false, proxied, proxied},
+  };
+  engine::GameIniSettings& ini = engine::GetGameIniSettings();
+  // The machine's own proxy settings are put aside for the test and back after it.
+  struct PutAside {
+    std::vector<std::pair<std::string, std::optional<std::string>>> kept;
+    PutAside() {
+      for (const char* name : {"no_proxy", "NO_PROXY", "http_proxy", "all_proxy", "ALL_PROXY"}) {
+        const char* value = std::getenv(name);
+        kept.emplace_back(name, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+        unsetenv(name);
+      }
+    }
+    ~PutAside() {
+      for (const auto& [name, value] : kept) {
+        if (value) setenv(name.c_str(), value->c_str(), 1);
+      }
+    }
+  } aside;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    ini.proxy = c.proxy;
+    ini.proxy_port = c.proxy_port;
+    if (c.system_proxy) setenv("http_proxy", server_url.c_str(), 1);
+    const size_t asked_before = server.Requests().size();
+    EXPECT_TRUE(Fetch(c.url, ""));
+    unsetenv("http_proxy");
+    EXPECT_EQ(downloader.Published()[5], 1);
+    EXPECT_EQ(folder.Read("p.bin"), "via");
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), asked_before + 1);
+    EXPECT_EQ(requests.back().target, c.asked);
+    fs::remove(folder.path() / "p.bin");
+  }
+  ini.proxy = "NO";
+  ini.proxy_port.clear();
+  EXPECT_TRUE(reports.empty());
+}
+
 TEST_F(DownloaderTest, RefusedTargetsAndNamelessUrlsStartNothing) {
   for (const bool test_play : {true, false}) {
     engine::GetShellGlobals().test_play = test_play ? 1 : 0;
@@ -291,6 +355,21 @@ TEST_F(DownloaderTest, RefusedTargetsAndNamelessUrlsStartNothing) {
   EXPECT_EQ(reports[0], std::string(MessageCatalog::TextUtf8("URLにファイル名が指定されていません")) + "|URL : " +
                             server.Url("/a\\b"));
   EXPECT_TRUE(server.Requests().empty());
+}
+
+// The reports of a refused request carry their location: the running command's for a target
+// outside the game folder in test play, none for a URL without a file name.
+TEST_F(DownloaderTest, RefusalsAreReportedWithTheirLocation) {
+  std::vector<std::string> locations;
+  data.error_location = [] { return std::string("Map event 3, line 7"); };
+  data.report_error = [&](const std::string&, const std::string&, const std::string& location) {
+    locations.push_back(location);
+  };
+  engine::GetShellGlobals().test_play = 1;
+  EXPECT_TRUE(downloader.Start(server.Url("/x.bin"), "../out.txt", false, 0, {}, false, "", false));
+  EXPECT_FALSE(downloader.Start("no-slash.bin", "", false, 0, {}, false, "", false));
+  EXPECT_FALSE(downloader.Busy());
+  EXPECT_EQ(locations, (std::vector<std::string>{"Map event 3, line 7", ""}));
 }
 
 TEST_F(DownloaderTest, ASecondRequestWhileBusyIsRefusedAndLeavesTheFirstAlone) {

@@ -240,6 +240,35 @@ TEST_F(SaveFiles, AWrittenSaveIsScrambledFromTheTimeAsTheFormatSays) {
   EXPECT_TRUE(files.services.reports.empty());
 }
 
+// A time whose first three draws all give a zero seed (found by a search over the generator's
+// formula): the three seeds are drawn once more from the generator as it goes on, so the save is
+// still scrambled and summed, and it reads back.
+TEST_F(SaveFiles, ATimeThatDrawsThreeZeroSeedsDrawsThemAgain) {
+  constexpr uint32_t kZeroSeedTime = 1783115930;
+  testsupport::FormatRandom time(kZeroSeedTime);
+  uint8_t first[3];
+  for (uint8_t& seed : first) seed = static_cast<uint8_t>((time.Draw() >> 4) & 0xFF);
+  ASSERT_EQ(first[0] | first[1] | first[2], 0);
+  uint8_t again[3];
+  for (uint8_t& seed : again) seed = static_cast<uint8_t>((time.Draw() >> 4) & 0xFF);
+  ASSERT_NE(again[0] | again[1] | again[2], 0);
+
+  testsupport::FixedClock clock;
+  clock.wall_time = kZeroSeedTime;
+  ASSERT_TRUE(GetSaveManager().Save(1, true));
+  const std::string bytes = Read("Save/SaveData01.sav");
+  EXPECT_EQ(static_cast<uint8_t>(bytes[0]), again[0]);
+  EXPECT_EQ(static_cast<uint8_t>(bytes[3]), again[1]);
+  EXPECT_EQ(static_cast<uint8_t>(bytes[9]), again[2]);
+  std::string plain = bytes;
+  testsupport::ScrambleRegion(plain, 20, bytes.size(), again);
+  EXPECT_EQ(plain[20], '\x19');
+  EXPECT_EQ(static_cast<uint8_t>(bytes[2]), testsupport::RegionSum(plain, 20, bytes.size()));
+  GetSaveManager().Reset();
+  EXPECT_EQ(GetSaveManager().ReadSlotNumber(1, 2000005), 42);
+  EXPECT_TRUE(files.services.reports.empty());
+}
+
 // A load into the running game takes its steps in order: the music and background sound stop,
 // every graph goes, the screens are made again and the restart byte set, the font cache is
 // emptied and the icons loaded, in test play the common events are read again, the sound
@@ -322,6 +351,27 @@ TEST_F(SaveFiles, APlainImageReadsWithoutASumCheck) {
   Write("Save/SaveData01.sav", testsupport::WriteSaveImage(image));
   EXPECT_EQ(GetSaveManager().ReadSlotNumber(1, 2000001), 11);
   EXPECT_TRUE(files.services.exit_codes.empty());
+}
+
+// A save whose texts are in the game's code page (byte 6 not "U", as older saves are): its title
+// is read from code page 932 before it is compared, so a Japanese game's own save is no save of
+// another game and keeps its name, and its texts come out as UTF-8.
+TEST_F(SaveFiles, ACodePageSaveMatchesItsJapaneseTitleAndReadsItsTextsAsUtf8) {
+  const std::string title = "セーブの試験ゲーム";
+  engine::GetBasicData().texts[0] = title;
+  SaveImageContent image = WriterImage();
+  image.utf8 = false;
+  image.title = testsupport::ToCodePage(title, 932);
+  testsupport::VariableStoreSection variables;
+  variables.sets = {{0, 11}};
+  variables.strings = {"保存した文"};
+  variables.code_page = 932;
+  image.variables = testsupport::WriteVariableStoreSection(variables);
+  Write("Save/SaveData04.sav", testsupport::WriteSaveImage(image));
+  EXPECT_EQ(GetSaveManager().ReadSlotText(4, 3000000), "保存した文");
+  EXPECT_EQ(GetSaveManager().ReadSlotNumber(4, 2000001), 11);
+  EXPECT_EQ(Names("Save"), std::vector<std::string>{"SaveData04.sav"});
+  EXPECT_TRUE(files.services.reports.empty());
 }
 
 // Each damaged or foreign file is refused before anything of the running game changes; a
@@ -424,6 +474,28 @@ TEST_F(DamagedSaves, AForeignSaveIsToldWithWhatItIsAndTheFileToDelete) {
     ASSERT_GE(location.size(), location_end.size());
     EXPECT_EQ(location.substr(location.size() - location_end.size()), location_end);
   }
+}
+
+// A save of another game whose ".anotherGame" name is taken by an earlier one gets "x" added
+// until the name is free; the earlier file stays as it was and the report names the new one.
+TEST_F(DamagedSaves, AForeignSaveWhoseNewNameIsTakenGetsAnXAdded) {
+  const Damage* damage = nullptr;
+  for (const Damage& d : kDamages) damage = std::string(d.name) == "another game" ? &d : damage;
+  ASSERT_NE(damage, nullptr);
+  const std::string bytes = WriteDamaged(*damage);
+  Write("Save/SaveData04.sav.anotherGame", "earlier");
+  Write("Save/SaveData04.sav.anotherGamex", "earlier x");
+  EXPECT_FALSE(GetSaveManager().Load(4, false, false));
+  EXPECT_EQ(Names("Save"), (std::vector<std::string>{"SaveData04.sav.anotherGame", "SaveData04.sav.anotherGamex",
+                                                     "SaveData04.sav.anotherGamexx"}));
+  EXPECT_EQ(Read("Save/SaveData04.sav.anotherGame"), "earlier");
+  EXPECT_EQ(Read("Save/SaveData04.sav.anotherGamex"), "earlier x");
+  EXPECT_EQ(Read("Save/SaveData04.sav.anotherGamexx"), bytes);
+  ASSERT_EQ(files.services.locations.size(), 1u);
+  const std::string location_end = "SaveData04.sav.anotherGamexx」 を削除して下さい";
+  const std::string& location = files.services.locations[0];
+  ASSERT_GE(location.size(), location_end.size());
+  EXPECT_EQ(location.substr(location.size() - location_end.size()), location_end);
 }
 
 // With the game's own "Game.dat" damaged, its title is not the game's: a save whose title
@@ -618,6 +690,73 @@ TEST_F(SaveFiles, WritingASlotVariableOfAMissingFileSavesAnEmptyGameWithIt) {
   GetSaveManager().Reset();
   EXPECT_EQ(GetSaveManager().ReadSlotText(5, 3000000), "only this");
   EXPECT_EQ(GetSaveManager().ReadSlotNumber(5, 2000005), 0);
+}
+
+// Slot-variable writes to the ids no save holds, 1,100,000 to 1,199,999 and 1,600,000 to
+// 1,699,999, change nothing and write no file; the ids on either side of each range are written
+// into the slot's file.
+TEST_F(SaveFiles, SlotWritesToTheIdsNoSaveHoldsWriteNoFile) {
+  struct Case {
+    int32_t id;
+    bool written;
+  };
+  const Case cases[] = {{1099999, true},  {1100000, false}, {1150007, false}, {1199999, false}, {1200000, true},
+                        {1599999, true},  {1600000, false}, {1600001, false}, {1699999, false}, {1700000, true}};
+  int32_t slot = 10;
+  for (const Case& c : cases) {
+    for (const bool text : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.id) + (text ? " text" : " number"));
+      ++slot;
+      if (text) {
+        GetSaveManager().WriteSlotText(slot, c.id, "t");
+      } else {
+        GetSaveManager().WriteSlotNumber(slot, c.id, 3);
+      }
+      EXPECT_EQ(fs::exists(SavePath("Save/SaveData" + std::to_string(slot) + ".sav")), c.written);
+    }
+  }
+}
+
+// Fails nothing; reports the given free bytes.
+class FreeSpace final : public engine::SaveFileLayer {
+ public:
+  explicit FreeSpace(int64_t free) : free_(free) {}
+  int64_t FreeBytes(const std::string&) override { return free_; }
+
+ private:
+  int64_t free_;
+};
+
+// A save of n bytes is written while at least n - 200 bytes are free on the disk; with one byte
+// fewer it is refused with the full-disk report and no file.
+TEST_F(SaveFiles, ASaveNeedsItsSizeLessTwoHundredBytesFree) {
+  ASSERT_TRUE(GetSaveManager().Save(3, true));
+  const int64_t n = static_cast<int64_t>(fs::file_size(SavePath("Save/SaveData03.sav")));
+  fs::remove(SavePath("Save/SaveData03.sav"));
+  struct Case {
+    int64_t free;
+    bool written;
+  };
+  const Case cases[] = {{n - 201, false}, {n - 200, true}, {n - 199, true}, {0, false}, {n, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.free);
+    files.services.reports.clear();
+    files.services.details.clear();
+    FreeSpace space(c.free);
+    engine::SetSaveFileLayer(&space);
+    EXPECT_EQ(GetSaveManager().Save(3, true), c.written);
+    engine::SetSaveFileLayer(nullptr);
+    EXPECT_EQ(fs::exists(SavePath("Save/SaveData03.sav")), c.written);
+    if (c.written) {
+      EXPECT_EQ(static_cast<int64_t>(fs::file_size(SavePath("Save/SaveData03.sav"))), n);
+      EXPECT_TRUE(files.services.reports.empty());
+      fs::remove(SavePath("Save/SaveData03.sav"));
+    } else {
+      ASSERT_EQ(files.services.reports.size(), 1u);
+      EXPECT_EQ(files.services.reports[0], "セーブ処理エラー：ハードディスク容量が足りませんでした");
+      EXPECT_EQ(files.services.details[0], "不要なデータを削除して、ファイル容量を増やしてください");
+    }
+  }
 }
 
 // A load as a replay reads the file into the cache, restarts the game and plays the record of its
