@@ -55,6 +55,72 @@ int CountColour(const std::string& rgba, uint32_t colour, int top, int bottom) {
 // The box over one channel: c * (255 - 190) / 255, whole numbers truncated.
 uint32_t Boxed(uint32_t c) { return c * 65 / 255; }
 
+// The three screens of a run on the demo game showing a picture that covers the screen in
+// (255, 102, 51): at frame 15, before any key; while the overlay shows (the overlay's fifth poll
+// when `overlay`, else frame `shown_frame`); and at the last frame.
+struct WallScreens {
+  std::string before, shown, after;
+};
+
+void PlayWallGame(const char* graphics, bool test_play, const std::vector<std::pair<uint8_t, uint8_t>>& replay_runs,
+                  const std::vector<testsupport::ScriptKeyPress>& script_keys, bool overlay, int shown_frame,
+                  int last_frame, WallScreens* screens) {
+  testsupport::GameFolderContent content =
+      ostel_program::DemoShowingPicture("wall.png", SolidPng(640, 480, 255, 102, 51), {}, false);
+  content.game_ini = "Start=0\r\nWindowModeFlag=1\r\nSEandBGM=0\r\nFrameSkip=0\r\n";
+  ASSERT_EQ(content.normal_variables, 10);
+  content.replay_runs = replay_runs;
+  content.script_keys = script_keys;
+  const testsupport::TempFolder folder;
+  testsupport::WriteGameFolder(folder.path(), content);
+  fs::create_directories(folder.path() / "frames");
+  const std::string last = std::to_string(last_frame);
+  const std::string captures = overlay ? "15," + last + " OSTEL_CAPTURE_OVERLAY_POLLS=5"
+                                       : "15," + std::to_string(shown_frame) + "," + last;
+  const ostel_program::ProgramRun run = ostel_program::RunProgram(
+      folder,
+      "OSTEL_GRAPHICS=" + std::string(graphics) + " OSTEL_INPUT_SCRIPT=replay.dat OSTEL_CAPTURE_DIR=frames " +
+          "OSTEL_CAPTURE_FRAMES=" + captures + " OSTEL_CLOSE_AFTER_FRAMES=" + last,
+      test_play ? "Test_Of_Main" : "");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  screens->before = ostel_program::ReadCapturedFrame(folder.path() / "frames", 15);
+  screens->shown = overlay ? ostel_program::RgbaOf(folder.path() / "frames" / "overlay-00005.png")
+                           : ostel_program::ReadCapturedFrame(folder.path() / "frames", shown_frame);
+  screens->after = ostel_program::ReadCapturedFrame(folder.path() / "frames", last_frame);
+  ASSERT_EQ(screens->before.size(), 640u * 480u * 4u);
+  ASSERT_EQ(screens->shown.size(), screens->before.size());
+  ASSERT_EQ(screens->after.size(), screens->before.size());
+}
+
+// The inked pixels of a band of `rgba` (the pixels other than `background`), each on the line
+// from the background to the text's colour (the same fraction in each channel, within 1 for a
+// channel's rounding), and how many come within a tenth of that colour.
+struct Ink {
+  int inked = 0, cores = 0, off_line = 0;
+  std::string first_off;
+};
+
+Ink InkOf(const std::string& rgba, const uint32_t background[3], const double colour[3], int top, int bottom,
+          int right) {
+  Ink result;
+  const uint32_t packed = background[0] << 16 | background[1] << 8 | background[2];
+  for (int y = top; y < bottom; ++y)
+    for (int x = 0; x < right; ++x) {
+      const uint32_t p = Pixel(rgba, x, y);
+      if (p == packed) continue;
+      ++result.inked;
+      const double channel[3] = {double(p >> 16), double((p >> 8) & 0xFF), double(p & 0xFF)};
+      const double t = (channel[0] - background[0]) / (colour[0] - background[0]);
+      bool on_line = true;
+      for (int c = 1; c < 3; ++c)
+        on_line = on_line && std::abs(channel[c] - (background[c] + t * (colour[c] - background[c]))) <= 1.0;
+      if (!on_line && result.off_line++ == 0)
+        result.first_off = std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(p);
+      result.cores += t >= 0.9 ? 1 : 0;
+    }
+  return result;
+}
+
 // The picture covers the screen in (255, 102, 51). The watch darkens the screen with the black
 // box at alpha 190 on entry and again as it draws its page: each channel twice through Boxed,
 // (16, 6, 3), on the software renderer; on each device, whose blending rounds to the nearest,
@@ -77,51 +143,21 @@ TEST_F(TestPlayOverlayRun, ThePictureWatchDarkensTheScreenAndLeavesOnControl) {
   } paths[] = {{"software", 0x100603u}, {"d3d11", kNearest}, {"d3d9", kNearest}};
   for (const auto& [graphics, kDarkened] : paths) {
     SCOPED_TRACE(graphics);
-    testsupport::GameFolderContent content = ostel_program::DemoShowingPicture("wall.png", SolidPng(640, 480, 255, 102, 51),
-                                                                               {}, false);
-    content.game_ini = "Start=0\r\nWindowModeFlag=1\r\nSEandBGM=0\r\nFrameSkip=0\r\n";
-    content.replay_runs = {{120, 0x00}};
-    content.script_keys = {{20, kKeyF7, 1}, {30, kKeyLeftControl, 1}};
-    const testsupport::TempFolder folder;
-    testsupport::WriteGameFolder(folder.path(), content);
-    fs::create_directories(folder.path() / "frames");
-    const ostel_program::ProgramRun run = ostel_program::RunProgram(
-        folder,
-        "OSTEL_GRAPHICS=" + std::string(graphics) +
-            " OSTEL_INPUT_SCRIPT=replay.dat OSTEL_CAPTURE_DIR=frames OSTEL_CAPTURE_FRAMES=15,40 "
-            "OSTEL_CAPTURE_OVERLAY_POLLS=5 OSTEL_CLOSE_AFTER_FRAMES=40",
-        "Test_Of_Main");
-    ASSERT_EQ(run.exit_code, 0) << run.standard_error;
-    const std::string before = ostel_program::ReadCapturedFrame(folder.path() / "frames", 15);
-    const std::string watch = ostel_program::RgbaOf(folder.path() / "frames" / "overlay-00005.png");
-    const std::string after = ostel_program::ReadCapturedFrame(folder.path() / "frames", 40);
-    ASSERT_EQ(before.size(), 640u * 480u * 4u);
-    ASSERT_EQ(watch.size(), before.size());
-    ASSERT_EQ(after.size(), before.size());
-    EXPECT_EQ(CountColour(before, kScreen, 0, 480), 640 * 480);
+    WallScreens screens;
+    ASSERT_NO_FATAL_FAILURE(PlayWallGame(graphics, true, {{120, 0x00}}, {{20, kKeyF7, 1}, {30, kKeyLeftControl, 1}},
+                                         true, 0, 40, &screens));
+    const std::string& watch = screens.shown;
+    EXPECT_EQ(CountColour(screens.before, kScreen, 0, 480), 640 * 480);
     // The box covers everything; what is not text or a frame line is the darkened screen.
     EXPECT_EQ(CountColour(watch, kScreen, 0, 480), 0);
     EXPECT_GT(CountColour(watch, kDarkened, 0, 480), 640 * 480 * 3 / 4);
-    const double title[3] = {255, 255, 111},
-                 dark[3] = {double(kDarkened >> 16), double((kDarkened >> 8) & 0xFF), double(kDarkened & 0xFF)};
-    int inked = 0, cores = 0, off_line = 0;
-    std::string first_off;
-    for (int y = 0; y < 12; ++y)
-      for (int x = 0; x < 600; ++x) {  // the scroll bar from x 620 on
-        const uint32_t p = Pixel(watch, x, y);
-        if (p == kDarkened) continue;
-        ++inked;
-        const double channel[3] = {double(p >> 16), double((p >> 8) & 0xFF), double(p & 0xFF)};
-        const double t = (channel[0] - dark[0]) / (title[0] - dark[0]);
-        bool on_line = true;
-        for (int c = 1; c < 3; ++c) on_line = on_line && std::abs(channel[c] - (dark[c] + t * (title[c] - dark[c]))) <= 1.0;
-        if (!on_line && off_line++ == 0) first_off = std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(p);
-        cores += t >= 0.9 ? 1 : 0;
-      }
-    EXPECT_EQ(off_line, 0) << "first at " << first_off;
-    EXPECT_GT(inked, 200);
-    EXPECT_GT(cores, 50);
-    EXPECT_EQ(CountColour(after, kScreen, 0, 480), 640 * 480);
+    const double title[3] = {255, 255, 111};
+    const uint32_t dark[3] = {kDarkened >> 16, (kDarkened >> 8) & 0xFF, kDarkened & 0xFF};
+    const Ink ink = InkOf(watch, dark, title, 0, 12, 600);  // the scroll bar from x 620 on
+    EXPECT_EQ(ink.off_line, 0) << "first at " << ink.first_off;
+    EXPECT_GT(ink.inked, 200);
+    EXPECT_GT(ink.cores, 50);
+    EXPECT_EQ(CountColour(screens.after, kScreen, 0, 480), 640 * 480);
   }
 }
 
@@ -162,29 +198,12 @@ TEST_F(TestPlayOverlayRun, TheVariableWatchListsEachSectionInItsRowsAndLeavesOnC
   // One box: every channel whole (65, 26, 13), alike on every path.
   for (const char* graphics : {"software", "d3d11", "d3d9"}) {
     SCOPED_TRACE(graphics);
-    testsupport::GameFolderContent content = ostel_program::DemoShowingPicture("wall.png", SolidPng(640, 480, 255, 102, 51),
-                                                                               {}, false);
-    content.game_ini = "Start=0\r\nWindowModeFlag=1\r\nSEandBGM=0\r\nFrameSkip=0\r\n";
-    ASSERT_EQ(content.normal_variables, 10);
-    content.replay_runs = {{30, 0x00}, {1, 0x10}, {89, 0x00}};
-    content.script_keys = {{20, kKeyF9, 1}};
-    const testsupport::TempFolder folder;
-    testsupport::WriteGameFolder(folder.path(), content);
-    fs::create_directories(folder.path() / "frames");
-    const ostel_program::ProgramRun run = ostel_program::RunProgram(
-        folder,
-        "OSTEL_GRAPHICS=" + std::string(graphics) +
-            " OSTEL_INPUT_SCRIPT=replay.dat OSTEL_CAPTURE_DIR=frames OSTEL_CAPTURE_FRAMES=15,40 "
-            "OSTEL_CAPTURE_OVERLAY_POLLS=5 OSTEL_CLOSE_AFTER_FRAMES=40",
-        "Test_Of_Main");
-    ASSERT_EQ(run.exit_code, 0) << run.standard_error;
-    const std::string before = ostel_program::ReadCapturedFrame(folder.path() / "frames", 15);
-    const std::string watch = ostel_program::RgbaOf(folder.path() / "frames" / "overlay-00005.png");
-    const std::string after = ostel_program::ReadCapturedFrame(folder.path() / "frames", 40);
-    ASSERT_EQ(before.size(), 640u * 480u * 4u);
-    ASSERT_EQ(watch.size(), before.size());
-    ASSERT_EQ(after.size(), before.size());
-    EXPECT_EQ(CountColour(before, kScreen, 0, 480), 640 * 480);
+    WallScreens screens;
+    ASSERT_NO_FATAL_FAILURE(
+        PlayWallGame(graphics, true, {{30, 0x00}, {1, 0x10}, {89, 0x00}}, {{20, kKeyF9, 1}}, true, 0, 40, &screens));
+    const std::string& watch = screens.shown;
+    const std::string& after = screens.after;
+    EXPECT_EQ(CountColour(screens.before, kScreen, 0, 480), 640 * 480);
     EXPECT_EQ(CountColour(watch, kScreen, 0, 480), 0);
     EXPECT_GT(CountColour(watch, kDarkened, 0, 480), 640 * 480 * 3 / 4);
     // Rows by what the model puts there, each judged on its lines y + 2 to y + 9 (a descender of
@@ -243,27 +262,11 @@ TEST_F(TestPlayOverlayRun, HoldingF8InTestPlayDrawsTheDebugDataScreenOverTheFram
                                boxed(upper[2], 120, nearest)};
     const uint32_t kLower = lower[0] << 16 | lower[1] << 8 | lower[2];
     EXPECT_EQ(kLower, nearest ? 0x281008u : 0x270F07u);
-    testsupport::GameFolderContent content = ostel_program::DemoShowingPicture(
-        "wall.png", SolidPng(640, 480, 255, 102, 51), {}, false);
-    content.game_ini = "Start=0\r\nWindowModeFlag=1\r\nSEandBGM=0\r\nFrameSkip=0\r\n";
-    content.replay_runs = {{120, 0x00}};
-    content.script_keys = {{20, kKeyF8, 20}};
-    const testsupport::TempFolder folder;
-    testsupport::WriteGameFolder(folder.path(), content);
-    fs::create_directories(folder.path() / "frames");
-    const ostel_program::ProgramRun run = ostel_program::RunProgram(
-        folder,
-        "OSTEL_GRAPHICS=" + std::string(graphics) +
-            " OSTEL_INPUT_SCRIPT=replay.dat OSTEL_CAPTURE_DIR=frames OSTEL_CAPTURE_FRAMES=15,30,50 "
-        "OSTEL_CLOSE_AFTER_FRAMES=50",
-        test_play ? "Test_Of_Main" : "");
-    ASSERT_EQ(run.exit_code, 0) << run.standard_error;
-    const std::string before = ostel_program::ReadCapturedFrame(folder.path() / "frames", 15);
-    const std::string held = ostel_program::ReadCapturedFrame(folder.path() / "frames", 30);
-    const std::string after = ostel_program::ReadCapturedFrame(folder.path() / "frames", 50);
-    ASSERT_EQ(before.size(), 640u * 480u * 4u);
-    ASSERT_EQ(held.size(), before.size());
-    ASSERT_EQ(after.size(), before.size());
+    WallScreens screens;
+    ASSERT_NO_FATAL_FAILURE(PlayWallGame(graphics, test_play, {{120, 0x00}}, {{20, kKeyF8, 20}}, false, 30, 50, &screens));
+    const std::string& before = screens.before;
+    const std::string& held = screens.shown;
+    const std::string& after = screens.after;
     EXPECT_EQ(CountColour(before, kScreen, 0, 480), 640 * 480);
     EXPECT_EQ(CountColour(after, kScreen, 0, 480), 640 * 480);
     if (!test_play) {
@@ -275,38 +278,14 @@ TEST_F(TestPlayOverlayRun, HoldingF8InTestPlayDrawsTheDebugDataScreenOverTheFram
     EXPECT_EQ(CountColour(held, kLower, 0, 300), 0);
     EXPECT_GT(CountColour(held, kLower, 300, 480), 640 * 180 * 3 / 4);
     EXPECT_EQ(CountColour(held, kUpper, 300, 480), 0);
-    // The inked pixels of a band, each on the line from the background to the text's colour (the
-    // same fraction in each channel, within 1 for a channel's rounding), and how many come within
-    // a tenth of that colour.
-    struct Ink {
-      int inked = 0, cores = 0, off_line = 0;
-    };
-    const auto ink = [&held](const uint32_t background[3], const double colour[3], int top, int bottom, int right) {
-      Ink result;
-      const uint32_t packed = background[0] << 16 | background[1] << 8 | background[2];
-      for (int y = top; y < bottom; ++y)
-        for (int x = 0; x < right; ++x) {
-          const uint32_t p = Pixel(held, x, y);
-          if (p == packed) continue;
-          ++result.inked;
-          const double channel[3] = {double(p >> 16), double((p >> 8) & 0xFF), double(p & 0xFF)};
-          const double t = (channel[0] - background[0]) / (colour[0] - background[0]);
-          bool on_line = true;
-          for (int c = 1; c < 3; ++c)
-            on_line = on_line && std::abs(channel[c] - (background[c] + t * (colour[c] - background[c]))) <= 1.0;
-          result.off_line += on_line ? 0 : 1;
-          result.cores += t >= 0.9 ? 1 : 0;
-        }
-      return result;
-    };
     const double heading[3] = {255, 120, 120}, white[3] = {255, 255, 255};
-    const Ink first_row = ink(upper, heading, 0, 12, 640);
+    const Ink first_row = InkOf(held, upper, heading, 0, 12, 640);
     EXPECT_EQ(first_row.off_line, 0);
     EXPECT_GT(first_row.inked, 200);
     EXPECT_GT(first_row.cores, 50);
     // The one picture's number, "1,", at (0, 322) in white over the lower box (its thin glyphs
     // come on the line towards white without reaching a tenth of it).
-    const Ink numbers = ink(lower, white, 322, 334, 60);
+    const Ink numbers = InkOf(held, lower, white, 322, 334, 60);
     EXPECT_EQ(numbers.off_line, 0);
     EXPECT_GT(numbers.inked, 10);
   }
