@@ -69,18 +69,6 @@ class DesktopRun : public ostel_program::BackgroundRun {
   }
 };
 
-// Stops a process for as long as it lives (SIGSTOP), then lets it go on (SIGCONT).
-class Paused {
- public:
-  explicit Paused(pid_t pid) : pid_(pid) { kill(pid_, SIGSTOP); }
-  ~Paused() { kill(pid_, SIGCONT); }
-  Paused(const Paused&) = delete;
-  Paused& operator=(const Paused&) = delete;
-
- private:
-  pid_t pid_;
-};
-
 std::string FrameName(int frame) {
   char name[32];
   std::snprintf(name, sizeof name, "frame-%05d.png", frame);
@@ -336,7 +324,7 @@ Shown ReadShownPicture(testsupport::DesktopConnection& x, DesktopRun& run, const
   Shown shown;
   for (int attempt = 0; attempt < 1500; ++attempt) {
     {
-      const Paused paused(run.pid());
+      const ostel_program::Paused paused(run.pid());
       shown = ReadShown(x, w);
     }
     if (SameBox(shown.box, box) && box.right > box.left && box.bottom > box.top &&

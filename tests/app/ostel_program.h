@@ -4,6 +4,7 @@
 // (OSTEL_CLOSE_AFTER_FRAMES, the game's own end); the limit only ends a hang, so it is set for
 // the slowest honest run: the player under ASan and UBSan on a busy two-core machine, which
 // takes a few minutes at the most where a run of the normal build takes seconds.
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -15,6 +16,19 @@
 #include "tests/support/temp_folder.h"
 
 namespace ostel_program {
+
+// Stops a process for as long as it lives (SIGSTOP), then lets it go on (SIGCONT): what is read
+// of it meanwhile (its window's title, its screen) is what its last frame left.
+class Paused {
+ public:
+  explicit Paused(pid_t pid) : pid_(pid) { kill(pid_, SIGSTOP); }
+  ~Paused() { kill(pid_, SIGCONT); }
+  Paused(const Paused&) = delete;
+  Paused& operator=(const Paused&) = delete;
+
+ private:
+  pid_t pid_;
+};
 
 // The program beside the build's cache, found from the running test's own place in the build
 // tree; empty when this build has none.

@@ -51,18 +51,6 @@ std::string NameOf(const std::string& line) {
   return name;
 }
 
-// Stops the process while it lives, so that the title read is the one of the frame just drawn.
-class Paused {
- public:
-  explicit Paused(pid_t pid) : pid_(pid) { kill(pid_, SIGSTOP); }
-  ~Paused() { kill(pid_, SIGCONT); }
-  Paused(const Paused&) = delete;
-  Paused& operator=(const Paused&) = delete;
-
- private:
-  pid_t pid_;
-};
-
 class TitleBarRun : public testing::Test {
  protected:
   void SetUp() override {
@@ -112,7 +100,7 @@ TEST_F(TitleBarRun, TheTitleBarShowsTheHelpOrTheFrameRateFiguresByTheToggle) {
         fs::path(), "stderr.txt", c.arguments);
     std::string title = "(no frame 20)";
     if (run.WaitForFile(folder.path() / "frames" / "frame-00020.png")) {
-      const Paused paused(run.pid());
+      const ostel_program::Paused paused(run.pid());
       const unsigned long id = testsupport::FindDesktopWindow(desktop.Environment(), run.pid()).id;
       title = id == 0 ? std::string("(no window)")
                       : NameOf(testsupport::ReadCommand(desktop.Environment() + " LC_ALL=C.UTF-8 xprop -id " +
