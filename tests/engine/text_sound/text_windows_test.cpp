@@ -789,6 +789,20 @@ namespace text_windows_test {
 
 using text_sound_test::ScreenScope;
 
+// The draws and stretches among `calls`, each with its graph handle written "_" (the handle
+// follows the second comma of a draw, the fourth of a stretch: a stretch at scale 2).
+std::vector<std::string> DrawsOfAnyGraph(const std::vector<std::string>& calls, int scale) {
+  std::vector<std::string> draws;
+  for (std::string call : calls) {
+    if (call.rfind("draw ", 0) != 0 && call.rfind("stretch ", 0) != 0) continue;
+    size_t graph = call.find(',');
+    for (int comma = 1; comma < (scale == 1 ? 2 : 4); ++comma) graph = call.find(',', graph + 1);
+    call.replace(graph + 1, call.find(',', graph + 1) - graph - 1, "_");
+    draws.push_back(call);
+  }
+  return draws;
+}
+
 // The message window's place and its key-wait cursor's, by their rules: the default place
 // (x = screen width / 2 / 20, y = trunc(screen height x 9.5 / 15)) or system values 1 and 2
 // times the scale; the cursor cell (image height / divisions, at (frame / 5) x that height) at
@@ -832,16 +846,7 @@ TEST_F(TextWindowsTest, MessageAndKeyWaitCursorStandWhereTheirRulesPutThem) {
       graphics_.calls.clear();
       graphs_.derived.clear();
       windows_.Draw();
-      std::vector<std::string> draws;
-      for (std::string call : graphics_.calls) {
-        if (call.rfind("draw ", 0) != 0 && call.rfind("stretch ", 0) != 0) continue;
-        // The graph handle follows the second comma of a draw, the fourth of a stretch.
-        size_t graph = call.find(',');
-        for (int comma = 1; comma < (c.scale == 1 ? 2 : 4); ++comma) graph = call.find(',', graph + 1);
-        call.replace(graph + 1, call.find(',', graph + 1) - graph - 1, "_");
-        draws.push_back(call);
-      }
-      EXPECT_EQ(draws, std::vector<std::string>{c.cursor}) << "frame " << frame;
+      EXPECT_EQ(DrawsOfAnyGraph(graphics_.calls, c.scale), std::vector<std::string>{c.cursor}) << "frame " << frame;
       ASSERT_EQ(graphs_.derived.size(), 1u);
       EXPECT_EQ(graphs_.derived[0][1], frame / 5 * 16) << "frame " << frame;
       EXPECT_EQ(graphs_.derived[0][3], 16);
@@ -893,15 +898,7 @@ TEST_F(TextWindowsTest, AnOddCursorImageIsCutIntoWholeCellsAndEachDrawnCellIsRel
       graphs_.derived.clear();
       const size_t graphs_before = graphs_.sizes.size();
       windows_.Draw();
-      std::vector<std::string> draws;
-      for (std::string call : graphics_.calls) {
-        if (call.rfind("draw ", 0) != 0 && call.rfind("stretch ", 0) != 0) continue;
-        size_t graph = call.find(',');
-        for (int comma = 1; comma < (c.scale == 1 ? 2 : 4); ++comma) graph = call.find(',', graph + 1);
-        call.replace(graph + 1, call.find(',', graph + 1) - graph - 1, "_");
-        draws.push_back(call);
-      }
-      EXPECT_EQ(draws, std::vector<std::string>{c.cursor}) << "frame " << frame;
+      EXPECT_EQ(DrawsOfAnyGraph(graphics_.calls, c.scale), std::vector<std::string>{c.cursor}) << "frame " << frame;
       ASSERT_EQ(graphs_.derived.size(), 1u);
       EXPECT_EQ(graphs_.derived[0][1], frame / 5 * 16) << "frame " << frame;
       EXPECT_EQ(graphs_.derived[0][2], 17);
