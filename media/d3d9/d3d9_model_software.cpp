@@ -259,7 +259,9 @@ void MV1_D3D9_ComputeToonVertexLighting(ModelBaseTriangleList* list, const D3D9T
     std::memcpy(v + 24, out_diffuse, 4);
     std::memcpy(v + 28, out_specular, 4);
     std::memcpy(v + 48, set1, 8);
-    if (write_set2) std::memcpy(v + 64, set2, 8);
+    // A mesh without a set of its own has vertices of two sets (64 bytes): its vertex format
+    // carries no second gradation set, and the next vertex starts where that set would lie.
+    if (write_set2 && stride >= 64 + 16) std::memcpy(v + 64, set2, 8);
   }
 }
 
