@@ -107,9 +107,12 @@ bool MV1_D3D9_SkinOnProcessor(const ModelBaseFrame* base_frame, ModelBaseTriangl
     if (shaped != nullptr)
       for (int k = 0; k < list->vertex_count; ++k)
         std::memcpy(block + static_cast<size_t>(k) * MV1_D3D9_SoftwareStride(list), shaped + 3 * k, 12);
+    list->skinned_this_draw = 1;
     return true;
   }
-  return MV1_SkinListVertices(base_frame, list, frame, shaped, block, MV1_D3D9_SoftwareStride(list));
+  if (!MV1_SkinListVertices(base_frame, list, frame, shaped, block, MV1_D3D9_SoftwareStride(list))) return false;
+  list->skinned_this_draw = 1;
+  return true;
 }
 
 int MV1_D3D9_ReleaseTriangleListData(ModelBaseTriangleList* list) {
