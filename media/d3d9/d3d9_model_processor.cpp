@@ -201,7 +201,12 @@ void MV1_D3D9_DrawOutlineOnProcessor(const D3D9MeshPass& pass, ModelBaseTriangle
   }
   Graphics_D3D9_StateCache_ClearVertexShader(0);
   Graphics_D3D9_StateCache_ClearPixelShader(0);
-  if (!MV1_D3D9_AllocSoftwareVertices(list) || !MV1_D3D9_AllocOutlineVertices(list)) return;
+  // The memory vertices as this draw's normal pass placed them; when that pass did not (switched
+  // off, or drawn by the model shaders) they are placed and skinned here first, so the outline
+  // is not drawn where an earlier draw, or none, left them.
+  if (list->skinned_this_draw == 0 && !MV1_D3D9_SkinOnProcessor(frame->base, list, frame, ModelListOf(frame, list)))
+    return;
+  if (!MV1_D3D9_AllocOutlineVertices(list)) return;
   const uint8_t* from = MV1_D3D9_SoftwareVertices(list);
   uint8_t* to = MV1_D3D9_OutlineVertices(list);
   const int stride = MV1_D3D9_SoftwareStride(list);

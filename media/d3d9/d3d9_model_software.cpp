@@ -107,9 +107,12 @@ bool MV1_D3D9_SkinOnProcessor(const ModelBaseFrame* base_frame, ModelBaseTriangl
     if (shaped != nullptr)
       for (int k = 0; k < list->vertex_count; ++k)
         std::memcpy(block + static_cast<size_t>(k) * MV1_D3D9_SoftwareStride(list), shaped + 3 * k, 12);
+    list->skinned_this_draw = 1;
     return true;
   }
-  return MV1_SkinListVertices(base_frame, list, frame, shaped, block, MV1_D3D9_SoftwareStride(list));
+  if (!MV1_SkinListVertices(base_frame, list, frame, shaped, block, MV1_D3D9_SoftwareStride(list))) return false;
+  list->skinned_this_draw = 1;
+  return true;
 }
 
 int MV1_D3D9_ReleaseTriangleListData(ModelBaseTriangleList* list) {
@@ -259,7 +262,9 @@ void MV1_D3D9_ComputeToonVertexLighting(ModelBaseTriangleList* list, const D3D9T
     std::memcpy(v + 24, out_diffuse, 4);
     std::memcpy(v + 28, out_specular, 4);
     std::memcpy(v + 48, set1, 8);
-    if (write_set2) std::memcpy(v + 64, set2, 8);
+    // A mesh without a set of its own has vertices of two sets (64 bytes): its vertex format
+    // carries no second gradation set, and the next vertex starts where that set would lie.
+    if (write_set2 && stride >= 64 + 16) std::memcpy(v + 64, set2, 8);
   }
 }
 

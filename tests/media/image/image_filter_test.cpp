@@ -723,6 +723,24 @@ TEST_F(ImageFilterTest, DocumentedExamples) {
   }
 }
 
+// Bright scale gives the middle channel of the pure colour 256 - ((largest - middle) x 256) /
+// (largest - smallest): 256 when it equals the largest. Fully saturated (smallest 0, so the
+// colour is not pulled to grey) at a new lightness of 128 (lightness 101 over the range 0 to 200:
+// (101 x (1,044,480 / 200)) >> 12 = 128), each channel becomes (2 x 128 x X) >> 8 = X: the tied
+// channel is held to 255 like the largest, never wrapped to 0 in its byte, whichever two tie.
+TEST_F(ImageFilterTest, BrightScaleHoldsAMiddleChannelTiedWithTheLargestToAByte) {
+  // Px is blue, green, red, alpha.
+  Base s(Img{3, 1, {Px{0, 202, 202, 255}, Px{202, 0, 202, 200}, Px{202, 202, 0, 9}}}), d(3, 1);
+  BrightScaleFilterImage(&s.image, &d.image, 0, 200, 0);
+  const Img out = d.ToImg();
+  const Px want[3] = {Px{0, 255, 255, 255}, Px{255, 0, 255, 200}, Px{255, 255, 0, 9}};
+  for (int x = 0; x < 3; ++x) {
+    const Px p = out.at(x, 0);
+    EXPECT_TRUE(p.r == want[x].r && p.g == want[x].g && p.b == want[x].b && p.a == want[x].a)
+        << x << ": " << p.r << " " << p.g << " " << p.b << " " << p.a;
+  }
+}
+
 // The two-colour split is strict: a grey of 100 weighs 100 x 4,094 = 409,400 in Y4096, so a
 // threshold of exactly 409,400 / 4,096 gives it colour 2 and one step of 1 / 4,096 above it
 // gives colour 1.

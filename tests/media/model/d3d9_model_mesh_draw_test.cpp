@@ -2237,6 +2237,66 @@ TEST_F(D3D9ProcessorDraw, AProcessorSkinnedListAndItsOutlineTakeTheFixedFunction
   }
 }
 
+// With the normal pass switched off the outline of a processor-skinned list is still drawn
+// where its bone puts it now: each draw's outline vertices are the vertices skinned by the bone
+// of that draw (scaled by 3/4 and moved, then moved again), pushed out along the skinned normal,
+// not what an earlier draw (or none) left in the memory vertices.
+TEST_F(D3D9ProcessorDraw, WithTheNormalPassOffTheOutlineOfASkinnedListFollowsItsBone) {
+  const std::vector<Corner> face = Face();
+  const std::vector<uint16_t> triangles = {0, 1, 2, 2, 1, 3};
+  const float normal[3] = {0.6f, 0.0f, -0.8f};
+  constexpr int kRecord = 48;
+  std::vector<uint8_t> records(face.size() * kRecord + 16);
+  auto before = [&](ModelBaseHandleData* base, ModelNormalElement*) {
+    ModelBaseTriangleList& list = base->meshes[0].lists[0];
+    auto* at = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(records.data()) + 15) & ~uintptr_t{15});
+    for (size_t k = 0; k < face.size(); ++k) {
+      uint8_t* r = at + k * kRecord;
+      const float p[3] = {face[k].x, face[k].y, face[k].z};
+      const int32_t first = 0, end = -1;
+      const float one = 1.0f;
+      std::memcpy(r, p, sizeof p);
+      std::memcpy(r + 16, normal, sizeof normal);
+      std::memcpy(r + 32, &first, 4);
+      std::memcpy(r + 36, &one, 4);
+      std::memcpy(r + 40, &end, 4);
+    }
+    list.vertex_records = records.data();
+    list.processor_vertex_size = kRecord;
+    list.max_influences = 2;
+    list.matrix_count = 1;
+    base->frames[0].skinning_matrix_count = 1;
+    UseOutlineTriangles(base, triangles);
+  };
+  MeshRig rig(face, triangles, kModelListProcessor, before);
+  ModelMaterial& x = *rig.model()->meshes[0].material;
+  x.base->type = 1;
+  const float width = 0.25f;
+  x.outline_width = width;
+  x.outline_min_width = 0.0f;
+  rig.model()->normal_pass_off = 1;
+  ModelBaseTriangleList& list = rig.model()->base->meshes[0].lists[0];
+  const struct {
+    float dx, dy;
+  } moves[] = {{0.4f, -0.3f}, {-0.7f, 0.9f}};
+  for (const auto& move : moves) {
+    SCOPED_TRACE(move.dx);
+    rig.bone(0) = Matrix4x3F{{{0.75f, 0, 0, move.dx}, {0, 0.75f, 0, move.dy}, {0, 0, 0.75f, 0.5f}}};
+    Scene(kOddWidth, kOddHeight);
+    const int calls = GetD3D9DrawState().draw_calls;
+    rig.Draw();
+    ASSERT_EQ(GetD3D9DrawState().draw_calls - calls, 1);
+    const uint8_t* shell = MV1_D3D9_OutlineVertices(&list);
+    ASSERT_NE(shell, nullptr);
+    for (size_t k = 0; k < face.size(); ++k) {
+      const double placed[3] = {0.75 * face[k].x + move.dx, 0.75 * face[k].y + move.dy, 0.75 * face[k].z + 0.5};
+      float got[3];
+      std::memcpy(got, shell + 16 * k, sizeof got);
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[c], placed[c] + width * 0.75 * normal[c], 1e-5) << k << " " << c;
+    }
+  }
+}
+
 // A strip skinned on the processor by two bones while the front end's world matrix (on the
 // device at the start of each model) is scaled and moved: the strip's vertices are already in
 // world space, so each model's draw puts the identity on the device and the strip bends where

@@ -348,6 +348,62 @@ TEST(D3D9ModelSoftware, ToonLightingGivesColoursAndGradationCoordinates) {
   }
 }
 
+// A mesh without a coordinate set of its own has vertices of 64 bytes, whose format carries two
+// sets (0 and the first gradation set): the lighting fills set 1 and writes nothing past the
+// vertex, whichever toon kind and sphere switch, so every vertex keeps its own position and
+// normal and the array's end is not overrun.
+TEST(D3D9ModelSoftware, ToonLightingStaysInsideEachVertexWhenTheMeshHasNoSetOfItsOwn) {
+  struct Case {
+    const char* name;
+    int type;
+    int sphere_map;
+  };
+  const Case cases[] = {{"first toon kind", 1, 0}, {"second toon kind with a sphere map", 2, 1},
+                        {"second toon kind", 2, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ListBase lb({ListShape{kModelListRigid, 3, 3, 0, 1, 1, 0, false, 0}}, false);
+    ModelBaseTriangleList& list = lb.list(0);
+    ASSERT_TRUE(MV1_D3D9_AllocSoftwareVertices(&list));
+    ASSERT_EQ(MV1_D3D9_SoftwareStride(&list), 64);
+    uint8_t* block = MV1_D3D9_SoftwareVertices(&list);
+    const float n[3] = {0, 0, -1};
+    for (int k = 0; k < 3; ++k) {
+      const float p[3] = {static_cast<float>(k) + 0.5f, 2.0f * static_cast<float>(k), 5.0f};
+      std::memcpy(block + 64 * k, p, 12);
+      std::memcpy(block + 64 * k + 12, n, 12);
+    }
+    const std::vector<uint8_t> before(block, block + 3 * 64);
+    D3D9ToonLight light{};
+    light.kind = 3;
+    light.direction[2] = 1.0f;
+    light.attenuation[0] = 1.0f;
+    for (int i = 0; i < 3; ++i) light.diffuse[i] = 0.5f, light.specular[i] = 0.25f, light.ambient[i] = 0.1f;
+    D3D9ToonInputs in{};
+    in.material_type = c.type;
+    const uint8_t diffuse[4] = {200, 100, 50, 255}, specular[4] = {100, 100, 100, 128};
+    std::memcpy(in.diffuse, diffuse, 4);
+    std::memcpy(in.specular, specular, 4);
+    in.power = 4.0f;
+    for (int i = 0; i < 4; ++i) in.view[i][i] = 1.0f;
+    in.light_count = 1;
+    in.lights = &light;
+    in.sphere_map = c.sphere_map;
+    MV1_D3D9_ComputeToonVertexLighting(&list, in, 0, nullptr);
+    for (int k = 0; k < 3; ++k) {
+      const uint8_t* v = block + 64 * k;
+      EXPECT_EQ(std::vector<uint8_t>(v, v + 24), std::vector<uint8_t>(before.begin() + 64 * k, before.begin() + 64 * k + 24))
+          << "vertex " << k << " lost its position or normal";
+      float set1[2];
+      std::memcpy(set1, v + 48, 8);
+      // The light faces the normal straight on: N.L = 1 for the second kind; the first kind's
+      // largest channel of ambient + (diffuse x N.L + ambient) is 0 + 0.5 + 0.1.
+      EXPECT_NEAR(set1[0], c.type == 2 ? 1.0f : 0.6f, 1e-6f) << "vertex " << k;
+      EXPECT_EQ(set1[0], set1[1]) << "vertex " << k;
+    }
+    EXPECT_EQ(MV1_D3D9_ReleaseTriangleListData(&list), 0);
+  }
+}
 
 // The toon lighting of the processor path from its formulas, in double precision: each light's
 // direction, distance attenuation and cone factor, the half-vector specular, and the two
