@@ -189,9 +189,18 @@ void PictureImageCache::Clear() {
 
 void PictureImageCache::Drop(const std::string& name, bool ignore_case) {
   const std::string key = ignore_case ? Upper(name) : name;
+  const SystemState& system = GetSystemState();
   std::erase_if(entries, [&](const PictureImageEntry& entry) {
     if ((ignore_case ? Upper(entry.name) : entry.name) != key) return false;
-    ReleaseAll(entry);
+    // A screenshot keyword's image is the system state's capture graph, which it keeps and
+    // shows again to the next picture of the keyword: only the entry's cells go.
+    const bool capture = std::any_of(system.captures.begin(), system.captures.end(),
+                                     [&](const ScreenCapture& c) { return c.graph >= 0 && c.graph == entry.image; });
+    if (capture) {
+      for (int32_t cell : entry.cells) GetGraphFunctions().ReleaseGraph(cell);
+    } else {
+      ReleaseAll(entry);
+    }
     return true;
   });
 }

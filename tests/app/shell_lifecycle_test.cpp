@@ -776,4 +776,38 @@ TEST_F(ShellLifecycle, APictureOfTheMapCaptureIsShownAgainAfterALoad) {
   EXPECT_EQ(DifferingPixels(folder, "frame-00025.png", "frame-00090.png"), 0);
 }
 
+// The map's capture shown as picture 7, erased (the picture gives its keyword up, and the next
+// frame's release pass drops the keyword's cache entry) and shown again: the capture belongs to
+// the game, not to the cache, so the second showing draws the same picture as the first, and
+// the frame between them, without it, differs from both.
+TEST_F(ShellLifecycle, AMapCapturePictureErasedAndShownAgainDrawsTheCaptureAgain) {
+  testsupport::GameFolderContent content = testsupport::DemoGame();
+  content.auto_tile_frames = 1;  // the pond stands still, so that the two showings can be alike
+  content.replay_runs.clear();
+  std::vector<int32_t> show = ShowPictureFile(7, 320, 240);
+  show[9] = 50;
+  testsupport::MapEventContent capture;
+  capture.id = static_cast<int32_t>(content.maps.at(0).events.size());
+  capture.x = 2;
+  capture.y = 2;
+  capture.pages[0].trigger = 1;
+  capture.pages[0].commands = testsupport::CommandListBuilder()
+                                  .Command(150, show, {"<MAP_SCREENSHOT>"})
+                                  .Wait(30)
+                                  .Command(150, {2, 7, 0})
+                                  .Wait(10)
+                                  .Command(150, show, {"<MAP_SCREENSHOT>"})
+                                  .Wait(200)
+                                  .Build();
+  content.maps.at(0).events.push_back(capture);
+  testsupport::TempFolder folder;
+  testsupport::WriteGameFolder(folder.path(), content);
+  fs::create_directories(folder.path() / "frames");
+  const ProgramRun run =
+      RunProgram(folder, "OSTEL_CLOSE_AFTER_FRAMES=70 OSTEL_CAPTURE_DIR=frames OSTEL_CAPTURE_FRAMES=25,37,65");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  EXPECT_GT(DifferingPixels(folder, "frame-00025.png", "frame-00037.png"), 0);
+  EXPECT_EQ(DifferingPixels(folder, "frame-00025.png", "frame-00065.png"), 0);
+}
+
 }  // namespace shell_lifecycle_test

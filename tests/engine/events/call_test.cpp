@@ -211,14 +211,26 @@ TEST_F(CallTest, MissedDatabaseReadNamesTheChildInterpreter) {
 }
 
 // "Erase this event" run by a common event that no map event started erases nothing and says
-// that a common event cannot be erased.
+// that a common event cannot be erased, with the running command's place as the detail line and
+// no location of its own.
 TEST_F(CallTest, ACommonEventCannotEraseItself) {
+  std::vector<std::string> details, locations;
+  data.error_location = [] { return std::string("at the erase"); };
+  data.report_error = [&](const std::string& message, const std::string& detail, const std::string& location) {
+    reports.push_back(message);
+    details.push_back(detail);
+    locations.push_back(location);
+  };
   Run(engine::EventCommand({173, -1, 0}), 2, -1);
   EXPECT_EQ(reports, (std::vector<std::string>{
                          MessageCatalog::TextUtf8("【エラー】イベントの一時消去：コモンイベントを一時消去することはできません。")}));
+  EXPECT_EQ(details, std::vector<std::string>{"at the erase"});
+  EXPECT_EQ(locations, std::vector<std::string>{""});
   reports.clear();
   Run(engine::EventCommand({173, -1, 0}), -1, -1);
   EXPECT_TRUE(reports.empty());
+  data.report_error = nullptr;
+  data.error_location = nullptr;
 }
 
 // A common event that calls itself by name runs 1,000 levels deep and no deeper.

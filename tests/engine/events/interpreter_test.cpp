@@ -681,6 +681,41 @@ TEST_F(InterpreterTest, TheLabelScanRecordsTheLoopsAJumpLeavesAndEnters) {
   }
 }
 
+// A searching jump compares label names as they expand when it runs: the jump's own name and
+// each label's. Variable 5 and 6 decide the names; variable 3 tells which label was reached (1
+// the first, 2 the second, 100 none).
+TEST_F(InterpreterTest, ASearchingJumpMatchesLabelNamesAfterTheirCodesAreExpanded) {
+  const struct {
+    const char* what;
+    const char* jump;
+    const char* first;
+    const char* second;
+    int32_t v5, v6;
+    int32_t reached;
+  } cases[] = {
+      {"a reference in the jump's name", "L\\v[5]", "L1", "L2", 2, 0, 2},
+      {"a reference in a label's name", "L2", "L\\v[5]", "L2", 2, 0, 1},
+      {"a label whose name now expands to another", "L2", "L\\v[5]", "L2", 1, 0, 2},
+      {"references on both sides, the first match wins", "L\\v[5]", "L\\v[6]", "L\\v[5]", 3, 3, 1},
+      {"no name matches", "L\\v[5]", "L\\v[6]", "L9", 3, 4, 100},
+  };
+  neighbours.text = &text.live;  // the game's own expansion
+  for (const auto& c : cases) {
+    engine::GetVariableStore().SetNumber(V0 + 5, c.v5);
+    engine::GetVariableStore().SetNumber(V0 + 6, c.v6);
+    engine::GetVariableStore().SetNumber(V0 + 3, 0);
+    CommandListBuilder b;
+    b.Jump(c.jump).Set(V0 + 3, 100).Jump("end");
+    b.Label(c.first).Set(V0 + 3, 1).Jump("end");
+    b.Label(c.second).Set(V0 + 3, 2).Label("end");
+    auto interpreter = engine::EventInterpreter::Make(false);
+    interpreter->StartOwnCopy(Read(b.Build()), -1, -1);
+    Frames(*interpreter, 1);
+    EXPECT_EQ(V(3), c.reached) << c.what;
+  }
+  neighbours.text = &text;
+}
+
 // A prepared jump applies the loop operations stored with it in order (an indent of -1 pops,
 // any other indent is pushed with its counter) and goes on after the label's line.
 TEST_F(InterpreterTest, APreparedJumpAppliesItsStoredLoopOperationsInOrder) {

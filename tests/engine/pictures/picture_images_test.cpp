@@ -165,6 +165,30 @@ TEST_F(PictureImagesTest, TheMapCaptureIsTheImageOfItsKeyword) {
   system.captures[0].graph = kept;
 }
 
+// The map capture shown under its keyword belongs to the system state: when the last picture
+// showing it gives the keyword up, the release pass drops the entry and its two cells but leaves
+// the capture graph alive, and the next picture of the keyword shows it again.
+TEST_F(PictureImagesTest, GivingTheMapCaptureUpReleasesItsCellsButNotTheCapture) {
+  engine::SystemState& system = engine::GetSystemState();
+  const int32_t kept = system.captures[0].graph;
+  const int32_t capture = graphs.Add({64, 48});
+  system.captures[0].graph = capture;
+  Sheet("b.png", 8, 8);
+  const std::vector<int32_t> cells = Show(1, "<MAP_SCREENSHOT>", 2, 1).cellHandles;
+  ASSERT_EQ(cells.size(), 2u);
+  Show(1, "b.png", 1, 1);
+  list().UpdateFrame();
+  EXPECT_EQ(cache().entries.size(), 1u);  // b.png alone
+  EXPECT_EQ(graphs.live.count(capture), 1u);
+  for (const int32_t cell : cells) EXPECT_EQ(graphs.live.count(cell), 0u) << cell;
+  EXPECT_EQ(std::count(graphs.released.begin(), graphs.released.end(), capture), 0);
+  const engine::Picture& again = Show(2, "<MAP_SCREENSHOT>", 2, 1);
+  EXPECT_EQ(again.imageHandle, capture);
+  ASSERT_EQ(again.CellCount(), 2);
+  for (const int32_t cell : again.cellHandles) EXPECT_EQ(graphs.live.count(cell), 1u) << cell;
+  system.captures[0].graph = kept;
+}
+
 // A picture that gave its name up in an erase and waits for a queued show is no user of that
 // name: the image goes in the release pass, although the record still names it.
 TEST_F(PictureImagesTest, ThePictureThatGaveANameUpDoesNotKeepItsImage) {
