@@ -175,6 +175,47 @@ TEST(PinConnection, FailedConnectionsAndDisconnectionsAreUndoneInTheirOrder) {
   EXPECT_EQ(ZiDiv::LiveFrameworkObjectCount(), objects);
 }
 
+// Every attempt refused before a peer is held tears the refusing side down once: a connecting
+// pin that vets a peer of its own direction (and Connect once more after the failed
+// negotiation), and a receiving pin that vets such a peer or refuses the type; a type refused
+// with a success code or a plain refusal is reported as not accepted, any other failure as it
+// is. Neither pin holds a peer afterwards.
+TEST(PinConnection, EveryRefusedAttemptTearsTheRefusingSideDown) {
+  constexpr HRESULT kOwnFailure = static_cast<HRESULT>(0x80045555u);
+  struct Row {
+    const char* name;
+    bool receiving;        // the receiving pin is asked directly (else the output pin connects)
+    bool same_direction;   // the peer has the asking pin's direction
+    HRESULT answer;        // the receiving pin's answer for the type
+    HRESULT expected;
+    int teardowns;
+  };
+  const Row rows[] = {
+      {"ConnectorVetsAPeerOfItsOwnDirection", false, true, S_OK, VFW_E_INVALID_DIRECTION, 2},
+      {"ReceiverVetsAPeerOfItsOwnDirection", true, true, S_OK, VFW_E_INVALID_DIRECTION, 1},
+      {"ReceiverRefusesWithSFalse", true, false, S_FALSE, VFW_E_TYPE_NOT_ACCEPTED, 1},
+      {"ReceiverRefusesWithEInvalidArg", true, false, E_INVALIDARG, VFW_E_TYPE_NOT_ACCEPTED, 1},
+      {"ReceiverRefusesWithItsOwnFailure", true, false, kOwnFailure, kOwnFailure, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScriptedFilter upstream;
+    ScriptedFilter downstream;
+    ScriptedPin* out = upstream.AddPin(u"out", PINDIR_OUTPUT);
+    ScriptedPin* in = downstream.AddPin(u"in", PINDIR_INPUT);
+    ScriptedPin* twin = downstream.AddPin(row.receiving ? u"in2" : u"out2", row.receiving ? PINDIR_INPUT : PINDIR_OUTPUT);
+    MediaTypeHolder complete = MakeType(TestGuid(100), TestGuid(1), TestGuid(101));
+    in->answers.push_back({TestGuid(1), row.answer});
+    ScriptedPin* asked = row.receiving ? in : out;
+    IPin* peer = row.same_direction ? twin->pin() : out->pin();
+    const HRESULT result = row.receiving ? in->ReceiveConnection(peer, &complete) : out->Connect(peer, &complete);
+    EXPECT_EQ(result, row.expected);
+    EXPECT_EQ(asked->teardowns, row.teardowns);
+    EXPECT_FALSE(asked->IsConnected());
+    EXPECT_FALSE(twin->IsConnected());
+  }
+}
+
 TEST(PinConnection, ConnectionMediaTypeReportsAFailedCopy) {
   const int64_t blocks = LiveTaskMemoryBlocks();
   ScriptedFilter upstream;
@@ -232,7 +273,9 @@ TEST(PinConnection, QueriesOfAPin) {
   EXPECT_EQ(pin->ConnectedTo(&other), VFW_E_NOT_CONNECTED);
   EXPECT_EQ(other, nullptr);
   EXPECT_EQ(pin->NewSegment(10, 20, 0.5), S_OK);
+  EXPECT_EQ(pin->segment_start(), 10);
   EXPECT_EQ(pin->segment_stop(), 20);
+  EXPECT_EQ(pin->segment_rate(), 0.5);
   EXPECT_EQ(pin->QueryInternalConnections(nullptr, nullptr), E_NOTIMPL);
 }
 

@@ -210,6 +210,25 @@ TEST(MovieRenderer, TypeChangeFromYuvToRgbStopsConverting) {
   EXPECT_EQ(std::vector<uint8_t>(renderer.picture_buffer, renderer.picture_buffer + bytes.size()), bytes);
 }
 
+// A frame stored under one media type and not yet picked up is no new frame once another type
+// is applied: its buffers are made anew, and the pickup waits for a frame of the new type.
+TEST(MovieRenderer, ANewMediaTypeClearsTheNewFrameFlagOfTheOldOne) {
+  SampleSource source;
+  D_CMovieRender renderer(nullptr, nullptr);
+  VideoType first(MEDIASUBTYPE_RGB24, 5, 3);
+  Apply(&renderer, &first);
+  ASSERT_EQ(source.Draw(&renderer, Pattern(16 * 3, 5)), S_OK);
+  ASSERT_EQ(renderer.new_frame(), 1);
+  VideoType second(MEDIASUBTYPE_RGB32, 7, -3);
+  Apply(&renderer, &second);
+  EXPECT_EQ(renderer.new_frame(), 0);
+  EXPECT_FALSE(renderer.TakeNewFrame());
+  const auto bytes = Pattern(7 * 4 * 3, 11);
+  ASSERT_EQ(source.Draw(&renderer, bytes), S_OK);
+  EXPECT_TRUE(renderer.TakeNewFrame());
+  EXPECT_EQ(std::vector<uint8_t>(renderer.picture_buffer, renderer.picture_buffer + bytes.size()), bytes);
+}
+
 TEST(MovieRenderer, ShortSamplesShortPalettesAndRefusedTypes) {
   SampleSource source;
   D_CMovieRender renderer(nullptr, nullptr);

@@ -1120,6 +1120,39 @@ TEST_F(OutputChoice, AQueuedSegmentStaysPlayingUntilThePerformanceHasBeenHeardPl
   platform::EndMidiPlayer();
 }
 
+// Under the performance a segment heard playing is marked started by the per-frame update (and
+// keeps playing); the music's stop stops the performance's song, which is then no longer heard.
+TEST_F(OutputChoice, ThePerformanceMarksAHeardSegmentStartedAndTheMusicStopStopsIt) {
+  platform::EndMidiPlayer();
+  Start(SoundOutputSettings{1, 0, 0, 0, 0, 0}, kFloatLayout);
+  ASSERT_NE(ZiDiv::CurrentMusicPerformance(), nullptr);
+  ASSERT_EQ(platform::StartMidiPlayer(), 0);
+  const std::string song = testsupport::WriteEffectsProbeSong();
+  ASSERT_EQ(platform::AddMidiSong(5, song.data(), static_cast<int64_t>(song.size())), 0);
+  ASSERT_EQ(platform::PlayMidiSong(5, 0, 0, 0, 0), 0);
+  ASSERT_EQ(platform::GetMidiPlayerStatus().state, platform::kMidiPlaying);
+  const ZiDiv::HandleValue m = ZiDiv::CreateHandle(ZiDiv::HandleType::Music, 0, -1);
+  ASSERT_GE(m, 0);
+  auto* music = reinterpret_cast<ZiDiv::MusicHandleData*>(ZiDiv::GetHandleRecord(m));
+  ASSERT_NE(music, nullptr);
+  alignas(16) static char segment_stand_in[16];
+  music->segment = reinterpret_cast<platform::DirectMusicSegment*>(segment_stand_in);
+  music->playing = 1;
+  music->play_started = 0;
+  ASSERT_EQ(ZiDiv::UpdateMusicHandles(), 0);
+  EXPECT_EQ(music->play_started, 1);
+  EXPECT_EQ(music->playing, 1);
+  EXPECT_EQ(ZiDiv::IsMusicHandlePlaying(m), 1);
+  ASSERT_EQ(ZiDiv::StopMusicHandle(m), 0);
+  EXPECT_NE(platform::GetMidiPlayerStatus().state, platform::kMidiPlaying);
+  EXPECT_EQ(ZiDiv::IsMusicHandlePlaying(m), 0);
+  music->segment = nullptr;
+  EXPECT_EQ(ZiDiv::DeleteHandle(m), 0);
+  ASSERT_EQ(ZiDiv::TerminateSoundModule(), 0);
+  ZiDiv::ResetSoundOutputSettings();
+  platform::EndMidiPlayer();
+}
+
 // The song the music modes play: one organ note sent to the reverb, the song ending with its
 // release. The output renders it in pieces of a device period; the note ends 0.5 s in and its
 // release is over 0.4 s later, after which only the reverb can sound.
