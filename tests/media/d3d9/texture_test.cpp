@@ -603,6 +603,86 @@ TEST_F(TextureTest, AReadBackWaitingForAPooledSurfaceEndsWhenThePumpAsksToEnd) {
   EXPECT_EQ(platform::d3d9::LiveD3D9ObjectCount(), live);
 }
 
+// A rectangle of a drawable image that the device will not copy in fails the transfer with its
+// line: here the piece's texture is, for the moment, one in system memory, into which no
+// UpdateSurface copies.
+TEST_F(TextureTest, ADrawableImageWhoseTextureRefusesTheCopySaysSoAndFails) {
+  GraphCreateSettings settings;
+  ASSERT_EQ(InitGraphCreateSettingsForFilter(&settings, 32, 0), 0);
+  const int graph = MakeGraphFromSettings(&settings, 13, 9, 0, 0, 0);
+  ASSERT_GE(graph, 0);
+  GraphHandleData* g = GetGraphData(graph);
+  ASSERT_EQ(g->image->format.drawable, 1);
+  auto* o = static_cast<D3D9TextureObjects*>(g->image->pieces[0].objects);
+  D3DSURFACE_DESC desc{};
+  ASSERT_EQ(o->surfaces[0]->GetDesc(&desc), S_OK);
+  IDirect3DTexture9* in_memory = nullptr;
+  ASSERT_EQ(D3D9Api_CreateTexture(desc.width, desc.height, 1, 0, desc.format, D3DPOOL_SYSTEMMEM, &in_memory, nullptr),
+            S_OK);
+  IDirect3DTexture9* own = o->texture;
+  o->texture = in_memory;
+  BASEIMAGE image{};
+  ASSERT_EQ(CreateBaseImageXRGB8(5, 3, &image), 0);
+  const IntRect part{0, 0, 5, 3};
+  std::string text;
+  int result = 0;
+  {
+    log_folder::LogFolder log;
+    result = BltBaseImageToGraphRect(&part, 3, 4, graph, &image, nullptr, 0, 0, 0);
+    text = log.Read();
+  }
+  o->texture = own;
+  in_memory->Release();
+  EXPECT_EQ(result, -1);
+  EXPECT_NE(text.find("描画可能テクスチャへの画像の転送に失敗しました\r\n"), std::string::npos) << text;
+  // With its own texture back the same transfer goes in, saying nothing.
+  {
+    log_folder::LogFolder log;
+    EXPECT_EQ(BltBaseImageToGraphRect(&part, 3, 4, graph, &image, nullptr, 0, 0, 0), 0);
+    EXPECT_EQ(log.Read().find("描画可能テクスチャへの画像の転送に失敗しました"), std::string::npos);
+  }
+  ReleaseBaseImage(&image);
+  DeleteHandle(graph);
+}
+
+// A rectangle sent into a graph of several mip levels goes level by level through pooled
+// surfaces; when none can be made and the pump asks the program to end, the wait stops at once
+// and the upload fails with its line, holding no pooled surface.
+TEST_F(TextureTest, ALevelUploadWaitingForAPooledSurfaceEndsWithItsLineWhenThePumpAsksToEnd) {
+  const int graph = PatternGraph(8, 8);
+  ASSERT_GE(graph, 0);
+  GraphHandleData* g = GetGraphData(graph);
+  ASSERT_EQ(Graphics_D3D9_ReleaseImageTextures(g->image), 0);
+  g->image->format.managed = 0;
+  g->image->mip_count = 3;
+  ASSERT_EQ(Graphics_D3D9_CreateImageTextures(g->image, 0), 0);
+  ASSERT_EQ(Graphics_D3D9_ReleaseTransferPools(), 0);
+  BASEIMAGE image{};
+  ASSERT_EQ(CreateBaseImageXRGB8(5, 3, &image), 0);
+  // Not the whole texture: no pooled texture, each level through a pooled surface.
+  const IntRect part{0, 0, 5, 3};
+  NeighbourHooks& hooks = GetNeighbourHooks();
+  const auto kept = hooks.pump_messages_body;
+  hooks.pump_messages_body = PumpThatAsksToEnd;
+  g_pump_passes = 0;
+  std::string text;
+  int result = 0;
+  {
+    log_folder::LogFolder log;
+    platform::d3d9::FailD3D9CreationsFromForTest(1);
+    result = BltBaseImageToGraphRect(&part, 1, 2, graph, &image, nullptr, 0, 0, 0);
+    platform::d3d9::FailD3D9CreationForTest(0);
+    text = log.Read();
+  }
+  hooks.pump_messages_body = kept;
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(g_pump_passes, 1);
+  EXPECT_NE(text.find("ミップマップテクスチャ用のメモリサーフェスの取得に失敗しました\r\n"), std::string::npos) << text;
+  for (const D3D9PoolSurfaceEntry& e : GetD3D9TransferPools().surfaces) EXPECT_EQ(e.in_use, 0);
+  ReleaseBaseImage(&image);
+  DeleteHandle(graph);
+}
+
 // ---- Pools ----
 
 int g_now = 0;
