@@ -434,6 +434,36 @@ TEST_F(NearestScaleTest, TheWindowPresentGivesEachPixelTheTexelUnderItsCentre) {
   }
 }
 
+// A per-pixel transparent window (which nothing in this system makes) is not presented through
+// the swap chain: the back screen, locked whole, goes to the window instead, so the window keeps
+// its picture, and the draw target (here the front screen) is as it was; when the back screen
+// cannot be locked (a lock already held) that present fails. A plain window then presents again.
+TEST_F(NearestScaleTest, ALayeredWindowsPresentHandsOverTheBackScreenInsteadOfPresenting) {
+  OpenWindow(33, 25);
+  ASSERT_EQ(Start(33, 25), 0);
+  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D9);
+  ASSERT_EQ(Graphics_D3D9_PresentFrame(), 0);
+  ASSERT_EQ(D3D9Api_ColorFill(GetD3D9BackendState().sub_surface, nullptr, 0xFF204060u), S_OK);
+  ASSERT_EQ(Graphics_D3D9_PresentFrame(), 0);
+  ASSERT_EQ(WindowPicture(33, 25)[12 * 33 + 16], 0x204060u);
+  ASSERT_EQ(SetDrawTargetScreen(kDrawScreenFront), 0);
+  ASSERT_EQ(D3D9Api_ColorFill(GetD3D9BackendState().sub_surface, nullptr, 0xFFA0C0E0u), S_OK);
+  GetWindowSystemState().per_pixel_transparent = 1;
+  EXPECT_EQ(Graphics_D3D9_PresentFrame(), 0);
+  EXPECT_EQ(GetDrawTargetScreen(), kDrawScreenFront);
+  EXPECT_EQ(WindowPicture(33, 25)[12 * 33 + 16], 0x204060u);
+  const IntRect pixel{0, 0, 1, 1};
+  BASEIMAGE held{};
+  ASSERT_EQ(LockDrawTargetImage(&pixel, &held), 0);
+  EXPECT_EQ(Graphics_D3D9_PresentFrame(), -1);
+  UnlockDrawTargetImage();
+  EXPECT_EQ(GetDrawTargetScreen(), kDrawScreenFront);
+  GetWindowSystemState().per_pixel_transparent = 0;
+  ASSERT_EQ(SetDrawTargetScreen(kDrawScreenBack), 0);
+  EXPECT_EQ(Graphics_D3D9_PresentFrame(), 0);
+  EXPECT_EQ(WindowPicture(33, 25)[12 * 33 + 16], 0xA0C0E0u);
+}
+
 // The 320 x 240 screen in a window: the top-left 320 x 240 of the screen fills the window's
 // 640 x 480 at the window's scale, each pixel the texel under its centre; a scale that is not
 // whole (1.5) shows the same quarter of the screen over 960 x 720.
