@@ -115,6 +115,65 @@ TEST_F(TextureTest, EachImageRowAndExplicitIndexHasItsDeviceFormat) {
   EXPECT_EQ(Graphics_D3D9_GetFormatColorData(28), nullptr);
 }
 
+// Every device format that has a colour layout, by name: the colour bits and the red, green,
+// blue and alpha masks of the mask formats (no channels), the channel count, channel bits and
+// float switch of the others; the formats between and around them have none.
+TEST(D3D9FormatLayouts, EachDeviceFormatRowGivesItsBitsMasksOrChannels) {
+  struct Row {
+    const char* name;
+    D3DFORMAT format;
+    int bits;
+    uint32_t red, green, blue, alpha;
+    int channels, channel_bits, float_flag;
+  };
+  const Row rows[] = {
+      {"R8G8B8", 20, 24, 0xFF0000, 0xFF00, 0xFF, 0, 0, 0, 0},
+      {"A8R8G8B8", 21, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u, 0, 0, 0},
+      {"X8R8G8B8", 22, 32, 0xFF0000, 0xFF00, 0xFF, 0, 0, 0, 0},
+      {"R5G6B5", 23, 16, 0xF800, 0x7E0, 0x1F, 0, 0, 0, 0},
+      {"X1R5G5B5", 24, 16, 0x7C00, 0x3E0, 0x1F, 0, 0, 0, 0},
+      {"A1R5G5B5", 25, 16, 0x7C00, 0x3E0, 0x1F, 0x8000, 0, 0, 0},
+      {"A4R4G4B4", 26, 16, 0xF00, 0xF0, 0xF, 0xF000, 0, 0, 0},
+      {"R3G3B2", 27, 8, 0xE0, 0x1C, 0x3, 0, 0, 0, 0},
+      {"A8R3G3B2", 29, 16, 0xE0, 0x1C, 0x3, 0xFF00, 0, 0, 0},
+      {"X4R4G4B4", 30, 16, 0xF00, 0xF0, 0xF, 0, 0, 0, 0},
+      {"A2B10G10R10", 31, 32, 0x3FF, 0xFFC00, 0x3FF00000, 0xC0000000u, 0, 0, 0},
+      {"A8B8G8R8", 32, 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000u, 0, 0, 0},
+      {"X8B8G8R8", 33, 32, 0xFF, 0xFF00, 0xFF0000, 0, 0, 0, 0},
+      {"A2R10G10B10", 35, 32, 0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000u, 0, 0, 0},
+      {"G16R16", 34, -1, 0, 0, 0, 0, 2, 16, 0},
+      {"A16B16G16R16", 36, -1, 0, 0, 0, 0, 4, 16, 0},
+      {"L8", 50, -1, 0, 0, 0, 0, 1, 8, 0},
+      {"A8L8", 51, -1, 0, 0, 0, 0, 2, 8, 0},
+      {"V8U8", 60, -1, 0, 0, 0, 0, 2, 8, 0},
+      {"L16", 81, -1, 0, 0, 0, 0, 1, 16, 0},
+      {"R16F", 111, -1, 0, 0, 0, 0, 1, 16, 1},
+      {"G16R16F", 112, -1, 0, 0, 0, 0, 2, 16, 1},
+      {"A16B16G16R16F", 113, -1, 0, 0, 0, 0, 4, 16, 1},
+      {"R32F", 114, -1, 0, 0, 0, 0, 1, 32, 1},
+      {"G32R32F", 115, -1, 0, 0, 0, 0, 2, 32, 1},
+      {"A32B32G32R32F", 116, -1, 0, 0, 0, 0, 4, 32, 1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const ColorFormat* f = Graphics_D3D9_GetFormatColorData(r.format);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->channel_count, r.channels);
+    if (r.channels == 0) {
+      EXPECT_EQ(f->color_bits, r.bits);
+      EXPECT_EQ(f->red_mask, r.red);
+      EXPECT_EQ(f->green_mask, r.green);
+      EXPECT_EQ(f->blue_mask, r.blue);
+      EXPECT_EQ(f->alpha_mask, r.alpha);
+    } else {
+      EXPECT_EQ(f->bits_per_channel, r.channel_bits);
+      EXPECT_EQ(f->float_flag, r.float_flag);
+    }
+  }
+  for (const D3DFORMAT none : {0u, 19u, 28u, 37u, 40u, 41u, 49u, 52u, 59u, 61u, 80u, 82u, 110u, 117u, 1000u})
+    EXPECT_EQ(Graphics_D3D9_GetFormatColorData(none), nullptr) << none;
+}
+
 // An image's explicit texture format is the one its texture (and a drawable one's surface of
 // several samples) is made in; transfers still convert into the format of its colour-format
 // row. An explicit format the device does not make leaves the image without a texture.
