@@ -408,6 +408,19 @@ TEST(D3D9Values, WithoutTheVerticalBlankObjectItsCreationFailsWithItsLineAndCode
   DDraw7Api_WaitVSync();
 }
 
+// Unloading the device library when none is loaded answers 0 and writes nothing to the log.
+TEST(D3D9Values, UnloadingWithoutALoadedLibraryAnswersZeroAndSaysNothing) {
+  ASSERT_EQ(GetD3D9ApiState().module, nullptr);
+  std::string text;
+  {
+    log_folder::LogFolder log;
+    EXPECT_EQ(D3D9Api_UnloadLibrary(), 0);
+    text = log.Read();
+  }
+  EXPECT_EQ(text.find("d3d9.dll"), std::string::npos) << text;
+  EXPECT_EQ(GetD3D9ApiState().module, nullptr);
+}
+
 TEST(D3D9Values, ThePresentPlacesTheScreenInTheWindow) {
   const struct {
     const char* name;
