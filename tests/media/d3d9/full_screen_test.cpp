@@ -401,6 +401,35 @@ std::vector<uint32_t> WindowPicture(int width, int height) {
   return pixels;
 }
 
+// Full screen offset without scaling (fit mode 2, in force when the display offers the screen's
+// own size): the sub back buffer the start made is copied into the back buffer with a plain
+// StretchRect, pixel for pixel; and the present never makes a sub back buffer itself (the draws
+// then go to the back buffer as they are).
+TEST_F(FullScreenTest, WithFitModeTwoThePresentCopiesTheStartsSubBackBufferAndNeverMakesOne) {
+  SetFullScreenFitMode(2);
+  ASSERT_EQ(Start(64, 48), 0);
+  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D9);
+  ASSERT_EQ(GetFullScreenFitModeInUse(), 2);
+  D3D9BackendState& b = GetD3D9BackendState();
+  ASSERT_NE(b.sub_surface, nullptr);  // made by the start in full screen
+  FillScreenOfSize(64, 48);
+  ASSERT_EQ(Graphics_D3D9_PresentFrame(), 0);
+  const std::vector<uint32_t> shown = BackBuffer();
+  ASSERT_EQ(shown.size(), 64u * 48u);
+  int wrong = 0;
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x)
+      if (shown[static_cast<size_t>(y) * 64 + x] != Pattern(x, y) && ++wrong < 5)
+        ADD_FAILURE() << x << "," << y << std::hex << ": " << shown[static_cast<size_t>(y) * 64 + x];
+  EXPECT_EQ(wrong, 0);
+  ASSERT_EQ(D3D9BindRenderTarget(b.back_buffer), 0);
+  D3D9ReleaseAndClear(b.sub_surface);
+  D3D9ReleaseAndClear(b.sub_texture);
+  ASSERT_EQ(Graphics_D3D9_PresentFrame(), 0);
+  EXPECT_EQ(b.sub_surface, nullptr);
+  EXPECT_EQ(b.sub_texture, nullptr);
+}
+
 using NearestScaleTest = DeviceTest;
 
 // In a window at the game's scale: the swap chain's present stretches the screen into the
