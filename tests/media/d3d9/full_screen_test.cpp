@@ -493,6 +493,31 @@ TEST_F(NearestScaleTest, ALayeredWindowsPresentHandsOverTheBackScreenInsteadOfPr
   EXPECT_EQ(WindowPicture(33, 25)[12 * 33 + 16], 0xA0C0E0u);
 }
 
+// A minimised window is not presented to (always-run or not): the window keeps its picture until
+// a present after it is restored.
+TEST_F(NearestScaleTest, AMinimisedWindowIsNotPresentedTo) {
+  OpenWindow(33, 25);
+  ASSERT_EQ(Start(33, 25), 0);
+  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D9);
+  ASSERT_EQ(Graphics_D3D9_PresentFrame(), 0);
+  ASSERT_EQ(D3D9Api_ColorFill(GetD3D9BackendState().sub_surface, nullptr, 0xFF204060u), S_OK);
+  ASSERT_EQ(Graphics_D3D9_PresentFrame(), 0);
+  ASSERT_EQ(WindowPicture(33, 25)[12 * 33 + 16], 0x204060u);
+  WindowSystemState& w = GetWindowSystemState();
+  for (const int always_run : {0, 1}) {
+    SCOPED_TRACE(always_run);
+    SetAlwaysRunFlag(always_run);
+    w.minimised = 1;
+    ASSERT_EQ(D3D9Api_ColorFill(GetD3D9BackendState().sub_surface, nullptr, 0xFFA0C0E0u), S_OK);
+    EXPECT_EQ(Graphics_D3D9_PresentFrame(), 0);
+    w.minimised = 0;
+    EXPECT_EQ(WindowPicture(33, 25)[12 * 33 + 16], 0x204060u);
+  }
+  SetAlwaysRunFlag(0);
+  ASSERT_EQ(Graphics_D3D9_PresentFrame(), 0);
+  EXPECT_EQ(WindowPicture(33, 25)[12 * 33 + 16], 0xA0C0E0u);
+}
+
 // The 320 x 240 screen in a window: the top-left 320 x 240 of the screen fills the window's
 // 640 x 480 at the window's scale, each pixel the texel under its centre; a scale that is not
 // whole (1.5) shows the same quarter of the screen over 960 x 720.
