@@ -430,6 +430,63 @@ TEST_F(FullScreenTest, WithFitModeTwoThePresentCopiesTheStartsSubBackBufferAndNe
   EXPECT_EQ(b.sub_texture, nullptr);
 }
 
+// A copy of the sub back buffer that the device refuses (here the back buffer is, for the
+// moment, a surface in system memory) fails the present with the line of its place and the
+// result in hexadecimal: the window's copy, full screen's plain copy (fit mode 2), and full
+// screen's scaled copy (fit mode 3), which also says that the transfer failed, after it.
+TEST_F(FullScreenTest, ARefusedCopyOfTheSubBackBufferFailsThePresentWithTheLineOfItsPlace) {
+  const struct {
+    const char* name;
+    int window_mode, fit, width, height;
+    const char* line;
+    bool transfer_line;
+  } cases[] = {
+      {"window", 1, 3, 33, 25, "Direct3DDevice9 StretchRect 失敗 箇所１ 戻り値 0x8876086c", false},
+      {"full screen, fit mode 2", 0, 2, 64, 48, "Direct3DDevice9 StretchRect 失敗 箇所２ 戻り値 0x8876086c", false},
+      {"full screen, fit mode 3", 0, 3, 31, 23, "Direct3DDevice9 StretchRect 失敗 箇所３ 戻り値 0x8876086c", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetDisplayTableForTest(&display_, 1);
+    GetWindowSystemState().window_mode = c.window_mode;
+    SetFullScreenFitMode(c.fit);
+    SetFullScreenScalingMode(1, 0);
+    ASSERT_EQ(Start(c.width, c.height), 0);
+    ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D9);
+    ASSERT_EQ(Graphics_D3D9_PresentFrame(), 0);
+    ASSERT_EQ(GetFullScreenFitModeInUse(), c.fit);
+    D3D9BackendState& b = GetD3D9BackendState();
+    ASSERT_NE(b.sub_surface, nullptr);
+    D3DSURFACE_DESC desc{};
+    b.back_buffer->GetDesc(&desc);
+    IDirect3DSurface9* memory = nullptr;
+    ASSERT_EQ(D3D9Api_CreateOffscreenPlainSurface(desc.width, desc.height, desc.format, D3DPOOL_SYSTEMMEM, &memory,
+                                                  nullptr),
+              S_OK);
+    IDirect3DSurface9* back = b.back_buffer;
+    b.back_buffer = memory;
+    std::string text;
+    int result = 0;
+    {
+      log_folder::LogFolder log;
+      result = Graphics_D3D9_PresentFrame();
+      text = log.Read();
+    }
+    b.back_buffer = back;
+    memory->Release();
+    EXPECT_EQ(result, -1);
+    const size_t at = text.find(c.line);
+    EXPECT_NE(at, std::string::npos) << text;
+    const size_t transfer = text.find("サブバックバッファの内容をバックバッファへ転送する処理が失敗しました");
+    EXPECT_EQ(transfer != std::string::npos, c.transfer_line) << text;
+    if (c.transfer_line) EXPECT_LT(at, transfer);
+    EXPECT_EQ(Graphics_D3D9_PresentFrame(), 0);
+    EndGraphicsSystem();
+    EndSoftImageManager();
+    ResetGraphicsGlobals();
+  }
+}
+
 using NearestScaleTest = DeviceTest;
 
 // In a window at the game's scale: the swap chain's present stretches the screen into the
