@@ -230,6 +230,39 @@ TEST_F(TextureTest, ADrawableImagesTextureAndSampledSurfaceStartCleared) {
   DeleteHandle(graph);
 }
 
+// On a screen of one sample a pixel, a drawable image gets a depth surface of its own when it
+// asks for one, or when it has several samples a pixel (the screen's depth surface cannot serve
+// it), with its own sample count; otherwise none.
+TEST_F(TextureTest, ADrawableImageHasItsOwnDepthSurfaceWhenItAsksOrItsSamplesDifferFromTheScreens) {
+  ASSERT_EQ(GetGraphicsSystemState().screen_multisample_count, 0);
+  const struct {
+    const char* name;
+    int depth_buffer, samples;
+    bool own_depth;
+  } cases[] = {{"neither", 0, 0, false},
+               {"asks for one", 1, 0, true},
+               {"four samples", 0, 4, true},
+               {"both", 1, 4, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GraphCreateSettings settings;
+    ASSERT_EQ(InitGraphCreateSettingsForFilter(&settings, 32, 0), 0);
+    settings.depth_buffer = c.depth_buffer;
+    settings.multisample_count = c.samples;
+    const int graph = MakeGraphFromSettings(&settings, 13, 9, 0, 0, 0);
+    ASSERT_GE(graph, 0);
+    const auto* o = static_cast<D3D9TextureObjects*>(GetGraphData(graph)->image->pieces[0].objects);
+    if (c.samples != 0 && o->multisample_surface == nullptr) GTEST_SKIP() << "the device offers no four samples";
+    EXPECT_EQ(o->depth_surface != nullptr, c.own_depth);
+    if (o->depth_surface != nullptr) {
+      D3DSURFACE_DESC depth{};
+      ASSERT_EQ(o->depth_surface->GetDesc(&depth), S_OK);
+      EXPECT_EQ(depth.multisample_type != 0, c.samples != 0);
+    }
+    DeleteHandle(graph);
+  }
+}
+
 TEST_F(TextureTest, BlockImagesGoInUnchangedOnlyIntoTheirOwnBlockFormat) {
   GraphOrigImage image{};
   image.format.on_device = 1;
