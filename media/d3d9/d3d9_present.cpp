@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "media/core/log.h"
+#include "media/core/win_api_table.h"
 #include "media/d3d9/d3d9_device.h"
 #include "media/d3d9/d3d9_blend.h"
 #include "media/d3d9/d3d9_state_cache.h"
@@ -121,6 +122,7 @@ void PaintPresentMargins(const RECT& destination) {
 }
 
 int D3D9Api_PresentFrame() {
+  EnsureWinApiTable();
   D3D9BackendState& b = GetD3D9BackendState();
   const D3D9ApiState& api = GetD3D9ApiState();
   const GraphicsSystemState& g = GetGraphicsSystemState();
