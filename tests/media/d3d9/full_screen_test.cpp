@@ -487,6 +487,35 @@ TEST_F(FullScreenTest, ARefusedCopyOfTheSubBackBufferFailsThePresentWithTheLineO
   }
 }
 
+// The front end's request for the sub back buffer makes it in full screen with a fit mode other
+// than 0 when there is none, and in a window leaves it to the first present.
+TEST_F(FullScreenTest, TheRequestForTheSubBackBufferMakesItInFullScreenOnly) {
+  const struct {
+    const char* name;
+    int window_mode;
+    bool made;
+  } cases[] = {{"full screen", 0, true}, {"window", 1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetDisplayTableForTest(&display_, 1);
+    GetWindowSystemState().window_mode = c.window_mode;
+    SetFullScreenFitMode(3);
+    ASSERT_EQ(Start(31, 23), 0);
+    ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D9);
+    D3D9BackendState& b = GetD3D9BackendState();
+    if (b.sub_surface != nullptr) {
+      ASSERT_EQ(D3D9BindRenderTarget(b.back_buffer), 0);
+      D3D9ReleaseAndClear(b.sub_surface);
+      D3D9ReleaseAndClear(b.sub_texture);
+    }
+    EXPECT_EQ(Graphics_Platform_EnsureSubBackBuffer(1), 0);
+    EXPECT_EQ(b.sub_surface != nullptr, c.made);
+    EndGraphicsSystem();
+    EndSoftImageManager();
+    ResetGraphicsGlobals();
+  }
+}
+
 using NearestScaleTest = DeviceTest;
 
 // In a window at the game's scale: the swap chain's present stretches the screen into the
