@@ -40,14 +40,16 @@ void EndSceneIfOpen() {
 }
 
 // The present of a per-pixel transparent (layered) window: the back screen, locked whole for
-// reading, goes to the window instead of through the swap chain. The change of draw target
+// reading, goes to the window instead of through the swap chain; the draw target (with its face
+// and mip level) is put back after. The change of draw target
 // flips when it leaves the front screen; that flip, arriving here again, returns at once.
 int g_handing_over = 0;
 int PresentToLayeredWindow(int screen_width, int screen_height) {
   if (g_handing_over != 0) return 0;
   g_handing_over = 1;
   if (IsWaitVSyncOnFlip() != 0) DDraw7Api_WaitVSync();
-  const int target = GetDrawTargetScreen();
+  const DrawSettings& settings = GetDrawSettings();
+  const int target = GetDrawTargetScreen(), surface = settings.target_surface, mip = settings.target_mip;
   SetDrawTargetScreen(kDrawScreenBack);
   const IntRect whole{0, 0, screen_width, screen_height};
   BASEIMAGE image{};
@@ -57,7 +59,7 @@ int PresentToLayeredWindow(int screen_width, int screen_height) {
     UnlockDrawTargetImage();
     result = 0;
   }
-  SetDrawTargetScreen(target);
+  SetRenderTargetSlot(0, target, surface, mip);
   g_handing_over = 0;
   return result;
 }

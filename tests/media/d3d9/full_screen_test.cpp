@@ -573,8 +573,20 @@ TEST_F(NearestScaleTest, ALayeredWindowsPresentHandsOverTheBackScreenInsteadOfPr
   EXPECT_EQ(Graphics_D3D9_PresentFrame(), -1);
   UnlockDrawTargetImage();
   EXPECT_EQ(GetDrawTargetScreen(), kDrawScreenFront);
+  // A face of a cube graph as the draw target is the draw target again after the present.
+  GraphCreateSettings settings;
+  InitGraphCreateSettings(&settings);
+  settings.drawable = 1;
+  settings.cube_map = 1;
+  const int graph = MakeGraphFromSettings(&settings, 8, 8, 0, 0, 0);
+  ASSERT_GE(graph, 0);
+  ASSERT_EQ(SetRenderTargetSlot(0, graph, 3, 0), 0);
+  EXPECT_EQ(Graphics_D3D9_PresentFrame(), 0);
+  EXPECT_EQ(GetDrawTargetScreen(), graph);
+  EXPECT_EQ(GetDrawSettings().target_surface, 3);
   GetWindowSystemState().per_pixel_transparent = 0;
   ASSERT_EQ(SetDrawTargetScreen(kDrawScreenBack), 0);
+  DeleteHandle(graph);
   EXPECT_EQ(Graphics_D3D9_PresentFrame(), 0);
   EXPECT_EQ(WindowPicture(33, 25)[12 * 33 + 16], 0xA0C0E0u);
 }
