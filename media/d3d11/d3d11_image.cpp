@@ -783,7 +783,11 @@ int Graphics_D3D11_BltImageToImage(const IntRect* source_rect, int dest_x, int d
   const int read = source == nullptr ? MapForRead(texture, source_rect, &view)
                    : first_surface   ? Graphics_D3D11_LockGraph(source, source_rect, &view)
                                      : Graphics_D3D11_LockGraphSurface(source, source_surface, source_mip, &in_image, &view);
-  if (read != 0) return -1;
+  if (read != 0) {
+    // The graph locks write the lock's failure line themselves; the screen's read says it here.
+    if (source == nullptr) LogAddUtf16Text(u"描画対象バッファのロックに失敗しました\n");
+    return -1;
+  }
   const IntRect whole{0, 0, w, h};
   const int result = Graphics_D3D11_BltImageToTexture(&whole, dest_x, dest_y, dest, &view, nullptr, 0, 0, 0, 0);
   Graphics_D3D11_UnlockDrawTarget();
