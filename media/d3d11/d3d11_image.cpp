@@ -630,12 +630,10 @@ ID3D11Texture2D* GraphTexture(const GraphHandleData* graph, ID3D11ShaderResource
 }
 
 // Copies the texture into a staging texture, maps it and describes the rectangle (null: the
-// whole texture) of level `mip` of slice `surface` in the mapped memory.
+// whole texture) of level `mip` of slice `surface` in the mapped memory. Without a texture, or
+// while a read-back is mapped, it fails at once; its callers write the lock's failure line.
 int MapForRead(ID3D11Texture2D* source, const IntRect* rect, BASEIMAGE* out, int mip = 0, int surface = 0) {
-  if (source == nullptr || g_lock_staging != nullptr) {
-    LogAddUtf16Text(u"描画対象バッファのロックに失敗しました\n");
-    return -1;
-  }
+  if (source == nullptr || g_lock_staging != nullptr) return -1;
   D3D11_TEXTURE2D_DESC desc{};
   source->GetDesc(&desc);
   if (mip < 0 || mip >= static_cast<int>(std::max<UINT>(1, desc.mip_levels))) return -1;
@@ -732,7 +730,11 @@ int Graphics_D3D11_LockGraph(GraphHandleData* graph, const IntRect* rect, BASEIM
   const IntRect r{rect->left + graph->x, rect->top + graph->y, rect->right + graph->x, rect->bottom + graph->y};
   if (r.right > piece->used_width || r.bottom > piece->used_height) return -1;
   FlushPendingDrawing();
-  return MapForRead(GraphTexture(graph, nullptr), &r, out);
+  if (MapForRead(GraphTexture(graph, nullptr), &r, out) != 0) {
+    LogAddUtf16Text(u"描画対象バッファのロックに失敗しました\n");
+    return -1;
+  }
+  return 0;
 }
 
 int Graphics_D3D11_LockGraphLevel(GraphHandleData* graph, int mip, const IntRect* rect, BASEIMAGE* out) {
@@ -745,7 +747,11 @@ int Graphics_D3D11_LockGraphSurface(GraphHandleData* graph, int surface, int mip
   ID3D11Texture2D* texture = GraphTexture(graph, nullptr);
   if (texture == nullptr) return -1;
   FlushPendingDrawing();
-  return MapForRead(texture, rect, out, mip, surface);
+  if (MapForRead(texture, rect, out, mip, surface) != 0) {
+    LogAddUtf16Text(u"描画対象バッファのロックに失敗しました\n");
+    return -1;
+  }
+  return 0;
 }
 
 int Graphics_D3D11_BltImageToImage(const IntRect* source_rect, int dest_x, int dest_y, GraphHandleData* source,
@@ -777,7 +783,11 @@ int Graphics_D3D11_BltImageToImage(const IntRect* source_rect, int dest_x, int d
   const int read = source == nullptr ? MapForRead(texture, source_rect, &view)
                    : first_surface   ? Graphics_D3D11_LockGraph(source, source_rect, &view)
                                      : Graphics_D3D11_LockGraphSurface(source, source_surface, source_mip, &in_image, &view);
-  if (read != 0) return -1;
+  if (read != 0) {
+    // The graph locks write the lock's failure line themselves; the screen's read says it here.
+    if (source == nullptr) LogAddUtf16Text(u"描画対象バッファのロックに失敗しました\n");
+    return -1;
+  }
   const IntRect whole{0, 0, w, h};
   const int result = Graphics_D3D11_BltImageToTexture(&whole, dest_x, dest_y, dest, &view, nullptr, 0, 0, 0, 0);
   Graphics_D3D11_UnlockDrawTarget();

@@ -103,10 +103,14 @@ int Graphics_D3D9_EnsureSubBackBuffer(int create);
 int Graphics_D3D9_SetDialogBoxMode(int enable);
 // Where the present puts the screen in the window (window mode and full screen with fit mode
 // 0): the scaled screen-mode size at the origin, or centred in the maximised client area with
-// edges within a pixel snapped to it.
+// edges within a pixel snapped to it. With a tool bar of `toolbar_height` (> 0) over the
+// client area, the picture's top and bottom are set again: ending at the client area's bottom
+// when `bottom_aligned` (a window the user may resize, of no fixed client size), else starting
+// just below the tool bar.
 platform::d3d9::RECT PresentDestinationRect(int screen_width, int screen_height, int mode_width, int mode_height,
                                            double scale_x, double scale_y, bool auto_fit,
-                                           const platform::d3d9::RECT& client);
+                                           const platform::d3d9::RECT& client, int toolbar_height,
+                                           bool bottom_aligned);
 
 // Loss and restore.
 int Graphics_D3D9_CheckDeviceLost();

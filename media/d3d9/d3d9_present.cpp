@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "media/core/log.h"
+#include "media/core/win_api_table.h"
 #include "media/d3d9/d3d9_device.h"
 #include "media/d3d9/d3d9_blend.h"
 #include "media/d3d9/d3d9_state_cache.h"
@@ -10,6 +11,7 @@
 #include "media/graphics/graphics_state.h"
 #include "media/graphics/screen_mode.h"
 #include "media/graphics/screen_present.h"
+#include "media/image/base_image.h"
 #include "media/window/main_window.h"
 #include "media/window/window_geometry.h"
 #include "media/window/window_state.h"
@@ -37,17 +39,55 @@ void EndSceneIfOpen() {
   b.scene_open = 0;
 }
 
+// The present of a per-pixel transparent (layered) window: the back screen, locked whole for
+// reading, goes to the window instead of through the swap chain; the draw target (with its face
+// and mip level) is put back after. The change of draw target
+// flips when it leaves the front screen; that flip, arriving here again, returns at once.
+int g_handing_over = 0;
+int PresentToLayeredWindow(int screen_width, int screen_height) {
+  if (g_handing_over != 0) return 0;
+  g_handing_over = 1;
+  if (IsWaitVSyncOnFlip() != 0) DDraw7Api_WaitVSync();
+  const DrawSettings& settings = GetDrawSettings();
+  const int target = GetDrawTargetScreen(), surface = settings.target_surface, mip = settings.target_mip;
+  SetDrawTargetScreen(kDrawScreenBack);
+  const IntRect whole{0, 0, screen_width, screen_height};
+  BASEIMAGE image{};
+  int result = -1;
+  if (LockDrawTargetImage(&whole, &image) == 0) {
+    UpdateTransparentWindowFromBackBuffer(&image);
+    UnlockDrawTargetImage();
+    result = 0;
+  }
+  SetRenderTargetSlot(0, target, surface, mip);
+  g_handing_over = 0;
+  return result;
+}
+
 }  // namespace d3d9_present_detail
 
 using namespace d3d9_present_detail;
 
 RECT PresentDestinationRect(int screen_width, int screen_height, int mode_width, int mode_height, double scale_x,
-                            double scale_y, bool auto_fit, const RECT& client) {
-  if (!auto_fit)
-    return {0, 0, static_cast<int32_t>(mode_width * scale_x), static_cast<int32_t>(mode_height * scale_y)};
-  const WindowRectangle r = FitScreenInClient(screen_width, screen_height, mode_width, mode_height, scale_x, scale_y,
-                                              client.right - client.left, client.bottom - client.top);
-  return {client.left + r.left, client.top + r.top, client.left + r.right, client.top + r.bottom};
+                            double scale_y, bool auto_fit, const RECT& client, int toolbar_height,
+                            bool bottom_aligned) {
+  const auto height = static_cast<int32_t>(mode_height * scale_y);
+  RECT d{0, 0, static_cast<int32_t>(mode_width * scale_x), height};
+  if (auto_fit) {
+    const WindowRectangle r = FitScreenInClient(screen_width, screen_height, mode_width, mode_height, scale_x,
+                                                scale_y, client.right - client.left, client.bottom - client.top);
+    d = {client.left + r.left, client.top + r.top, client.left + r.right, client.top + r.bottom};
+  }
+  if (toolbar_height > 0) {
+    if (bottom_aligned) {
+      d.bottom = client.bottom - client.top;
+      d.top = d.bottom - height;
+    } else {
+      d.top = toolbar_height;
+      d.bottom = d.top + height;
+    }
+  }
+  return d;
 }
 
 int Graphics_D3D9_PresentFrame() {
@@ -84,6 +124,7 @@ void PaintPresentMargins(const RECT& destination) {
 }
 
 int D3D9Api_PresentFrame() {
+  EnsureWinApiTable();
   D3D9BackendState& b = GetD3D9BackendState();
   const D3D9ApiState& api = GetD3D9ApiState();
   const GraphicsSystemState& g = GetGraphicsSystemState();
@@ -101,9 +142,11 @@ int D3D9Api_PresentFrame() {
     int mw = 0, mh = 0;
     GetScreenModeSize(&mw, &mh);
     const RECT client{0, 0, w.client.right - w.client.left, w.client.bottom - w.client.top};
-    destination = PresentDestinationRect(g.screen_width, g.screen_height, mw, mh, sx, sy, auto_fit, client);
+    destination = PresentDestinationRect(g.screen_width, g.screen_height, mw, mh, sx, sy, auto_fit, client,
+                                         GetToolbarWindowHeight(), w.resize_allowed != 0 && w.keep_client_size == 0);
   }
   EndSceneIfOpen();
+  if (w.per_pixel_transparent != 0) return PresentToLayeredWindow(g.screen_width, g.screen_height);
   // The 320 x 240 screen shown at 640 x 480.
   if (GetScreenModeState().half_resolution != 0 && (window_mode || fit == 0)) {
     destination = {0, 0, static_cast<int32_t>(sx * 640), static_cast<int32_t>(sy * 480)};

@@ -33,6 +33,10 @@ namespace d3d9_texture_upload_detail {
 constexpr char16_t kBlockRefusal[] = u"DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n";
 // A transfer that has no system-memory object to go through.
 constexpr char16_t kNoTransferObject[] = u"画像転送用のシステムメモリテクスチャの作成に失敗しました\n";
+// A rectangle that the device would not copy into a drawable image.
+constexpr char16_t kDrawableTransferFailed[] = u"描画可能テクスチャへの画像の転送に失敗しました\n";
+// A wait for a pooled surface of a mip level that a quit request ended.
+constexpr char16_t kNoLevelSurface[] = u"ミップマップテクスチャ用のメモリサーフェスの取得に失敗しました\n";
 
 // Draws what is batched and a pending model draw before a transfer, on the main thread.
 void D3D9FlushPendingDrawing(int async) {
@@ -54,13 +58,17 @@ D3D9TextureObjects* PieceObjects(const GraphTexturePiece& piece) {
 // (said in the log) when none came in kD3D9PoolWaitTries tries, a few hundred milliseconds: an
 // object that cannot be made (no memory) never comes, and the upload fails rather than hang.
 // On a loader thread (`async` non-zero) the main thread keeps pumping its messages: the wait
-// reads its quit request instead of pumping.
+// reads its quit request instead of pumping. A quit writes `quit_message` to the log when one
+// is given.
 template <class Take>
-int TakePooled(const Take& take, int async) {
+int TakePooled(const Take& take, int async, const char16_t* quit_message = nullptr) {
   for (int tries = 0; tries < kD3D9PoolWaitTries; ++tries) {
     const int index = take();
     if (index >= 0) return index;
-    if ((async != 0 ? GetEndRequest() : NeighbourPumpMessagesBody()) != 0) return -1;
+    if ((async != 0 ? GetEndRequest() : NeighbourPumpMessagesBody()) != 0) {
+      if (quit_message != nullptr) LogAddUtf16Text(quit_message);
+      return -1;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   LogAddUtf16Text(kNoTransferObject);
@@ -161,9 +169,11 @@ int WriteThroughOwnSurface(const UploadTarget& target, IDirect3DSurface9* level,
     result = fill(locked);
     D3D9Api_SurfaceUnlockRectAsync(staging, async);
     const POINT at{r.left, r.top};
-    if (result == 0 && D3D9Api_UpdateSurfaceAsync(staging, &from, level, &at, async) != S_OK) result = -1;
-    if (result == 0 && also != nullptr && D3D9Api_UpdateSurfaceAsync(staging, &from, also, &at, async) != S_OK)
+    if (result == 0 && (D3D9Api_UpdateSurfaceAsync(staging, &from, level, &at, async) != S_OK ||
+                        (also != nullptr && D3D9Api_UpdateSurfaceAsync(staging, &from, also, &at, async) != S_OK))) {
+      LogAddUtf16Text(kDrawableTransferFailed);
       result = -1;
+    }
   }
   D3D9Api_ReleaseAsync(staging, async);
   if (spare != nullptr) D3D9Api_ReleaseAsync(spare, async);
@@ -176,10 +186,11 @@ int WriteThroughOwnSurface(const UploadTarget& target, IDirect3DSurface9* level,
 // locked with D3DLOCK_DISCARD and copied in with UpdateSurface into the level's surface (into
 // `also` as well when one is given: a drawable piece's surface of several samples a pixel). The
 // locked memory is written here; the device calls go to the main thread when the target's
-// `async` is non-zero.
+// `async` is non-zero. A wait for a pooled surface that a quit request ends writes
+// `quit_message` (when given) to the log.
 int WriteLevelRect(const UploadTarget& target, int face, int level_index, D3DFORMAT format, bool through_pool,
                    const RECT& r, const LockedFill& fill, const char16_t* lock_message,
-                   IDirect3DSurface9* also = nullptr) {
+                   IDirect3DSurface9* also = nullptr, const char16_t* quit_message = nullptr) {
   const int async = target.async;
   if (!through_pool) {
     D3DLOCKED_RECT locked{};
@@ -199,7 +210,8 @@ int WriteLevelRect(const UploadTarget& target, int face, int level_index, D3DFOR
     return result;
   }
   const int w = r.right - r.left, h = r.bottom - r.top;
-  const int index = TakePooled([&] { return Graphics_D3D9_GetPoolSurface(w, h, format, async); }, async);
+  const int index =
+      TakePooled([&] { return Graphics_D3D9_GetPoolSurface(w, h, format, async); }, async, quit_message);
   if (index < 0) {
     D3D9Api_ReleaseAsync(level, async);
     return -1;
@@ -314,7 +326,8 @@ int Graphics_D3D9_UploadImageToTexture(const UploadTarget& target, const std::ve
                                                        : u"ミップマップテクスチャのロックに失敗しました\n";
   const bool block_texture = D3D9IsDxtFormat(format);
   const auto write = [&](int face, int level_index, const RECT& r, const LockedFill& fill) {
-    return WriteLevelRect(target, face, level_index, format, through_pool, r, fill, lock_failed);
+    return WriteLevelRect(target, face, level_index, format, through_pool, r, fill, lock_failed, nullptr,
+                          kNoLevelSurface);
   };
   for (size_t f = 0; f < faces.size(); ++f) {
     const FaceShare& share = faces[f];

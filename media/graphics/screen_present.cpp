@@ -5,6 +5,7 @@
 #include "media/core/log.h"
 #include "media/image/base_image.h"
 #include "media/core/system_services.h"
+#include "media/core/win_api_table.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graphics_state.h"
 #include "media/graphics/mask_screen.h"
@@ -213,6 +214,7 @@ int Graphics_Platform_AfterSetDrawTarget(int target) {
 }
 
 int StartFrontScreenPresentTimer(int target) {
+  EnsureWinApiTable();
   const uintptr_t window = GetMainWindowHandle();
   if (target == kDrawScreenFront && window != 0)
     platform::SetWindowTimer(window, kFrontScreenTimerId, kFrontScreenTimerPeriod, FrontScreenPresentTimerProc);

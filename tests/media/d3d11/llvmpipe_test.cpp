@@ -526,6 +526,24 @@ TEST_F(LlvmpipeTest, ABoxDrawnOnAMultisampledScreenShowsInTheWindow) {
   EXPECT_EQ(wrong, 0);
 }
 
+// A pixel read from a multisampled screen before any present is the colour drawn there: the
+// read resolves the samples first (a box pixel, and one of the background beside it).
+TEST_F(LlvmpipeTest, APixelReadFromAMultisampledScreenIsTheResolvedColour) {
+  OpenWindow(63, 45);
+  GetGraphicsSystemState().screen_multisample_count = 4;
+  ASSERT_EQ(Start(63, 45), 0);
+  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11);
+  ASSERT_NE(GetD3D11ScreenResources().sub_multisample_texture, nullptr);
+  SetDrawTargetScreen(kDrawScreenBack);
+  SetBackgroundColor(10, 20, 30, 255);
+  ClearDrawScreen();
+  ASSERT_EQ(DrawBoxShape(7, 5, 41, 33, 0x40C080, 1), 0);
+  EXPECT_EQ(static_cast<uint32_t>(GetDrawScreenPixel(20, 20)), 0xFF40C080u);
+  EXPECT_EQ(static_cast<uint32_t>(GetDrawScreenPixel(41, 20)), 0xFF0A141Eu);
+  ASSERT_EQ(DrawBoxShape(50, 36, 57, 41, 0xE01020, 1), 0);
+  EXPECT_EQ(static_cast<uint32_t>(GetDrawScreenPixel(53, 38)), 0xFFE01020u);
+}
+
 // A half-transparent box drawn through the mask screen on a multisampled screen starts from
 // the screen's pixels: red at 128 over (10, 20, 30) gives (133, 10, 15) where the mask lets
 // it through (255 x 128 / 255 + 10 x 127 / 255 = 132.98, 20 x 127 / 255 = 9.96,

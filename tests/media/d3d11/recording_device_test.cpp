@@ -17,6 +17,7 @@
 #include "media/graphics/shape_draw.h"
 #include "media/window/main_window.h"
 #include "media/d3d11/d3d11_draw.h"
+#include "media/d3d11/d3d11_image.h"
 #include "media/d3d11/d3d11_shaders.h"
 #include "tests/media/d3d11/d3d11_fixture.h"
 
@@ -670,6 +671,29 @@ TEST_F(RecordingTest, AReadBackWithoutItsStagingTextureLogsBothLinesAndFails) {
   EXPECT_EQ(view.height, 1);
   UnlockDrawTargetImage();
   EXPECT_EQ(Recording().live, live) << "the staging texture goes with the unlock";
+}
+
+// A lock of the draw target while a read-back is still mapped fails with the lock's line, written
+// once; the mapped read-back stays as it was until its unlock.
+TEST_F(RecordingTest, ALockWhileAReadBackIsMappedWritesItsFailureLineOnce) {
+  StartRecorded();
+  const IntRect pixel{3, 4, 4, 5};
+  BASEIMAGE first{}, second{};
+  ASSERT_EQ(Graphics_D3D11_LockDrawTarget(&pixel, &first), 0);
+  std::string text;
+  {
+    log_folder::LogFolder log;
+    EXPECT_EQ(Graphics_D3D11_LockDrawTarget(&pixel, &second), -1);
+    text = log.Read();
+  }
+  const std::string line = "描画対象バッファのロックに失敗しました\r\n";
+  const size_t at = text.find(line);
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_EQ(text.find(line, at + line.size()), std::string::npos) << text;
+  EXPECT_EQ(first.width, 1);
+  EXPECT_EQ(Graphics_D3D11_UnlockDrawTarget(), 0);
+  ASSERT_EQ(Graphics_D3D11_LockDrawTarget(&pixel, &second), 0);
+  EXPECT_EQ(Graphics_D3D11_UnlockDrawTarget(), 0);
 }
 
 // The present waits for the vertical blank as the switches say: with the wait switch on the

@@ -231,6 +231,30 @@ TEST_F(CubeMapTest, DrawingIntoAFaceChangesThatFaceOnly) {
   ReleaseGraphHandle(graph);
 }
 
+// A drawable cube graph gets the level-0 surfaces of its six faces, and each is cleared to 0
+// whenever its textures are made: faces filled with other colours are black again after it.
+TEST_F(CubeMapTest, ADrawableCubeGraphsSixFaceSurfacesAreClearedWhenItsTexturesAreMade) {
+  GraphCreateSettings settings;
+  InitGraphCreateSettings(&settings);
+  settings.drawable = 1;
+  settings.cube_map = 1;
+  const int graph = MakeGraphFromSettings(&settings, kCubeEdge, kCubeEdge, 0, 0, 0);
+  ASSERT_GE(graph, 0);
+  GraphOrigImage* image = GetGraphData(graph)->image;
+  auto* o = static_cast<D3D9TextureObjects*>(image->pieces[0].objects);
+  ASSERT_NE(o->cube_texture, nullptr);
+  for (int face = 0; face < 6; ++face) {
+    ASSERT_NE(o->surfaces[face], nullptr) << face;
+    ASSERT_EQ(D3D9Api_ColorFill(o->surfaces[face], nullptr, 0xFF000000u | static_cast<uint32_t>(0x102030 * (face + 1))),
+              S_OK);
+  }
+  ASSERT_NE(ReadCubeFaceLevel(graph, 5, 0), std::vector<uint32_t>(kCubeEdge * kCubeEdge, 0u));
+  ASSERT_EQ(Graphics_D3D9_CreateImageTextures(image, 0), 0);
+  const std::vector<uint32_t> black(kCubeEdge * kCubeEdge, 0u);
+  for (int face = 0; face < 6; ++face) EXPECT_EQ(ReadCubeFaceLevel(graph, face, 0), black) << face;
+  ReleaseGraphHandle(graph);
+}
+
 // A copy out of a cube graph takes the face (and, into a graph that is not drawn into, the level)
 // it names: from a drawable cube into a drawable graph and into a plain one, and from a loaded
 // cube's smaller level into a plain graph.

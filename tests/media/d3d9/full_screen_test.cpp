@@ -401,6 +401,121 @@ std::vector<uint32_t> WindowPicture(int width, int height) {
   return pixels;
 }
 
+// Full screen offset without scaling (fit mode 2, in force when the display offers the screen's
+// own size): the sub back buffer the start made is copied into the back buffer with a plain
+// StretchRect, pixel for pixel; and the present never makes a sub back buffer itself (the draws
+// then go to the back buffer as they are).
+TEST_F(FullScreenTest, WithFitModeTwoThePresentCopiesTheStartsSubBackBufferAndNeverMakesOne) {
+  SetFullScreenFitMode(2);
+  ASSERT_EQ(Start(64, 48), 0);
+  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D9);
+  ASSERT_EQ(GetFullScreenFitModeInUse(), 2);
+  D3D9BackendState& b = GetD3D9BackendState();
+  ASSERT_NE(b.sub_surface, nullptr);  // made by the start in full screen
+  FillScreenOfSize(64, 48);
+  ASSERT_EQ(Graphics_D3D9_PresentFrame(), 0);
+  const std::vector<uint32_t> shown = BackBuffer();
+  ASSERT_EQ(shown.size(), 64u * 48u);
+  int wrong = 0;
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x)
+      if (shown[static_cast<size_t>(y) * 64 + x] != Pattern(x, y) && ++wrong < 5)
+        ADD_FAILURE() << x << "," << y << std::hex << ": " << shown[static_cast<size_t>(y) * 64 + x];
+  EXPECT_EQ(wrong, 0);
+  ASSERT_EQ(D3D9BindRenderTarget(b.back_buffer), 0);
+  D3D9ReleaseAndClear(b.sub_surface);
+  D3D9ReleaseAndClear(b.sub_texture);
+  ASSERT_EQ(Graphics_D3D9_PresentFrame(), 0);
+  EXPECT_EQ(b.sub_surface, nullptr);
+  EXPECT_EQ(b.sub_texture, nullptr);
+}
+
+// A copy of the sub back buffer that the device refuses (here the back buffer is, for the
+// moment, a surface in system memory) fails the present with the line of its place and the
+// result in hexadecimal: the window's copy, full screen's plain copy (fit mode 2), and full
+// screen's scaled copy (fit mode 3), which also says that the transfer failed, after it.
+TEST_F(FullScreenTest, ARefusedCopyOfTheSubBackBufferFailsThePresentWithTheLineOfItsPlace) {
+  const struct {
+    const char* name;
+    int window_mode, fit, width, height;
+    const char* line;
+    bool transfer_line;
+  } cases[] = {
+      {"window", 1, 3, 33, 25, "Direct3DDevice9 StretchRect 失敗 箇所１ 戻り値 0x8876086c", false},
+      {"full screen, fit mode 2", 0, 2, 64, 48, "Direct3DDevice9 StretchRect 失敗 箇所２ 戻り値 0x8876086c", false},
+      {"full screen, fit mode 3", 0, 3, 31, 23, "Direct3DDevice9 StretchRect 失敗 箇所３ 戻り値 0x8876086c", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetDisplayTableForTest(&display_, 1);
+    GetWindowSystemState().window_mode = c.window_mode;
+    SetFullScreenFitMode(c.fit);
+    SetFullScreenScalingMode(1, 0);
+    ASSERT_EQ(Start(c.width, c.height), 0);
+    ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D9);
+    ASSERT_EQ(Graphics_D3D9_PresentFrame(), 0);
+    ASSERT_EQ(GetFullScreenFitModeInUse(), c.fit);
+    D3D9BackendState& b = GetD3D9BackendState();
+    ASSERT_NE(b.sub_surface, nullptr);
+    D3DSURFACE_DESC desc{};
+    b.back_buffer->GetDesc(&desc);
+    IDirect3DSurface9* memory = nullptr;
+    ASSERT_EQ(D3D9Api_CreateOffscreenPlainSurface(desc.width, desc.height, desc.format, D3DPOOL_SYSTEMMEM, &memory,
+                                                  nullptr),
+              S_OK);
+    IDirect3DSurface9* back = b.back_buffer;
+    b.back_buffer = memory;
+    std::string text;
+    int result = 0;
+    {
+      log_folder::LogFolder log;
+      result = Graphics_D3D9_PresentFrame();
+      text = log.Read();
+    }
+    b.back_buffer = back;
+    memory->Release();
+    EXPECT_EQ(result, -1);
+    const size_t at = text.find(c.line);
+    EXPECT_NE(at, std::string::npos) << text;
+    const size_t transfer = text.find("サブバックバッファの内容をバックバッファへ転送する処理が失敗しました");
+    EXPECT_EQ(transfer != std::string::npos, c.transfer_line) << text;
+    if (c.transfer_line) EXPECT_LT(at, transfer);
+    EXPECT_EQ(Graphics_D3D9_PresentFrame(), 0);
+    EndGraphicsSystem();
+    EndSoftImageManager();
+    ResetGraphicsGlobals();
+  }
+}
+
+// The front end's request for the sub back buffer makes it in full screen with a fit mode other
+// than 0 when there is none, and in a window leaves it to the first present.
+TEST_F(FullScreenTest, TheRequestForTheSubBackBufferMakesItInFullScreenOnly) {
+  const struct {
+    const char* name;
+    int window_mode;
+    bool made;
+  } cases[] = {{"full screen", 0, true}, {"window", 1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetDisplayTableForTest(&display_, 1);
+    GetWindowSystemState().window_mode = c.window_mode;
+    SetFullScreenFitMode(3);
+    ASSERT_EQ(Start(31, 23), 0);
+    ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D9);
+    D3D9BackendState& b = GetD3D9BackendState();
+    if (b.sub_surface != nullptr) {
+      ASSERT_EQ(D3D9BindRenderTarget(b.back_buffer), 0);
+      D3D9ReleaseAndClear(b.sub_surface);
+      D3D9ReleaseAndClear(b.sub_texture);
+    }
+    EXPECT_EQ(Graphics_Platform_EnsureSubBackBuffer(1), 0);
+    EXPECT_EQ(b.sub_surface != nullptr, c.made);
+    EndGraphicsSystem();
+    EndSoftImageManager();
+    ResetGraphicsGlobals();
+  }
+}
+
 using NearestScaleTest = DeviceTest;
 
 // In a window at the game's scale: the swap chain's present stretches the screen into the
@@ -432,6 +547,73 @@ TEST_F(NearestScaleTest, TheWindowPresentGivesEachPixelTheTexelUnderItsCentre) {
     ExpectNearestPlacement(WindowPicture(c.window_width, c.window_height), c.window_width, c.window_height,
                            {0, 0, c.window_width, c.window_height}, c.width, c.height, 0);
   }
+}
+
+// A per-pixel transparent window (which nothing in this system makes) is not presented through
+// the swap chain: the back screen, locked whole, goes to the window instead, so the window keeps
+// its picture, and the draw target (here the front screen) is as it was; when the back screen
+// cannot be locked (a lock already held) that present fails. A plain window then presents again.
+TEST_F(NearestScaleTest, ALayeredWindowsPresentHandsOverTheBackScreenInsteadOfPresenting) {
+  OpenWindow(33, 25);
+  ASSERT_EQ(Start(33, 25), 0);
+  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D9);
+  ASSERT_EQ(Graphics_D3D9_PresentFrame(), 0);
+  ASSERT_EQ(D3D9Api_ColorFill(GetD3D9BackendState().sub_surface, nullptr, 0xFF204060u), S_OK);
+  ASSERT_EQ(Graphics_D3D9_PresentFrame(), 0);
+  ASSERT_EQ(WindowPicture(33, 25)[12 * 33 + 16], 0x204060u);
+  ASSERT_EQ(SetDrawTargetScreen(kDrawScreenFront), 0);
+  ASSERT_EQ(D3D9Api_ColorFill(GetD3D9BackendState().sub_surface, nullptr, 0xFFA0C0E0u), S_OK);
+  GetWindowSystemState().per_pixel_transparent = 1;
+  EXPECT_EQ(Graphics_D3D9_PresentFrame(), 0);
+  EXPECT_EQ(GetDrawTargetScreen(), kDrawScreenFront);
+  EXPECT_EQ(WindowPicture(33, 25)[12 * 33 + 16], 0x204060u);
+  const IntRect pixel{0, 0, 1, 1};
+  BASEIMAGE held{};
+  ASSERT_EQ(LockDrawTargetImage(&pixel, &held), 0);
+  EXPECT_EQ(Graphics_D3D9_PresentFrame(), -1);
+  UnlockDrawTargetImage();
+  EXPECT_EQ(GetDrawTargetScreen(), kDrawScreenFront);
+  // A face of a cube graph as the draw target is the draw target again after the present.
+  GraphCreateSettings settings;
+  InitGraphCreateSettings(&settings);
+  settings.drawable = 1;
+  settings.cube_map = 1;
+  const int graph = MakeGraphFromSettings(&settings, 8, 8, 0, 0, 0);
+  ASSERT_GE(graph, 0);
+  ASSERT_EQ(SetRenderTargetSlot(0, graph, 3, 0), 0);
+  EXPECT_EQ(Graphics_D3D9_PresentFrame(), 0);
+  EXPECT_EQ(GetDrawTargetScreen(), graph);
+  EXPECT_EQ(GetDrawSettings().target_surface, 3);
+  GetWindowSystemState().per_pixel_transparent = 0;
+  ASSERT_EQ(SetDrawTargetScreen(kDrawScreenBack), 0);
+  DeleteHandle(graph);
+  EXPECT_EQ(Graphics_D3D9_PresentFrame(), 0);
+  EXPECT_EQ(WindowPicture(33, 25)[12 * 33 + 16], 0xA0C0E0u);
+}
+
+// A minimised window is not presented to (always-run or not): the window keeps its picture until
+// a present after it is restored.
+TEST_F(NearestScaleTest, AMinimisedWindowIsNotPresentedTo) {
+  OpenWindow(33, 25);
+  ASSERT_EQ(Start(33, 25), 0);
+  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D9);
+  ASSERT_EQ(Graphics_D3D9_PresentFrame(), 0);
+  ASSERT_EQ(D3D9Api_ColorFill(GetD3D9BackendState().sub_surface, nullptr, 0xFF204060u), S_OK);
+  ASSERT_EQ(Graphics_D3D9_PresentFrame(), 0);
+  ASSERT_EQ(WindowPicture(33, 25)[12 * 33 + 16], 0x204060u);
+  WindowSystemState& w = GetWindowSystemState();
+  for (const int always_run : {0, 1}) {
+    SCOPED_TRACE(always_run);
+    SetAlwaysRunFlag(always_run);
+    w.minimised = 1;
+    ASSERT_EQ(D3D9Api_ColorFill(GetD3D9BackendState().sub_surface, nullptr, 0xFFA0C0E0u), S_OK);
+    EXPECT_EQ(Graphics_D3D9_PresentFrame(), 0);
+    w.minimised = 0;
+    EXPECT_EQ(WindowPicture(33, 25)[12 * 33 + 16], 0x204060u);
+  }
+  SetAlwaysRunFlag(0);
+  ASSERT_EQ(Graphics_D3D9_PresentFrame(), 0);
+  EXPECT_EQ(WindowPicture(33, 25)[12 * 33 + 16], 0xA0C0E0u);
 }
 
 // The 320 x 240 screen in a window: the top-left 320 x 240 of the screen fills the window's

@@ -408,6 +408,19 @@ TEST(D3D9Values, WithoutTheVerticalBlankObjectItsCreationFailsWithItsLineAndCode
   DDraw7Api_WaitVSync();
 }
 
+// Unloading the device library when none is loaded answers 0 and writes nothing to the log.
+TEST(D3D9Values, UnloadingWithoutALoadedLibraryAnswersZeroAndSaysNothing) {
+  ASSERT_EQ(GetD3D9ApiState().module, nullptr);
+  std::string text;
+  {
+    log_folder::LogFolder log;
+    EXPECT_EQ(D3D9Api_UnloadLibrary(), 0);
+    text = log.Read();
+  }
+  EXPECT_EQ(text.find("d3d9.dll"), std::string::npos) << text;
+  EXPECT_EQ(GetD3D9ApiState().module, nullptr);
+}
+
 TEST(D3D9Values, ThePresentPlacesTheScreenInTheWindow) {
   const struct {
     const char* name;
@@ -415,15 +428,27 @@ TEST(D3D9Values, ThePresentPlacesTheScreenInTheWindow) {
     double sx, sy;
     bool fit;
     RECT client;
+    int toolbar;
+    bool bottom_aligned;
     RECT expected;
   } cases[] = {
-      {"scale 1", 640, 480, 640, 480, 1, 1, false, {0, 0, 640, 480}, {0, 0, 640, 480}},
-      {"scale 2", 640, 480, 640, 480, 2, 2, false, {0, 0, 1280, 960}, {0, 0, 1280, 960}},
-      {"centred", 640, 480, 640, 480, 1, 1, true, {0, 0, 800, 600}, {80, 60, 720, 540}},
-      {"one pixel left snaps", 640, 480, 640, 480, 1.5, 1.5, true, {0, 0, 961, 720}, {0, 0, 961, 720}},
+      {"scale 1", 640, 480, 640, 480, 1, 1, false, {0, 0, 640, 480}, 0, false, {0, 0, 640, 480}},
+      {"scale 2", 640, 480, 640, 480, 2, 2, false, {0, 0, 1280, 960}, 0, false, {0, 0, 1280, 960}},
+      {"centred", 640, 480, 640, 480, 1, 1, true, {0, 0, 800, 600}, 0, false, {80, 60, 720, 540}},
+      // (961 - 960) / 2 = 0 on the left; the right edge 960, a pixel short of 961, snaps.
+      {"one pixel right snaps", 640, 480, 640, 480, 1.5, 1.5, true, {0, 0, 961, 720}, 0, false, {0, 0, 961, 720}},
+      // (963 - 960) / 2 = 1 on the left snaps to 0; the right edge 961 is two short and stays;
+      // (725 - 720) / 2 = 2 on top stays, bottom 722.
+      {"one pixel left snaps", 640, 480, 640, 480, 1.5, 1.5, true, {0, 0, 963, 725}, 0, false, {0, 2, 961, 722}},
+      // A tool bar 23 high: below it, or (a window the user sizes) at the client area's bottom:
+      // 333 x 1.5 = 499.5, so 499 high, 700 - 499 = 201.
+      {"below a tool bar", 321, 333, 321, 333, 1.5, 1.5, false, {0, 0, 481, 700}, 23, false, {0, 23, 481, 522}},
+      {"on the bottom under a tool bar", 321, 333, 321, 333, 1.5, 1.5, false, {0, 0, 481, 700}, 23, true,
+       {0, 201, 481, 700}},
   };
   for (const auto& c : cases) {
-    const RECT r = PresentDestinationRect(c.sw, c.sh, c.mw, c.mh, c.sx, c.sy, c.fit, c.client);
+    const RECT r = PresentDestinationRect(c.sw, c.sh, c.mw, c.mh, c.sx, c.sy, c.fit, c.client, c.toolbar,
+                                          c.bottom_aligned);
     EXPECT_EQ(r.left, c.expected.left) << c.name;
     EXPECT_EQ(r.top, c.expected.top) << c.name;
     EXPECT_EQ(r.right, c.expected.right) << c.name;

@@ -70,7 +70,9 @@ class RecordingDevice final : public IDirect3DDevice9 {
 
   UINT AddRef() override { return 1; }
   UINT Release() override { return 1; }
-  HRESULT TestCooperativeLevel() override { return S_OK; }
+  HRESULT TestCooperativeLevel() override { return cooperative; }
+  // What TestCooperativeLevel answers.
+  HRESULT cooperative = S_OK;
   HRESULT GetDeviceCaps(D3DCAPS9* c) override {
     *c = caps;
     return S_OK;

@@ -421,6 +421,24 @@ using namespace ZiDiv;
 using d3d9_test::RecordingDevice;
 using Calls = std::vector<std::string>;
 
+// The device counts as lost for every answer of its cooperative-level test but success: lost,
+// not reset, or any other failure.
+TEST_F(StateCacheTest, TheCooperativeLevelTestReportsLossForEveryAnswerButSuccess) {
+  const struct {
+    const char* name;
+    platform::d3d9::HRESULT answer;
+    int lost;
+  } cases[] = {{"ok", platform::d3d9::S_OK, 0},
+               {"lost", platform::d3d9::D3DERR_DEVICELOST, 1},
+               {"not reset", platform::d3d9::D3DERR_DEVICENOTRESET, 1},
+               {"other failure", platform::d3d9::D3DERR_INVALIDCALL, 1}};
+  for (const auto& c : cases) {
+    device_.cooperative = c.answer;
+    EXPECT_EQ(D3D9Api_TestCooperativeLevel(), c.lost) << c.name;
+  }
+  device_.cooperative = platform::d3d9::S_OK;
+}
+
 class SamplerMirrorTest : public StateCacheTest {};
 
 TEST_F(SamplerMirrorTest, AnisotropyIsKeptInRangeAndSentOnlyWhereItDiffers) {

@@ -17,10 +17,13 @@
 #include "media/d3d9/d3d9_forwarding.h"
 #include "media/d3d9/d3d9_shaders.h"
 #include "media/d3d9/d3d9_transforms.h"
+#include "media/core/win_api_table.h"
 #include "media/graphics/camera.h"
 #include "media/graphics/graph_draw.h"
 #include "media/graphics/graphics_restore.h"
+#include "media/graphics/screen_present.h"
 #include "media/graphics/shape_draw.h"
+#include "platform/win32/window_system.h"
 #include "tests/media/d3d9/d3d9_fixture.h"
 #include "tests/support/backend_table.h"
 #include "tests/support/device_table_checks.h"
@@ -103,6 +106,25 @@ TEST_F(TableEntriesTest, TheShaderRefreshFollowsTheLightsAndInvalidatingMarksThe
 // start none.
 TEST_F(TableEntriesTest, TheFrontScreenAsDrawTargetStartsTheRepresentTimer) {
   testsupport::ExpectTheFrontScreenTimer(window_);
+}
+
+// The present, and every change of draw target (whether it starts the front screen's timer or
+// not), first load the system library table when it is not loaded.
+TEST_F(TableEntriesTest, ThePresentAndAChangeOfDrawTargetLoadTheSystemLibraryTable) {
+  const struct {
+    const char* name;
+    int (*call)();
+  } cases[] = {{"present", [] { return ZiDiv::Graphics_Platform_PresentFrame(); }},
+               {"the front screen", [] { return ZiDiv::SetDrawTargetScreen(ZiDiv::kDrawScreenFront); }},
+               {"the back screen", [] { return ZiDiv::SetDrawTargetScreen(ZiDiv::kDrawScreenBack); }}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(ZiDiv::FreeWinApiTable(), 0);
+    ASSERT_EQ(ZiDiv::GetWinApiTable().loaded, 0);
+    EXPECT_EQ(c.call(), 0);
+    EXPECT_EQ(ZiDiv::GetWinApiTable().loaded, 1);
+  }
+  ::platform::KillWindowTimer(window_, ZiDiv::kFrontScreenTimerId);
 }
 
 // The swap chain's full-screen state is the newer device's alone: asked for it, this device says

@@ -115,6 +115,65 @@ TEST_F(TextureTest, EachImageRowAndExplicitIndexHasItsDeviceFormat) {
   EXPECT_EQ(Graphics_D3D9_GetFormatColorData(28), nullptr);
 }
 
+// Every device format that has a colour layout, by name: the colour bits and the red, green,
+// blue and alpha masks of the mask formats (no channels), the channel count, channel bits and
+// float switch of the others; the formats between and around them have none.
+TEST(D3D9FormatLayouts, EachDeviceFormatRowGivesItsBitsMasksOrChannels) {
+  struct Row {
+    const char* name;
+    D3DFORMAT format;
+    int bits;
+    uint32_t red, green, blue, alpha;
+    int channels, channel_bits, float_flag;
+  };
+  const Row rows[] = {
+      {"R8G8B8", 20, 24, 0xFF0000, 0xFF00, 0xFF, 0, 0, 0, 0},
+      {"A8R8G8B8", 21, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u, 0, 0, 0},
+      {"X8R8G8B8", 22, 32, 0xFF0000, 0xFF00, 0xFF, 0, 0, 0, 0},
+      {"R5G6B5", 23, 16, 0xF800, 0x7E0, 0x1F, 0, 0, 0, 0},
+      {"X1R5G5B5", 24, 16, 0x7C00, 0x3E0, 0x1F, 0, 0, 0, 0},
+      {"A1R5G5B5", 25, 16, 0x7C00, 0x3E0, 0x1F, 0x8000, 0, 0, 0},
+      {"A4R4G4B4", 26, 16, 0xF00, 0xF0, 0xF, 0xF000, 0, 0, 0},
+      {"R3G3B2", 27, 8, 0xE0, 0x1C, 0x3, 0, 0, 0, 0},
+      {"A8R3G3B2", 29, 16, 0xE0, 0x1C, 0x3, 0xFF00, 0, 0, 0},
+      {"X4R4G4B4", 30, 16, 0xF00, 0xF0, 0xF, 0, 0, 0, 0},
+      {"A2B10G10R10", 31, 32, 0x3FF, 0xFFC00, 0x3FF00000, 0xC0000000u, 0, 0, 0},
+      {"A8B8G8R8", 32, 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000u, 0, 0, 0},
+      {"X8B8G8R8", 33, 32, 0xFF, 0xFF00, 0xFF0000, 0, 0, 0, 0},
+      {"A2R10G10B10", 35, 32, 0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000u, 0, 0, 0},
+      {"G16R16", 34, -1, 0, 0, 0, 0, 2, 16, 0},
+      {"A16B16G16R16", 36, -1, 0, 0, 0, 0, 4, 16, 0},
+      {"L8", 50, -1, 0, 0, 0, 0, 1, 8, 0},
+      {"A8L8", 51, -1, 0, 0, 0, 0, 2, 8, 0},
+      {"V8U8", 60, -1, 0, 0, 0, 0, 2, 8, 0},
+      {"L16", 81, -1, 0, 0, 0, 0, 1, 16, 0},
+      {"R16F", 111, -1, 0, 0, 0, 0, 1, 16, 1},
+      {"G16R16F", 112, -1, 0, 0, 0, 0, 2, 16, 1},
+      {"A16B16G16R16F", 113, -1, 0, 0, 0, 0, 4, 16, 1},
+      {"R32F", 114, -1, 0, 0, 0, 0, 1, 32, 1},
+      {"G32R32F", 115, -1, 0, 0, 0, 0, 2, 32, 1},
+      {"A32B32G32R32F", 116, -1, 0, 0, 0, 0, 4, 32, 1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const ColorFormat* f = Graphics_D3D9_GetFormatColorData(r.format);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->channel_count, r.channels);
+    if (r.channels == 0) {
+      EXPECT_EQ(f->color_bits, r.bits);
+      EXPECT_EQ(f->red_mask, r.red);
+      EXPECT_EQ(f->green_mask, r.green);
+      EXPECT_EQ(f->blue_mask, r.blue);
+      EXPECT_EQ(f->alpha_mask, r.alpha);
+    } else {
+      EXPECT_EQ(f->bits_per_channel, r.channel_bits);
+      EXPECT_EQ(f->float_flag, r.float_flag);
+    }
+  }
+  for (const D3DFORMAT none : {0u, 19u, 28u, 37u, 40u, 41u, 49u, 52u, 59u, 61u, 80u, 82u, 110u, 117u, 1000u})
+    EXPECT_EQ(Graphics_D3D9_GetFormatColorData(none), nullptr) << none;
+}
+
 // An image's explicit texture format is the one its texture (and a drawable one's surface of
 // several samples) is made in; transfers still convert into the format of its colour-format
 // row. An explicit format the device does not make leaves the image without a texture.
@@ -169,6 +228,39 @@ TEST_F(TextureTest, ADrawableImagesTextureAndSampledSurfaceStartCleared) {
     for (const uint32_t p : pixels) EXPECT_EQ(p, 0u);
   }
   DeleteHandle(graph);
+}
+
+// On a screen of one sample a pixel, a drawable image gets a depth surface of its own when it
+// asks for one, or when it has several samples a pixel (the screen's depth surface cannot serve
+// it), with its own sample count; otherwise none.
+TEST_F(TextureTest, ADrawableImageHasItsOwnDepthSurfaceWhenItAsksOrItsSamplesDifferFromTheScreens) {
+  ASSERT_EQ(GetGraphicsSystemState().screen_multisample_count, 0);
+  const struct {
+    const char* name;
+    int depth_buffer, samples;
+    bool own_depth;
+  } cases[] = {{"neither", 0, 0, false},
+               {"asks for one", 1, 0, true},
+               {"four samples", 0, 4, true},
+               {"both", 1, 4, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GraphCreateSettings settings;
+    ASSERT_EQ(InitGraphCreateSettingsForFilter(&settings, 32, 0), 0);
+    settings.depth_buffer = c.depth_buffer;
+    settings.multisample_count = c.samples;
+    const int graph = MakeGraphFromSettings(&settings, 13, 9, 0, 0, 0);
+    ASSERT_GE(graph, 0);
+    const auto* o = static_cast<D3D9TextureObjects*>(GetGraphData(graph)->image->pieces[0].objects);
+    if (c.samples != 0 && o->multisample_surface == nullptr) GTEST_SKIP() << "the device offers no four samples";
+    EXPECT_EQ(o->depth_surface != nullptr, c.own_depth);
+    if (o->depth_surface != nullptr) {
+      D3DSURFACE_DESC depth{};
+      ASSERT_EQ(o->depth_surface->GetDesc(&depth), S_OK);
+      EXPECT_EQ(depth.multisample_type != 0, c.samples != 0);
+    }
+    DeleteHandle(graph);
+  }
 }
 
 TEST_F(TextureTest, BlockImagesGoInUnchangedOnlyIntoTheirOwnBlockFormat) {
@@ -601,6 +693,86 @@ TEST_F(TextureTest, AReadBackWaitingForAPooledSurfaceEndsWhenThePumpAsksToEnd) {
   EXPECT_EQ(GetD3D9TransferPools().surface_count, 0);
   EXPECT_EQ(GetD3D9BackendState().lock_copy, nullptr);
   EXPECT_EQ(platform::d3d9::LiveD3D9ObjectCount(), live);
+}
+
+// A rectangle of a drawable image that the device will not copy in fails the transfer with its
+// line: here the piece's texture is, for the moment, one in system memory, into which no
+// UpdateSurface copies.
+TEST_F(TextureTest, ADrawableImageWhoseTextureRefusesTheCopySaysSoAndFails) {
+  GraphCreateSettings settings;
+  ASSERT_EQ(InitGraphCreateSettingsForFilter(&settings, 32, 0), 0);
+  const int graph = MakeGraphFromSettings(&settings, 13, 9, 0, 0, 0);
+  ASSERT_GE(graph, 0);
+  GraphHandleData* g = GetGraphData(graph);
+  ASSERT_EQ(g->image->format.drawable, 1);
+  auto* o = static_cast<D3D9TextureObjects*>(g->image->pieces[0].objects);
+  D3DSURFACE_DESC desc{};
+  ASSERT_EQ(o->surfaces[0]->GetDesc(&desc), S_OK);
+  IDirect3DTexture9* in_memory = nullptr;
+  ASSERT_EQ(D3D9Api_CreateTexture(desc.width, desc.height, 1, 0, desc.format, D3DPOOL_SYSTEMMEM, &in_memory, nullptr),
+            S_OK);
+  IDirect3DTexture9* own = o->texture;
+  o->texture = in_memory;
+  BASEIMAGE image{};
+  ASSERT_EQ(CreateBaseImageXRGB8(5, 3, &image), 0);
+  const IntRect part{0, 0, 5, 3};
+  std::string text;
+  int result = 0;
+  {
+    log_folder::LogFolder log;
+    result = BltBaseImageToGraphRect(&part, 3, 4, graph, &image, nullptr, 0, 0, 0);
+    text = log.Read();
+  }
+  o->texture = own;
+  in_memory->Release();
+  EXPECT_EQ(result, -1);
+  EXPECT_NE(text.find("描画可能テクスチャへの画像の転送に失敗しました\r\n"), std::string::npos) << text;
+  // With its own texture back the same transfer goes in, saying nothing.
+  {
+    log_folder::LogFolder log;
+    EXPECT_EQ(BltBaseImageToGraphRect(&part, 3, 4, graph, &image, nullptr, 0, 0, 0), 0);
+    EXPECT_EQ(log.Read().find("描画可能テクスチャへの画像の転送に失敗しました"), std::string::npos);
+  }
+  ReleaseBaseImage(&image);
+  DeleteHandle(graph);
+}
+
+// A rectangle sent into a graph of several mip levels goes level by level through pooled
+// surfaces; when none can be made and the pump asks the program to end, the wait stops at once
+// and the upload fails with its line, holding no pooled surface.
+TEST_F(TextureTest, ALevelUploadWaitingForAPooledSurfaceEndsWithItsLineWhenThePumpAsksToEnd) {
+  const int graph = PatternGraph(8, 8);
+  ASSERT_GE(graph, 0);
+  GraphHandleData* g = GetGraphData(graph);
+  ASSERT_EQ(Graphics_D3D9_ReleaseImageTextures(g->image), 0);
+  g->image->format.managed = 0;
+  g->image->mip_count = 3;
+  ASSERT_EQ(Graphics_D3D9_CreateImageTextures(g->image, 0), 0);
+  ASSERT_EQ(Graphics_D3D9_ReleaseTransferPools(), 0);
+  BASEIMAGE image{};
+  ASSERT_EQ(CreateBaseImageXRGB8(5, 3, &image), 0);
+  // Not the whole texture: no pooled texture, each level through a pooled surface.
+  const IntRect part{0, 0, 5, 3};
+  NeighbourHooks& hooks = GetNeighbourHooks();
+  const auto kept = hooks.pump_messages_body;
+  hooks.pump_messages_body = PumpThatAsksToEnd;
+  g_pump_passes = 0;
+  std::string text;
+  int result = 0;
+  {
+    log_folder::LogFolder log;
+    platform::d3d9::FailD3D9CreationsFromForTest(1);
+    result = BltBaseImageToGraphRect(&part, 1, 2, graph, &image, nullptr, 0, 0, 0);
+    platform::d3d9::FailD3D9CreationForTest(0);
+    text = log.Read();
+  }
+  hooks.pump_messages_body = kept;
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(g_pump_passes, 1);
+  EXPECT_NE(text.find("ミップマップテクスチャ用のメモリサーフェスの取得に失敗しました\r\n"), std::string::npos) << text;
+  for (const D3D9PoolSurfaceEntry& e : GetD3D9TransferPools().surfaces) EXPECT_EQ(e.in_use, 0);
+  ReleaseBaseImage(&image);
+  DeleteHandle(graph);
 }
 
 // ---- Pools ----
