@@ -179,6 +179,40 @@ TEST_F(FileFontTextTest, ACharacterWithoutGlyphKernsFromTheFontsTable) {
   EXPECT_EQ(ZiDiv::GetTextWidthWithFont(u"XA", 0, -1, font, 0), 3 - 2 + 7 + 3);
 }
 
+// A scaled measure multiplies every step of the pen by the scale (the advance with the spacing,
+// the spacing alone of a character without glyph, the kerning amount) and cuts the sum to whole
+// pixels towards zero. The scales are exact in binary, so the model's sums are exact too.
+TEST_F(FileFontTextTest, ScaledWidthsScaleAdvanceSpacingAndKerningAndCutTheSum) {
+  testsupport::FontFileContents contents = BaseContents(u"Kerned Scaled");
+  contents.glyphs.push_back(testsupport::MakeFontFileGlyph('A', 0, kRowsA, 1, 3, 7));
+  contents.kerning = {{'A', 'A', -1}, {'X', 'A', -2}};
+  const int font = MakeFontOf(contents);
+  ASSERT_GE(font, 0);
+  struct Row {
+    const char* name;
+    const char16_t* text;
+    int spacing;
+    double scale;
+    int vertical;
+    double model;  // from the layout rule: sum of (advance + spacing) x scale, plus kerning x scale
+  };
+  const Row rows[] = {
+      {"advance", u"A", 0, 1.5, 0, 7 * 1.5},                                   // 10.5
+      {"advance and spacing", u"A", 3, 1.25, 0, (7 + 3) * 1.25},               // 12.5
+      {"kerning pair", u"AA", 0, 1.5, 0, 7 * 1.5 - 1 * 1.5 + 7 * 1.5},         // 19.5
+      {"no glyph: spacing only, then its pair", u"XA", 3, 1.5, 0,
+       3 * 1.5 - 2 * 1.5 + (7 + 3) * 1.5},                                     // 16.5
+      {"vertical, no glyph and pair", u"XAA", 1, 0.75, 1,
+       1 * 0.75 - 2 * 0.75 + (7 + 1) * 0.75 - 1 * 0.75 + (7 + 1) * 0.75},      // 10.5
+  };
+  for (const Row& row : rows) {
+    ZiDiv::SetFontSpacing(row.spacing, font);
+    EXPECT_EQ(ZiDiv::GetScaledTextWidthWithFont(row.scale, row.text, 0, -1, font, row.vertical),
+              static_cast<int>(std::trunc(row.model)))
+        << row.name;
+  }
+}
+
 // A variation selector is taken only when the whole of it lies within the text's length: "A"
 // and the first unit of U+E0100 is the plain "A" (a file font has no glyph for a variation, so
 // "A" with its selector measures and draws nothing).
