@@ -6,11 +6,13 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
@@ -378,6 +380,26 @@ TEST(CurrentDirectory, SetResolvesCaseAndGetReportsTheRoomNeeded) {
   EXPECT_EQ(std::u16string(buffer), root + u"/Save");
   EXPECT_EQ(PlainStreamSetDirectory(u"nowhere"), 0);
   EXPECT_EQ(PlainStreamSetDirectory(u".."), 1);
+}
+
+// The sized get takes its room in bytes, two to a unit: a room one byte short of the path and
+// its terminator (an odd count) holds one unit less, so it reports the room needed and writes
+// nothing; the exact room takes the path.
+TEST(CurrentDirectory, TheSizedGetCountsItsRoomInBytes) {
+  file_test_support::GameFolder game;
+  char16_t buffer[1024];
+  const int length = PlainStreamGetDirectory(buffer);
+  ASSERT_GT(length, 0);
+  ASSERT_LT(length, 1000);
+  const std::u16string path(buffer, static_cast<std::size_t>(length));
+  const std::size_t exact = (static_cast<std::size_t>(length) + 1) * sizeof(char16_t);
+  std::fill(std::begin(buffer), std::end(buffer), u'#');
+  EXPECT_EQ(PlainStreamGetDirectorySized(buffer, exact - 1), length + 1);
+  EXPECT_EQ(std::u16string(buffer, static_cast<std::size_t>(length) + 1),
+            std::u16string(static_cast<std::size_t>(length) + 1, u'#'));
+  EXPECT_EQ(PlainStreamGetDirectorySized(buffer, exact), length);
+  EXPECT_EQ(std::u16string(buffer), path);
+  EXPECT_EQ(buffer[length + 1], u'#');
 }
 
 }  // namespace plain_stream_test
