@@ -22,6 +22,7 @@
 #include "media/graphics/graphics_restore.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graphics_state.h"
+#include "media/graphics/mask_screen.h"
 #include "media/soft/draw_state.h"
 #include "media/soft/mem_img.h"
 #include "tests/media/font/font_fixture.h"
@@ -260,6 +261,34 @@ TEST_F(FileFontTextTest, PlainTextEqualsItsGlyphRows) {
   ASSERT_EQ(ZiDiv::DrawTextWithFontCore(5, 6, u"ABBA", -1, 0x00FFFF, font, 0, 0), 0);
   EXPECT_TRUE(SameImage(ScreenPixels(), PlainImage(u"ABBA", 5, 6, 0x00FFFF, line, 0, false, 2)));
   EXPECT_EQ(ZiDiv::GetTextWidthWithFont(u"ABBA", 0, -1, font, 0), 7 + 6 + 6 + 7 + 4 * 2);
+}
+
+// With the mask screen in use, text lands only where the mask byte is 0: wholly protected, the
+// screen stays as it was; unprotected, the text is its glyph rows.
+TEST_F(FileFontTextTest, MaskedTextLandsOnlyWhereTheMaskIsClear) {
+  const int font = MakeFileFont(0, 0);
+  ASSERT_GE(font, 0);
+  const ZiDiv::FontHandleData* f = ZiDiv::GetFontHandleData(font);
+  const int line = f->base.cell_height - f->base.extra_height;
+  ASSERT_EQ(ZiDiv::MakeMaskScreen(), 0);
+  ASSERT_EQ(ZiDiv::IsMaskScreenActive(), 1);
+  ClearScreen();
+  ZiDiv::ClearMaskScreen(1);
+  ASSERT_EQ(ZiDiv::DrawTextWithFontCore(21, 30, u"AB\nBA", -1, 0xFFFF00, font, 0, 0), 0);
+  EXPECT_TRUE(SameImage(ScreenPixels(), std::vector<uint32_t>(static_cast<size_t>(kWidth) * kHeight, 0)));
+  ZiDiv::ClearMaskScreen(0);
+  ASSERT_EQ(ZiDiv::DrawTextWithFontCore(21, 30, u"AB\nBA", -1, 0xFFFF00, font, 0, 0), 0);
+  EXPECT_TRUE(SameImage(ScreenPixels(), PlainImage(u"AB\nBA", 21, 30, 0xFFFF00, line, 0, false)));
+  // Vertical text with extra height: its base lies half the extra height left of x, so a glyph
+  // reaching the cell's last row (g) reaches left of x; the second line lies further left.
+  const int tall = MakeFileFont(0, 0, 4);
+  ASSERT_GE(tall, 0);
+  const ZiDiv::FontHandleData* t = ZiDiv::GetFontHandleData(tall);
+  const int tall_line = t->base.cell_height - t->base.extra_height;
+  ClearScreen();
+  ASSERT_EQ(ZiDiv::DrawTextWithFontCore(101, 20, u"gA\nBg", -1, 0x00FFFF, tall, 0, 1), 0);
+  EXPECT_TRUE(SameImage(ScreenPixels(), PlainImage(u"gA\nBg", 101 - 2, 20, 0x00FFFF, tall_line, t->base.cell_height, true)));
+  ZiDiv::ReleaseMaskScreen();
 }
 
 TEST_F(FileFontTextTest, ExtraHeightRaisesTheTextAndVerticalTextTurns) {
