@@ -1311,6 +1311,18 @@ TEST_F(TextureTextTest, StretchedVerticalAndRotatedGlyphs) {
   EXPECT_NEAR(g_calls[0].a, 50 - 2 + a->draw_x - 1 + offset, 1e-4);   // top-left x
   EXPECT_NEAR(g_calls[0].b, 60 - 3 + a->draw_y - 1 + offset, 1e-4);   // top-left y
   EXPECT_NEAR(g_calls[0].d, 60 - 3 + a->draw_y + a->height + 1 + offset, 1e-4);  // bottom-left y
+  // Turned vertical text is laid out as horizontal text turned a quarter more: at a turn of 0
+  // the glyph's grown rectangle about (2, 3) is turned a quarter clockwise, (u, v) to (-v, u).
+  g_calls.clear();
+  r.vertical = 1;
+  ASSERT_GE(ZiDiv::LayoutAndDrawText(r, nullptr), 0.0f);
+  ASSERT_EQ(g_calls.size(), 1u);
+  const float u = a->draw_x - 1 - 2.0f;
+  const float v = a->draw_y - 1 - f->base.extra_height / 2 - 3.0f;
+  EXPECT_NEAR(g_calls[0].a, 50 - v + offset, 1e-4);                      // top-left x
+  EXPECT_NEAR(g_calls[0].b, 60 + u + offset, 1e-4);                      // top-left y
+  EXPECT_NEAR(g_calls[0].c, 50 - (v + a->height + 2) + offset, 1e-4);    // bottom-left x
+  EXPECT_NEAR(g_calls[0].d, 60 + u + offset, 1e-4);                      // bottom-left y
 }
 
 }  // namespace
