@@ -15,6 +15,7 @@
 #include <iterator>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -305,6 +306,45 @@ TEST(PlainStreamThreaded, ARefusedReadThreadIsLoggedAndLeavesNothing) {
         std::_Exit(stream == nullptr && logged && GetTrackedAllocCount() == blocks ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// The threads of this process, by id.
+std::vector<int> ThreadIds() {
+  std::vector<int> ids;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    ids.push_back(std::stoi(entry.path().filename().string()));
+  }
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+// A thread's nice value, from its stat line (the field after the priority, past the name).
+int NiceOf(int thread) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  std::istringstream fields(line.substr(line.rfind(')') + 2));
+  std::string field;
+  for (int i = 3; i <= 19 && fields >> field; ++i) {
+  }
+  return std::stoi(field);
+}
+
+// The read thread of a threaded stream runs two steps below the thread that opened it (the
+// lowest of the library's thread priorities), capped at the system's lowest.
+TEST(PlainStreamThreaded, TheReadThreadRunsTwoNiceStepsBelowItsOpener) {
+  file_test_support::GameFolder game;
+  game.folder().Write("slow.bin", "abc");
+  const int opener = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+  const std::vector<int> before = ThreadIds();
+  StreamHandle stream = PlainStreamOpen(u"slow.bin", 1, 1, 0);
+  ASSERT_NE(stream, nullptr);
+  std::vector<int> added;
+  const std::vector<int> after = ThreadIds();
+  std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(added));
+  ASSERT_EQ(added.size(), 1u);
+  EXPECT_EQ(NiceOf(added[0]), std::min(opener + 2, 19));
+  EXPECT_EQ(PlainStreamClose(stream), 0);
 }
 
 // A cached open whose read-ahead cache cannot be had logs why, frees what it made and gives no
