@@ -288,6 +288,9 @@ TEST_F(FileFontTextTest, MaskedTextLandsOnlyWhereTheMaskIsClear) {
   ClearScreen();
   ASSERT_EQ(ZiDiv::DrawTextWithFontCore(101, 20, u"gA\nBg", -1, 0x00FFFF, tall, 0, 1), 0);
   EXPECT_TRUE(SameImage(ScreenPixels(), PlainImage(u"gA\nBg", 101 - 2, 20, 0x00FFFF, tall_line, t->base.cell_height, true)));
+  ClearScreen();
+  ASSERT_EQ(ZiDiv::DrawTextWithFontCore(101, 20, u"g", -1, 0x00FFFF, tall, 0, 1), 0);
+  EXPECT_TRUE(SameImage(ScreenPixels(), PlainImage(u"g", 101 - 2, 20, 0x00FFFF, tall_line, t->base.cell_height, true)));
   ZiDiv::ReleaseMaskScreen();
 }
 
