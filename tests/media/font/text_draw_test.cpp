@@ -279,6 +279,11 @@ TEST_F(FileFontTextTest, MaskedTextLandsOnlyWhereTheMaskIsClear) {
   ZiDiv::ClearMaskScreen(0);
   ASSERT_EQ(ZiDiv::DrawTextWithFontCore(21, 30, u"AB\nBA", -1, 0xFFFF00, font, 0, 0), 0);
   EXPECT_TRUE(SameImage(ScreenPixels(), PlainImage(u"AB\nBA", 21, 30, 0xFFFF00, line, 0, false)));
+  // A negative line spacing puts the second line above the first.
+  ClearScreen();
+  ZiDiv::SetFontLineSpacing(-13, font);
+  ASSERT_EQ(ZiDiv::DrawTextWithFontCore(21, 40, u"AB\nBA", -1, 0xFFFF00, font, 0, 0), 0);
+  EXPECT_TRUE(SameImage(ScreenPixels(), PlainImage(u"AB\nBA", 21, 40, 0xFFFF00, -13, 0, false)));
   // Vertical text with extra height: its base lies half the extra height left of x, so a glyph
   // reaching the cell's last row (g) reaches left of x; the second line lies further left.
   const int tall = MakeFileFont(0, 0, 4);
