@@ -809,6 +809,34 @@ int DrawSoftware(FontHandleData* font, int handle, const Placing& at, const char
   return 0;
 }
 
+// The rectangle a masked draw brackets holds every glyph of the text, not its first line
+// alone: each line feed puts the next line one line advance further across (down for horizontal
+// text, left for vertical text, the other way for a negative line spacing), and vertical glyphs
+// start at the base, which lies half the extra height left of x. A glyph outside the bracket
+// would never reach the screen.
+IntRect GrowToEveryLine(const FontHandleData* font, IntRect rect, const char16_t* text, int length,
+                        double across, bool vertical) {
+  const auto move = [](int& edge, int64_t by) {
+    edge = static_cast<int>(std::clamp<int64_t>(int64_t{edge} + by, INT32_MIN, INT32_MAX));
+  };
+  if (vertical) move(rect.left, -2 * int64_t{font->base.extra_height / 2});
+  int64_t feeds = 0;
+  for (int i = 0; i < length; ++i) feeds += text[i] == 10 ? 1 : 0;
+  if (feeds == 0) return rect;
+  const double advance =
+      (font->line_spacing_on != 0 ? font->line_spacing : font->base.cell_height - font->base.extra_height) * across;
+  // Far enough to leave any draw area; the caller cuts the rectangle to the area.
+  const auto reach = static_cast<int64_t>(std::min(std::ceil(std::fabs(advance) * static_cast<double>(feeds)), 1.0e10));
+  if (!vertical) {
+    if (advance >= 0) move(rect.bottom, reach);
+    else move(rect.top, -reach);
+  } else {
+    if (advance >= 0) move(rect.left, -reach);
+    else move(rect.right, reach);
+  }
+  return rect;
+}
+
 // The common steps of the three wide wrappers.
 int DrawWide(const Placing& at, const char16_t* text, int length, uint32_t color, int handle,
              uint32_t edge_color, int vertical) {
@@ -832,6 +860,7 @@ int DrawWide(const Placing& at, const char16_t* text, int length, uint32_t color
                          : IntRect{x, y - e, area.right, y + cell_h + 3};
     if (rect.left >= area.right) return 0;
   }
+  if (at.kind != Placement::kRotated) rect = GrowToEveryLine(font, rect, text, length, across, vertical != 0);
   rect = Intersect(rect, area);
   const bool masked = IsMaskScreenActive() != 0;
   if (masked) BeginMaskedDraw(&rect);

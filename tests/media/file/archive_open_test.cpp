@@ -162,6 +162,7 @@ TEST_F(OpenedArchive, SearchesListStoredOrderThenDotEntries) {
   EXPECT_EQ(List("pic\\*"), (std::vector<std::string>{"MAP01.PNG", "a.b.png", "Sub/", "./", "../"}));
   EXPECT_EQ(List("Pic\\*.png"), (std::vector<std::string>{"MAP01.PNG"}));  // no backtracking past the first dot
   EXPECT_EQ(List("Pic/m?p*.PNG"), (std::vector<std::string>{"MAP01.PNG"}));
+  EXPECT_EQ(List("pic:M*"), (std::vector<std::string>{"MAP01.PNG"}));  // a colon ends the folder part too
   EXPECT_TRUE(List("None\\*").empty());
   EXPECT_TRUE(List("*.zzz").empty());
   ZiDiv::FileEntryInfo info;

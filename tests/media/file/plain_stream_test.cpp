@@ -6,13 +6,16 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -305,6 +308,45 @@ TEST(PlainStreamThreaded, ARefusedReadThreadIsLoggedAndLeavesNothing) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// The threads of this process, by id.
+std::vector<int> ThreadIds() {
+  std::vector<int> ids;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    ids.push_back(std::stoi(entry.path().filename().string()));
+  }
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+// A thread's nice value, from its stat line (the field after the priority, past the name).
+int NiceOf(int thread) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  std::istringstream fields(line.substr(line.rfind(')') + 2));
+  std::string field;
+  for (int i = 3; i <= 19 && fields >> field; ++i) {
+  }
+  return std::stoi(field);
+}
+
+// The read thread of a threaded stream runs two steps below the thread that opened it (the
+// lowest of the library's thread priorities), capped at the system's lowest.
+TEST(PlainStreamThreaded, TheReadThreadRunsTwoNiceStepsBelowItsOpener) {
+  file_test_support::GameFolder game;
+  game.folder().Write("slow.bin", "abc");
+  const int opener = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+  const std::vector<int> before = ThreadIds();
+  StreamHandle stream = PlainStreamOpen(u"slow.bin", 1, 1, 0);
+  ASSERT_NE(stream, nullptr);
+  std::vector<int> added;
+  const std::vector<int> after = ThreadIds();
+  std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(added));
+  ASSERT_EQ(added.size(), 1u);
+  EXPECT_EQ(NiceOf(added[0]), std::min(opener + 2, 19));
+  EXPECT_EQ(PlainStreamClose(stream), 0);
+}
+
 // A cached open whose read-ahead cache cannot be had logs why, frees what it made and gives no
 // stream: in a process of its own whose address space is capped and then filled.
 TEST(PlainStreamThreaded, ACacheWithoutMemoryIsLoggedAndLeavesNothing) {
@@ -378,6 +420,26 @@ TEST(CurrentDirectory, SetResolvesCaseAndGetReportsTheRoomNeeded) {
   EXPECT_EQ(std::u16string(buffer), root + u"/Save");
   EXPECT_EQ(PlainStreamSetDirectory(u"nowhere"), 0);
   EXPECT_EQ(PlainStreamSetDirectory(u".."), 1);
+}
+
+// The sized get takes its room in bytes, two to a unit: a room one byte short of the path and
+// its terminator (an odd count) holds one unit less, so it reports the room needed and writes
+// nothing; the exact room takes the path.
+TEST(CurrentDirectory, TheSizedGetCountsItsRoomInBytes) {
+  file_test_support::GameFolder game;
+  char16_t buffer[1024];
+  const int length = PlainStreamGetDirectory(buffer);
+  ASSERT_GT(length, 0);
+  ASSERT_LT(length, 1000);
+  const std::u16string path(buffer, static_cast<std::size_t>(length));
+  const std::size_t exact = (static_cast<std::size_t>(length) + 1) * sizeof(char16_t);
+  std::fill(std::begin(buffer), std::end(buffer), u'#');
+  EXPECT_EQ(PlainStreamGetDirectorySized(buffer, exact - 1), length + 1);
+  EXPECT_EQ(std::u16string(buffer, static_cast<std::size_t>(length) + 1),
+            std::u16string(static_cast<std::size_t>(length) + 1, u'#'));
+  EXPECT_EQ(PlainStreamGetDirectorySized(buffer, exact), length);
+  EXPECT_EQ(std::u16string(buffer), path);
+  EXPECT_EQ(buffer[length + 1], u'#');
 }
 
 }  // namespace plain_stream_test

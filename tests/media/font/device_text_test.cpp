@@ -18,6 +18,7 @@
 #include "media/graphics/graph_draw.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_load.h"
+#include "media/graphics/mask_screen.h"
 #include "media/image/color_pack.h"
 #include "platform/d3d9/d3d9_runtime.h"
 #include "tests/media/font/software_font_setup.h"
@@ -237,6 +238,28 @@ TEST_P(DeviceTextTest, TextDrawnAfterItsCacheTextureWasDeletedShowsItsGlyphs) {
   }
   EXPECT_GT(inked, 60);
   EXPECT_EQ(apart, 0);
+}
+
+// With the mask screen in use and clear, every line of a text shows: the second line, one line
+// advance below the first, lies outside the first line's cell.
+TEST_P(DeviceTextTest, MaskedTextShowsEveryLine) {
+  const int font = ZiDiv::CreateFontToHandle("DejaVu Sans Mono", 17, 4, 0, 0, -1, 0, -1);
+  ASSERT_GE(font, 0);
+  const ZiDiv::FontHandleData* f = ZiDiv::GetFontHandleData(font);
+  ASSERT_EQ(f->texture_cache, 1);
+  ASSERT_EQ(ZiDiv::MakeMaskScreen(), 0);
+  ASSERT_EQ(ZiDiv::IsMaskScreenActive(), 1);
+  ZiDiv::ClearMaskScreen(0);
+  ASSERT_EQ(ZiDiv::ClearDrawScreen(), 0);
+  const uint32_t white = ZiDiv::PackScreenColor(255, 255, 255);
+  ASSERT_EQ(ZiDiv::DrawTextWithFontCore(7, 11, u"Rg\nq#", -1, white, font, 0, 0), 0);
+  const int width = 120, height = 70;
+  const int line = f->base.cell_height - f->base.extra_height;
+  std::vector<uint32_t> model = ModelOfText(f, u"Rg", 7, 11, 0, 0, width, height);
+  const std::vector<uint32_t> second = ModelOfText(f, u"q#", 7, 11 + line, 0, 0, width, height);
+  for (size_t i = 0; i < model.size(); ++i) model[i] |= second[i];
+  EXPECT_EQ(DifferencesAroundInk(model, width, height, 60), 0);
+  ZiDiv::ReleaseMaskScreen();
 }
 
 // A pattern graph that lets nothing through stays out of text: the text shows whole, and the

@@ -22,6 +22,7 @@
 #include "media/graphics/graphics_restore.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graphics_state.h"
+#include "media/graphics/mask_screen.h"
 #include "media/soft/draw_state.h"
 #include "media/soft/mem_img.h"
 #include "tests/media/font/font_fixture.h"
@@ -179,6 +180,40 @@ TEST_F(FileFontTextTest, ACharacterWithoutGlyphKernsFromTheFontsTable) {
   EXPECT_EQ(ZiDiv::GetTextWidthWithFont(u"XA", 0, -1, font, 0), 3 - 2 + 7 + 3);
 }
 
+// A scaled measure multiplies every step of the pen by the scale (the advance with the spacing,
+// the spacing alone of a character without glyph, the kerning amount) and cuts the sum to whole
+// pixels towards zero. The scales are exact in binary, so the model's sums are exact too.
+TEST_F(FileFontTextTest, ScaledWidthsScaleAdvanceSpacingAndKerningAndCutTheSum) {
+  testsupport::FontFileContents contents = BaseContents(u"Kerned Scaled");
+  contents.glyphs.push_back(testsupport::MakeFontFileGlyph('A', 0, kRowsA, 1, 3, 7));
+  contents.kerning = {{'A', 'A', -1}, {'X', 'A', -2}};
+  const int font = MakeFontOf(contents);
+  ASSERT_GE(font, 0);
+  struct Row {
+    const char* name;
+    const char16_t* text;
+    int spacing;
+    double scale;
+    int vertical;
+    double model;  // from the layout rule: sum of (advance + spacing) x scale, plus kerning x scale
+  };
+  const Row rows[] = {
+      {"advance", u"A", 0, 1.5, 0, 7 * 1.5},                                   // 10.5
+      {"advance and spacing", u"A", 3, 1.25, 0, (7 + 3) * 1.25},               // 12.5
+      {"kerning pair", u"AA", 0, 1.5, 0, 7 * 1.5 - 1 * 1.5 + 7 * 1.5},         // 19.5
+      {"no glyph: spacing only, then its pair", u"XA", 3, 1.5, 0,
+       3 * 1.5 - 2 * 1.5 + (7 + 3) * 1.5},                                     // 16.5
+      {"vertical, no glyph and pair", u"XAA", 1, 0.75, 1,
+       1 * 0.75 - 2 * 0.75 + (7 + 1) * 0.75 - 1 * 0.75 + (7 + 1) * 0.75},      // 10.5
+  };
+  for (const Row& row : rows) {
+    ZiDiv::SetFontSpacing(row.spacing, font);
+    EXPECT_EQ(ZiDiv::GetScaledTextWidthWithFont(row.scale, row.text, 0, -1, font, row.vertical),
+              static_cast<int>(std::trunc(row.model)))
+        << row.name;
+  }
+}
+
 // A variation selector is taken only when the whole of it lies within the text's length: "A"
 // and the first unit of U+E0100 is the plain "A" (a file font has no glyph for a variation, so
 // "A" with its selector measures and draws nothing).
@@ -226,6 +261,42 @@ TEST_F(FileFontTextTest, PlainTextEqualsItsGlyphRows) {
   ASSERT_EQ(ZiDiv::DrawTextWithFontCore(5, 6, u"ABBA", -1, 0x00FFFF, font, 0, 0), 0);
   EXPECT_TRUE(SameImage(ScreenPixels(), PlainImage(u"ABBA", 5, 6, 0x00FFFF, line, 0, false, 2)));
   EXPECT_EQ(ZiDiv::GetTextWidthWithFont(u"ABBA", 0, -1, font, 0), 7 + 6 + 6 + 7 + 4 * 2);
+}
+
+// With the mask screen in use, text lands only where the mask byte is 0: wholly protected, the
+// screen stays as it was; unprotected, the text is its glyph rows.
+TEST_F(FileFontTextTest, MaskedTextLandsOnlyWhereTheMaskIsClear) {
+  const int font = MakeFileFont(0, 0);
+  ASSERT_GE(font, 0);
+  const ZiDiv::FontHandleData* f = ZiDiv::GetFontHandleData(font);
+  const int line = f->base.cell_height - f->base.extra_height;
+  ASSERT_EQ(ZiDiv::MakeMaskScreen(), 0);
+  ASSERT_EQ(ZiDiv::IsMaskScreenActive(), 1);
+  ClearScreen();
+  ZiDiv::ClearMaskScreen(1);
+  ASSERT_EQ(ZiDiv::DrawTextWithFontCore(21, 30, u"AB\nBA", -1, 0xFFFF00, font, 0, 0), 0);
+  EXPECT_TRUE(SameImage(ScreenPixels(), std::vector<uint32_t>(static_cast<size_t>(kWidth) * kHeight, 0)));
+  ZiDiv::ClearMaskScreen(0);
+  ASSERT_EQ(ZiDiv::DrawTextWithFontCore(21, 30, u"AB\nBA", -1, 0xFFFF00, font, 0, 0), 0);
+  EXPECT_TRUE(SameImage(ScreenPixels(), PlainImage(u"AB\nBA", 21, 30, 0xFFFF00, line, 0, false)));
+  // A negative line spacing puts the second line above the first.
+  ClearScreen();
+  ZiDiv::SetFontLineSpacing(-13, font);
+  ASSERT_EQ(ZiDiv::DrawTextWithFontCore(21, 40, u"AB\nBA", -1, 0xFFFF00, font, 0, 0), 0);
+  EXPECT_TRUE(SameImage(ScreenPixels(), PlainImage(u"AB\nBA", 21, 40, 0xFFFF00, -13, 0, false)));
+  // Vertical text with extra height: its base lies half the extra height left of x, so a glyph
+  // reaching the cell's last row (g) reaches left of x; the second line lies further left.
+  const int tall = MakeFileFont(0, 0, 4);
+  ASSERT_GE(tall, 0);
+  const ZiDiv::FontHandleData* t = ZiDiv::GetFontHandleData(tall);
+  const int tall_line = t->base.cell_height - t->base.extra_height;
+  ClearScreen();
+  ASSERT_EQ(ZiDiv::DrawTextWithFontCore(101, 20, u"gA\nBg", -1, 0x00FFFF, tall, 0, 1), 0);
+  EXPECT_TRUE(SameImage(ScreenPixels(), PlainImage(u"gA\nBg", 101 - 2, 20, 0x00FFFF, tall_line, t->base.cell_height, true)));
+  ClearScreen();
+  ASSERT_EQ(ZiDiv::DrawTextWithFontCore(101, 20, u"g", -1, 0x00FFFF, tall, 0, 1), 0);
+  EXPECT_TRUE(SameImage(ScreenPixels(), PlainImage(u"g", 101 - 2, 20, 0x00FFFF, tall_line, t->base.cell_height, true)));
+  ZiDiv::ReleaseMaskScreen();
 }
 
 TEST_F(FileFontTextTest, ExtraHeightRaisesTheTextAndVerticalTextTurns) {
@@ -1248,6 +1319,18 @@ TEST_F(TextureTextTest, StretchedVerticalAndRotatedGlyphs) {
   EXPECT_NEAR(g_calls[0].a, 50 - 2 + a->draw_x - 1 + offset, 1e-4);   // top-left x
   EXPECT_NEAR(g_calls[0].b, 60 - 3 + a->draw_y - 1 + offset, 1e-4);   // top-left y
   EXPECT_NEAR(g_calls[0].d, 60 - 3 + a->draw_y + a->height + 1 + offset, 1e-4);  // bottom-left y
+  // Turned vertical text is laid out as horizontal text turned a quarter more: at a turn of 0
+  // the glyph's grown rectangle about (2, 3) is turned a quarter clockwise, (u, v) to (-v, u).
+  g_calls.clear();
+  r.vertical = 1;
+  ASSERT_GE(ZiDiv::LayoutAndDrawText(r, nullptr), 0.0f);
+  ASSERT_EQ(g_calls.size(), 1u);
+  const float u = a->draw_x - 1 - 2.0f;
+  const float v = a->draw_y - 1 - f->base.extra_height / 2 - 3.0f;
+  EXPECT_NEAR(g_calls[0].a, 50 - v + offset, 1e-4);                      // top-left x
+  EXPECT_NEAR(g_calls[0].b, 60 + u + offset, 1e-4);                      // top-left y
+  EXPECT_NEAR(g_calls[0].c, 50 - (v + a->height + 2) + offset, 1e-4);    // bottom-left x
+  EXPECT_NEAR(g_calls[0].d, 60 + u + offset, 1e-4);                      // bottom-left y
 }
 
 }  // namespace
