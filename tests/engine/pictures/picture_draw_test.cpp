@@ -171,6 +171,39 @@ TEST_F(PictureDrawTest, ShapesAndGradients) {
   }
 }
 
+// A gradient wider (or higher) than the screen draws only the steps that touch the screen, each
+// in the colour its step number gives, then the box in the end colour: its cost is bounded by the
+// screen, not by a size a game may take from a variable. Colours worked by hand:
+// 255 - 1000 x 255 / 2001 = 128 and 1000 x 255 / 2001 = 127; 1639 gives 47 and 208; over 503
+// steps, 7 gives 252 and 3, 486 gives 9 and 246.
+TEST_F(PictureDrawTest, AGradientPastTheScreenDrawsOnlyTheStepsOnTheScreen) {
+  struct Case {
+    const char* name;
+    int32_t x, y, w, h;
+    size_t boxes;
+    const char *first, *last, *end;
+  };
+  const Case cases[] = {
+      {"<GRADX-900-009>", -1000, 10, 2001, 2, 640 + 1, "box 0,10,1,12,128,0,127,1", "box 639,10,640,12,47,0,208,1",
+       "box 1001,10,1001,12,0,0,255,1"},
+      {"<GRADY-900-009>", 10, -7, 2, 503, 480 + 1, "box 10,0,12,1,252,0,3,1", "box 10,479,12,480,9,0,246,1",
+       "box 10,496,12,496,0,0,255,1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine::PictureSetup s = Shown(c.x, c.y);
+    s.kind = 4;
+    s.divisions_x = c.w;
+    s.divisions_y = c.h;
+    engine::Picture& p = Show(1, s, c.name);
+    const Calls calls = Draw(p);
+    ASSERT_EQ(calls.size(), c.boxes + 4);
+    EXPECT_EQ(calls[2], c.first);
+    EXPECT_EQ(calls[calls.size() - 4], c.last);
+    EXPECT_EQ(calls[calls.size() - 3], c.end);
+  }
+}
+
 TEST_F(PictureDrawTest, NinePartFramesNeedNineCells) {
   WriteImage("frame.png", 30, 30);
   engine::PictureSetup s = Shown(0, 0);
