@@ -498,6 +498,54 @@ TEST_F(PictureDrawTest, AnErasingPictureStandsAtItsTargetZoomAndAngle) {
   EXPECT_EQ(Nth(Draw(done), 2), turned);
 }
 
+// A picture on four corners erased part-way through a corner move stands at the move's target
+// corners while it fades (the erase runs its own frames, 20 left of 20, which would otherwise put
+// it back at the move's start corners).
+TEST_F(PictureDrawTest, AnErasingPictureOnCornersStandsAtItsTargetCorners) {
+  engine::PictureSetup s = Shown();
+  s.corners = {10, 20, 50, 20, 10, 60, 50, 60};
+  list().ShowPictureExtended({1, 1}, s, "a.png");
+  engine::PictureMoveArgs move;
+  move.frames = 10;
+  move.corners = {110, 20, 150, 20, 110, 60, 150, 60};
+  list().Find(1)->MoveCorners(move);
+  for (int i = 0; i < 4; ++i) list().UpdateFrame();
+  engine::Picture& p = *list().Find(1);
+  p.Erase(20, 0, engine::kPictureKeepTintBit);
+  EXPECT_EQ(Nth(Draw(p), 2), "quad 110,20,150,20,150,60,110,60," + Cell(p) + ",1");
+}
+
+// The rotation centre turns with the picture: (10, 20) at 30 degrees (300 tenths, so the angle is
+// 300 x 3.1415926535 / 1800 radians) moves the position by trunc(10 cos - 20 sin) = trunc(8.66 - 10)
+// = -1 and trunc(10 sin + 20 cos) = trunc(5 + 17.32) = 22: the 40 x 20 picture at (100, 100) turns
+// about (119, 132) in place of (120, 110).
+TEST_F(PictureDrawTest, TheRotationCentreTurnsWithThePicturesAngle) {
+  engine::PictureSetup s = Shown(100, 100);
+  s.angle = 300;
+  engine::Picture& shown = Show(1, s);
+  shown.ApplyEffect(11, 10, 20, 0, 0);
+  list().UpdateFrame();
+  engine::Picture& p = *list().Find(1);
+  EXPECT_EQ(Nth(Draw(p), 2), "pivot 119,132,20,10,1,1,0.524," + Cell(p) + ",1");
+}
+
+// On a picture on four corners that is moving, the rotation centre moves the start corners as it
+// moves the target ones: half-way through a move of every corner by 100 to the right, with a
+// centre of (7, 3), every corner stands 50 + 7 to the right and 3 down.
+TEST_F(PictureDrawTest, TheRotationCentreMovesTheStartCornersOfAMovingPicture) {
+  engine::PictureSetup s = Shown();
+  s.corners = {10, 20, 50, 20, 10, 60, 50, 60};
+  list().ShowPictureExtended({1, 1}, s, "a.png");
+  engine::PictureMoveArgs move;
+  move.frames = 10;
+  move.corners = {110, 20, 150, 20, 110, 60, 150, 60};
+  list().Find(1)->MoveCorners(move);
+  list().Find(1)->ApplyEffect(11, 7, 3, 0, 0);
+  for (int i = 0; i < 5; ++i) list().UpdateFrame();
+  engine::Picture& p = *list().Find(1);
+  EXPECT_EQ(Nth(Draw(p), 2), "quad 67,23,107,23,107,63,67,63," + Cell(p) + ",1");
+}
+
 // The rotation centre, the pulse, the extra zoom and the extra opacity act on the start values
 // of a running move as on its targets: half-way through a move from x 100 to 200 and from
 // opacity 255 to 55 (155 half-way), each stands at its own value at both ends, so the picture is
