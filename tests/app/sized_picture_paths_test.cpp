@@ -3,7 +3,9 @@
 // middle cell over the rest, stretched or (with the tiled-edges switch) repeated. Played by the
 // built program on the software renderer and on each device (Direct3D 11, and the older
 // Direct3D 9): every pixel of each frame is the colour of the cell its part shows, with nothing
-// of a neighbouring cell along the joins, and the screen around each frame is untouched.
+// of a neighbouring cell along the joins, and the screen around each frame is untouched. And
+// gradients two thousand million pixels wide and high, which cost no more than the screen they
+// cover.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -18,7 +20,7 @@
 #include "tests/support/image_fixtures.h"
 #include "tests/support/temp_folder.h"
 
-namespace frame_picture_paths_test {
+namespace sized_picture_paths_test {
 
 constexpr int kCapturedFrame = 10;
 constexpr int kScreenWidth = 640, kScreenHeight = 480;
@@ -56,7 +58,7 @@ int CellAt(const Frame& f, int x, int y) {
   return row * 3 + column;
 }
 
-TEST(FramePicturePaths, EveryPixelOfAFrameIsItsPartsCellOnEveryPath) {
+TEST(SizedPicturePaths, EveryPixelOfAFrameIsItsPartsCellOnEveryPath) {
   if (ostel_program::FindProgram().empty()) GTEST_SKIP() << "this build has no ostel program";
   // Worked by hand: the 47-wide frame at 101 has its left corner on 101..105, its top edge on
   // 106..142 and its right corner on 143..147.
@@ -108,4 +110,52 @@ TEST(FramePicturePaths, EveryPixelOfAFrameIsItsPartsCellOnEveryPath) {
   }
 }
 
-}  // namespace frame_picture_paths_test
+// A horizontal gradient "<GRADX-900-009>" (red 9 x 29 = 261, so 255, to blue 255) 2,000,000,001
+// pixels wide from x -1,000,000,000, 21 high at y 100; over it a vertical one "<GRADY-099-990>"
+// ((0, 255, 255) to (255, 255, 0)) as high from y -1,000,000,000, 41 wide at x 300. The sizes and
+// places come from variables. Step i of n is start - trunc(i x (start - end) / n), one pixel
+// each: the screen's first pixel is step 1,000,000,000, where 255 x 10^9 / 2,000,000,001 =
+// 127.49..., its last step 1,000,000,639 (or 479), where it is 127.50...: the whole screen shows
+// (128, 0, 127) and (127, 255, 128). The run plays its frames: the steps off the screen cost
+// nothing.
+TEST(SizedPicturePaths, GradientsFarLargerThanTheScreenShowTheirStepsColoursOnEveryPath) {
+  if (ostel_program::FindProgram().empty()) GTEST_SKIP() << "this build has no ostel program";
+  const auto step = [](int64_t start, int64_t end, int64_t i) { return start - i * (start - end) / 2000000001; };
+  EXPECT_EQ(step(255, 0, 1000000000), 128);
+  EXPECT_EQ(step(0, 255, 1000000639), 127);
+  EXPECT_EQ(step(255, 0, 1000000479), 128);
+  constexpr int32_t kSize = 2000001, kFar = 2000002;  // variables, as numbers of a million and more are
+  testsupport::CommandListBuilder b;
+  b.Set(kSize, 2000000001);
+  b.Set(kFar, -1000000000);
+  const int32_t neutral = 100 * 65536 + 100 * 256 + 100;
+  b.Command(150, {0x30, 1, 0, kSize, 21, 0, 255, kFar, 100, 100, 0, 0, neutral, 0}, {"<GRADX-900-009>"});
+  b.Command(150, {0x30, 2, 0, 41, kSize, 0, 255, 300, kFar, 100, 0, 0, neutral, 0}, {"<GRADY-099-990>"});
+  b.EndlessLoop().Wait(60).EndLoop();
+  const testsupport::GameFolderContent content = ostel_program::PictureGame(b.Build());
+  for (const char* path : {"software", "d3d11", "d3d9"}) {
+    SCOPED_TRACE(path);
+    testsupport::TempFolder folder;
+    testsupport::WriteGameFolder(folder.path(), content);
+    const ostel_program::ProgramRun run =
+        ostel_program::PlayCapturing(folder, path, "frames", {kCapturedFrame}, kCapturedFrame + 2);
+    ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+    EXPECT_EQ(folder.Read("Game_ErrorLog.txt"), "");
+    const std::string frame = ostel_program::ReadCapturedFrame(folder.path() / "frames", kCapturedFrame);
+    ASSERT_EQ(frame.size(), static_cast<size_t>(kScreenWidth) * kScreenHeight * 4);
+    int wrong = 0;
+    for (int y = 0; y < kScreenHeight; ++y)
+      for (int x = 0; x < kScreenWidth; ++x) {
+        const size_t at = (static_cast<size_t>(y) * kScreenWidth + static_cast<size_t>(x)) * 4;
+        const uint32_t got = static_cast<uint32_t>(static_cast<uint8_t>(frame[at])) << 16 |
+                             static_cast<uint32_t>(static_cast<uint8_t>(frame[at + 1])) << 8 |
+                             static_cast<uint8_t>(frame[at + 2]);
+        const uint32_t want = x >= 300 && x < 341 ? 0x7FFF80u : y >= 100 && y < 121 ? 0x80007Fu : 0u;
+        if (got != want && ++wrong <= 8)
+          ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex << got << " not " << want;
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+}  // namespace sized_picture_paths_test
