@@ -736,6 +736,17 @@ TEST_F(PictureDrawTest, OnADoubledScreenEveryDrawIsInScreenPixels) {
       {"a gradient", [&]() -> engine::Picture& { return Show(1, sized(3, 2, 0), "<GRADX-900-009>"); }, 230,
        {"box 20,20,22,24,255,0,0,1", "box 22,20,24,24,170,0,85,1", "box 24,20,26,24,85,0,170,1",
         "box 26,20,26,24,0,0,255,1"}},
+      // 7 game pixels from -3 are 14 screen pixels from -6: steps 0 to 2 lie left of the screen and
+      // are not drawn; step i of 7 is 255 - trunc(255 i / 7) red and trunc(255 i / 7) blue.
+      {"a gradient across the screen's left edge",
+       [&]() -> engine::Picture& {
+         engine::PictureSetup s = sized(7, 1, 0);
+         s.x = -3;
+         return Show(1, s, "<GRADX-900-009>");
+       },
+       230,
+       {"box 0,20,2,22,146,0,109,1", "box 2,20,4,22,110,0,145,1", "box 4,20,6,22,73,0,182,1",
+        "box 6,20,8,22,37,0,218,1", "box 8,20,8,22,0,0,255,1"}},
       // 10 x 10 cells drawn 20 x 20 at the corners of (20, 20)-(220, 120).
       {"a frame", [&]() -> engine::Picture& { return Show(1, sized(100, 50, 0), "frame.png"); }, 230,
        {"stretch 20,20,40,40,CELL0,1", "stretch 200,20,220,40,CELL2,1", "stretch 20,100,40,120,CELL6,1",
