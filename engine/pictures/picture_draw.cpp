@@ -411,7 +411,13 @@ void Picture::DrawShape(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t 
           graphics.DrawBoxShape(x1, ClampToInt32(a), x2, ClampToInt32(b), rgb[0], rgb[1], rgb[2], 1);
         }
       };
-      for (int64_t i = 0; i < steps; ++i) {
+      // Only the steps that touch the screen are drawn (a step covers [lo + i x scale, lo + (i + 1)
+      // x scale)): the others would draw nothing, and a gradient as wide as a number holds would
+      // otherwise cost billions of boxes a frame.
+      const int64_t limit = horizontal ? ScreenWidth() : ScreenHeight();
+      const int64_t first = lo < 0 ? std::min(steps, -lo / scale) : 0;
+      const int64_t end = limit > lo ? std::min(steps, (limit - lo + scale - 1) / scale) : 0;
+      for (int64_t i = first; i < end; ++i) {
         std::array<int32_t, 3> rgb{};
         for (size_t c = 0; c < 3; ++c) rgb[c] = static_cast<int32_t>(from[c] - i * (from[c] - to[c]) / steps);
         box(lo + i * scale, lo + (i + 1) * scale, rgb);

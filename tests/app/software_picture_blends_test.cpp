@@ -2,10 +2,13 @@
 // built program on the software renderer, on a 32-bit screen and on a desktop of 16 bits a pixel
 // (R5G6B5): every pixel of each is the colour the software renderer's rule for that blend gives,
 // worked out here per channel from the picture's pixel (its alpha among 255, 0 and values
-// between) and the screen beneath.
+// between) and the screen beneath. The same game on each device (Direct3D 11 and the older
+// Direct3D 9): every pixel is the blend's exact colour, rounded once, within one step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -298,6 +301,76 @@ TEST(SoftwarePictureBlends, TheRulesGiveTheWorkedValues) {
   // Alpha 0 leaves the screen in every blend.
   for (int blend = 0; blend < 5; ++blend)
     EXPECT_EQ(Blended({blend, 200, neutral, 100, 0, 0}, white, 0, Rgb{1, 2, 3}), (Rgb{1, 2, 3})) << blend;
+}
+
+// A device's colour for the picture pixel `s` of alpha `a` over the screen pixel `d`, in exact
+// arithmetic: the brightness scales the source (inverted first in the inverted blend), then the
+// blend moves the screen by the alpha times the opacity, both in 255ths: normal toward the
+// source, add and subtract by the source (clamped to 0..255), multiply toward source x screen /
+// 255, inverted toward the inverted source.
+double DeviceBlended(const Drawn& w, int s, int a, int d, size_t c) {
+  const double weight = a / 255.0 * (w.opacity / 255.0);
+  const double source = (w.blend == 4 ? 255 - s : s) * BrightnessOf(w.tint)[c] / 255.0;
+  switch (w.blend) {
+    case 1: return std::min(255.0, d + source * weight);
+    case 2: return std::max(0.0, d - source * weight);
+    case 3: return d + (source * d / 255.0 - d) * weight;
+    default: return d + (source - d) * weight;
+  }
+}
+
+// Every pixel of the captured frame against the exact colours: a device rounds the brightened
+// source to a step of its texture and the blend's result to a step of the screen, so a channel
+// lies within one step of the exact value rounded. Pixels no picture covers are the screen
+// beneath exactly.
+TEST(DevicePictureBlends, OnEachDeviceEveryPixelOfEachBlendIsItsExactColourWithinOneStep) {
+  if (ostel_program::FindProgram().empty()) GTEST_SKIP() << "this build has no ostel program";
+  const std::vector<Drawn> pictures = Pictures();
+  // Worked by hand: inverted at 200 of black over (10, 20, 30) with the red brightness 128 (tint
+  // 50): red 10 + (128 - 10) x 200 / 255 = 102.5, green and blue 10 + 245 x 200 / 255 = 210.2 and
+  // 30 + 225 x 200 / 255 = 206.5; multiply at 255 of 255 over 200: 200; add at 255 of 100 over 200:
+  // 255; subtract at 128 of 200 over 50: 50 - 200 x 128 / 255 = -50.4, so 0.
+  const Drawn inverted{4, 200, Rgb{50, 100, 100}, 100, 0, 0};
+  EXPECT_NEAR(DeviceBlended(inverted, 0, 255, 10, 0), 10 + 118 * 200 / 255.0, 1e-9);
+  EXPECT_NEAR(DeviceBlended(inverted, 0, 255, 30, 2), 30 + 225 * 200 / 255.0, 1e-9);
+  EXPECT_DOUBLE_EQ(DeviceBlended({3, 255, Rgb{100, 100, 100}, 100, 0, 0}, 255, 255, 200, 0), 200.0);
+  EXPECT_DOUBLE_EQ(DeviceBlended({1, 255, Rgb{100, 100, 100}, 100, 0, 0}, 100, 255, 200, 0), 255.0);
+  EXPECT_DOUBLE_EQ(DeviceBlended({2, 128, Rgb{100, 100, 100}, 100, 0, 0}, 200, 255, 50, 0), 0.0);
+  for (const char* path : {"d3d11", "d3d9"}) {
+    SCOPED_TRACE(path);
+    testsupport::TempFolder folder;
+    WriteGame(folder, pictures);
+    const ostel_program::ProgramRun run =
+        ostel_program::PlayCapturing(folder, path, "frames", {kCapturedFrame}, kCapturedFrame + 2);
+    ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+    EXPECT_EQ(folder.Read("Game_ErrorLog.txt"), "");
+    const std::string frame = ostel_program::ReadCapturedFrame(folder.path() / "frames", kCapturedFrame);
+    ASSERT_EQ(frame.size(), static_cast<size_t>(kScreenWidth) * kScreenHeight * 4);
+    std::vector<bool> covered(static_cast<size_t>(kScreenWidth) * kScreenHeight);
+    int wrong = 0;
+    for (const Drawn& w : pictures) {
+      const int scale = w.zoom / 100;
+      for (int y = 0; y < kPictureHeight * scale; ++y)
+        for (int x = 0; x < kPictureWidth * scale; ++x) {
+          covered[static_cast<size_t>((w.y + y) * kScreenWidth + w.x + x)] = true;
+          const Rgb beneath = Beneath(w.x + x, w.y + y), s = PictureColour(x / scale, y / scale);
+          const int a = PictureAlpha(x / scale, y / scale);
+          const Rgb got = PixelAt(frame, w.x + x, w.y + y);
+          for (size_t c = 0; c < 3; ++c) {
+            const double exact = DeviceBlended(w, s[c], a, beneath[c], c);
+            if (std::abs(got[c] - std::lround(exact)) <= 1) continue;
+            if (++wrong <= 8)
+              ADD_FAILURE() << "blend " << w.blend << " at " << w.x + x << "," << w.y + y << " channel " << c << ": "
+                            << got[c] << " not " << exact;
+          }
+        }
+    }
+    for (int y = 0; y < kScreenHeight; ++y)
+      for (int x = 0; x < kScreenWidth; ++x)
+        if (!covered[static_cast<size_t>(y * kScreenWidth + x)] && PixelAt(frame, x, y) != Beneath(x, y) && ++wrong <= 8)
+          ADD_FAILURE() << x << "," << y << " is not the screen beneath";
+    EXPECT_EQ(wrong, 0);
+  }
 }
 
 }  // namespace software_picture_blends_test

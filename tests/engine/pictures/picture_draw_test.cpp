@@ -171,6 +171,39 @@ TEST_F(PictureDrawTest, ShapesAndGradients) {
   }
 }
 
+// A gradient wider (or higher) than the screen draws only the steps that touch the screen, each
+// in the colour its step number gives, then the box in the end colour: its cost is bounded by the
+// screen, not by a size a game may take from a variable. Colours worked by hand:
+// 255 - 1000 x 255 / 2001 = 128 and 1000 x 255 / 2001 = 127; 1639 gives 47 and 208; over 503
+// steps, 7 gives 252 and 3, 486 gives 9 and 246.
+TEST_F(PictureDrawTest, AGradientPastTheScreenDrawsOnlyTheStepsOnTheScreen) {
+  struct Case {
+    const char* name;
+    int32_t x, y, w, h;
+    size_t boxes;
+    const char *first, *last, *end;
+  };
+  const Case cases[] = {
+      {"<GRADX-900-009>", -1000, 10, 2001, 2, 640 + 1, "box 0,10,1,12,128,0,127,1", "box 639,10,640,12,47,0,208,1",
+       "box 1001,10,1001,12,0,0,255,1"},
+      {"<GRADY-900-009>", 10, -7, 2, 503, 480 + 1, "box 10,0,12,1,252,0,3,1", "box 10,479,12,480,9,0,246,1",
+       "box 10,496,12,496,0,0,255,1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine::PictureSetup s = Shown(c.x, c.y);
+    s.kind = 4;
+    s.divisions_x = c.w;
+    s.divisions_y = c.h;
+    engine::Picture& p = Show(1, s, c.name);
+    const Calls calls = Draw(p);
+    ASSERT_EQ(calls.size(), c.boxes + 4);
+    EXPECT_EQ(calls[2], c.first);
+    EXPECT_EQ(calls[calls.size() - 4], c.last);
+    EXPECT_EQ(calls[calls.size() - 3], c.end);
+  }
+}
+
 TEST_F(PictureDrawTest, NinePartFramesNeedNineCells) {
   WriteImage("frame.png", 30, 30);
   engine::PictureSetup s = Shown(0, 0);
@@ -465,6 +498,54 @@ TEST_F(PictureDrawTest, AnErasingPictureStandsAtItsTargetZoomAndAngle) {
   EXPECT_EQ(Nth(Draw(done), 2), turned);
 }
 
+// A picture on four corners erased part-way through a corner move stands at the move's target
+// corners while it fades (the erase runs its own frames, 20 left of 20, which would otherwise put
+// it back at the move's start corners).
+TEST_F(PictureDrawTest, AnErasingPictureOnCornersStandsAtItsTargetCorners) {
+  engine::PictureSetup s = Shown();
+  s.corners = {10, 20, 50, 20, 10, 60, 50, 60};
+  list().ShowPictureExtended({1, 1}, s, "a.png");
+  engine::PictureMoveArgs move;
+  move.frames = 10;
+  move.corners = {110, 20, 150, 20, 110, 60, 150, 60};
+  list().Find(1)->MoveCorners(move);
+  for (int i = 0; i < 4; ++i) list().UpdateFrame();
+  engine::Picture& p = *list().Find(1);
+  p.Erase(20, 0, engine::kPictureKeepTintBit);
+  EXPECT_EQ(Nth(Draw(p), 2), "quad 110,20,150,20,150,60,110,60," + Cell(p) + ",1");
+}
+
+// The rotation centre turns with the picture: (10, 20) at 30 degrees (300 tenths, so the angle is
+// 300 x 3.1415926535 / 1800 radians) moves the position by trunc(10 cos - 20 sin) = trunc(8.66 - 10)
+// = -1 and trunc(10 sin + 20 cos) = trunc(5 + 17.32) = 22: the 40 x 20 picture at (100, 100) turns
+// about (119, 132) in place of (120, 110).
+TEST_F(PictureDrawTest, TheRotationCentreTurnsWithThePicturesAngle) {
+  engine::PictureSetup s = Shown(100, 100);
+  s.angle = 300;
+  engine::Picture& shown = Show(1, s);
+  shown.ApplyEffect(11, 10, 20, 0, 0);
+  list().UpdateFrame();
+  engine::Picture& p = *list().Find(1);
+  EXPECT_EQ(Nth(Draw(p), 2), "pivot 119,132,20,10,1,1,0.524," + Cell(p) + ",1");
+}
+
+// On a picture on four corners that is moving, the rotation centre moves the start corners as it
+// moves the target ones: half-way through a move of every corner by 100 to the right, with a
+// centre of (7, 3), every corner stands 50 + 7 to the right and 3 down.
+TEST_F(PictureDrawTest, TheRotationCentreMovesTheStartCornersOfAMovingPicture) {
+  engine::PictureSetup s = Shown();
+  s.corners = {10, 20, 50, 20, 10, 60, 50, 60};
+  list().ShowPictureExtended({1, 1}, s, "a.png");
+  engine::PictureMoveArgs move;
+  move.frames = 10;
+  move.corners = {110, 20, 150, 20, 110, 60, 150, 60};
+  list().Find(1)->MoveCorners(move);
+  list().Find(1)->ApplyEffect(11, 7, 3, 0, 0);
+  for (int i = 0; i < 5; ++i) list().UpdateFrame();
+  engine::Picture& p = *list().Find(1);
+  EXPECT_EQ(Nth(Draw(p), 2), "quad 67,23,107,23,107,63,67,63," + Cell(p) + ",1");
+}
+
 // The rotation centre, the pulse, the extra zoom and the extra opacity act on the start values
 // of a running move as on its targets: half-way through a move from x 100 to 200 and from
 // opacity 255 to 55 (155 half-way), each stands at its own value at both ends, so the picture is
@@ -655,6 +736,17 @@ TEST_F(PictureDrawTest, OnADoubledScreenEveryDrawIsInScreenPixels) {
       {"a gradient", [&]() -> engine::Picture& { return Show(1, sized(3, 2, 0), "<GRADX-900-009>"); }, 230,
        {"box 20,20,22,24,255,0,0,1", "box 22,20,24,24,170,0,85,1", "box 24,20,26,24,85,0,170,1",
         "box 26,20,26,24,0,0,255,1"}},
+      // 7 game pixels from -3 are 14 screen pixels from -6: steps 0 to 2 lie left of the screen and
+      // are not drawn; step i of 7 is 255 - trunc(255 i / 7) red and trunc(255 i / 7) blue.
+      {"a gradient across the screen's left edge",
+       [&]() -> engine::Picture& {
+         engine::PictureSetup s = sized(7, 1, 0);
+         s.x = -3;
+         return Show(1, s, "<GRADX-900-009>");
+       },
+       230,
+       {"box 0,20,2,22,146,0,109,1", "box 2,20,4,22,110,0,145,1", "box 4,20,6,22,73,0,182,1",
+        "box 6,20,8,22,37,0,218,1", "box 8,20,8,22,0,0,255,1"}},
       // 10 x 10 cells drawn 20 x 20 at the corners of (20, 20)-(220, 120).
       {"a frame", [&]() -> engine::Picture& { return Show(1, sized(100, 50, 0), "frame.png"); }, 230,
        {"stretch 20,20,40,40,CELL0,1", "stretch 200,20,220,40,CELL2,1", "stretch 20,100,40,120,CELL6,1",

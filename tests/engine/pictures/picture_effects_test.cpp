@@ -55,6 +55,27 @@ TEST_F(PictureEffectsTest, AFlashLastsTheSameTimeAtEveryFrameStep) {
   }
 }
 
+// A length of 2 or more is divided by the frame step (60 / the frame rate), whole; 1 and below
+// stay as they are: the effect's counters then count updates.
+TEST_F(PictureEffectsTest, EffectLengthsFromTwoUpAreDividedByTheFrameStep) {
+  struct Case {
+    uint8_t rate;
+    int32_t frames, updates;
+  };
+  const Case cases[] = {{60, 2, 2}, {30, 2, 1}, {30, 3, 1}, {30, 31, 15}, {30, 1, 1},
+                        {30, 0, 0}, {20, 2, 0}, {20, 7, 2}, {20, -5, -5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rate) + " frames a second, length " + std::to_string(c.frames));
+    SetFrameRate(c.rate);
+    list().Clear(true);
+    engine::Picture& p = Show(1);
+    p.ApplyEffect(0, 200, 0, 0, c.frames);
+    EXPECT_EQ(p.flashFrames, c.updates);
+    EXPECT_EQ(p.flashFramesLeft, c.updates);
+  }
+  SetFrameRate(60);
+}
+
 TEST_F(PictureEffectsTest, EndlessShakesStopOnlyByTheReset) {
   engine::Picture& p = Show(1);
   p.ApplyEffect(3, 5, 0, 100000, 2);
