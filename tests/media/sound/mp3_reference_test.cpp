@@ -117,19 +117,45 @@ TEST_F(Mp3Reference, LameFilesEqualMpg123WholeInStepsAndAfterSeeks) {
 TEST_F(Mp3Reference, SeeksBackToTheLoopStartComeFromTheLookAheadStream) {
   const std::filesystem::path mp3 = Make("-b 96", 4.0);
   const std::vector<int16_t> want = Mpg123Decode(mp3);
-  Decoder d(ReadAll(mp3));
-  ASSERT_EQ(d.result(), 0);
-  const int64_t loop_start = 88200;  // two seconds in
-  ZiDiv::SoundConverter_StoreSampleOffset(d.get(), loop_start);
-  for (int round = 0; round < 3; ++round) {
-    SCOPED_TRACE(round);
-    const std::vector<int16_t> tail = d.Decode(4096);
-    if (round == 0) {
-      ASSERT_EQ(tail, want);
-    } else {
-      ASSERT_EQ(tail, std::vector<int16_t>(want.begin() + loop_start * 2, want.end()));
+  const std::string image = ReadAll(mp3);
+  {
+    Decoder d(image);
+    ASSERT_EQ(d.result(), 0);
+    const int64_t loop_start = 88200;  // two seconds in
+    ZiDiv::SoundConverter_StoreSampleOffset(d.get(), loop_start);
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE(round);
+      const std::vector<int16_t> tail = d.Decode(4096);
+      if (round == 0) {
+        ASSERT_EQ(tail, want);
+      } else {
+        ASSERT_EQ(tail, std::vector<int16_t>(want.begin() + loop_start * 2, want.end()));
+      }
+      ASSERT_EQ(ZiDiv::SoundConverter_SetSampleTime(d.get(), loop_start), 0);
     }
+  }
+  // After a whole run, at loop starts that fall anywhere in a piece: a piece of 2,048 bytes of
+  // 96 kbit/s data decodes to some 25,000 bytes, more than the 10,240 the look-ahead stream may
+  // stop short by, so its last piece is cut at the loop start and never passes it. The seek back
+  // then takes that stream over (the new look-ahead stream starts from the data's start) and
+  // decodes at most one more piece.
+  for (const int64_t loop_start : {88200, 89917, 91633, 93349, 95065, 96781}) {
+    SCOPED_TRACE(loop_start);
+    Decoder d(image);
+    ASSERT_EQ(d.result(), 0);
+    const auto* state = reinterpret_cast<const ZiDiv::AcmDecoderState*>(d.get()->decoder_state);
+    const int64_t hint = loop_start * 4;  // bytes of stereo 16-bit output
+    ZiDiv::SoundConverter_StoreSampleOffset(d.get(), loop_start);
+    ASSERT_EQ(d.Decode(4096), want);
+    EXPECT_LE(state->ahead_output, hint);
+    EXPECT_GT(state->ahead_output, hint - 10240);
+    const int64_t ahead_read = state->ahead_read;
     ASSERT_EQ(ZiDiv::SoundConverter_SetSampleTime(d.get(), loop_start), 0);
+    EXPECT_EQ(d.get()->position, hint);
+    EXPECT_LE(state->main_read - ahead_read, 2048);
+    EXPECT_LE(state->ahead_read, 2048);
+    const std::vector<int16_t> tail = d.Decode(4096);
+    ASSERT_EQ(tail, std::vector<int16_t>(want.begin() + loop_start * 2, want.end()));
   }
 }
 
