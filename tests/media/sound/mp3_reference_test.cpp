@@ -241,6 +241,9 @@ TEST(Mp3Walk, TagsFalseSyncsAndMixedFramesOnWriterMadeStreams) {
       {"plain", {{{mpeg1, 30}}}, 0, 30 * 1152, 44100},
       {"both tags", {{{mpeg1, 30}}, 200, false, true}, 0, 30 * 1152, 44100},
       {"ID3v2 with footer", {{{mpeg1, 30}}, 77, true, false}, 0, 30 * 1152, 44100},
+      // Bit 0x10 of an ID3v2.3 tag's flags announces no footer (only version 4 has one): the
+      // frames start right after the tag's 10 + 5 bytes.
+      {"ID3v2.3 with flag 0x10", {{{mpeg1, 30}}}, 0, 30 * 1152, 44100, std::string("ID3\x03\x00\x10\x00\x00\x00\x05TTTTT", 15)},
       // A lower-rate frame first: the highest rate's first frame starts the data, and the count
       // takes the frames decoded, from that frame on (the lower-rate frame ahead is no sound).
       {"lower rate first", {{{mpeg2, 1}, {mpeg1, 30}}}, 0, 30 * 1152, 44100},
