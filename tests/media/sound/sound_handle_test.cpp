@@ -385,6 +385,10 @@ TEST_F(SoundHandles, PositionsAndLengths) {
   EXPECT_EQ(ZiDiv::SetSoundPositionMs(500, h), 0);
   EXPECT_EQ(ZiDiv::GetSoundPositionBytes(h), 22050 * 4);
   EXPECT_EQ(ZiDiv::GetSoundPositionMs(h), 500);
+  // Both conversions truncate: 333 ms is 14,685.3 samples, and 14,685 samples are 332.99 ms.
+  EXPECT_EQ(ZiDiv::SetSoundPositionMs(333, h), 0);
+  EXPECT_EQ(ZiDiv::GetSoundPositionBytes(h), 14685 * 4);
+  EXPECT_EQ(ZiDiv::GetSoundPositionMs(h), 332);
   EXPECT_EQ(ZiDiv::SetSoundPositionBytes(44100 * 4, h), -1);
   EXPECT_EQ(ZiDiv::SetSoundPositionMs(-1, h), -1);
 }
