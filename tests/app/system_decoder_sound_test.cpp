@@ -210,4 +210,30 @@ TEST(CodecWaveSound, EachFormatPlaysAsFfmpegDecodesItAndDataThatIsNoSoundIsRefus
   EXPECT_EQ(std::count(played.capture.begin(), played.capture.end(), 0.0f), static_cast<std::ptrdiff_t>(played.capture.size()));
 }
 
+// An MP3 sound effect (lame at 128 kbit/s, with its information frame and an ID3v1 trailer) plays
+// through the MP3 decoding, frame by frame, as mpg123 decodes it without gapless trimming and with
+// the information frame heard as the silent frame it is.
+TEST(Mp3Sound, PlaysAsMpg123DecodesItFrameByFrame) {
+  if (ostel_program::FindProgram().empty()) GTEST_SKIP() << "this build has no ostel program";
+  testsupport::TempFolder folder;
+  const fs::path wav = folder.path() / "source.wav";
+  const fs::path mp3 = folder.path() / "effect.mp3";
+  ASSERT_TRUE(testsupport::MakeWithTool("sox -R -n -r 44100 -c 2 -b 16 -e signed-integer {out0} synth 0.43 sine 330",
+                                        {}, {wav}));
+  ASSERT_TRUE(testsupport::MakeWithTool("lame --quiet -b 128 --tt Effect --id3v1-only {in0} {out0}", {wav}, {mp3}));
+  const std::string image = folder.Read("effect.mp3");
+  ASSERT_EQ(image.compare(image.size() - 128, 3, "TAG"), 0);
+  bool ok = false;
+  const std::string raw = testsupport::ToolOutput("mpg123 -q --no-gapless --no-infoframe -e s16 -s {in0}", {mp3}, &ok);
+  ASSERT_TRUE(ok);
+  std::vector<int16_t> reference(raw.size() / 2);
+  std::memcpy(reference.data(), raw.data(), reference.size() * 2);
+  ASSERT_EQ(reference.size() % (1152 * 2), 0u);  // whole frames of 1,152 stereo samples
+  ASSERT_GT(reference.size(), 30000u);
+  const EffectRun played = PlayEffect(folder, "effect.mp3", image);
+  ASSERT_EQ(played.run.exit_code, 0) << played.run.standard_error;
+  EXPECT_EQ(played.error_log, "");
+  ExpectCaptureIsReference(played.capture, reference);
+}
+
 }  // namespace system_decoder_sound_test
