@@ -336,6 +336,7 @@ struct ReaderFaults {
   int readers_made = 0;
   uint64_t bytes_given = 0;       // bytes of the samples given since the last position set
   std::vector<int64_t> positions; // each time a reader was positioned at, in 100-ns units
+  int64_t duration = -1;          // the duration the readers report, in 100-ns units (-1: their own)
 };
 ReaderFaults* g_faults = nullptr;
 platform::mf::CreateReaderFromByteStreamEntry g_system_reader = nullptr;
@@ -468,7 +469,10 @@ class FaultyReader final : public platform::mf::SourceReader {
   }
   platform::mf::HRESULT GetPresentationAttribute(uint32_t stream, const platform::mf::MfGuid& key,
                                                  platform::mf::PropVariant* value) override {
-    return inner_->GetPresentationAttribute(stream, key, value);
+    const platform::mf::HRESULT result = inner_->GetPresentationAttribute(stream, key, value);
+    if (result == platform::mf::kOk && key == platform::mf::kPdDuration && g_faults->duration >= 0)
+      value->value = g_faults->duration;
+    return result;
   }
 
  private:
@@ -653,6 +657,108 @@ TEST_F(MediaFrameworkDecoder, ASampleMarkedAsATypeChangeIsDroppedAndTheFormatKep
     }
     faults.changed_type->Release();
     EXPECT_EQ(platform::mf::LiveObjectCount(), 0);
+  }
+}
+
+// The total is the duration's bytes: bytes a second x duration / 10,000,000, rounded down, then
+// down to whole frames. Durations the reader reports, with the totals worked out apart (exact
+// integers): none of them whole frames before the last rounding but the mono one, and one whose
+// product passes 64 bits.
+TEST_F(MediaFrameworkDecoder, TotalIsTheDurationsBytesRoundedDownToWholeFrames) {
+  struct Case {
+    const char* name;
+    int channels;
+    int rate;
+    int64_t duration;
+    int64_t total;
+  };
+  const Case cases[] = {
+      {"stereo 44,100 Hz, 1.2345678 s", 2, 44100, 12345678, 217776},     // 217,777.76 bytes
+      {"mono 22,050 Hz, 1.2345678 s", 1, 22050, 12345678, 54444},        // 54,444.44 bytes
+      {"six channels 44,100 Hz, 1.2345678 s", 6, 44100, 12345678, 653328},  // 653,333.28 bytes
+      {"three channels 22,050 Hz, 2.99998 s", 3, 22050, 29999800, 396894},  // 396,897.35 bytes
+      {"stereo 44,100 Hz, 2^62 units", 2, 44100, int64_t{1} << 62, 81350141365059120},
+      {"stereo 44,100 Hz, 7 units", 2, 44100, 7, 0},                      // 0.12 bytes
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Made made = sound_test::MakeFfmpegTone(folder_.path(), "total.flac", "-c:a flac", c.channels, c.rate, 1, 7);
+    ReaderFaults faults;
+    faults.duration = c.duration;
+    {
+      FaultyReaders installed(&faults);
+      Decoder d(made.image, 2, kBeforeTheMediaFramework);
+      ASSERT_EQ(d.result(), 0);
+      ASSERT_EQ(d.get()->kind, ZiDiv::kSoundConvertMediaFoundation);
+      EXPECT_EQ(ZiDiv::SoundConverter_GetDestSize(d.get()), c.total);
+    }
+    EXPECT_EQ(platform::mf::LiveObjectCount(), 0);
+  }
+}
+
+}  // namespace media_framework_decoder_test
+
+namespace ZiDiv::sound_mf_detail {
+// The decoder's record of the framework's start, once a process.
+extern int g_media_foundation_started;
+}  // namespace ZiDiv::sound_mf_detail
+
+namespace media_framework_decoder_test {
+
+std::vector<std::pair<uint32_t, uint32_t>> g_startups;
+platform::mf::HRESULT g_startup_answer = platform::mf::kOk;
+
+platform::mf::HRESULT ScriptedStartup(uint32_t version, uint32_t flags) {
+  g_startups.emplace_back(version, flags);
+  return g_startup_answer;
+}
+
+// The framework is started at the first set-up of the process, with version 0x20070 and a full
+// start, and never again: a start that is refused refuses that set-up's data (the source
+// rewound, nothing left), and the next set-up, which does not start it again, takes the data.
+TEST_F(MediaFrameworkDecoder, TheFrameworkIsStartedAtTheFirstSetUpOnlyAndARefusedStartRefusesThatData) {
+  namespace mf = platform::mf;
+  const Made made = sound_test::MakeFfmpegTone(folder_.path(), "start.flac", "-c:a flac", 1, 11025, 1, 7);
+  struct Case {
+    const char* name;
+    mf::HRESULT answer;
+    int first_result;
+  };
+  const Case cases[] = {{"start refused", mf::kFail, -1}, {"start taken", mf::kOk, 0}};
+  ZiDiv::EnsureWinApiTable();
+  const int library = ZiDiv::FindWinApiLibrary("Mfplat.dll");
+  ASSERT_GE(library, 0);
+  void** slot = &ZiDiv::GetWinApiTable().libraries[library].entries[mf::kMfStartup];
+  void* const kept_entry = *slot;
+  const int kept_flag = ZiDiv::sound_mf_detail::g_media_foundation_started;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_startups.clear();
+    g_startup_answer = c.answer;
+    *slot = reinterpret_cast<void*>(&ScriptedStartup);
+    ZiDiv::sound_mf_detail::g_media_foundation_started = 0;
+    {
+      ZiDiv::MemoryStream* stream = ZiDiv::OpenMemoryStream(made.image.data(), static_cast<uint32_t>(made.image.size()));
+      ZiDiv::StreamData data{ZiDiv::GetMemoryStreamDataOps(), stream};
+      ZiDiv::SoundConverter converter{};
+      EXPECT_EQ(ZiDiv::SoundConverter_Setup(&converter, &data, kBeforeTheMediaFramework, 2, 0), c.first_result);
+      if (c.first_result != 0) {
+        EXPECT_EQ(data.ops.tell(stream), 0);
+      }
+      if (converter.is_set_up != 0) ZiDiv::SoundConverter_Terminate(&converter);
+      ZiDiv::CloseMemoryStream(stream);
+    }
+    EXPECT_EQ(mf::LiveObjectCount(), 0);
+    for (int again = 0; again < 2; ++again) {
+      Decoder d(made.image, 2, kBeforeTheMediaFramework);
+      EXPECT_EQ(d.result(), 0);
+      EXPECT_EQ(d.get()->kind, ZiDiv::kSoundConvertMediaFoundation);
+    }
+    *slot = kept_entry;
+    ZiDiv::sound_mf_detail::g_media_foundation_started = kept_flag;
+    ASSERT_EQ(g_startups.size(), 1u);
+    EXPECT_EQ(g_startups[0].first, 0x20070u);
+    EXPECT_EQ(g_startups[0].second, 0u);
   }
 }
 
