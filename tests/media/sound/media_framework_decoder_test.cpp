@@ -337,6 +337,7 @@ struct ReaderFaults {
   uint64_t bytes_given = 0;       // bytes of the samples given since the last position set
   std::vector<int64_t> positions; // each time a reader was positioned at, in 100-ns units
   int64_t duration = -1;          // the duration the readers report, in 100-ns units (-1: their own)
+  int64_t own_duration = -1;      // the duration the system's reader reported last
 };
 ReaderFaults* g_faults = nullptr;
 platform::mf::CreateReaderFromByteStreamEntry g_system_reader = nullptr;
@@ -470,8 +471,10 @@ class FaultyReader final : public platform::mf::SourceReader {
   platform::mf::HRESULT GetPresentationAttribute(uint32_t stream, const platform::mf::MfGuid& key,
                                                  platform::mf::PropVariant* value) override {
     const platform::mf::HRESULT result = inner_->GetPresentationAttribute(stream, key, value);
-    if (result == platform::mf::kOk && key == platform::mf::kPdDuration && g_faults->duration >= 0)
-      value->value = g_faults->duration;
+    if (result == platform::mf::kOk && key == platform::mf::kPdDuration) {
+      g_faults->own_duration = value->value;
+      if (g_faults->duration >= 0) value->value = g_faults->duration;
+    }
     return result;
   }
 
@@ -694,6 +697,26 @@ TEST_F(MediaFrameworkDecoder, TotalIsTheDurationsBytesRoundedDownToWholeFrames) 
     }
     EXPECT_EQ(platform::mf::LiveObjectCount(), 0);
   }
+}
+
+// An MP3 file with the codec and graph decodings skipped is the source reader's: it decodes as
+// ffmpeg decodes it, and its total is the bytes of the duration the reader reports.
+TEST_F(MediaFrameworkDecoder, Mp3TheOtherDecodersSkipDecodesHereWithTheDurationsTotal) {
+  const Made made = sound_test::MakeFfmpegTone(folder_.path(), "skipped.mp3", "-c:a libmp3lame -b:a 128k", 2, 44100, 1, 7);
+  ASSERT_GT(made.reference.size(), 1000u);
+  constexpr int kSkipped = ZiDiv::kSoundConvertSkipAcmWave | ZiDiv::kSoundConvertSkipAcmMp3 | ZiDiv::kSoundConvertSkipDirectShow;
+  ReaderFaults faults;
+  {
+    FaultyReaders installed(&faults);
+    Decoder d(made.image, 2, kSkipped);
+    ASSERT_EQ(d.result(), 0);
+    EXPECT_EQ(d.get()->kind, ZiDiv::kSoundConvertMediaFoundation);
+    ASSERT_GT(faults.own_duration, 0);
+    const __int128 bytes = static_cast<__int128>(faults.own_duration) * 176400 / 10000000;
+    EXPECT_EQ(ZiDiv::SoundConverter_GetDestSize(d.get()), static_cast<int64_t>(bytes - bytes % 4));
+    EXPECT_EQ(d.Decode(1234 * 4), made.reference);
+  }
+  EXPECT_EQ(platform::mf::LiveObjectCount(), 0);
 }
 
 }  // namespace media_framework_decoder_test
