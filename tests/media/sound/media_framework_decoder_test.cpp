@@ -699,6 +699,43 @@ TEST_F(MediaFrameworkDecoder, TotalIsTheDurationsBytesRoundedDownToWholeFrames) 
   }
 }
 
+// A seek to a sample asks the reader for that sample's time in 100-ns units, rounded down
+// (times worked out apart), and puts the position at the sample's first byte.
+TEST_F(MediaFrameworkDecoder, ASeekAsksTheReaderForTheSamplesTimeRoundedDown) {
+  struct Case {
+    const char* name;
+    int channels;
+    int rate;
+    int64_t sample;
+    int64_t time;
+  };
+  const Case cases[] = {
+      {"sample 1 of stereo 44,100 Hz", 2, 44100, 1, 226},              // 226.76
+      {"sample 13,825 of stereo 44,100 Hz", 2, 44100, 13825, 3134920},  // 3,134,920.63
+      {"sample 22,050 of stereo 44,100 Hz", 2, 44100, 22050, 5000000},  // exact
+      {"sample 7 of mono 11,025 Hz", 1, 11025, 7, 6349},                // 6,349.21
+      {"sample 21,001 of three channels 22,050 Hz", 3, 22050, 21001, 9524263},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Made made = sound_test::MakeFfmpegTone(folder_.path(), "seek.flac", "-c:a flac", c.channels, c.rate, 1, 7);
+    ReaderFaults faults;
+    {
+      FaultyReaders installed(&faults);
+      Decoder d(made.image, 2, kBeforeTheMediaFramework);
+      ASSERT_EQ(d.result(), 0);
+      ASSERT_EQ(d.get()->kind, ZiDiv::kSoundConvertMediaFoundation);
+      // The decoder's own seek: the converter's front passes over moves of a few bytes.
+      const size_t asked = faults.positions.size();
+      ASSERT_EQ(ZiDiv::sound_mf::Seek(d.get(), c.sample), 0);
+      ASSERT_EQ(faults.positions.size(), asked + 1);
+      EXPECT_EQ(faults.positions.back(), c.time);
+      EXPECT_EQ(d.get()->position, c.sample * c.channels * 2);
+    }
+    EXPECT_EQ(platform::mf::LiveObjectCount(), 0);
+  }
+}
+
 // An MP3 file with the codec and graph decodings skipped is the source reader's: it decodes as
 // ffmpeg decodes it, and its total is the bytes of the duration the reader reports.
 TEST_F(MediaFrameworkDecoder, Mp3TheOtherDecodersSkipDecodesHereWithTheDurationsTotal) {
