@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "media/framework/sample_grabber.h"
+#include "media/framework/wav_dest.h"
 #include "tests/support/framework_fakes.h"
 
 namespace {
@@ -479,6 +481,54 @@ TEST(FilterRegistration, RegisterAndUnregisterGoThroughTheRegistryClassAndLeaveT
   const ComRun none = OnComThread(-1, [&] { return plain.Register(); });
   EXPECT_EQ(none.result, S_FALSE);
   EXPECT_EQ(none.count_after, 0);
+}
+
+// The program's own filters describe nothing for the registry (the WAV writer's description
+// sits in the class table, for no one to register): Register and Unregister answer S_FALSE
+// without entering COM or asking the registry; the memory reader answers S_OK the same way.
+TEST(FilterRegistration, TheProgramsFiltersAnswerWithoutComOrTheRegistry) {
+  RecordingMapper mapper;
+  registry_for_test = &mapper;
+  RegisterComClass(CLSID_FilterMapper, MakeTestMapper);
+  struct Row {
+    const char* name;
+    std::function<ZiDiv::D_CBaseFilter*()> make;
+    HRESULT answer;
+  };
+  ZiDiv::D_CMemStream* stream = ZiDiv::CreateMemStreamObject("abcde", 5, 0, 0xFFFFFFFFu);
+  MediaTypeHolder type = MakeType(MEDIATYPE_Stream, GUID_NULL);
+  const Row rows[] = {
+      {"sample grabber",
+       [] {
+         HRESULT status = S_OK;
+         return static_cast<ZiDiv::D_CBaseFilter*>(ZiDiv::CreateSampleGrabberFilter(nullptr, &status));
+       },
+       S_FALSE},
+      {"WAV writer",
+       [] {
+         HRESULT status = S_OK;
+         return static_cast<ZiDiv::D_CBaseFilter*>(ZiDiv::CreateWavDestFilter(nullptr, &status));
+       },
+       S_FALSE},
+      {"memory reader",
+       [&] { return static_cast<ZiDiv::D_CBaseFilter*>(ZiDiv::CreateMemReaderFilter(stream, &type, nullptr)); }, S_OK},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ZiDiv::D_CBaseFilter* filter = row.make();
+    ASSERT_NE(filter, nullptr);
+    IAMovieSetup* setup = filter;
+    const ComRun reg = OnComThread(-1, [&] { return setup->Register(); });
+    const ComRun unreg = OnComThread(-1, [&] { return setup->Unregister(); });
+    EXPECT_EQ(reg.result, row.answer);
+    EXPECT_EQ(unreg.result, row.answer);
+    EXPECT_EQ(reg.count_after + unreg.count_after, 0);
+    EXPECT_EQ(mapper.log, std::vector<std::string>{});
+    ZiDiv::DeleteFilterObject(filter);
+  }
+  ZiDiv::DeleteMemStreamObject(stream);
+  RegisterComClass(CLSID_FilterMapper, nullptr);
+  registry_for_test = nullptr;
 }
 
 // The calling thread's apartment: entered once, counted again for the same kind, refused for
