@@ -108,6 +108,33 @@ TEST_F(FontTest, TheRingOverwritesTheOldestSlot) {
   EXPECT_EQ(FakeSource().rendered.size(), 5u);
 }
 
+// A slot the ring takes back from a supplementary character leaves the long-code list: the
+// entries after it move up and the list is one shorter, so the character is rendered again when
+// next needed and the list never holds a slot twice.
+TEST_F(FontTest, ReusingASlotOfALongCodeTakesItOutOfTheLongList) {
+  ZiDiv::SetFontCacheCharCount(3);
+  StartModule();
+  FontHandleData* f = Font(MakeFont(0));
+  ASSERT_EQ(f->capacity, 3);
+  const uint32_t codes[] = {0x20000, 0x20001, 0x20002};
+  ASSERT_NE(ZiDiv::CacheGlyphs(3, codes, nullptr, f, 1), nullptr);
+  ASSERT_EQ(f->long_count, 3);
+  // 'D' takes slot 0 from 0x20000.
+  ASSERT_EQ(ZiDiv::FindGlyph(f, 'D', 0)->slot_index, 0);
+  ASSERT_EQ(f->long_count, 2);
+  EXPECT_EQ(f->long_list[0]->code, 0x20001u);
+  EXPECT_EQ(f->long_list[1]->code, 0x20002u);
+  // 0x20000 is rendered again into slot 1, which 0x20001 leaves.
+  const size_t rendered = FakeSource().rendered.size();
+  const GlyphCacheEntry* again = ZiDiv::FindGlyph(f, 0x20000, 0);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->slot_index, 1);
+  EXPECT_EQ(FakeSource().rendered.size(), rendered + 1);
+  ASSERT_EQ(f->long_count, 2);
+  EXPECT_EQ(f->long_list[0]->code, 0x20002u);
+  EXPECT_EQ(f->long_list[1], again);
+}
+
 TEST_F(FontTest, TheLongCodeListKeeps1024Entries) {
   StartModule();
   FontHandleData* f = Font(MakeFont(0));
