@@ -294,6 +294,40 @@ TEST_F(SystemFontTest, DejaVuMeasuresAdvancesSpacingKerningAndLines) {
   EXPECT_EQ(ZiDiv::GetTextWidthWithFont(u"A", 0, -1, 12345, 0), -1);
 }
 
+// Characters without ink other than the two spaces (the em and en spaces here) have an empty
+// bitmap: they are cached without pixels and still advance the pen by their advance, which
+// for the em space is the em of the font made (the outline's advance of one em) and for the en
+// space half of it; the hinted advance is a whole pixel, so it lies within half a pixel of
+// the exact one, rounded either way (1).
+TEST_F(SystemFontTest, InklessCharactersAdvanceByTheirOutlineAdvance) {
+  const FreeTypeFace ft(testsupport::PackageFontFile("DejaVuSans.ttf"));
+  ASSERT_NE(ft.get(), nullptr);
+  for (const int size : {19, 24}) {
+    SCOPED_TRACE(size);
+    const int font = ZiDiv::CreateFontToHandle("DejaVu Sans", size, 4, 0, 7, -1, 0, -1);
+    ASSERT_GE(font, 0);
+    FontHandleData* f = ZiDiv::GetFontHandleData(font);
+    const ModelMetrics first = ModelAt(ft.get(), size);
+    const int leading = first.internal + first.external;
+    const int a = static_cast<int>(static_cast<float>(size) / (1.0f - static_cast<float>(leading) / first.height)) - size;
+    const double em = ModelAt(ft.get(), size + a).em;
+    struct Row {
+      char16_t code;
+      double ems;
+    };
+    for (const Row& row : {Row{u'\u2003', 1.0}, Row{u'\u2002', 0.5}}) {
+      FT_Load_Char(ft.get(), row.code, FT_LOAD_NO_SCALE);
+      ASSERT_EQ(ft.get()->glyph->advance.x, static_cast<FT_Pos>(row.ems * ft.get()->units_per_EM));
+      const ZiDiv::GlyphCacheEntry* g = ZiDiv::FindGlyph(f, row.code, 0);
+      ASSERT_NE(g, nullptr);
+      EXPECT_EQ(g->width, 0);
+      EXPECT_EQ(g->height, 0);
+      EXPECT_NEAR(g->advance, row.ems * em, 1.0) << static_cast<int>(row.code);
+      EXPECT_GT(g->advance, 0);
+    }
+  }
+}
+
 TEST_F(SystemFontTest, IpaGothicJapaneseIdeographicSpaceAndSupplementaryCharacters) {
   const int font = ZiDiv::CreateFontToHandle("IPAGothic", 24, 4, 0, 1, -1, 0, -1);
   ASSERT_GE(font, 0);
