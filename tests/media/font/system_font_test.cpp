@@ -147,6 +147,37 @@ TEST_F(SystemFontTest, FaceTests) {
   }
 }
 
+// A font asked for in the character set derived from the text format is tested against that
+// set: a face that is not installed in it is made in the default set (index 0), which the
+// handle then reports; a face that is installed keeps the set. A set given outright is not
+// tested and is kept as given.
+TEST_F(SystemFontTest, AFaceMissingFromTheDerivedCharacterSetIsMadeInTheDefaultSet) {
+  struct DerivedSet {
+    const int before = ZiDiv::GetCharSetIndex();
+    DerivedSet() { ZiDiv::SetCharSetIndex(1); }  // Japanese
+    ~DerivedSet() { ZiDiv::SetCharSetIndex(before); }
+  } japanese;
+  struct Case {
+    const char* face;
+    int asked;  // -1: derived from the text format
+    int reported;
+  };
+  const Case cases[] = {
+      {"DejaVu Sans", -1, 0},   // no Japanese in DejaVu
+      {"IPAGothic", -1, 1},     // Japanese
+      {"No Such Face", -1, 0},  // missing everywhere
+      {"DejaVu Sans", 1, 1},    // given outright
+  };
+  for (const Case& c : cases) {
+    const int font = ZiDiv::CreateFontToHandle(c.face, 17, -1, 0, c.asked, -1, 0, -1);
+    ASSERT_GE(font, 0) << c.face;
+    int char_set_index = -2;
+    ZiDiv::GetFontHandleSettings(nullptr, nullptr, nullptr, font, nullptr, &char_set_index,
+                                 nullptr, nullptr);
+    EXPECT_EQ(char_set_index, c.reported) << c.face << " " << c.asked;
+  }
+}
+
 TEST_F(SystemFontTest, FacesAreReportedAsAskedOrAsMatched) {
   struct Case {
     const char* face;
