@@ -23,7 +23,10 @@ const char kDefaultFace[] = "ＭＳ ゴシック";
 
 struct SystemFontState {
   platform::GdiFont font = nullptr;
-  int ascent = 0;  // of the font made, in its own (supersampled) pixels
+  int ascent = 0;  // of the font made, in its own (supersampled) pixels, read by the batch
+  // Between BeginRendering and EndRendering: glyphs are rendered in batches only, with the
+  // text metrics read when the batch opened.
+  bool batch_open = false;
   uint8_t* glyph_buffer = nullptr;  // tracked memory, grown when a glyph needs more
   size_t glyph_buffer_size = 0;
   std::vector<uint8_t> dib;  // cell x cell bytes for fonts drawn as whole text
@@ -186,7 +189,6 @@ int CreateFont(const FontCreateParams*, FontHandleData* font, int face_test) {
                              : metrics.max_char_width / scale + 4);
   font->base.cell_height = static_cast<uint16_t>(metrics.height / scale + 1);
   font->base.ascent = static_cast<int16_t>(metrics.ascent / scale);
-  state->ascent = metrics.ascent;
   if (font->kerning != nullptr) {
     FreeTrackedMemory(font->kerning);
     font->kerning = nullptr;
@@ -218,16 +220,31 @@ void ReleaseSource(FontHandleData* font) {
 }
 
 int BeginRendering(FontHandleData* font) {
-  if (StateOf(font) != nullptr && StateOf(font)->font != nullptr) return 0;
-  LogAddUtf16Text(u"テキストキャッシュサーフェスのデバイスコンテキストの取得に失敗しました");
-  return -1;
+  SystemFontState* state = StateOf(font);
+  platform::GdiTextMetrics metrics{};
+  if (state == nullptr || state->font == nullptr ||
+      platform::GetGdiTextMetrics(state->font, &metrics) != 0) {
+    LogAddUtf16Text(u"テキストキャッシュサーフェスのデバイスコンテキストの取得に失敗しました");
+    return -1;
+  }
+  state->ascent = metrics.ascent;
+  state->batch_open = true;
+  return 0;
 }
-void EndRendering(FontHandleData*) {}
+
+void EndRendering(FontHandleData* font) {
+  if (SystemFontState* state = StateOf(font)) state->batch_open = false;
+}
 
 int RenderGlyph(FontHandleData* font, GlyphCacheEntry* slot, uint32_t code, uint32_t variant,
                 int update) {
   SystemFontState* state = StateOf(font);
   if (state == nullptr || state->font == nullptr) return -1;
+  if (!state->batch_open) {
+    // Outside a batch there is nothing to render with: the glyph cannot be had.
+    LogAddUtf16Text(u"Win32API GetGlyphOutline が失敗しました\n");
+    return -1;
+  }
   const int space = code == 32 ? 1 : code == 0x3000 ? 2 : 0;
   if (font->gdi->text_out != 0) {
     int width = 0, height = 0;

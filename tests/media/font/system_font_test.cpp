@@ -359,6 +359,42 @@ TEST_F(SystemFontTest, InklessCharactersAdvanceByTheirOutlineAdvance) {
   }
 }
 
+// Glyphs are rendered in a batch, which reads the font's metrics when it opens; once the batch
+// is closed a glyph cannot be had: the render fails with the outline failure's log line and the
+// slot keeps the glyph it held.
+TEST_F(SystemFontTest, GlyphsAreRenderedOnlyWhileABatchIsOpen) {
+  const int font = ZiDiv::CreateFontToHandle("DejaVu Sans", 19, 4, 0, 7, -1, 0, -1);
+  ASSERT_GE(font, 0);
+  FontHandleData* f = ZiDiv::GetFontHandleData(font);
+  // The cache's own batch renders 'A'.
+  ZiDiv::GlyphCacheEntry* slot = ZiDiv::FindGlyph(f, 'A', 0);
+  ASSERT_NE(slot, nullptr);
+  ASSERT_EQ(slot->code, static_cast<uint32_t>('A'));
+  struct Step {
+    const char* name;
+    bool open;  // a batch is open around the render
+    uint32_t code;
+    int result;
+    uint32_t held;  // the slot's code after the render
+  };
+  const Step steps[] = {
+      {"after the cache's batch", false, 'B', -1, 'A'},
+      {"in a batch", true, 'C', 0, 'C'},
+      {"after that batch", false, 'D', -1, 'C'},
+  };
+  for (const Step& s : steps) {
+    log_folder::LogFolder log;
+    if (s.open) {
+      ASSERT_EQ(ZiDiv::BeginGlyphRendering(f), 0) << s.name;
+    }
+    EXPECT_EQ(ZiDiv::RenderGdiGlyph(f, slot, s.code, 0, 1), s.result) << s.name;
+    if (s.open) ZiDiv::EndGlyphRendering(f);
+    EXPECT_EQ(slot->code, s.held) << s.name;
+    const bool logged = log.Read().find("Win32API GetGlyphOutline が失敗しました\r\n") != std::string::npos;
+    EXPECT_EQ(logged, s.result != 0) << s.name;
+  }
+}
+
 TEST_F(SystemFontTest, IpaGothicJapaneseIdeographicSpaceAndSupplementaryCharacters) {
   const int font = ZiDiv::CreateFontToHandle("IPAGothic", 24, 4, 0, 1, -1, 0, -1);
   ASSERT_GE(font, 0);
