@@ -109,31 +109,37 @@ void* MakeNamedFaceFont(const std::string& face, int char_set_index, FaceFontMak
   return nullptr;
 }
 
-namespace system_glyph_detail {
-
-// The kerning table: pairs sorted by the unsigned key first << 16 | second, a later pair of
-// the same key before an earlier one, amounts divided down to output pixels.
-int MakeKerningTable(FontHandleData* font, platform::GdiFont made, int scale) {
-  const std::vector<platform::GdiKerningPair> pairs = platform::GetGdiKerningPairs(made);
-  font->base.kerning_pair_count = 0;
-  if (pairs.empty()) return 0;
-  std::vector<platform::GdiKerningPair> sorted(pairs.rbegin(), pairs.rend());
+KerningPair* BuildKerningTable(const platform::GdiKerningPair* pairs, size_t count, int scale) {
+  if (count == 0) return nullptr;
+  std::vector<platform::GdiKerningPair> sorted(pairs, pairs + count);
+  std::reverse(sorted.begin(), sorted.end());
   std::stable_sort(sorted.begin(), sorted.end(),
                    [](const platform::GdiKerningPair& a, const platform::GdiKerningPair& b) {
                      return (uint32_t{a.first} << 16 | a.second) < (uint32_t{b.first} << 16 | b.second);
                    });
-  auto* table = static_cast<KerningPair*>(ZIDIV_ALLOC_ZEROED(sizeof(KerningPair) * sorted.size()));
+  auto* table = static_cast<KerningPair*>(ZIDIV_ALLOC_ZEROED(sizeof(KerningPair) * count));
   if (table == nullptr) {
     LogAddUtf16Text(u"カーニングペア情報を格納するメモリの確保に失敗しました in CFont");
-    return -1;
+    return nullptr;
   }
-  for (size_t i = 0; i < sorted.size(); ++i) {
+  for (size_t i = 0; i < count; ++i) {
     table[i].first = sorted[i].first;
     table[i].second = sorted[i].second;
     table[i].amount = (sorted[i].amount + scale / 4) / scale;
   }
+  return table;
+}
+
+namespace system_glyph_detail {
+
+int MakeKerningTable(FontHandleData* font, platform::GdiFont made, int scale) {
+  const std::vector<platform::GdiKerningPair> pairs = platform::GetGdiKerningPairs(made);
+  font->base.kerning_pair_count = 0;
+  if (pairs.empty()) return 0;
+  KerningPair* table = BuildKerningTable(pairs.data(), pairs.size(), scale);
+  if (table == nullptr) return -1;
   font->kerning = table;
-  font->base.kerning_pair_count = static_cast<uint32_t>(sorted.size());
+  font->base.kerning_pair_count = static_cast<uint32_t>(pairs.size());
   return 0;
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "media/core/char_code.h"
+#include "media/core/memory.h"
 #include "media/core/neighbour_hooks.h"
 #include "media/font/font_faces.h"
 #include "media/font/font_handle.h"
@@ -635,6 +636,41 @@ void* RefuseOrMake(const std::string&, int char_set_index, void* context) {
     if (refused == char_set_index) return nullptr;
   }
   return &platform->font;
+}
+
+// The pairs of a face as it reads them: three of one key, a first code above 0x7FFF, the
+// largest key, and one that sorts first. The table puts them in unsigned key order, the pairs of
+// one key the last read first, with each amount divided down by the scale with a quarter of it
+// added, cut toward zero (the amounts below worked by hand for each scale).
+TEST(KerningTable, PairsAreSortedByUnsignedKeyTheLastReadFirstAndScaledDown) {
+  const platform::GdiKerningPair read[] = {
+      {0x8000, 1, 8}, {0x41, 2, -6}, {0x41, 0x56, -3}, {0x41, 0x56, -9},
+      {0x41, 0x56, 5}, {0xFFFF, 0xFFFF, -13}, {0x20, 0x41, 3},
+  };
+  // The order of the table, as indices into `read`.
+  const int order[] = {6, 1, 4, 3, 2, 0, 5};
+  struct Case {
+    int scale;
+    int amounts[7];  // in table order
+  };
+  const Case cases[] = {
+      {1, {3, -6, 5, -9, -3, 8, -13}},
+      {4, {1, -1, 1, -2, 0, 2, -3}},   // (-6 + 1) / 4 = -1
+      {8, {0, 0, 0, 0, 0, 1, -1}},     // (-13 + 2) / 8 = -1, (8 + 2) / 8 = 1
+      {16, {0, 0, 0, 0, 0, 0, 0}},     // (-13 + 4) / 16 = 0
+  };
+  for (const Case& c : cases) {
+    ZiDiv::KerningPair* table = ZiDiv::BuildKerningTable(read, 7, c.scale);
+    ASSERT_NE(table, nullptr) << c.scale;
+    for (int i = 0; i < 7; ++i) {
+      EXPECT_EQ(table[i].first, read[order[i]].first) << c.scale << " " << i;
+      EXPECT_EQ(table[i].second, read[order[i]].second) << c.scale << " " << i;
+      EXPECT_EQ(table[i].amount, c.amounts[i]) << c.scale << " " << i;
+      EXPECT_EQ(table[i].reserved, 0) << c.scale << " " << i;
+    }
+    ZiDiv::FreeTrackedMemory(table);
+  }
+  EXPECT_EQ(ZiDiv::BuildKerningTable(read, 0, 1), nullptr);
 }
 
 TEST(NamedFaceFallbacks, TheAskedSetThenTheDefaultSetThenTheJapaneseSet) {
