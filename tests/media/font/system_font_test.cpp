@@ -329,12 +329,12 @@ TEST_F(SystemFontTest, DejaVuMeasuresAdvancesSpacingKerningAndLines) {
 // Characters without ink other than the two spaces (the em and en spaces here) have an empty
 // bitmap: they are cached without pixels and still advance the pen by their advance, which
 // for the em space is the em of the font made (the outline's advance of one em) and for the en
-// space half of it; the hinted advance is a whole pixel, so it lies within half a pixel of
-// the exact one, rounded either way (1).
+// space half of it. The advance is the hinted one, a whole pixel that hinting may move past the
+// nearest one (by 0.56 pixels at some sizes here), so it lies within one pixel of the exact one.
 TEST_F(SystemFontTest, InklessCharactersAdvanceByTheirOutlineAdvance) {
   const FreeTypeFace ft(testsupport::PackageFontFile("DejaVuSans.ttf"));
   ASSERT_NE(ft.get(), nullptr);
-  for (const int size : {19, 24}) {
+  for (const int size : {11, 13, 17, 19, 24, 31, 47}) {
     SCOPED_TRACE(size);
     const int font = ZiDiv::CreateFontToHandle("DejaVu Sans", size, 4, 0, 7, -1, 0, -1);
     ASSERT_GE(font, 0);
