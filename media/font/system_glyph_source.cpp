@@ -2,6 +2,7 @@
 // the font and its cell metrics (made twice when the face has leading, so that the glyphs
 // come out at the size asked for), kerning pairs, glyph bitmaps, face tests and lists.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -111,15 +112,26 @@ void* MakeNamedFaceFont(const std::string& face, int char_set_index, FaceFontMak
 
 KerningPair* BuildKerningTable(const platform::GdiKerningPair* pairs, size_t count, int scale) {
   if (count == 0) return nullptr;
-  std::vector<platform::GdiKerningPair> sorted(pairs, pairs + count);
-  std::reverse(sorted.begin(), sorted.end());
-  std::stable_sort(sorted.begin(), sorted.end(),
+  // The pairs are sorted in a temporary list, the last read first so that the stable sort
+  // leaves the pairs of one key newest first.
+  auto* sorted = count <= SIZE_MAX / sizeof(platform::GdiKerningPair)
+                     ? static_cast<platform::GdiKerningPair*>(ZIDIV_ALLOC(sizeof(platform::GdiKerningPair) * count))
+                     : nullptr;
+  if (sorted == nullptr) {
+    LogAddUtf16Text(u"カーニングペア情報を一時的に格納するメモリの確保に失敗しました in CFont");
+    return nullptr;
+  }
+  std::reverse_copy(pairs, pairs + count, sorted);
+  std::stable_sort(sorted, sorted + count,
                    [](const platform::GdiKerningPair& a, const platform::GdiKerningPair& b) {
                      return (uint32_t{a.first} << 16 | a.second) < (uint32_t{b.first} << 16 | b.second);
                    });
-  auto* table = static_cast<KerningPair*>(ZIDIV_ALLOC_ZEROED(sizeof(KerningPair) * count));
+  auto* table = count <= SIZE_MAX / sizeof(KerningPair)
+                    ? static_cast<KerningPair*>(ZIDIV_ALLOC_ZEROED(sizeof(KerningPair) * count))
+                    : nullptr;
   if (table == nullptr) {
     LogAddUtf16Text(u"カーニングペア情報を格納するメモリの確保に失敗しました in CFont");
+    FreeTrackedMemory(sorted);
     return nullptr;
   }
   for (size_t i = 0; i < count; ++i) {
@@ -127,6 +139,7 @@ KerningPair* BuildKerningTable(const platform::GdiKerningPair* pairs, size_t cou
     table[i].second = sorted[i].second;
     table[i].amount = (sorted[i].amount + scale / 4) / scale;
   }
+  FreeTrackedMemory(sorted);
   return table;
 }
 

@@ -673,6 +673,22 @@ TEST(KerningTable, PairsAreSortedByUnsignedKeyTheLastReadFirstAndScaledDown) {
   EXPECT_EQ(ZiDiv::BuildKerningTable(read, 0, 1), nullptr);
 }
 
+// A pair count that no memory holds (one the allocator refuses, one whose size does not even
+// fit a size) makes no table, and says that the temporary list could not be had, once each.
+TEST(KerningTable, ACountBeyondMemoryMakesNoTableAndLogsTheTemporaryListsFailure) {
+  log_folder::LogFolder log;
+  const platform::GdiKerningPair one{0x41, 0x56, -3};
+  for (const size_t count : {size_t{1} << 50, SIZE_MAX}) {
+    EXPECT_EQ(ZiDiv::BuildKerningTable(&one, count, 4), nullptr) << count;
+  }
+  const std::string text = log.Read();
+  const std::string line = "カーニングペア情報を一時的に格納するメモリの確保に失敗しました in CFont";
+  size_t lines = 0;
+  for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++lines;
+  EXPECT_EQ(lines, 2u) << text;
+  EXPECT_EQ(text.find("カーニングペア情報を格納するメモリの確保に失敗しました"), std::string::npos) << text;
+}
+
 TEST(NamedFaceFallbacks, TheAskedSetThenTheDefaultSetThenTheJapaneseSet) {
   struct Case {
     int asked;
