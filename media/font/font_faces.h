@@ -31,7 +31,7 @@ void* MakeNamedFaceFont(const std::string& face, int char_set_index, FaceFontMak
 // before the first entry whose unsigned key (first << 16 | second) is at least its own, so
 // pairs of one key end up the last read first; amounts are divided down by the supersampling
 // scale with a quarter of it added (integer division). `count` entries of tracked memory; null
-// without pairs, and (after logging) when the table cannot be allocated.
+// without pairs, and (after logging) when the temporary list or the table cannot be allocated.
 KerningPair* BuildKerningTable(const platform::GdiKerningPair* pairs, size_t count, int scale);
 
 // A font file (path in the current wide format) made available to fonts created after it,
