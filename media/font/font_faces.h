@@ -1,7 +1,14 @@
 #pragma once
 // Face names: whether a face is installed, the list of installed faces, the tries of making a
 // font of a named face, and font files a game registers for itself while it runs.
+#include <cstddef>
 #include <string>
+
+#include "media/font/font_records.h"
+
+namespace platform {
+struct GdiKerningPair;
+}
 
 namespace ZiDiv {
 
@@ -19,6 +26,13 @@ int EnumFontFaceNames(char* buffer, int max_count, int japanese_only);
 // when the platform refuses that try. Null (after logging) when every try was refused.
 using FaceFontMaker = void* (*)(const std::string& face, int char_set_index, void* context);
 void* MakeNamedFaceFont(const std::string& face, int char_set_index, FaceFontMaker make, void* context);
+
+// The kerning table of a face's pairs, given in the order the face reads them: each pair goes
+// before the first entry whose unsigned key (first << 16 | second) is at least its own, so
+// pairs of one key end up the last read first; amounts are divided down by the supersampling
+// scale with a quarter of it added (integer division). `count` entries of tracked memory; null
+// without pairs, and (after logging) when the temporary list or the table cannot be allocated.
+KerningPair* BuildKerningTable(const platform::GdiKerningPair* pairs, size_t count, int scale);
 
 // A font file (path in the current wide format) made available to fonts created after it,
 // or taken away again. 0 or -1.

@@ -313,6 +313,8 @@ void WriteCellEdge(FontHandleData* font, const CellImage<P>& t, LevelMode mode,
       }
     }
   }
+  // The full glyph level as the cell stores it: 256 levels keep their full level as 255.
+  const int full_glyph = mode == kLevels256 ? 255 : M;
   auto encode = [&](int level) -> P {
     if (level == 0) return t.white;
     if (mode == kMark) return t.opaque;
@@ -328,7 +330,7 @@ void WriteCellEdge(FontHandleData* font, const CellImage<P>& t, LevelMode mode,
     for (int x = 0; x < cols; ++x) {
       const int gx = x - e;
       const int g = lv != nullptr && gx >= 0 && gx < out_w ? lv[gx] : 0;
-      if (g == M) {
+      if (g == full_glyph) {
         glyph[x] = t.opaque;
         edge[x] = t.white;
       } else {

@@ -2,6 +2,7 @@
 // the font and its cell metrics (made twice when the face has leading, so that the glyphs
 // come out at the size asked for), kerning pairs, glyph bitmaps, face tests and lists.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -23,7 +24,10 @@ const char kDefaultFace[] = "ＭＳ ゴシック";
 
 struct SystemFontState {
   platform::GdiFont font = nullptr;
-  int ascent = 0;  // of the font made, in its own (supersampled) pixels
+  int ascent = 0;  // of the font made, in its own (supersampled) pixels, read by the batch
+  // Between BeginRendering and EndRendering: glyphs are rendered in batches only, with the
+  // text metrics read when the batch opened.
+  bool batch_open = false;
   uint8_t* glyph_buffer = nullptr;  // tracked memory, grown when a glyph needs more
   size_t glyph_buffer_size = 0;
   std::vector<uint8_t> dib;  // cell x cell bytes for fonts drawn as whole text
@@ -106,31 +110,49 @@ void* MakeNamedFaceFont(const std::string& face, int char_set_index, FaceFontMak
   return nullptr;
 }
 
-namespace system_glyph_detail {
-
-// The kerning table: pairs sorted by the unsigned key first << 16 | second, a later pair of
-// the same key before an earlier one, amounts divided down to output pixels.
-int MakeKerningTable(FontHandleData* font, platform::GdiFont made, int scale) {
-  const std::vector<platform::GdiKerningPair> pairs = platform::GetGdiKerningPairs(made);
-  font->base.kerning_pair_count = 0;
-  if (pairs.empty()) return 0;
-  std::vector<platform::GdiKerningPair> sorted(pairs.rbegin(), pairs.rend());
-  std::stable_sort(sorted.begin(), sorted.end(),
+KerningPair* BuildKerningTable(const platform::GdiKerningPair* pairs, size_t count, int scale) {
+  if (count == 0) return nullptr;
+  // The pairs are sorted in a temporary list, the last read first so that the stable sort
+  // leaves the pairs of one key newest first.
+  auto* sorted = count <= SIZE_MAX / sizeof(platform::GdiKerningPair)
+                     ? static_cast<platform::GdiKerningPair*>(ZIDIV_ALLOC(sizeof(platform::GdiKerningPair) * count))
+                     : nullptr;
+  if (sorted == nullptr) {
+    LogAddUtf16Text(u"カーニングペア情報を一時的に格納するメモリの確保に失敗しました in CFont");
+    return nullptr;
+  }
+  std::reverse_copy(pairs, pairs + count, sorted);
+  std::stable_sort(sorted, sorted + count,
                    [](const platform::GdiKerningPair& a, const platform::GdiKerningPair& b) {
                      return (uint32_t{a.first} << 16 | a.second) < (uint32_t{b.first} << 16 | b.second);
                    });
-  auto* table = static_cast<KerningPair*>(ZIDIV_ALLOC_ZEROED(sizeof(KerningPair) * sorted.size()));
+  auto* table = count <= SIZE_MAX / sizeof(KerningPair)
+                    ? static_cast<KerningPair*>(ZIDIV_ALLOC_ZEROED(sizeof(KerningPair) * count))
+                    : nullptr;
   if (table == nullptr) {
     LogAddUtf16Text(u"カーニングペア情報を格納するメモリの確保に失敗しました in CFont");
-    return -1;
+    FreeTrackedMemory(sorted);
+    return nullptr;
   }
-  for (size_t i = 0; i < sorted.size(); ++i) {
+  for (size_t i = 0; i < count; ++i) {
     table[i].first = sorted[i].first;
     table[i].second = sorted[i].second;
     table[i].amount = (sorted[i].amount + scale / 4) / scale;
   }
+  FreeTrackedMemory(sorted);
+  return table;
+}
+
+namespace system_glyph_detail {
+
+int MakeKerningTable(FontHandleData* font, platform::GdiFont made, int scale) {
+  const std::vector<platform::GdiKerningPair> pairs = platform::GetGdiKerningPairs(made);
+  font->base.kerning_pair_count = 0;
+  if (pairs.empty()) return 0;
+  KerningPair* table = BuildKerningTable(pairs.data(), pairs.size(), scale);
+  if (table == nullptr) return -1;
   font->kerning = table;
-  font->base.kerning_pair_count = static_cast<uint32_t>(sorted.size());
+  font->base.kerning_pair_count = static_cast<uint32_t>(pairs.size());
   return 0;
 }
 
@@ -186,7 +208,6 @@ int CreateFont(const FontCreateParams*, FontHandleData* font, int face_test) {
                              : metrics.max_char_width / scale + 4);
   font->base.cell_height = static_cast<uint16_t>(metrics.height / scale + 1);
   font->base.ascent = static_cast<int16_t>(metrics.ascent / scale);
-  state->ascent = metrics.ascent;
   if (font->kerning != nullptr) {
     FreeTrackedMemory(font->kerning);
     font->kerning = nullptr;
@@ -218,16 +239,31 @@ void ReleaseSource(FontHandleData* font) {
 }
 
 int BeginRendering(FontHandleData* font) {
-  if (StateOf(font) != nullptr && StateOf(font)->font != nullptr) return 0;
-  LogAddUtf16Text(u"テキストキャッシュサーフェスのデバイスコンテキストの取得に失敗しました");
-  return -1;
+  SystemFontState* state = StateOf(font);
+  platform::GdiTextMetrics metrics{};
+  if (state == nullptr || state->font == nullptr ||
+      platform::GetGdiTextMetrics(state->font, &metrics) != 0) {
+    LogAddUtf16Text(u"テキストキャッシュサーフェスのデバイスコンテキストの取得に失敗しました");
+    return -1;
+  }
+  state->ascent = metrics.ascent;
+  state->batch_open = true;
+  return 0;
 }
-void EndRendering(FontHandleData*) {}
+
+void EndRendering(FontHandleData* font) {
+  if (SystemFontState* state = StateOf(font)) state->batch_open = false;
+}
 
 int RenderGlyph(FontHandleData* font, GlyphCacheEntry* slot, uint32_t code, uint32_t variant,
                 int update) {
   SystemFontState* state = StateOf(font);
   if (state == nullptr || state->font == nullptr) return -1;
+  if (!state->batch_open) {
+    // Outside a batch there is nothing to render with: the glyph cannot be had.
+    LogAddUtf16Text(u"Win32API GetGlyphOutline が失敗しました\n");
+    return -1;
+  }
   const int space = code == 32 ? 1 : code == 0x3000 ? 2 : 0;
   if (font->gdi->text_out != 0) {
     int width = 0, height = 0;

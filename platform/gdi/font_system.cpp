@@ -598,6 +598,11 @@ long GetGdiGlyphOutline(GdiFont font, uint32_t code, int format, GdiGlyphMetrics
           }
         }
       }
+      // A glyph without ink (an empty outline, which the renderer still gives a blank pixel)
+      // has no bitmap at all: its size is 0 and only its advance counts.
+      if (std::all_of(font->last_bits.begin(), font->last_bits.end(), [](uint8_t b) { return b == 0; })) {
+        font->last_bits.clear();
+      }
     }
     font->last_key = glyph;
     font->last_format = format;

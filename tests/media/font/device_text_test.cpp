@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -608,6 +609,45 @@ TEST_P(DeviceTextTest, AntialiasedMemoryCacheTextIsTheLevelFormulasOverTheScreen
     EXPECT_EQ(DifferencesAroundInk(model, width, height, 60), 0);
     ZiDiv::DeleteAllFontHandles();
   }
+}
+
+// A grey-level face font (type 2) on a device keeps its glyphs in a 32-bit texture cache with 64
+// coverage levels: each glyph is cached, and each inked pixel of its cell is white with the
+// alpha 4 x (level - 1), so every alpha is a multiple of 4 up to 252 (a fully covered pixel),
+// with more distinct values than 16 levels could give.
+TEST_P(DeviceTextTest, GreyLevelFontsCacheSixtyFourLevelGlyphsInTheTexture) {
+  ZiDiv::SetFontCacheUseTexture(1);
+  const int font = ZiDiv::CreateFontToHandle("DejaVu Sans", 29, 4, 2, 0, -1, 0, -1);
+  ASSERT_GE(font, 0);
+  ZiDiv::FontHandleData* f = ZiDiv::GetFontHandleData(font);
+  ASSERT_EQ(f->texture_cache, 1);
+  ASSERT_EQ(f->type, 2);
+  ASSERT_EQ(f->cache_image.color_format.bytes_per_pixel, 4);
+  const ZiDiv::ColorFormat& format = f->cache_image.color_format;
+  ASSERT_EQ(format.alpha_width, 8);
+  const uint32_t white = format.red_mask | format.green_mask | format.blue_mask;
+  const int cell = f->base.max_width;
+  std::set<uint32_t> alphas;
+  for (const char16_t code : std::u16string(u"HOgs@")) {
+    SCOPED_TRACE(static_cast<int>(code));
+    const ZiDiv::GlyphCacheEntry* glyph = ZiDiv::FindGlyph(f, code, 0);
+    ASSERT_NE(glyph, nullptr);
+    ASSERT_GT(glyph->width, 0);
+    for (int gy = 0; gy < glyph->height; ++gy) {
+      const uint8_t* row = static_cast<const uint8_t*>(f->cache_image.pixels) +
+                           static_cast<size_t>(glyph->row * cell + 1 + gy) * f->cache_image.pitch;
+      for (int gx = 0; gx < glyph->width; ++gx) {
+        uint32_t pixel = 0;
+        std::memcpy(&pixel, row + static_cast<size_t>(glyph->column * cell + 1 + gx) * 4, 4);
+        ASSERT_EQ(pixel & white, white);
+        const uint32_t alpha = (pixel & format.alpha_mask) >> format.alpha_shift;
+        EXPECT_EQ(alpha % 4, 0u) << gx << "," << gy;
+        alphas.insert(alpha);
+      }
+    }
+  }
+  EXPECT_EQ(*alphas.rbegin(), 252u);
+  EXPECT_GT(alphas.size(), 16u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, DeviceTextTest, ::testing::Values(Device::kD3D11, Device::kD3D9),

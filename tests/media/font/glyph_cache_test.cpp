@@ -2,6 +2,7 @@
 // text decoding, and the texture cache on a recording stand-in for the graphics calls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "media/core/memory.h"
@@ -108,6 +109,33 @@ TEST_F(FontTest, TheRingOverwritesTheOldestSlot) {
   EXPECT_EQ(FakeSource().rendered.size(), 5u);
 }
 
+// A slot the ring takes back from a supplementary character leaves the long-code list: the
+// entries after it move up and the list is one shorter, so the character is rendered again when
+// next needed and the list never holds a slot twice.
+TEST_F(FontTest, ReusingASlotOfALongCodeTakesItOutOfTheLongList) {
+  ZiDiv::SetFontCacheCharCount(3);
+  StartModule();
+  FontHandleData* f = Font(MakeFont(0));
+  ASSERT_EQ(f->capacity, 3);
+  const uint32_t codes[] = {0x20000, 0x20001, 0x20002};
+  ASSERT_NE(ZiDiv::CacheGlyphs(3, codes, nullptr, f, 1), nullptr);
+  ASSERT_EQ(f->long_count, 3);
+  // 'D' takes slot 0 from 0x20000.
+  ASSERT_EQ(ZiDiv::FindGlyph(f, 'D', 0)->slot_index, 0);
+  ASSERT_EQ(f->long_count, 2);
+  EXPECT_EQ(f->long_list[0]->code, 0x20001u);
+  EXPECT_EQ(f->long_list[1]->code, 0x20002u);
+  // 0x20000 is rendered again into slot 1, which 0x20001 leaves.
+  const size_t rendered = FakeSource().rendered.size();
+  const GlyphCacheEntry* again = ZiDiv::FindGlyph(f, 0x20000, 0);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->slot_index, 1);
+  EXPECT_EQ(FakeSource().rendered.size(), rendered + 1);
+  ASSERT_EQ(f->long_count, 2);
+  EXPECT_EQ(f->long_list[0]->code, 0x20002u);
+  EXPECT_EQ(f->long_list[1], again);
+}
+
 TEST_F(FontTest, TheLongCodeListKeeps1024Entries) {
   StartModule();
   FontHandleData* f = Font(MakeFont(0));
@@ -179,6 +207,51 @@ TEST_F(FontTest, TheModulesEndLeavesNoLongTextBufferBehind) {
   ASSERT_EQ(ZiDiv::CacheTextGlyphs(f, text.c_str(), -1, nullptr, nullptr, nullptr), 0);
   ASSERT_EQ(ZiDiv::TerminateFontModule(), 0);
   EXPECT_EQ(ZiDiv::GetTrackedAllocCount(), before);
+}
+
+// A batch uploads the rectangle that covers the cell squares of the glyphs it rendered (and
+// its copy in the edge half): for one glyph exactly its square, for three the union of theirs,
+// and nothing when every glyph was cached already. The squares come from the slots' columns and
+// rows.
+TEST_F(FontTest, ABatchUploadsTheCellSquaresOfTheGlyphsItRendered) {
+  Recorded().hardware = 1;
+  StartModule();
+  const int font = MakeFont(3, 1);  // anti-aliased with edge
+  FontHandleData* f = Font(font);
+  ASSERT_EQ(f->texture_cache, 1);
+  const int cell = f->base.max_width;
+  struct Step {
+    const char16_t* text;
+    const char* rendered;  // the glyphs the batch renders
+  };
+  const Step steps[] = {{u"A", "A"}, {u"BCD", "BCD"}, {u"DAB", ""}, {u"E", "E"}};
+  for (const Step& s : steps) {
+    Recorded().blts.clear();
+    int count = 0;
+    ASSERT_EQ(ZiDiv::CacheTextGlyphs(f, s.text, -1, nullptr, nullptr, &count), 0);
+    if (s.rendered[0] == 0) {
+      EXPECT_TRUE(Recorded().blts.empty()) << s.rendered;
+      continue;
+    }
+    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+    for (const char* c = s.rendered; *c != 0; ++c) {
+      const GlyphCacheEntry* g = f->code_table[static_cast<unsigned char>(*c)].entry;
+      ASSERT_NE(g, nullptr) << *c;
+      left = std::min(left, g->column * cell);
+      top = std::min(top, g->row * cell);
+      right = std::max(right, g->column * cell + cell);
+      bottom = std::max(bottom, g->row * cell + cell);
+    }
+    ASSERT_EQ(Recorded().blts.size(), 2u) << s.rendered;
+    for (int half = 0; half < 2; ++half) {
+      const RecordedBlt& b = Recorded().blts[static_cast<size_t>(half)];
+      const int shift = half * f->sheet_width;
+      EXPECT_EQ(b.left, left + shift) << s.rendered << " " << half;
+      EXPECT_EQ(b.top, top) << s.rendered << " " << half;
+      EXPECT_EQ(b.right, right + shift) << s.rendered << " " << half;
+      EXPECT_EQ(b.bottom, bottom) << s.rendered << " " << half;
+    }
+  }
 }
 
 TEST_F(FontTest, TextureCacheIsMadeOnTheGraphicsCalls) {

@@ -135,6 +135,11 @@ const EdgeCase kEdgeCases[] = {
     // 20 bits: level 20 through 4 x level - 1 = 79; the stamps (the pixel's own too) give
     // 0 + 64 x 20 / 64 = 20, also 79.
     {"texture_partial_with_edge_1", true, 0x23, 1, 20, 0x4FFFFFFFu, 0x4FFFFFFFu, 0x4FFFFFFFu, 0x4FFFFFFFu, 0, 0, 0},
+    // A 16 x 16 block: all 256 bits are the full level, stored 255 and opaque, so the edge under
+    // it is transparent; the stamps give 0 + 256 x 255 / 256 = 255 around it.
+    {"texture_sixteen_full_with_edge_1", true, 0x33, 1, 256, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0x00FFFFFFu, 0, 0, 0},
+    // 128 of 256 bits: level 128 is alpha 128 on both halves (0 + 256 x 128 / 256 = 128).
+    {"texture_sixteen_half_with_edge_1", true, 0x33, 1, 128, 0x80FFFFFFu, 0x80FFFFFFu, 0x80FFFFFFu, 0x80FFFFFFu, 0, 0, 0},
 };
 
 class EdgeCaseTest : public FontTest, public ::testing::WithParamInterface<EdgeCase> {};
@@ -148,11 +153,15 @@ TEST_P(EdgeCaseTest, LevelAndNeighboursOfOneInkPixel) {
   ASSERT_NE(f, nullptr);
   ASSERT_EQ(f->texture_cache, c.texture ? 1 : 0);
   const bool aa = (c.type & 2) != 0;
-  uint8_t bits[8 * 4] = {};
-  for (int i = 0; i < (aa ? c.bits : 1); ++i) bits[i / 8 * 4] |= static_cast<uint8_t>(0x80 >> (i % 8));
-  const int w = aa ? 8 : 1;
+  // Anti-aliased types: one block of 8 x 8 bits (16 x 16 for the 0x3_ types), row after row.
+  const int w = !aa ? 1 : (c.type & 0xF0) == 0x30 ? 16 : 8;
+  uint8_t bits[16 * 4] = {};
+  for (int i = 0; i < (aa ? c.bits : 1); ++i) {
+    bits[i / w * 4 + i % w / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
+  }
   GlyphCacheEntry* slot = &f->slots[0];
-  ASSERT_EQ(ZiDiv::RasterizeGlyphToCache(f, slot, 'A', 0, 0, aa ? 2 : 0, bits, w, w, 4, 0, 0, w, 1), 0);
+  const int kind = !aa ? 0 : w == 16 ? 3 : 2;
+  ASSERT_EQ(ZiDiv::RasterizeGlyphToCache(f, slot, 'A', 0, 0, kind, bits, w, w, 4, 0, 0, w, 1), 0);
   ASSERT_EQ(slot->width, 1 + 2 * c.edge);
   const CellPixels cell = ReadCell(f, slot);
   const int m = c.texture ? 1 : 0;

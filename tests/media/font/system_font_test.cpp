@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "media/core/char_code.h"
+#include "media/core/memory.h"
 #include "media/core/neighbour_hooks.h"
 #include "media/font/font_faces.h"
 #include "media/font/font_handle.h"
@@ -144,6 +145,37 @@ TEST_F(SystemFontTest, FaceTests) {
   for (const Case& c : cases) {
     EXPECT_EQ(ZiDiv::IsFontFaceInstalled(c.face, c.char_set_index), c.installed)
         << c.face << " " << c.char_set_index;
+  }
+}
+
+// A font asked for in the character set derived from the text format is tested against that
+// set: a face that is not installed in it is made in the default set (index 0), which the
+// handle then reports; a face that is installed keeps the set. A set given outright is not
+// tested and is kept as given.
+TEST_F(SystemFontTest, AFaceMissingFromTheDerivedCharacterSetIsMadeInTheDefaultSet) {
+  struct DerivedSet {
+    const int before = ZiDiv::GetCharSetIndex();
+    DerivedSet() { ZiDiv::SetCharSetIndex(1); }  // Japanese
+    ~DerivedSet() { ZiDiv::SetCharSetIndex(before); }
+  } japanese;
+  struct Case {
+    const char* face;
+    int asked;  // -1: derived from the text format
+    int reported;
+  };
+  const Case cases[] = {
+      {"DejaVu Sans", -1, 0},   // no Japanese in DejaVu
+      {"IPAGothic", -1, 1},     // Japanese
+      {"No Such Face", -1, 0},  // missing everywhere
+      {"DejaVu Sans", 1, 1},    // given outright
+  };
+  for (const Case& c : cases) {
+    const int font = ZiDiv::CreateFontToHandle(c.face, 17, -1, 0, c.asked, -1, 0, -1);
+    ASSERT_GE(font, 0) << c.face;
+    int char_set_index = -2;
+    ZiDiv::GetFontHandleSettings(nullptr, nullptr, nullptr, font, nullptr, &char_set_index,
+                                 nullptr, nullptr);
+    EXPECT_EQ(char_set_index, c.reported) << c.face << " " << c.asked;
   }
 }
 
@@ -292,6 +324,76 @@ TEST_F(SystemFontTest, DejaVuMeasuresAdvancesSpacingKerningAndLines) {
             ZiDiv::GetTextWidthWithFont(u"AV", 0, -1, font, 0));
   // A bad font is -1.
   EXPECT_EQ(ZiDiv::GetTextWidthWithFont(u"A", 0, -1, 12345, 0), -1);
+}
+
+// Characters without ink other than the two spaces (the em and en spaces here) have an empty
+// bitmap: they are cached without pixels and still advance the pen by their advance, which
+// for the em space is the em of the font made (the outline's advance of one em) and for the en
+// space half of it. The advance is the hinted one, a whole pixel that hinting may move past the
+// nearest one (by 0.56 pixels at some sizes here), so it lies within one pixel of the exact one.
+TEST_F(SystemFontTest, InklessCharactersAdvanceByTheirOutlineAdvance) {
+  const FreeTypeFace ft(testsupport::PackageFontFile("DejaVuSans.ttf"));
+  ASSERT_NE(ft.get(), nullptr);
+  for (const int size : {11, 13, 17, 19, 24, 31, 47}) {
+    SCOPED_TRACE(size);
+    const int font = ZiDiv::CreateFontToHandle("DejaVu Sans", size, 4, 0, 7, -1, 0, -1);
+    ASSERT_GE(font, 0);
+    FontHandleData* f = ZiDiv::GetFontHandleData(font);
+    const ModelMetrics first = ModelAt(ft.get(), size);
+    const int leading = first.internal + first.external;
+    const int a = static_cast<int>(static_cast<float>(size) / (1.0f - static_cast<float>(leading) / first.height)) - size;
+    const double em = ModelAt(ft.get(), size + a).em;
+    struct Row {
+      char16_t code;
+      double ems;
+    };
+    for (const Row& row : {Row{u'\u2003', 1.0}, Row{u'\u2002', 0.5}}) {
+      FT_Load_Char(ft.get(), row.code, FT_LOAD_NO_SCALE);
+      ASSERT_EQ(ft.get()->glyph->advance.x, static_cast<FT_Pos>(row.ems * ft.get()->units_per_EM));
+      const ZiDiv::GlyphCacheEntry* g = ZiDiv::FindGlyph(f, row.code, 0);
+      ASSERT_NE(g, nullptr);
+      EXPECT_EQ(g->width, 0);
+      EXPECT_EQ(g->height, 0);
+      EXPECT_NEAR(g->advance, row.ems * em, 1.0) << static_cast<int>(row.code);
+      EXPECT_GT(g->advance, 0);
+    }
+  }
+}
+
+// Glyphs are rendered in a batch, which reads the font's metrics when it opens; once the batch
+// is closed a glyph cannot be had: the render fails with the outline failure's log line and the
+// slot keeps the glyph it held.
+TEST_F(SystemFontTest, GlyphsAreRenderedOnlyWhileABatchIsOpen) {
+  const int font = ZiDiv::CreateFontToHandle("DejaVu Sans", 19, 4, 0, 7, -1, 0, -1);
+  ASSERT_GE(font, 0);
+  FontHandleData* f = ZiDiv::GetFontHandleData(font);
+  // The cache's own batch renders 'A'.
+  ZiDiv::GlyphCacheEntry* slot = ZiDiv::FindGlyph(f, 'A', 0);
+  ASSERT_NE(slot, nullptr);
+  ASSERT_EQ(slot->code, static_cast<uint32_t>('A'));
+  struct Step {
+    const char* name;
+    bool open;  // a batch is open around the render
+    uint32_t code;
+    int result;
+    uint32_t held;  // the slot's code after the render
+  };
+  const Step steps[] = {
+      {"after the cache's batch", false, 'B', -1, 'A'},
+      {"in a batch", true, 'C', 0, 'C'},
+      {"after that batch", false, 'D', -1, 'C'},
+  };
+  for (const Step& s : steps) {
+    log_folder::LogFolder log;
+    if (s.open) {
+      ASSERT_EQ(ZiDiv::BeginGlyphRendering(f), 0) << s.name;
+    }
+    EXPECT_EQ(ZiDiv::RenderGdiGlyph(f, slot, s.code, 0, 1), s.result) << s.name;
+    if (s.open) ZiDiv::EndGlyphRendering(f);
+    EXPECT_EQ(slot->code, s.held) << s.name;
+    const bool logged = log.Read().find("Win32API GetGlyphOutline が失敗しました\r\n") != std::string::npos;
+    EXPECT_EQ(logged, s.result != 0) << s.name;
+  }
 }
 
 TEST_F(SystemFontTest, IpaGothicJapaneseIdeographicSpaceAndSupplementaryCharacters) {
@@ -534,6 +636,57 @@ void* RefuseOrMake(const std::string&, int char_set_index, void* context) {
     if (refused == char_set_index) return nullptr;
   }
   return &platform->font;
+}
+
+// The pairs of a face as it reads them: three of one key, a first code above 0x7FFF, the
+// largest key, and one that sorts first. The table puts them in unsigned key order, the pairs of
+// one key the last read first, with each amount divided down by the scale with a quarter of it
+// added, cut toward zero (the amounts below worked by hand for each scale).
+TEST(KerningTable, PairsAreSortedByUnsignedKeyTheLastReadFirstAndScaledDown) {
+  const platform::GdiKerningPair read[] = {
+      {0x8000, 1, 8}, {0x41, 2, -6}, {0x41, 0x56, -3}, {0x41, 0x56, -9},
+      {0x41, 0x56, 5}, {0xFFFF, 0xFFFF, -13}, {0x20, 0x41, 3},
+  };
+  // The order of the table, as indices into `read`.
+  const int order[] = {6, 1, 4, 3, 2, 0, 5};
+  struct Case {
+    int scale;
+    int amounts[7];  // in table order
+  };
+  const Case cases[] = {
+      {1, {3, -6, 5, -9, -3, 8, -13}},
+      {4, {1, -1, 1, -2, 0, 2, -3}},   // (-6 + 1) / 4 = -1
+      {8, {0, 0, 0, 0, 0, 1, -1}},     // (-13 + 2) / 8 = -1, (8 + 2) / 8 = 1
+      {16, {0, 0, 0, 0, 0, 0, 0}},     // (-13 + 4) / 16 = 0
+  };
+  for (const Case& c : cases) {
+    ZiDiv::KerningPair* table = ZiDiv::BuildKerningTable(read, 7, c.scale);
+    ASSERT_NE(table, nullptr) << c.scale;
+    for (int i = 0; i < 7; ++i) {
+      EXPECT_EQ(table[i].first, read[order[i]].first) << c.scale << " " << i;
+      EXPECT_EQ(table[i].second, read[order[i]].second) << c.scale << " " << i;
+      EXPECT_EQ(table[i].amount, c.amounts[i]) << c.scale << " " << i;
+      EXPECT_EQ(table[i].reserved, 0) << c.scale << " " << i;
+    }
+    ZiDiv::FreeTrackedMemory(table);
+  }
+  EXPECT_EQ(ZiDiv::BuildKerningTable(read, 0, 1), nullptr);
+}
+
+// A pair count that no memory holds (one the allocator refuses, one whose size does not even
+// fit a size) makes no table, and says that the temporary list could not be had, once each.
+TEST(KerningTable, ACountBeyondMemoryMakesNoTableAndLogsTheTemporaryListsFailure) {
+  log_folder::LogFolder log;
+  const platform::GdiKerningPair one{0x41, 0x56, -3};
+  for (const size_t count : {size_t{1} << 50, SIZE_MAX}) {
+    EXPECT_EQ(ZiDiv::BuildKerningTable(&one, count, 4), nullptr) << count;
+  }
+  const std::string text = log.Read();
+  const std::string line = "カーニングペア情報を一時的に格納するメモリの確保に失敗しました in CFont";
+  size_t lines = 0;
+  for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++lines;
+  EXPECT_EQ(lines, 2u) << text;
+  EXPECT_EQ(text.find("カーニングペア情報を格納するメモリの確保に失敗しました"), std::string::npos) << text;
 }
 
 TEST(NamedFaceFallbacks, TheAskedSetThenTheDefaultSetThenTheJapaneseSet) {
