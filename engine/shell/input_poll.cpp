@@ -75,7 +75,7 @@ void ReadPad(InputState& input, InputDevices& devices, bool live, int& xinput) {
     input.pad_state.hats[0] = 0xFFFFFFFFu;
     return;
   }
-  input.pad_bits = devices.PadInputBits(kPadOneNoKeyboard);
+  input.pad_bits = devices.PadInputBits(kPadOne);
   devices.PadDirectInputState(kPadOne, input.pad_state);
   xinput = devices.PadXInputState(kPadOne, input.pad_xstate);
   if (xinput == 0) {

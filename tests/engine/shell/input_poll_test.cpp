@@ -60,7 +60,7 @@ TEST_F(InputPoll, TheFirstPollSetsThePadDeadZoneOnce) {
   EXPECT_EQ(devices.dead_zone_calls, 1);
   EXPECT_EQ(devices.dead_zone_pad, engine::kPadOne);
   EXPECT_DOUBLE_EQ(devices.dead_zone, 0.15);
-  EXPECT_EQ(devices.pad_bits_pad, engine::kPadOneNoKeyboard);
+  EXPECT_EQ(devices.pad_bits_pad, engine::kPadOne);  // pad 1 alone, no keys mapped onto it
 }
 
 // Holding right and confirm for 30 polls: the polls (counted from 1) on which direction 4
