@@ -765,4 +765,55 @@ TEST_F(InputPoll, EitherWindowsKeyCountsAndAnInactiveWindowShowsAHiddenCursor) {
   engine::GetSystemState().mouse_cursor_shown = 1;
 }
 
+// The Windows key is read from the raw keys whatever the focus: held while the window is inactive,
+// and pressed once, while the other modifiers read 0 without the focus.
+TEST_F(InputPoll, TheWindowsKeyIsSeenWhileTheWindowIsInactive) {
+  const struct {
+    int active;
+    std::vector<int> keys;
+    uint8_t held, pressed, ctrl;
+  } kPolls[] = {
+      {0, {219, 29}, 1, 1, 0}, {0, {219, 29}, 1, 0, 0}, {0, {}, 0, 0, 0},
+      {0, {220}, 1, 1, 0},     {1, {220, 29}, 1, 0, 1},
+  };
+  int poll = 0;
+  for (const auto& row : kPolls) {
+    SCOPED_TRACE(++poll);
+    InputFrame frame;
+    frame.keys = row.keys;
+    frame.active = row.active;
+    const InputState& input = Poll(frame);
+    EXPECT_EQ(input.windows_key_held, row.held);
+    EXPECT_EQ(input.windows_key_pressed, row.pressed);
+    EXPECT_EQ(input.ctrl_held, row.ctrl);
+  }
+}
+
+// Esc and Enter are pressed on the first poll they are held only; Esc's press is what cancels a
+// string-input box, so a held Esc cancels one box, not every box after it.
+TEST_F(InputPoll, EscAndEnterArePressedOnlyOnTheFirstPollTheyAreHeld) {
+  const struct {
+    int key;
+    uint8_t InputState::*held;
+    uint8_t InputState::*pressed;
+  } kRows[] = {
+      {1, &InputState::esc_held, &InputState::esc_pressed},
+      {1, &InputState::esc_held, &InputState::string_input_cancel},
+      {28, &InputState::enter_held, &InputState::enter_pressed},
+  };
+  // Three polls held, one released, one held again.
+  const bool kHeld[] = {true, true, true, false, true};
+  const uint8_t kPressed[] = {1, 0, 0, 0, 1};
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.key);
+    for (size_t poll = 0; poll < std::size(kHeld); ++poll) {
+      SCOPED_TRACE(poll + 1);
+      const InputState& input = kHeld[poll] ? Poll({row.key}) : Poll({});
+      EXPECT_EQ(input.*row.held, kHeld[poll] ? 1 : 0);
+      EXPECT_EQ(input.*row.pressed, kPressed[poll]);
+    }
+    Poll({});
+  }
+}
+
 }  // namespace input_poll_test
