@@ -440,6 +440,46 @@ TEST_F(GameSceneTest, TheHatIsTrustedOnlyWhenItRestsAtTheCentreOnEntry) {
   engine::GetInputState().hat_trusted = 1;
 }
 
+// Each pass shows first the picture the pass before it drew, and nothing after a pass that skipped
+// its drawing: the first pass of the loop has nothing to show, a late pass shows the picture
+// before it and skips its own, and the pass after the skip shows nothing.
+TEST_F(GameSceneTest, APassPresentsOnlyWhatThePassBeforeItDrew) {
+  engine::EnterFrameTiming(scene.timer, clock, 1);
+  scene.timer.draw_flag = 0;
+  scene.timer.present_flag = 0;
+  const struct {
+    int32_t work_ms;  // the time the frame before took beyond the timing's own waits
+    bool presents;
+    uint8_t drew;
+  } kPasses[] = {{0, false, 1}, {0, true, 1}, {41, true, 0}, {0, false, 1}, {0, true, 1}};
+  int pass = 0;
+  for (const auto& row : kPasses) {
+    SCOPED_TRACE(++pass);
+    clock.Advance(row.work_ms);
+    graphics.calls.clear();
+    EXPECT_TRUE(scene.RunOnePass());
+    const auto present = std::find(graphics.calls.begin(), graphics.calls.end(), "present");
+    EXPECT_EQ(present != graphics.calls.end(), row.presents);
+    if (row.presents) {
+      EXPECT_EQ(present, graphics.calls.begin()) << "shown before this pass draws";
+    }
+    EXPECT_EQ(scene.timer.present_flag, row.drew);
+  }
+}
+
+// Each pass moves the update times one slot on, dropping the oldest, and its own slot holds the
+// time its update took.
+TEST_F(GameSceneTest, EachPassShiftsTheUpdateTimesAndTimesItsOwnUpdate) {
+  engine::EnterFrameTiming(scene.timer, clock, 1);
+  scene.state.timing_us = {11, 22, 33, 44, 55};
+  world.on_parallel = [this] { clock.now_us += 2345; };
+  EXPECT_TRUE(scene.RunOnePass());
+  EXPECT_EQ(scene.state.timing_us, (std::array<uint64_t, 5>{2345, 11, 22, 33, 44}));
+  world.on_parallel = [this] { clock.now_us += 17; };
+  EXPECT_TRUE(scene.RunOnePass());
+  EXPECT_EQ(scene.state.timing_us, (std::array<uint64_t, 5>{17, 2345, 11, 22, 33}));
+}
+
 // The frame starts, for the step limit's report of the frame's time, where the frame timing
 // ends its wait, before the screen is shown and the input polled.
 TEST_F(GameSceneTest, TheStepLimitMeasuresTheFrameFromTheEndOfTheFrameTiming) {
