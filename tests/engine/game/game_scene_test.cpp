@@ -480,6 +480,48 @@ TEST_F(GameSceneTest, EachPassShiftsTheUpdateTimesAndTimesItsOwnUpdate) {
   EXPECT_EQ(scene.state.timing_us, (std::array<uint64_t, 5>{17, 2345, 11, 22, 33}));
 }
 
+// The loop's entry rebuilds the sprites before any frame; each pass then polls the input, handles
+// the hot keys and counts its frame. Three passes a second apart (the update takes the second):
+// the frames close two half-second windows (2 frames, then 1: 3 a second) and the play time
+// gains two whole seconds.
+TEST_F(GameSceneTest, TheLoopRebuildsTheSpritesOnEntryAndEachPassPollsHandlesHotKeysAndCounts) {
+  engine::GetFrameCounter() = engine::FrameCounter();
+  engine::SystemState& system = engine::GetSystemState();
+  system.play_time = 0;
+  system.measured_frames = 0;
+  world.calls.clear();
+  world.on_parallel = [this] { clock.Advance(1000); };
+  // Two pumps on entry, then one before each pass: the sixth ends the loop after three passes.
+  int pumps = 0;
+  clock.on_pump = [&] {
+    if (++pumps == 6) clock.end = true;
+  };
+  scene.RunFrames();
+  clock.on_pump = nullptr;
+  clock.end = false;
+  ASSERT_FALSE(world.calls.empty());
+  EXPECT_EQ(world.calls.front(), "sprites");
+  EXPECT_EQ(std::count(world.calls.begin(), world.calls.end(), "sprites"), 1);
+  EXPECT_EQ(hooks.polls, 3);
+  EXPECT_EQ(hooks.hot_key_calls, 3);
+  EXPECT_EQ(system.measured_frames, 3);
+  EXPECT_EQ(system.play_time, 2);
+}
+
+// A step that ends the program ends the pass at once: no hot keys, no frame counted, and none of
+// the closing of a scene that was left.
+TEST_F(GameSceneTest, APassWhoseStepEndsTheProgramReturnsAtOnce) {
+  engine::EnterFrameTiming(scene.timer, clock, 1);
+  world.on_parallel = [] { engine::GetSceneState().scene_index = -1; };
+  world.calls.clear();
+  const int32_t frames = hooks.frames;
+  EXPECT_FALSE(scene.RunOnePass());
+  EXPECT_EQ(hooks.hot_key_calls, 0);
+  EXPECT_EQ(hooks.frames, frames);
+  EXPECT_FALSE(Has(world.calls, "close windows"));
+  engine::GetSceneState().scene_index = 1;
+}
+
 // The frame starts, for the step limit's report of the frame's time, where the frame timing
 // ends its wait, before the screen is shown and the input polled.
 TEST_F(GameSceneTest, TheStepLimitMeasuresTheFrameFromTheEndOfTheFrameTiming) {
