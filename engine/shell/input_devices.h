@@ -8,8 +8,8 @@
 
 namespace engine {
 
-// Pad 1 read without the keyboard mapped onto it.
-inline constexpr int kPadOneNoKeyboard = 0x1001;
+// Pad 1, read alone: the media layer adds the keys of its keyboard-to-pad map only to a pad
+// number that carries 0x1000, which the poll never passes (keys are read as keys).
 inline constexpr int kPadOne = 1;
 
 // A pad's state in the DirectInput form: six axes, two sliders, four hats (-1 centred, else

@@ -75,7 +75,7 @@ void ReadPad(InputState& input, InputDevices& devices, bool live, int& xinput) {
     input.pad_state.hats[0] = 0xFFFFFFFFu;
     return;
   }
-  input.pad_bits = devices.PadInputBits(kPadOneNoKeyboard);
+  input.pad_bits = devices.PadInputBits(kPadOne);
   devices.PadDirectInputState(kPadOne, input.pad_state);
   xinput = devices.PadXInputState(kPadOne, input.pad_xstate);
   if (xinput == 0) {
@@ -223,7 +223,9 @@ void ReadModifiers(InputState& input, bool active) {
   input.alt_held = Flag(key(56) || key(184));
   input.enter_held = Flag(key(28));
   input.enter_pressed = PressedAgainst(input.enter_held, memory.enter);
-  input.windows_key_held = Flag(active && (input.raw_key_states[219] != 0 || input.raw_key_states[220] != 0));
+  // The Windows key takes the focus away as it is pressed: it is read from the raw keys, which the
+  // media layer reports also while the window is inactive, so the press is seen after the loss.
+  input.windows_key_held = Flag(input.raw_key_states[219] != 0 || input.raw_key_states[220] != 0);
   input.windows_key_pressed = PressedAgainst(input.windows_key_held, memory.windows_key);
 }
 

@@ -79,6 +79,52 @@ TEST_F(FrameTiming, TwoLateFramesInARowSkipOnlyTheFirst) {
   EXPECT_EQ(timer.lag_sum, 0);
 }
 
+// An on-time frame ends a run of skips: a late frame after it is skipped again, its lateness
+// added to the (negative) lag sum of the on-time frame. P 17 at frame step 1.
+TEST_F(FrameTiming, ALateFrameAfterAnOnTimeOneIsSkippedAgain) {
+  Enter(1);
+  timer.draw_flag = 1;
+  const struct {
+    int32_t work;
+    uint8_t draw;
+    int32_t skips, lag;
+  } kFrames[] = {
+      {40, 0, 1, 23},   // 40 - 17 late
+      {10, 1, 0, -7},   // on time: the sum starts afresh at 10 - 17
+      {40, 0, 1, 16},   // -7 + 23
+      {41, 1, 0, 0},    // late twice in a row: drawn, the sum forgiven
+      {9, 1, 0, 0},     // 8 ms early with the flag set: only a lateness above 0 adds
+  };
+  int frame = 0;
+  for (const auto& row : kFrames) {
+    SCOPED_TRACE(++frame);
+    Frame(row.work, 30);
+    EXPECT_EQ(timer.draw_flag, row.draw);
+    EXPECT_EQ(timer.skip_count, row.skips);
+    EXPECT_EQ(timer.lag_sum, row.lag);
+  }
+}
+
+// In the precise branch a frame is drawn once the speed factors added since the last drawing
+// reach 1: the first frame after 1 + 1 / factor frames (frame-skip 0, 1 and 2).
+TEST_F(FrameTiming, ThePreciseBranchDrawsOnceTheSpeedFactorsAddUpToOne) {
+  const struct {
+    float speed;
+    int first_drawn;
+  } kRows[] = {{1.0f, 2}, {0.5f, 3}, {0.25f, 5}};
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.speed);
+    Enter(1);
+    timer.draw_flag = 0;
+    int frame = 0;
+    while (timer.draw_flag == 0 && frame < 9) {
+      ++frame;
+      Frame(5, 60, row.speed);
+    }
+    EXPECT_EQ(frame, row.first_drawn);
+  }
+}
+
 TEST_F(FrameTiming, OnTimeFramesWaitForTheTriplePeriod) {
   Enter(3);  // P 50, triple period 149
   timer.draw_flag = 1;

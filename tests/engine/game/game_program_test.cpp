@@ -31,6 +31,8 @@
 #include "engine/game/game_options.h"
 #include "engine/shell/game_random.h"
 #include "engine/shell/input_state.h"
+#include "engine/shell/key_codes.h"
+#include "engine/shell/system_state.h"
 #include "engine/text_sound/sound_manager.h"
 #include "engine/game/engine.h"
 #include "engine/game/midi_library.h"
@@ -46,6 +48,8 @@
 #include "media/sound/sound_buffer.h"
 #include "media/sound/sound_state.h"
 #include "media/window/window_state.h"
+#include "media/input/input.h"
+#include "platform/input/sdl_input.h"
 #include "engine/game/frame_timing.h"
 #include "engine/game/game_scene.h"
 #include "engine/game/media_input_devices.h"
@@ -1212,6 +1216,57 @@ TEST_F(ProgramTest, TheInputPollReadsTheMediaLayersInputOnceItStarts) {
   EXPECT_EQ(dynamic_cast<engine::MediaInputDevices*>(&engine::GetInputDevices()), nullptr);
   ASSERT_EQ(program->StartFirstHalf(), 0);
   EXPECT_NE(dynamic_cast<engine::MediaInputDevices*>(&engine::GetInputDevices()), nullptr);
+  program->ShutDown();
+}
+
+// The poll reads pad 1 alone: a keyboard key that the media layer's keyboard-to-pad map names as
+// a pad button (Z as button 1, the confirm button's pad bit) is a key and never a pad button. So a
+// game that moves confirm to another key, or forbids Z, is not confirmed by Z, and the pad-button
+// input of an event does not report Z as button 1.
+TEST_F(ProgramTest, AKeyboardKeyIsNeverReadAsAPadButton) {
+  testsupport::WriteGameFolder(folder.path(), testsupport::GameFolderContent{});
+  auto program = Program();
+  ASSERT_EQ(program->StartFirstHalf(), 0);
+  // The media library is not started here: its input starts alone, reading keys by scan code.
+  ZiDiv::SetUseDirectInput(1);
+  ASSERT_EQ(ZiDiv::InitializeInputSystem(), 0);
+  ZiDiv::WindowSystemState& window = ZiDiv::GetWindowSystemState();
+  const int was_active = window.active;
+  window.active = 1;
+  engine::SystemState& system = engine::GetSystemState();
+  ASSERT_EQ(system.keys.confirm_pad, 0x10);  // button 1
+  constexpr int kZ = 44, kM = 50;
+  ASSERT_EQ(platform_input::PushKeyEvent(kZ, 1), 0);
+  engine::InputState& input = engine::GetInputState();
+  struct Case {
+    const char* name;
+    int confirm_key;   // keyboard code of confirm
+    uint8_t z_allowed;
+    uint8_t confirm;   // confirm held with Z held
+  };
+  const Case cases[] = {
+      {"Z assigned and allowed", 100 + kZ, 1, 1},
+      {"M assigned", 100 + kM, 1, 0},
+      {"Z assigned but forbidden", 100 + kZ, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    system.keys.confirm_key = c.confirm_key;
+    input.key_allowed[kZ] = c.z_allowed;
+    input.Poll();
+    EXPECT_EQ(input.raw_key_states[kZ], 1);
+    EXPECT_EQ(input.pad_bits, 0u);
+    EXPECT_EQ(input.buttons_held[engine::kButtonConfirm], c.confirm);
+    int32_t slot = 0;
+    EXPECT_EQ(engine::PollPadButtonCode(0, 0, slot, -1, input), 0);
+    EXPECT_EQ(engine::PollPadButtonCode(0, 0, slot, 301, input), 0);
+  }
+  input.key_allowed[kZ] = 1;
+  system.keys.confirm_key = 100 + kZ;
+  EXPECT_EQ(platform_input::PushKeyEvent(kZ, 0), 0);
+  platform_input::ReleaseAllKeys();
+  ZiDiv::TerminateInputSystem();
+  window.active = was_active;
   program->ShutDown();
 }
 

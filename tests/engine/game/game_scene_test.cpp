@@ -440,6 +440,88 @@ TEST_F(GameSceneTest, TheHatIsTrustedOnlyWhenItRestsAtTheCentreOnEntry) {
   engine::GetInputState().hat_trusted = 1;
 }
 
+// Each pass shows first the picture the pass before it drew, and nothing after a pass that skipped
+// its drawing: the first pass of the loop has nothing to show, a late pass shows the picture
+// before it and skips its own, and the pass after the skip shows nothing.
+TEST_F(GameSceneTest, APassPresentsOnlyWhatThePassBeforeItDrew) {
+  engine::EnterFrameTiming(scene.timer, clock, 1);
+  scene.timer.draw_flag = 0;
+  scene.timer.present_flag = 0;
+  const struct {
+    int32_t work_ms;  // the time the frame before took beyond the timing's own waits
+    bool presents;
+    uint8_t drew;
+  } kPasses[] = {{0, false, 1}, {0, true, 1}, {41, true, 0}, {0, false, 1}, {0, true, 1}};
+  int pass = 0;
+  for (const auto& row : kPasses) {
+    SCOPED_TRACE(++pass);
+    clock.Advance(row.work_ms);
+    graphics.calls.clear();
+    EXPECT_TRUE(scene.RunOnePass());
+    const auto present = std::find(graphics.calls.begin(), graphics.calls.end(), "present");
+    EXPECT_EQ(present != graphics.calls.end(), row.presents);
+    if (row.presents) {
+      EXPECT_EQ(present, graphics.calls.begin()) << "shown before this pass draws";
+    }
+    EXPECT_EQ(scene.timer.present_flag, row.drew);
+  }
+}
+
+// Each pass moves the update times one slot on, dropping the oldest, and its own slot holds the
+// time its update took.
+TEST_F(GameSceneTest, EachPassShiftsTheUpdateTimesAndTimesItsOwnUpdate) {
+  engine::EnterFrameTiming(scene.timer, clock, 1);
+  scene.state.timing_us = {11, 22, 33, 44, 55};
+  world.on_parallel = [this] { clock.now_us += 2345; };
+  EXPECT_TRUE(scene.RunOnePass());
+  EXPECT_EQ(scene.state.timing_us, (std::array<uint64_t, 5>{2345, 11, 22, 33, 44}));
+  world.on_parallel = [this] { clock.now_us += 17; };
+  EXPECT_TRUE(scene.RunOnePass());
+  EXPECT_EQ(scene.state.timing_us, (std::array<uint64_t, 5>{17, 2345, 11, 22, 33}));
+}
+
+// The loop's entry rebuilds the sprites before any frame; each pass then polls the input, handles
+// the hot keys and counts its frame. Three passes a second apart (the update takes the second):
+// the frames close two half-second windows (2 frames, then 1: 3 a second) and the play time
+// gains two whole seconds.
+TEST_F(GameSceneTest, TheLoopRebuildsTheSpritesOnEntryAndEachPassPollsHandlesHotKeysAndCounts) {
+  engine::GetFrameCounter() = engine::FrameCounter();
+  engine::SystemState& system = engine::GetSystemState();
+  system.play_time = 0;
+  system.measured_frames = 0;
+  world.calls.clear();
+  world.on_parallel = [this] { clock.Advance(1000); };
+  // Two pumps on entry, then one before each pass: the sixth ends the loop after three passes.
+  int pumps = 0;
+  clock.on_pump = [&] {
+    if (++pumps == 6) clock.end = true;
+  };
+  scene.RunFrames();
+  clock.on_pump = nullptr;
+  clock.end = false;
+  ASSERT_FALSE(world.calls.empty());
+  EXPECT_EQ(world.calls.front(), "sprites");
+  EXPECT_EQ(std::count(world.calls.begin(), world.calls.end(), "sprites"), 1);
+  EXPECT_EQ(hooks.polls, 3);
+  EXPECT_EQ(hooks.hot_key_calls, 3);
+  EXPECT_EQ(system.measured_frames, 3);
+  EXPECT_EQ(system.play_time, 2);
+}
+
+// A step that ends the program ends the pass at once: no hot keys, no frame counted, and none of
+// the closing of a scene that was left.
+TEST_F(GameSceneTest, APassWhoseStepEndsTheProgramReturnsAtOnce) {
+  engine::EnterFrameTiming(scene.timer, clock, 1);
+  world.on_parallel = [] { engine::GetSceneState().scene_index = -1; };
+  world.calls.clear();
+  const int32_t frames = hooks.frames;
+  EXPECT_FALSE(scene.RunOnePass());
+  EXPECT_EQ(hooks.hot_key_calls, 0);
+  EXPECT_EQ(hooks.frames, frames);
+  EXPECT_FALSE(Has(world.calls, "close windows"));
+  engine::GetSceneState().scene_index = 1;
+}
+
 // The frame starts, for the step limit's report of the frame's time, where the frame timing
 // ends its wait, before the screen is shown and the input polled.
 TEST_F(GameSceneTest, TheStepLimitMeasuresTheFrameFromTheEndOfTheFrameTiming) {

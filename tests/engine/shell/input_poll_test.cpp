@@ -60,7 +60,7 @@ TEST_F(InputPoll, TheFirstPollSetsThePadDeadZoneOnce) {
   EXPECT_EQ(devices.dead_zone_calls, 1);
   EXPECT_EQ(devices.dead_zone_pad, engine::kPadOne);
   EXPECT_DOUBLE_EQ(devices.dead_zone, 0.15);
-  EXPECT_EQ(devices.pad_bits_pad, engine::kPadOneNoKeyboard);
+  EXPECT_EQ(devices.pad_bits_pad, engine::kPadOne);  // pad 1 alone, no keys mapped onto it
 }
 
 // Holding right and confirm for 30 polls: the polls (counted from 1) on which direction 4
@@ -195,6 +195,89 @@ TEST_F(InputPoll, TheHatGivesDirectionsAndAFourWayChoice) {
   // With the system state's hat switch off the hat gives no direction.
   engine::GetSystemState().input_bytes[0] = 0;
   EXPECT_EQ(Poll(InputFrame().Hat(0)).direction_held[engine::kInputUp], 0);
+}
+
+// The left stick gives a direction from 50 off the centre on, only while the system state's
+// stick switch (its second input byte) is on; the direction's permission gates it.
+TEST_F(InputPoll, TheLeftStickGivesDirectionsFromFiftyWhileItsSwitchIsOn) {
+  struct StickRow {
+    const char* direction;
+    int32_t x, y;
+    std::array<uint8_t, 4> held;  // up, down, left, right
+  };
+  const StickRow rows[] = {
+      {"up", 0, -50, {1, 0, 0, 0}},        {"up short", 0, -49, {0, 0, 0, 0}},
+      {"down", 0, 50, {0, 1, 0, 0}},       {"down short", 0, 49, {0, 0, 0, 0}},
+      {"left", -50, 0, {0, 0, 1, 0}},      {"left short", -49, 0, {0, 0, 0, 0}},
+      {"right", 1000, 0, {0, 0, 0, 1}},    {"right short", 49, 0, {0, 0, 0, 0}},
+      {"up and left", -51, -999, {1, 0, 1, 0}},
+  };
+  for (const uint8_t stick_switch : {uint8_t{1}, uint8_t{0}}) {
+    engine::GetSystemState().input_bytes[1] = stick_switch;
+    for (const StickRow& row : rows) {
+      SCOPED_TRACE(std::string(row.direction) + (stick_switch != 0 ? " switch on" : " switch off"));
+      InputFrame frame;
+      frame.pad.x = row.x;
+      frame.pad.y = row.y;
+      const std::array<uint8_t, 4> want = stick_switch != 0 ? row.held : std::array<uint8_t, 4>{};
+      EXPECT_EQ(Poll(frame).direction_held, want);
+      Poll({});
+    }
+  }
+  engine::GetSystemState().input_bytes[1] = 1;
+  GetInputState().button_allowed[engine::kGateUp] = 0;
+  InputFrame frame;
+  frame.pad.y = -1000;
+  EXPECT_EQ(Poll(frame).direction_held[engine::kInputUp], 0) << "up forbidden";
+}
+
+// A simulated mouse (the simulate-input command) for one poll: its position replaces the live
+// one (each coordinate alone; -1000 keeps the live one) and is clamped to the screen like it; its
+// buttons, stored left, middle, right, are held and pressed as left, middle and right; its wheel
+// replaces the live wheel. The next poll reads the live mouse again.
+TEST_F(InputPoll, ASimulatedMouseReplacesTheLiveOneForOnePoll) {
+  struct MouseRow {
+    const char* what;
+    int32_t x, y;                  // simulated coordinates
+    std::array<uint8_t, 3> buttons;  // simulated left, middle, right
+    int32_t mouse_x, mouse_y;      // read
+    std::array<uint8_t, 3> held;   // read left, right, middle
+  };
+  const MouseRow rows[] = {
+      {"position", 17, 33, {0, 0, 0}, 17, 33, {0, 0, 0}},
+      {"x alone", 101, -1000, {0, 0, 0}, 101, 7, {0, 0, 0}},
+      {"y alone", -1000, 479, {0, 0, 0}, 5, 479, {0, 0, 0}},
+      {"beyond the screen", 641, -3, {0, 0, 0}, 640, 0, {0, 0, 0}},
+      {"left", -1000, -1000, {1, 0, 0}, 5, 7, {1, 0, 0}},
+      {"middle", -1000, -1000, {0, 1, 0}, 5, 7, {0, 0, 1}},
+      {"right", -1000, -1000, {0, 0, 1}, 5, 7, {0, 1, 0}},
+  };
+  InputFrame live;
+  live.mouse_x = 5;
+  live.mouse_y = 7;
+  live.wheel = 2;
+  Poll(live);
+  Poll(live);
+  for (const MouseRow& row : rows) {
+    SCOPED_TRACE(row.what);
+    InputState& state = GetInputState();
+    state.simulated_mouse_x = row.x;
+    state.simulated_mouse_y = row.y;
+    state.simulated_mouse = row.buttons;
+    state.simulated_wheel_set = 1;
+    state.simulated_wheel = -9;
+    const InputState& input = Poll(live);
+    EXPECT_EQ(input.mouse_x, row.mouse_x);
+    EXPECT_EQ(input.mouse_y, row.mouse_y);
+    EXPECT_EQ(input.mouse_held, row.held);
+    EXPECT_EQ(input.mouse_pressed, row.held);
+    EXPECT_EQ(input.wheel, -9);
+    Poll(live);
+    EXPECT_EQ(input.mouse_x, 5);
+    EXPECT_EQ(input.mouse_y, 7);
+    EXPECT_EQ(input.mouse_held, (std::array<uint8_t, 3>{}));
+    EXPECT_EQ(input.wheel, 2);
+  }
 }
 
 TEST_F(InputPoll, AMousePressOutsideTheScreenIsNotTakenButADragOutsideStaysHeld) {
@@ -452,6 +535,7 @@ TEST_F(InputPoll, InAReplayTheLiveButtonsComeFromEachOfTheirKeys) {
       {28, engine::kButtonConfirm}, {57, engine::kButtonConfirm}, {82, engine::kButtonCancel},
       {210, engine::kButtonCancel}, {148, engine::kButtonCancel}, {1, engine::kButtonCancel},
       {14, engine::kButtonCancel},  {42, engine::kButtonSub},     {54, engine::kButtonSub},
+      {156, -1},  // the keypad's Enter confirms in play, not while a replay plays
   };
   engine::InputReplay& replay = engine::GetInputReplay();
   for (const auto& row : kRows) {
@@ -464,7 +548,9 @@ TEST_F(InputPoll, InAReplayTheLiveButtonsComeFromEachOfTheirKeys) {
     const InputState& input = Poll({row.key});
     for (int button : {engine::kButtonConfirm, engine::kButtonCancel, engine::kButtonSub})
       EXPECT_EQ(input.device_buttons_held[static_cast<size_t>(button)], button == row.button ? 1 : 0) << button;
-    EXPECT_EQ(input.buttons_held[static_cast<size_t>(row.button)], 0) << "the game plays the record";
+    if (row.button >= 0) {
+      EXPECT_EQ(input.buttons_held[static_cast<size_t>(row.button)], 0) << "the game plays the record";
+    }
   }
 }
 
@@ -677,6 +763,57 @@ TEST_F(InputPoll, EitherWindowsKeyCountsAndAnInactiveWindowShowsAHiddenCursor) {
   Poll(frame);
   EXPECT_EQ(devices.cursor_visible, 1);
   engine::GetSystemState().mouse_cursor_shown = 1;
+}
+
+// The Windows key is read from the raw keys whatever the focus: held while the window is inactive,
+// and pressed once, while the other modifiers read 0 without the focus.
+TEST_F(InputPoll, TheWindowsKeyIsSeenWhileTheWindowIsInactive) {
+  const struct {
+    int active;
+    std::vector<int> keys;
+    uint8_t held, pressed, ctrl;
+  } kPolls[] = {
+      {0, {219, 29}, 1, 1, 0}, {0, {219, 29}, 1, 0, 0}, {0, {}, 0, 0, 0},
+      {0, {220}, 1, 1, 0},     {1, {220, 29}, 1, 0, 1},
+  };
+  int poll = 0;
+  for (const auto& row : kPolls) {
+    SCOPED_TRACE(++poll);
+    InputFrame frame;
+    frame.keys = row.keys;
+    frame.active = row.active;
+    const InputState& input = Poll(frame);
+    EXPECT_EQ(input.windows_key_held, row.held);
+    EXPECT_EQ(input.windows_key_pressed, row.pressed);
+    EXPECT_EQ(input.ctrl_held, row.ctrl);
+  }
+}
+
+// Esc and Enter are pressed on the first poll they are held only; Esc's press is what cancels a
+// string-input box, so a held Esc cancels one box, not every box after it.
+TEST_F(InputPoll, EscAndEnterArePressedOnlyOnTheFirstPollTheyAreHeld) {
+  const struct {
+    int key;
+    uint8_t InputState::*held;
+    uint8_t InputState::*pressed;
+  } kRows[] = {
+      {1, &InputState::esc_held, &InputState::esc_pressed},
+      {1, &InputState::esc_held, &InputState::string_input_cancel},
+      {28, &InputState::enter_held, &InputState::enter_pressed},
+  };
+  // Three polls held, one released, one held again.
+  const bool kHeld[] = {true, true, true, false, true};
+  const uint8_t kPressed[] = {1, 0, 0, 0, 1};
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.key);
+    for (size_t poll = 0; poll < std::size(kHeld); ++poll) {
+      SCOPED_TRACE(poll + 1);
+      const InputState& input = kHeld[poll] ? Poll({row.key}) : Poll({});
+      EXPECT_EQ(input.*row.held, kHeld[poll] ? 1 : 0);
+      EXPECT_EQ(input.*row.pressed, kPressed[poll]);
+    }
+    Poll({});
+  }
 }
 
 }  // namespace input_poll_test
