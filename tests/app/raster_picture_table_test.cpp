@@ -239,7 +239,10 @@ std::string StripedTiff(uint32_t rows_per_strip) {
   for (int top = 0; top < kHeight; top += static_cast<int>(rows_per_strip)) {
     std::string strip;
     for (int y = top; y < kHeight && y < top + static_cast<int>(rows_per_strip); ++y)
-      for (int x = 0; x < kWidth; ++x) strip += Byte(Red(Mixed(x, y))) + Byte(Green(Mixed(x, y))) + Byte(Blue(Mixed(x, y)));
+      for (int x = 0; x < kWidth; ++x) {
+        const int i = Mixed(x, y);
+        strip += Byte(Red(i)) + Byte(Green(i)) + Byte(Blue(i));
+      }
     strips.push_back(strip);
   }
   return testsupport::BuildTiff(layout, strips);
