@@ -185,8 +185,9 @@ std::string DbimXrgb(int pitch) {
 
 // PNG image data interlaced in seven passes: each pass's rows (those of its pixels that lie in
 // the picture; a pass with none is left out) led by filter byte 0, `bits` per pixel from
-// `value`: 24 as red, green, blue bytes, fewer packed most significant first, a row's last byte
-// padded.
+// `value`: 24 as red, green, blue bytes; 64 as red, green, blue and an opaque alpha of 16 bits
+// each, whose low bytes are noise the reader drops; fewer packed most significant first, a row's
+// last byte padded.
 std::string Adam7Rows(int bits, const std::function<uint32_t(int, int)>& value) {
   const int passes[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
                             {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
@@ -198,9 +199,12 @@ std::string Adam7Rows(int bits, const std::function<uint32_t(int, int)>& value) 
       int acc = 0, filled = 0;
       for (int x = p[0]; x < kWidth; x += p[2]) {
         const uint32_t v = value(x, y);
-        if (bits == 24) {
-          row += Byte(static_cast<int>(v >> 16 & 0xFF)) + Byte(static_cast<int>(v >> 8 & 0xFF)) +
-                 Byte(static_cast<int>(v & 0xFF));
+        if (bits == 24 || bits == 64) {
+          const uint32_t channels[4] = {v >> 16 & 0xFF, v >> 8 & 0xFF, v & 0xFF, 0xFF};
+          for (int k = 0; k < (bits == 24 ? 3 : 4); ++k) {
+            row += Byte(static_cast<int>(channels[k]));
+            if (bits == 64) row += Byte(0x5A);
+          }
           continue;
         }
         acc = acc << bits | static_cast<int>(v);
@@ -352,11 +356,14 @@ std::vector<Case> Cases() {
   c.push_back({"raw8.bgra", BgraRaw(false), Mixed});
   c.push_back({"raw16.bgra", BgraRaw(true), Mixed});
   c.push_back({"xrgb.dbim", DbimXrgb(36), Mixed});
-  // Interlaced PNG, which the decoding library reads: colour of 8 bits a sample, and a 4-bit
-  // palette whose transparency table covers entry 0 alone (the entries past it are opaque).
+  // Interlaced PNG, which the decoding library reads: colour of 8 bits a sample, colour with
+  // alpha of 16 bits a sample (their high bytes taken), and a 4-bit palette whose transparency
+  // table covers entry 0 alone (the entries past it are opaque).
   // TIFF in strips of two rows, the last strip one row.
   c.push_back({"png_interlaced_rgb.png",
                InterlacedPng(8, 2, Adam7Rows(24, [](int x, int y) { return Colour(Mixed(x, y)); }), "", ""), Mixed});
+  c.push_back({"png_interlaced_rgba16.png",
+               InterlacedPng(16, 6, Adam7Rows(64, [](int x, int y) { return Colour(Banded(x, y)); }), "", ""), Banded});
   std::string palette;
   for (int i = 0; i <= 7; ++i) palette += i == 0 ? std::string(3, '\0') : Byte(Red(i)) + Byte(Green(i)) + Byte(Blue(i));
   c.push_back({"png_interlaced_palette4.png",
