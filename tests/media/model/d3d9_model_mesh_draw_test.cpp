@@ -2058,6 +2058,50 @@ TEST_F(D3D9ProcessorDraw, AModelTexturesSamplerHasItsAddressModesClampInWAndTheF
   }
 }
 
+// The fixed-function toon stages read their sphere map and gradations clamped on all three
+// axes, whatever the samplers held before: a gradation wrapped round would light the brightest
+// vertices with the darkest step.
+TEST_F(D3D9ProcessorDraw, ToonSphereAndGradationSamplersAreClampedOnEveryAxis) {
+  using platform::d3d9::DWORD;
+  MapTextures maps;
+  for (ModelTexture& t : maps.textures) t.user_graph = PictureGraph(3, 1, [](int x, int) { return 0xFF102030u * (x + 1); });
+  struct Case {
+    const char* row;
+    int type;
+    int sphere_map;
+    std::vector<DWORD> clamped;  // the samplers of the sphere map and the gradations
+  };
+  const Case cases[] = {
+      {"toon: diffuse and specular gradations", 1, -1, {1, 2}},
+      {"second toon kind with a sphere map: sphere, then the diffuse gradation", 2, 2, {1, 2}},
+      {"second toon kind without a sphere map: the diffuse gradation", 2, -1, {1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    MeshRig rig(Face(), {0, 1, 2, 2, 1, 3}, kModelListRigid);
+    maps.Attach(rig.model());
+    ModelMaterial& x = *rig.model()->meshes[0].material;
+    x.blend_param = 255;
+    x.base->type = c.type;
+    x.diffuse_gradation = -1;
+    x.specular_gradation = -2;
+    x.sphere_map = c.sphere_map;
+    x.sphere_mode = 1;
+    maps.textures[2].address_u = maps.textures[2].address_v = 1;
+    for (DWORD sampler : c.clamped) Graphics_D3D9_StateCache_SetTextureAddressModeUVW(1, 1, 1, static_cast<int>(sampler));
+    rig.Draw();
+    for (DWORD sampler : c.clamped) {
+      SCOPED_TRACE(sampler);
+      DWORD got[3] = {};
+      const DWORD states[3] = {platform::d3d9::D3DSAMP_ADDRESSU, platform::d3d9::D3DSAMP_ADDRESSV,
+                               platform::d3d9::D3DSAMP_ADDRESSW};
+      for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(Device()->GetSamplerState(sampler, states[i], &got[i]), platform::d3d9::S_OK);
+      EXPECT_EQ(std::vector<DWORD>(got, got + 3), (std::vector<DWORD>{3, 3, 3}));
+    }
+  }
+}
+
 TEST_F(D3D9ProcessorDraw, TheToonOutlineRingHasTheTruncatedOutlineColourOutToTheShellsEdge) {
   const double k = 1.0 / std::sqrt(3.0);
   const float colour[3] = {0.25f, 0.5f, 1.0f};
