@@ -571,6 +571,8 @@ TEST_F(ModelBuffers, ProcessorSkinningBlendsTheInfluencesOncePerDraw) {
       {"a matrix outside the frame's table counts for nothing", 2, {{60, 1.0f}, {5, 0.25f}}, false, false,
        {0.25f, 0.5f, 0.75f, 0, 0, 0.25f}},
       {"double matrices", 4, {{3, 0.5f}, {5, 0.5f}, {-1, 0}}, true, false, {1.5f, 3, 4.5f, 0, 0, 1.5f}},
+      {"-1 ends the list before a weighted pair", 4, {{3, 0.5f}, {5, 0.5f}, {-1, 0}, {7, 1.0f}}, false, false,
+       {1.5f, 3, 4.5f, 0, 0, 1.5f}},
       {"the shape copy gives the position", 1, {{5, 1.0f}}, false, true, {5, 5, 5, 0, 0, 1}},
   };
   for (const Case& c : cases) {
