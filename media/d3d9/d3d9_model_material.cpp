@@ -86,7 +86,7 @@ int MV1_D3D9_OutlineVertexCode(int fog_on, int fog_mode) { return (192 + (fog_on
 bool MV1_D3D9_ModelBlendOf(int blend_mode, int alpha_multiply, bool outline, D3D9ModelBlend* out) {
   const int source = outline ? kModelBlendSourceAlpha : alpha_multiply != 0 ? kModelBlendOne : kModelBlendSourceAlpha;
   switch (blend_mode) {
-    case 0: *out = {-1, 0, 0, 0}; return true;
+    case 0: *out = {-1, 0, 0, 0}; return true;  // off, the current factors kept
     case 1: *out = {1, source, kModelBlendInverseSourceAlpha, kModelOperationAdd}; return true;
     case 2: *out = {1, source, kModelBlendOne, kModelOperationAdd}; return true;
     case 3:
@@ -132,8 +132,9 @@ void SetBlendFields(D3D9BlendInfo* blend, ModelMesh* mesh, bool outline) {
   D3D9ModelBlend b{};
   if (!MV1_D3D9_ModelBlendOf(MV1_ModelBlendMode(mesh, false), mesh->frame->model->alpha_multiply, outline, &b)) return;
   if (b.enable < 0) {
+    // No blending: the factors and the operation stay those the back end holds now.
     const D3D9BlendRecordCache& current = GetD3D9BlendRecordCache();
-    blend->alpha_blend_enable = current.alpha_blend_enable;
+    blend->alpha_blend_enable = 0;
     blend->src_blend = current.src_blend;
     blend->dest_blend = current.dest_blend;
     blend->blend_op = current.blend_op;

@@ -1,6 +1,7 @@
-// A table of BMP, TGA and raw "BGRA" and "DBIM" pictures in every layout their readers take,
-// shown by one writer-made game and played by the built program on each renderer (software, the
-// newer device, the older device). Every picture is 7 x 5 pixels (odd, so that every row of a
+// A table of BMP, TGA, raw "BGRA" and "DBIM" pictures in every layout their readers take, and
+// of interlaced PNG and striped TIFF pictures that the decoding libraries read, shown by one
+// writer-made game and played by the built program on each renderer (software, the newer device,
+// the older device). Every picture is 7 x 5 pixels (odd, so that every row of a
 // stored file carries padding) of colours whose channels are all or nothing, so that each
 // layout, 16-bit and palette ones included, widens them to exactly 0 or 255: the screen must
 // show each picture's pixels where the picture's own top-left-first order puts them, whatever
@@ -182,6 +183,75 @@ std::string DbimXrgb(int pitch) {
   return file + pixels;
 }
 
+// PNG image data interlaced in seven passes: each pass's rows (those of its pixels that lie in
+// the picture; a pass with none is left out) led by filter byte 0, `bits` per pixel from
+// `value`: 24 as red, green, blue bytes; 64 as red, green, blue and an opaque alpha of 16 bits
+// each, whose low bytes are noise the reader drops; fewer packed most significant first, a row's
+// last byte padded.
+std::string Adam7Rows(int bits, const std::function<uint32_t(int, int)>& value) {
+  const int passes[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                            {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+  std::string data;
+  for (const auto& p : passes) {
+    if (p[0] >= kWidth || p[1] >= kHeight) continue;
+    for (int y = p[1]; y < kHeight; y += p[3]) {
+      std::string row = Byte(0);
+      int acc = 0, filled = 0;
+      for (int x = p[0]; x < kWidth; x += p[2]) {
+        const uint32_t v = value(x, y);
+        if (bits == 24 || bits == 64) {
+          const uint32_t channels[4] = {v >> 16 & 0xFF, v >> 8 & 0xFF, v & 0xFF, 0xFF};
+          for (int k = 0; k < (bits == 24 ? 3 : 4); ++k) {
+            row += Byte(static_cast<int>(channels[k]));
+            if (bits == 64) row += Byte(0x5A);
+          }
+          continue;
+        }
+        acc = acc << bits | static_cast<int>(v);
+        filled += bits;
+        if (filled == 8) {
+          row += Byte(acc);
+          acc = filled = 0;
+        }
+      }
+      if (filled > 0) row += Byte(acc << (8 - filled));
+      data += row;
+    }
+  }
+  return data;
+}
+
+std::string InterlacedPng(int depth, int color_type, const std::string& rows, const std::string& palette,
+                          const std::string& transparency) {
+  std::string file = testsupport::PngSignature() +
+                     testsupport::PngChunk("IHDR", testsupport::PngHeaderData(kWidth, kHeight, depth, color_type, 1));
+  if (!palette.empty()) file += testsupport::PngChunk("PLTE", palette);
+  if (!transparency.empty()) file += testsupport::PngChunk("tRNS", transparency);
+  return file + testsupport::PngChunk("IDAT", testsupport::ZlibStored(rows)) + testsupport::PngChunk("IEND", "");
+}
+
+// An RGB TIFF of 8-bit samples in strips of `rows_per_strip` rows (the last one shorter when the
+// height is no multiple of it), top row first.
+std::string StripedTiff(uint32_t rows_per_strip) {
+  testsupport::TiffLayout layout;
+  layout.width = kWidth;
+  layout.height = kHeight;
+  layout.samples_per_pixel = 3;
+  layout.photometric = 2;
+  layout.rows_per_strip = rows_per_strip;
+  std::vector<std::string> strips;
+  for (int top = 0; top < kHeight; top += static_cast<int>(rows_per_strip)) {
+    std::string strip;
+    for (int y = top; y < kHeight && y < top + static_cast<int>(rows_per_strip); ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const int i = Mixed(x, y);
+        strip += Byte(Red(i)) + Byte(Green(i)) + Byte(Blue(i));
+      }
+    strips.push_back(strip);
+  }
+  return testsupport::BuildTiff(layout, strips);
+}
+
 std::string BgraRaw(bool sixteen) {
   std::string file = "BGRA" + Le32(sixteen ? 0x10101010u : 0x08080808u) + Le32(kWidth) + Le32(kHeight);
   for (int y = 0; y < kHeight; ++y)
@@ -286,6 +356,21 @@ std::vector<Case> Cases() {
   c.push_back({"raw8.bgra", BgraRaw(false), Mixed});
   c.push_back({"raw16.bgra", BgraRaw(true), Mixed});
   c.push_back({"xrgb.dbim", DbimXrgb(36), Mixed});
+  // Interlaced PNG, which the decoding library reads: colour of 8 bits a sample, colour with
+  // alpha of 16 bits a sample (their high bytes taken), and a 4-bit palette whose transparency
+  // table covers entry 0 alone (the entries past it are opaque).
+  // TIFF in strips of two rows, the last strip one row.
+  c.push_back({"png_interlaced_rgb.png",
+               InterlacedPng(8, 2, Adam7Rows(24, [](int x, int y) { return Colour(Mixed(x, y)); }), "", ""), Mixed});
+  c.push_back({"png_interlaced_rgba16.png",
+               InterlacedPng(16, 6, Adam7Rows(64, [](int x, int y) { return Colour(Banded(x, y)); }), "", ""), Banded});
+  std::string palette;
+  for (int i = 0; i <= 7; ++i) palette += i == 0 ? std::string(3, '\0') : Byte(Red(i)) + Byte(Green(i)) + Byte(Blue(i));
+  c.push_back({"png_interlaced_palette4.png",
+               InterlacedPng(4, 3, Adam7Rows(4, [](int x, int y) { return static_cast<uint32_t>(Banded(x, y)); }),
+                             palette, std::string(1, '\0')),
+               Banded});
+  c.push_back({"tiff_strips.tif", StripedTiff(2), Mixed});
   // Hostile files: run-length data of five bytes under a header of 8,191 x 8,193 pixels of 32
   // bits (256 MiB), and the same header with plain pixels that are not there.
   testsupport::TgaLayout huge;

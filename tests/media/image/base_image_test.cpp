@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+
+#include "media/core/heap.h"
 
 namespace base_image_test {
 
@@ -172,6 +175,31 @@ TEST(BaseImageCreate, RefusesSizesThatDoNotFit) {
   EXPECT_EQ(image.pixels, nullptr);
   EXPECT_EQ(CreateBaseImageFloat4(0x10000000, 1, &image), -1);
   EXPECT_EQ(image.pixels, nullptr);
+}
+
+// Lines of the allocator's dump whose block carries the image library's source name.
+int ImageLibraryBlocksInDump() {
+  int count = 0;
+  for (const std::string& line : FormatTrackedMemoryDump())
+    count += line.find("file:RoDereDudir ") != std::string::npos;
+  return count;
+}
+
+TEST(BaseImageCreate, PixelBuffersCarryTheImageLibrarysSourceName) {
+  const int before = ImageLibraryBlocksInDump();
+  BASEIMAGE argb{}, pal{}, floats{}, in_format{};
+  ASSERT_EQ(CreateBaseImageARGB8(3, 5, &argb), 0);
+  ASSERT_EQ(CreateBaseImagePal8(7, 1, &pal, 1), 0);
+  ASSERT_EQ(CreateBaseImageFloat4(1, 3, &floats), 0);
+  ColorFormat format;
+  InitColorFormatX1R5G5B5(&format);
+  ASSERT_EQ(CreateBaseImageInFormat(5, 5, &format, &in_format), 0);
+  EXPECT_EQ(ImageLibraryBlocksInDump(), before + 4);
+  ReleaseBaseImage(&argb);
+  ReleaseBaseImage(&pal);
+  ReleaseBaseImage(&floats);
+  ReleaseBaseImage(&in_format);
+  EXPECT_EQ(ImageLibraryBlocksInDump(), before);
 }
 
 TEST(BaseImageRelease, ClearsTheRecord) {

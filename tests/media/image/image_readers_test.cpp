@@ -1128,10 +1128,13 @@ class ToolFiles : public ::testing::Test {
 TEST_F(ToolFiles, TiffStripsFromTiffcp) {
   if (!testsupport::HasTool("tiffcp")) GTEST_SKIP() << "tiffcp is missing";
   ASSERT_TRUE(Magick("rose: {out0}", Path("in.tif")));
-  for (const char* options : {"-r 3", "-r 7 -c lzw", "-r 1000 -c zip"}) {
+  // "-B" writes the file big-endian: it starts with "MM" where the others start with "II".
+  for (const char* options : {"-r 3", "-r 7 -c lzw", "-r 1000 -c zip", "-r 5 -B"}) {
     bool ok = false;
     testsupport::RunTool(std::string("tiffcp ") + options + " '" + Path("in.tif") + "' '" + Path("out.tif") + "'", &ok);
     ASSERT_TRUE(ok) << options;
+    EXPECT_EQ(ReadFile(Path("out.tif")).substr(0, 2), std::string(options).find("-B") != std::string::npos ? "MM" : "II")
+        << options;
     OwnedImage image;
     ASSERT_EQ(LoadBaseImageDefault(Wide(Path("out.tif")).c_str(), nullptr, 0, 0, 0, 0, 0, &image.image, nullptr, nullptr), 0);
     EXPECT_TRUE(SamePixels(ToRgba(&image.image), MagickRgba(Path("out.tif")), image.image.width, true)) << options;

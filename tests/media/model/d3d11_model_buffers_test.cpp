@@ -571,6 +571,8 @@ TEST_F(ModelBuffers, ProcessorSkinningBlendsTheInfluencesOncePerDraw) {
       {"a matrix outside the frame's table counts for nothing", 2, {{60, 1.0f}, {5, 0.25f}}, false, false,
        {0.25f, 0.5f, 0.75f, 0, 0, 0.25f}},
       {"double matrices", 4, {{3, 0.5f}, {5, 0.5f}, {-1, 0}}, true, false, {1.5f, 3, 4.5f, 0, 0, 1.5f}},
+      {"-1 ends the list before a weighted pair", 4, {{3, 0.5f}, {5, 0.5f}, {-1, 0}, {7, 1.0f}}, false, false,
+       {1.5f, 3, 4.5f, 0, 0, 1.5f}},
       {"the shape copy gives the position", 1, {{5, 1.0f}}, false, true, {5, 5, 5, 0, 0, 1}},
   };
   for (const Case& c : cases) {
@@ -636,6 +638,61 @@ TEST_F(ModelBuffers, ProcessorSkinningBlendsTheInfluencesOncePerDraw) {
   ModelBaseFrame base_frame{};
   ModelFrame frame{};
   EXPECT_EQ(MV1_D3D11_SkinOnProcessor(&base_frame, &bare, &frame, nullptr), -1);
+}
+
+// The fields that skinning never rewrites come from the mesh vertices when the block is first
+// made: colours with their first and third bytes exchanged, each coordinate set padded with 1, 1
+// (the second set falls back to the first, and both to 0, 0), and the frame's tangent and
+// binormal for a normal-mapped mesh.
+TEST_F(ModelBuffers, ProcessorSkinnedBlockHoldsTheMeshVertexFields) {
+  struct Case {
+    const char* name;
+    int texcoords;
+    bool normal_map;
+    std::vector<float> uv0, uv1;  // both sets with their padding
+  };
+  const Case cases[] = {
+      {"no coordinate set", 0, false, {0, 0, 1, 1}, {0, 0, 1, 1}},
+      {"one set, also the second", 1, false, {0.25f, 0.5f, 1, 1}, {0.25f, 0.5f, 1, 1}},
+      {"two sets", 2, false, {0.25f, 0.5f, 1, 1}, {0.75f, 1, 1, 1}},
+      {"normal-mapped", 2, true, {0.25f, 0.5f, 1, 1}, {0.75f, 1, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    ListShape shape{kModelListProcessor, 5, 3};
+    shape.texcoords = c.texcoords;
+    shape.normal_map = c.normal_map;
+    ListBase lb({shape}, false);
+    ModelBaseTriangleList& list = lb.list(0);
+    list.max_influences = 0;
+    auto* mesh_vertices = static_cast<ModelMeshVertex*>(const_cast<void*>(list.mesh->vertices));
+    for (int k = 0; k < 5; ++k) {
+      const uint8_t specular[4] = {1, 2, static_cast<uint8_t>(3 + k), 4};
+      std::memcpy(mesh_vertices[k].specular, specular, 4);
+    }
+    ASSERT_EQ(MV1_D3D11_SetupVertexBuffers(lb.handle(), 0, 0), 0);
+    const int stride = c.normal_map ? 88 : 64;
+    ASSERT_EQ(list.buffer->stride, stride) << c.name;
+    ModelBaseFrame base_frame{};
+    ModelFrame frame{};
+    ASSERT_EQ(MV1_D3D11_SkinOnProcessor(&base_frame, &list, &frame, nullptr), 0) << c.name;
+    const auto& bytes = VertexBytes(list.buffer);
+    ASSERT_EQ(bytes.size(), static_cast<size_t>(5 * stride)) << c.name;
+    for (int k = 0; k < 5; ++k) {
+      SCOPED_TRACE(testing::Message() << c.name << ", vertex " << k);
+      const uint8_t* v = bytes.data() + static_cast<size_t>(k) * stride;
+      EXPECT_EQ(std::vector<uint8_t>(v + 24, v + 28), (std::vector<uint8_t>{30, 0, 10, 40}));
+      EXPECT_EQ(std::vector<uint8_t>(v + 28, v + 32),
+                (std::vector<uint8_t>{static_cast<uint8_t>(3 + k), 2, 1, 4}));
+      float f[16];
+      std::memcpy(f, v + 32, 32);
+      EXPECT_EQ(std::vector<float>(f, f + 4), c.uv0);
+      EXPECT_EQ(std::vector<float>(f + 4, f + 8), c.uv1);
+      if (c.normal_map) {
+        std::memcpy(f, v + 64, 24);
+        EXPECT_EQ(std::vector<float>(f, f + 6), (std::vector<float>{4, 5, 6, 7, 8, 9}));
+      }
+    }
+  }
 }
 
 // A re-created device takes the base's buffers with the old device and makes them again on the

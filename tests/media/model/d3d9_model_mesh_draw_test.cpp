@@ -1214,8 +1214,11 @@ TEST_F(D3D9MeshDraw, ToonTypeOneHoldsTheFullBrightnessVolumeOnStageSix) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
     x.base->type = c.type;
-    // Point filters on stage 6 beforehand: a toon material reads its table linearly.
+    // Point filters and wrapping on stage 6 beforehand: a toon material reads its table linearly,
+    // clamped on every axis.
     Graphics_D3D9_StateCache_SetDrawMode(0);
+    Graphics_D3D9_StateCache_SetTextureAddressModeUVW(platform::d3d9::D3DTADDRESS_WRAP, platform::d3d9::D3DTADDRESS_WRAP,
+                                                      platform::d3d9::D3DTADDRESS_WRAP, 6);
     rig.Draw();
     EXPECT_EQ(GetD3D9BlendRecordCache().textures[6] == volume, c.holds);
     const D3D9StateCache& cache = GetD3D9StateCache();
@@ -1224,6 +1227,8 @@ TEST_F(D3D9MeshDraw, ToonTypeOneHoldsTheFullBrightnessVolumeOnStageSix) {
     EXPECT_EQ(cache.min_filter[6], linear);
     EXPECT_EQ(cache.mip_filter[6], linear);
     if (c.type != 0) {
+      EXPECT_EQ(cache.address_u[6], static_cast<int>(platform::d3d9::D3DTADDRESS_CLAMP));
+      EXPECT_EQ(cache.address_v[6], static_cast<int>(platform::d3d9::D3DTADDRESS_CLAMP));
       EXPECT_EQ(cache.address_w[6], static_cast<int>(platform::d3d9::D3DTADDRESS_CLAMP));
     }
   }
@@ -2055,6 +2060,91 @@ TEST_F(D3D9ProcessorDraw, AModelTexturesSamplerHasItsAddressModesClampInWAndTheF
     EXPECT_EQ(std::vector<DWORD>(got, got + 6), (std::vector<DWORD>{2, 4, 3, c.minify, c.magnify, c.mip}));
     for (int i = 0; i < 2; ++i) ASSERT_EQ(Device()->GetSamplerState(4, states[i], &got[i]), platform::d3d9::S_OK);
     EXPECT_EQ(std::vector<DWORD>(got, got + 2), (std::vector<DWORD>{3, 3}));
+  }
+}
+
+// Through the shaders the normal map is read with its own texture's address modes (clamped in W)
+// and the filters of its filter mode, whatever sampler 1 held before.
+TEST_F(D3D9ProcessorDraw, TheNormalMapsSamplerTakesItsTexturesAddressModesAndFiltersThroughTheShaders) {
+  using platform::d3d9::DWORD;
+  ASSERT_NO_FATAL_FAILURE(RestoreShaders());
+  MapTextures maps;
+  for (ModelTexture& t : maps.textures) t.user_graph = PictureGraph(3, 1, [](int, int) { return 0xFF8080FFu; });
+  struct Case {
+    const char* row;
+    int filter_mode;
+    DWORD minify, magnify, mip;
+  };
+  const Case cases[] = {
+      {"nearest", 0, 1, 1, 0},
+      {"bilinear", 1, 2, 2, 0},
+      {"anisotropic", 2, 3, 2, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    MeshRig rig(Face(), {0, 1, 2, 2, 1, 3}, kModelListRigid);
+    maps.Attach(rig.model());
+    ModelMaterial& x = *rig.model()->meshes[0].material;
+    x.blend_param = 255;
+    x.base->normal_map = 1;
+    x.base->normal_map_texture = 1;
+    maps.textures[1].address_u = 4, maps.textures[1].address_v = 2;
+    maps.textures[1].filter_mode = c.filter_mode;
+    Graphics_D3D9_StateCache_SetTextureAddressModeUVW(1, 1, 1, 1);
+    Graphics_D3D9_StateCache_SetSamplerFilter(1, 17, c.filter_mode == 0 ? 2 : 1);
+    Graphics_D3D9_StateCache_SetSamplerFilter(1, 16, c.filter_mode == 0 ? 2 : 1);
+    Graphics_D3D9_StateCache_SetSamplerFilter(1, 18, c.filter_mode == 2 ? 0 : 2);
+    rig.Draw();
+    DWORD got[6] = {};
+    const DWORD states[6] = {platform::d3d9::D3DSAMP_ADDRESSU,  platform::d3d9::D3DSAMP_ADDRESSV,
+                             platform::d3d9::D3DSAMP_ADDRESSW,  platform::d3d9::D3DSAMP_MINFILTER,
+                             platform::d3d9::D3DSAMP_MAGFILTER, platform::d3d9::D3DSAMP_MIPFILTER};
+    for (int i = 0; i < 6; ++i) ASSERT_EQ(Device()->GetSamplerState(1, states[i], &got[i]), platform::d3d9::S_OK);
+    EXPECT_EQ(std::vector<DWORD>(got, got + 6), (std::vector<DWORD>{4, 2, 3, c.minify, c.magnify, c.mip}));
+  }
+}
+
+// The fixed-function toon stages read their sphere map and gradations clamped on all three
+// axes, whatever the samplers held before: a gradation wrapped round would light the brightest
+// vertices with the darkest step.
+TEST_F(D3D9ProcessorDraw, ToonSphereAndGradationSamplersAreClampedOnEveryAxis) {
+  using platform::d3d9::DWORD;
+  MapTextures maps;
+  for (ModelTexture& t : maps.textures) t.user_graph = PictureGraph(3, 1, [](int x, int) { return 0xFF102030u * (x + 1); });
+  struct Case {
+    const char* row;
+    int type;
+    int sphere_map;
+    std::vector<DWORD> clamped;  // the samplers of the sphere map and the gradations
+  };
+  const Case cases[] = {
+      {"toon: diffuse and specular gradations", 1, -1, {1, 2}},
+      {"second toon kind with a sphere map: sphere, then the diffuse gradation", 2, 2, {1, 2}},
+      {"second toon kind without a sphere map: the diffuse gradation", 2, -1, {1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    MeshRig rig(Face(), {0, 1, 2, 2, 1, 3}, kModelListRigid);
+    maps.Attach(rig.model());
+    ModelMaterial& x = *rig.model()->meshes[0].material;
+    x.blend_param = 255;
+    x.base->type = c.type;
+    x.diffuse_gradation = -1;
+    x.specular_gradation = -2;
+    x.sphere_map = c.sphere_map;
+    x.sphere_mode = 1;
+    maps.textures[2].address_u = maps.textures[2].address_v = 1;
+    for (DWORD sampler : c.clamped) Graphics_D3D9_StateCache_SetTextureAddressModeUVW(1, 1, 1, static_cast<int>(sampler));
+    rig.Draw();
+    for (DWORD sampler : c.clamped) {
+      SCOPED_TRACE(sampler);
+      DWORD got[3] = {};
+      const DWORD states[3] = {platform::d3d9::D3DSAMP_ADDRESSU, platform::d3d9::D3DSAMP_ADDRESSV,
+                               platform::d3d9::D3DSAMP_ADDRESSW};
+      for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(Device()->GetSamplerState(sampler, states[i], &got[i]), platform::d3d9::S_OK);
+      EXPECT_EQ(std::vector<DWORD>(got, got + 3), (std::vector<DWORD>{3, 3, 3}));
+    }
   }
 }
 

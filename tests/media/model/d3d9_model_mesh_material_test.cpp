@@ -77,6 +77,87 @@ TEST_F(D3D9MeshMaterial, BlendFieldsFactorColourAndTheMeshesLeftOut) {
   }
 }
 
+// Both materials hand the front end the material's add colour and its four further parameters,
+// and leave the front end's material and the state cache marked, so that the next ordinary draw
+// puts its own state back instead of drawing with the model's.
+TEST_F(D3D9MeshMaterial, BothMaterialsSetTheAddColourAndMarkTheFrontEndsMaterialForTheNextDraw) {
+  for (const bool outline : {false, true}) {
+    SCOPED_TRACE(outline ? "outline" : "mesh");
+    model_fixture::ModelBuilder builder({model_fixture::FrameShape{-1, {model_fixture::MeshShape{}}}}, 1);
+    builder.CreateBase();
+    ModelHandleData* model = GetModelData(builder.CreateModel());
+    ASSERT_NE(model, nullptr);
+    ModelMesh* mesh = &model->meshes[0];
+    ModelMaterial& x = *mesh->material;
+    const int add[3] = {9, 21, 35};
+    std::memcpy(x.add_color, add, sizeof add);
+    const int32_t extension[4] = {3, -5, 7, 1 << 20};
+    std::memcpy(x.extension, extension, sizeof extension);
+    SetAdditiveColor(0, 0, 0);
+    ClearDrawSettingsMaterialChanged();
+    GetD3D9StateCache().prepare_needed = 0;
+    D3D9BlendInfo blend{};
+    if (outline) {
+      MV1_D3D9_SetupOutlineMaterial(&blend, mesh, 1.5f);
+    } else {
+      ModelShaderSelection codes{0, 0, 0, 0};
+      int specular = 0;
+      ASSERT_TRUE(MV1_D3D9_SetupMeshMaterial(&codes, &blend, mesh, &specular));
+    }
+    int got[3] = {-1, -1, -1};
+    GetAdditiveColor(&got[0], &got[1], &got[2]);
+    SetAdditiveColor(0, 0, 0);
+    EXPECT_EQ(std::vector<int>(got, got + 3), std::vector<int>(add, add + 3));
+    EXPECT_EQ(GetDrawSettings().material_changed, 1);
+    EXPECT_EQ(std::vector<int32_t>(GetDrawSettings().material_extension, GetDrawSettings().material_extension + 4),
+              std::vector<int32_t>(extension, extension + 4));
+    EXPECT_EQ(GetD3D9StateCache().prepare_needed, 1);
+  }
+}
+
+// Blend mode 0 draws without alpha blending, whatever the last draw left on; the factors and the
+// operation are those the back end holds now, for the mesh and for its outline alike.
+TEST_F(D3D9MeshMaterial, ModeZeroSwitchesBlendingOffAndKeepsTheCurrentFactors) {
+  struct Case {
+    const char* name;
+    bool outline;
+    int current_enable;
+  };
+  const Case cases[] = {
+      {"mesh after a blended draw", false, 1},
+      {"mesh after an opaque draw", false, 0},
+      {"outline after a blended draw", true, 1},
+  };
+  for (const Case& c : cases) {
+    model_fixture::ModelBuilder builder({model_fixture::FrameShape{-1, {model_fixture::MeshShape{}}}}, 1);
+    builder.CreateBase();
+    ModelHandleData* model = GetModelData(builder.CreateModel());
+    ASSERT_NE(model, nullptr);
+    ModelMesh* mesh = &model->meshes[0];
+    mesh->material->blend_mode = 0;
+    D3D9BlendRecordCache& current = GetD3D9BlendRecordCache();
+    const D3D9BlendRecordCache kept = current;
+    current.alpha_blend_enable = c.current_enable;
+    current.src_blend = 9;  // DESTALPHA, INVDESTCOLOR, MIN: values no mode of a model picks
+    current.dest_blend = 10;
+    current.blend_op = 4;
+    D3D9BlendInfo blend{};
+    blend.alpha_blend_enable = 7;
+    if (c.outline) {
+      MV1_D3D9_SetupOutlineMaterial(&blend, mesh, 1.5f);
+    } else {
+      ModelShaderSelection codes{0, 0, 0, 0};
+      int specular = 0;
+      ASSERT_TRUE(MV1_D3D9_SetupMeshMaterial(&codes, &blend, mesh, &specular)) << c.name;
+    }
+    current = kept;
+    EXPECT_EQ(blend.alpha_blend_enable, 0) << c.name;
+    EXPECT_EQ(blend.src_blend, 9) << c.name;
+    EXPECT_EQ(blend.dest_blend, 10) << c.name;
+    EXPECT_EQ(blend.blend_op, 4) << c.name;
+  }
+}
+
 // The device material's colours, each scaled by the mesh's effective scale of the same kind
 // (diffuse, ambient, specular, emissive): rows 2, 3, 4 and 5 (alpha 1.5 to 4.5) over colours
 // of 0.5 give exact products.
