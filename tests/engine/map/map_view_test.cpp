@@ -280,6 +280,82 @@ TEST_F(DrawOrderTest, DrawMapLayersEverythingInOrder) {
   EXPECT_EQ(last("sub"), calls.size() - 1);  // the fog ends the map
 }
 
+// The lowest picture band takes the game's own filter mode ("Game.dat" option byte 6), and the
+// tiles and characters around it the map-filter setting (system value 122): bilinear when it is
+// 1, nearest when it is 0, each row of the table a pair of the two settings.
+TEST_F(DrawOrderTest, TheLowestPictureBandTakesTheGamesFilterAndTheTilesTheMapFilter) {
+  struct Case {
+    const char* name;
+    uint8_t game_filter;
+    int32_t map_filter;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"game nearest, map bilinear", 0, 1,
+       {"pictures below", "filtermode 1", "filtermode 0", "pictures band -1", "filtermode 0", "filtermode 1"}},
+      {"game bilinear, map nearest", 1, 0, {"pictures below", "filtermode 1", "pictures band -1", "filtermode 0"}},
+      {"game mode 2, map nearest", 2, 0, {"pictures below", "filtermode 2", "pictures band -1", "filtermode 0"}},
+  };
+  MakeMap(21, 15);
+  RecordingPictures pictures(graphics.calls);
+  engine::MapView view;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    SetOption(6, k.game_filter);
+    engine::GetSystemState().map_draw_value = k.map_filter;
+    graphics.calls.clear();
+    view.DrawMap();
+    EXPECT_EQ(Calls({"filtermode", "pictures"}), k.calls);
+  }
+  SetOption(6, 0);
+  engine::GetSystemState().map_draw_value = 0;
+}
+
+// Every character is drawn at the brightness of the screen tone, whatever the character drawn
+// before it left set: after a flashing event (which ends on its own additive brightness under a
+// tone of three positive values) the next event is drawn at full brightness; under a darkening
+// tone each channel at or below 0 is 255 plus it.
+TEST_F(DrawOrderTest, EachCharacterIsDrawnAtTheToneBrightnessWhateverTheOneBeforeLeft) {
+  struct Case {
+    const char* name;
+    std::array<int16_t, 3> tone;
+    std::string brightness;
+  } cases[] = {
+      {"all three above 0", {10, 20, 30}, "bright 255,255,255"},
+      {"all three at or below 0", {-55, -100, 0}, "bright 200,155,255"},
+      {"one below 0", {-7, 20, 30}, "bright 248,255,255"},
+  };
+  MakeMap(21, 15);
+  Sheet("CharaChip/a.png", 96, 128, "blue");
+  Sheet("CharaChip/b.png", 96, 128, "green");
+  engine::Game_Event& flashing = AddEvent(1, 4, 4, "CharaChip/a.png");
+  engine::Game_Event& next = AddEvent(2, 4, 10, "CharaChip/b.png");
+  flashing.passThrough = next.passThrough = 0;
+  RecordingPictures pictures(graphics.calls);
+  engine::MapView view;
+  engine::SystemState& system = engine::GetSystemState();
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    system.tone.current = k.tone;
+    flashing.flashColour = 0xC08040;
+    flashing.flashDuration = 20;
+    flashing.flashRemaining = 10;
+    graphics.calls.clear();
+    view.DrawMap();
+    const std::string graph = "," + std::to_string(CellHandle("CharaChip/b.png", 2)) + ",";
+    size_t at = graphics.calls.size();
+    for (size_t i = 0; i < graphics.calls.size() && at == graphics.calls.size(); ++i) {
+      if (graphics.calls[i].rfind("draw", 0) == 0 && graphics.calls[i].find(graph) != std::string::npos) at = i;
+    }
+    ASSERT_LT(at, graphics.calls.size());
+    std::string last_brightness;
+    for (size_t i = 0; i < at; ++i) {
+      if (graphics.calls[i].rfind("bright ", 0) == 0) last_brightness = graphics.calls[i];
+    }
+    EXPECT_EQ(last_brightness, k.brightness);
+  }
+  system.tone.current = {0, 0, 0};
+}
+
 }  // namespace
 
 namespace {
