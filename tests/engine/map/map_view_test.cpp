@@ -280,6 +280,56 @@ TEST_F(DrawOrderTest, DrawMapLayersEverythingInOrder) {
   EXPECT_EQ(last("sub"), calls.size() - 1);  // the fog ends the map
 }
 
+// Each tile-row marker draws the class-1 tiles of the row it names: with T 32 and origin 0 the
+// marker of map row 3 comes at band 66, so a character whose ground line is at y 128 (band 65)
+// is drawn under that row's class-1 tile and one at y 144 (band 73) over it; the same holds a
+// tile row lower when the screen has scrolled down one tile.
+TEST_F(DrawOrderTest, ARowMarkerDrawsTheClassOneTilesOfTheRowItNames) {
+  MakeMap(21, 31);
+  Sheet("MapChip/base.png", 256, 256);
+  Sheet("CharaChip/a.png", 96, 128, "blue");
+  Sheet("CharaChip/b.png", 96, 128, "green");
+  map.baseTileImage = "MapChip/base.png";
+  map.tileFlags[33] = engine::kTileRowDrawn;
+  RecordingPictures pictures(graphics.calls);
+  struct Case {
+    const char* name;
+    int32_t scroll_rows;
+  } cases[] = {{"origin 0", 0}, {"origin 32", 1}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    map.events.clear();
+    MakeMap(21, 31);
+    map.tileFlags[33] = engine::kTileRowDrawn;
+    const int32_t row = 3 + k.scroll_rows;
+    SetCell(1, 5, row, 1);
+    engine::Game_Event& under = AddEvent(1, 2, 6 + 2 * k.scroll_rows, "CharaChip/a.png");
+    engine::Game_Event& over = AddEvent(2, 8, 7 + 2 * k.scroll_rows, "CharaChip/b.png");
+    under.passThrough = over.passThrough = 0;
+    map.scrollY = 4 * 32 * k.scroll_rows;
+    ASSERT_EQ(under.ScreenBaseY(), 128);
+    ASSERT_EQ(over.ScreenBaseY(), 144);
+    engine::MapView view;
+    view.tileView().originY = 32 * k.scroll_rows;
+    graphics.calls.clear();
+    view.DrawMap();
+    const auto first_with = [&](const std::string& part) {
+      for (size_t i = 0; i < graphics.calls.size(); ++i) {
+        if (graphics.calls[i].rfind("draw", 0) == 0 && graphics.calls[i].find(part) != std::string::npos) return i;
+      }
+      return graphics.calls.size();
+    };
+    const size_t tile = first_with("draw 160,96," + std::to_string(CellHandle("MapChip/base.png", 2)) + ",");
+    const size_t a = first_with("," + std::to_string(CellHandle("CharaChip/a.png", 2)) + ",");
+    const size_t b = first_with("," + std::to_string(CellHandle("CharaChip/b.png", 2)) + ",");
+    ASSERT_LT(tile, graphics.calls.size());
+    ASSERT_LT(b, graphics.calls.size());
+    EXPECT_LT(a, tile);
+    EXPECT_LT(tile, b);
+  }
+  map.scrollY = 0;
+}
+
 // The lowest picture band takes the game's own filter mode ("Game.dat" option byte 6), and the
 // tiles and characters around it the map-filter setting (system value 122): bilinear when it is
 // 1, nearest when it is 0, each row of the table a pair of the two settings.
