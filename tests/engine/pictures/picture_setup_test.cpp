@@ -13,6 +13,7 @@
 #include "engine/map/map_state.h"
 #include "engine/messages/message_catalog.h"
 #include "engine/pictures/picture.h"
+#include "engine/pictures/picture_images.h"
 #include "engine/shell/shell_globals.h"
 #include "engine/shell/system_state.h"
 #include "tests/engine/pictures/picture_fixture.h"
@@ -55,7 +56,9 @@ TEST_F(PictureSetupTest, ShapeKeywords) {
       {"<TRI-UP>", false, 3, 4, 1, 0},        {"<TRI-DOWN>", false, 3, 1, 1, 0},
       {"<TRI-up>", false, 3, -1, 1, 1},       {"<GRADX-999-000>", false, 4, 999000, 1, 0},
       {"<GRADY-911-119>", false, 5, 911119, 1, 0}, {"<GRADX-999-0000>", true, -1, -1, 1, 1},
-      {"<square>", true, -1, -1, 1, 1},
+      {"<square>", true, -1, -1, 1, 1},       {"<GRADX-999+000>", true, -1, -1, 1, 1},
+      {"<GRADY-a99-000>", true, -1, -1, 1, 1},  {"<GRADX-999-00b>", true, -1, -1, 1, 1},
+      {"<GRADX-999-000)", true, -1, -1, 1, 1},
   };
   int32_t number = 0;
   for (const Case& c : cases) {
@@ -470,6 +473,14 @@ TEST_F(PictureSetupTest, AScreenshotPictureCapturesTheScreenAndShowsIt) {
   EXPECT_NE(again, capture);
   for (const int32_t n : {1, 2, 3}) EXPECT_EQ(list().Find(n)->imageHandle, again) << n;
   EXPECT_TRUE(reports.empty());
+  // Shown again with a file, picture 1 shows no capture any more: a device reload gives it its
+  // file again, not the capture.
+  WriteImage("a.png", 30, 20);
+  Show(1, "a.png");
+  EXPECT_EQ(list().Find(1)->screenshotKind, -1);
+  engine::ReloadPictureImages(0);
+  EXPECT_NE(list().Find(1)->imageHandle, system.captures[1].graph);
+  EXPECT_EQ(list().Find(1)->cellWidth, 30);
   system.captures[1] = engine::ScreenCapture();
   system.captures[1].graph = kept_graph;
 }
@@ -528,6 +539,25 @@ TEST_F(PictureSetupTest, CutRectangleInsideOneCell) {
                                                                           std::to_string(c.cut_h) + ",";
     EXPECT_NE(std::find(graphics.calls.begin(), graphics.calls.end(), drawn + std::to_string(made) + ",1"),
               graphics.calls.end());
+    // Shown again by the plain file name, the picture is no longer cut: whole cells, drawn
+    // without a graph of a rectangle.
+    if (corners) {
+      list().ShowPictureExtended({1, 1}, s, "a.png");
+    } else {
+      list().ShowPicture({1, 1}, s, "a.png");
+    }
+    engine::Picture& again = *list().Find(1);
+    EXPECT_EQ(again.cutOn, 0);
+    EXPECT_EQ(again.cellWidth, c.image_w / 2);
+    EXPECT_EQ(again.cellHeight, c.image_h);
+    derived.clear();
+    graphs.f.make_derived_graph = [&](int32_t x, int32_t y, int32_t w, int32_t h, int32_t source) {
+      derived.push_back({x, y, w, h, source});
+      return make(x, y, w, h, source);
+    };
+    again.Draw();
+    graphs.f.make_derived_graph = make;
+    EXPECT_TRUE(derived.empty());
   }
 }
 
