@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -59,6 +60,8 @@ TEST_F(PictureSetupTest, ShapeKeywords) {
       {"<square>", true, -1, -1, 1, 1},       {"<GRADX-999+000>", true, -1, -1, 1, 1},
       {"<GRADY-a99-000>", true, -1, -1, 1, 1},  {"<GRADX-999-00b>", true, -1, -1, 1, 1},
       {"<GRADX-999-000)", true, -1, -1, 1, 1},
+      {"<TRI-LEFT>FRAME", false, 3, 2, 0, 0},  {"<TRI-RIGHT>", false, 3, 3, 1, 0},
+      {"<SQUARE>frame", false, 0, -1, 1, 0},   {"<TRI-UP", false, 3, -1, 1, 1},
   };
   int32_t number = 0;
   for (const Case& c : cases) {
@@ -74,6 +77,9 @@ TEST_F(PictureSetupTest, ShapeKeywords) {
     }
     EXPECT_EQ(reports.size(), c.reports);
   }
+  // A triangle given a word it does not know stays the triangle it was.
+  Sized(++number, "<TRI-RIGHT>");
+  EXPECT_EQ(Sized(number, "<TRI-left>").shapeVariant, 3);
   // What the two refusals say: a triangle's word, and a name that is no shape.
   reports.clear();
   Sized(++number, "<TRI-up>");
@@ -759,6 +765,62 @@ TEST_F(PictureSetupTest, FindPositionNeverPassesTheEnd) {
   EXPECT_EQ(l.FindPosition(80), 0u);
   l.pictures.clear();
   EXPECT_EQ(l.FindPosition(6), 0u);
+}
+
+// Every set-up gives the filtered copy up: the copy is released, its filters go, and the picture
+// holds the shared image again, so no old filter is drawn, saved or applied again on a reload.
+TEST_F(PictureSetupTest, EverySetUpGivesTheFilteredCopyUp) {
+  WriteImage("a.png", 40, 20);
+  WriteImage("b.png", 33, 21);
+  struct Case {
+    const char* what;
+    std::function<void(int32_t)> set_up;
+  };
+  const Case cases[] = {
+      {"the same file", [&](int32_t n) { Show(n, "a.png"); }},
+      {"another file", [&](int32_t n) { Show(n, "b.png"); }},
+      {"a framed size", [&](int32_t n) { Sized(n, "b.png", 45, 23); }},
+      {"a shape", [&](int32_t n) { Sized(n, "<SQUARE>", 45, 23); }},
+      {"corners", [&](int32_t n) {
+         engine::PictureSetup s = Shown();
+         s.corners = {1, 2, 41, 2, 1, 23, 41, 23};
+         list().ShowPictureExtended({n, n}, s, "b.png");
+       }},
+      {"text", [&](int32_t n) { list().ShowStringPicture({n, n}, Shown(), "text"); }},
+  };
+  int32_t number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    engine::Picture& filtered = Show(++number, "a.png");
+    const int32_t shared = filtered.imageHandle;
+    filtered.ApplyEffect(23, 8, 0, 0, 0);
+    const int32_t copy = filtered.filteredHandle;
+    ASSERT_NE(copy, -1);
+    graphs.released.clear();
+    c.set_up(number);
+    const engine::Picture& p = *list().Find(number);
+    EXPECT_EQ(p.filteredHandle, -1);
+    EXPECT_EQ(p.unfilteredHandle, -1);
+    EXPECT_TRUE(p.filters.empty());
+    EXPECT_EQ(std::count(graphs.released.begin(), graphs.released.end(), copy), 1);
+    EXPECT_NE(p.imageHandle, copy);
+    if (std::string(c.what) == "the same file") EXPECT_EQ(p.imageHandle, shared);
+  }
+}
+
+// A text picture shown again with an image is an image picture: it draws the image's cell, 33 x 21
+// at (7, 5).
+TEST_F(PictureSetupTest, ATextPictureShownAgainWithAnImageDrawsTheImage) {
+  WriteImage("a.png", 33, 21);
+  list().ShowStringPicture({1, 1}, Shown(), "words");
+  engine::Picture& p = Show(1, "a.png", Shown(7, 5));
+  EXPECT_EQ(p.isTextPicture, 0);
+  ASSERT_EQ(p.cellHandles.size(), 1u);
+  graphics.calls.clear();
+  p.Draw();
+  EXPECT_NE(std::find(graphics.calls.begin(), graphics.calls.end(),
+                      "stretch 7,5,40,26," + std::to_string(p.cellHandles[0]) + ",1"),
+            graphics.calls.end());
 }
 
 }  // namespace picture_setup_test
