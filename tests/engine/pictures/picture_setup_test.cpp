@@ -823,4 +823,43 @@ TEST_F(PictureSetupTest, ATextPictureShownAgainWithAnImageDrawsTheImage) {
             graphics.calls.end());
 }
 
+// A first image whose angle, pattern or blend says "keep" starts from the kept value, not from
+// the keep marker: a four-corner show passes the marker for the angle, and its angle must not
+// sweep in from -1,000,000 tenths of a degree. The picture held 300 tenths before (as text).
+TEST_F(PictureSetupTest, AFirstImageStartsAKeptAngleFromTheKeptValue) {
+  WriteImage("a.png", 33, 21);
+  struct Case {
+    const char* what;
+    bool corners;
+  };
+  const Case cases[] = {{"four corners", true}, {"position", false}};
+  int32_t number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ++number;
+    engine::PictureSetup text = Shown();
+    text.angle = 300;
+    list().ShowStringPicture({number, number}, text, "words");
+    engine::PictureSetup s = Shown(0, 0, 11);
+    s.angle = engine::kPictureKeep;
+    s.pattern = engine::kPictureKeep;
+    s.option = engine::kPictureKeepBlend;
+    s.corners = {1, 2, 34, 2, 1, 23, 34, 23};
+    if (c.corners) {
+      s.zoom_x = s.zoom_y = engine::kPictureKeep;
+      list().ShowPictureExtended({number, number}, s, "a.png");
+    } else {
+      list().ShowPicture({number, number}, s, "a.png");
+    }
+    const engine::Picture& p = *list().Find(number);
+    EXPECT_EQ(p.startAngle, 300);
+    EXPECT_EQ(p.targetAngle, 300);
+    EXPECT_EQ(p.startPattern, p.pattern);
+    EXPECT_EQ(p.startBlend, p.targetBlend);
+    for (int frame = 0; frame < 5; ++frame) list().UpdateFrame();
+    EXPECT_EQ(list().Find(number)->CurrentValue(6), 300);
+    EXPECT_EQ(list().Find(number)->CurrentValue(5), 255 + (0 - 255) * 6 / 11);  // 6 of 11 frames left to fade in
+  }
+}
+
 }  // namespace picture_setup_test
