@@ -862,4 +862,84 @@ TEST_F(PictureSetupTest, AFirstImageStartsAKeptAngleFromTheKeptValue) {
   }
 }
 
+// Shown again part way through a move, the picture goes on from where it stands: 4 frames into a
+// 10-frame move of the angle from 0 to 600 and the tint from (0, 0, 0) to (254, -254, 127), and
+// the set-up's own frame step, 5 of 10 frames are left: the angle stands at 600 + (0 - 600) x 5 /
+// 10 = 300, the tint at 254 - 254 x 5 / 10 = 127, -254 + 254 x 5 / 10 = -127 and 127 + trunc(-127
+// x 5 / 10) = 64. Shown again once a move has ended, it starts from that move's targets.
+TEST_F(PictureSetupTest, AShowAgainStartsFromWhereThePictureStands) {
+  WriteImage("a.png", 33, 21);
+  Show(1, "a.png");
+  engine::PictureSetup turning = Shown(0, 0, 10);
+  turning.angle = 600;
+  turning.tint = 200 * 65536 + 0 * 256 + 150;
+  Show(1, "a.png", turning);
+  for (int i = 0; i < 4; ++i) list().UpdateFrame();
+  const engine::Picture& half = Show(1, "a.png", Shown(0, 0, 10));
+  EXPECT_EQ(half.startAngle, 300);
+  EXPECT_EQ(half.startTint, (std::array<int32_t, 3>{127, -127, 64}));
+  // Ended: at once to the tint, then a show that keeps the tint starts from it.
+  turning.frames = 0;
+  Show(2, "a.png");
+  Show(2, "a.png", turning);
+  engine::PictureSetup kept = Shown(0, 0, 10);
+  kept.tint |= engine::kPictureKeepTintBit;
+  kept.angle = engine::kPictureKeep;
+  const engine::Picture& ended = Show(2, "a.png", kept);
+  EXPECT_EQ(ended.startTint, (std::array<int32_t, 3>{254, -254, 127}));
+  EXPECT_EQ(ended.targetTint, (std::array<int32_t, 3>{254, -254, 127}));
+  EXPECT_EQ(ended.startAngle, 600);
+}
+
+// A first image starts at its own zoom: it does not sweep in from the zoom of the record.
+TEST_F(PictureSetupTest, AFirstImageStartsAtItsZoom) {
+  WriteImage("a.png", 33, 21);
+  engine::PictureSetup s = Shown(0, 0, 10);
+  s.zoom_x = 51;
+  s.zoom_y = 203;
+  Show(1, "a.png", s);
+  for (int i = 0; i < 3; ++i) list().UpdateFrame();
+  EXPECT_EQ(list().Find(1)->CurrentValue(11), 51);
+  EXPECT_EQ(list().Find(1)->CurrentValue(12), 203);
+}
+
+// A sized picture keeps its screen place by its given size, not by the cell of its frame image:
+// 45 x 23 centred on (100, 50) has its top-left corner at (100 - 22, 50 - 11).
+TEST_F(PictureSetupTest, ChangingTheAnchorOfASizedPictureKeepsItsPlaceByItsSize) {
+  WriteImage("frame.png", 9, 9);
+  engine::PictureSetup s = Shown(100, 50, 0);
+  s.kind = 4;
+  s.divisions_x = 45;
+  s.divisions_y = 23;
+  s.anchor = 1;
+  Show(1, "frame.png", s);
+  s.anchor = 0;
+  s.frames = 10;
+  const engine::Picture& p = Show(1, "frame.png", s);
+  EXPECT_EQ(p.cellWidth, 3);
+  EXPECT_EQ(p.startX, 78);
+  EXPECT_EQ(p.startY, 39);
+}
+
+// A sized picture whose frame image is missing is hidden; a sized picture that was a shape and is
+// shown again with a frame image draws the image's cells, no shape.
+TEST_F(PictureSetupTest, ASizedPictureTakesItsFrameImageOrIsHidden) {
+  WriteImage("frame.png", 9, 9);
+  EXPECT_EQ(Sized(1, "missing.png", 45, 23).hidden, 1);
+  Sized(2, "<CIRCLE>", 45, 23);
+  engine::Picture& p = Sized(2, "frame.png", 45, 23);
+  EXPECT_EQ(p.hidden, 0);
+  EXPECT_EQ(p.shapeKind, -1);
+  ASSERT_EQ(p.cellHandles.size(), 9u);
+  graphics.calls.clear();
+  p.Draw();
+  const std::string corner = "," + std::to_string(p.cellHandles[0]) + ",1";
+  EXPECT_NE(std::find_if(graphics.calls.begin(), graphics.calls.end(),
+                         [&](const std::string& call) {
+                           return call.size() > corner.size() &&
+                                  call.compare(call.size() - corner.size(), corner.size(), corner) == 0;
+                         }),
+            graphics.calls.end());
+}
+
 }  // namespace picture_setup_test
