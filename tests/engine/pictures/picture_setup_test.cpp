@@ -942,4 +942,77 @@ TEST_F(PictureSetupTest, ASizedPictureTakesItsFrameImageOrIsHidden) {
             graphics.calls.end());
 }
 
+// A set-up makes the picture the kind it sets up, whatever it was: a picture set up by its corners
+// is drawn on them (no text, no stretched frame), a text picture is text (no frame, no corners: its
+// x is its position, 7), and an erase running before either is called off, so the picture stays.
+TEST_F(PictureSetupTest, EachSetUpMakesThePictureItsOwnKind) {
+  WriteImage("a.png", 33, 21);
+  WriteImage("frame.png", 9, 9);
+  const auto sized = [&](int32_t n) { Sized(n, "frame.png", 45, 23); };
+  const auto text = [&](int32_t n) { list().ShowStringPicture({n, n}, Shown(7, 5), "words"); };
+  const auto corners = [&](int32_t n) {
+    engine::PictureSetup s = Shown();
+    s.corners = {1, 2, 34, 2, 1, 23, 34, 24};
+    list().ShowPictureExtended({n, n}, s, "a.png");
+  };
+  const auto erasing = [&](int32_t n) {
+    Show(n, "a.png");
+    list().Find(n)->Erase(10, 0, engine::kPictureKeepTintBit);
+  };
+  struct Case {
+    const char* what;
+    std::function<void(int32_t)> before, set_up;
+    int32_t text, sized, corners, x;
+  };
+  const Case cases[] = {
+      {"a sized picture shown by corners", sized, corners, 0, 0, 1, (1 + 34 + 1 + 34) / 4},
+      {"a text picture shown by corners", text, corners, 0, 0, 1, (1 + 34 + 1 + 34) / 4},
+      {"an erasing picture shown by corners", erasing, corners, 0, 0, 1, (1 + 34 + 1 + 34) / 4},
+      {"a sized picture shown as text", sized, text, 1, 0, 0, 7},
+      {"a corner picture shown as text", corners, text, 1, 0, 0, 7},
+      {"an erasing picture shown as text", erasing, text, 1, 0, 0, 7},
+  };
+  int32_t number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.before(++number);
+    c.set_up(number);
+    for (int i = 0; i < 11; ++i) list().UpdateFrame();
+    const engine::Picture* p = list().Find(number);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->isTextPicture, c.text);
+    EXPECT_EQ(p->sizeGiven, c.sized);
+    EXPECT_EQ(p->cornerMode, c.corners);
+    EXPECT_EQ(p->erasing, 0);
+    EXPECT_EQ(p->CurrentValue(9), 1);
+    EXPECT_EQ(p->CurrentValue(0), c.x);
+  }
+}
+
+// A first set-up by corners of a new picture starts on its corners (it does not sweep in from a
+// point); too many divisions hide it; a pattern past its cells is reported and starts no move.
+TEST_F(PictureSetupTest, ACornerSetUpStartsOnItsCornersWithinTheLimits) {
+  WriteImage("a.png", 33, 21);
+  engine::PictureSetup s = Shown(0, 0, 10);
+  s.corners = {1, 2, 34, 2, 1, 23, 34, 24};
+  list().ShowPictureExtended({1, 1}, s, "a.png");
+  const engine::Picture& first = *list().Find(1);
+  EXPECT_EQ(first.startCornerX, (std::array<double, 4>{1, 34, 1, 34}));
+  EXPECT_EQ(first.startCornerY, (std::array<double, 4>{2, 2, 23, 24}));
+  EXPECT_EQ(first.CurrentValue(13), 1);
+  EXPECT_EQ(first.CurrentValue(20), 24);
+  engine::PictureSetup many = s;
+  many.divisions_x = 100;
+  many.divisions_y = 100;
+  list().ShowPictureExtended({2, 2}, many, "a.png");
+  EXPECT_EQ(list().Find(2)->hidden, 1);
+  engine::PictureSetup past = s;
+  past.pattern = 2;
+  past.frames = 20;
+  reports.clear();
+  list().ShowPictureExtended({1, 1}, past, "a.png");
+  EXPECT_EQ(reports.size(), 1u);
+  EXPECT_EQ(list().Find(1)->moveFrames, 10);
+}
+
 }  // namespace picture_setup_test
