@@ -1015,4 +1015,72 @@ TEST_F(PictureSetupTest, ACornerSetUpStartsOnItsCornersWithinTheLimits) {
   EXPECT_EQ(list().Find(1)->moveFrames, 10);
 }
 
+// Each argument that says "keep" leaves its value as the picture had it, and only that one: the
+// picture stands at pattern 2, opacity 101, blend 2, zoom 151 x 253, angle 307 and tint (51, 0, -51)
+// and is shown again with pattern 1, opacity 33, blend 3, zoom 77 x 99, angle 11, neutral tint but
+// for the argument of the row.
+TEST_F(PictureSetupTest, AKeptArgumentLeavesItsValueAndOnlyItsValue) {
+  WriteImage("two.png", 66, 21);
+  struct Values {
+    int32_t pattern, opacity, blend, zoom_x, zoom_y, angle;
+    std::array<int32_t, 3> tint;
+  };
+  const Values before = {2, 101, 2, 151, 253, 307, {51, 0, -51}};
+  const Values given = {1, 33, 3, 77, 99, 11, {0, 0, 0}};
+  struct Case {
+    const char* argument;
+    void (*keep)(engine::PictureSetup&);
+    void (*take)(Values&, const Values&);
+  };
+  const Case cases[] = {
+      {"pattern", [](engine::PictureSetup& s) { s.pattern = engine::kPictureKeep; },
+       [](Values& v, const Values& b) { v.pattern = b.pattern; }},
+      {"opacity", [](engine::PictureSetup& s) { s.opacity = engine::kPictureKeep; },
+       [](Values& v, const Values& b) { v.opacity = b.opacity; }},
+      {"option (blend 15)", [](engine::PictureSetup& s) { s.option = (s.option & ~15) | engine::kPictureKeepBlend; },
+       [](Values& v, const Values& b) { v.blend = b.blend; }},
+      {"zoom x", [](engine::PictureSetup& s) { s.zoom_x = engine::kPictureKeep; },
+       [](Values& v, const Values& b) { v.zoom_x = b.zoom_x; }},
+      {"zoom y", [](engine::PictureSetup& s) { s.zoom_y = engine::kPictureKeep; },
+       [](Values& v, const Values& b) { v.zoom_y = b.zoom_y; }},
+      {"angle", [](engine::PictureSetup& s) { s.angle = engine::kPictureKeep; },
+       [](Values& v, const Values& b) { v.angle = b.angle; }},
+      {"tint", [](engine::PictureSetup& s) { s.tint |= engine::kPictureKeepTintBit; },
+       [](Values& v, const Values& b) { v.tint = b.tint; }},
+  };
+  int32_t number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argument);
+    engine::PictureSetup first = Shown();
+    first.divisions_x = 2;
+    first.pattern = before.pattern;
+    first.opacity = before.opacity;
+    first.option = before.blend;
+    first.zoom_x = before.zoom_x;
+    first.zoom_y = before.zoom_y;
+    first.angle = before.angle;
+    first.tint = 120 * 65536 + 100 * 256 + 80;
+    Show(++number, "two.png", first);
+    engine::PictureSetup again = first;
+    again.pattern = given.pattern;
+    again.opacity = given.opacity;
+    again.option = given.blend;
+    again.zoom_x = given.zoom_x;
+    again.zoom_y = given.zoom_y;
+    again.angle = given.angle;
+    again.tint = 100 * 65536 + 100 * 256 + 100;
+    c.keep(again);
+    Values expected = given;
+    c.take(expected, before);
+    const engine::Picture& p = Show(number, "two.png", again);
+    EXPECT_EQ(p.CurrentValue(4), expected.pattern);
+    EXPECT_EQ(p.CurrentValue(5), expected.opacity);
+    EXPECT_EQ(p.targetBlend, expected.blend);
+    EXPECT_EQ(p.CurrentValue(11), expected.zoom_x);
+    EXPECT_EQ(p.CurrentValue(12), expected.zoom_y);
+    EXPECT_EQ(p.CurrentValue(6), expected.angle);
+    EXPECT_EQ(p.targetTint, expected.tint);
+  }
+}
+
 }  // namespace picture_setup_test
