@@ -1083,4 +1083,35 @@ TEST_F(PictureSetupTest, AKeptArgumentLeavesItsValueAndOnlyItsValue) {
   }
 }
 
+// A scroll of less than nothing is cut towards zero as well: -123 quarters are -30 pixels, not -31,
+// and -41 quarters are -10.
+TEST_F(PictureSetupTest, TheMapLinkCutsANegativeScrollTowardsZero) {
+  WriteImage("a.png", 8, 8);
+  const picture_test::ScopedMapScroll scroll(-(4 * 30 + 3), -(4 * 10 + 1));
+  engine::PictureSetup s = Shown(5, 6);
+  s.option = 0x100;
+  const engine::Picture& p = Show(1, "a.png", s);
+  EXPECT_EQ(p.targetX, 5 - 30);
+  EXPECT_EQ(p.targetY, 6 - 10);
+}
+
+// A plain picture still moving when it is first set up by its corners starts them from its last
+// drawn rectangle, not from corners no set-up gave it.
+TEST_F(PictureSetupTest, AMovingPicturesFirstCornerSetUpStartsFromItsDrawnRectangle) {
+  WriteImage("a.png", 33, 21);
+  engine::Picture& plain = Show(1, "a.png", Shown(0, 0, 10));
+  plain.startCornerX = {500, 500, 500, 500};
+  plain.startCornerY = {500, 500, 500, 500};
+  plain.drawnLeft = 3;
+  plain.drawnRight = 36;
+  plain.drawnTop = 4;
+  plain.drawnBottom = 25;
+  engine::PictureSetup s = Shown(0, 0, 10);
+  s.relative = 1;
+  list().ShowPictureExtended({1, 1}, s, "a.png");
+  const engine::Picture& p = *list().Find(1);
+  EXPECT_EQ(p.startCornerX, (std::array<double, 4>{3, 36, 3, 36}));
+  EXPECT_EQ(p.startCornerY, (std::array<double, 4>{4, 4, 25, 25}));
+}
+
 }  // namespace picture_setup_test
