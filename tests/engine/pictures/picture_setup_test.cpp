@@ -1114,4 +1114,37 @@ TEST_F(PictureSetupTest, AMovingPicturesFirstCornerSetUpStartsFromItsDrawnRectan
   EXPECT_EQ(p.startCornerY, (std::array<double, 4>{4, 4, 25, 25}));
 }
 
+// The set-up cuts the running move by one frame step, as an update does: a move over 10 frames
+// of 100 pixels, 2 updates in and the set-up's own step, has 10 - 3 x step frames left, so the
+// picture (and a picture on corners, each corner) goes on from 100 - 100 x left / 10: 30 at 60
+// frames a second (step 1), 60 at 30 (step 2).
+TEST_F(PictureSetupTest, AShowAgainCutsTheMoveByTheFrameStep) {
+  WriteImage("a.png", 33, 21);
+  struct Case {
+    uint8_t rate;
+    double start;
+  };
+  const Case cases[] = {{60, 30}, {30, 60}};
+  int32_t number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.rate));
+    SetFrameRate(c.rate);
+    const int32_t plain = ++number;
+    Show(plain, "a.png");
+    Show(plain, "a.png", Shown(100, 0, 10));
+    const int32_t cornered = ++number;
+    engine::PictureSetup s = Shown(0, 0, 0);
+    s.corners = {0, 0, 33, 0, 0, 21, 33, 21};
+    list().ShowPictureExtended({cornered, cornered}, s, "a.png");
+    s.frames = 10;
+    s.corners = {100, 0, 133, 0, 100, 21, 133, 21};
+    list().ShowPictureExtended({cornered, cornered}, s, "a.png");
+    for (int i = 0; i < 2; ++i) list().UpdateFrame();
+    EXPECT_EQ(Show(plain, "a.png", Shown(0, 0, 10)).startX, c.start);
+    list().ShowPictureExtended({cornered, cornered}, s, "a.png");
+    EXPECT_EQ(list().Find(cornered)->startCornerX, (std::array<double, 4>{c.start, c.start + 33, c.start, c.start + 33}));
+  }
+  SetFrameRate(60);
+}
+
 }  // namespace picture_setup_test
