@@ -199,10 +199,11 @@ void Picture::SetTargets(const PictureSetup& s) {
 
 void Picture::StartAsFirstImage(const PictureSetup& s) {
   if (previousImageHandle == 0) {
-    // The first image fades in from its new values.
-    startPattern = s.pattern;
-    startBlend = s.option & 15;
-    startAngle = s.angle;
+    // The first image fades in from its new values. A value the arguments keep starts where it
+    // is kept: a four-corner show keeps the angle, which must not sweep in from the keep marker.
+    startPattern = s.pattern != kPictureKeep ? s.pattern : pattern;
+    startBlend = (s.option & 15) != kPictureKeepBlend ? s.option & 15 : targetBlend;
+    startAngle = s.angle != kPictureKeep ? s.angle : targetAngle;
     startX = targetX;
     startY = targetY;
     startZoomX = targetZoomX;

@@ -425,4 +425,32 @@ TEST_F(EventCommandsRun, CommonEventCallsPassNumbersAndReturnAValueByNumberAndBy
   EXPECT_EQ(ReadNumbers(folder, "calls.txt"), (std::vector<long long>{16, 42, 3})) << folder.Read("calls.txt");
 }
 
+// A picture shown by its four corners for the first time fades in over 30 frames; the command
+// keeps its angle (it passes the keep marker), so the angle the game reads back while it fades in
+// is the picture's angle, 0, and the opacity stands part way between 0 and 255.
+TEST_F(EventCommandsRun, APictureFadingInOnItsCornersReadsBackTheAngleItKept) {
+  constexpr int32_t kPictureQuery = 4 << 12;
+  CommandListBuilder b;
+  b.Command(150, {0x04000000, 5, 30, 1, 1, 1, 255, 400, 200, 0, 0, 0, 100 * 65536 + 100 * 256 + 100, 0, 5, 0, 0, 0, 0,
+                  433, 200, 400, 221, 433, 221},
+            {"Picture/pattern.png"});
+  b.Wait(10);
+  b.Command(124, {V0 + 1, kPictureQuery, 5, 6});  // V1 = the picture's angle
+  b.Command(124, {V0 + 2, kPictureQuery, 5, 5});  // V2 = its opacity
+  WriteNumbers(b, {1, 2}, "picture.txt");
+  b.Command(175);
+  testsupport::GameFolderContent content = OneEventGame(b);
+  content.extra_files = {{"Picture/pattern.png", testsupport::BuildRgbaPng(testsupport::MakeRgbaPattern(33, 21, 7))}};
+  const testsupport::TempFolder folder;
+  testsupport::WriteGameFolder(folder.path(), content);
+  const ostel_program::ProgramRun run = ostel_program::RunProgram(folder, "OSTEL_CLOSE_AFTER_FRAMES=60");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  EXPECT_FALSE(fs::exists(folder.path() / "Game_ErrorLog.txt")) << folder.Read("Game_ErrorLog.txt");
+  const std::vector<long long> numbers = ReadNumbers(folder, "picture.txt");
+  ASSERT_EQ(numbers.size(), 2u) << folder.Read("picture.txt");
+  EXPECT_EQ(numbers[0], 0);
+  EXPECT_GT(numbers[1], 0);
+  EXPECT_LT(numbers[1], 255);
+}
+
 }  // namespace event_commands_run_test

@@ -280,6 +280,132 @@ TEST_F(DrawOrderTest, DrawMapLayersEverythingInOrder) {
   EXPECT_EQ(last("sub"), calls.size() - 1);  // the fog ends the map
 }
 
+// Each tile-row marker draws the class-1 tiles of the row it names: with T 32 and origin 0 the
+// marker of map row 3 comes at band 66, so a character whose ground line is at y 128 (band 65)
+// is drawn under that row's class-1 tile and one at y 144 (band 73) over it; the same holds a
+// tile row lower when the screen has scrolled down one tile.
+TEST_F(DrawOrderTest, ARowMarkerDrawsTheClassOneTilesOfTheRowItNames) {
+  MakeMap(21, 31);
+  Sheet("MapChip/base.png", 256, 256);
+  Sheet("CharaChip/a.png", 96, 128, "blue");
+  Sheet("CharaChip/b.png", 96, 128, "green");
+  map.baseTileImage = "MapChip/base.png";
+  map.tileFlags[33] = engine::kTileRowDrawn;
+  RecordingPictures pictures(graphics.calls);
+  struct Case {
+    const char* name;
+    int32_t scroll_rows;
+  } cases[] = {{"origin 0", 0}, {"origin 32", 1}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    map.events.clear();
+    MakeMap(21, 31);
+    map.tileFlags[33] = engine::kTileRowDrawn;
+    const int32_t row = 3 + k.scroll_rows;
+    SetCell(1, 5, row, 1);
+    engine::Game_Event& under = AddEvent(1, 2, 6 + 2 * k.scroll_rows, "CharaChip/a.png");
+    engine::Game_Event& over = AddEvent(2, 8, 7 + 2 * k.scroll_rows, "CharaChip/b.png");
+    under.passThrough = over.passThrough = 0;
+    map.scrollY = 4 * 32 * k.scroll_rows;
+    ASSERT_EQ(under.ScreenBaseY(), 128);
+    ASSERT_EQ(over.ScreenBaseY(), 144);
+    engine::MapView view;
+    view.tileView().originY = 32 * k.scroll_rows;
+    graphics.calls.clear();
+    view.DrawMap();
+    const auto first_with = [&](const std::string& part) {
+      for (size_t i = 0; i < graphics.calls.size(); ++i) {
+        if (graphics.calls[i].rfind("draw", 0) == 0 && graphics.calls[i].find(part) != std::string::npos) return i;
+      }
+      return graphics.calls.size();
+    };
+    const size_t tile = first_with("draw 160,96," + std::to_string(CellHandle("MapChip/base.png", 2)) + ",");
+    const size_t a = first_with("," + std::to_string(CellHandle("CharaChip/a.png", 2)) + ",");
+    const size_t b = first_with("," + std::to_string(CellHandle("CharaChip/b.png", 2)) + ",");
+    ASSERT_LT(tile, graphics.calls.size());
+    ASSERT_LT(b, graphics.calls.size());
+    EXPECT_LT(a, tile);
+    EXPECT_LT(tile, b);
+  }
+  map.scrollY = 0;
+}
+
+// The lowest picture band takes the game's own filter mode ("Game.dat" option byte 6), and the
+// tiles and characters around it the map-filter setting (system value 122): bilinear when it is
+// 1, nearest when it is 0, each row of the table a pair of the two settings.
+TEST_F(DrawOrderTest, TheLowestPictureBandTakesTheGamesFilterAndTheTilesTheMapFilter) {
+  struct Case {
+    const char* name;
+    uint8_t game_filter;
+    int32_t map_filter;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"game nearest, map bilinear", 0, 1,
+       {"pictures below", "filtermode 1", "filtermode 0", "pictures band -1", "filtermode 0", "filtermode 1"}},
+      {"game bilinear, map nearest", 1, 0, {"pictures below", "filtermode 1", "pictures band -1", "filtermode 0"}},
+      {"game mode 2, map nearest", 2, 0, {"pictures below", "filtermode 2", "pictures band -1", "filtermode 0"}},
+  };
+  MakeMap(21, 15);
+  RecordingPictures pictures(graphics.calls);
+  engine::MapView view;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    SetOption(6, k.game_filter);
+    engine::GetSystemState().map_draw_value = k.map_filter;
+    graphics.calls.clear();
+    view.DrawMap();
+    EXPECT_EQ(Calls({"filtermode", "pictures"}), k.calls);
+  }
+  SetOption(6, 0);
+  engine::GetSystemState().map_draw_value = 0;
+}
+
+// Every character is drawn at the brightness of the screen tone, whatever the character drawn
+// before it left set: after a flashing event (which ends on its own additive brightness under a
+// tone of three positive values) the next event is drawn at full brightness; under a darkening
+// tone each channel at or below 0 is 255 plus it.
+TEST_F(DrawOrderTest, EachCharacterIsDrawnAtTheToneBrightnessWhateverTheOneBeforeLeft) {
+  struct Case {
+    const char* name;
+    std::array<int16_t, 3> tone;
+    std::string brightness;
+  } cases[] = {
+      {"all three above 0", {10, 20, 30}, "bright 255,255,255"},
+      {"all three at or below 0", {-55, -100, 0}, "bright 200,155,255"},
+      {"one below 0", {-7, 20, 30}, "bright 248,255,255"},
+  };
+  MakeMap(21, 15);
+  Sheet("CharaChip/a.png", 96, 128, "blue");
+  Sheet("CharaChip/b.png", 96, 128, "green");
+  engine::Game_Event& flashing = AddEvent(1, 4, 4, "CharaChip/a.png");
+  engine::Game_Event& next = AddEvent(2, 4, 10, "CharaChip/b.png");
+  flashing.passThrough = next.passThrough = 0;
+  RecordingPictures pictures(graphics.calls);
+  engine::MapView view;
+  engine::SystemState& system = engine::GetSystemState();
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    system.tone.current = k.tone;
+    flashing.flashColour = 0xC08040;
+    flashing.flashDuration = 20;
+    flashing.flashRemaining = 10;
+    graphics.calls.clear();
+    view.DrawMap();
+    const std::string graph = "," + std::to_string(CellHandle("CharaChip/b.png", 2)) + ",";
+    size_t at = graphics.calls.size();
+    for (size_t i = 0; i < graphics.calls.size() && at == graphics.calls.size(); ++i) {
+      if (graphics.calls[i].rfind("draw", 0) == 0 && graphics.calls[i].find(graph) != std::string::npos) at = i;
+    }
+    ASSERT_LT(at, graphics.calls.size());
+    std::string last_brightness;
+    for (size_t i = 0; i < at; ++i) {
+      if (graphics.calls[i].rfind("bright ", 0) == 0) last_brightness = graphics.calls[i];
+    }
+    EXPECT_EQ(last_brightness, k.brightness);
+  }
+  system.tone.current = {0, 0, 0};
+}
+
 }  // namespace
 
 namespace {

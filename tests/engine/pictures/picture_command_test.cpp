@@ -226,4 +226,18 @@ TEST_F(PictureCommandTest, AMissingMaskIsReportedOnceAndAnUnknownModeDrawsNothin
   EXPECT_EQ(mask.maskSteps, with);
 }
 
+// Masks switched off stay off through a device reload: the reset leaves one step, a fill with 0,
+// so the reload clears the new mask screen and draws no mask the game had drawn before.
+TEST_F(PictureCommandTest, MasksSwitchedOffStayOffThroughAReload) {
+  engine::MaskTransition& mask = engine::GetMaskTransition();
+  mask.LoadImage(11, 7, 1, 0, "m.png");
+  ASSERT_EQ(mask.maskSteps.size(), 2u);
+  mask.Reset();
+  EXPECT_EQ(mask.maskSteps, (std::vector<std::array<int32_t, 3>>{{-9999, -1, 0}}));
+  EXPECT_EQ(mask.maskStepNames, (std::vector<std::string>{""}));
+  graphics.calls.clear();
+  mask.Reload();
+  EXPECT_EQ(graphics.calls, (Calls{"releasemaskscreen", "releaseallmasks", "makemask", "clearmask 0"}));
+}
+
 }  // namespace picture_command_test

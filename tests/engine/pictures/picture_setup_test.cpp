@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "engine/map/map_state.h"
 #include "engine/messages/message_catalog.h"
 #include "engine/pictures/picture.h"
+#include "engine/pictures/picture_images.h"
 #include "engine/shell/shell_globals.h"
 #include "engine/shell/system_state.h"
 #include "tests/engine/pictures/picture_fixture.h"
@@ -55,7 +57,11 @@ TEST_F(PictureSetupTest, ShapeKeywords) {
       {"<TRI-UP>", false, 3, 4, 1, 0},        {"<TRI-DOWN>", false, 3, 1, 1, 0},
       {"<TRI-up>", false, 3, -1, 1, 1},       {"<GRADX-999-000>", false, 4, 999000, 1, 0},
       {"<GRADY-911-119>", false, 5, 911119, 1, 0}, {"<GRADX-999-0000>", true, -1, -1, 1, 1},
-      {"<square>", true, -1, -1, 1, 1},
+      {"<square>", true, -1, -1, 1, 1},       {"<GRADX-999+000>", true, -1, -1, 1, 1},
+      {"<GRADY-a99-000>", true, -1, -1, 1, 1},  {"<GRADX-999-00b>", true, -1, -1, 1, 1},
+      {"<GRADX-999-000)", true, -1, -1, 1, 1},
+      {"<TRI-LEFT>FRAME", false, 3, 2, 0, 0},  {"<TRI-RIGHT>", false, 3, 3, 1, 0},
+      {"<SQUARE>frame", false, 0, -1, 1, 0},   {"<TRI-UP", false, 3, -1, 1, 1},
   };
   int32_t number = 0;
   for (const Case& c : cases) {
@@ -71,6 +77,9 @@ TEST_F(PictureSetupTest, ShapeKeywords) {
     }
     EXPECT_EQ(reports.size(), c.reports);
   }
+  // A triangle given a word it does not know stays the triangle it was.
+  Sized(++number, "<TRI-RIGHT>");
+  EXPECT_EQ(Sized(number, "<TRI-left>").shapeVariant, 3);
   // What the two refusals say: a triangle's word, and a name that is no shape.
   reports.clear();
   Sized(++number, "<TRI-up>");
@@ -470,6 +479,14 @@ TEST_F(PictureSetupTest, AScreenshotPictureCapturesTheScreenAndShowsIt) {
   EXPECT_NE(again, capture);
   for (const int32_t n : {1, 2, 3}) EXPECT_EQ(list().Find(n)->imageHandle, again) << n;
   EXPECT_TRUE(reports.empty());
+  // Shown again with a file, picture 1 shows no capture any more: a device reload gives it its
+  // file again, not the capture.
+  WriteImage("a.png", 30, 20);
+  Show(1, "a.png");
+  EXPECT_EQ(list().Find(1)->screenshotKind, -1);
+  engine::ReloadPictureImages(0);
+  EXPECT_NE(list().Find(1)->imageHandle, system.captures[1].graph);
+  EXPECT_EQ(list().Find(1)->cellWidth, 30);
   system.captures[1] = engine::ScreenCapture();
   system.captures[1].graph = kept_graph;
 }
@@ -528,6 +545,25 @@ TEST_F(PictureSetupTest, CutRectangleInsideOneCell) {
                                                                           std::to_string(c.cut_h) + ",";
     EXPECT_NE(std::find(graphics.calls.begin(), graphics.calls.end(), drawn + std::to_string(made) + ",1"),
               graphics.calls.end());
+    // Shown again by the plain file name, the picture is no longer cut: whole cells, drawn
+    // without a graph of a rectangle.
+    if (corners) {
+      list().ShowPictureExtended({1, 1}, s, "a.png");
+    } else {
+      list().ShowPicture({1, 1}, s, "a.png");
+    }
+    engine::Picture& again = *list().Find(1);
+    EXPECT_EQ(again.cutOn, 0);
+    EXPECT_EQ(again.cellWidth, c.image_w / 2);
+    EXPECT_EQ(again.cellHeight, c.image_h);
+    derived.clear();
+    graphs.f.make_derived_graph = [&](int32_t x, int32_t y, int32_t w, int32_t h, int32_t source) {
+      derived.push_back({x, y, w, h, source});
+      return make(x, y, w, h, source);
+    };
+    again.Draw();
+    graphs.f.make_derived_graph = make;
+    EXPECT_TRUE(derived.empty());
   }
 }
 
@@ -729,6 +765,386 @@ TEST_F(PictureSetupTest, FindPositionNeverPassesTheEnd) {
   EXPECT_EQ(l.FindPosition(80), 0u);
   l.pictures.clear();
   EXPECT_EQ(l.FindPosition(6), 0u);
+}
+
+// Every set-up gives the filtered copy up: the copy is released, its filters go, and the picture
+// holds the shared image again, so no old filter is drawn, saved or applied again on a reload.
+TEST_F(PictureSetupTest, EverySetUpGivesTheFilteredCopyUp) {
+  WriteImage("a.png", 40, 20);
+  WriteImage("b.png", 33, 21);
+  struct Case {
+    const char* what;
+    std::function<void(int32_t)> set_up;
+  };
+  const Case cases[] = {
+      {"the same file", [&](int32_t n) { Show(n, "a.png"); }},
+      {"another file", [&](int32_t n) { Show(n, "b.png"); }},
+      {"a framed size", [&](int32_t n) { Sized(n, "b.png", 45, 23); }},
+      {"a shape", [&](int32_t n) { Sized(n, "<SQUARE>", 45, 23); }},
+      {"corners", [&](int32_t n) {
+         engine::PictureSetup s = Shown();
+         s.corners = {1, 2, 41, 2, 1, 23, 41, 23};
+         list().ShowPictureExtended({n, n}, s, "b.png");
+       }},
+      {"text", [&](int32_t n) { list().ShowStringPicture({n, n}, Shown(), "text"); }},
+  };
+  int32_t number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    engine::Picture& filtered = Show(++number, "a.png");
+    const int32_t shared = filtered.imageHandle;
+    filtered.ApplyEffect(23, 8, 0, 0, 0);
+    const int32_t copy = filtered.filteredHandle;
+    ASSERT_NE(copy, -1);
+    graphs.released.clear();
+    c.set_up(number);
+    const engine::Picture& p = *list().Find(number);
+    EXPECT_EQ(p.filteredHandle, -1);
+    EXPECT_EQ(p.unfilteredHandle, -1);
+    EXPECT_TRUE(p.filters.empty());
+    EXPECT_EQ(std::count(graphs.released.begin(), graphs.released.end(), copy), 1);
+    EXPECT_NE(p.imageHandle, copy);
+    if (std::string(c.what) == "the same file") EXPECT_EQ(p.imageHandle, shared);
+  }
+}
+
+// A text picture shown again with an image is an image picture: it draws the image's cell, 33 x 21
+// at (7, 5).
+TEST_F(PictureSetupTest, ATextPictureShownAgainWithAnImageDrawsTheImage) {
+  WriteImage("a.png", 33, 21);
+  list().ShowStringPicture({1, 1}, Shown(), "words");
+  engine::Picture& p = Show(1, "a.png", Shown(7, 5));
+  EXPECT_EQ(p.isTextPicture, 0);
+  ASSERT_EQ(p.cellHandles.size(), 1u);
+  graphics.calls.clear();
+  p.Draw();
+  EXPECT_NE(std::find(graphics.calls.begin(), graphics.calls.end(),
+                      "stretch 7,5,40,26," + std::to_string(p.cellHandles[0]) + ",1"),
+            graphics.calls.end());
+}
+
+// A first image whose angle, pattern or blend says "keep" starts from the kept value, not from
+// the keep marker: a four-corner show passes the marker for the angle, and its angle must not
+// sweep in from -1,000,000 tenths of a degree. The picture held 300 tenths before (as text).
+TEST_F(PictureSetupTest, AFirstImageStartsAKeptAngleFromTheKeptValue) {
+  WriteImage("a.png", 33, 21);
+  struct Case {
+    const char* what;
+    bool corners;
+  };
+  const Case cases[] = {{"four corners", true}, {"position", false}};
+  int32_t number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ++number;
+    engine::PictureSetup text = Shown();
+    text.angle = 300;
+    list().ShowStringPicture({number, number}, text, "words");
+    engine::PictureSetup s = Shown(0, 0, 11);
+    s.angle = engine::kPictureKeep;
+    s.pattern = engine::kPictureKeep;
+    s.option = engine::kPictureKeepBlend;
+    s.corners = {1, 2, 34, 2, 1, 23, 34, 23};
+    if (c.corners) {
+      s.zoom_x = s.zoom_y = engine::kPictureKeep;
+      list().ShowPictureExtended({number, number}, s, "a.png");
+    } else {
+      list().ShowPicture({number, number}, s, "a.png");
+    }
+    const engine::Picture& p = *list().Find(number);
+    EXPECT_EQ(p.startAngle, 300);
+    EXPECT_EQ(p.targetAngle, 300);
+    EXPECT_EQ(p.startPattern, p.pattern);
+    EXPECT_EQ(p.startBlend, p.targetBlend);
+    for (int frame = 0; frame < 5; ++frame) list().UpdateFrame();
+    EXPECT_EQ(list().Find(number)->CurrentValue(6), 300);
+    EXPECT_EQ(list().Find(number)->CurrentValue(5), 255 + (0 - 255) * 6 / 11);  // 6 of 11 frames left to fade in
+  }
+}
+
+// Shown again part way through a move, the picture goes on from where it stands: 4 frames into a
+// 10-frame move of the angle from 0 to 600 and the tint from (0, 0, 0) to (254, -254, 127), and
+// the set-up's own frame step, 5 of 10 frames are left: the angle stands at 600 + (0 - 600) x 5 /
+// 10 = 300, the tint at 254 - 254 x 5 / 10 = 127, -254 + 254 x 5 / 10 = -127 and 127 + trunc(-127
+// x 5 / 10) = 64. Shown again once a move has ended, it starts from that move's targets.
+TEST_F(PictureSetupTest, AShowAgainStartsFromWhereThePictureStands) {
+  WriteImage("a.png", 33, 21);
+  Show(1, "a.png");
+  engine::PictureSetup turning = Shown(0, 0, 10);
+  turning.angle = 600;
+  turning.tint = 200 * 65536 + 0 * 256 + 150;
+  Show(1, "a.png", turning);
+  for (int i = 0; i < 4; ++i) list().UpdateFrame();
+  const engine::Picture& half = Show(1, "a.png", Shown(0, 0, 10));
+  EXPECT_EQ(half.startAngle, 300);
+  EXPECT_EQ(half.startTint, (std::array<int32_t, 3>{127, -127, 64}));
+  // Ended: at once to the tint, then a show that keeps the tint starts from it.
+  turning.frames = 0;
+  Show(2, "a.png");
+  Show(2, "a.png", turning);
+  engine::PictureSetup kept = Shown(0, 0, 10);
+  kept.tint |= engine::kPictureKeepTintBit;
+  kept.angle = engine::kPictureKeep;
+  const engine::Picture& ended = Show(2, "a.png", kept);
+  EXPECT_EQ(ended.startTint, (std::array<int32_t, 3>{254, -254, 127}));
+  EXPECT_EQ(ended.targetTint, (std::array<int32_t, 3>{254, -254, 127}));
+  EXPECT_EQ(ended.startAngle, 600);
+}
+
+// A first image starts at its own zoom: it does not sweep in from the zoom of the record.
+TEST_F(PictureSetupTest, AFirstImageStartsAtItsZoom) {
+  WriteImage("a.png", 33, 21);
+  engine::PictureSetup s = Shown(0, 0, 10);
+  s.zoom_x = 51;
+  s.zoom_y = 203;
+  Show(1, "a.png", s);
+  for (int i = 0; i < 3; ++i) list().UpdateFrame();
+  EXPECT_EQ(list().Find(1)->CurrentValue(11), 51);
+  EXPECT_EQ(list().Find(1)->CurrentValue(12), 203);
+}
+
+// A sized picture keeps its screen place by its given size, not by the cell of its frame image:
+// 45 x 23 centred on (100, 50) has its top-left corner at (100 - 22, 50 - 11).
+TEST_F(PictureSetupTest, ChangingTheAnchorOfASizedPictureKeepsItsPlaceByItsSize) {
+  WriteImage("frame.png", 9, 9);
+  engine::PictureSetup s = Shown(100, 50, 0);
+  s.kind = 4;
+  s.divisions_x = 45;
+  s.divisions_y = 23;
+  s.anchor = 1;
+  Show(1, "frame.png", s);
+  s.anchor = 0;
+  s.frames = 10;
+  const engine::Picture& p = Show(1, "frame.png", s);
+  EXPECT_EQ(p.cellWidth, 3);
+  EXPECT_EQ(p.startX, 78);
+  EXPECT_EQ(p.startY, 39);
+}
+
+// A sized picture whose frame image is missing is hidden; a sized picture that was a shape and is
+// shown again with a frame image draws the image's cells, no shape.
+TEST_F(PictureSetupTest, ASizedPictureTakesItsFrameImageOrIsHidden) {
+  WriteImage("frame.png", 9, 9);
+  EXPECT_EQ(Sized(1, "missing.png", 45, 23).hidden, 1);
+  Sized(2, "<CIRCLE>", 45, 23);
+  engine::Picture& p = Sized(2, "frame.png", 45, 23);
+  EXPECT_EQ(p.hidden, 0);
+  EXPECT_EQ(p.shapeKind, -1);
+  ASSERT_EQ(p.cellHandles.size(), 9u);
+  graphics.calls.clear();
+  p.Draw();
+  const std::string corner = "," + std::to_string(p.cellHandles[0]) + ",1";
+  EXPECT_NE(std::find_if(graphics.calls.begin(), graphics.calls.end(),
+                         [&](const std::string& call) {
+                           return call.size() > corner.size() &&
+                                  call.compare(call.size() - corner.size(), corner.size(), corner) == 0;
+                         }),
+            graphics.calls.end());
+}
+
+// A set-up makes the picture the kind it sets up, whatever it was: a picture set up by its corners
+// is drawn on them (no text, no stretched frame), a text picture is text (no frame, no corners: its
+// x is its position, 7), and an erase running before either is called off, so the picture stays.
+TEST_F(PictureSetupTest, EachSetUpMakesThePictureItsOwnKind) {
+  WriteImage("a.png", 33, 21);
+  WriteImage("frame.png", 9, 9);
+  const auto sized = [&](int32_t n) { Sized(n, "frame.png", 45, 23); };
+  const auto text = [&](int32_t n) { list().ShowStringPicture({n, n}, Shown(7, 5), "words"); };
+  const auto corners = [&](int32_t n) {
+    engine::PictureSetup s = Shown();
+    s.corners = {1, 2, 34, 2, 1, 23, 34, 24};
+    list().ShowPictureExtended({n, n}, s, "a.png");
+  };
+  const auto erasing = [&](int32_t n) {
+    Show(n, "a.png");
+    list().Find(n)->Erase(10, 0, engine::kPictureKeepTintBit);
+  };
+  struct Case {
+    const char* what;
+    std::function<void(int32_t)> before, set_up;
+    int32_t text, sized, corners, x;
+  };
+  const Case cases[] = {
+      {"a sized picture shown by corners", sized, corners, 0, 0, 1, (1 + 34 + 1 + 34) / 4},
+      {"a text picture shown by corners", text, corners, 0, 0, 1, (1 + 34 + 1 + 34) / 4},
+      {"an erasing picture shown by corners", erasing, corners, 0, 0, 1, (1 + 34 + 1 + 34) / 4},
+      {"a sized picture shown as text", sized, text, 1, 0, 0, 7},
+      {"a corner picture shown as text", corners, text, 1, 0, 0, 7},
+      {"an erasing picture shown as text", erasing, text, 1, 0, 0, 7},
+  };
+  int32_t number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.before(++number);
+    c.set_up(number);
+    for (int i = 0; i < 11; ++i) list().UpdateFrame();
+    const engine::Picture* p = list().Find(number);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->isTextPicture, c.text);
+    EXPECT_EQ(p->sizeGiven, c.sized);
+    EXPECT_EQ(p->cornerMode, c.corners);
+    EXPECT_EQ(p->erasing, 0);
+    EXPECT_EQ(p->CurrentValue(9), 1);
+    EXPECT_EQ(p->CurrentValue(0), c.x);
+  }
+}
+
+// A first set-up by corners of a new picture starts on its corners (it does not sweep in from a
+// point); too many divisions hide it; a pattern past its cells is reported and starts no move.
+TEST_F(PictureSetupTest, ACornerSetUpStartsOnItsCornersWithinTheLimits) {
+  WriteImage("a.png", 33, 21);
+  engine::PictureSetup s = Shown(0, 0, 10);
+  s.corners = {1, 2, 34, 2, 1, 23, 34, 24};
+  list().ShowPictureExtended({1, 1}, s, "a.png");
+  const engine::Picture& first = *list().Find(1);
+  EXPECT_EQ(first.startCornerX, (std::array<double, 4>{1, 34, 1, 34}));
+  EXPECT_EQ(first.startCornerY, (std::array<double, 4>{2, 2, 23, 24}));
+  EXPECT_EQ(first.CurrentValue(13), 1);
+  EXPECT_EQ(first.CurrentValue(20), 24);
+  engine::PictureSetup many = s;
+  many.divisions_x = 100;
+  many.divisions_y = 100;
+  list().ShowPictureExtended({2, 2}, many, "a.png");
+  EXPECT_EQ(list().Find(2)->hidden, 1);
+  engine::PictureSetup past = s;
+  past.pattern = 2;
+  past.frames = 20;
+  reports.clear();
+  list().ShowPictureExtended({1, 1}, past, "a.png");
+  EXPECT_EQ(reports.size(), 1u);
+  EXPECT_EQ(list().Find(1)->moveFrames, 10);
+}
+
+// Each argument that says "keep" leaves its value as the picture had it, and only that one: the
+// picture stands at pattern 2, opacity 101, blend 2, zoom 151 x 253, angle 307 and tint (51, 0, -51)
+// and is shown again with pattern 1, opacity 33, blend 3, zoom 77 x 99, angle 11, neutral tint but
+// for the argument of the row.
+TEST_F(PictureSetupTest, AKeptArgumentLeavesItsValueAndOnlyItsValue) {
+  WriteImage("two.png", 66, 21);
+  struct Values {
+    int32_t pattern, opacity, blend, zoom_x, zoom_y, angle;
+    std::array<int32_t, 3> tint;
+  };
+  const Values before = {2, 101, 2, 151, 253, 307, {51, 0, -51}};
+  const Values given = {1, 33, 3, 77, 99, 11, {0, 0, 0}};
+  struct Case {
+    const char* argument;
+    void (*keep)(engine::PictureSetup&);
+    void (*take)(Values&, const Values&);
+  };
+  const Case cases[] = {
+      {"pattern", [](engine::PictureSetup& s) { s.pattern = engine::kPictureKeep; },
+       [](Values& v, const Values& b) { v.pattern = b.pattern; }},
+      {"opacity", [](engine::PictureSetup& s) { s.opacity = engine::kPictureKeep; },
+       [](Values& v, const Values& b) { v.opacity = b.opacity; }},
+      {"option (blend 15)", [](engine::PictureSetup& s) { s.option = (s.option & ~15) | engine::kPictureKeepBlend; },
+       [](Values& v, const Values& b) { v.blend = b.blend; }},
+      {"zoom x", [](engine::PictureSetup& s) { s.zoom_x = engine::kPictureKeep; },
+       [](Values& v, const Values& b) { v.zoom_x = b.zoom_x; }},
+      {"zoom y", [](engine::PictureSetup& s) { s.zoom_y = engine::kPictureKeep; },
+       [](Values& v, const Values& b) { v.zoom_y = b.zoom_y; }},
+      {"angle", [](engine::PictureSetup& s) { s.angle = engine::kPictureKeep; },
+       [](Values& v, const Values& b) { v.angle = b.angle; }},
+      {"tint", [](engine::PictureSetup& s) { s.tint |= engine::kPictureKeepTintBit; },
+       [](Values& v, const Values& b) { v.tint = b.tint; }},
+  };
+  int32_t number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argument);
+    engine::PictureSetup first = Shown();
+    first.divisions_x = 2;
+    first.pattern = before.pattern;
+    first.opacity = before.opacity;
+    first.option = before.blend;
+    first.zoom_x = before.zoom_x;
+    first.zoom_y = before.zoom_y;
+    first.angle = before.angle;
+    first.tint = 120 * 65536 + 100 * 256 + 80;
+    Show(++number, "two.png", first);
+    engine::PictureSetup again = first;
+    again.pattern = given.pattern;
+    again.opacity = given.opacity;
+    again.option = given.blend;
+    again.zoom_x = given.zoom_x;
+    again.zoom_y = given.zoom_y;
+    again.angle = given.angle;
+    again.tint = 100 * 65536 + 100 * 256 + 100;
+    c.keep(again);
+    Values expected = given;
+    c.take(expected, before);
+    const engine::Picture& p = Show(number, "two.png", again);
+    EXPECT_EQ(p.CurrentValue(4), expected.pattern);
+    EXPECT_EQ(p.CurrentValue(5), expected.opacity);
+    EXPECT_EQ(p.targetBlend, expected.blend);
+    EXPECT_EQ(p.CurrentValue(11), expected.zoom_x);
+    EXPECT_EQ(p.CurrentValue(12), expected.zoom_y);
+    EXPECT_EQ(p.CurrentValue(6), expected.angle);
+    EXPECT_EQ(p.targetTint, expected.tint);
+  }
+}
+
+// A scroll of less than nothing is cut towards zero as well: -123 quarters are -30 pixels, not -31,
+// and -41 quarters are -10.
+TEST_F(PictureSetupTest, TheMapLinkCutsANegativeScrollTowardsZero) {
+  WriteImage("a.png", 8, 8);
+  const picture_test::ScopedMapScroll scroll(-(4 * 30 + 3), -(4 * 10 + 1));
+  engine::PictureSetup s = Shown(5, 6);
+  s.option = 0x100;
+  const engine::Picture& p = Show(1, "a.png", s);
+  EXPECT_EQ(p.targetX, 5 - 30);
+  EXPECT_EQ(p.targetY, 6 - 10);
+}
+
+// A plain picture still moving when it is first set up by its corners starts them from its last
+// drawn rectangle, not from corners no set-up gave it.
+TEST_F(PictureSetupTest, AMovingPicturesFirstCornerSetUpStartsFromItsDrawnRectangle) {
+  WriteImage("a.png", 33, 21);
+  engine::Picture& plain = Show(1, "a.png", Shown(0, 0, 10));
+  plain.startCornerX = {500, 500, 500, 500};
+  plain.startCornerY = {500, 500, 500, 500};
+  plain.drawnLeft = 3;
+  plain.drawnRight = 36;
+  plain.drawnTop = 4;
+  plain.drawnBottom = 25;
+  engine::PictureSetup s = Shown(0, 0, 10);
+  s.relative = 1;
+  list().ShowPictureExtended({1, 1}, s, "a.png");
+  const engine::Picture& p = *list().Find(1);
+  EXPECT_EQ(p.startCornerX, (std::array<double, 4>{3, 36, 3, 36}));
+  EXPECT_EQ(p.startCornerY, (std::array<double, 4>{4, 4, 25, 25}));
+}
+
+// The set-up cuts the running move by one frame step, as an update does: a move over 10 frames
+// of 100 pixels, 2 updates in and the set-up's own step, has 10 - 3 x step frames left, so the
+// picture (and a picture on corners, each corner) goes on from 100 - 100 x left / 10: 30 at 60
+// frames a second (step 1), 60 at 30 (step 2).
+TEST_F(PictureSetupTest, AShowAgainCutsTheMoveByTheFrameStep) {
+  WriteImage("a.png", 33, 21);
+  struct Case {
+    uint8_t rate;
+    double start;
+  };
+  const Case cases[] = {{60, 30}, {30, 60}};
+  int32_t number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.rate));
+    SetFrameRate(c.rate);
+    const int32_t plain = ++number;
+    Show(plain, "a.png");
+    Show(plain, "a.png", Shown(100, 0, 10));
+    const int32_t cornered = ++number;
+    engine::PictureSetup s = Shown(0, 0, 0);
+    s.corners = {0, 0, 33, 0, 0, 21, 33, 21};
+    list().ShowPictureExtended({cornered, cornered}, s, "a.png");
+    s.frames = 10;
+    s.corners = {100, 0, 133, 0, 100, 21, 133, 21};
+    list().ShowPictureExtended({cornered, cornered}, s, "a.png");
+    for (int i = 0; i < 2; ++i) list().UpdateFrame();
+    EXPECT_EQ(Show(plain, "a.png", Shown(0, 0, 10)).startX, c.start);
+    list().ShowPictureExtended({cornered, cornered}, s, "a.png");
+    EXPECT_EQ(list().Find(cornered)->startCornerX, (std::array<double, 4>{c.start, c.start + 33, c.start, c.start + 33}));
+  }
+  SetFrameRate(60);
 }
 
 }  // namespace picture_setup_test
