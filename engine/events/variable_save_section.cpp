@@ -53,6 +53,8 @@ class VariableStoreSection final : public VariableSaveSection {
     live.commonSelfValues = std::move(store_.commonSelfValues);
     live.commonSelfTexts = std::move(store_.commonSelfTexts);
     live.ForgetHeldTextBytes();
+    // The loaded game has a store of its own: its first cut text is reported again.
+    live.textCutReported = false;
     if (has_random_state_) GameRandom(kGameRandomSet, random_state_);
   }
 
