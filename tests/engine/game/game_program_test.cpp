@@ -55,6 +55,7 @@
 #include "engine/pictures/picture_images.h"
 #include "engine/shell/downloader.h"
 #include "engine/shell/game_ini.h"
+#include "engine/shell/save_manager.h"
 #include "engine/shell/input_devices.h"
 #include "engine/messages/message_catalog.h"
 #include "engine/messages/system_language.h"
@@ -1233,6 +1234,55 @@ TEST_F(ProgramTest, RestartPassIndexesAndPreparesTheCommonEvents) {
   // Prepared: the break knows the end of its loop.
   EXPECT_EQ(list.events[1].commands[1].code(), 171000);
   program->ShutDown();
+}
+
+// A load into the running game reads "BasicData/CommonEvent.dat" again in test play, where the
+// editor may have changed it since the start: the list, its name index (names only, the later
+// of two equal names) and the prepared commands are those of the file as it is now. Outside
+// test play the common events stay as the start read them.
+TEST_F(ProgramTest, ALoadInTestPlayReadsTheCommonEventsAgain) {
+  for (bool test_play : {false, true}) {
+    SCOPED_TRACE(test_play);
+    testsupport::GameFolderContent content;
+    content.variable_database_types = 1;  // a save without them is refused
+    testsupport::WriteGameFolder(folder.path(), content);
+    std::filesystem::create_directories(folder.path() / "Save");
+    testsupport::CommonEventFileContent commons;
+    commons.events.resize(2);
+    commons.events[1].id = 1;
+    commons.events[1].name = "Patrol";
+    folder.Write("Data/BasicData/CommonEvent.dat", testsupport::WriteCommonEventFile(commons));
+    auto program = StartedProgram(test_play ? std::vector<std::string>{"Test_Of_Main"} : std::vector<std::string>{});
+    ASSERT_TRUE(program->RestartPass());
+    ASSERT_TRUE(engine::GetSaveManager().Save(1, true));
+
+    // Edited after the start: three events, a loop in the second, the name "Guard" twice.
+    commons.events.resize(3);
+    commons.events[1].name = "Guard";
+    commons.events[1].commands = testsupport::CommandListBuilder().EndlessLoop().Break().EndLoop().Build();
+    commons.events[2].id = 2;
+    commons.events[2].name = "Guard";
+    folder.Write("Data/BasicData/CommonEvent.dat", testsupport::WriteCommonEventFile(commons));
+    ASSERT_TRUE(engine::GetSaveManager().Load(1, true, false));
+    ASSERT_TRUE(engine::GetSaveManager().CommitPendingLoad());
+
+    const engine::CommonEventList& list = engine::GetCommonEventList();
+    if (test_play) {
+      EXPECT_EQ(list.size(), 3);
+      EXPECT_EQ(list.name_index.count("Patrol"), 0u);
+      ASSERT_EQ(list.name_index.count("Guard"), 1u);
+      EXPECT_EQ(list.name_index.at("Guard"), 2);
+      EXPECT_EQ(list.name_index.count(""), 0u);
+      // Prepared: the break knows the end of its loop.
+      EXPECT_EQ(list.events[1].commands[1].code(), 171000);
+    } else {
+      EXPECT_EQ(list.size(), 2);
+      EXPECT_EQ(list.name_index.count("Patrol"), 1u);
+      EXPECT_EQ(list.name_index.count("Guard"), 0u);
+    }
+    program->ShutDown();
+  }
+  engine::GetShellGlobals().test_play = 0;
 }
 
 TEST_F(ProgramTest, TheFirstPassReloadsTheDatabasesOnlyInTestPlay) {
