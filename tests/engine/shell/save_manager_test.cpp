@@ -753,6 +753,18 @@ TEST_F(SaveFiles, TheSlotCacheOpensAFileOnceUntilAFullLoad) {
   EXPECT_EQ(GetSaveManager().ReadSlotNumber(9, 2000001), 11);
 }
 
+// A slot read fills the cache alone: the random state the file holds goes to the cached state,
+// never to the game's generator, and the running game's variables stay as they are.
+TEST_F(SaveFiles, ASlotReadLeavesTheGamesGeneratorAndVariablesAlone) {
+  Write("Save/SaveData02.sav", testsupport::WriteSaveImage(WriterImage()));
+  engine::GameRandom(engine::kGameRandomSet, 777);
+  const LiveSnapshot before = LiveSnapshot::Take();
+  EXPECT_EQ(GetSaveManager().ReadSlotNumber(2, 2000001), 11);
+  EXPECT_EQ(GetSaveManager().ReadSlotText(2, 3000000), "saved text");
+  before.ExpectEqual(LiveSnapshot::Take());
+  EXPECT_EQ(engine::GameRandom(engine::kGameRandomGet), 777u);
+}
+
 TEST_F(SaveFiles, WritingASlotVariableOfAMissingFileSavesAnEmptyGameWithIt) {
   GetSaveManager().WriteSlotText(5, 3000000, "only this");
   ASSERT_TRUE(fs::exists(SavePath("Save/SaveData05.sav")));
