@@ -21,7 +21,7 @@ class VariableStoreSection final : public VariableSaveSection {
     store_.WriteSaveSection();
   }
 
-  bool Read(BinaryCursor& cursor) override {
+  bool Read(BinaryCursor& cursor, bool) override {
     // The section starts with the random state, which reaches the generator only on commit.
     // The saved sets are read over the sizes the running game declares, so that a save of
     // fewer variables or common events never shrinks them.

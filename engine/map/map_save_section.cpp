@@ -8,9 +8,9 @@
 
 namespace engine {
 
-bool MapSaveSection::Read(BinaryCursor& cursor) {
+bool MapSaveSection::Read(BinaryCursor& cursor, bool into_live) {
   staged_.Reset();
-  return staged_.ReadSaveSection(cursor, true);
+  return staged_.ReadSaveSection(cursor, into_live);
 }
 
 namespace map_save_section_detail {

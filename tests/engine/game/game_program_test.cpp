@@ -1285,6 +1285,112 @@ TEST_F(ProgramTest, ALoadInTestPlayReadsTheCommonEventsAgain) {
   engine::GetShellGlobals().test_play = 0;
 }
 
+// A slot read only fills the save cache: the saved map is not changed to, so nothing of the
+// running game moves, whatever became of the map since the save: the game goes on, the
+// panorama it shows stays, and nobody is warned of an edited map.
+TEST_F(ProgramTest, ASlotReadOfASaveLeavesTheRunningGameAsItWas) {
+  enum class Since { kNothing, kMapFileGone, kMapHasFewerEvents };
+  const struct {
+    const char* name;
+    Since since;
+  } cases[] = {
+      {"the map as saved", Since::kNothing},
+      {"the map file removed", Since::kMapFileGone},
+      {"the map edited to fewer events", Since::kMapHasFewerEvents},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::GameFolderContent content;
+    content.variable_database_types = 1;
+    content.map_panorama = 2;
+    content.map_width = 7;
+    content.map_height = 5;
+    testsupport::WriteGameFolder(folder.path(), content);
+    std::filesystem::create_directories(folder.path() / "Save");
+    testsupport::MapContent map;
+    map.width = 7;
+    map.height = 5;
+    map.cells.assign(3 * 7 * 5, 0);
+    map.events.resize(3);
+    for (int32_t i = 0; i < 3; ++i) map.events[static_cast<size_t>(i)].id = i;
+    folder.Write("Data/MapData/Map000.mps", testsupport::WriteMap(map));
+    auto program = StartedProgram();
+    ASSERT_TRUE(program->RestartPass());
+    engine::CurrentMapState().ChangeMap(0);
+    ASSERT_EQ(engine::CurrentMapState().events.size(), 3u);
+    ASSERT_EQ(engine::GetSystemState().panorama[0], 2);
+    engine::GetVariableStore().variableSets[0][3] = 31;
+    ASSERT_TRUE(engine::GetSaveManager().Save(1, true));
+    // The cache forgets the save, as a restart does: the read opens the file.
+    engine::GetSaveManager().Reset();
+
+    engine::GetSystemState().panorama[0] = 5;
+    const int32_t scene = engine::GetSceneState().scene_index;
+    if (c.since == Since::kMapFileGone) std::filesystem::remove(folder.path() / "Data/MapData/Map000.mps");
+    if (c.since == Since::kMapHasFewerEvents) {
+      map.events.resize(1);
+      folder.Write("Data/MapData/Map000.mps", testsupport::WriteMap(map));
+    }
+    services.reports.clear();
+    EXPECT_EQ(engine::GetSaveManager().ReadSlotNumber(1, 2000003), 31);
+    EXPECT_EQ(engine::GetSceneState().scene_index, scene);
+    EXPECT_EQ(engine::GetSystemState().panorama[0], 5);
+    EXPECT_TRUE(services.reports.empty()) << services.reports.front();
+    program->ShutDown();
+  }
+}
+
+// A load into the running game changes to the saved map: its events come from the map file with
+// their pages, the saved positions over them; a map edited since the save to fewer events is
+// warned about.
+TEST_F(ProgramTest, ALoadIntoTheGameChangesToTheSavedMapFromItsFile) {
+  for (const bool fewer_events : {false, true}) {
+    SCOPED_TRACE(fewer_events ? "the map edited to fewer events" : "the map as saved");
+    testsupport::GameFolderContent content;
+    content.variable_database_types = 1;
+    content.map_width = 7;
+    content.map_height = 5;
+    testsupport::WriteGameFolder(folder.path(), content);
+    std::filesystem::create_directories(folder.path() / "Save");
+    testsupport::MapContent map;
+    map.width = 7;
+    map.height = 5;
+    map.cells.assign(3 * 7 * 5, 0);
+    map.events.resize(3);
+    for (int32_t i = 0; i < 3; ++i) map.events[static_cast<size_t>(i)].id = i;
+    map.events[2].pages.resize(2);
+    folder.Write("Data/MapData/Map000.mps", testsupport::WriteMap(map));
+    auto program = StartedProgram();
+    ASSERT_TRUE(program->RestartPass());
+    engine::CurrentMapState().ChangeMap(0);
+    engine::CurrentMapState().events[2]->gridX = 11;
+    ASSERT_TRUE(engine::GetSaveManager().Save(1, true));
+
+    if (fewer_events) {
+      map.events.resize(1);
+      folder.Write("Data/MapData/Map000.mps", testsupport::WriteMap(map));
+    }
+    services.reports.clear();
+    ASSERT_TRUE(engine::GetSaveManager().Load(1, true, false));
+    ASSERT_TRUE(engine::GetSaveManager().CommitPendingLoad());
+    const engine::MapState& live = engine::CurrentMapState();
+    EXPECT_EQ(live.mapId, 0);
+    ASSERT_EQ(live.events.size(), 3u);
+    EXPECT_EQ(live.events[2]->gridX, 11);
+    if (fewer_events) {
+      ASSERT_EQ(services.reports.size(), 1u);
+      EXPECT_EQ(services.reports[0],
+                "【警告】エディットにより、これから表示しようとしているマップのイベント数が、セーブ時より少なくなっています！");
+      EXPECT_EQ(live.events[0]->record.pages.size(), 1u);
+    } else {
+      EXPECT_TRUE(services.reports.empty()) << services.reports.front();
+      EXPECT_EQ(live.events[2]->record.pages.size(), 2u);
+      EXPECT_EQ(live.events[2]->homeMapId, 0);
+    }
+    program->ShutDown();
+  }
+}
+
 TEST_F(ProgramTest, TheFirstPassReloadsTheDatabasesOnlyInTestPlay) {
   for (bool test_play : {false, true}) {
     testsupport::GameFolderContent content;

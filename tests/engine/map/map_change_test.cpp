@@ -572,7 +572,7 @@ TEST_F(MapSectionTest, ALoadReachesTheLiveMapOnlyWhenCommitted) {
 
   map.ChangeMap(3);
   engine::MapSaveSection loading(map);
-  ASSERT_TRUE(loading.Read(map_test_support::SaveImageOf(image, engine::kSaveVersionCurrent)));
+  ASSERT_TRUE(loading.Read(map_test_support::SaveImageOf(image, engine::kSaveVersionCurrent), true));
   EXPECT_EQ(map.mapId, 3);  // staged only
   EXPECT_EQ(loading.staged().mapId, 1);
   loading.CommitToLive();
