@@ -64,6 +64,7 @@
 #include "engine/shell/scene_state.h"
 #include "engine/shell/shell_globals.h"
 #include "engine/shell/system_state.h"
+#include "engine/text_sound/font_cache.h"
 #include "platform/gdi/font_system.h"
 #include "platform/midi/midi_library.h"
 #include "platform/midi/midi_player.h"
@@ -84,6 +85,7 @@
 #include "tests/support/recording_graphics.h"
 #include "tests/support/map_writer.h"
 #include "tests/support/midi_file_writer.h"
+#include "tests/support/service_fakes.h"
 #include "tests/support/temp_folder.h"
 
 namespace game_program_test {
@@ -1389,6 +1391,38 @@ TEST_F(ProgramTest, ALoadIntoTheGameChangesToTheSavedMapFromItsFile) {
     }
     program->ShutDown();
   }
+}
+
+// Every restart pass releases the graphs of the game before and loads the message icons again,
+// so that a game restarted by its events shows its icons through live graphs.
+TEST_F(ProgramTest, EveryRestartPassLoadsTheMessageIconsAgain) {
+  testsupport::WriteGameFolder(folder.path(), testsupport::GameFolderContent{});
+  folder.Write("Data/BasicData/icon003.png", "icon");
+  auto program = StartedProgram();
+  // Over the graph functions the start installed.
+  testsupport::ScriptedGraphFunctions graphs;
+  int32_t next = 100;
+  graphs.make_graph_from_memory = [&next](const void*, int32_t) { return next++; };
+  graphs.get_graph_size = [](int32_t, int32_t& w, int32_t& h) {
+    w = 13;
+    h = 11;
+    return int32_t{0};
+  };
+  graphs.release_graph = [](int32_t) {};
+  engine::FontCache& fonts = engine::GetFontCache();
+  for (int pass = 1; pass <= 2; ++pass) {
+    SCOPED_TRACE(pass);
+    fonts.iconHandles = {0, 9};  // the icons of the game before the pass
+    fonts.iconWidths[1] = 5;
+    const int32_t made = next;
+    ASSERT_TRUE(program->RestartPass());
+    EXPECT_EQ(fonts.iconHandles, (std::vector<int32_t>{0, 0, 0, made}));
+    EXPECT_EQ(fonts.iconWidths[3], 13);
+    EXPECT_EQ(fonts.iconHeights[3], 11);
+    EXPECT_EQ(fonts.iconWidths[1], 0);
+  }
+  program->ShutDown();
+  fonts = engine::FontCache();
 }
 
 TEST_F(ProgramTest, TheFirstPassReloadsTheDatabasesOnlyInTestPlay) {
