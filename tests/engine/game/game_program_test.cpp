@@ -57,6 +57,7 @@
 #include "engine/shell/game_ini.h"
 #include "engine/shell/save_manager.h"
 #include "engine/shell/input_devices.h"
+#include "engine/game/hot_keys.h"
 #include "engine/messages/message_catalog.h"
 #include "engine/messages/system_language.h"
 #include "engine/shell/input_replay.h"
@@ -1422,6 +1423,38 @@ TEST_F(ProgramTest, EveryRestartPassLoadsTheMessageIconsAgain) {
     EXPECT_EQ(fonts.iconWidths[1], 0);
   }
   program->ShutDown();
+  fonts = engine::FontCache();
+}
+
+// The test-play reload of the edited data takes the message icons as they are now too: an icon
+// added in the editor since the start shows, one removed no longer does.
+TEST_F(ProgramTest, TheTestPlayReloadLoadsTheMessageIconsAgain) {
+  testsupport::WriteGameFolder(folder.path(), testsupport::GameFolderContent{});
+  folder.Write("Data/BasicData/icon003.png", "icon");
+  auto program = StartedProgram({"Test_Of_Main"});
+  testsupport::ScriptedGraphFunctions graphs;  // over the graph functions the start installed
+  int32_t next = 100;
+  graphs.make_graph_from_memory = [&next](const void*, int32_t) { return next++; };
+  graphs.get_graph_size = [](int32_t, int32_t& w, int32_t& h) {
+    w = 13;
+    h = 11;
+    return int32_t{0};
+  };
+  graphs.release_graph = [](int32_t) {};
+  ASSERT_TRUE(program->RestartPass());
+  engine::CurrentMapState().ChangeMap(0);
+  engine::FontCache& fonts = engine::GetFontCache();
+  ASSERT_EQ(fonts.iconHandles.size(), 4u);
+
+  std::filesystem::remove(folder.path() / "Data/BasicData/icon003.png");
+  folder.Write("Data/BasicData/icon005.png", "icon");
+  const int32_t made = next;
+  engine::PlayHotKeyNeighbours().ReloadGameData();
+  EXPECT_EQ(fonts.iconHandles, (std::vector<int32_t>{0, 0, 0, 0, 0, made}));
+  EXPECT_EQ(fonts.iconWidths[5], 13);
+  EXPECT_EQ(fonts.iconWidths[3], 0);
+  program->ShutDown();
+  engine::GetShellGlobals().test_play = 0;
   fonts = engine::FontCache();
 }
 
