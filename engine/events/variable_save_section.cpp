@@ -21,7 +21,7 @@ class VariableStoreSection final : public VariableSaveSection {
     store_.WriteSaveSection();
   }
 
-  bool Read(BinaryCursor& cursor) override {
+  bool Read(BinaryCursor& cursor, bool) override {
     // The section starts with the random state, which reaches the generator only on commit.
     // The saved sets are read over the sizes the running game declares, so that a save of
     // fewer variables or common events never shrinks them.
@@ -53,6 +53,8 @@ class VariableStoreSection final : public VariableSaveSection {
     live.commonSelfValues = std::move(store_.commonSelfValues);
     live.commonSelfTexts = std::move(store_.commonSelfTexts);
     live.ForgetHeldTextBytes();
+    // The loaded game has a store of its own: its first cut text is reported again.
+    live.textCutReported = false;
     if (has_random_state_) GameRandom(kGameRandomSet, random_state_);
   }
 

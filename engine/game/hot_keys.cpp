@@ -334,7 +334,11 @@ void PlayHotKeyNeighbours::DrawWatchOverlay(int reset_offset) { engine::DrawWatc
 
 void PlayHotKeyNeighbours::ReloadAllGraphics() { engine::ReloadAllGraphics(); }
 
-void PlayHotKeyNeighbours::ReloadGameData() { CurrentMapState().ReloadGameData(); }
+// The edited data, and the message icons as the editor has them now.
+void PlayHotKeyNeighbours::ReloadGameData() {
+  CurrentMapState().ReloadGameData();
+  LoadIconList();
+}
 
 void PlayHotKeyNeighbours::AbortDownload() { GetDownloader().Abort(); }
 

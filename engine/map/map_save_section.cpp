@@ -8,9 +8,13 @@
 
 namespace engine {
 
-bool MapSaveSection::Read(BinaryCursor& cursor) {
+bool MapSaveSection::Read(BinaryCursor& cursor, bool into_live) {
   staged_.Reset();
-  return staged_.ReadSaveSection(cursor, true);
+  if (!staged_.ReadSaveSection(cursor, into_live)) return false;
+  // The slot cache changes no map; an image older than the saved layers then takes the map's
+  // size and cells from its file, which a load gets from its map change.
+  if (!into_live && SaveImageTextForm().version < kSaveVersionMapLayers) staged_.TakeSizeAndCellsFromMapFile();
+  return true;
 }
 
 namespace map_save_section_detail {

@@ -15,9 +15,9 @@ class MapSaveSection final : public SaveSectionState {
   explicit MapSaveSection(MapState& live) : live_(live) {}
 
   void Write(BinaryCursor& cursor) override { staged_.WriteSaveSection(cursor); }
-  // Reads as a load does: a reset record, the map changed to the saved one, then the saved
-  // values over it.
-  bool Read(BinaryCursor& cursor) override;
+  // Reads as a load does: a reset record, then (into_live) the map changed to the saved one,
+  // then the saved values over it.
+  bool Read(BinaryCursor& cursor, bool into_live) override;
   void CopyFromLive() override;
   void CommitToLive() override { live_.TakeLoadedState(staged_); }
 
@@ -37,7 +37,8 @@ class PlayerSaveSection final : public SaveSectionState {
   explicit PlayerSaveSection(Game_Player& live) : live_(live) {}
 
   void Write(BinaryCursor& cursor) override { staged_.WriteSaveSection(cursor); }
-  bool Read(BinaryCursor& cursor) override { return staged_.ReadSaveSection(cursor); }
+  // The same for the cache and a load: the player's record names no map file.
+  bool Read(BinaryCursor& cursor, bool) override { return staged_.ReadSaveSection(cursor); }
   void CopyFromLive() override;
   void CommitToLive() override { live_.TakeStateOf(staged_); }
 

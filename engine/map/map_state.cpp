@@ -388,6 +388,16 @@ bool MapState::ReadSaveSection(BinaryCursor& in, bool rebuild) {
   return !in.overrun;
 }
 
+void MapState::TakeSizeAndCellsFromMapFile() {
+  if (mapId < 0) return;
+  MapData loaded;
+  if (!loaded.Load(SystemDatabase().GetText(0, mapId, 0)) || !UsableSize(loaded.header)) return;
+  mapData = std::move(loaded);
+  // An image this old holds no tile flags of its own: they are the tile set's of the map.
+  TakeTileSet(mapData.header.tile_set);
+  tileFlags = tileSet.flags;
+}
+
 void MapState::TakeLoadedState(MapState& from) {
   // What the party's owner and the frame step set stays with this record.
   const std::array<Game_Character*, 6> members = party;

@@ -71,6 +71,10 @@ class MapState {
   // whole image was read. With rebuild the saved map is loaded first (none for map id -1).
   bool WriteSaveSection(BinaryCursor& cursor) const;
   bool ReadSaveSection(BinaryCursor& cursor, bool rebuild);
+  // For a section read without rebuild from an image older than the saved layers: the saved
+  // map's size, cells and tile flags from its file (kept as they are when it does not load),
+  // so that the record written back holds the map whole. Nothing of the running game changes.
+  void TakeSizeAndCellsFromMapFile();
 
   // Queries.
   int32_t Width() const { return mapData.header.width; }

@@ -31,7 +31,7 @@ void ReadInForm(PictureList& list, std::vector<uint8_t> bytes, const SaveTextFor
 
 }  // namespace
 
-bool PictureSaveSection::Read(BinaryCursor& cursor) {
+bool PictureSaveSection::Read(BinaryCursor& cursor, bool) {
   const int32_t start = cursor.position;
   staged_.Clear(false);
   const bool read = staged_.ReadSaveSection(cursor, false);

@@ -14,7 +14,8 @@ namespace engine {
 class PictureSaveSection final : public SaveSectionState {
  public:
   void Write(BinaryCursor& cursor) override { staged_.WriteSaveSection(cursor); }
-  bool Read(BinaryCursor& cursor) override;
+  // The same for the cache and a load: the images are loaded only by CommitToLive.
+  bool Read(BinaryCursor& cursor, bool into_live) override;
   void CopyFromLive() override;
   void CommitToLive() override;
 

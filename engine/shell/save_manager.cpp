@@ -294,17 +294,17 @@ void SaveState::WriteSections(BinaryCursor& cursor) {
 bool SaveState::ReadSections(BinaryCursor& cursor) {
   replay_stored_ = false;
   if (SaveSectionState* map = section(SaveSectionId::kMap)) {
-    if (!map->Read(cursor)) return false;
+    if (!map->Read(cursor, live_load)) return false;
   }
   if (!system_state.ReadSaveSection(cursor)) return false;
   if (SaveSectionState* variables = section(SaveSectionId::kVariables)) {
-    if (!variables->Read(cursor)) return false;
+    if (!variables->Read(cursor, live_load)) return false;
   }
   if (SaveSectionState* party = section(SaveSectionId::kParty)) {
-    if (!party->Read(cursor)) return false;
+    if (!party->Read(cursor, live_load)) return false;
   }
   if (SaveSectionState* pictures = section(SaveSectionId::kPictures)) {
-    if (!pictures->Read(cursor)) return false;
+    if (!pictures->Read(cursor, live_load)) return false;
   } else {
     // Without the pictures' own reader only an image without pictures can be read.
     int16_t count = 0;
@@ -754,6 +754,7 @@ bool SaveManager::Load(int32_t slot, bool apply_live, bool as_replay, const std:
     // A load into the running game is read and checked whole into a state of its own; the
     // frame step applies it once no interpreter runs.
     auto staging = std::make_unique<SaveState>();
+    staging->live_load = true;
     bool sum_failed = false;
     if (!ReadImage(path, *staging, sum_failed)) return false;
     if (staging->variable_database.TypeCount() == 0) {

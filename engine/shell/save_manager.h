@@ -50,7 +50,8 @@ class SaveState {
 
   // The sections from the map to the replay record, at the save cursor.
   void WriteSections(BinaryCursor& cursor);
-  // Reads them; false at the first that fails (the cursor's overrun flag says why).
+  // Reads them; false at the first that fails (the cursor's overrun flag says why). A state
+  // read for a load into the running game (live_load) changes its map to the saved one.
   bool ReadSections(BinaryCursor& cursor);
 
   // True when the last image read held a replay record.
@@ -59,6 +60,8 @@ class SaveState {
   SystemState system_state;
   Database variable_database;
   InputReplay replay;
+  // The state stages a load into the running game; false: a state of the slot cache.
+  bool live_load = false;
 
  private:
   void MakeSections();

@@ -25,8 +25,10 @@ class SaveSectionState {
   // Writes this part at the cursor (which stores nothing while it only measures).
   virtual void Write(BinaryCursor& cursor) = 0;
   // Reads this part of the image at the cursor, whose save version and text form say how.
+  // into_live: the image is read for a load into the running game, which changes to the saved
+  // map as the load does; false for the slot cache, whose read leaves the running game alone.
   // False after a short read or a value the section cannot hold (the overrun flag is set).
-  virtual bool Read(BinaryCursor& cursor) = 0;
+  virtual bool Read(BinaryCursor& cursor, bool into_live) = 0;
   // Copies the live game's part into this one (the save command).
   virtual void CopyFromLive() = 0;
   // Makes this part the live game's (a checked load, applied between frames). The parts are

@@ -460,7 +460,7 @@ TEST_F(VariableStoreTest, AnAppliedSaveKeepsTheGamesSizesAndRestoresTheGenerator
   engine::GameRandom(engine::kGameRandomSet, 1);
   const std::unique_ptr<engine::VariableSaveSection> section = engine::MakeVariableSaveSection(engine::VariableDatabase());
   AttachSave(testsupport::WriteVariableStoreSection(saved));
-  const bool read = section->Read(SaveCursor());
+  const bool read = section->Read(SaveCursor(), true);
   EXPECT_EQ(engine::GameRandom(engine::kGameRandomGet), 1u);  // nothing reaches the game before the commit
   if (read) section->CommitToLive();
   engine::BindVariableStore(bound_before);

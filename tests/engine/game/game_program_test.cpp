@@ -59,7 +59,9 @@
 #include "engine/pictures/picture_images.h"
 #include "engine/shell/downloader.h"
 #include "engine/shell/game_ini.h"
+#include "engine/shell/save_manager.h"
 #include "engine/shell/input_devices.h"
+#include "engine/game/hot_keys.h"
 #include "engine/messages/message_catalog.h"
 #include "engine/messages/system_language.h"
 #include "engine/shell/input_replay.h"
@@ -67,6 +69,7 @@
 #include "engine/shell/scene_state.h"
 #include "engine/shell/shell_globals.h"
 #include "engine/shell/system_state.h"
+#include "engine/text_sound/font_cache.h"
 #include "platform/gdi/font_system.h"
 #include "platform/midi/midi_library.h"
 #include "platform/midi/midi_player.h"
@@ -87,6 +90,7 @@
 #include "tests/support/recording_graphics.h"
 #include "tests/support/map_writer.h"
 #include "tests/support/midi_file_writer.h"
+#include "tests/support/service_fakes.h"
 #include "tests/support/temp_folder.h"
 
 namespace game_program_test {
@@ -1288,6 +1292,225 @@ TEST_F(ProgramTest, RestartPassIndexesAndPreparesTheCommonEvents) {
   // Prepared: the break knows the end of its loop.
   EXPECT_EQ(list.events[1].commands[1].code(), 171000);
   program->ShutDown();
+}
+
+// A load into the running game reads "BasicData/CommonEvent.dat" again in test play, where the
+// editor may have changed it since the start: the list, its name index (names only, the later
+// of two equal names) and the prepared commands are those of the file as it is now. Outside
+// test play the common events stay as the start read them.
+TEST_F(ProgramTest, ALoadInTestPlayReadsTheCommonEventsAgain) {
+  for (bool test_play : {false, true}) {
+    SCOPED_TRACE(test_play);
+    testsupport::GameFolderContent content;
+    content.variable_database_types = 1;  // a save without them is refused
+    testsupport::WriteGameFolder(folder.path(), content);
+    std::filesystem::create_directories(folder.path() / "Save");
+    testsupport::CommonEventFileContent commons;
+    commons.events.resize(2);
+    commons.events[1].id = 1;
+    commons.events[1].name = "Patrol";
+    folder.Write("Data/BasicData/CommonEvent.dat", testsupport::WriteCommonEventFile(commons));
+    auto program = StartedProgram(test_play ? std::vector<std::string>{"Test_Of_Main"} : std::vector<std::string>{});
+    ASSERT_TRUE(program->RestartPass());
+    ASSERT_TRUE(engine::GetSaveManager().Save(1, true));
+
+    // Edited after the start: three events, a loop in the second, the name "Guard" twice.
+    commons.events.resize(3);
+    commons.events[1].name = "Guard";
+    commons.events[1].commands = testsupport::CommandListBuilder().EndlessLoop().Break().EndLoop().Build();
+    commons.events[2].id = 2;
+    commons.events[2].name = "Guard";
+    folder.Write("Data/BasicData/CommonEvent.dat", testsupport::WriteCommonEventFile(commons));
+    ASSERT_TRUE(engine::GetSaveManager().Load(1, true, false));
+    ASSERT_TRUE(engine::GetSaveManager().CommitPendingLoad());
+
+    const engine::CommonEventList& list = engine::GetCommonEventList();
+    if (test_play) {
+      EXPECT_EQ(list.size(), 3);
+      EXPECT_EQ(list.name_index.count("Patrol"), 0u);
+      ASSERT_EQ(list.name_index.count("Guard"), 1u);
+      EXPECT_EQ(list.name_index.at("Guard"), 2);
+      EXPECT_EQ(list.name_index.count(""), 0u);
+      // Prepared: the break knows the end of its loop.
+      EXPECT_EQ(list.events[1].commands[1].code(), 171000);
+    } else {
+      EXPECT_EQ(list.size(), 2);
+      EXPECT_EQ(list.name_index.count("Patrol"), 1u);
+      EXPECT_EQ(list.name_index.count("Guard"), 0u);
+    }
+    program->ShutDown();
+  }
+  engine::GetShellGlobals().test_play = 0;
+}
+
+// A slot read only fills the save cache: the saved map is not changed to, so nothing of the
+// running game moves, whatever became of the map since the save: the game goes on, the
+// panorama it shows stays, and nobody is warned of an edited map.
+TEST_F(ProgramTest, ASlotReadOfASaveLeavesTheRunningGameAsItWas) {
+  enum class Since { kNothing, kMapFileGone, kMapHasFewerEvents };
+  const struct {
+    const char* name;
+    Since since;
+  } cases[] = {
+      {"the map as saved", Since::kNothing},
+      {"the map file removed", Since::kMapFileGone},
+      {"the map edited to fewer events", Since::kMapHasFewerEvents},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::GameFolderContent content;
+    content.variable_database_types = 1;
+    content.map_panorama = 2;
+    content.map_width = 7;
+    content.map_height = 5;
+    testsupport::WriteGameFolder(folder.path(), content);
+    std::filesystem::create_directories(folder.path() / "Save");
+    testsupport::MapContent map;
+    map.width = 7;
+    map.height = 5;
+    map.cells.assign(3 * 7 * 5, 0);
+    map.events.resize(3);
+    for (int32_t i = 0; i < 3; ++i) map.events[static_cast<size_t>(i)].id = i;
+    folder.Write("Data/MapData/Map000.mps", testsupport::WriteMap(map));
+    auto program = StartedProgram();
+    ASSERT_TRUE(program->RestartPass());
+    engine::CurrentMapState().ChangeMap(0);
+    ASSERT_EQ(engine::CurrentMapState().events.size(), 3u);
+    ASSERT_EQ(engine::GetSystemState().panorama[0], 2);
+    engine::GetVariableStore().variableSets[0][3] = 31;
+    ASSERT_TRUE(engine::GetSaveManager().Save(1, true));
+    // The cache forgets the save, as a restart does: the read opens the file.
+    engine::GetSaveManager().Reset();
+
+    engine::GetSystemState().panorama[0] = 5;
+    const int32_t scene = engine::GetSceneState().scene_index;
+    if (c.since == Since::kMapFileGone) std::filesystem::remove(folder.path() / "Data/MapData/Map000.mps");
+    if (c.since == Since::kMapHasFewerEvents) {
+      map.events.resize(1);
+      folder.Write("Data/MapData/Map000.mps", testsupport::WriteMap(map));
+    }
+    services.reports.clear();
+    EXPECT_EQ(engine::GetSaveManager().ReadSlotNumber(1, 2000003), 31);
+    EXPECT_EQ(engine::GetSceneState().scene_index, scene);
+    EXPECT_EQ(engine::GetSystemState().panorama[0], 5);
+    EXPECT_TRUE(services.reports.empty()) << services.reports.front();
+    program->ShutDown();
+  }
+}
+
+// A load into the running game changes to the saved map: its events come from the map file with
+// their pages, the saved positions over them; a map edited since the save to fewer events is
+// warned about.
+TEST_F(ProgramTest, ALoadIntoTheGameChangesToTheSavedMapFromItsFile) {
+  for (const bool fewer_events : {false, true}) {
+    SCOPED_TRACE(fewer_events ? "the map edited to fewer events" : "the map as saved");
+    testsupport::GameFolderContent content;
+    content.variable_database_types = 1;
+    content.map_width = 7;
+    content.map_height = 5;
+    testsupport::WriteGameFolder(folder.path(), content);
+    std::filesystem::create_directories(folder.path() / "Save");
+    testsupport::MapContent map;
+    map.width = 7;
+    map.height = 5;
+    map.cells.assign(3 * 7 * 5, 0);
+    map.events.resize(3);
+    for (int32_t i = 0; i < 3; ++i) map.events[static_cast<size_t>(i)].id = i;
+    map.events[2].pages.resize(2);
+    folder.Write("Data/MapData/Map000.mps", testsupport::WriteMap(map));
+    auto program = StartedProgram();
+    ASSERT_TRUE(program->RestartPass());
+    engine::CurrentMapState().ChangeMap(0);
+    engine::CurrentMapState().events[2]->gridX = 11;
+    ASSERT_TRUE(engine::GetSaveManager().Save(1, true));
+
+    if (fewer_events) {
+      map.events.resize(1);
+      folder.Write("Data/MapData/Map000.mps", testsupport::WriteMap(map));
+    }
+    services.reports.clear();
+    ASSERT_TRUE(engine::GetSaveManager().Load(1, true, false));
+    ASSERT_TRUE(engine::GetSaveManager().CommitPendingLoad());
+    const engine::MapState& live = engine::CurrentMapState();
+    EXPECT_EQ(live.mapId, 0);
+    ASSERT_EQ(live.events.size(), 3u);
+    EXPECT_EQ(live.events[2]->gridX, 11);
+    if (fewer_events) {
+      ASSERT_EQ(services.reports.size(), 1u);
+      EXPECT_EQ(services.reports[0],
+                "【警告】エディットにより、これから表示しようとしているマップのイベント数が、セーブ時より少なくなっています！");
+      EXPECT_EQ(live.events[0]->record.pages.size(), 1u);
+    } else {
+      EXPECT_TRUE(services.reports.empty()) << services.reports.front();
+      EXPECT_EQ(live.events[2]->record.pages.size(), 2u);
+      EXPECT_EQ(live.events[2]->homeMapId, 0);
+    }
+    program->ShutDown();
+  }
+}
+
+// Every restart pass releases the graphs of the game before and loads the message icons again,
+// so that a game restarted by its events shows its icons through live graphs.
+TEST_F(ProgramTest, EveryRestartPassLoadsTheMessageIconsAgain) {
+  testsupport::WriteGameFolder(folder.path(), testsupport::GameFolderContent{});
+  folder.Write("Data/BasicData/icon003.png", "icon");
+  auto program = StartedProgram();
+  // Over the graph functions the start installed.
+  testsupport::ScriptedGraphFunctions graphs;
+  int32_t next = 100;
+  graphs.make_graph_from_memory = [&next](const void*, int32_t) { return next++; };
+  graphs.get_graph_size = [](int32_t, int32_t& w, int32_t& h) {
+    w = 13;
+    h = 11;
+    return int32_t{0};
+  };
+  graphs.release_graph = [](int32_t) {};
+  engine::FontCache& fonts = engine::GetFontCache();
+  for (int pass = 1; pass <= 2; ++pass) {
+    SCOPED_TRACE(pass);
+    fonts.iconHandles = {0, 9};  // the icons of the game before the pass
+    fonts.iconWidths[1] = 5;
+    const int32_t made = next;
+    ASSERT_TRUE(program->RestartPass());
+    EXPECT_EQ(fonts.iconHandles, (std::vector<int32_t>{0, 0, 0, made}));
+    EXPECT_EQ(fonts.iconWidths[3], 13);
+    EXPECT_EQ(fonts.iconHeights[3], 11);
+    EXPECT_EQ(fonts.iconWidths[1], 0);
+  }
+  program->ShutDown();
+  fonts = engine::FontCache();
+}
+
+// The test-play reload of the edited data takes the message icons as they are now too: an icon
+// added in the editor since the start shows, one removed no longer does.
+TEST_F(ProgramTest, TheTestPlayReloadLoadsTheMessageIconsAgain) {
+  testsupport::WriteGameFolder(folder.path(), testsupport::GameFolderContent{});
+  folder.Write("Data/BasicData/icon003.png", "icon");
+  auto program = StartedProgram({"Test_Of_Main"});
+  testsupport::ScriptedGraphFunctions graphs;  // over the graph functions the start installed
+  int32_t next = 100;
+  graphs.make_graph_from_memory = [&next](const void*, int32_t) { return next++; };
+  graphs.get_graph_size = [](int32_t, int32_t& w, int32_t& h) {
+    w = 13;
+    h = 11;
+    return int32_t{0};
+  };
+  graphs.release_graph = [](int32_t) {};
+  ASSERT_TRUE(program->RestartPass());
+  engine::CurrentMapState().ChangeMap(0);
+  engine::FontCache& fonts = engine::GetFontCache();
+  ASSERT_EQ(fonts.iconHandles.size(), 4u);
+
+  std::filesystem::remove(folder.path() / "Data/BasicData/icon003.png");
+  folder.Write("Data/BasicData/icon005.png", "icon");
+  const int32_t made = next;
+  engine::PlayHotKeyNeighbours().ReloadGameData();
+  EXPECT_EQ(fonts.iconHandles, (std::vector<int32_t>{0, 0, 0, 0, 0, made}));
+  EXPECT_EQ(fonts.iconWidths[5], 13);
+  EXPECT_EQ(fonts.iconWidths[3], 0);
+  program->ShutDown();
+  engine::GetShellGlobals().test_play = 0;
+  fonts = engine::FontCache();
 }
 
 TEST_F(ProgramTest, TheFirstPassReloadsTheDatabasesOnlyInTestPlay) {

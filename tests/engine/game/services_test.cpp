@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/data/data_services.h"
 #include "engine/data/common_event.h"
@@ -16,6 +18,7 @@
 #include "engine/events/event_interpreter.h"
 #include "engine/events/event_neighbours.h"
 #include "engine/events/variable_world.h"
+#include "engine/game/hot_keys.h"
 #include "engine/map/game_player.h"
 #include "engine/map/map_state.h"
 #include "engine/messages/system_language.h"
@@ -25,6 +28,7 @@
 #include "engine/shell/system_state.h"
 #include "engine/text_sound/font_cache.h"
 #include "tests/support/engine_test_environment.h"
+#include "tests/support/service_fakes.h"
 #include "tests/support/temp_folder.h"
 
 namespace services_test {
@@ -95,6 +99,43 @@ TEST(ShellNeighbours, ALoadEmptiesTheFontCache) {
   engine::GetShellNeighbours().ClearFontCacheAndReloadIcons();
   EXPECT_EQ(fonts.List(0, 0, 0), std::vector<int32_t>(engine::FontCache::kListLength, 0));
   EXPECT_EQ(fonts.createdCount, 0);
+}
+
+// A load into the running game and a reset to the title release every graph, the icons' too:
+// both load the message icons again, so that texts show them through live graphs.
+TEST_F(StartUpServices, ALoadAndAResetToTheTitleLoadTheMessageIconsAgain) {
+  folder.Write("Data/BasicData/icon001.png", "icon");
+  testsupport::ScriptedGraphFunctions graphs;
+  int32_t next = 100;
+  graphs.make_graph_from_memory = [&next](const void*, int32_t) { return next++; };
+  graphs.get_graph_size = [](int32_t, int32_t& w, int32_t& h) {
+    w = 24;
+    h = 17;
+    return int32_t{0};
+  };
+  graphs.release_graph = [](int32_t) {};
+  const struct {
+    const char* name;
+    std::function<void()> reload;
+  } cases[] = {
+      {"a load into the game", [] { engine::GetShellNeighbours().ClearFontCacheAndReloadIcons(); }},
+      {"a reset to the title", [] { engine::PlayHotKeyNeighbours().ResetForTitle(); }},
+  };
+  engine::FontCache& fonts = engine::GetFontCache();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fonts.iconHandles = {0, 0, 7};  // the graphs of the icons before: released with the rest
+    fonts.iconWidths.assign(engine::FontCache::kIconCount, 0);
+    fonts.iconHeights.assign(engine::FontCache::kIconCount, 0);
+    fonts.iconWidths[2] = 5;
+    const int32_t made = next;
+    c.reload();
+    EXPECT_EQ(fonts.iconHandles, (std::vector<int32_t>{0, made}));
+    EXPECT_EQ(fonts.iconWidths[1], 24);
+    EXPECT_EQ(fonts.iconHeights[1], 17);
+    EXPECT_EQ(fonts.iconWidths[2], 0);
+  }
+  fonts = engine::FontCache();
 }
 
 // Before a map is loaded the live neighbours answer as neighbours that hold nothing, and the

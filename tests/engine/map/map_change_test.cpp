@@ -1,5 +1,6 @@
 // A writer-made game changes maps: events with their pages, tile sets, map settings, music and
 // the map section of save images across versions.
+#include <array>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -572,7 +573,7 @@ TEST_F(MapSectionTest, ALoadReachesTheLiveMapOnlyWhenCommitted) {
 
   map.ChangeMap(3);
   engine::MapSaveSection loading(map);
-  ASSERT_TRUE(loading.Read(map_test_support::SaveImageOf(image, engine::kSaveVersionCurrent)));
+  ASSERT_TRUE(loading.Read(map_test_support::SaveImageOf(image, engine::kSaveVersionCurrent), true));
   EXPECT_EQ(map.mapId, 3);  // staged only
   EXPECT_EQ(loading.staged().mapId, 1);
   loading.CommitToLive();
@@ -625,6 +626,38 @@ TEST_F(MapSectionTest, EveryVersionGateReadsItsFields) {
     ASSERT_EQ(target.events.size(), 1u);
     EXPECT_EQ(target.events[0]->id, 9);
   }
+}
+
+// An image older than the saved layers read into the slot cache takes the saved map's size,
+// cells and tile flags from its file, without a map change of the running game, so that the
+// state written back (with layers, as saves are now written) keeps the map as it is.
+TEST_F(MapSectionTest, AnImageOlderThanTheLayersReadForTheCacheTakesTheMapFromItsFile) {
+  map.ChangeMap(1);
+  const std::array<int32_t, 3> panorama = engine::GetSystemState().panorama;
+  services.reports.clear();
+  testsupport::MapSectionContent s;
+  s.map_id = 3;  // "Other": 8 x 8, tile set 9, outside the list
+  s.events.resize(2);
+  s.events[1].id = 3;
+  engine::MapSaveSection section(map);
+  ASSERT_TRUE(section.Read(map_test_support::SaveImageOf(testsupport::WriteMapSection(s, 104), 104), false));
+  const engine::MapState& cached = section.staged();
+  EXPECT_EQ(cached.Width(), 8);
+  EXPECT_EQ(cached.Height(), 8);
+  EXPECT_EQ(cached.mapData.Cell(0, 2, 1), 1);
+  EXPECT_TRUE(cached.tileFlags.empty());  // not tile set 0's
+  // The running game's map, panorama and reports are as they were.
+  EXPECT_EQ(map.mapId, 1);
+  EXPECT_EQ(map.Width(), 6);
+  EXPECT_EQ(engine::GetSystemState().panorama, panorama);
+  EXPECT_TRUE(services.reports.empty()) << services.reports.front();
+
+  engine::MapState again;
+  ASSERT_TRUE(Read(again, Written(cached), engine::kSaveVersionCurrent));
+  EXPECT_EQ(again.Width(), 8);
+  EXPECT_EQ(again.Height(), 8);
+  EXPECT_EQ(again.mapData.Cell(0, 2, 1), 1);
+  EXPECT_FALSE(again.layersPending);
 }
 
 TEST_F(MapSectionTest, ASaveWithoutLayersWaitsForTheMapFile) {

@@ -459,7 +459,7 @@ TEST_F(PictureSaveTest, TheSectionCarriesTheLiveListThroughASaveAndALoad) {
   saved.Write(image);
   image.position = 0;
   engine::PictureSaveSection loaded;
-  ASSERT_TRUE(loaded.Read(image));
+  ASSERT_TRUE(loaded.Read(image, true));
   loaded.CommitToLive();
   ASSERT_EQ(list().pictures.size(), 2u);
   const engine::Picture& p = list().pictures[1];
@@ -515,7 +515,7 @@ TEST_F(PictureSaveTest, ASaveTakenMidMoveLoadsBackToTheSameFrames) {
   saved.Write(image);
   image.position = 0;
   engine::PictureSaveSection loaded;
-  ASSERT_TRUE(loaded.Read(image));
+  ASSERT_TRUE(loaded.Read(image, true));
   loaded.CommitToLive();
   // Graph handles differ after a reload: compare with the cells renamed in order.
   const auto renamed = [](std::vector<std::string> calls) {

@@ -18,9 +18,11 @@
 #include "engine/data/data_services.h"
 #include "engine/data/database.h"
 #include "engine/data/file_helpers.h"
+#include "engine/data/graphic_cell_cache.h"
 #include "engine/data/scrambled_file.h"
 #include "engine/events/variable_store.h"
 #include "engine/messages/system_language.h"
+#include "engine/shell/game_ini.h"
 #include "engine/shell/game_random.h"
 #include "engine/shell/input_replay.h"
 #include "engine/shell/scene_state.h"
@@ -30,6 +32,7 @@
 #include "tests/engine/data/database_fixture.h"
 #include "tests/engine/shell/save_game_folder.h"
 #include "tests/support/database_writer.h"
+#include "tests/support/game_folder_writer.h"
 #include "tests/support/save_image_writer.h"
 #include "tests/support/save_section_writer.h"
 #include "tests/support/scrambled_writer.h"
@@ -306,6 +309,72 @@ TEST_F(SaveFiles, ALoadIntoTheGameTakesItsStepsInOrder) {
     EXPECT_EQ(engine::GetSceneState().overlay_toggle, test_play != 0 ? 1 : -10);
   }
   engine::GetShellGlobals().test_play = 0;
+}
+
+// A load into the running game renews what a new game starts with and takes the rest from the
+// file and the files of the game: "Game.ini"'s frame skip clamped to 0..2 with its speed, the
+// saved transition settings, the replay record the file holds, the databases as their files are
+// now, a variable store as a new one has it, and an empty cell cache, whose graphs go before
+// every other graph.
+TEST_F(SaveFiles, ALoadIntoTheGameRenewsTheGameFromTheFileAndGameIni) {
+  struct Case {
+    int32_t game_ini;
+    int32_t frame_skip;
+    float speed;
+  };
+  const Case cases[] = {{-3, 0, 1.0f}, {0, 0, 1.0f}, {1, 1, 0.5f}, {2, 2, 0.25f}, {7, 2, 0.25f}};
+  SaveImageContent image = WriterImage();
+  testsupport::SystemSection system = testsupport::DistinctSystemSection();
+  system.transition_graphic = -1;
+  system.transition_value = 45;
+  system.transition_byte = 3;
+  image.system = testsupport::WriteSystemSection(system, 138);
+  image.replay = testsupport::WriteReplayFile({{5, 0x11}, {9, 0x20}}, 4321);
+  Write("Save/SaveData07.sav", testsupport::WriteSaveImage(image));
+  // The user database's file changed since the game started.
+  testsupport::DbDatContent dat;
+  dat.types = {Block({1000, 2000}, {{{91}, {"ninety-one"}}, {{8}, {"eight"}}})};
+  files.Write("BasicData/DataBase", dat, {Definition("V", {"n", "t"}, {"a", "b"})});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.game_ini);
+    testsupport::ScriptedShellNeighbours neighbours;
+    testsupport::ScriptedGraphFunctions graphs;
+    std::vector<std::string> releases;
+    graphs.release_graph = [&releases](int32_t graph) { releases.push_back("cell " + std::to_string(graph)); };
+    neighbours.release_all_graphs = [&releases] { releases.push_back("all graphs"); };
+    engine::GraphicCellCache& cells = engine::GetGraphicCellCache();
+    cells.name_index = {{"CharaChip/a.png", 0}};
+    cells.entries = {{31, 32, 33}};
+    cells.columns = {1};
+    cells.rows = {2};
+    engine::GetGameIniSettings().frame_skip = c.game_ini;
+    GetSystemState().frame_skip = 1;
+    GetSystemState().speed_factor = 0.5f;
+    engine::GetSceneState().transition_value = 0;
+    engine::GetSceneState().transition_wait = 0;
+    engine::GetInputReplay() = engine::InputReplay();
+    engine::UserDatabase().type_data[0].entries[0].numbers[0] = 7;
+    GetVariableStore().mapOverride = 12;
+    GetVariableStore().textCutReported = true;
+
+    ASSERT_TRUE(GetSaveManager().Load(7, true, false));
+    ASSERT_TRUE(GetSaveManager().CommitPendingLoad());
+
+    EXPECT_EQ(releases, (std::vector<std::string>{"cell 31", "cell 32", "cell 33", "all graphs"}));
+    EXPECT_TRUE(cells.entries.empty());
+    EXPECT_TRUE(cells.name_index.empty());
+    EXPECT_EQ(GetSystemState().frame_skip, c.frame_skip);
+    EXPECT_EQ(GetSystemState().speed_factor, c.speed);
+    EXPECT_EQ(engine::GetSceneState().transition_value, 45);
+    EXPECT_EQ(engine::GetSceneState().transition_wait, 3);
+    EXPECT_EQ(engine::GetInputReplay().counts, (std::vector<uint8_t>{250, 5, 9}));
+    EXPECT_EQ(engine::GetInputReplay().values, (std::vector<int32_t>{4321, 0x11, 0x20}));
+    EXPECT_EQ(engine::UserDatabase().type_data[0].entries[0].numbers[0], 91);
+    EXPECT_EQ(GetVariableStore().mapOverride, -1);
+    EXPECT_FALSE(GetVariableStore().textCutReported);
+  }
+  engine::GetGameIniSettings() = engine::GameIniSettings();
 }
 
 // Saves build their images in one buffer kept from save to save: a save smaller than the one
@@ -682,6 +751,18 @@ TEST_F(SaveFiles, TheSlotCacheOpensAFileOnceUntilAFullLoad) {
   EXPECT_EQ(GetSaveManager().ReadSlotNumber(2, 2000001), 0);
   EXPECT_TRUE(GetSaveManager().MarkedMissing(GetSaveManager().last_file()));
   EXPECT_EQ(GetSaveManager().ReadSlotNumber(9, 2000001), 11);
+}
+
+// A slot read fills the cache alone: the random state the file holds goes to the cached state,
+// never to the game's generator, and the running game's variables stay as they are.
+TEST_F(SaveFiles, ASlotReadLeavesTheGamesGeneratorAndVariablesAlone) {
+  Write("Save/SaveData02.sav", testsupport::WriteSaveImage(WriterImage()));
+  engine::GameRandom(engine::kGameRandomSet, 777);
+  const LiveSnapshot before = LiveSnapshot::Take();
+  EXPECT_EQ(GetSaveManager().ReadSlotNumber(2, 2000001), 11);
+  EXPECT_EQ(GetSaveManager().ReadSlotText(2, 3000000), "saved text");
+  before.ExpectEqual(LiveSnapshot::Take());
+  EXPECT_EQ(engine::GameRandom(engine::kGameRandomGet), 777u);
 }
 
 TEST_F(SaveFiles, WritingASlotVariableOfAMissingFileSavesAnEmptyGameWithIt) {

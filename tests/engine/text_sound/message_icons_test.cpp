@@ -10,6 +10,7 @@
 #include "engine/data/graph_functions.h"
 #include "engine/text_sound/font_cache.h"
 #include "engine/text_sound/message_icons.h"
+#include "tests/engine/data/recorded_services.h"
 #include "tests/support/service_fakes.h"
 #include "tests/support/temp_folder.h"
 
@@ -152,6 +153,18 @@ TEST_F(MessageIconsTest, LaterFileWithTheSameNumberTakesItsPlace) {
   EXPECT_EQ(fonts.iconHeights[3], 31);
   EXPECT_EQ(fonts.iconHandles.size(), 4u);
   EXPECT_EQ(released, (std::vector<int32_t>{100}));
+}
+
+// An icon that does not load is skipped without a word to the player: a listed file that is
+// missing, or one that is no image.
+TEST_F(MessageIconsTest, IconsThatDoNotLoadAreSkippedWithoutAReport) {
+  data_test_support::RecordedServices services;
+  Icon("icon002.png", 6, 7);
+  folder.Write("Data/BasicData/icon005.png", "no image");
+  folder.Write("Data/BasicData/EncodedIconList.xxxxx", "icon001.png\nicon002.png\nicon005.png\n");
+  engine::LoadIconList();
+  EXPECT_EQ(Loaded(), (std::vector<int>{2}));
+  EXPECT_TRUE(services.reports.empty()) << services.reports.front();
 }
 
 }  // namespace message_icons_test

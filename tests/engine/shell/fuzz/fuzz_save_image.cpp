@@ -92,6 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)wired;
   const std::optional<int> ended = engine::RunUntilProgramEnd([&] {
     engine::SaveState staging;
+    staging.live_load = true;  // read as a load into the game, which changes maps
     engine::GetSaveManager().ParseImage(std::vector<uint8_t>(data, data + size), "/nonexistent/fuzz.sav", staging);
   });
   // Only a child gets here with an end: the request has unwound the read. It leaves with the
