@@ -674,6 +674,25 @@ TEST_F(MapSectionTest, ASaveWithoutLayersWaitsForTheMapFile) {
   EXPECT_EQ(copy.mapData.Cell(0, 2, 1), 1);
 }
 
+// A save without layers whose map file has since been made another size: the save's size stands,
+// the file's cells do not fit it, and every query and the tile rectangle command see no cell
+// rather than reading past the file's cells.
+TEST_F(MapSectionTest, ASaveWithoutLayersOfAnotherSizeThanItsMapFileReadsNoCellOfTheFile) {
+  testsupport::MapSectionContent s;
+  s.map_id = 1;  // the file is 6 x 5
+  s.width = 21;
+  s.height = 17;
+  engine::MapState copy;
+  ASSERT_TRUE(Read(copy, testsupport::WriteMapSection(s, 138), 138));
+  ASSERT_TRUE(copy.layersPending);
+  copy.LoadMapData(1);
+  EXPECT_EQ(copy.Width(), 21);
+  EXPECT_EQ(copy.Height(), 17);
+  for (const auto& [x, y] : {std::pair{0, 0}, std::pair{4, 2}, std::pair{41, 33}, std::pair{-1, -1}}) {
+    for (int layer = 0; layer < 3; ++layer) EXPECT_EQ(copy.TileAt(x, y, layer), -1) << x << "," << y << " layer " << layer;
+  }
+}
+
 // A save's copy of the live map reads the section back without changing maps: its fresh record
 // has fewer events than the section, which is no edited map and warns of nothing.
 TEST_F(MapSectionTest, ASavesCopyOfTheLiveMapWarnsOfNothing) {

@@ -148,8 +148,12 @@ TEST_F(MoveRouteTest, FacingARandomWayFollowsTheRandomValueAndTheMovementMode) {
       EXPECT_EQ(c.routeIndex, 1);
       seen.insert(c.direction);
     }
-    if (!k.fixed && k.mode == 8) EXPECT_EQ(seen.size(), 8u);  // every row of the table was met
-    if (!k.fixed && k.mode == 4) EXPECT_EQ(seen.size(), 4u);
+    if (!k.fixed && k.mode == 8) {
+      EXPECT_EQ(seen.size(), 8u);  // every row of the table was met
+    }
+    if (!k.fixed && k.mode == 4) {
+      EXPECT_EQ(seen.size(), 4u);
+    }
   }
   SetOption(2, 4);
 }
