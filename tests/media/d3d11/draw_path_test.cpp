@@ -2,6 +2,7 @@
 // alpha test each blend situation chooses; the soft border's factors; the vertex batch's
 // edges; the general-purpose buffers; the constant buffers' size rule and uploads; the
 // colour element of the layouts; the shader packs' slots; and the draw preparation.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "media/core/async_load.h"
 #include "media/core/memory.h"
+#include "media/core/system_services.h"
 #include "media/core/thread.h"
 #include "media/d3d11/d3d11_constant_buffers.h"
 #include "media/d3d11/d3d11_draw.h"
@@ -209,6 +211,81 @@ TEST_F(DrawPathTest, TheBatchFlushesWhenFullOnAnotherTopologyAndMapsWhenEmpty) {
   EXPECT_EQ(GetD3D11VertexBatch().kind, 0);
   // More than a whole batch is refused rather than written past the buffer.
   EXPECT_FALSE(Append(4, 2340));
+}
+
+// The batch's vertex format comes from its kind and texture mode; a 3D batch with a blend
+// texture draws as the untextured 2D format. Each format holds 65,536 bytes' worth of vertices.
+TEST_F(DrawPathTest, EachKindAndTextureModeDrawsTheBatchWithItsFormatsStride) {
+  const struct {
+    const char* row;
+    int kind, texture_mode, format, stride;
+  } rows[] = {
+      {"2D, no texture", 0, 0, VERTEX_NOTEX_2D, 20},   {"2D, texture", 0, 1, VERTEX2D, 28},
+      {"2D, blend texture", 0, 2, VERTEX_BLENDTEX_2D, 40}, {"3D, no texture", 1, 0, VERTEX_NOTEX_3D, 16},
+      {"3D, texture", 1, 1, VERTEX_3D, 24},            {"3D, blend texture", 1, 2, VERTEX_NOTEX_2D, 20},
+  };
+  D3D11VertexBatch& batch = GetD3D11VertexBatch();
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.row);
+    EXPECT_EQ(D3D11BatchVertexFormat(r.kind, r.texture_mode), r.format);
+    EXPECT_EQ(kD3D11BatchCapacity[r.format], 65536 / r.stride);
+    // Three vertices collected under this kind and mode are drawn with the format's stride.
+    ASSERT_EQ(Graphics_D3D11_FlushVertexBatch(r.kind, 0), 0);
+    ASSERT_NE(batch.mapped, nullptr);
+    batch.texture_mode = r.texture_mode;
+    batch.topology = 4;
+    batch.count = 3;
+    batch.write = batch.mapped + 3 * r.stride;
+    const size_t from = Mark();
+    ASSERT_EQ(Graphics_D3D11_FlushVertexBatch(0, 0), 0);
+    EXPECT_EQ(Draws(from), std::vector<std::string>{"Draw 3 0"});
+    const std::vector<std::string> bound = Recording().CallsSince(from, "IASetVertexBuffers");
+    ASSERT_FALSE(bound.empty());
+    EXPECT_EQ(bound.back(), "IASetVertexBuffers 0 1 " + std::to_string(r.stride));
+  }
+  // The two formats outside the batch's table.
+  EXPECT_EQ(kD3D11BatchCapacity[VERTEX3D], 65536 / 48);
+  EXPECT_EQ(kD3D11BatchCapacity[VERTEX3DSHADER], 65536 / 88);
+}
+
+// A geometry shader left bound by other drawing is unbound before the batch draws (the general
+// buffer's draw leaves it); and while the library is asked to end, the collected vertices are
+// thrown away without a draw.
+TEST_F(DrawPathTest, TheBatchDrawsWithoutAGeometryShaderAndDropsItsVerticesOnAnEndRequest) {
+  const TextureAndView draw = MakeTexture();
+  Graphics_D3D11_SetDrawTexture(draw.texture, draw.view);
+  ASSERT_EQ(Graphics_D3D11_ApplyBlendSettings(), 0);
+  const uint8_t code[4] = {1, 2, 3, 4};
+  ID3D11GeometryShader* geometry = nullptr;
+  ASSERT_EQ(D3D11Api_CreateGeometryShader(code, sizeof code, &geometry), S_OK);
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetGeometryShader(geometry), 0);
+  std::vector<uint8_t> vertices(3 * 20);
+  size_t from = Mark();
+  ASSERT_EQ(Graphics_D3D11_DrawFromCommonBuffer(VERTEX_NOTEX_2D, 4, vertices.data(), 3, 1), 0);
+  EXPECT_EQ(Draws(from), std::vector<std::string>{"Draw 3 0"});
+  EXPECT_EQ(GetD3D11StateCache().geometry_shader, geometry);
+  ASSERT_TRUE(Append(4, 6));
+  from = Mark();
+  ASSERT_EQ(Graphics_D3D11_FlushVertexBatch(-1, 0), 0);
+  EXPECT_EQ(GetD3D11StateCache().geometry_shader, nullptr);
+  const std::vector<std::string> calls = Recording().CallsSince(from, "");
+  const auto unbound = std::find(calls.begin(), calls.end(), "GSSetShader");
+  const auto drawn = std::find(calls.begin(), calls.end(), "Draw 6 0");
+  ASSERT_NE(drawn, calls.end());
+  EXPECT_LT(unbound, drawn);
+  Graphics_D3D11_StateCache_ResetGeometryShader();
+  D3D11Api_ReleaseGeometryShader(geometry);
+  // The end request: nothing drawn, the batch empty and mapped for the next vertices.
+  ASSERT_TRUE(Append(4, 6));
+  SetEndRequest();
+  from = Mark();
+  const int result = Graphics_D3D11_FlushVertexBatch(-1, 0);
+  ClearEndRequest();
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(Draws(from).empty());
+  EXPECT_EQ(GetD3D11VertexBatch().count, 0);
+  EXPECT_NE(GetD3D11VertexBatch().mapped, nullptr);
+  EXPECT_EQ(GetD3D11VertexBatch().write, GetD3D11VertexBatch().mapped);
 }
 
 TEST_F(DrawPathTest, GeneralBuffersGrowOnceAndRefuseWhatTheDeviceCannotHold) {
@@ -523,6 +600,53 @@ TEST_F(DrawPathTest, PreparationRunsOnceForLikeDrawsAndFollowsTheAlphaRules) {
   const int before = GetD3D11DrawPreparation().count;
   Graphics_D3D11_PrepareDrawIfNeeded(flags);
   EXPECT_EQ(GetD3D11DrawPreparation().count, before + 1);
+}
+
+// An image draw clamps the first four samplers and draws with culling off, whatever the
+// settings or a model draw left; a vertex list, which asks for the settings' addressing,
+// takes the settings' modes back, U and V apart when they differ.
+TEST_F(DrawPathTest, DrawsThatDoNotAskForTheSettingsAddressingOrCullingClampAndCullNothing) {
+  const uint32_t kImage = 0x8000;
+  D3D11StateCache& cache = GetD3D11StateCache();
+  struct Vertex {
+    float x, y, z, rhw;
+    uint32_t diffuse;
+    float u, v;
+  };
+  const Vertex triangle[3] = {{10, 10, 0, 1, 0xFFFFFFFFu, 0, 0}, {31, 10, 0, 1, 0xFFFFFFFFu, 3, 0},
+                              {10, 27, 0, 1, 0xFFFFFFFFu, 0, 3}};
+  const struct {
+    const char* row;
+    int u, v;
+  } rows[] = {{"wrap", D3D11_TEXTURE_ADDRESS_WRAP, D3D11_TEXTURE_ADDRESS_WRAP},
+              {"wrap and mirror", D3D11_TEXTURE_ADDRESS_WRAP, D3D11_TEXTURE_ADDRESS_MIRROR},
+              {"border", D3D11_TEXTURE_ADDRESS_BORDER, D3D11_TEXTURE_ADDRESS_BORDER}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.row);
+    ASSERT_EQ(SetSamplerAddressModes(r.u, r.v, -1), 0);
+    Graphics_D3D11_PrepareDrawIfNeeded(kImage);
+    for (int i = 0; i < kD3D11SamplerCount; ++i) {
+      const bool clamped = i < 4;
+      EXPECT_EQ(static_cast<int>(cache.sampler[i].address_u), clamped ? 3 : r.u) << i;
+      EXPECT_EQ(static_cast<int>(cache.sampler[i].address_v), clamped ? 3 : r.v) << i;
+    }
+    ASSERT_EQ(Graphics_D3D11_DrawVertexList2D(triangle, 3, 4, nullptr, 0, 0, 0), 0);
+    for (int i = 0; i < kD3D11SamplerCount; ++i) {
+      EXPECT_EQ(static_cast<int>(cache.sampler[i].address_u), r.u) << i;
+      EXPECT_EQ(static_cast<int>(cache.sampler[i].address_v), r.v) << i;
+    }
+  }
+  SetSamplerAddressModes(D3D11_TEXTURE_ADDRESS_CLAMP, D3D11_TEXTURE_ADDRESS_CLAMP, -1);
+  // Back-face culling left on the device (as a model draw leaves it) is switched off for an
+  // image, and the next draw prepares again.
+  for (const int mode : {1, 2}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(Graphics_D3D11_StateCache_SetCullMode(mode), 0);
+    ASSERT_NE(cache.rasterizer.cull_mode, D3D11_CULL_NONE);
+    Graphics_D3D11_PrepareDraw(kImage);
+    EXPECT_EQ(cache.rasterizer.cull_mode, D3D11_CULL_NONE);
+    EXPECT_EQ(GetD3D11DrawPreparation().reprepare, 1);
+  }
 }
 
 // The front end's texture-coordinate transform reaches the device at the next preparation after
