@@ -23,6 +23,8 @@
 #include "media/d3d11/d3d11_transforms.h"
 #include "media/graphics/camera.h"
 #include "media/graphics/draw_settings.h"
+#include "media/model/model_layer.h"
+#include "media/model/model_records.h"
 #include "tests/media/d3d11/d3d11_fixture.h"
 
 namespace d3d11_test {
@@ -246,6 +248,49 @@ TEST_F(DrawPathTest, EachKindAndTextureModeDrawsTheBatchWithItsFormatsStride) {
   // The two formats outside the batch's table.
   EXPECT_EQ(kD3D11BatchCapacity[VERTEX3D], 65536 / 48);
   EXPECT_EQ(kD3D11BatchCapacity[VERTEX3DSHADER], 65536 / 88);
+}
+
+// The batch's buffer stays mapped for appending: its draw happens between an unmap and the
+// flush's new map. A buffer found unmapped (as after a device re-creation) is mapped by the
+// blend set-up, so that a quad appended without a flush is kept and drawn.
+TEST_F(DrawPathTest, TheBatchDrawsUnmappedAndTheBlendSetUpMapsAnUnmappedBatch) {
+  const TextureAndView draw = MakeTexture();
+  Graphics_D3D11_SetDrawTexture(draw.texture, draw.view);
+  ASSERT_EQ(Graphics_D3D11_ApplyBlendSettings(), 0);
+  ASSERT_TRUE(Append(4, 6));
+  size_t from = Mark();
+  ASSERT_EQ(Graphics_D3D11_FlushVertexBatch(-1, 0), 0);
+  std::vector<std::string> calls;
+  for (const std::string& call : Recording().CallsSince(from, ""))
+    if (call == "Map" || call == "Unmap" || call.rfind("Draw", 0) == 0) calls.push_back(call);
+  EXPECT_EQ(calls, (std::vector<std::string>{"Unmap", "Draw 6 0", "Map"}));
+  // Unmapped with the batch already on quads of the 2D kind: the next quad needs no flush.
+  D3D11VertexBatch& batch = GetD3D11VertexBatch();
+  D3D11Api_UnmapAsync(Graphics_D3D11_CommonVertexBuffer(), 0, 0);
+  batch.mapped = nullptr;
+  batch.write = nullptr;
+  ASSERT_EQ(batch.kind, 0);
+  ASSERT_EQ(batch.topology, 4);
+  ASSERT_EQ(Graphics_D3D11_ApplyBlendSettings(), 0);
+  ASSERT_NE(batch.mapped, nullptr);
+  EXPECT_EQ(batch.write, batch.mapped);
+  from = Mark();
+  ASSERT_TRUE(Append(4, 6));
+  EXPECT_TRUE(Draws(from).empty());
+  ASSERT_EQ(Graphics_D3D11_FlushVertexBatch(-1, 0), 0);
+  EXPECT_EQ(Draws(from), std::vector<std::string>{"Draw 6 0"});
+}
+
+// A model draw put off until the next flush is made before an image's vertices are appended,
+// so that the image lands over the model as the calls were made.
+TEST_F(DrawPathTest, AnAppendLetsAPendingModelDrawRunFirst) {
+  ModelHandleData unfilled{};
+  MV1_SetPendingDraw(&unfilled);
+  ASSERT_EQ(MV1_GetPendingDraw(), &unfilled);
+  ASSERT_TRUE(Append(4, 6));
+  EXPECT_EQ(MV1_GetPendingDraw(), nullptr);
+  EXPECT_EQ(ModelPendingDrawFlag, 0);
+  MV1_SetPendingDraw(nullptr);
 }
 
 // A geometry shader left bound by other drawing is unbound before the batch draws (the general
