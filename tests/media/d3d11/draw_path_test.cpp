@@ -626,6 +626,7 @@ TEST_F(DrawPathTest, PreparationRunsOnceForLikeDrawsAndFollowsTheAlphaRules) {
       {"float, bilinear", 0, 1, kTextured | kTransparent | kAlpha | kTest, 0, 1},
       {"integer, bilinear", 0, 1, flags, 1, 1},
       {"alpha blend", 1, 0, flags, 0, 1},
+      {"blend mode 8, integer, nearest", 8, 0, flags, 1, 1},
       {"not transparent", 0, 0, kTextured | kAlpha | kTest, 0, 0},
   };
   for (const auto& c : cases) {
@@ -645,6 +646,58 @@ TEST_F(DrawPathTest, PreparationRunsOnceForLikeDrawsAndFollowsTheAlphaRules) {
   const int before = GetD3D11DrawPreparation().count;
   Graphics_D3D11_PrepareDrawIfNeeded(flags);
   EXPECT_EQ(GetD3D11DrawPreparation().count, before + 1);
+}
+
+// The settings the preparation hands to the device on its own, each read straight from the
+// draw settings (no setter of the front end in between): the material once it is marked
+// changed, specular by the draw's own bit, the filter mode, the anisotropy of all samplers,
+// and culling for a draw that asks for the settings' culling (settings 1 back, 2 front).
+TEST_F(DrawPathTest, ThePreparationHandsTheMaterialSpecularFilterAnisotropyAndCullingToTheDevice) {
+  DrawSettings& s = const_cast<DrawSettings&>(GetDrawSettings());
+  D3D11StateCache& cache = GetD3D11StateCache();
+  const DrawSettings kept = s;
+  const uint32_t kTextured = 0x8000, kSpecular = 0x400, kCulling = 0x4000;
+  // Material (step "material"): taken once it is marked changed, and the mark cleared.
+  const MaterialParam material{{0.25f, 0.5f, 0.75f, 1.0f}, {0.125f, 0, 0, 0}, {0, 0.375f, 0, 0}, {0, 0, 0.625f, 0}, 7.0f};
+  s.material = material;
+  s.material_changed = 1;
+  Graphics_D3D11_PrepareDraw(kTextured);
+  EXPECT_EQ(s.material_changed, 0);
+  const float expected_material[17] = {0.25f, 0.5f, 0.75f, 1.0f, 0.125f, 0, 0, 0, 0, 0.375f, 0, 0, 0, 0, 0.625f, 0, 7.0f};
+  for (int i = 0; i < 17; ++i) EXPECT_EQ(cache.material[i], expected_material[i]) << i;
+  // Specular, filter mode and anisotropy, row by row.
+  const struct {
+    const char* row;
+    uint32_t flags;
+    int filter, anisotropy;
+    int specular;
+  } rows[] = {
+      {"specular wanted, bilinear, anisotropy 3", kTextured | kSpecular, 1, 3, 1},
+      {"no specular, anisotropic, anisotropy 7", kTextured, 2, 7, 0},
+      {"specular wanted, nearest, anisotropy 5", kTextured | kSpecular, 0, 5, 1},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.row);
+    s.filter_mode = r.filter;
+    s.max_anisotropy = r.anisotropy;
+    Graphics_D3D11_PrepareDraw(r.flags);
+    EXPECT_EQ(cache.specular, r.specular);
+    EXPECT_EQ(cache.draw_mode, r.filter);
+    EXPECT_EQ(cache.all_anisotropy, r.anisotropy);
+  }
+  // Culling from the settings, in an order that passes through every pair of modes.
+  const struct {
+    int setting;
+    D3D11_CULL_MODE device;
+  } culls[] = {{1, D3D11_CULL_BACK}, {2, D3D11_CULL_FRONT}, {0, D3D11_CULL_NONE},
+               {2, D3D11_CULL_FRONT}, {1, D3D11_CULL_BACK}, {0, D3D11_CULL_NONE}};
+  for (const auto& c : culls) {
+    SCOPED_TRACE(c.setting);
+    s.cull_mode = c.setting;
+    Graphics_D3D11_PrepareDraw(kTextured | kCulling);
+    EXPECT_EQ(cache.rasterizer.cull_mode, c.device);
+  }
+  s = kept;
 }
 
 // An image draw clamps the first four samplers and draws with culling off, whatever the
