@@ -941,6 +941,13 @@ TEST_F(PoolTest, AFullTableEvictsItsLeastUsedFreeEntryOrRefuses) {
   EXPECT_EQ(p.surfaces[9].height, 2);
   EXPECT_EQ(p.surfaces[9].use_count, 1u);
   EXPECT_EQ(p.surface_count, kD3D9PoolEntryCount);
+  // Two free entries used once each (3 and 5): the later one goes.
+  Graphics_D3D9_ReturnPoolSurface(3, 0);
+  Graphics_D3D9_ReturnPoolSurface(5, 0);
+  EXPECT_EQ(Graphics_D3D9_GetPoolSurface(3, 3, D3DFMT_X8R8G8B8, 0), 5);
+  EXPECT_EQ(p.surfaces[5].width, 3);
+  EXPECT_EQ(p.surfaces[3].width, 4);
+  ASSERT_EQ(Graphics_D3D9_GetPoolSurface(4, 1, D3DFMT_X8R8G8B8, 0), 3);
   // Release keeping entries in use spares them; the full release leaves nothing.
   Graphics_D3D9_ReleaseSurfacePool(1);
   EXPECT_EQ(p.surface_count, kD3D9PoolEntryCount - 1);
