@@ -2,6 +2,7 @@
 // formats, transfers into the pieces (with the repeated edge column and row), fills, the block
 // formats' refusal, and the textures made again after the device is; and the transfer pools'
 // limits, idle trim, eviction and release.
+#include <atomic>
 #include <cstring>
 #include <regex>
 #include <string>
@@ -923,6 +924,63 @@ TEST_F(PoolTest, AnIdleWorkTextureGoesAtAPumpPassWithNothingPresented) {
   EXPECT_EQ(p.surfaces[surface].surface, nullptr);
   EXPECT_EQ(p.texture_count, 0);
   EXPECT_EQ(p.surface_count, 0);
+}
+
+// A loader thread's get and return are carried out on the main thread: each waits until the
+// main thread serves it, and the pool changes only then.
+std::atomic<int> g_loader_stage{0};
+std::atomic<int> g_loader_go{0};
+std::atomic<int> g_loader_index{-2};
+
+void PoolFromLoader(AsyncLoadData*) {
+  g_loader_stage = 1;
+  g_loader_index = Graphics_D3D9_GetPoolSurface(5, 3, D3DFMT_X8R8G8B8, 1);
+  g_loader_stage = 2;
+  for (int waited = 0; g_loader_go == 0 && waited < 10000; ++waited) SleepMilliseconds(1);
+  g_loader_stage = 3;
+  Graphics_D3D9_ReturnPoolSurface(g_loader_index, 1);
+  g_loader_stage = 4;
+}
+
+TEST_F(PoolTest, ALoaderThreadsGetAndReturnWaitForTheMainThread) {
+  g_loader_stage = 0;
+  g_loader_go = 0;
+  g_loader_index = -2;
+  ASSERT_EQ(CreateAsyncLoadThreads(1), 0);
+  AsyncLoadData* data = AllocAsyncLoadData(0);
+  ASSERT_NE(data, nullptr);
+  data->function = PoolFromLoader;
+  ASSERT_EQ(QueueAsyncLoadData(data), 0);
+  const D3D9TransferPools& p = GetD3D9TransferPools();
+  // Waits until the loader reaches `stage`, serving the main thread's requests when asked to.
+  auto reach = [](int stage, bool serve) {
+    for (int waited = 0; g_loader_stage < stage && waited < 10000; ++waited) {
+      if (serve) RunMainThreadRequests();
+      SleepMilliseconds(1);
+    }
+    return g_loader_stage >= stage;
+  };
+  EXPECT_TRUE(reach(1, false));
+  for (int waited = 0; waited < 50; ++waited) SleepMilliseconds(1);
+  EXPECT_EQ(g_loader_stage, 1) << "the get ran on the loader thread";
+  EXPECT_EQ(p.surface_count, 0);
+  EXPECT_TRUE(reach(2, true));
+  // (The index is checked before use; the loader is let go and stopped whatever happens.)
+  const int index = g_loader_index;
+  EXPECT_GE(index, 0);
+  const D3D9PoolSurfaceEntry no_entry{};
+  const D3D9PoolSurfaceEntry& entry = index >= 0 ? p.surfaces[index] : no_entry;
+  EXPECT_EQ(entry.in_use, 1);
+  EXPECT_EQ(entry.width, 5);
+  g_loader_go = 1;
+  EXPECT_TRUE(reach(3, false));
+  for (int waited = 0; waited < 50; ++waited) SleepMilliseconds(1);
+  EXPECT_EQ(g_loader_stage, 3) << "the return ran on the loader thread";
+  EXPECT_EQ(entry.in_use, index >= 0 ? 1 : 0);
+  EXPECT_TRUE(reach(4, true));
+  EXPECT_EQ(entry.in_use, 0);
+  EXPECT_EQ(entry.return_time, index >= 0 ? g_now : 0);
+  StopAsyncLoadThreads();
 }
 
 TEST_F(PoolTest, AFullTableEvictsItsLeastUsedFreeEntryOrRefuses) {
