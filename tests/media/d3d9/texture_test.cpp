@@ -927,30 +927,27 @@ TEST_F(PoolTest, AnIdleWorkTextureGoesAtAPumpPassWithNothingPresented) {
 }
 
 // A loader thread's get and return are carried out on the main thread: each waits until the
-// main thread serves it, and the pool changes only then.
+// main thread serves it, and the pool changes only then. Rows: the surface pool, the texture pool.
 std::atomic<int> g_loader_stage{0};
 std::atomic<int> g_loader_go{0};
 std::atomic<int> g_loader_index{-2};
+std::atomic<int> g_loader_textures{0};
 
 void PoolFromLoader(AsyncLoadData*) {
+  const bool textures = g_loader_textures != 0;
   g_loader_stage = 1;
-  g_loader_index = Graphics_D3D9_GetPoolSurface(5, 3, D3DFMT_X8R8G8B8, 1);
+  g_loader_index = textures ? Graphics_D3D9_GetPoolTexture(0, 5, 3, 1, D3DFMT_X8R8G8B8, 1)
+                            : Graphics_D3D9_GetPoolSurface(5, 3, D3DFMT_X8R8G8B8, 1);
   g_loader_stage = 2;
   for (int waited = 0; g_loader_go == 0 && waited < 10000; ++waited) SleepMilliseconds(1);
   g_loader_stage = 3;
-  Graphics_D3D9_ReturnPoolSurface(g_loader_index, 1);
+  if (textures) Graphics_D3D9_ReturnPoolTexture(g_loader_index, 1);
+  else Graphics_D3D9_ReturnPoolSurface(g_loader_index, 1);
   g_loader_stage = 4;
 }
 
 TEST_F(PoolTest, ALoaderThreadsGetAndReturnWaitForTheMainThread) {
-  g_loader_stage = 0;
-  g_loader_go = 0;
-  g_loader_index = -2;
   ASSERT_EQ(CreateAsyncLoadThreads(1), 0);
-  AsyncLoadData* data = AllocAsyncLoadData(0);
-  ASSERT_NE(data, nullptr);
-  data->function = PoolFromLoader;
-  ASSERT_EQ(QueueAsyncLoadData(data), 0);
   const D3D9TransferPools& p = GetD3D9TransferPools();
   // Waits until the loader reaches `stage`, serving the main thread's requests when asked to.
   auto reach = [](int stage, bool serve) {
@@ -960,26 +957,55 @@ TEST_F(PoolTest, ALoaderThreadsGetAndReturnWaitForTheMainThread) {
     }
     return g_loader_stage >= stage;
   };
-  EXPECT_TRUE(reach(1, false));
-  for (int waited = 0; waited < 50; ++waited) SleepMilliseconds(1);
-  EXPECT_EQ(g_loader_stage, 1) << "the get ran on the loader thread";
-  EXPECT_EQ(p.surface_count, 0);
-  EXPECT_TRUE(reach(2, true));
-  // (The index is checked before use; the loader is let go and stopped whatever happens.)
-  const int index = g_loader_index;
-  EXPECT_GE(index, 0);
-  const D3D9PoolSurfaceEntry no_entry{};
-  const D3D9PoolSurfaceEntry& entry = index >= 0 ? p.surfaces[index] : no_entry;
-  EXPECT_EQ(entry.in_use, 1);
-  EXPECT_EQ(entry.width, 5);
-  g_loader_go = 1;
-  EXPECT_TRUE(reach(3, false));
-  for (int waited = 0; waited < 50; ++waited) SleepMilliseconds(1);
-  EXPECT_EQ(g_loader_stage, 3) << "the return ran on the loader thread";
-  EXPECT_EQ(entry.in_use, index >= 0 ? 1 : 0);
-  EXPECT_TRUE(reach(4, true));
-  EXPECT_EQ(entry.in_use, 0);
-  EXPECT_EQ(entry.return_time, index >= 0 ? g_now : 0);
+  struct Seen {
+    int count, in_use, width, return_time;
+  };
+  const struct {
+    const char* row;
+    int textures;
+    Seen (*seen)(const D3D9TransferPools&, int index);
+  } rows[] = {
+      {"surface pool", 0,
+       [](const D3D9TransferPools& pools, int i) {
+         const D3D9PoolSurfaceEntry& e = pools.surfaces[i];
+         return Seen{pools.surface_count, e.in_use, e.width, e.return_time};
+       }},
+      {"texture pool", 1,
+       [](const D3D9TransferPools& pools, int i) {
+         const D3D9PoolTextureEntry& e = pools.textures[i];
+         return Seen{pools.texture_count, e.in_use, e.width, e.return_time};
+       }},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.row);
+    g_loader_stage = 0;
+    g_loader_go = 0;
+    g_loader_index = -2;
+    g_loader_textures = r.textures;
+    AsyncLoadData* data = AllocAsyncLoadData(0);
+    ASSERT_NE(data, nullptr);
+    data->function = PoolFromLoader;
+    ASSERT_EQ(QueueAsyncLoadData(data), 0);
+    EXPECT_TRUE(reach(1, false));
+    for (int waited = 0; waited < 50; ++waited) SleepMilliseconds(1);
+    EXPECT_EQ(g_loader_stage, 1) << "the get ran on the loader thread";
+    EXPECT_EQ(r.seen(p, 0).count, 0);
+    EXPECT_TRUE(reach(2, true));
+    // (The index is checked before use; the loader is let go whatever happens.)
+    const int index = g_loader_index;
+    EXPECT_GE(index, 0);
+    const int at = index >= 0 ? index : 0;
+    EXPECT_EQ(r.seen(p, at).in_use, 1);
+    EXPECT_EQ(r.seen(p, at).width, 5);
+    g_loader_go = 1;
+    EXPECT_TRUE(reach(3, false));
+    for (int waited = 0; waited < 50; ++waited) SleepMilliseconds(1);
+    EXPECT_EQ(g_loader_stage, 3) << "the return ran on the loader thread";
+    EXPECT_EQ(r.seen(p, at).in_use, 1);
+    EXPECT_TRUE(reach(4, true));
+    EXPECT_EQ(r.seen(p, at).in_use, 0);
+    EXPECT_EQ(r.seen(p, at).return_time, g_now);
+  }
   StopAsyncLoadThreads();
 }
 
