@@ -477,7 +477,11 @@ RecordingDevice& InstallRecordingDevice(const RecordingDeviceSetup& setup) {
   g_device = std::make_unique<RecordingDevice>();
   g_device->setup = setup;
   g_owner = std::this_thread::get_id();
-  g_runtime = D3D11Runtime{CreateDevice, CreateFactory, CreateFactory, setup.no_factory2 ? nullptr : CreateFactory2, 0,
+  g_runtime = D3D11Runtime{CreateDevice,
+                           setup.no_factory ? nullptr : CreateFactory,
+                           setup.no_factory1 ? nullptr : CreateFactory,
+                           setup.no_factory2 ? nullptr : CreateFactory2,
+                           0,
                            setup.refuse_dxgi ? 1 : 0};
   SetD3D11Runtime(&g_runtime);
   return *g_device;

@@ -32,6 +32,8 @@ struct RecordingDeviceSetup {
   // Sample counts that have quality levels (1 always has one).
   std::set<unsigned> sample_counts{2, 4};
   // Entry points that are missing from their library, and libraries that do not load.
+  bool no_factory = false;   // "CreateDXGIFactory"
+  bool no_factory1 = false;  // "CreateDXGIFactory1"
   bool no_factory2 = false;
   bool no_factory6 = false;
   bool refuse_dxgi = false;

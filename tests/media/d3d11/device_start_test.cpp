@@ -421,6 +421,9 @@ TEST_F(DeviceStartTest, TheFactoryAndTheSwapChainFollowTheFormsTheLibraryOffers)
     const char* name;
     bool no_factory2, no_factory6;
     std::vector<std::string> lines;
+    bool no_factory1 = false, no_factory = false;
+    // Lines that must not be written at all.
+    std::vector<std::string> absent = {};
   } cases[] = {
       {"the second form",
        false,
@@ -435,19 +438,42 @@ TEST_F(DeviceStartTest, TheFactoryAndTheSwapChainFollowTheFormsTheLibraryOffers)
         "API CreateDXGIFactory1 のアドレスを取得します.... 成功\r\n", "IDXGIFactory1 を作成します.... 成功\r\n",
         "API CreateDXGIFactory6 のアドレスを取得します.... 失敗\r\n", "IDXGISwapChain を作成します.... 成功\r\n",
         "IDXGIFactory->CreateSwapChain の戻り値：0x00000000"}},
+      {"the plain form only",
+       true,
+       true,
+       {"API CreateDXGIFactory2 のアドレスを取得します.... 失敗\r\n",
+        "API CreateDXGIFactory1 のアドレスを取得します.... 失敗\r\n",
+        "API CreateDXGIFactory のアドレスを取得します.... 成功\r\n", "IDXGIFactory を作成します.... 成功\r\n",
+        "API CreateDXGIFactory6 のアドレスを取得します.... 失敗\r\n", "IDXGISwapChain を作成します.... 成功\r\n",
+        "IDXGIFactory->CreateSwapChain の戻り値：0x00000000"},
+       true},
+      // With no form at all the factory fails before the sixth is looked for, and the start
+      // falls back to the software renderer.
+      {"no form at all",
+       true,
+       true,
+       {"API CreateDXGIFactory2 のアドレスを取得します.... 失敗\r\n",
+        "API CreateDXGIFactory1 のアドレスを取得します.... 失敗\r\n",
+        "API CreateDXGIFactory のアドレスを取得します.... 失敗\r\n"},
+       true,
+       true,
+       {"IDXGIFactory を作成します", "API CreateDXGIFactory6", "IDXGISwapChain"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     log_folder::LogFolder log;
     ResetGraphicsGlobals();
     testsupport::RecordingDeviceSetup setup;
+    setup.no_factory = c.no_factory;
+    setup.no_factory1 = c.no_factory1;
     setup.no_factory2 = c.no_factory2;
     setup.no_factory6 = c.no_factory6;
     testsupport::InstallRecordingDevice(setup);
     if (window_ == 0) OpenWindow(640, 480);
     ASSERT_EQ(Start(640, 480), 0);
-    ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11);
+    ASSERT_EQ(GetGraphicsApiType(), c.no_factory ? kGraphicsApiSoftware : kGraphicsApiDirect3D11);
     EXPECT_EQ(testsupport::Recording().Count("CreateSwapChainForHwnd") > 0, !c.no_factory2);
+    EXPECT_EQ(testsupport::Recording().Count("CreateDXGIFactory") > 0, !c.no_factory);
     EndGraphicsSystem();
     const std::string text = log.Read();
     size_t from = 0;
@@ -456,6 +482,7 @@ TEST_F(DeviceStartTest, TheFactoryAndTheSwapChainFollowTheFormsTheLibraryOffers)
       ASSERT_NE(at, std::string::npos) << "missing or out of order: " << line << "\n" << text;
       from = at + line.size();
     }
+    for (const std::string& line : c.absent) EXPECT_EQ(text.find(line), std::string::npos) << line << "\n" << text;
   }
 }
 

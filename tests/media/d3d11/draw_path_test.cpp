@@ -2,6 +2,7 @@
 // alpha test each blend situation chooses; the soft border's factors; the vertex batch's
 // edges; the general-purpose buffers; the constant buffers' size rule and uploads; the
 // colour element of the layouts; the shader packs' slots; and the draw preparation.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "media/core/async_load.h"
 #include "media/core/memory.h"
+#include "media/core/system_services.h"
 #include "media/core/thread.h"
 #include "media/d3d11/d3d11_constant_buffers.h"
 #include "media/d3d11/d3d11_draw.h"
@@ -21,6 +23,8 @@
 #include "media/d3d11/d3d11_transforms.h"
 #include "media/graphics/camera.h"
 #include "media/graphics/draw_settings.h"
+#include "media/model/model_layer.h"
+#include "media/model/model_records.h"
 #include "tests/media/d3d11/d3d11_fixture.h"
 
 namespace d3d11_test {
@@ -209,6 +213,124 @@ TEST_F(DrawPathTest, TheBatchFlushesWhenFullOnAnotherTopologyAndMapsWhenEmpty) {
   EXPECT_EQ(GetD3D11VertexBatch().kind, 0);
   // More than a whole batch is refused rather than written past the buffer.
   EXPECT_FALSE(Append(4, 2340));
+}
+
+// The batch's vertex format comes from its kind and texture mode; a 3D batch with a blend
+// texture draws as the untextured 2D format. Each format holds 65,536 bytes' worth of vertices.
+TEST_F(DrawPathTest, EachKindAndTextureModeDrawsTheBatchWithItsFormatsStride) {
+  const struct {
+    const char* row;
+    int kind, texture_mode, format, stride;
+  } rows[] = {
+      {"2D, no texture", 0, 0, VERTEX_NOTEX_2D, 20},   {"2D, texture", 0, 1, VERTEX2D, 28},
+      {"2D, blend texture", 0, 2, VERTEX_BLENDTEX_2D, 40}, {"3D, no texture", 1, 0, VERTEX_NOTEX_3D, 16},
+      {"3D, texture", 1, 1, VERTEX_3D, 24},            {"3D, blend texture", 1, 2, VERTEX_NOTEX_2D, 20},
+  };
+  D3D11VertexBatch& batch = GetD3D11VertexBatch();
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.row);
+    EXPECT_EQ(D3D11BatchVertexFormat(r.kind, r.texture_mode), r.format);
+    EXPECT_EQ(kD3D11BatchCapacity[r.format], 65536 / r.stride);
+    // Three vertices collected under this kind and mode are drawn with the format's stride.
+    ASSERT_EQ(Graphics_D3D11_FlushVertexBatch(r.kind, 0), 0);
+    ASSERT_NE(batch.mapped, nullptr);
+    batch.texture_mode = r.texture_mode;
+    batch.topology = 4;
+    batch.count = 3;
+    batch.write = batch.mapped + 3 * r.stride;
+    const size_t from = Mark();
+    ASSERT_EQ(Graphics_D3D11_FlushVertexBatch(0, 0), 0);
+    EXPECT_EQ(Draws(from), std::vector<std::string>{"Draw 3 0"});
+    const std::vector<std::string> bound = Recording().CallsSince(from, "IASetVertexBuffers");
+    ASSERT_FALSE(bound.empty());
+    EXPECT_EQ(bound.back(), "IASetVertexBuffers 0 1 " + std::to_string(r.stride));
+  }
+  // The two formats outside the batch's table.
+  EXPECT_EQ(kD3D11BatchCapacity[VERTEX3D], 65536 / 48);
+  EXPECT_EQ(kD3D11BatchCapacity[VERTEX3DSHADER], 65536 / 88);
+}
+
+// The batch's buffer stays mapped for appending: its draw happens between an unmap and the
+// flush's new map. A buffer found unmapped (as after a device re-creation) is mapped by the
+// blend set-up, so that a quad appended without a flush is kept and drawn.
+TEST_F(DrawPathTest, TheBatchDrawsUnmappedAndTheBlendSetUpMapsAnUnmappedBatch) {
+  const TextureAndView draw = MakeTexture();
+  Graphics_D3D11_SetDrawTexture(draw.texture, draw.view);
+  ASSERT_EQ(Graphics_D3D11_ApplyBlendSettings(), 0);
+  ASSERT_TRUE(Append(4, 6));
+  size_t from = Mark();
+  ASSERT_EQ(Graphics_D3D11_FlushVertexBatch(-1, 0), 0);
+  std::vector<std::string> calls;
+  for (const std::string& call : Recording().CallsSince(from, ""))
+    if (call == "Map" || call == "Unmap" || call.rfind("Draw", 0) == 0) calls.push_back(call);
+  EXPECT_EQ(calls, (std::vector<std::string>{"Unmap", "Draw 6 0", "Map"}));
+  // Unmapped with the batch already on quads of the 2D kind: the next quad needs no flush.
+  D3D11VertexBatch& batch = GetD3D11VertexBatch();
+  D3D11Api_UnmapAsync(Graphics_D3D11_CommonVertexBuffer(), 0, 0);
+  batch.mapped = nullptr;
+  batch.write = nullptr;
+  ASSERT_EQ(batch.kind, 0);
+  ASSERT_EQ(batch.topology, 4);
+  ASSERT_EQ(Graphics_D3D11_ApplyBlendSettings(), 0);
+  ASSERT_NE(batch.mapped, nullptr);
+  EXPECT_EQ(batch.write, batch.mapped);
+  from = Mark();
+  ASSERT_TRUE(Append(4, 6));
+  EXPECT_TRUE(Draws(from).empty());
+  ASSERT_EQ(Graphics_D3D11_FlushVertexBatch(-1, 0), 0);
+  EXPECT_EQ(Draws(from), std::vector<std::string>{"Draw 6 0"});
+}
+
+// A model draw put off until the next flush is made before an image's vertices are appended,
+// so that the image lands over the model as the calls were made.
+TEST_F(DrawPathTest, AnAppendLetsAPendingModelDrawRunFirst) {
+  ModelHandleData unfilled{};
+  MV1_SetPendingDraw(&unfilled);
+  ASSERT_EQ(MV1_GetPendingDraw(), &unfilled);
+  ASSERT_TRUE(Append(4, 6));
+  EXPECT_EQ(MV1_GetPendingDraw(), nullptr);
+  EXPECT_EQ(ModelPendingDrawFlag, 0);
+  MV1_SetPendingDraw(nullptr);
+}
+
+// A geometry shader left bound by other drawing is unbound before the batch draws (the general
+// buffer's draw leaves it); and while the library is asked to end, the collected vertices are
+// thrown away without a draw.
+TEST_F(DrawPathTest, TheBatchDrawsWithoutAGeometryShaderAndDropsItsVerticesOnAnEndRequest) {
+  const TextureAndView draw = MakeTexture();
+  Graphics_D3D11_SetDrawTexture(draw.texture, draw.view);
+  ASSERT_EQ(Graphics_D3D11_ApplyBlendSettings(), 0);
+  const uint8_t code[4] = {1, 2, 3, 4};
+  ID3D11GeometryShader* geometry = nullptr;
+  ASSERT_EQ(D3D11Api_CreateGeometryShader(code, sizeof code, &geometry), S_OK);
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetGeometryShader(geometry), 0);
+  std::vector<uint8_t> vertices(3 * 20);
+  size_t from = Mark();
+  ASSERT_EQ(Graphics_D3D11_DrawFromCommonBuffer(VERTEX_NOTEX_2D, 4, vertices.data(), 3, 1), 0);
+  EXPECT_EQ(Draws(from), std::vector<std::string>{"Draw 3 0"});
+  EXPECT_EQ(GetD3D11StateCache().geometry_shader, geometry);
+  ASSERT_TRUE(Append(4, 6));
+  from = Mark();
+  ASSERT_EQ(Graphics_D3D11_FlushVertexBatch(-1, 0), 0);
+  EXPECT_EQ(GetD3D11StateCache().geometry_shader, nullptr);
+  const std::vector<std::string> calls = Recording().CallsSince(from, "");
+  const auto unbound = std::find(calls.begin(), calls.end(), "GSSetShader");
+  const auto drawn = std::find(calls.begin(), calls.end(), "Draw 6 0");
+  ASSERT_NE(drawn, calls.end());
+  EXPECT_LT(unbound, drawn);
+  Graphics_D3D11_StateCache_ResetGeometryShader();
+  D3D11Api_ReleaseGeometryShader(geometry);
+  // The end request: nothing drawn, the batch empty and mapped for the next vertices.
+  ASSERT_TRUE(Append(4, 6));
+  SetEndRequest();
+  from = Mark();
+  const int result = Graphics_D3D11_FlushVertexBatch(-1, 0);
+  ClearEndRequest();
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(Draws(from).empty());
+  EXPECT_EQ(GetD3D11VertexBatch().count, 0);
+  EXPECT_NE(GetD3D11VertexBatch().mapped, nullptr);
+  EXPECT_EQ(GetD3D11VertexBatch().write, GetD3D11VertexBatch().mapped);
 }
 
 TEST_F(DrawPathTest, GeneralBuffersGrowOnceAndRefuseWhatTheDeviceCannotHold) {
@@ -504,6 +626,7 @@ TEST_F(DrawPathTest, PreparationRunsOnceForLikeDrawsAndFollowsTheAlphaRules) {
       {"float, bilinear", 0, 1, kTextured | kTransparent | kAlpha | kTest, 0, 1},
       {"integer, bilinear", 0, 1, flags, 1, 1},
       {"alpha blend", 1, 0, flags, 0, 1},
+      {"blend mode 8, integer, nearest", 8, 0, flags, 1, 1},
       {"not transparent", 0, 0, kTextured | kAlpha | kTest, 0, 0},
   };
   for (const auto& c : cases) {
@@ -523,6 +646,105 @@ TEST_F(DrawPathTest, PreparationRunsOnceForLikeDrawsAndFollowsTheAlphaRules) {
   const int before = GetD3D11DrawPreparation().count;
   Graphics_D3D11_PrepareDrawIfNeeded(flags);
   EXPECT_EQ(GetD3D11DrawPreparation().count, before + 1);
+}
+
+// The settings the preparation hands to the device on its own, each read straight from the
+// draw settings (no setter of the front end in between): the material once it is marked
+// changed, specular by the draw's own bit, the filter mode, the anisotropy of all samplers,
+// and culling for a draw that asks for the settings' culling (settings 1 back, 2 front).
+TEST_F(DrawPathTest, ThePreparationHandsTheMaterialSpecularFilterAnisotropyAndCullingToTheDevice) {
+  DrawSettings& s = const_cast<DrawSettings&>(GetDrawSettings());
+  D3D11StateCache& cache = GetD3D11StateCache();
+  const DrawSettings kept = s;
+  const uint32_t kTextured = 0x8000, kSpecular = 0x400, kCulling = 0x4000;
+  // Material (step "material"): taken once it is marked changed, and the mark cleared.
+  const MaterialParam material{{0.25f, 0.5f, 0.75f, 1.0f}, {0.125f, 0, 0, 0}, {0, 0.375f, 0, 0}, {0, 0, 0.625f, 0}, 7.0f};
+  s.material = material;
+  s.material_changed = 1;
+  Graphics_D3D11_PrepareDraw(kTextured);
+  EXPECT_EQ(s.material_changed, 0);
+  const float expected_material[17] = {0.25f, 0.5f, 0.75f, 1.0f, 0.125f, 0, 0, 0, 0, 0.375f, 0, 0, 0, 0, 0.625f, 0, 7.0f};
+  for (int i = 0; i < 17; ++i) EXPECT_EQ(cache.material[i], expected_material[i]) << i;
+  // Specular, filter mode and anisotropy, row by row.
+  const struct {
+    const char* row;
+    uint32_t flags;
+    int filter, anisotropy;
+    int specular;
+  } rows[] = {
+      {"specular wanted, bilinear, anisotropy 3", kTextured | kSpecular, 1, 3, 1},
+      {"no specular, anisotropic, anisotropy 7", kTextured, 2, 7, 0},
+      {"specular wanted, nearest, anisotropy 5", kTextured | kSpecular, 0, 5, 1},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.row);
+    s.filter_mode = r.filter;
+    s.max_anisotropy = r.anisotropy;
+    Graphics_D3D11_PrepareDraw(r.flags);
+    EXPECT_EQ(cache.specular, r.specular);
+    EXPECT_EQ(cache.draw_mode, r.filter);
+    EXPECT_EQ(cache.all_anisotropy, r.anisotropy);
+  }
+  // Culling from the settings, in an order that passes through every pair of modes.
+  const struct {
+    int setting;
+    D3D11_CULL_MODE device;
+  } culls[] = {{1, D3D11_CULL_BACK}, {2, D3D11_CULL_FRONT}, {0, D3D11_CULL_NONE},
+               {2, D3D11_CULL_FRONT}, {1, D3D11_CULL_BACK}, {0, D3D11_CULL_NONE}};
+  for (const auto& c : culls) {
+    SCOPED_TRACE(c.setting);
+    s.cull_mode = c.setting;
+    Graphics_D3D11_PrepareDraw(kTextured | kCulling);
+    EXPECT_EQ(cache.rasterizer.cull_mode, c.device);
+  }
+  s = kept;
+}
+
+// An image draw clamps the first four samplers and draws with culling off, whatever the
+// settings or a model draw left; a vertex list, which asks for the settings' addressing,
+// takes the settings' modes back, U and V apart when they differ.
+TEST_F(DrawPathTest, DrawsThatDoNotAskForTheSettingsAddressingOrCullingClampAndCullNothing) {
+  const uint32_t kImage = 0x8000;
+  D3D11StateCache& cache = GetD3D11StateCache();
+  struct Vertex {
+    float x, y, z, rhw;
+    uint32_t diffuse;
+    float u, v;
+  };
+  const Vertex triangle[3] = {{10, 10, 0, 1, 0xFFFFFFFFu, 0, 0}, {31, 10, 0, 1, 0xFFFFFFFFu, 3, 0},
+                              {10, 27, 0, 1, 0xFFFFFFFFu, 0, 3}};
+  const struct {
+    const char* row;
+    int u, v;
+  } rows[] = {{"wrap", D3D11_TEXTURE_ADDRESS_WRAP, D3D11_TEXTURE_ADDRESS_WRAP},
+              {"wrap and mirror", D3D11_TEXTURE_ADDRESS_WRAP, D3D11_TEXTURE_ADDRESS_MIRROR},
+              {"border", D3D11_TEXTURE_ADDRESS_BORDER, D3D11_TEXTURE_ADDRESS_BORDER}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.row);
+    ASSERT_EQ(SetSamplerAddressModes(r.u, r.v, -1), 0);
+    Graphics_D3D11_PrepareDrawIfNeeded(kImage);
+    for (int i = 0; i < kD3D11SamplerCount; ++i) {
+      const bool clamped = i < 4;
+      EXPECT_EQ(static_cast<int>(cache.sampler[i].address_u), clamped ? 3 : r.u) << i;
+      EXPECT_EQ(static_cast<int>(cache.sampler[i].address_v), clamped ? 3 : r.v) << i;
+    }
+    ASSERT_EQ(Graphics_D3D11_DrawVertexList2D(triangle, 3, 4, nullptr, 0, 0, 0), 0);
+    for (int i = 0; i < kD3D11SamplerCount; ++i) {
+      EXPECT_EQ(static_cast<int>(cache.sampler[i].address_u), r.u) << i;
+      EXPECT_EQ(static_cast<int>(cache.sampler[i].address_v), r.v) << i;
+    }
+  }
+  SetSamplerAddressModes(D3D11_TEXTURE_ADDRESS_CLAMP, D3D11_TEXTURE_ADDRESS_CLAMP, -1);
+  // Back-face culling left on the device (as a model draw leaves it) is switched off for an
+  // image, and the next draw prepares again.
+  for (const int mode : {1, 2}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(Graphics_D3D11_StateCache_SetCullMode(mode), 0);
+    ASSERT_NE(cache.rasterizer.cull_mode, D3D11_CULL_NONE);
+    Graphics_D3D11_PrepareDraw(kImage);
+    EXPECT_EQ(cache.rasterizer.cull_mode, D3D11_CULL_NONE);
+    EXPECT_EQ(GetD3D11DrawPreparation().reprepare, 1);
+  }
 }
 
 // The front end's texture-coordinate transform reaches the device at the next preparation after

@@ -98,7 +98,14 @@ TEST_F(HandleObjectsTest, ShadowMapsPickTheirFormatsByBitDepthAndComeBackWithANe
     EXPECT_EQ(record->bit_depth, c.bit_depth);
     ASSERT_NE(o->texture, nullptr);
     EXPECT_NE(o->surface, nullptr);
-    EXPECT_NE(o->depth_surface, nullptr);
+    ASSERT_NE(o->depth_surface, nullptr);
+    // The objects are made in the formats of those table entries (the depth formats start at
+    // entry 51).
+    D3DSURFACE_DESC desc{};
+    o->surface->GetDesc(&desc);
+    EXPECT_EQ(desc.format, GetD3D9BackendState().format_table[c.color_index]);
+    o->depth_surface->GetDesc(&desc);
+    EXPECT_EQ(desc.format, GetD3D9BackendState().format_table[51 + c.depth_index]);
     EXPECT_EQ(Graphics_D3D9_ShadowMapTexture(handle), o->texture);
     handles.push_back(handle);
   }

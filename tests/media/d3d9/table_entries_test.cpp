@@ -274,6 +274,18 @@ TEST_F(TableEntriesTest, EachForwardingSetterHandsItsValueToTheMirrorAndTheDevic
          ASSERT_EQ(device->GetLightEnable(1, &on), S_OK);
          EXPECT_EQ(on, 1);
        }},
+      // The device switches on only so many lights at once: the refusal's -1 comes back.
+      {"Graphics_D3D9_SetLightEnable, one light more than the device takes",
+       [] {
+         int result = 0;
+         for (int i = 10; i < 74 && result == 0; ++i) result = Graphics_D3D9_SetLightEnable(i, 1);
+         return result;
+       },
+       -1,
+       [&] {
+         for (int i = 10; i < 74; ++i) EXPECT_EQ(Graphics_D3D9_SetLightEnable(i, 0), 0) << i;
+         EXPECT_EQ(cache.light_enable[1], 1);
+       }},
       {"Graphics_D3D9_SetLightState", [&] { return Graphics_D3D9_SetLightState(1, &light); }, 0,
        [&] {
          D3DLIGHT9 held{};

@@ -2,6 +2,7 @@
 // formats, transfers into the pieces (with the repeated edge column and row), fills, the block
 // formats' refusal, and the textures made again after the device is; and the transfer pools'
 // limits, idle trim, eviction and release.
+#include <atomic>
 #include <cstring>
 #include <regex>
 #include <string>
@@ -925,6 +926,89 @@ TEST_F(PoolTest, AnIdleWorkTextureGoesAtAPumpPassWithNothingPresented) {
   EXPECT_EQ(p.surface_count, 0);
 }
 
+// A loader thread's get and return are carried out on the main thread: each waits until the
+// main thread serves it, and the pool changes only then. Rows: the surface pool, the texture pool.
+std::atomic<int> g_loader_stage{0};
+std::atomic<int> g_loader_go{0};
+std::atomic<int> g_loader_index{-2};
+std::atomic<int> g_loader_textures{0};
+
+void PoolFromLoader(AsyncLoadData*) {
+  const bool textures = g_loader_textures != 0;
+  g_loader_stage = 1;
+  g_loader_index = textures ? Graphics_D3D9_GetPoolTexture(0, 5, 3, 1, D3DFMT_X8R8G8B8, 1)
+                            : Graphics_D3D9_GetPoolSurface(5, 3, D3DFMT_X8R8G8B8, 1);
+  g_loader_stage = 2;
+  for (int waited = 0; g_loader_go == 0 && waited < 10000; ++waited) SleepMilliseconds(1);
+  g_loader_stage = 3;
+  if (textures) Graphics_D3D9_ReturnPoolTexture(g_loader_index, 1);
+  else Graphics_D3D9_ReturnPoolSurface(g_loader_index, 1);
+  g_loader_stage = 4;
+}
+
+TEST_F(PoolTest, ALoaderThreadsGetAndReturnWaitForTheMainThread) {
+  ASSERT_EQ(CreateAsyncLoadThreads(1), 0);
+  const D3D9TransferPools& p = GetD3D9TransferPools();
+  // Waits until the loader reaches `stage`, serving the main thread's requests when asked to.
+  auto reach = [](int stage, bool serve) {
+    for (int waited = 0; g_loader_stage < stage && waited < 10000; ++waited) {
+      if (serve) RunMainThreadRequests();
+      SleepMilliseconds(1);
+    }
+    return g_loader_stage >= stage;
+  };
+  struct Seen {
+    int count, in_use, width, return_time;
+  };
+  const struct {
+    const char* row;
+    int textures;
+    Seen (*seen)(const D3D9TransferPools&, int index);
+  } rows[] = {
+      {"surface pool", 0,
+       [](const D3D9TransferPools& pools, int i) {
+         const D3D9PoolSurfaceEntry& e = pools.surfaces[i];
+         return Seen{pools.surface_count, e.in_use, e.width, e.return_time};
+       }},
+      {"texture pool", 1,
+       [](const D3D9TransferPools& pools, int i) {
+         const D3D9PoolTextureEntry& e = pools.textures[i];
+         return Seen{pools.texture_count, e.in_use, e.width, e.return_time};
+       }},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.row);
+    g_loader_stage = 0;
+    g_loader_go = 0;
+    g_loader_index = -2;
+    g_loader_textures = r.textures;
+    AsyncLoadData* data = AllocAsyncLoadData(0);
+    ASSERT_NE(data, nullptr);
+    data->function = PoolFromLoader;
+    ASSERT_EQ(QueueAsyncLoadData(data), 0);
+    EXPECT_TRUE(reach(1, false));
+    for (int waited = 0; waited < 50; ++waited) SleepMilliseconds(1);
+    EXPECT_EQ(g_loader_stage, 1) << "the get ran on the loader thread";
+    EXPECT_EQ(r.seen(p, 0).count, 0);
+    EXPECT_TRUE(reach(2, true));
+    // (The index is checked before use; the loader is let go whatever happens.)
+    const int index = g_loader_index;
+    EXPECT_GE(index, 0);
+    const int at = index >= 0 ? index : 0;
+    EXPECT_EQ(r.seen(p, at).in_use, 1);
+    EXPECT_EQ(r.seen(p, at).width, 5);
+    g_loader_go = 1;
+    EXPECT_TRUE(reach(3, false));
+    for (int waited = 0; waited < 50; ++waited) SleepMilliseconds(1);
+    EXPECT_EQ(g_loader_stage, 3) << "the return ran on the loader thread";
+    EXPECT_EQ(r.seen(p, at).in_use, 1);
+    EXPECT_TRUE(reach(4, true));
+    EXPECT_EQ(r.seen(p, at).in_use, 0);
+    EXPECT_EQ(r.seen(p, at).return_time, g_now);
+  }
+  StopAsyncLoadThreads();
+}
+
 TEST_F(PoolTest, AFullTableEvictsItsLeastUsedFreeEntryOrRefuses) {
   D3D9TransferPools& p = GetD3D9TransferPools();
   for (int i = 0; i < kD3D9PoolEntryCount; ++i)
@@ -941,6 +1025,13 @@ TEST_F(PoolTest, AFullTableEvictsItsLeastUsedFreeEntryOrRefuses) {
   EXPECT_EQ(p.surfaces[9].height, 2);
   EXPECT_EQ(p.surfaces[9].use_count, 1u);
   EXPECT_EQ(p.surface_count, kD3D9PoolEntryCount);
+  // Two free entries used once each (3 and 5): the later one goes.
+  Graphics_D3D9_ReturnPoolSurface(3, 0);
+  Graphics_D3D9_ReturnPoolSurface(5, 0);
+  EXPECT_EQ(Graphics_D3D9_GetPoolSurface(3, 3, D3DFMT_X8R8G8B8, 0), 5);
+  EXPECT_EQ(p.surfaces[5].width, 3);
+  EXPECT_EQ(p.surfaces[3].width, 4);
+  ASSERT_EQ(Graphics_D3D9_GetPoolSurface(4, 1, D3DFMT_X8R8G8B8, 0), 3);
   // Release keeping entries in use spares them; the full release leaves nothing.
   Graphics_D3D9_ReleaseSurfacePool(1);
   EXPECT_EQ(p.surface_count, kD3D9PoolEntryCount - 1);
