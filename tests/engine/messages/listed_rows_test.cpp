@@ -883,7 +883,7 @@ const std::map<std::string_view, const char*> kShownRowsNotWritten = {
     {"シード読込 %d", "playback tells a seed mismatch and the end of the record, never the seed it reads"},
     {"公式サイトのURLには接続できません", "no download host is refused by its name"},
     {"ゲーム基本設定とコモンイベントの編集時バージョンの整合性がとれませんでした。\r\nコモンイベントファイルが読み込めません、起動を中止します。",
-     "the common-event load refuses an unknown format byte without a message, and compares no editing version"},
+     "the common-event load shows an unknown format byte as a damaged file, and compares no editing version"},
     {"「このイベント」のID番号のイベントが見つかりません。", "no database command looks up the running event by its id"},
 };
 

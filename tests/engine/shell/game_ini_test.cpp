@@ -53,6 +53,30 @@ TEST(GameIniFormat, WritesTheExactBytes) {
   SetSystemLanguage(kSystemLanguageJapanese);
 }
 
+// Every setting written with its own value goes to the line of its own key, in the file's
+// order; the start marker and the frame skip are the ones passed, not the kept ones.
+TEST(GameIniFormat, WritesEachSettingOnTheLineOfItsKey) {
+  SetSystemLanguage(kSystemLanguageJapanese);
+  GameIniSettings s;
+  s.soft_mode = 12;
+  s.window_mode = 13;
+  s.sound = 14;
+  s.frame_skip = 99;
+  s.proxy = "proxy.test";
+  s.proxy_port = "3128";
+  s.screenshot = 16;
+  s.f12_reset = 17;
+  s.display_number = 18;
+  s.old_directx = 19;
+  s.clipboard = 20;
+  s.main_text_to_clipboard = 21;
+  EXPECT_EQ(engine::FormatGameIni(11, 15, s),
+            "Start=11\r\nSoftModeFlag=12\r\nWindowModeFlag=13\r\n"
+            "SEandBGM=14  # 0:SE･BGMなし 1:SEのみ 2:BGMのみ 3:SE+BGMあり\r\nFrameSkip=15\r\n"
+            "Proxy=proxy.test\r\nProxyPort=3128\r\nScreenShotFlag=16\r\nF12_Reset=17\r\n"
+            "Display_Number=18\r\nOld_DirectX_Use=19\r\nClipBoard_Use=20\r\nMainText_to_ClipBoard=21\r\n");
+}
+
 TEST(GameIniParse, ReadsWhatTheWriterWrites) {
   Parsed p = Parse(kJapaneseFile);
   EXPECT_EQ(p.start, 1);
@@ -122,6 +146,50 @@ TEST(GameIniParse, HandMadeFiles) {
   // A start marker on a later line reads to the end of its own line, as on the first line.
   EXPECT_EQ(Parse("SoftModeFlag=1\r\nStart=1\r\n").start, 1);
   EXPECT_EQ(Parse("#\nStart=-12\n").start, -12);
+}
+
+// Each key of the file on a line of its own: the value it gives when the key is missing, and
+// what it reads from "123" and from "-15": the start marker reads to the line end, the window
+// mode two characters and the others one character; the proxy lines keep their text.
+TEST(GameIniParse, EachKeyReadsItsOwnWidthAndDefault) {
+  struct Row {
+    const char* key;
+    int32_t missing, from_123, from_minus_15;
+    int32_t (*read)(const Parsed&);
+  };
+  const Row rows[] = {
+      {"Start=", 0, 123, -15, [](const Parsed& p) { return p.start; }},
+      {"SoftModeFlag=", 0, 1, 0, [](const Parsed& p) { return p.soft; }},
+      {"WindowModeFlag=", 1, 12, -1, [](const Parsed& p) { return p.window; }},
+      {"SEandBGM=", 3, 1, 0, [](const Parsed& p) { return p.sound; }},
+      {"FrameSkip=", 0, 1, 0, [](const Parsed& p) { return p.skip; }},
+      {"ScreenShotFlag=", 1, 1, 0, [](const Parsed& p) { return p.settings.screenshot; }},
+      {"F12_Reset=", 1, 1, 0, [](const Parsed& p) { return p.settings.f12_reset; }},
+      {"Display_Number=", 0, 1, 0, [](const Parsed& p) { return p.settings.display_number; }},
+      {"Old_DirectX_Use=", 0, 1, 0, [](const Parsed& p) { return p.settings.old_directx; }},
+      {"ClipBoard_Use=", 1, 1, 0, [](const Parsed& p) { return p.settings.clipboard; }},
+      {"MainText_to_ClipBoard=", 0, 1, 0, [](const Parsed& p) { return p.settings.main_text_to_clipboard; }},
+  };
+  for (const Row& row : rows) {
+    const std::string key = row.key;
+    EXPECT_EQ(row.read(Parse("Other=123\r\n")), row.missing) << key;
+    EXPECT_EQ(row.read(Parse(key + "123\r\n")), row.from_123) << key;
+    EXPECT_EQ(row.read(Parse(key + "-15\r\n")), row.from_minus_15) << key;
+  }
+  struct TextRow {
+    const char* key;
+    const std::string& (*read)(const Parsed&);
+  };
+  const TextRow text_rows[] = {
+      {"Proxy=", [](const Parsed& p) -> const std::string& { return p.settings.proxy; }},
+      {"ProxyPort=", [](const Parsed& p) -> const std::string& { return p.settings.proxy_port; }},
+  };
+  for (const TextRow& row : text_rows) {
+    const std::string key = row.key;
+    EXPECT_EQ(row.read(Parse("Other=123\r\n")), "") << key;
+    EXPECT_EQ(row.read(Parse(key + "123\r\n")), "123") << key;
+    EXPECT_EQ(row.read(Parse(key + "-15\r\n")), "-15") << key;
+  }
 }
 
 TEST(GameIniParse, ProxyLinesKeepTheirLastCharacterWithoutCr) {
