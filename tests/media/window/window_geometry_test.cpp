@@ -222,6 +222,43 @@ TEST(WindowScaleRateTest, ZeroTakesXAndNonPositiveReadsAsOne) {
   EXPECT_EQ(y, 1.0);
 }
 
+// The window's base size is the screen-mode size, but 640 x 480 in a window while the 320 x 240
+// half-resolution emulation is on; the height is returned.
+TEST(WindowBaseSizeTest, AWindowShowsTheHalfResolutionScreenAt640By480) {
+  const WindowSystemState saved = GetWindowSystemState();
+  const GraphicsModule saved_graphics = GetGraphicsModule();
+  static int screen_width = 0, screen_height = 0, emulation = 0;
+  GetGraphicsModule().get_screen_mode = [](int* w, int* h, int* bits) {
+    *w = screen_width;
+    *h = screen_height;
+    *bits = 32;
+    return 0;
+  };
+  GetGraphicsModule().half_resolution_emulation = [] { return emulation; };
+  struct Case {
+    const char* what;
+    int screen_width, screen_height, emulation;
+    int width, height;
+  };
+  const Case cases[] = {
+      {"odd screen", 641, 361, 0, 641, 361},
+      {"320 x 240 screen without the emulation", 320, 240, 0, 320, 240},
+      {"320 x 240 screen with the emulation", 320, 240, 1, 640, 480},
+  };
+  GetWindowSystemState().window_mode = 1;
+  for (const Case& c : cases) {
+    screen_width = c.screen_width;
+    screen_height = c.screen_height;
+    emulation = c.emulation;
+    int w = 0, h = 0;
+    EXPECT_EQ(GetWindowBaseSize(&w, &h), c.height) << c.what;
+    EXPECT_EQ(w, c.width) << c.what;
+    EXPECT_EQ(h, c.height) << c.what;
+  }
+  GetWindowSystemState() = saved;
+  GetGraphicsModule() = saved_graphics;
+}
+
 TEST(ScreenPointTest, WindowedPointsAreScaledFromTheClientCorner) {
   WindowSystemState& s = GetWindowSystemState();
   s.window_mode = 1;
