@@ -8,6 +8,7 @@
 
 #include "media/window/main_window.h"
 #include "media/window/media_modules.h"
+#include "media/window/window_look.h"
 #include "media/window/window_state.h"
 #include "tests/media/core/log_folder.h"
 
@@ -194,6 +195,41 @@ TEST(WindowStyleTest, KindsAddTheFrameAndVisibility) {
   WindowStyle full = StyleOfKind(3, 0, 1, 1);
   EXPECT_EQ(full.style, kStylePopup);
   EXPECT_EQ(full.ex_style, kExStyleTopmost);
+}
+
+// Every row of the style table: the windowed style, extended style and show command of each
+// kind; resizing adds the thick frame (0x40000) and a changed mode the visible bit (0x10000000);
+// a kind with both caption bits (0xC00000) gets a framed window with a title bar, the others a
+// bare one.
+TEST(WindowStyleTest, EveryKindHasItsRowOfTheTable) {
+  struct Row {
+    const char* kind;
+    uint32_t style, ex_style;
+    int show;
+    int caption;
+  };
+  const Row rows[kWindowStyleKinds] = {
+      {"0", 0x80CA0000u, 0x100, 5, 1}, {"1", 0x80080000u, 0x100, 5, 0}, {"2", 0x80080000u, 0x0, 5, 0},
+      {"3", 0x80CA0000u, 0x80, 5, 1},  {"4", 0x80080000u, 0x80, 5, 0},  {"5", 0x80C80000u, 0x100, 5, 1},
+      {"6", 0x80CA0000u, 0x100, 5, 1}, {"7", 0x80CB0000u, 0x100, 5, 1}, {"8", 0x81CB0000u, 0x100, 3, 1},
+      {"9", 0x80CA0000u, 0x100, 5, 1}, {"10", 0x80CB0000u, 0x100, 5, 1}, {"11", 0x80C00000u, 0x100, 5, 1},
+  };
+  for (int kind = 0; kind < kWindowStyleKinds; ++kind) {
+    const Row& row = rows[kind];
+    const WindowStyle plain = StyleOfKind(kind, 1, 0, 0);
+    EXPECT_EQ(plain.style, row.style) << "kind " << row.kind;
+    EXPECT_EQ(plain.ex_style, row.ex_style) << "kind " << row.kind;
+    EXPECT_EQ(plain.show_command, row.show) << "kind " << row.kind;
+    EXPECT_EQ(StyleOfKind(kind, 1, 1, 1).style, row.style | 0x40000u | 0x10000000u) << "kind " << row.kind;
+    const platform::WindowLook look = LookOfStyle(plain, 1);
+    EXPECT_EQ(look.caption, row.caption) << "kind " << row.kind;
+    EXPECT_EQ(look.fullscreen, 0) << "kind " << row.kind;
+    // Full screen: a bare top-most popup whatever the kind.
+    const WindowStyle full = StyleOfKind(kind, 0, 1, 1);
+    EXPECT_EQ(full.style, 0x80000000u) << "kind " << row.kind;
+    EXPECT_EQ(full.ex_style, 0x8u) << "kind " << row.kind;
+    EXPECT_EQ(LookOfStyle(full, 0).topmost, 1) << "kind " << row.kind;
+  }
 }
 
 TEST(WindowStyleTest, SelectRefusesKindsOutsideTheTable) {
