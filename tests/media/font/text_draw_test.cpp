@@ -941,6 +941,42 @@ TEST_F(FileFontTextTest, BlendingColourKeyBrightnessAndClipping) {
   EXPECT_GT(inside, 50);
 }
 
+// The blit of the font screen runs at white brightness under its own draw area; both are put
+// back afterwards, so that what is drawn after the text gets the brightness and the draw area
+// the program set: for text through the font screen plainly (alpha 128), stretched and turned.
+TEST_F(FileFontTextTest, TheFontScreensBlitGivesBackTheDrawAreaAndBrightness) {
+  const int font = MakeFileFont(0, 0, 0, 0);
+  ASSERT_GE(font, 0);
+  ZiDiv::SetDrawAreaRect(5, 7, 201, 153);
+  ZiDiv::SetBrightnessRGB(128, 64, 32);
+  ZiDiv::SetBlendModeAndParam(1, 128);
+  const uint32_t brightness = ZiDiv::MemImgDrawBrightness;
+  const ZiDiv::IntRect area = ZiDiv::MemImgDrawArea;
+  ASSERT_EQ(brightness, 0x804020u);
+  ASSERT_EQ(area.left, 5);
+  ASSERT_EQ(area.bottom, 153);
+  const struct {
+    const char* entry;
+    int (*draw)(int font);
+  } entries[] = {
+      {"plain", [](int f) { return ZiDiv::DrawTextWithFontCore(20, 20, u"AB", -1, 0xFFFFFF, f, 0, 0); }},
+      {"stretched",
+       [](int f) { return ZiDiv::DrawScaledTextCore(20.0f, 20.0f, 3.0, 2.0, u"AB", -1, 0xFFFFFF, f, 0, 0); }},
+      {"turned",
+       [](int f) { return ZiDiv::DrawRotatedTextCore(60, 60, 1.0, 1.0, 3.0, 2.0, 0.5, 0xFFFFFF, f, 0, 0, u"AB", -1); }},
+  };
+  for (const auto& e : entries) {
+    ASSERT_EQ(e.draw(font), 0) << e.entry;
+    EXPECT_EQ(ZiDiv::MemImgDrawBrightness, brightness) << e.entry;
+    EXPECT_EQ(ZiDiv::MemImgDrawArea.left, area.left) << e.entry;
+    EXPECT_EQ(ZiDiv::MemImgDrawArea.top, area.top) << e.entry;
+    EXPECT_EQ(ZiDiv::MemImgDrawArea.right, area.right) << e.entry;
+    EXPECT_EQ(ZiDiv::MemImgDrawArea.bottom, area.bottom) << e.entry;
+  }
+  ZiDiv::SetBlendModeAndParam(0, 255);
+  ZiDiv::SetBrightnessRGB(255, 255, 255);
+}
+
 // Text through the font screen (alpha 128) keeps every pixel of its glyphs: the tail past the last
 // character's advance, italic or not, the descender below the line of a font with extra height,
 // and the rows that the extra height lifts above the position.
