@@ -18,7 +18,7 @@ void WrapPositions(RingBuffer* ring) {
 
 void ReportGrowthFailure(int64_t size) {
   WriteAllocReport({"リングバッファの再確保に失敗しました(確保しようとしたサイズ " +
-                    std::to_string(size) + " byte)\n"});
+                    std::to_string(size) + " byte)"});
 }
 
 }  // namespace ring_buffer_detail

@@ -386,6 +386,7 @@ void InstallGraphicsModule() {
   module.end_graphics_system = EndGraphicsSystem;
   module.end_soft_image_manager = EndSoftImageManager;
   module.get_screen_mode = graphics_system_detail::GetScreenModeEntry;
+  module.half_resolution_emulation = [] { return GetScreenModeState().half_resolution != 0 ? 1 : 0; };
   module.reset_graphics_restore_callback = [] { return SetGraphicsRestoreCallback(nullptr); };
   module.has_graphics_restore_callback = HasGraphicsRestoreCallback;
   module.represent_screen = RepresentScreen;

@@ -27,6 +27,8 @@ struct GraphicsModule {
   int (*change_graphics_mode)() = nullptr;
   // The screen-mode size and colour bits; 640 x 480 x 32 when null.
   int (*get_screen_mode)(int* width, int* height, int* color_bits) = nullptr;
+  // 1 while a 320 x 240 screen is shown at 640 x 480 (the half-resolution emulation), else 0.
+  int (*half_resolution_emulation)() = nullptr;
   // 0 desktop full screen; other values change the display mode. 0 when null.
   int (*full_screen_fit_mode)() = nullptr;
   // The background colour set for drawing, as red, green and blue; 1 when one was set, 0 (and

@@ -291,6 +291,11 @@ int SetWindowPosition(int left, int top) {
 int GetWindowBaseSize(int* width, int* height) {
   int w = 0, h = 0;
   GetModuleScreenMode(&w, &h, nullptr);
+  // A window shows the half-resolution screen at twice its size.
+  if (GetWindowSystemState().window_mode != 0 && CallModule(GetGraphicsModule().half_resolution_emulation) != 0) {
+    w = 640;
+    h = 480;
+  }
   if (width != nullptr) *width = w;
   if (height != nullptr) *height = h;
   return h;

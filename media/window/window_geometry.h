@@ -44,6 +44,9 @@ int SetWindowClientSize(int width, int height);
 // The automatic-fit case: the window is maximised, the user may resize it and no client size
 // is kept; its scale rates then follow the maximised client area and the screen is centred in it.
 int IsAutomaticFitWindow();
+// The size the window's client area shows at scale 1: the screen-mode size, or 640 x 480 in a
+// window while the half-resolution emulation shows a 320 x 240 screen at twice its size. Returns
+// the height.
 int GetWindowBaseSize(int* width, int* height);
 int GetMonitorDpi(int* x, int* y, int display);
 // The selected display's desktop; any out may be null. 0, or -1 without a display.

@@ -186,6 +186,7 @@ const NamedEntry<ZiDiv::GraphicsModule> kGraphicsEntries[] = {
     OSTEL_MODULE_ENTRY(GraphicsModule, release_idle_work_textures),
     OSTEL_MODULE_ENTRY(GraphicsModule, change_graphics_mode),
     OSTEL_MODULE_ENTRY(GraphicsModule, get_screen_mode),
+    OSTEL_MODULE_ENTRY(GraphicsModule, half_resolution_emulation),
     OSTEL_MODULE_ENTRY(GraphicsModule, full_screen_fit_mode),
     OSTEL_MODULE_ENTRY(GraphicsModule, get_background_color),
     OSTEL_MODULE_ENTRY(GraphicsModule, selected_display),

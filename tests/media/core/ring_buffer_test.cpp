@@ -99,10 +99,12 @@ TEST_F(RingBufferTest, AFailedGrowthKeepsTheStorageAndContents) {
   EXPECT_EQ(ring_.data, storage);
   EXPECT_EQ(ring_.size, size);
   EXPECT_EQ(Get(600, 0), Counting(7, 600));
-  EXPECT_NE(log_.Read().find("リングバッファの再確保に失敗しました(確保しようとしたサイズ " +
-                             std::to_string(int64_t{600} * 3 / 2 + INT32_MAX - 500 + 1000) + " byte)\r\n"),
-            std::string::npos)
-      << log_.Read();
+  // The report is the last thing logged, and it ends without a line end of its own.
+  const std::string report = "リングバッファの再確保に失敗しました(確保しようとしたサイズ " +
+                             std::to_string(int64_t{900} + 2147483147 + 1000) + " byte)";
+  const std::string log = log_.Read();
+  ASSERT_GE(log.size(), report.size()) << log;
+  EXPECT_EQ(log.substr(log.size() - report.size()), report) << log;
 }
 
 TEST_F(RingBufferTest, ReadsAndAppendsBeyondTheStoredDataAreRefused) {

@@ -941,6 +941,42 @@ TEST_F(FileFontTextTest, BlendingColourKeyBrightnessAndClipping) {
   EXPECT_GT(inside, 50);
 }
 
+// The blit of the font screen runs at white brightness under its own draw area; both are put
+// back afterwards, so that what is drawn after the text gets the brightness and the draw area
+// the program set: for text through the font screen plainly (alpha 128), stretched and turned.
+TEST_F(FileFontTextTest, TheFontScreensBlitGivesBackTheDrawAreaAndBrightness) {
+  const int font = MakeFileFont(0, 0, 0, 0);
+  ASSERT_GE(font, 0);
+  ZiDiv::SetDrawAreaRect(5, 7, 201, 153);
+  ZiDiv::SetBrightnessRGB(128, 64, 32);
+  ZiDiv::SetBlendModeAndParam(1, 128);
+  const uint32_t brightness = ZiDiv::MemImgDrawBrightness;
+  const ZiDiv::IntRect area = ZiDiv::MemImgDrawArea;
+  ASSERT_EQ(brightness, 0x804020u);
+  ASSERT_EQ(area.left, 5);
+  ASSERT_EQ(area.bottom, 153);
+  const struct {
+    const char* entry;
+    int (*draw)(int font);
+  } entries[] = {
+      {"plain", [](int f) { return ZiDiv::DrawTextWithFontCore(20, 20, u"AB", -1, 0xFFFFFF, f, 0, 0); }},
+      {"stretched",
+       [](int f) { return ZiDiv::DrawScaledTextCore(20.0f, 20.0f, 3.0, 2.0, u"AB", -1, 0xFFFFFF, f, 0, 0); }},
+      {"turned",
+       [](int f) { return ZiDiv::DrawRotatedTextCore(60, 60, 1.0, 1.0, 3.0, 2.0, 0.5, 0xFFFFFF, f, 0, 0, u"AB", -1); }},
+  };
+  for (const auto& e : entries) {
+    ASSERT_EQ(e.draw(font), 0) << e.entry;
+    EXPECT_EQ(ZiDiv::MemImgDrawBrightness, brightness) << e.entry;
+    EXPECT_EQ(ZiDiv::MemImgDrawArea.left, area.left) << e.entry;
+    EXPECT_EQ(ZiDiv::MemImgDrawArea.top, area.top) << e.entry;
+    EXPECT_EQ(ZiDiv::MemImgDrawArea.right, area.right) << e.entry;
+    EXPECT_EQ(ZiDiv::MemImgDrawArea.bottom, area.bottom) << e.entry;
+  }
+  ZiDiv::SetBlendModeAndParam(0, 255);
+  ZiDiv::SetBrightnessRGB(255, 255, 255);
+}
+
 // Text through the font screen (alpha 128) keeps every pixel of its glyphs: the tail past the last
 // character's advance, italic or not, the descender below the line of a font with extra height,
 // and the rows that the extra height lifts above the position.
@@ -958,6 +994,79 @@ TEST_F(FileFontTextTest, TextThroughTheFontScreenKeepsEveryGlyphPixel) {
           << "italic " << italic << " extra " << extra;
       ZiDiv::DeleteAllFontHandles();
     }
+  }
+}
+
+// An edge font of 16 x 16 sampling (type 0x33) draws as one of 8 x 8 sampling (type 0x23): its
+// memory cells hold the glyph level in the low nibble and the edge level in the high nibble, and
+// each cell becomes the font screen's pixel by the edge formulas (g = 15 the text colour at 255;
+// 0 < g < 15 alpha a = 16 g + (15 - g) e, each channel edge + (text - edge) x (g x 4096 / a) / 256;
+// g = 0 the edge colour at 16 e), blended over the black screen to floor(c a / 256), alpha 255
+// copied. Every pixel exact, for both types, with the text colour below the edge colour in one
+// channel (the formula's division then truncates a negative step toward zero).
+TEST_F(SystemFontTest, EdgeFontsOfEitherSamplingDrawTheirCellsByTheEdgeFormulas) {
+  const uint32_t text_color = 0xFF8040, edge_color = 0x2040A0;
+  const auto formula = [&](int v) -> uint32_t {
+    const auto channel = [](uint32_t c, int shift) { return static_cast<int>(c >> shift & 255); };
+    const int g = v & 15, e = v >> 4;
+    if (g == 15) return 0xFF000000u | text_color;
+    if (g == 0) return e == 0 ? 0 : uint32_t(16 * e) << 24 | edge_color;
+    const int a = 16 * g + (15 - g) * e;
+    const int f = g * 4096 / a;
+    uint32_t out = uint32_t(a) << 24;
+    for (int shift : {16, 8, 0}) {
+      const int t = channel(text_color, shift), d = channel(edge_color, shift);
+      out |= static_cast<uint32_t>(d + (t - d) * f / 256) << shift;
+    }
+    return out;
+  };
+  ZiDiv::SetFontCacheUseTexture(0);
+  for (int type : {0x23, 0x33}) {
+    SCOPED_TRACE(::testing::Message() << "type 0x" << std::hex << type);
+    ClearScreen();
+    const int font = ZiDiv::CreateFontToHandle("IPAGothic", 21, 3, type, 1, 1, 0, -1);
+    ASSERT_GE(font, 0);
+    ZiDiv::FontHandleData* f = ZiDiv::GetFontHandleData(font);
+    ASSERT_EQ(f->type, type);
+    ASSERT_EQ(f->texture_cache, 0);
+    // One character at a time: no kerning between them.
+    const std::u16string chars = u"gW";
+    const int xs[] = {11, 47}, y0 = 9;
+    std::vector<uint32_t> layer(static_cast<size_t>(kWidth) * kHeight, 0);
+    int partial = 0, edge_only = 0;
+    for (size_t i = 0; i < chars.size(); ++i) {
+      const char16_t one[2] = {chars[i], 0};
+      ASSERT_EQ(ZiDiv::DrawTextWithFontCore(xs[i], y0, one, -1, text_color, font, edge_color, 0), 0);
+      const ZiDiv::GlyphCacheEntry* g = ZiDiv::FindGlyph(f, chars[i], 0);
+      ASSERT_NE(g, nullptr);
+      const int gx0 = xs[i] + g->draw_x, gy0 = y0 - f->base.extra_height / 2 + g->draw_y;
+      for (int gy = 0; gy < g->height; ++gy) {
+        const uint8_t* row = ZiDiv::GetMemoryCellRow(f, g->slot_index, gy);
+        for (int gx = 0; gx < g->width; ++gx) {
+          const uint32_t v = formula(row[gx]);
+          const int px = gx0 + gx, py = gy0 + gy;
+          if (v == 0 || px < 0 || py < 0 || px >= kWidth || py >= kHeight) continue;
+          layer[static_cast<size_t>(py) * kWidth + px] = v;
+          partial += (row[gx] & 15) > 0 && (row[gx] & 15) < 15;
+          edge_only += (row[gx] & 15) == 0;
+        }
+      }
+    }
+    EXPECT_GT(partial, 10);
+    EXPECT_GT(edge_only, 10);
+    std::vector<uint32_t> want(layer.size());
+    for (size_t i = 0; i < layer.size(); ++i) {
+      const uint32_t l = layer[i], a = l >> 24;
+      if (a == 255) {
+        want[i] = l & 0xFFFFFF;
+        continue;
+      }
+      for (int shift : {16, 8, 0}) want[i] |= ((l >> shift & 255) * a / 256) << shift;
+    }
+    std::vector<uint32_t> got = ScreenPixels();
+    for (uint32_t& p : got) p &= 0xFFFFFF;
+    EXPECT_TRUE(SameImage(got, want));
+    ZiDiv::DeleteAllFontHandles();
   }
 }
 

@@ -12,6 +12,8 @@
 #include "media/graphics/screen_present.h"
 #include "media/window/library_init.h"
 #include "media/window/media_modules.h"
+#include "media/window/window_geometry.h"
+#include "media/window/window_state.h"
 #include "media/core/memory.h"
 #include "tests/media/core/log_folder.h"
 
@@ -330,6 +332,25 @@ TEST_F(GraphicsTest, TheStartAndEveryPresentHoldTheBusyFlagTheInactiveWaitReads)
   GetGraphicsSystemState().busy = 0;
   SetMediaLibraryInitialisedForTest(0);
   EndGraphicsSystem();
+  GetGraphicsModule() = saved;
+}
+
+// The half-resolution emulation keeps a 320 x 240 screen and shows it at 640 x 480: the window
+// the module tells about is made for that size.
+TEST_F(GraphicsTest, TheHalfResolutionScreenGetsA640By480Window) {
+  GraphicsModule saved = GetGraphicsModule();
+  const WindowSystemState saved_window = GetWindowSystemState();
+  InstallGraphicsModule();
+  GetWindowSystemState().window_mode = 1;
+  ASSERT_EQ(SetHalfResolutionEmulation(1), 0);
+  int w = 0, h = 0, bits = 0;
+  GetModuleScreenMode(&w, &h, &bits);
+  EXPECT_EQ(w, 320);
+  EXPECT_EQ(h, 240);
+  EXPECT_EQ(GetGraphicsModule().half_resolution_emulation(), 1);
+  EXPECT_EQ(GetWindowBaseSize(&w, &h), 480);
+  EXPECT_EQ(w, 640);
+  GetWindowSystemState() = saved_window;
   GetGraphicsModule() = saved;
 }
 

@@ -259,6 +259,31 @@ TEST_F(LibraryStartTest, AStartAfterAnEndRunsAgain) {
   EXPECT_EQ(PumpWindowMessages(), 0);
 }
 
+// A position asked for before the start places the new window there, and the first size
+// application, which marks the mode as changed and applies the style once, keeps it there; the
+// position is forgotten once the start is over.
+TEST_F(LibraryStartTest, AWindowPlacedBeforeTheStartOpensThereWithItsStyleAppliedOnce) {
+  log_folder::LogFolder log;
+  SetLogFileEnabled(1);
+  const WindowSystemState& s = GetWindowSystemState();
+  ASSERT_EQ(SetWindowPosition(37, 23), 0);  // no window yet: only stored
+  EXPECT_EQ(s.explicit_position_set, 1);
+  ASSERT_EQ(InitializeMediaLibrary(), 0);
+  EXPECT_EQ(s.client.left, 37 + s.frame_left);
+  EXPECT_EQ(s.client.top, 23 + s.frame_top);
+  EXPECT_EQ(s.client.right - s.client.left, 640);
+  EXPECT_EQ(s.client.bottom - s.client.top, 480);
+  EXPECT_EQ(s.mode_changed, 1);
+  EXPECT_EQ(s.explicit_position_set, 0);
+  ASSERT_EQ(TerminateMediaLibrary(), 0);
+  SetLogFileEnabled(0);
+  const std::string text = log.Read();
+  const std::string line = "ウインドウスタイルをウインドウモード用に変更します... 完了\r\n";
+  size_t count = 0;
+  for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++count;
+  EXPECT_EQ(count, 1u) << text;
+}
+
 TEST_F(LibraryStartTest, AScaledDesktopScalesTheWindowUntilARateIsSet) {
   platform::SetDisplayDpiForTest(144);
   ASSERT_EQ(InitializeMediaLibrary(), 0);

@@ -8,6 +8,7 @@
 
 #include "media/window/main_window.h"
 #include "media/window/media_modules.h"
+#include "media/window/window_look.h"
 #include "media/window/window_state.h"
 #include "tests/media/core/log_folder.h"
 
@@ -196,6 +197,41 @@ TEST(WindowStyleTest, KindsAddTheFrameAndVisibility) {
   EXPECT_EQ(full.ex_style, kExStyleTopmost);
 }
 
+// Every row of the style table: the windowed style, extended style and show command of each
+// kind; resizing adds the thick frame (0x40000) and a changed mode the visible bit (0x10000000);
+// a kind with both caption bits (0xC00000) gets a framed window with a title bar, the others a
+// bare one.
+TEST(WindowStyleTest, EveryKindHasItsRowOfTheTable) {
+  struct Row {
+    const char* kind;
+    uint32_t style, ex_style;
+    int show;
+    int caption;
+  };
+  const Row rows[kWindowStyleKinds] = {
+      {"0", 0x80CA0000u, 0x100, 5, 1}, {"1", 0x80080000u, 0x100, 5, 0}, {"2", 0x80080000u, 0x0, 5, 0},
+      {"3", 0x80CA0000u, 0x80, 5, 1},  {"4", 0x80080000u, 0x80, 5, 0},  {"5", 0x80C80000u, 0x100, 5, 1},
+      {"6", 0x80CA0000u, 0x100, 5, 1}, {"7", 0x80CB0000u, 0x100, 5, 1}, {"8", 0x81CB0000u, 0x100, 3, 1},
+      {"9", 0x80CA0000u, 0x100, 5, 1}, {"10", 0x80CB0000u, 0x100, 5, 1}, {"11", 0x80C00000u, 0x100, 5, 1},
+  };
+  for (int kind = 0; kind < kWindowStyleKinds; ++kind) {
+    const Row& row = rows[kind];
+    const WindowStyle plain = StyleOfKind(kind, 1, 0, 0);
+    EXPECT_EQ(plain.style, row.style) << "kind " << row.kind;
+    EXPECT_EQ(plain.ex_style, row.ex_style) << "kind " << row.kind;
+    EXPECT_EQ(plain.show_command, row.show) << "kind " << row.kind;
+    EXPECT_EQ(StyleOfKind(kind, 1, 1, 1).style, row.style | 0x40000u | 0x10000000u) << "kind " << row.kind;
+    const platform::WindowLook look = LookOfStyle(plain, 1);
+    EXPECT_EQ(look.caption, row.caption) << "kind " << row.kind;
+    EXPECT_EQ(look.fullscreen, 0) << "kind " << row.kind;
+    // Full screen: a bare top-most popup whatever the kind.
+    const WindowStyle full = StyleOfKind(kind, 0, 1, 1);
+    EXPECT_EQ(full.style, 0x80000000u) << "kind " << row.kind;
+    EXPECT_EQ(full.ex_style, 0x8u) << "kind " << row.kind;
+    EXPECT_EQ(LookOfStyle(full, 0).topmost, 1) << "kind " << row.kind;
+  }
+}
+
 TEST(WindowStyleTest, SelectRefusesKindsOutsideTheTable) {
   WindowSystemState& s = GetWindowSystemState();
   int kept = s.style_kind;
@@ -220,6 +256,43 @@ TEST(WindowScaleRateTest, ZeroTakesXAndNonPositiveReadsAsOne) {
   GetWindowScaleRate(&x, &y);
   EXPECT_EQ(x, 1.0);
   EXPECT_EQ(y, 1.0);
+}
+
+// The window's base size is the screen-mode size, but 640 x 480 in a window while the 320 x 240
+// half-resolution emulation is on; the height is returned.
+TEST(WindowBaseSizeTest, AWindowShowsTheHalfResolutionScreenAt640By480) {
+  const WindowSystemState saved = GetWindowSystemState();
+  const GraphicsModule saved_graphics = GetGraphicsModule();
+  static int screen_width = 0, screen_height = 0, emulation = 0;
+  GetGraphicsModule().get_screen_mode = [](int* w, int* h, int* bits) {
+    *w = screen_width;
+    *h = screen_height;
+    *bits = 32;
+    return 0;
+  };
+  GetGraphicsModule().half_resolution_emulation = [] { return emulation; };
+  struct Case {
+    const char* what;
+    int screen_width, screen_height, emulation;
+    int width, height;
+  };
+  const Case cases[] = {
+      {"odd screen", 641, 361, 0, 641, 361},
+      {"320 x 240 screen without the emulation", 320, 240, 0, 320, 240},
+      {"320 x 240 screen with the emulation", 320, 240, 1, 640, 480},
+  };
+  GetWindowSystemState().window_mode = 1;
+  for (const Case& c : cases) {
+    screen_width = c.screen_width;
+    screen_height = c.screen_height;
+    emulation = c.emulation;
+    int w = 0, h = 0;
+    EXPECT_EQ(GetWindowBaseSize(&w, &h), c.height) << c.what;
+    EXPECT_EQ(w, c.width) << c.what;
+    EXPECT_EQ(h, c.height) << c.what;
+  }
+  GetWindowSystemState() = saved;
+  GetGraphicsModule() = saved_graphics;
 }
 
 TEST(ScreenPointTest, WindowedPointsAreScaledFromTheClientCorner) {
