@@ -54,6 +54,14 @@ std::string GameIniName() {
 
 std::string GameIniPath() { return GetExecutableFolderUtf8() + GameIniName(); }
 
+// The value cut to the proxy limit, at the start of a UTF-8 character.
+std::string ProxyValue(const std::string& value) {
+  if (value.size() <= kGameIniProxyLimit) return value;
+  size_t end = kGameIniProxyLimit;
+  while (end > 0 && (static_cast<unsigned char>(value[end]) & 0xC0) == 0x80) --end;
+  return value.substr(0, end);
+}
+
 }  // namespace game_ini_detail
 
 GameIniSettings& GetGameIniSettings() {
@@ -124,6 +132,8 @@ void ReadGameIni(int32_t& start, int32_t& soft_mode, int32_t& window_mode, int32
 std::string FormatGameIni(int32_t start, int32_t frame_skip, const GameIniSettings& s) {
   constexpr int kCapacity = 30000;
   std::vector<char> buffer(kCapacity);
+  const std::string proxy = game_ini_detail::ProxyValue(s.proxy);
+  const std::string proxy_port = game_ini_detail::ProxyValue(s.proxy_port);
   const char* format = MessageCatalog::TextUtf8(
       "Start=%d\nSoftModeFlag=%d\nWindowModeFlag=%d\nSEandBGM=%d  # 0:SE･BGMなし 1:SEのみ "
       "2:BGMのみ 3:SE+BGMあり\nFrameSkip=%d\nProxy=%s\nProxyPort=%s\nScreenShotFlag=%d\n"
@@ -131,8 +141,8 @@ std::string FormatGameIni(int32_t start, int32_t frame_skip, const GameIniSettin
       "MainText_to_ClipBoard=%d\n");
   int length = ZiDiv::CodeFormatSnPrintf(
       ZiDiv::kCharCodeUtf8, 0, ZiDiv::kCharCodeUtf8, ZiDiv::kCharCodeUtf16Le, buffer.data(),
-      kCapacity, format, start, s.soft_mode, s.window_mode, s.sound, frame_skip, s.proxy.c_str(),
-      s.proxy_port.c_str(), s.screenshot, s.f12_reset, s.display_number, s.old_directx,
+      kCapacity, format, start, s.soft_mode, s.window_mode, s.sound, frame_skip, proxy.c_str(),
+      proxy_port.c_str(), s.screenshot, s.f12_reset, s.display_number, s.old_directx,
       s.clipboard, s.main_text_to_clipboard);
   std::string text;
   for (int i = 0; i < length; ++i) {

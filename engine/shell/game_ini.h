@@ -30,6 +30,10 @@ struct GameIniSettings {
 GameIniSettings& GetGameIniSettings();
 
 inline constexpr int kGameIniReadLimit = 5000;
+// The most bytes of the proxy host, and of the proxy port, the writer writes: with the other
+// eleven lines at their longest the file stays within what the reader takes, so a long proxy a
+// game sets never pushes the later settings out of the next start's reach.
+inline constexpr size_t kGameIniProxyLimit = 2000;
 
 // Parses a file's text: the five outputs get the first five keys, the rest go to settings.
 void ParseGameIni(std::string_view text, int32_t& start, int32_t& soft_mode,
@@ -41,7 +45,8 @@ void ParseGameIni(std::string_view text, int32_t& start, int32_t& soft_mode,
 void ReadGameIni(int32_t& start, int32_t& soft_mode, int32_t& window_mode, int32_t& sound,
                  int32_t& frame_skip);
 
-// The file's bytes for these values (CR LF line ends).
+// The file's bytes for these values (CR LF line ends); the proxy host and port are each cut to
+// kGameIniProxyLimit bytes, at the start of a character.
 std::string FormatGameIni(int32_t start, int32_t frame_skip, const GameIniSettings& settings);
 
 // Writes the game folder's "Game.ini" with the live settings. 1 when written; 0 when it cannot

@@ -468,7 +468,9 @@ TEST_F(DownloaderTest, AnAbortAfterTheWorkerEndedLeavesTheResultForThePoll) {
     EXPECT_EQ(downloader.Published()[5], 1);
     EXPECT_EQ(written_id, 3000007);
     EXPECT_EQ(written, "0123456789");
-    if (c.file != nullptr) EXPECT_EQ(folder.Read(c.file), "0123456789");
+    if (c.file != nullptr) {
+      EXPECT_EQ(folder.Read(c.file), "0123456789");
+    }
     EXPECT_TRUE(reports.empty());
     EXPECT_TRUE(TemporaryFiles().empty());
   }

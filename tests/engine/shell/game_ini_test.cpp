@@ -272,6 +272,60 @@ TEST_F(GameIniFileTest, ASettingsFileNamedInAnotherCaseIsReadAndWrittenBack) {
   EXPECT_TRUE(boxes.empty());
 }
 
+// A proxy host and port as long as a game's strings can be are written cut to the proxy limit,
+// at the start of a character, so that every later setting stays within the bytes the next start
+// reads. Lengths on either side of the limit, and a character straddling it.
+TEST_F(GameIniFileTest, ALongProxyLeavesEveryLaterSettingWithinTheBytesRead) {
+  const std::string three = "\xE3\x81\x82";  // one character of three bytes
+  struct Case {
+    const char* name;
+    std::string proxy, port, proxy_read, port_read;
+  };
+  const std::string at_limit(engine::kGameIniProxyLimit, 'h');
+  const Case cases[] = {
+      {"both at the limit", at_limit, std::string(engine::kGameIniProxyLimit, '9'), at_limit,
+       std::string(engine::kGameIniProxyLimit, '9')},
+      {"one byte over", at_limit + "x", "8080", at_limit, "8080"},
+      {"a character across the limit", std::string(engine::kGameIniProxyLimit - 1, 'h') + three,
+       std::string(engine::kGameIniProxyLimit - 2, '1') + three + "1",
+       std::string(engine::kGameIniProxyLimit - 1, 'h'), std::string(engine::kGameIniProxyLimit - 2, '1')},
+      {"thirty thousand and one bytes", std::string(30001, 'p'), std::string(29999, '7'),
+       std::string(engine::kGameIniProxyLimit, 'p'), std::string(engine::kGameIniProxyLimit, '7')},
+  };
+  for (const Case& c : cases) {
+    GameIniSettings& live = engine::GetGameIniSettings();
+    live = GameIniSettings();
+    live.window_mode = 0;
+    live.sound = 2;
+    live.frame_skip = 2;
+    live.proxy = c.proxy;
+    live.proxy_port = c.port;
+    live.screenshot = 0;
+    live.f12_reset = 0;
+    live.display_number = 3;
+    live.old_directx = 1;
+    live.clipboard = 0;
+    live.main_text_to_clipboard = 1;
+    ASSERT_EQ(engine::WriteGameIni(0, 2), 1) << c.name;
+    EXPECT_LE(ReadBack().size(), static_cast<size_t>(engine::kGameIniReadLimit)) << c.name;
+    live = GameIniSettings();
+    int32_t start = -9, soft = -9, window = -9, sound = -9, skip = -9;
+    engine::ReadGameIni(start, soft, window, sound, skip);
+    EXPECT_EQ(window, 0) << c.name;
+    EXPECT_EQ(sound, 2) << c.name;
+    EXPECT_EQ(skip, 2) << c.name;
+    EXPECT_EQ(live.proxy, c.proxy_read) << c.name;
+    EXPECT_EQ(live.proxy_port, c.port_read) << c.name;
+    EXPECT_EQ(live.screenshot, 0) << c.name;
+    EXPECT_EQ(live.f12_reset, 0) << c.name;
+    EXPECT_EQ(live.display_number, 3) << c.name;
+    EXPECT_EQ(live.old_directx, 1) << c.name;
+    EXPECT_EQ(live.clipboard, 0) << c.name;
+    EXPECT_EQ(live.main_text_to_clipboard, 1) << c.name;
+  }
+  EXPECT_TRUE(boxes.empty());
+}
+
 TEST_F(GameIniFileTest, ReadsOnlyTheFirst5000Bytes) {
   folder.Write("Game.ini", std::string(4995, '#') + "Start=1234\r\n");
   int32_t start, soft, window, sound, skip;

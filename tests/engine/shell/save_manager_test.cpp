@@ -1051,7 +1051,9 @@ TEST_F(SaveFiles, TheSaveAndLoadReportsAreInThePlayersLanguage) {
     engine::SetSaveFileLayer(nullptr);
     ASSERT_EQ(files.services.reports.size(), 1u);
     EXPECT_EQ(files.services.reports[0], c.texts[0]);
-    if (c.texts.size() > 1) EXPECT_EQ(files.services.details[0], c.texts[1]);
+    if (c.texts.size() > 1) {
+      EXPECT_EQ(files.services.details[0], c.texts[1]);
+    }
   }
   engine::GetShellGlobals().test_play = 0;
 
