@@ -122,6 +122,42 @@ TEST_F(Writers, JpegIsReadBackCloseToTheSource) {
   EXPECT_EQ(SaveBaseImageJpeg(Wide(Path("no/such/dir.jpg")).c_str(), &source_.image, 90), -1);
 }
 
+// Without a wide name the JPEG and PNG writers take the narrow one, converted through a buffer
+// of 512 characters: a name that fits is written there; a name of about 560 characters, in
+// folders that exist, is refused whole (cut short, it would name another file: nothing is written
+// anywhere), while its wide form is written.
+TEST_F(Writers, AWriterWithoutAWideNameWritesUnderItsNarrowNameOnlyWhenItFits) {
+  const struct {
+    const char* name;
+    int (*write)(const char16_t*, const char*, BASEIMAGE*, int);
+    int setting;
+    std::string magic;
+  } writers[] = {{"JPEG", WriteJpegFile, 100, std::string("\xFF\xD8", 2)},
+                 {"PNG", WritePngFile, 6, std::string("\x89PNG", 4)}};
+  std::string folder = Path("deep");
+  while (folder.size() < 550) folder += "/" + std::string(99, 'd');
+  std::filesystem::create_directories(folder);
+  for (const auto& w : writers) {
+    SCOPED_TRACE(w.name);
+    const std::string path = Path("narrow.out");
+    ASSERT_EQ(w.write(nullptr, path.c_str(), &source_.image, w.setting), 0);
+    const std::string file = ReadFile(path);
+    EXPECT_EQ(file.substr(0, w.magic.size()), w.magic);
+    EXPECT_EQ(MagickRgba(path).size(), size_t{7 * 5 * 4});
+
+    const std::string long_path = folder + "/x.out";
+    ASSERT_GT(long_path.size(), 512u);
+    EXPECT_EQ(w.write(nullptr, long_path.c_str(), &source_.image, w.setting), -1);
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(Path("deep")))
+      files += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 0u);
+    ASSERT_EQ(w.write(Wide(long_path).c_str(), nullptr, &source_.image, w.setting), 0);
+    EXPECT_TRUE(std::filesystem::exists(long_path));
+    std::filesystem::remove(long_path);
+  }
+}
+
 // The quality reaches the quantisation tables, whose values stay within 8 bits however low the
 // quality: the file stays a baseline one (start-of-frame 0xC0, every table of 8-bit precision),
 // which every decoder reads. The luminance table's first value is the standard table's 16 scaled
